@@ -39,16 +39,11 @@ bool ChildProcess::StartWith(const std::filesystem::path& program, const std::ve
     if (error) *error = "cannot start the process (error " + std::to_string(code) + ")";
     return false;
   }
-  std::vector<std::string> argv;
-  if (low) {
-    // Below the normal priority: through nice(1), which execs the program.
-    argv = {"nice", "-n", "10"};
-  }
-  argv.push_back(program.string());
+  std::vector<std::string> argv{program.string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   started = true;
-  const Status reading =
-      reader.Start("child output", [this, argv = std::move(argv)]() mutable { ReadOutput(std::move(argv)); });
+  const Status reading = reader.Start(
+      "child output", [this, argv = std::move(argv), low]() mutable { ReadOutput(std::move(argv), low); });
   if (!reading) {
     // No reader thread: the program was never started.
     if (error) *error = reading.message();
@@ -88,9 +83,13 @@ void ChildProcess::AddPiece(std::string_view piece) {
   pending.erase(0, start);
 }
 
-void ChildProcess::ReadOutput(std::vector<std::string> argv) {
+void ChildProcess::ReadOutput(std::vector<std::string> argv, bool lowPriority) {
   base::ProcessOptions options;
   options.argv = std::move(argv);
+  options.lowPriority = lowPriority;
+  // Every line the program and whatever inherited its output print: the
+  // stream is read until the last writer has closed it.
+  options.readToEndOfStream = true;
   options.stdoutMode = base::ChildStream::kCollect;
   options.stderrMode = base::ChildStream::kToStdout;
   options.keepTail = 1;  // the lines are taken as they arrive; nothing is kept twice

@@ -34,7 +34,7 @@ class ChildProcess {
   // record is started once only.
   bool Start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
              std::string* error);
-  // The same at a lower scheduling priority.
+  // The same below the normal scheduling priority.
   bool StartLowPriority(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                         std::string* error);
   // Ends a running program; its exit code then reads kTerminatedExitCode.
@@ -44,8 +44,9 @@ class ChildProcess {
   // Every complete line queued since the last call, in arrival order, without
   // terminators; never empty lines. One exchange under the queue mutex.
   std::deque<std::string> TakeLines();
-  // True once the program has ended, its last line is queued and the exit
-  // code stored.
+  // True once the program has ended, the last writer of its output (a
+  // program it started that inherited it, too) has closed it, its last line
+  // is queued and the exit code stored.
   bool Finished() const { return finished.load(); }
   // Valid after Finished; 128 + n for a program ended by signal n.
   uint32_t ExitCode() const { return exitCode.load(); }
@@ -60,7 +61,7 @@ class ChildProcess {
   ChildProcess() = default;
   bool StartWith(const std::filesystem::path& program, const std::vector<std::string>& arguments, bool low,
                  std::string* error);
-  void ReadOutput(std::vector<std::string> argv);
+  void ReadOutput(std::vector<std::string> argv, bool lowPriority);
   void AddPiece(std::string_view piece);
   void QueueLine(std::string line);
 

@@ -1,6 +1,9 @@
 #include "base/child_process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -83,6 +86,48 @@ TEST(ChildProcessTest, TerminateReadsAsCancelledAndDoesNothingOnceFinished) {
   ASSERT_TRUE(WaitForEnd(*done));
   done->Terminate();
   EXPECT_EQ(done->ExitCode(), 0u);
+}
+
+// A program that leaves a program of its own printing on the inherited
+// output: the record finishes only once that one has closed it too, and its
+// lines are all there; the exit code is the first program's.
+TEST(ChildProcessTest, AGrandchildHoldingTheOutputIsWaitedFor) {
+  uint32_t code = 99;
+  const std::vector<std::string> lines =
+      RunToEnd("(sleep 0.5; printf 'late\\n') & printf 'early\\n'; exit 5", &code);
+  EXPECT_EQ(lines, (std::vector<std::string>{"early", "late"}));
+  EXPECT_EQ(code, 5u);
+
+  // Terminate while only the grandchild holds the output: the wait ends, the
+  // exit code stays the program's own.
+  auto child = ChildProcess::Create();
+  std::string error;
+  ASSERT_TRUE(child->Start("/bin/sh", {"-c", "sleep 1000 & echo $$ $!; exit 6"}, &error)) << error;
+  std::vector<std::string> seen;
+  ASSERT_TRUE(WaitForEnd(*child, [&] {
+    for (std::string& l : child->TakeLines()) seen.push_back(std::move(l));
+    // Once the program itself is gone (reaped), only the grandchild holds on.
+    if (!seen.empty() && ::kill(std::stoi(seen.front()), 0) != 0) child->Terminate();
+  }));
+  EXPECT_EQ(child->ExitCode(), 6u);
+  ASSERT_FALSE(seen.empty());
+  ::kill(std::stoi(seen.front().substr(seen.front().find(' ') + 1)), SIGKILL);  // the grandchild
+}
+
+// Below the normal priority: the program runs 10 nice steps above its starter.
+TEST(ChildProcessTest, LowPriorityRunsTheProgramNicer) {
+  auto child = ChildProcess::Create();
+  std::string error;
+  ASSERT_TRUE(child->StartLowPriority("/bin/sh", {"-c", "cut -d' ' -f19 /proc/$$/stat"}, &error)) << error;
+  ASSERT_TRUE(WaitForEnd(*child));
+  const std::deque<std::string> lines = child->TakeLines();
+  ASSERT_EQ(lines.size(), 1u);
+  const int own = ::getpriority(PRIO_PROCESS, 0);
+  EXPECT_EQ(std::stoi(lines.front()), std::min(own + 10, 19));
+  EXPECT_EQ(child->ExitCode(), 0u);
+  // A program that cannot run is refused at start, low or not.
+  auto missing = ChildProcess::Create();
+  EXPECT_FALSE(missing->StartLowPriority("/nonexistent/trianor", {}, &error));
 }
 
 TEST(ChildProcessTest, AProgramThatCannotRunIsRefusedAtStart) {

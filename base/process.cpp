@@ -90,6 +90,8 @@ ProcessResult RunProcess(const ProcessOptions& o) {
   const bool collectErr = o.stderrMode == ChildStream::kCollect;
   Pipe out, err;
   if ((collectOut && !out.Open()) || (collectErr && !err.Open())) {
+    r.startErrno = errno;
+    r.pipeFailed = true;
     r.error = ErrnoText("pipe", errno);
     return r;
   }
@@ -115,6 +117,17 @@ ProcessResult RunProcess(const ProcessOptions& o) {
     posix_spawn_file_actions_addchdir_np(&actions, o.workingFolder.c_str());
 
   std::vector<std::string> args = o.argv;
+  if (o.lowPriority) {
+    // nice(1) execs the program: a program that cannot be run is refused here,
+    // as posix_spawn refuses it without nice.
+    if (args[0].find('/') != std::string::npos && ::access(args[0].c_str(), X_OK) != 0) {
+      r.startErrno = errno;
+      r.error = ErrnoText(args[0], errno);
+      posix_spawn_file_actions_destroy(&actions);
+      return r;
+    }
+    args.insert(args.begin(), {"nice", "-n", "10"});
+  }
   std::vector<char*> argp = Pointers(args);
   std::vector<std::string> env;
   std::vector<char*> envp;
@@ -124,13 +137,14 @@ ProcessResult RunProcess(const ProcessOptions& o) {
   }
   char** envArg = o.environment.empty() ? environ : envp.data();
   pid_t pid = 0;
-  const bool searchPath = o.argv[0].find('/') == std::string::npos;
+  const bool searchPath = args[0].find('/') == std::string::npos;
   const int rc = searchPath ? ::posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envArg)
                             : ::posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envArg);
   posix_spawn_file_actions_destroy(&actions);
   out.CloseWrite();
   err.CloseWrite();
   if (rc != 0) {
+    r.startErrno = rc;
     r.error = ErrnoText(o.argv[0], rc);
     return r;
   }
@@ -138,10 +152,10 @@ ProcessResult RunProcess(const ProcessOptions& o) {
 
   const Clock::time_point start = Clock::now();
   Clock::time_point killAt{};
-  bool termSent = false, killSent = false, reaped = false, waitFailed = false;
+  bool termSent = false, killSent = false, reaped = false, waitFailed = false, streamWaitStopped = false;
   int status = 0;
   rusage usage{};
-  char buffer[8192];
+  char buffer[4096];  // at most 4096 bytes a read
 
   // Ends the child: SIGTERM now, SIGKILL after the grace.
   auto endChild = [&] {
@@ -184,12 +198,17 @@ ProcessResult RunProcess(const ProcessOptions& o) {
       if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;
     }
-    // Once the child has ended, read only what is already there: a grandchild
-    // holding the pipe open must not keep us waiting.
-    const int ready = ::poll(fds, static_cast<nfds_t>(n), reaped ? 0 : 100);
+    // Once the child has ended, read only what is already there unless the
+    // stream is read to its end: a grandchild holding the pipe open must not
+    // keep us waiting otherwise.
+    // A cancel asked after the child's end stops the wait for the stream's
+    // end; the exit code stays the child's own.
+    if (reaped && o.readToEndOfStream && !streamWaitStopped && o.cancelled && o.cancelled()) streamWaitStopped = true;
+    const bool drainOnly = reaped && (!o.readToEndOfStream || r.cancelled || r.timedOut || streamWaitStopped);
+    const int ready = ::poll(fds, static_cast<nfds_t>(n), drainOnly ? 0 : 100);
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) {
-      if (reaped) {
+      if (drainOnly) {
         out.CloseRead();
         err.CloseRead();
       }

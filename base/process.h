@@ -42,6 +42,13 @@ struct ProcessOptions {
   std::function<void(std::string_view piece, bool isError)> onOutput;
   // Keep at most this many bytes of each collected stream, the latest (0: all).
   size_t keepTail = 0;
+  // Below the normal scheduling priority (nice 10 above the caller's), so
+  // that the interactive program stays responsive.
+  bool lowPriority = false;
+  // Read the collected output to its end, also after the child has ended:
+  // a grandchild that inherited the pipe is waited for until it closes it
+  // too. Without it, output still arriving after the child's end is dropped.
+  bool readToEndOfStream = false;
 };
 
 struct ProcessResult {
@@ -55,6 +62,8 @@ struct ProcessResult {
   std::string output;     // collected standard output (with standard error when joined)
   std::string errors;     // collected standard error
   std::string error;      // why it could not be started ("<program>: <reason>") or waited for
+  int startErrno = 0;     // the system's error number when it could not be started
+  bool pipeFailed = false;  // it could not be started because no pipe could be made
 
   // Started, exited by itself, with status 0.
   bool Succeeded() const { return started && signal == 0 && exitCode == 0; }

@@ -6,7 +6,7 @@
 
 #include "pg/footprint.h"
 #include "pg/frame_camera.h"
-#include "pg/image_thumbnail.h"
+#include "pg/reduced_raster.h"
 #include "pg/tie_points.h"
 
 namespace lumetra::pg {
@@ -90,9 +90,9 @@ BlockMosaic RenderBlockMosaic(const PhotoBlock& block, double groundZ, int width
     if (c0 > c1 || r0 > r1) continue;
 
     const int side = std::clamp(2 * std::max(c1 - c0, r1 - r0), 32, 512);
-    ImageThumbnail thumb;
+    ReducedRaster thumb;
     const std::string& file = item.prepared ? image.stereoPath : image.sourcePath;
-    if (!ReadImageThumbnail(file, side, thumb) || thumb.width < 1 || thumb.height < 1) continue;
+    if (!LoadReducedRaster(file, side, thumb) || thumb.width < 1 || thumb.height < 1) continue;
 
     const Vec2 plan = ImagePlanPosition(block, item.index);
     const FrameCamera& camera = item.camera;

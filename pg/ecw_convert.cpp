@@ -1,5 +1,6 @@
 #include "pg/ecw_convert.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -17,33 +18,38 @@ namespace {
 
 constexpr const char* kConverterName = "tilewave";
 
-// Starts the converter with the arguments, reads its joined output until it
-// exits (reporting the percentages it prints), and ends it when the cancel
-// flag is set. Only the output's tail matters for the error line.
+// Starts the converter below the normal priority with the arguments, reads
+// its joined output until it exits (each chunk read handed to `chunk`), and
+// ends it when the cancel flag is set. Only the output's tail matters for the
+// error line.
 base::ProcessResult RunTilewave(const fs::path& converter, const std::vector<std::string>& args,
-                                const std::function<void(double)>& progress, const std::atomic<bool>* cancel) {
+                                const std::function<void(std::string_view)>& chunk, const std::atomic<bool>* cancel) {
   base::ProcessOptions options;
   options.argv = {converter.string()};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.stderrMode = base::ChildStream::kToStdout;
   options.keepTail = 1u << 19;
+  options.lowPriority = true;
   if (cancel) options.cancelled = [cancel] { return cancel->load(); };
-  if (progress) {
-    options.onOutput = [&progress](std::string_view piece, bool) {
-      const size_t percent = piece.find('%');
-      if (percent == std::string_view::npos) return;
-      size_t start = percent;
-      while (start > 0 && (std::isdigit(static_cast<unsigned char>(piece[start - 1])) || piece[start - 1] == '.'))
-        --start;
-      if (start < percent) progress(std::atof(std::string(piece.substr(start, percent - start)).c_str()) / 100.0);
-    };
-  }
+  if (chunk) options.onOutput = [&chunk](std::string_view piece, bool) { chunk(piece); };
   base::ProcessResult run = base::RunProcess(options);
-  if (!run.started) run.error = "cannot start tilewave (" + run.error + ")";
+  if (!run.started)
+    run.error = run.pipeFailed ? "cannot create the pipe for tilewave"
+                               : "cannot start tilewave (error " + std::to_string(run.startErrno) + ")";
   return run;
 }
 
 }  // namespace
+
+bool LastPercentInLine(std::string_view chunk, double& value) {
+  const size_t percent = chunk.find('%');
+  if (percent == std::string_view::npos || percent == 0) return false;
+  size_t start = percent;
+  while (start > 0 && (std::isdigit(static_cast<unsigned char>(chunk[start - 1])) || chunk[start - 1] == '.')) --start;
+  if (start == percent) return false;
+  value = std::atof(std::string(chunk.substr(start, percent - start)).c_str());
+  return true;
+}
 
 fs::path TilewaveBesideProgram() {
   std::error_code ec;
@@ -90,9 +96,16 @@ EcwConvertResult ConvertEcwToTiff(const fs::path& ecw, const fs::path& tiff,
   fs::create_directories(tiff.parent_path(), ec);
   const fs::path part = tiff.parent_path() / (tiff.stem().string() + ".part.tif");
   fs::remove(part, ec);
+  // The percentages the converter prints, as fractions of 0 to 1.
+  std::function<void(std::string_view)> chunk;
+  if (progress)
+    chunk = [&progress](std::string_view piece) {
+      double percent = 0;
+      if (LastPercentInLine(piece, percent)) progress(std::clamp(percent / 100.0, 0.0, 1.0));
+    };
   const base::ProcessResult child =
       RunTilewave(converter, {"--compress", "jpeg:95", "--tile", "256", "--progress", ecw.string(), part.string()},
-                  progress, cancel);
+                  chunk, cancel);
   auto fail = [&](std::string error) {
     std::error_code ignored;
     fs::remove(part, ignored);
@@ -103,8 +116,8 @@ EcwConvertResult ConvertEcwToTiff(const fs::path& ecw, const fs::path& tiff,
     result.cancelled = true;
     return fail("cancelled");
   }
-  if (child.exitCode != 0) {
-    std::string error = "tilewave exit code " + std::to_string(child.exitCode);
+  if (child.ShellStatus() != 0) {
+    std::string error = "tilewave exit code " + std::to_string(child.ShellStatus());
     const size_t at = child.output.find("error:");
     if (at != std::string::npos) {
       const size_t end = child.output.find_first_of("\r\n", at);
@@ -112,7 +125,8 @@ EcwConvertResult ConvertEcwToTiff(const fs::path& ecw, const fs::path& tiff,
     }
     return fail(error);
   }
-  if (!fs::is_regular_file(part, ec) || fs::file_size(part, ec) == 0) return fail("tilewave wrote no TIFF");
+  // An empty temporary file stays for a look at what the converter left.
+  if (!fs::is_regular_file(part, ec) || fs::file_size(part, ec) == 0) return finish("tilewave wrote no TIFF");
   fs::remove(tiff, ec);
   fs::rename(part, tiff, ec);
   if (ec) return fail("cannot rename the TIFF: " + ec.message());
@@ -184,7 +198,7 @@ bool ReadEcwInfo(const fs::path& ecw, EcwInfo& info, fs::path converter) {
   if (converter.empty()) converter = TilewaveBesideProgram();
   if (converter.empty()) return false;
   const base::ProcessResult child = RunTilewave(converter, {"--info", ecw.string()}, {}, nullptr);
-  if (!child.started || child.cancelled || child.exitCode != 0) return false;
+  if (!child.started || child.cancelled || child.ShellStatus() != 0) return false;
   const std::string& text = child.output;
   const std::string size = InfoLineValue(text, "Size:");
   size_t at = 0;

@@ -1,7 +1,8 @@
 // Conversion of ECW images into tiled TIFF through the console converter
 // "tilewave" installed beside the program. The converter is started directly
-// with an argument vector (no shell), its standard output and error joined in
-// one pipe; it writes "<stem>.part.tif", renamed to the TIFF after exit code 0.
+// with an argument vector (no shell), below the normal priority, its standard
+// output and error joined in one pipe; it writes "<stem>.part.tif", renamed to
+// the TIFF after exit code 0.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace lumetra::pg {
 
@@ -42,7 +44,8 @@ bool IsEcwPath(const std::filesystem::path& path);
 
 // Converts ecw into tiff with `converter` (empty: TilewaveBesideProgram()).
 // progress (may be empty) gets the fraction done; a set cancel flag ends the
-// converter. The ".part.tif" is removed on every failure.
+// converter. The ".part.tif" is removed on every failure but an empty one
+// after exit code 0 ("tilewave wrote no TIFF").
 EcwConvertResult ConvertEcwToTiff(const std::filesystem::path& ecw, const std::filesystem::path& tiff,
                                   const std::function<void(double)>& progress,
                                   const std::atomic<bool>* cancel, std::filesystem::path converter = {});
@@ -55,6 +58,11 @@ bool ReadEcwInfo(const std::filesystem::path& ecw, EcwInfo& info, std::filesyste
 // ReadEcwInfo reduced to the size; width and height are written only on success.
 bool ReadEcwSize(const std::filesystem::path& ecw, int32_t& width, int32_t& height,
                  std::filesystem::path converter = {});
+
+// The percentage a chunk of the converter's output carries: the number of
+// digits and dots just before its first "%"; false when the chunk is empty,
+// holds no "%", starts with it or has no digit or dot before it.
+bool LastPercentInLine(std::string_view chunk, double& value);
 
 // The value of the first line of the converter's information text that holds
 // `key`: what follows the key and its blanks and tabs up to the line end,

@@ -1,6 +1,11 @@
 #include "pg/ecw_convert.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -52,6 +57,64 @@ TEST(EcwConvert, RunsTheConverterAndKeepsNoPartOnFailure) {
   EXPECT_EQ(failed.error, "tilewave exit code 1: error: cannot decode the file");
   EXPECT_FALSE(fs::exists(folder.path() / "out" / "bad.part.tif"));
   EXPECT_FALSE(fs::exists(folder.path() / "out" / "bad.tif"));
+}
+
+// A converter script of the test's own: body after its arguments' check.
+fs::path WriteConverter(const fs::path& folder, const std::string& body) {
+  const fs::path script = folder / "tilewave";
+  WriteText(script, "#!/bin/sh\n" + body);
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+TEST(EcwConvert, TheConverterRunsNicerAndItsPercentagesStayWithinOne) {
+  testing::TempFolder folder("ecw_nice");
+  WriteText(folder.path() / "a.ecw", "pixels");
+  // Its nice value beside the output, a percentage over 100, then the copy.
+  const fs::path converter = WriteConverter(
+      folder.path(), "cut -d' ' -f19 /proc/$$/stat > \"$7.nice\"\nprintf '150%%\\n'\ncp \"$6\" \"$7\"\n");
+  std::vector<double> seen;
+  const EcwConvertResult done = ConvertEcwToTiff(folder.path() / "a.ecw", folder.path() / "a.tif",
+                                                 [&](double f) { seen.push_back(f); }, nullptr, converter);
+  ASSERT_TRUE(done.ok) << done.error;
+  for (const double f : seen) EXPECT_LE(f, 1.0);
+  ASSERT_FALSE(seen.empty());
+  std::ifstream nice(folder.path() / "a.part.tif.nice");
+  int niceness = -100;
+  nice >> niceness;
+  EXPECT_EQ(niceness, std::min(::getpriority(PRIO_PROCESS, 0) + 10, 19));
+
+  // Percentages as the converter prints them, rewritten with carriage returns.
+  struct Case {
+    const char* chunk;
+    bool found;
+    double value;
+  } cases[] = {{"\r12.5% 3.1 Mpx/s\r13.0%", true, 12.5}, {"100%", true, 100}, {"%5", false, 0},
+               {"a%", false, 0},  {"", false, 0},          {"7", false, 0},    {".%", true, 0}};
+  for (const Case& c : cases) {
+    double value = -1;
+    EXPECT_EQ(LastPercentInLine(c.chunk, value), c.found) << c.chunk;
+    if (c.found) EXPECT_DOUBLE_EQ(value, c.value) << c.chunk;
+  }
+}
+
+TEST(EcwConvert, AnEmptyTemporaryTiffStaysAndAConverterThatCannotRunIsNamed) {
+  testing::TempFolder folder("ecw_empty");
+  WriteText(folder.path() / "a.ecw", "pixels");
+  const fs::path converter = WriteConverter(folder.path(), ": > \"$7\"\n");
+  const EcwConvertResult empty =
+      ConvertEcwToTiff(folder.path() / "a.ecw", folder.path() / "a.tif", {}, nullptr, converter);
+  EXPECT_FALSE(empty.ok);
+  EXPECT_EQ(empty.error, "tilewave wrote no TIFF");
+  EXPECT_TRUE(fs::exists(folder.path() / "a.part.tif"));
+  EXPECT_FALSE(fs::exists(folder.path() / "a.tif"));
+  // A converter that is not executable does not start.
+  const fs::path notRunnable = folder.path() / "plain";
+  WriteText(notRunnable, "not a program");
+  const EcwConvertResult refused =
+      ConvertEcwToTiff(folder.path() / "a.ecw", folder.path() / "b.tif", {}, nullptr, notRunnable);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, "cannot start tilewave (error " + std::to_string(EACCES) + ")");
 }
 
 // The information mode: the words of the converter's lines, the EPSG code

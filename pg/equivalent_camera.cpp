@@ -36,13 +36,13 @@ std::vector<std::vector<double>> NormalEquations(const std::vector<std::vector<d
 
 }  // namespace
 
-std::optional<std::vector<double>> SolveLinearSystem(std::vector<std::vector<double>> a) {
+std::optional<std::vector<double>> SolveLinearSystem(std::vector<std::vector<double>> a, double singularPivot) {
   const size_t n = a.size();
   for (size_t col = 0; col < n; ++col) {
     size_t pivot = col;
     for (size_t r = col + 1; r < n; ++r)
       if (std::abs(a[r][col]) > std::abs(a[pivot][col])) pivot = r;
-    if (!(std::abs(a[pivot][col]) > 1e-300)) return std::nullopt;
+    if (!(std::abs(a[pivot][col]) > singularPivot)) return std::nullopt;
     std::swap(a[pivot], a[col]);
     for (size_t r = col + 1; r < n; ++r) {
       const double f = a[r][col] / a[col][col];

@@ -51,7 +51,9 @@ std::optional<EquivalentCamera> FitAffineCamera(std::span<const CameraFitSample>
 bool CheckEquivalentCamera(EquivalentCamera& candidate, std::span<const CameraFitSample> samples);
 
 // Gaussian elimination with partial pivoting on n rows of n + 1 values (the last
-// column is the right side). Empty when a pivot is 1e-300 or smaller in magnitude.
-std::optional<std::vector<double>> SolveLinearSystem(std::vector<std::vector<double>> augmented);
+// column is the right side; the first row of the largest magnitude is the pivot).
+// Empty when a pivot is `singularPivot` or smaller in magnitude.
+std::optional<std::vector<double>> SolveLinearSystem(std::vector<std::vector<double>> augmented,
+                                                     double singularPivot = 1e-300);
 
 }  // namespace lumetra::pg

@@ -106,7 +106,7 @@ bool GeoidGrid::UndulationsAt(const std::string& crs, std::span<Vec3* const> poi
   OGRSpatialReference source;
   const bool ok = crs.rfind("EPSG:", 0) == 0
                       ? source.importFromEPSG(std::atoi(crs.c_str() + 5)) == OGRERR_NONE
-                      : source.importFromWkt(crs.c_str()) == OGRERR_NONE;
+                      : source.importFromWkt(RepairCrsWkt(crs).c_str()) == OGRERR_NONE;
   if (!ok) return fail("the CRS of the heights is not readable: " + crs);
   OGRSpatialReference wgs84;
   wgs84.importFromEPSG(4326);

@@ -45,7 +45,8 @@ class GeoidGrid {
                                      std::string* error = nullptr) const;
 
   // Lowers every point's z by the undulation at its plan position. The points are
-  // in `crs`: "EPSG:<code>" (upper case) or WKT, x easting or longitude first. All or
+  // in `crs`: "EPSG:<code>" (upper case) or WKT (repaired first, RepairCrsWkt of
+  // pg/proj_data.h), x easting or longitude first. All or
   // nothing: on failure no point changes and *error says why ("the CRS of the heights
   // is not readable: <crs>", "no transformation from <crs> to latitude / longitude",
   // "a point could not be carried to latitude / longitude", or the sampling's).

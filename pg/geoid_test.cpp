@@ -97,6 +97,34 @@ TEST_F(GeoidGridTest, LowersPointsGivenInAnyCrs) {
   EXPECT_EQ(stats.count, 0);
 }
 
+TEST_F(GeoidGridTest, ObliqueMercatorWktIsRepairedBeforeItIsRead) {
+  // The ESRI form of the Malayan RSO: PROJ reads "Oblique_Mercator" but cannot
+  // carry a point of it back to latitude / longitude.
+  const std::string esri =
+      R"(PROJCS["Kertau_RSO_Malaya_Meters",GEOGCS["GCS_Kertau",DATUM["D_Kertau",)"
+      R"(SPHEROID["Everest_1830_Modified",6377304.063,300.8017]],PRIMEM["Greenwich",0.0],)"
+      R"(UNIT["Degree",0.0174532925199433]],PROJECTION["Oblique_Mercator"],)"
+      R"(PARAMETER["False_Easting",804671.0],PARAMETER["False_Northing",0.0],PARAMETER["Scale_Factor",0.99984],)"
+      R"(PARAMETER["Azimuth",323.0257905],PARAMETER["Longitude_Of_Center",102.25],)"
+      R"(PARAMETER["Latitude_Of_Center",4.0],UNIT["Meter",1.0]])";
+  std::string hotine = esri;
+  hotine.replace(hotine.find("Oblique_Mercator\"]"), 16, "Hotine_Oblique_Mercator_Azimuth_Center");
+  // Where PROJ puts latitude 3, longitude 101.5 in the plane of the named projection.
+  OGRSpatialReference wgs, rso;
+  wgs.importFromEPSG(4326);
+  ASSERT_EQ(rso.importFromWkt(hotine.c_str()), OGRERR_NONE);
+  wgs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  rso.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::unique_ptr<OGRCoordinateTransformation> toRso(OGRCreateCoordinateTransformation(&wgs, &rso));
+  ASSERT_TRUE(toRso);
+  Vec3 p{101.5, 3.0, 50};
+  ASSERT_TRUE(toRso->Transform(1, &p.x, &p.y));
+  Vec3* points[] = {&p};
+  std::string error;
+  ASSERT_TRUE(grid_->UndulationsAt(esri, points, nullptr, &error)) << error;
+  EXPECT_NEAR(p.z, 50 - *grid_->UndulationAt(3.0, 101.5), 1e-4);
+}
+
 TEST_F(GeoidGridTest, FailedListsChangeNoPoint) {
   std::vector<Vec3> points = {{10, 45, 1}, {11, 45, 2}, {12, 95, 3}, {13, 45, 4}, {14, 45, 5}};
   const std::vector<Vec3> before = points;

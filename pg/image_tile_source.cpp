@@ -33,14 +33,22 @@ GDALDataset* OpenDatasetForThread(const std::string& path) {
   return raw;
 }
 
+// The samples the stretch reads at most: a larger band (a file without
+// overviews) is read decimated to about this many, so that a huge or hostile
+// size cannot exhaust the memory.
+constexpr double kMaxStretchSamples = 4096.0 * 4096.0;
+
 // The 2 % and 98 % values of the whole band map to 0 and 255; a flat band gets
 // a range of one sample unit. The default stretch stays on a read error.
 ImageTileSource::Stretch StretchOf(GDALRasterBand& band) {
   ImageTileSource::Stretch s;
   const int w = band.GetXSize(), h = band.GetYSize();
   if (w <= 0 || h <= 0) return s;
-  std::vector<float> values(static_cast<std::size_t>(w) * h);
-  if (band.RasterIO(GF_Read, 0, 0, w, h, values.data(), w, h, GDT_Float32, 0, 0, nullptr) !=
+  const double samples = static_cast<double>(w) * h;
+  const double shrink = samples > kMaxStretchSamples ? std::sqrt(samples / kMaxStretchSamples) : 1.0;
+  const int bw = std::max(1, static_cast<int>(w / shrink)), bh = std::max(1, static_cast<int>(h / shrink));
+  std::vector<float> values(static_cast<std::size_t>(bw) * bh);
+  if (band.RasterIO(GF_Read, 0, 0, w, h, values.data(), bw, bh, GDT_Float32, 0, 0, nullptr) !=
       CE_None) {
     return s;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "pg/image_test_rasters.h"
@@ -119,6 +120,27 @@ TEST(ImageTileSource, SixteenBitImagesAreStretchedFromTheCoarsestLevel) {
   EXPECT_EQ(t.rgba[4], 255);      // 1001
   EXPECT_EQ(t.rgba[8], 0);        // 1000
   EXPECT_EQ(t.rgba[8 + 1], 0);    // grey in G and B too
+}
+
+// A file that claims a huge 16-bit raster without overviews (a virtual
+// raster of ten billion samples, a few hundred bytes on disk) opens: the
+// stretch reads a decimated picture of it instead of the whole band.
+TEST(ImageTileSource, AHugeSixteenBitRasterWithoutOverviewsOpens) {
+  TempFolder dir;
+  const auto path = dir / "huge.vrt";
+  std::ofstream(path) << "<VRTDataset rasterXSize=\"100000\" rasterYSize=\"100000\">"
+                         "<VRTRasterBand dataType=\"UInt16\" band=\"1\"><NoDataValue>7</NoDataValue>"
+                         "</VRTRasterBand></VRTDataset>";
+  const auto source = ImageTileSource::Open(path.string());
+  ASSERT_TRUE(source);
+  EXPECT_FALSE(source->ByteData());
+  ASSERT_EQ(source->LevelCount(), 1);
+  EXPECT_EQ(source->BandStretch(0).offset, 7);
+  EXPECT_EQ(source->BandStretch(0).scale, 255);
+  Tile t;
+  ASSERT_TRUE(source->ReadTile(0, 390, 390, t.rgba, t.width, t.height));
+  EXPECT_EQ(t.width, 100000 - 390 * 256);
+  EXPECT_EQ(t.rgba[0], 0);
 }
 
 TEST(ImageTileSource, BaseLevelSkipsTheFinestLevels) {

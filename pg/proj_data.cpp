@@ -31,4 +31,20 @@ std::string ConfigureProjData() {
   return cached;
 }
 
+namespace {
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+std::string RepairCrsWkt(const std::string& wkt) {
+  std::string out = wkt;
+  ReplaceAll(out, "PROJECTION[\"Oblique_Mercator\"", "PROJECTION[\"Hotine_Oblique_Mercator_Azimuth_Center\"");
+  ReplaceAll(out, "\"recitified_grid_angle\"", "\"rectified_grid_angle\"");
+  return out;
+}
+
 }  // namespace lumetra::pg

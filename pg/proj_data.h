@@ -17,4 +17,9 @@ std::filesystem::path ProjFolder();
 // (PROJ then keeps its own search rules, the system's database on Debian).
 std::string ConfigureProjData();
 
+// Foreign WKT made readable: the projection "Oblique_Mercator" renamed to
+// "Hotine_Oblique_Mercator_Azimuth_Center" (PROJ cannot invert the former) and
+// the misspelt parameter "recitified_grid_angle" to "rectified_grid_angle".
+std::string RepairCrsWkt(const std::string& wkt);
+
 }  // namespace lumetra::pg

@@ -1,15 +1,14 @@
 #pragma once
-// The shown cloud's points through the 3D view's orthographic camera,
-// nearest first, splatted into a picture on the processor and uploaded once
-// per frame; the picture is made again only when something it shows changed.
+// The shown cloud in the oblique 3D view, drawn by the point renderer: the
+// ground its orthographic camera sees, the depth of the view volume that holds
+// the whole cloud, and the photo that colours the points in image mode,
+// uploaded as the renderer's image texture once per photo.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <vector>
 
 #include "app/dense/node_cache.h"
 #include "app/dense/point_renderer.h"
-#include "app/dense/point_splat.h"
 
 namespace lumetra {
 
@@ -24,33 +23,35 @@ struct CloudPhoto {
   double fullWidth = 1, fullHeight = 1;
   const uint8_t* pixels = nullptr;  // RGBA, rows top-down, width x height
   int32_t width = 0, height = 0;
-  // The photo's colour at a world point (0xAABBGGRR), 0 where it does not see it.
-  uint32_t ColourAt(double x, double y, double z) const;
 };
-
-// Colour (ImGui's packed RGBA) of a height on the ramp from low (blue, t = 0)
-// to high (red, t = 1) that the views of the cloud share.
-uint32_t HeightColour(double t);
 
 class CloudView3d {
  public:
-  // The octree's points seen by the camera as a texture of width x height
-  // pixels (at most 8192 a side), rows from the bottom, transparent where
-  // nothing is; 0 when the camera or the size cannot make one. The height
-  // range (false: unknown) bounds the ground the view sees; colourMode 1
-  // colours by height, else by the points' own colours.
-  unsigned Render(NodeCache& octree, const cloudview::ViewCamera& camera, int width, int height, int pointSize,
-                  int colourMode, const std::function<bool(double& low, double& high)>& heightRange);
-  // The photo the points are coloured with, none for their own colours.
+  // The plan polygon the camera sees of the cloud: with a view that looks
+  // down or up steeper than |F.z| 0.2, the hull of the view's corners cast
+  // along the view onto a height below and one above the cloud (the layer's
+  // height range widened by half its span and 5 m, else the octree's box;
+  // both stretched to the reference height); the octree's plan box otherwise.
+  static std::vector<pg::Vec2> Footprint(const NodeCache& octree, const cloudview::ViewCamera& camera,
+                                         const std::optional<std::pair<double, double>>& heightRange,
+                                         double referenceHeight);
+  // The half depth that holds the octree's box before the camera: its
+  // farthest corner along the view, times 1.05 plus 10, or the camera's own
+  // when that is larger.
+  static double FarDistance(const NodeCache& octree, const cloudview::ViewCamera& camera);
+
+  // The photo the points are coloured with in image mode, none for their own colours.
   void SetPhoto(const std::optional<CloudPhoto>& photo) { this->photo = photo; }
-  // Deletes the texture; with the program's GL context current.
+  // Hands the photo to the renderer as its image (uploaded when it changed);
+  // without one the renderer has no valid image. With the GL context current.
+  void ApplyPhoto(cloudview::PointRenderer& renderer);
+  // Deletes the photo's texture; with the program's GL context current.
   void ReleaseGl();
 
  private:
-  unsigned texture = 0;
   std::optional<CloudPhoto> photo;
-  cloudview::PointSplat splat;
-  std::vector<double> key;  // what the picture in texture shows
+  unsigned texture = 0;
+  std::vector<double> uploaded;  // the photo the texture holds
 };
 
 }  // namespace lumetra

@@ -31,6 +31,7 @@
 #include "base/atomic_file.h"
 #include "base/atomic_folder.h"
 #include "pg/photo_block.h"
+#include "pg/terrain/dtm_raster.h"
 #include "project/layout.h"
 
 namespace lumetra {
@@ -229,7 +230,7 @@ void DenseCloudController::OpenProject(const fs::path& folder, AppSettings& sett
   run.pendingOrtho.clear();
   projectFolder = folder;
   stoppedRunMessage.clear();
-  stoppedRunChecked = false;
+  stoppedRunChecked = stoppedRunFound = false;
   proposal.Reset();
   DropShownProduct();
   ScanLayers();
@@ -376,6 +377,9 @@ void DenseCloudController::ShowLayer(const fs::path& folder) {
   stereo.Clear();
   // The card's node buffers belong to the octree shown before.
   if (pointRenderer.Ready()) pointRenderer.ReleaseBuffers();
+  // The surface and ground models are read anew, also for the folder shown
+  // before: a run may have written them again.
+  overlays.Drop();
   shownFolder = folder;
   ReadLayerGsd();
   if (OctreeReady(folder)) {
@@ -390,6 +394,10 @@ void DenseCloudController::ShowLayer(const fs::path& folder) {
     }
   }
   ++viewGeneration;
+  // The surface model for the heights and the colours by height, and the
+  // ground model, read in the background from now on.
+  overlays.SurfaceLayer(false);
+  StartDtmLoad();
   roofMask.LoadRoofMask(folder / "dsm_fill.tif");
   if (!productsFolder.empty()) {
     const base::Status written = base::WriteFileAtomic(productsFolder / "shown.txt", Utf8(folder.filename()) + "\n");
@@ -567,10 +575,12 @@ void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
     }
     if (points.size() > 2) {
       LogInfo("[dense] the last generation's area put back (%zu vertices)", points.size());
-      area.SetVertices(std::move(points));
+      area.SetPolygon(std::move(points));
     }
     return;
   }
+  // Found: the proposal stays away from this project.
+  stoppedRunFound = true;
   std::ifstream in(found / "resume.txt", std::ios::binary);
   std::vector<base::Vec3> areaPoints;
   int level = settings.denseLevel;
@@ -601,7 +611,7 @@ void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
   if (areaPoints.size() < 3)
     area.Clear();
   else
-    area.SetVertices(std::move(areaPoints));
+    area.SetPolygon(std::move(areaPoints));
   const std::string levelName = ProposalLevelName(settings.denseLevel, -1);
   const std::string objectName = Translate(mode3d ? "lmtr.dense.object_3d" : "lmtr.dense.object_terrain");
   // The count of the area put back: fewer than 3 vertices are no area.
@@ -621,6 +631,18 @@ void DenseCloudController::EnsureRenderers() {
   pointRenderer.gpuBudget = 40000000;
 }
 
+void DenseCloudController::SetDtmFolder(const fs::path& folder) {
+  int width = 0, height = 0;
+  double cell = 0;
+  if (!terrain::ProbeDtmTif(folder, width, height, cell)) return;
+  dtmChoice.folder = folder;
+  dtmChoice.width = width;
+  dtmChoice.height = height;
+  dtmChoice.cellSize = cell;
+  dtmChoice.contourStep = static_cast<float>(5 * cell);
+  dtmChoice.set = true;
+}
+
 bool DenseCloudController::UpdateMeshLayer(const AppSettings& settings) {
   EnsureRenderers();
   DenseMeshLayer::LiveRun live;
@@ -629,17 +651,35 @@ bool DenseCloudController::UpdateMeshLayer(const AppSettings& settings) {
   return meshLayer.UpdateMeshLayer(settings.denseShowMesh, shownFolder, live);
 }
 
-unsigned DenseCloudController::RenderCloudForCamera(const cloudview::ViewCamera& camera, int width, int height,
-                                                    const AppSettings& settings) {
-  if (width <= 0 || height <= 0 || !(camera.halfHeight > 0) || !(camera.aspect > 0)) return 0;
+unsigned DenseCloudController::DrawView3d(const cloudview::ViewCamera& view, int width, int height,
+                                          double referenceHeight, const AppSettings& settings) {
+  if (width <= 0 || height <= 0 || !(view.halfHeight > 0) || !(view.aspect > 0)) return 0;
   // The picture of one frame stays within a screen of 8192 pixels a side.
   width = std::min(width, 8192);
   height = std::min(height, 8192);
+  EnsureRenderers();
+  // The view volume holds the whole cloud before the camera.
+  cloudview::ViewCamera camera = view;
+  std::vector<int32_t> nodes;
+  if (octree && pointRenderer.Ready()) {
+    camera.halfDepth = CloudView3d::FarDistance(*octree, camera);
+    std::optional<std::pair<double, double>> range;
+    double low = 0, high = 0;
+    if (LayerHeightRange(low, high)) range = std::make_pair(low, high);
+    // Nodes down to 1.5 screen pixels, within 8 million points; the stereo
+    // view's stay asked for after them, also while a solid surface is shown.
+    constexpr uint64_t kView3dPointBudget = 8'000'000;
+    nodes = octree->SelectNodes(CloudView3d::Footprint(*octree, camera, range, referenceHeight),
+                                camera.halfHeight * 3 / height, kView3dPointBudget);
+    stereo.RequestWith3d(*octree, nodes);
+    SetPointAppearance(settings);
+  }
+  // A solid surface (its live tiles while it forms) is shown in place of the
+  // points, also for a layer without a cloud.
   if (UpdateMeshLayer(settings)) return meshLayer.Renderer().Draw3d(camera, width, height);
-  if (!octree) return 0;
-  const int size = IsBaseCloudShown() ? 1 : std::clamp(int(std::lround(settings.densePointSize)), 1, 8);
-  return view3d.Render(*octree, camera, width, height, size, settings.denseColorMode,
-                       [this](double& low, double& high) { return LayerHeightRange(low, high); });
+  if (!octree || !pointRenderer.Ready()) return 0;
+  view3d.ApplyPhoto(pointRenderer);
+  return pointRenderer.Draw3d(*octree, nodes, camera, width, height, std::clamp(settings.densePointSize, 1.0f, 8.0f));
 }
 
 void DenseCloudController::SelectNodesForStereoView(const pg::StereoPair& pair, const imagestereo::EyeWindow& window,
@@ -689,9 +729,11 @@ void DenseCloudController::ReleaseGl() {
 
 void DenseCloudController::DrawProposal(AreaPolygonTool& areaTool, AppSettings& settings,
                                         const SaveSettingsFn& save) {
+  // A stopped run is put back first, also while the panel is closed.
+  RestoreStoppedRun(settings);
   DenseProposal::Context context;
   context.projectReady = !projectFolder.empty() && block;
-  context.hasProducts = !layers.empty() || JobRunning() || !stoppedRunMessage.empty();
+  context.hasProducts = !layers.empty() || JobRunning() || stoppedRunFound;
   context.productsFolder = productsFolder;
   context.generate = [this, &areaTool, &settings] {
     areaTool.Clear();
@@ -807,7 +849,7 @@ void DenseCloudController::StartOrtho(int level, bool full) {
   if (!CanStartOrtho()) return;
   if (block && block->IsSatellite()) {
     SetStatus(Translate("lmtr.dense.satellite_not_yet"), true);
-    LogInfo("[dense] orthophoto not started: a satellite block");
+    LogInfo("[dense] orthophoto not started: a satellite block (docs/RAV_OVAZEZ.md F-S5)");
     return;
   }
   const fs::path densor = DensorPath();

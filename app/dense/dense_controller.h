@@ -41,7 +41,6 @@
 #include "app/dense/node_cache.h"
 #include "app/dense/ortho_picture.h"
 #include "app/dense/point_renderer.h"
-#include "app/dense/point_splat.h"
 #include "app/dense/roof_mask.h"
 #include "app/dense/water_zones.h"
 #include "app/foundation/image_texture.h"
@@ -277,6 +276,24 @@ class DenseCloudController {
   const std::filesystem::path& ShownFolder() const { return shownFolder; }
   // The shown cloud's terrain (dtm.tif) was written again: the plan reads it anew.
   void ReloadTerrainLayer() { overlays.DropTerrain(); }
+  // The terrain the contour step comes from: "dtm.tif" of a folder, its size
+  // and cell, and a contour step of five cells.
+  struct DtmChoice {
+    std::filesystem::path folder;
+    int32_t width = 0, height = 0;
+    double cellSize = 0;
+    float contourStep = 0;
+    bool set = false;
+  };
+  // Takes the folder's terrain when the size and cell of its "dtm.tif" can be
+  // read; otherwise the terrain chosen before stays.
+  void SetDtmFolder(const std::filesystem::path& folder);
+  const DtmChoice& Dtm() const { return dtmChoice; }
+  // The shown layer's ground model (dtm.tif with its mask) read in the
+  // background when it has one; the plan takes it over once read, shown or not.
+  void StartDtmLoad() { overlays.SurfaceLayer(true); }
+  // The shown layer's model (false: dsm.tif, true: dtm.tif) is being read or has been read.
+  bool SurfaceRequested(bool dtm) const { return overlays.Requested(dtm); }
   const std::filesystem::path& ProductsFolder() const { return productsFolder; }
   const std::filesystem::path& RunFolder() const { return run.runFolder; }
   const std::string& PhaseKey() const { return progress.phaseKey; }
@@ -367,11 +384,13 @@ class DenseCloudController {
   // Something to show in the 3D view: a cloud or a solid surface.
   bool HasCloud() const { return octree != nullptr || !meshLayer.Path().empty(); }
   // The shown cloud (or the solid surface shown in its place) seen through the
-  // 3D view's orthographic camera: a texture of width x height pixels, rows
-  // from the bottom, transparent where nothing is; 0 when there is nothing to
-  // draw, the size is not positive or the camera has no height.
-  unsigned RenderCloudForCamera(const cloudview::ViewCamera& camera, int width, int height,
-                                const AppSettings& settings);
+  // 3D view's orthographic camera, by the renderers: a texture of width x
+  // height pixels, rows from the bottom, transparent where nothing is; 0 when
+  // there is nothing to draw, the size is not positive or the camera has no
+  // height. The reference height (the ground the view turns about) stretches
+  // the ground the view chooses its nodes on.
+  unsigned DrawView3d(const cloudview::ViewCamera& camera, int width, int height, double referenceHeight,
+                      const AppSettings& settings);
   // The photo the 3D view's points are coloured with, none for their own colours.
   void SetCloudPhoto(const std::optional<CloudPhoto>& photo) { view3d.SetPhoto(photo); }
   // Deletes the overlays' textures; called with the program's GL context
@@ -469,7 +488,7 @@ class DenseCloudController {
   std::unique_ptr<NodeCache> octree;
   SurfaceOverlays overlays{shownFolder};
   RoofMaskLayer roofMask;
-  // The 3D view's picture of the points, splatted on the processor.
+  // The 3D view's ground, depth and draped photo.
   CloudView3d view3d;
   uint64_t viewGeneration = 0;
 
@@ -486,7 +505,10 @@ class DenseCloudController {
 
   const pg::PhotoBlock* block = nullptr;
   bool stoppedRunChecked = false;
+  bool stoppedRunFound = false;  // a stopped run was put back in this project
   std::string stoppedRunMessage;
+
+  DtmChoice dtmChoice;
 
   // Mesh layer.
   DenseMeshLayer meshLayer;

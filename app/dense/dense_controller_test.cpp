@@ -63,6 +63,8 @@ class DenseControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetUiLanguage("en");
+    // The raster drivers registered before any reader thread, as the program does at its start.
+    GDALAllRegister();
     project = root / "project";
     fs::create_directories(project / "dataset" / "orientamenti" / "o1");
     WriteWholeFile(project / "dataset" / "attivo.txt", "o1\n");
@@ -94,6 +96,34 @@ class DenseControllerTest : public ::testing::Test {
     });
     controller.Poll(settings, nullptr);
     ASSERT_FALSE(controller.JobRunning());
+  }
+
+  // A dense run whose densor hands over these points (LAS point format
+  // `format`, with a report of 0.5 m spacing when `report`), polled to its
+  // end with its layer shown.
+  void GenerateCloudOf(const std::vector<pg::LasPoint>& points, int format, bool report) {
+    octree::testing::WriteTestLas(root / "source.las", format, points);
+    Program("densor", "cp \"" + (root / "source.las").string() + "\" \"$out/cloud.las\"; echo \"LASREADY $out/cloud.las\"\n" +
+                          std::string(report ? "echo '{\"gsd\": 0.5}' > \"$out/report.json\"; " : "") +
+                          "echo x > \"$out/cloud.laz\"\n");
+    settings.denseObjectMode = 1;
+    controller.StartGenerate(nullptr, settings);
+    RunToEnd();
+    ASSERT_NE(controller.ShownOctree(), nullptr) << controller.StatusMessage();
+  }
+
+  // Nine red points 8 m apart around (1012, 2010), rising by `slope` m each.
+  static std::vector<pg::LasPoint> NineRedPoints(double slope) {
+    std::vector<pg::LasPoint> points;
+    for (int i = 0; i < 9; ++i) {
+      pg::LasPoint p;
+      p.x = 1004 + (i % 3) * 8;
+      p.y = 2002 + (i / 3) * 8;
+      p.z = 100 + i * slope;
+      p.red = 65535;
+      points.push_back(p);
+    }
+    return points;
   }
 
   TestFolder root;
@@ -534,7 +564,7 @@ TEST_F(DenseControllerTest, TheAreaGoesToDensorOnlyWhenItIsAPolygon) {
   EXPECT_EQ(ReadWholeFile(run / "args-densor.txt").find("--area-file"), std::string::npos);
 
   DenseArea area;
-  area.SetVertices({{10, 20, 0}, {30.5, 20, 0}, {30, 40.25, 0}});
+  area.SetPolygon({{10, 20, 0}, {30.5, 20, 0}, {30, 40.25, 0}});
   controller.StartGenerate(&area, settings);
   run = controller.RunFolder();
   EXPECT_EQ(ReadWholeFile(run / "resume.txt"),
@@ -702,22 +732,8 @@ TEST_F(DenseControllerTest, TheStereoEyeDrawsEachPointWhereThePairSeesIt) {
   if (!display || !*display) GTEST_SKIP() << "no X display: run under xvfb-run";
   if (!UseTheBuildsOctor(bin)) GTEST_SKIP() << "octor is not built";
   // Nine red points 8 m apart on a slope.
-  std::vector<pg::LasPoint> points;
-  for (int i = 0; i < 9; ++i) {
-    pg::LasPoint p;
-    p.x = 1004 + (i % 3) * 8;
-    p.y = 2002 + (i / 3) * 8;
-    p.z = 100 + i * 0.5;
-    p.red = 65535;
-    points.push_back(p);
-  }
-  octree::testing::WriteTestLas(root / "source.las", 2, points);
-  Program("densor", "cp \"" + (root / "source.las").string() + "\" \"$out/cloud.las\"; echo \"LASREADY $out/cloud.las\"\n"
-                    "echo '{\"gsd\": 0.5}' > \"$out/report.json\"; echo x > \"$out/cloud.laz\"\n");
-  settings.denseObjectMode = 1;
-  controller.StartGenerate(nullptr, settings);
-  RunToEnd();
-  ASSERT_NE(controller.ShownOctree(), nullptr) << controller.StatusMessage();
+  const std::vector<pg::LasPoint> points = NineRedPoints(0.5);
+  ASSERT_NO_FATAL_FAILURE(GenerateCloudOf(points, 2, true));
 
   // A low nadir pair over a strongly curved frame, so the bend shows in pixels.
   pg::MetricFrame frame;
@@ -800,6 +816,109 @@ TEST_F(DenseControllerTest, TheStereoEyeDrawsEachPointWhereThePairSeesIt) {
   gl.deleteTextures(1, &texture);
   glfwMakeContextCurrent(nullptr);
   glfwDestroyWindow(context);
+}
+
+// The cloud in the oblique 3D view, drawn by the graphics card with the
+// layer's appearance: a point the confidence filter leaves out is not drawn,
+// the photo of image mode colours the points it sees, and the view's depth
+// holds the cloud whatever the camera's own.
+TEST_F(DenseControllerTest, The3dViewDrawsTheCloudWithTheLayersAppearance) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display: run under xvfb-run";
+  if (!UseTheBuildsOctor(bin)) GTEST_SKIP() << "octor is not built";
+  // Nine red points 8 m apart; the middle one agreed by 2 rays, the others by 8.
+  std::vector<pg::LasPoint> points = NineRedPoints(0);
+  for (size_t i = 0; i < points.size(); ++i) points[i].intensity = i == 4 ? 2 : 8;
+  ASSERT_NO_FATAL_FAILURE(GenerateCloudOf(points, 2, true));
+
+  ASSERT_EQ(glfwInit(), GLFW_TRUE);
+  GLFWwindow* context = CreateHiddenGlWindow(16, 16);
+  ASSERT_NE(context, nullptr) << "no OpenGL 3.3 core context on display " << display;
+  glfwMakeContextCurrent(context);
+  GlTestCalls gl;
+  ASSERT_TRUE(gl.Load());
+  using GetTexImage = void (*)(GLenum, GLint, GLenum, GLenum, void*);
+  GetTexImage getTexImage = nullptr;
+  ASSERT_TRUE(LoadGlProc(getTexImage, "glGetTexImage"));
+
+  // Straight down from 100 m over the middle point, 32 m across 64 pixels;
+  // the camera's own depth of 10 m would cut the cloud away.
+  constexpr int kSide = 64;
+  cloudview::ViewCamera camera;
+  camera.focal[0] = 1012, camera.focal[1] = 2010, camera.focal[2] = 200;
+  camera.halfHeight = 16;
+  camera.halfDepth = 10;
+  settings.densePointSize = 1;
+  settings.denseShowPlan = true;
+  auto draw = [&] {
+    std::vector<Rgba8> px(kSide * kSide);
+    unsigned texture = 0;
+    // The nodes arrive from the loader thread over the frames.
+    lumetra::testing::WaitUntil([&] {
+      texture = controller.DrawView3d(camera, kSide, kSide, 100, settings);
+      return texture != 0 && controller.Points().DrawnPoints() > 0;
+    });
+    gl.bindTexture(GL_TEXTURE_2D, texture);
+    getTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    gl.bindTexture(GL_TEXTURE_2D, 0);
+    return px;
+  };
+  // The pixel of a point, its first row the south edge: the brightest of the 3 x 3 around it.
+  auto at = [&](const std::vector<Rgba8>& px, const pg::LasPoint& p) {
+    const int c = static_cast<int>((p.x - 996) / 0.5), r = static_cast<int>((p.y - 1994) / 0.5);
+    Rgba8 best;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const Rgba8 v = px[static_cast<size_t>(r + dy) * kSide + c + dx];
+        if (v.a > best.a || v.r + v.g + v.b > best.r + best.g + best.b) best = v;
+      }
+    return best;
+  };
+  std::vector<Rgba8> px = draw();
+  for (const pg::LasPoint& p : points) EXPECT_GT(at(px, p).r, 200) << p.x << " " << p.y;
+
+  settings.denseConfFilter = true;
+  settings.denseConfMin = 3;
+  settings.denseConfMax = 255;
+  px = draw();
+  for (size_t i = 0; i < points.size(); ++i)
+    EXPECT_EQ(at(px, points[i]).a > 0, i != 4) << "point " << i;
+  settings.denseConfFilter = false;
+
+  // A green photo taken from 200 m above the middle point, looking down.
+  const std::vector<uint8_t> green = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+  CloudPhoto photo;
+  photo.centre[0] = 1012, photo.centre[1] = 2010, photo.centre[2] = 300;
+  photo.fx = photo.fy = 100, photo.cx = photo.cy = 100;
+  photo.fullWidth = photo.fullHeight = 200;
+  photo.pixels = green.data();
+  photo.width = photo.height = 2;
+  controller.SetCloudPhoto(photo);
+  settings.denseColorMode = 2;
+  px = draw();
+  for (const pg::LasPoint& p : points) {
+    EXPECT_GT(at(px, p).g, 200) << p.x << " " << p.y;
+    EXPECT_LT(at(px, p).r, 60) << p.x << " " << p.y;
+  }
+  controller.SetCloudPhoto(std::nullopt);
+  controller.ReleaseGl();
+  glfwMakeContextCurrent(nullptr);
+  glfwDestroyWindow(context);
+}
+
+// A cloud without colours (LAS point format 0) is shown in grey 200.
+TEST_F(DenseControllerTest, ACloudWithoutColoursIsShownGrey) {
+  if (!UseTheBuildsOctor(bin)) GTEST_SKIP() << "octor is not built";
+  std::vector<pg::LasPoint> points(50);
+  for (int i = 0; i < 50; ++i) points[static_cast<size_t>(i)].x = 1000 + i, points[static_cast<size_t>(i)].y = 2000;
+  ASSERT_NO_FATAL_FAILURE(GenerateCloudOf(points, 0, false));
+  NodeCache& cache = const_cast<NodeCache&>(*controller.ShownOctree());
+  EXPECT_FALSE(cache.HasRgb());
+  EXPECT_EQ(cache.PointCount(), 50u);
+  const std::vector<int32_t> nodes = cache.SelectNodes(900, 1900, 1100, 2100, 0.0, 1000000);
+  ASSERT_EQ(LoadNodes(cache, nodes).points, 50u);
+  for (const int32_t n : nodes)
+    for (const uint8_t c : cache.Points(n)->rgb) ASSERT_EQ(c, 200);
 }
 
 // A block of nadir images of 20 megapixels (5000 x 4000, focal 5000 px) flown
@@ -896,6 +1015,23 @@ TEST_F(DenseControllerTest, TheRunTimeIsEstimatedPerLevelAndTheFinestWithinTheBu
   EXPECT_FALSE(controller.ProposalOpen());
 }
 
+// A project whose only run was stopped before it made anything: the proposal
+// puts the run's settings back and stays away, with the panel never opened.
+TEST_F(DenseControllerTest, AStoppedRunKeepsTheProposalAwayWithThePanelClosed) {
+  const pg::PhotoBlock block = NadirBlock(100);
+  controller.SetEstimateThreads(8);
+  fs::create_directories(products / "densa");
+  WriteWholeFile(products / "densa" / "resume.txt", "level 2\nmode 2.5d\ncoarse 1\n");
+  controller.SetBlock(&block);
+  settings.denseLevel = 0;
+  ImGuiTestContext ui;
+  ui.Frame([&] { controller.DrawProposal(controller.area, settings, nullptr); });
+  EXPECT_TRUE(controller.ProposalDecided());
+  EXPECT_FALSE(controller.ProposalOpen());
+  EXPECT_EQ(settings.denseLevel, 2);
+  EXPECT_NE(controller.StoppedRunMessage().find("Stopped run found"), std::string::npos);
+}
+
 TEST_F(DenseControllerTest, TheObjectKindFollowsTheSteepImagesAndASolidSurfaceAddsItsTime) {
   controller.SetEstimateThreads(8);
   settings.denseObjectMode = 0;
@@ -983,6 +1119,64 @@ TEST_F(DenseControllerTest, ADsmImportedFromAGeoTiffIsALayerOfItsOwn) {
   EXPECT_FALSE(fs::exists(products / "none" / "dsm.tif"));
 }
 
+// A flat Float32 GeoTIFF of 8 x 6 cells of 2 m at `height`.
+void WriteFlatTiff(const fs::path& path, float height) {
+  GDALAllRegister();
+  fs::create_directories(path.parent_path());
+  GDALDataset* d =
+      GetGDALDriverManager()->GetDriverByName("GTiff")->Create(path.c_str(), 8, 6, 1, GDT_Float32, nullptr);
+  ASSERT_NE(d, nullptr);
+  double g[6] = {500000, 2, 0, 5000012, 0, -2};
+  d->SetGeoTransform(g);
+  std::vector<float> heights(48, height);
+  ASSERT_EQ(d->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 8, 6, heights.data(), 8, 6, GDT_Float32, 0, 0), CE_None);
+  GDALClose(d);
+}
+
+// Showing a layer reads its surface and ground models anew: a folder shown
+// again after a run wrote its DSM again answers the new heights, and its
+// terrain is read at once, before the plan asks for it.
+TEST_F(DenseControllerTest, AShownLayerReadsItsModelsAnewAndItsTerrainAtOnce) {
+  const fs::path layer = products / "densa";
+  WriteFlatTiff(layer / "dsm.tif", 100);
+  controller.ScanLayers();
+  controller.ShowLayer(layer);
+  std::optional<double> z;
+  ASSERT_TRUE(lumetra::testing::WaitUntil([&] { return (z = controller.DsmHeightAt(500005, 5000005)).has_value(); }));
+  EXPECT_DOUBLE_EQ(*z, 100);
+  EXPECT_FALSE(controller.SurfaceRequested(true));  // no terrain in the folder
+
+  WriteFlatTiff(layer / "dsm.tif", 140);
+  WriteFlatTiff(layer / "dtm.tif", 95);
+  controller.ShowLayer(layer);
+  EXPECT_TRUE(controller.SurfaceRequested(true));  // read without a view asking
+  ASSERT_TRUE(lumetra::testing::WaitUntil([&] { return (z = controller.DsmHeightAt(500005, 5000005)).has_value(); }));
+  EXPECT_DOUBLE_EQ(*z, 140);
+  const cloudview::DsmRaster* terrain = nullptr;
+  ASSERT_TRUE(lumetra::testing::WaitUntil([&] { return (terrain = controller.SurfaceLayer(true)) != nullptr; }));
+  EXPECT_FLOAT_EQ(terrain->cells.front(), 95.0f);
+}
+
+// The terrain the contour step comes from: a folder with a readable
+// "dtm.tif" sets it (five cells a step); one without leaves it as it was.
+TEST_F(DenseControllerTest, TheDtmFolderSetsTheContourStepFromItsCell) {
+  EXPECT_FALSE(controller.Dtm().set);
+  controller.SetDtmFolder(products / "none");
+  EXPECT_FALSE(controller.Dtm().set);
+  WriteFlatTiff(products / "densa" / "dtm.tif", 95);
+  controller.SetDtmFolder(products / "densa");
+  ASSERT_TRUE(controller.Dtm().set);
+  EXPECT_EQ(controller.Dtm().folder, products / "densa");
+  EXPECT_EQ(controller.Dtm().width, 8);
+  EXPECT_EQ(controller.Dtm().height, 6);
+  EXPECT_DOUBLE_EQ(controller.Dtm().cellSize, 2);
+  EXPECT_FLOAT_EQ(controller.Dtm().contourStep, 10);
+  fs::create_directories(products / "broken");
+  WriteWholeFile(products / "broken" / "dtm.tif", "not a raster");
+  controller.SetDtmFolder(products / "broken");
+  EXPECT_EQ(controller.Dtm().folder, products / "densa");
+}
+
 // The rebuilt-roofs mask of a shown layer: the codes it shows in their
 // colours over the file's ground extent, the others transparent; a mask whose
 // cells change nothing, a rotated grid and a file that is no raster give none.
@@ -1031,31 +1225,6 @@ TEST_F(DenseControllerTest, TheRoofMaskOfTheShownLayerIsColouredByItsCodes) {
   controller.LoadRoofMask(layer / "dsm_fill.tif");
   EXPECT_FALSE(controller.HasRoofMask());
 }
-
-TEST(CloudPhotoTest, ColoursAPointWithThePhotoPixelItProjectsTo) {
-  const uint8_t pixels[16] = {10, 0, 0, 255, 20, 0, 0, 255, 30, 0, 0, 255, 40, 0, 0, 255};
-  CloudPhoto photo;
-  photo.centre[2] = 100;
-  photo.fx = photo.fy = 100;
-  photo.cx = photo.cy = 100;
-  photo.fullWidth = photo.fullHeight = 200;
-  photo.pixels = pixels;
-  photo.width = photo.height = 2;
-  struct Case {
-    double x, y, z;
-    uint32_t colour;
-  };
-  const Case cases[] = {
-      {-50, 50, 0, 0xFF00000Au},  // north at the top of the photo
-      {50, 50, 0, 0xFF000014u},
-      {-50, -50, 0, 0xFF00001Eu},
-      {50, -50, 0, 0xFF000028u},
-      {150, 0, 0, 0},   // beyond the frame
-      {0, 0, 150, 0},   // above the camera: behind it
-  };
-  for (const Case& c : cases) EXPECT_EQ(photo.ColourAt(c.x, c.y, c.z), c.colour) << c.x << " " << c.y << " " << c.z;
-}
-
 
 // A square navigation surface of n x n nodes, `step` metres apart, all at `z`.
 surface::CoarseSurface FlatSurface(int n, double step, float z = 10) {

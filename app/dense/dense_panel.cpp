@@ -592,17 +592,6 @@ void DenseCloudController::DrawImportedLayers(AppSettings& settings, const SaveS
 
 namespace lumetra {
 
-ImU32 HeightColour(double t) {
-  static const uint8_t kStops[5][3] = {{43, 131, 186}, {171, 221, 164}, {255, 255, 191}, {253, 174, 97}, {215, 25, 28}};
-  t = std::clamp(t, 0.0, 1.0);
-  const double s = 4 * t;
-  const int i = std::min(3, static_cast<int>(s));
-  const double f = s - i;
-  uint8_t c[3];
-  for (int k = 0; k < 3; ++k) c[k] = static_cast<uint8_t>(kStops[i][k] + (kStops[i + 1][k] - kStops[i][k]) * f);
-  return IM_COL32(c[0], c[1], c[2], 255);
-}
-
 void DenseCloudController::DrawPlan(ImDrawList* draw, float x, float y, float width, float height, double xmin,
                                     double ymin, double xmax, double ymax, const AppSettings& settings) {
   if (!draw || width < 1 || height < 1 || !(xmax > xmin) || !(ymax > ymin)) return;
@@ -624,12 +613,13 @@ void DenseCloudController::DrawPlanPoints(ImDrawList* draw, float x, float y, fl
   }
   if (!octree || !pointRenderer.Ready()) return;
   // The points of the plan go through the graphics card into a picture of
-  // the canvas's pixel size, drawn under the plan's overlays.
-  constexpr uint64_t kPlanPointBudget = 250000;
+  // the canvas's pixel size, drawn under the plan's overlays: nodes down to
+  // 1.5 of its pixels, within 4 million points.
+  constexpr uint64_t kPlanPointBudget = 4'000'000;
   const int pixelWidth = std::clamp(static_cast<int>(std::lround(width)), 1, 8192);
   const int pixelHeight = std::clamp(static_cast<int>(std::lround(height)), 1, 8192);
-  const double metresPerPixel = (xmax - xmin) / pixelWidth;
-  const std::vector<int32_t> nodes = octree->SelectNodes(xmin, ymin, xmax, ymax, metresPerPixel, kPlanPointBudget);
+  const double spacing = (xmax - xmin) * 1.5 / pixelWidth;
+  const std::vector<int32_t> nodes = octree->SelectNodes(xmin, ymin, xmax, ymax, spacing, kPlanPointBudget);
   // The stereo view's nodes stay asked for while the plan asks for its own.
   stereo.RequestWithPlan(*octree, nodes);
   SetPointAppearance(settings);

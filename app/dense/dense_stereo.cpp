@@ -64,6 +64,12 @@ void StereoCloud::RequestWithPlan(NodeCache& octree, const std::vector<int32_t>&
   octree.Request(wanted);
 }
 
+void StereoCloud::RequestWith3d(NodeCache& octree, const std::vector<int32_t>& view3dNodes) const {
+  std::vector<int32_t> wanted = view3dNodes;
+  wanted.insert(wanted.end(), selection.begin(), selection.end());
+  octree.Request(wanted);
+}
+
 void StereoCloud::DrawInEye(NodeCache& octree, cloudview::PointRenderer& renderer, const pg::StereoPair& pair,
                             int eye, const imagestereo::EyeWindow& window, int width, int height, int x, int y,
                             int viewportWidth, int viewportHeight, int framebufferHeight, float pointSize) const {

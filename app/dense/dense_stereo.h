@@ -33,6 +33,8 @@ class StereoCloud {
                  int viewportHeight, int framebufferHeight, float pointSize) const;
   // The plan's nodes: asked for with the stereo view's own, which stay asked for.
   void RequestWithPlan(NodeCache& octree, const std::vector<int32_t>& planNodes);
+  // The 3D view's nodes asked for first, the stereo view's after them.
+  void RequestWith3d(NodeCache& octree, const std::vector<int32_t>& view3dNodes) const;
   void Clear() {
     selection.clear();
     planSelection.clear();

@@ -132,7 +132,7 @@ void SurfaceOverlays::Load(Overlay& o, const char* name, const char* maskName) {
       std::string error;
       if (!raster->Read(file, &error)) {
         if (mask.empty())
-          LogError("dense", "%s: %s", file.string().c_str(), error.c_str());
+          LogError("dense", "cannot open the DSM of %s: %s", PathToUtf8(file.parent_path()).c_str(), error.c_str());
         else
           LogError("dense", "cannot open the DTM %s: %s", file.string().c_str(), error.c_str());
         return std::shared_ptr<cloudview::DsmRaster>();
@@ -147,7 +147,9 @@ void SurfaceOverlays::Load(Overlay& o, const char* name, const char* maskName) {
     if (!started) LogThreadRefused("dense", "the reading of the surface model", started.message());
   }
   if (o.load.Ready()) {
-    o.raster = o.load.Take();
+    // A read of a file shown before (its layer left while it ran) is dropped.
+    std::shared_ptr<cloudview::DsmRaster> read = o.load.Take();
+    o.raster = read && read->path == o.wanted ? std::move(read) : nullptr;
     o.key.clear();
     // A model without cells is dropped without a line.
     if (o.raster && !o.raster->cells.empty()) {

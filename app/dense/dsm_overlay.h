@@ -38,6 +38,11 @@ class SurfaceOverlays {
   // The shown layer's model (false: dsm.tif, true: dtm.tif without its
   // extrapolated cells), read in the background on first demand; null until read.
   const cloudview::DsmRaster* SurfaceLayer(bool dtm);
+  // The model is being read or has been read (false: dsm.tif, true: dtm.tif).
+  bool Requested(bool ground) const {
+    const Overlay& o = ground ? dtm : dsm;
+    return o.load.Pending() || o.raster != nullptr;
+  }
   // The height range of the shown layer's surface model, when it is known.
   bool HeightRange(double& low, double& high);
   // The models dropped (another layer is shown); the textures stay until ReleaseGl.

@@ -35,32 +35,30 @@ bool DsmRaster::Read(const std::filesystem::path& file, std::string* error) {
   if (!d || d->GetRasterCount() < 1) return Fail(error, "cannot open the DSM");
   double g[6];
   if (d->GetGeoTransform(g) != CE_None || g[2] != 0 || g[4] != 0) return Fail(error, "the DSM is not a north-up grid");
-  const int32_t w = d->GetRasterXSize(), h = d->GetRasterYSize();
-  GDALRasterBand* band = d->GetRasterBand(1);
-  int has = 0;
-  const double nd = band->GetNoDataValue(&has);
-  std::vector<float> data;
-  try {
-    data.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-  } catch (const std::bad_alloc&) {
-    return Fail(error, "cannot read the DSM");
-  }
-  CPLPushErrorHandler(CPLQuietErrorHandler);
-  const CPLErr read = band->RasterIO(GF_Read, 0, 0, w, h, data.data(), w, h, GDT_Float32, 0, 0);
-  CPLPopErrorHandler();
-  if (read != CE_None) {
-    cells.clear();
-    return Fail(error, "cannot read the DSM");
-  }
-  cells.swap(data);
-  width = w;
-  height = h;
+  // The grid is the file's from here on, whether its heights can be read or not.
+  width = d->GetRasterXSize();
+  height = d->GetRasterYSize();
   originX = g[0];
   originY = g[3];
   cellWidth = g[1];
   cellHeight = g[5];
+  GDALRasterBand* band = d->GetRasterBand(1);
+  int has = 0;
+  const double nd = band->GetNoDataValue(&has);
   hasNoData = has != 0;
   noData = static_cast<float>(nd);
+  cells.clear();
+  std::vector<float> data;
+  try {
+    data.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  } catch (const std::bad_alloc&) {
+    return Fail(error, "cannot read the DSM");
+  }
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  const CPLErr read = band->RasterIO(GF_Read, 0, 0, width, height, data.data(), width, height, GDT_Float32, 0, 0);
+  CPLPopErrorHandler();
+  if (read != CE_None) return Fail(error, "cannot read the DSM");
+  cells.swap(data);
   path = file;
   return true;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 
 #include "tests/support/test_folder.h"
 
@@ -73,6 +75,50 @@ TEST(DsmRaster, ReadsSamplesRangesAndShades) {
 
   EXPECT_FALSE(DsmRaster().Read(folder.path() / "none.tif", &error));
   EXPECT_EQ(error, "cannot open the DSM");
+}
+
+// A DSM whose heights cannot be read (its tiles damaged) read into a raster
+// that held another: the raster takes the file's grid with no cells, so no
+// old height is answered where the new file lies.
+TEST(DsmRaster, AFailedBandReadTakesTheFilesGridWithoutCells) {
+  TestFolder folder;
+  DsmRaster dsm;
+  std::string error;
+  ASSERT_TRUE(dsm.Read(WriteDsm(folder.path()), &error)) << error;
+  GDALAllRegister();
+  const std::filesystem::path broken = folder.path() / "broken.tif";
+  {
+    char compress[] = "COMPRESS=DEFLATE";
+    char* options[] = {compress, nullptr};
+    GDALDataset* d = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(broken.string().c_str(), 8, 6, 1,
+                                                                              GDT_Float32, options);
+    double g[6] = {5000, 0.5, 0, 7000, 0, -0.5};
+    d->SetGeoTransform(g);
+    std::vector<float> v(48, 3.0f);
+    ASSERT_EQ(d->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 8, 6, v.data(), 8, 6, GDT_Float32, 0, 0), CE_None);
+    GDALClose(d);
+  }
+  // The compressed strip overwritten with bytes deflate refuses.
+  GDALDataset* probe = static_cast<GDALDataset*>(GDALOpen(broken.string().c_str(), GA_ReadOnly));
+  ASSERT_NE(probe, nullptr);
+  const char* offset = probe->GetRasterBand(1)->GetMetadataItem("BLOCK_OFFSET_0_0", "TIFF");
+  const char* size = probe->GetRasterBand(1)->GetMetadataItem("BLOCK_SIZE_0_0", "TIFF");
+  ASSERT_TRUE(offset && size);
+  const long at = std::atol(offset), bytes = std::atol(size);
+  GDALClose(probe);
+  {
+    std::fstream f(broken, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(at);
+    for (long i = 0; i < bytes; ++i) f.put(static_cast<char>(0xFF));
+  }
+  EXPECT_FALSE(dsm.Read(broken, &error));
+  EXPECT_EQ(error, "cannot read the DSM");
+  EXPECT_TRUE(dsm.cells.empty());
+  EXPECT_EQ(dsm.width, 8);
+  EXPECT_EQ(dsm.height, 6);
+  EXPECT_DOUBLE_EQ(dsm.originX, 5000);
+  EXPECT_DOUBLE_EQ(dsm.cellHeight, -0.5);
+  EXPECT_FALSE(dsm.HeightAt(1003.5, 2005.5).has_value());
 }
 
 }  // namespace

@@ -74,7 +74,9 @@ bool ReadBinaryMesh(const std::filesystem::path& path, MeshData& mesh, std::stri
     if (a == "element" && b == "face") faceCount = Count(c);
     if (!in) break;
   }
-  if (!ended || !readable || vertexCount <= 0 || faceCount <= 0) return Fail(error, "not a Lumetra binary mesh: ", path);
+  // A header that runs to the end of the file leaves no vertices: truncated.
+  if ((!ended && headerBytes > kMaxHeaderBytes) || !readable || vertexCount <= 0 || faceCount <= 0)
+    return Fail(error, "not a Lumetra binary mesh: ", path);
 
   // The counts come from the file: nothing is allocated for more records than
   // the bytes after the header can hold.

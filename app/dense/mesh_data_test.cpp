@@ -119,6 +119,9 @@ TEST(MeshData, RefusesForeignTruncatedAndHostileFiles) {
       {"nofaces.ply", noFaces, "not a Lumetra binary mesh: "},
       {"garbage.ply", garbageCount, "not a Lumetra binary mesh: "},
       {"noend.ply", noEnd, "not a Lumetra binary mesh: "},
+      // A readable header whose file ends before its end line: nothing of the vertices is there.
+      {"headeronly.ply", "ply\nformat binary_little_endian 1.0\nelement vertex 1\nelement face 1\n",
+       "mesh vertices truncated: "},
       {"empty.ply", "", "not a Lumetra binary mesh: "},
       {"vertices.ply", good.substr(0, good.find("end_header\n") + 11 + 50), "mesh vertices truncated: "},
       {"hugev.ply", hugeVertices, "mesh vertices truncated: "},

@@ -32,6 +32,10 @@ bool NodeCache::Open(const std::filesystem::path& folder, std::string* error) {
   originX = reader.sceneOrigin[0];
   originY = reader.sceneOrigin[1];
   originZ = reader.sceneOrigin[2];
+  for (int k = 0; k < 3; ++k) {
+    boxMin[k] = reader.sceneOrigin[k] + reader.rootCube[k];
+    boxMax[k] = boxMin[k] + reader.rootCube[3];
+  }
   if (const lumetra::base::Status started = loader.Start("node loader", [this, folder] { Load(folder); }); !started) {
     // No loader: the cloud is not opened, the caller says why.
     if (error) *error = started.message();
@@ -44,6 +48,12 @@ bool NodeCache::Open(const std::filesystem::path& folder, std::string* error) {
 double NodeCache::NodeSpacing(int32_t node) const {
   if (!reader.open || node < 0 || node >= static_cast<int32_t>(reader.nodes.size())) return 0;
   return reader.rootSpacing / std::ldexp(1.0, reader.nodes[static_cast<size_t>(node)].depth);
+}
+
+std::array<int32_t, 8> NodeCache::ChildNodes(int32_t node) const {
+  if (!reader.open || node < 0 || node >= static_cast<int32_t>(reader.nodes.size()))
+    return {-1, -1, -1, -1, -1, -1, -1, -1};
+  return reader.nodes[static_cast<size_t>(node)].children;
 }
 
 namespace {
@@ -161,7 +171,7 @@ void NodeCache::Load(std::filesystem::path folder) {
       if (data.colours.size() == 3 * count)
         points->rgb = data.colours;
       else
-        points->rgb.assign(3 * count, 128);
+        points->rgb.assign(3 * count, 200);  // grey
       if (data.classes.size() == count) points->classes = data.classes;
       if ((own.availableAttributeMask & 4) && data.intensities.size() == count && count > 0) {
         points->confidence = data.intensities;

@@ -3,6 +3,7 @@
 // first, within a point budget) and their points, read by a loader thread of
 // its own so that the user-interface thread never waits on the file. The
 // least recently used nodes are dropped when the loaded points pass the budget.
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -26,7 +27,7 @@ namespace lumetra {
 // The points of one loaded node: positions in the octree's local frame.
 struct NodePoints {
   std::vector<float> xyz;     // x, y, z per point
-  std::vector<uint8_t> rgb;   // red, green, blue per point (grey 128 without colours)
+  std::vector<uint8_t> rgb;   // red, green, blue per point (grey 200 without colours)
   std::vector<uint8_t> classes;  // one per point when the octree holds classes, else empty
   // One per point when the octree carries its intensity byte, which the
   // dense products fill with the number of agreeing rays; else empty.
@@ -55,13 +56,21 @@ class NodeCache {
   // The node's points when loaded (it becomes the most recently used), else none.
   std::shared_ptr<const NodePoints> Points(int32_t node);
   double NodeSpacing(int32_t node) const;
+  // The node's eight children, -1 where absent (all -1 for a node out of range).
+  std::array<int32_t, 8> ChildNodes(int32_t node) const;
 
   const pg::OctreeReader& Reader() const { return reader; }
   // The octree carries the per-point byte of the intensity attribute.
   bool HasConfidence() const { return reader.open && (reader.availableAttributeMask & 4) != 0; }
+  // The octree carries colours.
+  bool HasRgb() const { return reader.open && (reader.availableAttributeMask & 2) != 0; }
+  uint64_t PointCount() const { return reader.open ? reader.pointCount : 0; }
+  uint64_t NodeCount() const { return reader.open ? reader.nodes.size() : 0; }
+
   // The largest confidence byte met in the nodes loaded so far.
   int MaxConfidence() const { return maxConfidence.load(std::memory_order_relaxed); }
   double originX = 0, originY = 0, originZ = 0;  // local frame to world
+  double boxMin[3] = {0, 0, 0}, boxMax[3] = {0, 0, 0};  // the world box of the root cube
   uint64_t budget = 30000000;
 
  private:

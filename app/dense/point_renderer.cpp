@@ -161,11 +161,7 @@ NodeSource SourceOf(NodeCache& cache) {
   s.origin[0] = cache.originX, s.origin[1] = cache.originY, s.origin[2] = cache.originZ;
   s.points = [&cache](int32_t node) { return cache.Points(node); };
   s.spacing = [&cache](int32_t node) { return cache.NodeSpacing(node); };
-  s.children = [&cache](int32_t node) {
-    const auto& nodes = cache.Reader().nodes;
-    if (node < 0 || node >= static_cast<int32_t>(nodes.size())) return std::array<int32_t, 8>{-1, -1, -1, -1, -1, -1, -1, -1};
-    return nodes[static_cast<size_t>(node)].children;
-  };
+  s.children = [&cache](int32_t node) { return cache.ChildNodes(node); };
   return s;
 }
 

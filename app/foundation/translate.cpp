@@ -282,6 +282,17 @@ const char* TranslateFormat(const char* key, ...) {
 
 std::string TranslateToString(const char* key) { return Translate(key); }
 
+std::string TranslatePlain(const char* key) {
+  const std::string_view text = Translate(key);
+  std::string plain;
+  plain.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    plain.push_back(text[i]);
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') ++i;
+  }
+  return plain;
+}
+
 void LoadTranslationTables() {
   GetTables();
   const int active = g_activeIndex.load();

@@ -19,6 +19,10 @@ const char* TranslateFormat(const char* key, ...);
 
 std::string TranslateToString(const char* key);
 
+// The text of the key shown as it stands, not as a format: the "%%" with
+// which the table writes a percent sign reads as "%".
+std::string TranslatePlain(const char* key);
+
 // The key of a text about `count` things: key + ".one" when the active
 // language uses the singular for that count (1; also 0 in French and
 // Portuguese) and the table has such a row, else the key itself.

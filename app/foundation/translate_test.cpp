@@ -32,6 +32,10 @@ TEST_F(TranslateTest, LooksUpActiveLanguageThenEnglishThenKey) {
   EXPECT_EQ(UiLanguagePreference(), "en");
   EXPECT_STREQ(Translate("lang.fr"), "French");
   EXPECT_EQ(TranslateToString("lang.it"), "Italian");
+  // A text shown as it stands: the table's "%%" is one percent sign.
+  EXPECT_EQ(TranslatePlain("cad.point_style.unit_screen"), "% of the view");
+  EXPECT_NE(TranslatePlain("lmtr.dense.color_tip").find("(its lowest and highest 2% left out)"), std::string::npos);
+  EXPECT_EQ(TranslatePlain("no.such.key"), "no.such.key");
 }
 
 TEST_F(TranslateTest, NormalizeAndResolve) {

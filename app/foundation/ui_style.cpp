@@ -199,7 +199,8 @@ void LogItemPlaceWhenMoved(const std::string& label, std::array<float, 2>& last)
 void ShowKeyTooltip(const char* key) { ShowKeyTooltip(key, kTooltipWrapFontSizes); }
 
 void ShowKeyTooltip(const char* key, float wrapFontSizes) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowTextTooltip(Translate(key), wrapFontSizes);
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ShowTextTooltip(TranslatePlain(key).c_str(), wrapFontSizes);
 }
 
 void ShowTextTooltip(const char* text) { ShowTextTooltip(text, kTooltipWrapFontSizes); }

@@ -442,6 +442,19 @@ std::optional<NewProjectDialog::CreateOrder> NewProjectDialog::DrawFound(GLFWwin
   return order;
 }
 
+void NewProjectDialog::InstallDropCallback(GLFWwindow* window) {
+  if (!window || dropWindow_) return;
+  dropBefore_ = glfwSetDropCallback(window, &NewProjectDialog::OnFilesDropped);
+  dropWindow_ = window;
+}
+
+void NewProjectDialog::RemoveDropCallback() {
+  if (!dropWindow_) return;
+  glfwSetDropCallback(dropWindow_, dropBefore_);
+  dropWindow_ = nullptr;
+  dropBefore_ = nullptr;
+}
+
 std::optional<NewProjectDialog::CreateOrder> NewProjectDialog::Draw(GLFWwindow* window) {
   if (!open) return std::nullopt;
   if (asideForAssistant) {
@@ -453,14 +466,14 @@ std::optional<NewProjectDialog::CreateOrder> NewProjectDialog::Draw(GLFWwindow* 
   if (openPending) {
     ImGui::OpenPopup("###NewProjectAuto");
     openPending = false;
-    if (window) glfwSetDropCallback(window, [](GLFWwindow* w, int n, const char** p) { OnFilesDropped(w, n, p); });
+    InstallDropCallback(window);
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(46 * font, 0), ImGuiCond_Appearing);
   }
   const std::string title = std::string(Translate("lmtr.np.title")) + "###NewProjectAuto";
   if (!ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
     open = false;
-    if (window) glfwSetDropCallback(window, nullptr);
+    RemoveDropCallback();
     return std::nullopt;
   }
   if (std::vector<fs::path> dropped = TakeDroppedPaths(); !dropped.empty()) StartDetection(std::move(dropped));
@@ -502,7 +515,7 @@ std::optional<NewProjectDialog::CreateOrder> NewProjectDialog::Draw(GLFWwindow* 
   }
   if (!open) {
     ImGui::CloseCurrentPopup();
-    if (window) glfwSetDropCallback(window, nullptr);
+    RemoveDropCallback();
   }
   ImGui::EndPopup();
   return order;

@@ -62,6 +62,7 @@ class NewProjectDialog {
   // The window system's drop callback and the queue it fills.
   static void OnFilesDropped(GLFWwindow* window, int count, const char** paths);
   static std::vector<std::filesystem::path> TakeDroppedPaths();
+  using DropCallback = void (*)(GLFWwindow* window, int count, const char** paths);
 
   // Takes finished worker results; called at the start of every frame.
   void PollWorkers();
@@ -103,6 +104,12 @@ class NewProjectDialog {
   bool Found() const;
   bool Unoriented() const;
   bool HeightsSettled() const;
+  // The drop callback is the wizard's while its popup is open; closing gives
+  // the window back the callback it had before.
+  void InstallDropCallback(GLFWwindow* window);
+  void RemoveDropCallback();
+  GLFWwindow* dropWindow_ = nullptr;
+  DropCallback dropBefore_ = nullptr;
 };
 
 }  // namespace lumetra

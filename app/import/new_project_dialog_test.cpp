@@ -135,3 +135,46 @@ TEST(NewProjectDialog, PagesDrawWithoutAWindow) {
 
 }  // namespace
 }  // namespace lumetra
+
+#include <GLFW/glfw3.h>
+
+namespace lumetra {
+namespace {
+
+void ProgramDrop(GLFWwindow*, int, const char**) {}
+
+// The wizard takes the main window's drops while it is open and gives the
+// window back the callback it had (the program's own) when it closes.
+TEST(NewProjectDialog, ClosingGivesTheWindowItsDropCallbackBack) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display: run under xvfb-run";
+  ASSERT_EQ(glfwInit(), GLFW_TRUE);
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+  GLFWwindow* window = glfwCreateWindow(64, 48, "drops", nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  const auto current = [window] {
+    const GLFWdropfun now = glfwSetDropCallback(window, nullptr);
+    glfwSetDropCallback(window, now);
+    return now;
+  };
+  glfwSetDropCallback(window, &ProgramDrop);
+  ImGuiTestContext ui;
+  TestFolder dir;
+  NewProjectDialog d;
+  for (int round = 0; round < 2; ++round) {
+    d.Open(dir / "projects");
+    ui.Frame([&] { d.Draw(window); });
+    ASSERT_TRUE(d.open);
+    EXPECT_EQ(current(), &NewProjectDialog::OnFilesDropped);
+    d.closeRequested = true;
+    ui.Frame([&] { d.Draw(window); });
+    EXPECT_FALSE(d.open);
+    EXPECT_EQ(current(), &ProgramDrop) << "round " << round;
+  }
+  glfwDestroyWindow(window);
+}
+
+}  // namespace
+}  // namespace lumetra

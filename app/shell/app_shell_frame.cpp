@@ -81,13 +81,17 @@ void AppShell::MainPanelsStep() {
   }
   // With a project open but no drawing, no main panel is drawn.
   if (!project) {
+    plan.visit.CloseWithoutDrawing();
     projectWindows.WelcomeStep();
     return;
   }
   drawingWindows.TutorialStep(ImGui::GetIO().DeltaTime);
   // Set again by every view the mouse is over in this frame.
   plan.BeginPanels();
-  if (!DrawingReady()) return;
+  if (!DrawingReady()) {
+    plan.visit.CloseWithoutDrawing();
+    return;
+  }
   // The running tool's prompt first: the panels of this frame show it.
   drawingWindows.PromptStep();
   plan.Draw();

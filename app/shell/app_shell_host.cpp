@@ -138,8 +138,9 @@ TriangulationWindows::Host AppShell::TriangulationHost() {
     return stereo.navigator->VisitPoint(x, y, z, true, name, message);
   };
   host.drawVisitMarks = [this](ImDrawList* draw, const std::vector<NavigationGroundPoint>& marks,
-                               const std::function<ImVec2(pg::Vec2)>& toScreen) {
-    stereo.navigator->DrawVisitMarks(draw, marks, true, toScreen);
+                               bool groundPointsWindowOpen, const std::function<ImVec2(pg::Vec2)>& toScreen) {
+    stereo.navigator->DrawVisitMarks(draw, marks, groundPointsWindowOpen || stereo.navigator->visitWindowOpen,
+                                     toScreen);
   };
   host.worldToDrawing = [this](double x, double y) { return plan.WorldToDrawing(x, y); };
   host.canvasPixels = [this] { return std::array<int, 2>{plan.panel.State().canvasWidth, plan.panel.State().canvasHeight}; };
@@ -186,6 +187,10 @@ DenseWindows::Host AppShell::DenseHost() {
   host.planMouseWorld = [this]() -> std::optional<PlanPoint> {
     if (!plan.panel.State().planMouseValid) return std::nullopt;
     return plan.DrawingToWorldXY(plan.panel.State().planMouseX, plan.panel.State().planMouseY);
+  };
+  host.showPlan = [this] {
+    if (plan.view3d.On()) plan.view3d.Toggle();
+    FocusWindow("###Drawing");
   };
   return host;
 }

@@ -5,6 +5,7 @@
 // tools.
 #include "app/shell/cad_panels.h"
 
+#include <cmath>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <nlohmann/json.hpp>
@@ -253,11 +254,13 @@ void CadPanels::Draw() {
   const bool managerDocked = ui.layersPanel && !layerManagerMoved_;
   const PanelPlace dock = ProjectPanelPlace(CurrentWorkArea());
   if (managerDocked) {
+    // Whole pixels, as the window stands: a fraction would read as a move on
+    // every frame and save the interface again and again.
     DialogLayout place;
-    place.x = dock.x;
-    place.y = dock.y;
-    place.w = dock.w;
-    place.h = dock.h;
+    place.x = std::floor(dock.x);
+    place.y = std::floor(dock.y);
+    place.w = std::floor(dock.w);
+    place.h = std::floor(dock.h);
     ui.dialogLayouts["layerManager"] = place;
   }
   // "Point dressing..." on a catalogue code opens the coding's dressing window
@@ -268,8 +271,8 @@ void CadPanels::Draw() {
                       [this](const std::string& line) { host_.line().AppendHistory(line); }, &layerCodes);
   if (managerDocked) {
     if (ImGuiWindow* drawn = ImGui::FindWindowByName(managerTitle); drawn && drawn->Active) {
-      ImGui::SetWindowPos(drawn, ImVec2(dock.x, dock.y));
-      ImGui::SetWindowSize(drawn, ImVec2(dock.w, dock.h));
+      ImGui::SetWindowPos(drawn, ImVec2(std::floor(dock.x), std::floor(dock.y)));
+      ImGui::SetWindowSize(drawn, ImVec2(std::floor(dock.w), std::floor(dock.h)));
     }
   }
   DrawCadLayerOrder(&ui.layerOrderPanel, drawingReady ? &ref : nullptr, &ui, changed);

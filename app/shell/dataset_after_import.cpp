@@ -1,5 +1,6 @@
 #include "app/shell/dataset_after_import.h"
 
+#include <atomic>
 #include <optional>
 #include <system_error>
 
@@ -9,9 +10,11 @@
 #include "app/import/dataset_description.h"
 #include "app/shell/shell_clock.h"
 #include "app/shell/stereo_link.h"
+#include "base/status.h"
 #include "pg/import/dataset_summary.h"
 #include "pg/import/import_pipeline.h"
 #include "pg/import/summarize_block.h"
+#include "pg/photo_block.h"
 #include "project/layout.h"
 #include "project/path_rules.h"
 
@@ -55,9 +58,55 @@ bool GroundFromOrientation(photoimport::GroundSource source) {
          source == GroundSource::Triangulated;
 }
 
+// The summary of the block, with what only the import knew taken from the
+// earlier description. Pure: runs on the describing worker.
+photoimport::DatasetSummary Describe(const pg::PhotoBlock& block,
+                                     const std::optional<photoimport::DatasetSummary>& previous,
+                                     std::optional<double> estimatedGround) {
+  photoimport::SummaryOptions options;
+  options.readExifDates = !previous;
+  options.exifSeconds = 1.0;
+  options.groundZ = estimatedGround;
+  const bool groundFromPrevious = previous && previous->groundZ && GroundFromOrientation(previous->groundSource);
+  if (groundFromPrevious) options.groundZ = previous->groundZ;
+  photoimport::DatasetSummary summary = photoimport::SummarizeBlock(block, options);
+  // The block's own points come before a given ground; only a ground that
+  // came from the earlier description takes its source with it.
+  if (groundFromPrevious && summary.groundSource == photoimport::GroundSource::Images)
+    summary.groundSource = previous->groundSource;
+  if (previous) {
+    // The dates were read from the photographs at the import; the block does not carry them.
+    summary.dateFirst = previous->dateFirst;
+    summary.dateLast = previous->dateLast;
+    summary.imagesDated = previous->imagesDated;
+    summary.imagesDateRead = previous->imagesDateRead;
+    if (summary.crsName.empty()) summary.crsName = previous->crsName;
+    if (!summary.epsg) summary.epsg = previous->epsg;
+  }
+  return summary;
+}
+
 }  // namespace
 
+// The block described again on a worker: what it was handed, and the summary
+// that the frame takes once `done` is set.
+struct DatasetAfterImport::Description {
+  std::atomic<bool> done{false};
+  std::filesystem::path folder;
+  std::filesystem::path datasetFile;
+  photoimport::DatasetSummary summary;
+  double seconds = 0;
+};
+
 void DatasetAfterImport::Update() {
+  if (job_) {
+    if (!job_->done) return;
+    worker_.Join();
+    const std::shared_ptr<Description> done = std::move(job_);
+    job_.reset();
+    // A description of a project that went meanwhile is not its successor's.
+    if (project::SamePath(done->folder, host_.projectFolder())) Publish(*done);
+  }
   StereoLink* stereo = host_.stereo();
   const pg::PhotoBlock* block = stereo->Block();
   const fs::path folder = host_.projectFolder();
@@ -83,37 +132,38 @@ void DatasetAfterImport::Update() {
   pending_.reset();
   pendingFolder_.clear();
 
-  photoimport::SummaryOptions options;
-  options.readExifDates = !previous;
-  options.exifSeconds = 1.0;
-  options.groundZ = stereo->EstimatedGround();
-  const bool groundFromPrevious = previous && previous->groundZ && GroundFromOrientation(previous->groundSource);
-  if (groundFromPrevious) options.groundZ = previous->groundZ;
-  const double t0 = SteadySeconds();
-  photoimport::DatasetSummary summary = photoimport::SummarizeBlock(*block, options);
-  // The block's own points come before a given ground; only a ground that
-  // came from the earlier description takes its source with it.
-  if (groundFromPrevious && summary.groundSource == photoimport::GroundSource::Images)
-    summary.groundSource = previous->groundSource;
-  if (previous) {
-    // The dates were read from the photographs at the import; the block does not carry them.
-    summary.dateFirst = previous->dateFirst;
-    summary.dateLast = previous->dateLast;
-    summary.imagesDated = previous->imagesDated;
-    summary.imagesDateRead = previous->imagesDateRead;
-    if (summary.crsName.empty()) summary.crsName = previous->crsName;
-    if (!summary.epsg) summary.epsg = previous->epsg;
+  // The summary reads photographs and intersects tie points: never in the frame.
+  auto job = std::make_shared<Description>();
+  job->folder = folder;
+  job->datasetFile = datasetFile;
+  const base::Status started =
+      worker_.Start("dataset summary", [job, block = *block, previous, ground = stereo->EstimatedGround()] {
+        const double t0 = SteadySeconds();
+        job->summary = Describe(block, previous, ground);
+        job->seconds = SteadySeconds() - t0;
+        job->done = true;
+      });
+  if (!started) {
+    LogThreadRefused("dataset", "the description of the dataset after the import", started.message());
+    return;
   }
+  job_ = std::move(job);
+}
+
+bool DatasetAfterImport::Describing() const { return job_ != nullptr; }
+
+void DatasetAfterImport::Publish(const Description& done) {
   std::string error;
-  if (!photoimport::WriteDatasetSummary(summary, datasetFile, &error)) {
+  if (!photoimport::WriteDatasetSummary(done.summary, done.datasetFile, &error)) {
     LogError("dataset", "dataset.json not written: %s", error.c_str());
     return;
   }
-  const std::string text = photoimport::DatasetDescriptionText(summary, photoimport::DatasetFormatLabel(summary));
+  const std::string text =
+      photoimport::DatasetDescriptionText(done.summary, photoimport::DatasetFormatLabel(done.summary));
   if (!host_.setDescription(text, &error)) LogError("dataset", "%s", error.c_str());
   host_.described();
-  LogInfo("[dataset] described after the import (%.2f s): %s", SteadySeconds() - t0,
-          photoimport::DatasetSummaryText(summary).c_str());
+  LogInfo("[dataset] described after the import (%.2f s): %s", done.seconds,
+          photoimport::DatasetSummaryText(done.summary).c_str());
 }
 
 // A dataset imported into the open project as a modal job, with its
@@ -136,10 +186,8 @@ void DatasetAfterImport::Import(const photoimport::DatasetImportRequest& request
         r.message = result->error;
         return r;
       },
-      [this, folder, description, tag, failure, request, result](const BackgroundJob::Result& r) {
+      [this, folder, description, tag, failure](const BackgroundJob::Result& r) {
         if (host_.projectFolder() != folder) return;  // another project took its place meanwhile
-        // A new project's import says what it brought in the import's result window.
-        if (tag == "new-project") host_.importResult(*result, request);
         if (!r.ok) {
           host_.showError(failure + r.message);
           return;

@@ -4,12 +4,14 @@
 // the dataset is described again from the block, keeping what only the import
 // knew (the photographs' dates), and the project's description follows. The
 // new-project wizard's description waits here for a project's first block.
-// A dataset imported into the open project runs here as the modal job, and
-// its description goes into the manifest once it is in.
+// The block a triangulation oriented for the open project is imported here
+// as the modal job, and its description goes into the manifest once it is in.
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "base/worker.h"
 
 class BackgroundJob;
 
@@ -34,9 +36,6 @@ class DatasetAfterImport {
     std::function<void()> described;
     // Takes the job as the program's one modal job.
     std::function<void(std::unique_ptr<BackgroundJob>)> startModalJob;
-    // A new project's import: what it brought, for the import's result window.
-    std::function<void(const photoimport::DatasetImportResult&, const photoimport::DatasetImportRequest&)>
-        importResult;
     // The stereo panel loads the project's block again (the one the import made).
     std::function<void()> reloadBlock;
     std::function<void(const std::string&)> showError;
@@ -47,11 +46,16 @@ class DatasetAfterImport {
   // The wizard's description of a new project in folder: written beside the
   // active orientation, or kept for the first block when it has none yet.
   void Keep(const photoimport::DatasetSummary* summary, const std::filesystem::path& folder);
-  // Once per frame: dataset.json made again when the active block.json is newer.
+  // Once per frame: dataset.json made again when the active block.json is
+  // newer. The block is summarised on a worker; a later frame takes the
+  // summary, writes dataset.json and the project's description.
   void Update();
-  // Imports a dataset into the open project as a modal job (title shown, tag
-  // in the log, failure before the job's message); on success the description
-  // goes to the manifest and the stereo panel loads the block.
+  // A summary is being made on the worker.
+  bool Describing() const;
+  // Imports a triangulation's block into the open project as a modal job
+  // (title shown, tag in the log, failure before the job's message); on
+  // success the description goes to the manifest and the stereo panel loads
+  // the block.
   void Import(const photoimport::DatasetImportRequest& request, const std::string& description,
               const std::string& title, const std::string& tag, const std::string& failure);
   // The project's description in the manifest; a failure is logged under the
@@ -67,10 +71,15 @@ class DatasetAfterImport {
   const std::shared_ptr<const photoimport::DatasetSummary>& KeptForFirstBlock() const { return pending_; }
 
  private:
+  struct Description;
+  void Publish(const Description& done);
+
   Host host_;
   std::string key_;
   std::shared_ptr<const photoimport::DatasetSummary> pending_;
   std::filesystem::path pendingFolder_;
+  std::shared_ptr<Description> job_;
+  base::Worker worker_;  // last member: joined before the rest goes
 };
 
 }  // namespace lumetra

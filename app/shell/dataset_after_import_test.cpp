@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "pg/import/dataset_summary.h"
+#include "pg/import/summarize_block.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/fake_stereo_link.h"
 #include "project/layout.h"
@@ -54,6 +59,19 @@ struct DatasetShell {
   }
   ~DatasetShell() { ::unsetenv("QV3D_DRAFCORE"); }
 
+  // One frame's step, and the frames after it while the block is being
+  // summarised on the worker (a generous bound, for a loaded machine).
+  void Describe() {
+    DatasetAfterImport& d = shell.projectWindows.datasetAfterImport;
+    d.Update();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (d.Describing() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      d.Update();
+    }
+    EXPECT_FALSE(d.Describing());
+  }
+
   // block.json rewritten a minute after dataset.json.
   void BlockNewerThanDataset() {
     fs::last_write_time(datasetFile, fs::last_write_time(scene->blockFile) - std::chrono::minutes(1));
@@ -92,7 +110,7 @@ TEST(DatasetAfterImportTest, ReorientedBlockKeepsTheDatesAndAnOrientedGround) {
     EXPECT_TRUE(t.shell.projectWindows.datasetAfterImport.JudgedKey().empty());
     t.stereo.groundFinished = true;
     t.stereo.ground = 123.5;
-    t.shell.projectWindows.datasetAfterImport.Update();
+    t.Describe();
     EXPECT_FALSE(t.shell.projectWindows.datasetAfterImport.JudgedKey().empty());
     const auto now = photoimport::ReadDatasetSummary(t.datasetFile);
     ASSERT_TRUE(now);
@@ -124,7 +142,7 @@ TEST(DatasetAfterImportTest, DatasetAsNewAsTheBlockIsNeverRewritten) {
   // older describes it once more.
   t.shell.projectWindows.datasetAfterImport.ForgetJudged();
   t.BlockNewerThanDataset();
-  t.shell.projectWindows.datasetAfterImport.Update();
+  t.Describe();
   EXPECT_EQ(photoimport::ReadDatasetSummary(t.datasetFile)->images, 3);
 }
 
@@ -144,7 +162,7 @@ TEST(DatasetAfterImportTest, TheWizardsDescriptionServesTheFirstBlockOfItsProjec
   t.shell.projectWindows.datasetAfterImport.KeepForFirstBlock(
       std::make_shared<const DatasetSummary>(EarlierDescription(GroundSource::Unknown, 0)), t.folder);
   t.stereo.groundFinished = true;
-  t.shell.projectWindows.datasetAfterImport.Update();
+  t.Describe();
   EXPECT_EQ(t.shell.projectWindows.datasetAfterImport.KeptForFirstBlock(), nullptr);
   const auto now = photoimport::ReadDatasetSummary(t.datasetFile);
   ASSERT_TRUE(now);
@@ -153,8 +171,58 @@ TEST(DatasetAfterImportTest, TheWizardsDescriptionServesTheFirstBlockOfItsProjec
   DatasetShell other;
   other.stereo.blockFile = other.projects / "elsewhere" / "block.json";
   other.stereo.groundFinished = true;
-  other.shell.projectWindows.datasetAfterImport.Update();
+  other.Describe();
   EXPECT_FALSE(fs::exists(other.datasetFile));
+}
+
+// The block is summarised off the frame: the frame that starts the summary
+// writes nothing, a later one takes it; a project closed meanwhile gets
+// nothing of it.
+TEST(DatasetAfterImportTest, TheBlockIsSummarisedOnAWorkerNotInTheFrame) {
+  std::thread::id summarisedOn;
+  std::atomic<bool> release{false};
+  photoimport::SetSatelliteSceneRecognizer([&](const std::vector<std::string>&) {
+    summarisedOn = std::this_thread::get_id();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!release && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return photoimport::SummarySceneReport{};
+  });
+  {
+    DatasetShell t;
+    t.scene->block.sourceFormat = "satellite";
+    ASSERT_TRUE(photoimport::WriteDatasetSummary(EarlierDescription(GroundSource::Images, 5), t.datasetFile));
+    t.BlockNewerThanDataset();
+    t.stereo.groundFinished = true;
+    DatasetAfterImport& d = t.shell.projectWindows.datasetAfterImport;
+    d.Update();
+    // The frame went on while the summary waits on its worker.
+    EXPECT_TRUE(d.Describing());
+    d.Update();
+    EXPECT_EQ(photoimport::ReadDatasetSummary(t.datasetFile)->format, "generic");
+    release = true;
+    t.Describe();
+    EXPECT_NE(summarisedOn, std::this_thread::get_id());
+    EXPECT_NE(summarisedOn, std::thread::id());
+    const auto now = photoimport::ReadDatasetSummary(t.datasetFile);
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(now->satellite);
+    EXPECT_EQ(now->images, 3);
+  }
+  {
+    // Summarised for a project that is closed before the summary is taken.
+    release = false;
+    DatasetShell t;
+    ASSERT_TRUE(photoimport::WriteDatasetSummary(EarlierDescription(GroundSource::Images, 5), t.datasetFile));
+    t.scene->block.sourceFormat = "satellite";
+    t.BlockNewerThanDataset();
+    t.stereo.groundFinished = true;
+    t.shell.projectWindows.datasetAfterImport.Update();
+    t.shell.CloseProject();
+    release = true;
+    t.Describe();
+    EXPECT_EQ(photoimport::ReadDatasetSummary(t.datasetFile)->format, "generic");
+  }
+  photoimport::SetSatelliteSceneRecognizer({});
 }
 
 // A description that cannot reach the manifest is an error line under the tag

@@ -79,6 +79,8 @@ void DenseWindows::DrawProposal() {
 void DenseWindows::ArmArea() {
   DenseCloudController* dense = controller_.get();
   if (!dense || host_.readyFolder().empty()) return;
+  // The area is traced on the plan: it is shown, and the panel with it.
+  if (host_.showPlan) host_.showPlan();
   panelOpen_ = true;
   dense->area.BeginTrace();
   host_.setStatus(Translate("lmtr.dense.area_armed"));

@@ -63,6 +63,9 @@ class DenseWindows {
         worldToPlanScreen;
     // The plan mouse in world x, y; none while it is off the plan.
     std::function<std::optional<PlanPoint>()> planMouseWorld;
+    // The plan brought in front for tracing on it: the oblique 3D view left
+    // when it is on.
+    std::function<void()> showPlan;
   };
   explicit DenseWindows(Host host);
   ~DenseWindows();

@@ -40,7 +40,7 @@ class DenseCloud : public ObliqueCloud {
     return dense_ ? dense_->DsmHeightAt(x, y) : std::nullopt;
   }
   bool HasCloud() const override { return dense_ && dense_->HasCloud(); }
-  unsigned RenderCloudForCamera(const ObliqueCamera& c, int width, int height, double,
+  unsigned RenderCloudForCamera(const ObliqueCamera& c, int width, int height, double groundHeight,
                                 const AppSettings& settings) override {
     if (!dense_ || !c.valid) return 0;
     cloudview::ViewCamera v;
@@ -52,7 +52,7 @@ class DenseCloud : public ObliqueCloud {
     v.halfHeight = c.halfHeight;
     v.aspect = c.aspect;
     v.halfDepth = std::max(c.depth, 8 * c.halfHeight);
-    return dense_->RenderCloudForCamera(v, width, height, settings);
+    return dense_->DrawView3d(v, width, height, groundHeight, settings);
   }
   void SetImageView(const CloudImageView& image) override {
     if (!dense_) return;
@@ -196,16 +196,20 @@ bool DrawingPanel3d::NavRotationOffered() const {
 
 bool DrawingPanel3d::NavViewAligned() const {
   if (!on_ || !view_ || !view_->Active() || turnWaiting_ || view_->IsNavigating()) return false;
-  // Within about 0.8 degrees: looking down, and the right of the view along
-  // the axis the navigation turns the block to.
+  // The right of the view along the axis the navigation turns the block to
+  // (within about 0.8 degrees), and looking straight down: the view's point
+  // and the point 10 units above it fall within half a pixel of each other.
   constexpr double kAligned = 0.9999;
-  const ObliqueCamera camera = view_->Camera();
   const std::optional<std::array<double, 2>> heading = view_->PlanHeading();
-  if (!camera.valid || !heading || !(-camera.direction[2] > kAligned)) return false;
+  const std::optional<Vec3d> centre = view_->CursorWorldPoint();
+  if (!heading || !centre) return false;
   double fx = 0, fy = 0;
   host_.stereo().FlightDirection(fx, fy);
   const double length = std::hypot(fx, fy);
-  return length > 0 && ((*heading)[0] * fx + (*heading)[1] * fy) / length > kAligned;
+  if (!(length > 0 && ((*heading)[0] * fx + (*heading)[1] * fy) / length > kAligned)) return false;
+  const std::optional<std::array<double, 2>> at = view_->WorldToScreen(*centre);
+  const std::optional<std::array<double, 2>> above = view_->WorldToScreen({(*centre)[0], (*centre)[1], (*centre)[2] + 10});
+  return at && above && std::hypot((*above)[0] - (*at)[0], (*above)[1] - (*at)[1]) < 0.5;
 }
 
 void DrawingPanel3d::AlignNavView() {

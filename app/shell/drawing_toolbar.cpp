@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "app/foundation/translate.h"
 #include "app/shell/stereo_link.h"
@@ -52,16 +54,16 @@ void Tooltip(const char* key) {
   ImGui::EndTooltip();
 }
 
+float ButtonWidth(const DrawingToolbarItem& item) {
+  return std::max(kButtonWidth, ImGui::CalcTextSize(Translate(item.caption)).x + 8);
+}
+
 // A caption button, highlighted when selected; true when clicked.
 bool ToolbarButton(const DrawingToolbarItem& item) {
   if (item.selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
   ImGui::BeginDisabled(!item.enabled);
   const std::string label = std::string(Translate(item.caption)) + item.id;
-  const bool clicked = ImGui::Button(label.c_str(), ImVec2(std::max(kButtonWidth, ImGui::CalcTextSize(
-                                                                                       Translate(item.caption))
-                                                                                           .x +
-                                                                                       8),
-                                                           kButtonHeight));
+  const bool clicked = ImGui::Button(label.c_str(), ImVec2(ButtonWidth(item), kButtonHeight));
   ImGui::EndDisabled();
   if (item.selected) ImGui::PopStyleColor();
   Tooltip(item.tooltip);
@@ -100,6 +102,13 @@ void DrawingToolbar::Draw() {
   float lastRight = 0;
   bool inGroup = false;
   bool first = true;
+  // The stereo group's background, one band per row it takes.
+  std::vector<std::pair<ImVec2, ImVec2>> groupBands;
+  // A button that would pass the panel's right edge starts a new row, so every
+  // button stays reachable on a narrow panel.
+  const float rowEnd = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  const char* groupLabel = Translate("menu.stereo");
+  const float groupLabelWidth = ImGui::CalcTextSize(groupLabel).x + 12 + 1 + 2;
   if (host_.drawCommandStrip) {
     ImGui::BeginGroup();
     host_.drawCommandStrip();
@@ -107,14 +116,22 @@ void DrawingToolbar::Draw() {
     first = false;
   }
   for (const DrawingToolbarItem& item : DrawingToolbarItems(s)) {
-    if (!first) ImGui::SameLine(0, item.gap);
+    if (!first) {
+      const float width = ButtonWidth(item) + (item.groupStart ? groupLabelWidth : 0);
+      if (ImGui::GetItemRectMax().x + item.gap + width <= rowEnd) {
+        ImGui::SameLine(0, item.gap);
+      } else if (inGroup) {
+        groupBands.emplace_back(groupStart, ImVec2(lastRight + 4, groupStart.y + kButtonHeight));
+        groupStart = ImGui::GetCursorScreenPos();
+      }
+    }
     first = false;
     if (item.groupStart) {
       draw->ChannelsSplit(2);
       draw->ChannelsSetCurrent(1);
       inGroup = true;
       groupStart = ImGui::GetCursorScreenPos();
-      const char* label = Translate("menu.stereo");
+      const char* label = groupLabel;
       const ImVec2 text = ImGui::CalcTextSize(label);
       draw->AddText(ImVec2(groupStart.x + 8, groupStart.y + (kButtonHeight - text.y) / 2),
                     ImGui::ColorConvertFloat4ToU32(ImVec4(0.62f, 0.76f, 1.0f, 1.0f)), label);
@@ -171,10 +188,11 @@ void DrawingToolbar::Draw() {
   }
   if (inGroup) {
     draw->ChannelsSetCurrent(0);
-    const ImVec2 groupEnd(lastRight + 4, groupStart.y + kButtonHeight);
-    draw->AddRectFilled(groupStart, groupEnd, ImGui::ColorConvertFloat4ToU32(ImVec4(0.22f, 0.36f, 0.72f, 0.28f)), 6);
-    draw->AddRect(groupStart, groupEnd, ImGui::ColorConvertFloat4ToU32(ImVec4(0.4f, 0.58f, 0.95f, 0.75f)), 6, 0,
-                  1.5f);
+    groupBands.emplace_back(groupStart, ImVec2(lastRight + 4, groupStart.y + kButtonHeight));
+    for (const auto& [from, to] : groupBands) {
+      draw->AddRectFilled(from, to, ImGui::ColorConvertFloat4ToU32(ImVec4(0.22f, 0.36f, 0.72f, 0.28f)), 6);
+      draw->AddRect(from, to, ImGui::ColorConvertFloat4ToU32(ImVec4(0.4f, 0.58f, 0.95f, 0.75f)), 6, 0, 1.5f);
+    }
     draw->ChannelsMerge();
   }
 }

@@ -84,6 +84,12 @@ void ImageStereoLink::HoldView() { panel_.operatorPlaced = true; }
 void ImageStereoLink::SetFollowSurface(bool on) { panel_.followSurface = on; }
 void ImageStereoLink::MeasureNow() { autoZ_.MeasureNow(panel_); }
 bool ImageStereoLink::MeasureAtClick(double timeoutMs) { return autoZ_.MeasureAtClick(panel_, timeoutMs); }
+bool ImageStereoLink::MeasureAtImageClick(double timeoutMs) {
+  const std::optional<pg::Vec3> clicked = panel_.geometry.CursorWorldPoint();
+  if (!autoZ_.MeasureAtClick(panel_, timeoutMs)) return false;
+  if (clicked) panel_.PutMarkOnRayOf(*clicked);
+  return true;
+}
 bool ImageStereoLink::GroundAtClick() { return autoZ_.GroundAtClick(panel_); }
 
 void ImageStereoLink::SetAutoZ(int mode, bool atClick, bool multiRescue, bool lsmRescue) {

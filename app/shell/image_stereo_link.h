@@ -58,6 +58,7 @@ class ImageStereoLink : public StereoLink {
   void SetFollowSurface(bool on) override;
   void MeasureNow() override;
   bool MeasureAtClick(double timeoutMs) override;
+  bool MeasureAtImageClick(double timeoutMs) override;
   bool GroundAtClick() override;
   void SetAutoZ(int mode, bool atClick, bool multiRescue, bool lsmRescue) override;
   std::string AutoZStatusText() const override;

@@ -67,7 +67,7 @@ void EntryTooltip(const MenuEntry& e) {
   if (e.tooltip.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     return;
   }
-  ShowTextTooltip(Translate(e.tooltip.c_str()));
+  ShowTextTooltip(TranslatePlain(e.tooltip.c_str()).c_str());
 }
 
 void DrawEntries(const std::vector<MenuEntry>& entries, std::function<void()>& chosen) {

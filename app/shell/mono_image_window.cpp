@@ -85,7 +85,7 @@ void MonoImageWindow::Draw() {
         // where the images give no height there, the ground surface along
         // the ray of the clicked pixel does.
         const bool command = host_.commandRunning();
-        if (!(command && stereo.MeasureAtClick(30))) stereo.GroundAtClick();
+        if (!(command && stereo.MeasureAtImageClick(30))) stereo.GroundAtClick();
         if (const auto p = g->CursorWorldPoint()) {
           host_.cadMessage(TranslateFormat("lmtr.stereo.point", p->x, p->y, p->z));
           LogInfo("[stereo] point %.3f %.3f %.3f", p->x, p->y, p->z);

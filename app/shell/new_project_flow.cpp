@@ -61,10 +61,15 @@ void NewProjectFlow::RequestLegacyProject() {
 }
 
 void NewProjectFlow::Step() {
-  std::vector<fs::path> dropped = NewProjectDialog::TakeDroppedPaths();
-  if (!dropped.empty() && !host_.modalJobRunning()) {
-    LogInfo("[new-project] %zu paths dropped on the window", dropped.size());
-    host_.guardUnsaved([this, dropped] { dialog_.OpenWithInputs({}, dropped, false); });
+  // Paths dropped on the window open the wizard on them; while it is open
+  // they are its own (a new recognition that keeps the project's name and
+  // folder), taken in its frame.
+  if (!dialog_.open) {
+    std::vector<fs::path> dropped = NewProjectDialog::TakeDroppedPaths();
+    if (!dropped.empty() && !host_.modalJobRunning()) {
+      LogInfo("[new-project] %zu paths dropped on the window", dropped.size());
+      host_.guardUnsaved([this, dropped] { dialog_.OpenWithInputs({}, dropped, false); });
+    }
   }
   dialog_.PollWorkers();
   if (!dialog_.open || host_.modalJobRunning()) return;
@@ -107,6 +112,8 @@ bool NewProjectFlow::Create(const NewProjectDialog::CreateOrder& order) {
   std::vector<fs::path> nearbyFiles = cadio::ListDrawingFiles(nearbyFolders, folder);
   LogInfo("[nearby-drawings] %zu DWG/DXF beside the dataset (%zu folders)", nearbyFiles.size(), nearbyFolders.size());
   host_.offerNearbyDrawings(folder, std::move(nearbyFolders), std::move(nearbyFiles));
+  LogInfo("[new-project] %s: import %s, images %s", PathText(folder).c_str(), PathText(request.primaryPath).c_str(),
+          PathText(request.imagesFolder).c_str());
   host_.importDataset(request, order.description);
   return true;
 }

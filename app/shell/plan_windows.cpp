@@ -317,7 +317,7 @@ void PlanWindows::DrawLayersOver(ImDrawList* draw, const PlanCanvas& canvas, con
   if (isPainted) guide.DrawFootprints(draw, origin.x, origin.y, size.x, size.y, painted);
   view.DrawTies(draw, origin.x, origin.y, size.x, size.y);
   panel.DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});
-  if (isPainted) host_.triangulation().DrawGroundPointsOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
+  if (isPainted) host_.triangulation().DrawVisitMarksOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   if (isPainted) host_.dense().DrawAreaOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   if (isPainted) vertices.DrawOnPlan(draw, origin.x, origin.y, size.x, size.y, painted, W, H);
   view.DrawBlockOutlines(draw, origin.x, origin.y, size.x, size.y);

@@ -50,4 +50,11 @@ void PointVisit::Draw() {
   if (!navigator.visitWindowOpen) navigator.FreeMark();
 }
 
+void PointVisit::CloseWithoutDrawing() {
+  StereoNavigator& navigator = host_.navigator();
+  if (!navigator.visitWindowOpen) return;
+  navigator.visitWindowOpen = false;
+  navigator.FreeMark();
+}
+
 }  // namespace lumetra

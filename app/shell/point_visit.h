@@ -37,6 +37,9 @@ class PointVisit {
   void Start();
   // Once per frame while the drawing is ready.
   void Draw();
+  // Each frame without a drawing: an open window closes and the mark it held
+  // is free again.
+  void CloseWithoutDrawing();
   // The window's fields, point list and message, kept between openings.
   VisitPointWindow& Window() { return window_; }
 

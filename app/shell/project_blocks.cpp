@@ -22,7 +22,15 @@ namespace Layout = project::ProjectLayout;
 using triangulation::BlockExtent;
 using triangulation::ShownBlockId;
 
-ProjectBlocks::ProjectBlocks(Host host) : host_(std::move(host)), photoImport_(std::make_unique<PhotoImportDialog>()) {}
+ProjectBlocks::ProjectBlocks(Host host) : host_(std::move(host)), photoImport_(std::make_unique<PhotoImportDialog>()) {
+  // An import made a new active orientation: the stereo takes its block (a
+  // block added for the import is taken once the addition is settled).
+  photoImport_->onImported = [this] {
+    if (host_.projectFolder().empty() || !awaitingImport_.empty()) return;
+    LogInfo("[photo-import] the stereo takes the imported block");
+    ReloadCurrentBlock();
+  };
+}
 ProjectBlocks::~ProjectBlocks() = default;
 
 std::vector<BlockExtent> ProjectBlocks::Extents() { return extents_.Get(host_.projectFolder(), SteadyNanoseconds()); }

@@ -5,13 +5,16 @@
 
 #include <imgui_internal.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "app/platform/imgui_test_frame.h"
 #include "app/foundation/translate.h"
 #include "app/import/new_project_dialog.h"
+#include "app/import/photo_import_dialog.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/menu_model.h"
+#include "pg/photo_block.h"
 #include "project/layout.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
@@ -120,6 +123,80 @@ TEST_F(OpeningShellTest, LegacyProjectOpensAsANewProjectAndSaysWhy) {
   ASSERT_NE(item, nullptr);
   EXPECT_TRUE(item->enabled);
   EXPECT_EQ(item->tooltip, "lmtr.menu.file.open_legacy_tip");
+}
+
+// Paths dropped on the window open the new-project window on them; dropped
+// while it is open they start a new recognition there, and the name and the
+// folder the operator chose stay.
+TEST_F(OpeningShellTest, PathsDroppedOnTheOpenWizardKeepItsNameAndFolder) {
+  const fs::path data = projects_ / "Flight";
+  Touch(data / "a.jpg");
+  const std::string first = data.string();
+  const char* paths[] = {first.c_str()};
+  NewProjectDialog& wizard = shell_.projectWindows.newProjectFlow.Dialog();
+  NewProjectDialog::OnFilesDropped(nullptr, 1, paths);
+  Frame();
+  ASSERT_TRUE(wizard.open);
+  EXPECT_EQ(wizard.inputs, std::vector<fs::path>{data});
+
+  wizard.folder = projects_ / "chosen";
+  std::snprintf(wizard.name, sizeof wizard.name, "%s", "Typed");
+  wizard.nameEdited = true;
+  wizard.heightsChoice = 0;
+  const fs::path more = projects_ / "Other";
+  Touch(more / "b.jpg");
+  const std::string second = more.string();
+  const char* again[] = {second.c_str()};
+  NewProjectDialog::OnFilesDropped(nullptr, 1, again);
+  Frame();
+  EXPECT_TRUE(wizard.open);
+  EXPECT_EQ(wizard.inputs, std::vector<fs::path>{more});
+  EXPECT_EQ(wizard.folder, projects_ / "chosen");
+  EXPECT_STREQ(wizard.name, "Typed");
+  EXPECT_TRUE(wizard.nameEdited);
+  EXPECT_EQ(wizard.heightsChoice, 0);
+  EXPECT_TRUE(NewProjectDialog::TakeDroppedPaths().empty());
+}
+
+// A block with two images over a flat site, as an import leaves it in an
+// orientation folder.
+void WriteOrientedBlock(const fs::path& project, const std::string& orientation) {
+  namespace layout = project::ProjectLayout;
+  pg::PhotoBlock block;
+  pg::FrameCamera camera;
+  camera.widthPx = 1000, camera.heightPx = 800, camera.fxPx = camera.fyPx = 1200;
+  camera.cxPx = 500, camera.cyPx = 400;
+  block.cameras.push_back(camera);
+  for (int i = 0; i < 2; ++i) {
+    pg::BlockImage image;
+    image.label = "IMG_" + std::to_string(i);
+    image.camera = 0;
+    image.pose.center = {100.0 * i, 0, 500};
+    image.pose.rotation.m[1][1] = image.pose.rotation.m[2][2] = -1;  // looking down
+    block.images.push_back(image);
+  }
+  const fs::path folder = layout::OrientationFolder(project, orientation);
+  fs::create_directories(folder);
+  std::string error;
+  ASSERT_TRUE(block.Write(layout::BlockJsonPath(folder), &error)) << error;
+  ASSERT_TRUE(layout::SetActiveOrientation(project, orientation, &error)) << error;
+}
+
+// An import into the open project made a new active orientation: the photo
+// import's end hands its block to the stereo view.
+TEST_F(OpeningShellTest, TheStereoTakesTheBlockAnImportMade) {
+  namespace layout = project::ProjectLayout;
+  const fs::path folder = MakeProject("imported");
+  WriteOrientedBlock(folder, "20240101-000000_opk");
+  shell_.projectWindows.FinishOpenProject(folder, "");
+  ASSERT_TRUE(shell_.ProjectOpen());
+  EXPECT_EQ(shell_.stereo.panel->blockFile, layout::ActiveBlockJsonPath(folder));
+  WriteOrientedBlock(folder, "20240202-000000_opk");
+  PhotoImportDialog& import = shell_.projectWindows.blocks.PhotoImport();
+  ASSERT_TRUE(import.onImported);
+  import.onImported();
+  EXPECT_EQ(shell_.stereo.panel->blockFile,
+            layout::BlockJsonPath(layout::OrientationFolder(folder, "20240202-000000_opk")));
 }
 
 TEST_F(OpeningShellTest, UnsavedChangesHoldTheActionUntilAnswered) {

@@ -192,9 +192,15 @@ NewProjectFlow::Host ProjectWindows::NewProjectFlowHost() {
                                     std::vector<fs::path> files) {
     nearby.OfferWhenIdle(folder, std::move(folders), std::move(files));
   };
+  // The wizard's dataset goes in through the photo import's own job: its
+  // phases on the progress window, its result window, the stereo reloaded.
   host.importDataset = [this](const photoimport::DatasetImportRequest& request, const std::string& description) {
-    datasetAfterImport.Import(request, description, Translate("lmtr.newproject.importing"), "new-project",
-                              "the dataset was not imported: ");
+    datasetAfterImport.WriteDescription(description);
+    if (host_.modalJobRunning()) {
+      LogError("new-project", "the dataset is not imported: another job is running");
+      return;
+    }
+    host_.startModalJob(blocks.PhotoImport().StartImport(request));
   };
   host.drawingReady = [this] { return host_.drawingReady(); };
   host.importDrawing = [this](const fs::path& drawing) { host_.startImport(drawing); };
@@ -211,10 +217,6 @@ DatasetAfterImport::Host ProjectWindows::DatasetAfterImportHost() {
   };
   host.described = [this] { welcome.signature.clear(); };
   host.startModalJob = [this](std::unique_ptr<BackgroundJob> job) { host_.startModalJob(std::move(job)); };
-  host.importResult = [this](const photoimport::DatasetImportResult& result,
-                             const photoimport::DatasetImportRequest& request) {
-    blocks.PhotoImport().TakeResult(result, request);
-  };
   host.reloadBlock = [this] { host_.reloadStereoBlock(); };
   host.showError = [this](const std::string& text) { host_.showError(text); };
   return host;

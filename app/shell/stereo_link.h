@@ -100,6 +100,9 @@ class StereoLink {
   // most that long (true when it measured); its mode and rescues.
   virtual void MeasureNow() {}
   virtual bool MeasureAtClick(double /*timeoutMs*/) { return false; }
+  // The same for a click on a pixel of the image window: the measured height
+  // puts the mark on that pixel's ray.
+  virtual bool MeasureAtImageClick(double /*timeoutMs*/) { return false; }
   // A click in the image window: where the images did not measure the mark,
   // it goes along the ray of its pixel onto the ground surface (true when the
   // mark's point is the ground's).

@@ -9,13 +9,24 @@
 
 #include "app/foundation/paths.h"
 #include "app/shell/engine_shell_test.h"
+#include "app/stereo/stereo_navigation.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
 #include "app/triangulation/at_run.h"
 
 namespace lumetra {
 namespace {
 
-class TriangulationShellTest : public EngineShellTest {};
+class TriangulationShellTest : public EngineShellTest {
+ protected:
+  // Opens a project of two images whose drawing is ready (call through
+  // ASSERT_NO_FATAL_FAILURE).
+  void OpenTwoImageProject() {
+    std::filesystem::path blockJson;
+    ASSERT_NO_FATAL_FAILURE(MakeTwoImageProject(projects_ / "visit", "visit", blockJson));
+    shell_.projectWindows.FinishOpenProject(projects_ / "visit", "");
+    ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  }
+};
 
 TEST_F(TriangulationShellTest, AProjectFromARunOutsideAProjectOpensTheNewProjectWindow) {
   if (NotSetUp()) return;
@@ -101,6 +112,47 @@ TEST_F(TriangulationShellTest, TheMenuOpensOnTheFirstImagesFolderThenOnTheLastOn
   ASSERT_TRUE(triangulation::WriteAtImagesFolder(project, PathToUtf8(other)));
   shell_.triangulationWindows.Open({});
   EXPECT_EQ(shell_.triangulationWindows.Dialog()->settings.images, PathToUtf8(other));
+}
+
+// The point just visited is marked on the plan whatever windows are open: the
+// ground points window need not be.
+TEST_F(TriangulationShellTest, TheVisitedPointIsMarkedOnThePlanWithTheGroundPointsWindowClosed) {
+  if (NotSetUp()) return;
+  ASSERT_NO_FATAL_FAILURE(OpenTwoImageProject());
+  ASSERT_FALSE(shell_.triangulationWindows.GroundPointsOpen());
+  StereoNavigator& navigator = *shell_.stereo.navigator;
+  const auto marked = [&] {
+    int vertices = 0;
+    ui_.Frame([&] {
+      ImDrawList* draw = ImGui::GetForegroundDrawList();
+      const int before = draw->VtxBuffer.Size;
+      shell_.triangulationWindows.DrawVisitMarksOnPlan(draw, 0, 0, 400, 300, PlanRect{450, 950, 550, 1050});
+      vertices = draw->VtxBuffer.Size - before;
+    });
+    return vertices > 0;
+  };
+  EXPECT_FALSE(marked());
+  navigator.target = {{500, 1000, 20}, "P1", StereoNavigator::Clock::now(), true, true};
+  EXPECT_TRUE(marked());
+  // Gone 8 s after the visit.
+  navigator.target.time -= std::chrono::seconds(9);
+  EXPECT_FALSE(marked());
+}
+
+// The visit window closes with the project's drawing, and stays closed.
+TEST_F(TriangulationShellTest, TheVisitWindowClosesWithTheDrawing) {
+  if (NotSetUp()) return;
+  ASSERT_NO_FATAL_FAILURE(OpenTwoImageProject());
+  Frame();
+  shell_.plan.visit.Start();
+  ASSERT_TRUE(shell_.stereo.navigator->visitWindowOpen) << shell_.statusText;
+  shell_.CloseProject();
+  Frame();
+  EXPECT_FALSE(shell_.stereo.navigator->visitWindowOpen);
+  shell_.projectWindows.FinishOpenProject(projects_ / "visit", "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  Frame();
+  EXPECT_FALSE(shell_.stereo.navigator->visitWindowOpen);
 }
 
 }  // namespace

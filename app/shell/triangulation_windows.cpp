@@ -154,18 +154,19 @@ void TriangulationWindows::GroundPointsStep() {
   }
 }
 
-void TriangulationWindows::DrawGroundPointsOnPlan(ImDrawList* draw, float left, float top, float width, float height,
-                                                  const PlanRect& painted) {
-  if (!groundPoints_ || !groundPointsOpen_ || host_.projectFolder().empty() || painted.Empty()) return;
-  const std::vector<GcpPlanPoint>& plan = groundPoints_->RefreshPlanPoints(host_.block(), host_.blockGeneration());
-  if (plan.empty()) return;
+void TriangulationWindows::DrawVisitMarksOnPlan(ImDrawList* draw, float left, float top, float width, float height,
+                                                const PlanRect& painted) {
+  if (host_.projectFolder().empty() || painted.Empty()) return;
   std::vector<NavigationGroundPoint> marks;
-  for (const GcpPlanPoint& p : plan) marks.push_back({p.name, {p.x, p.y, p.z}, p.isCheck, p.estimated});
+  if (groundPoints_) {
+    for (const GcpPlanPoint& p : groundPoints_->RefreshPlanPoints(host_.block(), host_.blockGeneration()))
+      marks.push_back({p.name, {p.x, p.y, p.z}, p.isCheck, p.estimated});
+  }
   float scale = ImGui::GetIO().DisplayFramebufferScale.x;
   if (!(scale > 0)) scale = 1;
   const std::array<int, 2> canvas = host_.canvasPixels();
   draw->PushClipRect(ImVec2(left, top), ImVec2(left + width, top + height), true);
-  host_.drawVisitMarks(draw, marks, [&](pg::Vec2 world) {
+  host_.drawVisitMarks(draw, marks, groundPointsOpen_, [&](pg::Vec2 world) {
     const PlanPoint d = host_.worldToDrawing(world.x, world.y);
     const PlanPoint c = DrawingToCanvas(painted, canvas[0], canvas[1], d.x, d.y);
     return ImVec2(left + float(c.x) / scale, top + float(c.y) / scale);

@@ -62,8 +62,9 @@ class TriangulationWindows {
         importIntoProject;
     // The plan and the stereo to a ground point; false with a message when refused.
     std::function<bool(double x, double y, double z, const std::string& name, std::string* message)> visitPoint;
-    // The ground points over the plan, as the visit draws its marks.
-    std::function<void(ImDrawList*, const std::vector<NavigationGroundPoint>&,
+    // The visit's marks over the plan: the block's ground points (while
+    // their window or the visit window is open) and the visited point.
+    std::function<void(ImDrawList*, const std::vector<NavigationGroundPoint>&, bool groundPointsWindowOpen,
                        const std::function<ImVec2(pg::Vec2)>& toScreen)>
         drawVisitMarks;
     std::function<PlanPoint(double x, double y)> worldToDrawing;
@@ -86,9 +87,10 @@ class TriangulationWindows {
   void Draw();
   void BundleViewStep();
   void GroundPointsStep();
-  // The ground points on the plan while their window is open.
-  void DrawGroundPointsOnPlan(ImDrawList* draw, float left, float top, float width, float height,
-                              const PlanRect& painted);
+  // The visit's marks on the plan: the ground points while their window or
+  // the visit window is open, and the point last visited.
+  void DrawVisitMarksOnPlan(ImDrawList* draw, float left, float top, float width, float height,
+                            const PlanRect& painted);
   // The bundle view's open state and the stored setting.
   void SetBundleViewOpen(bool open, bool windowFlag);
   // The ground points window's texture, while the graphics context is current.

@@ -181,6 +181,30 @@ TEST_F(View3dShellTest, TheMenuTurnsThePanelIntoThe3dViewAndBack) {
   EXPECT_EQ(shell_.plan.view3d.View()->AttachedDrawing(), nullptr);
 }
 
+// The dense area is traced on the plan: asking for it from the 3D view
+// leaves the 3D view and brings the plan and the dense panel in front.
+TEST_F(View3dShellTest, DrawingTheDenseAreaLeavesThe3dViewForThePlan) {
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
+  Frame();
+  menu_ = shell_.mainMenu.CloudMenuEntries();
+  const MenuEntry* area = FindMenuEntry(menu_, "lmtr.dense.menu_area");
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(area->enabled);
+  area->action();
+  EXPECT_FALSE(shell_.plan.view3d.On());
+  ASSERT_NE(shell_.denseWindows.Controller(), nullptr);
+  EXPECT_TRUE(shell_.denseWindows.Controller()->area.tracing);
+  EXPECT_TRUE(shell_.denseWindows.PanelOpen());
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.dense.area_armed"));
+  Frame();
+  Frame();
+  ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
+  ASSERT_NE(plan, nullptr);
+  ImGuiWindow* focused = ImGui::GetCurrentContext()->NavWindow;
+  EXPECT_TRUE(focused == plan || (focused && focused->RootWindow == plan)) << (focused ? focused->Name : "none");
+}
+
 // The mouse over the canvas: a right drag on the plan enters the 3D view and
 // goes on as its orbit; the wheel zooms the 3D view; a short right click in it
 // opens the plan's context menu.

@@ -177,13 +177,15 @@ void AutoZController::Apply(ImageStereoPanel& panel, const AutoZMarkSample& samp
   const std::optional<pg::Vec3> world =
       imagestereo::IntersectParallax(*sample.pair, sample.point, sample.point.x - disparity);
   if (!world) return;
-  // The measured point lies on the ray of the mark's left-image pixel: the
-  // mark goes there, under the cursor, rather than to the new height above
-  // the plan point the old height gave.
-  if (!panel.geometry.PlaceMarkOn(*world)) return;
+  // The mark takes the measured height where it is: its plan point under the
+  // cursor stays, as the point a click then puts in keeps it.
+  panel.geometry.SetMarkHeight(world->z);
   panel.parallaxKnown = true;
   panel.operatorPlaced = true;
   panel.RememberCursorPoint();
+  if (const std::optional<pg::Vec3> mark = panel.geometry.CursorWorldPoint()) {
+    if (const std::optional<pg::Vec2> pixel = sample.pair->ProjectGround(0, *mark)) lastResult.markPixel = *pixel;
+  }
 }
 
 void AutoZController::Update(ImageStereoPanel& panel, bool heightSetByHand) {
@@ -354,6 +356,7 @@ void AutoZController::RunMeasure() {
         std::vector<pg::StereoPair> pairs;
         pairs.reserve(request.extraViews.size());
         std::vector<std::shared_ptr<imagestereo::EpipolarSampler>> keep;
+        std::vector<int> images;
         std::vector<imagestereo::HeightView> views{{&*request.pair, left.get(), right.get(), request.otherImage}};
         for (const AutoZView& v : request.extraViews) {
           std::optional<pg::StereoPair> pair = imagestereo::BuildReferencePair(request.reference, v.eye);
@@ -362,8 +365,9 @@ void AutoZController::RunMeasure() {
           if (!sampler) continue;
           pairs.push_back(std::move(*pair));
           keep.push_back(sampler);
+          images.push_back(v.image);
         }
-        for (size_t k = 0; k < pairs.size(); ++k) views.push_back({&pairs[k], left.get(), keep[k].get(), -1});
+        for (size_t k = 0; k < pairs.size(); ++k) views.push_back({&pairs[k], left.get(), keep[k].get(), images[k]});
         if (views.size() >= 2) {
           imagestereo::MultiViewParams params;
           static_cast<imagestereo::HeightMatchParams&>(params) = request.options;
@@ -438,8 +442,8 @@ std::optional<double> AutoZController::CollectResults(const AutoZMarkSample& sam
       }
       continue;
     }
-    lastResult = {true, now, false, o.result, o.multi, kNoCloud, o.request.point, o.request.pairRevision,
-                  o.request.generation};
+    lastResult = {true, now, false, o.result, o.multi, kNoCloud, o.request.point, o.request.point,
+                  o.request.pairRevision, o.request.generation};
     const pg::StereoPair& pair = *o.request.pair;
     if (o.result.ok) {
       if (cloudHeight) {
@@ -471,18 +475,29 @@ std::optional<double> AutoZController::CollectResults(const AutoZMarkSample& sam
       LogResult(o, true, "applied", now);
       continue;
     }
+    // The images refused: the dense surface's height along the ray of the
+    // mark's pixel, when a few rounds from the mark's height settle on it.
     bool fromCloud = false;
-    if (GroundSurface() && sample.pair) {
-      if (const auto g = sample.pair->RayOnSurface(0, sample.point, sample.z, GroundSurface())) {
-        if (const std::optional<double> d = imagestereo::ParallaxAtHeight(*sample.pair, sample.point, g->z)) {
+    if (cloudHeight && sample.valid && sample.pair) {
+      double h = sample.z;
+      for (int round = 0; round < 6; ++round) {
+        const std::optional<pg::Vec3> g = sample.pair->ImageToGround(0, sample.point, h);
+        if (!g) break;
+        const std::optional<double> zc = cloudHeight(g->x, g->y);
+        if (!zc) break;
+        if (std::abs(*zc - h) < 0.005) {
+          const std::optional<double> d = imagestereo::ParallaxAtHeight(*sample.pair, sample.point, *zc);
+          if (!d) break;
           kept = d;
           lastResult.applied = true;
           lastResult.cloudState = kFromCloud;
-          cloudZ = g->z;
+          cloudZ = *zc;
           LogResult(o, false, "images refused: the cloud's elevation applied", now);
-          LogInfo("[autoz] from the cloud: z %.3f", g->z);
+          LogInfo("[autoz] from the cloud: z %.3f", *zc);
           fromCloud = true;
+          break;
         }
+        h = *zc;
       }
     }
     if (!fromCloud) LogResult(o, false, "elevation kept", now);
@@ -532,7 +547,7 @@ const std::function<std::optional<double>(double x, double y)>& AutoZController:
 bool AutoZController::MeasuredAt(const AutoZMarkSample& sample) const {
   return lastResult.present && lastResult.applied && sample.valid && lastResult.generation == generation &&
          lastResult.pairRevision == sample.pairRevision &&
-         Distance(lastResult.point, sample.point) <= std::max(1.5 * sample.pixelStep, 1.0);
+         Distance(lastResult.markPixel, sample.point) <= std::max(1.5 * sample.pixelStep, 1.0);
 }
 
 bool AutoZController::GroundAtClick(ImageStereoPanel& panel) {

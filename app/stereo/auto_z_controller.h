@@ -112,9 +112,9 @@ class AutoZController {
   bool MeasureAtClick(ImageStereoPanel& panel, double timeoutMs);
   // A click in the image takes the ground along the ray of the mark's
   // left-image pixel: unless the mode is off, the height was set by hand or
-  // the images measured the mark at this place, the mark goes where that ray
-  // meets the ground surface (groundHeight, else cloudHeight). True when the
-  // mark's point is then the ground's.
+  // the images' height was applied to the mark where it is, the mark goes
+  // where that ray meets the ground surface (groundHeight, else cloudHeight).
+  // True when the mark's point is then the ground's.
   bool GroundAtClick(ImageStereoPanel& panel);
   void Update(ImageStereoPanel& panel, bool heightSetByHand);
   std::string StatusText() const;
@@ -132,9 +132,9 @@ class AutoZController {
   bool multiViewRescue = false;
   bool lsmRescue = false;
   std::function<std::optional<double>(double x, double y)> cloudHeight;
-  // The ground a measurement the images refuse follows: the dense surface
-  // model where there is one, else the block's navigation surface; when not
-  // installed, cloudHeight serves.
+  // The ground a click in the image follows along its pixel's ray where the
+  // images give no height: the dense surface model where there is one, else
+  // the block's navigation surface; when not installed, cloudHeight serves.
   std::function<std::optional<double>(double x, double y)> groundHeight;
 
   // The most recent current result (drives the status text and indicator).
@@ -147,6 +147,8 @@ class AutoZController {
     int cloudState = kNoCloud;
     // Where it was measured: the left-image point, the pair and the generation.
     pg::Vec2 point;
+    // The left-image point of the mark once an image height was applied.
+    pg::Vec2 markPixel;
     int pairRevision = 0;
     std::uint64_t generation = 0;
   } lastResult;

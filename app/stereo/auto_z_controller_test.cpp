@@ -63,7 +63,16 @@ TEST_F(AutoZTest, TheMarkSettlesOnTheGroundOnRequest) {
 TEST_F(AutoZTest, ClickMeasuresBeforeTheVertexUnlessSuspended) {
   auto_z.SetMode(AutoZController::kContinuous, true);
   auto_z.cloudHeight = [this](double x, double y) { return std::optional<double>(terrain().Height(x, y)); };
+  // Off the model's centre, where the ray of the mark's pixel is slanted.
+  const pg::Vec3 w = *panel.geometry.CursorWorldPoint();
+  MoveMarkTo(w.x + 12, w.y - 9);
+  const pg::Vec3 before = *panel.geometry.CursorWorldPoint();
   ASSERT_TRUE(auto_z.MeasureAtClick(panel, 30000));
+  // The measured height is the mark's where it stands: its plan point stays.
+  const pg::Vec3 after = *panel.geometry.CursorWorldPoint();
+  EXPECT_NEAR(after.x, before.x, 1e-6);
+  EXPECT_NEAR(after.y, before.y, 1e-6);
+  EXPECT_GT(std::abs(after.z - before.z), 1.0);
   EXPECT_NEAR(MarkError(), 0, 0.3);
   EXPECT_EQ(auto_z.lastResult.cloudState, AutoZController::kCloudAgrees);
   EXPECT_EQ(auto_z.StatusText().find("the dense cloud agrees") != std::string::npos, true) << auto_z.StatusText();
@@ -74,8 +83,7 @@ TEST_F(AutoZTest, ClickMeasuresBeforeTheVertexUnlessSuspended) {
   EXPECT_EQ(auto_z.StatusText(), "Auto Z paused: elevation set by hand (move the mark to resume)");
   EXPECT_FALSE(auto_z.MeasureAtClick(panel, 30000));
   // Moving the mark well away resumes it.
-  const pg::Vec3 w = *panel.geometry.CursorWorldPoint();
-  MoveMarkTo(w.x + 10, w.y + 5);
+  MoveMarkTo(after.x + 10, after.y + 5);
   auto_z.Update(panel, false);
   EXPECT_FALSE(auto_z.suspended);
 }
@@ -141,9 +149,8 @@ TEST_F(AutoZTest, AClickWhereNothingWasMeasuredTakesTheGroundAlongThePixelsRay) 
   panel.geometry.SetMarkHeight(ground.z + 3);
   EXPECT_FALSE(auto_z.GroundAtClick(panel));
 
-  // Measured by the images at this place: the click keeps that point.
+  // Measured by the images where the mark stands: the click keeps that point.
   auto_z.groundHeight = [](double, double) { return std::optional<double>(0.0); };
-  const pg::Vec2 measuredPixel = SampleAutoZMark(panel).point;
   auto_z.MeasureNow(panel);
   ASSERT_TRUE(UpdateUntilResult());
   ASSERT_TRUE(auto_z.lastResult.applied);
@@ -151,8 +158,60 @@ TEST_F(AutoZTest, AClickWhereNothingWasMeasuredTakesTheGroundAlongThePixelsRay) 
   EXPECT_NEAR(MarkError(), 0, 0.3);
   EXPECT_TRUE(auto_z.GroundAtClick(panel));
   EXPECT_NEAR(pg::Length(*panel.geometry.CursorWorldPoint() - measured), 0, 1e-9);
-  // The measured point too lies on the ray of the pixel under the cursor.
-  EXPECT_LT(pg::Length(SampleAutoZMark(panel).point - measuredPixel), 0.05);
+}
+
+// A click on a pixel of the image window with a command running: the height
+// the images measure along that pixel's ray puts the mark on the ray, so the
+// vertex is the ground the pixel shows.
+TEST_F(AutoZTest, AnImageClickMeasuredByTheImagesKeepsItsPixel) {
+  const pg::Vec3 w = *panel.geometry.CursorWorldPoint();
+  MoveMarkTo(w.x + 12, w.y - 9);
+  panel.geometry.SetCursor({panel.geometry.viewportWidth * 0.65, panel.geometry.viewportHeight * 0.35});
+  const pg::Vec3 clicked = *panel.geometry.CursorWorldPoint();
+  const pg::Vec2 pixel = SampleAutoZMark(panel).point;
+  auto_z.SetMode(AutoZController::kOnRequest, true);
+  ASSERT_TRUE(auto_z.MeasureAtClick(panel, 30000));
+  ASSERT_TRUE(panel.PutMarkOnRayOf(clicked));
+  EXPECT_LT(pg::Length(SampleAutoZMark(panel).point - pixel), 0.05);
+  EXPECT_NEAR(MarkError(), 0, 0.3);
+}
+
+// Where the images refuse the mark, the dense surface's height along the ray
+// of the mark's pixel is taken when a few rounds from the mark's height settle
+// on it; the navigation surface alone leaves the height as it is.
+TEST_F(AutoZTest, ARefusedMeasurementTakesTheDenseSurfaceButNotTheNavigationSurface) {
+  const pg::Vec3 w = *panel.geometry.CursorWorldPoint();
+  // 30 m above the ground: the search of a few metres about the mark misses it.
+  ASSERT_TRUE(panel.geometry.CentreOnPoint({w.x + 12, w.y - 9, terrain().Height(w.x + 12, w.y - 9) + 30}, true));
+  const pg::Vec3 high = *panel.geometry.CursorWorldPoint();
+  const AutoZMarkSample before = SampleAutoZMark(panel);
+  auto_z.SetMode(AutoZController::kOnRequest, false);
+  auto_z.groundHeight = [this](double x, double y) { return std::optional<double>(terrain().Height(x, y)); };
+  auto_z.MeasureNow(panel);
+  ASSERT_TRUE(UpdateUntilResult());
+  ASSERT_FALSE(auto_z.lastResult.result.ok);
+  EXPECT_FALSE(auto_z.lastResult.applied);
+  EXPECT_NE(auto_z.lastResult.cloudState, AutoZController::kFromCloud);
+  EXPECT_NEAR(pg::Length(*panel.geometry.CursorWorldPoint() - high), 0, 1e-9);
+  EXPECT_EQ(auto_z.StatusText(), "Elevation unchanged: the images are not enough here. Give the elevation by hand");
+
+  auto_z.cloudHeight = [this](double x, double y) { return std::optional<double>(terrain().Height(x, y)); };
+  auto_z.MeasureNow(panel);
+  ASSERT_TRUE(WaitFor([&] {
+    auto_z.Update(panel, false);
+    return auto_z.lastResult.present && auto_z.lastResult.applied;
+  }));
+  EXPECT_EQ(auto_z.lastResult.cloudState, AutoZController::kFromCloud);
+  const pg::Vec3 mark = *panel.geometry.CursorWorldPoint();
+  EXPECT_NEAR(mark.x, high.x, 1e-6);
+  EXPECT_NEAR(mark.y, high.y, 1e-6);
+  // The surface height of the point the mark's pixel sees, found along its ray.
+  EXPECT_NEAR(mark.z, auto_z.cloudZ, 1e-6);
+  const std::optional<pg::Vec3> seen = before.pair->ImageToGround(0, before.point, mark.z);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_NEAR(terrain().Height(seen->x, seen->y), mark.z, 0.005);
+  EXPECT_EQ(auto_z.StatusText().rfind("Elevation ", 0), 0u) << auto_z.StatusText();
+  EXPECT_NE(auto_z.StatusText().find("from the dense cloud"), std::string::npos) << auto_z.StatusText();
 }
 
 TEST(AutoZReasons, KeysOfTheReasonCodes) {

@@ -170,6 +170,9 @@ class ImageStereoPanel {
   bool MoveToPlanPoint(pg::Vec3 point, bool centre);
   bool VisitPoint(pg::Vec3 point);
   void RememberCursorPoint();
+  // The mark, at its present height, onto the left eye's ray through a world
+  // point: a pixel picked in the left image keeps its place under the cursor.
+  bool PutMarkOnRayOf(pg::Vec3 seen);
   bool CursorInModel(pg::Vec3 point) const;
   pg::Vec3 ClampToModelArea(pg::Vec3 point) const;
   void SetPlanOriented(bool on);

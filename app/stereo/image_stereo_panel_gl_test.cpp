@@ -85,6 +85,13 @@ TEST_F(ImageStereoPanelGlTest, TheSurfaceIsDrawnInBothEyesOnTheCloud) {
   EXPECT_GT(panel.meshSize, 0);
   EXPECT_NE(TexturePixel(left, 320, 240, 160, 120), kBackground);
   EXPECT_NE(TexturePixel(right, 320, 240, 160, 120), kBackground);
+  // A wide viewport: the mesh reaches past its sides and corners.
+  ASSERT_TRUE(panel.RenderEyeTextures(480, 200, true, left, right));
+  for (const unsigned eye : {left, right}) {
+    for (const auto& [x, y] : {std::pair{1, 100}, std::pair{478, 100}, std::pair{1, 1}, std::pair{478, 198}}) {
+      EXPECT_NE(TexturePixel(eye, 480, 200, x, y), kBackground) << x << " " << y;
+    }
+  }
 }
 
 }  // namespace

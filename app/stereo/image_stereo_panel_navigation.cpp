@@ -160,6 +160,14 @@ void ImageStereoPanel::RememberCursorPoint() {
   }
 }
 
+bool ImageStereoPanel::PutMarkOnRayOf(pg::Vec3 seen) {
+  if (!currentPair || !GeometrySetUp()) return false;
+  const std::optional<pg::Vec2> pixel = currentPair->ProjectGround(0, seen);
+  if (!pixel) return false;
+  const std::optional<pg::Vec3> onRay = currentPair->ImageToGround(0, *pixel, geometry.MarkHeight());
+  return onRay && geometry.PlaceMarkOn(*onRay);
+}
+
 pg::Vec3 ImageStereoPanel::ClampToModelArea(pg::Vec3 point) const {
   if (!currentPair) return point;
   pg::Polygon area = currentPair->ModelArea(point.z, 0);

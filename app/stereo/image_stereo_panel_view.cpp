@@ -217,11 +217,12 @@ bool ImageStereoPanel::RenderSurfaceEyes(int width, int height, bool centred, un
   const double needed = std::max(width, height) * 0.75 * geometry.metresPerPixel;
   if (meshSize <= 0 || pg::Length(viewCentre - meshCentre) > 0.2 * meshSize || needed > 1.15 * meshSize ||
       needed < 0.6 * meshSize) {
+    // meshSize is the half side of the sampled square, with a 30 % margin.
     meshCentre = viewCentre;
     meshSize = 1.3 * needed;
     const HeightQuery query = heightQuery;
     dsmRenderer_->Upload(imagestereo::BuildReliefMesh(
-        [query](double x, double y) { return query(x, y); }, meshCentre, meshSize / 2, 299, surfaceColours));
+        [query](double x, double y) { return query(x, y); }, meshCentre, meshSize, 300, surfaceColours));
   }
   std::array<unsigned, 2> textures{};
   for (int eye = 0; eye < 2; ++eye) {
@@ -299,9 +300,8 @@ void ImageStereoPanel::SetPlanViewport(int width, int height, bool linked) {
 }
 
 void ImageStereoPanel::FollowPlanScale(double x) {
-  if (!currentPair || !GeometrySetUp() || !(x > 0) || currentPair->IsSatellite() || !currentPair->planNavigation) {
-    return;
-  }
+  // A sideways pair's model is not horizontal: it keeps its own zoom.
+  if (!currentPair || !GeometrySetUp() || !(x > 0) || !currentPair->planNavigation) return;
   const double t = x / viewportRatio;
   const double current = geometry.Magnification();
   const double minimum = MinMagnification();

@@ -47,6 +47,13 @@ TEST(SatellitePanel, OpensAtTheScenesReferenceHeightWithoutWaiting) {
   EXPECT_FALSE(panel.parallaxJob);
   ASSERT_TRUE(panel.FitView(800, 600));
   EXPECT_NEAR(panel.geometry.MarkHeight(), ground.ground, 1e-6);
+  // Its model is horizontal: the stereo's zoom follows the plan's scale.
+  const double metres = panel.geometry.metresPerPixel;
+  const double zoom = panel.geometry.Magnification();
+  panel.FollowPlanScale(metres / 2);
+  EXPECT_NEAR(panel.geometry.metresPerPixel, metres / 2, 1e-6 * metres);
+  EXPECT_NEAR(panel.geometry.Magnification(), 2 * zoom, 1e-6 * zoom);
+  EXPECT_GT(panel.heldMagnification, 0);
   // No cloud navigation on a satellite block.
   EXPECT_FALSE(panel.SetNavigationMode(ImageStereoPanel::kOnCloud));
   EXPECT_FALSE(panel.OnCloud());

@@ -14,13 +14,6 @@ namespace lumetra::importers {
 
 namespace {
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
 bool ParseEpsgPrefix(const std::string& crs, bool anyCase, int& code) {
   if (crs.size() <= 4) return false;
   const std::string prefix = crs.substr(0, 5);
@@ -72,14 +65,6 @@ std::optional<double> ScaleFactorAt(OGRCoordinateTransformation& t, double x, do
 }
 
 }  // namespace
-
-std::string RepairCrsWkt(const std::string& wkt) {
-  std::string out = wkt;
-  ReplaceAll(out, "PROJECTION[\"Oblique_Mercator\"",
-             "PROJECTION[\"Hotine_Oblique_Mercator_Azimuth_Center\"");
-  ReplaceAll(out, "\"recitified_grid_angle\"", "\"rectified_grid_angle\"");
-  return out;
-}
 
 bool ReadCrsWkt(const std::string& wkt, OGRSpatialReference& srs, std::string& label,
                 std::string* error) {

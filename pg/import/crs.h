@@ -15,16 +15,15 @@
 #include <vector>
 
 #include "pg/photo_block.h"
+#include "pg/proj_data.h"
 
 class OGRSpatialReference;
 class OGRCoordinateTransformation;
 
 namespace lumetra::importers {
 
-// Renames the projection "Oblique_Mercator" to
-// "Hotine_Oblique_Mercator_Azimuth_Center" and the misspelt parameter
-// "recitified_grid_angle" to "rectified_grid_angle".
-std::string RepairCrsWkt(const std::string& wkt);
+// The repair of foreign WKT (pg/proj_data.h).
+using pg::RepairCrsWkt;
 
 // Reads the (repaired) WKT into srs, 3-D unless compound. When the CRS cannot
 // be written as PROJ.4, or LUMETRA_CRS_FORCE_EPSG starts with '1', and it has

@@ -107,3 +107,45 @@ TEST(ExifCaptureDate, DirectoryBeyondTheHeadIsReadFromTheFile) {
 
 }  // namespace
 }  // namespace lumetra::photoimport
+
+#include <gdal.h>
+
+#include <algorithm>
+
+#include "tests/support/shared_data.h"
+
+namespace lumetra::photoimport {
+namespace {
+
+// The capture times of real photographs are those GDAL reads from the same
+// EXIF blocks: the drone's seventeen, and none for the phone's three, whose
+// EXIF carries no time.
+TEST(ExifCaptureDate, RealPhotographsGiveTheTimesGdalReads) {
+  GDALAllRegister();
+  int compared = 0;
+  for (const char* set : {"data/photos/seneca_repeat", "data/photos/opensfm_berlin/images"}) {
+    LUMETRA_REQUIRE_SHARED(folder, set);
+    std::vector<std::filesystem::path> photos;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().extension() == ".jpg") photos.push_back(entry.path());
+    std::sort(photos.begin(), photos.end());
+    ASSERT_FALSE(photos.empty()) << folder;
+    for (const std::filesystem::path& photo : photos) {
+      GDALDatasetH dataset = GDALOpen(photo.c_str(), GA_ReadOnly);
+      ASSERT_NE(dataset, nullptr) << photo;
+      const char* original = GDALGetMetadataItem(dataset, "EXIF_DateTimeOriginal", nullptr);
+      const char* plain = GDALGetMetadataItem(dataset, "EXIF_DateTime", nullptr);
+      const std::string expected = original ? original : plain ? plain : "";
+      GDALClose(dataset);
+      EXPECT_TRUE(expected.empty() || expected.size() == 19u) << photo;
+      EXPECT_EQ(ReadExifCaptureDate(photo), expected) << photo;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 20);
+  EXPECT_EQ(ReadExifCaptureDate(::lumetra::testing::SharedFile("data/photos/seneca_repeat/IMG_0549.jpg")),
+            "2013:06:04 13:49:43");
+}
+
+}  // namespace
+}  // namespace lumetra::photoimport

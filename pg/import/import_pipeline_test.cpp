@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <mutex>
 #include <numbers>
 
 #include "project/layout.h"
@@ -53,7 +54,12 @@ TEST(ImportPipeline, SyntheticTableBecomesTheActiveOrientation) {
   std::vector<ImportPhase> phases;
   DatasetImportCallbacks callbacks;
   callbacks.log = [&log](const std::string& line) { log.push_back(line); };
-  callbacks.progress = [&phases](ImportPhase phase, int, int, const std::string&) { phases.push_back(phase); };
+  // The stereo images' workers report their progress together, outside every lock.
+  std::mutex phasesLock;
+  callbacks.progress = [&phases, &phasesLock](ImportPhase phase, int, int, const std::string&) {
+    std::lock_guard lock(phasesLock);
+    phases.push_back(phase);
+  };
   const DatasetImportResult result = ImportPhotoDataset(request, callbacks);
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_EQ(result.enabledImages, 4);

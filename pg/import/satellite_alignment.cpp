@@ -223,6 +223,19 @@ bool StereoPairOfScenes(pg::StereoPair& pair, const pg::PhotoBlock& block, int a
   return true;
 }
 
+bool SolveLinearSystem(std::vector<std::vector<double>> matrix, const std::vector<double>& right,
+                       std::vector<double>& x) {
+  if (right.size() != matrix.size()) return false;
+  for (std::size_t i = 0; i < matrix.size(); ++i) {
+    if (matrix[i].size() != matrix.size()) return false;
+    matrix[i].push_back(right[i]);
+  }
+  auto solved = pg::SolveLinearSystem(std::move(matrix), 1e-12);
+  if (!solved) return false;
+  x = std::move(*solved);
+  return true;
+}
+
 std::optional<pg::Vec2> EpipolarRowGradient(const pg::StereoPair& pair, int eye, pg::Vec2 p) {
   const auto v0 = pair.SourceToEpipolar(eye, p);
   const auto vs = pair.SourceToEpipolar(eye, {p.x + 1, p.y});
@@ -396,7 +409,8 @@ SatelliteAlignmentReport AlignSatelliteScenes(pg::PhotoBlock& block, const Satel
   const int unknowns = 3 * images;
   std::optional<std::vector<double>> x;
   if (unknowns <= 64) {
-    std::vector<std::vector<double>> N(static_cast<std::size_t>(unknowns), std::vector<double>(unknowns + 1, 0.0));
+    std::vector<std::vector<double>> N(static_cast<std::size_t>(unknowns), std::vector<double>(unknowns, 0.0));
+    std::vector<double> right(static_cast<std::size_t>(unknowns), 0.0);
     std::vector<double> q(static_cast<std::size_t>(unknowns));
     for (const Record& r : records)
       for (std::size_t k = 0; k < r.measurement.windows.size(); ++k) {
@@ -418,7 +432,7 @@ SatelliteAlignmentReport AlignSatelliteScenes(pg::PhotoBlock& block, const Satel
         for (int i = 0; i < unknowns; ++i) {
           auto& row = N[static_cast<std::size_t>(i)];
           for (int j = 0; j < unknowns; ++j) row[static_cast<std::size_t>(j)] += q[static_cast<std::size_t>(i)] * q[static_cast<std::size_t>(j)];
-          row[static_cast<std::size_t>(unknowns)] += q[static_cast<std::size_t>(i)] * -w.median;
+          right[static_cast<std::size_t>(i)] += q[static_cast<std::size_t>(i)] * -w.median;
         }
       }
     double D = 0;
@@ -426,7 +440,7 @@ SatelliteAlignmentReport AlignSatelliteScenes(pg::PhotoBlock& block, const Satel
     for (int i = 0; i < unknowns; ++i) N[static_cast<std::size_t>(i)][static_cast<std::size_t>(i)] += std::max(1e-9, D) * 0.001;
     N[static_cast<std::size_t>(3 * reference + 1)][static_cast<std::size_t>(3 * reference + 1)] += 1e9;
     N[static_cast<std::size_t>(3 * reference + 2)][static_cast<std::size_t>(3 * reference + 2)] += 1e9;
-    x = pg::SolveLinearSystem(std::move(N));
+    if (std::vector<double> solved; SolveLinearSystem(std::move(N), right, solved)) x = std::move(solved);
   }
   if (!x) {
     say("satellite alignment: the pairs' equations are singular, the supplier's models kept");

@@ -80,6 +80,10 @@ class SatelliteMatchSession {
 bool StereoPairOfScenes(pg::StereoPair& pair, const pg::PhotoBlock& block, int a, int b, std::string* reason);
 // The value of rank floor(n/2) in ascending order (the upper middle for even n).
 double Median(std::vector<double> values);
+// Gauss elimination with partial pivoting on a dense square matrix (one vector
+// per row); false, x untouched, when a pivot is 1e-12 or smaller in magnitude.
+bool SolveLinearSystem(std::vector<std::vector<double>> matrix, const std::vector<double>& right,
+                       std::vector<double>& x);
 // (d row / d sample, d row / d line) of the eye's epipolar image at a scene point.
 std::optional<pg::Vec2> EpipolarRowGradient(const pg::StereoPair& pair, int eye, pg::Vec2 scenePoint);
 

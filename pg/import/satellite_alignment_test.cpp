@@ -21,6 +21,23 @@ TEST(SatelliteAlignment, MedianIsTheUpperMiddle) {
   EXPECT_EQ(Median({2, 9, 1}), 2);
 }
 
+TEST(SatelliteAlignment, LinearSolverRefusesPivotsOfAtMostOneInATrillion) {
+  std::vector<double> x;
+  ASSERT_TRUE(SolveLinearSystem({{0, 2, 1}, {1, 0, 0}, {0, 1, 3}}, {3, 2, 5}, x));
+  ASSERT_EQ(x.size(), 3u);
+  EXPECT_NEAR(x[0], 2, 1e-12);
+  EXPECT_NEAR(x[1], 0.8, 1e-12);
+  EXPECT_NEAR(x[2], 1.4, 1e-12);
+  // The conditioning of an alignment whose windows move no epipolar row adds
+  // 1e-12 to the diagonal: that system is singular, not solved as zero shifts.
+  x = {7};
+  EXPECT_FALSE(SolveLinearSystem({{1e-12, 0}, {0, 1e9}}, {0, 0}, x));
+  EXPECT_FALSE(SolveLinearSystem({{1, 0}, {0, -1e-12}}, {1, 1}, x));
+  EXPECT_EQ(x, std::vector<double>{7});
+  EXPECT_TRUE(SolveLinearSystem({{1, 0}, {0, 2e-12}}, {1, 1}, x));
+  EXPECT_FALSE(SolveLinearSystem({{1, 0}}, {1}, x));
+}
+
 TEST(SatelliteAlignment, NothingToMeasureKeepsTheModels) {
   std::string error;
   auto block = pg::MakeSyntheticStereoBlock(&error);

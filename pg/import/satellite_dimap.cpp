@@ -57,7 +57,8 @@ fs::path FindDimFile(const fs::path& image) {
     if (i > rowStart && i < SU.size() && SU[i] == 'C') {
       const std::size_t colStart = ++i;
       while (i < SU.size() && std::isdigit(static_cast<unsigned char>(SU[i]))) ++i;
-      if (i > colStart) names.push_back(S.substr(4, r - 4));
+      // Only a whole tile suffix ("_R<digits>C<digits>" to the end) names the product without it.
+      if (i > colStart && i == SU.size()) names.push_back(S.substr(4, r - 4));
     }
   }
   for (const std::string& n : names)

@@ -32,6 +32,14 @@ TEST(Dimap, DimFileAndDataFiles) {
   const std::string product = "PHR1A_P_201901011000_SEN_123";
   WriteWholeFile(dir / ("DIM_" + product + ".XML"), DimWithFiles({"IMG_" + product + "_R1C1.JP2", "IMG_" + product + "_R1C2.JP2"}));
   EXPECT_EQ(FindDimFile(dir / ("IMG_" + product + "_R1C2.JP2")), dir / ("DIM_" + product + ".XML"));
+  // The product name without the tile suffix is tried only when the stem ends
+  // with a whole "_R<row>C<column>"; the image's own name comes first.
+  EXPECT_TRUE(FindDimFile(dir / ("IMG_" + product + "_R1C2_QL.JP2")).empty());
+  EXPECT_TRUE(FindDimFile(dir / ("IMG_" + product + "_R1C.JP2")).empty());
+  EXPECT_TRUE(FindDimFile(dir / ("IMG_" + product + "_RC2.JP2")).empty());
+  WriteWholeFile(dir / ("DIM_" + product + "_R1C2.xml"), "x");
+  EXPECT_EQ(FindDimFile(dir / ("IMG_" + product + "_R1C2.JP2")), dir / ("DIM_" + product + "_R1C2.xml"));
+  fs::remove(dir / ("DIM_" + product + "_R1C2.xml"));
   WriteWholeFile(dir / "DIM_OTHER.XML", "x");
   EXPECT_TRUE(FindDimFile(dir / "OTHER.TIF").empty());
   EXPECT_EQ(DimDataFiles(dir / ("DIM_" + product + ".XML")).size(), 2u);
@@ -291,6 +299,7 @@ TEST(SatelliteFields, DayTimesAndNumbers) {
   EXPECT_EQ(b->secondsOfDay, 45015.25);
   EXPECT_FALSE(ParseDayTime("2000-01-01"));
   EXPECT_FALSE(ParseDayTime("2000-01-01X00:00:00"));
+  EXPECT_EQ(TrimWhitespace("\t 12.5 m\r\n"), "12.5 m");
   pugi::xml_document doc;
   doc.load_string("<r><a>1e999</a><b>nan</b><c> 12.5 m</c><d unit=\"Micro-Seconds\">1</d></r>");
   EXPECT_FALSE(XmlNumber(doc, "r/a"));

@@ -12,7 +12,7 @@
 namespace lumetra::importers {
 
 std::optional<DayTime> ParseDayTime(const std::string& raw) {
-  const std::string text = TrimBlanks(raw);
+  const std::string text = TrimWhitespace(raw);
   if (text.size() < 19) return std::nullopt;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0;
   char separator = 0;
@@ -32,7 +32,7 @@ std::optional<DayTime> ParseDayTime(const std::string& raw) {
 std::string XmlText(const pugi::xml_node& node, const char* path) {
   try {
     const pugi::xpath_node found = node.select_node(path);
-    return found ? TrimBlanks(found.node().child_value()) : std::string();
+    return found ? TrimWhitespace(found.node().child_value()) : std::string();
   } catch (const pugi::xpath_exception&) {
     return {};
   }

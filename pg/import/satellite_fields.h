@@ -23,6 +23,8 @@ struct DayTime {
 // "YYYY-MM-DDThh:mm:ss[.fff][Z]" (or a blank between date and time).
 std::optional<DayTime> ParseDayTime(const std::string& text);
 using lumetra::base::TrimBlanks;
+// Without leading and trailing blanks (space, tab, carriage return, line feed).
+inline std::string TrimWhitespace(std::string_view text) { return TrimBlanks(text); }
 std::string XmlText(const pugi::xml_node& node, const char* path);
 std::optional<double> XmlNumber(const pugi::xml_node& node, const char* path);
 std::string XmlUnit(const pugi::xml_node& node, const char* path);

@@ -91,6 +91,7 @@ TiffRpcTag ReadTiffRpcTag(const fs::path& path) {
   } else {
     ifd = uN(h + 4, 4);
   }
+  tag.header = true;
   in.seekg(static_cast<std::streamoff>(ifd));
   unsigned char countBytes[8];
   if (!in.read(reinterpret_cast<char*>(countBytes), big ? 8 : 2)) return tag;

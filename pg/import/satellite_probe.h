@@ -59,7 +59,8 @@ std::string TileSceneName(const std::string& lowerStem);
 // Samples per pixel of a TIFF's first directory and whether it holds the RPC
 // coefficient tag 50844.
 struct TiffRpcTag {
-  bool read = false;
+  bool header = false;  // a classic (42) or BigTIFF (43) header in either byte order
+  bool read = false;    // the first directory read too
   bool hasRpc = false;
   std::int32_t samplesPerPixel = 0;
 };

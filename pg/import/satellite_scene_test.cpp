@@ -14,6 +14,8 @@
 #include "base/process.h"
 #include "pg/rpc_sensor.h"
 #include "pg/satellite_pair.h"
+#include "project/layout.h"
+#include "project/storage.h"
 #include "tests/support/shared_data.h"
 #include "tests/support/test_folder.h"
 
@@ -326,6 +328,24 @@ TEST(SatelliteScenes, DefaultUtmCrs) {
   EXPECT_EQ(DefaultUtmCrs(10, 6.77278e227), "EPSG:32660");
   EXPECT_EQ(DefaultUtmCrs(10, 352.4), "EPSG:32629");  // 7.6 W counted east
   EXPECT_EQ(DefaultUtmCrs(-10, std::nan("")), "EPSG:32701");
+}
+
+// The images a satellite import makes (the joined ALOS views) go beside the
+// block they belong to: the project's current block folder.
+TEST(SatelliteScenes, JoinedImagesGoIntoTheCurrentBlocksFolder) {
+  namespace Layout = project::ProjectLayout;
+  TestFolder dir;
+  const fs::path folder = dir / "site";
+  fs::create_directories(folder);
+  ASSERT_TRUE(project::Qv3dProject::Create(folder, "Site").has_value());
+  EXPECT_EQ(JoinedImageFolder(folder), folder / "dataset" / "immagini_satellite");
+  std::string error;
+  const std::string id = Layout::CreateBlock(folder, "Orbit 2", &error);
+  ASSERT_FALSE(id.empty()) << error;
+  ASSERT_TRUE(Layout::SetCurrentBlock(folder, id, &error)) << error;
+  EXPECT_EQ(JoinedImageFolder(folder), Layout::BlockFolder(folder, id) / "immagini_satellite");
+  EXPECT_NE(Layout::BlockFolder(folder, id), folder / "dataset");
+  EXPECT_TRUE(JoinedImageFolder({}).empty());
 }
 
 // A triplet whose first image has a damaged RPC tag (longitude offset 6.8e227):

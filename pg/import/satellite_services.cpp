@@ -11,6 +11,7 @@
 #include "pg/import/sensor_library.h"
 #include "pg/import/summarize_block.h"
 #include "pg/import/text_format.h"
+#include "project/layout.h"
 
 namespace lumetra::importers {
 namespace {
@@ -72,7 +73,7 @@ std::optional<pg::PhotoBlock> ReadSatelliteDataset(const photoimport::DatasetImp
                                                    const photoimport::ReadLog& log,
                                                    const photoimport::ReadProgress& progress, std::string* error) {
   SatelliteReadOptions options;
-  if (!request.projectFolder.empty()) options.joinedImageFolder = request.projectFolder / "immagini_satellite";
+  options.joinedImageFolder = JoinedImageFolder(request.projectFolder);
   options.describeOnly = request.describeOnly;
   if (progress) options.progress = progress;
   options.measureTerrain = [&log](const pg::PhotoBlock& block) -> std::optional<double> {
@@ -98,6 +99,11 @@ std::optional<pg::PhotoBlock> ReadSatelliteDataset(const photoimport::DatasetImp
 }
 
 }  // namespace
+
+fs::path JoinedImageFolder(const fs::path& project) {
+  if (project.empty()) return {};
+  return project::ProjectLayout::CurrentBlockFolder(project) / "immagini_satellite";
+}
 
 void InstallSatelliteServices() {
   photoimport::SetSatelliteSceneRecognizer(SummaryRecognition);

@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string UpperUtf8(const fs::path& p) { return ToUpperBytes(base::PathText(p)); }
-bool Begins(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 bool Ends(const std::string& text, const std::string& ending) { return photoimport::EndsWith(text, ending); }
 bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 bool WordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -50,15 +49,15 @@ bool IsMetadataFolderName(const std::string& name) {
 
 bool IsVolumeMetadataName(const std::string& n) {
   if (!IsMetadataFileName(n)) return false;
-  return Begins(n, "VOL_") || Holds(n, "README") || Ends(n, "_METADATA.TXT") || Ends(n, ".PASS") ||
+  return StartsWith(n, "VOL_") || Holds(n, "README") || Ends(n, "_METADATA.TXT") || Ends(n, ".PASS") ||
          n == "METADATA.DIM" || n == "SUMMARY.TXT" || Ends(n, "_META.XML") || Ends(n, "_AUX.XML") ||
          Ends(n, "_MET.TXT") || Ends(n, ".JSON") || Ends(n, ".HDR") || n == "DELIVERY.XML" || n == "PRODUCT.XML" ||
-         Begins(n, "MANIFEST");
+         StartsWith(n, "MANIFEST");
 }
 
 int IsGenericXmlName(const fs::path& p) {
   const std::string n = photoimport::UpperFileName(p);
-  return Ends(n, ".XML") && !Begins(n, "DIM_") ? 1 : 0;
+  return Ends(n, ".XML") && !StartsWith(n, "DIM_") ? 1 : 0;
 }
 
 std::vector<std::string> DigitRuns(const std::string& stem) {
@@ -130,6 +129,10 @@ const std::string& FolderCache::MetadataText(const fs::path& file) {
 }
 
 // ---- text values ---------------------------------------------------------------
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
 
 std::string TrimValue(std::string text) {
   static const char* const kTrim = " \t\r\n\"'";
@@ -207,13 +210,13 @@ std::string FirstKeyValue(const std::string& text, const std::vector<std::string
 std::string BandsFromText(const std::string& text) {
   if (const std::string v = XmlElementText(text, "SPECTRAL_PROCESSING"); !v.empty()) {
     if (v == "P") return "PAN";
-    if (Begins(v, "PMS")) return "PSH";
-    if (Begins(v, "MS")) return "MS";
+    if (StartsWith(v, "PMS")) return "PSH";
+    if (StartsWith(v, "MS")) return "MS";
     return v;
   }
   if (const std::string v = FirstKeyValue(text, {"BANDID", "BAND_ID"}); !v.empty()) {
     if (v == "P") return "PAN";
-    if (Holds(v, "MULTI") || Begins(v, "MS")) return "MS";
+    if (Holds(v, "MULTI") || StartsWith(v, "MS")) return "MS";
     return v;
   }
   return {};
@@ -266,7 +269,7 @@ LevelGeometry LevelGeometryOf(const std::string& level) {
     return std::any_of(list.begin(), list.end(), [&L](const char* x) { return Holds(L, x); });
   };
   const auto begins = [&L](std::initializer_list<const char*> list) {
-    return std::any_of(list.begin(), list.end(), [&L](const char* x) { return Begins(L, x); });
+    return std::any_of(list.begin(), list.end(), [&L](const char* x) { return StartsWith(L, x); });
   };
   if (L.empty()) return LevelGeometry::NotSaid;
   if (Holds(L, "SENSOR")) return LevelGeometry::SensorGeometry;
@@ -300,7 +303,7 @@ void BandsAndLevelFromName(const std::string& name, SceneRecognition& scene) {
 }
 
 std::string TileSceneKey(const std::string& stem, bool* oneTile) {
-  if (!Begins(stem, "IMG_")) return {};
+  if (!StartsWith(stem, "IMG_")) return {};
   static const base::Pattern re("_R[0-9]+C[0-9]+$");
   const std::string rest = stem.substr(4);
   std::size_t at = 0;
@@ -316,10 +319,7 @@ std::string TileSceneKey(const std::string& stem, bool* oneTile) {
 TiffProbe ProbeTiff(const fs::path& path) {
   const photoimport::TiffRpcTag tag = photoimport::ReadTiffRpcTag(path);
   TiffProbe probe;
-  // The shared reader says "read" only once the directory was read; a TIFF
-  // header alone is told by its first bytes.
-  const std::string head = photoimport::ReadFileHead(path, 4);
-  probe.isTiff = head.size() == 4 && ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'));
+  probe.isTiff = tag.header;
   probe.hasRpcTag = tag.hasRpc;
   probe.samplesPerPixel = tag.samplesPerPixel;
   return probe;
@@ -342,7 +342,7 @@ fs::path FindRpcBeside(const fs::path& image) {
   if (alos.Search(stem, &m)) {
     for (const fs::path& f : files) {
       const std::string n = photoimport::UpperFileName(f);
-      if (Begins(n, "RPC-") && Holds(n, m[0])) return f;
+      if (StartsWith(n, "RPC-") && Holds(n, m[0])) return f;
     }
   }
   const bool pass = std::any_of(files.begin(), files.end(), [](const fs::path& f) { return Ends(photoimport::UpperFileName(f), ".PASS"); });
@@ -392,7 +392,7 @@ SceneRecognition RecognizeScene(const fs::path& image, const std::string& rpcSou
     const std::string n = photoimport::UpperFileName(f);
     if (!IsMetadataFileName(n)) continue;
     const std::string s = UpperUtf8(f.stem());
-    if (s == STEM || Begins(n, STEM + "_") || Begins(n, STEM + ".") ||
+    if (s == STEM || StartsWith(n, STEM + "_") || StartsWith(n, STEM + ".") ||
         (!key.empty() && (s == "DIM_" + key || s == "RPC_" + key)))
       own.push_back(f);
     else if (IsVolumeMetadataName(n))
@@ -468,10 +468,10 @@ SceneRecognition RecognizeScene(const fs::path& image, const std::string& rpcSou
   if (scene.rigorousModel.empty())
     for (const fs::path& f : own) {
       const std::string n = photoimport::UpperFileName(f);
-      if (!Begins(n, "DIM_") && n != "METADATA.DIM") continue;
+      if (!StartsWith(n, "DIM_") && n != "METADATA.DIM") continue;
       const std::string& text = cache.MetadataText(f);
       if (Holds(text, "<EPHEMERIS") && Holds(text, "<ATTITUDE")) {
-        scene.rigorousModel = Begins(n, "DIM_") ? "DIMAP v2 Ephemeris + Attitudes" : "DIMAP v1 Ephemeris + Attitudes";
+        scene.rigorousModel = StartsWith(n, "DIM_") ? "DIMAP v2 Ephemeris + Attitudes" : "DIMAP v1 Ephemeris + Attitudes";
         break;
       }
     }
@@ -483,9 +483,9 @@ SceneRecognition RecognizeScene(const fs::path& image, const std::string& rpcSou
       }
   if (scene.rigorousModel.empty()) {
     for (const fs::path& f : cache.Files(folder))
-      if (Begins(photoimport::UpperFileName(f), "LED-")) scene.rigorousModel = "CEOS leader " + FileNameUtf8(f);
+      if (StartsWith(photoimport::UpperFileName(f), "LED-")) scene.rigorousModel = "CEOS leader " + FileNameUtf8(f);
   }
-  if (scene.rigorousModel.empty() && Begins(NAME, "AST_L1A") && Ends(NAME, ".HDF")) scene.rigorousModel = "HDF-EOS L1A";
+  if (scene.rigorousModel.empty() && StartsWith(NAME, "AST_L1A") && Ends(NAME, ".HDF")) scene.rigorousModel = "HDF-EOS L1A";
   if (scene.rigorousModel.empty() && nitf && Holds(ToUpperBytes(photoimport::ReadFileHead(image, 65536)), "RSMIDA"))
     scene.rigorousModel = "NITF RSM";
 

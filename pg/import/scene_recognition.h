@@ -114,6 +114,8 @@ std::string KeyValueFromText(const std::string& upperText, const std::string& ke
 std::string FirstKeyValue(const std::string& upperText, const std::vector<std::string>& keys);
 std::string XmlElementText(const std::string& text, const std::string& key);
 std::string TrimValue(std::string text);
+// Byte for byte, case included; true for an empty prefix.
+bool StartsWith(const std::string& text, const std::string& prefix);
 std::string UpperAlnum(const std::string& text);
 
 }  // namespace lumetra::importers

@@ -56,6 +56,12 @@ TEST(SceneRecognition, TextValues) {
   EXPECT_EQ(LevelGeometryOf("1B"), LevelGeometry::SensorGeometry);
   EXPECT_EQ(LevelGeometryOf("L1"), LevelGeometry::NotSaid);
   EXPECT_EQ(LevelFromName("ALPSMW123-O1B2R_U"), "1B2R");
+  EXPECT_TRUE(StartsWith("DIM_X.XML", ""));
+  EXPECT_TRUE(StartsWith("DIM_X.XML", "DIM_"));
+  EXPECT_FALSE(StartsWith("DIM", "DIM_"));
+  EXPECT_FALSE(StartsWith("dim_X.XML", "DIM_"));
+  EXPECT_EQ(TrimValue(" \"WV02\"\r"), "WV02");
+  EXPECT_EQ(TrimValue(" '\" \t"), "");
   SceneRecognition s;
   BandsAndLevelFromName("X_P1AS_Y.TIF", s);
   EXPECT_EQ(s.bands, "PAN");
@@ -118,5 +124,32 @@ TEST(SceneRecognition, HostileMetadataIsReadQuickly) {
   EXPECT_TRUE(RecognizeScene(dir / "X.TIL", "").missingTiles.empty());
 }
 
+
+TEST(SceneRecognition, TiffProbeTellsTheHeader) {
+  TestFolder dir;
+  // One directory entry: tag 277 (SamplesPerPixel), SHORT, count 1, value 3.
+  const std::string classic("II*\0\x08\0\0\0\x01\0\x15\x01\x03\0\x01\0\0\0\x03\0\0\0", 22);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool isTiff;
+    std::int32_t samples;
+  } cases[] = {
+      {"classic.tif", classic, true, 3},
+      {"directory-cut.tif", classic.substr(0, 12), true, 0},
+      {"bigtiff.tif", std::string("MM\0+\0\x08\0\0\0\0\0\0\0\0\0\x10", 16), true, 0},
+      {"other-magic.tif", std::string("II\x2b\x01\x08\0\0\0", 8), false, 0},
+      {"no-magic.tif", "IIxx\x08\0\0\0", false, 0},
+      {"two-bytes.tif", "II", false, 0},
+      {"jpeg.tif", "\xff\xd8\xff\xe0", false, 0},
+  };
+  for (const auto& c : cases) {
+    WriteWholeFile(dir / c.name, c.bytes);
+    const TiffProbe probe = ProbeTiff(dir / c.name);
+    EXPECT_EQ(probe.isTiff, c.isTiff) << c.name;
+    EXPECT_FALSE(probe.hasRpcTag) << c.name;
+    EXPECT_EQ(probe.samplesPerPixel, c.samples) << c.name;
+  }
+}
 }  // namespace
 }  // namespace lumetra::importers

@@ -419,6 +419,17 @@ void VirtualDesk::ModifiedKey(const char* modifier, unsigned long keysym) {
   Settle();
 }
 
+void VirtualDesk::ModifiedKey(const char* first, const char* second, unsigned long keysym) {
+  const int a = XKeysymToKeycode(display_, XStringToKeysym(first));
+  const int b = XKeysymToKeycode(display_, XStringToKeysym(second));
+  Fake(a, true);
+  Fake(b, true);
+  HeldKey(keysym);
+  Fake(b, false);
+  Fake(a, false);
+  Settle();
+}
+
 void VirtualDesk::RequestClose(Window window) {
   XEvent event{};
   event.xclient.type = ClientMessage;

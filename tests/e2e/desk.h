@@ -46,6 +46,8 @@ constexpr int kExportCadX = 75, kExportCadY = 265;
 // window, where the first frame puts them.
 constexpr int kCommandInputX = 900, kCommandInputY = 1015;
 constexpr int kImageLeft = 1510, kImageTop = 60, kImageRight = 1900, kImageBottom = 470;
+// The drawing toolbar's automatic elevation button (continuous / on request).
+constexpr int kAutoZButtonX = 1055, kAutoZButtonY = 80;
 
 class VirtualDesk {
  public:
@@ -85,6 +87,8 @@ class VirtualDesk {
   void CtrlKey(char letter);
   // A key with a modifier held ("Control_L", "Alt_L", "Shift_L").
   void ModifiedKey(const char* modifier, unsigned long keysym);
+  // A key with two modifiers held (Control_L and Shift_L: Ctrl+Shift+key).
+  void ModifiedKey(const char* first, const char* second, unsigned long keysym);
   void Key(unsigned long keysym);
   void HeldKey(unsigned long keysym);
   // A key pressed and kept down until LetGo ("Control_L", "Shift_L").

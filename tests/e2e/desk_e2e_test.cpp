@@ -425,7 +425,9 @@ TEST_F(DeskTest, APolylineEndsWithReturnKeypadEnterSpaceAndTheDialogsEnterButton
   };
   const int imageX = (kImageLeft + kImageRight) / 2 + 60, imageY = (kImageTop + kImageBottom) / 2 + 50;
   const Case cases[] = {
-      {"return", Ending::Return, {700, 400}, {820, 470}, false},
+      // The second click lies clear of the sample's coded line: 2 pixels from
+      // it the engine's running snap would take the line's nearest point.
+      {"return", Ending::Return, {700, 400}, {820, 430}, false},
       {"keypad-enter", Ending::KeypadEnter, {720, 600}, {imageX, imageY}, true},
       {"space", Ending::Space, {950, 380}, {1060, 450}, false},
       {"enter-button", Ending::Button, {520, 640}, {700, 690}, false},
@@ -481,16 +483,20 @@ TEST_F(DeskTest, APolylineEndsWithReturnKeypadEnterSpaceAndTheDialogsEnterButton
   ASSERT_TRUE(run.WaitForLog("[project] saved " + project_.string(), kStepWait)) << run.Log();
   CloseAndWait(run);
 
-  // Each ending left its line whole: two vertices, the first at the first
-  // click, the second near the second one.
+  // Each ending left its line whole: two vertices, each at its click.
   const DrawingContent after = ReadDrawing(project_ / "cad" / "drawing.vec");
   ASSERT_EQ(after.polylines.size(), before.polylines.size() + std::size(cases));
   for (size_t i = 0; i < clicked.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     const auto line = std::find_if(after.polylines.begin(), after.polylines.end(), [&](const auto& l) {
-      return l.size() == 2 && Near(l, clicked[i][0], 0.05) && Near(l, clicked[i][1], 1.0);
+      return l.size() == 2 && Near(l, clicked[i][0], 0.05) && Near(l, clicked[i][1], 0.05);
     });
-    EXPECT_NE(line, after.polylines.end()) << "no two-vertex line through the clicks";
+    std::string lines;
+    for (const auto& l : after.polylines) {
+      lines += "\n ";
+      for (const auto& v : l) lines += " " + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]);
+    }
+    EXPECT_NE(line, after.polylines.end()) << "no two-vertex line through the clicks; the drawing's lines:" << lines;
   }
 }
 
@@ -527,6 +533,9 @@ TEST_F(DeskTest, APasswordProjectOpensEditsAndSavesThroughItsPrompt) {
   std::snprintf(line, sizeof line, "point\n%.3f,%.3f,100\n", before.polylines[0].front()[0] + 5,
                 before.polylines[0].front()[1] - 5);
   desk_.Type(line);
+  // Escape gives the keyboard back from the command line, where only the
+  // function keys run their actions.
+  desk_.HeldKey(XStringToKeysym("Escape"));
   desk_.CtrlKey('s');
   ASSERT_TRUE(run.WaitForLog("[project] saved " + project_.string(), seconds(10))) << run.Log();
   pictures.Take(desk_, "edited-and-saved");
@@ -572,6 +581,50 @@ TEST_F(DeskTest, SaveProjectAsScenarioCopiesTheSampleAndWorksOnInTheCopy) {
   const fs::path copy = work / (project_.filename().string() + " - copia");
   EXPECT_TRUE(fs::is_regular_file(copy / "manifest.json"));
   EXPECT_TRUE(fs::is_regular_file(work / "02_copia_aperta.bmp"));
+}
+
+// The automatic elevation's continuous key (Ctrl+Shift+Z) switches it between
+// continuous and on request wherever the pointer is, over the plan and over
+// the image window, as the drawing toolbar's button does.
+TEST_F(DeskTest, CtrlShiftZAndTheToolbarButtonSwitchTheContinuousAutomaticElevation) {
+  const fs::path home = tmp_ / "home";
+  fs::create_directories(home / "Lumetra");
+  std::ofstream(home / "Lumetra" / "settings.json") << "{\"denseAskOnOpen\": false, \"stereoAutoZMode\": 2}\n";
+  ProgramRun run(desk_, home);
+  StartOn(run, project_);
+  ASSERT_TRUE(run.WaitForLog("[graph] ", seconds(60))) << run.Log();
+  desk_.Click(kAnalysisCloseX, kAnalysisCloseY);
+  desk_.WaitFrames(6, std::chrono::milliseconds(1500));
+  const auto switchedTo = [&](const std::string& mode, size_t seen) {
+    const std::string line = "[autoz] mode " + mode;
+    const auto end = std::chrono::steady_clock::now() + kStepWait;
+    while (Occurrences(run.Log(), line) <= seen && std::chrono::steady_clock::now() < end)
+      desk_.WaitFrames(2, std::chrono::milliseconds(200));
+    return Occurrences(run.Log(), line) > seen;
+  };
+  struct Step {
+    const char* where;
+    std::array<int, 2> at;
+    bool key;
+    const char* mode;
+  };
+  const int imageX = (kImageLeft + kImageRight) / 2, imageY = (kImageTop + kImageBottom) / 2;
+  const Step steps[] = {{"plan", {700, 400}, true, "on request"},
+                        {"image window", {imageX, imageY}, true, "continuous"},
+                        {"toolbar button", {kAutoZButtonX, kAutoZButtonY}, false, "on request"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.where);
+    const size_t seen = Occurrences(run.Log(), std::string("[autoz] mode ") + step.mode);
+    desk_.Move(step.at[0], step.at[1]);
+    desk_.WaitFrames(4, std::chrono::milliseconds(600));
+    if (step.key) {
+      desk_.ModifiedKey("Control_L", "Shift_L", XStringToKeysym("z"));
+    } else {
+      desk_.Click(step.at[0], step.at[1]);
+    }
+    EXPECT_TRUE(switchedTo(step.mode, seen)) << run.Log();
+  }
+  CloseAndWait(run);
 }
 
 }  // namespace

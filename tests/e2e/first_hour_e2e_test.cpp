@@ -117,6 +117,14 @@ TEST_F(FirstHourTest, ThePlanIsClearAtTheFirstOpenAndAtEveryLaterOne) {
   ASSERT_TRUE(reopened.has_value());
   EXPECT_LT(PanelPixels(*reopened, kPlanLeft, kPlanTop, kPlanRight, kPlanBottom), 50);
   EXPECT_THAT(again.Log(), Not(HasSubstr("[graph] ")));  // the graph is not drawn while folded
+  // Panels standing in their places are no change of the interface: an idle
+  // run does not save the settings again and again.
+  const std::string idle = again.Log();
+  size_t saves = 0;
+  for (size_t at = idle.find("CAD interface changed"); at != std::string::npos;
+       at = idle.find("CAD interface changed", at + 1))
+    ++saves;
+  EXPECT_LE(saves, 1u) << idle;
   desk_.RequestClose(again.window);
   EXPECT_EQ(again.Wait(seconds(30)), 0) << again.Log();
 }

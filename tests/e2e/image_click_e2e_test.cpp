@@ -53,10 +53,6 @@ constexpr double kTolerance = 0.5;  // metres, on each axis
 // Tie points closer than this to the window's edge are not clicked.
 constexpr int kEdge = 40;
 constexpr seconds kWait{60};
-// The drawing toolbar's Auto Z button (continuous or on request), where the
-// first frame puts it on a 1920 x 1080 work area.
-constexpr int kAutoZButtonX = 566, kAutoZButtonY = 80;
-
 // A tie point and where the left photograph sees it (source pixels).
 struct ObservedTie {
   std::array<double, 3> ground{};
@@ -259,7 +255,7 @@ void ExpectOnTheTies(const std::vector<Clicked>& clicked) {
 }
 
 // The walk on an open project whose pair shows: the clicks with the automatic
-// elevation continuous, then on request (Ctrl+Shift+Z).
+// elevation continuous, then on request (the drawing toolbar's button).
 void ClickTheTiesInBothModes(VirtualDesk& desk, ProgramRun& run, StepPictures& pictures, const fs::path& photo,
                              const std::vector<ObservedTie>& ties, size_t wanted) {
   const PhotoFeatures features = FeaturesOf(photo);

@@ -190,6 +190,7 @@ struct AdjustStageResult {
       : iterations(iterations), rounds(rounds), converged(converged), rmsPx(rmsPx), sigma0(sigma0) {}
 
   std::int32_t iterations = 0;  // over all rounds
+  std::int32_t lastIterations = 0;  // of the last solve
   std::int32_t rounds = 0;
   bool converged = false;
   double rmsPx = 0;

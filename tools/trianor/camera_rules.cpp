@@ -171,6 +171,7 @@ bool AdjustBlock(const AtOptions& options, AtRun& run, const GeoreferenceState& 
                  const AtCallbacks& callbacks, const std::atomic<bool>* cancel, std::string* error) {
   AdjustmentOptions a = MakeAdjustmentOptions(options, run, state, true);
   run.controlRulesApplied = a.controlRules;
+  run.gnssShapeOnly = a.gnssShapeOnly;
   if (a.hasStrips && run.groundPoints.empty())
     run.warnings.push_back(
         "GNSS strip offsets without ground control points: the block's position and turn rest on the a-priori sigmas of the offsets (Dorere: 1 m moved it by 1 m and 0.2 deg)");

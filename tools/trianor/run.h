@@ -126,6 +126,7 @@ struct AtRun {
   std::vector<Strip> strips;
   bool refractionApplied = false;
   bool controlRulesApplied = false;
+  bool gnssShapeOnly = false;  // under the ground control rules the GNSS keeps its weight and shapes the block
   bool nadirOnly = false;
   double crossValidationSeconds = 0;
   ProjectedBlock output;

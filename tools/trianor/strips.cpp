@@ -159,7 +159,7 @@ pg::BundleView AssembleBlockView(const AtRun& run, const ToOutputFn& toOutput) {
       if (d.size() < 4000) {
         double depth = 0;
         for (int k = 0; k < 3; ++k) depth += image.rotation[6 + k] * (track.position[k] - image.centre[k]);
-        d.push_back(depth);
+        d.push_back(static_cast<float>(depth));  // the depths of the GSD are single precision
       }
     }
     pg::BundleViewTiePoint e;

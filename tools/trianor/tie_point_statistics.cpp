@@ -47,7 +47,7 @@ std::vector<std::uint8_t> SelectTiePoints(const std::vector<AtImage>& images, co
     if (!wanted) continue;
     taken[t] = 1;
     for (const TrackObservation& o : tracks[t].observations)
-      if (oriented(o.imageIndex)) ++count[o.imageIndex];
+      if (o.imageIndex >= 0 && o.imageIndex < static_cast<int>(images.size())) ++count[o.imageIndex];
   }
   return taken;
 }

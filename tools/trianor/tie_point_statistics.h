@@ -11,7 +11,8 @@
 namespace lumetra::at {
 
 // One flag per track: the valid tracks seen by most oriented images first,
-// taken while one of their oriented images has fewer than `perImage` taken.
+// taken while one of their oriented images has fewer than `perImage` taken; a
+// taken track counts in every image it is seen in, oriented or not.
 std::vector<std::uint8_t> SelectTiePoints(const std::vector<AtImage>& images, const std::vector<Track>& tracks,
                                           int perImage);
 

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <set>
 #include <thread>
 
 #include <ceres/ceres.h>
@@ -34,15 +33,6 @@ class CancelStop : public ceres::IterationCallback {
  private:
   const std::atomic<bool>* cancel_;
 };
-
-// Up to this many images the reduced camera system (the poses and camera values
-// left once the tie points are eliminated) is solved as a dense matrix. It is
-// small there, and the camera block that every observation shares makes it
-// nearly dense anyway; the sparse form's cell lookups in the elimination cost
-// more than the dense factorisation saves. Measured with the solver on one
-// thread: 5 to 11 % less time per solve on grid blocks of 36, 144 and 400
-// images, a fifth less linear-solver time on a 30-image strip.
-constexpr int kDenseSchurImages = 200;
 
 using Clock = std::chrono::steady_clock;
 using CameraBlock = std::array<double, costs::kCameraBlockSize>;
@@ -96,7 +86,6 @@ class ProblemBuilder {
   void SetHeld(double* block, int size, const std::vector<int>& held);
   void WriteBackBlocks();
   void WriteCovariance(const Eigen::MatrixXd& c);
-  std::shared_ptr<ceres::ParameterBlockOrdering> EliminationOrdering() const;
   double* LeverBlock(int c) { return s_.leverArm ? cameras_[c].lever.data() : zeroLever_[c].data(); }
   std::vector<int> CameraHeld(int c) const;
   // The camera's block in the problem: its free values alone when some are
@@ -133,7 +122,6 @@ class ProblemBuilder {
   std::vector<std::array<double, 6>> strip_;
   std::vector<char> cameraUsed_, leverUsed_, boresightUsed_, stripUsed_;
   std::vector<int> stripOf_;
-  std::set<const double*> tiePoints_;  // the blocks the solver eliminates first
   std::vector<double> stripTimeOf_;
 };
 
@@ -155,7 +143,7 @@ void ProblemBuilder::AddObservation(int image, double x, double y, double* point
   ceres::LossFunction* loss = loss_.get();
   const double weight = 1 / s_.imageSigma;
   if (rs) {
-    const costs::RollingShutterCost f{x, y, weight, im.refraction, tau, static_cast<double>(camera.heightPx)};
+    const costs::RollingShutterCost f{x, y, weight, im.refraction, tau};
     using Cost = costs::OnPose<costs::RollingShutterCost>;
     const std::vector<double*> blocks{pose_[image].data(), CameraOf(c), point, motion_[image].data()};
     problem_.AddResidualBlock(
@@ -412,7 +400,6 @@ bool ProblemBuilder::Build() {
     if (seen < 2) continue;
     for (const TrackObservation& o : track.observations)
       if (InOriented(o.imageIndex)) AddObservation(o.imageIndex, o.x, o.y, track.position.data());
-    if (problem_.HasParameterBlock(track.position.data())) tiePoints_.insert(track.position.data());
     ++report_.points;
   }
   for (GroundPoint& g : groundPoints_) {
@@ -552,40 +539,9 @@ void ProblemBuilder::WriteCovariance(const Eigen::MatrixXd& cov) {
         for (int a = 0; a < 6; ++a) (*s_.strips)[k].sigmas[a] = sigmaOf(strip_[k].data(), a);
 }
 
-// The tie points are eliminated first, every other block after them in the
-// order the problem holds them. Left to itself the solver would also eliminate
-// the control points and any block that touches no tie point (a boresight, a
-// strip): their rows of 3 and 6 residuals and their blocks of other sizes take
-// the elimination off its fixed-size path (2 residuals, points of 3), and a
-// boresight eliminated first couples every rotation of the block. One group per
-// remaining block keeps their order that of the problem, not of addresses: the
-// order in which the residual blocks first name them. (The problem's own list of
-// parameter blocks is sorted by address, which changes from run to run with the
-// heap; the solver's fill-reducing ordering breaks its ties by that order, and
-// the step came out different in its last digits.) The tie points themselves
-// go in address order, the solver's own for a group: they all lie in the one
-// list of tracks, so that is their order in the list.
-std::shared_ptr<ceres::ParameterBlockOrdering> ProblemBuilder::EliminationOrdering() const {
-  if (tiePoints_.empty()) return nullptr;
-  auto ordering = std::make_shared<ceres::ParameterBlockOrdering>();
-  std::vector<ceres::ResidualBlockId> residuals;
-  problem_.GetResidualBlocks(&residuals);
-  std::vector<double*> blocks;
-  int group = 0;
-  for (const ceres::ResidualBlockId id : residuals) {
-    problem_.GetParameterBlocksForResidualBlock(id, &blocks);
-    for (double* block : blocks)
-      if (!ordering->IsMember(block)) ordering->AddElementToGroup(block, tiePoints_.count(block) ? 0 : ++group);
-  }
-  return ordering;
-}
-
 bool ProblemBuilder::Solve(Clock::time_point start) {
   ceres::Solver::Options options;
-  if (report_.images <= kDenseSchurImages) {
-    options.linear_solver_type = ceres::DENSE_SCHUR;
-    options.dense_linear_algebra_library_type = ceres::EIGEN;
-  } else if (report_.images <= 2000) {
+  if (report_.images <= 2000) {
     options.linear_solver_type = ceres::SPARSE_SCHUR;
     options.sparse_linear_algebra_library_type = ceres::EIGEN_SPARSE;
   } else {
@@ -596,9 +552,8 @@ bool ProblemBuilder::Solve(Clock::time_point start) {
   options.num_threads = kSolverThreads;
   options.function_tolerance = s_.functionTolerance;
   options.parameter_tolerance = 1e-10;
-  options.linear_solver_ordering = EliminationOrdering();
   CancelStop cancel(s_.cancel);
-  options.callbacks.push_back(&cancel);
+  if (s_.cancel) options.callbacks.push_back(&cancel);
   evaluation_.Start(problem_, [this](const double* block) -> const std::vector<int>* {
     const auto it = registry_.blocks.find(block);
     return it == registry_.blocks.end() || it->second.held.empty() ? nullptr : &it->second.held;
@@ -613,11 +568,6 @@ bool ProblemBuilder::Solve(Clock::time_point start) {
     return false;
   }
   if (std::getenv("AT_BA_TRACE")) {
-    std::printf("  solve: %d residual blocks, %d iterations, %.3f s: residuals %.3f, jacobians %.3f, "
-                "linear solver %.3f\n",
-                summary.num_residual_blocks, static_cast<int>(summary.iterations.size()), summary.total_time_in_seconds,
-                summary.residual_evaluation_time_in_seconds, summary.jacobian_evaluation_time_in_seconds,
-                summary.linear_solver_time_in_seconds);
     for (const ceres::IterationSummary& it : summary.iterations)
       std::printf("  it %2d cost %.6e dcost %.3e rel %.3e step %.3e grad %.3e tr %.2e ok %d ls %d\n", it.iteration,
                   it.cost, it.cost_change, it.relative_decrease, it.step_norm, it.gradient_max_norm,
@@ -680,18 +630,9 @@ bool SolveAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& camera
                      std::vector<GroundPoint>& groundPoints, const AdjustSettings& settings, AdjustReport& report) {
   report = AdjustReport{};
   const auto start = Clock::now();
-  const bool trace = std::getenv("AT_BA_TRACE") != nullptr;
-  bool solved = false;
-  {
-    ProblemBuilder builder(images, cameras, tracks, groundPoints, settings, report);
-    if (!builder.Build()) return false;
-    if (trace) std::printf("  built in %.3f s\n", std::chrono::duration<double>(Clock::now() - start).count());
-    solved = builder.Solve(start);
-  }
-  if (trace)
-    std::printf("  whole call %.3f s, the problem's release included\n",
-                std::chrono::duration<double>(Clock::now() - start).count());
-  return solved;
+  ProblemBuilder builder(images, cameras, tracks, groundPoints, settings, report);
+  if (!builder.Build()) return false;
+  return builder.Solve(start);
 }
 
 void ComputeImageResiduals(std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,

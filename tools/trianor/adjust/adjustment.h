@@ -45,7 +45,10 @@ struct AdjustSettings {
   double functionTolerance = 1e-9;
   const std::vector<std::uint8_t>* trackEnabled = nullptr;  // none: every valid track
   int threads = 0;  // <= 0: every hardware thread; evaluates the observations
-  const std::atomic<bool>* cancel = nullptr;  // set: the solver stops at its next iteration
+  // Set: the solver stops at its next iteration (the intermediate solves of the
+  // incremental orientation; the staged adjustment reads the run's flag between
+  // its stages only).
+  const std::atomic<bool>* cancel = nullptr;
   bool covariance = false;
   int covarianceImageLimit = 2500;
   int covarianceParameterLimit = 16000;

@@ -42,6 +42,7 @@ AdjustStageResult ResultOf(const StageRecord& r, const AdjustmentJob& job) {
   AdjustStageResult s;
   s.name = r.name;
   s.iterations = r.iterationsTotal;
+  s.lastIterations = r.report.iterations;
   s.rounds = r.rounds;
   s.converged = r.report.converged;
   s.rmsPx = r.report.rmsPx;

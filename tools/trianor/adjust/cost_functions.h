@@ -107,43 +107,21 @@ struct ReprojectionCost {
 };
 
 // Blocks: rotation 3, centre 3, camera 22, point 3, motion 6. The pose at the
-// observation's row: C + tau m[0..2], then R(tau m[3..5]) after R(omega).
-//
-// The frame read the point at the row where it truly lies, of which the
-// measured row is a noisy copy. A row time taken from the measured row alone
-// carries the measurement's noise into the pose, and the residual becomes
-// v(tau(y + e)) - (y + e) = -(1 - dv/dtau / H) e: its size then depends on the
-// motion, and the least-squares solution shrinks the noise by tilting the
-// motions of every image the same way (a roll rate common to the block, which
-// compresses it across the rows). So with the image height known, the pose is
-// taken once more at the predicted row, one step from the measured one: the
-// residual is -e again, to within (dv/dtau / H)^2.
+// observation's row: C + tau m[0..2], then R(tau m[3..5]) after R(omega). The
+// row time is that of the measured row, fixed when the residual is made: -0.5
+// on the first row, 0 on the middle one, 0.5 on the last.
 struct RollingShutterCost {
   double observedX = 0;
   double observedY = 0;
   double weight = 1;
   double refraction = 0;
-  double rowTime = 0;   // at the measured row
-  double heightPx = 0;  // rows of the image; 0: the measured row's time only
+  double rowTime = 0;
 
   template <typename T>
   bool operator()(const T* rotation, const T* centre, const T* camera, const T* point, const T* motion,
                   T* residuals) const {
-    T rowAt;
-    return Residuals(rotation, centre, camera, point, motion, residuals, rowAt);
-  }
-
-  // The residuals, and `rowAt` the row time of the projection they come from.
-  template <typename T>
-  bool Residuals(const T* rotation, const T* centre, const T* camera, const T* point, const T* motion,
-                 T* residuals, T& rowAt) const {
     T pixel[2];
     ProjectToImage(rotation, centre, camera, point, motion, rowTime, refraction, pixel);
-    rowAt = T(rowTime);
-    if (heightPx > 0) {
-      rowAt = rowTime + (pixel[1] - observedY) / heightPx;
-      ProjectToImage(rotation, centre, camera, point, motion, rowAt, refraction, pixel);
-    }
     residuals[0] = (pixel[0] - observedX) * weight;
     residuals[1] = (pixel[1] - observedY) * weight;
     return true;

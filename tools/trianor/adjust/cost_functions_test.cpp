@@ -138,50 +138,73 @@ struct DerivativeSample {
   DerivativeSample& operator=(const DerivativeSample&) = delete;
 };
 
-// The frame reads a point at the row where it lies; the measured row is that
-// row plus the measurement's noise. At the true pose the residual is the noise
-// itself, not the noise scaled by how fast the motion sweeps the image along
-// the rows and columns during the readout.
-TEST(CostFunctions, RollingShutterResidualIsTheMeasurementNoise) {
-  AtCamera camera = testing::TestCamera();
-  camera.rollingShutter = true;
-  AtImage image;
-  image.rotation = testing::NadirRotation();
-  image.centre = {0, 0, 100};
-  image.rsVelocity = {4, 0, 0};    // 40 px along the rows over the readout
-  image.rsAngular = {0.04, 0, 0};  // 40 px across them
-  const Vec3d point{10, -15, 0};
-  std::optional<Pixel> truth = ProjectPoint(camera, image, point);
-  for (int k = 0; k < 30 && truth; ++k) {
-    const Pixel row = *truth;
-    truth = ProjectPoint(camera, image, point, &row);
+// The row time comes from the measured row and stays there: an observation on
+// the middle row is a plain reprojection whatever the motion, one on the first
+// row sees the pose half a readout before the middle, one on the last row half
+// a readout after it; the translation moves the ray's origin in the block
+// frame, the rotation turns the camera frame after the attitude.
+TEST(CostFunctions, RollingShutterPoseAtTheMeasuredRow) {
+  std::array<double, 22> cam{};
+  cam[0] = 1000;
+  cam[1] = 500;
+  cam[2] = 400;
+  const double height = 800;
+  const Mat9 nadir = testing::NadirRotation();
+  const Vec3d w = AngleAxis(nadir);
+  const double centre[3] = {0, 0, 100};
+  const double point[3] = {4, -3, 0};
+  const double motion[6] = {5, 2, 0, 0.01, 0.02, 0.03};
+  double plain[2];
+  const costs::ReprojectionCost frame{0, 0, 1.0, 0.0};
+  frame(w.data(), centre, cam.data(), point, plain);
+  const auto rolling = [&](double row, const double* m, double* r) {
+    const costs::RollingShutterCost cost{0, row, 1.0, 0.0, row / height - 0.5};
+    return cost(w.data(), centre, cam.data(), point, m, r);
+  };
+  // The middle row: the motion has no effect, the residuals are those of the
+  // reprojection (the column, and the row less the observed one).
+  double r[2];
+  ASSERT_TRUE(rolling(height / 2, motion, r));
+  EXPECT_DOUBLE_EQ(r[0], plain[0]);
+  EXPECT_DOUBLE_EQ(r[1], plain[1] - height / 2);
+  // A zero motion on any row: the reprojection too.
+  const double still[6] = {0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(rolling(37, still, r));
+  EXPECT_DOUBLE_EQ(r[0], plain[0]);
+  EXPECT_DOUBLE_EQ(r[1], plain[1] - 37);
+  // Row 0 and the last row: the centre at C - 0.5 m and C + 0.5 m of the
+  // translation, in block axes (the rotation left out here).
+  const double shift[6] = {5, 2, 0, 0, 0, 0};
+  for (const double row : {0.0, height}) {
+    SCOPED_TRACE(row);
+    const double tau = row / height - 0.5;
+    const double moved[3] = {centre[0] + tau * 5, centre[1] + tau * 2, centre[2]};
+    double want[2];
+    frame(w.data(), moved, cam.data(), point, want);
+    ASSERT_TRUE(rolling(row, shift, r));
+    EXPECT_NEAR(r[0], want[0], 1e-9);
+    EXPECT_NEAR(r[1], want[1] - row, 1e-9);
   }
-  ASSERT_TRUE(truth);
-  const std::array<double, 22> cam = Block(camera.params);
-  const Vec3d w = AngleAxis(image.rotation);
-  const double motion[6] = {4, 0, 0, 0.04, 0, 0};
-  for (const Pixel noise : {Pixel{0, 0}, Pixel{0.7, -1.5}, Pixel{-0.4, 2.0}}) {
-    SCOPED_TRACE(noise.v);
-    const double x = truth->u + noise.u, y = truth->v + noise.v;
-    const costs::RollingShutterCost cost{x, y, 2.0, 0.0, y / 800 - 0.5, 800};
-    double r[2];
-    ASSERT_TRUE(cost(w.data(), image.centre.data(), cam.data(), point.data(), motion, r));
-    // The row time of the measured row alone would leave 0.05 of the noise
-    // across (0.075 px for 1.5 px) in both residuals.
-    EXPECT_NEAR(r[0] / 2.0, -noise.u, 0.01);
-    EXPECT_NEAR(r[1] / 2.0, -noise.v, 0.01);
+  // A turn of 0.01 rad about the viewing axis over the readout: 0.005 rad at
+  // the last row, -0.005 rad at the first, after the attitude.
+  const double turn[6] = {0, 0, 0, 0, 0, 0.01};
+  for (const double row : {0.0, height}) {
+    SCOPED_TRACE(row);
+    const double angle = row > 0 ? 0.005 : -0.005;
+    const Vec3d turned = AngleAxis(Multiply(AngleAxisToRotation({0, 0, angle}), nadir));
+    double want[2];
+    frame(turned.data(), centre, cam.data(), point, want);
+    ASSERT_TRUE(rolling(row, turn, r));
+    EXPECT_NEAR(r[0], want[0], 1e-9);
+    EXPECT_NEAR(r[1], want[1] - row, 1e-9);
   }
 }
 
 TEST(CostFunctions, DualNumbersAgreeWithFiniteDifferences) {
-  // Without and with the image height (the row time of the measured row, then
-  // of the predicted row).
-  for (const double height : {0.0, 800.0}) {
-  SCOPED_TRACE(height);
   DerivativeSample sample;
   double** blocks = sample.blocks;
   ceres::AutoDiffCostFunction<costs::RollingShutterCost, 2, 3, 3, 22, 3, 6> cost(
-      new costs::RollingShutterCost{620, 410, 2.0, 20e-6, 0.3, height});
+      new costs::RollingShutterCost{620, 410, 2.0, 20e-6, 0.3});
   const int sizes[5] = {3, 3, 22, 3, 6};
   double residual[2];
   std::array<std::vector<double>, 5> jac;
@@ -207,7 +230,6 @@ TEST(CostFunctions, DualNumbersAgreeWithFiniteDifferences) {
         EXPECT_NEAR(jac[b][r * sizes[b] + k], numeric, 1e-4 * std::max(1.0, std::fabs(numeric))) << b << " " << k;
       }
     }
-  }
 }
 
 // Only the kept columns seeded: each comes out as in the full evaluation, bit
@@ -253,14 +275,10 @@ TEST(CostFunctions, KeptColumnsEqualTheFullEvaluation) {
       new costs::RollingShutterCost(rolling));
   ceres::AutoDiffCostFunction<costs::ReprojectionCost, 2, 3, 3, 22, 3> fullFrame(new costs::ReprojectionCost(frame));
   const KeptAutoDiff<costs::RollingShutterCost, 2, 3, 3, 22, 3, 6> keptRolling(rolling);
-  const costs::RollingShutterCost rows{620, 410, 2.0, 20e-6, 0.3, 800};
-  ceres::AutoDiffCostFunction<costs::RollingShutterCost, 2, 3, 3, 22, 3, 6> fullRows(new costs::RollingShutterCost(rows));
-  const KeptAutoDiff<costs::RollingShutterCost, 2, 3, 3, 22, 3, 6> keptRows(rows);
   const KeptAutoDiff<costs::ReprojectionCost, 2, 3, 3, 22, 3> keptFrame(frame);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     check(fullRolling, keptRolling, 5, cases[i]);
-    check(fullRows, keptRows, 5, cases[i]);
     check(fullFrame, keptFrame, 4, cases[i]);
   }
 }

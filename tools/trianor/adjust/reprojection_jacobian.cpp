@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 #include <ceres/rotation.h>
 
@@ -262,7 +261,6 @@ struct MovingProjection {
   double byPose[12];    // 2 x 6: rotation, centre
   double byPoint[6];    // 2 x 3
   double byMotion[12];  // 2 x 6: translation, rotation
-  double byTime[2];
 
   MovingProjection(const Turn& attitude, const double* pose, const double* camera, const double* point,
                    const double* motion, double tau, double refraction)
@@ -279,13 +277,11 @@ struct MovingProjection {
     ByRotationVector(gd, ray.d, attitude, byRotation);
     ByRotationVector(gp, ray.p, ray.readout, byTurn);
     for (int r = 0; r < 2; ++r) {
-      byTime[r] = 0;
       for (int k = 0; k < 3; ++k) {
         byPose[6 * r + k] = byRotation[3 * r + k];
         byPose[6 * r + 3 + k] = -byPoint[3 * r + k];
         byMotion[6 * r + k] = -tau * byPoint[3 * r + k];
         byMotion[6 * r + 3 + k] = tau * byTurn[3 * r + k];
-        byTime[r] += -byPoint[3 * r + k] * motion[k] + byTurn[3 * r + k] * motion[3 + k];
       }
     }
   }
@@ -299,28 +295,17 @@ bool RollingShutterJacobian::Evaluate(double const* const* parameters, const std
   const double* camera = parameters[1];
   const double* point = parameters[2];
   const double* motion = parameters[3];
-  double tau = 0;
-  if (!cost_.Residuals(pose, pose + 3, camera, point, motion, residuals, tau)) return false;
+  if (!cost_(pose, pose + 3, camera, point, motion, residuals)) return false;
 
-  // The residual is the projection at the predicted row, whose time moves with
-  // the first projection's row: v2 = P(tau0 + (P_v(tau0) - y) / H).
-  const double h = cost_.heightPx;
+  // The projection at the observation's fixed row time.
   const Turn attitude(pose);
-  std::optional<MovingProjection> first;
-  if (h > 0) first.emplace(attitude, pose, camera, point, motion, cost_.rowTime, cost_.refraction);
-  const MovingProjection at(attitude, pose, camera, point, motion, tau, cost_.refraction);
+  const MovingProjection at(attitude, pose, camera, point, motion, cost_.rowTime, cost_.refraction);
   const double w = cost_.weight;
-  const auto along = [&](int r, double own, double firstRow) {
-    return first ? (own + at.byTime[r] * firstRow / h) * w : own * w;
-  };
   const auto put = [&](int block, const auto& value) { PutKept(*columns[block], value, kept); };
-  put(0, [&](int r, int k) { return along(r, at.byPose[6 * r + k], first ? first->byPose[6 + k] : 0.0); });
-  put(1, [&](int r, int k) {
-    const double own = at.lens.ByCamera(camera, 1.0, at.fu, at.fv, r, k);
-    return along(r, own, first ? first->lens.ByCamera(camera, 1.0, first->fu, first->fv, 1, k) : 0.0);
-  });
-  put(2, [&](int r, int k) { return along(r, at.byPoint[3 * r + k], first ? first->byPoint[3 + k] : 0.0); });
-  put(3, [&](int r, int k) { return along(r, at.byMotion[6 * r + k], first ? first->byMotion[6 + k] : 0.0); });
+  put(0, [&](int r, int k) { return at.byPose[6 * r + k] * w; });
+  put(1, [&](int r, int k) { return at.lens.ByCamera(camera, 1.0, at.fu, at.fv, r, k) * w; });
+  put(2, [&](int r, int k) { return at.byPoint[3 * r + k] * w; });
+  put(3, [&](int r, int k) { return at.byMotion[6 * r + k] * w; });
   return true;
 }
 

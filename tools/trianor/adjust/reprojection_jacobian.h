@@ -30,8 +30,8 @@ class ReprojectionJacobian final : public KeptColumns {
 };
 
 // The same for an observation under a rolling shutter (costs::RollingShutterCost):
-// the projection at the predicted row, whose time moves with the first
-// projection's row, differentiated through both.
+// the projection at the observation's row time, with the pose moved by the
+// readout motion.
 class RollingShutterJacobian final : public KeptColumns {
  public:
   explicit RollingShutterJacobian(const costs::RollingShutterCost& cost) : cost_(cost) {}

@@ -109,12 +109,10 @@ TEST(RollingShutterJacobian, AgreesWithAutomaticDifferentiation) {
   const double point[3] = {40, 60, 5};
   for (const Motion& m : motions)
     for (const auto& rotation : rotations)
-      for (const double height : {0.0, 800.0})
-        for (const double refraction : {0.0, 30e-6}) {
-          SCOPED_TRACE(std::string(m.name) + (height > 0 ? ", predicted row" : ", measured row") +
-                       (refraction != 0 ? ", refraction" : ""));
+      for (const double refraction : {0.0, 30e-6}) {
+          SCOPED_TRACE(std::string(m.name) + (refraction != 0 ? ", refraction" : ""));
           const double centre[3] = {point[0] + 12, point[1] - 7, rotation[0] > 3 ? 300.0 : -300.0};
-          const costs::RollingShutterCost cost{480, 430, 0.7, refraction, 430.0 / 800 - 0.5, height};
+          const costs::RollingShutterCost cost{480, 430, 0.7, refraction, 430.0 / 800 - 0.5};
           const double pose[6] = {rotation[0], rotation[1], rotation[2], centre[0], centre[1], centre[2]};
           const double* parameters[4] = {pose, camera.data(), point, m.motion.data()};
           const KeptAutoDiff<costs::OnPose<costs::RollingShutterCost>, 2, 6, 22, 3, 6> automatic({cost});

@@ -37,22 +37,7 @@ std::string FirstNames(const std::vector<std::string>& names, std::size_t limit)
 }  // namespace
 
 double RejectionThreshold(int stageIndex, double robustSigma) {
-  if (stageIndex == 0) return std::max(10.0, 5 * robustSigma);
-  // The floor of 1.5 px suits photographs measured to a few tenths of a pixel.
-  // A block measured to a few hundredths would keep (and take back at the
-  // re-admission) observations at a hundred times its noise, and the plain
-  // least squares of the final stage would spend them on the freedoms the block
-  // hardly fixes (along one free strip, the bend against the focal length and
-  // the distortion). The keypoints' errors have long tails (large-scale
-  // keypoints are measured several times worse than small ones), and on such a
-  // strip even twenty times the noise left enough of the tail to bend it by
-  // metres. There the floor is eight times the noise, never under 0.1 px, up to
-  // 0.05 px of noise; from there it rises linearly to the 1.5 px of photographs
-  // measured to a tenth of a pixel (a real two-strip survey at 0.14 px lost
-  // half of its tie points across the strips under a floor of 1.1 px).
-  const double floor = robustSigma <= 0.05 ? std::max(0.1, 8 * robustSigma)
-                                           : std::min(1.5, 0.4 + (robustSigma - 0.05) / 0.05 * 1.1);
-  return std::max(floor, 4 * robustSigma);
+  return stageIndex == 0 ? std::max(10.0, 5 * robustSigma) : std::max(1.5, 4 * robustSigma);
 }
 
 namespace {
@@ -67,7 +52,6 @@ struct Adjustment {
   const AdjustLogFn& log;
   const AdjustProgressFn& progress;
   double imageSigma = 1.0;
-  const std::atomic<bool>* cancel = nullptr;
 
   void Log(const std::string& text) const {
     if (log) log(text);
@@ -90,7 +74,6 @@ bool Adjustment::RunStage(const std::string& name, std::uint32_t freeMask, doubl
   s.maxIterations = final ? 100 : 30;
   s.functionTolerance = final ? 1e-9 : 1e-6;
   s.threads = job.threads;
-  s.cancel = cancel;
   s.covariance = final;
   s.leverArm = base.leverArm;
   s.imuAttitude = base.imuAttitude;
@@ -199,10 +182,8 @@ void EstimateGnssClassWeights(std::vector<AtImage>& images, const std::vector<At
       if (!image.hasGnss || image.gnssClass != c) continue;
       Vec3d& s = image.gnssSigma;
       s = {std::max(0.01, fh * s[0]), std::max(0.01, fh * s[1]), std::max(0.01, fv * s[2])};
-      if (image.oriented) {
-        sumH += s[0];
-        sumV += s[2];
-      }
+      sumH += s[0];
+      sumV += s[2];
     }
     if (log)
       log(Format("weights: GNSS class %d (%d images): x%.3f horizontal, x%.3f vertical -> sigma %.3f / %.3f m", c, n,
@@ -236,7 +217,7 @@ bool ControlPointsSpreadInPlan(const std::vector<GroundPoint>& groundPoints) {
 bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& cameras, std::vector<Track>& tracks,
                          std::vector<GroundPoint>& groundPoints, AdjustmentJob& job, const AdjustLogFn& log,
                          const AdjustProgressFn& progress, const std::atomic<bool>* cancel) {
-  Adjustment a{images, cameras, tracks, groundPoints, job, log, progress, job.imageSigma, cancel};
+  Adjustment a{images, cameras, tracks, groundPoints, job, log, progress, job.imageSigma};
   const auto cancelled = [cancel] { return cancel && cancel->load(); };
   const auto lastMessage = [&job] { return job.stages.empty() ? std::string() : job.stages.back().report.message; };
 
@@ -249,7 +230,7 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
       if (Oriented(images, cameras, static_cast<int>(i))) ++count[images[i].cameraIndex];
     for (std::size_t c = 0; c < cameras.size(); ++c) {
       AtCamera& camera = cameras[c];
-      if (count[c] < 100 || camera.fromCameraFile || camera.fromDewarpData)
+      if (count[c] < 100 || camera.fromCameraFile)
         camera.heldMask |= kTableNodesMask;
       else
         camera.params.radialStep = std::hypot(camera.widthPx, camera.heightPx) / (2 * camera.params.f) / 13;
@@ -272,8 +253,7 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
       job.selfCalibration ? "Compensazione robusta, calibrazione principale" : "Compensazione robusta";
   const std::uint32_t first = job.selfCalibration ? (job.distortion ? kMainCalibrationMask : kFocalMask) : 0u;
   if (!a.RunStage(robustName, first, 3.0, false, 0)) {
-    job.error = cancelled() ? std::string("cancelled")
-                            : "the first bundle adjustment failed: " + lastMessage();
+    job.error = "the first bundle adjustment failed: " + lastMessage();
     return false;
   }
   if (cancelled()) {
@@ -283,8 +263,7 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
   const std::string fullName =
       job.selfCalibration ? "Compensazione robusta con autocalibrazione completa" : "Compensazione robusta";
   if (!a.RunStage(fullName, classic, 3.0, false, 1)) {
-    job.error = cancelled() ? std::string("cancelled")
-                            : "the second bundle adjustment failed: " + lastMessage();
+    job.error = "the second bundle adjustment failed: " + lastMessage();
     return false;
   }
   if (cancelled()) {
@@ -339,8 +318,7 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
       job.notes.push_back(Format("%d immagini scivolate lungo la strisciata (oltre 5 sigma e 5 m dal loro GNSS) rimesse sul GNSS e compensate di nuovo: %s%s",
                                  count, list.c_str(), more));
       if (!a.RunStage(fullName, classic, 3.0, false, 1)) {
-        job.error = cancelled() ? std::string("cancelled")
-                                : "the bundle adjustment after the slipped images failed: " + lastMessage();
+        job.error = "the bundle adjustment after the slipped images failed: " + lastMessage();
         return false;
       }
       if (cancelled()) {
@@ -389,8 +367,7 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
 
   const std::string finalName = "Compensazione finale (minimi quadrati)";
   if (!a.RunStage(finalName, classic | table, 0, true, 2)) {
-    job.error = cancelled() ? std::string("cancelled")
-                            : "the final bundle adjustment failed: " + lastMessage();
+    job.error = "the final bundle adjustment failed: " + lastMessage();
     return false;
   }
 
@@ -430,7 +407,7 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
                      "%zu points): GNSS loosened to %.3f / %.3f m, final stage again",
                      V, W, h.size(), v.size(), mh, mv));
         const char* where = V > 2 && W > 2 ? "pianta e quota" : (W > 2 ? "quota" : "pianta");
-        job.notes.push_back(Format("Pesi: i punti d'appoggio scartavano %.1f volte la loro precisione in %s: il GNSS era troppo stretto e la sua precisione e' stata allargata a %.1f cm in pianta e %.1f cm in quota, poi la compensazione finale e' stata rifatta",
+        job.notes.push_back(Format("Pesi: i punti d'appoggio scartavano %.1f volte la loro precisione in %s: il GNSS era troppo stretto e la sua precisione è stata allargata a %.1f cm in pianta e %.1f cm in quota, poi la compensazione finale è stata rifatta",
                                    W > 2 ? W : V, where, mh * 100, mv * 100));
         setGnssSigmaUsed();
         if (cancelled()) {
@@ -438,8 +415,7 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
           return false;
         }
         if (!a.RunStage("Compensazione finale (minimi quadrati), GNSS allargato", classic | table, 0, true, 2)) {
-          job.error = cancelled() ? std::string("cancelled")
-                                  : "the final bundle adjustment after the GNSS weights failed: " + lastMessage();
+          job.error = "the final bundle adjustment after the GNSS weights failed: " + lastMessage();
           return false;
         }
         continue;

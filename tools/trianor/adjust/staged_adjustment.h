@@ -66,15 +66,14 @@ using AdjustLogFn = std::function<void(const std::string&)>;
 using AdjustProgressFn = std::function<void(const std::string& key, int count, int total, const std::string& text)>;
 
 // Adjusts the block in place; false with job.error. Camera held masks are back
-// to their values after the radial-table holds when it returns.
+// to their values after the radial-table holds when it returns. `cancel` is read
+// between the stages ("cancelled").
 bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& cameras, std::vector<Track>& tracks,
                          std::vector<GroundPoint>& groundPoints, AdjustmentJob& job, const AdjustLogFn& log,
                          const AdjustProgressFn& progress, const std::atomic<bool>* cancel);
 
 // The rejection bound (pixels) of a robust stage from the robust sigma of its
-// first round: stage index 0, max(10, 5 sigma); later stages, 4 sigma but at
-// least 1.5 px; under 0.1 px of noise the floor follows it: eight sigmas (at
-// least 0.1 px) up to 0.05 px, then linearly up to 1.5 px at 0.1 px.
+// first round: stage index 0, max(10, 5 sigma); later stages, max(1.5, 4 sigma).
 double RejectionThreshold(int stageIndex, double robustSigma);
 
 // RMS of the residual components (pixels) of the valid tracks' observations in

@@ -10,6 +10,7 @@
 #include "tools/trianor/at_test_block.h"
 #include "tools/trianor/synthetic_at_block.h"
 #include "tools/trianor/test_support.h"
+#include "tools/trianor/text_format.h"
 
 namespace lumetra::at {
 namespace {
@@ -120,34 +121,31 @@ TEST(StagedAdjustment, RobustRoundsRemoveInjectedBlunders) {
     EXPECT_LT(Distance(block.images[i].centre, block.trueCentre[i]), 0.05) << i;
 }
 
-// A block measured to 0.02 px keeps no observation a whole pixel off: the
-// robust stages' floor of 1.5 px follows the noise down, and neither the
-// rejection nor the re-admission lets such an observation into the final
-// least squares.
-TEST(StagedAdjustment, CleanBlocksRejectBlundersUnderTheFloor) {
+// The rejection bound of a robust stage, fixed in its first round: stage
+// index 0 max(10, 5 sigma), the later ones max(1.5, 4 sigma), however clean the
+// block; a stage that never meets its stop test runs four rounds.
+TEST(StagedAdjustment, RejectionThresholdOfTheRobustStages) {
   struct Case {
     int stage;
     double sigma, threshold;
   };
-  for (const Case& c : {Case{0, 0.3, 10}, Case{0, 3, 15}, Case{1, 0.3, 1.5}, Case{1, 0.5, 2}, Case{1, 0.14, 1.5},
-                        Case{1, 0.1, 1.5}, Case{1, 0.075, 0.95}, Case{1, 0.05, 0.4}, Case{1, 0.0, 0.1},
-                        Case{1, 0.016, 0.128}})
+  for (const Case& c : {Case{0, 1.2, 10}, Case{0, 3, 15}, Case{1, 0.2, 1.5}, Case{1, 0.5, 2}, Case{1, 0.075, 1.5},
+                        Case{1, 0.0, 1.5}, Case{1, 0.016, 1.5}, Case{2, 0.6, 2.4}})
     EXPECT_NEAR(RejectionThreshold(c.stage, c.sigma), c.threshold, 1e-12) << c.stage << " " << c.sigma;
 
   testing::TestBlock block = NoisyBlock(2, 4, 600, 9, 0.02);
-  // 20 blunders of 1 px in any direction.
-  const Blunders blunders = AddBlunders(block, 20, 5, 2, 10, [](std::mt19937& rng) {
-    const double angle = std::uniform_real_distribution<double>(0, 6.283)(rng);
-    return std::pair<double, double>{std::cos(angle), std::sin(angle)};
-  });
   std::vector<GroundPoint> none;
   AdjustmentJob job;
   job.threads = 2;
-  ASSERT_TRUE(RunBundleAdjustment(block.images, block.cameras, block.tracks, none, job, {}, {}, nullptr)) << job.error;
+  Lines log;
+  ASSERT_TRUE(RunBundleAdjustment(block.images, block.cameras, block.tracks, none, job, log.fn(), {}, nullptr))
+      << job.error;
   ASSERT_EQ(job.stages.size(), 3u);
-  EXPECT_LT(job.stages[1].threshold, 0.3);
-  EXPECT_GE(job.stages[1].threshold, 0.1);
-  for (const auto& [k, image] : blunders) EXPECT_FALSE(Kept(block.tracks[k], image)) << "track " << k;
+  EXPECT_EQ(job.stages[0].threshold, 10);
+  EXPECT_EQ(job.stages[1].threshold, 1.5);
+  EXPECT_EQ(job.stages[2].threshold, 0);
+  EXPECT_TRUE(log.Has("  rejected 0 observations over 1.50 px"));
+  EXPECT_TRUE(log.Has("re-admission within 1.50 px: "));
   EXPECT_LT(job.stages[2].report.rmsPx, 0.05);
 }
 
@@ -186,8 +184,9 @@ TEST(StagedAdjustment, FailuresCancelAndHeldMasks) {
   // Fewer than 100 images: the table nodes stay held after the call.
   EXPECT_EQ(block.cameras[0].heldMask, 2u | kTableNodesMask);
 
-  // 100 images: the table gets its step unless the camera is calibrated, from a
-  // camera file or from the drone's dewarp data.
+  // 100 images: the table gets its step unless the camera is calibrated from a
+  // camera file; a factory calibration from the drone's dewarp data does not
+  // hold it.
   for (const int calibration : {0, 1, 2}) {
     testing::TestBlock big = NoisyBlock(10, 10, 5, 4);
     big.cameras[0].fromCameraFile = calibration == 1;
@@ -195,7 +194,7 @@ TEST(StagedAdjustment, FailuresCancelAndHeldMasks) {
     AdjustmentJob tableJob;
     tableJob.radialTable = true;
     EXPECT_FALSE(RunBundleAdjustment(big.images, big.cameras, big.tracks, none, tableJob, {}, {}, nullptr));
-    const bool held = calibration != 0;
+    const bool held = calibration == 1;
     EXPECT_EQ(big.cameras[0].heldMask, held ? kTableNodesMask : 0u) << calibration;
     EXPECT_EQ(big.cameras[0].params.radialStep > 0, !held) << calibration;
   }
@@ -274,6 +273,26 @@ TEST(StagedAdjustment, Helpers) {
   AdjustmentJob plain;
   EstimateGnssClassWeights(block.images, block.cameras, plain, {});
   EXPECT_EQ(block.images[0].gnssSigma[0], 0.05);
+
+  // A class of three oriented images and one without pose: the factors come
+  // from the three, every image of the class takes them, and the log line's
+  // sigmas are the sums over the four divided by the three.
+  testing::TestBlock four = NoisyBlock(1, 4, 100, 7);
+  four.images[3].oriented = false;
+  for (AtImage& im : four.images) {
+    im.gnssSigma = {0.5, 0.5, 0.5};
+    im.gnss = im.centre;
+  }
+  four.images[0].gnss[2] += 0.1;
+  four.images[1].gnss[2] += 0.2;
+  four.images[2].gnss[2] += 0.3;
+  Lines weights;
+  EstimateGnssClassWeights(four.images, four.cameras, plain, weights.fn());
+  const double fv = 0.2 / 0.5 / 0.6745;
+  for (const AtImage& im : four.images) EXPECT_NEAR(im.gnssSigma[2], 0.5 * fv, 1e-12);
+  EXPECT_TRUE(weights.Has(Format("weights: GNSS class 3 (3 images): x0.001 horizontal, x%.3f vertical -> sigma 0.013 / %.3f m",
+                                 fv, 4 * 0.5 * fv / 3)))
+      << (weights.lines.empty() ? "" : weights.lines[0]);
 }
 
 }  // namespace

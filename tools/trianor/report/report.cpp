@@ -127,11 +127,12 @@ void AddSummary(ReportDocument& doc, const AtRun& run, const Shared& s) {
   Table(doc, {T("Voce"), T("Valore")}, std::move(rows), "lr");
 }
 
-std::string FindingSentence(const VerdictReason& f) {
+// `gsd`: the block's median ground sample distance, metres.
+std::string FindingSentence(const VerdictReason& f, double gsd) {
   auto count = [](double x) { return FormatCount(static_cast<std::int64_t>(x)); };
   const std::string& c = f.code;
   const char* d = f.detail.c_str();
-  auto fmt = [](const char* key) { return ReportTranslate(key); };
+  auto fmt = [](const char* key) { return std::string(ReportTranslate(key)); };
   if (c == "free_datum")
     return fmt("blocco libero, senza GNSS né punti d'appoggio: posizione, orientamento e scala sono arbitrari, le "
                "grandezze in metri del rapporto sono in unità del blocco");
@@ -155,14 +156,11 @@ std::string FindingSentence(const VerdictReason& f) {
   if (c == "gnss_large")
     return ReportFormat(fmt("residui GNSS planimetrici di %s m: posizioni GNSS poco affidabili").c_str(),
                         FormatDecimal(f.value, 1).c_str());
-  if (c == "check_points" || c == "control_points") {
-    // The limit is three GSD.
-    const double gsd = f.limit / 3;
+  if (c == "check_points" || c == "control_points")
     return ReportFormat(fmt(c == "check_points" ? "RMS dei punti di controllo %s cm (%s GSD)"
                                                 : "RMS dei punti d'appoggio %s cm (%s GSD)")
                             .c_str(),
-                        FormatDecimal(f.value * 100, 1).c_str(), FormatDecimal(gsd > 1e-6 ? f.value / gsd : 0, 1).c_str());
-  }
+                        FormatDecimal(f.value * 100, 1).c_str(), FormatDecimal(gsd > 0 ? f.value / gsd : 0, 1).c_str());
   if (c == "ground_unmeasured")
     return ReportFormat(fmt("%s punti su %s senza almeno due misure sulle immagini, non usati: %s").c_str(),
                         count(f.value).c_str(), count(f.limit).c_str(), d);
@@ -213,7 +211,7 @@ std::string FindingSentence(const VerdictReason& f) {
 void AddFindings(ReportDocument& doc, const AtRun& run) {
   Cells notes, address, improve;
   for (const VerdictReason& f : run.verdict.reasons) {
-    const std::string sentence = FindingSentence(f);
+    const std::string sentence = FindingSentence(f, run.verdict.gsdM);
     if (f.code == "calibration_held" || f.code == "factory_held" || f.code == "nadir_lens_held")
       notes.push_back(sentence);
     else if (f.severity >= 1)
@@ -283,7 +281,8 @@ void AddAdjustment(ReportDocument& doc, const AtRun& run, const Shared& s) {
   doc.AddHeading(2, T("Compensazione"));
   const InitResult& init = run.init;
   if (init.method == 2) {
-    const bool pairKnown = !ImageName(run, init.seedA).empty() && !ImageName(run, init.seedB).empty();
+    const auto known = [&run](int i) { return i >= 0 && i < static_cast<int>(run.images.size()); };
+    const bool pairKnown = known(init.seedA) && known(init.seedB);
     const std::string pair = pairKnown ? ImageName(run, init.seedA) + " - " + ImageName(run, init.seedB) : "-";
     doc.AddParagraph(ReportFormat(
         T("Orientamento iniziale incrementale: %d immagini dalla coppia %s, %d compensazioni intermedie.").c_str(),
@@ -325,7 +324,8 @@ void AddAdjustment(ReportDocument& doc, const AtRun& run, const Shared& s) {
         ++withTies;
       } else {
         ++alone;
-        if (!ImageName(run, r.image).empty()) names += (names.empty() ? "" : ", ") + ImageName(run, r.image);
+        if (r.image >= 0 && r.image < static_cast<int>(run.images.size()))
+          names += (names.empty() ? "" : ", ") + ImageName(run, r.image);
       }
     }
     doc.AddParagraph(ReportFormat(
@@ -347,17 +347,16 @@ void AddAdjustment(ReportDocument& doc, const AtRun& run, const Shared& s) {
       doc.AddParagraph(ReportFormat(
           T("Recupero approfondito non usato: %d immagini con GNSS restano fuori. Con il recupero approfondito "
             "(Orientamento delle immagini, Avanzate) il programma le cerca di nuovo con la camera calibrata; la "
-            "triangolazione dura di piu' (una compensazione del blocco in piu').")
+            "triangolazione dura di più (una compensazione del blocco in più).")
               .c_str(),
           leftWithGnss));
   }
   Rows rows;
   for (const AdjustStageResult& stage : run.adjustStages) {
     const bool robust = stage.snapshot ? stage.snapshot->settings.cauchyScale > 0 : stage.thresholdPx > 0;
-    std::string iterations = Plain(stage.iterations);
+    std::string iterations = Plain(stage.iterations > 0 ? stage.iterations : stage.lastIterations);
     if (stage.rounds > 1) iterations += " (" + Plain(stage.rounds) + "\xC3\x97)";
-    if (!stage.converged) iterations += " " + T("non convergente");
-    rows.push_back({ReportTranslate(stage.name), FormatCount(stage.observations), FormatCount(stage.points), iterations,
+    rows.push_back({ReportTranslate(stage.name.c_str()), FormatCount(stage.observations), FormatCount(stage.points), iterations,
                     FormatDecimal(stage.rmsPx, 3), robust ? "-" : FormatDecimal(stage.sigma0, 3),
                     stage.thresholdPx > 0
                         ? FormatCount(stage.rejected) + " (> " + FormatDecimal(stage.thresholdPx, 2) + " px)"
@@ -562,16 +561,22 @@ void AddGroundPoints(ReportDocument& doc, const AtRun& run) {
   addRow(T("controllo"), [&](const GroundPoint& g) { return g.isCheck && counts(g); }, plain);
   addRow(T("verifica incrociata"), [](const GroundPoint& g) { return g.crossValidated; }, cross);
   Table(doc, {T("Tipo"), T("Punti"), T("RMS E [cm]"), T("RMS N [cm]"), T("RMS Q [cm]")}, std::move(summary), "lrrrr");
-  if (run.controlRulesApplied)
+  // The strip offsets take up the shift between the GNSS and the control when
+  // the GNSS only shapes the block; else the GNSS went to 10 m.
+  if (run.controlRulesApplied && run.gnssShapeOnly && !run.strips.empty())
+    doc.AddParagraph(T("Punti d'appoggio vincolanti: i punti d'appoggio decidono dove sta il blocco e come è "
+                       "inclinato; il GNSS, con il suo peso misurato, ne tiene la forma tra un punto e l'altro. La "
+                       "precisione la dice la verifica incrociata."));
+  else if (run.controlRulesApplied)
     doc.AddParagraph(T("Punti d'appoggio vincolanti: nella compensazione finale i punti d'appoggio pesano 5 mm e le "
                        "posizioni GNSS 10 m. Il blocco si piega sui punti e i loro scarti sono piccoli per costruzione: "
                        "la precisione la dice la verifica incrociata."));
   if (std::any_of(run.groundPoints.begin(), run.groundPoints.end(), [](const GroundPoint& g) { return g.crossValidated; })) {
     doc.AddHeading(3, T("Verifica incrociata"));
-    doc.AddParagraph(T("Ogni punto d'appoggio e' stato tolto a turno: il blocco e' stato compensato di nuovo senza di "
-                       "lui e il punto misurato come un punto di controllo. Lo scarto che resta e' l'errore del blocco "
-                       "dove quel punto non c'e': la precisione vera. Lo scarto di un punto d'appoggio usato nella "
-                       "compensazione dice solo quanto il blocco si e' adattato a lui."));
+    doc.AddParagraph(T("Ogni punto d'appoggio è stato tolto a turno: il blocco è stato compensato di nuovo senza di "
+                       "lui e il punto misurato come un punto di controllo. Lo scarto che resta è l'errore del blocco "
+                       "dove quel punto non c'è: la precisione vera. Lo scarto di un punto d'appoggio usato nella "
+                       "compensazione dice solo quanto il blocco si è adattato a lui."));
     Rows crossRows;
     for (const GroundPoint& g : run.groundPoints)
       if (g.crossValidated)
@@ -611,7 +616,7 @@ void AddOrientations(ReportDocument& doc, const AtRun& run) {
 void AddProcessing(ReportDocument& doc, const AtRun& run) {
   doc.AddHeading(2, T("Elaborazione"));
   Rows rows;
-  for (const StageTime& phase : run.stageTimes) rows.push_back({ReportTranslate(phase.name), FormatDecimal(phase.seconds, 1)});
+  for (const StageTime& phase : run.stageTimes) rows.push_back({ReportTranslate(phase.name.c_str()), FormatDecimal(phase.seconds, 1)});
   Table(doc, {T("Fase"), T("Tempo [s]")}, std::move(rows), "lr");
   const Vec3d& o = run.localFrame.originGeodetic;
   doc.AddParagraph(ReportFormat(

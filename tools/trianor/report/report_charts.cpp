@@ -178,8 +178,8 @@ std::string BlockPlanChart(const AtRun& run, double* arrowScale) {
   const double W = xExt * scale;
   const PlotFrame frame{80, 20, W, H, 0, xExt, 0, yExt};
   SvgCanvas canvas(W + 210, H + 70);
-  frame.DrawAxes(canvas, ReportFormat(ReportTranslate("Est - %.0f [m]").c_str(), eastBase),
-                 ReportFormat(ReportTranslate("Nord - %.0f [m]").c_str(), northBase), 0, 0);
+  frame.DrawAxes(canvas, ReportFormat(ReportTranslate("Est - %.0f [m]"), eastBase),
+                 ReportFormat(ReportTranslate("Nord - %.0f [m]"), northBase), 0, 0);
   for (size_t i = 0; i < block.tiePoints.size(); i += pointStep) {
     const Vec3d& p = block.tiePoints[i].position;
     canvas.Circle(frame.X(p[0] - eastBase), frame.Y(p[1] - northBase), 0.8, "#b9c3c9");

@@ -49,10 +49,18 @@ TEST(ReportText, NumbersFollowTheLanguage) {
   {
     LanguageScope scope(5);
     EXPECT_STREQ(ReportHtmlLanguage(), "pt-BR");
-    EXPECT_EQ(ReportTranslate("Quota"), "Altura");
-    EXPECT_EQ(ReportTranslate("a text without a row"), "a text without a row");
+    EXPECT_STREQ(ReportTranslate("Quota"), "Altura");
   }
-  EXPECT_EQ(ReportTranslate("Quota"), "Quota");
+  // Italian, a language out of range and a text without a row give the
+  // argument itself back; a language given names the row's text whatever the
+  // report's language.
+  const char* quota = "Quota";
+  const char* unknown = "a text without a row";
+  EXPECT_EQ(ReportTranslate(quota), quota);
+  for (const int language : {0, 1, 5, 6, -1}) EXPECT_EQ(ReportTranslate(unknown, language), unknown) << language;
+  EXPECT_EQ(ReportTranslate(quota, 6), quota);
+  EXPECT_STREQ(ReportTranslate(quota, 3), "H\xC3\xB6he");
+  EXPECT_STREQ(ReportTranslate("Sintesi", 1), "Summary");
   EXPECT_EQ(EscapeXml("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c'");
   EXPECT_EQ(RampColour(-1), "#440154");
   EXPECT_EQ(RampColour(0.5), "#21908d");
@@ -76,11 +84,11 @@ std::vector<std::string> Conversions(const std::string& text) {
 // Markdown marks, so a translated format takes the same arguments.
 TEST(ReportText, EveryRowHasFiveLanguagesWithTheSameConversions) {
   const std::vector<std::string> keys = ReportTranslationKeys();
-  ASSERT_GE(keys.size(), 170u);
+  ASSERT_EQ(keys.size(), 170u);
   for (const std::string& key : keys) {
     for (int language = 1; language <= 5; ++language) {
       LanguageScope scope(language);
-      const std::string text = ReportTranslate(key);
+      const std::string text = ReportTranslate(key.c_str());
       EXPECT_FALSE(text.empty()) << key << " " << language;
       EXPECT_EQ(Conversions(text), Conversions(key)) << key << " " << language;
       EXPECT_EQ(std::count(text.begin(), text.end(), '`'), std::count(key.begin(), key.end(), '`')) << key;
@@ -92,11 +100,17 @@ TEST(ReportText, EveryRowHasFiveLanguagesWithTheSameConversions) {
   const char* summary[] = {"Summary", "Synth\xC3\xA8se", "Zusammenfassung", "Resumen", "Resumo"};
   for (int language = 1; language <= 5; ++language) {
     LanguageScope scope(language);
-    EXPECT_EQ(ReportTranslate("Sintesi"), summary[language - 1]);
-    EXPECT_EQ(ReportTranslate("sintesi"), "sintesi");
-    EXPECT_EQ(ReportTranslate("Aerotriangolazione -"), "Aerotriangolazione -");
+    EXPECT_STREQ(ReportTranslate("Sintesi"), summary[language - 1]);
+    EXPECT_STREQ(ReportTranslate("sintesi"), "sintesi");
+    EXPECT_STREQ(ReportTranslate("Aerotriangolazione -"), "Aerotriangolazione -");
   }
-  for (const std::string& key : keys) EXPECT_EQ(key.find("vavizizi"), std::string::npos) << key;
+  // The Italian texts write their accents: "più", "è", not an apostrophe.
+  for (const std::string& key : keys) {
+    EXPECT_EQ(key.find("vavizizi"), std::string::npos) << key;
+    EXPECT_EQ(key.find("piu'"), std::string::npos) << key;
+    EXPECT_EQ(key.find(" e' "), std::string::npos) << key;
+    EXPECT_EQ(key.find("c'e'"), std::string::npos) << key;
+  }
 }
 
 TEST(ReportText, ArrowHeadsAndAxes) {
@@ -229,6 +243,7 @@ AtRun SmallRun() {
   AdjustStageResult last{9, 1, false, 0.31, 1.02};
   last.name = "Compensazione finale (minimi quadrati)";
   run.adjustStages.push_back(last);
+
   run.stageTimes = {{"Orientamento iniziale", 30}, {"Compensazione a fasci", 60}};
   run.verdict.reasons.push_back({"rms_high", 1, 1.25, 1.0, ""});
   run.verdict.reasons.push_back({"a_new_code", 0, 0, 0, ""});
@@ -238,7 +253,13 @@ AtRun SmallRun() {
 
 TEST(ReportWriter, WritesTheSectionsInTheLanguageAsked) {
   testing::TempFolder folder("report_writer");
-  const AtRun run = SmallRun();
+  AtRun run = SmallRun();
+  // A stage that summed no iterations shows those of its last solve; a stage
+  // name without a row stays Italian.
+  AdjustStageResult again{0, 1, true, 0, 0};
+  again.lastIterations = 4;
+  again.name = "Compensazione finale (minimi quadrati), GNSS allargato";
+  run.adjustStages.push_back(again);
   std::string error;
   ASSERT_TRUE(WriteReport(folder.path(), run, {"Volo 12", "/data/volo", "en"}, &error)) << error;
   const std::string md = testing::ReadText(folder.path() / "report.md");
@@ -246,7 +267,9 @@ TEST(ReportWriter, WritesTheSectionsInTheLanguageAsked) {
                            "| Tie points | 30 |", "| Total time | 1.5 min |", "| Control / check points | 1 / 1 |",
                            "RMS of the image residuals 1.25 px (above 1.0 px)", "## To improve further\n\n- a_new_code",
                            "| Robust adjustment | 0 | 0 | 57 (3\xC3\x97) | 0.300 | - | 1,234 (> 2.50 px) |",
-                           "9 not converged", "| GCP1 | control | 2 | 1.0 | 2.0 | -3.0 |", "| CHK1 | check | 1 | - | - | - |",
+                           "| Final adjustment (least squares) | 0 | 0 | 9 | 0.310 | 1.020 | - |",
+                           "| Compensazione finale (minimi quadrati), GNSS allargato | 0 | 0 | 4 | 0.000 | 0.000 | - |",
+                           "| GCP1 | control | 2 | 1.0 | 2.0 | -3.0 |", "| CHK1 | check | 1 | - | - | - |",
                            "lat 0.0000000"})
     EXPECT_NE(md.find(part), std::string::npos) << part;
   EXPECT_NE(testing::ReadText(folder.path() / "report.html").find("<html lang=\"en\">"), std::string::npos);
@@ -262,6 +285,28 @@ TEST(ReportWriter, WritesTheSectionsInTheLanguageAsked) {
   EXPECT_FALSE(fs::exists(blocked.path() / "report.md"));
   ASSERT_TRUE(WriteReport(folder.path(), run, {"Volo 12", "/data/volo", "it"}, &error)) << error;
   EXPECT_NE(testing::ReadText(folder.path() / "report.md").find("| Tempo totale | 1,5 min |"), std::string::npos);
+
+  // Under the ground control rules the paragraph says how the GNSS took part:
+  // kept at its weight to shape the block (its strips take the shift), or
+  // loosened to 10 m.
+  const std::string shape = "Punti d'appoggio vincolanti: i punti d'appoggio decidono dove sta il blocco e come "
+                            "\xC3\xA8 inclinato;";
+  const std::string loose = "Punti d'appoggio vincolanti: nella compensazione finale i punti d'appoggio pesano 5 mm";
+  struct Rules {
+    bool shapeOnly, strips;
+    const std::string* paragraph;
+  };
+  for (const Rules& r : {Rules{true, true, &shape}, Rules{true, false, &loose}, Rules{false, true, &loose}}) {
+    AtRun ruled = run;
+    ruled.controlRulesApplied = true;
+    ruled.gnssShapeOnly = r.shapeOnly;
+    if (r.strips) ruled.strips.resize(1);
+    if (r.strips) ruled.strips[0].images = {0, 1};
+    ASSERT_TRUE(WriteReport(folder.path(), ruled, {"Volo 12", "/data/volo", ""}, &error)) << error;
+    const std::string text = testing::ReadText(folder.path() / "report.md");
+    EXPECT_NE(text.find(*r.paragraph), std::string::npos) << r.shapeOnly << r.strips;
+    EXPECT_EQ(text.find(r.paragraph == &shape ? loose : shape), std::string::npos) << r.shapeOnly << r.strips;
+  }
 }
 
 // Each language writes its own texts, findings included: no Italian sentence

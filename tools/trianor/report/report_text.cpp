@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 #include <unordered_map>
 
 namespace lumetra::at {
@@ -327,7 +328,6 @@ const Row kRows[] = {
     {"Buono", {"Good", "Bon", "Gut", "Bueno", "Bom"}},
     {"Da controllare", {"To check", "À vérifier", "Zu prüfen", "A revisar", "A verificar"}},
     {"Problema", {"Problem", "Problème", "Problem", "Problema", "Problema"}},
-    {"non convergente", {"not converged", "non convergé", "nicht konvergiert", "no convergido", "não convergido"}},
     {"residuo GNSS [cm]",
      {"GNSS residual [cm]",
       "résidu GNSS [cm]",
@@ -382,7 +382,7 @@ const Row kRows[] = {
       "Gründliche Rückgewinnung: die ausgelassenen Bilder wurden auf einer mit Selbstkalibrierung ausgeglichenen Kopie des Blocks erneut gesucht; nur die zurückgewonnenen kamen in den Block zurück.",
       "Recuperación a fondo: las imágenes dejadas fuera se buscaron de nuevo sobre una copia del bloque ajustada con autocalibración; solo las recuperadas volvieron al bloque.",
       "Recuperação aprofundada: as imagens deixadas de fora foram buscadas de novo em uma cópia do bloco ajustada com autocalibração; só as recuperadas voltaram ao bloco."}},
-    {"Recupero approfondito non usato: %d immagini con GNSS restano fuori. Con il recupero approfondito (Orientamento delle immagini, Avanzate) il programma le cerca di nuovo con la camera calibrata; la triangolazione dura di piu' (una compensazione del blocco in piu').",
+    {"Recupero approfondito non usato: %d immagini con GNSS restano fuori. Con il recupero approfondito (Orientamento delle immagini, Avanzate) il programma le cerca di nuovo con la camera calibrata; la triangolazione dura di più (una compensazione del blocco in più).",
      {"Deep recovery not used: %d images with GNSS stay out. With deep recovery (Image orientation, Advanced) the program searches them again with the calibrated camera; the triangulation takes longer (one more adjustment of the block).",
       "Récupération approfondie non utilisée : %d images avec GNSS restent hors du bloc. Avec la récupération approfondie (Orientation des images, Avancé), le programme les recherche à nouveau avec la caméra calibrée ; la triangulation dure plus longtemps (une compensation du bloc de plus).",
       "Gründliche Rückgewinnung nicht verwendet: %d Bilder mit GNSS bleiben draußen. Mit der gründlichen Rückgewinnung (Bildorientierung, Erweitert) sucht das Programm sie mit der kalibrierten Kamera erneut; die Triangulation dauert länger (eine Blockausgleichung mehr).",
@@ -412,7 +412,7 @@ const Row kRows[] = {
       "Atmosphärische Refraktion in den Strahlen (Normatmosphäre): mittleres K %s µrad.",
       "Refracción atmosférica en los rayos (atmósfera estándar): K medio %s µrad.",
       "Refração atmosférica nos raios (atmosfera padrão): K médio %s µrad."}},
-    {"Punti d'appoggio vincolanti: i punti d'appoggio decidono dove sta il blocco e come e' inclinato; il GNSS, con il suo peso misurato, ne tiene la forma tra un punto e l'altro. La precisione la dice la verifica incrociata.",
+    {"Punti d'appoggio vincolanti: i punti d'appoggio decidono dove sta il blocco e come è inclinato; il GNSS, con il suo peso misurato, ne tiene la forma tra un punto e l'altro. La precisione la dice la verifica incrociata.",
      {"Binding control points: the control points decide where the block lies and how it is tilted; the GNSS, with its measured weight, holds its shape between one point and the next. The cross-validation tells the accuracy.",
       "Points d'appui contraignants : les points d'appui décident où se trouve le bloc et comment il est incliné ; le GNSS, avec son poids mesuré, en tient la forme d'un point à l'autre. C'est la validation croisée qui donne la précision.",
       "Bindende Passpunkte: die Passpunkte bestimmen, wo der Block liegt und wie er geneigt ist; das GNSS hält mit seinem gemessenen Gewicht seine Form zwischen den Punkten. Die Genauigkeit zeigt die Kreuzvalidierung.",
@@ -436,7 +436,7 @@ const Row kRows[] = {
       "Bindende Passpunkte: in der Schlussausgleichung wiegen die Passpunkte 5 mm und die GNSS-Positionen 10 m. Der Block biegt sich auf die Punkte, und ihre Restfehler sind konstruktionsbedingt klein: die Genauigkeit zeigt die Kreuzvalidierung.",
       "Puntos de apoyo vinculantes: en el ajuste final los puntos de apoyo pesan 5 mm y las posiciones GNSS 10 m. El bloque se pliega sobre los puntos y sus residuos son pequeños por construcción: la precisión la da la validación cruzada.",
       "Pontos de apoio vinculantes: no ajustamento final os pontos de apoio pesam 5 mm e as posições GNSS 10 m. O bloco se dobra sobre os pontos e seus resíduos são pequenos por construção: a precisão é dada pela validação cruzada."}},
-    {"Ogni punto d'appoggio e' stato tolto a turno: il blocco e' stato compensato di nuovo senza di lui e il punto misurato come un punto di controllo. Lo scarto che resta e' l'errore del blocco dove quel punto non c'e': la precisione vera. Lo scarto di un punto d'appoggio usato nella compensazione dice solo quanto il blocco si e' adattato a lui.",
+    {"Ogni punto d'appoggio è stato tolto a turno: il blocco è stato compensato di nuovo senza di lui e il punto misurato come un punto di controllo. Lo scarto che resta è l'errore del blocco dove quel punto non c'è: la precisione vera. Lo scarto di un punto d'appoggio usato nella compensazione dice solo quanto il blocco si è adattato a lui.",
      {"Each control point was left out in turn: the block was adjusted again without it and the point measured as a check point. The residual that remains is the error of the block where that point is absent: the true accuracy. The residual of a control point used in the adjustment only tells how far the block fitted itself to it.",
       "Chaque point d'appui a été retiré à tour de rôle : le bloc a été compensé à nouveau sans lui et le point mesuré comme un point de contrôle. L'écart qui reste est l'erreur du bloc là où ce point n'est pas : la précision vraie. L'écart d'un point d'appui utilisé dans la compensation dit seulement combien le bloc s'est adapté à lui.",
       "Jeder Passpunkt wurde reihum weggelassen: der Block wurde ohne ihn neu ausgeglichen und der Punkt als Kontrollpunkt gemessen. Die verbleibende Abweichung ist der Fehler des Blocks dort, wo dieser Punkt fehlt: die wahre Genauigkeit. Die Abweichung eines in der Ausgleichung verwendeten Passpunkts sagt nur, wie sehr sich der Block ihm angepasst hat.",
@@ -450,9 +450,11 @@ const Row kRows[] = {
       "Ângulos segundo R = Rx(ω) Ry(φ) Rz(κ), câmera → mundo, convenção Lumetra. Sigmas a posteriori (já escaladas por sigma zero). Arquivo completo: `orientations_opk.txt`."}},
 };
 
-const std::unordered_map<std::string, const Row*>& Table() {
-  static const std::unordered_map<std::string, const Row*> table = [] {
-    std::unordered_map<std::string, const Row*> t;
+// Built on the first lookup in a language other than Italian (a thread-safe
+// one-time initialisation), then only read.
+const std::unordered_map<std::string_view, const Row*>& Table() {
+  static const std::unordered_map<std::string_view, const Row*> table = [] {
+    std::unordered_map<std::string_view, const Row*> t;
     for (const Row& row : kRows) t.emplace(row.key, &row);
     return t;
   }();
@@ -478,13 +480,13 @@ const char* ReportHtmlLanguage() {
   return codes[g_language >= 0 && g_language <= 5 ? g_language : 0];
 }
 
-std::string ReportTranslate(const std::string& italian) {
-  if (g_language <= 0 || g_language > 5) return italian;
+const char* ReportTranslate(const char* italian, int language) {
+  if (language < 1 || language > 5 || italian == nullptr) return italian;
   const auto& table = Table();
   const auto found = table.find(italian);
   if (found == table.end()) return italian;
-  const char* text = found->second->text[g_language - 1];
-  return text && *text ? std::string(text) : italian;
+  const char* text = found->second->text[language - 1];
+  return text && *text ? text : italian;
 }
 
 std::vector<std::string> ReportTranslationKeys() {

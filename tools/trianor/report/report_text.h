@@ -17,9 +17,10 @@ int ReportLanguageFromCode(const std::string& code);
 // The page's lang attribute of the current language ("it", "en", ..., "pt-BR").
 const char* ReportHtmlLanguage();
 
-// The text of the row keyed by the Italian text in the current language; a
-// text without a row comes back unchanged.
-std::string ReportTranslate(const std::string& italian);
+// The text of the row keyed by the Italian text (compared byte for byte) in
+// `language`: a pointer to the table's static text, or `italian` itself for
+// Italian, a language out of 1..5 and a text without a row.
+const char* ReportTranslate(const char* italian, int language = ReportLanguage());
 // The Italian texts that have a row, in table order.
 std::vector<std::string> ReportTranslationKeys();
 

@@ -29,7 +29,8 @@ TEST(CodePage, NumbersToCodePages) {
       {44, CodePage::of(SE::Windows1258)},
   };
   for (const auto& [number, page] : cases) EXPECT_EQ(code_page_from_number(number), page) << number;
-  EXPECT_EQ(canonical_name(41), "BIG5");
+  EXPECT_EQ(canonical_name(41), "ANSI_950");
+  EXPECT_EQ(canonical_name(39), "ANSI_936");
   EXPECT_EQ(canonical_name(0), "ANSI_1252");
 }
 
@@ -59,6 +60,10 @@ TEST(CodePage, NameParsersAgreeAndDifferWhereTheyShould) {
       {"KOREAN", CodePage::of(SE::EucKr), 25},
       {"BIG5", CodePage::of(SE::Big5), 24},
       {"JOHAB", CodePage::johab(), 26},
+      {"ANSI_936", CodePage::of(SE::Gbk), 39},
+      {"ANSI_949", CodePage::of(SE::EucKr), 40},
+      {"ANSI_950", CodePage::of(SE::Big5), 41},
+      {"ANSI_1361", CodePage::johab(), 42},
       {"ISO8859-15", CodePage::of(SE::Iso8859_15), 30},
       {"something-longer-than-eleven", CodePage{}, 30},
   };
@@ -66,8 +71,9 @@ TEST(CodePage, NameParsersAgreeAndDifferWhereTheyShould) {
     EXPECT_EQ(code_page_from_name(c.name), c.page) << c.name;
     EXPECT_EQ(number_from_name(c.name), c.number) << c.name;
   }
-  // Rows 38 to 42 repeat lower rows: their names write the lower numbers.
-  const std::pair<std::uint16_t, std::uint16_t> repeats[] = {{38, 22}, {39, 31}, {40, 25}, {41, 24}, {42, 26}};
+  // Row 38 shares row 22's name and writes 22; rows 39 to 42 carry AutoCAD's Windows
+  // names (the ones DXF readers know) and write their own numbers back.
+  const std::pair<std::uint16_t, std::uint16_t> repeats[] = {{38, 22}, {39, 39}, {40, 40}, {41, 41}, {42, 42}};
   for (auto [row, number] : repeats) EXPECT_EQ(number_from_name(canonical_name(row)), number);
 }
 

@@ -202,8 +202,8 @@ void Writer::attrib(const AttributeEntity& a, Handle owner) {
   if (at_least(version, DwgVersion::AC1027)) out.i16(280, 0);  // the record's version
   out.text(2, a.tag);
   out.i16(70, attribute_flags(a.flags));
-  if (a.field_length != 0) out.i16(73, a.field_length);
-  if (a.vertical_alignment != TextVerticalAlignment::Baseline) out.i16(74, static_cast<int>(a.vertical_alignment));
+  out.i16(73, a.field_length);
+  out.i16(74, static_cast<int>(a.vertical_alignment));
   if (at_least(version, DwgVersion::AC1021)) out.i16(280, a.lock_position ? 1 : 0);
   if (multiline_attribute(a)) embedded_attribute_text(2, a, a.value);
   xdata(a.common.extras().extended_data);
@@ -358,8 +358,8 @@ std::optional<bool> Writer::text_or_insert_entity(const Entity& entity, const En
     out.text(3, e->prompt);
     out.text(2, e->tag);
     out.i16(70, attribute_flags(e->flags));
-    if (e->field_length != 0) out.i16(73, e->field_length);
-    if (e->vertical_alignment != TextVerticalAlignment::Baseline) out.i16(74, static_cast<int>(e->vertical_alignment));
+    out.i16(73, e->field_length);
+    out.i16(74, static_cast<int>(e->vertical_alignment));
     if (at_least(version, DwgVersion::AC1021)) out.i16(280, e->lock_position ? 1 : 0);
     if (multiline_attribute(*e)) embedded_attribute_text(4, *e, e->default_value);
   } else if (const auto* e = entity.get_if<AttributeEntity>()) {

@@ -1090,5 +1090,40 @@ TEST(PairWriterReals, NoNumberIsWrittenAsZero) {
   EXPECT_EQ(out.data(), " 10\n0.0\n 10\n0.0\n 10\n0.0\n 20\n1.5\n");
 }
 
+// An attribute definition writes every text group, also at its default, and an
+// alignment point only when it is not left and baseline: readers that take group 11
+// as the text's place would otherwise move a left-aligned label to the origin.
+TEST(DxfWriter, AttributeTextGroupsAndTheAlignmentPointOfLeftBaselineText) {
+  struct Case {
+    TextHorizontalAlignment horizontal;
+    TextVerticalAlignment vertical;
+    bool alignment_point;
+  };
+  const Case cases[] = {
+      {TextHorizontalAlignment::Left, TextVerticalAlignment::Baseline, false},
+      {TextHorizontalAlignment::Center, TextVerticalAlignment::Baseline, true},
+      {TextHorizontalAlignment::Left, TextVerticalAlignment::Top, true},
+  };
+  for (const Case& c : cases) {
+    AttributeDefinition d;
+    d.tag = "TAG";
+    d.default_value = "x";
+    d.insertion_point = {5, 6, 7};
+    d.horizontal_alignment = c.horizontal;
+    d.vertical_alignment = c.vertical;
+    const std::vector<std::string> body = entity_body(Entity(d));
+    ASSERT_FALSE(body.empty());
+    const auto has = [&](const std::string& g) { return std::find(body.begin(), body.end(), g) != body.end(); };
+    for (const char* g : {"50 0.0", "41 1.0", "51 0.0", "71 0", "73 0", "210 0.0", "220 0.0", "230 1.0"}) {
+      EXPECT_TRUE(has(g)) << g;
+    }
+    EXPECT_TRUE(has("72 " + std::to_string(static_cast<int>(c.horizontal))));
+    EXPECT_TRUE(has("74 " + std::to_string(static_cast<int>(c.vertical))));
+    const bool eleven =
+        std::any_of(body.begin(), body.end(), [](const std::string& g) { return g.rfind("11 ", 0) == 0; });
+    EXPECT_EQ(eleven, c.alignment_point) << static_cast<int>(c.horizontal) << "/" << static_cast<int>(c.vertical);
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf

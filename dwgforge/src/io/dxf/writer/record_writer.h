@@ -166,14 +166,22 @@ struct Writer {
     out.real(40, e.height);
     out.text(1, with_paragraph_breaks(multiline_attribute(e) && e.embedded_mtext ? std::string_view(e.embedded_mtext->value)
                                                                                   : value));
-    if (e.rotation != 0) out.real(50, e.rotation * kToDegrees);
-    if (e.width_factor != 0 && e.width_factor != 1.0) out.real(41, e.width_factor);
-    if (e.oblique_angle != 0) out.real(51, e.oblique_angle * kToDegrees);
-    if (!e.text_style.empty()) out.text(7, e.text_style);
-    if (e.text_generation_flags != 0) out.i16(71, e.text_generation_flags);
-    if (e.horizontal_alignment != TextHorizontalAlignment::Left) out.i16(72, static_cast<int>(e.horizontal_alignment));
-    out.point(11, e.alignment_point);
-    normal(e.normal);
+    out.real(50, e.rotation * kToDegrees);
+    // A factor of 0 and an empty style are the unset ones (an attribute definition
+    // made without them): their readers' defaults are written, never an invalid value.
+    out.real(41, e.width_factor != 0 ? e.width_factor : 1.0);
+    out.real(51, e.oblique_angle * kToDegrees);
+    out.text(7, e.text_style.empty() ? std::string_view("Standard") : std::string_view(e.text_style));
+    out.i16(71, e.text_generation_flags);
+    out.i16(72, static_cast<int>(e.horizontal_alignment));
+    // A left, baseline attribute sits at its insertion point and has no alignment
+    // point of its own (a DWG record stores none): writing the zero point would
+    // send readers that take 11 as the place, such as GDAL, to the origin.
+    if (e.horizontal_alignment != TextHorizontalAlignment::Left ||
+        e.vertical_alignment != TextVerticalAlignment::Baseline) {
+      out.point(11, e.alignment_point);
+    }
+    out.point(210, e.normal);
   }
 
   static int attribute_flags(const AttributeFlags& f);

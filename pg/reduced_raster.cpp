@@ -1,4 +1,4 @@
-#include "pg/image_thumbnail.h"
+#include "pg/reduced_raster.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 namespace lumetra::pg {
 
-bool ReadImageThumbnail(const std::string& path, int maxSide, ImageThumbnail& out) {
+bool LoadReducedRaster(const std::string& path, int longestSide, ReducedRaster& out) {
   QuietGdalErrors quiet;
   if (GDALGetDriverCount() == 0) GDALAllRegister();
   GDALDatasetH dataset = GDALOpen(path.c_str(), GA_ReadOnly);
@@ -19,7 +19,7 @@ bool ReadImageThumbnail(const std::string& path, int maxSide, ImageThumbnail& ou
   const int bands = GDALGetRasterCount(dataset);
   bool ok = width >= 1 && height >= 1 && bands >= 1;
   if (ok) {
-    const double s = std::min(static_cast<double>(maxSide) / std::max(width, height), 1.0);
+    const double s = std::min(static_cast<double>(longestSide) / std::max(width, height), 1.0);
     out.width = std::max(1, static_cast<int>(std::lround(width * s)));
     out.height = std::max(1, static_cast<int>(std::lround(height * s)));
     out.channels = bands >= 3 ? 3 : 1;

@@ -1,4 +1,4 @@
-#include "pg/image_thumbnail.h"
+#include "pg/reduced_raster.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace lumetra::pg {
 namespace {
 
-TEST(ImageThumbnail, ScalesTheLargerSideAndKeepsBands) {
+TEST(ReducedRaster, ScalesTheLargerSideAndKeepsBands) {
   testing::TempFolder folder("thumb");
   const auto rgb = folder.path() / "rgb.tif";
   const auto grey = folder.path() / "grey.tif";
@@ -25,8 +25,8 @@ TEST(ImageThumbnail, ScalesTheLargerSideAndKeepsBands) {
       {grey, 10, 10, 7, 1},
   };
   for (const Case& c : cases) {
-    ImageThumbnail t;
-    ASSERT_TRUE(ReadImageThumbnail(c.path.string(), c.maxSide, t)) << c.path << " " << c.maxSide;
+    ReducedRaster t;
+    ASSERT_TRUE(LoadReducedRaster(c.path.string(), c.maxSide, t)) << c.path << " " << c.maxSide;
     EXPECT_EQ(t.width, c.width);
     EXPECT_EQ(t.height, c.height);
     EXPECT_EQ(t.channels, c.channels);
@@ -34,21 +34,21 @@ TEST(ImageThumbnail, ScalesTheLargerSideAndKeepsBands) {
   }
 
   // Full size: pixel-interleaved, rows from the top.
-  ImageThumbnail t;
-  ASSERT_TRUE(ReadImageThumbnail(rgb.string(), 300, t));
+  ReducedRaster t;
+  ASSERT_TRUE(LoadReducedRaster(rgb.string(), 300, t));
   const size_t at = (static_cast<size_t>(150) * 300 + 40) * 3;
   EXPECT_EQ(t.pixels[at], 40);
   EXPECT_EQ(t.pixels[at + 1], 150);
   EXPECT_EQ(t.pixels[at + 2], 7);
 }
 
-TEST(ImageThumbnail, FailsOnFilesThatAreNotRasters) {
-  ImageThumbnail t;
-  EXPECT_FALSE(ReadImageThumbnail("/nonexistent/image.tif", 64, t));
+TEST(ReducedRaster, FailsOnFilesThatAreNotRasters) {
+  ReducedRaster t;
+  EXPECT_FALSE(LoadReducedRaster("/nonexistent/image.tif", 64, t));
   testing::TempFolder folder("thumb_bad");
   const auto text = folder.path() / "a.tif";
   { std::FILE* f = std::fopen(text.c_str(), "w"); std::fputs("text", f); std::fclose(f); }
-  EXPECT_FALSE(ReadImageThumbnail(text.string(), 64, t));
+  EXPECT_FALSE(LoadReducedRaster(text.string(), 64, t));
 }
 
 }  // namespace
