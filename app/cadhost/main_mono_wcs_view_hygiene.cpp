@@ -9,6 +9,7 @@
 #include "app/cadhost/engine_text.h"
 #include "app/cadhost/main_mono_wcs_view_impl.h"
 #include "app/cadhost/main_mono_wcs_view_parts.h"
+#include "app/cadhost/tools/drawing_editor.h"
 
 namespace qv3d::cadviews {
 
@@ -45,27 +46,9 @@ double LargestExtentSpanOf(const DrafcoreApi& api, CadDwg drawing) {
 void ArcCenterWorld(const DrafcoreApi& api, CadEnt e, double& x, double& y, double& z) {
   x = y = z = 0;
   if (!api.CadArcGetCenter) return;
-  api.CadArcGetCenter(e, &x, &y, &z);
-  if (!api.CadEntityGetNormal) return;
-  double n[3] = {0, 0, 1};
-  api.CadEntityGetNormal(e, &n[0], &n[1], &n[2]);
-  const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  if (len <= 0) return;
-  for (double& c : n) c /= len;
-  if (std::fabs(n[0]) < 1e-12 && std::fabs(n[1]) < 1e-12 && n[2] > 0) return;  // the world frame
-  double ax[3];
-  if (std::fabs(n[0]) < 1.0 / 64 && std::fabs(n[1]) < 1.0 / 64) {
-    ax[0] = n[2], ax[1] = 0, ax[2] = -n[0];  // world Y x N
-  } else {
-    ax[0] = -n[1], ax[1] = n[0], ax[2] = 0;  // world Z x N
-  }
-  const double al = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
-  for (double& c : ax) c /= al;
-  const double ay[3] = {n[1] * ax[2] - n[2] * ax[1], n[2] * ax[0] - n[0] * ax[2], n[0] * ax[1] - n[1] * ax[0]};
-  const double ox = x, oy = y, oz = z;
-  x = ox * ax[0] + oy * ay[0] + oz * n[0];
-  y = ox * ax[1] + oy * ay[1] + oz * n[1];
-  z = ox * ax[2] + oy * ay[2] + oz * n[2];
+  double cx = 0, cy = 0, cz = 0;
+  api.CadArcGetCenter(e, &cx, &cy, &cz);
+  lumetra::cadtools::OcsToWorld(lumetra::cadtools::EntityOcs(api, e), cx, cy, cz, x, y, z);
 }
 
 bool MainMonoWcsView::IsCloudBoundsLayer(CadLayer layer) const {

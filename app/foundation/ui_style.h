@@ -35,12 +35,15 @@ const char* LoadUiFontFromFiles(const std::vector<std::filesystem::path>& candid
 void ShowWrappedTooltip(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // When the previous item is hovered (disabled items too): a tooltip with the
-// translation of the key, unformatted, wrapped at 24 font sizes.
+// translation of the key, unformatted, wrapped at 24 font sizes (or at the
+// number of font sizes given).
 void ShowKeyTooltip(const char* key);
+void ShowKeyTooltip(const char* key, float wrapFontSizes);
 
-// A tooltip with the text, unformatted, wrapped at 24 font sizes; the caller
-// decides when.
+// A tooltip with the text, unformatted, wrapped at 24 font sizes (or at the
+// number given); the caller decides when.
 void ShowTextTooltip(const char* text);
+void ShowTextTooltip(const char* text, float wrapFontSizes);
 
 // The middle of the previous item in screen pixels: when it differs from
 // `last` it is kept there and logged as the label followed by "x,y", so

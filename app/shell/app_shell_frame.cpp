@@ -48,6 +48,7 @@ void AppShell::DrawFrame() {
   triangulationWindows.BundleViewStep();
   triangulationWindows.GroundPointsStep();
   denseWindows.Step();
+  projectWindows.BlocksLateStep();
   projectWindows.DrawTree();
   if (project && DrawingReady() && !modalJob) projectPanelTabs.Draw();
   assistant->Draw();

@@ -160,11 +160,8 @@ void StartTriageActivity(AppShell& s, const std::string& id) {
   if (id == "stereo_plotting") {
     if (!s.stereo.switches.On()) s.stereo.switches.SetOn(true, "project analysis");
   } else if (id == "aerial_triangulation") {
-    const fs::path project = s.ProjectFolder();
-    fs::path images = triangulation::ReadAtImagesFolder(project);
-    if (images.empty() && s.stereo.panel->block && !s.stereo.panel->block->images.empty())
-      images = PathFromUtf8(s.stereo.panel->block->images.front().sourcePath).parent_path();
-    s.triangulationWindows.Open(images);
+    // On the last triangulation's images folder, else the block's first image's.
+    s.triangulationWindows.Open({});
   } else if (id == "ground_control") {
     s.triangulationWindows.SetGroundPointsOpen(true);
   } else if (id == "dense_dsm_ortho") {

@@ -146,6 +146,17 @@ TEST(DatasetAfterImportTest, DatasetAsNewAsTheBlockIsNeverRewritten) {
   EXPECT_EQ(photoimport::ReadDatasetSummary(t.datasetFile)->images, 3);
 }
 
+// Another block (or the same block after a georeferencing) is described
+// afresh, even when its block.json bears the old one's write time.
+TEST(DatasetAfterImportTest, ABlockReloadedIsJudgedAgain) {
+  DatasetShell t;
+  t.stereo.groundFinished = true;
+  t.shell.projectWindows.datasetAfterImport.Update();
+  ASSERT_FALSE(t.shell.projectWindows.datasetAfterImport.JudgedKey().empty());
+  t.shell.projectWindows.blocks.ReloadCurrentBlock();
+  EXPECT_TRUE(t.shell.projectWindows.datasetAfterImport.JudgedKey().empty());
+}
+
 TEST(DatasetAfterImportTest, TheWizardsDescriptionServesTheFirstBlockOfItsProject) {
   DatasetShell t;
   t.shell.projectWindows.datasetAfterImport.KeepForFirstBlock(

@@ -43,8 +43,8 @@ bool EntityPlanExtent(const DrafcoreApi& api, CadEnt entity, PlanRect* box) {
       break;
     case 4:
       if (api.CadArcGetCenter && api.CadArcGetRadius) {
-        // The full circle's box, whatever the sweep (the centre in the drawing's own frame).
-        api.CadArcGetCenter(entity, &x, &y, &z);
+        // The full circle's box, whatever the sweep, about the world centre.
+        qv3d::cadviews::ArcCenterWorld(api, entity, x, y, z);
         const double r = std::fabs(api.CadArcGetRadius(entity));
         add(x - r, y - r), add(x + r, y + r);
       }

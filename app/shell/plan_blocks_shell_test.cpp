@@ -18,10 +18,12 @@
 #include "app/shell/reference_import.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/translate.h"
+#include "pg/import/dataset_request.h"
 #include "pg/import/dataset_summary.h"
 #include "app/import/photo_import_dialog.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
+#include "app/shell/near_block_frame.h"
 #include "project/layout.h"
 #include "project/storage.h"
 #include "tests/support/wait_until.h"
@@ -108,6 +110,73 @@ TEST_F(PlanBlocksShellTest, TheSubmenuChoosesABlockAndFramesThePlanOnIt) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, ::testing::HasSubstr("[blocks] block 2 chosen from the menu"));
   EXPECT_THAT(log, ::testing::HasSubstr("[blocks] current block 2: its stereo, surface and products"));
+}
+
+// A choice from the menu leaves the automatic switch its own rhythm (a plan
+// then over the other block switches at once); a click on a block's button
+// holds the switch off for half a second.
+TEST_F(PlanBlocksShellTest, TheMenuLeavesTheAutomaticSwitchItsRhythm) {
+  if (IsSkipped()) return;
+  ::testing::internal::CaptureStderr();
+  Frame();
+  ProjectBlocks& blocks = shell_.projectWindows.blocks;
+  blocks.CheckPlanNow();
+  BlocksMenu().children[1].action();
+  ASSERT_EQ(Layout::CurrentBlockId(folder_), "blocco_2");
+  shell_.plan.view.ZoomToBox({100, 200, 110, 210}, "test");
+  blocks.UpdateCurrentBlockFromPlan();
+  EXPECT_EQ(Layout::CurrentBlockId(folder_), "") << "switched back at once";
+
+  blocks.CheckPlanNow();
+  blocks.ChooseBlock("blocco_2", "(button on the drawing)");
+  ASSERT_EQ(Layout::CurrentBlockId(folder_), "blocco_2");
+  shell_.plan.view.ZoomToBox({100, 200, 110, 210}, "test");
+  blocks.UpdateCurrentBlockFromPlan();
+  EXPECT_EQ(Layout::CurrentBlockId(folder_), "blocco_2") << "the button's choice holds for half a second";
+  ::testing::internal::GetCapturedStderr();
+}
+
+// An arc's plan box is its full circle about its centre in the world, also
+// when the arc's own frame is turned over (normal -Z: its x runs the other way).
+TEST_F(PlanBlocksShellTest, AnArcIsBoxedAboutItsWorldCentre) {
+  if (IsSkipped()) return;
+  qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
+  const DrafcoreApi* api = view->Api();
+  ASSERT_TRUE(api && api->CadAddCircleA && api->CadEntityGetType);
+  const double down[3] = {0, 0, -1}, up[3] = {0, 0, 1};
+  for (const double* normal : {up, down}) {
+    CadEnt circle = api->CadAddCircleA(view->Drawing(), 5500, 250, 0, 10, normal);
+    ASSERT_NE(circle, nullptr);
+    ASSERT_EQ(api->CadEntityGetType(circle), 4);
+    PlanRect box;
+    ASSERT_TRUE(EntityPlanExtent(*api, circle, &box));
+    EXPECT_NEAR(box.xmin, 5490, 1e-6) << normal[2];
+    EXPECT_NEAR(box.xmax, 5510, 1e-6) << normal[2];
+    EXPECT_NEAR(box.ymin, 240, 1e-6) << normal[2];
+    EXPECT_NEAR(box.ymax, 260, 1e-6) << normal[2];
+  }
+}
+
+// An addition for the scripted checks takes the place of a modal job still
+// held; the import that brings nothing then gives the block up.
+TEST_F(PlanBlocksShellTest, AScriptedAdditionReplacesAHeldJob) {
+  if (IsSkipped()) return;
+  ::testing::internal::CaptureStderr();
+  Frame();
+  bool heldEnded = false;
+  shell_.modalJob = std::make_unique<BackgroundJob>(
+      "held", [](BackgroundJob::Progress&) { return BackgroundJob::Result{true, "", 0}; },
+      [&heldEnded](const BackgroundJob::Result&) { heldEnded = true; });
+  ASSERT_TRUE(shell_.projectWindows.blocks.AddBlockAndImport(photoimport::DatasetImportRequest{}));
+  ASSERT_TRUE(shell_.modalJob);
+  EXPECT_EQ(shell_.projectWindows.blocks.AwaitingImport(), "blocco_3");
+  EXPECT_EQ(Layout::CurrentBlockId(folder_), "blocco_3");
+  lumetra::testing::WaitUntil([&] { return !shell_.modalJob; }, [&] { Frame(); }, std::chrono::milliseconds(10));
+  Frame();
+  EXPECT_FALSE(heldEnded) << "the held job was ended, not completed";
+  EXPECT_FALSE(fs::exists(folder_ / "dataset" / "blocchi" / "blocco_3"));
+  EXPECT_EQ(Layout::CurrentBlockId(folder_), "");
+  ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(PlanBlocksShellTest, ThePlanOverAnotherBlockMakesItCurrentAndTheStripShows) {

@@ -112,8 +112,13 @@ void PlanShowStrip::Draw(float left, float top, float width, float height) {
             o.blockLoaded && !o.satellite, "lmtr.layers.todo_ortho", denseWindow);
       layer(o.dsm, "lmtr.layers.tb_dsm", "##showDsm", settings.planShowDsm, "lmtr.layers.dsm_tip", o.blockLoaded,
             "lmtr.layers.todo_dsm", denseWindow);
+      // A terrain model comes from the contour lines of the base cloud when
+      // one is loaded, else from the dense products.
+      const auto dtmFromBaseCloud = [this] {
+        if (!host_.useBaseCloudForContours || !host_.useBaseCloudForContours()) host_.openDensePanel();
+      };
       layer(o.dtm, "lmtr.layers.show_dtm", "##showDtm", settings.planShowDtm, "lmtr.layers.dtm_tip", o.blockLoaded,
-            "lmtr.layers.todo_dtm", denseWindow);
+            "lmtr.layers.todo_dtm", dtmFromBaseCloud);
       layer(o.reference, "lmtr.layers.reference", "##showRef", settings.planShowReference,
             "lmtr.layers.reference_tip", false, nullptr, {});
       layer(o.difference, "lmtr.layers.difference", "##showDiff", settings.planShowDifference,

@@ -32,6 +32,9 @@ class PlanShowStrip {
     std::function<const AccuracyController*()> accuracy;
     std::function<void()> openDensePanel;
     std::function<void()> openAccuracy;
+    // The project's base cloud handed to the contour lines: false when it is
+    // not loaded or the contours did not take it.
+    std::function<bool()> useBaseCloudForContours;
     // The Rotation button, for a block flown on the diagonal.
     std::function<bool()> navRotationOffered;
     std::function<bool()> navViewAligned;

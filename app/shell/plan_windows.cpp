@@ -604,6 +604,10 @@ PlanShowStrip::Host PlanWindows::ShowHost() {
     TerrainWindows& terrain = host_.terrain();
     if (!terrain.AccuracyOpen()) terrain.ToggleAccuracy();
   };
+  host.useBaseCloudForContours = [this] {
+    TerrainWindows& terrain = host_.terrain();
+    return terrain.BaseCloudLoaded() && terrain.OpenContoursOnShownCloud();
+  };
   host.navRotationOffered = [this] { return view3d.NavRotationOffered(); };
   host.navViewAligned = [this] { return view3d.NavViewAligned(); };
   host.alignNavView = [this] { view3d.AlignNavView(); };

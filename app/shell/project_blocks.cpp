@@ -63,12 +63,15 @@ std::optional<PlanRect> ProjectBlocks::ProjectExtent() {
 
 void ProjectBlocks::Step() {
   FollowCurrentBlock();
-  KeepDrawingInProject();
   // The window says it is shown by setting formOpen while it draws.
   photoImport_->formOpen = false;
   if (!host_.modalJobRunning() && !host_.projectFolder().empty()) {
     if (auto job = photoImport_->Draw(host_.window())) host_.startModalJob(std::move(job));
   }
+}
+
+void ProjectBlocks::LateStep() {
+  KeepDrawingInProject();
   PollBlockMadeForImport();
   UpdateCurrentBlockFromPlan();
 }
@@ -112,16 +115,21 @@ void ProjectBlocks::UpdateCurrentBlockFromPlan() {
   host_.setStatus(TranslateFormat("lmtr.blocks.switched", shown.c_str()));
 }
 
-void ProjectBlocks::ChooseBlock(const std::string& id, const char* how) {
+bool ProjectBlocks::MakeCurrent(const std::string& id, const char* how) {
   std::string error;
   if (!Layout::SetCurrentBlock(host_.projectFolder(), id, &error)) {
     host_.showError(error);
-    return;
+    return false;
   }
   LogInfo("[blocks] block %s chosen %s", ShownBlockId(id).c_str(), how);
   const auto records = Extents();
   if (const BlockExtent* r = triangulation::FindBlock(records, id)) host_.zoomPlanToBox(ToPlanRect(r->box), "block chosen");
-  lastCheckNs_ = SteadyNanoseconds();
+  return true;
+}
+
+void ProjectBlocks::ChooseBlock(const std::string& id, const char* how) {
+  // The automatic switch then waits half a second.
+  if (MakeCurrent(id, how)) lastCheckNs_ = SteadyNanoseconds();
 }
 
 std::vector<MenuEntry> ProjectBlocks::MenuEntries() {
@@ -133,7 +141,8 @@ std::vector<MenuEntry> ProjectBlocks::MenuEntries() {
     for (const std::string& id : Layout::ListBlocks(folder)) {
       const bool oriented = !Layout::ActiveOrientationFolder(folder, id).empty();
       MenuEntry e = MenuCheck("lmtr.blocks.item", id == current, !host_.modalJobRunning() && oriented, [this, id] {
-        if (Layout::CurrentBlockId(host_.projectFolder()) != id) ChooseBlock(id, "from the menu");
+        // The automatic switch keeps its own rhythm after a choice from the menu.
+        if (Layout::CurrentBlockId(host_.projectFolder()) != id) MakeCurrent(id, "from the menu");
       });
       e.label = TranslateFormat("lmtr.blocks.item", ShownBlockId(id).c_str());
       items.push_back(std::move(e));
@@ -169,7 +178,9 @@ void ProjectBlocks::AddBlock() {
 }
 
 bool ProjectBlocks::AddBlockAndImport(const photoimport::DatasetImportRequest& request) {
-  if (!host_.drawingReady() || host_.modalJobRunning()) return false;
+  if (!host_.drawingReady()) return false;
+  // The import replaces a modal job still held, which ends first.
+  if (host_.modalJobRunning()) host_.startModalJob(nullptr);
   std::string error;
   if (!MakeBlockForImport(&error)) {
     LogInfo("[smoke-shots] add block: %s", error.c_str());

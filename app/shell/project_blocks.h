@@ -66,10 +66,12 @@ class ProjectBlocks {
   // positions; nothing without a drawing or an enabled image.
   std::optional<PlanRect> ProjectExtent();
 
-  // Once per frame: the current block followed, the drawing kept in the
-  // project, the photo import window, a block made for an import settled,
-  // and the current block switched when the plan went over another one.
+  // Once per frame: the current block followed and the photo import window;
+  // later in the frame, once the dense products are polled (LateStep), the
+  // drawing kept in the project, a block made for an import settled and the
+  // current block switched when the plan went over another one.
   void Step();
+  void LateStep();
   // The strip of block buttons in the plan canvas's top right corner.
   void DrawStrip(float left, float top, float width, float height);
   // Screen x, y, width, height of the strip as last drawn.
@@ -84,7 +86,8 @@ class ProjectBlocks {
   // A new block made current and the photo import window opened on it.
   void AddBlock();
   // Adds a block to the open project from the request, its import as the
-  // modal job; false when it could not start.
+  // modal job in place of one still held (which is joined first); false when
+  // it could not start.
   bool AddBlockAndImport(const photoimport::DatasetImportRequest& request);
   // File > Import photographs: the photo import window on the open project.
   void OpenPhotoImport();
@@ -108,6 +111,9 @@ class ProjectBlocks {
     std::filesystem::file_time_type time{};
     std::optional<PlanRect> extent;
   } datasetExtent_;
+  // The block made current, logged with how it was chosen, and the plan
+  // framed on it; false (the error shown) when it could not be made current.
+  bool MakeCurrent(const std::string& id, const char* how);
   bool MakeBlockForImport(std::string* error);
   void FollowCurrentBlock();
   void KeepDrawingInProject();

@@ -236,7 +236,11 @@ ProjectBlocks::Host ProjectWindows::ProjectBlocksHost() {
   host.zoomPlanToBox = [this](const PlanRect& box, const char* reason) { host_.zoomPlanToBox(box, reason); };
   host.stereoBlock = [this]() -> const pg::PhotoBlock* { return host_.stereo()->Block(); };
   host.stereoBlockFile = [this] { return host_.stereo()->BlockFile(); };
-  host.reloadStereo = [this] { host_.reloadStereo(); };
+  // The new block's dataset description is judged afresh, whatever the old one's key.
+  host.reloadStereo = [this] {
+    host_.reloadStereo();
+    datasetAfterImport.ForgetJudged();
+  };
   host.drawingPath = [this] {
     const project::Qv3dProject* project = host_.project();
     return project ? project->manifest.cad.path : std::string();

@@ -144,6 +144,8 @@ class ProjectWindows {
   void DrawFirstWindows();
   void RecordImport() { nearby.RecordImport(); }
   void BlocksStep();
+  // After the dense products are polled: the blocks' late step.
+  void BlocksLateStep() { blocks.LateStep(); }
   void DrawTree() { projectTree.Draw(); }
   void ProjectStep();
   void WelcomeStep();

@@ -11,6 +11,7 @@
 #include "app/shell/engine_shell_test.h"
 #include "app/stereo/stereo_navigation.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
+#include "app/triangulation/at_run.h"
 
 namespace lumetra {
 namespace {
@@ -83,6 +84,34 @@ TEST_F(TriangulationShellTest, ABlockOfAnotherProjectIsNotImportedAndSaysWhere) 
   EXPECT_FALSE(shell_.triangulationWindows.Dialog()->TakeImportOrder());
   EXPECT_NE(shell_.statusText.find("not imported"), std::string::npos) << shell_.statusText;
   EXPECT_NE(shell_.statusText.find(PathToUtf8(at / "colmap")), std::string::npos) << shell_.statusText;
+}
+
+// The menu opens the orientation of a project never oriented on the folder of
+// its block's first image; once the dialog has opened on a folder, on that one.
+TEST_F(TriangulationShellTest, TheMenuOpensOnTheFirstImagesFolderThenOnTheLastOne) {
+  if (NotSetUp()) return;
+  std::filesystem::path project;
+  ASSERT_NO_FATAL_FAILURE(MakeJobProject(project));
+  shell_.projectWindows.FinishOpenProject(project, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  const std::filesystem::path photos = projects_ / "voli" / "foto 1", other = projects_ / "voli" / "foto 2";
+  pg::PhotoBlock block;
+  for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG"}) {
+    pg::BlockImage image;
+    image.label = name;
+    image.sourcePath = PathToUtf8(photos / name);
+    block.images.push_back(image);
+  }
+  shell_.stereo.panel->block = block;
+  ASSERT_TRUE(triangulation::ReadAtImagesFolder(project).empty());
+  shell_.triangulationWindows.Open({});
+  ASSERT_NE(shell_.triangulationWindows.Dialog(), nullptr);
+  EXPECT_EQ(shell_.triangulationWindows.Dialog()->settings.images, PathToUtf8(photos));
+  // The folder opened on is kept for the next time.
+  EXPECT_EQ(triangulation::ReadAtImagesFolder(project), photos);
+  ASSERT_TRUE(triangulation::WriteAtImagesFolder(project, PathToUtf8(other)));
+  shell_.triangulationWindows.Open({});
+  EXPECT_EQ(shell_.triangulationWindows.Dialog()->settings.images, PathToUtf8(other));
 }
 
 // The point just visited is marked on the plan whatever windows are open: the

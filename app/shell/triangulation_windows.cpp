@@ -14,6 +14,7 @@
 #include "app/triangulation/bundle_view_window.h"
 #include "app/triangulation/ground_points_panel.h"
 #include "pg/import/dataset_request.h"
+#include "pg/photo_block.h"
 
 namespace lumetra {
 
@@ -44,7 +45,13 @@ void TriangulationWindows::Open(const fs::path& images) {
   dialog.saveAppSettings = host_.saveSettings;
   const fs::path project = host_.projectFolder();
   fs::path folder = images;
-  if (folder.empty() && !project.empty()) folder = triangulation::ReadAtImagesFolder(project);
+  if (folder.empty() && !project.empty()) {
+    // The folder of the last triangulation, else the folder of the block's first image.
+    folder = triangulation::ReadAtImagesFolder(project);
+    const pg::PhotoBlock* block = host_.block();
+    if (folder.empty() && block && !block->images.empty())
+      folder = PathFromUtf8(block->images.front().sourcePath).parent_path();
+  }
   dialog.LoadSettings(project, folder);
 }
 

@@ -75,7 +75,7 @@ class TriangulationWindows {
   ~TriangulationWindows();
 
   // Opens the orientation settings on the images folder (empty: the one the
-  // project last oriented).
+  // project last oriented, else the folder of the block's first image).
   void Open(const std::filesystem::path& images);
   // report.html of the active orientation in the desktop's program.
   void OpenReport();

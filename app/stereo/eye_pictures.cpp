@@ -104,6 +104,7 @@ bool WriteHintPicture(const std::string& path, const std::vector<unsigned char>&
 }
 
 RgbaPicture ReadTextureRgba(unsigned texture, int width, int height) {
+  if (texture == 0 || width <= 0 || height <= 0) return {};
   RgbaPicture pixels(static_cast<size_t>(width) * height * 4);
   GLint previous = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);

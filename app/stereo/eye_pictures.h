@@ -31,7 +31,8 @@ bool WriteBmp24(const std::filesystem::path& path, const RgbaPicture& picture, i
 bool WriteHintPicture(const std::string& path, const std::vector<unsigned char>& rgbaTopDown, int width,
                       int height);
 
-// The texture's pixels (GL order, bottom row first), the current context's.
+// The texture's pixels (GL order, bottom row first), the current context's;
+// empty for texture 0 or a size without pixels.
 RgbaPicture ReadTextureRgba(unsigned texture, int width, int height);
 
 // What the caller can add to the pictures: the engine projection switched on

@@ -58,5 +58,8 @@ TEST(EyePictures, BmpOf1200By800) {
   EXPECT_FALSE(WriteBmp24(dir / "r.bmp", RgbaPicture(4, 0), 3, 2));
 }
 
+// Texture 0 is no picture: nothing is read, whatever the context holds.
+TEST(EyePictures, NoPictureFromTextureZero) { EXPECT_TRUE(ReadTextureRgba(0, 4, 4).empty()); }
+
 }  // namespace
 }  // namespace lumetra

@@ -39,10 +39,15 @@ namespace Layout = project::ProjectLayout;
 
 namespace {
 
-const ImVec4 kGreen(0.35f, 0.80f, 0.40f, 1.0f);
-const ImVec4 kRed(0.92f, 0.35f, 0.30f, 1.0f);
-const ImVec4 kAmber(0.95f, 0.72f, 0.25f, 1.0f);
-const ImVec4 kAccent(0.40f, 0.70f, 1.0f, 1.0f);
+// The dialog's palette: in order, warnings, what blocks, notes; the accent
+// of the main button for the steps done.
+const ImVec4 kGreen(0.35f, 0.85f, 0.60f, 1.0f);
+const ImVec4 kAmber(0.95f, 0.72f, 0.30f, 1.0f);
+const ImVec4 kRed(0.95f, 0.45f, 0.40f, 1.0f);
+const ImVec4 kNoteGrey(0.62f, 0.66f, 0.71f, 1.0f);
+const ImVec4 kAccent(0x6f / 255.0f, 0xf5 / 255.0f, 0xe4 / 255.0f, 1.0f);
+// The dialog's tooltips wrap at 26 font sizes.
+constexpr float kTipWrap = 26.0f;
 
 bool IsFolder(const std::string& path) {
   std::error_code ec;
@@ -50,6 +55,31 @@ bool IsFolder(const std::string& path) {
 }
 
 void Muted(const char* text) { ImGui::TextDisabled("%s", text); }
+void Grey(const char* text) { ImGui::TextColored(kNoteGrey, "%s", text); }
+void ShowTooltip(const char* key) { ShowKeyTooltip(key, kTipWrap); }
+
+// Closes the popup of that id where it stands in the open popups, with any
+// opened over it.
+void ClosePopup(ImGuiID id) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (int level = 0; level < g.OpenPopupStack.Size; ++level)
+    if (g.OpenPopupStack[level].PopupId == id) {
+      ImGui::ClosePopupToLevel(level, true);
+      return;
+    }
+}
+
+// True once the previous item has stayed hovered for a short delay; the time
+// is kept in the window's storage under the id.
+bool HoveredAfterShortDelay(const char* id) {
+  float* hovered = ImGui::GetStateStorage()->GetFloatRef(ImGui::GetID(id), -1.0f);
+  if (!ImGui::IsItemHovered()) {
+    *hovered = -1.0f;
+    return false;
+  }
+  *hovered = *hovered < 0 ? 0.0f : *hovered + ImGui::GetIO().DeltaTime;
+  return *hovered >= 0.15f;
+}
 
 void WriteTextFile(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::trunc);
@@ -67,7 +97,7 @@ bool PathRow(const char* labelKey, const char* tipKey, std::string& value, bool 
   if (tipKey) {
     ImGui::SameLine();
     ImGui::TextDisabled("(?)");
-    ShowKeyTooltip(tipKey);
+    ShowTooltip(tipKey);
   }
   ImGui::SetNextItemWidth(31 * font);
   ImGui::InputText("##path", value.data(), value.size() + 1, ImGuiInputTextFlags_ReadOnly);
@@ -294,7 +324,7 @@ void AerialTriangulationDialog::DrawCrsName(const std::string& text) {
   if (name.empty())
     ImGui::TextColored(kRed, "%s", Translate("lmtr.at.crs_unknown"));
   else
-    ImGui::TextColored(ImVec4(0.62f, 0.66f, 0.71f, 1.0f), "%s", name.c_str());
+    ImGui::TextColored(kNoteGrey, "%s", name.c_str());
 }
 
 void AerialTriangulationDialog::DrawFolderContents() {
@@ -302,9 +332,9 @@ void AerialTriangulationDialog::DrawFolderContents() {
   if (settings.images.empty()) return;
   const float line = ImGui::GetTextLineHeightWithSpacing();
   if (scan.subfolderCount > 0) {
-    Muted(TranslateFormat("lmtr.at.images_count_sub", scan.topImageCount, scan.subImageCount, scan.subfolderCount));
+    Grey(TranslateFormat("lmtr.at.images_count_sub", scan.topImageCount, scan.subImageCount, scan.subfolderCount));
     ImGui::Checkbox(Translate("lmtr.at.subfolders"), &settings.subfolders);
-    ShowKeyTooltip("lmtr.at.subfolders_tip");
+    ShowTooltip("lmtr.at.subfolders_tip");
     const float height = std::min(static_cast<float>(scan.subfolderRows.size()) + 1.5f, 8.5f) * line;
     const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY;
     if (ImGui::BeginTable("##atSubfolders", 4, flags, ImVec2(0, height))) {
@@ -327,7 +357,7 @@ void AerialTriangulationDialog::DrawFolderContents() {
         if (row.gnss)
           ImGui::TextColored(kGreen, "%s", Translate("lmtr.at.sub_yes"));
         else
-          Muted(Translate("lmtr.at.sub_no"));
+          Grey(Translate("lmtr.at.sub_no"));
       }
       ImGui::EndDisabled();
       ImGui::EndTable();
@@ -335,7 +365,7 @@ void AerialTriangulationDialog::DrawFolderContents() {
   } else if (scan.topImageCount == 0) {
     ImGui::TextColored(kRed, "%s", TranslateFormat("lmtr.at.images_count", 0));
   } else {
-    Muted(TranslateFormat("lmtr.at.images_count", scan.topImageCount));
+    Grey(TranslateFormat("lmtr.at.images_count", scan.topImageCount));
   }
 }
 
@@ -393,13 +423,12 @@ void AerialTriangulationDialog::DrawGuide() {
   ImGui::Separator();
   ImGui::TextUnformatted(Translate("lmtr.at.guide.title"));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetFontSize() * 40);
-  const ImVec4 grey = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
   for (const GuideLine& line : lines) {
     using Tone = GuideLine::Tone;
     const ImVec4 colour = line.tone == Tone::Green ? kGreen
                           : line.tone == Tone::Amber ? kAmber
                           : line.tone == Tone::Red   ? kRed
-                                                     : grey;
+                                                     : kNoteGrey;
     if (line.bullet) ImGui::Bullet();
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextWrapped("%s", line.text.c_str());
@@ -470,6 +499,37 @@ void AerialTriangulationDialog::PresetCalibratedGroundPoints(const fs::path& ima
   settings.ignoreGnss = false;
   settings.gnssHeights = heights;
   settings.gcpFile = settings.gcpMeasures = PathToUtf8(groundPointsFile);
+}
+
+void AerialTriangulationDialog::ResetForScenario() {
+  if (IsRunning()) {
+    showRunning = true;
+    return;
+  }
+  projectFolder.clear();
+  settings.excluded.clear();
+  openRequest = true;
+  CopyOperatorDefaults();
+  settings.deepRecovery = false;
+  revealAdvancedFrames = 0;
+}
+
+void AerialTriangulationDialog::PresetScenarioRun(const fs::path& images, const fs::path& outFolder, int sizeLimit,
+                                                  const std::vector<std::string>& extraArguments) {
+  projectFolder.clear();
+  settings.images = PathToUtf8(images);
+  settings.outFolder = PathToUtf8(outFolder);
+  settings.maxSize = savedMaxSize = sizeLimit;
+  settings.selfCalibration = true;
+  settings.gnssSource = 0;
+  settings.crsMode = 0;
+  settings.deepRecovery = false;
+  settings.extraArguments = extraArguments;
+}
+
+void AerialTriangulationDialog::StartScripted() {
+  if (showSettings) closeRequest = true;
+  RunTriangulation();
 }
 
 std::string AerialTriangulationDialog::StartBlocker() const {
@@ -551,7 +611,6 @@ void AerialTriangulationDialog::RunTriangulation() {
     return;
   }
   showRunning = true;
-  showSettings = false;
   LogInfo("[at] started: images %s, out %s%s", settings.images.c_str(), PathToUtf8(atFolder).c_str(),
           runProjectFolder.empty() ? "" : " (project)");
 }
@@ -703,22 +762,35 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     asideForAssistant = false;
     showSettings = true;
   }
-  if (!showSettings) return;
+  const bool inProject = !projectFolder.empty();
+  const std::string title =
+      std::string(Translate(inProject ? "lmtr.at.title_project" : "lmtr.at.title")) + "###AerialTriangulation";
+  const ImGuiID id = ImGui::GetID(title.c_str());
+  const bool up = ImGui::IsPopupOpen(id, ImGuiPopupFlags_None);
+  if (!showSettings) {
+    // Closed from elsewhere (a scenario, the assistant): the modal goes too.
+    if (up) ClosePopup(id);
+    return;
+  }
+  // A modal window: it waits while another modal is up instead of closing it.
+  if (!up) {
+    if (ImGui::GetTopMostPopupModal()) return;
+    ImGui::OpenPopup(id);
+  }
   const float font = ImGui::GetFontSize();
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowSizeConstraints(ImVec2(font * 40, 0),
                                       ImVec2(viewport->WorkSize.x, std::max(font * 10, viewport->WorkSize.y - 2 * font)));
-  const bool inProject = !projectFolder.empty();
-  const std::string title =
-      std::string(Translate(inProject ? "lmtr.at.title_project" : "lmtr.at.title")) + "###AerialTriangulation";
-  if (!ImGui::Begin(title.c_str(), &showSettings, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
-    ImGui::End();
+  if (!ImGui::BeginPopupModal(title.c_str(), &showSettings, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize))
     return;
-  }
+  const auto close = [this] {
+    showSettings = false;
+    ImGui::CloseCurrentPopup();
+  };
   if (DrawAskAssistantButton(3, true, false)) {
     asideForAssistant = true;
-    showSettings = false;
-    ImGui::End();
+    close();
+    ImGui::EndPopup();
     return;
   }
   // Wrapped at 38 font sizes, or at the window's edge when it is narrower.
@@ -745,13 +817,13 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
 
   Section("lmtr.at.camera");
   ImGui::RadioButton(Translate("lmtr.at.camera_exif"), &s.cameraMode, 0);
-  ShowKeyTooltip("lmtr.at.camera_exif_tip");
+  ShowTooltip("lmtr.at.camera_exif_tip");
   ImGui::SameLine();
   ImGui::RadioButton(Translate("lmtr.at.camera_file"), &s.cameraMode, 1);
-  ShowKeyTooltip("lmtr.at.camera_file_tip");
+  ShowTooltip("lmtr.at.camera_file_tip");
   ImGui::SameLine();
   ImGui::RadioButton(Translate("lmtr.at.camera_typed"), &s.cameraMode, 2);
-  ShowKeyTooltip("lmtr.at.camera_typed_tip");
+  ShowTooltip("lmtr.at.camera_typed_tip");
   if (s.cameraMode == 1) {
     PathRow("lmtr.at.camera_file_path", nullptr, s.cameraFile, false, true, "Calibration", "*.bcc", s.images, owner);
     ImGui::Checkbox(Translate("lmtr.at.free_calibrated"), &s.freeCalibrated);
@@ -792,24 +864,24 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     std::snprintf(crs, sizeof crs, "%s", s.gnssCrs.c_str());
     ImGui::SetNextItemWidth(font * 10);
     if (ImGui::InputText(Translate("lmtr.at.gnss_crs"), crs, sizeof crs)) s.gnssCrs = crs;
-    ShowKeyTooltip("lmtr.at.gnss_crs_tip");
+    ShowTooltip("lmtr.at.gnss_crs_tip");
     ImGui::SameLine();
     DrawCrsName(s.gnssCrs);
   }
   ImGui::TextUnformatted(Translate(s.gnssSource == 1 ? "lmtr.at.gnss_heights" : "lmtr.at.gnss_heights_exif"));
-  ShowKeyTooltip("lmtr.photo.heights_tip");
+  ShowTooltip("lmtr.photo.heights_tip");
   ImGui::RadioButton(Translate("lmtr.photo.heights_sea"), &s.gnssHeights, 0);
-  ShowKeyTooltip("lmtr.photo.heights_sea_tip");
+  ShowTooltip("lmtr.photo.heights_sea_tip");
   ImGui::SameLine();
   ImGui::RadioButton(Translate("lmtr.photo.heights_ellipsoid"), &s.gnssHeights, 1);
-  ShowKeyTooltip("lmtr.at.gnss_ellipsoid_tip");
+  ShowTooltip("lmtr.at.gnss_ellipsoid_tip");
   ImGui::SetNextItemWidth(font * 6);
   ImGui::InputFloat(Translate("lmtr.at.sigma_h"), &s.sigmaH, 0, 0, "%.3f");
-  ShowKeyTooltip("lmtr.at.sigma_tip");
+  ShowTooltip("lmtr.at.sigma_tip");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(font * 6);
   ImGui::InputFloat(Translate("lmtr.at.sigma_v"), &s.sigmaV, 0, 0, "%.3f");
-  ShowKeyTooltip("lmtr.at.sigma_tip");
+  ShowTooltip("lmtr.at.sigma_tip");
   // A sigma of zero would weigh the GNSS without end: trianor refuses it.
   s.sigmaH = std::max(0.001f, s.sigmaH);
   s.sigmaV = std::max(0.001f, s.sigmaV);
@@ -829,7 +901,7 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(font * 7);
     ImGui::InputInt("##epsg", &s.epsg, 0, 0);
-    ShowKeyTooltip("lmtr.at.crs_epsg_tip");
+    ShowTooltip("lmtr.at.crs_epsg_tip");
     ImGui::SameLine();
     DrawCrsName("EPSG:" + std::to_string(s.epsg));
   }
@@ -845,9 +917,9 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
   }
   ImGui::BeginDisabled(s.gcpFile.empty());
   ImGui::Checkbox(Translate("lmtr.at.cross_validation"), &s.crossValidation);
-  ShowKeyTooltip("lmtr.at.cross_validation_tip");
+  ShowTooltip("lmtr.at.cross_validation_tip");
   ImGui::Checkbox(Translate("lmtr.at.control_rules"), &s.gcpRule);
-  ShowKeyTooltip("lmtr.at.control_rules_tip");
+  ShowTooltip("lmtr.at.control_rules_tip");
   ImGui::EndDisabled();
 
   if (!s.excluded.empty()) {
@@ -855,7 +927,7 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     ImGui::TextColored(kAmber, "%s", TranslateFormat("lmtr.at.excluded_count", static_cast<int>(s.excluded.size())));
     ImGui::SameLine();
     if (ImGui::SmallButton(Translate("lmtr.at.excluded_clear"))) s.excluded.clear();
-    ShowKeyTooltip("lmtr.at.excluded_clear_tip");
+    ShowTooltip("lmtr.at.excluded_clear_tip");
     if (revealExcludedFrames > 0) {
       ImGui::SetScrollHereY(0.5f);
       --revealExcludedFrames;
@@ -870,13 +942,13 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
   if (ImGui::CollapsingHeader(Translate("lmtr.at.advanced"))) {
     ImGui::SetNextItemWidth(font * 7);
     ImGui::InputInt(Translate("lmtr.at.max_size"), &s.maxSize, 0, 0);
-    ShowKeyTooltip("lmtr.at.max_size_tip");
+    ShowTooltip("lmtr.at.max_size_tip");
     ImGui::SetNextItemWidth(font * 7);
     ImGui::InputInt(Translate("lmtr.at.max_features"), &s.maxFeatures, 0, 0);
-    ShowKeyTooltip("lmtr.at.max_features_tip");
+    ShowTooltip("lmtr.at.max_features_tip");
     ImGui::SetNextItemWidth(font * 7);
     ImGui::InputInt(Translate("lmtr.at.neighbours"), &s.neighbours, 0, 0);
-    ShowKeyTooltip("lmtr.at.neighbours_tip");
+    ShowTooltip("lmtr.at.neighbours_tip");
     ImGui::Checkbox(Translate("lmtr.at.selfcal"), &s.selfCalibration);
     // Only with the camera self-calibrated, and with the GNSS or ground
     // points to hold the block.
@@ -919,7 +991,7 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
   ImGui::BeginDisabled(!can);
   bool start = PrimaryButton(Translate("lmtr.at.start"), ImVec2(font * 9, 0));
   ImGui::EndDisabled();
-  ShowKeyTooltip("lmtr.at.start_tip");
+  ShowTooltip("lmtr.at.start_tip");
   if (startWhenReady && scan.scannedFolder == settings.images) {
     startWhenReady = false;
     if (can) {
@@ -932,17 +1004,18 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
   if (start && can) {
     KeepOperatorDefaults();
     RunTriangulation();
-    showSettings = false;
-    ImGui::End();
+    close();
+    ImGui::EndPopup();
     return;
   }
   ImGui::SameLine();
-  if (ImGui::Button(Translate("lmtr.at.close"), ImVec2(font * 7, 0))) showSettings = false;
+  if (ImGui::Button(Translate("lmtr.at.close"), ImVec2(font * 7, 0)) || closeRequest) close();
+  closeRequest = false;
   if (!can) {
     ImGui::SameLine();
     Muted(reason.c_str());
   }
-  ImGui::End();
+  ImGui::EndPopup();
 }
 
 void AerialTriangulationDialog::DrawRunning() {
@@ -963,8 +1036,11 @@ void AerialTriangulationDialog::DrawRunning() {
   const std::string phaseName = nameKey.empty() ? follow.phaseKey : std::string(Translate(nameKey.c_str()));
   if (phaseName != Translate(kSteps[step])) Muted(phaseName.c_str());
   if (!follow.phaseText.empty()) {
+    // The phase's own words, larger: 1.4 times the interface's size.
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + font * 32);
+    ImGui::SetWindowFontScale(1.4f);
     ImGui::TextUnformatted(TranslateChildText(follow.phaseText).c_str());
+    ImGui::SetWindowFontScale(1.0f);
     ImGui::PopTextWrapPos();
   }
   double left = -1;
@@ -1008,7 +1084,7 @@ void AerialTriangulationDialog::DrawRunning() {
   ImGui::BeginDisabled(cancelRequested);
   if (ImGui::Button(Translate("lmtr.at.cancel"))) RequestCancel();
   ImGui::EndDisabled();
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", Translate("lmtr.at.cancel_tip"));
+  ShowTooltip("lmtr.at.cancel_tip");
   ImGui::SameLine();
   Muted(Translate("lmtr.at.background_note"));
   ImGui::End();
@@ -1059,7 +1135,7 @@ std::string AtReasonText(const AtReason& reason, double gsdM) {
 void AerialTriangulationDialog::DrawReasonGroup(const char* heading, bool toAddress) {
   if (!result) return;
   bool any = false;
-  const ImVec4 colour = toAddress ? kAmber : ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+  const ImVec4 colour = toAddress ? kAmber : kNoteGrey;
   for (const AtReason& reason : result->reasons) {
     if (HeldReason(reason.code) || (reason.severity > 0) != toAddress) continue;
     if (!any) {
@@ -1141,8 +1217,7 @@ void AerialTriangulationDialog::DrawResult() {
                                          ? std::string(TranslateFormat("lmtr.at.res_recovered_alone", r.recovered,
                                                                        r.recoveredAlone))
                                          : std::to_string(r.recovered));
-        if (ImGui::IsItemHovered())
-          ImGui::SetTooltip("%s", Translate("lmtr.at.res_recovered_tip"));
+        if (HoveredAfterShortDelay("##recoveredTip")) ImGui::SetTooltip("%s", Translate("lmtr.at.res_recovered_tip"));
       }
       row("lmtr.at.res_cameras", std::to_string(r.cameras));
       row("lmtr.at.res_points", std::to_string(r.points));
@@ -1161,21 +1236,21 @@ void AerialTriangulationDialog::DrawResult() {
         if (g->pointCount > 0) {
           std::snprintf(text, sizeof text, "%.1f / %.1f cm  (%d)", g->planM * 100, g->heightM * 100, g->pointCount);
           row(key, text);
-          if (g == &r.crossValidation && ImGui::IsItemHovered())
+          if (g == &r.crossValidation && HoveredAfterShortDelay("##crossTip"))
             ImGui::SetTooltip("%s", Translate("lmtr.at.res_cross_tip"));
         }
       row("lmtr.at.res_crs", r.crs + "  " + importers::CrsDisplayName(r.crs));
       row("lmtr.at.res_time", FormatDuration(runSeconds));
       ImGui::EndTable();
     }
-    if (!runProjectFolder.empty()) ImGui::TextDisabled("%s", Translate("lmtr.at.imported_note"));
+    if (!runProjectFolder.empty()) Grey(Translate("lmtr.at.imported_note"));
     if (!settings.ignoreGnss && settings.gnssSource == 0 && scan.scanDone && !scan.exifGnss &&
         scan.imagesGeoreferenced)
       ImGui::TextColored(kAmber, "%s", Translate("lmtr.at.res_georef_note"));
     if (!runProjectFolder.empty()) ImGui::TextColored(kGreen, "%s", Translate("lmtr.at.res_next"));
     const bool deepOffered = !r.deepRecoveryUsed && r.leftOutGnss >= 1 && settings.selfCalibration;
     if (r.deepRecoveryUsed) {
-      ImGui::TextDisabled("%s", Translate("lmtr.at.res_deep_used"));
+      Grey(Translate("lmtr.at.res_deep_used"));
     } else if (deepOffered) {
       const int minutes = std::max(1, static_cast<int>(std::ceil(r.adjustSeconds / 60)));
       ImGui::TextColored(kAmber, "%s", TranslateFormat("lmtr.at.res_deep_offer", r.leftOutGnss, minutes));
@@ -1228,7 +1303,7 @@ void AerialTriangulationDialog::DrawResult() {
     ImGui::Spacing();
     ImGui::TextWrapped("%s", TranslateFormat("lmtr.at.ortho_why", static_cast<int>(std::lround(r.orthoOverlap * 100))));
     ImGui::Spacing();
-    Muted(Translate("lmtr.at.ortho_todo_head"));
+    Grey(Translate("lmtr.at.ortho_todo_head"));
     ImGui::BulletText("%s", Translate("lmtr.at.ortho_todo_frames"));
     ImGui::BulletText("%s", Translate("lmtr.at.ortho_todo_import"));
     ImGui::Separator();

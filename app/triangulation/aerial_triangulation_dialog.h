@@ -55,6 +55,21 @@ class AerialTriangulationDialog {
                                     const std::filesystem::path& cameraFile,
                                     const std::filesystem::path& groundPointsFile, int heights);
 
+  // The self-test scenarios' start: while a run lasts only its window comes
+  // back; otherwise the settings open again outside a project, with no image
+  // left out, the operator's defaults copied in, the deep recovery off and
+  // the Advanced section closed.
+  void ResetForScenario();
+  // A run outside a project on the images into the results folder, with the
+  // size limit (kept as the last run's too), the camera self-calibrated, the
+  // GNSS from the EXIF, the automatic UTM, no deep recovery and the extra
+  // arguments after trianor's others.
+  void PresetScenarioRun(const std::filesystem::path& images, const std::filesystem::path& outFolder, int sizeLimit,
+                         const std::vector<std::string>& extraArguments);
+  // A scripted Start: the settings window closes on its next frame and the
+  // run starts (the caller has checked CanStart).
+  void StartScripted();
+
   // A fixed result in the result window, for its pictures: a block of that
   // many images with the given number oriented (five named ones left out),
   // GNSS positions left out and the run's and the adjustment's seconds; the
@@ -130,6 +145,8 @@ class AerialTriangulationDialog {
 
   // Windows.
   bool openRequest = false;
+  // A scripted Close of the settings window, taken by its next frame.
+  bool closeRequest = false;
   // Frames left in which the settings window opens its Advanced section or
   // scrolls to the excluded images (set by the result window's buttons).
   int revealAdvancedFrames = 0;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/platform/imgui_test_frame.h"
+#include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "base/atomic_file.h"
 #include "project/layout.h"
@@ -404,6 +405,112 @@ TEST(AerialTriangulationDialogSettings, OpeningInAProjectTakesOnlyTheGroupsTheLa
     EXPECT_EQ(dialog.revealAdvancedFrames, 0);
     EXPECT_TRUE(dialog.openRequest);
   }
+}
+
+// The settings window is modal: a click on another window does not reach it;
+// while another modal is up the settings wait for it instead of closing it.
+TEST(AerialTriangulationDialogWindows, TheSettingsAreModalAndWaitForAnotherModal) {
+  ImGuiTestContext context;
+  AerialTriangulationDialog dialog;
+  dialog.settings.images = "/nowhere";
+  int pressed = 0;
+  bool busy = false;
+  const auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(900, 650));
+    ImGui::Begin("Other");
+    if (ImGui::Button("Press")) ++pressed;
+    ImGui::End();
+    if (busy) {
+      if (!ImGui::IsPopupOpen("Busy")) ImGui::OpenPopup("Busy");
+      if (ImGui::BeginPopupModal("Busy", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::TextUnformatted("working");
+        ImGui::EndPopup();
+      }
+    }
+    dialog.Draw(nullptr);
+  };
+  const ImVec2 button = context.FindItem("Other", "Press", draw);
+  ASSERT_GE(button.x, 0);
+  context.Click(button, draw);
+  ASSERT_EQ(pressed, 1);
+  dialog.openRequest = true;
+  for (int i = 0; i < 3; ++i) context.Frame(draw);
+  ImGuiWindow* settings = ImGui::FindWindowByName("Image orientation###AerialTriangulation");
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(settings->Active);
+  ASSERT_FALSE(settings->Rect().Contains(button)) << "the button stays clear of the settings";
+  context.Click(button, draw);
+  EXPECT_EQ(pressed, 1) << "the click stays with the settings";
+  EXPECT_TRUE(dialog.showSettings);
+
+  // Closed, then opened again while another modal is up: the settings wait.
+  dialog.showSettings = false;
+  context.Frame(draw);
+  EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
+  busy = true;
+  dialog.openRequest = true;
+  for (int i = 0; i < 3; ++i) context.Frame(draw);
+  ImGuiWindow* other = ImGui::FindWindowByName("Busy");
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(other->Active) << "the other modal stays up";
+  EXPECT_FALSE(settings->Active);
+  busy = false;
+  for (int i = 0; i < 3; ++i) context.Frame(draw);
+  EXPECT_TRUE(settings->Active) << "opened once the other modal has gone";
+}
+
+// The self-test scenarios' presets and their scripted Start: the settings
+// window closes on its next frame whether or not the program starts.
+TEST(AerialTriangulationDialogScenario, PresetsAndAScriptedStart) {
+  ImGuiTestContext context;
+  TestFolder folder;
+  fs::create_directories(folder / "flight");
+  AppSettings app;
+  app.atCrsMode = 1;
+  app.atEpsg = 32633;
+  app.atSelfCalibration = false;
+  AerialTriangulationDialog dialog;
+  dialog.appSettings = &app;
+  dialog.projectFolder = folder / "project";
+  dialog.settings.excluded = {"IMG_7.JPG"};
+  dialog.settings.deepRecovery = true;
+  dialog.revealAdvancedFrames = 3;
+  dialog.ResetForScenario();
+  EXPECT_TRUE(dialog.projectFolder.empty());
+  EXPECT_TRUE(dialog.settings.excluded.empty());
+  EXPECT_FALSE(dialog.settings.deepRecovery);
+  EXPECT_EQ(dialog.revealAdvancedFrames, 0);
+  EXPECT_TRUE(dialog.openRequest);
+  EXPECT_EQ(dialog.settings.epsg, 32633) << "the operator's defaults copied in";
+
+  dialog.PresetScenarioRun(folder / "flight", folder / "out", 1600, {"--seed", "7"});
+  EXPECT_EQ(dialog.settings.images, PathToUtf8(folder / "flight"));
+  EXPECT_EQ(dialog.settings.outFolder, PathToUtf8(folder / "out"));
+  EXPECT_EQ(dialog.settings.maxSize, 1600);
+  EXPECT_EQ(dialog.savedMaxSize, 1600);
+  EXPECT_TRUE(dialog.settings.selfCalibration);
+  EXPECT_EQ(dialog.settings.crsMode, 0);
+  EXPECT_EQ(dialog.settings.gnssSource, 0);
+  EXPECT_EQ(dialog.settings.extraArguments, (std::vector<std::string>{"--seed", "7"}));
+
+  context.Frame([&] { dialog.Draw(nullptr); });
+  ASSERT_TRUE(dialog.showSettings);
+  dialog.programPath = folder / "no trianor here";
+  dialog.StartScripted();
+  EXPECT_TRUE(dialog.closeRequest);
+  EXPECT_TRUE(dialog.showResult) << "the missing program is shown";
+  context.Frame([&] { dialog.Draw(nullptr); });
+  EXPECT_FALSE(dialog.showSettings);
+  EXPECT_FALSE(dialog.closeRequest);
+
+  // While a run lasts the reset only brings its window back.
+  dialog.process = ChildProcess::Create();
+  dialog.showRunning = false;
+  dialog.projectFolder = folder / "project";
+  dialog.ResetForScenario();
+  EXPECT_TRUE(dialog.showRunning);
+  EXPECT_EQ(dialog.projectFolder, folder / "project");
+  dialog.process.reset();
 }
 
 }  // namespace

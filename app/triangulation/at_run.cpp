@@ -11,6 +11,7 @@
 #include "base/json.h"
 
 #include "base/atomic_file.h"
+#include "base/path_text.h"
 #include "project/layout.h"
 
 namespace lumetra::triangulation {
@@ -460,18 +461,30 @@ AtResult ReadAtResult(const fs::path& summaryJson, int exitCode) {
   return r;
 }
 
+fs::path AtImagesJsonPath(const fs::path& project) {
+  return project::ProjectLayout::DatasetFolder(project) / "at_images.json";
+}
+
 fs::path ReadAtImagesFolder(const fs::path& project) {
-  std::ifstream in(project::ProjectLayout::DatasetFolder(project) / "at_images.json");
-  if (!in) return {};
-  const json j = json::parse(in, nullptr, false);
-  if (!j.is_object() || !j.contains("images") || !j["images"].is_string()) return {};
-  return fs::path(j["images"].get<std::string>());
+  // The last run's own settings first, then the folder the dialog last opened on.
+  for (const fs::path& file : {LatestAtSettingsPath(project), AtImagesJsonPath(project)}) {
+    if (file.empty()) continue;
+    std::ifstream in(file);
+    if (!in) continue;
+    const json j = json::parse(in, nullptr, false);
+    if (!j.is_object()) continue;
+    const auto images = j.find("images");
+    if (images == j.end() || !images->is_string() || images->get<std::string>().empty()) continue;
+    return base::PathFromUtf8(images->get<std::string>());
+  }
+  return {};
 }
 
 bool WriteAtImagesFolder(const fs::path& project, const std::string& images) {
+  if (project.empty() || images.empty()) return false;
   json j = json::object();
   j["images"] = images;
-  return base::WriteFileAtomic(project::ProjectLayout::DatasetFolder(project) / "at_images.json", j.dump(2)).ok();
+  return base::WriteFileAtomic(AtImagesJsonPath(project), j.dump(2)).ok();
 }
 
 }  // namespace lumetra::triangulation

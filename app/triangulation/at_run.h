@@ -186,8 +186,12 @@ struct AtResult {
 // unreadable summary gives the message "summary.json not readable (exit N)".
 AtResult ReadAtResult(const std::filesystem::path& summaryJson, int exitCode);
 
-// The images folder of the project's last triangulation ("at_images.json").
+// "at_images.json" in the project's dataset folder.
+std::filesystem::path AtImagesJsonPath(const std::filesystem::path& project);
+// The images folder of the project's last triangulation: the "images" of its
+// latest "at_settings.json", else of "at_images.json"; empty when neither names one.
 std::filesystem::path ReadAtImagesFolder(const std::filesystem::path& project);
+// Writes "at_images.json"; nothing when the project or the folder is empty.
 bool WriteAtImagesFolder(const std::filesystem::path& project, const std::string& images);
 
 }  // namespace lumetra::triangulation

@@ -9,6 +9,7 @@
 
 #include "app/foundation/translate.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
+#include "project/layout.h"
 #include "tests/support/wait_until.h"
 
 namespace lumetra::triangulation {
@@ -281,6 +282,33 @@ TEST(AerialTriangulationDialog, RunFollowedToItsResult) {
 
 namespace lumetra::triangulation {
 namespace {
+
+// The images folder the orientation opens on: the latest run's own, else the
+// one the dialog last opened on; an empty folder or project writes nothing.
+TEST(ReadAtImagesFolder, TheLatestRunsFolderFirstThenTheDialogsFile) {
+  namespace Layout = project::ProjectLayout;
+  const fs::path project = TempFolder("images_folder");
+  EXPECT_TRUE(ReadAtImagesFolder(project).empty());
+  EXPECT_FALSE(WriteAtImagesFolder(project, ""));
+  EXPECT_FALSE(WriteAtImagesFolder({}, "/flight/opened"));
+  EXPECT_FALSE(fs::exists(AtImagesJsonPath(project)));
+  ASSERT_TRUE(WriteAtImagesFolder(project, "/flight/opened"));
+  EXPECT_EQ(ReadAtImagesFolder(project), fs::path("/flight/opened"));
+
+  const fs::path at = Layout::AtFolder(Layout::OrientationFolder(project, "20250601_101500_at"));
+  fs::create_directories(at);
+  AtSettings run;
+  run.images = "/flight/oriented";
+  Write(at / "at_settings.json", SettingsJson(run));
+  EXPECT_EQ(ReadAtImagesFolder(project), fs::path("/flight/oriented"));
+  // A run's settings that name no folder, or cannot be read, give way to the dialog's file.
+  run.images.clear();
+  Write(at / "at_settings.json", SettingsJson(run));
+  EXPECT_EQ(ReadAtImagesFolder(project), fs::path("/flight/opened"));
+  Write(at / "at_settings.json", "{\"images\": ");
+  EXPECT_EQ(ReadAtImagesFolder(project), fs::path("/flight/opened"));
+  fs::remove_all(project);
+}
 
 TEST(ReadSettingsJson, LastRunComesBackAndAWrongTypeStopsTheReading) {
   const std::filesystem::path folder = TempFolder("settings");

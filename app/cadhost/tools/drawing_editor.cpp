@@ -180,6 +180,16 @@ OcsFrame ArbitraryAxisFrame(const std::array<double, 3>& normal) {
   return f;
 }
 
+void OcsToWorld(const OcsFrame& frame, double x, double y, double z, double& wx, double& wy, double& wz) {
+  if (frame.isWorld) {
+    wx = x, wy = y, wz = z;
+    return;
+  }
+  wx = x * frame.xAxis[0] + y * frame.yAxis[0] + z * frame.zAxis[0];
+  wy = x * frame.xAxis[1] + y * frame.yAxis[1] + z * frame.zAxis[1];
+  wz = x * frame.xAxis[2] + y * frame.yAxis[2] + z * frame.zAxis[2];
+}
+
 OcsFrame EntityOcs(const DrafcoreApi& api, CadEnt entity) {
   if (!api.CadEntityGetNormal || !entity) return OcsFrame{};
   std::array<double, 3> n{0, 0, 1};

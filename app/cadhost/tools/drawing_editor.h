@@ -74,6 +74,9 @@ struct OcsFrame {
   std::array<double, 3> xAxis{1, 0, 0}, yAxis{0, 1, 0}, zAxis{0, 0, 1};
 };
 OcsFrame EntityOcs(const DrafcoreApi& api, CadEnt entity);
+// A point of the entity's own frame in world coordinates: x X + y Y + z Z,
+// unchanged in the world frame.
+void OcsToWorld(const OcsFrame& frame, double x, double y, double z, double& wx, double& wy, double& wz);
 
 // The arbitrary axis frame of a unit normal (world frame for +Z).
 OcsFrame ArbitraryAxisFrame(const std::array<double, 3>& normal);
