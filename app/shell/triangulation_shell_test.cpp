@@ -10,6 +10,7 @@
 #include "app/foundation/paths.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -72,6 +73,30 @@ TEST_F(TriangulationShellTest, ABlockOfAnotherProjectIsNotImportedAndSaysWhere) 
   EXPECT_FALSE(shell_.triangulationWindows.Dialog()->TakeImportOrder());
   EXPECT_NE(shell_.statusText.find("not imported"), std::string::npos) << shell_.statusText;
   EXPECT_NE(shell_.statusText.find(PathToUtf8(at / "colmap")), std::string::npos) << shell_.statusText;
+}
+
+// A run of the open project that ends well: its block goes into the project
+// and the bundle view opens, asked in front.
+TEST_F(TriangulationShellTest, AFinishedRunOfTheOpenProjectOpensTheBundleViewInFront) {
+  if (NotSetUp()) return;
+  const std::filesystem::path folder = projects_ / "oriented", at = projects_ / "oriented_at";
+  std::filesystem::path blockJson;
+  ASSERT_NO_FATAL_FAILURE(MakeTwoImageProject(folder, "Oriented", blockJson));
+  shell_.projectWindows.FinishOpenProject(folder, "");
+  ASSERT_TRUE(shell_.ProjectOpen());
+  Frame();
+  ASSERT_FALSE(shell_.settings.bundleViewOpen);  // no orientation of its own yet
+  std::filesystem::create_directories(at);
+  std::ofstream(at / "summary.json") << "{\"ok\": true, \"images\": 2, \"oriented\": 2}";
+  shell_.triangulationWindows.EnsureDialog();
+  shell_.triangulationWindows.Dialog()->runProjectFolder = folder;
+  shell_.triangulationWindows.Dialog()->atFolder = at;
+  shell_.triangulationWindows.Dialog()->FinishRun(0);
+  ui_.Frame([&] { shell_.triangulationWindows.Draw(); });
+  EXPECT_TRUE(shell_.settings.bundleViewOpen);
+  EXPECT_TRUE(shell_.triangulationWindows.BundleViewFocusRequested());
+  // The import of a run without its COLMAP model ends with its error.
+  lumetra::testing::WaitUntil([&] { return !shell_.modalJob; }, [&] { Frame(); });
 }
 
 }  // namespace

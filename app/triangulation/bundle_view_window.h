@@ -61,9 +61,10 @@ class BundleView {
  public:
   // Once per frame while the window is open; `open` is cleared when it is closed.
   // The project's photo block (with a stamp that changes when it is read
-  // again) gives the selected images their pictures.
+  // again) gives the selected images their pictures; `focus` brings the
+  // window in front in this frame.
   void Draw(const std::filesystem::path& project, bool* open, const pg::PhotoBlock* block = nullptr,
-            unsigned blockStamp = 0);
+            unsigned blockStamp = 0, bool focus = false);
   void Load();
   void ComputeStatistics();
   void FitView(float width, float height);

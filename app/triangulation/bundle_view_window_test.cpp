@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -167,6 +168,39 @@ TEST(BundleViewWindow, MissingDamagedAndLoaded) {
   context.Frame([&] { view.Draw({}, &open); });
   EXPECT_EQ(view.focusImage, 0);
   fs::remove_all(project);
+}
+
+// A focus request brings the view in front of the window that had the
+// keyboard; without one it stays behind. A new file forgets what was under
+// the mouse.
+TEST(BundleViewWindow, ComesInFrontWhenAskedAndForgetsTheHoverOnALoad) {
+  ImGuiTestContext context;
+  BundleView view;
+  bool open = true;
+  const auto frame = [&](bool focus) {
+    context.Frame([&] {
+      ImGui::Begin("Other");
+      ImGui::End();
+      view.Draw({}, &open, nullptr, 0, focus);
+    });
+  };
+  const auto focused = [] {
+    const ImGuiWindow* nav = ImGui::GetCurrentContext()->NavWindow;
+    return nav ? std::string(nav->Name) : std::string();
+  };
+  frame(false);
+  ImGui::SetWindowFocus("Other");
+  frame(false);
+  EXPECT_EQ(focused(), "Other");
+  frame(true);
+  EXPECT_NE(focused().find("###BundleView"), std::string::npos) << focused();
+
+  view.hoverKind = 1;
+  view.hoverIndex = 4;
+  view.filePath = fs::temp_directory_path() / ("lumetra_bundle_hover_" + std::to_string(::getpid()) + ".bin");
+  view.Load();
+  EXPECT_EQ(view.hoverKind, 0);
+  EXPECT_EQ(view.hoverIndex, -1);
 }
 
 TEST(BundleViewArea, PickingRulesAndThinning) {

@@ -108,6 +108,10 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
   // The oriented block is imported as the project's orientation, and the
   // stereo view takes it with its pairs and opens the first one.
   ASSERT_TRUE(run.WaitForLog("[at] dataset imported into " + created.string(), seconds(60))) << run.Log();
+  // The finished orientation opens the block in 3D by itself.
+  EXPECT_TRUE(run.WaitForLog(": bundle view opened", seconds(10))) << run.Log();
+  EXPECT_TRUE(run.WaitForLog("[bundle-view] rasters: 4 of 4 images found in the project's block", seconds(10)))
+      << run.Log();
   ASSERT_TRUE(run.WaitForLog("[image-stereo] pair ", seconds(30))) << run.Log();
   EXPECT_TRUE(std::regex_search(run.Log(), std::regex(R"(\[image-stereo\] block .*block\.json: 4 images, [1-9]\d* pairs)")))
       << run.Log();
@@ -131,12 +135,16 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
   const std::string runLog = ReadText(report.parent_path() / "trianor.log");
   for (const char* phase : {"PROGRESS input", "PROGRESS adjust", "PROGRESS report"})
     EXPECT_THAT(runLog, HasSubstr(phase)) << phase;
-  // The block in 3D finds the photographs of its images in the project's block.
+  // File > Oriented block in 3D closes the view, and opens it again in front
+  // of the windows over it.
   desk_.Click(kFileMenuX, kFileMenuY);
   desk_.WaitFrames(4, milliseconds(1000));
   desk_.Click(kMenuBundleViewX, kMenuBundleViewY);
-  EXPECT_TRUE(run.WaitForLog("[bundle-view] rasters: 4 of 4 images found in the project's block", seconds(10)))
-      << run.Log();
+  EXPECT_TRUE(run.WaitForLog(": bundle view closed", seconds(10))) << run.Log();
+  desk_.WaitFrames(4, milliseconds(700));
+  desk_.Click(kFileMenuX, kFileMenuY);
+  desk_.WaitFrames(4, milliseconds(1000));
+  desk_.Click(kMenuBundleViewX, kMenuBundleViewY);
   desk_.WaitFrames(4, milliseconds(700));
   pictures.Take(desk_, "bundle-view");
   // A click on the first image of its list (Images tab) looks through that camera, with the
