@@ -60,9 +60,9 @@ std::string& LoadedFontPath() {
   return path;
 }
 
-void BeginWrappedTooltip() {
+void BeginWrappedTooltip(float wrapFontSizes = kTooltipWrapFontSizes) {
   ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(ImGui::GetFontSize() * kTooltipWrapFontSizes);
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * wrapFontSizes);
 }
 
 void EndWrappedTooltip() {
@@ -196,12 +196,12 @@ void LogItemPlaceWhenMoved(const std::string& label, std::array<float, 2>& last)
   LogInfo("%s%.0f,%.0f", label.c_str(), at[0], at[1]);
 }
 
-void ShowKeyTooltip(const char* key) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowTextTooltip(Translate(key));
+void ShowKeyTooltip(const char* key, float wrapFontSizes) {
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowTextTooltip(Translate(key), wrapFontSizes);
 }
 
-void ShowTextTooltip(const char* text) {
-  BeginWrappedTooltip();
+void ShowTextTooltip(const char* text, float wrapFontSizes) {
+  BeginWrappedTooltip(wrapFontSizes);
   ImGui::TextUnformatted(text);
   EndWrappedTooltip();
 }

@@ -35,12 +35,12 @@ const char* LoadUiFontFromFiles(const std::vector<std::filesystem::path>& candid
 void ShowWrappedTooltip(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // When the previous item is hovered (disabled items too): a tooltip with the
-// translation of the key, unformatted, wrapped at 24 font sizes.
-void ShowKeyTooltip(const char* key);
+// translation of the key, unformatted, wrapped at the given font sizes.
+void ShowKeyTooltip(const char* key, float wrapFontSizes = 24.0f);
 
-// A tooltip with the text, unformatted, wrapped at 24 font sizes; the caller
-// decides when.
-void ShowTextTooltip(const char* text);
+// A tooltip with the text, unformatted, wrapped at the given font sizes; the
+// caller decides when.
+void ShowTextTooltip(const char* text, float wrapFontSizes = 24.0f);
 
 // The middle of the previous item in screen pixels: when it differs from
 // `last` it is kept there and logged as the label followed by "x,y", so
