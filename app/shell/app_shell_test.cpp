@@ -322,9 +322,24 @@ TEST_F(NoEngineShellTest, BundleViewOpensWithAnOrientedProjectAndInFrontFromTheM
   ImGuiTestContext context;
   const auto step = [&] { context.Frame([&] { shell.triangulationWindows.BundleViewStep(); }); };
   shell.projectWindows.FinishOpenProject(oriented, "");
-  step();
+  // It opens in the drawing window's place.
+  context.Frame([&] {
+    ImGui::SetNextWindowPos(ImVec2(50, 60));
+    ImGui::SetNextWindowSize(ImVec2(640, 480));
+    ImGui::Begin("###Drawing");
+    ImGui::End();
+    shell.triangulationWindows.BundleViewStep();
+  });
   EXPECT_TRUE(shell.settings.bundleViewOpen);
   EXPECT_TRUE(shell.triangulationWindows.BundleViewWindowOpen());
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (std::string(w->Name).find("###BundleView") != std::string::npos) {
+      EXPECT_FLOAT_EQ(w->Pos.x, 50);
+      EXPECT_FLOAT_EQ(w->Pos.y, 60);
+      EXPECT_FLOAT_EQ(w->Size.x, 640);
+      EXPECT_FLOAT_EQ(w->Size.y, 480);
+    }
+  EXPECT_NE(ImGui::FindWindowByName("###BundleView"), nullptr);
   shell.CloseProject();
   step();
   EXPECT_FALSE(shell.settings.bundleViewOpen);

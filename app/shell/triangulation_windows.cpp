@@ -1,7 +1,9 @@
 #include "app/shell/triangulation_windows.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <array>
 #include <system_error>
 
 #include "app/foundation/log.h"
@@ -121,7 +123,11 @@ void TriangulationWindows::BundleViewStep() {
   if (!bundleView_) bundleView_ = std::make_shared<triangulation::BundleView>();
   bool open = true;
   const pg::PhotoBlock* block = project.empty() ? nullptr : host_.block();
-  bundleView_->Draw(project, &open, block, host_.blockGeneration(), bundleFocus_);
+  // The view first opens where the drawing window stands.
+  std::array<float, 4> drawingPlace{};
+  const ImGuiWindow* drawing = ImGui::FindWindowByName("###Drawing");
+  if (drawing) drawingPlace = {drawing->Pos.x, drawing->Pos.y, drawing->Size.x, drawing->Size.y};
+  bundleView_->Draw(project, &open, block, host_.blockGeneration(), bundleFocus_, drawing ? &drawingPlace : nullptr);
   bundleFocus_ = false;
   bundleViewWindowOpen_ = open;
   if (!open) SetBundleViewOpen(false, false);

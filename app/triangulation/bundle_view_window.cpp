@@ -343,9 +343,14 @@ void BundleView::FitView(float width, float height) {
 }
 
 void BundleView::Draw(const fs::path& project, bool* open, const pg::PhotoBlock* block, unsigned blockStamp,
-                      bool focus) {
+                      bool focus, const std::array<float, 4>* place) {
   ++frameCounter;
-  ImGui::SetNextWindowSize(ImVec2(ImGui::GetFontSize() * 60, ImGui::GetFontSize() * 36), ImGuiCond_FirstUseEver);
+  if (place && (*place)[2] > 0 && (*place)[3] > 0) {
+    ImGui::SetNextWindowPos(ImVec2((*place)[0], (*place)[1]), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2((*place)[2], (*place)[3]), ImGuiCond_FirstUseEver);
+  } else {
+    ImGui::SetNextWindowSize(ImVec2(ImGui::GetFontSize() * 60, ImGui::GetFontSize() * 36), ImGuiCond_FirstUseEver);
+  }
   if (focus) ImGui::SetNextWindowFocus();
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
   const std::string title = std::string(Translate("lmtr.bundle.title")) + "###BundleView";

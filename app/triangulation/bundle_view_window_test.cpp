@@ -1,5 +1,6 @@
 #include "app/triangulation/bundle_view_window.h"
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -201,6 +202,29 @@ TEST(BundleViewWindow, ComesInFrontWhenAskedAndForgetsTheHoverOnALoad) {
   view.Load();
   EXPECT_EQ(view.hoverKind, 0);
   EXPECT_EQ(view.hoverIndex, -1);
+}
+
+// The view first opens in the place it is given (the drawing window's) and
+// stays where it is after that.
+TEST(BundleViewWindow, OpensFirstInTheGivenPlace) {
+  ImGuiTestContext context;
+  BundleView view;
+  bool open = true;
+  const std::array<float, 4> drawing{40, 30, 700, 500}, moved{300, 200, 400, 300};
+  const auto window = [] {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (std::string(w->Name).find("###BundleView") != std::string::npos) return w;
+    return static_cast<ImGuiWindow*>(nullptr);
+  };
+  context.Frame([&] { view.Draw({}, &open, nullptr, 0, false, &drawing); });
+  ASSERT_NE(window(), nullptr);
+  EXPECT_FLOAT_EQ(window()->Pos.x, 40);
+  EXPECT_FLOAT_EQ(window()->Pos.y, 30);
+  EXPECT_FLOAT_EQ(window()->Size.x, 700);
+  EXPECT_FLOAT_EQ(window()->Size.y, 500);
+  context.Frame([&] { view.Draw({}, &open, nullptr, 0, false, &moved); });
+  EXPECT_FLOAT_EQ(window()->Pos.x, 40);
+  EXPECT_FLOAT_EQ(window()->Size.x, 700);
 }
 
 TEST(BundleViewArea, PickingRulesAndThinning) {

@@ -30,10 +30,11 @@ constexpr int kWizardChooseFolderX = 679, kWizardChooseFolderY = 626;
 constexpr int kWizardCreateX = 1001, kWizardCreateY = 609;
 constexpr int kMenuReportX = 80, kMenuReportY = 445;                // File > Orientation report
 constexpr int kMenuBundleViewX = 90, kMenuBundleViewY = 357;        // File > Oriented block in 3D
-constexpr int kBundleImagesTabX = 794, kBundleImagesTabY = 179;      // the bundle view's Images tab
-constexpr int kBundleListX = 740, kBundleListY = 227;                // the first image of its list
+// The bundle view opens in the drawing window's place.
+constexpr int kBundleImagesTabX = 1148, kBundleImagesTabY = 144;     // the bundle view's Images tab
+constexpr int kBundleListX = 1094, kBundleListY = 192;               // the first image of its list
 // The middle of the view, where the focused camera's pyramid base lies.
-constexpr int kBundleCanvasLeft = 300, kBundleCanvasTop = 350, kBundleCanvasRight = 460, kBundleCanvasBottom = 470;
+constexpr int kBundleCanvasLeft = 448, kBundleCanvasTop = 411, kBundleCanvasRight = 608, kBundleCanvasBottom = 531;
 
 // A script standing in for a desktop program: it writes its arguments into a file.
 fs::path Recorder(const fs::path& folder, const std::string& name, const fs::path& record,
