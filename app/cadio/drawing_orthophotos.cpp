@@ -356,9 +356,10 @@ void DrawingOrthophotos::UnblockOrthophotos() {
   for (auto& entry : registry_) entry.second->blocked = false;
 }
 
-void DrawingOrthophotos::DrawDrawingOrthophotos(ImDrawList* draw, float left, float top, float width, float height,
+bool DrawingOrthophotos::DrawDrawingOrthophotos(ImDrawList* draw, float left, float top, float width, float height,
                                                 double xmin, double ymin, double xmax, double ymax) {
-  if (!draw) return;
+  if (!draw) return false;
+  bool drawn = false;
   for (auto& entry : registry_) {
     const int32_t id = entry.first;
     if (!entry.second->IsOpen()) {
@@ -374,17 +375,18 @@ void DrawingOrthophotos::DrawDrawingOrthophotos(ImDrawList* draw, float left, fl
       entry.second->retryAt = retryAt;
       LogInfo("[ortho] %s aperta di nuovo", path.string().c_str());
     }
-    DrawOrthophotoInPlan(draw, id, *entry.second, left, top, width, height, xmin, ymin, xmax, ymax);
+    drawn = DrawOrthophotoInPlan(draw, id, *entry.second, left, top, width, height, xmin, ymin, xmax, ymax) || drawn;
   }
+  return drawn;
 }
 
-void DrawingOrthophotos::DrawOrthophotoInPlan(ImDrawList* draw, int32_t cacheId, OrthoImage& image, float left,
+bool DrawingOrthophotos::DrawOrthophotoInPlan(ImDrawList* draw, int32_t cacheId, OrthoImage& image, float left,
                                               float top, float width, float height, double xmin, double ymin,
                                               double xmax, double ymax) {
   OrthoTexture w;
   if (!image.IsOpen() ||
       !OrthoPlanWindow(image.geoTransform, image.width, image.height, width, xmin, ymin, xmax, ymax, &w))
-    return;
+    return false;
   auto cached = textures_.find(cacheId);
   const bool same = cached != textures_.end() && cached->second.firstColumn == w.firstColumn &&
                     cached->second.firstRow == w.firstRow && cached->second.columns == w.columns &&
@@ -401,7 +403,7 @@ void DrawingOrthophotos::DrawOrthophotoInPlan(ImDrawList* draw, int32_t cacheId,
     if (GDALDatasetRasterIOEx(ds, GF_Read, w.firstColumn, w.firstRow, w.columns, w.rows, rgb.data(),
                               w.textureWidth, w.textureHeight, GDT_Byte, 3, bands, 3, 3 * w.textureWidth, 1,
                               &bilinear) != CE_None)
-      return;
+      return false;
     GDALRasterBandH maskBand = GDALGetMaskBand(GDALGetRasterBand(ds, 1));
     GDALRasterIOExtraArg nearest;
     INIT_RASTERIO_EXTRA_ARG(nearest);
@@ -445,6 +447,7 @@ void DrawingOrthophotos::DrawOrthophotoInPlan(ImDrawList* draw, int32_t cacheId,
   draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.texture)), a, b, ImVec2(0, 0), ImVec2(1, 1),
                  IM_COL32_WHITE);
   draw->PopClipRect();
+  return true;
 }
 
 }  // namespace lumetra::cadio

@@ -89,8 +89,9 @@ class DrawingOrthophotos {
   bool PlaceOrthophotoInDrawing(const OrthoDrawing& view, const std::filesystem::path& path,
                                 bool* alreadyPresent = nullptr, std::string* reason = nullptr);
   // Draws the registered orthophotos into the panel's rectangle (screen
-  // pixels) showing the world rectangle; before the engine's drawing.
-  void DrawDrawingOrthophotos(ImDrawList* draw, float left, float top, float width, float height, double xmin,
+  // pixels) showing the world rectangle; before the engine's drawing. True
+  // when at least one was drawn.
+  bool DrawDrawingOrthophotos(ImDrawList* draw, float left, float top, float width, float height, double xmin,
                               double ymin, double xmax, double ymax);
   // Closes the files under a folder about to be rewritten (block: not reopened
   // until UnblockOrthophotos) or deleted.
@@ -126,7 +127,7 @@ class DrawingOrthophotos {
   bool RegisterDrawingOrthophoto(int32_t id, const std::filesystem::path& path, std::string* reason);
   void WriteImagesJson() const;
   void ForgetOrthoTexture(int32_t id);
-  void DrawOrthophotoInPlan(ImDrawList* draw, int32_t cacheId, OrthoImage& image, float left, float top,
+  bool DrawOrthophotoInPlan(ImDrawList* draw, int32_t cacheId, OrthoImage& image, float left, float top,
                             float width, float height, double xmin, double ymin, double xmax, double ymax);
   static void OnEngineDrawImage(CadDwg drawing, CadHdc dc, int left, int top, int right, int bottom, int key, int x,
                                 int y, int w, int h);

@@ -302,6 +302,86 @@ TEST_F(NoEngineShellTest, BundleViewEntryFollowsTheOrientedBlock) {
   ::testing::internal::GetCapturedStderr();
 }
 
+// The bundle view follows the project: a project whose active orientation
+// holds the view's file opens it, one without closes it; opening it from the
+// File menu brings it in front once.
+TEST_F(NoEngineShellTest, BundleViewOpensWithAnOrientedProjectAndInFrontFromTheMenu) {
+  TestFolder projects;
+  const fs::path oriented = MakeProject(projects, "Oriented");
+  ASSERT_FALSE(oriented.empty());
+  fs::create_directories(project::ProjectLayout::OrientationFolder(oriented, "run1"));
+  ASSERT_TRUE(project::ProjectLayout::SetActiveOrientation(oriented, "run1"));
+  fs::create_directories(project::ProjectLayout::ActiveAtFolder(oriented));
+  std::ofstream(project::ProjectLayout::ActiveAtFolder(oriented) / "bundle_view.bin") << "block";
+  const fs::path plain = projects / "p2";
+  fs::create_directories(plain);
+  ASSERT_TRUE(project::Qv3dProject::Create(plain, "Plain"));
+
+  AppShell shell;
+  ::testing::internal::CaptureStderr();
+  ImGuiTestContext context;
+  const auto step = [&] { context.Frame([&] { shell.triangulationWindows.BundleViewStep(); }); };
+  shell.projectWindows.FinishOpenProject(oriented, "");
+  // It opens in the drawing window's place.
+  context.Frame([&] {
+    ImGui::SetNextWindowPos(ImVec2(50, 60));
+    ImGui::SetNextWindowSize(ImVec2(640, 480));
+    ImGui::Begin("###Drawing");
+    ImGui::End();
+    shell.triangulationWindows.BundleViewStep();
+  });
+  EXPECT_TRUE(shell.settings.bundleViewOpen);
+  EXPECT_TRUE(shell.triangulationWindows.BundleViewWindowOpen());
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (std::string(w->Name).find("###BundleView") != std::string::npos) {
+      EXPECT_FLOAT_EQ(w->Pos.x, 50);
+      EXPECT_FLOAT_EQ(w->Pos.y, 60);
+      EXPECT_FLOAT_EQ(w->Size.x, 640);
+      EXPECT_FLOAT_EQ(w->Size.y, 480);
+    }
+  EXPECT_NE(ImGui::FindWindowByName("###BundleView"), nullptr);
+  shell.CloseProject();
+  step();
+  EXPECT_FALSE(shell.settings.bundleViewOpen);
+  shell.projectWindows.FinishOpenProject(plain, "");
+  shell.settings.bundleViewOpen = true;  // left open by hand before the project came
+  step();
+  EXPECT_FALSE(shell.settings.bundleViewOpen);
+
+  // File > Bundle view: open and in front of the window that had the keyboard.
+  const auto entry = [&shell] {
+    for (const MenuEntry& e : shell.mainMenu.FileMenuEntries())
+      if (e.key == "lmtr.menu.file.bundle_view") return e;
+    return MenuEntry{};
+  };
+  shell.CloseProject();
+  step();
+  shell.projectWindows.FinishOpenProject(oriented, "");
+  step();
+  ASSERT_TRUE(shell.settings.bundleViewOpen);
+  entry().action();  // closed
+  EXPECT_FALSE(shell.settings.bundleViewOpen);
+  EXPECT_FALSE(shell.triangulationWindows.BundleViewFocusRequested());
+  context.Frame([&] {
+    ImGui::Begin("Other");
+    ImGui::End();
+  });
+  ImGui::SetWindowFocus("Other");
+  entry().action();  // opened in front
+  EXPECT_TRUE(shell.settings.bundleViewOpen);
+  EXPECT_TRUE(shell.triangulationWindows.BundleViewFocusRequested());
+  context.Frame([&] {
+    ImGui::Begin("Other");
+    ImGui::End();
+    shell.triangulationWindows.BundleViewStep();
+  });
+  EXPECT_FALSE(shell.triangulationWindows.BundleViewFocusRequested());
+  const ImGuiWindow* nav = ImGui::GetCurrentContext()->NavWindow;
+  ASSERT_NE(nav, nullptr);
+  EXPECT_NE(std::string(nav->Name).find("###BundleView"), std::string::npos) << nav->Name;
+  ::testing::internal::GetCapturedStderr();
+}
+
 TEST_F(NoEngineShellTest, ProjectOpensWithoutItsDrawingAndCloses) {
   TestFolder projects;
   const fs::path folder = MakeProject(projects, "Bridge survey");

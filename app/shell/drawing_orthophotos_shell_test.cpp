@@ -137,6 +137,31 @@ TEST_F(DrawingOrthophotosShellTest, TheShownLayersOrthophotoGoesIntoTheDrawingFr
   EXPECT_GE(PlanCommandsWith(shell_.drawingWindows.drawingOrthophotos.Photos().CachedTexture(1)->texture), 1);
 }
 
+// An orthophoto of the drawing drawn under it gives the plan something to
+// show: no footprints and no guide while it is in view.
+TEST_F(DrawingOrthophotosShellTest, AnOrthophotoOfTheDrawingInViewEndsThePlansGuide) {
+  if (IsSkipped()) return;
+  shell_.settings.planShowOrtho = true;
+  ASSERT_NO_FATAL_FAILURE(OpenIt());
+  shell_.CadView()->SetViewRect(1000, 2000, 1100, 2100);
+  Frame();
+  ASSERT_TRUE(shell_.plan.guide.NeedsGuide());  // photographs and nothing under the drawing
+  shell_.drawingWindows.drawingOrthophotos.Insert(layer_ / "ortho.tif");
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_NE(shell_.drawingWindows.drawingOrthophotos.Photos().CachedTexture(1), nullptr);
+  EXPECT_FALSE(shell_.plan.guide.NeedsGuide());
+  // Out of view, or its layer off: nothing drawn under the drawing again.
+  shell_.CadView()->SetViewRect(5000, 6000, 5100, 6100);
+  Frame();
+  EXPECT_TRUE(shell_.plan.guide.NeedsGuide());
+  shell_.CadView()->SetViewRect(1000, 2000, 1100, 2100);
+  Frame();
+  EXPECT_FALSE(shell_.plan.guide.NeedsGuide());
+  shell_.settings.planShowOrtho = false;
+  Frame();
+  EXPECT_TRUE(shell_.plan.guide.NeedsGuide());
+}
+
 TEST_F(DrawingOrthophotosShellTest, ImagesQueuedByAnImportAreInsertedAndARefusalShowsItsReason) {
   if (IsSkipped()) return;
   const fs::path plain = folder_ / "scan.tif";

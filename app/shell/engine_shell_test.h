@@ -4,16 +4,20 @@
 // folder and a stand-in stereo. Tests derive from it and open their project.
 #include <imgui_internal.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/foundation/gl_test_context.h"
 #include "app/platform/imgui_test_frame.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/fake_stereo_link.h"
+#include "pg/ground/coarse_surface.h"
+#include "pg/ground/surface_texture.h"
 #include "pg/photo_block.h"
 #include "project/layout.h"
 #include "project/storage.h"
@@ -21,6 +25,9 @@
 #include "tests/support/test_folder.h"
 
 namespace lumetra {
+
+// The mosaic of WriteSurfaceAndMosaic: kMosaicSide texels a side.
+inline constexpr int kMosaicSide = 10;
 
 class EngineShellTest : public GlTest {
  protected:
@@ -87,6 +94,36 @@ class EngineShellTest : public GlTest {
       block.images.push_back(b);
     }
     ASSERT_TRUE(block.Write(blockJson));
+  }
+
+  // surface.json beside the block file, made for it as it is now (or for
+  // another block), and its photo mosaic over x 1000..1100, y 2000..2100 in
+  // 10 m texels: the west half red, the east half blue; its pixels into
+  // mosaic when given (call through ASSERT_NO_FATAL_FAILURE).
+  void WriteSurfaceAndMosaic(const std::filesystem::path& blockJson, bool forThisBlock,
+                             std::vector<uint8_t>* mosaic = nullptr) {
+    constexpr double x0 = 1000, top = 2100, texel = 10;
+    const std::filesystem::path surfaceJson = project::ProjectLayout::SurfaceJsonPath(blockJson.parent_path());
+    surface::CoarseSurface s;
+    s.x0 = x0, s.y0 = top - kMosaicSide * texel, s.step = texel;
+    s.cols = s.rows = kMosaicSide + 1;
+    s.nodes = s.covered = s.measured = s.cols * s.rows;
+    s.z.assign(static_cast<size_t>(s.nodes), 100.0f);
+    s.flags.assign(static_cast<size_t>(s.nodes), 1);
+    s.groundZ = s.groundMin = s.groundMax = 100;
+    s.blockStamp = forThisBlock ? surface::BlockStamp(blockJson) : "another block";
+    std::string error;
+    ASSERT_TRUE(surface::WriteCoarseSurface(s, surfaceJson, &error)) << error;
+    surface::SurfaceTexture t;
+    t.x0 = x0, t.top = top, t.texel = texel, t.width = t.height = kMosaicSide;
+    for (int r = 0; r < kMosaicSide; ++r)
+      for (int c = 0; c < kMosaicSide; ++c) {
+        const bool west = c < kMosaicSide / 2;
+        t.rgba.insert(t.rgba.end(), {uint8_t(west ? 220 : 10), 20, uint8_t(west ? 30 : 230), 255});
+      }
+    t.stamp = surface::TextureStamp(s);
+    if (mosaic) *mosaic = t.rgba;
+    ASSERT_TRUE(surface::WriteSurfaceTexture(t, surface::SurfaceTexturePath(surfaceJson), &error)) << error;
   }
 
   // A synthetic block of that many images, made in the projects folder and

@@ -120,8 +120,8 @@ std::vector<MenuEntry> MainMenuBar::FileMenuEntries() {
           shell_.settings.bundleViewOpen ||
               (shell_.ProjectOpen() && triangulation::BundleViewFileExists(shell_.ProjectFolder())),
           [this] {
-            shell_.settings.bundleViewOpen = !shell_.settings.bundleViewOpen;
-            shell_.SaveSettings(shell_.settings.bundleViewOpen ? "bundle view opened" : "bundle view closed");
+            const bool open = !shell_.settings.bundleViewOpen;
+            shell_.triangulationWindows.SetBundleViewOpen(open, open);
           },
           "lmtr.menu.file.bundle_view_tip"),
       MenuItem("lmtr.triage.menu", shell_.ProjectOpen(), [this] { shell_.projectWindows.triageWindow.Open(); }),

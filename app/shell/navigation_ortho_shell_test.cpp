@@ -12,6 +12,7 @@
 
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/dense/dense_controller.h"
+#include "app/foundation/translate.h"
 #include "app/shell/engine_shell_test.h"
 #include "base/process.h"
 #include "project/layout.h"
@@ -41,8 +42,10 @@ class NavigationOrthoShellTest : public EngineShellTest {
     fs::create_directories(layer_);
   }
 
-  // The navigation cloud: 40 x 40 points over x 1000..1100, y 2000..2100.
-  void WriteCloud() {
+  // A cloud of 40 x 40 points over x 1000..1100, y 2000..2100 in the layer
+  // folder (the navigation cloud's unless told), shown.
+  void WriteCloud(const fs::path& layer = {}) {
+    const fs::path folder = layer.empty() ? layer_ : layer;
     std::vector<pg::LasPoint> points;
     for (int i = 0; i < 1600; ++i) {
       pg::LasPoint p;
@@ -55,16 +58,16 @@ class NavigationOrthoShellTest : public EngineShellTest {
     const fs::path las = projects_ / "navigation.las";
     octree::testing::WriteTestLas(las, 2, points);
     const base::ProcessResult built =
-        base::RunProcess({octor_.string(), "--input", las.string(), "--output", layer_.string()});
+        base::RunProcess({octor_.string(), "--input", las.string(), "--output", folder.string()});
     ASSERT_TRUE(built.Succeeded()) << built.output << built.errors;
-    std::ofstream(products_ / "shown.txt") << "densa_navigazione\n";
+    std::ofstream(products_ / "shown.txt") << folder.filename().string() << "\n";
   }
 
   // Its orthophoto: 10 x 10 pixels of 10 m over the same ground, all blue,
   // written a while ago (a file still being written is not read).
-  void WriteOrtho() {
+  void WriteOrtho(const fs::path& layer = {}) {
     GDALAllRegister();
-    const fs::path file = layer_ / "ortho.tif";
+    const fs::path file = (layer.empty() ? layer_ : layer) / "ortho.tif";
     GDALDatasetH d = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 10, 10, 3, GDT_Byte, nullptr);
     ASSERT_NE(d, nullptr);
     double g[6] = {1000, 10, 0, 2100, 0, -10};
@@ -134,6 +137,36 @@ TEST_F(NavigationOrthoShellTest, TheOrthophotoIsDrawnUnderThePlanInPlaceOfTheNav
   EXPECT_TRUE(shell_.plan.NavOrthoDrawn());
   EXPECT_GE(PlanCommandsWith(ortho), 1);
   EXPECT_EQ(PlanCommandsWith(drawnCloud), 0);
+}
+
+// A dense layer with its cloud and orthophoto, opened with the cloud layer
+// off: the plan has nothing under the drawing (its orthophoto is the dense
+// layer's, not one put into the drawing), so the cloud comes on by itself,
+// once, with the navigation surface in place.
+TEST_F(NavigationOrthoShellTest, TheCloudLayerComesOnWhenTheDrawingHoldsNoOrthophoto) {
+  if (IsSkipped()) return;
+  const fs::path dense = products_ / "densa";
+  fs::create_directories(dense);
+  ASSERT_NO_FATAL_FAILURE(WriteCloud(dense));
+  ASSERT_NO_FATAL_FAILURE(WriteOrtho(dense));
+  ASSERT_NO_FATAL_FAILURE(WriteSurfaceAndMosaic(Layout::ActiveBlockJsonPath(folder_), true));
+  shell_.settings.denseShowPlan = false;
+  shell_.settings.planShowOrtho = true;
+  shell_.settings.planShowDsm = false;
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  ASSERT_TRUE(FramesUntil([&] {
+    const DenseCloudController* d = shell_.denseWindows.Controller();
+    return d && d->ShownOctree() && shell_.stereo.surfaces.NavigationCoarseSurface();
+  }));
+  Frame();
+  EXPECT_FALSE(shell_.drawingWindows.drawingOrthophotos.Photos().HasDrawingOrthophotos());
+  EXPECT_TRUE(shell_.settings.denseShowPlan);
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.plan.cloud_turned_on"));
+  // Switched off again by the operator: the same project does not turn it on twice.
+  shell_.settings.denseShowPlan = false;
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_FALSE(shell_.settings.denseShowPlan);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ void PlanPhotoGuide::DrawGuide(ImDrawList* draw, float left, float top, float wi
   s.needsGuide = NeedsGuide();
   s.surfaceJob = host_.surfaceJobRunning(&s.surfaceDone, &s.surfaceTotal);
   const DenseCloudController* dense = host_.dense();
-  s.navigationCloudRunning = dense && dense->JobRunning() && dense->RunFolder().filename() == "densa_navigazione";
+  s.navigationCloudRunning = dense && dense->MakingNavigationCloud();
   const ImageStereoPanel::GroundAnswer ground = host_.stereoPanel->EstimatedGround();
   s.groundDone = ground.done;
   s.groundFound = ground.valid;
@@ -104,10 +104,8 @@ void PlanPhotoGuide::TurnCloudLayerOnWhenEmpty() {
   const std::string folder = PathText(project);
   if (folder == cloudLayerKey_) return;
   cloudLayerKey_ = folder;
-  bool orthophotos = false;
-  for (const DenseLayer& layer : dense->Layers()) orthophotos = orthophotos || layer.hasOrtho;
   const AppSettings& settings = *host_.settings;
-  if (host_.cloudLayerShown() || settings.planShowDsm || (settings.planShowOrtho && orthophotos)) return;
+  if (host_.cloudLayerShown() || settings.planShowDsm || (settings.planShowOrtho && host_.drawingOrthophotos())) return;
   host_.showCloudLayer();
   host_.saveSettings("plan layers: the cloud on, the plan had nothing under the drawing");
   host_.setStatus(Translate("lmtr.plan.cloud_turned_on"));

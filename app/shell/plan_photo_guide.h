@@ -37,6 +37,8 @@ class PlanPhotoGuide {
     // The navigation surface's measurement runs, with its progress.
     std::function<bool(long long* done, long long* total)> surfaceJobRunning;
     std::function<bool()> referenceSurfaceLoaded;
+    // The project's drawing holds orthophotos of its own.
+    std::function<bool()> drawingOrthophotos;
     // The plan's cloud layer on, a hold of it for this project dropped.
     std::function<void()> showCloudLayer;
     std::function<void(const char*)> saveSettings;

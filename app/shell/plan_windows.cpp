@@ -285,9 +285,10 @@ void PlanWindows::DrawLayersUnder(ImDrawList* draw, const PlanCanvas& canvas, co
   if (navOrthoDrawn_) guide.OrthoDrawn();
   // The orthophotos put into the drawing: the engine keeps their places on a
   // layer it does not draw, the plan draws their pictures.
-  if (isPainted && settings.planShowOrtho && orthophotos.Photos().HasDrawingOrthophotos())
-    orthophotos.Photos().DrawDrawingOrthophotos(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin,
-                                                painted.xmax, painted.ymax);
+  if (isPainted && settings.planShowOrtho && orthophotos.Photos().HasDrawingOrthophotos() &&
+      orthophotos.Photos().DrawDrawingOrthophotos(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin,
+                                                  painted.xmax, painted.ymax))
+    guide.OrthoDrawn();
   // The shown layer's surface model under the drawing.
   if (dense && isPainted && settings.planShowDsm &&
       !DrawPlanBands(draw, 0, origin.x, origin.y, size.x, size.y, painted))
@@ -629,6 +630,7 @@ PlanPhotoGuide::Host PlanWindows::GuideHost() {
     return host_.surfaces().SurfaceJobRunning(done, total);
   };
   host.referenceSurfaceLoaded = [this] { return host_.stereo().HasReferenceGrid(); };
+  host.drawingOrthophotos = [this] { return host_.orthophotos().Photos().HasDrawingOrthophotos(); };
   host.showCloudLayer = [this] {
     host_.settings().denseShowPlan = true;
     cloudHeldFor_.clear();

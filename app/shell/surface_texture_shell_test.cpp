@@ -25,9 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace Layout = project::ProjectLayout;
 
-// Ground rectangle of the mosaic: x 1000..1100, y 2000..2100, 10 m texels.
-constexpr double kX0 = 1000, kTop = 2100, kTexel = 10;
-constexpr int kSide = 10;
+constexpr int kSide = kMosaicSide;
 
 class SurfaceTextureShellTest : public EngineShellTest {
  protected:
@@ -38,29 +36,8 @@ class SurfaceTextureShellTest : public EngineShellTest {
     ASSERT_NO_FATAL_FAILURE(MakeTwoImageProject(folder_, "Mosaic", blockJson_));
     surfaceJson_ = Layout::SurfaceJsonPath(blockJson_.parent_path());
   }
-  // surface.json for the block as it is now (or for another one), then the
-  // mosaic beside it: the west half red, the east half blue.
   void WriteSurfaceAndMosaic(bool forThisBlock) {
-    surface::CoarseSurface s;
-    s.x0 = kX0, s.y0 = kTop - kSide * kTexel, s.step = kTexel;
-    s.cols = s.rows = kSide + 1;
-    s.nodes = s.covered = s.measured = s.cols * s.rows;
-    s.z.assign(static_cast<size_t>(s.nodes), 100.0f);
-    s.flags.assign(static_cast<size_t>(s.nodes), 1);
-    s.groundZ = s.groundMin = s.groundMax = 100;
-    s.blockStamp = forThisBlock ? surface::BlockStamp(blockJson_) : "another block";
-    std::string error;
-    ASSERT_TRUE(surface::WriteCoarseSurface(s, surfaceJson_, &error)) << error;
-    surface::SurfaceTexture t;
-    t.x0 = kX0, t.top = kTop, t.texel = kTexel, t.width = t.height = kSide;
-    for (int r = 0; r < kSide; ++r)
-      for (int c = 0; c < kSide; ++c) {
-        const bool west = c < kSide / 2;
-        t.rgba.insert(t.rgba.end(), {uint8_t(west ? 220 : 10), 20, uint8_t(west ? 30 : 230), 255});
-      }
-    t.stamp = surface::TextureStamp(s);
-    mosaic_ = t.rgba;
-    ASSERT_TRUE(surface::WriteSurfaceTexture(t, surface::SurfaceTexturePath(surfaceJson_), &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(EngineShellTest::WriteSurfaceAndMosaic(blockJson_, forThisBlock, &mosaic_));
   }
   std::vector<uint8_t> UploadedPixels() {
     std::vector<uint8_t> out(static_cast<size_t>(kSide) * kSide * 4);

@@ -12,6 +12,7 @@
 #include "app/stereo/stereo_navigation.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
 #include "app/triangulation/at_run.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -153,6 +154,30 @@ TEST_F(TriangulationShellTest, TheVisitWindowClosesWithTheDrawing) {
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   Frame();
   EXPECT_FALSE(shell_.stereo.navigator->visitWindowOpen);
+}
+
+// A run of the open project that ends well: its block goes into the project
+// and the bundle view opens, asked in front.
+TEST_F(TriangulationShellTest, AFinishedRunOfTheOpenProjectOpensTheBundleViewInFront) {
+  if (NotSetUp()) return;
+  const std::filesystem::path folder = projects_ / "oriented", at = projects_ / "oriented_at";
+  std::filesystem::path blockJson;
+  ASSERT_NO_FATAL_FAILURE(MakeTwoImageProject(folder, "Oriented", blockJson));
+  shell_.projectWindows.FinishOpenProject(folder, "");
+  ASSERT_TRUE(shell_.ProjectOpen());
+  Frame();
+  ASSERT_FALSE(shell_.settings.bundleViewOpen);  // no orientation of its own yet
+  std::filesystem::create_directories(at);
+  std::ofstream(at / "summary.json") << "{\"ok\": true, \"images\": 2, \"oriented\": 2}";
+  shell_.triangulationWindows.EnsureDialog();
+  shell_.triangulationWindows.Dialog()->runProjectFolder = folder;
+  shell_.triangulationWindows.Dialog()->atFolder = at;
+  shell_.triangulationWindows.Dialog()->FinishRun(0);
+  ui_.Frame([&] { shell_.triangulationWindows.Draw(); });
+  EXPECT_TRUE(shell_.settings.bundleViewOpen);
+  EXPECT_TRUE(shell_.triangulationWindows.BundleViewFocusRequested());
+  // The import of a run without its COLMAP model ends with its error.
+  lumetra::testing::WaitUntil([&] { return !shell_.modalJob; }, [&] { Frame(); });
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "app/shell/triangulation_windows.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <array>
 #include <system_error>
 
 #include "app/foundation/log.h"
@@ -105,27 +107,41 @@ void TriangulationWindows::ImportOrderStep() {
   request.projectFolder = order->projectFolder;
   request.orientationName = order->orientationName;
   LogInfo("[at] import of the oriented block into %s", PathToUtf8(order->projectFolder).c_str());
+  // The finished orientation's view opens in front.
+  SetBundleViewOpen(true, true);
   host_.importIntoProject(request, order->description, Translate("lmtr.at.imported_note"), "at",
                           "the oriented block was not imported: ");
 }
 
 // File > Bundle view: the block of the project's last triangulation, while
-// the setting keeps the window open.
+// the setting keeps the window open. Another project (or none) opens the view
+// when its active orientation holds the view's file and closes it otherwise.
 void TriangulationWindows::BundleViewStep() {
+  const fs::path project = host_.projectFolder();
+  if (project != bundleFolder_) {
+    bundleFolder_ = project;
+    bundleFocus_ = false;
+    SetBundleViewOpen(triangulation::BundleViewFileExists(project), false);
+  }
   if (!host_.settings->bundleViewOpen) {
     bundleViewWindowOpen_ = false;
     return;
   }
   if (!bundleView_) bundleView_ = std::make_shared<triangulation::BundleView>();
   bool open = true;
-  const fs::path project = host_.projectFolder();
   const pg::PhotoBlock* block = project.empty() ? nullptr : host_.block();
-  bundleView_->Draw(project, &open, block, host_.blockGeneration());
-  SetBundleViewOpen(open, open);
+  // The view first opens where the drawing window stands.
+  std::array<float, 4> drawingPlace{};
+  const ImGuiWindow* drawing = ImGui::FindWindowByName("###Drawing");
+  if (drawing) drawingPlace = {drawing->Pos.x, drawing->Pos.y, drawing->Size.x, drawing->Size.y};
+  bundleView_->Draw(project, &open, block, host_.blockGeneration(), bundleFocus_, drawing ? &drawingPlace : nullptr);
+  bundleFocus_ = false;
+  bundleViewWindowOpen_ = open;
+  if (!open) SetBundleViewOpen(false, false);
 }
 
-void TriangulationWindows::SetBundleViewOpen(bool open, bool windowFlag) {
-  bundleViewWindowOpen_ = windowFlag;
+void TriangulationWindows::SetBundleViewOpen(bool open, bool focus) {
+  bundleFocus_ = focus;
   if (host_.settings->bundleViewOpen == open) return;
   host_.settings->bundleViewOpen = open;
   host_.saveSettings(open ? "bundle view opened" : "bundle view closed");

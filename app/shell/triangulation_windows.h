@@ -91,8 +91,10 @@ class TriangulationWindows {
   // the visit window is open, and the point last visited.
   void DrawVisitMarksOnPlan(ImDrawList* draw, float left, float top, float width, float height,
                             const PlanRect& painted);
-  // The bundle view's open state and the stored setting.
-  void SetBundleViewOpen(bool open, bool windowFlag);
+  // Opens or closes the bundle view (the stored setting, saved when it
+  // changes); focus: the next frame that draws it brings it in front.
+  void SetBundleViewOpen(bool open, bool focus);
+  bool BundleViewFocusRequested() const { return bundleFocus_; }
   // The ground points window's texture, while the graphics context is current.
   void ReleaseGl();
 
@@ -112,6 +114,8 @@ class TriangulationWindows {
   std::shared_ptr<triangulation::AerialTriangulationDialog> dialog_;
   std::shared_ptr<triangulation::BundleView> bundleView_;
   bool bundleViewWindowOpen_ = false;
+  bool bundleFocus_ = false;  // one-shot, taken by the next drawing of the view
+  std::filesystem::path bundleFolder_;  // the project folder the view last followed
   std::shared_ptr<GroundPointsPanel> groundPoints_;
   bool groundPointsOpen_ = false;
 };

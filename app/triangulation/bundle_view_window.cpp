@@ -287,6 +287,8 @@ void BundleView::Load() {
   errorText = loaded ? std::string() : message;
   selectionKind = 0;
   selectionIndex = -1;
+  hoverKind = 0;
+  hoverIndex = -1;
   selectedImages.assign(data.images.size(), 0);
   focusImage = -1;
   ClearRasters();
@@ -340,9 +342,16 @@ void BundleView::FitView(float width, float height) {
   fitted = true;
 }
 
-void BundleView::Draw(const fs::path& project, bool* open, const pg::PhotoBlock* block, unsigned blockStamp) {
+void BundleView::Draw(const fs::path& project, bool* open, const pg::PhotoBlock* block, unsigned blockStamp,
+                      bool focus, const std::array<float, 4>* place) {
   ++frameCounter;
-  ImGui::SetNextWindowSize(ImVec2(ImGui::GetFontSize() * 60, ImGui::GetFontSize() * 36), ImGuiCond_FirstUseEver);
+  if (place && (*place)[2] > 0 && (*place)[3] > 0) {
+    ImGui::SetNextWindowPos(ImVec2((*place)[0], (*place)[1]), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2((*place)[2], (*place)[3]), ImGuiCond_FirstUseEver);
+  } else {
+    ImGui::SetNextWindowSize(ImVec2(ImGui::GetFontSize() * 60, ImGui::GetFontSize() * 36), ImGuiCond_FirstUseEver);
+  }
+  if (focus) ImGui::SetNextWindowFocus();
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
   const std::string title = std::string(Translate("lmtr.bundle.title")) + "###BundleView";
   const bool visible = ImGui::Begin(title.c_str(), open, ImGuiWindowFlags_NoCollapse);
@@ -615,16 +624,21 @@ void BundleView::DrawArea(ImDrawList* draw, const ImVec2& origin, float width, f
     const bool hot = hoverKind == 1 && hoverIndex == i;
     const unsigned outline = selected ? IM_COL32(255, 255, 255, 255) : hot ? IM_COL32(111, 245, 228, 255) : colour;
     const float line = selected ? 3.0f : 1.6f;
-    bool rasterDrawn = false;
+    bool hasPicture = false;
+    // With its picture's texture the footprint is not filled, also in a frame
+    // whose rays did not let the picture be drawn.
     if (showRasters && selected) {
-      if (const unsigned texture = RequestRaster(i)) rasterDrawn = DrawRaster(draw, at, i, texture, focus);
+      if (const unsigned texture = RequestRaster(i)) {
+        DrawRaster(draw, at, i, texture, focus);
+        hasPicture = true;
+      }
     }
     ImVec2 foot[4];
     const bool hasFootprint = g.footprint.size() == 4;
     if (hasFootprint)
       for (int k = 0; k < 4; ++k) foot[k] = at(g.footprint[k]);
     if (showFootprints && !focus && hasFootprint) {
-      if (!rasterDrawn)
+      if (!hasPicture)
         draw->AddConvexPolyFilled(foot, 4, (colour & 0x00FFFFFFu) | (unsigned(selected || hot ? 80 : 24) << 24));
       draw->AddPolyline(foot, 4, outline, ImDrawFlags_Closed, line);
       if (picking && centre2 <= 1e10 && PointInConvexPolygon(mouse, foot, 4)) pick.Offer(1, i, centre2 + 1000000);

@@ -61,9 +61,13 @@ class BundleView {
  public:
   // Once per frame while the window is open; `open` is cleared when it is closed.
   // The project's photo block (with a stamp that changes when it is read
-  // again) gives the selected images their pictures.
+  // again) gives the selected images their pictures; `focus` brings the
+  // window in front in this frame. `place` (left, top, width, height in
+  // screen pixels, the shell gives its drawing window's) is where the window
+  // opens the first time it is ever shown, in the drawing's place; without
+  // one it opens 60 x 36 font heights large.
   void Draw(const std::filesystem::path& project, bool* open, const pg::PhotoBlock* block = nullptr,
-            unsigned blockStamp = 0);
+            unsigned blockStamp = 0, bool focus = false, const std::array<float, 4>* place = nullptr);
   void Load();
   void ComputeStatistics();
   void FitView(float width, float height);

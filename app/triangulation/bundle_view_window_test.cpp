@@ -1,7 +1,9 @@
 #include "app/triangulation/bundle_view_window.h"
 
+#include <array>
 #include <cmath>
 #include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -167,6 +169,62 @@ TEST(BundleViewWindow, MissingDamagedAndLoaded) {
   context.Frame([&] { view.Draw({}, &open); });
   EXPECT_EQ(view.focusImage, 0);
   fs::remove_all(project);
+}
+
+// A focus request brings the view in front of the window that had the
+// keyboard; without one it stays behind. A new file forgets what was under
+// the mouse.
+TEST(BundleViewWindow, ComesInFrontWhenAskedAndForgetsTheHoverOnALoad) {
+  ImGuiTestContext context;
+  BundleView view;
+  bool open = true;
+  const auto frame = [&](bool focus) {
+    context.Frame([&] {
+      ImGui::Begin("Other");
+      ImGui::End();
+      view.Draw({}, &open, nullptr, 0, focus);
+    });
+  };
+  const auto focused = [] {
+    const ImGuiWindow* nav = ImGui::GetCurrentContext()->NavWindow;
+    return nav ? std::string(nav->Name) : std::string();
+  };
+  frame(false);
+  ImGui::SetWindowFocus("Other");
+  frame(false);
+  EXPECT_EQ(focused(), "Other");
+  frame(true);
+  EXPECT_NE(focused().find("###BundleView"), std::string::npos) << focused();
+
+  view.hoverKind = 1;
+  view.hoverIndex = 4;
+  view.filePath = fs::temp_directory_path() / ("lumetra_bundle_hover_" + std::to_string(::getpid()) + ".bin");
+  view.Load();
+  EXPECT_EQ(view.hoverKind, 0);
+  EXPECT_EQ(view.hoverIndex, -1);
+}
+
+// The view first opens in the place it is given (the drawing window's) and
+// stays where it is after that.
+TEST(BundleViewWindow, OpensFirstInTheGivenPlace) {
+  ImGuiTestContext context;
+  BundleView view;
+  bool open = true;
+  const std::array<float, 4> drawing{40, 30, 700, 500}, moved{300, 200, 400, 300};
+  const auto window = [] {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (std::string(w->Name).find("###BundleView") != std::string::npos) return w;
+    return static_cast<ImGuiWindow*>(nullptr);
+  };
+  context.Frame([&] { view.Draw({}, &open, nullptr, 0, false, &drawing); });
+  ASSERT_NE(window(), nullptr);
+  EXPECT_FLOAT_EQ(window()->Pos.x, 40);
+  EXPECT_FLOAT_EQ(window()->Pos.y, 30);
+  EXPECT_FLOAT_EQ(window()->Size.x, 700);
+  EXPECT_FLOAT_EQ(window()->Size.y, 500);
+  context.Frame([&] { view.Draw({}, &open, nullptr, 0, false, &moved); });
+  EXPECT_FLOAT_EQ(window()->Pos.x, 40);
+  EXPECT_FLOAT_EQ(window()->Size.x, 700);
 }
 
 TEST(BundleViewArea, PickingRulesAndThinning) {

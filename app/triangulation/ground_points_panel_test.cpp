@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "app/foundation/translate.h"
 #include "app/platform/imgui_test_frame.h"
 #include "pg/frame_camera.h"
 #include "pg/rays.h"
@@ -484,6 +485,32 @@ TEST(GroundPointsWindow, DrawsInEveryState) {
   panel.selectedPoint = 0;
   for (int i = 0; i < 2; ++i) context.Frame([&] { panel.Draw(&open, nullptr, &s.block, 2); });
   EXPECT_FALSE(panel.chipStatus.empty());
+}
+
+// The window's tooltips are wrapped at 26 font heights.
+TEST(GroundPointsWindow, TooltipsWrapAtTwentySixFontHeights) {
+  SyntheticBlock s;
+  ImGuiTestContext context;
+  GroundPointsPanel panel;
+  panel.SetProject(s.folder.path());
+  bool open = true;
+  const auto frame = [&] { panel.Draw(&open, nullptr, &s.block, 1); };
+  context.Frame(frame);
+  const char* listName = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (!listName && std::string(w->Name).find("##gcplist") != std::string::npos) listName = w->Name;
+  ASSERT_NE(listName, nullptr);
+  const std::string list = listName;
+  const ImVec2 at = context.FindItem(list.c_str(), Translate("lmtr.gcp.import"), frame);
+  ASSERT_GE(at.x, 0.0f);
+  context.Frame(frame);
+  ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+  ASSERT_NE(tooltip, nullptr);
+  ASSERT_TRUE(tooltip->Active);
+  const float em = ImGui::GetFontSize();
+  EXPECT_GT(tooltip->ContentSize.x, 24 * em + 1);  // the long tip fills the wider line
+  EXPECT_LE(tooltip->ContentSize.x, 26 * em + 1);
+  EXPECT_GT(tooltip->ContentSize.y, 1.5f * em);
 }
 
 }  // namespace

@@ -308,10 +308,15 @@ std::optional<SurfaceTexture> ReadSurfaceTexture(const fs::path& path, std::stri
 
 bool SavedTextureValid(const SurfaceTexture& texture, const fs::path& texturePath, const fs::path& surfaceJson,
                        const CoarseSurface& surface) {
-  std::error_code a, b;
-  const auto textureTime = fs::last_write_time(texturePath, a);
-  const auto surfaceTime = fs::last_write_time(surfaceJson, b);
-  if (a || b || textureTime < surfaceTime) return false;
+  std::error_code ec;
+  if (!fs::exists(texturePath, ec) || !fs::exists(surfaceJson, ec)) return false;
+  // A time that cannot be read counts as the earliest there is.
+  const auto TimeOf = [](const fs::path& path) {
+    std::error_code e;
+    const fs::file_time_type t = fs::last_write_time(path, e);
+    return e ? fs::file_time_type::min() : t;
+  };
+  if (TimeOf(texturePath) < TimeOf(surfaceJson)) return false;
   return texture.stamp == TextureStamp(surface);
 }
 

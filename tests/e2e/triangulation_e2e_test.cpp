@@ -30,10 +30,11 @@ constexpr int kWizardChooseFolderX = 679, kWizardChooseFolderY = 626;
 constexpr int kWizardCreateX = 1001, kWizardCreateY = 609;
 constexpr int kMenuReportX = 80, kMenuReportY = 445;                // File > Orientation report
 constexpr int kMenuBundleViewX = 90, kMenuBundleViewY = 357;        // File > Oriented block in 3D
-constexpr int kBundleImagesTabX = 794, kBundleImagesTabY = 179;      // the bundle view's Images tab
-constexpr int kBundleListX = 740, kBundleListY = 227;                // the first image of its list
+// The bundle view opens in the drawing window's place.
+constexpr int kBundleImagesTabX = 1148, kBundleImagesTabY = 144;     // the bundle view's Images tab
+constexpr int kBundleListX = 1094, kBundleListY = 192;               // the first image of its list
 // The middle of the view, where the focused camera's pyramid base lies.
-constexpr int kBundleCanvasLeft = 300, kBundleCanvasTop = 350, kBundleCanvasRight = 460, kBundleCanvasBottom = 470;
+constexpr int kBundleCanvasLeft = 448, kBundleCanvasTop = 411, kBundleCanvasRight = 608, kBundleCanvasBottom = 531;
 
 // A script standing in for a desktop program: it writes its arguments into a file.
 fs::path Recorder(const fs::path& folder, const std::string& name, const fs::path& record,
@@ -108,6 +109,10 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
   // The oriented block is imported as the project's orientation, and the
   // stereo view takes it with its pairs and opens the first one.
   ASSERT_TRUE(run.WaitForLog("[at] dataset imported into " + created.string(), seconds(60))) << run.Log();
+  // The finished orientation opens the block in 3D by itself.
+  EXPECT_TRUE(run.WaitForLog(": bundle view opened", seconds(10))) << run.Log();
+  EXPECT_TRUE(run.WaitForLog("[bundle-view] rasters: 4 of 4 images found in the project's block", seconds(10)))
+      << run.Log();
   ASSERT_TRUE(run.WaitForLog("[image-stereo] pair ", seconds(30))) << run.Log();
   EXPECT_TRUE(std::regex_search(run.Log(), std::regex(R"(\[image-stereo\] block .*block\.json: 4 images, [1-9]\d* pairs)")))
       << run.Log();
@@ -131,12 +136,16 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
   const std::string runLog = ReadText(report.parent_path() / "trianor.log");
   for (const char* phase : {"PROGRESS input", "PROGRESS adjust", "PROGRESS report"})
     EXPECT_THAT(runLog, HasSubstr(phase)) << phase;
-  // The block in 3D finds the photographs of its images in the project's block.
+  // File > Oriented block in 3D closes the view, and opens it again in front
+  // of the windows over it.
   desk_.Click(kFileMenuX, kFileMenuY);
   desk_.WaitFrames(4, milliseconds(1000));
   desk_.Click(kMenuBundleViewX, kMenuBundleViewY);
-  EXPECT_TRUE(run.WaitForLog("[bundle-view] rasters: 4 of 4 images found in the project's block", seconds(10)))
-      << run.Log();
+  EXPECT_TRUE(run.WaitForLog(": bundle view closed", seconds(10))) << run.Log();
+  desk_.WaitFrames(4, milliseconds(700));
+  desk_.Click(kFileMenuX, kFileMenuY);
+  desk_.WaitFrames(4, milliseconds(1000));
+  desk_.Click(kMenuBundleViewX, kMenuBundleViewY);
   desk_.WaitFrames(4, milliseconds(700));
   pictures.Take(desk_, "bundle-view");
   // A click on the first image of its list (Images tab) looks through that camera, with the
