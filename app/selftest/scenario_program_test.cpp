@@ -1560,9 +1560,15 @@ TEST(SelfTestProgram, TutorialScenarioPlaysEveryScene) {
     EXPECT_THAT(run.log, HasSubstr(withDataset ? "[smoke-cadui] project from the dataset with its reference surface: PASS"
                                                : "[smoke-cadui] engine API to fill the drawing: PASS"));
     if (withDataset) {
-      EXPECT_THAT(run.log, HasSubstr("[smoke-cadui] project " +
-                                     (home.path() / "lumetra_smoke_projects" / "flight").string() +
-                                     " from the dataset, surface ready, scenes at "));
+      // The smoke projects sit in the run's private folder under TMPDIR.
+      const std::string head = "[smoke-cadui] project " + home.path().string() + "/lumetra-";
+      const std::string tail = "/lumetra_smoke_projects/flight from the dataset, surface ready, scenes at ";
+      const std::size_t at = run.log.find(head);
+      ASSERT_NE(at, std::string::npos) << "no project line under " << home.path();
+      const std::size_t end = run.log.find('\n', at);
+      const std::string line = run.log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      const std::size_t private_end = line.find('/', head.size());
+      EXPECT_TRUE(private_end != std::string::npos && line.compare(private_end, tail.size(), tail) == 0) << line;
     }
     EXPECT_THAT(run.log, HasSubstr("[smoke-cadui] the tutorial starts: PASS"));
     EXPECT_THAT(run.log, HasSubstr("[smoke-cadui] every scene played ("));
