@@ -54,9 +54,10 @@ std::optional<DepthMap> ReadDepthMap(const std::filesystem::path& path, std::str
 // Writes under "<path>.part" and moves it over the path when complete.
 bool WriteDepthMap(const DepthMap& map, const std::filesystem::path& path, std::string* error = nullptr);
 
-// The maps of one image from several partners merged: per pixel the depths
-// that agree with their median within the depth step of `tolerance` pixels of
-// disparity (depth^2 / (baseline x focal) per pixel), averaged; support = how
+// The maps of one image from several partners merged (no map: a default map;
+// one: a copy). Per pixel the reference depth d is that of the map with the
+// longest base that has one; the maps within d^2 x tolerance / (longest base x
+// focal) of it agree and give their mean weighted by base^2; support = how
 // many agree. baselines[i] belongs to maps[i]; focal in map pixels.
 DepthMap MergePairDepths(const std::vector<DepthMap>& maps, const std::vector<double>& baselines, double focal,
                          double tolerance);
