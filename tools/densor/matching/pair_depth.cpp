@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <limits>
 
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+
 #include "pg/frame_camera.h"
 #include "tools/densor/gpu_sgm.h"
 #include "tools/densor/matching/sgm_band.h"
@@ -162,18 +165,24 @@ void MatchFullRaster(EpiRaster& raster, const MatchOptions& options, PairDepthSt
   SgmParams p;
   p.numDisparities = n;
   p.blockSize = b;
-  p.p1 = options.useCensus ? 448 : 8 * b * b;
-  p.p2 = options.useCensus ? 1600 : 32 * b * b;
+  // The full run reads these seven fields only (the census cost and the
+  // adaptive penalty belong to the band runs).
+  p.p1 = 8 * b * b;
+  p.p2 = 32 * b * b;
   p.uniquenessRatio = 10;
   p.disp12MaxDiff = 1;
   p.preFilterCap = 63;
-  p.adaptiveP2 = options.adaptiveP2;
-  p.useCensus = options.useCensus;
-  // One band from disparity 0 for the whole raster; the first n columns are room.
+  // OpenCV's semi-global block matcher in its three-way mode over the full
+  // range; its own speckle filter is the only post-filter of its result.
   auto matchOnCpu = [&](int16_t* out) {
-    const std::vector<int16_t> band(static_cast<size_t>(raster.width - n) * raster.height, 0);
-    SgmBandMatch(raster.left.data(), raster.right.data(), raster.width, raster.height, n, band.data(), p, out);
-    FilterDisparities(out, raster.width, raster.height, 100, 32);
+    const cv::Mat left(raster.height, raster.width, CV_8UC1, raster.left.data());
+    const cv::Mat right(raster.height, raster.width, CV_8UC1, raster.right.data());
+    cv::Mat disparity(raster.height, raster.width, CV_16SC1, out);
+    const cv::Ptr<cv::StereoSGBM> sgbm =
+        cv::StereoSGBM::create(0, n, b, 8 * b * b, 32 * b * b, 1, 63, 10, 100, 2, cv::StereoSGBM::MODE_SGBM_3WAY);
+    cv::Mat result;
+    sgbm->compute(left, right, result);
+    result.copyTo(disparity);
   };
   Clock::time_point lap = Clock::now();
   // The graphics card first when asked for, or when its result is to be
@@ -196,17 +205,14 @@ void MatchFullRaster(EpiRaster& raster, const MatchOptions& options, PairDepthSt
         CountSgmDifferences(*options.sgmCheck, raster, cpu.data(), gpu.data(), true, MsSince(lap), gpuMs);
       }
       raster.disparity = std::move(gpu);
-      DropRasterOffValid(raster, CostHalfWidth(options), CostHalfHeight(options));
+      DropRasterOffValid(raster, SgmCostHalfWidth(b, false), SgmCostHalfHeight(b, false));
       return;
     }
     lap = Clock::now();
   }
-  const std::vector<int16_t> band(static_cast<size_t>(raster.width - n) * raster.height, 0);
-  SgmBandMatch(raster.left.data(), raster.right.data(), raster.width, raster.height, n, band.data(), p,
-               raster.disparity.data());
+  matchOnCpu(raster.disparity.data());
   stats.matchMs += MsSince(lap);
-  FilterDisparities(raster.disparity.data(), raster.width, raster.height, 100, 32);
-  DropRasterOffValid(raster, CostHalfWidth(options), CostHalfHeight(options));
+  DropRasterOffValid(raster, SgmCostHalfWidth(b, false), SgmCostHalfHeight(b, false));
   stats.filterMs += MsSince(lap);
 }
 
