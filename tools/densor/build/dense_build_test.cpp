@@ -16,11 +16,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <optional>
 
+#include "base/atomic_file.h"
 #include "base/json.h"
 
 
@@ -983,6 +985,28 @@ TEST_F(DenseBuild, DepthMapFileRoundTripAndHostileFiles) {
   }
   EXPECT_FALSE(ReadDepthMap(path, &error));
   EXPECT_EQ(error, "not a depth map " + path.string());
+
+  // A default map is a bare header, which is no depth map to read.
+  ASSERT_TRUE(WriteDepthMap(DepthMap{}, path, &error)) << error;
+  EXPECT_EQ(fs::file_size(path), 36u);
+  EXPECT_FALSE(ReadDepthMap(path, &error));
+  EXPECT_EQ(error, "not a depth map " + path.string());
+
+  // Failed writes name their step and leave the previous file as it was.
+  ASSERT_TRUE(WriteDepthMap(map, path, &error)) << error;
+  const struct {
+    base::AtomicWriteStep step;
+    std::string start;
+  } failures[] = {{base::AtomicWriteStep::kCreateTemp, "cannot write " + path.string()},
+                  {base::AtomicWriteStep::kWriteTemp, "write failed " + path.string()},
+                  {base::AtomicWriteStep::kReplace, std::strerror(EACCES)}};
+  for (const auto& f : failures) {
+    base::InjectAtomicWriteFailure(f.step, EACCES, 1, path.filename().string());
+    error.clear();
+    EXPECT_FALSE(WriteDepthMap(DepthMap::Blank(1, 1, 0, 1, 1), path, &error));
+    EXPECT_EQ(error.rfind(f.start, 0), 0u) << error;
+    EXPECT_EQ(fs::file_size(path), 36u + 5 * 6);
+  }
 }
 
 // The coarse reserve: a 4 x 2 map at level 0 over a 2 x 1 map a level up (and

@@ -137,8 +137,23 @@ bool WriteDepthMap(const DepthMap& map, const std::filesystem::path& path, std::
   if (status) status = file.Write(map.support.data(), pixels);
   if (status) status = file.Commit();
   if (!status) {
+    const base::AtomicWriteError& failure = file.failure();
     file.Abandon();
-    if (error) *error = "write failed " + status.message();
+    if (error) {
+      // The step that failed: the temporary not created, not written whole,
+      // or not moved over the final name (the system's words alone).
+      switch (failure.step) {
+        case base::AtomicWriteStep::kCreateTemp:
+          *error = "cannot write " + failure.tempPath.string();
+          break;
+        case base::AtomicWriteStep::kReplace:
+          *error = failure.systemMessage;
+          break;
+        default:
+          *error = "write failed " + (failure.tempPath.empty() ? path.string() : failure.tempPath.string());
+          break;
+      }
+    }
     return false;
   }
   return true;
