@@ -476,14 +476,16 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
   std::function<bool(int, EpiRaster&)> matchLevel;
   // The wanted level by the stereo network: inside bands from the next coarser
   // level when that is asked for, else over the full range when it fits the
-  // network's tile. False leaves the level to semi-global matching.
+  // network's tile. kNetworkFallBack leaves the level to semi-global matching;
+  // a raster of the full range that cannot be sampled fails the level.
+  enum NetworkOutcome { kNetworkMatched, kNetworkFallBack, kNetworkFailed };
   auto MatchLevelByNetwork = [&](int level, int w, int h, double step, int D, double m, bool coarser,
-                                 EpiRaster& out) -> bool {
+                                 EpiRaster& out) -> NetworkOutcome {
     StereoNetwork& net = StereoNetwork::Instance();
     const int R = net.TileSize() - 160;
     if (R <= 0) {
       net.Load(&stats.networkNote);
-      return false;
+      return kNetworkFallBack;
     }
     auto runNetwork = [&](const NetworkBand* guideBand) {
       out.disparity.assign(static_cast<size_t>(out.width) * out.height, -16);
@@ -517,7 +519,7 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
               stats.band = guide.band;
               FinishNetworkRaster(out);
               stats.filterMs += MsSince(lap);
-              return true;
+              return kNetworkMatched;
             }
           }
         }
@@ -530,7 +532,8 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
       lap = Clock::now();
       if (!SampleEpiRaster(*pair, referenceSampler, partnerSampler, level, rect, w, h, D, step, m, out, &message)) {
         out = EpiRaster();
-        return false;
+        levelMessage = "sample: " + message;
+        return kNetworkFailed;
       }
       stats.sampleMs += MsSince(lap);
       if (runNetwork(nullptr)) {
@@ -539,15 +542,15 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
         stats.matchMs += MsSince(lap);
         FinishNetworkRaster(out);
         stats.filterMs += MsSince(lap);
-        return true;
+        return kNetworkMatched;
       }
       out = EpiRaster();
-      return false;
+      return kNetworkFallBack;
     }
     if (stats.networkNote.empty()) {
       stats.networkNote = "parallax range " + std::to_string(D) + " px wider than the network's " + std::to_string(R);
     }
-    return false;
+    return kNetworkFallBack;
   };
   // One level: the full range, or bands from the next coarser level.
   const auto cancelled = [&] {
@@ -567,7 +570,10 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
       return false;
     }
     const bool coarser = level + 1 < levels;
-    if (options.network && level == L && MatchLevelByNetwork(level, w, h, step, D, m, coarser, out)) return true;
+    if (options.network && level == L) {
+      const NetworkOutcome outcome = MatchLevelByNetwork(level, w, h, step, D, m, coarser, out);
+      if (outcome != kNetworkFallBack) return outcome == kNetworkMatched;
+    }
     if (options.hierarchical && coarser && (level == L || D > options.maxDisparities)) {
       EpiRaster coarse;
       if (!matchLevel(level + 1, coarse)) return false;
