@@ -152,6 +152,24 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   std::sort(partners.begin(), partners.end());
   EXPECT_EQ(partners, (std::vector<int>{0, 2}));
   EXPECT_EQ(plan.images[0].partners, (std::vector<int>{1}));
+  // A run over one image still pairs it with every nadir image of the block,
+  // each searching its own range; the image, disabled, neither is nor has a partner.
+  {
+    const DensePlan one = PlanDense(project->block, {1}, {100, 94, 106}, 3, 8, 0);
+    ASSERT_EQ(one.images.size(), 1u);
+    std::vector<int> around = one.images[0].partners;
+    std::sort(around.begin(), around.end());
+    EXPECT_EQ(around, (std::vector<int>{0, 2}));
+    EXPECT_EQ(one.ranges[0].center, plan.ranges[0].center);
+    pg::PhotoBlock without = project->block;
+    without.images[2].enabled = false;
+    EXPECT_FALSE(IsNadirStereoImage(without, 2, 0.7));
+    EXPECT_FALSE(IsNadirStereoImage(without, 9, 0.7));
+    EXPECT_TRUE(IsNadirStereoImage(without, 1, 0.7));
+    const DensePlan fewer = PlanDense(without, {1}, {100, 94, 106}, 3, 8, 0);
+    ASSERT_EQ(fewer.images.size(), 1u);
+    EXPECT_EQ(fewer.images[0].partners, (std::vector<int>{0}));
+  }
 
   DenseOptions options;
   options.level = 0;
