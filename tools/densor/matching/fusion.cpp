@@ -32,7 +32,14 @@ int DominantNormalAxis(const pg::PhotoBlock& block, int reference, const DepthMa
     return std::nullopt;
   };
   pg::Vec3 n = ray;
-  const std::optional<pg::Vec3> tx = tangent(1, 0), ty = tangent(0, 1);
+  std::optional<pg::Vec3> tx = tangent(1, 0), ty = tangent(0, 1);
+  // In a metric frame the plan components of the block are scaled by k.
+  const pg::ImagePose& pose = block.images[static_cast<size_t>(reference)].pose;
+  if (pose.metricFrame.active && pose.metricFrame.k != 0) {
+    for (std::optional<pg::Vec3>* t : {&tx, &ty}) {
+      if (*t) (*t)->x /= pose.metricFrame.k, (*t)->y /= pose.metricFrame.k;
+    }
+  }
   if (tx && ty) {
     const pg::Vec3 cross{tx->y * ty->z - tx->z * ty->y, tx->z * ty->x - tx->x * ty->z, tx->x * ty->y - tx->y * ty->x};
     if (cross.x != 0 || cross.y != 0 || cross.z != 0) n = cross;

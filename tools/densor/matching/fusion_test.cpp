@@ -226,6 +226,23 @@ TEST(FuseDepthMap, SceneRunsRecordTheAxisNearestTheNormal) {
     settings.distanceInSpace = false;
     for (const DensePoint& p : FuseDepthMap(block, 0, map, {}, settings, {}, stats)) ASSERT_EQ(p.state, 2) << c.what;
   }
+  // In a metric frame of scale k a plan step of the block is 1 / k metres:
+  // depths growing 0.7 m a column (1 to 1.3 m across in metres, a quarter of
+  // that in the block's units) make a gentle slope that faces z either way.
+  pg::PhotoBlock framed = block;
+  framed.images[0].pose.metricFrame.active = true;
+  framed.images[0].pose.metricFrame.k = 0.25;
+  DepthMap slope = PlaneMap(0);
+  for (int r = 0; r < slope.height; ++r) {
+    for (int k = 0; k < slope.width; ++k) slope.depth[static_cast<size_t>(r) * slope.width + k] += 0.7 * k;
+  }
+  settings.distanceInSpace = true;
+  FusionStats stats;
+  for (const auto& [which, axis] : {std::pair<const pg::PhotoBlock*, int>{&block, 2}, {&framed, 2}}) {
+    const auto points = FuseDepthMap(*which, 0, slope, {}, settings, {}, stats);
+    ASSERT_EQ(points.size(), 40u * 30u);
+    for (const DensePoint& p : points) ASSERT_EQ(p.state, axis);
+  }
 }
 
 }  // namespace
