@@ -58,6 +58,13 @@ std::optional<pg::Vec2> LevelPixelOf(const pg::PhotoBlock& block, int image, con
   return pg::Vec2{p->x / map.scaleX - 0.5, p->y / map.scaleY - 0.5};
 }
 
+std::optional<pg::Vec3> PointOnRayAtDepth(const pg::ImagePose& pose, pg::Vec3 direction, double depth) {
+  const auto& R = pose.rotation.m;
+  const double rate = -(R[0][2] * direction.x + R[1][2] * direction.y + R[2][2] * direction.z);
+  if (rate <= 1e-9) return std::nullopt;
+  return pg::CameraVectorToWorld(pose, direction * (depth / rate));
+}
+
 std::optional<pg::Vec3> PointAt(const pg::PhotoBlock& block, int image, const DepthMap& map, double column,
                                 double row, double depth) {
   const pg::FrameCamera* camera = CameraOf(block, image);
@@ -68,10 +75,7 @@ std::optional<pg::Vec3> PointAt(const pg::PhotoBlock& block, int image, const De
   if (pose.HasMetricCorrections()) {
     const std::optional<pg::Vec2> n = camera->PixelToNormalized(P, false);
     if (!n) return std::nullopt;
-    const pg::Vec3 d = pose.rotation * pg::Vec3{n->x, -n->y, -1.0};
-    const double rate = -(R[0][2] * d.x + R[1][2] * d.y + R[2][2] * d.z);
-    if (rate <= 1e-9) return std::nullopt;
-    return pg::CameraVectorToWorld(pose, d * (depth / rate));
+    return PointOnRayAtDepth(pose, pose.rotation * pg::Vec3{n->x, -n->y, -1.0}, depth);
   }
   const std::optional<pg::Vec3> ray = pg::PixelToRay(*camera, pose, P, false);
   if (!ray) return std::nullopt;

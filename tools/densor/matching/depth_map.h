@@ -43,6 +43,10 @@ double DepthOf(const pg::ImagePose& pose, pg::Vec3 point);
 // Map coordinates of a world point (integral values are pixel centres).
 std::optional<pg::Vec2> LevelPixelOf(const pg::PhotoBlock& block, int image, const DepthMap& map, pg::Vec3 point);
 
+// The world point at the given depth along a direction in camera-vector
+// space (curved metric frames); nothing when the direction does not point forward.
+std::optional<pg::Vec3> PointOnRayAtDepth(const pg::ImagePose& pose, pg::Vec3 direction, double depth);
+
 // The point on the ray of map pixel (column, row) at the given depth.
 std::optional<pg::Vec3> PointAt(const pg::PhotoBlock& block, int image, const DepthMap& map, double column,
                                 double row, double depth);
