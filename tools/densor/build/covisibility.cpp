@@ -2,15 +2,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
+#include "pg/footprint.h"
 #include "tools/densor/matching/depth_map.h"
 
 namespace lumetra::dense {
 
+std::array<double, 3> RotationColumn(const pg::Mat3& r, int c) { return {r.m[0][c], r.m[1][c], r.m[2][c]}; }
+
+bool IsNadirStereoImage(const pg::PhotoBlock& block, int image, double cosThreshold) {
+  if (image < 0 || static_cast<size_t>(image) >= block.images.size()) return false;
+  const pg::BlockImage& img = block.images[static_cast<size_t>(image)];
+  if (!img.enabled || !block.CameraOf(image) || StereoImagePath(block, image).empty()) return false;
+  // The camera looks along its negative z axis: nadir when |R33| is large.
+  return std::abs(img.pose.rotation.m[2][2]) > cosThreshold;
+}
+
 namespace {
 
-pg::Vec3 Column(const pg::Mat3& r, int c) { return {r.m[0][c], r.m[1][c], r.m[2][c]}; }
+pg::Vec3 Column(const pg::Mat3& r, int c) {
+  const std::array<double, 3> v = RotationColumn(r, c);
+  return {v[0], v[1], v[2]};
+}
 
 // A difference of block positions in the image's frame: x and y in metres of
 // the map when the pose carries a metric frame.
@@ -73,6 +88,87 @@ void ChoosePartners(std::vector<PartnerCandidate> candidates, double partnerOver
       record.neighbours.push_back(p);
     }
   }
+}
+
+namespace {
+
+// Whether two boxes (west, south, east, north) share a point.
+bool BoxesMeet(const std::array<double, 4>& a, const std::array<double, 4>& b) {
+  return a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3];
+}
+
+}  // namespace
+
+std::vector<ImagePartners> SelectPartnersByFootprints(const pg::PhotoBlock& block,
+                                                      const std::function<double(int)>& groundHeight,
+                                                      const std::vector<int>& images, const PairSettings& pairs) {
+  std::vector<int> usable;
+  for (int i = 0; i < static_cast<int>(block.images.size()); ++i) {
+    if (IsNadirStereoImage(block, i, pairs.nadirCosine)) usable.push_back(i);
+  }
+  std::vector<int> references;
+  for (int i : images.empty() ? usable : images) {
+    if (IsNadirStereoImage(block, i, pairs.nadirCosine)) references.push_back(i);
+  }
+  std::vector<ImagePartners> result;
+  if (references.empty()) return result;
+  // Each usable image's ground height and footprint at it, asked for once.
+  std::vector<std::optional<double>> heights(block.images.size());
+  auto heightOf = [&](int i) {
+    if (!heights[static_cast<size_t>(i)]) heights[static_cast<size_t>(i)] = groundHeight(i);
+    return *heights[static_cast<size_t>(i)];
+  };
+  auto footprintAt = [&](int i, double z) {
+    return pg::ImageFootprint(pg::IdealCamera(*block.CameraOf(i)), block.images[static_cast<size_t>(i)].pose, z, 0.0);
+  };
+  std::vector<pg::Polygon> own(usable.size());
+  // Footprint boxes, grown by half their size for the heights that differ
+  // between images, keep the far images out of the overlap test.
+  std::vector<std::array<double, 4>> boxes(usable.size());
+  for (size_t k = 0; k < usable.size(); ++k) {
+    own[k] = footprintAt(usable[k], heightOf(usable[k]));
+    std::array<double, 4>& b = boxes[k];
+    b = {1e300, 1e300, -1e300, -1e300};
+    for (const pg::Vec2& p : own[k]) {
+      b[0] = std::min(b[0], p.x), b[1] = std::min(b[1], p.y), b[2] = std::max(b[2], p.x), b[3] = std::max(b[3], p.y);
+    }
+    const double grow = 0.5 * std::max(b[2] - b[0], b[3] - b[1]);
+    b[0] -= grow, b[1] -= grow, b[2] += grow, b[3] += grow;
+  }
+  std::vector<int> slot(block.images.size(), -1);
+  for (size_t k = 0; k < usable.size(); ++k) slot[static_cast<size_t>(usable[k])] = static_cast<int>(k);
+  for (int i : references) {
+    const size_t k = static_cast<size_t>(slot[static_cast<size_t>(i)]);
+    const double z = heightOf(i);
+    const pg::ImagePose& pose = block.images[static_cast<size_t>(i)].pose;
+    const pg::Polygon& footprint = own[k];
+    const double area = pg::PolygonArea(footprint);
+    const double H = pose.center.z - z;
+    if (footprint.size() < 3 || !(area > 0) || !(H > 0)) continue;
+    const std::array<double, 3> a = RotationColumn(pose.rotation, 2);
+    const pg::Vec3 v{-a[0], -a[1], -a[2]};
+    std::vector<PartnerCandidate> candidates;
+    for (size_t o = 0; o < usable.size(); ++o) {
+      if (o == k || own[o].size() < 3 || !BoxesMeet(boxes[k], boxes[o])) continue;
+      // The candidate's footprint at the reference image's ground height.
+      const pg::Polygon other = heightOf(usable[o]) == z ? own[o] : footprintAt(usable[o], z);
+      if (other.size() < 3) continue;
+      const double overlap = pg::PolygonArea(pg::IntersectConvexPolygons(footprint, other)) / area;
+      if (overlap < pairs.candidateMinFootprintOverlap) continue;
+      const pg::Vec3 b = block.images[static_cast<size_t>(usable[o])].pose.center - pose.center;
+      const pg::Vec3 across = b - v * pg::Dot(b, v);
+      const double ratio = pg::Length(across) / H;
+      const double score = overlap * std::exp(-std::pow((ratio - pairs.targetBaseRatio) / 0.2, 2));
+      const double plan = std::hypot(b.x, b.y);
+      candidates.push_back({usable[o], overlap, ratio, score, plan > 0 ? pg::Vec2{b.x / plan, b.y / plan} : pg::Vec2{}});
+    }
+    ImagePartners record;
+    record.image = i;
+    record.range.center = z;
+    ChoosePartners(std::move(candidates), pairs.minFootprintOverlap, pairs, record);
+    if (!record.partners.empty()) result.push_back(std::move(record));
+  }
+  return result;
 }
 
 std::vector<int> ImagesWithTiePoints(const pg::PhotoBlock& block, int minTies) {

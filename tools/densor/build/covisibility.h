@@ -5,6 +5,8 @@
 // depth range of its tie points. Also the partner choice that the aerial plan
 // shares: the best candidate first, then the best whose base turns away from
 // those already chosen.
+#include <array>
+#include <functional>
 #include <vector>
 
 #include "pg/photo_block.h"
@@ -45,6 +47,23 @@ struct PartnerCandidate {
 // the neighbours are appended to them.
 void ChoosePartners(std::vector<PartnerCandidate> candidates, double partnerOverlap, const PairSettings& settings,
                     ImagePartners& record);
+
+// A valid, enabled image with a camera and a stereo image (StereoImagePath)
+// whose |R33| is strictly above cosThreshold: it looks down.
+bool IsNadirStereoImage(const pg::PhotoBlock& block, int image, double cosThreshold);
+
+// Column c of a row-major 3 x 3 matrix (column 2 of a pose's rotation is the
+// negated optical axis).
+std::array<double, 3> RotationColumn(const pg::Mat3& r, int c);
+
+// Partners by the overlap of ground footprints for the reference images (every
+// nadir image when empty; the others are skipped): each reference's footprint
+// and those of all other nadir images are cast at groundHeight(reference);
+// candidates rated by overlap and base-to-height ratio. Each record's range
+// centre is the ground height used; the caller sets the rest of its range.
+std::vector<ImagePartners> SelectPartnersByFootprints(const pg::PhotoBlock& block,
+                                                      const std::function<double(int)>& groundHeight,
+                                                      const std::vector<int>& images, const PairSettings& pairs);
 
 // The enabled images with a stereo image (StereoImagePath) and a camera, named by at least
 // minTies observations of triangulated tie points; ascending.

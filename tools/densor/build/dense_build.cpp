@@ -141,18 +141,14 @@ std::string StereoImagePath(const pg::PhotoBlock& block, int image) {
 std::vector<int> UsableImages(const pg::PhotoBlock& block, const std::vector<int>& wanted, double nadirCosine) {
   std::vector<int> out;
   const int count = static_cast<int>(block.images.size());
-  auto consider = [&](int i) {
-    if (i < 0 || i >= count) return;
-    const pg::BlockImage& img = block.images[i];
-    if (!img.enabled || !block.CameraOf(i) || StereoImagePath(block, i).empty()) return;
-    // The camera looks along its negative z axis: nadir when |R33| is large.
-    if (!(std::abs(img.pose.rotation.m[2][2]) > nadirCosine)) return;
-    out.push_back(i);
-  };
   if (wanted.empty()) {
-    for (int i = 0; i < count; ++i) consider(i);
+    for (int i = 0; i < count; ++i) {
+      if (IsNadirStereoImage(block, i, nadirCosine)) out.push_back(i);
+    }
   } else {
-    for (int i : wanted) consider(i);
+    for (int i : wanted) {
+      if (IsNadirStereoImage(block, i, nadirCosine)) out.push_back(i);
+    }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
   }
@@ -227,11 +223,6 @@ Range ImageGroundRange(const pg::PhotoBlock& block, int image, const Range& grou
 
 namespace {
 
-// Whether two boxes (west, south, east, north) share a point.
-bool BoxesMeet(const std::array<double, 4>& a, const std::array<double, 4>& b) {
-  return a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3];
-}
-
 // 1 for every cell whose centre lies inside the area; empty without an area.
 std::vector<uint8_t> AreaCells(const DsmGrid& grid, const pg::Polygon& area) {
   std::vector<uint8_t> inside;
@@ -278,23 +269,30 @@ DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable,
                     double margin) {
   DensePlan plan;
   plan.ground = ground;
-  std::vector<Range> ranges(usable.size());
   plan.ranges.assign(block.images.size(), ground);
-  for (size_t k = 0; k < usable.size(); ++k) {
-    ranges[k] = ImageGroundRange(block, usable[k], ground, surface, margin);
-    plan.ranges[static_cast<size_t>(usable[k])] = ranges[k];
+  // Every nadir image may be a partner, also when the run asks for fewer
+  // references: each gets its own range.
+  std::vector<char> ranged(block.images.size(), 0);
+  auto rangeOf = [&](int i) -> const Range& {
+    if (!ranged[static_cast<size_t>(i)]) {
+      plan.ranges[static_cast<size_t>(i)] = ImageGroundRange(block, i, ground, surface, margin);
+      ranged[static_cast<size_t>(i)] = 1;
+    }
+    return plan.ranges[static_cast<size_t>(i)];
+  };
+  for (int i : usable) rangeOf(i);
+  for (int i = 0; i < static_cast<int>(block.images.size()); ++i) {
+    if (IsNadirStereoImage(block, i, pairs.nadirCosine)) rangeOf(i);
   }
-  // Footprints on the ground under each image: the plan extent and the pairing.
-  std::vector<pg::Polygon> footprints(usable.size());
+  // Footprints of the reference images on the ground under each: the plan extent.
   std::vector<double> distances;
   double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-  for (size_t k = 0; k < usable.size(); ++k) {
-    const int i = usable[k];
+  for (int i : usable) {
     const pg::FrameCamera* camera = block.CameraOf(i);
     const pg::ImagePose& pose = block.images[i].pose;
-    distances.push_back((pose.center.z - ranges[k].center) / std::max(1e-9, camera->fxPx));
-    footprints[k] = pg::ImageFootprint(pg::IdealCamera(*camera), pose, ranges[k].center, 0.0);
-    for (const pg::Vec2& v : footprints[k]) {
+    const Range& range = plan.ranges[static_cast<size_t>(i)];
+    distances.push_back((pose.center.z - range.center) / std::max(1e-9, camera->fxPx));
+    for (const pg::Vec2& v : pg::ImageFootprint(pg::IdealCamera(*camera), pose, range.center, 0.0)) {
       minX = std::min(minX, v.x);
       minY = std::min(minY, v.y);
       maxX = std::max(maxX, v.x);
@@ -313,49 +311,9 @@ DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable,
 
   // Partners by footprint overlap and base ratio, the best first, then the
   // best whose base turns more than 60 degrees from those already chosen.
-  // Footprint boxes, grown by half their size for the heights that differ
-  // between images, keep the far images out of the overlap test.
-  std::vector<std::array<double, 4>> boxes(usable.size(), {0, 0, 0, 0});
-  for (size_t k = 0; k < usable.size(); ++k) {
-    std::array<double, 4>& b = boxes[k];
-    b = {1e300, 1e300, -1e300, -1e300};
-    for (const pg::Vec2& p : footprints[k]) {
-      b[0] = std::min(b[0], p.x), b[1] = std::min(b[1], p.y), b[2] = std::max(b[2], p.x), b[3] = std::max(b[3], p.y);
-    }
-    const double grow = 0.5 * std::max(b[2] - b[0], b[3] - b[1]);
-    b[0] -= grow, b[1] -= grow, b[2] += grow, b[3] += grow;
-  }
-  for (size_t k = 0; k < usable.size(); ++k) {
-    ImagePartners record;
-    record.image = usable[k];
-    const pg::ImagePose& pose = block.images[record.image].pose;
-    const double H = pose.center.z - ranges[k].center;
-    record.range = ranges[k];
-    const double area = pg::PolygonArea(footprints[k]);
-    if (footprints[k].size() < 3 || !(area > 0) || !(H > 0)) continue;
-    std::vector<PartnerCandidate> candidates;
-    const pg::Vec3 v{-pose.rotation.m[0][2], -pose.rotation.m[1][2], -pose.rotation.m[2][2]};
-    for (size_t o = 0; o < usable.size(); ++o) {
-      if (o == k || footprints[o].size() < 3 || !BoxesMeet(boxes[k], boxes[o])) continue;
-      // The candidate's footprint at the reference image's ground height.
-      const pg::Polygon other =
-          ranges[o].center == ranges[k].center
-              ? footprints[o]
-              : pg::ImageFootprint(pg::IdealCamera(*block.CameraOf(usable[o])), block.images[usable[o]].pose,
-                                   ranges[k].center, 0.0);
-      if (other.size() < 3) continue;
-      const double overlap = pg::PolygonArea(pg::IntersectConvexPolygons(footprints[k], other)) / area;
-      if (overlap < pairs.candidateMinFootprintOverlap) continue;
-      const pg::Vec3 b = block.images[usable[o]].pose.center - pose.center;
-      const pg::Vec3 across = b - v * pg::Dot(b, v);
-      const double ratio = pg::Length(across) / H;
-      const double score = overlap * std::exp(-std::pow((ratio - pairs.targetBaseRatio) / 0.2, 2));
-      const double plan = std::hypot(b.x, b.y);
-      candidates.push_back({usable[o], overlap, ratio, score, plan > 0 ? pg::Vec2{b.x / plan, b.y / plan} : pg::Vec2{}});
-    }
-    ChoosePartners(std::move(candidates), pairs.minFootprintOverlap, pairs, record);
-    if (!record.partners.empty()) plan.images.push_back(std::move(record));
-  }
+  plan.images = SelectPartnersByFootprints(
+      block, [&](int i) { return rangeOf(i).center; }, usable.empty() ? std::vector<int>{-1} : usable, pairs);
+  for (ImagePartners& record : plan.images) record.range = plan.ranges[static_cast<size_t>(record.image)];
   return plan;
 }
 

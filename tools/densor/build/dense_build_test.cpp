@@ -16,11 +16,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <optional>
 
+#include "base/atomic_file.h"
 #include "base/json.h"
 
 
@@ -150,6 +152,24 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   std::sort(partners.begin(), partners.end());
   EXPECT_EQ(partners, (std::vector<int>{0, 2}));
   EXPECT_EQ(plan.images[0].partners, (std::vector<int>{1}));
+  // A run over one image still pairs it with every nadir image of the block,
+  // each searching its own range; the image, disabled, neither is nor has a partner.
+  {
+    const DensePlan one = PlanDense(project->block, {1}, {100, 94, 106}, 3, 8, 0);
+    ASSERT_EQ(one.images.size(), 1u);
+    std::vector<int> around = one.images[0].partners;
+    std::sort(around.begin(), around.end());
+    EXPECT_EQ(around, (std::vector<int>{0, 2}));
+    EXPECT_EQ(one.ranges[0].center, plan.ranges[0].center);
+    pg::PhotoBlock without = project->block;
+    without.images[2].enabled = false;
+    EXPECT_FALSE(IsNadirStereoImage(without, 2, 0.7));
+    EXPECT_FALSE(IsNadirStereoImage(without, 9, 0.7));
+    EXPECT_TRUE(IsNadirStereoImage(without, 1, 0.7));
+    const DensePlan fewer = PlanDense(without, {1}, {100, 94, 106}, 3, 8, 0);
+    ASSERT_EQ(fewer.images.size(), 1u);
+    EXPECT_EQ(fewer.images[0].partners, (std::vector<int>{0}));
+  }
 
   DenseOptions options;
   options.level = 0;
@@ -184,7 +204,15 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   // The images have a coarser level: every pair runs in bands. Each pair is
   // matched again one and two levels up for the coarse reserve.
   EXPECT_EQ(3 * report.bandPairs, report.sgmPairs);
-  EXPECT_GT(report.coarsePixels, 0);
+  // The pixels filled from the coarse reserve are the ones the maps mark so.
+  int64_t marked = 0;
+  for (const auto& entry : fs::directory_iterator(folder_ / "out" / "work" / "depth")) {
+    if (entry.path().extension() != ".lmdm") continue;
+    const std::optional<DepthMap> map = ReadDepthMap(entry.path());
+    ASSERT_TRUE(map) << entry.path();
+    for (uint8_t s : map->support) marked += (s & 0xC0) != 0 ? 1 : 0;
+  }
+  EXPECT_EQ(marked, report.coarsePixels);
   EXPECT_TRUE(fs::exists(folder_ / "out" / "dsm.tif"));
   {
     std::ifstream in(folder_ / "out" / "report.json");
@@ -975,6 +1003,28 @@ TEST_F(DenseBuild, DepthMapFileRoundTripAndHostileFiles) {
   }
   EXPECT_FALSE(ReadDepthMap(path, &error));
   EXPECT_EQ(error, "not a depth map " + path.string());
+
+  // A default map is a bare header, which is no depth map to read.
+  ASSERT_TRUE(WriteDepthMap(DepthMap{}, path, &error)) << error;
+  EXPECT_EQ(fs::file_size(path), 36u);
+  EXPECT_FALSE(ReadDepthMap(path, &error));
+  EXPECT_EQ(error, "not a depth map " + path.string());
+
+  // Failed writes name their step and leave the previous file as it was.
+  ASSERT_TRUE(WriteDepthMap(map, path, &error)) << error;
+  const struct {
+    base::AtomicWriteStep step;
+    std::string start;
+  } failures[] = {{base::AtomicWriteStep::kCreateTemp, "cannot write " + path.string()},
+                  {base::AtomicWriteStep::kWriteTemp, "write failed " + path.string()},
+                  {base::AtomicWriteStep::kReplace, std::strerror(EACCES)}};
+  for (const auto& f : failures) {
+    base::InjectAtomicWriteFailure(f.step, EACCES, 1, path.filename().string());
+    error.clear();
+    EXPECT_FALSE(WriteDepthMap(DepthMap::Blank(1, 1, 0, 1, 1), path, &error));
+    EXPECT_EQ(error.rfind(f.start, 0), 0u) << error;
+    EXPECT_EQ(fs::file_size(path), 36u + 5 * 6);
+  }
 }
 
 // The coarse reserve: a 4 x 2 map at level 0 over a 2 x 1 map a level up (and
@@ -1009,20 +1059,39 @@ TEST(FillFromCoarser, HolesTakeTheCoarsePixelUnderThemWithTheirLevelsMark) {
   EXPECT_EQ(FillFromCoarser(map, DepthMap{}, 0x80), 0);
 }
 
-TEST(DepthMerge, AgreeingPairsAverageAndALoneOutlierIsDropped) {
-  // Three pair maps of one pixel: two agree, the third is far off.
-  std::vector<DepthMap> maps(3, DepthMap::Blank(2, 1, 0, 1, 1));
-  maps[0].depth[0] = 100.0f;
-  maps[1].depth[0] = 100.2f;
-  maps[2].depth[0] = 130.0f;
-  maps[0].depth[1] = 50.0f;  // seen by one pair only: stands
-  maps[1].depth[1] = std::nanf("");
-  maps[2].depth[1] = std::nanf("");
-  const DepthMap merged = MergePairDepths(maps, {40, 40, 40}, 1000, 1.0);  // 0.25 per pixel at 100
-  EXPECT_NEAR(merged.depth[0], 100.1f, 1e-3);
+TEST(DepthMerge, LongestBaseLeadsAndAgreeingPairsWeighByBaseSquared) {
+  // Pixel 0: two agree, the third is far off. Pixel 1: seen by one pair only.
+  // Pixel 2: two pairs disagree; the longer base keeps its depth alone.
+  // Pixel 3: the longer base (80) decides which depths agree and weighs 4 x.
+  std::vector<DepthMap> maps(3, DepthMap::Blank(4, 1, 0, 1, 1));
+  maps[0].depth = {100.0f, 50.0f, 100.0f, 100.0f};
+  maps[1].depth = {100.1f, std::nanf(""), 120.0f, 100.12f};
+  maps[2].depth = {130.0f, std::nanf(""), std::nanf(""), std::nanf("")};
+  // Tolerance at 100 with the longest base 80: 100^2 / (80 x 1000) = 0.125.
+  const DepthMap merged = MergePairDepths(maps, {40, 80, 40}, 1000, 1.0);
+  EXPECT_NEAR(merged.depth[0], (100.0 * 1600 + 100.1 * 6400) / 8000, 1e-3);
   EXPECT_EQ(merged.support[0], 2);
   EXPECT_EQ(merged.depth[1], 50.0f);
   EXPECT_EQ(merged.support[1], 1);
+  EXPECT_EQ(merged.depth[2], 120.0f);
+  EXPECT_EQ(merged.support[2], 1);
+  EXPECT_NEAR(merged.depth[3], (100.0 * 1600 + 100.12 * 6400) / 8000, 1e-3);
+  EXPECT_EQ(merged.support[3], 2);
+  // Equal depths: support 2, depth unchanged. Equal bases: the earlier map leads.
+  std::vector<DepthMap> same(2, DepthMap::Blank(1, 1, 0, 1, 1));
+  same[0].depth[0] = 70.0f;
+  same[1].depth[0] = 70.0f;
+  const DepthMap twice = MergePairDepths(same, {30, 30}, 1000, 1.0);
+  EXPECT_EQ(twice.depth[0], 70.0f);
+  EXPECT_EQ(twice.support[0], 2);
+  // One map comes back as it is, support bytes included.
+  DepthMap one = DepthMap::Blank(2, 1, 1, 2, 2);
+  one.depth[0] = 12.0f;
+  one.support[0] = 0x83;
+  const DepthMap copy = MergePairDepths({one}, {10}, 1000, 1.0);
+  EXPECT_EQ(copy.support, one.support);
+  EXPECT_EQ(copy.level, 1);
+  EXPECT_TRUE(MergePairDepths({}, {}, 1000, 1.0).Empty());
 }
 
 TEST(BandGuide, OneCoarseDisparityGuidesTheWholeLevel) {

@@ -58,6 +58,13 @@ std::optional<pg::Vec2> LevelPixelOf(const pg::PhotoBlock& block, int image, con
   return pg::Vec2{p->x / map.scaleX - 0.5, p->y / map.scaleY - 0.5};
 }
 
+std::optional<pg::Vec3> PointOnRayAtDepth(const pg::ImagePose& pose, pg::Vec3 direction, double depth) {
+  const auto& R = pose.rotation.m;
+  const double rate = -(R[0][2] * direction.x + R[1][2] * direction.y + R[2][2] * direction.z);
+  if (rate <= 1e-9) return std::nullopt;
+  return pg::CameraVectorToWorld(pose, direction * (depth / rate));
+}
+
 std::optional<pg::Vec3> PointAt(const pg::PhotoBlock& block, int image, const DepthMap& map, double column,
                                 double row, double depth) {
   const pg::FrameCamera* camera = CameraOf(block, image);
@@ -68,10 +75,7 @@ std::optional<pg::Vec3> PointAt(const pg::PhotoBlock& block, int image, const De
   if (pose.HasMetricCorrections()) {
     const std::optional<pg::Vec2> n = camera->PixelToNormalized(P, false);
     if (!n) return std::nullopt;
-    const pg::Vec3 d = pose.rotation * pg::Vec3{n->x, -n->y, -1.0};
-    const double rate = -(R[0][2] * d.x + R[1][2] * d.y + R[2][2] * d.z);
-    if (rate <= 1e-9) return std::nullopt;
-    return pg::CameraVectorToWorld(pose, d * (depth / rate));
+    return PointOnRayAtDepth(pose, pose.rotation * pg::Vec3{n->x, -n->y, -1.0}, depth);
   }
   const std::optional<pg::Vec3> ray = pg::PixelToRay(*camera, pose, P, false);
   if (!ray) return std::nullopt;
@@ -137,8 +141,23 @@ bool WriteDepthMap(const DepthMap& map, const std::filesystem::path& path, std::
   if (status) status = file.Write(map.support.data(), pixels);
   if (status) status = file.Commit();
   if (!status) {
+    const base::AtomicWriteError& failure = file.failure();
     file.Abandon();
-    if (error) *error = "write failed " + status.message();
+    if (error) {
+      // The step that failed: the temporary not created, not written whole,
+      // or not moved over the final name (the system's words alone).
+      switch (failure.step) {
+        case base::AtomicWriteStep::kCreateTemp:
+          *error = "cannot write " + failure.tempPath.string();
+          break;
+        case base::AtomicWriteStep::kReplace:
+          *error = failure.systemMessage;
+          break;
+        default:
+          *error = "write failed " + (failure.tempPath.empty() ? path.string() : failure.tempPath.string());
+          break;
+      }
+    }
     return false;
   }
   return true;
@@ -146,46 +165,56 @@ bool WriteDepthMap(const DepthMap& map, const std::filesystem::path& path, std::
 
 DepthMap MergePairDepths(const std::vector<DepthMap>& maps, const std::vector<double>& baselines, double focal,
                          double tolerance) {
-  const DepthMap* first = nullptr;
-  for (const DepthMap& m : maps) {
-    if (!m.Empty()) {
-      first = &m;
-      break;
-    }
+  if (maps.empty()) return {};
+  if (maps.size() == 1) return maps.front();
+  DepthMap out = maps.front();
+  const size_t pixels = out.depth.size();
+  auto baseOf = [&](size_t m) { return m < baselines.size() ? baselines[m] : 0.0; };
+  // A map that holds fewer pixels than the first cannot be read pixel by pixel.
+  std::vector<size_t> usable;
+  double longest = 0;
+  for (size_t m = 0; m < maps.size(); ++m) {
+    if (maps[m].depth.size() < pixels) continue;
+    usable.push_back(m);
+    longest = std::max(longest, baseOf(m));
   }
-  if (!first) return {};
-  DepthMap out = DepthMap::Blank(first->width, first->height, first->level, first->scaleX, first->scaleY);
-  std::vector<float> values;
-  std::vector<double> steps;
-  for (size_t i = 0; i < out.depth.size(); ++i) {
-    values.clear();
-    steps.clear();
-    for (size_t m = 0; m < maps.size(); ++m) {
-      const DepthMap& map = maps[m];
-      if (map.width != out.width || map.height != out.height) continue;
-      const float z = map.depth[i];
-      if (!std::isfinite(z) || z <= 0) continue;
-      values.push_back(z);
-      const double base = m < baselines.size() && baselines[m] > 0 ? baselines[m] : 1.0;
-      steps.push_back(tolerance * z * z / (base * std::max(1e-9, focal)));
+  // The depth change that `tolerance` pixels of disparity make at the longest base.
+  const double perDepth2 = tolerance / (std::max(longest, 1e-9) * focal);
+  for (size_t i = 0; i < pixels; ++i) {
+    // Reference: the map with the longest base that has a depth here (the
+    // earlier map on equal bases).
+    int reference = -1;
+    for (size_t m : usable) {
+      if (std::isnan(maps[m].depth[i])) continue;
+      if (reference < 0 || baseOf(m) > baseOf(static_cast<size_t>(reference))) reference = static_cast<int>(m);
     }
-    if (values.empty()) continue;
-    std::vector<float> sorted = values;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const double median = sorted[sorted.size() / 2];
-    double sum = 0;
+    if (reference < 0) {
+      out.depth[i] = kNoDepth;
+      out.support[i] = 0;
+      continue;
+    }
+    const double d = maps[static_cast<size_t>(reference)].depth[i];
+    const double allowed = d * d * perDepth2;
+    double sum = 0, weights = 0;
     int agree = 0;
-    for (size_t k = 0; k < values.size(); ++k) {
-      if (std::abs(values[k] - median) <= steps[k]) {
-        sum += values[k];
-        ++agree;
-      }
+    for (size_t m : usable) {
+      const float e = maps[m].depth[i];
+      if (std::isnan(e) || !(std::abs(e - d) <= allowed)) continue;
+      const double b2 = baseOf(m) * baseOf(m);
+      sum += e * b2;
+      weights += b2;
+      ++agree;
     }
-    if (agree == 0) continue;
-    // A lone measurement stands when no other pair saw the pixel; two that
-    // disagree leave it empty.
-    if (agree == 1 && values.size() > 1) continue;
-    out.depth[i] = static_cast<float>(sum / agree);
+    // Zero bases weigh nothing: their agreeing depths then count alike.
+    if (!(weights > 0)) {
+      sum = 0;
+      for (size_t m : usable) {
+        const float e = maps[m].depth[i];
+        if (!std::isnan(e) && std::abs(e - d) <= allowed) sum += e;
+      }
+      weights = agree;
+    }
+    out.depth[i] = static_cast<float>(sum / weights);
     out.support[i] = static_cast<uint8_t>(std::min(agree, 63));
   }
   return out;

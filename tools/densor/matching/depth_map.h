@@ -43,6 +43,10 @@ double DepthOf(const pg::ImagePose& pose, pg::Vec3 point);
 // Map coordinates of a world point (integral values are pixel centres).
 std::optional<pg::Vec2> LevelPixelOf(const pg::PhotoBlock& block, int image, const DepthMap& map, pg::Vec3 point);
 
+// The world point at the given depth along a direction in camera-vector
+// space (curved metric frames); nothing when the direction does not point forward.
+std::optional<pg::Vec3> PointOnRayAtDepth(const pg::ImagePose& pose, pg::Vec3 direction, double depth);
+
 // The point on the ray of map pixel (column, row) at the given depth.
 std::optional<pg::Vec3> PointAt(const pg::PhotoBlock& block, int image, const DepthMap& map, double column,
                                 double row, double depth);
@@ -54,9 +58,10 @@ std::optional<DepthMap> ReadDepthMap(const std::filesystem::path& path, std::str
 // Writes under "<path>.part" and moves it over the path when complete.
 bool WriteDepthMap(const DepthMap& map, const std::filesystem::path& path, std::string* error = nullptr);
 
-// The maps of one image from several partners merged: per pixel the depths
-// that agree with their median within the depth step of `tolerance` pixels of
-// disparity (depth^2 / (baseline x focal) per pixel), averaged; support = how
+// The maps of one image from several partners merged (no map: a default map;
+// one: a copy). Per pixel the reference depth d is that of the map with the
+// longest base that has one; the maps within d^2 x tolerance / (longest base x
+// focal) of it agree and give their mean weighted by base^2; support = how
 // many agree. baselines[i] belongs to maps[i]; focal in map pixels.
 DepthMap MergePairDepths(const std::vector<DepthMap>& maps, const std::vector<double>& baselines, double focal,
                          double tolerance);

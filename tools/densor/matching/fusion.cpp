@@ -32,7 +32,14 @@ int DominantNormalAxis(const pg::PhotoBlock& block, int reference, const DepthMa
     return std::nullopt;
   };
   pg::Vec3 n = ray;
-  const std::optional<pg::Vec3> tx = tangent(1, 0), ty = tangent(0, 1);
+  std::optional<pg::Vec3> tx = tangent(1, 0), ty = tangent(0, 1);
+  // In a metric frame the plan components of the block are scaled by k.
+  const pg::ImagePose& pose = block.images[static_cast<size_t>(reference)].pose;
+  if (pose.metricFrame.active && pose.metricFrame.k != 0) {
+    for (std::optional<pg::Vec3>* t : {&tx, &ty}) {
+      if (*t) (*t)->x /= pose.metricFrame.k, (*t)->y /= pose.metricFrame.k;
+    }
+  }
   if (tx && ty) {
     const pg::Vec3 cross{tx->y * ty->z - tx->z * ty->y, tx->z * ty->x - tx->x * ty->z, tx->x * ty->y - tx->y * ty->x};
     if (cross.x != 0 || cross.y != 0 || cross.z != 0) n = cross;
@@ -115,14 +122,16 @@ void FuseDepthMapInto(const pg::PhotoBlock& block, int reference, const DepthMap
     const pg::ImagePose* pose;
     pg::Vec3 axis;
     double baseline;
+    double focalPx;     // this view's focal length in its map's pixels
     double focalRatio;  // the reference's focal length over this view's
   };
   std::vector<View> usable;
   for (const FusionView& v : views) {
     if (!v.map || v.map->Empty() || !block.CameraOf(v.image)) continue;
     const pg::ImagePose& p = block.images[v.image].pose;
+    const double viewFx = block.CameraOf(v.image)->fxPx;
     usable.push_back({&v, &p, ViewingAxis(p), pg::Length(p.center - pose.center),
-                      camera->fxPx / std::max(1e-9, block.CameraOf(v.image)->fxPx)});
+                      std::max(1e-9, viewFx / v.map->scaleX), camera->fxPx / std::max(1e-9, viewFx)});
   }
   std::vector<uint8_t>& owner = buffers.owner;
   owner.assign(static_cast<size_t>(map.width) * map.height, 0);
@@ -170,7 +179,7 @@ void FuseDepthMapInto(const pg::PhotoBlock& block, int reference, const DepthMap
         if (level == 0 && viewLevel != 0) continue;
         const double diff = D - e;
         const double t = std::ldexp(settings.consistency, std::max(level, viewLevel)) * e * e /
-                         (focal * std::max(v.baseline, 1e-9));
+                         (v.focalPx * std::max(v.baseline, 1e-9));
         if (std::abs(diff) > t) {
           if (D < e - std::max(e * settings.occlusionMargin, 3 * t)) {
             ++occluded;
@@ -247,6 +256,7 @@ void FuseDepthMapInto(const pg::PhotoBlock& block, int reference, const DepthMap
       point.y = at3.y;
       point.z = at3.z;
       point.support = static_cast<uint8_t>(std::min(rays, 255));
+      point.fill = static_cast<uint8_t>(level);  // the coarse class: 0 for a measured depth
       point.weight = static_cast<float>(weight);
       point.source = static_cast<uint16_t>(std::min(reference, 65535));
       if (settings.distanceInSpace) point.state = static_cast<uint8_t>(DominantNormalAxis(block, reference, map, c, r, *X, u));

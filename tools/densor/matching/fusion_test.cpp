@@ -58,6 +58,27 @@ TEST(FuseDepthMap, AgreementOcclusionAndIsolation) {
   EXPECT_EQ(stats.isolated, 1);
 }
 
+// A neighbour's depths are judged in its own map's pixels: a map one level up
+// (half the focal length in its pixels) allows twice the depth difference.
+TEST(FuseDepthMap, ToleranceInTheNeighboursOwnPixels) {
+  const pg::PhotoBlock block = ThreeViews();
+  const DepthMap reference = PlaneMap(0);
+  DepthMap coarser = DepthMap::Blank(20, 15, 1, 2, 2);
+  // 5 m behind the plane: beyond 100^2 / (100 x 30) = 3.3 m at the reference's
+  // pixels, within 100^2 / (50 x 30) = 6.7 m at the neighbour's.
+  std::fill(coarser.depth.begin(), coarser.depth.end(), 105.0f);
+  std::fill(coarser.support.begin(), coarser.support.end(), uint8_t{1});
+  // Not a partner: an agreeing view adds its own ray, 1 + 1 + 1 = 3.
+  FusionSettings settings;
+  settings.minRays = 3;
+  settings.raysFromCoverage = false;
+  FusionStats stats;
+  const auto points = FuseDepthMap(block, 0, reference, {{1, &coarser, false}}, settings, {}, stats);
+  // The strip that image 1 sees (x from 10 m) is kept.
+  ASSERT_GT(points.size(), 0u);
+  for (const DensePoint& p : points) EXPECT_GT(p.x, 9.5);
+}
+
 TEST(FuseDepthMap, BuffersKeptFromImageToImageLeaveNothingBehind) {
   // One worker's buffers through maps of different sizes and outcomes, then
   // the first map again: each time the points and figures of a fresh call.
@@ -116,6 +137,10 @@ TEST(FuseDepthMap, CoarseDepthsAreThinnedAndDoNotJudgeMeasuredOnes) {
     const auto thinned = FuseDepthMap(block, 0, coarse, {{1, &agree, true}, {2, &agree, true}}, settings, {}, s);
     ASSERT_GT(thinned.size(), 0u) << int(flag);
     EXPECT_EQ(s.coarse, static_cast<int64_t>(thinned.size()));
+    // Each point carries its coarse class (1 one level up, 2 two levels up),
+    // which the cloud and the grid merge count as a single ray.
+    const uint8_t coarseClass = flag & 0x80 ? 1 : 2;
+    for (const DensePoint& point : thinned) ASSERT_EQ(point.fill, coarseClass) << int(flag);
     // Of the pixels the views confirm, one in spacing^2.
     const auto fine = FuseDepthMap(block, 0, PlaneMap(0), {{1, &agree, true}, {2, &agree, true}}, settings, {}, stats);
     EXPECT_NEAR(static_cast<double>(thinned.size()), static_cast<double>(fine.size()) / (spacing * spacing),
@@ -200,6 +225,23 @@ TEST(FuseDepthMap, SceneRunsRecordTheAxisNearestTheNormal) {
     // Aerial runs merge every point along z.
     settings.distanceInSpace = false;
     for (const DensePoint& p : FuseDepthMap(block, 0, map, {}, settings, {}, stats)) ASSERT_EQ(p.state, 2) << c.what;
+  }
+  // In a metric frame of scale k a plan step of the block is 1 / k metres:
+  // depths growing 0.7 m a column (1 to 1.3 m across in metres, a quarter of
+  // that in the block's units) make a gentle slope that faces z either way.
+  pg::PhotoBlock framed = block;
+  framed.images[0].pose.metricFrame.active = true;
+  framed.images[0].pose.metricFrame.k = 0.25;
+  DepthMap slope = PlaneMap(0);
+  for (int r = 0; r < slope.height; ++r) {
+    for (int k = 0; k < slope.width; ++k) slope.depth[static_cast<size_t>(r) * slope.width + k] += 0.7 * k;
+  }
+  settings.distanceInSpace = true;
+  FusionStats stats;
+  for (const auto& [which, axis] : {std::pair<const pg::PhotoBlock*, int>{&block, 2}, {&framed, 2}}) {
+    const auto points = FuseDepthMap(*which, 0, slope, {}, settings, {}, stats);
+    ASSERT_EQ(points.size(), 40u * 30u);
+    for (const DensePoint& p : points) ASSERT_EQ(p.state, axis);
   }
 }
 

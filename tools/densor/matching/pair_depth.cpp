@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <limits>
 
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+
 #include "pg/frame_camera.h"
 #include "tools/densor/gpu_sgm.h"
 #include "tools/densor/matching/sgm_band.h"
@@ -162,18 +165,24 @@ void MatchFullRaster(EpiRaster& raster, const MatchOptions& options, PairDepthSt
   SgmParams p;
   p.numDisparities = n;
   p.blockSize = b;
-  p.p1 = options.useCensus ? 448 : 8 * b * b;
-  p.p2 = options.useCensus ? 1600 : 32 * b * b;
+  // The full run reads these seven fields only (the census cost and the
+  // adaptive penalty belong to the band runs).
+  p.p1 = 8 * b * b;
+  p.p2 = 32 * b * b;
   p.uniquenessRatio = 10;
   p.disp12MaxDiff = 1;
   p.preFilterCap = 63;
-  p.adaptiveP2 = options.adaptiveP2;
-  p.useCensus = options.useCensus;
-  // One band from disparity 0 for the whole raster; the first n columns are room.
+  // OpenCV's semi-global block matcher in its three-way mode over the full
+  // range; its own speckle filter is the only post-filter of its result.
   auto matchOnCpu = [&](int16_t* out) {
-    const std::vector<int16_t> band(static_cast<size_t>(raster.width - n) * raster.height, 0);
-    SgmBandMatch(raster.left.data(), raster.right.data(), raster.width, raster.height, n, band.data(), p, out);
-    FilterDisparities(out, raster.width, raster.height, 100, 32);
+    const cv::Mat left(raster.height, raster.width, CV_8UC1, raster.left.data());
+    const cv::Mat right(raster.height, raster.width, CV_8UC1, raster.right.data());
+    cv::Mat disparity(raster.height, raster.width, CV_16SC1, out);
+    const cv::Ptr<cv::StereoSGBM> sgbm =
+        cv::StereoSGBM::create(0, n, b, 8 * b * b, 32 * b * b, 1, 63, 10, 100, 2, cv::StereoSGBM::MODE_SGBM_3WAY);
+    cv::Mat result;
+    sgbm->compute(left, right, result);
+    result.copyTo(disparity);
   };
   Clock::time_point lap = Clock::now();
   // The graphics card first when asked for, or when its result is to be
@@ -196,17 +205,14 @@ void MatchFullRaster(EpiRaster& raster, const MatchOptions& options, PairDepthSt
         CountSgmDifferences(*options.sgmCheck, raster, cpu.data(), gpu.data(), true, MsSince(lap), gpuMs);
       }
       raster.disparity = std::move(gpu);
-      DropRasterOffValid(raster, CostHalfWidth(options), CostHalfHeight(options));
+      DropRasterOffValid(raster, SgmCostHalfWidth(b, false), SgmCostHalfHeight(b, false));
       return;
     }
     lap = Clock::now();
   }
-  const std::vector<int16_t> band(static_cast<size_t>(raster.width - n) * raster.height, 0);
-  SgmBandMatch(raster.left.data(), raster.right.data(), raster.width, raster.height, n, band.data(), p,
-               raster.disparity.data());
+  matchOnCpu(raster.disparity.data());
   stats.matchMs += MsSince(lap);
-  FilterDisparities(raster.disparity.data(), raster.width, raster.height, 100, 32);
-  DropRasterOffValid(raster, CostHalfWidth(options), CostHalfHeight(options));
+  DropRasterOffValid(raster, SgmCostHalfWidth(b, false), SgmCostHalfHeight(b, false));
   stats.filterMs += MsSince(lap);
 }
 
@@ -470,14 +476,16 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
   std::function<bool(int, EpiRaster&)> matchLevel;
   // The wanted level by the stereo network: inside bands from the next coarser
   // level when that is asked for, else over the full range when it fits the
-  // network's tile. False leaves the level to semi-global matching.
+  // network's tile. kNetworkFallBack leaves the level to semi-global matching;
+  // a raster of the full range that cannot be sampled fails the level.
+  enum NetworkOutcome { kNetworkMatched, kNetworkFallBack, kNetworkFailed };
   auto MatchLevelByNetwork = [&](int level, int w, int h, double step, int D, double m, bool coarser,
-                                 EpiRaster& out) -> bool {
+                                 EpiRaster& out) -> NetworkOutcome {
     StereoNetwork& net = StereoNetwork::Instance();
     const int R = net.TileSize() - 160;
     if (R <= 0) {
       net.Load(&stats.networkNote);
-      return false;
+      return kNetworkFallBack;
     }
     auto runNetwork = [&](const NetworkBand* guideBand) {
       out.disparity.assign(static_cast<size_t>(out.width) * out.height, -16);
@@ -511,7 +519,7 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
               stats.band = guide.band;
               FinishNetworkRaster(out);
               stats.filterMs += MsSince(lap);
-              return true;
+              return kNetworkMatched;
             }
           }
         }
@@ -524,7 +532,8 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
       lap = Clock::now();
       if (!SampleEpiRaster(*pair, referenceSampler, partnerSampler, level, rect, w, h, D, step, m, out, &message)) {
         out = EpiRaster();
-        return false;
+        levelMessage = "sample: " + message;
+        return kNetworkFailed;
       }
       stats.sampleMs += MsSince(lap);
       if (runNetwork(nullptr)) {
@@ -533,15 +542,15 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
         stats.matchMs += MsSince(lap);
         FinishNetworkRaster(out);
         stats.filterMs += MsSince(lap);
-        return true;
+        return kNetworkMatched;
       }
       out = EpiRaster();
-      return false;
+      return kNetworkFallBack;
     }
     if (stats.networkNote.empty()) {
       stats.networkNote = "parallax range " + std::to_string(D) + " px wider than the network's " + std::to_string(R);
     }
-    return false;
+    return kNetworkFallBack;
   };
   // One level: the full range, or bands from the next coarser level.
   const auto cancelled = [&] {
@@ -561,7 +570,10 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
       return false;
     }
     const bool coarser = level + 1 < levels;
-    if (options.network && level == L && MatchLevelByNetwork(level, w, h, step, D, m, coarser, out)) return true;
+    if (options.network && level == L) {
+      const NetworkOutcome outcome = MatchLevelByNetwork(level, w, h, step, D, m, coarser, out);
+      if (outcome != kNetworkFallBack) return outcome == kNetworkMatched;
+    }
     if (options.hierarchical && coarser && (level == L || D > options.maxDisparities)) {
       EpiRaster coarse;
       if (!matchLevel(level + 1, coarse)) return false;

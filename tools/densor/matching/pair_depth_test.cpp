@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <random>
 
+#include <opencv2/calib3d.hpp>
+
 #include "tools/densor/matching/stereo_network.h"
 #include "tools/densor/test_output.h"
 
@@ -127,6 +129,37 @@ TEST(MatchFullRaster, NoDisparityFromCostsThatReadTheEmptyPart) {
     MatchFullRaster(matched, options, stats);
     ExpectNothingFromTheEmptyPart(matched, 4, 3);
   }
+}
+
+// The processor's full-range road is OpenCV's semi-global block matcher in
+// its three-way mode with the fixed settings, nothing else filtered: every
+// disparity kept is OpenCV's own, and OpenCV's valid ones inside the images stay.
+TEST(MatchFullRaster, OnTheProcessorItIsOpenCvsThreeWayMatcher) {
+  const EpiRaster raster = OverlapEdgeRaster();
+  MatchOptions options;
+  options.useCensus = true;  // the census cost belongs to the band runs only
+  PairDepthStats stats;
+  EpiRaster matched = raster;
+  MatchFullRaster(matched, options, stats);
+  EXPECT_FALSE(stats.gpuUsed);
+  const int b = 5, n = raster.disparities;
+  cv::Mat left(raster.height, raster.width, CV_8UC1, const_cast<uint8_t*>(raster.left.data()));
+  cv::Mat right(raster.height, raster.width, CV_8UC1, const_cast<uint8_t*>(raster.right.data()));
+  cv::Mat expected;
+  cv::StereoSGBM::create(0, n, b, 8 * b * b, 32 * b * b, 1, 63, 10, 100, 2, cv::StereoSGBM::MODE_SGBM_3WAY)
+      ->compute(left, right, expected);
+  int64_t same = 0, kept = 0;
+  for (int y = 0; y < raster.height; ++y) {
+    for (int x = 0; x < raster.width; ++x) {
+      const int16_t got = matched.disparity[static_cast<size_t>(y) * raster.width + x];
+      const int16_t want = expected.at<int16_t>(y, x);
+      if (got < 0) continue;
+      ++kept;
+      same += got == want;
+    }
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_EQ(same, kept);
 }
 
 // A stand-in network that matches locally, as a network does: each pixel takes

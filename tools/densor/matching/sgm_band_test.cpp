@@ -6,6 +6,9 @@
 #include <random>
 #include <vector>
 
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+
 namespace lumetra::dense {
 namespace {
 
@@ -162,6 +165,34 @@ TEST(SgmFilters, SpecklesGoLargeRegionsStay) {
   e[5 * w + 5] = 900;
   FilterDisparities(e.data(), w, h);
   EXPECT_EQ(e[5 * w + 5], 160);
+}
+
+// The post-filter is OpenCV's 3 x 3 median followed by its speckle filter
+// (new value -16, 100 pixels, difference 32), here on a raster of patches of
+// assorted sizes, with noise and holes.
+TEST(SgmFilters, SameAsOpenCvsMedianAndSpeckleFilter) {
+  const int w = 97, h = 61;
+  std::mt19937 random(7);
+  std::vector<int16_t> d(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int patch = (x / (3 + y % 11)) * 7 + y / 5;
+      int16_t v = static_cast<int16_t>(160 + 40 * (patch % 9) + static_cast<int>(random() % 24));
+      if (random() % 13 == 0) v = -16;
+      if (random() % 29 == 0) v = static_cast<int16_t>(random() % 2000);
+      d[static_cast<size_t>(y) * w + x] = v;
+    }
+  }
+  cv::Mat expected(h, w, CV_16SC1, d.data());
+  expected = expected.clone();
+  cv::medianBlur(expected, expected, 3);
+  cv::filterSpeckles(expected, -16, 100, 32);
+  FilterDisparities(d.data(), w, h, 100, 32);
+  int differ = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) differ += d[static_cast<size_t>(y) * w + x] != expected.at<int16_t>(y, x);
+  }
+  EXPECT_EQ(differ, 0);
 }
 
 TEST(SgmCost, CensusBitsAndClampedNeighbours) {
