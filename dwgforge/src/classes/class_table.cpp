@@ -35,4 +35,9 @@ void ClassTable::add(ClassDefinition definition) {
   rows_.push_back(std::move(definition));
 }
 
+void ClassTable::push(ClassDefinition definition) {
+  index_[upper_key(definition.dxf_name)] = rows_.size();
+  rows_.push_back(std::move(definition));
+}
+
 }  // namespace dwgforge

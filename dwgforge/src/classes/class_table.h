@@ -47,6 +47,9 @@ class ClassTable {
   // the instance count is taken over, and the held class keeps its names, flags and
   // number.
   void add(ClassDefinition definition);
+  // Appends the class as a file lists it: a name already held keeps its row, and the
+  // name now finds the new one. Every class number a file gives stays resolvable.
+  void push(ClassDefinition definition);
 
   bool operator==(const ClassTable& o) const { return rows_ == o.rows_; }
 

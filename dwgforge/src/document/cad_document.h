@@ -97,6 +97,8 @@ class CadDocument {
   // What a DWG file keeps outside its objects: its drawing properties and thumbnail.
   SummaryInfo summary_info;
   std::optional<PreviewImage> preview;
+  // Bytes the caller of a DWG read asked to keep with the document, as given.
+  std::optional<std::vector<std::uint8_t>> retained_bytes;
   // The data-storage section of the DWG file read ("AcDb:AcDsPrototype_1b"): its
   // bytes, the file's version and a fingerprint of each record as read (by id), so
   // that a section whose records did not change is written back as it was.

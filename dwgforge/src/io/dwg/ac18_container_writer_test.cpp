@@ -239,6 +239,20 @@ TEST(Ac18Container, EmptyContainerAndStoredPagesOfTheWrongSize) {
   EXPECT_EQ(e->text, "Uncompressed page has non-zero compression padding");
 }
 
+// A section name is read to its first zero as UTF-8, each malformed sequence
+// standing as U+FFFD.
+TEST(Ac18Container, SectionNamesAreReadAsUtf8) {
+  Ac18ContainerWriter w(DwgVersion::AC1018, 0, 30);
+  ASSERT_FALSE(w.add_section("AcDb:\xC3(Caf\xC3\xA9\xFF", noise18(40, 2), true, 0x7400));
+  const Bytes file = w.finish();
+  ReadBack r;
+  read_back(file, r);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(r.header.sections.size(), 1u);
+  EXPECT_EQ(r.header.sections[0].name, "AcDb:\uFFFD(Caf\u00E9\uFFFD");
+  EXPECT_EQ(r.header.sections[0].page_count, 1);
+}
+
 TEST(Ac18Container, SameBytesForAnyNumberOfThreads) {
   const Bytes objects = concat18({noise18(40000, 31), Bytes(100000, 0x20), noise18(70000, 32)});
   auto write = [&](unsigned threads) {

@@ -110,6 +110,14 @@ struct Ac21Decoder {
 bool decompress_ac21(const std::uint8_t* input, std::size_t input_size, std::size_t start, std::size_t length,
                      std::uint8_t* out, std::size_t out_size) {
   if (length <= 1 || start >= input_size) return true;
+  // A small output is decoded into a zeroed area of 32 bytes, of which it takes its
+  // first bytes: a first literal block of up to 32 bytes always fits there.
+  if (out_size < 32) {
+    std::array<std::uint8_t, 32> scratch{};
+    const bool ok = decompress_ac21(input, input_size, start, length, scratch.data(), scratch.size());
+    if (out_size != 0) std::memcpy(out, scratch.data(), out_size);
+    return ok;
+  }
   const std::size_t end = start + length < start ? input_size : start + length;
   Ac21Decoder d{input, std::min(end, input_size), start, out, out_size, input_size};
   std::uint8_t c = d.byte();
@@ -232,6 +240,9 @@ std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& 
   const std::vector<std::uint8_t> block = deinterleave(d.data() + 0x80, 765, 3, 239, 717);
   const auto compr_len = static_cast<std::int32_t>(block[0x18] | (block[0x19] << 8) | (block[0x1A] << 16) |
                                                    (static_cast<std::uint32_t>(block[0x1B]) << 24));
+  header.ac21_crc = load_le64(block.data());
+  header.ac21_unknown_key = load_le64(block.data() + 8);
+  header.ac21_compressed_data_crc = load_le64(block.data() + 16);
   reader.notify(2, "AC1021 header: CRC=" + hex64(load_le64(block.data())) + ", UnknownKey=" +
                        hex64(load_le64(block.data() + 8)) + ", CompressedDataCRC=" + hex64(load_le64(block.data() + 16)) +
                        ", ComprLen=" + std::to_string(compr_len));
@@ -243,6 +254,21 @@ std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& 
     std::memcpy(hd.data(), block.data() + 0x20, std::min<std::uint32_t>(magnitude, 272));
   }
   auto field = [&](std::size_t at) { return load_le64(hd.data() + at); };
+  Ac21HeaderData data;
+  {
+    std::uint64_t* fields[] = {
+        &data.header_size, &data.file_size, &data.pages_map_crc_compressed, &data.pages_map_factor,
+        &data.pages_map_crc_seed, &data.pages_map2_offset, &data.pages_map2_id, &data.pages_map_offset,
+        &data.pages_map_id, &data.header2_offset, &data.pages_map_size_compressed, &data.pages_map_size_uncompressed,
+        &data.page_count, &data.max_page_id, &data.fixed_20, &data.fixed_40, &data.pages_map_crc_uncompressed,
+        &data.fixed_f800, &data.fixed_4, &data.fixed_1, &data.section_count, &data.sections_map_crc_uncompressed,
+        &data.sections_map_size_compressed, &data.sections_map2_id, &data.sections_map_id,
+        &data.sections_map_size_uncompressed, &data.sections_map_crc_compressed, &data.sections_map_factor,
+        &data.sections_map_crc_seed, &data.stream_version, &data.crc_seed, &data.crc_seed_encoded, &data.random_seed,
+        &data.header_crc64};
+    static_assert(std::size(fields) * 8 == 0x110);
+    for (std::size_t i = 0; i < std::size(fields); ++i) *fields[i] = field(8 * i);
+  }
   // The check values are not verified on reading; they are only reported.
   reader.notify(2, "AC1021 Header CRC-64 extracted: " + hex64(field(0x108)));
   reader.notify(2, "AC1021 CRC Seeds: CrcSeed=" + hex64(field(0xF0)) + ", CrcSeedEncoded=" + hex64(field(0xF8)) +
@@ -281,9 +307,11 @@ std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& 
     s.data_size = static_cast<std::int64_t>(load_le64(&sm[at]));
     s.page_size = static_cast<std::int64_t>(load_le64(&sm[at + 8]));
     s.encryption = static_cast<std::int64_t>(load_le64(&sm[at + 16]));
+    s.hash_code = static_cast<std::int64_t>(load_le64(&sm[at + 24]));
     const auto name_length = static_cast<std::int64_t>(load_le64(&sm[at + 32]));
     s.encoding = static_cast<std::int64_t>(load_le64(&sm[at + 48]));
     const std::uint64_t page_count = load_le64(&sm[at + 56]);
+    s.page_count = static_cast<std::int64_t>(page_count);
     at += 64;
     if (name_length > 0) {
       if (static_cast<std::uint64_t>(name_length) > sm.size() - at) break;
@@ -298,11 +326,14 @@ std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& 
     for (std::uint64_t i = 0; i < page_count && sm.size() - at >= 56; ++i, at += 56) {
       SectionPage p;
       p.start_offset = load_le64(&sm[at]);
+      p.size = load_le64(&sm[at + 8]);
       p.page_number = static_cast<std::int64_t>(load_le64(&sm[at + 16]));
       p.decompressed_size = load_le64(&sm[at + 24]);
       p.compressed_size = load_le64(&sm[at + 32]);
+      p.checksum = load_le64(&sm[at + 40]);
+      p.crc = load_le64(&sm[at + 48]);
       reader.notify(2, "  Section '" + s.name + "' page " + std::to_string(p.page_number) +
-                           ": CRC=" + hex64(load_le64(&sm[at + 48])) + ", Checksum=" + hex64(load_le64(&sm[at + 40])) +
+                           ": CRC=" + hex64(p.crc) + ", Checksum=" + hex64(p.checksum) +
                            ", CompSize=" + std::to_string(p.compressed_size) +
                            ", DecompSize=" + std::to_string(p.decompressed_size));
       s.pages.push_back(p);
@@ -310,6 +341,7 @@ std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& 
     if (name_length > 0) header.sections.push_back(std::move(s));
   }
   reader.notify(2, "AC1021: Read " + std::to_string(header.sections.size()) + " section descriptors from section map");
+  header.ac21_header_data = data;
   header.ac21 = true;
   return std::nullopt;
 }

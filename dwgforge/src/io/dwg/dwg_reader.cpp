@@ -2,7 +2,6 @@
 
 #include "io/dwg/read_repairs.h"
 #include "base/text.h"
-#include "document/default_document.h"
 #include "io/dwg/starting_document.h"
 #include "io/dxf/reader/layout_completion.h"
 #include "io/dwg/root_dictionary_repair.h"
@@ -134,61 +133,6 @@ std::variant<SystemPage, CadError> read_system_page(DwgReader& reader, std::uint
   return page;
 }
 
-// Classes: framing, then entries until the data end or a number out of range.
-std::optional<CadError> read_classes(const std::vector<std::uint8_t>& s, DwgVersion version, std::uint8_t maintenance,
-                                     io::dxf::code_page::CodePage code_page, ClassTable& classes) {
-  if (s.size() < 34) return parse("Classes section too short");
-  if (std::memcmp(s.data(), kClassesSentinel, 16) != 0) {
-    return CadError::make(CadErrorKind::InvalidSentinel, "Classes section start sentinel mismatch");
-  }
-  const std::uint32_t size = le32(s.data() + 16);
-  std::size_t framing = 20;
-  if (version >= DwgVersion::AC1032 || (version >= DwgVersion::AC1024 && maintenance > 3)) framing = 24;
-  if ((size & 0x80000000u) != 0 || framing + static_cast<std::uint64_t>(size) + 18 > s.size()) {
-    return parse("Classes section data truncated");
-  }
-  BitReader r(s.data() + framing, size, version);
-  r.set_code_page(code_page);
-  std::uint64_t end = static_cast<std::uint64_t>(size) * 8;
-  std::int32_t highest = 0x7FFF;
-  if (version >= DwgVersion::AC1018) {
-    if (version >= DwgVersion::AC1021) {
-      const std::uint32_t bits = r.read_raw_long();
-      const std::uint64_t after = r.position();
-      r.set_string_stream(bits);
-      end = bits > 0 ? bits - 1 : 0;
-      r.seek_bit(after);
-      if (r.has_string_stream()) end = std::min<std::uint64_t>(end, bits - 1);
-    }
-    highest = r.read_bitshort();
-    r.read_byte();
-    r.read_byte();
-    r.read_bit();
-  }
-  while (r.position() < end && !r.failed()) {
-    const std::int16_t number = r.read_bitshort();
-    if (number < 500 || number > highest) break;
-    ClassDefinition c;
-    c.class_number = number;
-    c.proxy_flags = static_cast<std::uint16_t>(r.read_bitshort());
-    c.application_name = r.read_text();
-    c.cpp_class_name = r.read_text();
-    c.dxf_name = r.read_text();
-    c.was_a_proxy = r.read_bit();
-    c.item_class_id = static_cast<std::uint16_t>(r.read_bitshort());
-    if (version >= DwgVersion::AC1018) {
-      c.instance_count = r.read_bitlong();
-      c.dwg_version = r.read_bitlong();
-      c.maintenance_version = r.read_bitlong();
-      c.unknown_1 = r.read_bitlong();
-      c.unknown_2 = r.read_bitlong();
-    }
-    if (r.failed()) break;
-    classes.add(std::move(c));
-  }
-  return std::nullopt;
-}
-
 // The header keeps the current layer, styles and linetype as handles; the names
 // follow from the records the objects gave. A handle no record holds keeps the name
 // the header had. The seed stays above every handle in use.
@@ -253,21 +197,6 @@ void hand_over(DwgReader& reader, CadDocument& doc, DwgReadSummary& summary) {
   complete_summary(doc, summary);
 }
 
-// The fixed fields of the 0x80-byte head that the paged containers share; the whole
-// head must be there.
-std::optional<CadError> read_common_file_head(DwgReader& reader, DwgFileHeader& header) {
-  const auto& d = reader.data;
-  if (d.size() < 0x80) {
-    reader.position = d.size();
-    return io_short();
-  }
-  header.maintenance_version = d[0x0B];
-  header.preview_address = static_cast<std::int32_t>(le32(&d[0x0D]));
-  header.code_page = static_cast<std::int16_t>(le16(&d[0x13]));
-  reader.position = 0x80;
-  return std::nullopt;
-}
-
 // The file header and the container's maps: the version by its six bytes, then the
 // R2000 locator or the paged container's head, page map and section map.
 std::optional<CadError> read_file_header(DwgReader& reader, DwgFileHeader& header) {
@@ -307,6 +236,84 @@ std::optional<CadError> read_file_header(DwgReader& reader, DwgFileHeader& heade
 }
 
 }  // namespace
+
+// Classes: framing, then entries until the data end or a number out of range.
+std::variant<ClassTable, CadError> read_classes_section(const std::vector<std::uint8_t>& s, DwgVersion version,
+                                                       std::uint8_t maintenance, io::dxf::code_page::CodePage code_page) {
+  ClassTable classes;
+  if (s.size() < 34) return parse("Classes section too short");
+  if (std::memcmp(s.data(), kClassesSentinel, 16) != 0) {
+    return CadError::make(CadErrorKind::InvalidSentinel, "Classes section start sentinel mismatch");
+  }
+  const std::uint32_t size = le32(s.data() + 16);
+  std::size_t framing = 20;
+  if (version >= DwgVersion::AC1032 || (version >= DwgVersion::AC1024 && maintenance > 3)) framing = 24;
+  if ((size & 0x80000000u) != 0 || framing + static_cast<std::uint64_t>(size) + 18 > s.size()) {
+    return parse("Classes section data truncated");
+  }
+  BitReader r(s.data() + framing, size, version);
+  r.set_code_page(code_page);
+  std::uint64_t end = static_cast<std::uint64_t>(size) * 8;
+  std::int32_t highest = 0x7FFF;
+  if (version >= DwgVersion::AC1018) {
+    if (version >= DwgVersion::AC1021) {
+      // The entries end where the string data begin, or at the flag bit of the
+      // string stream when there is none.
+      const std::uint32_t bits = r.read_raw_long();
+      const std::uint64_t after = r.position();
+      r.set_string_stream(bits);
+      end = bits > 0 ? bits - 1 : 0;
+      r.seek_bit(after);
+      if (const std::optional<std::uint64_t> strings = r.string_stream_start()) end = std::min(end, *strings);
+    }
+    highest = r.read_bitshort();
+    r.read_byte();
+    r.read_byte();
+    r.read_bit();
+  }
+  while (r.position() < end && !r.failed()) {
+    const std::int16_t number = r.read_bitshort();
+    if (number < 500 || number > highest) break;
+    ClassDefinition c;
+    c.class_number = number;
+    c.proxy_flags = static_cast<std::uint16_t>(r.read_bitshort());
+    c.application_name = r.read_text();
+    c.cpp_class_name = r.read_text();
+    c.dxf_name = r.read_text();
+    c.was_a_proxy = r.read_bit();
+    c.item_class_id = static_cast<std::uint16_t>(r.read_bitshort());
+    if (version >= DwgVersion::AC1018) {
+      c.instance_count = r.read_bitlong();
+      c.dwg_version = r.read_bitlong();
+      c.maintenance_version = r.read_bitlong();
+      c.unknown_1 = r.read_bitlong();
+      c.unknown_2 = r.read_bitlong();
+    }
+    if (r.failed()) break;
+    classes.push(std::move(c));
+  }
+  return classes;
+}
+
+// The fixed fields of the 0x80-byte head that the paged containers share; the whole
+// head must be there.
+std::optional<CadError> read_common_file_head(DwgReader& reader, DwgFileHeader& header) {
+  const auto& d = reader.data;
+  if (d.size() < 0x80) {
+    reader.position = d.size();
+    return io_short();
+  }
+  header.maintenance_version = d[0x0B];
+  header.preview_address = static_cast<std::int32_t>(le32(&d[0x0D]));
+  header.application_version = d[0x11];
+  header.application_maintenance_version = d[0x12];
+  header.code_page = static_cast<std::int16_t>(le16(&d[0x13]));
+  header.security_flags = static_cast<std::int32_t>(le32(&d[0x18]));
+  header.summary_info_address = static_cast<std::int32_t>(le32(&d[0x20]));
+  header.vba_project_address = static_cast<std::int32_t>(le32(&d[0x24]));
+  reader.position = 0x80;
+  return std::nullopt;
+}
 
 std::optional<CadError> read_r2000_file_header(DwgReader& reader, DwgFileHeader& header) {
   const auto& d = reader.data;
@@ -398,10 +405,11 @@ std::optional<CadError> read_ac18_section_map(DwgReader& reader, DwgFileHeader& 
     s.data_size = static_cast<std::int64_t>(le64(p));
     const std::uint32_t page_count = le32(p + 8);
     s.page_size = static_cast<std::int32_t>(le32(p + 12));
+    s.page_count = page_count;
     s.compression = static_cast<std::int32_t>(le32(p + 20));
     s.encryption = static_cast<std::int32_t>(le32(p + 28));
     const char* name = reinterpret_cast<const char*>(p + 32);
-    s.name.assign(name, strnlen(name, 64));
+    s.name = lumetra::base::SanitizeUtf8(std::string_view(name, strnlen(name, 64)));
     at += 96;
     if ((data.size() - at) / 16 < page_count) return io_short();
     s.pages.reserve(page_count);
@@ -565,19 +573,21 @@ std::map<Handle, std::int64_t> read_handle_map(const std::vector<std::uint8_t>& 
     std::uint64_t handle = 0;
     std::int64_t offset = 0;
     while (q < end) {
+      // Seven bits a byte, the shifts taken modulo 64, up to a byte without 0x80 or
+      // the end of the bytes; the offset's last byte gives six bits and the sign.
       std::uint64_t dh = 0;
-      for (unsigned shift = 0; q < n && shift < 64; shift += 7) {
+      for (unsigned shift = 0; q < n; shift = (shift + 7) % 64) {
         const std::uint8_t c = b[q++];
         dh |= static_cast<std::uint64_t>(c & 0x7F) << shift;
         if ((c & 0x80) == 0) break;
       }
       std::uint64_t mag = 0;
       bool negative = false;
-      for (unsigned shift = 0; q < n && shift < 63; shift += 7) {
+      for (unsigned shift = 0; q < n; shift = (shift + 7) % 64) {
         const std::uint8_t c = b[q++];
+        negative = (c & 0x40) != 0;
         if ((c & 0x80) == 0) {
           mag |= static_cast<std::uint64_t>(c & 0x3F) << shift;
-          negative = (c & 0x40) != 0;
           break;
         }
         mag |= static_cast<std::uint64_t>(c & 0x7F) << shift;
@@ -627,7 +637,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     // what the read noted.
     step_failed(reader, "file-header-read-failed", kStageFileHeader, nullptr,
                 "Failsafe: file header read failed, returning partial document: " + format_error(*e));
-    CadDocument doc = new_default_document();
+    CadDocument doc;
     DwgReadSummary summary;
     summary.failsafe = true;
     hand_over(reader, doc, summary);
@@ -649,8 +659,11 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   // Classes: a damaged table leaves the class-numbered records unknown, nothing more.
   auto classes = read_section_bytes(reader, "AcDb:Classes", header);
   if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&classes)) {
-    if (auto e = read_classes(*bytes, version, header.maintenance_version, page, doc.classes)) {
+    auto table = read_classes_section(*bytes, version, header.maintenance_version, page);
+    if (auto* e = std::get_if<CadError>(&table)) {
       step_failed(reader, "classes-decode-failed", kStageClasses, "AcDb:Classes", "Failed to read classes: " + format_error(*e));
+    } else {
+      doc.classes = std::move(std::get<ClassTable>(table));
     }
   } else {
     step_failed(reader, "classes-extract-failed", kStageClasses, "AcDb:Classes",
@@ -740,6 +753,12 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
       map.empty() ? BuildOutcome{}
                   : build_document(std::move(std::get<std::vector<std::uint8_t>>(objects)), std::move(map), version,
                                    header.maintenance_version, page, doc, reader.notifications, reader.progress);
+  // A strict read takes no record that did not decode: the file is refused with the
+  // first record's message. A fail-safe read keeps what did decode.
+  if (outcome.failed != 0 && !reader.failsafe) {
+    return parse(outcome.diagnostics.empty() ? std::string("Invalid DWG object records")
+                                             : outcome.diagnostics.entries().front().message);
+  }
   reader.report(930);
   reader.diagnostics.append(outcome.diagnostics);
   BuildTimes times = outcome.times;
@@ -789,6 +808,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
       }
     }
   }
+  doc.retained_bytes = reader.retained_bytes;
   // Drawing properties (only the paged containers have them).
   if (header.ac18 || header.ac21) {
     auto info = read_section_bytes(reader, "AcDb:SummaryInfo", header);

@@ -16,6 +16,7 @@
 #include "document/notification_log.h"
 #include "document/reader_diagnostics.h"
 #include "io/dwg/section_view_settings.h"
+#include "io/dxf/code_page.h"
 #include "model/cad_error.h"
 
 namespace dwgforge::io::dwg {
@@ -32,6 +33,11 @@ struct SectionPage {
   std::uint64_t start_offset = 0;
   std::uint64_t decompressed_size = 0;
   std::uint64_t compressed_size = 0;
+  // AC1021: the section's page size and the page's two check values, as the
+  // sections map gives them (not verified).
+  std::uint64_t size = 0;
+  std::uint64_t checksum = 0;
+  std::uint64_t crc = 0;
 };
 
 struct SectionDescriptor {
@@ -42,6 +48,21 @@ struct SectionDescriptor {
   std::int64_t encryption = 0;
   std::int64_t compression = 0;
   std::int64_t encoding = 0;  // AC1021: 1 plain pages, 4 coded and maybe compressed
+  std::int64_t hash_code = 0;   // AC1021: the hash of the section name
+  std::int64_t page_count = 0;  // the count the map states; `pages` holds those read
+};
+
+// The 34 fields of the AC1021 file header data, in file order.
+struct Ac21HeaderData {
+  std::uint64_t header_size = 0, file_size = 0, pages_map_crc_compressed = 0, pages_map_factor = 0,
+                pages_map_crc_seed = 0, pages_map2_offset = 0, pages_map2_id = 0, pages_map_offset = 0,
+                pages_map_id = 0, header2_offset = 0, pages_map_size_compressed = 0,
+                pages_map_size_uncompressed = 0, page_count = 0, max_page_id = 0, fixed_20 = 0, fixed_40 = 0,
+                pages_map_crc_uncompressed = 0, fixed_f800 = 0, fixed_4 = 0, fixed_1 = 0, section_count = 0,
+                sections_map_crc_uncompressed = 0, sections_map_size_compressed = 0, sections_map2_id = 0,
+                sections_map_id = 0, sections_map_size_uncompressed = 0, sections_map_crc_compressed = 0,
+                sections_map_factor = 0, sections_map_crc_seed = 0, stream_version = 0, crc_seed = 0,
+                crc_seed_encoded = 0, random_seed = 0, header_crc64 = 0;
 };
 
 struct DwgFileHeader {
@@ -50,6 +71,16 @@ struct DwgFileHeader {
   std::uint8_t maintenance_version = 0;
   std::int32_t preview_address = 0;
   std::int16_t code_page = 0;
+  // The rest of the head the paged containers share (not used by the read).
+  std::uint8_t application_version = 0;
+  std::uint8_t application_maintenance_version = 0;
+  std::int32_t security_flags = 0;
+  std::int32_t summary_info_address = 0;
+  std::int32_t vba_project_address = 0;
+  // AC1021: the check values of the file header block, set once it is decoded, and
+  // the header data.
+  std::optional<std::uint64_t> ac21_crc, ac21_unknown_key, ac21_compressed_data_crc;
+  std::optional<Ac21HeaderData> ac21_header_data;
   std::vector<SectionDescriptor> sections;
   std::unordered_map<std::uint32_t, PageLocation> pages;
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> ac15_locators;
@@ -61,6 +92,8 @@ struct DwgFileHeader {
 // The input of one read: the whole file and the messages of the read.
 struct DwgReader {
   std::vector<std::uint8_t> data;
+  // Bytes the caller keeps with the document, copied into it unchanged; optional.
+  std::optional<std::vector<std::uint8_t>> retained_bytes;
   std::uint64_t position = 0;
   NotificationLog notifications;
   // The problems the read survived, structured; moved into the summary at the end.
@@ -104,7 +137,14 @@ struct DwgReadSummary {
 
 std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document(DwgReader& reader);
 
-// The container steps, each filling the header or failing.
+// The classes section: its framing, then the entries in file order until the data
+// (from AC1021 the string data) end or a number falls outside 500 to the highest.
+std::variant<ClassTable, CadError> read_classes_section(const std::vector<std::uint8_t>& bytes, DwgVersion version,
+                                                       std::uint8_t maintenance, io::dxf::code_page::CodePage code_page);
+
+// The container steps, each filling the header or failing. The paged containers
+// share the fixed fields of their 0x80-byte head, which must be there whole.
+std::optional<CadError> read_common_file_head(DwgReader& reader, DwgFileHeader& header);
 std::optional<CadError> read_r2000_file_header(DwgReader& reader, DwgFileHeader& header);
 std::optional<CadError> read_ac18_page_map(DwgReader& reader, DwgFileHeader& header, std::uint64_t address);
 std::optional<CadError> read_ac18_section_map(DwgReader& reader, DwgFileHeader& header, std::int32_t page_number);

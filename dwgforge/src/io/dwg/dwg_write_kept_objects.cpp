@@ -437,7 +437,7 @@ Group group_of(const UnknownObject& u) {
 DictionaryVariable dictionary_variable_of(const UnknownObject& u) {
   DictionaryVariable v = common_of<DictionaryVariable>(u);
   for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
-    if (code == 280) v.schema = static_cast<std::uint8_t>(short_of(t));
+    if (code == 280) v.schema_number = static_cast<std::int16_t>(static_cast<std::uint8_t>(short_of(t)));
     if (code == 1) v.value = t;
   });
   return v;

@@ -316,7 +316,7 @@ void ObjectsWriter::write_placeholder(const PlaceHolder& p) {
 void ObjectsWriter::write_dictionary_variable(const DictionaryVariable& v) {
   Record r = begin(class_number("DICTIONARYVAR", "AcDbDictionaryVar"), v.handle);
   object_header(r, v.owner_handle, v.reactors, v.xdictionary_handle);
-  r.data.write_byte(v.schema);
+  r.data.write_byte(static_cast<std::uint8_t>(v.schema_number));
   r.data.write_text(v.value);
   finish(r);
 }

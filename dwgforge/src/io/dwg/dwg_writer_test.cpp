@@ -755,7 +755,7 @@ TEST(DwgWriter, RecordsKeepTheirExtendedDataAndDictionaries) {
   };
   doc.extended_data[0x60] = xdata("style note");
   doc.extended_data[0x62] = xdata("dictionary note");
-  // A field's extended data is written, and left out when the file is read.
+  // A field's extended data is written and read back, decoded under its application.
   Field field;
   field.handle = 0x64;
   field.owner_handle = 0x62;
@@ -777,7 +777,9 @@ TEST(DwgWriter, RecordsKeepTheirExtendedDataAndDictionaries) {
     }
     EXPECT_EQ(again.extended_data.count(0x62), 1u) << dwg_version_code(v);
     ASSERT_NE(again.object(0x64), nullptr) << dwg_version_code(v);
-    EXPECT_EQ(again.extended_data.count(0x64), 0u) << dwg_version_code(v);
+    ASSERT_EQ(again.extended_data.count(0x64), 1u) << dwg_version_code(v);
+    EXPECT_EQ(again.extended_data.at(0x64).records, xdata("field note").records) << dwg_version_code(v);
+    EXPECT_TRUE(again.extended_data.at(0x64).raw_dwg_eed.empty()) << dwg_version_code(v);
   }
 }
 

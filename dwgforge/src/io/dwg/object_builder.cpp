@@ -109,26 +109,35 @@ void number_paper_space_viewports(CadDocument& doc) {
 }
 
 // Up to AC1018 a block record keeps its insertion units in its ACAD extended data:
-// "DesignCenter Data", "{", a version and the units, wherever the group stands among
-// the record's values. Units the record has already stay; the extended data stays
-// too, for writers of those versions.
-void block_units_from(CadDocument& doc, Handle block, const ExtendedData& data) {
+// "DesignCenter Data", "{", a version and the units. The group gives the record its
+// units when it has none. An ACAD item that opens with the group has said all it
+// holds and goes; a group further among an item's values (where writers that merge
+// their own values into ACAD leave it) gives the units and stays with those values.
+void block_units_from(CadDocument& doc, Handle block, ExtendedData& data) {
   BlockRecord* record = nullptr;
   for (auto& entry : doc.block_records) {
     if (entry.record.handle == block) record = &entry.record;
   }
-  if (record == nullptr || record->insert_units != 0) return;
-  for (const ExtendedDataRecord& r : data.records) {
-    if (r.application_name != "ACAD") continue;
-    const auto& v = r.values;
-    for (std::size_t i = 0; i + 3 < v.size(); ++i) {
-      if (v[i].kind != ExtendedDataKind::String || v[i].text != "DesignCenter Data" ||
-          v[i + 1].kind != ExtendedDataKind::ControlString || v[i + 2].kind != ExtendedDataKind::Integer16 ||
-          v[i + 3].kind != ExtendedDataKind::Integer16)
-        continue;
-      record->insert_units = static_cast<std::int16_t>(v[i + 3].integer);
-      return;
+  if (record == nullptr) return;
+  auto group_at = [](const std::vector<ExtendedDataValue>& v, std::size_t i) {
+    return i + 3 < v.size() && v[i].kind == ExtendedDataKind::String && v[i].text == "DesignCenter Data" &&
+           v[i + 1].kind == ExtendedDataKind::ControlString && v[i + 2].kind == ExtendedDataKind::Integer16 &&
+           v[i + 3].kind == ExtendedDataKind::Integer16;
+  };
+  for (auto r = data.records.begin(); r != data.records.end();) {
+    if (r->application_name != "ACAD") {
+      ++r;
+      continue;
     }
+    const auto& v = r->values;
+    bool leading = false;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (!group_at(v, i)) continue;
+      if (record->insert_units == 0) record->insert_units = static_cast<std::int16_t>(v[i + 3].integer);
+      leading = i == 0;
+      break;
+    }
+    r = leading ? data.records.erase(r) : r + 1;
   }
 }
 
@@ -194,12 +203,12 @@ void layer_extended_properties(CadDocument& doc, const std::vector<Decoded>& dec
 // The LIGHTINGUNITS variable a dictionary names holds "2" (blanks around it aside).
 bool lighting_units_are_2(const std::vector<decoding::Decoded>& decoded) {
   using namespace decoding;
-  std::unordered_map<Handle, const UnknownObject*> variables;
+  std::unordered_map<Handle, const DictionaryVariable*> variables;
   std::vector<Handle> named;
   for (const Decoded& d : decoded) {
     if (!d.failure().empty() || !d.object) continue;
-    if (const auto* u = d.object->get_if<UnknownObject>(); u != nullptr && u->dxf_name == "DICTIONARYVAR") {
-      variables.emplace(d.handle, u);
+    if (const auto* v = d.object->get_if<DictionaryVariable>()) {
+      variables.emplace(d.handle, v);
     } else if (const auto* dict = d.object->get_if<Dictionary>()) {
       for (const auto& [name, h] : dict->entries) {
         if (eq_ignore_ascii_case(name, "LIGHTINGUNITS")) named.push_back(h);
@@ -208,10 +217,7 @@ bool lighting_units_are_2(const std::vector<decoding::Decoded>& decoded) {
   }
   for (Handle h : named) {
     auto it = variables.find(h);
-    if (it == variables.end() || !it->second->raw_dxf_codes) continue;
-    for (const auto& [code, text] : *it->second->raw_dxf_codes) {
-      if (code == 1 && io::dxf::str_trim(text) == "2") return true;
-    }
+    if (it != variables.end() && io::dxf::str_trim(it->second->value) == "2") return true;
   }
   return false;
 }
@@ -995,9 +1001,8 @@ void attach_extended_data(DocumentBuild& p) {
     if (e != nullptr) {
       e->common().edit_extras().extended_data = std::move(x);
     } else if (d.what != Decoded::What::Entity) {
-      // A field keeps no extended data of its record.
-      if (const CadObject* o = doc.object(d.handle); o != nullptr && o->get_if<Field>() != nullptr) continue;
       if (d.what == Decoded::What::BlockHeader && version <= DwgVersion::AC1018) block_units_from(doc, d.handle, x);
+      if (x.records.empty() && x.raw_dwg_eed.empty()) continue;
       doc.extended_data[d.handle] = std::move(x);
     }
   }

@@ -279,8 +279,9 @@ TEST(DwgReadRepairs, SpaceBlockRecordsRestored) {
   }
 }
 
-// Through a DWG written and read: a model space record that does not decode leaves its
-// entities to a record made again under the header's handle.
+// Through a DWG written and read: a strict read refuses the file whose model space
+// record does not decode, naming the record; a fail-safe read leaves its entities to a
+// record made again under the header's handle.
 TEST(DwgReadRepairs, ModelSpaceRecordLostInTheFile) {
   CadDocument doc = new_default_document();
   doc.version = DwgVersion::AC1015;
@@ -309,10 +310,19 @@ TEST(DwgReadRepairs, ModelSpaceRecordLostInTheFile) {
   ASSERT_LT(at + 2, file.size());
   file[at] = 2;  // the record's size: two bytes, too short for a block header
   file[at + 1] = 0;
+  DwgReader strict;
+  strict.data = file;
+  auto refused = read_dwg_document(strict);
+  ASSERT_EQ(refused.index(), 1u);
+  EXPECT_EQ(std::get<1>(refused).kind, CadErrorKind::Parse);
+  EXPECT_NE(std::get<1>(refused).text.find("at handle 0x" + handle_hex(model_handle)), std::string::npos)
+      << std::get<1>(refused).text;
   DwgReader reader;
   reader.data = std::move(file);
+  reader.failsafe = true;
   auto read = read_dwg_document(reader);
   ASSERT_EQ(read.index(), 0u);
+  EXPECT_EQ(std::get<0>(read).second.records_failed, 1u);
   const CadDocument& back = std::get<0>(read).first;
   const BlockRecord* again = back.block_records.get("*Model_Space");
   ASSERT_NE(again, nullptr);

@@ -252,22 +252,19 @@ void RecordDecoder::decode_dictionary(bool with_default) {
   out_.object = std::make_shared<CadObject>(std::move(u));
 }
 
+// The schema number, then the value (from the string stream when the record has
+// one); the record takes the map's handle and the owner of the common data.
 void RecordDecoder::decode_dictionary_variable() {
   read_object_common();
-  UnknownObject u;
-  u.handle = out_.handle;
-  u.dxf_name = "DICTIONARYVAR";
   const std::uint8_t schema = r_.read_byte();
-  std::string value = r_.read_text();
-  read_object_handles(u.owner_handle, u.reactors, u.xdictionary_handle);
+  const std::string value = r_.read_text();
+  DictionaryVariable v = DictionaryVariable::make(value);
+  read_object_handles(v.owner_handle, v.reactors, v.xdictionary_handle);
   if (r_.failed() || h_.failed()) return;
-  std::vector<std::pair<std::int32_t, std::string>> pairs = common_pairs(u);
-  pairs.emplace_back(100, "DictionaryVariables");
-  pairs.emplace_back(280, std::to_string(schema));
-  pairs.emplace_back(1, std::move(value));
-  u.raw_dxf_codes = std::move(pairs);
+  v.handle = out_.handle;
+  v.schema_number = static_cast<std::int16_t>(schema);
   out_.what = Decoded::What::Object;
-  out_.object = std::make_shared<CadObject>(std::move(u));
+  out_.object = std::make_shared<CadObject>(std::move(v));
 }
 
 namespace {

@@ -152,7 +152,7 @@ bool write_small_object(Writer& w, const CadObject& o) {
     }
   } else if (const DictionaryVariable* v = o.get_if<DictionaryVariable>()) {
     object_head(w, "DICTIONARYVAR", *v, "DictionaryVariables");
-    out.i16(280, v->schema);
+    out.i16(280, v->schema_number);
     out.text(1, v->value);
   } else if (const SortEntitiesTable* t = o.get_if<SortEntitiesTable>()) {
     object_head(w, "SORTENTSTABLE", *t, "AcDbSortentsTable");

@@ -1,0 +1,234 @@
+// The DWG read entry and what it reads: the head fields of the paged containers, the
+// classes section, the object map's variable-length numbers, the AC1021 header block
+// and maps, the small-output decoding of AC1021 streams and the records a read builds
+// (drawing variables, design-centre units, field extended data).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "document/default_document.h"
+#include "io/dwg/ac21_container.h"
+#include "io/dwg/bit_writer.h"
+#include "io/dwg/dwg_reader.h"
+#include "io/dwg/dwg_writer.h"
+#include "io/dwg/objects_writer.h"
+#include "io/dwg/record_test_support.h"
+#include "objects/dictionary_variable.h"
+#include "tests/support/shared_data.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes written_file(CadDocument doc, DwgVersion v) {
+  doc.version = v;
+  auto out = write_dwg_document(doc, nullptr);
+  EXPECT_TRUE(std::holds_alternative<Bytes>(out)) << dwg_version_code(v);
+  return std::holds_alternative<Bytes>(out) ? std::get<Bytes>(out) : Bytes{};
+}
+
+ClassDefinition numbered_class(std::int16_t number, std::string application, std::string dxf_name) {
+  ClassDefinition c = ClassDefinition::make(std::move(dxf_name), "AcDbThing");
+  c.class_number = number;
+  c.application_name = std::move(application);
+  return c;
+}
+
+// Two classes of one DXF name both stay, each with its number, and the name finds the
+// later; in the 2007 form the entries end where the string data begin, so string data
+// that read as a class number (the length 600 of a first text, below the highest
+// number 700) make no class of their own.
+TEST(DwgClassesSection, RepeatedNamesAndTheEndOfTheEntries) {
+  const std::vector<ClassDefinition> classes = {numbered_class(500, std::string(600, 'A'), "THING"),
+                                                numbered_class(501, "Other", "THING"), numbered_class(700, "Third", "LAST")};
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    const std::string what(dwg_version_code(v));
+    const Bytes section = dwg_out::classes_section(v, classes, {});
+    auto read = read_classes_section(section, v, 0, {});
+    ASSERT_TRUE(std::holds_alternative<ClassTable>(read)) << what;
+    const ClassTable& table = std::get<ClassTable>(read);
+    ASSERT_EQ(table.size(), 3u) << what;
+    std::vector<std::int16_t> numbers;
+    for (const ClassDefinition& c : table) numbers.push_back(c.class_number);
+    EXPECT_EQ(numbers, (std::vector<std::int16_t>{500, 501, 700})) << what;
+    ASSERT_NE(table.get_by_name("thing"), nullptr) << what;
+    EXPECT_EQ(table.get_by_name("thing")->class_number, 501) << what;
+    EXPECT_EQ(table.get_by_name("thing")->application_name, "Other") << what;
+    EXPECT_EQ(table.begin()->application_name, std::string(600, 'A')) << what;
+  }
+}
+
+// The object map's numbers: seven bits a byte for as many bytes as carry 0x80; the
+// offset's last byte gives six bits and its sign; a number the bytes cut short keeps
+// what it gathered and, for the offset, the sign bit of its last byte.
+TEST(DwgHandleMap, VariableLengthNumbers) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::map<Handle, std::int64_t> map;
+  };
+  // Handle 1 written with eleven continuation bytes before its last: shifts past 63
+  // wrap, and the zero bits they carry change nothing.
+  Bytes long_handle = {0x00, 0x00};
+  long_handle.push_back(0x81);
+  for (int i = 0; i < 11; ++i) long_handle.push_back(0x80);
+  long_handle.push_back(0x00);
+  long_handle.push_back(0x05);  // offset +5
+  long_handle[1] = static_cast<std::uint8_t>(long_handle.size());
+  long_handle.insert(long_handle.end(), {0x00, 0x00, 0x00, 0x02});
+  const Case cases[] = {
+      {"one entry", {0x00, 0x05, 0x81, 0x01, 0x02, 0x00, 0x00, 0x00, 0x02}, {{129, 2}}},
+      {"negative and continued offsets", {0x00, 0x07, 0x01, 0x41, 0x01, 0x81, 0x00, 0x00, 0x00, 0x00, 0x02},
+       {{1, -1}, {2, 0}}},
+      {"eleven continuation bytes", long_handle, {{1, 5}}},
+      {"an offset cut short keeps its sign", {0x00, 0x04, 0x01, 0xC3}, {{1, -0x43}}},
+      {"a size of 2049 ends the map", {0x08, 0x01, 0x01, 0x01}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_handle_map(c.bytes), c.map) << c.what;
+}
+
+// A decoded stream whose output area is smaller than 32 bytes is decoded into 32 and
+// cut: its first literal block of 32 bytes is no overrun.
+TEST(Ac21Decompression, SmallOutputsTakeTheHeadOfA32ByteArea) {
+  Bytes stream = {0x0F, 0x09};  // a literal run of 23 + 9 = 32 bytes
+  Bytes plain(32);
+  for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i + 1);
+  // The four groups of eight in reverse order, as a 32-byte block is stored.
+  for (int g = 3; g >= 0; --g) stream.insert(stream.end(), plain.begin() + g * 8, plain.begin() + g * 8 + 8);
+  std::array<std::uint8_t, 5> out{};
+  EXPECT_TRUE(decompress_ac21(stream.data(), stream.size(), 0, stream.size(), out.data(), out.size()));
+  EXPECT_EQ(out, (std::array<std::uint8_t, 5>{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(decompress_ac21(stream.data(), stream.size(), 0, stream.size(), nullptr, 0));
+}
+
+// The head of a paged file gives its application version and maintenance, security
+// flags and the summary-information and VBA addresses; an AC1021 file also its header
+// block's check values, the header data and each section's hash code and page sizes.
+TEST(DwgFileHead, PagedContainersKeepTheirHeadFields) {
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    const std::string what(dwg_version_code(v));
+    DwgReader reader;
+    reader.data = written_file(testing::one_line(), v);
+    ASSERT_GE(reader.data.size(), 0x80u) << what;
+    reader.data[0x18] = 0x05;  // security flags
+    reader.data[0x24] = 0x40;  // VBA project address
+    DwgFileHeader header;
+    ASSERT_FALSE(read_common_file_head(reader, header).has_value()) << what;
+    EXPECT_EQ(reader.position, 0x80u) << what;
+    EXPECT_EQ(header.application_version, v == DwgVersion::AC1021 ? 0x1B : 0x21) << what;
+    EXPECT_EQ(header.application_maintenance_version, reader.data[0x0B]) << what;
+    EXPECT_EQ(header.security_flags, 5) << what;
+    EXPECT_EQ(header.vba_project_address, 0x40) << what;
+    EXPECT_GT(header.summary_info_address, 0) << what;
+    if (v != DwgVersion::AC1021) continue;
+    ASSERT_FALSE(read_ac21_file_header(reader, header).has_value()) << what;
+    ASSERT_TRUE(header.ac21_header_data.has_value());
+    EXPECT_TRUE(header.ac21_crc && header.ac21_unknown_key && header.ac21_compressed_data_crc);
+    EXPECT_EQ(header.ac21_header_data->header_size, 0x70u);
+    EXPECT_EQ(header.ac21_header_data->file_size, reader.data.size());
+    EXPECT_EQ(header.ac21_header_data->fixed_f800, 0xF800u);
+    EXPECT_EQ(header.ac21_header_data->stream_version, 0x60100u);
+    EXPECT_EQ(header.ac21_header_data->section_count, header.sections.size() + 1);
+    bool header_section = false;
+    for (const SectionDescriptor& s : header.sections) {
+      EXPECT_EQ(s.page_count, static_cast<std::int64_t>(s.pages.size())) << s.name;
+      for (const SectionPage& p : s.pages) EXPECT_EQ(p.size, static_cast<std::uint64_t>(s.page_size)) << s.name;
+      if (s.name != "AcDb:Header") continue;
+      header_section = true;
+      EXPECT_EQ(s.hash_code, 0x32B803D9);
+      EXPECT_EQ(s.page_size, 0x800);
+      ASSERT_FALSE(s.pages.empty());
+      EXPECT_NE(s.pages[0].crc, 0u);
+    }
+    EXPECT_TRUE(header_section);
+  }
+}
+
+// Bytes the caller hands the read come back with the document unchanged; the empty
+// document of a fail-safe read whose file header fails holds no standard records.
+TEST(DwgReadEntry, RetainedBytesAndTheEmptyDocumentOfAFailedHead) {
+  DwgReader reader;
+  reader.data = written_file(testing::one_line(), DwgVersion::AC1018);
+  reader.retained_bytes = Bytes{1, 2, 3};
+  auto read = read_dwg_document(reader);
+  ASSERT_EQ(read.index(), 0u);
+  EXPECT_EQ(std::get<0>(read).first.retained_bytes, (std::optional<Bytes>(Bytes{1, 2, 3})));
+  DwgReader broken;
+  broken.data = Bytes{'A', 'C', '1', '0', '1', '8', 0, 0};
+  broken.failsafe = true;
+  auto partial = read_dwg_document(broken);
+  ASSERT_EQ(partial.index(), 0u);
+  const auto& [doc, summary] = std::get<0>(partial);
+  EXPECT_EQ(doc.layers.size(), 0u);
+  EXPECT_EQ(doc.block_records.size(), 0u);
+  EXPECT_TRUE(summary.failsafe);
+  ASSERT_EQ(summary.diagnostics.entries().size(), 1u);
+  EXPECT_EQ(summary.diagnostics.entries()[0].code, "file-header-read-failed");
+}
+
+// A drawing variable of a DWG file reads as the variable record: its value, its
+// schema number and the handle the object map gives it, owned by its dictionary.
+TEST(DwgDictionaryVariable, RecordsOfARealDrawing) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dwg/libredwg/example_2000.dwg");
+  const std::optional<CadDocument> doc = testing::read_dwg_file(path);
+  ASSERT_TRUE(doc.has_value());
+  std::size_t variables = 0;
+  for (const auto& [handle, o] : doc->objects()) {
+    ASSERT_EQ(o.get_if<UnknownObject>() != nullptr && o.get_if<UnknownObject>()->dxf_name == "DICTIONARYVAR", false);
+    const auto* v = o.get_if<DictionaryVariable>();
+    if (v == nullptr) continue;
+    ++variables;
+    EXPECT_EQ(v->handle, handle);
+    EXPECT_NE(v->owner_handle, kNoHandle);
+    EXPECT_TRUE(v->extra_text.empty());
+  }
+  EXPECT_GT(variables, 0u);
+  // The twin says variable 2CC (CANNOSCALE) is "1:1", schema 0.
+  const CadObject* scale = doc->object(0x2CC);
+  ASSERT_NE(scale, nullptr);
+  ASSERT_NE(scale->get_if<DictionaryVariable>(), nullptr);
+  EXPECT_EQ(scale->get_if<DictionaryVariable>()->value, "1:1");
+  EXPECT_EQ(scale->get_if<DictionaryVariable>()->schema_number, 0);
+  const std::string long_value(5000, 'x');
+  const DictionaryVariable made = DictionaryVariable::make(long_value);
+  EXPECT_EQ(made.value, long_value);
+  EXPECT_EQ(made, (DictionaryVariable{long_value, "", kNoHandle, kNoHandle, 0, std::nullopt, {}}));
+}
+
+// Before AC1021 a block record's units stand in its ACAD extended data: read back, the
+// units are the record's and the design-centre item is gone, whether the writer made
+// the item from the record's units or the drawing held it as extended data.
+TEST(DwgDesignCenterUnits, TheItemGivesTheUnitsAndGoes) {
+  using V = ExtendedDataValue;
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    for (bool held : {false, true}) {
+      const std::string what = std::string(dwg_version_code(v)) + (held ? " held" : " made");
+      CadDocument doc = new_default_document();
+      BlockRecord block;
+      block.name = "PART";
+      block.handle = doc.allocate_handle();
+      block.insert_units = held ? 0 : 4;
+      doc.block_records.insert(block);
+      if (held) {
+        doc.extended_data[block.handle].records = {
+            {"ACAD",
+             {V::string(ExtendedDataKind::String, "DesignCenter Data"), V::string(ExtendedDataKind::ControlString, "{"),
+              V::int16(1), V::int16(6), V::string(ExtendedDataKind::ControlString, "}")}}};
+      }
+      const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, v);
+      ASSERT_TRUE(back.has_value()) << what;
+      const BlockRecord* read = back->block_records.get("PART");
+      ASSERT_NE(read, nullptr) << what;
+      EXPECT_EQ(read->insert_units, held ? 6 : 4) << what;
+      const auto x = back->extended_data.find(read->handle);
+      EXPECT_TRUE(x == back->extended_data.end() || x->second.records.empty()) << what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
