@@ -153,6 +153,8 @@ TEST_F(FileDialogQueue, ProjectDialogAcceptsProjectFoldersOnly) {
   fs::create_directories(work / "odd" / "manifest.json");  // a folder, not a file
   FileDialogRequest open;
   open.openProject = true;
+  open.initialFolder = work.path();
+  open.defaultFileName = "offered.qv3d";  // the project dialog offers no name
 
   ::testing::internal::CaptureStderr();
   chooser_.Answer((work.path() / "project").string() + "\n");
@@ -167,6 +169,15 @@ TEST_F(FileDialogQueue, ProjectDialogAcceptsProjectFoldersOnly) {
   chooser_.Answer((work.path() / "project" / "manifest.json").string() + "\n");
   EXPECT_EQ(ShowFileDialog(open, nullptr), work.path() / "project" / "manifest.json");
   EXPECT_THAT(chooser_.Arguments(0), Contains("--file-filter=Nuvora3D project archive (*.qv3d) | *.[qQ][vV]3[dD]"));
+  EXPECT_THAT(chooser_.Arguments(0), Contains("--filename=" + work.path().string() + "/"));
+
+  // The plain open dialog offers the name, without its folder part.
+  FileDialogRequest file;
+  file.initialFolder = work.path();
+  file.defaultFileName = "/elsewhere/offered.qv3d";
+  chooser_.Answer("", 1);
+  EXPECT_FALSE(ShowFileDialog(file, nullptr));
+  EXPECT_THAT(chooser_.Arguments(4), Contains("--filename=" + (work.path() / "offered.qv3d").string()));
 }
 
 TEST_F(FileDialogQueue, LogsWaitingResumedAndTimingInOrder) {
