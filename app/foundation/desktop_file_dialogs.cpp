@@ -18,11 +18,14 @@ std::string StartPath(const FileDialogRequest& request, bool withFileName) {
   return folder + name;
 }
 
-FileChooserRequest ChooserRequest(const FileDialogRequest& request, FileChooserMode mode, unsigned long owner) {
+// offersName: the request's file name goes into the name box (the open and the
+// save dialog; the project dialog, the folder picker and the multiple choice
+// offer none).
+FileChooserRequest ChooserRequest(const FileDialogRequest& request, FileChooserMode mode, unsigned long owner,
+                                  bool offersName) {
   FileChooserRequest chooser;
   chooser.mode = mode;
   chooser.title = request.title;
-  const bool offersName = mode == FileChooserMode::Open || mode == FileChooserMode::Save;
   chooser.startPath = StartPath(request, offersName);
   if (mode != FileChooserMode::Folder) {
     for (auto& [label, pattern] : ParseFileDialogFilterText(request.filters)) chooser.filters.push_back({label, pattern});
@@ -63,12 +66,12 @@ fs::path WithSaveExtension(const fs::path& path, const std::string& extension) {
 }
 
 std::optional<fs::path> ShowFolderPicker(const FileDialogRequest& request, unsigned long ownerWindow) {
-  return ChooseOne(ChooserRequest(request, FileChooserMode::Folder, ownerWindow), "create_folder_picker");
+  return ChooseOne(ChooserRequest(request, FileChooserMode::Folder, ownerWindow, false), "create_folder_picker");
 }
 
 std::optional<fs::path> ShowOpenProjectDialog(const FileDialogRequest& request, unsigned long ownerWindow) {
   std::optional<fs::path> chosen =
-      ChooseOne(ChooserRequest(request, FileChooserMode::Open, ownerWindow), "create_open_project_dialog");
+      ChooseOne(ChooserRequest(request, FileChooserMode::Open, ownerWindow, false), "create_open_project_dialog");
   if (!chosen) return chosen;
   std::error_code ec;
   if (!fs::is_directory(*chosen, ec)) return chosen;
@@ -78,11 +81,11 @@ std::optional<fs::path> ShowOpenProjectDialog(const FileDialogRequest& request, 
 }
 
 std::optional<fs::path> ShowOpenFileDialog(const FileDialogRequest& request, unsigned long ownerWindow) {
-  return ChooseOne(ChooserRequest(request, FileChooserMode::Open, ownerWindow), "create_open_dialog");
+  return ChooseOne(ChooserRequest(request, FileChooserMode::Open, ownerWindow, true), "create_open_dialog");
 }
 
 std::optional<fs::path> ShowSaveFileDialog(const FileDialogRequest& request, unsigned long ownerWindow) {
-  FileChooserRequest chooser = ChooserRequest(request, FileChooserMode::Save, ownerWindow);
+  FileChooserRequest chooser = ChooserRequest(request, FileChooserMode::Save, ownerWindow, true);
   // The chooser asks before replacing only the name it returns; a name we
   // complete afterwards gets the same question by showing the dialog again.
   for (int round = 0; round < 4; ++round) {
@@ -98,7 +101,7 @@ std::optional<fs::path> ShowSaveFileDialog(const FileDialogRequest& request, uns
 
 std::vector<fs::path> ShowOpenMultipleFilesDialog(const FileDialogRequest& request, unsigned long ownerWindow) {
   std::vector<fs::path> paths;
-  for (std::string& p : Choose(ChooserRequest(request, FileChooserMode::OpenMultiple, ownerWindow),
+  for (std::string& p : Choose(ChooserRequest(request, FileChooserMode::OpenMultiple, ownerWindow, false),
                                "create_multi_open_dialog"))
     paths.emplace_back(std::move(p));
   return paths;

@@ -67,6 +67,24 @@ class DialogWaitLog {
   std::chrono::steady_clock::time_point start_;
 };
 
+// The owner takes no input while its dialog is up: when the dialog has closed
+// (also by an exception), what was clicked or typed on the owner meanwhile is
+// thrown away instead of acting in the next frame.
+class OwnerInputHold {
+ public:
+  explicit OwnerInputHold(GLFWwindow* owner) : owner_(EffectiveOwner(owner)) {}
+  ~OwnerInputHold() {
+    if (!owner_) return;
+    DiscardQueuedInput(owner_);
+    lumetra::platform::TakeWindowKeyState(owner_);
+  }
+  OwnerInputHold(const OwnerInputHold&) = delete;
+  OwnerInputHold& operator=(const OwnerInputHold&) = delete;
+
+ private:
+  GLFWwindow* owner_;
+};
+
 void Enqueue(FileDialogRequest&& request, GLFWwindow* owner, FileDialogCallback&& callback, bool multiple) {
   if (!callback) return;
   Queue().push_back(PendingFileDialog{std::move(request), owner, multiple, std::move(callback)});
@@ -146,6 +164,7 @@ bool RunDeferredFileDialogs() {
 std::optional<fs::path> ShowFileDialog(const FileDialogRequest& request, GLFWwindow* owner) {
   DialogWaitLog wait("single");
   const unsigned long native = BringOwnerForward(owner);
+  const OwnerInputHold hold(owner);
   switch (request.kind) {
     case FileDialogKind::OpenFile:
       return request.openProject ? ShowOpenProjectDialog(request, native) : ShowOpenFileDialog(request, native);
@@ -159,5 +178,7 @@ std::optional<fs::path> ShowFileDialog(const FileDialogRequest& request, GLFWwin
 
 std::vector<fs::path> ShowOpenFilesDialog(const FileDialogRequest& request, GLFWwindow* owner) {
   DialogWaitLog wait("multi");
-  return ShowOpenMultipleFilesDialog(request, BringOwnerForward(owner));
+  const unsigned long native = BringOwnerForward(owner);
+  const OwnerInputHold hold(owner);
+  return ShowOpenMultipleFilesDialog(request, native);
 }

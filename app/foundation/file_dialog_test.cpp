@@ -3,13 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/foundation/desktop_file_dialogs.h"
 #include "app/foundation/gl_test_context.h"
 #include "app/platform/native_window.h"
 #include "app/platform/scripted_file_chooser.h"
+
+// Last, for its macros; this file is compiled on its own (see CMakeLists.txt).
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -146,6 +153,8 @@ TEST_F(FileDialogQueue, ProjectDialogAcceptsProjectFoldersOnly) {
   fs::create_directories(work / "odd" / "manifest.json");  // a folder, not a file
   FileDialogRequest open;
   open.openProject = true;
+  open.initialFolder = work.path();
+  open.defaultFileName = "offered.qv3d";  // the project dialog offers no name
 
   ::testing::internal::CaptureStderr();
   chooser_.Answer((work.path() / "project").string() + "\n");
@@ -160,6 +169,15 @@ TEST_F(FileDialogQueue, ProjectDialogAcceptsProjectFoldersOnly) {
   chooser_.Answer((work.path() / "project" / "manifest.json").string() + "\n");
   EXPECT_EQ(ShowFileDialog(open, nullptr), work.path() / "project" / "manifest.json");
   EXPECT_THAT(chooser_.Arguments(0), Contains("--file-filter=Nuvora3D project archive (*.qv3d) | *.[qQ][vV]3[dD]"));
+  EXPECT_THAT(chooser_.Arguments(0), Contains("--filename=" + work.path().string() + "/"));
+
+  // The plain open dialog offers the name, without its folder part.
+  FileDialogRequest file;
+  file.initialFolder = work.path();
+  file.defaultFileName = "/elsewhere/offered.qv3d";
+  chooser_.Answer("", 1);
+  EXPECT_FALSE(ShowFileDialog(file, nullptr));
+  EXPECT_THAT(chooser_.Arguments(4), Contains("--filename=" + (work.path() / "offered.qv3d").string()));
 }
 
 TEST_F(FileDialogQueue, LogsWaitingResumedAndTimingInOrder) {
@@ -224,6 +242,73 @@ TEST_F(FileDialogOwnerTest, TheDefaultOwnerWinsOverTheRequestsOwner) {
   EXPECT_EQ(glfwGetInputMode(window_, GLFW_CURSOR), GLFW_CURSOR_NORMAL);
   EXPECT_EQ(glfwGetWindowAttrib(window_, GLFW_FLOATING), GLFW_FALSE);
   glfwDestroyWindow(other);
+}
+
+// A click that reaches the owner while its dialog is up (the window manager
+// lets it through, or there is none) is thrown away when the dialog closes;
+// the owner's input after the dialog arrives as usual.
+int g_ownerClicks = 0;
+void CountClick(GLFWwindow*, int, int action, int) {
+  if (action == GLFW_PRESS) ++g_ownerClicks;
+}
+
+// Sends a left click to the X window from a connection of its own, as the X
+// server would deliver a click of the operator's.
+void SendClick(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  for (const int type : {ButtonPress, ButtonRelease}) {
+    XEvent event{};
+    event.xbutton.type = type;
+    event.xbutton.display = display;
+    event.xbutton.window = window;
+    event.xbutton.root = DefaultRootWindow(display);
+    event.xbutton.button = Button1;
+    event.xbutton.x = 4;
+    event.xbutton.y = 4;
+    event.xbutton.same_screen = True;
+    XSendEvent(display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
+TEST_F(FileDialogOwnerTest, ClicksOnTheOwnerWhileTheDialogIsUpAreDropped) {
+  // A chooser that stays open until the click has been sent.
+  const fs::path script = chooser_.folder() / "held-chooser";
+  WriteWholeFile(script,
+                 "#!/bin/sh\n"
+                 ": > \"$0.open\"\n"
+                 "i=0; while [ ! -f \"$0.go\" ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                 "echo /d/picked.qv3d\n");
+  ::chmod(script.c_str(), 0755);
+  ::setenv("LUMETRA_FILE_CHOOSER", script.c_str(), 1);
+  g_ownerClicks = 0;
+  glfwSetMouseButtonCallback(window_, CountClick);
+  SetFileDialogOwner(window_);
+
+  const unsigned long id = NativeWindowId(window_);
+  std::thread operatorHand([&] {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(script.string() + ".open") && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    SendClick(id);
+    WriteWholeFile(script.string() + ".go", "");
+  });
+  std::optional<fs::path> picked;
+  RequestFileDialog(FileDialogRequest{}, nullptr,
+                    [&](const Win32FileDialogDeferredResult& r) { picked = r.path; });
+  RunDeferredFileDialogs();
+  operatorHand.join();
+  ASSERT_EQ(picked, fs::path("/d/picked.qv3d"));
+  glfwPollEvents();
+  EXPECT_EQ(g_ownerClicks, 0);
+
+  SendClick(id);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (g_ownerClicks == 0 && std::chrono::steady_clock::now() < limit) glfwWaitEventsTimeout(0.05);
+  EXPECT_EQ(g_ownerClicks, 1);
+  glfwSetMouseButtonCallback(window_, nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <vector>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 // GLFW's native-access header pulls in the X11 development headers for two
 // declarations; an X11 Window is an XID, an unsigned long.
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
@@ -106,4 +109,20 @@ void RemoveWindowClose(GLFWwindow* window) {
   const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
   XChangeProperty(display, id, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
   XFlush(display);
+}
+
+void DiscardQueuedInput(GLFWwindow* window) {
+  if (!window) return;
+  if (Display* display = glfwGetX11Display()) XSync(display, False);
+  const GLFWmousebuttonfun button = glfwSetMouseButtonCallback(window, nullptr);
+  const GLFWscrollfun scroll = glfwSetScrollCallback(window, nullptr);
+  const GLFWkeyfun key = glfwSetKeyCallback(window, nullptr);
+  const GLFWcharfun character = glfwSetCharCallback(window, nullptr);
+  const GLFWdropfun drop = glfwSetDropCallback(window, nullptr);
+  glfwPollEvents();
+  glfwSetMouseButtonCallback(window, button);
+  glfwSetScrollCallback(window, scroll);
+  glfwSetKeyCallback(window, key);
+  glfwSetCharCallback(window, character);
+  glfwSetDropCallback(window, drop);
 }

@@ -19,3 +19,12 @@ void SetWindowListed(GLFWwindow* window, bool listed);
 // offers neither a close button nor a window menu. A later change of GLFW's
 // decorated attribute gives the window manager's defaults back.
 void RemoveWindowClose(GLFWwindow* window);
+
+// Throws away the input the window has received and the program has not taken
+// yet (mouse buttons, wheel, keys, typed characters, dropped files), after a
+// round trip to the X server so that everything sent before the call is in.
+// For the owner of a dialog that held the thread: the owner takes no input
+// while the dialog is up, so nothing clicked or typed on it meanwhile acts
+// once the dialog has closed. The window library's key and button states stay
+// current, and every other window's input is delivered as usual.
+void DiscardQueuedInput(GLFWwindow* window);
