@@ -340,6 +340,14 @@ TEST_F(NoEngineShellTest, BundleViewOpensWithAnOrientedProjectAndInFrontFromTheM
       EXPECT_FLOAT_EQ(w->Size.y, 480);
     }
   EXPECT_NE(ImGui::FindWindowByName("###BundleView"), nullptr);
+  // Opened with the project, not asked for: the drawing stays in front of it.
+  context.Frame([&] {
+    ImGui::Begin("###Drawing");
+    ImGui::End();
+    shell.triangulationWindows.BundleViewStep();
+  });
+  EXPECT_GT(ImGui::FindWindowDisplayIndex(ImGui::FindWindowByName("###Drawing")),
+            ImGui::FindWindowDisplayIndex(ImGui::FindWindowByName("###BundleView")));
   shell.CloseProject();
   step();
   EXPECT_FALSE(shell.settings.bundleViewOpen);

@@ -134,8 +134,13 @@ void TriangulationWindows::BundleViewStep() {
   std::array<float, 4> drawingPlace{};
   const ImGuiWindow* drawing = ImGui::FindWindowByName("###Drawing");
   if (drawing) drawingPlace = {drawing->Pos.x, drawing->Pos.y, drawing->Size.x, drawing->Size.y};
-  bundleView_->Draw(project, &open, block, host_.blockGeneration(), bundleFocus_, drawing ? &drawingPlace : nullptr);
+  const bool appearing = !bundleViewWindowOpen_;
+  const bool focus = bundleFocus_;
+  bundleView_->Draw(project, &open, block, host_.blockGeneration(), focus, drawing ? &drawingPlace : nullptr);
   bundleFocus_ = false;
+  // A view that opens by itself with the project stays behind the drawing, which
+  // keeps its toolbar and canvas in reach; asked for, it comes in front.
+  if (appearing && !focus && drawing) ImGui::BringWindowToDisplayFront(const_cast<ImGuiWindow*>(drawing));
   bundleViewWindowOpen_ = open;
   if (!open) SetBundleViewOpen(false, false);
 }

@@ -354,7 +354,10 @@ void BundleView::Draw(const fs::path& project, bool* open, const pg::PhotoBlock*
   if (focus) ImGui::SetNextWindowFocus();
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
   const std::string title = std::string(Translate("lmtr.bundle.title")) + "###BundleView";
-  const bool visible = ImGui::Begin(title.c_str(), open, ImGuiWindowFlags_NoCollapse);
+  // Opened without a request to come in front (a project whose orientation holds the
+  // view's file), the view takes no focus as it appears.
+  const bool visible =
+      ImGui::Begin(title.c_str(), open, ImGuiWindowFlags_NoCollapse | (focus ? 0 : ImGuiWindowFlags_NoFocusOnAppearing));
   ImGui::PopStyleVar();
   if (!visible) {
     ImGui::End();
