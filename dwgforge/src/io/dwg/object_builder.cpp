@@ -1,5 +1,6 @@
 #include "io/dwg/object_builder.h"
 
+#include "io/dwg/legacy_viewport.h"
 #include "io/dwg/record_decoder.h"
 #include "tables/name_key.h"
 
@@ -308,6 +309,8 @@ struct DocumentBuild {
   std::unordered_map<Handle, const Decoded*> by_handle;
   std::vector<const Decoded*> block_headers;
   std::vector<Handle> control_entries;
+  // The viewport entity headers as their control object lists them.
+  std::vector<Handle> vx_order;
   std::pair<Handle, Handle> control_spaces{kNoHandle, kNoHandle};
   std::uint64_t skipped_tables = 0, skipped_others = 0;
   std::unordered_map<Handle, std::string> style_names, linetype_names, dimstyle_names;
@@ -477,7 +480,8 @@ void commit_table_records(DocumentBuild& p) {
     if (held != nullptr && standard_records.erase(held->handle) != 0) {
       table.insert(std::move(record));
     } else if constexpr (std::is_same_v<decltype(record), TextStyleRecord> ||
-                         std::is_same_v<decltype(record), VPortRecord>) {
+                         std::is_same_v<decltype(record), VPortRecord> ||
+                         std::is_same_v<decltype(record), VxRecord>) {
       table.insert_keeping_duplicates(std::move(record));
     } else {
       table.insert_unique(std::move(record));
@@ -547,8 +551,11 @@ void commit_table_records(DocumentBuild& p) {
             if constexpr (std::is_same_v<R, VPortRecord>) place(doc.vports, std::move(record));
             if constexpr (std::is_same_v<R, AppIdRecord>) place(doc.app_ids, std::move(record));
             if constexpr (std::is_same_v<R, DimStyleRecord>) place(doc.dim_styles, std::move(record));
+            if constexpr (std::is_same_v<R, VxRecord>) place(doc.vx_table, std::move(record));
           },
           *d.table);
+    } else if (d.what == Decoded::What::VxControl) {
+      p.vx_order = d.links().owned;  // a later control object's list replaces an earlier one
     } else if (d.what == Decoded::What::BlockControl) {
       control_entries = d.links().owned;
       control_spaces = {d.links().block, d.links().seqend};
@@ -963,7 +970,6 @@ void take_ownership(DocumentBuild& p) {
   drop_unheld_references(doc, by_handle);
   // Entities naming a colour-book colour point at its DBCOLOR record and take its colour.
   link_entity_book_colors(doc);
-  number_paper_space_viewports(doc);
   times.ownership_ms = ms_since(ownership_start);
   times.after_ownership = std::chrono::steady_clock::now();
   times.commit_ms = times.ownership_ms;
@@ -1001,6 +1007,21 @@ void attach_extended_data(DocumentBuild& p) {
       doc.extended_data[d.handle] = std::move(x);
     }
   }
+  // R13 and R14 viewports: the view from their MVIEW group, the number and the on
+  // flag from their viewport entity headers; then every paper-space viewport still
+  // without a number gets one.
+  if (version == DwgVersion::AC1012 || version == DwgVersion::AC1014) {
+    const auto places = legacy_viewport::header_places(p.vx_order, doc.vx_table);
+    std::unordered_map<std::string, Handle> layer_by_name;
+    for (const auto& e : doc.layers) layer_by_name.emplace(ascii_upper(e.record.name), e.record.handle);
+    for (const Decoded& d : decoded) {
+      if (!d.failure().empty() || d.what != Decoded::What::Entity) continue;
+      const Entity* seen = doc.entity(d.handle);
+      if (seen == nullptr || seen->get_if<Viewport>() == nullptr) continue;
+      legacy_viewport::finish(*doc.entity_mut(d.handle)->get_if<Viewport>(), d.handle, places, layer_by_name);
+    }
+  }
+  number_paper_space_viewports(doc);
   times.eed_ms = ms_since(eed_start);
   // The records skipped, when there are any: those whose type did not read count in the
   // total only.

@@ -123,16 +123,20 @@ void RecordDecoder::read_block_header_tail(DecodedTableRecord& record) {
   record.scalable = scalable;
 }
 
-void RecordDecoder::decode_block_control() {
+// A control object's list of its table's records. The block records' control counts
+// them in a BL and names the model and paper space block headers after the list; the
+// viewport entity headers' control counts them in a BS, none when its top bit is set.
+void RecordDecoder::decode_control(bool blocks) {
   read_object_common();
-  const std::int32_t count = r_.read_bitlong();
-  out_.what = Decoded::What::BlockControl;
+  const std::int32_t count = blocks ? r_.read_bitlong() : r_.read_bitshort();
+  out_.what = blocks ? Decoded::What::BlockControl : Decoded::What::VxControl;
   ref();  // owner
   for (std::uint32_t i = 0; i < reactors_ && !h_.failed(); ++i) ref();
   if (!xdic_missing_) ref();
   // Every entry takes at least one byte of the handle stream.
   if (count < 0 || static_cast<std::uint64_t>(count) > h_.remaining() / 8) return;
   for (std::int32_t i = 0; i < count && !h_.failed(); ++i) out_.links().owned.push_back(ref());
+  if (!blocks) return;
   out_.links().block = ref();   // model space
   out_.links().seqend = ref();  // paper space
 }
@@ -156,6 +160,7 @@ void RecordDecoder::decode_other_table_record(std::uint16_t type) {
     case kUcs: read(UcsRecord{}, tables::read_ucs); break;
     case kVport: read(VPortRecord{}, tables::read_vport); break;
     case kAppid: read(AppIdRecord{}, tables::read_app_id); break;
+    case kVx: read(VxRecord{}, tables::read_vx); break;
     default: read(DimStyleRecord{}, tables::read_dim_style); break;
   }
   out_.what = Decoded::What::TableRecord;
@@ -699,7 +704,7 @@ Decoded RecordDecoder::run() {
                                   class_name == "TABLESTYLE" || class_name == "FIELD" || class_name == "ACDBFIELD" ||
                                   !kept_kind.empty());
   if (!entity && !object && type != kLayer && type != kBlockHeader && type != kBlockControl &&
-      !other_table_type(type)) {
+      type != kVxControl && !other_table_type(type)) {
     out_.stored_only = type >= 500;
     return std::move(out_);
   }
@@ -725,8 +730,8 @@ Decoded RecordDecoder::run() {
     }
   }
   h_.seek_bit(data_end_);
-  if (type == kBlockControl) {
-    decode_block_control();
+  if (type == kBlockControl || type == kVxControl) {
+    decode_control(type == kBlockControl);
   } else if (other_table_type(type)) {
     decode_other_table_record(type);
   } else if (object) {
