@@ -4,6 +4,8 @@
 #include "io/dwg/record_decoder.h"
 #include "tables/name_key.h"
 
+#include <algorithm>
+#include <limits>
 #include <type_traits>
 
 namespace dwgforge::io::dwg {
@@ -783,6 +785,32 @@ void take_ownership(DocumentBuild& p) {
   };
   auto vertices_of = [&](const Decoded& owner) { return owned_of(owner, false); };
 
+  // The blocks' own lists of their entities: from AC1018 the block header lists them,
+  // up to AC1015 it names the first and the last and each entity links to the next (a
+  // walk that ends at a missing link or comes back to an entity stops there). An
+  // entity a block lists belongs to it, a later block winning, whatever owner its own
+  // record names; the list also gives the order of the block's entities.
+  std::unordered_map<Handle, Handle> listed_owner;
+  std::unordered_map<Handle, std::vector<Handle>> block_order;
+  for (const Decoded* b : p.block_headers) {
+    const std::vector<Handle>& owned = b->links().owned;
+    std::vector<Handle> list;
+    if (version >= DwgVersion::AC1018) {
+      list = owned;
+    } else if (owned.size() == 2 && owned[0] != kNoHandle && owned[1] != kNoHandle) {
+      std::unordered_set<Handle> visited;
+      for (Handle h = owned[0]; h != kNoHandle && visited.insert(h).second;) {
+        auto it = by_handle.find(h);
+        if (it == by_handle.end() || it->second->what != Decoded::What::Entity) break;
+        list.push_back(h);
+        if (h == owned[1]) break;
+        h = it->second->next;
+      }
+    }
+    for (Handle h : list) listed_owner[h] = b->handle;
+    block_order[b->handle] = std::move(list);
+  }
+
   // R13 to R2000: each polyline's vertex records against its chain, reported in one
   // notification (the converter reads it back).
   const auto post_start = std::chrono::steady_clock::now();
@@ -944,6 +972,7 @@ void take_ownership(DocumentBuild& p) {
     const EntityKind kind = e.kind();
     if (kind != EntityKind::Block && kind != EntityKind::BlockEnd && kind != EntityKind::AttributeEntity &&
         kind != EntityKind::Seqend) {
+      if (auto listed = listed_owner.find(c.handle); listed != listed_owner.end()) c.owner_handle = listed->second;
       // An entity owned by anything but a block record lands in model space (a paper
       // space one without owner on the paper space).
       if (blocks.count(c.owner_handle) == 0 && model_handle != kNoHandle) {
@@ -966,6 +995,32 @@ void take_ownership(DocumentBuild& p) {
     if (kind == EntityKind::Seqend || kind == EntityKind::AttributeEntity) continue;
     doc.add_entity(std::move(d.entity));
     ++times.entities;
+  }
+  // Each block's entities in the order its own list gives, those it does not list
+  // after them; a block of a file up to AC1015 that names no first and last entity
+  // keeps its entities in the order of their records in the section.
+  std::unordered_map<Handle, std::uint64_t> offsets;
+  if (version <= DwgVersion::AC1015) {
+    for (const auto& [h, at] : p.records) offsets[h] = static_cast<std::uint64_t>(at);
+  }
+  for (auto& entry : doc.block_records) {
+    std::vector<Handle>& held = entry.record.entity_handles;
+    std::unordered_map<Handle, std::uint64_t> rank;
+    auto order = block_order.find(entry.record.handle);
+    if (order != block_order.end() && !order->second.empty()) {
+      for (std::size_t i = 0; i < order->second.size(); ++i) rank[order->second[i]] = i;
+    } else if (!offsets.empty()) {
+      for (Handle h : held) {
+        if (auto at = offsets.find(h); at != offsets.end()) rank[h] = at->second;
+      }
+    } else {
+      continue;
+    }
+    auto rank_of = [&](Handle h) {
+      auto it = rank.find(h);
+      return it != rank.end() ? it->second : std::numeric_limits<std::uint64_t>::max();
+    };
+    std::stable_sort(held.begin(), held.end(), [&](Handle a, Handle b) { return rank_of(a) < rank_of(b); });
   }
   drop_unheld_references(doc, by_handle);
   // Entities naming a colour-book colour point at its DBCOLOR record and take its colour.

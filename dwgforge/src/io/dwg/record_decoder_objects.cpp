@@ -82,7 +82,7 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
     out_.table_record().flags = static_cast<std::int16_t>((anonymous ? 1 : 0) | (attributes ? 2 : 0) | (xref ? 4 : 0) |
                                            (overlay ? 8 : 0));
     if (r2000_plus()) r_.read_bit();  // loaded
-    if (at_least(DwgVersion::AC1018) && !xref && !overlay) r_.read_bitlong();  // owned count
+    const std::int32_t owned_count = at_least(DwgVersion::AC1018) && !xref && !overlay ? r_.read_bitlong() : 0;
     out_.table_record().base_point = r_.read_3bd();
     out_.table_record().xref_path = r_.read_text();
     // A record cut short after its name still names its block.
@@ -92,6 +92,27 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
       out_.table_record().xref_path.clear();
     } else if (r2000_plus()) {
       read_block_header_tail(out_.table_record());
+    }
+    // The entities the block holds, in its order: up to AC1015 its first and last
+    // entity (the entities link each to the next), from AC1018 their list. Read on a
+    // copy of the handle stream: a list cut short leaves the entities to the owners
+    // their own records name.
+    BitReader probe = h_;
+    auto next = [&] { return probe.read_handle().absolute(out_.handle); };
+    next();  // owner
+    if (!r_.failed() && reactors_ <= probe.remaining() / 8) {
+      for (std::uint32_t i = 0; i < reactors_ && !probe.failed(); ++i) next();
+      if (!xdic_missing_) next();
+      next();  // external reference block
+      next();  // BLOCK entity
+      std::vector<Handle> owned;
+      if (!at_least(DwgVersion::AC1018)) {
+        if (!xref && !overlay) owned = {next(), next()};
+      } else if (owned_count > 0 && static_cast<std::uint64_t>(owned_count) <= probe.remaining() / 8) {
+        owned.reserve(static_cast<std::size_t>(owned_count));
+        for (std::int32_t i = 0; i < owned_count && !probe.failed(); ++i) owned.push_back(next());
+      }
+      if (!probe.failed() && !owned.empty()) out_.links().owned = std::move(owned);
     }
   }
 }
