@@ -936,7 +936,8 @@ void take_ownership(DocumentBuild& p) {
           PolyfaceVertex vx;
           vx.common.handle = v->handle;
           vx.location = v->vertex().location;
-          vx.flags.bits = static_cast<decltype(vx.flags.bits)>(v->vertex().flags);
+          // The bit of value 4 has no meaning for a polyface vertex: it is cleared.
+          vx.flags.bits = static_cast<decltype(vx.flags.bits)>(v->vertex().flags & ~4);
           pf->vertices.push_back(vx);
         } else if (v->type == kVertexPfaceFace) {
           PolyfaceFace f;
