@@ -32,13 +32,13 @@ ViewportStatusFlags status_from_bits(std::uint32_t bits) {
 
 std::unordered_map<Handle, HeaderPlace> header_places(const std::vector<Handle>& order,
                                                       const SymbolTable<VxRecord>& table) {
+  std::unordered_map<Handle, const VxRecord*> by_handle;
+  for (const auto& e : table) by_handle.emplace(e.record.handle, &e.record);  // the first record of a handle
   std::unordered_map<Handle, HeaderPlace> places;
   for (std::size_t p = 0; p < order.size(); ++p) {
-    for (const auto& e : table) {
-      if (e.record.handle != order[p]) continue;
-      places[e.record.viewport_entity_handle] = {static_cast<std::uint16_t>(p), e.record.on};
-      break;
-    }
+    auto it = by_handle.find(order[p]);
+    if (it == by_handle.end()) continue;
+    places[it->second->viewport_entity_handle] = {static_cast<std::uint16_t>(p), it->second->on};
   }
   return places;
 }
