@@ -51,7 +51,17 @@ void CadDocument::add_entity(Entity entity) { add_entity(std::make_shared<Entity
 
 void CadDocument::add_entity(std::shared_ptr<Entity> entity) {
   if (!entity) return;
-  const Handle h = entity->handle();
+  // The counters stay above every handle in use; an entity without a handle gets the
+  // next free one (the entity is copied first when someone else holds it too).
+  Handle h = entity->handle();
+  if (h == kNoHandle) {
+    h = allocate_handle();
+    if (entity.use_count() > 1) entity = std::make_shared<Entity>(*entity);
+    entity->common().handle = h;
+  } else if (h >= next_handle) {
+    next_handle = handle_next(h);
+    header.handseed = std::max(header.handseed, next_handle);
+  }
   entity_index_[h] = entities_.size();
   entities_.push_back(std::move(entity));
 }

@@ -130,7 +130,9 @@ class CadDocument {
 
   // --- entities ---------------------------------------------------------------
   // Appends the entity (a null pointer is ignored); a handle already indexed now
-  // points at the new entity.
+  // points at the new entity. The next handle and the header's seed stay above the
+  // entity's handle; an entity without one gets the larger of the two, and both move
+  // past it.
   void add_entity(Entity entity);
   void add_entity(std::shared_ptr<Entity> entity);
   std::size_t entity_count() const { return entities_.size(); }

@@ -55,6 +55,38 @@ TEST(CadDocumentHandles, AllocateTakesTheLargerCounter) {
   EXPECT_EQ(doc.next_handle, 102u);
 }
 
+TEST(CadDocumentEntities, AddEntityKeepsTheCountersAheadAndNumbersEntitiesWithoutHandle) {
+  CadDocument doc;
+  doc.header.handseed = 0;
+  doc.next_handle = 0;
+  doc.add_entity(line(0x20));
+  doc.add_entity(line(0x10));  // below the counter: nothing moves
+  EXPECT_EQ(doc.next_handle, 0x21u);
+  EXPECT_EQ(doc.header.handseed, 0x21u);
+  doc.add_entity(line(kNoHandle));
+  EXPECT_EQ(doc.entity_at(2).handle(), 0x21u);
+  EXPECT_EQ(doc.next_handle, 0x22u);
+  EXPECT_EQ(doc.header.handseed, 0x22u);
+  // A larger seed gives the handle; both counters move past it.
+  doc.header.handseed = 0x400;
+  doc.add_entity(line(kNoHandle));
+  EXPECT_EQ(doc.entity_at(3).handle(), 0x400u);
+  EXPECT_EQ(doc.next_handle, 0x401u);
+  EXPECT_EQ(doc.header.handseed, 0x401u);
+  // Two entities under one handle: both are listed, the index names the later one.
+  Line second = line(0x20);
+  second.start = {1, 2, 3};
+  doc.add_entity(second);
+  EXPECT_EQ(doc.entity_count(), 5u);
+  EXPECT_EQ(doc.entity(0x20)->get_if<Line>()->start, (Vector3{1, 2, 3}));
+  // A shared entity is numbered on a copy of its own.
+  auto shared = std::make_shared<Entity>(line(kNoHandle));
+  const auto held = shared;
+  doc.add_entity(std::move(shared));
+  EXPECT_EQ(held->handle(), kNoHandle);
+  EXPECT_EQ(doc.entity_at(5).handle(), 0x401u);
+}
+
 TEST(CadDocumentEntities, EntityMutCopiesSharedRecordsAndDropsRawRecord) {
   CadDocument doc;
   Line l = line(0x10);

@@ -7,12 +7,41 @@ namespace {
 
 std::string hex(std::uint64_t v) { return "0x" + handle_hex(v); }
 
+// The text in double quotes with quotes, reverse solidi and control characters
+// escaped, as a string literal writes them.
+std::string string_literal(const std::string& text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          static constexpr char kDigits[] = "0123456789abcdef";
+          out += "\\u{";
+          if (c >= 0x10) out += kDigits[c >> 4];
+          out += kDigits[c & 0xF];
+          out += '}';
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
 }  // namespace
 
 std::string format_error(const CadError& e) {
   switch (e.kind) {
     case CadErrorKind::Io: return "IO error: " + e.text;
-    case CadErrorKind::UnsupportedVersion: return "Unsupported CAD version: " + e.text;
+    case CadErrorKind::UnsupportedVersion: return "Unsupported CAD version: " + string_literal(e.text);
     case CadErrorKind::Compression: return "Compression error: " + e.text;
     case CadErrorKind::Parse: return "Parse error: " + e.text;
     case CadErrorKind::InvalidDxfCode: return "Invalid DXF code: " + e.text;

@@ -77,7 +77,11 @@ TEST(HandleSet, HoldsWhatAnOrderedSetHolds) {
 TEST(CadError, FormatsEveryShape) {
   EXPECT_EQ(format_error(CadError::make(CadErrorKind::Parse, "Invalid binary DXF sentinel")),
             "Parse error: Invalid binary DXF sentinel");
-  EXPECT_EQ(format_error(CadError::make(CadErrorKind::UnsupportedVersion, "Unknown")), "Unsupported CAD version: Unknown");
+  EXPECT_EQ(format_error(CadError::make(CadErrorKind::UnsupportedVersion, "Unknown")), "Unsupported CAD version: \"Unknown\"");
+  // The version text stands as a string literal: quotes, reverse solidi and control
+  // characters escaped.
+  EXPECT_EQ(format_error(CadError::make(CadErrorKind::UnsupportedVersion, "AC\"10\\99\n\x01")),
+            "Unsupported CAD version: \"AC\\\"10\\\\99\\n\\u{1}\"");
   EXPECT_EQ(format_error(CadError::invalid_handle(0x1f)), "Invalid handle: 0x1F");
   EXPECT_EQ(format_error(CadError::object_not_found(0xabc)), "Object not found: handle 0xABC");
   EXPECT_EQ(format_error(CadError::checksum_mismatch(0xC0C1, 0x10)), "CRC checksum mismatch: expected 0xC0C1, got 0x10");

@@ -204,6 +204,7 @@ struct VxRecord {
   Handle handle = kNoHandle;
   std::int16_t flags = 0;
   Handle viewport_entity_handle = kNoHandle;
+  bool on = false;  // the viewport entity is switched on
   bool operator==(const VxRecord&) const = default;
 };
 

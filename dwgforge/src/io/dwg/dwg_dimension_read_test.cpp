@@ -47,5 +47,31 @@ TEST(DwgDimensionRead, RadiusDimensionsKeepTheirCentre) {
   }
 }
 
+// Before R2000 a linear dimension's record holds no measurement: it is the straight
+// distance of its two definition points, here those libredwg's DXF twins of the R13 and
+// R14 example drawings give (data/dwg/SOURCES.md, item 3).
+TEST(DwgDimensionRead, R13AndR14LinearDimensionsMeasureTheirPoints) {
+  for (const char* version : {"r13", "r14"}) {
+    const testing::Twins twins = testing::example_twins(version);
+    if (!twins.found) GTEST_SKIP() << "shared data not found";
+    ASSERT_TRUE(twins.dwg && twins.dxf) << version;
+    int seen = 0;
+    for (std::size_t i = 0; i < twins.dxf->entity_count(); ++i) {
+      const auto* theirs = twins.dxf->entity_at(i).get_if<Dimension>();
+      const auto* twin = theirs != nullptr ? std::get_if<DimensionLinear>(&theirs->kind) : nullptr;
+      if (twin == nullptr) continue;
+      const Entity* e = twins.dwg->entity(theirs->base().common.handle);
+      const auto* ours = e != nullptr ? e->get_if<Dimension>() : nullptr;
+      ASSERT_NE(ours, nullptr) << version;
+      ASSERT_TRUE(std::holds_alternative<DimensionLinear>(ours->kind)) << version;
+      const double expected = distance(twin->first_point, twin->second_point);
+      EXPECT_GT(expected, 1.0) << version;
+      EXPECT_NEAR(ours->base().actual_measurement, expected, 1e-6 * expected) << version;
+      ++seen;
+    }
+    EXPECT_GE(seen, 4) << version;
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

@@ -318,6 +318,37 @@ TEST(DwgEntityWriter, ArcAndJoggedDimensionsReadBackTheSame) {
   }
 }
 
+// A polyface vertex read from DWG drops the flag bit of value 4, which has no meaning
+// for it; the others stay.
+TEST(DwgEntityWriter, PolyfaceVerticesDropTheUnusedFlagBit) {
+  CadDocument doc;
+  PolyfaceMesh pf;
+  pf.common.handle = 0x43;
+  for (const std::uint16_t bits : {0x84, 0x80, 0xC5}) {
+    PolyfaceVertex v;
+    v.flags.bits = bits;
+    pf.vertices.push_back(v);
+  }
+  PolyfaceFace f;
+  f.index1 = 1;
+  f.index2 = 2;
+  f.index3 = 3;
+  pf.faces = {f};
+  testing::add_to_model_space(doc, Entity(pf));
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    const auto* p = entity_of<PolyfaceMesh>(back->doc, 0x43);
+    ASSERT_NE(p, nullptr) << what;
+    ASSERT_EQ(p->vertices.size(), 3u) << what;
+    EXPECT_EQ(p->vertices[0].flags.bits, 0x80) << what;
+    EXPECT_EQ(p->vertices[1].flags.bits, 0x80) << what;
+    EXPECT_EQ(p->vertices[2].flags.bits, 0xC1) << what;
+    EXPECT_EQ(p->faces.size(), 1u) << what;
+  }
+}
+
 // Helices, multileaders and polyface and polygon meshes are written whole and come
 // back as their kinds, on their layers, with the records after them intact.
 TEST(DwgEntityWriter, ChainedAndComposedKindsKeepTheirPlace) {

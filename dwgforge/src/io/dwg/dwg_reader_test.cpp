@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/compression.h"
 #include "io/dwg/dwg_reader.h"
+#include "io/dwg/record_test_support.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -242,6 +244,33 @@ TEST(ReadSectionBytes, PagedSectionClaimingMoreThanItsPagesIsRefused) {
   got = read_section_bytes(r, "AcDb:AcDbObjects", header);
   ASSERT_TRUE(std::holds_alternative<CadError>(got));
   EXPECT_EQ(std::get<CadError>(got).text, "AC18 page 1 not found in page records for section 'AcDb:AcDbObjects'");
+}
+
+// A block's entities keep the order the DWG file gives them: the block header's list
+// from AC1018, the chain from its first to its last entity before.
+// libredwg's example drawings and their DXF exports (data/dwg/SOURCES.md, item 3): the
+// table block *T13 (*T14 from 2004) lists its cell fills, the later records, ahead of
+// its lines and texts; every block of the DXF lists its entities in the file's order.
+TEST(DwgBlockEntityOrder, BlocksListTheirEntitiesInTheFilesOrder) {
+  for (const char* version : {"r13", "r14", "2000", "2004", "2007", "2010", "2013"}) {
+    const testing::Twins twins = testing::example_twins(version);
+    if (!twins.found) GTEST_SKIP() << "shared data not found";
+    ASSERT_TRUE(twins.dwg && twins.dxf) << version;
+    int compared = 0;
+    for (const auto& e : twins.dxf->block_records) {
+      const BlockRecord* ours = twins.dwg->block_records.get(e.record.name);
+      if (ours == nullptr || e.record.entity_handles.empty()) continue;
+      // The entities both list, in our order (the export leaves a few kinds out).
+      const std::set<Handle> theirs(e.record.entity_handles.begin(), e.record.entity_handles.end());
+      std::vector<Handle> shared;
+      for (Handle h : ours->entity_handles) {
+        if (theirs.count(h) != 0) shared.push_back(h);
+      }
+      EXPECT_EQ(shared, e.record.entity_handles) << version << " " << e.record.name;
+      ++compared;
+    }
+    EXPECT_GE(compared, 3) << version;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "io/dwg/object_builder.h"
 
+#include "io/dwg/legacy_viewport.h"
 #include "io/dwg/record_decoder.h"
 #include "tables/name_key.h"
 
+#include <algorithm>
+#include <limits>
 #include <type_traits>
 
 namespace dwgforge::io::dwg {
@@ -314,6 +317,8 @@ struct DocumentBuild {
   std::unordered_map<Handle, const Decoded*> by_handle;
   std::vector<const Decoded*> block_headers;
   std::vector<Handle> control_entries;
+  // The viewport entity headers as their control object lists them.
+  std::vector<Handle> vx_order;
   std::pair<Handle, Handle> control_spaces{kNoHandle, kNoHandle};
   std::uint64_t skipped_tables = 0, skipped_others = 0;
   std::unordered_map<Handle, std::string> style_names, linetype_names, dimstyle_names;
@@ -483,7 +488,8 @@ void commit_table_records(DocumentBuild& p) {
     if (held != nullptr && standard_records.erase(held->handle) != 0) {
       table.insert(std::move(record));
     } else if constexpr (std::is_same_v<decltype(record), TextStyleRecord> ||
-                         std::is_same_v<decltype(record), VPortRecord>) {
+                         std::is_same_v<decltype(record), VPortRecord> ||
+                         std::is_same_v<decltype(record), VxRecord>) {
       table.insert_keeping_duplicates(std::move(record));
     } else {
       table.insert_unique(std::move(record));
@@ -553,8 +559,11 @@ void commit_table_records(DocumentBuild& p) {
             if constexpr (std::is_same_v<R, VPortRecord>) place(doc.vports, std::move(record));
             if constexpr (std::is_same_v<R, AppIdRecord>) place(doc.app_ids, std::move(record));
             if constexpr (std::is_same_v<R, DimStyleRecord>) place(doc.dim_styles, std::move(record));
+            if constexpr (std::is_same_v<R, VxRecord>) place(doc.vx_table, std::move(record));
           },
           *d.table);
+    } else if (d.what == Decoded::What::VxControl) {
+      p.vx_order = d.links().owned;  // a later control object's list replaces an earlier one
     } else if (d.what == Decoded::What::BlockControl) {
       control_entries = d.links().owned;
       control_spaces = {d.links().block, d.links().seqend};
@@ -782,6 +791,32 @@ void take_ownership(DocumentBuild& p) {
   };
   auto vertices_of = [&](const Decoded& owner) { return owned_of(owner, false); };
 
+  // The blocks' own lists of their entities: from AC1018 the block header lists them,
+  // up to AC1015 it names the first and the last and each entity links to the next (a
+  // walk that ends at a missing link or comes back to an entity stops there). An
+  // entity a block lists belongs to it, a later block winning, whatever owner its own
+  // record names; the list also gives the order of the block's entities.
+  std::unordered_map<Handle, Handle> listed_owner;
+  std::unordered_map<Handle, std::vector<Handle>> block_order;
+  for (const Decoded* b : p.block_headers) {
+    const std::vector<Handle>& owned = b->links().owned;
+    std::vector<Handle> list;
+    if (version >= DwgVersion::AC1018) {
+      list = owned;
+    } else if (owned.size() == 2 && owned[0] != kNoHandle && owned[1] != kNoHandle) {
+      std::unordered_set<Handle> visited;
+      for (Handle h = owned[0]; h != kNoHandle && visited.insert(h).second;) {
+        auto it = by_handle.find(h);
+        if (it == by_handle.end() || it->second->what != Decoded::What::Entity) break;
+        list.push_back(h);
+        if (h == owned[1]) break;
+        h = it->second->next;
+      }
+    }
+    for (Handle h : list) listed_owner[h] = b->handle;
+    block_order[b->handle] = std::move(list);
+  }
+
   // R13 to R2000: each polyline's vertex records against its chain, reported in one
   // notification (the converter reads it back).
   const auto post_start = std::chrono::steady_clock::now();
@@ -907,7 +942,8 @@ void take_ownership(DocumentBuild& p) {
           PolyfaceVertex vx;
           vx.common.handle = v->handle;
           vx.location = v->vertex().location;
-          vx.flags.bits = static_cast<decltype(vx.flags.bits)>(v->vertex().flags);
+          // The bit of value 4 has no meaning for a polyface vertex: it is cleared.
+          vx.flags.bits = static_cast<decltype(vx.flags.bits)>(v->vertex().flags & ~4);
           pf->vertices.push_back(vx);
         } else if (v->type == kVertexPfaceFace) {
           PolyfaceFace f;
@@ -943,6 +979,7 @@ void take_ownership(DocumentBuild& p) {
     const EntityKind kind = e.kind();
     if (kind != EntityKind::Block && kind != EntityKind::BlockEnd && kind != EntityKind::AttributeEntity &&
         kind != EntityKind::Seqend) {
+      if (auto listed = listed_owner.find(c.handle); listed != listed_owner.end()) c.owner_handle = listed->second;
       // An entity owned by anything but a block record lands in model space (a paper
       // space one without owner on the paper space).
       if (blocks.count(c.owner_handle) == 0 && model_handle != kNoHandle) {
@@ -966,10 +1003,35 @@ void take_ownership(DocumentBuild& p) {
     doc.add_entity(std::move(d.entity));
     ++times.entities;
   }
+  // Each block's entities in the order its own list gives, those it does not list
+  // after them; a block of a file up to AC1015 that names no first and last entity
+  // keeps its entities in the order of their records in the section.
+  std::unordered_map<Handle, std::uint64_t> offsets;
+  if (version <= DwgVersion::AC1015) {
+    for (const auto& [h, at] : p.records) offsets[h] = static_cast<std::uint64_t>(at);
+  }
+  for (auto& entry : doc.block_records) {
+    std::vector<Handle>& held = entry.record.entity_handles;
+    std::unordered_map<Handle, std::uint64_t> rank;
+    auto order = block_order.find(entry.record.handle);
+    if (order != block_order.end() && !order->second.empty()) {
+      for (std::size_t i = 0; i < order->second.size(); ++i) rank[order->second[i]] = i;
+    } else if (!offsets.empty()) {
+      for (Handle h : held) {
+        if (auto at = offsets.find(h); at != offsets.end()) rank[h] = at->second;
+      }
+    } else {
+      continue;
+    }
+    auto rank_of = [&](Handle h) {
+      auto it = rank.find(h);
+      return it != rank.end() ? it->second : std::numeric_limits<std::uint64_t>::max();
+    };
+    std::stable_sort(held.begin(), held.end(), [&](Handle a, Handle b) { return rank_of(a) < rank_of(b); });
+  }
   drop_unheld_references(doc, by_handle);
   // Entities naming a colour-book colour point at its DBCOLOR record and take its colour.
   link_entity_book_colors(doc);
-  number_paper_space_viewports(doc);
   times.ownership_ms = ms_since(ownership_start);
   times.after_ownership = std::chrono::steady_clock::now();
   times.commit_ms = times.ownership_ms;
@@ -1006,6 +1068,21 @@ void attach_extended_data(DocumentBuild& p) {
       doc.extended_data[d.handle] = std::move(x);
     }
   }
+  // R13 and R14 viewports: the view from their MVIEW group, the number and the on
+  // flag from their viewport entity headers; then every paper-space viewport still
+  // without a number gets one.
+  if (version == DwgVersion::AC1012 || version == DwgVersion::AC1014) {
+    const auto places = legacy_viewport::header_places(p.vx_order, doc.vx_table);
+    std::unordered_map<std::string, Handle> layer_by_name;
+    for (const auto& e : doc.layers) layer_by_name.emplace(ascii_upper(e.record.name), e.record.handle);
+    for (const Decoded& d : decoded) {
+      if (!d.failure().empty() || d.what != Decoded::What::Entity) continue;
+      const Entity* seen = doc.entity(d.handle);
+      if (seen == nullptr || seen->get_if<Viewport>() == nullptr) continue;
+      legacy_viewport::finish(*doc.entity_mut(d.handle)->get_if<Viewport>(), d.handle, places, layer_by_name);
+    }
+  }
+  number_paper_space_viewports(doc);
   times.eed_ms = ms_since(eed_start);
   // The records skipped, when there are any: those whose type did not read count in the
   // total only.

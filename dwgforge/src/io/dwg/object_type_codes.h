@@ -16,7 +16,7 @@ enum : std::uint16_t {
   kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50, kLayer = 51, kStyleControl = 52, kStyle = 53,
   kLtypeControl = 56, kLtype = 57, kViewControl = 60, kView = 61, kUcsControl = 62, kUcs = 63,
   kVportControl = 64, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69,
-  kVxControl = 70, kGroup = 72, kMLineStyle = 73, kOle2Frame = 74, kLwPolyline = 77, kHatch = 78,
+  kVxControl = 70, kVx = 71, kGroup = 72, kMLineStyle = 73, kOle2Frame = 74, kLwPolyline = 77, kHatch = 78,
   kXRecord = 79, kPlaceholder = 80, kLayoutObject = 82, kProxyEntity = 498, kProxyObject = 499,
 };
 

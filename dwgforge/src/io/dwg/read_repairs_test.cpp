@@ -129,6 +129,7 @@ TEST(DwgReadRepairs, BlockRecordsGetBoundariesOfTheirOwn) {
   Line line;
   line.common.handle = 0x52;
   doc.add_entity(Entity(line));
+  doc.header.handseed = 0x50;  // a seed below the entity's handle, as a damaged file has it
   give_block_records_own_boundaries(doc);
   auto boundaries = [&](const char* name) {
     const BlockRecord* r = doc.block_records.get(name);

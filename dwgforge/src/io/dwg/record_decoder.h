@@ -73,11 +73,13 @@ enum : std::uint16_t { kDimArc = 0xFFEE, kDimLargeRadial = 0xFFED };
 
 // The table records read into their tables beside layers and block headers.
 inline bool other_table_type(std::uint16_t t) {
-  return t == kStyle || t == kLtype || t == kView || t == kUcs || t == kVport || t == kAppid || t == kDimstyle;
+  return t == kStyle || t == kLtype || t == kView || t == kUcs || t == kVport || t == kAppid || t == kDimstyle ||
+         t == kVx;
 }
 
 using TableRecordValue =
-    std::variant<TextStyleRecord, LineTypeRecord, ViewRecord, UcsRecord, VPortRecord, AppIdRecord, DimStyleRecord>;
+    std::variant<TextStyleRecord, LineTypeRecord, ViewRecord, UcsRecord, VPortRecord, AppIdRecord, DimStyleRecord,
+                 VxRecord>;
 
 inline bool fixed_entity_type(std::uint16_t t) {
   return (t >= 1 && t <= 41) || (t >= 43 && t <= 47) || t == kOle2Frame || t == kLwPolyline || t == kHatch ||
@@ -156,7 +158,7 @@ struct DecodedLinks {
 // What one record decoded to.
 struct Decoded {
   enum class What : std::uint8_t {
-    None, Entity, Vertex, Layer, BlockHeader, BlockControl, Object, TableRecord
+    None, Entity, Vertex, Layer, BlockHeader, BlockControl, Object, TableRecord, VxControl
   } what = What::None;
   Handle handle = kNoHandle;
   std::uint16_t type = 0;
@@ -308,7 +310,7 @@ class RecordDecoder {
   static std::optional<Entity> with_common(EntityCommon& c, Record record);
   void read_text_body(Text& t, bool with_style_default);
   void decode_table_record(std::uint16_t type);
-  void decode_block_control();
+  void decode_control(bool blocks);
   void read_block_header_tail(DecodedTableRecord& record);
   void decode_other_table_record(std::uint16_t type);
   // The owner, reactors and extension dictionary at the head of an object's handles.

@@ -1,6 +1,7 @@
 // Entity records: proxies, leaders, multilines, viewports, the class-based kinds
 // kept as extended entities, colours, hatches and raster images.
 #include "io/dwg/record_decoder.h"
+#include "io/dwg/legacy_viewport.h"
 #include "io/dxf/reader/dxf_pair.h"
 
 namespace dwgforge::io::dwg::decoding {
@@ -232,29 +233,6 @@ std::optional<Entity> RecordDecoder::decode_mline(EntityCommon c) {
 }
 
 
-ViewportStatusFlags viewport_status_flags(std::uint32_t bits) {
-  ViewportStatusFlags f;
-  auto on = [bits](std::uint32_t mask) { return (bits & mask) != 0; };
-  f.non_rectangular_clipping = on(0x10000);
-  f.is_on = on(0x8000);
-  f.perspective = on(0x1);
-  f.front_clipping = on(0x2);
-  f.back_clipping = on(0x4);
-  f.ucs_follow = on(0x8);
-  f.front_clip_not_at_eye = on(0x10);
-  f.ucs_icon_visible = on(0x20);
-  f.ucs_icon_at_origin = on(0x40);
-  f.fast_zoom = on(0x80);
-  f.snap_on = on(0x100);
-  f.grid_on = on(0x200);
-  f.isometric_snap = on(0x400);
-  f.hide_plot = on(0x800);
-  f.iso_pair_top = on(0x1000);
-  f.iso_pair_right = on(0x2000);
-  f.locked = on(0x4000);
-  f.off = on(0x20000);
-  return f;
-}
 
 // R13 and R14 keep only the centre and the size; R2000 adds the view, snap, grid,
 // status and UCS, R2004 the shade-plot mode, R2007 the grid-major count and lighting.
@@ -292,7 +270,7 @@ std::optional<Entity> RecordDecoder::decode_viewport(EntityCommon c) {
     if (at_least(DwgVersion::AC1021)) v.grid_major = static_cast<std::uint16_t>(r_.read_bitshort());
     frozen = r_.read_bitlong();
     const auto status = static_cast<std::uint32_t>(r_.read_bitlong());
-    v.status = viewport_status_flags(status);
+    v.status = legacy_viewport::status_from_bits(status);
     // The status word also holds the grid's display flags, as the DXF code 90 does.
     v.grid_flags = {(status & 0x40000) != 0, (status & 0x80000) != 0, (status & 0x100000) != 0,
                     (status & 0x200000) != 0};

@@ -82,7 +82,7 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
     out_.table_record().flags = static_cast<std::int16_t>((anonymous ? 1 : 0) | (attributes ? 2 : 0) | (xref ? 4 : 0) |
                                            (overlay ? 8 : 0));
     if (r2000_plus()) r_.read_bit();  // loaded
-    if (at_least(DwgVersion::AC1018) && !xref && !overlay) r_.read_bitlong();  // owned count
+    const std::int32_t owned_count = at_least(DwgVersion::AC1018) && !xref && !overlay ? r_.read_bitlong() : 0;
     out_.table_record().base_point = r_.read_3bd();
     out_.table_record().xref_path = r_.read_text();
     // A record cut short after its name still names its block.
@@ -92,6 +92,27 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
       out_.table_record().xref_path.clear();
     } else if (r2000_plus()) {
       read_block_header_tail(out_.table_record());
+    }
+    // The entities the block holds, in its order: up to AC1015 its first and last
+    // entity (the entities link each to the next), from AC1018 their list. Read on a
+    // copy of the handle stream: a list cut short leaves the entities to the owners
+    // their own records name.
+    BitReader probe = h_;
+    auto next = [&] { return probe.read_handle().absolute(out_.handle); };
+    next();  // owner
+    if (!r_.failed() && reactors_ <= probe.remaining() / 8) {
+      for (std::uint32_t i = 0; i < reactors_ && !probe.failed(); ++i) next();
+      if (!xdic_missing_) next();
+      next();  // external reference block
+      next();  // BLOCK entity
+      std::vector<Handle> owned;
+      if (!at_least(DwgVersion::AC1018)) {
+        if (!xref && !overlay) owned = {next(), next()};
+      } else if (owned_count > 0 && static_cast<std::uint64_t>(owned_count) <= probe.remaining() / 8) {
+        owned.reserve(static_cast<std::size_t>(owned_count));
+        for (std::int32_t i = 0; i < owned_count && !probe.failed(); ++i) owned.push_back(next());
+      }
+      if (!probe.failed() && !owned.empty()) out_.links().owned = std::move(owned);
     }
   }
 }
@@ -123,16 +144,20 @@ void RecordDecoder::read_block_header_tail(DecodedTableRecord& record) {
   record.scalable = scalable;
 }
 
-void RecordDecoder::decode_block_control() {
+// A control object's list of its table's records. The block records' control counts
+// them in a BL and names the model and paper space block headers after the list; the
+// viewport entity headers' control counts them in a BS, none when its top bit is set.
+void RecordDecoder::decode_control(bool blocks) {
   read_object_common();
-  const std::int32_t count = r_.read_bitlong();
-  out_.what = Decoded::What::BlockControl;
+  const std::int32_t count = blocks ? r_.read_bitlong() : r_.read_bitshort();
+  out_.what = blocks ? Decoded::What::BlockControl : Decoded::What::VxControl;
   ref();  // owner
   for (std::uint32_t i = 0; i < reactors_ && !h_.failed(); ++i) ref();
   if (!xdic_missing_) ref();
   // Every entry takes at least one byte of the handle stream.
   if (count < 0 || static_cast<std::uint64_t>(count) > h_.remaining() / 8) return;
   for (std::int32_t i = 0; i < count && !h_.failed(); ++i) out_.links().owned.push_back(ref());
+  if (!blocks) return;
   out_.links().block = ref();   // model space
   out_.links().seqend = ref();  // paper space
 }
@@ -156,6 +181,7 @@ void RecordDecoder::decode_other_table_record(std::uint16_t type) {
     case kUcs: read(UcsRecord{}, tables::read_ucs); break;
     case kVport: read(VPortRecord{}, tables::read_vport); break;
     case kAppid: read(AppIdRecord{}, tables::read_app_id); break;
+    case kVx: read(VxRecord{}, tables::read_vx); break;
     default: read(DimStyleRecord{}, tables::read_dim_style); break;
   }
   out_.what = Decoded::What::TableRecord;
@@ -696,7 +722,7 @@ Decoded RecordDecoder::run() {
                                   class_name == "TABLESTYLE" || class_name == "FIELD" || class_name == "ACDBFIELD" ||
                                   !kept_kind.empty());
   if (!entity && !object && type != kLayer && type != kBlockHeader && type != kBlockControl &&
-      !other_table_type(type)) {
+      type != kVxControl && !other_table_type(type)) {
     out_.stored_only = type >= 500;
     return std::move(out_);
   }
@@ -722,8 +748,8 @@ Decoded RecordDecoder::run() {
     }
   }
   h_.seek_bit(data_end_);
-  if (type == kBlockControl) {
-    decode_block_control();
+  if (type == kBlockControl || type == kVxControl) {
+    decode_control(type == kBlockControl);
   } else if (other_table_type(type)) {
     decode_other_table_record(type);
   } else if (object) {

@@ -299,6 +299,20 @@ void read_app_id(AppIdRecord& out, ObjectBody& in) {
   read_reference(in);  // external reference block
 }
 
+void read_vx(VxRecord& out, ObjectBody& in) {
+  BitReader& r = in.data;
+  out.name = r.read_text();
+  // The three entry flags in the layout of R13 to R2004, whatever the release.
+  const bool referenced = r.read_bit();
+  r.read_bitshort();  // external reference index
+  const bool xref_dependent = r.read_bit();
+  out.flags = static_cast<std::int16_t>((referenced ? 64 : 0) | (xref_dependent ? 16 : 0));
+  out.on = r.read_bit();
+  read_reference(in);  // external reference block
+  out.viewport_entity_handle = read_reference(in);
+  read_reference(in);  // the next header of the table
+}
+
 void read_dim_style(DimStyleRecord& d, ObjectBody& in) {
   BitReader& r = in.data;
   // What a release does not store keeps these values.

@@ -28,5 +28,8 @@ void read_ucs(UcsRecord& out, ObjectBody& in);
 void read_vport(VPortRecord& out, ObjectBody& in);
 void read_app_id(AppIdRecord& out, ObjectBody& in);
 void read_dim_style(DimStyleRecord& out, ObjectBody& in);
+// A viewport entity header (R13 to R2000): the name, the flags, the on flag and the
+// viewport entity it stands for.
+void read_vx(VxRecord& out, ObjectBody& in);
 
 }  // namespace dwgforge::io::dwg::tables

@@ -208,7 +208,7 @@ TEST(R12Writer, TableRecords) {
       {"APPID", {{70, "-1"}}, "Invalid file format: AC1009 table flags exceeds byte range"},
       {"STYLE", {{40, "inf"}}, "Invalid file format: Non-finite AC1009 table number"},
       {"LTYPE", thirteen, "Invalid file format: AC1009 linetypes support at most 12 dashes"},
-      {"LTYPE", {{74, "2"}}, "Unsupported CAD version: Complex linetypes are unavailable in R12 DWG"},
+      {"LTYPE", {{74, "2"}}, "Unsupported CAD version: \"Complex linetypes are unavailable in R12 DWG\""},
       {"LAYER", {{6, "HIDDEN"}}, "Invalid file format: AC1009 layer references missing linetype HIDDEN"},
       {"Layer", {}, "Invalid file format: Unknown AC1009 table layout"},
       {"POINTS", {}, "Invalid file format: Unknown AC1009 table POINTS"},
@@ -269,8 +269,8 @@ TEST(R12Writer, EntityRecords) {
   const Bytes seqend = entity(rec("SEQEND", {}), 0x12345);
   EXPECT_EQ(u32(seqend, 8), 0x12345u);
 
-  EXPECT_EQ(error_of_r12_writer(rec("line", {})), "Unsupported CAD version: line is unavailable in R12 DWG");
-  EXPECT_EQ(error_of_r12_writer(rec("LWPOLYLINE", {})), "Unsupported CAD version: LWPOLYLINE is unavailable in R12 DWG");
+  EXPECT_EQ(error_of_r12_writer(rec("line", {})), "Unsupported CAD version: \"line is unavailable in R12 DWG\"");
+  EXPECT_EQ(error_of_r12_writer(rec("LWPOLYLINE", {})), "Unsupported CAD version: \"LWPOLYLINE is unavailable in R12 DWG\"");
   EXPECT_EQ(error_of_r12_writer(rec("LINE", {{8, "ROOF"}})), "Invalid file format: R12 entity references missing table entry ROOF");
 }
 
