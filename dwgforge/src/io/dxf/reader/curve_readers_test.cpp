@@ -15,10 +15,9 @@ namespace {
 
 using testing::Pairs;
 
-CadDocument read_ok(const Pairs& entities) { return testing::read_pairs_ok(entities); }
 
 TEST(CurveReaders, SplinePointListsFlagsAndDefaults) {
-  CadDocument d = read_ok({{0, "SPLINE"}, {8, "Curves"}, {73, "4"}, {72, "9"},
+  CadDocument d = testing::read_pairs_ok({{0, "SPLINE"}, {8, "Curves"}, {73, "4"}, {72, "9"},
                            {20, "7.0"},                                    // y before any x: dropped
                            {10, "0.0"}, {20, "0.0"}, {30, "0.0"}, {10, "1.0"}, {20, "1.0"},
                            {10, "9.0"},                                    // no y: dropped
@@ -45,7 +44,7 @@ TEST(CurveReaders, SplinePointListsFlagsAndDefaults) {
 }
 
 TEST(CurveReaders, HelixCodesChangeMeaningAtItsMarker) {
-  CadDocument d = read_ok({{0, "HELIX"}, {8, "Springs"}, {100, "AcDbSpline"}, {10, "1.0"}, {20, "2.0"},
+  CadDocument d = testing::read_pairs_ok({{0, "HELIX"}, {8, "Springs"}, {100, "AcDbSpline"}, {10, "1.0"}, {20, "2.0"},
                            {40, "0.5"}, {100, "AcDbHelix"}, {10, "5.0"}, {20, "6.0"}, {30, "7.0"},
                            {40, "2.0"}, {41, "4.0"}, {90, "31"}, {280, "3"}, {290, "0"}});
   const Helix& h = *d.entity_at(0).get_if<Helix>();
@@ -67,7 +66,7 @@ TEST(CurveReaders, HelixCodesChangeMeaningAtItsMarker) {
 // A helix saved in a version older than the helix class is still a helix, not the
 // spline that approximates it.
 TEST(CurveReaders, HelixKeptInEveryWrittenVersion) {
-  const CadDocument d = read_ok({{0, "HELIX"}, {100, "AcDbSpline"}, {71, "1"}, {40, "0.0"}, {40, "0.0"},
+  const CadDocument d = testing::read_pairs_ok({{0, "HELIX"}, {100, "AcDbSpline"}, {71, "1"}, {40, "0.0"}, {40, "0.0"},
                                  {40, "1.0"}, {40, "1.0"}, {10, "1.0"}, {20, "0.0"}, {10, "0.0"}, {20, "1.0"},
                                  {100, "AcDbHelix"}, {40, "2.5"}, {41, "7.0"},
                                  {42, "0.25"}, {12, "0.0"}, {22, "1.0"}, {32, "0.0"}, {280, "1"}});
@@ -89,7 +88,7 @@ TEST(CurveReaders, DimensionKindFromItsTypeCode) {
                         Case{"2", 4, false}, Case{"3", 3, false}, Case{"4", 2, false}, Case{"5", 5, false},
                         Case{"70", 6, false}}) {
     SCOPED_TRACE(c.type);
-    CadDocument d = read_ok({{0, "DIMENSION"}, {70, c.type}});
+    CadDocument d = testing::read_pairs_ok({{0, "DIMENSION"}, {70, c.type}});
     const Dimension& dim = *d.entity_at(0).get_if<Dimension>();
     EXPECT_EQ(dim.kind.index(), c.variant);
     EXPECT_EQ(dim.base().text_user_positioned, c.user_positioned);
@@ -97,7 +96,7 @@ TEST(CurveReaders, DimensionKindFromItsTypeCode) {
 }
 
 TEST(CurveReaders, DimensionPointsMeasurementsAndColours) {
-  CadDocument d = read_ok({
+  CadDocument d = testing::read_pairs_ok({
       {0, "DIMENSION"}, {2, "*D1"}, {3, "Arch"}, {8, "Dims"}, {70, "32"}, {13, "0.0"}, {23, "0.0"},
       {14, "3.0"}, {24, "4.0"}, {10, "3.0"}, {20, "6.0"}, {11, "1.5"}, {21, "6.5"}, {50, "90.0"}, {71, "12"},
       {72, "1.5"}, {62, "1"}, {420, "16711680"}, {1, "<>"},                              // linear, no 42
@@ -133,7 +132,7 @@ TEST(CurveReaders, DimensionPointsMeasurementsAndColours) {
 }
 
 TEST(CurveReaders, ArcAndLargeRadialDimensionsFollowTheirMarkers) {
-  CadDocument d = read_ok({
+  CadDocument d = testing::read_pairs_ok({
       {0, "ARC_DIMENSION"}, {100, "AcDbDimension"}, {40, "9.0"}, {41, "1.5"}, {70, "128"}, {230, "x"},
       {100, "AcDbArcDimension"}, {13, "1.0"}, {23, "2.0"}, {15, "3.0"}, {25, "4.0"}, {40, "0.25"},
       {41, "1.25"}, {70, "1"}, {71, "1"}, {16, "5.0"}, {26, "6.0"},
