@@ -29,7 +29,6 @@ constexpr int kWelcomeNewProjectX = 984, kWelcomeNewProjectY = 374;
 constexpr int kWizardChooseFolderX = 679, kWizardChooseFolderY = 626;
 constexpr int kWizardCreateX = 1001, kWizardCreateY = 609;
 constexpr int kMenuReportX = 80, kMenuReportY = 445;                // File > Orientation report
-constexpr int kMenuBundleViewX = 90, kMenuBundleViewY = 357;        // File > Oriented block in 3D
 constexpr int kBundleImagesTabX = 794, kBundleImagesTabY = 179;      // the bundle view's Images tab
 constexpr int kBundleListX = 740, kBundleListY = 227;                // the first image of its list
 // The middle of the view, where the focused camera's pyramid base lies.
@@ -131,12 +130,12 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
   const std::string runLog = ReadText(report.parent_path() / "trianor.log");
   for (const char* phase : {"PROGRESS input", "PROGRESS adjust", "PROGRESS report"})
     EXPECT_THAT(runLog, HasSubstr(phase)) << phase;
-  // The block in 3D finds the photographs of its images in the project's block.
-  desk_.Click(kFileMenuX, kFileMenuY);
-  desk_.WaitFrames(4, milliseconds(1000));
-  desk_.Click(kMenuBundleViewX, kMenuBundleViewY);
+  // The import of the oriented block opened the block in 3D (File > Oriented
+  // block in 3D is checked), which finds the photographs of its images in
+  // the project's block.
   EXPECT_TRUE(run.WaitForLog("[bundle-view] rasters: 4 of 4 images found in the project's block", seconds(10)))
       << run.Log();
+  EXPECT_THAT(run.Log(), HasSubstr(": bundle view opened\n")) << run.Log();
   desk_.WaitFrames(4, milliseconds(700));
   pictures.Take(desk_, "bundle-view");
   // A click on the first image of its list (Images tab) looks through that camera, with the
