@@ -632,15 +632,13 @@ void MainMenuBar::Draw() {
     DrawMenuEntries(FileMenuEntries());
     ImGui::EndMenu();
   }
-  // The drawing's menus stand on the bar without a drawing too (their items
-  // disabled), so that the menus after them keep their places.
-  shell_.drawingWindows.cadPanels.DrawMainMenus();
-  shell_.drawingWindows.coding.Coding().DrawMenu(shell_.drawingWindows.coding.Target());
   DrawStereoMenu();
   if (ImGui::BeginMenu(Translate("lmtr.menu.cloud"))) {
     DrawMenuEntries(CloudMenuEntries());
     ImGui::EndMenu();
   }
+  if (shell_.DrawingReady()) shell_.drawingWindows.cadPanels.DrawMainMenus();
+  shell_.drawingWindows.coding.Coding().DrawMenu(shell_.drawingWindows.coding.Target());
   shell_.inputDevices.DrawToolsMenu();
   menu("lmtr.menu.help", HelpMenuEntries());
   ImGui::EndDisabled();
