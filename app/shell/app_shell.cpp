@@ -108,17 +108,20 @@ void AppShell::Shutdown() {
   stereo.blockFolder.clear();
   CloseProject();
   if (!settingsPersistent || !window) return;
-  int width = 0, height = 0;
-  glfwGetWindowSize(window, &width, &height);
-  const bool maximized = glfwGetWindowAttrib(window, GLFW_MAXIMIZED) == GLFW_TRUE ||
-                         (screenFill.screenFilledAtStart && width == screenFill.filledWidth && height == screenFill.filledHeight);
-  if (!maximized) {
-    if (width > 0 && height > 0) {
+  // With the beam-splitter mirror as the only display the window was placed
+  // for the mirror, not by the operator: the stored geometry stays.
+  if (!MirrorIsOnlyDisplay()) {
+    int width = 0, height = 0;
+    glfwGetWindowSize(window, &width, &height);
+    const bool maximized =
+        glfwGetWindowAttrib(window, GLFW_MAXIMIZED) == GLFW_TRUE ||
+        (screenFill.screenFilledAtStart && width == screenFill.filledWidth && height == screenFill.filledHeight);
+    if (!maximized && width > 0 && height > 0) {
       settings.windowWidth = width;
       settings.windowHeight = height;
     }
+    settings.windowMaximized = maximized;
   }
-  settings.windowMaximized = maximized;
   SaveSettings("window geometry at exit");
 }
 

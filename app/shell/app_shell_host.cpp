@@ -45,6 +45,7 @@
 #include "app/shell/menu_model.h"
 #include "app/shell/photo_relink_window.h"
 #include "app/shell/session_links.h"
+#include "app/stereo/auto_z_controller.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/terrain/project_map_system.h"
 #include "app/terrain/terrain_windows.h"
@@ -697,6 +698,12 @@ PlanWindows::Host AppShell::PlanHost() {
   host.stereoPanel = stereo.panel.get();
   host.stereo = [this]() -> StereoLink& { return *stereo.link; };
   host.stereoOutputAvailable = [this] { return stereo.outputLink->Available(); };
+  host.stereoOutputSize = [this](int& width, int& height) {
+    return stereo.outputLink && stereo.outputLink->EyeSize(width, height);
+  };
+  host.drawAutoZIndicator = [this](ImDrawList* draw, float x, float y, float size) {
+    stereo.autoZ->DrawPlanIndicator(draw, x, y, size);
+  };
   host.switches = [this]() -> StereoSwitches& { return stereo.switches; };
   host.stereoLinked = [this] { return stereo.Linked(); };
   host.navigator = [this]() -> StereoNavigator& { return *stereo.navigator; };

@@ -16,6 +16,7 @@
 
 #include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/cadhost/tools/host_tools.h"
+#include "app/display/layout_availability.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/gl_test_context.h"
 #include "app/platform/imgui_test_frame.h"
@@ -809,6 +810,25 @@ TEST_F(WindowShellTest, ShutdownStoresTheGeometryOfAWindowThatIsNotMaximized) {
   EXPECT_EQ(saved.windowWidth, kWidth);
   EXPECT_EQ(saved.windowHeight, kHeight);
   EXPECT_FALSE(saved.windowMaximized);
+}
+
+TEST_F(WindowShellTest, ShutdownKeepsTheStoredGeometryWhenTheMirrorIsTheOnlyDisplay) {
+  EnableMirrorSimulation();
+  AppShell shell;
+  shell.Init(nullptr, true);
+  shell.window = window_;
+  shell.settings.windowWidth = 1234;
+  shell.settings.windowHeight = 777;
+  shell.settings.windowMaximized = true;
+  ::testing::internal::CaptureStderr();
+  shell.Shutdown();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  DisableMirrorSimulationForTesting();
+  EXPECT_THAT(log, HasSubstr("window geometry at exit"));
+  const AppSettings saved = AppSettings::Read(SettingsFile());
+  EXPECT_EQ(saved.windowWidth, 1234);
+  EXPECT_EQ(saved.windowHeight, 777);
+  EXPECT_TRUE(saved.windowMaximized);
 }
 
 }  // namespace

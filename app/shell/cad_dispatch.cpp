@@ -111,7 +111,13 @@ bool CadCommands::Run(int command, const char* name) {
       return true;
     }
   }
-  if (command == kCadCancel) command = kCadReset;
+  if (command == kCadCancel) {
+    // Cancel is the engine's reset, straight to the engine.
+    command = kCadReset;
+  } else if (command == kCadReset && cadtools::CancelHostTool(host_.hostEnv())) {
+    // Reset ends a running tool of the program's own first.
+    return true;
+  }
   if (command == kCadSelectByLayer) {
     if (!api || !api->CadSelectByLayer) return false;
     // The engine selects the current layer's entities.

@@ -176,6 +176,8 @@ void ParseCommandLine(CommandLineOptions& options, int argc, const char* const* 
       const int last = ScenarioExtraValues(own->name, i + required, argc, argv);
       std::vector<std::string> words(argv + i + 1, argv + last + 1);
       options.scenarios[own->name] = std::move(words);
+      // A scenario makes the run a self-test run whatever "--smoke" says later.
+      options.selfTestScenario = true;
       if (options.selfTestFrames < 1) options.selfTestFrames = own->budget;
       i = last;
     } else if (const InertOption* scenario = Recognise(kScenarioOptions, i, argc, argv)) {

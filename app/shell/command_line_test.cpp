@@ -38,7 +38,7 @@ TEST(CommandLine, ProjectFolderAndSelfTestDecision) {
       {"smoke 0 is a normal run", {"--smoke", "0"}, "", false},
       {"smoke 3 is a self-test run", {"--smoke", "3"}, "", true},
       {"later smoke replaces earlier", {"--smoke", "2", "--smoke", "0"}, "", false},
-      {"scenario then smoke 0", {"--smoke-cad", "x", "--smoke", "0"}, "", false},
+      {"scenario then smoke 0", {"--smoke-cad", "x", "--smoke", "0"}, "", true},
       {"smoke 0 then scenario", {"--smoke", "0", "--smoke-cad", "x"}, "", true},
       {"smoke 0 then scenario", {"--smoke", "0", "--smoke-mirror-only"}, "", true},
       {"count with a sign", {"--smoke", "+7"}, "", true},

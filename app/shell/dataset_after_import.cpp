@@ -171,6 +171,9 @@ void DatasetAfterImport::Publish(const Description& done) {
 void DatasetAfterImport::Import(const photoimport::DatasetImportRequest& request, const std::string& description,
                                 const std::string& title, const std::string& tag, const std::string& failure) {
   const fs::path folder = request.projectFolder;
+  // The project says what the run made before its block arrives; a
+  // description that cannot be written does not hold the import back.
+  WriteDescription(description, tag);
   auto result = std::make_shared<photoimport::DatasetImportResult>();
   host_.startModalJob(std::make_unique<BackgroundJob>(
       title,
@@ -186,14 +189,13 @@ void DatasetAfterImport::Import(const photoimport::DatasetImportRequest& request
         r.message = result->error;
         return r;
       },
-      [this, folder, description, tag, failure](const BackgroundJob::Result& r) {
+      [this, folder, tag, failure](const BackgroundJob::Result& r) {
         if (host_.projectFolder() != folder) return;  // another project took its place meanwhile
         if (!r.ok) {
           host_.showError(failure + r.message);
           return;
         }
         LogInfo("[%s] dataset imported into %s", tag.c_str(), PathText(folder).c_str());
-        WriteDescription(description, tag);
         // The block the import made is the stereo panel's from now on.
         host_.reloadBlock();
       }));

@@ -19,6 +19,7 @@
 #include "app/foundation/translate.h"
 #include "app/shell/stereo_link.h"
 #include "app/stereo/stereo_view_geometry.h"
+#include "pg/stereo_pair.h"
 
 namespace lumetra {
 
@@ -571,14 +572,25 @@ void DrawingPanel::DrawStereoOnPlan(ImDrawList* draw, float left, float top, flo
   };
   draw->PushClipRect(ImVec2(left, top), ImVec2(left + width, top + height), true);
   const double mark = g->MarkHeight();
-  if (host_.settings().stereoPlanFootprints) {
+  const AppSettings& settings = host_.settings();
+  if (settings.stereoPlanFootprints) {
     for (int eye = 0; eye < 2; ++eye) outline(g->EyeFootprintAt(eye, mark, 0), IM_COL32(111, 245, 228, 144), 1);
+    if (g->pair) outline(g->pair->ModelArea(mark, 0.1), IM_COL32(255, 216, 48, 224), 2);
+  }
+  // What the stereo output shows: its picture around the mark (or the view's
+  // centre) cast to the ground; without an output, the stereo view's own.
+  int outputWidth = 0, outputHeight = 0;
+  if (host_.stereoOutputSize && host_.stereoOutputSize(outputWidth, outputHeight)) {
+    outline(g->ScreenRectCorners(outputWidth, outputHeight, settings.stereoFixedMark), IM_COL32(255, 255, 255, 144),
+            1.5f);
+  } else if (settings.stereoPlanFootprints) {
     outline(g->ViewportCorners(), IM_COL32(255, 255, 255, 96), 1);
   }
   if (const auto c = g->CursorWorldPoint()) {
     const ImVec2 at = screen(c->x, c->y);
     const ImU32 colour = IM_COL32(255, 64, 255, 255);
     draw->AddCircle(at, 7, colour, 24, 2);
+    if (host_.drawAutoZIndicator) host_.drawAutoZIndicator(draw, at.x, at.y, 12);
     draw->AddLine(ImVec2(at.x - 12, at.y), ImVec2(at.x + 12, at.y), colour, 1.5f);
     draw->AddLine(ImVec2(at.x, at.y - 12), ImVec2(at.x, at.y + 12), colour, 1.5f);
   }

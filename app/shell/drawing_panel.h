@@ -124,6 +124,10 @@ class DrawingPanel {
     std::function<void(double factor)> zoomStereoStep;
     std::function<void(double x, double y, double wheel)> zoomPlanAtWheel;
     std::function<void(const std::string&)> status;
+    // The stereo output's picture in pixels; false while no output reports it.
+    std::function<bool(int& width, int& height)> stereoOutputSize;
+    // The automatic elevation's mark on the plan, around (x, y).
+    std::function<void(ImDrawList*, float x, float y, float size)> drawAutoZIndicator;
   };
 
   explicit DrawingPanel(Host host);

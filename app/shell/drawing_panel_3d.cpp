@@ -525,7 +525,10 @@ void DrawingPanel3d::Draw(float x, float y, float width, float height, int W, in
     EdgePanTracker& edgePan = coupler.State().edgePan;
     if (edgePan.Update(fx != 0 || fy != 0, freeZone, io.DeltaTime, std::hypot(io.MouseDelta.x, io.MouseDelta.y)) && m &&
         *m > 0) {
-      const double step = std::max(io.DeltaTime, 0.0f) * 0.6 * W;  // pixels: 0.6 of the view's width a second
+      // Pixels: half the stereo output's ground a second in the free zone,
+      // else 0.6 of the view's width a second.
+      const double speed = freeZone ? coupler.FreeZoneRollSpeed() : 0;
+      const double step = std::max(io.DeltaTime, 0.0f) * (speed > 0 ? speed / *m : 0.6 * W);
       view3d.Pan(-std::clamp(fx, -1.0, 1.0) * step, -std::clamp(fy, -1.0, 1.0) * step);
     }
   } else {

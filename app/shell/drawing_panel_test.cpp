@@ -36,6 +36,8 @@
 #include "app/cadhost/panels/command_dialog.h"
 #include "app/cadhost/panels/context_menu.h"
 #include "app/cadhost/tools/cutting_tools.h"
+#include "app/cadhost/tools/host_tools.h"
+#include "app/cadhost/tools/parallel_tool.h"
 #include "app/cadio/dxf_export.h"
 #include "app/cadio/dxf_test_reading.h"
 #include "app/cadio/nearby_drawings.h"
@@ -425,6 +427,19 @@ TEST_F(DrawingPanelTest, UndoWithoutAStepIsRefusedAndSaved) {
   EXPECT_EQ(shell_.drawingWindows.cadLine.history.back(), Translate("geom_undo.nothing"));
   shell_.SaveProject();
   EXPECT_EQ(shell_.statusText, Translate("lmtr.status.saved"));
+}
+
+TEST_F(DrawingPanelTest, ResetEndsARunningToolOfTheProgramFirst) {
+  if (IsSkipped()) return;
+  const cadtools::HostToolEnv env = shell_.drawingWindows.HostEnv();
+  cadtools::StartParallel(env, false);
+  ASSERT_TRUE(cadtools::ParallelState().started);
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(911, "Reset"));
+  EXPECT_FALSE(cadtools::ParallelState().started);
+  // With no tool of the program running, the reset is the engine's.
+  EXPECT_FALSE(cadtools::CancelHostTool(env));
+  shell_.drawingWindows.cadCommands.Run(911, "Reset");
+  cadtools::ToolSettings() = cadtools::HostToolSettings{};
 }
 
 TEST_F(DrawingPanelTest, PasteWithoutCadObjectsOnTheClipboardIsRefused) {

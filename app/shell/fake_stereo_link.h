@@ -64,6 +64,8 @@ class FakeStereoLink : public StereoLink, public StereoOutputLink {
     return !refuseMoves;
   }
   void FollowPlanScale(double planPixel) override { followedPlanPixel = planPixel; }
+  int viewsHeld = 0;  // the view marked as placed by the operator
+  void HoldView() override { ++viewsHeld; }
   bool EngineProjection(EyeProjectFn& project, EyeUnprojectFn& unproject, void*& user) override {
     if (!pair) return false;
     project = [](void*, int, double X, double Y, double, double* x, double* y) {

@@ -124,7 +124,9 @@ std::vector<MenuEntry> MainMenuBar::FileMenuEntries() {
             shell_.triangulationWindows.SetBundleViewOpen(open, open);
           },
           "lmtr.menu.file.bundle_view_tip"),
-      MenuItem("lmtr.triage.menu", shell_.ProjectOpen(), [this] { shell_.projectWindows.triageWindow.Open(); }),
+      WithShortcut(MenuItem("lmtr.triage.menu", drawing, [this] { shell_.projectWindows.triageWindow.Open(); },
+                            "lmtr.triage.menu_tip"),
+                   ActionShortcutText(shell_.settings, "tools.projectTriage")),
       MenuCheck(
           "lmtr.menu.file.project_tree", shell_.settings.projectTreeOpen, true,
           [this] {
@@ -132,8 +134,11 @@ std::vector<MenuEntry> MainMenuBar::FileMenuEntries() {
             shell_.SaveSettings(shell_.settings.projectTreeOpen ? "project tree opened" : "project tree closed");
           },
           "lmtr.menu.file.project_tree_tip"),
-      MenuItem(
-          "lmtr.menu.file.gcp", shell_.ProjectOpen(), [this] { shell_.triangulationWindows.SetGroundPointsOpen(true); },
+      MenuCheck(
+          // Points are measured before the first orientation too: the open
+          // project is enough.
+          "lmtr.menu.file.gcp", shell_.triangulationWindows.GroundPointsOpen(), shell_.ProjectOpen(),
+          [this] { shell_.triangulationWindows.SetGroundPointsOpen(!shell_.triangulationWindows.GroundPointsOpen()); },
           "lmtr.menu.file.gcp_tip"),
       MenuItem("lmtr.menu.file.at_report", shell_.ProjectOpen() && !shell_.triangulationWindows.Report().empty(),
                [this] { shell_.triangulationWindows.OpenReport(); }),
@@ -422,7 +427,9 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
           },
           "lmtr.surface.follow_tip"),
       MenuItem(
-          "lmtr.surface.recompute", shell_.ProjectOpen() && shell_.stereo.link->HasBlock(),
+          "lmtr.surface.recompute",
+          shell_.ProjectOpen() && shell_.stereo.link->HasBlock() && !shell_.stereo.surfaces.SurfaceJobRunning() &&
+              !shell_.modalJob,
           [this] { shell_.stereo.surfaces.RecomputeReferenceSurface(); }, "lmtr.surface.recompute_tip"),
   };
 

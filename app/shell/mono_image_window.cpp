@@ -61,7 +61,11 @@ void MonoImageWindow::Draw() {
     if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Middle)) dragging_ = true;
     if (dragging_) {
       if (ImGui::IsMouseDown(ImGuiMouseButton_Middle)) {
-        if (io.MouseDelta.x != 0 || io.MouseDelta.y != 0) g->PanPixels(io.MouseDelta.x * c, io.MouseDelta.y * c);
+        if (io.MouseDelta.x != 0 || io.MouseDelta.y != 0) {
+          g->PanPixels(io.MouseDelta.x * c, io.MouseDelta.y * c);
+          // Placed by the operator: a later refit of the panel keeps it.
+          stereo.HoldView();
+        }
       } else {
         dragging_ = false;
       }
@@ -78,6 +82,7 @@ void MonoImageWindow::Draw() {
         } else {
           g->SetMagnification(g->Magnification() * std::pow(2.0, io.MouseWheel));
         }
+        stereo.HoldView();
       }
       if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
         // With a command running the click is its next point, at the ground

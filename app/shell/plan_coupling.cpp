@@ -277,6 +277,14 @@ void PlanStereoCoupler::ZoomPlanAtWheel(double x, double y, double wheel) {
   view->RequestRepaint();
 }
 
+double PlanStereoCoupler::FreeZoneRollSpeed() const {
+  int width = 0, height = 0;
+  if (!host_.stereoOutputSize || !host_.stereoOutputSize(width, height) || width <= 0) return 0;
+  const imagestereo::StereoViewGeometry* g = host_.stereo().Geometry();
+  if (!g || !(g->metresPerPixel > 0)) return 0;
+  return 0.5 * g->metresPerPixel * width;
+}
+
 void PlanStereoCoupler::ZoomStereoStep(double k) {
   if (!(k > 0)) return;
   StereoLink& stereo = host_.stereo();
@@ -572,7 +580,10 @@ void PlanStereoCoupler::Couple(const CanvasFrameInput& in, const PlanRect& paint
       }
       PlanRect shown;
       if (view->GetViewRect(shown.xmin, shown.ymin, shown.xmax, shown.ymax)) {
-        const double s = std::max(io.DeltaTime, 0.0f) * 0.6 * shown.Width();
+        // In the free zone the view rolls by the stereo output's ground, so
+        // that the stereo moves on by half its picture a second.
+        const double speed = freeZone ? FreeZoneRollSpeed() : 0;
+        const double s = std::max(io.DeltaTime, 0.0f) * (speed > 0 ? speed : 0.6 * shown.Width());
         const double dx = std::clamp(fx, -1.0, 1.0) * s, dy = -std::clamp(fy, -1.0, 1.0) * s;
         view->SetViewRect(shown.xmin + dx, shown.ymin + dy, shown.xmax + dx, shown.ymax + dy);
       }

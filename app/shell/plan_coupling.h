@@ -98,6 +98,8 @@ class PlanStereoCoupler {
     std::function<void(bool on, const char* reason)> setNavigatorRoaming;
     std::function<void(const std::string&)> status;
     std::function<void(const char* reason)> saveSettings;
+    // The stereo output's picture in pixels; false while no output reports it.
+    std::function<bool(int& width, int& height)> stereoOutputSize;
   };
   explicit PlanStereoCoupler(Host host) : host_(std::move(host)) {}
 
@@ -177,6 +179,11 @@ class PlanStereoCoupler {
   // The wheel over the plan while the stereo is in step: the plan zooms about
   // the drawing point to the stereo's next scale.
   void ZoomPlanAtWheel(double x, double y, double wheel);
+  // Metres a second an edge roll moves the view while the free zone is in
+  // force: half the ground the stereo output's picture spans. 0 when the
+  // output's picture or the stereo's scale is not known (the view's own
+  // speed then holds).
+  double FreeZoneRollSpeed() const;
   // One stereo zoom step in the direction of the factor; with the plan in
   // step, the plan (or the 3D view in its place) takes the stereo's next
   // scale and the stereo follows it.

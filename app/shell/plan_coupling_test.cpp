@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "app/shell/fake_stereo_link.h"
+
 namespace lumetra {
 namespace {
 
@@ -60,6 +62,29 @@ TEST(PlanCouplingTest, PlanScaleAndWheelFactors) {
   // Backward turn to a target that is not wider: a quarter-octave out.
   EXPECT_DOUBLE_EQ(WheelPlanFactor(-1, 0.5, 0.5, 1000, 500), std::pow(2.0, 0.25));
   EXPECT_DOUBLE_EQ(WheelPlanFactor(1, 0.25, 0.5, 1000, 500), 0.5);
+}
+
+// In the free zone an edge roll moves the view by half the ground of the
+// stereo output's picture a second; without the picture's size the view's
+// own speed holds.
+TEST(PlanCouplingTest, FreeZoneRollsByHalfTheStereoOutputsGround) {
+  FakeStereoLink stereo;
+  stereo.pair = true;
+  stereo.geometry.metresPerPixel = 0.05;
+  bool output = true;
+  PlanStereoCoupler::Host host;
+  host.stereo = [&]() -> StereoLink& { return stereo; };
+  host.stereoOutputSize = [&](int& width, int& height) {
+    width = 1920, height = 1080;
+    return output;
+  };
+  const PlanStereoCoupler coupler(host);
+  EXPECT_DOUBLE_EQ(coupler.FreeZoneRollSpeed(), 0.5 * 0.05 * 1920);
+  output = false;
+  EXPECT_EQ(coupler.FreeZoneRollSpeed(), 0);
+  output = true;
+  stereo.pair = false;  // no view geometry: no scale
+  EXPECT_EQ(coupler.FreeZoneRollSpeed(), 0);
 }
 
 }  // namespace

@@ -414,6 +414,8 @@ DrawingPanel::Host PlanWindows::PanelHost() {
   host.zoomStereoStep = [this](double factor) { coupler.ZoomStereoStep(factor); };
   host.zoomPlanAtWheel = [this](double x, double y, double wheel) { coupler.ZoomPlanAtWheel(x, y, wheel); };
   host.status = host_.status;
+  host.stereoOutputSize = host_.stereoOutputSize;
+  host.drawAutoZIndicator = host_.drawAutoZIndicator;
   return host;
 }
 
@@ -528,6 +530,7 @@ PlanStereoCoupler::Host PlanWindows::CouplerHost() {
   host.setNavigatorRoaming = [this](bool on, const char* reason) { host_.navigator().SetRoaming(on, reason); };
   host.status = host_.status;
   host.saveSettings = host_.saveSettings;
+  host.stereoOutputSize = host_.stereoOutputSize;
   return host;
 }
 

@@ -81,6 +81,10 @@ class PlanWindows : public project::SessionListener {
     ImageStereoPanel* stereoPanel = nullptr;
     std::function<StereoLink&()> stereo;
     std::function<bool()> stereoOutputAvailable;
+    // The stereo output's picture in pixels; false while no output reports it.
+    std::function<bool(int& width, int& height)> stereoOutputSize;
+    // The automatic elevation's mark on the plan, around (x, y).
+    std::function<void(ImDrawList*, float x, float y, float size)> drawAutoZIndicator;
     std::function<StereoSwitches&()> switches;
     std::function<bool()> stereoLinked;
     std::function<StereoNavigator&()> navigator;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/assistant/sensor_library_dialog.h"
+#include "app/cadhost/cad_eye_baker.h"
 #include "app/cadhost/dialogs/engine_dialogs.h"
 #include "app/display/key_taps.h"
 #include "app/display/stereo_output_controller.h"
@@ -190,7 +191,8 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
     glfwSwapBuffers(window);
     const double afterSwap = glfwGetTime();
     if (pacer.noWaitThisSwap) glfwSwapInterval(1);
-    pacer.AfterSwap(afterSwap, lumetra::TakeStereoSwapMilliseconds(), 0.0);
+    // Both sums are taken in every pass, so that neither covers more than one.
+    pacer.AfterSwap(afterSwap, lumetra::TakeStereoSwapMilliseconds(), lumetra::TakeCadEyeBakeMilliseconds());
     if (smokeEnded || glfwWindowShouldClose(window)) break;
     // Where the swap does not wait for the monitor, the loop waits itself.
     const double sleepUntil = swapPace.AfterSwap(afterSwap, !pacer.noWaitThisSwap);

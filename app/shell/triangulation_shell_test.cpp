@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/foundation/paths.h"
+#include "app/foundation/translate.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/stereo/stereo_navigation.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
@@ -113,6 +114,30 @@ TEST_F(TriangulationShellTest, TheMenuOpensOnTheFirstImagesFolderThenOnTheLastOn
   ASSERT_TRUE(triangulation::WriteAtImagesFolder(project, PathToUtf8(other)));
   shell_.triangulationWindows.Open({});
   EXPECT_EQ(shell_.triangulationWindows.Dialog()->settings.images, PathToUtf8(other));
+}
+
+// A run made for the open project, its folder spelled another way: the block
+// goes into the project (its description first) and the bundle view opens.
+TEST_F(TriangulationShellTest, TheBlockOfTheOpenProjectIsImportedHoweverItsFolderIsSpelled) {
+  if (NotSetUp()) return;
+  ASSERT_NO_FATAL_FAILURE(OpenTwoImageProject());
+  const std::filesystem::path at = projects_ / "visit_at";
+  std::filesystem::create_directories(at);
+  std::ofstream(at / "summary.json") << "{\"ok\": true, \"images\": 2, \"oriented\": 2}";
+  shell_.settings.bundleViewOpen = false;
+  shell_.triangulationWindows.EnsureDialog();
+  shell_.triangulationWindows.Dialog()->runProjectFolder = projects_ / "visit" / "";
+  shell_.triangulationWindows.Dialog()->atFolder = at;
+  shell_.triangulationWindows.Dialog()->FinishRun(0);
+  ::testing::internal::CaptureStderr();
+  ui_.Frame([&] { shell_.triangulationWindows.Draw(); });
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[at] import of the oriented block into"), std::string::npos) << log;
+  EXPECT_TRUE(shell_.modalJob != nullptr);
+  EXPECT_TRUE(shell_.settings.bundleViewOpen);
+  EXPECT_EQ(shell_.session.Project()->manifest.description, TranslateFormat("lmtr.at.description", 2, 2));
+  // The job's worker is joined (the run left no model to read) before the project goes.
+  shell_.modalJob.reset();
 }
 
 // The point just visited is marked on the plan whatever windows are open: the

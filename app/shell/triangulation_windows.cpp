@@ -17,6 +17,7 @@
 #include "app/triangulation/ground_points_panel.h"
 #include "pg/import/dataset_request.h"
 #include "pg/photo_block.h"
+#include "project/path_rules.h"
 
 namespace lumetra {
 
@@ -93,10 +94,11 @@ void TriangulationWindows::ImportOrderStep() {
   std::optional<triangulation::BlockImportOrder> order = dialog_->TakeImportOrder();
   if (!order) return;
   const fs::path project = host_.projectFolder();
-  if (project.empty() || project != order->projectFolder) {
+  // The same folder however it is spelled (a trailing separator, a link).
+  if (project.empty() || !project::SamePath(project, order->projectFolder)) {
     LogInfo("[at] the oriented block of %s is not imported: another project is open",
             PathToUtf8(order->projectFolder).c_str());
-    host_.showError(TranslateFormat("lmtr.at.import_skipped", PathToUtf8(order->projectFolder).c_str(),
+    host_.setStatus(TranslateFormat("lmtr.at.import_skipped", PathToUtf8(order->projectFolder).c_str(),
                                     PathToUtf8(order->colmapFolder).c_str()));
     return;
   }
@@ -104,13 +106,13 @@ void TriangulationWindows::ImportOrderStep() {
   request.format = photoimport::kFormatColmap;
   request.primaryPath = order->colmapFolder;
   request.imagesFolder = order->imagesFolder;
-  request.projectFolder = order->projectFolder;
+  request.projectFolder = project;
   request.orientationName = order->orientationName;
-  LogInfo("[at] import of the oriented block into %s", PathToUtf8(order->projectFolder).c_str());
-  // The finished orientation's view opens in front.
-  SetBundleViewOpen(true, true);
+  LogInfo("[at] import of the oriented block into %s", PathToUtf8(project).c_str());
   host_.importIntoProject(request, order->description, Translate("lmtr.at.imported_note"), "at",
                           "the oriented block was not imported: ");
+  // The block arriving is the one the bundle view shows.
+  SetBundleViewOpen(true, true);
 }
 
 // File > Bundle view: the block of the project's last triangulation, while

@@ -136,6 +136,12 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
   const std::string runLog = ReadText(report.parent_path() / "trianor.log");
   for (const char* phase : {"PROGRESS input", "PROGRESS adjust", "PROGRESS report"})
     EXPECT_THAT(runLog, HasSubstr(phase)) << phase;
+  // The import of the oriented block opened the block in 3D (File > Oriented
+  // block in 3D is checked), which finds the photographs of its images in
+  // the project's block.
+  EXPECT_TRUE(run.WaitForLog("[bundle-view] rasters: 4 of 4 images found in the project's block", seconds(10)))
+      << run.Log();
+  EXPECT_THAT(run.Log(), HasSubstr(": bundle view opened\n")) << run.Log();
   // File > Oriented block in 3D closes the view, and opens it again in front
   // of the windows over it.
   desk_.Click(kFileMenuX, kFileMenuY);
