@@ -319,10 +319,11 @@ std::vector<ImageMetadata> ReadAllMetadata(const std::vector<std::string>& paths
   const int total = static_cast<int>(paths.size());
   base::ParallelFor(paths.size(), static_cast<unsigned>(threads), [&](size_t i) {
     records[i] = ReadImageMetadata(paths[i]);
-    const int done = finished.fetch_add(1) + 1;
+    finished.fetch_add(1);
     if (progress) {
+      // The count is read under the lock, so that the calls never go back.
       std::lock_guard lock(progressMutex);
-      progress(done, total);
+      progress(finished.load(), total);
     }
   });
   return records;

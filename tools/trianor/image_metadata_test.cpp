@@ -1,6 +1,8 @@
 #include "tools/trianor/image_metadata.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +199,23 @@ TEST(ImageMetadata, AllImagesInPathOrder) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(records[i].widthPx, 10 + i);
   EXPECT_EQ(calls, 20);
   EXPECT_EQ(last, 20);
+}
+
+// The finished count that the progress shows never goes back, however the
+// readers interleave (a slow receiver lets finished reads pile up at the lock).
+TEST(ImageMetadata, ProgressOfAllImagesNeverGoesBack) {
+  const std::vector<std::string> paths(400, "/nonexistent/lumetra/image.tif");
+  std::vector<int> seen;
+  const auto records = ReadAllMetadata(paths, [&](int done, int total) {
+    EXPECT_EQ(total, 400);
+    seen.push_back(done);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  });
+  ASSERT_EQ(records.size(), 400u);
+  EXPECT_FALSE(records[0].ok);
+  ASSERT_EQ(seen.size(), 400u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), 400);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "pg/bundle_view.h"
 #include "tools/trianor/camera_model.h"
+#include "tests/support/shared_data.h"
 #include "tools/trianor/test_fixtures.h"
 #include "tools/trianor/verdict.h"
 
@@ -652,6 +653,37 @@ TEST(TrianorProgram, ExitCodesAndLines) {
 
   testing::WriteText(folder.path() / "cancel", "");
   EXPECT_EQ(RunTrianor(args + " --cancel-file '" + (folder.path() / "cancel").string() + "'", folder.path()).code, 3);
+}
+
+// A cancel asked for while one photograph's features are being detected (which
+// does not look at the flag) still ends with exit 3 and a summary.json that
+// says the run was cancelled, whether the run stops itself or overruns the
+// grace time.
+TEST(TrianorProgram, CancelDuringFeatureDetectionLeavesACancelledSummary) {
+  LUMETRA_REQUIRE_SHARED(photos, "data/photos/seneca_repeat");
+  testing::TempFolder folder("trianor_cancel_late");
+  const fs::path out = folder.path() / "out", cancel = folder.path() / "cancel", log = folder.path() / "log.txt";
+  const char* bin = std::getenv("LUMETRA_BIN_DIR");
+  const fs::path exe = fs::path(bin ? bin : "bin") / "trianor";
+  // The cancel file appears once the first photograph's detection has begun.
+  const std::string script =
+      "'" + exe.string() + "' --images '" + photos.string() + "' --out '" + out.string() +
+      "' --threads 1 --cancel-file '" + cancel.string() + "' > '" + log.string() + "' 2>&1 & pid=$!; " +
+      "for i in $(seq 1 1200); do grep -q 'PROGRESS features 0 ' '" + log.string() +
+      "' && break; sleep 0.05; done; touch '" + cancel.string() + "'; wait $pid";
+  const fs::path runner = folder.path() / "cancel_late.sh";
+  testing::WriteText(runner, script + "\n");
+  const int status = std::system(("bash '" + runner.string() + "'").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << testing::ReadText(log);
+  const std::string console = testing::ReadText(log);
+  EXPECT_NE(console.find("error: cancelled\n"), std::string::npos) << console;
+  EXPECT_THAT(console, ::testing::ContainsRegex("failed after [0-9]+ s: cancelled"));
+  ASSERT_TRUE(fs::exists(out / "summary.json")) << console;
+  const auto json = nlohmann::json::parse(testing::ReadText(out / "summary.json"));
+  EXPECT_EQ(json["ok"], false);
+  EXPECT_EQ(json["error"], "cancelled");
+  EXPECT_EQ(json["verdict"], "problem");
 }
 
 }  // namespace

@@ -66,9 +66,14 @@ int main(int argc, char** argv) {
   at::ProgressPrinter printer(stdout, start);
   std::unique_ptr<at::CancelWatcher> watcher;
   // A cancelled run that is still busy after the grace time (inside one
-  // image's feature detection) ends here, as a cancelled run ends. Every file
-  // is written beside its target and renamed, so nothing half written stays.
-  const auto overdue = [&printer] {
+  // image's feature detection) ends here, as a cancelled run ends: its
+  // summary.json says so (the run record, still in use, is not read). Every
+  // file is written beside its target and renamed, so nothing half written stays.
+  const auto overdue = [&printer, &cl] {
+    at::AtRun cancelled;
+    cancelled.error = "cancelled";
+    at::WriteSummaryJson(cancelled, cl.options.outDir);
+    at::PrintLine(stdout, "error: cancelled");
     at::PrintLine(stdout, at::Format("failed after %.0f s: cancelled", printer.Seconds()));
     std::fflush(stdout);
     std::_Exit(3);
