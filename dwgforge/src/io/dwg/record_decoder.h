@@ -349,7 +349,7 @@ class RecordDecoder {
   std::optional<Entity> decode_viewport(EntityCommon c);
   std::optional<Entity> decode_mline(EntityCommon c);
   std::optional<Entity> decode_hatch(EntityCommon c, bool mpolygon);
-  Color read_color_value(std::int16_t index);
+  Color read_color_value();
   Color read_cmc();
   std::optional<Entity> decode_raster(EntityCommon c, bool wipeout);
   // The modeler data of a 3D solid, region or body, its wireframe, materials and

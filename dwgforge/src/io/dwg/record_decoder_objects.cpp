@@ -53,7 +53,7 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
       if ((flags & 2) != 0) r_.read_text();
       // From 2004 on the index in front is 0 and the colour is in the value:
       // an index colour in its low byte, a true colour in its low three.
-      out_.table_record().color = cmc_value_color(rgb, static_cast<std::int16_t>(index < 0 ? -index : index));
+      out_.table_record().color = cmc_value_color(rgb);
     }
     // The line type stands after the owner, reactors, extension dictionary, external
     // reference block, plot style and material. A handle stream that ends before it
@@ -216,7 +216,7 @@ void RecordDecoder::decode_dictionary(bool with_default) {
     return;
   }
   for (std::int32_t i = 0; i < count && !r_.failed() && !h_.failed(); ++i) {
-    std::string name = r_.read_text();
+    std::string name = r_.read_text_with_nuls();
     // A name ends at its first control character: what follows is a writer's leftover.
     const auto end = std::find_if(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; });
     name.erase(end, name.end());
