@@ -3,9 +3,12 @@
 #include <cmath>
 #include <utility>
 
+#include "acis/acis.h"
 #include "entities/transform/transform_rules.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/object_readers.h"
+#include "io/dwg/solid_history_writer.h"
+#include "io/dwg/surface_records.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -96,6 +99,98 @@ LwPolyline read_lwpolyline(BitReader& r) {
   return p;
 }
 
+// The modeler data of a region payload, read so that it must fit the payload exactly:
+// none for a format word other than 1 or 2, a block or binary body that runs past
+// the end, SAB that does not parse, a read past the end, or more than 7 bits (or any
+// set bit) left over.
+std::optional<Region> read_region_modeler_data(BitReader& r, std::uint64_t end) {
+  Region region;
+  AcisData& a = region.acis_data;
+  const DwgVersion version = r.version();
+  std::uint16_t format = 0;
+  if (!r.read_bit()) {  // the data are not empty
+    r.read_bit();
+    format = static_cast<std::uint16_t>(r.read_bitshort());
+    if (format == 1) {
+      std::string bytes;
+      for (;;) {
+        const std::int32_t size = r.read_bitlong();
+        if (r.failed() || size < 0 || r.position() > end ||
+            static_cast<std::uint64_t>(size) > (end - r.position()) / 8) {
+          return std::nullopt;
+        }
+        if (size == 0) break;
+        const std::size_t at = bytes.size();
+        bytes.resize(at + static_cast<std::size_t>(size));
+        r.read_bytes(reinterpret_cast<std::uint8_t*>(bytes.data() + at), static_cast<std::size_t>(size));
+      }
+      a.sat_data = sat_text_of_stored_bytes(std::move(bytes));
+    } else if (format == 2) {
+      const std::uint64_t start = r.position();
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end > start ? (end - start) / 8 : 0));
+      r.read_bytes(bytes.data(), bytes.size());
+      const auto parsed = acis::sab::parse_sab(bytes);
+      const auto* p = std::get_if<acis::sab::Parsed>(&parsed);
+      if (p == nullptr || p->end_offset == 0 || p->end_offset > bytes.size()) return std::nullopt;
+      bytes.resize(p->end_offset);
+      a.sab_data = std::move(bytes);
+      a.is_binary = true;
+      r.seek_bit(start + 8 * static_cast<std::uint64_t>(a.sab_data.size()));
+    } else {
+      return std::nullopt;
+    }
+  }
+  a.version = format == 2 ? AcisDataVersion::Version2 : AcisDataVersion::Version1;
+  a.wireframe_data_present = r.read_bit();
+  if (a.wireframe_data_present) read_modeler_wireframe(r, region);
+  a.acis_empty_bit = r.read_bit();
+  if (!a.acis_empty_bit) {
+    if (std::optional<AcisData> next = read_profile_modeler_data(r, end)) a.extra_acis_data = std::move(*next);
+  }
+  if (version >= DwgVersion::AC1021) {
+    if (format < 2) {
+      r.read_bitlong();
+    } else {
+      // The material handles stand among the bits, as no handle stream goes with them.
+      const std::int64_t count = checked_count(r, r.read_bitlong(), 4);
+      for (std::int64_t i = 0; i < count && !r.failed(); ++i) {
+        AcisMaterial m;
+        m.array_index = r.read_bitlong();
+        m.absolute_reference = r.read_bitlong();
+        if (const Handle h = r.read_handle().absolute(kNoHandle); h != kNoHandle) m.material_handle = h;
+        a.materials.push_back(m);
+      }
+    }
+  }
+  if (version >= DwgVersion::AC1027) {
+    AcisRevision& rev = a.revision;
+    rev.has_guid = r.read_bit();
+    rev.major = static_cast<std::uint32_t>(r.read_bitlong());
+    rev.minor1 = r.read_bitshort();
+    rev.minor2 = r.read_bitshort();
+    if (r.remaining() >= 64) {
+      for (auto& b : rev.bytes) b = r.read_byte();
+    }
+    rev.end_marker = static_cast<std::uint32_t>(r.read_bitlong());
+  }
+  if (r.failed() || r.position() > end || end - r.position() > 7) return std::nullopt;
+  while (r.position() < end) {
+    if (r.read_bit()) return std::nullopt;
+  }
+  return region;
+}
+
+// A region is kept decoded only when writing it again gives back the payload's bits.
+EmbeddedEntity decode_region(BitReader& r, const EmbeddedUnknown& kept, DwgVersion version) {
+  std::optional<Region> region = read_region_modeler_data(r, kept.bit_count);
+  if (!region) return EmbeddedEntity(kept);
+  EmbeddedEntity decoded(std::move(*region));
+  if (!write_embedded_entity(decoded, version).matches_bits(kept.type_code, kept.bit_count, kept.bytes)) {
+    return EmbeddedEntity(kept);
+  }
+  return decoded;
+}
+
 std::optional<EmbeddedEntity> decode(std::int32_t type_code, BitReader& r, DwgVersion version) {
   switch (type_code & 0xFFFF) {
     case 17: {
@@ -155,7 +250,7 @@ std::optional<EmbeddedEntity> decode(std::int32_t type_code, BitReader& r, DwgVe
       x.direction = unit_or_zero(r.read_3bd());
       return EmbeddedEntity(std::move(x));
     }
-    default: return std::nullopt;  // regions among them: their modeler data stay as bits
+    default: return std::nullopt;
   }
 }
 
@@ -173,6 +268,7 @@ std::optional<EmbeddedEntity> read_embedded_entity(std::int32_t type_code, std::
   kept.bytes = bytes;
   BitReader r(bytes.data(), bytes.size(), version);
   r.set_end_bit(bit_count);
+  if ((type_code & 0xFFFF) == 37) return decode_region(r, kept, version);
   std::optional<EmbeddedEntity> decoded = decode(type_code, r, version);
   if (!decoded || r.failed()) return EmbeddedEntity(std::move(kept));
   return decoded;

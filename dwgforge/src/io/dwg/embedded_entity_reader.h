@@ -13,8 +13,9 @@ namespace dwgforge::io::dwg {
 // The entity the bits hold, read as a record of `version` would hold it: points,
 // lines, arcs, circles, ellipses, splines, lightweight polylines, rays and xlines
 // become the model's entities (an arc's or circle's world centre is brought into its
-// own coordinate system). Any other kind, a region, and bits that do not read
-// cleanly stay as they are, byte for byte. None for a zero type code, no bits, or a
+// own coordinate system). A region is decoded when writing it again gives back its
+// bits exactly. Any other kind, and bits that do not read cleanly, stay as they are,
+// byte for byte. None for a zero type code, no bits, or a
 // bit count beyond the bytes.
 std::optional<EmbeddedEntity> read_embedded_entity(std::int32_t type_code, std::uint64_t bit_count,
                                                    std::vector<std::uint8_t> bytes, DwgVersion version);

@@ -150,6 +150,63 @@ TEST(DwgEmbeddedEntity, PayloadsNotDecodedStayAsBits) {
   }
 }
 
+// A region payload is decoded when it writes back bit for bit: its modeler data (SAT
+// text before AC1018, SAB after), wireframe and materials come back; a payload with
+// bits the region does not account for stays as bits.
+TEST(DwgEmbeddedEntity, RegionsDecodedWhenTheyWriteBackExactly) {
+  Region region;
+  region.acis_data.sat_data =
+      "700 0 1 0\n@7 unknown @11 ACIS 7.0 NT @24 Mon Apr 09 16:44:18 2001\n25.4 9.9999999999999995e-007 1e-010\n"
+      "body $-1 -1 $-1 $1 $-1 $-1 #\nlump $-1 -1 $-1 $-1 $-1 $0 #\n";
+  region.acis_data.wireframe_data_present = true;
+  Wire wire;
+  wire.wire_type = WireType::Isoline;
+  wire.color = Color::from_index(3);
+  wire.points = {{0, 0, 0}, {1, 2, 3}};
+  wire.scale = {1, 1, 1};
+  wire.x_axis = {1, 0, 0};
+  wire.y_axis = {0, 1, 0};
+  wire.z_axis = {0, 0, 1};
+  region.wires = {wire};
+  region.acis_data.wireframe_isoline_present = true;
+  for (const DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024}) {
+    SCOPED_TRACE(static_cast<int>(v));
+    const EncodedEmbeddedEntity x = write_embedded_entity(region, v);
+    const std::optional<EmbeddedEntity> back = read_embedded_entity(x.type_code, x.bit_count, x.bytes, v);
+    ASSERT_TRUE(back);
+    const auto* r = std::get_if<Region>(&*back);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->wires, region.wires);
+    EXPECT_EQ(r->acis_data.is_binary, v >= DwgVersion::AC1018);
+    if (v >= DwgVersion::AC1018) {
+      EXPECT_FALSE(r->acis_data.sab_data.empty());
+    } else {
+      // Release 2000 holds the body as ACIS 4.0 text.
+      EXPECT_EQ(r->acis_data.sat_data.rfind("400 ", 0), 0u) << r->acis_data.sat_data;
+      EXPECT_NE(r->acis_data.sat_data.find("\nbody $-1 $1 $-1 $-1 #\n"), std::string::npos) << r->acis_data.sat_data;
+    }
+    // Trailing bits: up to a byte boundary and clear they are padding; a set one, or
+    // a payload running on past it, is not the region's.
+    const std::uint64_t padded = (x.bit_count + 7) / 8 * 8;
+    struct Case {
+      std::uint64_t bits;
+      bool set_last;
+      bool decoded;
+    };
+    const Case cases[] = {{padded, false, true}, {padded, true, padded == x.bit_count}, {padded + 8, false, false}};
+    for (const Case& c : cases) {
+      if (c.set_last && padded == x.bit_count) continue;
+      std::vector<std::uint8_t> bytes = x.bytes;
+      bytes.resize(static_cast<std::size_t>(c.bits / 8), 0);
+      if (c.set_last) bytes[static_cast<std::size_t>((c.bits - 1) / 8)] |= 1;
+      const std::optional<EmbeddedEntity> e = read_embedded_entity(37, c.bits, bytes, v);
+      ASSERT_TRUE(e);
+      EXPECT_EQ(std::holds_alternative<Region>(*e), c.decoded) << c.bits << " " << c.set_last;
+      if (!c.decoded) EXPECT_EQ(std::get<EmbeddedUnknown>(*e).bytes, bytes);
+    }
+  }
+}
+
 bool near(const Vector3& a, const Vector3& b) {
   return std::abs(a.x - b.x) < 1e-9 && std::abs(a.y - b.y) < 1e-9 && std::abs(a.z - b.z) < 1e-9;
 }

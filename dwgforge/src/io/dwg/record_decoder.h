@@ -357,7 +357,6 @@ class RecordDecoder {
   // `trailing`: a modeler block may follow the wireframe (surfaces); `entity`: the
   // entity handles follow (not in a history node).
   void decode_modeler_body(ModelerBody& m, bool trailing = false, bool entity = true);
-  Wire read_wire();
 
   BitReader r_;
   BitReader h_;
