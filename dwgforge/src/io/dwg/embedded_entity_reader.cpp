@@ -11,6 +11,90 @@
 #include "io/dwg/surface_records.h"
 
 namespace dwgforge::io::dwg {
+
+Spline read_spline_body(BitReader& r) {
+  Spline s;
+  std::int32_t scenario = r.read_bitlong();
+  if (r.version() >= DwgVersion::AC1027) {
+    // From 2013 on the flags say which form the record holds: fit points with bit 3,
+    // unless the knots are parameterised by control points (15).
+    s.dwg_flags1 = r.read_bitlong();
+    s.knot_parameterization = r.read_bitlong();
+    scenario = (s.dwg_flags1 & 8) != 0 && s.knot_parameterization != 15 ? 2 : 1;
+  }
+  s.dwg_scenario = scenario;
+  s.cv_frame_visible = (s.dwg_flags1 & 2) != 0;
+  s.degree = r.read_bitlong();
+  if (scenario == 1) {
+    s.flags.rational = r.read_bit();
+    s.flags.closed = r.read_bit();
+    s.flags.periodic = r.read_bit();
+    s.knot_tolerance = r.read_bitdouble();
+    s.control_tolerance = r.read_bitdouble();
+    const std::int64_t knots = checked_count(r, r.read_bitlong(), 1);
+    const std::int64_t points = checked_count(r, r.read_bitlong(), 1);
+    const bool weighted = r.read_bit();
+    for (std::int64_t i = 0; i < knots && !r.failed(); ++i) s.knots.push_back(r.read_bitdouble());
+    for (std::int64_t i = 0; i < points && !r.failed(); ++i) {
+      s.control_points.push_back(r.read_3bd());
+      if (weighted) s.weights.push_back(r.read_bitdouble());
+    }
+  } else {
+    s.fit_tolerance = r.read_bitdouble();
+    s.begin_tangent = r.read_3bd();
+    s.end_tangent = r.read_3bd();
+    const std::int64_t fits = checked_count(r, r.read_bitlong(), 1);
+    s.flags.closed = (s.dwg_flags1 & 4) != 0;
+    for (std::int64_t i = 0; i < fits && !r.failed(); ++i) s.fit_points.push_back(r.read_3bd());
+  }
+  s.normal = Vector3{0, 0, 1};
+  return s;
+}
+
+LwPolyline read_lwpolyline_body(BitReader& r, bool embedded) {
+  LwPolyline p;
+  const auto flags = static_cast<std::uint16_t>(r.read_bitshort());
+  if ((flags & 4) != 0) p.constant_width = r.read_bitdouble();
+  if ((flags & 8) != 0) p.elevation = r.read_bitdouble();
+  if ((flags & 2) != 0) p.thickness = r.read_bitdouble();
+  p.normal = (flags & 1) != 0 ? r.read_3bd() : Vector3{0, 0, 1};
+  p.is_closed = (flags & 512) != 0;
+  p.plinegen = (flags & 256) != 0;
+  // Records from R2000 on compress the vertices after the first; R13/R14 records and
+  // embedded payloads hold raw doubles.
+  const DwgVersion v = r.version();
+  const bool compressed = !embedded && !(v == DwgVersion::AC1012 || v == DwgVersion::AC1014);
+  const std::int64_t n = checked_count(r, r.read_bitlong(), compressed ? 4 : 128);
+  const std::int64_t bulges = (flags & 16) != 0 ? checked_count(r, r.read_bitlong(), 1) : 0;
+  const std::int64_t ids = (flags & 1024) != 0 ? checked_count(r, r.read_bitlong(), 1) : 0;
+  const std::int64_t widths = (flags & 32) != 0 ? checked_count(r, r.read_bitlong(), 1) : 0;
+  // The least the lists need: the vertices, and a code of at least two bits per bulge
+  // and id and four per width pair.
+  const std::int64_t vertex_bits = n == 0 ? 0 : compressed ? 128 + 4 * (n - 1) : 128 * n;
+  checked_count(r, 2 * bulges + 2 * ids + 4 * widths + vertex_bits, 1);
+  if (!r.failed() && (bulges > n || ids > n || widths > n)) r.fail("LWPOLYLINE optional array exceeds vertex count");
+  if (r.failed()) return p;
+  p.vertices.resize(static_cast<std::size_t>(n));
+  for (std::size_t i = 0; i < p.vertices.size(); ++i) {
+    Vector2& at = p.vertices[i].location;
+    if (!compressed || i == 0) {
+      at = r.read_2rd();
+    } else {
+      const Vector2 prev = p.vertices[i - 1].location;
+      at.x = r.read_default_double(prev.x);
+      at.y = r.read_default_double(prev.y);
+    }
+  }
+  for (std::int64_t i = 0; i < bulges; ++i) p.vertices[static_cast<std::size_t>(i)].bulge = r.read_bitdouble();
+  for (std::int64_t i = 0; i < ids; ++i) p.vertices[static_cast<std::size_t>(i)].vertex_id = r.read_bitlong();
+  for (std::int64_t i = 0; i < widths; ++i) {
+    LwVertex& vertex = p.vertices[static_cast<std::size_t>(i)];
+    vertex.start_width = r.read_bitdouble();
+    vertex.end_width = r.read_bitdouble();
+  }
+  return p;
+}
+
 namespace {
 
 double squared(const Vector3& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
@@ -26,77 +110,6 @@ Vector3 unit_or_zero(const Vector3& v) {
 Vector3 own_centre(const Vector3& world, const Vector3& normal) {
   if (!(squared(normal) > 0.0)) return world;
   return entities::ocs_offset(normal, world);
-}
-
-Spline read_spline(BitReader& r, DwgVersion version) {
-  Spline s;
-  std::int32_t scenario = r.read_bitlong();
-  if (version >= DwgVersion::AC1027) {
-    s.dwg_flags1 = r.read_bitlong();
-    s.knot_parameterization = r.read_bitlong();
-    scenario = (s.dwg_flags1 & 8) != 0 && s.knot_parameterization != 15 ? 2 : 1;
-  }
-  s.dwg_scenario = scenario;
-  s.cv_frame_visible = (s.dwg_flags1 & 2) != 0;
-  s.degree = r.read_bitlong();
-  if (scenario == 1) {
-    s.flags.rational = r.read_bit();
-    s.flags.closed = r.read_bit();
-    s.flags.periodic = r.read_bit();
-    s.knot_tolerance = r.read_bitdouble();
-    s.control_tolerance = r.read_bitdouble();
-    const std::int64_t knots = checked_count(r, r.read_bitlong(), 2);
-    const std::int64_t points = checked_count(r, r.read_bitlong(), 6);
-    const bool weighted = r.read_bit();
-    for (std::int64_t i = 0; i < knots && !r.failed(); ++i) s.knots.push_back(r.read_bitdouble());
-    for (std::int64_t i = 0; i < points && !r.failed(); ++i) {
-      s.control_points.push_back(r.read_3bd());
-      if (weighted) s.weights.push_back(r.read_bitdouble());
-    }
-  } else {
-    s.fit_tolerance = r.read_bitdouble();
-    s.begin_tangent = r.read_3bd();
-    s.end_tangent = r.read_3bd();
-    const std::int64_t fits = checked_count(r, r.read_bitlong(), 6);
-    s.flags.closed = (s.dwg_flags1 & 4) != 0;
-    for (std::int64_t i = 0; i < fits && !r.failed(); ++i) s.fit_points.push_back(r.read_3bd());
-  }
-  s.normal = Vector3{0, 0, 1};
-  return s;
-}
-
-// An embedded polyline keeps its vertices as raw doubles.
-LwPolyline read_lwpolyline(BitReader& r) {
-  LwPolyline p;
-  const auto flags = static_cast<std::uint16_t>(r.read_bitshort());
-  if ((flags & 4) != 0) p.constant_width = r.read_bitdouble();
-  if ((flags & 8) != 0) p.elevation = r.read_bitdouble();
-  if ((flags & 2) != 0) p.thickness = r.read_bitdouble();
-  p.normal = (flags & 1) != 0 ? r.read_3bd() : Vector3{0, 0, 1};
-  const std::int64_t n = checked_count(r, r.read_bitlong(), 128);
-  const std::int64_t bulges = (flags & 16) != 0 ? checked_count(r, r.read_bitlong(), 2) : 0;
-  const std::int64_t ids = (flags & 1024) != 0 ? checked_count(r, r.read_bitlong(), 2) : 0;
-  const std::int64_t widths = (flags & 32) != 0 ? checked_count(r, r.read_bitlong(), 4) : 0;
-  p.is_closed = (flags & 512) != 0;
-  p.plinegen = (flags & 256) != 0;
-  if (r.failed()) return p;
-  if (bulges > n || ids > n || widths > n) {
-    r.fail("LWPOLYLINE optional array exceeds vertex count");
-    return p;
-  }
-  p.vertices.resize(static_cast<std::size_t>(n));
-  for (LwVertex& v : p.vertices) {
-    const double x = r.read_raw_double();
-    v.location = {x, r.read_raw_double()};
-  }
-  for (std::int64_t i = 0; i < bulges; ++i) p.vertices[static_cast<std::size_t>(i)].bulge = r.read_bitdouble();
-  for (std::int64_t i = 0; i < ids; ++i) p.vertices[static_cast<std::size_t>(i)].vertex_id = r.read_bitlong();
-  for (std::int64_t i = 0; i < widths; ++i) {
-    LwVertex& v = p.vertices[static_cast<std::size_t>(i)];
-    v.start_width = r.read_bitdouble();
-    v.end_width = r.read_bitdouble();
-  }
-  return p;
 }
 
 // The modeler data of a region payload, read so that it must fit the payload exactly:
@@ -236,8 +249,8 @@ std::optional<EmbeddedEntity> decode(std::int32_t type_code, BitReader& r, DwgVe
       e.end_parameter = r.read_bitdouble();
       return EmbeddedEntity(std::move(e));
     }
-    case 36: return EmbeddedEntity(read_spline(r, version));
-    case 77: return EmbeddedEntity(read_lwpolyline(r));
+    case 36: return EmbeddedEntity(read_spline_body(r));
+    case 77: return EmbeddedEntity(read_lwpolyline_body(r, true));
     case 40: {
       Ray x;
       x.base_point = r.read_3bd();
