@@ -9,7 +9,8 @@
 namespace dwgforge::io::dwg::decoding {
 
 void RecordDecoder::read_object_common() {
-  reactors_ = static_cast<std::uint32_t>(r_.read_bitlong());
+  // Each reactor is a handle of at least one bit in what is left of the record.
+  reactors_ = static_cast<std::uint32_t>(checked_count(r_, r_.read_bitlong(), 1));
   if (at_least(DwgVersion::AC1018)) xdic_missing_ = r_.read_bit();
   if (at_least(DwgVersion::AC1027)) object_ds_ = r_.read_bit();
 }
