@@ -300,6 +300,19 @@ bool BitReader::set_string_stream(std::uint64_t data_end_bit) {
   return valid;
 }
 
+bool BitReader::read_text_stream_bit() {
+  if (!text_bit_) return false;
+  const std::uint64_t saved_bit = bit_;
+  const std::uint64_t saved_end = end_bit_;
+  bit_ = *text_bit_;
+  end_bit_ = text_end_;
+  const bool bit = read_bit();
+  text_bit_ = bit_;
+  bit_ = saved_bit;
+  end_bit_ = saved_end;
+  return bit;
+}
+
 std::vector<std::uint8_t> BitReader::take_string_stream_bits(std::uint64_t& bits) {
   bits = 0;
   if (!text_bit_ || *text_bit_ >= text_end_) return {};

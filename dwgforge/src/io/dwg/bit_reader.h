@@ -87,6 +87,9 @@ class BitReader {
   // stream is set then).
   bool set_string_stream(std::uint64_t data_end_bit);
   bool has_string_stream() const { return text_bit_.has_value(); }
+  // One bit read where the next text would be read in the string stream (the stream
+  // moves on by it); false without a string stream.
+  bool read_text_stream_bit();
   // Where the string stream begins, the end of the main data before it.
   std::optional<std::uint64_t> string_stream_start() const { return text_start_; }
   // The bits of the string stream not read yet, most significant first, in

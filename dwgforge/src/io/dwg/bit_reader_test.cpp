@@ -124,9 +124,27 @@ TEST(DwgBitReader, TextsDropEveryNulAndResolveEscapes) {
     BitReader r(c.data.data(), c.data.size(), c.version);
     if (c.stream_end != 0) ASSERT_TRUE(r.set_string_stream(c.stream_end));
     EXPECT_EQ(r.read_text(), c.text);
+
     EXPECT_EQ(r.first_error(), std::nullopt);
     EXPECT_EQ(r.position(), c.position);
   }
+}
+
+// A bit of the string stream is read where the next text stands, and the text after
+// it follows the bit: a stream of the bit 1 and an empty text (BS code 2).
+TEST(DwgBitReader, BitsOfTheStringStream) {
+  BitWriter w(DwgVersion::AC1021);
+  w.write_bit(true);
+  w.write_2bits(2);
+  w.write_raw_short(3);  // the stream's size in bits
+  w.write_bit(true);     // a string stream is present
+  const std::vector<std::uint8_t> data = w.take();
+  BitReader r(data.data(), data.size(), DwgVersion::AC1021);
+  ASSERT_TRUE(r.set_string_stream(3 + 16 + 1));
+  EXPECT_TRUE(r.read_text_stream_bit());
+  EXPECT_EQ(r.read_text(), "");
+  EXPECT_EQ(r.position(), 0u);
+  EXPECT_EQ(r.first_error(), std::nullopt);
 }
 
 TEST(DwgBitReader, ValueCodes) {
@@ -161,6 +179,8 @@ TEST(DwgBitReader, ValueCodes) {
 TEST(DwgBitReader, SeeksAndShortCopies) {
   const std::vector<std::uint8_t> data = {0xAB, 0xCD, 0xEF};
   BitReader r(data.data(), data.size(), DwgVersion::AC1018);
+  EXPECT_FALSE(r.read_text_stream_bit());  // no string stream: 0, nothing read
+  EXPECT_EQ(r.position(), 0u);
   r.set_end_bit(8);
   r.seek_bit(24);  // the end bit limits reads, not seeks
   EXPECT_EQ(r.first_error(), std::nullopt);
