@@ -356,11 +356,7 @@ std::string BitReader::decode_text_escapes(std::string text) {
 
 std::string BitReader::decode_text_bytes(const std::string& bytes) const {
   // Characters outside the code page are stored as escapes; they come back whole.
-  std::string text = io::dxf::code_page::decode_bytes(code_page_, bytes).text;
-  if (text.find('\\') != std::string::npos) {
-    text = io::dxf::code_page::decode_unicode_escapes(io::dxf::code_page::decode_mbcs_escapes(text));
-  }
-  return text;
+  return decode_text_escapes(io::dxf::code_page::decode_bytes(code_page_, bytes).text);
 }
 
 std::string BitReader::read_text() { return read_text_kept(false); }
