@@ -12,21 +12,21 @@ Handle HandleRef::absolute(Handle reference) const {
     case 0x8: return reference - 1;
     case 0xA: return reference + value;
     case 0xC: return reference - value;
+    case 0x7: case 0x9: case 0xB: case 0xD: case 0xE: case 0xF: return 0;
     default: return value;
   }
 }
 
-Color cmc_value_color(std::uint32_t value, std::int16_t index) {
-  switch (value >> 24) {
-    case 0xC2:
-      return Color::rgb(static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
-                        static_cast<std::uint8_t>(value));
-    case 0xC3: return Color::from_aci(static_cast<std::int16_t>(value & 0xFF));
-    case 0xC0: return Color::from_aci(256);
-    case 0xC1: return Color::from_aci(0);
-    case 0xC8: return Color::none();
-    default: return Color::from_aci(index);
+Color cmc_value_color(std::uint32_t value) {
+  if (value == 0xC0000000u) return Color::by_layer();
+  if (value == 0xC8000000u) return Color::none();
+  // Bit 24 marks an index in the low byte; without it the low three bytes are RGB.
+  if ((value & 0x01000000u) != 0) {
+    const auto index = static_cast<std::uint8_t>(value);
+    return index == 0 ? Color::by_block() : Color::from_index(index);
   }
+  return Color::rgb(static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+                    static_cast<std::uint8_t>(value));
 }
 
 BitReader::BitReader(const std::uint8_t* data, std::size_t size, DwgVersion version)
@@ -37,7 +37,8 @@ void BitReader::fail(std::string message) {
 }
 
 void BitReader::seek_bit(std::uint64_t position) {
-  if (position > end_bit_) {
+  // The end bit limits reads, not seeks: a reader may stand anywhere in its data.
+  if (position > static_cast<std::uint64_t>(size_) * 8) {
     fail("DWG bit seek exceeds input data");
     return;
   }
@@ -63,13 +64,9 @@ namespace {
 bool BitReader::ensure_bits(std::uint64_t n) {
   if (error_) return false;
   if (n <= remaining()) [[likely]] return true;
-  // A read with the position already at the end of the data names that; one that
-  // finds fewer bits than it needs names what it asked and what was left.
-  if (bit_ >= static_cast<std::uint64_t>(size_) * 8) {
-    fail("Read past the end of DWG data");
-  } else {
-    fail(truncated_text(bit_, n, remaining()));
-  }
+  // The reader never loads a byte past its data: a read that finds fewer bits than
+  // it needs names where it stood, what it asked and what was left.
+  fail(truncated_text(bit_, n, remaining()));
   return false;
 }
 
@@ -169,10 +166,7 @@ double BitReader::read_bitdouble() {
   switch (read_2bits()) {
     case 0: return read_raw_double();
     case 1: return 1.0;
-    case 2: return 0.0;
-    default:
-      fail("Invalid bit double code at bit " + std::to_string(bit_ - 2));
-      return 0.0;
+    default: return 0.0;  // codes 2 and 3
   }
 }
 
@@ -264,6 +258,9 @@ HandleRef BitReader::read_handle() {
   const std::uint8_t head = read_byte();
   HandleRef h;
   h.code = head >> 4;
+  // Codes 0-5 (absolute) and 0xA, 0xC (an offset) carry counter bytes; 6 and 8 step
+  // by one from the reference, and the other codes name nothing.
+  if (h.code > 5 && h.code != 0xA && h.code != 0xC) return h;
   const unsigned count = head & 0x0F;
   if (count > 8) {
     fail("DWG handle exceeds 64 bits");
@@ -303,6 +300,19 @@ bool BitReader::set_string_stream(std::uint64_t data_end_bit) {
   return valid;
 }
 
+bool BitReader::read_text_stream_bit() {
+  if (!text_bit_) return false;
+  const std::uint64_t saved_bit = bit_;
+  const std::uint64_t saved_end = end_bit_;
+  bit_ = *text_bit_;
+  end_bit_ = text_end_;
+  const bool bit = read_bit();
+  text_bit_ = bit_;
+  bit_ = saved_bit;
+  end_bit_ = saved_end;
+  return bit;
+}
+
 std::vector<std::uint8_t> BitReader::take_string_stream_bits(std::uint64_t& bits) {
   bits = 0;
   if (!text_bit_ || *text_bit_ >= text_end_) return {};
@@ -318,33 +328,45 @@ std::vector<std::uint8_t> BitReader::take_string_stream_bits(std::uint64_t& bits
   return out;
 }
 
-std::string BitReader::read_text_at_main() {
-  const auto length = static_cast<std::uint16_t>(read_bitshort());
+std::string BitReader::read_text_at_main(bool keep_nul) {
+  // The length is a signed count: zero and negative lengths are the empty text.
+  const std::int16_t signed_length = read_bitshort();
+  if (signed_length <= 0) return {};
+  const auto length = static_cast<std::uint16_t>(signed_length);
+  // NUL characters pad texts anywhere in them, not only at their end.
   if (version_ >= DwgVersion::AC1021) {
     if (!ensure_bits(static_cast<std::uint64_t>(length) * 16)) return {};
     std::u16string units(length, u'\0');
     for (auto& u : units) u = read_raw_short();
-    while (!units.empty() && units.back() == 0) units.pop_back();
-    return lumetra::base::Utf16ToUtf8(units);
+    if (!keep_nul) std::erase(units, u'\0');
+    return decode_text_escapes(lumetra::base::Utf16ToUtf8(units));
   }
   if (!ensure_bits(static_cast<std::uint64_t>(length) * 8)) return {};
   std::string bytes(length, '\0');
   read_bytes(reinterpret_cast<std::uint8_t*>(bytes.data()), length);
-  while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
-  return decode_text_bytes(bytes);
+  std::string text = io::dxf::code_page::decode_bytes(code_page_, bytes).text;
+  if (!keep_nul) std::erase(text, '\0');
+  return decode_text_escapes(std::move(text));
+}
+
+std::string BitReader::decode_text_escapes(std::string text) {
+  if (text.find("\\M+") == std::string::npos && text.find("\\U+") == std::string::npos) return text;
+  return io::dxf::code_page::decode_unicode_escapes(io::dxf::code_page::decode_mbcs_escapes(text));
 }
 
 std::string BitReader::decode_text_bytes(const std::string& bytes) const {
   // Characters outside the code page are stored as escapes; they come back whole.
-  std::string text = io::dxf::code_page::decode_bytes(code_page_, bytes).text;
-  if (text.find('\\') != std::string::npos) {
-    text = io::dxf::code_page::decode_unicode_escapes(io::dxf::code_page::decode_mbcs_escapes(text));
-  }
-  return text;
+  return decode_text_escapes(io::dxf::code_page::decode_bytes(code_page_, bytes).text);
 }
 
-std::string BitReader::read_text() {
-  if (version_ < DwgVersion::AC1021 || !text_bit_) return version_ < DwgVersion::AC1021 ? read_text_at_main() : "";
+std::string BitReader::read_text() { return read_text_kept(false); }
+
+std::string BitReader::read_text_with_nuls() { return read_text_kept(true); }
+
+std::string BitReader::read_text_kept(bool keep_nul) {
+  // From AC1021 texts stand in the string stream; without one they read as empty.
+  if (version_ < DwgVersion::AC1021) return read_text_at_main(keep_nul);
+  if (!text_bit_) return {};
   // Texts of AC1021+ records sit in the string stream at the end of the data.
   const std::uint64_t saved_bit = bit_;
   const std::uint64_t saved_end = end_bit_;
@@ -354,7 +376,7 @@ std::string BitReader::read_text() {
   std::string text;
   if (remaining() >= 2) {
     const std::optional<std::string> before = error_;
-    text = read_text_at_main();
+    text = read_text_at_main(keep_nul);
     if (!before && error_) {
       error_.reset();
       text.clear();

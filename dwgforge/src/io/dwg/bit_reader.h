@@ -25,9 +25,9 @@ struct HandleRef {
   Handle absolute(Handle reference) const;
 };
 
-// The colour of a CMC value from AC1018 on (0xC2 RGB, 0xC3 index, 0xC0 by layer,
-// 0xC1 by block); anything else keeps the bit-short index that came before it.
-Color cmc_value_color(std::uint32_t value, std::int16_t index);
+// The colour of a CMC value from AC1018 on: 0xC0000000 by layer, 0xC8000000 none, an
+// index in the low byte when bit 24 is set (0 by block), else RGB in the low bytes.
+Color cmc_value_color(std::uint32_t value);
 
 class BitReader {
  public:
@@ -40,7 +40,8 @@ class BitReader {
   std::uint64_t position() const { return bit_; }
   std::uint64_t end_bit() const { return end_bit_; }
   std::uint64_t remaining() const { return end_bit_ > bit_ ? end_bit_ - bit_ : 0; }
-  // Moves to a bit position at most end_bit(); anything else records an error.
+  // Moves to a bit position within the data (the end bit does not limit it);
+  // anything else records an error.
   void seek_bit(std::uint64_t position);
   // Narrows the readable range (never beyond the data).
   void set_end_bit(std::uint64_t end);
@@ -73,15 +74,22 @@ class BitReader {
   void skip_bits(std::uint64_t n);
 
   // Texts: 8-bit in the code page before AC1021, UTF-16 after; from the string
-  // stream when one is set.
+  // stream when one is set. A length of 0 or below is the empty text; NUL characters
+  // are dropped wherever they stand.
   void set_code_page(io::dxf::code_page::CodePage page) { code_page_ = page; }
   std::string read_text();
+  // The same text with its NUL characters kept, for readers that cut a name at its
+  // first control character.
+  std::string read_text_with_nuls();
   // The string stream of an AC1021+ record whose data ends at the given bit: found
   // from its trailing flag and size. Without one, texts read as empty. False
   // when the flag announces a stream whose size does not fit before it (no
   // stream is set then).
   bool set_string_stream(std::uint64_t data_end_bit);
   bool has_string_stream() const { return text_bit_.has_value(); }
+  // One bit read where the next text would be read in the string stream (the stream
+  // moves on by it); false without a string stream.
+  bool read_text_stream_bit();
   // Where the string stream begins, the end of the main data before it.
   std::optional<std::uint64_t> string_stream_start() const { return text_start_; }
   // The bits of the string stream not read yet, most significant first, in
@@ -90,10 +98,14 @@ class BitReader {
   // 8-bit text of the releases before AC1021 in the reader's code page, its escapes
   // resolved, as a text read from the stream would come back.
   std::string decode_text_bytes(const std::string& bytes) const;
+  // The text with its "\M+" (code-page double byte) and then "\U+" escapes resolved;
+  // a text without either comes back as it is.
+  static std::string decode_text_escapes(std::string text);
 
  private:
   std::uint64_t read_bits_value(unsigned n);
-  std::string read_text_at_main();
+  std::string read_text_at_main(bool keep_nul);
+  std::string read_text_kept(bool keep_nul);
 
   const std::uint8_t* data_;
   std::size_t size_;

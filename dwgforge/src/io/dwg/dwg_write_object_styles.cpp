@@ -533,7 +533,7 @@ void ObjectsWriter::write_table_style(const TableStyle& t) {
 
 void ObjectsWriter::write_mleader_style(const MultiLeaderStyle& m) {
   auto href = [&](const std::optional<Handle>& h) { return h && will_be_written(*h) ? *h : kNoHandle; };
-  auto color = [](std::int32_t packed) { return cmc_value_color(static_cast<std::uint32_t>(packed), 256); };
+  auto color = [](std::int32_t packed) { return cmc_value_color(static_cast<std::uint32_t>(packed)); };
   Record r = begin(class_number("MLEADERSTYLE", "AcDbMLeaderStyle"), m.handle);
   object_header(r, m.owner_handle, m.reactors, m.xdictionary_handle);
   BitWriter& d = r.data;

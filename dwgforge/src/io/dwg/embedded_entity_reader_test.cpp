@@ -150,6 +150,166 @@ TEST(DwgEmbeddedEntity, PayloadsNotDecodedStayAsBits) {
   }
 }
 
+// The LWPOLYLINE body of records and payloads: compressed vertices in records from
+// R2000 on, raw ones in R14 records and payloads; optional lists longer than the
+// vertices fail the body; flags 256 and 512 select no optional value.
+TEST(DwgEmbeddedEntity, LwPolylineBodies) {
+  struct Case {
+    const char* what;
+    DwgVersion version;
+    bool embedded;
+    std::int16_t flags;
+    int bulges;  // -1: none written
+    bool compressed;
+    std::optional<std::string> failure;
+  };
+  const Case cases[] = {
+      {"R2000 record", DwgVersion::AC1015, false, 16, 2, true, std::nullopt},
+      {"R14 record", DwgVersion::AC1014, false, 16, 2, false, std::nullopt},
+      {"payload of an R2004 document", DwgVersion::AC1018, true, 0, -1, false, std::nullopt},
+      {"closed and plinegen", DwgVersion::AC1018, false, 512 | 256, -1, true, std::nullopt},
+      {"more bulges than vertices", DwgVersion::AC1018, false, 16, 3, true,
+       "LWPOLYLINE optional array exceeds vertex count"},
+  };
+  const std::vector<Vector2> points = {{1, 1}, {1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BitWriter w(c.version);
+    w.write_bit_short(c.flags);
+    w.write_bit_long(2);
+    if (c.bulges >= 0) w.write_bit_long(c.bulges);
+    w.write_2raw_double(points[0]);
+    if (c.compressed) {
+      w.write_default_double(points[1].x, points[0].x);
+      w.write_default_double(points[1].y, points[0].y);
+    } else {
+      w.write_2raw_double(points[1]);
+    }
+    for (int i = 0; i < c.bulges; ++i) w.write_bit_double(0.5 * (i + 1));
+    for (int i = 0; i < 32; ++i) w.write_byte(0);  // room the lists do not use
+    const std::vector<std::uint8_t> data = w.take();
+    BitReader r(data.data(), data.size(), c.version);
+    const LwPolyline p = read_lwpolyline_body(r, c.embedded);
+    EXPECT_EQ(r.first_error(), c.failure);
+    if (c.failure) {
+      EXPECT_TRUE(p.vertices.empty());
+      continue;
+    }
+    ASSERT_EQ(p.vertices.size(), 2u);
+    EXPECT_EQ(p.vertices[1].location.x, 1.0);
+    EXPECT_EQ(p.vertices[1].location.y, 2.0);
+    EXPECT_EQ(p.vertices[1].bulge, c.bulges > 1 ? 1.0 : 0.0);
+    EXPECT_EQ(p.is_closed, (c.flags & 512) != 0);
+    EXPECT_EQ(p.plinegen, (c.flags & 256) != 0);
+    EXPECT_EQ(p.normal, (Vector3{0, 0, 1}));
+  }
+}
+
+// The SPLINE body: before AC1027 the scenario word decides (fit data are open unless
+// the flags say closed); from AC1027 the flags and the knot parameter decide.
+TEST(DwgEmbeddedEntity, SplineBodyScenarios) {
+  {
+    BitWriter w(DwgVersion::AC1018);
+    w.write_bit_long(2);  // scenario: fit points
+    w.write_bit_long(3);  // degree
+    w.write_bit_double(1e-10);
+    w.write_3bit_double({});
+    w.write_3bit_double({});
+    w.write_bit_long(2);
+    w.write_3bit_double({0, 0, 0});
+    w.write_3bit_double({1, 1, 0});
+    const std::vector<std::uint8_t> data = w.take();
+    BitReader r(data.data(), data.size(), DwgVersion::AC1018);
+    const Spline s = read_spline_body(r);
+    EXPECT_FALSE(r.failed());
+    EXPECT_EQ(s.fit_points.size(), 2u);
+    EXPECT_FALSE(s.flags.closed);
+  }
+  {
+    BitWriter w(DwgVersion::AC1032);
+    w.write_bit_long(2);   // the scenario word, overruled by the flags
+    w.write_bit_long(8);   // flags1: fit data...
+    w.write_bit_long(15);  // ...but the knots are parameterised by control points
+    w.write_bit_long(3);
+    w.write_bit(false);
+    w.write_bit(false);
+    w.write_bit(false);
+    w.write_bit_double(0);
+    w.write_bit_double(0);
+    w.write_bit_long(0);  // knots
+    w.write_bit_long(4);  // control points
+    w.write_bit(true);    // weighted
+    for (int i = 0; i < 4; ++i) {
+      w.write_3bit_double({static_cast<double>(i), 0, 0});
+      w.write_bit_double(1.0);
+    }
+    const std::vector<std::uint8_t> data = w.take();
+    BitReader r(data.data(), data.size(), DwgVersion::AC1032);
+    const Spline s = read_spline_body(r);
+    EXPECT_FALSE(r.failed());
+    EXPECT_EQ(s.dwg_scenario, 1);
+    EXPECT_EQ(s.control_points.size(), 4u);
+    EXPECT_EQ(s.weights.size(), 4u);
+  }
+}
+
+// A region payload is decoded when it writes back bit for bit: its modeler data (SAT
+// text before AC1018, SAB after), wireframe and materials come back; a payload with
+// bits the region does not account for stays as bits.
+TEST(DwgEmbeddedEntity, RegionsDecodedWhenTheyWriteBackExactly) {
+  Region region;
+  region.acis_data.sat_data =
+      "700 0 1 0\n@7 unknown @11 ACIS 7.0 NT @24 Mon Apr 09 16:44:18 2001\n25.4 9.9999999999999995e-007 1e-010\n"
+      "body $-1 -1 $-1 $1 $-1 $-1 #\nlump $-1 -1 $-1 $-1 $-1 $0 #\n";
+  region.acis_data.wireframe_data_present = true;
+  Wire wire;
+  wire.wire_type = WireType::Isoline;
+  wire.color = Color::from_index(3);
+  wire.points = {{0, 0, 0}, {1, 2, 3}};
+  wire.scale = {1, 1, 1};
+  wire.x_axis = {1, 0, 0};
+  wire.y_axis = {0, 1, 0};
+  wire.z_axis = {0, 0, 1};
+  region.wires = {wire};
+  region.acis_data.wireframe_isoline_present = true;
+  for (const DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024}) {
+    SCOPED_TRACE(static_cast<int>(v));
+    const EncodedEmbeddedEntity x = write_embedded_entity(region, v);
+    const std::optional<EmbeddedEntity> back = read_embedded_entity(x.type_code, x.bit_count, x.bytes, v);
+    ASSERT_TRUE(back);
+    const auto* r = std::get_if<Region>(&*back);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->wires, region.wires);
+    EXPECT_EQ(r->acis_data.is_binary, v >= DwgVersion::AC1018);
+    if (v >= DwgVersion::AC1018) {
+      EXPECT_FALSE(r->acis_data.sab_data.empty());
+    } else {
+      // Release 2000 holds the body as ACIS 4.0 text.
+      EXPECT_EQ(r->acis_data.sat_data.rfind("400 ", 0), 0u) << r->acis_data.sat_data;
+      EXPECT_NE(r->acis_data.sat_data.find("\nbody $-1 $1 $-1 $-1 #\n"), std::string::npos) << r->acis_data.sat_data;
+    }
+    // Trailing bits: up to a byte boundary and clear they are padding; a set one, or
+    // a payload running on past it, is not the region's.
+    const std::uint64_t padded = (x.bit_count + 7) / 8 * 8;
+    struct Case {
+      std::uint64_t bits;
+      bool set_last;
+      bool decoded;
+    };
+    const Case cases[] = {{padded, false, true}, {padded, true, padded == x.bit_count}, {padded + 8, false, false}};
+    for (const Case& c : cases) {
+      if (c.set_last && padded == x.bit_count) continue;
+      std::vector<std::uint8_t> bytes = x.bytes;
+      bytes.resize(static_cast<std::size_t>(c.bits / 8), 0);
+      if (c.set_last) bytes[static_cast<std::size_t>((c.bits - 1) / 8)] |= 1;
+      const std::optional<EmbeddedEntity> e = read_embedded_entity(37, c.bits, bytes, v);
+      ASSERT_TRUE(e);
+      EXPECT_EQ(std::holds_alternative<Region>(*e), c.decoded) << c.bits << " " << c.set_last;
+      if (!c.decoded) EXPECT_EQ(std::get<EmbeddedUnknown>(*e).bytes, bytes);
+    }
+  }
+}
+
 bool near(const Vector3& a, const Vector3& b) {
   return std::abs(a.x - b.x) < 1e-9 && std::abs(a.y - b.y) < 1e-9 && std::abs(a.z - b.z) < 1e-9;
 }

@@ -86,7 +86,7 @@ struct Values {
     const std::uint8_t names = rc();
     if ((names & 1) != 0) t();
     if ((names & 2) != 0) t();
-    return cmc_value_color(value, index);
+    return cmc_value_color(value);
   }
   // A run of values of one type, each read into its field in turn.
   template <typename T, typename... Fields>

@@ -1674,7 +1674,8 @@ Color read_cmc(ObjectBody& in) {
   BitReader& r = in.data;
   const std::int16_t index = r.read_bitshort();
   if (in.version < DwgVersion::AC1018) return Color::from_aci(index);
-  const Color c = cmc_value_color(static_cast<std::uint32_t>(r.read_bitlong()), index);
+  // From AC1018 the bit-short is kept only for older readers; the value decides.
+  const Color c = cmc_value_color(static_cast<std::uint32_t>(r.read_bitlong()));
   const std::uint8_t names = r.read_byte();
   if ((names & 1) != 0) r.read_text();
   if ((names & 2) != 0) r.read_text();

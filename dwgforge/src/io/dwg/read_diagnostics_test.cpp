@@ -27,9 +27,9 @@ std::string file_string(const std::filesystem::path& p) {
 
 // An R2000 LINE record that the handle map lists at 0x2A, framed at offset 0: its
 // stored handle, the size of its first extended-data block and of its drawing as given,
-// and its data size in bits when one is given (else the true one).
+// its data size in bits when one is given (else the true one), and its reactor count.
 std::vector<std::uint8_t> line_record(Handle stored, std::int16_t eed_size, std::uint32_t graphic_size = 0,
-                                      std::uint32_t data_bits = 0) {
+                                      std::uint32_t data_bits = 0, std::int32_t reactors = 0) {
   BitWriter w(DwgVersion::AC1015);
   w.write_object_type(19);
   const std::uint64_t size_at = w.position_in_bits();
@@ -40,6 +40,10 @@ std::vector<std::uint8_t> line_record(Handle stored, std::int16_t eed_size, std:
   if (graphic_size != 0) {
     w.write_bit(true);
     w.write_raw_long(graphic_size);
+  } else if (reactors != 0) {
+    w.write_bit(false);   // no drawing
+    w.write_2bits(0);     // owned by its block
+    w.write_bit_long(reactors);
   }
   for (int i = 0; i < 40; ++i) w.write_raw_long(0);  // room enough for any body
   const std::uint64_t end = w.position_in_bits();
@@ -55,8 +59,8 @@ std::vector<std::uint8_t> line_record(Handle stored, std::int16_t eed_size, std:
 }
 
 // The head of a record ends it, with the reason in the readers' words: a stored
-// handle other than the map's, an extended-data block of negative size, a drawing
-// the record cannot hold (refused before anything is reserved for it).
+// handle other than the map's, an extended-data block of negative size, a drawing or
+// a reactor list the record cannot hold (refused before anything is reserved for it).
 TEST(DwgReadDiagnostics, RecordHeadsThatEndTheRecord) {
   struct Case {
     const char* what;
@@ -65,6 +69,7 @@ TEST(DwgReadDiagnostics, RecordHeadsThatEndTheRecord) {
     std::uint32_t graphic_size;
     std::string reason;
     std::uint32_t data_bits = 0;
+    std::int32_t reactors = 0;
   };
   const Case cases[] = {
       {"another handle", 0x2B, 0, 0, "Parse error: DWG entity handle disagrees with handle map"},
@@ -72,12 +77,14 @@ TEST(DwgReadDiagnostics, RecordHeadsThatEndTheRecord) {
       {"drawing larger than the record", 0x2A, 0, 0x7FFFFFF0u,
        "Parse error: Invalid DWG count 2147483632: needs 8 main bits per item, "},
       {"data that ends beyond the record", 0x2A, 0, 0, "Parse error: DWG stream boundary exceeds record data", 1u << 20},
+      {"more reactors than the record holds", 0x2A, 0, 0, "Parse error: Invalid DWG array count 100000: ", 0, 100000},
+      {"a negative reactor count", 0x2A, 0, 0, "Parse error: Invalid DWG array count -3: ", 0, -3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CadDocument doc;
     NotificationLog log;
-    const BuildOutcome out = build_document(line_record(c.stored, c.eed_size, c.graphic_size, c.data_bits), {{Handle{0x2A}, 0}},
+    const BuildOutcome out = build_document(line_record(c.stored, c.eed_size, c.graphic_size, c.data_bits, c.reactors), {{Handle{0x2A}, 0}},
                                             DwgVersion::AC1015, 0, io::dxf::code_page::CodePage{}, doc, log);
     EXPECT_EQ(out.failed, 1u);
     EXPECT_EQ(doc.entity(Handle{0x2A}), nullptr);

@@ -351,7 +351,7 @@ class RecordDecoder {
   std::optional<Entity> decode_viewport(EntityCommon c);
   std::optional<Entity> decode_mline(EntityCommon c);
   std::optional<Entity> decode_hatch(EntityCommon c, bool mpolygon);
-  Color read_color_value(std::int16_t index);
+  Color read_color_value();
   Color read_cmc();
   std::optional<Entity> decode_raster(EntityCommon c, bool wipeout);
   // The modeler data of a 3D solid, region or body, its wireframe, materials and
@@ -359,7 +359,6 @@ class RecordDecoder {
   // `trailing`: a modeler block may follow the wireframe (surfaces); `entity`: the
   // entity handles follow (not in a history node).
   void decode_modeler_body(ModelerBody& m, bool trailing = false, bool entity = true);
-  Wire read_wire();
 
   BitReader r_;
   BitReader h_;

@@ -36,7 +36,8 @@ bool RecordDecoder::read_entity_common(EntityCommon& c) {
   }
   if (!r2000_plus()) data_end_ = static_cast<std::uint32_t>(r_.read_raw_long());
   out_.entity_mode = r_.read_2bits();
-  reactors_ = static_cast<std::uint32_t>(r_.read_bitlong());
+  // Each reactor is a handle of at least one bit in what is left of the record.
+  reactors_ = static_cast<std::uint32_t>(checked_count(r_, r_.read_bitlong(), 1));
   if (at_least(DwgVersion::AC1018)) xdic_missing_ = r_.read_bit();
   if (at_least(DwgVersion::AC1027)) c.has_ds_data = r_.read_bit();
   if (!r2000_plus()) bylayer_ltype_ = r_.read_bit();
@@ -62,7 +63,7 @@ bool RecordDecoder::read_entity_common(EntityCommon& c) {
     face_vs_ = r_.read_bit();
     edge_vs_ = r_.read_bit();
   }
-  c.invisible = (r_.read_bitshort() & 1) != 0;
+  c.invisible = r_.read_bitshort() != 0;
   if (r2000_plus()) c.line_weight = LineWeight::from_dwg_index(r_.read_byte());
   // A line type by flags: 1 ByBlock, 2 Continuous; 3 names it by handle, 0 is ByLayer.
   if (ltype_flags_ == 1) c.linetype = "ByBlock";

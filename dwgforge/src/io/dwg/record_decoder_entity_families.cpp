@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "entities/entity_defaults.h"
+#include "io/dwg/embedded_entity_reader.h"
 
 namespace dwgforge::io::dwg::decoding {
 
@@ -117,47 +118,15 @@ std::optional<Entity> RecordDecoder::decode_geometry_entity(std::uint16_t type, 
       return with_common(c, std::move(f));
     }
     case kSpline: {
-      Spline s;
-      std::int32_t scenario = r_.read_bitlong();
-      s.dwg_scenario = scenario;
-      if (at_least(DwgVersion::AC1027)) {
-        // From 2013 on the flags say which form the record holds: fit points with bit
-        // 3, unless the knots are parameterised by control points (15).
-        s.dwg_flags1 = r_.read_bitlong();
-        s.knot_parameterization = r_.read_bitlong();
-        scenario = (s.dwg_flags1 & 8) != 0 && s.knot_parameterization != 15 ? 2 : 1;
-        s.cv_frame_visible = (s.dwg_flags1 & 2) != 0;
-      }
-      s.degree = r_.read_bitlong();
-      if (scenario != 1) {
-        s.flags.closed = (s.dwg_flags1 & 4) != 0;
-        s.fit_tolerance = r_.read_bitdouble();
-        s.begin_tangent = r_.read_3bd();
-        s.end_tangent = r_.read_3bd();
-        const std::int32_t n = r_.read_bitlong();
-        if (!plausible(n, 6)) return std::nullopt;
-        for (std::int32_t i = 0; i < n && !r_.failed(); ++i) s.fit_points.push_back(r_.read_3bd());
+      Spline s = read_spline_body(r_);
+      if (r_.failed()) return std::nullopt;
+      if (s.dwg_scenario != 1) {
         // The record holds the fit points only; the curve's control points and
         // knots follow from them, as the DXF form lists both.
-        if (!r_.failed()) derive_control_points_from_fit_points(s);
+        derive_control_points_from_fit_points(s);
         // The DXF form of a spline drawn by its fit points says so in its flags
         // (1024 and 32), as CAD programs write it.
         s.dxf_flags = static_cast<std::int16_t>(s.dxf_flags | 1024 | 32);
-      } else {
-        s.flags.rational = r_.read_bit();
-        s.flags.closed = r_.read_bit();
-        s.flags.periodic = r_.read_bit();
-        s.knot_tolerance = r_.read_bitdouble();
-        s.control_tolerance = r_.read_bitdouble();
-        const std::int32_t knots = r_.read_bitlong();
-        const std::int32_t points = r_.read_bitlong();
-        const bool weighted = r_.read_bit();
-        if (!plausible(knots, 2) || !plausible(points, 6)) return std::nullopt;
-        for (std::int32_t i = 0; i < knots && !r_.failed(); ++i) s.knots.push_back(r_.read_bitdouble());
-        for (std::int32_t i = 0; i < points && !r_.failed(); ++i) {
-          s.control_points.push_back(r_.read_3bd());
-          if (weighted) s.weights.push_back(r_.read_bitdouble());
-        }
       }
       set_spline_shape_flags(s);
       return with_common(c, std::move(s));
@@ -345,48 +314,8 @@ void RecordDecoder::read_owned_entities(std::int32_t owned) {
 std::optional<Entity> RecordDecoder::decode_polyline_entity(std::uint16_t type, EntityCommon c) {
   switch (type) {
     case kLwPolyline: {
-      LwPolyline p;
-      const std::uint16_t flags = static_cast<std::uint16_t>(r_.read_bitshort());
-      if ((flags & 4) != 0) p.constant_width = r_.read_bitdouble();
-      if ((flags & 8) != 0) p.elevation = r_.read_bitdouble();
-      if ((flags & 2) != 0) p.thickness = r_.read_bitdouble();
-      if ((flags & 1) != 0) p.normal = r_.read_3bd();
-      const std::int32_t points = r_.read_bitlong();
-      const std::int32_t bulges = (flags & 16) != 0 ? r_.read_bitlong() : 0;
-      const std::int32_t ids = at_least(DwgVersion::AC1024) && (flags & 1024) != 0 ? r_.read_bitlong() : 0;
-      const std::int32_t widths = (flags & 32) != 0 ? r_.read_bitlong() : 0;
-      if (!plausible(points, 4) || !plausible(bulges, 2) || !plausible(ids, 2) || !plausible(widths, 4)) {
-        return std::nullopt;
-      }
-      p.is_closed = (flags & 512) != 0;
-      p.plinegen = (flags & 256) != 0;
-      p.vertices.resize(static_cast<std::size_t>(points));
-      for (std::int32_t i = 0; i < points && !r_.failed(); ++i) {
-        Vector2& v = p.vertices[static_cast<std::size_t>(i)].location;
-        if (!r2000_plus() || i == 0) {
-          v = r_.read_2rd();
-        } else {
-          const Vector2 prev = p.vertices[static_cast<std::size_t>(i - 1)].location;
-          v.x = r_.read_default_double(prev.x);
-          v.y = r_.read_default_double(prev.y);
-        }
-      }
-      for (std::int32_t i = 0; i < bulges; ++i) {
-        const double b = r_.read_bitdouble();
-        if (i < points) p.vertices[static_cast<std::size_t>(i)].bulge = b;
-      }
-      for (std::int32_t i = 0; i < ids; ++i) {
-        const std::int32_t id = r_.read_bitlong();
-        if (i < points) p.vertices[static_cast<std::size_t>(i)].vertex_id = id;
-      }
-      for (std::int32_t i = 0; i < widths; ++i) {
-        const double s = r_.read_bitdouble();
-        const double e = r_.read_bitdouble();
-        if (i < points) {
-          p.vertices[static_cast<std::size_t>(i)].start_width = s;
-          p.vertices[static_cast<std::size_t>(i)].end_width = e;
-        }
-      }
+      LwPolyline p = read_lwpolyline_body(r_, false);
+      if (r_.failed()) return std::nullopt;
       return with_common(c, std::move(p));
     }
     case kPolyline2D:

@@ -562,15 +562,15 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
 Color RecordDecoder::read_cmc() {
   const std::int16_t index = r_.read_bitshort();
   if (!at_least(DwgVersion::AC1018)) return Color::from_aci(index);
-  const Color c = read_color_value(index);
+  const Color c = read_color_value();
   const std::uint8_t names = r_.read_byte();
   if ((names & 1) != 0) r_.read_text();
   if ((names & 2) != 0) r_.read_text();
   return c;
 }
 
-Color RecordDecoder::read_color_value(std::int16_t index) {
-  return cmc_value_color(static_cast<std::uint32_t>(r_.read_bitlong()), index);
+Color RecordDecoder::read_color_value() {
+  return cmc_value_color(static_cast<std::uint32_t>(r_.read_bitlong()));
 }
 
 std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon) {
@@ -593,8 +593,8 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     for (std::int32_t i = 0; i < colors && !r_.failed(); ++i) {
       GradientColorEntry e;
       e.value = r_.read_bitdouble();
-      const std::int16_t index = r_.read_bitshort();
-      e.color = read_color_value(index);
+      r_.read_bitshort();  // the index, kept for older readers
+      e.color = read_color_value();
       const std::uint8_t names = r_.read_byte();
       if ((names & 1) != 0) e.color_name = r_.read_text();
       if ((names & 2) != 0) e.book_name = r_.read_text();
@@ -673,7 +673,7 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     h.mpolygon_hatch_color = Color::from_aci(index);
     if (at_least(DwgVersion::AC1018)) {
       const auto rgb = static_cast<std::uint32_t>(r_.read_bitlong());
-      h.mpolygon_hatch_color = cmc_value_color(rgb, index);
+      h.mpolygon_hatch_color = cmc_value_color(rgb);
       const std::uint8_t names = r_.read_byte();
       if ((names & 1) != 0) r_.read_text();
       if ((names & 2) != 0) r_.read_text();

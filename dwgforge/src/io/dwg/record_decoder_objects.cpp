@@ -9,7 +9,8 @@
 namespace dwgforge::io::dwg::decoding {
 
 void RecordDecoder::read_object_common() {
-  reactors_ = static_cast<std::uint32_t>(r_.read_bitlong());
+  // Each reactor is a handle of at least one bit in what is left of the record.
+  reactors_ = static_cast<std::uint32_t>(checked_count(r_, r_.read_bitlong(), 1));
   if (at_least(DwgVersion::AC1018)) xdic_missing_ = r_.read_bit();
   if (at_least(DwgVersion::AC1027)) object_ds_ = r_.read_bit();
 }
@@ -53,7 +54,7 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
       if ((flags & 2) != 0) r_.read_text();
       // From 2004 on the index in front is 0 and the colour is in the value:
       // an index colour in its low byte, a true colour in its low three.
-      out_.table_record().color = cmc_value_color(rgb, static_cast<std::int16_t>(index < 0 ? -index : index));
+      out_.table_record().color = cmc_value_color(rgb);
     }
     // The line type stands after the owner, reactors, extension dictionary, external
     // reference block, plot style and material. A handle stream that ends before it
@@ -242,7 +243,7 @@ void RecordDecoder::decode_dictionary(bool with_default) {
     return;
   }
   for (std::int32_t i = 0; i < count && !r_.failed() && !h_.failed(); ++i) {
-    std::string name = r_.read_text();
+    std::string name = r_.read_text_with_nuls();
     // A name ends at its first control character: what follows is a writer's leftover.
     const auto end = std::find_if(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; });
     name.erase(end, name.end());
@@ -472,36 +473,6 @@ void RecordDecoder::read_parameter_body(DxfPairs& pairs) {
   append_modeler_text_pairs(m.acis_data, pairs);
 }
 
-Wire RecordDecoder::read_wire() {
-  Wire w;
-  const std::uint8_t type = r_.read_byte();
-  w.wire_type = type < 5 ? static_cast<WireType>(type) : WireType::Unknown;
-  w.selection_marker = r_.read_bitlong();
-  const auto c = static_cast<std::uint16_t>(r_.read_bitshort());
-  w.color = c == 0 ? Color::by_block() : c == 256 ? Color::by_layer() : Color::from_index(static_cast<std::uint8_t>(c % 256));
-  w.acis_index = r_.read_bitlong();
-  const std::int32_t points = r_.read_bitlong();
-  if (plausible(points, 3)) {
-    for (std::int32_t i = 0; i < points && !r_.failed(); ++i) w.points.push_back(r_.read_3bd());
-  }
-  w.scale = {1, 1, 1};
-  w.x_axis = {1, 0, 0};
-  w.y_axis = {0, 1, 0};
-  w.z_axis = {0, 0, 1};
-  w.has_transform = r_.read_bit();
-  if (w.has_transform) {
-    w.x_axis = r_.read_3bd();
-    w.y_axis = r_.read_3bd();
-    w.z_axis = r_.read_3bd();
-    w.translation = r_.read_3bd();
-    w.scale = r_.read_3bd();
-    w.has_rotation = r_.read_bit();
-    w.has_reflection = r_.read_bit();
-    w.has_shear = r_.read_bit();
-  }
-  return w;
-}
-
 void RecordDecoder::decode_modeler_body(ModelerBody& m, bool trailing, bool entity) {
   AcisData& a = m.acis_data;
   const bool ds = m.common.has_ds_data;
@@ -525,11 +496,7 @@ void RecordDecoder::decode_modeler_body(ModelerBody& m, bool trailing, bool enti
         bytes.resize(at + static_cast<std::size_t>(size));
         r_.read_bytes(reinterpret_cast<std::uint8_t*>(bytes.data() + at), static_cast<std::size_t>(size));
       }
-      for (char& ch : bytes) {
-        const auto b = static_cast<std::uint8_t>(ch);
-        if (b >= 0x21) ch = static_cast<char>(static_cast<std::uint8_t>(0x9F - b));
-      }
-      a.sat_data = acis::normalize_sat_text(lumetra::base::SanitizeUtf8(bytes));
+      a.sat_data = sat_text_of_stored_bytes(std::move(bytes));
       a.is_binary = false;
     } else {
       const std::uint64_t start = r_.position();
@@ -557,35 +524,7 @@ void RecordDecoder::decode_modeler_body(ModelerBody& m, bool trailing, bool enti
   a.wireframe_data_present = r_.read_bit();
   bool empty_after = false;
   if (a.wireframe_data_present) {
-    a.wireframe_point_present = r_.read_bit();
-    if (a.wireframe_point_present) m.point_of_reference = r_.read_3bd();
-    a.wireframe_isolines = r_.read_bitlong();
-    a.wireframe_isoline_present = r_.read_bit();
-    if (a.wireframe_isoline_present) {
-      const std::int32_t count = r_.read_bitlong();
-      if (plausible(count, 17)) {
-        for (std::int32_t i = 0; i < count && !r_.failed(); ++i) m.wires.push_back(read_wire());
-      }
-    }
-    const std::int32_t silhouettes = r_.read_bitlong();
-    if (plausible(silhouettes, 8)) {
-      for (std::int32_t i = 0; i < silhouettes && !r_.failed(); ++i) {
-        Silhouette s;
-        s.viewport_id = r2013 ? static_cast<std::int64_t>(r_.read_bitlonglong()) : r_.read_bitlong();
-        s.target = r_.read_3bd();
-        s.view_direction = r_.read_3bd();
-        s.up_vector = r_.read_3bd();
-        s.is_perspective = r_.read_bit();
-        s.has_wires = r_.read_bit();
-        if (s.has_wires) {
-          const std::int32_t count = r_.read_bitlong();
-          if (plausible(count, 17)) {
-            for (std::int32_t k = 0; k < count && !r_.failed(); ++k) s.wires.push_back(read_wire());
-          }
-        }
-        m.silhouettes.push_back(std::move(s));
-      }
-    }
+    read_modeler_wireframe(r_, m);
     empty_after = r_.read_bit();
     // A clear bit after a surface's wireframe can open one more modeler block (seen
     // in R2018 swept surfaces whose own data is in the data storage); kept as the

@@ -154,6 +154,24 @@ void write_brep_data(SolidHistoryStreams& out, const AcisData& a) {
 
 }  // namespace
 
+bool EncodedEmbeddedEntity::matches_bits(std::int32_t type, std::uint64_t bits,
+                                         const std::vector<std::uint8_t>& data) const {
+  const std::uint64_t own = bit_count;
+  if (bits < own || type != type_code || bits - own > 7 || (bits % 8 != 0 && bits != own)) return false;
+  if (data.size() < (bits + 7) / 8 || bytes.size() < (own + 7) / 8) return false;
+  const std::size_t whole = static_cast<std::size_t>(own / 8);
+  if (!std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(whole), bytes.begin())) return false;
+  if (own % 8 != 0) {
+    const auto top = static_cast<std::uint8_t>(0xFF00u >> (own % 8));
+    if ((data[whole] & top) != (bytes[whole] & top)) return false;
+  }
+  // The payload's bits after the encoding must be clear.
+  for (std::uint64_t at = own; at < bits; ++at) {
+    if ((data[static_cast<std::size_t>(at / 8)] >> (7 - at % 8) & 1u) != 0) return false;
+  }
+  return true;
+}
+
 EncodedEmbeddedEntity write_embedded_entity(const EmbeddedEntity& entity, DwgVersion version) {
   EncodedEmbeddedEntity out;
   BitWriter w(version);

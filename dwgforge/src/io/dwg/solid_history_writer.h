@@ -21,6 +21,10 @@ struct EncodedEmbeddedEntity {
   std::vector<std::uint8_t> bytes;
   std::uint64_t bit_count = 0;
   std::int32_t type_code = 0;
+
+  // True when these are the given payload's bits: the same type code, the same bits,
+  // and in the payload at most 7 further bits, all 0, where it ends on a byte boundary.
+  bool matches_bits(std::int32_t type, std::uint64_t bits, const std::vector<std::uint8_t>& data) const;
 };
 
 // The bits of `entity` as a record of `version` holds them; a region's are its

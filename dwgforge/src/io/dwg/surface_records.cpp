@@ -17,20 +17,6 @@ constexpr std::size_t kMatrixOrder[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14
 
 bool modeler_body_code(std::int32_t code) { return code == 15 || code == 16; }
 
-// A BD whose code is 3 is 0.0, as for code 2. Drawings hold that code in the
-// reference vector of their sweep options.
-double read_zero_coded_bitdouble(BitReader& r) {
-  const std::uint64_t at = r.position();
-  if (r.read_2bits() == 3 && !r.failed()) return 0.0;
-  r.seek_bit(at);
-  return r.read_bitdouble();
-}
-
-Vector3 read_zero_coded_3bd(BitReader& r) {
-  const double x = read_zero_coded_bitdouble(r), y = read_zero_coded_bitdouble(r);
-  return {x, y, read_zero_coded_bitdouble(r)};
-}
-
 // The construction data to write: the surface's own when they are of its kind.
 SurfaceData data_of_kind(const Surface& s) {
   if (s.surface_data.index() == static_cast<std::size_t>(s.kind)) return s.surface_data;
@@ -104,7 +90,7 @@ SurfaceSweepOptions read_sweep_options(BitReader& r) {
                   &o.path_entity_transform_computed}) {
     *b = r.read_bit();
   }
-  o.reference_vector = read_zero_coded_3bd(r);
+  o.reference_vector = r.read_3bd();  // drawings hold BD code 3 (0.0) here
   o.sweep_entity_transform = read_surface_matrix(r);
   o.path_entity_transform = read_surface_matrix(r);
   return o;
@@ -144,6 +130,70 @@ void write_surface_entity(BitWriter& d, const std::optional<EmbeddedEntity>& e) 
   d.write_bit_long(0);
 }
 
+std::string sat_text_of_stored_bytes(std::string bytes) {
+  for (char& ch : bytes) {
+    const auto b = static_cast<std::uint8_t>(ch);
+    if (b >= 0x21) ch = static_cast<char>(static_cast<std::uint8_t>(0x9F - b));
+  }
+  return acis::normalize_sat_text(lumetra::base::SanitizeUtf8(bytes));
+}
+
+Wire read_modeler_wire(BitReader& r) {
+  Wire w;
+  const std::uint8_t type = r.read_byte();
+  w.wire_type = type < 5 ? static_cast<WireType>(type) : WireType::Unknown;
+  w.selection_marker = r.read_bitlong();
+  const auto c = static_cast<std::uint16_t>(r.read_bitshort());
+  w.color = c == 0 ? Color::by_block() : c == 256 ? Color::by_layer() : Color::from_index(static_cast<std::uint8_t>(c % 256));
+  w.acis_index = r.read_bitlong();
+  const std::int64_t points = checked_count(r, r.read_bitlong(), 3);
+  for (std::int64_t i = 0; i < points && !r.failed(); ++i) w.points.push_back(r.read_3bd());
+  w.scale = {1, 1, 1};
+  w.x_axis = {1, 0, 0};
+  w.y_axis = {0, 1, 0};
+  w.z_axis = {0, 0, 1};
+  w.has_transform = r.read_bit();
+  if (w.has_transform) {
+    w.x_axis = r.read_3bd();
+    w.y_axis = r.read_3bd();
+    w.z_axis = r.read_3bd();
+    w.translation = r.read_3bd();
+    w.scale = r.read_3bd();
+    w.has_rotation = r.read_bit();
+    w.has_reflection = r.read_bit();
+    w.has_shear = r.read_bit();
+  }
+  return w;
+}
+
+void read_modeler_wireframe(BitReader& r, ModelerBody& m) {
+  AcisData& a = m.acis_data;
+  a.wireframe_point_present = r.read_bit();
+  if (a.wireframe_point_present) m.point_of_reference = r.read_3bd();
+  a.wireframe_isolines = r.read_bitlong();
+  a.wireframe_isoline_present = r.read_bit();
+  if (a.wireframe_isoline_present) {
+    const std::int64_t count = checked_count(r, r.read_bitlong(), 17);
+    for (std::int64_t i = 0; i < count && !r.failed(); ++i) m.wires.push_back(read_modeler_wire(r));
+  }
+  const std::int64_t silhouettes = checked_count(r, r.read_bitlong(), 8);
+  for (std::int64_t i = 0; i < silhouettes && !r.failed(); ++i) {
+    Silhouette s;
+    // The viewport id is a long long from AC1027 on.
+    s.viewport_id = r.version() >= DwgVersion::AC1027 ? static_cast<std::int64_t>(r.read_bitlonglong()) : r.read_bitlong();
+    s.target = r.read_3bd();
+    s.view_direction = r.read_3bd();
+    s.up_vector = r.read_3bd();
+    s.is_perspective = r.read_bit();
+    s.has_wires = r.read_bit();
+    if (s.has_wires) {
+      const std::int64_t count = checked_count(r, r.read_bitlong(), 17);
+      for (std::int64_t k = 0; k < count && !r.failed(); ++k) s.wires.push_back(read_modeler_wire(r));
+    }
+    m.silhouettes.push_back(std::move(s));
+  }
+}
+
 std::optional<AcisData> read_profile_modeler_data(BitReader& r, std::uint64_t data_end) {
   const std::uint64_t start = r.position();
   r.read_bit();
@@ -160,12 +210,8 @@ std::optional<AcisData> read_profile_modeler_data(BitReader& r, std::uint64_t da
       text.resize(at + static_cast<std::size_t>(size));
       r.read_bytes(reinterpret_cast<std::uint8_t*>(text.data() + at), static_cast<std::size_t>(size));
     }
-    for (char& ch : text) {
-      const auto b = static_cast<std::uint8_t>(ch);
-      if (b >= 33) ch = static_cast<char>(static_cast<std::uint8_t>(159 - b));
-    }
     if (!r.failed()) {
-      a.sat_data = acis::normalize_sat_text(lumetra::base::SanitizeUtf8(text));
+      a.sat_data = sat_text_of_stored_bytes(std::move(text));
       return a;
     }
   } else if (format == 2 && !r.failed()) {

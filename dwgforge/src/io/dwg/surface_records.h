@@ -37,6 +37,18 @@ std::optional<EmbeddedEntity> read_surface_entity(BitReader& r, std::uint64_t da
 // it stood, for another format or binary data that do not parse.
 std::optional<AcisData> read_profile_modeler_data(BitReader& r, std::uint64_t data_end);
 
+// The SAT text of modeler data as a record stores it: every byte from 0x21 up stored
+// as 0x9F - b; decoded as UTF-8 (invalid sequences U+FFFD) and normalised.
+std::string sat_text_of_stored_bytes(std::string bytes);
+
+// One wire of a modeler body's wireframe: type (5 and above read as 0), selection
+// marker, colour, index, points and the optional transform.
+Wire read_modeler_wire(BitReader& r);
+// The wireframe of a modeler body after its presence bit: the point, the isoline
+// count, the wires and the silhouettes; counts the data cannot hold read as 0 with a
+// stream failure.
+void read_modeler_wireframe(BitReader& r, ModelerBody& m);
+
 // The isoline counts and the construction data of the surface's kind. Data of another
 // kind than the record's class go out as the kind's defaults, so that the record
 // reads back as its class says.
