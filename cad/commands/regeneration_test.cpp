@@ -416,6 +416,47 @@ TEST(Regeneration, PointStyleSymbolsExpandTheirBlockAtThePoint) {
   EXPECT_DOUBLE_EQ(static_cast<CDispItem*>(member->m_disp)->emin.x, -1);
 }
 
+// The style's draw mode decides what a styled point shows (bit 0 the symbol, bit 1
+// the label); its flags byte (snapping off, fixed) draws nothing.
+TEST(Regeneration, PointStyleDrawModeChoosesSymbolAndLabel) {
+  struct Case {
+    int mode, flags;
+    bool symbol, label;
+  } const cases[] = {{3, 0, true, true}, {1, 0, true, false}, {2, 0, false, true},
+                     {0, 3, false, false}, {0, 2, false, false}, {1, 2, true, false}};
+  for (const Case& c : cases) {
+    RegenEditor ed;
+    CDwgEdit& d = ed.d;
+    CBlock* symbol = d.AddBlockNamed("cross", MPOINT{0, 0, 0});
+    CEntLine* member = d.AddLine({-1, 0, 0}, {1, 0, 0});
+    symbol->AddEntity(member);
+    CPntStyle* style = d.AddPntStyleNamed("dressed", symbol->GetID(), 3, 0, 1, 1);
+    ASSERT_NE(style, nullptr);
+    style->m_blockId = symbol->GetID();
+    style->m_blockScale = 3;
+    style->m_textHeight = 2;
+    style->m_flags = uint8_t(c.flags);
+    style->PutDrawMode(c.mode);
+    CEntPoint* p = d.AddPoint({50, 20, 0});
+    p->m_styleId = int32_t(style->GetID());
+    p->PutText("H12");
+    p->m_textOff[0] = 20;
+    p->m_textOff[1] = 0;
+    vdRegen(&d, nullptr, true);
+    vdEnsureDisplayLists(&d);
+    auto* it = static_cast<CDispItem*>(p->m_disp);
+    ASSERT_NE(it, nullptr);
+    bool symbol_seen = false, label_seen = false;
+    for (const CDispEntity* q = it->first; q; q = q->next) {
+      if (q->type == kDispPolyline && q->emin.x == 47 && q->emax.x == 53) symbol_seen = true;
+      if (q->emin.x >= 69.5) label_seen = true;  // at the point plus the label offset
+    }
+    EXPECT_EQ(symbol_seen, c.symbol) << "draw mode " << c.mode << ", flags " << c.flags;
+    EXPECT_EQ(label_seen, c.label) << "draw mode " << c.mode << ", flags " << c.flags;
+    EXPECT_FLOAT_EQ(p->m_symbolSize, 2) << "the point keeps the style's size it was drawn with";
+  }
+}
+
 }  // namespace
 
 namespace {
