@@ -250,7 +250,6 @@
   X(CadPntStylePutTextWidth, O) \
   X(CadPntStylePutFixed, O) \
   X(CadPntStyleGetFixed, O) \
-  X(CadPntStyleGetDrawMode, O) \
   X(CadAddInsBlock, O) \
   X(CadAddXref, O) \
   X(CadAddImagePlaceA, O) \

@@ -577,6 +577,32 @@ TEST_F(DwgEditTest, RegistryBuffersAndParameters) {
   EXPECT_EQ(7u, bp.block_id);
 }
 
+// Switching pages leaves the selection behind, also when the current page is asked
+// for again by its name in other letter case; a block being edited keeps it.
+TEST_F(DwgEditTest, APageSwitchClearsTheSelection) {
+  CDwgEdit d(0);
+  CPage* model = d.GetCurPage();
+  CPage* a3 = d.AddPageNamed("A3", 3, 2, 0, 0);
+  CEntLine* line = d.AddLine({0, 0, 0}, {1, 0, 0});
+  auto& sel = vdCmdOf(&d)->selection;
+  sel = {line};
+  EXPECT_EQ(model, d.SetCurPage(model));
+  EXPECT_EQ(1u, sel.size()) << "the current page again: nothing happens";
+  EXPECT_EQ(a3, d.SetCurPage(a3));
+  EXPECT_TRUE(sel.empty());
+  sel = {line};
+  EXPECT_EQ(a3, d.SetCurPageByName("A3"));
+  EXPECT_EQ(1u, sel.size()) << "the current page by its exact name";
+  EXPECT_EQ(a3, d.SetCurPageByName("a3"));
+  EXPECT_TRUE(sel.empty()) << "the current page by another letter case switches again";
+  CBlock* b = d.AddBlockNamed("B", {0, 0, 0});
+  d.SetEditBlock(b);
+  sel = {line};
+  EXPECT_EQ(model, d.SetCurPageByID(model->GetID()));
+  EXPECT_EQ(1u, sel.size());
+  d.SetEditBlock(nullptr);
+}
+
 TEST_F(DwgEditTest, PagesPolygonsAndPurges) {
   CDwgEdit d(0);
   CPage* model = d.GetCurPage();

@@ -25,7 +25,11 @@
 #include "db/table.h"
 #include "db/ucs.h"
 #include "db/engine_context.h"
+#include "editor/cmd_access.h"
+#include "editor/cmd_tool.h"
 #include "editor/drawing_observer.h"
+#include "editor/edit_view.h"
+#include "editor/nav_view.h"
 #include "platform/paths.h"
 #include "render/vector_font.h"
 
@@ -741,10 +745,18 @@ CCADUCS* CDwgEdit::SetCurUCSByName(const char* name) {
   return u ? SetCurUCS(u) : GetCurUCS();
 }
 
-void CDwgEdit::ApplyPageView(CPage* page, bool) {
+void CDwgEdit::ApplyPageView(CPage* page, bool end_tool) {
   if (!page) {
     cur_page_id = 0;
     return;
+  }
+  vdEditView* v = edit_view;
+  HWND wnd = v ? v->wnd : nullptr;
+  // What ran or was picked on the page left behind does not follow to the next one,
+  // unless a block is being edited.
+  if (end_tool && !edit_block) {
+    if (cur_tool) vdToolFinish(this, wnd);
+    vdSelClear(this, 0);
   }
   cur_page_id = page->GetID();
   view_window[0] = page->m_view[0];
@@ -752,6 +764,9 @@ void CDwgEdit::ApplyPageView(CPage* page, bool) {
   view_window[2] = page->m_view[2];
   view_window[3] = page->m_view[1];
   if (vdEngine().sel_page_event) vdEngine().sel_page_event(this, page->GetName());
+  if (v && v->disp) v->disp->SetCurrentPage(int(cur_page_id));
+  vdNavView().SetLink(this, false, false);
+  if (wnd) vdUpdateScrollBars(this, wnd);
 }
 
 CPage* CDwgEdit::GetLastPage() const {
