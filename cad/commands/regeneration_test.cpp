@@ -416,6 +416,45 @@ TEST(Regeneration, PointStyleSymbolsExpandTheirBlockAtThePoint) {
   EXPECT_DOUBLE_EQ(static_cast<CDispItem*>(member->m_disp)->emin.x, -1);
 }
 
+// The display's layer lists follow the layer table: its order by level after a
+// sort, and its visibility by both hiding switches (also of deleted layers).
+TEST(Regeneration, LayerOrderAndVisibilityReachTheDisplay) {
+  RegenEditor ed;
+  CDwgEdit& d = ed.d;
+  ed.WithWindow(200, 100);
+  CLayer* low = d.AddLayerNamed("Low", 1, 0, -3);
+  CLayer* high = d.AddLayerNamed("High", 2, 0, -3);
+  vdRegen(&d, nullptr, true);
+  CDisplay* disp = vdViewOf(&d)->disp;
+  auto order = [&] {
+    std::vector<uint32_t> ids;
+    for (CVdObj* o = disp->layers.head; o; o = o->next) ids.push_back(o->GetID());
+    return ids;
+  };
+  auto shown = [&](const CLayer* l) {
+    for (CVdObj* o = disp->layers.head; o; o = o->next)
+      if (o->GetID() == l->GetID()) return static_cast<CDispLayer*>(o)->off == 0;
+    return false;
+  };
+  low->m_level = 10;
+  high->m_level = 30;
+  d.GetLayerByID(kVdIdStandard)->m_level = 20;
+  d.SortLayers();
+  const std::vector<uint32_t> want = {high->GetID(), d.GetLayerByID(kVdIdStandard)->GetID(), low->GetID()};
+  EXPECT_EQ(want, order()) << "higher levels first, without a full regeneration";
+  high->m_flags |= kLayHidden2;
+  vdSyncLayerDisplay(&d);
+  EXPECT_FALSE(shown(high)) << "the second hiding switch hides the layer";
+  EXPECT_TRUE(shown(low));
+  d.ToggleAllLayers(low);  // on: every layer off
+  EXPECT_FALSE(shown(low));
+  EXPECT_FALSE(shown(d.GetLayerByID(kVdIdStandard)));
+  d.ToggleAllLayers(low);  // off: every layer on, both switches cleared
+  EXPECT_TRUE(shown(high));
+  EXPECT_TRUE(shown(low));
+  EXPECT_EQ(0, high->m_flags & (kLayOff | kLayHidden2));
+}
+
 // The style's draw mode decides what a styled point shows (bit 0 the symbol, bit 1
 // the label); its flags byte (snapping off, fixed) draws nothing.
 TEST(Regeneration, PointStyleDrawModeChoosesSymbolAndLabel) {

@@ -31,6 +31,7 @@
 #include "editor/edit_view.h"
 #include "editor/nav_view.h"
 #include "platform/paths.h"
+#include "platform/vwindow.h"
 #include "render/vector_font.h"
 
 
@@ -776,7 +777,16 @@ CPage* CDwgEdit::GetLastPage() const {
   return last;
 }
 
-void CDwgEdit::SortLayers() { layers()->Sort(vdCompareLayerLevels); }
+void CDwgEdit::SortLayers() {
+  layers()->Sort(vdCompareLayerLevels);
+  // The display draws its layer lists in the same order: higher levels first.
+  vdEditView* v = edit_view;
+  if (!v || !v->disp) return;
+  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r))
+    v->disp->SetLayerOrder(int(r->GetID()), int(static_cast<CLayer*>(r)->m_level));
+  v->disp->SortLayers();
+  v->redrawPending = 1;
+}
 
 void CDwgEdit::ToggleAllLayers(CLayer* clicked) {
   bool turn_on = clicked && (clicked->m_flags & kLayOff);
@@ -787,6 +797,12 @@ void CDwgEdit::ToggleAllLayers(CLayer* clicked) {
     else l->m_flags |= kLayOff;
     l->m_shown = turn_on ? 1 : 0;
   }
+  vdEditView* v = edit_view;
+  if (!v) return;
+  if (v->disp)
+    for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) v->disp->SetLayerVisible(int(r->GetID()), turn_on);
+  if (v->wnd) InvalidateRect(v->wnd, nullptr, 0);
+  v->redrawPending = 1;
 }
 
 // ------------------------------------------------------------------ vertex buffer

@@ -569,11 +569,15 @@ void vdRegenPointStylePreview(CDwgEdit* d, const CPntStyle* style, CDisplay* dis
 
 void vdSyncLayerDisplay(CDwgEdit* d) {
   CDisplay* disp = vdDisplayOf(d);
+  // A layer is shown while neither its off switch nor its second hiding switch is set.
   for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
     CLayer* l = static_cast<CLayer*>(r);
-    if (l->IsDeleted()) continue;
     l->m_shown = (l->m_flags & kLayOff) ? 0 : 1;
-    disp->SetLayerVisible(int(l->GetID()), int(l->m_shown));
+    disp->SetLayerVisible(int(l->GetID()), l->IsShown());
   }
   disp->ComputePageExtents();
+  if (vdEditView* v = d->edit_view) {
+    if (v->wnd) InvalidateRect(v->wnd, nullptr, 0);
+    v->redrawPending = 1;
+  }
 }
