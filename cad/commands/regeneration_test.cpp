@@ -8,6 +8,7 @@
 #include <string>
 
 #include "editor/cmd_state.h"
+#include "db/ucs.h"
 #include "db/block.h"
 #include "drafcore.h"
 #include "db/ent_line.h"
@@ -453,6 +454,24 @@ TEST(Regeneration, LayerOrderAndVisibilityReachTheDisplay) {
   EXPECT_TRUE(shown(high));
   EXPECT_TRUE(shown(low));
   EXPECT_EQ(0, high->m_flags & (kLayOff | kLayHidden2));
+}
+
+// The current coordinate system reaches the display, which measures and draws its
+// cursor in it.
+TEST(Regeneration, TheCurrentUcsReachesTheDisplay) {
+  RegenEditor ed;
+  CDwgEdit& d = ed.d;
+  ed.WithWindow(200, 100);
+  vdRegen(&d, nullptr, true);
+  CCADUCS* turned = d.AddUCSAxes("Turned", {10, 20, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1});
+  ASSERT_NE(turned, nullptr);
+  ASSERT_EQ(turned, d.SetCurUCS(turned));
+  const CView3D& view = vdViewOf(&d)->disp->view;
+  const MPOINT w = view.UcsToWorld(MPOINT{1, 0, 0});
+  EXPECT_NEAR(10, w.x, 1e-12);
+  EXPECT_NEAR(21, w.y, 1e-12);
+  d.SetCurUCS(d.GetUCSByID(kVdIdStandard));
+  EXPECT_NEAR(1, view.UcsToWorld(MPOINT{1, 0, 0}).x, 1e-12);
 }
 
 // The style's draw mode decides what a styled point shows (bit 0 the symbol, bit 1

@@ -500,7 +500,10 @@ CPage* CDwgEdit::SetCurPageByID(uint32_t id) {
 
 CCADUCS* CDwgEdit::SetCurUCS(CCADUCS* ucs) {
   if (!ucs) return GetCurUCS();
-  return static_cast<CCADUCS*>(ucss()->SetCurrentByID(ucs->GetID()));
+  auto* cur = static_cast<CCADUCS*>(ucss()->SetCurrentByID(ucs->GetID()));
+  // The display measures and draws its cursor in the current coordinate system.
+  if (cur && edit_view && edit_view->disp) edit_view->disp->SetUCS(cur->GetOrigin(), cur->GetRotMat().m);
+  return cur;
 }
 
 CCADUCS* CDwgEdit::SetCurUCSByID(uint32_t id) {

@@ -24,6 +24,7 @@
 #include "db/linetype.h"
 #include "db/styles.h"
 #include "db/table.h"
+#include "db/ucs.h"
 #include "db/engine_context.h"
 #include "editor/dwg_edit.h"
 #include "editor/annotation_generators.h"
@@ -197,6 +198,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
     disp->ClearDisplayLists();
     disp->ClearPages();
     disp->ClearLinetypes();
+    if (CCADUCS* u = d->GetCurUCS()) disp->SetUCS(u->GetOrigin(), u->GetRotMat().m);
     for (CTableRec* r = d->pages()->First(); r; r = CTable::Next(r)) {
       CPage* pg = static_cast<CPage*>(r);
       if (pg->IsDeleted()) continue;
