@@ -624,7 +624,7 @@ CAD_API void CadBlockClear(CadBlock b) {
   if (b) R<CBlock>(b)->Clear();
 }
 CAD_API CadEnt CadBlockGetAttrib(CadBlock b, const char* tag) {
-  return b && tag && (R<CBlock>(b)->m_flags & 0x02) ? vdToHandle(R<CBlock>(b)->GetAttribDef(tag)) : nullptr;
+  return b && tag ? vdToHandle(R<CBlock>(b)->GetAttribDef(tag)) : nullptr;
 }
 CAD_API int CadBlockHasAttribs(CadBlock b) { return b && (R<CBlock>(b)->m_flags & 0x02) ? 1 : 0; }
 CAD_API void CadBlockGetBase(CadBlock b, double* x, double* y, double* z) {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "editor/cmd_state.h"
+#include "db/ent_dim.h"
+#include "db/ent_mline.h"
 #include "db/block.h"
 #include "db/dimstyle.h"
 #include "db/ent_line.h"
@@ -357,6 +359,26 @@ TEST_F(DwgEditTest, TableManagementRefusals) {
   EXPECT_EQ(1, d.DeleteMlineStyle(ms->GetID()));
   EXPECT_TRUE(ms->IsDeleted());
   EXPECT_EQ(d.GetMlineStyleByID(kVdIdStandard), d.GetCurMlineStyle());
+  // A style that live dimensions or multilines are drawn with stays; once they are
+  // erased it can go.
+  CDimStyle* plan = d.AddDimStyleNamed("Plan");
+  CEntDim* dim = d.GetCurLayer()->NewDimLinear(d.NextEntityID(), {0, 0, 0}, {10, 0, 0}, {5, 5, 0}, 0);
+  dim->PutStyleID(plan->GetID());
+  CMlineStyle* road = d.AddMlineStyleNamed("Road");
+  d.mlinestyles()->SetCurrent(road);
+  CEntMline* ml = d.GetCurLayer()->NewMline(d.NextEntityID());
+  ml->PutStyleID(int32_t(road->GetID()));
+  EXPECT_EQ(0, d.DeleteDimStyle(plan->GetID()));
+  EXPECT_EQ(122u, vdEngine().last_error);
+  EXPECT_FALSE(plan->IsDeleted());
+  EXPECT_EQ(0, d.DeleteMlineStyle(road->GetID()));
+  EXPECT_EQ(162u, vdEngine().last_error);
+  EXPECT_FALSE(road->IsDeleted());
+  EXPECT_EQ(d.GetMlineStyleByID(kVdIdStandard), d.GetCurMlineStyle()) << "current style replaced before the refusal";
+  dim->Erase();
+  ml->Erase();
+  EXPECT_EQ(1, d.DeleteDimStyle(plan->GetID()));
+  EXPECT_EQ(1, d.DeleteMlineStyle(road->GetID()));
 }
 
 TEST_F(DwgEditTest, OldBlocksMoveToTheirBasePoint) {
@@ -553,6 +575,32 @@ TEST_F(DwgEditTest, RegistryBuffersAndParameters) {
   vdDefaultBlockParams(&bp);
   EXPECT_EQ(1, bp.mode);
   EXPECT_EQ(7u, bp.block_id);
+}
+
+// Switching pages leaves the selection behind, also when the current page is asked
+// for again by its name in other letter case; a block being edited keeps it.
+TEST_F(DwgEditTest, APageSwitchClearsTheSelection) {
+  CDwgEdit d(0);
+  CPage* model = d.GetCurPage();
+  CPage* a3 = d.AddPageNamed("A3", 3, 2, 0, 0);
+  CEntLine* line = d.AddLine({0, 0, 0}, {1, 0, 0});
+  auto& sel = vdCmdOf(&d)->selection;
+  sel = {line};
+  EXPECT_EQ(model, d.SetCurPage(model));
+  EXPECT_EQ(1u, sel.size()) << "the current page again: nothing happens";
+  EXPECT_EQ(a3, d.SetCurPage(a3));
+  EXPECT_TRUE(sel.empty());
+  sel = {line};
+  EXPECT_EQ(a3, d.SetCurPageByName("A3"));
+  EXPECT_EQ(1u, sel.size()) << "the current page by its exact name";
+  EXPECT_EQ(a3, d.SetCurPageByName("a3"));
+  EXPECT_TRUE(sel.empty()) << "the current page by another letter case switches again";
+  CBlock* b = d.AddBlockNamed("B", {0, 0, 0});
+  d.SetEditBlock(b);
+  sel = {line};
+  EXPECT_EQ(model, d.SetCurPageByID(model->GetID()));
+  EXPECT_EQ(1u, sel.size());
+  d.SetEditBlock(nullptr);
 }
 
 TEST_F(DwgEditTest, PagesPolygonsAndPurges) {

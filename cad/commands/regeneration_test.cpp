@@ -8,6 +8,7 @@
 #include <string>
 
 #include "editor/cmd_state.h"
+#include "db/ucs.h"
 #include "db/block.h"
 #include "drafcore.h"
 #include "db/ent_line.h"
@@ -414,6 +415,104 @@ TEST(Regeneration, PointStyleSymbolsExpandTheirBlockAtThePoint) {
   EXPECT_EQ(line->ownProps, 1);
   ASSERT_NE(member->m_disp, nullptr);  // the member's own record, where the block defines it
   EXPECT_DOUBLE_EQ(static_cast<CDispItem*>(member->m_disp)->emin.x, -1);
+}
+
+// The display's layer lists follow the layer table: its order by level after a
+// sort, and its visibility by both hiding switches (also of deleted layers).
+TEST(Regeneration, LayerOrderAndVisibilityReachTheDisplay) {
+  RegenEditor ed;
+  CDwgEdit& d = ed.d;
+  ed.WithWindow(200, 100);
+  CLayer* low = d.AddLayerNamed("Low", 1, 0, -3);
+  CLayer* high = d.AddLayerNamed("High", 2, 0, -3);
+  vdRegen(&d, nullptr, true);
+  CDisplay* disp = vdViewOf(&d)->disp;
+  auto order = [&] {
+    std::vector<uint32_t> ids;
+    for (CVdObj* o = disp->layers.head; o; o = o->next) ids.push_back(o->GetID());
+    return ids;
+  };
+  auto shown = [&](const CLayer* l) {
+    for (CVdObj* o = disp->layers.head; o; o = o->next)
+      if (o->GetID() == l->GetID()) return static_cast<CDispLayer*>(o)->off == 0;
+    return false;
+  };
+  low->m_level = 10;
+  high->m_level = 30;
+  d.GetLayerByID(kVdIdStandard)->m_level = 20;
+  d.SortLayers();
+  const std::vector<uint32_t> want = {high->GetID(), d.GetLayerByID(kVdIdStandard)->GetID(), low->GetID()};
+  EXPECT_EQ(want, order()) << "higher levels first, without a full regeneration";
+  high->m_flags |= kLayHidden2;
+  vdSyncLayerDisplay(&d);
+  EXPECT_FALSE(shown(high)) << "the second hiding switch hides the layer";
+  EXPECT_TRUE(shown(low));
+  d.ToggleAllLayers(low);  // on: every layer off
+  EXPECT_FALSE(shown(low));
+  EXPECT_FALSE(shown(d.GetLayerByID(kVdIdStandard)));
+  d.ToggleAllLayers(low);  // off: every layer on, both switches cleared
+  EXPECT_TRUE(shown(high));
+  EXPECT_TRUE(shown(low));
+  EXPECT_EQ(0, high->m_flags & (kLayOff | kLayHidden2));
+}
+
+// The current coordinate system reaches the display, which measures and draws its
+// cursor in it.
+TEST(Regeneration, TheCurrentUcsReachesTheDisplay) {
+  RegenEditor ed;
+  CDwgEdit& d = ed.d;
+  ed.WithWindow(200, 100);
+  vdRegen(&d, nullptr, true);
+  CCADUCS* turned = d.AddUCSAxes("Turned", {10, 20, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1});
+  ASSERT_NE(turned, nullptr);
+  ASSERT_EQ(turned, d.SetCurUCS(turned));
+  const CView3D& view = vdViewOf(&d)->disp->view;
+  const MPOINT w = view.UcsToWorld(MPOINT{1, 0, 0});
+  EXPECT_NEAR(10, w.x, 1e-12);
+  EXPECT_NEAR(21, w.y, 1e-12);
+  d.SetCurUCS(d.GetUCSByID(kVdIdStandard));
+  EXPECT_NEAR(1, view.UcsToWorld(MPOINT{1, 0, 0}).x, 1e-12);
+}
+
+// The style's draw mode decides what a styled point shows (bit 0 the symbol, bit 1
+// the label); its flags byte (snapping off, fixed) draws nothing.
+TEST(Regeneration, PointStyleDrawModeChoosesSymbolAndLabel) {
+  struct Case {
+    int mode, flags;
+    bool symbol, label;
+  } const cases[] = {{3, 0, true, true}, {1, 0, true, false}, {2, 0, false, true},
+                     {0, 3, false, false}, {0, 2, false, false}, {1, 2, true, false}};
+  for (const Case& c : cases) {
+    RegenEditor ed;
+    CDwgEdit& d = ed.d;
+    CBlock* symbol = d.AddBlockNamed("cross", MPOINT{0, 0, 0});
+    CEntLine* member = d.AddLine({-1, 0, 0}, {1, 0, 0});
+    symbol->AddEntity(member);
+    CPntStyle* style = d.AddPntStyleNamed("dressed", symbol->GetID(), 3, 0, 1, 1);
+    ASSERT_NE(style, nullptr);
+    style->m_blockId = symbol->GetID();
+    style->m_blockScale = 3;
+    style->m_textHeight = 2;
+    style->m_flags = uint8_t(c.flags);
+    style->PutDrawMode(c.mode);
+    CEntPoint* p = d.AddPoint({50, 20, 0});
+    p->m_styleId = int32_t(style->GetID());
+    p->PutText("H12");
+    p->m_textOff[0] = 20;
+    p->m_textOff[1] = 0;
+    vdRegen(&d, nullptr, true);
+    vdEnsureDisplayLists(&d);
+    auto* it = static_cast<CDispItem*>(p->m_disp);
+    ASSERT_NE(it, nullptr);
+    bool symbol_seen = false, label_seen = false;
+    for (const CDispEntity* q = it->first; q; q = q->next) {
+      if (q->type == kDispPolyline && q->emin.x == 47 && q->emax.x == 53) symbol_seen = true;
+      if (q->emin.x >= 69.5) label_seen = true;  // at the point plus the label offset
+    }
+    EXPECT_EQ(symbol_seen, c.symbol) << "draw mode " << c.mode << ", flags " << c.flags;
+    EXPECT_EQ(label_seen, c.label) << "draw mode " << c.mode << ", flags " << c.flags;
+    EXPECT_FLOAT_EQ(p->m_symbolSize, 2) << "the point keeps the style's size it was drawn with";
+  }
 }
 
 }  // namespace

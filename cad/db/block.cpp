@@ -53,13 +53,13 @@ void CBlock::PutDescr(const char* text) {
 }
 
 CEntity* CBlock::GetAttribDefW(const char16_t* tag) const {
-  if (!tag) return nullptr;
-  // Tags are stored upper-cased with underscores for spaces; compare the same way.
-  CEntAttrib probe(0, 1);
-  probe.PutTagW(tag);
+  // Only a block marked as holding attribute definitions is searched; the tag must
+  // match exactly (definitions keep theirs upper-cased).
+  if (!tag || !(m_flags & 0x02)) return nullptr;
+  const std::u16string wanted(tag);
   for (CVdObj* o = m_members.head; o; o = o->next) {
     CEntity* e = static_cast<CPtrEntity*>(o)->entity;
-    if (e && e->GetType() == kEntAttrib && static_cast<CEntAttrib*>(e)->TagW() == probe.TagW()) return e;
+    if (e && e->GetType() == kEntAttrib && static_cast<CEntAttrib*>(e)->TagW() == wanted) return e;
   }
   return nullptr;
 }

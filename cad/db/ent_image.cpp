@@ -374,12 +374,14 @@ int CEntImage::SetProp(CDrawing*, int id, const char* text) {
     case 385:
       if (!IsUnscaled() && m_pixW > 0) {
         m_psx = v / m_pixW;
+        SetModified(1);
         refresh(385, Width(), 389, m_psx);
       }
       return 1;
     case 386:
       if (!IsUnscaled() && m_pixH > 0) {
         m_psy = v / m_pixH;
+        SetModified(1);
         refresh(386, Height(), 390, m_psy);
       }
       return 1;

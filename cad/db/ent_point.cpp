@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "db/codepage.h"
+#include "db/entity_preview.h"
 #include "db/layer.h"
 #include "db/prop_sink.h"
 #include "db/geom.h"
@@ -118,6 +119,7 @@ void CEntPoint::MoveGrips(CDisplay* disp, const int* idx, int count, double dx, 
     }
   }
   if (disp) {
+    vdDrawPreview(disp, this);
     m_pt = pt;
     m_blockAngle = ba;
     m_textAngle = ta;
@@ -132,18 +134,25 @@ void CEntPoint::MoveGrip(CDisplay* disp, int index, double dx, double dy, double
 }
 
 void CEntPoint::Move(CDisplay* disp, double dx, double dy, double dz) {
-  if (m_pflags & 1) return;
-  MPOINT pt = m_pt;
-  m_pt = {m_pt.x + dx, m_pt.y + dy, m_pt.z + dz};
-  if (disp) m_pt = pt;
-  else SetModified(1);
+  const MPOINT pt = m_pt;
+  if (!(m_pflags & 1)) m_pt = {m_pt.x + dx, m_pt.y + dy, m_pt.z + dz};
+  Settle(disp, pt);
+}
+
+// A preview draws the changed point and puts it back; otherwise the change stays.
+void CEntPoint::Settle(CDisplay* disp, const MPOINT& before) {
+  if (disp) {
+    vdDrawPreview(disp, this);
+    m_pt = before;
+  } else {
+    SetModified(1);
+  }
 }
 
 void CEntPoint::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
   MPOINT pt = m_pt, b = base ? *base : MPOINT{};
   m_pt = {(m_pt.x - b.x) * f.x + b.x, (m_pt.y - b.y) * f.y + b.y, (m_pt.z - b.z) * f.z + b.z};
-  if (disp) m_pt = pt;
-  else SetModified(1);
+  Settle(disp, pt);
 }
 
 void CEntPoint::PutStyleID(int32_t id) {
@@ -188,15 +197,13 @@ void CEntPoint::PutFixed(int flag) {
 void CEntPoint::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) {
   MPOINT pt = m_pt;
   vdRotateAboutAxis(&m_pt, centre, angle, axis ? *axis : MPOINT{0, 0, 1});
-  if (disp) m_pt = pt;
-  else SetModified(1);
+  Settle(disp, pt);
 }
 
 void CEntPoint::Mirror(CDisplay* disp, double slope, double intercept) {
   MPOINT pt = m_pt;
   vdMirrorAboutLine(&m_pt, slope, intercept, m_normal);
-  if (disp) m_pt = pt;
-  else SetModified(1);
+  Settle(disp, pt);
 }
 
 namespace {

@@ -46,5 +46,6 @@ class CEntPoint : public CEntity {
   float m_symbolSize = 1.0f;
 
  private:
+  void Settle(CDisplay* disp, const MPOINT& before);
   std::u16string m_label;
 };

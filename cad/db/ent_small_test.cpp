@@ -1,4 +1,4 @@
-// 3D faces, solids, shapes, viewports, multilines and host-defined entities.
+// 3D faces, solids, shapes, viewports, points, multilines and host-defined entities.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 #include "db/ent_custom.h"
 #include "db/ent_face.h"
 #include "db/ent_mline.h"
+#include "db/ent_point.h"
 #include "db/ent_test_util.h"
 #include "db/entity_preview.h"
 
@@ -99,6 +100,52 @@ TEST(SmallEntities, RecordSizesAndEdits) {
   MPOINT box[5];
   sh.PlaceGlyph(glyph, counts, 1, 1, box);
   EXPECT_DOUBLE_EQ(1 + 2, glyph[0].x) << "width factor 0 places as 1";
+}
+
+// Every edit given a display draws the changed point once and puts it back; a fixed
+// point does not move, yet its rotation, scaling and mirroring take it along.
+TEST(PointEntity, PreviewsDrawTheChangedPointAndRestoreIt) {
+  static int drawn = 0;
+  static MPOINT seen{};
+  vdSetPreviewDrawer([](CDisplay*, CEntity* e) {
+    ++drawn;
+    seen = static_cast<CEntPoint*>(e)->m_pt;
+  });
+  CEntPoint p(1, MPOINT{2, 0, 0});
+  struct Case {
+    const char* edit;
+    void (*run)(CEntPoint*, CDisplay*);
+    MPOINT drawn_at;
+  } const cases[] = {
+      {"move", [](CEntPoint* e, CDisplay* d) { e->Move(d, 1, 1, 0); }, {3, 1, 0}},
+      {"grip", [](CEntPoint* e, CDisplay* d) { e->MoveGrip(d, 0, 0, 5, 0); }, {2, 5, 0}},
+      {"rotate", [](CEntPoint* e, CDisplay* d) {
+         const MPOINT c{0, 0, 0}, ax{0, 0, 1};
+         e->Rotate(d, &c, M_PI / 2, &ax);
+       }, {0, 2, 0}},
+      {"scale", [](CEntPoint* e, CDisplay* d) { e->Scale(d, nullptr, MPOINT{2, 2, 2}); }, {4, 0, 0}},
+      {"mirror", [](CEntPoint* e, CDisplay* d) { e->Mirror(d, 0, 1); }, {2, 2, 0}},
+  };
+  for (const Case& c : cases) {
+    drawn = 0;
+    c.run(&p, PreviewDisplay());
+    EXPECT_EQ(1, drawn) << c.edit;
+    EXPECT_NEAR(c.drawn_at.x, seen.x, 1e-9) << c.edit;
+    EXPECT_NEAR(c.drawn_at.y, seen.y, 1e-9) << c.edit;
+    EXPECT_DOUBLE_EQ(2, p.m_pt.x) << c.edit << ": restored";
+    EXPECT_DOUBLE_EQ(0, p.m_pt.y) << c.edit << ": restored";
+  }
+  p.PutFixed(1);
+  drawn = 0;
+  p.Move(PreviewDisplay(), 1, 1, 0);
+  EXPECT_EQ(1, drawn);
+  EXPECT_DOUBLE_EQ(2, seen.x) << "a fixed point stays where it is";
+  p.Move(nullptr, 1, 1, 0);
+  EXPECT_DOUBLE_EQ(2, p.m_pt.x);
+  const MPOINT c{0, 0, 0}, ax{0, 0, 1};
+  p.Rotate(nullptr, &c, M_PI, &ax);
+  EXPECT_NEAR(-2, p.m_pt.x, 1e-9) << "rotation takes a fixed point along";
+  vdSetPreviewDrawer(nullptr);
 }
 
 TEST(MlineEntity, RecordSettersAndVertexEdits) {

@@ -184,3 +184,29 @@ TEST(ImageErase, AnImageWhoseFileIsGoneStaysErased) {
 }
 
 }  // namespace
+
+namespace {
+
+// Editing the size rows changes the pixel sizes, and the display must rebuild the
+// image; an unscaled image keeps its size.
+TEST(ImageProps, SizeRowsSetThePixelSizesAndMarkTheImage) {
+  CEntImage img(0, 0, 0, nullptr);
+  img.m_pixW = 100;
+  img.m_pixH = 50;
+  img.SetModified(0);
+  EXPECT_EQ(1, img.SetProp(nullptr, 385, "200"));
+  EXPECT_DOUBLE_EQ(2, img.m_psx);
+  EXPECT_TRUE(img.IsModified());
+  img.SetModified(0);
+  EXPECT_EQ(1, img.SetProp(nullptr, 386, "25"));
+  EXPECT_DOUBLE_EQ(0.5, img.m_psy);
+  EXPECT_TRUE(img.IsModified());
+  img.SetPixelSizeX(0);  // unscaled
+  img.SetModified(0);
+  EXPECT_EQ(1, img.SetProp(nullptr, 385, "300"));
+  EXPECT_DOUBLE_EQ(0, img.m_psx);
+  EXPECT_FALSE(img.IsModified());
+  EXPECT_EQ(0, img.SetProp(nullptr, 399, "1"));
+}
+
+}  // namespace

@@ -103,12 +103,14 @@ void RegenPoint(CDwgEdit* d, CDisplay* disp, CEntPoint* e) {
       Vertex(disp, e->m_pt);
       vdEmitPoint(disp, e->m_dynZ, e, 1, 0, nullptr, nullptr, 0);  // the position, without marker
     }
-    if ((style->m_flags & 2) && !e->GetLabelW().empty()) {
+    e->m_symbolSize = float(style->m_textHeight);  // the grips' handles follow the size last drawn
+    // The style's draw mode: bit 1 the label, bit 0 the block symbol.
+    if ((style->m_drawMode & 2) && !e->GetLabelW().empty()) {
       const MPOINT at{e->m_pt.x + e->m_textOff[0], e->m_pt.y + e->m_textOff[1], e->m_pt.z + e->m_textOff[2]};
       vdDrawString(disp, e->m_dynZ, at, e->GetLabelW().substr(0, 255), style->m_fontId, style->m_textHeight,
                    style->m_textWidth, e->m_textAngle, nullptr, false);
     }
-    CBlock* block = (style->m_flags & 1) ? d->GetBlockByID(style->m_blockId) : nullptr;
+    CBlock* block = (style->m_drawMode & 1) ? d->GetBlockByID(style->m_blockId) : nullptr;
     if (block) ExpandSymbol(d, disp, e, style, block);
     return;
   }

@@ -106,7 +106,10 @@ TEST_F(DrawingKinds, EveryKindSurvivesSaveOpenSave) {
   auto* door = static_cast<CBlock*>(e.blocks()->GetByName("door"));
   ASSERT_NE(nullptr, door);
   vdEngine().active_editor = &e;
-  EXPECT_NE(nullptr, door->GetAttribDef("Number"));
+  EXPECT_NE(nullptr, door->GetAttribDef("NUMBER"));
+  EXPECT_EQ(nullptr, door->GetAttribDef("Number")) << "tags are matched with their letter case";
+  door->m_flags &= uint8_t(~0x02);
+  EXPECT_EQ(nullptr, door->GetAttribDef("NUMBER")) << "a block not marked as holding attributes has none";
 }
 
 TEST_F(DrawingKinds, BlocksCopiedBetweenDrawingsKeepTheirMembers) {

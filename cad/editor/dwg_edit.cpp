@@ -12,6 +12,8 @@
 #include "db/block.h"
 #include "db/codepage.h"
 #include "db/dimstyle.h"
+#include "db/ent_dim.h"
+#include "db/ent_mline.h"
 #include "db/ent_point.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
@@ -37,15 +39,18 @@ int Deleted(CDwgEdit* d, CTableRec* rec, uint8_t kind) {
 
 // Deletes a style record: error 1 when there is none, standard_error for the
 // standard record itself; where it is the current one, the standard record
-// (which must be there) becomes current first.
-template <class Style>
-int DeleteStyle(CDwgEdit* d, Style* s, Style* standard, CTableRec*& current, int standard_error, uint8_t kind) {
+// (which must be there) becomes current first; then in_use_error while uses()
+// counts live entities drawn with the style.
+template <class Style, class Uses>
+int DeleteStyle(CDwgEdit* d, Style* s, Style* standard, CTableRec*& current, int standard_error, int in_use_error,
+                Uses uses, uint8_t kind) {
   if (!s) return vdEngine().last_error = 1, 0;
   if (s->IsStandard()) return vdEngine().last_error = standard_error, 0;
   if (s == current) {
     if (!standard) return vdEngine().last_error = 1, 0;
     current = standard;
   }
+  if (uses()) return vdEngine().last_error = in_use_error, 0;
   return Deleted(d, s, kind);
 }
 
@@ -488,10 +493,6 @@ CPage* CDwgEdit::SetCurPageByID(uint32_t id) {
   return SetCurPage(p);
 }
 
-CCADUCS* CDwgEdit::SetCurUCS(CCADUCS* ucs) {
-  if (!ucs) return GetCurUCS();
-  return static_cast<CCADUCS*>(ucss()->SetCurrentByID(ucs->GetID()));
-}
 
 CCADUCS* CDwgEdit::SetCurUCSByID(uint32_t id) {
   if (id >= kVdIdReservedFirst) return nullptr;
@@ -621,16 +622,28 @@ int CDwgEdit::DeleteTStyle(uint32_t id) {
 
 int CDwgEdit::DeleteDimStyle(uint32_t id) {
   vdEngine().last_error = 0;
-  // Dimensions are kept by the dimension class, which is not part of the database
-  // core; with none linked no dimension can use the style.
-  return DeleteStyle(this, GetDimStyleByID(id), GetDimStyleByID(kVdIdStandard), dimstyles()->m_current, 121,
-                     kTabDimStyles);
+  auto uses = [this, id] {
+    uint32_t n = 0;
+    ForLiveEntities(this, [&](CEntity* e) {
+      if ((e->m_type == kEntDim || e->m_type == kEntDimEx) && static_cast<CEntDim*>(e)->m_styleId == id) ++n;
+    });
+    return n;
+  };
+  return DeleteStyle(this, GetDimStyleByID(id), GetDimStyleByID(kVdIdStandard), dimstyles()->m_current, 121, 122,
+                     uses, kTabDimStyles);
 }
 
 int CDwgEdit::DeleteMlineStyle(uint32_t id) {
   vdEngine().last_error = 0;
+  auto uses = [this, id] {
+    uint32_t n = 0;
+    ForLiveEntities(this, [&](CEntity* e) {
+      if (e->m_type == kEntMline && static_cast<uint32_t>(static_cast<CEntMline*>(e)->m_styleId) == id) ++n;
+    });
+    return n;
+  };
   return DeleteStyle(this, GetMlineStyleByID(id), GetMlineStyleByID(kVdIdStandard), mlinestyles()->m_current,
-                     161, kTabMlineStyles);
+                     161, 162, uses, kTabMlineStyles);
 }
 
 int CDwgEdit::DeletePntStyle(uint32_t id) {
@@ -724,18 +737,6 @@ CCADUCS* CDwgEdit::SetCurUCSByName(const char* name) {
   return u ? SetCurUCS(u) : GetCurUCS();
 }
 
-void CDwgEdit::ApplyPageView(CPage* page, bool) {
-  if (!page) {
-    cur_page_id = 0;
-    return;
-  }
-  cur_page_id = page->GetID();
-  view_window[0] = page->m_view[0];
-  view_window[1] = page->m_view[3];
-  view_window[2] = page->m_view[2];
-  view_window[3] = page->m_view[1];
-  if (vdEngine().sel_page_event) vdEngine().sel_page_event(this, page->GetName());
-}
 
 CPage* CDwgEdit::GetLastPage() const {
   CPage* last = nullptr;
@@ -744,18 +745,7 @@ CPage* CDwgEdit::GetLastPage() const {
   return last;
 }
 
-void CDwgEdit::SortLayers() { layers()->Sort(vdCompareLayerLevels); }
 
-void CDwgEdit::ToggleAllLayers(CLayer* clicked) {
-  bool turn_on = clicked && (clicked->m_flags & kLayOff);
-  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) {
-    auto* l = static_cast<CLayer*>(r);
-    l->m_flags &= static_cast<uint8_t>(~kLayHidden2);
-    if (turn_on) l->m_flags &= static_cast<uint8_t>(~kLayOff);
-    else l->m_flags |= kLayOff;
-    l->m_shown = turn_on ? 1 : 0;
-  }
-}
 
 // ------------------------------------------------------------------ vertex buffer
 

@@ -180,9 +180,7 @@ void CLayerWnd::OnButtonDown(int px, int py, bool right) {
   }
   if (right) {
     // Every layer on when the clicked one is off, every layer off when it is on.
-    const bool on = !l->IsShown();
-    for (uint32_t id : m_rows)
-      if (CLayer* other = LayerOf(m_editor, id)) CadLayerPutVisible(vdToHandle(other), on ? 1 : 0);
+    m_editor->ToggleAllLayers(l);
   } else {
     CadLayerPutVisible(vdToHandle(l), l->IsShown() ? 0 : 1);
   }

@@ -24,6 +24,7 @@
 #include "db/linetype.h"
 #include "db/styles.h"
 #include "db/table.h"
+#include "db/ucs.h"
 #include "db/engine_context.h"
 #include "editor/dwg_edit.h"
 #include "editor/annotation_generators.h"
@@ -197,6 +198,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
     disp->ClearDisplayLists();
     disp->ClearPages();
     disp->ClearLinetypes();
+    if (CCADUCS* u = d->GetCurUCS()) disp->SetUCS(u->GetOrigin(), u->GetRotMat().m);
     for (CTableRec* r = d->pages()->First(); r; r = CTable::Next(r)) {
       CPage* pg = static_cast<CPage*>(r);
       if (pg->IsDeleted()) continue;
@@ -569,11 +571,15 @@ void vdRegenPointStylePreview(CDwgEdit* d, const CPntStyle* style, CDisplay* dis
 
 void vdSyncLayerDisplay(CDwgEdit* d) {
   CDisplay* disp = vdDisplayOf(d);
+  // A layer is shown while neither its off switch nor its second hiding switch is set.
   for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
     CLayer* l = static_cast<CLayer*>(r);
-    if (l->IsDeleted()) continue;
     l->m_shown = (l->m_flags & kLayOff) ? 0 : 1;
-    disp->SetLayerVisible(int(l->GetID()), int(l->m_shown));
+    disp->SetLayerVisible(int(l->GetID()), l->IsShown());
   }
   disp->ComputePageExtents();
+  if (vdEditView* v = d->edit_view) {
+    if (v->wnd) InvalidateRect(v->wnd, nullptr, 0);
+    v->redrawPending = 1;
+  }
 }

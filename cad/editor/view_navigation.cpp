@@ -7,7 +7,9 @@
 #include "db/events.h"
 #include "editor/nav_view.h"
 #include "db/engine_context.h"
+#include "editor/cmd_access.h"
 #include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
 #include "db/block.h"
 #include "db/ent_insert.h"
 #include "db/entity.h"
@@ -18,6 +20,7 @@
 #include "platform/vwindow.h"
 #include "db/styles.h"
 #include "db/table.h"
+#include "db/ucs.h"
 #include "render/display.h"
 
 namespace {
@@ -717,4 +720,66 @@ void vdDrawNavView(CDwgEdit* d, HDC dc, int width, int height) {
   disp->dc = savedDc;
   disp->SetPickLayer(savedLayer);
   disp->SetDrawTarget(savedTarget);
+}
+
+// ------------------------------------------------------------------ the views follow the drawing's tables
+
+CCADUCS* CDwgEdit::SetCurUCS(CCADUCS* ucs) {
+  if (!ucs) return GetCurUCS();
+  auto* cur = static_cast<CCADUCS*>(ucss()->SetCurrentByID(ucs->GetID()));
+  // The display measures and draws its cursor in the current coordinate system.
+  if (cur && edit_view && edit_view->disp) edit_view->disp->SetUCS(cur->GetOrigin(), cur->GetRotMat().m);
+  return cur;
+}
+
+void CDwgEdit::ApplyPageView(CPage* page, bool end_tool) {
+  if (!page) {
+    cur_page_id = 0;
+    return;
+  }
+  vdEditView* v = edit_view;
+  HWND wnd = v ? v->wnd : nullptr;
+  // What ran or was picked on the page left behind does not follow to the next one,
+  // unless a block is being edited.
+  if (end_tool && !edit_block) {
+    if (cur_tool) vdToolFinish(this, wnd);
+    vdSelClear(this, 0);
+  }
+  cur_page_id = page->GetID();
+  view_window[0] = page->m_view[0];
+  view_window[1] = page->m_view[3];
+  view_window[2] = page->m_view[2];
+  view_window[3] = page->m_view[1];
+  if (vdEngine().sel_page_event) vdEngine().sel_page_event(this, page->GetName());
+  if (v && v->disp) v->disp->SetCurrentPage(int(cur_page_id));
+  vdNavView().SetLink(this, false, false);
+  if (wnd) vdUpdateScrollBars(this, wnd);
+}
+
+void CDwgEdit::SortLayers() {
+  layers()->Sort(vdCompareLayerLevels);
+  // The display draws its layer lists in the same order: higher levels first.
+  vdEditView* v = edit_view;
+  if (!v || !v->disp) return;
+  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r))
+    v->disp->SetLayerOrder(int(r->GetID()), int(static_cast<CLayer*>(r)->m_level));
+  v->disp->SortLayers();
+  v->redrawPending = 1;
+}
+
+void CDwgEdit::ToggleAllLayers(CLayer* clicked) {
+  bool turn_on = clicked && (clicked->m_flags & kLayOff);
+  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) {
+    auto* l = static_cast<CLayer*>(r);
+    l->m_flags &= static_cast<uint8_t>(~kLayHidden2);
+    if (turn_on) l->m_flags &= static_cast<uint8_t>(~kLayOff);
+    else l->m_flags |= kLayOff;
+    l->m_shown = turn_on ? 1 : 0;
+  }
+  vdEditView* v = edit_view;
+  if (!v) return;
+  if (v->disp)
+    for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) v->disp->SetLayerVisible(int(r->GetID()), turn_on);
+  if (v->wnd) InvalidateRect(v->wnd, nullptr, 0);
+  v->redrawPending = 1;
 }

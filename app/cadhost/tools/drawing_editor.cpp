@@ -82,16 +82,11 @@ uint32_t DrawingEditor::EnsureContourLabelStyle(double textHeight, std::string* 
       !api.CadPntStyleGetID || !api.CadSetCurLayer || !api.CadAddLayer)
     return Fail(error, "Drafcore lacks the spot-height creation API"), 0;
   if (!(textHeight > 0)) textHeight = 1;
-  // A point style draws its points' texts only with its label flag (style
-  // flag 2, which the engine's table exports name the fixed-size bit): a new
-  // style has none, and its elevations would show as bare points.
-  const auto showLabels = [&api](CadPntStyle style) {
-    if (api.CadPntStylePutFixed) api.CadPntStylePutFixed(style, 1);
-  };
+  // A new point style draws both its symbol and its points' labels (draw mode 3);
+  // this style has no symbol block, so its points show their elevations.
   if (CadPntStyle style = api.CadGetPntStyleByName(d, kContourStyle)) {
     if (api.CadPntStylePutBlockScale) api.CadPntStylePutBlockScale(style, 0.1 * textHeight);
     if (api.CadPntStylePutTextHeight) api.CadPntStylePutTextHeight(style, textHeight);
-    showLabels(style);
     return api.CadPntStyleGetID(style);
   }
   // The engine makes the first point style of a drawing its current one: the
@@ -101,7 +96,6 @@ uint32_t DrawingEditor::EnsureContourLabelStyle(double textHeight, std::string* 
   CadPntStyle style = api.CadAddPntStyle(d, kContourStyle, 0, 0.1 * textHeight, "Courier New", textHeight, 1.0);
   if (api.CadSetCurPntStyleByID) api.CadSetCurPntStyleByID(d, currentId);
   if (!style) return Fail(error, "failed to create the elevation point style"), 0;
-  showLabels(style);
   return api.CadPntStyleGetID(style);
 }
 

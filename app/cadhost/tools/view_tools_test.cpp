@@ -99,8 +99,9 @@ TEST_F(ViewToolsTest, DrawingWriterCreatesCountsAndErases) {
     // The style shows its points' texts: the elevations are read on the plan.
     CadPntStyle record = api_.CadGetPntStyleByName(d, "Contour Elevation");
     ASSERT_NE(record, nullptr);
+    // A new style's draw mode shows labels; its size setting is left to the user.
     ASSERT_NE(api_.CadPntStyleGetFixed, nullptr);
-    EXPECT_EQ(api_.CadPntStyleGetFixed(record), 1);
+    EXPECT_EQ(api_.CadPntStyleGetFixed(record), 0);
   } else {
     EXPECT_EQ(style, 0u);
     EXPECT_EQ(error, "Drafcore lacks the spot-height creation API");
