@@ -36,10 +36,12 @@ bool EmitBlob(const NodeBlob& b, const EmitFn& emit, std::string* error) {
 // it is done, so blobs come out in preorder and the finished columns never
 // pile up. The points live in two buffers: a node reads its range of one and
 // lays its children's ranges, inside its own, into the other.
-struct SubtreeRec {
+// 17 bytes without padding: sorting a node down is mostly moving its points.
+struct __attribute__((packed)) SubtreeRec {
   float x, y, z;
   uint8_t attributes[5];
 };
+static_assert(sizeof(SubtreeRec) == 17);
 
 // The two buffers of a subtree and where each point of a node goes. Parts of
 // the subtree finished by other jobs share them: their ranges never overlap.
@@ -296,7 +298,7 @@ struct NodeSlot {
 
 // Bytes of a subtree finished in memory, per point: its points twice (read
 // and sorted down) and where each goes.
-constexpr uint64_t kInMemoryBytesPerPoint = 20 + 20 + 1;
+constexpr uint64_t kInMemoryBytesPerPoint = 2 * sizeof(SubtreeRec) + 1;
 // And what a node of the subtree takes beside them: its columns and its blob,
 // at most one point per cell of the grid each.
 uint64_t InMemoryNodeBytes(int grid) { return 2 * uint64_t{CellCount(grid)} * 17; }
