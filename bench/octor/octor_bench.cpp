@@ -12,7 +12,7 @@
 //
 // Memory budget of the build: it grows neither with the cloud nor, past a
 // few workers, with the worker count T. The nodes that workers finish in
-// memory share 384 MiB (the subtree's points twice and where each goes, 41
+// memory share 384 MiB (the subtree's points twice and where each goes, 35
 // bytes a point, and a node's columns and blob; with one worker, the subtree
 // at hand, at most --chunk, default 3,000,000 points), 64 MiB of
 // finished blobs waiting for their turn in octree.bin (several workers only),
@@ -209,7 +209,7 @@ void BM_OutOfCoreBuild(benchmark::State& state) {
     state.SetIterationTime(buildS);
   }
   const double nodeMb = 2 * 48.0 * 48 * 48 * 17 / 1e6;
-  const double chunkMb = threads > 1 ? 402.7 : 3'000'000.0 * 41 / 1e6 + nodeMb;
+  const double chunkMb = threads > 1 ? 402.7 : 3'000'000.0 * 35 / 1e6 + nodeMb;
   const int streaming = std::min(threads, 8);  // the passes over the input use 8 workers at most
   const double batchesMb = (streaming + 4) * 262'144.0 * 37 / 1e6 + streaming * 262'144.0 * 40 / 1e6;
   state.counters["points"] = static_cast<double>(cloud.points);

@@ -35,8 +35,8 @@ bool EmitBlob(const NodeBlob& b, const EmitFn& emit, std::string* error) {
 // node at hand (its cells, its points) is in use. A node is written as soon as
 // it is done, so blobs come out in preorder and the finished columns never
 // pile up. The points live in two buffers: a node reads its range of one and
-// lays its children's ranges, inside its own, into the other.
-// 17 bytes without padding: sorting a node down is mostly moving its points.
+// lays its children's ranges, inside its own, into the other. A point takes
+// 17 bytes there, without padding: sorting a node down is mostly moving points.
 struct __attribute__((packed)) SubtreeRec {
   float x, y, z;
   uint8_t attributes[5];
