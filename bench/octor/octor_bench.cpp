@@ -12,7 +12,7 @@
 //
 // Memory budget of the build: it grows neither with the cloud nor, past a
 // few workers, with the worker count T. The nodes that workers finish in
-// memory share 384 MiB (the subtree's points twice and where each goes, 41
+// memory share 384 MiB (the subtree's points twice and where each goes, 35
 // bytes a point, and a node's columns and blob; with one worker, the subtree
 // at hand, at most --chunk, default 3,000,000 points), 64 MiB of
 // finished blobs waiting for their turn in octree.bin (several workers only),
@@ -27,7 +27,8 @@
 // peak_rss_mb).
 //
 // The goal, at any worker count: at most 1 GiB resident, and at least 10 M
-// points a second from 8 workers on (meets_goal 1 or 0).
+// points a second from 8 workers on (meets_goal 1 or 0). BM_ThreadSpeedup
+// sets the build on several workers against the build on one, in turn.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -164,6 +165,31 @@ fs::path OctorBinary() {
   return fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "octor";
 }
 
+// One run of octor on the cloud in a child process: false when it failed.
+struct BuildRun {
+  double wallS = 0, cpuS = 0, peakMb = 0;
+};
+bool RunBuild(const Cloud& cloud, int threads, const fs::path& out, BuildRun& run) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    const std::string bin = OctorBinary().string(), input = cloud.las.string(), output = out.string(),
+                      t = std::to_string(threads);
+    ::execl(bin.c_str(), "octor", "--input", input.c_str(), "--output", output.c_str(), "--threads", t.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  run.wallS = Seconds(t0);
+  run.peakMb = usage.ru_maxrss / 1024.0;
+  run.cpuS = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void BM_OutOfCoreBuild(benchmark::State& state) {
   Cloud& cloud = TheCloud();
   const int threads = static_cast<int>(state.range(0));
@@ -171,31 +197,19 @@ void BM_OutOfCoreBuild(benchmark::State& state) {
   double readS = 0, buildS = 0, peakMb = 0, cpuS = 0;
   for (auto _ : state) {
     readS = ReadOnce(cloud.las);
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      const std::string bin = OctorBinary().string(), input = cloud.las.string(), output = out.string(),
-                        t = std::to_string(threads);
-      ::execl(bin.c_str(), "octor", "--input", input.c_str(), "--output", output.c_str(), "--threads", t.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    buildS = Seconds(t0);
-    peakMb = usage.ru_maxrss / 1024.0;
-    cpuS = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    BuildRun run;
+    const bool ok = RunBuild(cloud, threads, out, run);
+    buildS = run.wallS;
+    peakMb = run.peakMb;
+    cpuS = run.cpuS;
+    if (!ok) {
       state.SkipWithError("octor failed");
       break;
     }
     state.SetIterationTime(buildS);
   }
   const double nodeMb = 2 * 48.0 * 48 * 48 * 17 / 1e6;
-  const double chunkMb = threads > 1 ? 402.7 : 3'000'000.0 * 41 / 1e6 + nodeMb;
+  const double chunkMb = threads > 1 ? 402.7 : 3'000'000.0 * 35 / 1e6 + nodeMb;
   const int streaming = std::min(threads, 8);  // the passes over the input use 8 workers at most
   const double batchesMb = (streaming + 4) * 262'144.0 * 37 / 1e6 + streaming * 262'144.0 * 40 / 1e6;
   state.counters["points"] = static_cast<double>(cloud.points);
@@ -219,5 +233,57 @@ void BM_OutOfCoreBuild(benchmark::State& state) {
   fs::remove_all(out);
 }
 BENCHMARK(BM_OutOfCoreBuild)->Arg(32)->Arg(13)->Arg(8)->Arg(4)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// How much faster the build is on `threads` workers than on one: builds on
+// one and on `threads` workers in turn, OCTOR_BENCH_PAIRS pairs (default 5),
+// so that what else the machine runs weighs on both alike; the median of the
+// pairs' ratios of wall time (speedup), the medians of each side's wall and
+// processor time, and the larger peak. The goal: at least 3 times faster
+// on 4 workers than on one, within 1 GiB (meets_goal 1 or 0).
+void BM_ThreadSpeedup(benchmark::State& state) {
+  Cloud& cloud = TheCloud();
+  const int threads = static_cast<int>(state.range(0));
+  const char* env = std::getenv("OCTOR_BENCH_PAIRS");
+  const int pairs = std::clamp(env ? std::atoi(env) : 5, 1, 100);
+  const fs::path out = cloud.dir / "out_speedup";
+  std::vector<double> ratios, oneWall, oneCpu, manyWall, manyCpu;
+  double peakMb = 0;
+  for (auto _ : state) {
+    ReadOnce(cloud.las);
+    for (int p = 0; p < pairs; ++p) {
+      BuildRun one, many;
+      const bool ok = RunBuild(cloud, 1, out, one);
+      fs::remove_all(out);
+      if (!ok || !RunBuild(cloud, threads, out, many)) {
+        state.SkipWithError("octor failed");
+        break;
+      }
+      fs::remove_all(out);
+      ratios.push_back(one.wallS / many.wallS);
+      oneWall.push_back(one.wallS);
+      oneCpu.push_back(one.cpuS);
+      manyWall.push_back(many.wallS);
+      manyCpu.push_back(many.cpuS);
+      peakMb = std::max({peakMb, one.peakMb, many.peakMb});
+    }
+    state.SetIterationTime(Median(manyWall));
+  }
+  const double speedup = Median(ratios);
+  state.counters["pairs"] = static_cast<double>(ratios.size());
+  state.counters["speedup"] = speedup;
+  state.counters["wall_1_s"] = Median(oneWall);
+  state.counters["cpu_1_s"] = Median(oneCpu);
+  state.counters["wall_n_s"] = Median(manyWall);
+  state.counters["cpu_n_s"] = Median(manyCpu);
+  state.counters["peak_rss_mb"] = peakMb;
+  state.counters["meets_goal"] = (threads != 4 || speedup >= 3) && peakMb <= 1024 ? 1 : 0;
+}
+BENCHMARK(BM_ThreadSpeedup)->Arg(4)->Arg(13)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -34,25 +34,54 @@ bool EmitBlob(const NodeBlob& b, const EmitFn& emit, std::string* error) {
 // points as inserting them one after the other from the top, while only the
 // node at hand (its cells, its points) is in use. A node is written as soon as
 // it is done, so blobs come out in preorder and the finished columns never
-// pile up. The points live in two buffers of the worker thread, reused from
-// job to job: a node reads its range of one and lays its children's ranges,
-// inside its own, into the other.
-struct SubtreeRec {
+// pile up. The points live in two buffers: a node reads its range of one and
+// lays its children's ranges, inside its own, into the other. A point takes
+// 17 bytes there, without padding: sorting a node down is mostly moving points.
+struct __attribute__((packed)) SubtreeRec {
   float x, y, z;
   uint8_t attributes[5];
 };
+static_assert(sizeof(SubtreeRec) == 17);
 
-bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, std::string* error) {
-  struct Work {
-    std::string name;
-    OctreeCube cube;
-    int32_t level;
-    size_t begin, end;
-    int buffer;
-  };
-  // The job's own buffers, given back when it ends: the memory held by the
-  // node phase follows the jobs in hand, not the workers that ran them.
+// The two buffers of a subtree and where each point of a node goes. Parts of
+// the subtree finished by other jobs share them: their ranges never overlap.
+// The memory goes with the last of them, and with it `hold` (the share of
+// the node phase's budget it was counted against).
+struct SubtreePoints {
   std::vector<SubtreeRec> first;
+  std::unique_ptr<SubtreeRec[]> second;
+  std::unique_ptr<uint8_t[]> destination;
+  std::shared_ptr<void> hold;
+  ~SubtreePoints() {
+    std::vector<SubtreeRec>().swap(first);
+    second.reset();
+    destination.reset();
+  }
+};
+
+// A node of a subtree and its points: [begin, end) of buffer `buffer`.
+struct SubtreePart {
+  std::string name;
+  OctreeCube cube;
+  int32_t level = 0;
+  size_t begin = 0, end = 0;
+  int buffer = 0;
+};
+
+// How the large parts of a subtree become jobs of their own: start queues the
+// job of a part and names the slot its blobs go to; place puts that slot
+// where the part's blobs belong in the preorder of the job at hand.
+struct PartHandOff {
+  size_t minPoints = 0;
+  std::shared_ptr<void> hold;  // what the subtree's points keep while they live
+  std::function<size_t(const std::shared_ptr<SubtreePoints>&, const SubtreePart&)> start;
+  std::function<void(size_t slot)> place;
+};
+
+// The node file's points in file order, with room to sort them down.
+std::shared_ptr<SubtreePoints> LoadSubtree(const NodeFile& n, std::string* error) {
+  auto points = std::make_shared<SubtreePoints>();
+  std::vector<SubtreeRec>& first = points->first;
   first.reserve(static_cast<size_t>(n.count));
   const bool read = ForEachTempRecord(n.file, [&](const RawPoint& p) {
     SubtreeRec r;
@@ -68,11 +97,24 @@ bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, s
   });
   if (!read) {
     if (error) *error = SystemFailure("cannot reopen temp file:", n.file);
-    return false;
+    return nullptr;
   }
-  std::unique_ptr<SubtreeRec[]> second(new SubtreeRec[first.size()]);
-  std::unique_ptr<uint8_t[]> destination(new uint8_t[first.size()]);
-  SubtreeRec* const buffers[2] = {first.data(), second.get()};
+  points->second.reset(new SubtreeRec[first.size()]);
+  points->destination.reset(new uint8_t[first.size()]);
+  return points;
+}
+
+// Finishes the part and the nodes below it; a child with at least
+// handOff->minPoints points becomes a job of its own when handOff is given.
+bool EmitSubtreePart(const NodeSettings& s, const std::shared_ptr<SubtreePoints>& points, const SubtreePart& top,
+                     const EmitFn& emit, const PartHandOff* handOff, std::string* error) {
+  // A part, or the slot of a part handed off (placed where it comes in preorder).
+  struct Work {
+    SubtreePart part;
+    int64_t handedTo = -1;
+  };
+  SubtreeRec* const buffers[2] = {points->first.data(), points->second.get()};
+  uint8_t* const destination = points->destination.get();
   const bool dropDuplicates = s.maxLevel < 24;
   const uint32_t g = static_cast<uint32_t>(s.grid);
   const uint32_t cells = CellCount(s.grid);
@@ -80,10 +122,15 @@ bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, s
   std::vector<uint64_t> bits(cells > 0 && cells <= (1u << 26) ? cells / 64 + 1 : 0, 0);
   std::vector<uint32_t> taken;
   std::vector<Work> stack;
-  stack.push_back({n.name, n.cube, n.level, 0, first.size(), 0});
+  stack.push_back({top});
   while (!stack.empty()) {
-    const Work w = std::move(stack.back());
+    const Work item = std::move(stack.back());
     stack.pop_back();
+    if (item.handedTo >= 0) {
+      handOff->place(static_cast<size_t>(item.handedTo));
+      continue;
+    }
+    const SubtreePart& w = item.part;
     const SubtreeRec* in = buffers[w.buffer];
     SubtreeRec* out = buffers[1 - w.buffer];
     TreeNode node;
@@ -163,19 +210,35 @@ bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, s
       begins[i] = at;
       at += perOctant[i];
     }
+    // A large child starts on another worker at once; its blobs still come
+    // where its subtree belongs.
     for (int i = 7; i >= 0; --i) {
       if (perOctant[i] == 0) continue;
-      stack.push_back({w.name + static_cast<char>('0' + i), ChildCube(w.cube, i), w.level + 1, begins[i],
-                       begins[i] + perOctant[i], 1 - w.buffer});
+      const SubtreePart child{w.name + static_cast<char>('0' + i), ChildCube(w.cube, i), w.level + 1, begins[i],
+                              begins[i] + perOctant[i], 1 - w.buffer};
+      if (handOff && perOctant[i] >= handOff->minPoints) {
+        stack.push_back({{}, static_cast<int64_t>(handOff->start(points, child))});
+      } else {
+        stack.push_back({child});
+      }
     }
   }
   return true;
 }
 
+bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, const PartHandOff* handOff,
+                 std::string* error) {
+  std::shared_ptr<SubtreePoints> points = LoadSubtree(n, error);
+  if (!points) return false;
+  if (handOff) points->hold = handOff->hold;
+  const SubtreePart top{n.name, n.cube, n.level, 0, points->first.size(), 0};
+  return EmitSubtreePart(s, points, top, emit, handOff, error);
+}
+
 // One node file: finished in memory (leaf or subtree), or split, in which case
 // the children that received points are returned for the caller to process.
 bool ProcessNode(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, std::vector<NodeFile>& children,
-                 std::string* error) {
+                 std::string* error, const PartHandOff* handOff = nullptr) {
   children.clear();
   if (n.count == 0) {
     std::error_code ec;
@@ -202,7 +265,7 @@ bool ProcessNode(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, s
       if (k.count > 0) children.push_back(k);
     return true;
   }
-  return EmitSubtree(s, n, emit, error);
+  return EmitSubtree(s, n, emit, handOff, error);
 }
 
 bool ProcessRecursively(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, std::string* error) {
@@ -235,7 +298,7 @@ struct NodeSlot {
 
 // Bytes of a subtree finished in memory, per point: its points twice (read
 // and sorted down) and where each goes.
-constexpr uint64_t kInMemoryBytesPerPoint = 20 + 20 + 1;
+constexpr uint64_t kInMemoryBytesPerPoint = 2 * sizeof(SubtreeRec) + 1;
 // And what a node of the subtree takes beside them: its columns and its blob,
 // at most one point per cell of the grid each.
 uint64_t InMemoryNodeBytes(int grid) { return 2 * uint64_t{CellCount(grid)} * 17; }
@@ -268,23 +331,40 @@ class WorkBudget {
   std::condition_variable freed_;
 };
 
+// A share of the work budget, given back when its last holder lets it go.
+class BudgetShare {
+ public:
+  BudgetShare(WorkBudget& budget, uint64_t bytes) : budget_(budget), bytes_(budget.Take(bytes)) {}
+  ~BudgetShare() { budget_.Give(bytes_); }
+  BudgetShare(const BudgetShare&) = delete;
+  BudgetShare& operator=(const BudgetShare&) = delete;
+
+ private:
+  WorkBudget& budget_;
+  const uint64_t bytes_;
+};
+
+// A node file, or a part of a subtree whose points another job loaded.
 struct NodeJob {
-  NodeFile node;
+  NodeFile node;  // of a part: its name, cube, level and point count only
   size_t slot = 0;
+  std::shared_ptr<SubtreePoints> points;
+  SubtreePart part;
 };
 
 struct NodePhase {
   NodeSettings settings;
   std::mutex mutex;
   std::condition_variable changed;
-  std::map<std::string, NodeJob> jobs;  // by node name
+  std::unique_ptr<WorkBudget> work;  // before the jobs: queued parts hold shares of it
+  std::map<std::string, NodeJob> jobs;   // node files, by node name
+  std::map<std::string, NodeJob> parts;  // parts of subtrees in memory, by node name
   size_t outstanding = 0;
   std::deque<NodeSlot> slots;  // references stay valid while slots are added
   std::string firstError;
   std::atomic<uint64_t> indexed{0};
   std::atomic<uint64_t> held{0};
   std::mutex progress;
-  std::unique_ptr<WorkBudget> work;
 
   size_t AddSlot() {
     std::lock_guard lock(mutex);
@@ -294,10 +374,13 @@ struct NodePhase {
   // Jobs are taken in the order octree.bin wants them (a node's name sorts
   // before its descendants' and after its earlier siblings' subtrees), so the
   // assembler writes while the workers go on and finished blobs do not pile
-  // up waiting for an earlier subtree.
+  // up waiting for an earlier subtree. Parts come before node files: their
+  // points are loaded and counted in the work budget already, and a worker
+  // that waits for a share of the budget never keeps them waiting.
   void Push(NodeJob job) {
     std::lock_guard lock(mutex);
-    jobs.emplace(job.node.name, std::move(job));
+    std::map<std::string, NodeJob>& queue = job.points ? parts : jobs;
+    queue.emplace(job.node.name, std::move(job));
     ++outstanding;
     changed.notify_all();
   }
@@ -358,23 +441,38 @@ bool RunNodeJob(NodePhase& phase, const NodeJob& job, std::string* error) {
   };
   // Room for the job's blobs at once (a split keeps at most one point per cell).
   const uint32_t mask = AttributeMask(phase.settings.hasRgb, phase.settings.hasIntensity, phase.settings.hasClass);
-  const bool splits = job.node.count > phase.settings.chunk && job.node.level < 24 &&
-                     job.node.level < phase.settings.maxLevel;
+  const bool splits = !job.points && job.node.count > phase.settings.chunk && job.node.level < 24 &&
+                      job.node.level < phase.settings.maxLevel;
   const uint64_t points = splits ? std::min<uint64_t>(job.node.count, CellCount(phase.settings.grid)) : job.node.count;
   const uint64_t expected = points * pg::octree_file::PointRecordSize(mask) + (uint64_t{1} << 16);
   if (expected <= phase.settings.heldBudget / 4) HoldRoom(phase, *slot, expected);
   std::vector<NodeFile> children;
-  // A split streams its file; anything else loads the node's points.
-  const uint64_t taken = splits ? 0 : phase.work->Take(job.node.count * kInMemoryBytesPerPoint +
-                                                   InMemoryNodeBytes(phase.settings.grid));
-  bool ok;
-  try {
-    ok = ProcessNode(phase.settings, job.node, emit, children, error);
-  } catch (...) {
-    phase.work->Give(taken);
-    throw;
+  // A split streams its file; a node file finished in memory loads its points
+  // and holds its share of the budget until the last part of its subtree is
+  // done; a part uses the points its subtree loaded.
+  PartHandOff handOff;
+  if (!splits && !job.points) {
+    handOff.hold = std::make_shared<BudgetShare>(
+        *phase.work, job.node.count * kInMemoryBytesPerPoint + InMemoryNodeBytes(phase.settings.grid));
   }
-  phase.work->Give(taken);
+  handOff.minPoints = static_cast<size_t>(std::max<uint64_t>(phase.settings.partPoints, 1));
+  handOff.start = [&phase](const std::shared_ptr<SubtreePoints>& subtree, const SubtreePart& part) {
+    NodeJob child;
+    child.node.name = part.name;
+    child.node.cube = part.cube;
+    child.node.level = part.level;
+    child.node.count = part.end - part.begin;
+    child.slot = phase.AddSlot();
+    child.points = subtree;
+    child.part = part;
+    const size_t at = child.slot;
+    phase.Push(std::move(child));
+    return at;
+  };
+  handOff.place = [slot](size_t child) { slot->entries.push_back({static_cast<int64_t>(child), {}, 0, 0, 0, 0}); };
+  bool ok = job.points ? EmitSubtreePart(phase.settings, job.points, job.part, emit, &handOff, error)
+                       : ProcessNode(phase.settings, job.node, emit, children, error, &handOff);
+  handOff.hold.reset();
   if (!out.Close() && ok) {
     if (error) *error = SystemFailure("failed writing", part);
     ok = false;
@@ -383,7 +481,7 @@ bool RunNodeJob(NodePhase& phase, const NodeJob& job, std::string* error) {
   for (const NodeFile& c : children) {
     const size_t child = phase.AddSlot();
     slot->entries.push_back({static_cast<int64_t>(child), {}, 0, 0, 0, 0});
-    phase.Push({c, child});
+    phase.Push({c, child, {}, {}});
   }
   const uint64_t old = phase.indexed.fetch_add(sum);
   std::lock_guard lock(phase.progress);
@@ -394,10 +492,11 @@ bool RunNodeJob(NodePhase& phase, const NodeJob& job, std::string* error) {
 void NodeWorker(NodePhase& phase) {
   std::unique_lock lock(phase.mutex);
   while (true) {
-    phase.changed.wait(lock, [&] { return !phase.jobs.empty() || phase.outstanding == 0; });
-    if (phase.jobs.empty()) return;
-    NodeJob job = std::move(phase.jobs.begin()->second);
-    phase.jobs.erase(phase.jobs.begin());
+    phase.changed.wait(lock, [&] { return !phase.parts.empty() || !phase.jobs.empty() || phase.outstanding == 0; });
+    std::map<std::string, NodeJob>& queue = phase.parts.empty() ? phase.jobs : phase.parts;
+    if (queue.empty()) return;
+    NodeJob job = std::move(queue.begin()->second);
+    queue.erase(queue.begin());
     const bool skip = !phase.firstError.empty();
     lock.unlock();
     if (!skip) {
@@ -410,6 +509,7 @@ void NodeWorker(NodePhase& phase) {
       }
       if (!ok) phase.Fail(error);
     }
+    job.points.reset();  // the subtree's memory goes with its last part, outside the lock
     lock.lock();
     phase.slots[job.slot].done = true;
     --phase.outstanding;
@@ -775,7 +875,7 @@ bool RunNodePhase(const NodeSettings& settings, const std::vector<TopNode>& root
       if (c.file.count == 0) continue;
       const size_t slot = phase.AddSlot();
       top.push_back(slot);
-      phase.Push({c.file, slot});
+      phase.Push({c.file, slot, {}, {}});
       continue;
     }
     // A node the root pass finished: its slot holds its blob and refers to
@@ -792,7 +892,7 @@ bool RunNodePhase(const NodeSettings& settings, const std::vector<TopNode>& root
     for (const NodeFile& k : c.children) {
       const size_t child = phase.AddSlot();
       phase.slots[slot].entries.push_back({static_cast<int64_t>(child), {}, 0, 0, 0, 0});
-      phase.Push({k, child});
+      phase.Push({k, child, {}, {}});
     }
     phase.slots[slot].done = true;
   }

@@ -168,6 +168,10 @@ struct NodeSettings {
   // buffers, whatever the worker count: a job waits for its share before it
   // loads its points, and one larger than the whole budget runs alone.
   uint64_t workBudget = 384ull << 20;
+  // A part of such a node with at least this many points is finished by a job
+  // of its own, so that the workers share a large node instead of one of them
+  // finishing it alone while the others wait.
+  uint64_t partPoints = 131'072;
 };
 
 struct NodeFile {

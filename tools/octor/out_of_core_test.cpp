@@ -726,11 +726,13 @@ TEST(SpacingSampler, MeasuresARegularGrid) {
 // The node phase writes the same octree.bin whether finished blobs wait in
 // memory or, past the budget, in part files; whether the workers' in-memory
 // nodes all fit the shared budget at once or wait for one another; and with
-// one thread.
+// one thread; and whether a node finished in memory is one job or its parts
+// are shared out among the workers.
 TEST(NodePhase, SameBlobsWithAndWithoutPartFiles) {
   const fs::path folder = Scratch("octor_phase");
   fs::create_directories(folder);
-  auto run = [&](int threads, uint64_t budget, uint64_t workBudget = 512ull << 20) {
+  auto run = [&](int threads, uint64_t budget, uint64_t workBudget = 512ull << 20, uint64_t chunk = 1500,
+                 uint64_t partPoints = 131'072) {
     // A fresh node file: a cloud of 30,000 points in the root's child 0.
     const fs::path file = folder / "r0.tmp";
     {
@@ -746,9 +748,10 @@ TEST(NodePhase, SameBlobsWithAndWithoutPartFiles) {
     NodeSettings s;
     s.tempFolder = folder;
     s.grid = 8;
-    s.chunk = 1500;
+    s.chunk = chunk;
     s.heldBudget = budget;
     s.workBudget = workBudget;
+    s.partPoints = partPoints;
     BlobSink sink;
     EXPECT_TRUE(sink.file.Open(folder / "octree.bin").ok());
     NodeIndex index;
@@ -766,6 +769,11 @@ TEST(NodePhase, SameBlobsWithAndWithoutPartFiles) {
   EXPECT_EQ(run(3, 4096), one);  // some in memory, the rest in part files
   EXPECT_EQ(run(3, 256ull << 20, 1), one);  // each node larger than the shared budget: one at a time
   EXPECT_EQ(run(3, 4096, 200'000), one);  // a few at a time
+  // The whole node in memory, its parts of 200 points or more on other workers.
+  EXPECT_EQ(run(1, 0, 512ull << 20, 100'000, 200), one);
+  EXPECT_EQ(run(3, 256ull << 20, 512ull << 20, 100'000, 200), one);
+  EXPECT_EQ(run(3, 4096, 512ull << 20, 100'000, 200), one);
+  EXPECT_EQ(run(4, 0, 200'000, 100'000, 1), one);  // every node a job, the node larger than the budget
   fs::remove_all(folder);
 }
 
