@@ -199,7 +199,7 @@ int RecoverLeftOutImages(std::vector<AtImage>& images, const std::vector<AtCamer
                          const std::atomic<bool>* cancel, const BundleSolver& solver) {
   result.recovered.clear();
   result.tried = 0;
-  result.deep = false;
+  result.onCalibratedCopy = false;
   if (georeference == Georeference::None || features.size() != images.size()) return 0;
   const int n = static_cast<int>(images.size());
   std::vector<int> leftOut;

@@ -29,6 +29,7 @@ TEST(Recovery, NothingToDo) {
   testing::LeftOutBlock s(1, 3, 200, 1);
   RecoveryResult result;
   result.tried = 7;
+  result.onCalibratedCopy = true;  // left from an earlier call
   std::vector<GroundPoint> none;
   LogLines rec;
   EXPECT_EQ(RecoverLeftOutImages(s.block.images, s.block.cameras, s.features, {}, s.block.tracks, none,
@@ -36,6 +37,7 @@ TEST(Recovery, NothingToDo) {
                                  NoChange()),
             0);
   EXPECT_EQ(result.tried, 0);
+  EXPECT_FALSE(result.onCalibratedCopy);
   for (AtImage& image : s.block.images) image.oriented = false;
   EXPECT_EQ(RecoverLeftOutImages(s.block.images, s.block.cameras, s.features, {}, s.block.tracks, none,
                                  Georeference::Gnss, InitOptions{}, RecoveryOptions{}, result, rec.fn(), {}, nullptr,

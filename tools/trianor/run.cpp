@@ -473,7 +473,7 @@ void Driver::Recover(const std::vector<ImageFeatures>& features, const std::vect
       for (const std::string& text : UnconvergedStages(a.stages)) copySolve += "; the copy's " + text;
     if (adjusted && stages_.recoverOnCopy) {
       stages_.recoverOnCopy(copy, run_, features, pairs, init, o_.recovery, SafeLog(cb_), Counts("recovery"), cancel_);
-      run_.recovery.deep = true;
+      run_.recovery.onCalibratedCopy = true;
       deepDone = true;
     } else if (!Cancelled()) {
       const std::string why = adjusted ? Missing("the recovery on the calibrated copy")

@@ -80,7 +80,7 @@ struct RecoveredImage {
 struct RecoveryResult {
   std::int32_t tried = 0;
   std::vector<RecoveredImage> recovered;
-  bool deep = false;  // the recovery ran on the calibrated copy
+  bool onCalibratedCopy = false;  // the recovery ran on the calibrated copy
 };
 
 struct VerdictReason {

@@ -264,7 +264,7 @@ std::string SummaryJson(const AtRun& run) {
   j.Lit(",\n  \"oriented\": ").Int(oriented);
   j.Lit(",\n  \"recovered\": ").Int(run.recovery.recovered.size());
   j.Lit(",\n  \"recovered_alone\": ").Int(alone);
-  j.Lit(",\n  \"deep_recovery\": ").Bool(run.recovery.deep);
+  j.Lit(",\n  \"deep_recovery\": ").Bool(run.recovery.onCalibratedCopy);
   j.Lit(",\n  \"left_out_gnss\": ").Int(leftOutGnss);
   j.Lit(",\n  \"left_out_labels\": [");
   for (size_t i = 0; i < leftOut.size(); ++i) {

@@ -340,7 +340,7 @@ void AddAdjustment(ReportDocument& doc, const AtRun& run, const Shared& s) {
           names.c_str()));
     int leftWithGnss = 0;
     for (const AtImage& image : run.images) leftWithGnss += !image.oriented && image.hasGnss;
-    if (rec.deep)
+    if (rec.onCalibratedCopy)
       doc.AddParagraph(T("Recupero approfondito: le immagini lasciate fuori sono state cercate di nuovo su una copia del "
                          "blocco compensata con l'autocalibrazione; nel blocco sono tornate solo quelle recuperate."));
     else if (leftWithGnss > 0)
