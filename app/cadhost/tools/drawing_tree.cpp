@@ -364,8 +364,12 @@ std::string DrawingTree::NewLevelFile(std::string_view folder, int number,
     const std::string candidate = k == 1 ? stem + ".vec" : stem + "-" + std::to_string(k) + ".vec";
     if (FindByFile(candidate)) continue;
     if (projectFolder.empty()) return candidate;
+    // A project folder that cannot be looked into (a loop of links, a name
+    // too long) shows no file at any candidate: the first free name of the
+    // tree is taken rather than searching for ever.
     std::error_code ec;
-    if (!std::filesystem::exists(projectFolder / std::filesystem::path(candidate), ec) && !ec) return candidate;
+    const bool taken = std::filesystem::exists(projectFolder / std::filesystem::path(candidate), ec);
+    if (ec || !taken) return candidate;
   }
 }
 

@@ -112,6 +112,11 @@ TEST(DrawingTree, NewIdsAndLevelFiles) {
   EXPECT_EQ(t.NewLevelFile("cad\\disegni//", 1, project.path()), "cad/disegni/livello-1-3.vec");
   EXPECT_EQ(t.NewLevelFile("cad/disegni", 1, {}), "cad/disegni/livello-1-2.vec");
   EXPECT_EQ(t.NewLevelFile("", -4, {}), "livello-0.vec");
+
+  // A project folder that cannot be looked into gives the first name the tree
+  // does not hold, instead of a search without end.
+  std::filesystem::create_directory_symlink("loop", project / "loop");
+  EXPECT_EQ(t.NewLevelFile("cad/disegni", 1, project / "loop"), "cad/disegni/livello-1-2.vec");
 }
 
 TEST(DrawingTree, LayerNamesAndStates) {

@@ -3,7 +3,8 @@
 #include <strings.h>
 
 #include <algorithm>
-
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include "base/json.h"
@@ -131,9 +132,12 @@ void ReadSetting(const SettingDesc& d, const nlohmann::json& v, HostToolSettings
       if (v.is_boolean()) {
         s.*d.integer = v.get<bool>() ? 1 : 0;
       } else if (v.is_number_float()) {
-        s.*d.integer = int(v.get<double>());  // truncated toward zero
+        // Truncated toward zero; a value past the range of an int stops at its end.
+        s.*d.integer = int(std::clamp(std::trunc(v.get<double>()), double(INT_MIN), double(INT_MAX)));
+      } else if (v.is_number_unsigned()) {
+        s.*d.integer = int(std::min<uint64_t>(v.get<uint64_t>(), uint64_t(INT_MAX)));
       } else if (v.is_number()) {
-        s.*d.integer = int(v.get<int64_t>());
+        s.*d.integer = int(std::clamp<int64_t>(v.get<int64_t>(), INT_MIN, INT_MAX));
       } else {
         wrongType();
       }

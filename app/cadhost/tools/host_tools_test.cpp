@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 #include "base/json.h"
 #include <stdexcept>
@@ -63,6 +64,13 @@ TEST_F(ToolSettingsTest, ReadingClampsCanonicalisesAndKeepsDefaults) {
   EXPECT_EQ(ToolSettings().ParallelLayer, "");
   LoadToolSettings(nlohmann::json(3));  // not an object: defaults
   EXPECT_EQ(ToolSettings().DensCount, 1);
+
+  // Whole counts past the range of an int stop at its ends instead of
+  // wrapping round to small or negative values.
+  LoadToolSettings(nlohmann::json{{"DensCount", 4294967297ull}, {"SmoothIter", -1e30}, {"ParallelSide", 1e300}});
+  EXPECT_EQ(ToolSettings().DensCount, INT_MAX);
+  EXPECT_EQ(ToolSettings().SmoothIter, INT_MIN);
+  EXPECT_EQ(ToolSettings().ParallelSide, 2);
 }
 
 TEST_F(ToolSettingsTest, WrittenObjectReadsBack) {
