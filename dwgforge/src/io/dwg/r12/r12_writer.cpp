@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "io/dwg/dwg_checksums.h"
+#include "io/dwg/write_repairs.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/writer/dxf_writer.h"
 
@@ -184,8 +185,10 @@ struct R12HeaderCodec {
       position += 8;
       return;
     }
-    const double day = std::clamp(std::floor(x), 0.0, 4294967295.0);
-    const double ms = std::clamp(std::round((x - std::trunc(x)) * 86400000.0), 0.0, 4294967295.0);
+    // Each part limited to the unsigned 32-bit range; a part that is not a number is 0.
+    auto limited = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 4294967295.0); };
+    const double day = limited(std::floor(x));
+    const double ms = limited(std::round((x - std::trunc(x)) * 86400000.0));
     set_u32(position, static_cast<std::uint32_t>(day));
     set_u32(position + 4, static_cast<std::uint32_t>(ms));
     position += 8;
@@ -404,9 +407,16 @@ const R12Sentinel& r12_aux_sentinel() {
 
 std::variant<std::string, CadError> write_dxf_to_memory(const CadDocument& document,
                                                         std::map<std::string, std::uint64_t>* skipped) {
-  // The DXF writer prepares its own working copy and reserves its buffer.
+  // Records renamed in place take fitting keys first, and the names that referred to
+  // them the former way follow, on a copy; the document itself is never changed. The
+  // DXF writer reserves its own buffer.
   io::dxf::DxfWriteOptions options;
   options.skipped = skipped;
+  if (has_mismatched_table_keys(document)) {
+    CadDocument prepared = document;
+    prepare_document_for_write(prepared);
+    return io::dxf::write_dxf_bytes(prepared, options);
+  }
   return io::dxf::write_dxf_bytes(document, options);
 }
 
@@ -539,7 +549,14 @@ namespace {
 // (a default name) is on colour 7 with CONTINUOUS.
 void layer_groups(const CadDocument& document, const TableNames& names, const std::string& name,
                   std::vector<DxfGroup>& groups) {
-  const LayerRecord* layer = document.layers.get(name);
+  // By its own name: a record renamed in place keeps its former key.
+  const LayerRecord* layer = nullptr;
+  for (const auto& e : document.layers) {
+    if (e.record.name == name) {
+      layer = &e.record;
+      break;
+    }
+  }
   std::string linetype = "CONTINUOUS";
   std::int32_t color = 7;
   std::int32_t flags = 0;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -132,6 +133,22 @@ TEST(R12Writer, HeaderBlockFields) {
   EXPECT_EQ(u16(c, 1017), io::dxf::code_page::number_from_name("ANSI_1251"));
   EXPECT_EQ(c[1150], 0xC6);
   EXPECT_EQ(c[1151], 0);
+
+  // Dates outside the 32-bit day range, or not numbers, stay inside it.
+  doc.header.tdcreate = std::nan("");
+  doc.header.tdupdate = -5.25;
+  doc.header.tdindwg = 1e12;
+  doc.header.tdusrtimer = std::numeric_limits<double>::infinity();
+  auto odd = write_r12_header(doc, {}, {}, {0, 0, 0, 0, 0}, 0);
+  const Bytes& d = std::get<Bytes>(odd);
+  EXPECT_EQ(u32(d, 799), 0u);
+  EXPECT_EQ(u32(d, 803), 0u);
+  EXPECT_EQ(u32(d, 807), 0u);
+  EXPECT_EQ(u32(d, 811), 0u);
+  EXPECT_EQ(u32(d, 815), 4294967295u);
+  EXPECT_EQ(u32(d, 819), 0u);
+  EXPECT_EQ(u32(d, 823), 4294967295u);
+  EXPECT_EQ(u32(d, 827), 0u);
 }
 
 TEST(R12Writer, TableRecords) {
@@ -492,6 +509,46 @@ TEST(R12Writer, EntityColoursReadBack) {
   }
   ASSERT_EQ(colours.size(), std::size(cases));
   for (std::size_t i = 0; i < colours.size(); ++i) EXPECT_EQ(colours[i], cases[i]) << i;
+}
+
+// The R12 writer called directly (not through the DWG write entry) on a layer renamed
+// in place: its entities, naming the layer the former way, land on the renamed layer,
+// and the caller's document stays as it was.
+TEST(R12Writer, LayerRenamedInPlaceWrittenDirectly) {
+  CadDocument doc;
+  doc.version = DwgVersion::AC1009;
+  LayerRecord zero;
+  zero.name = "0";
+  doc.layers.insert(zero);
+  LayerRecord renamed;
+  renamed.name = "New";
+  renamed.color = Color::from_index(3);
+  doc.layers.insert_with_key("OLD", renamed);
+  BlockRecord model;
+  model.name = "*Model_Space";
+  model.handle = 0x1F;
+  Line line;
+  line.common.handle = 0x40;
+  line.common.layer = "Old";
+  line.end = {10, 0, 0};
+  model.entity_handles.push_back(line.common.handle);
+  doc.add_entity(Entity(line));
+  doc.block_records.insert(model);
+  auto out = write_r12_document(doc);
+  ASSERT_TRUE(std::holds_alternative<Bytes>(out)) << format_error(std::get<CadError>(out));
+  const Bytes& f = std::get<Bytes>(out);
+  check_layout(f, "renamed layer");
+  // The first entity record is the line (kind 1) on the layer at index 1 ("New").
+  ASSERT_GT(f.size(), 1750u);
+  EXPECT_EQ(f[1743], 1);
+  EXPECT_EQ(u16(f, 1743 + 4), 1);
+  auto back = read_back(f);
+  ASSERT_EQ(back.index(), 0u) << format_error(std::get<CadError>(back));
+  const CadDocument& again = std::get<0>(back).first;
+  ASSERT_NE(again.layers.get("New"), nullptr);
+  EXPECT_EQ(again.layers.get("New")->color, Color::from_index(3));
+  EXPECT_EQ(doc.entity(0x40)->common().layer, "Old");
+  EXPECT_NE(doc.layers.get_by_key("OLD"), nullptr);
 }
 
 TEST(R12Writer, EmptyDrawingLayout) {
