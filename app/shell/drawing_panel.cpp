@@ -424,9 +424,10 @@ CanvasFrameInput DrawingPanel::ReadInput(const PlanCanvas& canvas, MainMonoWcsVi
                                      : ImGui::IsMouseReleased(ImGuiMouseButton_Right);
     if (!happened) continue;
     LogInfo("[plan-menu] right %s at %.0f,%.0f: over the plan %d, item clicked %d, mouse valid %d, to the engine %d, "
-            "armed %d, forwarded %d",
+            "armed %d, forwarded %d, window under it %s",
             phase == 0 ? "press" : "release", io.MousePos.x - origin.x, io.MousePos.y - origin.y, in.hovered,
-            in.clicked[1], in.valid, in.engineEditing, p.input.rightPending, p.input.rightForwarded);
+            in.clicked[1], in.valid, in.engineEditing, p.input.rightPending, p.input.rightForwarded,
+            GImGui->HoveredWindow ? GImGui->HoveredWindow->Name : "(none)");
   }
   if (in.hovered && in.valid) p.mouseOverDrawingView = true;
   p.planMouseValid = false;
