@@ -135,6 +135,8 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
   const double px = centre[0], py = centre[1];
   const double pl = shell.plan.panel.CanvasRect()[0];
   const double x85 = px + 0.85 * (px - pl);
+  // The hand towards the right edge stays on the plan, below the bars over it.
+  const double y85 = UncoveredCanvasPoint(shell.plan.panel.State(), x85, py)[1];
 
   // 1. The stereo as opened.
   if (stereoCountdown_ >= 0) {
@@ -227,7 +229,7 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
         if (!pass) return End();
         viewX_ = v->x, viewY_ = v->y;
         ClearRightOfThePlan(shell);
-        MouseTo(shell, x85, py);
+        MouseTo(shell, x85, y85);
         pointingStep_ = 2;
         restart();
         return false;
@@ -260,7 +262,7 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
       case 3: {
         if (t < 1.5) return false;
         if (!holdView(0.9)) return End();
-        MouseTo(shell, x85, py);
+        MouseTo(shell, x85, y85);
         pointingStep_ = 4;
         restart();
         return false;
@@ -302,10 +304,16 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
   const double px = centre[0], py = centre[1];
   const PlanNow plan = ReadPlan(shell);
   const std::optional<std::array<double, 3>> m = FloatingMark(shell);
+  // The stroke runs right from the centre, below the bars and the command's
+  // window over the plan.
+  const auto strokeY = [&] {
+    const DrawingPanelState& panel = shell.plan.panel.State();
+    return std::max(UncoveredCanvasPoint(panel, px, py)[1], UncoveredCanvasPoint(panel, panel.canvasRight - 8, py)[1]);
+  };
   switch (pointingStep_) {
     case 100: {
       SetFreeZone(shell, false, 0.5);
-      MouseTo(shell, px, py);
+      MouseTo(shell, px, strokeY());
       const std::vector<triangulation::BlockExtent> blocks = shell.projectWindows.blocks.Extents();
       if (blocks.empty()) {
         LogInfo("[smoke-shots] fine pointing in step: no block extent: FAIL");
@@ -335,6 +343,7 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
       }
       return false;
     case 103:
+      if (t < 1) MouseTo(shell, px, strokeY());
       if (t >= 1 && m && plan.usable) {
         StartStroke(*m);
         viewX_ = 0.5 * (plan.r.xmin + plan.r.xmax);

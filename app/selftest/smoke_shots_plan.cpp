@@ -102,7 +102,7 @@ bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double p
       // The right click lands on the empty plan, in front of the other
       // windows and clear of the bars that lie over it.
       shell.plan.panel.Focus();
-      const std::array<double, 2> click = UncoveredPlanPoint(shell, px + 150, py);
+      const std::array<double, 2> click = UncoveredCanvasPoint(shell.plan.panel.State(), px + 150, py);
       menuX_ = click[0];
       menuY_ = click[1];
       if (menuY_ != py) {
@@ -231,7 +231,7 @@ bool SmokeShotsScenario::PlanZooms(AppShell& shell, double px, double py) {
         before_ = r;
         run(112);  // PAN
         // The drags start on the empty plan, clear of the bars over it.
-        const std::array<double, 2> press = UncoveredPlanPoint(shell, px, py);
+        const std::array<double, 2> press = UncoveredCanvasPoint(shell.plan.panel.State(), px, py);
         pressX_ = press[0];
         pressY_ = press[1];
         MouseTo(shell, pressX_, pressY_);

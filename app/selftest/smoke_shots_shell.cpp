@@ -1,8 +1,5 @@
 #include "app/selftest/smoke_shots_shell.h"
 
-#include <imgui.h>
-#include <imgui_internal.h>
-
 #include <algorithm>
 
 #include "app/cadhost/drafcore_api.h"
@@ -62,30 +59,6 @@ void ClearRightOfThePlan(AppShell& shell) {
   if (!shell.drawingWindows.cadUi.State().layersPanel) return;
   shell.drawingWindows.cadUi.State().layersPanel = false;
   LogInfo("[smoke-shots] the Layer Manager closed: it lies over the right of the plan where the hand goes");
-}
-
-std::array<double, 2> UncoveredPlanPoint(AppShell& shell, double x, double y) {
-  const ImGuiContext& g = *GImGui;
-  const ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
-  const double bottom = shell.plan.panel.CanvasRect()[3] - 12;
-  if (!plan) return {x, std::min(y, bottom)};
-  const auto front = std::find(g.Windows.begin(), g.Windows.end(), plan);
-  // Each pass steps below the windows found over the point; a window the step
-  // lands on is met on the next pass.
-  for (int pass = 0; pass < 32 && y < bottom; ++pass) {
-    bool moved = false;
-    for (auto it = g.Windows.begin(); it != g.Windows.end(); ++it) {
-      const ImGuiWindow* w = *it;
-      if (w == plan || !w->WasActive || w->Hidden) continue;
-      if (it < front && w->RootWindow != plan) continue;
-      if (x >= w->Pos.x && x < w->Pos.x + w->Size.x && y >= w->Pos.y && y < w->Pos.y + w->Size.y) {
-        y = w->Pos.y + w->Size.y + 12;
-        moved = true;
-      }
-    }
-    if (!moved) break;
-  }
-  return {x, std::min(y, bottom)};
 }
 
 std::optional<ViewCentreWidth> ViewCentre(AppShell& shell) {

@@ -48,12 +48,6 @@ void SetFreeZone(AppShell& shell, bool on, double size);
 // in the log says so), as an operator moves it out of the way.
 void ClearRightOfThePlan(AppShell& shell);
 
-// The first point at or straight below (x, y) on the plan's canvas that no
-// window over the plan covers (the property bars, the show and block strips,
-// the orientation triad), as an operator clicks the empty plan; kept above the
-// canvas's bottom edge.
-std::array<double, 2> UncoveredPlanPoint(AppShell& shell, double x, double y);
-
 // The 3D view's cursor point with width 0 while the 3D view is on, else the
 // plan view's centre and width; nothing when neither is known.
 struct ViewCentreWidth {

@@ -137,6 +137,30 @@ class DrawingPanel::Target : public CanvasTarget {
   MainMonoWcsView& view_;
 };
 
+std::array<double, 2> UncoveredCanvasPoint(const DrawingPanelState& p, double x, double y) {
+  const ImGuiContext& g = *GImGui;
+  const ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
+  const double bottom = p.canvasBottom - 12;
+  if (!plan) return {x, std::min(y, bottom)};
+  const auto front = std::find(g.Windows.begin(), g.Windows.end(), plan);
+  // Each pass steps below the windows found over the point; a window the step
+  // lands on is met on the next pass.
+  for (int pass = 0; pass < 32 && y < bottom; ++pass) {
+    bool moved = false;
+    for (auto it = g.Windows.begin(); it != g.Windows.end(); ++it) {
+      const ImGuiWindow* w = *it;
+      if (w == plan || !w->WasActive || w->Hidden) continue;
+      if (it < front && w->RootWindow != plan) continue;
+      if (x >= w->Pos.x && x < w->Pos.x + w->Size.x && y >= w->Pos.y && y < w->Pos.y + w->Size.y) {
+        y = w->Pos.y + w->Size.y + 12;
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  return {x, std::min(y, bottom)};
+}
+
 DrawingPanel::DrawingPanel(Host host) : host_(std::move(host)) {}
 
 void DrawingPanel::OpenContextMenu(bool onSelection) {
