@@ -29,6 +29,16 @@ namespace {
 
 constexpr int kEyeWidth = 1200, kEyeHeight = 800;
 
+// The row of the fine-pointing strokes, which run right from the canvas's
+// centre: the centre's, or below the windows over the canvas (the property
+// bars, the command's window) along the way.
+double StrokeRowY(AppShell& shell) {
+  const DrawingPanelState& panel = shell.plan.panel.State();
+  const std::array<float, 2> centre = shell.plan.panel.CanvasCentre();
+  return std::max(UncoveredCanvasPoint(panel, centre[0], centre[1])[1],
+                  UncoveredCanvasPoint(panel, panel.canvasRight - 8, centre[1])[1]);
+}
+
 bool StereoReady(AppShell& shell) {
   const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
   return shell.stereo.link->HasPair() && g && g->pair && g->ready;
@@ -304,16 +314,10 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
   const double px = centre[0], py = centre[1];
   const PlanNow plan = ReadPlan(shell);
   const std::optional<std::array<double, 3>> m = FloatingMark(shell);
-  // The stroke runs right from the centre, below the bars and the command's
-  // window over the plan.
-  const auto strokeY = [&] {
-    const DrawingPanelState& panel = shell.plan.panel.State();
-    return std::max(UncoveredCanvasPoint(panel, px, py)[1], UncoveredCanvasPoint(panel, panel.canvasRight - 8, py)[1]);
-  };
   switch (pointingStep_) {
     case 100: {
       SetFreeZone(shell, false, 0.5);
-      MouseTo(shell, px, strokeY());
+      MouseTo(shell, px, StrokeRowY(shell));
       const std::vector<triangulation::BlockExtent> blocks = shell.projectWindows.blocks.Extents();
       if (blocks.empty()) {
         LogInfo("[smoke-shots] fine pointing in step: no block extent: FAIL");
@@ -343,7 +347,7 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
       }
       return false;
     case 103:
-      if (t < 1) MouseTo(shell, px, strokeY());
+      if (t < 1) MouseTo(shell, px, StrokeRowY(shell));
       if (t >= 1 && m && plan.usable) {
         StartStroke(*m);
         viewX_ = 0.5 * (plan.r.xmin + plan.r.xmax);
@@ -410,7 +414,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
     case 200:
       if (t >= 1) {
         if (!shell.plan.view3d.On()) shell.plan.view3d.Toggle();
-        MouseTo(shell, px, py);
+        MouseTo(shell, px, StrokeRowY(shell));
         pointingStep_ = 201;
         restart();
       }
@@ -427,6 +431,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
       }
       return false;
     case 202:
+      if (t < 1) MouseTo(shell, px, StrokeRowY(shell));
       if (t >= 1 && m && q && s) {
         StartStroke(*m);
         viewX_ = (*q)[0], viewY_ = (*q)[1];

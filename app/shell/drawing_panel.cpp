@@ -161,6 +161,14 @@ std::array<double, 2> UncoveredCanvasPoint(const DrawingPanelState& p, double x,
   return {x, std::min(y, bottom)};
 }
 
+std::array<double, 2> PointerHomeOnCanvas(const DrawingPanelState& p) {
+  const double cx = p.canvasLeft + 0.5 * (p.canvasRight - p.canvasLeft);
+  const double cy = p.canvasTop + 0.5 * (p.canvasBottom - p.canvasTop);
+  const std::array<double, 2> to = UncoveredCanvasPoint(p, cx, cy);
+  if (to[1] > p.canvasTop + 0.75 * (p.canvasBottom - p.canvasTop)) return {cx, cy};
+  return to;
+}
+
 DrawingPanel::DrawingPanel(Host host) : host_(std::move(host)) {}
 
 void DrawingPanel::OpenContextMenu(bool onSelection) {

@@ -66,6 +66,10 @@ struct DrawingPanelState {
 // the orientation triad), kept 12 px above the canvas's bottom edge: where the
 // pointer is put back, and where a hand clicks the empty plan.
 std::array<double, 2> UncoveredCanvasPoint(const DrawingPanelState& p, double x, double y);
+// Where fine pointing puts the pointer back, in screen pixels: the canvas's
+// centre, or below the bars over it when they cover it and leave room above
+// three quarters of the canvas's height.
+std::array<double, 2> PointerHomeOnCanvas(const DrawingPanelState& p);
 
 class DrawingPanel {
  public:

@@ -507,12 +507,8 @@ void PlanStereoCoupler::Couple(const CanvasFrameInput& in, const PlanRect& paint
     const double mx = (io.MousePos.x - p.canvasLeft) / std::max(1.0f, p.canvasRight - p.canvasLeft);
     const double my = (io.MousePos.y - p.canvasTop) / std::max(1.0f, p.canvasBottom - p.canvasTop);
     if (mx < 0.2 || mx > 0.8 || my < 0.2 || my > 0.8) {
-      // Back to the canvas's centre, or below the bars over it when they
-      // cover the centre: on a bar the pointer would leave the plan.
-      const double cx = p.canvasLeft + 0.5 * (p.canvasRight - p.canvasLeft);
-      const double cy = p.canvasTop + 0.5 * (p.canvasBottom - p.canvasTop);
-      std::array<double, 2> to = UncoveredCanvasPoint(p, cx, cy);
-      if (to[1] > p.canvasTop + 0.75 * (p.canvasBottom - p.canvasTop)) to = {cx, cy};
+      // On a bar over the plan the pointer would leave the plan.
+      const std::array<double, 2> to = PointerHomeOnCanvas(p);
       WarpPointerToCanvas((to[0] - p.canvasLeft) * scale, (to[1] - p.canvasTop) * scale);
       coupling.fineAnchorX = float(to[0]);
       coupling.fineAnchorY = float(to[1]);
