@@ -89,6 +89,7 @@ bool SmokeOrthoFullScenario::Step(AppShell& shell) {
     case 2: {
       const int step = sub_++;
       if (step == 1) {
+        argumentsBefore_ = dense->LastArguments();
         shell.simulated.mouse = true;
         shell.simulated.mouseX = dense->Panel().fullOrthoButtonX + 6;
         shell.simulated.mouseY = dense->Panel().fullOrthoButtonY + 5;
@@ -101,8 +102,11 @@ bool SmokeOrthoFullScenario::Step(AppShell& shell) {
         std::string line;
         for (const std::string& word : dense->LastArguments()) line += " " + word;
         const bool full = line.find(" --ortho") != std::string::npos && line.find(" --full") != std::string::npos;
-        Check(running && full, "the click starts densor --ortho ... --full");
-        if (!running) return Finish();
+        // On a small cloud the run may already have ended: started is running
+        // now or a run begun since the click.
+        const bool started = full && (running || dense->LastArguments() != argumentsBefore_);
+        Check(started, "the click starts densor --ortho ... --full");
+        if (!started) return Finish();
         Enter(3);
       }
       return false;

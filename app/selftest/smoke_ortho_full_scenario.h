@@ -6,6 +6,8 @@
 // orthophoto must come out finer than half the surface model's cell, and it
 // must be placed in the drawing.
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/selftest/smoke_scenario.h"
 
@@ -29,6 +31,7 @@ class SmokeOrthoFullScenario : public SmokeScenario {
   ScenarioPhase phase_;
   int calls_ = 0;
   int sub_ = 0;
+  std::vector<std::string> argumentsBefore_;  // densor's last arguments before the click
 };
 
 }  // namespace lumetra::selftest

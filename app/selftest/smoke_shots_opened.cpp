@@ -29,6 +29,16 @@ namespace {
 
 constexpr int kEyeWidth = 1200, kEyeHeight = 800;
 
+// The row of the fine-pointing strokes, which run right from the canvas's
+// centre: the centre's, or below the windows over the canvas (the property
+// bars, the command's window) along the way.
+double StrokeRowY(AppShell& shell) {
+  const DrawingPanelState& panel = shell.plan.panel.State();
+  const std::array<float, 2> centre = shell.plan.panel.CanvasCentre();
+  return std::max(UncoveredCanvasPoint(panel, centre[0], centre[1])[1],
+                  UncoveredCanvasPoint(panel, panel.canvasRight - 8, centre[1])[1]);
+}
+
 bool StereoReady(AppShell& shell) {
   const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
   return shell.stereo.link->HasPair() && g && g->pair && g->ready;
@@ -135,6 +145,8 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
   const double px = centre[0], py = centre[1];
   const double pl = shell.plan.panel.CanvasRect()[0];
   const double x85 = px + 0.85 * (px - pl);
+  // The hand towards the right edge stays on the plan, below the bars over it.
+  const double y85 = UncoveredCanvasPoint(shell.plan.panel.State(), x85, py)[1];
 
   // 1. The stereo as opened.
   if (stereoCountdown_ >= 0) {
@@ -227,7 +239,7 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
         if (!pass) return End();
         viewX_ = v->x, viewY_ = v->y;
         ClearRightOfThePlan(shell);
-        MouseTo(shell, x85, py);
+        MouseTo(shell, x85, y85);
         pointingStep_ = 2;
         restart();
         return false;
@@ -260,7 +272,7 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
       case 3: {
         if (t < 1.5) return false;
         if (!holdView(0.9)) return End();
-        MouseTo(shell, x85, py);
+        MouseTo(shell, x85, y85);
         pointingStep_ = 4;
         restart();
         return false;
@@ -305,7 +317,7 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
   switch (pointingStep_) {
     case 100: {
       SetFreeZone(shell, false, 0.5);
-      MouseTo(shell, px, py);
+      MouseTo(shell, px, StrokeRowY(shell));
       const std::vector<triangulation::BlockExtent> blocks = shell.projectWindows.blocks.Extents();
       if (blocks.empty()) {
         LogInfo("[smoke-shots] fine pointing in step: no block extent: FAIL");
@@ -335,6 +347,7 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
       }
       return false;
     case 103:
+      if (t < 1) MouseTo(shell, px, StrokeRowY(shell));
       if (t >= 1 && m && plan.usable) {
         StartStroke(*m);
         viewX_ = 0.5 * (plan.r.xmin + plan.r.xmax);
@@ -401,7 +414,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
     case 200:
       if (t >= 1) {
         if (!shell.plan.view3d.On()) shell.plan.view3d.Toggle();
-        MouseTo(shell, px, py);
+        MouseTo(shell, px, StrokeRowY(shell));
         pointingStep_ = 201;
         restart();
       }
@@ -418,6 +431,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
       }
       return false;
     case 202:
+      if (t < 1) MouseTo(shell, px, StrokeRowY(shell));
       if (t >= 1 && m && q && s) {
         StartStroke(*m);
         viewX_ = (*q)[0], viewY_ = (*q)[1];

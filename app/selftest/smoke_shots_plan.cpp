@@ -99,9 +99,16 @@ bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double p
       LogInfo("[smoke-shots] zoom extents shows the drawing and the block: %s", pass ? "PASS" : "FAIL");
       if (!pass) return End();
       Shot("zoom_extents");
-      // The right click lands on the plan, in front of the other windows.
+      // The right click lands on the empty plan, in front of the other
+      // windows and clear of the bars that lie over it.
       shell.plan.panel.Focus();
-      MouseTo(shell, px + 150, py);
+      const std::array<double, 2> click = UncoveredCanvasPoint(shell.plan.panel.State(), px + 150, py);
+      menuX_ = click[0];
+      menuY_ = click[1];
+      if (menuY_ != py) {
+        LogInfo("[smoke-shots] the right click goes %.0f px lower, clear of the bars over the plan", menuY_ - py);
+      }
+      MouseTo(shell, menuX_, menuY_);
       NextSub(7);
       return false;
     }
@@ -124,7 +131,7 @@ bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double p
       LogInfo("[smoke-shots] plan context menu after a right click: %s", open ? "PASS" : "FAIL");
       if (!open) return End();
       const ImGuiStyle& style = ImGui::GetStyle();
-      MouseTo(shell, px + 190, py + style.WindowPadding.y + 7.5 * ImGui::GetTextLineHeightWithSpacing());
+      MouseTo(shell, menuX_ + 40, menuY_ + style.WindowPadding.y + 7.5 * ImGui::GetTextLineHeightWithSpacing());
       NextSub(80);
       return false;
     }
@@ -203,7 +210,9 @@ bool SmokeShotsScenario::PlanZooms(AppShell& shell, double px, double py) {
         ZoomCheck("zoom previous", std::fabs(w2 - widthBeforeZoomOut_) < 0.02 * widthBeforeZoomOut_, r);
         before_ = r;
         run(106);  // ZOOMW
-        MouseTo(shell, px - 100, py - 50);
+        // The window is dragged from its lower left corner, on the empty plan
+        // below the bars that may lie over the upper half, to the upper right.
+        MouseTo(shell, px - 100, py + 50);
         NextSub(4);
       }
       return false;
@@ -211,7 +220,7 @@ bool SmokeShotsScenario::PlanZooms(AppShell& shell, double px, double py) {
       if (at(0.3, 5)) shell.simulated.leftDown = true;
       return false;
     case 5:
-      if (at(0.3, 6)) MouseTo(shell, px + 100, py + 50);
+      if (at(0.3, 6)) MouseTo(shell, px + 100, py - 50);
       return false;
     case 6:
       if (at(0.3, 7)) shell.simulated.leftDown = false;
@@ -221,7 +230,11 @@ bool SmokeShotsScenario::PlanZooms(AppShell& shell, double px, double py) {
         ZoomCheck("zoom window", ZoomCentreKept(before_, r) && w2 > 0.05 * w && w2 < 0.5 * w, r);
         before_ = r;
         run(112);  // PAN
-        MouseTo(shell, px, py);
+        // The drags start on the empty plan, clear of the bars over it.
+        const std::array<double, 2> press = UncoveredCanvasPoint(shell.plan.panel.State(), px, py);
+        pressX_ = press[0];
+        pressY_ = press[1];
+        MouseTo(shell, pressX_, pressY_);
         NextSub(8);
       }
       return false;
@@ -229,7 +242,7 @@ bool SmokeShotsScenario::PlanZooms(AppShell& shell, double px, double py) {
       if (at(0.3, 9)) shell.simulated.leftDown = true;
       return false;
     case 9:
-      if (at(0.3, 10)) MouseTo(shell, px + 150, py);
+      if (at(0.3, 10)) MouseTo(shell, pressX_ + 150, pressY_);
       return false;
     case 10:
       if (at(0.3, 11)) shell.simulated.leftDown = false;
@@ -246,7 +259,7 @@ bool SmokeShotsScenario::PlanZooms(AppShell& shell, double px, double py) {
       if (w_ >= 0.2) {
         shell.simulated.escape = false;
         before_ = r;
-        MouseTo(shell, px, py);
+        MouseTo(shell, pressX_, pressY_);
         NextSub(100);
       }
       return false;
@@ -254,7 +267,7 @@ bool SmokeShotsScenario::PlanZooms(AppShell& shell, double px, double py) {
       if (at(0.3, 101)) shell.simulated.middleButton = true;
       return false;
     case 101:
-      if (at(0.3, 102)) MouseTo(shell, px + 150, py + 80);
+      if (at(0.3, 102)) MouseTo(shell, pressX_ + 150, pressY_ + 80);
       return false;
     case 102:
       if (at(0.5, 103)) {

@@ -138,6 +138,8 @@ class SmokeShotsScenario : public SmokeScenario {
   size_t imagesBefore_ = 0, blocksBefore_ = 0, secondBlockImages_ = 0;
   std::string secondBlock_;
   float chipX_ = 0, chipY_ = 0;
+  double menuX_ = 0, menuY_ = 0;    // where the plan's menu was asked for
+  double pressX_ = 0, pressY_ = 0;  // where the plan's pans start
   double elevationBefore_ = 0, elevationAfter_ = 0;
   bool cloudUnderMouse_ = false;
   double startX_ = 0, startY_ = 0;

@@ -138,6 +138,38 @@ class DrawingPanel::Target : public CanvasTarget {
   MainMonoWcsView& view_;
 };
 
+std::array<double, 2> UncoveredCanvasPoint(const DrawingPanelState& p, double x, double y) {
+  const ImGuiContext& g = *GImGui;
+  const ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
+  const double bottom = p.canvasBottom - 12;
+  if (!plan) return {x, std::min(y, bottom)};
+  const auto front = std::find(g.Windows.begin(), g.Windows.end(), plan);
+  // Each pass steps below the windows found over the point; a window the step
+  // lands on is met on the next pass.
+  for (int pass = 0; pass < 32 && y < bottom; ++pass) {
+    bool moved = false;
+    for (auto it = g.Windows.begin(); it != g.Windows.end(); ++it) {
+      const ImGuiWindow* w = *it;
+      if (w == plan || !w->WasActive || w->Hidden) continue;
+      if (it < front && w->RootWindow != plan) continue;
+      if (x >= w->Pos.x && x < w->Pos.x + w->Size.x && y >= w->Pos.y && y < w->Pos.y + w->Size.y) {
+        y = w->Pos.y + w->Size.y + 12;
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  return {x, std::min(y, bottom)};
+}
+
+std::array<double, 2> PointerHomeOnCanvas(const DrawingPanelState& p) {
+  const double cx = p.canvasLeft + 0.5 * (p.canvasRight - p.canvasLeft);
+  const double cy = p.canvasTop + 0.5 * (p.canvasBottom - p.canvasTop);
+  const std::array<double, 2> to = UncoveredCanvasPoint(p, cx, cy);
+  if (to[1] > p.canvasTop + 0.75 * (p.canvasBottom - p.canvasTop)) return {cx, cy};
+  return to;
+}
+
 DrawingPanel::DrawingPanel(Host host) : host_(std::move(host)) {}
 
 void DrawingPanel::OpenContextMenu(bool onSelection) {
@@ -425,9 +457,10 @@ CanvasFrameInput DrawingPanel::ReadInput(const PlanCanvas& canvas, MainMonoWcsVi
                                      : ImGui::IsMouseReleased(ImGuiMouseButton_Right);
     if (!happened) continue;
     LogInfo("[plan-menu] right %s at %.0f,%.0f: over the plan %d, item clicked %d, mouse valid %d, to the engine %d, "
-            "armed %d, forwarded %d",
+            "armed %d, forwarded %d, window under it %s",
             phase == 0 ? "press" : "release", io.MousePos.x - origin.x, io.MousePos.y - origin.y, in.hovered,
-            in.clicked[1], in.valid, in.engineEditing, p.input.rightPending, p.input.rightForwarded);
+            in.clicked[1], in.valid, in.engineEditing, p.input.rightPending, p.input.rightForwarded,
+            GImGui->HoveredWindow ? GImGui->HoveredWindow->Name : "(none)");
   }
   if (in.hovered && in.valid) p.mouseOverDrawingView = true;
   p.planMouseValid = false;

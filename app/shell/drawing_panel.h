@@ -61,6 +61,16 @@ struct DrawingPanelState {
   double markSentX = -1e9, markSentY = -1e9;
 };
 
+// The first point at or straight below (x, y), in screen pixels, that no
+// window over the plan covers (the property bars, the show and block strips,
+// the orientation triad), kept 12 px above the canvas's bottom edge: where the
+// pointer is put back, and where a hand clicks the empty plan.
+std::array<double, 2> UncoveredCanvasPoint(const DrawingPanelState& p, double x, double y);
+// Where fine pointing puts the pointer back, in screen pixels: the canvas's
+// centre, or below the bars over it when they cover it and leave room above
+// three quarters of the canvas's height.
+std::array<double, 2> PointerHomeOnCanvas(const DrawingPanelState& p);
+
 class DrawingPanel {
  public:
   // What the panel needs of the program around it.

@@ -344,7 +344,12 @@ void DrawingPanel3d::FinePoint(bool hovered, bool valid, int W, int H, float sca
     const DrawingPanelState& p = host_.panel().State();
     const double fx = (io.MousePos.x - p.canvasLeft) / std::max(1.0f, p.canvasRight - p.canvasLeft);
     const double fy = (io.MousePos.y - p.canvasTop) / std::max(1.0f, p.canvasBottom - p.canvasTop);
-    if (fx < 0.2 || fx > 0.8 || fy < 0.2 || fy > 0.8) warp(W / 2.0, H / 2.0);
+    if (fx < 0.2 || fx > 0.8 || fy < 0.2 || fy > 0.8) {
+      // On a bar over the view the pointer would leave it.
+      const DrawingPanelState& p = host_.panel().State();
+      const std::array<double, 2> to = PointerHomeOnCanvas(p);
+      warp((to[0] - p.canvasLeft) * scale, (to[1] - p.canvasTop) * scale);
+    }
   } else {
     coupling.fineAnchorX = io.MousePos.x;
     coupling.fineAnchorY = io.MousePos.y;

@@ -515,9 +515,11 @@ void PlanStereoCoupler::Couple(const CanvasFrameInput& in, const PlanRect& paint
     const double mx = (io.MousePos.x - p.canvasLeft) / std::max(1.0f, p.canvasRight - p.canvasLeft);
     const double my = (io.MousePos.y - p.canvasTop) / std::max(1.0f, p.canvasBottom - p.canvasTop);
     if (mx < 0.2 || mx > 0.8 || my < 0.2 || my > 0.8) {
-      WarpPointerToCanvas(W / 2.0, H / 2.0);
-      coupling.fineAnchorX = p.canvasLeft + 0.5f * (p.canvasRight - p.canvasLeft);
-      coupling.fineAnchorY = p.canvasTop + 0.5f * (p.canvasBottom - p.canvasTop);
+      // On a bar over the plan the pointer would leave the plan.
+      const std::array<double, 2> to = PointerHomeOnCanvas(p);
+      WarpPointerToCanvas((to[0] - p.canvasLeft) * scale, (to[1] - p.canvasTop) * scale);
+      coupling.fineAnchorX = float(to[0]);
+      coupling.fineAnchorY = float(to[1]);
     }
   } else if (finePointing_) {
     finePointing_ = false;
