@@ -2,6 +2,7 @@
 // Test helper: a shell on a hidden OpenGL window with the real CAD engine of
 // the build (skipped when the engine is not built), its settings in a fresh
 // folder and a stand-in stereo. Tests derive from it and open their project.
+#include <gdal.h>
 #include <imgui_internal.h>
 
 #include <cstdint>
@@ -32,6 +33,9 @@ inline constexpr int kMosaicSide = 10;
 class EngineShellTest : public GlTest {
  protected:
   void SetUp() override {
+    // As the program does at its start, before any worker reads a raster: the
+    // drivers' registration is not safe from two threads at once.
+    GDALAllRegister();
     GlTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     const char* bin = std::getenv("LUMETRA_BIN_DIR");
