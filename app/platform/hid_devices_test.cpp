@@ -17,7 +17,7 @@ TEST(HidDevices, ProductTextsKeepTheirAccents) {
   EXPECT_EQ(HidTextToUtf8(nullptr), "");
 }
 
-// Report descriptors written item by item after the HID specification: a 3D
+// Report descriptors written item by item in the USB HID descriptor format: a 3D
 // mouse that sends translation (report 1) and rotation (report 2) apart, with
 // its buttons in report 3, and one that sends all six axes in report 1.
 const std::vector<uint8_t> kSeparateAxes = {
