@@ -724,6 +724,16 @@ TEST_F(DenseControllerTest, TheBuildsOctorMakesTheAnnouncedCloudShowable) {
   EXPECT_EQ(LoadNodes(cache, cache.SelectNodes(std::vector<pg::Vec2>{}, 0.0, 1000000)).points, 2000u);
 }
 
+// A hidden 16 x 16 window with its own 3.3 core context, made current, and the
+// test's GL calls loaded.
+void MakeCurrentGlContext(const char* display, GLFWwindow*& context, GlTestCalls& gl) {
+  ASSERT_EQ(glfwInit(), GLFW_TRUE);
+  context = CreateHiddenGlWindow(16, 16);
+  ASSERT_NE(context, nullptr) << "no OpenGL 3.3 core context on display " << display;
+  glfwMakeContextCurrent(context);
+  ASSERT_TRUE(gl.Load());
+}
+
 // The cloud in a stereo eye, drawn by the graphics card: every point lands on
 // the screen pixel where the pair projects it, the Earth's curvature of the
 // block's metric frame included (without the bend each would be pixels off).
@@ -751,12 +761,9 @@ TEST_F(DenseControllerTest, TheStereoEyeDrawsEachPointWhereThePairSeesIt) {
   settings.densePointSize = 1;
   settings.denseColorMode = 0;
 
-  ASSERT_EQ(glfwInit(), GLFW_TRUE);
-  GLFWwindow* context = CreateHiddenGlWindow(16, 16);
-  ASSERT_NE(context, nullptr) << "no OpenGL 3.3 core context on display " << display;
-  glfwMakeContextCurrent(context);
+  GLFWwindow* context = nullptr;
   GlTestCalls gl;
-  ASSERT_TRUE(gl.Load());
+  ASSERT_NO_FATAL_FAILURE(MakeCurrentGlContext(display, context, gl));
   PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
   PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D = nullptr;
   PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
@@ -831,12 +838,9 @@ TEST_F(DenseControllerTest, The3dViewDrawsTheCloudWithTheLayersAppearance) {
   for (size_t i = 0; i < points.size(); ++i) points[i].intensity = i == 4 ? 2 : 8;
   ASSERT_NO_FATAL_FAILURE(GenerateCloudOf(points, 2, true));
 
-  ASSERT_EQ(glfwInit(), GLFW_TRUE);
-  GLFWwindow* context = CreateHiddenGlWindow(16, 16);
-  ASSERT_NE(context, nullptr) << "no OpenGL 3.3 core context on display " << display;
-  glfwMakeContextCurrent(context);
+  GLFWwindow* context = nullptr;
   GlTestCalls gl;
-  ASSERT_TRUE(gl.Load());
+  ASSERT_NO_FATAL_FAILURE(MakeCurrentGlContext(display, context, gl));
   using GetTexImage = void (*)(GLenum, GLint, GLenum, GLenum, void*);
   GetTexImage getTexImage = nullptr;
   ASSERT_TRUE(LoadGlProc(getTexImage, "glGetTexImage"));
