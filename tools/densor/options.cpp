@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -271,11 +272,11 @@ ParseResult ParseDenseArguments(const std::vector<std::string>& args, DenseOptio
 
 base::Status ParseOrthoArguments(const std::vector<std::string>& args, OrthoOptions& o,
                                  std::filesystem::path& cancelFile) {
-  // The three switches: 0 or 1.
+  // The three switches take a whole number: any but 0 turns them on.
   auto flag = [](bool& field) -> Value {
     return [&field](const std::string& name, const std::string& v) {
-      int n = 0;
-      base::Status read = base::ReadIntegerOption(name, v, 0, 1, n);
+      std::int32_t n = 0;
+      base::Status read = base::ReadIntegerOption(name, v, INT32_MIN, INT32_MAX, n);
       if (read) field = n != 0;
       return read;
     };

@@ -84,7 +84,7 @@ TEST(DensorOptions, NumbersBeyondTheirMeasureAreRefusedWithTheOptionNamed) {
   OrthoOptions o;
   std::filesystem::path cancel;
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--level", "-1"}, {"--threads", "5000"}, {"--feather", "nan"}, {"--balance", "yes"}, {"--balance", "7"},
+           {"--level", "-1"}, {"--threads", "5000"}, {"--feather", "nan"}, {"--balance", "yes"}, {"--balance", "2147483648"},
            {"--pixel", "1e9"}}) {
     const base::Status read = ParseOrthoArguments(args, o, cancel);
     EXPECT_FALSE(read) << args[0] << " " << args[1];
@@ -145,6 +145,23 @@ TEST(DensorOptions, OrthoRunOptions) {
   EXPECT_EQ(o.threads, 0);
   ASSERT_TRUE(ParseOrthoArguments({"--threads", "2"}, o, cancel));
   EXPECT_EQ(o.threads, 2);
+  // The switches take a number: any but 0 turns one on.
+  const struct {
+    const char* name;
+    const char* value;
+    bool OrthoOptions::*field;
+    bool expected;
+  } switches[] = {
+      {"--balance", "7", &OrthoOptions::balance, true},      {"--balance", "0", &OrthoOptions::balance, false},
+      {"--seam-cut", "-1", &OrthoOptions::seamCut, true},   {"--seam-cut", "0", &OrthoOptions::seamCut, false},
+      {"--ghost-owner", "0", &OrthoOptions::ghostOwner, false}, {"--ghost-owner", "+12", &OrthoOptions::ghostOwner, true},
+  };
+  for (const auto& c : switches) {
+    OrthoOptions parsed;
+    parsed.*c.field = !c.expected;
+    ASSERT_TRUE(ParseOrthoArguments({c.name, c.value}, parsed, cancel)) << c.name << " " << c.value;
+    EXPECT_EQ(parsed.*c.field, c.expected) << c.name << " " << c.value;
+  }
   // A usage error carries no message of its own: the usage text says it.
   EXPECT_EQ(ParseOrthoArguments({"--pixel"}, o, cancel).message(), "");
   EXPECT_EQ(ParseOrthoArguments({"--mesh"}, o, cancel).message(), "");
