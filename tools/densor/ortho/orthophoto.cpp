@@ -727,9 +727,10 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
     for (const char* key : {"COMPRESS_OVERVIEW", "PHOTOMETRIC_OVERVIEW", "INTERLEAVE_OVERVIEW", "JPEG_QUALITY_OVERVIEW"}) {
       CPLSetThreadLocalConfigOption(key, nullptr);
     }
+    // The full-resolution image is complete: it stays without its pyramid,
+    // and so do the tiles of the cache.
     if (built != CE_None) {
       GDALClose(out);
-      fs::remove(orthoPath, ec);
       result.error = "piramide dell'ortofoto non creata";
       return result;
     }
