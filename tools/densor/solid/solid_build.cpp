@@ -1068,8 +1068,6 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
     const double q = std::max(1.0, (2 * M / side + 1) * (2 * M / side + 1) * np / tiles);
     W = std::max(1, std::min(W, static_cast<int>(A / (q * 1500))));
   }
-  // The tiles that run together share the threads.
-  copy.threads = std::max(1, t / W);
   std::vector<SolidTile> plan = PlanSolidTiles(block, imageIds, lo, hi, nx, ny, M);
   if (sink) sink->SetTiles(tiles);
   BuildSolidTiles(plan, W, block, level, gsd, copy, set, sink.get(), progress, options.cancel);
