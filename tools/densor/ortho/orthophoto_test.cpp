@@ -1,9 +1,11 @@
 #include "tools/densor/ortho/orthophoto.h"
 
+#include <cpl_conv.h>
 #include <cpl_string.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -416,6 +418,32 @@ TEST_F(OrthoSynthetic, CancelKeepsTheTilesForTheNextRun) {
   const OrthoResult huge = BuildOrthophoto(project_->block, folder_ / "huge.tif", emptyOut, options, {}, nullptr);
   EXPECT_EQ(huge.error, "DSM non leggibile: " + (folder_ / "huge.tif").string());
   EXPECT_FALSE(fs::exists(emptyOut));
+}
+
+// A pyramid that cannot be written leaves the full-resolution image complete
+// and the tiles in their cache. The overviews are sent to an external file
+// whose name a folder already holds, so building them fails.
+TEST_F(OrthoSynthetic, FailedPyramidKeepsTheImageAndTheTiles) {
+  OrthoOptions options;
+  options.pixel = 0.8;
+  options.level = 1;
+  fs::create_directories(ortho_.string() + ".ovr");
+  CPLSetConfigOption("TIFF_USE_OVR", "YES");
+  const OrthoResult result = BuildOrthophoto(project_->block, dsm_, ortho_, options, {}, nullptr);
+  CPLSetConfigOption("TIFF_USE_OVR", nullptr);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "piramide dell'ortofoto non creata");
+  EXPECT_TRUE(fs::exists(folder_ / "layer" / "ortho_tasselli" / "0.tile"));
+  GDALDatasetH ds = GDALOpen(ortho_.c_str(), GA_ReadOnly);
+  ASSERT_NE(ds, nullptr);
+  EXPECT_EQ(GDALGetRasterXSize(ds), result.width);
+  EXPECT_EQ(GDALGetRasterYSize(ds), result.height);
+  std::vector<uint8_t> mask(static_cast<size_t>(result.width) * result.height);
+  EXPECT_EQ(GDALRasterIO(GDALGetMaskBand(GDALGetRasterBand(ds, 1)), GF_Read, 0, 0, result.width, result.height,
+                         mask.data(), result.width, result.height, GDT_Byte, 0, 0),
+            CE_None);
+  GDALClose(ds);
+  EXPECT_GT(std::count(mask.begin(), mask.end(), 255), static_cast<std::ptrdiff_t>(mask.size() / 2));
 }
 
 // On its own the orthophoto takes the misoriented images from the report of
