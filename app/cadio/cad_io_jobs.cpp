@@ -30,6 +30,45 @@ bool IsDxfOrDwgPath(const fs::path& path) {
   return e == ".dxf" || e == ".dwg";
 }
 
+bool IsDwgPath(const fs::path& path) { return LowerExtension(path) == ".dwg"; }
+
+void CadIoFail(std::string* error, const std::string& step, const std::string& reason,
+               const std::function<void(const std::string&)>& log) {
+  if (log) log("[cad-io] ERROR step=" + step + " reason=" + reason);
+  if (error) *error = reason;
+}
+
+int32_t ExportDrawingFile(const DrafcoreApi& api, CadDwg drawing, const fs::path& path,
+                          const DxfExportOptions& options, const DxfProgress& progress, std::string* error,
+                          DxfExportCounts* counts) {
+  if (!IsDxfOrDwgPath(path)) {
+    if (error)
+      *error = "unsupported export format '" + PathToUtf8(path.extension()) + "' (only .dxf and .dwg are written)";
+    return -1;
+  }
+  const bool dwg = IsDwgPath(path);
+  fs::path dxf = path;
+  if (dwg) dxf.replace_extension(".qv3d-export.dxf");
+  std::string why;
+  std::error_code ignored;
+  const int32_t written = WriteDrawingDxf(api, drawing, dxf, options, progress, &why, counts);
+  if (written < 0) {
+    if (error) *error = why;
+    if (dwg) fs::remove(dxf, ignored);
+    return -1;
+  }
+  if (!dwg) return written;
+  if (progress) progress(written, written, "Converting to DWG");
+  why.clear();
+  const bool ok = ConvertDxfToDwg(dxf, path, &why, nullptr);
+  fs::remove(dxf, ignored);
+  if (!ok) {
+    if (error) *error = why;
+    return -1;
+  }
+  return written;
+}
+
 bool CopyImageFile(const fs::path& source, const fs::path& destination, uint64_t& copied, uint64_t total,
                    const std::string& text, const std::function<void(const std::string&, float)>& progress,
                    std::string* error) {
@@ -90,8 +129,7 @@ bool PlaceExportImages(const qv3d::cad::CadIoExportRequest& request,
                        const std::function<void(const std::string&)>& detail, std::vector<DxfImagePlacement>& out,
                        std::string* error) {
   auto fail = [&](const std::string& step, const std::string& why) {
-    if (detail) detail("[cad-io] ERROR step=" + step + " reason=" + why);
-    if (error) *error = why;
+    CadIoFail(error, step, why, detail);
     return false;
   };
   uint64_t total = 0;
@@ -163,33 +201,29 @@ fs::path ExportReportedPath(const fs::path& output) {
 int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
                     const std::function<void(const std::string&, float)>& progress,
                     const std::function<void(const std::string&)>& detail, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = why;
-    return -1;
-  };
   if (detail)
     detail("[cad-io] begin op=export engine=1 file=" + PathToUtf8(request.output) +
            " images=" + std::to_string(request.images.size()));
-  if (!request.api) return fail("CAD engine not loaded");
+  if (!request.api || !request.drawing) {
+    CadIoFail(error, "prepare", "no CAD drawing loaded", detail);
+    return -1;
+  }
   if (GisExportKind(request.output) != 0) {
     if (detail && !request.images.empty())
       detail("[cad-io] gis images=" + std::to_string(request.images.size()) + " not written (vector only)");
     GisExportResult result;
-    return ExportDrawingGis(
+    const int32_t written = ExportDrawingGis(
         *request.api, request.drawing, request.output, request.epsg, request.wkt, request.options.featureSource.get(),
         [&](float fraction) {
           if (progress) progress(Translate("cadio.export.gis_writing"), fraction);
         },
         detail, &result, error);
+    if (written < 0) return -1;
+    if (detail)
+      detail("[cad-io] done op=export entities=" + std::to_string(written) +
+             " file=" + PathToUtf8(ExportReportedPath(request.output)));
+    return written;
   }
-  if (!IsDxfOrDwgPath(request.output))
-    return fail("unsupported export format '" + request.output.extension().string() +
-                "' (only .dxf and .dwg are written)");
-  const bool dwg = LowerExtension(request.output) == ".dwg";
-  // DWG goes out as a DXF beside the target that dwgsmith then converts; a
-  // file of that name is overwritten.
-  fs::path dxf = request.output;
-  if (dwg) dxf.replace_extension(".qv3d-export.dxf");
   DxfExportOptions options;
   options.version = request.options.version;
   options.insUnits = request.options.insUnits;
@@ -200,35 +234,26 @@ int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
     if (!PlaceExportImages(request, progress, detail, options.images, error)) return -1;
   }
   DxfExportCounts counts;
-  std::error_code ignored;
   const std::string writing = Translate("cadio.export.writing");
-  const float share = dwg ? 0.7f : 1.0f;
-  const int32_t written = WriteDrawingDxf(
-      *request.api, request.drawing, dxf, options,
+  std::string why;
+  const int32_t written = ExportDrawingFile(
+      *request.api, request.drawing, request.output, options,
       [&](int done, int total, const char* text) {
         if (!progress) return;
-        const float fraction = total > 0 ? share * static_cast<float>(done) / static_cast<float>(total) : -1.0f;
+        const float fraction = total > 0 ? static_cast<float>(done) / static_cast<float>(total) : -1.0f;
         progress(text && *text ? std::string(text) : writing, fraction);
       },
-      error, &counts);
+      &why, &counts);
   if (written < 0) {
-    if (dwg) fs::remove(dxf, ignored);
+    CadIoFail(error, IsDwgPath(request.output) ? "write_dwg" : "write_dxf", why, detail);
     return -1;
   }
   if (detail) {
     detail("[cad-export] dxf " + counts.summary + " unsupported=" + std::to_string(counts.unsupported) +
            " short_polylines=" + std::to_string(counts.shortPolylines));
-  }
-  if (detail && !options.images.empty())
     detail("[cad-io] done op=export entities=" + std::to_string(written) + " images=" +
            std::to_string(options.images.size()) + " file=" + PathToUtf8(request.output));
-  if (!dwg) return written;
-  if (progress) progress("Converting to DWG", share);
-  std::string why, success;
-  const bool ok = ConvertDxfToDwg(dxf, request.output, &why, &success);
-  fs::remove(dxf, ignored);
-  if (!ok) return fail("DWG export failed: " + why);
-  if (detail && !success.empty()) detail("[cad-io] step=dxf2dwg " + success);
+  }
   return written;
 }
 

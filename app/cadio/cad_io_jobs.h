@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/cadio/cad_io_types.h"
+#include "app/cadio/dxf_export.h"
 #include "app/features/cad_attribute_source.h"
 #include "app/foundation/background_job.h"
 #include "drafcore.h"
@@ -46,6 +47,21 @@ namespace lumetra::cadio {
 int GisExportKind(const std::filesystem::path& path);
 // ".dxf" or ".dwg" in any letter case.
 bool IsDxfOrDwgPath(const std::filesystem::path& path);
+// ".dwg" in any letter case.
+bool IsDwgPath(const std::filesystem::path& path);
+
+// One failed step of an export: the line "[cad-io] ERROR step=<step>
+// reason=<reason>" to the log when there is one, the reason into error.
+void CadIoFail(std::string* error, const std::string& step, const std::string& reason,
+               const std::function<void(const std::string&)>& log);
+
+// The export of a drawing to a DXF or DWG target, chosen by its extension: a
+// DXF is written by the program's own writer; a DWG goes out as a temporary
+// DXF beside it (its stem with ".qv3d-export.dxf", overwritten, removed
+// after) that dwgsmith converts. The entity count, or -1 with the reason.
+int32_t ExportDrawingFile(const DrafcoreApi& api, CadDwg drawing, const std::filesystem::path& path,
+                          const DxfExportOptions& options, const DxfProgress& progress,
+                          std::string* error, DxfExportCounts* counts = nullptr);
 
 // Writes the drawing; the number of written entities, or -1 with the reason.
 int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,

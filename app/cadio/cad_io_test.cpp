@@ -65,16 +65,30 @@ TEST(CadIoRules, InputAndOutputKinds) {
   EXPECT_EQ(ExportReportedPath("/o/roads.shp"), fs::path("/o/roads"));
   EXPECT_EQ(ExportReportedPath("/o/roads.gpkg"), fs::path("/o/roads.gpkg"));
   EXPECT_TRUE(IsDxfOrDwgPath("/o/x.DWG"));
+  EXPECT_TRUE(IsDxfOrDwgPath("/o/MAP.DXF"));
+  EXPECT_TRUE(IsDwgPath("/o/map.Dwg"));
+  EXPECT_FALSE(IsDwgPath("/o/map.dxf"));
   // Other targets are refused before anything is written, naming the extension as given.
-  for (const auto& [target, shown] : {std::pair{"/o/map.Txt", ".Txt"}, std::pair{"/o/map", ""}}) {
+  for (const auto& [target, shown] :
+       {std::pair{"/o/map.Txt", ".Txt"}, std::pair{"/o/map.shp", ".shp"}, std::pair{"/o/map", ""}}) {
     DrafcoreApi api{};
-    qv3d::cad::CadIoExportRequest request;
-    request.api = &api;
-    request.output = target;
     std::string error;
-    EXPECT_EQ(CadIoExport(request, nullptr, nullptr, &error), -1);
+    int calls = 0;
+    EXPECT_EQ(ExportDrawingFile(api, nullptr, target, {}, [&calls](int, int, const char*) { ++calls; }, &error), -1);
     EXPECT_EQ(error, std::string("unsupported export format '") + shown + "' (only .dxf and .dwg are written)");
+    EXPECT_EQ(calls, 0);
   }
+  // Without a drawing the export fails its first step, with one log line.
+  DrafcoreApi api{};
+  qv3d::cad::CadIoExportRequest request;
+  request.api = &api;
+  request.output = "/o/map.dxf";
+  std::string error;
+  std::vector<std::string> lines;
+  EXPECT_EQ(CadIoExport(request, nullptr, [&lines](const std::string& l) { lines.push_back(l); }, &error), -1);
+  EXPECT_EQ(error, "no CAD drawing loaded");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "[cad-io] ERROR step=prepare reason=no CAD drawing loaded");
   EXPECT_EQ(DxfText("caf\xC3\xA9\t\xE2\x82\xAC\xE4\xB8\xAD"), "caf\xE9\x80\\U+4E2D");
   EXPECT_EQ(DxfText("\xF0\xA0\x80\x8B" "1"), "\\U+FFFD1");  // U+2000B, beyond four digits
 }
@@ -302,16 +316,29 @@ TEST_F(CadIoTest, DwgImportAndExport) {
   qv3d::cad::CadIoExportRequest request;
   request.api = &api;
   request.drawing = d;
+  // A temporary DXF of an earlier export is overwritten and then removed.
+  std::ofstream(folder_ / "out.qv3d-export.dxf") << "stale";
+  // A DWG whose DXF cannot be written fails as the DWG step, runs no dwgsmith
+  // and leaves no temporary file.
+  std::ofstream(folder_ / "a file") << "not a folder";
+  request.output = folder_ / "a file" / "out.dwg";
+  std::vector<std::string> lines;
+  const auto log = [&lines](const std::string& l) { lines.push_back(l); };
+  EXPECT_EQ(CadIoExport(request, nullptr, log, &error), -1);
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "a file"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "[cad-io] ERROR step=write_dwg reason=" + error);
   request.output = folder_ / "out.dwg";
-  const int32_t n = CadIoExport(request, nullptr, nullptr, &error);
+  std::vector<std::pair<std::string, float>> steps;
+  const int32_t n = CadIoExport(
+      request, [&steps](const std::string& text, float f) { steps.emplace_back(text, f); }, nullptr, &error);
   api.CadDelete(d);
   EXPECT_FALSE(fs::exists(folder_ / "out.qv3d-export.dxf"));
-  if (n < 0) {
-    // A dwgsmith that cannot write DWG yet: the failure says so and leaves nothing.
-    EXPECT_EQ(error.rfind("DWG export failed: dwgsmith exit code", 0), 0u) << error;
-    EXPECT_FALSE(fs::exists(request.output));
-    return;
-  }
+  ASSERT_GT(n, 0) << error;
+  // The conversion is the last step, once the writer is through.
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.back().first, "Converting to DWG");
+  EXPECT_EQ(steps.back().second, 1.0f);
   const base::ProcessResult info = base::RunProcess({(bin_ / "dwgsmith").string(), "info", request.output.string()});
   EXPECT_TRUE(info.Succeeded()) << info.output << info.errors;
 }

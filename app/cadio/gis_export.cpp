@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadio/cad_io_jobs.h"
 #include "app/cadhost/engine_text.h"
 #include "app/cadhost/tools/drawing_editor.h"
 
@@ -347,8 +348,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
                          const std::function<void(const std::string&)>& log, GisExportResult* result,
                          std::string* error) {
   auto fail = [&](const char* step, const std::string& why) {
-    if (log) log(std::string("[cad-io] ERROR step=") + step + " reason=" + why);
-    if (error) *error = why;
+    CadIoFail(error, step, why, log);
     return -1;
   };
   std::string ext = path.extension().string();

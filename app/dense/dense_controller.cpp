@@ -345,6 +345,13 @@ void DenseCloudController::ScanLayers() {
   std::sort(layers.begin(), layers.end(), [](const DenseLayer& a, const DenseLayer& b) { return a.name < b.name; });
 }
 
+std::vector<std::pair<std::string, std::filesystem::path>> DenseCloudController::DsmProducts() const {
+  std::vector<std::pair<std::string, std::filesystem::path>> out;
+  for (const DenseLayer& layer : layers)
+    if (layer.hasDsm) out.emplace_back(layer.name, layer.path / "dsm.tif");
+  return out;
+}
+
 DenseProductSummary DenseCloudController::ProductSummary() const {
   DenseProductSummary summary;
   for (const DenseLayer& layer : layers) {

@@ -273,6 +273,8 @@ class DenseCloudController {
   const std::string& StatusNotes() const { return status.notes; }
   const std::vector<DenseLayer>& Layers() const { return layers; }
   DenseProductSummary ProductSummary() const;
+  // (product name, its "dsm.tif") of every layer with a surface model, in the layers' order.
+  std::vector<std::pair<std::string, std::filesystem::path>> DsmProducts() const;
   const std::filesystem::path& ShownFolder() const { return shownFolder; }
   // The shown cloud's terrain (dtm.tif) was written again: the plan reads it anew.
   void ReloadTerrainLayer() { overlays.DropTerrain(); }

@@ -23,6 +23,7 @@
 #include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/cadhost/tools/host_tool_env.h"
 #include "app/dense/dense_controller.h"
+#include "app/terrain/accuracy_controller.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
@@ -598,6 +599,10 @@ StatusBar::Host AppShell::StatusBarHost() {
   };
   host.stereoLoading = [this] { return stereo.switches.On() && stereo.link->Loading(); };
   host.surfaceJob = [this](long long* done, long long* total) { return stereo.surfaces.SurfaceJobRunning(done, total); };
+  host.accuracyJobLine = [this] {
+    const AccuracyController* accuracy = terrainWindows.Accuracy();
+    return accuracy ? accuracy->JobStatusLine() : std::string();
+  };
   host.message = [this] { return statusText; };
   return host;
 }

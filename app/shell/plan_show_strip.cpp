@@ -59,9 +59,10 @@ PlanShowStrip::Offered PlanShowStrip::Now() const {
   o.ortho = o.ortho || host_.drawingOrthophotos();
   if (const AccuracyController* accuracy = host_.accuracy()) {
     o.reference = !accuracy->references.empty();
-    double nmad = 0, median = 0, flat = 0;
-    std::filesystem::path report;
-    o.difference = accuracy->LatestRunSummary(nmad, median, flat, report);
+    // The difference switch stands once a comparison's raster is loaded; before,
+    // with references and products to compare, the amber entry opens the window.
+    o.difference = accuracy->differenceOverlay.cols > 0;
+    o.comparable = o.reference && !accuracy->products.empty();
   }
   return o;
 }
@@ -122,7 +123,7 @@ void PlanShowStrip::Draw(float left, float top, float width, float height) {
       layer(o.reference, "lmtr.layers.reference", "##showRef", settings.planShowReference,
             "lmtr.layers.reference_tip", false, nullptr, {});
       layer(o.difference, "lmtr.layers.difference", "##showDiff", settings.planShowDifference,
-            "lmtr.layers.difference_tip", o.reference && (o.dsm || o.dtm), "lmtr.layers.todo_difference", host_.openAccuracy);
+            "lmtr.layers.difference_tip", o.comparable, "lmtr.layers.todo_difference", host_.openAccuracy);
     }
     if (o.cloud && view3dOn) {
       // The 3D view draws the cloud by the switch itself, whatever the plan holds back.

@@ -46,6 +46,7 @@ class PlanShowStrip {
   struct Offered {
     bool blockLoaded = false, satellite = false;
     bool ortho = false, dsm = false, dtm = false, cloud = false, reference = false, difference = false;
+    bool comparable = false;  // references and surface products to compare
   };
   explicit PlanShowStrip(Host host);
 

@@ -10,6 +10,7 @@
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
 #include "app/platform/imgui_test_frame.h"
+#include "app/terrain/accuracy_controller.h"
 #include "pg/photo_block.h"
 
 namespace lumetra {
@@ -57,6 +58,33 @@ TEST(PlanShowStrip, TheTerrainModelButtonTakesTheBaseCloudWhenThereIsOne) {
     context.Click(at, draw);
     EXPECT_EQ(contours, c.contours);
     EXPECT_EQ(densePanel, c.densePanel);
+  }
+}
+
+// The difference layer's switch stands once a comparison's raster is loaded;
+// before it, references and surface products to compare make it the amber
+// entry that opens the accuracy window, whatever the shown cloud carries.
+TEST(PlanShowStrip, TheDifferenceLayerFollowsTheLoadedComparisonAndWhatCanBeCompared) {
+  struct Case {
+    bool reference, product, raster;
+    bool difference, comparable;
+  };
+  for (const Case c : {Case{false, false, false, false, false}, Case{true, false, false, false, false},
+                       Case{false, true, false, false, false}, Case{true, true, false, false, true},
+                       Case{true, true, true, true, true}}) {
+    AccuracyController accuracy;
+    if (c.reference) accuracy.references.push_back(ReferenceEntry{});
+    if (c.product) accuracy.products.push_back({"densa", "dsm.tif"});
+    if (c.raster) accuracy.differenceOverlay.cols = accuracy.differenceOverlay.rows = 2;
+    PlanShowStrip::Host host;
+    host.block = [] { return nullptr; };
+    host.dense = [] { return nullptr; };
+    host.drawingOrthophotos = [] { return false; };
+    host.accuracy = [&accuracy] { return &accuracy; };
+    const PlanShowStrip::Offered o = PlanShowStrip(host).Now();
+    EXPECT_EQ(o.reference, c.reference);
+    EXPECT_EQ(o.difference, c.difference) << c.reference << c.product << c.raster;
+    EXPECT_EQ(o.comparable, c.comparable) << c.reference << c.product << c.raster;
   }
 }
 

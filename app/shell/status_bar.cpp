@@ -161,6 +161,10 @@ void StatusBar::Draw() {
       Piece(std::string("  |  ") +
             TranslateFormat(stereoLoading ? "lmtr.stereo.waiting_surface" : "lmtr.surface.status_running", percent));
     }
+    if (host_.accuracyJobLine) {
+      const std::string line = host_.accuracyJobLine();
+      if (!line.empty()) Piece("  |  " + line);
+    }
     const std::string status = host_.message();
     if (!status.empty()) Piece("  |  " + status);
     ImGui::PopClipRect();

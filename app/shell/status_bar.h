@@ -54,7 +54,7 @@ void DrawEyeCoordinateReadout(const StereoMarkStyle& style, const PixelRect& vie
 // The status bar along the bottom of the main window: the point under the
 // cursor, the project, the engine's last message, the stereo's zoom (a click
 // puts it at one to one) and why it does not follow, the stereo's own lines,
-// the navigation surface's progress and the status line.
+// the navigation surface's progress, the accuracy job's and the status line.
 class StatusBar {
  public:
   struct Host {
@@ -72,6 +72,8 @@ class StatusBar {
     std::function<bool()> stereoLoading;  // the stereo is on and still loading
     // The navigation surface's job runs, with its progress.
     std::function<bool(long long* done, long long* total)> surfaceJob;
+    // The accuracy job's phase and percentage while it runs, else empty.
+    std::function<std::string()> accuracyJobLine;
     std::function<std::string()> message;  // the status line
   };
   explicit StatusBar(Host host);

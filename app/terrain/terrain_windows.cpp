@@ -242,11 +242,19 @@ void TerrainWindows::Draw() {
     const bool otherProject = accuracy_->projectFolder != project;
     // The products' heights follow the loaded block (above the sea when none is loaded).
     accuracy_->SetProject(project, host_.heightsAboveSea());
-    // The surface products are listed again whenever the window comes up, so
-    // that a dense run finished since the project opened can be compared.
+    // The surface products follow the dense layers every frame, so that a
+    // dense run finished or a product removed shows in the lists at once;
+    // without the dense controller the products folder is read when the
+    // project changes or the window comes up.
     const bool shown = accuracyOpen_ && !accuracyShownLastFrame_;
     accuracyShownLastFrame_ = accuracyOpen_;
-    if (otherProject || shown) accuracy_->SetProducts(ProjectSurfaceProducts(project));
+    if (dense && !project.empty()) {
+      std::vector<AccuracyProduct> products;
+      for (auto& [name, dsm] : dense->DsmProducts()) products.push_back({name, dsm});
+      accuracy_->SetProducts(std::move(products));
+    } else if (otherProject || shown) {
+      accuracy_->SetProducts(ProjectSurfaceProducts(project));
+    }
     accuracy_->language = ActiveLanguage();
     accuracy_->DrawPanel(&accuracyOpen_, host_.window(), dense ? &dense->area : nullptr);
     AppSettings& settings = *host_.settings;

@@ -175,11 +175,9 @@ DxfFlatEntity FlattenMline(const DxfEntityFields& f, DxfFlatEntity flat) {
     EmitPolyline(flat, std::move(pts), closed, false);
     return flat;
   }
-  // One line per element whose offsets the vertices carry: a count far beyond the
-  // data would only repeat the centre line (and multiply the output).
-  size_t given = 1;
-  for (const auto& v : vertices) given = std::max(given, v.offsets.size());
-  const int drawn = static_cast<int>(std::min<size_t>({static_cast<size_t>(elements), given, 1024}));
+  // One line per element, at offset 0 where a vertex carries fewer offsets. A
+  // style has at most 16 elements; a hostile count stops at 1024 lines.
+  const int drawn = std::min(elements, 1024);
   for (int j = 0; j < drawn; ++j) {
     std::vector<DxfXyz> pts;
     for (const auto& v : vertices) {

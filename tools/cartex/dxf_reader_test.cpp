@@ -537,16 +537,21 @@ TEST_F(DxfFile, OutputStaysInProportionToTheInput) {
   EXPECT_EQ(model_.polylines[0].vertices.size(), 41u);
   EXPECT_EQ(model_.approximated["SPLINE_WITHOUT_KNOTS"], 1);
 
-  // A multiline that claims a million elements but carries the offsets of two draws
-  // two lines.
-  std::string mline = Dxf({{0, "MLINE"}, {71, "0"}, {73, "1000000"}, {11, "0"}, {21, "0"}, {31, "0"}, {13, "0"},
-                           {23, "1"}, {33, "0"}, {74, "1"}, {41, "0.5"}, {74, "1"}, {41, "-0.5"}, {11, "10"},
-                           {21, "0"}, {31, "0"}, {13, "0"}, {23, "1"}, {33, "0"}, {74, "1"}, {41, "0.5"}, {74, "1"},
-                           {41, "-0.5"}});
-  ASSERT_EQ(Parse(Entities(mline)), 0);
-  ASSERT_EQ(model_.polylines.size(), 2u);
-  EXPECT_NEAR(model_.polylines[0].vertices[1].y, 0.5, 1e-12);
-  EXPECT_NEAR(model_.polylines[1].vertices[1].y, -0.5, 1e-12);
+  // A multiline of three elements whose vertices carry two offsets draws three
+  // lines, the third at offset 0; a count of a million stops at 1024 lines.
+  for (const auto& [count, lines] : {std::pair{"3", 3u}, std::pair{"1000000", 1024u}}) {
+    model_ = {};
+    std::string mline = Dxf({{0, "MLINE"}, {71, "0"}, {73, count}, {11, "0"}, {21, "0"}, {31, "0"}, {13, "0"},
+                             {23, "1"}, {33, "0"}, {74, "1"}, {41, "0.5"}, {74, "1"}, {41, "-0.5"}, {11, "10"},
+                             {21, "0"}, {31, "0"}, {13, "0"}, {23, "1"}, {33, "0"}, {74, "1"}, {41, "0.5"}, {74, "1"},
+                             {41, "-0.5"}});
+    ASSERT_EQ(Parse(Entities(mline)), 0);
+    ASSERT_EQ(model_.polylines.size(), lines);
+    EXPECT_NEAR(model_.polylines[0].vertices[1].y, 0.5, 1e-12);
+    EXPECT_NEAR(model_.polylines[1].vertices[1].y, -0.5, 1e-12);
+    EXPECT_NEAR(model_.polylines[2].vertices[1].y, 0, 1e-12);
+  }
+  model_ = {};
 
   // A pattern hatch far from the origin: the line numbers leave the integers, so the
   // pattern is too dense and the boundary is drawn.
