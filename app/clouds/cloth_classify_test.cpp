@@ -141,6 +141,9 @@ TEST(ClassPatch, GroundUpToTheHeightOutsideKeptAndForeignClassesKept) {
   std::atomic<bool> stop{true};
   EXPECT_FALSE(pg::PatchOctreeClasses(octreeFolder, reader, context, nullptr, &stop, error));
   EXPECT_EQ(error, "cancelled: the cloud is partially classified, run it again");
+  const fs::path elsewhere = octreeFolder / "no_such_folder";
+  EXPECT_FALSE(pg::PatchOctreeClasses(elsewhere, reader, context, nullptr, nullptr, error));
+  EXPECT_EQ(error, "cannot open " + (elsewhere / "octree.bin").string() + " for writing");
 }
 
 }  // namespace
