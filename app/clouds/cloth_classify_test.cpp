@@ -74,6 +74,13 @@ TEST(ClothEngine, ClassifiesTheFieldAsGroundAndTheBlockAsOther) {
   params.dryRun = true;
   ASSERT_TRUE(ClassifyGroundInOctree(folder, params, dtm, result));
   EXPECT_EQ(result.message.rfind("dry run: DTM built, octree not modified", 0), 0u) << result.message;
+  // A cell asked below the smallest grid cell is raised to it, and told.
+  params.gridCell = 0;
+  ASSERT_TRUE(ClassifyGroundInOctree(folder, params, dtm, result)) << result.message;
+  EXPECT_NE(result.message.find("; grid coarsened to 0.20 m from the 0.00 m asked"), std::string::npos)
+      << result.message;
+  EXPECT_DOUBLE_EQ(dtm.cellSize, 0.2);
+  params.gridCell = 1.0;
   std::atomic<bool> stop{true};
   params.cancel = &stop;
   EXPECT_FALSE(ClassifyGroundInOctree(folder, params, dtm, result));
@@ -134,6 +141,9 @@ TEST(ClassPatch, GroundUpToTheHeightOutsideKeptAndForeignClassesKept) {
   std::atomic<bool> stop{true};
   EXPECT_FALSE(pg::PatchOctreeClasses(octreeFolder, reader, context, nullptr, &stop, error));
   EXPECT_EQ(error, "cancelled: the cloud is partially classified, run it again");
+  const fs::path elsewhere = octreeFolder / "no_such_folder";
+  EXPECT_FALSE(pg::PatchOctreeClasses(elsewhere, reader, context, nullptr, nullptr, error));
+  EXPECT_EQ(error, "cannot open " + (elsewhere / "octree.bin").string() + " for writing");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "pg/ground/class_patch.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <numeric>
@@ -20,7 +19,7 @@ bool PatchClassBytes(const fs::path& folder, const OctreeReader& reader, const C
   const fs::path path = folder / of::kBlobName;
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
   if (!file) {
-    error = "cannot open " + path.string() + " for writing: " + std::strerror(errno);
+    error = "cannot open " + path.string() + " for writing";
     return false;
   }
   const auto& nodes = reader.nodes;
@@ -97,7 +96,7 @@ bool PatchClassBytes(const fs::path& folder, const OctreeReader& reader, const C
     file.seekp(static_cast<std::streamoff>(start));
     file.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
     if (!file.good()) {
-      error = std::string("failed writing octree.bin: ") + std::strerror(errno);
+      error = "failed writing octree.bin";
       return false;
     }
     done += e - s;
@@ -106,7 +105,7 @@ bool PatchClassBytes(const fs::path& folder, const OctreeReader& reader, const C
   }
   file.flush();
   if (!file.good()) {
-    error = std::string("failed writing octree.bin: ") + std::strerror(errno);
+    error = "failed writing octree.bin";
     return false;
   }
   return true;

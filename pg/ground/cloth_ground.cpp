@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <numeric>
 #include <vector>
 
 #include "pg/ground/class_patch.h"
@@ -54,7 +53,8 @@ bool ClothClassifyGroundInOctree(const std::filesystem::path& cloud, const Cloth
 
   // The ground grid: one lowest height per cell, coarsened until it fits.
   if (p.maxCells < 1) return Fail(result, "the largest ground grid must hold at least one cell");
-  if (!(p.gridCell > 0) || !(size >= 0)) return Fail(result, "the ground grid cell must be > 0");
+  if (!std::isfinite(p.gridCell) || !std::isfinite(size) || !(size >= 0))
+    return Fail(result, "the ground grid cell and the octree's cube must be finite");
   double t = std::max(p.gridCell, 0.2);
   auto sideFor = [&](double cell) { return std::ceil(size / cell) + 1; };
   while (sideFor(t) * sideFor(t) > static_cast<double>(p.maxCells)) t *= 1.5;
@@ -67,30 +67,34 @@ bool ClothClassifyGroundInOctree(const std::filesystem::path& cloud, const Cloth
   }
   const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(n);
   std::vector<float> grid(cells, kNoLowest);
-  std::vector<int32_t> order(reader.nodes.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int32_t a, int32_t b) { return reader.nodes[a].blobOffset < reader.nodes[b].blobOffset; });
+  // The reader decodes the nodes on every hardware thread and hands them over
+  // here, node after node in file order.
   uint64_t seen = 0;
-  TilePointData tile;
-  for (size_t k = 0; k < order.size(); ++k) {
-    if (Cancelled(p)) return Fail(result, "cancelled");
-    error.clear();
-    if (!reader.ReadNode(order[k], tile, &error))
-      return Fail(result, error.empty() ? std::string("failed reading the octree") : error);
-    for (size_t i = 0; i + 2 < tile.positions.size(); i += 3) {
-      const double u = (tile.positions[i] - minX) / t, v = (tile.positions[i + 1] - minY) / t;
-      if (!(u > -1) || !(v > -1)) continue;  // truncation toward zero keeps (-1, 0) in column 0
-      const int64_t c = static_cast<int64_t>(u), r = static_cast<int64_t>(v);
-      if (c >= n || r >= n) continue;
-      float& cell = grid[static_cast<size_t>(r) * n + static_cast<size_t>(c)];
-      cell = std::min(cell, static_cast<float>(tile.positions[i + 2]));
-    }
-    seen += tile.positions.size() / 3;
-    if (k % 1024 == 0 && reader.pointCount > 0)
-      Report(p, 0.01 + 0.24 * static_cast<double>(seen) / static_cast<double>(reader.pointCount),
-             "Scanning cloud for the ground grid...");
-  }
+  bool stopped = false;
+  std::string readError;
+  const bool read = reader.ReadAllNodes(
+      [&](int32_t node, const TilePointData& tile) {
+        if (Cancelled(p)) {
+          stopped = true;
+          return false;
+        }
+        for (size_t i = 0; i + 2 < tile.positions.size(); i += 3) {
+          const double u = (tile.positions[i] - minX) / t, v = (tile.positions[i + 1] - minY) / t;
+          if (!(u > -1) || !(v > -1)) continue;  // truncation toward zero keeps (-1, 0) in column 0
+          const int64_t c = static_cast<int64_t>(u), r = static_cast<int64_t>(v);
+          if (c >= n || r >= n) continue;
+          float& cell = grid[static_cast<size_t>(r) * n + static_cast<size_t>(c)];
+          cell = std::min(cell, static_cast<float>(tile.positions[i + 2]));
+        }
+        seen += tile.positions.size() / 3;
+        if (node % 1024 == 0 && reader.pointCount > 0)
+          Report(p, 0.01 + 0.24 * static_cast<double>(seen) / static_cast<double>(reader.pointCount),
+                 "Scanning cloud for the ground grid...");
+        return true;
+      },
+      &readError, 0);
+  if (stopped) return Fail(result, "cancelled");
+  if (!read) return Fail(result, readError.empty() ? std::string("failed reading the octree") : readError);
 
   // Low blunders: a cell far below most of its neighbours.
   if (p.blunderDepth > 0 && p.blunderRadius > 0) {

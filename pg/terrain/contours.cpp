@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <unordered_map>
@@ -22,12 +23,32 @@ double MsSince(Clock::time_point t) {
 
 bool StopRequested(const std::atomic<bool>* stop) { return stop && stop->load(); }
 
-// One crossing of a level with the edge between two neighbouring cell centres.
-// Edge ids: 2 * cell for the edge towards the east neighbour, 2 * cell + 1 for
-// the edge towards the north neighbour.
+// One piece of a level line inside a square of four cell centres, from its
+// start to its end.
 struct Segment {
-  uint64_t a, b;
+  XY a, b;
 };
+
+// The part [t0, t1] of the segment a + t (b - a), 0 <= t <= 1, that lies in
+// the box (its bounds included); false when no part does.
+bool SegmentInBox(const XY& a, const XY& b, double minX, double minY, double maxX, double maxY, double& t0,
+                  double& t1) {
+  t0 = 0, t1 = 1;
+  const double lo[2] = {minX, minY}, hi[2] = {maxX, maxY};
+  for (int k = 0; k < 2; ++k) {
+    const double d = b[k] - a[k];
+    if (d == 0) {
+      if (a[k] < lo[k] || a[k] > hi[k]) return false;
+      continue;
+    }
+    double u = (lo[k] - a[k]) / d, v = (hi[k] - a[k]) / d;
+    if (u > v) std::swap(u, v);
+    t0 = std::max(t0, u);
+    t1 = std::min(t1, v);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
 
 double PolylineLength(const std::vector<XY>& p) {
   double len = 0;
@@ -139,25 +160,30 @@ class BarrierIndex {
  public:
   BarrierIndex(const GroundDtmRaster& raster, const std::vector<std::vector<XYZ>>& barriers) {
     const double cs = raster.cellSize;
+    // Only the squares of the raster are looked up: a barrier is sampled where
+    // it passes over the raster and two cells around it, four samples a cell,
+    // however far beyond the raster it reaches.
+    const double x0 = raster.originX - 2 * cs, x1 = raster.originX + (raster.width + 2.0) * cs;
+    const double y0 = raster.originY - 2 * cs, y1 = raster.originY + (raster.height + 2.0) * cs;
     for (const auto& line : barriers) {
       for (size_t i = 0; i + 1 < line.size(); ++i) {
         const XY a{line[i][0], line[i][1]}, b{line[i + 1][0], line[i + 1][1]};
         if (!std::isfinite(a[0]) || !std::isfinite(a[1]) || !std::isfinite(b[0]) || !std::isfinite(b[1])) continue;
         const int id = static_cast<int>(segments_.size());
         segments_.push_back({a, b});
-        const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
-        // A barrier far longer than the raster is wide only needs its samples there.
-        const double steps = std::min(1.0 + std::floor(4 * length / cs), 4.0 * (raster.width + raster.height) + 16);
-        const long long s = static_cast<long long>(steps);
+        double t0 = 0, t1 = 1;
+        if (!SegmentInBox(a, b, x0, y0, x1, y1, t0, t1)) continue;
+        const XY p{a[0] + t0 * (b[0] - a[0]), a[1] + t0 * (b[1] - a[1])};
+        const XY q{a[0] + t1 * (b[0] - a[0]), a[1] + t1 * (b[1] - a[1])};
+        const long long s = 1 + static_cast<long long>(std::floor(4 * std::hypot(q[0] - p[0], q[1] - p[1]) / cs));
         long long lastCol = LLONG_MIN, lastRow = LLONG_MIN;
         for (long long k = 0; k <= s; ++k) {
           const double t = static_cast<double>(k) / static_cast<double>(s);
-          const double x = a[0] + t * (b[0] - a[0]), y = a[1] + t * (b[1] - a[1]);
+          const double x = p[0] + t * (q[0] - p[0]), y = p[1] + t * (q[1] - p[1]);
           const long long col = static_cast<long long>(std::floor((x - raster.originX - cs / 2) / cs));
           const long long row = static_cast<long long>(std::floor((y - raster.originY - cs / 2) / cs));
           if (col == lastCol && row == lastRow) continue;
           lastCol = col, lastRow = row;
-          if (col < -1 || row < -1 || col > raster.width || row > raster.height) continue;
           for (long long r = row - 1; r <= row + 1; ++r)
             for (long long c = col - 1; c <= col + 1; ++c) {
               std::vector<int>& list = bySquare_[Key(r, c)];
@@ -265,11 +291,11 @@ std::vector<float> LocalSlope(const GroundDtmRaster& raster) {
   for (int r = 0; r < h; ++r)
     for (int c = 0; c < w; ++c) {
       const float z = at(c, r);
-      if (std::isnan(z)) continue;
+      if (!HasHeight(z)) continue;
       const float left = c > 0 ? at(c - 1, r) : NAN, right = c + 1 < w ? at(c + 1, r) : NAN;
       const float below = r > 0 ? at(c, r - 1) : NAN, above = r + 1 < h ? at(c, r + 1) : NAN;
-      const double gx = gradient(z, !std::isnan(left), left, !std::isnan(right), right);
-      const double gy = gradient(z, !std::isnan(below), below, !std::isnan(above), above);
+      const double gx = gradient(z, HasHeight(left), left, HasHeight(right), right);
+      const double gy = gradient(z, HasHeight(below), below, HasHeight(above), above);
       slope[static_cast<size_t>(r) * w + c] = static_cast<float>(std::hypot(gx, gy));
     }
   std::vector<float> localSlope(n, 0.0f);
@@ -284,44 +310,104 @@ std::vector<float> LocalSlope(const GroundDtmRaster& raster) {
   return localSlope;
 }
 
-// The segments of one level chained through their shared edge crossings:
-// the open chains from their free ends first, then the closed rings. ends is
-// the caller's, reused from level to level.
-std::vector<std::vector<uint64_t>> ChainSegments(const std::vector<Segment>& segs,
-                                                 std::unordered_map<uint64_t, std::array<int64_t, 2>>& ends) {
-  ends.clear();
+// Exactly equal points as one hash key (0.0 and -0.0 are the same point).
+struct PointHash {
+  size_t operator()(const XY& p) const {
+    uint64_t a, b;
+    const double x = p[0] == 0 ? 0.0 : p[0], y = p[1] == 0 ? 0.0 : p[1];
+    std::memcpy(&a, &x, sizeof a);
+    std::memcpy(&b, &y, sizeof b);
+    return std::hash<uint64_t>{}(a ^ (b * 0x9E3779B97F4A7C15ull + (a << 6) + (a >> 2)));
+  }
+};
+
+// The segments of one level joined where their end points are exactly equal:
+// each line starts at the first segment not yet used, in list order, and
+// grows forward from its end and backward from its start, always through the
+// first segment not yet used at the point. A ring comes back to its first
+// point, which it then repeats at its end.
+std::vector<std::vector<XY>> ChainLevel(const std::vector<Segment>& segs) {
+  constexpr size_t kNone = SIZE_MAX;
+  // Per end point its first and last slot (2 s: the start of segment s,
+  // 2 s + 1: its end); next links the slots of one point in the order added.
+  std::unordered_map<XY, std::pair<size_t, size_t>, PointHash> ends;
   ends.reserve(segs.size() * 2);
-  for (size_t i = 0; i < segs.size(); ++i) {
-    for (uint64_t e : {segs[i].a, segs[i].b}) {
-      auto [it, fresh] = ends.try_emplace(e, std::array<int64_t, 2>{-1, -1});
-      (it->second[0] < 0 ? it->second[0] : it->second[1]) = static_cast<int64_t>(i);
+  std::vector<size_t> next(segs.size() * 2, kNone);
+  for (size_t s = 0; s < segs.size(); ++s)
+    for (size_t e = 0; e < 2; ++e) {
+      const size_t slot = 2 * s + e;
+      auto [it, fresh] = ends.try_emplace(e ? segs[s].b : segs[s].a, slot, slot);
+      if (!fresh) {
+        next[it->second.second] = slot;
+        it->second.second = slot;
+      }
     }
-  }
   std::vector<char> used(segs.size(), 0);
-  auto walk = [&](size_t first, uint64_t from) {
-    std::vector<uint64_t> chain{from};
-    size_t s = first;
-    uint64_t at = from;
-    while (true) {
-      used[s] = 1;
-      const uint64_t next = segs[s].a == at ? segs[s].b : segs[s].a;
-      chain.push_back(next);
-      at = next;
-      const auto& slot = ends[at];
-      int64_t ns = slot[0] == static_cast<int64_t>(s) ? slot[1] : slot[0];
-      if (ns < 0 || used[ns]) break;
-      s = static_cast<size_t>(ns);
+  auto extend = [&](XY at, std::vector<XY>& out) {
+    for (;;) {
+      const auto it = ends.find(at);
+      size_t slot = it == ends.end() ? kNone : it->second.first;
+      while (slot != kNone && used[slot / 2]) slot = next[slot];
+      if (slot == kNone) return;
+      const Segment& s = segs[slot / 2];
+      used[slot / 2] = 1;
+      at = s.a == at ? s.b : s.a;
+      out.push_back(at);
     }
-    return chain;
   };
-  std::vector<std::vector<uint64_t>> chains;
-  for (const auto& [edge, slot] : ends) {
-    if (slot[1] >= 0 || used[slot[0]]) continue;  // open ends only
-    chains.push_back(walk(static_cast<size_t>(slot[0]), edge));
+  std::vector<std::vector<XY>> chains;
+  std::vector<XY> forward, backward;
+  for (size_t s = 0; s < segs.size(); ++s) {
+    if (used[s]) continue;
+    used[s] = 1;
+    forward.clear();
+    backward.clear();
+    extend(segs[s].b, forward);
+    extend(segs[s].a, backward);
+    std::vector<XY> line;
+    line.reserve(backward.size() + 2 + forward.size());
+    line.assign(backward.rbegin(), backward.rend());
+    line.push_back(segs[s].a);
+    line.push_back(segs[s].b);
+    line.insert(line.end(), forward.begin(), forward.end());
+    chains.push_back(std::move(line));
   }
-  for (size_t i = 0; i < segs.size(); ++i)
-    if (!used[i]) chains.push_back(walk(i, segs[i].a));
   return chains;
+}
+
+// The point where the segment from a to b crosses the box's edge: where it
+// enters when b is the inside end, where it leaves when a is.
+XY BoxCrossing(const XY& a, const XY& b, const ContourClipBox& box, bool entering) {
+  double t0 = 0, t1 = 1;
+  if (!SegmentInBox(a, b, box.minX, box.minY, box.maxX, box.maxY, t0, t1)) return entering ? b : a;
+  const double t = entering ? t0 : t1;
+  return {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])};
+}
+
+// The runs of a line inside the box (bounds included), each of at least two
+// points, in order. A segment with both ends outside is dropped even where it
+// passes through the box.
+void CutToBox(const std::vector<XY>& points, const ContourClipBox& box, std::vector<std::vector<XY>>& pieces) {
+  auto inside = [&box](const XY& p) {
+    return box.minX <= p[0] && p[0] <= box.maxX && box.minY <= p[1] && p[1] <= box.maxY;
+  };
+  std::vector<XY> piece;
+  auto end = [&] {
+    if (piece.size() >= 2) pieces.push_back(std::move(piece));
+    piece.clear();
+  };
+  bool wasInside = false;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const bool in = inside(points[i]);
+    if (i > 0 && in && !wasInside) piece.push_back(BoxCrossing(points[i - 1], points[i], box, true));
+    if (in) piece.push_back(points[i]);
+    if (i > 0 && !in && wasInside) {
+      piece.push_back(BoxCrossing(points[i - 1], points[i], box, false));
+      end();
+    }
+    wasInside = in;
+  }
+  end();
 }
 
 }  // namespace
@@ -346,36 +432,20 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourParams& params, s
     if (params.progress) params.progress(std::clamp(f, 0.0f, 1.0f), stage);
   };
 
-  // Cells that take part (1): a height, not extrapolated (unless asked) (else
-  // 0), inside the clip box (else 2).
-  const bool skipExtrapolated = raster.HasProvenance() && !params.drawOnExtrapolated;
-  std::vector<uint8_t> usable(static_cast<size_t>(w) * h, 0);
+  // The levels: every height base + i * interval between the lowest and the
+  // highest height of the raster.
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-  for (int r = 0; r < h; ++r) {
-    for (int c = 0; c < w; ++c) {
-      const size_t k = static_cast<size_t>(r) * w + c;
-      const float v = raster.heights[k];
-      if (!HasHeight(v)) continue;
-      if (params.clip.on) {
-        const double x = raster.CellCentreX(c), y = raster.CellCentreY(r);
-        if (x < params.clip.minX || x > params.clip.maxX || y < params.clip.minY || y > params.clip.maxY) {
-          usable[k] = 2;
-          continue;
-        }
-      }
-      if (skipExtrapolated && raster.provenance[k] == static_cast<uint8_t>(DtmProvenance::Extrapolated)) {
-        ++stats.skippedExtrapolated;
-        continue;
-      }
-      usable[k] = 1;
+  for (const float v : raster.heights)
+    if (HasHeight(v)) {
       lo = std::min(lo, static_cast<double>(v));
       hi = std::max(hi, static_cast<double>(v));
     }
-  }
   if (!(lo <= hi)) {
     stats.traceMs = MsSince(t0);
     return true;
   }
+  stats.minZ = lo;
+  stats.maxZ = hi;
   const long long kFirst = static_cast<long long>(std::ceil((lo - params.base) / params.interval));
   const long long kLast = static_cast<long long>(std::floor((hi - params.base) / params.interval));
   if (kLast < kFirst) {
@@ -388,38 +458,26 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourParams& params, s
     return false;
   }
   stats.levels = static_cast<int>(levelCount);
-  stats.minZ = lo;
-  stats.maxZ = hi;
+  auto levelHeight = [&](long long k) { return static_cast<double>(k) * params.interval + params.base; };
+
+  // Extrapolated cells (filled beyond the data) are left out unless asked.
+  const bool skipExtrapolated = raster.HasProvenance() && !params.drawOnExtrapolated;
+  const uint8_t kExtrapolated = static_cast<uint8_t>(DtmProvenance::Extrapolated);
+  if (skipExtrapolated)
+    for (size_t k = 0; k < raster.heights.size(); ++k)
+      if (raster.provenance[k] == kExtrapolated && HasHeight(raster.heights[k])) ++stats.skippedExtrapolated;
   const BarrierIndex barriers(raster, params.barriers);
 
-  auto edgePoint = [&](uint64_t id, double level) -> XY {
-    const size_t cell = id >> 1;
-    const int c = static_cast<int>(cell % w), r = static_cast<int>(cell / w);
-    const size_t other = (id & 1) ? cell + w : cell + 1;
-    const double a = raster.heights[cell], b = raster.heights[other];
-    const double t = std::clamp((level - a) / (b - a), 0.0, 1.0);
-    const double x0 = raster.CellCentreX(c), y0 = raster.CellCentreY(r);
-    return (id & 1) ? XY{x0, y0 + t * cs} : XY{x0 + t * cs, y0};
+  // Trace: marching squares between the cell centres, every level of a square
+  // at once. Each node coordinate comes from this one expression, so the
+  // squares on both sides of an edge give bit-identical points on it.
+  const double nodeX0 = raster.originX + cs / 2, nodeY0 = raster.originY + cs / 2;
+  auto X = [&](int c) { return c * cs + nodeX0; };
+  auto Y = [&](int r) { return r * cs + nodeY0; };
+  auto along = [](double level, double a, double b) {
+    return b == a ? 0.0 : std::clamp((level - a) / (b - a), 0.0, 1.0);
   };
-  const std::vector<float> localSlope = LocalSlope(raster);
-  auto slopeAt = [&](const XY& p) -> double {
-    const long c = std::lround((p[0] - raster.originX - cs / 2) / cs);
-    const long r = std::lround((p[1] - raster.originY - cs / 2) / cs);
-    if (c < 0 || r < 0 || c >= w || r >= h) return 0.0;
-    return localSlope[static_cast<size_t>(r) * w + static_cast<size_t>(c)];
-  };
-  // W: a vertex may move by a fraction of the local spacing of the lines,
-  // interval / slope, and never by more than the guard.
-  auto allowance = [&](const XY& p) {
-    const double guard = std::max(params.maxShift, 0.0);
-    const double slope = slopeAt(p);
-    return slope > 0 ? std::min(std::max(params.spacingFraction, 0.0) * params.interval / slope, guard) : guard;
-  };
-
-
-  // One pass over the squares of four cell centres collects the crossings of
-  // every level at once, each square only for the levels between its corners.
-  const auto tTrace = Clock::now();
+  const ContourClipBox& box = params.clip;
   std::vector<std::vector<Segment>> perLevel(static_cast<size_t>(levelCount));
   for (int r = 0; r + 1 < h; ++r) {
     if (r % 64 == 0) {
@@ -428,38 +486,47 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourParams& params, s
         stats.traceMs = MsSince(t0);
         return true;
       }
-      report(0.6f * static_cast<float>(r) / static_cast<float>(h), "trace");
+      report(static_cast<float>(r) * 0.6f / static_cast<float>(h), "trace");
     }
     for (int c = 0; c + 1 < w; ++c) {
       const size_t bl = static_cast<size_t>(r) * w + c, br = bl + 1, tl = bl + w, tr = tl + 1;
-      if (!usable[bl] || !usable[br] || !usable[tl] || !usable[tr]) {
+      if (!HasHeight(raster.heights[bl]) || !HasHeight(raster.heights[br]) || !HasHeight(raster.heights[tl]) ||
+          !HasHeight(raster.heights[tr])) {
         ++stats.skippedSquares;
         continue;
       }
-      if (usable[bl] != 1 || usable[br] != 1 || usable[tl] != 1 || usable[tr] != 1) continue;
+      if (skipExtrapolated && (raster.provenance[bl] == kExtrapolated || raster.provenance[br] == kExtrapolated ||
+                               raster.provenance[tl] == kExtrapolated || raster.provenance[tr] == kExtrapolated)) {
+        ++stats.skippedSquares;
+        continue;
+      }
+      if (box.on && (X(c) > box.maxX || X(c + 1) < box.minX || Y(r) > box.maxY || Y(r + 1) < box.minY)) continue;
       const double vbl = raster.heights[bl], vbr = raster.heights[br], vtl = raster.heights[tl],
                    vtr = raster.heights[tr];
       const double lo4 = std::min(std::min(vbl, vbr), std::min(vtl, vtr));
       const double hi4 = std::max(std::max(vbl, vbr), std::max(vtl, vtr));
-      // Levels with some corner above and some not: lo4 <= level < hi4.
-      long long k0 = static_cast<long long>(std::ceil((lo4 - params.base) / params.interval));
-      long long k1 = static_cast<long long>(std::floor((hi4 - params.base) / params.interval));
-      k0 = std::max(k0, kFirst);
-      k1 = std::min(k1, kLast);
-      const uint64_t bottom = 2 * bl, left = 2 * bl + 1, right = 2 * br + 1, top = 2 * tl;
+      const long long k0 = std::max(kFirst, static_cast<long long>(std::ceil((lo4 - params.base) / params.interval)));
+      const long long k1 = std::min(kLast, static_cast<long long>(std::floor((hi4 - params.base) / params.interval)));
       const std::vector<int>* near = barriers.empty() ? nullptr : barriers.At(r, c);
+      const double centre = (vbl + vbr + vtr + vtl) / 4;
       for (long long k = k0; k <= k1; ++k) {
-        const double level = params.base + k * params.interval;
-        const int code = (vbl > level) | ((vbr > level) << 1) | ((vtr > level) << 2) | ((vtl > level) << 3);
+        const double level = levelHeight(k);
+        // A corner exactly at the level counts as above it.
+        const int code = 8 * (vtl >= level) + 4 * (vtr >= level) + 2 * (vbr >= level) + (vbl >= level);
         if (code == 0 || code == 15) continue;
+        const XY bottom{X(c) + along(level, vbl, vbr) * cs, Y(r)};
+        const XY right{X(c + 1), Y(r) + along(level, vbr, vtr) * cs};
+        const XY top{X(c) + along(level, vtl, vtr) * cs, Y(r + 1)};
+        const XY left{X(c), Y(r) + along(level, vbl, vtl) * cs};
         std::vector<Segment>& list = perLevel[static_cast<size_t>(k - kFirst)];
-        auto add = [&](uint64_t a, uint64_t b) {
-          if (near && barriers.Crosses(*near, edgePoint(a, level), edgePoint(b, level))) {
+        auto add = [&](const XY& a, const XY& b) {
+          if (near && barriers.Crosses(*near, a, b)) {
             ++stats.refusedSegments;
             return;
           }
           list.push_back({a, b});
         };
+        const bool centreAbove = centre >= level;
         switch (code) {
           case 1: case 14: add(left, bottom); break;
           case 2: case 13: add(bottom, right); break;
@@ -467,95 +534,128 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourParams& params, s
           case 4: case 11: add(right, top); break;
           case 6: case 9: add(bottom, top); break;
           case 7: case 8: add(left, top); break;
-          case 5: case 10: {
-            // Saddle: the mean of the corners decides which corners join.
-            const bool centreAbove = (vbl + vbr + vtl + vtr) / 4 > level;
-            if ((code == 5) == centreAbove) {
-              add(bottom, right);
-              add(left, top);
-            } else {
-              add(left, bottom);
-              add(right, top);
-            }
+          case 5:
+            if (centreAbove) add(left, top), add(bottom, right);
+            else add(left, bottom), add(right, top);
             break;
-          }
+          case 10:
+            if (centreAbove) add(left, bottom), add(right, top);
+            else add(left, top), add(bottom, right);
+            break;
+          default: break;
         }
       }
     }
   }
-  const double traceMs = MsSince(tTrace);
-  double finishMs = 0;
-  std::unordered_map<uint64_t, std::array<int64_t, 2>> ends;
+
+  // Chain, level by level upward, each level's segments released once joined;
+  // then the cut to the box.
+  std::vector<ContourLine> chained;
+  std::vector<std::vector<XY>> pieces;
+  for (long long k = kFirst; k <= kLast; ++k) {
+    if (StopRequested(params.cancel)) {
+      stats.cancelled = true;
+      stats.traceMs = MsSince(t0);
+      return true;
+    }
+    const size_t offset = static_cast<size_t>(k - kFirst);
+    report(0.6f + 0.2f * static_cast<float>(offset) / static_cast<float>(levelCount), "chain");
+    const std::vector<Segment> segs = std::move(perLevel[offset]);
+    const double level = levelHeight(k);
+    for (std::vector<XY>& points : ChainLevel(segs)) {
+      pieces.clear();
+      if (box.on)
+        CutToBox(points, box, pieces);
+      else
+        pieces.push_back(std::move(points));
+      for (std::vector<XY>& piece : pieces) {
+        ContourLine line;
+        line.level = level;
+        line.points = std::move(piece);
+        chained.push_back(std::move(line));
+      }
+    }
+  }
+  stats.fragments = chained.size();
+  for (const ContourLine& line : chained) {
+    stats.tracedVertices += line.points.size();
+    stats.tracedLength += PolylineLength(line.points);
+  }
+  stats.traceMs = MsSince(t0);
+
+  // Finish: drop, thin and smooth each line with tolerances that follow the
+  // local spacing of the lines, in the order they were chained.
+  const auto tFinish = Clock::now();
+  const std::vector<float> localSlope = LocalSlope(raster);
+  auto slopeAt = [&](const XY& p) -> double {
+    const long c = std::lround((p[0] - raster.originX - cs / 2) / cs);
+    const long r = std::lround((p[1] - raster.originY - cs / 2) / cs);
+    if (c < 0 || r < 0 || c >= w || r >= h) return 0.0;
+    return localSlope[static_cast<size_t>(r) * w + static_cast<size_t>(c)];
+  };
+  // A vertex may move by a fraction of the local spacing of the lines,
+  // interval / slope, and never by more than the guard.
+  auto allowance = [&](const XY& p) {
+    const double guard = std::max(params.maxShift, 0.0);
+    const double slope = slopeAt(p);
+    return slope > 0 ? std::min(std::max(params.spacingFraction, 0.0) * params.interval / slope, guard) : guard;
+  };
   std::vector<double> tolerances;
   auto finishStats = [&] {
     stats.lines = lines.size();
-    stats.traceMs = traceMs;
-    stats.finishMs = finishMs;
     if (!tolerances.empty()) {
       const size_t mid = tolerances.size() / 2;
       std::nth_element(tolerances.begin(), tolerances.begin() + static_cast<std::ptrdiff_t>(mid), tolerances.end());
       stats.medianTolerance = tolerances[mid];
     }
+    stats.finishMs = MsSince(tFinish);
   };
-  for (long long k = kFirst; k <= kLast; ++k) {
-    if (StopRequested(params.cancel)) {
-      stats.cancelled = true;
-      finishStats();
-      return true;
+  const size_t count = chained.size();
+  for (size_t pos = 0; pos < count; ++pos) {
+    if (pos % 256 == 0) {
+      if (StopRequested(params.cancel)) {
+        stats.cancelled = true;
+        finishStats();
+        return true;
+      }
+      report(0.8f + 0.2f * static_cast<float>(pos + 1) / static_cast<float>(std::max<size_t>(count, 1)), "finish");
     }
-    const double level = params.base + k * params.interval;
-    const float progressBase = static_cast<float>(k - kFirst) / static_cast<float>(levelCount);
-    std::vector<Segment> segs = std::move(perLevel[static_cast<size_t>(k - kFirst)]);
-    report(0.6f + 0.2f * progressBase, "chain");
-    const auto tFinish = Clock::now();
-    const std::vector<std::vector<uint64_t>> chains = ChainSegments(segs, ends);
-    const bool isIndex = [&] {
-      const long long step = std::llabs(static_cast<long long>(std::llround((level - params.base) / params.interval)));
-      return params.indexEvery <= 1 || step % params.indexEvery == 0;
-    }();
-    for (const auto& chain : chains) {
-      ++stats.fragments;
-      ContourLine line;
-      line.level = level;
-      line.index = isIndex;
-      line.closed = chain.size() >= 4 && chain.front() == chain.back();
-      line.points.reserve(chain.size());
-      for (uint64_t e : chain) line.points.push_back(edgePoint(e, level));
-      line.length = PolylineLength(line.points);
-      stats.tracedVertices += line.points.size();
-      stats.tracedLength += line.length;
-      if (line.points.size() < 2 ||
-          (line.closed ? RingArea(line.points) < params.minArea : line.length < params.minLength)) {
-        ++stats.droppedLines;
-        continue;
-      }
-      std::vector<double> tol(line.points.size());
-      for (size_t i = 0; i < tol.size(); ++i) {
-        const double allowed = allowance(line.points[i]);
-        tolerances.push_back(allowed);
-        tol[i] = 0.5 * std::min(allowed, params.simplifyTolerance);
-      }
-      if (params.simplifyTolerance > 0) {
-        std::vector<XY> thin;
-        Thin(line.points, tol, thin);
-        line.points.swap(thin);
-        line.length = PolylineLength(line.points);
-      }
-      if (line.points.size() < 2) {
-        ++stats.droppedLines;
-        continue;
-      }
-      if (params.smoothPasses > 0 && line.points.size() >= 3) {
-        stats.maxShiftApplied = std::max(stats.maxShiftApplied, SmoothWithinReach(line.points, line.closed,
-                                                                                  params.smoothPasses, allowance));
-        line.length = PolylineLength(line.points);
-      }
-      stats.vertices += line.points.size();
-      stats.totalLength += line.length;
-      if (line.index) ++stats.indexLines;
-      lines.push_back(std::move(line));
+    ContourLine line = std::move(chained[pos]);
+    if (line.points.size() < 2) {
+      ++stats.droppedLines;
+      continue;
     }
-    finishMs += MsSince(tFinish);
+    line.closed = line.points.size() >= 4 && line.points.front() == line.points.back();
+    line.length = PolylineLength(line.points);
+    if (line.closed ? RingArea(line.points) < params.minArea : line.length < params.minLength) {
+      ++stats.droppedLines;
+      continue;
+    }
+    std::vector<double> tol(line.points.size());
+    for (size_t i = 0; i < tol.size(); ++i) {
+      const double allowed = allowance(line.points[i]);
+      tolerances.push_back(allowed);
+      tol[i] = 0.5 * std::min(allowed, params.simplifyTolerance);
+    }
+    if (params.simplifyTolerance > 0) {
+      std::vector<XY> thin;
+      Thin(line.points, tol, thin);
+      line.points.swap(thin);
+    }
+    if (line.points.size() < 2) {
+      ++stats.droppedLines;
+      continue;
+    }
+    if (params.smoothPasses > 0 && line.points.size() >= 3)
+      stats.maxShiftApplied = std::max(
+          stats.maxShiftApplied, SmoothWithinReach(line.points, line.closed, params.smoothPasses, allowance));
+    const long long step = std::llabs(std::llround((line.level - params.base) / params.interval));
+    line.index = params.indexEvery < 2 || step % params.indexEvery == 0;
+    line.length = PolylineLength(line.points);
+    stats.vertices += line.points.size();
+    stats.totalLength += line.length;
+    if (line.index) ++stats.indexLines;
+    lines.push_back(std::move(line));
   }
   finishStats();
   if (params.checkCrossings && !lines.empty()) {
@@ -563,10 +663,8 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourParams& params, s
     CountCrossings(lines, cs, stats);
     stats.crossingMs = MsSince(tCross);
   }
-  report(1.0f, "finish");
   return true;
 }
-
 GroundDtmRaster SmoothTerrain(const GroundDtmRaster& raster, double sigma, const std::atomic<bool>* cancel) {
   GroundDtmRaster out = raster;
   if (!raster.Usable() || !(sigma > 0) || !(raster.cellSize > 0) || sigma < raster.cellSize / 3) return out;

@@ -208,6 +208,12 @@ TEST(TerrainContours, BarrierCutsTheLinesThatWouldCrossIt) {
   ASSERT_TRUE(TraceContours(r, params, lines, stats, error)) << error;
   EXPECT_EQ(lines.size(), unbroken);
   EXPECT_EQ(stats.refusedSegments, 0u);
+  // A break line reaching a thousand kilometres beyond the raster still cuts
+  // every line where it passes over it.
+  params.barriers = {{{r.originX - 1e6, y, 0}, {r.originX + 1e6, y, 0}}};
+  ASSERT_TRUE(TraceContours(r, params, lines, stats, error)) << error;
+  EXPECT_EQ(lines.size(), 2 * unbroken);
+  EXPECT_EQ(stats.refusedSegments, unbroken);
 }
 
 TEST(TerrainContours, SmoothingKeepsTheEndsAndStaysNearTheLine) {
@@ -244,6 +250,151 @@ TEST(TerrainContours, SkippedSquaresAroundAHoleAreCounted) {
   std::string error;
   ASSERT_TRUE(TraceContours(r, ExactParams(1), lines, stats, error)) << error;
   EXPECT_EQ(stats.skippedSquares, 4u);
+}
+
+// One square of four cell centres, corners given as bottom-left,
+// bottom-right, top-right, top-left: the segments of one level, each from its
+// start to its end, in the edge midpoints' terms.
+TEST(TerrainContours, OneSquareGivesTheSegmentsOfItsCase) {
+  struct Case {
+    const char* name;
+    float bl, br, tr, tl;
+    double level;
+    std::vector<std::pair<XY, XY>> segments;  // in cells from the bottom-left centre
+  };
+  const XY left{0, 0.5}, right{1, 0.5}, bottom{0.5, 0}, top{0.5, 1};
+  const std::vector<Case> cases = {
+      {"upper half above", 0, 0, 2, 2, 1, {{left, right}}},
+      {"saddle whose centre is at the level", 2, 0, 2, 0, 1, {{left, top}, {bottom, right}}},
+      {"saddle whose centre is below the level", 2, 0, 2, 0, 1.5, {{{0, 0.25}, {0.25, 0}}, {{1, 0.75}, {0.75, 1}}}},
+      {"other saddle, centre at the level", 0, 2, 0, 2, 1, {{left, bottom}, {right, top}}},
+      {"a corner exactly at the level counts as above", 1, 3, 3, 3, 1, {}},
+      {"flat at a level", 5, 5, 5, 5, 5, {}},
+  };
+  for (const Case& c : cases) {
+    GroundDtmRaster r = testfx::DtmOf(2, 2, 2.0, 100, 200, [&](int i, int j) {
+      return j == 0 ? (i == 0 ? c.bl : c.br) : (i == 0 ? c.tl : c.tr);
+    });
+    auto params = ExactParams(1);
+    params.base = c.level;  // the only level between the corners is the asked one
+    params.interval = 1000;
+    std::vector<ContourLine> lines;
+    ContourStats stats;
+    std::string error;
+    ASSERT_TRUE(TraceContours(r, params, lines, stats, error)) << c.name << ": " << error;
+    ASSERT_EQ(lines.size(), c.segments.size()) << c.name;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      ASSERT_EQ(lines[k].points.size(), 2u) << c.name;
+      EXPECT_DOUBLE_EQ(lines[k].level, c.level) << c.name;
+      for (int e = 0; e < 2; ++e) {
+        const XY& want = e ? c.segments[k].second : c.segments[k].first;
+        EXPECT_NEAR(lines[k].points[e][0], r.CellCentreX(0) + 2.0 * want[0], 1e-12) << c.name << " " << k;
+        EXPECT_NEAR(lines[k].points[e][1], r.CellCentreY(0) + 2.0 * want[1], 1e-12) << c.name << " " << k;
+      }
+    }
+  }
+}
+
+// Levels come from every height of the raster, extrapolated cells included,
+// and an open line runs in the direction of its first square: on a plane
+// rising eastwards every level runs from the southern row to the northern.
+TEST(TerrainContours, LevelsSpanTheWholeRasterAndLinesRunFromTheirFirstSquare) {
+  GroundDtmRaster r = EastwardSlope(20, 20);
+  r.provenance.assign(r.heights.size(), static_cast<uint8_t>(DtmProvenance::Measured));
+  for (int j = 0; j < 20; ++j)
+    for (int i = 15; i < 20; ++i) r.provenance[j * 20 + i] = static_cast<uint8_t>(DtmProvenance::Extrapolated);
+  std::vector<ContourLine> lines;
+  ContourStats stats;
+  std::string error;
+  ASSERT_TRUE(TraceContours(r, ExactParams(1), lines, stats, error)) << error;
+  EXPECT_NEAR(stats.maxZ, 29.25, 1e-6);
+  EXPECT_EQ(stats.levels, 19);
+  EXPECT_EQ(stats.skippedSquares, 19u * 5);  // the squares touching the last five columns
+  ASSERT_EQ(lines.size(), 14u);                // levels 11 .. 24 lie west of them
+  for (const auto& l : lines) {
+    EXPECT_DOUBLE_EQ(l.points.front()[1], r.CellCentreY(0)) << l.level;
+    EXPECT_DOUBLE_EQ(l.points.back()[1], r.CellCentreY(19)) << l.level;
+  }
+}
+
+// With a box, squares clear of it are not traced and the chained lines are
+// cut to it: a ring cut off by the box is one open line whose ends lie on the
+// box edge, and a line that leaves the box and comes back inside the squares
+// along its edge becomes one line per run inside it.
+TEST(TerrainContours, BoxCutsTheLinesToItsEdge) {
+  GroundDtmRaster cone = testfx::DtmOf(40, 40, 1.0, 1000, 2000, [](int i, int j) {
+    return 120.3 - std::hypot(i - 19.5, j - 19.5);
+  });
+  auto params = ExactParams(1);
+  params.clip = {true, cone.originX - 1, cone.originY - 1, cone.originX + 41, cone.CellCentreY(19) + 0.3};
+  std::vector<ContourLine> lines;
+  ContourStats stats;
+  std::string error;
+  ASSERT_TRUE(TraceContours(cone, params, lines, stats, error)) << error;
+  std::map<double, int> piecesPerLevel;
+  for (const auto& l : lines) {
+    EXPECT_FALSE(l.closed) << l.level;
+    for (const auto& p : l.points) EXPECT_LE(p[1], params.clip.maxY + 1e-9) << l.level;
+    if (l.level > 102) {
+      ++piecesPerLevel[l.level];
+      EXPECT_NEAR(l.points.front()[1], params.clip.maxY, 1e-9) << l.level;
+      EXPECT_NEAR(l.points.back()[1], params.clip.maxY, 1e-9) << l.level;
+    }
+  }
+  ASSERT_EQ(piecesPerLevel.size(), 17u);  // the rings clear of the raster's border: 103 .. 119
+  for (const auto& [level, pieces] : piecesPerLevel) EXPECT_EQ(pieces, 1) << level;
+
+  // Heights rising northwards with a wave: the level 5 line wanders across
+  // y = 5 and is inside the box on three runs.
+  GroundDtmRaster wave = testfx::DtmOf(40, 10, 1.0, 0, 0, [](int i, int j) {
+    return (j + 0.5) + 0.3 * std::sin((i + 0.5) / 2.5);
+  });
+  params = ExactParams(10);
+  params.base = 5;
+  params.clip = {true, -1, -1, 41, 5.0};
+  ASSERT_TRUE(TraceContours(wave, params, lines, stats, error)) << error;
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(stats.fragments, 3u);
+  for (size_t k = 0; k < lines.size(); ++k) {
+    EXPECT_DOUBLE_EQ(lines[k].level, 5);
+    for (const auto& p : lines[k].points) EXPECT_LE(p[1], 5.0 + 1e-9) << k;
+    // From west to east: the first run starts at the raster's edge, every
+    // other one enters through the box edge, and each leaves through it.
+    if (k > 0) EXPECT_NEAR(lines[k].points.front()[1], 5.0, 1e-9) << k;
+    EXPECT_NEAR(lines[k].points.back()[1], 5.0, 1e-9) << k;
+  }
+}
+
+// Finishing reads the stop request every 256 lines and reports its progress
+// as it goes: a stop asked at its first report ends it after 256 lines.
+TEST(TerrainContours, FinishingReportsAndStopsEvery256Lines) {
+  GroundDtmRaster r = testfx::DtmOf(40, 40, 1.0, 1000, 2000, [](int i, int j) {
+    return 120.3 - std::hypot(i - 19.5, j - 19.5);
+  });
+  auto params = ExactParams(0.04);  // one ring or line per level, 673 levels
+  std::vector<std::pair<std::string, float>> reports;
+  params.progress = [&reports](float f, const char* stage) { reports.emplace_back(stage, f); };
+  std::vector<ContourLine> lines;
+  ContourStats stats;
+  std::string error;
+  ASSERT_TRUE(TraceContours(r, params, lines, stats, error)) << error;
+  ASSERT_GT(stats.fragments, 512u);
+  std::vector<float> finish;
+  for (const auto& [stage, f] : reports)
+    if (stage == "finish") finish.push_back(f);
+  ASSERT_EQ(finish.size(), (stats.fragments + 255) / 256);
+  const float n = static_cast<float>(stats.fragments);
+  for (size_t k = 0; k < finish.size(); ++k) EXPECT_FLOAT_EQ(finish[k], 0.8f + 0.2f * (256 * k + 1) / n) << k;
+
+  std::atomic<bool> stop{false};
+  params.cancel = &stop;
+  params.progress = [&stop](float, const char* stage) {
+    if (std::string(stage) == "finish") stop = true;
+  };
+  ASSERT_TRUE(TraceContours(r, params, lines, stats, error)) << error;
+  EXPECT_TRUE(stats.cancelled);
+  EXPECT_EQ(lines.size() + stats.droppedLines, 256u);
+  EXPECT_GT(lines.size(), 0u);
 }
 
 TEST(TerrainContours, CrossingCheckFindsLevelsThatCross) {

@@ -98,23 +98,24 @@ bool WriteDtmFences(const fs::path& path, const DtmFenceFile& in, std::string& e
 }
 
 bool ReadCheckState(const fs::path& path, TerrainCheckState& state, std::string& error) {
+  state = TerrainCheckState{};
   json doc;
   bool missing = false;
   if (!ParseFile(path, doc, missing, error)) return false;
   if (missing) return true;
   try {
-    TerrainCheckState s = state;
-    if (doc.contains("tileM")) s.tileSide = std::clamp(doc["tileM"].get<double>(), 5.0, 5000.0);
-    if (doc.contains("stepM")) s.stepMin = std::clamp(doc["stepM"].get<double>(), 0.05, 100.0);
-    if (doc.contains("maxAreaM2")) s.areaMax = std::clamp(doc["maxAreaM2"].get<double>(), 1.0, 1000000.0);
-    if (doc.contains("tiles")) {
-      s.tiles.clear();
-      for (const auto& [key, mark] : doc["tiles"].items())
-        if (mark.get<int>() != 0) s.tiles[key] = mark.get<int>();
-    }
-    if (doc.contains("kept")) s.kept = doc["kept"].get<std::set<std::string>>();
-    if (doc.contains("current")) s.current = doc["current"].get<std::string>();
-    state = std::move(s);
+    state.tileSide = std::clamp(doc.value("tileM", state.tileSide), 5.0, 5000.0);
+    state.stepMin = std::clamp(doc.value("stepM", state.stepMin), 0.05, 100.0);
+    state.areaMax = std::clamp(doc.value("maxAreaM2", state.areaMax), 1.0, 1000000.0);
+    // Tiles whose state is not a whole number, and kept names that are not
+    // texts, are passed over; the rest of the file still counts. A tile in
+    // state 0 is unvisited, as one without an entry.
+    if (auto tiles = doc.find("tiles"); tiles != doc.end() && tiles->is_object())
+      for (const auto& [key, mark] : tiles->items())
+        if (mark.is_number_integer() && mark.get<int64_t>() != 0) state.tiles[key] = mark.get<int>();
+    for (const auto& name : doc.value("kept", json::array()))
+      if (name.is_string()) state.kept.insert(name.get<std::string>());
+    state.current = doc.value("current", std::string());
   } catch (const std::exception& e) {
     error = e.what();
     return false;
@@ -132,6 +133,7 @@ bool WriteCheckState(const fs::path& path, const TerrainCheckState& s, std::stri
 }
 
 bool ReadCheckDone(const fs::path& path, TerrainCheckDone& done, std::string& error) {
+  done = TerrainCheckDone{};
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "missing";
@@ -152,15 +154,13 @@ bool ReadCheckDone(const fs::path& path, TerrainCheckDone& done, std::string& er
     const auto it = doc.find(key);
     return it != doc.end() && it->is_number_integer() ? it->get<int32_t>() : 0;
   };
-  TerrainCheckDone d;
-  d.tiles = count("tiles");
-  d.seen = count("seen");
-  d.corrected = count("corrected");
-  d.islandsLeft = count("islandsLeft");
-  d.corrections = count("corrections");
+  done.tiles = count("tiles");
+  done.seen = count("seen");
+  done.corrected = count("corrected");
+  done.islandsLeft = count("islandsLeft");
+  done.corrections = count("corrections");
   const auto when = doc.find("when");
-  if (when != doc.end() && when->is_string()) d.when = when->get<std::string>();
-  done = d;
+  if (when != doc.end() && when->is_string()) done.when = when->get<std::string>();
   return true;
 }
 

@@ -40,11 +40,13 @@ std::filesystem::path UncorrectedCopyPath(const std::filesystem::path& path);
 // A missing file gives an empty record and true.
 bool ReadDtmFences(const std::filesystem::path& path, DtmFenceFile& out, std::string& error);
 bool WriteDtmFences(const std::filesystem::path& path, const DtmFenceFile& in, std::string& error);
-// A missing file leaves the record as it was and gives true.
+// The record starts from its defaults; a missing file leaves it so and gives
+// true.
 bool ReadCheckState(const std::filesystem::path& path, TerrainCheckState& state, std::string& error);
 bool WriteCheckState(const std::filesystem::path& path, const TerrainCheckState& state, std::string& error);
-// Errors "missing" (cannot be opened) and "unreadable" (not a JSON object);
-// a missing key reads as 0 or an empty text.
+// The record starts at zeros. Errors "missing" (cannot be opened) and
+// "unreadable" (not a JSON object); a missing key, or one that is not a whole
+// number, reads as 0 or an empty text.
 bool ReadCheckDone(const std::filesystem::path& path, TerrainCheckDone& done, std::string& error);
 // Stamps "when" with the local time now.
 bool WriteCheckDone(const std::filesystem::path& path, const TerrainCheckDone& done, std::string& error);

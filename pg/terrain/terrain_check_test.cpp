@@ -227,3 +227,88 @@ TEST(FenceFile, WritesTheLayoutAndReadsBackBitForBit) {
 
 }  // namespace
 }  // namespace lumetra::terrain
+
+namespace lumetra::terrain {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CheckStateFile, ClampsSkipsWhatIsNotItsKindAndStartsFromTheDefaults) {
+  FenceFolder folder;
+  const fs::path path = folder.dir / "terrain_check.json";
+  auto put = [&](const std::string& text) {
+    fs::create_directories(folder.dir);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  };
+  std::string error;
+  TerrainCheckState state;
+  state.tileSide = 42;
+  state.tiles["1,1"] = 2;
+  ASSERT_TRUE(ReadCheckState(folder.dir / "none.json", state, error));
+  EXPECT_EQ(state.tileSide, 100.0);
+  EXPECT_TRUE(state.tiles.empty());
+
+  struct Case {
+    const char* text;
+    double tile, step, area;
+  } clamps[] = {{R"({"tileM":2,"stepM":1000,"maxAreaM2":0})", 5, 100, 1},
+                {R"({"tileM":9000,"stepM":0.01,"maxAreaM2":5e6})", 5000, 0.05, 1000000},
+                {R"({"stepM":2})", 100, 2, 2500}};
+  for (const Case& c : clamps) {
+    state.current = "left over";
+    ASSERT_TRUE(ReadCheckState(put(c.text), state, error)) << c.text << ": " << error;
+    EXPECT_EQ(state.tileSide, c.tile) << c.text;
+    EXPECT_EQ(state.stepMin, c.step) << c.text;
+    EXPECT_EQ(state.areaMax, c.area) << c.text;
+    EXPECT_TRUE(state.current.empty()) << c.text;
+  }
+
+  ASSERT_TRUE(ReadCheckState(
+      put(R"({"tiles":{"1,2":1,"3,-4":2,"5,6":1.5,"7,8":"2","9,9":0},"kept":["a",3,"b"],"current":"1,2"})"), state,
+      error))
+      << error;
+  EXPECT_EQ(state.tiles, (std::map<std::string, int>{{"1,2", 1}, {"3,-4", 2}}));
+  EXPECT_EQ(state.kept, (std::set<std::string>{"a", "b"}));
+  EXPECT_EQ(state.current, "1,2");
+  ASSERT_TRUE(ReadCheckState(put(R"({"tiles":[1,2]})"), state, error)) << error;
+  EXPECT_TRUE(state.tiles.empty());
+
+  for (const char* bad : {"{ not json", "[1]", R"({"tileM":"big"})", R"({"current":3})"}) {
+    error.clear();
+    EXPECT_FALSE(ReadCheckState(put(bad), state, error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+
+  state = TerrainCheckState{};
+  state.tiles = {{"0,0", 1}, {"-1,0", 0}};
+  ASSERT_TRUE(WriteCheckState(path, state, error)) << error;
+  TerrainCheckState back;
+  ASSERT_TRUE(ReadCheckState(path, back, error)) << error;
+  EXPECT_EQ(back.tiles, (std::map<std::string, int>{{"0,0", 1}}));
+  EXPECT_EQ(TileKey(-1, 0), "-1,0");
+}
+
+TEST(CheckStateFile, TheClosingRecordStartsAtZerosWhateverItReads) {
+  FenceFolder folder;
+  fs::create_directories(folder.dir);
+  std::ofstream(folder.dir / "array.json", std::ios::binary) << "[1,2]";
+  std::ofstream(folder.dir / "odd.json", std::ios::binary) << R"({"tiles":"7","seen":3,"when":"2026-12-31 23:00"})";
+  TerrainCheckDone done;
+  std::string error;
+  done.tiles = 9;
+  EXPECT_FALSE(ReadCheckDone(folder.dir / "none.json", done, error));
+  EXPECT_EQ(error, "missing");
+  EXPECT_EQ(done.tiles, 0);
+  done.seen = 9;
+  EXPECT_FALSE(ReadCheckDone(folder.dir / "array.json", done, error));
+  EXPECT_EQ(error, "unreadable");
+  EXPECT_EQ(done.seen, 0);
+  ASSERT_TRUE(ReadCheckDone(folder.dir / "odd.json", done, error));
+  EXPECT_EQ(done.tiles, 0);
+  EXPECT_EQ(done.seen, 3);
+  EXPECT_EQ(done.when, "2026-12-31 23:00");
+}
+
+}  // namespace
+}  // namespace lumetra::terrain
