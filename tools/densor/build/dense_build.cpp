@@ -2152,6 +2152,9 @@ bool RepairSurfaceModel(BuildRun& run) {
   if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &run.error)) {
     return run.Fail(run.error);
   }
+  // The cells with a value are those of the surface model as written, holes
+  // filled and pits emptied, not those the points gave the grid.
+  report.cellsWithValue = DsmGrid::CountHeights(heights);
   if (report.message.empty()) CompleteCloud(run, heights, classes, waterMask);
   run.writtenHeights = std::move(heights);
   return true;
@@ -2172,6 +2175,7 @@ bool WriteSurfaceModel(BuildRun& run) {
       return run.Fail(run.error);
     }
     run.writtenHeights = run.regularized.heights;
+    run.report.cellsWithValue = DsmGrid::CountHeights(run.writtenHeights);
     return true;
   }
   if (!grid.WriteDsm(run.dsm, block.epsg, block.crsWkt, &run.error)) return run.Fail(run.error);
@@ -2302,8 +2306,12 @@ void WriteSolidSurface(BuildRun& run, const SurfaceMesh& mesh, const double mesh
       ++taken;
     }
   }
-  if (taken > 0 && !grid.WriteRaster(run.dsm, &filled, nullptr, 0, run.block.epsg, run.block.crsWkt, &run.error)) {
-    report.solidNote = run.error;
+  if (taken > 0) {
+    if (!grid.WriteRaster(run.dsm, &filled, nullptr, 0, run.block.epsg, run.block.crsWkt, &run.error)) {
+      report.solidNote = run.error;
+    } else {
+      report.cellsWithValue = DsmGrid::CountHeights(filled);
+    }
   }
 }
 
@@ -2473,7 +2481,7 @@ bool PublishProducts(BuildRun& run) {
       }
     } else {
       report.message +=
-          (report.message.empty() ? "" : "; ") + ("cloud.laz not written (" + run.error + "): cloud.las kept");
+          (report.message.empty() ? "" : "; ") + LazNotWrittenNote(run.error);
     }
   }
   // A product that failed after the surface model leaves the others
