@@ -1433,7 +1433,7 @@ bool MatchDepths(BuildRun& run) {
   if (patchMatchUsed && !PatchMatchGpu::Instance().Init(&why)) {
     // Without a usable card the pairs are matched instead: not a failure.
     patchMatchUsed = false;
-    run.report.pmNote = "PatchMatch not available (" + why + "): SGM per pair";
+    run.report.pmNote = "PatchMatch non disponibile (" + why + "): SGM a coppie";
     run.emit("depth", 0, static_cast<int>(run.plan.images.size()), "PatchMatch non disponibile: correlazione a coppie");
   }
   if (patchMatchUsed && !MatchByPatchMatch(run)) return false;
@@ -2464,7 +2464,7 @@ bool PublishProducts(BuildRun& run) {
   report.phaseSeconds[3] = Seconds(run.outputStart);
   report.phaseSeconds[4] = Seconds(run.runStart);
   if (!run.firstError.empty()) return run.Fail(run.firstError);
-  if (!run.firstFailure.empty()) report.message = "first failed pair: " + run.firstFailure;
+  if (!run.firstFailure.empty()) report.message = "prima coppia non riuscita: " + run.firstFailure;
   if (options.ortho && run.outputError.empty() && !run.cancelled()) BuildOrthoStep(run);
   if (options.laz) {
     run.emit("output", 4, 5, "LAZ");
