@@ -2311,6 +2311,7 @@ void WriteSolidSurface(BuildRun& run, const SurfaceMesh& mesh, const double mesh
       report.solidNote = run.error;
     } else {
       report.cellsWithValue = DsmGrid::CountHeights(filled);
+      run.writtenHeights = std::move(filled);
     }
   }
 }
@@ -2545,9 +2546,10 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
       !MergeCloud(run) || !FillSurfaceGrid(run) || !WriteSurfaceModel(run)) {
     return std::move(run.report);
   }
-  if (!options.mode3d) MeasureCoverage(run);
   if (run.report.regularizeRan) SnapCloud(run);
   if (options.solidSurface && run.outputError.empty() && !run.cancelled()) BuildSolidSurface(run);
+  // On the surface model as it stays, the cells the solid surface filled included.
+  if (!options.mode3d) MeasureCoverage(run);
   // A cancel during the output steps publishes nothing: what they made is
   // incomplete, and the earlier set stays.
   if (run.cancelled()) {

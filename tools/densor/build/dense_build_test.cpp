@@ -335,6 +335,8 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   const SurfaceMesh mesh = ReadMeshPly(folder_ / "out" / "mesh.ply");
   ASSERT_GT(mesh.triangles.size(), 1000u);
   EXPECT_EQ(static_cast<int64_t>(mesh.triangles.size()), solid.triangles);
+  // The surface model as the solid surface left it is the one counted.
+  EXPECT_EQ(solid.cellsWithValue, AgainstTerrain(folder_ / "out", *project).allCells);
   std::vector<double> errors;
   for (const auto& t : mesh.triangles) {
     base::Vec3 c{0, 0, 0};
