@@ -160,6 +160,10 @@ int64_t DsmGrid::CountFilledCells() const {
   return std::count_if(counts_.begin(), counts_.end(), [](int32_t w) { return w != 0; });
 }
 
+int64_t DsmGrid::CountHeights(const std::vector<float>& heights) {
+  return std::count_if(heights.begin(), heights.end(), [](float h) { return h != kEmptyHeight && !std::isnan(h); });
+}
+
 bool DsmGrid::WriteDsm(const std::filesystem::path& path, std::optional<int> epsg, const std::string& wkt,
                        std::string* error) const {
   GDALDatasetH ds = CreateGeoTiff(path, width_, height_, west_, north_, cell_, GDT_Float32, kEmptyHeight, epsg, wkt, error);

@@ -36,6 +36,9 @@ class DsmGrid {
   std::vector<float> LumaSpreadRaster() const;
   bool CellColour(int64_t cell, uint8_t rgb[3]) const;
   int64_t CountFilledCells() const;
+  // The cells of a raster of this grid's layout that hold a height (neither
+  // -9999 nor NaN): what a surface model written from it counts as valid.
+  static int64_t CountHeights(const std::vector<float>& heights);
 
   // The surface model straight from the samples (Float32, nodata -9999);
   // false with "DSM write failed" or the creation message.

@@ -265,8 +265,12 @@ void LasRecordPoint(const LasHeaderInfo& h, const uint8_t* record, double xyz[3]
 bool ConvertLasToLaz(const std::filesystem::path& las, const std::filesystem::path& laz, std::string* error) {
   (void)las;
   (void)laz;
-  if (error) *error = "LAZ compression is not available in this build of densor";
+  if (error) *error = "questa versione di densor non comprime in LAZ";
   return false;
+}
+
+std::string LazNotWrittenNote(const std::string& reason) {
+  return "cloud.laz non scritto (" + reason + "): la nuvola resta cloud.las";
 }
 
 }  // namespace lumetra::dense

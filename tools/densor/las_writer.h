@@ -113,4 +113,8 @@ std::vector<uint8_t> BuildProvenanceVlr(const ::pg::ProvenanceStamp& stamp, bool
 // A LAZ copy of a LAS file; false with the reason in *error.
 bool ConvertLasToLaz(const std::filesystem::path& las, const std::filesystem::path& laz, std::string* error);
 
+// The run's note for the operator when the LAZ copy failed for the reason
+// ConvertLasToLaz gave: the LAS stays the cloud.
+std::string LazNotWrittenNote(const std::string& reason);
+
 }  // namespace lumetra::dense

@@ -1,6 +1,9 @@
 #include "base/resource_usage.h"
 #include "tools/densor/summary.h"
 
+#include <algorithm>
+#include <array>
+
 #include "tools/densor/build/stereo_coverage.h"
 #include "tools/densor/gpu_sgm.h"
 #include "tools/densor/matching/sgm_check.h"
@@ -14,6 +17,28 @@ using ll = long long;
 double Percent(int64_t part, int64_t whole) { return whole > 0 ? 100.0 * part / whole : 0.0; }
 
 const char* NoteSeparator(const std::string& note) { return note.empty() ? "" : " - "; }
+
+// The parts' shares of their whole in whole percents that add up to 100 (the
+// largest remainders take the points that rounding down left); all 0 without
+// a whole.
+std::array<int, 3> WholeShares(const int64_t (&parts)[3]) {
+  std::array<int, 3> shares{0, 0, 0};
+  const int64_t whole = parts[0] + parts[1] + parts[2];
+  if (whole <= 0) return shares;
+  std::array<int64_t, 3> remainders{};
+  int given = 0;
+  for (int i = 0; i < 3; ++i) {
+    shares[i] = static_cast<int>(100 * parts[i] / whole);
+    remainders[i] = 100 * parts[i] % whole;
+    given += shares[i];
+  }
+  for (; given < 100; ++given) {
+    const auto largest = std::max_element(remainders.begin(), remainders.end());
+    ++shares[largest - remainders.begin()];
+    *largest = -1;
+  }
+  return shares;
+}
 
 }  // namespace
 
@@ -115,10 +140,12 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
                    "%s accoppia anche le strisciate vicine\n",
                    100.0 * (1 - r.coveredShare), Percent(r.emptyByCause[1], empty), r.coverageHint.c_str());
     } else if (1 - r.coveredShare > kLargeEmptyShare) {
+      const std::array<int, 3> shares = WholeShares(r.emptyByCause);
       std::fprintf(out,
-                   "  ATTENZIONE: %.0f%% di quel terreno resta vuoto (%.0f%% visto da una coppia ma non misurato, "
-                   "%.0f%% senza coppia possibile tra le immagini del piano)\n",
-                   100.0 * (1 - r.coveredShare), Percent(r.emptyByCause[0], empty), Percent(r.emptyByCause[2], empty));
+                   "  ATTENZIONE: %.0f%% di quel terreno resta vuoto (%d%% visto da una coppia ma non misurato, "
+                   "%d%% visto da immagini che una sovrapposizione minore accoppierebbe, %d%% senza coppia possibile "
+                   "tra le immagini del piano)\n",
+                   100.0 * (1 - r.coveredShare), shares[0], shares[1], shares[2]);
     }
   }
   if (r.regularizeRan) {

@@ -26,5 +26,36 @@ TEST(DensorSummary, PlaneSharesAreOfTheRegularisedCells) {
   EXPECT_THAT(out.Text(), HasSubstr("celle su piani 100% (grandi 50%, medi 30%, piccoli 20%), mediana 0%"));
 }
 
+// The warning on a largely empty surface model splits the empty ground among
+// its three causes, in whole percents that add up to the whole.
+TEST(DensorSummary, LargeEmptyWarningNamesAllThreeCausesAddingUpToTheWhole) {
+  struct Case {
+    int64_t paired, pairable, unpaired;
+    const char* shares;
+  };
+  const Case cases[] = {
+      {40, 24, 36, "(40% visto da una coppia ma non misurato, 24% visto da immagini che una sovrapposizione minore "
+                   "accoppierebbe, 36% senza coppia possibile tra le immagini del piano)"},
+      // Thirds: the largest remainder (the first on ties) takes the point rounding left.
+      {1, 1, 1, "(34% visto da una coppia ma non misurato, 33% visto da immagini che una sovrapposizione minore "
+                "accoppierebbe, 33% senza coppia possibile tra le immagini del piano)"},
+      {0, 0, 7, "(0% visto da una coppia ma non misurato, 0% visto da immagini che una sovrapposizione minore "
+                "accoppierebbe, 100% senza coppia possibile tra le immagini del piano)"},
+  };
+  for (const Case& c : cases) {
+    DenseReport report;
+    report.coverageMeasured = true;
+    report.stereoArea = 1000;
+    report.coveredShare = 0.8;
+    report.emptyByCause[0] = c.paired;
+    report.emptyByCause[1] = c.pairable;
+    report.emptyByCause[2] = c.unpaired;
+    CapturedOutput out;
+    PrintDenseSummary(out.file(), report, DenseOptions{}, nullptr);
+    EXPECT_THAT(out.Text(), HasSubstr(std::string("ATTENZIONE: 20% di quel terreno resta vuoto ") + c.shares))
+        << c.paired << " " << c.pairable << " " << c.unpaired;
+  }
+}
+
 }  // namespace
 }  // namespace lumetra::dense

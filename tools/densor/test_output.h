@@ -11,6 +11,7 @@
 
 #include "pg/photo_block.h"
 #include "synthetic_project.h"
+#include "tools/densor/options.h"
 
 namespace lumetra::dense {
 
@@ -37,6 +38,16 @@ inline synthetic::SyntheticOptions SmallStripOptions(int width, int height) {
   o.tiledPyramid = true;
   o.attitudeJitterDeg = 0.5;
   return o;
+}
+
+// A dense run of the images at full resolution on two threads, without the
+// orthophoto: the quick run of a test's small block.
+inline DenseOptions FullResolutionRun() {
+  DenseOptions options;
+  options.level = 0;
+  options.threads = 2;
+  options.ortho = false;
+  return options;
 }
 
 // A level of half resolution added to every image of the block, so that pairs can run

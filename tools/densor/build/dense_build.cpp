@@ -1433,7 +1433,7 @@ bool MatchDepths(BuildRun& run) {
   if (patchMatchUsed && !PatchMatchGpu::Instance().Init(&why)) {
     // Without a usable card the pairs are matched instead: not a failure.
     patchMatchUsed = false;
-    run.report.pmNote = "PatchMatch not available (" + why + "): SGM per pair";
+    run.report.pmNote = "PatchMatch non disponibile (" + why + "): SGM a coppie";
     run.emit("depth", 0, static_cast<int>(run.plan.images.size()), "PatchMatch non disponibile: correlazione a coppie");
   }
   if (patchMatchUsed && !MatchByPatchMatch(run)) return false;
@@ -2152,6 +2152,9 @@ bool RepairSurfaceModel(BuildRun& run) {
   if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &run.error)) {
     return run.Fail(run.error);
   }
+  // The cells with a value are those of the surface model as written, holes
+  // filled and pits emptied, not those the points gave the grid.
+  report.cellsWithValue = DsmGrid::CountHeights(heights);
   if (report.message.empty()) CompleteCloud(run, heights, classes, waterMask);
   run.writtenHeights = std::move(heights);
   return true;
@@ -2172,6 +2175,7 @@ bool WriteSurfaceModel(BuildRun& run) {
       return run.Fail(run.error);
     }
     run.writtenHeights = run.regularized.heights;
+    run.report.cellsWithValue = DsmGrid::CountHeights(run.writtenHeights);
     return true;
   }
   if (!grid.WriteDsm(run.dsm, block.epsg, block.crsWkt, &run.error)) return run.Fail(run.error);
@@ -2302,8 +2306,13 @@ void WriteSolidSurface(BuildRun& run, const SurfaceMesh& mesh, const double mesh
       ++taken;
     }
   }
-  if (taken > 0 && !grid.WriteRaster(run.dsm, &filled, nullptr, 0, run.block.epsg, run.block.crsWkt, &run.error)) {
-    report.solidNote = run.error;
+  if (taken > 0) {
+    if (!grid.WriteRaster(run.dsm, &filled, nullptr, 0, run.block.epsg, run.block.crsWkt, &run.error)) {
+      report.solidNote = run.error;
+    } else {
+      report.cellsWithValue = DsmGrid::CountHeights(filled);
+      run.writtenHeights = std::move(filled);
+    }
   }
 }
 
@@ -2456,7 +2465,7 @@ bool PublishProducts(BuildRun& run) {
   report.phaseSeconds[3] = Seconds(run.outputStart);
   report.phaseSeconds[4] = Seconds(run.runStart);
   if (!run.firstError.empty()) return run.Fail(run.firstError);
-  if (!run.firstFailure.empty()) report.message = "first failed pair: " + run.firstFailure;
+  if (!run.firstFailure.empty()) report.message = "prima coppia non riuscita: " + run.firstFailure;
   if (options.ortho && run.outputError.empty() && !run.cancelled()) BuildOrthoStep(run);
   if (options.laz) {
     run.emit("output", 4, 5, "LAZ");
@@ -2473,7 +2482,7 @@ bool PublishProducts(BuildRun& run) {
       }
     } else {
       report.message +=
-          (report.message.empty() ? "" : "; ") + ("cloud.laz not written (" + run.error + "): cloud.las kept");
+          (report.message.empty() ? "" : "; ") + LazNotWrittenNote(run.error);
     }
   }
   // A product that failed after the surface model leaves the others
@@ -2537,9 +2546,10 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
       !MergeCloud(run) || !FillSurfaceGrid(run) || !WriteSurfaceModel(run)) {
     return std::move(run.report);
   }
-  if (!options.mode3d) MeasureCoverage(run);
   if (run.report.regularizeRan) SnapCloud(run);
   if (options.solidSurface && run.outputError.empty() && !run.cancelled()) BuildSolidSurface(run);
+  // On the surface model as it stays, the cells the solid surface filled included.
+  if (!options.mode3d) MeasureCoverage(run);
   // A cancel during the output steps publishes nothing: what they made is
   // incomplete, and the earlier set stays.
   if (run.cancelled()) {

@@ -37,6 +37,7 @@
 #include "tools/densor/solid/mesh_test_support.h"
 #include "tools/densor/solid/solid_preview.h"
 #include "tools/densor/surface/edge_file.h"
+#include "tools/densor/summary.h"
 #include "tools/densor/test_output.h"
 
 namespace lumetra::dense {
@@ -263,6 +264,10 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   // Out to the edge of the coverage, where a pair's disparities meet the end
   // of an image: a cell is measured right or left empty, never metres off.
   EXPECT_EQ(f.cellsOverOneMetre, 0) << "of " << f.allCells << " cells, worst " << f.allMax << " m";
+  // The cells with a value that the run reports are the written file's,
+  // filled holes included and emptied pits left out.
+  EXPECT_EQ(report.cellsWithValue, f.allCells);
+
   EXPECT_LT(f.allRmse, 0.15);
   RecordProperty("dsm_all_cells_rmse_m", std::to_string(f.allRmse));
   RecordProperty("dsm_all_cells_max_m", std::to_string(f.allMax));
@@ -330,6 +335,8 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   const SurfaceMesh mesh = ReadMeshPly(folder_ / "out" / "mesh.ply");
   ASSERT_GT(mesh.triangles.size(), 1000u);
   EXPECT_EQ(static_cast<int64_t>(mesh.triangles.size()), solid.triangles);
+  // The surface model as the solid surface left it is the one counted.
+  EXPECT_EQ(solid.cellsWithValue, AgainstTerrain(folder_ / "out", *project).allCells);
   std::vector<double> errors;
   for (const auto& t : mesh.triangles) {
     base::Vec3 c{0, 0, 0};
@@ -397,6 +404,68 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
 
 // The block seen as a scene: pairs from the tie points, depth ranges along
 // each image's axis, and the dense cloud of the 3D mode against the terrain.
+// Covers a square of the ground in every image with noise of its own, which
+// no pair can match: the surface model gets a hole there, enclosed by
+// measured ground.
+void ScrambleGroundSquare(const synthetic::SyntheticProject& project, double x, double y, double half) {
+  std::uint32_t state = 12345;
+  for (size_t i = 0; i < project.block.images.size(); ++i) {
+    const pg::BlockImage& image = project.block.images[i];
+    const pg::FrameCamera* camera = project.block.CameraOf(static_cast<int>(i));
+    if (!camera) continue;
+    double box[4] = {1e300, 1e300, -1e300, -1e300};
+    for (const double dx : {-half, half}) {
+      for (const double dy : {-half, half}) {
+        const pg::Vec3 corner{x + dx, y + dy, project.terrain.Height(x + dx, y + dy)};
+        const std::optional<pg::Vec2> at = synthetic::ProjectToSource(*camera, image, corner);
+        if (!at) continue;
+        box[0] = std::min(box[0], at->x), box[1] = std::min(box[1], at->y);
+        box[2] = std::max(box[2], at->x), box[3] = std::max(box[3], at->y);
+      }
+    }
+    GDALDatasetH data = GDALOpen(image.sourcePath.c_str(), GA_Update);
+    ASSERT_NE(data, nullptr) << image.sourcePath;
+    const int w = GDALGetRasterXSize(data), h = GDALGetRasterYSize(data);
+    const int x0 = std::max(0, static_cast<int>(box[0])), y0 = std::max(0, static_cast<int>(box[1]));
+    const int x1 = std::min(w - 1, static_cast<int>(box[2])), y1 = std::min(h - 1, static_cast<int>(box[3]));
+    if (x1 >= x0 && y1 >= y0) {
+      std::vector<uint8_t> noise(static_cast<size_t>(x1 - x0 + 1) * (y1 - y0 + 1));
+      for (uint8_t& v : noise) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<uint8_t>(16 + (state >> 24) % 225);
+      }
+      for (int b = 1; b <= GDALGetRasterCount(data); ++b) {
+        ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(data, b), GF_Write, x0, y0, x1 - x0 + 1, y1 - y0 + 1, noise.data(),
+                               x1 - x0 + 1, y1 - y0 + 1, GDT_Byte, 0, 0),
+                  CE_None);
+      }
+    }
+    GDALClose(data);
+  }
+}
+
+TEST_F(DenseBuild, TheCellsWithAValueAreThoseOfTheWrittenSurfaceModel) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  double x = 0, y = 0;
+  for (const pg::BlockImage& image : project->block.images) x += image.pose.center.x, y += image.pose.center.y;
+  x /= static_cast<double>(project->block.images.size());
+  y /= static_cast<double>(project->block.images.size());
+  ScrambleGroundSquare(*project, x, y, 4.0);
+  const DenseOptions options = FullResolutionRun();
+  const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options, {}, nullptr);
+  ASSERT_TRUE(report.ok) << report.message;
+  ASSERT_GT(report.holeFill.holeCells, 0) << "the scrambled square left no hole";
+  const TerrainFigures f = AgainstTerrain(folder_ / "out", *project);
+  ASSERT_TRUE(f.error.empty()) << f.error;
+  EXPECT_EQ(report.cellsWithValue, f.allCells);
+  CapturedOutput out;
+  PrintDenseSummary(out.file(), report, options, nullptr);
+  EXPECT_NE(out.Text().find(" " + std::to_string(f.allCells) + " celle con valore su "), std::string::npos)
+      << out.Text();
+}
+
 TEST_F(DenseBuild, SceneModeByTiePointsAgainstItsTerrain) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
@@ -519,6 +588,9 @@ TEST_F(DenseBuild, SceneModeByTiePointsAgainstItsTerrain) {
     RecordProperty("refine_zncc_last", std::to_string(j["solid"]["znccLast"].get<double>()));
   }
   EXPECT_GE(sampled.filledCells, f.filledCells);
+  // The cells with a value reported are those of the surface model as the
+  // solid surface left it.
+  EXPECT_EQ(solid.cellsWithValue, sampled.allCells);
   EXPECT_LT(sampled.dsmP95, 0.5);
   RecordProperty("surface_cloud_p95_m", std::to_string(sampled.p95));
 

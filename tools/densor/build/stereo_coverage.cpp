@@ -78,7 +78,7 @@ StereoCoverage MeasureStereoCoverage(const pg::PhotoBlock& block, const std::vec
         const double z = heightAt(j, &valid);
         if (views[j].size() >= 2 && (valid || !classify)) continue;
         const pg::Vec3 point{grid.west + (j * step + 0.5) * grid.cell, y, z};
-        if (camera->ProjectsInside(pose, point, 0.03)) views[j].push_back(box.image);
+        if (camera->ProjectsInside(pose, point, 0.0)) views[j].push_back(box.image);
       }
     }
     int64_t rowSamples = 0, rowSeen = 0, rowMeasured = 0, rowClasses[3] = {0, 0, 0};
@@ -103,7 +103,12 @@ StereoCoverage MeasureStereoCoverage(const pg::PhotoBlock& block, const std::vec
   result.samples = samples.load();
   result.seenSamples = seen.load();
   result.heightSamples = measured.load();
-  const double sampleArea = grid.cell * step * grid.cell * step;
+  // Each sample stands for the same share of the cells looked at (the last
+  // row and column of a stride stand for fewer cells than step x step).
+  int64_t looked = withArea ? std::count(grid.inside->begin(), grid.inside->end(), uint8_t{0}) : 0;
+  looked = static_cast<int64_t>(cells) - looked;
+  const double sampleArea =
+      result.samples > 0 ? grid.cell * grid.cell * static_cast<double>(looked) / static_cast<double>(result.samples) : 0.0;
   result.seenAreaM2 = static_cast<double>(result.seenSamples) * sampleArea;
   result.emptyAreaM2 = static_cast<double>(result.seenSamples - result.heightSamples) * sampleArea;
   return result;

@@ -39,9 +39,9 @@ struct CoverageGrid {
 
 // The images are those of the run (every enabled image with a camera when
 // empty). A cell is seen by an image when its point (the cell's height, or
-// groundZ where it has none) projects into the frame less a border of 3 %.
-// Grids of more than about four million cells are sampled on a regular
-// stride; the areas are scaled back to the whole grid.
+// groundZ where it has none) projects into the image's frame. Grids of more
+// than about four million cells are sampled on a regular stride; the areas
+// are scaled back to the cells looked at (the area's, or the whole grid).
 // The classifier (may be empty) is called, from worker threads, with the
 // images that see each empty cell seen twice and returns its class, 0..2.
 using EmptyCellClass = std::function<int(const std::vector<int>& views)>;

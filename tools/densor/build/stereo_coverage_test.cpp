@@ -9,6 +9,7 @@
 #include "synthetic_project.h"
 #include "tools/densor/build/dense_build.h"
 #include "tools/densor/summary.h"
+#include "tools/densor/surface/tool_raster.h"
 #include "tools/densor/test_output.h"
 
 namespace lumetra::dense {
@@ -46,10 +47,7 @@ TEST(StereoCoverage, PairsAcrossStripsMeasureTheGroundTheStripsShare) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder / "project", TwoStrips(), &error);
   ASSERT_TRUE(project) << error;
-  DenseOptions options;
-  options.level = 0;
-  options.threads = 2;
-  options.ortho = false;
+  DenseOptions options = FullResolutionRun();
   const DenseReport within = BuildDense(project->block, nullptr, folder / "within", options, {}, nullptr);
   ASSERT_TRUE(within.ok) << within.message;
   ASSERT_TRUE(within.coverageMeasured);
@@ -60,6 +58,35 @@ TEST(StereoCoverage, PairsAcrossStripsMeasureTheGroundTheStripsShare) {
   EXPECT_EQ(within.coverageHint, "--pair-overlap 0.2");
   EXPECT_GT(within.emptyByCause[1], within.emptyByCause[0] + within.emptyByCause[2]);
   EXPECT_NE(Summary(within, options).find("ATTENZIONE"), std::string::npos);
+  {
+    // An independent count over the written surface model: a cell is seen by
+    // an image when its point (the cell's height, the terrain's where it has
+    // none) falls inside the image's frame.
+    ToolDsm dsm;
+    ASSERT_TRUE(ReadToolDsm((folder / "within" / "dsm.tif").string(), dsm, nullptr));
+    const double* gt = dsm.transform;
+    int64_t seen = 0, covered = 0;
+    for (int r = 0; r < dsm.height; ++r) {
+      for (int c = 0; c < dsm.width; ++c) {
+        const double x = gt[0] + (c + 0.5) * gt[1], y = gt[3] + (r + 0.5) * gt[5];
+        const float z = dsm.heights[static_cast<size_t>(r) * dsm.width + c];
+        const bool valid = z != -9999.0f;
+        const pg::Vec3 point{x, y, valid ? static_cast<double>(z) : project->terrain.Height(x, y)};
+        int views = 0;
+        for (size_t i = 0; i < project->block.images.size() && views < 2; ++i) {
+          const pg::FrameCamera* camera = project->block.CameraOf(static_cast<int>(i));
+          views += camera && camera->ProjectsInside(project->block.images[i].pose, point, 0.0);
+        }
+        if (views < 2) continue;
+        ++seen;
+        covered += valid;
+      }
+    }
+    ASSERT_GT(seen, 0);
+    const double seenArea = static_cast<double>(seen) * gt[1] * gt[1];
+    EXPECT_NEAR(within.stereoArea, seenArea, 0.01 * seenArea);
+    EXPECT_NEAR(within.coveredShare, static_cast<double>(covered) / static_cast<double>(seen), 0.01);
+  }
   {
     std::ifstream in(folder / "within" / "report.json");
     const nlohmann::json j = nlohmann::json::parse(in);

@@ -259,7 +259,6 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
     }
   }
   report.cells = static_cast<int64_t>(heights.size());
-  report.cellsWithValue = std::count_if(heights.begin(), heights.end(), [](float h) { return h != kEmptyHeight; });
   std::vector<uint8_t> fillMask(heights.size(), 0);
   report.holeFill = FillDsmHoles(heights, fillMask, inside, width, rows, grid.cell(), kEmptyHeight);
   report.holeFillRan = true;
@@ -275,6 +274,7 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
     heights = DenoiseDsm(heights, width, rows, kEmptyHeight, window, options.denoiseTolerance, static_cast<int>(threads));
   }
   if (!grid.WriteRaster(dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
+  report.cellsWithValue = DsmGrid::CountHeights(heights);
   if (!grid.WriteRaster(fill, nullptr, &fillMask, 255, block.epsg, block.crsWkt, &error)) return fail(error);
   emit("output", 1, 3, "nuvola");
   if (!writer.Close(&error)) return fail(error);
@@ -292,7 +292,7 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
     emit("output", 2, 3, "LAZ");
     // As in the aerial build, the LAS stays the cloud whatever happens to its
     // compressed copy: a missing cloud.laz is noted, not a failed run.
-    if (!ConvertLasToLaz(las, laz, &error)) report.message = "cloud.laz not written (" + error + "): cloud.las kept";
+    if (!ConvertLasToLaz(las, laz, &error)) report.message = LazNotWrittenNote(error);
   }
   report.phaseSeconds[4] = SecondsSince(start);
   report.phaseSeconds[3] = report.phaseSeconds[4] - report.phaseSeconds[1];

@@ -83,7 +83,7 @@ TEST_F(SatelliteDense, ThreeScenesAgainstTheKnownSurface) {
   // Without a LAZ encoder in this build the run goes on and reports the
   // conversion as its error, "ok" false, with every other product made.
   // Without a LAZ encoder the LAS stays the cloud and the run still succeeds.
-  const bool lazFailed = report.message.rfind("cloud.laz not written (", 0) == 0;
+  const bool lazFailed = report.message.rfind("cloud.laz non scritto (", 0) == 0;
   ASSERT_TRUE(report.ok) << report.message;
   EXPECT_FALSE(report.cancelled);
   EXPECT_EQ(report.images, 3);
@@ -148,8 +148,11 @@ TEST_F(SatelliteDense, ThreeScenesAgainstTheKnownSurface) {
   ToolDsm dsm;
   ASSERT_TRUE(ReadToolDsm((out / "dsm.tif").string(), dsm, nullptr));
   const DsmFigures f = CompareWithTerrain(dsm, project->terrain);
-  const double measured = static_cast<double>(report.cellsWithValue) /
-                          static_cast<double>(report.cellsWithValue + report.holeFill.holeCells);
+  // The cells with a value are the written file's, its filled holes included.
+  EXPECT_EQ(report.cellsWithValue,
+            std::count_if(dsm.heights.begin(), dsm.heights.end(), [](float h) { return h != -9999.0f; }));
+  const double measured = static_cast<double>(report.cellsWithValue - report.holeFill.holeCells) /
+                          static_cast<double>(report.cellsWithValue);
   std::printf("satellite DSM: cell %.3f m, %lld cells, %lld measured, %lld filled, RMSE %.3f m, p95 %.3f m, "
               "measured share %.4f\n",
               report.dsmCell, static_cast<long long>(report.cells), static_cast<long long>(report.cellsWithValue),
