@@ -443,6 +443,26 @@ TEST(OctorProgram, BuildConsoleLines) {
     EXPECT_NE(line.find("  " + std::to_string(root) + "/400  "), std::string::npos) << line;
   }
 
+  // "root read" every 65,536 points, on the road that sorts whole batches of
+  // points on several workers (two levels at once: chunk 1000) as on one.
+  std::vector<pg::LasPoint> many(300'000);
+  for (size_t i = 0; i < many.size(); ++i) {
+    many[i].x = 0.1 * static_cast<double>(i % 600);
+    many[i].y = 0.1 * static_cast<double>(i / 600);
+    many[i].z = 0.01 * static_cast<double>((i * 7) % 100);
+  }
+  const fs::path big = folder / "many.las";
+  WriteTestLas(big, 0, many);
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    const auto r = RunOctorInChild({"--threads", threads, "--chunk", "1000", "--no-outlier-filter", "--input",
+                                    big.string(), "--output", (folder / "many").string()});
+    ASSERT_EQ(r.code, 0) << r.output;
+    const size_t at = r.output.find("  [root read] ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.substr(at, r.output.find('\n', at) - at).find("%  65536/300000  "), 19u) << r.output;
+  }
+
   // The same cloud with a header box of zeros on every axis.
   {
     std::fstream f(las, std::ios::in | std::ios::out | std::ios::binary);

@@ -228,8 +228,9 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
         }
         return;
       }
-      if ((read & ~uint64_t{0xFFFF}) != ((read + b.count) & ~uint64_t{0xFFFF})) {
-        PrintProgress("root read", read + b.count, expectedTotal);
+      // The line the point-by-point road gives at every 65,536th point.
+      for (uint64_t at = (read | 0xFFFF) + 1; at <= read + b.count; at += 0x10000) {
+        PrintProgress("root read", at, expectedTotal);
       }
       read += b.count;
       if (s.rasters) {
