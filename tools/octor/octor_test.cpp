@@ -416,6 +416,75 @@ TEST(OctorProgram, PreviousOutputSurvivesFailures) {
   fs::remove_all(folder);
 }
 
+// The console of an out-of-core build, as the main program and the user read
+// it: the first "indexing" line counts the root, written before any other
+// node (on one thread and on several); header boxes that hold no extent are
+// recovered first, and the outlier scan's line follows.
+TEST(OctorProgram, BuildConsoleLines) {
+  const fs::path folder = Scratch("octor_console");
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path las = folder / "in.las";
+  WriteTestLas(las, 0, testing::RasterTestPoints());
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    const fs::path out = folder / (std::string("out") + threads);
+    const auto r = RunOctorInChild({"--grid", "2", "--threads", threads, "--no-outlier-filter", "--input",
+                                    las.string(), "--output", out.string()});
+    ASSERT_EQ(r.code, 0) << r.output;
+    pg::OctreeReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(out / "octree", &error)) << error;
+    ASSERT_GT(reader.nodes.size(), 1u);
+    const uint32_t root = reader.nodes[0].pointCount;
+    const size_t at = r.output.find("  [indexing] ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    const std::string line = r.output.substr(at, r.output.find('\n', at) - at);
+    EXPECT_NE(line.find("  " + std::to_string(root) + "/400  "), std::string::npos) << line;
+  }
+
+  // "root read" every 65,536 points, on the road that sorts whole batches of
+  // points on several workers (two levels at once: chunk 1000) as on one.
+  std::vector<pg::LasPoint> many(300'000);
+  for (size_t i = 0; i < many.size(); ++i) {
+    many[i].x = 0.1 * static_cast<double>(i % 600);
+    many[i].y = 0.1 * static_cast<double>(i / 600);
+    many[i].z = 0.01 * static_cast<double>((i * 7) % 100);
+  }
+  const fs::path big = folder / "many.las";
+  WriteTestLas(big, 0, many);
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    const auto r = RunOctorInChild({"--threads", threads, "--chunk", "1000", "--no-outlier-filter", "--input",
+                                    big.string(), "--output", (folder / "many").string()});
+    ASSERT_EQ(r.code, 0) << r.output;
+    const size_t at = r.output.find("  [root read] ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.substr(at, r.output.find('\n', at) - at).find("%  65536/300000  "), 19u) << r.output;
+  }
+
+  // The same cloud with a header box of zeros on every axis.
+  {
+    std::fstream f(las, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(179);
+    const std::string zeros(48, '\0');
+    f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  const auto r = RunOctorInChild({"--input", las.string(), "--output", (folder / "zero").string()});
+  ASSERT_EQ(r.code, 0) << r.output;
+  const size_t warning = r.output.find(
+      "  WARNING: LAS header bounding box is degenerate (zero span) for 400 point(s) - scanning the actual "
+      "coordinates to recover real bounds...\n");
+  const size_t recovered = r.output.find("  recovered bounds: X[100..119] Y[200..219] Z[102.5..103.5]\n");
+  const size_t scan = r.output.find("  outlier scan (one extra pass) ... done\n");
+  ASSERT_NE(warning, std::string::npos) << r.output;
+  ASSERT_NE(recovered, std::string::npos) << r.output;
+  ASSERT_NE(scan, std::string::npos) << r.output;
+  EXPECT_LT(warning, recovered);
+  EXPECT_LT(recovered, scan);
+  fs::remove_all(folder);
+}
+
 // The LAS reproducers through both ways octor reads LAS: the whole-file load
 // and the chunked streaming read on several workers.
 TEST(LasInput, HostileFilesEndWithAMessage) {

@@ -228,8 +228,9 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
         }
         return;
       }
-      if ((read & ~uint64_t{0xFFFF}) != ((read + b.count) & ~uint64_t{0xFFFF})) {
-        PrintProgress("root read", read + b.count, expectedTotal);
+      // The line the point-by-point road gives at every 65,536th point.
+      for (uint64_t at = (read | 0xFFFF) + 1; at <= read + b.count; at += 0x10000) {
+        PrintProgress("root read", at, expectedTotal);
       }
       read += b.count;
       if (s.rasters) {
@@ -309,8 +310,12 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
     children.push_back(std::move(top));
   }
   const NodeBlob blob = MakeNodeBlob("r", root, s.hasRgb, s.hasIntensity, s.hasClass);
-  return sink.Write(blob.name, blob.bytes.data(), blob.bytes.size(), blob.childMask, blob.level, blob.pointCount,
-                    index, error);
+  if (!sink.Write(blob.name, blob.bytes.data(), blob.bytes.size(), blob.childMask, blob.level, blob.pointCount,
+                  index, error)) {
+    return false;
+  }
+  PrintProgress("indexing", sink.stored + DroppedPointCounter().load(), expectedTotal);
+  return true;
 }
 
 // One pass over every point for the real extremes and the outlier tails;
@@ -406,11 +411,13 @@ bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
                 << " for " << P
                 << " point(s) - scanning the actual coordinates to recover real bounds..." << std::endl;
     }
-    if (options.outlierFilter) std::cout << "  outlier scan (one extra pass) ..." << std::flush;
+    // With degenerate boxes the pass recovers the bounds first and says so;
+    // the outlier scan's line follows, as for a pass of its own.
+    if (options.outlierFilter && !degenerate) std::cout << "  outlier scan (one extra pass) ..." << std::flush;
     AxisExtremes extremes;
     std::string scanError;
     if (!ScanExtremes(options, workers, degenerate ? "bounds recovery scan failed on " : "outlier scan failed on ", extremes, &scanError)) {
-      std::cout << std::endl;
+      if (!degenerate) std::cout << std::endl;
       if (degenerate) return fail("header bounds are invalid and the recovery scan failed: " + scanError);
       return fail(scanError);
     }
@@ -433,10 +440,14 @@ bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
         *hi[a] = scanMax[a];
       }
       recovered = true;
-      if (!degenerate) std::cout << std::endl << "  WARNING: the points lie outside the header bounding box; the scanned bounds are used";
-      if (options.outlierFilter) std::cout << std::endl;
+      if (!degenerate) {
+        if (options.outlierFilter) std::cout << std::endl;
+        std::cout << "  WARNING: the points lie outside the header bounding box; the scanned bounds are used"
+                  << std::endl;
+      }
       std::cout << "  recovered bounds: X[" << bounds.minX << ".." << bounds.maxX << "] Y[" << bounds.minY << ".."
                 << bounds.maxY << "] Z[" << bounds.minZ << ".." << bounds.maxZ << "]" << std::endl;
+      if (degenerate && options.outlierFilter) std::cout << "  outlier scan (one extra pass) ... done" << std::endl;
     } else if (options.outlierFilter) {
       std::cout << " done" << std::endl;
     }

@@ -24,6 +24,7 @@
 #include "tools/octor/node_tree.h"
 #include "tools/octor/octor_run.h"
 #include "tools/octor/outlier_scan.h"
+#include "tools/octor/raster_stack.h"
 #include "tools/octor/scan_poses.h"
 #include "tools/octor/spacing_sampler.h"
 #include "tools/octor/test_las.h"
@@ -32,6 +33,7 @@ namespace lumetra::octree {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::RasterTestPoints;
 using testing::Scratch;
 using testing::WriteTestLas;
 
@@ -523,20 +525,6 @@ TEST(OutOfCoreBuild, PlacesAndSubstitutedAttributes) {
   fs::remove(las1);
 }
 
-// 400 points on a 20 x 20 grid of 1 m from (100, 200), every fourth 1 m
-// above the others (102.5).
-std::vector<pg::LasPoint> RasterTestPoints() {
-  std::vector<pg::LasPoint> points;
-  for (int i = 0; i < 400; ++i) {
-    pg::LasPoint p;
-    p.x = 100 + (i % 20);
-    p.y = 200 + (i / 20);
-    p.z = 102.5 + (i % 4 == 0 ? 1 : 0);
-    p.intensity = 512;
-    points.push_back(p);
-  }
-  return points;
-}
 
 // Rasters made during a build and from the octree afterwards: every point is
 // counted once, heights are above the scene origin, colour layers come only
@@ -602,6 +590,38 @@ TEST(Rasters, FromTheBuildAndFromAnOctree) {
   EXPECT_EQ(files(out / "r2"), before);
   fs::remove_all(out);
   fs::remove(las);
+}
+
+// A grid too large for 3 GiB of accumulators is coarsened by 1.25 a step, and
+// every step says what the grid would have needed before it (the figures of
+// the rule worked out by hand: (ceil(span / cell) + 1)^2 cells of 36 bytes, 60
+// with colour).
+TEST(Rasters, CoarsenedOneStepAtATime) {
+  struct Case {
+    double span, cell;
+    bool colour;
+    double coarsened;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {5000, 1, false, 1, {}},
+      {10216, 1, false, 1.25, {"3.5 GB at that resolution; coarsened to 1.250 m"}},
+      {10216, 1, true, 1.5625,
+       {"5.8 GB at that resolution; coarsened to 1.250 m", "3.7 GB at that resolution; coarsened to 1.562 m"}},
+      {10216, 0.5, false, 1.220703125,
+       {"14.0 GB at that resolution; coarsened to 0.625 m", "9.0 GB at that resolution; coarsened to 0.781 m",
+        "5.7 GB at that resolution; coarsened to 0.977 m", "3.7 GB at that resolution; coarsened to 1.221 m"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.span) + " m at " + std::to_string(c.cell) + (c.colour ? " with colour" : ""));
+    ::testing::internal::CaptureStdout();
+    const double cell = CoarsenRasterCell(c.span, c.span, c.cell, c.colour);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_DOUBLE_EQ(cell, c.coarsened);
+    std::string expected;
+    for (const std::string& note : c.notes) expected += "  NOTE: raster would need " + note + "\n";
+    EXPECT_EQ(out, expected);
+  }
 }
 
 // A header box with bounds that are no numbers (NaN on x) cannot place the

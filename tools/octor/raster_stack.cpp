@@ -130,6 +130,21 @@ bool WriteRows(const std::filesystem::path& path, Created& c, const Window& w, i
 
 double AutoRasterRes(double v) { return v <= 0 ? 0.5 : std::clamp(2 * v, 0.1, 1.0); }
 
+double CoarsenRasterCell(double spanX, double spanY, double cell, bool colour) {
+  const double b = colour ? 60 : 36;
+  constexpr double kBudget = 3221225472.0;  // 3 GiB, itself accepted
+  auto bytes = [&] { return (std::ceil(spanX / cell) + 1) * (std::ceil(spanY / cell) + 1) * b; };
+  // Each step makes the grid about 1.56 times smaller, so even the widest
+  // extent a double holds fits after a few thousand steps.
+  for (double need = bytes(); need > kBudget; need = bytes()) {
+    cell *= 1.25;
+    std::printf("  NOTE: raster would need %.1f GB at that resolution; coarsened to %.3f m\n", need / 1073741824.0,
+                cell);
+    std::fflush(stdout);
+  }
+  return cell;
+}
+
 bool RasterStack::Allocate(double minX, double maxX, double minY, double maxY, double requested, bool withColour,
                            std::string* error) {
   cell = requested > 1e-6 ? requested : 0.5;
@@ -139,27 +154,14 @@ bool RasterStack::Allocate(double minX, double maxX, double minY, double maxY, d
     if (error) *error = "the raster's bounds are not finite numbers";
     return false;
   }
-  const double b = withColour ? 60 : 36;
-  constexpr double kBudget = 3221225472.0;
-  auto bytes = [&] { return (std::ceil(W / cell) + 1) * (std::ceil(H / cell) + 1) * b; };
-  const double asked = bytes();
-  if (asked > kBudget) {
-    // Coarsened by steps of 1.25 until the accumulators fit. The steps that
-    // cannot fit, whatever the rounding, are taken at once, so a huge extent
-    // needs no thousands of them.
-    const double t = (std::log(W / cell) + std::log(H / cell) + std::log(b / kBudget)) / (2 * std::log(1.25));
-    if (t > 1) cell *= std::pow(1.25, std::ceil(t) - 1);
-    while (bytes() > kBudget) cell *= 1.25;
-    std::printf("  NOTE: raster would need %.1f GB at that resolution; coarsened to %.3f m\n", asked / 1073741824.0,
-                cell);
-    std::fflush(stdout);
-  }
+  cell = CoarsenRasterCell(W, H, cell, withColour);
   const uint64_t w = static_cast<uint64_t>(std::ceil(W / cell)) + 1, h = static_cast<uint64_t>(std::ceil(H / cell)) + 1;
   width = static_cast<int32_t>(w);
   height = static_cast<int32_t>(h);
   originX = minX;
   originY = minY;
   colour = withColour;
+  const double b = withColour ? 60 : 36;
   const size_t n = w * h;
   count.assign(n, 0);
   minZ.assign(n, FLT_MAX);

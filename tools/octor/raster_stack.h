@@ -31,6 +31,12 @@ class RasterStack {
   std::vector<uint64_t> sumIntensity, sumRed, sumGreen, sumBlue;
 };
 
+// The cell size coarsened by steps of 1.25 until a grid over these spans
+// (ceil(span / cell) + 1 cells a side, 60 bytes a cell with colour, 36
+// without) fits in 3 GiB; each step prints a NOTE line with the size of the
+// grid before it and the new cell size.
+double CoarsenRasterCell(double spanX, double spanY, double cell, bool colour);
+
 // 0.5 when v <= 0, else 2v limited to [0.1, 1.0].
 double AutoRasterRes(double v);
 

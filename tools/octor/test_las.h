@@ -62,4 +62,19 @@ inline void WriteTestLas(const std::filesystem::path& path, int format, const st
   out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
 }
 
+// 400 points on a 1 m grid, x 100..119, y 200..219, z 102.5 with every
+// fourth point a metre higher; intensity 512.
+inline std::vector<pg::LasPoint> RasterTestPoints() {
+  std::vector<pg::LasPoint> points;
+  for (int i = 0; i < 400; ++i) {
+    pg::LasPoint p;
+    p.x = 100 + (i % 20);
+    p.y = 200 + (i / 20);
+    p.z = 102.5 + (i % 4 == 0 ? 1 : 0);
+    p.intensity = 512;
+    points.push_back(p);
+  }
+  return points;
+}
+
 }  // namespace lumetra::octree::testing
