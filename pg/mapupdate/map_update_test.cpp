@@ -181,15 +181,17 @@ TEST(MapUpdate, DiagnosesDisplacedFeaturesAndTheCorrectionBringsTheMapBack) {
   EXPECT_TRUE(std::filesystem::exists(r.reportHtmlPath));
   const auto facts = nlohmann::json::parse(ReadWholeFile(r.factsPath));
   EXPECT_EQ(facts["format"], "lumetra-map-update-facts");
-  EXPECT_EQ(facts["diagnosis"]["outliers"], 93);
-  EXPECT_EQ(facts["budget"]["changed_measures"], 93);
+  // The measures of the wrong contour (the middle one in tracing order) and of
+  // the two displaced spot heights.
+  EXPECT_EQ(facts["diagnosis"]["outliers"], 90);
+  EXPECT_EQ(facts["budget"]["changed_measures"], 90);
   EXPECT_TRUE(r.systematicErrors);
   const std::string md = ReadWholeFile(r.reportMdPath);
   EXPECT_NE(md.find("costante + basculamento"), std::string::npos);
   EXPECT_NE(md.find("## In sintesi"), std::string::npos);
   EXPECT_NE(md.find("- Applicare la correzione con Correggi e rifare la diagnosi sulla carta corretta."),
             std::string::npos);
-  EXPECT_NE(md.find("- Aggiornare le 93 misure in zone cambiate"), std::string::npos) << md;
+  EXPECT_NE(md.find("- Aggiornare le 90 misure in zone cambiate"), std::string::npos) << md;
   // The plates: dz about its median, dz against height, residuals, discarded measures; and the tolerance chart.
   for (int n = 1; n <= 4; ++n)
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(r.reportMdPath).parent_path() /
