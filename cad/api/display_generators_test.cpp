@@ -359,6 +359,43 @@ TEST(ArcGeneration, AFilledCircleOrPolylineWithBorderIsAFillAndAnOutlineInTheSec
   }
 }
 
+// The curve quality setting, put back when a test ends.
+struct CurveQuality {
+  int saved = vdGlobalSettings().curve_quality;
+  explicit CurveQuality(int q) { vdGlobalSettings().curve_quality = q; }
+  ~CurveQuality() { vdGlobalSettings().curve_quality = saved; }
+};
+
+// A rubber band of an arc is flattened at the fixed quality of the edits' previews,
+// whatever the drawing's curve quality; its lasting record follows the setting.
+TEST(ArcGeneration, RubberBandsAreFlattenedAtTheirOwnQuality) {
+  ShownEditor ed;
+  CEntArc* c = ed.d.GetCurLayer()->NewArc(ed.d.NextEntityID(), 1);
+  c->PutCenter({50, 50, 0});
+  c->PutRadius(10);
+  for (int quality : {4, 16, 40}) {
+    CurveQuality q(quality);
+    std::vector<std::vector<MPOINT>> runs;
+    {
+      vdCaptureScope capture(&runs);
+      vdRegenEntity(&ed.d, vdDisplayOf(&ed.d), c);
+    }
+    ASSERT_EQ(runs.size(), 1u) << quality;
+    EXPECT_EQ(runs[0].size(), 61u) << "60 segments of a full circle at quality 15, setting " << quality;
+    for (const MPOINT& p : runs[0]) EXPECT_NEAR(std::hypot(p.x - 50, p.y - 50), 10, 1e-9);
+    // A preview of a move draws that band too: one run, moved.
+    std::vector<std::vector<MPOINT>> moved;
+    {
+      vdCaptureScope capture(&moved);
+      c->Move(vdDisplayOf(&ed.d), 5, 0, 0);
+    }
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].size(), 61u);
+    EXPECT_NEAR(moved[0][0].x, 65, 1e-9);
+    EXPECT_DOUBLE_EQ(c->m_center.x, 50) << "the preview leaves the circle";
+  }
+}
+
 TEST(MultilineGeneration, ElementsCapsAndJointsFollowTheStyle) {
   ShownEditor ed;
   CDwgEdit& d = ed.d;
@@ -755,6 +792,29 @@ TEST(DimensionLines, AShortAngularArcGetsItsArrowsOnTangentsOutside) {
   vdRegen(&s.ed.d, nullptr, true);
   EXPECT_EQ(FillsNear(wide, {80, 51.25, 0}, 1.3).size(), 1u);
   EXPECT_EQ(FillsNear(wide, {51.25, 80, 0}, 1.3).size(), 1u);
+}
+
+// The dimension arc of an angular dimension follows the curve quality setting.
+TEST(DimensionLines, TheAngularArcFollowsTheCurveQualitySetting) {
+  DimScene s(2.5);
+  CEntDim* dim = s.ed.d.GetCurLayer()->NewDimAngular3P(s.ed.d.NextEntityID(), {80, 50, 0}, {50, 80, 0}, {50, 50, 0},
+                                                       {50 + 30 * std::cos(0.7), 50 + 30 * std::sin(0.7), 0});
+  dim->PutStyleID(kVdIdStandard);
+  dim->m_p[5] = {20, 10, 0};
+  auto pieces = [&](int quality) {
+    CurveQuality q(quality);
+    vdRegen(&s.ed.d, nullptr, true);
+    int n = 0;
+    for (const CDispEntity* e : Primitives(dim)) {
+      // Pieces of the arc lie at 30 from the vertex.
+      const double r = std::hypot((e->emin.x + e->emax.x) / 2 - 50, (e->emin.y + e->emax.y) / 2 - 50);
+      n += e->type == kDispPolyline && r > 29 && r < 30.01;
+    }
+    return n;
+  };
+  const int coarse = pieces(4), fine = pieces(40);
+  EXPECT_GE(coarse, 2);
+  EXPECT_GT(fine, 4 * coarse) << "ten times the quality gives many more pieces of the quarter arc";
 }
 
 TEST(DimensionLines, RadiusAndDiameterRunFromTheTextThroughTheBend) {

@@ -3,9 +3,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "db/entity.h"
+#include "db/entity_preview.h"
 #include "db/test_bytes.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
@@ -54,3 +56,13 @@ inline CDisplay* PreviewDisplay() {
   static int marker;
   return reinterpret_cast<CDisplay*>(&marker);
 }
+
+// A view of the active editor that records the rubber lines an edit asks it for.
+class RubberLog : public vdActiveView {
+ public:
+  mutable std::vector<std::pair<MPOINT, MPOINT>> lines;
+  bool DistWinToModel(int, bool, double*) const override { return false; }
+  int GripSize() const override { return 5; }
+  void DrawRubberLine(CDisplay*, const MPOINT& a, const MPOINT& b) const override { lines.push_back({a, b}); }
+  int ScreenFoot(const MPOINT&, const MPOINT&, const MPOINT&, int, MPOINT*) const override { return -1; }
+};
