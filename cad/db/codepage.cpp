@@ -144,7 +144,9 @@ int vdCodePageChar(int kind, uint8_t lead, uint8_t trail, char16_t* code) {
       *code = lead;
       return 1;
     }
-    return ConvertBytes(cs, &lead, 1, code);
+    // A position the page leaves undefined reads as a question mark.
+    if (!ConvertBytes(cs, &lead, 1, code)) *code = u'?';
+    return 1;
   }
   if (ConvertBytes(cs, &lead, 1, code)) return 1;
   uint8_t pair[2] = {lead, trail};
@@ -167,7 +169,11 @@ int vdCodePageText(int kind, const char* text, int /*unused*/, char16_t* out) {
       ++p;
       continue;
     }
-    if (kind < 100) { ++p; continue; }
+    if (kind < 100) {  // undefined in a single-byte page
+      out[n++] = u'?';
+      ++p;
+      continue;
+    }
     if (p[1] == 0) break;  // a lone lead byte before the terminator gives nothing
     if (ConvertBytes(cs, p, 2, &c)) out[n++] = c;
     p += 2;

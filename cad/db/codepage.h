@@ -27,7 +27,8 @@ int vdStrICmp(const char* a, const char* b);
 void vdStrCopyN(char* dst, const char* src, size_t max);
 
 // Built-in code pages by kind: 1..9 single-byte (1250..1257, 874), 101..104 double-byte
-// (932, 936, 949, 950); other kinds of 100 or more use 104.
+// (932, 936, 949, 950); other kinds of 100 or more use 104. A byte that a single-byte
+// page leaves undefined reads as "?".
 int vdCodePageChar(int kind, uint8_t lead, uint8_t trail, char16_t* code);
 // Converts a terminated text; out needs one unit per byte plus the terminator.
 int vdCodePageText(int kind, const char* text, int unused, char16_t* out);

@@ -173,6 +173,26 @@ TEST(CodePage, Tables) {
   EXPECT_EQ(0, vdCodePageText(101, "\x82", 0, out));  // a lone lead byte gives nothing
 }
 
+// The single-byte pages hold an entry for every byte from 128 up: the positions a
+// page leaves undefined read as a question mark, in a text as in one character.
+TEST(CodePage, UndefinedSingleBytePositionsReadAsQuestionMarks) {
+  const struct {
+    int kind;
+    uint8_t byte;
+  } cases[] = {{3, 0x81}, {3, 0x9D}, {1, 0x83}, {4, 0xAA}, {6, 0xCA}, {9, 0xFC}};
+  for (const auto& k : cases) {
+    char16_t c = 0;
+    EXPECT_EQ(1, vdCodePageChar(k.kind, k.byte, 0, &c)) << k.kind << " " << int(k.byte);
+    EXPECT_EQ(u'?', c) << k.kind << " " << int(k.byte);
+  }
+  char16_t out[8];
+  ASSERT_EQ(3, vdCodePageText(3, "A\x81" "B", 0, out));
+  EXPECT_EQ(std::u16string(u"A?B"), std::u16string(out));
+  // A trail byte that its lead's group lacks still drops both bytes.
+  EXPECT_EQ(1, vdCodePageText(101, "\x82\x01Z", 0, out));
+  EXPECT_EQ(u'Z', out[0]);
+}
+
 TEST(CodePage, NarrowTextsAreUtf8) {
   // Greek, Cyrillic, CJK and a character beyond the BMP (a surrogate pair).
   const struct {
