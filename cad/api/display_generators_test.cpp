@@ -91,6 +91,30 @@ TEST(EntityPreview, DrawsXorRubberLinesOnThePlanViewAndLeavesTheEntityAsItWas) {
   EXPECT_EQ(ed.Changed(before), 0);
 }
 
+// The preview of a ray or construction line is its rubber band, far out across the
+// view, not the short stretch up to its stored direction.
+TEST(EntityPreview, RaysAndConstructionLinesReachAcrossTheView) {
+  ShownEditor ed;
+  vdEngine().active_editor = &ed.d;
+  CEntLine* ray = ed.d.AddRay({30, 50, 0}, {1, 0, 0});
+  CEntLine* xline = ed.d.GetCurLayer()->NewLine(ed.d.NextEntityID(), 1);
+  xline->m_p1 = {50, 20, 0};
+  xline->m_p2 = {0, 1, 0};
+  const std::vector<uint32_t> before = ed.Pixels();
+  auto changed = [&](int x, int y) { return ed.Pixels()[size_t(y * 101 + x)] != before[size_t(y * 101 + x)]; };
+  ray->Move(vdDisplayOf(&ed.d), 0, 20, 0);  // the band runs along model y = 70
+  EXPECT_TRUE(changed(90, 30)) << "far past the direction vector";
+  EXPECT_FALSE(changed(10, 30)) << "a ray has nothing behind its base";
+  ray->Move(vdDisplayOf(&ed.d), 0, 20, 0);  // the same band erases it
+  xline->Move(vdDisplayOf(&ed.d), 20, 0, 0);  // along model x = 70, both ways
+  EXPECT_TRUE(changed(70, 5));
+  EXPECT_TRUE(changed(70, 95));
+  xline->Move(vdDisplayOf(&ed.d), 20, 0, 0);
+  EXPECT_EQ(ed.Changed(before), 0);
+  EXPECT_DOUBLE_EQ(ray->m_p1.y, 50);
+  vdEngine().active_editor = nullptr;
+}
+
 TEST(EntityPreview, IgnoresADrawingContextNoEditorOwns) {
   ShownEditor ed;
   CEntLine* line = ed.d.AddLine({10, 50, 0}, {90, 50, 0});

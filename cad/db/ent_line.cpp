@@ -254,10 +254,12 @@ void CEntLine::Stretch(double len, MPOINT* a, MPOINT* b) const {
   *b = m_kind == 0 ? m_p2 : vdAdd(m_p1, far);
 }
 
+void CEntLine::RubberEnds(MPOINT* a, MPOINT* b) const { Stretch(ViewReach(10), a, b); }
+
 void CEntLine::DrawRubber(CDisplay* disp) {
   if (!disp || m_kind > 2 || !vdEngine().active_view) return;
   MPOINT a, b;
-  Stretch(ViewReach(10), &a, &b);
+  RubberEnds(&a, &b);
   vdEngine().active_view->DrawRubberLine(disp, a, b);
 }
 
