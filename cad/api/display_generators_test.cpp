@@ -818,6 +818,42 @@ TEST(DimensionLines, AShortAngularArcGetsItsArrowsOnTangentsOutside) {
   EXPECT_EQ(FillsNear(wide, {51.25, 80, 0}, 1.3).size(), 1u);
 }
 
+// An arc's handles stand off the curve by three grip sizes measured in the mono
+// view, also while an eye of the stereo display is the drawing target.
+TEST(ArcGrips, HandlesAreMeasuredInTheMonoView) {
+  ShownEditor ed;
+  vdEngine().active_editor = &ed.d;
+  CEntArc* arc = ed.d.GetCurLayer()->NewArc(ed.d.NextEntityID(), 2);
+  arc->PutCenter({50, 50, 0});
+  arc->PutRadius(10);
+  arc->PutAngle(kVdPi / 2);
+  CDisplay* disp = vdDisplayOf(&ed.d);
+  MPOINT mono, eye;
+  ASSERT_EQ(1, arc->GetGrip(3, &mono, nullptr));
+  disp->view.project = [](void*, int, double x, double y, double, double* ox, double* oy) {
+    *ox = 4 * x;
+    *oy = 4 * y;
+    return 1;
+  };
+  disp->view.unproject = [](void*, int, double x, double y, double z, double* ox, double* oy, double* oz) {
+    *ox = x / 4;
+    *oy = y / 4;
+    *oz = z;
+    return 1;
+  };
+  disp->SetLeftEyeScale(0.25);
+  disp->SetTargetLeftEye();
+  ASSERT_EQ(1, arc->GetGrip(3, &eye, nullptr));
+  EXPECT_EQ(disp->GetDrawTarget(), 1) << "the target is put back";
+  disp->SetTargetWindow();
+  disp->view.project = nullptr;
+  disp->view.unproject = nullptr;
+  vdEngine().active_editor = nullptr;
+  EXPECT_GT(mono.x, 60);
+  EXPECT_NEAR(eye.x, mono.x, 1e-9);
+  EXPECT_NEAR(eye.y, mono.y, 1e-9);
+}
+
 // The dimension arc of an angular dimension follows the curve quality setting.
 TEST(DimensionLines, TheAngularArcFollowsTheCurveQualitySetting) {
   DimScene s(2.5);

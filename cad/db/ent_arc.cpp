@@ -182,7 +182,8 @@ void CEntArc::PutRotAngle(double v) {
 double CEntArc::HandleOffset() const {
   const vdActiveView* view = vdEngine().active_view;
   double len = 0;
-  if (view && view->DistWinToModel(3 * view->GripSize(), true, &len)) return len;
+  // Three grip sizes; an arc's handles are measured in the mono view.
+  if (view && view->DistWinToModel(3 * view->GripSize(), true, m_kind == 2, &len)) return len;
   return 0.2 * m_rx;
 }
 

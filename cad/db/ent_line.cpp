@@ -244,7 +244,7 @@ namespace {
 // Model length of 3000 pixels on the current editor's view, or fallback without one.
 double ViewReach(double fallback) {
   double len = 0;
-  return vdEngine().active_view && vdEngine().active_view->DistWinToModel(3000, false, &len) ? len : fallback;
+  return vdEngine().active_view && vdEngine().active_view->DistWinToModel(3000, false, false, &len) ? len : fallback;
 }
 }  // namespace
 

@@ -61,7 +61,7 @@ inline CDisplay* PreviewDisplay() {
 class RubberLog : public vdActiveView {
  public:
   mutable std::vector<std::pair<MPOINT, MPOINT>> lines;
-  bool DistWinToModel(int, bool, double*) const override { return false; }
+  bool DistWinToModel(int, bool, bool, double*) const override { return false; }
   int GripSize() const override { return 5; }
   void DrawRubberLine(CDisplay*, const MPOINT& a, const MPOINT& b) const override { lines.push_back({a, b}); }
   int ScreenFoot(const MPOINT&, const MPOINT&, const MPOINT&, int, MPOINT*) const override { return -1; }
