@@ -153,6 +153,12 @@ std::u16string vdAnsiToU16(const char* text) {
 
 std::string vdU16ToAnsi(const std::u16string& text) { return vdtext::Utf16ToUtf8(text); }
 
+std::string vdU16ToAnsiCut(const std::u16string& text, size_t max) {
+  std::string a = vdtext::Utf16ToUtf8(text);
+  a.resize(vdtext::Utf8Prefix(a, max));
+  return a;
+}
+
 std::string vdLegacyToUtf8(const std::string& bytes) {
   return vdtext::IsUtf8(bytes) ? bytes : vdtext::Cp1252ToUtf8(bytes);
 }

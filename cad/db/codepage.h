@@ -13,6 +13,8 @@ int vdAnsiToWide(const char* text, int len, char16_t* out, int cap);
 int vdWideToAnsi(const char16_t* text, int len, char* out, int cap);
 std::u16string vdAnsiToU16(const char* text);
 std::string vdU16ToAnsi(const std::u16string& text);
+// The narrow form of text cut to at most max bytes, never inside a character.
+std::string vdU16ToAnsiCut(const std::u16string& text, size_t max);
 size_t vdWideLen(const char16_t* text);
 
 // 8-bit texts of files written in a Windows code page (Windows-1252 when the file

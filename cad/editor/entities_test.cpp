@@ -359,22 +359,6 @@ TEST(Text, FilesBefore649KeepTheIdentityFrame) {
   EXPECT_EQ(0, t.m_valign);  // bottom reads as baseline
 }
 
-// Records what the properties window would show.
-class RowLog : public vdPropSink {
- public:
-  std::map<int, double> num;
-  std::map<int, std::string> txt;
-  std::map<int, bool> ro;
-  int headers = 0;
-  void AddHeader(int) override { ++headers; }
-  void AddRowDouble(int r, int, double v, bool o) override { num[r] = v; ro[r] = o; }
-  void AddRowInt(int r, int, int64_t v, bool o) override { num[r] = static_cast<double>(v); ro[r] = o; }
-  void AddTextRow(int r, int, const char* t, bool o) override { txt[r] = t; ro[r] = o; }
-  void SetRowDouble(int r, double v) override { num[r] = v; }
-  void SetRowInt(int r, int64_t v) override { num[r] = static_cast<double>(v); }
-  void SetRowText(int r, const char* t) override { txt[r] = t; }
-  void SetRowMode(int r, bool o) override { ro[r] = o; }
-};
 
 TEST(PropertyRows, EditsAndRefusals) {
   RowLog rows;
