@@ -383,6 +383,15 @@ TEST(ArcGeneration, AFilledCircleOrPolylineWithBorderIsAFillAndAnOutlineInTheSec
   }
 }
 
+// A circle (kind 1) or arc (kind 2) of the editor's shown page.
+CEntArc* ArcOn(ShownEditor& ed, int kind, MPOINT centre, double radius) {
+  CEntArc* a = ed.d.GetCurLayer()->NewArc(ed.d.NextEntityID(), kind);
+  a->PutCenter(centre);
+  a->PutRadius(radius);
+  a->m_pageId = ed.d.cur_page_id;
+  return a;
+}
+
 // The curve quality setting, put back when a test ends.
 struct CurveQuality {
   int saved = vdGlobalSettings().curve_quality;
@@ -394,9 +403,7 @@ struct CurveQuality {
 // whatever the drawing's curve quality; its lasting record follows the setting.
 TEST(ArcGeneration, RubberBandsAreFlattenedAtTheirOwnQuality) {
   ShownEditor ed;
-  CEntArc* c = ed.d.GetCurLayer()->NewArc(ed.d.NextEntityID(), 1);
-  c->PutCenter({50, 50, 0});
-  c->PutRadius(10);
+  CEntArc* c = ArcOn(ed, 1, {50, 50, 0}, 10);
   for (int quality : {4, 16, 40}) {
     CurveQuality q(quality);
     std::vector<std::vector<MPOINT>> runs;
@@ -823,9 +830,7 @@ TEST(DimensionLines, AShortAngularArcGetsItsArrowsOnTangentsOutside) {
 TEST(ArcGrips, HandlesAreMeasuredInTheMonoView) {
   ShownEditor ed;
   vdEngine().active_editor = &ed.d;
-  CEntArc* arc = ed.d.GetCurLayer()->NewArc(ed.d.NextEntityID(), 2);
-  arc->PutCenter({50, 50, 0});
-  arc->PutRadius(10);
+  CEntArc* arc = ArcOn(ed, 2, {50, 50, 0}, 10);
   arc->PutAngle(kVdPi / 2);
   CDisplay* disp = vdDisplayOf(&ed.d);
   MPOINT mono, eye;
@@ -852,6 +857,38 @@ TEST(ArcGrips, HandlesAreMeasuredInTheMonoView) {
   EXPECT_GT(mono.x, 60);
   EXPECT_NEAR(eye.x, mono.x, 1e-9);
   EXPECT_NEAR(eye.y, mono.y, 1e-9);
+}
+
+// Dragging the circle point of a diameter or radius dimension onto a circle of the
+// drawing snaps it to that circle: the editor picks what lies under the point.
+TEST(DimensionEditing, TheCirclePointSnapsToTheCircleUnderIt) {
+  ShownEditor ed;
+  vdEngine().active_editor = &ed.d;
+  ArcOn(ed, 1, {50, 50, 0}, 20);
+  vdRegen(&ed.d, nullptr, true);
+  CEntDim* dia = ed.d.GetCurLayer()->NewDimDiameter(ed.d.NextEntityID(), {10, 10, 0}, {13, 14, 0}, {5, 5, 0});
+  CEntDim* rad = ed.d.GetCurLayer()->NewDimRadius(ed.d.NextEntityID(), {10, 10, 0}, {13, 14, 0}, {5, 5, 0});
+  const double a = 0.6;  // a point of the circle, dragged to just inside it
+  const MPOINT near{50 + 19.6 * std::cos(a), 50 + 19.6 * std::sin(a), 0};
+  for (CEntDim* d : {dia, rad}) {
+    const MPOINT p4 = d->m_p[4];
+    d->MoveGrip(nullptr, 0, near.x - p4.x, near.y - p4.y, 0);
+  }
+  vdEngine().active_editor = nullptr;
+  EXPECT_NEAR(dia->m_value, 40, 1e-9) << "the circle's diameter";
+  EXPECT_NEAR(dia->m_p[4].x, 50 + 20 * std::cos(a), 1e-9);
+  EXPECT_NEAR(dia->m_p[4].y, 50 + 20 * std::sin(a), 1e-9);
+  EXPECT_NEAR(dia->m_p[6].x, 50 - 20 * std::cos(a), 1e-9) << "the opposite end of the diameter";
+  EXPECT_NEAR(rad->m_value, 20, 1e-9);
+  EXPECT_NEAR(rad->m_p[6].x, 50, 1e-9) << "the circle's centre";
+  EXPECT_NEAR(rad->m_p[6].y, 50, 1e-9);
+  // Away from every circle the point just moves.
+  const MPOINT p4 = rad->m_p[4];
+  vdEngine().active_editor = &ed.d;
+  rad->MoveGrip(nullptr, 0, 5 - p4.x, 95 - p4.y, 0);
+  vdEngine().active_editor = nullptr;
+  EXPECT_NEAR(rad->m_p[4].x, 5, 1e-9);
+  EXPECT_NEAR(rad->m_p[6].x, 50, 1e-9);
 }
 
 // The dimension arc of an angular dimension follows the curve quality setting.
