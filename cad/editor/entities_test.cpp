@@ -7,6 +7,7 @@
 #include <vector>
 #include <string>
 
+#include "db/ent_arc.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/ent_text.h"
@@ -106,6 +107,22 @@ struct LineInView : ::testing::Test {
     return l;
   }
 };
+
+// Picking distances are measured on the screen of the editor's view: in a view
+// tilted by 60 degrees about the x axis a model offset of 1 across the line or
+// beyond the circle shows as 0.5.
+TEST_F(LineInView, PickDistancesAreMeasuredOnTheScreenOfATiltedView) {
+  ASSERT_EQ(1, disp->view.SetView(30, kVdPi / 3, 0, 0, 0, 0, 0));
+  CEntLine seg = Make(0, {0, 0, 0}, {10, 0, 0});
+  MPOINT n;
+  EXPECT_NEAR(0.5, seg.GetDist({5, 1, 0}, &n), 1e-9);
+  EXPECT_NEAR(5, n.x, 1e-9);
+  EXPECT_NEAR(0, n.y, 1e-9) << "the nearest point goes back to the model";
+  CEntArc circle(2, 1);
+  EXPECT_NEAR(0.5, circle.GetDist({0, 2, 0}, &n), 1e-9);
+  EXPECT_NEAR(1, n.y, 1e-9) << "on the circle itself";
+  disp->view.SetView(0, 0, 0, 0, 0, 0, 0);
+}
 
 TEST_F(LineInView, IntersectSegment) {
   struct Case {
