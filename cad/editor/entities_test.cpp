@@ -168,7 +168,8 @@ TEST_F(LineInView, PerpendicularFoot) {
   } cases[] = {
       {"inside the segment", 0, {4, 3, 0}, {4, 0, 2}},
       {"beyond the end", 0, {15, -3, 0}, {15, 0, 7.5}},
-      {"behind the start: unsigned height", 0, {-4, 3, 0}, {-4, 0, 2}},
+      {"behind the start: on the line carried back", 0, {-4, 3, 0}, {-4, 0, -2}},
+      {"behind the base of a construction line", 1, {-6, -3, 0}, {-6, 0, -3}},
       {"ray, past the direction vector", 2, {6, 3, 0}, {6, 0, 3}},
   };
   for (const Case& c : cases) {
