@@ -91,6 +91,30 @@ TEST(EntityPreview, DrawsXorRubberLinesOnThePlanViewAndLeavesTheEntityAsItWas) {
   EXPECT_EQ(ed.Changed(before), 0);
 }
 
+// The preview of a ray or construction line is its rubber band, far out across the
+// view, not the short stretch up to its stored direction.
+TEST(EntityPreview, RaysAndConstructionLinesReachAcrossTheView) {
+  ShownEditor ed;
+  vdEngine().active_editor = &ed.d;
+  CEntLine* ray = ed.d.AddRay({30, 50, 0}, {1, 0, 0});
+  CEntLine* xline = ed.d.GetCurLayer()->NewLine(ed.d.NextEntityID(), 1);
+  xline->m_p1 = {50, 20, 0};
+  xline->m_p2 = {0, 1, 0};
+  const std::vector<uint32_t> before = ed.Pixels();
+  auto changed = [&](int x, int y) { return ed.Pixels()[size_t(y * 101 + x)] != before[size_t(y * 101 + x)]; };
+  ray->Move(vdDisplayOf(&ed.d), 0, 20, 0);  // the band runs along model y = 70
+  EXPECT_TRUE(changed(90, 30)) << "far past the direction vector";
+  EXPECT_FALSE(changed(10, 30)) << "a ray has nothing behind its base";
+  ray->Move(vdDisplayOf(&ed.d), 0, 20, 0);  // the same band erases it
+  xline->Move(vdDisplayOf(&ed.d), 20, 0, 0);  // along model x = 70, both ways
+  EXPECT_TRUE(changed(70, 5));
+  EXPECT_TRUE(changed(70, 95));
+  xline->Move(vdDisplayOf(&ed.d), 20, 0, 0);
+  EXPECT_EQ(ed.Changed(before), 0);
+  EXPECT_DOUBLE_EQ(ray->m_p1.y, 50);
+  vdEngine().active_editor = nullptr;
+}
+
 TEST(EntityPreview, IgnoresADrawingContextNoEditorOwns) {
   ShownEditor ed;
   CEntLine* line = ed.d.AddLine({10, 50, 0}, {90, 50, 0});
@@ -356,6 +380,50 @@ TEST(ArcGeneration, AFilledCircleOrPolylineWithBorderIsAFillAndAnOutlineInTheSec
       EXPECT_EQ(types, k.types) << "type " << e->GetType() << " flags " << int(k.flags);
       EXPECT_EQ(colors, k.colors) << "type " << e->GetType() << " flags " << int(k.flags);
     }
+  }
+}
+
+// A circle (kind 1) or arc (kind 2) of the editor's shown page.
+CEntArc* ArcOn(ShownEditor& ed, int kind, MPOINT centre, double radius) {
+  CEntArc* a = ed.d.GetCurLayer()->NewArc(ed.d.NextEntityID(), kind);
+  a->PutCenter(centre);
+  a->PutRadius(radius);
+  a->m_pageId = ed.d.cur_page_id;
+  return a;
+}
+
+// The curve quality setting, put back when a test ends.
+struct CurveQuality {
+  int saved = vdGlobalSettings().curve_quality;
+  explicit CurveQuality(int q) { vdGlobalSettings().curve_quality = q; }
+  ~CurveQuality() { vdGlobalSettings().curve_quality = saved; }
+};
+
+// A rubber band of an arc is flattened at the fixed quality of the edits' previews,
+// whatever the drawing's curve quality; its lasting record follows the setting.
+TEST(ArcGeneration, RubberBandsAreFlattenedAtTheirOwnQuality) {
+  ShownEditor ed;
+  CEntArc* c = ArcOn(ed, 1, {50, 50, 0}, 10);
+  for (int quality : {4, 16, 40}) {
+    CurveQuality q(quality);
+    std::vector<std::vector<MPOINT>> runs;
+    {
+      vdCaptureScope capture(&runs);
+      vdRegenEntity(&ed.d, vdDisplayOf(&ed.d), c);
+    }
+    ASSERT_EQ(runs.size(), 1u) << quality;
+    EXPECT_EQ(runs[0].size(), 61u) << "60 segments of a full circle at quality 15, setting " << quality;
+    for (const MPOINT& p : runs[0]) EXPECT_NEAR(std::hypot(p.x - 50, p.y - 50), 10, 1e-9);
+    // A preview of a move draws that band too: one run, moved.
+    std::vector<std::vector<MPOINT>> moved;
+    {
+      vdCaptureScope capture(&moved);
+      c->Move(vdDisplayOf(&ed.d), 5, 0, 0);
+    }
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].size(), 61u);
+    EXPECT_NEAR(moved[0][0].x, 65, 1e-9);
+    EXPECT_DOUBLE_EQ(c->m_center.x, 50) << "the preview leaves the circle";
   }
 }
 
@@ -755,6 +823,95 @@ TEST(DimensionLines, AShortAngularArcGetsItsArrowsOnTangentsOutside) {
   vdRegen(&s.ed.d, nullptr, true);
   EXPECT_EQ(FillsNear(wide, {80, 51.25, 0}, 1.3).size(), 1u);
   EXPECT_EQ(FillsNear(wide, {51.25, 80, 0}, 1.3).size(), 1u);
+}
+
+// An arc's handles stand off the curve by three grip sizes measured in the mono
+// view, also while an eye of the stereo display is the drawing target.
+TEST(ArcGrips, HandlesAreMeasuredInTheMonoView) {
+  ShownEditor ed;
+  vdEngine().active_editor = &ed.d;
+  CEntArc* arc = ArcOn(ed, 2, {50, 50, 0}, 10);
+  arc->PutAngle(kVdPi / 2);
+  CDisplay* disp = vdDisplayOf(&ed.d);
+  MPOINT mono, eye;
+  ASSERT_EQ(1, arc->GetGrip(3, &mono, nullptr));
+  disp->view.project = [](void*, int, double x, double y, double, double* ox, double* oy) {
+    *ox = 4 * x;
+    *oy = 4 * y;
+    return 1;
+  };
+  disp->view.unproject = [](void*, int, double x, double y, double z, double* ox, double* oy, double* oz) {
+    *ox = x / 4;
+    *oy = y / 4;
+    *oz = z;
+    return 1;
+  };
+  disp->SetLeftEyeScale(0.25);
+  disp->SetTargetLeftEye();
+  ASSERT_EQ(1, arc->GetGrip(3, &eye, nullptr));
+  EXPECT_EQ(disp->GetDrawTarget(), 1) << "the target is put back";
+  disp->SetTargetWindow();
+  disp->view.project = nullptr;
+  disp->view.unproject = nullptr;
+  vdEngine().active_editor = nullptr;
+  EXPECT_GT(mono.x, 60);
+  EXPECT_NEAR(eye.x, mono.x, 1e-9);
+  EXPECT_NEAR(eye.y, mono.y, 1e-9);
+}
+
+// Dragging the circle point of a diameter or radius dimension onto a circle of the
+// drawing snaps it to that circle: the editor picks what lies under the point.
+TEST(DimensionEditing, TheCirclePointSnapsToTheCircleUnderIt) {
+  ShownEditor ed;
+  vdEngine().active_editor = &ed.d;
+  ArcOn(ed, 1, {50, 50, 0}, 20);
+  vdRegen(&ed.d, nullptr, true);
+  CEntDim* dia = ed.d.GetCurLayer()->NewDimDiameter(ed.d.NextEntityID(), {10, 10, 0}, {13, 14, 0}, {5, 5, 0});
+  CEntDim* rad = ed.d.GetCurLayer()->NewDimRadius(ed.d.NextEntityID(), {10, 10, 0}, {13, 14, 0}, {5, 5, 0});
+  const double a = 0.6;  // a point of the circle, dragged to just inside it
+  const MPOINT near{50 + 19.6 * std::cos(a), 50 + 19.6 * std::sin(a), 0};
+  for (CEntDim* d : {dia, rad}) {
+    const MPOINT p4 = d->m_p[4];
+    d->MoveGrip(nullptr, 0, near.x - p4.x, near.y - p4.y, 0);
+  }
+  vdEngine().active_editor = nullptr;
+  EXPECT_NEAR(dia->m_value, 40, 1e-9) << "the circle's diameter";
+  EXPECT_NEAR(dia->m_p[4].x, 50 + 20 * std::cos(a), 1e-9);
+  EXPECT_NEAR(dia->m_p[4].y, 50 + 20 * std::sin(a), 1e-9);
+  EXPECT_NEAR(dia->m_p[6].x, 50 - 20 * std::cos(a), 1e-9) << "the opposite end of the diameter";
+  EXPECT_NEAR(rad->m_value, 20, 1e-9);
+  EXPECT_NEAR(rad->m_p[6].x, 50, 1e-9) << "the circle's centre";
+  EXPECT_NEAR(rad->m_p[6].y, 50, 1e-9);
+  // Away from every circle the point just moves.
+  const MPOINT p4 = rad->m_p[4];
+  vdEngine().active_editor = &ed.d;
+  rad->MoveGrip(nullptr, 0, 5 - p4.x, 95 - p4.y, 0);
+  vdEngine().active_editor = nullptr;
+  EXPECT_NEAR(rad->m_p[4].x, 5, 1e-9);
+  EXPECT_NEAR(rad->m_p[6].x, 50, 1e-9);
+}
+
+// The dimension arc of an angular dimension follows the curve quality setting.
+TEST(DimensionLines, TheAngularArcFollowsTheCurveQualitySetting) {
+  DimScene s(2.5);
+  CEntDim* dim = s.ed.d.GetCurLayer()->NewDimAngular3P(s.ed.d.NextEntityID(), {80, 50, 0}, {50, 80, 0}, {50, 50, 0},
+                                                       {50 + 30 * std::cos(0.7), 50 + 30 * std::sin(0.7), 0});
+  dim->PutStyleID(kVdIdStandard);
+  dim->m_p[5] = {20, 10, 0};
+  auto pieces = [&](int quality) {
+    CurveQuality q(quality);
+    vdRegen(&s.ed.d, nullptr, true);
+    int n = 0;
+    for (const CDispEntity* e : Primitives(dim)) {
+      // Pieces of the arc lie at 30 from the vertex.
+      const double r = std::hypot((e->emin.x + e->emax.x) / 2 - 50, (e->emin.y + e->emax.y) / 2 - 50);
+      n += e->type == kDispPolyline && r > 29 && r < 30.01;
+    }
+    return n;
+  };
+  const int coarse = pieces(4), fine = pieces(40);
+  EXPECT_GE(coarse, 2);
+  EXPECT_GT(fine, 4 * coarse) << "ten times the quality gives many more pieces of the quarter arc";
 }
 
 TEST(DimensionLines, RadiusAndDiameterRunFromTheTextThroughTheBend) {

@@ -63,6 +63,54 @@ int ConvertBytes(const char* charset, const uint8_t* bytes, size_t n, char16_t* 
   return 1;
 }
 
+// The user-defined (EUDC) ranges of the double-byte pages, which Windows maps in
+// order into the private use area from U+E000 on and the platform's converter
+// leaves out. Each range is a run of lead bytes with the same trail bytes; a
+// range's codes follow the previous range's.
+struct TrailRun {
+  uint8_t lo, hi;
+};
+struct UserRange {
+  int kind;
+  uint8_t lead_lo, lead_hi;
+  TrailRun trails[2];
+  char16_t first;
+};
+constexpr UserRange kUserRanges[] = {
+    {101, 0xF0, 0xF9, {{0x40, 0x7E}, {0x80, 0xFC}}, 0xE000},
+    {102, 0xAA, 0xAF, {{0xA1, 0xFE}, {0, 0}}, 0xE000},
+    {102, 0xF8, 0xFE, {{0xA1, 0xFE}, {0, 0}}, 0xE234},
+    {102, 0xA1, 0xA7, {{0x40, 0x7E}, {0x80, 0xA0}}, 0xE4C6},
+    {103, 0xC9, 0xC9, {{0xA1, 0xFE}, {0, 0}}, 0xE000},
+    {103, 0xFE, 0xFE, {{0xA1, 0xFE}, {0, 0}}, 0xE05E},
+    {104, 0xFA, 0xFE, {{0x40, 0x7E}, {0xA1, 0xFE}}, 0xE000},
+    {104, 0x8E, 0xA0, {{0x40, 0x7E}, {0xA1, 0xFE}}, 0xE311},
+    {104, 0x81, 0x8D, {{0x40, 0x7E}, {0xA1, 0xFE}}, 0xEEB8},
+};
+
+bool UserDefined(int kind, uint8_t lead, uint8_t trail, char16_t* code) {
+  const int k = kind >= 101 && kind <= 103 ? kind : 104;
+  for (const UserRange& r : kUserRanges) {
+    if (r.kind != k || lead < r.lead_lo || lead > r.lead_hi) continue;
+    int per_lead = 0, at = -1;
+    for (const TrailRun& t : r.trails) {
+      if (t.hi == 0) continue;
+      if (trail >= t.lo && trail <= t.hi) at = per_lead + (trail - t.lo);
+      per_lead += t.hi - t.lo + 1;
+    }
+    if (at < 0) return false;
+    *code = static_cast<char16_t>(r.first + (lead - r.lead_lo) * per_lead + at);
+    return true;
+  }
+  return false;
+}
+
+// One double-byte character of a page of kind 100 or more; 0 when not a character.
+int ConvertPair(int kind, const char* charset, uint8_t lead, uint8_t trail, char16_t* code) {
+  const uint8_t pair[2] = {lead, trail};
+  return ConvertBytes(charset, pair, 2, code) || UserDefined(kind, lead, trail, code);
+}
+
 }  // namespace
 
 int vdAnsiToWide(const char* text, int len, char16_t* out, int cap) {
@@ -105,6 +153,12 @@ std::u16string vdAnsiToU16(const char* text) {
 
 std::string vdU16ToAnsi(const std::u16string& text) { return vdtext::Utf16ToUtf8(text); }
 
+std::string vdU16ToAnsiCut(const std::u16string& text, size_t max) {
+  std::string a = vdtext::Utf16ToUtf8(text);
+  a.resize(vdtext::Utf8Prefix(a, max));
+  return a;
+}
+
 std::string vdLegacyToUtf8(const std::string& bytes) {
   return vdtext::IsUtf8(bytes) ? bytes : vdtext::Cp1252ToUtf8(bytes);
 }
@@ -144,11 +198,12 @@ int vdCodePageChar(int kind, uint8_t lead, uint8_t trail, char16_t* code) {
       *code = lead;
       return 1;
     }
-    return ConvertBytes(cs, &lead, 1, code);
+    // A position the page leaves undefined reads as a question mark.
+    if (!ConvertBytes(cs, &lead, 1, code)) *code = u'?';
+    return 1;
   }
   if (ConvertBytes(cs, &lead, 1, code)) return 1;
-  uint8_t pair[2] = {lead, trail};
-  return ConvertBytes(cs, pair, 2, code);
+  return ConvertPair(kind, cs, lead, trail, code);
 }
 
 int vdCodePageText(int kind, const char* text, int /*unused*/, char16_t* out) {
@@ -167,9 +222,13 @@ int vdCodePageText(int kind, const char* text, int /*unused*/, char16_t* out) {
       ++p;
       continue;
     }
-    if (kind < 100) { ++p; continue; }
+    if (kind < 100) {  // undefined in a single-byte page
+      out[n++] = u'?';
+      ++p;
+      continue;
+    }
     if (p[1] == 0) break;  // a lone lead byte before the terminator gives nothing
-    if (ConvertBytes(cs, p, 2, &c)) out[n++] = c;
+    if (ConvertPair(kind, cs, p[0], p[1], &c)) out[n++] = c;
     p += 2;
   }
   out[n] = 0;

@@ -13,6 +13,8 @@ int vdAnsiToWide(const char* text, int len, char16_t* out, int cap);
 int vdWideToAnsi(const char16_t* text, int len, char* out, int cap);
 std::u16string vdAnsiToU16(const char* text);
 std::string vdU16ToAnsi(const std::u16string& text);
+// The narrow form of text cut to at most max bytes, never inside a character.
+std::string vdU16ToAnsiCut(const std::u16string& text, size_t max);
 size_t vdWideLen(const char16_t* text);
 
 // 8-bit texts of files written in a Windows code page (Windows-1252 when the file
@@ -27,7 +29,8 @@ int vdStrICmp(const char* a, const char* b);
 void vdStrCopyN(char* dst, const char* src, size_t max);
 
 // Built-in code pages by kind: 1..9 single-byte (1250..1257, 874), 101..104 double-byte
-// (932, 936, 949, 950); other kinds of 100 or more use 104.
+// (932, 936, 949, 950); other kinds of 100 or more use 104. A byte that a single-byte
+// page leaves undefined reads as "?".
 int vdCodePageChar(int kind, uint8_t lead, uint8_t trail, char16_t* code);
 // Converts a terminated text; out needs one unit per byte plus the terminator.
 int vdCodePageText(int kind, const char* text, int unused, char16_t* out);

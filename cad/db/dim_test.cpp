@@ -228,6 +228,7 @@ TEST(DimEdit, MoveTakesTheDeltaAsGivenGripsConvertIt) {
 }
 
 TEST(DimEdit, DiameterSnapsToTheCircleUnderTheCursor) {
+  const vdCircleAtPointFn installed = vdEngine().circle_at_point;
   vdSetCircleAtPoint([](const MPOINT&, MPOINT* c, double* r) {
     *c = {0, 0, 0};
     *r = 2;
@@ -238,7 +239,7 @@ TEST(DimEdit, DiameterSnapsToTheCircleUnderTheCursor) {
   auto d = Dim(kDimDiameter, {{5, 5, 0}, {4, 4, 0}, {0, 0, 0}});
   d->MoveGrip(nullptr, 0, 0, 1, 0);
   vdEngine().active_editor = saved;
-  vdSetCircleAtPoint(nullptr);
+  vdSetCircleAtPoint(installed);
   EXPECT_NEAR(4, d->m_value, 1e-12);
   EXPECT_NEAR(-d->m_p[4].x, d->m_p[6].x, 1e-12);
   EXPECT_NEAR(-d->m_p[4].y, d->m_p[6].y, 1e-12);

@@ -182,7 +182,8 @@ void CEntArc::PutRotAngle(double v) {
 double CEntArc::HandleOffset() const {
   const vdActiveView* view = vdEngine().active_view;
   double len = 0;
-  if (view && view->DistWinToModel(3 * view->GripSize(), true, &len)) return len;
+  // Three grip sizes; an arc's handles are measured in the mono view.
+  if (view && view->DistWinToModel(3 * view->GripSize(), true, m_kind == 2, &len)) return len;
   return 0.2 * m_rx;
 }
 
@@ -250,6 +251,12 @@ void CEntArc::Restore(const Shape& s) {
   m_rotation = s.rot;
 }
 
+void CEntArc::GenRubber(MPOINT* pts, int* count) const {
+  *count = 0;
+  Gen(15, pts, count, 500);
+  vdOcsToWcsPoints(pts, *count, m_normal);
+}
+
 void CEntArc::Finish(CDisplay* disp, const Shape& before) {
   if (disp) {
     vdDrawPreview(disp, this);
@@ -259,7 +266,13 @@ void CEntArc::Finish(CDisplay* disp, const Shape& before) {
   }
 }
 
-void CEntArc::ApplyGrip(int index, MPOINT d) {
+void CEntArc::ApplyGrip(int index, MPOINT d, CDisplay* disp) {
+  const bool turns = (m_kind == 2 && (index == 3 || index == 5)) || (m_kind == 3 && index >= 5 && index <= 7);
+  if (disp && turns && vdEngine().active_view) {
+    MPOINT g;
+    GetGrip(index, &g, nullptr);
+    vdEngine().active_view->DrawRubberLine(disp, ToWorld(m_center, m_normal), vdAdd(g, d));
+  }
   CDrawing* dwg = vdEngine().active_editor.drawing();
   CCADUCS* u = dwg ? dwg->GetCurUCS() : nullptr;
   auto toU = [&](MPOINT p) { return u ? u->WCSToUCS(p) : p; };
@@ -318,7 +331,7 @@ void CEntArc::ApplyGrip(int index, MPOINT d) {
 
 void CEntArc::MoveGrip(CDisplay* disp, int index, double dx, double dy, double dz) {
   Shape before = Save();
-  ApplyGrip(index, {dx, dy, dz});
+  ApplyGrip(index, {dx, dy, dz}, disp);
   Finish(disp, before);
 }
 
@@ -329,14 +342,14 @@ void CEntArc::MoveGrips(CDisplay* disp, const int* idx, int count, double dx, do
   }
   Shape before = Save();
   if (m_kind == 1) {
-    if (count == 1) ApplyGrip(idx[0], {dx, dy, dz});
+    if (count == 1) ApplyGrip(idx[0], {dx, dy, dz}, disp);
     else if (count == 5) m_center = vdAdd(m_center, VecToOcs({dx, dy, dz}, m_normal));
     else return;
   } else if (m_kind == 2) {
     for (int i = 0; i < count; ++i)
-      if (idx[i] == 0 || idx[i] == 2) ApplyGrip(idx[i], {dx, dy, dz});
+      if (idx[i] == 0 || idx[i] == 2) ApplyGrip(idx[i], {dx, dy, dz}, disp);
   } else {
-    for (int i = 0; i < count && idx[i] <= 7; ++i) ApplyGrip(idx[i], {dx, dy, dz});
+    for (int i = 0; i < count && idx[i] <= 7; ++i) ApplyGrip(idx[i], {dx, dy, dz}, disp);
   }
   Finish(disp, before);
 }
@@ -431,7 +444,7 @@ void CEntArc::Mirror(CDisplay* disp, double slope, double intercept) {
 double CEntArc::GetDist(const MPOINT& pt, MPOINT* nearest) {
   std::vector<MPOINT>& buf = vdSizedPoints(vdEngine().curve_points.arc_pick, 500000 + 3);
   int n = 0;
-  Gen(kVdCurveQuality, buf.data(), &n, 500000);
+  Gen(vdGlobalSettings().curve_quality, buf.data(), &n, 500000);
   if (n < 2) return kVdNoDistance;
   vdOcsToWcsPoints(buf.data(), n, m_normal);
   const MPOINT sp = vdToScreen(pt);

@@ -42,6 +42,11 @@ class CEntArc : public CEntity {
   // Flattening into object coordinates (room for capacity + 3 points).
   void Gen(int quality, MPOINT* pts, int* count, int capacity) const;
   void GenComplement(int quality, MPOINT* pts, int* count, int capacity) const;
+  // The points of the arc's rubber band (the previews of its edits): flattened at
+  // quality 15 into at most 500 points, in world coordinates; pts holds
+  // kRubberRoom points (the closing and sector points come after the limit).
+  static constexpr int kRubberRoom = 512;
+  void GenRubber(MPOINT* pts, int* count) const;
   int IsEllipticArc() const;
 
   void PutCenter(const MPOINT& c) { m_center = c; SetModified(1); }
@@ -70,7 +75,9 @@ class CEntArc : public CEntity {
   void Restore(const Shape& s);
   void Finish(CDisplay* disp, const Shape& before);
   MPOINT OcsAt(double t) const;  // point of the curve at polar angle t, OCS
-  void ApplyGrip(int index, MPOINT d);
+  // Applies one grip drag; with a display the handles that turn or open the curve
+  // (arc 3 and 5, ellipse 5 to 7) draw their rubber line from the centre first.
+  void ApplyGrip(int index, MPOINT d, CDisplay* disp);
   double HandleOffset() const;
   void RefreshRows() const;
 };

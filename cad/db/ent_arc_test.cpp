@@ -6,11 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include "db/engine_context.h"
 #include "db/ent_test_util.h"
+#include "db/entity_preview.h"
 #include "db/geom.h"
 
 namespace {
-
 
 std::vector<MPOINT> Flatten(const CEntArc& a, int q) {
   std::vector<MPOINT> pts(600);
@@ -205,6 +206,61 @@ TEST(ArcEntity, PreviewsRestoreEveryField) {
   EXPECT_EQ(before.m_start, a.m_start);
   EXPECT_EQ(before.m_sweep, a.m_sweep);
   EXPECT_EQ(before.m_rotation, a.m_rotation);
+}
+
+// The pick distance is measured to the curve flattened at the drawing's curve
+// quality: a point of the exact circle halfway between two vertices of the coarse
+// flattening lies off its chord, while at a finer quality it is a vertex.
+TEST(ArcEntity, PickDistanceFollowsTheCurveQualitySetting) {
+  const int saved = vdGlobalSettings().curve_quality;
+  CEntArc c(1, 1);
+  const MPOINT on{std::cos(kVdPi / 16), std::sin(kVdPi / 16), 0};
+  struct Case {
+    int quality;
+    double dist;
+  } const cases[] = {{4, 1 - std::cos(kVdPi / 16)}, {16, 0}};
+  for (const Case& k : cases) {
+    vdGlobalSettings().curve_quality = k.quality;
+    MPOINT nearest;
+    EXPECT_NEAR(k.dist, c.GetDist(on, &nearest), 1e-9) << k.quality;
+    EXPECT_NEAR(1, std::hypot(nearest.x, nearest.y), 1e-12) << "the nearest point lies on the circle";
+  }
+  vdGlobalSettings().curve_quality = saved;
+}
+
+// Dragging a handle that turns or opens the curve shows a rubber line from the
+// centre to the dragged handle; the point grips and drags without a display show none.
+TEST(ArcEntity, TurningHandlesDrawARubberLineFromTheCentre) {
+  RubberLog view;
+  vdEngine().active_view = &view;
+  CEntArc arc = MakeArc(2, 0, kVdPi / 2);
+  arc.m_center = {10, 20, 0};
+  CEntArc ellipse(1, 3);
+  ellipse.m_rx = 2;
+  ellipse.m_center = {-5, 0, 0};
+  struct Case {
+    CEntArc* e;
+    int grip;
+    bool line;
+  } const cases[] = {{&arc, 0, false}, {&arc, 1, false}, {&arc, 3, true}, {&arc, 4, false}, {&arc, 5, true},
+                     {&ellipse, 0, false}, {&ellipse, 1, false}, {&ellipse, 5, true}, {&ellipse, 6, true},
+                     {&ellipse, 7, true}};
+  for (const Case& c : cases) {
+    view.lines.clear();
+    MPOINT g;
+    ASSERT_EQ(1, c.e->GetGrip(c.grip, &g, nullptr));
+    c.e->MoveGrip(PreviewDisplay(), c.grip, 0.5, 0.25, 0);
+    ASSERT_EQ(c.line ? 1u : 0u, view.lines.size()) << c.e->m_kind << " grip " << c.grip;
+    if (!c.line) continue;
+    EXPECT_DOUBLE_EQ(c.e->m_center.x, view.lines[0].first.x);
+    EXPECT_DOUBLE_EQ(c.e->m_center.y, view.lines[0].first.y);
+    EXPECT_DOUBLE_EQ(g.x + 0.5, view.lines[0].second.x);
+    EXPECT_DOUBLE_EQ(g.y + 0.25, view.lines[0].second.y);
+  }
+  view.lines.clear();
+  arc.MoveGrip(nullptr, 3, 0.5, 0.25, 0);
+  EXPECT_TRUE(view.lines.empty()) << "an applied drag draws nothing";
+  vdEngine().active_view = nullptr;
 }
 
 }  // namespace

@@ -373,7 +373,7 @@ void CEntAttrib::ShowProps(CDrawing*) {
   vdPropSink* w = vdGetPropSink();
   if (!w) return;
   w->AddHeader(28651);
-  auto ansi = [](const std::u16string& t) { return vdU16ToAnsi(t).substr(0, 510); };
+  auto ansi = [](const std::u16string& t) { return vdU16ToAnsiCut(t, 510); };
   w->AddTextRow(481, 28761, ansi(m_tag).c_str(), false);
   w->AddTextRow(482, 28762, ansi(m_prompt).c_str(), false);
   w->AddTextRow(483, 28763, ansi(m_defValue).c_str(), false);

@@ -515,8 +515,7 @@ void CEntInsBlock::ShowProps(CDrawing*) {
   int id = 501;
   for (CVdObj* o = m_attribs.head; o; o = o->next, ++id) {
     auto* a = static_cast<CEntAttrib*>(o);
-    w->AddRowLabelText(id, vdU16ToAnsi(a->TagW()).substr(0, 63).c_str(),
-                       vdU16ToAnsi(a->ValueW()).substr(0, 1023).c_str(), false);
+    w->AddRowLabelText(id, vdU16ToAnsiCut(a->TagW(), 63).c_str(), vdU16ToAnsiCut(a->ValueW(), 1023).c_str(), false);
   }
 }
 

@@ -244,7 +244,7 @@ namespace {
 // Model length of 3000 pixels on the current editor's view, or fallback without one.
 double ViewReach(double fallback) {
   double len = 0;
-  return vdEngine().active_view && vdEngine().active_view->DistWinToModel(3000, false, &len) ? len : fallback;
+  return vdEngine().active_view && vdEngine().active_view->DistWinToModel(3000, false, false, &len) ? len : fallback;
 }
 }  // namespace
 
@@ -254,10 +254,12 @@ void CEntLine::Stretch(double len, MPOINT* a, MPOINT* b) const {
   *b = m_kind == 0 ? m_p2 : vdAdd(m_p1, far);
 }
 
+void CEntLine::RubberEnds(MPOINT* a, MPOINT* b) const { Stretch(ViewReach(10), a, b); }
+
 void CEntLine::DrawRubber(CDisplay* disp) {
   if (!disp || m_kind > 2 || !vdEngine().active_view) return;
   MPOINT a, b;
-  Stretch(ViewReach(10), &a, &b);
+  RubberEnds(&a, &b);
   vdEngine().active_view->DrawRubberLine(disp, a, b);
 }
 
@@ -279,10 +281,10 @@ int CEntLine::GetPerpPoint(const MPOINT& from, MPOINT* out, int* found) {
   if (on_screen < 0) return 0;
   int ok = 0;
   if (on_screen > 0) {
-    // Height from the plan distance to point 1, taken without sign: a foot
-    // behind point 1 gets the height of the foot as far ahead of it.
+    // Height along the line from its plan position: the plan distance to point 1,
+    // negative for a foot behind point 1, so that the foot lies on the line.
     const double h = std::hypot(far.x - m_p1.x, far.y - m_p1.y);
-    const double l = std::hypot(m.x - m_p1.x, m.y - m_p1.y);
+    const double l = h > 0 ? ((m.x - m_p1.x) * (far.x - m_p1.x) + (m.y - m_p1.y) * (far.y - m_p1.y)) / h : 0;
     m.z = h > 0 ? m_p1.z + (far.z - m_p1.z) * l / h : m_p1.z;
     if (out) *out = m;
     ok = 1;

@@ -29,6 +29,8 @@ class CEntLine : public CEntity {
   // Draws the line as a rubber band on disp; the infinite kinds are drawn
   // 3000 pixels of the current editor's view out from the base point.
   void DrawRubber(CDisplay* disp);
+  // The ends of that rubber band (of the previews of the line's edits too).
+  void RubberEnds(MPOINT* a, MPOINT* b) const;
   // True when the line, taken as a long segment for the infinite kinds, crosses
   // the segment a-b within both; the crossing goes to out.
   bool IntersectSegment(const MPOINT& a, const MPOINT& b, MPOINT* out);

@@ -3,9 +3,14 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "db/entity.h"
+#include "db/entity_preview.h"
+#include "db/prop_sink.h"
 #include "db/test_bytes.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
@@ -54,3 +59,34 @@ inline CDisplay* PreviewDisplay() {
   static int marker;
   return reinterpret_cast<CDisplay*>(&marker);
 }
+
+// A view of the active editor that records the rubber lines an edit asks it for.
+class RubberLog : public vdActiveView {
+ public:
+  mutable std::vector<std::pair<MPOINT, MPOINT>> lines;
+  bool DistWinToModel(int, bool, bool, double*) const override { return false; }
+  int GripSize() const override { return 5; }
+  void DrawRubberLine(CDisplay*, const MPOINT& a, const MPOINT& b) const override { lines.push_back({a, b}); }
+  int ScreenFoot(const MPOINT&, const MPOINT&, const MPOINT&, int, MPOINT*) const override { return -1; }
+};
+
+// Records what the properties window would show.
+class RowLog : public vdPropSink {
+ public:
+  std::map<int, double> num;
+  std::map<int, std::string> txt, labels;
+  std::map<int, bool> ro;
+  int headers = 0;
+  void AddHeader(int) override { ++headers; }
+  void AddRowDouble(int r, int, double v, bool o) override { num[r] = v; ro[r] = o; }
+  void AddRowInt(int r, int, int64_t v, bool o) override { num[r] = static_cast<double>(v); ro[r] = o; }
+  void AddTextRow(int r, int, const char* t, bool o) override { txt[r] = t; ro[r] = o; }
+  void SetRowDouble(int r, double v) override { num[r] = v; }
+  void SetRowInt(int r, int64_t v) override { num[r] = static_cast<double>(v); }
+  void SetRowText(int r, const char* t) override { txt[r] = t; }
+  void AddRowLabelText(int r, const char* label, const char* t, bool o) override {
+    labels[r] = label;
+    AddTextRow(r, 0, t, o);
+  }
+  void SetRowMode(int r, bool o) override { ro[r] = o; }
+};

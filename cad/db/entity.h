@@ -127,8 +127,8 @@ class CEntity : public CVdObj {
 };
 
 // Display conversions of the active editor used by picking distances, through the
-// engine context's model_to_screen / screen_to_model that the rendering side
-// installs (without them model and display coordinates coincide).
+// engine context's model_to_screen / screen_to_model, which every editor installs
+// when it is made (without them model and display coordinates coincide).
 MPOINT vdToScreen(const MPOINT& p);
 MPOINT vdToModel(const MPOINT& p);
 

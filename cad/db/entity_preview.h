@@ -19,8 +19,9 @@ class vdActiveView {
  public:
   virtual ~vdActiveView() = default;
   // The model length of n window pixels on the active editor's view; false without
-  // an active editor, or with made_only while its display is not made yet.
-  virtual bool DistWinToModel(int n, bool made_only, double* out) const = 0;
+  // an active editor, or with made_only while its display is not made yet. With mono
+  // it is measured in the mono view whichever eye the display is drawing.
+  virtual bool DistWinToModel(int n, bool made_only, bool mono, double* out) const = 0;
   virtual int GripSize() const = 0;  // of the displays, in pixels
   // The rubber line a..b on disp, on the active editor's window when disp is its display.
   virtual void DrawRubberLine(CDisplay* disp, const MPOINT& a, const MPOINT& b) const = 0;

@@ -173,6 +173,54 @@ TEST(CodePage, Tables) {
   EXPECT_EQ(0, vdCodePageText(101, "\x82", 0, out));  // a lone lead byte gives nothing
 }
 
+// The user-defined ranges of the double-byte pages map, range after range, into the
+// private use area from U+E000 on; both ends of every range are checked.
+TEST(CodePage, UserDefinedDoubleBytesMapIntoThePrivateUseArea) {
+  const struct {
+    int kind;
+    uint8_t lead, trail;
+    char16_t code;
+  } cases[] = {
+      {101, 0xF0, 0x40, 0xE000}, {101, 0xF9, 0xFC, 0xE757},
+      {102, 0xAA, 0xA1, 0xE000}, {102, 0xAF, 0xFE, 0xE233}, {102, 0xF8, 0xA1, 0xE234}, {102, 0xFE, 0xFE, 0xE4C5},
+      {102, 0xA1, 0x40, 0xE4C6}, {102, 0xA1, 0x80, 0xE505}, {102, 0xA7, 0xA0, 0xE765},
+      {103, 0xC9, 0xA1, 0xE000}, {103, 0xC9, 0xFE, 0xE05D}, {103, 0xFE, 0xA1, 0xE05E}, {103, 0xFE, 0xFE, 0xE0BB},
+      {104, 0xFA, 0x40, 0xE000}, {104, 0xFA, 0xA1, 0xE03F}, {104, 0xFE, 0xFE, 0xE310}, {104, 0x8E, 0x40, 0xE311},
+      {104, 0xA0, 0xFE, 0xEEB7}, {104, 0x81, 0x40, 0xEEB8}, {104, 0x8D, 0xFE, 0xF6B0}, {104, 0xC6, 0xA1, 0xF6B1},
+      {250, 0xFA, 0x40, 0xE000},
+  };
+  for (const auto& k : cases) {
+    char16_t c = 0;
+    EXPECT_EQ(1, vdCodePageChar(k.kind, k.lead, k.trail, &c)) << k.kind << " " << int(k.lead) << " " << int(k.trail);
+    EXPECT_EQ(k.code, c) << k.kind << " " << int(k.lead) << " " << int(k.trail);
+  }
+  char16_t out[8];
+  ASSERT_EQ(3, vdCodePageText(103, "A\xC9\xA1" "B", 0, out));
+  EXPECT_EQ(std::u16string(u"A\uE000B"), std::u16string(out));
+  char16_t c = 0;
+  EXPECT_EQ(0, vdCodePageChar(103, 0xC9, 0x41, &c)) << "a trail byte outside the range";
+}
+
+// The single-byte pages hold an entry for every byte from 128 up: the positions a
+// page leaves undefined read as a question mark, in a text as in one character.
+TEST(CodePage, UndefinedSingleBytePositionsReadAsQuestionMarks) {
+  const struct {
+    int kind;
+    uint8_t byte;
+  } cases[] = {{3, 0x81}, {3, 0x9D}, {1, 0x83}, {4, 0xAA}, {6, 0xCA}, {9, 0xFC}};
+  for (const auto& k : cases) {
+    char16_t c = 0;
+    EXPECT_EQ(1, vdCodePageChar(k.kind, k.byte, 0, &c)) << k.kind << " " << int(k.byte);
+    EXPECT_EQ(u'?', c) << k.kind << " " << int(k.byte);
+  }
+  char16_t out[8];
+  ASSERT_EQ(3, vdCodePageText(3, "A\x81" "B", 0, out));
+  EXPECT_EQ(std::u16string(u"A?B"), std::u16string(out));
+  // A trail byte that its lead's group lacks still drops both bytes.
+  EXPECT_EQ(1, vdCodePageText(101, "\x82\x01Z", 0, out));
+  EXPECT_EQ(u'Z', out[0]);
+}
+
 TEST(CodePage, NarrowTextsAreUtf8) {
   // Greek, Cyrillic, CJK and a character beyond the BMP (a surrogate pair).
   const struct {

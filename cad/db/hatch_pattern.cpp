@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/codepage.h"
 #include "db/ent_hatch.h"
 #include "db/geom.h"
 #include "db/file_utils.h"
@@ -38,7 +39,7 @@ int CEntHatch::PutPattern(const char* file, const char* name_or_def) {
   ParsePattern(def.c_str());
   if (m_solid) name = " Solid";
   std::memset(m_name, 0, sizeof m_name);
-  std::strncpy(m_name, name.c_str(), sizeof m_name - 1);  // single-byte code page: any cut is whole
+  vdStrCopyN(m_name, name.c_str(), sizeof m_name - 1);  // never ends inside a character
   SetModified(1);
   return 1;
 }

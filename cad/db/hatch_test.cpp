@@ -179,6 +179,24 @@ TEST(HatchPattern, FileHeadersMatchExactly) {
   std::filesystem::remove_all(dir);
 }
 
+// A pattern name longer than the name field is cut before the character that does
+// not fit whole: 40 two-byte letters keep 31 of them (62 bytes) and stay UTF-8.
+TEST(HatchPattern, ALongNameIsCutAtACharacterBoundary) {
+  auto dir = std::filesystem::temp_directory_path() / "hatch_pattern_name_test";
+  std::filesystem::create_directories(dir);
+  std::string file = (dir / "t.pat").string();
+  std::string name;
+  for (int i = 0; i < 40; ++i) name += "\xC3\xA9";  // e acute
+  {
+    std::ofstream f(file);
+    f << "*" << name << ",accented\n0,0,0,0,2\n";
+  }
+  CEntHatch h(1);
+  ASSERT_EQ(1, h.PutPattern(file.c_str(), name.c_str()));
+  EXPECT_EQ(name.substr(0, 62), std::string(h.m_name));
+  std::filesystem::remove_all(dir);
+}
+
 std::vector<MPOINT> Segments(const CEntHatch& h) {
   std::vector<MPOINT> pts(50000);
   int n = 0;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "db/ent_polyline.h"
+#include "db/ent_test_util.h"
 #include "db/engine_context.h"
 #include "db/entity_preview.h"
 #include "db/geom.h"
@@ -155,16 +156,6 @@ TEST(PolylineEdit, PreviewRestoresEverything) {
   EXPECT_FALSE(p.IsModified());
   vdSetPreviewDrawer(nullptr);
 }
-
-// Records the rubber lines that a drag asks the view for.
-class RubberLog : public vdActiveView {
- public:
-  mutable std::vector<std::pair<MPOINT, MPOINT>> lines;
-  bool DistWinToModel(int, bool, double*) const override { return false; }
-  int GripSize() const override { return 5; }
-  void DrawRubberLine(CDisplay*, const MPOINT& a, const MPOINT& b) const override { lines.push_back({a, b}); }
-  int ScreenFoot(const MPOINT&, const MPOINT&, const MPOINT&, int, MPOINT*) const override { return -1; }
-};
 
 TEST(PolylineEdit, TangentGripDragShowsItsRubberLine) {
   RubberLog view;

@@ -602,7 +602,7 @@ void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
       const TextBox box = DrawDimText(c, &tp, e->m_direction, text, horizontal);
       MPOINT arc[300];
       int n = 0;
-      e->GetArcPoints(arc, &n, kVdCurveQuality);
+      e->GetArcPoints(arc, &n, vdCurveQuality());
       vdWcsToOcsPoints(arc, n, e->m_normal);
       if (n < 2) break;
       const bool inside = Dist(arc[0], arc[n - 1]) >= 2.9 * c.arrow;

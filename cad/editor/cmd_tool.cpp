@@ -9,6 +9,8 @@
 
 #include "db/events.h"
 #include "db/engine_context.h"
+#include "db/ent_arc.h"
+#include "db/ent_dim.h"
 #include "editor/cmd_state.h"
 #include "db/entity.h"
 #include "db/geom.h"
@@ -296,6 +298,24 @@ int vdPickBoxPixels() { return vdGlobalSettings().pickbox; }
 CEntity* vdPickEntity(CDwgEdit* d, const MPOINT& model, int pixels) {
   return vdNearestHit(vdPickAround(d, vdPickCandidates(d), model, pixels, false));
 }
+
+namespace {
+// The circle, arc or ellipse picked at a point of the active editor, for the radius
+// and diameter dimensions whose circle point is dragged: its centre and its
+// horizontal radius.
+int CircleAtPoint(const MPOINT& pt, MPOINT* centre, double* radius) {
+  CDwgEdit* d = vdEngine().active_editor;
+  CEntity* e = d ? vdPickEntity(d, pt, vdPickBoxPixels()) : nullptr;
+  if (!e || e->GetRawType() != kEntArc) return 0;
+  const auto* arc = static_cast<const CEntArc*>(e);
+  MPOINT c = arc->m_center;
+  vdOcsToWcsPoints(&c, 1, arc->m_normal);
+  *centre = c;
+  *radius = arc->m_rx;
+  return 1;
+}
+const bool kCircleSnapInstalled = (vdSetCircleAtPoint(CircleAtPoint), true);
+}  // namespace
 
 CEntity* vdSelectByPoint(CDwgEdit* d, const MPOINT& model, int remove) {
   if (d->read_only) return nullptr;

@@ -62,9 +62,13 @@ void vdRegenArc(CDwgEdit*, CDisplay* disp, CEntity* e) {
   MPOINT* const buf = vdScratch(vdEditing().arc_points, kVdGenCapacity + 3);
   if (!buf) return;
   int n = 0;
-  a->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity);
+  if (vdGenDirect()) {
+    a->GenRubber(buf, &n);  // a rubber band: the coarse curve of the edits' previews
+  } else {
+    a->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity);
+    vdOcsToWcsPoints(buf, n, a->m_normal);
+  }
   if (n < 2) return;
-  vdOcsToWcsPoints(buf, n, a->m_normal);
   EmitPath(disp, buf, n);
   // An outline alone unless filled (a pie that is not filled is its outline too).
   if (!(a->m_flags & kEfFilled)) return vdEmitPolyline(disp, a->m_dynZ, 0, 0);

@@ -5,6 +5,7 @@
 // entity's colour.
 #include <cstdlib>
 
+#include "db/ent_line.h"
 #include "db/entity_preview.h"
 #include "db/layer.h"
 #include "editor/display_generators_a.h"
@@ -46,7 +47,19 @@ void DrawEntityPreview(CDisplay* disp, CEntity* ent) {
     gls::Color3ub(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
   }
   vdDirectScope direct(d->edit_view->wnd);
-  vdRegenEntity(d, disp, ent);
+  if (ent->GetRawType() == kEntLine) {
+    // A line's band is its rubber band: construction lines and rays reach far out
+    // across the view instead of ending at their stored direction.
+    const auto* line = static_cast<const CEntLine*>(ent);
+    if (line->m_kind <= 2) {
+      CEntLine band(0, 0);
+      band.AssignBase(*line);
+      line->RubberEnds(&band.m_p1, &band.m_p2);
+      vdRegenEntity(d, disp, &band);
+    }
+  } else {
+    vdRegenEntity(d, disp, ent);
+  }
   if (gl) gls::Color3ub(255, 255, 255);  // white again, as the view draws
 }
 

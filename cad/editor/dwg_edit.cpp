@@ -154,6 +154,8 @@ CDwgEdit::CDwgEdit(int full) {
   // What the database asks of editors, views and fonts, installed before it can ask.
   vdEngine().open_reference = OpenReference;
   vdEngine().active_view = EditorView();
+  vdEngine().model_to_screen = [](CDwgEdit* d, const MPOINT& p) { return vdDisplayOf(d)->ModelToScreen(p); };
+  vdEngine().screen_to_model = [](CDwgEdit* d, const MPOINT& p) { return vdDisplayOf(d)->ScreenToModel(p); };
   vdInstallFontNames();
   settings_path = vdSettingsFilePath();
   for (int i = 0; i < 256; ++i) {

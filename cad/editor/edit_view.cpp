@@ -53,11 +53,14 @@ namespace {
 // The active editor's view as the entities measure it.
 class ActiveEditorView : public vdActiveView {
  public:
-  bool DistWinToModel(int n, bool made_only, double* out) const override {
+  bool DistWinToModel(int n, bool made_only, bool mono, double* out) const override {
     CDwgEdit* ed = vdEngine().active_editor;
     CDisplay* disp = !ed ? nullptr : made_only ? ed->display : vdDisplayOf(ed);
     if (!disp) return false;
+    const int target = disp->GetDrawTarget();
+    if (mono) disp->SetTargetWindow();
     *out = disp->DistWinToModel(n);
+    disp->SetDrawTarget(target);
     return true;
   }
   int GripSize() const override { return vdGetGripSize(); }

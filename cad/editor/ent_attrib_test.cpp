@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "db/codepage.h"
+#include "db/ent_insert.h"
 #include "db/ent_test_util.h"
 #include "db/geom.h"
 #include "db/styles.h"
@@ -76,6 +78,32 @@ TEST(AttribEntity, NewAttributeAndTagRules) {
   CEntAttrib r(0, 1);
   ReadWriteEntity(&r, b.bytes());
   EXPECT_EQ(u"TWO_WORDS", r.TagW());
+}
+
+// Texts in the properties rows are cut to their byte limits before a character
+// that does not fit whole: accented and euro-sign texts stay well-formed UTF-8.
+TEST(AttribEntity, PropertyRowsCutLongTextsAtCharacterBoundaries) {
+  RowLog rows;
+  vdSetPropSink(&rows);
+  CEntAttrib a(1, 1);
+  std::u16string prompt = u"a";
+  for (int i = 0; i < 200; ++i) prompt += u"\u20AC";  // three bytes each: 601 bytes
+  a.PutPromptW(prompt.c_str());
+  a.ShowProps(nullptr);
+  EXPECT_EQ(508u, rows.txt[482].size()) << "169 euro signs after the a";
+  EXPECT_EQ(vdU16ToAnsi(prompt).substr(0, 508), rows.txt[482]);
+
+  CEntInsBlock ins(2);
+  CEntAttrib* at = ins.AddAttrib(3, nullptr);
+  std::u16string tag;
+  for (int i = 0; i < 40; ++i) tag += u"\u00C9";  // two bytes each
+  at->PutTagW(tag.c_str());
+  std::u16string value = prompt + prompt.substr(1);  // 1201 bytes
+  at->PutValueW(value.c_str());
+  ins.ShowProps(nullptr);
+  EXPECT_EQ(62u, rows.labels[501].size()) << "31 of the 40 letters in 63 bytes";
+  EXPECT_EQ(vdU16ToAnsi(value).substr(0, 1021), rows.txt[501]) << "340 euro signs in 1023 bytes";
+  vdSetPropSink(nullptr);
 }
 
 TEST(AttribEntity, SetterLimits) {

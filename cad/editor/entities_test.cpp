@@ -7,6 +7,7 @@
 #include <vector>
 #include <string>
 
+#include "db/ent_arc.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/ent_text.h"
@@ -107,6 +108,22 @@ struct LineInView : ::testing::Test {
   }
 };
 
+// Picking distances are measured on the screen of the editor's view: in a view
+// tilted by 60 degrees about the x axis a model offset of 1 across the line or
+// beyond the circle shows as 0.5.
+TEST_F(LineInView, PickDistancesAreMeasuredOnTheScreenOfATiltedView) {
+  ASSERT_EQ(1, disp->view.SetView(30, kVdPi / 3, 0, 0, 0, 0, 0));
+  CEntLine seg = Make(0, {0, 0, 0}, {10, 0, 0});
+  MPOINT n;
+  EXPECT_NEAR(0.5, seg.GetDist({5, 1, 0}, &n), 1e-9);
+  EXPECT_NEAR(5, n.x, 1e-9);
+  EXPECT_NEAR(0, n.y, 1e-9) << "the nearest point goes back to the model";
+  CEntArc circle(2, 1);
+  EXPECT_NEAR(0.5, circle.GetDist({0, 2, 0}, &n), 1e-9);
+  EXPECT_NEAR(1, n.y, 1e-9) << "on the circle itself";
+  disp->view.SetView(0, 0, 0, 0, 0, 0, 0);
+}
+
 TEST_F(LineInView, IntersectSegment) {
   struct Case {
     const char* what;
@@ -151,7 +168,8 @@ TEST_F(LineInView, PerpendicularFoot) {
   } cases[] = {
       {"inside the segment", 0, {4, 3, 0}, {4, 0, 2}},
       {"beyond the end", 0, {15, -3, 0}, {15, 0, 7.5}},
-      {"behind the start: unsigned height", 0, {-4, 3, 0}, {-4, 0, 2}},
+      {"behind the start: on the line carried back", 0, {-4, 3, 0}, {-4, 0, -2}},
+      {"behind the base of a construction line", 1, {-6, -3, 0}, {-6, 0, -3}},
       {"ray, past the direction vector", 2, {6, 3, 0}, {6, 0, 3}},
   };
   for (const Case& c : cases) {
@@ -359,22 +377,6 @@ TEST(Text, FilesBefore649KeepTheIdentityFrame) {
   EXPECT_EQ(0, t.m_valign);  // bottom reads as baseline
 }
 
-// Records what the properties window would show.
-class RowLog : public vdPropSink {
- public:
-  std::map<int, double> num;
-  std::map<int, std::string> txt;
-  std::map<int, bool> ro;
-  int headers = 0;
-  void AddHeader(int) override { ++headers; }
-  void AddRowDouble(int r, int, double v, bool o) override { num[r] = v; ro[r] = o; }
-  void AddRowInt(int r, int, int64_t v, bool o) override { num[r] = static_cast<double>(v); ro[r] = o; }
-  void AddTextRow(int r, int, const char* t, bool o) override { txt[r] = t; ro[r] = o; }
-  void SetRowDouble(int r, double v) override { num[r] = v; }
-  void SetRowInt(int r, int64_t v) override { num[r] = static_cast<double>(v); }
-  void SetRowText(int r, const char* t) override { txt[r] = t; }
-  void SetRowMode(int r, bool o) override { ro[r] = o; }
-};
 
 TEST(PropertyRows, EditsAndRefusals) {
   RowLog rows;
