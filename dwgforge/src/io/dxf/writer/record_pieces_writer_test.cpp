@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,37 @@ std::string written(const CadDocument& doc, DwgVersion version) {
 std::ptrdiff_t at(const std::vector<std::string>& g, const std::string& what, std::size_t from = 0) {
   auto it = std::find(g.begin() + static_cast<std::ptrdiff_t>(std::min(from, g.size())), g.end(), what);
   return it == g.end() ? -1 : it - g.begin();
+}
+
+// The groups of the record with the given handle (hexadecimal), from its 0 group up
+// to the next one.
+std::vector<std::string> record_of(const std::string& text, const std::string& handle) {
+  const std::vector<std::string> all = testing::groups_of(text);
+  for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+    if (all[i].rfind("0 ", 0) != 0 || all[i + 1] != "5 " + handle) continue;
+    std::size_t end = i + 1;
+    while (end < all.size() && all[end].rfind("0 ", 0) != 0) ++end;
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(i),
+                                    all.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return {};
+}
+
+// The groups of a record from its first group `from` on, n of them (fewer at its end).
+std::vector<std::string> run_of(const std::vector<std::string>& g, const std::string& from, std::size_t n) {
+  const auto i = at(g, from);
+  if (i < 0) return {};
+  const auto end = std::min<std::ptrdiff_t>(i + static_cast<std::ptrdiff_t>(n), static_cast<std::ptrdiff_t>(g.size()));
+  return std::vector<std::string>(g.begin() + i, g.begin() + end);
+}
+
+// An object of the OBJECTS section under the given handle, owned by the root dictionary.
+template <typename Record>
+Record owned_by_root(Handle h) {
+  Record r;
+  r.handle = h;
+  r.owner_handle = 0xC;
+  return r;
 }
 
 TEST(DxfTableStyleWriter, FieldsGiveOneFlagsWordAndTrueColoursAfterTheBorders) {
@@ -135,12 +168,7 @@ TEST(DxfMaterialWriter, ColourValuesByMethodFileNamesWhenGivenAndTheEmptyTexture
   doc.set_object(m.handle, m);
   const std::vector<std::string> g = record_groups(written(doc, DwgVersion::AC1024), "MATERIAL");
   ASSERT_FALSE(g.empty());
-  auto after = [&](const std::string& what, std::size_t n) {
-    const auto i = at(g, what);
-    return i < 0 ? std::vector<std::string>{}
-                 : std::vector<std::string>(g.begin() + i, g.begin() + std::min<std::ptrdiff_t>(i + static_cast<std::ptrdiff_t>(n),
-                                                                                               static_cast<std::ptrdiff_t>(g.size())));
-  };
+  auto after = [&](const std::string& what, std::size_t n) { return run_of(g, what, n); };
   EXPECT_EQ(after("70 0", 3), (std::vector<std::string>{"70 0", "40 1.0", "71 1"}));
   EXPECT_EQ(after("71 1", 4), (std::vector<std::string>{"71 1", "41 1.0", "91 0", "42 1.0"}));
   EXPECT_EQ(after("76 1", 3), (std::vector<std::string>{"76 1", "45 1.0", "92 77"}));
@@ -152,6 +180,145 @@ TEST(DxfMaterialWriter, ColourValuesByMethodFileNamesWhenGivenAndTheEmptyTexture
             (std::vector<std::string>{"277 0", "278 0", "460 1.0", "279 0", "461 1.0"}));
   EXPECT_NE(at(g, "4 stone.png"), -1);
   EXPECT_EQ(std::count_if(g.begin(), g.end(), [](const std::string& x) { return x.rfind("3 ", 0) == 0; }), 0);
+}
+
+TEST(DxfMaterialWriter, StandardMaterialsShortGlossAfterSpecularAndSelfIlluminationTwice) {
+  CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+  struct Case {
+    const char* name;
+    double glow;
+    const char* whole;  // the 90 after the translucence
+  };
+  const Case cases[] = {{"Stone", 2.5, "90 3"},          {"Slate", -2.5, "90 -3"},  {"Sand", 0.49, "90 0"},
+                        {"Sky", 1e20, "90 2147483647"}, {"Mud", -1e20, "90 -2147483648"},
+                        {"Fog", std::nan(""), "90 0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = owned_by_root<Material>(0x51);
+    m.name = c.name;
+    m.self_illumination = c.glow;
+    m.specular_map.file_name = "stone.png";
+    m.specular_map.source = 1;
+    doc.set_object(m.handle, m);
+    const std::vector<std::string> g = record_of(written(doc, DwgVersion::AC1024), "51");
+    const auto translucence = at(g, "148 0.0");
+    ASSERT_NE(translucence, -1);
+    ASSERT_LT(translucence + 2, static_cast<std::ptrdiff_t>(g.size()));
+    EXPECT_EQ(g[translucence + 1], c.whole);
+    EXPECT_EQ(g[translucence + 2].rfind("149 ", 0), 0u);
+    // The specular colour, then the gloss; a map's file name before its source.
+    EXPECT_EQ(run_of(g, "76 0", 3), (std::vector<std::string>{"76 0", "45 1.0", "44 0.5"}));
+    EXPECT_EQ(run_of(g, "46 1.0", 3), (std::vector<std::string>{"46 1.0", "4 stone.png", "77 1"}));
+  }
+  // The standard materials, whatever their case, hold only the diffuse source and the
+  // channels after their name.
+  for (const char* name : {"ByLayer", "BYBLOCK", "Global"}) {
+    SCOPED_TRACE(name);
+    auto m = owned_by_root<Material>(0x52);
+    m.name = name;
+    m.description = "not written";
+    m.diffuse_map.source = 1;
+    m.channel_flags = 63;
+    doc.set_object(m.handle, m);
+    const std::vector<std::string> g = record_of(written(doc, DwgVersion::AC1024), "52");
+    EXPECT_EQ(run_of(g, std::string("1 ") + name, 4),
+              (std::vector<std::string>{std::string("1 ") + name, "72 1", "94 63"}));
+    doc.take_object(m.handle);
+  }
+  // Read back, the material is the one written.
+  auto m = owned_by_root<Material>(0x51);
+  m.name = "Stone";
+  m.self_illumination = 2.5;
+  m.specular_map.file_name = "stone.png";
+  doc.set_object(m.handle, m);
+  const CadDocument again = testing::read_bytes_ok(written(doc, DwgVersion::AC1024));
+  ASSERT_NE(again.object(0x51), nullptr);
+  const Material* back = again.object(0x51)->get_if<Material>();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->self_illumination, 2.5);
+  EXPECT_EQ(back->specular_map.file_name, "stone.png");
+  EXPECT_EQ(back->specular_gloss, m.specular_gloss);
+}
+
+// Multiline styles: an index for every colour kind but a true colour (256, its value
+// under 420), angles in degrees.
+TEST(DxfMultilineStyleWriter, StyleColourIndexesAndAnglesInDegrees) {
+  CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+  auto m = owned_by_root<MLineStyle>(0x53);
+  m.name = "RAIL";
+  m.fill_color = Color::rgb(200, 10, 10);
+  m.start_angle = 1.5707963267948966;
+  m.end_angle = 0.7853981633974483;
+  m.elements = {{"BYLAYER", 0.5, Color::by_block(), {}}, {"DASHED", 0.0, Color::from_index(5), {}},
+                {"BYLAYER", -0.5, Color::by_layer(), {}}};
+  doc.set_object(m.handle, m);
+  const std::vector<std::string> g = record_groups(written(doc, DwgVersion::AC1024), "MLINESTYLE");
+  EXPECT_EQ(run_of(g, "62 256", 5),
+            (std::vector<std::string>{"62 256", "420 13109770", "51 90.0", "52 45.0", "71 3"}));
+  EXPECT_EQ(run_of(g, "49 0.5", 9), (std::vector<std::string>{"49 0.5", "62 0", "6 BYLAYER", "49 0.0", "62 5",
+                                                              "6 DASHED", "49 -0.5", "62 256", "6 BYLAYER"}));
+  // Read back, the true colour is the fill colour again.
+  const CadDocument again = testing::read_bytes_ok(written(doc, DwgVersion::AC1024));
+  ASSERT_NE(again.object(0x53), nullptr);
+  const MLineStyle* back = again.object(0x53)->get_if<MLineStyle>();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->fill_color, Color::rgb(200, 10, 10));
+}
+
+// A multileader style's leader line type: its own, else the drawing's ByLayer line
+// type; no 340 when neither is there.
+TEST(DxfMultileaderStyleWriter, LeaderLineTypeFallsBackToByLayer) {
+  struct Case {
+    const char* what;
+    std::optional<Handle> own;
+    bool drawing_has_by_layer;
+    bool want_by_layer;  // else the own handle, or no 340 when there is none
+  };
+  const Case cases[] = {
+      {"own", Handle{0x77}, true, false},
+      {"none", std::nullopt, true, true},
+      {"zero", Handle{0}, true, true},
+      {"none in a drawing without ByLayer", std::nullopt, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+    const auto* by_layer = doc.line_types.get("ByLayer");
+    ASSERT_NE(by_layer, nullptr);
+    const Handle by_layer_handle = by_layer->handle;
+    if (!c.drawing_has_by_layer) doc.line_types.remove_key("BYLAYER");
+    auto m = owned_by_root<MultiLeaderStyle>(0x54);
+    m.leader_linetype = c.own;
+    doc.set_object(m.handle, m);
+    const std::vector<std::string> g = record_groups(written(doc, DwgVersion::AC1024), "MLEADERSTYLE");
+    const auto line_color = at(g, "91 -1056964608");
+    ASSERT_NE(line_color, -1);
+    ASSERT_LT(line_color + 1, static_cast<std::ptrdiff_t>(g.size()));
+    const std::string next = g[line_color + 1];
+    if (c.want_by_layer) {
+      char hex[32];
+      std::snprintf(hex, sizeof hex, "340 %llX", static_cast<unsigned long long>(by_layer_handle));
+      EXPECT_EQ(next, hex);
+    } else if (c.own) {
+      EXPECT_EQ(next, "340 77");
+    } else {
+      EXPECT_EQ(next, "92 -2");
+    }
+  }
+}
+
+// A dictionary's hard-owner flag goes out whatever its value.
+TEST(DxfDictionaryWriter, HardOwnerFlagAlwaysWritten) {
+  for (int flag : {0, 1}) {
+    CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+    auto d = owned_by_root<Dictionary>(0x55);
+    d.hard_owner_flag = static_cast<std::uint8_t>(flag);
+    d.cloning_flag = 1;
+    doc.set_object(d.handle, d);
+    const std::vector<std::string> g = record_of(written(doc, DwgVersion::AC1024), "55");
+    EXPECT_EQ(run_of(g, "100 AcDbDictionary", 3),
+              (std::vector<std::string>{"100 AcDbDictionary", "280 " + std::to_string(flag), "281 1"}));
+  }
 }
 
 TEST(DxfHatchEdgeWriter, PolylineBulgesWithinRoundingOfZeroWriteNone) {
