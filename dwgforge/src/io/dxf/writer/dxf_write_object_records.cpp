@@ -121,8 +121,7 @@ void write_context_data(Writer& w, const ContextData& c) {
   object_head(w, context_data_dxf_name(c.kind), c, "AcDbObjectContextData");
   out.integer(70, c.version);
   out.boolean(290, c.is_default);
-  // The base class itself holds its scale without the annotation-scale marker.
-  if (c.kind != ContextDataClass::Generic) out.text(100, "AcDbAnnotScaleObjectContextData");
+  out.text(100, "AcDbAnnotScaleObjectContextData");
   out.handle(340, c.scale_handle);
   auto text = [&](const TextContext& t) {
     out.integer(70, t.value_70);
@@ -130,7 +129,10 @@ void write_context_data(Writer& w, const ContextData& c) {
     out.point2(10, t.first_point);
     out.point2(11, t.second_point);
   };
-  auto mtext = [&](const MTextContext& t) {
+  // A multiline text context, under the scale's marker. Its column heights go out for
+  // a column type of 2; inside an attribute's embedded context only when the columns
+  // do not take their height by themselves.
+  auto mtext = [&](const MTextContext& t, bool embedded) {
     out.integer(70, t.attachment);
     out.point(10, t.insertion_point);
     out.point(11, t.direction);
@@ -145,6 +147,7 @@ void write_context_data(Writer& w, const ContextData& c) {
     out.real(45, t.columns->gutter);
     out.integer(73, t.columns->auto_height ? 1 : 0);
     out.integer(74, t.columns->flow_reversed ? 1 : 0);
+    if (t.column_type != 2 || (embedded && t.columns->auto_height)) return;
     for (double hgt : t.columns->heights) out.real(46, hgt);
   };
   if (const auto* b = std::get_if<BlockReferenceContext>(&c.part)) {
@@ -158,8 +161,7 @@ void write_context_data(Writer& w, const ContextData& c) {
     out.text(100, "AcDbTextObjectContextData");
     text(*t);
   } else if (const auto* m = std::get_if<MTextContext>(&c.part)) {
-    out.text(100, "AcDbMTextObjectContextData");
-    mtext(*m);
+    mtext(*m, false);
   } else if (const auto* d = std::get_if<DimensionContext>(&c.part)) {
     out.text(100, "AcDbDimensionObjectContextData");
     out.text(2, handle_hex(d->block_handle));
@@ -192,17 +194,19 @@ void write_context_data(Writer& w, const ContextData& c) {
     if (c.kind == ContextDataClass::DiametricDimension || c.kind == ContextDataClass::OrdinateDimension || large)
       out.point(large ? 13 : 12, d->point_b);
   } else if (const auto* a = std::get_if<MTextAttributeContext>(&c.part)) {
-    out.text(100, "AcDbTextObjectContextData");
+    // Under the scale's marker: the text, then whether an embedded multiline text
+    // context follows (only one that is there and is multi-line).
     text(a->text);
-    out.text(100, "AcDbMTextAttributeObjectContextData");
-    out.boolean(290, a->is_multiline);
-    if (a->embedded) {
+    const bool embedded = a->is_multiline && a->embedded;
+    out.boolean(290, embedded);
+    if (embedded) {
+      out.text(101, "Embedded Object");
       out.text(100, "AcDbObjectContextData");
       out.integer(70, a->embedded->version);
       out.boolean(290, a->embedded->is_default);
       out.text(100, "AcDbAnnotScaleObjectContextData");
       out.handle(340, a->embedded->scale_handle);
-      mtext(a->embedded->mtext);
+      mtext(a->embedded->mtext, true);
     }
   } else if (const auto* l = std::get_if<LeaderContext>(&c.part)) {
     out.text(100, "AcDbLeaderObjectContextData");

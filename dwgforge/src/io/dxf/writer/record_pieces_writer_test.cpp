@@ -321,6 +321,65 @@ TEST(DxfDictionaryWriter, HardOwnerFlagAlwaysWritten) {
   }
 }
 
+// Annotation-scale contexts: the scale's marker for every class, the multiline text
+// and attribute parts under it, an attribute's embedded text only when it is there
+// and multi-line, column heights for column type 2 (inside the embedded text only
+// without automatic height).
+TEST(DxfContextDataWriter, ScaleMarkerAttributeEmbeddedTextAndColumnHeights) {
+  MTextContext columns{1, {1, 2, 3}, {1, 0, 0}, 2.5, 10, 4, 1, 2, {}};
+  columns.columns = MTextContextColumns{2, 5, 1, true, false, {7.5, 8.5}};
+  MTextContext columns_type1 = columns;
+  columns_type1.column_type = 1;
+  MTextAttributeContext bare{TextContext{1, 30.0, {1, 1}, {2, 2}}, true, std::nullopt};
+  MTextAttributeContext embedded = bare;
+  embedded.embedded = EmbeddedMTextContext{4, false, 0xB8, columns};
+  const std::vector<std::string> text_part = {"70 1", "50 30.0", "10 1.0", "20 1.0", "11 2.0", "21 2.0"};
+  const std::vector<std::string> mtext_part = {"70 1",  "10 1.0", "20 2.0", "30 3.0", "11 1.0", "21 0.0", "31 0.0",
+                                               "40 2.5", "41 10.0", "42 4.0", "43 1.0", "71 2",  "72 2",   "44 5.0",
+                                               "45 1.0", "73 1",   "74 0"};
+  auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  std::vector<std::string> type1 = mtext_part;
+  type1[11] = "71 1";
+  struct Case {
+    const char* what;
+    ContextDataClass kind;
+    decltype(ContextData::part) part;
+    std::vector<std::string> want;  // after the scale handle
+  };
+  const Case cases[] = {
+      {"generic", ContextDataClass::Generic, std::monostate{}, {}},
+      {"multiline text, heights whatever the automatic height", ContextDataClass::MText, columns,
+       join(mtext_part, {"46 7.5", "46 8.5"})},
+      {"multiline text of column type 1", ContextDataClass::MText, columns_type1, type1},
+      {"attribute without its embedded text", ContextDataClass::MTextAttribute, bare, join(text_part, {"290 0"})},
+      {"attribute with its embedded text", ContextDataClass::MTextAttribute, embedded,
+       join(join(text_part, {"290 1", "101 Embedded Object", "100 AcDbObjectContextData", "70 4", "290 0",
+                             "100 AcDbAnnotScaleObjectContextData", "340 B8"}),
+            mtext_part)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+    auto d = owned_by_root<ContextData>(0x56);
+    d.kind = c.kind;
+    d.version = 3;
+    d.scale_handle = 0xB7;
+    d.part = c.part;
+    doc.set_object(d.handle, d);
+    const std::vector<std::string> g = record_of(written(doc, DwgVersion::AC1032), "56");
+    ASSERT_FALSE(g.empty());
+    const std::vector<std::string> head = {"100 AcDbObjectContextData", "70 3", "290 0",
+                                           "100 AcDbAnnotScaleObjectContextData", "340 B7"};
+    EXPECT_EQ(run_of(g, "100 AcDbObjectContextData", head.size()), head);
+    const auto scale = at(g, "340 B7");
+    ASSERT_NE(scale, -1);
+    EXPECT_EQ(std::vector<std::string>(g.begin() + scale + 1, g.end()), c.want);
+  }
+}
+
 TEST(DxfHatchEdgeWriter, PolylineBulgesWithinRoundingOfZeroWriteNone) {
   struct Case {
     const char* what;
