@@ -550,12 +550,12 @@ void write_geo_data(Writer& w, const GeoData& g) {
   out.i16(70, g.coordinate_type);
   out.point(10, g.design_point);
   out.point(11, g.reference_point);
+  out.point2(12, g.north_direction);
   out.real(40, g.horizontal_unit_scale);
-  out.i32(91, g.horizontal_units);
   out.real(41, g.vertical_unit_scale);
+  out.i32(91, g.horizontal_units);
   out.i32(92, g.vertical_units);
   out.point(210, g.up_direction);
-  out.point2(12, g.north_direction);
   out.i32(95, g.scale_estimation);
   out.real(141, g.user_scale_factor);
   out.boolean(294, g.sea_level_correction);

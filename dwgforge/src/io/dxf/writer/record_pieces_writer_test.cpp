@@ -380,6 +380,26 @@ TEST(DxfContextDataWriter, ScaleMarkerAttributeEmbeddedTextAndColumnHeights) {
   }
 }
 
+// Geographic data: the north direction after the reference point, the two unit scales
+// before the two unit codes, then the up direction.
+TEST(DxfGeoDataWriter, DirectionsAndUnitsInTheirOrder) {
+  CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+  auto g = owned_by_root<GeoData>(0x57);
+  g.version = 2;
+  g.reference_point = {10, 20, 0};
+  g.north_direction = {0, 1};
+  g.horizontal_unit_scale = 0.5;
+  g.vertical_unit_scale = 0.25;
+  g.horizontal_units = 6;
+  g.vertical_units = 7;
+  g.up_direction = {0, 0, 1};
+  doc.set_object(g.handle, g);
+  const std::vector<std::string> r = record_of(written(doc, DwgVersion::AC1032), "57");
+  EXPECT_EQ(run_of(r, "11 10.0", 13),
+            (std::vector<std::string>{"11 10.0", "21 20.0", "31 0.0", "12 0.0", "22 1.0", "40 0.5", "41 0.25",
+                                      "91 6", "92 7", "210 0.0", "220 0.0", "230 1.0", "95 0"}));
+}
+
 TEST(DxfHatchEdgeWriter, PolylineBulgesWithinRoundingOfZeroWriteNone) {
   struct Case {
     const char* what;
