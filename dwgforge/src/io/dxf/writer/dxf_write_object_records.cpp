@@ -391,7 +391,8 @@ void write_object(Writer& w, const CadObject& o) {
     out.handle(330, x->owner_handle);
     out.text(100, "AcDbXrecord");
     out.i16(280, x->cloning_flag);
-    for (const XRecordValue& v : x->values) {
+    const auto advanced = advanced_material_values(w.doc, *x);
+    for (const XRecordValue& v : advanced ? *advanced : x->values) {
       switch (v.type) {
         case XRecordValue::Type::Text: out.raw(v.code, v.text); break;
         case XRecordValue::Type::Real: out.real(v.code, v.real); break;

@@ -400,6 +400,50 @@ TEST(DxfGeoDataWriter, DirectionsAndUnitsInTheirOrder) {
                                       "91 6", "92 7", "210 0.0", "220 0.0", "230 1.0", "95 0"}));
 }
 
+// A material's advanced settings go out in its "ADVMATERIAL" extended record: each in
+// place of the record's value of its code, the others appended; the record's own values
+// stand for another entry name or a material at its defaults.
+TEST(DxfExtendedRecordWriter, AdvancedMaterialSettingsMergedIntoTheirRecord) {
+  const std::vector<std::string> merged = {"1 keep",  "461 100.0", "460 150.0", "462 100.0", "463 100.0", "290 1",
+                                           "270 0",   "464 0.0",   "293 0",     "272 0",     "273 0"};
+  const std::vector<std::string> stored = {"1 keep", "461 0.0"};
+  struct Case {
+    const char* what;
+    const char* entry;
+    double color_bleed;
+    bool two_sided;
+    std::vector<std::string> want;  // after the cloning flag
+  };
+  const Case cases[] = {
+      {"mixed case", "AdvMaterial", 1.5, true, merged},
+      {"a longer name", "ADVMATERIALS", 1.5, true, stored},
+      {"a material at its defaults", "ADVMATERIAL", 1.0, false, stored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+    auto m = owned_by_root<Material>(0x58);
+    m.name = "Glass";
+    m.xdictionary_handle = 0x59;
+    m.color_bleed_scale = c.color_bleed;
+    m.two_sided = c.two_sided;
+    m.advanced_present = true;
+    doc.set_object(m.handle, m);
+    auto d = owned_by_root<Dictionary>(0x59);
+    d.owner_handle = 0x58;
+    d.entries = {{c.entry, 0x5A}};
+    doc.set_object(d.handle, d);
+    auto x = owned_by_root<XRecord>(0x5A);
+    x.owner_handle = 0x59;
+    x.values = {XRecordValue::of_text(1, "keep"), XRecordValue::of_real(461, 0.0)};
+    doc.set_object(x.handle, x);
+    const std::vector<std::string> g = record_of(written(doc, DwgVersion::AC1032), "5A");
+    const auto cloning = at(g, "280 1");
+    ASSERT_NE(cloning, -1);
+    EXPECT_EQ(std::vector<std::string>(g.begin() + cloning + 1, g.end()), c.want);
+  }
+}
+
 TEST(DxfHatchEdgeWriter, PolylineBulgesWithinRoundingOfZeroWriteNone) {
   struct Case {
     const char* what;
