@@ -41,6 +41,28 @@ void write_field(Writer& w, const Field& f) {
   out.i32(98, f.value_string_length);
 }
 
+// The head of a stub or auxiliary object: its reactors as stored, its extension
+// dictionary whenever it has one (a 0 one too), its owner, then the subclass marker
+// when there is one.
+template <typename Record>
+void stub_head(Writer& w, std::string_view name, const Record& r, std::string_view subclass) {
+  PairWriter& out = w.out;
+  out.text(0, name);
+  out.handle(5, r.handle);
+  if (!r.reactors.empty()) {
+    out.text(102, "{ACAD_REACTORS");
+    for (Handle h : r.reactors) out.handle(330, h);
+    out.text(102, "}");
+  }
+  if (r.xdictionary_handle) {
+    out.text(102, "{ACAD_XDICTIONARY");
+    out.handle(360, *r.xdictionary_handle);
+    out.text(102, "}");
+  }
+  out.handle(330, r.owner_handle);
+  if (!subclass.empty()) out.text(100, subclass);
+}
+
 // The small index, buffer, break and table-geometry objects: the head and subclass,
 // then the kind's data in the order its reader takes it back.
 void write_auxiliary(Writer& w, const Auxiliary& a) {
@@ -62,7 +84,7 @@ void write_auxiliary(Writer& w, const Auxiliary& a) {
   std::string_view subclass;
   for (const auto& [k, name] : kSubclasses)
     if (k == a.kind) subclass = name;
-  object_head(w, auxiliary_dxf_name(a.kind), a, subclass);
+  stub_head(w, auxiliary_dxf_name(a.kind), a, subclass);
   if (const auto* d = std::get_if<IndexData>(&a.data)) {
     out.real(40, julian_of(d->stamp));
   } else if (const auto* ids = std::get_if<IdBufferData>(&a.data)) {
@@ -265,11 +287,7 @@ bool write_stub_object(Writer& w, const StubObject& s) {
       return false;
     }
   }
-  out.text(0, stub_objects::stub_dxf_name(s.kind));
-  out.handle(5, s.handle);
-  w.groups(s.reactors, s.xdictionary_handle);
-  out.handle(330, s.owner_handle);
-  if (!marker->empty()) out.text(100, *marker);
+  stub_head(w, stub_objects::stub_dxf_name(s.kind), s, *marker);
   write_stub_body(out, w.version, s.kind, s.data);
   return true;
 }

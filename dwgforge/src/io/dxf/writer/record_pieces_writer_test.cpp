@@ -444,6 +444,27 @@ TEST(DxfExtendedRecordWriter, AdvancedMaterialSettingsMergedIntoTheirRecord) {
   }
 }
 
+// A stub or auxiliary object's head: reactors as stored (known or not), the extension
+// dictionary whenever one is held, a 0 one too, and no marker for a DUMMY; read back,
+// it is the object written.
+TEST(DxfStubHeadWriter, ReactorsAsStoredAndAnyHeldExtensionDictionary) {
+  CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+  auto a = owned_by_root<Auxiliary>(0x5B);
+  a.kind = AuxiliaryKind::Dummy;
+  a.reactors = {0x77};
+  a.xdictionary_handle = Handle{0};
+  doc.set_object(a.handle, a);
+  const std::string text = written(doc, DwgVersion::AC1032);
+  EXPECT_EQ(record_of(text, "5B"), (std::vector<std::string>{"0 DUMMY", "5 5B", "102 {ACAD_REACTORS", "330 77", "102 }",
+                                                             "102 {ACAD_XDICTIONARY", "360 0", "102 }", "330 C"}));
+  const CadDocument again = testing::read_bytes_ok(text);
+  ASSERT_NE(again.object(0x5B), nullptr);
+  const Auxiliary* back = again.object(0x5B)->get_if<Auxiliary>();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->xdictionary_handle, std::optional<Handle>(0));
+  EXPECT_EQ(back->reactors, std::vector<Handle>{0x77});
+}
+
 TEST(DxfHatchEdgeWriter, PolylineBulgesWithinRoundingOfZeroWriteNone) {
   struct Case {
     const char* what;
