@@ -106,10 +106,8 @@ void write_acis_text_lines(PairWriter& out, const AcisData& data, AcisLines form
     if (const auto* p = std::get_if<acis::sab::Parsed>(&parsed)) sat = acis::writer::write_sat(p->document);
   }
   if (sat.empty()) {
-    // A modeler-geometry record without data gets no line: the file it came from held
-    // none, and a reader then finds none again. A body parameter's record always
-    // holds one line.
-    if (form == AcisLines::Plain) out.text(1, "");
+    // No data (or a binary form that does not parse): one empty line stands for it.
+    out.text(1, "");
     return;
   }
   std::string text = wrapped(acis::normalize_sat_text(sat) + "End-of-ACIS-data\n");
