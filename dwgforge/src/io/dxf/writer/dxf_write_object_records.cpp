@@ -46,21 +46,8 @@ void write_field(Writer& w, const Field& f) {
 // when there is one.
 template <typename Record>
 void stub_head(Writer& w, std::string_view name, const Record& r, std::string_view subclass) {
-  PairWriter& out = w.out;
-  out.text(0, name);
-  out.handle(5, r.handle);
-  if (!r.reactors.empty()) {
-    out.text(102, "{ACAD_REACTORS");
-    for (Handle h : r.reactors) out.handle(330, h);
-    out.text(102, "}");
-  }
-  if (r.xdictionary_handle) {
-    out.text(102, "{ACAD_XDICTIONARY");
-    out.handle(360, *r.xdictionary_handle);
-    out.text(102, "}");
-  }
-  out.handle(330, r.owner_handle);
-  if (!subclass.empty()) out.text(100, subclass);
+  write_object_head(w.out, name, r.handle, r.reactors, r.xdictionary_handle, r.owner_handle);
+  if (!subclass.empty()) w.out.text(100, subclass);
 }
 
 // The small index, buffer, break and table-geometry objects: the head and subclass,
