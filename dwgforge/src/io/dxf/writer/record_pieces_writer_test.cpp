@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "io/dxf/writer/hatch_context_writer.h"
 #include "io/dxf/writer/line_style_writer.h"
 #include "io/dxf/writer/writer_test_support.h"
+#include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -463,6 +466,44 @@ TEST(DxfStubHeadWriter, ReactorsAsStoredAndAnyHeldExtensionDictionary) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->xdictionary_handle, std::optional<Handle>(0));
   EXPECT_EQ(back->reactors, std::vector<Handle>{0x77});
+}
+
+// A real drawing (libredwg's example_2018.dxf, shared/data/dxf/SOURCES.md) written
+// again: ezdxf, reading the source and the written file, finds the same multileader
+// styles with the same line type, arrowhead, text style and block references, and
+// the written file audits clean.
+TEST(DxfStyleObjectsWriter, RealDrawingKeepsItsMultileaderStyleReferences) {
+  LUMETRA_REQUIRE_SHARED(source, "data/dxf/libredwg/example_2018.dxf");
+  if (!testing::ezdxf_available()) GTEST_SKIP() << "ezdxf not installed";
+  std::optional<CadDocument> read = testing::read_corpus_dxf(source);
+  ASSERT_TRUE(read);
+  const std::string script =
+      "import sys, ezdxf\n"
+      "d = ezdxf.readfile(sys.argv[1])\n"
+      "print(len(d.audit().errors) if len(sys.argv) > 2 else 0)\n"
+      "for s in sorted(d.objects.query('MLEADERSTYLE'), key=lambda s: s.dxf.handle):\n"
+      "    a = s.dxfattribs()\n"
+      "    z = lambda k: a.get(k) if a.get(k) not in (None, '0') else '-'\n"
+      "    print(s.dxf.handle, z('leader_linetype_handle'), z('arrow_head_handle'), z('text_style_handle'),\n"
+      "          z('block_record_handle'), a.get('char_height'))\n";
+  const auto want = lumetra::base::RunProcess({testing::kEzdxfPython, "-c", script, source.string()});
+  ASSERT_TRUE(want.Succeeded()) << want.errors;
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    char folder[] = "/tmp/dxf_style_objects_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::filesystem::path file = std::filesystem::path(folder) / "written.dxf";
+    std::ofstream(file, std::ios::binary) << written(*read, v);
+    const auto got = lumetra::base::RunProcess({testing::kEzdxfPython, "-c", script, file.string(), "audit"});
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    ASSERT_TRUE(got.Succeeded()) << got.errors;
+    // The first line is the audit's error count: none in the written file.
+    const std::string wanted = want.output.substr(want.output.find('\n') + 1);
+    EXPECT_EQ(got.output.substr(0, got.output.find('\n')), "0") << got.output;
+    EXPECT_EQ(got.output.substr(got.output.find('\n') + 1), wanted);
+    EXPECT_NE(wanted.find("14 - 11"), std::string::npos) << wanted;  // the source names them
+  }
 }
 
 TEST(DxfHatchEdgeWriter, PolylineBulgesWithinRoundingOfZeroWriteNone) {
