@@ -106,8 +106,10 @@ void write_acis_text_lines(PairWriter& out, const AcisData& data, AcisLines form
     if (const auto* p = std::get_if<acis::sab::Parsed>(&parsed)) sat = acis::writer::write_sat(p->document);
   }
   if (sat.empty()) {
-    // No data (or a binary form that does not parse): one empty line stands for it.
-    out.text(1, "");
+    // A modeler-geometry record without data gets no line: the file it came from held
+    // none, and a reader then finds none again. A body parameter's record always
+    // holds one line.
+    if (form == AcisLines::Plain) out.text(1, "");
     return;
   }
   std::string text = wrapped(acis::normalize_sat_text(sat) + "End-of-ACIS-data\n");
