@@ -229,7 +229,14 @@ bool write_small_object(Writer& w, const CadObject& o) {
     object_head(w, "PLOTSETTINGS", *p, "AcDbPlotSettings", true);
     write_plot_settings(out, *p, false);
   } else if (const SpatialFilter* f = o.get_if<SpatialFilter>()) {
-    object_head(w, "SPATIAL_FILTER", *f, "AcDbFilter", true);
+    // Its extension dictionary is the one the document knows for it (the dictionary it
+    // owns when the record names none), and only when the file holds it.
+    out.text(0, "SPATIAL_FILTER");
+    out.handle(5, f->handle);
+    w.groups(f->reactors, std::nullopt);
+    w.groups({}, w.xdict_of(f->handle), true);
+    out.handle(330, f->owner_handle);
+    out.text(100, "AcDbFilter");
     out.text(100, "AcDbSpatialFilter");
     out.i16(70, static_cast<std::int64_t>(f->boundary.size()));
     for (const Vector2& v : f->boundary) out.point2(10, v);

@@ -506,6 +506,40 @@ TEST(DxfStyleObjectsWriter, RealDrawingKeepsItsMultileaderStyleReferences) {
   }
 }
 
+// A spatial filter names the extension dictionary the document knows for it: the
+// dictionary it owns when the record names none; one the file does not hold, never.
+TEST(DxfSpatialFilterWriter, ExtensionDictionaryFromTheDocument) {
+  struct Case {
+    const char* what;
+    std::optional<Handle> named;
+    bool owned_dictionary;
+    std::vector<std::string> want;  // from group 5 to the first subclass marker
+  };
+  const Case cases[] = {
+      {"owned dictionary", std::nullopt, true,
+       {"5 5C", "102 {ACAD_REACTORS", "330 C", "102 }", "102 {ACAD_XDICTIONARY", "360 5D", "102 }", "330 C",
+        "100 AcDbFilter"}},
+      {"a dictionary not in the file", Handle{0x999}, false,
+       {"5 5C", "102 {ACAD_REACTORS", "330 C", "102 }", "330 C", "100 AcDbFilter"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+    auto f = owned_by_root<SpatialFilter>(0x5C);
+    f.reactors = {0xC};
+    f.xdictionary_handle = c.named;
+    f.boundary = {{0, 0}, {1, 1}};
+    doc.set_object(f.handle, f);
+    if (c.owned_dictionary) {
+      auto d = owned_by_root<Dictionary>(0x5D);
+      d.owner_handle = 0x5C;
+      doc.set_object(d.handle, d);
+    }
+    const std::vector<std::string> g = record_of(written(doc, DwgVersion::AC1032), "5C");
+    EXPECT_EQ(run_of(g, "5 5C", c.want.size()), c.want);
+  }
+}
+
 TEST(DxfHatchEdgeWriter, PolylineBulgesWithinRoundingOfZeroWriteNone) {
   struct Case {
     const char* what;
