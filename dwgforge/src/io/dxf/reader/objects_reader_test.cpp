@@ -313,7 +313,13 @@ TEST(DxfObjects, MultileaderStylesAndUnderlayDefinitions) {
   ASSERT_NE(dgn, nullptr);
   EXPECT_EQ(dgn->kind, UnderlayType::Dgn);
   EXPECT_FALSE(dgn->not_loaded);
-  expect_round_trip(d);
+  // A style without a leader line type is written with the drawing's ByLayer one,
+  // which it then reads back with.
+  CadDocument filled = d;
+  const auto* by_layer = filled.line_types.get("ByLayer");
+  ASSERT_NE(by_layer, nullptr);
+  filled.object_mut(0xA0)->get_if<MultiLeaderStyle>()->leader_linetype = by_layer->handle;
+  expect_round_trip(filled);
 }
 
 // A layout keeps its plot-settings part pair for pair and parses it from the texts;

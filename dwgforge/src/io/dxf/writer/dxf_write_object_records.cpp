@@ -41,6 +41,15 @@ void write_field(Writer& w, const Field& f) {
   out.i32(98, f.value_string_length);
 }
 
+// The head of a stub or auxiliary object: its reactors as stored, its extension
+// dictionary whenever it has one (a 0 one too), its owner, then the subclass marker
+// when there is one.
+template <typename Record>
+void stub_head(Writer& w, std::string_view name, const Record& r, std::string_view subclass) {
+  write_object_head(w.out, name, r.handle, r.reactors, r.xdictionary_handle, r.owner_handle);
+  if (!subclass.empty()) w.out.text(100, subclass);
+}
+
 // The small index, buffer, break and table-geometry objects: the head and subclass,
 // then the kind's data in the order its reader takes it back.
 void write_auxiliary(Writer& w, const Auxiliary& a) {
@@ -62,7 +71,7 @@ void write_auxiliary(Writer& w, const Auxiliary& a) {
   std::string_view subclass;
   for (const auto& [k, name] : kSubclasses)
     if (k == a.kind) subclass = name;
-  object_head(w, auxiliary_dxf_name(a.kind), a, subclass);
+  stub_head(w, auxiliary_dxf_name(a.kind), a, subclass);
   if (const auto* d = std::get_if<IndexData>(&a.data)) {
     out.real(40, julian_of(d->stamp));
   } else if (const auto* ids = std::get_if<IdBufferData>(&a.data)) {
@@ -121,8 +130,7 @@ void write_context_data(Writer& w, const ContextData& c) {
   object_head(w, context_data_dxf_name(c.kind), c, "AcDbObjectContextData");
   out.integer(70, c.version);
   out.boolean(290, c.is_default);
-  // The base class itself holds its scale without the annotation-scale marker.
-  if (c.kind != ContextDataClass::Generic) out.text(100, "AcDbAnnotScaleObjectContextData");
+  out.text(100, "AcDbAnnotScaleObjectContextData");
   out.handle(340, c.scale_handle);
   auto text = [&](const TextContext& t) {
     out.integer(70, t.value_70);
@@ -130,7 +138,10 @@ void write_context_data(Writer& w, const ContextData& c) {
     out.point2(10, t.first_point);
     out.point2(11, t.second_point);
   };
-  auto mtext = [&](const MTextContext& t) {
+  // A multiline text context, under the scale's marker. Its column heights go out for
+  // a column type of 2; inside an attribute's embedded context only when the columns
+  // do not take their height by themselves.
+  auto mtext = [&](const MTextContext& t, bool embedded) {
     out.integer(70, t.attachment);
     out.point(10, t.insertion_point);
     out.point(11, t.direction);
@@ -145,6 +156,7 @@ void write_context_data(Writer& w, const ContextData& c) {
     out.real(45, t.columns->gutter);
     out.integer(73, t.columns->auto_height ? 1 : 0);
     out.integer(74, t.columns->flow_reversed ? 1 : 0);
+    if (t.column_type != 2 || (embedded && t.columns->auto_height)) return;
     for (double hgt : t.columns->heights) out.real(46, hgt);
   };
   if (const auto* b = std::get_if<BlockReferenceContext>(&c.part)) {
@@ -158,8 +170,7 @@ void write_context_data(Writer& w, const ContextData& c) {
     out.text(100, "AcDbTextObjectContextData");
     text(*t);
   } else if (const auto* m = std::get_if<MTextContext>(&c.part)) {
-    out.text(100, "AcDbMTextObjectContextData");
-    mtext(*m);
+    mtext(*m, false);
   } else if (const auto* d = std::get_if<DimensionContext>(&c.part)) {
     out.text(100, "AcDbDimensionObjectContextData");
     out.text(2, handle_hex(d->block_handle));
@@ -192,17 +203,19 @@ void write_context_data(Writer& w, const ContextData& c) {
     if (c.kind == ContextDataClass::DiametricDimension || c.kind == ContextDataClass::OrdinateDimension || large)
       out.point(large ? 13 : 12, d->point_b);
   } else if (const auto* a = std::get_if<MTextAttributeContext>(&c.part)) {
-    out.text(100, "AcDbTextObjectContextData");
+    // Under the scale's marker: the text, then whether an embedded multiline text
+    // context follows (only one that is there and is multi-line).
     text(a->text);
-    out.text(100, "AcDbMTextAttributeObjectContextData");
-    out.boolean(290, a->is_multiline);
-    if (a->embedded) {
+    const bool embedded = a->is_multiline && a->embedded;
+    out.boolean(290, embedded);
+    if (embedded) {
+      out.text(101, "Embedded Object");
       out.text(100, "AcDbObjectContextData");
       out.integer(70, a->embedded->version);
       out.boolean(290, a->embedded->is_default);
       out.text(100, "AcDbAnnotScaleObjectContextData");
       out.handle(340, a->embedded->scale_handle);
-      mtext(a->embedded->mtext);
+      mtext(a->embedded->mtext, true);
     }
   } else if (const auto* l = std::get_if<LeaderContext>(&c.part)) {
     out.text(100, "AcDbLeaderObjectContextData");
@@ -261,11 +274,7 @@ bool write_stub_object(Writer& w, const StubObject& s) {
       return false;
     }
   }
-  out.text(0, stub_objects::stub_dxf_name(s.kind));
-  out.handle(5, s.handle);
-  w.groups(s.reactors, s.xdictionary_handle);
-  out.handle(330, s.owner_handle);
-  if (!marker->empty()) out.text(100, *marker);
+  stub_head(w, stub_objects::stub_dxf_name(s.kind), s, *marker);
   write_stub_body(out, w.version, s.kind, s.data);
   return true;
 }
@@ -387,7 +396,8 @@ void write_object(Writer& w, const CadObject& o) {
     out.handle(330, x->owner_handle);
     out.text(100, "AcDbXrecord");
     out.i16(280, x->cloning_flag);
-    for (const XRecordValue& v : x->values) {
+    const auto advanced = advanced_material_values(w.doc, *x);
+    for (const XRecordValue& v : advanced ? *advanced : x->values) {
       switch (v.type) {
         case XRecordValue::Type::Text: out.raw(v.code, v.text); break;
         case XRecordValue::Type::Real: out.real(v.code, v.real); break;

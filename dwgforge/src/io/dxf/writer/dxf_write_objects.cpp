@@ -15,7 +15,7 @@ void write_dictionary(Writer& w, const Dictionary& d) {
   const bool lost_owner = d.owner_handle != kNoHandle && !w.known(d.owner_handle) && w.root_dictionary != kNoHandle;
   out.handle(330, lost_owner ? w.root_dictionary : d.owner_handle);
   out.text(100, "AcDbDictionary");
-  if (d.hard_owner_flag != 0) out.i16(280, d.hard_owner_flag);
+  out.i16(280, d.hard_owner_flag);
   out.i16(281, d.cloning_flag);
   // Only entries that name an object the file holds.
   for (const auto& [name, handle] : d.entries) {
@@ -131,9 +131,10 @@ bool write_small_object(Writer& w, const CadObject& o) {
     object_head(w, "ACDBPLACEHOLDER", *p, at_least(w.version, DwgVersion::AC1015) ? "" : "AcDbPlaceHolder");
   } else if (const MLineStyle* m = o.get_if<MLineStyle>()) {
     // Colours are written whatever their kind: a reader takes a missing 62 as the
-    // fill's or the previous element's.
+    // fill's or the previous element's. A true colour has no index of its own here
+    // (256, no nearest palette entry); its value follows under 420.
     auto color = [&](const Color& c) {
-      out.i16(62, c.to_aci());
+      out.i16(62, c.kind == ColorKind::Rgb ? 256 : c.to_aci());
       if (c.kind == ColorKind::Rgb) out.i32(420, c.true_color_value());
     };
     constexpr double kDegreesPerRadian = 57.29577951308232;
@@ -176,7 +177,12 @@ bool write_small_object(Writer& w, const CadObject& o) {
     out.real(41, m->second_segment_angle);
     out.i16(173, m->leader_line_type);
     out.i32(91, m->leader_line_color);
-    handle(340, m->leader_linetype);
+    // The leader's line type, else the drawing's ByLayer one; none when neither is.
+    const auto* by_layer = w.doc.line_types.get("ByLayer");
+    const Handle linetype = m->leader_linetype && *m->leader_linetype != kNoHandle ? *m->leader_linetype
+                            : by_layer != nullptr                                  ? by_layer->handle
+                                                                                   : kNoHandle;
+    if (linetype != kNoHandle) out.handle(340, linetype);
     out.i32(92, m->leader_line_weight);
     out.boolean(290, m->landing_enabled);
     out.real(42, m->landing_gap);
@@ -223,7 +229,14 @@ bool write_small_object(Writer& w, const CadObject& o) {
     object_head(w, "PLOTSETTINGS", *p, "AcDbPlotSettings", true);
     write_plot_settings(out, *p, false);
   } else if (const SpatialFilter* f = o.get_if<SpatialFilter>()) {
-    object_head(w, "SPATIAL_FILTER", *f, "AcDbFilter", true);
+    // Its extension dictionary is the one the document knows for it (the dictionary it
+    // owns when the record names none), and only when the file holds it.
+    out.text(0, "SPATIAL_FILTER");
+    out.handle(5, f->handle);
+    w.groups(f->reactors, std::nullopt);
+    w.groups({}, w.xdict_of(f->handle), true);
+    out.handle(330, f->owner_handle);
+    out.text(100, "AcDbFilter");
     out.text(100, "AcDbSpatialFilter");
     out.i16(70, static_cast<std::int64_t>(f->boundary.size()));
     for (const Vector2& v : f->boundary) out.point2(10, v);
@@ -454,13 +467,14 @@ void write_procedural_texture(PairWriter& out, const MaterialProcedure& t) {
       *t.value);
 }
 
-// A material map under the codes of its slot: blend factor, source, file name (when it
-// has one), projection, tiling, auto-transform, the 16 matrix values, then for a procedural map
-// its texture (the empty colour procedure when it has none).
+// A material map under the codes of its slot (blend factor, source, file name,
+// projection, tiling, auto-transform, matrix): the blend factor, the file name (when it
+// has one), the source, projection, tiling and auto-transform, the 16 matrix values,
+// then for a procedural map its texture (the empty colour procedure when it has none).
 void write_material_map(PairWriter& out, const MaterialMap& m, const std::int32_t (&codes)[7]) {
   out.real(codes[0], m.blend_factor);
-  out.integer(codes[1], m.source);
   if (!m.file_name.empty()) out.text(codes[2], m.file_name);
+  out.integer(codes[1], m.source);
   out.integer(codes[3], m.projection);
   out.integer(codes[4], m.tiling);
   out.integer(codes[5], m.auto_transform);
@@ -483,12 +497,19 @@ void write_material(Writer& w, const Material& m) {
     if (method == 1) out.integer(value_code, c.present ? static_cast<std::int32_t>(c.value) : 0);
   };
   out.text(1, m.name);
+  // The three standard materials hold only their diffuse map's source and their channels.
+  const std::string name = ascii_upper(m.name);
+  if (name == "BYLAYER" || name == "BYBLOCK" || name == "GLOBAL") {
+    out.integer(72, m.diffuse_map.source);
+    out.integer(94, m.channel_flags);
+    return;
+  }
   if (!m.description.empty()) out.text(2, m.description);
   color(70, 40, 90, m.ambient_method, m.ambient_factor, m.ambient_value);
   color(71, 41, 91, m.diffuse_method, m.diffuse_factor, m.diffuse_value);
   write_material_map(out, m.diffuse_map, {42, 72, 3, 73, 74, 75, 43});
-  out.real(44, m.specular_gloss);
   color(76, 45, 92, m.specular_method, m.specular_factor, m.specular_value);
+  out.real(44, m.specular_gloss);
   write_material_map(out, m.specular_map, {46, 77, 4, 78, 79, 170, 47});
   write_material_map(out, m.reflection_map, {48, 171, 6, 172, 173, 174, 49});
   out.real(140, m.opacity);
@@ -497,6 +518,13 @@ void write_material(Writer& w, const Material& m) {
   out.real(145, m.refraction_index);
   write_material_map(out, m.refraction_map, {146, 273, 9, 274, 275, 276, 147});
   out.real(148, m.translucence);
+  // The self-illumination twice: rounded to a whole number (away from zero at a half,
+  // saturated, 0 for not a number), then as it is.
+  const double glow = m.self_illumination;
+  out.i32(90, std::isnan(glow)                   ? 0
+              : glow >= 2147483647.0             ? 2147483647
+              : glow <= -2147483648.0            ? -2147483647 - 1
+                                                 : static_cast<std::int64_t>(std::llround(glow)));
   out.real(149, m.self_illumination);
   out.real(468, m.reflectivity);
   out.integer(93, m.illumination_model);
@@ -518,6 +546,55 @@ void write_material(Writer& w, const Material& m) {
   out.integer(273, m.final_gather_mode);
 }
 
+// The values of a material's "ADVMATERIAL" extended record, with the settings of the
+// material that owns it (through its extension dictionary) put in: each in place of
+// the first value of its code, appended in this order when the record has none.
+// Nothing when the record is not such an entry or its material holds only the default
+// settings: then the record's own values stand.
+std::optional<std::vector<XRecordValue>> advanced_material_values(const CadDocument& doc, const XRecord& x) {
+  const CadObject* owner = doc.object(x.owner_handle);
+  const Dictionary* dictionary = owner != nullptr ? owner->get_if<Dictionary>() : nullptr;
+  if (dictionary == nullptr) return std::nullopt;
+  const bool entry = std::any_of(dictionary->entries.begin(), dictionary->entries.end(), [&](const auto& e) {
+    return e.second == x.handle && e.first.size() == 11 && eq_ignore_ascii_case(e.first, "ADVMATERIAL");
+  });
+  if (!entry) return std::nullopt;
+  const Material defaults;
+  for (const auto& [h, o] : doc.objects()) {
+    const Material* m = o.get_if<Material>();
+    if (m == nullptr || m->xdictionary_handle != std::optional<Handle>(x.owner_handle)) continue;
+    const XRecordValue settings[] = {
+        XRecordValue::of_real(460, m->color_bleed_scale * 100.0),
+        XRecordValue::of_real(461, m->indirect_bump_scale * 100.0),
+        XRecordValue::of_real(462, m->reflectance_scale * 100.0),
+        XRecordValue::of_real(463, m->transmittance_scale * 100.0),
+        XRecordValue::of_integer(290, m->two_sided ? 1 : 0),
+        XRecordValue::of_integer(270, m->luminance_mode),
+        XRecordValue::of_real(464, m->luminance),
+        XRecordValue::of_integer(293, m->anonymous ? 1 : 0),
+        XRecordValue::of_integer(272, m->global_illumination_mode),
+        XRecordValue::of_integer(273, m->final_gather_mode),
+    };
+    const bool any = m->color_bleed_scale != defaults.color_bleed_scale ||
+                     m->indirect_bump_scale != defaults.indirect_bump_scale ||
+                     m->reflectance_scale != defaults.reflectance_scale ||
+                     m->transmittance_scale != defaults.transmittance_scale || m->two_sided != defaults.two_sided ||
+                     m->luminance_mode != defaults.luminance_mode || m->luminance != defaults.luminance ||
+                     m->anonymous != defaults.anonymous ||
+                     m->global_illumination_mode != defaults.global_illumination_mode ||
+                     m->final_gather_mode != defaults.final_gather_mode;
+    if (!any) return std::nullopt;
+    std::vector<XRecordValue> values = x.values;
+    for (const XRecordValue& v : settings) {
+      auto at = std::find_if(values.begin(), values.end(), [&](const XRecordValue& e) { return e.code == v.code; });
+      if (at != values.end()) *at = v;
+      else values.push_back(v);
+    }
+    return values;
+  }
+  return std::nullopt;
+}
+
 // Geographic data: the fields, the definition in pieces (303 continuations closed by
 // a 301; all under 301 for a version-1 record, whose 303 is a text of its own), the
 // counted mesh points and faces, then the further block when one was read.
@@ -529,12 +606,12 @@ void write_geo_data(Writer& w, const GeoData& g) {
   out.i16(70, g.coordinate_type);
   out.point(10, g.design_point);
   out.point(11, g.reference_point);
+  out.point2(12, g.north_direction);
   out.real(40, g.horizontal_unit_scale);
-  out.i32(91, g.horizontal_units);
   out.real(41, g.vertical_unit_scale);
+  out.i32(91, g.horizontal_units);
   out.i32(92, g.vertical_units);
   out.point(210, g.up_direction);
-  out.point2(12, g.north_direction);
   out.i32(95, g.scale_estimation);
   out.real(141, g.user_scale_factor);
   out.boolean(294, g.sea_level_correction);

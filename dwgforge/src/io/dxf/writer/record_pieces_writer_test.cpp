@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "io/dxf/writer/hatch_context_writer.h"
 #include "io/dxf/writer/line_style_writer.h"
 #include "io/dxf/writer/writer_test_support.h"
+#include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -45,6 +50,37 @@ std::string written(const CadDocument& doc, DwgVersion version) {
 std::ptrdiff_t at(const std::vector<std::string>& g, const std::string& what, std::size_t from = 0) {
   auto it = std::find(g.begin() + static_cast<std::ptrdiff_t>(std::min(from, g.size())), g.end(), what);
   return it == g.end() ? -1 : it - g.begin();
+}
+
+// The groups of the record with the given handle (hexadecimal), from its 0 group up
+// to the next one.
+std::vector<std::string> record_of(const std::string& text, const std::string& handle) {
+  const std::vector<std::string> all = testing::groups_of(text);
+  for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+    if (all[i].rfind("0 ", 0) != 0 || all[i + 1] != "5 " + handle) continue;
+    std::size_t end = i + 1;
+    while (end < all.size() && all[end].rfind("0 ", 0) != 0) ++end;
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(i),
+                                    all.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return {};
+}
+
+// The groups of a record from its first group `from` on, n of them (fewer at its end).
+std::vector<std::string> run_of(const std::vector<std::string>& g, const std::string& from, std::size_t n) {
+  const auto i = at(g, from);
+  if (i < 0) return {};
+  const auto end = std::min<std::ptrdiff_t>(i + static_cast<std::ptrdiff_t>(n), static_cast<std::ptrdiff_t>(g.size()));
+  return std::vector<std::string>(g.begin() + i, g.begin() + end);
+}
+
+// An object of the OBJECTS section under the given handle, owned by the root dictionary.
+template <typename Record>
+Record owned_by_root(Handle h) {
+  Record r;
+  r.handle = h;
+  r.owner_handle = 0xC;
+  return r;
 }
 
 TEST(DxfTableStyleWriter, FieldsGiveOneFlagsWordAndTrueColoursAfterTheBorders) {
@@ -135,12 +171,7 @@ TEST(DxfMaterialWriter, ColourValuesByMethodFileNamesWhenGivenAndTheEmptyTexture
   doc.set_object(m.handle, m);
   const std::vector<std::string> g = record_groups(written(doc, DwgVersion::AC1024), "MATERIAL");
   ASSERT_FALSE(g.empty());
-  auto after = [&](const std::string& what, std::size_t n) {
-    const auto i = at(g, what);
-    return i < 0 ? std::vector<std::string>{}
-                 : std::vector<std::string>(g.begin() + i, g.begin() + std::min<std::ptrdiff_t>(i + static_cast<std::ptrdiff_t>(n),
-                                                                                               static_cast<std::ptrdiff_t>(g.size())));
-  };
+  auto after = [&](const std::string& what, std::size_t n) { return run_of(g, what, n); };
   EXPECT_EQ(after("70 0", 3), (std::vector<std::string>{"70 0", "40 1.0", "71 1"}));
   EXPECT_EQ(after("71 1", 4), (std::vector<std::string>{"71 1", "41 1.0", "91 0", "42 1.0"}));
   EXPECT_EQ(after("76 1", 3), (std::vector<std::string>{"76 1", "45 1.0", "92 77"}));
@@ -152,6 +183,361 @@ TEST(DxfMaterialWriter, ColourValuesByMethodFileNamesWhenGivenAndTheEmptyTexture
             (std::vector<std::string>{"277 0", "278 0", "460 1.0", "279 0", "461 1.0"}));
   EXPECT_NE(at(g, "4 stone.png"), -1);
   EXPECT_EQ(std::count_if(g.begin(), g.end(), [](const std::string& x) { return x.rfind("3 ", 0) == 0; }), 0);
+}
+
+TEST(DxfMaterialWriter, StandardMaterialsShortGlossAfterSpecularAndSelfIlluminationTwice) {
+  CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+  struct Case {
+    const char* name;
+    double glow;
+    const char* whole;  // the 90 after the translucence
+  };
+  const Case cases[] = {{"Stone", 2.5, "90 3"},          {"Slate", -2.5, "90 -3"},  {"Sand", 0.49, "90 0"},
+                        {"Sky", 1e20, "90 2147483647"}, {"Mud", -1e20, "90 -2147483648"},
+                        {"Fog", std::nan(""), "90 0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = owned_by_root<Material>(0x51);
+    m.name = c.name;
+    m.self_illumination = c.glow;
+    m.specular_map.file_name = "stone.png";
+    m.specular_map.source = 1;
+    doc.set_object(m.handle, m);
+    const std::vector<std::string> g = record_of(written(doc, DwgVersion::AC1024), "51");
+    const auto translucence = at(g, "148 0.0");
+    ASSERT_NE(translucence, -1);
+    ASSERT_LT(translucence + 2, static_cast<std::ptrdiff_t>(g.size()));
+    EXPECT_EQ(g[translucence + 1], c.whole);
+    EXPECT_EQ(g[translucence + 2].rfind("149 ", 0), 0u);
+    // The specular colour, then the gloss; a map's file name before its source.
+    EXPECT_EQ(run_of(g, "76 0", 3), (std::vector<std::string>{"76 0", "45 1.0", "44 0.5"}));
+    EXPECT_EQ(run_of(g, "46 1.0", 3), (std::vector<std::string>{"46 1.0", "4 stone.png", "77 1"}));
+  }
+  // The standard materials, whatever their case, hold only the diffuse source and the
+  // channels after their name.
+  for (const char* name : {"ByLayer", "BYBLOCK", "Global"}) {
+    SCOPED_TRACE(name);
+    auto m = owned_by_root<Material>(0x52);
+    m.name = name;
+    m.description = "not written";
+    m.diffuse_map.source = 1;
+    m.channel_flags = 63;
+    doc.set_object(m.handle, m);
+    const std::vector<std::string> g = record_of(written(doc, DwgVersion::AC1024), "52");
+    EXPECT_EQ(run_of(g, std::string("1 ") + name, 4),
+              (std::vector<std::string>{std::string("1 ") + name, "72 1", "94 63"}));
+    doc.take_object(m.handle);
+  }
+  // Read back, the material is the one written.
+  auto m = owned_by_root<Material>(0x51);
+  m.name = "Stone";
+  m.self_illumination = 2.5;
+  m.specular_map.file_name = "stone.png";
+  doc.set_object(m.handle, m);
+  const CadDocument again = testing::read_bytes_ok(written(doc, DwgVersion::AC1024));
+  ASSERT_NE(again.object(0x51), nullptr);
+  const Material* back = again.object(0x51)->get_if<Material>();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->self_illumination, 2.5);
+  EXPECT_EQ(back->specular_map.file_name, "stone.png");
+  EXPECT_EQ(back->specular_gloss, m.specular_gloss);
+}
+
+// Multiline styles: an index for every colour kind but a true colour (256, its value
+// under 420), angles in degrees.
+TEST(DxfMultilineStyleWriter, StyleColourIndexesAndAnglesInDegrees) {
+  CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+  auto m = owned_by_root<MLineStyle>(0x53);
+  m.name = "RAIL";
+  m.fill_color = Color::rgb(200, 10, 10);
+  m.start_angle = 1.5707963267948966;
+  m.end_angle = 0.7853981633974483;
+  m.elements = {{"BYLAYER", 0.5, Color::by_block(), {}}, {"DASHED", 0.0, Color::from_index(5), {}},
+                {"BYLAYER", -0.5, Color::by_layer(), {}}};
+  doc.set_object(m.handle, m);
+  const std::vector<std::string> g = record_groups(written(doc, DwgVersion::AC1024), "MLINESTYLE");
+  EXPECT_EQ(run_of(g, "62 256", 5),
+            (std::vector<std::string>{"62 256", "420 13109770", "51 90.0", "52 45.0", "71 3"}));
+  EXPECT_EQ(run_of(g, "49 0.5", 9), (std::vector<std::string>{"49 0.5", "62 0", "6 BYLAYER", "49 0.0", "62 5",
+                                                              "6 DASHED", "49 -0.5", "62 256", "6 BYLAYER"}));
+  // Read back, the true colour is the fill colour again.
+  const CadDocument again = testing::read_bytes_ok(written(doc, DwgVersion::AC1024));
+  ASSERT_NE(again.object(0x53), nullptr);
+  const MLineStyle* back = again.object(0x53)->get_if<MLineStyle>();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->fill_color, Color::rgb(200, 10, 10));
+}
+
+// A multileader style's leader line type: its own, else the drawing's ByLayer line
+// type; no 340 when neither is there.
+TEST(DxfMultileaderStyleWriter, LeaderLineTypeFallsBackToByLayer) {
+  struct Case {
+    const char* what;
+    std::optional<Handle> own;
+    bool drawing_has_by_layer;
+    bool want_by_layer;  // else the own handle, or no 340 when there is none
+  };
+  const Case cases[] = {
+      {"own", Handle{0x77}, true, false},
+      {"none", std::nullopt, true, true},
+      {"zero", Handle{0}, true, true},
+      {"none in a drawing without ByLayer", std::nullopt, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+    const auto* by_layer = doc.line_types.get("ByLayer");
+    ASSERT_NE(by_layer, nullptr);
+    const Handle by_layer_handle = by_layer->handle;
+    if (!c.drawing_has_by_layer) doc.line_types.remove_key("BYLAYER");
+    auto m = owned_by_root<MultiLeaderStyle>(0x54);
+    m.leader_linetype = c.own;
+    doc.set_object(m.handle, m);
+    const std::vector<std::string> g = record_groups(written(doc, DwgVersion::AC1024), "MLEADERSTYLE");
+    const auto line_color = at(g, "91 -1056964608");
+    ASSERT_NE(line_color, -1);
+    ASSERT_LT(line_color + 1, static_cast<std::ptrdiff_t>(g.size()));
+    const std::string next = g[line_color + 1];
+    if (c.want_by_layer) {
+      char hex[32];
+      std::snprintf(hex, sizeof hex, "340 %llX", static_cast<unsigned long long>(by_layer_handle));
+      EXPECT_EQ(next, hex);
+    } else if (c.own) {
+      EXPECT_EQ(next, "340 77");
+    } else {
+      EXPECT_EQ(next, "92 -2");
+    }
+  }
+}
+
+// A dictionary's hard-owner flag goes out whatever its value.
+TEST(DxfDictionaryWriter, HardOwnerFlagAlwaysWritten) {
+  for (int flag : {0, 1}) {
+    CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+    auto d = owned_by_root<Dictionary>(0x55);
+    d.hard_owner_flag = static_cast<std::uint8_t>(flag);
+    d.cloning_flag = 1;
+    doc.set_object(d.handle, d);
+    const std::vector<std::string> g = record_of(written(doc, DwgVersion::AC1024), "55");
+    EXPECT_EQ(run_of(g, "100 AcDbDictionary", 3),
+              (std::vector<std::string>{"100 AcDbDictionary", "280 " + std::to_string(flag), "281 1"}));
+  }
+}
+
+// Annotation-scale contexts: the scale's marker for every class, the multiline text
+// and attribute parts under it, an attribute's embedded text only when it is there
+// and multi-line, column heights for column type 2 (inside the embedded text only
+// without automatic height).
+TEST(DxfContextDataWriter, ScaleMarkerAttributeEmbeddedTextAndColumnHeights) {
+  MTextContext columns{1, {1, 2, 3}, {1, 0, 0}, 2.5, 10, 4, 1, 2, {}};
+  columns.columns = MTextContextColumns{2, 5, 1, true, false, {7.5, 8.5}};
+  MTextContext columns_type1 = columns;
+  columns_type1.column_type = 1;
+  MTextAttributeContext bare{TextContext{1, 30.0, {1, 1}, {2, 2}}, true, std::nullopt};
+  MTextAttributeContext embedded = bare;
+  embedded.embedded = EmbeddedMTextContext{4, false, 0xB8, columns};
+  const std::vector<std::string> text_part = {"70 1", "50 30.0", "10 1.0", "20 1.0", "11 2.0", "21 2.0"};
+  const std::vector<std::string> mtext_part = {"70 1",  "10 1.0", "20 2.0", "30 3.0", "11 1.0", "21 0.0", "31 0.0",
+                                               "40 2.5", "41 10.0", "42 4.0", "43 1.0", "71 2",  "72 2",   "44 5.0",
+                                               "45 1.0", "73 1",   "74 0"};
+  auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  std::vector<std::string> type1 = mtext_part;
+  type1[11] = "71 1";
+  struct Case {
+    const char* what;
+    ContextDataClass kind;
+    decltype(ContextData::part) part;
+    std::vector<std::string> want;  // after the scale handle
+  };
+  const Case cases[] = {
+      {"generic", ContextDataClass::Generic, std::monostate{}, {}},
+      {"multiline text, heights whatever the automatic height", ContextDataClass::MText, columns,
+       join(mtext_part, {"46 7.5", "46 8.5"})},
+      {"multiline text of column type 1", ContextDataClass::MText, columns_type1, type1},
+      {"attribute without its embedded text", ContextDataClass::MTextAttribute, bare, join(text_part, {"290 0"})},
+      {"attribute with its embedded text", ContextDataClass::MTextAttribute, embedded,
+       join(join(text_part, {"290 1", "101 Embedded Object", "100 AcDbObjectContextData", "70 4", "290 0",
+                             "100 AcDbAnnotScaleObjectContextData", "340 B8"}),
+            mtext_part)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+    auto d = owned_by_root<ContextData>(0x56);
+    d.kind = c.kind;
+    d.version = 3;
+    d.scale_handle = 0xB7;
+    d.part = c.part;
+    doc.set_object(d.handle, d);
+    const std::vector<std::string> g = record_of(written(doc, DwgVersion::AC1032), "56");
+    ASSERT_FALSE(g.empty());
+    const std::vector<std::string> head = {"100 AcDbObjectContextData", "70 3", "290 0",
+                                           "100 AcDbAnnotScaleObjectContextData", "340 B7"};
+    EXPECT_EQ(run_of(g, "100 AcDbObjectContextData", head.size()), head);
+    const auto scale = at(g, "340 B7");
+    ASSERT_NE(scale, -1);
+    EXPECT_EQ(std::vector<std::string>(g.begin() + scale + 1, g.end()), c.want);
+  }
+}
+
+// Geographic data: the north direction after the reference point, the two unit scales
+// before the two unit codes, then the up direction.
+TEST(DxfGeoDataWriter, DirectionsAndUnitsInTheirOrder) {
+  CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+  auto g = owned_by_root<GeoData>(0x57);
+  g.version = 2;
+  g.reference_point = {10, 20, 0};
+  g.north_direction = {0, 1};
+  g.horizontal_unit_scale = 0.5;
+  g.vertical_unit_scale = 0.25;
+  g.horizontal_units = 6;
+  g.vertical_units = 7;
+  g.up_direction = {0, 0, 1};
+  doc.set_object(g.handle, g);
+  const std::vector<std::string> r = record_of(written(doc, DwgVersion::AC1032), "57");
+  EXPECT_EQ(run_of(r, "11 10.0", 13),
+            (std::vector<std::string>{"11 10.0", "21 20.0", "31 0.0", "12 0.0", "22 1.0", "40 0.5", "41 0.25",
+                                      "91 6", "92 7", "210 0.0", "220 0.0", "230 1.0", "95 0"}));
+}
+
+// A material's advanced settings go out in its "ADVMATERIAL" extended record: each in
+// place of the record's value of its code, the others appended; the record's own values
+// stand for another entry name or a material at its defaults.
+TEST(DxfExtendedRecordWriter, AdvancedMaterialSettingsMergedIntoTheirRecord) {
+  const std::vector<std::string> merged = {"1 keep",  "461 100.0", "460 150.0", "462 100.0", "463 100.0", "290 1",
+                                           "270 0",   "464 0.0",   "293 0",     "272 0",     "273 0"};
+  const std::vector<std::string> stored = {"1 keep", "461 0.0"};
+  struct Case {
+    const char* what;
+    const char* entry;
+    double color_bleed;
+    bool two_sided;
+    std::vector<std::string> want;  // after the cloning flag
+  };
+  const Case cases[] = {
+      {"mixed case", "AdvMaterial", 1.5, true, merged},
+      {"a longer name", "ADVMATERIALS", 1.5, true, stored},
+      {"a material at its defaults", "ADVMATERIAL", 1.0, false, stored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+    auto m = owned_by_root<Material>(0x58);
+    m.name = "Glass";
+    m.xdictionary_handle = 0x59;
+    m.color_bleed_scale = c.color_bleed;
+    m.two_sided = c.two_sided;
+    m.advanced_present = true;
+    doc.set_object(m.handle, m);
+    auto d = owned_by_root<Dictionary>(0x59);
+    d.owner_handle = 0x58;
+    d.entries = {{c.entry, 0x5A}};
+    doc.set_object(d.handle, d);
+    auto x = owned_by_root<XRecord>(0x5A);
+    x.owner_handle = 0x59;
+    x.values = {XRecordValue::of_text(1, "keep"), XRecordValue::of_real(461, 0.0)};
+    doc.set_object(x.handle, x);
+    const std::vector<std::string> g = record_of(written(doc, DwgVersion::AC1032), "5A");
+    const auto cloning = at(g, "280 1");
+    ASSERT_NE(cloning, -1);
+    EXPECT_EQ(std::vector<std::string>(g.begin() + cloning + 1, g.end()), c.want);
+  }
+}
+
+// A stub or auxiliary object's head: reactors as stored (known or not), the extension
+// dictionary whenever one is held, a 0 one too, and no marker for a DUMMY; read back,
+// it is the object written.
+TEST(DxfStubHeadWriter, ReactorsAsStoredAndAnyHeldExtensionDictionary) {
+  CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+  auto a = owned_by_root<Auxiliary>(0x5B);
+  a.kind = AuxiliaryKind::Dummy;
+  a.reactors = {0x77};
+  a.xdictionary_handle = Handle{0};
+  doc.set_object(a.handle, a);
+  const std::string text = written(doc, DwgVersion::AC1032);
+  EXPECT_EQ(record_of(text, "5B"), (std::vector<std::string>{"0 DUMMY", "5 5B", "102 {ACAD_REACTORS", "330 77", "102 }",
+                                                             "102 {ACAD_XDICTIONARY", "360 0", "102 }", "330 C"}));
+  const CadDocument again = testing::read_bytes_ok(text);
+  ASSERT_NE(again.object(0x5B), nullptr);
+  const Auxiliary* back = again.object(0x5B)->get_if<Auxiliary>();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->xdictionary_handle, std::optional<Handle>(0));
+  EXPECT_EQ(back->reactors, std::vector<Handle>{0x77});
+}
+
+// A real drawing (libredwg's example_2018.dxf, shared/data/dxf/SOURCES.md) written
+// again: ezdxf, reading the source and the written file, finds the same multileader
+// styles with the same line type, arrowhead, text style and block references, and
+// the written file audits clean.
+TEST(DxfStyleObjectsWriter, RealDrawingKeepsItsMultileaderStyleReferences) {
+  LUMETRA_REQUIRE_SHARED(source, "data/dxf/libredwg/example_2018.dxf");
+  if (!testing::ezdxf_available()) GTEST_SKIP() << "ezdxf not installed";
+  std::optional<CadDocument> read = testing::read_corpus_dxf(source);
+  ASSERT_TRUE(read);
+  const std::string script =
+      "import sys, ezdxf\n"
+      "d = ezdxf.readfile(sys.argv[1])\n"
+      "print(len(d.audit().errors) if len(sys.argv) > 2 else 0)\n"
+      "for s in sorted(d.objects.query('MLEADERSTYLE'), key=lambda s: s.dxf.handle):\n"
+      "    a = s.dxfattribs()\n"
+      "    z = lambda k: a.get(k) if a.get(k) not in (None, '0') else '-'\n"
+      "    print(s.dxf.handle, z('leader_linetype_handle'), z('arrow_head_handle'), z('text_style_handle'),\n"
+      "          z('block_record_handle'), a.get('char_height'))\n";
+  const auto want = lumetra::base::RunProcess({testing::kEzdxfPython, "-c", script, source.string()});
+  ASSERT_TRUE(want.Succeeded()) << want.errors;
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    char folder[] = "/tmp/dxf_style_objects_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::filesystem::path file = std::filesystem::path(folder) / "written.dxf";
+    std::ofstream(file, std::ios::binary) << written(*read, v);
+    const auto got = lumetra::base::RunProcess({testing::kEzdxfPython, "-c", script, file.string(), "audit"});
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    ASSERT_TRUE(got.Succeeded()) << got.errors;
+    // The first line is the audit's error count: none in the written file.
+    const std::string wanted = want.output.substr(want.output.find('\n') + 1);
+    EXPECT_EQ(got.output.substr(0, got.output.find('\n')), "0") << got.output;
+    EXPECT_EQ(got.output.substr(got.output.find('\n') + 1), wanted);
+    EXPECT_NE(wanted.find("14 - 11"), std::string::npos) << wanted;  // the source names them
+  }
+}
+
+// A spatial filter names the extension dictionary the document knows for it: the
+// dictionary it owns when the record names none; one the file does not hold, never.
+TEST(DxfSpatialFilterWriter, ExtensionDictionaryFromTheDocument) {
+  struct Case {
+    const char* what;
+    std::optional<Handle> named;
+    bool owned_dictionary;
+    std::vector<std::string> want;  // from group 5 to the first subclass marker
+  };
+  const Case cases[] = {
+      {"owned dictionary", std::nullopt, true,
+       {"5 5C", "102 {ACAD_REACTORS", "330 C", "102 }", "102 {ACAD_XDICTIONARY", "360 5D", "102 }", "330 C",
+        "100 AcDbFilter"}},
+      {"a dictionary not in the file", Handle{0x999}, false,
+       {"5 5C", "102 {ACAD_REACTORS", "330 C", "102 }", "330 C", "100 AcDbFilter"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+    auto f = owned_by_root<SpatialFilter>(0x5C);
+    f.reactors = {0xC};
+    f.xdictionary_handle = c.named;
+    f.boundary = {{0, 0}, {1, 1}};
+    doc.set_object(f.handle, f);
+    if (c.owned_dictionary) {
+      auto d = owned_by_root<Dictionary>(0x5D);
+      d.owner_handle = 0x5C;
+      doc.set_object(d.handle, d);
+    }
+    const std::vector<std::string> g = record_of(written(doc, DwgVersion::AC1032), "5C");
+    EXPECT_EQ(run_of(g, "5 5C", c.want.size()), c.want);
+  }
 }
 
 TEST(DxfHatchEdgeWriter, PolylineBulgesWithinRoundingOfZeroWriteNone) {
