@@ -730,6 +730,8 @@ void ObjectsWriter::write_blocks(RunState& s) {
                                      stored != stored_entities_refused_.end() ? stored->second
                                      : item.first->kind() == EntityKind::Insert
                                          ? "its block is not in the drawing"
+                                     : item.first->kind() == EntityKind::Unknown
+                                         ? "a custom entity read without its DWG record has no DWG form"
                                          : "no DWG form of this kind is written"});
       }
     }
@@ -818,6 +820,7 @@ void ObjectsWriter::run() {
   reserve_output_room(objects_, records, 128);
   reserve_output_room(map_, records, 1);
   copy_raw_records();
+  seed_document_classes();
   take_handles(s);
   name_table_records(s);
   find_named_object_dictionaries(s);

@@ -490,7 +490,6 @@ std::vector<std::uint8_t> free_space_section(std::size_t records) {
 void run_objects(const CadDocument& doc, ObjectsWriter& w, const char* format) {
   const auto start = std::chrono::steady_clock::now();
   w.run();
-  w.keep_unused_classes();
   settle_written_classes(w.classes_, w.raw_copied_ ? &doc.classes : nullptr);
   if (std::getenv("PERF") != nullptr) {
     std::fprintf(stderr, "[perf] dwg-write objects=%.1fms bytes=%zu handles=%zu format=%s\n",
@@ -742,7 +741,7 @@ std::optional<CadError> check_named_colors(const CadDocument& doc, DwgVersion v)
 // data of the target version.
 std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v) {
   auto named = [](const EntityCommon& c) { return c.extras().color_name && !c.extras().color_name->empty(); };
-  const std::string target(dwg_version_code(v));
+  const std::string target = v == DwgVersion::Unknown ? std::string("Unknown") : std::string(dwg_version_code(v));
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);
     if (v < DwgVersion::AC1018) {
@@ -753,9 +752,14 @@ std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v
       if (any) return CadError::make(CadErrorKind::NotImplemented, "Named entity colors require DWG R2004 or later");
     }
     if (const auto* u = e.get_if<UnknownEntity>()) {
-      // An OLE frame is written from its DXF pairs in every version.
-      const bool usable = ole_frame_written(e) || (v != DwgVersion::AC1009 && !u->raw_dxf_codes &&
-                                                   !stored_entity_refusal(*u, v, doc.classes));
+      // An OLE frame is written from its DXF pairs in every version. An entity kept as
+      // its stored DWG record refuses the write when that record does not fit the
+      // target. One read from DXF as a kind no reader knows has no DWG form at all:
+      // from R2000 on the block writer leaves it out and names it.
+      const bool stored = u->raw_dwg_data || u->dwg_source_version;
+      const bool usable = ole_frame_written(e) ||
+                          (v != DwgVersion::AC1009 &&
+                           (!stored || (!u->raw_dxf_codes && !stored_entity_refusal(*u, v, doc.classes))));
       if (!usable) {
         return CadError::make(CadErrorKind::NotImplemented, "Cannot encode custom entity " + u->dxf_name +
                                                                 " at handle " + handle_hex(u->common.handle) +
@@ -765,6 +769,28 @@ std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v
     }
   }
   return std::nullopt;
+}
+
+// An object kept as its stored DWG record (of a class no reader knows) goes back
+// only into a file of the version it was read from, and never into an R12 file. Of
+// several, the one of the lowest handle is named.
+std::optional<CadError> check_stored_objects(const CadDocument& doc, DwgVersion v) {
+  std::optional<Handle> first;
+  const UnknownObject* refused = nullptr;
+  for (const auto& [h, o] : doc.objects()) {
+    const auto* u = o.get_if<UnknownObject>();
+    if (u == nullptr || u->raw_dxf_codes || !u->stored_record) continue;
+    const bool usable =
+        v != DwgVersion::AC1009 && !u->stored_record->data.empty() && u->stored_record->version == v;
+    if (usable || (first && *first < h)) continue;
+    first = h;
+    refused = u;
+  }
+  if (refused == nullptr) return std::nullopt;
+  const std::string target = v == DwgVersion::Unknown ? std::string("Unknown") : std::string(dwg_version_code(v));
+  return CadError::make(CadErrorKind::NotImplemented, "Cannot encode custom object " + refused->dxf_name +
+                                                          " at handle " + handle_hex(*first) + " as DWG " + target +
+                                                          ": compatible raw DWG data is required");
 }
 
 // Every data table of the document, in handle order, checked before any object is
@@ -840,6 +866,9 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
                                                                      DwgWriteSummary* summary) {
   using namespace dwg_out;
   if (auto e = check_named_colors(given, given.version)) return *e;
+  // What no preparation can make writable ends the write before anything is prepared.
+  if (auto e = check_compatibility(given, given.version)) return *e;
+  if (auto e = check_stored_objects(given, given.version)) return *e;
   // The references the file states outright are completed on a copy first, when any
   // needs it; the caller's document is never changed.
   // Loft and surface-history data go to extension-dictionary records first.

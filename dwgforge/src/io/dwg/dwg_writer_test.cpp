@@ -2024,12 +2024,19 @@ TEST(DwgWriter, RefusesWhatTheVersionCannotHold) {
   UnknownEntity u;
   u.common.handle = 0x2F;
   u.dxf_name = "ACME_THING";
+  u.dwg_source_version = DwgVersion::AC1018;  // kept from a DWG file, its record lost
   doc.add_entity(Entity(u));
   doc.version = DwgVersion::AC1018;
   auto out = write_dwg_document(doc);
   ASSERT_TRUE(std::holds_alternative<CadError>(out));
   EXPECT_EQ(std::get<CadError>(out).text,
             "Cannot encode custom entity ACME_THING at handle 2F as DWG AC1018: compatible raw DWG data is required");
+  // A document of no version names its target "Unknown".
+  doc.version = DwgVersion::Unknown;
+  out = write_dwg_document(doc);
+  ASSERT_TRUE(std::holds_alternative<CadError>(out));
+  EXPECT_EQ(std::get<CadError>(out).text,
+            "Cannot encode custom entity ACME_THING at handle 2F as DWG Unknown: compatible raw DWG data is required");
   CadDocument named;
   Line line;
   line.common.handle = 0x2F;
