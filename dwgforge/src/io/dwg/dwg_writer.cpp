@@ -917,10 +917,16 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
                 : v >= DwgVersion::AC1018 ? write_ac18(document, v, page, page_number, s)
                                           : write_r2000(document, v, page, page_number, s);
   if (perf) {
+    // The document's own counts: its entities less the block markers, and its objects.
+    std::uint64_t entities = 0;
+    for (std::size_t i = 0; i < document.entity_count(); ++i) {
+      const EntityKind k = document.entity_at(i).kind();
+      if (k != EntityKind::Block && k != EntityKind::BlockEnd) ++entities;
+    }
     std::fprintf(stderr, "[perf] dwg-write total=%.1fms version=%s entities=%llu objects=%llu\n",
                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-                 std::string(dwg_version_code(v)).c_str(), static_cast<unsigned long long>(s.entities),
-                 static_cast<unsigned long long>(s.objects));
+                 std::string(dwg_version_code(v)).c_str(), static_cast<unsigned long long>(entities),
+                 static_cast<unsigned long long>(document.objects().size()));
   }
   return result;
 }

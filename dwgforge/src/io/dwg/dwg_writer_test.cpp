@@ -2052,6 +2052,52 @@ TEST(DwgWriter, RefusesWhatTheVersionCannotHold) {
   EXPECT_EQ(std::get<CadError>(out).kind, CadErrorKind::UnsupportedVersion);
 }
 
+// PERF, even empty, prints the objects line of each file layout and then the total
+// line with the target and the document's own counts (its entities less the block
+// markers, its objects); the R12 road prints neither, and without PERF nothing shows.
+TEST(DwgWriter, PerfLinesNameTheLayoutAndTheDocumentsCounts) {
+  CadDocument doc = testing::one_line();
+  Line second;
+  second.common.handle = 0x41;
+  testing::add_to_model_space(doc, Entity(second));
+  const std::string objects = std::to_string(doc.objects().size());
+  struct Case {
+    DwgVersion v;
+    const char* format;  // none: no line at all
+  };
+  for (bool perf : {true, false}) {
+    if (perf) {
+      setenv("PERF", "", 1);
+    } else {
+      unsetenv("PERF");
+    }
+    for (const Case& c : {Case{DwgVersion::AC1015, "ac15"}, Case{DwgVersion::AC1018, "ac18"},
+                          Case{DwgVersion::AC1021, "ac21"}, Case{DwgVersion::AC1032, "ac18"},
+                          Case{DwgVersion::AC1009, nullptr}}) {
+      SCOPED_TRACE(std::string(dwg_version_code(c.v)) + (perf ? " with PERF" : ""));
+      doc.version = c.v;
+      ::testing::internal::CaptureStderr();
+      const auto out = write_dwg_document(doc);
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      ASSERT_EQ(out.index(), 0u);
+      if (!perf || c.format == nullptr) {
+        EXPECT_EQ(err.find("[perf] dwg-write"), std::string::npos) << err;
+        continue;
+      }
+      const std::size_t first = err.find("[perf] dwg-write objects=");
+      ASSERT_NE(first, std::string::npos) << err;
+      EXPECT_NE(err.find(std::string(" format=") + c.format + "\n", first), std::string::npos) << err;
+      const std::size_t total = err.find("[perf] dwg-write total=");
+      ASSERT_NE(total, std::string::npos) << err;
+      EXPECT_GT(total, first);
+      const std::string tail = std::string("ms version=") + std::string(dwg_version_code(c.v)) +
+                               " entities=2 objects=" + objects + "\n";
+      EXPECT_NE(err.find(tail, total), std::string::npos) << err;
+    }
+  }
+  unsetenv("PERF");
+}
+
 // The handles of a polyline's vertices, faces and end marker, by the polyline's own.
 std::map<Handle, std::vector<Handle>> sequence_handles(const CadDocument& doc) {
   std::map<Handle, std::vector<Handle>> out;
