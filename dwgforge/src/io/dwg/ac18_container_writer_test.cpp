@@ -13,6 +13,8 @@
 #include "io/dwg/compression.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/dwg_reader.h"
+#include "io/dwg/dwg_writer.h"
+#include "io/dwg/record_test_support.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -268,6 +270,43 @@ TEST(Ac18Container, SameBytesForAnyNumberOfThreads) {
   read_back(first, r);
   if (HasFatalFailure()) return;
   EXPECT_EQ(section_bytes(r, "AcDb:AcDbObjects"), objects);
+}
+
+// The auxiliary header of a written file gives the version's number and the
+// maintenance version the file is written with (4 bytes of it from AC1032 on),
+// whatever maintenance version the drawing came with.
+TEST(Ac18Container, AuxiliaryHeaderNamesTheWrittenVersion) {
+  struct Case {
+    DwgVersion v;
+    std::uint16_t number;
+    std::uint32_t maintenance;
+    std::size_t size;
+  };
+  CadDocument doc = testing::one_line();
+  doc.maintenance_version = 105;
+  for (const Case& c : {Case{DwgVersion::AC1015, 23, 0, 123}, Case{DwgVersion::AC1018, 25, 0, 123},
+                        Case{DwgVersion::AC1024, 29, 30, 123}, Case{DwgVersion::AC1027, 31, 29, 123},
+                        Case{DwgVersion::AC1032, 33, 4, 129}}) {
+    SCOPED_TRACE(std::string(dwg_version_code(c.v)));
+    doc.version = c.v;
+    auto out = write_dwg_document(doc);
+    ASSERT_EQ(out.index(), 0u);
+    ReadBack r;
+    if (c.v == DwgVersion::AC1015) {
+      r.reader.data = std::get<Bytes>(out);
+      r.reader.position = 6;
+      ASSERT_FALSE(read_r2000_file_header(r.reader, r.header).has_value());
+    } else {
+      read_back(std::get<Bytes>(out), r);
+      if (HasFatalFailure()) return;
+    }
+    const Bytes aux = section_bytes(r, "AcDb:AuxHeader");
+    ASSERT_EQ(aux.size(), c.size);
+    EXPECT_EQ(aux[3] | aux[4] << 8, c.number);
+    std::uint32_t maintenance = aux[5] | aux[6] << 8;
+    if (c.v >= DwgVersion::AC1032) maintenance |= static_cast<std::uint32_t>(aux[7] << 16 | aux[8] << 24);
+    EXPECT_EQ(maintenance, c.maintenance);
+  }
 }
 
 }  // namespace

@@ -18,9 +18,10 @@ constexpr std::uint8_t kFileHeaderEnd[16] = {0x95, 0xA0, 0x4E, 0x28, 0x99, 0x82,
 
 // --- sections ------------------------------------------------------------------
 
-// The maintenance version the paged files of each version record.
+// The maintenance version the files written here record for each version.
 std::uint8_t container_maintenance(DwgVersion v) {
   switch (v) {
+    case DwgVersion::AC1021: return 25;
     case DwgVersion::AC1024: return 30;
     case DwgVersion::AC1027: return 29;
     case DwgVersion::AC1032: return 4;
@@ -406,7 +407,8 @@ std::vector<std::uint8_t> handles_section(std::vector<std::pair<Handle, std::uin
 std::vector<std::uint8_t> aux_header_section(const CadDocument& doc, DwgVersion v, Handle seed) {
   std::vector<std::uint8_t> out = {0xFF, 0x77, 0x01};
   const std::uint16_t number = version_number(v);
-  const std::uint8_t maintenance = doc.maintenance_version;
+  // The version's own, whatever maintenance version the drawing came with.
+  const std::uint8_t maintenance = container_maintenance(v);
   auto version_pair = [&] {
     push16(out, number);
     if (v >= DwgVersion::AC1032) {

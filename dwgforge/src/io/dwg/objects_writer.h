@@ -110,7 +110,8 @@ inline std::uint16_t version_number(DwgVersion v) {
     case DwgVersion::AC1021: return 27;
     case DwgVersion::AC1024: return 29;
     case DwgVersion::AC1027: return 31;
-    default: return 33;
+    case DwgVersion::AC1032: return 33;
+    default: return 23;
   }
 }
 
