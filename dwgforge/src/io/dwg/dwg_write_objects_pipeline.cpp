@@ -380,10 +380,9 @@ void ObjectsWriter::write_table_records(RunState& s) {
     if (r2000()) {
       r.data.write_bit_short(rec.off ? static_cast<std::int16_t>(-aci) : aci);
     } else {
-      r.data.write_bit_short(rec.off ? static_cast<std::int16_t>(-aci) : aci);
-      r.data.write_bit_long(static_cast<std::int32_t>(rec.color.kind == ColorKind::Rgb ? color_value(rec.color)
-                                                                                        : 0xC3000000u | aci));
-      r.data.write_byte(0);
+      // The colour value with the layer's colour and book names; off is in the flags.
+      r.data.write_color(rec.color.kind == ColorKind::Rgb ? rec.color : Color::from_index(aci), rec.color_name,
+                         rec.book_name);
     }
     r.handles.write_handle(5, 0);  // external reference block
     r.handles.write_handle(5, 0);  // plot style
