@@ -410,7 +410,8 @@ void ObjectsWriter::write_table_records(RunState& s) {
     r.data.write_bit_double(rec.width_factor);
     r.data.write_bit_double(rec.oblique_angle);
     r.data.write_byte(static_cast<std::uint8_t>(rec.generation_flags));
-    r.data.write_bit_double(rec.last_height);
+    // A height never used (0, negative or not a number) is written as the usual 2.5.
+    r.data.write_bit_double(rec.last_height > 0.0 ? rec.last_height : 2.5);
     r.data.write_text(rec.font_file);
     r.data.write_text(rec.big_font_file);
     r.handles.write_handle(5, 0);
@@ -425,7 +426,7 @@ void ObjectsWriter::write_table_records(RunState& s) {
     table_entry(r, n.name, rec.flags);
     r.data.write_text(rec.description.empty() && ascii_upper(n.name) == "CONTINUOUS" ? "Solid line" : rec.description);
     r.data.write_bit_double(rec.pattern_length);
-    r.data.write_byte(rec.alignment);
+    r.data.write_byte(65);  // alignment: always "A"
     const std::size_t dashes = std::min<std::size_t>(rec.elements.size(), 255);
     r.data.write_byte(static_cast<std::uint8_t>(dashes));
     // The texts of the text dashes go one after another into a fixed area, each ended

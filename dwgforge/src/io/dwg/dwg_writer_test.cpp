@@ -2098,6 +2098,40 @@ TEST(DwgWriter, PerfLinesNameTheLayoutAndTheDocumentsCounts) {
   unsetenv("PERF");
 }
 
+// A text style whose last height was never set (0, negative or not a number) is
+// written with 2.5, one with a height keeps it; a line type's alignment is always "A".
+TEST(DwgWriter, StyleHeightsAndLineTypeAlignmentAsTheFormatHasThem) {
+  const double heights[][2] = {{0.0, 2.5}, {-1.0, 2.5}, {std::nan(""), 2.5}, {1.0, 1.0}, {7.25, 7.25}};
+  CadDocument doc = testing::one_line();
+  Handle next = 0x60;
+  for (const auto& h : heights) {
+    TextStyleRecord t;
+    t.name = "S" + std::to_string(next);
+    t.handle = next++;
+    t.last_height = h[0];
+    doc.text_styles.insert(t);
+  }
+  LineTypeRecord dashed;
+  dashed.name = "Dashed";
+  dashed.handle = 0x70;
+  dashed.alignment = 0;
+  doc.line_types.insert(dashed);
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const std::optional<CadDocument> back = testing::dwg_written_and_read_checked(doc, v);
+    ASSERT_TRUE(back);
+    next = 0x60;
+    for (const auto& h : heights) {
+      const TextStyleRecord* t = back->text_styles.get("S" + std::to_string(next++));
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(t->last_height, h[1]) << h[0];
+    }
+    const LineTypeRecord* lt = back->line_types.get("Dashed");
+    ASSERT_NE(lt, nullptr);
+    EXPECT_EQ(lt->alignment, 65);
+  }
+}
+
 // The handles of a polyline's vertices, faces and end marker, by the polyline's own.
 std::map<Handle, std::vector<Handle>> sequence_handles(const CadDocument& doc) {
   std::map<Handle, std::vector<Handle>> out;
