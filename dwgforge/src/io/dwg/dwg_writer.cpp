@@ -877,6 +877,11 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
   std::optional<CadDocument> prepared = prepare_loft_surface_records(given);
   std::optional<CadDocument> repaired = repair_references_for_write(prepared ? *prepared : given);
   if (prepared && !repaired) repaired = std::move(prepared);
+  // Before AC1021 the table and multileader styles a version has no records for go.
+  if (needs_style_dictionary_pruning(repaired ? *repaired : given, given.version)) {
+    if (!repaired) repaired = given;
+    prune_style_dictionaries(*repaired, given.version);
+  }
   // Up to AC1021 the named cell styles of table styles go to round-trip records.
   if (needs_table_style_roundtrip(repaired ? *repaired : given, given.version)) {
     if (!repaired) repaired = given;

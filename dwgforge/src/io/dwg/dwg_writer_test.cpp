@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "classes/standard_classes.h"
 #include "document/default_document.h"
 #include "entities/entity.h"
 #include "io/dwg/bit_reader.h"
@@ -2129,6 +2130,66 @@ TEST(DwgWriter, StyleHeightsAndLineTypeAlignmentAsTheFormatHasThem) {
     const LineTypeRecord* lt = back->line_types.get("Dashed");
     ASSERT_NE(lt, nullptr);
     EXPECT_EQ(lt->alignment, 65);
+  }
+}
+
+// Before AC1021 the styles a version has no records for leave with their named
+// dictionary: table styles before AC1018, multileader styles before AC1021 unless an
+// AC1018 drawing has their class. An entry spelled otherwise than exactly stays.
+TEST(DwgWriter, OlderTargetsDropTheStylesTheyHaveNoRecordsFor) {
+  CadDocument doc = testing::one_line();
+  doc.header.named_objects_dictionary_handle = 0x0C;
+  Dictionary root;
+  root.handle = 0x0C;
+  root.entries = {{"ACAD_TABLESTYLE", 0x80}, {"ACAD_MLEADERSTYLE", 0x82}, {"acad_tablestyle", 0x84}};
+  doc.set_object(root.handle, CadObject(root));
+  auto dictionary = [&](Handle h, Handle listed) {
+    Dictionary d;
+    d.handle = h;
+    d.owner_handle = 0x0C;
+    d.entries = {{"Standard", listed}};
+    doc.set_object(h, CadObject(d));
+  };
+  dictionary(0x80, 0x81);
+  dictionary(0x82, 0x83);
+  dictionary(0x84, 0x85);
+  for (Handle h : {Handle{0x81}, Handle{0x85}}) {
+    TableStyle t;
+    t.handle = h;
+    t.owner_handle = h - 1;
+    doc.set_object(h, CadObject(t));
+  }
+  MultiLeaderStyle m;
+  m.handle = 0x83;
+  m.owner_handle = 0x82;
+  doc.set_object(m.handle, CadObject(m));
+  struct Case {
+    DwgVersion v;
+    bool mleader_class, tables_kept, mleaders_kept;
+  };
+  for (const Case& c : {Case{DwgVersion::AC1015, true, false, false}, Case{DwgVersion::AC1018, false, true, false},
+                        Case{DwgVersion::AC1018, true, true, true}, Case{DwgVersion::AC1021, false, true, true},
+                        Case{DwgVersion::AC1032, false, true, true}}) {
+    SCOPED_TRACE(std::string(dwg_version_code(c.v)) + (c.mleader_class ? " with the class" : ""));
+    CadDocument d = doc;
+    if (c.mleader_class) d.classes.add(classes::standard_class("MLEADERSTYLE", "AcDbMLeaderStyle"));
+    d.version = c.v;
+    auto out = write_dwg_document(d);
+    ASSERT_EQ(out.index(), 0u);
+    DwgReader reader;
+    reader.data = std::get<Bytes>(out);
+    auto read = read_dwg_document(reader);
+    ASSERT_EQ(read.index(), 0u);
+    const CadDocument& back = std::get<0>(read).first;
+    EXPECT_EQ(back.object(0x80) != nullptr && back.object(0x81) != nullptr, c.tables_kept);
+    EXPECT_EQ(back.object(0x80) == nullptr && back.object(0x81) == nullptr, !c.tables_kept);
+    EXPECT_EQ(back.object(0x82) != nullptr && back.object(0x83) != nullptr, c.mleaders_kept);
+    EXPECT_EQ(back.object(0x82) == nullptr && back.object(0x83) == nullptr, !c.mleaders_kept);
+    EXPECT_NE(back.object(0x84), nullptr);
+    EXPECT_NE(back.object(0x85), nullptr);
+    // The caller's drawing keeps them all.
+    EXPECT_NE(d.object(0x81), nullptr);
+    EXPECT_NE(d.object(0x83), nullptr);
   }
 }
 
