@@ -198,11 +198,12 @@ TEST_F(ConverterTest, DxfBecomesDwgThatReadsBack) {
   }
   // A drawing the version cannot hold leaves the existing target as it was.
   const std::string target = write("kept.dwg", "old");
-  const std::string custom = write(
-      "custom.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n0\nACME_THING\n0\nENDSEC\n0\nEOF\n");
-  const ConversionFailure refused = failure(run_converter({"dwgsmith", "dxf2dwg", custom, target, "--ver", "AC1018"}));
+  const std::string named = write(
+      "named.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n5\n2F\n430\nBOOK$RED\n0\nENDSEC\n0\nEOF\n");
+  const ConversionFailure refused = failure(run_converter({"dwgsmith", "dxf2dwg", named, target, "--ver", "AC1015"}));
   EXPECT_EQ(refused.phase, "write_dwg");
   EXPECT_EQ(refused.exit_code, 4);
+  EXPECT_EQ(refused.reason, "Not implemented: Named color on entity 2F requires DWG R2004 or later");
   std::ifstream in(target);
   std::string text;
   in >> text;

@@ -940,3 +940,48 @@ for path in sys.argv[1:]:
 }
 
 }  // namespace
+
+namespace {
+
+// Lines of `text` that hold `needle`.
+std::size_t count_lines_with(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+}  // namespace
+
+// Records of kinds the DXF reader does not know (a vendor's entity, an ENDBLK
+// outside any block) have no DWG form: the conversion leaves each out with a warning
+// naming it and its handle, and writes the rest, which GDAL's CAD driver then reads
+// with its geometry.
+TEST(DwgsmithEzdxf, UnknownEntityKindsAreLeftOutByName) {
+  const std::string dxf =
+      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1018\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+      "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n10\n21\n5\n"
+      "0\nACME_THING\n5\nABC\n8\n0\n"
+      "0\nENDBLK\n5\n85\n8\n0\n"
+      "0\nCIRCLE\n8\n0\n10\n3\n20\n4\n40\n2\n"
+      "0\nENDSEC\n0\nEOF\n";
+  const ScratchDir scratch("dwgsmith_unknown_kinds_");
+  const std::string source = (scratch.dir / "source.dxf").string();
+  std::ofstream(source, std::ios::binary) << dxf;
+  for (const char* version : {"AC1015", "AC1018", "AC1032"}) {
+    SCOPED_TRACE(version);
+    const std::string out = (scratch.dir / (std::string(version) + ".dwg")).string();
+    const auto r = lumetra::base::RunProcess({program().string(), "dxf2dwg", source, out, "--ver", version});
+    ASSERT_TRUE(r.Succeeded()) << r.output << r.errors;
+    EXPECT_NE(r.output.find("entities=2 "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("skipped=Unknown=2"), std::string::npos) << r.output;
+    EXPECT_EQ(count_lines_with(r.errors, "WARNING entity=ACME_THING handle=ABC "), 1u) << r.errors;
+    EXPECT_EQ(count_lines_with(r.errors, "WARNING entity=ENDBLK handle=85 "), 1u) << r.errors;
+    if (std::string(version) != "AC1015" || !fs::exists("/usr/bin/ogrinfo")) continue;
+    // GDAL's CAD driver reads R2000 files.
+    const auto gdal = lumetra::base::RunProcess({"/usr/bin/ogrinfo", "-ro", "-al", out});
+    ASSERT_TRUE(gdal.Succeeded()) << gdal.errors;
+    EXPECT_NE(gdal.output.find("Feature Count: 2"), std::string::npos) << gdal.output;
+    EXPECT_NE(gdal.output.find("LINESTRING Z (0 0 0,10 5 0)"), std::string::npos) << gdal.output;
+    EXPECT_NE(gdal.output.find("CIRCULARSTRING Z (1 4 0,3 6 0,5 4 0,3 2 0,1 4 0)"), std::string::npos) << gdal.output;
+  }
+}

@@ -44,7 +44,7 @@ std::optional<CadError> Ac18ContainerWriter::add_section(const std::string& name
                                                          const std::vector<std::uint8_t>& bytes, bool compressed,
                                                          std::uint32_t page_size) {
   const auto began = std::chrono::steady_clock::now();
-  static const bool perf = std::getenv("PERF") != nullptr;
+  const bool perf = std::getenv("PERF") != nullptr;
   Section s;
   s.name = name;
   s.size = bytes.size();

@@ -1,6 +1,7 @@
 // The AC1018 page compressor (its exact bytes on small inputs, its reach and its
 // round trips through the reader's decompressor) and the paged container it fills,
-// read back through the reader's page map, section map and section reading.
+// read back through the reader's page map, section map and section reading; and
+// sections and records of written files read back the same way.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,9 +11,12 @@
 
 #include "base/parallel_for.h"
 #include "io/dwg/ac18_container_writer.h"
+#include "io/dwg/bit_reader.h"
 #include "io/dwg/compression.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/dwg_reader.h"
+#include "io/dwg/dwg_writer.h"
+#include "io/dwg/record_test_support.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -268,6 +272,107 @@ TEST(Ac18Container, SameBytesForAnyNumberOfThreads) {
   read_back(first, r);
   if (HasFatalFailure()) return;
   EXPECT_EQ(section_bytes(r, "AcDb:AcDbObjects"), objects);
+}
+
+// The auxiliary header of a written file gives the version's number and the
+// maintenance version the file is written with (4 bytes of it from AC1032 on),
+// whatever maintenance version the drawing came with.
+TEST(Ac18Container, AuxiliaryHeaderNamesTheWrittenVersion) {
+  struct Case {
+    DwgVersion v;
+    std::uint16_t number;
+    std::uint32_t maintenance;
+    std::size_t size;
+  };
+  CadDocument doc = testing::one_line();
+  doc.maintenance_version = 105;
+  for (const Case& c : {Case{DwgVersion::AC1015, 23, 0, 123}, Case{DwgVersion::AC1018, 25, 0, 123},
+                        Case{DwgVersion::AC1024, 29, 30, 123}, Case{DwgVersion::AC1027, 31, 29, 123},
+                        Case{DwgVersion::AC1032, 33, 4, 129}}) {
+    SCOPED_TRACE(std::string(dwg_version_code(c.v)));
+    doc.version = c.v;
+    auto out = write_dwg_document(doc);
+    ASSERT_EQ(out.index(), 0u);
+    ReadBack r;
+    if (c.v == DwgVersion::AC1015) {
+      r.reader.data = std::get<Bytes>(out);
+      r.reader.position = 6;
+      ASSERT_FALSE(read_r2000_file_header(r.reader, r.header).has_value());
+    } else {
+      read_back(std::get<Bytes>(out), r);
+      if (HasFatalFailure()) return;
+    }
+    const Bytes aux = section_bytes(r, "AcDb:AuxHeader");
+    ASSERT_EQ(aux.size(), c.size);
+    EXPECT_EQ(aux[3] | aux[4] << 8, c.number);
+    std::uint32_t maintenance = aux[5] | aux[6] << 8;
+    if (c.v >= DwgVersion::AC1032) maintenance |= static_cast<std::uint32_t>(aux[7] << 16 | aux[8] << 24);
+    EXPECT_EQ(maintenance, c.maintenance);
+  }
+}
+
+// From AC1018 a layer's colour is the colour value with the names of the colour and
+// of its book, each when the layer has one; the index word in front is 0.
+TEST(Ac18Container, LayerColoursCarryTheirNames) {
+  struct Case {
+    Handle handle;
+    const char* name;
+    Color color;
+    std::optional<std::string> color_name, book_name;
+    std::uint32_t value;
+  };
+  const Case cases[] = {
+      {0x30, "Walls", Color::from_index(5), "RED", "BOOK", 0xC3000005u},
+      {0x31, "Roads", Color::from_index(3), std::nullopt, std::nullopt, 0xC3000003u},
+      {0x32, "Water", Color::rgb(10, 20, 30), "Lagoon", std::nullopt, 0xC20A141Eu},
+  };
+  CadDocument doc = testing::one_line();
+  for (const Case& c : cases) {
+    LayerRecord l;
+    l.name = c.name;
+    l.handle = c.handle;
+    l.color = c.color;
+    l.color_name = c.color_name;
+    l.book_name = c.book_name;
+    doc.layers.insert(l);
+  }
+  doc.version = DwgVersion::AC1018;
+  auto out = write_dwg_document(doc);
+  ASSERT_EQ(out.index(), 0u);
+  ReadBack r;
+  read_back(std::get<Bytes>(out), r);
+  if (HasFatalFailure()) return;
+  const Bytes objects = section_bytes(r, "AcDb:AcDbObjects");
+  const auto map = read_handle_map(section_bytes(r, "AcDb:Handles"), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(map.count(c.handle), 1u);
+    const auto at = static_cast<std::size_t>(map.at(c.handle));
+    ASSERT_LT(at, objects.size());
+    BitReader b(objects.data() + at, objects.size() - at, DwgVersion::AC1018);
+    b.read_modular_short();
+    ASSERT_EQ(b.read_bitshort(), 51);  // a layer
+    b.read_raw_long();
+    ASSERT_EQ(b.read_handle().value, c.handle);
+    for (std::int16_t size = b.read_bitshort(); size > 0 && !b.failed(); size = b.read_bitshort()) {
+      b.read_handle();
+      for (std::int16_t i = 0; i < size; ++i) b.read_byte();
+    }
+    b.read_bitlong();  // reactors
+    b.read_bit();      // no extension dictionary
+    ASSERT_EQ(b.read_text(), c.name);
+    b.read_bit();
+    b.read_bitshort();
+    b.read_bit();
+    b.read_bitshort();  // state
+    EXPECT_EQ(b.read_bitshort(), 0);
+    EXPECT_EQ(static_cast<std::uint32_t>(b.read_bitlong()), c.value);
+    const std::uint8_t names = b.read_byte();
+    EXPECT_EQ(names, (c.color_name ? 1 : 0) | (c.book_name ? 2 : 0));
+    if (c.color_name) EXPECT_EQ(b.read_text(), *c.color_name);
+    if (c.book_name) EXPECT_EQ(b.read_text(), *c.book_name);
+    EXPECT_FALSE(b.failed());
+  }
 }
 
 }  // namespace

@@ -280,7 +280,7 @@ Ac21CodedPage encode_ac21_data_page(const std::uint8_t* data, std::size_t w, std
 
 bool Ac21ContainerWriter::add_section(const std::string& name, const std::vector<std::uint8_t>& bytes) {
   const auto began = std::chrono::steady_clock::now();
-  static const bool perf = std::getenv("PERF") != nullptr;
+  const bool perf = std::getenv("PERF") != nullptr;
   const Properties* props = nullptr;
   for (const Properties& p : kSections) {
     if (name == p.name) props = &p;

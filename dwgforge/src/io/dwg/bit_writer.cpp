@@ -254,14 +254,17 @@ std::uint32_t color_value(const Color& color) {
   return 0xC0000000u;
 }
 
-void BitWriter::write_color(const Color& color) {
+void BitWriter::write_color(const Color& color, const std::optional<std::string>& color_name,
+                            const std::optional<std::string>& book_name) {
   if (version_ < DwgVersion::AC1018) {
     write_bit_short(color.to_aci());
     return;
   }
   write_bit_short(0);
   write_bit_long(static_cast<std::int32_t>(color_value(color)));
-  write_byte(0);
+  write_byte(static_cast<std::uint8_t>((color_name ? 1 : 0) | (book_name ? 2 : 0)));
+  if (color_name) write_text(*color_name);
+  if (book_name) write_text(*book_name);
 }
 
 void BitWriter::write_en_color(const Color& color, const Transparency& transparency, bool book) {

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -55,8 +57,11 @@ class BitWriter {
   // text stream set, texts go there instead (the string stream of AC1021 records).
   void write_text(std::string_view text);
   void set_text_stream(BitWriter* text) { text_stream_ = text; }
-  // A colour as an index (R2000 and before) or as the colour value form (AC1018 on).
-  void write_color(const Color& color);
+  // A colour as an index (R2000 and before) or as the colour value form (AC1018 on),
+  // which from AC1018 also carries the colour's name and its colour book's name,
+  // each when it has one.
+  void write_color(const Color& color, const std::optional<std::string>& color_name = std::nullopt,
+                   const std::optional<std::string>& book_name = std::nullopt);
   // An entity's colour with its transparency: the index alone before AC1018; from
   // AC1018 the flags word (0x8000 a colour value follows, 0x4000 a colour-book
   // reference follows in the handles, 0x2000 a transparency follows). A book colour

@@ -235,6 +235,13 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
     }
     for (DwgVersion v : testing::kWrittenVersions) {
       doc.version = v;
+      // The styles an older version has no records for leave with their dictionaries.
+      CadDocument kept = doc;
+      prune_style_dictionaries(kept, v);
+      std::map<Handle, std::string> expected_here;
+      for (const auto& [h, type] : expected) {
+        if (kept.object(h) != nullptr) expected_here[h] = type;
+      }
       auto out = write_dwg_document(doc, nullptr);
       if (std::holds_alternative<CadError>(out)) continue;  // refused for its entities
 
@@ -257,7 +264,7 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
           return std::to_string(type);
         };
         std::map<std::string, std::size_t> want, got;
-        for (const auto& [h, type] : expected) {
+        for (const auto& [h, type] : expected_here) {
           ++want[type];
           const auto it = records.find(h);
           EXPECT_TRUE(it != records.end() && kind(it->second.type) == type)
@@ -279,10 +286,10 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
         EXPECT_GE(got["42"], want["42"] + (own_root ? 0 : 3)) << what;
         EXPECT_LE(got["42"], want["42"] + (own_root ? 2 : 3) + cell_styled) << what;
         ++drawings;
-        objects += expected.size();
+        objects += expected_here.size();
       }
-      for (const auto& [h, o] : doc.objects()) {
-        if (const auto* d = o.get_if<DictionaryWithDefault>(); d != nullptr && expected.count(h) != 0) {
+      for (const auto& [h, o] : kept.objects()) {
+        if (const auto* d = o.get_if<DictionaryWithDefault>(); d != nullptr && expected_here.count(h) != 0) {
           const CadObject* other = again.object(h);
           const UnknownObject* ou = other != nullptr ? other->get_if<UnknownObject>() : nullptr;
           ASSERT_NE(ou, nullptr) << what << " ACDBDICTIONARYWDFLT " << std::hex << h;
@@ -292,7 +299,7 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
         }
         const auto* u = o.get_if<UnknownObject>();
         if (u == nullptr || (u->dxf_name != "DICTIONARYVAR" && u->dxf_name != "ACDBDICTIONARYWDFLT")) continue;
-        if (expected.count(h) == 0) continue;
+        if (expected_here.count(h) == 0) continue;
         const CadObject* other = again.object(h);
         const UnknownObject* ou = other != nullptr ? other->get_if<UnknownObject>() : nullptr;
         ASSERT_NE(ou, nullptr) << what << " " << u->dxf_name << " " << std::hex << h;
@@ -306,7 +313,7 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
       // back (to AC1021), among those of every property slot.
       for (const auto& [h, o] : doc.objects()) {
         const auto* x = o.get_if<XRecord>();
-        if (x == nullptr || expected.count(h) == 0) continue;
+        if (x == nullptr || expected_here.count(h) == 0) continue;
         const bool round_trip = style_round_trip_record(doc, *x);
         if (v >= DwgVersion::AC1024 && round_trip) continue;
         const CadObject* other = again.object(h);
@@ -355,14 +362,14 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
         EXPECT_EQ(at, back_values.size()) << what << " xrecord " << std::hex << h;
         ++xrecords;
       }
-      for (const auto& [h, o] : doc.objects()) {
+      for (const auto& [h, o] : kept.objects()) {
         const auto* d = o.get_if<Dictionary>();
-        if (d == nullptr || expected.count(h) == 0) continue;
-        if (v >= DwgVersion::AC1024 && round_trip_dictionary(doc, *d)) continue;
+        if (d == nullptr || expected_here.count(h) == 0) continue;
+        if (v >= DwgVersion::AC1024 && round_trip_dictionary(kept, *d)) continue;
         const CadObject* other = again.object(h);
         const Dictionary* od = other != nullptr ? other->get_if<Dictionary>() : nullptr;
         ASSERT_NE(od, nullptr) << what << " dictionary " << std::hex << h;
-        EXPECT_EQ(object_entries(*od, doc), object_entries(*d, doc)) << what << " dictionary " << std::hex << h;
+        EXPECT_EQ(object_entries(*od, kept), object_entries(*d, kept)) << what << " dictionary " << std::hex << h;
         EXPECT_EQ(od->owner_handle, d->owner_handle) << what;
         EXPECT_EQ(od->hard_owner_flag, d->hard_owner_flag) << what;
       }

@@ -63,7 +63,10 @@ void ObjectsWriter::merge_entity_chunk(EntityChunkResult& chunk) {
     map_.emplace_back(handle, static_cast<std::uint32_t>(base + offset));
   }
   written_.insert(chunk.written.begin(), chunk.written.end());
-  for (const auto& [index, count] : chunk.class_counts) classes_[index].instance_count += count;
+  for (const auto& [index, count] : chunk.class_counts) {
+    classes_[index].item_class_id = kEntityClassId;
+    classes_[index].instance_count += count;
+  }
   summary_.entities += chunk.entities;
 }
 

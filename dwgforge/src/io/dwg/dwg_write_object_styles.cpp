@@ -78,6 +78,8 @@ std::uint16_t ObjectsWriter::class_number(const std::string& dxf_name, const cha
     return 0;
   }
   ClassDefinition& c = file_class(dxf_name, cpp_name, entity);
+  // Whether a class's records are entities is the file's, whatever the drawing said.
+  c.item_class_id = entity ? kEntityClassId : kObjectClassId;
   ++c.instance_count;
   return static_cast<std::uint16_t>(c.class_number);
 }
@@ -105,14 +107,12 @@ ClassDefinition& ObjectsWriter::file_class(const std::string& dxf_name, const ch
   return classes_.back();
 }
 
-void ObjectsWriter::keep_unused_classes() {
-  // Up to AC1024, a drawing of another version keeps only the standard classes unused.
+void ObjectsWriter::seed_document_classes() {
   const bool standard_only = v_ <= DwgVersion::AC1024 && doc_.source_version != v_;
   for (const ClassDefinition& own : doc_.classes) {
     if (own.dxf_name.empty()) continue;
     if (standard_only && !is_standard_class_name(own.dxf_name)) continue;
-    ClassDefinition& c = file_class(own.dxf_name, own.cpp_class_name.c_str(), own.item_class_id == kEntityClassId);
-    if (c.instance_count == 0) c.item_class_id = own.item_class_id;
+    file_class(own.dxf_name, own.cpp_class_name.c_str(), own.item_class_id == kEntityClassId);
   }
 }
 

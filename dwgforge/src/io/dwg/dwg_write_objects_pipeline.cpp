@@ -380,10 +380,9 @@ void ObjectsWriter::write_table_records(RunState& s) {
     if (r2000()) {
       r.data.write_bit_short(rec.off ? static_cast<std::int16_t>(-aci) : aci);
     } else {
-      r.data.write_bit_short(rec.off ? static_cast<std::int16_t>(-aci) : aci);
-      r.data.write_bit_long(static_cast<std::int32_t>(rec.color.kind == ColorKind::Rgb ? color_value(rec.color)
-                                                                                        : 0xC3000000u | aci));
-      r.data.write_byte(0);
+      // The colour value with the layer's colour and book names; off is in the flags.
+      r.data.write_color(rec.color.kind == ColorKind::Rgb ? rec.color : Color::from_index(aci), rec.color_name,
+                         rec.book_name);
     }
     r.handles.write_handle(5, 0);  // external reference block
     r.handles.write_handle(5, 0);  // plot style
@@ -411,7 +410,8 @@ void ObjectsWriter::write_table_records(RunState& s) {
     r.data.write_bit_double(rec.width_factor);
     r.data.write_bit_double(rec.oblique_angle);
     r.data.write_byte(static_cast<std::uint8_t>(rec.generation_flags));
-    r.data.write_bit_double(rec.last_height);
+    // A height never used (0, negative or not a number) is written as the usual 2.5.
+    r.data.write_bit_double(rec.last_height > 0.0 ? rec.last_height : 2.5);
     r.data.write_text(rec.font_file);
     r.data.write_text(rec.big_font_file);
     r.handles.write_handle(5, 0);
@@ -426,7 +426,7 @@ void ObjectsWriter::write_table_records(RunState& s) {
     table_entry(r, n.name, rec.flags);
     r.data.write_text(rec.description.empty() && ascii_upper(n.name) == "CONTINUOUS" ? "Solid line" : rec.description);
     r.data.write_bit_double(rec.pattern_length);
-    r.data.write_byte(rec.alignment);
+    r.data.write_byte(65);  // alignment: always "A"
     const std::size_t dashes = std::min<std::size_t>(rec.elements.size(), 255);
     r.data.write_byte(static_cast<std::uint8_t>(dashes));
     // The texts of the text dashes go one after another into a fixed area, each ended
@@ -730,6 +730,8 @@ void ObjectsWriter::write_blocks(RunState& s) {
                                      stored != stored_entities_refused_.end() ? stored->second
                                      : item.first->kind() == EntityKind::Insert
                                          ? "its block is not in the drawing"
+                                     : item.first->kind() == EntityKind::Unknown
+                                         ? "a custom entity read without its DWG record has no DWG form"
                                          : "no DWG form of this kind is written"});
       }
     }
@@ -818,6 +820,7 @@ void ObjectsWriter::run() {
   reserve_output_room(objects_, records, 128);
   reserve_output_room(map_, records, 1);
   copy_raw_records();
+  seed_document_classes();
   take_handles(s);
   name_table_records(s);
   find_named_object_dictionaries(s);

@@ -18,9 +18,10 @@ constexpr std::uint8_t kFileHeaderEnd[16] = {0x95, 0xA0, 0x4E, 0x28, 0x99, 0x82,
 
 // --- sections ------------------------------------------------------------------
 
-// The maintenance version the paged files of each version record.
+// The maintenance version the files written here record for each version.
 std::uint8_t container_maintenance(DwgVersion v) {
   switch (v) {
+    case DwgVersion::AC1021: return 25;
     case DwgVersion::AC1024: return 30;
     case DwgVersion::AC1027: return 29;
     case DwgVersion::AC1032: return 4;
@@ -406,7 +407,8 @@ std::vector<std::uint8_t> handles_section(std::vector<std::pair<Handle, std::uin
 std::vector<std::uint8_t> aux_header_section(const CadDocument& doc, DwgVersion v, Handle seed) {
   std::vector<std::uint8_t> out = {0xFF, 0x77, 0x01};
   const std::uint16_t number = version_number(v);
-  const std::uint8_t maintenance = doc.maintenance_version;
+  // The version's own, whatever maintenance version the drawing came with.
+  const std::uint8_t maintenance = container_maintenance(v);
   auto version_pair = [&] {
     push16(out, number);
     if (v >= DwgVersion::AC1032) {
@@ -490,7 +492,6 @@ std::vector<std::uint8_t> free_space_section(std::size_t records) {
 void run_objects(const CadDocument& doc, ObjectsWriter& w, const char* format) {
   const auto start = std::chrono::steady_clock::now();
   w.run();
-  w.keep_unused_classes();
   settle_written_classes(w.classes_, w.raw_copied_ ? &doc.classes : nullptr);
   if (std::getenv("PERF") != nullptr) {
     std::fprintf(stderr, "[perf] dwg-write objects=%.1fms bytes=%zu handles=%zu format=%s\n",
@@ -742,7 +743,7 @@ std::optional<CadError> check_named_colors(const CadDocument& doc, DwgVersion v)
 // data of the target version.
 std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v) {
   auto named = [](const EntityCommon& c) { return c.extras().color_name && !c.extras().color_name->empty(); };
-  const std::string target(dwg_version_code(v));
+  const std::string target = v == DwgVersion::Unknown ? std::string("Unknown") : std::string(dwg_version_code(v));
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);
     if (v < DwgVersion::AC1018) {
@@ -753,9 +754,14 @@ std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v
       if (any) return CadError::make(CadErrorKind::NotImplemented, "Named entity colors require DWG R2004 or later");
     }
     if (const auto* u = e.get_if<UnknownEntity>()) {
-      // An OLE frame is written from its DXF pairs in every version.
-      const bool usable = ole_frame_written(e) || (v != DwgVersion::AC1009 && !u->raw_dxf_codes &&
-                                                   !stored_entity_refusal(*u, v, doc.classes));
+      // An OLE frame is written from its DXF pairs in every version. An entity kept as
+      // its stored DWG record refuses the write when that record does not fit the
+      // target. One read from DXF as a kind no reader knows has no DWG form at all:
+      // from R2000 on the block writer leaves it out and names it.
+      const bool stored = u->raw_dwg_data || u->dwg_source_version;
+      const bool usable = ole_frame_written(e) ||
+                          (v != DwgVersion::AC1009 &&
+                           (!stored || (!u->raw_dxf_codes && !stored_entity_refusal(*u, v, doc.classes))));
       if (!usable) {
         return CadError::make(CadErrorKind::NotImplemented, "Cannot encode custom entity " + u->dxf_name +
                                                                 " at handle " + handle_hex(u->common.handle) +
@@ -765,6 +771,28 @@ std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v
     }
   }
   return std::nullopt;
+}
+
+// An object kept as its stored DWG record (of a class no reader knows) goes back
+// only into a file of the version it was read from, and never into an R12 file. Of
+// several, the one of the lowest handle is named.
+std::optional<CadError> check_stored_objects(const CadDocument& doc, DwgVersion v) {
+  std::optional<Handle> first;
+  const UnknownObject* refused = nullptr;
+  for (const auto& [h, o] : doc.objects()) {
+    const auto* u = o.get_if<UnknownObject>();
+    if (u == nullptr || u->raw_dxf_codes || !u->stored_record) continue;
+    const bool usable =
+        v != DwgVersion::AC1009 && !u->stored_record->data.empty() && u->stored_record->version == v;
+    if (usable || (first && *first < h)) continue;
+    first = h;
+    refused = u;
+  }
+  if (refused == nullptr) return std::nullopt;
+  const std::string target = v == DwgVersion::Unknown ? std::string("Unknown") : std::string(dwg_version_code(v));
+  return CadError::make(CadErrorKind::NotImplemented, "Cannot encode custom object " + refused->dxf_name +
+                                                          " at handle " + handle_hex(*first) + " as DWG " + target +
+                                                          ": compatible raw DWG data is required");
 }
 
 // Every data table of the document, in handle order, checked before any object is
@@ -840,12 +868,20 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
                                                                      DwgWriteSummary* summary) {
   using namespace dwg_out;
   if (auto e = check_named_colors(given, given.version)) return *e;
+  // What no preparation can make writable ends the write before anything is prepared.
+  if (auto e = check_compatibility(given, given.version)) return *e;
+  if (auto e = check_stored_objects(given, given.version)) return *e;
   // The references the file states outright are completed on a copy first, when any
   // needs it; the caller's document is never changed.
   // Loft and surface-history data go to extension-dictionary records first.
   std::optional<CadDocument> prepared = prepare_loft_surface_records(given);
   std::optional<CadDocument> repaired = repair_references_for_write(prepared ? *prepared : given);
   if (prepared && !repaired) repaired = std::move(prepared);
+  // Before AC1021 the table and multileader styles a version has no records for go.
+  if (needs_style_dictionary_pruning(repaired ? *repaired : given, given.version)) {
+    if (!repaired) repaired = given;
+    prune_style_dictionaries(*repaired, given.version);
+  }
   // Up to AC1021 the named cell styles of table styles go to round-trip records.
   if (needs_table_style_roundtrip(repaired ? *repaired : given, given.version)) {
     if (!repaired) repaired = given;
@@ -888,10 +924,16 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
                 : v >= DwgVersion::AC1018 ? write_ac18(document, v, page, page_number, s)
                                           : write_r2000(document, v, page, page_number, s);
   if (perf) {
+    // The document's own counts: its entities less the block markers, and its objects.
+    std::uint64_t entities = 0;
+    for (std::size_t i = 0; i < document.entity_count(); ++i) {
+      const EntityKind k = document.entity_at(i).kind();
+      if (k != EntityKind::Block && k != EntityKind::BlockEnd) ++entities;
+    }
     std::fprintf(stderr, "[perf] dwg-write total=%.1fms version=%s entities=%llu objects=%llu\n",
                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-                 std::string(dwg_version_code(v)).c_str(), static_cast<unsigned long long>(s.entities),
-                 static_cast<unsigned long long>(s.objects));
+                 std::string(dwg_version_code(v)).c_str(), static_cast<unsigned long long>(entities),
+                 static_cast<unsigned long long>(document.objects().size()));
   }
   return result;
 }

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "classes/standard_classes.h"
 #include "document/default_document.h"
 #include "entities/entity.h"
 #include "io/dwg/bit_reader.h"
@@ -2024,12 +2025,19 @@ TEST(DwgWriter, RefusesWhatTheVersionCannotHold) {
   UnknownEntity u;
   u.common.handle = 0x2F;
   u.dxf_name = "ACME_THING";
+  u.dwg_source_version = DwgVersion::AC1018;  // kept from a DWG file, its record lost
   doc.add_entity(Entity(u));
   doc.version = DwgVersion::AC1018;
   auto out = write_dwg_document(doc);
   ASSERT_TRUE(std::holds_alternative<CadError>(out));
   EXPECT_EQ(std::get<CadError>(out).text,
             "Cannot encode custom entity ACME_THING at handle 2F as DWG AC1018: compatible raw DWG data is required");
+  // A document of no version names its target "Unknown".
+  doc.version = DwgVersion::Unknown;
+  out = write_dwg_document(doc);
+  ASSERT_TRUE(std::holds_alternative<CadError>(out));
+  EXPECT_EQ(std::get<CadError>(out).text,
+            "Cannot encode custom entity ACME_THING at handle 2F as DWG Unknown: compatible raw DWG data is required");
   CadDocument named;
   Line line;
   line.common.handle = 0x2F;
@@ -2043,6 +2051,146 @@ TEST(DwgWriter, RefusesWhatTheVersionCannotHold) {
   out = write_dwg_document(named);
   ASSERT_TRUE(std::holds_alternative<CadError>(out));
   EXPECT_EQ(std::get<CadError>(out).kind, CadErrorKind::UnsupportedVersion);
+}
+
+// PERF, even empty, prints the objects line of each file layout and then the total
+// line with the target and the document's own counts (its entities less the block
+// markers, its objects); the R12 road prints neither, and without PERF nothing shows.
+TEST(DwgWriter, PerfLinesNameTheLayoutAndTheDocumentsCounts) {
+  CadDocument doc = testing::one_line();
+  Line second;
+  second.common.handle = 0x41;
+  testing::add_to_model_space(doc, Entity(second));
+  const std::string objects = std::to_string(doc.objects().size());
+  struct Case {
+    DwgVersion v;
+    const char* format;  // none: no line at all
+  };
+  for (bool perf : {true, false}) {
+    if (perf) {
+      setenv("PERF", "", 1);
+    } else {
+      unsetenv("PERF");
+    }
+    for (const Case& c : {Case{DwgVersion::AC1015, "ac15"}, Case{DwgVersion::AC1018, "ac18"},
+                          Case{DwgVersion::AC1021, "ac21"}, Case{DwgVersion::AC1032, "ac18"},
+                          Case{DwgVersion::AC1009, nullptr}}) {
+      SCOPED_TRACE(std::string(dwg_version_code(c.v)) + (perf ? " with PERF" : ""));
+      doc.version = c.v;
+      ::testing::internal::CaptureStderr();
+      const auto out = write_dwg_document(doc);
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      ASSERT_EQ(out.index(), 0u);
+      if (!perf || c.format == nullptr) {
+        EXPECT_EQ(err.find("[perf] dwg-write"), std::string::npos) << err;
+        continue;
+      }
+      const std::size_t first = err.find("[perf] dwg-write objects=");
+      ASSERT_NE(first, std::string::npos) << err;
+      EXPECT_NE(err.find(std::string(" format=") + c.format + "\n", first), std::string::npos) << err;
+      const std::size_t total = err.find("[perf] dwg-write total=");
+      ASSERT_NE(total, std::string::npos) << err;
+      EXPECT_GT(total, first);
+      const std::string tail = std::string("ms version=") + std::string(dwg_version_code(c.v)) +
+                               " entities=2 objects=" + objects + "\n";
+      EXPECT_NE(err.find(tail, total), std::string::npos) << err;
+    }
+  }
+  unsetenv("PERF");
+}
+
+// A text style whose last height was never set (0, negative or not a number) is
+// written with 2.5, one with a height keeps it; a line type's alignment is always "A".
+TEST(DwgWriter, StyleHeightsAndLineTypeAlignmentAsTheFormatHasThem) {
+  const double heights[][2] = {{0.0, 2.5}, {-1.0, 2.5}, {std::nan(""), 2.5}, {1.0, 1.0}, {7.25, 7.25}};
+  CadDocument doc = testing::one_line();
+  Handle next = 0x60;
+  for (const auto& h : heights) {
+    TextStyleRecord t;
+    t.name = "S" + std::to_string(next);
+    t.handle = next++;
+    t.last_height = h[0];
+    doc.text_styles.insert(t);
+  }
+  LineTypeRecord dashed;
+  dashed.name = "Dashed";
+  dashed.handle = 0x70;
+  dashed.alignment = 0;
+  doc.line_types.insert(dashed);
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const std::optional<CadDocument> back = testing::dwg_written_and_read_checked(doc, v);
+    ASSERT_TRUE(back);
+    next = 0x60;
+    for (const auto& h : heights) {
+      const TextStyleRecord* t = back->text_styles.get("S" + std::to_string(next++));
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(t->last_height, h[1]) << h[0];
+    }
+    const LineTypeRecord* lt = back->line_types.get("Dashed");
+    ASSERT_NE(lt, nullptr);
+    EXPECT_EQ(lt->alignment, 65);
+  }
+}
+
+// Before AC1021 the styles a version has no records for leave with their named
+// dictionary: table styles before AC1018, multileader styles before AC1021 unless an
+// AC1018 drawing has their class. An entry spelled otherwise than exactly stays.
+TEST(DwgWriter, OlderTargetsDropTheStylesTheyHaveNoRecordsFor) {
+  CadDocument doc = testing::one_line();
+  doc.header.named_objects_dictionary_handle = 0x0C;
+  Dictionary root;
+  root.handle = 0x0C;
+  root.entries = {{"ACAD_TABLESTYLE", 0x80}, {"ACAD_MLEADERSTYLE", 0x82}, {"acad_tablestyle", 0x84}};
+  doc.set_object(root.handle, CadObject(root));
+  auto dictionary = [&](Handle h, Handle listed) {
+    Dictionary d;
+    d.handle = h;
+    d.owner_handle = 0x0C;
+    d.entries = {{"Standard", listed}};
+    doc.set_object(h, CadObject(d));
+  };
+  dictionary(0x80, 0x81);
+  dictionary(0x82, 0x83);
+  dictionary(0x84, 0x85);
+  for (Handle h : {Handle{0x81}, Handle{0x85}}) {
+    TableStyle t;
+    t.handle = h;
+    t.owner_handle = h - 1;
+    doc.set_object(h, CadObject(t));
+  }
+  MultiLeaderStyle m;
+  m.handle = 0x83;
+  m.owner_handle = 0x82;
+  doc.set_object(m.handle, CadObject(m));
+  struct Case {
+    DwgVersion v;
+    bool mleader_class, tables_kept, mleaders_kept;
+  };
+  for (const Case& c : {Case{DwgVersion::AC1015, true, false, false}, Case{DwgVersion::AC1018, false, true, false},
+                        Case{DwgVersion::AC1018, true, true, true}, Case{DwgVersion::AC1021, false, true, true},
+                        Case{DwgVersion::AC1032, false, true, true}}) {
+    SCOPED_TRACE(std::string(dwg_version_code(c.v)) + (c.mleader_class ? " with the class" : ""));
+    CadDocument d = doc;
+    if (c.mleader_class) d.classes.add(classes::standard_class("MLEADERSTYLE", "AcDbMLeaderStyle"));
+    d.version = c.v;
+    auto out = write_dwg_document(d);
+    ASSERT_EQ(out.index(), 0u);
+    DwgReader reader;
+    reader.data = std::get<Bytes>(out);
+    auto read = read_dwg_document(reader);
+    ASSERT_EQ(read.index(), 0u);
+    const CadDocument& back = std::get<0>(read).first;
+    EXPECT_EQ(back.object(0x80) != nullptr && back.object(0x81) != nullptr, c.tables_kept);
+    EXPECT_EQ(back.object(0x80) == nullptr && back.object(0x81) == nullptr, !c.tables_kept);
+    EXPECT_EQ(back.object(0x82) != nullptr && back.object(0x83) != nullptr, c.mleaders_kept);
+    EXPECT_EQ(back.object(0x82) == nullptr && back.object(0x83) == nullptr, !c.mleaders_kept);
+    EXPECT_NE(back.object(0x84), nullptr);
+    EXPECT_NE(back.object(0x85), nullptr);
+    // The caller's drawing keeps them all.
+    EXPECT_NE(d.object(0x81), nullptr);
+    EXPECT_NE(d.object(0x83), nullptr);
+  }
 }
 
 // The handles of a polyline's vertices, faces and end marker, by the polyline's own.

@@ -110,7 +110,8 @@ inline std::uint16_t version_number(DwgVersion v) {
     case DwgVersion::AC1021: return 27;
     case DwgVersion::AC1024: return 29;
     case DwgVersion::AC1027: return 31;
-    default: return 33;
+    case DwgVersion::AC1032: return 33;
+    default: return 23;
   }
 }
 
@@ -203,9 +204,12 @@ class ObjectsWriter {
   }
 
   void run();
-  // The document's classes that no written record used, after the used ones: listed
-  // with no instances, so that a class the drawing registers is not lost on the way.
-  void keep_unused_classes();
+  // The document's classes, in its order and numbered from 500 before any record is
+  // written, so that a class the drawing registers is kept even when no written record
+  // uses it. Up to AC1024, a drawing of another version keeps of them only the classes
+  // files of those versions know as standard; the classes its records need besides
+  // come after them, in order of first use.
+  void seed_document_classes();
 
   std::vector<std::uint8_t> objects_;
   std::vector<std::pair<Handle, std::uint32_t>> map_;
@@ -214,7 +218,8 @@ class ObjectsWriter {
   // Header references.
   Handle model_ = 0, paper_ = 0, nod_ = 0, group_dict_ = 0, mlstyle_dict_ = 0;
   Handle layouts_dict_ = 0, plot_settings_dict_ = 0, plot_styles_dict_ = 0;
-  // The classes of the records written, numbered from 500 in order of first use.
+  // The classes of the file, numbered from 500: the document's, then those the
+  // written records need besides, in order of first use.
   std::vector<ClassDefinition> classes_;
   // Set once a record goes out as stored bytes rather than from its writer.
   std::atomic<bool> raw_copied_{false};

@@ -11,6 +11,7 @@
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
+#include "io/dwg/roundtrip_records.h"
 #include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/reader_test_support.h"
@@ -184,8 +185,16 @@ TEST(DwgProxyRecords, ProxyObjectsOfTheCorpusKeepTheirData) {
         for (const auto& vertex : p->vertices) held.insert(vertex.handle);
     }
     const auto again = proxies(*back);
+    // A proxy a version has no place for leaves with the style dictionary listing it
+    // (the multileader styles before AC1021).
+    CadDocument kept = doc;
+    prune_style_dictionaries(kept, v);
     std::size_t cleared = 0;
     for (auto [h, proxy] : source) {
+      if (kept.object(h) == nullptr) {
+        EXPECT_EQ(again.count(h), 0u) << what << " " << handle_hex(h);
+        continue;
+      }
       for (ProxyObjectReference& ref : proxy.refs) {
         const Handle target = ref.handle;
         if (target != kNoHandle && back->object(target) == nullptr && back->entity(target) == nullptr &&

@@ -232,6 +232,51 @@ void file_cell_style_map(CadDocument& doc, Handle h) {
 
 }  // namespace
 
+namespace {
+
+// Whether the named-object dictionary's entry of that name goes for the target.
+bool pruned_entry(const CadDocument& doc, const std::string& name, DwgVersion target) {
+  if (name == "ACAD_TABLESTYLE") return target < DwgVersion::AC1018;
+  if (name == "ACAD_MLEADERSTYLE") {
+    const bool with_class = target >= DwgVersion::AC1018 && doc.classes.get_by_name("MLEADERSTYLE") != nullptr;
+    return target < DwgVersion::AC1021 && !with_class;
+  }
+  return false;
+}
+
+const Dictionary* named_objects(const CadDocument& doc) {
+  const CadObject* o = doc.object(doc.header.named_objects_dictionary_handle);
+  const Dictionary* d = o != nullptr ? o->get_if<Dictionary>() : nullptr;
+  return d != nullptr && !d->entries.empty() ? d : nullptr;
+}
+
+}  // namespace
+
+bool needs_style_dictionary_pruning(const CadDocument& doc, DwgVersion target) {
+  if (target == DwgVersion::AC1009 || target >= DwgVersion::AC1021) return false;
+  const Dictionary* nod = named_objects(doc);
+  return nod != nullptr && std::any_of(nod->entries.begin(), nod->entries.end(),
+                                       [&](const auto& e) { return pruned_entry(doc, e.first, target); });
+}
+
+void prune_style_dictionaries(CadDocument& doc, DwgVersion target) {
+  if (!needs_style_dictionary_pruning(doc, target)) return;
+  Dictionary& nod = *doc.object_mut(doc.header.named_objects_dictionary_handle)->get_if<Dictionary>();
+  std::vector<Handle> removed;
+  std::erase_if(nod.entries, [&](const auto& e) {
+    if (!pruned_entry(doc, e.first, target)) return false;
+    removed.push_back(e.second);
+    return true;
+  });
+  for (Handle h : removed) {
+    std::optional<CadObject> gone = doc.take_object(h);
+    if (!gone) continue;
+    if (const auto* d = gone->get_if<Dictionary>()) {
+      for (const auto& [name, listed] : d->entries) doc.take_object(listed);
+    }
+  }
+}
+
 bool needs_table_style_roundtrip(const CadDocument& doc, DwgVersion target) {
   if (target >= DwgVersion::AC1024 || target == DwgVersion::AC1009) return false;
   return std::any_of(doc.objects().begin(), doc.objects().end(), [](const auto& entry) {

@@ -50,6 +50,16 @@ void add_cell_style_maps(CadDocument& document);
 XRecord xrecord_of(const UnknownObject& u);
 
 // Whether the pass below would change anything for the target version.
+bool needs_style_dictionary_pruning(const CadDocument& document, DwgVersion target);
+
+// The styles a target version has no records for leave the drawing with the named
+// dictionary that lists them: "ACAD_TABLESTYLE" before AC1018, "ACAD_MLEADERSTYLE"
+// before AC1021 (kept for AC1018 when the drawing has the MLEADERSTYLE class). The
+// entry of the named-object dictionary (spelled exactly so), the dictionary and each
+// object it lists go.
+void prune_style_dictionaries(CadDocument& document, DwgVersion target);
+
+// Whether the pass below would change anything for the target version.
 bool needs_visual_style_roundtrip(const CadDocument& document, DwgVersion target);
 
 // For AC1018 and AC1021 targets: properties 28 to 57 of every visual style with 58 or

@@ -125,9 +125,9 @@ CadDocument drawing_with_stored_object(DwgVersion v, const Made& m) {
 }
 
 // The writer sends a stored record back into a file of its own version, under the
-// class number the file gives its class; into another version, or when it names a
-// record the file does not hold, it is left out with the reason, and the dictionary
-// that listed it lists it no more.
+// class number the file gives its class; into another version it refuses the write;
+// when it names a record the file does not hold, it is left out with the reason, and
+// the dictionary that listed it lists it no more.
 TEST(StoredRecords, WrittenBackIntoTheirOwnVersionOnly) {
   struct Case {
     DwgVersion read, written;
@@ -138,9 +138,21 @@ TEST(StoredRecords, WrittenBackIntoTheirOwnVersionOnly) {
       {DwgVersion::AC1018, DwgVersion::AC1018, {0x40}, ""},
       {DwgVersion::AC1032, DwgVersion::AC1032, {0x40, 0x0C}, ""},
       {DwgVersion::AC1015, DwgVersion::AC1015, {}, ""},
-      {DwgVersion::AC1018, DwgVersion::AC1032, {0x40}, "is of AC1018, not of the written AC1032"},
       {DwgVersion::AC1032, DwgVersion::AC1032, {0x99}, "names 99, which the written file does not hold"},
   };
+  // A record of another version, or any into an R12 file, refuses the whole write.
+  for (const auto& [read, written] : {std::pair{DwgVersion::AC1018, DwgVersion::AC1032},
+                                      std::pair{DwgVersion::AC1015, DwgVersion::AC1018},
+                                      std::pair{DwgVersion::AC1018, DwgVersion::AC1009}}) {
+    CadDocument doc = drawing_with_stored_object(read, Made{});
+    doc.version = written;
+    auto out = write_dwg_document(doc);
+    ASSERT_EQ(out.index(), 1u) << dwg_version_code(written);
+    EXPECT_EQ(std::get<CadError>(out).kind, CadErrorKind::NotImplemented);
+    EXPECT_EQ(std::get<CadError>(out).text, "Cannot encode custom object TCH_WIDGET at handle 70 as DWG " +
+                                                std::string(dwg_version_code(written)) +
+                                                ": compatible raw DWG data is required");
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(dwg_version_code(c.read)) + " as " + std::string(dwg_version_code(c.written)));
     Made m;
@@ -218,6 +230,49 @@ TEST(StoredRecords, EntitiesNamingMissingRecordsAreLeftOut) {
   const auto other = write_dwg_document(doc);
   ASSERT_EQ(other.index(), 1u);
   EXPECT_NE(std::get<CadError>(other).text.find("compatible raw DWG data is required"), std::string::npos);
+}
+
+// An entity of a kind the DXF reader does not know holds no DWG record: from R2000 on
+// it is left out and named, the rest written; only the R12 file refuses it, as every
+// custom entity.
+TEST(StoredRecords, EntitiesReadFromDxfWithoutARecordAreLeftOut) {
+  CadDocument doc = testing::one_line();
+  UnknownEntity u;
+  u.common.handle = 0x85;
+  u.dxf_name = "ENDBLK";
+  testing::add_to_model_space(doc, Entity(u));
+  UnknownEntity paired;
+  paired.common.handle = 0x86;
+  paired.dxf_name = "ACME_THING";
+  paired.raw_dxf_codes = std::vector<DxfCodePair>{{10, "1.0"}};
+  testing::add_to_model_space(doc, Entity(paired));
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    doc.version = v;
+    DwgWriteSummary summary;
+    auto out = write_dwg_document(doc, &summary);
+    ASSERT_EQ(out.index(), 0u) << std::get<CadError>(out).text;
+    ASSERT_EQ(summary.left_out.size(), 2u);
+    EXPECT_TRUE(summary.left_out[0].entity);
+    EXPECT_EQ(summary.left_out[0].kind, "ENDBLK");
+    EXPECT_EQ(summary.left_out[0].handle, 0x85u);
+    EXPECT_EQ(summary.left_out[1].kind, "ACME_THING");
+    EXPECT_EQ(summary.left_out[1].handle, 0x86u);
+    DwgReader reader;
+    reader.data = std::get<Bytes>(out);
+    auto read = read_dwg_document(reader);
+    ASSERT_EQ(read.index(), 0u);
+    const CadDocument& back = std::get<0>(read).first;
+    ASSERT_NE(back.entity(0x40), nullptr);
+    EXPECT_NE(back.entity(0x40)->get_if<Line>(), nullptr);
+    EXPECT_EQ(back.entity(0x85), nullptr);
+    EXPECT_EQ(back.entity(0x86), nullptr);
+  }
+  doc.version = DwgVersion::AC1009;
+  const auto r12 = write_dwg_document(doc);
+  ASSERT_EQ(r12.index(), 1u);
+  EXPECT_EQ(std::get<CadError>(r12).text,
+            "Cannot encode custom entity ENDBLK at handle 85 as DWG AC1009: compatible raw DWG data is required");
 }
 
 // A DXF file has no form for a stored record: the object is not written, nor (for a

@@ -337,7 +337,12 @@ TEST(DwgTableWriter, ExampleTablesTravelThroughEveryVersion) {
       EXPECT_EQ(ours->common.layer, theirs->common.layer);
       EXPECT_EQ(ours->insertion_point, theirs->insertion_point);
       EXPECT_EQ(ours->block_record_handle, theirs->block_record_handle);
-      EXPECT_EQ(ours->table_style_handle, theirs->table_style_handle);
+      if (v < DwgVersion::AC1018) {
+        // R2000 has no table styles: they leave the drawing, and the table names none.
+        EXPECT_EQ(ours->table_style_handle.value_or(kNoHandle), kNoHandle);
+      } else {
+        EXPECT_EQ(ours->table_style_handle, theirs->table_style_handle);
+      }
       ASSERT_EQ(ours->rows.size(), theirs->rows.size());
       ASSERT_EQ(ours->columns.size(), theirs->columns.size());
       for (std::size_t c = 0; c < ours->columns.size(); ++c) EXPECT_EQ(ours->columns[c].width, theirs->columns[c].width);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,6 +121,43 @@ TEST(DwgWrittenClasses, OlderTargetKeepsOnlyStandardUnusedClasses) {
     EXPECT_EQ(classes.get_by_name("WIDGET") != nullptr, c.widget);
     EXPECT_NE(classes.get_by_name("GROUP"), nullptr);
     EXPECT_NE(classes.get_by_name("DGNREFERENCE"), nullptr);
+  }
+}
+
+// The classes section lists the drawing's classes in the drawing's order, numbered
+// from 500 without a gap, whether or not a written record uses them; the classes the
+// written records need besides follow. From a drawing of another version, up to
+// AC1024, the standard ones keep their order and close up.
+TEST(DwgWrittenClasses, DrawingOrderNumbersTheClasses) {
+  CadDocument doc = io::dxf::testing::read_bytes_ok(io::dxf::testing::objects_text(
+      {{0, "ACAD_PROXY_OBJECT"}, {5, "2DF"}, {330, "C"}, {100, "AcDbProxyObject"}, {90, "499"}, {91, "513"},
+       {93, "8"}, {310, "40"}}));
+  ClassTable own;
+  for (const char* name : {"WIDGET", "MLINESTYLE", "GADGET", "SCALE", "DICTIONARYVAR", "GROUP"}) {
+    own.add(ClassDefinition::make(name, std::string("AcDb") + name));
+  }
+  doc.classes = own;
+  for (const auto& [source, kept] :
+       {std::pair{DwgVersion::AC1018, std::vector<std::string>{"WIDGET", "MLINESTYLE", "GADGET", "SCALE",
+                                                               "DICTIONARYVAR", "GROUP"}},
+        std::pair{DwgVersion::AC1032, std::vector<std::string>{"MLINESTYLE", "SCALE", "DICTIONARYVAR", "GROUP"}}}) {
+    SCOPED_TRACE(std::string(dwg_version_code(source)));
+    CadDocument d = doc;
+    d.source_version = source;
+    d.version = DwgVersion::AC1018;
+    const std::optional<ClassTable> written = classes_written(d);
+    ASSERT_TRUE(written);
+    std::vector<std::string> names;
+    std::int16_t number = 500;
+    for (const ClassDefinition& c : *written) {
+      EXPECT_EQ(c.class_number, number++) << c.dxf_name;
+      names.push_back(c.dxf_name);
+    }
+    ASSERT_GE(names.size(), kept.size());
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(kept.size())), kept);
+    // Each name once.
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
   }
 }
 

@@ -679,7 +679,8 @@ bool refused_for_r12(const std::string& m) {
          m.find("references missing table entry") != std::string::npos ||
          m.find("AC1009 table string exceeds 32 encoded bytes") != std::string::npos ||
          m.find("requires DWG R2004 or later") != std::string::npos ||
-         m.find("Cannot encode custom entity") != std::string::npos;
+         m.find("Cannot encode custom entity") != std::string::npos ||
+         m.find("Cannot encode custom object") != std::string::npos;
 }
 
 // The drawings of shared/data/dwg (the R11 ones of libredwg/r11 among them) read,

@@ -155,14 +155,21 @@ TEST(DwgDefaultObjects, EntitiesOnlyDxfWritesTheStandardObjects) {
         ++kinds["other"];
       }
     }
-    const std::map<std::string, int> expected = {{"DICTIONARY", 10}, {"ACDBDICTIONARYWDFLT", 1},
-                                                 {"ACDBPLACEHOLDER", 1}, {"LAYOUT", 2},
-                                                 {"MLINESTYLE", 1}, {"MLEADERSTYLE", 1},
-                                                 {"TABLESTYLE", 1}};
+    std::map<std::string, int> expected = {{"DICTIONARY", 10}, {"ACDBDICTIONARYWDFLT", 1},
+                                           {"ACDBPLACEHOLDER", 1}, {"LAYOUT", 2},
+                                           {"MLINESTYLE", 1}, {"MLEADERSTYLE", 1},
+                                           {"TABLESTYLE", 1}};
+    // R2000 has no table or multileader styles: they leave with their dictionaries
+    // (the drawing has the multileader style class, which AC1018 then keeps).
+    if (c.version == DwgVersion::AC1015) {
+      expected.erase("MLEADERSTYLE");
+      expected.erase("TABLESTYLE");
+      expected["DICTIONARY"] = 8;
+    }
     EXPECT_EQ(kinds, expected) << what;
     const CadObject* root = back.object(back.header.named_objects_dictionary_handle);
     ASSERT_NE(root, nullptr) << what;
-    EXPECT_EQ(root->get_if<Dictionary>()->entries.size(), 10u) << what;
+    EXPECT_EQ(root->get_if<Dictionary>()->entries.size(), c.version == DwgVersion::AC1015 ? 8u : 10u) << what;
     // The point keeps the handle the file gave it, beside the standard objects.
     ASSERT_NE(back.entity(0x21), nullptr) << what;
     EXPECT_EQ(back.entity(0x21)->kind(), EntityKind::Point) << what;
