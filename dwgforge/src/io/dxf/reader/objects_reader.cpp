@@ -450,7 +450,7 @@ DictionaryVariable dictionary_variable_of(RawObject& o) {
     if (p.code == 1) {
       v.value = p.text;
     } else if (p.code == 280) {
-      if (auto x = p.as_i16(); x && *x >= 0 && *x <= 255) v.schema_number = *x;
+      if (auto x = p.as_i16()) v.schema_number = *x;
     }
   });
   return v;
