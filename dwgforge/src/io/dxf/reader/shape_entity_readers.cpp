@@ -886,7 +886,8 @@ std::string acis_text_cipher(std::string_view text) {
   std::string out(text);
   for (char& ch : out) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c > 32 && c < 127) ch = static_cast<char>(159 - c);
+    if (c == '\t' || c == '\n' || c == '\r' || c == ' ' || c >= 128) continue;
+    ch = static_cast<char>(c >= 64 && c <= 95 ? 159 - c : c ^ 95);
   }
   return out;
 }

@@ -362,6 +362,21 @@ TEST(ShapeEntityReaders, ModelerTextByFormatAndHistoryHandle) {
   EXPECT_FALSE(none->history_handle.has_value());
 }
 
+// The modeler-text cipher on every class of character: white space and UTF-8 kept,
+// 64 to 95 mirrored to 159 minus the code, the rest of ASCII (control characters
+// included) XOR 95.
+TEST(ShapeEntityReaders, ModelerTextCipherByCharacterClass) {
+  struct Case {
+    std::string text, plain;
+  };
+  const Case cases[] = {
+      {"", ""},         {"\t\n\r ", "\t\n\r "}, {"1", "n"}, {"@", "_"},   {"A", "^"},
+      {"^", "A"},       {"a", ">"},             {">", "a"}, {"\x01", "^"}, {"\x7f", " "},
+      {"\xc3\xa9", "\xc3\xa9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(acis_text_cipher(c.text), c.plain) << c.text;
+}
+
 // A light's codes mean its photometric data once a 295 came; the drawing of the
 // entity keeps the bytes its count declares.
 TEST(ShapeEntityReaders, LightModesDefaultsAndDrawing) {
