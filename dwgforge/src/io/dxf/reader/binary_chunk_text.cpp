@@ -29,38 +29,14 @@ std::optional<std::uint8_t> next_binary_chunk_byte(BinaryChunkDecoder& s) {
 
 std::variant<ModeFactorValue, CadError> read_mode_factor_value(DxfStreamReader& reader, std::int32_t mode_code,
                                                                std::int32_t factor_code, std::int32_t value_code) {
-  ModeFactorValue out;
-  // The next pair when it has the code; a pair of another code goes back.
-  auto next = [&reader](std::int32_t code) -> std::variant<std::optional<DxfPair>, CadError> {
+  std::optional<DxfPair> held;  // the pair taken last; the core reads it before the next take
+  auto next = [&](std::int32_t code) -> std::variant<const DxfPair*, CadError> {
     PairRead r = read_pair_if(reader, code);
     if (r.error) return *r.error;
-    return std::move(r.pair);
+    held = std::move(r.pair);
+    return held ? &*held : nullptr;
   };
-  auto mode = next(mode_code);
-  if (auto* e = std::get_if<CadError>(&mode)) return *e;
-  const auto& m = std::get<std::optional<DxfPair>>(mode);
-  if (!m) return out;
-  if (m->kind == DxfValueKind::Integer) {
-    out.mode = m->integer >= INT16_MIN && m->integer <= INT16_MAX ? static_cast<std::uint8_t>(m->integer & 0xFF) : 0;
-  } else if (m->kind == DxfValueKind::Bool) {
-    out.mode = m->boolean ? 1 : 0;
-  }
-  auto factor = next(factor_code);
-  if (auto* e = std::get_if<CadError>(&factor)) return *e;
-  const auto& f = std::get<std::optional<DxfPair>>(factor);
-  if (!f) return out;
-  out.factor = f->kind == DxfValueKind::Real ? f->real : 0.0;
-  if (out.mode != 1) return out;
-  auto value = next(value_code);
-  if (auto* e = std::get_if<CadError>(&value)) return *e;
-  const auto& v = std::get<std::optional<DxfPair>>(value);
-  if (!v) return out;
-  if (v->kind == DxfValueKind::Integer && v->integer >= INT32_MIN && v->integer <= INT32_MAX) {
-    out.value = static_cast<std::int32_t>(v->integer);
-  } else if (v->kind == DxfValueKind::Bool) {
-    out.value = v->boolean ? 1 : 0;
-  }
-  return out;
+  return take_mode_factor_value(next, mode_code, factor_code, value_code);
 }
 
 }  // namespace dwgforge::io::dxf

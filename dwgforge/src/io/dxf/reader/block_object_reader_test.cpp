@@ -472,6 +472,15 @@ TEST(DxfBlockObjects, RepresentationRecordsAndDependencyBodies) {
   EXPECT_EQ(nodes.at(0x60).data.kind, DynamicBlockKind::Representation);
   EXPECT_EQ(nodes.at(0x61).data.kind, DynamicBlockKind::ParameterDependencyBody);
   for (const auto& n : d.notifications.entries()) EXPECT_EQ(n.message.find("read as Unknown"), std::string::npos) << n.message;
+  EXPECT_EQ(nodes.at(0x60).owner_handle, 0xCu);
+  // A 330 that stands after the first subclass marker is no owner.
+  const CadDocument late = testing::read_bytes_ok(objects_text(
+      {{0, "ACDB_BLOCKREPRESENTATION_DATA"}, {5, "62"}, {100, "AcDbBlockRepresentationData"}, {330, "1F"},
+       {70, "1"}, {340, "20"}}));
+  const auto late_nodes = testing::objects_of<DynamicBlockObject>(late);
+  ASSERT_EQ(late_nodes.count(0x62), 1u);
+  EXPECT_EQ(late_nodes.at(0x62).owner_handle, kNoHandle);
+  EXPECT_EQ(std::get<BlockRepresentationData>(late_nodes.at(0x62).data.payload), (BlockRepresentationData{1, 0x20}));
   for (bool binary : {false, true}) {
     const CadDocument back = testing::write_and_read(d, DwgVersion::AC1032, binary);
     for (Handle h : {0x60, 0x61}) {

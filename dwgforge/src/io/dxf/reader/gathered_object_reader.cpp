@@ -63,7 +63,7 @@ GatheredDxfObject gather_pairs(std::string_view name, const std::vector<DxfPair>
   o.dxf_name = std::string(name);
   o.cpp_class_name = class_name_for_record(name);
   std::string marker;
-  std::optional<std::string> group;
+  std::string group;  // the open 102 group; empty when none is open
   bool owner_set = false;
   for (const DxfPair& p : pairs) {
     if (p.code == 5 && o.handle == kNoHandle) {
@@ -72,17 +72,17 @@ GatheredDxfObject gather_pairs(std::string_view name, const std::vector<DxfPair>
       marker = p.text;
     } else if (p.code == 102) {
       group = p.text;
-    } else if (p.code == 330 && group && *group == "{ACAD_REACTORS") {
+    } else if (p.code == 330 && group == "{ACAD_REACTORS") {
       o.reactors.push_back(handle_text_or_none(p.text));
-    } else if (p.code == 330 && !owner_set && !group) {
+    } else if (p.code == 330 && !owner_set && group.empty()) {
       o.owner_handle = handle_text_or_none(p.text);
       owner_set = true;
-    } else if (p.code == 360 && group && *group == "{ACAD_XDICTIONARY") {
+    } else if (p.code == 360 && group == "{ACAD_XDICTIONARY") {
       o.xdictionary_handle = handle_text_or_none(p.text);
     } else {
       o.properties.push_back(semantic_property_from_pair(marker, p));
     }
-    if (group && *group == "}") group.reset();
+    if (group == "}") group.clear();
   }
   return o;
 }

@@ -81,6 +81,11 @@ TEST(DxfGatheredObject, CommonFieldsAndTypedPairs) {
   EXPECT_EQ(k.raw_dxf_codes->size(), 15u);
   EXPECT_EQ(k.raw_dxf_codes->front(), (std::pair<std::int32_t, std::string>{5, "0"}));
 
+  // A 102 pair with an empty text opens no group: the 330 after it is the owner.
+  const GatheredDxfObject e = gather_text("MCDBCONTAINER2", {{5, "1A"}, {102, ""}, {330, "1C"}, {90, "3"}});
+  EXPECT_EQ(e.owner_handle, 0x1Cu);
+  EXPECT_EQ(e.properties, (std::vector<SemanticProperty>{semantic("", 90, SvKind::Int32, 3)}));
+
   // An object that ends with the data is complete.
   std::string text = "5\nAB\n330\nC\n90\n7\n";
   auto opened = open_dxf_stream(text);

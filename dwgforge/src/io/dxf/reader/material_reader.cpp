@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "io/dxf/reader/binary_chunk_text.h"
+
 namespace dwgforge::io::dxf {
 namespace {
 
@@ -83,18 +85,16 @@ struct MaterialPairCursor {
   }
 };
 
-// A colour slot: the method, the factor (1.0 when absent) and, under method 1 only,
-// the colour value; each pair only when it has its code.
+// A colour slot: the method, then the factor only after the method, then under
+// method 1 only the colour value after the factor; the colour's 32 bits as written.
 MaterialProcedureColor procedure_color(MaterialPairCursor& in, std::int32_t method, std::int32_t factor, std::int32_t value) {
+  auto next = [&in](std::int32_t code) -> std::variant<const DxfPair*, CadError> { return in.take(code); };
+  const ModeFactorValue read =
+      std::get<ModeFactorValue>(take_mode_factor_value(next, method, factor, value));  // gathered pairs never fail
   MaterialProcedureColor c;
-  if (const DxfPair* p = in.take(method)) c.method = byte_of(*p);
-  if (const DxfPair* p = in.take(factor)) c.factor = material_real(*p);
-  if (c.method == 1) {
-    if (const DxfPair* p = in.take(value); p != nullptr && material_fits(*p, std::numeric_limits<std::int32_t>::min(),
-                                                                 std::numeric_limits<std::uint32_t>::max())) {
-      c.color = static_cast<std::uint32_t>(p->integer);
-    }
-  }
+  c.method = read.mode;
+  c.factor = read.factor;
+  if (read.value) c.color = static_cast<std::uint32_t>(*read.value);
   return c;
 }
 

@@ -183,6 +183,37 @@ TEST(DxfMaterial, ProceduralTextures) {
   }
 }
 
+// A colour slot's pairs count only in their order: a factor only after its method,
+// a colour only after its factor; the colour is a signed 32-bit value (its bits kept).
+TEST(DxfMaterial, ProcedureColourSlotTakesItsPairsInOrder) {
+  using Slot = MaterialProcedureColor;
+  struct Case {
+    Pairs slot;
+    Slot expected;
+    double color_bleed_scale;  // a 460 the slot left goes to the material
+  };
+  const Case cases[] = {
+      {{{278, "1"}, {460, "0.5"}, {95, "255"}}, {1, 0.5, 255u}, 1.0},
+      {{{278, "1"}, {95, "255"}}, {1, 1.0, std::nullopt}, 1.0},
+      {{{460, "0.5"}, {95, "255"}}, {0, 1.0, std::nullopt}, 0.5},
+      {{{278, "1"}, {460, "0.5"}, {95, "-1"}}, {1, 0.5, 0xFFFFFFFFu}, 1.0},
+      {{{278, "1"}, {460, "0.5"}, {95, "4294967295"}}, {1, 0.5, std::nullopt}, 1.0},
+  };
+  for (const Case& c : cases) {
+    Pairs body = {{72, "2"}, {277, "0"}};
+    body.insert(body.end(), c.slot.begin(), c.slot.end());
+    const Material m = read_material(body);
+    ASSERT_TRUE(m.diffuse_map.procedure.has_value());
+    EXPECT_EQ(m.diffuse_map.procedure->first_color, c.expected) << c.slot.size();
+    EXPECT_EQ(m.color_bleed_scale, c.color_bleed_scale) << c.slot.size();
+  }
+  // A colour left by its slot stands in front of the second slot, which then reads
+  // nothing.
+  const Material m = read_material({{72, "2"}, {277, "0"}, {278, "1"}, {95, "255"}, {279, "1"}, {461, "0.25"}, {96, "3"}});
+  ASSERT_TRUE(m.diffuse_map.procedure.has_value());
+  EXPECT_EQ(m.diffuse_map.procedure->second_color, (Slot{0, 1.0, std::nullopt}));
+}
+
 TEST(DxfMaterial, WrittenAtEachVersionComesBackTheSame) {
   Pairs body = {{2, "fired clay"}, {70, "1"}, {40, "0.8"}, {90, "-16711936"}, {71, "1"}, {91, "255"},
                 {72, "1"},         {3, "brick.png"}, {73, "1"}, {42, "0.4"},      {44, "0.2"}, {76, "1"},

@@ -450,7 +450,7 @@ DictionaryVariable dictionary_variable_of(RawObject& o) {
     if (p.code == 1) {
       v.value = p.text;
     } else if (p.code == 280) {
-      if (auto x = p.as_i16(); x && *x >= 0 && *x <= 255) v.schema_number = *x;
+      if (auto x = p.as_i16()) v.schema_number = *x;
     }
   });
   return v;
@@ -1120,14 +1120,13 @@ std::optional<CadObject> dynamic_block_of(const RawObject& o, std::string& note)
     note = o.name + ": " + e->text + ", read as Unknown";
     return std::nullopt;
   }
+  // The object keeps the handle it is filed under; its owner is the 330 that comes
+  // before its first subclass marker, as its own gathering found it.
   DynamicBlockObject& d = std::get<DynamicBlockObject>(read);
   d.handle = o.handle;
-  d.owner_handle = o.owner;
-  d.reactors = o.reactors;
-  d.xdictionary_handle = o.xdictionary;
   if (auto* v = std::get_if<BlockVisibilityParameter>(&d.data.payload)) {
     v->handle = o.handle;
-    v->owner = o.owner;
+    v->owner = d.owner_handle;
   }
   return CadObject(std::move(d));
 }

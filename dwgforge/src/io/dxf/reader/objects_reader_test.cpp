@@ -214,6 +214,8 @@ TEST(DxfObjects, MultilineStylesBookColoursAndVariables) {
       {430, "RAL CLASSIC$RAL 1000"},
       {0, "DBCOLOR"}, {5, "52"}, {62, "2"}, {1, "PLAIN"},
       {0, "DICTIONARYVAR"}, {5, "53"}, {330, "C"}, {100, "DictionaryVariables"}, {280, "0"}, {1, "ANNO 1:100"},
+      {0, "DICTIONARYVAR"}, {5, "54"}, {330, "C"}, {280, "300"}, {1, "a"}, {1, "b"},
+      {0, "DICTIONARYVAR"}, {5, "55"}, {330, "C"}, {280, "-1"}, {280, "70000"},
   }));
   const MLineStyle* m = object_at(d, 0x50).get_if<MLineStyle>();
   ASSERT_NE(m, nullptr);
@@ -244,6 +246,15 @@ TEST(DxfObjects, MultilineStylesBookColoursAndVariables) {
   const DictionaryVariable* variable = object_at(d, 0x53).get_if<DictionaryVariable>();
   ASSERT_NE(variable, nullptr);
   EXPECT_EQ(variable->value, "ANNO 1:100");
+  // The schema is any 16-bit value; one outside 16 bits is ignored; the last text wins.
+  const DictionaryVariable* wide = object_at(d, 0x54).get_if<DictionaryVariable>();
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(wide->schema_number, 300);
+  EXPECT_EQ(wide->value, "b");
+  const DictionaryVariable* negative = object_at(d, 0x55).get_if<DictionaryVariable>();
+  ASSERT_NE(negative, nullptr);
+  EXPECT_EQ(negative->schema_number, -1);
+  EXPECT_EQ(negative->value, "");
   expect_round_trip(d);
 }
 

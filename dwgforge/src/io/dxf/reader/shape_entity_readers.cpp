@@ -247,10 +247,12 @@ std::variant<MText, CadError> read_mtext(DxfStreamReader& reader) {
   PointBuilder insertion, direction, normal;
   std::optional<double> angle;
   bool columns = false;
+  bool own_subclass = false;  // after the "AcDbMText" marker, where 48 is no linetype scale
   DxfStatus embedded_error;
   auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
     MTextColumnData& col = e.column_data;
     switch (p.code) {
+      case 100: own_subclass = p.text == "AcDbMText"; return false;
       case 1: case 3: e.value += p.text; return true;
       case 7: e.style = p.text; return true;
       case 10: case 20: case 30: return insertion.take(p);
@@ -265,7 +267,12 @@ std::variant<MText, CadError> read_mtext(DxfStreamReader& reader) {
       case 46:
         if (auto v = p.as_real()) e.rectangle_height = *v != 0.0 ? std::optional<double>(*v) : std::nullopt;
         return true;
-      case 48: if (!columns) return false; if (auto v = p.as_real()) col.width = *v; return true;
+      case 48:
+        // A column width outside column mode is dropped; before the marker it is the
+        // entity's linetype scale.
+        if (!columns) return own_subclass;
+        if (auto v = p.as_real()) col.width = *v;
+        return true;
       case 49: if (!columns) return false; if (auto v = p.as_real()) col.gutter = *v; return true;
       case 50:
         if (auto v = p.as_real()) {
@@ -879,7 +886,8 @@ std::string acis_text_cipher(std::string_view text) {
   std::string out(text);
   for (char& ch : out) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c > 32 && c < 127) ch = static_cast<char>(159 - c);
+    if (c == '\t' || c == '\n' || c == '\r' || c == ' ' || c >= 128) continue;
+    ch = static_cast<char>(c >= 64 && c <= 95 ? 159 - c : c ^ 95);
   }
   return out;
 }

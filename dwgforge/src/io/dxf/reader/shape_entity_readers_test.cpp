@@ -181,6 +181,26 @@ TEST(ShapeEntityReaders, MTextChunksColumnsAndDirection) {
   EXPECT_FALSE(zero->dwg_x_direction.has_value());
 }
 
+// Under the "AcDbMText" marker, 48 is the column width: dropped outside column mode,
+// never the linetype scale that 48 gives under "AcDbEntity".
+TEST(ShapeEntityReaders, MTextColumnWidthIsNoLinetypeScale) {
+  CadDocument d = read_pairs_ok({
+      {0, "MTEXT"}, {100, "AcDbEntity"}, {48, "0.5"}, {100, "AcDbMText"}, {1, "a"}, {75, "0"}, {48, "13.03"},
+      {0, "MTEXT"}, {100, "AcDbEntity"}, {100, "AcDbMText"}, {1, "b"}, {48, "13.03"},
+      {0, "MTEXT"}, {100, "AcDbEntity"}, {100, "AcDbMText"}, {75, "2"}, {76, "2"}, {48, "13.03"}, {49, "1.5"}});
+  ASSERT_EQ(d.entity_count(), 3u);
+  struct Case {
+    double linetype_scale, column_width;
+  };
+  const Case cases[] = {{0.5, 0.0}, {1.0, 0.0}, {1.0, 13.03}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto* m = d.entity_at(i).get_if<MText>();
+    ASSERT_NE(m, nullptr);
+    EXPECT_DOUBLE_EQ(m->common.linetype_scale, cases[i].linetype_scale) << i;
+    EXPECT_DOUBLE_EQ(m->column_data.width, cases[i].column_width) << i;
+  }
+}
+
 TEST(ShapeEntityReaders, TruncatedOrHostileRecordsEndWithAnErrorOrKeepWhatCame) {
   // Each reader stops at a malformed group code with the stream's error.
   for (const char* name : {"LWPOLYLINE", "TEXT", "MTEXT", "SOLID", "TRACE", "3DFACE", "XLINE", "RAY", "VIEWPORT",
@@ -340,6 +360,21 @@ TEST(ShapeEntityReaders, ModelerTextByFormatAndHistoryHandle) {
   EXPECT_EQ(plain->acis_data.sat_data, "body end\nx");
   EXPECT_FALSE(plain->history_handle.has_value());
   EXPECT_FALSE(none->history_handle.has_value());
+}
+
+// The modeler-text cipher on every class of character: white space and UTF-8 kept,
+// 64 to 95 mirrored to 159 minus the code, the rest of ASCII (control characters
+// included) XOR 95.
+TEST(ShapeEntityReaders, ModelerTextCipherByCharacterClass) {
+  struct Case {
+    std::string text, plain;
+  };
+  const Case cases[] = {
+      {"", ""},         {"\t\n\r ", "\t\n\r "}, {"1", "n"}, {"@", "_"},   {"A", "^"},
+      {"^", "A"},       {"a", ">"},             {">", "a"}, {"\x01", "^"}, {"\x7f", " "},
+      {"\xc3\xa9", "\xc3\xa9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(acis_text_cipher(c.text), c.plain) << c.text;
 }
 
 // A light's codes mean its photometric data once a 295 came; the drawing of the
