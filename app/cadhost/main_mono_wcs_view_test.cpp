@@ -169,6 +169,28 @@ TEST_F(MainViewTest, CursorCrossFollowsTheMouseWithoutAnEnginePaint) {
   EXPECT_NE(Pixel(150 - 8, 30), 0xFFFFFFFFu);  // the previous cross is gone
 }
 
+TEST_F(MainViewTest, EngineCursorGraphicsShowWithoutATool) {
+  ASSERT_TRUE(view_.Open(Options()));
+  view_.SetImageSize(200, 100);
+  view_.Update();
+  // A press on an empty place starts a selection window; the engine draws it
+  // with its cursor as the mouse moves, though no tool runs.
+  view_.SendMouseButton(0, true, 120, 20);
+  view_.SendMouseButton(0, false, 120, 20);
+  view_.Update();
+  ASSERT_FALSE(view_.HasActiveTool());
+  view_.SendMouseMove(180, 50);
+  view_.Update();
+  for (auto [x, y] : {std::pair{150, 20}, {120, 35}, {150, 50}, {180, 30}})
+    EXPECT_EQ(Pixel(x, y) >> 24, 255u) << "window edge at " << x << "," << y;
+  EXPECT_EQ(Pixel(150, 35) >> 24, 0u) << "inside the window the plan stays clear";
+  // The next move shows the window at its new corner, not the old one as well.
+  view_.SendMouseMove(160, 40);
+  view_.Update();
+  EXPECT_EQ(Pixel(150, 40) >> 24, 255u);
+  EXPECT_EQ(Pixel(150, 50) >> 24, 0u) << "the previous window is gone";
+}
+
 TEST_F(MainViewTest, ForwardsCommandsValuesAndSaves) {
   ASSERT_TRUE(view_.Open(Options()));
   // Without the engine's undo query the view assumes it can undo; with it, a
