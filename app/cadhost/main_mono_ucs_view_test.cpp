@@ -213,6 +213,34 @@ TEST(UcsViewModel, FramingRecentringAndPanelPixels) {
   EXPECT_EQ(H, 2048);
 }
 
+// The drawing's extent frames the view only near the local origin: its centre
+// at most 1,000,000 away in plan; farther, the host's rectangle serves.
+TEST(UcsViewModel, AFarExtentGivesWayToTheHostRectangle) {
+  static double centre[2];
+  struct Case {
+    double x, y;
+    const char* source;
+  } cases[] = {{900000, 0, "extentRect"}, {700000, 700000, "extentRect"}, {900000, 900000, "hostRect"},
+               {1500000, 0, "hostRect"}};
+  for (const Case& c : cases) {
+    MainMonoUcsView view;
+    MainMonoUcsView::Impl& m = cv::UcsImpl(view);
+    int fake = 0;
+    m.drawing = FakeHandle<CadDwg>(&fake);
+    std::string said;
+    view.SetLogSink([&](const std::string& line) { said += line + "\n"; });
+    centre[0] = c.x, centre[1] = c.y;
+    m.api.CadGetExtentRect = [](CadDwg, double* x0, double* y0, double* x1, double* y1) {
+      *x0 = centre[0] - 50, *y0 = centre[1] - 50, *x1 = centre[0] + 50, *y1 = centre[1] + 50;
+    };
+    UcsAttachOptions o;
+    o.hasHostRect = true;
+    o.hostRect[0] = 0, o.hostRect[1] = 0, o.hostRect[2] = 10, o.hostRect[3] = 10;
+    EXPECT_TRUE(view.FrameInitialView(o)) << c.x << " " << c.y;
+    EXPECT_NE(said.find(std::string("frame source=") + c.source), std::string::npos) << c.x << " " << c.y << said;
+  }
+}
+
 TEST(UcsViewModel, CameraAndDigitizingHeight) {
   MainMonoUcsView view;
   MainMonoUcsView::Impl& m = cv::UcsImpl(view);
