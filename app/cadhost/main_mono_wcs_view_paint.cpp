@@ -62,8 +62,11 @@ void DrawIntoBitmap(MainMonoWcsView::Impl& m, int32_t W, int32_t H) {
 // bands) over the clean picture in the surface, what it drew becomes opaque,
 // and a short white cross marks the cursor pixel. The engine's own cross-hair
 // is off, so nothing of its graphics is trimmed: a rubber band or window edge
-// through the cursor's row or column stays whole.
-void DrawCursorOverlay(MainMonoWcsView& view) {
+// through the cursor's row or column stays whole. A pan preview shows the
+// picture shifted, which the engine's graphics (drawn for the view before the
+// drag, over its own copy of the picture while a tool runs) would not match:
+// it takes the cross alone.
+void DrawCursorOverlay(MainMonoWcsView& view, bool withEngine = true) {
   MainMonoWcsView::Impl& m = *ViewImpl(view);
   if (m.cursorX < 0 || m.cursorY < 0 || m.bitmap.empty()) return;
   const int32_t W = m.surfaceWidth, H = m.surfaceHeight;
@@ -75,7 +78,7 @@ void DrawCursorOverlay(MainMonoWcsView& view) {
   if (api.CadSetCursorPwin) {
     api.CadSetCursorPwin(m.drawing, (static_cast<long long>(m.cursorY) << 32) | static_cast<uint32_t>(m.cursorX));
   }
-  if (api.CadWinDrawCursor && api.CadPlatSurfacePixels && m.surface) {
+  if (withEngine && api.CadWinDrawCursor && api.CadPlatSurfacePixels && m.surface) {
     int w = 0, h = 0;
     uint32_t* px = api.CadPlatSurfacePixels(m.surface, &w, &h);
     if (px && w == W && h == H) {
@@ -237,7 +240,7 @@ bool ShowPanPreview(MainMonoWcsView& view, int32_t W, int32_t H) {
     }
   }
   m.clean = m.bitmap;
-  DrawCursorOverlay(view);
+  DrawCursorOverlay(view, false);
   m.shownShiftX = gx;
   m.shownShiftY = gy;
   return UploadTexture(m);
