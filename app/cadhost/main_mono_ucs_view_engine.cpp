@@ -1067,7 +1067,6 @@ void MainMonoUcsView::SendMouseMove(double x, double y, int) {
     segment("H_cadmove");
     if (!m.api.CadCountSelGrips || m.api.CadCountSelGrips(m.drawing) < 1) m.PushFallbackDispZ();
     segment("H_dispz");
-    m.repaintNeeded = true;  // rubber bands of the running tool
     m.FocusOwner();
     segment("H_focus");
     m.cursorRedraw = true;

@@ -524,6 +524,28 @@ TEST_F(UcsViewEngineTest, SelectionWindowAndArmedGripShow) {
   m.gripIndex = -1;
 }
 
+// While a tool runs, each move shows its band from the point given to the mouse.
+TEST_F(UcsViewEngineTest, ARunningToolShowsItsBandToTheMouse) {
+  if (NotReady()) return;
+  ASSERT_TRUE(OpenGeoreferenced());
+  ucs_.Render();
+  ASSERT_TRUE(ucs_.ExecuteCommand(205));
+  ucs_.SendMouseMove(60, 40, 0);
+  ucs_.SendMouseButton(0, true, 60, 40, 0);
+  ucs_.SendMouseButton(0, false, 60, 40, 0);
+  ucs_.Render();
+  ASSERT_TRUE(ucs_.HasActiveTool());
+  ASSERT_EQ(OpaqueAt(ucs_, 100, 40), 0);
+  ucs_.SendMouseMove(140, 40, 0);
+  ucs_.Render();
+  EXPECT_EQ(OpaqueAt(ucs_, 100, 40), 255) << "the band halfway";
+  ucs_.SendMouseMove(140, 70, 0);
+  ucs_.Render();
+  EXPECT_EQ(OpaqueAt(ucs_, 100, 55), 255) << "the band to the new place";
+  EXPECT_EQ(OpaqueAt(ucs_, 100, 40), 0) << "the band to the old place is gone";
+  ucs_.SendKey(27, true);
+}
+
 // The diagnostic switch is read once per process, so each setting runs in a
 // child process of its own (gtest's re-executing death-test style).
 TEST_F(UcsViewEngineTest, ProbesWriteTheirLinesOnlyWithTheDiagnosticSwitch) {
