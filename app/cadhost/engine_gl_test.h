@@ -1,8 +1,10 @@
 #pragma once
 // Test fixture: an OpenGL context (GlTest) and the entries of this build's
 // engine library, unloaded after the test.
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/cadhost/engine_test_path.h"
 #include "app/cadhost/main_mono_wcs_view.h"
@@ -45,6 +47,12 @@ class EngineGlTest : public GlTest {
     api_.CadDelete(d);
     if (saved == 1) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "the engine did not save " << *path << " (" << saved << ")";
+  }
+  // The pixels of a painted BGRA picture that have exactly this colour.
+  static int CountColour(const std::vector<uint8_t>& bgra, uint8_t r, uint8_t g, uint8_t b) {
+    int n = 0;
+    for (size_t i = 0; i + 3 < bgra.size(); i += 4) n += bgra[i] == b && bgra[i + 1] == g && bgra[i + 2] == r;
+    return n;
   }
   // True when SetUp stopped early (skipped or failed).
   bool NotReady() { return IsSkipped() || HasFatalFailure() || !api_.module; }

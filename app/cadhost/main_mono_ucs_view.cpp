@@ -659,8 +659,8 @@ bool MainMonoUcsView::FrameInitialView(const UcsAttachOptions& o) {
     double e[4] = {0, 0, 0, 0};
     m.api.CadGetExtentRect(m.drawing, &e[0], &e[1], &e[2], &e[3]);
     const double w = e[2] - e[0], h = e[3] - e[1];
-    const double dx = std::fabs((e[0] + e[2]) / 2 - m.localOrigin[0]), dy = std::fabs((e[1] + e[3]) / 2 - m.localOrigin[1]);
-    if (w > 0.001 && h > 0.001 && w <= kMaxSpan && h <= kMaxSpan && dx <= 1000000 && dy <= 1000000 &&
+    const double away = std::hypot((e[0] + e[2]) / 2 - m.localOrigin[0], (e[1] + e[3]) / 2 - m.localOrigin[1]);
+    if (w > 0.001 && h > 0.001 && w <= kMaxSpan && h <= kMaxSpan && away <= 1000000 &&
         FitViewRect(e[0], e[1], e[2], e[3], 0.05, "extentRect"))
       return true;
   }

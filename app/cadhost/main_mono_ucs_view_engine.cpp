@@ -280,6 +280,7 @@ bool MainMonoUcsView::Open(const UcsAttachOptions& o, const DrafcoreApi& table, 
     if (layersOff > 0) m.Log(Format("layers off with entities=%u (operator choice: left as saved)", layersOff));
   }
   m.api.CadRegen(drawing);
+  EnsureUsableCurrentLayer(m.api, drawing);
   m.repaintNeeded = true;
   {
     double e[4] = {0, 0, 0, 0};
@@ -382,10 +383,31 @@ void MainMonoUcsView::Impl::DrawEngine() {
 
 void MainMonoUcsView::Impl::SaveBase() { savedBase = bitmap; }
 
+// The cursor over the saved picture: the engine draws its cursor graphics (the
+// selection window, snap markers, the grip drag's band) over it in the surface,
+// and a short white cross marks the mouse pixel. The engine's own cross-hair is
+// off, so nothing of its graphics is trimmed: a window edge or band through the
+// mouse's row or column stays whole.
 void MainMonoUcsView::Impl::CompositeCursor() {
   if (savedBase.size() == bitmap.size() && !savedBase.empty()) bitmap = savedBase;
-  if (mouseX < 0 || mouseY < 0 || bitmap.empty()) return;
+  if (bitmap.empty()) return;
   const int W = paintWidth, H = paintHeight;
+  if (api.CadWinDrawCursor && api.CadPlatSurfacePixels && paintDc && drawing) {
+    if (api.CadSetShowCross) api.CadSetShowCross(0);
+    if (api.CadSetDrawCursorPickBox) api.CadSetDrawCursorPickBox(drawing, 0);
+    if (api.CadSetDrawTarget) api.CadSetDrawTarget(drawing, 0);
+    if (mouseX >= 0 && mouseY >= 0 && api.CadSetCursorPwin) api.CadSetCursorPwin(drawing, PackPixel(mouseX, mouseY));
+    PushFallbackDispZ();
+    int w = 0, h = 0;
+    uint32_t* px = api.CadPlatSurfacePixels(paintDc, &w, &h);
+    if (px && w == W && h == H) {
+      std::memcpy(px, bitmap.data(), bitmap.size());
+      api.CadWinDrawCursor(drawing, cadWindow, paintDc);
+      std::memcpy(bitmap.data(), px, bitmap.size());
+    }
+    PushFallbackDispZ();
+  }
+  if (mouseX < 0 || mouseY < 0) return;
   const int c = std::max(4, int(0.04 * std::max(W, H)));
   auto white = [&](int x, int y) {
     if (x < 0 || y < 0 || x >= W || y >= H) return;
@@ -394,6 +416,34 @@ void MainMonoUcsView::Impl::CompositeCursor() {
   };
   for (int x = mouseX - c; x <= mouseX + c; ++x) white(x, mouseY);
   for (int y = mouseY - c; y <= mouseY + c; ++y) white(mouseX, y);
+}
+
+bool MainMonoUcsView::Impl::GripWindowPosition(int& x, int& y) const {
+  if (!GripArmed() || !drawing || !api.CadEntityGetGrip || !api.CadCoordModelToDisp || !api.CadCoordDispToWin)
+    return false;
+  double gx = 0, gy = 0, gz = 0, dx = 0, dy = 0;
+  if (!api.CadEntityGetGrip(static_cast<CadEnt>(gripEntity), gripIndex, &gx, &gy, &gz)) return false;
+  api.CadCoordModelToDisp(drawing, gx, gy, gz, &dx, &dy);
+  api.CadCoordDispToWin(drawing, dx, dy, &x, &y);
+  return true;
+}
+
+// The armed grip as a filled square of amber outlined in dark orange, so the
+// operator sees which grip the next click moves.
+void MainMonoUcsView::Impl::DrawGripMarker() {
+  int gx = 0, gy = 0;
+  if (bitmap.empty() || !GripWindowPosition(gx, gy)) return;
+  const int size = api.CadGetGripSize ? api.CadGetGripSize() : 0;
+  const int s = size > 0 ? size : 3;
+  const int x0 = gx - s - 1, y0 = gy - s - 1, x1 = gx + s + 2, y1 = gy + s + 2;  // right and bottom excluded
+  const int W = paintWidth, H = paintHeight;
+  for (int y = std::max(y0, 0); y < std::min(y1, H); ++y)
+    for (int x = std::max(x0, 0); x < std::min(x1, W); ++x) {
+      const bool edge = x == x0 || x == x1 - 1 || y == y0 || y == y1 - 1;
+      uint8_t* p = &bitmap[(size_t(y) * size_t(W) + size_t(x)) * 4];
+      // BGRA: the fill R 0xFF G 0xDC B 0x28, the outline R 0xA0 G 0x64 B 0x00.
+      p[0] = edge ? 0x00 : 0x28, p[1] = edge ? 0x64 : 0xDC, p[2] = edge ? 0xA0 : 0xFF, p[3] = 255;
+    }
 }
 
 void MainMonoUcsView::Render() {
@@ -496,6 +546,7 @@ bool MainMonoUcsView::Repaint(int width, int height) {
     if (!m.renderDispZValid) m.renderDispZ = m.drawingPlaneZValid ? m.drawingPlaneZ : 0, m.renderDispZValid = true;
     m.entityPlaneDispZ = m.renderDispZ, m.entityPlaneDispZValid = true;
   }
+  m.DrawGripMarker();
   m.SaveBase();
   m.CompositeCursor();
   int n = m.KeyOutBackground();
@@ -514,6 +565,7 @@ bool MainMonoUcsView::Repaint(int width, int height) {
       m.ClearPaintSurface();
       m.PushFallbackDispZ();
       m.DrawEngine();
+      m.DrawGripMarker();
       m.SaveBase();
       m.CompositeCursor();
       n = m.KeyOutBackground();
@@ -1015,7 +1067,6 @@ void MainMonoUcsView::SendMouseMove(double x, double y, int) {
     segment("H_cadmove");
     if (!m.api.CadCountSelGrips || m.api.CadCountSelGrips(m.drawing) < 1) m.PushFallbackDispZ();
     segment("H_dispz");
-    m.repaintNeeded = true;  // rubber bands of the running tool
     m.FocusOwner();
     segment("H_focus");
     m.cursorRedraw = true;

@@ -133,6 +133,8 @@ struct MainMonoUcsView::Impl {
   void DrawEngine();
   void SaveBase();
   void CompositeCursor();
+  void DrawGripMarker();
+  bool GripWindowPosition(int& x, int& y) const;
   bool UploadViewTexture();
   bool LoadGlEntryPoints();
   void FocusEngine();

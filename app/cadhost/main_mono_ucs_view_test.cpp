@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/cadhost/engine_gl_test.h"
+#include "app/cadhost/engine_text.h"
 #include "app/cadhost/fake_handle_for_test.h"
 #include "app/cadhost/main_mono_ucs_view_impl.h"
 #include "tests/support/test_folder.h"
@@ -213,6 +214,34 @@ TEST(UcsViewModel, FramingRecentringAndPanelPixels) {
   EXPECT_EQ(H, 2048);
 }
 
+// The drawing's extent frames the view only near the local origin: its centre
+// at most 1,000,000 away in plan; farther, the host's rectangle serves.
+TEST(UcsViewModel, AFarExtentGivesWayToTheHostRectangle) {
+  static double centre[2];
+  struct Case {
+    double x, y;
+    const char* source;
+  } cases[] = {{900000, 0, "extentRect"}, {700000, 700000, "extentRect"}, {900000, 900000, "hostRect"},
+               {1500000, 0, "hostRect"}};
+  for (const Case& c : cases) {
+    MainMonoUcsView view;
+    MainMonoUcsView::Impl& m = cv::UcsImpl(view);
+    int fake = 0;
+    m.drawing = FakeHandle<CadDwg>(&fake);
+    std::string said;
+    view.SetLogSink([&](const std::string& line) { said += line + "\n"; });
+    centre[0] = c.x, centre[1] = c.y;
+    m.api.CadGetExtentRect = [](CadDwg, double* x0, double* y0, double* x1, double* y1) {
+      *x0 = centre[0] - 50, *y0 = centre[1] - 50, *x1 = centre[0] + 50, *y1 = centre[1] + 50;
+    };
+    UcsAttachOptions o;
+    o.hasHostRect = true;
+    o.hostRect[0] = 0, o.hostRect[1] = 0, o.hostRect[2] = 10, o.hostRect[3] = 10;
+    EXPECT_TRUE(view.FrameInitialView(o)) << c.x << " " << c.y;
+    EXPECT_NE(said.find(std::string("frame source=") + c.source), std::string::npos) << c.x << " " << c.y << said;
+  }
+}
+
 TEST(UcsViewModel, CameraAndDigitizingHeight) {
   MainMonoUcsView view;
   MainMonoUcsView::Impl& m = cv::UcsImpl(view);
@@ -341,6 +370,13 @@ class UcsViewEngineTest : public EngineGlTest {
     o.aspect = 2;
     return o;
   }
+  // Attaches the view in its default, georeferenced form to a 200 x 100 panel.
+  testing::AssertionResult OpenGeoreferenced() {
+    ucs_.SetPanelSize(200, 100);
+    std::string error;
+    if (ucs_.Open(UcsAttachOptions{}, *main_.Api(), main_.Drawing(), &error)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << error;
+  }
   bool Logged(const std::string& text) const {
     for (const auto& l : lines_)
       if (l.find(text) != std::string::npos) return true;
@@ -415,10 +451,7 @@ TEST_F(UcsViewEngineTest, AttachCountsTheLayersLeftOffWithEntities) {
 
 TEST_F(UcsViewEngineTest, GeoreferencedAttachFramesTheDrawingExtent) {
   if (NotReady()) return;
-  UcsAttachOptions o;
-  ucs_.SetPanelSize(200, 100);
-  std::string error;
-  ASSERT_TRUE(ucs_.Open(o, *main_.Api(), main_.Drawing(), &error)) << error;
+  ASSERT_TRUE(OpenGeoreferenced());
   EXPECT_TRUE(Logged("frame source=raw span="));
   double r[4];
   ASSERT_TRUE(ucs_.GetViewRect(r[0], r[1], r[2], r[3]));
@@ -431,6 +464,86 @@ TEST_F(UcsViewEngineTest, GeoreferencedAttachFramesTheDrawingExtent) {
   EXPECT_TRUE(Logged("ExecuteCommand cmd=205 toolActive=1"));
   ucs_.SendKey(27, true);
   EXPECT_FALSE(ucs_.HasActiveTool());
+}
+
+// A current layer that is the cloud frame's is no place to draw: the attach
+// makes another current.
+TEST_F(UcsViewEngineTest, AttachLeavesAUsableCurrentLayer) {
+  if (NotReady()) return;
+  CadDwg d = main_.Drawing();
+  CadLayer frame = api_.CadAddLayer(d, "QV3D_CLOUD_BOUNDS", 7, 0, -1);
+  ASSERT_NE(frame, nullptr);
+  api_.CadSetCurLayer(d, frame);
+  std::string error;
+  ASSERT_TRUE(ucs_.Open(FromTheSouth(), *main_.Api(), d, &error)) << error;
+  CadLayer now = api_.CadGetCurLayer(d);
+  ASSERT_NE(now, nullptr);
+  EXPECT_NE(now, frame);
+  EXPECT_EQ(lumetra::cadhost::EngineLayerName(api_, now), "0");
+}
+
+// Pixels of the painted picture that are opaque.
+int OpaqueAt(const MainMonoUcsView& v, int x, int y) {
+  int32_t w = 0, h = 0;
+  const std::vector<uint8_t>& px = v.PaintedPixels(w, h);
+  return px[(size_t(y) * w + x) * 4 + 3];
+}
+
+// The engine's cursor graphics show over the picture: the selection window
+// that a press on empty space starts follows the mouse; an armed grip is
+// marked with an amber square.
+TEST_F(UcsViewEngineTest, SelectionWindowAndArmedGripShow) {
+  if (NotReady()) return;
+  ASSERT_TRUE(OpenGeoreferenced());
+  ucs_.Render();
+  ASSERT_EQ(OpaqueAt(ucs_, 125, 40), 0);
+  ASSERT_EQ(OpaqueAt(ucs_, 100, 55), 0);
+  ucs_.SendMouseButton(0, true, 100, 40, 0);
+  ucs_.SendMouseButton(0, false, 100, 40, 0);
+  ucs_.Render();
+  ASSERT_TRUE(Logged("select_by_rect armed"));
+  ucs_.SendMouseMove(150, 70, 0);
+  ucs_.Render();
+  EXPECT_EQ(OpaqueAt(ucs_, 125, 40), 255) << "the window's top edge";
+  EXPECT_EQ(OpaqueAt(ucs_, 100, 55), 255) << "the window's left edge";
+  EXPECT_EQ(OpaqueAt(ucs_, 125, 55), 0) << "inside the window";
+  ucs_.SendKey(27, true);
+
+  // An armed grip of the plan line.
+  CadDwg d = main_.Drawing();
+  CadEnt line = api_.CadGetFirstEntity(d);
+  ASSERT_NE(line, nullptr);
+  MainMonoUcsView::Impl& m = cv::UcsImpl(ucs_);
+  m.gripEntity = line;
+  m.gripIndex = 0;
+  ucs_.RequestRepaint();
+  ucs_.Render();
+  int32_t w = 0, h = 0;
+  EXPECT_GE(CountColour(ucs_.PaintedPixels(w, h), 0xFF, 0xDC, 0x28), 9) << "the marker of a 3-pixel grip";
+  m.gripEntity = nullptr;
+  m.gripIndex = -1;
+}
+
+// While a tool runs, each move shows its band from the point given to the mouse.
+TEST_F(UcsViewEngineTest, ARunningToolShowsItsBandToTheMouse) {
+  if (NotReady()) return;
+  ASSERT_TRUE(OpenGeoreferenced());
+  ucs_.Render();
+  ASSERT_TRUE(ucs_.ExecuteCommand(205));
+  ucs_.SendMouseMove(60, 40, 0);
+  ucs_.SendMouseButton(0, true, 60, 40, 0);
+  ucs_.SendMouseButton(0, false, 60, 40, 0);
+  ucs_.Render();
+  ASSERT_TRUE(ucs_.HasActiveTool());
+  ASSERT_EQ(OpaqueAt(ucs_, 100, 40), 0);
+  ucs_.SendMouseMove(140, 40, 0);
+  ucs_.Render();
+  EXPECT_EQ(OpaqueAt(ucs_, 100, 40), 255) << "the band halfway";
+  ucs_.SendMouseMove(140, 70, 0);
+  ucs_.Render();
+  EXPECT_EQ(OpaqueAt(ucs_, 100, 55), 255) << "the band to the new place";
+  EXPECT_EQ(OpaqueAt(ucs_, 100, 40), 0) << "the band to the old place is gone";
+  ucs_.SendKey(27, true);
 }
 
 // The diagnostic switch is read once per process, so each setting runs in a

@@ -199,6 +199,10 @@ bool IsCloudBoundsLayer(const DrafcoreApi& api, CadLayer layer);
 // marked modified); returns how many were, and counts the layers other than
 // the cloud-bounds one that hold entities but are switched off.
 uint32_t SanitizeDrawablePrerequisites(const DrafcoreApi& api, CadDwg drawing, uint32_t* layersOffWithEntities);
+// A current layer that is missing or the cloud-bounds one gives way to layer
+// "0" (made when the drawing has none) or the first other layer, shown and
+// unlocked; true when the drawing then has a usable current layer.
+bool EnsureUsableCurrentLayer(const DrafcoreApi& api, CadDwg drawing);
 
 void ArcCenterWorld(const DrafcoreApi& api, CadEnt entity, double& x, double& y, double& z);
 

@@ -62,10 +62,13 @@ bool MainMonoWcsView::CollectBlockMembers(CadDwg drawing, std::unordered_set<voi
 double MainMonoWcsView::LargestExtentSpan() const { return LargestExtentSpanOf(impl_->api, impl_->drawing); }
 
 bool MainMonoWcsView::EnsureUsableCurrentLayer(CadDwg drawing) {
-  const DrafcoreApi& api = impl_->api;
+  return qv3d::cadviews::EnsureUsableCurrentLayer(impl_->api, drawing);
+}
+
+bool EnsureUsableCurrentLayer(const DrafcoreApi& api, CadDwg drawing) {
   if (!drawing || !api.CadGetCurLayer || !api.CadSetCurLayer) return false;
   CadLayer current = api.CadGetCurLayer(drawing);
-  if (current && !IsCloudBoundsLayer(current)) return true;
+  if (current && !IsCloudBoundsLayer(api, current)) return true;
   CadLayer chosen = nullptr;
   CadLayer first = nullptr;
   if (api.CadGetFirstLayer && api.CadGetNextLayer) {
@@ -73,7 +76,7 @@ bool MainMonoWcsView::EnsureUsableCurrentLayer(CadDwg drawing) {
     for (CadLayer layer = api.CadGetFirstLayer(drawing); layer && walked < kLayerWalkLimit;
          layer = api.CadGetNextLayer(drawing, layer), ++walked) {
       if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(layer)) continue;
-      if (IsCloudBoundsLayer(layer)) continue;
+      if (IsCloudBoundsLayer(api, layer)) continue;
       if (!first) first = layer;
       if (lumetra::cadhost::EngineLayerName(api, layer) == "0") {
         chosen = layer;
@@ -88,9 +91,9 @@ bool MainMonoWcsView::EnsureUsableCurrentLayer(CadDwg drawing) {
   if (api.CadLayerPutVisible) api.CadLayerPutVisible(chosen, 1);
   if (api.CadLayerPutLock) api.CadLayerPutLock(chosen, 0);
   api.CadSetCurLayer(drawing, chosen);
-  PrepareDrawStyle(*this, api, drawing);
+  PrepareDrawStyle(api, drawing);
   current = api.CadGetCurLayer(drawing);
-  return current && !IsCloudBoundsLayer(current);
+  return current && !IsCloudBoundsLayer(api, current);
 }
 
 uint32_t MainMonoWcsView::SanitizeDrawablePrerequisites(CadDwg drawing, uint32_t* layersOffWithEntities) {

@@ -57,17 +57,36 @@ void DrawIntoBitmap(MainMonoWcsView::Impl& m, int32_t W, int32_t H) {
   if (px && w == W && h == H) std::memcpy(m.bitmap.data(), px, m.bitmap.size());
 }
 
-// A short white cross at the last cursor pixel over the clean image. The
-// cross is the only change to it and is opaque itself, so the rest keeps the
-// clean image's opacity: no pass over the whole image is needed.
-void DrawCursorOverlay(MainMonoWcsView& view, bool fromClean = true) {
+// The cursor over the clean image: the engine draws its cursor graphics (the
+// selection window, snap markers, the running tool's or grip drag's rubber
+// bands) over the clean picture in the surface, what it drew becomes opaque,
+// and a short white cross marks the cursor pixel. The engine's own cross-hair
+// is off, so nothing of its graphics is trimmed: a rubber band or window edge
+// through the cursor's row or column stays whole. A pan preview shows the
+// picture shifted, which the engine's graphics (drawn for the view before the
+// drag, over its own copy of the picture while a tool runs) would not match:
+// it takes the cross alone.
+void DrawCursorOverlay(MainMonoWcsView& view, bool withEngine = true) {
   MainMonoWcsView::Impl& m = *ViewImpl(view);
   if (m.cursorX < 0 || m.cursorY < 0 || m.bitmap.empty()) return;
   const int32_t W = m.surfaceWidth, H = m.surfaceHeight;
-  if (fromClean && m.clean.size() == m.bitmap.size()) m.bitmap = m.clean;
+  if (m.clean.size() == m.bitmap.size()) m.bitmap = m.clean;
   EnsureWorldUcs(view);
-  if (m.api.CadSetCursorPwin) {
-    m.api.CadSetCursorPwin(m.drawing, (static_cast<long long>(m.cursorY) << 32) | static_cast<uint32_t>(m.cursorX));
+  const DrafcoreApi& api = m.api;
+  if (api.CadSetShowCross) api.CadSetShowCross(0);
+  if (api.CadSetDrawTarget) api.CadSetDrawTarget(m.drawing, 0);
+  if (api.CadSetCursorPwin) {
+    api.CadSetCursorPwin(m.drawing, (static_cast<long long>(m.cursorY) << 32) | static_cast<uint32_t>(m.cursorX));
+  }
+  if (withEngine && api.CadWinDrawCursor && api.CadPlatSurfacePixels && m.surface) {
+    int w = 0, h = 0;
+    uint32_t* px = api.CadPlatSurfacePixels(m.surface, &w, &h);
+    if (px && w == W && h == H) {
+      std::memcpy(px, m.bitmap.data(), m.bitmap.size());
+      api.CadWinDrawCursor(m.drawing, m.cadWindow, m.surface);
+      std::memcpy(m.bitmap.data(), px, m.bitmap.size());
+      KeyOutBackground(m);
+    }
   }
   const int32_t a = std::max<int32_t>(4, static_cast<int32_t>(0.04 * std::max(W, H)));
   auto white = [&](int32_t x, int32_t y) {
@@ -77,22 +96,6 @@ void DrawCursorOverlay(MainMonoWcsView& view, bool fromClean = true) {
   };
   for (int32_t x = m.cursorX - a; x <= m.cursorX + a; ++x) white(x, m.cursorY);
   for (int32_t y = m.cursorY - a; y <= m.cursorY + a; ++y) white(m.cursorX, y);
-}
-
-// While a tool runs, each move shows what it would build: the engine puts its
-// back buffer, the tool's rubber bands and growing line and its cursor into
-// the surface, and the cross goes over that.
-bool DrawToolFeedback(MainMonoWcsView& view) {
-  MainMonoWcsView::Impl& m = *ViewImpl(view);
-  if (!m.api.CadWinDrawCursor || !m.api.CadPlatSurfacePixels || !m.surface) return false;
-  m.api.CadWinDrawCursor(m.drawing, m.cadWindow, m.surface);
-  int w = 0, h = 0;
-  const uint32_t* px = m.api.CadPlatSurfacePixels(m.surface, &w, &h);
-  if (!px || w != m.surfaceWidth || h != m.surfaceHeight) return false;
-  std::memcpy(m.bitmap.data(), px, m.bitmap.size());
-  KeyOutBackground(m);
-  DrawCursorOverlay(view, false);
-  return true;
 }
 
 // The box of the bitmap's texels with some opacity: the plan draws the
@@ -237,7 +240,7 @@ bool ShowPanPreview(MainMonoWcsView& view, int32_t W, int32_t H) {
     }
   }
   m.clean = m.bitmap;
-  DrawCursorOverlay(view);
+  DrawCursorOverlay(view, false);
   m.shownShiftX = gx;
   m.shownShiftY = gy;
   return UploadTexture(m);
@@ -322,10 +325,7 @@ void MainMonoWcsView::Update() {
   if (!m.cursorMoved) return;
   if (!EnsurePaintSurface(*this, W, H) || m.bitmap.empty()) return;
   bool ok = false;
-  if (m.clean.size() == static_cast<size_t>(W) * H * 4 && HasActiveTool() && DrawToolFeedback(*this)) {
-    ok = UploadTexture(m);
-  } else if (m.clean.size() == static_cast<size_t>(W) * H * 4) {
-    m.bitmap = m.clean;
+  if (m.clean.size() == static_cast<size_t>(W) * H * 4) {
     DrawCursorOverlay(*this);
     ok = UploadTexture(m);
   } else {

@@ -169,6 +169,55 @@ TEST_F(MainViewTest, CursorCrossFollowsTheMouseWithoutAnEnginePaint) {
   EXPECT_NE(Pixel(150 - 8, 30), 0xFFFFFFFFu);  // the previous cross is gone
 }
 
+TEST_F(MainViewTest, EngineCursorGraphicsShowWithoutATool) {
+  ASSERT_TRUE(view_.Open(Options()));
+  view_.SetImageSize(200, 100);
+  view_.Update();
+  // A press on an empty place starts a selection window; the engine draws it
+  // with its cursor as the mouse moves, though no tool runs.
+  view_.SendMouseButton(0, true, 120, 20);
+  view_.SendMouseButton(0, false, 120, 20);
+  view_.Update();
+  ASSERT_FALSE(view_.HasActiveTool());
+  view_.SendMouseMove(180, 50);
+  view_.Update();
+  for (auto [x, y] : {std::pair{150, 20}, {120, 35}, {150, 50}, {180, 30}})
+    EXPECT_EQ(Pixel(x, y) >> 24, 255u) << "window edge at " << x << "," << y;
+  EXPECT_EQ(Pixel(150, 35) >> 24, 0u) << "inside the window the plan stays clear";
+  // The next move shows the window at its new corner, not the old one as well.
+  view_.SendMouseMove(160, 40);
+  view_.Update();
+  EXPECT_EQ(Pixel(150, 40) >> 24, 255u);
+  EXPECT_EQ(Pixel(150, 50) >> 24, 0u) << "the previous window is gone";
+}
+
+// Dragging the plan shows the picture shifted, also while a tool runs (whose
+// own graphics belong to the view before the drag).
+TEST_F(MainViewTest, APanPreviewShowsThePictureShiftedWhileAToolRuns) {
+  ASSERT_TRUE(view_.Open(Options()));
+  view_.SetImageSize(200, 100);
+  view_.Update();
+  ASSERT_TRUE(view_.ExecuteCommand(205));
+  view_.SendMouseMove(120, 20);
+  view_.SendMouseButton(0, true, 120, 20);
+  view_.SendMouseButton(0, false, 120, 20);
+  view_.Update();
+  ASSERT_TRUE(view_.HasActiveTool());
+  std::vector<std::pair<int, int>> red;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x + 10 < 200; ++x)
+      if ((Pixel(x, y) & 0xFFFFFF) == 0xFF0000u) red.emplace_back(x, y);
+  ASSERT_GT(red.size(), 20u) << "the red line";
+  view_.BeginPanPreview(100, 50);
+  view_.PanPreviewMove(110, 50, -10, 0);
+  view_.Update();
+  int moved = 0;
+  for (auto [x, y] : red) moved += (Pixel(x + 10, y) & 0xFFFFFF) == 0xFF0000u;
+  EXPECT_EQ(moved, int(red.size())) << "the line shows 10 pixels to the right";
+  view_.EndPanPreview();
+  view_.SendKey(27, true);
+}
+
 TEST_F(MainViewTest, ForwardsCommandsValuesAndSaves) {
   ASSERT_TRUE(view_.Open(Options()));
   // Without the engine's undo query the view assumes it can undo; with it, a

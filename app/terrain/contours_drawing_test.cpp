@@ -181,10 +181,7 @@ TEST_F(ContoursInDrawingTest, ADenseCloudsGroundIsContouredAndItsElevationsExpor
   view_.SetImageSize(200, 100);
   view_.Update();
   int32_t w = 0, h = 0;
-  const std::vector<uint8_t>& px = view_.PaintedPixels(w, h);
-  int blue = 0;
-  for (size_t k = 0; k + 3 < px.size(); k += 4) blue += px[k] == 255 && px[k + 1] == 0 && px[k + 2] == 0;
-  EXPECT_GT(blue, 6) << "pixels of the spot height's symbol";
+  EXPECT_GT(CountColour(view_.PaintedPixels(w, h), 0, 0, 255), 6) << "pixels of the spot height's symbol";
   api_.CadEntityErase(spot, 1);
 
   // The elevations as texts, in both DXF forms, read back by ezdxf.

@@ -73,7 +73,7 @@ CAD_API CadHdc CadPlatCreateSurfaceDC(int width, int height) {
   return vdToHandle(dc);
 }
 
-CAD_API const uint32_t* CadPlatSurfacePixels(CadHdc dc, int* width, int* height) {
+CAD_API uint32_t* CadPlatSurfacePixels(CadHdc dc, int* width, int* height) {
   return vdTargetPixels(vdDc(dc), width, height);
 }
 

@@ -680,10 +680,15 @@ int CEntity::SetBaseProp(CDrawing* dwg, int id, const char* text) {
       if (w) w->SetRowInt(202, m_userData);
       return 1;
     case 203: PutColor(static_cast<int16_t>(v)); return 1;
-    case 204:
+    case 204: {
       if (!dwg || !dwg->MoveEntityToLayer(this, static_cast<uint32_t>(v))) return 0;
       SetModified(1);
+      // The description row follows the entity to its new layer.
+      char descr[2048];
+      auto describe = vdEngine().layer_description;
+      if (w && describe && describe(dwg, m_layerId, descr, 0)) w->SetRowText(214, descr);
       return 1;
+    }
     case 205: PutLinetypeID(static_cast<uint32_t>(v)); return 1;
     case 206: {
       double s = std::strtod(t, nullptr);
@@ -698,10 +703,14 @@ int CEntity::SetBaseProp(CDrawing* dwg, int id, const char* text) {
     case 212: PutBordColor(static_cast<int16_t>(v)); return 1;
     case 213: PutDynamicZ(v != 0); return 1;
     case 214: {
+      // The description is the host's record of the layer, not the entity's: a
+      // changed text goes to the host and the entity stays as it was.
       char descr[2048];
-      std::snprintf(descr, sizeof descr, "%s", t);
       auto describe = vdEngine().layer_description;
-      return describe && describe(dwg, m_layerId, descr, 1) ? 1 : 0;
+      if (!describe || !describe(dwg, m_layerId, descr, 0) || std::strcmp(descr, t) == 0) return 0;
+      std::snprintf(descr, sizeof descr, "%s", t);
+      if (describe(dwg, m_layerId, descr, 1) && w) w->SetRowText(214, descr);
+      return 0;
     }
     default: return SetProp(dwg, id, text);
   }

@@ -463,13 +463,19 @@ int CVecStream::ReadStringW(char16_t* buf, int32_t capacity) {
   if (IsCounting() || !ReadU16(&n)) return 0;
   std::memset(buf, 0, sizeof(char16_t) * static_cast<size_t>(capacity));
   if (n >= capacity && !m_file) return 0;
-  int32_t keep = n < capacity ? n : capacity - 1;
-  for (int32_t i = 0; i < keep; ++i) {
+  // A stored text at or over the capacity is accepted, as a narrow one is, when
+  // its text up to the first zero character is not longer than the capacity.
+  size_t measured = 0;
+  bool ended = false;
+  for (int32_t i = 0; i < n; ++i) {
     uint16_t c;
     if (!ReadU16(&c)) return 0;
-    buf[i] = static_cast<char16_t>(c);
+    if (c == 0) ended = true;
+    if (ended) continue;
+    if (i < capacity - 1) buf[i] = static_cast<char16_t>(c);
+    ++measured;
   }
-  if (n > keep && !Skip(2 * (n - keep))) return 0;
+  if (measured > static_cast<size_t>(capacity)) return 0;
   buf[capacity - 1] = 0;
   return 1;
 }

@@ -78,18 +78,25 @@ TEST(VecStream, EmptyStringIsTwoZeroBytes) {
 }
 
 TEST(VecStream, StringsAtTheCapacity) {
-  const std::string t127(127, 'a'), t128(128, 'b');
+  // Narrow and wide texts read with a capacity of 128: from a file a stored text
+  // up to the capacity keeps its first 127 characters, a longer one fails; from
+  // memory a text at the capacity fails.
   struct Case {
-    const std::string* text;
-    bool file;
+    size_t length;
+    bool wide, file;
     int ok;
     size_t kept;
-  } cases[] = {{&t127, true, 1, 127}, {&t128, true, 1, 127}, {&t127, false, 1, 127}, {&t128, false, 0, 0}};
+  } cases[] = {{127, false, true, 1, 127},  {128, false, true, 1, 127}, {127, false, false, 1, 127},
+               {128, false, false, 0, 0},   {200, false, true, 0, 0},   {127, true, true, 1, 127},
+               {128, true, true, 1, 127},   {127, true, false, 1, 127}, {128, true, false, 0, 0},
+               {200, true, true, 0, 0}};
   for (const Case& c : cases) {
-    std::vector<uint8_t> image(512);
+    const std::string what = std::to_string(c.length) + (c.wide ? " wide" : " narrow") + (c.file ? " file" : " memory");
+    std::vector<uint8_t> image(1024);
     CVecStream w;
-    w.OpenMemory(image.data(), 512);
-    w.WriteString(c.text->c_str());
+    w.OpenMemory(image.data(), 1024);
+    if (c.wide) w.WriteStringW(std::u16string(c.length, u'\u00e8').c_str());
+    else w.WriteString(std::string(c.length, 'b').c_str());
     w.WriteU8(0x5A);
     int32_t len = w.GetPosition();
     CVecStream r;
@@ -103,12 +110,14 @@ TEST(VecStream, StringsAtTheCapacity) {
       r.OpenMemory(image.data(), len);
     }
     char buf[128];
-    EXPECT_EQ(c.ok, r.ReadString(buf, 128)) << c.text->size() << (c.file ? " file" : " memory");
-    if (c.ok) {
-      EXPECT_EQ(c.kept, std::strlen(buf));
+    char16_t wbuf[128];
+    const int got = c.wide ? r.ReadStringW(wbuf, 128) : r.ReadString(buf, 128);
+    EXPECT_EQ(c.ok, got) << what;
+    if (c.ok && got) {
+      EXPECT_EQ(c.kept, c.wide ? std::u16string(wbuf).size() : std::strlen(buf)) << what;
       uint8_t next = 0;
-      EXPECT_EQ(1, r.ReadU8(&next));  // the whole stored text was consumed
-      EXPECT_EQ(0x5A, next);
+      EXPECT_EQ(1, r.ReadU8(&next)) << what;  // the whole stored text was consumed
+      EXPECT_EQ(0x5A, next) << what;
     }
     r.Close();
     std::remove(path.c_str());

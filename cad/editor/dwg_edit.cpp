@@ -229,7 +229,7 @@ void CDwgEdit::InitState() {
   cur_tool = nullptr;
   cur_color = 256;
   cur_lweight = -1;
-  lw_scale = 7;
+  lw_scale = kDefaultLwScale;
   lw_default = 25;
   modified = 0;
   text_height = 2.5;

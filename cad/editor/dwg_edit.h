@@ -272,7 +272,8 @@ class CDwgEdit : public CDrawingData {
   uint8_t open_ok = 0, open_failed = 1;
   uint8_t only_cur_layer = 0;
   uint8_t lw_display = 0;
-  uint32_t lw_scale = 7;
+  static constexpr uint32_t kDefaultLwScale = 7;  // lineweight display scale, 1 to 20
+  uint32_t lw_scale = kDefaultLwScale;
   int32_t lw_default = 25;
   double text_height = 2.5, text_angle = 0, text_width = 1.0;
   double dist_factor = 1.0, dist_measured = 1.0, dist_true = 1.0;

@@ -310,13 +310,17 @@ bool ReadTables(Rd& r, CDwgEdit* d, Scratch* sc) {
   return r.ok;
 }
 
-uint32_t FontOf(const std::string& file) { return file.empty() ? 0 : vdFontIdOfFile(file.c_str()); }
+// The font of a stored file name; the style that asks (kind 1 a text style, 2 a
+// point style) is named to the host when the font is missing.
+uint32_t FontOf(const std::string& file, const std::string& style, int kind) {
+  return file.empty() ? 0 : vdFontIdOfFile(file.c_str(), style.c_str(), kind);
+}
 
 void ConvertTables(CDwgEdit* d, const Scratch& sc) {
   for (const LegacyTStyle& t : sc.tstyles) {
     if (d->tstyles()->GetByName(t.name.c_str()) || d->tstyles()->GetByID(t.id)) continue;
     auto* st = static_cast<CTextStyle*>(
-        d->tstyles()->Add(new CTextStyle(t.id, t.name.c_str(), FontOf(t.font), 1.0, 1.0, 0)));
+        d->tstyles()->Add(new CTextStyle(t.id, t.name.c_str(), FontOf(t.font, t.name, 1), 1.0, 1.0, 0)));
     st->m_height2 = 3.0;
     st->PutWidth((t.flags & 0x200) ? 1.0 : t.width);
   }
@@ -368,7 +372,7 @@ void ConvertTables(CDwgEdit* d, const Scratch& sc) {
         if (CTableRec* rb = d->blocks()->GetByName(b.name.c_str())) block_id = rb->GetID();
     uint32_t font = 0;
     for (const LegacyTStyle& t : sc.tstyles)
-      if (t.id == p.tstyle) font = FontOf(t.font);
+      if (t.id == p.tstyle) font = FontOf(t.font, t.name, 2);
     auto* ps = static_cast<CPntStyle*>(
         d->pntstyles()->Add(new CPntStyle(0, p.name.c_str(), block_id, p.bs, font, p.lh, p.lw)));
     if (!first_ps) first_ps = ps;
@@ -379,6 +383,11 @@ void ConvertTables(CDwgEdit* d, const Scratch& sc) {
     auto* ds = static_cast<CDimStyle*>(d->dimstyles()->Add(new CDimStyle(s.id, s.name.c_str())));
     ds->PutArrowSize(s.arrow);
     ds->PutTextHeight(s.text_h);
+    ds->PutTextGap(s.gap);
+    ds->PutScale(s.scale);
+    ds->PutExtOffset(s.ext_off);
+    ds->PutExtBeyond(s.ext_beyond);
+    ds->PutRound(s.round);
     if (s.sign == 0) ds->PutCenterMarkSize(0);
     else if (s.sign == 1) ds->PutCenterMarkSize(s.cm);
     else if (s.sign == 2) ds->PutCenterMarkSize(-s.cm);
@@ -387,6 +396,10 @@ void ConvertTables(CDwgEdit* d, const Scratch& sc) {
       ds->PutColor(2, int16_t(Nearest(s.c_ext)));
       ds->PutColor(3, int16_t(Nearest(s.c_text)));
     }
+    // Flag 0x02 turns the horizontal text off, 0x08 the text above the line.
+    ds->PutTextAbove((s.flags & 0x08) == 0);
+    ds->PutTextHorizontal((s.flags & 0x02) == 0);
+    ds->PutTextTemplate(s.tmpl.c_str());
   }
   if (!sc.dimstyles.empty()) d->dimstyles()->SetCurrentByID(sc.dimstyles[0].id);
   // Dimensions of a file without styles take the standard one, made before them.

@@ -22,12 +22,19 @@
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
+#include "platform/host_provider.h"
+#include "render/color_table.h"
+#include "render/vcf_file.h"
 
 namespace {
 
 struct Legacy {
   uint32_t version;
   TestBytes b;
+  // The dimension styles table's records and count, and the text style's font file.
+  TestBytes dims;
+  uint16_t dimCount = 0;
+  std::string font = "txt.vcf";
   explicit Legacy(uint32_t v) : version(v) {
     std::string sig = "VEC0" + std::to_string(v);
     b.raw(sig).u8(0);
@@ -47,13 +54,21 @@ struct Legacy {
     b.u16(1).u16(0).u16(5).str("Dashed").u8(0).u8(2);
     b.u8(0).f32(0.5f).zeros(16).u8(0).f32(-0.25f).zeros(16);
     if (version >= 532) b.u16(0).u16(0);
-    b.u16(1).u16(0).u16(3).str("Notes").str("txt.vcf").u16(0).u16(0).f32(0.8f).u32(0).u8(0);
+    b.u16(1).u16(0).u16(3).str("Notes").str(font).u16(0).u16(0).f32(0.8f).u32(0).u8(0);
     b.u16(0).u16(0);  // skipped pattern table
-    b.u16(0).u16(0);  // dimension styles
+    b.u16(dimCount).u16(0).append(dims);
     b.u16(0).u16(0);  // point styles
     for (int i = 0; i < 3; ++i) b.u16(0).u16(0);
     b.u16(0).str("").str("").zeros(24 + 2 + 2 + 4 + 1).u32(0);
     b.u16(1).u16(0).u16(40).f64(0).f64(0).str("Door").u8(0).u32(1).u32(100);
+    return *this;
+  }
+  // One dimension style record.
+  Legacy& DimStyle(uint16_t id, const std::string& name, uint8_t flags, const std::string& tmpl, uint8_t sign) {
+    dims.u16(id).str(name).u16(0).u8(flags).f32(0.18f).u32(0).f32(0.0625f).f32(0.125f).str(tmpl).u16(0).u8(0)
+        .f32(2.5f).u8(0).f32(0.75f).f32(10.0f).u32(0).u32(0).u32(0x0000FF).u32(0x00FF00).u32(0xFF0000).u8(sign)
+        .f32(0.5f).f32(0.25f);
+    ++dimCount;
     return *this;
   }
   // Common entity header.
@@ -248,6 +263,61 @@ TEST(LegacyDrawing, DimensionsAndImagesAreKept) {
   EXPECT_NE(nullptr, e.GetEntityByID(213));
   EXPECT_NE(nullptr, e.GetEntityByID(210));
   EXPECT_EQ(image, e.FileSaveMem());
+  vdEngine().file_version = kVdCurrentVersion;
+  vdEngine().active_editor = nullptr;
+}
+
+TEST(LegacyDrawing, DimensionStylesKeepTheirSettings) {
+  Legacy f(535);
+  // Flags 0x40 colours used, 0x02 not horizontal; a template longer than the 15 bytes kept.
+  f.DimStyle(30, "Survey", 0x40 | 0x02, "<> m (measured)!", 2);
+  f.DimStyle(31, "Plain", 0x08, "", 1);
+  f.Tables("Sheet");
+  f.b.u32(0);
+  CDwgEdit d(0);
+  ASSERT_EQ(1, ReadLegacy(&d, f.b.bytes()));
+  auto* survey = static_cast<CDimStyle*>(d.dimstyles()->GetByID(30));
+  auto* plain = static_cast<CDimStyle*>(d.dimstyles()->GetByID(31));
+  ASSERT_NE(nullptr, survey);
+  ASSERT_NE(nullptr, plain);
+  EXPECT_EQ(survey, d.GetCurDimStyle()) << "the first style is current";
+  struct Case {
+    const char* what;
+    double got, want;
+  } cases[] = {{"arrow size", survey->ArrowSize(), 0.18f},     {"text height", survey->TextHeight(), 2.5},
+               {"text gap", survey->TextGap(), 0.75},          {"scale", survey->Scale(), 10},
+               {"extension offset", survey->ExtOffset(), 0.0625}, {"extension beyond", survey->ExtBeyond(), 0.125},
+               {"round", survey->Round(), 0.25},               {"centre mark, sign 2", survey->CenterMarkSize(), -0.5},
+               {"centre mark, sign 1", plain->CenterMarkSize(), 0.5}};
+  for (const Case& c : cases) EXPECT_NEAR(c.want, c.got, 1e-7) << c.what;
+  EXPECT_FALSE(survey->TextHorizontal()) << "0x02 clears the first placement switch";
+  EXPECT_TRUE(survey->TextAbove());
+  EXPECT_TRUE(plain->TextHorizontal());
+  EXPECT_FALSE(plain->TextAbove()) << "0x08 clears the second placement switch";
+  EXPECT_STREQ("<> m (measured)", survey->TextTemplate());
+  EXPECT_STREQ("", plain->TextTemplate());
+  EXPECT_EQ(vdSeekColor(0xFF0000), survey->Color(3));
+  vdEngine().file_version = kVdCurrentVersion;
+  vdEngine().active_editor = nullptr;
+}
+
+TEST(LegacyDrawing, AMissingFontNamesTheTextStyleThatAsks) {
+  if (vdFallbackFontPath().empty()) GTEST_SKIP() << "DejaVu Sans not installed";
+  Legacy f(535);
+  f.font = "legacy_gone_font.shx";
+  f.Tables("Sheet");
+  f.b.u32(0);
+  static std::string log;
+  log.clear();
+  HostProvider saved = vdGetHostProvider();
+  HostProvider p = saved;
+  p.log = [](const char* line) { log += std::string(line) + "\n"; };
+  vdSetHostProvider(p);
+  CDwgEdit d(0);
+  const int read = ReadLegacy(&d, f.b.bytes());
+  vdSetHostProvider(saved);
+  EXPECT_EQ(1, read);
+  EXPECT_NE(std::string::npos, log.find("legacy_gone_font.shx of style Notes")) << log;
   vdEngine().file_version = kVdCurrentVersion;
   vdEngine().active_editor = nullptr;
 }

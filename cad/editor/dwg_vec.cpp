@@ -123,11 +123,15 @@ int CDwgEdit::ReadVecSettings(CVecStream* s) {
   for (double& g : grid_size)
     if (!s->ReadF64(&g)) return 0;
   uint8_t shown, snap, lwd;
+  uint32_t lws;
   if (!s->Read(grid_bold, 3) || !s->ReadU8(&shown) || !s->ReadU8(&snap) || !s->ReadU8(&lwd) ||
-      !s->ReadU32(&lw_scale) || !s->ReadI32(&lw_default) || !s->ReadF64(&ltscale) || !s->ReadI16(&pnt_mode) ||
+      !s->ReadU32(&lws) || !s->ReadI32(&lw_default) || !s->ReadF64(&ltscale) || !s->ReadI16(&pnt_mode) ||
       !s->ReadF64(&pnt_size) || !s->Skip(128))
     return 0;
   lw_display = lwd;
+  // The display scale is 1 to 20; another value (a damaged file) would widen
+  // every pen beyond the picture: the drawing takes the scale of a new one.
+  lw_scale = lws >= 1 && lws <= 20 ? lws : kDefaultLwScale;
   for (int i = 0; i < 4; ++i)
     if (!s->ReadF64(&geo_value[i]) || !s->ReadU32(&geo_entity[i])) return 0;
   // Older files carry no snap settings: they open with the starting ones.

@@ -378,6 +378,49 @@ TEST(Text, FilesBefore649KeepTheIdentityFrame) {
 }
 
 
+// The host keeps each layer's description; the entity's row shows that of its layer.
+TEST(PropertyRows, LayerDescriptionRowFollowsTheHost) {
+  static std::map<std::string, std::string> kept;
+  static int writes = 0;
+  kept = {{"Roads", "asphalt"}, {"Water", "rivers"}};
+  writes = 0;
+  vdSetEventFn("LayerDescription", reinterpret_cast<void*>(+[](void*, const char* layer, char* buffer, int set) {
+                 if (set) {
+                   kept[layer] = buffer;
+                   ++writes;
+                 } else {
+                   std::snprintf(buffer, 2048, "%s", kept[layer].c_str());
+                 }
+               }));
+  RowLog rows;
+  vdSetPropSink(&rows);
+  CDwgEdit d(0);
+  CLayer* roads = d.AddLayerNamed("Roads", 3, kVdIdContinuous, -1);
+  CLayer* water = d.AddLayerNamed("Water", 5, kVdIdContinuous, -1);
+  d.layers()->SetCurrent(roads);
+  CEntLine* l = d.AddLine({0, 0, 0}, {1, 1, 0});
+  ASSERT_EQ(roads->GetID(), l->m_layerId);
+  l->ShowBaseProps(&d, true);
+  EXPECT_EQ("asphalt", rows.txt[214]);
+
+  // Moved to another layer, the row shows that layer's description.
+  EXPECT_EQ(1, l->SetBaseProp(&d, 204, std::to_string(water->GetID()).c_str()));
+  EXPECT_EQ(water->GetID(), l->m_layerId);
+  EXPECT_EQ("rivers", rows.txt[214]);
+
+  // A new text goes to the host and is shown; the same text again asks nothing.
+  l->SetModified(0);
+  EXPECT_EQ(0, l->SetBaseProp(&d, 214, "lakes"));
+  EXPECT_EQ("lakes", kept["Water"]);
+  EXPECT_EQ("lakes", rows.txt[214]);
+  EXPECT_EQ(1, writes);
+  EXPECT_EQ(0, l->SetBaseProp(&d, 214, "lakes"));
+  EXPECT_EQ(1, writes);
+  EXPECT_FALSE(l->IsModified()) << "the description is the layer's, not the entity's";
+  vdSetEventFn("LayerDescription", nullptr);
+  vdSetPropSink(nullptr);
+}
+
 TEST(PropertyRows, EditsAndRefusals) {
   RowLog rows;
   vdSetPropSink(&rows);

@@ -37,6 +37,7 @@ TestBytes& Base(TestBytes& b, uint32_t v, uint8_t type, uint32_t id, uint8_t fla
 // block records, and user coordinate systems after the world record.
 struct Extra {
   uint32_t entities = 0, blocks = 0, ucss = 0;
+  uint32_t lw_scale = 7;
   TestBytes entity_bytes, block_bytes, ucs_bytes;
 };
 
@@ -51,7 +52,7 @@ std::vector<uint8_t> OldDrawing(uint32_t v, const Extra& x = Extra()) {
   if (v >= 647) b.pt(0, 0, 0);                             // view rotations
   b.pt(0, 0, 0).f64(0).f64(0).f64(100).f64(100);           // view reals, window
   b.pt(1, 1, 1).u8(0).u8(0).u8(0).u8(1).u8(0).u8(0);       // grid, bold steps, shown, snap, lw shown
-  b.u32(7).i32(25).f64(1).i16(0).f64(0).zeros(128);        // lw scale, lw default, ltscale, point mode, size
+  b.u32(x.lw_scale).i32(25).f64(1).i16(0).f64(0).zeros(128);  // lw scale, lw default, ltscale, point mode, size
   for (int i = 0; i < 4; ++i) b.f64(0).u32(0);              // geographic pairs
   if (v >= 621) b.zeros(12).u8(0);                         // snap record without extra angles
   if (v >= 623) b.zeros(1024);
@@ -114,6 +115,22 @@ TEST(VecVersions, GatedSectionsOfOlderFiles) {
     EXPECT_EQ(now, e2.FileSaveMem()) << c.version;
   }
   EXPECT_EQ(kVdCurrentVersion, vdEngine().file_version);  // the memory open restores the version
+}
+
+// The lineweight display scale is 1 to 20; a file holding another keeps the
+// scale of a new drawing (its pens would otherwise be thousands of pixels wide).
+TEST(VecVersions, ALineweightScaleOutOfRangeIsNotTaken) {
+  struct Case {
+    uint32_t stored, read;
+  } cases[] = {{1, 1}, {20, 20}, {12, 12}, {0, 7}, {21, 7}, {0xFFFFFFFFu, 7}};
+  for (const Case& c : cases) {
+    Extra x;
+    x.lw_scale = c.stored;
+    std::vector<uint8_t> image = OldDrawing(654, x);
+    CDwgEdit d(0);
+    ASSERT_EQ(1, d.FileOpenMem(image.data(), image.size())) << c.stored;
+    EXPECT_EQ(c.read, d.lw_scale) << c.stored;
+  }
 }
 
 TEST(VecVersions, SnapSettingsTravelWithTheDrawing) {

@@ -216,7 +216,10 @@ CAD_API intptr_t CadPlatWindowSend(CadHwnd wnd, unsigned msg, uintptr_t wparam, 
 CAD_API int CadPlatPumpTimers(double now_ms);   /* call once per frame */
 CAD_API void CadPlatSetPending(CadHwnd wnd, int kind, int count); /* 0 moves, 1 wheel, 2 keys */
 CAD_API CadHdc CadPlatCreateSurfaceDC(int width, int height); /* a drawing context on a BGRA surface */
-CAD_API const uint32_t* CadPlatSurfacePixels(CadHdc dc, int* width, int* height);
+/* The surface's pixels (top-down BGRA), which the host may also write, as it
+ * writes a bitmap it draws into: a picture put there before CadWinDrawCursor
+ * is the one the cursor is drawn over. */
+CAD_API uint32_t* CadPlatSurfacePixels(CadHdc dc, int* width, int* height);
 CAD_API void CadPlatDeleteDC(CadHdc dc);
 CAD_API CadGlc CadPlatGLCreateSoftware(int width, int height);
 CAD_API void CadPlatGLDestroy(CadGlc glc);
