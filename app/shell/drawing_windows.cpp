@@ -64,6 +64,7 @@ class DrawingWindows::SessionLink : public project::SessionDrawing {
   bool OpenSnapshot(const project::Qv3dProject& project, const fs::path& snapshot, const fs::path& saveInto,
                     std::string* error) override;
   bool Ensure(const fs::path& folder, const std::string& relativePath, std::string* error) override;
+  bool Usable(const fs::path& drawing) const override { return IsUsableDrawingFile(drawing); }
 
   // The feature codes and attribute values of the drawing's entities, kept
   // beside the drawing file.
@@ -246,8 +247,8 @@ bool DrawingWindows::OpenProjectDrawing() {
   if (!project) return false;
   std::string error;
   const fs::path path = project->CadFilePath(&error);
-  if (!path.empty() && !project->manifest.cad.path.empty() && !IsUsableDrawingFile(path))
-    LogInfo("[project] drawing missing or invalid, creating an empty one: %s", PathText(path).c_str());
+  // The session made a missing drawing of a project it opened; a drawing
+  // gone since (a reopen after an import or a change of levels) is made here.
   if (path.empty() || !EnsureProjectDrawing(project->folder, project->manifest.cad.path, &error)) {
     drawingError = error.empty() ? "no drawing" : error;
     host_.showError("the drawing cannot be opened: " + drawingError);
