@@ -206,7 +206,7 @@ bool DrawingWindows::SessionLink::OpenSnapshot(const project::Qv3dProject& proje
   std::unique_ptr<qv3d::cadviews::MainMonoWcsView>& view = owner_.cadView;
   if (!view) {
     view = std::make_unique<qv3d::cadviews::MainMonoWcsView>();
-    view->SetLogSink([](const std::string& line) { LogInfo("%s", line.c_str()); });
+    view->SetLogSink([](const std::string& line) { LogInfo("[cad] %s", line.c_str()); });
   }
   qv3d::cadviews::MainMonoWcsView::OpenOptions options;
   options.path = PathText(snapshot);
@@ -256,7 +256,7 @@ bool DrawingWindows::OpenProjectDrawing() {
   }
   if (!cadView) {
     cadView = std::make_unique<qv3d::cadviews::MainMonoWcsView>();
-    cadView->SetLogSink([](const std::string& line) { LogInfo("%s", line.c_str()); });
+    cadView->SetLogSink([](const std::string& line) { LogInfo("[cad] %s", line.c_str()); });
   }
   DrawingPanel& panel = host_.panel();
   const AppSettings& settings = *host_.settings;
