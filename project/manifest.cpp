@@ -119,7 +119,7 @@ void ProjectManifest::FromJson(const json& j, ProjectManifest& m) {
     CrsInfo crs;
     if (const json* w = Optional(*v, "wkt")) crs.wkt = w->get<std::string>();
     if (const json* w = Optional(*v, "wktPath")) crs.wktPath = w->get<std::string>();
-    if (const json* w = Optional(*v, "epsg")) crs.epsg = w->get<int32_t>();
+    if (const json* w = Optional(*v, "epsg")) crs.epsg = Converted<int32_t>(*w);
     m.crs = crs;
   }
   if (const json* v = Optional(j, "sources")) m.sources = ReadList<SourceRecord>(*v, ReadSource);

@@ -123,6 +123,7 @@ TEST(ManifestTest, PresentKeysAreConvertedStrictly) {
        "array index 5 is out of range"},
       // An integer given as a real no integer of its size holds (a damaged file).
       {"/formatVersion", 1e308, 406, "number out of range"},
+      {"/crs", json{{"epsg", 1e308}}, 406, "number out of range"},
       {"/sources", json::array({{{"id", 1}, {"name", "a"}, {"uri", "u"}, {"pointCount", -1.0}}}), 406,
        "number out of range"},
   };

@@ -69,6 +69,11 @@ bool ProjectSession::Create(const fs::path& parent, const std::string& name, std
     Fail(error, "cannot create the project manifest in " + Utf8(folder));
     return false;
   }
+  std::string reason;
+  if (drawing_ && !drawing_->Ensure(made->folder, made->manifest.cad.path, &reason)) {
+    // The folder and its manifest stay; no project is open.
+    if (!DrawingFailed("cannot create the CAD drawing: " + reason, error)) return false;
+  }
   if (!made->Save()) {
     Fail(error, "cannot save the project manifest in " + Utf8(folder));
     return false;
@@ -112,7 +117,7 @@ bool ProjectSession::Open(const fs::path& path, std::string* error, const OpenPr
     return false;
   }
   project_ = std::move(opened);
-  if (!OpenFirstDrawing(error)) {
+  if (!MakeMissingDrawing(error) || !OpenFirstDrawing(error)) {
     ResetProject();
     return false;
   }
@@ -121,15 +126,30 @@ bool ProjectSession::Open(const fs::path& path, std::string* error, const OpenPr
   return true;
 }
 
+bool ProjectSession::DrawingFailed(const std::string& text, std::string* error) {
+  if (!openWithoutDrawing_) {
+    Fail(error, text);
+    return false;
+  }
+  LogError("cad", text + ": the project opens without its drawing");
+  return true;
+}
+
+bool ProjectSession::MakeMissingDrawing(std::string* error) {
+  if (!drawing_) return true;
+  std::string reason;
+  const fs::path path = project_->CadFilePath(&reason);
+  // A drawing path outside the project is refused when the drawing opens.
+  if (path.empty() || drawing_->Usable(path)) return true;
+  Log("[project] drawing missing or invalid, creating an empty one: " + Utf8(path));
+  if (drawing_->Ensure(project_->folder, project_->manifest.cad.path, &reason)) return true;
+  return DrawingFailed("the project drawing is missing and cannot be created: " + reason, error);
+}
+
 bool ProjectSession::OpenFirstDrawing(std::string* error) {
   std::string reason;
   if (OpenDrawing(&reason)) return true;
-  if (!openWithoutDrawing_) {
-    Fail(error, reason);
-    return false;
-  }
-  LogError("cad", reason + ": the project opens without its drawing");
-  return true;
+  return DrawingFailed(reason, error);
 }
 
 bool ProjectSession::OpenDrawing(std::string* error) {
@@ -168,6 +188,8 @@ bool ProjectSession::Save(std::string* error) {
     Fail(error, "cannot save the project manifest in " + Utf8(project_->folder));
     return false;
   }
+  // Drawing, codes and manifest are on disk together: nothing is left to save.
+  if (drawing_) drawing_->SetDocumentModified(false);
   Log("[project] saved " + Utf8(project_->folder));
   return true;
 }

@@ -63,6 +63,9 @@ class SessionDrawing {
                       std::string* /*error*/) {
     return true;
   }
+  // The file can be opened as a drawing as it is (a missing or near-empty one
+  // is made again by Ensure).
+  virtual bool Usable(const std::filesystem::path& /*drawing*/) const { return true; }
 };
 
 // A new drawing-levels tree as the session stores it: `write` puts the tree
@@ -173,6 +176,11 @@ class ProjectSession {
   bool OpenDrawing(std::string* error);
   // The first open of a project's drawing (Create, Open): false drops the project.
   bool OpenFirstDrawing(std::string* error);
+  // A missing or unusable drawing of an opened project made empty.
+  bool MakeMissingDrawing(std::string* error);
+  // The project's drawing cannot be made or opened: false with `text` unless
+  // the project may open without its drawing (then `text` is logged).
+  bool DrawingFailed(const std::string& text, std::string* error);
   void KeepView();
   void PutViewBack();
   void LogError(const std::string& topic, const std::string& line) const;

@@ -13,6 +13,7 @@ namespace lumetra::project {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -40,6 +41,21 @@ struct FakeDrawing : SessionDrawing {
     return !failSave;
   }
   bool Modified() const override { return modified; }
+
+  // The drawing file on disk: whether it can be opened as it is, and the
+  // drawings made empty for the session.
+  bool usable = true, failEnsure = false;
+  std::vector<std::string> ensured;
+  bool Usable(const fs::path&) const override { return usable; }
+  bool Ensure(const fs::path&, const std::string& relativePath, std::string* error) override {
+    ensured.push_back(relativePath);
+    if (failEnsure) {
+      *error = "read-only folder";
+      return false;
+    }
+    usable = true;
+    return true;
+  }
 
   // The engine side: the view, the document's own modified flag, copies.
   PlanRect view{0, 0, 100, 50};
@@ -130,6 +146,14 @@ TEST_F(SessionTest, FailuresLeaveTheSessionClosed) {
          return ok;
        },
        "cannot open the CAD drawing "},
+      {"drawing not creatable",
+       [&] {
+         drawing_.failEnsure = true;
+         const bool ok = session_.Create(tmp_.path(), "Delta", &error_);
+         drawing_.failEnsure = false;
+         return ok;
+       },
+       "cannot create the CAD drawing: read-only folder"},
       {"save without project", [&] { return session_.Save(&error_); }, "no project open"},
   };
   for (const Case& c : cases) {
@@ -139,9 +163,53 @@ TEST_F(SessionTest, FailuresLeaveTheSessionClosed) {
     EXPECT_THAT(error_, HasSubstr(c.message));
     EXPECT_EQ(session_.Project(), nullptr);
   }
-  // The refused drawing leaves the new folder with its manifest on disk.
+  // The refused drawing leaves the new folder with its manifest on disk; the
+  // one that could not be made is never opened.
   EXPECT_TRUE(fs::is_regular_file(tmp_ / "Beta" / "manifest.json"));
+  EXPECT_TRUE(fs::is_regular_file(tmp_ / "Delta" / "manifest.json"));
+  EXPECT_THAT(drawing_.calls, ElementsAre("open drawing.vec"));
   EXPECT_TRUE(listener_.events.empty());
+}
+
+// A project whose drawing file is missing or too small gets an empty one
+// before the drawing opens; when none can be made the project does not open
+// (or, for the window program, opens without it and says why).
+TEST_F(SessionTest, AMissingDrawingIsMadeWhenTheProjectOpens) {
+  std::vector<std::string> lines;
+  session_.SetLogSink([&](const std::string& line) { lines.push_back(line); });
+  ASSERT_TRUE(session_.Create(tmp_.path(), "Alpha", &error_)) << error_;
+  EXPECT_THAT(drawing_.ensured, ElementsAre("cad/drawing.vec"));  // a new project's drawing
+  session_.Close();
+
+  drawing_.ensured.clear();
+  ASSERT_TRUE(session_.Open(tmp_ / "Alpha", &error_)) << error_;
+  EXPECT_TRUE(drawing_.ensured.empty());  // a usable drawing is left alone
+  session_.Close();
+
+  lines.clear();
+  drawing_.usable = false;
+  ASSERT_TRUE(session_.Open(tmp_ / "Alpha", &error_)) << error_;
+  EXPECT_THAT(drawing_.ensured, ElementsAre("cad/drawing.vec"));
+  EXPECT_THAT(lines, Contains(HasSubstr("[project] drawing missing or invalid, creating an empty one: ")));
+  EXPECT_TRUE(session_.DrawingReady());
+  session_.Close();
+
+  drawing_.calls.clear();
+  drawing_.usable = false;
+  drawing_.failEnsure = true;
+  EXPECT_FALSE(session_.Open(tmp_ / "Alpha", &error_));
+  EXPECT_EQ(error_, "the project drawing is missing and cannot be created: read-only folder");
+  EXPECT_EQ(session_.Project(), nullptr);
+  EXPECT_TRUE(drawing_.calls.empty());  // the engine never saw the missing file
+
+  std::vector<std::string> errors;
+  session_.SetErrorSink([&](const std::string& topic, const std::string& line) { errors.push_back(topic + ": " + line); });
+  session_.SetOpenWithoutDrawing(true);
+  drawing_.failOpen = true;
+  ASSERT_TRUE(session_.Open(tmp_ / "Alpha", &error_)) << error_;
+  EXPECT_FALSE(session_.DrawingReady());
+  EXPECT_THAT(errors, Contains("cad: the project drawing is missing and cannot be created: read-only folder: "
+                               "the project opens without its drawing"));
 }
 
 // The window program keeps a project whose drawing the engine refuses: the
@@ -185,7 +253,10 @@ TEST_F(SessionTest, UnsavedChangesSaveAndTheOldLayoutConversion) {
   EXPECT_FALSE(session_.Save(&error_));
   EXPECT_EQ(error_, "cannot save the drawing: disk full");
   drawing_.failSave = false;
+  // A save leaves the document marked saved, whatever the engine's own save did.
+  drawing_.documentModified = true;
   EXPECT_TRUE(session_.Save(&error_));
+  EXPECT_FALSE(drawing_.documentModified);
   EXPECT_TRUE(session_.SetOperator("Ada", &error_));
   session_.Close();
 

@@ -177,13 +177,21 @@ std::optional<DrafcoreApi> BindCadEngine(const std::optional<fs::path>& path, st
   return api;
 }
 
-bool PinCadEngine(const DrafcoreApi& api) {
-  if (!api.module || !api.CadCreate) return false;
+bool PinCadEngine(const DrafcoreApi& api, std::string* why) {
+  auto fail = [why](std::string text) {
+    if (why) *why = std::move(text);
+    return false;
+  };
+  if (!api.module || !api.CadCreate) return fail("no engine library bound");
   Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(api.CadCreate), &info) || !info.dli_fname) return false;
+  if (!dladdr(reinterpret_cast<void*>(api.CadCreate), &info) || !info.dli_fname)
+    return fail("the engine library's file is not known to the loader");
   // A further reference with the no-delete flag: the loader then never unmaps
   // the library, whatever the other references do.
-  return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+  dlerror();
+  if (dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr) return true;
+  const char* text = dlerror();
+  return fail(text ? text : "the loader refused it");
 }
 
 std::string MissingRequiredCadExports(const fs::path& path) {

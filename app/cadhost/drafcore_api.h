@@ -482,8 +482,9 @@ std::optional<DrafcoreApi> BindCadEngine(const std::optional<std::filesystem::pa
 std::string CadEngineVersionProblem(int reported);
 
 // Keeps the table's library loaded until the process ends, whatever is released
-// later; false when the table is not bound or the library cannot be pinned.
-bool PinCadEngine(const DrafcoreApi& api);
+// later; false, with the reason in `why`, when the table is not bound or the
+// library cannot be pinned.
+bool PinCadEngine(const DrafcoreApi& api, std::string* why = nullptr);
 
 // The exports a library lacks among the required ones, in binding order.
 std::string MissingRequiredCadExports(const std::filesystem::path& path);

@@ -11,6 +11,7 @@
 #include "app/cadhost/main_mono_wcs_view_parts.h"
 #include "app/cadhost/project_drawing.h"
 #include "app/cadhost/tools/host_tools.h"
+#include "app/foundation/log.h"
 #include "base/text.h"
 
 namespace qv3d::cadviews {
@@ -82,11 +83,13 @@ bool IsCloudBoundsLayer(const DrafcoreApi& api, CadLayer layer) {
 static void PinEngineOnce(const MainMonoWcsView& view, const MainMonoWcsView::Impl& m) {
   static bool pinned = false;
   if (pinned || m.injected) return;
-  pinned = PinCadEngine(m.api);
+  std::string why;
+  pinned = PinCadEngine(m.api, &why);
   if (pinned) {
     view.Log(std::string(kCadEngineLibraryName) + " pinned in the process (no unload until exit)");
   } else {
-    view.Log(std::string("ERROR cannot pin ") + kCadEngineLibraryName + ": closing a project may hang");
+    // Tried again at the next open.
+    LogError("cad", "cannot pin %s (%s): closing a project may hang", kCadEngineLibraryName, why.c_str());
   }
 }
 

@@ -642,6 +642,11 @@ ProjectWindows::Host AppShell::ProjectWindowsHost() {
   host.stereo = [this] { return stereo.link; };
   host.stereoOn = [this] { return stereo.switches.On(); };
   host.loadStereoBlock = [this](const std::filesystem::path& folder) {
+    // The block's photographs are found elsewhere, block.json keeping its
+    // time: the navigation surface and its photo mosaic, made or tried from
+    // the old paths, are made again for the block loaded now.
+    stereo.surfaces.Reset();
+    stereo.panel->SetSurface(nullptr);
     stereo.blockFolder = folder;
     stereo.panel->LoadBlock(stereo.blockFolder);
   };

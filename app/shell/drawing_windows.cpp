@@ -64,6 +64,7 @@ class DrawingWindows::SessionLink : public project::SessionDrawing {
   bool OpenSnapshot(const project::Qv3dProject& project, const fs::path& snapshot, const fs::path& saveInto,
                     std::string* error) override;
   bool Ensure(const fs::path& folder, const std::string& relativePath, std::string* error) override;
+  bool Usable(const fs::path& drawing) const override { return IsUsableDrawingFile(drawing); }
 
   // The feature codes and attribute values of the drawing's entities, kept
   // beside the drawing file.
@@ -205,7 +206,7 @@ bool DrawingWindows::SessionLink::OpenSnapshot(const project::Qv3dProject& proje
   std::unique_ptr<qv3d::cadviews::MainMonoWcsView>& view = owner_.cadView;
   if (!view) {
     view = std::make_unique<qv3d::cadviews::MainMonoWcsView>();
-    view->SetLogSink([](const std::string& line) { LogInfo("%s", line.c_str()); });
+    view->SetLogSink([](const std::string& line) { LogInfo("[cad] %s", line.c_str()); });
   }
   qv3d::cadviews::MainMonoWcsView::OpenOptions options;
   options.path = PathText(snapshot);
@@ -246,8 +247,8 @@ bool DrawingWindows::OpenProjectDrawing() {
   if (!project) return false;
   std::string error;
   const fs::path path = project->CadFilePath(&error);
-  if (!path.empty() && !project->manifest.cad.path.empty() && !IsUsableDrawingFile(path))
-    LogInfo("[project] drawing missing or invalid, creating an empty one: %s", PathText(path).c_str());
+  // The session made a missing drawing of a project it opened; a drawing
+  // gone since (a reopen after an import or a change of levels) is made here.
   if (path.empty() || !EnsureProjectDrawing(project->folder, project->manifest.cad.path, &error)) {
     drawingError = error.empty() ? "no drawing" : error;
     host_.showError("the drawing cannot be opened: " + drawingError);
@@ -255,7 +256,7 @@ bool DrawingWindows::OpenProjectDrawing() {
   }
   if (!cadView) {
     cadView = std::make_unique<qv3d::cadviews::MainMonoWcsView>();
-    cadView->SetLogSink([](const std::string& line) { LogInfo("%s", line.c_str()); });
+    cadView->SetLogSink([](const std::string& line) { LogInfo("[cad] %s", line.c_str()); });
   }
   DrawingPanel& panel = host_.panel();
   const AppSettings& settings = *host_.settings;

@@ -11,6 +11,7 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/photo_relink.h"
 #include "app/stereo/image_stereo_panel.h"
+#include "pg/ground/coarse_surface.h"
 #include "pg/photo_block.h"
 #include "project/layout.h"
 #include "project/storage.h"
@@ -44,6 +45,17 @@ TEST(PhotoRelinkShell, OfferedOnceSearchedAndTheBlockRewritten) {
   ASSERT_FALSE(blockJson.empty());
   fs::create_directories(blockJson.parent_path());
   ASSERT_TRUE(block.Write(blockJson));
+  // The block's navigation surface, made before the photographs moved.
+  surface::CoarseSurface old;
+  old.step = 10;
+  old.cols = old.rows = 2;
+  old.z = {1, 1, 1, 1};
+  old.flags = {1, 1, 1, 1};
+  old.nodes = old.covered = old.measured = 4;
+  old.blockStamp = surface::BlockStamp(blockJson);
+  std::string why;
+  ASSERT_TRUE(surface::WriteCoarseSurface(old, project::ProjectLayout::SurfaceJsonPath(blockJson.parent_path()), &why))
+      << why;
   for (const char* name : {"img_1.tif", "sub/IMG_2.TIF"}) {
     fs::create_directories((tmp / "found" / name).parent_path());
     std::ofstream(tmp / "found" / name) << "tif";
@@ -54,6 +66,10 @@ TEST(PhotoRelinkShell, OfferedOnceSearchedAndTheBlockRewritten) {
   shell.projectWindows.FinishOpenProject(folder, "");
   ASSERT_TRUE(shell.ProjectOpen());
   shell.stereo.panel->block = block;
+  shell.stereo.panel->blockFile = blockJson;
+  shell.stereo.surfaces.UpdateReferenceSurface();
+  const surface::CoarseSurface* before = shell.stereo.surfaces.NavigationCoarseSurface();
+  ASSERT_NE(before, nullptr);
   ui.Frame([&] { shell.projectWindows.relink.Draw(); });
   EXPECT_TRUE(shell.projectWindows.relink.IsOpen());
   EXPECT_EQ(shell.projectWindows.relink.Missing(), 2);
@@ -72,6 +88,12 @@ TEST(PhotoRelinkShell, OfferedOnceSearchedAndTheBlockRewritten) {
   ASSERT_TRUE(rewritten);
   EXPECT_EQ(fs::path(rewritten->images[0].stereoPath), tmp / "found" / "img_1.tif");
   EXPECT_EQ(fs::path(rewritten->images[1].stereoPath), tmp / "found" / "sub" / "IMG_2.TIF");
+  // The surface and its mosaic made from the old paths are dropped, and made
+  // again for the block (block.json kept its time, so its stamp still matches).
+  EXPECT_EQ(shell.stereo.surfaces.NavigationCoarseSurface(), nullptr);
+  EXPECT_EQ(shell.stereo.panel->surface, nullptr);
+  shell.stereo.surfaces.UpdateReferenceSurface();
+  EXPECT_NE(shell.stereo.surfaces.NavigationCoarseSurface(), nullptr);
   shell.CloseProject();
   ::unsetenv("QV3D_DRAFCORE");
 }

@@ -253,8 +253,12 @@ void ProjectTreePanel::DrawDeleteDialog() {
 }
 
 void RevealInExplorer(const fs::path& path, bool isFolder) {
-  // The desktop's opener has no "select this file": a file shows its folder.
-  OpenWithDesktop(PathToUtf8(isFolder ? path : path.parent_path()), nullptr);
+  // A folder opens; a file is shown selected in its folder.
+  if (isFolder) {
+    OpenWithDesktop(PathToUtf8(path), nullptr);
+  } else {
+    ShowFileInFolder(path, nullptr);
+  }
 }
 
 }  // namespace lumetra

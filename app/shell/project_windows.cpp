@@ -18,6 +18,7 @@
 #include "app/shell/status_bar.h"
 #include "app/shell/stereo_link.h"
 #include "app/stereo/image_stereo_panel.h"
+#include "app/support/tutorial_player.h"
 #include "pg/import/dataset_summary.h"
 #include "pg/import/orientation_folders.h"
 #include "project/layout.h"
@@ -81,6 +82,7 @@ SaveProjectAs::Host ProjectWindows::SaveAsHost() {
   host.session = host_.session;
   host.drawingReady = [this] { return host_.drawingReady(); };
   host.modalJobRunning = [this] { return host_.modalJobRunning(); };
+  host.tutorialRunning = [] { return TutorialPlayer::IsActive(); };
   host.denseRunning = [this] { return host_.denseRunning(); };
   host.triangulationRunning = [this] { return host_.triangulationRunning(); };
   host.drawingPath = [this] {

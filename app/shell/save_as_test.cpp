@@ -14,6 +14,7 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/gl_test_context.h"
+#include "app/foundation/translate.h"
 #include "app/platform/imgui_test_frame.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/engine_shell_test.h"
@@ -124,6 +125,34 @@ TEST_F(SaveAsTest, AFailedCopyEmptiesTheChosenFolderAndKeepsTheProjectOpen) {
   EXPECT_TRUE(fs::is_empty(projects_ / "empty"));
   EXPECT_EQ(shell_.ProjectFolder(), folder_);
   EXPECT_TRUE(shell_.session.HasUnsavedChanges());
+}
+
+// What keeps Save as from starting, first hit wins: no drawing, a modal job,
+// a tutorial playing on the drawing, a dense run, a triangulation.
+TEST(SaveAsBlocker, TheFirstReasonInOrderIsGiven) {
+  struct Case {
+    bool drawing, job, tutorial, dense, at;
+    const char* reason;  // nullptr: Save as can run
+  };
+  const Case cases[] = {
+      {false, true, true, true, true, "lmtr.saveas.no_project"},
+      {true, true, true, true, true, "lmtr.saveas.wait_job"},
+      {true, false, true, true, true, "tutorial.start_safety"},
+      {true, false, false, true, true, "lmtr.saveas.wait_dense"},
+      {true, false, false, false, true, "lmtr.saveas.wait_at"},
+      {true, false, false, false, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason ? c.reason : "none");
+    SaveProjectAs::Host host;
+    host.drawingReady = [&] { return c.drawing; };
+    host.modalJobRunning = [&] { return c.job; };
+    host.tutorialRunning = [&] { return c.tutorial; };
+    host.denseRunning = [&] { return c.dense; };
+    host.triangulationRunning = [&] { return c.at; };
+    const SaveProjectAs saveAs(host);
+    EXPECT_EQ(saveAs.Blocker(), c.reason ? std::string(Translate(c.reason)) : std::string());
+  }
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ std::string SaveProjectAs::TakeStatusAfterOpen(const fs::path& folder) {
 std::string SaveProjectAs::Blocker() const {
   if (!host_.drawingReady()) return Translate("lmtr.saveas.no_project");
   if (host_.modalJobRunning()) return Translate("lmtr.saveas.wait_job");
+  if (host_.tutorialRunning && host_.tutorialRunning()) return Translate("tutorial.start_safety");
   // A navigation cloud's orthophoto starts a moment after the cloud ends and
   // writes into the same project: the copy waits for it as for the cloud.
   if (host_.denseRunning()) return Translate("lmtr.saveas.wait_dense");

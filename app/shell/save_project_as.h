@@ -27,6 +27,8 @@ class SaveProjectAs {
     project::ProjectSession* session = nullptr;
     std::function<bool()> drawingReady;  // the open project's drawing is open in its view
     std::function<bool()> modalJobRunning;
+    // A CAD tutorial plays on the drawing (its examples are not the operator's work).
+    std::function<bool()> tutorialRunning;
     // A dense run (or the orthophoto that follows a navigation cloud) or an
     // orientation writes into the project now.
     std::function<bool()> denseRunning;
