@@ -2248,6 +2248,43 @@ TEST(DwgWriter, HeaderReferencesNameRecordsTheFileHolds) {
   }
 }
 
+// The header names the UCS records of the orthographic views, and for AC1015 the
+// current viewport, by the handles the file gives them.
+TEST(DwgWriter, HeaderNamesOrthographicUcsAndCurrentViewport) {
+  CadDocument doc = new_default_document();
+  UcsRecord top, front;
+  top.name = "Top";
+  top.handle = doc.allocate_handle();
+  front.name = "Front";
+  front.handle = doc.allocate_handle();
+  doc.ucss.insert(top);
+  doc.ucss.insert(front);
+  BlockRecord paper = *doc.block_records.get("*Paper_Space");
+  Viewport vp;
+  vp.common.handle = doc.allocate_handle();
+  vp.width = 10;
+  vp.height = 5;
+  paper.entity_handles.push_back(vp.common.handle);
+  doc.add_entity(Entity(vp));
+  doc.block_records.insert(paper);
+  doc.header.ucs_ortho_ref_handle = top.handle;
+  doc.header.pucs_ortho_ref_handle = front.handle;
+  doc.header.current_viewport_handle = vp.common.handle;
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = testing::dwg_written_and_read_checked(doc, v);
+    ASSERT_TRUE(back) << what;
+    EXPECT_EQ(back->header.ucs_ortho_ref_handle, top.handle) << what;
+    EXPECT_EQ(back->header.pucs_ortho_ref_handle, front.handle) << what;
+    if (v == DwgVersion::AC1015) EXPECT_EQ(back->header.current_viewport_handle, vp.common.handle) << what;
+  }
+  // A reference to a record the file does not hold is none.
+  doc.header.ucs_ortho_ref_handle = 0x7FFF0;
+  auto back = testing::dwg_written_and_read_checked(doc, DwgVersion::AC1018);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->header.ucs_ortho_ref_handle, kNoHandle);
+}
+
 // A record's data, texts and references joined: before AC1021 the references follow
 // the data at the bit the size names; from AC1021 the texts close with their size in
 // one or two words and a flag bit.
