@@ -168,7 +168,7 @@ void ObjectsWriter::write_text_body(Record& r, const Vector3& ins, const std::op
 
 std::uint8_t attribute_flags(const AttributeFlags& f) {
   return static_cast<std::uint8_t>((f.invisible ? 1 : 0) | (f.constant ? 2 : 0) | (f.verify ? 4 : 0) |
-                                   (f.preset ? 8 : 0));
+                                   (f.preset ? 8 : 0) | (f.locked_position ? 0x10 : 0) | (f.annotative ? 0x80 : 0));
 }
 
 void ObjectsWriter::write_attribute(const AttributeEntity& a, Handle handle, const Links& l) {
