@@ -346,6 +346,16 @@ void ObjectsWriter::write_dictionaries_and_objects(RunState& s) {
     dictionary(group_dict_, nod_, {});
     dictionary(mlstyle_dict_, nod_, {});
   }
+  // An external reference's own entities stay in its file (its BLOCK and ENDBLK are written).
+  for (const auto& entry : doc.block_records) {
+    const BlockRecord& rec = entry.record;
+    if (!rec.is_xref && !rec.is_xref_overlay) continue;
+    for (Handle h : rec.entity_handles) {
+      const Entity* e = doc.entity(h);
+      if (e == nullptr || e->kind() == EntityKind::Block || e->kind() == EntityKind::BlockEnd) continue;
+      if (const auto it = entity_handle.find(e); it != entity_handle.end()) left_out_entities_.insert(it->second);
+    }
+  }
   settle_stored_objects();
   write_document_objects();
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
@@ -576,7 +586,9 @@ void ObjectsWriter::write_table_records(RunState& s) {
       r.handles.write_handle(5, named(doc_.block_records, blocks_, h));
     }
     if (r2007) {
-      for (Handle h : {s.dimltype, s.dimltex1, s.dimltex2}) r.handles.write_handle(5, named(doc_.line_types, ltypes_, h));
+      for (Handle h : {s.dimltype, s.dimltex1, s.dimltex2}) {
+        r.handles.write_handle(5, named(doc_.line_types, ltypes_, h));
+      }
     }
     finish(r);
   }
@@ -725,7 +737,8 @@ std::string block_name_for_dwg(const std::string& name) {
   }
   if (name.size() > 1 && name[0] == '*') {
     std::size_t end = 1;
-    while (end < name.size() && ((name[end] >= 'A' && name[end] <= 'Z') || (name[end] >= 'a' && name[end] <= 'z'))) ++end;
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    while (end < name.size() && letter(name[end])) ++end;
     if (digits(std::string_view(name).substr(end))) return name.substr(0, end);
   }
   return name;
@@ -812,13 +825,12 @@ void ObjectsWriter::write_blocks(RunState& s) {
     // the others of the drawing, each once, under the handles the file gives them.
     std::vector<Handle> references;
     if (v_ >= DwgVersion::AC1015) {
+      std::unordered_set<Handle> referenced;
       auto add = [&](const Entity* e) {
         if (e == nullptr || !encoded(*e)) return;
         const auto it = entity_handle.find(e);
-        if (it == entity_handle.end()) return;
-        if (std::find(references.begin(), references.end(), it->second) == references.end()) {
-          references.push_back(it->second);
-        }
+        if (it == entity_handle.end() || left_out_entities_.count(it->second) != 0) return;
+        if (referenced.insert(it->second).second) references.push_back(it->second);
       };
       for (Handle h : rec.insert_handles) {
         const Entity* e = doc.entity(h);
@@ -889,8 +901,9 @@ void ObjectsWriter::write_blocks(RunState& s) {
     entity_handles(er, ec, bl);
     finish(er);
   }
-  if (const Entity* e = doc.entity(doc.header.current_viewport_handle); e != nullptr && e->get_if<Viewport>() != nullptr) {
-    if (const auto it = entity_handle.find(e); it != entity_handle.end()) current_viewport_ = it->second;
+  const Entity* current_viewport = doc.entity(doc.header.current_viewport_handle);
+  if (current_viewport != nullptr && current_viewport->get_if<Viewport>() != nullptr) {
+    if (const auto it = entity_handle.find(current_viewport); it != entity_handle.end()) current_viewport_ = it->second;
   }
   // An entity no block lists has no place in the file.
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
