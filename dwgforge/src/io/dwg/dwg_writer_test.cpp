@@ -153,6 +153,32 @@ TEST(DwgBitWriter, ValuesReadBack) {
   EXPECT_FALSE(r.failed());
 }
 
+// A text longer than its count can say is cut at 32,767 UTF-16 units, never between
+// the two halves of a character.
+TEST(DwgBitWriter, LongTextCutWholeCharacters) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::int16_t count;
+  };
+  const Case cases[] = {
+      {"fits", std::string(0x7FFF, 'a'), 0x7FFF},
+      {"one unit over", std::string(0x8000, 'a'), 0x7FFF},
+      {"a pair across the limit", std::string(0x7FFE, 'a') + "\xF0\x9F\x98\x80", 0x7FFE},
+      {"a pair just inside", std::string(0x7FFD, 'a') + "\xF0\x9F\x98\x80b", 0x7FFF},
+  };
+  for (const Case& c : cases) {
+    const Bytes bytes = bits_of([&](BitWriter& w) { w.write_text(c.text); }, DwgVersion::AC1021);
+    BitReader r(bytes.data(), bytes.size(), DwgVersion::AC1021);
+    const std::int16_t count = r.read_bitshort();
+    EXPECT_EQ(count, c.count) << c.what;
+    std::uint16_t last = 0;
+    for (std::int16_t i = 0; i < count; ++i) last = r.read_raw_short();
+    EXPECT_FALSE(last >= 0xD800 && last <= 0xDBFF) << c.what;
+    EXPECT_FALSE(r.failed()) << c.what;
+  }
+}
+
 // An entity's colour word, colour value and transparency, as the common entity data
 // holds them: the index alone before AC1018.
 TEST(DwgBitWriter, EntityColourForms) {
