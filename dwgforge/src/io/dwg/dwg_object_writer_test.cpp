@@ -2080,6 +2080,7 @@ TEST(DwgObjectWriter, BlockRecordFields) {
     auto back = testing::dwg_written_and_read(doc, v);
     ASSERT_TRUE(back) << what;
     EXPECT_NE(back->block_records.get("*U12"), nullptr) << what;
+    EXPECT_NE(back->block_records.get("*Paper_Space7"), nullptr) << what;
     const BlockRecord* door_back = back->block_records.get("Door");
     ASSERT_NE(door_back, nullptr) << what;
     EXPECT_EQ(door_back->preview, door.preview) << what;
