@@ -40,4 +40,16 @@ bool is_noload_mark(const ExtendedDataRecord& r) {
          r.values[0].kind == ExtendedDataKind::String && eq_ignore_ascii_case(r.values[0].text, "NOLOAD");
 }
 
+std::vector<ExtendedDataValue> annotative_data(bool annotative) {
+  using V = ExtendedDataValue;
+  return {V::string(ExtendedDataKind::String, "AnnotativeData"), V::string(ExtendedDataKind::ControlString, "{"),
+          V::int16(1), V::int16(annotative ? 1 : 0), V::string(ExtendedDataKind::ControlString, "}")};
+}
+
+std::vector<ExtendedDataValue> design_center_data(std::int16_t insert_units) {
+  using V = ExtendedDataValue;
+  return {V::string(ExtendedDataKind::String, "DesignCenter Data"), V::string(ExtendedDataKind::ControlString, "{"),
+          V::int16(1), V::int16(insert_units), V::string(ExtendedDataKind::ControlString, "}")};
+}
+
 }  // namespace dwgforge

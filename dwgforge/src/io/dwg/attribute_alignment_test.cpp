@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "document/default_document.h"
+#include "entities/entity.h"
 #include "entities/text_entities.h"
 
 #include "io/dwg/record_test_support.h"
@@ -83,6 +86,42 @@ TEST(AttributeRecords, AttributeDefinitionFlagsLineCountAndStyle) {
     EXPECT_EQ(d->height, 3.5);
     EXPECT_EQ(d->width_factor, 1.0);
     EXPECT_EQ(d->text_style, "Standard");
+  }
+}
+
+// Written, an attribute definition keeps each of its six flags, the locked position
+// and the annotative mark among them, in every version.
+TEST(AttributeRecords, AttributeDefinitionFlagsWritten) {
+  struct Case {
+    const char* what;
+    AttributeFlags flags;
+  };
+  AttributeFlags all{true, true, true, true, true, true};
+  AttributeFlags locked;
+  locked.locked_position = true;
+  AttributeFlags annotative;
+  annotative.annotative = true;
+  const Case cases[] = {{"all", all}, {"locked position", locked}, {"annotative", annotative}};
+  CadDocument doc = new_default_document();
+  std::vector<Handle> handles;
+  for (const Case& c : cases) {
+    AttributeDefinition d;
+    d.common.handle = doc.allocate_handle();
+    d.tag = "T";
+    d.height = 2.5;
+    d.flags = c.flags;
+    handles.push_back(d.common.handle);
+    testing::add_to_model_space(doc, Entity(d));
+  }
+  for (DwgVersion v : testing::kWrittenVersions) {
+    auto back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back) << dwg_version_code(v);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Entity* e = back->entity(handles[i]);
+      const auto* d = e != nullptr ? e->get_if<AttributeDefinition>() : nullptr;
+      ASSERT_NE(d, nullptr) << dwg_version_code(v) << " " << cases[i].what;
+      EXPECT_EQ(d->flags, cases[i].flags) << dwg_version_code(v) << " " << cases[i].what;
+    }
   }
 }
 

@@ -232,7 +232,11 @@ void BitWriter::write_text(std::string_view text) {
   }
   if (version_ >= DwgVersion::AC1021) {
     std::u16string units = lumetra::base::Utf8ToUtf16(std::string(text));
-    if (units.size() > 0x7FFF) units.resize(0x7FFF);
+    if (units.size() > 0x7FFF) {
+      // Cut at the count's limit, never between the two halves of a character.
+      units.resize(0x7FFF);
+      if (units.back() >= 0xD800 && units.back() <= 0xDBFF) units.pop_back();
+    }
     write_bit_short(static_cast<std::int16_t>(units.size()));
     for (char16_t u : units) write_raw_short(static_cast<std::uint16_t>(u));
     return;

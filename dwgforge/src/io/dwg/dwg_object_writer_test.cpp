@@ -30,6 +30,7 @@
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
+#include "io/dwg/objects_writer.h"
 #include "io/dwg/xrecord_codes.h"
 #include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dwg/record_test_support.h"
@@ -1936,6 +1937,364 @@ TEST(DwgObjectWriter, CellStyleMapsComeBackTheSame) {
         for (const auto& [h, styles] : want) EXPECT_EQ(styles_of(again, DwgVersion::AC1018, h), styles) << handle_hex(h);
       }
     }
+  }
+}
+
+// The fields of an AC1015 BLOCK_HEADER record and its references, read back from the
+// record's bytes (our reader passes over the inserts' bytes and references).
+struct BlockHeaderFields {
+  std::string name;
+  bool has_attributes = false;
+  Vector3 base;
+  std::string xref_path;
+  std::size_t insert_bytes = 0;
+  std::vector<std::uint8_t> preview;
+  std::vector<Handle> references;  // after the owner, reactors and extension dictionary
+};
+
+BlockHeaderFields block_header_fields(const WrittenRecord& rec) {
+  BlockHeaderFields out;
+  BitReader r(rec.body.data(), rec.body.size(), DwgVersion::AC1015);
+  r.read_object_type();
+  const std::uint32_t size_bits = r.read_raw_long();
+  const Handle own = r.read_handle().value;
+  for (std::int16_t n = r.read_bitshort(); n != 0 && !r.failed(); n = r.read_bitshort()) {
+    r.read_handle();
+    for (std::int16_t i = 0; i < n; ++i) r.read_byte();
+  }
+  const std::int32_t reactors = r.read_bitlong();
+  out.name = r.read_text();
+  r.read_bit();
+  r.read_bitshort();
+  r.read_bit();
+  r.read_bit();  // anonymous
+  out.has_attributes = r.read_bit();
+  r.read_bit();
+  r.read_bit();
+  r.read_bit();  // loaded
+  out.base = r.read_3bd();
+  out.xref_path = r.read_text();
+  while (r.read_byte() != 0 && !r.failed()) ++out.insert_bytes;
+  r.read_text();  // description
+  out.preview.resize(static_cast<std::size_t>(r.read_bitlong()));
+  for (std::uint8_t& b : out.preview) b = r.read_byte();
+  EXPECT_FALSE(r.failed());
+  BitReader h(rec.body.data(), rec.body.size(), DwgVersion::AC1015);
+  h.seek_bit(size_bits);
+  h.read_handle();  // owner
+  for (std::int32_t i = 0; i < reactors; ++i) h.read_handle();
+  h.read_handle();  // extension dictionary
+  while (h.remaining() >= 8 && !h.failed()) {
+    const HandleRef ref = h.read_handle();
+    if (h.failed()) break;
+    out.references.push_back(ref.absolute(own));
+  }
+  return out;
+}
+
+// A block record names its inserts (those it keeps first, each once), keeps its
+// preview, holds the attribute definitions' mark, stores an anonymous or space name
+// without its number, and an external reference holds no entities.
+TEST(DwgObjectWriter, BlockRecordFields) {
+  CadDocument doc = new_default_document();
+  auto block = [&](const std::string& name) {
+    BlockRecord b;
+    b.name = name;
+    b.handle = doc.allocate_handle();
+    b.block_entity_handle = doc.allocate_handle();
+    b.block_end_handle = doc.allocate_handle();
+    return b;
+  };
+  auto line_in = [&](BlockRecord& b) {
+    Line l;
+    l.common.handle = doc.allocate_handle();
+    l.end = {1, 1, 0};
+    b.entity_handles.push_back(l.common.handle);
+    doc.add_entity(Entity(l));
+    return l.common.handle;
+  };
+  BlockRecord door = block("Door");
+  door.preview = {1, 2, 3, 4};
+  AttributeDefinition tag;
+  tag.common.handle = doc.allocate_handle();
+  tag.tag = "NO";
+  door.entity_handles.push_back(tag.common.handle);
+  doc.add_entity(Entity(tag));
+  line_in(door);
+  BlockRecord anonymous = block("*U12");
+  anonymous.is_anonymous = true;
+  anonymous.flags = 1;
+  line_in(anonymous);
+  BlockRecord xref = block("XR");
+  xref.is_xref = true;
+  xref.flags = 4;
+  xref.xref_path = "other.dwg";
+  xref.base_point = {1, 2, 3};
+  const Handle inside = line_in(xref);
+  BlockRecord layout = block("*Paper_Space7");
+  std::vector<Handle> inserts;
+  for (int i = 0; i < 2; ++i) {
+    Insert ins;
+    ins.common.handle = doc.allocate_handle();
+    ins.block_name = "DOOR";  // names compare as table names do
+    inserts.push_back(ins.common.handle);
+    testing::add_to_model_space(doc, Entity(ins));
+  }
+  door.insert_handles = {inserts[1], 0x7FFF0, inserts[1]};  // kept first; an unknown one and a repeat dropped
+  for (const BlockRecord& b : {door, anonymous, xref, layout}) doc.block_records.insert(b);
+  doc.version = DwgVersion::AC1015;
+  DwgWriteSummary summary;
+  auto out = write_dwg_document(doc, &summary);
+  ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
+  const auto records = records_of(std::get<Bytes>(out));
+  auto fields = [&](const BlockRecord& b) {
+    const auto it = records.find(b.handle);
+    EXPECT_NE(it, records.end()) << b.name;
+    EXPECT_EQ(it == records.end() ? 0 : it->second.type, 49) << b.name;
+    return it == records.end() ? BlockHeaderFields{} : block_header_fields(it->second);
+  };
+
+  const BlockHeaderFields d = fields(door);
+  EXPECT_EQ(d.name, "Door");
+  EXPECT_TRUE(d.has_attributes);
+  EXPECT_EQ(d.preview, door.preview);
+  EXPECT_EQ(d.insert_bytes, 2u);
+  // External reference block, BLOCK, first and last entity, ENDBLK, the inserts, the layout.
+  ASSERT_EQ(d.references.size(), 8u);
+  EXPECT_EQ(d.references[1], door.block_entity_handle);
+  EXPECT_EQ(d.references[2], tag.common.handle);
+  EXPECT_EQ(d.references[4], door.block_end_handle);
+  EXPECT_EQ(d.references[5], inserts[1]);
+  EXPECT_EQ(d.references[6], inserts[0]);
+
+  EXPECT_EQ(fields(anonymous).name, "*U");
+  EXPECT_EQ(fields(layout).name, "*Paper_Space");
+  const BlockHeaderFields x = fields(xref);
+  EXPECT_EQ(x.xref_path, "other.dwg");
+  EXPECT_EQ(x.base.z, 3.0);
+  EXPECT_EQ(x.insert_bytes, 0u);
+  // External reference block, BLOCK, ENDBLK, the layout: no entity links.
+  ASSERT_EQ(x.references.size(), 4u);
+  EXPECT_EQ(x.references[2], xref.block_end_handle);
+  EXPECT_EQ(records.count(inside), 0u);
+  const bool reported = std::any_of(summary.left_out.begin(), summary.left_out.end(),
+                                    [&](const auto& l) { return l.handle == inside; });
+  EXPECT_TRUE(reported);
+
+  // Read back, the names are whole again and the external reference keeps its fields.
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    EXPECT_NE(back->block_records.get("*U12"), nullptr) << what;
+    EXPECT_NE(back->block_records.get("*Paper_Space7"), nullptr) << what;
+    const BlockRecord* door_back = back->block_records.get("Door");
+    ASSERT_NE(door_back, nullptr) << what;
+    EXPECT_EQ(door_back->preview, door.preview) << what;
+    const BlockRecord* xref_back = back->block_records.get("XR");
+    ASSERT_NE(xref_back, nullptr) << what;
+    EXPECT_EQ(xref_back->xref_path, "other.dwg") << what;
+    EXPECT_EQ(xref_back->base_point, xref.base_point) << what;
+    EXPECT_TRUE(xref_back->entity_handles.empty()) << what;
+  }
+}
+
+// A table record's entry flags: referenced, the external reference index (256 once
+// the reference is resolved) and the dependence on an external reference.
+TEST(DwgObjectWriter, TableEntryFlags) {
+  struct Case {
+    std::int16_t flags;
+    bool referenced;
+    std::int16_t index;
+    bool dependent;
+  };
+  const Case cases[] = {{0, false, 0, false}, {64, true, 0, false}, {32, false, 256, false},
+                        {16, false, 0, true}, {64 | 32 | 16, true, 256, true}};
+  CadDocument doc = new_default_document();
+  std::vector<Handle> layers;
+  for (const Case& c : cases) {
+    LayerRecord l;
+    l.name = "Ext|L" + std::to_string(c.flags);
+    l.handle = doc.allocate_handle();
+    l.flags = c.flags;
+    layers.push_back(l.handle);
+    doc.layers.insert(l);
+  }
+  doc.version = DwgVersion::AC1015;
+  auto out = write_dwg_document(doc, nullptr);
+  ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
+  const auto records = records_of(std::get<Bytes>(out));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const auto it = records.find(layers[i]);
+    ASSERT_NE(it, records.end()) << c.flags;
+    BitReader r(it->second.body.data(), it->second.body.size(), DwgVersion::AC1015);
+    r.read_object_type();
+    r.read_raw_long();
+    r.read_handle();
+    EXPECT_EQ(r.read_bitshort(), 0);  // no extended data
+    r.read_bitlong();                 // reactors
+    EXPECT_EQ(r.read_text(), "Ext|L" + std::to_string(c.flags));
+    EXPECT_EQ(r.read_bit(), c.referenced) << c.flags;
+    EXPECT_EQ(r.read_bitshort(), c.index) << c.flags;
+    EXPECT_EQ(r.read_bit(), c.dependent) << c.flags;
+  }
+}
+
+// The block names a record's entry holds.
+TEST(DwgObjectWriter, BlockNameForDwg) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"*Paper_Space3", "*Paper_Space"}, {"*MODEL_SPACE", "*MODEL_SPACE"}, {"*model_space12", "*model_space"},
+      {"*Model_Space0", "*Model_Space"}, {"*D12", "*D"}, {"*U", "*U"}, {"*123", "*"}, {"*A_B12", "*A_B12"},
+      {"*Model_Space_2", "*Model_Space_2"}, {"*Paper_SpaceX", "*Paper_SpaceX"}, {"Wall12", "Wall12"},
+      {"*", "*"}, {"", ""}};
+  for (const auto& [name, stored] : cases) EXPECT_EQ(dwg_out::block_name_for_dwg(name), stored) << name;
+}
+
+// Up to AC1015 an entity whose neighbours in its block hold the handles just before
+// and just after its own says so with one bit and writes no links.
+TEST(DwgObjectWriter, EntityLinksImpliedByNeighbourHandles) {
+  CadDocument doc = new_default_document();
+  std::vector<Handle> lines;
+  for (int i = 0; i < 4; ++i) {
+    if (i == 3) doc.allocate_handle();  // the last one is not the next handle
+    Line l;
+    l.common.handle = doc.allocate_handle();
+    l.end = {1.0 + i, 0, 0};
+    lines.push_back(l.common.handle);
+    testing::add_to_model_space(doc, Entity(l));
+  }
+  ASSERT_EQ(lines[1], lines[0] + 1);
+  ASSERT_EQ(lines[2], lines[1] + 1);
+  doc.version = DwgVersion::AC1015;
+  auto out = write_dwg_document(doc, nullptr);
+  ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
+  const auto records = records_of(std::get<Bytes>(out));
+  // The no-links bit and the number of references of each line's record.
+  auto links_of = [&](Handle h) -> std::pair<bool, int> {
+    const auto it = records.find(h);
+    EXPECT_NE(it, records.end());
+    if (it == records.end()) return {false, -1};
+    const Bytes& body = it->second.body;
+    BitReader r(body.data(), body.size(), DwgVersion::AC1015);
+    r.read_object_type();
+    const std::uint32_t size_bits = r.read_raw_long();
+    r.read_handle();
+    EXPECT_EQ(r.read_bitshort(), 0);  // no extended data
+    EXPECT_FALSE(r.read_bit());       // no graphic image
+    const std::uint8_t mode = r.read_2bits();
+    EXPECT_EQ(r.read_bitlong(), 0);   // reactors
+    const bool implied = r.read_bit();
+    BitReader hs(body.data(), body.size(), DwgVersion::AC1015);
+    hs.seek_bit(size_bits);
+    int refs = 0;
+    while (hs.remaining() >= 8) {
+      hs.read_handle();
+      if (hs.failed()) break;
+      ++refs;
+    }
+    // Owner (mode 0 only), extension dictionary, the links, the layer.
+    return {implied, refs - (mode == 0 ? 1 : 0)};
+  };
+  struct Case {
+    std::size_t at;
+    bool implied;
+    int references;
+  };
+  for (const Case& c : {Case{0, false, 4}, Case{1, true, 2}, Case{2, false, 4}, Case{3, false, 4}}) {
+    const auto [implied, refs] = links_of(lines[c.at]);
+    EXPECT_EQ(implied, c.implied) << c.at;
+    EXPECT_EQ(refs, c.references) << c.at;
+  }
+  auto back = testing::dwg_written_and_read(doc, DwgVersion::AC1015);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->block_records.get("*Model_Space")->entity_handles, lines);
+}
+
+// An entity's line type: by name, or by the record it names by handle when the
+// table no longer holds its name; a line type found neither way is by layer.
+TEST(DwgObjectWriter, EntityLineTypeByNameThenByHandle) {
+  CadDocument doc = new_default_document();
+  LineTypeRecord dashed;
+  dashed.name = "Dashed";
+  dashed.handle = doc.allocate_handle();
+  doc.line_types.insert(dashed);
+  struct Case {
+    const char* name;
+    std::optional<Handle> handle;
+    const char* read;
+  };
+  const Case cases[] = {{"DASHED", std::nullopt, "Dashed"},
+                        {"Gone", dashed.handle, "Dashed"},
+                        {"Gone", std::nullopt, "ByLayer"},
+                        {"Gone", Handle{0x7FFF0}, "ByLayer"}};
+  std::vector<Handle> lines;
+  for (const Case& c : cases) {
+    Line l;
+    l.common.handle = doc.allocate_handle();
+    l.common.linetype = c.name;
+    l.common.linetype_handle = c.handle;
+    l.end = {1, 0, 0};
+    lines.push_back(l.common.handle);
+    testing::add_to_model_space(doc, Entity(l));
+  }
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Entity* e = back->entity(lines[i]);
+      ASSERT_NE(e, nullptr) << what << " " << i;
+      const std::string& got = e->common().linetype;
+      const bool by_layer = got.empty() || eq_ignore_ascii_case(got, "ByLayer");  // read back as no name
+      EXPECT_TRUE(eq_ignore_ascii_case(got, cases[i].read) || (by_layer && std::string(cases[i].read) == "ByLayer"))
+          << what << " " << i << ": " << got;
+    }
+  }
+}
+
+// A dimension style names its arrow blocks and, from AC1021, its line types, and an
+// annotative one carries the "AcadAnnotative" data.
+TEST(DwgObjectWriter, DimensionStyleReferencesAndAnnotativeMark) {
+  CadDocument doc = new_default_document();
+  BlockRecord dot;
+  dot.name = "_Dot";
+  dot.handle = doc.allocate_handle();
+  dot.block_entity_handle = doc.allocate_handle();
+  dot.block_end_handle = doc.allocate_handle();
+  doc.block_records.insert(dot);
+  LineTypeRecord dashed;
+  dashed.name = "Dashed";
+  dashed.handle = doc.allocate_handle();
+  doc.line_types.insert(dashed);
+  DimStyleRecord style = DimStyleRecord::standard();
+  style.name = "Notes";
+  style.handle = doc.allocate_handle();
+  style.dimblk = "_Dot";
+  style.dimblk_handle = dot.handle;
+  style.dimldrblk = dot.handle;
+  style.dimltype = dashed.handle;
+  style.dimltex2 = 0x7FFF0;  // names no record: none
+  style.annotative = true;
+  doc.dim_styles.insert(style);
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = testing::dwg_written_and_read_checked(doc, v);
+    ASSERT_TRUE(back) << what;
+    const DimStyleRecord* got = back->dim_styles.get("Notes");
+    ASSERT_NE(got, nullptr) << what;
+    EXPECT_EQ(got->dimblk_handle, dot.handle) << what;
+    EXPECT_EQ(got->dimldrblk, dot.handle) << what;
+    EXPECT_EQ(got->dimblk1_handle, kNoHandle) << what;
+    EXPECT_EQ(got->dimltype, v >= DwgVersion::AC1021 ? dashed.handle : kNoHandle) << what;
+    EXPECT_EQ(got->dimltex2, kNoHandle) << what;
+    const auto x = back->extended_data.find(got->handle);
+    const bool marked = x != back->extended_data.end() &&
+                        std::any_of(x->second.records.begin(), x->second.records.end(), [](const auto& r) {
+                          return r.application_name == "AcadAnnotative" && !r.values.empty() &&
+                                 r.values[0].text == "AnnotativeData";
+                        });
+    EXPECT_TRUE(marked || got->annotative) << what;
   }
 }
 

@@ -30,6 +30,14 @@ Handle ObjectsWriter::ltype_handle(const EntityCommon& c, std::uint8_t& flags) c
     return 0;
   }
   auto it = ltypes_.find(name);
+  if (it == ltypes_.end() && c.linetype_handle && *c.linetype_handle != kNoHandle) {
+    // A name the table no longer holds: the record the entity names by handle.
+    for (const auto& e : doc_.line_types) {
+      if (e.record.handle != *c.linetype_handle) continue;
+      it = ltypes_.find(ascii_upper(e.record.name));
+      break;
+    }
+  }
   if (it == ltypes_.end()) {
     flags = 0;
     return 0;
@@ -57,7 +65,7 @@ void ObjectsWriter::entity_begin(Record& r, const EntityCommon& c, std::uint16_t
   // Data-storage binary data: only the modeler kinds, never written in a chunk, set it.
   if (v_ >= DwgVersion::AC1027) d.write_bit(tl_chunk == nullptr && entity_ds_);
   if (tl_chunk == nullptr) entity_ds_ = false;
-  if (r2000()) d.write_bit(false);  // links follow
+  if (r2000()) d.write_bit(links_implied(r.handle, l));
   d.write_en_color(c.color, c.transparency, links.book != kNoHandle);
   d.write_bit_double(c.linetype_scale);
   std::uint8_t lt = 0;
@@ -81,7 +89,7 @@ void ObjectsWriter::entity_handles(Record& r, const EntityCommon& c, const Links
   if (l.mode == 0) h.write_handle(4, l.owner);
   for (Handle reactor : links.reactors) h.write_handle(4, reactor);
   if (r2000() || links.xdictionary != kNoHandle) h.write_handle(3, links.xdictionary);
-  if (r2000()) {
+  if (r2000() && !links_implied(r.handle, l)) {
     h.write_handle(4, l.prev);
     h.write_handle(4, l.next);
   }
@@ -160,7 +168,7 @@ void ObjectsWriter::write_text_body(Record& r, const Vector3& ins, const std::op
 
 std::uint8_t attribute_flags(const AttributeFlags& f) {
   return static_cast<std::uint8_t>((f.invisible ? 1 : 0) | (f.constant ? 2 : 0) | (f.verify ? 4 : 0) |
-                                   (f.preset ? 8 : 0));
+                                   (f.preset ? 8 : 0) | (f.locked_position ? 0x10 : 0) | (f.annotative ? 0x80 : 0));
 }
 
 void ObjectsWriter::write_attribute(const AttributeEntity& a, Handle handle, const Links& l) {
@@ -526,8 +534,8 @@ void ObjectsWriter::collect_modeler_data(Handle handle, const AcisData& a) {
 // encoded record can.
 void ObjectsWriter::write_raw_object(Handle handle, const RawRecord& raw) {
   EntityChunkResult* chunk = tl_chunk;
-  if (chunk != nullptr ? written_.count(handle) != 0 || !chunk->written.insert(handle).second
-                       : !written_.insert(handle).second) {
+  if (handle != kNoHandle && (chunk != nullptr ? written_.count(handle) != 0 || !chunk->written.insert(handle).second
+                                               : !written_.insert(handle).second)) {
     return;
   }
   raw_copied_.store(true, std::memory_order_relaxed);
@@ -541,7 +549,9 @@ void ObjectsWriter::write_raw_object(Handle handle, const RawRecord& raw) {
   objects.insert(objects.end(), raw.data.begin(), raw.data.end());
   const std::uint16_t crc = crc16(objects.data() + offset, objects.size() - offset);
   push16(objects, crc);
-  (chunk != nullptr ? chunk->handle_entries : map_).emplace_back(handle, static_cast<std::uint32_t>(offset));
+  if (handle != kNoHandle) {
+    (chunk != nullptr ? chunk->handle_entries : map_).emplace_back(handle, static_cast<std::uint32_t>(offset));
+  }
 }
 
 // The records the reader kept raw (DWGFORGE_RAW_ALL), copied before anything else is

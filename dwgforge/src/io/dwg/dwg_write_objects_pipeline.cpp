@@ -253,6 +253,9 @@ ObjectsWriter::HeaderReferences ObjectsWriter::header_references() const {
   };
   r.pucs = ucs_named(hv.pucsname);
   r.ucs = ucs_named(hv.ucsname);
+  r.pucs_ortho_ref = record(doc.ucss, ucss_, hv.pucs_ortho_ref_handle);
+  r.ucs_ortho_ref = record(doc.ucss, ucss_, hv.ucs_ortho_ref_handle);
+  r.current_viewport = written(current_viewport_);
 
   // The standard dictionaries the drawing's own named-object dictionary lists, the
   // first entry of each name in any letter case.
@@ -342,6 +345,16 @@ void ObjectsWriter::write_dictionaries_and_objects(RunState& s) {
     for (const auto& entry : entries) pending_.push_back(entry.second);
     dictionary(group_dict_, nod_, {});
     dictionary(mlstyle_dict_, nod_, {});
+  }
+  // An external reference's own entities stay in its file (its BLOCK and ENDBLK are written).
+  for (const auto& entry : doc.block_records) {
+    const BlockRecord& rec = entry.record;
+    if (!rec.is_xref && !rec.is_xref_overlay) continue;
+    for (Handle h : rec.entity_handles) {
+      const Entity* e = doc.entity(h);
+      if (e == nullptr || e->kind() == EntityKind::Block || e->kind() == EntityKind::BlockEnd) continue;
+      if (const auto it = entity_handle.find(e); it != entity_handle.end()) left_out_entities_.insert(it->second);
+    }
   }
   settle_stored_objects();
   write_document_objects();
@@ -502,7 +515,11 @@ void ObjectsWriter::write_table_records(RunState& s) {
   for (const Named& n : dimstyles) {
     const DimStyleRecord def = DimStyleRecord::standard();
     const DimStyleRecord& s = n.record != nullptr ? *static_cast<const DimStyleRecord*>(n.record) : def;
-    Record r = begin(kDimstyle, n.handle);
+    // An annotative style says so in the data of "AcadAnnotative" (when the drawing
+    // has that application).
+    ExtendedData annotative;
+    if (s.annotative) annotative.records.push_back({"AcadAnnotative", annotative_data(true)});
+    Record r = begin(kDimstyle, n.handle, s.annotative ? &annotative : nullptr);
     begin_object(r, controls_[8], kDimstyle, n.handle);
     table_entry(r, n.name, s.flags);
     BitWriter& d = r.data;
@@ -554,7 +571,25 @@ void ObjectsWriter::write_table_records(RunState& s) {
     d.write_bit(false);
     r.handles.write_handle(5, 0);  // external reference block
     r.handles.write_handle(5, s.dimtxsty != kNoHandle ? s.dimtxsty : standard_style_);
-    for (int i = 0; i < (r2007 ? 7 : 4); ++i) r.handles.write_handle(5, 0);
+    // The arrow blocks and line types the style names, under the handles the file
+    // gives those records; none when the file holds no such record.
+    auto named = [&](const auto& table, const std::unordered_map<std::string, Handle>& by_name, Handle h) {
+      if (h == kNoHandle) return kNoHandle;
+      for (const auto& e : table) {
+        if (e.record.handle != h) continue;
+        const auto it = by_name.find(ascii_upper(e.record.name));
+        return it != by_name.end() ? it->second : kNoHandle;
+      }
+      return kNoHandle;
+    };
+    for (Handle h : {s.dimldrblk, s.dimblk_handle, s.dimblk1_handle, s.dimblk2_handle}) {
+      r.handles.write_handle(5, named(doc_.block_records, blocks_, h));
+    }
+    if (r2007) {
+      for (Handle h : {s.dimltype, s.dimltex1, s.dimltex2}) {
+        r.handles.write_handle(5, named(doc_.line_types, ltypes_, h));
+      }
+    }
     finish(r);
   }
 }
@@ -690,16 +725,52 @@ void ObjectsWriter::write_view_records(RunState& s) {
   }
 }
 
+std::string block_name_for_dwg(const std::string& name) {
+  auto digits = [](std::string_view rest) {
+    return std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  for (std::string_view space : {"*Model_Space", "*Paper_Space"}) {
+    if (name.size() >= space.size() && eq_ignore_ascii_case(std::string_view(name).substr(0, space.size()), space) &&
+        digits(std::string_view(name).substr(space.size()))) {
+      return name.substr(0, space.size());
+    }
+  }
+  if (name.size() > 1 && name[0] == '*') {
+    std::size_t end = 1;
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    while (end < name.size() && letter(name[end])) ++end;
+    if (digits(std::string_view(name).substr(end))) return name.substr(0, end);
+  }
+  return name;
+}
+
 // The blocks with their entities, and the entities no block lists.
 void ObjectsWriter::write_blocks(RunState& s) {
   const CadDocument& doc = doc_;
   std::unordered_map<const Entity*, Handle>& entity_handle = s.entity_handle;
   const std::vector<Named>& blocks = s.blocks;
+  // The inserts and tables of the drawing by the block they name, in drawing order.
+  std::unordered_map<std::string, std::vector<const Entity*>> naming;
+  std::unordered_map<Handle, std::vector<const Entity*>> naming_record;
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    if (const auto* ins = e.get_if<Insert>()) {
+      naming[ascii_upper(ins->block_name)].push_back(&e);
+    } else if (const auto* t = e.get_if<Table>()) {
+      if (t->block_record_handle && *t->block_record_handle != kNoHandle) {
+        naming_record[*t->block_record_handle].push_back(&e);
+      } else if (!t->block_name.empty()) {
+        naming[ascii_upper(t->block_name)].push_back(&e);
+      }
+    }
+  }
   // Blocks: the record, BLOCK, the entities, ENDBLK.
   std::unordered_set<const Entity*> reached;
   for (const Named& n : blocks) {
     const BlockRecord def{};
     const BlockRecord& rec = n.record != nullptr ? *static_cast<const BlockRecord*>(n.record) : def;
+    // An external reference's contents are its file's: the record holds none.
+    const bool xref = rec.is_xref || rec.is_xref_overlay;
     const Block* block_entity = nullptr;
     if (const Entity* be = doc.entity(rec.block_entity_handle)) block_entity = be->get_if<Block>();
     const Handle block_handle = block_entity != nullptr ? entity_handle[doc.entity(rec.block_entity_handle)]
@@ -707,13 +778,21 @@ void ObjectsWriter::write_blocks(RunState& s) {
     const Handle end_handle = take(rec.block_end_handle);
     std::vector<std::pair<const Entity*, Handle>> owned;
     std::unordered_set<const Entity*> listed;
+    bool attribute_definitions = false;
     for (Handle h : rec.entity_handles) {
       const Entity* e = doc.entity(h);
       if (e == nullptr || !listed.insert(e).second) continue;
       reached.insert(e);
       const EntityKind k = e->kind();
+      if (k == EntityKind::AttributeDefinition) attribute_definitions = true;
       if (k == EntityKind::Block || k == EntityKind::BlockEnd || k == EntityKind::Seqend ||
           k == EntityKind::AttributeEntity) {
+        continue;
+      }
+      if (xref) {
+        ++summary_.skipped[std::string(entity_kind_name(k))];
+        summary_.left_out.push_back({true, std::string(dxf_record_name(*e)), e->common().handle,
+                                     "its block is an external reference"});
         continue;
       }
       owned.emplace_back(e, entity_handle[e]);
@@ -738,29 +817,50 @@ void ObjectsWriter::write_blocks(RunState& s) {
     const std::uint8_t mode = n.handle == model_ ? 2 : n.handle == paper_ ? 1 : 0;
 
     // Before R2007 the record has no field for its insertion units: they go in the
-    // design-centre data of "ACAD", as the reader takes them back.
+    // design-centre data of "ACAD", as the reader takes them back. Units the drawing
+    // holds only in that group stay as they are.
     ExtendedData design_center;
     if (v_ <= DwgVersion::AC1018 && rec.insert_units != 0) {
-      using V = ExtendedDataValue;
-      design_center.records.push_back(
-          {"ACAD",
-           {V::string(ExtendedDataKind::String, "DesignCenter Data"), V::string(ExtendedDataKind::ControlString, "{"),
-            V::int16(1), V::int16(rec.insert_units), V::string(ExtendedDataKind::ControlString, "}")}});
+      design_center.records.push_back({"ACAD", design_center_data(rec.insert_units)});
+    }
+    // The inserts and tables that name the block: those the record keeps first, then
+    // the others of the drawing, each once, under the handles the file gives them.
+    std::vector<Handle> references;
+    if (v_ >= DwgVersion::AC1015) {
+      std::unordered_set<Handle> referenced;
+      auto add = [&](const Entity* e) {
+        if (e == nullptr || !encoded(*e)) return;
+        const auto it = entity_handle.find(e);
+        if (it == entity_handle.end() || left_out_entities_.count(it->second) != 0) return;
+        if (referenced.insert(it->second).second) references.push_back(it->second);
+      };
+      for (Handle h : rec.insert_handles) {
+        const Entity* e = doc.entity(h);
+        if (e != nullptr && (e->get_if<Insert>() != nullptr || e->get_if<Table>() != nullptr)) add(e);
+      }
+      if (const auto it = naming.find(ascii_upper(n.name)); it != naming.end()) {
+        for (const Entity* e : it->second) add(e);
+      }
+      if (const auto it = naming_record.find(rec.handle); it != naming_record.end() && n.record != nullptr) {
+        for (const Entity* e : it->second) add(e);
+      }
     }
     Record r = begin(kBlockHeader, n.handle, design_center.records.empty() ? nullptr : &design_center);
     begin_object(r, controls_[0], kBlockHeader, n.handle);
-    table_entry(r, n.name, rec.flags);
+    table_entry(r, block_name_for_dwg(n.name), rec.flags);
     r.data.write_bit(rec.is_anonymous || (rec.flags & 1) != 0);
-    r.data.write_bit(rec.has_attributes || (rec.flags & 2) != 0);
+    r.data.write_bit(rec.has_attributes || (rec.flags & 2) != 0 || attribute_definitions);
     r.data.write_bit(rec.is_xref);
     r.data.write_bit(rec.is_xref_overlay);
     r.data.write_bit(false);  // not a loaded external reference
-    if (!r2000()) r.data.write_bit_long(static_cast<std::int32_t>(written.size()));
+    if (!r2000() && !xref) r.data.write_bit_long(static_cast<std::int32_t>(written.size()));
     r.data.write_3bit_double(block_entity != nullptr ? block_entity->base_point : rec.base_point);
     r.data.write_text(rec.xref_path);
-    r.data.write_byte(0);  // no inserts listed
+    for (std::size_t i = 0; i < references.size(); ++i) r.data.write_byte(1);  // one byte an insert
+    r.data.write_byte(0);
     r.data.write_text(rec.description);
-    r.data.write_bit_long(0);  // no preview
+    r.data.write_bit_long(static_cast<std::int32_t>(rec.preview.size()));
+    r.data.write_bytes(rec.preview.data(), rec.preview.size());
     if (v_ >= DwgVersion::AC1021) {
       r.data.write_bit_short(rec.insert_units);
       r.data.write_bit(rec.explodable);
@@ -768,13 +868,16 @@ void ObjectsWriter::write_blocks(RunState& s) {
     }
     r.handles.write_handle(5, 0);  // external reference block
     r.handles.write_handle(3, block_handle);
-    if (r2000()) {
+    if (xref) {
+      // No entities, and no place for them.
+    } else if (r2000()) {
       r.handles.write_handle(4, written.empty() ? 0 : written.front().second);
       r.handles.write_handle(4, written.empty() ? 0 : written.back().second);
     } else {
       for (const auto& item : written) r.handles.write_handle(3, item.second);  // owned
     }
     r.handles.write_handle(3, end_handle);
+    for (Handle h : references) r.handles.write_handle(4, h);
     const bool layout_written = will_be_written(rec.layout_handle) && doc_objects_.count(rec.layout_handle) != 0;
     r.handles.write_handle(5, layout_written ? rec.layout_handle : 0);  // layout
     finish(r);
@@ -799,6 +902,10 @@ void ObjectsWriter::write_blocks(RunState& s) {
     entity_begin(er, ec, kEndblk, end_handle, bl);
     entity_handles(er, ec, bl);
     finish(er);
+  }
+  const Entity* current_viewport = doc.entity(doc.header.current_viewport_handle);
+  if (current_viewport != nullptr && current_viewport->get_if<Viewport>() != nullptr) {
+    if (const auto it = entity_handle.find(current_viewport); it != entity_handle.end()) current_viewport_ = it->second;
   }
   // An entity no block lists has no place in the file.
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {

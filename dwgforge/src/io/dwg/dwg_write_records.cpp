@@ -195,18 +195,23 @@ void ObjectsWriter::finish(Record& r) {
   objects.insert(objects.end(), body.begin(), body.end());
   const std::uint16_t crc = crc16(objects.data() + offset, objects.size() - offset);
   push16(objects, crc);
-  (chunk != nullptr ? chunk->handle_entries : map_).emplace_back(r.handle, static_cast<std::uint32_t>(offset));
+  // A record without a handle has no place in the object map.
+  if (r.handle != kNoHandle) {
+    (chunk != nullptr ? chunk->handle_entries : map_).emplace_back(r.handle, static_cast<std::uint32_t>(offset));
+  }
 }
 
 void ObjectsWriter::table_entry(Record& r, const std::string& name, std::int16_t flags) {
   r.data.write_text(name);
+  const bool resolved = (flags & 32) != 0;
   if (v_ >= DwgVersion::AC1021) {
-    // One number from AC1021 on: 256 for a record that depends on an external reference.
-    r.data.write_bit_short((flags & 16) != 0 ? 256 : 0);
+    // One number from AC1021 on: 256 for a record that depends on an external
+    // reference or whose reference is resolved.
+    r.data.write_bit_short(resolved || (flags & 16) != 0 ? 256 : 0);
     return;
   }
   r.data.write_bit((flags & 64) != 0);
-  r.data.write_bit_short(0);  // external reference index
+  r.data.write_bit_short(resolved ? 256 : 0);  // external reference index
   r.data.write_bit((flags & 16) != 0);
 }
 

@@ -75,7 +75,7 @@ std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWr
   for (int i = 0; i < 3; ++i) d.write_text("");
   d.write_bit_long(24);
   d.write_bit_long(0);
-  if (r2000) hh(5, 0);  // current viewport entity
+  if (r2000) hh(5, refs.current_viewport);
   for (bool b : {h.dimaso, h.dimsho, h.plinegen, h.orthomode, h.regenmode, h.fillmode, h.qtextmode, h.psltscale,
                  h.limcheck}) {
     d.write_bit(b);
@@ -128,23 +128,23 @@ std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWr
   // Paper space, then model space: base, extents, limits, elevation and the UCS.
   auto space = [&](const Vector3& base, const Vector3& lo, const Vector3& hi, const Vector2& lim_lo,
                    const Vector2& lim_hi, double elevation, const Vector3& org, const Vector3& xdir,
-                   const Vector3& ydir, Handle ucs, std::int16_t orthoview) {
+                   const Vector3& ydir, Handle ucs, Handle ortho_ref, std::int16_t orthoview) {
     for (const Vector3* p : {&base, &lo, &hi}) d.write_3bit_double(*p);
     d.write_2raw_double(lim_lo);
     d.write_2raw_double(lim_hi);
     d.write_bit_double(elevation);
     for (const Vector3* p : {&org, &xdir, &ydir}) d.write_3bit_double(*p);
     hh(5, ucs);  // UCS name
-    hh(5, 0);  // orthographic reference
+    hh(5, ortho_ref);  // orthographic reference
     d.write_bit_short(orthoview);
     hh(5, 0);  // base UCS
     for (int i = 0; i < 6; ++i) d.write_3bit_double({});
   };
   space(h.pinsbase, h.pextmin, h.pextmax, h.plimmin, h.plimmax, h.pelevation, h.pucsorg, h.pucsxdir, h.pucsydir,
-        refs.pucs, h.pucsorthoview);
+        refs.pucs, refs.pucs_ortho_ref, h.pucsorthoview);
   const std::optional<BoundingBox> extents = model_space_extents(doc);
   space(h.insbase, extents ? extents->min : h.extmin, extents ? extents->max : h.extmax, h.limmin,
-        h.limmax, h.elevation, h.ucsorg, h.ucsxdir, h.ucsydir, refs.ucs, h.ucsorthoview);
+        h.limmax, h.elevation, h.ucsorg, h.ucsxdir, h.ucsydir, refs.ucs, refs.ucs_ortho_ref, h.ucsorthoview);
   d.write_text(h.dimpost);
   d.write_text(h.dimapost);
   for (double x : {h.dimscale, h.dimasz, h.dimexo, h.dimdli, h.dimexe, h.dimrnd, h.dimdle, h.dimtp, h.dimtm}) {

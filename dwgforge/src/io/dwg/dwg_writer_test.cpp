@@ -154,6 +154,32 @@ TEST(DwgBitWriter, ValuesReadBack) {
   EXPECT_FALSE(r.failed());
 }
 
+// A text longer than its count can say is cut at 32,767 UTF-16 units, never between
+// the two halves of a character.
+TEST(DwgBitWriter, LongTextCutWholeCharacters) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::int16_t count;
+  };
+  const Case cases[] = {
+      {"fits", std::string(0x7FFF, 'a'), 0x7FFF},
+      {"one unit over", std::string(0x8000, 'a'), 0x7FFF},
+      {"a pair across the limit", std::string(0x7FFE, 'a') + "\xF0\x9F\x98\x80", 0x7FFE},
+      {"a pair just inside", std::string(0x7FFD, 'a') + "\xF0\x9F\x98\x80b", 0x7FFF},
+  };
+  for (const Case& c : cases) {
+    const Bytes bytes = bits_of([&](BitWriter& w) { w.write_text(c.text); }, DwgVersion::AC1021);
+    BitReader r(bytes.data(), bytes.size(), DwgVersion::AC1021);
+    const std::int16_t count = r.read_bitshort();
+    EXPECT_EQ(count, c.count) << c.what;
+    std::uint16_t last = 0;
+    for (std::int16_t i = 0; i < count; ++i) last = r.read_raw_short();
+    EXPECT_FALSE(last >= 0xD800 && last <= 0xDBFF) << c.what;
+    EXPECT_FALSE(r.failed()) << c.what;
+  }
+}
+
 // An entity's colour word, colour value and transparency, as the common entity data
 // holds them: the index alone before AC1018.
 TEST(DwgBitWriter, EntityColourForms) {
@@ -2394,6 +2420,43 @@ TEST(DwgWriter, HeaderReferencesNameRecordsTheFileHolds) {
       EXPECT_EQ(got.current_material_handle, kNoHandle) << what;
     }
   }
+}
+
+// The header names the UCS records of the orthographic views, and for AC1015 the
+// current viewport, by the handles the file gives them.
+TEST(DwgWriter, HeaderNamesOrthographicUcsAndCurrentViewport) {
+  CadDocument doc = new_default_document();
+  UcsRecord top, front;
+  top.name = "Top";
+  top.handle = doc.allocate_handle();
+  front.name = "Front";
+  front.handle = doc.allocate_handle();
+  doc.ucss.insert(top);
+  doc.ucss.insert(front);
+  BlockRecord paper = *doc.block_records.get("*Paper_Space");
+  Viewport vp;
+  vp.common.handle = doc.allocate_handle();
+  vp.width = 10;
+  vp.height = 5;
+  paper.entity_handles.push_back(vp.common.handle);
+  doc.add_entity(Entity(vp));
+  doc.block_records.insert(paper);
+  doc.header.ucs_ortho_ref_handle = top.handle;
+  doc.header.pucs_ortho_ref_handle = front.handle;
+  doc.header.current_viewport_handle = vp.common.handle;
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = testing::dwg_written_and_read_checked(doc, v);
+    ASSERT_TRUE(back) << what;
+    EXPECT_EQ(back->header.ucs_ortho_ref_handle, top.handle) << what;
+    EXPECT_EQ(back->header.pucs_ortho_ref_handle, front.handle) << what;
+    if (v == DwgVersion::AC1015) EXPECT_EQ(back->header.current_viewport_handle, vp.common.handle) << what;
+  }
+  // A reference to a record the file does not hold is none.
+  doc.header.ucs_ortho_ref_handle = 0x7FFF0;
+  auto back = testing::dwg_written_and_read_checked(doc, DwgVersion::AC1018);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->header.ucs_ortho_ref_handle, kNoHandle);
 }
 
 // A record's data, texts and references joined: before AC1021 the references follow

@@ -72,6 +72,7 @@
 #include "io/dwg/solid_history_writer.h"
 #include "io/dwg/xrecord_codes.h"
 #include "tables/name_key.h"
+#include "xdata/style_extended_data.h"
 #include "io/dxf/code_page.h"
 #include "io/dxf/reader/assoc_object_reader.h"
 #include "io/dxf/reader/auxiliary_reader.h"
@@ -228,6 +229,7 @@ class ObjectsWriter {
   Handle clayer_ = 0, ctextstyle_ = 0, celtype_ = 0;
   Handle controls_[10] = {};  // block, layer, style, ltype, view, ucs, vport, appid, dimstyle, vx
   Handle seed_ = 0;
+  Handle current_viewport_ = 0;  // the file's handle of the header's current viewport, once written
 
   // The header's references that no record of the run sets: each names a record the
   // file holds, or takes its fallback. Read once every record is written.
@@ -238,6 +240,8 @@ class ObjectsWriter {
     Handle dim_linetypes[3] = {};  // dimension line, first and second extension line
     Handle materials_dict = 0, colors_dict = 0, visual_styles_dict = 0;
     Handle pucs = 0, ucs = 0;  // the UCS records $PUCSNAME and $UCSNAME name
+    Handle pucs_ortho_ref = 0, ucs_ortho_ref = 0;  // the UCS records of the orthographic views
+    Handle current_viewport = 0;  // the current viewport entity (AC1015 files)
   };
   HeaderReferences header_references() const;
 
@@ -367,6 +371,11 @@ class ObjectsWriter {
     std::uint8_t mode = 0;
     Handle prev = 0, next = 0;
   };
+  // Up to AC1015 the links to the neighbours go unwritten when they are the handles
+  // just before and just after the entity's own.
+  static bool links_implied(Handle handle, const Links& l) {
+    return l.prev != kNoHandle && l.prev + 1 == handle && l.next != kNoHandle && l.next == handle + 1;
+  }
   void entity_begin(Record& r, const EntityCommon& c, std::uint16_t type, Handle handle, const Links& l);
   void entity_handles(Record& r, const EntityCommon& c, const Links& l);
   struct EntityLinks {
@@ -704,6 +713,10 @@ bool written_unknown_name(const std::string& dxf_name);
 // (U+0000 to U+001F, U+007F to U+009F) and without the characters a name may not hold
 // (" * , / : ; < = > ? \ ` |).
 std::string application_name_for_file(std::string_view name);
+// The name a block record's entry holds: "*Model_Space" and "*Paper_Space" without
+// the digits after them, an anonymous name ("*" and letters) without its number; any
+// other name whole. Its BLOCK entity keeps the full name.
+std::string block_name_for_dwg(const std::string& name);
 std::string written_object_kind_name(const CadObject& o);
 bool written_object_kind(const CadObject& o);
 bool small_object_written(AuxiliaryKind kind);

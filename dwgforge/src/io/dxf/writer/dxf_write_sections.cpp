@@ -280,11 +280,8 @@ std::vector<ExtendedDataRecord> no_fields(const Record&) {
 // The annotative mark of a text or dimension style.
 template <typename Record>
 void annotative_field(const Record& r, std::vector<ExtendedDataRecord>& fields) {
-  using V = ExtendedDataValue;
   if (!r.annotative) return;
-  fields.push_back({"AcadAnnotative",
-                    {V::string(ExtendedDataKind::String, "AnnotativeData"), V::string(ExtendedDataKind::ControlString, "{"),
-                     V::int16(1), V::int16(r.annotative ? 1 : 0), V::string(ExtendedDataKind::ControlString, "}")}});
+  fields.push_back({"AcadAnnotative", annotative_data(true)});
 }
 
 template <typename Record, typename Body, typename Fields = decltype(&no_fields<Record>)>
@@ -629,13 +626,9 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
               },
               [&](const BlockRecord& r) {
                 // Before R2007 the insertion units go in the design-centre data.
-                using V = ExtendedDataValue;
                 std::vector<ExtendedDataRecord> fields;
                 if (!at_least(ver, DwgVersion::AC1021) && r.insert_units != 0)
-                  fields.push_back({"ACAD",
-                                    {V::string(ExtendedDataKind::String, "DesignCenter Data"),
-                                     V::string(ExtendedDataKind::ControlString, "{"), V::int16(1), V::int16(r.insert_units),
-                                     V::string(ExtendedDataKind::ControlString, "}")}});
+                  fields.push_back({"ACAD", design_center_data(r.insert_units)});
                 return fields;
               });
   out.text(0, "ENDSEC");
