@@ -583,8 +583,8 @@ void ObjectsWriter::write_geodata(const GeoDataRecord& g) {
     d.write_text(g.definition);
     d.write_text(g.rss);
     d.write_bit_double(g.horizontal_scale);
-    d.write_text("");
-    d.write_text("");
+    d.write_text(g.legacy_text);
+    d.write_text(g.second_legacy_text);
   }
   d.write_text(g.observation_from);
   d.write_text(g.observation_to);
@@ -599,18 +599,20 @@ void ObjectsWriter::write_geodata(const GeoDataRecord& g) {
     for (std::int32_t index : face) d.write_bit_long(index);
   }
   if (oldest) {
-    d.write_bit(false);  // the civil block: not kept by a read
-    d.write_bit(false);
-    d.write_2raw_double({});
-    d.write_2raw_double({});
-    d.write_bit_long(0);
-    d.write_bit_long(0);
-    d.write_bit(false);
-    d.write_2raw_double({});
-    d.write_2raw_double({});
-    d.write_bit(false);
-    d.write_bit_double(0.0);
-    d.write_bit_double(0.0);
+    // The civil block: its two flags, four points, two counts and two values.
+    const GeoCivilBlock& c = g.civil;
+    d.write_bit(false);  // a flag the drawing does not keep
+    d.write_bit(c.flags[0]);
+    d.write_2raw_double({c.reals[0], c.reals[1]});
+    d.write_2raw_double({c.reals[2], c.reals[3]});
+    d.write_bit_long(c.integers[0]);
+    d.write_bit_long(c.integers[1]);
+    d.write_bit(c.flags[1]);
+    d.write_2raw_double({c.reals[4], c.reals[5]});
+    d.write_2raw_double({c.reals[6], c.reals[7]});
+    d.write_bit(false);  // a flag the drawing does not keep
+    d.write_bit_double(c.reals[8]);
+    d.write_bit_double(c.reals[9]);
     d.write_bit_long(g.scale_estimation);
     d.write_bit_double(g.user_scale);
     d.write_bit(g.sea_level_correction);

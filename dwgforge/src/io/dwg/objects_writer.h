@@ -624,6 +624,10 @@ struct GeoDataRecord : ObjectHead {
   std::string definition, rss, observation_from, observation_to, observation_coverage;
   std::vector<std::pair<Vector2, Vector2>> mesh;
   std::vector<std::array<std::int32_t, 3>> faces;
+  // The oldest layout's two texts of its own and its civil block (DXF 303 and 304,
+  // and the values between "CIVIL3D_DATA_BEGIN" and "CIVIL3D_DATA_END").
+  std::string legacy_text, second_legacy_text;
+  GeoCivilBlock civil;
 };
 
 // The pairs outside application groups (102 "{NAME" ... "}"), each with the subclass
