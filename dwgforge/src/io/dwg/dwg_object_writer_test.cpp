@@ -1473,6 +1473,54 @@ TEST(DwgObjectWriter, MaterialInEveryVersion) {
 // named values (a colour, a real, a nested table) with its closing flag; a table nine
 // levels deep is cut at the ninth, which comes back as a value-less texture. Written
 // again from what was read, the textures stay the same.
+// A material's advanced values go into the ADVMATERIAL record its extension
+// dictionary files: a value the record holds is replaced, one it lacks appended, and
+// the read gives the material its values back. Without advanced values of its own the
+// material leaves the record as it is.
+TEST(DwgObjectWriter, AdvancedMaterialRecordCarriesTheMaterialsValues) {
+  for (const bool advanced : {true, false}) {
+    SCOPED_TRACE(advanced ? "advanced" : "defaults");
+    CadDocument doc = new_default_document();
+    Material m;
+    m.handle = 0xC1;
+    m.owner_handle = doc.header.named_objects_dictionary_handle;
+    m.name = "Glass";
+    m.xdictionary_handle = 0xC2;
+    if (advanced) {
+      m.advanced_present = true;
+      m.color_bleed_scale = 1.25;
+      m.two_sided = true;
+      m.luminance = 3.5;
+    }
+    Dictionary d;
+    d.handle = 0xC2;
+    d.owner_handle = m.handle;
+    d.entries = {{"AdvMaterial", 0xC3}};
+    XRecord x;
+    x.handle = 0xC3;
+    x.owner_handle = d.handle;
+    x.values = {XRecordValue::of_real(460, 100.0), XRecordValue::of_integer(290, 0)};
+    doc.set_object(m.handle, CadObject(m));
+    doc.set_object(d.handle, CadObject(d));
+    doc.set_object(x.handle, CadObject(x));
+    name_object(doc, "GLASS", m.handle);
+    for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+      SCOPED_TRACE(std::string(dwg_version_code(v)));
+      const CadDocument back = written_and_read(doc, v);
+      const CadObject* o = back.object(m.handle);
+      const Material* got = o != nullptr ? o->get_if<Material>() : nullptr;
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(got->color_bleed_scale, advanced ? 1.25 : 1.0);
+      EXPECT_EQ(got->two_sided, advanced);
+      EXPECT_EQ(got->luminance, advanced ? 3.5 : 0.0);
+      const CadObject* r = back.object(x.handle);
+      const XRecord* record = r != nullptr ? r->get_if<XRecord>() : nullptr;
+      ASSERT_NE(record, nullptr);
+      EXPECT_EQ(record->values.size(), advanced ? 10u : 2u);
+    }
+  }
+}
+
 TEST(DwgObjectWriter, MaterialProceduralTexturesRoundTrip) {
   auto colours = [](std::int16_t kind, std::uint32_t rgb) {
     MaterialProcedure t;

@@ -323,6 +323,9 @@ class ObjectsWriter {
   void write_table_geometry(const Auxiliary& a);
   void write_small_object(const Auxiliary& a);
   void write_xrecord(const XRecord& x);
+  // An ADVMATERIAL record with the advanced values of the material it is filed for,
+  // when that material has any of its own; none otherwise.
+  std::optional<XRecord> refreshed_advanced_material(const XRecord& x) const;
   void write_image_definition(const ImageDefinition& d);
   void write_image_reactor(const ImageDefinitionReactor& d);
   void write_raster_variables(const RasterVariables& v);
