@@ -162,7 +162,8 @@ TEST(DwgTableWriter, CellValuesReadBackAsWritten) {
 }
 
 // A border that names more than one edge (a DXF table may hold one) keeps its
-// properties in the record: the entry after its edge flags is the whole border.
+// properties in the record: the entry after its edge flags is the whole border. One
+// naming no edge is its edge flags alone.
 TEST(DwgTableWriter, BordersOfSeveralEdgesCarryTheirProperties) {
   CellStyle s;
   s.applied_border_edges.bits = 1;
@@ -177,12 +178,14 @@ TEST(DwgTableWriter, BordersOfSeveralEdgesCarryTheirProperties) {
   TableRecordStreams first = top_only.out();
   write_model_cell_style(first, s);
   const std::uint64_t entry = top_only.data.position_in_bits();
+  s.additional_borders.emplace_back(0, both);
   s.additional_borders.emplace_back(3, both);
   RecordStreams s2(DwgVersion::AC1018);
   TableRecordStreams second = s2.out();
   write_model_cell_style(second, s);
   ObjectBody& in = s2.read();
   in.data.seek_bit(entry);
+  EXPECT_EQ(in.data.read_bitlong(), 0);
   EXPECT_EQ(in.data.read_bitlong(), 3);
   EXPECT_EQ(in.data.read_bitlong(), 5);
   EXPECT_EQ(in.data.read_bitlong(), 2);
