@@ -80,13 +80,43 @@ std::map<Handle, WrittenRecord> records_of(const Bytes& file) {
   return out;
 }
 
+// A written AC1015 record read past its common head (type, size, handle, no extended
+// data, no reactors), at the first field of its own.
+std::unique_ptr<BitReader> record_fields(const WrittenRecord& w, Handle h) {
+  auto r = std::make_unique<BitReader>(w.body.data(), w.body.size(), DwgVersion::AC1015);
+  r->read_object_type();
+  r->read_raw_long();  // size in bits
+  EXPECT_EQ(r->read_handle().value, h);
+  EXPECT_EQ(r->read_bitshort(), 0);  // no extended data
+  EXPECT_EQ(r->read_bitlong(), 0);   // reactors
+  return r;
+}
+
+void name_object(CadDocument& doc, const std::string& name, Handle h);
+
+// The object added to the drawing under that handle, named in its named-object
+// dictionary and written into an AC1015 file, read past its common head; none when
+// the file does not hold it.
+std::unique_ptr<BitReader> written_record_fields(CadDocument& doc, CadObject o, Handle h,
+                                                 std::map<Handle, WrittenRecord>& records) {
+  doc.set_object(h, std::move(o));
+  name_object(doc, "OBJECT", h);
+  doc.version = DwgVersion::AC1015;
+  auto out = write_dwg_document(doc, nullptr);
+  EXPECT_EQ(out.index(), 0u);
+  if (out.index() != 0) return nullptr;
+  records = records_of(std::get<Bytes>(out));
+  if (records.count(h) == 0) return nullptr;
+  return record_fields(records.at(h), h);
+}
+
 // The record type a written object gets: its fixed code, or its class name for the
 // kinds numbered through the class table.
 std::string written_type(const CadObject& o) {
   static const std::map<std::string, std::string> kFixed = {
-      {"LAYOUT", "82"}, {"MLINESTYLE", "73"}, {"GROUP", "72"}, {"ACDBPLACEHOLDER", "80"}, {"XRECORD", "79"}};
+      {"MLINESTYLE", "73"}, {"GROUP", "72"}, {"ACDBPLACEHOLDER", "80"}, {"XRECORD", "79"}};
   static const std::set<std::string> kClassed = {
-      "PLOTSETTINGS",     "DICTIONARYVAR", "ACDBDICTIONARYWDFLT", "MLEADERSTYLE",  "IMAGEDEF",
+      "LAYOUT",           "PLOTSETTINGS",     "DICTIONARYVAR", "ACDBDICTIONARYWDFLT", "MLEADERSTYLE",  "IMAGEDEF",
       "IMAGEDEF_REACTOR", "RASTERVARIABLES", "WIPEOUTVARIABLES",  "PDFDEFINITION", "DWFDEFINITION",
       "DGNDEFINITION",    "SORTENTSTABLE", "SCALE",               "DBCOLOR",       "VISUALSTYLE",     "MATERIAL",      "SPATIAL_FILTER", "GEODATA"};
   auto by_name = [&](const std::string& name) -> std::string {
@@ -95,7 +125,7 @@ std::string written_type(const CadObject& o) {
   };
   if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes ? by_name(u->dxf_name) : "";
   if (o.get_if<Dictionary>() != nullptr) return "42";
-  if (o.get_if<Layout>() != nullptr) return "82";
+  if (o.get_if<Layout>() != nullptr) return "LAYOUT";
   if (o.get_if<PlotSettings>() != nullptr) return "PLOTSETTINGS";
   if (o.get_if<MLineStyle>() != nullptr) return "73";
   if (o.get_if<Group>() != nullptr) return "72";
@@ -511,15 +541,8 @@ TEST(DwgObjectWriter, SmallIndexAndMarkerObjects) {
   EXPECT_EQ(records.at(0x93).type, 76);
   EXPECT_EQ(records.count(0x94), 0u);  // no body the drawing could give it
   auto body = [&](Handle h) {
-    const WrittenRecord& w = records.at(h);
-    EXPECT_GE(w.type, 500);
-    auto r = std::make_unique<BitReader>(w.body.data(), w.body.size(), DwgVersion::AC1015);
-    r->read_object_type();
-    r->read_raw_long();  // size in bits
-    EXPECT_EQ(r->read_handle().value, h);
-    EXPECT_EQ(r->read_bitshort(), 0);  // no extended data
-    EXPECT_EQ(r->read_bitlong(), 0);   // reactors
-    return r;
+    EXPECT_GE(records.at(h).type, 500);
+    return record_fields(records.at(h), h);
   };
   ASSERT_EQ(records.count(0x90), 1u);
   auto r = body(0x90);
@@ -895,7 +918,16 @@ TEST(DwgObjectWriter, LayoutRecordFromDxfPairs) {
     const auto records = records_of(bytes);
     const auto it = records.find(0x90);
     ASSERT_NE(it, records.end());
-    ASSERT_EQ(it->second.type, 82);
+    // An AC1015 layout is numbered through the file's LAYOUT class, as files of that
+    // version number it (libredwg's example_2000.dwg, GDAL's line_r2000.dwg), not 82.
+    DwgReader reader;
+    reader.data = bytes;
+    auto back = read_dwg_document(reader);
+    ASSERT_EQ(back.index(), 0u);
+    const ClassDefinition* layout_class = std::get<0>(back).first.classes.get_by_name("LAYOUT");
+    ASSERT_NE(layout_class, nullptr);
+    EXPECT_GE(it->second.type, 500);
+    EXPECT_EQ(it->second.type, static_cast<std::uint16_t>(layout_class->class_number));
     BitReader r(it->second.body.data(), it->second.body.size(), c.version);
     r.read_object_type();
     r.read_raw_long();
@@ -1449,6 +1481,54 @@ TEST(DwgObjectWriter, MaterialInEveryVersion) {
 // named values (a colour, a real, a nested table) with its closing flag; a table nine
 // levels deep is cut at the ninth, which comes back as a value-less texture. Written
 // again from what was read, the textures stay the same.
+// A material's advanced values go into the ADVMATERIAL record its extension
+// dictionary files: a value the record holds is replaced, one it lacks appended, and
+// the read gives the material its values back. Without advanced values of its own the
+// material leaves the record as it is.
+TEST(DwgObjectWriter, AdvancedMaterialRecordCarriesTheMaterialsValues) {
+  for (const bool advanced : {true, false}) {
+    SCOPED_TRACE(advanced ? "advanced" : "defaults");
+    CadDocument doc = new_default_document();
+    Material m;
+    m.handle = 0xC1;
+    m.owner_handle = doc.header.named_objects_dictionary_handle;
+    m.name = "Glass";
+    m.xdictionary_handle = 0xC2;
+    if (advanced) {
+      m.advanced_present = true;
+      m.color_bleed_scale = 1.25;
+      m.two_sided = true;
+      m.luminance = 3.5;
+    }
+    Dictionary d;
+    d.handle = 0xC2;
+    d.owner_handle = m.handle;
+    d.entries = {{"AdvMaterial", 0xC3}};
+    XRecord x;
+    x.handle = 0xC3;
+    x.owner_handle = d.handle;
+    x.values = {XRecordValue::of_real(460, 100.0), XRecordValue::of_integer(290, 0)};
+    doc.set_object(m.handle, CadObject(m));
+    doc.set_object(d.handle, CadObject(d));
+    doc.set_object(x.handle, CadObject(x));
+    name_object(doc, "GLASS", m.handle);
+    for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+      SCOPED_TRACE(std::string(dwg_version_code(v)));
+      const CadDocument back = written_and_read(doc, v);
+      const CadObject* o = back.object(m.handle);
+      const Material* got = o != nullptr ? o->get_if<Material>() : nullptr;
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(got->color_bleed_scale, advanced ? 1.25 : 1.0);
+      EXPECT_EQ(got->two_sided, advanced);
+      EXPECT_EQ(got->luminance, advanced ? 3.5 : 0.0);
+      const CadObject* r = back.object(x.handle);
+      const XRecord* record = r != nullptr ? r->get_if<XRecord>() : nullptr;
+      ASSERT_NE(record, nullptr);
+      EXPECT_EQ(record->values.size(), advanced ? 10u : 2u);
+    }
+  }
+}
+
 TEST(DwgObjectWriter, MaterialProceduralTexturesRoundTrip) {
   auto colours = [](std::int16_t kind, std::uint32_t rgb) {
     MaterialProcedure t;
@@ -1659,6 +1739,126 @@ TEST(DwgObjectWriter, GeographicDataInEveryVersion) {
   EXPECT_EQ(first_of(got, 11), "530207.5");
   EXPECT_EQ(first_of(got, 301), definition.substr(255));
   EXPECT_EQ(first_of(got, 93), "2");
+}
+
+// The oldest layout of geographic data carries the two texts of its own and the civil
+// block a DXF read keeps, where a record of that layout holds them.
+TEST(DwgObjectWriter, OldestGeographicDataKeepsItsTextsAndCivilBlock) {
+  CadDocument doc = new_default_document();
+  GeoData g;
+  g.handle = 0xC4;
+  g.owner_handle = doc.header.named_objects_dictionary_handle;
+  g.version = 1;
+  g.coordinate_system = "LL84";
+  g.geo_rss_tag = "rss";
+  g.version1_text = "first legacy";
+  g.observation_from = "second legacy";
+  g.observation_to = "from";
+  GeoCivilBlock civil;
+  civil.flags = {true, false};
+  civil.reals = {1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 54.25, 140.75};
+  civil.integers = {93, 94};
+  g.civil_block = civil;
+  g.scale_estimation = 3;
+  std::map<Handle, WrittenRecord> records;
+  auto fields = written_record_fields(doc, CadObject(g), g.handle, records);
+  ASSERT_NE(fields, nullptr);
+  BitReader& r = *fields;
+  EXPECT_EQ(r.read_bitlong(), 1);   // the object's version
+  r.read_bitshort();
+  for (int i = 0; i < 4; ++i) {
+    r.read_3bd();
+    if (i == 0) r.read_bitlong();
+  }
+  r.read_bitdouble();  // the north angle
+  r.read_3bd();
+  EXPECT_EQ(r.read_text(), "LL84");
+  EXPECT_EQ(r.read_text(), "rss");
+  r.read_bitdouble();
+  EXPECT_EQ(r.read_text(), "first legacy");
+  EXPECT_EQ(r.read_text(), "second legacy");
+  EXPECT_EQ(r.read_text(), "from");
+  r.read_text();
+  r.read_text();
+  EXPECT_EQ(r.read_bitlong(), 0);  // mesh points
+  EXPECT_EQ(r.read_bitlong(), 0);  // faces
+  r.read_bit();
+  EXPECT_TRUE(r.read_bit());  // 292
+  EXPECT_EQ(r.read_2rd(), (Vector2{1.5, 2.5}));
+  EXPECT_EQ(r.read_2rd(), (Vector2{3.5, 4.5}));
+  EXPECT_EQ(r.read_bitlong(), 93);
+  EXPECT_EQ(r.read_bitlong(), 94);
+  EXPECT_FALSE(r.read_bit());  // 293
+  EXPECT_EQ(r.read_2rd(), (Vector2{5.5, 6.5}));
+  EXPECT_EQ(r.read_2rd(), (Vector2{7.5, 8.5}));
+  r.read_bit();
+  EXPECT_EQ(r.read_bitdouble(), 54.25);
+  EXPECT_EQ(r.read_bitdouble(), 140.75);
+  EXPECT_EQ(r.read_bitlong(), 3);  // the scale estimation follows the block
+  EXPECT_FALSE(r.failed());
+}
+
+// A cell style border naming more than one edge (a DXF may give one) keeps its
+// properties; one naming no edge is its edge flags alone.
+TEST(DwgObjectWriter, CellStyleBordersOfSeveralEdgesKeepTheirProperties) {
+  CadDocument doc = new_default_document();
+  Auxiliary map = new_auxiliary(AuxiliaryKind::CellStyleMap);
+  map.handle = 0x95;
+  map.owner_handle = doc.header.named_objects_dictionary_handle;
+  TableStyleCellStyle s;
+  s.style_type = 1;
+  s.data_flags = 1;
+  TableStyleBorder none;  // edge flags 0
+  TableStyleBorder both;
+  both.edge_flags = 3;
+  both.property_override_flags = 5;
+  both.border_type = 2;
+  both.color = Color::from_index(3);
+  both.line_weight = LineWeight::width(35);
+  both.invisible = true;
+  both.double_line_spacing = 0.25;
+  s.borders = {none, both};
+  s.style_id = 7;
+  s.style_class = 1;
+  s.name = "Both";
+  std::get<CellStyleMapData>(map.data).styles = {s};
+  std::map<Handle, WrittenRecord> records;
+  auto fields = written_record_fields(doc, CadObject(map), map.handle, records);
+  ASSERT_NE(fields, nullptr);
+  BitReader& r = *fields;
+  EXPECT_EQ(r.read_bitlong(), 1);  // one style
+  EXPECT_EQ(r.read_bitlong(), 1);
+  EXPECT_EQ(r.read_bitshort(), 1);
+  auto cmc = [&r] {
+    r.read_bitshort();
+    const std::int32_t value = r.read_bitlong();
+    r.read_byte();
+    return value;
+  };
+  r.read_bitlong();
+  r.read_bitlong();
+  cmc();
+  for (int i = 0; i < 5; ++i) r.read_bitlong();
+  r.read_text();
+  r.read_bitdouble();
+  r.read_bitdouble();
+  r.read_bitlong();
+  cmc();
+  r.read_bitdouble();
+  EXPECT_EQ(r.read_bitshort(), 0);  // no margins
+  EXPECT_EQ(r.read_bitlong(), 2);
+  EXPECT_EQ(r.read_bitlong(), 0);  // the absent border: nothing more
+  EXPECT_EQ(r.read_bitlong(), 3);
+  EXPECT_EQ(r.read_bitlong(), 5);
+  EXPECT_EQ(r.read_bitlong(), 2);
+  EXPECT_EQ(static_cast<std::uint32_t>(cmc()), color_value(Color::from_index(3)));
+  EXPECT_EQ(r.read_bitlong(), 35);
+  EXPECT_EQ(r.read_bitlong(), 1);
+  EXPECT_EQ(r.read_bitdouble(), 0.25);
+  EXPECT_EQ(r.read_bitlong(), 7);
+  EXPECT_EQ(r.read_bitlong(), 1);
+  EXPECT_EQ(r.read_text(), "Both");
+  EXPECT_FALSE(r.failed());
 }
 
 // Whether the drawing holds a record of that handle as its own.

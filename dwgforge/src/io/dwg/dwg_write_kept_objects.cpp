@@ -984,6 +984,10 @@ GeoDataRecord geodata_of(const GeoData& t) {
   g.observation_coverage = t.text307;
   for (const GeoMeshPoint& m : t.mesh_points) g.mesh.emplace_back(m.source, m.destination);
   g.faces = t.mesh_faces;
+  // The oldest layout's second text is the one a DXF read keeps under 304.
+  g.legacy_text = t.version1_text;
+  g.second_legacy_text = t.observation_from;
+  g.civil = t.civil_block.value_or(GeoCivilBlock{});
   return g;
 }
 

@@ -7,7 +7,9 @@ namespace dwgforge::io::dwg::dwg_out {
 // out as its code says (the reader walks the block by the codes), then the handle
 // references of the pointer and owner codes 330 to 369 in order. A handle that names
 // no written record is written as none.
-void ObjectsWriter::write_xrecord(const XRecord& x) {
+void ObjectsWriter::write_xrecord(const XRecord& given) {
+  const std::optional<XRecord> refreshed = refreshed_advanced_material(given);
+  const XRecord& x = refreshed ? *refreshed : given;
   std::vector<std::uint8_t> block;
   std::vector<std::pair<std::uint8_t, Handle>> refs;
   auto real8 = [&](double value) {
@@ -96,6 +98,58 @@ void ObjectsWriter::write_xrecord(const XRecord& x) {
     if (h != kNoHandle) pending_.push_back(h);
   }
   finish(r);
+}
+
+// A material's advanced values live in the ADVMATERIAL record of its extension
+// dictionary, the MATERIAL record having no place for them: the record filed under
+// that name takes the values of a material whose extension dictionary files it and
+// that has advanced values of its own (a value replaces the first of its code, or is
+// appended). The scales go as percentages.
+std::optional<XRecord> ObjectsWriter::refreshed_advanced_material(const XRecord& x) const {
+  const CadObject* owner = doc_.object(x.owner_handle);
+  const Dictionary* dictionary = owner != nullptr ? owner->get_if<Dictionary>() : nullptr;
+  if (dictionary == nullptr) return std::nullopt;
+  const bool filed = std::any_of(dictionary->entries.begin(), dictionary->entries.end(), [&](const auto& e) {
+    return e.second == x.handle && e.first.size() == 11 && eq_ignore_ascii_case(e.first, "ADVMATERIAL");
+  });
+  if (!filed) return std::nullopt;
+  const Material* material = nullptr;
+  for (const auto& [h, o] : doc_.objects()) {
+    const Material* m = o.get_if<Material>();
+    if (m == nullptr || (m->xdictionary_handle != x.owner_handle && doc_.xdictionary_of(h) != x.owner_handle)) continue;
+    const bool defaults = m->color_bleed_scale == 1.0 && m->indirect_bump_scale == 1.0 &&
+                          m->reflectance_scale == 1.0 && m->transmittance_scale == 1.0 && m->luminance == 0.0 &&
+                          m->luminance_mode == 0 && m->global_illumination_mode == 0 && m->final_gather_mode == 0 &&
+                          !m->two_sided && !m->anonymous && m->normal_map_strength == 1.0 &&
+                          m->normal_map_method == 0 && m->normal_map == MaterialMap{};
+    if (!defaults) {
+      material = m;
+      break;
+    }
+  }
+  if (material == nullptr) return std::nullopt;
+  const Material& m = *material;
+  const XRecordValue values[] = {
+      XRecordValue::of_real(460, m.color_bleed_scale * 100.0), XRecordValue::of_real(461, m.indirect_bump_scale * 100.0),
+      XRecordValue::of_real(462, m.reflectance_scale * 100.0), XRecordValue::of_real(463, m.transmittance_scale * 100.0),
+      XRecordValue::of_integer(290, m.two_sided ? 1 : 0),      XRecordValue::of_integer(270, m.luminance_mode),
+      XRecordValue::of_real(464, m.luminance),                  XRecordValue::of_integer(293, m.anonymous ? 1 : 0),
+      XRecordValue::of_integer(272, m.global_illumination_mode), XRecordValue::of_integer(273, m.final_gather_mode)};
+  XRecord copy = x;
+  for (const XRecordValue& v : values) {
+    const auto it = std::find_if(copy.values.begin(), copy.values.end(),
+                                 [&](const XRecordValue& held) { return held.code == v.code; });
+    if (it == copy.values.end()) {
+      copy.values.push_back(v);
+      continue;
+    }
+    // A percentage that already gives the material's scale stays as it is, not
+    // rounded again through the scale.
+    const bool percent = v.code >= 460 && v.code <= 463;
+    if (percent && it->type == XRecordValue::Type::Real && it->real / 100.0 == v.real / 100.0) continue;
+    *it = v;
+  }
+  return copy;
 }
 
 void ObjectsWriter::write_image_definition(const ImageDefinition& d) {
@@ -583,8 +637,8 @@ void ObjectsWriter::write_geodata(const GeoDataRecord& g) {
     d.write_text(g.definition);
     d.write_text(g.rss);
     d.write_bit_double(g.horizontal_scale);
-    d.write_text("");
-    d.write_text("");
+    d.write_text(g.legacy_text);
+    d.write_text(g.second_legacy_text);
   }
   d.write_text(g.observation_from);
   d.write_text(g.observation_to);
@@ -599,18 +653,20 @@ void ObjectsWriter::write_geodata(const GeoDataRecord& g) {
     for (std::int32_t index : face) d.write_bit_long(index);
   }
   if (oldest) {
-    d.write_bit(false);  // the civil block: not kept by a read
-    d.write_bit(false);
-    d.write_2raw_double({});
-    d.write_2raw_double({});
-    d.write_bit_long(0);
-    d.write_bit_long(0);
-    d.write_bit(false);
-    d.write_2raw_double({});
-    d.write_2raw_double({});
-    d.write_bit(false);
-    d.write_bit_double(0.0);
-    d.write_bit_double(0.0);
+    // The civil block: its two flags, four points, two counts and two values.
+    const GeoCivilBlock& c = g.civil;
+    d.write_bit(false);  // a flag the drawing does not keep
+    d.write_bit(c.flags[0]);
+    d.write_2raw_double({c.reals[0], c.reals[1]});
+    d.write_2raw_double({c.reals[2], c.reals[3]});
+    d.write_bit_long(c.integers[0]);
+    d.write_bit_long(c.integers[1]);
+    d.write_bit(c.flags[1]);
+    d.write_2raw_double({c.reals[4], c.reals[5]});
+    d.write_2raw_double({c.reals[6], c.reals[7]});
+    d.write_bit(false);  // a flag the drawing does not keep
+    d.write_bit_double(c.reals[8]);
+    d.write_bit_double(c.reals[9]);
     d.write_bit_long(g.scale_estimation);
     d.write_bit_double(g.user_scale);
     d.write_bit(g.sea_level_correction);

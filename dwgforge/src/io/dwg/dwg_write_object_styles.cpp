@@ -5,7 +5,12 @@
 
 namespace dwgforge::io::dwg::dwg_out {
 void ObjectsWriter::write_layout(const PageSetup& l, bool sheet) {
-  Record r = begin(sheet ? kLayoutObject : class_number("PLOTSETTINGS", "AcDbPlotSettings"), l.handle);
+  // Up to AC1015 a layout is numbered through its class, as the files of those
+  // versions number it; from AC1018 it has its fixed type.
+  const std::uint16_t type = !sheet                       ? class_number("PLOTSETTINGS", "AcDbPlotSettings")
+                             : v_ <= DwgVersion::AC1015 ? class_number("LAYOUT", "AcDbLayout")
+                                                         : kLayoutObject;
+  Record r = begin(type, l.handle);
   object_header(r, l.owner, l.reactors, l.xdictionary);
   BitWriter& d = r.data;
   d.write_text(l.page_setup_name);
@@ -396,9 +401,9 @@ void ObjectsWriter::write_cell_style(Record& r, const TableStyleCellStyle& s) {
     for (std::size_t i = 0; i < borders; ++i) {
       const TableStyleBorder& b = s.borders[i];
       d.write_bit_long(b.edge_flags);
-      // Only a border of one of the six edges carries its properties.
-      const auto edge = static_cast<std::uint32_t>(b.edge_flags);
-      if (edge == 0 || edge > 32 || (edge & (edge - 1)) != 0) continue;
+      // An absent border (no edges) is its edge flags alone; any other carries its
+      // properties, whatever edges it names.
+      if (b.edge_flags == 0) continue;
       d.write_bit_long(b.property_override_flags);
       d.write_bit_long(b.border_type);
       write_style_color(d, b.color);
@@ -498,9 +503,8 @@ void ObjectsWriter::write_table_style(const TableStyle& t) {
     s.style_type = 5;
     s.data_flags = 1;
     s.merge_flags = c.merge_flags;
-    // A row without fill keeps a fill colour of None or ByBlock, which say so.
-    const bool unfilled_colour = row.fill_color.kind == ColorKind::None || row.fill_color.kind == ColorKind::ByBlock;
-    s.background_color = row.fill_enabled || unfilled_colour ? row.fill_color : Color::none();
+    // A cell style fills with its background colour; a row without fill has None.
+    s.background_color = row.fill_enabled ? row.fill_color : Color::none();
     s.content_layout_flags = 1;
     s.content_format.value_data_type = row.data_type;
     s.content_format.value_unit_type = row.unit_type;

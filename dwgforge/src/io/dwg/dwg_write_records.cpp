@@ -147,14 +147,22 @@ void ObjectsWriter::write_extended_data(BitWriter& d, const ExtendedData& xdata)
     d.write_handle(5, app);
     d.write_bytes(bytes.data(), bytes.size());
   };
+  // The blocks a read kept as bytes go first, when the file written keeps its texts in
+  // the form the file read did (both before AC1021, or both from it); a record of an
+  // application they hold is not written again.
+  const DwgVersion source = doc_.source_version;
+  const bool raw_in_use = source == DwgVersion::Unknown || (source >= DwgVersion::AC1021) == (v_ >= DwgVersion::AC1021);
+  std::unordered_set<Handle> raw_apps;
+  if (raw_in_use) {
+    for (const auto& [app, bytes] : xdata.raw_dwg_eed) {
+      if (appid_handles_.count(app) == 0) continue;
+      emit(app, bytes);
+      raw_apps.insert(app);
+    }
+  }
   for (const ExtendedDataRecord& rec : xdata.records) {
     auto app = appids_.find(ascii_upper(rec.application_name));
-    if (app != appids_.end()) emit(app->second, bytes_of(rec));
-  }
-  if (v_ == doc_.source_version) {
-    for (const auto& [app, bytes] : xdata.raw_dwg_eed) {
-      if (appid_handles_.count(app) != 0) emit(app, bytes);
-    }
+    if (app != appids_.end() && raw_apps.count(app->second) == 0) emit(app->second, bytes_of(rec));
   }
 }
 

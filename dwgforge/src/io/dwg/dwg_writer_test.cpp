@@ -721,6 +721,46 @@ std::optional<WrittenBack> write_and_read_back(CadDocument& doc, DwgVersion v) {
   return WrittenBack{std::move(std::get<Bytes>(out)), std::move(std::get<0>(back).first)};
 }
 
+// Blocks of extended data a read kept as bytes (their items not understood) go back
+// when the file written keeps its texts in the form of the file read: before AC1021
+// for a drawing read from AC1018, not from AC1021 on. They go first, and a record of
+// the same application is not written twice.
+TEST(DwgWriter, KeptExtendedDataBlocksStayOnTheirSideOfAc1021) {
+  CadDocument doc;
+  AppIdRecord app;
+  app.name = "KEPT";
+  app.handle = 0x63;
+  doc.app_ids.insert(app);
+  Line line;
+  line.common.handle = 0x40;
+  line.end = {3, 4, 0};
+  ExtendedData& x = line.common.edit_extras().extended_data;
+  x.records.push_back({"KEPT", {ExtendedDataValue::int16(5)}});
+  x.raw_dwg_eed.push_back({0x63, {99, 7}});
+  testing::add_to_model_space(doc, Entity(line));
+  doc.source_version = DwgVersion::AC1018;
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const Entity* e = back->doc.entity(0x40);
+    ASSERT_NE(e, nullptr);
+    const ExtendedData& got = e->common().extras().extended_data;
+    const AppIdRecord* kept = back->doc.app_ids.get("KEPT");
+    ASSERT_NE(kept, nullptr);
+    if (v < DwgVersion::AC1021) {
+      ASSERT_EQ(got.raw_dwg_eed.size(), 1u);
+      EXPECT_EQ(got.raw_dwg_eed[0].first, kept->handle);
+      EXPECT_EQ(got.raw_dwg_eed[0].second, (std::vector<std::uint8_t>{99, 7}));
+      EXPECT_TRUE(got.records.empty());
+    } else {
+      EXPECT_TRUE(got.raw_dwg_eed.empty());
+      ASSERT_EQ(got.records.size(), 1u);
+      EXPECT_EQ(got.records[0].application_name, "KEPT");
+    }
+  }
+}
+
 // An entity's reactors, extension dictionary, material and visual style come back
 // when the records they name are written; a reference to a record the file does not
 // hold is left out.

@@ -332,6 +332,9 @@ class ObjectsWriter {
   void write_table_geometry(const Auxiliary& a);
   void write_small_object(const Auxiliary& a);
   void write_xrecord(const XRecord& x);
+  // An ADVMATERIAL record with the advanced values of the material it is filed for,
+  // when that material has any of its own; none otherwise.
+  std::optional<XRecord> refreshed_advanced_material(const XRecord& x) const;
   void write_image_definition(const ImageDefinition& d);
   void write_image_reactor(const ImageDefinitionReactor& d);
   void write_raster_variables(const RasterVariables& v);
@@ -638,6 +641,10 @@ struct GeoDataRecord : ObjectHead {
   std::string definition, rss, observation_from, observation_to, observation_coverage;
   std::vector<std::pair<Vector2, Vector2>> mesh;
   std::vector<std::array<std::int32_t, 3>> faces;
+  // The oldest layout's two texts of its own and its civil block (DXF 303 and 304,
+  // and the values between "CIVIL3D_DATA_BEGIN" and "CIVIL3D_DATA_END").
+  std::string legacy_text, second_legacy_text;
+  GeoCivilBlock civil;
 };
 
 // The pairs outside application groups (102 "{NAME" ... "}"), each with the subclass

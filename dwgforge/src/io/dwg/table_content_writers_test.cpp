@@ -161,6 +161,44 @@ TEST(DwgTableWriter, CellValuesReadBackAsWritten) {
   }
 }
 
+// A border that names more than one edge (a DXF table may hold one) keeps its
+// properties in the record: the entry after its edge flags is the whole border. One
+// naming no edge is its edge flags alone.
+TEST(DwgTableWriter, BordersOfSeveralEdgesCarryTheirProperties) {
+  CellStyle s;
+  s.applied_border_edges.bits = 1;
+  CellBorder both;
+  both.override_flags.bits = 5;
+  both.border_type = CellBorderType::Double;
+  both.color = Color::from_aci(3);
+  both.line_weight = LineWeight::width(35);
+  both.invisible = true;
+  both.double_spacing = 0.25;
+  RecordStreams top_only(DwgVersion::AC1018);
+  TableRecordStreams first = top_only.out();
+  write_model_cell_style(first, s);
+  const std::uint64_t entry = top_only.data.position_in_bits();
+  s.additional_borders.emplace_back(0, both);
+  s.additional_borders.emplace_back(3, both);
+  RecordStreams s2(DwgVersion::AC1018);
+  TableRecordStreams second = s2.out();
+  write_model_cell_style(second, s);
+  ObjectBody& in = s2.read();
+  in.data.seek_bit(entry);
+  EXPECT_EQ(in.data.read_bitlong(), 0);
+  EXPECT_EQ(in.data.read_bitlong(), 3);
+  EXPECT_EQ(in.data.read_bitlong(), 5);
+  EXPECT_EQ(in.data.read_bitlong(), 2);
+  EXPECT_EQ(in.data.read_bitshort(), 0);
+  EXPECT_EQ(static_cast<std::uint32_t>(in.data.read_bitlong()), color_value(Color::from_aci(3)));
+  EXPECT_EQ(in.data.read_byte(), 0);
+  EXPECT_EQ(in.data.read_bitlong(), 35);
+  EXPECT_EQ(in.data.read_bitlong(), 1);
+  EXPECT_EQ(in.data.read_bitdouble(), 0.25);
+  EXPECT_EQ(in.data.read_raw_long(), 0x7777u);
+  EXPECT_FALSE(in.data.failed());
+}
+
 CellContent text_content(const std::string& text) {
   CellContent c;
   c.content_type = CellContentType::Value;

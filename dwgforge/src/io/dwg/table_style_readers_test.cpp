@@ -23,6 +23,20 @@ std::optional<CadDocument> read_dwg_bytes(const std::vector<std::uint8_t>& bytes
   return std::move(std::get<0>(read).first);
 }
 
+// The style of that handle as a DWG of that version written from the drawing gives it
+// back; none when the file does not hold it as a table style.
+std::optional<TableStyle> written_style(CadDocument& doc, Handle h, DwgVersion v) {
+  doc.version = v;
+  auto out = write_dwg_document(doc, nullptr);
+  EXPECT_EQ(out.index(), 0u);
+  if (out.index() != 0) return std::nullopt;
+  const auto back = read_dwg_bytes(std::get<std::vector<std::uint8_t>>(out));
+  const CadObject* o = back ? back->object(h) : nullptr;
+  const TableStyle* t = o != nullptr ? o->get_if<TableStyle>() : nullptr;
+  if (t == nullptr) return std::nullopt;
+  return *t;
+}
+
 const TableStyle* first_style(const CadDocument& d) {
   for (const auto& [h, o] : d.objects()) {
     if (const auto* t = o.get_if<TableStyle>()) return t;
@@ -103,15 +117,8 @@ TEST(DwgTableStyle, WrittenAndReadBackInEveryLayout) {
   s.data_row.borders[0].line_weight = LineWeight::default_weight();
   doc.set_object(s.handle, s);
   for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
-    doc.version = v;
-    auto out = write_dwg_document(doc, nullptr);
-    ASSERT_EQ(out.index(), 0u);
-    const auto back = read_dwg_bytes(std::get<std::vector<std::uint8_t>>(out));
-    ASSERT_TRUE(back);
-    const CadObject* o = back->object(s.handle);
-    ASSERT_NE(o, nullptr) << static_cast<int>(v);
-    const TableStyle* t = o->get_if<TableStyle>();
-    ASSERT_NE(t, nullptr) << static_cast<int>(v);
+    const std::optional<TableStyle> t = written_style(doc, s.handle, v);
+    ASSERT_TRUE(t) << static_cast<int>(v);
     expect_same_rows(*t, s, std::to_string(static_cast<int>(v)));
     EXPECT_EQ(t->flags, 2) << static_cast<int>(v);
     EXPECT_TRUE(t->data_row.text_style_handle.has_value()) << static_cast<int>(v);
@@ -123,6 +130,34 @@ TEST(DwgTableStyle, WrittenAndReadBackInEveryLayout) {
       ASSERT_TRUE(t->table_cell_style.has_value());
       EXPECT_EQ(t->table_cell_style->name, "Table");
     }
+  }
+}
+
+// From AC1024 a row is a cell style whose background colour says whether it fills: a
+// row without fill is None whatever colour it keeps, ByBlock included.
+TEST(DwgTableStyle, UnfilledRowsHaveNoBackground) {
+  CadDocument doc = new_default_document();
+  TableStyle s("Fills");
+  s.handle = doc.allocate_handle();
+  s.owner_handle = doc.header.named_objects_dictionary_handle;
+  s.title_row.fill_enabled = true;
+  s.title_row.fill_color = Color::rgb(10, 20, 30);
+  s.header_row.fill_enabled = false;
+  s.header_row.fill_color = Color::from_index(5);
+  s.data_row.fill_enabled = false;
+  s.data_row.fill_color = Color::by_block();
+  doc.set_object(s.handle, s);
+  for (DwgVersion v : {DwgVersion::AC1024, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const std::optional<TableStyle> t = written_style(doc, s.handle, v);
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->cell_styles.size(), 3u);
+    EXPECT_EQ(t->cell_styles[0].style.background_color, Color::rgb(10, 20, 30));
+    EXPECT_EQ(t->cell_styles[1].style.background_color, Color::none());
+    EXPECT_EQ(t->cell_styles[2].style.background_color, Color::none());
+    EXPECT_TRUE(t->title_row.fill_enabled);
+    EXPECT_FALSE(t->header_row.fill_enabled);
+    EXPECT_FALSE(t->data_row.fill_enabled);
   }
 }
 
