@@ -203,10 +203,10 @@ std::optional<EquivalentCamera> FitEquivalentCamera(const RpcSensor& sensor, dou
   }
 
   std::optional<EquivalentCamera> best;
-  // A refused projective camera is no failure while the affine one fits: its reason
-  // is dropped then, so that the error text speaks of failures only.
+  // A refused projective camera leaves its reason in the error text, also when
+  // the affine camera is then chosen: it tells why the scene got the affine one.
   if (std::optional<EquivalentCamera> projective =
-          FitProjectiveCamera(samples, sensor.WidthPx(), sensor.HeightPx());
+          FitProjectiveCamera(samples, sensor.WidthPx(), sensor.HeightPx(), error);
       projective && CheckEquivalentCamera(*projective, samples))
     best = projective;
   if (std::optional<EquivalentCamera> affine = FitAffineCamera(samples, sensor.WidthPx(), sensor.HeightPx());

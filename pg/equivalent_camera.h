@@ -31,7 +31,8 @@ struct CameraFitSample {
 // keeps the better-fitting of the projective and affine cameras (the projective on
 // a tie). No threshold on the error applies here. Errors: "equivalent camera: the
 // RPC inverse fails over the image", "equivalent camera: neither a projective nor an
-// affine camera fits the RPC".
+// affine camera fits the RPC". A refused projective fit writes its own reason first,
+// and that text stays when the affine camera is then returned.
 std::optional<EquivalentCamera> FitEquivalentCamera(const RpcSensor& sensor, double minHeight,
                                                     double maxHeight,
                                                     std::string* error = nullptr);

@@ -80,32 +80,43 @@ TEST(EquivalentCamera, SatelliteScenesFitWithinAPixel) {
 }
 
 TEST(EquivalentCamera, AffineSceneGivesAFarCamera) {
-  RpcModel m;  // linear in the ground: denominators 1, no higher terms
-  m.latOff = 45.1;
-  m.longOff = 15.2;
-  m.heightOff = 0;
-  m.latScale = 0.01;
-  m.longScale = 0.014;
-  m.heightScale = 500;
-  m.lineOff = m.sampOff = m.lineScale = m.sampScale = 1000;
-  m.lineNum[2] = -1.1;
-  m.lineNum[3] = 0.2;
-  m.sampNum[1] = 1.08;
-  m.sampNum[3] = -0.05;
-  m.lineDen[0] = m.sampDen[0] = 1;
   // A grid linear in latitude and longitude keeps the scene affine in project
   // coordinates too.
   auto linear = [](double x, double y) {
     return std::optional<GeoGrid::Node>(GeoGrid::Node{45.1 + y * 9e-6, 15.2 + x * 1.27e-5, 0});
   };
   auto grid = std::make_shared<const GeoGrid>(*BuildGeoGrid(-3000, -3000, 3000, 3000, 100, linear));
-  const RpcSensor s(m, grid, 2000, 2000);
-  std::string error;
-  std::optional<EquivalentCamera> e = FitEquivalentCamera(s, -200, 800, &error);
-  ASSERT_TRUE(e) << error;
-  const Vec3 ground = *s.ImageToGround({1000, 1000}, 300);
-  EXPECT_NEAR(Length(e->pose.center - ground), 1e8, 1e4);
-  EXPECT_LT(e->rmsPx, 0.02);  // relative depth differences at 1e8 m
+  // The projective fit of the plain scene is a camera that fits worse; that of
+  // the mirrored scene is refused, and its reason stays in the error text beside
+  // the affine camera that is returned.
+  struct Case {
+    double sampleAlongLongitude;
+    const char* error;
+  } cases[] = {{1.08, ""}, {-1.08, "equivalent camera: a mirrored image"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sampleAlongLongitude);
+    RpcModel m;  // linear in the ground: denominators 1, no higher terms
+    m.latOff = 45.1;
+    m.longOff = 15.2;
+    m.heightOff = 0;
+    m.latScale = 0.01;
+    m.longScale = 0.014;
+    m.heightScale = 500;
+    m.lineOff = m.sampOff = m.lineScale = m.sampScale = 1000;
+    m.lineNum[2] = -1.1;
+    m.lineNum[3] = 0.2;
+    m.sampNum[1] = c.sampleAlongLongitude;
+    m.sampNum[3] = -0.05;
+    m.lineDen[0] = m.sampDen[0] = 1;
+    const RpcSensor s(m, grid, 2000, 2000);
+    std::string error;
+    std::optional<EquivalentCamera> e = FitEquivalentCamera(s, -200, 800, &error);
+    ASSERT_TRUE(e) << error;
+    const Vec3 ground = *s.ImageToGround({1000, 1000}, 300);
+    EXPECT_NEAR(Length(e->pose.center - ground), 1e8, 1e4);
+    EXPECT_LT(e->rmsPx, 0.02);  // relative depth differences at 1e8 m
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 TEST(EquivalentCamera, RefusedFits) {

@@ -121,7 +121,9 @@ bool StretchRange(GDALRasterBand& band, double& low, double& high) {
 }
 
 GdalDatasetPtr LoadIntoMemDataset(GDALDataset& source, int k,
-                                  std::unique_ptr<std::byte[]>& buffer, std::string& message) {
+                                  std::unique_ptr<std::byte[]>& buffer, std::mutex& loadLock,
+                                  std::string& message) {
+  std::lock_guard<std::mutex> lock(loadLock);
   const int width = source.GetRasterXSize();
   const int height = source.GetRasterYSize();
   GDALRasterBand* first = source.GetRasterBand(1);
@@ -180,7 +182,7 @@ GdalDatasetPtr LoadIntoMemDataset(GDALDataset& source, int k,
 }
 
 bool BuildStretchedVrt(GDALDataset& source, const std::filesystem::path& vrtPath,
-                       std::mutex& fallbackLock, std::string& message) {
+                       std::mutex& loadLock, std::string& message) {
   const int k = UsedBandCount(source);
   GDALRasterBand* first = source.GetRasterBand(1);
   if (!first) {
@@ -200,7 +202,12 @@ bool BuildStretchedVrt(GDALDataset& source, const std::filesystem::path& vrtPath
     for (int i = 1; i <= k; ++i) {
       double low = 0, high = 0;
       GDALRasterBand* band = source.GetRasterBand(i);
-      if (!band || !StretchRange(*band, low, high)) {
+      bool measured = false;
+      if (band) {
+        std::lock_guard<std::mutex> lock(loadLock);
+        measured = StretchRange(*band, low, high);
+      }
+      if (!measured) {
         message = "band " + std::to_string(i) + " has no valid pixels to stretch";
         return false;
       }
@@ -244,7 +251,7 @@ bool BuildStretchedVrt(GDALDataset& source, const std::filesystem::path& vrtPath
   std::unique_ptr<std::byte[]> pixels;
   std::string loadMessage;
   GdalDatasetPtr mem =
-      LoadIntoMemDataset(isByte ? source : *vrt, k, pixels, loadMessage);
+      LoadIntoMemDataset(isByte ? source : *vrt, k, pixels, loadLock, loadMessage);
   if (mem) {
     int bx = 0, by = 0;
     vrt->GetRasterBand(1)->GetBlockSize(&bx, &by);
@@ -272,7 +279,7 @@ bool BuildStretchedVrt(GDALDataset& source, const std::filesystem::path& vrtPath
   }
   if (loadMessage.empty()) {
     // No memory for a whole copy: build through the VRT, one worker at a time.
-    std::lock_guard<std::mutex> lock(fallbackLock);
+    std::lock_guard<std::mutex> lock(loadLock);
     return BuildInternalOverviews(*vrt, message);
   }
   message = loadMessage;

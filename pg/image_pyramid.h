@@ -52,22 +52,25 @@ bool StretchRange(GDALRasterBand& band, double& low, double& high);
 // Reads bands 1..k of the whole source into a "MEM" dataset lying in one
 // pixel-interleaved buffer of width * height * k samples of band 1's type.
 // `buffer` is replaced by the new allocation (the old one freed) and must
-// outlive the returned dataset. The source handle must belong to the calling
-// thread (GDAL handles are not shared between threads); reads of different
-// handles run in parallel. An allocation failure gives no dataset and leaves
-// `message` empty; other failures set it.
+// outlive the returned dataset. Runs entirely under loadLock, so that the
+// preparation workers load one whole image at a time. The source handle must
+// belong to the calling thread (GDAL handles are not shared between threads).
+// An allocation failure gives no dataset and leaves `message` empty; other
+// failures set it.
 GdalDatasetPtr LoadIntoMemDataset(GDALDataset& source, int k,
-                                  std::unique_ptr<std::byte[]>& buffer, std::string& message);
+                                  std::unique_ptr<std::byte[]>& buffer, std::mutex& loadLock,
+                                  std::string& message);
 
 // Writes an 8-bit VRT of bands 1..k of the source to vrtPath (a non-Byte source
 // is stretched linearly from its StretchRange onto 1..255) and, when the
 // source is large enough for a pyramid, its overviews into vrtPath + ".ovr".
 // A stale ".ovr" of an earlier run is removed first. The VRT stays on disk
 // also when the overview build fails. The source handle belongs to the calling
-// thread. When memory does not hold a whole copy of the image, the overviews
-// are built through the VRT instead, under fallbackLock: one such build at a
-// time, as it holds GDAL's block cache for long.
+// thread. loadLock is held while the stretch ranges are measured and while
+// the whole image is read into memory; when memory does not hold a whole copy
+// of the image, the overviews are built through the VRT instead, under the
+// same lock. The overview file itself is written outside it.
 bool BuildStretchedVrt(GDALDataset& source, const std::filesystem::path& vrtPath,
-                       std::mutex& fallbackLock, std::string& message);
+                       std::mutex& loadLock, std::string& message);
 
 }  // namespace lumetra::pg

@@ -3,9 +3,11 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 
 #include "pg/image_test_rasters.h"
 
@@ -129,13 +131,47 @@ INSTANTIATE_TEST_SUITE_P(Sources, BandCountTest,
                                            BandCase{4, GDT_Byte, 3, "YCbCr JPEG"},
                                            BandCase{3, GDT_UInt16, 3, "YCbCr JPEG"}));
 
+// The preparation workers share one load lock: the stretch measurement of a
+// non-8-bit source and the whole-image load of a pyramid source wait for it,
+// so that one image at a time is read whole into memory.
+TEST(BuildStretchedVrt, WaitsForTheLoadLock) {
+  struct Case {
+    const char* name;
+    int w, h;
+    GDALDataType type;
+  } cases[] = {{"stretch16.tif", 200, 100, GDT_UInt16},   // stretch only, no pyramid
+               {"load8.tif", 600, 520, GDT_Byte},         // whole-image load for the pyramid
+               {"load16.tif", 520, 600, GDT_UInt16}};     // both
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    auto src = WriteRaster(dir / c.name, c.w, c.h, 1, c.type,
+                           [](int x, int y, int) { return 1.0 + (x * 7 + y * 3) % 200; });
+    std::mutex lock;
+    std::string message;
+    lock.lock();
+    std::future<bool> done = std::async(std::launch::async, [&] {
+      return BuildStretchedVrt(*src, dir / "out.vrt", lock, message);
+    });
+    // While another worker holds the lock the build cannot finish.
+    EXPECT_EQ(done.wait_for(std::chrono::milliseconds(400)), std::future_status::timeout);
+    lock.unlock();
+    ASSERT_EQ(done.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    EXPECT_TRUE(done.get()) << message;
+    EXPECT_EQ(fs::exists(dir / "out.vrt.ovr"), c.w >= 512 && c.h >= 512);
+    ASSERT_TRUE(lock.try_lock());  // and it is given back
+    lock.unlock();
+  }
+}
+
 TEST(LoadIntoMemDataset, HoldsThePixelsInterleaved) {
   TempFolder dir;
   auto src = WriteRaster(dir / "m.tif", 7, 300, 3, GDT_Byte,
                          [](int x, int y, int b) { return (x + y + b * 50) % 256; });
   std::string message;
   std::unique_ptr<std::byte[]> buffer;
-  GdalDatasetPtr mem = LoadIntoMemDataset(*src, 3, buffer, message);
+  std::mutex lock;
+  GdalDatasetPtr mem = LoadIntoMemDataset(*src, 3, buffer, lock, message);
   ASSERT_TRUE(mem) << message;
   ASSERT_EQ(mem->GetRasterCount(), 3);
   const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.get());

@@ -63,8 +63,9 @@ using StereoProgress = std::function<void(int, int, const std::string&)>;
 // Prepares every enabled image with a source path on a pool of workers and
 // returns when all have ended. Changes only the images' stereoPath (left
 // unchanged for a failed image). Sets the process-wide GDAL overview options
-// (JPEG, YCbCr, pixel interleaving, jpegQuality), which stay set. A cancel
-// flag stops the workers before their next image.
+// (JPEG, YCbCr, pixel interleaving, jpegQuality) for the preparation and puts
+// them back as they were when it ends. A cancel flag stops the workers before
+// their next image.
 StereoImageReport PrepareStereoImages(PhotoBlock& block, const StereoImageOptions& options,
                                       const StereoProgress& progress,
                                       const std::atomic<bool>* cancel);
