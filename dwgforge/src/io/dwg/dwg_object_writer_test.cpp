@@ -1798,9 +1798,10 @@ TEST(DwgObjectWriter, OldestGeographicDataKeepsItsTextsAndCivilBlock) {
   EXPECT_FALSE(r.failed());
 }
 
-// A cell style border naming more than one edge (a DXF may give one) keeps its
-// properties; one naming no edge is its edge flags alone.
-TEST(DwgObjectWriter, CellStyleBordersOfSeveralEdgesKeepTheirProperties) {
+// A cell style border naming more than one edge (a DXF may give one), like one
+// naming no edge, is its edge flags alone, as the readers take it: the record
+// stays in step.
+TEST(DwgObjectWriter, CellStyleBordersOfSeveralEdgesAreTheirEdgeFlagsAlone) {
   CadDocument doc = new_default_document();
   Auxiliary map = new_auxiliary(AuxiliaryKind::CellStyleMap);
   map.handle = 0x95;
@@ -1848,13 +1849,7 @@ TEST(DwgObjectWriter, CellStyleBordersOfSeveralEdgesKeepTheirProperties) {
   EXPECT_EQ(r.read_bitshort(), 0);  // no margins
   EXPECT_EQ(r.read_bitlong(), 2);
   EXPECT_EQ(r.read_bitlong(), 0);  // the absent border: nothing more
-  EXPECT_EQ(r.read_bitlong(), 3);
-  EXPECT_EQ(r.read_bitlong(), 5);
-  EXPECT_EQ(r.read_bitlong(), 2);
-  EXPECT_EQ(static_cast<std::uint32_t>(cmc()), color_value(Color::from_index(3)));
-  EXPECT_EQ(r.read_bitlong(), 35);
-  EXPECT_EQ(r.read_bitlong(), 1);
-  EXPECT_EQ(r.read_bitdouble(), 0.25);
+  EXPECT_EQ(r.read_bitlong(), 3);  // two edges: nothing more
   EXPECT_EQ(r.read_bitlong(), 7);
   EXPECT_EQ(r.read_bitlong(), 1);
   EXPECT_EQ(r.read_text(), "Both");

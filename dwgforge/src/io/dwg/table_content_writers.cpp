@@ -458,10 +458,10 @@ void write_model_cell_style(TableRecordStreams& out, const std::optional<CellSty
   for (const auto& [edge, border] : s.additional_borders) borders.emplace_back(edge, &border);
   d.write_bit_long(static_cast<std::int32_t>(borders.size()));
   for (const auto& [edge, b] : borders) {
-    // A border naming no edge is its edge flags alone, as readers take it; any other
-    // carries its properties, whatever edges it names.
+    // Only a border of one of the six edges carries its properties: a border of
+    // several edges, or of none, is its edge flags alone, as the readers take it.
     d.write_bit_long(static_cast<std::int32_t>(edge));
-    if (edge == 0) continue;
+    if (!single_bit_code(static_cast<std::int32_t>(edge), 32)) continue;
     d.write_bit_long(static_cast<std::int32_t>(b->override_flags.bits));
     d.write_bit_long(static_cast<std::int32_t>(b->border_type));
     write_true_color(d, b->color);

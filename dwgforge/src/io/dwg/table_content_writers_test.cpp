@@ -161,10 +161,10 @@ TEST(DwgTableWriter, CellValuesReadBackAsWritten) {
   }
 }
 
-// A border that names more than one edge (a DXF table may hold one) keeps its
-// properties in the record: the entry after its edge flags is the whole border. One
-// naming no edge is its edge flags alone.
-TEST(DwgTableWriter, BordersOfSeveralEdgesCarryTheirProperties) {
+// A border that names more than one edge (a DXF table may hold one), like one
+// naming no edge, is its edge flags alone, as the readers take it: what follows the
+// list stays in step.
+TEST(DwgTableWriter, BordersOfSeveralEdgesAreTheirEdgeFlagsAlone) {
   CellStyle s;
   s.applied_border_edges.bits = 1;
   CellBorder both;
@@ -187,14 +187,6 @@ TEST(DwgTableWriter, BordersOfSeveralEdgesCarryTheirProperties) {
   in.data.seek_bit(entry);
   EXPECT_EQ(in.data.read_bitlong(), 0);
   EXPECT_EQ(in.data.read_bitlong(), 3);
-  EXPECT_EQ(in.data.read_bitlong(), 5);
-  EXPECT_EQ(in.data.read_bitlong(), 2);
-  EXPECT_EQ(in.data.read_bitshort(), 0);
-  EXPECT_EQ(static_cast<std::uint32_t>(in.data.read_bitlong()), color_value(Color::from_aci(3)));
-  EXPECT_EQ(in.data.read_byte(), 0);
-  EXPECT_EQ(in.data.read_bitlong(), 35);
-  EXPECT_EQ(in.data.read_bitlong(), 1);
-  EXPECT_EQ(in.data.read_bitdouble(), 0.25);
   EXPECT_EQ(in.data.read_raw_long(), 0x7777u);
   EXPECT_FALSE(in.data.failed());
 }
