@@ -40,6 +40,37 @@ TEST(Crs, ReadsWktInThreeDimensionsWithLabels) {
   EXPECT_EQ(error, "a CRS WKT is not readable");
 }
 
+TEST(Crs, RebuiltFromEpsgKeepsTheDatumShiftOfTheWkt) {
+  // Monte Mario / Italy zone 1 as a foreign program writes it, with its seven parameters.
+  const std::string wkt =
+      "PROJCS[\"Monte Mario / Italy zone 1\",GEOGCS[\"Monte Mario\",DATUM[\"Monte_Mario\","
+      "SPHEROID[\"International 1924\",6378388,297,AUTHORITY[\"EPSG\",\"7022\"]],"
+      "TOWGS84[-104.1,-49.1,-9.9,0.971,-2.917,0.714,-11.68],AUTHORITY[\"EPSG\",\"6265\"]],"
+      "PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\"8901\"]],"
+      "UNIT[\"degree\",0.0174532925199433,AUTHORITY[\"EPSG\",\"9122\"]],"
+      "AUTHORITY[\"EPSG\",\"4265\"]],PROJECTION[\"Transverse_Mercator\"],"
+      "PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",9],"
+      "PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",1500000],"
+      "PARAMETER[\"false_northing\",0],UNIT[\"metre\",1,AUTHORITY[\"EPSG\",\"9001\"]],"
+      "AUTHORITY[\"EPSG\",\"3003\"]]";
+  OGRSpatialReference srs;
+  std::string label, error;
+  ASSERT_TRUE(ReadCrsWkt(wkt, srs, label, &error)) << error;
+  EXPECT_EQ(label, "wkt");
+
+  setenv("LUMETRA_CRS_FORCE_EPSG", "1", 1);
+  OGRSpatialReference forced;
+  const bool read = ReadCrsWkt(wkt, forced, label, &error);
+  unsetenv("LUMETRA_CRS_FORCE_EPSG");
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(label, "epsg:3003+towgs84");
+  EXPECT_EQ(forced.GetAxesCount(), 3);
+  double shift[7] = {};
+  ASSERT_EQ(forced.GetTOWGS84(shift, 7), OGRERR_NONE);
+  const double expected[7] = {-104.1, -49.1, -9.9, 0.971, -2.917, 0.714, -11.68};
+  for (int i = 0; i < 7; ++i) EXPECT_NEAR(shift[i], expected[i], 1e-9) << i;
+}
+
 TEST(Crs, DisplayNames) {
   EXPECT_EQ(CrsDisplayName("EPSG:32632"), "WGS 84 / UTM zone 32N");
   EXPECT_EQ(CrsDisplayName("epsg:32632"), "WGS 84 / UTM zone 32N");

@@ -156,7 +156,12 @@ ImageStationProject ReadImageStationProject(const fs::path& path) {
     } else if (key == "earth_radius") {
       LeadingNumber(v[0], p.earthRadius);
     } else if (key == "average_elev_grnd") {
-      p.averageElevationGiven = ParseWholeDouble(v[0], p.averageElevation) || p.averageElevationGiven;
+      // Only a whole number gives the elevation; "12m" leaves the earlier one.
+      double elevation = 0;
+      if (ParseWholeDouble(v[0], elevation)) {
+        p.averageElevation = elevation;
+        p.averageElevationGiven = true;
+      }
     }
   }
   return p;

@@ -110,6 +110,33 @@ TEST(ImageStation, ProjectFolderToBlock) {
   EXPECT_EQ(names, (std::vector<std::string>{"img 01.tif", "img 02.tif", "img 03.tif"}));
 }
 
+TEST(ImageStation, ProjectFileKeys) {
+  TestFolder dir;
+  struct Case {
+    std::string text;
+    bool given;
+    double elevation;
+    int angleUnit;
+  } cases[] = {
+      {"", false, 0, 1},
+      {"average_elev_grnd: 250.5\n", true, 250.5, 1},
+      // A value that is not a whole number gives no elevation and keeps an earlier one.
+      {"average_elev_grnd: 12m\n", false, 0, 1},
+      {"average_elev_grnd: 100\naverage_elev_grnd: 12m\n", true, 100, 1},
+      {"average_elev_grnd: 100\naverage_elev_grnd: 40\n", true, 40, 1},
+      {"average_elev_grnd:\n  Angular_Units : Radians\n", false, 0, 0},
+      {"angular_units: gradians\n", false, 0, 2},
+  };
+  for (const Case& c : cases) {
+    WriteWholeFile(dir / "project", c.text);
+    const ImageStationProject project = ReadImageStationProject(dir / "project");
+    EXPECT_EQ(project.averageElevationGiven, c.given) << c.text;
+    EXPECT_EQ(project.averageElevation, c.elevation) << c.text;
+    EXPECT_EQ(project.angleUnit, c.angleUnit) << c.text;
+    EXPECT_TRUE(project.angularAccepted) << c.text;
+  }
+}
+
 TEST(ImageStation, Errors) {
   TestFolder dir;
   std::string error;
