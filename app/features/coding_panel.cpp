@@ -586,7 +586,7 @@ void FeatureCoding::DrawClassesWindow() {
   Tip(Translate("lmtr.features.classes.add_tip"));
   ImGui::SameLine();
   if (ImGui::Button(Translate("lmtr.features.classes.by_first"))) {
-    const int made = ClassesByFirstCharacter(library, language, Translate("lmtr.features.classes.first_name"));
+    const int made = GroupCodesByInitial(library, language, Translate("lmtr.features.classes.first_name"));
     if (made > 0) libraryModified = true;
     if (notify) notify(TranslateFormat("lmtr.features.classes.made", made));
   }
@@ -623,7 +623,7 @@ void FeatureCoding::DrawClassesWindow() {
         ImGui::SetNextItemWidth(-1);
         if (ImGui::InputTextWithHint("##pre", Translate("lmtr.features.classes.prefix_hint"), prefixes,
                                      sizeof prefixes)) {
-          group.prefixes = ParsePrefixes(prefixes);
+          group.prefixes = SplitPrefixText(prefixes);
           libraryModified = true;
         }
         if (ImGui::IsItemActive()) classFieldActive = true;
