@@ -481,6 +481,15 @@ void FeatureCoding::OpenDressingEditor(const std::string& code) {
   LogInfo("[features] point dressing window for %s", target->code.c_str());
 }
 
+bool FeatureCoding::SetCodeDressing(const std::string& codeName, const PointDressing& dressing,
+                                    const std::vector<std::string>& snaps) {
+  FeatureCode* code = library.FindCode(codeName);
+  if (!code) return false;
+  code->dressing = dressing;
+  code->rules.snaps = snaps;
+  return true;
+}
+
 void FeatureCoding::DrawDressingWindow(const CodingProject& project) {
   if (!dressingRequest.empty()) {
     OpenDressingEditor(dressingRequest);

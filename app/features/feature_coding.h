@@ -189,6 +189,9 @@ class FeatureCoding {
   void DrawClassMenu(const std::string& code);
   // Opens the point dressing window on a code of the library.
   void OpenDressingEditor(const std::string& code);
+  // Gives a library code a point dressing and its snap names, without marking
+  // the library as changed; false for a code the library lacks.
+  bool SetCodeDressing(const std::string& code, const PointDressing& dressing, const std::vector<std::string>& snaps);
   // The point dressing window; a saved dressing goes into the library, which is saved.
   void DrawDressingWindow(const CodingProject& project);
 
