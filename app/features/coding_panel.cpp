@@ -127,9 +127,10 @@ void FeatureCoding::Setup(const fs::path& folder, bool persist, std::function<vo
 void FeatureCoding::DrawMenu(const CodingProject& project) {
   if (!ImGui::BeginMenu(Translate("lmtr.features.menu"))) return;
   const bool open = project.DrawingOpen();
-  // The keys the operator bound to the two actions, not their defaults.
-  const std::string pickKey = keyLabel ? keyLabel("features.pick") : std::string();
-  const std::string editKey = keyLabel ? keyLabel("features.attributes") : std::string();
+  // The keys the operator bound to the two actions; their defaults when the
+  // host tells no bindings.
+  const std::string pickKey = keyLabel ? keyLabel("features.pick") : std::string("F2");
+  const std::string editKey = keyLabel ? keyLabel("features.attributes") : std::string("Shift+F2");
   if (ImGui::MenuItem(Translate("lmtr.features.menu.pick"), pickKey.empty() ? nullptr : pickKey.c_str(), false, open))
     pickerRequest = true;
   Tip(Translate("lmtr.features.panel.pick_tip"));

@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include "app/features/feature_coding.h"
+#include "app/foundation/translate.h"
 #include "app/platform/imgui_test_frame.h"
 
 namespace lumetra::features {
@@ -108,6 +109,25 @@ TEST(CodeKeyWindow, TakesFunctionKeysAndChordsButNoPlainLetters) {
     EXPECT_EQ(!coding.keyWindowOpen, c.closes) << c.what;
     const bool refused = !c.bound && !c.closes && (c.ctrl || c.key >= GLFW_KEY_F1);
     EXPECT_EQ(messages.size(), refused || c.bound ? 1u : 0u) << c.what;
+  }
+}
+
+// The panel's classes button opens the classes window; with an empty library
+// it is disabled.
+TEST(CodingPanel, TheClassesButtonOpensTheClassesWindow) {
+  for (const bool empty : {false, true}) {
+    ImGuiTestContext ui;
+    ImGui::GetIO().DisplaySize = ImVec2(1920, 1080);  // the panel as wide as on a desktop screen
+    FeatureCoding coding;
+    if (!empty) coding.library.codes = {ClassedCode("A1")};
+    const CodingProject none;
+    const std::string window = std::string(Translate("lmtr.features.panel.title")) + "###Features";
+    auto draw = [&] { coding.DrawPanel(none, 0); };
+    const ImVec2 at = ui.FindItem(window.c_str(), Translate("lmtr.features.classes.button"), draw);
+    ASSERT_GE(at.x, 0);
+    EXPECT_FALSE(coding.classesWindowOpen);
+    ui.Click(at, draw);
+    EXPECT_EQ(coding.classesWindowOpen, !empty);
   }
 }
 
