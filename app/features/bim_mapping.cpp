@@ -1,6 +1,6 @@
 #include "app/features/bim_mapping.h"
 
-#include "base/json.h"
+#include "app/features/json_read.h"
 
 namespace lumetra::features {
 namespace {
@@ -29,19 +29,20 @@ BimMapping ReadBimMapping(const nlohmann::json& entry) {
   auto it = entry.find("bim");
   if (it == entry.end() || !it->is_object()) return m;
   const nlohmann::json& b = *it;
-  m.role = b.value("role", "");
-  m.ifc = b.value("ifc", "");
-  m.predefinedType = b.value("predefinedType", "");
-  m.city = b.value("city", "");
-  const nlohmann::json props = b.value("properties", nlohmann::json::array());
+  // A member of another JSON type counts as absent: reading never fails.
+  m.role = StringMember(b, "role");
+  m.ifc = StringMember(b, "ifc");
+  m.predefinedType = StringMember(b, "predefinedType");
+  m.city = StringMember(b, "city");
+  const nlohmann::json& props = Member(b, "properties");
   if (props.is_array()) {
     for (const auto& p : props) {
       if (!p.is_object()) continue;
       BimProperty bp;
-      bp.attribute = p.value("attribute", "");
-      bp.pset = p.value("pset", "");
-      bp.name = p.value("name", "");
-      bp.type = p.value("type", "label");
+      bp.attribute = StringMember(p, "attribute");
+      bp.pset = StringMember(p, "pset");
+      bp.name = StringMember(p, "name");
+      bp.type = StringMember(p, "type", "label");
       if (!bp.attribute.empty() && !bp.name.empty()) m.properties.push_back(std::move(bp));
     }
   }

@@ -164,6 +164,14 @@ TEST(BimMapping, ReadsAndDescribes) {
   EXPECT_EQ(DescribeBimMapping(read(R"({"bim":{"city":"X"}})")), "");
   EXPECT_EQ(DescribeBimMapping(read(R"({"bim":{"role":"odd","properties":[{"attribute":"a","name":"b"}]}})")),
             "\na -> b");
+  // Members of another JSON type count as absent instead of refusing the entry.
+  BimMapping odd;
+  EXPECT_NO_THROW(odd = read(R"({"bim":{"role":5,"ifc":"IfcWall","city":[1],"properties":[
+      {"attribute":"h","name":"Height","type":3},{"attribute":1,"name":"x"}]}})"));
+  EXPECT_EQ(odd.role, "");
+  EXPECT_EQ(odd.ifc, "IfcWall");
+  ASSERT_EQ(odd.properties.size(), 1u);
+  EXPECT_EQ(odd.properties[0].type, "label");
   EXPECT_EQ(BimRoles().size(), 7u);
   EXPECT_EQ(&BimRoles(), &BimRoles());
 }

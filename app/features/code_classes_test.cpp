@@ -1,6 +1,7 @@
 // The operator's classes of a code library: prefixes as typed, classes made by
 // first character and codes moved by a class's prefixes.
 #include "app/features/code_classes.h"
+#include "app/features/code_search.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +19,23 @@ CodeLibrary Library(std::initializer_list<const char*> codes) {
 }
 
 TEST(CodeClasses, PrefixesAsTyped) {
-  EXPECT_EQ(ParsePrefixes(" 1, 2A;;2a  1\t3 "), (std::vector<std::string>{"1", "2A", "2a", "3"}));
-  EXPECT_TRUE(ParsePrefixes(" ,; ").empty());
+  EXPECT_EQ(SplitPrefixText(" 1, 2A;;2a  1\t3 "), (std::vector<std::string>{"1", "2A", "2a", "3"}));
+  EXPECT_TRUE(SplitPrefixText(" ,; ").empty());
   EXPECT_EQ(JoinPrefixes({"1", "2A"}), "1, 2A");
 }
 
 TEST(CodeClasses, ByFirstCharacterThenMovedByPrefix) {
   CodeLibrary library = Library({"road", "Rail", "b1", "B2", "7x"});
-  EXPECT_EQ(ClassesByFirstCharacter(library, "en", "Codes starting with %s"), 3);
+  EXPECT_EQ(GroupCodesByInitial(library, "en", "Codes starting with %s"), 3);
   ASSERT_EQ(library.groups.size(), 3u);  // sorted: 7, B, R
   EXPECT_EQ(library.groups[0].prefixes, std::vector<std::string>{"7"});
   EXPECT_EQ(library.groups[2].names.at("en"), "Codes starting with R");
   EXPECT_EQ(library.CountCodesInStratum(library.groups[2]), 2);
-  EXPECT_EQ(ClassesByFirstCharacter(library, "en", "%s"), 0);  // every code has a class now
+  // A translated label is a text, never a format: only its first %s is filled.
+  CodeLibrary other = Library({"q1"});
+  EXPECT_EQ(GroupCodesByInitial(other, "en", "%d %s %s 100%%"), 1);
+  EXPECT_EQ(other.groups[0].names.at("en"), "%d Q %s 100%");
+  EXPECT_EQ(GroupCodesByInitial(library, "en", "%s"), 0);  // every code has a class now
 
   // A class whose prefix takes codes from other classes; a code shorter than the prefix stays.
   const std::string cls = library.AddGroup("en", "Rails");

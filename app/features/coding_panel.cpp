@@ -61,6 +61,35 @@ std::string ClassFilterLabel(const CodeLibrary& library, const std::string& filt
   return filter;
 }
 
+PickerList PickerRows(const CodeLibrary& library, const std::vector<std::string>& recentCodes,
+                      const std::string& search, const std::string& classFilter, const std::string& language) {
+  constexpr size_t kSearchRows = 400, kAllRows = 100000;
+  PickerList list;
+  std::vector<const FeatureCode*>& rows = list.rows;
+  if (search.empty()) {
+    for (const std::string& r : recentCodes)
+      if (const FeatureCode* c = library.FindCode(r); c && std::find(rows.begin(), rows.end(), c) == rows.end())
+        rows.push_back(c);
+    for (const FeatureCode* c : SearchCodes(library, "", language, kAllRows))
+      if (std::find(rows.begin(), rows.end(), c) == rows.end()) rows.push_back(c);
+  } else {
+    rows = SearchCodes(library, search, language, classFilter.empty() ? kSearchRows : kAllRows);
+  }
+  if (!classFilter.empty()) {
+    const std::string filter = classFilter == "-" ? std::string() : classFilter;
+    std::erase_if(rows, [&](const FeatureCode* c) { return ClassFilterRejects(library, filter, *c); });
+    if (!search.empty() && rows.size() > kSearchRows) rows.resize(kSearchRows);
+  }
+  if (search.empty()) {
+    auto recent = [&](const FeatureCode* c) {
+      return std::any_of(recentCodes.begin(), recentCodes.end(),
+                         [&](const std::string& r) { return SameCodeName(r, c->code); });
+    };
+    while (list.recentRows < static_cast<int>(rows.size()) && recent(rows[list.recentRows])) ++list.recentRows;
+  }
+  return list;
+}
+
 std::string AttributeCheckMessage(const std::string& failed) {
   return Translate(("lmtr.features.value." + failed).c_str());
 }
@@ -98,9 +127,10 @@ void FeatureCoding::Setup(const fs::path& folder, bool persist, std::function<vo
 void FeatureCoding::DrawMenu(const CodingProject& project) {
   if (!ImGui::BeginMenu(Translate("lmtr.features.menu"))) return;
   const bool open = project.DrawingOpen();
-  // The keys the operator bound to the two actions, not their defaults.
-  const std::string pickKey = keyLabel ? keyLabel("features.pick") : std::string();
-  const std::string editKey = keyLabel ? keyLabel("features.attributes") : std::string();
+  // The keys the operator bound to the two actions; their defaults when the
+  // host tells no bindings.
+  const std::string pickKey = keyLabel ? keyLabel("features.pick") : std::string("F2");
+  const std::string editKey = keyLabel ? keyLabel("features.attributes") : std::string("Shift+F2");
   if (ImGui::MenuItem(Translate("lmtr.features.menu.pick"), pickKey.empty() ? nullptr : pickKey.c_str(), false, open))
     pickerRequest = true;
   Tip(Translate("lmtr.features.panel.pick_tip"));
@@ -112,11 +142,11 @@ void FeatureCoding::DrawMenu(const CodingProject& project) {
     panelOpen = !panelOpen;
     SavePreferences();
   }
-  if (ImGui::MenuItem(Translate("lmtr.features.menu.classes"), nullptr, classesWindowOpen)) {
-    classesWindowOpen = !classesWindowOpen;
-  }
   if (ImGui::MenuItem(Translate("lmtr.features.panel.load"))) RequestLoadLibrary();
   Tip(Translate("lmtr.features.panel.load_tip"));
+  if (ImGui::MenuItem(Translate("lmtr.features.classes.menu"), nullptr, false, !library.codes.empty()))
+    classesWindowOpen = true;
+  Tip(Translate("lmtr.features.classes.button_tip"));
   ImGui::EndMenu();
 }
 
@@ -156,6 +186,9 @@ void FeatureCoding::DrawPanel(const CodingProject& project, unsigned) {
   ImGui::BeginDisabled(library.codes.empty());
   if (ImGui::SmallButton(Translate("lmtr.features.panel.save_as"))) SaveLibrary(true);
   Tip(Translate("lmtr.features.panel.save_as_tip"));
+  ImGui::SameLine();
+  if (ImGui::SmallButton(Translate("lmtr.features.classes.button"))) classesWindowOpen = true;
+  Tip(Translate("lmtr.features.classes.button_tip"));
   ImGui::EndDisabled();
   if (libraryModified) {
     ImGui::TextColored(ImVec4(1.0f, 0.75f, 0.35f, 1.0f), "%s", Translate("lmtr.features.classes.unsaved"));
@@ -281,6 +314,7 @@ void FeatureCoding::DrawWindows(const CodingProject& project) {
   if (pickerRequest) {
     pickerRequest = false;
     pickerSearch.clear();
+    pickerRow = 0;
     pickerOpen = true;
     ImGui::OpenPopup("###FeaturePicker");
   }
@@ -304,7 +338,9 @@ void FeatureCoding::DrawWindows(const CodingProject& project) {
       const bool anyUnclassed = std::any_of(library.codes.begin(), library.codes.end(),
                                             [&](const FeatureCode& c) { return !library.StratumOf(c); });
       if (classes.size() > 1 && anyUnclassed) classes.push_back("-");
-      if (!classFilter.empty() && std::find(classes.begin(), classes.end(), classFilter) == classes.end())
+      // A class that left the library is no filter any more.
+      if (!classFilter.empty() && classFilter != "-" &&
+          std::find(classes.begin(), classes.end(), classFilter) == classes.end())
         classFilter.clear();
       char buffer[128] = {};
       std::strncpy(buffer, pickerSearch.c_str(), sizeof buffer - 1);
@@ -348,20 +384,8 @@ void FeatureCoding::DrawWindows(const CodingProject& project) {
           }
         }
       }
-      std::vector<const FeatureCode*> rows;
-      if (pickerSearch.empty()) {
-        for (const std::string& r : recentCodes)
-          if (const FeatureCode* c = library.FindCode(r)) rows.push_back(c);
-        for (const FeatureCode* c : SearchCodes(library, "", ActiveLanguage(), 100000))
-          if (std::find(rows.begin(), rows.end(), c) == rows.end()) rows.push_back(c);
-      } else {
-        rows = SearchCodes(library, pickerSearch, ActiveLanguage(), classFilter.empty() ? 400 : 100000);
-      }
-      if (!classFilter.empty()) {
-        const std::string filter = classFilter == "-" ? std::string() : classFilter;
-        std::erase_if(rows, [&](const FeatureCode* c) { return ClassFilterRejects(library, filter, *c); });
-        if (!pickerSearch.empty() && rows.size() > 400) rows.resize(400);
-      }
+      const PickerList list = PickerRows(library, recentCodes, pickerSearch, classFilter, ActiveLanguage());
+      const std::vector<const FeatureCode*>& rows = list.rows;
       const int last = static_cast<int>(rows.size()) - 1;
       bool moved = false;
       auto step = [&](ImGuiKey key, int delta) {
@@ -383,6 +407,9 @@ void FeatureCoding::DrawWindows(const CodingProject& project) {
         for (int i = 0; i <= last; ++i) {
           const FeatureCode* c = rows[i];
           ImGui::TableNextRow();
+          // The first row after the recent codes is marked: there the library's order begins.
+          if (list.recentRows > 0 && i == list.recentRows)
+            ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, IM_COL32(255, 255, 255, 0x12));
           ImGui::TableNextColumn();
           ImGui::PushID(i);
           if (ImGui::Selectable("##row", i == pickerRow,
@@ -406,7 +433,9 @@ void FeatureCoding::DrawWindows(const CodingProject& project) {
           ImGui::SameLine();
           ImGui::TextUnformatted(c->code.c_str());
           ImGui::TableNextColumn();
-          ImGui::TextUnformatted(c->DisplayName(ActiveLanguage()).c_str());
+          std::string description = c->DisplayName(ActiveLanguage());
+          if (i < list.recentRows) description += std::string("  ") + Translate("lmtr.features.picker.recent_mark");
+          ImGui::TextUnformatted(description.c_str());
           ImGui::TableNextColumn();
           if (c->defined)
             ImGui::TextDisabled("%s%s", GeometryWord(c->geometry), c->attributes.empty() ? "" : " *");
@@ -451,6 +480,15 @@ void FeatureCoding::OpenDressingEditor(const std::string& code) {
   }
   dressingEditor.Open(target->code, target->dressing, offered);
   LogInfo("[features] point dressing window for %s", target->code.c_str());
+}
+
+bool FeatureCoding::SetCodeDressing(const std::string& codeName, const PointDressing& dressing,
+                                    const std::vector<std::string>& snaps) {
+  FeatureCode* code = library.FindCode(codeName);
+  if (!code) return false;
+  code->dressing = dressing;
+  code->rules.snaps = snaps;
+  return true;
 }
 
 void FeatureCoding::DrawDressingWindow(const CodingProject& project) {
@@ -558,7 +596,7 @@ void FeatureCoding::DrawClassesWindow() {
   Tip(Translate("lmtr.features.classes.add_tip"));
   ImGui::SameLine();
   if (ImGui::Button(Translate("lmtr.features.classes.by_first"))) {
-    const int made = ClassesByFirstCharacter(library, language, Translate("lmtr.features.classes.first_name"));
+    const int made = GroupCodesByInitial(library, language, Translate("lmtr.features.classes.first_name"));
     if (made > 0) libraryModified = true;
     if (notify) notify(TranslateFormat("lmtr.features.classes.made", made));
   }
@@ -595,7 +633,7 @@ void FeatureCoding::DrawClassesWindow() {
         ImGui::SetNextItemWidth(-1);
         if (ImGui::InputTextWithHint("##pre", Translate("lmtr.features.classes.prefix_hint"), prefixes,
                                      sizeof prefixes)) {
-          group.prefixes = ParsePrefixes(prefixes);
+          group.prefixes = SplitPrefixText(prefixes);
           libraryModified = true;
         }
         if (ImGui::IsItemActive()) classFieldActive = true;
@@ -641,8 +679,9 @@ void FeatureCoding::DrawClassesWindow() {
   ImGui::End();
 }
 
-// Waits for the key to bind to keyTarget: F1-F12, A-Z or 0-9 with the
-// modifiers held; Delete removes the code's key, Escape cancels.
+// Waits for the key to bind to keyTarget: F1-F12 with any modifiers, A-Z or
+// 0-9 only with Ctrl or Alt (a plain letter is the command line's); Delete
+// removes the code's key, Escape cancels.
 void FeatureCoding::DrawKeyWindow() {
   if (keyWindowOpen && !ImGui::IsPopupOpen("###FeatureKey")) ImGui::OpenPopup("###FeatureKey");
   const std::string title = std::string(Translate("lmtr.features.key.title")) + "###FeatureKey";
@@ -652,13 +691,15 @@ void FeatureCoding::DrawKeyWindow() {
   const std::string current = KeyLabel(keyTarget);
   Dim(current.empty() ? "-" : current.c_str());
   const ImGuiIO& io = ImGui::GetIO();
-  bool done = false;
+  const bool cancel = ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false);
+  bool done = cancel;
   KeyShortcut pressed;
-  for (int n = 1; n <= 12 && !pressed.key; ++n)
+  for (int n = 1; n <= 12 && !pressed.key && !cancel; ++n)
     if (ImGui::IsKeyPressed(GLFW_KEY_F1 + n - 1, false)) pressed.key = 1000 + n;
-  for (int c = 'A'; c <= 'Z' && !pressed.key; ++c)
+  const bool chord = io.KeyCtrl || io.KeyAlt;
+  for (int c = 'A'; c <= 'Z' && !pressed.key && !cancel && chord; ++c)
     if (ImGui::IsKeyPressed(GLFW_KEY_A + c - 'A', false)) pressed.key = c;
-  for (int c = '0'; c <= '9' && !pressed.key; ++c)
+  for (int c = '0'; c <= '9' && !pressed.key && !cancel && chord; ++c)
     if (ImGui::IsKeyPressed(GLFW_KEY_0 + c - '0', false)) pressed.key = c;
   if (pressed.key) {
     pressed.ctrl = io.KeyCtrl;
@@ -673,11 +714,11 @@ void FeatureCoding::DrawKeyWindow() {
       done = true;
     }
   }
-  if (ImGui::IsKeyPressed(GLFW_KEY_DELETE, false)) {
+  if (!done && ImGui::IsKeyPressed(GLFW_KEY_DELETE, false)) {
     SetCodeKey(keyTarget, "");
     done = true;
   }
-  if (ImGui::Button(Translate("lmtr.features.close")) || ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false)) done = true;
+  if (ImGui::Button(Translate("lmtr.features.close"))) done = true;
   if (done) {
     keyWindowOpen = false;
     ImGui::CloseCurrentPopup();

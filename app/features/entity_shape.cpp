@@ -16,16 +16,17 @@ EntityShape ReadShape(const DrafcoreApi& api, CadDwg drawing, uint32_t id, bool&
   if (!drawing || !api.CadGetEntityByID || !api.CadEntityGetType) return shape;
   CadEnt e = api.CadGetEntityByID(drawing, id);
   if (!e) return shape;
+  // Each height read is one vertex of the shape.
   auto gather = [&](double z) {
     shape.zMin = anyZ ? std::min(shape.zMin, z) : z;
     shape.zMax = anyZ ? std::max(shape.zMax, z) : z;
     anyZ = true;
+    ++shape.vertexCount;
   };
   double x = 0, y = 0, z = 0;
   switch (api.CadEntityGetType(e)) {
     case 1:
       shape.kind = 1;
-      shape.vertexCount = 1;
       if (api.CadPointGetCoord) {
         api.CadPointGetCoord(e, &x, &y, &z);
         gather(z);
@@ -33,7 +34,6 @@ EntityShape ReadShape(const DrafcoreApi& api, CadDwg drawing, uint32_t id, bool&
       break;
     case 2:
       shape.kind = 2;
-      shape.vertexCount = 2;
       if (api.CadLineGetPoint1 && api.CadLineGetPoint2) {
         api.CadLineGetPoint1(e, &x, &y, &z);
         gather(z);
@@ -45,7 +45,6 @@ EntityShape ReadShape(const DrafcoreApi& api, CadDwg drawing, uint32_t id, bool&
       shape.closed = api.CadPlineGetClosed && api.CadPlineGetClosed(e) != 0;
       shape.kind = shape.closed ? 3 : 2;
       const int n = api.CadPlineGetNumVers ? std::max(0, api.CadPlineGetNumVers(e)) : 0;
-      shape.vertexCount = n;
       for (int i = 0; i < n && api.CadPlineGetVer; ++i) {
         int flag = 0;
         api.CadPlineGetVer(e, i, &x, &y, &z, &flag);
@@ -60,6 +59,11 @@ EntityShape ReadShape(const DrafcoreApi& api, CadDwg drawing, uint32_t id, bool&
       shape.vertexCount = 3;
       break;
     }
+    case 6:
+      // A block insertion stands on its insertion point, as a dressed point does.
+      shape.kind = 1;
+      shape.vertexCount = 1;
+      break;
     default: break;
   }
   return shape;

@@ -47,6 +47,16 @@ bool ReservedShortcut(const KeyShortcut& key);
 // codes of that class. The label of a filter value ("" all classes, "-" none).
 bool ClassFilterRejects(const CodeLibrary& library, const std::string& filter, const FeatureCode& code);
 std::string ClassFilterLabel(const CodeLibrary& library, const std::string& filter);
+// The picker's list: with a search text the best matches (at most 400);
+// without one the recent codes first, then the library in its order. A class
+// filter ("-": the codes without a class) keeps only its codes. recentRows is
+// the number of leading rows that are recent codes (0 while searching).
+struct PickerList {
+  std::vector<const FeatureCode*> rows;
+  int recentRows = 0;
+};
+PickerList PickerRows(const CodeLibrary& library, const std::vector<std::string>& recentCodes,
+                      const std::string& search, const std::string& classFilter, const std::string& language);
 // The operator's message for a failed attribute check (CheckAttributeValue).
 std::string AttributeCheckMessage(const std::string& failed);
 
@@ -179,6 +189,9 @@ class FeatureCoding {
   void DrawClassMenu(const std::string& code);
   // Opens the point dressing window on a code of the library.
   void OpenDressingEditor(const std::string& code);
+  // Gives a library code a point dressing and its snap names, without marking
+  // the library as changed; false for a code the library lacks.
+  bool SetCodeDressing(const std::string& code, const PointDressing& dressing, const std::vector<std::string>& snaps);
   // The point dressing window; a saved dressing goes into the library, which is saved.
   void DrawDressingWindow(const CodingProject& project);
 

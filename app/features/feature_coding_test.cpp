@@ -104,3 +104,25 @@ TEST(FeatureCoding, LoadingAndSavingLibraries) {
 
 }  // namespace
 }  // namespace lumetra::features
+
+namespace lumetra::features {
+namespace {
+
+TEST(FeatureCoding, GivingACodeADressingLeavesTheLibraryUnchanged) {
+  FeatureCoding coding;
+  coding.library.codes.emplace_back();
+  coding.library.codes.back().code = "A1";
+  coding.library.codes.back().rules.snaps = {"center"};
+  PointDressing dressing;
+  dressing.symbol = alventokits::dressing::kSquare;
+  ASSERT_TRUE(coding.SetCodeDressing("a1", dressing, {"endpoint", "nearest"}));
+  const FeatureCode& code = coding.library.codes[0];
+  ASSERT_TRUE(code.dressing.has_value());
+  EXPECT_EQ(code.dressing->symbol, alventokits::dressing::kSquare);
+  EXPECT_EQ(code.rules.snaps, (std::vector<std::string>{"endpoint", "nearest"}));
+  EXPECT_FALSE(coding.libraryModified);
+  EXPECT_FALSE(coding.SetCodeDressing("B2", dressing, {}));
+}
+
+}  // namespace
+}  // namespace lumetra::features

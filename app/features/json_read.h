@@ -24,6 +24,13 @@ inline const nlohmann::json& Member(const nlohmann::json& object, const char* ke
   return it == object.end() ? null : *it;
 }
 
+// A string member of an object; the fallback when it is absent or holds
+// another JSON type.
+inline std::string StringMember(const nlohmann::json& object, const char* key, const std::string& fallback = {}) {
+  const nlohmann::json& value = Member(object, key);
+  return value.is_string() ? value.get<std::string>() : fallback;
+}
+
 // The non-empty string elements of an array member.
 inline std::vector<std::string> NonEmptyStrings(const nlohmann::json& value) {
   std::vector<std::string> out;

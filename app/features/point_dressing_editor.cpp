@@ -259,17 +259,15 @@ int PointDressingEditor::Draw(const PointDressingEditorHost& host) {
         ImGui::PopID();
         if (i + 1 < studioSymbols.size()) Flow(4 * side);
       }
-      // Blocks of drawings as studio symbols, where the host can read them.
-      ImGui::BeginDisabled(!host.listDrawingBlocks);
+      // Blocks of drawings as studio symbols: without a drawing to read the
+      // operator is told that there are none.
       if (ImGui::Button(T(host, kFromDrawing))) {
         message.clear();
         drawingBlocks = host.listDrawingBlocks ? host.listDrawingBlocks() : std::vector<std::string>();
         pickMode = drawingBlocks.empty() ? 0 : 1;
         if (drawingBlocks.empty()) message = T(host, kNoBlocks);
       }
-      ImGui::EndDisabled();
       ImGui::SameLine();
-      ImGui::BeginDisabled(!host.readFileBlocks);
       if (ImGui::Button(T(host, kFromFile)) && host.readFileBlocks) {
         message.clear();
         fileBlocks.clear();
@@ -280,7 +278,6 @@ int PointDressingEditor::Draw(const PointDressingEditorHost& host) {
           message = reason;
         }
       }
-      ImGui::EndDisabled();
       if (pickMode != 0) {
         if (ImGui::BeginChild("##pick", ImVec2(0, 4.5f * ImGui::GetFrameHeightWithSpacing()), true)) {
           char heading[256];

@@ -119,3 +119,39 @@ TEST(PointDressingEditor, WindowsDrawBalanced) {
 
 }  // namespace
 }  // namespace lumetra::features
+
+namespace lumetra::features {
+namespace {
+
+// Without a drawing to read, "From the current drawing" still answers: the
+// operator reads that there are no blocks, and no pick list opens.
+TEST(PointDressingEditor, FromTheDrawingWithoutADrawingSaysThereAreNoBlocks) {
+  ImGuiTestContext ui;
+  PointDressingEditor e;
+  e.Open("SPOT", PointDressing{}, {});
+  PointDressingEditorHost host;
+  host.language = "en";
+  auto draw = [&] { e.Draw(host); };
+  ui.Frame(draw);
+  ImGuiWindow* window = ImGui::FindWindowByName("Point dressing - SPOT###PointDressingEdit");
+  ASSERT_NE(window, nullptr);
+  // The button lies in the window's table, under the table's own id.
+  const ImGuiID table = window->GetID("##dress");
+  const ImGuiID button = ImHashStr("From the current drawing", 0, table);
+  ImGuiIO& io = ImGui::GetIO();
+  bool found = false;
+  for (float y = window->Pos.y + 3; y < window->Pos.y + window->Size.y && !found; y += 4)
+    for (float x = window->Pos.x + 3; x < window->Pos.x + window->Size.x && !found; x += 6) {
+      io.MousePos = ImVec2(x, y);
+      ui.Frame(draw);
+      found = ImGui::GetCurrentContext()->HoveredId == button;
+    }
+  ASSERT_TRUE(found);
+  ui.Click(io.MousePos, draw);
+  EXPECT_EQ(e.message, "The current drawing has no blocks with lines, arcs or circles.");
+  EXPECT_EQ(e.pickMode, 0);
+  EXPECT_TRUE(e.open);
+}
+
+}  // namespace
+}  // namespace lumetra::features

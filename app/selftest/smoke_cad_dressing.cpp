@@ -23,17 +23,14 @@ bool SmokeCadScenario::PointDressingCheck(AppShell& shell) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
   features::FeatureCoding& coding = shell.drawingWindows.coding.Coding();
-  features::FeatureCode* code = api ? coding.library.FindCode("TOMB01") : nullptr;
-  if (!code) {
+  features::PointDressing dressing;
+  dressing.symbol = 5;  // circle_x
+  dressing.size = 0.6;
+  if (!api || !coding.SetCodeDressing("TOMB01", dressing, {"endpoint"})) {
     LogInfo("[smoke-cad] point dressing: no engine or no TOMB01 -> FAIL");
     shell.CloseProject();
     return false;
   }
-  features::PointDressing dressing;
-  dressing.symbol = 5;  // circle_x
-  dressing.size = 0.6;
-  code->dressing = dressing;
-  code->rules.snaps = {"endpoint"};
 
   CadDwg drawing = view->Drawing();
   const auto current = [&] { return static_cast<unsigned long>(features::CurrentPointStyleId(*api, drawing)); };
