@@ -445,10 +445,14 @@ std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader) {
   y_axis.finish(e.ucs_y_axis);
   if (ambient_rgb) e.ambient_color = *ambient_rgb;
   else if (ambient_aci) e.ambient_color = *ambient_aci;
-  // Stacking order: -1 is a viewport that is on but lies off the screen; 0 is off.
+  // Stacking order: -1 is a viewport that is on but lies off the screen; 0 is off. The
+  // order is kept only where the file gives one other than the viewport's own number,
+  // which the writer gives back by itself.
   const std::int16_t order = stacking.value_or(1);
-  e.off_screen = order < 0;
-  e.dxf_status = static_cast<std::uint16_t>(std::max<std::int16_t>(order, 0));
+  e.off_screen = order == -1;
+  e.dxf_status = stacking && *stacking != static_cast<std::int32_t>(e.id)
+                     ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*stacking))
+                     : std::nullopt;
   e.status.is_on = order != 0;
   // Without the status word a viewport of stacking order 0 is taken as off.
   e.status.off = order == 0;

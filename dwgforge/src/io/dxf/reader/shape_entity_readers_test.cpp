@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "entities/entity.h"
 #include "entities/entity_defaults.h"
@@ -308,10 +309,10 @@ TEST(ShapeEntityReaders, ViewportDefaultsSnapGridAndClipHandle) {
   const auto* bare = d.entity_at(0).get_if<Viewport>();
   ASSERT_NE(bare, nullptr);
   // 297 by 210 paper, view height 210, lens 50, 1000 circle sides, grid major 5, snap
-  // and grid spacing 10, on; the stacking order of a viewport without 68 is 1.
+  // and grid spacing 10, on; a viewport without 68 keeps no stacking order of its own.
   Viewport expected = default_viewport();
   expected.common = bare->common;
-  expected.dxf_status = 1;
+  expected.dxf_status = std::nullopt;
   EXPECT_TRUE(*bare == expected);
   const auto* v = d.entity_at(1).get_if<Viewport>();
   ASSERT_NE(v, nullptr);
@@ -320,6 +321,57 @@ TEST(ShapeEntityReaders, ViewportDefaultsSnapGridAndClipHandle) {
   EXPECT_EQ(v->grid_spacing, (Vector3{10, 4, 0}));
   EXPECT_EQ(v->view_center, (Vector3{0, 0, 0}));  // 12 without 22
   EXPECT_EQ(v->clip_boundary_handle, kNoHandle);
+}
+
+// The stacking order (68) is kept only where it is not the viewport's own number (69),
+// which the writer gives back; -1 alone is a viewport off the screen. Written and read
+// again, each gives the 68 it came with.
+TEST(ShapeEntityReaders, ViewportStackingOrderBesideItsNumber) {
+  struct Case {
+    std::optional<const char*> order;
+    std::optional<std::uint16_t> kept;
+    bool off_screen, on;
+    int written;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, false, true, 2},  // no 68: the writer gives the number
+      {"2", std::nullopt, false, true, 2},           // the same as the number
+      {"1", 1, false, true, 1},
+      {"0", 0, false, false, 0},
+      {"-1", 0xFFFF, true, true, -1},
+      {"-2", 0xFFFE, false, true, -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order.value_or("none"));
+    Pairs pairs{{0, "VIEWPORT"}, {5, "B0"}, {67, "1"}};
+    if (c.order) pairs.emplace_back(68, *c.order);
+    pairs.emplace_back(69, "2");
+    CadDocument d = read_pairs_ok(pairs);
+    ASSERT_EQ(d.entity_count(), 1u);
+    const auto* v = d.entity_at(0).get_if<Viewport>();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->dxf_status, c.kept);
+    EXPECT_EQ(v->off_screen, c.off_screen);
+    EXPECT_EQ(v->status.is_on, c.on);
+    d.version = DwgVersion::AC1027;
+    auto bytes = write_dxf_bytes(d, {false});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::string& text = std::get<std::string>(bytes);
+    // The value line after the first 68 of the viewport's own part.
+    std::istringstream lines(text.substr(text.find("AcDbViewport")));
+    std::string code, value;
+    std::getline(lines, code);  // the marker's own line
+    while (std::getline(lines, code) && std::getline(lines, value) && code.find_first_not_of(' ') != std::string::npos &&
+           code.substr(code.find_first_not_of(' ')) != "68") {
+    }
+    EXPECT_EQ(std::stoi(value), c.written);
+    const CadDocument back = testing::read_bytes_ok(text);
+    ASSERT_EQ(back.entity_count(), 1u);
+    const auto* again = back.entity_at(0).get_if<Viewport>();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->dxf_status, c.kept);
+    EXPECT_EQ(again->off_screen, c.off_screen);
+  }
 }
 
 // Format 1 enciphers the ACIS lines, format 2 gives them plain; a history handle that
