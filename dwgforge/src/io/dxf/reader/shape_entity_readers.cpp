@@ -411,7 +411,9 @@ std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader) {
       case 72: if (auto v = p.as_i16()) e.circle_sides = static_cast<std::uint16_t>(*v); return true;
       case 90: status = p.as_i32(); return true;
       case 1: e.style_sheet = p.text; return true;
-      case 281: if (auto v = p.as_i16(); v && *v >= 0 && *v <= 6) e.render_mode = static_cast<RenderMode>(*v); return true;
+      case 281:  // a mode beyond the seven known ones is the 2D wireframe
+        if (auto v = p.as_i16()) e.render_mode = static_cast<RenderMode>(*v >= 0 && *v <= 6 ? *v : 0);
+        return true;
       case 71: if (auto v = p.as_i16()) e.ucs_per_viewport = *v != 0; return true;
       case 74: if (auto v = p.as_i16()) e.ucs_at_origin = *v != 0; return true;
       case 79: if (auto v = p.as_i16()) e.ucs_ortho_type = static_cast<std::uint16_t>(*v); return true;
