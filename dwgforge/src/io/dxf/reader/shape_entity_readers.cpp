@@ -623,14 +623,15 @@ std::variant<ExtendedEntity, CadError> read_acad_proxy_entity(DxfStreamReader& r
   };
   auto s = read_loop(reader, out.common, [&](const DxfPair& p) {
     switch (p.code) {
-      case 70: if (p.kind == DxfValueKind::Bool || p.as_i16()) d.from_dxf = p.as_i16().value_or(0) != 0; return true;
-      case 71: if (auto v = p.as_i32()) dwg_value = *v; return true;
+      // A value of another kind gives false or 0, as for the other kept kinds.
+      case 70: d.from_dxf = p.as_i16().value_or(0) != 0; return true;
+      case 71: dwg_value = p.as_i32().value_or(0); return true;
       case 90: {
         const auto v = p.kind == DxfValueKind::Integer ? p.as_i32() : std::nullopt;
         d.proxy_id = v ? *v : p.kind == DxfValueKind::Bool ? (p.boolean ? 1 : 0) : 498;
         return true;
       }
-      case 91: if (auto v = p.as_i32()) d.class_id = *v; return true;
+      case 91: d.class_id = p.as_i32().value_or(0); return true;
       case 92: case 160:
         if (marker == "AcDbEntity") {
           common_size = positive(p);
@@ -643,8 +644,8 @@ std::variant<ExtendedEntity, CadError> read_acad_proxy_entity(DxfStreamReader& r
       case 93: case 161: data_bits = static_cast<std::uint32_t>(positive(p)); data_mode = true; return true;
       case 96: case 162: text_bits = static_cast<std::uint32_t>(positive(p)); data_mode = true; return true;
       case 94: return true;
-      case 95: if (auto v = p.as_i32()) d.version = *v; return true;
-      case 97: if (auto v = p.as_i32()) maintenance_value = *v; return true;
+      case 95: d.version = p.as_i32().value_or(0); return true;
+      case 97: maintenance_value = p.as_i32().value_or(0); return true;
       case 100: marker = p.text; return true;
       case 310: case 311: case 312: case 313: case 314: case 315: case 316: case 317: case 318: case 319:
         if (marker == "AcDbEntity") {

@@ -595,5 +595,31 @@ TEST(ShapeEntityReaders, ProxyEntityReadAndWrittenBack) {
   }
 }
 
+// A later proxy group whose value is of another kind gives the fallback (false or 0)
+// rather than leaving the earlier value; the versions are then composed from what is left.
+TEST(ShapeEntityReaders, ProxyEntityGroupsOfAnotherKindGiveTheirFallback) {
+  CadDocument d = read_pairs_ok({
+      {0, "ACAD_PROXY_ENTITY"}, {5, "C1"}, {100, "AcDbProxyEntity"}, {70, "1"}, {70, "x"}, {91, "500"}, {91, "x"},
+      {71, "27"}, {97, "3"}, {97, "x"},
+      {0, "ACAD_PROXY_ENTITY"}, {5, "C2"}, {100, "AcDbProxyEntity"}, {95, std::to_string(33 * 65536 + 25)},
+      {95, "7000000000"},
+  });
+  ASSERT_EQ(d.entity_count(), 2u);
+  const auto* first = d.entity_at(0).get_if<ExtendedEntity>();
+  const auto* second = d.entity_at(1).get_if<ExtendedEntity>();
+  ASSERT_TRUE(first && second);
+  const auto* p = std::get_if<ProxyEntityData>(&first->data);
+  const auto* q = std::get_if<ProxyEntityData>(&second->data);
+  ASSERT_TRUE(p && q);
+  EXPECT_FALSE(p->from_dxf);
+  EXPECT_EQ(p->class_id, 0);
+  EXPECT_EQ(p->dwg_version, 27);
+  EXPECT_EQ(p->maintenance_version, 0);
+  EXPECT_EQ(p->version, 27);
+  EXPECT_EQ(q->version, 0);  // beyond 32 bits
+  EXPECT_EQ(q->dwg_version, 0);
+  EXPECT_EQ(q->maintenance_version, 0);
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf
