@@ -406,10 +406,10 @@ std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader) {
       case 141: if (auto v = p.as_real()) e.brightness = *v; return true;
       case 142: if (auto v = p.as_real()) e.contrast = *v; return true;
       case 146: if (auto v = p.as_real()) e.elevation = *v; return true;
-      case 68: stacking = p.as_i16(); return true;
+      case 68: if (auto v = p.as_i16()) stacking = v; return true;
       case 69: if (auto v = p.as_i16()) e.id = static_cast<std::uint16_t>(*v); return true;
       case 72: if (auto v = p.as_i16()) e.circle_sides = static_cast<std::uint16_t>(*v); return true;
-      case 90: status = p.as_i32(); return true;
+      case 90: if (auto v = p.as_i32()) status = v; return true;
       case 1: e.style_sheet = p.text; return true;
       case 281:  // a mode beyond the seven known ones is the 2D wireframe
         if (auto v = p.as_i16()) e.render_mode = static_cast<RenderMode>(*v >= 0 && *v <= 6 ? *v : 0);

@@ -303,7 +303,7 @@ TEST(ShapeEntityReaders, ViewportDefaultsSnapGridAndClipHandle) {
   CadDocument d = read_pairs_ok({
       {0, "VIEWPORT"},
       {0, "VIEWPORT"}, {14, "2.5"}, {13, "1.0"}, {23, "2.0"}, {23, "x"}, {25, "4.0"}, {12, "5.0"},
-      {340, "2F"}, {340, "Q"}, {281, "4"}, {281, "9"},
+      {340, "2F"}, {340, "Q"}, {281, "4"}, {281, "9"}, {90, "512"}, {90, "x"},
   });
   ASSERT_EQ(d.entity_count(), 2u);
   const auto* bare = d.entity_at(0).get_if<Viewport>();
@@ -322,6 +322,7 @@ TEST(ShapeEntityReaders, ViewportDefaultsSnapGridAndClipHandle) {
   EXPECT_EQ(v->view_center, (Vector3{0, 0, 0}));  // 12 without 22
   EXPECT_EQ(v->clip_boundary_handle, kNoHandle);
   EXPECT_EQ(v->render_mode, RenderMode::Wireframe2D);  // 9 is no mode: not the 4 before it
+  EXPECT_TRUE(v->status.grid_on);                      // the later 90 was no number
 }
 
 // The stacking order (68) is kept only where it is not the viewport's own number (69),
@@ -346,6 +347,7 @@ TEST(ShapeEntityReaders, ViewportStackingOrderBesideItsNumber) {
     SCOPED_TRACE(c.order.value_or("none"));
     Pairs pairs{{0, "VIEWPORT"}, {5, "B0"}, {67, "1"}};
     if (c.order) pairs.emplace_back(68, *c.order);
+    pairs.emplace_back(68, "x");  // of another kind: changes nothing
     pairs.emplace_back(69, "2");
     CadDocument d = read_pairs_ok(pairs);
     ASSERT_EQ(d.entity_count(), 1u);
