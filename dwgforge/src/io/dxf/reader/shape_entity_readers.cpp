@@ -413,12 +413,14 @@ std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader) {
       case 141: if (auto v = p.as_real()) e.brightness = *v; return true;
       case 142: if (auto v = p.as_real()) e.contrast = *v; return true;
       case 146: if (auto v = p.as_real()) e.elevation = *v; return true;
-      case 68: stacking = p.as_i16(); return true;
+      case 68: if (auto v = p.as_i16()) stacking = v; return true;
       case 69: if (auto v = p.as_i16()) e.id = static_cast<std::uint16_t>(*v); return true;
       case 72: if (auto v = p.as_i16()) e.circle_sides = static_cast<std::uint16_t>(*v); return true;
-      case 90: status = p.as_i32(); return true;
+      case 90: if (auto v = p.as_i32()) status = v; return true;
       case 1: e.style_sheet = p.text; return true;
-      case 281: if (auto v = p.as_i16(); v && *v >= 0 && *v <= 6) e.render_mode = static_cast<RenderMode>(*v); return true;
+      case 281:  // a mode beyond the seven known ones is the 2D wireframe
+        if (auto v = p.as_i16()) e.render_mode = static_cast<RenderMode>(*v >= 0 && *v <= 6 ? *v : 0);
+        return true;
       case 71: if (auto v = p.as_i16()) e.ucs_per_viewport = *v != 0; return true;
       case 74: if (auto v = p.as_i16()) e.ucs_at_origin = *v != 0; return true;
       case 79: if (auto v = p.as_i16()) e.ucs_ortho_type = static_cast<std::uint16_t>(*v); return true;
@@ -452,10 +454,14 @@ std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader) {
   y_axis.finish(e.ucs_y_axis);
   if (ambient_rgb) e.ambient_color = *ambient_rgb;
   else if (ambient_aci) e.ambient_color = *ambient_aci;
-  // Stacking order: -1 is a viewport that is on but lies off the screen; 0 is off.
+  // Stacking order: -1 is a viewport that is on but lies off the screen; 0 is off. The
+  // order is kept only where the file gives one other than the viewport's own number,
+  // which the writer gives back by itself.
   const std::int16_t order = stacking.value_or(1);
-  e.off_screen = order < 0;
-  e.dxf_status = static_cast<std::uint16_t>(std::max<std::int16_t>(order, 0));
+  e.off_screen = order == -1;
+  e.dxf_status = stacking && *stacking != static_cast<std::int32_t>(e.id)
+                     ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*stacking))
+                     : std::nullopt;
   e.status.is_on = order != 0;
   // Without the status word a viewport of stacking order 0 is taken as off.
   e.status.off = order == 0;
@@ -624,14 +630,15 @@ std::variant<ExtendedEntity, CadError> read_acad_proxy_entity(DxfStreamReader& r
   };
   auto s = read_loop(reader, out.common, [&](const DxfPair& p) {
     switch (p.code) {
-      case 70: if (p.kind == DxfValueKind::Bool || p.as_i16()) d.from_dxf = p.as_i16().value_or(0) != 0; return true;
-      case 71: if (auto v = p.as_i32()) dwg_value = *v; return true;
+      // A value of another kind gives false or 0, as for the other kept kinds.
+      case 70: d.from_dxf = p.as_i16().value_or(0) != 0; return true;
+      case 71: dwg_value = p.as_i32().value_or(0); return true;
       case 90: {
         const auto v = p.kind == DxfValueKind::Integer ? p.as_i32() : std::nullopt;
         d.proxy_id = v ? *v : p.kind == DxfValueKind::Bool ? (p.boolean ? 1 : 0) : 498;
         return true;
       }
-      case 91: if (auto v = p.as_i32()) d.class_id = *v; return true;
+      case 91: d.class_id = p.as_i32().value_or(0); return true;
       case 92: case 160:
         if (marker == "AcDbEntity") {
           common_size = positive(p);
@@ -644,8 +651,8 @@ std::variant<ExtendedEntity, CadError> read_acad_proxy_entity(DxfStreamReader& r
       case 93: case 161: data_bits = static_cast<std::uint32_t>(positive(p)); data_mode = true; return true;
       case 96: case 162: text_bits = static_cast<std::uint32_t>(positive(p)); data_mode = true; return true;
       case 94: return true;
-      case 95: if (auto v = p.as_i32()) d.version = *v; return true;
-      case 97: if (auto v = p.as_i32()) maintenance_value = *v; return true;
+      case 95: d.version = p.as_i32().value_or(0); return true;
+      case 97: maintenance_value = p.as_i32().value_or(0); return true;
       case 100: marker = p.text; return true;
       case 310: case 311: case 312: case 313: case 314: case 315: case 316: case 317: case 318: case 319:
         if (marker == "AcDbEntity") {

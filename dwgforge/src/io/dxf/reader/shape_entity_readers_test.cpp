@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "entities/entity.h"
 #include "entities/entity_defaults.h"
@@ -322,16 +323,16 @@ TEST(ShapeEntityReaders, ViewportDefaultsSnapGridAndClipHandle) {
   CadDocument d = read_pairs_ok({
       {0, "VIEWPORT"},
       {0, "VIEWPORT"}, {14, "2.5"}, {13, "1.0"}, {23, "2.0"}, {23, "x"}, {25, "4.0"}, {12, "5.0"},
-      {340, "2F"}, {340, "Q"},
+      {340, "2F"}, {340, "Q"}, {281, "4"}, {281, "9"}, {90, "512"}, {90, "x"},
   });
   ASSERT_EQ(d.entity_count(), 2u);
   const auto* bare = d.entity_at(0).get_if<Viewport>();
   ASSERT_NE(bare, nullptr);
   // 297 by 210 paper, view height 210, lens 50, 1000 circle sides, grid major 5, snap
-  // and grid spacing 10, on; the stacking order of a viewport without 68 is 1.
+  // and grid spacing 10, on; a viewport without 68 keeps no stacking order of its own.
   Viewport expected = default_viewport();
   expected.common = bare->common;
-  expected.dxf_status = 1;
+  expected.dxf_status = std::nullopt;
   EXPECT_TRUE(*bare == expected);
   const auto* v = d.entity_at(1).get_if<Viewport>();
   ASSERT_NE(v, nullptr);
@@ -340,6 +341,60 @@ TEST(ShapeEntityReaders, ViewportDefaultsSnapGridAndClipHandle) {
   EXPECT_EQ(v->grid_spacing, (Vector3{10, 4, 0}));
   EXPECT_EQ(v->view_center, (Vector3{0, 0, 0}));  // 12 without 22
   EXPECT_EQ(v->clip_boundary_handle, kNoHandle);
+  EXPECT_EQ(v->render_mode, RenderMode::Wireframe2D);  // 9 is no mode: not the 4 before it
+  EXPECT_TRUE(v->status.grid_on);                      // the later 90 was no number
+}
+
+// The stacking order (68) is kept only where it is not the viewport's own number (69),
+// which the writer gives back; -1 alone is a viewport off the screen. Written and read
+// again, each gives the 68 it came with.
+TEST(ShapeEntityReaders, ViewportStackingOrderBesideItsNumber) {
+  struct Case {
+    std::optional<const char*> order;
+    std::optional<std::uint16_t> kept;
+    bool off_screen, on;
+    int written;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, false, true, 2},  // no 68: the writer gives the number
+      {"2", std::nullopt, false, true, 2},           // the same as the number
+      {"1", 1, false, true, 1},
+      {"0", 0, false, false, 0},
+      {"-1", 0xFFFF, true, true, -1},
+      {"-2", 0xFFFE, false, true, -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order.value_or("none"));
+    Pairs pairs{{0, "VIEWPORT"}, {5, "B0"}, {67, "1"}};
+    if (c.order) pairs.emplace_back(68, *c.order);
+    pairs.emplace_back(68, "x");  // of another kind: changes nothing
+    pairs.emplace_back(69, "2");
+    CadDocument d = read_pairs_ok(pairs);
+    ASSERT_EQ(d.entity_count(), 1u);
+    const auto* v = d.entity_at(0).get_if<Viewport>();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->dxf_status, c.kept);
+    EXPECT_EQ(v->off_screen, c.off_screen);
+    EXPECT_EQ(v->status.is_on, c.on);
+    d.version = DwgVersion::AC1027;
+    auto bytes = write_dxf_bytes(d, {false});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::string& text = std::get<std::string>(bytes);
+    // The value line after the first 68 of the viewport's own part.
+    std::istringstream lines(text.substr(text.find("AcDbViewport")));
+    std::string code, value;
+    std::getline(lines, code);  // the marker's own line
+    while (std::getline(lines, code) && std::getline(lines, value) && code.find_first_not_of(' ') != std::string::npos &&
+           code.substr(code.find_first_not_of(' ')) != "68") {
+    }
+    EXPECT_EQ(std::stoi(value), c.written);
+    const CadDocument back = testing::read_bytes_ok(text);
+    ASSERT_EQ(back.entity_count(), 1u);
+    const auto* again = back.entity_at(0).get_if<Viewport>();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->dxf_status, c.kept);
+    EXPECT_EQ(again->off_screen, c.off_screen);
+  }
 }
 
 // Format 1 enciphers the ACIS lines, format 2 gives them plain; a history handle that
@@ -575,6 +630,32 @@ TEST(ShapeEntityReaders, ProxyEntityReadAndWrittenBack) {
       EXPECT_TRUE(copy == e);
     }
   }
+}
+
+// A later proxy group whose value is of another kind gives the fallback (false or 0)
+// rather than leaving the earlier value; the versions are then composed from what is left.
+TEST(ShapeEntityReaders, ProxyEntityGroupsOfAnotherKindGiveTheirFallback) {
+  CadDocument d = read_pairs_ok({
+      {0, "ACAD_PROXY_ENTITY"}, {5, "C1"}, {100, "AcDbProxyEntity"}, {70, "1"}, {70, "x"}, {91, "500"}, {91, "x"},
+      {71, "27"}, {97, "3"}, {97, "x"},
+      {0, "ACAD_PROXY_ENTITY"}, {5, "C2"}, {100, "AcDbProxyEntity"}, {95, std::to_string(33 * 65536 + 25)},
+      {95, "7000000000"},
+  });
+  ASSERT_EQ(d.entity_count(), 2u);
+  const auto* first = d.entity_at(0).get_if<ExtendedEntity>();
+  const auto* second = d.entity_at(1).get_if<ExtendedEntity>();
+  ASSERT_TRUE(first && second);
+  const auto* p = std::get_if<ProxyEntityData>(&first->data);
+  const auto* q = std::get_if<ProxyEntityData>(&second->data);
+  ASSERT_TRUE(p && q);
+  EXPECT_FALSE(p->from_dxf);
+  EXPECT_EQ(p->class_id, 0);
+  EXPECT_EQ(p->dwg_version, 27);
+  EXPECT_EQ(p->maintenance_version, 0);
+  EXPECT_EQ(p->version, 27);
+  EXPECT_EQ(q->version, 0);  // beyond 32 bits
+  EXPECT_EQ(q->dwg_version, 0);
+  EXPECT_EQ(q->maintenance_version, 0);
 }
 
 }  // namespace
