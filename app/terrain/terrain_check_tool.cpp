@@ -363,16 +363,14 @@ void TerrainCheckTool::KeepIsland(const terrain::TerrainIsland& island, const No
 }
 
 void TerrainCheckTool::CorrectIsland(const terrain::TerrainIsland& island, const Notify& notify) {
-  if (job || !terrain) return;
-  if (fencesUnreadable) {
-    if (notify) notify(Translate("terraincheck.fences_unreadable"));
-    return;
-  }
-  const double m = terrain->cellSize > 0 ? terrain->cellSize : 0.5;
+  // The island's bounds grown by one cell on every side, so that the rebuild
+  // reaches the ground around it; queued like any fence while a job runs.
+  const double m = terrain && terrain->cellSize > 0 ? terrain->cellSize : 0.5;
   terrain::DtmFence fence;
   fence.origin = "island";
   fence.ring = {{island.minX - m, island.minY - m}, {island.maxX + m, island.minY - m},
                 {island.maxX + m, island.maxY + m}, {island.minX - m, island.maxY + m}};
+  LogInfo("[terrain] island %s corrected (%.1f m, %.0f m2)", island.name.c_str(), island.step, island.area);
   AddFences({fence}, notify);
 }
 
@@ -405,6 +403,8 @@ void TerrainCheckTool::BeginFence(const Notify& notify) {
     AddFences(selected, notify);
     return;
   }
+  // The host leaves its oblique view and its own area trace first.
+  if (host.prepareTrace) host.prepareTrace();
   fenceTrace.BeginTrace();
   if (notify) notify(Translate("dtmfence.armed"));
   LogInfo("[terrain] fence armed");
@@ -573,15 +573,9 @@ void TerrainCheckTool::Poll(const Notify& notify) {
               fences.size(), applied, j->refused.size(), j->counts.insideCells, j->counts.rebuiltCells, j->counts.changedCells,
               j->counts.noBorderCells, j->elapsed);
       TerrainRewritten();
-      if (applied > 0 && !fences.empty() && checkState.tileSide > 0) {
-        // The tile of the last new fence is marked corrected.
-        const terrain::DtmFence& last = fences.back();
-        double cx = 0, cy = 0;
-        for (const auto& p : last.ring) cx += p[0], cy += p[1];
-        cx /= static_cast<double>(last.ring.size());
-        cy /= static_cast<double>(last.ring.size());
-        checkState.tiles[terrain::TileKey(static_cast<int32_t>(std::floor(cx / checkState.tileSide)),
-                                          static_cast<int32_t>(std::floor(cy / checkState.tileSide)))] = 2;
+      // The square being looked at is the one corrected.
+      if (applied > 0 && !checkState.current.empty()) {
+        checkState.tiles[checkState.current] = 2;
         SaveCheckState();
       }
       if (j->refused.empty() || applied > 0) {

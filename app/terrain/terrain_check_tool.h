@@ -54,6 +54,9 @@ struct TerrainPlanHost {
   std::function<std::vector<std::vector<std::array<double, 2>>>()> selectedPolylines;
   // A job rewrote dtm.tif (the path given): the plan reads its DTM again.
   std::function<void(const std::filesystem::path&)> terrainChanged;
+  // Before a fence trace is armed: the host leaves its oblique 3D view and
+  // stops its own area trace.
+  std::function<void()> prepareTrace;
 };
 
 // One terrain job on its worker thread. The numbers of the kinds appear in the

@@ -132,6 +132,7 @@ void TerrainWindows::ConnectCheck() {
     };
   }
   terrainCheck_->host.terrainChanged = [this](const std::filesystem::path&) { TerrainRewritten(); };
+  terrainCheck_->host.prepareTrace = host_.leaveViews;
 }
 
 void TerrainWindows::OpenTerrainCheck() {
@@ -150,7 +151,6 @@ void TerrainWindows::RunAction(TerrainAction action) {
   switch (action) {
     case TerrainAction::Fence:
       // The fence is traced on the plan.
-      if (!terrainCheck_->fenceTrace.tracing) host_.leaveViews();
       terrainCheck_->BeginFence(notify);
       break;
     case TerrainAction::NextTile:
