@@ -132,7 +132,10 @@ void TerrainWindows::ConnectCheck() {
     };
   }
   terrainCheck_->host.terrainChanged = [this](const std::filesystem::path&) { TerrainRewritten(); };
+  // A fence trace and a change of the plan's DSM / DTM both bring the plan
+  // back from the oblique 3D view.
   terrainCheck_->host.prepareTrace = host_.leaveViews;
+  terrainCheck_->host.layersChanged = host_.leaveViews;
 }
 
 void TerrainWindows::OpenTerrainCheck() {
@@ -202,7 +205,6 @@ void TerrainWindows::Draw() {
     const bool models = dense && terrainCheck_->windowOpen;
     terrainCheck_->host.dsm = models ? dense->SurfaceLayer(false) : nullptr;
     terrainCheck_->host.dtm = models ? dense->SurfaceLayer(true) : nullptr;
-    terrainCheck_->host.layersChanged = [] {};
     ConnectCheck();
     // The check follows the cloud shown in the plan.
     if (drawingOpen) terrainCheck_->SetFolder(TerrainCheckFolder(), BaseCloudLoaded());
