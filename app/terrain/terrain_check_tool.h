@@ -155,6 +155,12 @@ class TerrainCheckTool {
   bool DrawBands(ImDrawList* draw, const cloudview::DsmRaster* layer, int which, int64_t layerKey, double interval,
                  const std::function<bool(double, double, float&, float&)>& toScreen, const float planRect[4]);
   const std::string& BandsStatus(int which) const { return bands[which & 1].Status(); }
+  // The check over the plan while its window is open: the recorded fences,
+  // then, with a search result, every square filled by its mark and
+  // outlined, the current square and a ring on each open island. toScreen
+  // maps plan coordinates to screen coordinates; planRect clips.
+  void DrawPlanOverlay(ImDrawList* draw, const std::function<bool(double, double, float&, float&)>& toScreen,
+                       const float planRect[4]) const;
   void ResetBands();
   void FlickerDsmDtm(const Notify& notify);
 

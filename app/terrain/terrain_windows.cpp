@@ -186,6 +186,12 @@ bool TerrainWindows::DrawPlanBands(ImDrawList* draw, int which,
   return terrainCheck_->DrawBands(draw, layer, which, PlanLayerKey(layer), interval, toScreen, planRect);
 }
 
+void TerrainWindows::DrawCheckOnPlan(ImDrawList* draw,
+                                     const std::function<bool(double, double, float&, float&)>& toScreen,
+                                     const float planRect[4]) const {
+  if (terrainCheck_ && DrawingOpen()) terrainCheck_->DrawPlanOverlay(draw, toScreen, planRect);
+}
+
 void TerrainWindows::Draw() {
   DenseCloudController* dense = Dense();
   const bool drawingOpen = DrawingOpen();

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <gdal_priv.h>
@@ -813,6 +814,71 @@ TEST(TerrainCheckWindow, AnIslandCorrectedDuringAJobIsQueuedAndTheTraceAsksTheHo
   tool.BeginFence(notify);  // stops it, without asking the host again
   EXPECT_EQ(prepared, 1);
   EXPECT_FALSE(tool.fenceTrace.tracing);
+}
+
+// The plan shows the check while its window is open: the fences, the squares
+// by their marks, the current one, and the open islands by their sign.
+TEST(TerrainCheckWindow, ThePlanShowsFencesSquaresAndIslands) {
+  TerrainCheckTool tool;
+  tool.checkState.tileSide = 50;
+  terrain::DtmFence fence, line;
+  fence.ring = {{10, 10}, {40, 10}, {40, 40}};
+  line.ring = {{1, 1}, {2, 2}};  // two points: no inside, not drawn
+  tool.fences = {fence, line};
+  tool.analysis.tiles = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  terrain::TerrainIsland up, down, kept;
+  up.centreX = 20, up.centreY = 20, up.step = 3, up.name = "up";
+  down.centreX = 70, down.centreY = 20, down.step = -2, down.name = "down";
+  kept.centreX = 20, kept.centreY = 70, kept.step = 5, kept.name = "kept";
+  tool.analysis.islands = {up, down, kept};
+  tool.checkState.kept.insert("kept");
+  tool.checkState.tiles["0,0"] = 1;
+  tool.checkState.tiles["1,0"] = 2;
+  tool.checkState.current = "0,1";
+  // Plan metres to pixels: x to the right, y upwards on a 200-pixel canvas.
+  const auto toScreen = [](double x, double y, float& sx, float& sy) {
+    sx = static_cast<float>(x);
+    sy = static_cast<float>(200 - y);
+    return true;
+  };
+  const float rect[4] = {0, 0, 200, 200};
+  // The colours of the vertices the overlay adds, and where the island rings sit.
+  struct Drawn {
+    std::set<ImU32> colours;
+    std::vector<ImVec2> raisedRing, sunkenRing;
+  };
+  ImGuiTestContext ui;
+  const auto draw = [&] {
+    Drawn d;
+    ui.Frame([&] {
+      ImDrawList* list = ImGui::GetForegroundDrawList();
+      const int before = list->VtxBuffer.Size;
+      tool.DrawPlanOverlay(list, toScreen, rect);
+      for (int i = before; i < list->VtxBuffer.Size; ++i) {
+        const ImDrawVert& v = list->VtxBuffer[i];
+        if (((v.col >> IM_COL32_A_SHIFT) & 0xFF) == 0) continue;  // the anti-aliasing fringe
+        d.colours.insert(v.col);
+        if (v.col == IM_COL32(255, 70, 60, 230)) d.raisedRing.push_back(v.pos);
+        if (v.col == IM_COL32(80, 140, 255, 230)) d.sunkenRing.push_back(v.pos);
+      }
+    });
+    return d;
+  };
+  EXPECT_TRUE(draw().colours.empty()) << "nothing while the window is closed";
+  tool.windowOpen = true;
+  Drawn d = draw();
+  EXPECT_TRUE(d.colours.count(IM_COL32(60, 220, 255, 220))) << "the fence";
+  EXPECT_EQ(d.colours.size(), 1u) << "without a search result only the fences";
+  tool.analysisDone = true;
+  d = draw();
+  for (const ImU32 c : {IM_COL32(60, 220, 255, 220), IM_COL32(60, 200, 90, 55), IM_COL32(60, 220, 255, 60),
+                        IM_COL32(230, 230, 230, 90), IM_COL32(255, 220, 40, 255)})
+    EXPECT_TRUE(d.colours.count(c)) << std::hex << c;
+  // One ring each for the raised and the sunken island; the kept one has none.
+  ASSERT_FALSE(d.raisedRing.empty());
+  ASSERT_FALSE(d.sunkenRing.empty());
+  for (const ImVec2& p : d.raisedRing) EXPECT_LT(std::hypot(p.x - 20, p.y - 180), 6) << p.x << " " << p.y;
+  for (const ImVec2& p : d.sunkenRing) EXPECT_LT(std::hypot(p.x - 70, p.y - 180), 6) << p.x << " " << p.y;
 }
 
 TEST(TerrainCheckWindow, AFenceTracedOnThePlanCorrectsTheTerrainAndIsRecorded) {
