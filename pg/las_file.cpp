@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstring>
 
 #include "base/byte_reader.h"
@@ -24,6 +25,84 @@ struct FormatLayout {
 };
 constexpr FormatLayout kFormats[11] = {{20, -1}, {28, -1}, {26, 20}, {34, 28}, {57, -1}, {63, 28},
                                        {30, -1}, {36, 30}, {38, 30}, {59, -1}, {67, 30}};
+
+// The largest WKT record that is read; a longer one is ignored.
+constexpr uint64_t kMaxWktBytes = 1 << 20;
+
+// "EPSG:<code>" from a GeoTIFF key directory (unsigned 16-bit words: a
+// header of four, then four per key), the projected system before the
+// geographic one; empty without a usable code.
+std::string EpsgFromGeoKeys(const std::vector<uint8_t>& bytes) {
+  const size_t words = bytes.size() / 2;
+  auto word = [&](size_t i) { return LoadLE<uint16_t>(bytes.data() + 2 * i); };
+  if (words < 4) return {};
+  const size_t keys = std::min<size_t>(word(3), (words - 4) / 4);
+  uint16_t projected = 0, geographic = 0;
+  for (size_t k = 0; k < keys; ++k) {
+    const size_t at = 4 + 4 * k;
+    // Location 0: the value is the key's own word.
+    if (word(at + 1) != 0) continue;
+    const uint16_t id = word(at), value = word(at + 3);
+    if (id == 3072) projected = value;
+    if (id == 2048) geographic = value;
+  }
+  // 0 is undefined and 32767 user-defined: neither names a code.
+  for (const uint16_t code : {projected, geographic})
+    if (code != 0 && code != 32767) return "EPSG:" + std::to_string(code);
+  return {};
+}
+
+bool ReadAt(std::FILE* file, uint64_t offset, void* out, size_t size) {
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(out, 1, size, file) == size;
+}
+
+// The coordinate system of the records of "LASF_Projection", from the
+// variable-length records between the header and the points and, from LAS
+// 1.4 on, the extended ones after the points. Every size is checked against
+// the room it must fit in; a record that does not fit ends the search.
+std::string ReadLasCrs(std::FILE* file, const uint8_t* h, uint16_t headerSize, uint32_t pointOffset,
+                       uint64_t fileSize, bool extended) {
+  std::string wkt;
+  std::vector<uint8_t> geoKeys;
+  auto take = [&](const uint8_t* user, uint16_t record, uint64_t dataAt, uint64_t length) {
+    char name[17] = {};
+    std::memcpy(name, user, 16);
+    if (std::strcmp(name, "LASF_Projection") != 0) return true;
+    if (record == 2112 && wkt.empty() && length > 0 && length <= kMaxWktBytes) {
+      std::string text(static_cast<size_t>(length), '\0');
+      if (!ReadAt(file, dataAt, text.data(), text.size())) return false;
+      text.resize(std::strlen(text.c_str()));
+      while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+      wkt = text;
+    } else if (record == 34735 && geoKeys.empty() && length >= 8 && length <= 65535) {
+      geoKeys.resize(static_cast<size_t>(length));
+      if (!ReadAt(file, dataAt, geoKeys.data(), geoKeys.size())) return false;
+    }
+    return true;
+  };
+  const uint32_t count = LoadLE<uint32_t>(h + 100);
+  uint64_t at = headerSize;
+  for (uint32_t i = 0; i < count && at + 54 <= pointOffset; ++i) {
+    uint8_t v[54];
+    if (!ReadAt(file, at, v, sizeof v)) break;
+    const uint64_t length = LoadLE<uint16_t>(v + 20);
+    if (at + 54 + length > pointOffset || !take(v + 2, LoadLE<uint16_t>(v + 18), at + 54, length)) break;
+    at += 54 + length;
+  }
+  if (extended) {
+    const uint64_t start = LoadLE<uint64_t>(h + 235);
+    const uint32_t evlrs = LoadLE<uint32_t>(h + 243);
+    at = start;
+    for (uint32_t i = 0; i < evlrs && start >= pointOffset && at <= fileSize && fileSize - at >= 60; ++i) {
+      uint8_t v[60];
+      if (!ReadAt(file, at, v, sizeof v)) break;
+      const uint64_t length = LoadLE<uint64_t>(v + 20);
+      if (length > fileSize - at - 60 || !take(v + 2, LoadLE<uint16_t>(v + 18), at + 60, length)) break;
+      at += 60 + length;
+    }
+  }
+  return !wkt.empty() ? wkt : EpsgFromGeoKeys(geoKeys);
+}
 
 }  // namespace
 
@@ -80,9 +159,9 @@ bool LasFileReader::Open(const std::filesystem::path& path, std::string* error) 
       info.pointOffset < headerSize) {
     return fail("not a LAS file: " + path.string());
   }
-  // The variable-length records between the header and the points are not
-  // read, so their count and sizes are never trusted. The points must lie in
-  // the file before anything is sized from their count.
+  // The points must lie in the file before anything is sized from their
+  // count; the variable-length records are read only for the coordinate
+  // system, each size checked against the room it must fit in.
   if (info.pointOffset > fileSize || (fileSize - info.pointOffset) / info.recordLength < info.pointCount) {
     return fail("LAS file truncated: header says " + std::to_string(info.pointCount) + " points of " +
                 std::to_string(info.recordLength) + " bytes from offset " + std::to_string(info.pointOffset) +
@@ -95,6 +174,8 @@ bool LasFileReader::Open(const std::filesystem::path& path, std::string* error) 
       return fail("LAS header holds an unusable scale factor or offset: " + path.string());
     }
   }
+  info.crs = ReadLasCrs(file_, h, headerSize, info.pointOffset, fileSize,
+                        info.versionMinor >= 4 && headerSize >= 375 && got >= 375);
   info.pointFormat = format;
   info.hasRgb = kFormats[format].rgbOffset >= 0;
   rgbOffset_ = kFormats[format].rgbOffset;

@@ -22,6 +22,11 @@ struct LasFileInfo {
   double min[3] = {0, 0, 0};
   double max[3] = {0, 0, 0};
   bool hasRgb = false;  // formats 2, 3, 5, 7, 8, 10
+  // The coordinate system the file declares in its records of
+  // "LASF_Projection": the OGC WKT (record 2112) when there is one, else
+  // "EPSG:<code>" of the GeoTIFF keys' projected (3072) or geographic (2048)
+  // system (record 34735); empty when it declares none.
+  std::string crs;
 };
 
 // One point as the readers hand it on; raw attribute values.

@@ -11,7 +11,10 @@
 #include <fstream>
 #include <iterator>
 
+#include <ogr_spatialref.h>
+
 #include "tests/support/limited_child.h"
+#include "tests/support/test_folder.h"
 #include "tests/support/shared_data.h"
 
 namespace lumetra::pg {
@@ -121,9 +124,56 @@ TEST(LasFileReader, PointsAtTheirPlace) {
   EXPECT_EQ(tail.size(), 5u);
 }
 
+// The system a file declares: its WKT record first, else the EPSG code of its
+// GeoTIFF keys; nothing for a file without them or with empty ones.
+TEST(LasFileReader, TheDeclaredCoordinateSystem) {
+  const struct {
+    const char* file;
+    const char* crs;  // nullptr: a WKT text
+  } cases[] = {
+      {"data/las/pdal/las_epsg_4326.las", "EPSG:4326"},
+      {"data/las/laspy/simple.las", ""},
+      {"data/las/pdal/las_1.2-empty-geotiff-vlrs.las", ""},
+      {"data/las/laspy/file_with_both_wkt_and_geotiff_vlrs.las", nullptr},
+  };
+  for (const auto& c : cases) {
+    LUMETRA_REQUIRE_SHARED(path, c.file);
+    LasFileReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(path, &error)) << c.file << ": " << error;
+    const std::string& crs = reader.info().crs;
+    if (c.crs) {
+      EXPECT_EQ(crs, c.crs) << c.file;
+    } else {
+      OGRSpatialReference srs;
+      EXPECT_EQ(srs.SetFromUserInput(crs.c_str()), OGRERR_NONE) << c.file << ": " << crs.substr(0, 200);
+      EXPECT_TRUE(srs.IsProjected()) << c.file;
+    }
+  }
+}
+
 std::vector<char> Bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A record whose length runs past the points' offset ends the search: the
+// file still opens, without a system.
+TEST(LasFileReader, ARecordLongerThanItsRoomIsIgnored) {
+  LUMETRA_REQUIRE_SHARED(path, "data/las/pdal/las_epsg_4326.las");
+  std::vector<char> bytes = Bytes(path);
+  ASSERT_GT(bytes.size(), 400u);
+  const uint16_t headerSize = static_cast<uint8_t>(bytes[94]) | static_cast<uint8_t>(bytes[95]) << 8;
+  bytes[headerSize + 20] = '\xff';
+  bytes[headerSize + 21] = '\xff';
+  TestFolder dir;
+  const fs::path broken = dir.path() / "long_record.las";
+  std::ofstream(broken, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  LasFileReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(broken, &error)) << error;
+  EXPECT_EQ(reader.info().crs, "");
+  EXPECT_EQ(reader.info().pointCount, 5380u);
 }
 
 // Opens and reads the file in a child limited to 1 GiB of address space and 20 s.

@@ -639,13 +639,8 @@ bool SmokeShotsScenario::SatelliteAccuracy(AppShell& shell) {
       }
       shell.terrainWindows.SetAccuracyOpen(true);
       bool started = false;
-      if (accuracy) {
-        accuracy->referencePathText = reference_.path;
-        accuracy->referenceCrsText = reference_.second;
-        accuracy->heightsMode = reference_.flag ? 1 : 0;
-        accuracy->StartImport();
-        started = accuracy->job != nullptr;
-      }
+      if (accuracy)
+        started = accuracy->ImportReferenceFrom(PathFromUtf8(reference_.path), reference_.second, reference_.flag ? 1 : 0);
       LogInfo("[smoke-shots] accuracy: reference import started %d", started ? 1 : 0);
       if (!started) return End();
       NextSub(27);
@@ -667,8 +662,7 @@ bool SmokeShotsScenario::SatelliteAccuracy(AppShell& shell) {
     case 28: {
       if (w_ <= 1.5) return false;
       Shot("accuracy_reference");
-      accuracy->StartCompare();
-      const bool started = accuracy->job != nullptr;
+      const bool started = accuracy->CompareProduct(0);
       LogInfo("[smoke-shots] accuracy: comparison started %d", started ? 1 : 0);
       if (!started) return End();
       NextSub(29);

@@ -319,6 +319,14 @@ void PlanWindows::DrawLayersOver(ImDrawList* draw, const PlanCanvas& canvas, con
   view.DrawTies(draw, origin.x, origin.y, size.x, size.y);
   panel.DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});
   if (isPainted) host_.triangulation().DrawVisitMarksOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
+  if (isPainted) {
+    // The terrain check's squares and corrections, under the traces.
+    const auto toScreen = [&](double x, double y, float& sx, float& sy) {
+      return WorldToPlanScreen(origin.x, origin.y, painted, x, y, sx, sy);
+    };
+    const float rect[4] = {origin.x, origin.y, origin.x + size.x, origin.y + size.y};
+    host_.terrain().DrawCheckOnPlan(draw, toScreen, rect);
+  }
   if (isPainted) host_.dense().DrawAreaOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   if (isPainted) vertices.DrawOnPlan(draw, origin.x, origin.y, size.x, size.y, painted, W, H);
   view.DrawBlockOutlines(draw, origin.x, origin.y, size.x, size.y);

@@ -233,7 +233,7 @@ void AccuracyController::ReloadReferences() {
     }
     references.push_back(std::move(e));
   }
-  if (!references.empty() && selectedReference < 0) selectedReference = 0;
+  if (!references.empty() && selectedReference < 0) SelectReference(0);
 }
 
 void AccuracyController::ReloadRuns() {
@@ -265,10 +265,23 @@ void AccuracyController::ReloadRuns() {
     runs.push_back(std::move(e));
   }
   std::sort(runs.begin(), runs.end(), [](const RunEntry& a, const RunEntry& b) { return a.folder > b.folder; });
-  if (!runs.empty() && selectedRun < 0) selectedRun = 0;
+  if (!runs.empty() && selectedRun < 0) {
+    selectedRun = loadedRun = 0;
+    SelectRun(runs[0].folder);
+  }
 }
 
 namespace {
+
+// The translation key of a job's phase word.
+const char* PhaseTextKey(const std::string& phase) {
+  if (phase == "cloud") return "lmtr.acc.phase_cloud";
+  if (phase == "grid") return "lmtr.acc.phase_grid";
+  if (phase == "statistics") return "lmtr.acc.phase_statistics";
+  if (phase == "shift") return "lmtr.acc.phase_shift";
+  if (phase == "write") return "lmtr.acc.phase_write";
+  return "lmtr.acc.phase_read";
+}
 
 // A job whose thread the system refused is done at once, failed, and its
 // message says why (Poll reports it as any failure).
@@ -339,6 +352,21 @@ void AccuracyController::StartCompare(const AreaPolygonTool* area) {
   if (!started) EndRefused(*job, started);
 }
 
+bool AccuracyController::ImportReferenceFrom(const fs::path& file, const std::string& crs, int mode) {
+  referencePathText = file.string().substr(0, 1023);
+  referenceCrsText = crs.substr(0, 127);
+  heightsMode = mode;
+  StartImport();
+  return job != nullptr;
+}
+
+bool AccuracyController::CompareProduct(int index, const AreaPolygonTool* area) {
+  productIndex = index;
+  againstIndex = 0;
+  StartCompare(area);
+  return job != nullptr;
+}
+
 void AccuracyController::Poll() {
   if (!job || !job->done) return;
   const bool ok = job->ok, isImport = job->isImport;
@@ -355,8 +383,13 @@ void AccuracyController::Poll() {
   if (isImport) {
     referenceImported = true;
     ReloadReferences();
+    // The new reference is selected and becomes what the product is compared
+    // with, wherever the listing puts it.
     for (size_t i = 0; i < references.size(); ++i)
-      if (references[i].folder == folder) selectedReference = againstIndex = static_cast<int>(i);
+      if (references[i].folder == folder) {
+        SelectReference(static_cast<int>(i));
+        againstIndex = static_cast<int>(i);
+      }
   } else {
     comparisonDone = true;
     selectedRun = -1;
@@ -372,7 +405,8 @@ std::string AccuracyController::JobStatusLine() const {
     phase = job->phase;
   }
   char b[256];
-  std::snprintf(b, sizeof b, "%s: %s %.0f%%", Translate("lmtr.acc.title"), phase.c_str(), 100 * job->fraction.load());
+  std::snprintf(b, sizeof b, "%s: %s %.0f%%", Translate("lmtr.acc.title"), Translate(PhaseTextKey(phase)),
+                100 * job->fraction.load());
   return b;
 }
 
@@ -386,15 +420,6 @@ bool AccuracyController::LatestRunSummary(double& nmad, double& median, double& 
 }
 
 namespace {
-
-const char* PhaseTextKey(const std::string& phase) {
-  if (phase == "cloud") return "lmtr.acc.phase_cloud";
-  if (phase == "grid") return "lmtr.acc.phase_grid";
-  if (phase == "statistics") return "lmtr.acc.phase_statistics";
-  if (phase == "shift") return "lmtr.acc.phase_shift";
-  if (phase == "write") return "lmtr.acc.phase_write";
-  return "lmtr.acc.phase_read";
-}
 
 std::string FormatPercent(double share) {
   char b[32];

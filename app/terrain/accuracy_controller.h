@@ -99,6 +99,11 @@ class AccuracyController {
   void Poll();
   void StartImport();
   void StartCompare(const AreaPolygonTool* area = nullptr);
+  // The self-tests' roads: the import of a file (heights mode 0 ellipsoidal,
+  // 1 above the sea) and the comparison of a product with the first entry of
+  // "against"; each answers whether its job started.
+  bool ImportReferenceFrom(const std::filesystem::path& file, const std::string& crs, int heightsMode);
+  bool CompareProduct(int productIndex, const AreaPolygonTool* area = nullptr);
   std::string JobStatusLine() const;
   bool LatestRunSummary(double& nmad, double& median, double& flatNmad, std::filesystem::path& report) const;
   void Shutdown();

@@ -363,16 +363,14 @@ void TerrainCheckTool::KeepIsland(const terrain::TerrainIsland& island, const No
 }
 
 void TerrainCheckTool::CorrectIsland(const terrain::TerrainIsland& island, const Notify& notify) {
-  if (job || !terrain) return;
-  if (fencesUnreadable) {
-    if (notify) notify(Translate("terraincheck.fences_unreadable"));
-    return;
-  }
-  const double m = terrain->cellSize > 0 ? terrain->cellSize : 0.5;
+  // The island's bounds grown by one cell on every side, so that the rebuild
+  // reaches the ground around it; queued like any fence while a job runs.
+  const double m = terrain && terrain->cellSize > 0 ? terrain->cellSize : 0.5;
   terrain::DtmFence fence;
   fence.origin = "island";
   fence.ring = {{island.minX - m, island.minY - m}, {island.maxX + m, island.minY - m},
                 {island.maxX + m, island.maxY + m}, {island.minX - m, island.maxY + m}};
+  LogInfo("[terrain] island %s corrected (%.1f m, %.0f m2)", island.name.c_str(), island.step, island.area);
   AddFences({fence}, notify);
 }
 
@@ -405,6 +403,8 @@ void TerrainCheckTool::BeginFence(const Notify& notify) {
     AddFences(selected, notify);
     return;
   }
+  // The host leaves its oblique view and its own area trace first.
+  if (host.prepareTrace) host.prepareTrace();
   fenceTrace.BeginTrace();
   if (notify) notify(Translate("dtmfence.armed"));
   LogInfo("[terrain] fence armed");
@@ -510,10 +510,12 @@ void TerrainCheckTool::Poll(const Notify& notify) {
     if (!analysis.ok) {
       LogError("terrain", "check analysis failed: %s", analysis.error.c_str());
       say(Translate("terraincheck.analyse_failed"));
+      // A failed search shows no squares and no islands.
+      analysis = terrain::TerrainCheckAnalysis{};
       return;
     }
     LogInfo("[terrain] check: %zu tiles of %.0f m, %zu suspicious islands (%llu pieces) in %.0f ms",
-            analysis.tiles.size(), checkState.tileSide, analysis.islands.size(),
+            analysis.tiles.size(), j->tileSide, analysis.islands.size(),
             static_cast<unsigned long long>(analysis.pieces), analysis.elapsedMs);
     return;
   }
@@ -573,15 +575,9 @@ void TerrainCheckTool::Poll(const Notify& notify) {
               fences.size(), applied, j->refused.size(), j->counts.insideCells, j->counts.rebuiltCells, j->counts.changedCells,
               j->counts.noBorderCells, j->elapsed);
       TerrainRewritten();
-      if (applied > 0 && !fences.empty() && checkState.tileSide > 0) {
-        // The tile of the last new fence is marked corrected.
-        const terrain::DtmFence& last = fences.back();
-        double cx = 0, cy = 0;
-        for (const auto& p : last.ring) cx += p[0], cy += p[1];
-        cx /= static_cast<double>(last.ring.size());
-        cy /= static_cast<double>(last.ring.size());
-        checkState.tiles[terrain::TileKey(static_cast<int32_t>(std::floor(cx / checkState.tileSide)),
-                                          static_cast<int32_t>(std::floor(cy / checkState.tileSide)))] = 2;
+      // The square being looked at is the one corrected.
+      if (applied > 0 && !checkState.current.empty()) {
+        checkState.tiles[checkState.current] = 2;
         SaveCheckState();
       }
       if (j->refused.empty() || applied > 0) {
@@ -862,6 +858,56 @@ void TerrainCheckTool::DrawCheckSection(const Notify& notify) {
                                    done.tiles, done.corrections);
   }
   if (!closedText.empty()) Wrapped(closedText);
+}
+
+void TerrainCheckTool::DrawPlanOverlay(ImDrawList* draw,
+                                       const std::function<bool(double, double, float&, float&)>& toScreen,
+                                       const float planRect[4]) const {
+  if (!windowOpen || !draw || !toScreen) return;
+  const ImU32 fenceColour = IM_COL32(60, 220, 255, 220), seenFill = IM_COL32(60, 200, 90, 55),
+              correctedFill = IM_COL32(60, 220, 255, 60), tileLine = IM_COL32(230, 230, 230, 90),
+              currentLine = IM_COL32(255, 220, 40, 255), raised = IM_COL32(255, 70, 60, 230),
+              sunken = IM_COL32(80, 140, 255, 230);
+  draw->PushClipRect(ImVec2(planRect[0], planRect[1]), ImVec2(planRect[2], planRect[3]), true);
+  std::vector<ImVec2> screen;
+  // A ring on the screen; false when a point cannot be mapped.
+  const auto map = [&](const std::vector<std::array<double, 2>>& ring) {
+    screen.clear();
+    for (const auto& p : ring) {
+      float sx = 0, sy = 0;
+      if (!toScreen(p[0], p[1], sx, sy)) return false;
+      screen.push_back(ImVec2(sx, sy));
+    }
+    return true;
+  };
+  for (const terrain::DtmFence& fence : fences)
+    if (fence.ring.size() >= 3 && map(fence.ring))
+      draw->AddPolyline(screen.data(), static_cast<int>(screen.size()), fenceColour, ImDrawFlags_Closed, 1.5f);
+  const double side = checkState.tileSide;
+  const auto square = [&](int32_t column, int32_t row) {
+    return map({{column * side, row * side},
+                {(column + 1) * side, row * side},
+                {(column + 1) * side, (row + 1) * side},
+                {column * side, (row + 1) * side}});
+  };
+  if (analysisDone && side > 0) {
+    for (const terrain::CheckTile& t : analysis.tiles) {
+      if (!square(t.column, t.row)) continue;
+      const auto mark = checkState.tiles.find(terrain::TileKey(t.column, t.row));
+      if (mark != checkState.tiles.end() && (mark->second == 1 || mark->second == 2))
+        draw->AddQuadFilled(screen[0], screen[1], screen[2], screen[3], mark->second == 1 ? seenFill : correctedFill);
+      draw->AddQuad(screen[0], screen[1], screen[2], screen[3], tileLine, 1.0f);
+    }
+    int column = 0, row = 0;
+    if (std::sscanf(checkState.current.c_str(), "%d,%d", &column, &row) == 2 && square(column, row))
+      draw->AddQuad(screen[0], screen[1], screen[2], screen[3], currentLine, 2.5f);
+    for (const terrain::TerrainIsland* island : OpenIslands()) {
+      float sx = 0, sy = 0;
+      if (toScreen(island->centreX, island->centreY, sx, sy))
+        draw->AddCircle(ImVec2(sx, sy), 4.0f, island->step > 0 ? raised : sunken, 0, 2.0f);
+    }
+  }
+  draw->PopClipRect();
 }
 
 double AutoBandStep(const AppSettings& settings, const cloudview::DsmRaster* dsm, const cloudview::DsmRaster* dtm) {

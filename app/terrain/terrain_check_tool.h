@@ -54,6 +54,9 @@ struct TerrainPlanHost {
   std::function<std::vector<std::vector<std::array<double, 2>>>()> selectedPolylines;
   // A job rewrote dtm.tif (the path given): the plan reads its DTM again.
   std::function<void(const std::filesystem::path&)> terrainChanged;
+  // Before a fence trace is armed: the host leaves its oblique 3D view and
+  // stops its own area trace.
+  std::function<void()> prepareTrace;
 };
 
 // One terrain job on its worker thread. The numbers of the kinds appear in the
@@ -152,6 +155,12 @@ class TerrainCheckTool {
   bool DrawBands(ImDrawList* draw, const cloudview::DsmRaster* layer, int which, int64_t layerKey, double interval,
                  const std::function<bool(double, double, float&, float&)>& toScreen, const float planRect[4]);
   const std::string& BandsStatus(int which) const { return bands[which & 1].Status(); }
+  // The check over the plan while its window is open: the recorded fences,
+  // then, with a search result, every square filled by its mark and
+  // outlined, the current square and a ring on each open island. toScreen
+  // maps plan coordinates to screen coordinates; planRect clips.
+  void DrawPlanOverlay(ImDrawList* draw, const std::function<bool(double, double, float&, float&)>& toScreen,
+                       const float planRect[4]) const;
   void ResetBands();
   void FlickerDsmDtm(const Notify& notify);
 

@@ -132,6 +132,10 @@ void TerrainWindows::ConnectCheck() {
     };
   }
   terrainCheck_->host.terrainChanged = [this](const std::filesystem::path&) { TerrainRewritten(); };
+  // A fence trace and a change of the plan's DSM / DTM both bring the plan
+  // back from the oblique 3D view.
+  terrainCheck_->host.prepareTrace = host_.leaveViews;
+  terrainCheck_->host.layersChanged = host_.leaveViews;
 }
 
 void TerrainWindows::OpenTerrainCheck() {
@@ -150,7 +154,6 @@ void TerrainWindows::RunAction(TerrainAction action) {
   switch (action) {
     case TerrainAction::Fence:
       // The fence is traced on the plan.
-      if (!terrainCheck_->fenceTrace.tracing) host_.leaveViews();
       terrainCheck_->BeginFence(notify);
       break;
     case TerrainAction::NextTile:
@@ -183,6 +186,12 @@ bool TerrainWindows::DrawPlanBands(ImDrawList* draw, int which,
   return terrainCheck_->DrawBands(draw, layer, which, PlanLayerKey(layer), interval, toScreen, planRect);
 }
 
+void TerrainWindows::DrawCheckOnPlan(ImDrawList* draw,
+                                     const std::function<bool(double, double, float&, float&)>& toScreen,
+                                     const float planRect[4]) const {
+  if (terrainCheck_ && DrawingOpen()) terrainCheck_->DrawPlanOverlay(draw, toScreen, planRect);
+}
+
 void TerrainWindows::Draw() {
   DenseCloudController* dense = Dense();
   const bool drawingOpen = DrawingOpen();
@@ -202,7 +211,6 @@ void TerrainWindows::Draw() {
     const bool models = dense && terrainCheck_->windowOpen;
     terrainCheck_->host.dsm = models ? dense->SurfaceLayer(false) : nullptr;
     terrainCheck_->host.dtm = models ? dense->SurfaceLayer(true) : nullptr;
-    terrainCheck_->host.layersChanged = [] {};
     ConnectCheck();
     // The check follows the cloud shown in the plan.
     if (drawingOpen) terrainCheck_->SetFolder(TerrainCheckFolder(), BaseCloudLoaded());

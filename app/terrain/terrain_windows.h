@@ -117,6 +117,10 @@ class TerrainWindows {
   // plan asks for bands; false: the host draws the shaded picture instead.
   bool DrawPlanBands(ImDrawList* draw, int which, const std::function<bool(double, double, float&, float&)>& toScreen,
                      const float planRect[4]);
+  // The terrain check's fences, squares and islands over the plan while its
+  // window is open.
+  void DrawCheckOnPlan(ImDrawList* draw, const std::function<bool(double, double, float&, float&)>& toScreen,
+                       const float planRect[4]) const;
   // With the project's drawing open, the shown dense product is the
   // project's base cloud ("nuvola_base") with its octree.
   bool BaseCloudLoaded() const;

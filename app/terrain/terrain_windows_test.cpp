@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <gdal_priv.h>
@@ -378,6 +379,9 @@ TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
   EXPECT_EQ(car.name, "12.0_12.0");
   tool.KeepIsland(pit, notify);
   EXPECT_EQ(tool.OpenIslands().size(), 1u);
+  // On the car's square: the correction marks the square being looked at.
+  tool.NextTile(notify);
+  EXPECT_EQ(tool.checkState.current, "0,0");
   tool.CorrectIsland(car, notify);
   settle();
   settle();
@@ -636,6 +640,247 @@ TEST(AccuracyWindow, ImportsAReferenceAndComparesTheProductWithIt) {
   ui.Frame([&] { acc.DrawPanel(&open, nullptr, &area); });
 }
 
+// The job line of the status bar names the phase in the operator's words.
+TEST(AccuracyWindow, TheStatusLineNamesTheJobsPhase) {
+  AccuracyController acc;
+  EXPECT_EQ(acc.JobStatusLine(), "");
+  acc.job = std::make_unique<AccuracyJob>();
+  EXPECT_EQ(acc.JobStatusLine(), "Reference and accuracy: Reading 0%");
+  const struct {
+    const char* phase;
+    double fraction;
+    const char* line;
+  } cases[] = {{"cloud", 0.2, "Reference and accuracy: Gridding the point cloud 20%"},
+               {"grid", 0.5, "Reference and accuracy: Common grid 50%"},
+               {"statistics", 0.72, "Reference and accuracy: Statistics 72%"},
+               {"shift", 0.8, "Reference and accuracy: Horizontal shift 80%"},
+               {"write", 0.95, "Reference and accuracy: Writing 95%"},
+               {"done", 1.0, "Reference and accuracy: Reading 100%"}};
+  for (const auto& c : cases) {
+    acc.job->phase = c.phase;
+    acc.job->fraction = c.fraction;
+    EXPECT_EQ(acc.JobStatusLine(), c.line) << c.phase;
+  }
+  acc.job.reset();
+}
+
+// A project opened shows its first reference and its newest comparison over
+// the plan at once, without waiting for a draw; an import then shows the new
+// reference, wherever the listing puts it.
+TEST(AccuracyWindow, OpeningAProjectLoadsTheOverlaysAndAnImportShowsTheNewReference) {
+  namespace fs = std::filesystem;
+  TestFolder dir;
+  WriteGrid(dir / "riferimento" / "old" / "reference.tif", 0.0);
+  const fs::path older = dir / "accuratezza" / "20250101-120000_dense_lidar";
+  const fs::path newer = dir / "accuratezza" / "20260101-120000_dense_lidar";
+  for (const auto& [folder, median] : {std::pair{older, 0.1}, {newer, 0.3}}) {
+    WriteGrid(folder / "difference.tif", median);
+    std::ofstream(folder / "report.json") << nlohmann::json{{"all", {{"median", median}, {"nmad", 0.05}}},
+                                                            {"differenceScale", 2.0}}
+                                                 .dump();
+  }
+  AccuracyController acc;
+  acc.SetProject(dir.path(), true);
+  ASSERT_EQ(acc.references.size(), 1u);
+  EXPECT_EQ(acc.selectedReference, 0);
+  EXPECT_EQ(acc.referenceOverlay.path, dir / "riferimento" / "old" / "reference.tif");
+  EXPECT_LT(acc.referenceLow, acc.referenceHigh - 0.5);
+  const double oldLow = acc.referenceLow;
+  ASSERT_EQ(acc.runs.size(), 2u);
+  EXPECT_EQ(acc.selectedRun, 0);
+  EXPECT_EQ(acc.differenceOverlay.path, newer / "difference.tif");
+  EXPECT_GT(acc.differenceOverlay.cols, 0);
+  EXPECT_DOUBLE_EQ(acc.differenceCentre, 0.3);
+  EXPECT_DOUBLE_EQ(acc.differenceScale, 2.0);
+
+  // An import that finished: its folder holds the new raster.
+  const fs::path added = dir / "riferimento" / "added";
+  WriteGrid(added / "reference.tif", 5.0);
+  acc.job = std::make_unique<AccuracyJob>();
+  acc.job->isImport = true;
+  acc.job->ok = true;
+  acc.job->message = "Reference imported: added.tif";
+  acc.job->resultFolder = added;
+  acc.job->done = true;
+  acc.Poll();
+  ASSERT_FALSE(acc.job);
+  ASSERT_EQ(acc.references.size(), 2u);
+  ASSERT_GE(acc.selectedReference, 0);
+  EXPECT_EQ(acc.references[acc.selectedReference].folder, added);
+  EXPECT_EQ(acc.againstIndex, acc.selectedReference);
+  EXPECT_EQ(acc.referenceOverlay.path, added / "reference.tif");
+  EXPECT_NEAR(acc.referenceLow, oldLow + 5, 1e-3) << "the colour ends follow the new heights";
+  EXPECT_TRUE(acc.referenceImported);
+}
+
+// The self-tests' roads: a file with an accented name and a space beside a
+// folder of the same name, then a product index beyond the list.
+TEST(AccuracyWindow, TheAutomationEntriesImportAndCompare) {
+  namespace fs = std::filesystem;
+  TestFolder dir;
+  const fs::path block = dir / "dataset" / "blocchi" / "b1";
+  fs::create_directories(block / "orientamenti" / "o1");
+  std::ofstream(dir / "dataset" / "blocco_corrente.txt") << "b1\n";
+  std::ofstream(block / "attivo.txt") << "o1\n";
+  WriteGrid(block / "orientamenti" / "o1" / "prodotti" / "dense-1" / "dsm.tif", 0.25);
+  const fs::path file = dir / "Citt\xc3\xa0 2019.tif";
+  WriteGrid(file, 0.0);
+  fs::create_directories(dir / "riferimento" / "Citt___2019");
+
+  AccuracyController acc;
+  acc.SetProject(dir.path(), false);
+  acc.SetProducts(ProjectSurfaceProducts(dir.path()));
+  ASSERT_EQ(acc.products.size(), 1u);
+  // Without a reference the first "against" entry is the product itself.
+  ASSERT_TRUE(acc.CompareProduct(0));
+  lumetra::testing::WaitUntil([&] { return !acc.job; }, [&] { acc.Poll(); }, 2ms);
+  ASSERT_TRUE(acc.statusOk) << acc.statusText;
+  ASSERT_EQ(acc.runs.size(), 1u);
+  EXPECT_EQ(acc.runs[0].product, "dense-1");
+  EXPECT_EQ(acc.runs[0].reference, "dense-1");
+  EXPECT_NEAR(acc.runs[0].allNmad, 0, 1e-6);
+
+  ASSERT_TRUE(acc.ImportReferenceFrom(file, "", 1));
+  EXPECT_EQ(acc.referencePathText, file.string());
+  EXPECT_EQ(acc.heightsMode, 1);
+  EXPECT_EQ(acc.job->resultFolder, dir / "riferimento" / "Citt___2019_2");
+  lumetra::testing::WaitUntil([&] { return !acc.job; }, [&] { acc.Poll(); }, 2ms);
+  ASSERT_TRUE(acc.statusOk) << acc.statusText;
+  EXPECT_EQ(acc.statusText, "Reference imported: Citt\xc3\xa0 2019.tif");
+  ASSERT_EQ(acc.references.size(), 1u);
+  EXPECT_EQ(acc.references[0].label, "Citt\xc3\xa0 2019.tif");
+  EXPECT_TRUE(acc.references[0].heightsAboveSea);
+
+  acc.againstIndex = 1;
+  ASSERT_TRUE(acc.CompareProduct(7));
+  EXPECT_EQ(acc.againstIndex, 0);
+  const std::string name = acc.job->resultFolder.filename().string();
+  EXPECT_EQ(name.substr(15), "_dense-1_Citt___2019_tif") << name;
+  // Heights above the sea need the geoid, and so the product's system.
+  lumetra::testing::WaitUntil([&] { return !acc.job; }, [&] { acc.Poll(); }, 2ms);
+  EXPECT_FALSE(acc.statusOk);
+  EXPECT_EQ(acc.statusText, "heights above the sea need the product's system, to find the geoid");
+  EXPECT_EQ(acc.runs.size(), 1u);
+}
+
+// An island corrected while a job runs waits for it, like a traced fence;
+// the host leaves its views only when a trace is really armed.
+TEST(TerrainCheckWindow, AnIslandCorrectedDuringAJobIsQueuedAndTheTraceAsksTheHostFirst) {
+  TestFolder dir;
+  std::string error;
+  ASSERT_TRUE(terrain::SaveTerrain(dir.path(), GentleSlope(40, 30), {}, nullptr, error)) << error;
+  std::vector<std::string> notes;
+  auto notify = [&](const std::string& t) { notes.push_back(t); };
+  TerrainCheckTool tool;
+  tool.SetFolder(dir.path(), false);
+  int prepared = 0;
+  tool.host.prepareTrace = [&] { ++prepared; };
+
+  terrain::TerrainIsland island;
+  island.minX = 10, island.minY = 12, island.maxX = 14, island.maxY = 15;
+  island.name = "12.0_13.5";
+  tool.job = std::make_unique<TerrainCheckJob>();  // a job still running
+  tool.CorrectIsland(island, notify);
+  ASSERT_EQ(tool.pendingFences.size(), 1u);
+  EXPECT_EQ(tool.pendingFences[0].origin, "island");
+  // No terrain held yet: the ring grows by half a metre.
+  const std::vector<std::array<double, 2>> ring = {{9.5, 11.5}, {14.5, 11.5}, {14.5, 15.5}, {9.5, 15.5}};
+  EXPECT_EQ(tool.pendingFences[0].ring, ring);
+  tool.job.reset();
+
+  tool.fencesUnreadable = true;
+  tool.CorrectIsland(island, notify);
+  EXPECT_EQ(notes.back(), Translate("dtmfence.read_failed"));
+  EXPECT_EQ(tool.pendingFences.size(), 1u);
+  tool.fencesUnreadable = false;
+  tool.pendingFences.clear();
+
+  // Selected closed polylines become fences without a trace.
+  tool.host.selectedPolylines = [] {
+    return std::vector<std::vector<std::array<double, 2>>>{{{1, 1}, {5, 1}, {5, 5}}};
+  };
+  tool.job = std::make_unique<TerrainCheckJob>();
+  tool.BeginFence(notify);
+  tool.job.reset();
+  EXPECT_EQ(prepared, 0);
+  EXPECT_FALSE(tool.fenceTrace.tracing);
+  ASSERT_EQ(tool.pendingFences.size(), 1u);
+  EXPECT_EQ(tool.pendingFences[0].origin, "cad");
+  tool.pendingFences.clear();
+  tool.host.selectedPolylines = {};
+  tool.BeginFence(notify);
+  EXPECT_EQ(prepared, 1);
+  EXPECT_TRUE(tool.fenceTrace.tracing);
+  tool.BeginFence(notify);  // stops it, without asking the host again
+  EXPECT_EQ(prepared, 1);
+  EXPECT_FALSE(tool.fenceTrace.tracing);
+}
+
+// The plan shows the check while its window is open: the fences, the squares
+// by their marks, the current one, and the open islands by their sign.
+TEST(TerrainCheckWindow, ThePlanShowsFencesSquaresAndIslands) {
+  TerrainCheckTool tool;
+  tool.checkState.tileSide = 50;
+  terrain::DtmFence fence, line;
+  fence.ring = {{10, 10}, {40, 10}, {40, 40}};
+  line.ring = {{1, 1}, {2, 2}};  // two points: no inside, not drawn
+  tool.fences = {fence, line};
+  tool.analysis.tiles = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  terrain::TerrainIsland up, down, kept;
+  up.centreX = 20, up.centreY = 20, up.step = 3, up.name = "up";
+  down.centreX = 70, down.centreY = 20, down.step = -2, down.name = "down";
+  kept.centreX = 20, kept.centreY = 70, kept.step = 5, kept.name = "kept";
+  tool.analysis.islands = {up, down, kept};
+  tool.checkState.kept.insert("kept");
+  tool.checkState.tiles["0,0"] = 1;
+  tool.checkState.tiles["1,0"] = 2;
+  tool.checkState.current = "0,1";
+  // Plan metres to pixels: x to the right, y upwards on a 200-pixel canvas.
+  const auto toScreen = [](double x, double y, float& sx, float& sy) {
+    sx = static_cast<float>(x);
+    sy = static_cast<float>(200 - y);
+    return true;
+  };
+  const float rect[4] = {0, 0, 200, 200};
+  // The colours of the vertices the overlay adds, and where the island rings sit.
+  struct Drawn {
+    std::set<ImU32> colours;
+    std::vector<ImVec2> raisedRing, sunkenRing;
+  };
+  ImGuiTestContext ui;
+  const auto draw = [&] {
+    Drawn d;
+    ui.Frame([&] {
+      ImDrawList* list = ImGui::GetForegroundDrawList();
+      const int before = list->VtxBuffer.Size;
+      tool.DrawPlanOverlay(list, toScreen, rect);
+      for (int i = before; i < list->VtxBuffer.Size; ++i) {
+        const ImDrawVert& v = list->VtxBuffer[i];
+        if (((v.col >> IM_COL32_A_SHIFT) & 0xFF) == 0) continue;  // the anti-aliasing fringe
+        d.colours.insert(v.col);
+        if (v.col == IM_COL32(255, 70, 60, 230)) d.raisedRing.push_back(v.pos);
+        if (v.col == IM_COL32(80, 140, 255, 230)) d.sunkenRing.push_back(v.pos);
+      }
+    });
+    return d;
+  };
+  EXPECT_TRUE(draw().colours.empty()) << "nothing while the window is closed";
+  tool.windowOpen = true;
+  Drawn d = draw();
+  EXPECT_TRUE(d.colours.count(IM_COL32(60, 220, 255, 220))) << "the fence";
+  EXPECT_EQ(d.colours.size(), 1u) << "without a search result only the fences";
+  tool.analysisDone = true;
+  d = draw();
+  for (const ImU32 c : {IM_COL32(60, 220, 255, 220), IM_COL32(60, 200, 90, 55), IM_COL32(60, 220, 255, 60),
+                        IM_COL32(230, 230, 230, 90), IM_COL32(255, 220, 40, 255)})
+    EXPECT_TRUE(d.colours.count(c)) << std::hex << c;
+  // One ring each for the raised and the sunken island; the kept one has none.
+  ASSERT_FALSE(d.raisedRing.empty());
+  ASSERT_FALSE(d.sunkenRing.empty());
+  for (const ImVec2& p : d.raisedRing) EXPECT_LT(std::hypot(p.x - 20, p.y - 180), 6) << p.x << " " << p.y;
+  for (const ImVec2& p : d.sunkenRing) EXPECT_LT(std::hypot(p.x - 70, p.y - 180), 6) << p.x << " " << p.y;
+}
+
 TEST(TerrainCheckWindow, AFenceTracedOnThePlanCorrectsTheTerrainAndIsRecorded) {
   TestFolder dir;
   namespace fs = std::filesystem;
@@ -689,6 +934,8 @@ TEST(TerrainCheckWindow, AFenceTracedOnThePlanCorrectsTheTerrainAndIsRecorded) {
   for (int j = 10; j < 14; ++j)
     for (int i = 10; i < 14; ++i) highest = std::max(highest, back.heights[j * 40 + i]);
   EXPECT_LT(highest, 41.0f);  // the car is gone: the plane is about 40.2 there
+  // No square was being looked at: the correction marks none.
+  EXPECT_TRUE(tool.checkState.tiles.empty());
 
   // The button again stops the trace.
   tool.BeginFence(notify);

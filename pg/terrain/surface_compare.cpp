@@ -154,7 +154,8 @@ bool LoadCloud(const SurfaceSource& source, double cell, SurfaceGrid& grid, cons
       }
     }
   }
-  grid.crs = source.crs;
+  // The declared system, else the one the cloud's file declares.
+  grid.crs = !source.crs.empty() ? source.crs : info.crs;
   return true;
 }
 }  // namespace

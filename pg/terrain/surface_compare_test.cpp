@@ -12,6 +12,7 @@
 
 #include "pg/geoid.h"
 #include "pg/terrain/comparison_report_texts.h"
+#include "tests/support/shared_data.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::dense {
@@ -273,6 +274,19 @@ TEST(SurfaceCompare, Refusals) {
   EXPECT_EQ(error, "the raster is too large to read (100000 x 50000 cells): " + (dir / "huge.tif").string());
   EXPECT_FALSE(LoadSurface({(dir / "none.las").string(), "", false, ""}, 0, g, {}, &error));
   EXPECT_EQ(error, "empty or unreadable cloud: " + (dir / "none.las").string());
+}
+
+// A cloud's grid is in the system the user declares, else in the one its
+// file declares, so that a reference in geographic degrees is carried into
+// the product's system instead of being taken as the same.
+TEST(SurfaceCompare, ACloudKeepsTheSystemItsFileDeclares) {
+  LUMETRA_REQUIRE_SHARED(path, "data/las/pdal/las_epsg_4326.las");
+  SurfaceGrid g;
+  std::string error;
+  ASSERT_TRUE(LoadSurface({path.string(), "", false, ""}, 0, g, {}, &error)) << error;
+  EXPECT_EQ(g.crs, "EPSG:4326");
+  ASSERT_TRUE(LoadSurface({path.string(), "EPSG:4269", false, ""}, 0, g, {}, &error)) << error;
+  EXPECT_EQ(g.crs, "EPSG:4269");
 }
 
 TEST(SurfaceCompare, StatisticsRules) {
