@@ -94,6 +94,10 @@ class DxfExportTest : public CadIoTest {
     CadIoTest::SetUp();
     api_ = LoadEngineEntriesForTest();
     ASSERT_NE(api_.module, nullptr);
+    // The program's binding names the standard records (ByLayer, ByBlock,
+    // Continuous) that a new drawing holds, once per process.
+    std::string why;
+    ASSERT_TRUE(BindCadEngine(TestEngineLibrary(), &why).has_value()) << why;
     ASSERT_TRUE(make_.Bind(api_.module));
     d_ = api_.CadCreate(0);
     ASSERT_NE(d_, nullptr);
@@ -403,6 +407,189 @@ TEST_F(DxfExportTest, APointsShownTextLeavesAsATextBesideIt) {
                                      "                         for f in layer])))\n",
                                      {gpkg});
   EXPECT_EQ(read.dump(), R"([[100.0,"Q 101.25"],[110.0,""],[120.0,""]])");
+}
+
+// The groups of a written file, each code with its value, in file order.
+std::vector<std::pair<int, std::string>> ReadGroups(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::pair<int, std::string>> out;
+  std::string code, value;
+  while (std::getline(in, code) && std::getline(in, value)) out.emplace_back(std::stoi(code), value);
+  return out;
+}
+
+// The value of the first group `code` after the group (after, afterValue)
+// and before the next group 0; empty when there is none.
+std::string ValueAfter(const std::vector<std::pair<int, std::string>>& groups, int after, const std::string& afterValue,
+                       int code, size_t skip = 0) {
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i].first != after || groups[i].second != afterValue || skip-- > 0) continue;
+    for (size_t k = i + 1; k < groups.size() && groups[k].first != 0; ++k)
+      if (groups[k].first == code) return groups[k].second;
+    return {};
+  }
+  return {};
+}
+
+struct GroupCase {
+  int after;
+  const char* afterValue;
+  int code;
+  size_t skip;  // matches of (after, afterValue) passed over
+  const char* want;
+};
+
+void ExpectValues(const std::vector<std::pair<int, std::string>>& groups, const std::vector<GroupCase>& cases) {
+  for (const GroupCase& c : cases)
+    EXPECT_EQ(ValueAfter(groups, c.after, c.afterValue, c.code, c.skip), c.want)
+        << "group " << c.code << " after " << c.after << "=" << c.afterValue << " #" << c.skip;
+}
+
+// A drawing of one line on layer "0": the R12 form holds nothing beyond the
+// header, the two tables it needs and the line; the 2000 form gives the
+// first free handle to that layer, the next to the line, and names the one
+// after as the seed, every table and fixed object at its own handle. Both
+// read back without an audit error in ezdxf.
+TEST_F(DxfExportTest, BothFormsLayOutTheirSectionsAndHandles) {
+  ASSERT_NE(make_.CadAddLine(d_, 1, 2, 0, 3, 4, 0), nullptr);
+  const fs::path r12 = folder_ / "one_line_r12.dxf", r2000 = folder_ / "one_line_2000.dxf";
+  DxfExportOptions options;
+  std::string error;
+  ASSERT_EQ(WriteDrawingDxf(api_, d_, r12, options, nullptr, &error), 1) << error;
+  options.version = 1;
+  ASSERT_EQ(WriteDrawingDxf(api_, d_, r2000, options, nullptr, &error), 1) << error;
+
+  const std::vector<std::pair<int, std::string>> want = {
+      {0, "SECTION"}, {2, "HEADER"},   {9, "$ACADVER"}, {1, "AC1009"}, {9, "$DWGCODEPAGE"}, {3, "ANSI_1252"},
+      {9, "$INSUNITS"}, {70, "6"},     {0, "ENDSEC"},   {0, "SECTION"}, {2, "TABLES"},
+      {0, "TABLE"},   {2, "LTYPE"},    {70, "0"},       {0, "ENDTAB"},
+      {0, "TABLE"},   {2, "LAYER"},    {70, "1"},       {0, "LAYER"},  {2, "0"}, {70, "0"}, {62, "7"},
+      {6, "CONTINUOUS"}, {0, "ENDTAB"}, {0, "ENDSEC"},
+      {0, "SECTION"}, {2, "ENTITIES"}, {0, "LINE"},     {8, "0"},      {10, "1.0"}, {20, "2.0"}, {30, "0.0"},
+      {11, "3.0"},    {21, "4.0"},     {31, "0.0"},     {0, "ENDSEC"}, {0, "EOF"}};
+  EXPECT_EQ(ReadGroups(r12), want);
+
+  const auto g = ReadGroups(r2000);
+  ASSERT_FALSE(g.empty());
+  ExpectValues(g, {
+      {9, "$ACADVER", 1, 0, "AC1015"},
+      {9, "$ACADMAINTVER", 70, 0, "6"},
+      {9, "$EXTMIN", 10, 0, "1.0E+20"},
+      {9, "$LIMMAX", 20, 0, "9.0"},
+      {9, "$MEASUREMENT", 70, 0, "1"},
+      {9, "$HANDSEED", 5, 0, "102"},
+  });
+  // The four image classes are there with or without an image.
+  std::vector<std::string> classes;
+  for (size_t i = 0; i + 1 < g.size(); ++i)
+    if (g[i] == std::pair<int, std::string>{0, "CLASS"}) classes.push_back(g[i + 1].second);
+  EXPECT_EQ(classes, (std::vector<std::string>{"IMAGEDEF", "IMAGEDEF_REACTOR", "RASTERVARIABLES", "IMAGE"}));
+  const struct {
+    const char* table;
+    const char* handle;
+    const char* count;
+  } tables[] = {{"VPORT", "8", "1"}, {"LTYPE", "5", "3"}, {"LAYER", "2", "1"}, {"STYLE", "3", "1"},
+                {"VIEW", "6", "0"},  {"UCS", "7", "0"},   {"APPID", "9", "1"}, {"DIMSTYLE", "A", "1"},
+                {"BLOCK_RECORD", "1", "2"}};
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.table);
+    EXPECT_EQ(ValueAfter(g, 2, t.table, 5), t.handle);
+    EXPECT_EQ(ValueAfter(g, 2, t.table, 70), t.count);
+  }
+  ExpectValues(g, {
+      {0, "LAYER", 5, 0, "100"},
+      {0, "LAYER", 2, 0, "0"},
+      {0, "LAYER", 390, 0, "F"},
+      {0, "LAYER", 370, 0, ""},
+      {0, "LINE", 5, 0, "101"},
+      {0, "LINE", 330, 0, "1D"},
+      {0, "STYLE", 42, 0, "0.2"},
+      {0, "BLOCK", 5, 1, "37"},
+      {0, "ACDBDICTIONARYWDFLT", 5, 0, "E"},
+      {0, "MLINESTYLE", 5, 0, "18"},
+      {0, "LAYOUT", 1, 0, ""},
+      {0, "LAYOUT", 331, 1, "21"},
+      {0, "DICTIONARY", 350, 0, "D"},
+  });
+
+  const nlohmann::json read = Python(R"(import sys, json, ezdxf
+out = {}
+for f in sys.argv[1:]:
+    doc = ezdxf.readfile(f)
+    out[f] = {'errors': [str(e.message) for e in doc.audit().errors],
+              'layouts': sorted(l.name for l in doc.layouts),
+              'lines': [list(e.dxf.start) + list(e.dxf.end) for e in doc.modelspace().query('LINE')]}
+print(json.dumps(out))
+)",
+                                     {r12, r2000});
+  for (const fs::path& file : {r12, r2000}) {
+    SCOPED_TRACE(file.filename().string());
+    const nlohmann::json& f = read[file.string()];
+    EXPECT_TRUE(f["errors"].empty()) << f["errors"].dump();
+    ExpectNear(f["lines"][0], {1, 2, 0, 3, 4, 0}, "line");
+  }
+  EXPECT_EQ(read[r2000.string()]["layouts"], (nlohmann::json{"Layout1", "Model"}));
+}
+
+// An orthophoto placed by the export: its IMAGE, its definition and the
+// raster variables read back in ezdxf as placed; R12 refuses it before any
+// file is made.
+TEST_F(DxfExportTest, PlacedImagesLeaveWithTheirDefinitions) {
+  ASSERT_NE(make_.CadAddLine(d_, 0, 0, 0, 10, 0, 0), nullptr);
+  DxfImagePlacement image;
+  image.name = "ortho";
+  image.file = "ortho/ortho.tif";
+  image.layer = "Photo";
+  image.width = 640;
+  image.height = 480;
+  image.insertX = 455000.25;
+  image.insertY = 5400000.5;
+  image.pixelWidth = 0.125;
+  image.pixelHeight = 0.125;
+  DxfExportOptions options;
+  options.images = {image};
+  std::string error;
+  const fs::path refused = folder_ / "refused.dxf";
+  EXPECT_EQ(WriteDrawingDxf(api_, d_, refused, options, nullptr, &error), -1);
+  EXPECT_EQ(error, "raster images need DXF 2000: R12 has no IMAGE entity");
+  EXPECT_FALSE(fs::exists(refused));
+
+  options.version = 1;
+  const fs::path out = folder_ / "with_image.dxf";
+  ASSERT_EQ(WriteDrawingDxf(api_, d_, out, options, nullptr, &error), 2) << error;
+  const auto g = ReadGroups(out);
+  // Layers 0 and Photo take 100 and 101, the line 102, the image 103 to 105,
+  // the image dictionary and the raster variables 106 and 107.
+  ExpectValues(g, {
+      {0, "IMAGE", 5, 0, "103"},
+      {0, "IMAGE", 70, 0, "11"},
+      {0, "IMAGE", 30, 0, "0"},
+      {0, "IMAGE", 10, 0, "455000.25"},
+      {3, "ACAD_IMAGE_DICT", 350, 0, "106"},
+      {3, "ACAD_IMAGE_VARS", 350, 0, "107"},
+      {0, "RASTERVARIABLES", 72, 0, "3"},
+      {9, "$HANDSEED", 5, 0, "108"},
+  });
+
+  const nlohmann::json read = Python(R"(import sys, json, ezdxf
+doc = ezdxf.readfile(sys.argv[1])
+img = doc.modelspace().query('IMAGE')[0]
+print(json.dumps({'errors': [str(e.message) for e in doc.audit().errors],
+                  'layer': img.dxf.layer, 'insert': list(img.dxf.insert), 'u': list(img.dxf.u_pixel),
+                  'v': list(img.dxf.v_pixel), 'size': list(img.dxf.image_size)[:2],
+                  'file': img.image_def.dxf.filename, 'names': list(doc.rootdict['ACAD_IMAGE_DICT'].keys()),
+                  'units': doc.rootdict['ACAD_IMAGE_VARS'].dxf.units}))
+)",
+                                     {out});
+  EXPECT_TRUE(read["errors"].empty()) << read["errors"].dump();
+  EXPECT_EQ(read["layer"], "Photo");
+  ExpectNear(read["insert"], {455000.25, 5400000.5, 0}, "image corner");
+  ExpectNear(read["u"], {0.125, 0, 0}, "pixel along X");
+  ExpectNear(read["v"], {0, 0.125, 0}, "pixel along Y");
+  ExpectNear(read["size"], {640, 480}, "pixels");
+  EXPECT_EQ(read["file"], "ortho/ortho.tif");
+  EXPECT_EQ(read["names"], (nlohmann::json{"ortho"}));
+  EXPECT_EQ(read["units"], 3);
 }
 
 // Nothing written says why, and the file is complete all the same.
