@@ -228,6 +228,11 @@ int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
   options.version = request.options.version;
   options.insUnits = request.options.insUnits;
   options.featureSource = request.options.featureSource;
+  if (!request.noOriginShift) {
+    options.shiftX = request.originX;
+    options.shiftY = request.originY;
+    options.shiftZ = request.originZ;
+  }
   if (!request.images.empty()) {
     // Raster images exist only in the DXF 2000 form.
     options.version = 1;

@@ -153,6 +153,11 @@ Point3 FromFrame(const cadtools::OcsFrame& f, const Point3& p) {
   return out;
 }
 
+Point3 ToFrame(const cadtools::OcsFrame& f, const Point3& p) {
+  auto dot = [&](const auto& axis) { return axis[0] * p[0] + axis[1] * p[1] + axis[2] * p[2]; };
+  return {dot(f.xAxis), dot(f.yAxis), dot(f.zAxis)};
+}
+
 }  // namespace
 
 std::string DxfNameUtf8(const std::string& name) {
@@ -266,6 +271,8 @@ struct Writer {
   DxfExportCounts counts;
   bool form2000 = false;
   std::string owner = "0";  // the 2000 form's owner of the entities being written
+  Point3 shift{};           // added to world coordinates: the model space's, zero in blocks
+  Point3 modelShift{};      // the shift of the model-space entities
   std::string application;  // empty: no extended data
   std::shared_ptr<const qv3d::cad::CadEntityAttributeSource> featureSource;
   // The lower-left corners of the images placed from the options, each taken
@@ -352,6 +359,7 @@ struct Writer {
   void Subclass(const char* name) {
     if (form2000) g.Group(100, name);
   }
+  Point3 Shifted(const Point3& p) const { return {p[0] + shift[0], p[1] + shift[1], p[2] + shift[2]}; }
 
   void Write3dPolyline(const EntityProps& p, const std::string& layer, const std::vector<Point3>& points,
                        bool closed) {
@@ -365,7 +373,7 @@ struct Writer {
       Head({}, "VERTEX", layer, "AcDbVertex");
       Subclass("AcDb3dPolylineVertex");
       g.Group(70, 32);
-      g.Point(10, pt);
+      g.Point(10, Shifted(pt));
     }
     Head({}, "SEQEND", layer, nullptr);
     owner = parent;
@@ -427,7 +435,7 @@ struct Writer {
       for (const Point3& pt : points) {
         Head({}, "VERTEX", layer, "AcDbVertex");
         Subclass("AcDbPolyFaceMeshVertex");
-        g.Point(10, pt);
+        g.Point(10, Shifted(pt));
         g.Group(70, 192);
       }
       for (int j = 0; j < faces; ++j) {
@@ -463,14 +471,14 @@ struct Writer {
     if (arcs && flat) {
       const std::string handle = Head(p, "POLYLINE", layer, "AcDb2dPolyline");
       g.Group(66, 1);
-      g.Point(10, 0, 0, points[0][2]);
+      g.Point(10, 0, 0, points[0][2] + shift[2]);
       g.Group(70, closed ? 1 : 0);
       const std::string parent = owner;
       if (form2000) owner = handle;
       for (int i = 0; i < n; ++i) {
         Head({}, "VERTEX", layer, "AcDbVertex");
         Subclass("AcDb2dVertex");
-        g.Point(10, points[i]);
+        g.Point(10, Shifted(points[i]));
         if (std::fabs(bulges[i]) > 1e-12) g.Real(42, bulges[i]);
         g.Group(70, 0);
       }
@@ -492,9 +500,12 @@ struct Writer {
     Point3 c{};
     r.CadArcGetCenter(e, &c[0], &c[1], &c[2]);
     const cadtools::OcsFrame frame = FrameOf(e);
+    // The centre in the world with the shift, and back in the entity's frame.
+    const Point3 world = Shifted(FromFrame(frame, c));
+    const Point3 centre = frame.isWorld ? world : ToFrame(frame, world);
     if (kind == 2) {
       Head(p, "ARC", layer, "AcDbCircle");
-      g.Point(10, c);
+      g.Point(10, centre);
       g.Real(40, r.CadArcGetRadius(e));
       Extrusion(frame);
       Subclass("AcDbArc");
@@ -518,7 +529,7 @@ struct Writer {
       const double major = std::max(rh, rv), minor = std::min(rh, rv);
       if (form2000 && major > 0) {
         Head(p, "ELLIPSE", layer, "AcDbEllipse");
-        g.Point(10, FromFrame(frame, c));
+        g.Point(10, world);
         g.Point(11, FromFrame(frame, {major * std::cos(t), major * std::sin(t), 0}));
         g.Point(210, frame.zAxis);
         g.Real(40, minor / major);
@@ -543,7 +554,7 @@ struct Writer {
       Tally(counts.approximated, "ELLIPSE_AS_CIRCLE");
     }
     Head(p, "CIRCLE", layer, "AcDbCircle");
-    g.Point(10, c);
+    g.Point(10, centre);
     g.Real(40, radius);
     Extrusion(frame);
     return true;
@@ -570,13 +581,13 @@ struct Writer {
   void WriteTextGroups(const EntityProps& p, const std::string& layer, const Point3& at, double height,
                        const std::string& text, double rotation, int align) {
     Head(p, "TEXT", layer, "AcDbText");
-    g.Point(10, at);
+    g.Point(10, Shifted(at));
     g.Real(40, height);
     g.Group(1, DxfText(OneLine(text)));
     if (rotation != 0) g.Real(50, rotation);
     if (align >= 1 && align <= 8) {
       g.Group(72, align % 3);
-      g.Point(11, at);
+      g.Point(11, Shifted(at));
       Subclass("AcDbText");
       static const int kVertical[3] = {0, 2, 3};
       g.Group(73, kVertical[align / 3]);
@@ -608,7 +619,7 @@ struct Writer {
     const std::string handle = Head(p, "INSERT", layer, array ? "AcDbMInsertBlock" : "AcDbBlockReference");
     if (first) g.Group(66, 1);
     g.Group(2, it->second);
-    g.Point(10, at);
+    g.Point(10, Shifted(at));
     if (sx != 1.0 || sy != 1.0 || sz != 1.0) {
       g.Real(41, sx);
       g.Real(42, sy);
@@ -637,7 +648,7 @@ struct Writer {
         Point3 pt{};
         r.CadAttGetPoint(a, &pt[0], &pt[1], &pt[2]);
         Head(attribute, "ATTRIB", layer, "AcDbText");
-        g.Point(10, pt);
+        g.Point(10, Shifted(pt));
         g.Real(40, r.CadAttGetHeight ? r.CadAttGetHeight(a) : 1.0);
         g.Group(1, DxfText(OneLine(value)));
         const double rotation = r.CadAttGetAngle ? r.CadAttGetAngle(a) : 0.0;
@@ -683,7 +694,7 @@ struct Writer {
         Point3 pt{};
         r.CadPointGetCoord(e, &pt[0], &pt[1], &pt[2]);
         Head(p, "POINT", layer, "AcDbPoint");
-        g.Point(10, pt);
+        g.Point(10, Shifted(pt));
         // The text the point shows through its style (a contour's elevation,
         // a spot height's label) follows it as a TEXT where it is drawn.
         if (const std::optional<cadtools::PointLabel> label = cadtools::PointLabelOf(r, drawing, e))
@@ -695,8 +706,8 @@ struct Writer {
         r.CadLineGetPoint1(e, &a[0], &a[1], &a[2]);
         r.CadLineGetPoint2(e, &b[0], &b[1], &b[2]);
         Head(p, "LINE", layer, "AcDbLine");
-        g.Point(10, a);
-        g.Point(11, b);
+        g.Point(10, Shifted(a));
+        g.Point(11, Shifted(b));
         return true;
       }
       case kPolyline: return WritePolylineEntity(e, p, layer);
@@ -734,6 +745,7 @@ struct Block {
 void WriteModelSpace(Writer& w, const std::vector<CadLayer>& layerHandles, const std::set<void*>& members, int& visits,
                      int total, const DxfProgress& progress) {
   const ReadApi& r = w.r;
+  w.shift = w.modelShift;
   for (CadLayer l : layerHandles) {
     size_t guard = 0;
     for (CadEnt e = r.CadLayerGetFirstEntity(l); e && guard < 50000000; e = r.CadLayerGetNextEntity(l, e), ++guard) {
@@ -746,6 +758,7 @@ void WriteModelSpace(Writer& w, const std::vector<CadLayer>& layerHandles, const
       if (++visits % 256 == 0 && progress) progress(visits, total, "Writing entities");
     }
   }
+  w.shift = {};
 }
 
 using FixedGroups = std::initializer_list<std::pair<int, const char*>>;
@@ -1189,6 +1202,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
   } angleUnit(r);
   Writer w{r, drawing};
   w.form2000 = options.version == 1;
+  w.modelShift = {options.shiftX, options.shiftY, options.shiftZ};
   for (const DxfImagePlacement& image : options.images) w.placedCorners.push_back({image.insertX, image.insertY, 0});
   w.placedTaken.assign(w.placedCorners.size(), false);
   if (options.featureSource && r.CadEntityGetID) {

@@ -41,6 +41,9 @@ struct DxfExportOptions {
   std::shared_ptr<const qv3d::cad::CadEntityAttributeSource> featureSource;
   // One line written as a comment at the top of the file; empty writes none.
   std::string provenance;
+  // Added to the world coordinates of every model-space entity written (not
+  // to block members or placed images); zero leaves them as they are.
+  double shiftX = 0, shiftY = 0, shiftZ = 0;
 };
 
 struct DxfExportCounts {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cadio/cad_io_jobs.h"
 #include "app/cadio/cad_io_test_support.h"
 #include "app/cadio/dxf_export.h"
 #include "app/cadio/gis_export.h"
@@ -590,6 +591,70 @@ print(json.dumps({'errors': [str(e.message) for e in doc.audit().errors],
   EXPECT_EQ(read["file"], "ortho/ortho.tif");
   EXPECT_EQ(read["names"], (nlohmann::json{"ortho"}));
   EXPECT_EQ(read["units"], 3);
+}
+
+// An export asked to shift the drawing's origin moves every model-space
+// entity by it, in both forms: a circle seen from below keeps its frame (its
+// first centre coordinate, in the frame of (0, 0, -1), comes out lower by the
+// shift along X), a block insert moves but its block's own geometry does not.
+TEST_F(DxfExportTest, TheOriginShiftMovesTheModelSpaceOnly) {
+  const double down[3] = {0, 0, -1};
+  ASSERT_NE(make_.CadAddLine(d_, 1, 2, 3, 4, 5, 6), nullptr);
+  ASSERT_NE(make_.CadAddCircleA(d_, 5, 6, 7, 2, down), nullptr);
+  make_.CadClearVertices();
+  for (const auto& v : std::vector<std::array<double, 3>>{{0, 0, 1}, {10, 0, 1}, {10, 10, 1}})
+    make_.CadAddVertex2(v[0], v[1], v[2], 0, 0, 0);
+  ASSERT_NE(make_.CadAddPolyline(d_, 0, 0), nullptr);
+  CadBlock tree = api_.CadAddBlock(d_, "TREE", 0, 0, 0);
+  ASSERT_NE(tree, nullptr);
+  CadEnt trunk = make_.CadAddLine(d_, 0, 0, 0, 0, 3, 0);
+  ASSERT_NE(trunk, nullptr);
+  api_.CadBlockAddEntity(tree, trunk);
+  ASSERT_NE(api_.CadAddInsBlock(d_, api_.CadBlockGetID(tree), 20, 30, 0, 1, 0), nullptr);
+
+  const nlohmann::json read = [&] {
+    std::vector<fs::path> files;
+    for (const int version : {0, 1}) {
+      qv3d::cad::CadIoExportRequest request;
+      request.api = &api_;
+      request.drawing = d_;
+      request.output = folder_ / ("shifted" + std::to_string(version) + ".dxf");
+      request.originX = 100;
+      request.originY = -50;
+      request.originZ = 2;
+      request.noOriginShift = false;
+      request.options.version = version;
+      std::string error;
+      EXPECT_EQ(CadIoExport(request, nullptr, nullptr, &error), 4) << error;
+      files.push_back(request.output);
+    }
+    return Python(R"(import sys, json, ezdxf
+out = {}
+for f in sys.argv[1:]:
+    doc = ezdxf.readfile(f)
+    msp = doc.modelspace()
+    out[f] = {'errors': [str(e.message) for e in doc.audit().errors],
+              'line': list(msp.query('LINE')[0].dxf.start) + list(msp.query('LINE')[0].dxf.end),
+              'circle': list(msp.query('CIRCLE')[0].dxf.center),
+              'vertices': [list(v.dxf.location) for v in msp.query('POLYLINE')[0].vertices],
+              'insert': list(msp.query('INSERT')[0].dxf.insert),
+              'trunk': [list(e.dxf.end) for e in doc.blocks.get('TREE') if e.dxftype() == 'LINE']}
+print(json.dumps(out))
+)",
+                  files);
+  }();
+  ASSERT_TRUE(read.is_object());
+  for (const auto& [file, f] : read.items()) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(f["errors"].empty()) << f["errors"].dump();
+    ExpectNear(f["line"], {101, -48, 5, 104, -45, 8}, "line");
+    ExpectNear(f["circle"], {-105, -44, -9}, "circle centre in its frame");
+    ASSERT_EQ(f["vertices"].size(), 3u);
+    ExpectNear(f["vertices"][2], {110, -40, 3}, "polyline vertex");
+    ExpectNear(f["insert"], {120, -20, 2}, "insert");
+    ASSERT_EQ(f["trunk"].size(), 1u);
+    ExpectNear(f["trunk"][0], {0, 3, 0}, "block member");
+  }
 }
 
 // Nothing written says why, and the file is complete all the same.
