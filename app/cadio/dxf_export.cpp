@@ -265,6 +265,7 @@ struct Writer {
   CadDwg drawing;
   GroupWriter g;
   std::map<uint32_t, LayerRecord> layers;
+  std::vector<uint32_t> layerOrder;  // the layers' ids in the engine's order
   std::map<uint32_t, std::string> blockNames;
   std::map<uint32_t, LinetypeRecord> linetypes;             // by engine id
   std::map<std::string, std::vector<double>> patterns;      // by written name
@@ -880,7 +881,7 @@ void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<CadL
   std::set<std::string> names;
   for (const auto& [id, rec] : w.layers) names.insert(rec.name);
   if (!names.count("0")) rows.push_back(LayerRecord{"0", "0"});
-  for (const auto& [id, rec] : w.layers) rows.push_back(rec);
+  for (uint32_t id : w.layerOrder) rows.push_back(w.layers.at(id));
   names.insert("0");
   for (const DxfImagePlacement& image : options.images) {
     const std::string layer = DxfName(image.layer);
@@ -1269,7 +1270,8 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
     rec.locked = r.CadLayerGetLock && r.CadLayerGetLock(l);
     if (r.CadLayerGetLinetypeID) rec.linetype = w.LinetypeName(r.CadLayerGetLinetypeID(l));
     if (r.CadLayerGetLineweight) rec.lineweight = r.CadLayerGetLineweight(l);
-    w.layers[r.CadLayerGetID ? r.CadLayerGetID(l) : static_cast<uint32_t>(layerHandles.size())] = rec;
+    const uint32_t id = r.CadLayerGetID ? r.CadLayerGetID(l) : static_cast<uint32_t>(layerHandles.size());
+    if (w.layers.insert_or_assign(id, rec).second) w.layerOrder.push_back(id);
     layerHandles.push_back(l);
     if (r.CadLayerCountEntities) total += std::max(0, r.CadLayerCountEntities(l));
   }
@@ -1325,7 +1327,8 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
     }
     Fixed(g, {{0, "ENDTAB"}, {0, "TABLE"}, {2, "LAYER"}});
     g.Group(70, static_cast<int>(w.layers.size()));
-    for (const auto& [id, rec] : w.layers) {
+    for (uint32_t id : w.layerOrder) {
+      const LayerRecord& rec = w.layers.at(id);
       g.Group(0, "LAYER");
       g.Group(2, rec.name);
       g.Group(70, rec.locked ? 4 : 0);
