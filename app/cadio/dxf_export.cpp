@@ -1203,7 +1203,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
   } angleUnit(r);
   Writer w{r, drawing};
   w.form2000 = options.version == 1;
-  w.modelShift = {options.shiftX, options.shiftY, options.shiftZ};
+  w.modelShift = options.shift;
   for (const DxfImagePlacement& image : options.images) w.placedCorners.push_back({image.insertX, image.insertY, 0});
   w.placedTaken.assign(w.placedCorners.size(), false);
   if (options.featureSource && r.CadEntityGetID) {

@@ -43,7 +43,7 @@ struct DxfExportOptions {
   std::string provenance;
   // Added to the world coordinates of every model-space entity written (not
   // to block members or placed images); zero leaves them as they are.
-  double shiftX = 0, shiftY = 0, shiftZ = 0;
+  std::array<double, 3> shift{};
 };
 
 struct DxfExportCounts {

@@ -657,6 +657,32 @@ print(json.dumps(out))
   }
 }
 
+// The GIS export moves every coordinate by the same origin, z included.
+TEST_F(DxfExportTest, TheOriginShiftMovesTheGisFeatures) {
+  ASSERT_NE(make_.CadAddLine(d_, 1, 2, 3, 4, 5, 6), nullptr);
+  qv3d::cad::CadIoExportRequest request;
+  request.api = &api_;
+  request.drawing = d_;
+  request.output = folder_ / "shifted.gpkg";
+  request.originX = 100;
+  request.originY = -50;
+  request.originZ = 2;
+  request.noOriginShift = false;
+  request.epsg = 32633;
+  std::string error;
+  ASSERT_EQ(CadIoExport(request, nullptr, nullptr, &error), 1) << error;
+  const nlohmann::json read = Python("import sys, json\n"
+                                     "from osgeo import ogr\n"
+                                     "ds = ogr.Open(sys.argv[1])\n"
+                                     "f = next(iter(ds.GetLayerByName('lines')))\n"
+                                     "g = f.GetGeometryRef()\n"
+                                     "print(json.dumps([list(g.GetPoint(i)) for i in range(g.GetPointCount())]))\n",
+                                     {request.output});
+  ASSERT_EQ(read.size(), 2u) << read.dump();
+  ExpectNear(read[0], {101, -48, 5}, "start");
+  ExpectNear(read[1], {104, -45, 8}, "end");
+}
+
 // Nothing written says why, and the file is complete all the same.
 TEST_F(DxfExportTest, NothingWrittenSaysWhy) {
   DxfExportOptions options;

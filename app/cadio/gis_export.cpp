@@ -346,7 +346,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
                          const std::string& wkt, const qv3d::cad::CadEntityAttributeSource* attributes,
                          const std::function<void(float)>& progress,
                          const std::function<void(const std::string&)>& log, GisExportResult* result,
-                         std::string* error) {
+                         std::string* error, const std::array<double, 3>& shift) {
   auto fail = [&](const char* step, const std::string& why) {
     CadIoFail(error, step, why, log);
     return -1;
@@ -553,7 +553,9 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
       lumetra::features::FeatureEntry entry;
       const bool hasAttributes = attributes && !features.empty() && attributes->EntityAttributes(id, entry);
       if (hasAttributes) ++coded;
-      for (const Feature& one : features) {
+      for (Feature& one : features) {
+        for (Point& p : one.points)
+          for (int k = 0; k < 3; ++k) p[k] += shift[k];
         if (!writer.Write(one, layerName, colour, id, hasAttributes ? &entry : nullptr, &why)) {
           writer.Discard();
           return fail("gis_write", why);
