@@ -233,6 +233,29 @@ std::vector<Point3> SegmentBulgedPolyline(const std::vector<Point3>& points, con
   return out;
 }
 
+std::vector<Point3> SegmentEllipseArc(double cx, double cy, double z, double rx, double ry, double rotation,
+                                      double start, double sweep) {
+  const int parts = std::max(2, static_cast<int>(std::ceil(std::fabs(sweep) / 5.0 - 1e-9)));
+  const double turn = rotation * kPi / 180.0;
+  std::vector<Point3> out;
+  out.reserve(static_cast<size_t>(parts) + 1);
+  for (int i = 0; i <= parts; ++i) {
+    const double a = (start + i * sweep / parts) * kPi / 180.0;
+    const double px = rx * std::cos(a), py = ry * std::sin(a);
+    out.push_back({cx + std::cos(turn) * px - std::sin(turn) * py, cy + std::sin(turn) * px + std::cos(turn) * py, z});
+  }
+  return out;
+}
+
+EngineDegreesScope::EngineDegreesScope(const DrafcoreApi& api)
+    : api_(api), saved_(api.CadGetAngleUnit ? api.CadGetAngleUnit() : 0) {
+  if (api_.CadSetAngleUnit) api_.CadSetAngleUnit(0);
+}
+
+EngineDegreesScope::~EngineDegreesScope() {
+  if (api_.CadSetAngleUnit) api_.CadSetAngleUnit(saved_);
+}
+
 namespace {
 
 struct LayerRecord {
@@ -1191,16 +1214,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
     return fail("provenance mark spans more than one line");
   // Every angle read from the engine in degrees while the file is written;
   // the caller's unit comes back on every return.
-  struct AngleUnitScope {
-    const ReadApi& r;
-    int saved;
-    explicit AngleUnitScope(const ReadApi& api) : r(api), saved(api.CadGetAngleUnit ? api.CadGetAngleUnit() : 0) {
-      if (r.CadSetAngleUnit) r.CadSetAngleUnit(0);
-    }
-    ~AngleUnitScope() {
-      if (r.CadSetAngleUnit) r.CadSetAngleUnit(saved);
-    }
-  } angleUnit(r);
+  const EngineDegreesScope degrees(r);
   Writer w{r, drawing};
   w.form2000 = options.version == 1;
   w.modelShift = options.shift;

@@ -310,6 +310,46 @@ TEST_F(DxfExportTest, GisExportCountsCurvesDrawnAsSegments) {
   EXPECT_NE(result.summary.find("approximated=ARC_AS_SEGMENTS=2"), std::string::npos) << result.summary;
 }
 
+// The GIS export reads angles in degrees whatever unit the caller works in:
+// a quarter arc leaves as 18 parts of 5 degrees (19 points from its start to
+// its end), a circle as a ring of 72 distinct points, a turned text with its
+// angle in degrees; the caller's unit comes back.
+TEST_F(DxfExportTest, GisExportSegmentsCurvesInDegrees) {
+  Make& m = make_;
+  m.CadSetAngleUnit(0);
+  const double up[3] = {0, 0, 1}, x[3] = {1, 0, 0}, at[3] = {1, 1, 0};
+  ASSERT_NE(m.CadAddArcA(d_, 10, 20, 1, 3, 0, 90, up), nullptr);
+  ASSERT_NE(m.CadAddCircleA(d_, 5, 6, 7, 2, up), nullptr);
+  CadEnt text = m.CadAddTextA(d_, "turned", at, up, x);
+  ASSERT_NE(text, nullptr);
+  m.CadTextPutAngle(text, 30);
+  m.CadSetAngleUnit(3);
+  const fs::path out = folder_ / "degrees.gpkg";
+  std::string error;
+  ASSERT_EQ(ExportDrawingGis(api_, d_, out, 32633, "", nullptr, nullptr, nullptr, nullptr, &error), 3) << error;
+  EXPECT_EQ(m.CadGetAngleUnit(), 3);
+  const nlohmann::json read = Python("import sys, json\n"
+                                     "from osgeo import ogr\n"
+                                     "ds = ogr.Open(sys.argv[1])\n"
+                                     "out = {}\n"
+                                     "for f in ds.GetLayerByName('lines'):\n"
+                                     "    out['arc'] = [list(p) for p in f.GetGeometryRef().GetPoints()]\n"
+                                     "for f in ds.GetLayerByName('polygons'):\n"
+                                     "    out['ring'] = [list(p) for p in f.GetGeometryRef().GetGeometryRef(0).GetPoints()]\n"
+                                     "for f in ds.GetLayerByName('points'):\n"
+                                     "    out['angle'] = f.GetField('angle')\n"
+                                     "print(json.dumps(out))\n",
+                                     {out});
+  ASSERT_TRUE(read.contains("arc") && read.contains("ring") && read.contains("angle")) << read.dump();
+  ASSERT_EQ(read["arc"].size(), 19u);
+  ExpectNear(read["arc"][0], {13, 20, 1}, "arc start");
+  ExpectNear(read["arc"][9], {10 + 3 * std::cos(kPi / 4), 20 + 3 * std::sin(kPi / 4), 1}, "arc middle");
+  ExpectNear(read["arc"][18], {10, 23, 1}, "arc end");
+  ASSERT_EQ(read["ring"].size(), 73u);  // GDAL closes the ring on its first point
+  ExpectNear(read["ring"][18], {5, 8, 7}, "a quarter round the circle");
+  EXPECT_NEAR(read["angle"].get<double>(), 30, 1e-9);
+}
+
 // The GIS export draws a bulged polyline's arcs as the DXF writer does, and a
 // polyface mesh as one polygon per face; GDAL reads what the export counted.
 TEST_F(DxfExportTest, GisExportFollowsArcsAndFaces) {
