@@ -117,12 +117,10 @@ class GroupWriter {
 
  private:
   void Line(int code, const std::string& value) {
-    // The code right-aligned in three columns, as "%3d".
+    // The code in decimal, without leading blanks.
     char head[16];
     const char* end = std::to_chars(head, head + sizeof head, code).ptr;
-    const size_t width = static_cast<size_t>(end - head);
-    if (width < 3) out_.append(3 - width, ' ');
-    out_.append(head, width);
+    out_.append(head, static_cast<size_t>(end - head));
     out_ += '\n';
     out_ += value;
     out_ += '\n';

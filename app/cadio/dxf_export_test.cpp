@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/cadio/cad_io_jobs.h"
@@ -509,6 +510,11 @@ TEST_F(DxfExportTest, BothFormsLayOutTheirSectionsAndHandles) {
       {0, "SECTION"}, {2, "ENTITIES"}, {0, "LINE"},     {8, "0"},      {10, "1.0"}, {20, "2.0"}, {30, "0.0"},
       {11, "3.0"},    {21, "4.0"},     {31, "0.0"},     {0, "ENDSEC"}, {0, "EOF"}};
   EXPECT_EQ(ReadGroups(r12), want);
+  // Each code stands alone on its line, without leading blanks.
+  std::ifstream head(r12, std::ios::binary);
+  std::string start(22, '\0');
+  head.read(start.data(), 22);
+  EXPECT_EQ(start, "0\nSECTION\n2\nHEADER\n9\n$");
 
   const auto g = ReadGroups(r2000);
   ASSERT_FALSE(g.empty());
@@ -631,6 +637,21 @@ print(json.dumps({'errors': [str(e.message) for e in doc.audit().errors],
   EXPECT_EQ(read["file"], "ortho/ortho.tif");
   EXPECT_EQ(read["names"], (nlohmann::json{"ortho"}));
   EXPECT_EQ(read["units"], 3);
+
+  // The same file goes to DWG through dwgsmith and comes back with its image.
+  const fs::path dwg = folder_ / "with_image.dwg", back = folder_ / "with_image_back.dxf";
+  for (const auto& [verb, from, to] : {std::tuple{"dxf2dwg", out, dwg}, {"dwg2dxf", dwg, back}}) {
+    const base::ProcessResult run = base::RunProcess({(bin_ / "dwgsmith").string(), verb, from.string(), to.string()});
+    ASSERT_TRUE(run.Succeeded()) << verb << ": " << run.output << run.errors;
+  }
+  const nlohmann::json again = Python(R"(import sys, json, ezdxf
+doc = ezdxf.readfile(sys.argv[1])
+img = doc.modelspace().query('IMAGE')[0]
+print(json.dumps({'insert': list(img.dxf.insert), 'file': img.image_def.dxf.filename}))
+)",
+                                      {back});
+  ExpectNear(again["insert"], {455000.25, 5400000.5, 0}, "image corner through DWG");
+  EXPECT_EQ(again["file"], "ortho/ortho.tif");
 }
 
 // An export asked to shift the drawing's origin moves every model-space
