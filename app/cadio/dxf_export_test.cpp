@@ -756,6 +756,12 @@ TEST_F(DxfExportTest, NothingWrittenSaysWhy) {
   options.provenance = "two\nlines";
   EXPECT_EQ(WriteDrawingDxf(api_, d_, out, options, nullptr, &error), -1);
   EXPECT_EQ(error, "provenance mark spans more than one line");
+  // A target whose folder is a file cannot be created.
+  options.provenance.clear();
+  ASSERT_NE(make_.CadAddLine(d_, 0, 0, 0, 1, 1, 0), nullptr);
+  const fs::path blocked = out / "plan.dxf";
+  EXPECT_EQ(WriteDrawingDxf(api_, d_, blocked, options, nullptr, &error), -1);
+  EXPECT_EQ(error.rfind("cannot open output file: " + blocked.string(), 0), 0u) << error;
 }
 
 }  // namespace
