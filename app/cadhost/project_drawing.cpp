@@ -68,6 +68,12 @@ bool EnsureProjectDrawing(const fs::path& folder, const std::string& relativePat
     return done(false);
   }
   RenameQuestionMarkLayers(api, drawing);
+  // Regenerated before it is saved, as the engine's own REGEN command does it.
+  if (api.CadExecute) {
+    api.CadExecute(drawing, nullptr, 912);
+  } else if (api.CadRegen) {
+    api.CadRegen(drawing);
+  }
   const bool saved = api.CadFileSaveAs(drawing, nullptr, temporary.c_str()) != 0;
   api.CadDelete(drawing);
   if (!saved || (fs::rename(temporary, target, ec), ec)) {

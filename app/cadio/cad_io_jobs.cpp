@@ -208,6 +208,10 @@ int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
     CadIoFail(error, "prepare", "no CAD drawing loaded", detail);
     return -1;
   }
+  // The origin added to every exported coordinate, unless the request says not to.
+  const std::array<double, 3> shift = request.noOriginShift ? std::array<double, 3>{}
+                                                            : std::array<double, 3>{request.originX, request.originY,
+                                                                                    request.originZ};
   if (GisExportKind(request.output) != 0) {
     if (detail && !request.images.empty())
       detail("[cad-io] gis images=" + std::to_string(request.images.size()) + " not written (vector only)");
@@ -217,7 +221,7 @@ int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
         [&](float fraction) {
           if (progress) progress(Translate("cadio.export.gis_writing"), fraction);
         },
-        detail, &result, error);
+        detail, &result, error, shift);
     if (written < 0) return -1;
     if (detail)
       detail("[cad-io] done op=export entities=" + std::to_string(written) +
@@ -228,6 +232,7 @@ int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
   options.version = request.options.version;
   options.insUnits = request.options.insUnits;
   options.featureSource = request.options.featureSource;
+  options.shift = shift;
   if (!request.images.empty()) {
     // Raster images exist only in the DXF 2000 form.
     options.version = 1;

@@ -117,12 +117,10 @@ class GroupWriter {
 
  private:
   void Line(int code, const std::string& value) {
-    // The code right-aligned in three columns, as "%3d".
+    // The code in decimal, without leading blanks.
     char head[16];
     const char* end = std::to_chars(head, head + sizeof head, code).ptr;
-    const size_t width = static_cast<size_t>(end - head);
-    if (width < 3) out_.append(3 - width, ' ');
-    out_.append(head, width);
+    out_.append(head, static_cast<size_t>(end - head));
     out_ += '\n';
     out_ += value;
     out_ += '\n';
@@ -151,6 +149,11 @@ Point3 FromFrame(const cadtools::OcsFrame& f, const Point3& p) {
   Point3 out{};
   for (int k = 0; k < 3; ++k) out[k] = f.xAxis[k] * p[0] + f.yAxis[k] * p[1] + f.zAxis[k] * p[2];
   return out;
+}
+
+Point3 ToFrame(const cadtools::OcsFrame& f, const Point3& p) {
+  auto dot = [&](const auto& axis) { return axis[0] * p[0] + axis[1] * p[1] + axis[2] * p[2]; };
+  return {dot(f.xAxis), dot(f.yAxis), dot(f.zAxis)};
 }
 
 }  // namespace
@@ -228,6 +231,29 @@ std::vector<Point3> SegmentBulgedPolyline(const std::vector<Point3>& points, con
   return out;
 }
 
+std::vector<Point3> SegmentEllipseArc(double cx, double cy, double z, double rx, double ry, double rotation,
+                                      double start, double sweep) {
+  const int parts = std::max(2, static_cast<int>(std::ceil(std::fabs(sweep) / 5.0 - 1e-9)));
+  const double turn = rotation * kPi / 180.0;
+  std::vector<Point3> out;
+  out.reserve(static_cast<size_t>(parts) + 1);
+  for (int i = 0; i <= parts; ++i) {
+    const double a = (start + i * sweep / parts) * kPi / 180.0;
+    const double px = rx * std::cos(a), py = ry * std::sin(a);
+    out.push_back({cx + std::cos(turn) * px - std::sin(turn) * py, cy + std::sin(turn) * px + std::cos(turn) * py, z});
+  }
+  return out;
+}
+
+EngineDegreesScope::EngineDegreesScope(const DrafcoreApi& api)
+    : api_(api), saved_(api.CadGetAngleUnit ? api.CadGetAngleUnit() : 0) {
+  if (api_.CadSetAngleUnit) api_.CadSetAngleUnit(0);
+}
+
+EngineDegreesScope::~EngineDegreesScope() {
+  if (api_.CadSetAngleUnit) api_.CadSetAngleUnit(saved_);
+}
+
 namespace {
 
 struct LayerRecord {
@@ -260,12 +286,15 @@ struct Writer {
   CadDwg drawing;
   GroupWriter g;
   std::map<uint32_t, LayerRecord> layers;
+  std::vector<uint32_t> layerOrder;  // the layers' ids in the engine's order
   std::map<uint32_t, std::string> blockNames;
   std::map<uint32_t, LinetypeRecord> linetypes;             // by engine id
   std::map<std::string, std::vector<double>> patterns;      // by written name
   DxfExportCounts counts;
   bool form2000 = false;
   std::string owner = "0";  // the 2000 form's owner of the entities being written
+  Point3 shift{};           // added to world coordinates: the model space's, zero in blocks
+  Point3 modelShift{};      // the shift of the model-space entities
   std::string application;  // empty: no extended data
   std::shared_ptr<const qv3d::cad::CadEntityAttributeSource> featureSource;
   // The lower-left corners of the images placed from the options, each taken
@@ -352,6 +381,7 @@ struct Writer {
   void Subclass(const char* name) {
     if (form2000) g.Group(100, name);
   }
+  Point3 Shifted(const Point3& p) const { return {p[0] + shift[0], p[1] + shift[1], p[2] + shift[2]}; }
 
   void Write3dPolyline(const EntityProps& p, const std::string& layer, const std::vector<Point3>& points,
                        bool closed) {
@@ -365,7 +395,7 @@ struct Writer {
       Head({}, "VERTEX", layer, "AcDbVertex");
       Subclass("AcDb3dPolylineVertex");
       g.Group(70, 32);
-      g.Point(10, pt);
+      g.Point(10, Shifted(pt));
     }
     Head({}, "SEQEND", layer, nullptr);
     owner = parent;
@@ -427,7 +457,7 @@ struct Writer {
       for (const Point3& pt : points) {
         Head({}, "VERTEX", layer, "AcDbVertex");
         Subclass("AcDbPolyFaceMeshVertex");
-        g.Point(10, pt);
+        g.Point(10, Shifted(pt));
         g.Group(70, 192);
       }
       for (int j = 0; j < faces; ++j) {
@@ -463,14 +493,14 @@ struct Writer {
     if (arcs && flat) {
       const std::string handle = Head(p, "POLYLINE", layer, "AcDb2dPolyline");
       g.Group(66, 1);
-      g.Point(10, 0, 0, points[0][2]);
+      g.Point(10, 0, 0, points[0][2] + shift[2]);
       g.Group(70, closed ? 1 : 0);
       const std::string parent = owner;
       if (form2000) owner = handle;
       for (int i = 0; i < n; ++i) {
         Head({}, "VERTEX", layer, "AcDbVertex");
         Subclass("AcDb2dVertex");
-        g.Point(10, points[i]);
+        g.Point(10, Shifted(points[i]));
         if (std::fabs(bulges[i]) > 1e-12) g.Real(42, bulges[i]);
         g.Group(70, 0);
       }
@@ -492,9 +522,12 @@ struct Writer {
     Point3 c{};
     r.CadArcGetCenter(e, &c[0], &c[1], &c[2]);
     const cadtools::OcsFrame frame = FrameOf(e);
+    // The centre in the world with the shift, and back in the entity's frame.
+    const Point3 world = Shifted(FromFrame(frame, c));
+    const Point3 centre = frame.isWorld ? world : ToFrame(frame, world);
     if (kind == 2) {
       Head(p, "ARC", layer, "AcDbCircle");
-      g.Point(10, c);
+      g.Point(10, centre);
       g.Real(40, r.CadArcGetRadius(e));
       Extrusion(frame);
       Subclass("AcDbArc");
@@ -518,7 +551,7 @@ struct Writer {
       const double major = std::max(rh, rv), minor = std::min(rh, rv);
       if (form2000 && major > 0) {
         Head(p, "ELLIPSE", layer, "AcDbEllipse");
-        g.Point(10, FromFrame(frame, c));
+        g.Point(10, world);
         g.Point(11, FromFrame(frame, {major * std::cos(t), major * std::sin(t), 0}));
         g.Point(210, frame.zAxis);
         g.Real(40, minor / major);
@@ -543,7 +576,7 @@ struct Writer {
       Tally(counts.approximated, "ELLIPSE_AS_CIRCLE");
     }
     Head(p, "CIRCLE", layer, "AcDbCircle");
-    g.Point(10, c);
+    g.Point(10, centre);
     g.Real(40, radius);
     Extrusion(frame);
     return true;
@@ -570,13 +603,13 @@ struct Writer {
   void WriteTextGroups(const EntityProps& p, const std::string& layer, const Point3& at, double height,
                        const std::string& text, double rotation, int align) {
     Head(p, "TEXT", layer, "AcDbText");
-    g.Point(10, at);
+    g.Point(10, Shifted(at));
     g.Real(40, height);
     g.Group(1, DxfText(OneLine(text)));
     if (rotation != 0) g.Real(50, rotation);
     if (align >= 1 && align <= 8) {
       g.Group(72, align % 3);
-      g.Point(11, at);
+      g.Point(11, Shifted(at));
       Subclass("AcDbText");
       static const int kVertical[3] = {0, 2, 3};
       g.Group(73, kVertical[align / 3]);
@@ -608,7 +641,7 @@ struct Writer {
     const std::string handle = Head(p, "INSERT", layer, array ? "AcDbMInsertBlock" : "AcDbBlockReference");
     if (first) g.Group(66, 1);
     g.Group(2, it->second);
-    g.Point(10, at);
+    g.Point(10, Shifted(at));
     if (sx != 1.0 || sy != 1.0 || sz != 1.0) {
       g.Real(41, sx);
       g.Real(42, sy);
@@ -637,7 +670,7 @@ struct Writer {
         Point3 pt{};
         r.CadAttGetPoint(a, &pt[0], &pt[1], &pt[2]);
         Head(attribute, "ATTRIB", layer, "AcDbText");
-        g.Point(10, pt);
+        g.Point(10, Shifted(pt));
         g.Real(40, r.CadAttGetHeight ? r.CadAttGetHeight(a) : 1.0);
         g.Group(1, DxfText(OneLine(value)));
         const double rotation = r.CadAttGetAngle ? r.CadAttGetAngle(a) : 0.0;
@@ -683,7 +716,7 @@ struct Writer {
         Point3 pt{};
         r.CadPointGetCoord(e, &pt[0], &pt[1], &pt[2]);
         Head(p, "POINT", layer, "AcDbPoint");
-        g.Point(10, pt);
+        g.Point(10, Shifted(pt));
         // The text the point shows through its style (a contour's elevation,
         // a spot height's label) follows it as a TEXT where it is drawn.
         if (const std::optional<cadtools::PointLabel> label = cadtools::PointLabelOf(r, drawing, e))
@@ -695,8 +728,8 @@ struct Writer {
         r.CadLineGetPoint1(e, &a[0], &a[1], &a[2]);
         r.CadLineGetPoint2(e, &b[0], &b[1], &b[2]);
         Head(p, "LINE", layer, "AcDbLine");
-        g.Point(10, a);
-        g.Point(11, b);
+        g.Point(10, Shifted(a));
+        g.Point(11, Shifted(b));
         return true;
       }
       case kPolyline: return WritePolylineEntity(e, p, layer);
@@ -734,6 +767,7 @@ struct Block {
 void WriteModelSpace(Writer& w, const std::vector<CadLayer>& layerHandles, const std::set<void*>& members, int& visits,
                      int total, const DxfProgress& progress) {
   const ReadApi& r = w.r;
+  w.shift = w.modelShift;
   for (CadLayer l : layerHandles) {
     size_t guard = 0;
     for (CadEnt e = r.CadLayerGetFirstEntity(l); e && guard < 50000000; e = r.CadLayerGetNextEntity(l, e), ++guard) {
@@ -746,39 +780,28 @@ void WriteModelSpace(Writer& w, const std::vector<CadLayer>& layerHandles, const
       if (++visits % 256 == 0 && progress) progress(visits, total, "Writing entities");
     }
   }
+  w.shift = {};
 }
 
-// The header section's common opening: the version, the code page and the
-// units; the caller adds its own variables and closes the section.
-void HeaderStart(GroupWriter& g, const char* version, int insUnits) {
-  g.Group(0, "SECTION");
-  g.Group(2, "HEADER");
-  g.Group(9, "$ACADVER");
-  g.Group(1, version);
-  g.Group(9, "$DWGCODEPAGE");
-  g.Group(3, "ANSI_1252");
-  g.Group(9, "$INSUNITS");
-  g.Group(70, insUnits);
+using FixedGroups = std::initializer_list<std::pair<int, const char*>>;
+
+// Groups whose values are fixed text, written exactly as given.
+void Fixed(GroupWriter& g, FixedGroups groups) {
+  for (const auto& [code, value] : groups) g.Group(code, std::string(value));
 }
 
-void Reals(GroupWriter& g, std::initializer_list<std::pair<int, double>> groups) {
-  for (const auto& [code, value] : groups) g.Real(code, value);
-}
-
-// The groups of the text style "Standard" after its name and flags, in both forms.
-void StandardStyleGroups(GroupWriter& g) {
-  Reals(g, {{40, 0.0}, {41, 1.0}, {50, 0.0}});
-  g.Group(71, 0);
-  g.Real(42, 2.5);
-  g.Group(3, "txt");
-  g.Group(4, "");
+// A real of the image objects: "%.12g", so zero is the single digit 0.
+void RealG(GroupWriter& g, int code, double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.12g", std::isfinite(value) ? value : 0.0);
+  g.Group(code, text);
 }
 
 // A linetype record's groups after its name: flags, the empty description,
 // the alignment, the pattern's length and its elements (each with 74 = 0 in
 // the 2000 form).
 void LinetypeGroups(GroupWriter& g, const std::vector<double>& pattern, bool form2000) {
-  if (!form2000) g.Group(70, 0);
+  g.Group(70, 0);
   g.Group(3, "");
   g.Group(72, 65);
   g.Group(73, static_cast<int>(pattern.size()));
@@ -791,146 +814,84 @@ void LinetypeGroups(GroupWriter& g, const std::vector<double>& pattern, bool for
   }
 }
 
-void SymbolTable(GroupWriter& g, const char* name, const std::string& handle, int count) {
-  g.Group(0, "TABLE");
-  g.Group(2, name);
-  g.Group(5, handle);
-  g.Group(330, "0");
-  g.Group(100, "AcDbSymbolTable");
+// A symbol table's opening in the 2000 form, at its fixed handle.
+void SymbolTable(GroupWriter& g, const char* name, const char* handle, int count) {
+  Fixed(g, {{0, "TABLE"}, {2, name}, {5, handle}, {330, "0"}, {100, "AcDbSymbolTable"}});
   g.Group(70, count);
 }
 
-void SymbolRecord(GroupWriter& g, const char* type, const std::string& table, const char* subclass,
-                  const std::string& name) {
+// The opening of an object that its owner lists as a reactor.
+void ObjectHead(GroupWriter& g, const char* type, const std::string& handle, const std::string& owner) {
   g.Group(0, type);
-  g.Group(5, g.NextHandle());
-  g.Group(330, table);
-  g.Group(100, "AcDbSymbolTableRecord");
-  g.Group(100, subclass);
-  g.Group(2, name);
-  g.Group(70, 0);
+  g.Group(5, handle);
+  Fixed(g, {{102, "{ACAD_REACTORS"}});
+  g.Group(330, owner);
+  Fixed(g, {{102, "}"}});
+  g.Group(330, owner);
 }
 
-void Dictionary(GroupWriter& g, const std::string& handle, const std::string& owner,
-                const std::vector<std::pair<std::string, std::string>>& entries) {
-  g.Group(0, "DICTIONARY");
-  g.Group(5, handle);
-  g.Group(330, owner);
-  g.Group(100, "AcDbDictionary");
-  g.Group(281, 1);
-  for (const auto& [name, item] : entries) {
-    g.Group(3, name);
-    g.Group(350, item);
+// The two layouts: Layout1 (paper space) and Model.
+void Layout(GroupWriter& g, bool model) {
+  ObjectHead(g, "LAYOUT", model ? "1E" : "1C", "1A");
+  Fixed(g, {{100, "AcDbPlotSettings"}, {1, ""}, {2, "none_device"}, {4, ""}, {6, ""}});
+  for (int code = 40; code <= 49; ++code) Fixed(g, {{code, "0.0"}});
+  Fixed(g, {{140, "0.0"}, {141, "0.0"}, {142, "1.0"}, {143, "1.0"}});
+  g.Group(70, model ? 1712 : 688);
+  Fixed(g, {{72, "0"}, {73, "0"}});
+  g.Group(74, model ? 0 : 5);
+  Fixed(g, {{7, ""}});
+  g.Group(75, model ? 0 : 16);
+  Fixed(g, {{147, "1.0"}, {148, "0.0"}, {149, "0.0"}, {100, "AcDbLayout"}});
+  g.Group(1, model ? "Model" : "Layout1");
+  g.Group(70, 1);
+  g.Group(71, model ? 0 : 1);
+  Fixed(g, {{10, "0.0"},      {20, "0.0"},       {11, "12.0"},      {21, "9.0"},       {12, "0.0"},
+            {22, "0.0"},      {32, "0.0"},       {14, "1.0E+20"},   {24, "1.0E+20"},   {34, "1.0E+20"},
+            {15, "-1.0E+20"}, {25, "-1.0E+20"},  {35, "-1.0E+20"},  {146, "0.0"},      {13, "0.0"},
+            {23, "0.0"},      {33, "0.0"},       {16, "1.0"},       {26, "0.0"},       {36, "0.0"},
+            {17, "0.0"},      {27, "1.0"},       {37, "0.0"},       {76, "0"}});
+  if (model) {
+    Fixed(g, {{330, "1D"}, {331, "21"}});
+  } else {
+    Fixed(g, {{330, "1B"}});
   }
 }
 
-void Layout(GroupWriter& g, const std::string& handle, const std::string& dictionary, const char* name, int tab,
-            const std::string& blockRecord) {
-  g.Group(0, "LAYOUT");
-  g.Group(5, handle);
-  g.Group(102, "{ACAD_REACTORS");
-  g.Group(330, dictionary);
-  g.Group(102, "}");
-  g.Group(330, dictionary);
-  g.Group(100, "AcDbPlotSettings");
-  g.Group(1, "");
-  g.Group(4, "");
-  g.Group(6, "");
-  for (int code = 40; code <= 49; ++code) g.Real(code, 0.0);
-  Reals(g, {{140, 0.0}, {141, 0.0}, {142, 1.0}, {143, 1.0}});
-  g.Group(70, tab == 0 ? 1712 : 688);
-  g.Group(72, 1);
-  g.Group(73, 0);
-  g.Group(74, 5);
-  g.Group(7, "");
-  g.Group(75, 16);
-  Reals(g, {{147, 1.0}, {148, 0.0}, {149, 0.0}});
-  g.Group(100, "AcDbLayout");
-  g.Group(1, name);
-  g.Group(70, 1);
-  g.Group(71, tab);
-  Reals(g, {{10, 0.0}, {20, 0.0}, {11, 420.0}, {21, 297.0}});
-  g.Point(12, 0, 0, 0);
-  g.Point(14, 0, 0, 0);
-  g.Point(15, 0, 0, 0);
-  g.Real(146, 0.0);
-  g.Point(13, 0, 0, 0);
-  g.Point(16, 1, 0, 0);
-  g.Point(17, 0, 1, 0);
-  g.Group(76, 0);
-  g.Group(330, blockRecord);
-}
-
-// The DXF 2000 form: the body into the writer's text, then the header in front
-// of it once the handle seed is known.
+// The DXF 2000 form: the body into the writer's text, then the header and the
+// classes in front of it once the handle seed is known. The tables, the model
+// and paper space and the fixed objects keep their fixed handles; every other
+// object takes the next handle from 100 in the order it is written.
 void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<CadLayer>& layerHandles,
                    const std::set<void*>& members, const DxfExportOptions& options, int total,
                    const DxfProgress& progress, int& visits) {
   GroupWriter& g = w.g;
   const ReadApi& r = w.r;
-  // Handles that are referred to before their objects are written.
-  const std::string root = g.NextHandle(), groups = g.NextHandle(), layouts = g.NextHandle();
-  const std::string modelRecord = g.NextHandle(), paperRecord = g.NextHandle();
-  const std::string modelLayout = g.NextHandle(), paperLayout = g.NextHandle();
-  for (Block& block : blocks) block.record = g.NextHandle();
-  std::string imageDictionary, imageVariables;
-  if (!options.images.empty()) imageDictionary = g.NextHandle(), imageVariables = g.NextHandle();
-  struct ImageHandles {
-    std::string entity, definition, reactor, name;
-  };
-  std::vector<ImageHandles> imageHandles;
-  std::set<std::string> imageNames;
-  for (const DxfImagePlacement& image : options.images) {
-    ImageHandles h{g.NextHandle(), g.NextHandle(), g.NextHandle(), DxfName(image.name)};
-    const std::string base = h.name;
-    for (int k = 2; imageNames.count(h.name); ++k) h.name = base + "_" + std::to_string(k);
-    imageNames.insert(h.name);
-    imageHandles.push_back(h);
-  }
 
-  g.Group(0, "SECTION");
-  g.Group(2, "CLASSES");
-  if (!options.images.empty()) {
-    const struct {
-      const char* dxf;
-      const char* cpp;
-      int flags;
-      int entity;
-    } classes[] = {{"IMAGE", "AcDbRasterImage", 127, 1},
-                   {"IMAGEDEF", "AcDbRasterImageDef", 0, 0},
-                   {"IMAGEDEF_REACTOR", "AcDbRasterImageDefReactor", 1, 0},
-                   {"RASTERVARIABLES", "AcDbRasterVariables", 0, 0}};
-    for (const auto& c : classes) {
-      g.Group(0, "CLASS");
-      g.Group(1, c.dxf);
-      g.Group(2, c.cpp);
-      g.Group(3, "ISM");
-      g.Group(90, c.flags);
-      g.Group(280, 0);
-      g.Group(281, c.entity);
-    }
-  }
-  g.Group(0, "ENDSEC");
+  Fixed(g, {{0, "SECTION"}, {2, "TABLES"}});
+  SymbolTable(g, "VPORT", "8", 1);
+  Fixed(g, {{0, "VPORT"},     {5, "21"},       {330, "8"},   {100, "AcDbSymbolTableRecord"},
+            {100, "AcDbViewportTableRecord"}, {2, "*Active"}, {70, "0"},   {10, "0.0"},  {20, "0.0"},
+            {11, "1.0"},      {21, "1.0"},     {12, "0.0"},  {22, "0.0"},  {13, "0.0"},  {23, "0.0"},
+            {14, "0.5"},      {24, "0.5"},     {15, "0.5"},  {25, "0.5"},  {16, "0.0"},  {26, "0.0"},
+            {36, "1.0"},      {17, "0.0"},     {27, "0.0"},  {37, "0.0"},  {40, "10.0"}, {41, "1.4"},
+            {42, "50.0"},     {43, "0.0"},     {44, "0.0"},  {50, "0.0"},  {51, "0.0"},  {71, "0"},
+            {72, "100"},      {73, "1"},       {74, "3"},    {75, "0"},    {76, "0"},    {77, "0"},
+            {78, "0"},        {281, "0"},      {65, "1"},    {110, "0.0"}, {120, "0.0"}, {130, "0.0"},
+            {111, "1.0"},     {121, "0.0"},    {131, "0.0"}, {112, "0.0"}, {122, "1.0"}, {132, "0.0"},
+            {79, "0"},        {146, "0.0"},    {0, "ENDTAB"}});
 
-  g.Group(0, "SECTION");
-  g.Group(2, "TABLES");
-  std::string table = g.NextHandle();
-  SymbolTable(g, "VPORT", table, 1);
-  SymbolRecord(g, "VPORT", table, "AcDbViewportTableRecord", "*Active");
-  Reals(g, {{10, 0.0}, {20, 0.0}, {11, 1.0}, {21, 1.0}, {12, 0.0}, {22, 0.0}, {40, 1000.0}, {41, 1.5}});
-  g.Group(0, "ENDTAB");
-
-  table = g.NextHandle();
-  SymbolTable(g, "LTYPE", table, static_cast<int>(w.patterns.size()) + 3);
-  for (const char* name : {"ByBlock", "ByLayer", "Continuous"}) {
-    SymbolRecord(g, "LTYPE", table, "AcDbLinetypeTableRecord", name);
-    g.Group(3, std::string(name) == "Continuous" ? "Solid line" : "");
-    g.Group(72, 65);
-    g.Group(73, 0);
-    g.Real(40, 0.0);
+  SymbolTable(g, "LTYPE", "5", static_cast<int>(w.patterns.size()) + 3);
+  for (const auto& [handle, name] : {std::pair<const char*, const char*>{"14", "ByBlock"}, {"15", "ByLayer"},
+                                     {"16", "Continuous"}}) {
+    Fixed(g, {{0, "LTYPE"}, {5, handle}, {330, "5"}, {100, "AcDbSymbolTableRecord"},
+              {100, "AcDbLinetypeTableRecord"}, {2, name}, {70, "0"},
+              {3, std::string_view(name) == "Continuous" ? "Solid line" : ""}, {72, "65"}, {73, "0"}, {40, "0.0"}});
   }
   for (const auto& [name, pattern] : w.patterns) {
-    SymbolRecord(g, "LTYPE", table, "AcDbLinetypeTableRecord", name);
+    g.Group(0, "LTYPE");
+    g.Group(5, g.NextHandle());
+    Fixed(g, {{330, "5"}, {100, "AcDbSymbolTableRecord"}, {100, "AcDbLinetypeTableRecord"}});
+    g.Group(2, name);
     LinetypeGroups(g, pattern, true);
   }
   g.Group(0, "ENDTAB");
@@ -941,179 +902,184 @@ void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<CadL
   std::set<std::string> names;
   for (const auto& [id, rec] : w.layers) names.insert(rec.name);
   if (!names.count("0")) rows.push_back(LayerRecord{"0", "0"});
-  for (const auto& [id, rec] : w.layers) rows.push_back(rec);
+  for (uint32_t id : w.layerOrder) rows.push_back(w.layers.at(id));
   names.insert("0");
   for (const DxfImagePlacement& image : options.images) {
     const std::string layer = DxfName(image.layer);
     if (names.insert(layer).second) rows.push_back(LayerRecord{layer, DxfNameUtf8(image.layer)});
   }
-  table = g.NextHandle();
-  SymbolTable(g, "LAYER", table, static_cast<int>(rows.size()));
+  SymbolTable(g, "LAYER", "2", static_cast<int>(rows.size()));
   for (const LayerRecord& row : rows) {
     g.Group(0, "LAYER");
     g.Group(5, g.NextHandle());
-    g.Group(330, table);
-    g.Group(100, "AcDbSymbolTableRecord");
-    g.Group(100, "AcDbLayerTableRecord");
+    Fixed(g, {{330, "2"}, {100, "AcDbSymbolTableRecord"}, {100, "AcDbLayerTableRecord"}});
     g.Group(2, row.name);
     g.Group(70, row.locked ? 4 : 0);
     g.Group(62, row.off ? -row.colour : row.colour);
     g.Group(6, row.linetype.empty() || row.linetype == "BYBLOCK" ? std::string("Continuous") : row.linetype);
-    // A layer's own lineweight; -3 the default, which a layer cannot be ByLayer or ByBlock.
-    g.Group(370, row.lineweight >= 0 && row.lineweight <= 211 ? row.lineweight : -3);
+    // A layer's own lineweight; the default (-3, or a value a layer cannot hold) is not written.
+    if (row.lineweight >= 0 && row.lineweight <= 211) g.Group(370, row.lineweight);
+    Fixed(g, {{390, "F"}});
   }
   g.Group(0, "ENDTAB");
 
-  table = g.NextHandle();
-  SymbolTable(g, "STYLE", table, 1);
-  SymbolRecord(g, "STYLE", table, "AcDbTextStyleTableRecord", "Standard");
-  StandardStyleGroups(g);
+  SymbolTable(g, "STYLE", "3", 1);
+  Fixed(g, {{0, "STYLE"},  {5, "11"},  {330, "3"},   {100, "AcDbSymbolTableRecord"}, {100, "AcDbTextStyleTableRecord"},
+            {2, "Standard"}, {70, "0"}, {40, "0.0"}, {41, "1.0"}, {50, "0.0"}, {71, "0"}, {42, "0.2"}, {3, "txt"},
+            {4, ""},       {0, "ENDTAB"}});
+  SymbolTable(g, "VIEW", "6", 0);
+  g.Group(0, "ENDTAB");
+  SymbolTable(g, "UCS", "7", 0);
   g.Group(0, "ENDTAB");
 
-  for (const char* name : {"VIEW", "UCS"}) {
-    SymbolTable(g, name, g.NextHandle(), 0);
-    g.Group(0, "ENDTAB");
+  SymbolTable(g, "APPID", "9", w.application.empty() ? 1 : 2);
+  Fixed(g, {{0, "APPID"}, {5, "12"}, {330, "9"}, {100, "AcDbSymbolTableRecord"}, {100, "AcDbRegAppTableRecord"},
+            {2, "ACAD"}, {70, "0"}});
+  if (!w.application.empty()) {
+    g.Group(0, "APPID");
+    g.Group(5, g.NextHandle());
+    Fixed(g, {{330, "9"}, {100, "AcDbSymbolTableRecord"}, {100, "AcDbRegAppTableRecord"}});
+    g.Group(2, w.application);
+    g.Group(70, 0);
   }
-
-  table = g.NextHandle();
-  std::vector<std::string> apps{"ACAD"};
-  if (!w.application.empty()) apps.push_back(w.application);
-  SymbolTable(g, "APPID", table, static_cast<int>(apps.size()));
-  for (const std::string& app : apps) SymbolRecord(g, "APPID", table, "AcDbRegAppTableRecord", app);
   g.Group(0, "ENDTAB");
 
-  table = g.NextHandle();
-  SymbolTable(g, "DIMSTYLE", table, 1);
-  g.Group(100, "AcDbDimStyleTable");
-  g.Group(0, "DIMSTYLE");
-  g.Group(105, g.NextHandle());
-  g.Group(330, table);
-  g.Group(100, "AcDbSymbolTableRecord");
-  g.Group(100, "AcDbDimStyleTableRecord");
-  g.Group(2, "Standard");
-  g.Group(70, 0);
-  g.Group(0, "ENDTAB");
+  SymbolTable(g, "DIMSTYLE", "A", 1);
+  Fixed(g, {{100, "AcDbDimStyleTable"}, {0, "DIMSTYLE"}, {105, "20"}, {330, "A"}, {100, "AcDbSymbolTableRecord"},
+            {100, "AcDbDimStyleTableRecord"}, {2, "Standard"}, {70, "0"}, {178, "0"}, {340, "11"}, {0, "ENDTAB"}});
 
-  table = g.NextHandle();
-  SymbolTable(g, "BLOCK_RECORD", table, static_cast<int>(blocks.size()) + 2);
-  auto blockRecord = [&](const std::string& handle, const std::string& name, const std::string& layout) {
+  SymbolTable(g, "BLOCK_RECORD", "1", static_cast<int>(blocks.size()) + 2);
+  Fixed(g, {{0, "BLOCK_RECORD"}, {5, "1D"}, {330, "1"}, {100, "AcDbSymbolTableRecord"},
+            {100, "AcDbBlockTableRecord"}, {2, "*Model_Space"}, {340, "1E"},
+            {0, "BLOCK_RECORD"}, {5, "1B"}, {330, "1"}, {100, "AcDbSymbolTableRecord"},
+            {100, "AcDbBlockTableRecord"}, {2, "*Paper_Space"}, {340, "1C"}});
+  for (Block& block : blocks) {
+    block.record = g.NextHandle();
     g.Group(0, "BLOCK_RECORD");
-    g.Group(5, handle);
-    g.Group(330, table);
-    g.Group(100, "AcDbSymbolTableRecord");
-    g.Group(100, "AcDbBlockTableRecord");
-    g.Group(2, name);
-    g.Group(340, layout);
-  };
-  blockRecord(modelRecord, "*Model_Space", modelLayout);
-  blockRecord(paperRecord, "*Paper_Space", paperLayout);
-  for (const Block& block : blocks) blockRecord(block.record, block.name, "0");
-  g.Group(0, "ENDTAB");
-  g.Group(0, "ENDSEC");
+    g.Group(5, block.record);
+    Fixed(g, {{330, "1"}, {100, "AcDbSymbolTableRecord"}, {100, "AcDbBlockTableRecord"}});
+    g.Group(2, block.name);
+  }
+  Fixed(g, {{0, "ENDTAB"}, {0, "ENDSEC"}});
 
-  g.Group(0, "SECTION");
-  g.Group(2, "BLOCKS");
+  Fixed(g, {{0, "SECTION"}, {2, "BLOCKS"}});
+  for (const bool paper : {false, true}) {
+    const char* record = paper ? "1B" : "1D";
+    const char* name = paper ? "*Paper_Space" : "*Model_Space";
+    Fixed(g, {{0, "BLOCK"}, {5, paper ? "37" : "35"}, {330, record}, {100, "AcDbEntity"}});
+    if (paper) g.Group(67, 1);
+    Fixed(g, {{8, "0"}, {100, "AcDbBlockBegin"}, {2, name}, {70, "0"}, {10, "0.0"}, {20, "0.0"}, {30, "0.0"},
+              {3, name}, {1, ""}, {0, "ENDBLK"}, {5, paper ? "38" : "36"}, {330, record}, {100, "AcDbEntity"}});
+    if (paper) g.Group(67, 1);
+    Fixed(g, {{8, "0"}, {100, "AcDbBlockEnd"}});
+  }
   // BLOCK and ENDBLK open alike: a new handle, the owning record, layer 0.
-  auto blockHead = [&](const char* type, const std::string& record, bool paper) {
+  auto blockHead = [&](const char* type, const std::string& record) {
     g.Group(0, type);
     g.Group(5, g.NextHandle());
     g.Group(330, record);
-    g.Group(100, "AcDbEntity");
-    if (paper) g.Group(67, 1);
-    g.Group(8, "0");
+    Fixed(g, {{100, "AcDbEntity"}, {8, "0"}});
   };
-  auto blockBegin = [&](const std::string& record, const std::string& name, double bx, double by, double bz,
-                        bool paper) {
-    blockHead("BLOCK", record, paper);
-    g.Group(100, "AcDbBlockBegin");
-    g.Group(2, name);
-    g.Group(70, 0);
-    g.Point(10, bx, by, bz);
-    g.Group(3, name);
-    g.Group(1, "");
-  };
-  auto blockEnd = [&](const std::string& record, bool paper) {
-    blockHead("ENDBLK", record, paper);
-    g.Group(100, "AcDbBlockEnd");
-  };
-  blockBegin(modelRecord, "*Model_Space", 0, 0, 0, false);
-  blockEnd(modelRecord, false);
-  blockBegin(paperRecord, "*Paper_Space", 0, 0, 0, true);
-  blockEnd(paperRecord, true);
   for (const Block& block : blocks) {
     double bx = 0, by = 0, bz = 0;
     if (r.CadBlockGetBase) r.CadBlockGetBase(block.handle, &bx, &by, &bz);
-    blockBegin(block.record, block.name, bx, by, bz, false);
+    blockHead("BLOCK", block.record);
+    g.Group(100, "AcDbBlockBegin");
+    g.Group(2, block.name);
+    g.Group(70, 0);
+    g.Point(10, bx, by, bz);
+    g.Group(3, block.name);
+    g.Group(1, "");
     w.owner = block.record;
     for (CadEnt e : block.members) {
-      w.Entity(e);
       if (++visits % 256 == 0 && progress) progress(visits, total, "Writing blocks");
+      w.Entity(e);
     }
-    blockEnd(block.record, false);
+    blockHead("ENDBLK", block.record);
+    g.Group(100, "AcDbBlockEnd");
   }
   g.Group(0, "ENDSEC");
 
-  g.Group(0, "SECTION");
-  g.Group(2, "ENTITIES");
-  w.owner = modelRecord;
+  Fixed(g, {{0, "SECTION"}, {2, "ENTITIES"}});
+  w.owner = "1D";
   WriteModelSpace(w, layerHandles, members, visits, total, progress);
-  for (size_t i = 0; i < options.images.size(); ++i) {
-    const DxfImagePlacement& image = options.images[i];
-    const ImageHandles& h = imageHandles[i];
+  struct ImageHandles {
+    std::string entity, definition, reactor, name;
+  };
+  std::vector<ImageHandles> imageHandles;
+  std::set<std::string> imageNames;
+  for (const DxfImagePlacement& image : options.images) {
+    ImageHandles h{g.NextHandle(), g.NextHandle(), g.NextHandle(), DxfName(image.name)};
+    // One dictionary entry per image: a repeated name takes a suffix.
+    const std::string base = h.name;
+    for (int k = 2; imageNames.count(h.name); ++k) h.name = base + "_" + std::to_string(k);
+    imageNames.insert(h.name);
+    imageHandles.push_back(h);
     g.Group(0, "IMAGE");
     g.Group(5, h.entity);
-    g.Group(330, modelRecord);
-    g.Group(100, "AcDbEntity");
+    Fixed(g, {{330, "1D"}, {100, "AcDbEntity"}});
     g.Group(8, DxfName(image.layer));
-    g.Group(100, "AcDbRasterImage");
-    g.Group(90, 0);
-    g.Point(10, image.insertX, image.insertY, 0);
-    g.Point(11, image.pixelWidth, 0, 0);
-    g.Point(12, 0, image.pixelHeight, 0);
-    g.Real(13, image.width);
-    g.Real(23, image.height);
+    Fixed(g, {{100, "AcDbRasterImage"}, {90, "0"}});
+    RealG(g, 10, image.insertX);
+    RealG(g, 20, image.insertY);
+    Fixed(g, {{30, "0"}});
+    RealG(g, 11, image.pixelWidth);
+    Fixed(g, {{21, "0"}, {31, "0"}, {12, "0"}});
+    RealG(g, 22, image.pixelHeight);
+    Fixed(g, {{32, "0"}});
+    RealG(g, 13, image.width);
+    RealG(g, 23, image.height);
     g.Group(340, h.definition);
-    g.Group(70, image.clipped ? 7 : 3);
+    g.Group(70, image.clipped ? 15 : 11);
     g.Group(280, image.clipped ? 1 : 0);
-    g.Group(281, 50);
-    g.Group(282, 50);
-    g.Group(283, 0);
+    Fixed(g, {{281, "50"}, {282, "50"}, {283, "0"}});
     g.Group(360, h.reactor);
-    g.Group(71, 1);
-    g.Group(91, 2);
-    if (image.clipped) {
-      Reals(g, {{14, image.clipMinX}, {24, image.clipMinY}, {14, image.clipMaxX}, {24, image.clipMaxY}});
-    } else {
-      Reals(g, {{14, -0.5}, {24, -0.5}, {14, image.width - 0.5}, {24, image.height - 0.5}});
-    }
+    Fixed(g, {{71, "1"}, {91, "2"}});
+    const double corners[4] = {image.clipped ? image.clipMinX : -0.5, image.clipped ? image.clipMinY : -0.5,
+                               image.clipped ? image.clipMaxX : image.width - 0.5,
+                               image.clipped ? image.clipMaxY : image.height - 0.5};
+    for (int k = 0; k < 4; ++k) RealG(g, k % 2 ? 24 : 14, corners[k]);
     ++w.counts.written;
     ++w.counts.byLayer[DxfNameUtf8(image.layer)];
   }
   g.Group(0, "ENDSEC");
 
-  g.Group(0, "SECTION");
-  g.Group(2, "OBJECTS");
-  std::vector<std::pair<std::string, std::string>> rootEntries{{"ACAD_GROUP", groups}};
-  if (!options.images.empty()) rootEntries.emplace_back("ACAD_IMAGE_DICT", imageDictionary);
-  if (!options.images.empty()) rootEntries.emplace_back("ACAD_IMAGE_VARS", imageVariables);
-  rootEntries.emplace_back("ACAD_LAYOUT", layouts);
-  Dictionary(g, root, "0", rootEntries);
-  Dictionary(g, groups, root, {});
-  Dictionary(g, layouts, root, {{"Layout1", paperLayout}, {"Model", modelLayout}});
-  Layout(g, modelLayout, layouts, "Model", 0, modelRecord);
-  Layout(g, paperLayout, layouts, "Layout1", 1, paperRecord);
+  std::string imageDictionary, imageVariables;
+  if (!options.images.empty()) imageDictionary = g.NextHandle(), imageVariables = g.NextHandle();
+  Fixed(g, {{0, "SECTION"}, {2, "OBJECTS"}, {0, "DICTIONARY"}, {5, "C"}, {330, "0"}, {100, "AcDbDictionary"},
+            {281, "1"}, {3, "ACAD_GROUP"}, {350, "D"}});
   if (!options.images.empty()) {
-    std::vector<std::pair<std::string, std::string>> entries;
-    for (const ImageHandles& h : imageHandles) entries.emplace_back(h.name, h.definition);
-    Dictionary(g, imageDictionary, root, entries);
-    g.Group(0, "RASTERVARIABLES");
-    g.Group(5, imageVariables);
-    g.Group(330, root);
-    g.Group(100, "AcDbRasterVariables");
-    g.Group(90, 0);
-    g.Group(70, 0);
-    g.Group(71, 1);
-    g.Group(72, 3);
+    g.Group(3, "ACAD_IMAGE_DICT");
+    g.Group(350, imageDictionary);
+    g.Group(3, "ACAD_IMAGE_VARS");
+    g.Group(350, imageVariables);
+  }
+  Fixed(g, {{3, "ACAD_LAYOUT"}, {350, "1A"}, {3, "ACAD_MLINESTYLE"}, {350, "17"}, {3, "ACAD_PLOTSETTINGS"},
+            {350, "19"}, {3, "ACAD_PLOTSTYLENAME"}, {350, "E"}});
+  ObjectHead(g, "DICTIONARY", "D", "C");
+  Fixed(g, {{100, "AcDbDictionary"}, {281, "1"}});
+  ObjectHead(g, "ACDBDICTIONARYWDFLT", "E", "C");
+  Fixed(g, {{100, "AcDbDictionary"}, {281, "1"}, {3, "Normal"}, {350, "F"}, {100, "AcDbDictionaryWithDefault"},
+            {340, "F"}});
+  ObjectHead(g, "ACDBPLACEHOLDER", "F", "E");
+  ObjectHead(g, "DICTIONARY", "17", "C");
+  Fixed(g, {{100, "AcDbDictionary"}, {281, "1"}, {3, "Standard"}, {350, "18"}});
+  ObjectHead(g, "MLINESTYLE", "18", "17");
+  Fixed(g, {{100, "AcDbMlineStyle"}, {2, "Standard"}, {70, "0"}, {3, ""}, {62, "256"}, {51, "90.0"}, {52, "90.0"},
+            {71, "2"}, {49, "0.5"}, {62, "256"}, {6, "BYLAYER"}, {49, "-0.5"}, {62, "256"}, {6, "BYLAYER"}});
+  ObjectHead(g, "DICTIONARY", "19", "C");
+  Fixed(g, {{100, "AcDbDictionary"}, {281, "1"}});
+  ObjectHead(g, "DICTIONARY", "1A", "C");
+  Fixed(g, {{100, "AcDbDictionary"}, {281, "1"}, {3, "Layout1"}, {350, "1C"}, {3, "Model"}, {350, "1E"}});
+  Layout(g, false);
+  Layout(g, true);
+  if (!options.images.empty()) {
+    ObjectHead(g, "DICTIONARY", imageDictionary, "C");
+    Fixed(g, {{100, "AcDbDictionary"}, {281, "1"}});
+    for (const ImageHandles& h : imageHandles) {
+      g.Group(3, h.name);
+      g.Group(350, h.definition);
+    }
     for (size_t i = 0; i < options.images.size(); ++i) {
       const DxfImagePlacement& image = options.images[i];
       const ImageHandles& h = imageHandles[i];
@@ -1124,32 +1090,49 @@ void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<CadL
       g.Group(330, h.reactor);
       g.Group(102, "}");
       g.Group(330, imageDictionary);
-      g.Group(100, "AcDbRasterImageDef");
-      g.Group(90, 0);
+      Fixed(g, {{100, "AcDbRasterImageDef"}, {90, "0"}});
       g.Group(1, DxfText(image.file));
-      g.Real(10, image.width);
-      g.Real(20, image.height);
-      g.Real(11, image.pixelWidth);
-      g.Real(21, image.pixelHeight);
-      g.Group(280, 1);
-      g.Group(281, 0);
+      RealG(g, 10, image.width);
+      RealG(g, 20, image.height);
+      RealG(g, 11, image.pixelWidth);
+      RealG(g, 21, image.pixelHeight);
+      Fixed(g, {{280, "1"}, {281, "0"}});
       g.Group(0, "IMAGEDEF_REACTOR");
       g.Group(5, h.reactor);
       g.Group(330, h.entity);
-      g.Group(100, "AcDbRasterImageDefReactor");
-      g.Group(90, 2);
+      Fixed(g, {{100, "AcDbRasterImageDefReactor"}, {90, "2"}});
       g.Group(330, h.entity);
     }
+    ObjectHead(g, "RASTERVARIABLES", imageVariables, "C");
+    Fixed(g, {{100, "AcDbRasterVariables"}, {90, "0"}, {70, "0"}, {71, "1"}});
+    g.Group(72, options.insUnits == 4 ? 1 : 3);
   }
-  g.Group(0, "ENDSEC");
-  g.Group(0, "EOF");
+  Fixed(g, {{0, "ENDSEC"}, {0, "EOF"}});
 
   GroupWriter header;
-  HeaderStart(header, "AC1015", options.insUnits);
-  header.Group(9, "$HANDSEED");
+  Fixed(header, {{0, "SECTION"},   {2, "HEADER"},     {9, "$ACADVER"},   {1, "AC1015"},    {9, "$ACADMAINTVER"},
+                 {70, "6"},        {9, "$DWGCODEPAGE"}, {3, "ANSI_1252"}, {9, "$INSBASE"},  {10, "0.0"},
+                 {20, "0.0"},      {30, "0.0"},       {9, "$EXTMIN"},    {10, "1.0E+20"},  {20, "1.0E+20"},
+                 {30, "1.0E+20"},  {9, "$EXTMAX"},    {10, "-1.0E+20"},  {20, "-1.0E+20"}, {30, "-1.0E+20"},
+                 {9, "$LIMMIN"},   {10, "0.0"},       {20, "0.0"},       {9, "$LIMMAX"},   {10, "12.0"},
+                 {20, "9.0"},      {9, "$HANDSEED"}});
   char seed[24];
   std::snprintf(seed, sizeof seed, "%llX", static_cast<unsigned long long>(g.Seed()));
   header.Group(5, seed);
+  header.Group(9, "$INSUNITS");
+  header.Group(70, options.insUnits);
+  Fixed(header, {{9, "$MEASUREMENT"}, {70, "1"}, {0, "ENDSEC"}, {0, "SECTION"}, {2, "CLASSES"}});
+  const struct {
+    const char* dxf;
+    const char* cpp;
+    const char* flags;
+    const char* entity;
+  } classes[] = {{"IMAGEDEF", "AcDbRasterImageDef", "0", "0"},
+                 {"IMAGEDEF_REACTOR", "AcDbRasterImageDefReactor", "1", "0"},
+                 {"RASTERVARIABLES", "AcDbRasterVariables", "0", "0"},
+                 {"IMAGE", "AcDbRasterImage", "127", "1"}};
+  for (const auto& c : classes)
+    Fixed(header, {{0, "CLASS"}, {1, c.dxf}, {2, c.cpp}, {3, "ISM"}, {90, c.flags}, {280, "0"}, {281, c.entity}});
   header.Group(0, "ENDSEC");
   g.Text().insert(0, header.Text());
 }
@@ -1217,30 +1200,22 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
     return -1;
   };
   if (!drawing) return fail("no CAD drawing loaded");
-  if (options.version != 1 && !options.images.empty())
-    return fail("raster images need DXF 2000: R12 has no IMAGE entity");
   const ReadApi& r = api;
   if (!r.CadGetFirstLayer || !r.CadGetNextLayer || !r.CadLayerGetNameSized || !r.CadLayerGetFirstEntity ||
       !r.CadLayerGetNextEntity || !r.CadEntityGetType || !r.CadLineGetPoint1 || !r.CadLineGetPoint2 ||
       !r.CadPlineGetNumVers || !r.CadPlineGetVer || !r.CadArcGetCenter || !r.CadArcGetRadius ||
       !r.CadPointGetCoord || !r.CadTextGetText)
     return fail("drafcore lacks the entity read API (rebuild Drafcore)");
+  if (options.version != 1 && !options.images.empty())
+    return fail("raster images need DXF 2000: R12 has no IMAGE entity");
   if (options.provenance.find_first_of("\r\n") != std::string::npos)
     return fail("provenance mark spans more than one line");
   // Every angle read from the engine in degrees while the file is written;
   // the caller's unit comes back on every return.
-  struct AngleUnitScope {
-    const ReadApi& r;
-    int saved;
-    explicit AngleUnitScope(const ReadApi& api) : r(api), saved(api.CadGetAngleUnit ? api.CadGetAngleUnit() : 0) {
-      if (r.CadSetAngleUnit) r.CadSetAngleUnit(0);
-    }
-    ~AngleUnitScope() {
-      if (r.CadSetAngleUnit) r.CadSetAngleUnit(saved);
-    }
-  } angleUnit(r);
+  const EngineDegreesScope degrees(r);
   Writer w{r, drawing};
   w.form2000 = options.version == 1;
+  w.modelShift = options.shift;
   for (const DxfImagePlacement& image : options.images) w.placedCorners.push_back({image.insertX, image.insertY, 0});
   w.placedTaken.assign(w.placedCorners.size(), false);
   if (options.featureSource && r.CadEntityGetID) {
@@ -1307,7 +1282,8 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
     rec.locked = r.CadLayerGetLock && r.CadLayerGetLock(l);
     if (r.CadLayerGetLinetypeID) rec.linetype = w.LinetypeName(r.CadLayerGetLinetypeID(l));
     if (r.CadLayerGetLineweight) rec.lineweight = r.CadLayerGetLineweight(l);
-    w.layers[r.CadLayerGetID ? r.CadLayerGetID(l) : static_cast<uint32_t>(layerHandles.size())] = rec;
+    const uint32_t id = r.CadLayerGetID ? r.CadLayerGetID(l) : static_cast<uint32_t>(layerHandles.size());
+    if (w.layers.insert_or_assign(id, rec).second) w.layerOrder.push_back(id);
     layerHandles.push_back(l);
     if (r.CadLayerCountEntities) total += std::max(0, r.CadLayerCountEntities(l));
   }
@@ -1318,7 +1294,9 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
   if (r.CadGetFirstBlock && r.CadGetNextBlock && r.CadBlockGetName && r.CadBlockGetID && r.CadBlockGetFirstPtr &&
       r.CadBlockGetNextPtr && r.CadGetEntityByPtr) {
     std::set<std::string> blockUsed;
-    for (CadBlock b = r.CadGetFirstBlock(drawing); b && blocks.size() <= 65536; b = r.CadGetNextBlock(drawing, b)) {
+    // One step count over blocks and members bounds the walk of a damaged list.
+    size_t steps = 0;
+    for (CadBlock b = r.CadGetFirstBlock(drawing); b && steps < 1000000; b = r.CadGetNextBlock(drawing, b), ++steps) {
       std::string clean = DxfName(cadhost::EngineBlockName(r, b));
       if (!clean.empty() && clean[0] == '*') clean = "_" + clean.substr(1);
       std::string unique = clean;
@@ -1326,8 +1304,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
         unique = clean + "_" + std::to_string(k);
       blockUsed.insert(unique);
       Block block{b, unique, {}, {}};
-      size_t guard = 0;
-      for (CadNode node = r.CadBlockGetFirstPtr(b); node && guard < 50000000; node = r.CadBlockGetNextPtr(b, node), ++guard) {
+      for (CadNode node = r.CadBlockGetFirstPtr(b); node && steps < 5000000; node = r.CadBlockGetNextPtr(b, node), ++steps) {
         CadEnt e = r.CadGetEntityByPtr(node);
         if (e) {
           block.members.push_back(e);
@@ -1346,61 +1323,35 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
   if (w.form2000) {
     WriteForm2000(w, blocks, layerHandles, members, options, total, progress, visits);
   } else {
-    HeaderStart(g, "AC1009", options.insUnits);
-    g.Group(0, "ENDSEC");
-
-    g.Group(0, "SECTION");
-    g.Group(2, "TABLES");
-    // CONTINUOUS stays listed, which the layers name, then the drawing's patterns.
-    g.Group(0, "TABLE");
-    g.Group(2, "LTYPE");
-    g.Group(70, static_cast<int>(w.patterns.size()) + 1);
-    g.Group(0, "LTYPE");
-    g.Group(2, "CONTINUOUS");
-    g.Group(70, 0);
-    g.Group(3, "Solid line");
-    g.Group(72, 65);
-    g.Group(73, 0);
-    g.Real(40, 0.0);
+    // The code page is named: the texts are in Windows-1252, which a reader
+    // cannot otherwise tell from its own default.
+    Fixed(g, {{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1009"}, {9, "$DWGCODEPAGE"}, {3, "ANSI_1252"},
+              {9, "$INSUNITS"}});
+    g.Group(70, options.insUnits);
+    Fixed(g, {{0, "ENDSEC"}, {0, "SECTION"}, {2, "TABLES"}});
+    // The drawing's patterns; the default linetypes are not listed.
+    Fixed(g, {{0, "TABLE"}, {2, "LTYPE"}});
+    g.Group(70, static_cast<int>(w.patterns.size()));
     for (const auto& [name, pattern] : w.patterns) {
       g.Group(0, "LTYPE");
       g.Group(2, name);
       LinetypeGroups(g, pattern, false);
     }
-    g.Group(0, "ENDTAB");
-    g.Group(0, "TABLE");
-    g.Group(2, "LAYER");
-    bool hasZero = false;
-    for (const auto& [id, rec] : w.layers) hasZero = hasZero || rec.name == "0";
-    g.Group(70, static_cast<int>(w.layers.size()) + (hasZero ? 0 : 1));
-    auto layerRow = [&](const LayerRecord& rec) {
+    Fixed(g, {{0, "ENDTAB"}, {0, "TABLE"}, {2, "LAYER"}});
+    g.Group(70, static_cast<int>(w.layers.size()));
+    for (uint32_t id : w.layerOrder) {
+      const LayerRecord& rec = w.layers.at(id);
       g.Group(0, "LAYER");
       g.Group(2, rec.name);
       g.Group(70, rec.locked ? 4 : 0);
       g.Group(62, rec.off ? -rec.colour : rec.colour);
       g.Group(6, rec.linetype.empty() || rec.linetype == "BYBLOCK" ? std::string("CONTINUOUS") : rec.linetype);
-    };
-    if (!hasZero) layerRow(LayerRecord{"0", "0"});
-    for (const auto& [id, rec] : w.layers) layerRow(rec);
-    g.Group(0, "ENDTAB");
-    g.Group(0, "TABLE");
-    g.Group(2, "STYLE");
-    g.Group(70, 1);
-    g.Group(0, "STYLE");
-    g.Group(2, "STANDARD");
-    g.Group(70, 0);
-    StandardStyleGroups(g);
+    }
     g.Group(0, "ENDTAB");
     if (!w.application.empty()) {
-      g.Group(0, "TABLE");
-      g.Group(2, "APPID");
-      g.Group(70, 2);
-      for (const std::string& app : {std::string("ACAD"), w.application}) {
-        g.Group(0, "APPID");
-        g.Group(2, app);
-        g.Group(70, 0);
-      }
-      g.Group(0, "ENDTAB");
+      Fixed(g, {{0, "TABLE"}, {2, "APPID"}, {70, "2"}, {0, "APPID"}, {2, "ACAD"}, {70, "0"}, {0, "APPID"}});
+      g.Group(2, w.application);
+      Fixed(g, {{70, "0"}, {0, "ENDTAB"}});
     }
     g.Group(0, "ENDSEC");
 
@@ -1438,7 +1389,10 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
     comment.Group(999, options.provenance);
     g.Text().insert(0, comment.Text());
   }
-  const base::Status status = base::WriteFileAtomic(path, g.Text());
+  base::AtomicWriteError detail;
+  const base::Status status = base::WriteFileAtomic(path, g.Text(), &detail);
+  if (!status.ok() && detail.step == base::AtomicWriteStep::kCreateTemp)
+    return fail("cannot open output file: " + base::PathToUtf8(path) + " (" + status.message() + ")");
   if (!status.ok())
     return fail("write error while exporting DXF: " + base::PathToUtf8(path) + " (" + status.message() + ")");
   w.counts.blocks = static_cast<int32_t>(blocks.size());

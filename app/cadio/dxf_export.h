@@ -41,6 +41,9 @@ struct DxfExportOptions {
   std::shared_ptr<const qv3d::cad::CadEntityAttributeSource> featureSource;
   // One line written as a comment at the top of the file; empty writes none.
   std::string provenance;
+  // Added to the world coordinates of every model-space entity written (not
+  // to block members or placed images); zero leaves them as they are.
+  std::array<double, 3> shift{};
 };
 
 struct DxfExportCounts {
@@ -73,6 +76,27 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
 // along each arc. A closed polyline does not repeat its first point.
 std::vector<std::array<double, 3>> SegmentBulgedPolyline(const std::vector<std::array<double, 3>>& points,
                                                          const std::vector<double>& bulges, bool closed);
+
+// The points of an elliptic arc (degrees throughout): the centre (cx, cy, z),
+// the radii along its own axes, the turn of those axes, the start angle and
+// the sweep (negative: clockwise); one part per 5 degrees of sweep, at least
+// two, and one point more than parts.
+std::vector<std::array<double, 3>> SegmentEllipseArc(double cx, double cy, double z, double rx, double ry,
+                                                     double rotation, double start, double sweep);
+
+// The engine's angle unit set to degrees for the life of the scope, every
+// angle read meanwhile in degrees; the caller's unit comes back at its end.
+class EngineDegreesScope {
+ public:
+  explicit EngineDegreesScope(const DrafcoreApi& api);
+  ~EngineDegreesScope();
+  EngineDegreesScope(const EngineDegreesScope&) = delete;
+  EngineDegreesScope& operator=(const EngineDegreesScope&) = delete;
+
+ private:
+  const DrafcoreApi& api_;
+  int saved_ = 0;
+};
 
 // The numbers of a linetype definition ("A,.5,-.25,[X],0"): the dash, gap and
 // dot lengths, the alignment letter and bracketed elements left out.

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "app/cadio/cad_io_jobs.h"
 #include "app/cadio/cad_io_test_support.h"
 #include "app/cadio/dxf_export.h"
 #include "app/cadio/gis_export.h"
@@ -94,6 +96,10 @@ class DxfExportTest : public CadIoTest {
     CadIoTest::SetUp();
     api_ = LoadEngineEntriesForTest();
     ASSERT_NE(api_.module, nullptr);
+    // The program's binding names the standard records (ByLayer, ByBlock,
+    // Continuous) that a new drawing holds, once per process.
+    std::string why;
+    ASSERT_TRUE(BindCadEngine(TestEngineLibrary(), &why).has_value()) << why;
     ASSERT_TRUE(make_.Bind(api_.module));
     d_ = api_.CadCreate(0);
     ASSERT_NE(d_, nullptr);
@@ -305,6 +311,46 @@ TEST_F(DxfExportTest, GisExportCountsCurvesDrawnAsSegments) {
   EXPECT_NE(result.summary.find("approximated=ARC_AS_SEGMENTS=2"), std::string::npos) << result.summary;
 }
 
+// The GIS export reads angles in degrees whatever unit the caller works in:
+// a quarter arc leaves as 18 parts of 5 degrees (19 points from its start to
+// its end), a circle as a ring of 72 distinct points, a turned text with its
+// angle in degrees; the caller's unit comes back.
+TEST_F(DxfExportTest, GisExportSegmentsCurvesInDegrees) {
+  Make& m = make_;
+  m.CadSetAngleUnit(0);
+  const double up[3] = {0, 0, 1}, x[3] = {1, 0, 0}, at[3] = {1, 1, 0};
+  ASSERT_NE(m.CadAddArcA(d_, 10, 20, 1, 3, 0, 90, up), nullptr);
+  ASSERT_NE(m.CadAddCircleA(d_, 5, 6, 7, 2, up), nullptr);
+  CadEnt text = m.CadAddTextA(d_, "turned", at, up, x);
+  ASSERT_NE(text, nullptr);
+  m.CadTextPutAngle(text, 30);
+  m.CadSetAngleUnit(3);
+  const fs::path out = folder_ / "degrees.gpkg";
+  std::string error;
+  ASSERT_EQ(ExportDrawingGis(api_, d_, out, 32633, "", nullptr, nullptr, nullptr, nullptr, &error), 3) << error;
+  EXPECT_EQ(m.CadGetAngleUnit(), 3);
+  const nlohmann::json read = Python("import sys, json\n"
+                                     "from osgeo import ogr\n"
+                                     "ds = ogr.Open(sys.argv[1])\n"
+                                     "out = {}\n"
+                                     "for f in ds.GetLayerByName('lines'):\n"
+                                     "    out['arc'] = [list(p) for p in f.GetGeometryRef().GetPoints()]\n"
+                                     "for f in ds.GetLayerByName('polygons'):\n"
+                                     "    out['ring'] = [list(p) for p in f.GetGeometryRef().GetGeometryRef(0).GetPoints()]\n"
+                                     "for f in ds.GetLayerByName('points'):\n"
+                                     "    out['angle'] = f.GetField('angle')\n"
+                                     "print(json.dumps(out))\n",
+                                     {out});
+  ASSERT_TRUE(read.contains("arc") && read.contains("ring") && read.contains("angle")) << read.dump();
+  ASSERT_EQ(read["arc"].size(), 19u);
+  ExpectNear(read["arc"][0], {13, 20, 1}, "arc start");
+  ExpectNear(read["arc"][9], {10 + 3 * std::cos(kPi / 4), 20 + 3 * std::sin(kPi / 4), 1}, "arc middle");
+  ExpectNear(read["arc"][18], {10, 23, 1}, "arc end");
+  ASSERT_EQ(read["ring"].size(), 73u);  // GDAL closes the ring on its first point
+  ExpectNear(read["ring"][18], {5, 8, 7}, "a quarter round the circle");
+  EXPECT_NEAR(read["angle"].get<double>(), 30, 1e-9);
+}
+
 // The GIS export draws a bulged polyline's arcs as the DXF writer does, and a
 // polyface mesh as one polygon per face; GDAL reads what the export counted.
 TEST_F(DxfExportTest, GisExportFollowsArcsAndFaces) {
@@ -405,6 +451,299 @@ TEST_F(DxfExportTest, APointsShownTextLeavesAsATextBesideIt) {
   EXPECT_EQ(read.dump(), R"([[100.0,"Q 101.25"],[110.0,""],[120.0,""]])");
 }
 
+// The groups of a written file, each code with its value, in file order.
+std::vector<std::pair<int, std::string>> ReadGroups(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::pair<int, std::string>> out;
+  std::string code, value;
+  while (std::getline(in, code) && std::getline(in, value)) out.emplace_back(std::stoi(code), value);
+  return out;
+}
+
+// The value of the first group `code` after the group (after, afterValue)
+// and before the next group 0; empty when there is none.
+std::string ValueAfter(const std::vector<std::pair<int, std::string>>& groups, int after, const std::string& afterValue,
+                       int code, size_t skip = 0) {
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i].first != after || groups[i].second != afterValue || skip-- > 0) continue;
+    for (size_t k = i + 1; k < groups.size() && groups[k].first != 0; ++k)
+      if (groups[k].first == code) return groups[k].second;
+    return {};
+  }
+  return {};
+}
+
+struct GroupCase {
+  int after;
+  const char* afterValue;
+  int code;
+  size_t skip;  // matches of (after, afterValue) passed over
+  const char* want;
+};
+
+void ExpectValues(const std::vector<std::pair<int, std::string>>& groups, const std::vector<GroupCase>& cases) {
+  for (const GroupCase& c : cases)
+    EXPECT_EQ(ValueAfter(groups, c.after, c.afterValue, c.code, c.skip), c.want)
+        << "group " << c.code << " after " << c.after << "=" << c.afterValue << " #" << c.skip;
+}
+
+// A drawing of one line on layer "0": the R12 form holds nothing beyond the
+// header, the two tables it needs and the line; the 2000 form gives the
+// first free handle to that layer, the next to the line, and names the one
+// after as the seed, every table and fixed object at its own handle. Both
+// read back without an audit error in ezdxf.
+TEST_F(DxfExportTest, BothFormsLayOutTheirSectionsAndHandles) {
+  ASSERT_NE(make_.CadAddLine(d_, 1, 2, 0, 3, 4, 0), nullptr);
+  const fs::path r12 = folder_ / "one_line_r12.dxf", r2000 = folder_ / "one_line_2000.dxf";
+  DxfExportOptions options;
+  std::string error;
+  ASSERT_EQ(WriteDrawingDxf(api_, d_, r12, options, nullptr, &error), 1) << error;
+  options.version = 1;
+  ASSERT_EQ(WriteDrawingDxf(api_, d_, r2000, options, nullptr, &error), 1) << error;
+
+  const std::vector<std::pair<int, std::string>> want = {
+      {0, "SECTION"}, {2, "HEADER"},   {9, "$ACADVER"}, {1, "AC1009"}, {9, "$DWGCODEPAGE"}, {3, "ANSI_1252"},
+      {9, "$INSUNITS"}, {70, "6"},     {0, "ENDSEC"},   {0, "SECTION"}, {2, "TABLES"},
+      {0, "TABLE"},   {2, "LTYPE"},    {70, "0"},       {0, "ENDTAB"},
+      {0, "TABLE"},   {2, "LAYER"},    {70, "1"},       {0, "LAYER"},  {2, "0"}, {70, "0"}, {62, "7"},
+      {6, "CONTINUOUS"}, {0, "ENDTAB"}, {0, "ENDSEC"},
+      {0, "SECTION"}, {2, "ENTITIES"}, {0, "LINE"},     {8, "0"},      {10, "1.0"}, {20, "2.0"}, {30, "0.0"},
+      {11, "3.0"},    {21, "4.0"},     {31, "0.0"},     {0, "ENDSEC"}, {0, "EOF"}};
+  EXPECT_EQ(ReadGroups(r12), want);
+  // Each code stands alone on its line, without leading blanks.
+  std::ifstream head(r12, std::ios::binary);
+  std::string start(22, '\0');
+  head.read(start.data(), 22);
+  EXPECT_EQ(start, "0\nSECTION\n2\nHEADER\n9\n$");
+
+  const auto g = ReadGroups(r2000);
+  ASSERT_FALSE(g.empty());
+  ExpectValues(g, {
+      {9, "$ACADVER", 1, 0, "AC1015"},
+      {9, "$ACADMAINTVER", 70, 0, "6"},
+      {9, "$EXTMIN", 10, 0, "1.0E+20"},
+      {9, "$LIMMAX", 20, 0, "9.0"},
+      {9, "$MEASUREMENT", 70, 0, "1"},
+      {9, "$HANDSEED", 5, 0, "102"},
+  });
+  // The four image classes are there with or without an image.
+  std::vector<std::string> classes;
+  for (size_t i = 0; i + 1 < g.size(); ++i)
+    if (g[i] == std::pair<int, std::string>{0, "CLASS"}) classes.push_back(g[i + 1].second);
+  EXPECT_EQ(classes, (std::vector<std::string>{"IMAGEDEF", "IMAGEDEF_REACTOR", "RASTERVARIABLES", "IMAGE"}));
+  const struct {
+    const char* table;
+    const char* handle;
+    const char* count;
+  } tables[] = {{"VPORT", "8", "1"}, {"LTYPE", "5", "3"}, {"LAYER", "2", "1"}, {"STYLE", "3", "1"},
+                {"VIEW", "6", "0"},  {"UCS", "7", "0"},   {"APPID", "9", "1"}, {"DIMSTYLE", "A", "1"},
+                {"BLOCK_RECORD", "1", "2"}};
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.table);
+    EXPECT_EQ(ValueAfter(g, 2, t.table, 5), t.handle);
+    EXPECT_EQ(ValueAfter(g, 2, t.table, 70), t.count);
+  }
+  ExpectValues(g, {
+      {0, "LAYER", 5, 0, "100"},
+      {0, "LAYER", 2, 0, "0"},
+      {0, "LAYER", 390, 0, "F"},
+      {0, "LAYER", 370, 0, ""},
+      {0, "LINE", 5, 0, "101"},
+      {0, "LINE", 330, 0, "1D"},
+      {0, "STYLE", 42, 0, "0.2"},
+      {0, "BLOCK", 5, 1, "37"},
+      {0, "ACDBDICTIONARYWDFLT", 5, 0, "E"},
+      {0, "MLINESTYLE", 5, 0, "18"},
+      {0, "LAYOUT", 1, 0, ""},
+      {0, "LAYOUT", 331, 1, "21"},
+      {0, "DICTIONARY", 350, 0, "D"},
+  });
+
+  const nlohmann::json read = Python(R"(import sys, json, ezdxf
+out = {}
+for f in sys.argv[1:]:
+    doc = ezdxf.readfile(f)
+    out[f] = {'errors': [str(e.message) for e in doc.audit().errors],
+              'layouts': sorted(l.name for l in doc.layouts),
+              'lines': [list(e.dxf.start) + list(e.dxf.end) for e in doc.modelspace().query('LINE')]}
+print(json.dumps(out))
+)",
+                                     {r12, r2000});
+  for (const fs::path& file : {r12, r2000}) {
+    SCOPED_TRACE(file.filename().string());
+    const nlohmann::json& f = read[file.string()];
+    EXPECT_TRUE(f["errors"].empty()) << f["errors"].dump();
+    ExpectNear(f["lines"][0], {1, 2, 0, 3, 4, 0}, "line");
+  }
+  EXPECT_EQ(read[r2000.string()]["layouts"], (nlohmann::json{"Layout1", "Model"}));
+}
+
+// An orthophoto placed by the export: its IMAGE, its definition and the
+// raster variables read back in ezdxf as placed; R12 refuses it before any
+// file is made.
+TEST_F(DxfExportTest, PlacedImagesLeaveWithTheirDefinitions) {
+  ASSERT_NE(make_.CadAddLine(d_, 0, 0, 0, 10, 0, 0), nullptr);
+  DxfImagePlacement image;
+  image.name = "ortho";
+  image.file = "ortho/ortho.tif";
+  image.layer = "Photo";
+  image.width = 640;
+  image.height = 480;
+  image.insertX = 455000.25;
+  image.insertY = 5400000.5;
+  image.pixelWidth = 0.125;
+  image.pixelHeight = 0.125;
+  DxfExportOptions options;
+  options.images = {image};
+  std::string error;
+  const fs::path refused = folder_ / "refused.dxf";
+  EXPECT_EQ(WriteDrawingDxf(api_, d_, refused, options, nullptr, &error), -1);
+  EXPECT_EQ(error, "raster images need DXF 2000: R12 has no IMAGE entity");
+  EXPECT_FALSE(fs::exists(refused));
+
+  options.version = 1;
+  const fs::path out = folder_ / "with_image.dxf";
+  ASSERT_EQ(WriteDrawingDxf(api_, d_, out, options, nullptr, &error), 2) << error;
+  const auto g = ReadGroups(out);
+  // Layers 0 and Photo take 100 and 101, the line 102, the image 103 to 105,
+  // the image dictionary and the raster variables 106 and 107.
+  ExpectValues(g, {
+      {0, "IMAGE", 5, 0, "103"},
+      {0, "IMAGE", 70, 0, "11"},
+      {0, "IMAGE", 30, 0, "0"},
+      {0, "IMAGE", 10, 0, "455000.25"},
+      {3, "ACAD_IMAGE_DICT", 350, 0, "106"},
+      {3, "ACAD_IMAGE_VARS", 350, 0, "107"},
+      {0, "RASTERVARIABLES", 72, 0, "3"},
+      {9, "$HANDSEED", 5, 0, "108"},
+  });
+
+  const nlohmann::json read = Python(R"(import sys, json, ezdxf
+doc = ezdxf.readfile(sys.argv[1])
+img = doc.modelspace().query('IMAGE')[0]
+print(json.dumps({'errors': [str(e.message) for e in doc.audit().errors],
+                  'layer': img.dxf.layer, 'insert': list(img.dxf.insert), 'u': list(img.dxf.u_pixel),
+                  'v': list(img.dxf.v_pixel), 'size': list(img.dxf.image_size)[:2],
+                  'file': img.image_def.dxf.filename, 'names': list(doc.rootdict['ACAD_IMAGE_DICT'].keys()),
+                  'units': doc.rootdict['ACAD_IMAGE_VARS'].dxf.units}))
+)",
+                                     {out});
+  EXPECT_TRUE(read["errors"].empty()) << read["errors"].dump();
+  EXPECT_EQ(read["layer"], "Photo");
+  ExpectNear(read["insert"], {455000.25, 5400000.5, 0}, "image corner");
+  ExpectNear(read["u"], {0.125, 0, 0}, "pixel along X");
+  ExpectNear(read["v"], {0, 0.125, 0}, "pixel along Y");
+  ExpectNear(read["size"], {640, 480}, "pixels");
+  EXPECT_EQ(read["file"], "ortho/ortho.tif");
+  EXPECT_EQ(read["names"], (nlohmann::json{"ortho"}));
+  EXPECT_EQ(read["units"], 3);
+
+  // The same file goes to DWG through dwgsmith and comes back with its image.
+  const fs::path dwg = folder_ / "with_image.dwg", back = folder_ / "with_image_back.dxf";
+  for (const auto& [verb, from, to] : {std::tuple{"dxf2dwg", out, dwg}, {"dwg2dxf", dwg, back}}) {
+    const base::ProcessResult run = base::RunProcess({(bin_ / "dwgsmith").string(), verb, from.string(), to.string()});
+    ASSERT_TRUE(run.Succeeded()) << verb << ": " << run.output << run.errors;
+  }
+  const nlohmann::json again = Python(R"(import sys, json, ezdxf
+doc = ezdxf.readfile(sys.argv[1])
+img = doc.modelspace().query('IMAGE')[0]
+print(json.dumps({'insert': list(img.dxf.insert), 'file': img.image_def.dxf.filename}))
+)",
+                                      {back});
+  ExpectNear(again["insert"], {455000.25, 5400000.5, 0}, "image corner through DWG");
+  EXPECT_EQ(again["file"], "ortho/ortho.tif");
+}
+
+// An export asked to shift the drawing's origin moves every model-space
+// entity by it, in both forms: a circle seen from below keeps its frame (its
+// first centre coordinate, in the frame of (0, 0, -1), comes out lower by the
+// shift along X), a block insert moves but its block's own geometry does not.
+TEST_F(DxfExportTest, TheOriginShiftMovesTheModelSpaceOnly) {
+  const double down[3] = {0, 0, -1};
+  ASSERT_NE(make_.CadAddLine(d_, 1, 2, 3, 4, 5, 6), nullptr);
+  ASSERT_NE(make_.CadAddCircleA(d_, 5, 6, 7, 2, down), nullptr);
+  make_.CadClearVertices();
+  for (const auto& v : std::vector<std::array<double, 3>>{{0, 0, 1}, {10, 0, 1}, {10, 10, 1}})
+    make_.CadAddVertex2(v[0], v[1], v[2], 0, 0, 0);
+  ASSERT_NE(make_.CadAddPolyline(d_, 0, 0), nullptr);
+  CadBlock tree = api_.CadAddBlock(d_, "TREE", 0, 0, 0);
+  ASSERT_NE(tree, nullptr);
+  CadEnt trunk = make_.CadAddLine(d_, 0, 0, 0, 0, 3, 0);
+  ASSERT_NE(trunk, nullptr);
+  api_.CadBlockAddEntity(tree, trunk);
+  ASSERT_NE(api_.CadAddInsBlock(d_, api_.CadBlockGetID(tree), 20, 30, 0, 1, 0), nullptr);
+
+  const nlohmann::json read = [&] {
+    std::vector<fs::path> files;
+    for (const int version : {0, 1}) {
+      qv3d::cad::CadIoExportRequest request;
+      request.api = &api_;
+      request.drawing = d_;
+      request.output = folder_ / ("shifted" + std::to_string(version) + ".dxf");
+      request.originX = 100;
+      request.originY = -50;
+      request.originZ = 2;
+      request.noOriginShift = false;
+      request.options.version = version;
+      std::string error;
+      EXPECT_EQ(CadIoExport(request, nullptr, nullptr, &error), 4) << error;
+      files.push_back(request.output);
+    }
+    return Python(R"(import sys, json, ezdxf
+out = {}
+for f in sys.argv[1:]:
+    doc = ezdxf.readfile(f)
+    msp = doc.modelspace()
+    out[f] = {'errors': [str(e.message) for e in doc.audit().errors],
+              'line': list(msp.query('LINE')[0].dxf.start) + list(msp.query('LINE')[0].dxf.end),
+              'circle': list(msp.query('CIRCLE')[0].dxf.center),
+              'vertices': [list(v.dxf.location) for v in msp.query('POLYLINE')[0].vertices],
+              'insert': list(msp.query('INSERT')[0].dxf.insert),
+              'trunk': [list(e.dxf.end) for e in doc.blocks.get('TREE') if e.dxftype() == 'LINE']}
+print(json.dumps(out))
+)",
+                  files);
+  }();
+  ASSERT_TRUE(read.is_object());
+  for (const auto& [file, f] : read.items()) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(f["errors"].empty()) << f["errors"].dump();
+    ExpectNear(f["line"], {101, -48, 5, 104, -45, 8}, "line");
+    ExpectNear(f["circle"], {-105, -44, -9}, "circle centre in its frame");
+    ASSERT_EQ(f["vertices"].size(), 3u);
+    ExpectNear(f["vertices"][2], {110, -40, 3}, "polyline vertex");
+    ExpectNear(f["insert"], {120, -20, 2}, "insert");
+    ASSERT_EQ(f["trunk"].size(), 1u);
+    ExpectNear(f["trunk"][0], {0, 3, 0}, "block member");
+  }
+}
+
+// The GIS export moves every coordinate by the same origin, z included.
+TEST_F(DxfExportTest, TheOriginShiftMovesTheGisFeatures) {
+  ASSERT_NE(make_.CadAddLine(d_, 1, 2, 3, 4, 5, 6), nullptr);
+  qv3d::cad::CadIoExportRequest request;
+  request.api = &api_;
+  request.drawing = d_;
+  request.output = folder_ / "shifted.gpkg";
+  request.originX = 100;
+  request.originY = -50;
+  request.originZ = 2;
+  request.noOriginShift = false;
+  request.epsg = 32633;
+  std::string error;
+  ASSERT_EQ(CadIoExport(request, nullptr, nullptr, &error), 1) << error;
+  const nlohmann::json read = Python("import sys, json\n"
+                                     "from osgeo import ogr\n"
+                                     "ds = ogr.Open(sys.argv[1])\n"
+                                     "f = next(iter(ds.GetLayerByName('lines')))\n"
+                                     "g = f.GetGeometryRef()\n"
+                                     "print(json.dumps([list(g.GetPoint(i)) for i in range(g.GetPointCount())]))\n",
+                                     {request.output});
+  ASSERT_EQ(read.size(), 2u) << read.dump();
+  ExpectNear(read[0], {101, -48, 5}, "start");
+  ExpectNear(read[1], {104, -45, 8}, "end");
+}
+
 // Nothing written says why, and the file is complete all the same.
 TEST_F(DxfExportTest, NothingWrittenSaysWhy) {
   DxfExportOptions options;
@@ -417,6 +756,12 @@ TEST_F(DxfExportTest, NothingWrittenSaysWhy) {
   options.provenance = "two\nlines";
   EXPECT_EQ(WriteDrawingDxf(api_, d_, out, options, nullptr, &error), -1);
   EXPECT_EQ(error, "provenance mark spans more than one line");
+  // A target whose folder is a file cannot be created.
+  options.provenance.clear();
+  ASSERT_NE(make_.CadAddLine(d_, 0, 0, 0, 1, 1, 0), nullptr);
+  const fs::path blocked = out / "plan.dxf";
+  EXPECT_EQ(WriteDrawingDxf(api_, d_, blocked, options, nullptr, &error), -1);
+  EXPECT_EQ(error.rfind("cannot open output file: " + blocked.string(), 0), 0u) << error;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadio/cad_io_jobs.h"
+#include "app/cadio/dxf_export.h"
 #include "app/cadhost/engine_text.h"
 #include "app/cadhost/tools/drawing_editor.h"
 
@@ -346,7 +347,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
                          const std::string& wkt, const qv3d::cad::CadEntityAttributeSource* attributes,
                          const std::function<void(float)>& progress,
                          const std::function<void(const std::string&)>& log, GisExportResult* result,
-                         std::string* error) {
+                         std::string* error, const std::array<double, 3>& shift) {
   auto fail = [&](const char* step, const std::string& why) {
     CadIoFail(error, step, why, log);
     return -1;
@@ -358,7 +359,8 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
   const GisReadApi& r = api;
   if (!drawing || !r.CadGetFirstLayer || !r.CadGetNextLayer || !r.CadLayerGetNameSized || !r.CadLayerGetFirstEntity ||
       !r.CadLayerGetNextEntity || !r.CadEntityGetType || !r.CadLineGetPoint1 || !r.CadLineGetPoint2 ||
-      !r.CadPlineGetNumVers || !r.CadPlineGetVer || !r.CadPointGetCoord || !r.CadTextGetText)
+      !r.CadPlineGetNumVers || !r.CadPlineGetVer || !r.CadArcGetCenter || !r.CadArcGetRadius || !r.CadPointGetCoord ||
+      !r.CadTextGetText)
     return fail("gis_api", "this Drafcore lacks the entity read API");
 
   OGRSpatialReferenceH srs = nullptr;
@@ -381,17 +383,21 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
         "without one");
   }
   if (srs) OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+  // Text angles, arc angles and ellipse turns read in degrees; the caller's unit comes back on return.
+  const EngineDegreesScope degrees(r);
 
   // Block members are written through their inserts only.
   std::set<void*> members;
   std::map<uint32_t, std::string> blockNames;
   if (r.CadGetFirstBlock && r.CadGetNextBlock && r.CadBlockGetFirstPtr && r.CadBlockGetNextPtr &&
       r.CadGetEntityByPtr && r.CadBlockGetName && r.CadBlockGetID) {
+    // One step count over blocks and members bounds the walk of a damaged list.
     size_t steps = 0;
-    for (CadBlock b = r.CadGetFirstBlock(drawing); b && steps < 50000000; b = r.CadGetNextBlock(drawing, b), ++steps) {
-      for (CadNode n = r.CadBlockGetFirstPtr(b); n && steps < 50000000; n = r.CadBlockGetNextPtr(b, n), ++steps)
+    for (CadBlock b = r.CadGetFirstBlock(drawing); b && steps < 1000000; b = r.CadGetNextBlock(drawing, b), ++steps) {
+      for (CadNode n = r.CadBlockGetFirstPtr(b); n && steps < 5000000; n = r.CadBlockGetNextPtr(b, n), ++steps)
         if (CadEnt e = r.CadGetEntityByPtr(n)) members.insert(e);
-      blockNames[r.CadBlockGetID(b)] = cadhost::EngineBlockName(r, b);
+      // A deleted block keeps its members out of the export but lends its name to no insert.
+      if (!(r.CadBlockGetDeleted && r.CadBlockGetDeleted(b))) blockNames[r.CadBlockGetID(b)] = cadhost::EngineBlockName(r, b);
     }
   }
 
@@ -510,22 +516,41 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
             features.push_back(f);
           }
         }
-      } else if (type == 4 && r.CadArcGen && r.CadArcGetType) {
-        const int sub = r.CadArcGetType(e);
+      } else if (type == 4) {
+        // Segments of at most 5 degrees in the entity's own plane, then into the world.
+        const int sub = r.CadArcGetType ? r.CadArcGetType(e) : 1;
         ++approximated["ARC_AS_SEGMENTS"];
-        std::vector<double> buffer(3 * 721);
-        int count = 0;
-        r.CadArcGen(e, buffer.data(), &count, 721);
-        count = std::clamp(count, 0, 721);
-        for (int i = 0; i < count; ++i) f.points.push_back({buffer[3 * i], buffer[3 * i + 1], buffer[3 * i + 2]});
-        f.entity = sub == 2 ? "ARC" : sub == 3 ? "ELLIPSE" : "CIRCLE";
-        f.kind = sub == 2 ? 1 : 2;
-        if (f.kind == 2 && f.points.size() > 3 && f.points.back() == f.points.front()) f.points.pop_back();
-        if (f.points.size() >= static_cast<size_t>(f.kind == 2 ? 3 : 2)) {
-          features.push_back(f);
+        Point c{};
+        r.CadArcGetCenter(e, &c[0], &c[1], &c[2]);
+        const double radius = r.CadArcGetRadius(e);
+        if (sub == 2) {
+          f.entity = "ARC";
+          f.kind = 1;
+          f.points = SegmentEllipseArc(c[0], c[1], c[2], radius, radius, 0,
+                                       r.CadArcGetStartAngle ? r.CadArcGetStartAngle(e) : 0.0,
+                                       r.CadArcGetAngle ? r.CadArcGetAngle(e) : 360.0);
         } else {
-          ++skipped["ARC_EMPTY"];
+          double rx = radius, ry = radius, rotation = 0;
+          f.entity = "CIRCLE";
+          if (sub == 3 && r.CadArcGetRadHor && r.CadArcGetRadVer) {
+            f.entity = "ELLIPSE";
+            rx = r.CadArcGetRadHor(e);
+            ry = r.CadArcGetRadVer(e);
+            rotation = r.CadArcGetRotAngle ? r.CadArcGetRotAngle(e) : 0.0;
+          }
+          f.kind = 2;
+          f.points = SegmentEllipseArc(c[0], c[1], c[2], rx, ry, rotation, 0, 360);
+          f.points.pop_back();  // the ring closes on its first point
         }
+        const cadtools::OcsFrame frame = cadtools::EntityOcs(r, e);
+        if (!frame.isWorld) {
+          for (Point& p : f.points) {
+            const Point local = p;
+            for (int k = 0; k < 3; ++k)
+              p[k] = frame.xAxis[k] * local[0] + frame.yAxis[k] * local[1] + frame.zAxis[k] * local[2];
+          }
+        }
+        features.push_back(f);
       } else if (type == 5) {
         std::string text = cadhost::EngineEntityText(r, e);
         for (char& c : text)
@@ -553,7 +578,9 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
       lumetra::features::FeatureEntry entry;
       const bool hasAttributes = attributes && !features.empty() && attributes->EntityAttributes(id, entry);
       if (hasAttributes) ++coded;
-      for (const Feature& one : features) {
+      for (Feature& one : features) {
+        for (Point& p : one.points)
+          for (int k = 0; k < 3; ++k) p[k] += shift[k];
         if (!writer.Write(one, layerName, colour, id, hasAttributes ? &entry : nullptr, &why)) {
           writer.Discard();
           return fail("gis_write", why);

@@ -3,6 +3,7 @@
 // Shapefiles (<stem>_points, _lines, _polygons) or one GeoPackage with the
 // layers "points", "lines" and "polygons", each feature carrying the drawing
 // layer, colour, kind, id and heights of its entity.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -47,6 +48,6 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const std::file
                          const std::string& wkt, const qv3d::cad::CadEntityAttributeSource* attributes,
                          const std::function<void(float)>& progress,
                          const std::function<void(const std::string&)>& log, GisExportResult* result,
-                         std::string* error);
+                         std::string* error, const std::array<double, 3>& shift = {});
 
 }  // namespace lumetra::cadio

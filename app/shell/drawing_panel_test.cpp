@@ -1010,7 +1010,7 @@ TEST_F(DrawingTransferMenuTest, DrawingImportAndExportFromTheFileMenu) {
   EXPECT_TRUE(shell_.DrawingReady());
   std::stringstream written;
   written << std::ifstream(out, std::ios::binary).rdbuf();
-  EXPECT_NE(written.str().find("APPID\n  2\nLUMETRA\n"), std::string::npos);
+  EXPECT_NE(written.str().find("APPID\n2\nLUMETRA\n"), std::string::npos);
   EXPECT_NE(written.str().find("1001\nLUMETRA\n1000\nFEATURE_CODE=EDIFC\n1000\nEDIFC_USO=02\n"), std::string::npos);
 
   RunMenu("lmtr.menu.file.import_cad", out);
