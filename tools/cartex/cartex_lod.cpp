@@ -49,7 +49,7 @@ std::vector<bool> SimplifyPolyline(const std::vector<DxfXyz>& v, double toleranc
 
 int MakeDetailLevel(const std::filesystem::path& drawingPath, const std::filesystem::path& level, double tolerance) {
   if (!(tolerance > 0)) {
-    lumetra::base::PrintStepError("lod", "tolerance must be > 0");
+    lumetra::base::PrintStepError("lod", kToleranceNotPositive);
     return 1;
   }
   PrintStep("step=create");

@@ -1,6 +1,9 @@
 #include "tools/cartex/cartex_run.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <optional>
 
@@ -30,6 +33,15 @@ void PrintUsage() { base::PrintUsage(kUsage, stderr); }
 
 // The largest tolerance of a detail level, in drawing units.
 constexpr double kMaxTolerance = 1e9;
+
+// Whether a text that is not a finite number is still written as one: a decimal
+// number, the whole text, that overflows a double ("1e400"), or an infinity.
+bool IsNumberBeyondRange(const std::string& text) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  return *end == '\0' && std::isinf(value);
+}
 
 void PrintCodes(const char* head, const std::map<std::string, int32_t>& codes) {
   std::fputs(head, stderr);
@@ -136,9 +148,14 @@ int RunCartex(const std::vector<std::string>& args) {
     return kCartexUsage;
   }
   if (args.size() == 4 && args[0] == "--lod") {
-    // A number that is not above 0 gets the level's own message; one that is
-    // no number, or beyond any drawing's size, is refused here.
+    // A text that is no number reads as 0, refused as a tolerance not above 0
+    // (the level's own message, with what was given); a number beyond any
+    // drawing's size is refused by its range.
     const std::optional<double> tolerance = base::ParseWholeReal(args[3]);
+    if (!tolerance && !IsNumberBeyondRange(args[3])) {
+      base::PrintStepError("lod", std::string(kToleranceNotPositive) + " (not a number: \"" + args[3] + "\")");
+      return kCartexUsage;
+    }
     if (!tolerance || *tolerance > kMaxTolerance) {
       base::PrintStepError(
           "lod", base::ParseRealOption("the tolerance of --lod", args[3], 0, kMaxTolerance, base::LowerBound::kExcluded)

@@ -26,6 +26,10 @@ int RunCartex(const std::vector<std::string>& args);
 // The usage text, printed for --help and after a command-line error.
 const char* CartexUsageText();
 
+// The reason of the refusal of a detail level's tolerance that is not above 0; a
+// text that is no number reads as 0 and gets the same refusal.
+inline constexpr const char kToleranceNotPositive[] = "tolerance must be > 0";
+
 // One level of the drawing pyramid: entities smaller than the tolerance erased,
 // plain polylines thinned to it. Exit codes 0, 1, 3, 4, 5, 6.
 int MakeDetailLevel(const std::filesystem::path& drawing, const std::filesystem::path& level, double tolerance);

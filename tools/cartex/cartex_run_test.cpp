@@ -223,14 +223,18 @@ TEST_F(CartexRun, DetailLevelThinsAndErases) {
                                     "0\nTEXT\n10\n0\n20\n0\n40\n0.4\n1\nWIDE TEXT WIDE TEXT\n"));
   fs::path vec = dir_ / "d.vec";
   ASSERT_EQ(Run({in.string(), vec.string()}), 0) << err_;
-  EXPECT_EQ(Run({"--lod", vec.string(), (dir_ / "lvl" / "L3.vec").string(), "0"}), 1);
-  EXPECT_NE(err_.find("ERROR step=lod reason=tolerance must be > 0"), std::string::npos);
-  for (const char* tolerance : {"abc", "1e400", "nan", "0.5mm", "2e9"}) {
+  // A tolerance not above 0, and a text that is no number (it reads as 0), get the
+  // level's refusal; a number beyond any drawing's size is refused by its range.
+  const std::string notAbove0 = "ERROR step=lod reason=tolerance must be > 0";
+  const std::string beyond = "ERROR step=lod reason=the tolerance of --lod must be a number above 0 and at most "
+                             "1000000000 (not \"";
+  const std::pair<const char*, std::string> refusals[] = {
+      {"0", notAbove0},       {"-2", notAbove0},      {"abc", notAbove0}, {"nan", notAbove0},
+      {"0.5mm", notAbove0},   {"", notAbove0},        {"1e400", beyond + "1e400\")"},
+      {"2e9", beyond + "2e9\")"}, {"inf", beyond + "inf\")"}};
+  for (const auto& [tolerance, line] : refusals) {
     EXPECT_EQ(Run({"--lod", vec.string(), (dir_ / "lvl" / "L3.vec").string(), tolerance}), 1) << tolerance;
-    EXPECT_NE(err_.find("ERROR step=lod reason=the tolerance of --lod must be a number above 0 and at most "
-                        "1000000000 (not \"" + std::string(tolerance) + "\")"),
-              std::string::npos)
-        << err_;
+    EXPECT_NE(err_.find(line), std::string::npos) << tolerance << ": " << err_;
   }
   EXPECT_FALSE(fs::exists(dir_ / "lvl" / "L3.vec"));
   ASSERT_EQ(Run({"--lod", vec.string(), (dir_ / "lvl" / "L3.vec").string(), "0.25"}), 0) << err_;
