@@ -98,13 +98,6 @@ void Writer::entity_head(std::string_view type, const EntityCommon& c, Handle ha
   if (c.line_weight.kind != LineWeightKind::ByLayer && at_least(version, DwgVersion::AC1015))
     out.i16(370, line_weight_value(c.line_weight));
   if (std::abs(c.linetype_scale - 1.0) > 1e-12) out.real(48, c.linetype_scale);
-  if (at_least(version, DwgVersion::AC1024)) {
-    const EntityExtras& extras = c.extras();
-    for (const auto& style :
-         {extras.full_visual_style_handle, extras.face_visual_style_handle, extras.edge_visual_style_handle}) {
-      if (style && known(*style)) out.handle(348, *style);
-    }
-  }
   if (c.invisible) out.i16(60, 1);
   if (c.transparency.kind != TransparencyKind::ByLayer && at_least(version, DwgVersion::AC1018)) {
     const std::uint32_t v = c.transparency.kind == TransparencyKind::ByBlock
@@ -112,15 +105,22 @@ void Writer::entity_head(std::string_view type, const EntityCommon& c, Handle ha
                                 : 0x02000000u | static_cast<std::uint32_t>(255 - c.transparency.value);
     out.i32(440, static_cast<std::int32_t>(v));
   }
-  // The entity's own drawing for readers that do not know its kind: its size
-  // (64-bit from R2010), then the bytes in chunks.
-  if (c.extras().graphic_data && !c.extras().graphic_data->empty()) {
-    if (at_least(version, DwgVersion::AC1024)) {
-      out.i64(160, static_cast<std::int64_t>(c.extras().graphic_data->size()));
-    } else {
-      out.i32(92, static_cast<std::int64_t>(c.extras().graphic_data->size()));
+  if (at_least(version, DwgVersion::AC1024)) {
+    const EntityExtras& extras = c.extras();
+    for (const auto& style :
+         {extras.full_visual_style_handle, extras.face_visual_style_handle, extras.edge_visual_style_handle}) {
+      if (style && known(*style)) out.handle(348, *style);
     }
-    out.bytes(310, *c.extras().graphic_data);
+  }
+  // The entity's own drawing for readers that do not know its kind: its size
+  // (64-bit from R2010), also when it is empty, then the bytes in chunks.
+  if (const auto& graphic = c.extras().graphic_data) {
+    if (at_least(version, DwgVersion::AC1024)) {
+      out.i64(160, static_cast<std::int64_t>(graphic->size()));
+    } else {
+      out.i32(92, static_cast<std::int64_t>(graphic->size()));
+    }
+    if (!graphic->empty()) out.bytes(310, *graphic);
   }
 }
 
@@ -199,12 +199,12 @@ void Writer::attrib(const AttributeEntity& a, Handle owner) {
   entity_head("ATTRIB", a.common, h, owner);
   attribute_text(a, a.value);
   out.text(100, "AcDbAttribute");
-  if (at_least(version, DwgVersion::AC1027)) out.i16(280, 0);  // the record's version
+  if (at_least(version, DwgVersion::AC1027)) out.u8(280, 0);  // the record's version
   out.text(2, a.tag);
   out.i16(70, attribute_flags(a.flags));
   out.i16(73, a.field_length);
   out.i16(74, static_cast<int>(a.vertical_alignment));
-  if (at_least(version, DwgVersion::AC1021)) out.i16(280, a.lock_position ? 1 : 0);
+  if (at_least(version, DwgVersion::AC1021)) out.u8(280, a.lock_position ? 1 : 0);
   if (multiline_attribute(a)) embedded_attribute_text(2, a, a.value);
   xdata(a.common.extras().extended_data);
 }
@@ -231,6 +231,25 @@ void Writer::vertex_head(const std::string& layer, Handle h, Handle owner, std::
   if (!second.empty()) out.text(100, second);
 }
 
+// Every vertex gives its widths and bulge, also at 0.
+void Writer::lwpolyline(const LwPolyline& e, const EntityCommon& c, Handle h, Handle owner) {
+  entity_head("LWPOLYLINE", c, h, owner);
+  out.text(100, "AcDbPolyline");
+  out.i32(90, static_cast<std::int64_t>(e.vertices.size()));
+  out.i16(70, (e.is_closed ? 1 : 0) | (e.plinegen ? 128 : 0));
+  out.real(38, e.elevation);
+  if (e.thickness != 0) out.real(39, e.thickness);
+  if (e.constant_width != 0) out.real(43, e.constant_width);
+  for (const LwVertex& v : e.vertices) {
+    out.point2(10, v.location);
+    out.real(40, v.start_width);
+    out.real(41, v.end_width);
+    out.real(42, v.bulge);
+    if (v.vertex_id != 0 && at_least(version, DwgVersion::AC1024)) out.i32(91, v.vertex_id);
+  }
+  normal(e.normal);
+}
+
 void Writer::polyline_head(const EntityCommon& c, Handle h, Handle owner, std::string_view subclass, double elevation,
                    int flags) {
   entity_head("POLYLINE", c, h, owner);
@@ -255,9 +274,9 @@ std::optional<bool> Writer::geometry_entity(const Entity& entity, const EntityCo
   if (const auto* e = entity.get_if<Line>()) {
     entity_head("LINE", c, h, owner);
     out.text(100, "AcDbLine");
-    if (e->thickness != 0) out.real(39, e->thickness);
     out.point(10, e->start);
     out.point(11, e->end);
+    if (e->thickness != 0) out.real(39, e->thickness);
     normal(e->normal);
   } else if (const auto* e = entity.get_if<Point>()) {
     entity_head("POINT", c, h, owner);
@@ -321,21 +340,7 @@ std::optional<bool> Writer::geometry_entity(const Entity& entity, const EntityCo
     // Only the four edge bits are the face's.
     if (e->invisible_edges.bits != 0) out.i16(70, e->invisible_edges.bits & 15);
   } else if (const auto* e = entity.get_if<LwPolyline>()) {
-    entity_head("LWPOLYLINE", c, h, owner);
-    out.text(100, "AcDbPolyline");
-    out.i32(90, static_cast<std::int64_t>(e->vertices.size()));
-    out.i16(70, (e->is_closed ? 1 : 0) | (e->plinegen ? 128 : 0));
-    if (e->constant_width != 0) out.real(43, e->constant_width);
-    if (e->elevation != 0) out.real(38, e->elevation);
-    if (e->thickness != 0) out.real(39, e->thickness);
-    for (const LwVertex& v : e->vertices) {
-      out.point2(10, v.location);
-      if (v.start_width != 0) out.real(40, v.start_width);
-      if (v.end_width != 0) out.real(41, v.end_width);
-      if (v.bulge != 0) out.real(42, v.bulge);
-      if (v.vertex_id != 0 && at_least(version, DwgVersion::AC1024)) out.i32(91, v.vertex_id);
-    }
-    normal(e->normal);
+    lwpolyline(*e, c, h, owner);
   } else {
     return std::nullopt;
   }
@@ -354,13 +359,13 @@ std::optional<bool> Writer::text_or_insert_entity(const Entity& entity, const En
     entity_head("ATTDEF", c, h, owner);
     attribute_text(*e, e->default_value);
     out.text(100, "AcDbAttributeDefinition");
-    if (at_least(version, DwgVersion::AC1024)) out.i16(280, 0);  // the record's version
+    if (at_least(version, DwgVersion::AC1024)) out.u8(280, 0);  // the record's version
     out.text(3, e->prompt);
     out.text(2, e->tag);
     out.i16(70, attribute_flags(e->flags));
     out.i16(73, e->field_length);
     out.i16(74, static_cast<int>(e->vertical_alignment));
-    if (at_least(version, DwgVersion::AC1021)) out.i16(280, e->lock_position ? 1 : 0);
+    if (at_least(version, DwgVersion::AC1021)) out.u8(280, e->lock_position ? 1 : 0);
     if (multiline_attribute(*e)) embedded_attribute_text(4, *e, e->default_value);
   } else if (const auto* e = entity.get_if<AttributeEntity>()) {
     attrib(*e, owner);
@@ -400,7 +405,19 @@ std::optional<bool> Writer::text_or_insert_entity(const Entity& entity, const En
 }
 
 std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const EntityCommon& c, Handle h, Handle owner) {
-  if (const auto* e = entity.get_if<Polyline2D>()) {
+  if (const auto* e = entity.get_if<Polyline2D>(); e != nullptr && written_as_lightweight(*e, version)) {
+    // A vertex without widths of its own takes the polyline's.
+    LwPolyline lw;
+    lw.is_closed = (e->flags.bits & 1) != 0;
+    lw.plinegen = (e->flags.bits & 128) != 0;
+    lw.elevation = e->elevation;
+    lw.thickness = e->thickness;
+    lw.normal = e->normal;
+    for (const Vertex2D& v : e->vertices)
+      lw.vertices.push_back({{v.location.x, v.location.y}, v.bulge, v.start_width != 0 ? v.start_width : e->start_width,
+                             v.end_width != 0 ? v.end_width : e->end_width, v.id});
+    lwpolyline(lw, c, h, owner);
+  } else if (const auto* e = entity.get_if<Polyline2D>()) {
     polyline_head(c, h, owner, "AcDb2dPolyline", e->elevation, e->flags.bits & ~0x58);
     if (e->start_width != 0) out.real(40, e->start_width);
     if (e->end_width != 0) out.real(41, e->end_width);
@@ -416,7 +433,7 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
       if (v.end_width != e->end_width) out.real(41, v.end_width);
       if (v.bulge != 0) out.real(42, v.bulge);
       out.i16(70, v.flags.bits);
-      if (v.curve_tangent != 0) out.real(50, v.curve_tangent * kToDegrees);
+      out.real(50, v.curve_tangent * kToDegrees);
       if (v.id != 0 && at_least(version, DwgVersion::AC1024)) out.i32(91, v.id);
     }
     seqend(c, e->seqend_handle, h);

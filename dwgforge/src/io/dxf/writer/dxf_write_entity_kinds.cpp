@@ -423,7 +423,7 @@ void Writer::surface(const Surface& e, Handle h) {
 
 void Writer::spline_body(const Spline& e) {
   out.text(100, "AcDbSpline");
-  if (!same_vector(e.normal, Vector3{})) out.point(210, e.normal);
+  normal(e.normal);
   const SplineFlags& f = e.flags;
   const int flags = (e.dxf_flags & ~0x1F) | (f.closed ? 1 : 0) | (f.periodic ? 2 : 0) | (f.rational ? 4 : 0) |
                     (f.planar ? 8 : 0) | (f.linear ? 16 : 0) | ((e.dwg_flags1 & 1) != 0 ? 32 : 0);
@@ -446,12 +446,12 @@ void Writer::spline_body(const Spline& e) {
   if (!same_vector(e.begin_tangent, Vector3{})) out.point(12, e.begin_tangent);
   if (!same_vector(e.end_tangent, Vector3{})) out.point(13, e.end_tangent);
   for (double k : *knots) out.real(40, k);
-  // A rational spline gives every control point a weight (1 where none was kept);
-  // the weights of any other are written as they were given.
-  for (double w : e.weights) out.real(41, w);
-  if (f.rational)
-    for (std::size_t i = e.weights.size(); i < e.control_points.size(); ++i) out.real(41, 1.0);
-  for (const Vector3& p : e.control_points) out.point(10, p);
+  // A rational spline's control point is followed by its weight (1 where none was
+  // kept); any other spline writes no weights.
+  for (std::size_t i = 0; i < e.control_points.size(); ++i) {
+    out.point(10, e.control_points[i]);
+    if (f.rational) out.real(41, i < e.weights.size() ? e.weights[i] : 1.0);
+  }
   for (const Vector3& p : e.fit_points) out.point(11, p);
 }
 

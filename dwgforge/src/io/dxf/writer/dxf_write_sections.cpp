@@ -148,17 +148,17 @@ void write_header(Writer& w, PairWriter& out, Handle seed) {
   flag("$SPLFRAME", v.splframe);
   if (at_least(ver, DwgVersion::AC1015)) {
     name("$XCLIPFRAME");
-    out.i16(280, clamp2(v.xclipframe));
+    out.u8(280, clamp2(v.xclipframe));
   }
   if (at_least(ver, DwgVersion::AC1021)) {
     name("$DWFFRAME");
-    out.i16(280, clamp2(v.dwfframe));
+    out.u8(280, clamp2(v.dwfframe));
     name("$DGNFRAME");
-    out.i16(280, clamp2(v.dgnframe));
+    out.u8(280, clamp2(v.dgnframe));
     name("$SOLIDHIST");
-    out.i16(280, v.solidhist ? 1 : 0);
+    out.u8(280, v.solidhist ? 1 : 0);
     name("$SHOWHIST");
-    out.i16(280, clamp2(v.showhist));
+    out.u8(280, clamp2(v.showhist));
   }
   i16("$SPLINETYPE", v.splinetype);
   i16("$SPLINESEGS", v.splinesegs);
@@ -201,8 +201,8 @@ void write_classes(Writer& w) {
     out.text(3, c.application_name);
     out.i32(90, c.proxy_flags);
     if (at_least(w.version, DwgVersion::AC1018)) out.i32(91, c.instance_count);
-    out.i16(280, c.was_a_proxy ? 1 : 0);
-    out.i16(281, c.item_class_id == kEntityClassId ? 1 : 0);
+    out.u8(280, c.was_a_proxy ? 1 : 0);
+    out.u8(281, c.item_class_id == kEntityClassId ? 1 : 0);
   }
   out.text(0, "ENDSEC");
 }
@@ -497,22 +497,29 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 }
                 out.text(6, r.linetype.empty() ? std::string("Continuous") : r.linetype);
                 if (at_least(ver, DwgVersion::AC1015)) {
-                  out.boolean(290, r.plot);
                   out.i16(370, line_weight_value(r.line_weight));
                   if (w.default_plot_style != kNoHandle) out.handle(390, w.default_plot_style);
+                  out.boolean(290, r.plot);
                 }
               },
               [&](const LayerRecord& r) {
                 using V = ExtendedDataValue;
                 std::vector<ExtendedDataRecord> fields;
+                // A record the layer already carries is written again from its field.
+                const auto stored = d.extended_data.find(r.handle);
+                auto carries = [&](std::string_view application) {
+                  return stored != d.extended_data.end() &&
+                         std::any_of(stored->second.records.begin(), stored->second.records.end(),
+                                     [&](const ExtendedDataRecord& x) { return x.application_name == application; });
+                };
                 const Transparency& t = r.transparency;
-                if (t.kind != TransparencyKind::Explicit || t.value != 0) {
+                if (t.kind != TransparencyKind::Explicit || t.value != 0 || carries("AcCmTransparency")) {
                   const std::int32_t word = t.kind == TransparencyKind::ByLayer   ? 0
                                             : t.kind == TransparencyKind::ByBlock ? 0x1000000
                                                                                   : 0x2000000 + (255 - t.value);
                   fields.push_back({"AcCmTransparency", {V::int32(word)}});
                 }
-                if (!r.description.empty())
+                if (!r.description.empty() || carries("AcAecLayerStandard"))
                   fields.push_back({"AcAecLayerStandard",
                                     {V::string(ExtendedDataKind::String, ""), V::string(ExtendedDataKind::String, r.description)}});
                 return fields;
@@ -623,7 +630,7 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 // lose its explode and scale settings.
                 if (at_least(ver, DwgVersion::AC1015)) {
                   out.i16(70, r.insert_units);
-                  out.i16(280, r.explodable ? 1 : 0);
+                  out.u8(280, r.explodable ? 1 : 0);
                   out.i16(281, r.scalable ? 1 : 0);
                 }
               },
@@ -649,8 +656,7 @@ void write_blocks(Writer& w, std::unordered_map<Handle, std::pair<Handle, Handle
   for (const auto& entry : w.doc.block_records) {
     const BlockRecord& r = entry.record;
     const auto [begin, end] = block_handles[r.handle];
-    const bool paper = r.handle == w.paper || r.name.size() >= 12 &&
-                                              eq_ignore_ascii_case(std::string_view(r.name).substr(0, 12), "*Paper_Space");
+    const bool paper = w.paper_space_like(r);
     out.text(0, "BLOCK");
     out.handle(5, begin);
     out.handle(330, r.handle);

@@ -116,6 +116,12 @@ DwgVersion dxf_output_version(DwgVersion version) {
   return version == DwgVersion::Unknown || version == DwgVersion::AC1009 ? DwgVersion::AC1012 : version;
 }
 
+bool written_as_lightweight(const Polyline2D& p, DwgVersion version) {
+  return dxf_out::at_least(version, DwgVersion::AC1015) && (p.flags.bits & ~(1u | 128u)) == 0 &&
+         p.smooth_surface == SmoothSurfaceType::None &&
+         std::all_of(p.vertices.begin(), p.vertices.end(), [](const Vertex2D& v) { return v.flags.bits == 0; });
+}
+
 
 // The column settings and linked column entities that an MTEXT of R2007 to R2013
 // keeps in its ACAD extended data, and that data without them.

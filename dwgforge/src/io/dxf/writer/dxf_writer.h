@@ -32,4 +32,9 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& document,
 // The version a document is written in.
 DwgVersion dxf_output_version(DwgVersion version);
 
+// Whether a 2D polyline goes out as one LWPOLYLINE record in a file of the given
+// output version: from R2000 on, when it is at most closed and linetype-generated,
+// is not smoothed and has plain vertices only.
+bool written_as_lightweight(const Polyline2D& polyline, DwgVersion version);
+
 }  // namespace dwgforge::io::dxf

@@ -39,9 +39,19 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-std::map<std::string, int> kinds(const CadDocument& d) {
+// An entity's kind as its file gives it back: a plain 2D polyline written from R2000
+// on comes back as the lightweight polyline it was written as.
+EntityKind written_kind(const CadDocument& d, const Entity& e) {
+  const Polyline2D* p = e.get_if<Polyline2D>();
+  return p != nullptr && written_as_lightweight(*p, dxf_output_version(d.version)) ? EntityKind::LwPolyline : e.kind();
+}
+
+std::map<std::string, int> kinds(const CadDocument& d, bool as_written = false) {
   std::map<std::string, int> out;
-  for (std::size_t i = 0; i < d.entity_count(); ++i) ++out[std::string(entity_type_name(d.entity_at(i)))];
+  for (std::size_t i = 0; i < d.entity_count(); ++i) {
+    const Entity& e = d.entity_at(i);
+    ++out[std::string(entity_type_name(as_written && e.kind() != written_kind(d, e) ? Entity(LwPolyline{}) : e))];
+  }
   return out;
 }
 
@@ -59,12 +69,12 @@ std::string record_name(const CadObject& o) {
 // layer, the layers in order, and the objects by handle. The values themselves are
 // compared through the written files below.
 std::string difference(const CadDocument& a, const CadDocument& b) {
-  if (kinds(a) != kinds(b)) return "entity counts by type differ";
+  if (kinds(a, true) != kinds(b)) return "entity counts by type differ";
   for (std::size_t i = 0; i < a.entity_count(); ++i) {
     const Entity& e = a.entity_at(i);
     const Entity* other = b.entity(e.handle());
     if (other == nullptr) return "entity " + handle_hex(e.handle()) + " is missing";
-    if (other->kind() != e.kind()) return "entity " + handle_hex(e.handle()) + " changed its kind";
+    if (other->kind() != written_kind(a, e)) return "entity " + handle_hex(e.handle()) + " changed its kind";
     if (!(other->common().layer == e.common().layer)) return "entity " + handle_hex(e.handle()) + " changed its layer";
   }
   std::vector<std::string> la, lb;
@@ -419,6 +429,39 @@ std::vector<std::string> entity_body(const Entity& e, std::optional<DwgVersion> 
   std::vector<std::string> out;
   for (; at != all.end() && at->rfind("0 ", 0) != 0; ++at) out.push_back(*at);
   return out;
+}
+
+// A rational spline's weight follows its control point; a spline that is not rational
+// writes none, whatever it keeps. The normal is left out only when it is the z axis.
+TEST(DxfWriter, SplineWeightsFollowTheirPointsAndTheNormalRule) {
+  struct Case {
+    bool rational;
+    Vector3 normal;
+    std::vector<std::string> expected;  // the groups from 10 on, and whether 210 is written
+    bool writes_normal;
+  };
+  const Case cases[] = {
+      {true, {0, 0, 1}, {"10 0.0", "20 0.0", "30 0.0", "41 2.0", "10 1.0", "20 1.0", "30 0.0", "41 1.0"}, false},
+      {false, {0, 0, 0}, {"10 0.0", "20 0.0", "30 0.0", "10 1.0", "20 1.0", "30 0.0"}, true},
+      {false, {0, 0, -1}, {"10 0.0", "20 0.0", "30 0.0", "10 1.0", "20 1.0", "30 0.0"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rational ? "rational" : "not rational");
+    Spline sp;
+    sp.degree = 1;
+    sp.flags.rational = c.rational;
+    sp.normal = c.normal;
+    sp.control_points = {{0, 0, 0}, {1, 1, 0}};
+    sp.weights = {2.0};
+    sp.knots = {0, 0, 1, 1};
+    const std::vector<std::string> body = entity_body(Entity(sp));
+    ASSERT_FALSE(body.empty());
+    const auto first = std::find(body.begin(), body.end(), "10 0.0");
+    ASSERT_NE(first, body.end());
+    EXPECT_EQ(std::vector<std::string>(first, body.end()), c.expected);
+    EXPECT_EQ(std::any_of(body.begin(), body.end(), [](const std::string& g) { return g.rfind("210 ", 0) == 0; }),
+              c.writes_normal);
+  }
 }
 
 // A legacy OLE frame: flag, mode, the storage's byte count and its bytes in chunks of
@@ -1081,6 +1124,167 @@ TEST(DxfWriter, PaperSpaceViewportsWithoutNumberAreNumbered) {
     ASSERT_TRUE(e != nullptr && e->get_if<Viewport>() != nullptr) << i;
     EXPECT_EQ(e->get_if<Viewport>()->id, expected[i]) << i;
   }
+}
+
+// From R2000 a closed 2D polyline of plain vertices is one LWPOLYLINE record (a vertex
+// without widths takes the polyline's, every vertex its widths and bulge); before
+// R2000, or with a vertex of its own kind (curve fit), it stays POLYLINE, VERTEX and
+// SEQEND records.
+TEST(DxfWriter, PlainTwoDimensionalPolylinesAreLightweightFromR2000) {
+  struct Case {
+    DwgVersion version;
+    std::uint16_t vertex_flags;
+    bool lightweight;
+  };
+  for (const Case& c : {Case{DwgVersion::AC1018, 0, true}, Case{DwgVersion::AC1014, 0, false},
+                        Case{DwgVersion::AC1018, 1, false}}) {
+    SCOPED_TRACE(std::string(dwg_version_code(c.version)) + " vertex flags " + std::to_string(c.vertex_flags));
+    CadDocument doc = new_default_document();
+    doc.version = c.version;
+    Polyline2D p;
+    p.common.layer = "Outline";
+    p.flags.bits = 1;
+    p.start_width = 2.0;
+    p.end_width = 2.0;
+    p.elevation = 0.5;
+    Vertex2D a;
+    a.location = {1, 2, 0.5};
+    a.flags.bits = c.vertex_flags;
+    Vertex2D b;
+    b.location = {3, 4, 0.5};
+    b.start_width = 1.0;
+    b.bulge = 0.25;
+    p.vertices = {a, b};
+    ExtendedDataRecord x;
+    x.application_name = "ACAD";
+    x.values.push_back(ExtendedDataValue::string(ExtendedDataKind::String, "kept"));
+    p.common.edit_extras().extended_data.records.push_back(x);
+    doc.add_entity(Entity(p));
+    auto bytes = write_dxf_bytes(doc, {false});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+    const auto from = std::find(all.begin(), all.end(), "2 ENTITIES");
+    const std::vector<std::string> entities(from, std::find(from, all.end(), "0 ENDSEC"));
+    auto count = [&](const std::string& g) { return std::count(entities.begin(), entities.end(), g); };
+    EXPECT_EQ(count("0 LWPOLYLINE"), c.lightweight ? 1 : 0);
+    EXPECT_EQ(count("0 POLYLINE"), c.lightweight ? 0 : 1);
+    EXPECT_EQ(count("0 VERTEX"), c.lightweight ? 0 : 2);
+    EXPECT_EQ(count("0 SEQEND"), c.lightweight ? 0 : 1);
+    EXPECT_EQ(count("1000 kept"), 1);
+    if (!c.lightweight) continue;
+    const auto body = std::find(entities.begin(), entities.end(), "100 AcDbPolyline");
+    ASSERT_NE(body, entities.end());
+    EXPECT_EQ(std::vector<std::string>(body, entities.end()),
+              (std::vector<std::string>{"100 AcDbPolyline", "90 2", "70 1", "38 0.5", "10 1.0", "20 2.0", "40 2.0",
+                                        "41 2.0", "42 0.0", "10 3.0", "20 4.0", "40 1.0", "41 2.0", "42 0.25",
+                                        "1001 ACAD", "1000 kept"}));
+    auto back = read_bytes(std::get<std::string>(bytes));
+    ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
+    const LwPolyline* lw = std::get<CadDocument>(back).entity_at(0).get_if<LwPolyline>();
+    ASSERT_NE(lw, nullptr);
+    EXPECT_TRUE(lw->is_closed);
+    EXPECT_EQ(lw->common.layer, "Outline");
+  }
+}
+
+// Reals in plain decimals from 1e-15 to below 1e15, with an exponent and 16 digits
+// after the point outside; 16- and 32-bit integers right-aligned in six columns (a
+// 16-bit value of a byte code too), bytes and 64-bit integers not aligned.
+TEST(PairWriterReals, ValueLineForms) {
+  const std::pair<double, const char*> reals[] = {
+      {1.0, "1.0"}, {0.5, "0.5"}, {100.0, "100.0"}, {0.1, "0.1"}, {-0.0, "-0.0"}, {0.0, "0.0"},
+      {1e14, "100000000000000.0"}, {999999999999999.9, "999999999999999.9"}, {1e-15, "0.000000000000001"},
+      {1.5e-7, "0.00000015"}, {1e15, "1.0000000000000000e15"}, {1e-16, "1.0000000000000000e-16"},
+      {-2.5e-20, "-2.5000000000000000e-20"}, {1e20, "1.0000000000000000e20"}};
+  for (const auto& [v, text] : reals) {
+    PairWriter out(false, std::nullopt, false);
+    out.real(40, v);
+    EXPECT_EQ(out.data(), std::string(" 40\n") + text + "\n") << text;
+  }
+  PairWriter out(false, std::nullopt, false);
+  out.i16(70, -3);
+  out.i32(90, 377);
+  out.i32(91, 1234567);
+  out.u8(280, 255);
+  out.integer(281, 1);
+  out.i16(282, 1);
+  out.i64(160, 10);
+  out.boolean(290, true);
+  out.handle(5, 0);
+  EXPECT_EQ(out.data(), " 70\n    -3\n 90\n   377\n 91\n1234567\n280\n255\n281\n1\n282\n     1\n160\n10\n290\n     1\n  5\n0\n");
+}
+
+// A class record: its texts, 90 in six columns, 91 from R2004 on, 280 and 281 as bytes.
+TEST(DxfWriter, ClassRecordsByVersion) {
+  for (DwgVersion version : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    SCOPED_TRACE(std::string(dwg_version_code(version)));
+    CadDocument doc = new_default_document();
+    doc.version = version;
+    ClassDefinition c;
+    c.dxf_name = "ACDBPLACEHOLDER";
+    c.cpp_class_name = "AcDbPlaceHolder";
+    c.application_name = "";
+    c.proxy_flags = 1;
+    c.instance_count = 7;
+    c.was_a_proxy = false;
+    doc.classes = ClassTable{};
+    doc.classes.push(c);
+    auto bytes = write_dxf_bytes(doc, {false});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::string& text = std::get<std::string>(bytes);
+    const std::string expected = std::string("  0\nCLASS\n  1\nACDBPLACEHOLDER\n  2\nAcDbPlaceHolder\n  3\n\n 90\n     1\n") +
+                                 (version == DwgVersion::AC1018 ? " 91\n     7\n" : "") + "280\n0\n281\n0\n  0\n";
+    EXPECT_NE(text.find(expected), std::string::npos) << text.substr(text.find("CLASSES"), 400);
+  }
+}
+
+// The byte groups of the header and of an attribute definition are not aligned; the
+// 16-bit ones of the same codes (a viewport's render mode, 281) are.
+TEST(DxfWriter, ByteGroupsAreNotAligned) {
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1024;
+  doc.header.xclipframe = 7;
+  doc.header.solidhist = true;
+  AttributeDefinition a;
+  a.tag = "T";
+  a.lock_position = true;
+  doc.add_entity(Entity(a));
+  auto bytes = write_dxf_bytes(doc, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::string& text = std::get<std::string>(bytes);
+  for (const char* expected : {"$XCLIPFRAME\n280\n2\n", "$SOLIDHIST\n280\n1\n", "$SHOWHIST\n280\n",
+                               "AcDbAttributeDefinition\n280\n0\n", "\n 74\n     0\n280\n1\n  0\n",
+                               "AcDbViewportTableRecord\n"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected;
+  }
+  const std::size_t vport = text.find("AcDbViewportTableRecord");
+  ASSERT_NE(vport, std::string::npos);
+  EXPECT_NE(text.find("\n281\n     ", vport), std::string::npos);
+}
+
+// A layer's transparency and description records are written from its fields also
+// when the fields hold their defaults but the layer already carries the records.
+TEST(DxfWriter, LayerRecordsCarriedAreWrittenFromTheFields) {
+  using V = ExtendedDataValue;
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1018;
+  LayerRecord layer;
+  layer.name = "Carried";
+  layer.handle = 0x900;
+  doc.layers.insert(layer);
+  doc.extended_data[0x900].records = {{"AcCmTransparency", {V::int32(0x2000010)}},
+                                      {"AcAecLayerStandard", {V::string(ExtendedDataKind::String, ""),
+                                                              V::string(ExtendedDataKind::String, "old")}}};
+  auto bytes = write_dxf_bytes(doc, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+  const auto at = std::find(all.begin(), all.end(), "2 Carried");
+  ASSERT_NE(at, all.end());
+  const auto end = std::find_if(at, all.end(), [](const std::string& g) { return g.rfind("0 ", 0) == 0; });
+  const auto xdata = std::find(at, end, "1001 AcCmTransparency");
+  EXPECT_EQ(std::vector<std::string>(xdata, end),
+            (std::vector<std::string>{"1001 AcCmTransparency", "1071 33554687", "1001 AcAecLayerStandard", "1000 ",
+                                      "1000 "}));
 }
 
 TEST(PairWriterReals, NoNumberIsWrittenAsZero) {

@@ -401,6 +401,12 @@ struct Writer {
   std::map<std::string, std::uint64_t>* joined = nullptr;
 
   void entities_of(const BlockRecord& rec);
+  void lwpolyline(const LwPolyline& e, const EntityCommon& c, Handle h, Handle owner);
+  // The paper space and the layout blocks (*Paper_Space, *Paper_Space0, ...).
+  bool paper_space_like(const BlockRecord& rec) const {
+    return (rec.handle == paper && paper != kNoHandle) ||
+           (rec.name.size() >= 12 && eq_ignore_ascii_case(std::string_view(rec.name).substr(0, 12), "*Paper_Space"));
+  }
   // The numbers given to the viewports of the paper space that have none (id 0): the
   // next of 1 to 32767 that no viewport there holds, 0 when they are used up.
   void number_viewports(const BlockRecord& rec);
