@@ -739,6 +739,30 @@ TEST(DxfWriter, MTextBreaksAndDimensionTexts) {
   EXPECT_EQ(std::count_if(plain.begin(), plain.end(), [](const std::string& x) { return x.rfind("12 ", 0) == 0; }), 0);
 }
 
+// The dimension groups in their order: type, measurement, text angle, attachment,
+// spacing style, style and text, then the kind's; a rotated dimension's rotation also
+// at 0, an arc dimension's partial flag before its parameters.
+TEST(DxfWriter, DimensionGroupsInOrder) {
+  auto codes = [](const std::vector<std::string>& groups) {
+    std::vector<std::string> out;
+    for (const std::string& g : groups) out.push_back(g.substr(0, g.find(' ')));
+    return out;
+  };
+  DimensionLinear l;
+  l.base = DimensionBase::make(DimensionType::Linear);
+  l.base.text = "12";
+  const std::vector<std::string> linear = codes(entity_body(Entity(Dimension{l})));
+  EXPECT_EQ(linear, (std::vector<std::string>{"100", "10", "20", "30", "11", "21", "31", "70", "42", "53", "71", "72",
+                                              "3", "1", "100", "13", "23", "33", "14", "24", "34", "50", "100"}));
+  DimensionArc a;
+  a.base = DimensionBase::make(DimensionType::ArcLength);
+  const std::vector<std::string> arc = codes(entity_body(Entity(Dimension{a})));
+  const auto from = std::find(arc.begin(), arc.end(), "35");
+  ASSERT_NE(from, arc.end());
+  EXPECT_EQ(std::vector<std::string>(from + 1, arc.end()),
+            (std::vector<std::string>{"70", "40", "41", "71", "16", "26", "36", "17", "27", "37"}));
+}
+
 // A multi-line attribute carries its paragraph text in an embedded object from R2018
 // on: one made from the attribute when none is stored (its value with paragraph marks,
 // placement and style), the stored one as it stands, its x direction kept when it
@@ -837,6 +861,31 @@ TEST(DxfWriter, MTextColumnsInEachVersionsForm) {
       EXPECT_EQ(got->value, m.value);
     }
   }
+}
+
+// An MTEXT's groups in their order: its direction always (from its rotation when none
+// is stored, on the normal's own axes), the background only with its fill flags, the
+// normal last.
+TEST(DxfWriter, MTextGroupsInOrder) {
+  MText m;
+  m.value = "x";
+  m.rotation = std::acos(-1.0) / 2;
+  m.background_fill_flags = 1;
+  m.background_color = Color::rgb(1, 2, 3);
+  const std::vector<std::string> g = entity_body(Entity(m), DwgVersion::AC1018);
+  std::vector<std::string> codes;
+  for (const std::string& x : g) codes.push_back(x.substr(0, x.find(' ')));
+  EXPECT_EQ(codes, (std::vector<std::string>{"100", "10", "20", "30", "40", "41", "71", "72", "1", "7", "11", "21",
+                                             "31", "73", "44", "90", "45", "421"}));
+  EXPECT_NEAR(std::stod(g[11].substr(3)), 1.0, 1e-15);  // 21: the sine of 90 degrees
+  m.background_fill_flags = 0;
+  m.normal = {0, 0, -1};
+  m.rotation = 0;
+  const std::vector<std::string> flipped = entity_body(Entity(m), DwgVersion::AC1018);
+  // On the axes of the reversed normal the x axis points to -x.
+  EXPECT_NE(std::find(flipped.begin(), flipped.end(), "11 -1.0"), flipped.end());
+  EXPECT_EQ(std::count_if(flipped.begin(), flipped.end(), [](const std::string& x) { return x.rfind("90 ", 0) == 0; }), 0);
+  EXPECT_EQ(flipped.back(), "230 -1.0");
 }
 
 // ezdxf's mtext_columns_R2007.dxf holds three MTEXTs whose later columns are MTEXTs of
