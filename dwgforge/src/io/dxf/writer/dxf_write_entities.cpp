@@ -382,8 +382,8 @@ std::optional<bool> Writer::text_or_insert_entity(const Entity& entity, const En
     if (e->y_scale != 1.0) out.real(42, e->y_scale);
     if (e->z_scale != 1.0) out.real(43, e->z_scale);
     if (e->rotation != 0) out.real(50, e->rotation * kToDegrees);
-    if (e->column_count != 1) out.i16(70, e->column_count);
-    if (e->row_count != 1) out.i16(71, e->row_count);
+    if (e->column_count > 1) out.i16(70, e->column_count);
+    if (e->row_count > 1) out.i16(71, e->row_count);
     if (e->column_spacing != 0) out.real(44, e->column_spacing);
     if (e->row_spacing != 0) out.real(45, e->row_spacing);
     normal(e->normal);
@@ -542,20 +542,22 @@ std::optional<bool> Writer::annotation_entity(const Entity& entity, const Entity
     out.real(41, e->text_width);
     out.i16(76, static_cast<std::int64_t>(e->vertices.size()));
     for (const Vector3& v : e->vertices) out.point(10, v);
-    if (e->override_color.kind != ColorKind::ByLayer) out.i16(77, e->override_color.to_aci());
-    if (e->annotation_handle != kNoHandle) out.handle(340, e->annotation_handle);
     out.point(210, e->normal);
     out.point(211, e->horizontal_direction);
     out.point(212, e->block_offset);
     out.point(213, e->annotation_offset);
+    if (e->annotation_handle != kNoHandle) out.handle(340, e->annotation_handle);
+    // The override is an index colour; a true colour has no such group.
+    if (e->override_color.kind != ColorKind::Rgb) out.i16(77, e->override_color.to_aci());
   } else if (const auto* e = entity.get_if<MLine>()) {
     entity_head("MLINE", c, h, owner);
     out.text(100, "AcDbMline");
     out.text(2, e->style_name);
-    if (e->style_handle) out.handle(340, *e->style_handle);
+    out.handle(340, e->style_handle.value_or(kNoHandle));
     out.real(40, e->scale_factor);
     out.i16(70, static_cast<int>(e->justification));
-    out.i16(71, e->flags.bits);
+    // Bit 1 says that the multiline has vertices; the closed and cap bits are its own.
+    out.i16(71, (e->flags.bits & 14) | (e->vertices.empty() ? 0 : 1));
     out.i16(72, static_cast<std::int64_t>(e->vertices.size()));
     out.i16(73, static_cast<std::int64_t>(e->style_element_count));
     out.point(10, e->start_point);
@@ -720,9 +722,9 @@ std::optional<bool> Writer::placed_entity(const Entity& entity, const EntityComm
     out.text(100, "AcDbFcf");
     out.text(3, e->dimension_style_name.empty() ? std::string_view("Standard") : std::string_view(e->dimension_style_name));
     out.point(10, e->insertion_point);
-    out.text(1, e->text);
-    normal(e->normal);
+    out.point(210, e->normal);
     out.point(11, e->direction);
+    out.text(1, e->text);
   } else {
     return std::nullopt;
   }

@@ -464,6 +464,13 @@ TEST(DxfWriter, SplineWeightsFollowTheirPointsAndTheNormalRule) {
   }
 }
 
+// The codes of groups as groups_of gives them.
+std::vector<std::string> codes_of(const std::vector<std::string>& groups) {
+  std::vector<std::string> out;
+  for (const std::string& g : groups) out.push_back(g.substr(0, g.find(' ')));
+  return out;
+}
+
 // A legacy OLE frame: flag, mode, the storage's byte count and its bytes in chunks of
 // at most 127 (none for empty storage); our DXF reader and our DWG writer and reader
 // give back the same frame.
@@ -743,20 +750,15 @@ TEST(DxfWriter, MTextBreaksAndDimensionTexts) {
 // spacing style, style and text, then the kind's; a rotated dimension's rotation also
 // at 0, an arc dimension's partial flag before its parameters.
 TEST(DxfWriter, DimensionGroupsInOrder) {
-  auto codes = [](const std::vector<std::string>& groups) {
-    std::vector<std::string> out;
-    for (const std::string& g : groups) out.push_back(g.substr(0, g.find(' ')));
-    return out;
-  };
   DimensionLinear l;
   l.base = DimensionBase::make(DimensionType::Linear);
   l.base.text = "12";
-  const std::vector<std::string> linear = codes(entity_body(Entity(Dimension{l})));
+  const std::vector<std::string> linear = codes_of(entity_body(Entity(Dimension{l})));
   EXPECT_EQ(linear, (std::vector<std::string>{"100", "10", "20", "30", "11", "21", "31", "70", "42", "53", "71", "72",
                                               "3", "1", "100", "13", "23", "33", "14", "24", "34", "50", "100"}));
   DimensionArc a;
   a.base = DimensionBase::make(DimensionType::ArcLength);
-  const std::vector<std::string> arc = codes(entity_body(Entity(Dimension{a})));
+  const std::vector<std::string> arc = codes_of(entity_body(Entity(Dimension{a})));
   const auto from = std::find(arc.begin(), arc.end(), "35");
   ASSERT_NE(from, arc.end());
   EXPECT_EQ(std::vector<std::string>(from + 1, arc.end()),
@@ -863,6 +865,30 @@ TEST(DxfWriter, MTextColumnsInEachVersionsForm) {
   }
 }
 
+// A leader's groups end with its vectors, its annotation and its index colour (none for
+// a true colour); a tolerance writes its normal always; a multiline its style handle
+// always and bit 1 of 71 only when it has vertices.
+TEST(DxfWriter, LeaderToleranceAndMultilineGroups) {
+  Leader l;
+  l.vertices = {{0, 0, 0}, {1, 1, 0}};
+  const std::vector<std::string> leader = entity_body(Entity(l));
+  EXPECT_EQ(codes_of(leader), (std::vector<std::string>{"100", "3", "71", "72", "73", "74", "75", "40", "41", "76", "10",
+                                                     "20", "30", "10", "20", "30", "210", "220", "230", "211", "221",
+                                                     "231", "212", "222", "232", "213", "223", "233", "77"}));
+  EXPECT_EQ(leader.back(), "77 256");
+  l.override_color = Color::rgb(10, 20, 30);
+  EXPECT_EQ(codes_of(entity_body(Entity(l))).back(), "233");
+  Tolerance t;
+  t.text = "{\\Fgdt;j}";
+  EXPECT_EQ(codes_of(entity_body(Entity(t))),
+            (std::vector<std::string>{"100", "3", "10", "20", "30", "210", "220", "230", "11", "21", "31", "1"}));
+  MLine m;
+  m.flags.bits = 3;
+  const std::vector<std::string> mline = entity_body(Entity(m));
+  for (const char* g : {"340 0", "71 2", "72 0"})
+    EXPECT_NE(std::find(mline.begin(), mline.end(), g), mline.end()) << g;
+}
+
 // An MTEXT's groups in their order: its direction always (from its rotation when none
 // is stored, on the normal's own axes), the background only with its fill flags, the
 // normal last.
@@ -873,9 +899,7 @@ TEST(DxfWriter, MTextGroupsInOrder) {
   m.background_fill_flags = 1;
   m.background_color = Color::rgb(1, 2, 3);
   const std::vector<std::string> g = entity_body(Entity(m), DwgVersion::AC1018);
-  std::vector<std::string> codes;
-  for (const std::string& x : g) codes.push_back(x.substr(0, x.find(' ')));
-  EXPECT_EQ(codes, (std::vector<std::string>{"100", "10", "20", "30", "40", "41", "71", "72", "1", "7", "11", "21",
+  EXPECT_EQ(codes_of(g), (std::vector<std::string>{"100", "10", "20", "30", "40", "41", "71", "72", "1", "7", "11", "21",
                                              "31", "73", "44", "90", "45", "421"}));
   EXPECT_NEAR(std::stod(g[11].substr(3)), 1.0, 1e-15);  // 21: the sine of 90 degrees
   m.background_fill_flags = 0;
