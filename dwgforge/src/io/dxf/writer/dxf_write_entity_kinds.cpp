@@ -591,7 +591,9 @@ void Writer::hatch_body(const Hatch& e) {
     out.i16(77, e.is_double ? 1 : 0);
     write_hatch_pattern_lines(out, e.pattern.lines);
   }
-  if (e.pixel_size != 0) out.real(47, e.pixel_size);
+  // The pixel size goes with a path the hatch drew from its objects (flag 4).
+  if (std::any_of(e.paths.begin(), e.paths.end(), [](const BoundaryPath& p) { return (p.flags.bits & 4) != 0; }))
+    out.real(47, e.pixel_size);
   if (e.is_mpolygon) out.point2(11, e.mpolygon_x_direction);
   out.i32(98, static_cast<std::int64_t>(e.seed_points.size()));
   for (const Vector2& p : e.seed_points) out.point2(10, p);
@@ -601,15 +603,17 @@ void Writer::hatch_body(const Hatch& e) {
   if ((g.enabled || g.present) && at_least(version, DwgVersion::AC1018)) {
     out.i32(450, g.enabled ? 1 : 0);
     out.i32(451, g.reserved);
-    out.i32(452, g.is_single_color ? 1 : 0);
-    out.i32(453, static_cast<std::int64_t>(g.colors.size()));
-    for (const GradientColorEntry& entry : g.colors) {
-      out.real(463, entry.value);
-      color(entry.color, 63);
-    }
     out.real(460, g.angle);
     out.real(461, g.shift);
+    out.i32(452, g.is_single_color ? 1 : 0);
     out.real(462, g.color_tint);
+    out.i32(453, static_cast<std::int64_t>(g.colors.size()));
+    // Each colour by its number, a true colour with its value too.
+    for (const GradientColorEntry& entry : g.colors) {
+      out.real(463, entry.value);
+      out.i16(63, entry.color.to_aci());
+      if (entry.color.kind == ColorKind::Rgb) out.i32(421, entry.color.true_color_value());
+    }
     out.text(470, g.name);
   }
 }

@@ -865,6 +865,34 @@ TEST(DxfWriter, MTextColumnsInEachVersionsForm) {
   }
 }
 
+// A hatch's gradient in the format's order, each colour by its number (a true colour
+// with its value too); its pixel size only with a path drawn from objects (flag 4).
+TEST(DxfWriter, HatchGradientAndPixelSize) {
+  Hatch h;
+  h.is_solid = true;
+  h.pixel_size = 0.5;
+  h.gradient_color.enabled = true;
+  h.gradient_color.name = "LINEAR";
+  GradientColorEntry first;
+  first.color = Color::from_index(5);
+  GradientColorEntry second;
+  second.value = 1.0;
+  second.color = Color::rgb(1, 2, 3);
+  h.gradient_color.colors = {first, second};
+  std::vector<std::string> g = entity_body(Entity(h), DwgVersion::AC1018);
+  const auto from = std::find(g.begin(), g.end(), "450 1");
+  ASSERT_NE(from, g.end());
+  EXPECT_EQ(codes_of(std::vector<std::string>(from, g.end())),
+            (std::vector<std::string>{"450", "451", "460", "461", "452", "462", "453", "463", "63", "463", "63", "421",
+                                      "470"}));
+  EXPECT_EQ(std::count_if(g.begin(), g.end(), [](const std::string& x) { return x.rfind("47 ", 0) == 0; }), 0);
+  BoundaryPath derived;
+  derived.flags.bits = 4;
+  h.paths = {derived};
+  g = entity_body(Entity(h), DwgVersion::AC1018);
+  EXPECT_NE(std::find(g.begin(), g.end(), "47 0.5"), g.end());
+}
+
 // A leader's groups end with its vectors, its annotation and its index colour (none for
 // a true colour); a tolerance writes its normal always; a multiline its style handle
 // always and bit 1 of 71 only when it has vertices.
