@@ -515,7 +515,7 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
     out.real(41, e->turns);
     out.real(42, e->turn_height);
     out.boolean(290, e->handedness);
-    out.integer(280, static_cast<int>(e->constraint));
+    out.u8(280, static_cast<int>(e->constraint));
   } else {
     return std::nullopt;
   }
@@ -594,11 +594,10 @@ std::optional<bool> Writer::annotation_entity(const Entity& entity, const Entity
     viewport_body(*e);
   } else if (const auto* e = entity.get_if<RasterImage>()) {
     entity_head("IMAGE", c, h, owner);
-    raster_body(*e, e->clip_boundary.clip_mode, e->clip_boundary.clip_type, e->clip_boundary.vertices);
+    raster_body(*e, e->clip_boundary.clip_mode, e->clip_boundary.clip_type, e->clip_boundary.vertices, false);
   } else if (const auto* e = entity.get_if<Wipeout>()) {
     entity_head("WIPEOUT", c, h, owner);
-    raster_body(*e, e->clip_mode, e->clip_type, e->clip_boundary_vertices);
-    out.text(100, "AcDbWipeout");
+    raster_body(*e, e->clip_mode, e->clip_type, e->clip_boundary_vertices, true);
   } else {
     return std::nullopt;
   }
@@ -665,9 +664,9 @@ std::optional<bool> Writer::placed_entity(const Entity& entity, const EntityComm
     out.real(43, e->z_scale);
     out.real(50, e->rotation * kToDegrees);
     out.point(210, e->normal);
-    out.i16(280, (e->flags.bits & 0x0F) | (e->clip_inverted ? 16 : 0));
-    out.i16(281, e->contrast);
-    out.i16(282, e->fade);
+    out.u8(280, (e->flags.bits & 0x0F) | (e->clip_inverted ? 16 : 0));
+    out.u8(281, e->contrast);
+    out.u8(282, e->fade);
     for (const Vector2& v : e->clip_boundary_vertices) out.point2(11, v);
   } else if (const auto* e = entity.get_if<SectionSymbol>()) {
     entity_head("SECTIONLINE", c, h, owner);
@@ -687,7 +686,7 @@ std::optional<bool> Writer::placed_entity(const Entity& entity, const EntityComm
       out.real(40, p.bulge);
       out.text(1, p.label);
       out.point(11, p.label_offset);
-      out.integer(280, p.raw_flag_280);
+      out.i16(280, p.raw_flag_280);
     }
   } else if (const auto* e = entity.get_if<ViewBorder>()) {
     entity_head("DRAWINGVIEW", c, h, owner);

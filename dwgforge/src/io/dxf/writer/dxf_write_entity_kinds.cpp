@@ -63,7 +63,7 @@ bool Writer::extended_entity(const ExtendedEntity& x, const EntityCommon& c, Han
     out.integer(79, d->is_shx ? 1 : 0);
     out.integer(90, d->text_color);
     out.point(210, d->normal);
-    out.integer(280, d->wizard_flag ? 1 : 0);
+    out.i16(280, d->wizard_flag ? 1 : 0);  // in the boolean form
     out.handle(330, d->arc_handle);
   } else if (const auto* d = std::get_if<RemoteTextData>(&data)) {
     out.text(100, "RText");

@@ -893,6 +893,28 @@ TEST(DxfWriter, HatchGradientAndPixelSize) {
   EXPECT_NE(std::find(g.begin(), g.end(), "47 0.5"), g.end());
 }
 
+// A wipeout is its own subclass with its clip mode (R2010 on) before its clip type; an
+// image keeps the mode last; both write brightness, contrast and fade as bytes.
+TEST(DxfWriter, WipeoutAndImageGroups) {
+  Wipeout w;
+  w.clip_type = ClipType::Polygonal;
+  w.clip_boundary_vertices = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}};
+  const std::vector<std::string> wipeout = entity_body(Entity(w), DwgVersion::AC1024);
+  ASSERT_FALSE(wipeout.empty());
+  EXPECT_EQ(wipeout.front(), "100 AcDbWipeout");
+  EXPECT_EQ(std::count(wipeout.begin(), wipeout.end(), "100 AcDbRasterImage"), 0);
+  const std::vector<std::string> codes = codes_of(wipeout);
+  const auto mode = std::find(codes.begin(), codes.end(), "290");
+  ASSERT_NE(mode, codes.end());
+  EXPECT_EQ(*(mode + 1), "71");
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "290"), 1);
+  EXPECT_EQ(codes_of(entity_body(Entity(w), DwgVersion::AC1018)).size(), codes.size() - 1);
+  RasterImage image;
+  const std::vector<std::string> raster = codes_of(entity_body(Entity(image), DwgVersion::AC1024));
+  ASSERT_FALSE(raster.empty());
+  EXPECT_EQ(raster.back(), "290");
+}
+
 // A leader's groups end with its vectors, its annotation and its index colour (none for
 // a true colour); a tolerance writes its normal always; a multiline its style handle
 // always and bit 1 of 71 only when it has vertices.
@@ -1307,12 +1329,11 @@ TEST(PairWriterReals, ValueLineForms) {
   out.i32(90, 377);
   out.i32(91, 1234567);
   out.u8(280, 255);
-  out.integer(281, 1);
   out.i16(282, 1);
   out.i64(160, 10);
   out.boolean(290, true);
   out.handle(5, 0);
-  EXPECT_EQ(out.data(), " 70\n    -3\n 90\n   377\n 91\n1234567\n280\n255\n281\n1\n282\n     1\n160\n10\n290\n     1\n  5\n0\n");
+  EXPECT_EQ(out.data(), " 70\n    -3\n 90\n   377\n 91\n1234567\n280\n255\n282\n     1\n160\n10\n290\n     1\n  5\n0\n");
 }
 
 // A class record: its texts, 90 in six columns, 91 from R2004 on, 280 and 281 as bytes.

@@ -146,7 +146,6 @@ void PairWriter::integer(std::int32_t c, std::int64_t v) {
     case GroupValueType::Boolean: boolean(c, v != 0); return;
     case GroupValueType::Int32: i32(c, v); return;
     case GroupValueType::Int64: i64(c, v); return;
-    case GroupValueType::Byte: u8(c, v); return;
     default: i16(c, v); return;
   }
 }

@@ -295,9 +295,11 @@ struct Writer {
 
   void proxy_record(const ProxyEntityData& d, ProxyDataBlock& b, const EntityCommon& c, Handle h, Handle owner);
 
+  // An image and a wipeout differ in their subclass and in the place of the clip mode
+  // (R2010 on): before the clip type in a wipeout, last in an image.
   template <typename Placed>
-  void raster_body(const Placed& e, ClipMode mode, ClipType type, const std::vector<Vector2>& clip) {
-    out.text(100, "AcDbRasterImage");
+  void raster_body(const Placed& e, ClipMode mode, ClipType type, const std::vector<Vector2>& clip, bool wipeout) {
+    out.text(100, wipeout ? "AcDbWipeout" : "AcDbRasterImage");
     out.i32(90, e.class_version);
     out.point(10, e.insertion_point);
     out.point(11, e.u_vector);
@@ -305,11 +307,13 @@ struct Writer {
     out.point2(13, e.size);
     if (e.definition_handle) out.handle(340, *e.definition_handle);
     out.i16(70, e.flags.bits);
-    out.i16(280, e.clipping_enabled ? 1 : 0);
-    out.i16(281, e.brightness);
-    out.i16(282, e.contrast);
-    out.i16(283, e.fade);
+    out.u8(280, e.clipping_enabled ? 1 : 0);
+    out.u8(281, e.brightness);
+    out.u8(282, e.contrast);
+    out.u8(283, e.fade);
     if (e.definition_reactor_handle) out.handle(360, *e.definition_reactor_handle);
+    const bool clip_mode = at_least(version, DwgVersion::AC1024);
+    if (wipeout && clip_mode) out.boolean(290, mode == ClipMode::Inside);
     out.i16(71, static_cast<int>(type));
     // DXF lists a polygon closed, its first vertex again at the end; a DWG record
     // holds it open.
@@ -317,7 +321,7 @@ struct Writer {
     out.i32(91, static_cast<std::int64_t>(clip.size() + (close ? 1 : 0)));
     for (const Vector2& p : clip) out.point2(14, p);
     if (close) out.point2(14, clip.front());
-    if (at_least(version, DwgVersion::AC1024)) out.boolean(290, mode == ClipMode::Inside);
+    if (!wipeout && clip_mode) out.boolean(290, mode == ClipMode::Inside);
   }
 
   void viewport_body(const Viewport& e);
