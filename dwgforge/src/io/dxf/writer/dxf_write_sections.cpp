@@ -635,10 +635,20 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 }
               },
               [&](const BlockRecord& r) {
-                // Before R2007 the insertion units go in the design-centre data.
+                // Before R2007 the insertion units go in the design-centre data, also
+                // units 0 when the record already carries that data.
                 using V = ExtendedDataValue;
                 std::vector<ExtendedDataRecord> fields;
-                if (!at_least(ver, DwgVersion::AC1021) && r.insert_units != 0)
+                const auto stored = d.extended_data.find(r.handle);
+                const bool design_center =
+                    stored != d.extended_data.end() &&
+                    std::any_of(stored->second.records.begin(), stored->second.records.end(), [](const ExtendedDataRecord& x) {
+                      return x.application_name == "ACAD" &&
+                             std::any_of(x.values.begin(), x.values.end(), [](const ExtendedDataValue& v) {
+                               return v.kind == ExtendedDataKind::String && v.text == "DesignCenter Data";
+                             });
+                    });
+                if (!at_least(ver, DwgVersion::AC1021) && (r.insert_units != 0 || design_center))
                   fields.push_back({"ACAD",
                                     {V::string(ExtendedDataKind::String, "DesignCenter Data"),
                                      V::string(ExtendedDataKind::ControlString, "{"), V::int16(1), V::int16(r.insert_units),

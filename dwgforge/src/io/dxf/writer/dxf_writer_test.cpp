@@ -1384,29 +1384,43 @@ TEST(DxfWriter, ByteGroupsAreNotAligned) {
   EXPECT_NE(text.find("\n281\n     ", vport), std::string::npos);
 }
 
-// A layer's transparency and description records are written from its fields also
-// when the fields hold their defaults but the layer already carries the records.
-TEST(DxfWriter, LayerRecordsCarriedAreWrittenFromTheFields) {
+// The extended data that ends the table record of the given name, as groups.
+std::vector<std::string> record_extended_data(const CadDocument& doc, const std::string& name) {
+  auto bytes = write_dxf_bytes(doc, {false});
+  if (!std::holds_alternative<std::string>(bytes)) return {};
+  const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+  const auto at = std::find(all.begin(), all.end(), "2 " + name);
+  const auto end = std::find_if(at, all.end(), [](const std::string& g) { return g.rfind("0 ", 0) == 0; });
+  const auto first = std::find_if(at, end, [](const std::string& g) { return g.rfind("1001 ", 0) == 0; });
+  return std::vector<std::string>(first, end);
+}
+
+// Records a table record carries are written again from its fields also when the
+// fields hold their defaults: a layer's transparency and description, and before R2007
+// a block record's units 0 in its design-centre data.
+TEST(DxfWriter, CarriedRecordsOfTableRecordsAreWrittenFromTheirFields) {
   using V = ExtendedDataValue;
   CadDocument doc = new_default_document();
   doc.version = DwgVersion::AC1018;
   LayerRecord layer;
-  layer.name = "Carried";
+  layer.name = "CarriedLayer";
   layer.handle = 0x900;
   doc.layers.insert(layer);
   doc.extended_data[0x900].records = {{"AcCmTransparency", {V::int32(0x2000010)}},
                                       {"AcAecLayerStandard", {V::string(ExtendedDataKind::String, ""),
                                                               V::string(ExtendedDataKind::String, "old")}}};
-  auto bytes = write_dxf_bytes(doc, {false});
-  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
-  const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
-  const auto at = std::find(all.begin(), all.end(), "2 Carried");
-  ASSERT_NE(at, all.end());
-  const auto end = std::find_if(at, all.end(), [](const std::string& g) { return g.rfind("0 ", 0) == 0; });
-  const auto xdata = std::find(at, end, "1001 AcCmTransparency");
-  EXPECT_EQ(std::vector<std::string>(xdata, end),
+  BlockRecord block;
+  block.name = "CarriedBlock";
+  block.handle = 0x950;
+  doc.block_records.insert(block);
+  doc.extended_data[0x950].records = {
+      {"ACAD", {V::string(ExtendedDataKind::String, "DesignCenter Data"), V::string(ExtendedDataKind::ControlString, "{"),
+                V::int16(1), V::int16(7), V::string(ExtendedDataKind::ControlString, "}")}}};
+  EXPECT_EQ(record_extended_data(doc, "CarriedLayer"),
             (std::vector<std::string>{"1001 AcCmTransparency", "1071 33554687", "1001 AcAecLayerStandard", "1000 ",
                                       "1000 "}));
+  EXPECT_EQ(record_extended_data(doc, "CarriedBlock"),
+            (std::vector<std::string>{"1001 ACAD", "1000 DesignCenter Data", "1002 {", "1070 1", "1070 0", "1002 }"}));
 }
 
 TEST(PairWriterReals, NoNumberIsWrittenAsZero) {
