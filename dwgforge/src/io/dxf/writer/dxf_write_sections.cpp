@@ -277,11 +277,21 @@ std::vector<ExtendedDataRecord> no_fields(const Record&) {
   return {};
 }
 
-// The annotative mark of a text or dimension style.
+// The first record of the application that a record's stored extended data holds.
+const ExtendedDataRecord* carried_record(const CadDocument& d, Handle h, std::string_view application) {
+  const auto stored = d.extended_data.find(h);
+  if (stored == d.extended_data.end()) return nullptr;
+  for (const ExtendedDataRecord& x : stored->second.records)
+    if (x.application_name == application) return &x;
+  return nullptr;
+}
+
+// The annotative mark of a text or dimension style: for an annotative one, and 0 for
+// one that carries the mark but is no longer annotative.
 template <typename Record>
-void annotative_field(const Record& r, std::vector<ExtendedDataRecord>& fields) {
+void annotative_field(const CadDocument& d, const Record& r, std::vector<ExtendedDataRecord>& fields) {
   using V = ExtendedDataValue;
-  if (!r.annotative) return;
+  if (!r.annotative && carried_record(d, r.handle, "AcadAnnotative") == nullptr) return;
   fields.push_back({"AcadAnnotative",
                     {V::string(ExtendedDataKind::String, "AnnotativeData"), V::string(ExtendedDataKind::ControlString, "{"),
                      V::int16(1), V::int16(r.annotative ? 1 : 0), V::string(ExtendedDataKind::ControlString, "}")}});
@@ -506,12 +516,7 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 using V = ExtendedDataValue;
                 std::vector<ExtendedDataRecord> fields;
                 // A record the layer already carries is written again from its field.
-                const auto stored = d.extended_data.find(r.handle);
-                auto carries = [&](std::string_view application) {
-                  return stored != d.extended_data.end() &&
-                         std::any_of(stored->second.records.begin(), stored->second.records.end(),
-                                     [&](const ExtendedDataRecord& x) { return x.application_name == application; });
-                };
+                auto carries = [&](std::string_view application) { return carried_record(d, r.handle, application) != nullptr; };
                 const Transparency& t = r.transparency;
                 if (t.kind != TransparencyKind::Explicit || t.value != 0 || carries("AcCmTransparency")) {
                   const std::int32_t word = t.kind == TransparencyKind::ByLayer   ? 0
@@ -545,7 +550,7 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 const std::string_view family = str_trim(r.font_family);
                 if (!family.empty())
                   fields.push_back({"ACAD", {V::string(ExtendedDataKind::String, std::string(family)), V::int32(r.font_style_flags)}});
-                annotative_field(r, fields);
+                annotative_field(d, r, fields);
                 return fields;
               });
   write_table(w, "VIEW", table_handle("VIEW", d.views.handle != kNoHandle ? d.views.handle : d.header.view_table_handle), d.views, "AcDbViewTableRecord",
@@ -603,7 +608,7 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
               },
               [&](const DimStyleRecord& r) {
                 std::vector<ExtendedDataRecord> fields;
-                annotative_field(r, fields);
+                annotative_field(d, r, fields);
                 return fields;
               });
   write_table(w, "BLOCK_RECORD", table_handle("BLOCK_RECORD", d.block_records.handle != kNoHandle ? d.block_records.handle : d.header.block_record_table_handle), d.block_records,
@@ -639,14 +644,10 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 // units 0 when the record already carries that data.
                 using V = ExtendedDataValue;
                 std::vector<ExtendedDataRecord> fields;
-                const auto stored = d.extended_data.find(r.handle);
+                const ExtendedDataRecord* acad = carried_record(d, r.handle, "ACAD");
                 const bool design_center =
-                    stored != d.extended_data.end() &&
-                    std::any_of(stored->second.records.begin(), stored->second.records.end(), [](const ExtendedDataRecord& x) {
-                      return x.application_name == "ACAD" &&
-                             std::any_of(x.values.begin(), x.values.end(), [](const ExtendedDataValue& v) {
-                               return v.kind == ExtendedDataKind::String && v.text == "DesignCenter Data";
-                             });
+                    acad != nullptr && std::any_of(acad->values.begin(), acad->values.end(), [](const ExtendedDataValue& v) {
+                      return v.kind == ExtendedDataKind::String && v.text == "DesignCenter Data";
                     });
                 if (!at_least(ver, DwgVersion::AC1021) && (r.insert_units != 0 || design_center))
                   fields.push_back({"ACAD",

@@ -1396,8 +1396,8 @@ std::vector<std::string> record_extended_data(const CadDocument& doc, const std:
 }
 
 // Records a table record carries are written again from its fields also when the
-// fields hold their defaults: a layer's transparency and description, and before R2007
-// a block record's units 0 in its design-centre data.
+// fields hold their defaults: a layer's transparency and description, before R2007 a
+// block record's units 0 in its design-centre data, a style's annotative mark 0.
 TEST(DxfWriter, CarriedRecordsOfTableRecordsAreWrittenFromTheirFields) {
   using V = ExtendedDataValue;
   CadDocument doc = new_default_document();
@@ -1421,6 +1421,17 @@ TEST(DxfWriter, CarriedRecordsOfTableRecordsAreWrittenFromTheirFields) {
                                       "1000 "}));
   EXPECT_EQ(record_extended_data(doc, "CarriedBlock"),
             (std::vector<std::string>{"1001 ACAD", "1000 DesignCenter Data", "1002 {", "1070 1", "1070 0", "1002 }"}));
+  // A style that carries the annotative mark but is not annotative any more: 0.
+  TextStyleRecord style;
+  style.name = "CarriedStyle";
+  style.handle = 0x960;
+  doc.text_styles.insert(style);
+  doc.extended_data[0x960].records = {{"AcadAnnotative", {V::string(ExtendedDataKind::String, "AnnotativeData"),
+                                                          V::string(ExtendedDataKind::ControlString, "{"), V::int16(1),
+                                                          V::int16(1), V::string(ExtendedDataKind::ControlString, "}")}}};
+  EXPECT_EQ(record_extended_data(doc, "CarriedStyle"),
+            (std::vector<std::string>{"1001 AcadAnnotative", "1000 AnnotativeData", "1002 {", "1070 1", "1070 0",
+                                      "1002 }"}));
 }
 
 TEST(PairWriterReals, NoNumberIsWrittenAsZero) {
