@@ -340,6 +340,9 @@ TEST(SurfaceReader, SurfacesUnderlaysAndViewSymbolsWrittenBack) {
         SCOPED_TRACE(i);
         Entity a = d.entity_at(i), b = again.entity_at(i);
         b.common().owner_handle = a.common().owner_handle;
+        // The writer names a loft's curves in a record of its own, read back with it.
+        auto& records = b.common().edit_extras().extended_data.records;
+        std::erase_if(records, [](const ExtendedDataRecord& r) { return r.application_name == kLoftReferencesApplication; });
         EXPECT_TRUE(a == b);
       }
     }

@@ -35,6 +35,26 @@ void Writer::xdata(const ExtendedData& data) {
   }
 }
 
+ExtendedData Writer::loft_references(const Surface& s, const ExtendedData& stored) const {
+  ExtendedData data = stored;
+  auto& records = data.records;
+  const auto old = std::find_if(records.begin(), records.end(), [](const ExtendedDataRecord& r) {
+    return r.application_name == kLoftReferencesApplication;
+  });
+  if (old != records.end()) records.erase(old);
+  if (!names_loft_curves(s)) return data;
+  const auto& d = std::get<LoftedSurfaceData>(s.surface_data);
+  using V = ExtendedDataValue;
+  ExtendedDataRecord r{kLoftReferencesApplication,
+                       {V::int16(1), V::int32(static_cast<std::int32_t>(d.cross_sections.size())),
+                        V::int32(static_cast<std::int32_t>(d.guide_curves.size())), V::int32(d.path_curve ? 1 : 0)}};
+  for (Handle x : d.cross_sections) r.values.push_back(V::of_handle(x));
+  for (Handle x : d.guide_curves) r.values.push_back(V::of_handle(x));
+  if (d.path_curve) r.values.push_back(V::of_handle(*d.path_curve));
+  records.push_back(std::move(r));
+  return data;
+}
+
 void Writer::groups(const std::vector<Handle>& reactors, std::optional<Handle> xdict, bool only_known,
                     bool dictionary_first) {
   // Filtered, only the reactors and the dictionary that the file holds: a reference to
@@ -742,6 +762,10 @@ std::optional<bool> Writer::body_or_class_entity(const Entity& entity, const Ent
   } else if (const auto* e = entity.get_if<Boxed<Surface>>()) {
     entity_head(surface_class_name((*e)->kind), c, h, owner);
     surface(**e, h);
+    if (std::holds_alternative<LoftedSurfaceData>((*e)->surface_data)) {
+      xdata(loft_references(**e, c.extras().extended_data));
+      return true;
+    }
   } else if (const auto* e = entity.get_if<Region>()) {
     entity_head("REGION", c, h, owner);
     modeler_body(*e, h);

@@ -29,6 +29,13 @@ struct DxfWriteOptions {
 // The whole file as bytes, in the document's version (raised as said above).
 std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& document, DxfWriteOptions options = {});
 
+// The application of the extended data record that names a lofted surface's cross
+// sections, guides and path by handle.
+inline constexpr const char* kLoftReferencesApplication = "VUZIZOVE_LOFT_REFERENCES";
+
+// Whether a surface is a loft that names curves of the drawing it was made from.
+bool names_loft_curves(const Surface& surface);
+
 // The version a document is written in.
 DwgVersion dxf_output_version(DwgVersion version);
 

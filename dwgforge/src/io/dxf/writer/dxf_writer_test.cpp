@@ -1434,6 +1434,43 @@ TEST(DxfWriter, CarriedRecordsOfTableRecordsAreWrittenFromTheirFields) {
                                       "1002 }"}));
 }
 
+// A lofted surface names its cross sections, guides and path in the loft-references
+// record, in place of one it kept; the application table gets that application once,
+// last, whatever the number of lofts.
+TEST(DxfWriter, LoftedSurfacesNameTheirCurves) {
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1024;
+  Handle h = 0x990;
+  for (int i = 0; i < 2; ++i) {
+    Surface s;
+    s.kind = SurfaceKind::Lofted;
+    s.common.handle = h++;
+    LoftedSurfaceData d;
+    d.cross_sections = {0xA1, 0xA2};
+    d.path_curve = 0xA3;
+    s.surface_data = d;
+    ExtendedDataRecord old{kLoftReferencesApplication, {ExtendedDataValue::int16(7)}};
+    s.common.edit_extras().extended_data.records.push_back(old);
+    doc.add_entity(Boxed<Surface>(s));
+  }
+  auto bytes = write_dxf_bytes(doc, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+  const auto first = std::find(all.begin(), all.end(), "1001 VUZIZOVE_LOFT_REFERENCES");
+  ASSERT_NE(first, all.end());
+  EXPECT_EQ(std::vector<std::string>(first, first + 8),
+            (std::vector<std::string>{"1001 VUZIZOVE_LOFT_REFERENCES", "1070 1", "1071 2", "1071 0", "1071 1",
+                                      "1005 A1", "1005 A2", "1005 A3"}));
+  EXPECT_EQ(std::count(all.begin(), all.end(), "1001 VUZIZOVE_LOFT_REFERENCES"), 2);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "1070 7"), 0);
+  const auto table = std::find(all.begin(), all.end(), "2 APPID");
+  const auto end = std::find(table, all.end(), "0 ENDTAB");
+  EXPECT_EQ(std::count(table, end, "2 VUZIZOVE_LOFT_REFERENCES"), 1);
+  EXPECT_EQ(*std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(table),
+                          [](const std::string& g) { return g.rfind("2 ", 0) == 0; }),
+            "2 VUZIZOVE_LOFT_REFERENCES");
+}
+
 TEST(PairWriterReals, NoNumberIsWrittenAsZero) {
   PairWriter out(false, std::nullopt, false);
   for (double v : {std::nan(""), HUGE_VAL, -HUGE_VAL}) out.real(10, v);

@@ -126,6 +126,9 @@ struct Writer {
   Handle sub(Handle h);
 
   void xdata(const ExtendedData& data);
+  // A lofted surface's extended data: its stored records with the curves it was made
+  // from named anew in the loft-references record (kLoftReferencesApplication).
+  ExtendedData loft_references(const Surface& s, const ExtendedData& stored) const;
 
   // The reactor and extension-dictionary groups; with only_known (entities, table
   // records, dictionaries) just the handles the file holds.
