@@ -416,10 +416,16 @@ KindCounts count_entity_kinds(const CadDocument& document) {
 // By the names the records have in a DXF file: an entity that a reader keeps whole
 // (a DWG record no reader decodes) counts the same as the decoded one of its name.
 KindCounts count_dxf_records(const CadDocument& document) {
-  return count_model_space(document, [](const dwgforge::Entity& e) -> std::string_view {
+  const DwgVersion version = dwgforge::io::dxf::dxf_output_version(document.version);
+  return count_model_space(document, [version](const dwgforge::Entity& e) -> std::string_view {
     // An entity of a class no reader knows goes to DXF as the proxy its record holds.
     if (const auto* u = e.get_if<dwgforge::UnknownEntity>(); u != nullptr && !u->raw_dxf_codes && u->proxy_form) {
       return "ACAD_PROXY_ENTITY";
+    }
+    // A plain 2D polyline goes out as a lightweight one from R2000 on.
+    if (const auto* p = e.get_if<dwgforge::Polyline2D>();
+        p != nullptr && dwgforge::io::dxf::written_as_lightweight(*p, version)) {
+      return "LWPOLYLINE";
     }
     return dwgforge::dxf_record_name(e);
   });

@@ -37,7 +37,8 @@ std::string_view dxf_usage_text();
 // byte order.
 using KindCounts = std::map<std::string, std::uint64_t>;
 KindCounts count_entity_kinds(const dwgforge::CadDocument& document);
-// The same under the names the records have in a DXF file ("DIMENSION", "HATCH"...).
+// The same under the names the records have in a DXF file of the document's version
+// ("DIMENSION", "HATCH", "LWPOLYLINE" for a plain 2D polyline from R2000 on...).
 KindCounts count_dxf_records(const dwgforge::CadDocument& document);
 std::uint64_t total(const KindCounts& counts);
 // "Line=2,Point=1"; empty for no entities.

@@ -147,7 +147,8 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
     // reference for the counts.
     if (!a["has_version"].get<bool>()) continue;
     ++compared;
-    EXPECT_EQ(b["types"], a["types"]);
+    // From R2000 on a plain 2D polyline is written as a lightweight one.
+    EXPECT_EQ(b["types"], b["file_version"].get<std::string>() >= "AC1015" ? a["types_from_r2000"] : a["types"]);
     EXPECT_EQ(b["layers"], a["layers"]);
     EXPECT_EQ(b["layer_colors"], a["layer_colors"]);
     // Every object is written back, so ezdxf finds the same records by type (and makes
@@ -173,7 +174,9 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
     const nlohmann::json& c = seen.at(dwg->second);
     SCOPED_TRACE(dwg->second);
     ASSERT_TRUE(c["ok"].get<bool>()) << c.dump();
-    EXPECT_EQ(c["types"], a["types"]);
+    // The DWG (2004) is written back as an R2004 DXF, where a plain 2D polyline is a
+    // lightweight one.
+    EXPECT_EQ(c["types"], a["types_from_r2000"]);
     EXPECT_EQ(c["layers"], a["layers"]);
     // Layer names compare without regard to case, as the drawing's own do.
     auto upper = [](std::string t) {

@@ -109,6 +109,23 @@ def unescaped(name):
     return re.sub(r"\\U\+([0-9A-Fa-f]{4})", lambda m: chr(int(m.group(1), 16)), name)
 
 
+def file_version(path):
+    with open(path, "rb") as f:
+        m = re.search(rb"\$ACADVER\s*\n\s*1\s*\n\s*(AC\d+)", f.read(4096))
+    return m.group(1).decode() if m else ""
+
+
+def written_type(e):
+    """The type a model-space entity has in a file written from R2000 on: a plain 2D
+    polyline (at most closed and linetype-generated, not smoothed, of plain vertices)
+    is a lightweight one there."""
+    t = e.dxftype()
+    if t == "POLYLINE" and e.get_mode() == "AcDb2dPolyline" and (e.dxf.get("flags", 0) & ~(1 | 128)) == 0 \
+            and e.dxf.get("smooth_type", 0) == 0 and all(v.dxf.get("flags", 0) == 0 for v in e.vertices):
+        return "LWPOLYLINE"
+    return t
+
+
 def shapes(doc):
     out = {}
     # The paper-space viewports are looked at beside the model space.
@@ -136,7 +153,10 @@ def inventory(path):
             "ok": True,
             "version": doc.dxfversion,
             "has_version": b"$ACADVER" in open(path, "rb").read(),
+            # The version the text file names, which ezdxf raises from R13 and R14.
+            "file_version": file_version(path),
             "types": Counter(e.dxftype() for e in msp),
+            "types_from_r2000": Counter(written_type(e) for e in msp),
             "layers": Counter(e.dxf.get("layer", "0") if e.dxf.is_supported("layer") else "?" for e in msp),
             "layer_colors": {unescaped(layer.dxf.name): layer.dxf.get("color", 7) for layer in doc.layers},
             "errors": [str(e.message) for e in auditor.errors],

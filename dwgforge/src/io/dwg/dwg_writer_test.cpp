@@ -2357,7 +2357,8 @@ TEST(DwgWriter, VertexHandleHeldElsewhereIsReplaced) {
     EXPECT_NE(got[2], 0x50u);
     EXPECT_NE(got[0], got[2]);
   }
-  const auto dxf = sequence_handles(io::dxf::testing::write_and_read(doc, DwgVersion::AC1018, false));
+  // A plain 2D polyline is written lightweight from R2000 on: R14 keeps its vertices.
+  const auto dxf = sequence_handles(io::dxf::testing::write_and_read(doc, DwgVersion::AC1014, false));
   ASSERT_EQ(dxf.count(0x41), 1u);
   EXPECT_NE(dxf.at(0x41)[0], 0x40u);
   EXPECT_EQ(dxf.at(0x41)[1], 0x50u);

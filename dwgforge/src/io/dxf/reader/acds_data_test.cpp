@@ -116,7 +116,7 @@ TEST(DxfAcdsData, BodiesAreWrittenToTheSectionFromR2013AndReadBack) {
     }
     EXPECT_EQ(schemas, 6);
     EXPECT_EQ(handles, (std::vector<std::string>{"2E1", "2E2"}));
-    EXPECT_EQ(sizes, (std::vector<std::string>{"      300", "      127"}));
+    EXPECT_EQ(sizes, (std::vector<std::string>{"   300", "   127"}));
     ASSERT_EQ(chunks.size(), 4u);
     EXPECT_EQ(chunks[0].size(), 254u);
     EXPECT_EQ(chunks[1].size(), 254u);

@@ -128,6 +128,8 @@ TEST(AnnotationReaders, MLineSegmentsFollowTheCodeOrder) {
   const MLine& bare = *d.entity_at(1).get_if<MLine>();
   EXPECT_EQ(bare.style_name, "Standard");
   EXPECT_FALSE(bare.style_handle.has_value());
+  // Written, the bit that says a multiline has vertices follows its vertices.
+  d.entity_mut_at(1)->get_if<MLine>()->flags.bits &= ~1u;
   testing::expect_entities_written_back<MLine>(std::move(d));
 }
 

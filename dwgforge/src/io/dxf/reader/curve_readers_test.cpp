@@ -40,6 +40,8 @@ TEST(CurveReaders, SplinePointListsFlagsAndDefaults) {
   const Spline& bare = *d.entity_at(1).get_if<Spline>();
   EXPECT_EQ(bare.degree, 3);
   EXPECT_EQ(bare.normal, kZAxis);
+  // A spline that is not rational is written without weights.
+  d.entity_mut_at(0)->get_if<Spline>()->weights.clear();
   testing::expect_entities_written_back<Spline>(std::move(d));
 }
 

@@ -474,7 +474,7 @@ TEST(ExtendedEntityReader, PointCloudsWrittenInSubclassOrder) {
                                       "92", "3", "13", "23", "33", "210", "220", "230", "211", "221", "231", "212",
                                       "222", "232", "330", "360", "290", "71", "40", "41", "42", "43"}));
   EXPECT_NE(std::find(cloud.begin(), cloud.end(), "92=5000000000"), cloud.end());
-  EXPECT_NE(std::find(cloud.begin(), cloud.end(), "90=        2"), cloud.end());
+  EXPECT_NE(std::find(cloud.begin(), cloud.end(), "90=     2"), cloud.end());
   const std::vector<std::string> ex = subclass_codes(text, "AcDbPointCloudEx");
   EXPECT_EQ(codes_only(ex),
             (std::vector<std::string>{"70", "10", "20", "30", "11", "21", "31", "12", "22", "32", "210", "220", "230",

@@ -163,7 +163,7 @@ TEST(DxfGatheredObject, ChangedRecordWrittenFromItsFields) {
   // The full head, then each value under its marker (a marker without values of its
   // own is not repeated), then the references.
   EXPECT_NE(text.find("AEC_REFEDIT_STATUS_TRACKER\n  5\n32\n102\n{ACAD_REACTORS\n330\nC\n102\n}\n330\nC\n"
-                      "100\nAecDbRefEditStatusTracker\n 90\n        5\n310\n00FF10\n290\n     1\n340\n30\n 94\n"),
+                      "100\nAecDbRefEditStatusTracker\n 90\n     5\n310\n00FF10\n290\n     1\n340\n30\n 94\n"),
             std::string::npos)
       << text;
   const CadDocument back = testing::read_bytes_ok(text);
@@ -203,7 +203,7 @@ TEST(DxfGatheredObject, ClassDataGoesOutAsAProxy) {
   const std::string& t = std::get<std::string>(text);
   const std::size_t at = t.find("ACAD_PROXY_OBJECT\n  5\n30\n");
   ASSERT_NE(at, std::string::npos);
-  EXPECT_NE(t.find("100\nAcDbProxyObject\n 90\n      499\n 91\n      499\n", at), std::string::npos);
+  EXPECT_NE(t.find("100\nAcDbProxyObject\n 90\n   499\n 91\n   499\n", at), std::string::npos);
 
   // Read from DWG, the proxy that carries the record is the object again, and goes out
   // to DXF under its own name; one with class data stays a proxy there.

@@ -216,7 +216,7 @@ TEST(SurfaceReader, LoftedSurfaceWritesTheCurvesItsHandlesName) {
   d.version = DwgVersion::AC1024;
   auto bytes = write_dxf_bytes(d, {false});
   ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
-  EXPECT_NE(std::get<std::string>(bytes).find("\n 90\n       18\n"), std::string::npos);
+  EXPECT_NE(std::get<std::string>(bytes).find("\n 90\n    18\n"), std::string::npos);
   const CadDocument back = testing::write_and_read(d, DwgVersion::AC1024, false);
   const auto& written = std::get<LoftedSurfaceData>(surface_at(back, 2).surface_data);
   ASSERT_EQ(written.cross_section_entities.size(), 2u);
@@ -340,6 +340,9 @@ TEST(SurfaceReader, SurfacesUnderlaysAndViewSymbolsWrittenBack) {
         SCOPED_TRACE(i);
         Entity a = d.entity_at(i), b = again.entity_at(i);
         b.common().owner_handle = a.common().owner_handle;
+        // The writer names a loft's curves in a record of its own, read back with it.
+        auto& records = b.common().edit_extras().extended_data.records;
+        std::erase_if(records, [](const ExtendedDataRecord& r) { return r.application_name == kLoftReferencesApplication; });
         EXPECT_TRUE(a == b);
       }
     }

@@ -35,6 +35,26 @@ void Writer::xdata(const ExtendedData& data) {
   }
 }
 
+ExtendedData Writer::loft_references(const Surface& s, const ExtendedData& stored) const {
+  ExtendedData data = stored;
+  auto& records = data.records;
+  const auto old = std::find_if(records.begin(), records.end(), [](const ExtendedDataRecord& r) {
+    return r.application_name == kLoftReferencesApplication;
+  });
+  if (old != records.end()) records.erase(old);
+  if (!names_loft_curves(s)) return data;
+  const auto& d = std::get<LoftedSurfaceData>(s.surface_data);
+  using V = ExtendedDataValue;
+  ExtendedDataRecord r{kLoftReferencesApplication,
+                       {V::int16(1), V::int32(static_cast<std::int32_t>(d.cross_sections.size())),
+                        V::int32(static_cast<std::int32_t>(d.guide_curves.size())), V::int32(d.path_curve ? 1 : 0)}};
+  for (Handle x : d.cross_sections) r.values.push_back(V::of_handle(x));
+  for (Handle x : d.guide_curves) r.values.push_back(V::of_handle(x));
+  if (d.path_curve) r.values.push_back(V::of_handle(*d.path_curve));
+  records.push_back(std::move(r));
+  return data;
+}
+
 void Writer::groups(const std::vector<Handle>& reactors, std::optional<Handle> xdict, bool only_known,
                     bool dictionary_first) {
   // Filtered, only the reactors and the dictionary that the file holds: a reference to
@@ -98,13 +118,6 @@ void Writer::entity_head(std::string_view type, const EntityCommon& c, Handle ha
   if (c.line_weight.kind != LineWeightKind::ByLayer && at_least(version, DwgVersion::AC1015))
     out.i16(370, line_weight_value(c.line_weight));
   if (std::abs(c.linetype_scale - 1.0) > 1e-12) out.real(48, c.linetype_scale);
-  if (at_least(version, DwgVersion::AC1024)) {
-    const EntityExtras& extras = c.extras();
-    for (const auto& style :
-         {extras.full_visual_style_handle, extras.face_visual_style_handle, extras.edge_visual_style_handle}) {
-      if (style && known(*style)) out.handle(348, *style);
-    }
-  }
   if (c.invisible) out.i16(60, 1);
   if (c.transparency.kind != TransparencyKind::ByLayer && at_least(version, DwgVersion::AC1018)) {
     const std::uint32_t v = c.transparency.kind == TransparencyKind::ByBlock
@@ -112,15 +125,22 @@ void Writer::entity_head(std::string_view type, const EntityCommon& c, Handle ha
                                 : 0x02000000u | static_cast<std::uint32_t>(255 - c.transparency.value);
     out.i32(440, static_cast<std::int32_t>(v));
   }
-  // The entity's own drawing for readers that do not know its kind: its size
-  // (64-bit from R2010), then the bytes in chunks.
-  if (c.extras().graphic_data && !c.extras().graphic_data->empty()) {
-    if (at_least(version, DwgVersion::AC1024)) {
-      out.i64(160, static_cast<std::int64_t>(c.extras().graphic_data->size()));
-    } else {
-      out.i32(92, static_cast<std::int64_t>(c.extras().graphic_data->size()));
+  if (at_least(version, DwgVersion::AC1024)) {
+    const EntityExtras& extras = c.extras();
+    for (const auto& style :
+         {extras.full_visual_style_handle, extras.face_visual_style_handle, extras.edge_visual_style_handle}) {
+      if (style && known(*style)) out.handle(348, *style);
     }
-    out.bytes(310, *c.extras().graphic_data);
+  }
+  // The entity's own drawing for readers that do not know its kind: its size
+  // (64-bit from R2010), also when it is empty, then the bytes in chunks.
+  if (const auto& graphic = c.extras().graphic_data) {
+    if (at_least(version, DwgVersion::AC1024)) {
+      out.i64(160, static_cast<std::int64_t>(graphic->size()));
+    } else {
+      out.i32(92, static_cast<std::int64_t>(graphic->size()));
+    }
+    if (!graphic->empty()) out.bytes(310, *graphic);
   }
 }
 
@@ -199,12 +219,12 @@ void Writer::attrib(const AttributeEntity& a, Handle owner) {
   entity_head("ATTRIB", a.common, h, owner);
   attribute_text(a, a.value);
   out.text(100, "AcDbAttribute");
-  if (at_least(version, DwgVersion::AC1027)) out.i16(280, 0);  // the record's version
+  if (at_least(version, DwgVersion::AC1027)) out.u8(280, 0);  // the record's version
   out.text(2, a.tag);
   out.i16(70, attribute_flags(a.flags));
   out.i16(73, a.field_length);
   out.i16(74, static_cast<int>(a.vertical_alignment));
-  if (at_least(version, DwgVersion::AC1021)) out.i16(280, a.lock_position ? 1 : 0);
+  if (at_least(version, DwgVersion::AC1021)) out.u8(280, a.lock_position ? 1 : 0);
   if (multiline_attribute(a)) embedded_attribute_text(2, a, a.value);
   xdata(a.common.extras().extended_data);
 }
@@ -231,6 +251,25 @@ void Writer::vertex_head(const std::string& layer, Handle h, Handle owner, std::
   if (!second.empty()) out.text(100, second);
 }
 
+// Every vertex gives its widths and bulge, also at 0.
+void Writer::lwpolyline(const LwPolyline& e, const EntityCommon& c, Handle h, Handle owner) {
+  entity_head("LWPOLYLINE", c, h, owner);
+  out.text(100, "AcDbPolyline");
+  out.i32(90, static_cast<std::int64_t>(e.vertices.size()));
+  out.i16(70, (e.is_closed ? 1 : 0) | (e.plinegen ? 128 : 0));
+  out.real(38, e.elevation);
+  if (e.thickness != 0) out.real(39, e.thickness);
+  if (e.constant_width != 0) out.real(43, e.constant_width);
+  for (const LwVertex& v : e.vertices) {
+    out.point2(10, v.location);
+    out.real(40, v.start_width);
+    out.real(41, v.end_width);
+    out.real(42, v.bulge);
+    if (v.vertex_id != 0 && at_least(version, DwgVersion::AC1024)) out.i32(91, v.vertex_id);
+  }
+  normal(e.normal);
+}
+
 void Writer::polyline_head(const EntityCommon& c, Handle h, Handle owner, std::string_view subclass, double elevation,
                    int flags) {
   entity_head("POLYLINE", c, h, owner);
@@ -255,9 +294,9 @@ std::optional<bool> Writer::geometry_entity(const Entity& entity, const EntityCo
   if (const auto* e = entity.get_if<Line>()) {
     entity_head("LINE", c, h, owner);
     out.text(100, "AcDbLine");
-    if (e->thickness != 0) out.real(39, e->thickness);
     out.point(10, e->start);
     out.point(11, e->end);
+    if (e->thickness != 0) out.real(39, e->thickness);
     normal(e->normal);
   } else if (const auto* e = entity.get_if<Point>()) {
     entity_head("POINT", c, h, owner);
@@ -321,21 +360,7 @@ std::optional<bool> Writer::geometry_entity(const Entity& entity, const EntityCo
     // Only the four edge bits are the face's.
     if (e->invisible_edges.bits != 0) out.i16(70, e->invisible_edges.bits & 15);
   } else if (const auto* e = entity.get_if<LwPolyline>()) {
-    entity_head("LWPOLYLINE", c, h, owner);
-    out.text(100, "AcDbPolyline");
-    out.i32(90, static_cast<std::int64_t>(e->vertices.size()));
-    out.i16(70, (e->is_closed ? 1 : 0) | (e->plinegen ? 128 : 0));
-    if (e->constant_width != 0) out.real(43, e->constant_width);
-    if (e->elevation != 0) out.real(38, e->elevation);
-    if (e->thickness != 0) out.real(39, e->thickness);
-    for (const LwVertex& v : e->vertices) {
-      out.point2(10, v.location);
-      if (v.start_width != 0) out.real(40, v.start_width);
-      if (v.end_width != 0) out.real(41, v.end_width);
-      if (v.bulge != 0) out.real(42, v.bulge);
-      if (v.vertex_id != 0 && at_least(version, DwgVersion::AC1024)) out.i32(91, v.vertex_id);
-    }
-    normal(e->normal);
+    lwpolyline(*e, c, h, owner);
   } else {
     return std::nullopt;
   }
@@ -354,13 +379,13 @@ std::optional<bool> Writer::text_or_insert_entity(const Entity& entity, const En
     entity_head("ATTDEF", c, h, owner);
     attribute_text(*e, e->default_value);
     out.text(100, "AcDbAttributeDefinition");
-    if (at_least(version, DwgVersion::AC1024)) out.i16(280, 0);  // the record's version
+    if (at_least(version, DwgVersion::AC1024)) out.u8(280, 0);  // the record's version
     out.text(3, e->prompt);
     out.text(2, e->tag);
     out.i16(70, attribute_flags(e->flags));
     out.i16(73, e->field_length);
     out.i16(74, static_cast<int>(e->vertical_alignment));
-    if (at_least(version, DwgVersion::AC1021)) out.i16(280, e->lock_position ? 1 : 0);
+    if (at_least(version, DwgVersion::AC1021)) out.u8(280, e->lock_position ? 1 : 0);
     if (multiline_attribute(*e)) embedded_attribute_text(4, *e, e->default_value);
   } else if (const auto* e = entity.get_if<AttributeEntity>()) {
     attrib(*e, owner);
@@ -377,8 +402,8 @@ std::optional<bool> Writer::text_or_insert_entity(const Entity& entity, const En
     if (e->y_scale != 1.0) out.real(42, e->y_scale);
     if (e->z_scale != 1.0) out.real(43, e->z_scale);
     if (e->rotation != 0) out.real(50, e->rotation * kToDegrees);
-    if (e->column_count != 1) out.i16(70, e->column_count);
-    if (e->row_count != 1) out.i16(71, e->row_count);
+    if (e->column_count > 1) out.i16(70, e->column_count);
+    if (e->row_count > 1) out.i16(71, e->row_count);
     if (e->column_spacing != 0) out.real(44, e->column_spacing);
     if (e->row_spacing != 0) out.real(45, e->row_spacing);
     normal(e->normal);
@@ -400,7 +425,19 @@ std::optional<bool> Writer::text_or_insert_entity(const Entity& entity, const En
 }
 
 std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const EntityCommon& c, Handle h, Handle owner) {
-  if (const auto* e = entity.get_if<Polyline2D>()) {
+  if (const auto* e = entity.get_if<Polyline2D>(); e != nullptr && written_as_lightweight(*e, version)) {
+    // A vertex without widths of its own takes the polyline's.
+    LwPolyline lw;
+    lw.is_closed = (e->flags.bits & 1) != 0;
+    lw.plinegen = (e->flags.bits & 128) != 0;
+    lw.elevation = e->elevation;
+    lw.thickness = e->thickness;
+    lw.normal = e->normal;
+    for (const Vertex2D& v : e->vertices)
+      lw.vertices.push_back({{v.location.x, v.location.y}, v.bulge, v.start_width != 0 ? v.start_width : e->start_width,
+                             v.end_width != 0 ? v.end_width : e->end_width, v.id});
+    lwpolyline(lw, c, h, owner);
+  } else if (const auto* e = entity.get_if<Polyline2D>()) {
     polyline_head(c, h, owner, "AcDb2dPolyline", e->elevation, e->flags.bits & ~0x58);
     if (e->start_width != 0) out.real(40, e->start_width);
     if (e->end_width != 0) out.real(41, e->end_width);
@@ -416,7 +453,7 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
       if (v.end_width != e->end_width) out.real(41, v.end_width);
       if (v.bulge != 0) out.real(42, v.bulge);
       out.i16(70, v.flags.bits);
-      if (v.curve_tangent != 0) out.real(50, v.curve_tangent * kToDegrees);
+      out.real(50, v.curve_tangent * kToDegrees);
       if (v.id != 0 && at_least(version, DwgVersion::AC1024)) out.i32(91, v.id);
     }
     seqend(c, e->seqend_handle, h);
@@ -498,7 +535,7 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
     out.real(41, e->turns);
     out.real(42, e->turn_height);
     out.boolean(290, e->handedness);
-    out.integer(280, static_cast<int>(e->constraint));
+    out.u8(280, static_cast<int>(e->constraint));
   } else {
     return std::nullopt;
   }
@@ -525,20 +562,22 @@ std::optional<bool> Writer::annotation_entity(const Entity& entity, const Entity
     out.real(41, e->text_width);
     out.i16(76, static_cast<std::int64_t>(e->vertices.size()));
     for (const Vector3& v : e->vertices) out.point(10, v);
-    if (e->override_color.kind != ColorKind::ByLayer) out.i16(77, e->override_color.to_aci());
-    if (e->annotation_handle != kNoHandle) out.handle(340, e->annotation_handle);
     out.point(210, e->normal);
     out.point(211, e->horizontal_direction);
     out.point(212, e->block_offset);
     out.point(213, e->annotation_offset);
+    if (e->annotation_handle != kNoHandle) out.handle(340, e->annotation_handle);
+    // The override is an index colour; a true colour has no such group.
+    if (e->override_color.kind != ColorKind::Rgb) out.i16(77, e->override_color.to_aci());
   } else if (const auto* e = entity.get_if<MLine>()) {
     entity_head("MLINE", c, h, owner);
     out.text(100, "AcDbMline");
     out.text(2, e->style_name);
-    if (e->style_handle) out.handle(340, *e->style_handle);
+    out.handle(340, e->style_handle.value_or(kNoHandle));
     out.real(40, e->scale_factor);
     out.i16(70, static_cast<int>(e->justification));
-    out.i16(71, e->flags.bits);
+    // Bit 1 says that the multiline has vertices; the closed and cap bits are its own.
+    out.i16(71, (e->flags.bits & 14) | (e->vertices.empty() ? 0 : 1));
     out.i16(72, static_cast<std::int64_t>(e->vertices.size()));
     out.i16(73, static_cast<std::int64_t>(e->style_element_count));
     out.point(10, e->start_point);
@@ -575,11 +614,10 @@ std::optional<bool> Writer::annotation_entity(const Entity& entity, const Entity
     viewport_body(*e);
   } else if (const auto* e = entity.get_if<RasterImage>()) {
     entity_head("IMAGE", c, h, owner);
-    raster_body(*e, e->clip_boundary.clip_mode, e->clip_boundary.clip_type, e->clip_boundary.vertices);
+    raster_body(*e, e->clip_boundary.clip_mode, e->clip_boundary.clip_type, e->clip_boundary.vertices, false);
   } else if (const auto* e = entity.get_if<Wipeout>()) {
     entity_head("WIPEOUT", c, h, owner);
-    raster_body(*e, e->clip_mode, e->clip_type, e->clip_boundary_vertices);
-    out.text(100, "AcDbWipeout");
+    raster_body(*e, e->clip_mode, e->clip_type, e->clip_boundary_vertices, true);
   } else {
     return std::nullopt;
   }
@@ -646,9 +684,9 @@ std::optional<bool> Writer::placed_entity(const Entity& entity, const EntityComm
     out.real(43, e->z_scale);
     out.real(50, e->rotation * kToDegrees);
     out.point(210, e->normal);
-    out.i16(280, (e->flags.bits & 0x0F) | (e->clip_inverted ? 16 : 0));
-    out.i16(281, e->contrast);
-    out.i16(282, e->fade);
+    out.u8(280, (e->flags.bits & 0x0F) | (e->clip_inverted ? 16 : 0));
+    out.u8(281, e->contrast);
+    out.u8(282, e->fade);
     for (const Vector2& v : e->clip_boundary_vertices) out.point2(11, v);
   } else if (const auto* e = entity.get_if<SectionSymbol>()) {
     entity_head("SECTIONLINE", c, h, owner);
@@ -668,7 +706,7 @@ std::optional<bool> Writer::placed_entity(const Entity& entity, const EntityComm
       out.real(40, p.bulge);
       out.text(1, p.label);
       out.point(11, p.label_offset);
-      out.integer(280, p.raw_flag_280);
+      out.i16(280, p.raw_flag_280);
     }
   } else if (const auto* e = entity.get_if<ViewBorder>()) {
     entity_head("DRAWINGVIEW", c, h, owner);
@@ -703,9 +741,9 @@ std::optional<bool> Writer::placed_entity(const Entity& entity, const EntityComm
     out.text(100, "AcDbFcf");
     out.text(3, e->dimension_style_name.empty() ? std::string_view("Standard") : std::string_view(e->dimension_style_name));
     out.point(10, e->insertion_point);
-    out.text(1, e->text);
-    normal(e->normal);
+    out.point(210, e->normal);
     out.point(11, e->direction);
+    out.text(1, e->text);
   } else {
     return std::nullopt;
   }
@@ -724,6 +762,10 @@ std::optional<bool> Writer::body_or_class_entity(const Entity& entity, const Ent
   } else if (const auto* e = entity.get_if<Boxed<Surface>>()) {
     entity_head(surface_class_name((*e)->kind), c, h, owner);
     surface(**e, h);
+    if (std::holds_alternative<LoftedSurfaceData>((*e)->surface_data)) {
+      xdata(loft_references(**e, c.extras().extended_data));
+      return true;
+    }
   } else if (const auto* e = entity.get_if<Region>()) {
     entity_head("REGION", c, h, owner);
     modeler_body(*e, h);

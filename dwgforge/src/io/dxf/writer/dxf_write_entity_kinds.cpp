@@ -3,6 +3,7 @@
 // multiline texts.
 #include "io/dxf/writer/record_writer.h"
 
+#include "entities/transform/transform_rules.h"
 #include "io/loft_surface_curves.h"
 
 namespace dwgforge::io::dxf::dxf_out {
@@ -62,7 +63,7 @@ bool Writer::extended_entity(const ExtendedEntity& x, const EntityCommon& c, Han
     out.integer(79, d->is_shx ? 1 : 0);
     out.integer(90, d->text_color);
     out.point(210, d->normal);
-    out.integer(280, d->wizard_flag ? 1 : 0);
+    out.i16(280, d->wizard_flag ? 1 : 0);  // in the boolean form
     out.handle(330, d->arc_handle);
   } else if (const auto* d = std::get_if<RemoteTextData>(&data)) {
     out.text(100, "RText");
@@ -423,7 +424,7 @@ void Writer::surface(const Surface& e, Handle h) {
 
 void Writer::spline_body(const Spline& e) {
   out.text(100, "AcDbSpline");
-  if (!same_vector(e.normal, Vector3{})) out.point(210, e.normal);
+  normal(e.normal);
   const SplineFlags& f = e.flags;
   const int flags = (e.dxf_flags & ~0x1F) | (f.closed ? 1 : 0) | (f.periodic ? 2 : 0) | (f.rational ? 4 : 0) |
                     (f.planar ? 8 : 0) | (f.linear ? 16 : 0) | ((e.dwg_flags1 & 1) != 0 ? 32 : 0);
@@ -446,12 +447,12 @@ void Writer::spline_body(const Spline& e) {
   if (!same_vector(e.begin_tangent, Vector3{})) out.point(12, e.begin_tangent);
   if (!same_vector(e.end_tangent, Vector3{})) out.point(13, e.end_tangent);
   for (double k : *knots) out.real(40, k);
-  // A rational spline gives every control point a weight (1 where none was kept);
-  // the weights of any other are written as they were given.
-  for (double w : e.weights) out.real(41, w);
-  if (f.rational)
-    for (std::size_t i = e.weights.size(); i < e.control_points.size(); ++i) out.real(41, 1.0);
-  for (const Vector3& p : e.control_points) out.point(10, p);
+  // A rational spline's control point is followed by its weight (1 where none was
+  // kept); any other spline writes no weights.
+  for (std::size_t i = 0; i < e.control_points.size(); ++i) {
+    out.point(10, e.control_points[i]);
+    if (f.rational) out.real(41, i < e.weights.size() ? e.weights[i] : 1.0);
+  }
   for (const Vector3& p : e.fit_points) out.point(11, p);
 }
 
@@ -471,20 +472,20 @@ void Writer::dimension(const Dimension& d, const EntityCommon& c, Handle h, Hand
   const auto* ordinate = std::get_if<DimensionOrdinate>(&d.kind);
   if (ordinate != nullptr && ordinate->is_ordinate_type_x) type |= 64;
   out.i16(70, type);
-  out.i16(71, static_cast<int>(b.attachment_point));
-  out.i16(72, b.line_spacing_style);
-  if (std::abs(b.line_spacing_factor - 1.0) > 1e-10) out.real(41, b.line_spacing_factor);
   // An ordinate's value follows from its points, whatever was stored.
   out.real(42, ordinate != nullptr ? ordinate->measurement() : b.actual_measurement);
+  out.real(53, b.text_rotation * kToDegrees);
+  if (std::abs(b.horizontal_direction) > 1e-12) out.real(51, b.horizontal_direction * kToDegrees);
+  out.i16(71, static_cast<int>(b.attachment_point));
+  out.i16(72, b.line_spacing_style);
+  out.text(3, b.style_name);
   // A text the user gave stands, even an empty one; else the measured text.
   if (b.user_text) out.text(1, *b.user_text);
   else if (!b.text.empty()) out.text(1, b.text);
-  out.real(53, b.text_rotation * kToDegrees);
-  if (std::abs(b.horizontal_direction) > 1e-12) out.real(51, b.horizontal_direction * kToDegrees);
+  if (std::abs(b.line_spacing_factor - 1.0) > 1e-10) out.real(41, b.line_spacing_factor);
   // A normal within 1e-12 of the z axis is the default one.
   if (std::abs(b.normal.x) > 1e-12 || std::abs(b.normal.y) > 1e-12 || std::abs(b.normal.z - 1.0) > 1e-12)
     out.point(210, b.normal);
-  out.text(3, b.style_name);
   std::visit(
       [&](const auto& k) {
         using K = std::decay_t<decltype(k)>;
@@ -492,14 +493,14 @@ void Writer::dimension(const Dimension& d, const EntityCommon& c, Handle h, Hand
           out.text(100, "AcDbAlignedDimension");
           out.point(13, k.first_point);
           out.point(14, k.second_point);
-          if (k.rotation != 0) out.real(50, k.rotation * kToDegrees);
-          if (k.ext_line_rotation != 0) out.real(52, k.ext_line_rotation * kToDegrees);
+          out.real(50, k.rotation * kToDegrees);
+          if (std::abs(k.ext_line_rotation) > 1e-12) out.real(52, k.ext_line_rotation * kToDegrees);
           out.text(100, "AcDbRotatedDimension");
         } else if constexpr (std::is_same_v<K, DimensionAligned>) {
           out.text(100, "AcDbAlignedDimension");
           out.point(13, k.first_point);
           out.point(14, k.second_point);
-          if (k.ext_line_rotation != 0) out.real(52, k.ext_line_rotation * kToDegrees);
+          if (std::abs(k.ext_line_rotation) > 1e-12) out.real(52, k.ext_line_rotation * kToDegrees);
         } else if constexpr (std::is_same_v<K, DimensionAngular2Ln>) {
           out.text(100, "AcDb2LineAngularDimension");
           out.point(13, k.first_point);
@@ -528,9 +529,9 @@ void Writer::dimension(const Dimension& d, const EntityCommon& c, Handle h, Hand
           out.point(13, k.first_extension_point);
           out.point(14, k.second_extension_point);
           out.point(15, k.center_point);
+          out.i16(70, k.is_partial ? 1 : 0);
           out.real(40, k.arc_start_parameter);
           out.real(41, k.arc_end_parameter);
-          out.i16(70, k.is_partial ? 1 : 0);
           out.i16(71, k.has_leader ? 1 : 0);
           out.point(16, k.first_leader_point);
           out.point(17, k.second_leader_point);
@@ -590,7 +591,9 @@ void Writer::hatch_body(const Hatch& e) {
     out.i16(77, e.is_double ? 1 : 0);
     write_hatch_pattern_lines(out, e.pattern.lines);
   }
-  if (e.pixel_size != 0) out.real(47, e.pixel_size);
+  // The pixel size goes with a path the hatch drew from its objects (flag 4).
+  if (std::any_of(e.paths.begin(), e.paths.end(), [](const BoundaryPath& p) { return (p.flags.bits & 4) != 0; }))
+    out.real(47, e.pixel_size);
   if (e.is_mpolygon) out.point2(11, e.mpolygon_x_direction);
   out.i32(98, static_cast<std::int64_t>(e.seed_points.size()));
   for (const Vector2& p : e.seed_points) out.point2(10, p);
@@ -600,15 +603,17 @@ void Writer::hatch_body(const Hatch& e) {
   if ((g.enabled || g.present) && at_least(version, DwgVersion::AC1018)) {
     out.i32(450, g.enabled ? 1 : 0);
     out.i32(451, g.reserved);
-    out.i32(452, g.is_single_color ? 1 : 0);
-    out.i32(453, static_cast<std::int64_t>(g.colors.size()));
-    for (const GradientColorEntry& entry : g.colors) {
-      out.real(463, entry.value);
-      color(entry.color, 63);
-    }
     out.real(460, g.angle);
     out.real(461, g.shift);
+    out.i32(452, g.is_single_color ? 1 : 0);
     out.real(462, g.color_tint);
+    out.i32(453, static_cast<std::int64_t>(g.colors.size()));
+    // Each colour by its number, a true colour with its value too.
+    for (const GradientColorEntry& entry : g.colors) {
+      out.real(463, entry.value);
+      out.i16(63, entry.color.to_aci());
+      if (entry.color.kind == ColorKind::Rgb) out.i32(421, entry.color.true_color_value());
+    }
     out.text(470, g.name);
   }
 }
@@ -654,34 +659,42 @@ void Writer::r12_dimension(const std::vector<DxfCodePair>& pairs) {
   }
 }
 
+// The direction is always written (the one the rotation gives when none is stored);
+// the background (from R2004) only with its fill flags; the normal ends the record,
+// or opens the embedded object of an R2018 record with columns.
 void Writer::mtext_body(const MText& e) {
   out.text(100, "AcDbMText");
   out.point(10, e.insertion_point);
   out.real(40, e.height);
   out.real(41, e.rectangle_width);
-  if (e.rectangle_height) out.real(46, *e.rectangle_height);
   out.i16(71, static_cast<int>(e.attachment_point));
   out.i16(72, static_cast<int>(e.drawing_direction));
   text_chunks(e.value);
   out.text(7, e.style);
-  normal(e.normal);
-  if (e.dwg_x_direction) {
-    out.point(11, *e.dwg_x_direction);
-  } else if (e.rotation != 0) {
-    out.real(50, e.rotation * kToDegrees);
+  // The direction is in world coordinates: a rotation turns on the normal's own axes.
+  Vector3 x_direction{std::cos(e.rotation), std::sin(e.rotation), 0.0};
+  if (!same_vector(e.normal, kZAxis) && Dot(e.normal, e.normal) > 0.0) {
+    const entities::OcsAxes axes = entities::arbitrary_axis(e.normal);
+    x_direction = std::cos(e.rotation) * axes.x + std::sin(e.rotation) * axes.y;
   }
-  if (e.extents_width != 0) out.real(42, e.extents_width);
-  if (e.extents_height != 0) out.real(43, e.extents_height);
+  out.point(11, e.dwg_x_direction ? *e.dwg_x_direction : x_direction);
+  if (e.extents_width > 0) out.real(42, e.extents_width);
+  if (e.extents_height > 0) out.real(43, e.extents_height);
   out.i16(73, static_cast<int>(e.line_spacing_style));
   out.real(44, e.line_spacing_factor);
-  if (at_least(version, DwgVersion::AC1018)) {
-    if (e.background_fill_flags != 0) out.i32(90, e.background_fill_flags);
-    color(e.background_color, 63);
-    if (e.background_scale != 1.5) out.real(45, e.background_scale);
+  if (e.rectangle_height) out.real(46, *e.rectangle_height);
+  if (at_least(version, DwgVersion::AC1018) && e.background_fill_flags != 0) {
+    out.i32(90, e.background_fill_flags);
+    out.real(45, e.background_scale);
+    if (e.background_color.kind == ColorKind::Rgb) out.i32(421, e.background_color.true_color_value());
+    else out.i16(63, e.background_color.to_aci());
     if (e.background_transparency != 0) out.i32(441, e.background_transparency);
   }
   const MTextColumnData& col = e.column_data;
-  if (col.column_type == 0 || !at_least(version, DwgVersion::AC1018)) return;
+  if (col.column_type == 0 || !at_least(version, DwgVersion::AC1018)) {
+    normal(e.normal);
+    return;
+  }
   // The heights are listed for columns of their own height; the count is then theirs.
   const bool listed = col.column_type == 2 && !col.auto_height;
   const std::int64_t count =
@@ -689,6 +702,7 @@ void Writer::mtext_body(const MText& e) {
              : std::clamp<std::int64_t>(col.column_count, 0, 32767);
   if (at_least(version, DwgVersion::AC1032)) {
     // From R2018 the columns go into the embedded object that ends the record.
+    normal(e.normal);
     out.text(101, "Embedded Object");
     out.i16(70, static_cast<int>(e.attachment_point));
     out.point(10, Vector3{std::cos(e.rotation), std::sin(e.rotation), 0.0});
@@ -719,6 +733,7 @@ void Writer::mtext_body(const MText& e) {
       out.real(50, col.heights[i]);
     }
   }
+  normal(e.normal);
 }
 
 void Writer::number_viewports(const BlockRecord& rec) {

@@ -186,7 +186,7 @@ void Writer::acad_table(const Table& e) {
   out.text(100, "AcDbTable");
   if (e.table_style_handle) out.handle(342, *e.table_style_handle);
   if (e.block_record_handle) out.handle(343, *e.block_record_handle);
-  out.integer(280, e.data_version & 0xFF);
+  out.u8(280, e.data_version & 0xFF);
   out.point(11, e.horizontal_direction);
   out.integer(90, e.value_flags);
   out.integer(91, static_cast<std::int64_t>(e.rows.size()));

@@ -462,7 +462,7 @@ void write_acds_section(Writer& w) {
       else out.text(1, "AcDbDs::ID");
       out.i32(90, r.number);
       out.text(2, r.name);
-      out.integer(280, r.type);
+      out.u8(280, r.type);
       if (r.number < 5) out.boolean(291, true);
       else out.i16(282, 1);
     }
@@ -472,13 +472,13 @@ void write_acds_section(Writer& w) {
     out.i32(90, number);
     out.text(1, name);
     out.text(2, property);
-    out.integer(280, type);
+    out.u8(280, type);
     out.i32(91, count);
   };
   auto data_schema = [&](int number, std::string_view name, std::string_view property) {
     schema_head(number, name, "AcDbDs::ID", 10, 8);
     out.text(2, property);
-    out.integer(280, 15);
+    out.u8(280, 15);
     out.i32(91, 0);
     property_records(number);
   };
@@ -493,10 +493,10 @@ void write_acds_section(Writer& w) {
     out.text(0, "ACDSRECORD");
     out.i32(90, 1);
     out.text(2, "AcDbDs::ID");
-    out.integer(280, 10);
+    out.u8(280, 10);
     out.handle(320, handle);
     out.text(2, "ASM_Data");
-    out.integer(280, 15);
+    out.u8(280, 15);
     out.i32(94, static_cast<std::int64_t>(bytes.size()));
     if (!bytes.empty()) out.bytes(310, bytes);
   }

@@ -148,17 +148,17 @@ void write_header(Writer& w, PairWriter& out, Handle seed) {
   flag("$SPLFRAME", v.splframe);
   if (at_least(ver, DwgVersion::AC1015)) {
     name("$XCLIPFRAME");
-    out.i16(280, clamp2(v.xclipframe));
+    out.u8(280, clamp2(v.xclipframe));
   }
   if (at_least(ver, DwgVersion::AC1021)) {
     name("$DWFFRAME");
-    out.i16(280, clamp2(v.dwfframe));
+    out.u8(280, clamp2(v.dwfframe));
     name("$DGNFRAME");
-    out.i16(280, clamp2(v.dgnframe));
+    out.u8(280, clamp2(v.dgnframe));
     name("$SOLIDHIST");
-    out.i16(280, v.solidhist ? 1 : 0);
+    out.u8(280, v.solidhist ? 1 : 0);
     name("$SHOWHIST");
-    out.i16(280, clamp2(v.showhist));
+    out.u8(280, clamp2(v.showhist));
   }
   i16("$SPLINETYPE", v.splinetype);
   i16("$SPLINESEGS", v.splinesegs);
@@ -201,8 +201,8 @@ void write_classes(Writer& w) {
     out.text(3, c.application_name);
     out.i32(90, c.proxy_flags);
     if (at_least(w.version, DwgVersion::AC1018)) out.i32(91, c.instance_count);
-    out.i16(280, c.was_a_proxy ? 1 : 0);
-    out.i16(281, c.item_class_id == kEntityClassId ? 1 : 0);
+    out.u8(280, c.was_a_proxy ? 1 : 0);
+    out.u8(281, c.item_class_id == kEntityClassId ? 1 : 0);
   }
   out.text(0, "ENDSEC");
 }
@@ -277,11 +277,21 @@ std::vector<ExtendedDataRecord> no_fields(const Record&) {
   return {};
 }
 
-// The annotative mark of a text or dimension style.
+// The first record of the application that a record's stored extended data holds.
+const ExtendedDataRecord* carried_record(const CadDocument& d, Handle h, std::string_view application) {
+  const auto stored = d.extended_data.find(h);
+  if (stored == d.extended_data.end()) return nullptr;
+  for (const ExtendedDataRecord& x : stored->second.records)
+    if (x.application_name == application) return &x;
+  return nullptr;
+}
+
+// The annotative mark of a text or dimension style: for an annotative one, and 0 for
+// one that carries the mark but is no longer annotative.
 template <typename Record>
-void annotative_field(const Record& r, std::vector<ExtendedDataRecord>& fields) {
-  if (!r.annotative) return;
-  fields.push_back({"AcadAnnotative", annotative_data(true)});
+void annotative_field(const CadDocument& d, const Record& r, std::vector<ExtendedDataRecord>& fields) {
+  if (!r.annotative && carried_record(d, r.handle, "AcadAnnotative") == nullptr) return;
+  fields.push_back({"AcadAnnotative", annotative_data(r.annotative)});
 }
 
 template <typename Record, typename Body, typename Fields = decltype(&no_fields<Record>)>
@@ -494,22 +504,24 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 }
                 out.text(6, r.linetype.empty() ? std::string("Continuous") : r.linetype);
                 if (at_least(ver, DwgVersion::AC1015)) {
-                  out.boolean(290, r.plot);
                   out.i16(370, line_weight_value(r.line_weight));
                   if (w.default_plot_style != kNoHandle) out.handle(390, w.default_plot_style);
+                  out.boolean(290, r.plot);
                 }
               },
               [&](const LayerRecord& r) {
                 using V = ExtendedDataValue;
                 std::vector<ExtendedDataRecord> fields;
+                // A record the layer already carries is written again from its field.
+                auto carries = [&](std::string_view application) { return carried_record(d, r.handle, application) != nullptr; };
                 const Transparency& t = r.transparency;
-                if (t.kind != TransparencyKind::Explicit || t.value != 0) {
+                if (t.kind != TransparencyKind::Explicit || t.value != 0 || carries("AcCmTransparency")) {
                   const std::int32_t word = t.kind == TransparencyKind::ByLayer   ? 0
                                             : t.kind == TransparencyKind::ByBlock ? 0x1000000
                                                                                   : 0x2000000 + (255 - t.value);
                   fields.push_back({"AcCmTransparency", {V::int32(word)}});
                 }
-                if (!r.description.empty())
+                if (!r.description.empty() || carries("AcAecLayerStandard"))
                   fields.push_back({"AcAecLayerStandard",
                                     {V::string(ExtendedDataKind::String, ""), V::string(ExtendedDataKind::String, r.description)}});
                 return fields;
@@ -535,7 +547,7 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 const std::string_view family = str_trim(r.font_family);
                 if (!family.empty())
                   fields.push_back({"ACAD", {V::string(ExtendedDataKind::String, std::string(family)), V::int32(r.font_style_flags)}});
-                annotative_field(r, fields);
+                annotative_field(d, r, fields);
                 return fields;
               });
   write_table(w, "VIEW", table_handle("VIEW", d.views.handle != kNoHandle ? d.views.handle : d.header.view_table_handle), d.views, "AcDbViewTableRecord",
@@ -593,7 +605,7 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
               },
               [&](const DimStyleRecord& r) {
                 std::vector<ExtendedDataRecord> fields;
-                annotative_field(r, fields);
+                annotative_field(d, r, fields);
                 return fields;
               });
   write_table(w, "BLOCK_RECORD", table_handle("BLOCK_RECORD", d.block_records.handle != kNoHandle ? d.block_records.handle : d.header.block_record_table_handle), d.block_records,
@@ -620,14 +632,20 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 // lose its explode and scale settings.
                 if (at_least(ver, DwgVersion::AC1015)) {
                   out.i16(70, r.insert_units);
-                  out.i16(280, r.explodable ? 1 : 0);
+                  out.u8(280, r.explodable ? 1 : 0);
                   out.i16(281, r.scalable ? 1 : 0);
                 }
               },
               [&](const BlockRecord& r) {
-                // Before R2007 the insertion units go in the design-centre data.
+                // Before R2007 the insertion units go in the design-centre data, also
+                // units 0 when the record already carries that data.
                 std::vector<ExtendedDataRecord> fields;
-                if (!at_least(ver, DwgVersion::AC1021) && r.insert_units != 0)
+                const ExtendedDataRecord* acad = carried_record(d, r.handle, "ACAD");
+                const bool design_center =
+                    acad != nullptr && std::any_of(acad->values.begin(), acad->values.end(), [](const ExtendedDataValue& v) {
+                      return v.kind == ExtendedDataKind::String && v.text == "DesignCenter Data";
+                    });
+                if (!at_least(ver, DwgVersion::AC1021) && (r.insert_units != 0 || design_center))
                   fields.push_back({"ACAD", design_center_data(r.insert_units)});
                 return fields;
               });
@@ -642,8 +660,7 @@ void write_blocks(Writer& w, std::unordered_map<Handle, std::pair<Handle, Handle
   for (const auto& entry : w.doc.block_records) {
     const BlockRecord& r = entry.record;
     const auto [begin, end] = block_handles[r.handle];
-    const bool paper = r.handle == w.paper || r.name.size() >= 12 &&
-                                              eq_ignore_ascii_case(std::string_view(r.name).substr(0, 12), "*Paper_Space");
+    const bool paper = w.paper_space_like(r);
     out.text(0, "BLOCK");
     out.handle(5, begin);
     out.handle(330, r.handle);

@@ -116,6 +116,17 @@ DwgVersion dxf_output_version(DwgVersion version) {
   return version == DwgVersion::Unknown || version == DwgVersion::AC1009 ? DwgVersion::AC1012 : version;
 }
 
+bool names_loft_curves(const Surface& s) {
+  const auto* d = std::get_if<LoftedSurfaceData>(&s.surface_data);
+  return d != nullptr && (!d->cross_sections.empty() || !d->guide_curves.empty() || d->path_curve);
+}
+
+bool written_as_lightweight(const Polyline2D& p, DwgVersion version) {
+  return dxf_out::at_least(version, DwgVersion::AC1015) && (p.flags.bits & ~(1u | 128u)) == 0 &&
+         p.smooth_surface == SmoothSurfaceType::None &&
+         std::all_of(p.vertices.begin(), p.vertices.end(), [](const Vertex2D& v) { return v.flags.bits == 0; });
+}
+
 
 // The column settings and linked column entities that an MTEXT of R2007 to R2013
 // keeps in its ACAD extended data, and that data without them.
@@ -296,6 +307,23 @@ std::variant<std::string, CadError> write_dxf_prepared(const CadDocument& doc, D
   order.insert(order.begin(), root);
   std::unordered_set<Handle> joined;
   if (at_least(version, DwgVersion::AC1032)) joined = join_linked_columns(doc, made, copy);
+  // Lofted surfaces name their curves in an application's record: the table gets that
+  // application when the drawing lacks it, under the first free handle.
+  bool lofts = false;
+  for (std::size_t i = 0; i < doc.entity_count() && !lofts; ++i) {
+    const auto* s = doc.entity_at(i).get_if<Boxed<Surface>>();
+    lofts = s != nullptr && names_loft_curves(**s);
+  }
+  if (lofts && (made != nullptr ? *made : doc).app_ids.get(kLoftReferencesApplication) == nullptr) {
+    if (made == nullptr) {
+      copy = doc;
+      made = &copy;
+    }
+    AppIdRecord loft;
+    loft.name = kLoftReferencesApplication;
+    loft.handle = w.fresh();
+    made->app_ids.insert(loft);
+  }
   const CadDocument& source = made != nullptr ? *made : doc;
   Writer body{source, version, PairWriter(options.binary, page, false), w.next, kNoHandle, kNoHandle, {}, {}, {}, {}, {}};
   body.model = w.model;

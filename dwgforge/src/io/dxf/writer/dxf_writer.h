@@ -29,7 +29,19 @@ struct DxfWriteOptions {
 // The whole file as bytes, in the document's version (raised as said above).
 std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& document, DxfWriteOptions options = {});
 
+// The application of the extended data record that names a lofted surface's cross
+// sections, guides and path by handle.
+inline constexpr const char* kLoftReferencesApplication = "VUZIZOVE_LOFT_REFERENCES";
+
+// Whether a surface is a loft that names curves of the drawing it was made from.
+bool names_loft_curves(const Surface& surface);
+
 // The version a document is written in.
 DwgVersion dxf_output_version(DwgVersion version);
+
+// Whether a 2D polyline goes out as one LWPOLYLINE record in a file of the given
+// output version: from R2000 on, when it is at most closed and linetype-generated,
+// is not smoothed and has plain vertices only.
+bool written_as_lightweight(const Polyline2D& polyline, DwgVersion version);
 
 }  // namespace dwgforge::io::dxf

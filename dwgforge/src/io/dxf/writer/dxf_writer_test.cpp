@@ -39,9 +39,19 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-std::map<std::string, int> kinds(const CadDocument& d) {
+// An entity's kind as its file gives it back: a plain 2D polyline written from R2000
+// on comes back as the lightweight polyline it was written as.
+EntityKind written_kind(const CadDocument& d, const Entity& e) {
+  const Polyline2D* p = e.get_if<Polyline2D>();
+  return p != nullptr && written_as_lightweight(*p, dxf_output_version(d.version)) ? EntityKind::LwPolyline : e.kind();
+}
+
+std::map<std::string, int> kinds(const CadDocument& d, bool as_written = false) {
   std::map<std::string, int> out;
-  for (std::size_t i = 0; i < d.entity_count(); ++i) ++out[std::string(entity_type_name(d.entity_at(i)))];
+  for (std::size_t i = 0; i < d.entity_count(); ++i) {
+    const Entity& e = d.entity_at(i);
+    ++out[std::string(entity_type_name(as_written && e.kind() != written_kind(d, e) ? Entity(LwPolyline{}) : e))];
+  }
   return out;
 }
 
@@ -59,12 +69,12 @@ std::string record_name(const CadObject& o) {
 // layer, the layers in order, and the objects by handle. The values themselves are
 // compared through the written files below.
 std::string difference(const CadDocument& a, const CadDocument& b) {
-  if (kinds(a) != kinds(b)) return "entity counts by type differ";
+  if (kinds(a, true) != kinds(b)) return "entity counts by type differ";
   for (std::size_t i = 0; i < a.entity_count(); ++i) {
     const Entity& e = a.entity_at(i);
     const Entity* other = b.entity(e.handle());
     if (other == nullptr) return "entity " + handle_hex(e.handle()) + " is missing";
-    if (other->kind() != e.kind()) return "entity " + handle_hex(e.handle()) + " changed its kind";
+    if (other->kind() != written_kind(a, e)) return "entity " + handle_hex(e.handle()) + " changed its kind";
     if (!(other->common().layer == e.common().layer)) return "entity " + handle_hex(e.handle()) + " changed its layer";
   }
   std::vector<std::string> la, lb;
@@ -421,6 +431,46 @@ std::vector<std::string> entity_body(const Entity& e, std::optional<DwgVersion> 
   return out;
 }
 
+// A rational spline's weight follows its control point; a spline that is not rational
+// writes none, whatever it keeps. The normal is left out only when it is the z axis.
+TEST(DxfWriter, SplineWeightsFollowTheirPointsAndTheNormalRule) {
+  struct Case {
+    bool rational;
+    Vector3 normal;
+    std::vector<std::string> expected;  // the groups from 10 on, and whether 210 is written
+    bool writes_normal;
+  };
+  const Case cases[] = {
+      {true, {0, 0, 1}, {"10 0.0", "20 0.0", "30 0.0", "41 2.0", "10 1.0", "20 1.0", "30 0.0", "41 1.0"}, false},
+      {false, {0, 0, 0}, {"10 0.0", "20 0.0", "30 0.0", "10 1.0", "20 1.0", "30 0.0"}, true},
+      {false, {0, 0, -1}, {"10 0.0", "20 0.0", "30 0.0", "10 1.0", "20 1.0", "30 0.0"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rational ? "rational" : "not rational");
+    Spline sp;
+    sp.degree = 1;
+    sp.flags.rational = c.rational;
+    sp.normal = c.normal;
+    sp.control_points = {{0, 0, 0}, {1, 1, 0}};
+    sp.weights = {2.0};
+    sp.knots = {0, 0, 1, 1};
+    const std::vector<std::string> body = entity_body(Entity(sp));
+    ASSERT_FALSE(body.empty());
+    const auto first = std::find(body.begin(), body.end(), "10 0.0");
+    ASSERT_NE(first, body.end());
+    EXPECT_EQ(std::vector<std::string>(first, body.end()), c.expected);
+    EXPECT_EQ(std::any_of(body.begin(), body.end(), [](const std::string& g) { return g.rfind("210 ", 0) == 0; }),
+              c.writes_normal);
+  }
+}
+
+// The codes of groups as groups_of gives them.
+std::vector<std::string> codes_of(const std::vector<std::string>& groups) {
+  std::vector<std::string> out;
+  for (const std::string& g : groups) out.push_back(g.substr(0, g.find(' ')));
+  return out;
+}
+
 // A legacy OLE frame: flag, mode, the storage's byte count and its bytes in chunks of
 // at most 127 (none for empty storage); our DXF reader and our DWG writer and reader
 // give back the same frame.
@@ -696,6 +746,25 @@ TEST(DxfWriter, MTextBreaksAndDimensionTexts) {
   EXPECT_EQ(std::count_if(plain.begin(), plain.end(), [](const std::string& x) { return x.rfind("12 ", 0) == 0; }), 0);
 }
 
+// The dimension groups in their order: type, measurement, text angle, attachment,
+// spacing style, style and text, then the kind's; a rotated dimension's rotation also
+// at 0, an arc dimension's partial flag before its parameters.
+TEST(DxfWriter, DimensionGroupsInOrder) {
+  DimensionLinear l;
+  l.base = DimensionBase::make(DimensionType::Linear);
+  l.base.text = "12";
+  const std::vector<std::string> linear = codes_of(entity_body(Entity(Dimension{l})));
+  EXPECT_EQ(linear, (std::vector<std::string>{"100", "10", "20", "30", "11", "21", "31", "70", "42", "53", "71", "72",
+                                              "3", "1", "100", "13", "23", "33", "14", "24", "34", "50", "100"}));
+  DimensionArc a;
+  a.base = DimensionBase::make(DimensionType::ArcLength);
+  const std::vector<std::string> arc = codes_of(entity_body(Entity(Dimension{a})));
+  const auto from = std::find(arc.begin(), arc.end(), "35");
+  ASSERT_NE(from, arc.end());
+  EXPECT_EQ(std::vector<std::string>(from + 1, arc.end()),
+            (std::vector<std::string>{"70", "40", "41", "71", "16", "26", "36", "17", "27", "37"}));
+}
+
 // A multi-line attribute carries its paragraph text in an embedded object from R2018
 // on: one made from the attribute when none is stored (its value with paragraph marks,
 // placement and style), the stored one as it stands, its x direction kept when it
@@ -794,6 +863,103 @@ TEST(DxfWriter, MTextColumnsInEachVersionsForm) {
       EXPECT_EQ(got->value, m.value);
     }
   }
+}
+
+// A hatch's gradient in the format's order, each colour by its number (a true colour
+// with its value too); its pixel size only with a path drawn from objects (flag 4).
+TEST(DxfWriter, HatchGradientAndPixelSize) {
+  Hatch h;
+  h.is_solid = true;
+  h.pixel_size = 0.5;
+  h.gradient_color.enabled = true;
+  h.gradient_color.name = "LINEAR";
+  GradientColorEntry first;
+  first.color = Color::from_index(5);
+  GradientColorEntry second;
+  second.value = 1.0;
+  second.color = Color::rgb(1, 2, 3);
+  h.gradient_color.colors = {first, second};
+  std::vector<std::string> g = entity_body(Entity(h), DwgVersion::AC1018);
+  const auto from = std::find(g.begin(), g.end(), "450 1");
+  ASSERT_NE(from, g.end());
+  EXPECT_EQ(codes_of(std::vector<std::string>(from, g.end())),
+            (std::vector<std::string>{"450", "451", "460", "461", "452", "462", "453", "463", "63", "463", "63", "421",
+                                      "470"}));
+  EXPECT_EQ(std::count_if(g.begin(), g.end(), [](const std::string& x) { return x.rfind("47 ", 0) == 0; }), 0);
+  BoundaryPath derived;
+  derived.flags.bits = 4;
+  h.paths = {derived};
+  g = entity_body(Entity(h), DwgVersion::AC1018);
+  EXPECT_NE(std::find(g.begin(), g.end(), "47 0.5"), g.end());
+}
+
+// A wipeout is its own subclass with its clip mode (R2010 on) before its clip type; an
+// image keeps the mode last; both write brightness, contrast and fade as bytes.
+TEST(DxfWriter, WipeoutAndImageGroups) {
+  Wipeout w;
+  w.clip_type = ClipType::Polygonal;
+  w.clip_boundary_vertices = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}};
+  const std::vector<std::string> wipeout = entity_body(Entity(w), DwgVersion::AC1024);
+  ASSERT_FALSE(wipeout.empty());
+  EXPECT_EQ(wipeout.front(), "100 AcDbWipeout");
+  EXPECT_EQ(std::count(wipeout.begin(), wipeout.end(), "100 AcDbRasterImage"), 0);
+  const std::vector<std::string> codes = codes_of(wipeout);
+  const auto mode = std::find(codes.begin(), codes.end(), "290");
+  ASSERT_NE(mode, codes.end());
+  EXPECT_EQ(*(mode + 1), "71");
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "290"), 1);
+  EXPECT_EQ(codes_of(entity_body(Entity(w), DwgVersion::AC1018)).size(), codes.size() - 1);
+  RasterImage image;
+  const std::vector<std::string> raster = codes_of(entity_body(Entity(image), DwgVersion::AC1024));
+  ASSERT_FALSE(raster.empty());
+  EXPECT_EQ(raster.back(), "290");
+}
+
+// A leader's groups end with its vectors, its annotation and its index colour (none for
+// a true colour); a tolerance writes its normal always; a multiline its style handle
+// always and bit 1 of 71 only when it has vertices.
+TEST(DxfWriter, LeaderToleranceAndMultilineGroups) {
+  Leader l;
+  l.vertices = {{0, 0, 0}, {1, 1, 0}};
+  const std::vector<std::string> leader = entity_body(Entity(l));
+  EXPECT_EQ(codes_of(leader), (std::vector<std::string>{"100", "3", "71", "72", "73", "74", "75", "40", "41", "76", "10",
+                                                     "20", "30", "10", "20", "30", "210", "220", "230", "211", "221",
+                                                     "231", "212", "222", "232", "213", "223", "233", "77"}));
+  EXPECT_EQ(leader.back(), "77 256");
+  l.override_color = Color::rgb(10, 20, 30);
+  EXPECT_EQ(codes_of(entity_body(Entity(l))).back(), "233");
+  Tolerance t;
+  t.text = "{\\Fgdt;j}";
+  EXPECT_EQ(codes_of(entity_body(Entity(t))),
+            (std::vector<std::string>{"100", "3", "10", "20", "30", "210", "220", "230", "11", "21", "31", "1"}));
+  MLine m;
+  m.flags.bits = 3;
+  const std::vector<std::string> mline = entity_body(Entity(m));
+  for (const char* g : {"340 0", "71 2", "72 0"})
+    EXPECT_NE(std::find(mline.begin(), mline.end(), g), mline.end()) << g;
+}
+
+// An MTEXT's groups in their order: its direction always (from its rotation when none
+// is stored, on the normal's own axes), the background only with its fill flags, the
+// normal last.
+TEST(DxfWriter, MTextGroupsInOrder) {
+  MText m;
+  m.value = "x";
+  m.rotation = std::acos(-1.0) / 2;
+  m.background_fill_flags = 1;
+  m.background_color = Color::rgb(1, 2, 3);
+  const std::vector<std::string> g = entity_body(Entity(m), DwgVersion::AC1018);
+  EXPECT_EQ(codes_of(g), (std::vector<std::string>{"100", "10", "20", "30", "40", "41", "71", "72", "1", "7", "11", "21",
+                                             "31", "73", "44", "90", "45", "421"}));
+  EXPECT_NEAR(std::stod(g[11].substr(3)), 1.0, 1e-15);  // 21: the sine of 90 degrees
+  m.background_fill_flags = 0;
+  m.normal = {0, 0, -1};
+  m.rotation = 0;
+  const std::vector<std::string> flipped = entity_body(Entity(m), DwgVersion::AC1018);
+  // On the axes of the reversed normal the x axis points to -x.
+  EXPECT_NE(std::find(flipped.begin(), flipped.end(), "11 -1.0"), flipped.end());
+  EXPECT_EQ(std::count_if(flipped.begin(), flipped.end(), [](const std::string& x) { return x.rfind("90 ", 0) == 0; }), 0);
+  EXPECT_EQ(flipped.back(), "230 -1.0");
 }
 
 // ezdxf's mtext_columns_R2007.dxf holds three MTEXTs whose later columns are MTEXTs of
@@ -1081,6 +1247,228 @@ TEST(DxfWriter, PaperSpaceViewportsWithoutNumberAreNumbered) {
     ASSERT_TRUE(e != nullptr && e->get_if<Viewport>() != nullptr) << i;
     EXPECT_EQ(e->get_if<Viewport>()->id, expected[i]) << i;
   }
+}
+
+// From R2000 a closed 2D polyline of plain vertices is one LWPOLYLINE record (a vertex
+// without widths takes the polyline's, every vertex its widths and bulge); before
+// R2000, or with a vertex of its own kind (curve fit), it stays POLYLINE, VERTEX and
+// SEQEND records.
+TEST(DxfWriter, PlainTwoDimensionalPolylinesAreLightweightFromR2000) {
+  struct Case {
+    DwgVersion version;
+    std::uint16_t vertex_flags;
+    bool lightweight;
+  };
+  for (const Case& c : {Case{DwgVersion::AC1018, 0, true}, Case{DwgVersion::AC1014, 0, false},
+                        Case{DwgVersion::AC1018, 1, false}}) {
+    SCOPED_TRACE(std::string(dwg_version_code(c.version)) + " vertex flags " + std::to_string(c.vertex_flags));
+    CadDocument doc = new_default_document();
+    doc.version = c.version;
+    Polyline2D p;
+    p.common.layer = "Outline";
+    p.flags.bits = 1;
+    p.start_width = 2.0;
+    p.end_width = 2.0;
+    p.elevation = 0.5;
+    Vertex2D a;
+    a.location = {1, 2, 0.5};
+    a.flags.bits = c.vertex_flags;
+    Vertex2D b;
+    b.location = {3, 4, 0.5};
+    b.start_width = 1.0;
+    b.bulge = 0.25;
+    p.vertices = {a, b};
+    ExtendedDataRecord x;
+    x.application_name = "ACAD";
+    x.values.push_back(ExtendedDataValue::string(ExtendedDataKind::String, "kept"));
+    p.common.edit_extras().extended_data.records.push_back(x);
+    doc.add_entity(Entity(p));
+    auto bytes = write_dxf_bytes(doc, {false});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+    const auto from = std::find(all.begin(), all.end(), "2 ENTITIES");
+    const std::vector<std::string> entities(from, std::find(from, all.end(), "0 ENDSEC"));
+    auto count = [&](const std::string& g) { return std::count(entities.begin(), entities.end(), g); };
+    EXPECT_EQ(count("0 LWPOLYLINE"), c.lightweight ? 1 : 0);
+    EXPECT_EQ(count("0 POLYLINE"), c.lightweight ? 0 : 1);
+    EXPECT_EQ(count("0 VERTEX"), c.lightweight ? 0 : 2);
+    EXPECT_EQ(count("0 SEQEND"), c.lightweight ? 0 : 1);
+    EXPECT_EQ(count("1000 kept"), 1);
+    if (!c.lightweight) continue;
+    const auto body = std::find(entities.begin(), entities.end(), "100 AcDbPolyline");
+    ASSERT_NE(body, entities.end());
+    EXPECT_EQ(std::vector<std::string>(body, entities.end()),
+              (std::vector<std::string>{"100 AcDbPolyline", "90 2", "70 1", "38 0.5", "10 1.0", "20 2.0", "40 2.0",
+                                        "41 2.0", "42 0.0", "10 3.0", "20 4.0", "40 1.0", "41 2.0", "42 0.25",
+                                        "1001 ACAD", "1000 kept"}));
+    auto back = read_bytes(std::get<std::string>(bytes));
+    ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
+    const LwPolyline* lw = std::get<CadDocument>(back).entity_at(0).get_if<LwPolyline>();
+    ASSERT_NE(lw, nullptr);
+    EXPECT_TRUE(lw->is_closed);
+    EXPECT_EQ(lw->common.layer, "Outline");
+  }
+}
+
+// Reals in plain decimals from 1e-15 to below 1e15, with an exponent and 16 digits
+// after the point outside; 16- and 32-bit integers right-aligned in six columns (a
+// 16-bit value of a byte code too), bytes and 64-bit integers not aligned.
+TEST(PairWriterReals, ValueLineForms) {
+  const std::pair<double, const char*> reals[] = {
+      {1.0, "1.0"}, {0.5, "0.5"}, {100.0, "100.0"}, {0.1, "0.1"}, {-0.0, "-0.0"}, {0.0, "0.0"},
+      {1e14, "100000000000000.0"}, {999999999999999.9, "999999999999999.9"}, {1e-15, "0.000000000000001"},
+      {1.5e-7, "0.00000015"}, {1e15, "1.0000000000000000e15"}, {1e-16, "1.0000000000000000e-16"},
+      {-2.5e-20, "-2.5000000000000000e-20"}, {1e20, "1.0000000000000000e20"}};
+  for (const auto& [v, text] : reals) {
+    PairWriter out(false, std::nullopt, false);
+    out.real(40, v);
+    EXPECT_EQ(out.data(), std::string(" 40\n") + text + "\n") << text;
+  }
+  PairWriter out(false, std::nullopt, false);
+  out.i16(70, -3);
+  out.i32(90, 377);
+  out.i32(91, 1234567);
+  out.u8(280, 255);
+  out.i16(282, 1);
+  out.i64(160, 10);
+  out.boolean(290, true);
+  out.handle(5, 0);
+  EXPECT_EQ(out.data(), " 70\n    -3\n 90\n   377\n 91\n1234567\n280\n255\n282\n     1\n160\n10\n290\n     1\n  5\n0\n");
+}
+
+// A class record: its texts, 90 in six columns, 91 from R2004 on, 280 and 281 as bytes.
+TEST(DxfWriter, ClassRecordsByVersion) {
+  for (DwgVersion version : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    SCOPED_TRACE(std::string(dwg_version_code(version)));
+    CadDocument doc = new_default_document();
+    doc.version = version;
+    ClassDefinition c;
+    c.dxf_name = "ACDBPLACEHOLDER";
+    c.cpp_class_name = "AcDbPlaceHolder";
+    c.application_name = "";
+    c.proxy_flags = 1;
+    c.instance_count = 7;
+    c.was_a_proxy = false;
+    doc.classes = ClassTable{};
+    doc.classes.push(c);
+    auto bytes = write_dxf_bytes(doc, {false});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::string& text = std::get<std::string>(bytes);
+    const std::string expected = std::string("  0\nCLASS\n  1\nACDBPLACEHOLDER\n  2\nAcDbPlaceHolder\n  3\n\n 90\n     1\n") +
+                                 (version == DwgVersion::AC1018 ? " 91\n     7\n" : "") + "280\n0\n281\n0\n  0\n";
+    EXPECT_NE(text.find(expected), std::string::npos) << text.substr(text.find("CLASSES"), 400);
+  }
+}
+
+// The byte groups of the header and of an attribute definition are not aligned; the
+// 16-bit ones of the same codes (a viewport's render mode, 281) are.
+TEST(DxfWriter, ByteGroupsAreNotAligned) {
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1024;
+  doc.header.xclipframe = 7;
+  doc.header.solidhist = true;
+  AttributeDefinition a;
+  a.tag = "T";
+  a.lock_position = true;
+  doc.add_entity(Entity(a));
+  auto bytes = write_dxf_bytes(doc, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::string& text = std::get<std::string>(bytes);
+  for (const char* expected : {"$XCLIPFRAME\n280\n2\n", "$SOLIDHIST\n280\n1\n", "$SHOWHIST\n280\n",
+                               "AcDbAttributeDefinition\n280\n0\n", "\n 74\n     0\n280\n1\n  0\n",
+                               "AcDbViewportTableRecord\n"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected;
+  }
+  const std::size_t vport = text.find("AcDbViewportTableRecord");
+  ASSERT_NE(vport, std::string::npos);
+  EXPECT_NE(text.find("\n281\n     ", vport), std::string::npos);
+}
+
+// The extended data that ends the table record of the given name, as groups.
+std::vector<std::string> record_extended_data(const CadDocument& doc, const std::string& name) {
+  auto bytes = write_dxf_bytes(doc, {false});
+  if (!std::holds_alternative<std::string>(bytes)) return {};
+  const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+  const auto at = std::find(all.begin(), all.end(), "2 " + name);
+  const auto end = std::find_if(at, all.end(), [](const std::string& g) { return g.rfind("0 ", 0) == 0; });
+  const auto first = std::find_if(at, end, [](const std::string& g) { return g.rfind("1001 ", 0) == 0; });
+  return std::vector<std::string>(first, end);
+}
+
+// Records a table record carries are written again from its fields also when the
+// fields hold their defaults: a layer's transparency and description, before R2007 a
+// block record's units 0 in its design-centre data, a style's annotative mark 0.
+TEST(DxfWriter, CarriedRecordsOfTableRecordsAreWrittenFromTheirFields) {
+  using V = ExtendedDataValue;
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1018;
+  LayerRecord layer;
+  layer.name = "CarriedLayer";
+  layer.handle = 0x900;
+  doc.layers.insert(layer);
+  doc.extended_data[0x900].records = {{"AcCmTransparency", {V::int32(0x2000010)}},
+                                      {"AcAecLayerStandard", {V::string(ExtendedDataKind::String, ""),
+                                                              V::string(ExtendedDataKind::String, "old")}}};
+  BlockRecord block;
+  block.name = "CarriedBlock";
+  block.handle = 0x950;
+  doc.block_records.insert(block);
+  doc.extended_data[0x950].records = {
+      {"ACAD", {V::string(ExtendedDataKind::String, "DesignCenter Data"), V::string(ExtendedDataKind::ControlString, "{"),
+                V::int16(1), V::int16(7), V::string(ExtendedDataKind::ControlString, "}")}}};
+  EXPECT_EQ(record_extended_data(doc, "CarriedLayer"),
+            (std::vector<std::string>{"1001 AcCmTransparency", "1071 33554687", "1001 AcAecLayerStandard", "1000 ",
+                                      "1000 "}));
+  EXPECT_EQ(record_extended_data(doc, "CarriedBlock"),
+            (std::vector<std::string>{"1001 ACAD", "1000 DesignCenter Data", "1002 {", "1070 1", "1070 0", "1002 }"}));
+  // A style that carries the annotative mark but is not annotative any more: 0.
+  TextStyleRecord style;
+  style.name = "CarriedStyle";
+  style.handle = 0x960;
+  doc.text_styles.insert(style);
+  doc.extended_data[0x960].records = {{"AcadAnnotative", {V::string(ExtendedDataKind::String, "AnnotativeData"),
+                                                          V::string(ExtendedDataKind::ControlString, "{"), V::int16(1),
+                                                          V::int16(1), V::string(ExtendedDataKind::ControlString, "}")}}};
+  EXPECT_EQ(record_extended_data(doc, "CarriedStyle"),
+            (std::vector<std::string>{"1001 AcadAnnotative", "1000 AnnotativeData", "1002 {", "1070 1", "1070 0",
+                                      "1002 }"}));
+}
+
+// A lofted surface names its cross sections, guides and path in the loft-references
+// record, in place of one it kept; the application table gets that application once,
+// last, whatever the number of lofts.
+TEST(DxfWriter, LoftedSurfacesNameTheirCurves) {
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1024;
+  Handle h = 0x990;
+  for (int i = 0; i < 2; ++i) {
+    Surface s;
+    s.kind = SurfaceKind::Lofted;
+    s.common.handle = h++;
+    LoftedSurfaceData d;
+    d.cross_sections = {0xA1, 0xA2};
+    d.path_curve = 0xA3;
+    s.surface_data = d;
+    ExtendedDataRecord old{kLoftReferencesApplication, {ExtendedDataValue::int16(7)}};
+    s.common.edit_extras().extended_data.records.push_back(old);
+    doc.add_entity(Boxed<Surface>(s));
+  }
+  auto bytes = write_dxf_bytes(doc, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+  const auto first = std::find(all.begin(), all.end(), "1001 VUZIZOVE_LOFT_REFERENCES");
+  ASSERT_NE(first, all.end());
+  EXPECT_EQ(std::vector<std::string>(first, first + 8),
+            (std::vector<std::string>{"1001 VUZIZOVE_LOFT_REFERENCES", "1070 1", "1071 2", "1071 0", "1071 1",
+                                      "1005 A1", "1005 A2", "1005 A3"}));
+  EXPECT_EQ(std::count(all.begin(), all.end(), "1001 VUZIZOVE_LOFT_REFERENCES"), 2);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "1070 7"), 0);
+  const auto table = std::find(all.begin(), all.end(), "2 APPID");
+  const auto end = std::find(table, all.end(), "0 ENDTAB");
+  EXPECT_EQ(std::count(table, end, "2 VUZIZOVE_LOFT_REFERENCES"), 1);
+  EXPECT_EQ(*std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(table),
+                          [](const std::string& g) { return g.rfind("2 ", 0) == 0; }),
+            "2 VUZIZOVE_LOFT_REFERENCES");
 }
 
 TEST(PairWriterReals, NoNumberIsWrittenAsZero) {

@@ -45,6 +45,40 @@ void append_padded(std::string& out, long v, std::size_t width) {
   out.append(buf, n);
 }
 
+// A real as a value line: the shortest text that reads back as the same double, in
+// plain decimals from 1e-15 to below 1e15 (".0" added to a whole number), outside
+// that range with an exponent and 16 digits after the point ("1.0000000000000000e15").
+std::string real_text(double v) {
+  if (!std::isfinite(v)) return "0.0";
+  char buf[64];
+  const double a = std::fabs(v);
+  if (a != 0.0 && (a < 1e-15 || a >= 1e15)) {
+    // The shortest digits that read back as the same double, padded with zeros.
+    char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+    std::string s(buf, end);
+    std::size_t e = s.find('e');
+    const std::size_t point = s.find('.');
+    if (point == std::string::npos) {
+      s.insert(e, ".");
+      ++e;
+    }
+    const std::size_t digits = e - s.find('.') - 1;
+    if (digits < 16) {
+      s.insert(e, 16 - digits, '0');
+      e += 16 - digits;
+    }
+    std::string exponent = s.substr(e + 1);
+    const bool negative = !exponent.empty() && exponent[0] == '-';
+    if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) exponent.erase(0, 1);
+    exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
+    return s.substr(0, e + 1) + (negative ? "-" : "") + exponent;
+  }
+  char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr;
+  std::string s(buf, end);
+  if (s.find('.') == std::string::npos) s += ".0";
+  return s;
+}
+
 }  // namespace
 
 PairWriter::PairWriter(bool binary, std::optional<code_page::CodePage> page, bool escape_non_ascii)
@@ -126,12 +160,21 @@ void PairWriter::i16(std::int32_t c, std::int64_t v) {
   }
 }
 
+void PairWriter::u8(std::int32_t c, std::int64_t v) {
+  if (binary_) {
+    i16(c, v);
+    return;
+  }
+  code(c);
+  line(std::to_string(static_cast<std::int16_t>(v)));
+}
+
 void PairWriter::i32(std::int32_t c, std::int64_t v) {
   code(c);
   if (binary_) {
     put_le(out_, static_cast<std::int32_t>(v));
   } else {
-    append_padded(out_, static_cast<std::int32_t>(v), 9);
+    append_padded(out_, static_cast<std::int32_t>(v), 6);
     out_ += '\n';
   }
 }
@@ -151,7 +194,7 @@ void PairWriter::real(std::int32_t c, double v) {
     put_le(out_, v);
   } else {
     // A value that is no number has no DXF form: 0.0 in its place.
-    line(std::isfinite(v) ? format_real(v) : std::string("0.0"));
+    line(real_text(v));
   }
 }
 

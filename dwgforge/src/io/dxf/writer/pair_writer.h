@@ -22,6 +22,8 @@ class PairWriter {
 
   void text(std::int32_t code, std::string_view value);
   void i16(std::int32_t code, std::int64_t value);
+  // A byte's value (codes 280 to 289 mostly): in a text file not aligned.
+  void u8(std::int32_t code, std::int64_t value);
   void i32(std::int32_t code, std::int64_t value);
   void i64(std::int32_t code, std::int64_t value);
   void real(std::int32_t code, double value);

@@ -126,6 +126,9 @@ struct Writer {
   Handle sub(Handle h);
 
   void xdata(const ExtendedData& data);
+  // A lofted surface's extended data: its stored records with the curves it was made
+  // from named anew in the loft-references record (kLoftReferencesApplication).
+  ExtendedData loft_references(const Surface& s, const ExtendedData& stored) const;
 
   // The reactor and extension-dictionary groups; with only_known (entities, table
   // records, dictionaries) just the handles the file holds.
@@ -295,9 +298,11 @@ struct Writer {
 
   void proxy_record(const ProxyEntityData& d, ProxyDataBlock& b, const EntityCommon& c, Handle h, Handle owner);
 
+  // An image and a wipeout differ in their subclass and in the place of the clip mode
+  // (R2010 on): before the clip type in a wipeout, last in an image.
   template <typename Placed>
-  void raster_body(const Placed& e, ClipMode mode, ClipType type, const std::vector<Vector2>& clip) {
-    out.text(100, "AcDbRasterImage");
+  void raster_body(const Placed& e, ClipMode mode, ClipType type, const std::vector<Vector2>& clip, bool wipeout) {
+    out.text(100, wipeout ? "AcDbWipeout" : "AcDbRasterImage");
     out.i32(90, e.class_version);
     out.point(10, e.insertion_point);
     out.point(11, e.u_vector);
@@ -305,11 +310,13 @@ struct Writer {
     out.point2(13, e.size);
     if (e.definition_handle) out.handle(340, *e.definition_handle);
     out.i16(70, e.flags.bits);
-    out.i16(280, e.clipping_enabled ? 1 : 0);
-    out.i16(281, e.brightness);
-    out.i16(282, e.contrast);
-    out.i16(283, e.fade);
+    out.u8(280, e.clipping_enabled ? 1 : 0);
+    out.u8(281, e.brightness);
+    out.u8(282, e.contrast);
+    out.u8(283, e.fade);
     if (e.definition_reactor_handle) out.handle(360, *e.definition_reactor_handle);
+    const bool clip_mode = at_least(version, DwgVersion::AC1024);
+    if (wipeout && clip_mode) out.boolean(290, mode == ClipMode::Inside);
     out.i16(71, static_cast<int>(type));
     // DXF lists a polygon closed, its first vertex again at the end; a DWG record
     // holds it open.
@@ -317,7 +324,7 @@ struct Writer {
     out.i32(91, static_cast<std::int64_t>(clip.size() + (close ? 1 : 0)));
     for (const Vector2& p : clip) out.point2(14, p);
     if (close) out.point2(14, clip.front());
-    if (at_least(version, DwgVersion::AC1024)) out.boolean(290, mode == ClipMode::Inside);
+    if (!wipeout && clip_mode) out.boolean(290, mode == ClipMode::Inside);
   }
 
   void viewport_body(const Viewport& e);
@@ -401,6 +408,12 @@ struct Writer {
   std::map<std::string, std::uint64_t>* joined = nullptr;
 
   void entities_of(const BlockRecord& rec);
+  void lwpolyline(const LwPolyline& e, const EntityCommon& c, Handle h, Handle owner);
+  // The paper space and the layout blocks (*Paper_Space, *Paper_Space0, ...).
+  bool paper_space_like(const BlockRecord& rec) const {
+    return (rec.handle == paper && paper != kNoHandle) ||
+           (rec.name.size() >= 12 && eq_ignore_ascii_case(std::string_view(rec.name).substr(0, 12), "*Paper_Space"));
+  }
   // The numbers given to the viewports of the paper space that have none (id 0): the
   // next of 1 to 32767 that no viewport there holds, 0 when they are used up.
   void number_viewports(const BlockRecord& rec);
