@@ -285,16 +285,21 @@ Outcome dwg2dxf(const std::vector<std::string>& args) {
   auto read = read_drawing_file(input);
   if (auto* fl = std::get_if<ConversionFailure>(&read)) return *fl;
   CadDocument& doc = std::get<CadDocument>(read);
-  const KindCounts counts = count_entity_kinds(doc);
-  if (total(counts) == 0) return fail("the DWG has no model-space entities", "read", 3);
-  const int unnamed = resolve_shapes_from_fonts(doc, input);
+  // The version the document was read as is judged before its entities are counted:
+  // AC1018 on passes, AC1015 only with its polyline vertex order confirmed.
   const DwgVersion source = doc.version;
   std::optional<std::uint64_t> confirmed;
   if (source == DwgVersion::AC1015) {
     auto order = check_r2000_polyline_order(doc.notifications);
     if (auto* f = std::get_if<ConversionFailure>(&order)) return *f;
     confirmed = std::get<std::uint64_t>(order);
+  } else if (!dwgforge::dwg_version_is_known(source) || source < DwgVersion::AC1018) {
+    return fail("DWG version " + std::string(version_text(source)) + " is not read: AutoCAD 2000 or later", "version",
+                7);
   }
+  const KindCounts counts = count_entity_kinds(doc);
+  if (total(counts) == 0) return fail("the DWG has no model-space entities", "read", 3);
+  const int unnamed = resolve_shapes_from_fonts(doc, input);
   doc.version = DwgVersion::AC1018;
   KindCounts skipped;
   auto written = write_dxf_guarded(doc, false, &skipped, true);
@@ -542,7 +547,7 @@ std::variant<CadDocument, ConversionFailure> read_dwg_data(std::vector<std::uint
   } catch (const std::bad_alloc&) {
     return fail("the DWG reader ran out of memory", "read", 6);
   } catch (...) {
-    return fail("the DWG reader panicked", "read", 6);
+    return fail("the reader panicked", "read", 6);
   }
 }
 
@@ -579,12 +584,16 @@ std::string summarize(const CadDocument& doc) {
     out += entry.record.name;
     first = false;
   }
+  // One line for each stamp, in property order. A DWG keeps its properties among the
+  // custom drawing properties: they count when the document's own list holds none.
   for (const auto* list : {&doc.properties, &doc.summary_info.custom_properties}) {
-    const auto found = std::find_if(list->begin(), list->end(),
-                                    [](const auto& p) { return p.first == kProvenanceProperty; });
-    if (found == list->end()) continue;
-    out += "\nprovenance " + found->second;
-    break;
+    bool any = false;
+    for (const auto& [name, value] : *list) {
+      if (name != kProvenanceProperty) continue;
+      out += "\nprovenance " + value;
+      any = true;
+    }
+    if (any) break;
   }
   struct ImageDefinitionView {
     std::string file;

@@ -12,6 +12,7 @@
 
 #include "document/cad_document.h"
 #include "entities/entity.h"
+#include "tests/support/limited_child.h"
 #include "tests/support/shared_data.h"
 
 namespace dwgsmith {
@@ -59,6 +60,47 @@ TEST_F(ConverterTest, CommandLineChoosesTheCommand) {
   EXPECT_EQ(bad.exit_code, 2);
   EXPECT_EQ(bad.reason.rfind("DWG version  ac1009 is not written; usage:", 0), 0u);
   EXPECT_EQ(failure(run_converter({"dwgsmith", "dxf2dwg", "a", "b", "--ver"})).exit_code, 2);
+}
+
+// A command line the program cannot run still ends in the ERROR line the caller reads:
+// its last line, naming the usage phase, with exit code 2.
+TEST_F(ConverterTest, UsageFailureEndsInTheErrorLine) {
+  const char* bin = std::getenv("LUMETRA_BIN_DIR");
+  const fs::path program = fs::path(bin != nullptr ? bin : "bin") / "dwgsmith";
+  ASSERT_TRUE(fs::is_regular_file(program)) << program;
+  const std::string usage(usage_text());
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{}, usage},
+      {{"info", "a.dxf", "b"}, usage},
+      {{"dxf2dwg", "a.dxf", "b.dwg", "--ver"}, usage},
+      {{"dxf2dwg", "a.dxf", "b.dwg", "--ver", "AC1014"}, "DWG version AC1014 is not written; " + usage},
+  };
+  for (const Case& c : cases) {
+    const auto run = lumetra::testing::RunProgramInChild(program.string(), c.args);
+    EXPECT_EQ(run.code, 2) << run.output;
+    std::string_view out = run.output;
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\n');
+    out.remove_suffix(1);
+    const std::string_view last = out.substr(out.rfind('\n') + 1);
+    EXPECT_EQ(last, "ERROR phase=usage reason=" + c.reason) << run.output;
+  }
+}
+
+// Every provenance stamp among the properties has its line, in property order.
+TEST(ConverterInfo, EveryProvenanceStampHasItsLine) {
+  dwgforge::CadDocument doc;
+  doc.properties = {{std::string(kProvenanceProperty), "AKP1;first"},
+                    {"OTHER", "x"},
+                    {"alventokits_provenance", "AKP1;case"},
+                    {std::string(kProvenanceProperty), "AKP1;second"}};
+  const std::string text = summarize(doc);
+  EXPECT_NE(text.find("\nprovenance AKP1;first\nprovenance AKP1;second\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("AKP1;case"), std::string::npos) << text;
 }
 
 TEST_F(ConverterTest, InfoSummarisesADxf) {

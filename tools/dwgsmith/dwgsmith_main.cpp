@@ -47,9 +47,11 @@ int main(int argc, char** argv) {
       if (usage_at != std::string_view::npos) what = what.substr(0, usage_at);
     }
     if (what.size() >= 2 && what.substr(what.size() - 2) == "; ") what.remove_suffix(2);
-    // The whole usage, as --help prints it.
+    // The whole usage, as --help prints it, then the ERROR line every failure ends
+    // with: the caller reads the phase and the reason from it.
     const int code = lumetra::base::UsageError(program, what, stderr, failure.exit_code);
     lumetra::base::PrintUsage(dwgsmith::dxf_usage_text(), stderr);
+    lumetra::base::PrintPhaseError(failure.phase, failure.reason);
     return code;
   }
   lumetra::base::PrintPhaseError(failure.phase, failure.reason);

@@ -69,6 +69,12 @@ void assign_missing_handles(CadDocument& doc) {
     }
   };
   for_each_symbol_table(doc, table);
+  // An object filed under no handle is filed again under a handle of its own.
+  if (std::optional<CadObject> unfiled = doc.take_object(kNoHandle)) {
+    const Handle h = seed_checked_draw(doc);
+    std::visit([h](auto& r) { r.handle = h; }, unfiled->value());
+    doc.set_object(h, std::move(*unfiled));
+  }
   for (const auto& [h, object] : doc.objects()) {
     if (h != kNoHandle && object.handle() == kNoHandle) {
       if (CadObject* o = doc.object_mut(h)) std::visit([h = h](auto& r) { r.handle = h; }, o->value());

@@ -89,6 +89,34 @@ TEST(ReadConsistencyCollisions, MovedObjectAndItsReferences) {
   EXPECT_EQ(d.extended_data.count(fresh), 1u);
 }
 
+// Records without a handle draw theirs above the seed, in table order (layers before
+// text styles); then an object filed under no handle is filed under the next one, and
+// an object whose own field is 0 takes the handle it is filed under.
+TEST(ReadConsistencyMissingHandles, RecordsThenTheUnfiledObjectThenOwnFields) {
+  CadDocument d;
+  d.text_styles.insert(TextStyleRecord{.name = "B", .handle = 0});
+  d.layers.insert(LayerRecord{.name = "A", .handle = 0});
+  XRecord unfiled, own_zero;
+  unfiled.values.push_back(XRecordValue{.code = 1, .type = XRecordValue::Type::Text, .text = "kept"});
+  d.set_object(0, unfiled);
+  d.set_object(0x2A, own_zero);
+  d.header.handseed = 0x500;
+
+  assign_missing_handles(d);
+  EXPECT_EQ(d.layers.get("A")->handle, 0x500u);
+  EXPECT_EQ(d.text_styles.get("B")->handle, 0x501u);
+  EXPECT_EQ(d.object(0), nullptr) << "nothing stays filed under no handle";
+  ASSERT_NE(d.object(0x502), nullptr);
+  const XRecord* refiled = d.object(0x502)->get_if<XRecord>();
+  ASSERT_NE(refiled, nullptr);
+  EXPECT_EQ(refiled->handle, 0x502u);
+  ASSERT_EQ(refiled->values.size(), 1u);
+  EXPECT_EQ(refiled->values[0].text, "kept");
+  EXPECT_EQ(d.object(0x2A)->handle(), 0x2Au);
+  EXPECT_GE(d.next_handle, 0x503u);
+  EXPECT_GE(d.header.handseed, 0x503u);
+}
+
 TEST(ReadConsistencyCollisions, LowerHandleMovesFirstAndEmptyMapChangesNothing) {
   CadDocument d;
   d.layers.insert(LayerRecord{.name = "L", .handle = 0x30});

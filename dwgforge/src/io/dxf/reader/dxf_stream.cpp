@@ -118,10 +118,11 @@ class TextReader final : public TokenizerBase {
     if (!code_line) return {};
     const std::uint64_t line_no = lines_;
     if (!valid_utf8(*code_line)) return {std::nullopt, parse_error("Invalid UTF-8 in code at line " + std::to_string(line_no))};
-    const auto code = parse_decimal(str_trim(*code_line), 32);
+    const std::string_view code_text = str_trim(*code_line);
+    const auto code = parse_decimal(code_text, 32);
     if (!code) {
       return {std::nullopt, parse_error("Invalid DXF code at line " + std::to_string(line_no) + ": '" +
-                                        std::string(*code_line) + "'")};
+                                        std::string(code_text) + "'")};
     }
     const auto value_line = next_line();
     if (!value_line) {
@@ -187,8 +188,12 @@ class BinaryReader final : public TokenizerBase {
       if (left < 1) return {};
       const auto b = static_cast<unsigned char>(data_[pos_++]);
       if (b == 255) {
+        // The stream ends where its last group code is cut short, as it does before one.
         std::int16_t wide = 0;
-        if (!take_le(wide)) return {std::nullopt, io_error("binary DXF ends inside a group code")};
+        if (!take_le(wide)) {
+          pos_ = data_.size();
+          return {};
+        }
         code = wide;
       } else {
         code = b;

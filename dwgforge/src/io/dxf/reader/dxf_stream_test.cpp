@@ -83,6 +83,9 @@ TEST(DxfTextReader, MalformedCodesAndTruncation) {
   EXPECT_EQ(first_error("\nX\n").text, "Invalid DXF code at line 1: ''");
   EXPECT_EQ(first_error("0\nA\n+\nX\n").text, "Invalid DXF code at line 3: '+'");
   EXPECT_EQ(first_error("99999999999\nX\n").text, "Invalid DXF code at line 1: '99999999999'");
+  // The message shows the code as it was read, its spaces trimmed.
+  EXPECT_EQ(first_error("0\nA\n  5.0 \r\nX\n").text, "Invalid DXF code at line 3: '5.0'");
+  EXPECT_EQ(first_error("\t5x\nX\n").text, "Invalid DXF code at line 1: '5x'");
   EXPECT_EQ(first_error("0\nA\n8\n").text, "Unexpected EOF after code 8 at line 3");
   EXPECT_EQ(first_error("\xff\nA\n").text, "Invalid UTF-8 in code at line 1");
 }
@@ -151,6 +154,20 @@ TEST(DxfBinaryReader, BadSentinelAndTruncatedValue) {
   auto& reader = *std::get<DxfStream>(s).reader;
   EXPECT_TRUE(reader.read_pair().pair);
   EXPECT_EQ(reader.read_pair().error->kind, CadErrorKind::Io);
+
+  // 1-byte codes: a wide code (255) cut after one of its two bytes ends the stream
+  // there, every time it is asked again, as the end before a code does.
+  std::string wide_cut(kBinaryDxfSentinel);
+  wide_cut += std::string("\0SECTION\0\xff\xe9", 11);
+  auto w = open_dxf_stream(wide_cut);
+  ASSERT_TRUE(std::holds_alternative<DxfStream>(w));
+  auto& wide = *std::get<DxfStream>(w).reader;
+  ASSERT_TRUE(wide.read_pair().pair);
+  for (int again = 0; again < 2; ++again) {
+    const PairRead end = wide.read_pair();
+    EXPECT_FALSE(end.pair);
+    EXPECT_FALSE(end.error) << end.error->text;
+  }
 }
 
 TEST(DxfRecordingReader, PushBackStackAndRecording) {
