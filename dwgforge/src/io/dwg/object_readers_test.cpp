@@ -788,6 +788,30 @@ TEST(DwgObjectReaders, KindsByTypeAndClassName) {
   EXPECT_EQ(object_kind_name(525, "ACSH_BOXES_CLASS"), "");
 }
 
+// A class table may spell an associative class with or without its "AcDb" prefix, in
+// any case, or under an older name: each reaches the record's reader.
+TEST(DwgObjectReaders, AssociativeKindsByAnySpelling) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"ACDBASSOCNETWORK", "ACDBASSOCNETWORK"},
+      {"ASSOCNETWORK", "ACDBASSOCNETWORK"},
+      {"ASSOCDEPENDENCY", "ACDBASSOCDEPENDENCY"},
+      {"ASSOCGEOMDEPENDENCY", "ACDBASSOCGEOMDEPENDENCY"},
+      {"ASSOCVARIABLE", "ACDBASSOCVARIABLE"},
+      {"ASSOC2DCONSTRAINTGROUP", "ACDBASSOC2DCONSTRAINTGROUP"},
+      {"ASSOCPERSSUBENTMANAGER", "ACDBASSOCPERSSUBENTMANAGER"},
+      {"ASSOCEDGEACTIONPARAM", "ACDBASSOCEDGEACTIONPARAM"},
+      {"ASSOCVIEWLABELACTIONPARAM", "ACDBASSOCVIEWLABELACTIONPARAM"},
+      {"ACDBDIMASSOC", "DIMASSOC"},
+      {"PERSUBENTMGR", "ACDBPERSSUBENTMANAGER"},
+      {"ACDBPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER"},
+      {"ASSOCALIGNEDIMACTIONBODY", "ACDBASSOCALIGNEDDIMACTIONBODY"},
+      {"ACDBASSOCALIGNEDIMACTIONBODY", "ACDBASSOCALIGNEDDIMACTIONBODY"},
+      {"ASSOCARRAYPOLARPARAMETERS", "ACDBASSOCARRAYPOLARPARAMETERS"},
+      {"ASSOCNETWORKS", ""},
+  };
+  for (const auto& [name, kind] : cases) EXPECT_EQ(object_kind_name(600, name), kind) << name;
+}
+
 // Geographic data of the oldest form (version 1) keeps one unit and one unit scale for
 // both directions, turns its north angle into a direction, and takes its scale
 // estimation and sea level from after the mesh; a version 2 record has them before its
