@@ -29,6 +29,7 @@
 #include "io/dwg/table_content_readers.h"
 #include "io/dwg/table_style_readers.h"
 #include "io/dxf/cell_style_pairs.h"
+#include "objects/assoc_object.h"
 #include "objects/visual_style.h"
 
 namespace dwgforge::io::dwg {
@@ -1709,6 +1710,15 @@ std::string_view object_kind_name(std::uint16_t type, std::string_view class_nam
     if ((k.type != 0 && k.type == type) ||
         (!class_name.empty() && (class_name == k.name || (!k.class_alias.empty() && class_name == k.class_alias))))
       return k.name;
+  }
+  // An associative class may be spelled with or without its "AcDb" prefix, and a few
+  // under an older name ("ACDBDIMASSOC", "ASSOCALIGNEDIMACTIONBODY"): the kind is the
+  // one whose normalised name is the same.
+  if (!class_name.empty() && assoc_variant_for_name(class_name)) {
+    const std::string wanted = classes::assoc_dxf_name(class_name);
+    for (const Kind& k : kKinds) {
+      if (k.type == 0 && classes::assoc_dxf_name(k.name) == wanted && assoc_variant_for_name(k.name)) return k.name;
+    }
   }
   return action_body_record_name(class_name);
 }
