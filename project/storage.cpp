@@ -308,7 +308,7 @@ std::optional<Qv3dProject> OpenProjectPackage(const fs::path& path, std::string*
   return std::nullopt;
 }
 
-std::optional<ProjectSecurity> ReadPackageSecurity(const fs::path& path, std::string* error) {
+std::optional<ProjectManifest> ReadPackageManifest(const fs::path& path, std::string* error) {
   std::error_code ec;
   fs::path manifest_path;
   std::string text;
@@ -334,7 +334,13 @@ std::optional<ProjectSecurity> ReadPackageSecurity(const fs::path& path, std::st
     SetError(error, kFolderReadError);
     return std::nullopt;
   }
-  return manifest.security;
+  return manifest;
+}
+
+std::optional<ProjectSecurity> ReadPackageSecurity(const fs::path& path, std::string* error) {
+  std::optional<ProjectManifest> manifest = ReadPackageManifest(path, error);
+  if (!manifest) return std::nullopt;
+  return manifest->security;
 }
 
 // ---- files ----------------------------------------------------------------------

@@ -90,6 +90,9 @@ std::optional<Qv3dProject> OpenProjectPackage(const std::filesystem::path& path,
 // readable manifest. For asking for the password before opening.
 std::optional<ProjectSecurity> ReadPackageSecurity(const std::filesystem::path& path,
                                                    std::string* error = nullptr);
+// The whole manifest, read the same way (its name and operator for the prompt).
+std::optional<ProjectManifest> ReadPackageManifest(const std::filesystem::path& path,
+                                                   std::string* error = nullptr);
 
 // "<archive folder>/<archive stem>_data".
 std::filesystem::path UnpackedFolderFor(const std::filesystem::path& archivePath);

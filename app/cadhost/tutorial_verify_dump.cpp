@@ -14,6 +14,19 @@ namespace {
 
 constexpr size_t kMaxVisited = 5000000;
 constexpr size_t kMaxSelectionSteps = 100000;
+constexpr size_t kMaxTextBytes = 4096;
+
+// A text entity's string, cut after kMaxTextBytes bytes (on a character's
+// start). The engine's own length counts UTF-16 units and it fills no buffer
+// smaller than the whole text, so the whole text is read first.
+std::string DumpText(const DrafcoreApi& api, CadEnt e) {
+  std::string text = lumetra::cadhost::EngineEntityText(api, e);
+  if (text.size() <= kMaxTextBytes) return text;
+  size_t cut = kMaxTextBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text;
+}
 
 std::string LayerNameOf(const DrafcoreApi& api, CadDwg drawing, CadEnt entity, bool& found, int& color) {
   found = false;
@@ -157,7 +170,7 @@ bool DumpDrawingForVerify(const DrafcoreApi& api, CadDwg drawing, const VerifyFr
         const double z = api.CadTextGetZ ? api.CadTextGetZ(e) : 0.0;
         s << " type=text height=" << (api.CadTextGetHeight ? api.CadTextGetHeight(e) : 0.0)
           << " angle=" << (api.CadTextGetAngle ? api.CadTextGetAngle(e) : 0.0) << " text=\""
-          << lumetra::cadhost::EngineEntityText(api, e)
+          << DumpText(api, e)
           << "\"\n  p " << P(x, y, z) << "\n";
         break;
       }

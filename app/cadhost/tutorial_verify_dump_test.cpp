@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -85,6 +87,26 @@ TEST(TutorialVerifyDump, Failures) {
   ASSERT_NE(drawing.d, nullptr);
   EXPECT_FALSE(DumpDrawingForVerify(drawing.api, drawing.d, VerifyFrame{}, folder / "missing/x.txt", 10, "", text));
   EXPECT_EQ(text, "cannot_write_" + (folder / "missing/x.txt").string());
+}
+
+// A text is listed with at most 4,096 of its bytes; a short one whole.
+TEST(TutorialVerifyDump, LongTextsAreCut) {
+  SmallDrawing drawing;
+  ASSERT_NE(drawing.d, nullptr);
+  const std::string longText(5000, 'a');
+  // Adding a text is no entry of the host's table: the engine's own.
+  using AddText = CadEnt (*)(CadDwg, const char*, const double*, const double*, const double*);
+  const auto addText = reinterpret_cast<AddText>(dlsym(drawing.api.module, "CadAddTextA"));
+  ASSERT_NE(addText, nullptr);
+  const double at[3] = {1, 2, 3};
+  ASSERT_NE(addText(drawing.d, longText.c_str(), at, nullptr, nullptr), nullptr);
+  ASSERT_NE(addText(drawing.d, "Quota è 12", at, nullptr, nullptr), nullptr);
+  TestFolder folder;
+  std::string text;
+  ASSERT_TRUE(DumpDrawingForVerify(drawing.api, drawing.d, VerifyFrame{}, folder / "t.txt", 2, "", text)) << text;
+  const std::string dump = ReadText(folder / "t.txt");
+  EXPECT_NE(dump.find(" text=\"" + std::string(4096, 'a') + "\"\n"), std::string::npos);
+  EXPECT_NE(dump.find(" text=\"Quota è 12\"\n"), std::string::npos) << dump.substr(dump.size() - 300);
 }
 
 }  // namespace

@@ -16,14 +16,16 @@ namespace lumetra {
 
 namespace fs = std::filesystem;
 
-void ProjectProtection::Ask(const fs::path& folder, const project::ProjectSecurity& security) {
+void ProjectProtection::Ask(const fs::path& folder, const project::ProjectManifest& manifest) {
   folder_ = folder;
-  security_ = security;
+  security_ = manifest.security;
+  projectName_ = manifest.name;
+  operatorName_ = manifest.job.operatorName;
   requested_ = true;
 }
 
-void ProjectProtection::AskToOpen(const fs::path& folder, const project::ProjectSecurity& security) {
-  Ask(folder, security);
+void ProjectProtection::AskToOpen(const fs::path& folder, const project::ProjectManifest& manifest) {
+  Ask(folder, manifest);
   continuation_ = nullptr;
   cancelled_ = nullptr;
 }
@@ -34,7 +36,7 @@ void ProjectProtection::OpenPanel(const fs::path& path) {
     panel_.open = true;
     return;
   }
-  Ask(path, panel_.project->manifest.security);
+  Ask(path, panel_.project->manifest);
   continuation_ = [this](const fs::path&, const std::string&) { panel_.open = true; };
   cancelled_ = [this] { panel_.Reset(); };
 }
@@ -77,31 +79,40 @@ void ProjectProtection::Cancel() {
 void ProjectProtection::DrawPrompt() {
   if (requested_) {
     requested_ = false;
+    // The stored operator is offered, cut to what the field holds.
     std::memset(name_, 0, sizeof name_);
+    std::memcpy(name_, operatorName_.data(), std::min(operatorName_.size(), sizeof name_ - 1));
     std::memset(password_, 0, sizeof password_);
     message_.clear();
     ImGui::OpenPopup("###project_password");
   }
   const std::string title = std::string(Translate("job_report.auth.title")) + "###project_password";
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f,
+                                 viewport->WorkPos.y + viewport->WorkSize.y * 0.5f),
+                          ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   if (!ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  ImGui::TextUnformatted(FolderDisplayName(folder_).c_str());
+  ImGui::TextUnformatted(projectName_.empty() ? FolderDisplayName(folder_).c_str() : projectName_.c_str());
   ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28);
   ImGui::TextWrapped("%s", Translate("job_report.auth.prompt"));
   // What the password guards, said where it is typed: opening here, not the files.
   ImGui::TextDisabled("%s", Translate("job_report.sec.soft"));
   ImGui::PopTextWrapPos();
   ImGui::Spacing();
-  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+  // The keyboard starts where there is something to type: the name when
+  // none is stored, else the password.
+  const bool appearing = ImGui::IsWindowAppearing();
+  if (appearing && name_[0] == '\0') ImGui::SetKeyboardFocusHere();
   ImGui::InputText(Translate("job_report.auth.your_name"), name_, sizeof name_);
   // After a refusal the keyboard goes back to the password for the next try.
-  if (retry_) {
+  if (retry_ || (appearing && name_[0] != '\0')) {
     retry_ = false;
     ImGui::SetKeyboardFocusHere();
   }
   const bool entered = ImGui::InputText(Translate("job_report.sec.password"), password_, sizeof password_,
                                         ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
   if (!message_.empty()) ImGui::TextColored(ImVec4(1, 0.45f, 0.4f, 1), "%s", Translate(message_.c_str()));
-  const float width = 8 * ImGui::GetFontSize();
+  const float width = 120;
   bool close = false;
   if (ImGui::Button(Translate("common.unlock"), ImVec2(width, 0)) || entered) {
     std::string password(password_);

@@ -26,7 +26,8 @@ class ProjectProtection {
   explicit ProjectProtection(Host host) : host_(std::move(host)) {}
 
   // Asks for the password of a protected project before it is opened.
-  void AskToOpen(const std::filesystem::path& folder, const project::ProjectSecurity& security);
+  // The prompt shows the project's name and starts with its stored operator.
+  void AskToOpen(const std::filesystem::path& folder, const project::ProjectManifest& manifest);
   // The protection panel of a project; after the password prompt when it is protected.
   void OpenPanel(const std::filesystem::path& path);
   // The prompt and the panel, once per frame.
@@ -42,17 +43,21 @@ class ProjectProtection {
   bool GuardsPanel() const { return static_cast<bool>(continuation_); }
 
   ProjectSecurityPanel& Panel() { return panel_; }
+  // The prompt's name field as it stands.
+  const char* NameField() const { return name_; }
 
  private:
-  void Ask(const std::filesystem::path& folder, const project::ProjectSecurity& security);
+  void Ask(const std::filesystem::path& folder, const project::ProjectManifest& manifest);
   void DrawPrompt();
 
   Host host_;
   ProjectSecurityPanel panel_;
   std::filesystem::path folder_;
   project::ProjectSecurity security_;
+  std::string projectName_;
+  std::string operatorName_;  // the manifest's operator, the name field's first text
   char name_[128] = {};
-  char password_[256] = {};
+  char password_[128] = {};  // as the panel's field: a password is cut alike when set and when checked
   std::string message_;  // translation key of the last refusal
   bool requested_ = false;
   bool retry_ = false;  // the keyboard back to the password field

@@ -6,6 +6,8 @@
 
 #include "app/platform/imgui_test_frame.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/project_protection.h"
+#include "app/foundation/translate.h"
 #include "base/atomic_file.h"
 #include "project/password.h"
 #include "tests/support/test_folder.h"
@@ -141,6 +143,51 @@ TEST_F(SecurityPanelTest, AProtectedProjectAsksForItsPasswordBeforeThePanel) {
   EXPECT_TRUE(shell.projectWindows.protection.Panel().open);
   EXPECT_FALSE(shell.ProjectOpen());  // the panel never opens the project
   ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// The prompt before an open: the stored operator already in the name field,
+// the keyboard on the password, the window in the middle of the screen, and a
+// long password cut as the panel cut it when it was set.
+TEST_F(SecurityPanelTest, ThePromptOffersTheStoredOperatorAndTakesTheCutPassword) {
+  const std::string longPassword(200, 'p');
+  ProjectSecurityPanel setter;
+  ASSERT_TRUE(setter.Load(folder_));
+  Type(setter.passwordInput, longPassword.c_str());  // the field keeps 127 bytes
+  Type(setter.confirmInput, longPassword.c_str());
+  Type(setter.operatorInput, "Anna Rossi");
+  ASSERT_TRUE(setter.Enable());
+
+  std::string openedAs;
+  bool opened = false;
+  ProjectProtection protection({[](const std::string&) {},
+                                [&](const fs::path&, const std::string& name) {
+                                  opened = true;
+                                  openedAs = name;
+                                },
+                                [] {}});
+  const auto manifest = project::ReadPackageManifest(folder_);
+  ASSERT_TRUE(manifest.has_value());
+  ImGuiTestContext ui;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = 300;
+  protection.AskToOpen(folder_, *manifest);
+  for (int frame = 0; frame < 3; ++frame) ui.Frame([&] { protection.Draw(); });
+  EXPECT_STREQ(protection.NameField(), "Anna Rossi");
+  ImGuiWindow* prompt = ImGui::FindWindowByName(
+      (std::string(Translate("job_report.auth.title")) + "###project_password").c_str());
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_NEAR(prompt->Pos.x + prompt->Size.x / 2, io.DisplaySize.x / 2, 2.0f);
+  EXPECT_NEAR(prompt->Pos.y + prompt->Size.y / 2, io.DisplaySize.y / 2, 2.0f);
+
+  // Typed straight away, with no click into the field.
+  for (const char c : longPassword) io.AddInputCharacter(static_cast<unsigned>(c));
+  ui.Frame([&] { protection.Draw(); });
+  io.KeysDown[300] = true;
+  ui.Frame([&] { protection.Draw(); });
+  io.KeysDown[300] = false;
+  ui.Frame([&] { protection.Draw(); });
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(openedAs, "Anna Rossi");
 }
 
 }  // namespace

@@ -292,15 +292,15 @@ void ProjectWindows::OpenProject(const fs::path& folder) {
   std::string error;
   try {
     const fs::path package = folder.filename() == "manifest.json" ? folder.parent_path() : folder;
-    const auto security = project::ReadPackageSecurity(package, &error);
+    const auto manifest = project::ReadPackageManifest(package, &error);
     // What is not a project (nor an earlier program's, which becomes a new
     // one) is refused before anything is closed: the open project stays.
-    if (!security && LegacyProjectFileIn(folder).empty()) {
+    if (!manifest && LegacyProjectFileIn(folder).empty()) {
       host_.showError("not a Lumetra project: " + error + " (" + PathText(folder) + ")");
       return;
     }
-    if (security && security->Protected()) {
-      protection.AskToOpen(folder, *security);
+    if (manifest && manifest->security.Protected()) {
+      protection.AskToOpen(folder, *manifest);
       LogInfo("[project] password asked for %s", PathText(folder).c_str());
       return;
     }

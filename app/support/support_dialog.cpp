@@ -111,7 +111,7 @@ void DrawSupportDialog(const fs::path& projectFolder) {
   ImGui::SameLine();
   // Keys are indexed by the platform's key codes: the Escape slot comes from the key map.
   if (ImGui::Button(Translate("dialog.support.close")) ||
-      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
     g_support.open = false;
     ImGui::CloseCurrentPopup();
   }

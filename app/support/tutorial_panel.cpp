@@ -8,23 +8,19 @@
 #include <cstdio>
 
 #include "app/foundation/translate.h"
+#include "app/cadhost/panels/command_dialog.h"
 #include "app/foundation/ui_style.h"
 #include "app/support/tutorial_player.h"
 
 using qv3d::ui::CadTutorialHost;
+using qv3d::app::DrawCadDialogHeader;
+using qv3d::app::DrawCadDialogShadow;
+using qv3d::app::PopCadDialogStyle;
+using qv3d::app::PushCadDialogStyle;
 
 namespace {
 
 constexpr float kPanelSpeeds[6] = {0.5f, 0.75f, 1.0f, 1.5f, 2.0f, 3.0f};
-
-// A title line with a close button at its right; true when it was clicked.
-bool TutorialHeader(const char* title) {
-  ImGui::TextUnformatted(title);
-  ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - ImGui::GetFrameHeight(), ImGui::GetCursorPosX()));
-  const bool closed = ImGui::SmallButton("x##close");
-  ImGui::Separator();
-  return closed;
-}
 
 }  // namespace
 
@@ -57,8 +53,11 @@ void TutorialPlayer::DrawStartDialog(const CadTutorialHost& host) {
                           ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
                                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+  // The look of the CAD command dialogs, whose commands the tutorial plays.
+  PushCadDialogStyle();
   if (ImGui::Begin("##qv3d_tutorial_start", nullptr, flags)) {
-    const bool closed = TutorialHeader(Translate("tutorial.title"));
+    DrawCadDialogShadow();
+    const bool closed = DrawCadDialogHeader(Translate("tutorial.title"), nullptr);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 30.0f * F);
     ImGui::TextUnformatted(Translate("tutorial.start_intro"));
     ImGui::Spacing();
@@ -94,6 +93,7 @@ void TutorialPlayer::DrawStartDialog(const CadTutorialHost& host) {
     }
   }
   ImGui::End();
+  PopCadDialogStyle();
 }
 
 void TutorialPlayer::DrawPanel(const CadTutorialHost& host) {
@@ -126,8 +126,10 @@ void TutorialPlayer::DrawPanel(const CadTutorialHost& host) {
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                                  ImGuiWindowFlags_NoFocusOnAppearing;
+  PushCadDialogStyle();
   if (ImGui::Begin("##qv3d_tutorial_panel", nullptr, flags)) {
-    const bool closed = TutorialHeader(Translate("tutorial.title"));
+    DrawCadDialogShadow();
+    const bool closed = DrawCadDialogHeader(Translate("tutorial.title"), nullptr);
     size_t c = 0;
     for (size_t i = 0; i < state.chapters.size(); ++i) {
       if (state.chapters[i].firstScene <= state.currentScene) c = i;
@@ -172,6 +174,7 @@ void TutorialPlayer::DrawPanel(const CadTutorialHost& host) {
     DrawSpeedRow(host, F);
   }
   ImGui::End();
+  PopCadDialogStyle();
 
   double cx = 0, cy = 0;
   bool held = false;

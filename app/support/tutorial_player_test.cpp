@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/foundation/translation_table.h"
+#include "app/platform/imgui_test_frame.h"
 
 namespace fs = std::filesystem;
 using qv3d::ui::CadTutorialHost;
@@ -545,4 +546,25 @@ TEST(TutorialFiles, ShippedScenesPlayToTheirEnd) {
     }
     EXPECT_GT(commands, 0) << "a scene runs a command";
   }
+}
+
+// The start dialog wears the CAD command dialogs' look: their background and
+// their header, whose close cross leaves the dialog as Cancel does.
+TEST(TutorialWindows, StartDialogHasTheCadDialogLookAndItsCloseCross) {
+  LoadScenes("chapter A\nscene s.one\nsay x\n");
+  FakeShell shell;
+  ImGuiTestContext ui;
+  const auto draw = [&] { TutorialPlayer::Draw(shell.Host()); };
+  for (int frame = 0; frame < 3; ++frame) ui.Frame(draw);  // sized to its content
+  const ImVec2 cross = ui.FindItem("##qv3d_tutorial_start", "##rivev_close", draw);
+  ImGuiWindow* window = ImGui::FindWindowByName("##qv3d_tutorial_start");
+  ASSERT_NE(window, nullptr);
+  ASSERT_GE(cross.x, 0.0f) << "no close cross in the dialog's header";
+  ASSERT_FALSE(window->DrawList->VtxBuffer.empty());
+  bool dialogBackground = false;
+  for (const ImDrawVert& v : window->DrawList->VtxBuffer)
+    dialogBackground = dialogBackground || (v.col & 0x00FFFFFFu) == IM_COL32(46, 59, 66, 0);
+  EXPECT_TRUE(dialogBackground);
+  ui.Click(cross, draw);
+  EXPECT_EQ(TutorialPlayer::State().phase, TutorialPhase::Idle);
 }
