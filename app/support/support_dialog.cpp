@@ -97,8 +97,8 @@ void DrawSupportDialog(const fs::path& projectFolder) {
     ImGui::TextWrapped("%s", g_support.packagePath.c_str());
     ImGui::TextWrapped("%s", Translate("lmtr.support.send_to"));
     if (ImGui::Button(Translate("dialog.support.open_folder"))) {
-      // The desktop's file manager on the folder that holds the package.
-      OpenWithDesktop(PathFromUtf8(g_support.packagePath).parent_path().string(), nullptr);
+      // The desktop's file manager on the package's folder, the package selected.
+      ShowFileInFolder(PathFromUtf8(g_support.packagePath), nullptr);
     }
   }
   ImGui::PopTextWrapPos();
