@@ -546,6 +546,7 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   }
   j["images"] = r.images;
   j["pairs"] = r.sgmPairs;
+  j["matchedMpx"] = r.matchedMpx;
   j["resumed"] = r.pairsFromDisk;
   j["clampedPairs"] = r.pairsRangeCut;
   j["tsgm"] = {{"on", o.tsgm != 0},
@@ -710,7 +711,7 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   j["profile"] = profile;
   if (mesh) j["solid"] = *mesh;
   // A failure to write the report does not fail the run.
-  (void)base::WriteFileAtomic(path, j.dump(2));
+  (void)base::WriteFileAtomic(path, ReportJsonText(j));
 }
 
 // The "solid" object of report.json: the solid report under its members' names.
@@ -959,7 +960,7 @@ bool ChooseEngines(BuildRun& run) {
       if (options.device == 2) return run.Fail("GPU requested but not usable: " + reason);
       run.device = "CPU (" + reason + ")";
     } else {
-      run.device = "GPU " + GpuSgm::Instance().DeviceLabel();
+      run.device = "GPU: " + GpuSgm::Instance().DeviceLabel();
     }
   }
   if (options.matcher == 2 && !options.mode3d) {
@@ -1279,7 +1280,7 @@ void MatchImageDepth(BuildRun& run, const MatchOptions& match, size_t k) {
   std::vector<double> baselines;
   int pairs = 0, rangeCut = 0, bandPairs = 0;
   int64_t pixels = 0, clipped = 0;
-  double bandSum = 0;
+  double bandSum = 0, mpx = 0;
   double profile[9] = {};
   Clock::time_point lap = Clock::now();
   // Aerial plans hold a height range per image (the pair searches the
@@ -1328,6 +1329,7 @@ void MatchImageDepth(BuildRun& run, const MatchOptions& match, size_t k) {
     PairDepthStats stats;
     std::optional<DepthMap> matched = matchPartner(partner, match, stats, &profile[0]);
     if (!matched) continue;
+    if (!matched->Empty()) mpx += static_cast<double>(matched->width) * matched->height / 1e6;
     rangeCut += stats.rangeClamped;
     if (stats.band > 0) {
       ++bandPairs;
@@ -1412,6 +1414,7 @@ void MatchImageDepth(BuildRun& run, const MatchOptions& match, size_t k) {
   if (!written && run.firstError.empty()) run.firstError = img.label + ": " + error;
   for (int p = 0; p < 9; ++p) report.mapProfile[p] += profile[p];
   report.sgmPairs += pairs;
+  report.matchedMpx += mpx;
   report.pairsRangeCut += rangeCut;
   report.bandPairs += bandPairs;
   report.bandWidthSum += bandSum;
@@ -1433,7 +1436,7 @@ bool MatchDepths(BuildRun& run) {
   if (patchMatchUsed && !PatchMatchGpu::Instance().Init(&why)) {
     // Without a usable card the pairs are matched instead: not a failure.
     patchMatchUsed = false;
-    run.report.pmNote = "PatchMatch non disponibile (" + why + "): SGM a coppie";
+    run.report.pmNote = "PatchMatch not available (" + why + "): SGM per pair";
     run.emit("depth", 0, static_cast<int>(run.plan.images.size()), "PatchMatch non disponibile: correlazione a coppie");
   }
   if (patchMatchUsed && !MatchByPatchMatch(run)) return false;
@@ -2152,6 +2155,7 @@ bool RepairSurfaceModel(BuildRun& run) {
   if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &run.error)) {
     return run.Fail(run.error);
   }
+  report.dsmFillTif = run.products.Published(fill).string();
   // The cells with a value are those of the surface model as written, holes
   // filled and pits emptied, not those the points gave the grid.
   report.cellsWithValue = DsmGrid::CountHeights(heights);
@@ -2443,6 +2447,7 @@ void BuildOrthoStep(BuildRun& run) {
       },
       run.cancel);
   report.orthoMade = report.ortho.ok;
+  report.orthoTif = report.ortho.ok ? run.products.Published(ortho).string() : std::string();
   if (!report.ortho.ok) run.products.Remove("ortho.tif");
   if (report.ortho.ok) {
     report.orthoWidth = report.ortho.width;
@@ -2491,7 +2496,9 @@ bool PublishProducts(BuildRun& run) {
   if (!report.ok) {
     report.message = run.products.Unstaged(run.outputError + (report.message.empty() ? "" : "; " + report.message));
   }
-  WriteReportJson(run.stage / "report.json", report, options, run.level, run.threads, run.device,
+  const fs::path reportPath = run.stage / "report.json";
+  report.reportJson = run.products.Published(reportPath).string();
+  WriteReportJson(reportPath, report, options, run.level, run.threads, run.device,
                   run.meshJson ? &*run.meshJson : nullptr);
   if (base::Status published = run.products.Commit(); !published) {
     report.ok = false;

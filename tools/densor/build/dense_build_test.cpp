@@ -235,6 +235,20 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     // The surface model's cell is two ground sample distances.
     EXPECT_DOUBLE_EQ(j["dsmCell"].get<double>(), 2 * j["gsd"].get<double>());
     EXPECT_EQ(j["stereoNetwork"], (nlohmann::json{{"error", noNetwork}}));
+    // The megapixels matched: the pairs at the run's level (a third of all,
+    // the coarse reserve matching each again at two coarser levels), each
+    // the size of its image's map.
+    int64_t mapPixels = -1;
+    for (const auto& entry : fs::directory_iterator(folder_ / "out" / "work" / "depth")) {
+      if (entry.path().extension() != ".lmdm") continue;
+      const std::optional<DepthMap> map = ReadDepthMap(entry.path());
+      ASSERT_TRUE(map) << entry.path();
+      if (mapPixels < 0) mapPixels = int64_t{map->width} * map->height;
+      ASSERT_EQ(int64_t{map->width} * map->height, mapPixels) << "images of one size";
+    }
+    ASSERT_GT(mapPixels, 0);
+    ASSERT_TRUE(j["matchedMpx"].is_number_float());
+    EXPECT_NEAR(j["matchedMpx"].get<double>(), report.sgmPairs / 3 * static_cast<double>(mapPixels) / 1e6, 1e-9);
     // The roof edges from the images need the segmentation network too: the
     // step is announced, fails on the missing model and says so.
     EXPECT_EQ(j["samRoofEdges"], (nlohmann::json{{"error", "missing sam2_encoder.onnx next to the executable"}}));
@@ -284,6 +298,10 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     std::ifstream in(folder_ / "out" / "report.json");
     const nlohmann::json j = nlohmann::json::parse(in);
     EXPECT_EQ(j["ortho"]["file"], "ortho.tif");
+    // The report names the products it wrote.
+    EXPECT_EQ(fs::path(report.reportJson), folder_ / "out" / "report.json");
+    EXPECT_EQ(fs::path(report.dsmFillTif), folder_ / "out" / "dsm_fill.tif");
+    EXPECT_EQ(fs::path(report.orthoTif), folder_ / "out" / "ortho.tif");
     // Holes inside the measured ground are filled and marked in dsm_fill.tif.
     EXPECT_EQ(j["roofFill"]["holeCells"], report.holeFill.holeCells);
     EXPECT_EQ(j["roofFill"]["mask"], "dsm_fill.tif");
