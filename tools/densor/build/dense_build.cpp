@@ -1739,8 +1739,7 @@ bool MergeCloud(BuildRun& run) {
   const DensePlan& plan = run.plan;
   DenseReport& report = run.report;
   std::string& error = run.error;
-  run.outputStart = Clock::now();
-  run.emit("output", 0, 5, "LAS");
+  const Clock::time_point mergeStart = Clock::now();
   LasWriter writer;
   if (!writer.Open(run.las, run.mergeOrigin[0], run.mergeOrigin[1], run.mergeOrigin[2], run.block.epsg, &error)) {
     return run.Fail(error);
@@ -1776,8 +1775,11 @@ bool MergeCloud(BuildRun& run) {
     if (run.spill.counts[t] == 0) continue;
     if (!MergeSpillTile(run, t, voxel, writer)) return false;
   }
+  report.mergeSeconds = Seconds(mergeStart);
+  // The output step begins once the merge has put every point into the cloud.
+  run.outputStart = Clock::now();
+  run.emit("output", 0, 5, "LAS");
   if (!writer.Close(&error)) return run.Fail(error);
-  report.mergeSeconds = Seconds(run.outputStart);
   return true;
 }
 
@@ -1796,12 +1798,21 @@ bool FillSurfaceGrid(BuildRun& run) {
   }
   DsmGrid& grid = run.grid.emplace(plan.minX, plan.minY, plan.maxX, plan.maxY, dsmCell);
   StrayFilterResult stray;
-  // The pass only feeds the grid here (factor 0): the cloud keeps every merged point.
+  // Stray points leave the cloud (a fraction of 0 only feeds the grid); what
+  // stays fills the grid.
   const auto cleaning = [&](int step) {
     run.emit("output", step + 1, 5, step == 0 ? "pulizia: conteggio dei vicini" : "pulizia: punti sparsi tolti, DSM");
   };
-  if (!FilterStrayPoints(run.las, 2 * plan.gsd, 0, grid, &stray, cleaning, &run.error)) return run.Fail(run.error);
+  if (!FilterStrayPoints(run.las, options.strayRadius * plan.gsd, options.strayFraction, grid, &stray, cleaning,
+                         &run.error)) {
+    return run.Fail(run.error);
+  }
   report.points = stray.kept;
+  report.strayRemoved = stray.removedSparse;
+  report.detachedGroups = stray.removedClusters;
+  report.strayVoxel = stray.voxel;
+  report.typicalNeighbours = stray.medianNeighbourhood;
+  report.strayThreshold = stray.threshold;
   report.dsmCell = dsmCell;
   report.cells = static_cast<int64_t>(grid.width()) * grid.height();
   report.cellsWithValue = grid.CountFilledCells();

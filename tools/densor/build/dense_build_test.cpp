@@ -249,6 +249,13 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     ASSERT_GT(mapPixels, 0);
     ASSERT_TRUE(j["matchedMpx"].is_number_float());
     EXPECT_NEAR(j["matchedMpx"].get<double>(), report.sgmPairs / 3 * static_cast<double>(mapPixels) / 1e6, 1e-9);
+    // The stray-point filter ran on the cloud with its voxel of 40 ground
+    // sample distances and the default fraction of the median neighbourhood.
+    const nlohmann::json& stray = j["stray"];
+    EXPECT_GE(stray["voxel"].get<double>(), 40 * j["gsd"].get<double>() * (1 - 1e-9));
+    EXPECT_GT(stray["medianNeighbours"].get<double>(), 0);
+    EXPECT_DOUBLE_EQ(stray["threshold"].get<double>(), 0.005 * stray["medianNeighbours"].get<double>());
+    EXPECT_EQ(stray["fraction"], 0.005);
     // The roof edges from the images need the segmentation network too: the
     // step is announced, fails on the missing model and says so.
     EXPECT_EQ(j["samRoofEdges"], (nlohmann::json{{"error", "missing sam2_encoder.onnx next to the executable"}}));
@@ -260,6 +267,11 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   EXPECT_EQ(report.roofEdges.error, "missing sam2_encoder.onnx next to the executable");
   EXPECT_TRUE(std::find(keys.begin(), keys.end(), "depth") != keys.end());
   EXPECT_TRUE(std::find(keys.begin(), keys.end(), "fusion") != keys.end());
+  // The output step begins once the merge has put every point into the cloud.
+  const auto firstOutput = std::find(keys.begin(), keys.end(), "output");
+  ASSERT_NE(firstOutput, keys.end());
+  EXPECT_NE(std::find(keys.begin(), firstOutput, "merge"), firstOutput) << "merge lines before the output step";
+  EXPECT_EQ(std::find(firstOutput, keys.end(), "merge"), keys.end()) << "a merge line inside the output step";
 
   // Tolerances from the geometry: 0.4 m pixels and a base of about 0.4 of the
   // flying height give about 1 m of height per pixel of disparity.
@@ -907,12 +919,12 @@ TEST_F(DenseBuild, AFailedCloudCompletionPublishesTheSetWithoutOk) {
   const nlohmann::json j = nlohmann::json::parse(in);
   EXPECT_EQ(j["ok"], false);
   EXPECT_EQ(j["error"], report.message);
-  // The cleaning pass (here it only feeds the grid: no neighbours counted)
+  // The cleaning pass (neighbours counted, stray points out, the grid fed)
   // and the finishing of the surface model, in their order.
-  const std::vector<std::string> expected = {"LAS", "pulizia: punti sparsi tolti, DSM",
+  const std::vector<std::string> expected = {"LAS", "pulizia: conteggio dei vicini", "pulizia: punti sparsi tolti, DSM",
                                              "DSM: tetti ricostruiti dalle parti certe"};
   ASSERT_GE(output.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(output.begin(), output.begin() + 3), expected);
+  EXPECT_EQ(std::vector<std::string>(output.begin(), output.begin() + 4), expected);
   EXPECT_NE(std::find(output.begin(), output.end(), "DSM: buchi riempiti dentro l'area"), output.end());
 }
 
