@@ -1337,6 +1337,7 @@ void MatchImageDepth(BuildRun& run, const MatchOptions& match, size_t k) {
       clipped += stats.bandClampedPixels;
     }
     profile[1] += stats.sampleMs / 1000;
+    profile[3] += stats.gpuWaitMs / 1000;
     profile[4] += stats.matchMs / 1000;
     profile[5] += stats.filterMs / 1000;
     profile[6] += stats.depthMs / 1000;
@@ -1998,6 +1999,16 @@ std::vector<uint8_t> SmoothUnmeasured(BuildRun& run, std::vector<float>& heights
   return smoothed;
 }
 
+// The surface model regularised into the run (planes, sharp edges) and its
+// figures into the report.
+void RegularizeSurface(BuildRun& run, const std::vector<float>& heights) {
+  const DsmGrid& grid = *run.grid;
+  run.emit("output", 3, 5, "DSM: superfici regolarizzate (piani, spigoli netti)");
+  run.regularized = RegularizeDsm(heights, grid.width(), grid.height(), kEmptyHeight, grid.cell(),
+                                  run.options.regularizeOptions, static_cast<int>(run.threads));
+  KeepRegularisation(run.report, run.regularized);
+}
+
 // The surface written: the repaired heights, denoised in the built-up zones
 // (the built cells as the roof step left them), or regularised, then the
 // building outlines straightened and the roof edges taken from the images.
@@ -2017,11 +2028,8 @@ std::vector<float> FinishedHeights(BuildRun& run, const std::vector<float>& heig
   }
   if (run.regularize) {
     rasters.Release();
-    run.emit("output", 3, 5, "DSM: superfici regolarizzate");
-    run.regularized = RegularizeDsm(heights, grid.width(), grid.height(), kEmptyHeight, grid.cell(),
-                                    options.regularizeOptions, threads);
+    RegularizeSurface(run, heights);
     finished = run.regularized.heights;
-    KeepRegularisation(report, run.regularized);
   }
   if (options.straightenEdges) {
     run.emit("output", 3, 5, "DSM: bordi degli edifici raddrizzati");
@@ -2182,10 +2190,7 @@ bool WriteSurfaceModel(BuildRun& run) {
   if (run.options.roofFill && !run.options.mode3d) return RepairSurfaceModel(run);
   run.emit("output", 3, 5, "DSM");
   if (run.regularize) {
-    run.emit("output", 3, 5, "DSM: superfici regolarizzate");
-    run.regularized = RegularizeDsm(grid.HeightRaster(), grid.width(), grid.height(), kEmptyHeight, grid.cell(),
-                                    run.options.regularizeOptions, static_cast<int>(run.threads));
-    KeepRegularisation(run.report, run.regularized);
+    RegularizeSurface(run, grid.HeightRaster());
     if (!grid.WriteRaster(run.dsm, &run.regularized.heights, nullptr, 0, block.epsg, block.crsWkt, &run.error)) {
       return run.Fail(run.error);
     }
@@ -2239,6 +2244,7 @@ void MeasureCoverage(BuildRun& run) {
 // failure leaves the surface model as written and the run not ok.
 void SnapCloud(BuildRun& run) {
   const DsmGrid& grid = *run.grid;
+  run.emit("output", 3, 5, "nuvola: nebbia tolta, punti sulle superfici");
   CloudSnapStats snap;
   if (!SnapCloudToSurfaces(run.las, grid.west(), grid.north(), grid.cell(), grid.width(), grid.height(), kEmptyHeight,
                            run.regularized, run.options.regularizeOptions, true, &snap, &run.error)) {
@@ -2564,7 +2570,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
       !MergeCloud(run) || !FillSurfaceGrid(run) || !WriteSurfaceModel(run)) {
     return std::move(run.report);
   }
-  if (run.report.regularizeRan) SnapCloud(run);
+  if (run.report.regularizeRan && run.outputError.empty()) SnapCloud(run);
   if (options.solidSurface && run.outputError.empty() && !run.cancelled()) BuildSolidSurface(run);
   // On the surface model as it stays, the cells the solid surface filled included.
   if (!options.mode3d) MeasureCoverage(run);

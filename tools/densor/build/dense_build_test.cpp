@@ -180,11 +180,12 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   // The stereo network is asked for; without its model (never next to the
   // test program) the run says why once and semi-global matching serves.
   options.matcher = 2;
-  std::vector<std::string> keys, depthTexts;
+  std::vector<std::string> keys, depthTexts, outputTexts;
   std::string planText;
   const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
                                         [&](const DenseProgress& p) {
                                           keys.push_back(p.key);
+                                          if (p.key == "output") outputTexts.push_back(p.text);
                                           if (p.key == "plan" && planText.empty()) planText = p.text;
                                           if (p.key == "depth") depthTexts.push_back(p.text);
                                         },
@@ -267,6 +268,15 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   EXPECT_EQ(report.roofEdges.error, "missing sam2_encoder.onnx next to the executable");
   EXPECT_TRUE(std::find(keys.begin(), keys.end(), "depth") != keys.end());
   EXPECT_TRUE(std::find(keys.begin(), keys.end(), "fusion") != keys.end());
+  // The surface is regularised (0.4 m images), and the cloud follows it
+  // after its completion from the finished surface.
+  const auto textAt = [&](const char* text) { return std::find(outputTexts.begin(), outputTexts.end(), text); };
+  ASSERT_NE(textAt("DSM: superfici regolarizzate (piani, spigoli netti)"), outputTexts.end());
+  ASSERT_NE(textAt("nuvola: nebbia tolta, punti sulle superfici"), outputTexts.end());
+  EXPECT_LT(textAt("DSM: superfici regolarizzate (piani, spigoli netti)"),
+            textAt("nuvola: completamento zenitale, colori dalle immagini"));
+  EXPECT_LT(textAt("nuvola: completamento zenitale, colori dalle immagini"),
+            textAt("nuvola: nebbia tolta, punti sulle superfici"));
   // The output step begins once the merge has put every point into the cloud.
   const auto firstOutput = std::find(keys.begin(), keys.end(), "output");
   ASSERT_NE(firstOutput, keys.end());
