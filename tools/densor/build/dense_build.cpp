@@ -1748,7 +1748,9 @@ bool MergeCloud(BuildRun& run) {
   const double voxel = std::max(1e-6, options.mergeVoxel * plan.gsd);
   report.mergeVoxel = voxel;
   report.mergeTiles = static_cast<int>(run.spill.counts.size());
-  report.mergeRan = true;
+  // The report's merge is the one on a grid; without blending the spill
+  // tiles are only thinned by voxel into the cloud.
+  report.mergeRan = run.gridMerge;
   if (run.gridMerge) {
     GridMerge::Result merged;
     const double gap = std::max(1e-6, options.mergeGap * plan.gsd);

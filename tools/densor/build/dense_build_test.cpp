@@ -897,6 +897,30 @@ TEST_F(DenseBuild, AConcaveAreaKeepsAllOfItsInside) {
 // not stop the run: the surface model and the other products are published,
 // but the run does not end ok, the report file says why, and the window is
 // not told that the cloud is ready.
+// Without blending the views the cloud is thinned by voxel, not merged on a
+// grid: the report has no "merge" object. A 2.5D run without the solid
+// surface has neither "solid" nor "object3d", and the finishing of its
+// surface model reports under "roofFill".
+TEST_F(DenseBuild, AReportWithoutBlendingHasNoMergeObject) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  DenseOptions options;
+  options.level = 1;
+  options.threads = 2;
+  options.ortho = false;
+  options.blendViews = 0;
+  const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options, {}, nullptr);
+  ASSERT_TRUE(report.ok) << report.message;
+  EXPECT_GT(report.points, 0);
+  EXPECT_FALSE(report.mergeRan);
+  std::ifstream in(folder_ / "out" / "report.json");
+  const nlohmann::json j = nlohmann::json::parse(in);
+  for (const char* key : {"merge", "solid", "object3d", "ortho"}) EXPECT_FALSE(j.contains(key)) << key;
+  EXPECT_TRUE(j.contains("roofFill"));
+  EXPECT_EQ(j["points"], report.points);
+}
+
 TEST_F(DenseBuild, AFailedCloudCompletionPublishesTheSetWithoutOk) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
