@@ -905,10 +905,7 @@ TEST_F(DenseBuild, AReportWithoutBlendingHasNoMergeObject) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
   ASSERT_TRUE(project) << error;
-  DenseOptions options;
-  options.level = 1;
-  options.threads = 2;
-  options.ortho = false;
+  DenseOptions options = FullResolutionRun();
   options.blendViews = 0;
   const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options, {}, nullptr);
   ASSERT_TRUE(report.ok) << report.message;
