@@ -599,12 +599,11 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
                      {"mask", "dsm_fill.tif"}};
     j["roofFill"]["pitCells"] = r.pitCells;
     j["roofFill"]["dsmDenoisedFraction"] = r.grainFreeShare;
-    if (r.cloudCompleted) {
-      j["roofFill"]["cloudRemoved"] = r.offPitchRemoved;
-      j["roofFill"]["cloudSynthetic"] = r.syntheticPoints;
-      j["roofFill"]["cloudSyntheticRoof"] = r.syntheticOnRoofs;
-      j["roofFill"]["cloudPunched"] = r.cloudPunched;
-    }
+    // The figures of every step of the finishing, 0 for a step that did not run.
+    j["roofFill"]["cloudRemoved"] = r.offPitchRemoved;
+    j["roofFill"]["cloudSynthetic"] = r.syntheticPoints;
+    j["roofFill"]["cloudSyntheticRoof"] = r.syntheticOnRoofs;
+    j["roofFill"]["cloudPunched"] = r.cloudPunched;
     if (r.roofFillRan) {
       const RoofFillReport& f = r.roofFill;
       j["roofFill"]["roofs"] = f.roofs;
@@ -621,13 +620,11 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
     }
     j["roofFill"]["vegetationCells"] = r.vegetationCells;
     j["roofFill"]["vegetationFlatSkipped"] = r.vegetationFlatSkipped;
-    if (r.edgesRan) {
-      j["roofFill"]["edgeRuns"] = r.edgeRuns;
-      j["roofFill"]["edgeRunM"] = r.edgeRunM;
-      j["roofFill"]["edgeToRoof"] = r.edgeToRoof;
-      j["roofFill"]["edgeToGround"] = r.edgeToGround;
-      j["roofFill"]["edgeSeconds"] = r.edgeSeconds;
-    }
+    j["roofFill"]["edgeRuns"] = r.edgeRuns;
+    j["roofFill"]["edgeRunM"] = r.edgeRunM;
+    j["roofFill"]["edgeToRoof"] = r.edgeToRoof;
+    j["roofFill"]["edgeToGround"] = r.edgeToGround;
+    j["roofFill"]["edgeSeconds"] = r.edgeSeconds;
   }
   if (r.roofEdgesRan && !r.roofEdges.ok) {
     j["samRoofEdges"] = {{"error", r.roofEdges.error}};  // why the pass did not run

@@ -900,13 +900,15 @@ TEST_F(DenseBuild, AConcaveAreaKeepsAllOfItsInside) {
 // Without blending the views the cloud is thinned by voxel, not merged on a
 // grid: the report has no "merge" object. A 2.5D run without the solid
 // surface has neither "solid" nor "object3d", and the finishing of its
-// surface model reports under "roofFill".
+// surface model reports under "roofFill" with the figures of every step,
+// 0 for the outlines it was told not to straighten.
 TEST_F(DenseBuild, AReportWithoutBlendingHasNoMergeObject) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
   ASSERT_TRUE(project) << error;
   DenseOptions options = FullResolutionRun();
   options.blendViews = 0;
+  options.straightenEdges = false;
   const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options, {}, nullptr);
   ASSERT_TRUE(report.ok) << report.message;
   EXPECT_GT(report.points, 0);
@@ -914,7 +916,11 @@ TEST_F(DenseBuild, AReportWithoutBlendingHasNoMergeObject) {
   std::ifstream in(folder_ / "out" / "report.json");
   const nlohmann::json j = nlohmann::json::parse(in);
   for (const char* key : {"merge", "solid", "object3d", "ortho"}) EXPECT_FALSE(j.contains(key)) << key;
-  EXPECT_TRUE(j.contains("roofFill"));
+  ASSERT_TRUE(j.contains("roofFill"));
+  for (const char* key : {"edgeRuns", "edgeRunM", "edgeToRoof", "edgeToGround", "edgeSeconds"}) {
+    EXPECT_EQ(j["roofFill"][key], 0) << key;
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "out" / "dsm_edges.bin"));
   EXPECT_EQ(j["points"], report.points);
 }
 
@@ -950,6 +956,10 @@ TEST_F(DenseBuild, AFailedCloudCompletionPublishesTheSetWithoutOk) {
   const nlohmann::json j = nlohmann::json::parse(in);
   EXPECT_EQ(j["ok"], false);
   EXPECT_EQ(j["error"], report.message);
+  // The completion that failed is reported with its figures at 0.
+  for (const char* key : {"cloudRemoved", "cloudSynthetic", "cloudSyntheticRoof", "cloudPunched"}) {
+    EXPECT_EQ(j["roofFill"][key], 0) << key;
+  }
   // The cleaning pass (neighbours counted, stray points out, the grid fed)
   // and the finishing of the surface model, in their order.
   const std::vector<std::string> expected = {"LAS", "pulizia: conteggio dei vicini", "pulizia: punti sparsi tolti, DSM",
