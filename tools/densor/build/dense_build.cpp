@@ -1150,6 +1150,8 @@ bool PlanRun(BuildRun& run) {
                             "in any pair (import the orientation again, or orient the images in Lumetra)");
     }
   }
+  // The images that take part: the plan's, after the orientation check.
+  report.images = static_cast<int>(plan.images.size());
   report.gsd = plan.gsd;
   report.phaseSeconds[0] = Seconds(planStart);
   run.emit("plan", 1, 1, "");

@@ -1075,6 +1075,9 @@ TEST_F(DenseBuild, OrientationCheckLeavesOutAMisorientedImage) {
   const nlohmann::json j = nlohmann::json::parse(in);
   EXPECT_EQ(j["orientationCheck"]["pairs"], 3);
   EXPECT_EQ(j["orientationCheck"]["misoriented"], (nlohmann::json{project->block.images[3].label}));
+  // The images that took part are the three left in the plan.
+  EXPECT_EQ(report.images, 3);
+  EXPECT_EQ(j["images"], 3);
 }
 
 TEST(SurfaceGroundRange, ASurfaceWithoutHeightsGivesNoRange) {
