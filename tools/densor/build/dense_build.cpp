@@ -2338,8 +2338,8 @@ void WriteSolidSurface(BuildRun& run, const SurfaceMesh& mesh, const double mesh
   }
 }
 
-// In the scene mode the cloud is sampled from the surface; the matched cloud
-// is set aside and comes back when that fails. The matched cloud's path when
+// The cloud sampled from the solid surface; the matched cloud is set aside
+// and comes back when that fails. The matched cloud's path when
 // it was set aside, else empty.
 fs::path SampleCloudOnSolid(BuildRun& run, const SurfaceMesh& mesh, const double meshOffset[3],
                             const SolidReport& made, const std::vector<std::int32_t>& withMaps) {
@@ -2424,7 +2424,7 @@ void BuildSolidSurface(BuildRun& run) {
   report.solidNote = made.error;
   if (made.ok) WriteSolidSurface(run, mesh, meshOffset);
   fs::path matchedCloud;
-  if (report.solidMade && options.mode3d && !run.cancelled()) {
+  if (report.solidMade && !run.cancelled()) {
     matchedCloud = SampleCloudOnSolid(run, mesh, meshOffset, made, withMaps);
   }
   KeepSolidReport(report, made);

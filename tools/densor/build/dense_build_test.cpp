@@ -414,6 +414,14 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     EXPECT_GT(j["solid"]["tetrahedra"].get<int64_t>(), 0);
     EXPECT_GT(j["solid"]["rays"].get<int64_t>(), 0);
     EXPECT_EQ(j["solid"]["tiles"], 1);
+    // The cloud is sampled on the solid surface; the fused cloud stays beside
+    // it as the matched cloud.
+    EXPECT_GT(solid.cloudOnSurface, 0);
+    EXPECT_EQ(j["solid"]["surfacePoints"], solid.cloudOnSurface);
+    EXPECT_EQ(j["points"], solid.cloudOnSurface);
+    const std::string matchedName = j["solid"]["matchedCloud"].get<std::string>();
+    EXPECT_TRUE(matchedName == "cloud_matched.las" || matchedName == "cloud_matched.laz") << matchedName;
+    EXPECT_TRUE(fs::exists(folder_ / "out" / matchedName)) << matchedName;
     std::ifstream progressFile(folder_ / "out" / "solid_progress.json");
     const nlohmann::json p = nlohmann::json::parse(progressFile);
     EXPECT_EQ(p["phase"], "fatto");
