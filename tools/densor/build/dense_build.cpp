@@ -2290,8 +2290,18 @@ SolidOptions SolidOptionsOf(const BuildRun& run, std::vector<float>& surfaceHeig
     }
   }
   if (!options.mode3d) {
+    // The guide is the surface model as written (the grid's own heights when
+    // it was not kept), on its flat cells only: a vertex sunk below a plane
+    // of it is a pit, one near an edge or a wall may be right.
     const DsmGrid& grid = *run.grid;
-    surfaceHeights = grid.HeightRaster();
+    const size_t cells = static_cast<size_t>(grid.width()) * grid.height();
+    surfaceHeights = run.writtenHeights.size() == cells ? run.writtenHeights : grid.HeightRaster();
+    const std::vector<uint8_t> flat =
+        FlatCellMask(surfaceHeights, grid.width(), grid.height(), kEmptyHeight,
+                     std::max(2, static_cast<int>(std::lround(0.5 / grid.cell()))), 0.1, static_cast<int>(run.threads));
+    for (size_t i = 0; i < surfaceHeights.size() && i < flat.size(); ++i) {
+      if (!flat[i]) surfaceHeights[i] = kEmptyHeight;
+    }
     solid.dsm = &surfaceHeights;
     solid.dsmOrigin[0] = grid.west();
     solid.dsmOrigin[1] = grid.north();
