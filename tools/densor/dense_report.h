@@ -192,7 +192,8 @@ struct DenseReport {
   double mapProfile[9] = {};
   double fusionProfile[5] = {};
   double phaseSeconds[5] = {};  // plan, depth, fusion, outputs, total
-  std::string cloudLas, cloudLaz, dsmTif, dsmFillTif, reportJson;
+  // The products in the output folder; the orthophoto's only when it was made.
+  std::string cloudLas, cloudLaz, dsmTif, dsmFillTif, reportJson, orthoTif;
 };
 
 

@@ -156,6 +156,7 @@ struct DenseOptions {
   double rangeMargin = 3.0;  // metres added below and above each image's ground height range
   bool equalize = true;
   int coarseFill = 2;
+  double strayRadius = 40.0;  // voxel of the stray-point filter, in ground sample distances (no option)
   double strayFraction = 0.005;
   int device = 0;  // 0 automatic, 1 CPU, 2 GPU
   int tsgm = 1;

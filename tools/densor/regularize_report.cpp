@@ -38,4 +38,8 @@ nlohmann::json RegularizeReportJson(const DenseReport& r) {
   return j;
 }
 
+std::string ReportJsonText(const nlohmann::json& report) {
+  return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace lumetra::dense

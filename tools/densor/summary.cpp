@@ -96,7 +96,8 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
                  "  correlazione gerarchica: %d coppie a fascia, larghezza media %.0f disparita', %lld pixel con l'intervallo piu' largo della fascia\n",
                  r.bandPairs, r.bandWidthSum / r.bandPairs, (ll)r.widestRangePixels);
   }
-  if (r.matchedMpx > 0) {
+  // Satellite pairs: the satellite build names the device of its pairs.
+  if (r.matchedMpx > 0 && !r.sgmDevice.empty()) {
     std::fprintf(out, "  coppie satellitari: %d, %.2f Mpx correlati, %d con le disparita' tagliate a 1024; %s%s%s\n",
                  r.sgmPairs, r.matchedMpx, r.clampedPairs, r.sgmDevice.c_str(), NoteSeparator(r.gpuError),
                  r.gpuError.c_str());

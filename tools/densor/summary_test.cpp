@@ -57,5 +57,20 @@ TEST(DensorSummary, LargeEmptyWarningNamesAllThreeCausesAddingUpToTheWhole) {
   }
 }
 
+// The satellite pairs' line is the satellite build's: an aerial run reports
+// its matched megapixels too, without a device of its pairs.
+TEST(DensorSummary, SatellitePairsLineOnlyForTheSatelliteBuild) {
+  DenseReport aerial;
+  aerial.matchedMpx = 12.5;
+  CapturedOutput out;
+  PrintDenseSummary(out.file(), aerial, DenseOptions{}, nullptr);
+  EXPECT_EQ(out.Text().find("coppie satellitari"), std::string::npos) << out.Text();
+  DenseReport satellite = aerial;
+  satellite.sgmDevice = "CPU";
+  CapturedOutput again;
+  PrintDenseSummary(again.file(), satellite, DenseOptions{}, nullptr);
+  EXPECT_THAT(again.Text(), HasSubstr("coppie satellitari: 0, 12.50 Mpx correlati"));
+}
+
 }  // namespace
 }  // namespace lumetra::dense

@@ -546,6 +546,7 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   }
   j["images"] = r.images;
   j["pairs"] = r.sgmPairs;
+  j["matchedMpx"] = r.matchedMpx;
   j["resumed"] = r.pairsFromDisk;
   j["clampedPairs"] = r.pairsRangeCut;
   j["tsgm"] = {{"on", o.tsgm != 0},
@@ -598,12 +599,11 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
                      {"mask", "dsm_fill.tif"}};
     j["roofFill"]["pitCells"] = r.pitCells;
     j["roofFill"]["dsmDenoisedFraction"] = r.grainFreeShare;
-    if (r.cloudCompleted) {
-      j["roofFill"]["cloudRemoved"] = r.offPitchRemoved;
-      j["roofFill"]["cloudSynthetic"] = r.syntheticPoints;
-      j["roofFill"]["cloudSyntheticRoof"] = r.syntheticOnRoofs;
-      j["roofFill"]["cloudPunched"] = r.cloudPunched;
-    }
+    // The figures of every step of the finishing, 0 for a step that did not run.
+    j["roofFill"]["cloudRemoved"] = r.offPitchRemoved;
+    j["roofFill"]["cloudSynthetic"] = r.syntheticPoints;
+    j["roofFill"]["cloudSyntheticRoof"] = r.syntheticOnRoofs;
+    j["roofFill"]["cloudPunched"] = r.cloudPunched;
     if (r.roofFillRan) {
       const RoofFillReport& f = r.roofFill;
       j["roofFill"]["roofs"] = f.roofs;
@@ -620,13 +620,11 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
     }
     j["roofFill"]["vegetationCells"] = r.vegetationCells;
     j["roofFill"]["vegetationFlatSkipped"] = r.vegetationFlatSkipped;
-    if (r.edgesRan) {
-      j["roofFill"]["edgeRuns"] = r.edgeRuns;
-      j["roofFill"]["edgeRunM"] = r.edgeRunM;
-      j["roofFill"]["edgeToRoof"] = r.edgeToRoof;
-      j["roofFill"]["edgeToGround"] = r.edgeToGround;
-      j["roofFill"]["edgeSeconds"] = r.edgeSeconds;
-    }
+    j["roofFill"]["edgeRuns"] = r.edgeRuns;
+    j["roofFill"]["edgeRunM"] = r.edgeRunM;
+    j["roofFill"]["edgeToRoof"] = r.edgeToRoof;
+    j["roofFill"]["edgeToGround"] = r.edgeToGround;
+    j["roofFill"]["edgeSeconds"] = r.edgeSeconds;
   }
   if (r.roofEdgesRan && !r.roofEdges.ok) {
     j["samRoofEdges"] = {{"error", r.roofEdges.error}};  // why the pass did not run
@@ -710,7 +708,7 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   j["profile"] = profile;
   if (mesh) j["solid"] = *mesh;
   // A failure to write the report does not fail the run.
-  (void)base::WriteFileAtomic(path, j.dump(2));
+  (void)base::WriteFileAtomic(path, ReportJsonText(j));
 }
 
 // The "solid" object of report.json: the solid report under its members' names.
@@ -959,7 +957,7 @@ bool ChooseEngines(BuildRun& run) {
       if (options.device == 2) return run.Fail("GPU requested but not usable: " + reason);
       run.device = "CPU (" + reason + ")";
     } else {
-      run.device = "GPU " + GpuSgm::Instance().DeviceLabel();
+      run.device = "GPU: " + GpuSgm::Instance().DeviceLabel();
     }
   }
   if (options.matcher == 2 && !options.mode3d) {
@@ -1152,6 +1150,8 @@ bool PlanRun(BuildRun& run) {
                             "in any pair (import the orientation again, or orient the images in Lumetra)");
     }
   }
+  // The images that take part: the plan's, after the orientation check.
+  report.images = static_cast<int>(plan.images.size());
   report.gsd = plan.gsd;
   report.phaseSeconds[0] = Seconds(planStart);
   run.emit("plan", 1, 1, "");
@@ -1279,7 +1279,7 @@ void MatchImageDepth(BuildRun& run, const MatchOptions& match, size_t k) {
   std::vector<double> baselines;
   int pairs = 0, rangeCut = 0, bandPairs = 0;
   int64_t pixels = 0, clipped = 0;
-  double bandSum = 0;
+  double bandSum = 0, mpx = 0;
   double profile[9] = {};
   Clock::time_point lap = Clock::now();
   // Aerial plans hold a height range per image (the pair searches the
@@ -1328,6 +1328,7 @@ void MatchImageDepth(BuildRun& run, const MatchOptions& match, size_t k) {
     PairDepthStats stats;
     std::optional<DepthMap> matched = matchPartner(partner, match, stats, &profile[0]);
     if (!matched) continue;
+    if (!matched->Empty()) mpx += static_cast<double>(matched->width) * matched->height / 1e6;
     rangeCut += stats.rangeClamped;
     if (stats.band > 0) {
       ++bandPairs;
@@ -1335,6 +1336,7 @@ void MatchImageDepth(BuildRun& run, const MatchOptions& match, size_t k) {
       clipped += stats.bandClampedPixels;
     }
     profile[1] += stats.sampleMs / 1000;
+    profile[3] += stats.gpuWaitMs / 1000;
     profile[4] += stats.matchMs / 1000;
     profile[5] += stats.filterMs / 1000;
     profile[6] += stats.depthMs / 1000;
@@ -1412,6 +1414,7 @@ void MatchImageDepth(BuildRun& run, const MatchOptions& match, size_t k) {
   if (!written && run.firstError.empty()) run.firstError = img.label + ": " + error;
   for (int p = 0; p < 9; ++p) report.mapProfile[p] += profile[p];
   report.sgmPairs += pairs;
+  report.matchedMpx += mpx;
   report.pairsRangeCut += rangeCut;
   report.bandPairs += bandPairs;
   report.bandWidthSum += bandSum;
@@ -1433,7 +1436,7 @@ bool MatchDepths(BuildRun& run) {
   if (patchMatchUsed && !PatchMatchGpu::Instance().Init(&why)) {
     // Without a usable card the pairs are matched instead: not a failure.
     patchMatchUsed = false;
-    run.report.pmNote = "PatchMatch non disponibile (" + why + "): SGM a coppie";
+    run.report.pmNote = "PatchMatch not available (" + why + "): SGM per pair";
     run.emit("depth", 0, static_cast<int>(run.plan.images.size()), "PatchMatch non disponibile: correlazione a coppie");
   }
   if (patchMatchUsed && !MatchByPatchMatch(run)) return false;
@@ -1736,8 +1739,7 @@ bool MergeCloud(BuildRun& run) {
   const DensePlan& plan = run.plan;
   DenseReport& report = run.report;
   std::string& error = run.error;
-  run.outputStart = Clock::now();
-  run.emit("output", 0, 5, "LAS");
+  const Clock::time_point mergeStart = Clock::now();
   LasWriter writer;
   if (!writer.Open(run.las, run.mergeOrigin[0], run.mergeOrigin[1], run.mergeOrigin[2], run.block.epsg, &error)) {
     return run.Fail(error);
@@ -1745,7 +1747,9 @@ bool MergeCloud(BuildRun& run) {
   const double voxel = std::max(1e-6, options.mergeVoxel * plan.gsd);
   report.mergeVoxel = voxel;
   report.mergeTiles = static_cast<int>(run.spill.counts.size());
-  report.mergeRan = true;
+  // The report's merge is the one on a grid; without blending the spill
+  // tiles are only thinned by voxel into the cloud.
+  report.mergeRan = run.gridMerge;
   if (run.gridMerge) {
     GridMerge::Result merged;
     const double gap = std::max(1e-6, options.mergeGap * plan.gsd);
@@ -1773,8 +1777,11 @@ bool MergeCloud(BuildRun& run) {
     if (run.spill.counts[t] == 0) continue;
     if (!MergeSpillTile(run, t, voxel, writer)) return false;
   }
+  report.mergeSeconds = Seconds(mergeStart);
+  // The output step begins once the merge has put every point into the cloud.
+  run.outputStart = Clock::now();
+  run.emit("output", 0, 5, "LAS");
   if (!writer.Close(&error)) return run.Fail(error);
-  report.mergeSeconds = Seconds(run.outputStart);
   return true;
 }
 
@@ -1793,12 +1800,21 @@ bool FillSurfaceGrid(BuildRun& run) {
   }
   DsmGrid& grid = run.grid.emplace(plan.minX, plan.minY, plan.maxX, plan.maxY, dsmCell);
   StrayFilterResult stray;
-  // The pass only feeds the grid here (factor 0): the cloud keeps every merged point.
+  // Stray points leave the cloud (a fraction of 0 only feeds the grid); what
+  // stays fills the grid.
   const auto cleaning = [&](int step) {
     run.emit("output", step + 1, 5, step == 0 ? "pulizia: conteggio dei vicini" : "pulizia: punti sparsi tolti, DSM");
   };
-  if (!FilterStrayPoints(run.las, 2 * plan.gsd, 0, grid, &stray, cleaning, &run.error)) return run.Fail(run.error);
+  if (!FilterStrayPoints(run.las, options.strayRadius * plan.gsd, options.strayFraction, grid, &stray, cleaning,
+                         &run.error)) {
+    return run.Fail(run.error);
+  }
   report.points = stray.kept;
+  report.strayRemoved = stray.removedSparse;
+  report.detachedGroups = stray.removedClusters;
+  report.strayVoxel = stray.voxel;
+  report.typicalNeighbours = stray.medianNeighbourhood;
+  report.strayThreshold = stray.threshold;
   report.dsmCell = dsmCell;
   report.cells = static_cast<int64_t>(grid.width()) * grid.height();
   report.cellsWithValue = grid.CountFilledCells();
@@ -1984,6 +2000,16 @@ std::vector<uint8_t> SmoothUnmeasured(BuildRun& run, std::vector<float>& heights
   return smoothed;
 }
 
+// The surface model regularised into the run (planes, sharp edges) and its
+// figures into the report.
+void RegularizeSurface(BuildRun& run, const std::vector<float>& heights) {
+  const DsmGrid& grid = *run.grid;
+  run.emit("output", 3, 5, "DSM: superfici regolarizzate (piani, spigoli netti)");
+  run.regularized = RegularizeDsm(heights, grid.width(), grid.height(), kEmptyHeight, grid.cell(),
+                                  run.options.regularizeOptions, static_cast<int>(run.threads));
+  KeepRegularisation(run.report, run.regularized);
+}
+
 // The surface written: the repaired heights, denoised in the built-up zones
 // (the built cells as the roof step left them), or regularised, then the
 // building outlines straightened and the roof edges taken from the images.
@@ -2003,11 +2029,8 @@ std::vector<float> FinishedHeights(BuildRun& run, const std::vector<float>& heig
   }
   if (run.regularize) {
     rasters.Release();
-    run.emit("output", 3, 5, "DSM: superfici regolarizzate");
-    run.regularized = RegularizeDsm(heights, grid.width(), grid.height(), kEmptyHeight, grid.cell(),
-                                    options.regularizeOptions, threads);
+    RegularizeSurface(run, heights);
     finished = run.regularized.heights;
-    KeepRegularisation(report, run.regularized);
   }
   if (options.straightenEdges) {
     run.emit("output", 3, 5, "DSM: bordi degli edifici raddrizzati");
@@ -2152,6 +2175,7 @@ bool RepairSurfaceModel(BuildRun& run) {
   if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &run.error)) {
     return run.Fail(run.error);
   }
+  report.dsmFillTif = run.products.Published(fill).string();
   // The cells with a value are those of the surface model as written, holes
   // filled and pits emptied, not those the points gave the grid.
   report.cellsWithValue = DsmGrid::CountHeights(heights);
@@ -2167,10 +2191,7 @@ bool WriteSurfaceModel(BuildRun& run) {
   if (run.options.roofFill && !run.options.mode3d) return RepairSurfaceModel(run);
   run.emit("output", 3, 5, "DSM");
   if (run.regularize) {
-    run.emit("output", 3, 5, "DSM: superfici regolarizzate");
-    run.regularized = RegularizeDsm(grid.HeightRaster(), grid.width(), grid.height(), kEmptyHeight, grid.cell(),
-                                    run.options.regularizeOptions, static_cast<int>(run.threads));
-    KeepRegularisation(run.report, run.regularized);
+    RegularizeSurface(run, grid.HeightRaster());
     if (!grid.WriteRaster(run.dsm, &run.regularized.heights, nullptr, 0, block.epsg, block.crsWkt, &run.error)) {
       return run.Fail(run.error);
     }
@@ -2224,6 +2245,7 @@ void MeasureCoverage(BuildRun& run) {
 // failure leaves the surface model as written and the run not ok.
 void SnapCloud(BuildRun& run) {
   const DsmGrid& grid = *run.grid;
+  run.emit("output", 3, 5, "nuvola: nebbia tolta, punti sulle superfici");
   CloudSnapStats snap;
   if (!SnapCloudToSurfaces(run.las, grid.west(), grid.north(), grid.cell(), grid.width(), grid.height(), kEmptyHeight,
                            run.regularized, run.options.regularizeOptions, true, &snap, &run.error)) {
@@ -2268,8 +2290,18 @@ SolidOptions SolidOptionsOf(const BuildRun& run, std::vector<float>& surfaceHeig
     }
   }
   if (!options.mode3d) {
+    // The guide is the surface model as written (the grid's own heights when
+    // it was not kept), on its flat cells only: a vertex sunk below a plane
+    // of it is a pit, one near an edge or a wall may be right.
     const DsmGrid& grid = *run.grid;
-    surfaceHeights = grid.HeightRaster();
+    const size_t cells = static_cast<size_t>(grid.width()) * grid.height();
+    surfaceHeights = run.writtenHeights.size() == cells ? run.writtenHeights : grid.HeightRaster();
+    const std::vector<uint8_t> flat =
+        FlatCellMask(surfaceHeights, grid.width(), grid.height(), kEmptyHeight,
+                     std::max(2, static_cast<int>(std::lround(0.5 / grid.cell()))), 0.1, static_cast<int>(run.threads));
+    for (size_t i = 0; i < surfaceHeights.size() && i < flat.size(); ++i) {
+      if (!flat[i]) surfaceHeights[i] = kEmptyHeight;
+    }
     solid.dsm = &surfaceHeights;
     solid.dsmOrigin[0] = grid.west();
     solid.dsmOrigin[1] = grid.north();
@@ -2316,8 +2348,8 @@ void WriteSolidSurface(BuildRun& run, const SurfaceMesh& mesh, const double mesh
   }
 }
 
-// In the scene mode the cloud is sampled from the surface; the matched cloud
-// is set aside and comes back when that fails. The matched cloud's path when
+// The cloud sampled from the solid surface; the matched cloud is set aside
+// and comes back when that fails. The matched cloud's path when
 // it was set aside, else empty.
 fs::path SampleCloudOnSolid(BuildRun& run, const SurfaceMesh& mesh, const double meshOffset[3],
                             const SolidReport& made, const std::vector<std::int32_t>& withMaps) {
@@ -2402,7 +2434,7 @@ void BuildSolidSurface(BuildRun& run) {
   report.solidNote = made.error;
   if (made.ok) WriteSolidSurface(run, mesh, meshOffset);
   fs::path matchedCloud;
-  if (report.solidMade && options.mode3d && !run.cancelled()) {
+  if (report.solidMade && !run.cancelled()) {
     matchedCloud = SampleCloudOnSolid(run, mesh, meshOffset, made, withMaps);
   }
   KeepSolidReport(report, made);
@@ -2443,6 +2475,7 @@ void BuildOrthoStep(BuildRun& run) {
       },
       run.cancel);
   report.orthoMade = report.ortho.ok;
+  report.orthoTif = report.ortho.ok ? run.products.Published(ortho).string() : std::string();
   if (!report.ortho.ok) run.products.Remove("ortho.tif");
   if (report.ortho.ok) {
     report.orthoWidth = report.ortho.width;
@@ -2491,7 +2524,9 @@ bool PublishProducts(BuildRun& run) {
   if (!report.ok) {
     report.message = run.products.Unstaged(run.outputError + (report.message.empty() ? "" : "; " + report.message));
   }
-  WriteReportJson(run.stage / "report.json", report, options, run.level, run.threads, run.device,
+  const fs::path reportPath = run.stage / "report.json";
+  report.reportJson = run.products.Published(reportPath).string();
+  WriteReportJson(reportPath, report, options, run.level, run.threads, run.device,
                   run.meshJson ? &*run.meshJson : nullptr);
   if (base::Status published = run.products.Commit(); !published) {
     report.ok = false;
@@ -2546,7 +2581,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
       !MergeCloud(run) || !FillSurfaceGrid(run) || !WriteSurfaceModel(run)) {
     return std::move(run.report);
   }
-  if (run.report.regularizeRan) SnapCloud(run);
+  if (run.report.regularizeRan && run.outputError.empty()) SnapCloud(run);
   if (options.solidSurface && run.outputError.empty() && !run.cancelled()) BuildSolidSurface(run);
   // On the surface model as it stays, the cells the solid surface filled included.
   if (!options.mode3d) MeasureCoverage(run);

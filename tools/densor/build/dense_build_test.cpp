@@ -180,11 +180,12 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   // The stereo network is asked for; without its model (never next to the
   // test program) the run says why once and semi-global matching serves.
   options.matcher = 2;
-  std::vector<std::string> keys, depthTexts;
+  std::vector<std::string> keys, depthTexts, outputTexts;
   std::string planText;
   const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
                                         [&](const DenseProgress& p) {
                                           keys.push_back(p.key);
+                                          if (p.key == "output") outputTexts.push_back(p.text);
                                           if (p.key == "plan" && planText.empty()) planText = p.text;
                                           if (p.key == "depth") depthTexts.push_back(p.text);
                                         },
@@ -235,6 +236,27 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     // The surface model's cell is two ground sample distances.
     EXPECT_DOUBLE_EQ(j["dsmCell"].get<double>(), 2 * j["gsd"].get<double>());
     EXPECT_EQ(j["stereoNetwork"], (nlohmann::json{{"error", noNetwork}}));
+    // The megapixels matched: the pairs at the run's level (a third of all,
+    // the coarse reserve matching each again at two coarser levels), each
+    // the size of its image's map.
+    int64_t mapPixels = -1;
+    for (const auto& entry : fs::directory_iterator(folder_ / "out" / "work" / "depth")) {
+      if (entry.path().extension() != ".lmdm") continue;
+      const std::optional<DepthMap> map = ReadDepthMap(entry.path());
+      ASSERT_TRUE(map) << entry.path();
+      if (mapPixels < 0) mapPixels = int64_t{map->width} * map->height;
+      ASSERT_EQ(int64_t{map->width} * map->height, mapPixels) << "images of one size";
+    }
+    ASSERT_GT(mapPixels, 0);
+    ASSERT_TRUE(j["matchedMpx"].is_number_float());
+    EXPECT_NEAR(j["matchedMpx"].get<double>(), report.sgmPairs / 3 * static_cast<double>(mapPixels) / 1e6, 1e-9);
+    // The stray-point filter ran on the cloud with its voxel of 40 ground
+    // sample distances and the default fraction of the median neighbourhood.
+    const nlohmann::json& stray = j["stray"];
+    EXPECT_GE(stray["voxel"].get<double>(), 40 * j["gsd"].get<double>() * (1 - 1e-9));
+    EXPECT_GT(stray["medianNeighbours"].get<double>(), 0);
+    EXPECT_DOUBLE_EQ(stray["threshold"].get<double>(), 0.005 * stray["medianNeighbours"].get<double>());
+    EXPECT_EQ(stray["fraction"], 0.005);
     // The roof edges from the images need the segmentation network too: the
     // step is announced, fails on the missing model and says so.
     EXPECT_EQ(j["samRoofEdges"], (nlohmann::json{{"error", "missing sam2_encoder.onnx next to the executable"}}));
@@ -246,6 +268,20 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   EXPECT_EQ(report.roofEdges.error, "missing sam2_encoder.onnx next to the executable");
   EXPECT_TRUE(std::find(keys.begin(), keys.end(), "depth") != keys.end());
   EXPECT_TRUE(std::find(keys.begin(), keys.end(), "fusion") != keys.end());
+  // The surface is regularised (0.4 m images), and the cloud follows it
+  // after its completion from the finished surface.
+  const auto textAt = [&](const char* text) { return std::find(outputTexts.begin(), outputTexts.end(), text); };
+  ASSERT_NE(textAt("DSM: superfici regolarizzate (piani, spigoli netti)"), outputTexts.end());
+  ASSERT_NE(textAt("nuvola: nebbia tolta, punti sulle superfici"), outputTexts.end());
+  EXPECT_LT(textAt("DSM: superfici regolarizzate (piani, spigoli netti)"),
+            textAt("nuvola: completamento zenitale, colori dalle immagini"));
+  EXPECT_LT(textAt("nuvola: completamento zenitale, colori dalle immagini"),
+            textAt("nuvola: nebbia tolta, punti sulle superfici"));
+  // The output step begins once the merge has put every point into the cloud.
+  const auto firstOutput = std::find(keys.begin(), keys.end(), "output");
+  ASSERT_NE(firstOutput, keys.end());
+  EXPECT_NE(std::find(keys.begin(), firstOutput, "merge"), firstOutput) << "merge lines before the output step";
+  EXPECT_EQ(std::find(firstOutput, keys.end(), "merge"), keys.end()) << "a merge line inside the output step";
 
   // Tolerances from the geometry: 0.4 m pixels and a base of about 0.4 of the
   // flying height give about 1 m of height per pixel of disparity.
@@ -284,6 +320,10 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     std::ifstream in(folder_ / "out" / "report.json");
     const nlohmann::json j = nlohmann::json::parse(in);
     EXPECT_EQ(j["ortho"]["file"], "ortho.tif");
+    // The report names the products it wrote.
+    EXPECT_EQ(fs::path(report.reportJson), folder_ / "out" / "report.json");
+    EXPECT_EQ(fs::path(report.dsmFillTif), folder_ / "out" / "dsm_fill.tif");
+    EXPECT_EQ(fs::path(report.orthoTif), folder_ / "out" / "ortho.tif");
     // Holes inside the measured ground are filled and marked in dsm_fill.tif.
     EXPECT_EQ(j["roofFill"]["holeCells"], report.holeFill.holeCells);
     EXPECT_EQ(j["roofFill"]["mask"], "dsm_fill.tif");
@@ -374,6 +414,14 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     EXPECT_GT(j["solid"]["tetrahedra"].get<int64_t>(), 0);
     EXPECT_GT(j["solid"]["rays"].get<int64_t>(), 0);
     EXPECT_EQ(j["solid"]["tiles"], 1);
+    // The cloud is sampled on the solid surface; the fused cloud stays beside
+    // it as the matched cloud.
+    EXPECT_GT(solid.cloudOnSurface, 0);
+    EXPECT_EQ(j["solid"]["surfacePoints"], solid.cloudOnSurface);
+    EXPECT_EQ(j["points"], solid.cloudOnSurface);
+    const std::string matchedName = j["solid"]["matchedCloud"].get<std::string>();
+    EXPECT_TRUE(matchedName == "cloud_matched.las" || matchedName == "cloud_matched.laz") << matchedName;
+    EXPECT_TRUE(fs::exists(folder_ / "out" / matchedName)) << matchedName;
     std::ifstream progressFile(folder_ / "out" / "solid_progress.json");
     const nlohmann::json p = nlohmann::json::parse(progressFile);
     EXPECT_EQ(p["phase"], "fatto");
@@ -857,6 +905,33 @@ TEST_F(DenseBuild, AConcaveAreaKeepsAllOfItsInside) {
 // not stop the run: the surface model and the other products are published,
 // but the run does not end ok, the report file says why, and the window is
 // not told that the cloud is ready.
+// Without blending the views the cloud is thinned by voxel, not merged on a
+// grid: the report has no "merge" object. A 2.5D run without the solid
+// surface has neither "solid" nor "object3d", and the finishing of its
+// surface model reports under "roofFill" with the figures of every step,
+// 0 for the outlines it was told not to straighten.
+TEST_F(DenseBuild, AReportWithoutBlendingHasNoMergeObject) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  DenseOptions options = FullResolutionRun();
+  options.blendViews = 0;
+  options.straightenEdges = false;
+  const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options, {}, nullptr);
+  ASSERT_TRUE(report.ok) << report.message;
+  EXPECT_GT(report.points, 0);
+  EXPECT_FALSE(report.mergeRan);
+  std::ifstream in(folder_ / "out" / "report.json");
+  const nlohmann::json j = nlohmann::json::parse(in);
+  for (const char* key : {"merge", "solid", "object3d", "ortho"}) EXPECT_FALSE(j.contains(key)) << key;
+  ASSERT_TRUE(j.contains("roofFill"));
+  for (const char* key : {"edgeRuns", "edgeRunM", "edgeToRoof", "edgeToGround", "edgeSeconds"}) {
+    EXPECT_EQ(j["roofFill"][key], 0) << key;
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "out" / "dsm_edges.bin"));
+  EXPECT_EQ(j["points"], report.points);
+}
+
 TEST_F(DenseBuild, AFailedCloudCompletionPublishesTheSetWithoutOk) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
@@ -889,12 +964,16 @@ TEST_F(DenseBuild, AFailedCloudCompletionPublishesTheSetWithoutOk) {
   const nlohmann::json j = nlohmann::json::parse(in);
   EXPECT_EQ(j["ok"], false);
   EXPECT_EQ(j["error"], report.message);
-  // The cleaning pass (here it only feeds the grid: no neighbours counted)
+  // The completion that failed is reported with its figures at 0.
+  for (const char* key : {"cloudRemoved", "cloudSynthetic", "cloudSyntheticRoof", "cloudPunched"}) {
+    EXPECT_EQ(j["roofFill"][key], 0) << key;
+  }
+  // The cleaning pass (neighbours counted, stray points out, the grid fed)
   // and the finishing of the surface model, in their order.
-  const std::vector<std::string> expected = {"LAS", "pulizia: punti sparsi tolti, DSM",
+  const std::vector<std::string> expected = {"LAS", "pulizia: conteggio dei vicini", "pulizia: punti sparsi tolti, DSM",
                                              "DSM: tetti ricostruiti dalle parti certe"};
   ASSERT_GE(output.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(output.begin(), output.begin() + 3), expected);
+  EXPECT_EQ(std::vector<std::string>(output.begin(), output.begin() + 4), expected);
   EXPECT_NE(std::find(output.begin(), output.end(), "DSM: buchi riempiti dentro l'area"), output.end());
 }
 
@@ -1004,6 +1083,9 @@ TEST_F(DenseBuild, OrientationCheckLeavesOutAMisorientedImage) {
   const nlohmann::json j = nlohmann::json::parse(in);
   EXPECT_EQ(j["orientationCheck"]["pairs"], 3);
   EXPECT_EQ(j["orientationCheck"]["misoriented"], (nlohmann::json{project->block.images[3].label}));
+  // The images that took part are the three left in the plan.
+  EXPECT_EQ(report.images, 3);
+  EXPECT_EQ(j["images"], 3);
 }
 
 TEST(SurfaceGroundRange, ASurfaceWithoutHeightsGivesNoRange) {

@@ -173,7 +173,9 @@ bool GridMerge::FlushTile(int64_t key, const std::vector<TileRecord>& records, s
     }
   }
   if (!ok) {
-    if (error) *error = "cannot write " + path.string() + ": " + std::strerror(errno != 0 ? errno : EIO);
+    if (error) {
+      *error = "cannot write " + path.string() + " (disk full?): " + std::strerror(errno != 0 ? errno : EIO);
+    }
     return false;
   }
   std::lock_guard<std::mutex> lock(stateMutex_);

@@ -177,6 +177,19 @@ TEST_F(GridMergeTest, SpilledTilesAndReadFailures) {
   std::vector<int64_t> counts(1);
   EXPECT_FALSE(merge.EstimateGains(0.5, 1.0, 2, sums, counts, {}, &error));
   EXPECT_EQ(error, "cannot read " + merge.TilePath(keys[1]).string());
+
+  // A tile that cannot be written is the merge's error, with the likely
+  // cause; the next pass fails with it before merging anything.
+  GridMerge full;
+  ASSERT_TRUE(full.Open(folder_ / "full", {0, 0, 0}, 25, &error)) << error;
+  fs::create_directory(full.TilePath(keys[1]));  // the tile's file cannot be opened
+  full.Add(many);
+  LasWriter other;
+  ASSERT_TRUE(other.Open(folder_ / "full.las", 0, 0, 0, std::nullopt));
+  EXPECT_FALSE(full.Merge(0.5, 1.0, {}, 2, other, {}, nullptr, &error));
+  EXPECT_EQ(error.rfind("cannot write " + full.TilePath(keys[1]).string() + " (disk full?)", 0), 0u) << error;
+  EXPECT_FALSE(full.EstimateGains(0.5, 1.0, 2, sums, counts, {}, &error));
+  EXPECT_EQ(error.rfind("cannot write ", 0), 0u) << error;
 }
 
 TEST_F(GridMergeTest, PartsTakeTheirPointsInRankOrder) {

@@ -326,7 +326,7 @@ TEST_F(PatchMatchBlock, WithoutACardThePairsAreMatched) {
   base::ProcessResult run;
   ASSERT_NO_FATAL_FAILURE(RunDensorWithPatchMatch(out, run));
   EXPECT_NE(run.output.find("PatchMatch non disponibile: correlazione a coppie"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find(" - PatchMatch non disponibile (" + why + "): SGM a coppie"), std::string::npos)
+  EXPECT_NE(run.output.find(" - PatchMatch not available (" + why + "): SGM per pair"), std::string::npos)
       << run.output;
   std::ifstream in(out / "report.json");
   const nlohmann::json j = nlohmann::json::parse(in);

@@ -74,7 +74,7 @@ void WriteSatelliteReport(const fs::path& path, const DenseReport& r, int level,
   if (pairAlign) j["pairAlign"] = *pairAlign;
   j["seconds"] = {{"depth", r.phaseSeconds[1]}, {"output", r.phaseSeconds[3]}, {"total", r.phaseSeconds[4]}};
   // A failure to write the report does not fail the run.
-  (void)base::WriteFileAtomic(path, j.dump(2));
+  (void)base::WriteFileAtomic(path, ReportJsonText(j));
 }
 
 }  // namespace
