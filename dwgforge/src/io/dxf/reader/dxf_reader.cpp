@@ -127,9 +127,10 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
       status = read_dxf_objects(ctx, doc);
       added = ctx.items;
     } else if (name == "ACDSDATA") {
+      // The modeler data goes to bodies the ENTITIES section counted already: the
+      // section is read, but adds no items.
       SectionReadContext ctx{reader};
       status = read_acds_data_section(ctx, doc);
-      added = ctx.items;
     } else {
       if (name == "THUMBNAILIMAGE") doc.notifications.push(0, "THUMBNAILIMAGE section skipped");
       status = skip_section(reader);
