@@ -1202,7 +1202,9 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
   // section has read one object more, but holds no more than before.
   std::unordered_set<Handle> stored;
   auto count_object = [&](Handle h) {
-    if (stored.insert(h).second) context.count();
+    if (!stored.insert(h).second) return;
+    context.count();
+    context.objects.push_back(h);
   };
   for (;;) {
     PairRead r = reader.read_pair();

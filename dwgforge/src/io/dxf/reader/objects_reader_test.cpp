@@ -693,5 +693,28 @@ TEST(DxfObjects, ObjectsCountedOncePerHandleAndNamesTakenAsWritten) {
                                                 "Object not supported, read as Unknown: SCALE "}));
 }
 
+// A drawing with two OBJECTS sections keeps the objects of the second only.
+TEST(DxfObjects, ASecondObjectsSectionReplacesTheFirst) {
+  const std::string section_a =
+      "0\nSECTION\n2\nOBJECTS\n0\nDICTIONARY\n5\nC\n330\n0\n100\nAcDbDictionary\n281\n1\n"
+      "0\nXRECORD\n5\n5A0\n330\nC\n100\nAcDbXrecord\n1\nfirst\n"
+      "0\nXRECORD\n5\n5A1\n330\nC\n100\nAcDbXrecord\n1\nonly in the first\n0\nENDSEC\n";
+  const std::string section_b =
+      "0\nSECTION\n2\nOBJECTS\n0\nDICTIONARY\n5\nC\n330\n0\n100\nAcDbDictionary\n281\n1\n"
+      "0\nXRECORD\n5\n5A0\n330\nC\n100\nAcDbXrecord\n1\nsecond\n0\nENDSEC\n";
+  const CadDocument d = testing::read_bytes_ok("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1024\n0\nENDSEC\n" +
+                                               section_a + section_b + "0\nEOF\n");
+  for (const auto& [h, o] : d.objects()) {
+    if (const XRecord* x = o.get_if<XRecord>()) {
+      for (const XRecordValue& v : x->values) EXPECT_NE(v.text, "only in the first") << h;
+    }
+  }
+  const XRecord* x = object_at(d, 0x5A0).get_if<XRecord>();
+  ASSERT_NE(x, nullptr);
+  ASSERT_EQ(x->values.size(), 1u);
+  EXPECT_EQ(x->values[0].text, "second");
+  EXPECT_NE(object_at(d, 0xC).get_if<Dictionary>(), nullptr);
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf
