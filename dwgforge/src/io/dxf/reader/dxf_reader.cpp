@@ -47,6 +47,7 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   summary.tolerant = stream.tolerant;
   const bool tolerant = stream.tolerant;
   std::uint64_t items_read = 0, items_attempted = 0, sections_read = 0, failed_sections = 0;
+  std::vector<Handle> section_objects;  // what the last OBJECTS section stored
 
   // A tolerated stream problem: logged, diagnosed, and the loop stops.
   auto tolerate = [&](const char* code, std::uint8_t stage, std::string message) {
@@ -123,13 +124,17 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
         if (std::get<bool>(stored)) added = add_sat(added, 1);
       }
     } else if (name == "OBJECTS") {
+      // A second OBJECTS section replaces the objects of the first.
+      for (Handle h : section_objects) (void)doc.take_object(h);
       SectionReadContext ctx{reader};
       status = read_dxf_objects(ctx, doc);
       added = ctx.items;
+      section_objects = std::move(ctx.objects);
     } else if (name == "ACDSDATA") {
+      // The modeler data goes to bodies the ENTITIES section counted already: the
+      // section is read, but adds no items.
       SectionReadContext ctx{reader};
       status = read_acds_data_section(ctx, doc);
-      added = ctx.items;
     } else {
       if (name == "THUMBNAILIMAGE") doc.notifications.push(0, "THUMBNAILIMAGE section skipped");
       status = skip_section(reader);

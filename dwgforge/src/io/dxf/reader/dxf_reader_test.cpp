@@ -590,3 +590,124 @@ TEST(DxfReader, EarlySpaceBlockNamesKeepTheirOwnRecords) {
 
 }  // namespace
 }  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// The extended kinds are dispatched under their names exactly as written, in the
+// ENTITIES section and inside a block alike; another spelling is an unknown entity,
+// reported only in the ENTITIES section.
+TEST(DxfReader, ExtendedRecordNamesAreTakenAsWritten) {
+  const std::vector<std::pair<std::string, bool>> names = {
+      {"CAMERA", true}, {"camera", false}, {"Format", true}, {"FORMAT", true}, {"format", false},
+      {"RTEXT", true},  {"Rtext", false},  {"XYGRIPENTITY", true}, {"XyGripEntity", false}};
+  auto records = [&](int first) {
+    std::vector<std::pair<int, std::string>> out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      out.push_back({0, names[i].first});
+      out.push_back({5, handle_hex(Handle(first + i))});
+    }
+    return out;
+  };
+  std::vector<std::pair<int, std::string>> pairs = {{0, "SECTION"}, {2, "BLOCKS"},
+                                                    {0, "BLOCK"}, {5, "30"}, {2, "kinds"}, {70, "0"}};
+  for (auto& p : records(0x60)) pairs.push_back(p);
+  for (auto p : std::vector<std::pair<int, std::string>>{{0, "ENDBLK"}, {5, "31"}, {0, "ENDSEC"},
+                                                         {0, "SECTION"}, {2, "ENTITIES"}})
+    pairs.push_back(p);
+  for (auto& p : records(0x40)) pairs.push_back(p);
+  pairs.push_back({0, "ENDSEC"});
+  pairs.push_back({0, "EOF"});
+  CadDocument d = read_ok_dxf_reader(text_dxf(pairs));
+
+  std::vector<std::string> reported;
+  for (const auto& n : d.notifications.entries()) {
+    const std::string prefix = "Entity not supported, read as UnknownEntity: ";
+    if (n.message.rfind(prefix, 0) == 0) reported.push_back(n.message.substr(prefix.size()));
+  }
+  std::vector<std::string> expected_reports;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto& [name, extended] = names[i];
+    for (Handle h : {Handle(0x40 + i), Handle(0x60 + i)}) {
+      const Entity* e = d.entity(h);
+      ASSERT_NE(e, nullptr) << name;
+      if (extended) {
+        EXPECT_NE(e->get_if<ExtendedEntity>(), nullptr) << name;
+      } else {
+        ASSERT_NE(e->get_if<UnknownEntity>(), nullptr) << name;
+        EXPECT_EQ(e->get_if<UnknownEntity>()->dxf_name, name);
+      }
+    }
+    if (!extended) expected_reports.push_back(name);
+  }
+  EXPECT_EQ(reported, expected_reports);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// What the summary counts: the data sections read and the items they added; the
+// header, the classes, a thumbnail and a section of a name not known (names are taken
+// as written) are read or skipped without counting. Modeler data given to a body
+// the ENTITIES section counted adds no item of its own.
+TEST(DxfReader, SummaryCountsDataSectionsAndTheirItems) {
+  const std::string only_eof = "0\nEOF\n";
+  const std::string drawing =
+      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1027\n0\nENDSEC\n"
+      "0\nSECTION\n5\n1\n0\nSECTION\n2\nTHUMBNAILIMAGE\n90\n1\n310\n00\n0\nENDSEC\n"
+      "0\nSECTION\n2\nentities\n0\nLINE\n5\n90\n0\nENDSEC\n"
+      "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n5\n20\n2\nB\n70\n0\n0\nPOINT\n5\n21\n0\nENDBLK\n5\n22\n0\nENDSEC\n"
+      "0\nSECTION\n2\nENTITIES\n"
+      "0\nPOINT\n5\n30\n0\nSEQEND\n8\n0\n0\nPOINT\n5\n31\n"
+      "0\n3DSOLID\n5\n1A\n8\n0\n100\nAcDbEntity\n100\nAcDbModelerGeometry\n290\n0\n2\n{00000000-0000-0000-0000-000000000000}\n"
+      "0\nENDSEC\n"
+      "0\nSECTION\n2\nACDSDATA\n70\n2\n71\n2\n"
+      "0\nACDSRECORD\n90\n1\n2\nAcDbDs::ID\n280\n10\n320\n1A\n2\nASM_Data\n280\n15\n94\n2\n310\nA1B2\n"
+      "0\nENDSEC\n0\nEOF\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::uint64_t sections, items, entities;
+    bool data_seen;
+    std::string version;
+  };
+  const std::vector<Case> cases = {
+      {"only EOF", only_eof, 0, 0, 0, false, ""},
+      {"all sections", drawing, 3, 4, 4, true, "AC1027"},
+      {"blocks only", "0\nSECTION\n2\nTHUMBNAILIMAGE\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n5\n20\n2\nB\n70\n0\n0\nPOINT\n5\n21\n0\nENDBLK\n5\n22\n0\nENDSEC\n0\nEOF\n", 1, 1, 1, true, ""},
+      {"a body and its modeler data", "0\nSECTION\n2\nTHUMBNAILIMAGE\n0\nENDSEC\n0\nSECTION\n2\nentities\n0\nLINE\n5\n90\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\n3DSOLID\n5\n1A\n8\n0\n100\nAcDbEntity\n100\nAcDbModelerGeometry\n290\n0\n2\n{00000000-0000-0000-0000-000000000000}\n0\nENDSEC\n0\nSECTION\n2\nACDSDATA\n0\nACDSRECORD\n320\n1A\n2\nASM_Data\n310\nA1B2\n0\nENDSEC\n0\nEOF\n", 2, 1, 1, true, ""},
+      {"entities only", "0\nSECTION\n2\nTHUMBNAILIMAGE\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nPOINT\n5\n30\n0\nSEQEND\n8\n0\n0\nPOINT\n5\n31\n0\nENDSEC\n0\nEOF\n", 1, 2, 2, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = testing::read_tolerant(c.bytes);
+    ASSERT_TRUE(std::holds_alternative<DxfReadResult>(r)) << format_error(std::get<CadError>(r));
+    const auto& [d, s] = std::get<DxfReadResult>(r);
+    EXPECT_TRUE(s.eof_marker_seen);
+    EXPECT_TRUE(s.from_dxf);
+    EXPECT_TRUE(s.tolerant);
+    EXPECT_EQ(s.sections_read, c.sections);
+    EXPECT_EQ(s.items_read, c.items);
+    EXPECT_EQ(s.items_attempted, c.items);
+    EXPECT_EQ(s.failed_sections, 0u);
+    EXPECT_EQ(s.entity_count, c.entities);
+    EXPECT_EQ(s.data_section_seen, c.data_seen);
+    if (!c.version.empty()) EXPECT_EQ(s.version_text, c.version);
+    EXPECT_EQ(s.diagnostics.entries().size(), 0u);
+    EXPECT_EQ(d.entity(0x90), nullptr);  // the line of the lower-case section
+    std::size_t thumbnails = 0;
+    for (const auto& n : d.notifications.entries()) {
+      if (n.message == "THUMBNAILIMAGE section skipped") {
+        EXPECT_EQ(n.kind, 0);
+        ++thumbnails;
+      }
+    }
+    EXPECT_EQ(thumbnails, c.sections == 0 ? 0u : 1u);
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf

@@ -132,6 +132,15 @@ std::variant<ExtendedEntity, CadError> read_registered_class_entity(DxfStreamRea
   return ExtendedEntity{std::move(common), ExtendedEntityData(std::move(data))};
 }
 
+// The extended-entity reader serves its names in any letter case, but a record is
+// dispatched to it only under a name exactly as programs write it: upper case, and
+// "Format" of the early releases. "camera" is another name, kept as an unknown entity.
+bool is_extended_record_name(std::string_view name) {
+  if (name == "Format") return true;
+  const bool has_lower = std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  return !has_lower && is_extended_entity_name(name);
+}
+
 }  // namespace
 
 std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader& reader, CadDocument& document,
@@ -212,7 +221,7 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
     if (auto* e = std::get_if<CadError>(&read)) return *e;
     return std::optional<Entity>(Entity(Boxed<Surface>(std::move(std::get<Surface>(read)))));
   }
-  if (is_extended_entity_name(name)) {
+  if (is_extended_record_name(name)) {
     auto read = read_extended_entity(reader, name);
     if (auto* e = std::get_if<CadError>(&read)) return *e;
     if (auto& x = std::get<std::optional<ExtendedEntity>>(read)) return std::optional<Entity>(Entity(std::move(*x)));

@@ -503,7 +503,7 @@ TEST(ExtendedEntityReader, ParameterAndGripEntitiesKeepTheirPairs) {
     DynamicBlockKind kind;
   } cases[] = {
       {"ALIGNMENTPARAMETERENTITY", DynamicBlockKind::AlignmentParameterEntity},
-      {"BasePointParameterEntity", DynamicBlockKind::BasePointParameterEntity},
+      {"BASEPOINTPARAMETERENTITY", DynamicBlockKind::BasePointParameterEntity},
       {"FLIPPARAMETERENTITY", DynamicBlockKind::FlipParameterEntity},
       {"LINEARPARAMETERENTITY", DynamicBlockKind::LinearParameterEntity},
       {"POINTPARAMETERENTITY", DynamicBlockKind::PointParameterEntity},

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "document/book_colors.h"
 #include "document/cad_document.h"
@@ -1197,6 +1198,14 @@ void choose_root_dictionary(CadDocument& document, bool root_from_file) {
 DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
   DxfStreamReader& reader = context.reader;
   bool first = true, root_from_file = false;
+  // An object under a handle an earlier object of the section holds replaces it: the
+  // section has read one object more, but holds no more than before.
+  std::unordered_set<Handle> stored;
+  auto count_object = [&](Handle h) {
+    if (!stored.insert(h).second) return;
+    context.count();
+    context.objects.push_back(h);
+  };
   for (;;) {
     PairRead r = reader.read_pair();
     if (r.error) return r.error;
@@ -1211,7 +1220,7 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
       first = false;
       const Handle h = t.handle;
       document.set_object(h, std::move(t));
-      context.count();
+      count_object(h);
       continue;
     }
     // Stub kinds whose fields are read, under the name they are written back as.
@@ -1221,6 +1230,7 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
       auto read = read_stub_object(reader, *stub, document.version, &note);
       if (auto* e = std::get_if<CadError>(&read)) return *e;
       if (!note.empty()) document.notifications.push(0, note);
+      Handle stored_handle = kNoHandle;
       std::visit(
           [&](auto& s) {
             using T = std::decay_t<decltype(s)>;
@@ -1228,12 +1238,13 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
               if (s.handle == kNoHandle) s.handle = document.allocate_handle();
               if (s.xdictionary_handle) document.xdictionary_map[s.handle] = *s.xdictionary_handle;
               const Handle h = s.handle;
+              stored_handle = h;
               document.set_object(h, std::move(s));
             }
           },
           read);
       first = false;
-      context.count();
+      count_object(stored_handle);
       continue;
     }
     if (is_solid_history_record(r.pair->text)) {
@@ -1245,7 +1256,7 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
       first = false;
       const Handle h = n.handle;
       document.set_object(h, std::move(n));
-      context.count();
+      count_object(h);
       continue;
     }
     if (r.pair->text == "ACAD_PROXY_OBJECT") {
@@ -1264,7 +1275,7 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
       } else {
         document.set_object(h, std::move(p));
       }
-      context.count();
+      count_object(h);
       continue;
     }
     if (is_gathered_object_name(r.pair->text)) {
@@ -1276,7 +1287,7 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
       first = false;
       const Handle h = g.handle;
       document.set_object(h, std::move(g));
-      context.count();
+      count_object(h);
       continue;
     }
     if (is_assoc_object_name(r.pair->text)) {
@@ -1288,7 +1299,7 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
       first = false;
       const Handle h = a.handle;
       document.set_object(h, std::move(a));
-      context.count();
+      count_object(h);
       continue;
     }
     const Kind kind = kind_of(r.pair->text);
@@ -1326,7 +1337,7 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
       if (!o.pairs.empty()) u.raw_dxf_codes = pair_texts(o.pairs);
       document.set_object(h, std::move(u));
     }
-    context.count();
+    count_object(h);
   }
   choose_root_dictionary(document, root_from_file);
   if (const CadObject* root = document.object(document.header.named_objects_dictionary_handle)) {

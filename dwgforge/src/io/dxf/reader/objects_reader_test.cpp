@@ -666,5 +666,55 @@ TEST(DxfObjects, RootDictionaryWhenTheSectionDoesNotOpenWithIt) {
   EXPECT_EQ(d.header.layout_dictionary_handle, 0x21u);
 }
 
+// The section counts the objects it holds: a later object under a handle an earlier
+// one took replaces it and is not counted again. Object names are taken as written.
+TEST(DxfObjects, ObjectsCountedOncePerHandleAndNamesTakenAsWritten) {
+  auto r = testing::read_tolerant(objects_text({
+      {0, "XRECORD"}, {5, "A0"}, {330, "C"}, {100, "AcDbXrecord"}, {280, "1"}, {1, "first"},
+      {0, "XRECORD"}, {5, "A0"}, {330, "C"}, {100, "AcDbXrecord"}, {280, "1"}, {1, "second"},
+      {0, "scale"}, {5, "A1"}, {330, "C"},
+      {0, "SCALE "}, {5, "A2"}, {330, "C"},
+      {0, "SCALE"}, {5, "A3"}, {330, "C"}, {100, "AcDbScale"}, {300, "1:1"}, {140, "1"}, {141, "1"},
+  }));
+  ASSERT_TRUE(std::holds_alternative<DxfReadResult>(r)) << format_error(std::get<CadError>(r));
+  const auto& [d, summary] = std::get<DxfReadResult>(r);
+  EXPECT_EQ(summary.items_read, 5u);  // C, A0, A1, A2, A3
+  const XRecord* x = object_at(d, 0xA0).get_if<XRecord>();
+  ASSERT_NE(x, nullptr);
+  ASSERT_EQ(x->values.size(), 1u);
+  EXPECT_EQ(x->values[0].text, "second");
+  for (Handle h : {Handle{0xA1}, Handle{0xA2}}) EXPECT_NE(object_at(d, h).get_if<UnknownObject>(), nullptr) << h;
+  EXPECT_NE(object_at(d, 0xA3).get_if<Scale>(), nullptr);
+  std::vector<std::string> reported;
+  for (const auto& n : d.notifications.entries()) {
+    if (n.message.rfind("Object not supported, read as Unknown: ", 0) == 0) reported.push_back(n.message);
+  }
+  EXPECT_EQ(reported, (std::vector<std::string>{"Object not supported, read as Unknown: scale",
+                                                "Object not supported, read as Unknown: SCALE "}));
+}
+
+// A drawing with two OBJECTS sections keeps the objects of the second only.
+TEST(DxfObjects, ASecondObjectsSectionReplacesTheFirst) {
+  const std::string section_a =
+      "0\nSECTION\n2\nOBJECTS\n0\nDICTIONARY\n5\nC\n330\n0\n100\nAcDbDictionary\n281\n1\n"
+      "0\nXRECORD\n5\n5A0\n330\nC\n100\nAcDbXrecord\n1\nfirst\n"
+      "0\nXRECORD\n5\n5A1\n330\nC\n100\nAcDbXrecord\n1\nonly in the first\n0\nENDSEC\n";
+  const std::string section_b =
+      "0\nSECTION\n2\nOBJECTS\n0\nDICTIONARY\n5\nC\n330\n0\n100\nAcDbDictionary\n281\n1\n"
+      "0\nXRECORD\n5\n5A0\n330\nC\n100\nAcDbXrecord\n1\nsecond\n0\nENDSEC\n";
+  const CadDocument d = testing::read_bytes_ok("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1024\n0\nENDSEC\n" +
+                                               section_a + section_b + "0\nEOF\n");
+  for (const auto& [h, o] : d.objects()) {
+    if (const XRecord* x = o.get_if<XRecord>()) {
+      for (const XRecordValue& v : x->values) EXPECT_NE(v.text, "only in the first") << h;
+    }
+  }
+  const XRecord* x = object_at(d, 0x5A0).get_if<XRecord>();
+  ASSERT_NE(x, nullptr);
+  ASSERT_EQ(x->values.size(), 1u);
+  EXPECT_EQ(x->values[0].text, "second");
+  EXPECT_NE(object_at(d, 0xC).get_if<Dictionary>(), nullptr);
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf

@@ -26,6 +26,7 @@ namespace dwgforge::io::dxf {
 struct SectionReadContext {
   DxfStreamReader& reader;
   std::uint64_t items = 0;  // raised (saturating) by the items the reader added
+  std::vector<Handle> objects;  // OBJECTS: the handles of the objects it stored, in read order
   void count(std::uint64_t n = 1) { items = items > UINT64_MAX - n ? UINT64_MAX : items + n; }
 };
 
