@@ -641,6 +641,8 @@ TEST(EntityBehavior, BoundingBoxesAgainstHandValues) {
   } cases[] = {
       {"ray", ray, {0, 0, 0}, {1e10, 0, 0}},
       {"xline", xline, {-1e10, 0, 0}, {1e10, 0, 0}},
+      // A corrupted direction: the NaN far end gives way to the base point.
+      {"ray with a NaN direction", Ray::make({2, 3, 4}, {kNaN, 1, 0}), {2, 3, 4}, {2, 1e10 + 3, 4}},
       {"line with a NaN", line, {1, 0, 2}, {3, 0, 5}},
       {"circle with thickness", circle, {-2, -2, 0}, {2, 2, 3}},
       {"quarter arc", quarter, {0, 0, 0}, {1, 1, 0}},

@@ -69,26 +69,31 @@ void transform(Line& r, const Matrix4& m) {
 DWGFORGE_REFLECT_AS_TRANSFORM(Line)
 
 // Ray and construction line share everything but the box: the box reaches 1e10
-// times the stored direction from the base point (both ways for the line).
-template <typename Infinite>
-BoundingBox infinite_box(const Infinite& r, double back) {
+// times the stored direction from the base point, the ray from the base point
+// itself (not from base + 0 * direction, which a NaN or infinite direction turns
+// into NaN) and the line both ways.
+namespace {
+BoundingBox infinite_box(const Vector3& near_end, const Vector3& far_end) {
   BoxBuilder b;
-  b.add(r.base_point + back * r.direction);
-  b.add(r.base_point + 1e10 * r.direction);
+  b.add(near_end);
+  b.add(far_end);
   return b.box();
 }
+}  // namespace
 template <typename Infinite>
 void move_infinite(Infinite& r, const Matrix4& m) {
   r.base_point = transform_point(m, r.base_point);
   r.direction = transform_direction(m, r.direction);
 }
 
-BoundingBox box(const Ray& r) { return infinite_box(r, 0.0); }
+BoundingBox box(const Ray& r) { return infinite_box(r.base_point, r.base_point + 1e10 * r.direction); }
 void translate(Ray& r, const Vector3& d) { r.base_point = r.base_point + d; }
 void transform(Ray& r, const Matrix4& m) { move_infinite(r, m); }
 DWGFORGE_REFLECT_AS_TRANSFORM(Ray)
 
-BoundingBox box(const XLine& r) { return infinite_box(r, -1e10); }
+BoundingBox box(const XLine& r) {
+  return infinite_box(r.base_point - 1e10 * r.direction, r.base_point + 1e10 * r.direction);
+}
 void translate(XLine& r, const Vector3& d) { r.base_point = r.base_point + d; }
 void transform(XLine& r, const Matrix4& m) { move_infinite(r, m); }
 DWGFORGE_REFLECT_AS_TRANSFORM(XLine)
