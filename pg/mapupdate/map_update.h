@@ -93,6 +93,11 @@ DiagnoseResult RunDiagnose(const DiagnoseInput& in);
 bool ReadFactsBudget(const std::string& path, DiagnoseResult& r, std::string* error);
 ApplyResult RunApply(const ApplyInput& in);
 
+// The value with exactly that many decimals and the report language's
+// separator; a value that rounds to zero keeps its sign.
 std::string FormatFixed(double value, int decimals);
+// One line on the plan part of a correction: its kind, the points it was
+// fitted from and the check points, each with its misfit.
+std::string PlanSummaryText(const PlanCorrection& plan);
 
 }  // namespace lumetra::mapupdate
