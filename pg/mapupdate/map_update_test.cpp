@@ -545,6 +545,35 @@ TEST(MapUpdate, ApplyReportInTheReportLanguageWithThePlanFit) {
   EXPECT_EQ(FormatFixed(-0.001, 2), "-0.00");
 }
 
+// What a correction file must hold: the format, a height and a plan part, and
+// a plan transform of exactly six coefficients; the stamp, sign and version
+// are not needed.
+TEST(MapUpdate, CorrectionFileMembersThatMustBeThere) {
+  TestFolder dir;
+  const std::string path = (dir / "c.json").string();
+  const struct {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {R"({"format":"lumetra-map-correction","height":{"valid":true},"plan":{}})", true},
+      {R"({"format":"lumetra-map-correction","height":{},"plan":{"a":[1,1,0,2,0,1]}})", true},
+      {R"({"format":"lumetra-map-correction","height":{}})", false},
+      {R"({"format":"lumetra-map-correction","height":{},"plan":{"a":[1,1,0,2,0]}})", false},
+      {R"({"format":"lumetra-map-correction","height":{},"plan":{"a":[1,1,0,2,0,1,7]}})", false},
+      {R"({"format":"lumetra-map-correction","height":{"halfSize":"big"},"plan":{}})", false},
+      {R"({"format":"other","height":{},"plan":{}})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteWholeFile(dir / "c.json", c.text);
+    MapCorrection out;
+    std::string error;
+    EXPECT_EQ(ReadMapCorrection(path, out, &error), c.ok) << error;
+    EXPECT_EQ(error.empty(), c.ok);
+    if (c.ok) EXPECT_EQ(out.height.halfSize, 1.0);
+  }
+}
+
 TEST(MapUpdate, PlanFitRejectsTheGrossPointAndRoundTripsThroughTheFile) {
   std::vector<PlanPoint> pts;
   for (int i = 0; i < 7; ++i) {
