@@ -539,6 +539,33 @@ TEST(MapUpdate, ApplyReportInTheReportLanguageWithThePlanFit) {
     for (const auto& l : k.lines) expected += l + "\n";
     EXPECT_EQ(ReadWholeFile(dir / "out" / "apply_report.md"), expected);
   }
+  // Carried into the true system the check runs; a check model that does not
+  // cover the drawing fails the re-run diagnosis, whose reason stands between
+  // the quotes, and the prediction is not confirmed.
+  WriteDsm((dir / "elsewhere.tif").string());
+  ApplyInput ap;
+  ap.correctionPath = (dir / "c.json").string();
+  ap.drawingPath = (dir / "d.dxf").string();
+  ap.outputPath = (dir / "out" / "d_corretta.dxf").string();
+  ap.pointsPath = (dir / "points.txt").string();
+  ap.checkDsmPath = (dir / "elsewhere.tif").string();
+  ap.language = "en";
+  const ApplyResult a = RunApply(ap);
+  ASSERT_EQ(a.status, Ok) << a.error;
+  EXPECT_TRUE(a.checked);
+  EXPECT_FALSE(a.confirmed);
+  const std::string report = ReadWholeFile(dir / "out" / "apply_report.md");
+  EXPECT_EQ(report.rfind("# Correction applied\n\n", 0), 0u) << report;
+  EXPECT_NE(report.find("- Direction: map brought into the right system\n"), std::string::npos) << report;
+  const std::string check =
+      "\n## Check after the correction\n\n"
+      "- Predicted: no systematic correction beyond 0.00 m, residual 0.00 m.\n"
+      "- Measured: the diagnosis run again chooses \"too few measures for a diagnosis\"; correction left 0.00 m (root "
+      "mean square); residual 0.00 m on 0 measures.\n"
+      "- Outcome: 1 features corrected. To do: compare the residual 0.00 m with 0.00 m in the diagnosis run again.\n";
+  ASSERT_GE(report.size(), check.size());
+  EXPECT_EQ(report.substr(report.size() - check.size()), check) << report;
+
   // Without a fitted plan part the summary says the plan was not corrected.
   SetReportLanguage("en");
   EXPECT_EQ(PlanSummaryText(PlanCorrection{}), LocalizeReportText("nessun punto collimato: planimetria non corretta"));
