@@ -222,10 +222,9 @@ DiagnoseResult RunDiagnose(const DiagnoseInput& in) {
   r.planText = d.planText;
   r.planShiftSignificant = d.shiftSignificant;
   for (uint8_t o : d.outliers) r.outliers += o != 0;
-  if (!ReadFactsBudget(r.factsPath, r, &err)) {
-    r.status = WriteFailed;
-    r.error = err;
-  }
+  // The report and its files are written: a budget figure that does not read
+  // keeps its default and the diagnosis stands.
+  (void)ReadFactsBudget(r.factsPath, r, nullptr);
   return r;
 }
 
@@ -235,26 +234,35 @@ bool ReadFactsBudget(const std::string& path, DiagnoseResult& r, std::string* er
   const auto j = nlohmann::json::parse(facts, nullptr, false);
   if (!j.is_object() || !j.contains("budget")) return true;
   const nlohmann::json& b = j["budget"];
-  const auto fail = [&](const char* member, const char* kind) {
-    if (error) *error = path + ": budget member \"" + member + "\" is not " + kind;
-    return false;
+  std::string firstWrong;
+  const auto wrong = [&](const char* member, const char* kind) {
+    if (firstWrong.empty()) firstWrong = path + ": budget member \"" + member + "\" is not " + kind;
   };
-  if (!b.is_object()) return fail("budget", "an object");
-  // A figure the report could not compute is written as null and reads as 0.
-  const auto number = [&](const char* member, double& out) {
-    const auto it = b.find(member);
-    if (it == b.end() || it->is_null()) return true;
-    if (!it->is_number()) return false;
-    out = it->get<double>();
-    return true;
-  };
-  if (!number("before_typical_m", r.beforeTypical)) return fail("before_typical_m", "a number");
-  if (!number("after_plan_typical_m", r.afterPlanTypical)) return fail("after_plan_typical_m", "a number");
-  if (!number("map_precision_m", r.mapPrecision)) return fail("map_precision_m", "a number");
-  const auto it = b.find("systematic_errors");
-  if (it != b.end() && !it->is_boolean()) return fail("systematic_errors", "true or false");
-  r.systematicErrors = it != b.end() && it->get<bool>();
-  return true;
+  if (!b.is_object()) {
+    wrong("budget", "an object");
+  } else {
+    // A figure the report could not compute is written as null and reads as 0;
+    // a member of the wrong type keeps its default and does not stop the others.
+    const auto number = [&](const char* member, double& out) {
+      const auto it = b.find(member);
+      if (it == b.end() || it->is_null()) return;
+      if (it->is_number())
+        out = it->get<double>();
+      else
+        wrong(member, "a number");
+    };
+    number("before_typical_m", r.beforeTypical);
+    number("after_plan_typical_m", r.afterPlanTypical);
+    number("map_precision_m", r.mapPrecision);
+    const auto it = b.find("systematic_errors");
+    if (it != b.end() && it->is_boolean())
+      r.systematicErrors = it->get<bool>();
+    else if (it != b.end())
+      wrong("systematic_errors", "true or false");
+  }
+  if (firstWrong.empty()) return true;
+  if (error) *error = firstWrong;
+  return false;
 }
 
 ApplyResult RunApply(const ApplyInput& in) {

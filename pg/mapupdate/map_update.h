@@ -88,8 +88,9 @@ struct ApplyResult {
 DiagnoseResult RunDiagnose(const DiagnoseInput& in);
 
 // Takes the budget figures of a diagnosis from its facts file into r. A file
-// or budget that is absent leaves r as it is; a member of the wrong type gives
-// false and the message in *error.
+// or budget that is absent leaves r as it is; a member of the wrong type keeps
+// its default, the others are still read, and the answer is false with the
+// first such member named in *error.
 bool ReadFactsBudget(const std::string& path, DiagnoseResult& r, std::string* error);
 ApplyResult RunApply(const ApplyInput& in);
 

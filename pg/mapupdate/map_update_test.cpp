@@ -468,6 +468,8 @@ TEST(MapUpdate, FactsBudgetOfTheWrongTypeGivesAMessage) {
       {"not json", true, 0, false, ""},
       {R"({"budget":{"before_typical_m":"0.5"}})", false, 0, false, "budget member \"before_typical_m\" is not a number"},
       {R"({"budget":{"systematic_errors":"yes"}})", false, 0, false, "budget member \"systematic_errors\" is not true or false"},
+      {R"({"budget":{"before_typical_m":"0.5","systematic_errors":true}})", false, 0, true,
+       "budget member \"before_typical_m\" is not a number"},
       {R"({"budget":[1]})", false, 0, false, "budget member \"budget\" is not an object"},
   };
   for (const auto& c : cases) {
