@@ -95,7 +95,14 @@ bool ReadMapCorrection(const std::string& path, MapCorrection& out, std::string*
     const json& p = doc.at("plan");
     c.plan.valid = p.value("valid", false);
     c.plan.kind = p.value("kind", std::string());
-    if (p.contains("a")) c.plan.a = p.at("a").get<std::array<double, 6>>();
+    if (p.contains("a")) {
+      const json& a = p.at("a");
+      if (!a.is_array() || a.size() != 6) {
+        if (error) *error = path + ": plan.a must be an array of six numbers";
+        return false;
+      }
+      c.plan.a = a.get<std::array<double, 6>>();
+    }
     c.plan.cx = p.value("cx", 0.0);
     c.plan.cy = p.value("cy", 0.0);
     c.plan.rms = p.value("rms", 0.0);
@@ -140,8 +147,6 @@ std::vector<PlanPoint> ReadPlanPoints(const std::string& path, std::string* erro
   return out;
 }
 
-namespace {
-
 std::array<double, 6> FitPlanTransform(const std::vector<PlanPoint>& pts, const std::vector<size_t>& use, double cx,
                                        double cy) {
   std::array<double, 6> a{0, 1, 0, 0, 0, 1};
@@ -164,12 +169,10 @@ std::array<double, 6> FitPlanTransform(const std::vector<PlanPoint>& pts, const 
   return {sx(0), sx(1), sx(2), sy(0), sy(1), sy(2)};
 }
 
-double Residual(const PlanCorrection& pc, const PlanPoint& p) {
+double PlanResidual(const PlanCorrection& pc, const PlanPoint& p) {
   const auto f = pc.Forward(p.xMap, p.yMap);
   return std::hypot(f[0] - p.xTrue, f[1] - p.yTrue);
 }
-
-}  // namespace
 
 PlanCorrection FitPlanCorrection(std::vector<PlanPoint> points) {
   PlanCorrection pc;
@@ -192,7 +195,7 @@ PlanCorrection FitPlanCorrection(std::vector<PlanPoint> points) {
     pc.kind = used.size() < 3 ? "traslazione" : "affine";
     pc.a = FitPlanTransform(pc.points, used, pc.cx, pc.cy);
     pc.valid = true;
-    for (auto& p : pc.points) p.residual = Residual(pc, p);
+    for (auto& p : pc.points) p.residual = PlanResidual(pc, p);
     if (used.size() < 6) break;
     double bestScore = 0, bestL = 0;
     size_t best = SIZE_MAX;
@@ -203,12 +206,12 @@ PlanCorrection FitPlanCorrection(std::vector<PlanPoint> points) {
       PlanCorrection loo = pc;
       loo.a = FitPlanTransform(pc.points, others, pc.cx, pc.cy);
       double S = 0;
-      for (size_t i : others) S += std::pow(Residual(loo, pc.points[i]), 2);
+      for (size_t i : others) S += std::pow(PlanResidual(loo, pc.points[i]), 2);
       const int np = static_cast<int>(others.size());
       const int f = np < 3 ? 2 * np - 2 : 2 * np - 6;
       if (f <= 0) continue;
       const double sigma = std::sqrt(2 * S / f);
-      const double l = Residual(loo, pc.points[j]);
+      const double l = PlanResidual(loo, pc.points[j]);
       const double k = f <= 2 ? 10 : f <= 4 ? 6 : 4;
       const double score = (l / std::max(0.05, sigma)) / k * 4;
       if (score > bestScore) bestScore = score, bestL = l, best = j;

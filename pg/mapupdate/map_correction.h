@@ -55,6 +55,12 @@ bool ReadMapCorrection(const std::string& path, MapCorrection& out, std::string*
 std::vector<PlanPoint> ReadPlanPoints(const std::string& path, std::string* error = nullptr);
 
 PlanCorrection FitPlanCorrection(std::vector<PlanPoint> points);
+// The coefficients a0 to a5 fitted on the points at `use` about the centre
+// (cx, cy): a translation below three points, else affine by least squares.
+std::array<double, 6> FitPlanTransform(const std::vector<PlanPoint>& points, const std::vector<size_t>& use,
+                                       double cx, double cy);
+// Plan distance between the corrected map position of the point and its true one.
+double PlanResidual(const PlanCorrection& plan, const PlanPoint& point);
 std::string CorrectionLabel(std::string label);
 HeightCorrection MakeHeightCorrection(const HeightDiagnosis& d, const std::vector<KnownCause>& known,
                                       double tolerance);

@@ -3,6 +3,7 @@
 #include "base/atomic_file.h"
 #include "base/text.h"
 #include "pg/mapupdate/report_language.h"
+#include "pg/proj_data.h"
 
 #include <gdal_priv.h>
 
@@ -23,8 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Start() {
+void Start(const std::string& language) {
   if (GDALGetDriverCount() == 0) GDALAllRegister();
+  pg::ConfigureProjData();
+  SetReportLanguage(language);
 }
 
 void Notify(const PipelineProgress& p, JobPhase phase, int done = 0, int total = 0) {
@@ -118,10 +121,19 @@ std::string FormatFixed(double value, int decimals) {
   return s;
 }
 
+std::string PlanSummaryText(const PlanCorrection& plan) {
+  if (!plan.valid) return LocalizeReportText("nessun punto collimato: planimetria non corretta");
+  int checks = 0;
+  for (const auto& p : plan.points) checks += p.check;
+  const int fitted = static_cast<int>(plan.points.size()) - checks;
+  return LocalizeReportFormat("%s da %d punti (scarto %s m), %d di controllo (scarto %s m)",
+                              LocalizeReportText(plan.kind).c_str(), fitted, FormatFixed(plan.rms, 2).c_str(), checks,
+                              FormatFixed(plan.checkRms, 2).c_str());
+}
+
 DiagnoseResult RunDiagnose(const DiagnoseInput& in) {
   DiagnoseResult r;
-  Start();
-  SetReportLanguage(in.language);
+  Start(in.language);
   Notify(in.progress, ReadMap);
   const MapDrawing drawing = ReadMapDxf(in.mapPath);
   if (!drawing.error.empty()) {
@@ -210,10 +222,9 @@ DiagnoseResult RunDiagnose(const DiagnoseInput& in) {
   r.planText = d.planText;
   r.planShiftSignificant = d.shiftSignificant;
   for (uint8_t o : d.outliers) r.outliers += o != 0;
-  if (!ReadFactsBudget(r.factsPath, r, &err)) {
-    r.status = WriteFailed;
-    r.error = err;
-  }
+  // The report and its files are written: a budget figure that does not read
+  // keeps its default and the diagnosis stands.
+  (void)ReadFactsBudget(r.factsPath, r, nullptr);
   return r;
 }
 
@@ -223,32 +234,40 @@ bool ReadFactsBudget(const std::string& path, DiagnoseResult& r, std::string* er
   const auto j = nlohmann::json::parse(facts, nullptr, false);
   if (!j.is_object() || !j.contains("budget")) return true;
   const nlohmann::json& b = j["budget"];
-  const auto fail = [&](const char* member, const char* kind) {
-    if (error) *error = path + ": budget member \"" + member + "\" is not " + kind;
-    return false;
+  std::string firstWrong;
+  const auto wrong = [&](const char* member, const char* kind) {
+    if (firstWrong.empty()) firstWrong = path + ": budget member \"" + member + "\" is not " + kind;
   };
-  if (!b.is_object()) return fail("budget", "an object");
-  // A figure the report could not compute is written as null and reads as 0.
-  const auto number = [&](const char* member, double& out) {
-    const auto it = b.find(member);
-    if (it == b.end() || it->is_null()) return true;
-    if (!it->is_number()) return false;
-    out = it->get<double>();
-    return true;
-  };
-  if (!number("before_typical_m", r.beforeTypical)) return fail("before_typical_m", "a number");
-  if (!number("after_plan_typical_m", r.afterPlanTypical)) return fail("after_plan_typical_m", "a number");
-  if (!number("map_precision_m", r.mapPrecision)) return fail("map_precision_m", "a number");
-  const auto it = b.find("systematic_errors");
-  if (it != b.end() && !it->is_boolean()) return fail("systematic_errors", "true or false");
-  r.systematicErrors = it != b.end() && it->get<bool>();
-  return true;
+  if (!b.is_object()) {
+    wrong("budget", "an object");
+  } else {
+    // A figure the report could not compute is written as null and reads as 0;
+    // a member of the wrong type keeps its default and does not stop the others.
+    const auto number = [&](const char* member, double& out) {
+      const auto it = b.find(member);
+      if (it == b.end() || it->is_null()) return;
+      if (it->is_number())
+        out = it->get<double>();
+      else
+        wrong(member, "a number");
+    };
+    number("before_typical_m", r.beforeTypical);
+    number("after_plan_typical_m", r.afterPlanTypical);
+    number("map_precision_m", r.mapPrecision);
+    const auto it = b.find("systematic_errors");
+    if (it != b.end() && it->is_boolean())
+      r.systematicErrors = it->get<bool>();
+    else if (it != b.end())
+      wrong("systematic_errors", "true or false");
+  }
+  if (firstWrong.empty()) return true;
+  if (error) *error = firstWrong;
+  return false;
 }
 
 ApplyResult RunApply(const ApplyInput& in) {
   ApplyResult r;
-  Start();
-  SetReportLanguage(in.language);
+  Start(in.language);
   Notify(in.progress, Apply);
   MapCorrection c;
   std::string err;
@@ -286,16 +305,20 @@ ApplyResult RunApply(const ApplyInput& in) {
   const fs::path reportDir = in.outDir.empty() ? outPath.parent_path() : fs::path(in.outDir);
   fs::create_directories(reportDir, ec);
   (void)WriteMapCorrection((reportDir / "correction_applied.json").string(), c);
-  std::string md = "# Correzione applicata\n\n";
-  md += "- Verso: " + std::string(in.toTrueSystem ? "carta portata nel sistema giusto"
-                                                  : "disegno portato nel sistema della carta") + "\n";
-  md += "- Quote: " + (c.height.valid ? c.height.label : std::string("nessuna")) + "\n";
-  md += "- Planimetria: " + (c.plan.valid ? c.plan.note : std::string("nessun punto collimato: planimetria non corretta")) + "\n";
+  const auto L = [](const std::string& t) { return LocalizeReportText(t); };
+  std::string md = "# " + L("Correzione applicata") + "\n\n";
+  md += "- " + LocalizeReportFormat("Verso: %s", L(in.toTrueSystem ? "carta portata nel sistema giusto"
+                                                                    : "disegno portato nel sistema della carta")
+                                                       .c_str()) + "\n";
+  md += "- " + LocalizeReportFormat("Quote: %s", L(c.height.valid ? c.height.label : "nessuna").c_str()) + "\n";
+  md += "- " + LocalizeReportFormat("Planimetria: %s", PlanSummaryText(c.plan).c_str()) + "\n";
   for (const auto& p : c.plan.points)
-    md += "  - " + p.id + (p.check ? " (controllo)" : "") + ": scarto " + FormatFixed(p.residual, 2) + " m\n";
-  md += "- Parallasse: invariata per costruzione (cambiano solo le coordinate, non immagini ne' orientamenti)\n";
-  md += "- " + std::to_string(r.written) + " elementi scritti in " + in.outputPath + " (" +
-        std::to_string(drawing.skipped) + " non geometrici non riportati: testi, retini, blocchi)\n";
+    md += "  - " + LocalizeReportFormat(p.check ? "%s (controllo): scarto %s m" : "%s: scarto %s m", p.id.c_str(),
+                                        FormatFixed(p.residual, 2).c_str()) + "\n";
+  md += "- " + L("Parallasse: invariata per costruzione (cambiano solo le coordinate, non immagini ne' orientamenti)") +
+        "\n";
+  md += "- " + LocalizeReportFormat("%d elementi scritti in %s (%d non geometrici non riportati: testi, retini, blocchi)",
+                                    r.written, in.outputPath.c_str(), drawing.skipped) + "\n";
   r.predictedResidual = c.height.predictedSigma;
   r.predictedBound = c.height.practical;
   if (!in.checkDsmPath.empty() && in.toTrueSystem && !IsSet(in.cancel)) {
@@ -324,17 +347,20 @@ ApplyResult RunApply(const ApplyInput& in) {
     r.checked = true;
     r.confirmed = d.error.empty() && r.correctionLeft < r.predictedBound &&
                   r.residual <= 1.15 * r.predictedResidual + 0.05;
-    md += "\n## Verifica dopo la correzione\n\n";
-    md += "- Previsto: nessuna correzione sistematica oltre " + FormatFixed(r.predictedBound, 2) + " m, residuo " +
-          FormatFixed(r.predictedResidual, 2) + " m.\n";
-    md += "- Misurato: la diagnosi rifatta sceglie \"" +
-          (d.error.empty() && d.chosen >= 0 ? d.candidates[d.chosen].label : d.error) + "\"; correzione rimasta " +
-          FormatFixed(r.correctionLeft, 2) + " m (scarto quadratico); residuo " + FormatFixed(r.residual, 2) +
-          " m su " + std::to_string(measures.size()) + " misure.\n";
-    md += r.confirmed ? "- Esito: previsione confermata\n"
-                      : "- Esito: " + std::to_string(r.written) + " elementi corretti. Da fare: confrontare il residuo " +
-                            FormatFixed(r.residual, 2) + " m con " + FormatFixed(r.predictedResidual, 2) +
-                            " m nella diagnosi rifatta.\n";
+    md += "\n## " + L("Verifica dopo la correzione") + "\n\n";
+    md += "- " + LocalizeReportFormat("Previsto: nessuna correzione sistematica oltre %s m, residuo %s m.",
+                                      FormatFixed(r.predictedBound, 2).c_str(),
+                                      FormatFixed(r.predictedResidual, 2).c_str()) + "\n";
+    const std::string chosen = d.error.empty() && d.chosen >= 0 ? d.candidates[d.chosen].label : d.error;
+    md += "- " + LocalizeReportFormat("Misurato: la diagnosi rifatta sceglie \"%s\"; correzione rimasta %s m (scarto "
+                                      "quadratico); residuo %s m su %d misure.",
+                                      L(chosen).c_str(), FormatFixed(r.correctionLeft, 2).c_str(),
+                                      FormatFixed(r.residual, 2).c_str(), static_cast<int>(measures.size())) + "\n";
+    md += "- " + (r.confirmed ? LocalizeReportFormat("Esito: %s", L("previsione confermata").c_str())
+                              : LocalizeReportFormat("Esito: %d elementi corretti. Da fare: confrontare il residuo %s m "
+                                                     "con %s m nella diagnosi rifatta.",
+                                                     r.written, FormatFixed(r.residual, 2).c_str(),
+                                                     FormatFixed(r.predictedResidual, 2).c_str())) + "\n";
   }
   const fs::path reportPath = reportDir / "apply_report.md";
   std::ofstream rep(reportPath, std::ios::binary | std::ios::trunc);

@@ -88,11 +88,17 @@ struct ApplyResult {
 DiagnoseResult RunDiagnose(const DiagnoseInput& in);
 
 // Takes the budget figures of a diagnosis from its facts file into r. A file
-// or budget that is absent leaves r as it is; a member of the wrong type gives
-// false and the message in *error.
+// or budget that is absent leaves r as it is; a member of the wrong type keeps
+// its default, the others are still read, and the answer is false with the
+// first such member named in *error.
 bool ReadFactsBudget(const std::string& path, DiagnoseResult& r, std::string* error);
 ApplyResult RunApply(const ApplyInput& in);
 
+// The value with exactly that many decimals and the report language's
+// separator; a value that rounds to zero keeps its sign.
 std::string FormatFixed(double value, int decimals);
+// One line on the plan part of a correction: its kind, the points it was
+// fitted from and the check points, each with its misfit.
+std::string PlanSummaryText(const PlanCorrection& plan);
 
 }  // namespace lumetra::mapupdate

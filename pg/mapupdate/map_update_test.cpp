@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include <set>
 
+#include "pg/mapupdate/report_language.h"
 #include "pg/terrain/contours.h"
 #include "pg/terrain/test_dtm.h"
 #include "tests/support/shared_data.h"
@@ -467,6 +468,8 @@ TEST(MapUpdate, FactsBudgetOfTheWrongTypeGivesAMessage) {
       {"not json", true, 0, false, ""},
       {R"({"budget":{"before_typical_m":"0.5"}})", false, 0, false, "budget member \"before_typical_m\" is not a number"},
       {R"({"budget":{"systematic_errors":"yes"}})", false, 0, false, "budget member \"systematic_errors\" is not true or false"},
+      {R"({"budget":{"before_typical_m":"0.5","systematic_errors":true}})", false, 0, true,
+       "budget member \"before_typical_m\" is not a number"},
       {R"({"budget":[1]})", false, 0, false, "budget member \"budget\" is not an object"},
   };
   for (const auto& c : cases) {
@@ -478,6 +481,125 @@ TEST(MapUpdate, FactsBudgetOfTheWrongTypeGivesAMessage) {
     EXPECT_EQ(r.beforeTypical, c.before);
     EXPECT_EQ(r.systematicErrors, c.systematic);
     EXPECT_EQ(error, c.ok ? "" : path + ": " + c.message);
+  }
+}
+
+// The apply report speaks the report language, sums up the plan part that
+// was fitted from the collimated points, lists each point's misfit, and,
+// carried into the map's system, runs no check even with a model given.
+TEST(MapUpdate, ApplyReportInTheReportLanguageWithThePlanFit) {
+  TestFolder dir;
+  WriteWholeFile(dir / "d.dxf",
+                 "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nQ\n10\n0\n20\n0\n30\n10\n11\n5\n21\n5\n31\n12\n"
+                 "0\nCIRCLE\n8\nQ\n10\n1\n20\n1\n40\n2\n0\nENDSEC\n0\nEOF\n");
+  MapCorrection c;
+  c.map = (dir / "d.dxf").string();
+  c.height.valid = true;
+  c.height.terms = Constant;
+  c.height.raw = {0.5};
+  c.height.label = "costante";
+  ASSERT_TRUE(WriteMapCorrection((dir / "c.json").string(), c));
+  // Three fitted points (misfit 0 to a pure shift) and one check point 0.25 m off.
+  WriteWholeFile(dir / "points.txt",
+                 "# id xMap yMap xTrue yTrue\n"
+                 "p1 0 0 1 2\np2 100 0 101 2\np3 0 100 1 102\np4 100 100 101.25 102 check\n");
+  struct Case {
+    const char* language;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"en",
+       {"# Correction applied", "", "- Direction: drawing brought into the map's system", "- Heights: constant",
+        "- Plan: affine from 3 points (misfit 0.00 m), 1 for checking (misfit 0.25 m)", "  - p1: misfit 0.00 m",
+        "  - p2: misfit 0.00 m", "  - p3: misfit 0.00 m", "  - p4 (check): misfit 0.25 m",
+        "- Parallax: unchanged by construction (only the coordinates change, not images or orientations)",
+        "- 1 features written to " + (dir / "out" / "d_sistema_carta.dxf").string() +
+            " (1 non-geometric not carried over: texts, hatches, blocks)"}},
+      {"it",
+       {"# Correzione applicata", "", "- Verso: disegno portato nel sistema della carta", "- Quote: costante",
+        "- Planimetria: affine da 3 punti (scarto 0,00 m), 1 di controllo (scarto 0,25 m)", "  - p1: scarto 0,00 m",
+        "  - p2: scarto 0,00 m", "  - p3: scarto 0,00 m", "  - p4 (controllo): scarto 0,25 m",
+        "- Parallasse: invariata per costruzione (cambiano solo le coordinate, non immagini ne' orientamenti)",
+        "- 1 elementi scritti in " + (dir / "out" / "d_sistema_carta.dxf").string() +
+            " (1 non geometrici non riportati: testi, retini, blocchi)"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.language);
+    ApplyInput ap;
+    ap.correctionPath = (dir / "c.json").string();
+    ap.drawingPath = (dir / "d.dxf").string();
+    ap.outputPath = (dir / "out" / "d_sistema_carta.dxf").string();
+    ap.toTrueSystem = false;
+    ap.pointsPath = (dir / "points.txt").string();
+    ap.checkDsmPath = (dir / "no_model.tif").string();  // not read: no check towards the map's system
+    ap.language = k.language;
+    const ApplyResult a = RunApply(ap);
+    ASSERT_EQ(a.status, Ok) << a.error;
+    EXPECT_FALSE(a.checked);
+    EXPECT_EQ(a.reportPath, (dir / "out" / "apply_report.md").string());
+    EXPECT_TRUE(std::filesystem::exists(dir / "out" / "correction_applied.json"));
+    std::string expected;
+    for (const auto& l : k.lines) expected += l + "\n";
+    EXPECT_EQ(ReadWholeFile(dir / "out" / "apply_report.md"), expected);
+  }
+  // Carried into the true system the check runs; a check model that does not
+  // cover the drawing fails the re-run diagnosis, whose reason stands between
+  // the quotes, and the prediction is not confirmed.
+  WriteDsm((dir / "elsewhere.tif").string());
+  ApplyInput ap;
+  ap.correctionPath = (dir / "c.json").string();
+  ap.drawingPath = (dir / "d.dxf").string();
+  ap.outputPath = (dir / "out" / "d_corretta.dxf").string();
+  ap.pointsPath = (dir / "points.txt").string();
+  ap.checkDsmPath = (dir / "elsewhere.tif").string();
+  ap.language = "en";
+  const ApplyResult a = RunApply(ap);
+  ASSERT_EQ(a.status, Ok) << a.error;
+  EXPECT_TRUE(a.checked);
+  EXPECT_FALSE(a.confirmed);
+  const std::string report = ReadWholeFile(dir / "out" / "apply_report.md");
+  EXPECT_EQ(report.rfind("# Correction applied\n\n", 0), 0u) << report;
+  EXPECT_NE(report.find("- Direction: map brought into the right system\n"), std::string::npos) << report;
+  const std::string check =
+      "\n## Check after the correction\n\n"
+      "- Predicted: no systematic correction beyond 0.00 m, residual 0.00 m.\n"
+      "- Measured: the diagnosis run again chooses \"too few measures for a diagnosis\"; correction left 0.00 m (root "
+      "mean square); residual 0.00 m on 0 measures.\n"
+      "- Outcome: 1 features corrected. To do: compare the residual 0.00 m with 0.00 m in the diagnosis run again.\n";
+  ASSERT_GE(report.size(), check.size());
+  EXPECT_EQ(report.substr(report.size() - check.size()), check) << report;
+
+  // Without a fitted plan part the summary says the plan was not corrected.
+  SetReportLanguage("en");
+  EXPECT_EQ(PlanSummaryText(PlanCorrection{}), LocalizeReportText("nessun punto collimato: planimetria non corretta"));
+  EXPECT_EQ(FormatFixed(-0.001, 2), "-0.00");
+}
+
+// What a correction file must hold: the format, a height and a plan part, and
+// a plan transform of exactly six coefficients; the stamp, sign and version
+// are not needed.
+TEST(MapUpdate, CorrectionFileMembersThatMustBeThere) {
+  TestFolder dir;
+  const std::string path = (dir / "c.json").string();
+  const struct {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {R"({"format":"lumetra-map-correction","height":{"valid":true},"plan":{}})", true},
+      {R"({"format":"lumetra-map-correction","height":{},"plan":{"a":[1,1,0,2,0,1]}})", true},
+      {R"({"format":"lumetra-map-correction","height":{}})", false},
+      {R"({"format":"lumetra-map-correction","height":{},"plan":{"a":[1,1,0,2,0]}})", false},
+      {R"({"format":"lumetra-map-correction","height":{},"plan":{"a":[1,1,0,2,0,1,7]}})", false},
+      {R"({"format":"lumetra-map-correction","height":{"halfSize":"big"},"plan":{}})", false},
+      {R"({"format":"other","height":{},"plan":{}})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteWholeFile(dir / "c.json", c.text);
+    MapCorrection out;
+    std::string error;
+    EXPECT_EQ(ReadMapCorrection(path, out, &error), c.ok) << error;
+    EXPECT_EQ(error.empty(), c.ok);
+    if (c.ok) EXPECT_EQ(out.height.halfSize, 1.0);
   }
 }
 
