@@ -144,6 +144,41 @@ TEST_F(DialogTest, ADialogKindOpensWhereItWasLastLeft) {
   EXPECT_EQ(seen.y, 120);
 }
 
+// A property sheet opens at the same screen place every time, wherever it was
+// left before; while it stays open, turning its pages keeps it where the user
+// moved it. A remembered place of one of its page kinds does not apply.
+TEST_F(DialogTest, PropertySheetsOpenAtTheirFixedPlace) {
+  struct Case {
+    const char* sheet;
+    int command, other_page;
+  } cases[] = {{"dimension styles", 807, 1}, {"drafting settings", 956, 1}, {"settings", 951, 1}};
+  for (const Case& c : cases) {
+    std::vector<POINT> seen;
+    for (int opening = 0; opening < 2; ++opening) {
+      g_script = {[&](CadDlgForm& f) {
+                    seen.push_back(POINT{f.x, f.y});
+                    f.x = 400, f.y = 300;  // the user drags the sheet away
+                    if (CadDlgField* page = FieldOf(f, kVdDlgPageField)) page->value = c.other_page;
+                    return kVdDlgPageField;
+                  },
+                  [&](CadDlgForm& f) {
+                    seen.push_back(POINT{f.x, f.y});
+                    return kVdDlgCancel;
+                  }};
+      CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), c.command);
+    }
+    ASSERT_EQ(seen.size(), 4u) << c.sheet;
+    for (int i : {0, 2}) {
+      EXPECT_EQ(seen[size_t(i)].x, 200) << c.sheet << " opening " << i / 2;
+      EXPECT_EQ(seen[size_t(i)].y, 20) << c.sheet << " opening " << i / 2;
+    }
+    for (int i : {1, 3}) {
+      EXPECT_EQ(seen[size_t(i)].x, 400) << c.sheet << " after turning a page";
+      EXPECT_EQ(seen[size_t(i)].y, 300) << c.sheet << " after turning a page";
+    }
+  }
+}
+
 TEST_F(DialogTest, ColourCommandSetsTheColourOfNewEntitiesOnlyOnOk) {
   struct Case {
     int answer, chosen, expect;

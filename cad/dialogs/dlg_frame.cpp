@@ -160,14 +160,21 @@ POINT vdDlgRememberedPos(int dialog_id) {
 
 int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form) {
   CadDlgForm* view = form.View();
-  const POINT at = form.centred() ? POINT{-1, -1} : vdDlgRememberedPos(form.id());
+  const POINT at = form.placed()    ? form.place()
+                   : form.centred() ? POINT{-1, -1}
+                                    : vdDlgRememberedPos(form.id());
   view->x = at.x;
   view->y = at.y;
   vdHostLog("dialog %d", form.id());
   int answer = kVdDlgCancel;
   if (vdEngine().dialog_provider) {
     answer = vdEngine().dialog_provider(vdToHandle(wnd), view);
-    if (!form.centred() && view->x >= 0 && view->y >= 0) Places()[form.id()] = POINT{view->x, view->y};
+    const bool left_on_screen = view->x >= 0 && view->y >= 0;
+    if (form.placed()) {
+      if (left_on_screen) form.PlaceAt(POINT{view->x, view->y});
+    } else if (!form.centred() && left_on_screen) {
+      Places()[form.id()] = POINT{view->x, view->y};
+    }
     // The host may not keep a text without its end.
     for (int i = 0; i < view->field_count; ++i) view->fields[i].text[255] = 0;
   }
