@@ -242,6 +242,28 @@ TEST_F(DialogTest, LayerManagerEditsCreatesAndRefusesThroughComeBackCodes) {
   EXPECT_FALSE(roads->IsDeleted());
 }
 
+// A new layer is named "Layer N" whatever language the host's texts are in;
+// OK marks the drawing as changed even when nothing was edited, Cancel does not.
+TEST_F(DialogTest, LayerManagerNamesNewLayersAndCountsOkAsAChange) {
+  CadSetString(4514, "Strato");
+  g_script = {[](CadDlgForm&) { return 123; }, [](CadDlgForm&) { return kVdDlgCancel; }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
+  CadSetString(4514, nullptr);
+  CTableRec* made = ed.d.layers()->GetByName("Layer 1");
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(ed.d.layers()->GetCurrent(), made);  // not made current
+
+  struct Case {
+    int answer, modified;
+  } cases[] = {{kVdDlgOk, 1}, {kVdDlgCancel, 0}, {kVdDlgClosed, 0}};
+  for (const Case& c : cases) {
+    ed.d.modified = 0;
+    g_script = {[&](CadDlgForm&) { return c.answer; }};
+    CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
+    EXPECT_EQ(ed.d.modified, c.modified) << "answer " << c.answer;
+  }
+}
+
 // A host whose message boxes are answered OK and kept, in order.
 static std::vector<std::string>& CaptureMessages() {
   static std::vector<std::string> messages;

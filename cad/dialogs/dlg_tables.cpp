@@ -437,7 +437,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
         changed = deleted = true;
       if (shown && shown->IsDeleted()) shown = nullptr;
     } else if (answer == 123) {
-      const std::string name = vdDlgFreeName(layers, vdDlgLabel(4514, "Layer").c_str());
+      const std::string name = vdDlgFreeName(layers, "Layer");  // the same in every language
       CTableRec* rec = nullptr;
       if (!name.empty()) rec = vdAddLayer(d, name.c_str(), 7, 0, -3);
       if (rec) shown = rec;
@@ -457,9 +457,10 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       changed |= AskSnapClasses(d, layer);
     }
   }
-  // The edits are the drawing's from the moment they are made, so a cancelled
-  // dialog that changed something still leaves the drawing marked as changed.
-  if (changed) vdDlgChanged(d, wnd);
+  // OK always counts as a change. The edits are the drawing's from the moment
+  // they are made, so a cancelled dialog that changed something still leaves the
+  // drawing marked as changed.
+  if (changed || answer == kVdDlgOk) vdDlgChanged(d, wnd);
   else if (deleted) vdDlgRegen(d, wnd);
   return answer == kVdDlgOk ? 1 : 0;
 }
