@@ -213,7 +213,7 @@ TEST_F(GeometryDialogs, RecentFilesDialogGivesTheChosenPath) {
     std::string want;
   } cases[] = {{kVdDlgOk, 1, a}, {106, 1, ""}, {kVdDlgCancel, 0, ""}};
   for (const Case& c : cases) {
-    int index = -1;
+    int option = 1;
     g_steps = {[](CadDlgForm& f) {
                  EXPECT_STREQ(Field(f, 103)->text, "0.0 Kb");
                  Field(f, 101)->value = 1;
@@ -221,12 +221,22 @@ TEST_F(GeometryDialogs, RecentFilesDialogGivesTheChosenPath) {
                },
                [&](CadDlgForm& f) {
                  EXPECT_EQ(Field(f, 101)->value, 1);
+                 EXPECT_EQ(Field(f, 104)->value, 1);  // the caller's option, checked
+                 Field(f, 104)->value = 0;
                  return c.answer;
                }};
-    EXPECT_EQ(CadRecentDialog(nullptr, path, &index), c.ret);
+    EXPECT_EQ(CadRecentDialog(nullptr, path, &option), c.ret);
     EXPECT_EQ(path, c.want);
-    if (c.answer == kVdDlgOk) EXPECT_EQ(index, 1);
+    // The unchecked option goes back only on OK.
+    EXPECT_EQ(option, c.answer == kVdDlgOk ? 0 : 1) << c.answer;
   }
+  // Without an option the dialog shows no check box and OK gives the path alone.
+  g_steps = {[](CadDlgForm& f) {
+    for (int i = 0; i < f.field_count; ++i) EXPECT_NE(f.fields[i].id, 104);
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(CadRecentDialog(nullptr, path, nullptr), 1);
+  EXPECT_EQ(path, b);
   std::remove(a.c_str());
   std::remove(b.c_str());
 }

@@ -32,10 +32,12 @@ std::string vdRecentFileSize(const std::string& path) {
   return buf;
 }
 
-int vdRecentDialog(void* owner, std::string* path, int* index) {
+int vdRecentDialog(void* owner, std::string* path, int* option) {
   path->clear();
   const std::vector<std::string>& list = vdRecentPaths();
   if (list.empty()) return 0;
+  // The caller's option, offered as a check box only when the caller asks for it.
+  int checked = option ? (*option != 0) : 0;
   std::vector<std::string> names;
   for (const std::string& p : list) {
     const size_t s = p.find_last_of("/\\");
@@ -49,10 +51,12 @@ int vdRecentDialog(void* owner, std::string* path, int* index) {
     f.Text(102, vdDlgLabel(5403, "Date"), vdRecentFileDate(p), CAD_DLG_READONLY);
     f.Text(103, vdDlgLabel(5404, "Size"), vdRecentFileSize(p), CAD_DLG_READONLY);
     f.Text(135, vdDlgLabel(5405, "Path"), p, CAD_DLG_READONLY);
+    if (option) f.Check(104, vdDlgLabel(5406, "Option"), checked != 0);
     f.Button(105, vdDlgLabel(5407, "Browse..."));
     f.Button(106, vdDlgLabel(5408, "New drawing"), CAD_DLG_SAME_LINE);
     const int answer = vdDlgAsk(nullptr, static_cast<HWND>(owner), f);
     const int row = f.ValueOf(101, current);
+    if (option) checked = f.ValueOf(104, checked) ? 1 : 0;
     if (answer == 101) {
       if (row >= 0 && row < int(list.size())) current = row;
       continue;
@@ -69,7 +73,7 @@ int vdRecentDialog(void* owner, std::string* path, int* index) {
     if (answer != kVdDlgOk) return 0;
     if (row >= 0 && row < int(list.size())) current = row;
     *path = list[size_t(current)];
-    if (index) *index = current;
+    if (option) *option = checked;
     return 1;
   }
 }

@@ -8,8 +8,9 @@ constexpr int kVdDlgRecent = 27902;
 // The list the host keeps (most recent first).
 const std::vector<std::string>& vdRecentPaths();
 // 1 with the chosen path (OK), a browsed path (105) or an empty path (106); 0
-// for an empty list or Cancel. *index receives the chosen entry on OK.
-int vdRecentDialog(void* owner, std::string* path, int* index);
+// for an empty list or Cancel. With an option, the dialog shows it as a check
+// box (checked when *option is not 0) and gives its state back on OK (0 or 1).
+int vdRecentDialog(void* owner, std::string* path, int* option);
 // "dd/mm/yyyy  hhhmmmin" and "%.1f Kb" of a file (zeros when it is missing).
 std::string vdRecentFileDate(const std::string& path);
 std::string vdRecentFileSize(const std::string& path);
