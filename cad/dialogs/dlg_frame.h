@@ -51,8 +51,9 @@ class vdDlgForm {
   // Shown centred at every opening, its place not remembered.
   void CentreAlways() { m_centred = true; }
   bool centred() const { return m_centred; }
-  // Shown at this screen place, its place not remembered for the kind (the
-  // pages of a sheet); after the answer, the place where the host left it.
+  // Shown at this screen place (-1, -1: centred), its place not remembered for
+  // the kind (the pages of a sheet, a dialog centred at every opening that is
+  // asked again while it stays open); after the answer, where the host left it.
   void PlaceAt(POINT at) { m_at = at, m_placed = true; }
   bool placed() const { return m_placed; }
   POINT place() const { return m_at; }

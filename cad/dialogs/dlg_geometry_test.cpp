@@ -325,3 +325,48 @@ TEST(RecentFilesPreview, FitsTheStoredPictureAndRefusesDamagedOnes) {
   std::remove(drawing.c_str());
   std::remove(plain.c_str());
 }
+
+// The tip of the day and the recent files dialog open centred every time; while
+// one stays open (the next tip, another file picked) it keeps where it was moved.
+TEST_F(GeometryDialogs, TipAndRecentDialogsOpenCentredEveryTime) {
+  CadRecentLoad((::testing::TempDir() + "no-such-list-" + std::to_string(::getpid())).c_str());
+  CadRecentAdd("/nowhere/a.vec");
+  CadRecentAdd("/nowhere/b.vec");
+  struct Case {
+    const char* dialog;
+    int again;  // the answer that asks the same dialog again
+    std::function<void()> open;
+  } cases[] = {
+      {"tip of the day", 103, [] {
+         int show = 1;
+         unsigned index = 0;
+         CadTipOfTheDay(nullptr, "/nowhere/tips.txt", &show, &index);
+       }},
+      {"recent files", 101, [] {
+         char path[256];
+         CadRecentDialog(nullptr, path, nullptr);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<POINT> seen;
+    for (int opening = 0; opening < 2; ++opening) {
+      g_steps = {[&](CadDlgForm& f) {
+                   seen.push_back(POINT{f.x, f.y});
+                   f.x = 300, f.y = 200;
+                   return c.again;
+                 },
+                 [&](CadDlgForm& f) {
+                   seen.push_back(POINT{f.x, f.y});
+                   return kVdDlgCancel;
+                 }};
+      c.open();
+    }
+    ASSERT_EQ(seen.size(), 4u) << c.dialog;
+    for (size_t i : {0u, 2u}) EXPECT_EQ(seen[i].x, -1) << c.dialog << " opening " << i / 2;
+    for (size_t i : {1u, 3u}) {
+      EXPECT_EQ(seen[i].x, 300) << c.dialog;
+      EXPECT_EQ(seen[i].y, 200) << c.dialog;
+    }
+  }
+  CadRecentLoad((::testing::TempDir() + "no-such-list-" + std::to_string(::getpid())).c_str());
+}

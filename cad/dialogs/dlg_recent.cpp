@@ -80,9 +80,11 @@ int vdRecentDialog(void* owner, std::string* path, int* option) {
     names.push_back(s == std::string::npos ? p : p.substr(s + 1));
   }
   int current = 0;
+  POINT place{-1, -1};  // centred at every opening; kept while it stays open
   for (;;) {
     const std::string& p = list[size_t(current)];
     vdDlgForm f(kVdDlgRecent, vdDlgLabel(5401, "Recent drawings"));
+    f.PlaceAt(place);
     f.List(101, vdDlgLabel(5402, "Files"), names, current).flags |= CAD_DLG_NOTIFY;
     f.Text(102, vdDlgLabel(5403, "Date"), vdRecentFileDate(p), CAD_DLG_READONLY);
     f.Text(103, vdDlgLabel(5404, "Size"), vdRecentFileSize(p), CAD_DLG_READONLY);
@@ -94,6 +96,7 @@ int vdRecentDialog(void* owner, std::string* path, int* option) {
     f.Button(105, vdDlgLabel(5407, "Browse..."));
     f.Button(106, vdDlgLabel(5408, "New drawing"), CAD_DLG_SAME_LINE);
     const int answer = vdDlgAsk(nullptr, static_cast<HWND>(owner), f);
+    place = f.place();
     const int row = f.ValueOf(101, current);
     if (option) checked = f.ValueOf(104, checked) ? 1 : 0;
     if (answer == 101) {
