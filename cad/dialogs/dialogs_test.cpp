@@ -179,6 +179,44 @@ TEST_F(DialogTest, PropertySheetsOpenAtTheirFixedPlace) {
   }
 }
 
+// The picker shows the chosen colour's swatch and RGB line, ByLayer in the
+// current layer's colour, and follows each pick; ByLayer and ByBlock cannot be
+// chosen where they are not offered.
+TEST_F(DialogTest, ColourPickerShowsTheRgbOfEachPick) {
+  static_cast<CLayer*>(ed.d.layers()->GetCurrent())->PutColor(1);
+  ed.d.cur_color = 256;
+  std::vector<std::string> lines;
+  uint32_t swatch = 0;
+  g_script = {[&](CadDlgForm& f) {
+                lines.push_back(FieldOf(f, 202)->label);
+                const CadDlgField* s = FieldOf(f, 126);
+                if (s && s->pixels) swatch = s->pixels[0];
+                FieldOf(f, 125)->value = 5;
+                return 125;
+              },
+              [&](CadDlgForm& f) {
+                lines.push_back(FieldOf(f, 202)->label);
+                EXPECT_EQ(FieldOf(f, 125)->value, 5);
+                return kVdDlgOk;
+              }};
+  EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 803), 1);
+  EXPECT_EQ(ed.d.cur_color, 5);
+  EXPECT_EQ(lines, (std::vector<std::string>{"RGB = FF0000  (255, 0, 0)", "RGB = 0000FF  (0, 0, 255)"}));
+  EXPECT_EQ(swatch, 0xFFFF0000u);  // ByLayer in the layer's red
+
+  int color = 9;
+  g_script = {[](CadDlgForm& f) {
+                FieldOf(f, 125)->value = 256;
+                return 125;
+              },
+              [](CadDlgForm& f) {
+                EXPECT_EQ(FieldOf(f, 125)->value, 9);
+                return kVdDlgOk;
+              }};
+  EXPECT_EQ(vdDlgColor(&ed.d, ed.wnd, &color, 0), 1);
+  EXPECT_EQ(color, 9);
+}
+
 TEST_F(DialogTest, ColourCommandSetsTheColourOfNewEntitiesOnlyOnOk) {
   struct Case {
     int answer, chosen, expect;

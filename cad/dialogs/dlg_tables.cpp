@@ -32,6 +32,7 @@
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "render/color_table.h"
 #include "platform/host_provider.h"
 #include "render/display.h"
 #include "render/vector_font.h"
@@ -127,19 +128,59 @@ bool LayerNamesClash(const CTable* layers) {
 
 // ---- colour picker
 
+namespace {
+// The palette colours the ByLayer and ByBlock swatches of the picker show: those
+// the last picker on the colour for new entities set.
+struct SwatchColours {
+  int by_layer = 0, by_block = 0;
+};
+SwatchColours& Swatches() {
+  static SwatchColours s;
+  return s;
+}
+}  // namespace
+
+std::string vdDlgColorRgbLine(int color) {
+  const int index = color == 256 ? Swatches().by_layer : color == 0 ? Swatches().by_block : color;
+  const uint32_t rgb = vdGetColorRGB(unsigned(std::clamp(index, 0, 270)));
+  const unsigned r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "RGB = %02X%02X%02X  (%u, %u, %u)", r, g, b, r, g, b);
+  return buf;
+}
+
 int vdDlgColor(CDwgEdit* d, HWND wnd, int* color, int by_layer_block) {
   if (!color) return 0;
-  vdDlgForm f(1962, vdDlgLabel(3501, "Select Colour"));
-  f.Color(125, vdDlgLabel(3507, "Colour"), *color, by_layer_block ? 0 : CAD_DLG_NO_BYLAYER);
-  if (vdDlgAsk(d, wnd, f) != kVdDlgOk) return 0;
-  const int chosen = f.ValueOf(125, *color);
-  const bool special = chosen == 0 || chosen == 256;
-  if (chosen < 0 || chosen > 256 || (special && !by_layer_block)) return 0;
-  *color = chosen;
-  return 1;
+  int shown = *color;
+  if (shown < 0 || shown > 256 || ((shown == 0 || shown == 256) && !by_layer_block)) shown = 1;
+  for (;;) {
+    vdDlgForm f(1962, vdDlgLabel(3501, "Select Colour"));
+    f.Color(125, vdDlgLabel(3507, "Colour"), shown, (by_layer_block ? 0 : CAD_DLG_NO_BYLAYER) | CAD_DLG_NOTIFY);
+    // The swatch of the chosen value: ByLayer and ByBlock in their swatch colours.
+    const int index = shown == 256 ? Swatches().by_layer : shown == 0 ? Swatches().by_block : shown;
+    const uint32_t rgb = vdGetColorRGB(unsigned(std::clamp(index, 0, 270)));
+    const uint32_t argb = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+    f.Picture(126, std::vector<uint32_t>(32 * 16, argb), 32, 16, CAD_DLG_SAME_LINE);
+    f.Label(202, vdDlgColorRgbLine(shown));
+    const int answer = vdDlgAsk(d, wnd, f);
+    const int chosen = f.ValueOf(125, shown);
+    const bool special = chosen == 0 || chosen == 256;
+    const bool valid = chosen >= 0 && chosen <= 256 && (!special || by_layer_block);
+    if (answer == 125) {
+      if (valid) shown = chosen;
+      continue;
+    }
+    if (answer != kVdDlgOk || !valid) return 0;
+    *color = chosen;
+    return 1;
+  }
 }
 
 int vdColorDialog(CDwgEdit* d, HWND wnd) {
+  // ByLayer shows the current layer's colour, ByBlock palette colour 0.
+  const CTableRec* current = d->layers()->GetCurrent();
+  Swatches().by_layer = current ? static_cast<const CLayer*>(current)->m_color : 0;
+  Swatches().by_block = 0;
   int color = d->cur_color;
   if (!vdDlgColor(d, wnd, &color, 1)) return 0;
   if (color >= 0 && color <= 256) d->cur_color = color;

@@ -10,6 +10,9 @@ class CTableRec;
 
 // The colour picker on *color; by_layer_block offers ByLayer (256) and ByBlock (0).
 int vdDlgColor(CDwgEdit* d, HWND wnd, int* color, int by_layer_block);
+// The picker's RGB line of a colour ("RGB = RRGGBB  (r, g, b)"); ByLayer and
+// ByBlock give the colours of their swatches.
+std::string vdDlgColorRgbLine(int color);
 // The picker on the colour for new entities.
 int vdColorDialog(CDwgEdit* d, HWND wnd);
 int vdDlgLineweights(CDwgEdit* d, HWND wnd);
