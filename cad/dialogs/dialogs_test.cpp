@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "db/styles.h"
 #include "platform/handles.h"
 #include "platform/host_provider.h"
+#include "render/vector_font.h"
 
 namespace {
 
@@ -735,6 +737,62 @@ TEST_F(DialogTest, TextStyleManagerNewStyleRangesFlagsAndTheStandardStyle) {
   EXPECT_EQ(warnings.size(), 1u);
   EXPECT_STREQ(style->GetName(), "style2");
   EXPECT_DOUBLE_EQ(style->m_width, 1);
+}
+
+// The style manager's preview draws the sample in the style's font on its
+// baseline: from the left, or ending at the right when backwards, and hanging
+// below a baseline near the top when upside down.
+TEST_F(DialogTest, TextStylePreviewFollowsTheStyleFlags) {
+  vdFontList().EnsureDefaultFont();
+  ASSERT_GT(vdFontList().Count(), 0);
+  auto* style = static_cast<CTextStyle*>(ed.d.GetCurTStyle());
+  ASSERT_NE(style, nullptr);
+  style->m_fontId = vdFontList().At(0)->GetID();
+  const int w = kVdTextStylePreviewWidth, h = kVdTextStylePreviewHeight;
+  struct Case {
+    const char* what;
+    uint8_t flags;
+    int baseline;
+    bool from_right, below;
+  } cases[] = {{"plain", 0, h - h / 4, false, false},
+               {"upside down", 2, h / 4, false, true},
+               {"backwards", 4, h - h / 4, true, false}};
+  for (const Case& c : cases) {
+    style->m_flags = uint8_t((style->m_flags & ~6) | c.flags);  // 2 upside down, 4 backwards
+    const std::vector<uint32_t> px = vdTextStylePreview(style, "AaBbCcDd", w, h);
+    ASSERT_EQ(px.size(), size_t(w) * size_t(h)) << c.what;
+    EXPECT_EQ(px[0], 0xFF000000u) << c.what;                                 // the frame
+    EXPECT_EQ(px[size_t(c.baseline) * size_t(w) + 1], 0xFFFF0000u) << c.what;  // the red baseline
+    int min_x = w, max_x = -1, above = 0, below = 0;
+    for (int y = 1; y < h - 1; ++y)
+      for (int x = 1; x < w - 1; ++x)
+        if (px[size_t(y) * size_t(w) + size_t(x)] == 0xFF000000u) {
+          min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+          (y < c.baseline ? above : below) += 1;
+        }
+    ASSERT_GE(max_x, 0) << c.what << ": nothing drawn";
+    if (c.from_right) {
+      EXPECT_LE(max_x, w - 7) << c.what;
+      EXPECT_GE(max_x, w - 7 - 10) << c.what;
+      EXPECT_GT(min_x, 40) << c.what;
+    } else {
+      EXPECT_GE(min_x, 4) << c.what;
+      EXPECT_LE(min_x, 4 + 10) << c.what;
+      EXPECT_LT(max_x, w - 40) << c.what;
+    }
+    if (c.below) EXPECT_GT(below, 4 * above) << c.what;
+    else EXPECT_GT(above, 4 * below) << c.what;
+  }
+  style->m_flags = uint8_t(style->m_flags & ~6);
+  // The manager shows it.
+  bool shown = false;
+  g_script = {[&](CadDlgForm& f) {
+    const CadDlgField* p = FieldOf(f, 113);
+    shown = p && p->pixels && p->width == w && p->height == h;
+    return kVdDlgCancel;
+  }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 806);
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(DialogTest, ToolDialogsWithoutAHandlerAskTheHost) {

@@ -3,6 +3,7 @@
 // information report.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,6 +34,9 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "render/color_table.h"
+#include "base/text.h"
+#include "db/ent_text.h"
+#include "platform/gdi.h"
 #include "platform/host_provider.h"
 #include "render/display.h"
 #include "render/vector_font.h"
@@ -650,6 +654,62 @@ bool AskStyleName(CDwgEdit* d, HWND wnd, int title, const char* title_text, char
 
 }  // namespace
 
+std::vector<uint32_t> vdTextStylePreview(const CTextStyle* style, const std::string& sample, int width,
+                                         int height) {
+  if (width <= 0 || height <= 0) return {};
+  HBITMAP bitmap = vdCreateBitmap32(width, height, RGB(255, 255, 255));
+  HDC dc = vdCreateBitmapDC(bitmap);
+  RECT frame{0, 0, width, height};
+  HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+  FrameRect(dc, &frame, black);
+  DeleteObject(black);
+  const bool upside_down = style && (style->m_flags & kStyleUpsideDown);
+  const bool backward = style && (style->m_flags & kStyleBackward);
+  // The baseline a quarter of the height above the bottom, below the top when upside down.
+  const int baseline = upside_down ? height / 4 : height - height / 4;
+  HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+  HGDIOBJ old_pen = SelectObject(dc, red);
+  MoveToEx(dc, 0, baseline, nullptr);
+  LineTo(dc, width, baseline);
+  HPEN pen_black = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
+  SelectObject(dc, pen_black);
+  DeleteObject(red);
+  CVecFont* font = style ? vdFontList().GetFont(style->m_fontId) : nullptr;
+  if (font && !font->IsEmptyFont()) {
+    const int start = backward ? width - 7 : 4;
+    vdTextPlacement tp;
+    tp.width = style->m_width;
+    tp.oblique = style->m_oblique;
+    tp.backward = backward;
+    tp.upside_down = upside_down;
+    MPOINT at{0, 0, 0};
+    const std::string_view text(sample);
+    constexpr size_t kMaxPoints = 2000, kMaxContours = 200, kMaxCharacters = 30;
+    size_t pos = 0;
+    for (size_t n = 0; pos < text.size() && n < kMaxCharacters; ++n) {
+      const char32_t code = lumetra::base::DecodeUtf8(text, pos);
+      vdGlyph g;
+      if (code > 0xFFFF || !font->GetGlyph(uint16_t(code), &g)) continue;
+      if (g.pts.size() > kMaxPoints || g.counts.size() > kMaxContours) g.pts.clear(), g.counts.clear();
+      vdPlaceTextPoints(tp, &at, g.pts.data(), g.counts.data(), g.Contours(), g.advance, nullptr, nullptr);
+      std::vector<POINT> px;
+      px.reserve(g.pts.size());
+      for (const MPOINT& p : g.pts)
+        px.push_back(POINT{LONG(std::lround(30 * p.x + start)), LONG(std::lround(baseline - 30 * p.y))});
+      vdDrawGlyphPixels(dc, px, g.counts, font->IsFilled() != 0);
+    }
+  }
+  SelectObject(dc, old_pen);
+  DeleteObject(pen_black);
+  int w = 0, h = 0;
+  std::vector<uint32_t> pixels;
+  if (const uint32_t* p = vdTargetPixels(dc, &w, &h); p && w == width && h == height)
+    pixels.assign(p, p + size_t(w) * size_t(h));
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  return pixels;
+}
+
 int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
   vdRestoreScreen(d, wnd);
   CTable* table = d->tstyles();
@@ -688,6 +748,8 @@ int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
       f.Check(107, vdDlgLabel(5613, "Upside down"), (shown->m_flags & kStyleUpsideDown) != 0);
       f.Check(108, vdDlgLabel(5614, "Backwards"), (shown->m_flags & kStyleBackward) != 0, CAD_DLG_SAME_LINE);
       f.Text(111, vdDlgLabel(5611, "Sample text"), SampleText());
+      f.Picture(113, vdTextStylePreview(shown, SampleText(), kVdTextStylePreviewWidth, kVdTextStylePreviewHeight),
+                kVdTextStylePreviewWidth, kVdTextStylePreviewHeight);
     }
     answer = vdDlgAsk(d, wnd, f);
     if (Ends(answer)) break;
