@@ -13,6 +13,7 @@
 #include "db/engine_context.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/gdi.h"
 #include "platform/handles.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
@@ -115,6 +116,14 @@ CadDlgField& vdDlgForm::Scroll(int id, int position, int last, int height, int f
   f.value = std::clamp(position, 0, f.item_count);
   f.height = height;
   return f;
+}
+
+std::vector<uint32_t> vdDlgPixelsOf(HDC drawn, int width, int height) {
+  int w = 0, h = 0;
+  std::vector<uint32_t> pixels;
+  if (const uint32_t* p = drawn ? vdTargetPixels(drawn, &w, &h) : nullptr; p && w == width && h == height)
+    pixels.assign(p, p + size_t(w) * size_t(h));
+  return pixels;
 }
 
 CadDlgField* vdDlgForm::Find(int id) {

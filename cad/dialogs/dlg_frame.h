@@ -80,6 +80,10 @@ class vdDlgForm {
 // moved it to.
 constexpr POINT kVdDlgSheetPlace{200, 20};
 
+// What was drawn into a memory context of width x height pixels, for a picture
+// field; empty when the context holds another size.
+std::vector<uint32_t> vdDlgPixelsOf(HDC drawn, int width, int height);
+
 // Sets the host's dialog provider (dlg_provider.cpp, where the dialogs that
 // depend on it are lent to the layers below); null turns the dialogs off.
 void vdSetDialogProvider(CadDialogFn fn);

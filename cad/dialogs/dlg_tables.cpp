@@ -701,10 +701,7 @@ std::vector<uint32_t> vdTextStylePreview(const CTextStyle* style, const std::str
   }
   SelectObject(dc, old_pen);
   DeleteObject(pen_black);
-  int w = 0, h = 0;
-  std::vector<uint32_t> pixels;
-  if (const uint32_t* p = vdTargetPixels(dc, &w, &h); p && w == width && h == height)
-    pixels.assign(p, p + size_t(w) * size_t(h));
+  std::vector<uint32_t> pixels = vdDlgPixelsOf(dc, width, height);
   DeleteDC(dc);
   DeleteObject(bitmap);
   return pixels;
