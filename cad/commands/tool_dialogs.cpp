@@ -88,7 +88,7 @@ int vdDlgInputString(CDwgEdit* d, HWND wnd, const char* title, const char* promp
   r.text_len = n;
   if (vdRunToolDialog(&r) != kVdIdOk) return 0;
   buf[size_t(n)] = 0;
-  const size_t keep = std::min(std::strlen(buf.data()), size_t(n - 2));
+  const size_t keep = std::min(std::strlen(buf.data()), size_t(n - 1));  // the whole buffer less its end
   std::memcpy(text, buf.data(), keep);
   text[keep] = 0;
   text[n - 1] = 0;

@@ -803,7 +803,8 @@ TEST_F(DialogTest, ToolDialogsWithoutAHandlerAskTheHost) {
     return kVdDlgOk;
   }};
   EXPECT_EQ(vdDlgInputString(&ed.d, ed.wnd, "Title", "Prompt", text, sizeof text), 1);
-  EXPECT_EQ(std::string(text), std::string("a much longer typed text").substr(0, sizeof text - 2));
+  // A buffer of 16 bytes gives back 15 characters.
+  EXPECT_EQ(std::string(text), std::string("a much longer typed text").substr(0, sizeof text - 1));
 
   vdTextParams tp;
   tp.oblique = 0.2;
