@@ -78,11 +78,48 @@ TEST_F(ToolForms, BitmapSizesFollowTheAreaAndTinyAreasAreNotWritten) {
   ASSERT_TRUE(vdBitmapSize(&ed.d, &w, &h));
   EXPECT_EQ(w, 1000);
   EXPECT_EQ(h, 500);
+  // Sizes are rounded to the nearest pixel.
+  struct Case {
+    double right, top;
+    int width, height;
+  } cases[] = {{99.96, 49.94, 1000, 499}, {100.04, 50.06, 1000, 501}};
+  for (const Case& c : cases) {
+    const double win[4] = {0, c.top, c.right, 0};
+    std::memcpy(s.window, win, sizeof win);
+    s.resolution = 10;
+    ASSERT_TRUE(vdBitmapSize(&ed.d, &w, &h));
+    EXPECT_EQ(w, c.width) << c.right;
+    EXPECT_EQ(h, c.height) << c.top;
+  }
   s.resolution = 0.01;  // one pixel by half a pixel
   std::snprintf(s.file, sizeof s.file, "%s", (::testing::TempDir() + "never.bmp").c_str());
   EXPECT_EQ(vdSaveBitmap(&ed.d), 0);
   s.area = 7;
   EXPECT_FALSE(vdBitmapSize(&ed.d, &w, &h));
+}
+
+// The export dialog opens centred every time, and keeps where it was moved
+// while it stays open (an area chosen).
+TEST_F(ToolForms, BitmapExportOpensCentredEveryTime) {
+  std::vector<POINT> seen;
+  for (int opening = 0; opening < 2; ++opening) {
+    g_steps = {[&](CadDlgForm& f) {
+                 seen.push_back(POINT{f.x, f.y});
+                 f.x = 310, f.y = 140;
+                 Field(f, 110)->value = 2;
+                 return 110;
+               },
+               [&](CadDlgForm& f) {
+                 seen.push_back(POINT{f.x, f.y});
+                 return kVdDlgCancel;
+               }};
+    vdDlgExportBitmap(&ed.d, ed.wnd);
+  }
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].x, -1);
+  EXPECT_EQ(seen[2].x, -1);
+  EXPECT_EQ(seen[1].x, 310);
+  EXPECT_EQ(seen[3].y, 140);
 }
 
 TEST_F(ToolForms, BitmapFileIsChosenByBrowsingAndTheSizeTextIsTheHosts) {
