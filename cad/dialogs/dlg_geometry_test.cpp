@@ -15,7 +15,9 @@
 #include "db/ent_polyline.h"
 #include "dialogs/dib.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_export.h"
 #include "dialogs/dlg_recent.h"
+#include "dialogs/dlg_stamp.h"
 #include "dialogs/dlg_test_script.h"
 #include "dialogs/dlg_geometry.h"
 #include "dialogs/dlg_tips.h"
@@ -328,7 +330,9 @@ TEST(RecentFilesPreview, FitsTheStoredPictureAndRefusesDamagedOnes) {
 
 // The tip of the day and the recent files dialog open centred every time; while
 // one stays open (the next tip, another file picked) it keeps where it was moved.
-TEST_F(GeometryDialogs, TipAndRecentDialogsOpenCentredEveryTime) {
+// So do the bitmap export and print stamp dialogs (an area chosen, the stamp switched).
+TEST_F(GeometryDialogs, DialogsCentredAtEveryOpening) {
+  const vdPrintStamp stamp = vdStampSettings();
   CadRecentLoad((::testing::TempDir() + "no-such-list-" + std::to_string(::getpid())).c_str());
   CadRecentAdd("/nowhere/a.vec");
   CadRecentAdd("/nowhere/b.vec");
@@ -346,6 +350,8 @@ TEST_F(GeometryDialogs, TipAndRecentDialogsOpenCentredEveryTime) {
          char path[256];
          CadRecentDialog(nullptr, path, nullptr);
        }},
+      {"bitmap export", 110, [&] { vdDlgExportBitmap(&ed.d, ed.wnd); }},
+      {"print stamp", 101, [&] { vdDlgStamp(&ed.d, ed.wnd); }},
   };
   for (const Case& c : cases) {
     std::vector<POINT> seen;
@@ -368,5 +374,6 @@ TEST_F(GeometryDialogs, TipAndRecentDialogsOpenCentredEveryTime) {
       EXPECT_EQ(seen[i].y, 200) << c.dialog;
     }
   }
+  vdStampSettings() = stamp;
   CadRecentLoad((::testing::TempDir() + "no-such-list-" + std::to_string(::getpid())).c_str());
 }

@@ -98,39 +98,6 @@ TEST_F(ToolForms, BitmapSizesFollowTheAreaAndTinyAreasAreNotWritten) {
   EXPECT_FALSE(vdBitmapSize(&ed.d, &w, &h));
 }
 
-// The bitmap export and print stamp dialogs open centred every time, and keep
-// where they were moved while they stay open (an area chosen, the stamp switched).
-TEST_F(ToolForms, ExportAndStampDialogsOpenCentredEveryTime) {
-  const vdPrintStamp stamp = vdStampSettings();
-  struct Case {
-    const char* dialog;
-    int again;
-    std::function<void()> open;
-  } cases[] = {{"bitmap export", 110, [&] { vdDlgExportBitmap(&ed.d, ed.wnd); }},
-               {"print stamp", 101, [&] { vdDlgStamp(&ed.d, ed.wnd); }}};
-  for (const Case& c : cases) {
-    std::vector<POINT> seen;
-    for (int opening = 0; opening < 2; ++opening) {
-      g_steps = {[&](CadDlgForm& f) {
-                   seen.push_back(POINT{f.x, f.y});
-                   f.x = 310, f.y = 140;
-                   return c.again;
-                 },
-                 [&](CadDlgForm& f) {
-                   seen.push_back(POINT{f.x, f.y});
-                   return kVdDlgCancel;
-                 }};
-      c.open();
-    }
-    ASSERT_EQ(seen.size(), 4u) << c.dialog;
-    EXPECT_EQ(seen[0].x, -1) << c.dialog;
-    EXPECT_EQ(seen[2].x, -1) << c.dialog;
-    EXPECT_EQ(seen[1].x, 310) << c.dialog;
-    EXPECT_EQ(seen[3].y, 140) << c.dialog;
-  }
-  vdStampSettings() = stamp;
-}
-
 TEST_F(ToolForms, BitmapFileIsChosenByBrowsingAndTheSizeTextIsTheHosts) {
   CadHostProvider host{};
   host.save_file = [](CadHwnd, const char*, const char*, const char*, char* path, int capacity) {
