@@ -161,6 +161,25 @@ TEST_F(ToolForms, ReferenceTransformTakesTheTypedReferencesAndConvertsTheSelecti
   EXPECT_NEAR(pt->m_pt.x, 11, 1e-9);
   EXPECT_NEAR(pt->m_pt.y, 40.5, 1e-9);
   EXPECT_EQ(pt->m_pt.z, 0);
+
+  // The count is the host's text; a reference that is neither a line, a
+  // polyline nor an arc lies at distance 1 from every point.
+  CadSetString(27465, "%d selezionati");
+  CEntPoint* q = ed.d.AddPoint({5, 2, 0});
+  vdSelectEntity(&ed.d, q, 1);
+  CEntPoint* marker = ed.d.AddPoint({500, 500, 0});
+  std::string count;
+  g_steps = {[&](CadDlgForm& f) {
+    count = Field(f, 171)->label;
+    Type(f, 132, std::to_string(marker->GetID()).c_str());  // second x reference: a point
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdDlgLatLong(&ed.d, ed.wnd), kVdDlgOk);
+  CadSetString(27465, nullptr);
+  EXPECT_EQ(count, "1 selezionati");
+  // x: 10 + 5 / (5 + 1) * (12 - 10); y: 40 + 2 / (2 + 8) * (41 - 40).
+  EXPECT_NEAR(q->m_pt.x, 10 + 5.0 / 6 * 2, 1e-9);
+  EXPECT_NEAR(q->m_pt.y, 40.2, 1e-9);
 }
 
 TEST_F(ToolForms, PrintScaleUnitsAndTheSheetWrittenAsPdf) {
