@@ -283,5 +283,23 @@ TEST_F(ToolForms, CalibrationFromARealLengthOrATypedFactor) {
   }};
   vdDlgCalibrate(&ed.d, ed.wnd);
   EXPECT_DOUBLE_EQ(ed.d.dist_factor, 3);
+
+  // A finished edit of the real length shows its factor while the dialog is open;
+  // the close command afterwards still stores nothing.
+  ed.d.dist_factor = 1, ed.d.dist_measured = 100, ed.d.dist_true = 100;
+  std::string shown;
+  g_steps = {[](CadDlgForm& f) {
+               Type(f, 103, "150");
+               return 103;
+             },
+             [&](CadDlgForm& f) {
+               shown = Field(f, 102)->text;
+               EXPECT_STREQ(Field(f, 103)->text, "150.000");
+               return kVdDlgClosed;
+             }};
+  EXPECT_EQ(vdDlgCalibrate(&ed.d, ed.wnd), kVdDlgCancel);
+  EXPECT_EQ(shown, "1.500");
+  EXPECT_DOUBLE_EQ(ed.d.dist_factor, 1);
+  EXPECT_DOUBLE_EQ(ed.d.dist_true, 100);
 }
 
