@@ -92,17 +92,19 @@ CAD_API int CadRecentSave(void) {
   return lumetra::base::WriteFileAtomic(r.file, text) ? 1 : 0;
 }
 
-// The list is offered through the host's popup menu; the chosen path goes into
-// the buffer (256 bytes) and its index into choice.
+// The chosen path goes into the buffer (256 bytes). choice, when given, is the
+// caller's option: the dialog shows it as a check box and gives it back on OK.
+// Without a dialog host the list is offered through the host's popup menu, which
+// leaves the option as it was.
 CAD_API int CadRecentDialogSized(CadHwnd owner, char* buffer, int capacity, int* choice) {
   const std::vector<std::string>& p = R().paths;
   if (p.empty() || !buffer || capacity < 1) return 0;
   buffer[0] = 0;
   std::string chosen;
   int ok = 0;
-  int index = choice ? *choice : 0;
+  int option = choice ? *choice : 0;
   if (vdGetDialogProvider()) {  // the host draws the dialog
-    ok = vdRecentDialog(owner, &chosen, &index);
+    ok = vdRecentDialog(owner, &chosen, choice ? &option : nullptr);
   } else {
     std::vector<const char*> texts;
     std::vector<int> ids;
@@ -113,14 +115,13 @@ CAD_API int CadRecentDialogSized(CadHwnd owner, char* buffer, int capacity, int*
     const int picked = vdHostPopupMenu(owner, 0, 0, texts.data(), ids.data(), int(p.size()));
     if (picked > 0 && picked <= int(p.size())) {
       chosen = p[size_t(picked - 1)];
-      index = picked - 1;
       ok = 1;
     }
   }
   // A path cut to the caller's buffer would name another file.
   if (!ok || chosen.size() >= size_t(capacity)) return 0;
   std::snprintf(buffer, size_t(capacity), "%s", chosen.c_str());
-  if (choice) *choice = index;
+  if (choice) *choice = option;
   return 1;
 }
 

@@ -88,7 +88,7 @@ int vdDlgInputString(CDwgEdit* d, HWND wnd, const char* title, const char* promp
   r.text_len = n;
   if (vdRunToolDialog(&r) != kVdIdOk) return 0;
   buf[size_t(n)] = 0;
-  const size_t keep = std::min(std::strlen(buf.data()), size_t(n - 2));
+  const size_t keep = std::min(std::strlen(buf.data()), size_t(n - 1));  // the whole buffer less its end
   std::memcpy(text, buf.data(), keep);
   text[keep] = 0;
   text[n - 1] = 0;
@@ -212,11 +212,13 @@ int vdDlgLatLong(CDwgEdit* d, HWND wnd) {
 }
 
 int vdLatLongApply(CDwgEdit* d, HWND wnd) {
+  // The outlines of the lines, polylines and arcs; any other kind of reference
+  // lies at distance 1 from every point.
   std::vector<MPOINT> ref[4];
   for (int i = 0; i < 4; ++i) {
     CEntity* e = d->GetEntityByID(d->geo_entity[i]);
     if (e) ref[i] = vdEntityOutline(e);
-    if (!e || ref[i].empty()) {
+    if (!e) {
       char text[400];
       std::snprintf(text, sizeof text, "%s: %d", vdLoadString(i < 2 ? 117 : 118), int(d->geo_entity[i]));
       vdMessageBox(d->main_window, text, vdMessageTitle(), kMbIconError | kMbTopmost | kMbTaskModal);
@@ -224,6 +226,7 @@ int vdLatLongApply(CDwgEdit* d, HWND wnd) {
     }
   }
   auto dist = [&](int i, const MPOINT& p) {
+    if (ref[i].empty()) return 1.0;
     double pos;
     return vdDistToPolyline(ref[i].data(), int(ref[i].size()), p, nullptr, &pos);
   };

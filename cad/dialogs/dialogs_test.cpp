@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "db/styles.h"
 #include "platform/handles.h"
 #include "platform/host_provider.h"
+#include "render/vector_font.h"
 
 namespace {
 
@@ -144,6 +146,79 @@ TEST_F(DialogTest, ADialogKindOpensWhereItWasLastLeft) {
   EXPECT_EQ(seen.y, 120);
 }
 
+// A property sheet opens at the same screen place every time, wherever it was
+// left before; while it stays open, turning its pages keeps it where the user
+// moved it. A remembered place of one of its page kinds does not apply.
+TEST_F(DialogTest, PropertySheetsOpenAtTheirFixedPlace) {
+  struct Case {
+    const char* sheet;
+    int command, other_page;
+  } cases[] = {{"dimension styles", 807, 1}, {"drafting settings", 956, 1}, {"settings", 951, 1}};
+  for (const Case& c : cases) {
+    std::vector<POINT> seen;
+    for (int opening = 0; opening < 2; ++opening) {
+      g_script = {[&](CadDlgForm& f) {
+                    seen.push_back(POINT{f.x, f.y});
+                    f.x = 400, f.y = 300;  // the user drags the sheet away
+                    if (CadDlgField* page = FieldOf(f, kVdDlgPageField)) page->value = c.other_page;
+                    return kVdDlgPageField;
+                  },
+                  [&](CadDlgForm& f) {
+                    seen.push_back(POINT{f.x, f.y});
+                    return kVdDlgCancel;
+                  }};
+      CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), c.command);
+    }
+    ASSERT_EQ(seen.size(), 4u) << c.sheet;
+    for (int i : {0, 2}) {
+      EXPECT_EQ(seen[size_t(i)].x, 200) << c.sheet << " opening " << i / 2;
+      EXPECT_EQ(seen[size_t(i)].y, 20) << c.sheet << " opening " << i / 2;
+    }
+    for (int i : {1, 3}) {
+      EXPECT_EQ(seen[size_t(i)].x, 400) << c.sheet << " after turning a page";
+      EXPECT_EQ(seen[size_t(i)].y, 300) << c.sheet << " after turning a page";
+    }
+  }
+}
+
+// The picker shows the chosen colour's swatch and RGB line, ByLayer in the
+// current layer's colour, and follows each pick; ByLayer and ByBlock cannot be
+// chosen where they are not offered.
+TEST_F(DialogTest, ColourPickerShowsTheRgbOfEachPick) {
+  static_cast<CLayer*>(ed.d.layers()->GetCurrent())->PutColor(1);
+  ed.d.cur_color = 256;
+  std::vector<std::string> lines;
+  uint32_t swatch = 0;
+  g_script = {[&](CadDlgForm& f) {
+                lines.push_back(FieldOf(f, 202)->label);
+                const CadDlgField* s = FieldOf(f, 126);
+                if (s && s->pixels) swatch = s->pixels[0];
+                FieldOf(f, 125)->value = 5;
+                return 125;
+              },
+              [&](CadDlgForm& f) {
+                lines.push_back(FieldOf(f, 202)->label);
+                EXPECT_EQ(FieldOf(f, 125)->value, 5);
+                return kVdDlgOk;
+              }};
+  EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 803), 1);
+  EXPECT_EQ(ed.d.cur_color, 5);
+  EXPECT_EQ(lines, (std::vector<std::string>{"RGB = FF0000  (255, 0, 0)", "RGB = 0000FF  (0, 0, 255)"}));
+  EXPECT_EQ(swatch, 0xFFFF0000u);  // ByLayer in the layer's red
+
+  int color = 9;
+  g_script = {[](CadDlgForm& f) {
+                FieldOf(f, 125)->value = 256;
+                return 125;
+              },
+              [](CadDlgForm& f) {
+                EXPECT_EQ(FieldOf(f, 125)->value, 9);
+                return kVdDlgOk;
+              }};
+  EXPECT_EQ(vdDlgColor(&ed.d, ed.wnd, &color, 0), 1);
+  EXPECT_EQ(color, 9);
+}
+
 TEST_F(DialogTest, ColourCommandSetsTheColourOfNewEntitiesOnlyOnOk) {
   struct Case {
     int answer, chosen, expect;
@@ -205,6 +280,28 @@ TEST_F(DialogTest, LayerManagerEditsCreatesAndRefusesThroughComeBackCodes) {
   CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
   EXPECT_NE(layers->GetByName("Roads"), nullptr);
   EXPECT_FALSE(roads->IsDeleted());
+}
+
+// A new layer is named "Layer N" whatever language the host's texts are in;
+// OK marks the drawing as changed even when nothing was edited, Cancel does not.
+TEST_F(DialogTest, LayerManagerNamesNewLayersAndCountsOkAsAChange) {
+  CadSetString(4514, "Strato");
+  g_script = {[](CadDlgForm&) { return 123; }, [](CadDlgForm&) { return kVdDlgCancel; }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
+  CadSetString(4514, nullptr);
+  CTableRec* made = ed.d.layers()->GetByName("Layer 1");
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(ed.d.layers()->GetCurrent(), made);  // not made current
+
+  struct Case {
+    int answer, modified;
+  } cases[] = {{kVdDlgOk, 1}, {kVdDlgCancel, 0}, {kVdDlgClosed, 0}};
+  for (const Case& c : cases) {
+    ed.d.modified = 0;
+    g_script = {[&](CadDlgForm&) { return c.answer; }};
+    CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
+    EXPECT_EQ(ed.d.modified, c.modified) << "answer " << c.answer;
+  }
 }
 
 // A host whose message boxes are answered OK and kept, in order.
@@ -642,6 +739,62 @@ TEST_F(DialogTest, TextStyleManagerNewStyleRangesFlagsAndTheStandardStyle) {
   EXPECT_DOUBLE_EQ(style->m_width, 1);
 }
 
+// The style manager's preview draws the sample in the style's font on its
+// baseline: from the left, or ending at the right when backwards, and hanging
+// below a baseline near the top when upside down.
+TEST_F(DialogTest, TextStylePreviewFollowsTheStyleFlags) {
+  vdFontList().EnsureDefaultFont();
+  ASSERT_GT(vdFontList().Count(), 0);
+  auto* style = static_cast<CTextStyle*>(ed.d.GetCurTStyle());
+  ASSERT_NE(style, nullptr);
+  style->m_fontId = vdFontList().At(0)->GetID();
+  const int w = kVdTextStylePreviewWidth, h = kVdTextStylePreviewHeight;
+  struct Case {
+    const char* what;
+    uint8_t flags;
+    int baseline;
+    bool from_right, below;
+  } cases[] = {{"plain", 0, h - h / 4, false, false},
+               {"upside down", 2, h / 4, false, true},
+               {"backwards", 4, h - h / 4, true, false}};
+  for (const Case& c : cases) {
+    style->m_flags = uint8_t((style->m_flags & ~6) | c.flags);  // 2 upside down, 4 backwards
+    const std::vector<uint32_t> px = vdTextStylePreview(style, "AaBbCcDd", w, h);
+    ASSERT_EQ(px.size(), size_t(w) * size_t(h)) << c.what;
+    EXPECT_EQ(px[0], 0xFF000000u) << c.what;                                 // the frame
+    EXPECT_EQ(px[size_t(c.baseline) * size_t(w) + 1], 0xFFFF0000u) << c.what;  // the red baseline
+    int min_x = w, max_x = -1, above = 0, below = 0;
+    for (int y = 1; y < h - 1; ++y)
+      for (int x = 1; x < w - 1; ++x)
+        if (px[size_t(y) * size_t(w) + size_t(x)] == 0xFF000000u) {
+          min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+          (y < c.baseline ? above : below) += 1;
+        }
+    ASSERT_GE(max_x, 0) << c.what << ": nothing drawn";
+    if (c.from_right) {
+      EXPECT_LE(max_x, w - 7) << c.what;
+      EXPECT_GE(max_x, w - 7 - 10) << c.what;
+      EXPECT_GT(min_x, 40) << c.what;
+    } else {
+      EXPECT_GE(min_x, 4) << c.what;
+      EXPECT_LE(min_x, 4 + 10) << c.what;
+      EXPECT_LT(max_x, w - 40) << c.what;
+    }
+    if (c.below) EXPECT_GT(below, 4 * above) << c.what;
+    else EXPECT_GT(above, 4 * below) << c.what;
+  }
+  style->m_flags = uint8_t(style->m_flags & ~6);
+  // The manager shows it.
+  bool shown = false;
+  g_script = {[&](CadDlgForm& f) {
+    const CadDlgField* p = FieldOf(f, 113);
+    shown = p && p->pixels && p->width == w && p->height == h;
+    return kVdDlgCancel;
+  }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 806);
+  EXPECT_TRUE(shown);
+}
+
 TEST_F(DialogTest, ToolDialogsWithoutAHandlerAskTheHost) {
   char text[16] = "old";
   g_script = {[](CadDlgForm& f) {
@@ -650,7 +803,8 @@ TEST_F(DialogTest, ToolDialogsWithoutAHandlerAskTheHost) {
     return kVdDlgOk;
   }};
   EXPECT_EQ(vdDlgInputString(&ed.d, ed.wnd, "Title", "Prompt", text, sizeof text), 1);
-  EXPECT_EQ(std::string(text), std::string("a much longer typed text").substr(0, sizeof text - 2));
+  // A buffer of 16 bytes gives back 15 characters.
+  EXPECT_EQ(std::string(text), std::string("a much longer typed text").substr(0, sizeof text - 1));
 
   vdTextParams tp;
   tp.oblique = 0.2;

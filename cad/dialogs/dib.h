@@ -37,3 +37,10 @@ class CDib {
   int m_rowSize = 0;
   int m_bits = 0;
 };
+
+// Reads a BMP file image (file header, info header, palette, pixels at the
+// offset the file header names): uncompressed 1, 4, 8, 24 or 32 bits, rows
+// bottom up or top down. The pixels come out 0xFFRRGGBB, rows top down. False,
+// with nothing written, for anything else, a side above 16384 or an image that
+// runs past the end of the data.
+bool vdDibDecode(const void* data, size_t size, std::vector<uint32_t>* pixels, int* width, int* height);

@@ -15,26 +15,30 @@ bool Read11(const std::string& text, double* v) { return std::sscanf(text.substr
 
 int vdDlgCalibrate(CDwgEdit* d, HWND wnd) {
   double factor = d->dist_factor, measured = d->dist_measured, real = d->dist_true;
-  vdDlgForm f(1981, vdDlgLabel(3401, "Calibration"));
-  const std::string shownFactor = vdDlgFixed(factor, 3), shownReal = vdDlgFixed(real, 3);
-  f.Text(102, vdDlgLabel(3402, "Calibration factor"), shownFactor);
-  f.Label(104, vdDlgLabel(3403, "Measured length: ") + vdDlgFixed(measured, 3));
-  f.Text(103, vdDlgLabel(3405, "Real length"), shownReal);
-  f.Button(101, vdDlgLabel(3404, "Measure <"));
-  const int answer = vdDlgAsk(d, wnd, f);
-  if (answer == kVdDlgCancel || answer == kVdDlgClosed || answer < 0) return kVdDlgCancel;
-  // A real length typed (and the factor left as shown) gives the factor real / measured;
-  // a factor typed wins over the real length.
-  double v = 0;
-  if (f.TextOf(103) != shownReal && Read11(f.TextOf(103), &v)) {
-    real = v;
-    if (measured != 0) factor = real / measured;
+  for (;;) {
+    vdDlgForm f(1981, vdDlgLabel(3401, "Calibration"));
+    const std::string shownFactor = vdDlgFixed(factor, 3), shownReal = vdDlgFixed(real, 3);
+    f.Text(102, vdDlgLabel(3402, "Calibration factor"), shownFactor);
+    f.Label(104, vdDlgLabel(3403, "Measured length: ") + vdDlgFixed(measured, 3));
+    // A finished edit of the real length shows the factor it gives at once.
+    f.Text(103, vdDlgLabel(3405, "Real length"), shownReal, CAD_DLG_COMMIT);
+    f.Button(101, vdDlgLabel(3404, "Measure <"));
+    const int answer = vdDlgAsk(d, wnd, f);
+    if (answer == kVdDlgCancel || answer == kVdDlgClosed || answer < 0) return kVdDlgCancel;
+    // A real length typed (and the factor left as shown) gives the factor real / measured;
+    // a factor typed wins over the real length.
+    double v = 0;
+    if (f.TextOf(103) != shownReal && Read11(f.TextOf(103), &v)) {
+      real = v;
+      if (measured != 0) factor = real / measured;
+    }
+    if (answer == 103) continue;
+    if (answer == kVdDlgOk && f.TextOf(102) != shownFactor && Read11(f.TextOf(102), &v)) factor = v;
+    d->dist_factor = factor, d->dist_measured = measured, d->dist_true = real;
+    if (answer == kVdDlgOk) {
+      d->dist_measured = 1.0;
+      d->dist_true = d->dist_factor;
+    }
+    return answer;
   }
-  if (answer == kVdDlgOk && f.TextOf(102) != shownFactor && Read11(f.TextOf(102), &v)) factor = v;
-  d->dist_factor = factor, d->dist_measured = measured, d->dist_true = real;
-  if (answer == kVdDlgOk) {
-    d->dist_measured = 1.0;
-    d->dist_true = d->dist_factor;
-  }
-  return answer;
 }

@@ -258,6 +258,7 @@ int vdDlgDimStyle(CDwgEdit* d, HWND wnd, int start_page) {
   int page = start_page >= 0 && start_page < 4 ? start_page : vdEngine().dimstyle_page;
   CDimStyle* s = d->GetCurDimStyle();
   int result = kVdDlgCancel;
+  POINT place = kVdDlgSheetPlace;
   for (;;) {
     if (s && s->IsDeleted()) s = d->GetCurDimStyle();
     vdEngine().dimstyle_page = page;
@@ -265,6 +266,7 @@ int vdDlgDimStyle(CDwgEdit* d, HWND wnd, int start_page) {
         page == 0 || !s ? vdDlgLabel(5231, "Dimension Styles")
                         : vdDlgLabel(5232, "Dimension Style:") + " " + s->GetName();
     vdDlgForm f(1951 + page, caption);
+    f.PlaceAt(place);
     f.Choice(kVdDlgPageField, "",
              {vdDlgLabel(5233, "Styles").substr(0, 31), vdDlgLabel(5234, "Lines and Arrows").substr(0, 31),
               vdDlgLabel(5235, "Text").substr(0, 31), vdDlgLabel(5236, "Units").substr(0, 31)},
@@ -275,6 +277,7 @@ int vdDlgDimStyle(CDwgEdit* d, HWND wnd, int start_page) {
     else if (page == 2) FillText(f, d, s);
     else FillUnits(f, s);
     const int answer = vdDlgAsk(d, wnd, f);
+    place = f.place();
     if (answer < 0 || answer == kVdDlgClosed) break;
     // Every page writes what it shows at once, Cancel included.
     if (page == 0 || !s) SaveStyles(f, s);

@@ -107,14 +107,17 @@ int vdDlgDraftSettings(CDwgEdit* d, HWND wnd, int page) {
   int current = vdEngine().drafting_page == 1 ? 1 : 0;
   vdDrawingSettings work = *vdDrawingState(d);
   int result = kVdDlgCancel;
+  POINT place = kVdDlgSheetPlace;
   for (;;) {
     vdEngine().drafting_page = current;
     vdDlgForm f(current == 0 ? 1985 : 1984, vdDlgLabel(29001, "Drafting Settings"));
+    f.PlaceAt(place);
     f.Choice(kVdDlgPageField, "", {vdDlgLabel(29004, "Polar Tracking"), vdDlgLabel(29003, "Object Snap")}, current)
         .flags |= CAD_DLG_NOTIFY;
     if (current == 0) FillPolar(f, work);
     else FillSnap(f, work);
     const int answer = vdDlgAsk(d, wnd, f);
+    place = f.place();
     if (answer < 0 || answer == kVdDlgClosed || answer == kVdDlgCancel) break;
     if (current == 0) SavePolar(f, work);
     else SaveSnap(f, work);

@@ -67,8 +67,8 @@ bool vdBitmapSize(CDwgEdit* d, int* width, int* height) {
   double r[4];
   if (!AreaRect(d, r)) return false;
   const double res = vdDrawingState(d)->bmp_export.resolution;
-  *width = int(std::floor((r[2] - r[0]) * res));
-  *height = int(std::floor((r[1] - r[3]) * res));
+  *width = int((r[2] - r[0]) * res + 0.5);
+  *height = int((r[1] - r[3]) * res + 0.5);
   return true;
 }
 
@@ -90,8 +90,10 @@ int vdDlgExportBitmap(CDwgEdit* d, HWND wnd) {
   }
   int answer = kVdDlgCancel;
   std::string file = s.file;
+  POINT place{-1, -1};  // centred at every opening; kept while it stays open
   for (;;) {
     vdDlgForm f(1905, vdDlgLabel(3801, "Export Bitmap"));
+    f.PlaceAt(place);
     f.Text(102, vdDlgLabel(3802, "Image file"), file);
     f.Button(130, "...", CAD_DLG_SAME_LINE);
     f.Separator(vdDlgLabel(3803, "Area"));
@@ -106,6 +108,7 @@ int vdDlgExportBitmap(CDwgEdit* d, HWND wnd) {
     int w = 0, h = 0;
     f.Label(127, vdBitmapSize(d, &w, &h) ? SizeText(w, h) : std::string());
     answer = vdDlgAsk(d, wnd, f);
+    place = f.place();
     if (answer < 0 || answer == kVdDlgClosed || answer == kVdDlgCancel) break;
     file = f.TextOf(102).substr(0, 250);
     ReadResolution(d, f.TextOf(125));

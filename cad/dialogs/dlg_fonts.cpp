@@ -148,25 +148,29 @@ void DrawFontCell(HDC dc, CVecFont* font, uint16_t code, const RECT& r) {
     pts.push_back(POINT{LONG(r.left + width / 4 + h * p.x + 0.5), LONG(r.bottom - height / 4 - h * p.y + 0.5)});
   HRGN clip = CreateRectRgn(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1);
   SelectClipRgn(dc, clip);
-  if (font->IsFilled()) {
-    if (HRGN region = CreatePolyPolygonRgn(pts.data(), g.counts.data(), g.Contours(), ALTERNATE)) {
-      HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
-      FillRgn(dc, region, black);
-      DeleteObject(black);
-      DeleteObject(region);
-    }
-  } else {
-    size_t at = 0;
-    for (int n : g.counts) {
-      if (n >= 2 && at + size_t(n) <= pts.size()) Polyline(dc, pts.data() + at, n);
-      at += size_t(std::max(0, n));
-    }
-  }
+  vdDrawGlyphPixels(dc, pts, g.counts, font->IsFilled() != 0);
   SelectClipRgn(dc, nullptr);
   DeleteObject(clip);
 }
 
 }  // namespace
+
+void vdDrawGlyphPixels(HDC dc, const std::vector<POINT>& pts, const std::vector<int>& counts, bool filled) {
+  if (filled) {
+    if (HRGN region = CreatePolyPolygonRgn(pts.data(), counts.data(), int(counts.size()), ALTERNATE)) {
+      HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+      FillRgn(dc, region, black);
+      DeleteObject(black);
+      DeleteObject(region);
+    }
+    return;
+  }
+  size_t at = 0;
+  for (int n : counts) {
+    if (n >= 2 && at + size_t(n) <= pts.size()) Polyline(dc, pts.data() + at, n);
+    at += size_t(std::max(0, n));
+  }
+}
 
 int vdDlgFontViewer(HWND parent) {
   CFontList& list = vdFontList();

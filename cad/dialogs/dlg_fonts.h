@@ -26,6 +26,11 @@ int vdUnicodeBlockOf(uint32_t code);
 // For each of the 101 blocks, how many of the codes lie between its first and last code.
 std::vector<int> vdUnicodeBlockCounts(const std::vector<uint16_t>& codes);
 
+// Draws the contours of a glyph whose points are already in pixels, in black:
+// an outline font fills them as one region (alternate fill rule), a stroke font
+// draws them as polylines.
+void vdDrawGlyphPixels(HDC dc, const std::vector<POINT>& pts, const std::vector<int>& counts, bool filled);
+
 // The font viewer: the loaded fonts, the characters of the chosen one with
 // their codes, and their Unicode blocks. 1 when shown.
 int vdDlgFontViewer(HWND parent);

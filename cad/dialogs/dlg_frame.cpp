@@ -13,6 +13,7 @@
 #include "db/engine_context.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/gdi.h"
 #include "platform/handles.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
@@ -117,6 +118,14 @@ CadDlgField& vdDlgForm::Scroll(int id, int position, int last, int height, int f
   return f;
 }
 
+std::vector<uint32_t> vdDlgPixelsOf(HDC drawn, int width, int height) {
+  int w = 0, h = 0;
+  std::vector<uint32_t> pixels;
+  if (const uint32_t* p = drawn ? vdTargetPixels(drawn, &w, &h) : nullptr; p && w == width && h == height)
+    pixels.assign(p, p + size_t(w) * size_t(h));
+  return pixels;
+}
+
 CadDlgField* vdDlgForm::Find(int id) {
   for (CadDlgField& f : m_fields)
     if (f.id == id && f.kind != CAD_DLG_SEPARATOR) return &f;
@@ -160,14 +169,21 @@ POINT vdDlgRememberedPos(int dialog_id) {
 
 int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form) {
   CadDlgForm* view = form.View();
-  const POINT at = form.centred() ? POINT{-1, -1} : vdDlgRememberedPos(form.id());
+  const POINT at = form.placed()    ? form.place()
+                   : form.centred() ? POINT{-1, -1}
+                                    : vdDlgRememberedPos(form.id());
   view->x = at.x;
   view->y = at.y;
   vdHostLog("dialog %d", form.id());
   int answer = kVdDlgCancel;
   if (vdEngine().dialog_provider) {
     answer = vdEngine().dialog_provider(vdToHandle(wnd), view);
-    if (!form.centred() && view->x >= 0 && view->y >= 0) Places()[form.id()] = POINT{view->x, view->y};
+    const bool left_on_screen = view->x >= 0 && view->y >= 0;
+    if (form.placed()) {
+      if (left_on_screen) form.PlaceAt(POINT{view->x, view->y});
+    } else if (!form.centred() && left_on_screen) {
+      Places()[form.id()] = POINT{view->x, view->y};
+    }
     // The host may not keep a text without its end.
     for (int i = 0; i < view->field_count; ++i) view->fields[i].text[255] = 0;
   }

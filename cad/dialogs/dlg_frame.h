@@ -51,6 +51,12 @@ class vdDlgForm {
   // Shown centred at every opening, its place not remembered.
   void CentreAlways() { m_centred = true; }
   bool centred() const { return m_centred; }
+  // Shown at this screen place (-1, -1: centred), its place not remembered for
+  // the kind (the pages of a sheet, a dialog centred at every opening that is
+  // asked again while it stays open); after the answer, where the host left it.
+  void PlaceAt(POINT at) { m_at = at, m_placed = true; }
+  bool placed() const { return m_placed; }
+  POINT place() const { return m_at; }
   // The C view handed to the provider (valid until the form changes).
   CadDlgForm* View();
 
@@ -59,6 +65,8 @@ class vdDlgForm {
   const char* Keep(const std::string& s);
   int m_id;
   bool m_centred = false;
+  bool m_placed = false;
+  POINT m_at{-1, -1};
   std::string m_caption;
   std::deque<std::string> m_strings;
   std::deque<std::vector<const char*>> m_itemLists;
@@ -66,6 +74,15 @@ class vdDlgForm {
   std::vector<CadDlgField> m_fields;
   CadDlgForm m_view{};
 };
+
+// Where a property sheet opens, whatever page it starts on and wherever it was
+// left the last time; while it stays open its pages keep the place the user
+// moved it to.
+constexpr POINT kVdDlgSheetPlace{200, 20};
+
+// What was drawn into a memory context of width x height pixels, for a picture
+// field; empty when the context holds another size.
+std::vector<uint32_t> vdDlgPixelsOf(HDC drawn, int width, int height);
 
 // Sets the host's dialog provider (dlg_provider.cpp, where the dialogs that
 // depend on it are lent to the layers below); null turns the dialogs off.

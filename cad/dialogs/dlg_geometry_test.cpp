@@ -2,15 +2,22 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "commands/test_editor.h"
 #include "commands/tool_dialogs.h"
 #include "db/ent_polyline.h"
+#include "dialogs/dib.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_export.h"
+#include "dialogs/dlg_recent.h"
+#include "dialogs/dlg_stamp.h"
 #include "dialogs/dlg_test_script.h"
 #include "dialogs/dlg_geometry.h"
 #include "dialogs/dlg_tips.h"
@@ -213,7 +220,7 @@ TEST_F(GeometryDialogs, RecentFilesDialogGivesTheChosenPath) {
     std::string want;
   } cases[] = {{kVdDlgOk, 1, a}, {106, 1, ""}, {kVdDlgCancel, 0, ""}};
   for (const Case& c : cases) {
-    int index = -1;
+    int option = 1;
     g_steps = {[](CadDlgForm& f) {
                  EXPECT_STREQ(Field(f, 103)->text, "0.0 Kb");
                  Field(f, 101)->value = 1;
@@ -221,12 +228,152 @@ TEST_F(GeometryDialogs, RecentFilesDialogGivesTheChosenPath) {
                },
                [&](CadDlgForm& f) {
                  EXPECT_EQ(Field(f, 101)->value, 1);
+                 EXPECT_EQ(Field(f, 104)->value, 1);  // the caller's option, checked
+                 Field(f, 104)->value = 0;
                  return c.answer;
                }};
-    EXPECT_EQ(CadRecentDialog(nullptr, path, &index), c.ret);
+    EXPECT_EQ(CadRecentDialog(nullptr, path, &option), c.ret);
     EXPECT_EQ(path, c.want);
-    if (c.answer == kVdDlgOk) EXPECT_EQ(index, 1);
+    // The unchecked option goes back only on OK.
+    EXPECT_EQ(option, c.answer == kVdDlgOk ? 0 : 1) << c.answer;
   }
+  // Without an option the dialog shows no check box and OK gives the path alone.
+  g_steps = {[](CadDlgForm& f) {
+    for (int i = 0; i < f.field_count; ++i) EXPECT_NE(f.fields[i].id, 104);
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(CadRecentDialog(nullptr, path, nullptr), 1);
+  EXPECT_EQ(path, b);
   std::remove(a.c_str());
   std::remove(b.c_str());
+}
+
+namespace {
+void Le(std::string& s, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) s += char((v >> (8 * i)) & 0xFF);
+}
+// A BMP file image of 24-bit rows given top down (0xRRGGBB), written bottom up.
+std::string Bmp24(int w, const std::vector<std::vector<uint32_t>>& rows) {
+  const int h = int(rows.size()), row = ((w * 24 + 31) / 32) * 4;
+  std::string s = "BM";
+  Le(s, uint32_t(54 + row * h), 4), Le(s, 0, 4), Le(s, 54, 4);
+  Le(s, 40, 4), Le(s, uint32_t(w), 4), Le(s, uint32_t(h), 4), Le(s, 1, 2), Le(s, 24, 2);
+  Le(s, 0, 4), Le(s, uint32_t(row * h), 4), Le(s, 0, 16);
+  for (int y = h - 1; y >= 0; --y) {
+    for (uint32_t c : rows[size_t(y)]) s += char(c & 0xFF), s += char((c >> 8) & 0xFF), s += char(c >> 16);
+    s.append(size_t(row - w * 3), '\0');
+  }
+  return s;
+}
+}  // namespace
+
+// The preview stored in a drawing file is fitted into the dialog's box, centred
+// and keeping its shape; a damaged picture leaves the box blank.
+TEST(RecentFilesPreview, FitsTheStoredPictureAndRefusesDamagedOnes) {
+  const uint32_t red = 0xFF0000, blue = 0x0000FF, green = 0x00FF00, face = 0xFFF0F0F0;
+  const std::string bmp = Bmp24(4, {{red, red, blue, blue}, {green, green, green, green}});
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(vdDibDecode(bmp.data(), bmp.size(), &px, &w, &h));
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(h, 2);
+  EXPECT_EQ(px[0], 0xFF000000 | red);  // rows top down
+  EXPECT_EQ(px[4], 0xFF000000 | green);
+
+  struct Damage {
+    const char* what;
+    size_t at;  // byte changed (or the size cut to, for "cut")
+    int value;
+  } damages[] = {{"cut", 60, 0},           {"cut", 20, 0},        {"not a BMP", 0, 'X'},
+                 {"compressed", 30, 1},    {"16 bits", 28, 16},   {"no width", 18, 0},
+                 {"huge width", 21, 0x7F}, {"offset past end", 11, 0x7F}};
+  for (const Damage& d : damages) {
+    std::string bad = bmp;
+    if (std::strcmp(d.what, "cut") == 0) bad.resize(d.at);
+    else bad[d.at] = char(d.value);
+    px.assign(3, 7);
+    EXPECT_FALSE(vdDibDecode(bad.data(), bad.size(), &px, &w, &h)) << d.what;
+    EXPECT_EQ(px.size(), 3u) << d.what;
+  }
+
+  const std::string dir = ::testing::TempDir() + "preview-" + std::to_string(::getpid());
+  const std::string drawing = dir + ".kvd", plain = dir + "-none.kvd";
+  std::string file = "VEC0629 ";
+  Le(file, uint32_t(bmp.size()), 4);
+  file += bmp;
+  for (const auto& [path, bytes] : {std::pair{drawing, file}, std::pair{plain, std::string("VEC0629 ")}}) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  // 160 x 120 is relatively taller than 4 x 2: the whole width, 80 rows, 20 rows down.
+  const std::vector<uint32_t> box = vdRecentPreview(drawing, 160, 120);
+  ASSERT_EQ(box.size(), 160u * 120u);
+  auto at = [&](int x, int y) { return box[size_t(y) * 160 + size_t(x)]; };
+  EXPECT_EQ(at(80, 19), face);
+  EXPECT_EQ(at(10, 30), 0xFF000000 | red);
+  EXPECT_EQ(at(150, 30), 0xFF000000 | blue);
+  EXPECT_EQ(at(80, 90), 0xFF000000 | green);
+  EXPECT_EQ(at(80, 100), face);
+  // A box relatively wider than the picture: the whole height, centred across.
+  const std::vector<uint32_t> wide = vdRecentPreview(drawing, 100, 10);
+  EXPECT_EQ(wide[2 * 100 + 39], face);
+  EXPECT_EQ(wide[2 * 100 + 41], 0xFF000000 | red);
+  EXPECT_EQ(wide[2 * 100 + 59], 0xFF000000 | blue);
+  EXPECT_EQ(wide[2 * 100 + 61], face);
+  const std::vector<uint32_t> none = vdRecentPreview(plain, 20, 10);
+  EXPECT_TRUE(std::all_of(none.begin(), none.end(), [&](uint32_t c) { return c == face; }));
+  std::remove(drawing.c_str());
+  std::remove(plain.c_str());
+}
+
+// The tip of the day and the recent files dialog open centred every time; while
+// one stays open (the next tip, another file picked) it keeps where it was moved.
+// So do the bitmap export and print stamp dialogs (an area chosen, the stamp switched).
+TEST_F(GeometryDialogs, DialogsCentredAtEveryOpening) {
+  const vdPrintStamp stamp = vdStampSettings();
+  CadRecentLoad((::testing::TempDir() + "no-such-list-" + std::to_string(::getpid())).c_str());
+  CadRecentAdd("/nowhere/a.vec");
+  CadRecentAdd("/nowhere/b.vec");
+  struct Case {
+    const char* dialog;
+    int again;  // the answer that asks the same dialog again
+    std::function<void()> open;
+  } cases[] = {
+      {"tip of the day", 103, [] {
+         int show = 1;
+         unsigned index = 0;
+         CadTipOfTheDay(nullptr, "/nowhere/tips.txt", &show, &index);
+       }},
+      {"recent files", 101, [] {
+         char path[256];
+         CadRecentDialog(nullptr, path, nullptr);
+       }},
+      {"bitmap export", 110, [&] { vdDlgExportBitmap(&ed.d, ed.wnd); }},
+      {"print stamp", 101, [&] { vdDlgStamp(&ed.d, ed.wnd); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<POINT> seen;
+    for (int opening = 0; opening < 2; ++opening) {
+      g_steps = {[&](CadDlgForm& f) {
+                   seen.push_back(POINT{f.x, f.y});
+                   f.x = 300, f.y = 200;
+                   return c.again;
+                 },
+                 [&](CadDlgForm& f) {
+                   seen.push_back(POINT{f.x, f.y});
+                   return kVdDlgCancel;
+                 }};
+      c.open();
+    }
+    ASSERT_EQ(seen.size(), 4u) << c.dialog;
+    for (size_t i : {0u, 2u}) EXPECT_EQ(seen[i].x, -1) << c.dialog << " opening " << i / 2;
+    for (size_t i : {1u, 3u}) {
+      EXPECT_EQ(seen[i].x, 300) << c.dialog;
+      EXPECT_EQ(seen[i].y, 200) << c.dialog;
+    }
+  }
+  vdStampSettings() = stamp;
+  CadRecentLoad((::testing::TempDir() + "no-such-list-" + std::to_string(::getpid())).c_str());
 }

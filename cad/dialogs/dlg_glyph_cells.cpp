@@ -60,16 +60,12 @@ void vdGlyphCells::AddTo(vdDlgForm& form, int count,
     const int index = IndexOf(cell);
     if (index >= 0 && index < count && draw) draw(dc, index, r);
   }
-  int w = 0, h = 0;
-  std::vector<uint32_t> pixels;
-  if (const uint32_t* p = vdTargetPixels(dc, &w, &h); p && w == kWidth && h == kHeight)
-    pixels.assign(p, p + size_t(w) * size_t(h));
+  form.Picture(101, vdDlgPixelsOf(dc, kWidth, kHeight), kWidth, kHeight, CAD_DLG_NOTIFY);
   DeleteObject(red);
   DeleteObject(grey);
   DeleteObject(white);
   DeleteDC(dc);
   DeleteObject(bitmap);
-  form.Picture(101, std::move(pixels), kWidth, kHeight, CAD_DLG_NOTIFY);
   // Range 0 .. rows + 4 with a page of 5: the positions 0 .. rows.
   form.Scroll(1001, first_row, rows, kHeight, CAD_DLG_SAME_LINE | CAD_DLG_NOTIFY);
 }

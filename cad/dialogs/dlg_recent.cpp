@@ -3,9 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
+#include "dialogs/dib.h"
 #include "dialogs/dlg_frame.h"
 #include "platform/host_provider.h"
 
@@ -32,27 +34,71 @@ std::string vdRecentFileSize(const std::string& path) {
   return buf;
 }
 
-int vdRecentDialog(void* owner, std::string* path, int* index) {
+std::vector<uint32_t> vdRecentPreview(const std::string& path, int width, int height) {
+  constexpr uint32_t kButtonFace = 0xFFF0F0F0;
+  std::vector<uint32_t> out(size_t(std::max(0, width)) * size_t(std::max(0, height)), kButtonFace);
+  if (out.empty()) return out;
+  std::vector<char> buffer(256000);
+  const int n = CadExtractImageSized(path.c_str(), buffer.data(), int(buffer.size()));
+  std::vector<uint32_t> picture;
+  int pw = 0, ph = 0;
+  if (n <= 0 || !vdDibDecode(buffer.data(), size_t(n), &picture, &pw, &ph)) return out;
+  // The whole width when the box is relatively taller than the picture, else the
+  // whole height, centred the other way.
+  int64_t dw = width, dh = height;
+  if (int64_t(height) * pw > int64_t(ph) * width) dh = int64_t(double(ph) * width / pw + 0.5);
+  else dw = int64_t(double(pw) * height / ph + 0.5);
+  dw = std::clamp<int64_t>(dw, 1, width), dh = std::clamp<int64_t>(dh, 1, height);
+  const int64_t x0 = (width - dw) / 2, y0 = (height - dh) / 2;
+  // Each pixel of the box is the mean of the picture's pixels it covers.
+  for (int64_t y = 0; y < dh; ++y) {
+    const int64_t sy0 = y * ph / dh, sy1 = std::max(sy0 + 1, (y + 1) * ph / dh);
+    for (int64_t x = 0; x < dw; ++x) {
+      const int64_t sx0 = x * pw / dw, sx1 = std::max(sx0 + 1, (x + 1) * pw / dw);
+      uint64_t r = 0, g = 0, bl = 0, count = 0;
+      for (int64_t sy = sy0; sy < sy1; ++sy)
+        for (int64_t sx = sx0; sx < sx1; ++sx) {
+          const uint32_t c = picture[size_t(sy * pw + sx)];
+          r += (c >> 16) & 0xFF, g += (c >> 8) & 0xFF, bl += c & 0xFF, ++count;
+        }
+      out[size_t((y0 + y) * width + x0 + x)] =
+          0xFF000000u | uint32_t(r / count) << 16 | uint32_t(g / count) << 8 | uint32_t(bl / count);
+    }
+  }
+  return out;
+}
+
+int vdRecentDialog(void* owner, std::string* path, int* option) {
   path->clear();
   const std::vector<std::string>& list = vdRecentPaths();
   if (list.empty()) return 0;
+  // The caller's option, offered as a check box only when the caller asks for it.
+  int checked = option ? (*option != 0) : 0;
   std::vector<std::string> names;
   for (const std::string& p : list) {
     const size_t s = p.find_last_of("/\\");
     names.push_back(s == std::string::npos ? p : p.substr(s + 1));
   }
   int current = 0;
+  POINT place{-1, -1};  // centred at every opening; kept while it stays open
   for (;;) {
     const std::string& p = list[size_t(current)];
     vdDlgForm f(kVdDlgRecent, vdDlgLabel(5401, "Recent drawings"));
+    f.PlaceAt(place);
     f.List(101, vdDlgLabel(5402, "Files"), names, current).flags |= CAD_DLG_NOTIFY;
     f.Text(102, vdDlgLabel(5403, "Date"), vdRecentFileDate(p), CAD_DLG_READONLY);
     f.Text(103, vdDlgLabel(5404, "Size"), vdRecentFileSize(p), CAD_DLG_READONLY);
     f.Text(135, vdDlgLabel(5405, "Path"), p, CAD_DLG_READONLY);
+    f.Label(136, vdDlgLabel(5409, "Preview"));
+    f.Picture(137, vdRecentPreview(p, kVdRecentPreviewWidth, kVdRecentPreviewHeight), kVdRecentPreviewWidth,
+              kVdRecentPreviewHeight);
+    if (option) f.Check(104, vdDlgLabel(5406, "Option"), checked != 0);
     f.Button(105, vdDlgLabel(5407, "Browse..."));
     f.Button(106, vdDlgLabel(5408, "New drawing"), CAD_DLG_SAME_LINE);
     const int answer = vdDlgAsk(nullptr, static_cast<HWND>(owner), f);
+    place = f.place();
     const int row = f.ValueOf(101, current);
+    if (option) checked = f.ValueOf(104, checked) ? 1 : 0;
     if (answer == 101) {
       if (row >= 0 && row < int(list.size())) current = row;
       continue;
@@ -69,7 +115,7 @@ int vdRecentDialog(void* owner, std::string* path, int* index) {
     if (answer != kVdDlgOk) return 0;
     if (row >= 0 && row < int(list.size())) current = row;
     *path = list[size_t(current)];
-    if (index) *index = current;
+    if (option) *option = checked;
     return 1;
   }
 }

@@ -1,15 +1,24 @@
 // The recent files dialog: the list with the chosen file's date, size and path.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
 constexpr int kVdDlgRecent = 27902;
+// The preview box of the dialog, in pixels.
+constexpr int kVdRecentPreviewWidth = 160, kVdRecentPreviewHeight = 120;
 
 // The list the host keeps (most recent first).
 const std::vector<std::string>& vdRecentPaths();
 // 1 with the chosen path (OK), a browsed path (105) or an empty path (106); 0
-// for an empty list or Cancel. *index receives the chosen entry on OK.
-int vdRecentDialog(void* owner, std::string* path, int* index);
+// for an empty list or Cancel. With an option, the dialog shows it as a check
+// box (checked when *option is not 0) and gives its state back on OK (0 or 1).
+int vdRecentDialog(void* owner, std::string* path, int* option);
 // "dd/mm/yyyy  hhhmmmin" and "%.1f Kb" of a file (zeros when it is missing).
 std::string vdRecentFileDate(const std::string& path);
 std::string vdRecentFileSize(const std::string& path);
+// The preview picture stored in the drawing file, fitted into a box of width x
+// height pixels (0xAARRGGBB, rows top down) and centred, keeping its shape; the
+// box stays in the button-face colour where the picture does not reach, and
+// wholly without a picture.
+std::vector<uint32_t> vdRecentPreview(const std::string& path, int width, int height);

@@ -39,10 +39,8 @@ int vdAskReferenceTransform(CDwgEdit* d, HWND wnd, int selected) {
       f.Button(s.pick, vdDlgLabel(27473, "Pick <"), CAD_DLG_SAME_LINE);
     }
     f.Separator();
-    char count[128];
-    if (selected > 0) std::snprintf(count, sizeof count, "%d entities selected", selected);
-    else std::snprintf(count, sizeof count, "%s", vdDlgLabel(27466, "Nothing is selected").c_str());
-    f.Label(171, count);
+    f.Label(171, selected > 0 ? vdDlgFill(vdDlgLabel(27465, "%d entities selected"), selected)
+                              : vdDlgLabel(27466, "Nothing is selected"));
     const int answer = vdDlgAsk(d, wnd, f);
     if (answer == kVdDlgCancel || answer == kVdDlgClosed || answer < 0) {
       d->modified = 1;  // Cancel marks the drawing modified even when nothing changed

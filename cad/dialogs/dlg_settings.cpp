@@ -405,9 +405,11 @@ int vdDlgSettings(CDwgEdit* d, HWND wnd) {
                                            vdDlgLabel(27306, "Profiles")};
   int page = vdEngine().settings_page >= 0 && vdEngine().settings_page <= 4 ? vdEngine().settings_page : 0;
   bool ok = false;
+  POINT place = kVdDlgSheetPlace;
   for (;;) {
     vdEngine().settings_page = page;
     vdDlgForm f(kTemplates[page], vdDlgLabel(27301, "Settings"));
+    f.PlaceAt(place);
     f.Choice(kVdDlgPageField, "", titles, page).flags |= CAD_DLG_NOTIFY;
     switch (page) {
       case 0: FillDisplay(f); break;
@@ -417,6 +419,7 @@ int vdDlgSettings(CDwgEdit* d, HWND wnd) {
       default: FillProfiles(f, profiles); break;
     }
     const int answer = vdDlgAsk(d, wnd, f);
+    place = f.place();
     if (answer < 0 || answer == kVdDlgCancel || answer == kVdDlgClosed) break;
     switch (page) {
       case 0: TakeDisplay(f); break;

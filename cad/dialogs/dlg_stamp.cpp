@@ -50,8 +50,10 @@ int vdDlgStamp(CDwgEdit* d, HWND wnd) {
     std::snprintf(buf, sizeof buf, "%.2f", inches ? s.size / 25.4 : s.size);
     height = buf;
   }
+  POINT place{-1, -1};  // centred at every opening; kept while it stays open
   for (;;) {
     vdDlgForm f(1904, vdDlgLabel(5351, "Print Stamp"));
+    f.PlaceAt(place);
     f.Check(101, vdDlgLabel(5353, "Print a stamp"), s.enabled != 0).flags |= CAD_DLG_NOTIFY;
     const int ro = s.enabled ? 0 : CAD_DLG_READONLY;
     f.Separator(vdDlgLabel(5354, "Items"));
@@ -72,6 +74,7 @@ int vdDlgStamp(CDwgEdit* d, HWND wnd) {
     f.Choice(121, vdDlgLabel(5352, "Position"), positions, s.position >= 0 && s.position < 12 ? s.position : 0)
         .flags |= ro;
     answer = vdDlgAsk(d, wnd, f);
+    place = f.place();
     if (answer < 0 || answer == kVdDlgClosed || answer == kVdDlgCancel) break;
     // Read-only fields come back as they were given.
     s.enabled = f.ValueOf(101) ? 1 : 0;

@@ -3,6 +3,7 @@
 // information report.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,6 +33,10 @@
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "render/color_table.h"
+#include "base/text.h"
+#include "db/ent_text.h"
+#include "platform/gdi.h"
 #include "platform/host_provider.h"
 #include "render/display.h"
 #include "render/vector_font.h"
@@ -127,19 +132,59 @@ bool LayerNamesClash(const CTable* layers) {
 
 // ---- colour picker
 
+namespace {
+// The palette colours the ByLayer and ByBlock swatches of the picker show: those
+// the last picker on the colour for new entities set.
+struct SwatchColours {
+  int by_layer = 0, by_block = 0;
+};
+SwatchColours& Swatches() {
+  static SwatchColours s;
+  return s;
+}
+}  // namespace
+
+std::string vdDlgColorRgbLine(int color) {
+  const int index = color == 256 ? Swatches().by_layer : color == 0 ? Swatches().by_block : color;
+  const uint32_t rgb = vdGetColorRGB(unsigned(std::clamp(index, 0, 270)));
+  const unsigned r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "RGB = %02X%02X%02X  (%u, %u, %u)", r, g, b, r, g, b);
+  return buf;
+}
+
 int vdDlgColor(CDwgEdit* d, HWND wnd, int* color, int by_layer_block) {
   if (!color) return 0;
-  vdDlgForm f(1962, vdDlgLabel(3501, "Select Colour"));
-  f.Color(125, vdDlgLabel(3507, "Colour"), *color, by_layer_block ? 0 : CAD_DLG_NO_BYLAYER);
-  if (vdDlgAsk(d, wnd, f) != kVdDlgOk) return 0;
-  const int chosen = f.ValueOf(125, *color);
-  const bool special = chosen == 0 || chosen == 256;
-  if (chosen < 0 || chosen > 256 || (special && !by_layer_block)) return 0;
-  *color = chosen;
-  return 1;
+  int shown = *color;
+  if (shown < 0 || shown > 256 || ((shown == 0 || shown == 256) && !by_layer_block)) shown = 1;
+  for (;;) {
+    vdDlgForm f(1962, vdDlgLabel(3501, "Select Colour"));
+    f.Color(125, vdDlgLabel(3507, "Colour"), shown, (by_layer_block ? 0 : CAD_DLG_NO_BYLAYER) | CAD_DLG_NOTIFY);
+    // The swatch of the chosen value: ByLayer and ByBlock in their swatch colours.
+    const int index = shown == 256 ? Swatches().by_layer : shown == 0 ? Swatches().by_block : shown;
+    const uint32_t rgb = vdGetColorRGB(unsigned(std::clamp(index, 0, 270)));
+    const uint32_t argb = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+    f.Picture(126, std::vector<uint32_t>(32 * 16, argb), 32, 16, CAD_DLG_SAME_LINE);
+    f.Label(202, vdDlgColorRgbLine(shown));
+    const int answer = vdDlgAsk(d, wnd, f);
+    const int chosen = f.ValueOf(125, shown);
+    const bool special = chosen == 0 || chosen == 256;
+    const bool valid = chosen >= 0 && chosen <= 256 && (!special || by_layer_block);
+    if (answer == 125) {
+      if (valid) shown = chosen;
+      continue;
+    }
+    if (answer != kVdDlgOk || !valid) return 0;
+    *color = chosen;
+    return 1;
+  }
 }
 
 int vdColorDialog(CDwgEdit* d, HWND wnd) {
+  // ByLayer shows the current layer's colour, ByBlock palette colour 0.
+  const CTableRec* current = d->layers()->GetCurrent();
+  Swatches().by_layer = current ? static_cast<const CLayer*>(current)->m_color : 0;
+  Swatches().by_block = 0;
   int color = d->cur_color;
   if (!vdDlgColor(d, wnd, &color, 1)) return 0;
   if (color >= 0 && color <= 256) d->cur_color = color;
@@ -437,7 +482,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
         changed = deleted = true;
       if (shown && shown->IsDeleted()) shown = nullptr;
     } else if (answer == 123) {
-      const std::string name = vdDlgFreeName(layers, vdDlgLabel(4514, "Layer").c_str());
+      const std::string name = vdDlgFreeName(layers, "Layer");  // the same in every language
       CTableRec* rec = nullptr;
       if (!name.empty()) rec = vdAddLayer(d, name.c_str(), 7, 0, -3);
       if (rec) shown = rec;
@@ -457,9 +502,10 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       changed |= AskSnapClasses(d, layer);
     }
   }
-  // The edits are the drawing's from the moment they are made, so a cancelled
-  // dialog that changed something still leaves the drawing marked as changed.
-  if (changed) vdDlgChanged(d, wnd);
+  // OK always counts as a change. The edits are the drawing's from the moment
+  // they are made, so a cancelled dialog that changed something still leaves the
+  // drawing marked as changed.
+  if (changed || answer == kVdDlgOk) vdDlgChanged(d, wnd);
   else if (deleted) vdDlgRegen(d, wnd);
   return answer == kVdDlgOk ? 1 : 0;
 }
@@ -608,6 +654,59 @@ bool AskStyleName(CDwgEdit* d, HWND wnd, int title, const char* title_text, char
 
 }  // namespace
 
+std::vector<uint32_t> vdTextStylePreview(const CTextStyle* style, const std::string& sample, int width,
+                                         int height) {
+  if (width <= 0 || height <= 0) return {};
+  HBITMAP bitmap = vdCreateBitmap32(width, height, RGB(255, 255, 255));
+  HDC dc = vdCreateBitmapDC(bitmap);
+  RECT frame{0, 0, width, height};
+  HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+  FrameRect(dc, &frame, black);
+  DeleteObject(black);
+  const bool upside_down = style && (style->m_flags & kStyleUpsideDown);
+  const bool backward = style && (style->m_flags & kStyleBackward);
+  // The baseline a quarter of the height above the bottom, below the top when upside down.
+  const int baseline = upside_down ? height / 4 : height - height / 4;
+  HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+  HGDIOBJ old_pen = SelectObject(dc, red);
+  MoveToEx(dc, 0, baseline, nullptr);
+  LineTo(dc, width, baseline);
+  HPEN pen_black = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
+  SelectObject(dc, pen_black);
+  DeleteObject(red);
+  CVecFont* font = style ? vdFontList().GetFont(style->m_fontId) : nullptr;
+  if (font && !font->IsEmptyFont()) {
+    const int start = backward ? width - 7 : 4;
+    vdTextPlacement tp;
+    tp.width = style->m_width;
+    tp.oblique = style->m_oblique;
+    tp.backward = backward;
+    tp.upside_down = upside_down;
+    MPOINT at{0, 0, 0};
+    const std::string_view text(sample);
+    constexpr size_t kMaxPoints = 2000, kMaxContours = 200, kMaxCharacters = 30;
+    size_t pos = 0;
+    for (size_t n = 0; pos < text.size() && n < kMaxCharacters; ++n) {
+      const char32_t code = lumetra::base::DecodeUtf8(text, pos);
+      vdGlyph g;
+      if (code > 0xFFFF || !font->GetGlyph(uint16_t(code), &g)) continue;
+      if (g.pts.size() > kMaxPoints || g.counts.size() > kMaxContours) g.pts.clear(), g.counts.clear();
+      vdPlaceTextPoints(tp, &at, g.pts.data(), g.counts.data(), g.Contours(), g.advance, nullptr, nullptr);
+      std::vector<POINT> px;
+      px.reserve(g.pts.size());
+      for (const MPOINT& p : g.pts)
+        px.push_back(POINT{LONG(std::lround(30 * p.x + start)), LONG(std::lround(baseline - 30 * p.y))});
+      vdDrawGlyphPixels(dc, px, g.counts, font->IsFilled() != 0);
+    }
+  }
+  SelectObject(dc, old_pen);
+  DeleteObject(pen_black);
+  std::vector<uint32_t> pixels = vdDlgPixelsOf(dc, width, height);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  return pixels;
+}
+
 int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
   vdRestoreScreen(d, wnd);
   CTable* table = d->tstyles();
@@ -646,6 +745,8 @@ int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
       f.Check(107, vdDlgLabel(5613, "Upside down"), (shown->m_flags & kStyleUpsideDown) != 0);
       f.Check(108, vdDlgLabel(5614, "Backwards"), (shown->m_flags & kStyleBackward) != 0, CAD_DLG_SAME_LINE);
       f.Text(111, vdDlgLabel(5611, "Sample text"), SampleText());
+      f.Picture(113, vdTextStylePreview(shown, SampleText(), kVdTextStylePreviewWidth, kVdTextStylePreviewHeight),
+                kVdTextStylePreviewWidth, kVdTextStylePreviewHeight);
     }
     answer = vdDlgAsk(d, wnd, f);
     if (Ends(answer)) break;

@@ -1,15 +1,21 @@
 // The editor's dialogs over its settings and tables. Each edits the drawing's
 // records in place; the result is nonzero when the dialog ended with OK.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/win_types.h"
 
 class CDwgEdit;
 class CTableRec;
+class CTextStyle;
 
 // The colour picker on *color; by_layer_block offers ByLayer (256) and ByBlock (0).
 int vdDlgColor(CDwgEdit* d, HWND wnd, int* color, int by_layer_block);
+// The picker's RGB line of a colour ("RGB = RRGGBB  (r, g, b)"); ByLayer and
+// ByBlock give the colours of their swatches.
+std::string vdDlgColorRgbLine(int color);
 // The picker on the colour for new entities.
 int vdColorDialog(CDwgEdit* d, HWND wnd);
 int vdDlgLineweights(CDwgEdit* d, HWND wnd);
@@ -26,3 +32,12 @@ std::string vdDrawingInfoText(CDwgEdit* d);
 std::string vdDwgVersionName(const char* code);
 // The name of a drawing's code page number, "undefined" for a number without one.
 std::string vdCodePageName(int number);
+
+// The text style manager's preview box, in pixels.
+constexpr int kVdTextStylePreviewWidth = 320, kVdTextStylePreviewHeight = 80;
+// The sample text in the style's font, 30 pixels to a unit of text height, on a
+// red baseline a quarter of the box above the bottom (below the top when upside
+// down), from 4 pixels in on the left (7 in from the right when backwards), in a
+// white box with a black frame (0xAARRGGBB, rows top down).
+std::vector<uint32_t> vdTextStylePreview(const CTextStyle* style, const std::string& sample, int width,
+                                         int height);

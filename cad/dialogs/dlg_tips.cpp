@@ -44,13 +44,16 @@ int vdTipOfTheDay(void* parent, const char* path, int* show, unsigned* index) {
     at = 0;
     vdReadTip(path, at, &tip);
   }
+  POINT place{-1, -1};  // centred at every opening; kept while it stays open
   for (;;) {
     vdDlgForm f(kVdDlgTip, vdDlgLabel(5701, "Tip of the day"));
+    f.PlaceAt(place);
     f.Label(100, vdDlgLabel(109, "Did you know..."));
     f.Label(101, tip);
     f.Check(102, vdDlgLabel(5702, "Show tips at start-up"), shown);
     f.Button(103, vdDlgLabel(5703, "Next tip"), CAD_DLG_SAME_LINE);
     const int answer = vdDlgAsk(nullptr, static_cast<HWND>(parent), f);
+    place = f.place();
     shown = f.ValueOf(102) != 0;
     if (answer == 103) {
       if (!vdReadTip(path, ++at, &tip)) {

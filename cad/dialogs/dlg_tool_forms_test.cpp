@@ -78,6 +78,19 @@ TEST_F(ToolForms, BitmapSizesFollowTheAreaAndTinyAreasAreNotWritten) {
   ASSERT_TRUE(vdBitmapSize(&ed.d, &w, &h));
   EXPECT_EQ(w, 1000);
   EXPECT_EQ(h, 500);
+  // Sizes are rounded to the nearest pixel.
+  struct Case {
+    double right, top;
+    int width, height;
+  } cases[] = {{99.96, 49.94, 1000, 499}, {100.04, 50.06, 1000, 501}};
+  for (const Case& c : cases) {
+    const double win[4] = {0, c.top, c.right, 0};
+    std::memcpy(s.window, win, sizeof win);
+    s.resolution = 10;
+    ASSERT_TRUE(vdBitmapSize(&ed.d, &w, &h));
+    EXPECT_EQ(w, c.width) << c.right;
+    EXPECT_EQ(h, c.height) << c.top;
+  }
   s.resolution = 0.01;  // one pixel by half a pixel
   std::snprintf(s.file, sizeof s.file, "%s", (::testing::TempDir() + "never.bmp").c_str());
   EXPECT_EQ(vdSaveBitmap(&ed.d), 0);
@@ -148,6 +161,25 @@ TEST_F(ToolForms, ReferenceTransformTakesTheTypedReferencesAndConvertsTheSelecti
   EXPECT_NEAR(pt->m_pt.x, 11, 1e-9);
   EXPECT_NEAR(pt->m_pt.y, 40.5, 1e-9);
   EXPECT_EQ(pt->m_pt.z, 0);
+
+  // The count is the host's text; a reference that is neither a line, a
+  // polyline nor an arc lies at distance 1 from every point.
+  CadSetString(27465, "%d selezionati");
+  CEntPoint* q = ed.d.AddPoint({5, 2, 0});
+  vdSelectEntity(&ed.d, q, 1);
+  CEntPoint* marker = ed.d.AddPoint({500, 500, 0});
+  std::string count;
+  g_steps = {[&](CadDlgForm& f) {
+    count = Field(f, 171)->label;
+    Type(f, 132, std::to_string(marker->GetID()).c_str());  // second x reference: a point
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdDlgLatLong(&ed.d, ed.wnd), kVdDlgOk);
+  CadSetString(27465, nullptr);
+  EXPECT_EQ(count, "1 selezionati");
+  // x: 10 + 5 / (5 + 1) * (12 - 10); y: 40 + 2 / (2 + 8) * (41 - 40).
+  EXPECT_NEAR(q->m_pt.x, 10 + 5.0 / 6 * 2, 1e-9);
+  EXPECT_NEAR(q->m_pt.y, 40.2, 1e-9);
 }
 
 TEST_F(ToolForms, PrintScaleUnitsAndTheSheetWrittenAsPdf) {
@@ -251,5 +283,23 @@ TEST_F(ToolForms, CalibrationFromARealLengthOrATypedFactor) {
   }};
   vdDlgCalibrate(&ed.d, ed.wnd);
   EXPECT_DOUBLE_EQ(ed.d.dist_factor, 3);
+
+  // A finished edit of the real length shows its factor while the dialog is open;
+  // the close command afterwards still stores nothing.
+  ed.d.dist_factor = 1, ed.d.dist_measured = 100, ed.d.dist_true = 100;
+  std::string shown;
+  g_steps = {[](CadDlgForm& f) {
+               Type(f, 103, "150");
+               return 103;
+             },
+             [&](CadDlgForm& f) {
+               shown = Field(f, 102)->text;
+               EXPECT_STREQ(Field(f, 103)->text, "150.000");
+               return kVdDlgClosed;
+             }};
+  EXPECT_EQ(vdDlgCalibrate(&ed.d, ed.wnd), kVdDlgCancel);
+  EXPECT_EQ(shown, "1.500");
+  EXPECT_DOUBLE_EQ(ed.d.dist_factor, 1);
+  EXPECT_DOUBLE_EQ(ed.d.dist_true, 100);
 }
 

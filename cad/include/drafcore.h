@@ -1776,7 +1776,9 @@ CAD_API CadHdc CadDrawGetDC(void);
 /* ---- printing (PDF pages through the host's save dialog), bitmaps, recent files, accelerators ---- */
 /* CadPrint without a device context asks the host's save dialog for a PDF file (cancel: 0);
  * with one it renders the page into that surface. CadRasterize writes a 24-bit BMP.
- * CadRecentDialog offers the list through the host's popup menu; its buffer holds 256 bytes. */
+ * CadRecentDialog shows the list in the recent files dialog (through the host's popup menu without a
+ * dialog host); its buffer holds 256 bytes; choice, when given, is an option shown as a check box and
+ * given back on OK. */
 CAD_API int CadPrint(CadDwg h, int stamp, CadHdc dc);
 CAD_API int CadPrintSetup(CadHwnd);
 CAD_API void CadPrintPutColor(int color);
