@@ -12,6 +12,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "app/support/user_guide.h"
 #include "lumetra_version.h"
 #include "project/layout.h"
 #include "base/atomic_folder.h"
@@ -198,21 +199,9 @@ std::string LumetraAssistantHost::ManualText() {
   const std::string language = ActiveLanguage();
   if (language == manualLanguage && !manualText.empty()) return manualText;
   manualLanguage = language;
-  fs::path path;
-  if (manualPath) {
-    path = manualPath(language);
-  } else {
-    try {
-      for (const std::string& candidate : {language, std::string("en")}) {
-        const fs::path guide = ExecutableFolder() / "manual" / candidate / "index.html";
-        if (IsFile(guide)) {
-          path = guide;
-          break;
-        }
-      }
-    } catch (const std::exception&) {
-    }
-  }
+  // The same guide that the Help menu opens: the language's own folder, else
+  // the English pages.
+  const fs::path path = manualPath ? manualPath(language) : FindUserGuide(language);
   manualText.clear();
   if (!path.empty()) {
     std::string html;
@@ -235,8 +224,7 @@ std::string LumetraAssistantHost::LogTail(int lines) {
   return ReadLogTail(callbacks.logPath, lines);
 }
 
-// The orientation-table tool is not part of the program yet: the service is
-// offered the built-in tools only.
+// The host's single tool: preparing an orientation-table import.
 std::vector<HostToolSpec> LumetraAssistantHost::ToolSchemas() { return {OrientationTableToolSpec()}; }
 
 HostToolResult LumetraAssistantHost::RunTool(const std::string& name, const std::string& inputJson) {

@@ -65,7 +65,7 @@ class LumetraAssistantHost : public IAssistantHost {
   std::string manualLanguage;
   std::string manualText;
   // Where the manual of a language is looked for; empty path when none. Set
-  // by tests; by default the guide beside the program.
+  // by tests; by default the user guide that the Help menu opens.
   std::function<std::filesystem::path(const std::string& language)> manualPath;
 };
 
