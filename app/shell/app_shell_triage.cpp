@@ -69,7 +69,9 @@ json TriageProjectFacts(const AppShell& s, const fs::path& folder) {
   const DenseCloudController* dense = s.denseWindows.Controller();
   const DenseProductSummary products = dense ? dense->ProductSummary() : DenseProductSummary();
   facts["denseClouds"] = products.denseClouds;
-  facts["dsmProducts"] = products.dsms;
+  // The surface-model layers count the base cloud's model, which the summary leaves out.
+  const size_t dsmLayers = dense ? dense->DsmProducts().size() : 0;
+  facts["dsmProducts"] = std::max(dsmLayers, static_cast<size_t>(products.dsms));
   facts["orthophoto"] = products.hasOrtho;
   facts["denseCloudShown"] = TriageBaseCloudLoaded(s);
   return facts;
