@@ -83,4 +83,8 @@ struct Table {
   bool operator==(const Table&) const;
 };
 
+// The merged ranges of the stored list (kept inside the grid, clamped to it) followed
+// by those the cells' spans imply; single cells and exact duplicates left out.
+std::vector<CellRange> collect_merged_ranges(const Table& t);
+
 }  // namespace dwgforge

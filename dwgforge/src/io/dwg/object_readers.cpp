@@ -344,9 +344,9 @@ void read_sortents_table(ObjectBody& in, Pairs& p) {
   // One entry per entity: a repeated entity keeps its first place and takes the later sort handle.
   std::vector<std::pair<Handle, Handle>> entries;
   std::unordered_map<Handle, std::size_t> place;
+  // An exhausted handle stream reads entity 0, which is entered all the same.
   for (Handle sort : sort_handles) {
     const Handle entity = read_reference(in);
-    if (in.handles.failed()) break;
     const auto [it, added] = place.emplace(entity, entries.size());
     if (added) {
       entries.emplace_back(entity, sort);

@@ -295,6 +295,17 @@ TEST(DwgObjectReaders, GroupAndSortTable) {
   EXPECT_EQ(values_object_readers(table.pairs, 331), (std::vector<std::string>{"50", "51"}));
   EXPECT_EQ(values_object_readers(table.pairs, 5), (std::vector<std::string>{"30", "21"}));
   EXPECT_EQ(value(table.pairs, 330), "1F");
+
+  // Entity handles run out before the sort handles: the pair left over reads entity 0.
+  BitWriter tw(v), th(v);
+  tw.write_bit_long(2);
+  for (std::uint64_t sort : {0x20u, 0x21u}) tw.write_handle(0, sort);
+  th.write_handle(4, 0x1F);
+  th.write_handle(4, 0x50);
+  const Read cut = read_body("SORTENTSTABLE", v, tw, th);
+  EXPECT_EQ(values_object_readers(cut.pairs, 331), (std::vector<std::string>{"50", "0"}));
+  EXPECT_EQ(values_object_readers(cut.pairs, 5), (std::vector<std::string>{"20", "21"}));
+  EXPECT_EQ(value(cut.pairs, 330), "1F");
 }
 
 TEST(DwgObjectReaders, MultilineStyle) {

@@ -188,7 +188,7 @@ std::optional<Entity> RecordDecoder::decode_table(EntityCommon c) {
   std::int32_t owned = 0;
   const bool has_attributes = read_insert_placement(ins, owned);
   read_entity_handles(c);
-  Table t;
+  Table t = default_table(Vector3{}, 3, 3);
   t.common = std::move(c);
   t.insertion_point = ins.insert_point;
   t.normal = ins.normal;
@@ -198,7 +198,6 @@ std::optional<Entity> RecordDecoder::decode_table(EntityCommon c) {
     for (std::int32_t i = 0; i < links && !h_.failed(); ++i) ref();
     ref();  // the sequence end
   }
-  t.dwg_unknown_short = 38;
   ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
   read_table_body(body, t);
   return Entity(std::move(t));

@@ -334,9 +334,10 @@ void read_legacy_table(ObjectBody& in, Table& t) {
   std::int64_t rows = count_or_none(r, r.read_bitlong(), 2);
   const std::int64_t cells = std::max<std::int64_t>(rows, 1) * std::max<std::int64_t>(columns, 1);
   if (cells > kMostTableCells || count_or_none(r, cells, 20) != cells) rows = columns = 0;
-  t.columns.resize(static_cast<std::size_t>(columns));
+  // The grid read replaces whatever the table held.
+  t.columns.assign(static_cast<std::size_t>(columns), TableColumn{});
   for (TableColumn& c : t.columns) c.width = r.read_bitdouble();
-  t.rows.resize(static_cast<std::size_t>(rows));
+  t.rows.assign(static_cast<std::size_t>(rows), TableRow{});
   for (TableRow& row : t.rows) row.height = r.read_bitdouble();
   t.table_style_handle = optional_ref(in);
   for (TableRow& row : t.rows) {
@@ -609,37 +610,33 @@ void read_table_body(ObjectBody& in, Table& t) {
   normalize_merged_cells(t);
 }
 
-void normalize_merged_cells(Table& t) {
-  std::vector<CellRange> ranges;
-  const std::uint64_t rows = t.rows.size(), cols = t.columns.size();
-  if (rows != 0 && cols != 0) {
-    auto add = [&](CellRange r) {
-      r.bottom_row = std::min(r.bottom_row, rows - 1);
-      r.right_col = std::min(r.right_col, cols - 1);
-      if (r.bottom_row == r.top_row && r.right_col == r.left_col) return;
-      if (std::find(ranges.begin(), ranges.end(), r) == ranges.end()) ranges.push_back(r);
-    };
-    for (const CellRange& r : t.merged_ranges) {
-      if (r.top_row < rows && r.left_col < cols && r.bottom_row >= r.top_row && r.right_col >= r.left_col) add(r);
-    }
-    for (std::uint64_t r = 0; r < rows; ++r) {
-      const auto& cells = t.rows[r].cells;
-      for (std::uint64_t c = 0; c < std::min<std::uint64_t>(cells.size(), cols); ++c) {
-        const TableCell& cell = cells[c];
-        if (cell.merge_width < 2 && cell.merge_height < 2) continue;
-        const auto h = static_cast<std::uint64_t>(std::max(cell.merge_height, 1));
-        const auto w = static_cast<std::uint64_t>(std::max(cell.merge_width, 1));
-        add(CellRange{r, c, r + h - 1, c + w - 1});
-      }
-    }
-  }
+Table default_table(const Vector3& at, std::size_t rows, std::size_t columns) {
+  Table t;
+  t.insertion_point = at;
+  t.dwg_unknown_short = 38;
+  TableCell cell;
+  cell.merge_width = cell.merge_height = 1;
+  cell.geometry_scale = cell.block_scale = 1.0;
+  TableColumn column;
+  column.width = 2.5;
+  TableRow row;
+  row.height = 0.25;
+  row.cells.assign(columns, cell);
+  t.columns.assign(columns, column);
+  t.rows.assign(rows, row);
+  return t;
+}
+
+void apply_merged_ranges(Table& t, std::vector<CellRange> ranges) {
   for (TableRow& row : t.rows) {
     for (TableCell& cell : row.cells) {
       cell.merge_width = cell.merge_height = 1;
       cell.merged = 0;
     }
   }
-  for (const CellRange& m : ranges) {
+  t.merged_ranges = std::move(ranges);
+  const std::uint64_t rows = t.rows.size();
+  for (const CellRange& m : t.merged_ranges) {
     for (std::uint64_t r = m.top_row; r <= m.bottom_row && r < rows; ++r) {
       auto& cells = t.rows[r].cells;
       for (std::uint64_t c = m.left_col; c <= m.right_col && c < cells.size(); ++c) cells[c].merged = 1;
@@ -651,8 +648,9 @@ void normalize_merged_cells(Table& t) {
       anchor.merge_height = static_cast<std::int32_t>(m.bottom_row - m.top_row + 1);
     }
   }
-  t.merged_ranges = std::move(ranges);
 }
+
+void normalize_merged_cells(Table& t) { apply_merged_ranges(t, collect_merged_ranges(t)); }
 
 }  // namespace dwgforge::io::dwg
 

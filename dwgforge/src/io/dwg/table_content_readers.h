@@ -70,8 +70,17 @@ void take_table_content(Table& t, TableContentData content);
 // read): the older form before AC1024, the content form from AC1024.
 void read_table_body(ObjectBody& in, Table& t);
 
+// A table at `at` with `rows` rows of `columns` default cells and `columns` default
+// columns (rows 0.25 high, columns 2.5 wide), which a reader then fills.
+Table default_table(const Vector3& at, std::size_t rows, std::size_t columns);
+
+// `ranges` become the table's merged ranges, applied in order: every cell inside a
+// range merged, each range's top-left cell unmerged and spanning it. Bounds outside
+// the grid change no cell.
+void apply_merged_ranges(Table& t, std::vector<CellRange> ranges);
+
 // The merged ranges from the stored list and the cells' spans, written back into the
-// table: every cell inside a range merged, each range's top-left cell spanning it.
+// table.
 void normalize_merged_cells(Table& t);
 
 }  // namespace dwgforge::io::dwg

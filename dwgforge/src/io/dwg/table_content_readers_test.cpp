@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "entities/entity.h"
@@ -372,6 +373,64 @@ TEST(DwgTable, MergedRangesAreWrittenIntoTheCells) {
   EXPECT_EQ(t.rows[0].cells[2].merged, 1);
   EXPECT_EQ(t.rows[1].cells[2].merged, 1);
   EXPECT_EQ(t.rows[1].cells[0].merged, 0);
+}
+
+TEST(DwgTable, DefaultGridHasItsDefaults) {
+  const Table empty = default_table(Vector3{}, 0, 0);
+  EXPECT_TRUE(empty.rows.empty());
+  EXPECT_TRUE(empty.columns.empty());
+  Table normalized = empty;
+  normalize_merged_cells(normalized);
+  EXPECT_TRUE(normalized.merged_ranges.empty());
+
+  const Table t = default_table(Vector3{1.0, 2.0, 3.0}, 3, 3);
+  EXPECT_EQ(t.insertion_point, (Vector3{1.0, 2.0, 3.0}));
+  EXPECT_EQ(t.horizontal_direction, (Vector3{1.0, 0.0, 0.0}));
+  EXPECT_EQ(t.normal, (Vector3{0.0, 0.0, 1.0}));
+  EXPECT_EQ(t.dwg_unknown_short, 38);
+  EXPECT_EQ(t.break_flow_direction, BreakFlowDirection::Right);
+  EXPECT_EQ(t.common.layer, "0");
+  ASSERT_EQ(t.columns.size(), 3u);
+  for (const TableColumn& c : t.columns) EXPECT_EQ(c.width, 2.5);
+  ASSERT_EQ(t.rows.size(), 3u);
+  for (const TableRow& r : t.rows) {
+    EXPECT_EQ(r.height, 0.25);
+    ASSERT_EQ(r.cells.size(), 3u);
+    for (const TableCell& c : r.cells) {
+      EXPECT_EQ(c.cell_type, TableCellType::Text);
+      EXPECT_EQ(c.merge_width, 1);
+      EXPECT_EQ(c.merge_height, 1);
+      EXPECT_EQ(c.geometry_scale, 1.0);
+      EXPECT_EQ(c.block_scale, 1.0);
+      EXPECT_EQ(c.merged, 0);
+    }
+  }
+}
+
+TEST(DwgTable, AppliedRangesMarkTheirCells) {
+  Table t = default_table(Vector3{}, 3, 3);
+  t.rows[2].cells[2].merged = 1;  // a stale flag is cleared
+  // A range beyond the grid changes no cell but stays in the list when applied.
+  apply_merged_ranges(t, {CellRange{0, 0, 1, 1}, CellRange{7, 0, 8, 1}});
+  ASSERT_EQ(t.merged_ranges.size(), 2u);
+  EXPECT_EQ(t.rows[0].cells[0].merge_width, 2);
+  EXPECT_EQ(t.rows[0].cells[0].merge_height, 2);
+  EXPECT_EQ(t.rows[0].cells[0].merged, 0);
+  for (auto [r, c] : {std::pair{0, 1}, {1, 0}, {1, 1}}) EXPECT_EQ(t.rows[r].cells[c].merged, 1) << r << c;
+  EXPECT_EQ(t.rows[2].cells[2].merged, 0);
+  EXPECT_EQ(t.rows[0].cells[2].merged, 0);
+  // Normalisation drops the range outside the grid and keeps the one the spans imply once.
+  normalize_merged_cells(t);
+  ASSERT_EQ(t.merged_ranges.size(), 1u);
+  EXPECT_EQ(t.merged_ranges[0], (CellRange{0, 0, 1, 1}));
+  // A span of 3 in the last-but-one column is clamped to the last column.
+  Table wide = default_table(Vector3{}, 2, 3);
+  wide.rows[1].cells[1].merge_width = 3;
+  normalize_merged_cells(wide);
+  ASSERT_EQ(wide.merged_ranges.size(), 1u);
+  EXPECT_EQ(wide.merged_ranges[0], (CellRange{1, 1, 1, 2}));
+  EXPECT_EQ(wide.rows[1].cells[1].merge_width, 2);
+  EXPECT_EQ(wide.rows[1].cells[2].merged, 1);
 }
 
 }  // namespace

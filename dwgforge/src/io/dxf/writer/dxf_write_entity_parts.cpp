@@ -149,31 +149,6 @@ void Writer::table_cell(const TableCell& cell, const CellRange* anchor, bool ins
   if (cell.style) table_cell_style(*cell.style);
 }
 
-std::vector<CellRange> Writer::table_merged_ranges(const Table& t) {
-  std::vector<CellRange> out;
-  const std::uint64_t rows = t.rows.size(), cols = t.columns.size();
-  if (rows == 0 || cols == 0) return out;
-  auto add = [&](CellRange r) {
-    r.bottom_row = std::min(r.bottom_row, rows - 1);
-    r.right_col = std::min(r.right_col, cols - 1);
-    if (r.bottom_row == r.top_row && r.right_col == r.left_col) return;
-    if (std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
-  };
-  for (const CellRange& r : t.merged_ranges) {
-    if (r.top_row < rows && r.left_col < cols && r.bottom_row >= r.top_row && r.right_col >= r.left_col) add(r);
-  }
-  for (std::uint64_t r = 0; r < rows; ++r) {
-    for (std::uint64_t c = 0; c < t.rows[r].cells.size(); ++c) {
-      const TableCell& cell = t.rows[r].cells[c];
-      if (cell.merge_height < 2 && cell.merge_width < 2) continue;
-      const std::uint64_t h = static_cast<std::uint64_t>(std::max(cell.merge_height, 1));
-      const std::uint64_t w = static_cast<std::uint64_t>(std::max(cell.merge_width, 1));
-      add(CellRange{r, c, r + h - 1, c + w - 1});
-    }
-  }
-  return out;
-}
-
 void Writer::acad_table(const Table& e) {
   out.text(100, "AcDbBlockReference");
   if (!e.block_name.empty()) {
@@ -202,7 +177,7 @@ void Writer::acad_table(const Table& e) {
   table_legacy_overrides(e, flags, colors, weights, visible);
   for (const TableRow& r : e.rows) out.real(141, r.height);
   for (const TableColumn& c : e.columns) out.real(142, c.width);
-  const std::vector<CellRange> ranges = table_merged_ranges(e);
+  const std::vector<CellRange> ranges = collect_merged_ranges(e);
   for (std::uint64_t r = 0; r < e.rows.size(); ++r) {
     for (std::uint64_t c = 0; c < e.rows[r].cells.size(); ++c) {
       const CellRange* found = nullptr;

@@ -278,7 +278,6 @@ struct Writer {
 
   // The merged ranges that decide each cell's 173/175/176: the stored ones that fit the
   // grid, then those the cells' own spans give.
-  static std::vector<CellRange> table_merged_ranges(const Table& t);
 
   void acad_table(const Table& e);
 
