@@ -246,6 +246,8 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
       t.normal = r_.read_3bd();
       t.text = r_.read_text();
       read_entity_handles(c);
+      // The style is known by its handle alone: a handle no style answers leaves no name.
+      t.dimension_style_name.clear();
       t.dimension_style_handle = ref();
       return with_common(c, std::move(t));
     }
@@ -260,6 +262,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
 // Class-numbered entities: the kind from the class name; the body stays undecoded.
 std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, const std::string& name, EntityCommon c) {
   if (name == "LWPOLYLINE") return decode_entity(kLwPolyline, "", std::move(c));
+  if (view_rep_block_reference(name)) return decode_block_entity(kInsert, std::move(c), true);
   if (name == "HATCH") return decode_hatch(std::move(c), false);
   if (name == "MPOLYGON") return decode_hatch(std::move(c), true);
   if (name == "IMAGE" || name == "WIPEOUT") return decode_raster(std::move(c), name == "WIPEOUT");
