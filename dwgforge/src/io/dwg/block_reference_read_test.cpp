@@ -1,6 +1,7 @@
 // Block references and tolerances read from hand-made R2000 records: the block a
 // reference names, its scale factors, the view representation of a class-numbered
-// reference, and the dimension style a tolerance is known by.
+// reference, the dimension style a tolerance is known by, and an underlay's flags and
+// clip.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,7 +49,7 @@ std::optional<CadDocument> drawing_with_class(std::uint16_t type, const std::str
   ClassDefinition c = ClassDefinition::make(class_name, "AcDbViewRepBlockReference");
   c.class_number = 500;
   c.item_class_id = kEntityClassId;
-  doc.classes.add(c);
+  doc.classes.push(c);
   NotificationLog log;
   const auto outcome = build_document(testing::r2000_entity_record(type, body, handles), {{Handle{0x2A}, 0}},
                                       DwgVersion::AC1015, 0, {}, doc, log);
@@ -130,6 +131,52 @@ TEST(DwgBlockReferenceRead, ToleranceIsKnownByItsStyleHandle) {
   EXPECT_EQ(*t->dimension_style_handle, Handle{0x999});
   // No style answers that handle: the drawing's default style name does not stand in.
   EXPECT_EQ(t->dimension_style_name, "");
+}
+
+TEST(DwgBlockReferenceRead, UnderlayFlagsAndClip) {
+  struct Case {
+    const char* name;
+    std::uint8_t flags;
+    std::int32_t count;  // the clip vertex count the record gives
+    UnderlayType type;
+    std::uint8_t want_flags;
+    bool want_inverted;
+    std::size_t want_vertices;
+  };
+  const Case cases[] = {
+      {"PDFUNDERLAY", 0x1A, 2, UnderlayType::Pdf, 26, true, 2},
+      {"DgnUnderlay", 0xE2, 0, UnderlayType::Dgn, 2, false, 0},
+      // A count the record cannot hold reads no vertices; the underlay is kept.
+      {"DWFUNDERLAY", 0x02, 100000, UnderlayType::Dwf, 2, false, 0},
+  };
+  for (const Case& k : cases) {
+    const auto doc = drawing_with_class(500, k.name, [&](BitWriter& w) {
+      w.write_3bit_double({0.0, 0.0, 1.0});
+      w.write_3bit_double({7.0, 8.0, 0.0});
+      w.write_bit_double(0.25);
+      for (double s : {2.0, 3.0, 4.0}) w.write_bit_double(s);
+      w.write_byte(k.flags);
+      w.write_byte(60);
+      w.write_byte(10);
+      w.write_bit_long(k.count);
+      if (k.count == 2) {
+        for (double v : {0.0, 0.0, 5.0, 5.0}) w.write_raw_double(v);
+      }
+    }, {0x55});
+    ASSERT_TRUE(doc) << k.name;
+    const auto* u = doc->entity(Handle{0x2A})->get_if<Underlay>();
+    ASSERT_NE(u, nullptr) << k.name;
+    EXPECT_EQ(u->underlay_type, k.type) << k.name;
+    EXPECT_EQ(u->flags.bits, k.want_flags) << k.name;
+    EXPECT_EQ(u->clip_inverted, k.want_inverted) << k.name;
+    EXPECT_EQ(u->clip_boundary_vertices.size(), k.want_vertices) << k.name;
+    EXPECT_EQ(u->insertion_point, (Vector3{7.0, 8.0, 0.0})) << k.name;
+    EXPECT_EQ(u->rotation, 0.25) << k.name;
+    EXPECT_EQ(u->z_scale, 4.0) << k.name;
+    EXPECT_EQ(u->contrast, 60) << k.name;
+    EXPECT_EQ(u->fade, 10) << k.name;
+    EXPECT_EQ(u->definition_handle, Handle{0x55}) << k.name;
+  }
 }
 
 }  // namespace

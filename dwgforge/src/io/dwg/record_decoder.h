@@ -296,6 +296,7 @@ class RecordDecoder {
   bool r2000_plus() const { return v_ >= DwgVersion::AC1015; }
   // Elements of `count` are at least `bits` each: refuse counts the record cannot hold.
   bool plausible(std::int64_t count, std::uint64_t bits) { return checked_count(r_, count, bits) == count; }
+  std::int64_t count_kept_or_zero(std::int64_t n, std::uint64_t bits);
   Handle ref() { return h_.read_handle().absolute(out_.handle); }
   void read_extended_data();
   bool read_entity_common(EntityCommon& c);

@@ -430,9 +430,9 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
     u.clip_inverted = (flags & 16) != 0;
     u.contrast = r_.read_byte();
     u.fade = r_.read_byte();
-    const std::int32_t n = r_.read_bitlong();
-    if (!plausible(n, 128)) return std::nullopt;
-    for (std::int32_t i = 0; i < n && !r_.failed(); ++i) u.clip_boundary_vertices.push_back(r_.read_2rd());
+    // A clip the record cannot hold leaves the underlay unclipped.
+    const std::int64_t n = count_kept_or_zero(r_.read_bitlong(), 128);
+    for (std::int64_t i = 0; i < n && !r_.failed(); ++i) u.clip_boundary_vertices.push_back(r_.read_2rd());
     read_entity_handles(c);
     u.definition_handle = ref();
     return with_common(c, std::move(u));
