@@ -491,14 +491,20 @@ TEST(DwgEntityWriter, PolylineFitsAndZeroScaleReadBack) {
 
 // A block reference the file held as an array stays one through a DWG, with counts of
 // at least 1, even when it repeats its block once.
-TEST(DwgEntityWriter, ArrayReferenceOfOneStaysAnArray) {
-  CadDocument doc;
+// A reference at handle 0x60 of the block "TAG", which is added to the drawing.
+Insert tag_reference(CadDocument& doc) {
   BlockRecord tag;
   tag.name = "TAG";
   doc.block_records.insert(tag);
   Insert ins;
   ins.common.handle = 0x60;
   ins.block_name = "TAG";
+  return ins;
+}
+
+TEST(DwgEntityWriter, ArrayReferenceOfOneStaysAnArray) {
+  CadDocument doc;
+  Insert ins = tag_reference(doc);
   ins.dwg_minsert = true;
   ins.column_count = 0;
   ins.row_count = 1;
@@ -512,6 +518,35 @@ TEST(DwgEntityWriter, ArrayReferenceOfOneStaysAnArray) {
     EXPECT_TRUE(got->dwg_minsert) << what;
     EXPECT_EQ(got->column_count, 1) << what;
     EXPECT_EQ(got->row_count, 1) << what;
+  }
+}
+
+// A reference of a view representation keeps the representation it names through a
+// DWG of every version; one naming nothing the file holds is a plain insert.
+TEST(DwgEntityWriter, ViewRepresentationReferenceReadsBack) {
+  CadDocument doc = new_default_document();
+  const std::optional<Handle> rep = testing::add_test_dictionary(doc, "REP");
+  ASSERT_TRUE(rep);
+  Insert ins = tag_reference(doc);
+  ins.insert_point = {4.0, 5.0, 0.0};
+  ins.view_rep_handle = *rep;
+  testing::add_to_model_space(doc, Entity(ins));
+  Insert lost = ins;
+  lost.common.handle = 0x61;
+  lost.view_rep_handle = 0xABCDE;
+  testing::add_to_model_space(doc, Entity(lost));
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    const auto* got = entity_of<Insert>(back->doc, 0x60);
+    ASSERT_NE(got, nullptr) << what;
+    EXPECT_EQ(got->block_name, "TAG") << what;
+    EXPECT_EQ(got->insert_point, ins.insert_point) << what;
+    EXPECT_EQ(got->view_rep_handle, rep) << what;
+    const auto* plain = entity_of<Insert>(back->doc, 0x61);
+    ASSERT_NE(plain, nullptr) << what;
+    EXPECT_FALSE(plain->view_rep_handle) << what;
   }
 }
 

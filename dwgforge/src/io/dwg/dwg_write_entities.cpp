@@ -725,7 +725,11 @@ std::optional<bool> ObjectsWriter::write_insert_entity(const Entity& e, Handle h
     if (block == blocks_.end()) return false;
     // An array, or a reference the file held as one, whatever its counts.
     const bool minsert = ins->row_count > 1 || ins->column_count > 1 || ins->dwg_minsert;
-    const std::uint16_t type = minsert ? kMinsert : kInsert;
+    // A reference of a view representation is a class-numbered insert naming it.
+    const bool view_rep = !minsert && ins->view_rep_handle && will_be_written(*ins->view_rep_handle);
+    const std::uint16_t type = minsert   ? kMinsert
+                               : view_rep ? class_number("ACDBVIEWREPBLOCKREFERENCE", "AcDbViewRepBlockReference", true)
+                                          : kInsert;
     std::vector<Handle> attributes;
     for (const AttributeEntity& a : ins->attributes) attributes.push_back(take(a.common.handle));
     const Handle seqend = attributes.empty() ? kNoHandle : take(ins->seqend_handle.value_or(kNoHandle));
@@ -761,6 +765,7 @@ std::optional<bool> ObjectsWriter::write_insert_entity(const Entity& e, Handle h
     }
     entity_handles(r, c, l);
     r.handles.write_handle(5, block->second);
+    if (view_rep) r.handles.write_handle(4, *ins->view_rep_handle);
     if (!attributes.empty()) {
       if (r2000()) {
         r.handles.write_handle(4, attributes.front());

@@ -890,8 +890,9 @@ void take_ownership(DocumentBuild& p) {
       c.owner_handle = paper_handle;
     }
     if (auto* ins = e.get_if<Insert>()) {
+      // A block the drawing does not name is an anonymous one numbered by its handle.
       auto name = block_names.find(links.block);
-      if (name != block_names.end()) ins->block_name = name->second;
+      ins->block_name = name != block_names.end() ? name->second : "*U" + std::to_string(links.block);
       if (links.seqend != kNoHandle) ins->seqend_handle = links.seqend;
       // The insert's attributes travel with it, each named by its own layer and style.
       for (const Decoded* a : owned_of(d, true)) {

@@ -68,6 +68,11 @@ inline bool extended_class(std::string_view name) {
          name == "LAYOUTPRINTCONFIG" || name == "FORMAT" || dynamic_block_entity_kind(name).has_value();
 }
 
+// The class-numbered block references read as inserts; `name` is upper-cased.
+inline bool view_rep_block_reference(std::string_view name) {
+  return name == "ACIDBLOCKREFERENCE" || name == "ACDBVIEWREPBLOCKREFERENCE";
+}
+
 // Class-numbered dimensions, given codes of their own once their class is known.
 enum : std::uint16_t { kDimArc = 0xFFEE, kDimLargeRadial = 0xFFED };
 
@@ -291,6 +296,7 @@ class RecordDecoder {
   bool r2000_plus() const { return v_ >= DwgVersion::AC1015; }
   // Elements of `count` are at least `bits` each: refuse counts the record cannot hold.
   bool plausible(std::int64_t count, std::uint64_t bits) { return checked_count(r_, count, bits) == count; }
+  std::int64_t count_kept_or_zero(std::int64_t n, std::uint64_t bits);
   Handle ref() { return h_.read_handle().absolute(out_.handle); }
   void read_extended_data();
   bool read_entity_common(EntityCommon& c);
@@ -302,7 +308,9 @@ class RecordDecoder {
   // entities by their class name.
   std::optional<Entity> decode_geometry_entity(std::uint16_t type, EntityCommon c);
   std::optional<Entity> decode_text_entity(std::uint16_t type, EntityCommon c);
-  std::optional<Entity> decode_block_entity(std::uint16_t type, EntityCommon c);
+  // `view_rep` for a class-numbered block reference of a view representation, which
+  // names that representation after its block.
+  std::optional<Entity> decode_block_entity(std::uint16_t type, EntityCommon c, bool view_rep = false);
   std::optional<Entity> decode_polyline_entity(std::uint16_t type, EntityCommon c);
   std::optional<Entity> decode_dimension_entity(std::uint16_t type, EntityCommon c);
   std::optional<Entity> decode_class_entity(std::uint16_t type, const std::string& class_name, EntityCommon c);

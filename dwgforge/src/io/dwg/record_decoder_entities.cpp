@@ -245,6 +245,8 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
       t.normal = r_.read_3bd();
       t.text = r_.read_text();
       read_entity_handles(c);
+      // The style is known by its handle alone: a handle no style answers leaves no name.
+      t.dimension_style_name.clear();
       t.dimension_style_handle = ref();
       return with_common(c, std::move(t));
     }
@@ -259,6 +261,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
 // Class-numbered entities: the kind from the class name; the body stays undecoded.
 std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, const std::string& name, EntityCommon c) {
   if (name == "LWPOLYLINE") return decode_entity(kLwPolyline, "", std::move(c));
+  if (view_rep_block_reference(name)) return decode_block_entity(kInsert, std::move(c), true);
   if (name == "HATCH") return decode_hatch(std::move(c), false);
   if (name == "MPOLYGON") return decode_hatch(std::move(c), true);
   if (name == "IMAGE" || name == "WIPEOUT") return decode_raster(std::move(c), name == "WIPEOUT");
@@ -426,9 +429,9 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
     u.clip_inverted = (flags & 16) != 0;
     u.contrast = r_.read_byte();
     u.fade = r_.read_byte();
-    const std::int32_t n = r_.read_bitlong();
-    if (!plausible(n, 128)) return std::nullopt;
-    for (std::int32_t i = 0; i < n && !r_.failed(); ++i) u.clip_boundary_vertices.push_back(r_.read_2rd());
+    // A clip the record cannot hold leaves the underlay unclipped.
+    const std::int64_t n = count_kept_or_zero(r_.read_bitlong(), 128);
+    for (std::int64_t i = 0; i < n && !r_.failed(); ++i) u.clip_boundary_vertices.push_back(r_.read_2rd());
     read_entity_handles(c);
     u.definition_handle = ref();
     return with_common(c, std::move(u));

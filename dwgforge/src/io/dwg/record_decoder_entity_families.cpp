@@ -265,7 +265,7 @@ std::optional<Entity> RecordDecoder::decode_text_entity(std::uint16_t type, Enti
 }
 
 // Block references and the block delimiters.
-std::optional<Entity> RecordDecoder::decode_block_entity(std::uint16_t type, EntityCommon c) {
+std::optional<Entity> RecordDecoder::decode_block_entity(std::uint16_t type, EntityCommon c, bool view_rep) {
   switch (type) {
     case kInsert:
     case kMinsert: {
@@ -285,6 +285,9 @@ std::optional<Entity> RecordDecoder::decode_block_entity(std::uint16_t type, Ent
       }
       read_entity_handles(c);
       out_.links().block = ref();
+      if (view_rep && type == kInsert) {
+        if (const Handle rep = ref(); rep != kNoHandle) ins.view_rep_handle = rep;
+      }
       if (has_attributes) read_owned_entities(owned);
       return with_common(c, std::move(ins));
     }

@@ -81,17 +81,22 @@ std::optional<Entity> RecordDecoder::decode_proxy_entity(EntityCommon c) {
   return Entity(std::move(x));
 }
 
+// A count of items of `bits` each that the record cannot hold is 0, with a note; the
+// record goes on.
+std::int64_t RecordDecoder::count_kept_or_zero(std::int64_t n, std::uint64_t bits) {
+  if (n >= 0 && static_cast<std::uint64_t>(n) <= r_.remaining() / bits) return n;
+  if (!r_.failed()) {
+    out_.extras().notes.emplace_back("Invalid DWG array count " + std::to_string(n) + ": " +
+                                     std::to_string(r_.remaining()) + " record bits remain");
+  }
+  return 0;
+}
+
 // A length the record cannot hold leaves the frame with empty storage; the frame
 // itself is kept.
 std::vector<std::uint8_t> RecordDecoder::read_ole_frame_data() {
-  const std::int64_t n = r_.read_bitlong();
-  if (n < 0 || static_cast<std::uint64_t>(n) > r_.remaining() / 8) {
-    if (!r_.failed()) {
-      out_.extras().notes.emplace_back("Invalid DWG array count " + std::to_string(n) + ": " +
-                                       std::to_string(r_.remaining()) + " record bits remain");
-    }
-    return {};
-  }
+  const std::int64_t n = count_kept_or_zero(r_.read_bitlong(), 8);
+  if (n == 0) return {};
   std::vector<std::uint8_t> data(static_cast<std::size_t>(n));
   if (n > 0) r_.read_bytes(data.data(), data.size());
   return data;
