@@ -1036,6 +1036,8 @@ TEST(SelfTestProgram, DenseNetworkScenarioOnASyntheticProject) {
                   {"a run stopped without the network puts the box off again: PASS",
                    "the navigation cloud without the stereo network, the box on: PASS",
                    "the roof edges from the photos off: densor asked without SAM: PASS"});
+  // The panel was opened with its new-run section open: its Generate button was drawn.
+  EXPECT_THAT(run.log, HasSubstr("[dense] panel: Generate at "));
 }
 
 namespace {
