@@ -1036,6 +1036,8 @@ TEST(SelfTestProgram, DenseNetworkScenarioOnASyntheticProject) {
                   {"a run stopped without the network puts the box off again: PASS",
                    "the navigation cloud without the stereo network, the box on: PASS",
                    "the roof edges from the photos off: densor asked without SAM: PASS"});
+  // The panel was opened with its new-run section open: its Generate button was drawn.
+  EXPECT_THAT(run.log, HasSubstr("[dense] panel: Generate at "));
 }
 
 namespace {
@@ -1286,6 +1288,8 @@ TEST(SelfTestProgram, OrthoFullScenarioOnACloudProject) {
                   {"the Full resolution button on the shown cloud's Orthophoto row: PASS",
                    "the click starts densor --ortho ... --full: PASS", "the orthophoto written: PASS",
                    "a pixel finer than half the DSM cell: PASS", "the orthophoto in the drawing: PASS"});
+  // The panel was opened with its new-run section open: its Generate button was drawn.
+  EXPECT_THAT(run.log, HasSubstr("[dense] panel: Generate at "));
   for (const char* shot : {"panel", "plan"})
     EXPECT_EQ(ReadWholeFile(home.path() / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }

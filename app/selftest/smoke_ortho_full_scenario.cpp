@@ -74,9 +74,11 @@ bool SmokeOrthoFullScenario::Step(AppShell& shell) {
         return false;
       }
       if (sub_ == 0) {
-        // The panel opens with its orthophoto buttons in view.
+        // The panel opens with its new-run section open and its orthophoto
+        // buttons in view.
         shell.denseWindows.SetPanelOpen(true);
         dense->Panel().fullOrthoButtonX = -1;
+        dense->Panel().openNewNodeRequest = true;
         dense->Panel().revealOrthoButtonsRequest = true;
       }
       if (sub_++ < 30) return false;
