@@ -208,3 +208,12 @@ std::string MissingRequiredCadExports(const fs::path& path) {
   dlclose(module);
   return missing;
 }
+
+EngineDegreesScope::EngineDegreesScope(const DrafcoreApi& api)
+    : api_(api), saved_(api.CadGetAngleUnit ? api.CadGetAngleUnit() : 0) {
+  if (api_.CadSetAngleUnit) api_.CadSetAngleUnit(0);
+}
+
+EngineDegreesScope::~EngineDegreesScope() {
+  if (api_.CadSetAngleUnit) api_.CadSetAngleUnit(saved_);
+}

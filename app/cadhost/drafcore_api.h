@@ -464,6 +464,20 @@ struct DrafcoreApi {
   void Release();
 };
 
+// The engine's angle unit set to degrees for the life of the scope, every
+// angle read meanwhile in degrees; the caller's unit comes back at its end.
+class EngineDegreesScope {
+ public:
+  explicit EngineDegreesScope(const DrafcoreApi& api);
+  ~EngineDegreesScope();
+  EngineDegreesScope(const EngineDegreesScope&) = delete;
+  EngineDegreesScope& operator=(const EngineDegreesScope&) = delete;
+
+ private:
+  const DrafcoreApi& api_;
+  int saved_ = 0;
+};
+
 // Number of entries of the table, and of those that are not the platform layer's.
 inline constexpr int kDrafcoreApiEntryCount = 402 + 20;
 inline constexpr int kDrafcoreApiCoreEntryCount = 402;

@@ -75,8 +75,7 @@ bool DumpDrawingForVerify(const DrafcoreApi& api, CadDwg drawing, const VerifyFr
     if (api.CadEntityGetDeleted && api.CadEntityGetDeleted(e) != 0) continue;
     if (filter.Accepts(e)) entities.push_back(e);
   }
-  const int angleUnit = api.CadGetAngleUnit ? api.CadGetAngleUnit() : 0;
-  if (api.CadSetAngleUnit) api.CadSetAngleUnit(0);
+  const EngineDegreesScope degrees(api);
 
   const double ox = frame.worldCoordinates ? 0.0 : frame.originX;
   const double oy = frame.worldCoordinates ? 0.0 : frame.originY;
@@ -196,7 +195,6 @@ bool DumpDrawingForVerify(const DrafcoreApi& api, CadDwg drawing, const VerifyFr
     s << "n/a (selection API missing)\n";
   }
   out << s.str();
-  if (api.CadSetAngleUnit) api.CadSetAngleUnit(angleUnit);
   out.flush();
   text = std::to_string(n) + " entities, listed " + std::to_string(n - skipped);
   return true;

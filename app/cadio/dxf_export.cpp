@@ -245,14 +245,6 @@ std::vector<Point3> SegmentEllipseArc(double cx, double cy, double z, double rx,
   return out;
 }
 
-EngineDegreesScope::EngineDegreesScope(const DrafcoreApi& api)
-    : api_(api), saved_(api.CadGetAngleUnit ? api.CadGetAngleUnit() : 0) {
-  if (api_.CadSetAngleUnit) api_.CadSetAngleUnit(0);
-}
-
-EngineDegreesScope::~EngineDegreesScope() {
-  if (api_.CadSetAngleUnit) api_.CadSetAngleUnit(saved_);
-}
 
 namespace {
 

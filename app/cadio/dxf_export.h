@@ -84,20 +84,6 @@ std::vector<std::array<double, 3>> SegmentBulgedPolyline(const std::vector<std::
 std::vector<std::array<double, 3>> SegmentEllipseArc(double cx, double cy, double z, double rx, double ry,
                                                      double rotation, double start, double sweep);
 
-// The engine's angle unit set to degrees for the life of the scope, every
-// angle read meanwhile in degrees; the caller's unit comes back at its end.
-class EngineDegreesScope {
- public:
-  explicit EngineDegreesScope(const DrafcoreApi& api);
-  ~EngineDegreesScope();
-  EngineDegreesScope(const EngineDegreesScope&) = delete;
-  EngineDegreesScope& operator=(const EngineDegreesScope&) = delete;
-
- private:
-  const DrafcoreApi& api_;
-  int saved_ = 0;
-};
-
 // The numbers of a linetype definition ("A,.5,-.25,[X],0"): the dash, gap and
 // dot lengths, the alignment letter and bracketed elements left out.
 std::vector<double> ParseLinetypePattern(const std::string& definition);

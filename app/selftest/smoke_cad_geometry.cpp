@@ -450,10 +450,12 @@ bool SmokeCadScenario::TiltedCircleCheck(AppShell& shell, int step) {
              std::fabs(n.y * c30 - n.x * s30) > 0.99999 && std::hypot(centre.x - kMouthX, centre.y - kMouthY) < 0.001 &&
              std::fabs(centre.z) < 0.001;
     if (passed && c.start >= 0 && api->CadArcGetStartAngle && api->CadArcGetAngle) {
-      const int unit = api->CadGetAngleUnit ? api->CadGetAngleUnit() : 0;
-      if (api->CadSetAngleUnit) api->CadSetAngleUnit(0);
-      const double start = api->CadArcGetStartAngle(drawn), sweep = api->CadArcGetAngle(drawn);
-      if (api->CadSetAngleUnit) api->CadSetAngleUnit(unit);
+      double start = 0, sweep = 0;
+      {
+        const EngineDegreesScope degrees(*api);
+        start = api->CadArcGetStartAngle(drawn);
+        sweep = api->CadArcGetAngle(drawn);
+      }
       const auto onArc = [&](double deg) {
         return ToWorld(frame, own + Vec3{radius * std::cos(deg * kDeg), radius * std::sin(deg * kDeg), 0});
       };

@@ -41,12 +41,9 @@ void DescribeArc(const DrafcoreApi& api, CadEnt e, const Shift& s, CadEntityInsp
   if (kind == 3 && api.CadArcGetRadHor) out.properties.emplace_back("Radius (minor)", Number(api.CadArcGetRadHor(e)));
   if (kind != 2) return;
   // The angles are read in degrees whatever unit the engine works in.
-  const bool switchUnit = api.CadGetAngleUnit && api.CadSetAngleUnit;
-  const int unit = switchUnit ? api.CadGetAngleUnit() : 0;
-  if (switchUnit) api.CadSetAngleUnit(0);
+  const EngineDegreesScope degrees(api);
   if (api.CadArcGetStartAngle) out.properties.emplace_back("Start angle", Number(api.CadArcGetStartAngle(e)) + " deg");
   if (api.CadArcGetAngle) out.properties.emplace_back("Included angle", Number(api.CadArcGetAngle(e)) + " deg");
-  if (switchUnit) api.CadSetAngleUnit(unit);
 }
 
 void DescribeText(const DrafcoreApi& api, CadEnt e, const Shift& s, CadEntityInspectInfo& out) {
