@@ -346,6 +346,10 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
   const std::array<float, 2> centre = shell.plan.panel.CanvasCentre();
   const double px = centre[0], py = centre[1];
   const double pl = shell.plan.panel.CanvasRect()[0];
+  // From the free zone on, the hand's place at the centre: below the bars
+  // over the plan (the property bars stack at its right edge and may reach
+  // over its middle in a small window).
+  const double hy = UncoveredCanvasPoint(shell.plan.panel.State(), px, py)[1];
   if (sub_ < 7 && !shell.simulated.mouse) MouseTo(shell, px, py);
   // The windows opened on the way (the project's analysis, the project tree,
   // the card of the stereo's moves) may lie over the 3D view: the drawing
@@ -483,7 +487,10 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
         LogInfo("[smoke-shots] satellite pair: the free zone on at 50%% for the 3D view");
       }
       ClearRightOfThePlan(shell);
-      MouseTo(shell, px + 0.85 * (px - pl), py);
+      // The hand stays on the plan, below the bars over it (the property
+      // bars stack at the plan's right edge).
+      MouseTo(shell, px + 0.85 * (px - pl),
+              UncoveredCanvasPoint(shell.plan.panel.State(), px + 0.85 * (px - pl), py)[1]);
       NextSub(9);
       return false;
     }
@@ -503,7 +510,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
               along, across, pass ? "PASS" : "FAIL");
       Shot("satellite_view3d_freezone");
       if (!pass) return End();
-      MouseTo(shell, px, py);
+      MouseTo(shell, px, hy);
       NextSub(10);
       return false;
     }
@@ -553,7 +560,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       LogInfo("[smoke-shots] 3D view context menu after a right click: %s", pass ? "PASS" : "FAIL");
       if (!pass) return End();
       scale_ = s;
-      MouseTo(shell, px + 40, py + style.WindowPadding.y + 3.5 * ImGui::GetTextLineHeightWithSpacing());
+      MouseTo(shell, px + 40, hy + style.WindowPadding.y + 3.5 * ImGui::GetTextLineHeightWithSpacing());
       NextSub(16);
       return false;
     }
@@ -572,7 +579,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
               pass ? "PASS" : "FAIL");
       Shot("satellite_view3d_zoomin");
       if (!pass) return End();
-      MouseTo(shell, px, py);
+      MouseTo(shell, px, hy);
       NextSub(19);
       return false;
     }
@@ -583,7 +590,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       if (at(0.2, 21)) shell.simulated.rightDown = false;
       return false;
     case 21:
-      if (at(1, 22)) MouseTo(shell, px + 40, py + style.WindowPadding.y + 7.5 * ImGui::GetTextLineHeightWithSpacing());
+      if (at(1, 22)) MouseTo(shell, px + 40, hy + style.WindowPadding.y + 7.5 * ImGui::GetTextLineHeightWithSpacing());
       return false;
     case 22:
       if (at(0.3, 23)) shell.simulated.leftDown = true;
@@ -594,7 +601,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
     case 24: {
       // The pointer goes back to the centre from the frame after the release,
       // so that the release is the menu row's.
-      MouseTo(shell, px, py);
+      MouseTo(shell, px, hy);
       if (w_ <= 2) return false;
       const std::optional<PlanRect> e = shell.projectWindows.blocks.ProjectExtent();
       const double distance = q && e ? std::hypot((*q)[0] - CentreX(*e), (*q)[1] - CentreY(*e)) : 1e9;
