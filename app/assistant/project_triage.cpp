@@ -372,25 +372,34 @@ bool ReadTriageAnalysis(const json& value, TriageAnalysis& analysis) {
   if (!value.is_object()) return false;
   const json& format = Member(value, "format");
   if (!format.is_string() || format.get<std::string>() != "qv3d-project-triage") return false;
+  // A list of the saved form is absent or an array: a member of another type
+  // makes the whole file unreadable rather than a partial analysis.
+  const auto list = [](const json& member) { return member.is_null() || member.is_array(); };
   TriageAnalysis a;
   try {
     a.fingerprint = Str(value, "fingerprint");
     a.summary = Str(value, "summary");
     const json& proposals = Member(value, "proposals");
-    if (!proposals.is_null() && !proposals.is_array()) return false;
+    const json& unsuitable = Member(value, "not_possible");
+    const json& missing = Member(value, "missing_data");
+    const json& warnings = Member(value, "warnings");
+    if (!list(proposals) || !list(unsuitable) || !list(missing) || !list(warnings)) return false;
     if (proposals.is_array()) {
       for (const json& p : proposals) {
         TriageProposal proposal;
         proposal.activity = Str(p, "activity");
         proposal.why = Str(p, "why");
-        proposal.products = JsonStringList(Member(p, "products"));
+        const json& products = Member(p, "products");
         const json& choices = Member(p, "choices");
+        if (!list(products) || !list(choices)) return false;
+        proposal.products = JsonStringList(products);
         if (choices.is_array()) {
           for (const json& c : choices) {
             if (!c.is_object()) continue;
             TriageChoice choice;
             choice.question = Str(c, "question");
             const json& options = Member(c, "options");
+            if (!list(options)) return false;
             if (options.is_array()) choice.options = options.get<std::vector<std::string>>();
             choice.recommended = Str(c, "recommended");
             proposal.choices.push_back(std::move(choice));
@@ -399,12 +408,11 @@ bool ReadTriageAnalysis(const json& value, TriageAnalysis& analysis) {
         a.proposals.push_back(std::move(proposal));
       }
     }
-    const json& unsuitable = Member(value, "not_possible");
     if (unsuitable.is_array()) {
       for (const json& u : unsuitable) a.notPossible.push_back({Str(u, "activity"), Str(u, "why")});
     }
-    a.missingData = JsonStringList(Member(value, "missing_data"));
-    a.warnings = JsonStringList(Member(value, "warnings"));
+    a.missingData = JsonStringList(missing);
+    a.warnings = JsonStringList(warnings);
   } catch (const json::exception&) {
     return false;
   }

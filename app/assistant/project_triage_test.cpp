@@ -217,6 +217,54 @@ TEST(ProjectTriageAnswer, SavedFormRoundTripsAndIsCheckedByFormatOnly) {
   EXPECT_EQ(back.summary, "untouched");
 }
 
+// Any member of the saved form with the wrong type refuses the whole file,
+// lists included; elements that are not texts in a list of texts are skipped.
+TEST(ProjectTriageAnswer, SavedFormWithAMemberOfTheWrongTypeIsRefused) {
+  TriageAnalysis a;
+  a.summary = "s";
+  a.proposals = {{"contours", "w", {"p"}, {{"q", {"o1", "o2"}, "o2"}}}};
+  a.notPossible = {{"accuracy", "no reference"}};
+  a.missingData = {"m"};
+  a.warnings = {"w1"};
+  const json saved = WriteTriageAnalysis(a);
+  const struct {
+    json::json_pointer member;
+    json value;
+  } wrong[] = {
+      {json::json_pointer("/summary"), 3},
+      {json::json_pointer("/fingerprint"), json::array()},
+      {json::json_pointer("/proposals"), "contours"},
+      {json::json_pointer("/not_possible"), "accuracy"},
+      {json::json_pointer("/missing_data"), "m"},
+      {json::json_pointer("/warnings"), 1},
+      {json::json_pointer("/proposals/0"), "contours"},
+      {json::json_pointer("/proposals/0/products"), "p"},
+      {json::json_pointer("/proposals/0/choices"), json::object()},
+      {json::json_pointer("/proposals/0/choices/0/options"), "o1"},
+      {json::json_pointer("/proposals/0/choices/0/options/0"), 1},
+      {json::json_pointer("/proposals/0/choices/0/recommended"), false},
+      {json::json_pointer("/not_possible/0"), 2},
+      {json::json_pointer("/not_possible/0/why"), json::object()},
+  };
+  for (const auto& w : wrong) {
+    json other = saved;
+    other[w.member] = w.value;
+    TriageAnalysis back;
+    back.summary = "untouched";
+    EXPECT_FALSE(ReadTriageAnalysis(other, back)) << w.member.to_string();
+    EXPECT_EQ(back.summary, "untouched") << w.member.to_string();
+  }
+  json lenient = saved;
+  lenient["missing_data"] = json::array({"m", 4, "n"});
+  lenient["proposals"][0]["products"] = json::array({7, "p"});
+  lenient.erase("warnings");
+  TriageAnalysis back;
+  ASSERT_TRUE(ReadTriageAnalysis(lenient, back));
+  EXPECT_EQ(back.missingData, (std::vector<std::string>{"m", "n"}));
+  EXPECT_EQ(back.proposals.at(0).products, (std::vector<std::string>{"p"}));
+  EXPECT_TRUE(back.warnings.empty());
+}
+
 // A service on the loopback address answering with the given content.
 std::string ServiceBody(const std::string& content) {
   return json{{"choices", json::array({{{"message", {{"content", content}}}}})}}.dump();
