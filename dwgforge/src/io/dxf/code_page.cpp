@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -183,11 +184,21 @@ SingleByteTable build_table(const char* charset, bool c1_fallback, std::uint16_t
       char* op = reinterpret_cast<char*>(out);
       std::size_t il = 1, ol = sizeof out;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      if (iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1) && ol == sizeof out - 4) {
+      if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1)) continue;
+      // The Vietnamese and Hebrew converters hold a letter back until they know that
+      // no combining mark follows it: the flush gives it out.
+      iconv(cd, nullptr, nullptr, &op, &ol);
+      if (ol == sizeof out - 4) {
         t.decode[b] = char32_t(out[0]) | (char32_t(out[1]) << 8) | (char32_t(out[2]) << 16) | (char32_t(out[3]) << 24);
       }
     }
     iconv_close(cd);
+  }
+  // Where the encoding standard's tables differ from the platform's.
+  if (std::strcmp(charset, "CP1255") == 0) t.decode[0xCA] = 0x05BA;  // Hebrew point holam haser for vav
+  if (std::strcmp(charset, "KOI8-U") == 0) {
+    t.decode[0xAE] = 0x045E;  // short u, as in KOI8-RU
+    t.decode[0xBE] = 0x040E;
   }
   // The Windows pages of the encoding standard pass their unassigned C1 bytes through.
   if (c1_fallback) {

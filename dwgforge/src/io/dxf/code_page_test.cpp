@@ -113,6 +113,31 @@ TEST(CodePage, DecodeBytes) {
   EXPECT_FALSE(decode_bytes(CodePage{}, "plain").had_errors);
 }
 
+// Letters that the platform's Vietnamese and Hebrew converters hold back for a
+// combining mark, and the bytes where the encoding standard's tables differ from the
+// platform's: each byte decodes to its character and the character encodes back to
+// the byte, with no escape. No mark is composed with the letter before it.
+TEST(CodePage, SingleByteTablesFollowTheEncodingStandard) {
+  struct Case {
+    CodePage page;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {CodePage::of(SE::Windows1255), "\xE0\xF9", "\u05D0\u05E9"},  // alef, shin
+      {CodePage::of(SE::Windows1255), "\xCA", "\u05BA"},
+      {CodePage::of(SE::Windows1258), "\xC0\xE9", "\u00C0\u00E9"},
+      {CodePage::of(SE::Windows1258), "a\xEC", "a\u0301"},
+      {CodePage::of(SE::Koi8U), "\xA4\xAE\xBE", "\u0454\u045E\u040E"},
+  };
+  for (const Case& c : cases) {
+    const Decoded d = decode_bytes(c.page, c.bytes);
+    EXPECT_FALSE(d.had_errors) << c.text;
+    EXPECT_EQ(d.text, c.text);
+    EXPECT_EQ(encode_text(c.text, c.page), c.bytes) << c.text;
+  }
+}
+
 TEST(CodePage, RoundTripsThroughEveryPage) {
   struct Case {
     CodePage page;
