@@ -327,7 +327,7 @@ bool SmokeDenseAreaScenario::NextVariant(AppShell& shell) {
   }
   variant_ = kVariantCount - 1;
   shell.simulated.mouse = false;
-  shell.denseWindows.SetPanelOpen(true);
+  OpenDensePanelForNewRun(shell);
   Enter(9);
   return false;
 }

@@ -69,8 +69,7 @@ bool SmokeDenseNetworkScenario::Step(AppShell& shell) {
       const bool drawingOpen = shell.ProjectOpen() && shell.CadView() && shell.CadView()->IsOpen();
       if (!drawingOpen || !dense || t < 3) return false;
       // The panel with its new-run section open, as an operator would set up a run.
-      shell.denseWindows.SetPanelOpen(true);
-      dense->Panel().openNewNodeRequest = true;
+      OpenDensePanelForNewRun(shell);
       if (t < 5) return false;
       if (t < 5.5 && !panelShot_.empty()) {
         screenshotRequest = PathToUtf8(panelShot_);

@@ -255,7 +255,7 @@ bool SmokeNavAlignScenario::PlanSweep(AppShell& shell) {
                      counted_, greatest_, 1.0, edge_, pairs_.changes, pairs_.backAndForth));
   Shot(shell, "01_plan_sweep", true);
   Park(shell);
-  shell.stereo.overview->bringUp = true;
+  ShowOverview(shell);
   Enter(3);
   ClearMeasure();
   return false;
@@ -272,7 +272,7 @@ bool SmokeNavAlignScenario::QuickPass(AppShell& shell) {
           End(FormatString("[smoke-nav-align] FAIL: the Overview is not drawn (%.0f x %.0f)", double(w), double(h)));
           return true;
         }
-        shell.stereo.overview->bringUp = true;
+        ShowOverview(shell);
         return false;
       }
       path_ = {left + 2, top + 0.5f * h, left + w + 20, top + 0.45f * h};

@@ -26,6 +26,16 @@ double RasterPixelSize(const fs::path& path) {
   return t[1];
 }
 
+FullOrthoClick JudgeFullOrthoClick(bool running, const std::vector<std::string>& argumentsBefore,
+                                   const std::vector<std::string>& argumentsNow) {
+  std::string line;
+  for (const std::string& word : argumentsNow) line += " " + word;
+  FullOrthoClick click;
+  click.started = running || argumentsNow != argumentsBefore;
+  click.pass = click.started && line.find(" --ortho") != std::string::npos && line.find(" --full") != std::string::npos;
+  return click;
+}
+
 SmokeOrthoFullScenario::SmokeOrthoFullScenario(fs::path shots, fs::path project)
     : shots_(std::move(shots)), project_(std::move(project)) {
   verdict = true;
@@ -76,9 +86,8 @@ bool SmokeOrthoFullScenario::Step(AppShell& shell) {
       if (sub_ == 0) {
         // The panel opens with its new-run section open and its orthophoto
         // buttons in view.
-        shell.denseWindows.SetPanelOpen(true);
+        OpenDensePanelForNewRun(shell);
         dense->Panel().fullOrthoButtonX = -1;
-        dense->Panel().openNewNodeRequest = true;
         dense->Panel().revealOrthoButtonsRequest = true;
       }
       if (sub_++ < 30) return false;
@@ -101,14 +110,9 @@ bool SmokeOrthoFullScenario::Step(AppShell& shell) {
         shell.simulated.leftDown = false;
       } else if (step == 15) {
         shell.simulated.mouse = false;
-        std::string line;
-        for (const std::string& word : dense->LastArguments()) line += " " + word;
-        const bool full = line.find(" --ortho") != std::string::npos && line.find(" --full") != std::string::npos;
-        // On a small cloud the run may already have ended: started is running
-        // now or a run begun since the click.
-        const bool started = full && (running || dense->LastArguments() != argumentsBefore_);
-        Check(started, "the click starts densor --ortho ... --full");
-        if (!started) return Finish();
+        const FullOrthoClick click = JudgeFullOrthoClick(running, argumentsBefore_, dense->LastArguments());
+        Check(click.pass, "the click starts densor --ortho ... --full");
+        if (!click.started) return Finish();
         Enter(3);
       }
       return false;

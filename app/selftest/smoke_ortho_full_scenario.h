@@ -17,6 +17,18 @@ namespace lumetra::selftest {
 // when the raster cannot be opened.
 double RasterPixelSize(const std::filesystem::path& path);
 
+// What the click on the Full resolution button did. A run started when one
+// is in progress, or when densor was started since the click (a small cloud
+// may be done already); the click passes when that run asked densor for
+// "--ortho" and "--full". A run that started without them fails the check
+// but the scenario still waits for its orthophoto; no run ends it.
+struct FullOrthoClick {
+  bool started = false;
+  bool pass = false;
+};
+FullOrthoClick JudgeFullOrthoClick(bool running, const std::vector<std::string>& argumentsBefore,
+                                   const std::vector<std::string>& argumentsNow);
+
 class SmokeOrthoFullScenario : public SmokeScenario {
  public:
   SmokeOrthoFullScenario(std::filesystem::path shots, std::filesystem::path project);

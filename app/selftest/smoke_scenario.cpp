@@ -11,6 +11,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/shell/app_shell.h"
+#include "app/stereo/overview_window.h"
 #include "app/stereo/stereo_view_geometry.h"
 
 namespace lumetra::selftest {
@@ -97,6 +98,16 @@ void AskStereoAgainOnce(AppShell& shell, bool& asked) {
 void DismissOpeningWindows(AppShell& shell, bool closeAnalysis) {
   shell.settings.stereoNavCardSeen = true;
   if (closeAnalysis) shell.projectWindows.triageWindow.Hide();
+}
+
+void ShowOverview(AppShell& shell) { shell.stereo.overview->bringUp = true; }
+
+bool OpenDensePanelForNewRun(AppShell& shell) {
+  DenseCloudController* dense = shell.denseWindows.Controller();
+  if (!dense) return false;
+  shell.denseWindows.SetPanelOpen(true);
+  dense->Panel().openNewNodeRequest = true;
+  return true;
 }
 
 }  // namespace lumetra::selftest

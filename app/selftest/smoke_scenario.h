@@ -93,4 +93,12 @@ void AskStereoAgainOnce(AppShell& shell, bool& asked);
 // not come up) and, when closeAnalysis, the project's analysis is closed.
 void DismissOpeningWindows(AppShell& shell, bool closeAnalysis);
 
+// The Overview window asked to be shown on its next draw, open and in front,
+// as its menu entry does.
+void ShowOverview(AppShell& shell);
+
+// The dense panel opened with its new-run section open on its next draw, as
+// an operator sets up a run; false without a dense controller.
+bool OpenDensePanelForNewRun(AppShell& shell);
+
 }  // namespace lumetra::selftest

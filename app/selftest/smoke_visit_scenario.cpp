@@ -107,8 +107,6 @@ void FrameTheBlock(AppShell& shell) {
   shell.plan.panel.FrameBlock(true);
 }
 
-void ShowOverview(AppShell& shell) { shell.FocusWindow("###Overview"); }
-
 bool OverviewDrawn(const OverviewWindowState& o) { return ImGui::GetFrameCount() - o.canvasFrame < 2; }
 
 pg::Vec2 OverviewToWorld(const OverviewWindowState& o, std::array<float, 2> screen) {
