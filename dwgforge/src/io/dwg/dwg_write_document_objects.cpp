@@ -1,6 +1,7 @@
 // Which of the document's objects go out and under which handle, the records kept
 // as stored bytes, and the dispatch of each object to its writer.
 #include "io/dwg/objects_writer.h"
+#include "tables/writer_selections.h"
 
 namespace dwgforge::io::dwg::dwg_out {
 void ObjectsWriter::reserve_document_objects() {
@@ -476,9 +477,18 @@ void ObjectsWriter::write_object(const CadObject& object) {
 
 void ObjectsWriter::write_dictionary(const Dictionary& d) {
   // Only entries whose object is written: the count always matches what follows.
+  // An R13 or R14 file made from another version's drawing (or from none) also
+  // leaves out the entries of the dictionaries those versions lack.
+  const auto written = [this](Handle h) { return will_be_written(h); };
+  const bool same_old_version =
+      (v_ == DwgVersion::AC1012 || v_ == DwgVersion::AC1014) && v_ == doc_.source_version;
   std::vector<std::pair<std::string, Handle>> kept;
-  for (const auto& entry : d.entries) {
-    if (will_be_written(entry.second)) kept.push_back(entry);
+  if (v_ < DwgVersion::AC1015 && !same_old_version) {
+    kept = legacy_dictionary_entries(d.entries, written);
+  } else {
+    for (const auto& entry : d.entries) {
+      if (written(entry.second)) kept.push_back(entry);
+    }
   }
   if (d.handle == nod_) kept.insert(kept.end(), nod_extra_.begin(), nod_extra_.end());
   Record r = begin(kDictionary, d.handle);
