@@ -259,8 +259,15 @@ void ObjectsWriter::write_document_objects() {
   };
   if (doc_objects_.count(nod_) != 0) {
     if (const CadObject* o = doc_.object(nod_)) write_object(*o);
-    for (const auto& [name, h] : nod_extra_) dictionary(h, nod_, {});
+    for (const auto& [name, h] : nod_extra_) dictionary(h, nod_, made_entries(h));
     drain();
+  }
+  if (standard_mlstyle_ != kNoHandle) {
+    MLineStyle standard = MLineStyle::standard();
+    standard.handle = standard_mlstyle_;
+    standard.owner_handle = mlstyle_dict_;
+    standard.reactors = {mlstyle_dict_};
+    write_mline_style(standard);
   }
   std::vector<Handle> rest;
   for (Handle h : doc_objects_) {
@@ -491,6 +498,7 @@ void ObjectsWriter::write_dictionary(const Dictionary& d) {
     }
   }
   if (d.handle == nod_) kept.insert(kept.end(), nod_extra_.begin(), nod_extra_.end());
+  for (auto& made : made_entries(d.handle)) kept.push_back(std::move(made));
   Record r = begin(kDictionary, d.handle);
   object_header(r, d.owner_handle, d.reactors, d.xdictionary_handle);
   r.data.write_bit_long(static_cast<std::int32_t>(kept.size()));

@@ -1024,6 +1024,55 @@ TEST(DwgWriter, TableStyleCellStylesPointAtHeldTextStyles) {
   EXPECT_EQ(table_style_at(doc, 0x70)->cell_styles[1].style.content_format.text_style_handle, 0x999u);
 }
 
+// A drawing without a multiline style is written with the standard one, listed as
+// "Standard" in the multiline-style dictionary and named by the header; a drawing
+// with one keeps it and gets no second.
+TEST(DwgWriter, StandardMultilineStyleMadeWhenMissing) {
+  // The multiline styles read back, as the pairs the reader keeps them by.
+  using Pairs = std::vector<std::pair<std::int32_t, std::string>>;
+  auto styles_of = [](const CadDocument& doc) {
+    std::vector<std::pair<Handle, const UnknownObject*>> out;
+    for (const auto& [h, o] : doc.objects()) {
+      const auto* u = o.get_if<UnknownObject>();
+      if (o.get_if<MLineStyle>() != nullptr || (u != nullptr && u->dxf_name == "MLINESTYLE")) out.emplace_back(h, u);
+    }
+    return out;
+  };
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+    const std::string what(dwg_version_code(v));
+    CadDocument without = one_line();
+    auto back = write_and_read_back(without, v);
+    ASSERT_TRUE(back) << what;
+    const auto styles = styles_of(back->doc);
+    ASSERT_EQ(styles.size(), 1u) << what;
+    const auto& [handle, kept] = styles.front();
+    ASSERT_TRUE(kept != nullptr && kept->raw_dxf_codes) << what;
+    Pairs body;
+    for (const auto& [code, text] : *kept->raw_dxf_codes) {
+      // Line types by name, letter case aside (an index names ByLayer before AC1032).
+      if (code != 330 && code != 100 && code != 102) body.emplace_back(code, code == 6 ? ascii_upper(text) : text);
+    }
+    EXPECT_EQ(body, (Pairs{{2, "Standard"}, {70, "0"}, {3, ""}, {62, "256"}, {51, "90"}, {52, "90"}, {71, "2"},
+                           {49, "0.5"}, {62, "256"}, {6, "BYLAYER"}, {49, "-0.5"}, {62, "256"}, {6, "BYLAYER"}}))
+        << what;
+    EXPECT_EQ(back->doc.header.current_mlstyle_handle, handle) << what;
+    const CadObject* root = back->doc.object(back->doc.header.named_objects_dictionary_handle);
+    ASSERT_NE(root, nullptr) << what;
+    const auto dict = Dictionary::find_entry(root->get_if<Dictionary>()->entries, "ACAD_MLINESTYLE");
+    ASSERT_TRUE(dict.has_value()) << what;
+    const CadObject* styles_dict = back->doc.object(*dict);
+    ASSERT_NE(styles_dict, nullptr) << what;
+    EXPECT_EQ(Dictionary::find_entry(styles_dict->get_if<Dictionary>()->entries, "Standard"), std::optional<Handle>(handle))
+        << what;
+    EXPECT_EQ(kept->owner_handle, *dict) << what;
+
+    CadDocument with = new_default_document();
+    auto again = write_and_read_back(with, v);
+    ASSERT_TRUE(again) << what;
+    EXPECT_EQ(styles_of(again->doc).size(), styles_of(with).size()) << what;
+  }
+}
+
 // From AC1018 on the classes section always lists the field classes, after the
 // classes of the records written.
 TEST(DwgWriter, FieldClassesListedFromAc1018) {
