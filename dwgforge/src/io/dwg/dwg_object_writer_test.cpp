@@ -1276,6 +1276,20 @@ TEST(DwgObjectWriter, UnloadedUnderlayCarriesItsMarker) {
   }
 }
 
+// A colour-book record under the handle, named in the drawing's named-object
+// dictionary.
+void add_book_colour(CadDocument& doc, Handle h, Color color, std::optional<std::string> book,
+                     std::optional<std::string> name, const std::string& entry) {
+  DbColor c;
+  c.handle = h;
+  c.owner_handle = doc.header.named_objects_dictionary_handle;
+  c.color = color;
+  c.book_name = std::move(book);
+  c.color_name = std::move(name);
+  doc.set_object(c.handle, c);
+  name_object(doc, entry, c.handle);
+}
+
 // Sort tables (sort handles in the data stream, entities on the handle stream, in
 // the table's order), scales and book colours, in every version.
 TEST(DwgObjectWriter, SortTablesScalesAndBookColours) {
@@ -1303,21 +1317,8 @@ TEST(DwgObjectWriter, SortTablesScalesAndBookColours) {
   scale.owner_handle = nod;
   doc.set_object(scale.handle, scale);
   name_object(doc, "SCALE_1_50", scale.handle);
-  DbColor colour;
-  colour.handle = 0xB2;
-  colour.owner_handle = nod;
-  colour.color = Color::rgb(255, 128, 0);
-  colour.color_name = "ORANGE";
-  colour.book_name = "BOOK";
-  doc.set_object(colour.handle, colour);
-  name_object(doc, "ORANGE", colour.handle);
-  DbColor plain;
-  plain.handle = 0xB3;
-  plain.owner_handle = nod;
-  plain.color = Color::from_index(5);
-  plain.book_name = "BOOK";
-  doc.set_object(plain.handle, plain);
-  name_object(doc, "BLUE", plain.handle);
+  add_book_colour(doc, 0xB2, Color::rgb(255, 128, 0), "BOOK", "ORANGE", "ORANGE");
+  add_book_colour(doc, 0xB3, Color::from_index(5), "BOOK", std::nullopt, "BLUE");
   using Pairs = std::vector<std::pair<std::int32_t, std::string>>;
   for (DwgVersion v : kObjectVersions) {
     SCOPED_TRACE(std::string(dwg_version_code(v)));
@@ -1347,6 +1348,48 @@ TEST(DwgObjectWriter, SortTablesScalesAndBookColours) {
   }
 }
 
+
+// An entity whose colour name is its colour-book record's book and colour names
+// joined by a dollar sign (letter case aside) keeps that record, also when the
+// record has a book name only ("BOOK$"); a name of another record gets one made.
+TEST(DwgObjectWriter, EntityBookColourKeepsItsMatchingRecord) {
+  CadDocument doc = new_default_document();
+  add_book_colour(doc, 0xB3, Color::from_index(5), "BOOK", std::nullopt, "BLUE");
+  struct Case {
+    Handle line;
+    const char* name;
+    bool own_record;  // refers to 0xB3 when written back
+  };
+  const std::vector<Case> cases = {{0xA0, "BOOK$", true}, {0xA1, "book$", true}, {0xA2, "BOOK$BLUE", false}};
+  for (const Case& c : cases) {
+    Line line;
+    line.common.handle = c.line;
+    line.common.color = Color::from_index(5);
+    line.common.edit_extras().color_name = c.name;
+    line.common.edit_extras().color_book_handle = 0xB3;
+    doc.add_entity(Entity(line));
+  }
+  BlockRecord* model = doc.block_records.get("*Model_Space");
+  ASSERT_NE(model, nullptr);
+  model->entity_handles = {0xA0, 0xA1, 0xA2};
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument back = written_and_read(doc, v);
+    std::size_t records = 0;
+    for (const auto& [h, o] : back.objects()) {
+      const auto* u = o.get_if<UnknownObject>();
+      if (o.get_if<DbColor>() != nullptr || (u != nullptr && u->dxf_name == "DBCOLOR")) ++records;
+    }
+    EXPECT_EQ(records, 2u);  // the one held and the one made for BOOK$BLUE
+    for (const Case& c : cases) {
+      const Entity* e = back.entity(c.line);
+      ASSERT_NE(e, nullptr) << c.name;
+      const std::optional<Handle> book = e->common().extras().color_book_handle;
+      ASSERT_TRUE(book.has_value()) << c.name;
+      EXPECT_EQ(*book == 0xB3, c.own_record) << c.name;
+    }
+  }
+}
 
 // The first value under a code among the pairs, empty when there is none.
 std::string first_of(const std::vector<std::pair<std::int32_t, std::string>>& pairs, std::int32_t code) {

@@ -1,6 +1,7 @@
 // Which of the document's objects go out and under which handle, the records kept
 // as stored bytes, and the dispatch of each object to its writer.
 #include "io/dwg/objects_writer.h"
+#include "tables/writer_selections.h"
 
 namespace dwgforge::io::dwg::dwg_out {
 void ObjectsWriter::reserve_document_objects() {
@@ -258,8 +259,15 @@ void ObjectsWriter::write_document_objects() {
   };
   if (doc_objects_.count(nod_) != 0) {
     if (const CadObject* o = doc_.object(nod_)) write_object(*o);
-    for (const auto& [name, h] : nod_extra_) dictionary(h, nod_, {});
+    for (const auto& [name, h] : nod_extra_) dictionary(h, nod_, made_entries(h));
     drain();
+  }
+  if (standard_mlstyle_ != kNoHandle) {
+    MLineStyle standard = MLineStyle::standard();
+    standard.handle = standard_mlstyle_;
+    standard.owner_handle = mlstyle_dict_;
+    standard.reactors = {mlstyle_dict_};
+    write_mline_style(standard);
   }
   std::vector<Handle> rest;
   for (Handle h : doc_objects_) {
@@ -476,11 +484,21 @@ void ObjectsWriter::write_object(const CadObject& object) {
 
 void ObjectsWriter::write_dictionary(const Dictionary& d) {
   // Only entries whose object is written: the count always matches what follows.
+  // An R13 or R14 file made from another version's drawing (or from none) also
+  // leaves out the entries of the dictionaries those versions lack.
+  const auto written = [this](Handle h) { return will_be_written(h); };
+  const bool same_old_version =
+      (v_ == DwgVersion::AC1012 || v_ == DwgVersion::AC1014) && v_ == doc_.source_version;
   std::vector<std::pair<std::string, Handle>> kept;
-  for (const auto& entry : d.entries) {
-    if (will_be_written(entry.second)) kept.push_back(entry);
+  if (v_ < DwgVersion::AC1015 && !same_old_version) {
+    kept = legacy_dictionary_entries(d.entries, written);
+  } else {
+    for (const auto& entry : d.entries) {
+      if (written(entry.second)) kept.push_back(entry);
+    }
   }
   if (d.handle == nod_) kept.insert(kept.end(), nod_extra_.begin(), nod_extra_.end());
+  for (auto& made : made_entries(d.handle)) kept.push_back(std::move(made));
   Record r = begin(kDictionary, d.handle);
   object_header(r, d.owner_handle, d.reactors, d.xdictionary_handle);
   r.data.write_bit_long(static_cast<std::int32_t>(kept.size()));

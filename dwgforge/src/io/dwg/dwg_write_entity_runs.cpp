@@ -1,6 +1,7 @@
 // Entities of a block: the runs of simple entities written in chunks on the worker
 // threads and merged in order, which entities are encoded, and the named colours'
 // colour-book records.
+#include "document/book_colors.h"
 #include "io/dwg/objects_writer.h"
 
 namespace dwgforge::io::dwg::dwg_out {
@@ -155,10 +156,8 @@ bool ObjectsWriter::encoded(const Entity& e) const {
 
 void ObjectsWriter::write_named_colors() {
   if (v_ < DwgVersion::AC1018) return;
-  auto full_name = [](const DbColor& c) {
-    const std::string book = c.book_name.value_or(""), name = c.color_name.value_or("");
-    return book.empty() ? name : name.empty() ? book : book + "$" + name;
-  };
+  // The name an entity gives the record's colour: "BOOK$NAME", "BOOK$" or "NAME".
+  auto full_name = [](const DbColor& c) { return join_with_dollar(c.book_name, c.color_name).value_or(""); };
   for (Handle h : doc_objects_) {
     const CadObject* o = doc_.object(h);
     if (o == nullptr) continue;

@@ -2,6 +2,7 @@
 // groups, table contents and fields, dictionary variables, table styles and
 // multileader styles.
 #include "io/dwg/objects_writer.h"
+#include "tables/writer_selections.h"
 
 namespace dwgforge::io::dwg::dwg_out {
 void ObjectsWriter::write_layout(const PageSetup& l, bool sheet) {
@@ -442,12 +443,11 @@ void ObjectsWriter::write_table_style(const TableStyle& t) {
     finish(r);
     return;
   }
-  // A cell style whose text style the file does not hold names the row's choice.
+  // A cell style whose text style the drawing does not hold (or that names none)
+  // points at "Standard", else at the first text style with a handle; the table's
+  // own cell style keeps a handle of 0.
   auto resolved = [&](TableStyleCellStyle s) {
-    if (s.content_format.text_style_handle != kNoHandle && !will_be_written(s.content_format.text_style_handle)) {
-      TableRowStyle by_name;
-      s.content_format.text_style_handle = row_text_style(by_name);
-    }
+    s.content_format.text_style_handle = cell_style_text_style_fallback(doc_, s.content_format.text_style_handle);
     return s;
   };
   d.write_byte(static_cast<std::uint8_t>(t.version));
@@ -456,7 +456,8 @@ void ObjectsWriter::write_table_style(const TableStyle& t) {
   d.write_bit_long(static_cast<std::int32_t>(t.stored_long));
   r.handles.write_handle(3, will_be_written(t.template_handle) ? t.template_handle : kNoHandle);
   if (t.table_cell_style) {
-    write_cell_style(r, resolved(*t.table_cell_style));
+    const bool names_a_style = t.table_cell_style->content_format.text_style_handle != kNoHandle;
+    write_cell_style(r, names_a_style ? resolved(*t.table_cell_style) : *t.table_cell_style);
   } else {
     TableStyleCellStyle table;
     table.style_type = 5;

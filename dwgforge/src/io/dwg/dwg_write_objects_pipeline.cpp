@@ -225,6 +225,23 @@ void ObjectsWriter::find_named_object_dictionaries(RunState& s) {
     const CadObject* o = doc_objects_.count(layouts) != 0 ? doc.object(layouts) : nullptr;
     if (o != nullptr && o->get_if<Dictionary>() != nullptr) layouts_dict_ = layouts;
   }
+  // Every drawing carries a multiline style: one without any gets the standard one.
+  bool has_mline_style = false;
+  for (Handle h : doc_objects_) {
+    const CadObject* o = doc.object(h);
+    if (o == nullptr) continue;
+    const UnknownObject* u = o->get_if<UnknownObject>();
+    if (o->get_if<MLineStyle>() != nullptr || (u != nullptr && eq_ignore_ascii_case(u->dxf_name, "MLINESTYLE"))) {
+      has_mline_style = true;
+      break;
+    }
+  }
+  if (!has_mline_style) standard_mlstyle_ = fresh();
+}
+
+std::vector<std::pair<std::string, Handle>> ObjectsWriter::made_entries(Handle dictionary) const {
+  if (dictionary == mlstyle_dict_ && standard_mlstyle_ != kNoHandle) return {{"Standard", standard_mlstyle_}};
+  return {};
 }
 
 ObjectsWriter::HeaderReferences ObjectsWriter::header_references() const {
@@ -290,6 +307,7 @@ ObjectsWriter::HeaderReferences ObjectsWriter::header_references() const {
       if (r.mlstyle == kNoHandle || h < r.mlstyle) r.mlstyle = h;
     }
   }
+  if (r.mlstyle == kNoHandle) r.mlstyle = written(standard_mlstyle_);
   return r;
 }
 
@@ -344,7 +362,7 @@ void ObjectsWriter::write_dictionaries_and_objects(RunState& s) {
     dictionary(nod_, 0, entries);
     for (const auto& entry : entries) pending_.push_back(entry.second);
     dictionary(group_dict_, nod_, {});
-    dictionary(mlstyle_dict_, nod_, {});
+    dictionary(mlstyle_dict_, nod_, made_entries(mlstyle_dict_));
   }
   // An external reference's own entities stay in its file (its BLOCK and ENDBLK are written).
   for (const auto& entry : doc.block_records) {

@@ -933,6 +933,12 @@ TEST(DwgWriter, RoundTripRecordsOfStylesLeftOutFromAc1024) {
   }
 }
 
+// The table style the document holds under the handle, or none.
+const TableStyle* table_style_at(const CadDocument& doc, Handle h) {
+  const CadObject* o = doc.object(h);
+  return o != nullptr ? o->get_if<TableStyle>() : nullptr;
+}
+
 // A table style's named cell styles and row values travel through AC1015 to AC1021
 // in its round-trip records and come back on reading; from AC1024 the style holds
 // them itself and no map is written.
@@ -953,9 +959,7 @@ TEST(DwgWriter, TableStyleCellStylesTravelThroughOlderVersions) {
     const std::string what(dwg_version_code(v));
     auto back = write_and_read_back(doc, v);
     ASSERT_TRUE(back) << what;
-    const CadObject* o = back->doc.object(0x70);
-    ASSERT_NE(o, nullptr) << what;
-    const TableStyle* t = o->get_if<TableStyle>();
+    const TableStyle* t = table_style_at(back->doc, 0x70);
     ASSERT_NE(t, nullptr) << what;
     ASSERT_EQ(t->cell_styles.size(), 2u) << what;
     EXPECT_EQ(t->cell_styles[1].id, 9u) << what;
@@ -966,6 +970,106 @@ TEST(DwgWriter, TableStyleCellStylesTravelThroughOlderVersions) {
       if (const auto* u = other.get_if<UnknownObject>(); u != nullptr && u->dxf_name == "CELLSTYLEMAP") ++maps;
     }
     EXPECT_EQ(maps, v <= DwgVersion::AC1021 ? 1u : 0u) << what;
+  }
+}
+
+// The cell styles of a table style point at a text style the drawing holds: a
+// style that names a missing one, or none, is given "Standard"; the table's own
+// cell style keeps a handle of 0.
+TEST(DwgWriter, TableStyleCellStylesPointAtHeldTextStyles) {
+  CadDocument doc = one_line();
+  for (const auto& [name, handle] : std::vector<std::pair<std::string, Handle>>{{"Notes", 0x60}, {"Standard", 0x61}}) {
+    TextStyleRecord style;
+    style.name = name;
+    style.handle = handle;
+    style.font_file = "txt";
+    doc.text_styles.insert(style);
+  }
+  TableStyle table("Schedule");
+  table.handle = 0x70;
+  auto cell = [](std::int32_t id, Handle text_style) {
+    TableStyleCellStyle c;
+    c.data_flags = 1;  // the content format is written
+    c.style_id = id;
+    c.style_class = 2;
+    c.name = "S" + std::to_string(id);
+    c.content_format.text_style_handle = text_style;
+    return c;
+  };
+  table.table_cell_style = cell(4, kNoHandle);
+  const std::vector<std::pair<Handle, Handle>> cases = {
+      {0x60, 0x60},   // an existing style other than Standard
+      {0x999, 0x61},  // dangling
+      {kNoHandle, 0x61},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    table.cell_styles.push_back({static_cast<std::uint32_t>(i + 1), cell(static_cast<std::int32_t>(i + 1), cases[i].first)});
+  }
+  doc.set_object(table.handle, CadObject(table));
+  for (DwgVersion v : {DwgVersion::AC1024, DwgVersion::AC1032}) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back) << what;
+    const TableStyle* t = table_style_at(back->doc, 0x70);
+    ASSERT_NE(t, nullptr) << what;
+    ASSERT_TRUE(t->table_cell_style.has_value()) << what;
+    EXPECT_EQ(t->table_cell_style->content_format.text_style_handle, kNoHandle) << what;
+    ASSERT_EQ(t->cell_styles.size(), cases.size()) << what;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(t->cell_styles[i].style.content_format.text_style_handle, cases[i].second)
+          << what << " cell style " << i;
+    }
+  }
+  // The document itself keeps what it holds.
+  EXPECT_EQ(table_style_at(doc, 0x70)->cell_styles[1].style.content_format.text_style_handle, 0x999u);
+}
+
+// A drawing without a multiline style is written with the standard one, listed as
+// "Standard" in the multiline-style dictionary and named by the header; a drawing
+// with one keeps it and gets no second.
+TEST(DwgWriter, StandardMultilineStyleMadeWhenMissing) {
+  // The multiline styles read back, as the pairs the reader keeps them by.
+  using Pairs = std::vector<std::pair<std::int32_t, std::string>>;
+  auto styles_of = [](const CadDocument& doc) {
+    std::vector<std::pair<Handle, const UnknownObject*>> out;
+    for (const auto& [h, o] : doc.objects()) {
+      const auto* u = o.get_if<UnknownObject>();
+      if (o.get_if<MLineStyle>() != nullptr || (u != nullptr && u->dxf_name == "MLINESTYLE")) out.emplace_back(h, u);
+    }
+    return out;
+  };
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+    const std::string what(dwg_version_code(v));
+    CadDocument without = one_line();
+    auto back = write_and_read_back(without, v);
+    ASSERT_TRUE(back) << what;
+    const auto styles = styles_of(back->doc);
+    ASSERT_EQ(styles.size(), 1u) << what;
+    const auto& [handle, kept] = styles.front();
+    ASSERT_TRUE(kept != nullptr && kept->raw_dxf_codes) << what;
+    Pairs body;
+    for (const auto& [code, text] : *kept->raw_dxf_codes) {
+      // Line types by name, letter case aside (an index names ByLayer before AC1032).
+      if (code != 330 && code != 100 && code != 102) body.emplace_back(code, code == 6 ? ascii_upper(text) : text);
+    }
+    EXPECT_EQ(body, (Pairs{{2, "Standard"}, {70, "0"}, {3, ""}, {62, "256"}, {51, "90"}, {52, "90"}, {71, "2"},
+                           {49, "0.5"}, {62, "256"}, {6, "BYLAYER"}, {49, "-0.5"}, {62, "256"}, {6, "BYLAYER"}}))
+        << what;
+    EXPECT_EQ(back->doc.header.current_mlstyle_handle, handle) << what;
+    const CadObject* root = back->doc.object(back->doc.header.named_objects_dictionary_handle);
+    ASSERT_NE(root, nullptr) << what;
+    const auto dict = Dictionary::find_entry(root->get_if<Dictionary>()->entries, "ACAD_MLINESTYLE");
+    ASSERT_TRUE(dict.has_value()) << what;
+    const CadObject* styles_dict = back->doc.object(*dict);
+    ASSERT_NE(styles_dict, nullptr) << what;
+    EXPECT_EQ(Dictionary::find_entry(styles_dict->get_if<Dictionary>()->entries, "Standard"), std::optional<Handle>(handle))
+        << what;
+    EXPECT_EQ(kept->owner_handle, *dict) << what;
+
+    CadDocument with = new_default_document();
+    auto again = write_and_read_back(with, v);
+    ASSERT_TRUE(again) << what;
+    EXPECT_EQ(styles_of(again->doc).size(), styles_of(with).size()) << what;
   }
 }
 

@@ -219,6 +219,10 @@ class ObjectsWriter {
   // Header references.
   Handle model_ = 0, paper_ = 0, nod_ = 0, group_dict_ = 0, mlstyle_dict_ = 0;
   Handle layouts_dict_ = 0, plot_settings_dict_ = 0, plot_styles_dict_ = 0;
+  // The "Standard" multiline style made for a drawing that has none; 0 when it has one.
+  Handle standard_mlstyle_ = 0;
+  // The entries the writer adds to the dictionary of that handle (made styles).
+  std::vector<std::pair<std::string, Handle>> made_entries(Handle dictionary) const;
   // The classes of the file, numbered from 500: the document's, then those the
   // written records need besides, in order of first use.
   std::vector<ClassDefinition> classes_;
