@@ -501,12 +501,21 @@ SortEntitiesTable sort_table_of(RawObject& o) {
   return t;
 }
 
-// Colours (91, 93, 94) and the line weight (92) are kept as the numbers stored.
+// Colours (91, 93, 94) and the line weight (92) are kept as the numbers stored. The
+// small enumerations come back into their ranges: a value outside gives the usual
+// one. The default text is 300, or 304 where a file gives that.
 MultiLeaderStyle multileader_style_of(RawObject& o) {
   MultiLeaderStyle m = with_common<MultiLeaderStyle>(o);
   auto i16 = [](const DxfPair& p, std::int16_t& f) {
     if (auto v = p.as_i16()) f = *v;
   };
+  auto choice = [](const DxfPair& p, std::int16_t& f, auto fits, std::int16_t otherwise) {
+    if (auto v = p.as_i16()) f = fits(*v) ? *v : otherwise;
+  };
+  auto up_to = [](int hi) { return [hi](std::int16_t n) { return n >= 0 && n <= hi; }; };
+  auto zero_or_two = [](std::int16_t n) { return n == 0 || n == 2; };
+  auto one_or_two = [](std::int16_t n) { return n == 1 || n == 2; };
+  bool text_from_304 = false;
   auto opt_i16 = [](const DxfPair& p, std::optional<std::int16_t>& f) {
     if (auto v = p.as_i16()) f = *v;
   };
@@ -526,14 +535,20 @@ MultiLeaderStyle multileader_style_of(RawObject& o) {
   for_each_data_pair(o, [&](const DxfPair& p) {
     switch (p.code) {
       case 3: m.description = p.text; break;
-      case 300: m.default_text = p.text; break;
-      case 170: i16(p, m.content_type); break;
+      case 300:
+        if (!text_from_304) m.default_text = p.text;
+        break;
+      case 304:
+        m.default_text = p.text;
+        text_from_304 = true;
+        break;
+      case 170: choice(p, m.content_type, up_to(3), 2); break;
       case 171: i16(p, m.draw_multileader_order); break;
       case 172: i16(p, m.draw_leader_order); break;
       case 90: i32(p, m.max_leader_points); break;
       case 40: real(p, m.first_segment_angle); break;
       case 41: real(p, m.second_segment_angle); break;
-      case 173: i16(p, m.leader_line_type); break;
+      case 173: choice(p, m.leader_line_type, zero_or_two, 1); break;
       case 91: i32(p, m.leader_line_color); break;
       case 340: handle(p, m.leader_linetype); break;
       case 92: i32(p, m.leader_line_weight); break;
@@ -544,10 +559,10 @@ MultiLeaderStyle multileader_style_of(RawObject& o) {
       case 341: handle(p, m.arrowhead); break;
       case 44: real(p, m.arrowhead_size); break;
       case 342: handle(p, m.text_style); break;
-      case 174: i16(p, m.text_left_attachment); break;
-      case 178: i16(p, m.text_right_attachment); break;
-      case 175: i16(p, m.text_angle_type); break;
-      case 176: i16(p, m.text_alignment_type); break;
+      case 174: choice(p, m.text_left_attachment, up_to(10), 1); break;
+      case 178: choice(p, m.text_right_attachment, up_to(10), 1); break;
+      case 175: choice(p, m.text_angle_type, zero_or_two, 1); break;
+      case 176: choice(p, m.text_alignment_type, one_or_two, 0); break;
       case 93: i32(p, m.text_color); break;
       case 45: real(p, m.text_height); break;
       case 292: flag(p, m.frame_text); break;
@@ -1003,19 +1018,26 @@ SpatialFilter spatial_filter_of(RawObject& o) {
 }
 
 // The 330 pairs after the owner's are the fields, as many as the 90 count announces
-// (at most 20000).
+// (at most 20000). Before the subclass marker a 330 names the owner while none is
+// known, so an owner text that is no handle leaves the next one to name it; after the
+// marker every 330 is a field (a list without an owner is written so).
 FieldList field_list_of(RawObject& o) {
   FieldList l;
   take_common(o, l);
   std::uint64_t expected = 0;
+  bool marker_seen = false;
   for_each_body_pair(o, [&](const DxfPair& p) {
     const std::string_view t = str_trim(p.text);
-    if (p.code == 90) {
+    if (p.code == 100) {
+      marker_seen = true;
+    } else if (p.code == 90) {
       auto v = parse_decimal(t, 64);
       expected = v && *v > 0 && !(!t.empty() && t[0] == '-') ? std::min<std::uint64_t>(static_cast<std::uint64_t>(*v), 20000) : 0;
     } else if (p.code == 290) {
       const auto v = parse_decimal(t, 32);
       l.flag = v && *v != 0;
+    } else if (p.code == 330 && !marker_seen && l.owner_handle == kNoHandle) {
+      l.owner_handle = parse_handle_text(t).value_or(kNoHandle);
     } else if (p.code == 330 && l.fields.size() < expected) {
       l.fields.push_back(parse_handle_text(t).value_or(kNoHandle));
     }

@@ -284,6 +284,8 @@ TEST(DxfObjects, MultileaderStylesAndUnderlayDefinitions) {
       {3, "Road labels"}, {341, "zz"}, {300, "km"}, {342, "11"}, {174, "9"}, {93, "-1056964608"}, {45, "2.5"},
       {343, "1F"}, {47, "2.0"}, {293, "1"}, {177, "1"}, {142, "100.0"}, {296, "1"}, {143, "3.75"}, {271, "1"},
       {272, "9"}, {273, "9"}, {298, "0"},
+      {0, "MLEADERSTYLE"}, {5, "A2"}, {330, "C"}, {100, "AcDbMLeaderStyle"}, {170, "7"}, {173, "5"}, {174, "11"},
+      {178, "-1"}, {175, "4"}, {176, "3"}, {304, "Kerb"}, {300, "later"}, {340, "14"},
       {0, "PDFDEFINITION"}, {5, "B0"}, {330, "C"}, {100, "AcDbUnderlayDefinition"}, {1, "sheets/site.pdf"},
       {2, "2"}, {1001, "ACAD"}, {1000, "noload"},
       {0, "DGNDEFINITION"}, {5, "B1"}, {330, "C"}, {1, "base.dgn"}, {2, "Default"},
@@ -313,6 +315,15 @@ TEST(DxfObjects, MultileaderStylesAndUnderlayDefinitions) {
   EXPECT_EQ(m->scale, 100.0);
   EXPECT_TRUE(m->annotative);
   EXPECT_EQ(m->text_top_attachment, std::optional<std::int16_t>(9));
+  // Enumerations outside their ranges take the usual value; a 304 text is the default
+  // text, and a 300 after it does not replace it.
+  const MultiLeaderStyle* odd = object_at(d, 0xA2).get_if<MultiLeaderStyle>();
+  ASSERT_NE(odd, nullptr);
+  // content type, leader line type, left and right attachments, angle and alignment
+  EXPECT_EQ((std::vector<int>{odd->content_type, odd->leader_line_type, odd->text_left_attachment,
+                              odd->text_right_attachment, odd->text_angle_type, odd->text_alignment_type}),
+            (std::vector<int>{2, 1, 1, 1, 1, 0}));
+  EXPECT_EQ(odd->default_text, "Kerb");
 
   const UnderlayDefinition* pdf = object_at(d, 0xB0).get_if<UnderlayDefinition>();
   ASSERT_NE(pdf, nullptr);
@@ -568,6 +579,7 @@ TEST(DxfObjects, FieldLists) {
       {100, "AcDbFieldList"},
       {0, "ACDBFIELDLIST"}, {5, "2E"}, {330, "C"}, {330, "30"}, {290, "x"},
       {0, "FIELDLIST"}, {5, "2D"}, {100, "AcDbIdSet"}, {90, "1"}, {330, "30"},
+      {0, "FIELDLIST"}, {5, "2C"}, {330, "zz"}, {330, "C"}, {100, "AcDbIdSet"}, {90, "1"}, {330, "30"},
   }));
   const FieldList* l = object_at(d, 0x2F).get_if<FieldList>();
   ASSERT_NE(l, nullptr);
@@ -585,6 +597,11 @@ TEST(DxfObjects, FieldLists) {
   ASSERT_NE(unowned, nullptr);
   EXPECT_EQ(unowned->owner_handle, kNoHandle);
   EXPECT_EQ(unowned->fields, std::vector<Handle>{0x30});
+  // An owner text that is no handle leaves the next 330 before the marker to name it.
+  const FieldList* retried = object_at(d, 0x2C).get_if<FieldList>();
+  ASSERT_NE(retried, nullptr);
+  EXPECT_EQ(retried->owner_handle, 0xCu);
+  EXPECT_EQ(retried->fields, std::vector<Handle>{0x30});
   expect_round_trip(d);
 }
 
