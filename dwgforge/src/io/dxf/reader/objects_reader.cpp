@@ -189,11 +189,33 @@ void for_each_data_pair(const RawObject& o, Take take) {
   }
 }
 
+// Which 330 names the owner: the first outside the 102 groups (as read with the raw
+// object), the last outside them, or the last wherever it stands, so that an object
+// whose only 330 pairs are its reactors is owned by the last of them.
+enum class OwnerRule : std::uint8_t { FirstOutsideGroups, LastOutsideGroups, LastAnywhere };
+
+std::optional<Handle> last_owner(const RawObject& o, OwnerRule rule) {
+  std::optional<Handle> owner;
+  bool in_group = false;
+  for (const DxfPair& p : o.pairs) {
+    if (p.code == 102) {
+      const std::string_view t = str_trim(p.text);
+      in_group = !t.empty() && t[0] == '{';
+    } else if (p.code == 330 && (rule == OwnerRule::LastAnywhere || !in_group)) {
+      if (auto h = parse_handle_text(p.text)) owner = *h;
+    }
+  }
+  return owner;
+}
+
 template <typename Record>
-Record with_common(RawObject& o) {
+Record with_common(RawObject& o, OwnerRule rule = OwnerRule::FirstOutsideGroups) {
   Record r;
   r.handle = o.handle;
   r.owner_handle = o.owner;
+  if (rule != OwnerRule::FirstOutsideGroups) {
+    if (auto h = last_owner(o, rule)) r.owner_handle = *h;
+  }
   r.xdictionary_handle = o.xdictionary;
   r.reactors = std::move(o.reactors);
   return r;
@@ -207,7 +229,7 @@ void take_flag(const DxfPair& p, bool& flag) {
 // A DICTIONARY from its pairs: entries are code 3 names, each followed by a 350
 // (soft) or 360 (hard) handle.
 Dictionary dictionary_of(RawObject& o) {
-  Dictionary d = with_common<Dictionary>(o);
+  Dictionary d = with_common<Dictionary>(o, OwnerRule::LastOutsideGroups);
   std::optional<std::string> pending;
   for_each_data_pair(o, [&](const DxfPair& p) {
     if (p.code == 3) {
@@ -234,7 +256,7 @@ Dictionary dictionary_of(RawObject& o) {
 // drops the name); the default (340) is taken only while it is unset and no name
 // waits.
 DictionaryWithDefault dictionary_with_default_of(RawObject& o) {
-  DictionaryWithDefault d = with_common<DictionaryWithDefault>(o);
+  DictionaryWithDefault d = with_common<DictionaryWithDefault>(o, OwnerRule::LastAnywhere);
   std::optional<std::string> pending;
   for_each_data_pair(o, [&](const DxfPair& p) {
     switch (p.code) {
@@ -260,7 +282,7 @@ DictionaryWithDefault dictionary_with_default_of(RawObject& o) {
 }
 
 Group group_of(RawObject& o) {
-  Group g = with_common<Group>(o);
+  Group g = with_common<Group>(o, OwnerRule::LastAnywhere);
   for_each_data_pair(o, [&](const DxfPair& p) {
     switch (p.code) {
       case 300: g.description = p.text; break;
@@ -276,7 +298,7 @@ Group group_of(RawObject& o) {
 }
 
 Scale scale_of(RawObject& o) {
-  Scale s = with_common<Scale>(o);
+  Scale s = with_common<Scale>(o, OwnerRule::LastAnywhere);
   s.name = "1:1";
   s.is_unit_scale = true;
   for_each_data_pair(o, [&](const DxfPair& p) {
@@ -306,7 +328,7 @@ void take_pixels(const DxfPair& p, std::uint32_t& out) {
 }
 
 ImageDefinition image_definition_of(RawObject& o) {
-  ImageDefinition d = with_common<ImageDefinition>(o);
+  ImageDefinition d = with_common<ImageDefinition>(o, OwnerRule::LastAnywhere);
   for_each_data_pair(o, [&](const DxfPair& p) {
     switch (p.code) {
       case 1: d.file_name = p.text; break;
@@ -344,7 +366,7 @@ ImageDefinitionReactor image_reactor_of(RawObject& o) {
 }
 
 RasterVariables raster_variables_of(RawObject& o) {
-  RasterVariables v = with_common<RasterVariables>(o);
+  RasterVariables v = with_common<RasterVariables>(o, OwnerRule::LastAnywhere);
   for_each_data_pair(o, [&](const DxfPair& p) {
     if (p.code == 90) {
       if (auto x = p.as_i32()) v.class_version = *x;
@@ -356,7 +378,7 @@ RasterVariables raster_variables_of(RawObject& o) {
 }
 
 WipeoutVariables wipeout_variables_of(RawObject& o) {
-  WipeoutVariables v = with_common<WipeoutVariables>(o);
+  WipeoutVariables v = with_common<WipeoutVariables>(o, OwnerRule::LastAnywhere);
   for_each_data_pair(o, [&](const DxfPair& p) {
     if (p.code == 70) {
       if (auto x = p.as_i16()) v.frame_display = *x;
@@ -385,7 +407,7 @@ struct PendingColor {
 // Elements take the 62, 420 and 6 pairs after their 49; a colour before the first
 // element is the fill colour.
 MLineStyle mline_style_of(RawObject& o) {
-  MLineStyle m = with_common<MLineStyle>(o);
+  MLineStyle m = with_common<MLineStyle>(o, OwnerRule::LastAnywhere);
   m.start_angle = m.end_angle = 1.5707963267948966;
   PendingColor fill, element;
   auto close_element = [&] {
@@ -429,7 +451,7 @@ MLineStyle mline_style_of(RawObject& o) {
 }
 
 DbColor db_color_of(RawObject& o) {
-  DbColor c = with_common<DbColor>(o);
+  DbColor c = with_common<DbColor>(o, OwnerRule::LastAnywhere);
   PendingColor pending;
   auto name = [](const std::string& t) { return t.empty() ? std::nullopt : std::optional<std::string>(t); };
   for_each_data_pair(o, [&](const DxfPair& p) {
@@ -505,7 +527,7 @@ SortEntitiesTable sort_table_of(RawObject& o) {
 // small enumerations come back into their ranges: a value outside gives the usual
 // one. The default text is 300, or 304 where a file gives that.
 MultiLeaderStyle multileader_style_of(RawObject& o) {
-  MultiLeaderStyle m = with_common<MultiLeaderStyle>(o);
+  MultiLeaderStyle m = with_common<MultiLeaderStyle>(o, OwnerRule::LastAnywhere);
   auto i16 = [](const DxfPair& p, std::int16_t& f) {
     if (auto v = p.as_i16()) f = *v;
   };
@@ -599,7 +621,7 @@ MultiLeaderStyle multileader_style_of(RawObject& o) {
 
 // The file (1) and page or sheet (2); extended data "ACAD" / "NOLOAD" marks it not loaded.
 UnderlayDefinition underlay_definition_of(RawObject& o, UnderlayType kind) {
-  UnderlayDefinition u = with_common<UnderlayDefinition>(o);
+  UnderlayDefinition u = with_common<UnderlayDefinition>(o, OwnerRule::LastOutsideGroups);
   u.kind = kind;
   for_each_data_pair(o, [&](const DxfPair& p) {
     if (p.code == 1) u.file = p.text;
@@ -1169,7 +1191,7 @@ std::optional<CadObject> typed_object(Kind kind, RawObject& o, DwgVersion versio
     case Kind::ImageDefinitionReactor: return CadObject(image_reactor_of(o));
     case Kind::RasterVariables: return CadObject(raster_variables_of(o));
     case Kind::WipeoutVariables: return CadObject(wipeout_variables_of(o));
-    case Kind::PlaceHolder: return CadObject(with_common<PlaceHolder>(o));
+    case Kind::PlaceHolder: return CadObject(with_common<PlaceHolder>(o, OwnerRule::LastAnywhere));
     case Kind::MLineStyle: return CadObject(mline_style_of(o));
     case Kind::DbColor: return CadObject(db_color_of(o));
     case Kind::DictionaryVariable: return CadObject(dictionary_variable_of(o));

@@ -91,6 +91,34 @@ TEST(DxfObjects, GroupsAndScales) {
   expect_round_trip(d);
 }
 
+// Which 330 owns an object: most kinds take the last handle wherever it stands, so
+// that reactors alone name the owner; dictionaries and underlays take the last one
+// outside the reactors (which stay reactors); an image's reactor keeps its first, the
+// second naming the image.
+TEST(DxfObjects, OwnerIsTheLastOwnerPairOfTheObject) {
+  struct Case {
+    const char* name;
+    Handle reactors_only;  // owner with (102 {ACAD_REACTORS, 330 1A, 330 1B, 102 })
+    Handle two_owners;     // owner with 330 2A, then 330 2B outside the groups
+  };
+  const Case cases[] = {
+      {"GROUP", 0x1B, 0x2B},           {"SCALE", 0x1B, 0x2B},         {"DBCOLOR", 0x1B, 0x2B},
+      {"IMAGEDEF", 0x1B, 0x2B},        {"RASTERVARIABLES", 0x1B, 0x2B}, {"WIPEOUTVARIABLES", 0x1B, 0x2B},
+      {"ACDBPLACEHOLDER", 0x1B, 0x2B}, {"MLINESTYLE", 0x1B, 0x2B},    {"MLEADERSTYLE", 0x1B, 0x2B},
+      {"ACDBDICTIONARYWDFLT", 0x1B, 0x2B}, {"DICTIONARY", kNoHandle, 0x2B}, {"PDFDEFINITION", kNoHandle, 0x2B},
+      {"IMAGEDEF_REACTOR", kNoHandle, 0x2A},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CadDocument d = testing::read_bytes_ok(objects_text({
+        {0, c.name}, {5, "40"}, {102, "{ACAD_REACTORS"}, {330, "1A"}, {330, "1B"}, {102, "}"},
+        {0, c.name}, {5, "41"}, {330, "2A"}, {330, "zz"}, {330, "2B"},
+    }));
+    EXPECT_EQ(object_at(d, 0x40).owner_handle(), c.reactors_only);
+    EXPECT_EQ(object_at(d, 0x41).owner_handle(), c.two_owners);
+  }
+}
+
 TEST(DxfObjects, XRecordValuesByGroupCode) {
   const CadDocument d = testing::read_bytes_ok(objects_text({
       {0, "XRECORD"}, {5, "30"}, {102, "{ACAD_REACTORS"}, {330, "1A"}, {330, "1B"}, {102, "}"}, {330, "C"},
