@@ -208,6 +208,22 @@ std::optional<Handle> last_owner(const RawObject& o, OwnerRule rule) {
   return owner;
 }
 
+// The reactors of the object's last reactor group: for the kinds whose later group
+// replaces an earlier one.
+std::vector<Handle> last_reactor_group(const RawObject& o) {
+  std::vector<Handle> reactors;
+  bool in_group = false;
+  for (const DxfPair& p : o.pairs) {
+    if (p.code == 102) {
+      in_group = str_trim(p.text) == "{ACAD_REACTORS";
+      if (in_group) reactors.clear();
+    } else if (p.code == 330 && in_group) {
+      if (auto h = parse_handle_text(p.text)) reactors.push_back(*h);
+    }
+  }
+  return reactors;
+}
+
 template <typename Record>
 Record with_common(RawObject& o, OwnerRule rule = OwnerRule::FirstOutsideGroups) {
   Record r;
@@ -230,6 +246,7 @@ void take_flag(const DxfPair& p, bool& flag) {
 // (soft) or 360 (hard) handle.
 Dictionary dictionary_of(RawObject& o) {
   Dictionary d = with_common<Dictionary>(o, OwnerRule::LastOutsideGroups);
+  d.reactors = last_reactor_group(o);
   std::optional<std::string> pending;
   for_each_data_pair(o, [&](const DxfPair& p) {
     if (p.code == 3) {
@@ -441,7 +458,13 @@ MLineStyle mline_style_of(RawObject& o) {
       case 6:
         if (!m.elements.empty()) m.elements.back().linetype = p.text;
         break;
-      case 62: case 420: (m.elements.empty() ? fill : element).take(p); break;
+      // A colour that is no number leaves the one before it.
+      case 62:
+        if (p.as_i16()) (m.elements.empty() ? fill : element).take(p);
+        break;
+      case 420:
+        if (true_color_of(p)) (m.elements.empty() ? fill : element).take(p);
+        break;
       default: break;
     }
   });
@@ -909,10 +932,9 @@ Layout layout_of(RawObject& o) {
       continue;
     }
     if (in_group) continue;
-    if (p.code == 100) {
-      const std::string_view t = str_trim(p.text);
-      if (t == "AcDbPlotSettings") part = Part::Plot;
-      else if (t == "AcDbLayout") part = Part::Sheet;
+    if (p.code == 100) {  // the markers compare exactly, blanks included
+      if (p.text == "AcDbPlotSettings") part = Part::Plot;
+      else if (p.text == "AcDbLayout") part = Part::Sheet;
       continue;
     }
     if (part == Part::Plot) {
@@ -1092,6 +1114,7 @@ Material material_of(RawObject& o) {
   Material m = material_of_pairs(body);
   const Handle owner = m.owner_handle;
   take_common(o, m);
+  m.reactors = last_reactor_group(o);
   if (owner != kNoHandle) m.owner_handle = owner;
   return m;
 }

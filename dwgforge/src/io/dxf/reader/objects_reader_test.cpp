@@ -238,6 +238,7 @@ TEST(DxfObjects, MultilineStylesBookColoursAndVariables) {
       {49, "0.5"}, {62, "1"}, {420, "16711935"}, {6, "DASHED"},
       {49, "x"}, {62, "5"},
       {49, "-0.5"}, {62, "256"}, {6, "BYLAYER"},
+      {49, "1.0"}, {62, "4"}, {62, "abc"}, {420, "x"},
       {0, "DBCOLOR"}, {5, "51"}, {330, "C"}, {100, "AcDbColor"}, {62, "1"}, {420, "255"}, {62, "7"},
       {430, "RAL CLASSIC$RAL 1000"},
       {0, "DBCOLOR"}, {5, "52"}, {62, "2"}, {1, "PLAIN"},
@@ -254,12 +255,13 @@ TEST(DxfObjects, MultilineStylesBookColoursAndVariables) {
   EXPECT_NEAR(m->start_angle, 0.7853981633974483, 1e-15);
   EXPECT_NEAR(m->end_angle, 1.5707963267948966, 1e-15);
   // "x" starts no element: its colour goes to the element before.
-  ASSERT_EQ(m->elements.size(), 2u);
+  ASSERT_EQ(m->elements.size(), 3u);
   EXPECT_EQ(m->elements[0].offset, 0.5);
   EXPECT_EQ(m->elements[0].linetype, "DASHED");
   EXPECT_EQ(m->elements[0].color, Color::rgb(255, 0, 255));
   EXPECT_EQ(m->elements[1].offset, -0.5);
   EXPECT_EQ(m->elements[1].color, Color::by_layer());
+  EXPECT_EQ(m->elements[2].color, Color::from_index(4));  // colours that are no numbers leave it
 
   const DbColor* book = object_at(d, 0x51).get_if<DbColor>();
   ASSERT_NE(book, nullptr);
@@ -386,6 +388,7 @@ TEST(DxfObjects, LayoutsKeepTheirPlotSettings) {
       {0, "LAYOUT"}, {5, "41"},
       {0, "LAYOUT"}, {5, "42"}, {330, "zz"}, {330, "C"}, {100, "AcDbLayout"}, {1, "Back"}, {70, "5"},
       {100, "AcDbPlotSettings"}, {70, "33024"},
+      {0, "LAYOUT"}, {5, "43"}, {100, "AcDbLayout "}, {1, "Blank"},  // a marker with a blank is no marker
       // The records the first layout's reactor and extension dictionary name.
       {0, "DICTIONARY"}, {5, "C"}, {330, "0"}, {100, "AcDbDictionary"},
       {0, "DICTIONARY"}, {5, "3C"}, {330, "40"}, {100, "AcDbDictionary"},
@@ -440,6 +443,9 @@ TEST(DxfObjects, LayoutsKeepTheirPlotSettings) {
   EXPECT_EQ(back->layout_flags, 5);
   EXPECT_EQ(back->flags.compose(), 33024);
   EXPECT_FALSE(back->flags.use_standard_scale || back->flags.initializing || back->flags.prev_plot_init);
+  const Layout* blank = object_at(d, 0x43).get_if<Layout>();
+  ASSERT_NE(blank, nullptr);
+  EXPECT_TRUE(blank->name.empty());
 
   // Written and read again, text and binary: the same layouts, their kept pairs too.
   for (bool binary : {false, true}) {
@@ -688,11 +694,23 @@ TEST(DxfObjects, DictionaryHardOwnedNames) {
       {0, "DICTIONARY"}, {5, "30"}, {330, "0"}, {3, "soft"}, {350, "40"}, {3, "acad_field"}, {350, "41"},
       {3, "Foo"}, {360, "42"}, {3, "FOO"}, {360, "43"}, {280, "1"}, {3, "later"}, {350, "44"},
       {3, "bad"}, {350, "zz"},
+      {0, "DICTIONARY"}, {5, "31"}, {102, "{ACAD_REACTORS"}, {330, "A"}, {330, "B"}, {102, "}"},
+      {102, "{ACAD_REACTORS"}, {330, "D"}, {102, "}"}, {330, "0"},
+      {0, "MATERIAL"}, {5, "32"}, {102, "{ACAD_REACTORS"}, {330, "A"}, {102, "}"},
+      {102, "{ACAD_REACTORS"}, {330, "D"}, {102, "}"}, {330, "C"}, {1, "Steel"},
   }));
   const Dictionary* dict = object_at(d, 0x30).get_if<Dictionary>();
   ASSERT_NE(dict, nullptr);
   EXPECT_EQ(dict->entries.size(), 5u);
   EXPECT_EQ(dict->hard_owned_names, (std::vector<std::string>{"acad_field", "FOO", "later"}));
+  // A second reactor group replaces the first, in a dictionary and in a material.
+  const Dictionary* twice = object_at(d, 0x31).get_if<Dictionary>();
+  ASSERT_NE(twice, nullptr);
+  EXPECT_EQ(twice->reactors, std::vector<Handle>{0xD});
+  const Material* steel = object_at(d, 0x32).get_if<Material>();
+  ASSERT_NE(steel, nullptr);
+  EXPECT_EQ(steel->reactors, std::vector<Handle>{0xD});
+  EXPECT_EQ(steel->owner_handle, 0xCu);
 }
 
 // A section that does not open with its root dictionary: the owner-less dictionary with
