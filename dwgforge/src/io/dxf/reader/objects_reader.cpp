@@ -643,9 +643,23 @@ MultiLeaderStyle multileader_style_of(RawObject& o) {
 }
 
 // The file (1) and page or sheet (2); extended data "ACAD" / "NOLOAD" marks it not loaded.
+// A 102 of exactly "{ACAD_REACTORS" opens the reactors and any other 102 closes them;
+// every other 330 names the owner, the last one winning.
 UnderlayDefinition underlay_definition_of(RawObject& o, UnderlayType kind) {
-  UnderlayDefinition u = with_common<UnderlayDefinition>(o, OwnerRule::LastOutsideGroups);
+  UnderlayDefinition u = with_common<UnderlayDefinition>(o);
   u.kind = kind;
+  u.reactors.clear();
+  bool in_reactors = false;
+  for (const DxfPair& p : o.pairs) {
+    if (p.code == 102) {
+      in_reactors = p.text == "{ACAD_REACTORS";
+    } else if (p.code == 330) {
+      if (auto h = parse_handle_text(p.text)) {
+        if (in_reactors) u.reactors.push_back(*h);
+        else u.owner_handle = *h;
+      }
+    }
+  }
   for_each_data_pair(o, [&](const DxfPair& p) {
     if (p.code == 1) u.file = p.text;
     else if (p.code == 2) u.name = p.text;
@@ -1013,6 +1027,7 @@ Matrix4 filter_matrix(const double* v) {
 SpatialFilter spatial_filter_of(RawObject& o) {
   SpatialFilter f;
   take_common(o, f);
+  if (auto owner = last_owner(o, OwnerRule::LastAnywhere)) f.owner_handle = *owner;
   std::optional<double> pending_x;
   bool front_flag = false;
   std::vector<double> reals;

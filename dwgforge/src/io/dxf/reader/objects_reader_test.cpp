@@ -106,7 +106,7 @@ TEST(DxfObjects, OwnerIsTheLastOwnerPairOfTheObject) {
       {"IMAGEDEF", 0x1B, 0x2B},        {"RASTERVARIABLES", 0x1B, 0x2B}, {"WIPEOUTVARIABLES", 0x1B, 0x2B},
       {"ACDBPLACEHOLDER", 0x1B, 0x2B}, {"MLINESTYLE", 0x1B, 0x2B},    {"MLEADERSTYLE", 0x1B, 0x2B},
       {"ACDBDICTIONARYWDFLT", 0x1B, 0x2B}, {"DICTIONARY", kNoHandle, 0x2B}, {"PDFDEFINITION", kNoHandle, 0x2B},
-      {"IMAGEDEF_REACTOR", kNoHandle, 0x2A},
+      {"IMAGEDEF_REACTOR", kNoHandle, 0x2A}, {"SPATIAL_FILTER", 0x1B, 0x2B},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,6 +117,15 @@ TEST(DxfObjects, OwnerIsTheLastOwnerPairOfTheObject) {
     EXPECT_EQ(object_at(d, 0x40).owner_handle(), c.reactors_only);
     EXPECT_EQ(object_at(d, 0x41).owner_handle(), c.two_owners);
   }
+  // An underlay opens its reactors only at a 102 of exactly "{ACAD_REACTORS": with a
+  // blank before it the 330 after it is the owner.
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "PDFDEFINITION"}, {5, "42"}, {102, " {ACAD_REACTORS"}, {330, "2B"}, {102, "}"},
+  }));
+  const UnderlayDefinition* u = object_at(d, 0x42).get_if<UnderlayDefinition>();
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->owner_handle, 0x2Bu);
+  EXPECT_TRUE(u->reactors.empty());
 }
 
 TEST(DxfObjects, XRecordValuesByGroupCode) {
