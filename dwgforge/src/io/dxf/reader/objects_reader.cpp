@@ -1004,9 +1004,21 @@ Layout layout_of(RawObject& o) {
   return l;
 }
 
+// The owner is the first 330 outside the 102 groups, before or after the subclass
+// marker, even when its text is no handle.
 PlotSettings plot_settings_of(RawObject& o) {
   PlotSettings s;
   take_common(o, s);
+  bool in_group = false;
+  for (const DxfPair& p : o.pairs) {
+    if (p.code == 102) {
+      const std::string_view t = str_trim(p.text);
+      in_group = !t.empty() && t[0] == '{';
+    } else if (p.code == 330 && !in_group) {
+      s.owner_handle = parse_handle_text(p.text).value_or(kNoHandle);
+      break;
+    }
+  }
   s.plot_type = 4;
   s.shade_plot_resolution = 2;
   for_each_body_pair(o, [&](const DxfPair& p) { take_plot_setting(s, p.code, p.text, true); });

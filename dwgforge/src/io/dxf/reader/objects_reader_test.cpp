@@ -491,6 +491,7 @@ TEST(DxfObjects, PlotSettingsAndWrittenLayouts) {
       {0, "PLOTSETTINGS"}, {5, "51"}, {102, "{ACAD_XDICTIONARY"}, {360, "3D"}, {102, "}"}, {330, "zz"},
       {330, "2B"}, {75, "20"}, {72, "2"}, {73, "3"},
       {0, "PLOTSETTINGS"}, {5, "52"},
+      {0, "PLOTSETTINGS"}, {5, "53"}, {100, "AcDbPlotSettings"}, {330, "2B"}, {1, "After the marker"},
   }));
   const PlotSettings* p = object_at(d, 0x50).get_if<PlotSettings>();
   ASSERT_NE(p, nullptr);
@@ -520,6 +521,9 @@ TEST(DxfObjects, PlotSettingsAndWrittenLayouts) {
   EXPECT_EQ(q->standard_scale_type, 20);
   EXPECT_EQ(q->paper_units, 2);
   EXPECT_EQ(q->rotation, 3);
+  const PlotSettings* late = object_at(d, 0x53).get_if<PlotSettings>();
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(late->owner_handle, 0x2Bu);  // the first 330 outside the groups, after the marker too
   const PlotSettings* bare = object_at(d, 0x52).get_if<PlotSettings>();
   ASSERT_NE(bare, nullptr);
   EXPECT_EQ(bare->plot_type, 4);
