@@ -1121,6 +1121,8 @@ VisualStyle visual_style_of(RawObject& o) {
   for_each_body_pair(o, [&](const DxfPair& p) { body.push_back(&p); });
   VisualStyle s = visual_style_of_pairs(body);
   take_common(o, s);
+  if (auto owner = last_owner(o, OwnerRule::LastOutsideGroups)) s.owner_handle = *owner;
+  s.reactors = last_reactor_group(o);
   return s;
 }
 
