@@ -546,9 +546,11 @@ SortEntitiesTable sort_table_of(RawObject& o) {
   return t;
 }
 
-// Colours (91, 93, 94) and the line weight (92) are kept as the numbers stored. The
-// small enumerations come back into their ranges: a value outside gives the usual
-// one. The default text is 300, or 304 where a file gives that.
+// Colours (91, 93, 94) are kept as colour words, so that a true colour stays one; a
+// value within 16 bits is a colour number and becomes the word of its colour. The line
+// weight (92) is its low 16 bits. The small enumerations come back into their ranges:
+// a value outside gives the usual one. The default text is 300, or 304 where a file
+// gives that.
 MultiLeaderStyle multileader_style_of(RawObject& o) {
   MultiLeaderStyle m = with_common<MultiLeaderStyle>(o, OwnerRule::LastAnywhere);
   auto i16 = [](const DxfPair& p, std::int16_t& f) {
@@ -566,6 +568,15 @@ MultiLeaderStyle multileader_style_of(RawObject& o) {
   };
   auto i32 = [](const DxfPair& p, std::int32_t& f) {
     if (auto v = p.as_i32()) f = *v;
+  };
+  auto color_word = [](const DxfPair& p, std::int32_t& f) {
+    const auto v = p.as_i32();
+    if (!v) return;
+    const bool number = *v >= INT16_MIN && *v <= INT16_MAX;
+    f = number ? static_cast<std::int32_t>(Color::from_aci(static_cast<std::int16_t>(*v)).color_word()) : *v;
+  };
+  auto weight = [](const DxfPair& p, std::int32_t& f) {
+    if (auto v = p.as_i32()) f = static_cast<std::int16_t>(*v & 0xFFFF);
   };
   auto real = [](const DxfPair& p, double& f) {
     if (auto v = p.as_real()) f = *v;
@@ -594,9 +605,9 @@ MultiLeaderStyle multileader_style_of(RawObject& o) {
       case 40: real(p, m.first_segment_angle); break;
       case 41: real(p, m.second_segment_angle); break;
       case 173: choice(p, m.leader_line_type, zero_or_two, 1); break;
-      case 91: i32(p, m.leader_line_color); break;
+      case 91: color_word(p, m.leader_line_color); break;
       case 340: handle(p, m.leader_linetype); break;
-      case 92: i32(p, m.leader_line_weight); break;
+      case 92: weight(p, m.leader_line_weight); break;
       case 290: flag(p, m.landing_enabled); break;
       case 42: real(p, m.landing_gap); break;
       case 291: flag(p, m.dogleg_enabled); break;
@@ -608,13 +619,13 @@ MultiLeaderStyle multileader_style_of(RawObject& o) {
       case 178: choice(p, m.text_right_attachment, up_to(10), 1); break;
       case 175: choice(p, m.text_angle_type, zero_or_two, 1); break;
       case 176: choice(p, m.text_alignment_type, one_or_two, 0); break;
-      case 93: i32(p, m.text_color); break;
+      case 93: color_word(p, m.text_color); break;
       case 45: real(p, m.text_height); break;
       case 292: flag(p, m.frame_text); break;
       case 297: flag(p, m.text_always_left); break;
       case 46: real(p, m.align_space); break;
       case 343: handle(p, m.block_content); break;
-      case 94: i32(p, m.block_color); break;
+      case 94: color_word(p, m.block_color); break;
       case 47: real(p, m.block_scale_x); break;
       case 49: real(p, m.block_scale_y); break;
       case 140: real(p, m.block_scale_z); break;

@@ -325,6 +325,7 @@ TEST(DxfObjects, MultileaderStylesAndUnderlayDefinitions) {
       {272, "9"}, {273, "9"}, {298, "0"},
       {0, "MLEADERSTYLE"}, {5, "A2"}, {330, "C"}, {100, "AcDbMLeaderStyle"}, {170, "7"}, {173, "5"}, {174, "11"},
       {178, "-1"}, {175, "4"}, {176, "3"}, {304, "Kerb"}, {300, "later"}, {340, "14"},
+      {91, "256"}, {93, "0"}, {94, "-5"}, {92, "65535"},
       {0, "PDFDEFINITION"}, {5, "B0"}, {330, "C"}, {100, "AcDbUnderlayDefinition"}, {1, "sheets/site.pdf"},
       {2, "2"}, {1001, "ACAD"}, {1000, "noload"},
       {0, "DGNDEFINITION"}, {5, "B1"}, {330, "C"}, {1, "base.dgn"}, {2, "Default"},
@@ -363,6 +364,12 @@ TEST(DxfObjects, MultileaderStylesAndUnderlayDefinitions) {
                               odd->text_right_attachment, odd->text_angle_type, odd->text_alignment_type}),
             (std::vector<int>{2, 1, 1, 1, 1, 0}));
   EXPECT_EQ(odd->default_text, "Kerb");
+  // Colour numbers become colour words (ByLayer, ByBlock, index 5); a line weight is
+  // its low 16 bits.
+  EXPECT_EQ(odd->leader_line_color, static_cast<std::int32_t>(0xC0000000u));
+  EXPECT_EQ(odd->text_color, static_cast<std::int32_t>(0xC1000000u));
+  EXPECT_EQ(odd->block_color, static_cast<std::int32_t>(0xC3000005u));
+  EXPECT_EQ(odd->leader_line_weight, -1);
 
   const UnderlayDefinition* pdf = object_at(d, 0xB0).get_if<UnderlayDefinition>();
   ASSERT_NE(pdf, nullptr);
