@@ -224,6 +224,15 @@ std::vector<Handle> last_reactor_group(const RawObject& o) {
   return reactors;
 }
 
+// Without an owner pair of its own, an object whose reactor group names a handle is
+// owned by the first of them.
+template <typename Record>
+void owner_from_reactors(Record& r) {
+  if (r.owner_handle != kNoHandle) return;
+  const auto first = std::find_if(r.reactors.begin(), r.reactors.end(), [](Handle h) { return h != kNoHandle; });
+  if (first != r.reactors.end()) r.owner_handle = *first;
+}
+
 template <typename Record>
 Record with_common(RawObject& o, OwnerRule rule = OwnerRule::FirstOutsideGroups) {
   Record r;
@@ -1124,6 +1133,7 @@ FieldList field_list_of(RawObject& o) {
       l.fields.push_back(parse_handle_text(t).value_or(kNoHandle));
     }
   });
+  owner_from_reactors(l);
   return l;
 }
 
@@ -1190,6 +1200,7 @@ Field field_of(RawObject& o, DwgVersion version) {
   f.owner_handle = o.owner;
   f.xdictionary_handle = o.xdictionary;
   f.reactors = std::move(o.reactors);
+  owner_from_reactors(f);
   return f;
 }
 

@@ -94,7 +94,8 @@ TEST(DxfObjects, GroupsAndScales) {
 // Which 330 owns an object: most kinds take the last handle wherever it stands, so
 // that reactors alone name the owner; dictionaries, underlays and visual styles take
 // the last one outside the reactors (which stay reactors); an image's reactor keeps its
-// first, the second naming the image.
+// first, the second naming the image; fields and field lists take the first, else their
+// first reactor.
 TEST(DxfObjects, OwnerIsTheLastOwnerPairOfTheObject) {
   struct Case {
     const char* name;
@@ -107,6 +108,7 @@ TEST(DxfObjects, OwnerIsTheLastOwnerPairOfTheObject) {
       {"ACDBPLACEHOLDER", 0x1B, 0x2B}, {"MLINESTYLE", 0x1B, 0x2B},    {"MLEADERSTYLE", 0x1B, 0x2B},
       {"ACDBDICTIONARYWDFLT", 0x1B, 0x2B}, {"DICTIONARY", kNoHandle, 0x2B}, {"PDFDEFINITION", kNoHandle, 0x2B},
       {"IMAGEDEF_REACTOR", kNoHandle, 0x2A}, {"SPATIAL_FILTER", 0x1B, 0x2B}, {"VISUALSTYLE", kNoHandle, 0x2B},
+      {"FIELD", 0x1A, 0x2A}, {"FIELDLIST", 0x1A, 0x2A},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
