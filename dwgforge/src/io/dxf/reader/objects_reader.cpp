@@ -190,22 +190,23 @@ void for_each_data_pair(const RawObject& o, Take take) {
 }
 
 // Which 330 names the owner: the first outside the 102 groups (as read with the raw
-// object), the last outside them, or the last wherever it stands, so that an object
-// whose only 330 pairs are its reactors is owned by the last of them.
+// object), the last outside them, or that one and else the last inside them, so that
+// an object whose only 330 pairs are its reactors is owned by the last of them (an
+// owner written before the reactors stays the owner).
 enum class OwnerRule : std::uint8_t { FirstOutsideGroups, LastOutsideGroups, LastAnywhere };
 
 std::optional<Handle> last_owner(const RawObject& o, OwnerRule rule) {
-  std::optional<Handle> owner;
+  std::optional<Handle> outside, inside;
   bool in_group = false;
   for (const DxfPair& p : o.pairs) {
     if (p.code == 102) {
       const std::string_view t = str_trim(p.text);
       in_group = !t.empty() && t[0] == '{';
-    } else if (p.code == 330 && (rule == OwnerRule::LastAnywhere || !in_group)) {
-      if (auto h = parse_handle_text(p.text)) owner = *h;
+    } else if (p.code == 330) {
+      if (auto h = parse_handle_text(p.text)) (in_group ? inside : outside) = *h;
     }
   }
-  return owner;
+  return outside || rule != OwnerRule::LastAnywhere ? outside : inside;
 }
 
 // The reactors of the object's last reactor group: for the kinds whose later group

@@ -118,6 +118,11 @@ TEST(DxfObjects, OwnerIsTheLastOwnerPairOfTheObject) {
     }));
     EXPECT_EQ(object_at(d, 0x40).owner_handle(), c.reactors_only);
     EXPECT_EQ(object_at(d, 0x41).owner_handle(), c.two_owners);
+    // An owner written before the reactors stays the owner.
+    const CadDocument before = testing::read_bytes_ok(objects_text({
+        {0, c.name}, {5, "42"}, {330, "2A"}, {102, "{ACAD_REACTORS"}, {330, "1A"}, {102, "}"},
+    }));
+    EXPECT_EQ(object_at(before, 0x42).owner_handle(), 0x2Au);
   }
   // An underlay opens its reactors only at a 102 of exactly "{ACAD_REACTORS": with a
   // blank before it the 330 after it is the owner.
