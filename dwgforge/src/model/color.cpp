@@ -66,6 +66,17 @@ std::int16_t Color::to_aci() const {
   return static_cast<std::int16_t>(best);
 }
 
+std::uint32_t Color::color_word() const {
+  switch (kind) {
+    case ColorKind::ByLayer: return 0xC0000000u;
+    case ColorKind::ByBlock: return 0xC1000000u;
+    case ColorKind::Rgb: return 0xC2000000u | static_cast<std::uint32_t>(true_color_value());
+    case ColorKind::Index: return 0xC3000000u | index;
+    case ColorKind::None: return 0xC8000000u;
+  }
+  return 0xC0000000u;
+}
+
 std::uint32_t Color::packed() const {
   const std::uint32_t tag = static_cast<std::uint8_t>(kind);
   switch (kind) {

@@ -28,6 +28,11 @@ struct Color {
   // (ties go to the lower index).
   std::int16_t to_aci() const;
 
+  // The 32-bit colour word of the file formats: the kind in the high byte (C0 ByLayer,
+  // C1 ByBlock, C2 a true colour with RGB below it, C3 an index in the low byte, C8
+  // None).
+  std::uint32_t color_word() const;
+
   // The 32-bit cell form: tag in the low byte, the payload bytes above it.
   std::uint32_t packed() const;
   // Inverse of packed(); an unknown tag gives nullopt.

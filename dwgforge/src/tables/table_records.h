@@ -115,7 +115,8 @@ struct DimStyleRecord {
   double dimaltrnd = 0;
   std::int16_t dimtfill = 0, dimtfillclr = 0;
   std::int16_t dimtol = 0, dimlim = 0, dimtih = 0, dimtoh = 0, dimse1 = 0, dimse2 = 0, dimtad = 0, dimzin = 0;
-  std::int16_t dimazin = 0, dimarcsym = 0;
+  std::int16_t dimazin = 0;
+  std::int32_t dimarcsym = 0;  // DXF 90 is a 32-bit value; DWG holds it as a bit short
   std::int16_t dimalt = 0, dimaltd = 0, dimtofl = 0, dimsah = 0, dimtix = 0, dimsoxd = 0;
   std::int16_t dimclrd = 0, dimclre = 0, dimclrt = 0, dimadec = 0;
   std::int16_t dimunit = 0, dimdec = 0, dimtdec = 0, dimaltu = 0, dimalttd = 0, dimaunit = 0, dimfrac = 0;

@@ -247,16 +247,7 @@ void BitWriter::write_text(std::string_view text) {
   write_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
-std::uint32_t color_value(const Color& color) {
-  switch (color.kind) {
-    case ColorKind::ByLayer: return 0xC0000000u;
-    case ColorKind::ByBlock: return 0xC1000000u;
-    case ColorKind::Rgb: return 0xC2000000u | (std::uint32_t(color.r) << 16) | (std::uint32_t(color.g) << 8) | color.b;
-    case ColorKind::Index: return 0xC3000000u | color.index;
-    case ColorKind::None: return 0xC8000000u;
-  }
-  return 0xC0000000u;
-}
+std::uint32_t color_value(const Color& color) { return color.color_word(); }
 
 void BitWriter::write_color(const Color& color, const std::optional<std::string>& color_name,
                             const std::optional<std::string>& book_name) {

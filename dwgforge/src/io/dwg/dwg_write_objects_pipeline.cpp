@@ -557,7 +557,7 @@ void ObjectsWriter::write_table_records(RunState& s) {
     }
     for (std::int16_t b : {s.dimtol, s.dimlim, s.dimtih, s.dimtoh, s.dimse1, s.dimse2}) d.write_bit(b != 0);
     for (std::int16_t x : {s.dimtad, s.dimzin, s.dimazin}) d.write_bit_short(x);
-    if (r2007) d.write_bit_short(s.dimarcsym);
+    if (r2007) d.write_bit_short(static_cast<std::int16_t>(s.dimarcsym));
     for (double x : {s.dimtxt, s.dimcen, s.dimtsz, s.dimaltf, s.dimlfac, s.dimtvp, s.dimtfac, s.dimgap, s.dimaltrnd}) {
       d.write_bit_double(x);
     }

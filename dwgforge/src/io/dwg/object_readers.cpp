@@ -73,12 +73,7 @@ class Pairs {
   void style_color(const Color& c) { integer(62, c.kind == ColorKind::Rgb ? 256 : c.to_aci()); }
   // The 32-bit colour word: the kind in the top byte, the index or RGB below it.
   void color_word(std::int32_t code, const Color& c) {
-    std::uint32_t w = 0xC0000000u;
-    if (c.kind == ColorKind::ByBlock) w = 0xC1000000u;
-    if (c.kind == ColorKind::None) w = 0xC8000000u;
-    if (c.kind == ColorKind::Index) w = 0xC3000000u | c.index;
-    if (c.kind == ColorKind::Rgb) w = 0xC2000000u | static_cast<std::uint32_t>(c.true_color_value());
-    integer(code, static_cast<std::int32_t>(w));
+    integer(code, static_cast<std::int32_t>(c.color_word()));
   }
   void boolean(std::int32_t code, bool b) { integer(code, b ? 1 : 0); }
   void binary(std::int32_t code, std::span<const std::uint8_t> bytes) { append_binary_pairs(out_, code, bytes); }

@@ -76,6 +76,7 @@ const std::vector<std::pair<int, std::string>> kDrawing = {
     {0, "ENDTAB"},
     {0, "TABLE"}, {2, "DIMSTYLE"},
     {0, "DIMSTYLE"}, {2, "Dim"}, {105, "32"}, {5, "ARROW"}, {70, "16"}, {70, "5"}, {41, "3"}, {340, "31"},
+    {90, "70000"},
     {0, "ENDTAB"},
     {0, "TABLE"}, {2, "VX"}, {0, "VX"}, {2, "ignored"}, {0, "ENDTAB"},
     {0, "ENDSEC"},
@@ -172,6 +173,7 @@ TEST(DxfReader, ClassesAndTableRecords) {
   EXPECT_EQ(dim->flags, 16);
   EXPECT_EQ(dim->dimtfillclr, 5);
   EXPECT_EQ(dim->text_style_name, "Notes");
+  EXPECT_EQ(dim->dimarcsym, 70000);  // a 32-bit value, beyond a short
 }
 
 TEST(DxfReader, BlocksAndEntities) {

@@ -189,11 +189,59 @@ void for_each_data_pair(const RawObject& o, Take take) {
   }
 }
 
+// Which 330 names the owner: the first outside the 102 groups (as read with the raw
+// object), the last outside them, or that one and else the last inside them, so that
+// an object whose only 330 pairs are its reactors is owned by the last of them (an
+// owner written before the reactors stays the owner).
+enum class OwnerRule : std::uint8_t { FirstOutsideGroups, LastOutsideGroups, LastAnywhere };
+
+std::optional<Handle> last_owner(const RawObject& o, OwnerRule rule) {
+  std::optional<Handle> outside, inside;
+  bool in_group = false;
+  for (const DxfPair& p : o.pairs) {
+    if (p.code == 102) {
+      const std::string_view t = str_trim(p.text);
+      in_group = !t.empty() && t[0] == '{';
+    } else if (p.code == 330) {
+      if (auto h = parse_handle_text(p.text)) (in_group ? inside : outside) = *h;
+    }
+  }
+  return outside || rule != OwnerRule::LastAnywhere ? outside : inside;
+}
+
+// The reactors of the object's last reactor group: for the kinds whose later group
+// replaces an earlier one.
+std::vector<Handle> last_reactor_group(const RawObject& o) {
+  std::vector<Handle> reactors;
+  bool in_group = false;
+  for (const DxfPair& p : o.pairs) {
+    if (p.code == 102) {
+      in_group = str_trim(p.text) == "{ACAD_REACTORS";
+      if (in_group) reactors.clear();
+    } else if (p.code == 330 && in_group) {
+      if (auto h = parse_handle_text(p.text)) reactors.push_back(*h);
+    }
+  }
+  return reactors;
+}
+
+// Without an owner pair of its own, an object whose reactor group names a handle is
+// owned by the first of them.
 template <typename Record>
-Record with_common(RawObject& o) {
+void owner_from_reactors(Record& r) {
+  if (r.owner_handle != kNoHandle) return;
+  const auto first = std::find_if(r.reactors.begin(), r.reactors.end(), [](Handle h) { return h != kNoHandle; });
+  if (first != r.reactors.end()) r.owner_handle = *first;
+}
+
+template <typename Record>
+Record with_common(RawObject& o, OwnerRule rule = OwnerRule::FirstOutsideGroups) {
   Record r;
   r.handle = o.handle;
   r.owner_handle = o.owner;
+  if (rule != OwnerRule::FirstOutsideGroups) {
+    if (auto h = last_owner(o, rule)) r.owner_handle = *h;
+  }
   r.xdictionary_handle = o.xdictionary;
   r.reactors = std::move(o.reactors);
   return r;
@@ -207,7 +255,8 @@ void take_flag(const DxfPair& p, bool& flag) {
 // A DICTIONARY from its pairs: entries are code 3 names, each followed by a 350
 // (soft) or 360 (hard) handle.
 Dictionary dictionary_of(RawObject& o) {
-  Dictionary d = with_common<Dictionary>(o);
+  Dictionary d = with_common<Dictionary>(o, OwnerRule::LastOutsideGroups);
+  d.reactors = last_reactor_group(o);
   std::optional<std::string> pending;
   for_each_data_pair(o, [&](const DxfPair& p) {
     if (p.code == 3) {
@@ -234,7 +283,7 @@ Dictionary dictionary_of(RawObject& o) {
 // drops the name); the default (340) is taken only while it is unset and no name
 // waits.
 DictionaryWithDefault dictionary_with_default_of(RawObject& o) {
-  DictionaryWithDefault d = with_common<DictionaryWithDefault>(o);
+  DictionaryWithDefault d = with_common<DictionaryWithDefault>(o, OwnerRule::LastAnywhere);
   std::optional<std::string> pending;
   for_each_data_pair(o, [&](const DxfPair& p) {
     switch (p.code) {
@@ -260,7 +309,7 @@ DictionaryWithDefault dictionary_with_default_of(RawObject& o) {
 }
 
 Group group_of(RawObject& o) {
-  Group g = with_common<Group>(o);
+  Group g = with_common<Group>(o, OwnerRule::LastAnywhere);
   for_each_data_pair(o, [&](const DxfPair& p) {
     switch (p.code) {
       case 300: g.description = p.text; break;
@@ -276,7 +325,7 @@ Group group_of(RawObject& o) {
 }
 
 Scale scale_of(RawObject& o) {
-  Scale s = with_common<Scale>(o);
+  Scale s = with_common<Scale>(o, OwnerRule::LastAnywhere);
   s.name = "1:1";
   s.is_unit_scale = true;
   for_each_data_pair(o, [&](const DxfPair& p) {
@@ -306,7 +355,7 @@ void take_pixels(const DxfPair& p, std::uint32_t& out) {
 }
 
 ImageDefinition image_definition_of(RawObject& o) {
-  ImageDefinition d = with_common<ImageDefinition>(o);
+  ImageDefinition d = with_common<ImageDefinition>(o, OwnerRule::LastAnywhere);
   for_each_data_pair(o, [&](const DxfPair& p) {
     switch (p.code) {
       case 1: d.file_name = p.text; break;
@@ -344,7 +393,7 @@ ImageDefinitionReactor image_reactor_of(RawObject& o) {
 }
 
 RasterVariables raster_variables_of(RawObject& o) {
-  RasterVariables v = with_common<RasterVariables>(o);
+  RasterVariables v = with_common<RasterVariables>(o, OwnerRule::LastAnywhere);
   for_each_data_pair(o, [&](const DxfPair& p) {
     if (p.code == 90) {
       if (auto x = p.as_i32()) v.class_version = *x;
@@ -356,7 +405,7 @@ RasterVariables raster_variables_of(RawObject& o) {
 }
 
 WipeoutVariables wipeout_variables_of(RawObject& o) {
-  WipeoutVariables v = with_common<WipeoutVariables>(o);
+  WipeoutVariables v = with_common<WipeoutVariables>(o, OwnerRule::LastAnywhere);
   for_each_data_pair(o, [&](const DxfPair& p) {
     if (p.code == 70) {
       if (auto x = p.as_i16()) v.frame_display = *x;
@@ -385,7 +434,7 @@ struct PendingColor {
 // Elements take the 62, 420 and 6 pairs after their 49; a colour before the first
 // element is the fill colour.
 MLineStyle mline_style_of(RawObject& o) {
-  MLineStyle m = with_common<MLineStyle>(o);
+  MLineStyle m = with_common<MLineStyle>(o, OwnerRule::LastAnywhere);
   m.start_angle = m.end_angle = 1.5707963267948966;
   PendingColor fill, element;
   auto close_element = [&] {
@@ -419,7 +468,13 @@ MLineStyle mline_style_of(RawObject& o) {
       case 6:
         if (!m.elements.empty()) m.elements.back().linetype = p.text;
         break;
-      case 62: case 420: (m.elements.empty() ? fill : element).take(p); break;
+      // A colour that is no number leaves the one before it.
+      case 62:
+        if (p.as_i16()) (m.elements.empty() ? fill : element).take(p);
+        break;
+      case 420:
+        if (true_color_of(p)) (m.elements.empty() ? fill : element).take(p);
+        break;
       default: break;
     }
   });
@@ -429,7 +484,7 @@ MLineStyle mline_style_of(RawObject& o) {
 }
 
 DbColor db_color_of(RawObject& o) {
-  DbColor c = with_common<DbColor>(o);
+  DbColor c = with_common<DbColor>(o, OwnerRule::LastAnywhere);
   PendingColor pending;
   auto name = [](const std::string& t) { return t.empty() ? std::nullopt : std::optional<std::string>(t); };
   for_each_data_pair(o, [&](const DxfPair& p) {
@@ -501,17 +556,37 @@ SortEntitiesTable sort_table_of(RawObject& o) {
   return t;
 }
 
-// Colours (91, 93, 94) and the line weight (92) are kept as the numbers stored.
+// Colours (91, 93, 94) are kept as colour words, so that a true colour stays one; a
+// value within 16 bits is a colour number and becomes the word of its colour. The line
+// weight (92) is its low 16 bits. The small enumerations come back into their ranges:
+// a value outside gives the usual one. The default text is 300, or 304 where a file
+// gives that.
 MultiLeaderStyle multileader_style_of(RawObject& o) {
-  MultiLeaderStyle m = with_common<MultiLeaderStyle>(o);
+  MultiLeaderStyle m = with_common<MultiLeaderStyle>(o, OwnerRule::LastAnywhere);
   auto i16 = [](const DxfPair& p, std::int16_t& f) {
     if (auto v = p.as_i16()) f = *v;
   };
+  auto choice = [](const DxfPair& p, std::int16_t& f, auto fits, std::int16_t otherwise) {
+    if (auto v = p.as_i16()) f = fits(*v) ? *v : otherwise;
+  };
+  auto up_to = [](int hi) { return [hi](std::int16_t n) { return n >= 0 && n <= hi; }; };
+  auto zero_or_two = [](std::int16_t n) { return n == 0 || n == 2; };
+  auto one_or_two = [](std::int16_t n) { return n == 1 || n == 2; };
+  bool text_from_304 = false;
   auto opt_i16 = [](const DxfPair& p, std::optional<std::int16_t>& f) {
     if (auto v = p.as_i16()) f = *v;
   };
   auto i32 = [](const DxfPair& p, std::int32_t& f) {
     if (auto v = p.as_i32()) f = *v;
+  };
+  auto color_word = [](const DxfPair& p, std::int32_t& f) {
+    const auto v = p.as_i32();
+    if (!v) return;
+    const bool number = *v >= INT16_MIN && *v <= INT16_MAX;
+    f = number ? static_cast<std::int32_t>(Color::from_aci(static_cast<std::int16_t>(*v)).color_word()) : *v;
+  };
+  auto weight = [](const DxfPair& p, std::int32_t& f) {
+    if (auto v = p.as_i32()) f = static_cast<std::int16_t>(*v & 0xFFFF);
   };
   auto real = [](const DxfPair& p, double& f) {
     if (auto v = p.as_real()) f = *v;
@@ -526,17 +601,23 @@ MultiLeaderStyle multileader_style_of(RawObject& o) {
   for_each_data_pair(o, [&](const DxfPair& p) {
     switch (p.code) {
       case 3: m.description = p.text; break;
-      case 300: m.default_text = p.text; break;
-      case 170: i16(p, m.content_type); break;
+      case 300:
+        if (!text_from_304) m.default_text = p.text;
+        break;
+      case 304:
+        m.default_text = p.text;
+        text_from_304 = true;
+        break;
+      case 170: choice(p, m.content_type, up_to(3), 2); break;
       case 171: i16(p, m.draw_multileader_order); break;
       case 172: i16(p, m.draw_leader_order); break;
       case 90: i32(p, m.max_leader_points); break;
       case 40: real(p, m.first_segment_angle); break;
       case 41: real(p, m.second_segment_angle); break;
-      case 173: i16(p, m.leader_line_type); break;
-      case 91: i32(p, m.leader_line_color); break;
+      case 173: choice(p, m.leader_line_type, zero_or_two, 1); break;
+      case 91: color_word(p, m.leader_line_color); break;
       case 340: handle(p, m.leader_linetype); break;
-      case 92: i32(p, m.leader_line_weight); break;
+      case 92: weight(p, m.leader_line_weight); break;
       case 290: flag(p, m.landing_enabled); break;
       case 42: real(p, m.landing_gap); break;
       case 291: flag(p, m.dogleg_enabled); break;
@@ -544,17 +625,17 @@ MultiLeaderStyle multileader_style_of(RawObject& o) {
       case 341: handle(p, m.arrowhead); break;
       case 44: real(p, m.arrowhead_size); break;
       case 342: handle(p, m.text_style); break;
-      case 174: i16(p, m.text_left_attachment); break;
-      case 178: i16(p, m.text_right_attachment); break;
-      case 175: i16(p, m.text_angle_type); break;
-      case 176: i16(p, m.text_alignment_type); break;
-      case 93: i32(p, m.text_color); break;
+      case 174: choice(p, m.text_left_attachment, up_to(10), 1); break;
+      case 178: choice(p, m.text_right_attachment, up_to(10), 1); break;
+      case 175: choice(p, m.text_angle_type, zero_or_two, 1); break;
+      case 176: choice(p, m.text_alignment_type, one_or_two, 0); break;
+      case 93: color_word(p, m.text_color); break;
       case 45: real(p, m.text_height); break;
       case 292: flag(p, m.frame_text); break;
       case 297: flag(p, m.text_always_left); break;
       case 46: real(p, m.align_space); break;
       case 343: handle(p, m.block_content); break;
-      case 94: i32(p, m.block_color); break;
+      case 94: color_word(p, m.block_color); break;
       case 47: real(p, m.block_scale_x); break;
       case 49: real(p, m.block_scale_y); break;
       case 140: real(p, m.block_scale_z); break;
@@ -583,9 +664,23 @@ MultiLeaderStyle multileader_style_of(RawObject& o) {
 }
 
 // The file (1) and page or sheet (2); extended data "ACAD" / "NOLOAD" marks it not loaded.
+// A 102 of exactly "{ACAD_REACTORS" opens the reactors and any other 102 closes them;
+// every other 330 names the owner, the last one winning.
 UnderlayDefinition underlay_definition_of(RawObject& o, UnderlayType kind) {
   UnderlayDefinition u = with_common<UnderlayDefinition>(o);
   u.kind = kind;
+  u.reactors.clear();
+  bool in_reactors = false;
+  for (const DxfPair& p : o.pairs) {
+    if (p.code == 102) {
+      in_reactors = p.text == "{ACAD_REACTORS";
+    } else if (p.code == 330) {
+      if (auto h = parse_handle_text(p.text)) {
+        if (in_reactors) u.reactors.push_back(*h);
+        else u.owner_handle = *h;
+      }
+    }
+  }
   for_each_data_pair(o, [&](const DxfPair& p) {
     if (p.code == 1) u.file = p.text;
     else if (p.code == 2) u.name = p.text;
@@ -872,10 +967,9 @@ Layout layout_of(RawObject& o) {
       continue;
     }
     if (in_group) continue;
-    if (p.code == 100) {
-      const std::string_view t = str_trim(p.text);
-      if (t == "AcDbPlotSettings") part = Part::Plot;
-      else if (t == "AcDbLayout") part = Part::Sheet;
+    if (p.code == 100) {  // the markers compare exactly, blanks included
+      if (p.text == "AcDbPlotSettings") part = Part::Plot;
+      else if (p.text == "AcDbLayout") part = Part::Sheet;
       continue;
     }
     if (part == Part::Plot) {
@@ -931,9 +1025,21 @@ Layout layout_of(RawObject& o) {
   return l;
 }
 
+// The owner is the first 330 outside the 102 groups, before or after the subclass
+// marker, even when its text is no handle.
 PlotSettings plot_settings_of(RawObject& o) {
   PlotSettings s;
   take_common(o, s);
+  bool in_group = false;
+  for (const DxfPair& p : o.pairs) {
+    if (p.code == 102) {
+      const std::string_view t = str_trim(p.text);
+      in_group = !t.empty() && t[0] == '{';
+    } else if (p.code == 330 && !in_group) {
+      s.owner_handle = parse_handle_text(p.text).value_or(kNoHandle);
+      break;
+    }
+  }
   s.plot_type = 4;
   s.shade_plot_resolution = 2;
   for_each_body_pair(o, [&](const DxfPair& p) { take_plot_setting(s, p.code, p.text, true); });
@@ -954,6 +1060,7 @@ Matrix4 filter_matrix(const double* v) {
 SpatialFilter spatial_filter_of(RawObject& o) {
   SpatialFilter f;
   take_common(o, f);
+  if (auto owner = last_owner(o, OwnerRule::LastAnywhere)) f.owner_handle = *owner;
   std::optional<double> pending_x;
   bool front_flag = false;
   std::vector<double> reals;
@@ -1003,23 +1110,31 @@ SpatialFilter spatial_filter_of(RawObject& o) {
 }
 
 // The 330 pairs after the owner's are the fields, as many as the 90 count announces
-// (at most 20000).
+// (at most 20000). Before the subclass marker a 330 names the owner while none is
+// known, so an owner text that is no handle leaves the next one to name it; after the
+// marker every 330 is a field (a list without an owner is written so).
 FieldList field_list_of(RawObject& o) {
   FieldList l;
   take_common(o, l);
   std::uint64_t expected = 0;
+  bool marker_seen = false;
   for_each_body_pair(o, [&](const DxfPair& p) {
     const std::string_view t = str_trim(p.text);
-    if (p.code == 90) {
+    if (p.code == 100) {
+      marker_seen = true;
+    } else if (p.code == 90) {
       auto v = parse_decimal(t, 64);
       expected = v && *v > 0 && !(!t.empty() && t[0] == '-') ? std::min<std::uint64_t>(static_cast<std::uint64_t>(*v), 20000) : 0;
     } else if (p.code == 290) {
       const auto v = parse_decimal(t, 32);
       l.flag = v && *v != 0;
+    } else if (p.code == 330 && !marker_seen && l.owner_handle == kNoHandle) {
+      l.owner_handle = parse_handle_text(t).value_or(kNoHandle);
     } else if (p.code == 330 && l.fields.size() < expected) {
       l.fields.push_back(parse_handle_text(t).value_or(kNoHandle));
     }
   });
+  owner_from_reactors(l);
   return l;
 }
 
@@ -1028,6 +1143,8 @@ VisualStyle visual_style_of(RawObject& o) {
   for_each_body_pair(o, [&](const DxfPair& p) { body.push_back(&p); });
   VisualStyle s = visual_style_of_pairs(body);
   take_common(o, s);
+  if (auto owner = last_owner(o, OwnerRule::LastOutsideGroups)) s.owner_handle = *owner;
+  s.reactors = last_reactor_group(o);
   return s;
 }
 
@@ -1048,6 +1165,7 @@ Material material_of(RawObject& o) {
   Material m = material_of_pairs(body);
   const Handle owner = m.owner_handle;
   take_common(o, m);
+  m.reactors = last_reactor_group(o);
   if (owner != kNoHandle) m.owner_handle = owner;
   return m;
 }
@@ -1083,6 +1201,7 @@ Field field_of(RawObject& o, DwgVersion version) {
   f.owner_handle = o.owner;
   f.xdictionary_handle = o.xdictionary;
   f.reactors = std::move(o.reactors);
+  owner_from_reactors(f);
   return f;
 }
 
@@ -1147,7 +1266,7 @@ std::optional<CadObject> typed_object(Kind kind, RawObject& o, DwgVersion versio
     case Kind::ImageDefinitionReactor: return CadObject(image_reactor_of(o));
     case Kind::RasterVariables: return CadObject(raster_variables_of(o));
     case Kind::WipeoutVariables: return CadObject(wipeout_variables_of(o));
-    case Kind::PlaceHolder: return CadObject(with_common<PlaceHolder>(o));
+    case Kind::PlaceHolder: return CadObject(with_common<PlaceHolder>(o, OwnerRule::LastAnywhere));
     case Kind::MLineStyle: return CadObject(mline_style_of(o));
     case Kind::DbColor: return CadObject(db_color_of(o));
     case Kind::DictionaryVariable: return CadObject(dictionary_variable_of(o));

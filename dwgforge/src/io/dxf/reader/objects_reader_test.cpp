@@ -91,6 +91,50 @@ TEST(DxfObjects, GroupsAndScales) {
   expect_round_trip(d);
 }
 
+// Which 330 owns an object: most kinds take the last handle wherever it stands, so
+// that reactors alone name the owner; dictionaries, underlays and visual styles take
+// the last one outside the reactors (which stay reactors); an image's reactor keeps its
+// first, the second naming the image; fields and field lists take the first, else their
+// first reactor.
+TEST(DxfObjects, OwnerIsTheLastOwnerPairOfTheObject) {
+  struct Case {
+    const char* name;
+    Handle reactors_only;  // owner with (102 {ACAD_REACTORS, 330 1A, 330 1B, 102 })
+    Handle two_owners;     // owner with 330 2A, then 330 2B outside the groups
+  };
+  const Case cases[] = {
+      {"GROUP", 0x1B, 0x2B},           {"SCALE", 0x1B, 0x2B},         {"DBCOLOR", 0x1B, 0x2B},
+      {"IMAGEDEF", 0x1B, 0x2B},        {"RASTERVARIABLES", 0x1B, 0x2B}, {"WIPEOUTVARIABLES", 0x1B, 0x2B},
+      {"ACDBPLACEHOLDER", 0x1B, 0x2B}, {"MLINESTYLE", 0x1B, 0x2B},    {"MLEADERSTYLE", 0x1B, 0x2B},
+      {"ACDBDICTIONARYWDFLT", 0x1B, 0x2B}, {"DICTIONARY", kNoHandle, 0x2B}, {"PDFDEFINITION", kNoHandle, 0x2B},
+      {"IMAGEDEF_REACTOR", kNoHandle, 0x2A}, {"SPATIAL_FILTER", 0x1B, 0x2B}, {"VISUALSTYLE", kNoHandle, 0x2B},
+      {"FIELD", 0x1A, 0x2A}, {"FIELDLIST", 0x1A, 0x2A},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CadDocument d = testing::read_bytes_ok(objects_text({
+        {0, c.name}, {5, "40"}, {102, "{ACAD_REACTORS"}, {330, "1A"}, {330, "1B"}, {102, "}"},
+        {0, c.name}, {5, "41"}, {330, "2A"}, {330, "zz"}, {330, "2B"},
+    }));
+    EXPECT_EQ(object_at(d, 0x40).owner_handle(), c.reactors_only);
+    EXPECT_EQ(object_at(d, 0x41).owner_handle(), c.two_owners);
+    // An owner written before the reactors stays the owner.
+    const CadDocument before = testing::read_bytes_ok(objects_text({
+        {0, c.name}, {5, "42"}, {330, "2A"}, {102, "{ACAD_REACTORS"}, {330, "1A"}, {102, "}"},
+    }));
+    EXPECT_EQ(object_at(before, 0x42).owner_handle(), 0x2Au);
+  }
+  // An underlay opens its reactors only at a 102 of exactly "{ACAD_REACTORS": with a
+  // blank before it the 330 after it is the owner.
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "PDFDEFINITION"}, {5, "42"}, {102, " {ACAD_REACTORS"}, {330, "2B"}, {102, "}"},
+  }));
+  const UnderlayDefinition* u = object_at(d, 0x42).get_if<UnderlayDefinition>();
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->owner_handle, 0x2Bu);
+  EXPECT_TRUE(u->reactors.empty());
+}
+
 TEST(DxfObjects, XRecordValuesByGroupCode) {
   const CadDocument d = testing::read_bytes_ok(objects_text({
       {0, "XRECORD"}, {5, "30"}, {102, "{ACAD_REACTORS"}, {330, "1A"}, {330, "1B"}, {102, "}"}, {330, "C"},
@@ -210,6 +254,7 @@ TEST(DxfObjects, MultilineStylesBookColoursAndVariables) {
       {49, "0.5"}, {62, "1"}, {420, "16711935"}, {6, "DASHED"},
       {49, "x"}, {62, "5"},
       {49, "-0.5"}, {62, "256"}, {6, "BYLAYER"},
+      {49, "1.0"}, {62, "4"}, {62, "abc"}, {420, "x"},
       {0, "DBCOLOR"}, {5, "51"}, {330, "C"}, {100, "AcDbColor"}, {62, "1"}, {420, "255"}, {62, "7"},
       {430, "RAL CLASSIC$RAL 1000"},
       {0, "DBCOLOR"}, {5, "52"}, {62, "2"}, {1, "PLAIN"},
@@ -226,12 +271,13 @@ TEST(DxfObjects, MultilineStylesBookColoursAndVariables) {
   EXPECT_NEAR(m->start_angle, 0.7853981633974483, 1e-15);
   EXPECT_NEAR(m->end_angle, 1.5707963267948966, 1e-15);
   // "x" starts no element: its colour goes to the element before.
-  ASSERT_EQ(m->elements.size(), 2u);
+  ASSERT_EQ(m->elements.size(), 3u);
   EXPECT_EQ(m->elements[0].offset, 0.5);
   EXPECT_EQ(m->elements[0].linetype, "DASHED");
   EXPECT_EQ(m->elements[0].color, Color::rgb(255, 0, 255));
   EXPECT_EQ(m->elements[1].offset, -0.5);
   EXPECT_EQ(m->elements[1].color, Color::by_layer());
+  EXPECT_EQ(m->elements[2].color, Color::from_index(4));  // colours that are no numbers leave it
 
   const DbColor* book = object_at(d, 0x51).get_if<DbColor>();
   ASSERT_NE(book, nullptr);
@@ -284,6 +330,9 @@ TEST(DxfObjects, MultileaderStylesAndUnderlayDefinitions) {
       {3, "Road labels"}, {341, "zz"}, {300, "km"}, {342, "11"}, {174, "9"}, {93, "-1056964608"}, {45, "2.5"},
       {343, "1F"}, {47, "2.0"}, {293, "1"}, {177, "1"}, {142, "100.0"}, {296, "1"}, {143, "3.75"}, {271, "1"},
       {272, "9"}, {273, "9"}, {298, "0"},
+      {0, "MLEADERSTYLE"}, {5, "A2"}, {330, "C"}, {100, "AcDbMLeaderStyle"}, {170, "7"}, {173, "5"}, {174, "11"},
+      {178, "-1"}, {175, "4"}, {176, "3"}, {304, "Kerb"}, {300, "later"}, {340, "14"},
+      {91, "256"}, {93, "0"}, {94, "-5"}, {92, "65535"},
       {0, "PDFDEFINITION"}, {5, "B0"}, {330, "C"}, {100, "AcDbUnderlayDefinition"}, {1, "sheets/site.pdf"},
       {2, "2"}, {1001, "ACAD"}, {1000, "noload"},
       {0, "DGNDEFINITION"}, {5, "B1"}, {330, "C"}, {1, "base.dgn"}, {2, "Default"},
@@ -313,6 +362,21 @@ TEST(DxfObjects, MultileaderStylesAndUnderlayDefinitions) {
   EXPECT_EQ(m->scale, 100.0);
   EXPECT_TRUE(m->annotative);
   EXPECT_EQ(m->text_top_attachment, std::optional<std::int16_t>(9));
+  // Enumerations outside their ranges take the usual value; a 304 text is the default
+  // text, and a 300 after it does not replace it.
+  const MultiLeaderStyle* odd = object_at(d, 0xA2).get_if<MultiLeaderStyle>();
+  ASSERT_NE(odd, nullptr);
+  // content type, leader line type, left and right attachments, angle and alignment
+  EXPECT_EQ((std::vector<int>{odd->content_type, odd->leader_line_type, odd->text_left_attachment,
+                              odd->text_right_attachment, odd->text_angle_type, odd->text_alignment_type}),
+            (std::vector<int>{2, 1, 1, 1, 1, 0}));
+  EXPECT_EQ(odd->default_text, "Kerb");
+  // Colour numbers become colour words (ByLayer, ByBlock, index 5); a line weight is
+  // its low 16 bits.
+  EXPECT_EQ(odd->leader_line_color, static_cast<std::int32_t>(0xC0000000u));
+  EXPECT_EQ(odd->text_color, static_cast<std::int32_t>(0xC1000000u));
+  EXPECT_EQ(odd->block_color, static_cast<std::int32_t>(0xC3000005u));
+  EXPECT_EQ(odd->leader_line_weight, -1);
 
   const UnderlayDefinition* pdf = object_at(d, 0xB0).get_if<UnderlayDefinition>();
   ASSERT_NE(pdf, nullptr);
@@ -347,6 +411,7 @@ TEST(DxfObjects, LayoutsKeepTheirPlotSettings) {
       {0, "LAYOUT"}, {5, "41"},
       {0, "LAYOUT"}, {5, "42"}, {330, "zz"}, {330, "C"}, {100, "AcDbLayout"}, {1, "Back"}, {70, "5"},
       {100, "AcDbPlotSettings"}, {70, "33024"},
+      {0, "LAYOUT"}, {5, "43"}, {100, "AcDbLayout "}, {1, "Blank"},  // a marker with a blank is no marker
       // The records the first layout's reactor and extension dictionary name.
       {0, "DICTIONARY"}, {5, "C"}, {330, "0"}, {100, "AcDbDictionary"},
       {0, "DICTIONARY"}, {5, "3C"}, {330, "40"}, {100, "AcDbDictionary"},
@@ -401,6 +466,9 @@ TEST(DxfObjects, LayoutsKeepTheirPlotSettings) {
   EXPECT_EQ(back->layout_flags, 5);
   EXPECT_EQ(back->flags.compose(), 33024);
   EXPECT_FALSE(back->flags.use_standard_scale || back->flags.initializing || back->flags.prev_plot_init);
+  const Layout* blank = object_at(d, 0x43).get_if<Layout>();
+  ASSERT_NE(blank, nullptr);
+  EXPECT_TRUE(blank->name.empty());
 
   // Written and read again, text and binary: the same layouts, their kept pairs too.
   for (bool binary : {false, true}) {
@@ -437,6 +505,7 @@ TEST(DxfObjects, PlotSettingsAndWrittenLayouts) {
       {0, "PLOTSETTINGS"}, {5, "51"}, {102, "{ACAD_XDICTIONARY"}, {360, "3D"}, {102, "}"}, {330, "zz"},
       {330, "2B"}, {75, "20"}, {72, "2"}, {73, "3"},
       {0, "PLOTSETTINGS"}, {5, "52"},
+      {0, "PLOTSETTINGS"}, {5, "53"}, {100, "AcDbPlotSettings"}, {330, "2B"}, {1, "After the marker"},
   }));
   const PlotSettings* p = object_at(d, 0x50).get_if<PlotSettings>();
   ASSERT_NE(p, nullptr);
@@ -466,6 +535,9 @@ TEST(DxfObjects, PlotSettingsAndWrittenLayouts) {
   EXPECT_EQ(q->standard_scale_type, 20);
   EXPECT_EQ(q->paper_units, 2);
   EXPECT_EQ(q->rotation, 3);
+  const PlotSettings* late = object_at(d, 0x53).get_if<PlotSettings>();
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(late->owner_handle, 0x2Bu);  // the first 330 outside the groups, after the marker too
   const PlotSettings* bare = object_at(d, 0x52).get_if<PlotSettings>();
   ASSERT_NE(bare, nullptr);
   EXPECT_EQ(bare->plot_type, 4);
@@ -568,6 +640,7 @@ TEST(DxfObjects, FieldLists) {
       {100, "AcDbFieldList"},
       {0, "ACDBFIELDLIST"}, {5, "2E"}, {330, "C"}, {330, "30"}, {290, "x"},
       {0, "FIELDLIST"}, {5, "2D"}, {100, "AcDbIdSet"}, {90, "1"}, {330, "30"},
+      {0, "FIELDLIST"}, {5, "2C"}, {330, "zz"}, {330, "C"}, {100, "AcDbIdSet"}, {90, "1"}, {330, "30"},
   }));
   const FieldList* l = object_at(d, 0x2F).get_if<FieldList>();
   ASSERT_NE(l, nullptr);
@@ -585,6 +658,11 @@ TEST(DxfObjects, FieldLists) {
   ASSERT_NE(unowned, nullptr);
   EXPECT_EQ(unowned->owner_handle, kNoHandle);
   EXPECT_EQ(unowned->fields, std::vector<Handle>{0x30});
+  // An owner text that is no handle leaves the next 330 before the marker to name it.
+  const FieldList* retried = object_at(d, 0x2C).get_if<FieldList>();
+  ASSERT_NE(retried, nullptr);
+  EXPECT_EQ(retried->owner_handle, 0xCu);
+  EXPECT_EQ(retried->fields, std::vector<Handle>{0x30});
   expect_round_trip(d);
 }
 
@@ -643,11 +721,23 @@ TEST(DxfObjects, DictionaryHardOwnedNames) {
       {0, "DICTIONARY"}, {5, "30"}, {330, "0"}, {3, "soft"}, {350, "40"}, {3, "acad_field"}, {350, "41"},
       {3, "Foo"}, {360, "42"}, {3, "FOO"}, {360, "43"}, {280, "1"}, {3, "later"}, {350, "44"},
       {3, "bad"}, {350, "zz"},
+      {0, "DICTIONARY"}, {5, "31"}, {102, "{ACAD_REACTORS"}, {330, "A"}, {330, "B"}, {102, "}"},
+      {102, "{ACAD_REACTORS"}, {330, "D"}, {102, "}"}, {330, "0"},
+      {0, "MATERIAL"}, {5, "32"}, {102, "{ACAD_REACTORS"}, {330, "A"}, {102, "}"},
+      {102, "{ACAD_REACTORS"}, {330, "D"}, {102, "}"}, {330, "C"}, {1, "Steel"},
   }));
   const Dictionary* dict = object_at(d, 0x30).get_if<Dictionary>();
   ASSERT_NE(dict, nullptr);
   EXPECT_EQ(dict->entries.size(), 5u);
   EXPECT_EQ(dict->hard_owned_names, (std::vector<std::string>{"acad_field", "FOO", "later"}));
+  // A second reactor group replaces the first, in a dictionary and in a material.
+  const Dictionary* twice = object_at(d, 0x31).get_if<Dictionary>();
+  ASSERT_NE(twice, nullptr);
+  EXPECT_EQ(twice->reactors, std::vector<Handle>{0xD});
+  const Material* steel = object_at(d, 0x32).get_if<Material>();
+  ASSERT_NE(steel, nullptr);
+  EXPECT_EQ(steel->reactors, std::vector<Handle>{0xD});
+  EXPECT_EQ(steel->owner_handle, 0xCu);
 }
 
 // A section that does not open with its root dictionary: the owner-less dictionary with

@@ -260,7 +260,9 @@ DxfStatus read_dimstyle(DxfStreamReader& reader, CadDocument& doc, DimStyleRecor
       case 71: flag(d.dimtol); break; case 72: flag(d.dimlim); break; case 73: flag(d.dimtih); break;
       case 74: flag(d.dimtoh); break; case 75: flag(d.dimse1); break; case 76: flag(d.dimse2); break;
       case 77: sh(d.dimtad); break; case 78: sh(d.dimzin); break; case 79: sh(d.dimazin); break;
-      case 90: sh(d.dimarcsym); break;
+      case 90:
+        if (auto v = p.as_i32()) d.dimarcsym = *v;
+        break;
       case 140: re(d.dimtxt); break; case 141: re(d.dimcen); break; case 142: re(d.dimtsz); break;
       case 143: re(d.dimaltf); break; case 144: re(d.dimlfac); break; case 145: re(d.dimtvp); break;
       case 146: re(d.dimtfac); break; case 147: re(d.dimgap); break; case 148: re(d.dimaltrnd); break;

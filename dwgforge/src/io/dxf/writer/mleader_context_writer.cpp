@@ -2,18 +2,7 @@
 
 namespace dwgforge::io::dxf {
 
-std::int64_t multileader_color_word(const Color& col) {
-  std::uint32_t w = 0xC1000000u;
-  switch (col.kind) {
-    case ColorKind::ByLayer: w = 0xC0000000u; break;
-    case ColorKind::ByBlock: w = 0xC1000000u; break;
-    case ColorKind::Rgb: w = 0xC2000000u | (std::uint32_t{col.r} << 16) | (std::uint32_t{col.g} << 8) | col.b; break;
-    case ColorKind::Index: w = 0xC3000000u | col.index; break;
-    case ColorKind::None: w = 0xC8000000u; break;
-    default: break;
-  }
-  return static_cast<std::int32_t>(w);
-}
+std::int64_t multileader_color_word(const Color& col) { return static_cast<std::int32_t>(col.color_word()); }
 
 void write_mleader_context_block(PairWriter& out, DwgVersion version, const MultiLeaderAnnotContext& c,
                                  bool zero_absent_line_handles) {
