@@ -18,6 +18,7 @@
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/color_table.h"
+#include "render/display.h"
 
 namespace {
 std::map<int, POINT>& Places() {
@@ -387,4 +388,51 @@ std::string vdDlgFreeName(const CTable* t, const char* prefix) {
     if (!t->GetByName(name.c_str())) return name;
   }
   return {};
+}
+
+void vdDlgDrawPreview(CDisplay* disp, HDC dc, const RECT& r) {
+  if (!disp || !dc) return;
+  const int page = disp->curPage ? disp->curPage : 1;
+  double e[4];  // left, top, right, bottom
+  disp->GetExtents(page, e);
+  if (!(e[2] >= e[0]) || !(e[1] >= e[3]) || !std::isfinite(e[0]) || !std::isfinite(e[1]) || !std::isfinite(e[2]) ||
+      !std::isfinite(e[3]))
+    return;
+  // A point or a line along one axis still gets a square to be fitted into.
+  const double side = std::max({e[2] - e[0], e[1] - e[3], 1e-6});
+  const double gx = std::max(e[2] - e[0], side * 1e-3) / 30, gy = std::max(e[1] - e[3], side * 1e-3) / 30;
+  double v[4] = {e[0] - gx, e[1] + gy, e[2] + gx, e[3] - gy};
+  disp->SetTargetWindow();
+  disp->DrawPage(dc, &r, v, page, 0, nullptr, nullptr, 0, 0, 1, nullptr);
+}
+
+std::vector<uint32_t> vdDlgPreviewPicture(int width, int height, const std::function<void(CDisplay*)>& fill,
+                                          int supersample) {
+  if (width < 1 || height < 1) return {};
+  const int k = std::clamp(supersample, 1, 4);
+  const int w = width * k, h = height * k;
+  HBITMAP bitmap = vdCreateBitmap32(w, h, vdGetColorRGB(0));
+  HDC dc = vdCreateBitmapDC(bitmap);
+  if (CDisplay* disp = fill ? CDisplay::Create() : nullptr) {
+    fill(disp);
+    vdDlgDrawPreview(disp, dc, RECT{0, 0, w - 1, h - 1});
+    CDisplay::Destroy(disp);
+  }
+  std::vector<uint32_t> big = vdDlgPixelsOf(dc, w, h);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  if (k == 1 || big.empty()) return big;
+  std::vector<uint32_t> out(size_t(width) * size_t(height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint32_t r = 0, g = 0, b = 0;
+      for (int sy = 0; sy < k; ++sy)
+        for (int sx = 0; sx < k; ++sx) {
+          const uint32_t c = big[size_t(y * k + sy) * size_t(w) + size_t(x * k + sx)];
+          r += (c >> 16) & 0xFF, g += (c >> 8) & 0xFF, b += c & 0xFF;
+        }
+      const uint32_t n = uint32_t(k * k);
+      out[size_t(y) * size_t(width) + size_t(x)] = 0xFF000000u | (r / n) << 16 | (g / n) << 8 | (b / n);
+    }
+  return out;
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -165,3 +166,16 @@ std::string vdDlgFreeName(const CTable* t, const char* prefix);
 
 // Runs a dialog command of the editor; -1 when the command is not one of them.
 int vdDlgExecute(CDwgEdit* d, HWND wnd, int command);
+
+class CDisplay;
+// Draws the display into the rectangle fitted to its current page's extents,
+// grown by a thirtieth of their width and height on each side; nothing for a
+// page without extents.
+void vdDlgDrawPreview(CDisplay* disp, HDC dc, const RECT& r);
+// A preview picture of width x height pixels: palette colour 0, and over it a
+// temporary display that fill builds, drawn fitted into the picture less one
+// pixel at the right and bottom. With supersample above 1 it is drawn that many
+// times larger and reduced, each pixel the mean of those it covers. Empty for
+// a side below 1.
+std::vector<uint32_t> vdDlgPreviewPicture(int width, int height, const std::function<void(CDisplay*)>& fill,
+                                          int supersample = 1);

@@ -362,3 +362,47 @@ TEST_F(StyleDialogs, PagesSizesAndCancelPutsTheTableBack) {
   EXPECT_EQ(g_seen.back(), expect);
   EXPECT_EQ(ed.d.GetCurPage()->GetID(), ed.d.GetFirstPage()->GetID());
 }
+
+// Each style dialog shows a sample drawing of the style being edited: pixels
+// other than the background, in a picture of its own field.
+TEST_F(StyleDialogs, StyleDialogsDrawTheirSampleOfTheStyle) {
+  auto drawn = [](CadDlgForm& f, int id) {
+    const CadDlgField* p = Field(f, id);
+    int n = 0;
+    for (int i = 0; p->pixels && i < p->width * p->height; ++i) n += p->pixels[i] != p->pixels[0];
+    return n;
+  };
+  struct Case {
+    const char* name;
+    int field;
+    std::function<int()> open;
+  } cases[] = {
+      {"dimension styles, lines page", 108, [&] { return vdDlgDimStyle(&ed.d, ed.wnd, 1); }},
+      {"dimension styles, list page", 108, [&] { return vdDlgDimStyle(&ed.d, ed.wnd, 0); }},
+      {"multiline styles", 122, [&] { return vdDlgMlineStyles(&ed.d, ed.wnd); }},
+  };
+  for (const Case& c : cases) {
+    int pixels = -1;
+    g_steps = {[&](CadDlgForm& f) {
+      pixels = drawn(f, c.field);
+      return kVdDlgCancel;
+    }};
+    c.open();
+    EXPECT_GT(pixels, 50) << c.name;
+  }
+  // The point style manager: a style's point and label; without a style the frame only.
+  ed.d.AddPntStyleNamed("marked", 0, 1, 0, 2, 1);
+  std::vector<int> seen;
+  auto look = [&](int next_row) {
+    return [&, next_row](CadDlgForm& f) {
+      seen.push_back(drawn(f, 142));
+      if (next_row < 0) return int(kVdDlgCancel);
+      Pick(f, 111, next_row);
+      return 111;
+    };
+  };
+  g_steps = {look(0), look(1), look(-1)};
+  vdDlgPntStyles(&ed.d, ed.wnd);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_GT(seen[2], seen[1]) << "the style's point and its label";
+}
