@@ -20,6 +20,7 @@
 #include "dialogs/dlg_test_script.h"
 #include "dialogs/dlg_print.h"
 #include "dialogs/dlg_stamp.h"
+#include "dialogs/prop_wnd.h"
 #include "platform/font_raster.h"
 
 namespace {
@@ -303,3 +304,38 @@ TEST_F(ToolForms, CalibrationFromARealLengthOrATypedFactor) {
   EXPECT_DOUBLE_EQ(ed.d.dist_true, 100);
 }
 
+
+// The hatch dialog keeps the properties window still while it is up, and takes
+// an angle or scale only within its range, keeping the previous one otherwise.
+TEST_F(ToolForms, HatchAngleAndScaleKeepTheirRangeAndThePropertiesWindowWaits) {
+  const int lock = CPropWnd::Get().SetLock(0);
+  struct Case {
+    const char* angle;
+    const char* scale;
+    const char* shown_angle;  // at the next opening
+    const char* shown_scale;
+  } cases[] = {
+      {"360", "0.0005", "0", "1.000"},
+      {"-359", "0.001", "-359", "0.001"},
+      {"-360", "1000.5", "-359", "0.001"},
+      {"359", "1000", "359", "1000.000"},
+  };
+  for (const Case& c : cases) {
+    g_steps = {[&](CadDlgForm& f) {
+                 EXPECT_EQ(CPropWnd::Get().SetLock(1), 1) << "locked while the dialog is up";
+                 Type(f, 105, c.angle);
+                 Type(f, 106, c.scale);
+                 return kVdDlgOk;
+               },
+               [&](CadDlgForm& f) {
+                 EXPECT_STREQ(Field(f, 105)->text, c.shown_angle) << c.angle;
+                 EXPECT_STREQ(Field(f, 106)->text, c.shown_scale) << c.scale;
+                 return kVdDlgCancel;
+               }};
+    vdDlgHatch(&ed.d, ed.wnd);
+    EXPECT_EQ(CPropWnd::Get().SetLock(0), 0) << "the lock it had comes back";
+    vdDlgHatch(&ed.d, ed.wnd);
+    EXPECT_TRUE(g_steps.empty());
+  }
+  CPropWnd::Get().SetLock(lock);
+}

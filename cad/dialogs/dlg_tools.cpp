@@ -17,6 +17,7 @@
 #include "dialogs/dlg_reference.h"
 #include "dialogs/dlg_files.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/prop_wnd.h"
 #include "dialogs/dlg_geometry.h"
 #include "platform/host_provider.h"
 #include "editor/dwg_edit.h"
@@ -193,6 +194,8 @@ int AskInsert(vdDialogRequest* r) {
 int AskHatch(vdDialogRequest* r) {
   vdHatchChoice* h = r->hatch;
   if (!h) return kVdDlgCancel;
+  // The properties window does not follow the drawing while the dialog is up.
+  const vdPropWndSuspend suspended(r->dwg);
   static int item = 0;
   // What is typed stays across a change of pattern; it is taken on OK.
   std::string angleText = std::to_string(int(h->angle_deg)), scaleText;
