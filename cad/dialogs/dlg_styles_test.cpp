@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -405,4 +406,33 @@ TEST_F(StyleDialogs, StyleDialogsDrawTheirSampleOfTheStyle) {
   vdDlgPntStyles(&ed.d, ed.wnd);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_GT(seen[2], seen[1]) << "the style's point and its label";
+}
+
+// The object snap page shows each mode's marker beside its check box, in black
+// and a pen one pixel wide: the endpoint's square, the midpoint's triangle...
+TEST_F(StyleDialogs, ObjectSnapPageShowsEachModesMarker) {
+  std::vector<std::vector<uint32_t>> markers;
+  g_steps = {[&](CadDlgForm& f) {
+    for (int id = 131; id <= 141; ++id) {
+      const CadDlgField* p = Field(f, id);
+      EXPECT_EQ(p->kind, CAD_DLG_PICTURE) << id;
+      if (!p->pixels) continue;
+      markers.emplace_back(p->pixels, p->pixels + p->width * p->height);
+    }
+    return kVdDlgCancel;
+  }};
+  vdDlgDraftSettings(&ed.d, ed.wnd, 2);
+  ASSERT_EQ(markers.size(), 11u);
+  for (size_t i = 0; i < markers.size(); ++i) {
+    const auto black = std::count_if(markers[i].begin(), markers[i].end(),
+                                     [](uint32_t c) { return (c & 0xFFFFFF) == 0; });
+    EXPECT_GT(black, 8) << "marker " << 131 + i;
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(markers[i], markers[j]) << 131 + i << " and " << 131 + j;
+  }
+  // The endpoint's square, side 2 * (20 - 8) / 2 + 1 about the centre, one pixel wide.
+  const std::vector<uint32_t>& square = markers[0];
+  auto at = [&](int x, int y) { return square[size_t(y * kVdSnapMarkerSide + x)] & 0xFFFFFF; };
+  EXPECT_EQ(at(4, 4), 0u);
+  EXPECT_EQ(at(4, 10), 0u);
+  EXPECT_NE(at(5, 7), 0u) << "one pixel wide";
 }
