@@ -407,15 +407,20 @@ void vdDlgDrawPreview(CDisplay* disp, HDC dc, const RECT& r) {
 }
 
 std::vector<uint32_t> vdDlgPreviewPicture(int width, int height, const std::function<void(CDisplay*)>& fill,
-                                          int supersample) {
+                                          int supersample, int64_t background) {
   if (width < 1 || height < 1) return {};
   const int k = std::clamp(supersample, 1, 4);
   const int w = width * k, h = height * k;
-  HBITMAP bitmap = vdCreateBitmap32(w, h, vdGetColorRGB(0));
+  const COLORREF back = background >= 0 ? COLORREF(background & 0xFFFFFF) : vdGetColorRGB(0);
+  HBITMAP bitmap = vdCreateBitmap32(w, h, back);
   HDC dc = vdCreateBitmapDC(bitmap);
   if (CDisplay* disp = fill ? CDisplay::Create() : nullptr) {
     fill(disp);
+    const COLORREF seven = vdGetColorRGB(7);
+    const bool swapped = back == seven;
+    if (swapped) vdSetColorRGB(7, seven == RGB(0, 0, 0) ? RGB(255, 255, 255) : RGB(0, 0, 0));
     vdDlgDrawPreview(disp, dc, RECT{0, 0, w - 1, h - 1});
+    if (swapped) vdSetColorRGB(7, seven);
     CDisplay::Destroy(disp);
   }
   std::vector<uint32_t> big = vdDlgPixelsOf(dc, w, h);

@@ -176,6 +176,7 @@ void vdDlgDrawPreview(CDisplay* disp, HDC dc, const RECT& r);
 // temporary display that fill builds, drawn fitted into the picture less one
 // pixel at the right and bottom. With supersample above 1 it is drawn that many
 // times larger and reduced, each pixel the mean of those it covers. Empty for
-// a side below 1.
+// a side below 1. background: an RGB value in place of palette colour 0; over
+// a background of colour 7's own value, colour 7 is drawn in black or white.
 std::vector<uint32_t> vdDlgPreviewPicture(int width, int height, const std::function<void(CDisplay*)>& fill,
-                                          int supersample = 1);
+                                          int supersample = 1, int64_t background = -1);

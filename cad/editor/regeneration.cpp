@@ -569,6 +569,26 @@ void vdRegenPointStylePreview(CDwgEdit* d, const CPntStyle* style, CDisplay* dis
   disp->ComputePageExtents();
 }
 
+void vdRegenLinetypePreview(CDwgEdit* d, const CLinetype* lt, CDisplay* disp) {
+  if (!d || !disp) return;
+  ClearPreview(disp);
+  disp->AddLayer(1, 7, 0, 0, 1, 1);
+  disp->AddPage(1, "none", 0, 0);
+  disp->SetCurrentPage(1);
+  if (!lt) return disp->ComputePageExtents(), void();
+  // A linetype parsed for the sample only has no id of the drawing's.
+  const int id = lt->GetID() ? int(lt->GetID()) : -1;
+  disp->AddLinetype(id, vdBuildLinetypePattern(lt));
+  disp->SetCurrentLinetype(id);
+  const double pattern = std::fabs(lt->m_patternLen * lt->m_scale);
+  const double length = pattern > 1e-9 && std::isfinite(pattern) ? 8 * pattern : 1.0;
+  disp->BeginItem(1, nullptr, 7, -1, 0, 0);
+  disp->AddVertex(0, 0, 0, 0);
+  disp->AddVertex(length, 0, 0, 0);
+  disp->AddLine(0, nullptr);
+  disp->ComputePageExtents();
+}
+
 void vdSyncLayerDisplay(CDwgEdit* d) {
   CDisplay* disp = vdDisplayOf(d);
   // A layer is shown while neither its off switch nor its second hiding switch is set.
