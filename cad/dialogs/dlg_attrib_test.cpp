@@ -80,9 +80,16 @@ TEST_F(AttribDrawing, EditorKeepsTheAttributeLeftWhenCancelledAndReadsNumbersInD
         EXPECT_EQ(Field(f, 105)->value, 0);
         EXPECT_STREQ(Field(f, 109)->text, "HEIGHT");
         EXPECT_TRUE(Field(f, 109)->flags & CAD_DLG_READONLY);
+        EXPECT_EQ(Field(f, kVdDlgPageField)->value, 0) << "the text options tab at load";
         Type(f, 111, "12 m");
         Type(f, 120, "90");
         Type(f, 118, "not a number");
+        Field(f, kVdDlgPageField)->value = 1;
+        return kVdDlgPageField;  // the properties tab: what was typed is kept
+      },
+      [](CadDlgForm& f) {
+        EXPECT_STREQ(Field(f, 111)->text, "12 m") << "the value stays on every tab";
+        for (int i = 0; i < f.field_count; ++i) EXPECT_NE(f.fields[i].id, 118) << "the other tab's fields are hidden";
         Field(f, 137)->value = 5;
         Field(f, 105)->value = 1;
         return 105;  // another attribute chosen in the list
@@ -100,6 +107,14 @@ TEST_F(AttribDrawing, EditorKeepsTheAttributeLeftWhenCancelledAndReadsNumbersInD
   EXPECT_DOUBLE_EQ(height->m_tp.height, 1);  // a number that does not read is left as it was
   EXPECT_EQ(height->m_color, 5);
   EXPECT_EQ(Utf8(Attrib("SPECIES")->ValueW()), "");  // the edit on screen is dropped
+  // The next opening starts on the tab chosen last.
+  g_steps = {[](CadDlgForm& f) {
+    EXPECT_EQ(Field(f, kVdDlgPageField)->value, 1);
+    EXPECT_EQ(Field(f, 137)->kind, CAD_DLG_COLOR);
+    return kVdDlgCancel;
+  }};
+  vdDlgAttEdit(&ed.d, ed.wnd, ins);
+  EXPECT_TRUE(g_steps.empty());
 
   // A reference without attributes is refused before any form.
   vdInsertParams p;
@@ -117,8 +132,13 @@ TEST_F(AttribDrawing, ManagerStoresTagsUpperCaseDropsVerifyAndSynchronisesChosen
         EXPECT_STREQ(Field(f, 173)->text, "SPECIES");
         EXPECT_EQ(Field(f, 179)->value, 1);
         Type(f, 173, "tree kind");
-        Type(f, 118, "2.5");
         Field(f, 164)->value = 2;
+        Field(f, kVdDlgPageField)->value = 1;
+        return kVdDlgPageField;  // the text options
+      },
+      [](CadDlgForm& f) {
+        EXPECT_EQ(Field(f, 164)->value, 2) << "the display mode is shown on every tab";
+        Type(f, 118, "2.5");
         return 165;  // synchronise
       },
       [](CadDlgForm& f) {
