@@ -122,15 +122,14 @@ void SaveEntityPage(const vdDlgForm& f, CEntAttrib* a, const EntityLists& l) {
 // The tab texts are padded with two blanks on either side.
 std::string TabText(int id, const char* fallback) { return "  " + vdDlgLabel(id, fallback).substr(0, 31) + "  "; }
 
-// The tab each dialog opens on: the one chosen last (the first at load).
-int& EditorTab() {
-  static int tab = 0;
-  return tab;
+// The tab each dialog opens on: the one chosen last (the first at load); 0 the
+// editor's, 1 the manager's.
+int& RememberedTab(int dialog) {
+  static int tabs[2] = {0, 0};
+  return tabs[dialog ? 1 : 0];
 }
-int& ManagerTab() {
-  static int tab = 0;
-  return tab;
-}
+int& EditorTab() { return RememberedTab(0); }
+int& ManagerTab() { return RememberedTab(1); }
 
 void AddTabs(vdDlgForm& f, const std::vector<std::string>& tabs, int tab) {
   f.Choice(kVdDlgPageField, "", tabs, tab).flags |= CAD_DLG_NOTIFY;
