@@ -388,6 +388,7 @@ std::string vdProfileFolder(const CDwgEdit* d) {
 
 int vdDlgProfileName(CDwgEdit* d, HWND wnd, const std::string& caption, char name[256], char description[256]) {
   vdDlgForm f(1976, caption);
+  f.CentreAlways();
   f.Text(122, vdDlgLabel(3391, "Name"), std::string(name, strnlen(name, 255)));
   f.Text(124, vdDlgLabel(3392, "Description"), std::string(description, strnlen(description, 255)));
   if (vdDlgAsk(d, wnd, f) != kVdDlgOk) return kVdDlgCancel;

@@ -338,6 +338,8 @@ TEST_F(SettingsSheetTest, ProfilesPageNewRenameActivateAndWriteBack) {
   auto newSite = [](CadDlgForm&) { return 107; };
   auto nameSite = [](CadDlgForm& f) {
     EXPECT_EQ(f.id, 1976);
+    EXPECT_EQ(f.x, -1) << "centred at every opening";
+    f.x = 40, f.y = 30;  // where the user moved it, not kept
     SetText(f, 122, "site");
     SetText(f, 124, "Site works");
     return kVdDlgOk;
