@@ -153,9 +153,11 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
   if (j.fit) Fit(j);
   if (j.centre) Centre(j);
   int answer = kVdDlgCancel;
+  POINT place{-1, -1};  // centred when it opens, then where the user leaves it
   for (;;) {
     TakeArea(d, j);
     vdDlgForm f(1903, vdDlgLabel(5301, "Print"));
+    f.PlaceAt(place);
     f.Separator(vdDlgLabel(5302, "Printer"));
     f.Choice(103, vdDlgLabel(5303, "Output"), {vdDlgLabel(5326, "PDF file"), vdDlgLabel(5327, "Printer (lpr)")},
              j.to_printer ? 1 : 0)
@@ -190,13 +192,15 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
     f.Separator();
     f.Text(162, vdDlgLabel(5322, "Copies"), std::to_string(j.copies));
     f.Check(163, vdDlgLabel(5323, "Monochrome"), j.monochrome != 0);
-    f.Button(172, vdDlgLabel(5325, "Stamp..."));
+    f.Button(171, vdDlgLabel(5324, "Preview"));
+    f.Button(172, vdDlgLabel(5325, "Stamp..."), CAD_DLG_SAME_LINE);
     answer = vdDlgAsk(d, wnd, f);
+    place = f.place();
     if (answer < 0 || answer == kVdDlgClosed || answer == kVdDlgCancel) break;
     j.scale_lw = f.ValueOf(147) ? 1 : 0;
     j.monochrome = f.ValueOf(163) ? 1 : 0;
     ReadAll(f, j);
-    if (answer == kVdDlgOk || answer == 125) break;
+    if (answer == kVdDlgOk || answer == 125 || answer == 171) break;
     if (answer == 103) {
       j.to_printer = f.ValueOf(103) == 1 ? 1 : 0;
     } else if (answer == 110) {
@@ -225,6 +229,8 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
   }
   vdPrintJobToSettings(j);
   if (answer == kVdDlgOk) answer = vdPrintJobOutput(d, wnd, j) ? 1 : kVdDlgCancel;
+  // The preview shows the sheet as the dialog set it up.
+  if (answer == 171) vdPrintPreviewOn(d, wnd);
   vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
   return answer;
 }

@@ -21,6 +21,8 @@
 #include "dialogs/dlg_print.h"
 #include "dialogs/dlg_stamp.h"
 #include "dialogs/prop_wnd.h"
+#include "editor/edit_view.h"
+#include "editor/print_area.h"
 #include "platform/font_raster.h"
 
 namespace {
@@ -222,6 +224,37 @@ TEST_F(ToolForms, PrintScaleUnitsAndTheSheetWrittenAsPdf) {
   j.offset[0] = -1e7;
   vdPrintSheet(j);
   EXPECT_EQ(j.empty, 1);
+}
+
+// The print dialog opens centred, stays where it is left while open, and its
+// preview button ends it with the drawing window showing the sheet it set up.
+TEST_F(ToolForms, PrintPreviewShowsTheSheetTheDialogSetUp) {
+  ed.d.AddLine({10, 10, 0}, {90, 90, 0});
+  vdPrintJob& j = vdPrintJobSettings();
+  j = vdPrintJob{};
+  j.fit = 0, j.centre = 0;
+  g_steps = {[](CadDlgForm& f) {
+               EXPECT_EQ(f.x, -1) << "centred";
+               f.x = 70, f.y = 50;
+               Type(f, 142, "2");  // 2 mm per drawing unit
+               Field(f, 121)->value = 1;  // current view
+               return 121;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_EQ(f.x, 70) << "where it was left";
+               return 171;
+             }};
+  EXPECT_EQ(vdPrintDialog(&ed.d, ed.wnd, -1), 171);
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_EQ(vdViewOf(&ed.d)->printPreview, 1);
+  EXPECT_DOUBLE_EQ(vdPrintSettings().scale, 2.0);
+  vdPrintPreviewOff(&ed.d, ed.wnd);
+  // Opened again: centred again.
+  g_steps = {[](CadDlgForm& f) {
+    EXPECT_EQ(f.x, -1);
+    return kVdDlgCancel;
+  }};
+  vdPrintDialog(&ed.d, ed.wnd, -1);
 }
 
 TEST_F(ToolForms, StampComposesTheTickedItemsAndCancelGivesTheSettingsBack) {
