@@ -513,8 +513,8 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
 
 // ---- linetype manager
 
-std::vector<uint32_t> vdLinetypeSample(CDwgEdit* d, const CLinetype* lt) {
-  return vdDlgPreviewPicture(kVdLinetypeSampleWidth, kVdLinetypeSampleHeight,
+std::vector<uint32_t> vdLinetypeSample(CDwgEdit* d, const CLinetype* lt, int width, int height) {
+  return vdDlgPreviewPicture(width, height,
                              [d, lt](CDisplay* disp) { vdRegenLinetypePreview(d, lt, disp); }, 1,
                              RGB(255, 255, 255));
 }

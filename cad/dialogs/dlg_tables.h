@@ -38,7 +38,8 @@ std::string vdCodePageName(int number);
 // line of the linetype across a white box, in black; without a linetype the
 // box only.
 constexpr int kVdLinetypeSampleWidth = 240, kVdLinetypeSampleHeight = 24;
-std::vector<uint32_t> vdLinetypeSample(CDwgEdit* d, const CLinetype* lt);
+std::vector<uint32_t> vdLinetypeSample(CDwgEdit* d, const CLinetype* lt, int width = kVdLinetypeSampleWidth,
+                                       int height = kVdLinetypeSampleHeight);
 
 // The text style manager's preview box, in pixels.
 constexpr int kVdTextStylePreviewWidth = 320, kVdTextStylePreviewHeight = 80;
