@@ -13,6 +13,7 @@
 #include "db/engine_context.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/regeneration.h"
 #include "platform/gdi.h"
 #include "platform/handles.h"
 #include "platform/host_provider.h"
@@ -421,6 +422,7 @@ std::vector<uint32_t> vdDlgPreviewPicture(int width, int height, const std::func
     if (swapped) vdSetColorRGB(7, seven == RGB(0, 0, 0) ? RGB(255, 255, 255) : RGB(0, 0, 0));
     vdDlgDrawPreview(disp, dc, RECT{0, 0, w - 1, h - 1});
     if (swapped) vdSetColorRGB(7, seven);
+    vdForgetPreview(disp);
     CDisplay::Destroy(disp);
   }
   std::vector<uint32_t> big = vdDlgPixelsOf(dc, w, h);

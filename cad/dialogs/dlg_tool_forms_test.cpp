@@ -23,6 +23,7 @@
 #include "dialogs/prop_wnd.h"
 #include "editor/edit_view.h"
 #include "editor/print_area.h"
+#include "render/color_table.h"
 #include "platform/font_raster.h"
 
 namespace {
@@ -371,4 +372,56 @@ TEST_F(ToolForms, HatchAngleAndScaleKeepTheirRangeAndThePropertiesWindowWaits) {
     EXPECT_TRUE(g_steps.empty());
   }
   CPropWnd::Get().SetLock(lock);
+}
+
+// The hatch dialog previews the chosen pattern filling a box: the solid fill
+// covers it, a pattern of lines only part of it, repeated across it.
+TEST_F(ToolForms, HatchDialogPreviewsTheChosenPattern) {
+  const std::string path = ::testing::TempDir() + "hatch_" + std::to_string(::getpid()) + ".pat";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "*LINES,horizontal lines\n0, 0,0, 0,1\n*NOCOMMA\n45, 0,0, 0,1\n";
+  }
+  vdHatchChoice choice;
+  std::snprintf(choice.file, sizeof choice.file, "%s", path.c_str());
+  vdDialogRequest r;
+  r.id = kVdDlgHatch;
+  r.dwg = &ed.d;
+  r.wnd = ed.wnd;
+  r.hatch = &choice;
+  // The share of the picture drawn over its background, and the rows drawn.
+  auto look = [](CadDlgForm& f, double* share, int* rows) {
+    const CadDlgField* p = Field(f, 104);
+    ASSERT_EQ(p->kind, CAD_DLG_PICTURE);
+    ASSERT_TRUE(p->pixels);
+    const uint32_t back = vdGetColorRGB(0);
+    const uint32_t back_pixel = ((back & 0xFF) << 16) | (back & 0xFF00) | ((back >> 16) & 0xFF);
+    int drawn = 0;
+    *rows = 0;
+    for (int y = 0; y < p->height; ++y) {
+      int in_row = 0;
+      for (int x = 0; x < p->width; ++x) in_row += (p->pixels[y * p->width + x] & 0xFFFFFF) != back_pixel;
+      drawn += in_row;
+      *rows += in_row > p->width / 2;
+    }
+    *share = double(drawn) / (p->width * p->height);
+  };
+  double solid = 0, lines = 0;
+  int solid_rows = 0, line_rows = 0;
+  g_steps = {[&](CadDlgForm& f) {
+               look(f, &solid, &solid_rows);
+               Field(f, 103)->value = 1;  // LINES
+               return 103;
+             },
+             [&](CadDlgForm& f) {
+               look(f, &lines, &line_rows);
+               return kVdDlgCancel;
+             }};
+  vdAskToolDialogForm(&r);
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_GT(solid, 0.8) << "the solid fill covers the box";
+  EXPECT_LT(lines, 0.5) << "lines leave gaps";
+  EXPECT_GE(line_rows, 4) << "about five lines across the box";
+  EXPECT_LE(line_rows, 12);
+  std::remove(path.c_str());
 }

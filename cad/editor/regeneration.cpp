@@ -14,6 +14,7 @@
 #include "db/dimstyle.h"
 #include "db/ent_arc.h"
 #include "db/ent_dim.h"
+#include "db/ent_hatch.h"
 #include "db/ent_line.h"
 #include "db/ent_mline.h"
 #include "db/ent_point.h"
@@ -588,6 +589,27 @@ void vdRegenLinetypePreview(CDwgEdit* d, const CLinetype* lt, CDisplay* disp) {
   disp->AddLine(0, nullptr);
   disp->ComputePageExtents();
 }
+
+void vdRegenHatchPreview(CDwgEdit* d, const char* file, const char* name, double width, double height,
+                         CDisplay* disp) {
+  if (!d || !disp) return;
+  BeginPreview(d, disp);
+  if (!(width > 0) || !(height > 0)) return disp->ComputePageExtents(), void();
+  CLayer* tmp = FreshPreviewLayer(disp);
+  const vdVertex outline[5] = {{0, 0, 0}, {width, 0, 0}, {width, height, 0}, {0, height, 0}, {0, 0, 0}};
+  CEntPolyline* frame = Temp(d, tmp->NewPolyline(0, 0), 7, -1);
+  frame->SetVertices(outline, 5, false);
+  CEntHatch* hatch = Temp(d, tmp->NewHatch(0), 7, -1);
+  const MPOINT loop[5] = {{0, 0, 0}, {width, 0, 0}, {width, height, 0}, {0, height, 0}, {0, 0, 0}};
+  const int32_t sizes[1] = {5};
+  hatch->SetBoundary(loop, sizes, 1);
+  if (file && *file && name && *name) hatch->PutPattern(file, name);
+  if (const double size = hatch->GetSize(); size > 0) hatch->PutScale(width / size / 5);
+  for (CVdObj* o = tmp->Entities().head; o; o = o->next) PreviewRecord(d, disp, static_cast<CEntity*>(o), CurrentPageId(d));
+  disp->ComputePageExtents();
+}
+
+void vdForgetPreview(const CDisplay* disp) { PreviewLayers().erase(disp); }
 
 void vdSyncLayerDisplay(CDwgEdit* d) {
   CDisplay* disp = vdDisplayOf(d);
