@@ -277,6 +277,8 @@ int vdDlgDimStyle(CDwgEdit* d, HWND wnd, int start_page) {
     else if (page == 1) FillLines(f, s);
     else if (page == 2) FillText(f, d, s);
     else FillUnits(f, s);
+    // Each change is taken at once and the sample drawn again.
+    f.NotifyEdits();
     // Every page shows the sample drawing dimensioned in the style, drawn at
     // twice the size and reduced.
     f.Picture(108,

@@ -128,6 +128,14 @@ std::vector<uint32_t> vdDlgPixelsOf(HDC drawn, int width, int height) {
   return pixels;
 }
 
+void vdDlgForm::NotifyEdits() {
+  for (CadDlgField& f : m_fields) {
+    if (f.flags & CAD_DLG_READONLY) continue;
+    if (f.kind == CAD_DLG_TEXT || f.kind == CAD_DLG_NUMBER) f.flags |= CAD_DLG_COMMIT;
+    else if (f.kind == CAD_DLG_CHECK || f.kind == CAD_DLG_CHOICE || f.kind == CAD_DLG_COLOR) f.flags |= CAD_DLG_NOTIFY;
+  }
+}
+
 CadDlgField* vdDlgForm::Find(int id) {
   for (CadDlgField& f : m_fields)
     if (f.id == id && f.kind != CAD_DLG_SEPARATOR) return &f;

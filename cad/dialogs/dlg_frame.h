@@ -49,6 +49,10 @@ class vdDlgForm {
   int ValueOf(int id, int fallback = 0) const;
 
   int id() const { return m_id; }
+  // Makes every field the user edits end the form with its id: choices, checks
+  // and colours at once, text boxes when their edit ends; so that the engine can
+  // take the value and draw what depends on it (a live sample).
+  void NotifyEdits();
   // Shown centred at every opening, its place not remembered.
   void CentreAlways() { m_centred = true; }
   bool centred() const { return m_centred; }

@@ -93,6 +93,8 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
         f.Choice(163, vdDlgLabel(5019, "Linetype"), ltNames, ltRow);
       }
     }
+    // Each change is taken at once and the sample drawn again.
+    f.NotifyEdits();
     f.Picture(122,
               vdDlgPreviewPicture(kVdMlineStylePreviewWidth, kVdMlineStylePreviewHeight,
                                   [d, shown](CDisplay* disp) { vdRegenMlineStylePreview(d, shown, disp); }),

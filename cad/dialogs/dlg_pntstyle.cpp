@@ -171,6 +171,8 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
       f.Choice(153, vdDlgLabel(5208, "Point display"), modes, DisplayModeEntry(CadGetPointMode(vdToHandle(d))));
       if (!shown) f.Text(154, vdDlgLabel(5210, "Point size"), vdDlgFixed(CadGetPointSize(vdToHandle(d)), 4));
     }
+    // Each change is taken at once and the sample drawn again.
+    f.NotifyEdits();
     f.Picture(142,
               vdDlgPreviewPicture(kVdPntStylePreviewWidth, kVdPntStylePreviewHeight,
                                   [d, shown](CDisplay* disp) { vdRegenPointStylePreview(d, shown, disp); }),

@@ -436,3 +436,29 @@ TEST_F(StyleDialogs, ObjectSnapPageShowsEachModesMarker) {
   EXPECT_EQ(at(4, 10), 0u);
   EXPECT_NE(at(5, 7), 0u) << "one pixel wide";
 }
+
+// The dimension style sheet takes each edit at once and draws its sample again:
+// a larger text height changes the picture before the page is left.
+TEST_F(StyleDialogs, DimensionStyleSampleFollowsEachEdit) {
+  std::vector<uint32_t> before, after;
+  auto pixels = [](CadDlgForm& f) {
+    const CadDlgField* p = Field(f, 108);
+    return p->pixels ? std::vector<uint32_t>(p->pixels, p->pixels + p->width * p->height) : std::vector<uint32_t>();
+  };
+  g_steps = {[&](CadDlgForm& f) {
+               EXPECT_NE(Field(f, 307)->flags & CAD_DLG_COMMIT, 0) << "an edit box ends the form when edited";
+               EXPECT_NE(Field(f, 303)->flags & CAD_DLG_NOTIFY, 0) << "a choice at once";
+               before = pixels(f);
+               Type(f, 307, "9");
+               return 307;
+             },
+             [&](CadDlgForm& f) {
+               after = pixels(f);
+               return kVdDlgCancel;
+             }};
+  vdDlgDimStyle(&ed.d, ed.wnd, 2);
+  EXPECT_TRUE(g_steps.empty());
+  ASSERT_FALSE(before.empty());
+  EXPECT_NE(before, after);
+  EXPECT_DOUBLE_EQ(Dim()->TextHeight(), 9);
+}
