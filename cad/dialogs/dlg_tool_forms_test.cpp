@@ -250,12 +250,24 @@ TEST_F(ToolForms, PrintPreviewShowsTheSheetTheDialogSetUp) {
   EXPECT_EQ(vdViewOf(&ed.d)->printPreview, 1);
   EXPECT_DOUBLE_EQ(vdPrintSettings().scale, 2.0);
   vdPrintPreviewOff(&ed.d, ed.wnd);
-  // Opened again: centred again.
+  // Opened again: centred again. Model space has no paper: no page area offered.
   g_steps = {[](CadDlgForm& f) {
     EXPECT_EQ(f.x, -1);
+    EXPECT_EQ(Field(f, 121)->item_count, 3);
     return kVdDlgCancel;
   }};
   vdPrintDialog(&ed.d, ed.wnd, -1);
+  // On a paper page the page area is offered.
+  CPage* sheet = ed.d.AddPage(0);
+  sheet->SetName("Sheet");
+  sheet->SetPaper(5, 2, 0, 0);
+  ed.d.SetCurPage(sheet);
+  g_steps = {[](CadDlgForm& f) {
+    EXPECT_EQ(Field(f, 121)->item_count, 4);
+    return kVdDlgCancel;
+  }};
+  vdPrintDialog(&ed.d, ed.wnd, -1);
+  EXPECT_TRUE(g_steps.empty());
 }
 
 TEST_F(ToolForms, StampComposesTheTickedItemsAndCancelGivesTheSettingsBack) {
