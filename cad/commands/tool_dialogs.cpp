@@ -142,7 +142,8 @@ int vdDlgAttMan(CDwgEdit* d, HWND wnd, CEntInsBlock* ins) {
   vdDialogRequest r = Req(kVdDlgAttMan, d, wnd);
   r.insert = ins;
   int res = vdRunToolDialog(&r);
-  if (res == kVdIdOk) vdRegen(d, nullptr, false);
+  // The definitions' display mode may have changed: everything is built again.
+  if (res == kVdIdOk) vdRegen(d, nullptr, true);
   if (res == kVdIdOk || res == 103) d->modified = 1;
   return res;
 }

@@ -32,6 +32,9 @@ enum : int {
 constexpr int kVdIdOk = 1, kVdIdCancel = 2;
 
 // The hatch dialog's choices (pattern file and name empty: a solid fill).
+// The hatch dialog's preview picture (field 104), in pixels.
+constexpr int kVdHatchPreviewWidth = 160, kVdHatchPreviewHeight = 120;
+
 struct vdHatchChoice {
   char file[256] = {};
   char name[64] = {};

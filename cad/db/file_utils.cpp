@@ -157,6 +157,9 @@ std::string vdReadFileSection(const std::string& file, const std::string& name) 
   if (LastSep(path) == std::string::npos) path = vdGetModulePath() + "/" + path;
   std::ifstream in(vdResolvePath(path));
   if (!in) return {};
+  // A header names its section up to its first comma; so does the name asked for
+  // (a header line's whole text, description and all, finds its own section).
+  const std::string key = name.substr(0, name.find(','));
   std::string out, line;
   bool begun = false;
   while (std::getline(in, line)) {
@@ -167,7 +170,7 @@ std::string vdReadFileSection(const std::string& file, const std::string& name) 
     if (!line.empty() && line[0] == '*') {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       size_t comma = line.find(',');
-      if (comma != std::string::npos && line.compare(1, comma - 1, name) == 0 && comma - 1 == name.size())
+      if (comma != std::string::npos && line.compare(1, comma - 1, key) == 0 && comma - 1 == key.size())
         begun = true;
       continue;
     }

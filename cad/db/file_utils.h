@@ -23,5 +23,7 @@ void vdAddSearchFolder(const std::string& path);
 int vdFindFile(const std::string& path, std::string* found);
 // A usable local path for a stored path (separators converted; found by name when missing).
 std::string vdResolvePath(const std::string& path);
-// The definition of name in a definition file (hatch pattern layout); "" when absent.
+// The definition of name in a definition file (hatch pattern layout): the lines
+// after the header whose name (up to its comma) is the name asked for up to its
+// comma; "" when absent.
 std::string vdReadFileSection(const std::string& file, const std::string& name);

@@ -44,6 +44,10 @@ TEST(FileUtils, WindowsPathsAndSearchFolders) {
   EXPECT_EQ((dir / "lines.lin").string(), found);
   EXPECT_EQ("1,-1\n", vdReadFileSection((dir / "lines.lin").string(), "A"));
   EXPECT_EQ("", vdReadFileSection((dir / "lines.lin").string(), "B"));
+  // A name given with its description, as a header line reads, finds its section.
+  EXPECT_EQ("1,-1\n", vdReadFileSection((dir / "lines.lin").string(), "A,a"));
+  EXPECT_EQ("1,-1\n", vdReadFileSection((dir / "lines.lin").string(), "A,another description"));
+  EXPECT_EQ("", vdReadFileSection((dir / "lines.lin").string(), "AB,a"));
   fs::remove_all(dir);
   // The folder above the library's is one of its listing's folders too.
   const fs::path above = fs::path(vdGetModulePath()).parent_path() / ("fu_above_" + std::to_string(getpid()) + ".pat");

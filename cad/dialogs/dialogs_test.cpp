@@ -503,6 +503,12 @@ TEST_F(DialogTest, LinetypeManagerImportsFromAFileAndDeletesWithDirtyFlagEvenOnC
       [](CadDlgForm& f) {               // the import list, sorted: BORDER, DASHED
         EXPECT_EQ(f.id, 1917);
         EXPECT_STREQ(FieldOf(f, 135)->label, "0 checked");
+        // The first entry is shown with its definition and a sample of it.
+        EXPECT_STREQ(FieldOf(f, 111)->text, "BORDER");
+        EXPECT_STREQ(FieldOf(f, 115)->text, "A,.5,-.25,.5,-.25,0,-.25");
+        const CadDlgField* sample = FieldOf(f, 122);
+        EXPECT_TRUE(sample && sample->pixels &&
+                    std::count(sample->pixels, sample->pixels + sample->width * sample->height, 0xFF000000u) > 20);
         return 133;  // check all
       },
       [](CadDlgForm& f) {
@@ -515,6 +521,10 @@ TEST_F(DialogTest, LinetypeManagerImportsFromAFileAndDeletesWithDirtyFlagEvenOnC
         CadDlgField* second = FieldOf(f, 201);
         EXPECT_TRUE(second && std::strncmp(second->label, "DASHED", 6) == 0);
         second->value = 1;
+        return 201;  // ticking an entry shows it
+      },
+      [](CadDlgForm& f) {
+        EXPECT_STREQ(FieldOf(f, 111)->text, "DASHED");
         return kVdDlgOk;
       },
       [](CadDlgForm& f) {

@@ -117,7 +117,28 @@ void SaveEntityPage(const vdDlgForm& f, CEntAttrib* a, const EntityLists& l) {
   if (ltype >= 0 && ltype < int(l.linetypes.recs.size())) a->PutLinetypeID(l.linetypes.recs[size_t(ltype)]->GetID());
   const std::vector<int> weights = vdDlgLineweightItems();
   if (lw >= 0 && lw < int(weights.size())) a->PutLineweight(int16_t(weights[size_t(lw)]));
-  a->SetModified(1);
+}
+
+// The tab texts are padded with two blanks on either side.
+std::string TabText(int id, const char* fallback) { return "  " + vdDlgLabel(id, fallback).substr(0, 31) + "  "; }
+
+// The tab each dialog opens on: the one chosen last (the first at load); 0 the
+// editor's, 1 the manager's.
+int& RememberedTab(int dialog) {
+  static int tabs[2] = {0, 0};
+  return tabs[dialog ? 1 : 0];
+}
+int& EditorTab() { return RememberedTab(0); }
+int& ManagerTab() { return RememberedTab(1); }
+
+void AddTabs(vdDlgForm& f, const std::vector<std::string>& tabs, int tab) {
+  f.Choice(kVdDlgPageField, "", tabs, tab).flags |= CAD_DLG_NOTIFY;
+}
+
+// The tab chosen on the form, or the shown one for a choice out of range.
+int ChosenTab(const vdDlgForm& f, int shown, int count) {
+  const int next = f.ValueOf(kVdDlgPageField, shown);
+  return next >= 0 && next < count ? next : shown;
 }
 
 EntityLists ListsOf(CDwgEdit* d) { return {RecordsOf(d->layers(), false), RecordsOf(d->linetypes(), false)}; }
@@ -239,15 +260,23 @@ int vdAskAttEdit(CDwgEdit* d, HWND wnd, CEntInsBlock* ins) {
     f.List(105, vdDlgLabel(6268, "Attributes"), tags, int(cur)).flags |= CAD_DLG_NOTIFY;
     f.Text(109, vdDlgLabel(6216, "Tag"), Utf8(a->TagW()), CAD_DLG_READONLY);
     f.Text(111, vdDlgLabel(6219, "Value"), Utf8(a->ValueW()));
-    ShowTextPage(f, d, a, styles);
-    ShowEntityPage(f, a, lists);
+    // Two tabs: the text options, the entity's properties.
+    const int tab = EditorTab();
+    AddTabs(f, {TabText(6241, "Text options"), TabText(6261, "Properties")}, tab);
+    if (tab == 0) ShowTextPage(f, d, a, styles);
+    else ShowEntityPage(f, a, lists);
     f.Button(103, vdDlgLabel(6222, "Pick another block..."));
     const int answer = vdDlgAsk(d, wnd, f);
-    if (answer != kVdDlgOk && answer != 103 && answer != 105) return answer;
+    if (answer != kVdDlgOk && answer != 103 && answer != 105 && answer != kVdDlgPageField) return answer;
     a->PutValue(f.TextOf(111).c_str(), 0);
-    SaveTextPage(f, a, styles);
-    SaveEntityPage(f, a, lists);
+    if (tab == 0) SaveTextPage(f, a, styles);
+    else SaveEntityPage(f, a, lists);
+    a->SetModified(1);
     ins->SetModified(1);
+    if (answer == kVdDlgPageField) {
+      EditorTab() = ChosenTab(f, tab, 2);
+      continue;
+    }
     if (answer == 105) {
       const int row = f.ValueOf(105, int(cur));
       if (row >= 0 && row < int(atts.size())) cur = size_t(row);
@@ -284,15 +313,22 @@ int vdAskAttMan(CDwgEdit* d, HWND wnd, CEntInsBlock* ins) {
     f.Choice(102, vdDlgLabel(6267, "Block"), block_names, int(b)).flags |= CAD_DLG_NOTIFY;
     f.Label(162, vdDlgFill(vdDlgLabel(6281, "References: %d"), int(d->CountBlockUses(blocks[b]->GetID()))));
     f.List(105, vdDlgLabel(6268, "Definitions"), tags, int(cur)).flags |= CAD_DLG_NOTIFY;
-    f.Separator(vdDlgLabel(6215, "Attribute"));
-    f.Text(173, vdDlgLabel(6218, "Tag"), Utf8(a->TagW()));
-    f.Text(175, vdDlgLabel(6220, "Prompt"), Utf8(a->PromptW()));
-    f.Text(177, vdDlgLabel(6223, "Default"), Utf8(a->DefValueW()));
-    f.Check(179, vdDlgLabel(6212, "Invisible"), (a->m_mode & 1) != 0);
-    f.Check(180, vdDlgLabel(6213, "Constant"), (a->m_mode & 2) != 0, CAD_DLG_SAME_LINE);
-    f.Check(181, vdDlgLabel(6214, "Preset"), (a->m_mode & 8) != 0, CAD_DLG_SAME_LINE);
-    ShowTextPage(f, d, a, styles);
-    ShowEntityPage(f, a, lists);
+    // Three tabs: the attribute's texts and mode, the text options, the entity's properties.
+    const int tab = ManagerTab();
+    AddTabs(f, {TabText(6215, "Attribute"), TabText(6241, "Text options"), TabText(6261, "Properties")}, tab);
+    if (tab == 0) {
+      f.Separator(vdDlgLabel(6215, "Attribute"));
+      f.Text(173, vdDlgLabel(6218, "Tag"), Utf8(a->TagW()));
+      f.Text(175, vdDlgLabel(6220, "Prompt"), Utf8(a->PromptW()));
+      f.Text(177, vdDlgLabel(6223, "Default"), Utf8(a->DefValueW()));
+      f.Check(179, vdDlgLabel(6212, "Invisible"), (a->m_mode & 1) != 0);
+      f.Check(180, vdDlgLabel(6213, "Constant"), (a->m_mode & 2) != 0, CAD_DLG_SAME_LINE);
+      f.Check(181, vdDlgLabel(6214, "Preset"), (a->m_mode & 8) != 0, CAD_DLG_SAME_LINE);
+    } else if (tab == 1) {
+      ShowTextPage(f, d, a, styles);
+    } else {
+      ShowEntityPage(f, a, lists);
+    }
     f.Separator();
     f.Choice(164, vdDlgLabel(6270, "Attributes shown"),
              {vdDlgLabel(6271, "None"), vdDlgLabel(6272, "All but invisible ones"), vdDlgLabel(6273, "All")},
@@ -300,18 +336,29 @@ int vdAskAttMan(CDwgEdit* d, HWND wnd, CEntInsBlock* ins) {
     f.Button(103, vdDlgLabel(6282, "Pick a block reference..."));
     f.Button(165, vdDlgLabel(6283, "Synchronise..."), CAD_DLG_SAME_LINE);
     const int answer = vdDlgAsk(d, wnd, f);
-    if (answer != kVdDlgOk && answer != 103 && answer != 105 && answer != 102 && answer != 165) return answer;
+    if (answer != kVdDlgOk && answer != 103 && answer != 105 && answer != 102 && answer != 165 &&
+        answer != kVdDlgPageField)
+      return answer;
     // The shown definition is written before anything else happens.
     const std::u16string old_tag = first_tags.emplace(a->GetID(), a->TagW()).first->second;
-    std::string tag = f.TextOf(173);
-    if (!tag.empty()) a->PutTag(tag.c_str(), 0);
-    a->PutPrompt(f.TextOf(175).c_str(), 0);
-    a->PutDefValue(f.TextOf(177).c_str(), 0);
-    a->PutMode(ModeOf(f));
-    SaveTextPage(f, a, styles);
-    SaveEntityPage(f, a, lists);
+    if (tab == 0) {
+      std::string tag = f.TextOf(173);
+      if (!tag.empty()) a->PutTag(tag.c_str(), 0);
+      a->PutPrompt(f.TextOf(175).c_str(), 0);
+      a->PutDefValue(f.TextOf(177).c_str(), 0);
+      a->PutMode(ModeOf(f));
+    } else if (tab == 1) {
+      SaveTextPage(f, a, styles);
+    } else {
+      SaveEntityPage(f, a, lists);
+    }
+    a->SetModified(1);
     const int mode = f.ValueOf(164, -1);
     if (mode >= 0 && mode <= 2) vdSetAttribMode(d, mode);
+    if (answer == kVdDlgPageField) {
+      ManagerTab() = ChosenTab(f, tab, 3);
+      continue;
+    }
     if (answer == 105) {
       const int row = f.ValueOf(105, int(cur));
       if (row >= 0 && row < int(defs.size())) cur = size_t(row);

@@ -80,9 +80,16 @@ TEST_F(AttribDrawing, EditorKeepsTheAttributeLeftWhenCancelledAndReadsNumbersInD
         EXPECT_EQ(Field(f, 105)->value, 0);
         EXPECT_STREQ(Field(f, 109)->text, "HEIGHT");
         EXPECT_TRUE(Field(f, 109)->flags & CAD_DLG_READONLY);
+        EXPECT_EQ(Field(f, kVdDlgPageField)->value, 0) << "the text options tab at load";
         Type(f, 111, "12 m");
         Type(f, 120, "90");
         Type(f, 118, "not a number");
+        Field(f, kVdDlgPageField)->value = 1;
+        return kVdDlgPageField;  // the properties tab: what was typed is kept
+      },
+      [](CadDlgForm& f) {
+        EXPECT_STREQ(Field(f, 111)->text, "12 m") << "the value stays on every tab";
+        for (int i = 0; i < f.field_count; ++i) EXPECT_NE(f.fields[i].id, 118) << "the other tab's fields are hidden";
         Field(f, 137)->value = 5;
         Field(f, 105)->value = 1;
         return 105;  // another attribute chosen in the list
@@ -100,6 +107,14 @@ TEST_F(AttribDrawing, EditorKeepsTheAttributeLeftWhenCancelledAndReadsNumbersInD
   EXPECT_DOUBLE_EQ(height->m_tp.height, 1);  // a number that does not read is left as it was
   EXPECT_EQ(height->m_color, 5);
   EXPECT_EQ(Utf8(Attrib("SPECIES")->ValueW()), "");  // the edit on screen is dropped
+  // The next opening starts on the tab chosen last.
+  g_steps = {[](CadDlgForm& f) {
+    EXPECT_EQ(Field(f, kVdDlgPageField)->value, 1);
+    EXPECT_EQ(Field(f, 137)->kind, CAD_DLG_COLOR);
+    return kVdDlgCancel;
+  }};
+  vdDlgAttEdit(&ed.d, ed.wnd, ins);
+  EXPECT_TRUE(g_steps.empty());
 
   // A reference without attributes is refused before any form.
   vdInsertParams p;
@@ -117,8 +132,13 @@ TEST_F(AttribDrawing, ManagerStoresTagsUpperCaseDropsVerifyAndSynchronisesChosen
         EXPECT_STREQ(Field(f, 173)->text, "SPECIES");
         EXPECT_EQ(Field(f, 179)->value, 1);
         Type(f, 173, "tree kind");
-        Type(f, 118, "2.5");
         Field(f, 164)->value = 2;
+        Field(f, kVdDlgPageField)->value = 1;
+        return kVdDlgPageField;  // the text options
+      },
+      [](CadDlgForm& f) {
+        EXPECT_EQ(Field(f, 164)->value, 2) << "the display mode is shown on every tab";
+        Type(f, 118, "2.5");
         return 165;  // synchronise
       },
       [](CadDlgForm& f) {
@@ -284,4 +304,100 @@ TEST_F(AttribDrawing, BlockManagerRenamesDeletesAndStartsTheInsertTool) {
   EXPECT_TRUE(spare->IsDeleted());
   EXPECT_EQ(ed.d.insert_params.block_id, block->GetID());
   EXPECT_EQ(g_forms.back(), int(kVdDlgInsBlock));  // the insert tool started with its dialog
+}
+
+// The pixels of a picture field that differ from its first pixel (the background).
+int DrawnPixels(CadDlgForm& f, int id) {
+  CadDlgField* p = Field(f, id);
+  if (!p->pixels || p->width < 1 || p->height < 1) return -1;
+  int n = 0;
+  for (int i = 0; i < p->width * p->height; ++i) n += p->pixels[i] != p->pixels[0];
+  return n;
+}
+
+// Where the drawn pixels of a picture lie: left, top, right, bottom.
+std::vector<int> DrawnBox(CadDlgForm& f, int id) {
+  CadDlgField* p = Field(f, id);
+  std::vector<int> box{p->width, p->height, -1, -1};
+  for (int y = 0; y < p->height; ++y)
+    for (int x = 0; x < p->width; ++x)
+      if (p->pixels[y * p->width + x] != p->pixels[0])
+        box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+  return box;
+}
+
+TEST_F(AttribDrawing, BlockManagerPreviewsTheSelectedBlockWithItsBasePoint) {
+  // A horizontal member left of the base point: the preview is wide and low.
+  block->AddEntity(ed.d.AddLine({-40, 0, 0}, {-10, 0, 0}));
+  CBlock* empty = ed.d.AddBlockNamed("empty", MPOINT{0, 0, 0});
+  (void)empty;
+  const bool shown = vdBlockShowBasePoint();
+  vdBlockShowBasePoint() = false;
+  auto row_of = [](CadDlgForm& f, const char* name) {
+    CadDlgField* list = Field(f, 103);
+    for (int i = 0; i < list->item_count; ++i)
+      if (std::strncmp(list->items[i], name, std::strlen(name)) == 0) return i;
+    return -1;
+  };
+  int without_base = 0;
+  std::vector<int> box;
+  g_steps = {
+      [&](CadDlgForm& f) {
+        EXPECT_EQ(DrawnPixels(f, kVdBlockPreviewField), 0) << "the drawing's own row: the background only";
+        Field(f, 103)->value = row_of(f, "empty");
+        return 103;
+      },
+      [&](CadDlgForm& f) {
+        EXPECT_EQ(DrawnPixels(f, kVdBlockPreviewField), 0) << "a block without members: the background only";
+        Field(f, 103)->value = row_of(f, "tree");
+        return 103;
+      },
+      [&](CadDlgForm& f) {
+        without_base = DrawnPixels(f, kVdBlockPreviewField);
+        box = DrawnBox(f, kVdBlockPreviewField);
+        Field(f, 109)->value = 1;
+        return 109;
+      },
+      [&](CadDlgForm& f) {
+        EXPECT_GT(DrawnPixels(f, kVdBlockPreviewField), without_base) << "the base point's marks are drawn too";
+        return kVdDlgCancel;
+      },
+  };
+  vdDlgBlocks(&ed.d, ed.wnd, false);
+  vdBlockShowBasePoint() = shown;
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_GT(without_base, 20);
+  ASSERT_EQ(box.size(), 4u);
+  // Fitted with a thirtieth of margin on either side: the line spans most of the width.
+  EXPECT_LT(box[0], kVdBlockPreviewWidth / 10);
+  EXPECT_GT(box[2], kVdBlockPreviewWidth * 9 / 10);
+}
+
+TEST_F(AttribDrawing, MakeBlockPreviewsTheSelectionOrTheChosenBlock) {
+  block->AddEntity(ed.d.AddLine({0, 0, 0}, {5, 5, 0}));
+  CEntLine* line = ed.d.AddLine({2, 3, 0}, {8, 9, 0});
+  struct Case {
+    bool with_selection;
+    bool drawn;
+  } cases[] = {{true, true}, {false, false}};
+  for (const Case& c : cases) {
+    vdSelClear(&ed.d, 0);
+    if (c.with_selection) vdSelectEntity(&ed.d, line, 1);
+    vdBlockParams params;
+    g_steps = {[&](CadDlgForm& f) {
+                 EXPECT_EQ(DrawnPixels(f, kVdBlockPreviewField) > 0, c.drawn) << c.with_selection;
+                 CadDlgField* list = Field(f, 113);
+                 for (int i = 0; i < list->item_count; ++i)
+                   if (std::strcmp(list->items[i], "tree") == 0) list->value = i;
+                 return 113;
+               },
+               [&](CadDlgForm& f) {
+                 // Without a selection the chosen block is shown.
+                 EXPECT_GT(DrawnPixels(f, kVdBlockPreviewField), 0) << c.with_selection;
+                 return kVdDlgCancel;
+               }};
+    vdDlgCreBlock(&ed.d, ed.wnd, &params);
+    EXPECT_TRUE(g_steps.empty());
+  }
+  vdSelClear(&ed.d, 0);
 }

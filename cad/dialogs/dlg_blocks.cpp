@@ -19,6 +19,7 @@
 #include "dialogs/dlg_frame.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/regeneration.h"
 #include "platform/host_provider.h"
 
 namespace {
@@ -46,6 +47,19 @@ std::vector<CBlock*> ListedBlocks(CDwgEdit* d) {
   return out;
 }
 
+}  // namespace
+
+std::vector<uint32_t> vdBlockPreview(CDwgEdit* d, const CBlock* block, bool show_base) {
+  const bool drawn = d && block && block->MemberCount() > 0;
+  return vdDlgPreviewPicture(kVdBlockPreviewWidth, kVdBlockPreviewHeight, [&](CDisplay* disp) {
+    if (drawn) vdRegenBlockPreview(d, block, show_base, disp);
+  });
+}
+
+namespace {
+void AddPreview(vdDlgForm& f, std::vector<uint32_t> pixels) {
+  f.Picture(kVdBlockPreviewField, std::move(pixels), kVdBlockPreviewWidth, kVdBlockPreviewHeight);
+}
 }  // namespace
 
 bool& vdBlockShowBasePoint() {
@@ -106,6 +120,8 @@ int vdAskCreBlock(CDwgEdit* d, HWND wnd, vdBlockParams* p, int selected) {
     all.push_back(static_cast<CBlock*>(r));
     names.push_back(r->GetName());
   }
+  // The preview: the selected objects; without them the block chosen in the list.
+  const CBlock* previewed = nullptr;
   for (;;) {
     vdDlgForm f(kVdDlgCreBlock, vdDlgLabel(3101, "Make block"));
     f.Text(101, vdDlgLabel(3102, "Name"), p->name);
@@ -126,6 +142,11 @@ int vdAskCreBlock(CDwgEdit* d, HWND wnd, vdBlockParams* p, int selected) {
     f.Choice(107, vdDlgLabel(3111, "The selected objects"),
              {vdDlgLabel(3107, "Retain"), vdDlgLabel(3108, "Convert to block"), vdDlgLabel(3109, "Delete")},
              std::clamp(int(p->mode), 0, 2));
+    if (selected > 0)
+      AddPreview(f, vdDlgPreviewPicture(kVdBlockPreviewWidth, kVdBlockPreviewHeight,
+                                        [d](CDisplay* disp) { vdRegenEntityList(d, disp); }));
+    else
+      AddPreview(f, vdBlockPreview(d, previewed, vdBlockShowBasePoint()));
     const int answer = vdDlgAsk(d, wnd, f);
     // Reading the fields.
     const auto read = [&] {
@@ -147,7 +168,7 @@ int vdAskCreBlock(CDwgEdit* d, HWND wnd, vdBlockParams* p, int selected) {
         vdStrCopyN(p->name, all[size_t(i)]->GetName(), sizeof p->name - 1);
         p->block_id = all[size_t(i)]->GetID();
         vdStrCopyN(p->descr, all[size_t(i)]->m_descr, sizeof p->descr - 1);
-        if (selected <= 0) p->base = all[size_t(i)]->m_base;
+        if (selected <= 0) p->base = all[size_t(i)]->m_base, previewed = all[size_t(i)];
       }
       continue;
     }
@@ -224,16 +245,20 @@ int vdDlgImportBlocks(CDwgEdit* d, HWND wnd) {
   // One choice per listed block; "choose all" and "choose none" set them all
   // and ask again with the rest of the form as it was.
   std::vector<bool> chosen(blocks.size(), false);
+  size_t current = 0;  // the row clicked last, whose block the preview shows
   for (;;) {
     vdDlgForm f(kVdDlgImportBlocks, vdDlgLabel(3151, "Import blocks from") + " " + file);
     const int count = int(std::count(chosen.begin(), chosen.end(), true));
     f.Label(111, vdDlgLabel(3152, "Blocks: ") + std::to_string(blocks.size()));
     f.Label(112, std::to_string(count)).flags |= CAD_DLG_SAME_LINE;
+    if (!blocks.empty()) f.Label(113, std::to_string(current + 1) + "/" + std::to_string(blocks.size()));
     for (size_t i = 0; i < blocks.size(); ++i) f.Check(1000 + int(i), blocks[i]->GetName(), chosen[i], CAD_DLG_NOTIFY);
     const int ro = blocks.empty() ? CAD_DLG_READONLY : 0;
     f.Button(114, vdDlgLabel(3153, "Choose all"), ro);
     f.Button(115, vdDlgLabel(3154, "Choose none"), CAD_DLG_SAME_LINE | ro);
+    AddPreview(f, vdBlockPreview(&other, blocks.empty() ? nullptr : blocks[current], false));
     const int answer = vdDlgAsk(d, wnd, f);
+    if (answer >= 1000 && answer < 1000 + int(blocks.size())) current = size_t(answer - 1000);
     for (size_t i = 0; i < blocks.size(); ++i) chosen[i] = f.ValueOf(1000 + int(i)) != 0;
     if (answer == 114 || answer == 115) chosen.assign(blocks.size(), answer == 114);
     if (answer == 114 || answer == 115 || (answer >= 1000 && answer < 1000 + int(blocks.size()))) continue;
@@ -276,6 +301,7 @@ int vdDlgBlocks(CDwgEdit* d, HWND wnd, bool from_insert) {
     f.Label(107, vdDlgLabel(3125, "Objects: ") +
                      std::to_string(sel ? int(sel->MemberCount()) : int(d->CountValidEntities())));
     f.Check(109, vdDlgLabel(3127, "Show the base point"), vdBlockShowBasePoint(), CAD_DLG_NOTIFY | (sel ? 0 : CAD_DLG_READONLY));
+    AddPreview(f, vdBlockPreview(d, sel, vdBlockShowBasePoint()));
     // Buttons a row cannot use are not offered.
     if (sel) f.Button(112, vdDlgLabel(3128, "Rename..."));
     if (!from_insert) f.Button(113, vdDlgLabel(3129, "Redefine..."), sel ? CAD_DLG_SAME_LINE : 0);

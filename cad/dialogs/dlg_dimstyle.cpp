@@ -15,6 +15,7 @@
 #include "dialogs/dlg_styles.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/regeneration.h"
 
 namespace {
 
@@ -276,6 +277,14 @@ int vdDlgDimStyle(CDwgEdit* d, HWND wnd, int start_page) {
     else if (page == 1) FillLines(f, s);
     else if (page == 2) FillText(f, d, s);
     else FillUnits(f, s);
+    // Each change is taken at once and the sample drawn again.
+    f.NotifyEdits();
+    // Every page shows the sample drawing dimensioned in the style, drawn at
+    // twice the size and reduced.
+    f.Picture(108,
+              vdDlgPreviewPicture(kVdDimStylePreviewWidth, kVdDimStylePreviewHeight,
+                                  [d, s](CDisplay* disp) { vdRegenDimStylePreview(d, s, disp); }, 2),
+              kVdDimStylePreviewWidth, kVdDimStylePreviewHeight);
     const int answer = vdDlgAsk(d, wnd, f);
     place = f.place();
     if (answer < 0 || answer == kVdDlgClosed) break;

@@ -13,6 +13,7 @@
 #include "dialogs/dlg_frame.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/gdi.h"
 
 namespace {
 
@@ -21,13 +22,27 @@ const char* const kIncrements[8] = {"90", "45", "30", "22.5", "18", "15", "10", 
 struct SnapBox {
   int id, bit, text;
   const char* fallback;
+  int marker;  // the field of the mode's marker
 };
 const SnapBox kSnapBoxes[] = {
-    {102, 2, 3236, "Endpoint"},      {103, 4, 3237, "Midpoint"},      {104, 8, 3238, "Centre"},
-    {105, 1, 3239, "Point"},         {106, 32, 3240, "Intersection"}, {107, 16, 3241, "Nearest"},
-    {108, 256, 3242, "Grips"},       {109, 64, 3243, "Perpendicular"}, {110, 128, 3244, "Tangent"},
-    {111, 512, 3245, "Quadrant"},    {112, 1024, 3246, "Insertion"},
+    {102, 2, 3236, "Endpoint", 131},      {103, 4, 3237, "Midpoint", 132},      {104, 8, 3238, "Centre", 133},
+    {105, 1, 3239, "Point", 134},         {106, 32, 3240, "Intersection", 135}, {107, 16, 3241, "Nearest", 140},
+    {108, 256, 3242, "Grips", 141},       {109, 64, 3243, "Perpendicular", 136}, {110, 128, 3244, "Tangent", 137},
+    {111, 512, 3245, "Quadrant", 138},    {112, 1024, 3246, "Insertion", 139},
 };
+
+// The marker of a snap mode as the drawing shows it, in black on the button
+// face, centred, its half size (side - 8) / 2.
+std::vector<uint32_t> SnapMarkerPicture(CDwgEdit* d, int mode) {
+  HBITMAP bitmap = vdCreateBitmap32(kVdSnapMarkerSide, kVdSnapMarkerSide, RGB(240, 240, 240));
+  HDC dc = vdCreateBitmapDC(bitmap);
+  vdDrawSnapMarker(d, dc, POINT{kVdSnapMarkerSide / 2, kVdSnapMarkerSide / 2}, mode, (kVdSnapMarkerSide - 8) / 2, 0,
+                   true);
+  std::vector<uint32_t> pixels = vdDlgPixelsOf(dc, kVdSnapMarkerSide, kVdSnapMarkerSide);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  return pixels;
+}
 
 void FillPolar(vdDlgForm& f, const vdDrawingSettings& w) {
   f.Check(101, vdDlgLabel(3271, "Polar tracking on"), w.polar_on != 0);
@@ -60,12 +75,14 @@ void SavePolar(const vdDlgForm& f, vdDrawingSettings& w) {
   w.polar_dist = double(std::fabs(float(std::strtod(f.TextOf(115).substr(0, 11).c_str(), nullptr))));
 }
 
-void FillSnap(vdDlgForm& f, const vdDrawingSettings& w) {
+void FillSnap(vdDlgForm& f, CDwgEdit* d, const vdDrawingSettings& w) {
   f.Check(101, vdDlgLabel(3231, "Object snap on"), w.snap_on != 0);
   f.Separator(vdDlgLabel(3235, "Object snap modes"));
   for (size_t i = 0; i < std::size(kSnapBoxes); ++i) {
     const SnapBox& b = kSnapBoxes[i];
-    f.Check(b.id, vdDlgLabel(b.text, b.fallback), (w.snap_mode & b.bit) != 0, i % 2 ? CAD_DLG_SAME_LINE : 0);
+    f.Picture(b.marker, SnapMarkerPicture(d, b.bit), kVdSnapMarkerSide, kVdSnapMarkerSide,
+              i % 2 ? CAD_DLG_SAME_LINE : 0);
+    f.Check(b.id, vdDlgLabel(b.text, b.fallback), (w.snap_mode & b.bit) != 0, CAD_DLG_SAME_LINE);
   }
   f.Separator();
   f.Button(121, vdDlgLabel(3252, "Clear all"));
@@ -115,7 +132,7 @@ int vdDlgDraftSettings(CDwgEdit* d, HWND wnd, int page) {
     f.Choice(kVdDlgPageField, "", {vdDlgLabel(29004, "Polar Tracking"), vdDlgLabel(29003, "Object Snap")}, current)
         .flags |= CAD_DLG_NOTIFY;
     if (current == 0) FillPolar(f, work);
-    else FillSnap(f, work);
+    else FillSnap(f, d, work);
     const int answer = vdDlgAsk(d, wnd, f);
     place = f.place();
     if (answer < 0 || answer == kVdDlgClosed || answer == kVdDlgCancel) break;

@@ -7,6 +7,9 @@
 class CDwgEdit;
 struct vdDrawingSettings;
 
+// The side in pixels of the object snap page's marker pictures (fields 131 to 141).
+constexpr int kVdSnapMarkerSide = 20;
+
 // page 1 polar tracking, 2 object snap, 0 the first page, negative the page
 // the sheet was last left on. 1 after OK (the settings replaced), else 2.
 int vdDlgDraftSettings(CDwgEdit* d, HWND wnd, int page);

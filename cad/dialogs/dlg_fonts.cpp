@@ -105,14 +105,18 @@ CVecFont* vdFontNotFound(CFontList* list, const std::string& asked, const std::s
   for (int i = 0; i < list->Count(); ++i) names.push_back(vdDlgPrintable(list->At(i)->name));
   int row = vdEngine().font_replacement_row < list->Count() ? vdEngine().font_replacement_row : 0;
   CVecFont* chosen = nullptr;
+  // Centred at every opening; while it is asked again, where the user left it.
+  POINT place{-1, -1};
   for (;;) {
     vdDlgForm shown(1996, vdDlgLabel(4201, "Font not found"));
+    shown.PlaceAt(place);
     shown.Label(102, missing);
     shown.Label(103, requester);
     shown.List(101, vdDlgLabel(4202, "Use instead"), names, row).flags |= CAD_DLG_NOTIFY;
     shown.Label(136, vdDlgLabel(4203, "File:"));
     shown.Label(104, vdDlgPrintable(list->At(row)->file)).flags |= CAD_DLG_SAME_LINE;
     const int answer = vdDlgAsk(nullptr, nullptr, shown);
+    place = shown.place();
     const int picked = shown.ValueOf(101, row);
     if (picked >= 0 && picked < list->Count()) row = picked;
     if (answer == 101) {
@@ -181,6 +185,7 @@ int vdDlgFontViewer(HWND parent) {
   if (vdEngine().font_viewer_cell) cells.selected = vdEngine().font_viewer_cell;
   bool shown = false;
   std::vector<uint16_t> codes;
+  POINT place{-1, -1};  // centred when it opens
   for (;;) {
     CVecFont* vf = list.At(font);
     if (!shown) {
@@ -205,6 +210,7 @@ int vdDlgFontViewer(HWND parent) {
     const bool has = index < int(codes.size());
 
     vdDlgForm f(1995, vdDlgLabel(3901, "Fonts"));
+    f.PlaceAt(place);
     f.Choice(201, vdDlgLabel(3902, "Font"), fonts, font).flags |= CAD_DLG_NOTIFY;
     f.Label(211, vdDlgLabel(3903, "File:"));
     f.Label(202, vdDlgPrintable(vf->file)).flags |= CAD_DLG_SAME_LINE;
@@ -218,6 +224,7 @@ int vdDlgFontViewer(HWND parent) {
     f.Button(2, vdDlgLabel(3006, "Close"));
     f.Button(9, vdDlgLabel(3003, "Help"), CAD_DLG_SAME_LINE);
     const int answer = vdDlgAsk(nullptr, parent, f);
+    place = f.place();
     bool clicked = false;
     if (cells.Answer(f, answer, &clicked)) {
       vdEngine().font_viewer_cell = cells.selected;

@@ -65,10 +65,14 @@ TEST(FontReplaceDialog, AskedOnceOutsideReadsAndNeverWithoutAPersonOrDuringARead
                            EXPECT_NE(std::string(Field(f, 103)->label).find("Notes"), std::string::npos);
                            CadDlgField* fonts = Field(f, 101);
                            fonts->value = RowOf(fonts, "simplex");
+                           EXPECT_EQ(f.x, -1) << "centred";
+                           f.x = 300, f.y = 200;  // moved by the user
                            return 101;  // a pick shows the font's file
                          },
                          [&](CadDlgForm& f) {
                            EXPECT_STREQ(Field(f, 104)->label, "simplex.vcf");
+                           EXPECT_EQ(f.x, 300) << "stays where it was left while it is open";
+                           EXPECT_EQ(f.y, 200);
                            return kVdDlgOk;
                          }};
     list.SetStyleName("Notes", 1);
@@ -83,8 +87,10 @@ TEST(FontReplaceDialog, AskedOnceOutsideReadsAndNeverWithoutAPersonOrDuringARead
     EXPECT_TRUE(list.StyleName().empty());
     EXPECT_EQ(list.FindFont("GHOST.shx"), ghost);  // not asked again
 
-    // Cancel: nothing remembered.
-    dlg_test::Steps() = {[&](CadDlgForm&) {
+    // Cancel: nothing remembered. Each opening is centred again.
+    dlg_test::Steps() = {[&](CadDlgForm& f) {
+      EXPECT_EQ(f.x, -1);
+      EXPECT_EQ(f.y, -1);
       ++asked;
       return kVdDlgCancel;
     }};
@@ -127,6 +133,8 @@ TEST(FontViewer, ListsTheCharactersByBlockAndJumpsToABlock) {
   std::vector<std::string> blocks;
   dlg_test::Steps() = {[&](CadDlgForm& f) {
                          EXPECT_EQ(f.id, 1995);
+                         EXPECT_EQ(f.x, -1) << "centred";
+                         f.x = 120, f.y = 80;
                          CadDlgField* b = Field(f, 1010);
                          for (int i = 0; i < b->item_count; ++i) blocks.push_back(b->items[i]);
                          // Seven glyphs: two rows, the scroll bar's positions 0 .. 2.
@@ -137,6 +145,7 @@ TEST(FontViewer, ListsTheCharactersByBlockAndJumpsToABlock) {
                          return 1010;
                        },
                        [&](CadDlgForm& f) {
+                         EXPECT_EQ(f.x, 120) << "stays where it was left while it is open";
                          // The seventh glyph: the second row from the top, its first cell.
                          EXPECT_EQ(Field(f, 1001)->value, 1);
                          EXPECT_STREQ(Field(f, 1006)->label, "0416  (1046)");

@@ -13,11 +13,13 @@
 #include "db/engine_context.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/regeneration.h"
 #include "platform/gdi.h"
 #include "platform/handles.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/color_table.h"
+#include "render/display.h"
 
 namespace {
 std::map<int, POINT>& Places() {
@@ -124,6 +126,14 @@ std::vector<uint32_t> vdDlgPixelsOf(HDC drawn, int width, int height) {
   if (const uint32_t* p = drawn ? vdTargetPixels(drawn, &w, &h) : nullptr; p && w == width && h == height)
     pixels.assign(p, p + size_t(w) * size_t(h));
   return pixels;
+}
+
+void vdDlgForm::NotifyEdits() {
+  for (CadDlgField& f : m_fields) {
+    if (f.flags & CAD_DLG_READONLY) continue;
+    if (f.kind == CAD_DLG_TEXT || f.kind == CAD_DLG_NUMBER) f.flags |= CAD_DLG_COMMIT;
+    else if (f.kind == CAD_DLG_CHECK || f.kind == CAD_DLG_CHOICE || f.kind == CAD_DLG_COLOR) f.flags |= CAD_DLG_NOTIFY;
+  }
 }
 
 CadDlgField* vdDlgForm::Find(int id) {
@@ -387,4 +397,57 @@ std::string vdDlgFreeName(const CTable* t, const char* prefix) {
     if (!t->GetByName(name.c_str())) return name;
   }
   return {};
+}
+
+void vdDlgDrawPreview(CDisplay* disp, HDC dc, const RECT& r) {
+  if (!disp || !dc) return;
+  const int page = disp->curPage ? disp->curPage : 1;
+  double e[4];  // left, top, right, bottom
+  disp->GetExtents(page, e);
+  if (!(e[2] >= e[0]) || !(e[1] >= e[3]) || !std::isfinite(e[0]) || !std::isfinite(e[1]) || !std::isfinite(e[2]) ||
+      !std::isfinite(e[3]))
+    return;
+  // A point or a line along one axis still gets a square to be fitted into.
+  const double side = std::max({e[2] - e[0], e[1] - e[3], 1e-6});
+  const double gx = std::max(e[2] - e[0], side * 1e-3) / 30, gy = std::max(e[1] - e[3], side * 1e-3) / 30;
+  double v[4] = {e[0] - gx, e[1] + gy, e[2] + gx, e[3] - gy};
+  disp->SetTargetWindow();
+  disp->DrawPage(dc, &r, v, page, 0, nullptr, nullptr, 0, 0, 1, nullptr);
+}
+
+std::vector<uint32_t> vdDlgPreviewPicture(int width, int height, const std::function<void(CDisplay*)>& fill,
+                                          int supersample, int64_t background) {
+  if (width < 1 || height < 1) return {};
+  const int k = std::clamp(supersample, 1, 4);
+  const int w = width * k, h = height * k;
+  const COLORREF back = background >= 0 ? COLORREF(background & 0xFFFFFF) : vdGetColorRGB(0);
+  HBITMAP bitmap = vdCreateBitmap32(w, h, back);
+  HDC dc = vdCreateBitmapDC(bitmap);
+  if (CDisplay* disp = fill ? CDisplay::Create() : nullptr) {
+    fill(disp);
+    const COLORREF seven = vdGetColorRGB(7);
+    const bool swapped = back == seven;
+    if (swapped) vdSetColorRGB(7, seven == RGB(0, 0, 0) ? RGB(255, 255, 255) : RGB(0, 0, 0));
+    vdDlgDrawPreview(disp, dc, RECT{0, 0, w - 1, h - 1});
+    if (swapped) vdSetColorRGB(7, seven);
+    vdForgetPreview(disp);
+    CDisplay::Destroy(disp);
+  }
+  std::vector<uint32_t> big = vdDlgPixelsOf(dc, w, h);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  if (k == 1 || big.empty()) return big;
+  std::vector<uint32_t> out(size_t(width) * size_t(height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint32_t r = 0, g = 0, b = 0;
+      for (int sy = 0; sy < k; ++sy)
+        for (int sx = 0; sx < k; ++sx) {
+          const uint32_t c = big[size_t(y * k + sy) * size_t(w) + size_t(x * k + sx)];
+          r += (c >> 16) & 0xFF, g += (c >> 8) & 0xFF, b += c & 0xFF;
+        }
+      const uint32_t n = uint32_t(k * k);
+      out[size_t(y) * size_t(width) + size_t(x)] = 0xFF000000u | (r / n) << 16 | (g / n) << 8 | (b / n);
+    }
+  return out;
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ class vdDlgForm {
   int ValueOf(int id, int fallback = 0) const;
 
   int id() const { return m_id; }
+  // Makes every field the user edits end the form with its id: choices, checks
+  // and colours at once, text boxes when their edit ends; so that the engine can
+  // take the value and draw what depends on it (a live sample).
+  void NotifyEdits();
   // Shown centred at every opening, its place not remembered.
   void CentreAlways() { m_centred = true; }
   bool centred() const { return m_centred; }
@@ -165,3 +170,17 @@ std::string vdDlgFreeName(const CTable* t, const char* prefix);
 
 // Runs a dialog command of the editor; -1 when the command is not one of them.
 int vdDlgExecute(CDwgEdit* d, HWND wnd, int command);
+
+class CDisplay;
+// Draws the display into the rectangle fitted to its current page's extents,
+// grown by a thirtieth of their width and height on each side; nothing for a
+// page without extents.
+void vdDlgDrawPreview(CDisplay* disp, HDC dc, const RECT& r);
+// A preview picture of width x height pixels: palette colour 0, and over it a
+// temporary display that fill builds, drawn fitted into the picture less one
+// pixel at the right and bottom. With supersample above 1 it is drawn that many
+// times larger and reduced, each pixel the mean of those it covers. Empty for
+// a side below 1. background: an RGB value in place of palette colour 0; over
+// a background of colour 7's own value, colour 7 is drawn in black or white.
+std::vector<uint32_t> vdDlgPreviewPicture(int width, int height, const std::function<void(CDisplay*)>& fill,
+                                          int supersample = 1, int64_t background = -1);

@@ -2,18 +2,21 @@
 // polygon's parameters and the 3D view direction.
 #include "dialogs/dlg_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "commands/tool_dialogs.h"
 #include "db/ent_polyline.h"
 #include "dialogs/dlg_frame.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/gdi.h"
 
 namespace {
 
@@ -206,7 +209,70 @@ constexpr Preset kPresets[] = {{104, 270, 90},  {109, 270, -90}, {110, 180, 0}, 
 const char* kPresetNames[] = {"Top",         "Bottom",       "Left",         "Right",       "Front",
                               "Back",        "South-west",   "South-east",   "North-east",  "North-west"};
 
+bool Level(double v) { return v > -89.9 && v < 89.9; }
+
+// A white line of 30 pixels from a dial's centre at an angle in degrees.
+void DialLine(HDC dc, POINT c, double degrees) {
+  const double a = degrees * kPi / 180;
+  MoveToEx(dc, c.x, c.y, nullptr);
+  LineTo(dc, c.x + int(std::trunc(30 * std::cos(a))), c.y - int(std::trunc(30 * std::sin(a))));
+}
+
+std::vector<uint32_t> DialPicture(double h, double v) {
+  constexpr int w = kVdViewPointPictureWidth, ht = kVdViewPointPictureHeight;
+  HBITMAP bitmap = vdCreateBitmap32(w, ht, RGB(0, 64, 96));
+  HDC dc = vdCreateBitmapDC(bitmap);
+  HPEN rim = CreatePen(PS_SOLID, 1, RGB(128, 160, 192));
+  HPEN white = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+  HGDIOBJ old = SelectObject(dc, rim);
+  // The dials: a circle about the horizontal one's centre, a half circle (-90 to
+  // 90 degrees) about the vertical one's.
+  for (const bool vertical : {false, true}) {
+    const POINT c = vdViewPointDialCentre(vertical);
+    const int steps = 48;
+    for (int i = 0; i <= steps; ++i) {
+      const double a = vertical ? -kPi / 2 + kPi * i / steps : 2 * kPi * i / steps;
+      const int x = c.x + int(std::lround(34 * std::cos(a))), y = c.y - int(std::lround(34 * std::sin(a)));
+      if (i == 0) MoveToEx(dc, x, y, nullptr);
+      else LineTo(dc, x, y);
+    }
+  }
+  SelectObject(dc, white);
+  DialLine(dc, vdViewPointDialCentre(true), Level(v) ? v : v < 0 ? -90.0 : 90.0);
+  if (Level(v)) DialLine(dc, vdViewPointDialCentre(false), h);
+  SelectObject(dc, old);
+  DeleteObject(white);
+  DeleteObject(rim);
+  std::vector<uint32_t> pixels = vdDlgPixelsOf(dc, w, ht);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  return pixels;
+}
+
+// The angles a click on the picture picks; false when it hits neither dial.
+bool DialClick(int x, int y, double* h, double* v) {
+  const POINT hc = vdViewPointDialCentre(false), vc = vdViewPointDialCentre(true);
+  const int hx = x - hc.x, hy = hc.y - y, vx = x - vc.x, vy = vc.y - y;
+  if (std::abs(hx) < 60 && std::abs(hy) < 60) {
+    double a = std::atan2(double(hy), double(hx)) * 180 / kPi;
+    if (a < 0) a += 360;
+    *h = std::round(a);
+    if (*h >= 360) *h -= 360;
+    return true;
+  }
+  if (vx >= 1 && vx <= 60 && std::abs(vy) < 60) {
+    *v = std::round(std::atan2(double(vy), double(vx)) * 180 / kPi);  // half away from zero
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+POINT vdViewPointDialCentre(bool vertical) {
+  const double x = (vertical ? 0.595 : 0.267) * kVdViewPointPictureWidth + 0.5;
+  return POINT{LONG(x), LONG(0.49 * kVdViewPointPictureHeight + 0.5)};
+}
 
 int vdViewPointDialog(CDwgEdit* d, HWND wnd) {
   if (!d || !vdGetDialogProvider()) return 0;
@@ -228,10 +294,11 @@ int vdViewPointDialog(CDwgEdit* d, HWND wnd) {
     applied_v = v;
   };
   for (;;) {
-    const bool level = v > -89.9 && v < 89.9;
+    const bool level = Level(v);
     vdDlgForm f(kVdDlgViewPoint, vdDlgLabel(5801, "View point"));
-    f.Text(101, vdDlgLabel(5802, "Horizontal angle"), level ? vdDlgFixed(h, 3) : "-");
-    f.Text(102, vdDlgLabel(5803, "Vertical angle"), vdDlgFixed(v, 3), CAD_DLG_SAME_LINE);
+    f.Picture(103, DialPicture(h, v), kVdViewPointPictureWidth, kVdViewPointPictureHeight, CAD_DLG_NOTIFY);
+    f.Text(101, vdDlgLabel(5802, "Horizontal angle"), level ? vdDlgFixed(h, 3) : "-", CAD_DLG_COMMIT);
+    f.Text(102, vdDlgLabel(5803, "Vertical angle"), vdDlgFixed(v, 3), CAD_DLG_SAME_LINE | CAD_DLG_COMMIT);
     f.Separator(vdDlgLabel(5804, "Standard views"));
     for (size_t i = 0; i < sizeof kPresets / sizeof kPresets[0]; ++i)
       f.Button(kPresets[i].id, vdDlgLabel(5805 + int(i), kPresetNames[i]), (i % 5) ? CAD_DLG_SAME_LINE : 0);
@@ -246,6 +313,22 @@ int vdViewPointDialog(CDwgEdit* d, HWND wnd) {
       }
     if (preset) {
       apply();
+      continue;
+    }
+    if (answer == 103) {
+      // A click picks a dial's angle; the view changes only when it is applied.
+      int x = 0, y = 0;
+      double nh = h, nv = v;
+      if (std::sscanf(f.TextOf(103).c_str(), "click %d %d", &x, &y) == 2 && DialClick(x, y, &nh, &nv) &&
+          (std::fabs(nh - h) > 1 || std::fabs(nv - v) > 1))
+        h = nh, v = nv;
+      continue;
+    }
+    if (answer == 101 || answer == 102) {
+      // A typed angle is shown on its dial.
+      double x = 0;
+      if (answer == 101 && level && vdParseValue(f.TextOf(101), &x)) h = x;
+      if (answer == 102 && vdParseValue(f.TextOf(102), &x)) v = std::clamp(x, -90.0, 90.0);
       continue;
     }
     if (answer == kVdDlgOk || answer == 114) {

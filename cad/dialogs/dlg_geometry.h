@@ -18,3 +18,9 @@ int vdAskPolygon(CDwgEdit* d, HWND wnd, vdPolygonParams* p);
 // The view direction as a horizontal and a vertical angle; presets and Apply
 // change the view at once, Cancel restores the view of the opening. 1 after OK.
 int vdViewPointDialog(CDwgEdit* d, HWND wnd);
+// The view point dialog's picture (field 103): two dials with a white line 30
+// pixels long at the horizontal angle (left, only while the vertical angle lies
+// within +-89.9 degrees) and at the vertical angle (right). A click near a dial
+// picks its angle.
+constexpr int kVdViewPointPictureWidth = 240, kVdViewPointPictureHeight = 120;
+POINT vdViewPointDialCentre(bool vertical);

@@ -148,6 +148,57 @@ TEST_F(GeometryDialogs, ViewPointPresetsApplyAtOnceAndCancelRestores) {
   EXPECT_NEAR(v, M_PI / 2, 1e-6);
 }
 
+// The picture's dials show the angles and pick them: a click right of the
+// horizontal dial's centre gives 0 degrees, one above the vertical dial's centre
+// 90; the view changes only when the angles are applied.
+TEST_F(GeometryDialogs, ViewPointDialsShowAndPickTheAngles) {
+  // A white pixel of a picture at (x, y).
+  auto white = [](const CadDlgField* p, int x, int y) { return (p->pixels[y * p->width + x] & 0xFFFFFF) == 0xFFFFFF; };
+  const POINT hc = vdViewPointDialCentre(false), vc = vdViewPointDialCentre(true);
+  double h0 = 0, v0 = 0;
+  vdViewGetAngleHV(&ed.d, &h0, &v0);
+  g_steps = {[&](CadDlgForm&) { return 111; },  // right: horizontal 0, vertical 0
+             [&](CadDlgForm& f) {
+               const CadDlgField* p = Field(f, 103);
+               EXPECT_EQ(p->width, kVdViewPointPictureWidth);
+               EXPECT_TRUE(white(p, hc.x + 20, hc.y)) << "the horizontal line points right";
+               EXPECT_TRUE(white(p, vc.x + 20, vc.y)) << "the vertical line is level";
+               // A click straight above the horizontal dial's centre: 90 degrees.
+               std::snprintf(Field(f, 103)->text, 256, "click %d %d", int(hc.x), int(hc.y - 40));
+               return 103;
+             },
+             [&](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 101)->text, "90.000");
+               EXPECT_TRUE(white(Field(f, 103), hc.x, hc.y - 20)) << "redrawn at the picked angle";
+               // Up and right of the vertical dial: 45 degrees, which hides no horizontal angle.
+               std::snprintf(Field(f, 103)->text, 256, "click %d %d", int(vc.x + 30), int(vc.y - 30));
+               return 103;
+             },
+             [&](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 102)->text, "45.000");
+               // Within a degree of the shown angles: nothing changes.
+               std::snprintf(Field(f, 103)->text, 256, "click %d %d", int(vc.x + 40), int(vc.y - 41));
+               return 103;
+             },
+             [&](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 102)->text, "45.000");
+               // Straight up: the horizontal angle is not shown, nor drawn.
+               Type(f, 102, "90");
+               return 102;
+             },
+             [&](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 101)->text, "-");
+               EXPECT_FALSE(white(Field(f, 103), hc.x, hc.y - 20));
+               EXPECT_TRUE(white(Field(f, 103), vc.x, vc.y - 20));
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdViewPointDialog(&ed.d, ed.wnd), 1);
+  EXPECT_TRUE(g_steps.empty());
+  double h = 0, v = 0;
+  vdViewGetAngleHV(&ed.d, &h, &v);
+  EXPECT_NEAR(v, M_PI / 2, 1e-6);
+}
+
 TEST_F(GeometryDialogs, TipsWrapAndOnlyTheCloseButtonMovesOn) {
   const std::string path = ::testing::TempDir() + "tips-" + std::to_string(::getpid()) + ".txt";
   {

@@ -15,6 +15,7 @@
 #include "dialogs/dlg_styles.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/regeneration.h"
 
 namespace {
 
@@ -92,6 +93,12 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
         f.Choice(163, vdDlgLabel(5019, "Linetype"), ltNames, ltRow);
       }
     }
+    // Each change is taken at once and the sample drawn again.
+    f.NotifyEdits();
+    f.Picture(122,
+              vdDlgPreviewPicture(kVdMlineStylePreviewWidth, kVdMlineStylePreviewHeight,
+                                  [d, shown](CDisplay* disp) { vdRegenMlineStylePreview(d, shown, disp); }),
+              kVdMlineStylePreviewWidth, kVdMlineStylePreviewHeight);
     f.Separator(vdDlgLabel(5003, "New multilines"));
     f.Text(141, vdDlgLabel(5004, "Scale"), scale);
     f.Choice(142, vdDlgLabel(27542, "Justification"),

@@ -18,6 +18,7 @@
 #include "platform/handles.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/regeneration.h"
 
 const int kVdPointDisplayModes[19] = {0, 2, 3, 4, 33, 32, 34, 35, 36, 65, 64, 66, 67, 68, 97, 96, 98, 99, 100};
 
@@ -170,6 +171,12 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
       f.Choice(153, vdDlgLabel(5208, "Point display"), modes, DisplayModeEntry(CadGetPointMode(vdToHandle(d))));
       if (!shown) f.Text(154, vdDlgLabel(5210, "Point size"), vdDlgFixed(CadGetPointSize(vdToHandle(d)), 4));
     }
+    // Each change is taken at once and the sample drawn again.
+    f.NotifyEdits();
+    f.Picture(142,
+              vdDlgPreviewPicture(kVdPntStylePreviewWidth, kVdPntStylePreviewHeight,
+                                  [d, shown](CDisplay* disp) { vdRegenPointStylePreview(d, shown, disp); }),
+              kVdPntStylePreviewWidth, kVdPntStylePreviewHeight);
     answer = vdDlgAsk(d, wnd, f);
     if (answer < 0 || answer == kVdDlgClosed) break;
     if (vdEngine().pntstyle_details) Apply(d, f, shown, blocks);

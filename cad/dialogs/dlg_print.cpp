@@ -32,9 +32,17 @@ namespace {
 const char* const kAreaKinds[4] = {"Drawing extents", "Current view", "Page", "Window"};
 const int kAreaKindOf[4] = {1, 4, 2, 5};
 
-int AreaItem(int kind) {
-  for (int i = 0; i < 4; ++i)
-    if (kAreaKindOf[i] == kind) return i;
+// The area kinds offered: the page only when the current page has a paper size.
+std::vector<int> OfferedAreaKinds(CDwgEdit* d) {
+  std::vector<int> kinds;
+  for (int kind : kAreaKindOf)
+    if (kind != 2 || vdIsPaperPage(d)) kinds.push_back(kind);
+  return kinds;
+}
+
+int AreaItem(const std::vector<int>& kinds, int kind) {
+  for (size_t i = 0; i < kinds.size(); ++i)
+    if (kinds[i] == kind) return int(i);
   return 0;
 }
 
@@ -149,13 +157,17 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
   j.printable_w = float(pw), j.printable_h = float(ph);
   if (area_kind > 0) j.area_kind = area_kind;
   if (j.area_kind == 5 && area_kind != 5 && !(j.area[2] > j.area[0])) j.area_kind = 1;
+  const std::vector<int> kinds = OfferedAreaKinds(d);
+  if (std::find(kinds.begin(), kinds.end(), j.area_kind) == kinds.end()) j.area_kind = 1;
   TakeArea(d, j);
   if (j.fit) Fit(j);
   if (j.centre) Centre(j);
   int answer = kVdDlgCancel;
+  POINT place{-1, -1};  // centred when it opens, then where the user leaves it
   for (;;) {
     TakeArea(d, j);
     vdDlgForm f(1903, vdDlgLabel(5301, "Print"));
+    f.PlaceAt(place);
     f.Separator(vdDlgLabel(5302, "Printer"));
     f.Choice(103, vdDlgLabel(5303, "Output"), {vdDlgLabel(5326, "PDF file"), vdDlgLabel(5327, "Printer (lpr)")},
              j.to_printer ? 1 : 0)
@@ -172,10 +184,12 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
              j.inches ? 1 : 0)
         .flags |= CAD_DLG_NOTIFY;
     f.Separator(vdDlgLabel(5310, "Area"));
-    f.Choice(121, "", {vdDlgLabel(5311, kAreaKinds[0]), vdDlgLabel(5312, kAreaKinds[1]),
-                       vdDlgLabel(5313, kAreaKinds[2]), vdDlgLabel(5314, kAreaKinds[3])},
-             AreaItem(j.area_kind))
-        .flags |= CAD_DLG_NOTIFY;
+    std::vector<std::string> area_items;
+    for (int kind : kinds) {
+      const int i = int(std::find(std::begin(kAreaKindOf), std::end(kAreaKindOf), kind) - std::begin(kAreaKindOf));
+      area_items.push_back(vdDlgLabel(5311 + i, kAreaKinds[i]));
+    }
+    f.Choice(121, "", area_items, AreaItem(kinds, j.area_kind)).flags |= CAD_DLG_NOTIFY;
     f.Button(125, vdDlgLabel(5315, "Pick window <"), j.area_kind == 5 ? 0 : CAD_DLG_READONLY);
     f.Separator(vdDlgLabel(5316, "Scale"));
     f.Text(142, unit, vdDlgNum4(j.paper_value), j.fit ? CAD_DLG_READONLY : 0);
@@ -190,13 +204,15 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
     f.Separator();
     f.Text(162, vdDlgLabel(5322, "Copies"), std::to_string(j.copies));
     f.Check(163, vdDlgLabel(5323, "Monochrome"), j.monochrome != 0);
-    f.Button(172, vdDlgLabel(5325, "Stamp..."));
+    f.Button(171, vdDlgLabel(5324, "Preview"));
+    f.Button(172, vdDlgLabel(5325, "Stamp..."), CAD_DLG_SAME_LINE);
     answer = vdDlgAsk(d, wnd, f);
+    place = f.place();
     if (answer < 0 || answer == kVdDlgClosed || answer == kVdDlgCancel) break;
     j.scale_lw = f.ValueOf(147) ? 1 : 0;
     j.monochrome = f.ValueOf(163) ? 1 : 0;
     ReadAll(f, j);
-    if (answer == kVdDlgOk || answer == 125) break;
+    if (answer == kVdDlgOk || answer == 125 || answer == 171) break;
     if (answer == 103) {
       j.to_printer = f.ValueOf(103) == 1 ? 1 : 0;
     } else if (answer == 110) {
@@ -208,7 +224,7 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
       }
     } else if (answer == 121) {
       const int item = f.ValueOf(121, 0);
-      if (item >= 0 && item < 4) j.area_kind = kAreaKindOf[item];
+      if (item >= 0 && item < int(kinds.size())) j.area_kind = kinds[size_t(item)];
       TakeArea(d, j);
       if (j.fit) Fit(j);
       if (j.centre) Centre(j);
@@ -225,6 +241,8 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
   }
   vdPrintJobToSettings(j);
   if (answer == kVdDlgOk) answer = vdPrintJobOutput(d, wnd, j) ? 1 : kVdDlgCancel;
+  // The preview shows the sheet as the dialog set it up.
+  if (answer == 171) vdPrintPreviewOn(d, wnd);
   vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
   return answer;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,8 +23,10 @@
 #include "dialogs/profile_record.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/gdi.h"
 #include "platform/host_provider.h"
 #include "editor/profile.h"
+#include "render/color_table.h"
 
 namespace fs = std::filesystem;
 
@@ -162,14 +165,105 @@ void WriteProfiles(Profiles& p) {
   }
 }
 
+// ---- the samples of the pages
+
+constexpr int kSwatchWidth = 32, kSwatchHeight = 16, kSampleSide = 48;
+
+// A picture of the given size on a background, drawn by draw.
+std::vector<uint32_t> Sample(int width, int height, COLORREF back, const std::function<void(HDC)>& draw) {
+  HBITMAP bitmap = vdCreateBitmap32(width, height, back);
+  HDC dc = vdCreateBitmapDC(bitmap);
+  if (draw) draw(dc);
+  std::vector<uint32_t> pixels = vdDlgPixelsOf(dc, width, height);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  return pixels;
+}
+
+COLORREF Palette(int index) { return vdGetColorRGB(unsigned(index)); }
+
+// A box filled with a palette colour.
+void AddSwatch(vdDlgForm& f, int id, int palette) {
+  f.Picture(id, Sample(kSwatchWidth, kSwatchHeight, Palette(palette), nullptr), kSwatchWidth, kSwatchHeight,
+            CAD_DLG_SAME_LINE);
+}
+
+void Line(HDC dc, int x0, int y0, int x1, int y1) {
+  MoveToEx(dc, x0, y0, nullptr);
+  LineTo(dc, x1, y1);
+}
+
+// A square outline of that half size about the centre of a sample, the pen of
+// that width in the colour; with cross, the two lines through the centre.
+void AddSquare(vdDlgForm& f, int id, int half, COLORREF colour, int pen_width, bool cross) {
+  f.Picture(id,
+            Sample(kSampleSide, kSampleSide, Palette(0),
+                   [&](HDC dc) {
+                     HPEN pen = CreatePen(PS_SOLID, pen_width, colour);
+                     HGDIOBJ old = SelectObject(dc, pen);
+                     const int c = kSampleSide / 2, h = std::clamp(half, 0, c - 1);
+                     Line(dc, c - h, c - h, c + h, c - h);
+                     LineTo(dc, c + h, c + h);
+                     LineTo(dc, c - h, c + h);
+                     LineTo(dc, c - h, c - h);
+                     if (cross) {
+                       Line(dc, c, 0, c, kSampleSide);
+                       Line(dc, 0, c, kSampleSide, c);
+                     }
+                     SelectObject(dc, old);
+                     DeleteObject(pen);
+                   }),
+            kSampleSide, kSampleSide, CAD_DLG_SAME_LINE);
+}
+
+// The cursor over a small figure: the figure in colour 7, the cursor's lines at
+// 40 % of the height and 30 % of the width with a 6 by 6 square on their crossing.
+std::vector<uint32_t> CursorSample(int width, int height) {
+  return Sample(width, height, Palette(0), [&](HDC dc) {
+    HPEN figure = CreatePen(PS_SOLID, 1, Palette(7));
+    HGDIOBJ old = SelectObject(dc, figure);
+    Line(dc, width / 2, height / 4, width * 7 / 8, height / 4);
+    LineTo(dc, width * 7 / 8, height * 3 / 4);
+    LineTo(dc, width / 8, height * 3 / 4);
+    LineTo(dc, width / 2, height / 4);
+    HPEN cursor = CreatePen(PS_SOLID, 1, Palette(256));
+    SelectObject(dc, cursor);
+    const int x = width * 3 / 10, y = height * 4 / 10;
+    Line(dc, 0, y, width, y);
+    Line(dc, x, 0, x, height);
+    Line(dc, x - 3, y - 3, x + 3, y - 3);
+    LineTo(dc, x + 3, y + 3);
+    LineTo(dc, x - 3, y + 3);
+    LineTo(dc, x - 3, y - 3);
+    SelectObject(dc, old);
+    DeleteObject(cursor);
+    DeleteObject(figure);
+  });
+}
+
+// The selection line across the middle, solid, dashed or dotted.
+std::vector<uint32_t> SelectionLineSample(int width, int height, int style) {
+  return Sample(width, height, Palette(0), [&](HDC dc) {
+    HPEN pen = CreatePen(style == 1 ? PS_DASH : style == 2 ? PS_DOT : PS_SOLID, 1, Palette(261));
+    HGDIOBJ old = SelectObject(dc, pen);
+    SetBkMode(dc, TRANSPARENT);  // the gaps show the background
+    Line(dc, 0, height / 2, width, height / 2);
+    SelectObject(dc, old);
+    DeleteObject(pen);
+  });
+}
+
 // ---- the pages
 
 void FillDisplay(vdDlgForm& f) {
   f.Check(102, vdDlgLabel(3302, "System cursor"), CadGetParam(1) != 0);
   f.Check(103, vdDlgLabel(3303, "Show the cross"), CadGetParam(3) != 0);
   f.Text(105, vdDlgLabel(3304, "Cross size"), Dec(CadGetParam(2)));
-  f.Text(108, vdDlgLabel(3305, "Cursor colour"), vdDlgRgbText(CadGetColor(256)));
+  f.Text(108, vdDlgLabel(3305, "Cursor colour"), vdDlgRgbText(CadGetColor(256)), CAD_DLG_COMMIT);
+  AddSwatch(f, 107, 256);
   f.Button(114, vdDlgLabel(3326, "Palette..."), CAD_DLG_SAME_LINE);
+  f.Picture(113, CursorSample(kVdCursorSampleWidth, kVdCursorSampleHeight), kVdCursorSampleWidth,
+            kVdCursorSampleHeight);
   f.Separator(vdDlgLabel(3310, "Display"));
   f.Text(123, vdDlgLabel(3311, "Curve quality"), Dec(CadGetParam(4)));
   f.Text(125, vdDlgLabel(3312, "Character quality"), Dec(CadGetParam(5)));
@@ -230,15 +324,20 @@ void FillSelection(vdDlgForm& f) {
   f.Check(108, vdDlgLabel(3346, "Pick inside polylines"), CadGetParam(36) != 0);
   f.Check(109, vdDlgLabel(3347, "Fill selected hatches"), CadGetParam(37) != 0);
   f.Separator(vdDlgLabel(3338, "Selection line"));
-  f.Text(114, vdDlgLabel(3339, "Colour"), vdDlgRgbText(CadGetColor(261)));
+  f.Text(114, vdDlgLabel(3339, "Colour"), vdDlgRgbText(CadGetColor(261)), CAD_DLG_COMMIT);
   f.Choice(116, vdDlgLabel(3340, "Style"),
            {vdDlgLabel(27341, "Solid"), vdDlgLabel(27342, "Dashed"), vdDlgLabel(27343, "Dotted")},
-           std::clamp(CadGetParam(17), 0, 2));
-  f.Choice(123, vdDlgLabel(3341, "Pick box size"), Sizes(), PixelSizeRow(CadGetParam(18)));
+           std::clamp(CadGetParam(17), 0, 2), CAD_DLG_NOTIFY);
+  f.Picture(113, SelectionLineSample(kVdCursorSampleWidth, kSwatchHeight, CadGetParam(17)), kVdCursorSampleWidth,
+            kSwatchHeight);
+  f.Choice(123, vdDlgLabel(3341, "Pick box size"), Sizes(), PixelSizeRow(CadGetParam(18)), CAD_DLG_NOTIFY);
+  AddSquare(f, 122, CadGetParam(18), Palette(256), 1, false);
   f.Separator(vdDlgLabel(3342, "Grips"));
   f.Check(131, vdDlgLabel(3343, "Use grips"), CadGetParam(19) != 0);
-  f.Text(134, vdDlgLabel(3339, "Colour"), vdDlgRgbText(CadGetColor(262)));
-  f.Choice(143, vdDlgLabel(3345, "Grip size"), Sizes(), PixelSizeRow(CadGetParam(20)));
+  f.Text(134, vdDlgLabel(3339, "Colour"), vdDlgRgbText(CadGetColor(262)), CAD_DLG_COMMIT);
+  AddSwatch(f, 133, 262);
+  f.Choice(143, vdDlgLabel(3345, "Grip size"), Sizes(), PixelSizeRow(CadGetParam(20)), CAD_DLG_NOTIFY);
+  AddSquare(f, 142, CadGetParam(20), Palette(262), 1, false);
 }
 
 void TakeSelection(const vdDlgForm& f) {
@@ -262,14 +361,17 @@ void FillSnap(vdDlgForm& f) {
   f.Check(102, vdDlgLabel(3352, "Show snap markers"), CadGetParam(39) != 0);
   f.Check(103, vdDlgLabel(3353, "Object snap search"), cur.snap_search != 0);
   f.Check(104, vdDlgLabel(3354, "Option 38"), CadGetParam(38) != 0);
-  f.Text(107, vdDlgLabel(3355, "Marker colour"), vdDlgRgbText(CadGetColor(263)));
+  f.Text(107, vdDlgLabel(3355, "Marker colour"), vdDlgRgbText(CadGetColor(263)), CAD_DLG_COMMIT);
+  AddSwatch(f, 106, 263);
   f.Check(108, vdDlgLabel(3361, "Spline menu at the click"), CadGetParam(45) != 0);
   f.Check(109, vdDlgLabel(3362, "Magnet"), vdGlobalSettings().snap_magnet != 0);
   f.Separator(vdDlgLabel(3356, "Polar tracking"));
   f.Check(112, vdDlgLabel(3357, "Show polar tracking"), cur.feedback_drawing != 0);
   f.Check(113, vdDlgLabel(3358, "Polar tooltip"), CadGetShowPolarTooltip() != 0);
-  f.Choice(123, vdDlgLabel(3359, "Marker size"), Sizes(), PixelSizeRow(CadGetParam(41)));
-  f.Choice(128, vdDlgLabel(3360, "Aperture size"), Sizes(), PixelSizeRow(CadGetParam(40)));
+  f.Choice(123, vdDlgLabel(3359, "Marker size"), Sizes(), PixelSizeRow(CadGetParam(41)), CAD_DLG_NOTIFY);
+  AddSquare(f, 122, CadGetParam(41), Palette(263), 2, false);
+  f.Choice(128, vdDlgLabel(3360, "Aperture size"), Sizes(), PixelSizeRow(CadGetParam(40)), CAD_DLG_NOTIFY);
+  AddSquare(f, 127, CadGetParam(40), Palette(256), 1, true);
 }
 
 void TakeSnap(const vdDlgForm& f) {
@@ -388,6 +490,7 @@ std::string vdProfileFolder(const CDwgEdit* d) {
 
 int vdDlgProfileName(CDwgEdit* d, HWND wnd, const std::string& caption, char name[256], char description[256]) {
   vdDlgForm f(1976, caption);
+  f.CentreAlways();
   f.Text(122, vdDlgLabel(3391, "Name"), std::string(name, strnlen(name, 255)));
   f.Text(124, vdDlgLabel(3392, "Description"), std::string(description, strnlen(description, 255)));
   if (vdDlgAsk(d, wnd, f) != kVdDlgOk) return kVdDlgCancel;

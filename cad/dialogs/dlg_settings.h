@@ -7,6 +7,10 @@
 
 class CDwgEdit;
 
+// The cursor sample of the display page (field 113) and the width of the
+// selection line sample, in pixels.
+constexpr int kVdCursorSampleWidth = 120, kVdCursorSampleHeight = 60;
+
 // Shows the sheet on the page shown last; nonzero when it ended with OK. The
 // pages change the settings in force at once; Cancel puts the opening profile
 // back (unless another profile was made current on the profiles page).

@@ -338,6 +338,8 @@ TEST_F(SettingsSheetTest, ProfilesPageNewRenameActivateAndWriteBack) {
   auto newSite = [](CadDlgForm&) { return 107; };
   auto nameSite = [](CadDlgForm& f) {
     EXPECT_EQ(f.id, 1976);
+    EXPECT_EQ(f.x, -1) << "centred at every opening";
+    f.x = 40, f.y = 30;  // where the user moved it, not kept
     SetText(f, 122, "site");
     SetText(f, 124, "Site works");
     return kVdDlgOk;
@@ -475,4 +477,71 @@ TEST_F(SettingsSheetTest, PaletteEditorEditsSavesAndLoadsTheEnginesPalette) {
   EXPECT_EQ(ed.d.modified, 0);  // the palette is not the drawing's
   vdLoadColors(nullptr);
   fs::remove(saved);
+}
+
+// The pages draw their samples from the settings they show: the swatches in
+// their palette colour, the pick box, grip, marker and aperture as squares of
+// the set half size, the selection line in its style; a changed size or style
+// is drawn again at once.
+TEST_F(SettingsSheetTest, PagesDrawTheirSamplesFromTheSettings) {
+  struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1, count = 0;
+  };
+  // The pixels of a picture that are not its background (its first pixel).
+  auto drawn = [](CadDlgForm& f, int id) {
+    const CadDlgField* p = Field(f, id);
+    Box b;
+    for (int y = 0; p->pixels && y < p->height; ++y)
+      for (int x = 0; x < p->width; ++x)
+        if (p->pixels[y * p->width + x] != p->pixels[0]) {
+          b.left = std::min(b.left, x), b.top = std::min(b.top, y);
+          b.right = std::max(b.right, x), b.bottom = std::max(b.bottom, y);
+          ++b.count;
+        }
+    return b;
+  };
+  auto first = [](CadDlgForm& f, int id) { return Field(f, id)->pixels ? Field(f, id)->pixels[0] & 0xFFFFFF : 1u; };
+  CadSetColor(262, 0x0000FF);  // the grips red (red in the low byte of a palette value)
+  CadSetParam(18, 3);
+  CadSetParam(17, 0);
+  int solid = 0;
+  Box pick, bigger;
+  Run(1, {[&](CadDlgForm& f) {
+            EXPECT_EQ(first(f, 133), 0xFF0000u) << "the grip swatch, in the grip colour (0xRRGGBB)";
+            pick = drawn(f, 122);
+            solid = drawn(f, 113).count;
+            Field(f, 123)->value = 9;  // a pick box of 10
+            Field(f, 116)->value = 2;  // dotted
+            return 123;
+          },
+          [&](CadDlgForm& f) {
+            bigger = drawn(f, 122);
+            EXPECT_LT(drawn(f, 113).count, solid) << "a dotted line has gaps";
+            EXPECT_GT(drawn(f, 113).count, 0);
+            return kVdDlgCancel;
+          }});
+  EXPECT_EQ(pick.right - pick.left, 6) << "half size 3";
+  EXPECT_EQ(bigger.right - bigger.left, 20) << "half size 10";
+  EXPECT_EQ(bigger.bottom - bigger.top, 20);
+
+  // The aperture has its cross through the centre: drawn across the whole box.
+  CadSetParam(40, 5);
+  Box aperture;
+  Run(2, {[&](CadDlgForm& f) {
+    aperture = drawn(f, 127);
+    EXPECT_GT(drawn(f, 122).count, 0) << "the marker sample";
+    return kVdDlgCancel;
+  }});
+  EXPECT_EQ(aperture.left, 0);
+  EXPECT_EQ(aperture.top, 0);
+  // The cursor sample: its lines cross at 30 % of the width and 40 % of the height.
+  Run(0, {[&](CadDlgForm& f) {
+    const CadDlgField* p = Field(f, 113);
+    const uint32_t cursor = CadGetColor(256);
+    const uint32_t at = p->pixels[(kVdCursorSampleHeight * 4 / 10) * p->width + 2] & 0xFFFFFF;
+    // The picture's pixels are 0xRRGGBB; the palette's red is its low byte.
+    EXPECT_EQ(at, ((cursor & 0xFF) << 16) | (cursor & 0xFF00) | ((cursor >> 16) & 0xFF));
+    EXPECT_EQ(first(f, 107), at) << "the cursor swatch";
+    return kVdDlgCancel;
+  }});
 }

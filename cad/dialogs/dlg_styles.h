@@ -8,6 +8,13 @@
 
 class CDwgEdit;
 
+// The sample pictures of the style dialogs: the dimension style sheet's (field
+// 108 of every page), the multiline style manager's (122) and the point style
+// manager's (142).
+constexpr int kVdDimStylePreviewWidth = 240, kVdDimStylePreviewHeight = 180;
+constexpr int kVdMlineStylePreviewWidth = 240, kVdMlineStylePreviewHeight = 60;
+constexpr int kVdPntStylePreviewWidth = 120, kVdPntStylePreviewHeight = 120;
+
 // The dimension style sheet; start_page 0..3, anything else the page last active.
 // 1 when it ended with OK, else 2. Changes go into the records at once.
 int vdDlgDimStyle(CDwgEdit* d, HWND wnd, int start_page);

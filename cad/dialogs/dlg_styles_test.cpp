@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -361,4 +362,103 @@ TEST_F(StyleDialogs, PagesSizesAndCancelPutsTheTableBack) {
   const std::string expect = "Page <" + std::to_string(ed.d.CountPages()) + "/" + std::to_string(ed.d.CountPages()) + ">";
   EXPECT_EQ(g_seen.back(), expect);
   EXPECT_EQ(ed.d.GetCurPage()->GetID(), ed.d.GetFirstPage()->GetID());
+}
+
+// Each style dialog shows a sample drawing of the style being edited: pixels
+// other than the background, in a picture of its own field.
+TEST_F(StyleDialogs, StyleDialogsDrawTheirSampleOfTheStyle) {
+  auto drawn = [](CadDlgForm& f, int id) {
+    const CadDlgField* p = Field(f, id);
+    int n = 0;
+    for (int i = 0; p->pixels && i < p->width * p->height; ++i) n += p->pixels[i] != p->pixels[0];
+    return n;
+  };
+  struct Case {
+    const char* name;
+    int field;
+    std::function<int()> open;
+  } cases[] = {
+      {"dimension styles, lines page", 108, [&] { return vdDlgDimStyle(&ed.d, ed.wnd, 1); }},
+      {"dimension styles, list page", 108, [&] { return vdDlgDimStyle(&ed.d, ed.wnd, 0); }},
+      {"multiline styles", 122, [&] { return vdDlgMlineStyles(&ed.d, ed.wnd); }},
+  };
+  for (const Case& c : cases) {
+    int pixels = -1;
+    g_steps = {[&](CadDlgForm& f) {
+      pixels = drawn(f, c.field);
+      return kVdDlgCancel;
+    }};
+    c.open();
+    EXPECT_GT(pixels, 50) << c.name;
+  }
+  // The point style manager: a style's point and label; without a style the frame only.
+  ed.d.AddPntStyleNamed("marked", 0, 1, 0, 2, 1);
+  std::vector<int> seen;
+  auto look = [&](int next_row) {
+    return [&, next_row](CadDlgForm& f) {
+      seen.push_back(drawn(f, 142));
+      if (next_row < 0) return int(kVdDlgCancel);
+      Pick(f, 111, next_row);
+      return 111;
+    };
+  };
+  g_steps = {look(0), look(1), look(-1)};
+  vdDlgPntStyles(&ed.d, ed.wnd);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_GT(seen[2], seen[1]) << "the style's point and its label";
+}
+
+// The object snap page shows each mode's marker beside its check box, in black
+// and a pen one pixel wide: the endpoint's square, the midpoint's triangle...
+TEST_F(StyleDialogs, ObjectSnapPageShowsEachModesMarker) {
+  std::vector<std::vector<uint32_t>> markers;
+  g_steps = {[&](CadDlgForm& f) {
+    for (int id = 131; id <= 141; ++id) {
+      const CadDlgField* p = Field(f, id);
+      EXPECT_EQ(p->kind, CAD_DLG_PICTURE) << id;
+      if (!p->pixels) continue;
+      markers.emplace_back(p->pixels, p->pixels + p->width * p->height);
+    }
+    return kVdDlgCancel;
+  }};
+  vdDlgDraftSettings(&ed.d, ed.wnd, 2);
+  ASSERT_EQ(markers.size(), 11u);
+  for (size_t i = 0; i < markers.size(); ++i) {
+    const auto black = std::count_if(markers[i].begin(), markers[i].end(),
+                                     [](uint32_t c) { return (c & 0xFFFFFF) == 0; });
+    EXPECT_GT(black, 8) << "marker " << 131 + i;
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(markers[i], markers[j]) << 131 + i << " and " << 131 + j;
+  }
+  // The endpoint's square, side 2 * (20 - 8) / 2 + 1 about the centre, one pixel wide.
+  const std::vector<uint32_t>& square = markers[0];
+  auto at = [&](int x, int y) { return square[size_t(y * kVdSnapMarkerSide + x)] & 0xFFFFFF; };
+  EXPECT_EQ(at(4, 4), 0u);
+  EXPECT_EQ(at(4, 10), 0u);
+  EXPECT_NE(at(5, 7), 0u) << "one pixel wide";
+}
+
+// The dimension style sheet takes each edit at once and draws its sample again:
+// a larger text height changes the picture before the page is left.
+TEST_F(StyleDialogs, DimensionStyleSampleFollowsEachEdit) {
+  std::vector<uint32_t> before, after;
+  auto pixels = [](CadDlgForm& f) {
+    const CadDlgField* p = Field(f, 108);
+    return p->pixels ? std::vector<uint32_t>(p->pixels, p->pixels + p->width * p->height) : std::vector<uint32_t>();
+  };
+  g_steps = {[&](CadDlgForm& f) {
+               EXPECT_NE(Field(f, 307)->flags & CAD_DLG_COMMIT, 0) << "an edit box ends the form when edited";
+               EXPECT_NE(Field(f, 303)->flags & CAD_DLG_NOTIFY, 0) << "a choice at once";
+               before = pixels(f);
+               Type(f, 307, "9");
+               return 307;
+             },
+             [&](CadDlgForm& f) {
+               after = pixels(f);
+               return kVdDlgCancel;
+             }};
+  vdDlgDimStyle(&ed.d, ed.wnd, 2);
+  EXPECT_TRUE(g_steps.empty());
+  ASSERT_FALSE(before.empty());
+  EXPECT_NE(before, after);
+  EXPECT_DOUBLE_EQ(Dim()->TextHeight(), 9);
 }

@@ -33,6 +33,7 @@
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/regeneration.h"
 #include "render/color_table.h"
 #include "base/text.h"
 #include "db/ent_text.h"
@@ -512,6 +513,12 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
 
 // ---- linetype manager
 
+std::vector<uint32_t> vdLinetypeSample(CDwgEdit* d, const CLinetype* lt, int width, int height) {
+  return vdDlgPreviewPicture(width, height,
+                             [d, lt](CDisplay* disp) { vdRegenLinetypePreview(d, lt, disp); }, 1,
+                             RGB(255, 255, 255));
+}
+
 int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
   vdRestoreScreen(d, wnd);
   CTable* table = d->linetypes();
@@ -533,6 +540,7 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
       char scale[32];
       std::snprintf(scale, sizeof scale, "%.4f", lt->m_scale);
       f.Text(117, vdDlgLabel(4810, "Scale"), scale, ro);
+      f.Picture(122, vdLinetypeSample(d, lt), kVdLinetypeSampleWidth, kVdLinetypeSampleHeight);
     }
     ManagerButtons(f, vdDlgLabel(4802, "Load..."), vdDlgLabel(4804, "Set current"));
     answer = vdDlgAsk(d, wnd, f);
@@ -582,12 +590,22 @@ CTableRec* vdDlgImportLinetypes(CDwgEdit* d, HWND wnd) {
   // One check mark per entry; check all and clear all set them all and ask
   // again, with the count of the checked entries.
   std::vector<bool> checked(entries.size(), false);
+  size_t selected = 0;  // the entry clicked last, shown below the list
   for (;;) {
     vdDlgForm f(1917, vdDlgLabel(4831, "Load Linetypes"));
     f.Label(132, path);
     if (entries.empty()) f.Label(131, vdDlgLabel(4822, "The file holds no linetypes."));
     for (size_t i = 0; i < entries.size(); ++i)
       f.Check(int(200 + i), entries[i].name + "  " + entries[i].description, checked[i], CAD_DLG_NOTIFY);
+    if (!entries.empty()) {
+      const vdLinFileEntry& e = entries[selected];
+      f.Separator();
+      f.Text(111, vdDlgLabel(4807, "Name"), e.name, CAD_DLG_READONLY);
+      f.Text(113, vdDlgLabel(4808, "Description"), e.description, CAD_DLG_READONLY);
+      f.Text(115, vdDlgLabel(4809, "Definition"), e.definition, CAD_DLG_READONLY);
+      const CLinetype sample(0, e.name.c_str(), e.description.c_str(), e.definition.c_str());
+      f.Picture(122, vdLinetypeSample(d, &sample), kVdLinetypeSampleWidth, kVdLinetypeSampleHeight);
+    }
     const int ro = entries.empty() ? CAD_DLG_READONLY : 0;
     f.Button(133, vdDlgLabel(4835, "Check all"), ro);
     f.Button(134, vdDlgLabel(4836, "Clear all"), CAD_DLG_SAME_LINE | ro);
@@ -595,6 +613,7 @@ CTableRec* vdDlgImportLinetypes(CDwgEdit* d, HWND wnd) {
     f.Label(135, vdDlgFill(vdDlgLabel(4834, "%d checked"), count));
     const int answer = vdDlgAsk(d, wnd, f);
     for (size_t i = 0; i < entries.size(); ++i) checked[i] = f.ValueOf(int(200 + i)) != 0;
+    if (answer >= 200 && answer < 200 + int(entries.size())) selected = size_t(answer - 200);
     if (answer == 133 || answer == 134) checked.assign(entries.size(), answer == 133);
     if (answer == 133 || answer == 134 || (answer >= 200 && answer < 200 + int(entries.size()))) continue;
     if (answer != kVdDlgOk) return nullptr;

@@ -9,6 +9,7 @@
 
 class CDwgEdit;
 class CTableRec;
+class CLinetype;
 class CTextStyle;
 
 // The colour picker on *color; by_layer_block offers ByLayer (256) and ByBlock (0).
@@ -32,6 +33,13 @@ std::string vdDrawingInfoText(CDwgEdit* d);
 std::string vdDwgVersionName(const char* code);
 // The name of a drawing's code page number, "undefined" for a number without one.
 std::string vdCodePageName(int number);
+
+// The linetype sample of the linetype manager and its import (field 122): a
+// line of the linetype across a white box, in black; without a linetype the
+// box only.
+constexpr int kVdLinetypeSampleWidth = 240, kVdLinetypeSampleHeight = 24;
+std::vector<uint32_t> vdLinetypeSample(CDwgEdit* d, const CLinetype* lt, int width = kVdLinetypeSampleWidth,
+                                       int height = kVdLinetypeSampleHeight);
 
 // The text style manager's preview box, in pixels.
 constexpr int kVdTextStylePreviewWidth = 320, kVdTextStylePreviewHeight = 80;

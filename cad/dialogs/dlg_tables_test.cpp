@@ -162,3 +162,51 @@ TEST_F(TableDialogs, DrawingReportGivesTheExtents) {
   EXPECT_NE(report.find("X=30.00   Y=40.00   Z=5.00"), std::string::npos) << report;
   EXPECT_NE(report.find("X=1.00   Y=2.00   Z=0.00"), std::string::npos) << report;
 }
+
+// The manager's sample is a black line of the selected linetype across a white
+// box: unbroken for Continuous, with gaps for a dashed pattern.
+TEST_F(TableDialogs, LinetypeManagerDrawsASampleOfTheSelectedLinetype) {
+  struct Seen {
+    int black = 0, runs = 0;  // black pixels and black runs along the row through the line
+    bool white = false;       // the box's corner
+  };
+  auto look = [](CadDlgForm& f) {
+    const CadDlgField* p = Field(f, 122);
+    Seen s;
+    if (!p->pixels) return s;
+    s.white = (p->pixels[0] & 0xFFFFFF) == 0xFFFFFF;
+    // The row with the most black pixels is the line's.
+    for (int y = 0; y < p->height; ++y) {
+      int black = 0, runs = 0;
+      bool in = false;
+      for (int x = 0; x < p->width; ++x) {
+        const bool b = (p->pixels[y * p->width + x] & 0xFFFFFF) == 0;
+        black += b;
+        runs += b && !in;
+        in = b;
+      }
+      if (black > s.black) s.black = black, s.runs = runs;
+    }
+    return s;
+  };
+  CTableRec* dashed = ed.d.AddLinetypeNamed("Dashes", "", "A,2,-1");
+  ASSERT_NE(dashed, nullptr);
+  struct Case {
+    CTableRec* rec;
+    int min_runs, max_runs;
+  } cases[] = {{ed.d.GetLinetypeContinuous(), 1, 1}, {dashed, 6, 10}};
+  for (const Case& c : cases) {
+    ASSERT_NE(c.rec, nullptr);
+    ed.d.linetypes()->SetCurrent(c.rec);
+    Seen seen;
+    g_steps = {[&](CadDlgForm& f) {
+      seen = look(f);
+      return kVdDlgCancel;
+    }};
+    vdDlgLinetypes(&ed.d, ed.wnd);
+    EXPECT_TRUE(seen.white) << c.rec->GetName();
+    EXPECT_GT(seen.black, kVdLinetypeSampleWidth / 2) << c.rec->GetName();
+    EXPECT_GE(seen.runs, c.min_runs) << c.rec->GetName();
+    EXPECT_LE(seen.runs, c.max_runs) << c.rec->GetName();
+  }
+}

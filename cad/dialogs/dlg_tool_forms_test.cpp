@@ -20,6 +20,10 @@
 #include "dialogs/dlg_test_script.h"
 #include "dialogs/dlg_print.h"
 #include "dialogs/dlg_stamp.h"
+#include "dialogs/prop_wnd.h"
+#include "editor/edit_view.h"
+#include "editor/print_area.h"
+#include "render/color_table.h"
 #include "platform/font_raster.h"
 
 namespace {
@@ -223,6 +227,49 @@ TEST_F(ToolForms, PrintScaleUnitsAndTheSheetWrittenAsPdf) {
   EXPECT_EQ(j.empty, 1);
 }
 
+// The print dialog opens centred, stays where it is left while open, and its
+// preview button ends it with the drawing window showing the sheet it set up.
+TEST_F(ToolForms, PrintPreviewShowsTheSheetTheDialogSetUp) {
+  ed.d.AddLine({10, 10, 0}, {90, 90, 0});
+  vdPrintJob& j = vdPrintJobSettings();
+  j = vdPrintJob{};
+  j.fit = 0, j.centre = 0;
+  g_steps = {[](CadDlgForm& f) {
+               EXPECT_EQ(f.x, -1) << "centred";
+               f.x = 70, f.y = 50;
+               Type(f, 142, "2");  // 2 mm per drawing unit
+               Field(f, 121)->value = 1;  // current view
+               return 121;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_EQ(f.x, 70) << "where it was left";
+               return 171;
+             }};
+  EXPECT_EQ(vdPrintDialog(&ed.d, ed.wnd, -1), 171);
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_EQ(vdViewOf(&ed.d)->printPreview, 1);
+  EXPECT_DOUBLE_EQ(vdPrintSettings().scale, 2.0);
+  vdPrintPreviewOff(&ed.d, ed.wnd);
+  // Opened again: centred again. Model space has no paper: no page area offered.
+  g_steps = {[](CadDlgForm& f) {
+    EXPECT_EQ(f.x, -1);
+    EXPECT_EQ(Field(f, 121)->item_count, 3);
+    return kVdDlgCancel;
+  }};
+  vdPrintDialog(&ed.d, ed.wnd, -1);
+  // On a paper page the page area is offered.
+  CPage* sheet = ed.d.AddPage(0);
+  sheet->SetName("Sheet");
+  sheet->SetPaper(5, 2, 0, 0);
+  ed.d.SetCurPage(sheet);
+  g_steps = {[](CadDlgForm& f) {
+    EXPECT_EQ(Field(f, 121)->item_count, 4);
+    return kVdDlgCancel;
+  }};
+  vdPrintDialog(&ed.d, ed.wnd, -1);
+  EXPECT_TRUE(g_steps.empty());
+}
+
 TEST_F(ToolForms, StampComposesTheTickedItemsAndCancelGivesTheSettingsBack) {
   vdPrintStamp& s = vdStampSettings();
   s = vdPrintStamp{};
@@ -303,3 +350,90 @@ TEST_F(ToolForms, CalibrationFromARealLengthOrATypedFactor) {
   EXPECT_DOUBLE_EQ(ed.d.dist_true, 100);
 }
 
+
+// The hatch dialog keeps the properties window still while it is up, and takes
+// an angle or scale only within its range, keeping the previous one otherwise.
+TEST_F(ToolForms, HatchAngleAndScaleKeepTheirRangeAndThePropertiesWindowWaits) {
+  const int lock = CPropWnd::Get().SetLock(0);
+  struct Case {
+    const char* angle;
+    const char* scale;
+    const char* shown_angle;  // at the next opening
+    const char* shown_scale;
+  } cases[] = {
+      {"360", "0.0005", "0", "1.000"},
+      {"-359", "0.001", "-359", "0.001"},
+      {"-360", "1000.5", "-359", "0.001"},
+      {"359", "1000", "359", "1000.000"},
+  };
+  for (const Case& c : cases) {
+    g_steps = {[&](CadDlgForm& f) {
+                 EXPECT_EQ(CPropWnd::Get().SetLock(1), 1) << "locked while the dialog is up";
+                 Type(f, 105, c.angle);
+                 Type(f, 106, c.scale);
+                 return kVdDlgOk;
+               },
+               [&](CadDlgForm& f) {
+                 EXPECT_STREQ(Field(f, 105)->text, c.shown_angle) << c.angle;
+                 EXPECT_STREQ(Field(f, 106)->text, c.shown_scale) << c.scale;
+                 return kVdDlgCancel;
+               }};
+    vdDlgHatch(&ed.d, ed.wnd);
+    EXPECT_EQ(CPropWnd::Get().SetLock(0), 0) << "the lock it had comes back";
+    vdDlgHatch(&ed.d, ed.wnd);
+    EXPECT_TRUE(g_steps.empty());
+  }
+  CPropWnd::Get().SetLock(lock);
+}
+
+// The hatch dialog previews the chosen pattern filling a box: the solid fill
+// covers it, a pattern of lines only part of it, repeated across it.
+TEST_F(ToolForms, HatchDialogPreviewsTheChosenPattern) {
+  const std::string path = ::testing::TempDir() + "hatch_" + std::to_string(::getpid()) + ".pat";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "*LINES,horizontal lines\n0, 0,0, 0,1\n*NOCOMMA\n45, 0,0, 0,1\n";
+  }
+  vdHatchChoice choice;
+  std::snprintf(choice.file, sizeof choice.file, "%s", path.c_str());
+  vdDialogRequest r;
+  r.id = kVdDlgHatch;
+  r.dwg = &ed.d;
+  r.wnd = ed.wnd;
+  r.hatch = &choice;
+  // The share of the picture drawn over its background, and the rows drawn.
+  auto look = [](CadDlgForm& f, double* share, int* rows) {
+    const CadDlgField* p = Field(f, 104);
+    ASSERT_EQ(p->kind, CAD_DLG_PICTURE);
+    ASSERT_TRUE(p->pixels);
+    const uint32_t back = vdGetColorRGB(0);
+    const uint32_t back_pixel = ((back & 0xFF) << 16) | (back & 0xFF00) | ((back >> 16) & 0xFF);
+    int drawn = 0;
+    *rows = 0;
+    for (int y = 0; y < p->height; ++y) {
+      int in_row = 0;
+      for (int x = 0; x < p->width; ++x) in_row += (p->pixels[y * p->width + x] & 0xFFFFFF) != back_pixel;
+      drawn += in_row;
+      *rows += in_row > p->width / 2;
+    }
+    *share = double(drawn) / (p->width * p->height);
+  };
+  double solid = 0, lines = 0;
+  int solid_rows = 0, line_rows = 0;
+  g_steps = {[&](CadDlgForm& f) {
+               look(f, &solid, &solid_rows);
+               Field(f, 103)->value = 1;  // LINES
+               return 103;
+             },
+             [&](CadDlgForm& f) {
+               look(f, &lines, &line_rows);
+               return kVdDlgCancel;
+             }};
+  vdAskToolDialogForm(&r);
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_GT(solid, 0.8) << "the solid fill covers the box";
+  EXPECT_LT(lines, 0.5) << "lines leave gaps";
+  EXPECT_GE(line_rows, 4) << "about five lines across the box";
+  EXPECT_LE(line_rows, 12);
+  std::remove(path.c_str());
+}

@@ -17,9 +17,11 @@
 #include "dialogs/dlg_reference.h"
 #include "dialogs/dlg_files.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/prop_wnd.h"
 #include "dialogs/dlg_geometry.h"
 #include "platform/host_provider.h"
 #include "editor/dwg_edit.h"
+#include "editor/regeneration.h"
 
 namespace {
 
@@ -193,6 +195,8 @@ int AskInsert(vdDialogRequest* r) {
 int AskHatch(vdDialogRequest* r) {
   vdHatchChoice* h = r->hatch;
   if (!h) return kVdDlgCancel;
+  // The properties window does not follow the drawing while the dialog is up.
+  const vdPropWndSuspend suspended(r->dwg);
   static int item = 0;
   // What is typed stays across a change of pattern; it is taken on OK.
   std::string angleText = std::to_string(int(h->angle_deg)), scaleText;
@@ -214,6 +218,15 @@ int AskHatch(vdDialogRequest* r) {
     const int patterned = item == 0 ? CAD_DLG_READONLY : 0;
     f.Text(105, vdDlgLabel(4303, "Angle (degrees)"), angleText, patterned);
     f.Text(106, vdDlgLabel(4304, "Scale"), scaleText, patterned);
+    // The chosen pattern as it fills a box, repeated about five times across.
+    const std::string shown = item == 0 ? std::string() : items[size_t(item)];
+    f.Picture(104,
+              vdDlgPreviewPicture(kVdHatchPreviewWidth, kVdHatchPreviewHeight,
+                                  [&](CDisplay* disp) {
+                                    vdRegenHatchPreview(r->dwg, h->file, shown.c_str(), kVdHatchPreviewWidth + 1,
+                                                        kVdHatchPreviewHeight + 1, disp);
+                                  }),
+              kVdHatchPreviewWidth, kVdHatchPreviewHeight);
     const int answer = vdDlgAsk(r->dwg, r->wnd, f);
     angleText = f.TextOf(105);
     scaleText = f.TextOf(106);

@@ -20,6 +20,7 @@
 #include "db/styles.h"
 #include "db/table.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_tables.h"
 #include "editor/drawing_observer.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -719,6 +720,24 @@ struct Shown {
   int value;
 };
 
+// The sample pictures of the linetype rows: field ids above the rows' and their labels'.
+constexpr int kSampleFieldOffset = 1000;
+constexpr int kSampleWidth = 120, kSampleHeight = 16;
+
+// A linetype row's sample beside its choice; ByLayer drawn as the layer's linetype
+// (of the first selected entity, else the current layer).
+void AddLinetypeSample(vdDlgForm& f, int field, CDwgEdit* d, int id) {
+  const CLinetype* lt = d->GetLinetypeByID(uint32_t(id));
+  if (lt && lt->m_kind == 1) {
+    const std::vector<CEntity*>& sel = vdCmdOf(d)->selection;
+    const CLayer* layer = !sel.empty() && sel.front() ? d->GetLayerByID(sel.front()->m_layerId) : d->GetCurLayer();
+    lt = layer ? d->GetLinetypeByID(layer->m_ltypeId) : nullptr;
+  }
+  if (!lt) return;
+  f.Picture(field, vdLinetypeSample(d, lt, kSampleWidth, kSampleHeight), kSampleWidth, kSampleHeight,
+            CAD_DLG_SAME_LINE);
+}
+
 // One field per row. In the window the host draws beside the drawing, a list,
 // colour or check field takes its value at once (it notifies); an edit box when
 // its edit ends.
@@ -756,6 +775,7 @@ std::vector<Shown> FillForm(CPropWnd& pw, vdDlgForm& f, bool modeless) {
       const std::vector<std::string> entries = pw.ListEntries(r, &sel);
       f.Choice(fid, r.label, entries, sel, notify);
       shown.push_back({int(i), CAD_DLG_CHOICE, r.id, "", sel});
+      if (IsLinetypeRow(r.id) && pw.drawing()) AddLinetypeSample(f, fid + kSampleFieldOffset, pw.drawing(), r.value);
     }
   }
   return shown;

@@ -467,3 +467,43 @@ TEST_F(PropWndTest, TheDrawingRowsShowAndHandOnTheCurrentLayersDescription) {
 }
 
 }  // namespace
+
+// A linetype row shows a sample of its linetype beside the choice: a dashed one
+// with gaps; ByLayer drawn as the linetype of the selected entity's layer.
+TEST_F(PropWndTest, LinetypeRowsShowASampleOfTheirLinetype) {
+  CTableRec* dashed = ed.d.AddLinetypeNamed("Dashes", "", "A,2,-1");
+  ASSERT_NE(dashed, nullptr);
+  CLayer* roads = ed.d.AddLayerNamed("Roads", 3, 0, 35);
+  roads->m_ltypeId = dashed->GetID();
+  CEntLine* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  a->m_layerId = roads->GetID();
+  a->m_ltypeId = ed.d.GetLinetypeByLayer()->GetID();
+  Select({a});
+  int runs = -1;
+  g_steps = {[&](CadDlgForm& f) {
+    // The picture right after the linetype row's choice.
+    for (int i = 0; i + 1 < f.field_count; ++i) {
+      const CadDlgField& choice = f.fields[i];
+      if (!choice.label || std::strcmp(choice.label, "Linetype") != 0) continue;
+      const CadDlgField& p = f.fields[i + 1];
+      EXPECT_EQ(p.kind, CAD_DLG_PICTURE);
+      if (p.kind != CAD_DLG_PICTURE || !p.pixels) break;
+      // Black runs along the row through the line (the one with the most black).
+      int most = -1;
+      for (int y = 0; y < p.height; ++y) {
+        int black_pixels = 0, row_runs = 0;
+        bool in = false;
+        for (int x = 0; x < p.width; ++x) {
+          const bool black = (p.pixels[y * p.width + x] & 0xFFFFFF) == 0;
+          black_pixels += black;
+          row_runs += black && !in;
+          in = black;
+        }
+        if (black_pixels > most) most = black_pixels, runs = row_runs;
+      }
+    }
+    return kVdDlgCancel;
+  }};
+  vdPropWndShow(&ed.d, ed.wnd);
+  EXPECT_GE(runs, 4) << "the layer's dashed linetype";
+}

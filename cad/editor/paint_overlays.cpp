@@ -391,7 +391,8 @@ void vdDrawSnapMarker(CDwgEdit* d, HDC dc, POINT c, int mode, int a, int colorIn
   const COLORREF color =
       erase ? RGB(0, 0, 0) : vdDrawingState(d)->snap_planimetric ? vdGetColorRGB(unsigned(colorIndex)) : RGB(0, 255, 0);
   const bool centre = !erase && (mode & (2 | 4 | 8 | 128 | 256 | 512 | 1024)) != 0;
-  if (!vdViewOf(d)->disp->IsGdiTarget()) {
+  // The black one-pixel marker (a dialog's sample) is always drawn through GDI.
+  if (!erase && !vdViewOf(d)->disp->IsGdiTarget()) {
     // The point's X stays on the device context; the two tracking marks take the
     // tangent's shape in a 3D context.
     Runs runs = MarkerRuns(mode == 512 || mode == 1024 ? 128 : mode, c.x, c.y, a);

@@ -14,6 +14,7 @@
 #include "db/dimstyle.h"
 #include "db/ent_arc.h"
 #include "db/ent_dim.h"
+#include "db/ent_hatch.h"
 #include "db/ent_line.h"
 #include "db/ent_mline.h"
 #include "db/ent_point.h"
@@ -568,6 +569,47 @@ void vdRegenPointStylePreview(CDwgEdit* d, const CPntStyle* style, CDisplay* dis
   }
   disp->ComputePageExtents();
 }
+
+void vdRegenLinetypePreview(CDwgEdit* d, const CLinetype* lt, CDisplay* disp) {
+  if (!d || !disp) return;
+  ClearPreview(disp);
+  disp->AddLayer(1, 7, 0, 0, 1, 1);
+  disp->AddPage(1, "none", 0, 0);
+  disp->SetCurrentPage(1);
+  if (!lt) return disp->ComputePageExtents(), void();
+  // A linetype parsed for the sample only has no id of the drawing's.
+  const int id = lt->GetID() ? int(lt->GetID()) : -1;
+  disp->AddLinetype(id, vdBuildLinetypePattern(lt));
+  disp->SetCurrentLinetype(id);
+  const double pattern = std::fabs(lt->m_patternLen * lt->m_scale);
+  const double length = pattern > 1e-9 && std::isfinite(pattern) ? 8 * pattern : 1.0;
+  disp->BeginItem(1, nullptr, 7, -1, 0, 0);
+  disp->AddVertex(0, 0, 0, 0);
+  disp->AddVertex(length, 0, 0, 0);
+  disp->AddLine(0, nullptr);
+  disp->ComputePageExtents();
+}
+
+void vdRegenHatchPreview(CDwgEdit* d, const char* file, const char* name, double width, double height,
+                         CDisplay* disp) {
+  if (!d || !disp) return;
+  BeginPreview(d, disp);
+  if (!(width > 0) || !(height > 0)) return disp->ComputePageExtents(), void();
+  CLayer* tmp = FreshPreviewLayer(disp);
+  const vdVertex outline[5] = {{0, 0, 0}, {width, 0, 0}, {width, height, 0}, {0, height, 0}, {0, 0, 0}};
+  CEntPolyline* frame = Temp(d, tmp->NewPolyline(0, 0), 7, -1);
+  frame->SetVertices(outline, 5, false);
+  CEntHatch* hatch = Temp(d, tmp->NewHatch(0), 7, -1);
+  const MPOINT loop[5] = {{0, 0, 0}, {width, 0, 0}, {width, height, 0}, {0, height, 0}, {0, 0, 0}};
+  const int32_t sizes[1] = {5};
+  hatch->SetBoundary(loop, sizes, 1);
+  if (file && *file && name && *name) hatch->PutPattern(file, name);
+  if (const double size = hatch->GetSize(); size > 0) hatch->PutScale(width / size / 5);
+  for (CVdObj* o = tmp->Entities().head; o; o = o->next) PreviewRecord(d, disp, static_cast<CEntity*>(o), CurrentPageId(d));
+  disp->ComputePageExtents();
+}
+
+void vdForgetPreview(const CDisplay* disp) { PreviewLayers().erase(disp); }
 
 void vdSyncLayerDisplay(CDwgEdit* d) {
   CDisplay* disp = vdDisplayOf(d);

@@ -10,6 +10,7 @@ class CBlock;
 class CDimStyle;
 class CMlineStyle;
 class CPntStyle;
+class CLinetype;
 class CEntity;
 struct CDispItem;
 
@@ -25,6 +26,17 @@ void vdRegenMlineStylePreview(CDwgEdit* d, const CMlineStyle* style, CDisplay* d
 // A point of the style with the label "Point Text"; without a style an empty
 // preview framed from -10 to 10.
 void vdRegenPointStylePreview(CDwgEdit* d, const CPntStyle* style, CDisplay* disp);
+// A horizontal line of the linetype (a record of the drawing or one parsed for
+// the sample only) in colour 7 on page 1, long enough for eight repeats of its
+// pattern; nothing for no linetype.
+void vdRegenLinetypePreview(CDwgEdit* d, const CLinetype* lt, CDisplay* disp);
+// The hatch dialog's sample: a rectangle of width x height and a hatch filling it
+// with the named pattern of the pattern file (solid without a file or name, or
+// when the file does not hold it), scaled to repeat about five times across.
+void vdRegenHatchPreview(CDwgEdit* d, const char* file, const char* name, double width, double height,
+                         CDisplay* disp);
+// Frees the temporary entities a preview built for the display (before it is destroyed).
+void vdForgetPreview(const CDisplay* disp);
 // The entity's primitives built into the display's scratch record, for an entity
 // whose own record keeps none (an extents-only record, or none in a folded run);
 // the entity and the display lists stay as they were. Freed by the display's

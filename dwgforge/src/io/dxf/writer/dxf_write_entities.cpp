@@ -10,6 +10,16 @@ Handle Writer::sub(Handle h) {
   return h;
 }
 
+Handle Writer::line_type_handle(std::string_view name) const {
+  const auto* record = doc.line_types.get(name);
+  return record != nullptr ? record->handle : kNoHandle;
+}
+
+Handle Writer::leader_line_type(const std::optional<Handle>& own, bool skip_by_block) const {
+  if (own && *own != kNoHandle && !(skip_by_block && *own == line_type_handle("ByBlock"))) return *own;
+  return line_type_handle("ByLayer");
+}
+
 void Writer::xdata(const ExtendedData& data) {
   for (const ExtendedDataRecord& rec : data.records) {
     out.text(1001, rec.application_name);

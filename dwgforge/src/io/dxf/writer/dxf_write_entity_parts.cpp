@@ -261,12 +261,14 @@ void Writer::multileader(const MultiLeader& e) {
   out.i32(90, e.property_override_flags.bits);
   out.i16(170, code16(e.path_type));
   out.i32(91, color_word(e.line_color));
-  if (e.line_type_handle) out.handle(341, *e.line_type_handle);
+  // Its own line type unless that is ByBlock, else the drawing's ByLayer one.
+  if (const Handle linetype = leader_line_type(e.line_type_handle, true); linetype != kNoHandle)
+    out.handle(341, linetype);
   out.i16(171, line_weight_value(e.line_weight));
   out.boolean(290, e.enable_landing);
   out.boolean(291, e.enable_dogleg);
   out.real(41, e.dogleg_length);
-  if (e.arrowhead_handle) out.handle(342, *e.arrowhead_handle);
+  if (e.arrowhead_handle && *e.arrowhead_handle != kNoHandle) out.handle(342, *e.arrowhead_handle);
   out.real(42, e.arrowhead_size);
   out.i16(172, code16(e.content_type));
   if (e.text_style_handle) out.handle(343, *e.text_style_handle);

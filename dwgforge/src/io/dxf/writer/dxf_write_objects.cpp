@@ -178,10 +178,7 @@ bool write_small_object(Writer& w, const CadObject& o) {
     out.i16(173, m->leader_line_type);
     out.i32(91, m->leader_line_color);
     // The leader's line type, else the drawing's ByLayer one; none when neither is.
-    const auto* by_layer = w.doc.line_types.get("ByLayer");
-    const Handle linetype = m->leader_linetype && *m->leader_linetype != kNoHandle ? *m->leader_linetype
-                            : by_layer != nullptr                                  ? by_layer->handle
-                                                                                   : kNoHandle;
+    const Handle linetype = w.leader_line_type(m->leader_linetype, false);
     if (linetype != kNoHandle) out.handle(340, linetype);
     out.i32(92, m->leader_line_weight);
     out.boolean(290, m->landing_enabled);

@@ -310,6 +310,54 @@ TEST(DxfMultileaderStyleWriter, LeaderLineTypeFallsBackToByLayer) {
   }
 }
 
+// A multileader's own line type goes out as 341 unless it is missing, 0 or the
+// ByBlock line type: then the drawing's ByLayer line type, and no 341 without one.
+// An arrowhead handle of 0 writes no 342.
+TEST(DxfMultileaderWriter, LineTypeFallsBackToByLayerAndSkipsByBlock) {
+  struct Case {
+    const char* what;
+    int own;  // 0 none, 1 its own line type, 2 a handle of 0, 3 the ByBlock line type
+    bool drawing_has_by_layer;
+    const char* want;  // the 341 group, or empty for none
+  };
+  const Case cases[] = {
+      {"own", 1, true, "341 77"},
+      {"none", 0, true, "by layer"},
+      {"zero", 2, true, "by layer"},
+      {"ByBlock", 3, true, "by layer"},
+      {"none in a drawing without ByLayer", 0, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+    const auto* by_layer = doc.line_types.get("ByLayer");
+    const auto* by_block = doc.line_types.get("ByBlock");
+    ASSERT_NE(by_layer, nullptr);
+    ASSERT_NE(by_block, nullptr);
+    char by_layer_group[32];
+    std::snprintf(by_layer_group, sizeof by_layer_group, "341 %llX", static_cast<unsigned long long>(by_layer->handle));
+    const Handle by_block_handle = by_block->handle;
+    if (!c.drawing_has_by_layer) doc.line_types.remove_key("BYLAYER");
+    MultiLeader m;
+    if (c.own == 1) m.line_type_handle = Handle{0x77};
+    if (c.own == 2) m.line_type_handle = Handle{0};
+    if (c.own == 3) m.line_type_handle = by_block_handle;
+    m.arrowhead_handle = Handle{0};
+    doc.add_entity(Entity(m));
+    const std::vector<std::string> g = record_groups(written(doc, DwgVersion::AC1024), "MULTILEADER");
+    ASSERT_FALSE(g.empty());
+    // The entity's own 341 follows its line colour (91) directly.
+    const auto context_end = std::find(g.begin(), g.end(), "301 }");
+    const auto colour = std::find_if(context_end, g.end(), [](const std::string& s) { return s.rfind("91 ", 0) == 0; });
+    ASSERT_TRUE(colour != g.end() && colour + 1 != g.end());
+    const std::string next = *(colour + 1);
+    const std::string want = std::string(c.want) == "by layer" ? std::string(by_layer_group) : std::string(c.want);
+    if (want.empty()) EXPECT_EQ(next.rfind("171 ", 0), 0u) << next;
+    else EXPECT_EQ(next, want);
+    EXPECT_EQ(std::count_if(g.begin(), g.end(), [](const std::string& s) { return s.rfind("342 ", 0) == 0; }), 0);
+  }
+}
+
 // A dictionary's hard-owner flag goes out whatever its value.
 TEST(DxfDictionaryWriter, HardOwnerFlagAlwaysWritten) {
   for (int flag : {0, 1}) {

@@ -120,6 +120,12 @@ struct Writer {
 
   Handle fresh() { return next++; }
 
+  // The handle of the drawing's line type of that name (ByLayer, ByBlock), 0 without one.
+  Handle line_type_handle(std::string_view name) const;
+  // A leader's line type: its own when it has one (not 0, and with skip_by_block not
+  // the ByBlock one), else the drawing's ByLayer line type; 0 when neither is.
+  Handle leader_line_type(const std::optional<Handle>& own, bool skip_by_block) const;
+
   // A vertex's or end marker's own handle, once, and only when no entity or object
   // holds it; a fresh one otherwise.
   std::unordered_set<Handle> sub_handles;
