@@ -1338,10 +1338,12 @@ void read_geodata(ObjectBody& in, Pairs& p) {
     design = r.read_3bd();
     r.read_3bd();  // a point of the oldest form the DXF form does not carry
     up = r.read_3bd();
-    // The north angle is measured clockwise from the Y axis.
+    // The north angle is measured clockwise from the Y axis: the direction is at a
+    // quarter turn less the angle from X.
+    constexpr double kHalfPi = 1.57079632679489661923;
     const double north_angle = r.read_bitdouble();
-    north_x = std::sin(north_angle);
-    north_y = std::cos(north_angle);
+    north_x = std::cos(kHalfPi - north_angle);
+    north_y = std::sin(kHalfPi - north_angle);
     r.read_3bd();
     definition = r.read_text();
     rss = r.read_text();
@@ -1552,6 +1554,7 @@ constexpr Kind kKinds[] = {
     {0, "ACMESCOPE", ""},
     {0, "ACMESTATEMGR", ""},
     {0, "ACDBPOINTCLOUDDEF_EX", "ACDBPOINTCLOUDDEFEX"},
+    {0, "ACDBPOINTCLOUDDEF_EX", "POINTCLOUDDEFEX"},  // the class's third spelling
     {0, "ACDBPOINTCLOUDDEF_REACTOR", "POINTCLOUDDEF_REACTOR"},
     {0, "ACDBPOINTCLOUDDEF_REACTOR_EX", "POINTCLOUDDEF_REACTOR_EX"},
     {0, "LSDEFINITION", ""},

@@ -800,6 +800,79 @@ TEST(DwgObjectReaders, KindsByTypeAndClassName) {
   EXPECT_EQ(object_kind_name(525, "ACSH_BOXES_CLASS"), "");
 }
 
+// The records kept as small typed objects, by every name a class table gives their
+// classes: each spelling reaches the one kind its reader makes.
+TEST(DwgObjectReaders, KeptObjectKindsByEverySpelling) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"SUN", "SUN"},
+      {"SUNSTUDY", "SUNSTUDY"},
+      {"DATALINK", "DATALINK"},
+      {"LIGHTLIST", "LIGHTLIST"},
+      {"CURVEPATH", "ACDBCURVEPATH"},
+      {"ACDBCURVEPATH", "ACDBCURVEPATH"},
+      {"POINTPATH", "ACDBPOINTPATH"},
+      {"ACDBPOINTPATH", "ACDBPOINTPATH"},
+      {"DATATABLE", "DATATABLE"},
+      {"ACMESCOPE", "ACMESCOPE"},
+      {"MOTIONPATH", "ACDBMOTIONPATH"},
+      {"ACDBMOTIONPATH", "ACDBMOTIONPATH"},
+      {"ACDBVIEWREP", "ACDBVIEWREP"},
+      {"LAYERFILTER", "LAYERFILTER"},
+      {"VBA_PROJECT", "VBA_PROJECT"},
+      {"RENDERENTRY", "RENDERENTRY"},
+      {"GEOMAPIMAGE", "GEOMAPIMAGE"},
+      {"RENDERGLOBAL", "RENDERGLOBAL"},
+      {"PERSUBENTMGR", "ACDBPERSSUBENTMANAGER"},
+      {"ACDBPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER"},
+      {"ACMESTATEMGR", "ACMESTATEMGR"},
+      {"POINTCLOUDDEF", "ACDBPOINTCLOUDDEF"},
+      {"ACDBPOINTCLOUDDEF", "ACDBPOINTCLOUDDEF"},
+      {"RENDERSETTINGS", "RENDERSETTINGS"},
+      {"IBL_BACKGROUND", "RAPIDRTRENDERENVIRONMENT"},
+      {"RAPIDRTRENDERENVIRONMENT", "RAPIDRTRENDERENVIRONMENT"},
+      {"SECTION_MANAGER", "SECTION_MANAGER"},
+      {"POINTCLOUDDEFEX", "ACDBPOINTCLOUDDEF_EX"},
+      {"ACDBPOINTCLOUDDEFEX", "ACDBPOINTCLOUDDEF_EX"},
+      {"ACDBPOINTCLOUDDEF_EX", "ACDBPOINTCLOUDDEF_EX"},
+      {"DETAILVIEWSTYLE", "ACDBDETAILVIEWSTYLE"},
+      {"ACDBDETAILVIEWSTYLE", "ACDBDETAILVIEWSTYLE"},
+      {"SECTION_SETTINGS", "SECTION_SETTINGS"},
+      {"IMAGE_BACKGROUND", "IMAGE_BACKGROUND"},
+      {"SOLID_BACKGROUND", "SOLID_BACKGROUND"},
+      {"SECTIONVIEWSTYLE", "ACDBSECTIONVIEWSTYLE"},
+      {"ACDBSECTIONVIEWSTYLE", "ACDBSECTIONVIEWSTYLE"},
+      {"RENDERENVIRONMENT", "RENDERENVIRONMENT"},
+      {"TVDEVICEPROPERTIES", "TVDEVICEPROPERTIES"},
+      {"POINTCLOUDCOLORMAP", "ACDBPOINTCLOUDCOLORMAP"},
+      {"ACDBPOINTCLOUDCOLORMAP", "ACDBPOINTCLOUDCOLORMAP"},
+      {"NAVISWORKSMODELDEF", "NAVISWORKSMODELDEF"},
+      {"COORDINATION_MODEL_DEFINITION", "NAVISWORKSMODELDEF"},
+      {"CONTEXTDATAMANAGER", "CONTEXTDATAMANAGER"},
+      {"ACMECOMMANDHISTORY", "ACMECOMMANDHISTORY"},
+      {"ACDBVIEWREPSTANDARD", "ACDBVIEWREPSTANDARD"},
+      {"GRADIENT_BACKGROUND", "GRADIENT_BACKGROUND"},
+      {"SKYLIGHT_BACKGROUND", "SKYLIGHT_BACKGROUND"},
+      {"CSACDOCUMENTOPTIONS", "CSACDOCUMENTOPTIONS"},
+      {"ACDBVIEWREPSOURCEMGR", "ACDBVIEWREPSOURCEMGR"},
+      {"PARTIAL_VIEWING_INDEX", "PARTIAL_VIEWING_INDEX"},
+      {"RAPIDRTRENDERSETTINGS", "RAPIDRTRENDERSETTINGS"},
+      {"POINTCLOUDDEF_REACTOR", "ACDBPOINTCLOUDDEF_REACTOR"},
+      {"ACDBPOINTCLOUDDEF_REACTOR", "ACDBPOINTCLOUDDEF_REACTOR"},
+      {"ACDBVIEWREPORIENTATION", "ACDBVIEWREPORIENTATION"},
+      {"MENTALRAYRENDERSETTINGS", "MENTALRAYRENDERSETTINGS"},
+      {"GROUND_PLANE_BACKGROUND", "GROUND_PLANE_BACKGROUND"},
+      {"POINTCLOUDDEF_REACTOR_EX", "ACDBPOINTCLOUDDEF_REACTOR_EX"},
+      {"ACDBPOINTCLOUDDEF_REACTOR_EX", "ACDBPOINTCLOUDDEF_REACTOR_EX"},
+      {"ACDBVIEWREPORIENTATIONDEF", "ACDBVIEWREPORIENTATIONDEF"},
+      {"ACDBSYMODELSPACEVIEWSELSET", "ACDBSYMODELSPACEVIEWSELSET"},
+      {"ACDBVIEWREPMODELSPACESOURCE", "ACDBVIEWREPMODELSPACESOURCE"},
+      {"ACDBVIEWREPSECTIONDEFINITION", "ACDBVIEWREPSECTIONDEFINITION"},
+      {"SPATIAL_INDEX", ""},
+      {"POINTCLOUDDEFEXX", ""},
+  };
+  for (const auto& [name, kind] : cases) EXPECT_EQ(object_kind_name(600, name), kind) << name;
+}
+
 // A class table may spell an associative class with or without its "AcDb" prefix, in
 // any case, or under an older name: each reaches the record's reader.
 TEST(DwgObjectReaders, AssociativeKindsByAnySpelling) {
@@ -916,8 +989,8 @@ TEST(DwgObjectReaders, GeoDataOfBothForms) {
   w2.write_bit_double(0.5);
   w2.write_bit_long(6);
   w2.write_3bit_double({0, 0, 1});
-  w2.write_raw_double(std::sin(0.0));
-  w2.write_raw_double(std::cos(0.0));
+  w2.write_raw_double(std::cos(1.57079632679489661923));  // the direction of north angle 0
+  w2.write_raw_double(std::sin(1.57079632679489661923));
   scale_estimation(w2);
   w2.write_text("WGS84");
   w2.write_text("");
@@ -925,6 +998,10 @@ TEST(DwgObjectReaders, GeoDataOfBothForms) {
   const Read two = read_body("GEODATA", v, w2, h2);
   EXPECT_FALSE(two.failed);
 
+  // A north angle of 0 is the Y axis: a quarter turn from X, as the writer takes the
+  // angle back from the direction.
+  EXPECT_EQ(value(one.pairs, 12), dxf_real_text(std::cos(1.57079632679489661923)));
+  EXPECT_EQ(value(one.pairs, 22), "1");
   for (const Read* r : {&one, &two}) {
     EXPECT_EQ(value(r->pairs, 91), "6");
     EXPECT_EQ(value(r->pairs, 92), "6");
