@@ -253,23 +253,28 @@ void write_modeler_profile(BitWriter& w, std::int32_t type_code, const AcisData&
   w.write_bit_long(type_code);
   const bool empty = a.sat_data.empty() && a.sab_data.empty();
   w.write_bit(empty);
-  if (!empty) write_modeler_block(w, a);
+  if (empty) return;
+  // A body's SAT text that parses goes as SAB, its own SAB as written again; any other
+  // data as it is.
+  AcisData binary;
+  binary.is_binary = true;
+  if (a.is_binary) {
+    binary.sab_data = acis::sab::normalize_own_sab(a.sab_data);
+  } else if (!a.sat_data.empty()) {
+    const auto parsed = acis::parser::parse_sat(a.sat_data);
+    if (const auto* document = std::get_if<acis::AcisDocument>(&parsed)) binary.sab_data = acis::sab::write_sab(*document);
+  }
+  write_modeler_block(w, binary.sab_data.empty() ? a : binary);
 }
 
 void write_modeler_block(BitWriter& w, const AcisData& a) {
-  // SAT text that parses goes as SAB; any other data as it is.
-  std::vector<std::uint8_t> sab = a.is_binary ? acis::sab::normalize_own_sab(a.sab_data) : std::vector<std::uint8_t>();
-  if (!a.is_binary && !a.sat_data.empty()) {
-    const auto parsed = acis::parser::parse_sat(a.sat_data);
-    if (const auto* document = std::get_if<acis::AcisDocument>(&parsed)) sab = acis::sab::write_sab(*document);
-  }
   w.write_bit(false);
-  if (!sab.empty()) {
+  if (a.is_binary && !a.sab_data.empty()) {
     w.write_bit_short(2);
-    w.write_bytes(sab.data(), sab.size());
+    w.write_bytes(a.sab_data.data(), a.sab_data.size());
     return;
   }
-  // SAT blocks, each byte from 33 up stored as 159 - b.
+  // SAT blocks with their line feeds, each byte from 33 up stored as 159 - b.
   std::string text = acis::normalize_sat_text(a.sat_data);
   for (char& ch : text) {
     const auto b = static_cast<std::uint8_t>(ch);
