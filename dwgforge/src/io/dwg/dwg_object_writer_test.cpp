@@ -1689,6 +1689,43 @@ TEST(DwgObjectWriter, SpatialFiltersFromDxfKeepTheirMatrices) {
   }
 }
 
+// An object of a registered class goes out as a proxy object (type 499) whose data
+// is the whole record while it has properties; without any, under its own class with
+// its payload as its data: exactly its bits, not a byte more.
+TEST(DwgObjectWriter, RegisteredClassObjectsByTheirProperties) {
+  for (const bool with_property : {false, true}) {
+    SCOPED_TRACE(with_property ? "with a property" : "without properties");
+    CadDocument doc = new_default_document();
+    RegisteredClassObject o;
+    o.handle = 0xC6;
+    o.owner_handle = doc.header.named_objects_dictionary_handle;
+    o.dxf_name = "VENDOR_RECORD";
+    o.cpp_class_name = "VendorRecord";
+    const std::vector<std::uint8_t> data = {0xAB, 0xC8};
+    o.payload = ProxyPayload::from_bytes(data, 13, ProxyEncoding::Bits);
+    if (with_property) {
+      SemanticValue seven;
+      seven.kind = SemanticValue::Kind::Int32;
+      seven.integer = 7;
+      o.properties.push_back({"VendorRecord", 90, seven});
+    }
+    std::map<Handle, WrittenRecord> records;
+    auto fields = written_record_fields(doc, CadObject(o), o.handle, records);
+    ASSERT_NE(fields, nullptr);
+    BitReader& r = *fields;
+    if (with_property) {
+      EXPECT_EQ(records.at(o.handle).type, 499);
+      EXPECT_EQ(r.read_bitlong(), 499);  // the class id
+      continue;
+    }
+    EXPECT_GE(records.at(o.handle).type, 500);
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 13; ++i) bits = bits << 1 | (r.read_bit() ? 1u : 0u);
+    EXPECT_EQ(bits, 0xAB << 5 | 0xC8 >> 3);
+    EXPECT_FALSE(r.failed());
+  }
+}
+
 using GeoPairs = std::vector<std::pair<std::int32_t, std::string>>;
 
 // A coordinate system definition longer than one piece of 255 characters.
