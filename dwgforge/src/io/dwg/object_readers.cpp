@@ -1851,9 +1851,9 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     const bool flag = r.read_bit();
     p.text(100, "AcDbIdSet");
     p.integer(90, count);
+    if (flag) p.boolean(290, true);  // the DXF form writes the flag only when set
     for (std::int64_t i = 0; i < count && !in.handles.failed(); ++i) p.handle(330, read_reference(in));
     p.text(100, "AcDbFieldList");
-    (void)flag;  // not part of the DXF form
   } else if (kind == "MATERIAL") {
     read_material(in, p);
   } else if (kind == "MLEADERSTYLE") {

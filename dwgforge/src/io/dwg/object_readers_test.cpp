@@ -801,6 +801,24 @@ TEST(DwgObjectReaders, KindsByTypeAndClassName) {
   EXPECT_EQ(object_kind_name(525, "ACSH_BOXES_CLASS"), "");
 }
 
+// A field list: its count, its flag (under 290, only when set, as the DXF form has
+// it) and its fields.
+TEST(DwgObjectReaders, FieldListKeepsItsFlag) {
+  for (const bool flag : {false, true}) {
+    const DwgVersion v = DwgVersion::AC1018;
+    BitWriter w(v), h(v);
+    w.write_bit_long(2);
+    w.write_bit(flag);
+    h.write_handle(5, 0x31);
+    h.write_handle(5, 0x32);
+    const Read got = read_body("FIELDLIST", v, w, h);
+    ASSERT_FALSE(got.failed);
+    DxfPairs want = {{100, "AcDbIdSet"}, {90, "2"}, {330, "31"}, {330, "32"}, {100, "AcDbFieldList"}};
+    if (flag) want.insert(want.begin() + 2, {290, "1"});
+    EXPECT_EQ(got.pairs, want) << flag;
+  }
+}
+
 // The records kept as small typed objects, by every name a class table gives their
 // classes: each spelling reaches the one kind its reader makes.
 TEST(DwgObjectReaders, KeptObjectKindsByEverySpelling) {
