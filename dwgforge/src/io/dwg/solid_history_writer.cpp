@@ -286,6 +286,13 @@ void write_modeler_block(BitWriter& w, const AcisData& a) {
   w.write_bit_long(0);
 }
 
+void write_chain_end(BitWriter& d, const AcisData& a, bool may_follow) {
+  const AcisData* next = a.extra_acis_data.get();
+  const bool chained = may_follow && next != nullptr && (!next->sab_data.empty() || !next->sat_data.empty());
+  d.write_bit(!chained);
+  if (chained) write_modeler_block(d, *next);
+}
+
 void write_modeler_wire(BitWriter& d, const Wire& w) {
   d.write_byte(static_cast<std::uint8_t>(w.wire_type));
   d.write_bit_long(w.selection_marker);
@@ -394,12 +401,8 @@ bool write_modeler_geometry(BitWriter& d, const ModelerBody& m, double update_da
       wire_list(sil.has_wires || !sil.wires.empty(), sil.wires);
     }
   }
-  // The next block of a chain follows a clear bit (only after a wireframe, where a
-  // reader looks for it).
-  const AcisData* next = a.extra_acis_data.get();
-  const bool chained = wireframe && next != nullptr && (!next->sab_data.empty() || !next->sat_data.empty());
-  d.write_bit(!chained);
-  if (chained) write_modeler_block(d, *next);
+  // The next block of a chain only after a wireframe, where a reader looks for it.
+  write_chain_end(d, a, wireframe);
   if (v_ >= DwgVersion::AC1021) {
     const bool listed = !sab.empty();
     d.write_bit_long(listed ? static_cast<std::int32_t>(a.materials.size()) : 0);

@@ -63,6 +63,10 @@ void write_modeler_wire(BitWriter& d, const Wire& w);
 // BS 1 and the SAT text in one block, its line feeds kept.
 void write_modeler_block(BitWriter& w, const AcisData& a);
 
+// The bit that closes a body's modeler data, clear when the next block of its chain
+// follows (`may_follow`, and a chained block with data), then that block.
+void write_chain_end(BitWriter& d, const AcisData& a, bool may_follow);
+
 // A body held in another record (a surface's profile, a node's entity): BL its type
 // code, B set for an empty body, else its modeler block, SAT text that parses going
 // as SAB.
