@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "acis/acis.h"
 #include "acis/own_sab.h"
@@ -332,7 +333,9 @@ TEST(AcisSabWriter, HeaderDateFromTheDrawingsUpdate) {
                {2440588.0, "Thu Jan  1 00:00:00 1970"},
                {2440588.75, "Thu Jan  1 18:00:00 1970"},
                {0.25, "Mon Jan  1 00:00:00 0"},
-               {2460000.25, "Fri Feb 24 06:00:00 2023"}};
+               {2460000.25, "Fri Feb 24 06:00:00 2023"},
+               // No number of days at all counts as the first moment of 1970.
+               {std::numeric_limits<double>::quiet_NaN(), "Thu Jan  1 00:00:00 1970"}};
   for (const auto& d : dates) EXPECT_EQ(sab::header_date_text(d.day), d.text) << d.day;
 
   AcisDocument undated = sat("700 0 1 0\n@7 unknown @11 ACIS 7.0 NT @0 \n1 9.9999999999999995e-007 1e-010\n"

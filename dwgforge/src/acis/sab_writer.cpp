@@ -511,7 +511,9 @@ std::string header_date_text(double julian_day) {
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const std::int64_t weekday = ((days + 4) % 7 + 7) % 7;
   std::int64_t year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-  if (julian_day - 0.5 > 0.0) {
+  // Only a day at or before the start of the count has no civil date (no number at all
+  // is the moment 0).
+  if (!(julian_day - 0.5 <= 0.0)) {
     // Civil date of a day count from 1970-01-01 (proleptic Gregorian calendar).
     const std::int64_t z = days + 719468;
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;

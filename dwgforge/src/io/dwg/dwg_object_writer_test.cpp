@@ -1732,39 +1732,93 @@ TEST(DwgObjectWriter, SpatialFiltersFromDxfKeepTheirMatrices) {
   }
 }
 
+// An object of a registered class goes out as a proxy object (type 499) whose data
+// is the whole record while it has properties; without any, under its own class with
+// its payload as its data: exactly its bits, not a byte more.
+TEST(DwgObjectWriter, RegisteredClassObjectsByTheirProperties) {
+  for (const bool with_property : {false, true}) {
+    SCOPED_TRACE(with_property ? "with a property" : "without properties");
+    CadDocument doc = new_default_document();
+    RegisteredClassObject o;
+    o.handle = 0xC6;
+    o.owner_handle = doc.header.named_objects_dictionary_handle;
+    o.dxf_name = "VENDOR_RECORD";
+    o.cpp_class_name = "VendorRecord";
+    const std::vector<std::uint8_t> data = {0xAB, 0xC8};
+    o.payload = ProxyPayload::from_bytes(data, 13, ProxyEncoding::Bits);
+    if (with_property) {
+      SemanticValue seven;
+      seven.kind = SemanticValue::Kind::Int32;
+      seven.integer = 7;
+      o.properties.push_back({"VendorRecord", 90, seven});
+    }
+    std::map<Handle, WrittenRecord> records;
+    auto fields = written_record_fields(doc, CadObject(o), o.handle, records);
+    ASSERT_NE(fields, nullptr);
+    BitReader& r = *fields;
+    if (with_property) {
+      EXPECT_EQ(records.at(o.handle).type, 499);
+      EXPECT_EQ(r.read_bitlong(), 499);  // the class id
+      continue;
+    }
+    EXPECT_GE(records.at(o.handle).type, 500);
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 13; ++i) bits = bits << 1 | (r.read_bit() ? 1u : 0u);
+    EXPECT_EQ(bits, 0xAB << 5 | 0xC8 >> 3);
+    EXPECT_FALSE(r.failed());
+  }
+}
+
+using GeoPairs = std::vector<std::pair<std::int32_t, std::string>>;
+
+// A coordinate system definition longer than one piece of 255 characters.
+std::string long_geo_definition() {
+  std::string definition;
+  for (int i = 0; i < 30; ++i) definition += "<Axis n=\"" + std::to_string(i) + "\"/>\n";
+  return definition;
+}
+
+// Geographic data as the pairs a read kept, filed under "GEO".
+UnknownObject kept_geodata(CadDocument& doc, Handle handle, const GeoPairs& body) {
+  UnknownObject u;
+  u.handle = handle;
+  u.owner_handle = doc.header.named_objects_dictionary_handle;
+  u.dxf_name = "GEODATA";
+  u.raw_dxf_codes = GeoPairs{{330, handle_hex(u.owner_handle)}};
+  u.raw_dxf_codes->insert(u.raw_dxf_codes->end(), body.begin(), body.end());
+  doc.set_object(u.handle, u);
+  name_object(doc, "GEO", u.handle);
+  return u;
+}
+
+void expect_geodata_in_every_version(const CadDocument& doc, Handle handle, const GeoPairs& body) {
+  for (DwgVersion v : kObjectVersions) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(doc, v);
+    const UnknownObject* back = kept_object(again, handle);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->dxf_name, "GEODATA");
+    EXPECT_EQ(body_of(*back), body);
+  }
+}
+
 // Geographic data in the current layout comes back field for field in every version,
 // its long coordinate system definition in pieces of 255 characters; in the oldest
 // layout (object version 1) the north direction travels as an angle.
 TEST(DwgObjectWriter, GeographicDataInEveryVersion) {
   CadDocument doc = new_default_document();
   const Handle model = doc.block_records.get("*Model_Space")->handle;
-  std::string definition;
-  for (int i = 0; i < 30; ++i) definition += "<Axis n=\"" + std::to_string(i) + "\"/>\n";
+  const std::string definition = long_geo_definition();
   ASSERT_GT(definition.size(), 255u);
-  using Pairs = std::vector<std::pair<std::int32_t, std::string>>;
-  Pairs body = {{100, "AcDbGeoData"}, {90, "2"}, {330, handle_hex(model)}, {70, "1"}, {10, "100.5"}, {20, "200.25"},
+  GeoPairs body = {{100, "AcDbGeoData"}, {90, "2"}, {330, handle_hex(model)}, {70, "1"}, {10, "100.5"}, {20, "200.25"},
                 {30, "0"}, {11, "530207.5"}, {21, "179366.75"}, {31, "0"}, {40, "0.0625"}, {91, "1"}, {41, "0.0625"},
                 {92, "1"}, {210, "0"}, {220, "0"}, {230, "1"}, {12, "-0.5"}, {22, "0.75"}, {95, "1"}, {141, "1"},
                 {294, "1"}, {142, "12.5"}, {143, "6392485.5"}, {303, definition.substr(0, 255)},
                 {301, definition.substr(255)}, {302, "rss"}, {305, "from"}, {306, "to"}, {307, "coverage"}, {93, "2"},
                 {13, "1"}, {23, "2"}, {14, "3"}, {24, "4"}, {13, "5"}, {23, "6"}, {14, "7"}, {24, "8"}, {96, "1"},
                 {97, "0"}, {98, "1"}, {99, "0"}};
-  UnknownObject u;
-  u.handle = 0xC3;
-  u.owner_handle = doc.header.named_objects_dictionary_handle;
-  u.dxf_name = "GEODATA";
-  u.raw_dxf_codes = Pairs{{330, handle_hex(u.owner_handle)}};
-  u.raw_dxf_codes->insert(u.raw_dxf_codes->end(), body.begin(), body.end());
-  doc.set_object(u.handle, u);
-  name_object(doc, "GEO", u.handle);
-  for (DwgVersion v : kObjectVersions) {
-    SCOPED_TRACE(std::string(dwg_version_code(v)));
-    const CadDocument again = written_and_read(doc, v);
-    const UnknownObject* back = kept_object(again, u.handle);
-    ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->dxf_name, "GEODATA");
-    EXPECT_EQ(body_of(*back), body);
-  }
+  UnknownObject u = kept_geodata(doc, 0xC3, body);
+  expect_geodata_in_every_version(doc, u.handle, body);
   // The oldest layout: a north direction along X is the angle of a quarter turn.
   (*u.raw_dxf_codes)[2].second = "1";
   for (auto& [code, text] : *u.raw_dxf_codes) {
@@ -1775,13 +1829,35 @@ TEST(DwgObjectWriter, GeographicDataInEveryVersion) {
   const CadDocument again = written_and_read(doc, DwgVersion::AC1018);
   const UnknownObject* back = kept_object(again, u.handle);
   ASSERT_NE(back, nullptr);
-  const Pairs got = body_of(*back);
+  const GeoPairs got = body_of(*back);
   EXPECT_EQ(first_of(got, 90), "1");
   EXPECT_NEAR(std::stod(first_of(got, 12)), 1.0, 1e-12);
   EXPECT_NEAR(std::stod(first_of(got, 22)), 0.0, 1e-12);
   EXPECT_EQ(first_of(got, 11), "530207.5");
   EXPECT_EQ(first_of(got, 301), definition.substr(255));
   EXPECT_EQ(first_of(got, 93), "2");
+}
+
+// Geographic data of the oldest layout read from a DWG file keeps, through a DWG of
+// every version, its two texts of its own (303, 304), its long definition whole under
+// 301 and the closing block of the values after its mesh.
+TEST(DwgObjectWriter, OldestGeographicDataReadFromDwgComesBackPairForPair) {
+  CadDocument doc = new_default_document();
+  const Handle model = doc.block_records.get("*Model_Space")->handle;
+  const std::string definition = long_geo_definition();
+  const GeoPairs body = {
+      {100, "AcDbGeoData"}, {90, "1"}, {330, handle_hex(model)}, {70, "1"}, {10, "100.5"}, {20, "200.25"},
+      {30, "0"}, {11, "530207.5"}, {21, "179366.75"}, {31, "0"}, {40, "0.0625"}, {91, "1"}, {41, "0.0625"},
+      {92, "1"}, {210, "0"}, {220, "0"}, {230, "1"}, {12, "1"}, {22, "0"}, {95, "2"}, {141, "0.75"}, {294, "1"},
+      {142, "12.5"}, {143, "6392485.5"}, {301, definition.substr(0, 255)}, {301, definition.substr(255)},
+      {303, "first legacy"}, {302, "rss"}, {304, "second legacy"}, {305, "from"}, {306, "to"}, {307, "coverage"},
+      {93, "1"}, {13, "1"}, {23, "2"}, {14, "3"}, {24, "4"}, {96, "1"}, {97, "0"}, {98, "0"}, {99, "0"},
+      {3, "CIVIL3D_DATA_BEGIN"}, {292, "1"}, {14, "1.5"}, {24, "2.5"}, {15, "3.5"}, {25, "4.5"}, {93, "93"},
+      {94, "94"}, {293, "1"}, {16, "5.5"}, {26, "6.5"}, {17, "7.5"}, {27, "8.5"}, {54, "54.25"},
+      {140, "140.75"}, {95, "2"}, {141, "0.75"}, {294, "1"}, {142, "12.5"}, {143, "6392485.5"},
+      {4, "CIVIL3D_DATA_END"}};
+  const UnknownObject u = kept_geodata(doc, 0xC5, body);
+  expect_geodata_in_every_version(doc, u.handle, body);
 }
 
 // The oldest layout of geographic data carries the two texts of its own and the civil

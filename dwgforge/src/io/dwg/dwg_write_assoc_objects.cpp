@@ -37,6 +37,22 @@ void ObjectsWriter::write_proxy_object(const UnknownObject& u) {
 // A proxy object from its record.
 void ObjectsWriter::write_proxy_object(const ProxyObject& p) { write_proxy_record(p, proxy_record_body_of(p)); }
 
+void ObjectsWriter::write_registered_class_object(const RegisteredClassObject& o) {
+  if (!o.properties.empty()) {
+    write_proxy_object(as_proxy_object(o));
+    return;
+  }
+  ProxyObject held;
+  held.payload = o.payload;
+  held.object_ids = o.object_ids;
+  ProxyRecordBody b = proxy_record_body_of(held);
+  b.references = proxy_references(std::move(b.references));
+  Record r = begin(class_number(o.dxf_name, o.cpp_class_name.c_str()), o.handle);
+  object_header(r, o.owner_handle, o.reactors, o.xdictionary_handle);
+  write_proxy_tail(r.data, r.text ? *r.text : r.data, r.handles, v_, b);
+  finish(r);
+}
+
 template <typename Head>
 void ObjectsWriter::write_proxy_record(const Head& o, ProxyRecordBody b) {
   b.class_id = proxy_class(b.class_id, false, &b.class_name);

@@ -377,7 +377,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
     return;
   }
   if (const auto* rc = object.get_if<RegisteredClassObject>()) {
-    write_proxy_object(as_proxy_object(*rc));
+    write_registered_class_object(*rc);
     return;
   }
   if (const auto* c = object.get_if<ContextData>()) {

@@ -489,7 +489,7 @@ void ObjectsWriter::write_held_modeler_geometry(BitWriter& d, const AcisData& a)
     d.write_bit(a.wireframe_isoline_present);
     if (a.wireframe_isoline_present) d.write_bit_long(0);
     d.write_bit_long(0);
-    d.write_bit(true);
+    write_chain_end(d, a, true);
   }
   d.write_bit_long(0);
   d.write_bit(a.revision.has_guid);

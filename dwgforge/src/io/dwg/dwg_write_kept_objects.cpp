@@ -909,8 +909,32 @@ GeoDataRecord geodata_of(const UnknownObject& u) {
   GeoDataRecord g;
   copy_head(g, u);
   std::string pieces;
+  // The oldest form's closing block, between its two markers, holds groups the mesh
+  // uses elsewhere.
+  bool civil = false;
   for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
     const auto i32 = [&] { return static_cast<std::int32_t>(integer_of(t)); };
+    if (code == 3 || code == 4) {
+      civil = code == 3 && t == "CIVIL3D_DATA_BEGIN";
+      return;
+    }
+    if (civil) {
+      constexpr std::int32_t kRealCodes[10] = {14, 24, 15, 25, 16, 26, 17, 27, 54, 140};
+      for (std::size_t k = 0; k < 10; ++k) {
+        if (kRealCodes[k] == code) g.civil.reals[k] = real_of(t);
+      }
+      if (code == 93 || code == 94) g.civil.integers[static_cast<std::size_t>(code - 93)] = i32();
+      if (code == 292 || code == 293) g.civil.flags[static_cast<std::size_t>(code - 292)] = short_of(t) != 0;
+      return;
+    }
+    // The oldest form keeps its definition whole under 301 and its own two texts under
+    // 303 and 304.
+    if (g.version == 1 && (code == 301 || code == 303 || code == 304)) {
+      if (code == 301) g.definition += t;
+      if (code == 303) g.legacy_text = t;
+      if (code == 304) g.second_legacy_text = t;
+      return;
+    }
     switch (code) {
       case 90: g.version = i32(); break;
       case 330: g.host_block = handle_of(t); break;

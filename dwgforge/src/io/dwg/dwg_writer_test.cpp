@@ -1575,6 +1575,56 @@ TEST(DwgWriter, SurfacesReadBackTheSame) {
   }
 }
 
+// A surface whose wireframe is followed by one more modeler block (R2018 swept surfaces
+// hold one while their own data is in the data storage) keeps that block, binary or
+// text, in every version, also where the record keeps only the wireframe's flags.
+TEST(DwgWriter, SurfaceKeepsTheModelerBlockAfterItsWireframe) {
+  const std::string sat = "700 0 1 0\n@7 unknown @11 ACIS 7.0 NT @0 \n1 9.9999999999999995e-007 1e-010\n"
+                          "body $-1 -1 $-1 $-1 $-1 $-1 #\nEnd-of-ACIS-data\n";
+  const auto parsed = acis::parser::parse_sat(sat);
+  ASSERT_TRUE(std::holds_alternative<acis::AcisDocument>(parsed));
+  AcisData binary;
+  binary.is_binary = true;
+  binary.version = AcisDataVersion::Version2;
+  binary.sab_data = acis::sab::write_sab(std::get<acis::AcisDocument>(parsed));
+  for (const bool text : {false, true}) {
+    CadDocument doc = one_line();
+    BlockRecord space = *doc.block_records.get("*Model_Space");
+    Surface s = io::dxf::surface_with_kind(SurfaceKind::Swept);
+    s.common.handle = 0x9A;
+    s.acis_data.wireframe_data_present = true;
+    s.acis_data.wireframe_isolines = 4;
+    s.point_of_reference = {1, 2, 3};
+    AcisData next = binary;
+    if (text) {
+      next = AcisData{};
+      next.sat_data = sat;
+    }
+    s.acis_data.extra_acis_data = next;
+    doc.add_entity(Entity(Boxed<Surface>(s)));
+    space.entity_handles.push_back(s.common.handle);
+    doc.block_records.insert(space);
+    for (DwgVersion v : testing::kWrittenVersions) {
+      if (v < DwgVersion::AC1015) continue;
+      SCOPED_TRACE(std::string(dwg_version_code(v)) + (text ? " text" : " binary"));
+      auto back = write_and_read_back(doc, v);
+      ASSERT_TRUE(back);
+      const Entity* e = back->doc.entity(s.common.handle);
+      ASSERT_NE(e, nullptr);
+      const auto* got = e->get_if<Boxed<Surface>>();
+      ASSERT_TRUE(got != nullptr && got->get() != nullptr);
+      const AcisData* kept = (*got)->acis_data.extra_acis_data.get();
+      ASSERT_NE(kept, nullptr);
+      EXPECT_EQ(kept->is_binary, !text);
+      if (text) {
+        EXPECT_EQ(acis::normalize_sat_text(kept->sat_data), acis::normalize_sat_text(sat));
+      } else {
+        EXPECT_EQ(kept->sab_data, binary.sab_data);
+      }
+    }
+  }
+}
+
 // From R2018 a multi-line attribute definition carries its whole text: its own, or one
 // made from the definition's value, place and style; the type byte tells a constant
 // one. Before R2018 the same definitions are single-line ones.

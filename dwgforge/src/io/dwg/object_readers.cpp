@@ -1317,6 +1317,12 @@ void read_geodata(ObjectBody& in, Pairs& p) {
   double horizontal_scale = 0, vertical_scale = 0, north_x = 0, north_y = 0;
   std::int32_t horizontal_units = 0, vertical_units = 0;
   std::string definition, rss;
+  // The oldest form's own two texts and the values after its mesh, under the groups the
+  // DXF form of that form gives them.
+  std::string first_text, second_text;
+  double civil_reals[10] = {};
+  std::int32_t civil_integers[2] = {};
+  bool civil_flags[2] = {};
   if (version != 1) {
     design = r.read_3bd();
     reference = r.read_3bd();
@@ -1333,16 +1339,18 @@ void read_geodata(ObjectBody& in, Pairs& p) {
     design = r.read_3bd();
     r.read_3bd();  // a point of the oldest form the DXF form does not carry
     up = r.read_3bd();
-    // The north angle is measured clockwise from the Y axis.
+    // The north angle is measured clockwise from the Y axis: the direction is at a
+    // quarter turn less the angle from X.
+    constexpr double kHalfPi = 1.57079632679489661923;
     const double north_angle = r.read_bitdouble();
-    north_x = std::sin(north_angle);
-    north_y = std::cos(north_angle);
+    north_x = std::cos(kHalfPi - north_angle);
+    north_y = std::sin(kHalfPi - north_angle);
     r.read_3bd();
     definition = r.read_text();
     rss = r.read_text();
     horizontal_scale = vertical_scale = r.read_bitdouble();
-    r.read_text();
-    r.read_text();
+    first_text = r.read_text();
+    second_text = r.read_text();
   }
   // The scale estimation and sea level: before the texts from version 2, after the
   // mesh in the oldest form.
@@ -1372,19 +1380,26 @@ void read_geodata(ObjectBody& in, Pairs& p) {
   const std::int64_t faces = checked_count(r, r.read_bitlong(), 6);
   for (std::int64_t i = 0; i < faces * 3 && !r.failed(); ++i) mesh_faces.push_back(r.read_bitlong());
   if (version == 1) {
-    // Flags, points and values of the oldest form that the DXF form does not carry.
+    // Two flags, two points, two values, a flag, two points, a flag and two reals; the
+    // first flag and the one before the reals have no place in the DXF form.
     r.read_bit();
+    civil_flags[0] = r.read_bit();
+    for (int k = 0; k < 4; k += 2) {
+      const Vector2 v = r.read_2rd();
+      civil_reals[k] = v.x;
+      civil_reals[k + 1] = v.y;
+    }
+    civil_integers[0] = r.read_bitlong();
+    civil_integers[1] = r.read_bitlong();
+    civil_flags[1] = r.read_bit();
+    for (int k = 4; k < 8; k += 2) {
+      const Vector2 v = r.read_2rd();
+      civil_reals[k] = v.x;
+      civil_reals[k + 1] = v.y;
+    }
     r.read_bit();
-    r.read_2rd();
-    r.read_2rd();
-    r.read_bitlong();
-    r.read_bitlong();
-    r.read_bit();
-    r.read_2rd();
-    r.read_2rd();
-    r.read_bit();
-    r.read_bitdouble();
-    r.read_bitdouble();
+    civil_reals[8] = r.read_bitdouble();
+    civil_reals[9] = r.read_bitdouble();
     read_scale_estimation();
   }
   p.point(10, design);
@@ -1400,14 +1415,18 @@ void read_geodata(ObjectBody& in, Pairs& p) {
   p.boolean(294, sea_level_correction);
   p.real(142, sea_level);
   p.real(143, projection_radius);
+  // The pieces of a long definition: 303 continuations closed by a 301, or in the
+  // oldest form, whose 303 is a text of its own, all under 301.
   while (definition.size() > 255) {
     std::size_t cut = 255;  // not inside a character's bytes
     while (cut > 1 && (static_cast<unsigned char>(definition[cut]) & 0xC0) == 0x80) --cut;
-    p.text(303, definition.substr(0, cut));
+    p.text(version == 1 ? 301 : 303, definition.substr(0, cut));
     definition.erase(0, cut);
   }
   p.text(301, std::move(definition));
+  if (version == 1) p.text(303, std::move(first_text));
   p.text(302, std::move(rss));
+  if (version == 1) p.text(304, std::move(second_text));
   p.text(305, std::move(observation_from));
   p.text(306, std::move(observation_to));
   p.text(307, std::move(coverage));
@@ -1422,6 +1441,22 @@ void read_geodata(ObjectBody& in, Pairs& p) {
     p.integer(98, mesh_faces[i + 1]);
     p.integer(99, mesh_faces[i + 2]);
   }
+  if (version != 1) return;
+  // The oldest form's closing block, which repeats the scale estimation and sea level.
+  p.text(3, "CIVIL3D_DATA_BEGIN");
+  p.boolean(292, civil_flags[0]);
+  constexpr std::int32_t kRealCodes[10] = {14, 24, 15, 25, 16, 26, 17, 27, 54, 140};
+  for (int k = 0; k < 4; ++k) p.real(kRealCodes[k], civil_reals[k]);
+  p.integer(93, civil_integers[0]);
+  p.integer(94, civil_integers[1]);
+  p.boolean(293, civil_flags[1]);
+  for (int k = 4; k < 10; ++k) p.real(kRealCodes[k], civil_reals[k]);
+  p.integer(95, estimation);
+  p.real(141, user_scale);
+  p.boolean(294, sea_level_correction);
+  p.real(142, sea_level);
+  p.real(143, projection_radius);
+  p.text(4, "CIVIL3D_DATA_END");
 }
 
 struct Kind {
@@ -1547,6 +1582,7 @@ constexpr Kind kKinds[] = {
     {0, "ACMESCOPE", ""},
     {0, "ACMESTATEMGR", ""},
     {0, "ACDBPOINTCLOUDDEF_EX", "ACDBPOINTCLOUDDEFEX"},
+    {0, "ACDBPOINTCLOUDDEF_EX", "POINTCLOUDDEFEX"},  // the class's third spelling
     {0, "ACDBPOINTCLOUDDEF_REACTOR", "POINTCLOUDDEF_REACTOR"},
     {0, "ACDBPOINTCLOUDDEF_REACTOR_EX", "POINTCLOUDDEF_REACTOR_EX"},
     {0, "LSDEFINITION", ""},
@@ -1810,9 +1846,9 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     const bool flag = r.read_bit();
     p.text(100, "AcDbIdSet");
     p.integer(90, count);
+    if (flag) p.boolean(290, true);  // the DXF form writes the flag only when set
     for (std::int64_t i = 0; i < count && !in.handles.failed(); ++i) p.handle(330, read_reference(in));
     p.text(100, "AcDbFieldList");
-    (void)flag;  // not part of the DXF form
   } else if (kind == "MATERIAL") {
     read_material(in, p);
   } else if (kind == "MLEADERSTYLE") {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -800,6 +801,97 @@ TEST(DwgObjectReaders, KindsByTypeAndClassName) {
   EXPECT_EQ(object_kind_name(525, "ACSH_BOXES_CLASS"), "");
 }
 
+// A field list: its count, its flag (under 290, only when set, as the DXF form has
+// it) and its fields.
+TEST(DwgObjectReaders, FieldListKeepsItsFlag) {
+  for (const bool flag : {false, true}) {
+    const DwgVersion v = DwgVersion::AC1018;
+    BitWriter w(v), h(v);
+    w.write_bit_long(2);
+    w.write_bit(flag);
+    h.write_handle(5, 0x31);
+    h.write_handle(5, 0x32);
+    const Read got = read_body("FIELDLIST", v, w, h);
+    ASSERT_FALSE(got.failed);
+    DxfPairs want = {{100, "AcDbIdSet"}, {90, "2"}, {330, "31"}, {330, "32"}, {100, "AcDbFieldList"}};
+    if (flag) want.insert(want.begin() + 2, {290, "1"});
+    EXPECT_EQ(got.pairs, want) << flag;
+  }
+}
+
+// The records kept as small typed objects, by every name a class table gives their
+// classes: each spelling reaches the one kind its reader makes.
+TEST(DwgObjectReaders, KeptObjectKindsByEverySpelling) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"SUN", "SUN"},
+      {"SUNSTUDY", "SUNSTUDY"},
+      {"DATALINK", "DATALINK"},
+      {"LIGHTLIST", "LIGHTLIST"},
+      {"CURVEPATH", "ACDBCURVEPATH"},
+      {"ACDBCURVEPATH", "ACDBCURVEPATH"},
+      {"POINTPATH", "ACDBPOINTPATH"},
+      {"ACDBPOINTPATH", "ACDBPOINTPATH"},
+      {"DATATABLE", "DATATABLE"},
+      {"ACMESCOPE", "ACMESCOPE"},
+      {"MOTIONPATH", "ACDBMOTIONPATH"},
+      {"ACDBMOTIONPATH", "ACDBMOTIONPATH"},
+      {"ACDBVIEWREP", "ACDBVIEWREP"},
+      {"LAYERFILTER", "LAYERFILTER"},
+      {"VBA_PROJECT", "VBA_PROJECT"},
+      {"RENDERENTRY", "RENDERENTRY"},
+      {"GEOMAPIMAGE", "GEOMAPIMAGE"},
+      {"RENDERGLOBAL", "RENDERGLOBAL"},
+      {"PERSUBENTMGR", "ACDBPERSSUBENTMANAGER"},
+      {"ACDBPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER"},
+      {"ACMESTATEMGR", "ACMESTATEMGR"},
+      {"POINTCLOUDDEF", "ACDBPOINTCLOUDDEF"},
+      {"ACDBPOINTCLOUDDEF", "ACDBPOINTCLOUDDEF"},
+      {"RENDERSETTINGS", "RENDERSETTINGS"},
+      {"IBL_BACKGROUND", "RAPIDRTRENDERENVIRONMENT"},
+      {"RAPIDRTRENDERENVIRONMENT", "RAPIDRTRENDERENVIRONMENT"},
+      {"SECTION_MANAGER", "SECTION_MANAGER"},
+      {"POINTCLOUDDEFEX", "ACDBPOINTCLOUDDEF_EX"},
+      {"ACDBPOINTCLOUDDEFEX", "ACDBPOINTCLOUDDEF_EX"},
+      {"ACDBPOINTCLOUDDEF_EX", "ACDBPOINTCLOUDDEF_EX"},
+      {"DETAILVIEWSTYLE", "ACDBDETAILVIEWSTYLE"},
+      {"ACDBDETAILVIEWSTYLE", "ACDBDETAILVIEWSTYLE"},
+      {"SECTION_SETTINGS", "SECTION_SETTINGS"},
+      {"IMAGE_BACKGROUND", "IMAGE_BACKGROUND"},
+      {"SOLID_BACKGROUND", "SOLID_BACKGROUND"},
+      {"SECTIONVIEWSTYLE", "ACDBSECTIONVIEWSTYLE"},
+      {"ACDBSECTIONVIEWSTYLE", "ACDBSECTIONVIEWSTYLE"},
+      {"RENDERENVIRONMENT", "RENDERENVIRONMENT"},
+      {"TVDEVICEPROPERTIES", "TVDEVICEPROPERTIES"},
+      {"POINTCLOUDCOLORMAP", "ACDBPOINTCLOUDCOLORMAP"},
+      {"ACDBPOINTCLOUDCOLORMAP", "ACDBPOINTCLOUDCOLORMAP"},
+      {"NAVISWORKSMODELDEF", "NAVISWORKSMODELDEF"},
+      {"COORDINATION_MODEL_DEFINITION", "NAVISWORKSMODELDEF"},
+      {"CONTEXTDATAMANAGER", "CONTEXTDATAMANAGER"},
+      {"ACMECOMMANDHISTORY", "ACMECOMMANDHISTORY"},
+      {"ACDBVIEWREPSTANDARD", "ACDBVIEWREPSTANDARD"},
+      {"GRADIENT_BACKGROUND", "GRADIENT_BACKGROUND"},
+      {"SKYLIGHT_BACKGROUND", "SKYLIGHT_BACKGROUND"},
+      {"CSACDOCUMENTOPTIONS", "CSACDOCUMENTOPTIONS"},
+      {"ACDBVIEWREPSOURCEMGR", "ACDBVIEWREPSOURCEMGR"},
+      {"PARTIAL_VIEWING_INDEX", "PARTIAL_VIEWING_INDEX"},
+      {"RAPIDRTRENDERSETTINGS", "RAPIDRTRENDERSETTINGS"},
+      {"POINTCLOUDDEF_REACTOR", "ACDBPOINTCLOUDDEF_REACTOR"},
+      {"ACDBPOINTCLOUDDEF_REACTOR", "ACDBPOINTCLOUDDEF_REACTOR"},
+      {"ACDBVIEWREPORIENTATION", "ACDBVIEWREPORIENTATION"},
+      {"MENTALRAYRENDERSETTINGS", "MENTALRAYRENDERSETTINGS"},
+      {"GROUND_PLANE_BACKGROUND", "GROUND_PLANE_BACKGROUND"},
+      {"POINTCLOUDDEF_REACTOR_EX", "ACDBPOINTCLOUDDEF_REACTOR_EX"},
+      {"ACDBPOINTCLOUDDEF_REACTOR_EX", "ACDBPOINTCLOUDDEF_REACTOR_EX"},
+      {"ACDBVIEWREPORIENTATIONDEF", "ACDBVIEWREPORIENTATIONDEF"},
+      {"ACDBSYMODELSPACEVIEWSELSET", "ACDBSYMODELSPACEVIEWSELSET"},
+      {"ACDBVIEWREPMODELSPACESOURCE", "ACDBVIEWREPMODELSPACESOURCE"},
+      {"ACDBVIEWREPSECTIONDEFINITION", "ACDBVIEWREPSECTIONDEFINITION"},
+      {"SPATIAL_INDEX", ""},
+      {"POINTCLOUDDEFEXX", ""},
+  };
+  for (const auto& [name, kind] : cases) EXPECT_EQ(object_kind_name(600, name), kind) << name;
+}
+
 // A class table may spell an associative class with or without its "AcDb" prefix, in
 // any case, or under an older name: each reaches the record's reader.
 TEST(DwgObjectReaders, AssociativeKindsByAnySpelling) {
@@ -889,16 +981,18 @@ TEST(DwgObjectReaders, GeoDataOfBothForms) {
   w1.write_text("a");
   w1.write_text("b");
   tail(w1);
-  w1.write_bit(false);
-  w1.write_bit(false);
-  for (int i = 0; i < 2; ++i) w1.write_2raw_double({0, 0});
-  w1.write_bit_long(0);
-  w1.write_bit_long(0);
-  w1.write_bit(false);
-  for (int i = 0; i < 2; ++i) w1.write_2raw_double({0, 0});
-  w1.write_bit(false);
-  w1.write_bit_double(0.0);
-  w1.write_bit_double(0.0);
+  w1.write_bit(true);
+  w1.write_bit(true);
+  w1.write_2raw_double({1.5, 2.5});
+  w1.write_2raw_double({3.5, 4.5});
+  w1.write_bit_long(93);
+  w1.write_bit_long(94);
+  w1.write_bit(true);
+  w1.write_2raw_double({5.5, 6.5});
+  w1.write_2raw_double({7.5, 8.5});
+  w1.write_bit(true);
+  w1.write_bit_double(54.25);
+  w1.write_bit_double(140.75);
   scale_estimation(w1);
   const std::uint64_t end1 = w1.position_in_bits();
   const Read one = read_body("GEODATA", v, w1, h1);
@@ -916,8 +1010,8 @@ TEST(DwgObjectReaders, GeoDataOfBothForms) {
   w2.write_bit_double(0.5);
   w2.write_bit_long(6);
   w2.write_3bit_double({0, 0, 1});
-  w2.write_raw_double(std::sin(0.0));
-  w2.write_raw_double(std::cos(0.0));
+  w2.write_raw_double(std::cos(1.57079632679489661923));  // the direction of north angle 0
+  w2.write_raw_double(std::sin(1.57079632679489661923));
   scale_estimation(w2);
   w2.write_text("WGS84");
   w2.write_text("");
@@ -925,6 +1019,10 @@ TEST(DwgObjectReaders, GeoDataOfBothForms) {
   const Read two = read_body("GEODATA", v, w2, h2);
   EXPECT_FALSE(two.failed);
 
+  // A north angle of 0 is the Y axis: a quarter turn from X, as the writer takes the
+  // angle back from the direction.
+  EXPECT_EQ(value(one.pairs, 12), dxf_real_text(std::cos(1.57079632679489661923)));
+  EXPECT_EQ(value(one.pairs, 22), "1");
   for (const Read* r : {&one, &two}) {
     EXPECT_EQ(value(r->pairs, 91), "6");
     EXPECT_EQ(value(r->pairs, 92), "6");
@@ -934,12 +1032,82 @@ TEST(DwgObjectReaders, GeoDataOfBothForms) {
     EXPECT_EQ(value(r->pairs, 307), "cover");
     EXPECT_EQ(value(r->pairs, 93), "1");
   }
-  DxfPairs without_version = one.pairs, other = two.pairs;
+  // The oldest form keeps its own two texts and, in a closing block, the values after
+  // its mesh with the scale estimation and sea level again.
+  DxfPairs own;
+  std::copy_if(one.pairs.begin(), one.pairs.end(), std::back_inserter(own),
+               [](const auto& pair) { return pair.first == 303 || pair.first == 304; });
+  EXPECT_EQ(own, (DxfPairs{{303, "a"}, {304, "b"}}));
+  const auto begin = std::find(one.pairs.begin(), one.pairs.end(), DxfPairs::value_type{3, "CIVIL3D_DATA_BEGIN"});
+  ASSERT_NE(begin, one.pairs.end());
+  EXPECT_EQ(DxfPairs(begin, one.pairs.end()),
+            (DxfPairs{{3, "CIVIL3D_DATA_BEGIN"}, {292, "1"}, {14, "1.5"}, {24, "2.5"}, {15, "3.5"}, {25, "4.5"},
+                      {93, "93"}, {94, "94"}, {293, "1"}, {16, "5.5"}, {26, "6.5"}, {17, "7.5"}, {27, "8.5"},
+                      {54, "54.25"}, {140, "140.75"}, {95, "2"}, {141, "0.75"}, {294, "1"}, {142, "12.5"},
+                      {143, "6378137"}, {4, "CIVIL3D_DATA_END"}}));
+  // Without those and the version, both forms give the same pairs in the same order.
+  DxfPairs without_version(one.pairs.begin(), begin), other = two.pairs;
   for (DxfPairs* list : {&without_version, &other}) {
-    list->erase(std::remove_if(list->begin(), list->end(), [](const auto& pair) { return pair.first == 90; }),
+    list->erase(std::remove_if(list->begin(), list->end(),
+                               [](const auto& pair) { return pair.first == 90 || pair.first == 303 || pair.first == 304; }),
                 list->end());
   }
   EXPECT_EQ(without_version, other);
+}
+
+// The oldest form of geographic data, whose 303 is a text of its own, keeps a long
+// definition whole: every piece under 301, cut between characters.
+TEST(DwgObjectReaders, OldestGeoDataKeepsALongDefinitionUnder301) {
+  const DwgVersion v = DwgVersion::AC1018;
+  std::string definition;
+  for (int i = 0; i < 40; ++i) definition += "<Zone n=\"é" + std::to_string(i) + "\"/>";
+  ASSERT_GT(definition.size(), 510u);
+  BitWriter w(v), h(v);
+  w.write_bit_long(1);
+  h.write_handle(4, 0x1F);
+  w.write_bit_short(1);
+  for (int i = 0; i < 4; ++i) {
+    w.write_3bit_double({0, 0, 0});
+    if (i == 0) w.write_bit_long(6);
+  }
+  w.write_bit_double(0.0);
+  w.write_3bit_double({1, 1, 1});
+  w.write_text(definition);
+  w.write_text("rss");
+  w.write_bit_double(1.0);
+  w.write_text("first");
+  w.write_text("second");
+  for (int i = 0; i < 3; ++i) w.write_text("");
+  w.write_bit_long(0);
+  w.write_bit_long(0);
+  for (int i = 0; i < 2; ++i) w.write_bit(false);
+  for (int i = 0; i < 2; ++i) w.write_2raw_double({0, 0});
+  w.write_bit_long(0);
+  w.write_bit_long(0);
+  w.write_bit(false);
+  for (int i = 0; i < 2; ++i) w.write_2raw_double({0, 0});
+  w.write_bit(false);
+  w.write_bit_double(0.0);
+  w.write_bit_double(0.0);
+  w.write_bit_long(0);
+  w.write_bit_double(1.0);
+  w.write_bit(false);
+  w.write_bit_double(0.0);
+  w.write_bit_double(0.0);
+  const Read got = read_body("GEODATA", v, w, h);
+  ASSERT_FALSE(got.failed);
+  std::string joined;
+  std::size_t pieces = 0;
+  for (const auto& [code, text] : got.pairs) {
+    if (code != 301) continue;
+    EXPECT_LE(text.size(), 255u);
+    joined += text;
+    ++pieces;
+  }
+  EXPECT_EQ(joined, definition);
+  EXPECT_GE(pieces, 3u);
+  EXPECT_EQ(value(got.pairs, 303), "first");
+  EXPECT_EQ(value(got.pairs, 304), "second");
 }
 
 }  // namespace

@@ -434,6 +434,9 @@ class ObjectsWriter {
   void write_proxy_entity(const ExtendedEntity& x, Handle handle, const Links& l);
   void write_proxy_object(const UnknownObject& u);
   void write_proxy_object(const ProxyObject& p);
+  // An object of a registered class: with properties, a proxy object whose data is the
+  // whole record; without, under its own class with its payload as its data.
+  void write_registered_class_object(const RegisteredClassObject& o);
   // The proxy object record of a body under the head (handle, owner, reactors,
   // extension dictionary) of `o`, its class numbered as this file numbers it.
   template <typename Head>

@@ -28,6 +28,10 @@ void write_proxy_body(BitWriter& data, BitWriter& text, BitWriter& handles, DwgV
     data.write_bit_long(static_cast<std::int32_t>(format));
   }
   if (v >= DwgVersion::AC1015) data.write_bit(b.from_dxf);
+  write_proxy_tail(data, text, handles, v, b);
+}
+
+void write_proxy_tail(BitWriter& data, BitWriter& text, BitWriter& handles, DwgVersion v, const ProxyRecordBody& b) {
   append_payload(data, b.data, b.data_bits);
   append_payload(v >= DwgVersion::AC1021 ? text : data, b.text, b.text_bits);
   for (const auto& [code, h] : b.references) handles.write_handle(code, h);

@@ -39,6 +39,11 @@ ProxyRecordBody read_proxy_body(BitReader& data, BitReader& handles, DwgVersion 
 void read_proxy_tail(BitReader& data, BitReader& handles, DwgVersion version, std::uint64_t data_end, Handle self,
                      ProxyRecordBody& body);
 
+// The part of that body after the drawing format, as `read_proxy_tail` takes it back:
+// the data bits, the text bits and the references, none of them counted.
+void write_proxy_tail(BitWriter& data, BitWriter& text, BitWriter& handles, DwgVersion version,
+                      const ProxyRecordBody& body);
+
 // The handle code of a reference under that DXF group code (330 soft pointer, 340
 // hard pointer, 350 soft owner, 360 hard owner).
 std::uint8_t proxy_reference_code(std::int32_t group);

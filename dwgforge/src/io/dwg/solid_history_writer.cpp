@@ -253,23 +253,28 @@ void write_modeler_profile(BitWriter& w, std::int32_t type_code, const AcisData&
   w.write_bit_long(type_code);
   const bool empty = a.sat_data.empty() && a.sab_data.empty();
   w.write_bit(empty);
-  if (!empty) write_modeler_block(w, a);
+  if (empty) return;
+  // A body's SAT text that parses goes as SAB, its own SAB as written again; any other
+  // data as it is.
+  AcisData binary;
+  binary.is_binary = true;
+  if (a.is_binary) {
+    binary.sab_data = acis::sab::normalize_own_sab(a.sab_data);
+  } else if (!a.sat_data.empty()) {
+    const auto parsed = acis::parser::parse_sat(a.sat_data);
+    if (const auto* document = std::get_if<acis::AcisDocument>(&parsed)) binary.sab_data = acis::sab::write_sab(*document);
+  }
+  write_modeler_block(w, binary.sab_data.empty() ? a : binary);
 }
 
 void write_modeler_block(BitWriter& w, const AcisData& a) {
-  // SAT text that parses goes as SAB; any other data as it is.
-  std::vector<std::uint8_t> sab = a.is_binary ? acis::sab::normalize_own_sab(a.sab_data) : std::vector<std::uint8_t>();
-  if (!a.is_binary && !a.sat_data.empty()) {
-    const auto parsed = acis::parser::parse_sat(a.sat_data);
-    if (const auto* document = std::get_if<acis::AcisDocument>(&parsed)) sab = acis::sab::write_sab(*document);
-  }
   w.write_bit(false);
-  if (!sab.empty()) {
+  if (a.is_binary && !a.sab_data.empty()) {
     w.write_bit_short(2);
-    w.write_bytes(sab.data(), sab.size());
+    w.write_bytes(a.sab_data.data(), a.sab_data.size());
     return;
   }
-  // SAT blocks, each byte from 33 up stored as 159 - b.
+  // SAT blocks with their line feeds, each byte from 33 up stored as 159 - b.
   std::string text = acis::normalize_sat_text(a.sat_data);
   for (char& ch : text) {
     const auto b = static_cast<std::uint8_t>(ch);
@@ -279,6 +284,13 @@ void write_modeler_block(BitWriter& w, const AcisData& a) {
   w.write_bit_long(static_cast<std::int32_t>(text.size()));
   w.write_bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   w.write_bit_long(0);
+}
+
+void write_chain_end(BitWriter& d, const AcisData& a, bool may_follow) {
+  const AcisData* next = a.extra_acis_data.get();
+  const bool chained = may_follow && next != nullptr && (!next->sab_data.empty() || !next->sat_data.empty());
+  d.write_bit(!chained);
+  if (chained) write_modeler_block(d, *next);
 }
 
 void write_modeler_wire(BitWriter& d, const Wire& w) {
@@ -389,12 +401,8 @@ bool write_modeler_geometry(BitWriter& d, const ModelerBody& m, double update_da
       wire_list(sil.has_wires || !sil.wires.empty(), sil.wires);
     }
   }
-  // The next block of a chain follows a clear bit (only after a wireframe, where a
-  // reader looks for it).
-  const AcisData* next = a.extra_acis_data.get();
-  const bool chained = wireframe && next != nullptr && (!next->sab_data.empty() || !next->sat_data.empty());
-  d.write_bit(!chained);
-  if (chained) write_modeler_block(d, *next);
+  // The next block of a chain only after a wireframe, where a reader looks for it.
+  write_chain_end(d, a, wireframe);
   if (v_ >= DwgVersion::AC1021) {
     const bool listed = !sab.empty();
     d.write_bit_long(listed ? static_cast<std::int32_t>(a.materials.size()) : 0);

@@ -59,12 +59,17 @@ void write_solid_history(SolidHistoryStreams& out, const SolidHistory& history, 
 bool write_modeler_geometry(BitWriter& d, const ModelerBody& m, double update_date, bool inline_handles);
 void write_modeler_wire(BitWriter& d, const Wire& w);
 
-// The data of a modeler block of a chain or of a body: B 0, the format (BS 2 SAB, or
-// BS 1 for SAT text that does not parse, in blocks) and the data.
+// A modeler block of a chain: B 0, then BS 2 and the SAB bytes as they are stored, or
+// BS 1 and the SAT text in one block, its line feeds kept.
 void write_modeler_block(BitWriter& w, const AcisData& a);
 
+// The bit that closes a body's modeler data, clear when the next block of its chain
+// follows (`may_follow`, and a chained block with data), then that block.
+void write_chain_end(BitWriter& d, const AcisData& a, bool may_follow);
+
 // A body held in another record (a surface's profile, a node's entity): BL its type
-// code, B set for an empty body, else its modeler block.
+// code, B set for an empty body, else its modeler block, SAT text that parses going
+// as SAB.
 void write_modeler_profile(BitWriter& w, std::int32_t type_code, const AcisData& a);
 
 // One entity field of a node: a body by its modeler data, any other kind as its

@@ -396,6 +396,64 @@ TEST(DwgSolidHistory, UndatedBodyTextTakesTheDrawingsUpdate) {
   EXPECT_EQ(std::get<acis::sab::Parsed>(profile_parsed).document.date, "Sat Jan  1 12:00:00 2000");
 }
 
+// The block that follows a body's wireframe in a chain keeps its data as they are: SAT
+// text (parsing or not) as one block of text with its line feeds, SAB as stored.
+TEST(DwgSolidHistory, ChainedModelerBlockKeepsItsForm) {
+  const std::string sat = "700 0 1 0\n@7 unknown @11 ACIS 7.0 NT @0 \n1 9.9999999999999995e-007 1e-010\n"
+                          "body $-1 -1 $-1 $-1 $-1 $-1 #\nEnd-of-ACIS-data\n";
+  ASSERT_TRUE(std::holds_alternative<acis::AcisDocument>(acis::parser::parse_sat(sat)));
+  const std::vector<std::uint8_t> stored = {'A', 'C', 'I', 'S', ' ', 'B', 'i', 'n', 'a', 'r', 'y', 1, 2, 3};
+  struct Case {
+    const char* what;
+    AcisData next;
+  };
+  std::vector<Case> cases(2);
+  cases[0].what = "text";
+  cases[0].next.sat_data = sat;
+  cases[1].what = "binary";
+  cases[1].next.is_binary = true;
+  cases[1].next.sab_data = stored;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelerBody m;
+    m.point_of_reference = {1, 0, 0};  // a wireframe, after which a chain may follow
+    m.acis_data.extra_acis_data = c.next;
+    BitWriter d(DwgVersion::AC1018);
+    write_modeler_geometry(d, m, 0.0, false);
+    const std::vector<std::uint8_t> data = d.take();
+    BitReader r(data.data(), data.size(), DwgVersion::AC1018);
+    EXPECT_TRUE(r.read_bit());   // no data of its own
+    EXPECT_TRUE(r.read_bit());   // a wireframe
+    EXPECT_TRUE(r.read_bit());   // its point
+    EXPECT_EQ(r.read_3bd(), (Vector3{1, 0, 0}));
+    EXPECT_EQ(r.read_bitlong(), 0);
+    EXPECT_FALSE(r.read_bit());  // no wires
+    EXPECT_EQ(r.read_bitlong(), 0);
+    EXPECT_FALSE(r.read_bit());  // a chained block follows
+    EXPECT_FALSE(r.read_bit());
+    if (c.next.is_binary) {
+      EXPECT_EQ(r.read_bitshort(), 2);
+      std::vector<std::uint8_t> bytes(stored.size());
+      r.read_bytes(bytes.data(), bytes.size());
+      EXPECT_EQ(bytes, stored);
+      continue;
+    }
+    EXPECT_EQ(r.read_bitshort(), 1);
+    const std::int32_t n = r.read_bitlong();
+    ASSERT_GT(n, 0);
+    std::string text(static_cast<std::size_t>(n), '\0');
+    r.read_bytes(reinterpret_cast<std::uint8_t*>(text.data()), text.size());
+    for (char& ch : text) {
+      const auto b = static_cast<std::uint8_t>(ch);
+      if (b >= 33) ch = static_cast<char>(static_cast<std::uint8_t>(159 - b));
+    }
+    EXPECT_EQ(text, acis::normalize_sat_text(sat));
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_EQ(r.read_bitlong(), 0);
+    EXPECT_FALSE(r.failed());
+  }
+}
+
 std::optional<CadDocument> read_shared(const char* name) {
   const auto path = lumetra::testing::SharedFile(name);
   if (path.empty()) return std::nullopt;
