@@ -649,7 +649,33 @@ void write_multileader_context(BlockRecordStreams& out, const MultiLeaderAnnotCo
 MultiLeaderAnnotContext read_multileader_context(ObjectBody& in, bool entity_form) {
   Take io{in};
   MultiLeaderAnnotContext c;
+  // What a context holds where it leaves its text, its block or (before R2010) its top
+  // and bottom attachments out.
+  c.text_normal = Vector3{};
+  c.text_direction = Vector3{1.0, 0.0, 0.0};
+  c.text_color = c.background_fill_color = Color::by_layer();
+  c.text_attachment_point = TextAttachmentPoint::Center;
+  c.background_scale_factor = 1.5;
+  c.block_content_color = Color::by_block();
+  c.transform_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  c.text_top_attachment = c.text_bottom_attachment = TextAttachment::CenterOfText;
   multileader_context(io, c, entity_form);
+  // A stored value outside its enumeration is that enumeration's fallback.
+  for (TextAttachment* a : {&c.text_left_attachment, &c.text_right_attachment, &c.text_top_attachment,
+                            &c.text_bottom_attachment}) {
+    if (static_cast<std::uint16_t>(*a) > 10) *a = TextAttachment::MiddleOfText;
+  }
+  if (c.text_alignment != TextAlignment::Center && c.text_alignment != TextAlignment::Right) {
+    c.text_alignment = TextAlignment::Left;
+  }
+  if (c.block_connection_type != BlockConnectionType::BasePoint) c.block_connection_type = BlockConnectionType::BlockExtents;
+  if (c.line_spacing_style != LineSpacingStyle::Exactly) c.line_spacing_style = LineSpacingStyle::AtLeast;
+  if (c.text_attachment_point != TextAttachmentPoint::Left && c.text_attachment_point != TextAttachmentPoint::Right) {
+    c.text_attachment_point = TextAttachmentPoint::Center;
+  }
+  if (c.text_flow_direction != TextFlowDirection::Vertical && c.text_flow_direction != TextFlowDirection::ByStyle) {
+    c.text_flow_direction = TextFlowDirection::Horizontal;
+  }
   return c;
 }
 

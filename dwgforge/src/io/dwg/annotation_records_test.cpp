@@ -228,7 +228,6 @@ TEST(DwgAnnotationRecords, LineStylesAndContextsComeBackTheSame) {
         }
         auto* m = std::get_if<MultiLeaderAnnotContext>(&c.part);
         if (m == nullptr) continue;
-        m->text_bottom_attachment = TextAttachment::TopOfTopLine;
         for (LeaderRoot& root : m->leader_roots)
           for (LeaderLine& line : root.lines) {
             line.line_color = Color::by_block();
@@ -237,6 +236,10 @@ TEST(DwgAnnotationRecords, LineStylesAndContextsComeBackTheSame) {
             line.override_flags.bits = 0;
           }
       }
+    }
+    for (auto& [h, c] : want) {
+      if (auto* m = std::get_if<MultiLeaderAnnotContext>(&c.part))
+        *m = testing::context_as_read(std::move(*m), v >= DwgVersion::AC1024);
     }
     EXPECT_EQ(io::dxf::testing::objects_of<ContextData>(*back), want);
   }

@@ -162,9 +162,10 @@ std::optional<Entity> RecordDecoder::decode_leader(EntityCommon c) {
   l.creation_type = annotation >= 0 && annotation <= 3 ? static_cast<LeaderCreationType>(annotation)
                                                        : LeaderCreationType::WithText;
   l.path_type = r_.read_bitshort() == 1 ? LeaderPathType::Spline : LeaderPathType::StraightLine;
-  const std::int32_t points = r_.read_bitlong();
-  if (!plausible(points, 6)) return std::nullopt;
-  for (std::int32_t i = 0; i < points && !r_.failed(); ++i) l.vertices.push_back(r_.read_3bd());
+  // A point count the record cannot hold reads no points, with a note; the origin
+  // follows.
+  const std::int64_t points = count_kept_or_zero(r_.read_bitlong(), 6);
+  for (std::int64_t i = 0; i < points && !r_.failed(); ++i) l.vertices.push_back(r_.read_3bd());
   l.origin = r_.read_3bd();
   l.normal = r_.read_3bd();
   l.horizontal_direction = r_.read_3bd();
@@ -211,21 +212,20 @@ std::optional<Entity> RecordDecoder::decode_mline(EntityCommon c) {
   const std::uint8_t lines = r_.read_byte();
   m.style_element_count = lines;
   m.style_name = "Standard";
-  const std::int16_t count = r_.read_bitshort();
-  if (!plausible(count, 9 * 2)) return std::nullopt;
-  for (std::int16_t i = 0; i < count && !r_.failed(); ++i) {
+  // The counts are signed shorts: a count the record cannot hold, or a negative one,
+  // reads nothing, with a note, and the multiline is kept.
+  const std::int64_t count = count_kept_or_zero(r_.read_bitshort(), 9 * 2);
+  for (std::int64_t i = 0; i < count && !r_.failed(); ++i) {
     MLineVertex v;
     v.position = r_.read_3bd();
     v.direction = r_.read_3bd();
     v.miter = r_.read_3bd();
     for (std::uint8_t k = 0; k < lines && !r_.failed(); ++k) {
       MLineSegment seg;
-      const std::int16_t n = r_.read_bitshort();
-      if (!plausible(n, 2)) return std::nullopt;
-      for (std::int16_t j = 0; j < n; ++j) seg.parameters.push_back(r_.read_bitdouble());
-      const std::int16_t f = r_.read_bitshort();
-      if (!plausible(f, 2)) return std::nullopt;
-      for (std::int16_t j = 0; j < f; ++j) seg.area_fill_parameters.push_back(r_.read_bitdouble());
+      const std::int64_t n = count_kept_or_zero(r_.read_bitshort(), 2);
+      for (std::int64_t j = 0; j < n; ++j) seg.parameters.push_back(r_.read_bitdouble());
+      const std::int64_t f = count_kept_or_zero(r_.read_bitshort(), 2);
+      for (std::int64_t j = 0; j < f; ++j) seg.area_fill_parameters.push_back(r_.read_bitdouble());
       v.segments.push_back(std::move(seg));
     }
     m.vertices.push_back(std::move(v));
@@ -300,22 +300,21 @@ std::optional<Entity> RecordDecoder::decode_viewport(EntityCommon c) {
   }
   read_entity_handles(c);
   v.common = std::move(c);
-  // Each frozen layer takes at least one byte of the handle stream.
-  if (frozen > 0 && static_cast<std::uint64_t>(frozen) > h_.remaining() / 8) {
-    h_.fail("frozen layer count " + std::to_string(frozen) + " exceeds the record");
-    return std::nullopt;
-  }
-  for (std::int32_t i = 0; i < frozen && !h_.failed(); ++i) {
+  // The frozen layer count is taken as read. Every reference takes at least one byte
+  // of the handle stream: those past its end, frozen layers or the references after
+  // them, are none, and the viewport is kept.
+  auto next = [this] { return h_.remaining() >= 8 ? ref() : kNoHandle; };
+  for (std::int32_t i = 0; i < frozen && !h_.failed() && h_.remaining() >= 8; ++i) {
     if (const Handle layer = ref(); layer != kNoHandle) v.frozen_layers.push_back(layer);
   }
-  auto optional_ref = [this](Handle& into) {
-    if (const Handle h = ref(); h != kNoHandle) into = h;
+  auto optional_ref = [&](Handle& into) {
+    if (const Handle h = next(); h != kNoHandle) into = h;
   };
   if (!r2000_plus()) {
-    ref();  // the viewport entity header
+    next();  // the viewport entity header
   } else {
     optional_ref(v.clip_boundary_handle);
-    if (v_ == DwgVersion::AC1015) ref();  // the viewport entity header
+    if (v_ == DwgVersion::AC1015) next();  // the viewport entity header
     optional_ref(v.ucs_handle);
     optional_ref(v.base_ucs_handle);
     if (at_least(DwgVersion::AC1021)) {
@@ -593,9 +592,8 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     g.shift = r_.read_bitdouble();
     g.is_single_color = r_.read_bitlong() != 0;
     g.color_tint = r_.read_bitdouble();
-    const std::int32_t colors = r_.read_bitlong();
-    if (!plausible(colors, 8)) return std::nullopt;
-    for (std::int32_t i = 0; i < colors && !r_.failed(); ++i) {
+    const std::int64_t colors = count_kept_or_zero(r_.read_bitlong(), 8);
+    for (std::int64_t i = 0; i < colors && !r_.failed(); ++i) {
       GradientColorEntry e;
       e.value = r_.read_bitdouble();
       r_.read_bitshort();  // the index, kept for older readers
@@ -616,8 +614,8 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
   const HatchGradientPattern& g = h.gradient_color;
   h.gradient_color.present = g.enabled || !g.name.empty() || !g.colors.empty();
   if (!mpolygon) h.is_associative = r_.read_bit();
-  const std::int32_t paths = r_.read_bitlong();
-  if (!plausible(paths, 4)) return std::nullopt;
+  // Counts the record cannot hold read as 0, with a note; the hatch is kept.
+  const std::int64_t paths = count_kept_or_zero(r_.read_bitlong(), 4);
   bool pixel_size = false;
   std::vector<std::int32_t> handle_counts;
   auto polyline_loop = [&](bool extra_bit) {
@@ -626,11 +624,10 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     r_.read_bit();
     if (extra_bit) r_.read_bit();
     const bool bulges = r_.read_bit();
-    const std::int32_t n = r_.read_bitlong();
+    const std::int64_t n = count_kept_or_zero(r_.read_bitlong(), 128);
     PolylineEdge poly;
     poly.is_closed = true;
-    if (!plausible(n, 128)) return path;
-    for (std::int32_t i = 0; i < n && !r_.failed(); ++i) {
+    for (std::int64_t i = 0; i < n && !r_.failed(); ++i) {
       const Vector2 p = r_.read_2rd();
       poly.vertices.push_back({p.x, p.y, bulges ? r_.read_bitdouble() : 0.0});
     }
@@ -640,7 +637,7 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     path.edges.emplace_back(std::move(poly));
     return path;
   };
-  for (std::int32_t i = 0; i < paths && !r_.failed(); ++i) {
+  for (std::int64_t i = 0; i < paths && !r_.failed(); ++i) {
     if (mpolygon) {
       h.paths.push_back(polyline_loop(false));
       handle_counts.push_back(0);
@@ -684,14 +681,12 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
       if ((names & 2) != 0) r_.read_text();
     }
     h.mpolygon_x_direction = r_.read_2rd();
-    const std::int32_t loops = r_.read_bitlong();
-    if (!plausible(loops, 4)) return std::nullopt;
-    for (std::int32_t i = 0; i < loops && !r_.failed(); ++i) h.mpolygon_invalid_loops.push_back(polyline_loop(true));
+    const std::int64_t loops = count_kept_or_zero(r_.read_bitlong(), 4);
+    for (std::int64_t i = 0; i < loops && !r_.failed(); ++i) h.mpolygon_invalid_loops.push_back(polyline_loop(true));
   } else {
     if (pixel_size) h.pixel_size = r_.read_bitdouble();
-    const std::int32_t seeds = r_.read_bitlong();
-    if (!plausible(seeds, 128)) return std::nullopt;
-    for (std::int32_t i = 0; i < seeds && !r_.failed(); ++i) h.seed_points.push_back(r_.read_2rd());
+    const std::int64_t seeds = count_kept_or_zero(r_.read_bitlong(), 128);
+    for (std::int64_t i = 0; i < seeds && !r_.failed(); ++i) h.seed_points.push_back(r_.read_2rd());
   }
   read_entity_handles(c);
   for (std::size_t i = 0; i < h.paths.size() && !h_.failed(); ++i) {
