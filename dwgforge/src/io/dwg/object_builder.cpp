@@ -203,7 +203,7 @@ void layer_extended_properties(CadDocument& doc, const std::vector<Decoded>& dec
 
 }  // namespace decoding
 
-// The LIGHTINGUNITS variable a dictionary names holds "2" (blanks around it aside).
+// The LIGHTINGUNITS variable a dictionary names holds exactly "2".
 bool lighting_units_are_2(const std::vector<decoding::Decoded>& decoded) {
   using namespace decoding;
   std::unordered_map<Handle, const DictionaryVariable*> variables;
@@ -220,7 +220,7 @@ bool lighting_units_are_2(const std::vector<decoding::Decoded>& decoded) {
   }
   for (Handle h : named) {
     auto it = variables.find(h);
-    if (it != variables.end() && io::dxf::str_trim(it->second->value) == "2") return true;
+    if (it != variables.end() && it->second->value == "2") return true;
   }
   return false;
 }
