@@ -16,14 +16,7 @@ void take_proxy_tail(const ProxyRecordBody& b, ProxyEntityData& d) {
       b.text, static_cast<std::uint32_t>(std::min<std::uint64_t>(b.text_bits, UINT32_MAX)), ProxyEncoding::Bits);
   d.object_ids.clear();
   d.object_ids.reserve(b.references.size());
-  for (const auto& [code, h] : b.references) {
-    const ProxyReferenceKind kind = code == 2   ? ProxyReferenceKind::SoftOwnership
-                                    : code == 3 ? ProxyReferenceKind::HardOwnership
-                                    : code == 5 ? ProxyReferenceKind::HardPointer
-                                    : code == 4 ? ProxyReferenceKind::SoftPointer
-                                                : ProxyReferenceKind::Undefined;
-    d.object_ids.push_back({h, kind});
-  }
+  for (const auto& [code, h] : b.references) d.object_ids.push_back({h, proxy_reference_kind(code)});
 }
 
 }  // namespace
