@@ -41,6 +41,21 @@ BodyRead read_body_record(std::uint16_t type, const std::function<void(BitWriter
   return out;
 }
 
+// That record as the entity class `dxf_name`, numbered 500 in the drawing.
+BodyRead read_class_body_record(const std::string& dxf_name, const std::function<void(BitWriter&)>& body,
+                                const std::vector<Handle>& handles = {}) {
+  BodyRead out;
+  out.doc = new_default_document();
+  ClassDefinition c = ClassDefinition::make(dxf_name, "AcDbTestEntity");
+  c.class_number = 500;
+  c.item_class_id = kEntityClassId;
+  out.doc->classes = ClassTable{};
+  out.doc->classes.add(c);
+  build_document(testing::r2000_entity_record(500, body, handles), {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {},
+                 *out.doc, out.log);
+  return out;
+}
+
 // A 2D polyline header: flags, the curve type, widths, thickness, elevation, normal.
 void header_body_2d(BitWriter& w, std::int16_t curve) {
   w.write_bit_short(4);
@@ -307,6 +322,78 @@ TEST(DwgEntityBodyRead, HatchSeedCountPastTheRecord) {
   ASSERT_EQ(h->paths.size(), 1u);
   EXPECT_TRUE(h->seed_points.empty());
   EXPECT_TRUE(h->is_solid);
+  EXPECT_TRUE(r.noted("Invalid DWG array count 1000000"));
+}
+
+// A section object whose vertex count the record cannot hold reads no vertices, with a
+// note, and goes on with its back-line vertices.
+TEST(DwgEntityBodyRead, SectionObjectVertexCountPastTheRecord) {
+  const BodyRead r = read_class_body_record("SECTIONOBJECT", [&](BitWriter& w) {
+    w.write_bit_long(1);
+    w.write_bit_long(0);
+    w.write_text("Section A");
+    w.write_3bit_double({0, 0, 1});
+    w.write_bit_double(10.0);
+    w.write_bit_double(-10.0);
+    w.write_bit_short(70);
+    w.write_color(Color::from_index(1));
+    w.write_bit_long(5000000);
+    w.write_bit_long(1);
+    w.write_3bit_double({4.0, 5.0, 6.0});
+  }, {Handle{0x55}});
+  ASSERT_NE(r.entity(), nullptr);
+  const auto* x = r.entity()->get_if<ExtendedEntity>();
+  ASSERT_NE(x, nullptr);
+  const auto* d = std::get_if<SectionObjectData>(&x->data);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->name, "Section A");
+  EXPECT_TRUE(d->vertices.empty());
+  EXPECT_EQ(d->back_line_vertices, (std::vector<Vector3>{{4.0, 5.0, 6.0}}));
+  EXPECT_EQ(d->settings_handle, Handle{0x55});
+  EXPECT_TRUE(r.noted("Invalid DWG array count 5000000"));
+}
+
+// A point cloud cropping whose point count the record cannot hold reads no points, with
+// a note, and the next cropping is read.
+TEST(DwgEntityBodyRead, PointCloudCroppingCountPastTheRecord) {
+  const BodyRead r = read_class_body_record("ACDBPOINTCLOUDEX", [&](BitWriter& w) {
+    w.write_bit_short(1);
+    for (int i = 0; i < 6; ++i) w.write_3bit_double({0, 0, double(i)});
+    w.write_bit(false);
+    w.write_text("scan");
+    w.write_bit(true);
+    w.write_bit(true);
+    w.write_bit_long(2);
+    for (const std::int32_t points : {1000000, 1}) {
+      w.write_byte(1);
+      w.write_bit(true);
+      w.write_bit(false);
+      for (int i = 0; i < 3; ++i) w.write_3bit_double({1, 0, 0});
+      w.write_bit_long(points);
+      if (points == 1) w.write_3bit_double({7.0, 8.0, 9.0});
+    }
+    w.write_bit_long(0);  // hidden scans
+    w.write_bit_long(0);  // hidden regions
+    w.write_bit_short(0);
+    for (int i = 0; i < 3; ++i) w.write_text("");
+    w.write_bit_double(0.0);
+    w.write_bit_double(1.0);
+    w.write_bit_long(0);
+    w.write_bit_long(255);
+    w.write_bit_short(0);
+    w.write_bit_short(0);
+    for (int i = 0; i < 3; ++i) w.write_bit(false);
+  }, {Handle{0x60}, Handle{0x61}});
+  ASSERT_NE(r.entity(), nullptr);
+  const auto* x = r.entity()->get_if<ExtendedEntity>();
+  ASSERT_NE(x, nullptr);
+  const auto* d = std::get_if<PointCloudExData>(&x->data);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->croppings.size(), 2u);
+  EXPECT_TRUE(d->croppings[0].points.empty());
+  EXPECT_EQ(d->croppings[1].points, (std::vector<Vector3>{{7.0, 8.0, 9.0}}));
+  EXPECT_EQ(d->intensity_max, 255);
+  EXPECT_EQ(d->definition_handle, Handle{0x60});
   EXPECT_TRUE(r.noted("Invalid DWG array count 1000000"));
 }
 

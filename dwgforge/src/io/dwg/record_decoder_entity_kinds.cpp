@@ -323,15 +323,15 @@ std::optional<Entity> RecordDecoder::decode_viewport(EntityCommon c) {
 std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, EntityCommon& c) {
   if (!extended_class(name)) return std::nullopt;
   ExtendedEntity x;
+  // Lists whose count the record cannot hold read empty, with a note; the entity is
+  // kept.
   auto points = [&](std::vector<Vector3>& out) {
-    const std::int32_t n = r_.read_bitlong();
-    if (!plausible(n, 6)) return;
-    for (std::int32_t i = 0; i < n && !r_.failed(); ++i) out.push_back(r_.read_3bd());
+    const std::int64_t n = count_kept_or_zero(r_.read_bitlong(), 6);
+    for (std::int64_t i = 0; i < n && !r_.failed(); ++i) out.push_back(r_.read_3bd());
   };
   auto texts = [&](std::vector<std::string>& out) {
-    const std::int32_t n = r_.read_bitlong();
-    if (!plausible(n, 2)) return;
-    for (std::int32_t i = 0; i < n && !r_.failed(); ++i) out.push_back(r_.read_text());
+    const std::int64_t n = count_kept_or_zero(r_.read_bitlong(), 2);
+    for (std::int64_t i = 0; i < n && !r_.failed(); ++i) out.push_back(r_.read_text());
   };
   // A number kept as text: plain decimal notation, nothing around it; anything else
   // is 0.
@@ -468,24 +468,18 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
       d.high_intensity_threshold = r_.read_bitdouble();
       d.show_clipping = r_.read_bit();
       // A boundary is a flag, its type and two corners at least.
-      const std::int32_t n = r_.read_bitlong();
-      if (plausible(n, 3 + 256)) {
-        for (std::int32_t i = 0; i < n && !r_.failed(); ++i) {
-          PointCloudClip clip;
-          clip.inverted = r_.read_bit();
-          clip.clip_type = static_cast<std::uint16_t>(r_.read_bitshort());
-          std::int32_t corners = 2;
-          if (clip.clip_type == 3) {
-            corners = r_.read_bitlong();
-            if (!plausible(corners, 128)) break;
-          }
-          for (std::int32_t k = 0; k < corners && !r_.failed(); ++k) clip.vertices.push_back(r_.read_2rd());
-          if (clip.clip_type == 1) {
-            clip.z_min = r_.read_bitdouble();
-            clip.z_max = r_.read_bitdouble();
-          }
-          d.clippings.push_back(std::move(clip));
+      const std::int64_t n = count_kept_or_zero(r_.read_bitlong(), 3 + 256);
+      for (std::int64_t i = 0; i < n && !r_.failed(); ++i) {
+        PointCloudClip clip;
+        clip.inverted = r_.read_bit();
+        clip.clip_type = static_cast<std::uint16_t>(r_.read_bitshort());
+        const std::int64_t corners = clip.clip_type == 3 ? count_kept_or_zero(r_.read_bitlong(), 128) : 2;
+        for (std::int64_t k = 0; k < corners && !r_.failed(); ++k) clip.vertices.push_back(r_.read_2rd());
+        if (clip.clip_type == 1) {
+          clip.z_min = r_.read_bitdouble();
+          clip.z_max = r_.read_bitdouble();
         }
+        d.clippings.push_back(std::move(clip));
       }
     }
     read_entity_handles(c);
@@ -506,25 +500,21 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     d.show_intensity = r_.read_bit();
     d.show_cropping = r_.read_bit();
     // A crop is its type, two flags, three directions and a count at least.
-    const std::int32_t n = r_.read_bitlong();
-    if (plausible(n, 8 + 2 + 18 + 2)) {
-      for (std::int32_t i = 0; i < n && !r_.failed(); ++i) {
-        PointCloudExCrop crop;
-        crop.crop_type = r_.read_byte();
-        crop.inside = r_.read_bit();
-        crop.inverted = r_.read_bit();
-        crop.plane = r_.read_3bd();
-        crop.x_direction = r_.read_3bd();
-        crop.y_direction = r_.read_3bd();
-        points(crop.points);
-        d.croppings.push_back(std::move(crop));
-      }
+    const std::int64_t n = count_kept_or_zero(r_.read_bitlong(), 8 + 2 + 18 + 2);
+    for (std::int64_t i = 0; i < n && !r_.failed(); ++i) {
+      PointCloudExCrop crop;
+      crop.crop_type = r_.read_byte();
+      crop.inside = r_.read_bit();
+      crop.inverted = r_.read_bit();
+      crop.plane = r_.read_3bd();
+      crop.x_direction = r_.read_3bd();
+      crop.y_direction = r_.read_3bd();
+      points(crop.points);
+      d.croppings.push_back(std::move(crop));
     }
     texts(d.hidden_scans);
-    const std::int32_t regions = r_.read_bitlong();
-    if (plausible(regions, 2)) {
-      for (std::int32_t i = 0; i < regions && !r_.failed(); ++i) d.hidden_regions.push_back(r_.read_bitlong());
-    }
+    const std::int64_t regions = count_kept_or_zero(r_.read_bitlong(), 2);
+    for (std::int64_t i = 0; i < regions && !r_.failed(); ++i) d.hidden_regions.push_back(r_.read_bitlong());
     d.stylization_type = static_cast<std::uint16_t>(r_.read_bitshort());
     d.intensity_color_scheme = r_.read_text();
     d.current_color_scheme = r_.read_text();
