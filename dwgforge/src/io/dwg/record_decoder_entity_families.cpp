@@ -245,7 +245,11 @@ std::optional<Entity> RecordDecoder::decode_text_entity(std::uint16_t type, Enti
       }
       // The frame's registered application, on the handle stream after the style,
       // is not kept.
-      if (at_least(DwgVersion::AC1018)) read_mtext_background_and_columns(r_, m, at_least(DwgVersion::AC1032));
+      if (at_least(DwgVersion::AC1018)) {
+        std::vector<std::string> notes;
+        read_mtext_background_and_columns(r_, m, at_least(DwgVersion::AC1032), &notes);
+        for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
+      }
       return with_common(c, std::move(m));
     }
     case kShape: {
