@@ -324,7 +324,7 @@ template <typename Io, typename E>
 void edge_path(Io& io, E& edges) {
   if constexpr (Io::kReading) {
     BitReader& r = io.in.data;
-    const std::int64_t n = checked_count(r, r.read_bitlong(), 8);
+    const std::int64_t n = count_or_note(io.in, r, r.read_bitlong(), 8);
     for (std::int64_t k = 0; k < n && !r.failed(); ++k) {
       switch (r.read_byte()) {
         case 1: take_edge<LineEdge>(io, edges); break;
@@ -367,7 +367,7 @@ std::int64_t positive_short_count(Io& io, std::size_t size, std::uint64_t bits) 
   if constexpr (Io::kReading) {
     BitReader& r = io.in.data;
     const std::int16_t count = r.read_bitshort();
-    return count > 0 ? checked_count(r, count, bits) : 0;
+    return count > 0 ? count_or_note(io.in, r, count, bits) : 0;
   } else {
     return list_count(io, size, Entries{bits, true});
   }
@@ -480,7 +480,7 @@ void leader_line(Io& io, L& line) {
   list(io, line.points, Entries{6}, [](auto& io, auto& p) { io.point(p); });
   const auto info = [](auto& io, auto& i) { break_info(io, i); };
   if constexpr (Io::kReading) {
-    const std::int64_t infos = checked_count(io.in.data, io.in.data.read_bitlong(), 4);
+    const std::int64_t infos = count_or_note(io.in, io.in.data, io.in.data.read_bitlong(), 4);
     line.break_info_count = static_cast<std::int32_t>(infos);
     list_entries(io, line.break_infos, infos, Entries{4}, info);
     // The first break info is the line's own breaks; every one is kept.
@@ -565,7 +565,7 @@ void leader_roots(Io& io, C& c, bool entity_form) {
       roots = two ? 2 : one ? 1 : 0;
       c.standalone_uses_root_flags = true;
     }
-    roots = checked_count(r, roots, 8);
+    roots = count_or_note(io.in, r, roots, 8);
   } else if (entity_form || (!c.standalone_uses_root_flags && !c.leader_roots.empty())) {
     io.bl(roots);
   } else {

@@ -125,8 +125,7 @@ bool read_mtext_background_and_columns(BitReader& r, MText& m, bool annotation_d
   const std::int32_t count = r.read_bitlong();
   const bool fits = count >= 0 && static_cast<std::uint64_t>(count) <= r.remaining() / 2;
   if (!fits && notes != nullptr && !r.failed()) {
-    notes->push_back("Invalid DWG array count " + std::to_string(count) + ": " + std::to_string(r.remaining()) +
-                     " record bits remain");
+    notes->push_back(array_count_note(count, r.remaining()));
   }
   col.column_count = fits ? count : 0;
   col.width = r.read_bitdouble();

@@ -297,32 +297,53 @@ TEST(DwgEntityBodyRead, MultilineVertexCountPastTheRecord) {
   EXPECT_TRUE(r.noted("Invalid DWG array count -25536"));
 }
 
-// A hatch whose seed point count the record cannot hold keeps its path and pattern.
-TEST(DwgEntityBodyRead, HatchSeedCountPastTheRecord) {
-  const BodyRead r = read_body_record(kHatch, [&](BitWriter& w) {
-    w.write_bit_double(0.0);
-    w.write_3bit_double({0, 0, 1});
-    w.write_text("SOLID");
-    w.write_bit(true);   // solid
-    w.write_bit(false);  // not associative
-    w.write_bit_long(1);
-    w.write_bit_long(2);  // a polyline path
-    w.write_bit(false);   // no bulges
-    w.write_bit(true);    // closed
-    w.write_bit_long(3);
-    for (const Vector2& p : {Vector2{0, 0}, Vector2{1, 0}, Vector2{1, 1}}) w.write_2raw_double(p);
-    w.write_bit_long(0);   // boundary handles
-    w.write_bit_short(0);  // style
-    w.write_bit_short(1);  // pattern type
-    w.write_bit_long(1000000);
-  });
-  ASSERT_NE(r.entity(), nullptr);
-  const auto* h = r.entity()->get_if<Hatch>();
-  ASSERT_NE(h, nullptr);
-  ASSERT_EQ(h->paths.size(), 1u);
-  EXPECT_TRUE(h->seed_points.empty());
-  EXPECT_TRUE(h->is_solid);
-  EXPECT_TRUE(r.noted("Invalid DWG array count 1000000"));
+// A hatch whose counts the record cannot hold, of a path's edges or of its seed
+// points, reads those lists empty with a note and keeps its paths and pattern.
+TEST(DwgEntityBodyRead, HatchCountsPastTheRecord) {
+  const struct {
+    const char* what;
+    std::uint32_t path_flags;
+    std::int32_t count;  // the path's vertex or edge count
+    std::int32_t seeds;
+    std::size_t want_edges;
+    const char* note;
+  } cases[] = {
+      {"seed count", 2, 3, 1000000, 1, "Invalid DWG array count 1000000"},
+      {"edge count", 1, 2000000, 0, 0, "Invalid DWG array count 2000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BodyRead r = read_body_record(kHatch, [&](BitWriter& w) {
+      w.write_bit_double(0.0);
+      w.write_3bit_double({0, 0, 1});
+      w.write_text("SOLID");
+      w.write_bit(true);   // solid
+      w.write_bit(false);  // not associative
+      w.write_bit_long(1);
+      w.write_bit_long(static_cast<std::int32_t>(c.path_flags));
+      if ((c.path_flags & 2) != 0) {
+        w.write_bit(false);  // no bulges
+        w.write_bit(true);   // closed
+        w.write_bit_long(c.count);
+        for (const Vector2& p : {Vector2{0, 0}, Vector2{1, 0}, Vector2{1, 1}}) w.write_2raw_double(p);
+      } else {
+        w.write_bit_long(c.count);
+      }
+      w.write_bit_long(0);   // boundary handles
+      w.write_bit_short(0);  // style
+      w.write_bit_short(1);  // pattern type
+      w.write_bit_long(c.seeds);
+    });
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* h = r.entity()->get_if<Hatch>();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->paths.size(), 1u);
+    EXPECT_EQ(h->paths[0].edges.size(), c.want_edges);
+    EXPECT_TRUE(h->seed_points.empty());
+    EXPECT_TRUE(h->is_solid);
+    EXPECT_EQ(h->pattern_type, HatchPatternType::Predefined);
+    EXPECT_TRUE(r.noted(c.note));
+  }
 }
 
 // A section object whose vertex count the record cannot hold reads no vertices, with a

@@ -73,7 +73,7 @@ MultiLeader read_multileader_body(ObjectBody& in) {
         line.arrowhead_size = m.arrowhead_size;
       }
     }
-    const std::int64_t overrides = checked_count(r, r.read_bitlong(), 1);
+    const std::int64_t overrides = count_or_note(in, r, r.read_bitlong(), 1);
     for (std::int64_t i = 0; i < overrides && !r.failed(); ++i) {
       MultiLeaderArrowheadOverride o;
       o.index = static_cast<std::int32_t>(i);
@@ -82,7 +82,7 @@ MultiLeader read_multileader_body(ObjectBody& in) {
       m.arrowhead_overrides.push_back(o);
     }
   }
-  const std::int64_t attributes = checked_count(r, r.read_bitlong(), 4);
+  const std::int64_t attributes = count_or_note(in, r, r.read_bitlong(), 4);
   for (std::int64_t i = 0; i < attributes && !r.failed(); ++i) {
     BlockAttribute a;
     a.attribute_definition_handle = mleader_reference(in);

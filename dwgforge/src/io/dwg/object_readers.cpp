@@ -91,15 +91,25 @@ class Pairs {
 
 }  // namespace
 
+std::string array_count_note(std::int64_t count, std::uint64_t bits_left) {
+  return "Invalid DWG array count " + std::to_string(count) + ": " + std::to_string(bits_left) + " record bits remain";
+}
+
 std::int64_t checked_count(BitReader& stream, std::int64_t count, std::uint64_t bits) {
   if (count < 0 || static_cast<std::uint64_t>(count) > stream.remaining() / std::max<std::uint64_t>(bits, 1)) {
-    if (!stream.failed()) {
-      stream.fail("Invalid DWG array count " + std::to_string(count) + ": " + std::to_string(stream.remaining()) +
-                  " record bits remain");
-    }
+    if (!stream.failed()) stream.fail(array_count_note(count, stream.remaining()));
     return 0;
   }
   return count;
+}
+
+std::int64_t count_or_note(const ObjectBody& in, BitReader& stream, std::int64_t count, std::uint64_t bits) {
+  if (in.notes == nullptr) return checked_count(stream, count, bits);
+  if (count >= 0 && static_cast<std::uint64_t>(count) <= stream.remaining() / std::max<std::uint64_t>(bits, 1)) {
+    return count;
+  }
+  if (!stream.failed()) in.notes->push_back(array_count_note(count, stream.remaining()));
+  return 0;
 }
 
 bool items_fit(BitReader& stream, std::int64_t count, std::uint64_t bits, std::uint64_t bits_left) {

@@ -274,8 +274,12 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
   if (name == "IMAGE" || name == "WIPEOUT") return decode_raster(std::move(c), name == "WIPEOUT");
   if (name == "MULTILEADER") {
     read_entity_handles(c);
-    ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
-    return with_common(c, read_multileader_body(body));
+    // Counts the record cannot hold read as 0 with a note; the multileader is kept.
+    std::vector<std::string> notes;
+    ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr, false, &notes};
+    MultiLeader m = read_multileader_body(body);
+    for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
+    return with_common(c, std::move(m));
   }
   if (name == "ACAD_TABLE") return decode_table(std::move(c));
   if (std::optional<Entity> x = decode_extended(name, c)) return x;

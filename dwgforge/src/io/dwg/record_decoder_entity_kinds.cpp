@@ -78,10 +78,7 @@ std::optional<Entity> RecordDecoder::decode_proxy_entity(EntityCommon c) {
 // record goes on.
 std::int64_t RecordDecoder::count_kept_or_zero(std::int64_t n, std::uint64_t bits) {
   if (n >= 0 && static_cast<std::uint64_t>(n) <= r_.remaining() / bits) return n;
-  if (!r_.failed()) {
-    out_.extras().notes.emplace_back("Invalid DWG array count " + std::to_string(n) + ": " +
-                                     std::to_string(r_.remaining()) + " record bits remain");
-  }
+  if (!r_.failed()) out_.extras().notes.push_back(array_count_note(n, r_.remaining()));
   return 0;
 }
 
@@ -601,6 +598,9 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
   const std::int64_t paths = count_kept_or_zero(r_.read_bitlong(), 4);
   bool pixel_size = false;
   std::vector<std::int32_t> handle_counts;
+  // The paths' and pattern's own counts the record cannot hold read as 0 with a note.
+  std::vector<std::string> notes;
+  ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr, false, &notes};
   auto polyline_loop = [&](bool extra_bit) {
     BoundaryPath path;
     path.flags.bits = 2;
@@ -629,7 +629,6 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     BoundaryPath path;
     path.flags.bits = static_cast<std::uint32_t>(r_.read_bitlong());
     if ((path.flags.bits & 4) != 0) pixel_size = true;
-    ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
     path.edges = read_boundary_path_geometry(body, path.flags.bits);
     if (r_.failed()) return std::nullopt;
     const std::int32_t n = r_.read_bitlong();
@@ -649,7 +648,6 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     h.pattern_angle = r_.read_bitdouble();
     h.pattern_scale = r_.read_bitdouble();
     h.is_double = r_.read_bit();
-    ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
     h.pattern.lines = read_hatch_pattern_lines(body);
     if (r_.failed()) return std::nullopt;
   }
@@ -671,6 +669,7 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     const std::int64_t seeds = count_kept_or_zero(r_.read_bitlong(), 128);
     for (std::int64_t i = 0; i < seeds && !r_.failed(); ++i) h.seed_points.push_back(r_.read_2rd());
   }
+  for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
   read_entity_handles(c);
   for (std::size_t i = 0; i < h.paths.size() && !h_.failed(); ++i) {
     for (std::int32_t k = 0; k < handle_counts[i] && !h_.failed(); ++k) {
