@@ -418,6 +418,44 @@ TEST(DwgEntityBodyRead, PointCloudCroppingCountPastTheRecord) {
   EXPECT_TRUE(r.noted("Invalid DWG array count 1000000"));
 }
 
+// An image's clip boundary: a rectangle is its two corners with no count; another
+// type is a count and that many corners, and a count the record cannot hold reads
+// none, with a note, and keeps the image and its references.
+TEST(DwgEntityBodyRead, ImageClipBoundaries) {
+  const struct {
+    std::int16_t type;
+    std::int32_t count;
+    std::size_t want;
+  } cases[] = {{1, 0, 2}, {2, 5, 5}, {0, 3, 3}, {2, 1000000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    const BodyRead r = read_class_body_record("IMAGE", [&](BitWriter& w) {
+      w.write_bit_long(0);
+      w.write_3bit_double({0, 0, 0});
+      w.write_3bit_double({1, 0, 0});
+      w.write_3bit_double({0, 1, 0});
+      w.write_raw_double(640.0);
+      w.write_raw_double(480.0);
+      w.write_bit_short(7);
+      w.write_bit(true);
+      w.write_byte(50);
+      w.write_byte(60);
+      w.write_byte(0);
+      w.write_bit_short(c.type);
+      if (c.type != 1) w.write_bit_long(c.count);
+      const std::int32_t corners = c.type == 1 ? 2 : c.count <= 5 ? c.count : 0;
+      for (std::int32_t i = 0; i < corners; ++i) w.write_2raw_double({double(i), double(i)});
+    }, {Handle{0x70}, Handle{0x71}});
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* image = r.entity()->get_if<RasterImage>();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->clip_boundary.vertices.size(), c.want);
+    EXPECT_EQ(image->contrast, 60);
+    EXPECT_EQ(image->definition_handle, std::optional<Handle>(Handle{0x70}));
+    EXPECT_EQ(r.noted("Invalid DWG array count"), c.count == 1000000);
+  }
+}
+
 // An R2000 viewport body: its status word and render mode as given, `frozen` frozen
 // layers announced.
 void viewport_body_r2000(BitWriter& w, std::int32_t frozen, std::uint32_t status, std::uint8_t mode) {

@@ -701,8 +701,9 @@ std::optional<Entity> RecordDecoder::decode_raster(EntityCommon c, bool wipeout)
     vertices.push_back(r_.read_2rd());
     vertices.push_back(r_.read_2rd());
   } else {
-    // A count the record cannot hold reads no vertex; the rest of the record still does.
-    const std::int64_t n = checked_count(r_, r_.read_bitlong(), 128);
+    // A count the record cannot hold reads no vertex, with a note; the rest of the
+    // record still does.
+    const std::int64_t n = count_kept_or_zero(r_.read_bitlong(), 128);
     for (std::int64_t i = 0; i < n && !r_.failed(); ++i) vertices.push_back(r_.read_2rd());
   }
   read_entity_handles(c);
