@@ -297,19 +297,22 @@ TEST(DwgEntityBodyRead, MultilineVertexCountPastTheRecord) {
   EXPECT_TRUE(r.noted("Invalid DWG array count -25536"));
 }
 
-// A hatch whose counts the record cannot hold, of a path's edges or of its seed
-// points, reads those lists empty with a note and keeps its paths and pattern.
+// A hatch whose counts the record cannot hold, of a path's edges, its boundary
+// objects or its seed points, reads those lists empty with a note and keeps its paths
+// and pattern.
 TEST(DwgEntityBodyRead, HatchCountsPastTheRecord) {
   const struct {
     const char* what;
     std::uint32_t path_flags;
     std::int32_t count;  // the path's vertex or edge count
+    std::int32_t handles;  // the path's boundary object count
     std::int32_t seeds;
     std::size_t want_edges;
     const char* note;
   } cases[] = {
-      {"seed count", 2, 3, 1000000, 1, "Invalid DWG array count 1000000"},
-      {"edge count", 1, 2000000, 0, 0, "Invalid DWG array count 2000000"},
+      {"seed count", 2, 3, 0, 1000000, 1, "Invalid DWG array count 1000000"},
+      {"edge count", 1, 2000000, 0, 0, 0, "Invalid DWG array count 2000000"},
+      {"boundary object count", 2, 3, -4, 0, 1, "Invalid DWG array count -4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -329,7 +332,7 @@ TEST(DwgEntityBodyRead, HatchCountsPastTheRecord) {
       } else {
         w.write_bit_long(c.count);
       }
-      w.write_bit_long(0);   // boundary handles
+      w.write_bit_long(c.handles);
       w.write_bit_short(0);  // style
       w.write_bit_short(1);  // pattern type
       w.write_bit_long(c.seeds);

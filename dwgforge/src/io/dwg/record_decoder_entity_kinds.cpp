@@ -631,9 +631,7 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     if ((path.flags.bits & 4) != 0) pixel_size = true;
     path.edges = read_boundary_path_geometry(body, path.flags.bits);
     if (r_.failed()) return std::nullopt;
-    const std::int32_t n = r_.read_bitlong();
-    if (!plausible(n, 0)) return std::nullopt;
-    handle_counts.push_back(n);
+    handle_counts.push_back(static_cast<std::int32_t>(count_kept_or_zero(r_.read_bitlong(), 1)));
     h.paths.push_back(std::move(path));
   }
   if (!mpolygon) {
