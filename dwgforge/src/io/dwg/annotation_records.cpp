@@ -324,7 +324,7 @@ template <typename Io, typename E>
 void edge_path(Io& io, E& edges) {
   if constexpr (Io::kReading) {
     BitReader& r = io.in.data;
-    const std::int64_t n = checked_count(r, r.read_bitlong(), 8);
+    const std::int64_t n = count_or_note(io.in, r, r.read_bitlong(), 8);
     for (std::int64_t k = 0; k < n && !r.failed(); ++k) {
       switch (r.read_byte()) {
         case 1: take_edge<LineEdge>(io, edges); break;
@@ -367,7 +367,7 @@ std::int64_t positive_short_count(Io& io, std::size_t size, std::uint64_t bits) 
   if constexpr (Io::kReading) {
     BitReader& r = io.in.data;
     const std::int16_t count = r.read_bitshort();
-    return count > 0 ? checked_count(r, count, bits) : 0;
+    return count > 0 ? count_or_note(io.in, r, count, bits) : 0;
   } else {
     return list_count(io, size, Entries{bits, true});
   }
@@ -480,7 +480,7 @@ void leader_line(Io& io, L& line) {
   list(io, line.points, Entries{6}, [](auto& io, auto& p) { io.point(p); });
   const auto info = [](auto& io, auto& i) { break_info(io, i); };
   if constexpr (Io::kReading) {
-    const std::int64_t infos = checked_count(io.in.data, io.in.data.read_bitlong(), 4);
+    const std::int64_t infos = count_or_note(io.in, io.in.data, io.in.data.read_bitlong(), 4);
     line.break_info_count = static_cast<std::int32_t>(infos);
     list_entries(io, line.break_infos, infos, Entries{4}, info);
     // The first break info is the line's own breaks; every one is kept.
@@ -565,7 +565,7 @@ void leader_roots(Io& io, C& c, bool entity_form) {
       roots = two ? 2 : one ? 1 : 0;
       c.standalone_uses_root_flags = true;
     }
-    roots = checked_count(r, roots, 8);
+    roots = count_or_note(io.in, r, roots, 8);
   } else if (entity_form || (!c.standalone_uses_root_flags && !c.leader_roots.empty())) {
     io.bl(roots);
   } else {
@@ -649,7 +649,33 @@ void write_multileader_context(BlockRecordStreams& out, const MultiLeaderAnnotCo
 MultiLeaderAnnotContext read_multileader_context(ObjectBody& in, bool entity_form) {
   Take io{in};
   MultiLeaderAnnotContext c;
+  // What a context holds where it leaves its text, its block or (before R2010) its top
+  // and bottom attachments out.
+  c.text_normal = Vector3{};
+  c.text_direction = Vector3{1.0, 0.0, 0.0};
+  c.text_color = c.background_fill_color = Color::by_layer();
+  c.text_attachment_point = TextAttachmentPoint::Center;
+  c.background_scale_factor = 1.5;
+  c.block_content_color = Color::by_block();
+  c.transform_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  c.text_top_attachment = c.text_bottom_attachment = TextAttachment::CenterOfText;
   multileader_context(io, c, entity_form);
+  // A stored value outside its enumeration is that enumeration's fallback.
+  for (TextAttachment* a : {&c.text_left_attachment, &c.text_right_attachment, &c.text_top_attachment,
+                            &c.text_bottom_attachment}) {
+    if (static_cast<std::uint16_t>(*a) > 10) *a = TextAttachment::MiddleOfText;
+  }
+  if (c.text_alignment != TextAlignment::Center && c.text_alignment != TextAlignment::Right) {
+    c.text_alignment = TextAlignment::Left;
+  }
+  if (c.block_connection_type != BlockConnectionType::BasePoint) c.block_connection_type = BlockConnectionType::BlockExtents;
+  if (c.line_spacing_style != LineSpacingStyle::Exactly) c.line_spacing_style = LineSpacingStyle::AtLeast;
+  if (c.text_attachment_point != TextAttachmentPoint::Left && c.text_attachment_point != TextAttachmentPoint::Right) {
+    c.text_attachment_point = TextAttachmentPoint::Center;
+  }
+  if (c.text_flow_direction != TextFlowDirection::Vertical && c.text_flow_direction != TextFlowDirection::ByStyle) {
+    c.text_flow_direction = TextFlowDirection::Horizontal;
+  }
   return c;
 }
 

@@ -42,7 +42,8 @@ std::vector<BoundaryEdge> read_boundary_path_geometry(ObjectBody& in, std::uint3
 
 // BS count (at most 32767), then per line its angle, base point, offset and dashes.
 void write_hatch_pattern_lines(BitWriter& d, const std::vector<HatchPatternLine>& lines);
-// The reader: a negative count reads as none; one the record cannot hold fails it.
+// The reader: a negative count reads as none; one the record cannot hold fails it,
+// or reads as none with a note where the body has a place for notes.
 std::vector<HatchPatternLine> read_hatch_pattern_lines(ObjectBody& in);
 
 // The pattern lines and boundary paths of a hatch at one scale.

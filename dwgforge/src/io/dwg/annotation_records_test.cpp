@@ -228,7 +228,6 @@ TEST(DwgAnnotationRecords, LineStylesAndContextsComeBackTheSame) {
         }
         auto* m = std::get_if<MultiLeaderAnnotContext>(&c.part);
         if (m == nullptr) continue;
-        m->text_bottom_attachment = TextAttachment::TopOfTopLine;
         for (LeaderRoot& root : m->leader_roots)
           for (LeaderLine& line : root.lines) {
             line.line_color = Color::by_block();
@@ -238,7 +237,44 @@ TEST(DwgAnnotationRecords, LineStylesAndContextsComeBackTheSame) {
           }
       }
     }
+    for (auto& [h, c] : want) {
+      if (auto* m = std::get_if<MultiLeaderAnnotContext>(&c.part))
+        *m = testing::context_as_read(std::move(*m), v >= DwgVersion::AC1024);
+    }
     EXPECT_EQ(io::dxf::testing::objects_of<ContextData>(*back), want);
+  }
+}
+
+// A hatch context whose loop count the record cannot hold: with a place for notes it
+// has no loops and says so, and the record reads on; without one the stream fails.
+TEST(DwgAnnotationRecords, HatchContextLoopCountPastTheRecord) {
+  for (const bool noted : {true, false}) {
+    SCOPED_TRACE(noted);
+    const DwgVersion v = DwgVersion::AC1018;
+    BitWriter w(v), h(v);
+    w.write_bit_short(4);
+    w.write_bit(true);
+    h.write_handle(5, 0xC);
+    w.write_bit_short(0);  // no pattern lines
+    w.write_bit_double(2.5);
+    w.write_3bit_double({1, 2, 3});
+    w.write_bit_long(3000000);
+    const std::uint64_t data_end = w.position_in_bits();
+    std::vector<std::uint8_t> d = w.take(), hb = h.take();
+    BitReader r(d.data(), d.size(), v), hr(hb.data(), hb.size(), v);
+    std::vector<std::string> notes;
+    ObjectBody body{r, hr, v, 0x100, data_end, nullptr, false, noted ? &notes : nullptr};
+    const std::optional<ContextData> c = read_context_data_body(body, ContextDataClass::HatchScale);
+    EXPECT_EQ(r.failed(), !noted);
+    if (!noted) continue;
+    ASSERT_TRUE(c.has_value());
+    const auto* hatch = std::get_if<HatchContext>(&c->part);
+    ASSERT_NE(hatch, nullptr);
+    EXPECT_TRUE(hatch->paths.empty());
+    EXPECT_EQ(hatch->value_40, 2.5);
+    EXPECT_EQ(c->scale_handle, Handle{0xC});
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].rfind("Invalid DWG array count 3000000", 0), 0u);
   }
 }
 

@@ -192,9 +192,10 @@ TEST(DwgEntityWriter, PlacedKindsReadBackTheSame) {
 }
 
 // A drawing whose lighting units are 2 (its LIGHTINGUNITS variable) keeps each light's
-// photometric block, present or not; with other units the lights read without one.
+// photometric block, present or not; with other units (a 2 with a blank before it
+// among them) the lights read without one.
 TEST(DwgEntityWriter, PhotometricLightsFollowTheLightingUnits) {
-  for (const char* units : {"2", "1"}) {
+  for (const char* units : {"2", "1", " 2"}) {
     CadDocument doc = placed_kinds();
     Dictionary root;
     root.handle = doc.allocate_handle();

@@ -99,7 +99,8 @@ void write_mtext_columns(BitWriter& d, const MTextColumnData& col) {
   }
 }
 
-bool read_mtext_background_and_columns(BitReader& r, MText& m, bool annotation_data) {
+bool read_mtext_background_and_columns(BitReader& r, MText& m, bool annotation_data,
+                                       std::vector<std::string>* notes) {
   m.background_fill_flags = r.read_bitlong();
   if ((m.background_fill_flags & 0x01) != 0 ||
       ((m.background_fill_flags & 0x10) != 0 && r.version() == DwgVersion::AC1032)) {
@@ -121,7 +122,12 @@ bool read_mtext_background_and_columns(BitReader& r, MText& m, bool annotation_d
   MTextColumnData& col = m.column_data;
   col.column_type = static_cast<std::uint16_t>(r.read_bitshort());
   if (col.column_type == 0) return true;
-  col.column_count = static_cast<std::int32_t>(checked_count(r, r.read_bitlong(), 2));
+  const std::int32_t count = r.read_bitlong();
+  const bool fits = count >= 0 && static_cast<std::uint64_t>(count) <= r.remaining() / 2;
+  if (!fits && notes != nullptr && !r.failed()) {
+    notes->push_back(array_count_note(count, r.remaining()));
+  }
+  col.column_count = fits ? count : 0;
   col.width = r.read_bitdouble();
   col.gutter = r.read_bitdouble();
   col.auto_height = r.read_bit();

@@ -5,6 +5,7 @@
 // record and no handle of its own.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "entities/text_entities.h"
 #include "io/dwg/bit_reader.h"
@@ -46,7 +47,10 @@ struct EmbeddedMText {
 // the annotative flag and, for a text that is not annotative, its frame and columns.
 // Returns whether that frame was read: it names a registered application, the next
 // reference of the handle stream after the text style, which the caller passes over.
-bool read_mtext_background_and_columns(BitReader& data, MText& text, bool annotation_data);
+// A column count the record cannot hold is 0 (no heights are read), with a note in
+// `notes` when given; the text is kept.
+bool read_mtext_background_and_columns(BitReader& data, MText& text, bool annotation_data,
+                                       std::vector<std::string>* notes = nullptr);
 
 // Reads an embedded text. Its handles come from `handles` (relative ones against
 // `self`); with no handle stream given they are passed over, for a record whose

@@ -140,16 +140,62 @@ TEST(EmbeddedMText, DefaultsAnnotativeBackgroundAndColumns) {
   EXPECT_TRUE(back.text.column_data.heights.empty());
 }
 
-// A column count the record cannot hold fails the stream instead of allocating.
-TEST(EmbeddedMText, ImpossibleColumnCountFails) {
+// A column count the record cannot hold reads as none, with nothing allocated for it,
+// and the text reads on.
+TEST(EmbeddedMText, ImpossibleColumnCountReadsAsNone) {
   MText m;
   m.column_data.column_type = 1;
   m.column_data.column_count = 0x7FFFFFFF;
   const Written s = written(m, DwgVersion::AC1024);
   BitReader& r = *s.streams->d;
   const EmbeddedMText back = read_embedded_mtext(r, &*s.streams->h, 0);
-  EXPECT_TRUE(r.failed());
+  EXPECT_FALSE(r.failed());
   EXPECT_EQ(back.text.column_data.column_count, 0);
+  EXPECT_TRUE(back.text.column_data.heights.empty());
+}
+
+// An R2018 text's columns: type 2 with three heights listed reads them; a count past
+// the record is 0 with a note, no heights, and the flags after it still read.
+TEST(EmbeddedMText, ColumnHeightsAndACountPastTheRecord) {
+  for (const std::int32_t count : {3, 5000000}) {
+    SCOPED_TRACE(count);
+    BitWriter w(DwgVersion::AC1032);
+    w.write_bit_long(0);  // background flags
+    w.write_bit(true);    // not annotative
+    w.write_bit_short(0);
+    w.write_bit(false);
+    w.write_bit_long(1);
+    w.write_3bit_double({1, 0, 0});
+    w.write_3bit_double({0, 0, 0});
+    for (int i = 0; i < 4; ++i) w.write_bit_double(0.0);
+    w.write_bit_short(2);
+    w.write_bit_long(count);
+    w.write_bit_double(20.0);
+    w.write_bit_double(1.0);
+    w.write_bit(false);  // auto height
+    w.write_bit(true);   // flow reversed
+    if (count == 3) {
+      for (double h : {4.0, 5.0, 6.0}) w.write_bit_double(h);
+    }
+    const std::vector<std::uint8_t> bytes = w.take();
+    BitReader r(bytes.data(), bytes.size(), DwgVersion::AC1032);
+    MText m;
+    std::vector<std::string> notes;
+    EXPECT_TRUE(read_mtext_background_and_columns(r, m, true, &notes));
+    EXPECT_FALSE(r.failed());
+    EXPECT_FALSE(m.is_annotative);
+    EXPECT_EQ(m.column_data.width, 20.0);
+    EXPECT_TRUE(m.column_data.flow_reversed);
+    if (count == 3) {
+      EXPECT_EQ(m.column_data.heights, (std::vector<double>{4.0, 5.0, 6.0}));
+      EXPECT_TRUE(notes.empty());
+    } else {
+      EXPECT_EQ(m.column_data.column_count, 0);
+      EXPECT_TRUE(m.column_data.heights.empty());
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_EQ(notes[0].rfind("Invalid DWG array count 5000000", 0), 0u);
+    }
+  }
 }
 
 }  // namespace

@@ -26,12 +26,13 @@ struct MeshRead {
 // An R2000 drawing of one MESH (class 500) at handle 0x2A: four vertices, the face
 // list as given, two edges and one crease of 0.5; its class named `dxf_name`.
 MeshRead read_mesh(std::int32_t declared_length, const std::vector<std::int32_t>& faces,
-                   const std::string& dxf_name = "MESH", const std::string& earlier_class = "") {
+                   const std::string& dxf_name = "MESH", const std::string& earlier_class = "",
+                   std::int32_t declared_vertices = 4) {
   const std::vector<std::uint8_t> record = testing::r2000_entity_record(500, [&](BitWriter& w) {
     w.write_bit_short(2);  // version
     w.write_bit(false);    // blend crease
     w.write_bit_long(0);   // subdivision level
-    w.write_bit_long(4);
+    w.write_bit_long(declared_vertices);
     for (int i = 0; i < 4; ++i) w.write_3bit_double({double(i), double(i * i), 0.0});
     w.write_bit_long(declared_length);
     for (std::int32_t x : faces) w.write_bit_long(x);
@@ -104,6 +105,20 @@ TEST(DwgMeshRead, FaceListKeepsTheFacesItCanAndReadsOn) {
   EXPECT_EQ(r.mesh->edges[1].start, 1u);
   EXPECT_EQ(r.mesh->edges[1].end, 2u);
   EXPECT_TRUE(told(r.log));
+}
+
+// A vertex count the record cannot hold reads no vertex, with a note, and the mesh is
+// kept: what follows the count is read as the face list, whose faces then fail the
+// vertex checks.
+TEST(DwgMeshRead, VertexCountPastTheRecordKeepsTheMesh) {
+  const std::vector<std::int32_t> quad{4, 0, 1, 2, 3};
+  const MeshRead r = read_mesh(5, quad, "MESH", "", 100000000);
+  ASSERT_TRUE(r.mesh.has_value());
+  EXPECT_TRUE(r.mesh->vertices.empty());
+  EXPECT_TRUE(r.mesh->faces.empty());
+  bool noted = false;
+  for (const Notification& n : r.log.entries()) noted = noted || n.message.rfind("Invalid DWG array count 100000000", 0) == 0;
+  EXPECT_TRUE(noted);
 }
 
 // A class table may spell its record names in any case: the record is read by the

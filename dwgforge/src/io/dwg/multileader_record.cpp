@@ -15,11 +15,6 @@ TextAttachment mleader_attachment(std::int16_t v) {
   return u <= 10 ? static_cast<TextAttachment>(u) : TextAttachment::MiddleOfText;
 }
 
-TextAttachment mleader_vertical_attachment(std::int16_t v) {
-  const auto u = static_cast<std::uint16_t>(v);
-  return u <= 10 ? static_cast<TextAttachment>(u) : TextAttachment::CenterOfText;
-}
-
 }  // namespace
 
 MultiLeader read_multileader_body(ObjectBody& in) {
@@ -78,7 +73,7 @@ MultiLeader read_multileader_body(ObjectBody& in) {
         line.arrowhead_size = m.arrowhead_size;
       }
     }
-    const std::int64_t overrides = checked_count(r, r.read_bitlong(), 1);
+    const std::int64_t overrides = count_or_note(in, r, r.read_bitlong(), 1);
     for (std::int64_t i = 0; i < overrides && !r.failed(); ++i) {
       MultiLeaderArrowheadOverride o;
       o.index = static_cast<std::int32_t>(i);
@@ -87,7 +82,7 @@ MultiLeader read_multileader_body(ObjectBody& in) {
       m.arrowhead_overrides.push_back(o);
     }
   }
-  const std::int64_t attributes = checked_count(r, r.read_bitlong(), 4);
+  const std::int64_t attributes = count_or_note(in, r, r.read_bitlong(), 4);
   for (std::int64_t i = 0; i < attributes && !r.failed(); ++i) {
     BlockAttribute a;
     a.attribute_definition_handle = mleader_reference(in);
@@ -107,8 +102,8 @@ MultiLeader read_multileader_body(ObjectBody& in) {
   m.text_top_attachment = m.text_bottom_attachment = TextAttachment::CenterOfText;
   if (r2010) {
     if (r.read_bitshort() == 1) m.text_attachment_direction = TextAttachmentDirection::Vertical;
-    m.text_bottom_attachment = mleader_vertical_attachment(r.read_bitshort());
-    m.text_top_attachment = mleader_vertical_attachment(r.read_bitshort());
+    m.text_bottom_attachment = mleader_attachment(r.read_bitshort());
+    m.text_top_attachment = mleader_attachment(r.read_bitshort());
   }
   if (in.version >= DwgVersion::AC1027) m.extend_leader_to_text = r.read_bit();
   m.text_height = 0.18;  // not in the record

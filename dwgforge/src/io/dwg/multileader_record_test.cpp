@@ -22,6 +22,14 @@ const MultiLeader* first_multileader(const CadDocument& doc) {
   return nullptr;
 }
 
+// A drawing of one line and the multileader, written as DWG of `v` and read again.
+std::optional<CadDocument> multileader_written_and_read(const MultiLeader& m, DwgVersion v) {
+  CadDocument doc = testing::one_line();
+  doc.add_entity(Entity(m));
+  doc.block_records.get("*Model_Space")->entity_handles.push_back(m.common.handle);
+  return dwg_written_and_read(doc, v);
+}
+
 MultiLeader sample_multileader(bool block) {
   MultiLeader m;
   m.common.handle = 0x41;
@@ -167,11 +175,11 @@ MultiLeader as_stored(MultiLeader m, DwgVersion v) {
     }
     m.text_attachment_direction = TextAttachmentDirection::Horizontal;
     m.text_top_attachment = m.text_bottom_attachment = TextAttachment::CenterOfText;
-    m.context.text_top_attachment = m.context.text_bottom_attachment = TextAttachment::TopOfTopLine;
   } else {
     m.arrowhead_overrides.clear();
   }
   if (v < DwgVersion::AC1027) m.extend_leader_to_text = false;
+  m.context = testing::context_as_read(std::move(m.context), v >= DwgVersion::AC1024);
   return m;
 }
 
@@ -182,11 +190,8 @@ TEST(MultileaderRecord, WrittenBodiesComeBackInEveryVersion) {
     for (const DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
                                DwgVersion::AC1027, DwgVersion::AC1032}) {
       const std::string what = std::string(dwg_version_code(v)) + (block ? " block" : " text");
-      CadDocument doc = testing::one_line();
       const MultiLeader sent = sample_multileader(block);
-      doc.add_entity(Entity(sent));
-      doc.block_records.get("*Model_Space")->entity_handles.push_back(sent.common.handle);
-      const auto back = dwg_written_and_read(doc, v);
+      const auto back = multileader_written_and_read(sent, v);
       ASSERT_TRUE(back) << what;
       const MultiLeader* got = first_multileader(*back);
       ASSERT_NE(got, nullptr) << what;
@@ -219,10 +224,7 @@ TEST(MultileaderRecord, LeaderLinesKeepEveryBreakInfoAndKnownKinds) {
   line.break_info_count = 2;
   line.path_type = static_cast<MultiLeaderPathType>(256);
   root.lines.back().path_type = MultiLeaderPathType::Spline;
-  CadDocument doc = testing::one_line();
-  doc.add_entity(Entity(sent));
-  doc.block_records.get("*Model_Space")->entity_handles.push_back(sent.common.handle);
-  const auto back = dwg_written_and_read(doc, DwgVersion::AC1032);
+  const auto back = multileader_written_and_read(sent, DwgVersion::AC1032);
   ASSERT_TRUE(back);
   const MultiLeader* got = first_multileader(*back);
   ASSERT_NE(got, nullptr);
@@ -236,6 +238,35 @@ TEST(MultileaderRecord, LeaderLinesKeepEveryBreakInfoAndKnownKinds) {
   EXPECT_EQ(r.lines[0].break_points, line.break_infos.front().break_points);
   EXPECT_EQ(r.lines[0].path_type, MultiLeaderPathType::StraightLineSegments);
   EXPECT_EQ(r.lines[1].path_type, MultiLeaderPathType::Spline);
+}
+
+// Stored values outside their kinds read as the fallback of each: attachments as the
+// middle of the text, alignments left, attachment points centred, flow horizontal,
+// line spacing at least.
+TEST(MultileaderRecord, ValuesOutsideTheirKindsTakeTheFallback) {
+  MultiLeader sent = sample_multileader(false);
+  MultiLeaderAnnotContext& c = sent.context;
+  c.text_left_attachment = static_cast<TextAttachment>(11);
+  c.text_top_attachment = static_cast<TextAttachment>(40);
+  c.text_alignment = static_cast<TextAlignment>(5);
+  c.text_attachment_point = static_cast<TextAttachmentPoint>(7);
+  c.text_flow_direction = static_cast<TextFlowDirection>(2);
+  c.line_spacing_style = static_cast<LineSpacingStyle>(7);
+  sent.text_bottom_attachment = static_cast<TextAttachment>(12);
+  const auto back = multileader_written_and_read(sent, DwgVersion::AC1024);
+  ASSERT_TRUE(back);
+  const MultiLeader* got = first_multileader(*back);
+  ASSERT_NE(got, nullptr);
+  const MultiLeaderAnnotContext& g = got->context;
+  EXPECT_EQ(g.text_left_attachment, TextAttachment::MiddleOfText);
+  EXPECT_EQ(g.text_right_attachment, TextAttachment::BottomLine);
+  EXPECT_EQ(g.text_top_attachment, TextAttachment::MiddleOfText);
+  EXPECT_EQ(g.text_alignment, TextAlignment::Left);
+  EXPECT_EQ(g.text_attachment_point, TextAttachmentPoint::Center);
+  EXPECT_EQ(g.text_flow_direction, TextFlowDirection::Horizontal);
+  EXPECT_EQ(g.line_spacing_style, LineSpacingStyle::AtLeast);
+  EXPECT_EQ(got->text_bottom_attachment, TextAttachment::MiddleOfText);
+  EXPECT_EQ(got->text_top_attachment, TextAttachment::CenterOfTextOverline);
 }
 
 // The multileader of libredwg's example drawings (data/dwg/SOURCES.md, item 3) has the

@@ -203,7 +203,7 @@ void layer_extended_properties(CadDocument& doc, const std::vector<Decoded>& dec
 
 }  // namespace decoding
 
-// The LIGHTINGUNITS variable a dictionary names holds "2" (blanks around it aside).
+// The LIGHTINGUNITS variable a dictionary names holds exactly "2".
 bool lighting_units_are_2(const std::vector<decoding::Decoded>& decoded) {
   using namespace decoding;
   std::unordered_map<Handle, const DictionaryVariable*> variables;
@@ -220,7 +220,7 @@ bool lighting_units_are_2(const std::vector<decoding::Decoded>& decoded) {
   }
   for (Handle h : named) {
     auto it = variables.find(h);
-    if (it != variables.end() && io::dxf::str_trim(it->second->value) == "2") return true;
+    if (it != variables.end() && it->second->value == "2") return true;
   }
   return false;
 }
@@ -838,9 +838,11 @@ void take_ownership(DocumentBuild& p) {
         continue;
       auto records = vertex_records.find(d.handle);
       const std::vector<Handle> none;
-      tally.add(d.handle, d.links().owned.size() < 2 ? PolylineOrderVerdict::NoChain
-                                             : polyline_order_verdict(records != vertex_records.end() ? records->second : none,
-                                                                      d.links().owned[0], d.links().owned[1], next_of));
+      // A header that names no first and last vertex has a chain of neither.
+      const std::vector<Handle>& chain = d.links().owned;
+      const bool named = chain.size() >= 2;
+      tally.add(d.handle, polyline_order_verdict(records != vertex_records.end() ? records->second : none,
+                                                 named ? chain[0] : kNoHandle, named ? chain[1] : kNoHandle, next_of));
     }
     log.push(2, polyline_order_notification(tally));
   }

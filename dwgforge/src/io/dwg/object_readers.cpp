@@ -86,15 +86,25 @@ class Pairs {
 
 }  // namespace
 
+std::string array_count_note(std::int64_t count, std::uint64_t bits_left) {
+  return "Invalid DWG array count " + std::to_string(count) + ": " + std::to_string(bits_left) + " record bits remain";
+}
+
 std::int64_t checked_count(BitReader& stream, std::int64_t count, std::uint64_t bits) {
   if (count < 0 || static_cast<std::uint64_t>(count) > stream.remaining() / std::max<std::uint64_t>(bits, 1)) {
-    if (!stream.failed()) {
-      stream.fail("Invalid DWG array count " + std::to_string(count) + ": " + std::to_string(stream.remaining()) +
-                  " record bits remain");
-    }
+    if (!stream.failed()) stream.fail(array_count_note(count, stream.remaining()));
     return 0;
   }
   return count;
+}
+
+std::int64_t count_or_note(const ObjectBody& in, BitReader& stream, std::int64_t count, std::uint64_t bits) {
+  if (in.notes == nullptr) return checked_count(stream, count, bits);
+  if (count >= 0 && static_cast<std::uint64_t>(count) <= stream.remaining() / std::max<std::uint64_t>(bits, 1)) {
+    return count;
+  }
+  if (!stream.failed()) in.notes->push_back(array_count_note(count, stream.remaining()));
+  return 0;
 }
 
 bool items_fit(BitReader& stream, std::int64_t count, std::uint64_t bits, std::uint64_t bits_left) {
@@ -1034,9 +1044,10 @@ void read_history_sweep(ObjectBody& in, Pairs& p, std::string_view subclass) {
   double reals[6];
   for (double& v : reals) v = r.read_bitdouble();  // draft, its two distances, twist, scale, align
   const bool has_align_start = r.read_bit();
-  const auto clamp8 = [](std::int16_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
-  const int align_option = clamp8(r.read_bitshort());
-  const int miter_option = clamp8(r.read_bitshort());
+  // The two options are bytes: each short keeps its low eight bits.
+  const auto low8 = [](std::int16_t v) { return static_cast<int>(static_cast<std::uint16_t>(v) & 0xFFu); };
+  const int align_option = low8(r.read_bitshort());
+  const int miter_option = low8(r.read_bitshort());
   const bool align_start = r.read_bit();
   const bool bank = r.read_bit();
   const bool f294 = r.read_bit(), f295 = r.read_bit();

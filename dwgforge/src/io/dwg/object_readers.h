@@ -44,6 +44,9 @@ struct ObjectBody {
   // Set by a reader whose record holds parts the DXF form here cannot carry: the
   // object is then not kept.
   bool not_kept = false;
+  // Where the reader of a record that reads on past a count it cannot hold says so;
+  // without it such a count fails the record.
+  std::vector<std::string>* notes = nullptr;
 };
 
 // The next reference of the handle stream, made absolute against the object's own
@@ -62,6 +65,12 @@ Color read_cmc(ObjectBody& in);
 // A count of list items each at least `bits` long on `stream`: one the record cannot
 // hold is refused with a stream failure and reads as 0.
 std::int64_t checked_count(BitReader& stream, std::int64_t count, std::uint64_t bits);
+// The note of a count the record cannot hold, with the bits it has left.
+std::string array_count_note(std::int64_t count, std::uint64_t bits_left);
+// That count on `stream` of the record `in` reads: with a place for notes, one the
+// record cannot hold is 0 with a note and the record reads on; without, as
+// checked_count.
+std::int64_t count_or_note(const ObjectBody& in, BitReader& stream, std::int64_t count, std::uint64_t bits);
 // A count of `bits`-bit items of the main data, which ends `bits_left` bits on: true
 // when they fit; otherwise a stream failure that says what the items need.
 bool items_fit(BitReader& stream, std::int64_t count, std::uint64_t bits, std::uint64_t bits_left);

@@ -712,6 +712,35 @@ TEST(DwgObjectReaders, SolidHistoryNodes) {
   }
 }
 
+// A sweep node's alignment and miter options are bytes: each short keeps its low
+// eight bits (258 is 2, -1 is 255), not a value clamped to the byte's range.
+TEST(DwgObjectReaders, SolidHistorySweepOptionsKeepTheirLowByte) {
+  const DwgVersion v = DwgVersion::AC1018;
+  BitWriter w(v), h(v);
+  write_history_head(w, h);
+  w.write_bit_long(33);
+  w.write_bit_long(155);
+  w.write_3bit_double({0.0, 0.0, 1.0});
+  for (double d : {0.0, 0.0, 0.0, 0.0, 1.0, 0.0}) w.write_bit_double(d);
+  w.write_bit(true);
+  w.write_bit_short(258);
+  w.write_bit_short(-1);
+  for (int i = 0; i < 4; ++i) w.write_bit(false);
+  w.write_3bit_double({0.0, 0.0, 0.0});
+  w.write_bit(false);
+  for (int m = 0; m < 2; ++m) {
+    for (int i = 0; i < 16; ++i) w.write_bit_double(i % 5 == 0 ? 1.0 : 0.0);
+  }
+  write_history_entity(w, 0);
+  write_history_entity(w, 0);
+  const std::uint64_t bits = w.position_in_bits();
+  const Read got = read_body("ACSH_SWEEP_CLASS", v, w, h);
+  ASSERT_FALSE(got.failed);
+  EXPECT_EQ(got.data_bits, bits);
+  EXPECT_EQ(values_object_readers(got.pairs, 71).back(), "255");
+  EXPECT_EQ(values_object_readers(got.pairs, 70).back(), "2");
+}
+
 // A data table column by column; a column of owned objects (type 6) reads its
 // references from the handle stream, as a column of references (type 5) does. An
 // unknown column type leaves the table out.

@@ -44,7 +44,7 @@ TEST(DwgProxyObjectBody, BitCountsAreCutToTheDataHeld) {
 // A proxy record read into the model's proxy object: its class id, its class name
 // from AC1018 on, one BL of drawing format before AC1032 and two from it, the flag,
 // the data bits (the last byte padded with zeros) and the references, a relative
-// one resolved against the record's handle.
+// one resolved against the record's handle and of no kind.
 TEST(DwgProxyObjectBody, RecordsReadIntoTheProxyObject) {
   for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
     SCOPED_TRACE(dwg_version_code(v));
@@ -79,7 +79,7 @@ TEST(DwgProxyObjectBody, RecordsReadIntoTheProxyObject) {
     EXPECT_EQ(ProxyPayload::to_bytes(p.payload), (std::vector<std::uint8_t>{0xFF, 0xF8}));
     EXPECT_EQ(p.text_payload.bit_count, 0u);
     const std::vector<ProxyObjectReference> refs = {{0x77, ProxyReferenceKind::HardOwnership},
-                                                    {0xFF, ProxyReferenceKind::SoftPointer},
+                                                    {0xFF, ProxyReferenceKind::Undefined},
                                                     {kNoHandle, ProxyReferenceKind::HardPointer}};
     EXPECT_EQ(p.object_ids, refs);
   }

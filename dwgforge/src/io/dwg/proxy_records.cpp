@@ -70,8 +70,9 @@ void read_proxy_tail(BitReader& r, BitReader& h, DwgVersion v, std::uint64_t dat
   while (!h.failed() && h.remaining() >= 8) {
     const HandleRef ref = h.read_handle();
     if (h.failed()) break;
-    // A reference by offset names a record the way a soft pointer does.
-    b.references.emplace_back(ref.code <= 5 ? ref.code : 4, ref.absolute(self));
+    // A reference by offset (codes 6 to 12) says nothing of its kind: it is kept as a
+    // reference of none, by its absolute handle.
+    b.references.emplace_back(ref.code <= 5 ? ref.code : 0, ref.absolute(self));
   }
 }
 

@@ -11,6 +11,8 @@
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
+#include "io/dwg/proxy_object_body.h"
+#include "io/dwg/proxy_records.h"
 #include "io/dwg/roundtrip_records.h"
 #include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/dxf_pair.h"
@@ -106,6 +108,35 @@ TEST(DwgProxyRecords, ProxyEntityComesBackInEveryVersion) {
     EXPECT_EQ(p->object_ids[0].kind, ProxyReferenceKind::HardPointer) << what;
     EXPECT_EQ(p->object_ids[1].handle, kNoHandle) << what;  // the file does not hold 7777
     EXPECT_EQ(p->object_ids[1].kind, ProxyReferenceKind::SoftOwnership) << what;
+  }
+}
+
+// A proxy's references run to the last one the handle stream holds whole: a null
+// reference among them is kept, one by offset is of no kind, and 7 spare bits at the
+// end read nothing.
+TEST(DwgProxyRecords, ProxyReferencesKeepNullsAndOffsetsOfNoKind) {
+  BitWriter w(DwgVersion::AC1015);
+  w.write_handle(3, 0x10);
+  w.write_handle(4, 0);
+  w.write_handle(5, 0x20);
+  w.write_relative_handle(0x40, 0x41);
+  const std::uint64_t spare_from = w.position_in_bits();
+  for (int i = 0; i < 7; ++i) w.write_bit(false);  // a null reference, were there 8
+  const Bytes handles = w.take();
+  BitReader data(nullptr, 0, DwgVersion::AC1015);
+  BitReader h(handles.data(), handles.size(), DwgVersion::AC1015);
+  h.set_end_bit(spare_from + 7);
+  ProxyRecordBody b;
+  read_proxy_tail(data, h, DwgVersion::AC1015, 0, Handle{0x40}, b);
+  ASSERT_EQ(b.references.size(), 4u);
+  const std::vector<std::pair<Handle, ProxyReferenceKind>> want = {
+      {Handle{0x10}, ProxyReferenceKind::HardOwnership},
+      {Handle{0}, ProxyReferenceKind::SoftPointer},
+      {Handle{0x20}, ProxyReferenceKind::HardPointer},
+      {Handle{0x41}, ProxyReferenceKind::Undefined}};
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(b.references[i].second, want[i].first) << i;
+    EXPECT_EQ(proxy_reference_kind(b.references[i].first), want[i].second) << i;
   }
 }
 

@@ -316,7 +316,9 @@ class RecordDecoder {
   std::optional<Entity> decode_class_entity(std::uint16_t type, const std::string& class_name, EntityCommon c);
   template <typename Record>
   static std::optional<Entity> with_common(EntityCommon& c, Record record);
-  void read_text_body(Text& t, bool with_style_default);
+  // A text's body. `stored_alignment`, when given, takes the alignment point as the
+  // record holds it (none when its data flags leave it out), whatever the alignments.
+  void read_text_body(Text& t, std::optional<Vector3>* stored_alignment = nullptr);
   void decode_table_record(std::uint16_t type);
   void decode_control(bool blocks);
   void read_block_header_tail(DecodedTableRecord& record);
@@ -339,6 +341,11 @@ class RecordDecoder {
   // The entities an insert with attributes or a polyline owns and its end marker:
   // from AC1018 `owned` references, before it the first and last owned entity.
   void read_owned_entities(std::int32_t owned);
+  // A polyline header's links to its vertices: from AC1018 its `owned` vertex
+  // references, kept only when the handle stream holds them all (none for a count of 0
+  // or past 50,000,000); before, its first and last vertex, kept when both are set.
+  // Then its end marker.
+  void read_polyline_vertex_links(std::int32_t owned);
   std::optional<Entity> decode_table(EntityCommon c);
   // The class-based kinds kept as extended entities (cameras, section planes, arc-aligned
   // and remote texts, position markers, coordination models, point clouds, layout print

@@ -107,11 +107,15 @@ void RecordDecoder::read_entity_handles(EntityCommon& c) {
   c.owner_handle = out_.owner;
 }
 
-void RecordDecoder::read_text_body(Text& t, bool /*with_style_default*/) {
+void RecordDecoder::read_text_body(Text& t, std::optional<Vector3>* stored_alignment) {
+  double elevation = 0.0;
+  Vector2 ins, align;
+  bool align_stored = true;
+  std::int16_t horizontal = 0, vertical = 0;
   if (!r2000_plus()) {
-    const double elevation = r_.read_bitdouble();
-    const Vector2 ins = r_.read_2rd();
-    const Vector2 align = r_.read_2rd();
+    elevation = r_.read_bitdouble();
+    ins = r_.read_2rd();
+    align = r_.read_2rd();
     t.normal = r_.read_3bd();
     t.thickness = r_.read_bitdouble();
     t.oblique_angle = r_.read_bitdouble();
@@ -120,35 +124,38 @@ void RecordDecoder::read_text_body(Text& t, bool /*with_style_default*/) {
     t.width_factor = r_.read_bitdouble();
     t.value = r_.read_text();
     t.generation_flags = static_cast<std::uint16_t>(r_.read_bitshort());
-    t.horizontal_alignment = static_cast<TextHorizontalAlignment>(std::min<int>(r_.read_bitshort() & 0xFF, 5));
-    t.vertical_alignment = static_cast<TextVerticalAlignment>(std::min<int>(r_.read_bitshort() & 0xFF, 3));
-    t.insertion_point = {ins.x, ins.y, elevation};
-    t.alignment_point = Vector3{align.x, align.y, elevation};
-    return;
+    horizontal = r_.read_bitshort();
+    vertical = r_.read_bitshort();
+  } else {
+    // A set bit of the data flags leaves its field out, at its default.
+    const std::uint8_t df = r_.read_byte();
+    if ((df & 0x01) == 0) elevation = r_.read_raw_double();
+    ins = r_.read_2rd();
+    align_stored = (df & 0x02) == 0;
+    if (align_stored) {
+      align.x = r_.read_default_double(ins.x);
+      align.y = r_.read_default_double(ins.y);
+    }
+    t.normal = r_.read_extrusion();
+    t.thickness = r_.read_thickness();
+    if ((df & 0x04) == 0) t.oblique_angle = r_.read_raw_double();
+    if ((df & 0x08) == 0) t.rotation = r_.read_raw_double();
+    t.height = r_.read_raw_double();
+    if ((df & 0x10) == 0) t.width_factor = r_.read_raw_double();
+    t.value = r_.read_text();
+    if ((df & 0x20) == 0) t.generation_flags = static_cast<std::uint16_t>(r_.read_bitshort());
+    if ((df & 0x40) == 0) horizontal = r_.read_bitshort();
+    if ((df & 0x80) == 0) vertical = r_.read_bitshort();
   }
-  const std::uint8_t df = r_.read_byte();
-  const double elevation = (df & 0x01) == 0 ? r_.read_raw_double() : 0.0;
-  const Vector2 ins = r_.read_2rd();
-  if ((df & 0x02) == 0) {
-    const double ax = r_.read_default_double(ins.x);
-    const double ay = r_.read_default_double(ins.y);
-    t.alignment_point = Vector3{ax, ay, elevation};
-  }
-  t.normal = r_.read_extrusion();
-  t.thickness = r_.read_thickness();
-  if ((df & 0x04) == 0) t.oblique_angle = r_.read_raw_double();
-  if ((df & 0x08) == 0) t.rotation = r_.read_raw_double();
-  t.height = r_.read_raw_double();
-  if ((df & 0x10) == 0) t.width_factor = r_.read_raw_double();
-  t.value = r_.read_text();
-  if ((df & 0x20) == 0) t.generation_flags = static_cast<std::uint16_t>(r_.read_bitshort());
-  if ((df & 0x40) == 0) {
-    t.horizontal_alignment = static_cast<TextHorizontalAlignment>(std::min<int>(r_.read_bitshort() & 0xFF, 5));
-  }
-  if ((df & 0x80) == 0) {
-    t.vertical_alignment = static_cast<TextVerticalAlignment>(std::min<int>(r_.read_bitshort() & 0xFF, 3));
-  }
+  // An alignment out of its range is the default one; the alignment point is there
+  // whenever either stored alignment is not 0, in range or not.
+  t.horizontal_alignment = horizontal >= 0 && horizontal <= 5 ? static_cast<TextHorizontalAlignment>(horizontal)
+                                                              : TextHorizontalAlignment::Left;
+  t.vertical_alignment = vertical >= 1 && vertical <= 3 ? static_cast<TextVerticalAlignment>(vertical)
+                                                        : TextVerticalAlignment::Baseline;
   t.insertion_point = {ins.x, ins.y, elevation};
+  if (horizontal != 0 || vertical != 0) t.alignment_point = Vector3{align.x, align.y, elevation};
+  if (stored_alignment != nullptr && align_stored) *stored_alignment = Vector3{align.x, align.y, elevation};
 }
 
 bool RecordDecoder::read_insert_placement(Insert& ins, std::int32_t& owned) {
@@ -267,8 +274,12 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
   if (name == "IMAGE" || name == "WIPEOUT") return decode_raster(std::move(c), name == "WIPEOUT");
   if (name == "MULTILEADER") {
     read_entity_handles(c);
-    ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
-    return with_common(c, read_multileader_body(body));
+    // Counts the record cannot hold read as 0 with a note; the multileader is kept.
+    std::vector<std::string> notes;
+    ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr, false, &notes};
+    MultiLeader m = read_multileader_body(body);
+    for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
+    return with_common(c, std::move(m));
   }
   if (name == "ACAD_TABLE") return decode_table(std::move(c));
   if (std::optional<Entity> x = decode_extended(name, c)) return x;
@@ -341,10 +352,10 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
     m.version = static_cast<std::uint16_t>(r_.read_bitshort());
     m.blend_crease = r_.read_bit();
     m.subdivision_level = r_.read_bitlong();
-    const std::int32_t vertices = r_.read_bitlong();
-    if (!plausible(vertices, 6)) return std::nullopt;
+    // Counts the record cannot hold read as 0, with a note; the mesh is kept.
+    const std::int64_t vertices = count_kept_or_zero(r_.read_bitlong(), 6);
     m.vertices.reserve(static_cast<std::size_t>(vertices));
-    for (std::int32_t i = 0; i < vertices && !r_.failed(); ++i) m.vertices.push_back(r_.read_3bd());
+    for (std::int64_t i = 0; i < vertices && !r_.failed(); ++i) m.vertices.push_back(r_.read_3bd());
     // The faces: a flat list of corner counts, each followed by its vertex indices.
     // Faces that are too small or point outside the vertex list are dropped; the
     // count of faces and indices kept is bounded.
@@ -375,17 +386,15 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
       }
       pos += 1 + k;
     }
-    const std::int32_t edges = r_.read_bitlong();
-    if (!plausible(edges, 4)) return std::nullopt;
-    for (std::int32_t i = 0; i < edges && !r_.failed(); ++i) {
+    const std::int64_t edges = count_kept_or_zero(r_.read_bitlong(), 4);
+    for (std::int64_t i = 0; i < edges && !r_.failed(); ++i) {
       MeshEdge e;
       e.start = static_cast<std::uint64_t>(static_cast<std::int64_t>(r_.read_bitlong()));
       e.end = static_cast<std::uint64_t>(static_cast<std::int64_t>(r_.read_bitlong()));
       m.edges.push_back(e);
     }
-    const std::int32_t creases = r_.read_bitlong();
-    if (!plausible(creases, 2)) return std::nullopt;
-    for (std::int32_t i = 0; i < creases && !r_.failed(); ++i) {
+    const std::int64_t creases = count_kept_or_zero(r_.read_bitlong(), 2);
+    for (std::int64_t i = 0; i < creases && !r_.failed(); ++i) {
       const double crease = r_.read_bitdouble();
       if (static_cast<std::size_t>(i) < m.edges.size() && crease != 0.0) m.edges[static_cast<std::size_t>(i)].crease = crease;
     }

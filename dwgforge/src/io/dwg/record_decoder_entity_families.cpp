@@ -141,13 +141,16 @@ std::optional<Entity> RecordDecoder::decode_text_entity(std::uint16_t type, Enti
   switch (type) {
     case kText: {
       Text t;
-      read_text_body(t, true);
+      read_text_body(t);
       return with_common(c, std::move(t));
     }
     case kAttrib:
     case kAttdef: {
       Text t;
-      read_text_body(t, false);
+      // An attribute keeps the alignment point its record holds, also where its
+      // alignments leave it unused: files carry it, and so do the DXF forms of them.
+      std::optional<Vector3> stored_alignment;
+      read_text_body(t, &stored_alignment);
       std::uint8_t attribute_type = 1;
       std::optional<MText> embedded;
       if (at_least(DwgVersion::AC1024)) r_.read_byte();  // version
@@ -183,7 +186,7 @@ std::optional<Entity> RecordDecoder::decode_text_entity(std::uint16_t type, Enti
       auto fill = [&](auto& a) {
         a.tag = tag;
         a.insertion_point = t.insertion_point;
-        a.alignment_point = t.alignment_point.value_or(Vector3{});
+        a.alignment_point = stored_alignment.value_or(t.alignment_point.value_or(Vector3{}));
         a.height = t.height;
         a.rotation = t.rotation;
         a.width_factor = t.width_factor;
@@ -242,7 +245,11 @@ std::optional<Entity> RecordDecoder::decode_text_entity(std::uint16_t type, Enti
       }
       // The frame's registered application, on the handle stream after the style,
       // is not kept.
-      if (at_least(DwgVersion::AC1018)) read_mtext_background_and_columns(r_, m, at_least(DwgVersion::AC1032));
+      if (at_least(DwgVersion::AC1018)) {
+        std::vector<std::string> notes;
+        read_mtext_background_and_columns(r_, m, at_least(DwgVersion::AC1032), &notes);
+        for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
+      }
       return with_common(c, std::move(m));
     }
     case kShape: {
@@ -313,6 +320,37 @@ void RecordDecoder::read_owned_entities(std::int32_t owned) {
   out_.links().seqend = ref();
 }
 
+void RecordDecoder::read_polyline_vertex_links(std::int32_t owned) {
+  // Read on a copy, taken back only when it held what it read: a header whose handle
+  // stream ends early keeps none of the links it would have read.
+  BitReader probe = h_;
+  auto next = [&] { return probe.read_handle().absolute(out_.handle); };
+  // The end marker's reference follows the vertices'.
+  auto seqend = [&] {
+    const Handle h = next();
+    if (!probe.failed()) out_.links().seqend = h;
+  };
+  if (at_least(DwgVersion::AC1018)) {
+    if (owned < 0 || owned > 50000000) return;  // damage: where the marker stands is unknown
+    std::vector<Handle> vertices;
+    for (std::int32_t i = 0; i < owned; ++i) {
+      if (probe.remaining() < 8) return;
+      vertices.push_back(next());
+    }
+    if (probe.failed()) return;
+    if (!vertices.empty()) out_.links().owned = std::move(vertices);
+  } else {
+    if (probe.remaining() < 16) return;
+    const Handle first = next();
+    const Handle last = next();
+    if (probe.failed()) return;
+    if (first != kNoHandle && last != kNoHandle) out_.links().owned = {first, last};
+  }
+  const BitReader links = probe;
+  seqend();
+  h_ = probe.failed() ? links : probe;
+}
+
 // Lightweight polylines, and 2D, 3D, polyface and mesh polylines.
 std::optional<Entity> RecordDecoder::decode_polyline_entity(std::uint16_t type, EntityCommon c) {
   switch (type) {
@@ -329,7 +367,10 @@ std::optional<Entity> RecordDecoder::decode_polyline_entity(std::uint16_t type, 
       if (type == kPolyline2D) {
         Polyline2D p;
         p.flags.bits = static_cast<decltype(p.flags.bits)>(r_.read_bitshort());
-        r_.read_bitshort();  // curve type
+        // The curve type: 5, 6 and 8 name the smoothing of a fitted polyline; any
+        // other value is none.
+        const std::int16_t curve = r_.read_bitshort();
+        if (curve == 5 || curve == 6 || curve == 8) p.smooth_surface = static_cast<SmoothSurfaceType>(curve);
         p.start_width = r_.read_bitdouble();
         p.end_width = r_.read_bitdouble();
         p.thickness = r_.read_thickness();
@@ -368,12 +409,9 @@ std::optional<Entity> RecordDecoder::decode_polyline_entity(std::uint16_t type, 
         e = Entity(std::move(p));
       }
       std::int32_t owned = 0;
-      if (at_least(DwgVersion::AC1018)) {
-        owned = r_.read_bitlong();
-        if (owned < 0 || owned > 10000000) owned = 0;
-      }
+      if (at_least(DwgVersion::AC1018)) owned = r_.read_bitlong();
       read_entity_handles(c);
-      read_owned_entities(owned);
+      read_polyline_vertex_links(owned);
       e->common() = std::move(c);
       return e;
     }
@@ -414,8 +452,9 @@ std::optional<Entity> RecordDecoder::decode_dimension_entity(std::uint16_t type,
         b.flip_arrow2 = r_.read_bit();
       }
       const Vector2 ins = r_.read_2rd();
+      // The elevation is the text's; the 12 point of the record is a plain 2D point.
       b.text_middle_point = {mid.x, mid.y, elevation};
-      b.insertion_point = {ins.x, ins.y, elevation};
+      b.insertion_point = {ins.x, ins.y, 0.0};
       b.common = std::move(c);
       Dimension d;
       // The kind's record becomes the dimension, of its type, at its definition point.
@@ -433,7 +472,7 @@ std::optional<Entity> RecordDecoder::decode_dimension_entity(std::uint16_t type,
           o.definition_point = r_.read_3bd();
           o.feature_location = r_.read_3bd();
           o.leader_endpoint = r_.read_3bd();
-          o.is_ordinate_type_x = (r_.read_byte() & 1) != 0;
+          o.is_ordinate_type_x = r_.read_byte() == 1;  // any other value is a Y ordinate
           DimensionOrdinate& placed = place(o, DimensionType::Ordinate);
           placed.base.actual_measurement = placed.measurement();
           break;
@@ -479,7 +518,7 @@ std::optional<Entity> RecordDecoder::decode_dimension_entity(std::uint16_t type,
         case kDimAng2Ln: {
           DimensionAngular2Ln a;
           const Vector2 arc = r_.read_2rd();
-          a.dimension_arc = {arc.x, arc.y, elevation};
+          a.dimension_arc = {arc.x, arc.y, 0.0};  // two raw doubles, in the plane
           a.first_point = r_.read_3bd();
           a.second_point = r_.read_3bd();
           a.angle_vertex = r_.read_3bd();

@@ -16,14 +16,7 @@ void take_proxy_tail(const ProxyRecordBody& b, ProxyEntityData& d) {
       b.text, static_cast<std::uint32_t>(std::min<std::uint64_t>(b.text_bits, UINT32_MAX)), ProxyEncoding::Bits);
   d.object_ids.clear();
   d.object_ids.reserve(b.references.size());
-  for (const auto& [code, h] : b.references) {
-    const ProxyReferenceKind kind = code == 2   ? ProxyReferenceKind::SoftOwnership
-                                    : code == 3 ? ProxyReferenceKind::HardOwnership
-                                    : code == 5 ? ProxyReferenceKind::HardPointer
-                                    : code == 4 ? ProxyReferenceKind::SoftPointer
-                                                : ProxyReferenceKind::Undefined;
-    d.object_ids.push_back({h, kind});
-  }
+  for (const auto& [code, h] : b.references) d.object_ids.push_back({h, proxy_reference_kind(code)});
 }
 
 }  // namespace
@@ -85,10 +78,7 @@ std::optional<Entity> RecordDecoder::decode_proxy_entity(EntityCommon c) {
 // record goes on.
 std::int64_t RecordDecoder::count_kept_or_zero(std::int64_t n, std::uint64_t bits) {
   if (n >= 0 && static_cast<std::uint64_t>(n) <= r_.remaining() / bits) return n;
-  if (!r_.failed()) {
-    out_.extras().notes.emplace_back("Invalid DWG array count " + std::to_string(n) + ": " +
-                                     std::to_string(r_.remaining()) + " record bits remain");
-  }
+  if (!r_.failed()) out_.extras().notes.push_back(array_count_note(n, r_.remaining()));
   return 0;
 }
 
@@ -162,9 +152,10 @@ std::optional<Entity> RecordDecoder::decode_leader(EntityCommon c) {
   l.creation_type = annotation >= 0 && annotation <= 3 ? static_cast<LeaderCreationType>(annotation)
                                                        : LeaderCreationType::WithText;
   l.path_type = r_.read_bitshort() == 1 ? LeaderPathType::Spline : LeaderPathType::StraightLine;
-  const std::int32_t points = r_.read_bitlong();
-  if (!plausible(points, 6)) return std::nullopt;
-  for (std::int32_t i = 0; i < points && !r_.failed(); ++i) l.vertices.push_back(r_.read_3bd());
+  // A point count the record cannot hold reads no points, with a note; the origin
+  // follows.
+  const std::int64_t points = count_kept_or_zero(r_.read_bitlong(), 6);
+  for (std::int64_t i = 0; i < points && !r_.failed(); ++i) l.vertices.push_back(r_.read_3bd());
   l.origin = r_.read_3bd();
   l.normal = r_.read_3bd();
   l.horizontal_direction = r_.read_3bd();
@@ -211,21 +202,20 @@ std::optional<Entity> RecordDecoder::decode_mline(EntityCommon c) {
   const std::uint8_t lines = r_.read_byte();
   m.style_element_count = lines;
   m.style_name = "Standard";
-  const std::int16_t count = r_.read_bitshort();
-  if (!plausible(count, 9 * 2)) return std::nullopt;
-  for (std::int16_t i = 0; i < count && !r_.failed(); ++i) {
+  // The counts are signed shorts: a count the record cannot hold, or a negative one,
+  // reads nothing, with a note, and the multiline is kept.
+  const std::int64_t count = count_kept_or_zero(r_.read_bitshort(), 9 * 2);
+  for (std::int64_t i = 0; i < count && !r_.failed(); ++i) {
     MLineVertex v;
     v.position = r_.read_3bd();
     v.direction = r_.read_3bd();
     v.miter = r_.read_3bd();
     for (std::uint8_t k = 0; k < lines && !r_.failed(); ++k) {
       MLineSegment seg;
-      const std::int16_t n = r_.read_bitshort();
-      if (!plausible(n, 2)) return std::nullopt;
-      for (std::int16_t j = 0; j < n; ++j) seg.parameters.push_back(r_.read_bitdouble());
-      const std::int16_t f = r_.read_bitshort();
-      if (!plausible(f, 2)) return std::nullopt;
-      for (std::int16_t j = 0; j < f; ++j) seg.area_fill_parameters.push_back(r_.read_bitdouble());
+      const std::int64_t n = count_kept_or_zero(r_.read_bitshort(), 2);
+      for (std::int64_t j = 0; j < n; ++j) seg.parameters.push_back(r_.read_bitdouble());
+      const std::int64_t f = count_kept_or_zero(r_.read_bitshort(), 2);
+      for (std::int64_t j = 0; j < f; ++j) seg.area_fill_parameters.push_back(r_.read_bitdouble());
       v.segments.push_back(std::move(seg));
     }
     m.vertices.push_back(std::move(v));
@@ -300,22 +290,21 @@ std::optional<Entity> RecordDecoder::decode_viewport(EntityCommon c) {
   }
   read_entity_handles(c);
   v.common = std::move(c);
-  // Each frozen layer takes at least one byte of the handle stream.
-  if (frozen > 0 && static_cast<std::uint64_t>(frozen) > h_.remaining() / 8) {
-    h_.fail("frozen layer count " + std::to_string(frozen) + " exceeds the record");
-    return std::nullopt;
-  }
-  for (std::int32_t i = 0; i < frozen && !h_.failed(); ++i) {
+  // The frozen layer count is taken as read. Every reference takes at least one byte
+  // of the handle stream: those past its end, frozen layers or the references after
+  // them, are none, and the viewport is kept.
+  auto next = [this] { return h_.remaining() >= 8 ? ref() : kNoHandle; };
+  for (std::int32_t i = 0; i < frozen && !h_.failed() && h_.remaining() >= 8; ++i) {
     if (const Handle layer = ref(); layer != kNoHandle) v.frozen_layers.push_back(layer);
   }
-  auto optional_ref = [this](Handle& into) {
-    if (const Handle h = ref(); h != kNoHandle) into = h;
+  auto optional_ref = [&](Handle& into) {
+    if (const Handle h = next(); h != kNoHandle) into = h;
   };
   if (!r2000_plus()) {
-    ref();  // the viewport entity header
+    next();  // the viewport entity header
   } else {
     optional_ref(v.clip_boundary_handle);
-    if (v_ == DwgVersion::AC1015) ref();  // the viewport entity header
+    if (v_ == DwgVersion::AC1015) next();  // the viewport entity header
     optional_ref(v.ucs_handle);
     optional_ref(v.base_ucs_handle);
     if (at_least(DwgVersion::AC1021)) {
@@ -331,15 +320,15 @@ std::optional<Entity> RecordDecoder::decode_viewport(EntityCommon c) {
 std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, EntityCommon& c) {
   if (!extended_class(name)) return std::nullopt;
   ExtendedEntity x;
+  // Lists whose count the record cannot hold read empty, with a note; the entity is
+  // kept.
   auto points = [&](std::vector<Vector3>& out) {
-    const std::int32_t n = r_.read_bitlong();
-    if (!plausible(n, 6)) return;
-    for (std::int32_t i = 0; i < n && !r_.failed(); ++i) out.push_back(r_.read_3bd());
+    const std::int64_t n = count_kept_or_zero(r_.read_bitlong(), 6);
+    for (std::int64_t i = 0; i < n && !r_.failed(); ++i) out.push_back(r_.read_3bd());
   };
   auto texts = [&](std::vector<std::string>& out) {
-    const std::int32_t n = r_.read_bitlong();
-    if (!plausible(n, 2)) return;
-    for (std::int32_t i = 0; i < n && !r_.failed(); ++i) out.push_back(r_.read_text());
+    const std::int64_t n = count_kept_or_zero(r_.read_bitlong(), 2);
+    for (std::int64_t i = 0; i < n && !r_.failed(); ++i) out.push_back(r_.read_text());
   };
   // A number kept as text: plain decimal notation, nothing around it; anything else
   // is 0.
@@ -476,24 +465,18 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
       d.high_intensity_threshold = r_.read_bitdouble();
       d.show_clipping = r_.read_bit();
       // A boundary is a flag, its type and two corners at least.
-      const std::int32_t n = r_.read_bitlong();
-      if (plausible(n, 3 + 256)) {
-        for (std::int32_t i = 0; i < n && !r_.failed(); ++i) {
-          PointCloudClip clip;
-          clip.inverted = r_.read_bit();
-          clip.clip_type = static_cast<std::uint16_t>(r_.read_bitshort());
-          std::int32_t corners = 2;
-          if (clip.clip_type == 3) {
-            corners = r_.read_bitlong();
-            if (!plausible(corners, 128)) break;
-          }
-          for (std::int32_t k = 0; k < corners && !r_.failed(); ++k) clip.vertices.push_back(r_.read_2rd());
-          if (clip.clip_type == 1) {
-            clip.z_min = r_.read_bitdouble();
-            clip.z_max = r_.read_bitdouble();
-          }
-          d.clippings.push_back(std::move(clip));
+      const std::int64_t n = count_kept_or_zero(r_.read_bitlong(), 3 + 256);
+      for (std::int64_t i = 0; i < n && !r_.failed(); ++i) {
+        PointCloudClip clip;
+        clip.inverted = r_.read_bit();
+        clip.clip_type = static_cast<std::uint16_t>(r_.read_bitshort());
+        const std::int64_t corners = clip.clip_type == 3 ? count_kept_or_zero(r_.read_bitlong(), 128) : 2;
+        for (std::int64_t k = 0; k < corners && !r_.failed(); ++k) clip.vertices.push_back(r_.read_2rd());
+        if (clip.clip_type == 1) {
+          clip.z_min = r_.read_bitdouble();
+          clip.z_max = r_.read_bitdouble();
         }
+        d.clippings.push_back(std::move(clip));
       }
     }
     read_entity_handles(c);
@@ -514,25 +497,21 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     d.show_intensity = r_.read_bit();
     d.show_cropping = r_.read_bit();
     // A crop is its type, two flags, three directions and a count at least.
-    const std::int32_t n = r_.read_bitlong();
-    if (plausible(n, 8 + 2 + 18 + 2)) {
-      for (std::int32_t i = 0; i < n && !r_.failed(); ++i) {
-        PointCloudExCrop crop;
-        crop.crop_type = r_.read_byte();
-        crop.inside = r_.read_bit();
-        crop.inverted = r_.read_bit();
-        crop.plane = r_.read_3bd();
-        crop.x_direction = r_.read_3bd();
-        crop.y_direction = r_.read_3bd();
-        points(crop.points);
-        d.croppings.push_back(std::move(crop));
-      }
+    const std::int64_t n = count_kept_or_zero(r_.read_bitlong(), 8 + 2 + 18 + 2);
+    for (std::int64_t i = 0; i < n && !r_.failed(); ++i) {
+      PointCloudExCrop crop;
+      crop.crop_type = r_.read_byte();
+      crop.inside = r_.read_bit();
+      crop.inverted = r_.read_bit();
+      crop.plane = r_.read_3bd();
+      crop.x_direction = r_.read_3bd();
+      crop.y_direction = r_.read_3bd();
+      points(crop.points);
+      d.croppings.push_back(std::move(crop));
     }
     texts(d.hidden_scans);
-    const std::int32_t regions = r_.read_bitlong();
-    if (plausible(regions, 2)) {
-      for (std::int32_t i = 0; i < regions && !r_.failed(); ++i) d.hidden_regions.push_back(r_.read_bitlong());
-    }
+    const std::int64_t regions = count_kept_or_zero(r_.read_bitlong(), 2);
+    for (std::int64_t i = 0; i < regions && !r_.failed(); ++i) d.hidden_regions.push_back(r_.read_bitlong());
     d.stylization_type = static_cast<std::uint16_t>(r_.read_bitshort());
     d.intensity_color_scheme = r_.read_text();
     d.current_color_scheme = r_.read_text();
@@ -593,9 +572,8 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     g.shift = r_.read_bitdouble();
     g.is_single_color = r_.read_bitlong() != 0;
     g.color_tint = r_.read_bitdouble();
-    const std::int32_t colors = r_.read_bitlong();
-    if (!plausible(colors, 8)) return std::nullopt;
-    for (std::int32_t i = 0; i < colors && !r_.failed(); ++i) {
+    const std::int64_t colors = count_kept_or_zero(r_.read_bitlong(), 8);
+    for (std::int64_t i = 0; i < colors && !r_.failed(); ++i) {
       GradientColorEntry e;
       e.value = r_.read_bitdouble();
       r_.read_bitshort();  // the index, kept for older readers
@@ -616,21 +594,23 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
   const HatchGradientPattern& g = h.gradient_color;
   h.gradient_color.present = g.enabled || !g.name.empty() || !g.colors.empty();
   if (!mpolygon) h.is_associative = r_.read_bit();
-  const std::int32_t paths = r_.read_bitlong();
-  if (!plausible(paths, 4)) return std::nullopt;
+  // Counts the record cannot hold read as 0, with a note; the hatch is kept.
+  const std::int64_t paths = count_kept_or_zero(r_.read_bitlong(), 4);
   bool pixel_size = false;
   std::vector<std::int32_t> handle_counts;
+  // The paths' and pattern's own counts the record cannot hold read as 0 with a note.
+  std::vector<std::string> notes;
+  ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr, false, &notes};
   auto polyline_loop = [&](bool extra_bit) {
     BoundaryPath path;
     path.flags.bits = 2;
     r_.read_bit();
     if (extra_bit) r_.read_bit();
     const bool bulges = r_.read_bit();
-    const std::int32_t n = r_.read_bitlong();
+    const std::int64_t n = count_kept_or_zero(r_.read_bitlong(), 128);
     PolylineEdge poly;
     poly.is_closed = true;
-    if (!plausible(n, 128)) return path;
-    for (std::int32_t i = 0; i < n && !r_.failed(); ++i) {
+    for (std::int64_t i = 0; i < n && !r_.failed(); ++i) {
       const Vector2 p = r_.read_2rd();
       poly.vertices.push_back({p.x, p.y, bulges ? r_.read_bitdouble() : 0.0});
     }
@@ -640,7 +620,7 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     path.edges.emplace_back(std::move(poly));
     return path;
   };
-  for (std::int32_t i = 0; i < paths && !r_.failed(); ++i) {
+  for (std::int64_t i = 0; i < paths && !r_.failed(); ++i) {
     if (mpolygon) {
       h.paths.push_back(polyline_loop(false));
       handle_counts.push_back(0);
@@ -649,12 +629,9 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     BoundaryPath path;
     path.flags.bits = static_cast<std::uint32_t>(r_.read_bitlong());
     if ((path.flags.bits & 4) != 0) pixel_size = true;
-    ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
     path.edges = read_boundary_path_geometry(body, path.flags.bits);
     if (r_.failed()) return std::nullopt;
-    const std::int32_t n = r_.read_bitlong();
-    if (!plausible(n, 0)) return std::nullopt;
-    handle_counts.push_back(n);
+    handle_counts.push_back(static_cast<std::int32_t>(count_kept_or_zero(r_.read_bitlong(), 1)));
     h.paths.push_back(std::move(path));
   }
   if (!mpolygon) {
@@ -669,7 +646,6 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     h.pattern_angle = r_.read_bitdouble();
     h.pattern_scale = r_.read_bitdouble();
     h.is_double = r_.read_bit();
-    ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
     h.pattern.lines = read_hatch_pattern_lines(body);
     if (r_.failed()) return std::nullopt;
   }
@@ -684,15 +660,14 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
       if ((names & 2) != 0) r_.read_text();
     }
     h.mpolygon_x_direction = r_.read_2rd();
-    const std::int32_t loops = r_.read_bitlong();
-    if (!plausible(loops, 4)) return std::nullopt;
-    for (std::int32_t i = 0; i < loops && !r_.failed(); ++i) h.mpolygon_invalid_loops.push_back(polyline_loop(true));
+    const std::int64_t loops = count_kept_or_zero(r_.read_bitlong(), 4);
+    for (std::int64_t i = 0; i < loops && !r_.failed(); ++i) h.mpolygon_invalid_loops.push_back(polyline_loop(true));
   } else {
     if (pixel_size) h.pixel_size = r_.read_bitdouble();
-    const std::int32_t seeds = r_.read_bitlong();
-    if (!plausible(seeds, 128)) return std::nullopt;
-    for (std::int32_t i = 0; i < seeds && !r_.failed(); ++i) h.seed_points.push_back(r_.read_2rd());
+    const std::int64_t seeds = count_kept_or_zero(r_.read_bitlong(), 128);
+    for (std::int64_t i = 0; i < seeds && !r_.failed(); ++i) h.seed_points.push_back(r_.read_2rd());
   }
+  for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
   read_entity_handles(c);
   for (std::size_t i = 0; i < h.paths.size() && !h_.failed(); ++i) {
     for (std::int32_t k = 0; k < handle_counts[i] && !h_.failed(); ++k) {
@@ -724,8 +699,9 @@ std::optional<Entity> RecordDecoder::decode_raster(EntityCommon c, bool wipeout)
     vertices.push_back(r_.read_2rd());
     vertices.push_back(r_.read_2rd());
   } else {
-    // A count the record cannot hold reads no vertex; the rest of the record still does.
-    const std::int64_t n = checked_count(r_, r_.read_bitlong(), 128);
+    // A count the record cannot hold reads no vertex, with a note; the rest of the
+    // record still does.
+    const std::int64_t n = count_kept_or_zero(r_.read_bitlong(), 128);
     for (std::int64_t i = 0; i < n && !r_.failed(); ++i) vertices.push_back(r_.read_2rd());
   }
   read_entity_handles(c);

@@ -705,7 +705,14 @@ Decoded RecordDecoder::run() {
     } else if (kept_kind == "VISUALSTYLE") {
       decode_typed_object(&read_visual_style);
     } else if (const std::optional<ContextDataClass> c = context_data_class_of(kept_kind)) {
-      decode_typed_object([&](ObjectBody& b) { return read_context_data_body(b, *c); });
+      // Counts of its lists that the record cannot hold read as 0 with a note.
+      decode_typed_object([&](ObjectBody& b) {
+        std::vector<std::string> notes;
+        b.notes = &notes;
+        std::optional<ContextData> body = read_context_data_body(b, *c);
+        for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
+        return body;
+      });
     } else if (kept_kind.starts_with("LS") || is_ls_object_name(class_name)) {
       const std::string name = kept_kind.starts_with("LS") ? std::string(kept_kind) : class_name;
       decode_typed_object([&](ObjectBody& b) { return read_ls_object_body(b, name); });

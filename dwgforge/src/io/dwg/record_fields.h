@@ -141,7 +141,7 @@ inline std::int64_t list_count(Take& io, std::size_t, Entries how) {
   BitReader& r = io.in.data;
   BitReader& holder = how.in_handles ? io.in.handles : r;
   const std::int64_t given = how.short_count ? r.read_bitshort() : r.read_bitlong();
-  return std::min(checked_count(holder, given, how.bits), how.most);
+  return std::min(count_or_note(io.in, holder, given, how.bits), how.most);
 }
 
 // The first `count` entries of a list, each through `each(io, entry)`; read until a

@@ -163,6 +163,25 @@ inline std::vector<std::pair<std::int32_t, std::string>> body_of(const UnknownOb
   return out;
 }
 
+// A multileader context as a DWG read gives it back: a context without text or
+// without block contents stores none of their fields, and those read as the reader's
+// defaults; before R2010 (`r2010` false) it stores no top and bottom attachment.
+inline MultiLeaderAnnotContext context_as_read(MultiLeaderAnnotContext c, bool r2010) {
+  if (!c.has_text_contents) {
+    c.text_normal = {};
+    c.text_direction = {1, 0, 0};
+    c.text_color = c.background_fill_color = Color::by_layer();
+    c.text_attachment_point = TextAttachmentPoint::Center;
+    c.background_scale_factor = 1.5;
+  }
+  if (!c.has_block_contents) {
+    c.block_content_color = Color::by_block();
+    c.transform_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  }
+  if (!r2010) c.text_top_attachment = c.text_bottom_attachment = TextAttachment::CenterOfText;
+  return c;
+}
+
 // The framed R2000 record of an entity of `type` at handle 0x2A with its body written
 // by `body`, its handles (no owner, no reactors, no extension dictionary, layer 0x10)
 // after it, then `more_handles` (code 5 each); its CRC is not set.

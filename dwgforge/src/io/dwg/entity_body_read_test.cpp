@@ -1,0 +1,518 @@
+// Entity bodies read from hand-made R2000 records: what a stored field becomes in the
+// model (a polyline's curve type, a text's alignments and alignment point, the points
+// of dimensions), and counts a record cannot hold, which read nothing and keep the
+// entity with a note.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/default_document.h"
+#include "document/notification_log.h"
+#include "entities/entity.h"
+#include "io/dwg/bit_writer.h"
+#include "io/dwg/object_builder.h"
+#include "io/dwg/object_type_codes.h"
+#include "io/dwg/record_test_support.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+struct BodyRead {
+  std::optional<CadDocument> doc;
+  NotificationLog log;
+  const Entity* entity() const { return doc ? doc->entity(Handle{0x2A}) : nullptr; }
+  bool noted(const std::string& start) const {
+    for (const Notification& n : log.entries()) {
+      if (n.message.rfind(start, 0) == 0) return true;
+    }
+    return false;
+  }
+};
+
+BodyRead read_body_record(std::uint16_t type, const std::function<void(BitWriter&)>& body,
+                 const std::vector<Handle>& handles = {}) {
+  BodyRead out;
+  out.doc = new_default_document();
+  build_document(testing::r2000_entity_record(type, body, handles), {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {},
+                 *out.doc, out.log);
+  return out;
+}
+
+// That record as the entity class `dxf_name`, numbered 500 in the drawing.
+BodyRead read_class_body_record(const std::string& dxf_name, const std::function<void(BitWriter&)>& body,
+                                const std::vector<Handle>& handles = {}) {
+  BodyRead out;
+  out.doc = new_default_document();
+  ClassDefinition c = ClassDefinition::make(dxf_name, "AcDbTestEntity");
+  c.class_number = 500;
+  c.item_class_id = kEntityClassId;
+  out.doc->classes = ClassTable{};
+  out.doc->classes.add(c);
+  build_document(testing::r2000_entity_record(500, body, handles), {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {},
+                 *out.doc, out.log);
+  return out;
+}
+
+// A 2D polyline header: flags, the curve type, widths, thickness, elevation, normal.
+void header_body_2d(BitWriter& w, std::int16_t curve) {
+  w.write_bit_short(4);
+  w.write_bit_short(curve);
+  w.write_bit_double(0.5);
+  w.write_bit_double(0.75);
+  w.write_thickness(0.0);
+  w.write_bit_double(2.0);
+  w.write_extrusion({0, 0, 1});
+}
+
+TEST(DwgEntityBodyRead, PolylineCurveTypeNamesItsSmoothing) {
+  const struct {
+    std::int16_t curve;
+    SmoothSurfaceType want;
+  } cases[] = {{5, SmoothSurfaceType::QuadraticBSpline},
+               {6, SmoothSurfaceType::CubicBSpline},
+               {8, SmoothSurfaceType::Bezier},
+               {7, SmoothSurfaceType::None},
+               {3, SmoothSurfaceType::None},
+               {0, SmoothSurfaceType::None}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.curve);
+    const BodyRead r = read_body_record(kPolyline2D, [&](BitWriter& w) { header_body_2d(w, c.curve); },
+                               {Handle{0x30}, Handle{0x31}, Handle{0x32}});
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* p = r.entity()->get_if<Polyline2D>();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->smooth_surface, c.want);
+    EXPECT_EQ(p->start_width, 0.5);
+    EXPECT_EQ(p->elevation, 2.0);
+    EXPECT_EQ(p->seqend_handle, std::optional<Handle>(Handle{0x32}));
+  }
+}
+
+// A fitted 2D polyline keeps its smoothing through a DWG written and read again.
+TEST(DwgEntityBodyRead, PolylineSmoothingSurvivesARoundTrip) {
+  CadDocument doc = new_default_document();
+  Polyline2D p;
+  p.common.handle = Handle{0x2A};
+  p.smooth_surface = SmoothSurfaceType::CubicBSpline;
+  p.flags.bits = 4;
+  for (double x : {0.0, 1.0, 2.0}) {
+    Vertex2D v;
+    v.location = {x, x * x, 0.0};
+    p.vertices.push_back(v);
+  }
+  testing::add_to_model_space(doc, Entity(std::move(p)));
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    SCOPED_TRACE(static_cast<int>(v));
+    const auto back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back);
+    const Polyline2D* read = nullptr;
+    for (std::size_t i = 0; i < back->entity_count() && read == nullptr; ++i)
+      read = back->entity_at(i).get_if<Polyline2D>();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->smooth_surface, SmoothSurfaceType::CubicBSpline);
+    EXPECT_EQ(read->vertices.size(), 3u);
+  }
+}
+
+// A header whose handle stream ends before its first and last vertex is still read,
+// with no chain and no end marker.
+TEST(DwgEntityBodyRead, PolylineHeaderWithoutVertexLinksIsKept) {
+  const BodyRead r = read_body_record(kPolyline2D, [&](BitWriter& w) { header_body_2d(w, 6); });
+  ASSERT_NE(r.entity(), nullptr);
+  const auto* p = r.entity()->get_if<Polyline2D>();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->smooth_surface, SmoothSurfaceType::CubicBSpline);
+  EXPECT_TRUE(p->vertices.empty());
+  EXPECT_FALSE(p->seqend_handle.has_value());
+}
+
+// An R2000 text body: the data flags leave fields out; the stored alignments pick the
+// alignments (out of range: the default) and whether the alignment point is there.
+TEST(DwgEntityBodyRead, TextAlignmentsAndAlignmentPoint) {
+  struct Case {
+    const char* what;
+    std::uint8_t flags;
+    std::int16_t horizontal, vertical;
+    TextHorizontalAlignment want_h;
+    TextVerticalAlignment want_v;
+    std::optional<Vector3> want_point;
+  };
+  const Case cases[] = {
+      {"every field left out", 0xFF, 0, 0, TextHorizontalAlignment::Left, TextVerticalAlignment::Baseline,
+       std::nullopt},
+      {"left baseline with a point stored", 0x00, 0, 0, TextHorizontalAlignment::Left,
+       TextVerticalAlignment::Baseline, std::nullopt},
+      {"centred, point left out", 0x02, 1, 0, TextHorizontalAlignment::Center, TextVerticalAlignment::Baseline,
+       Vector3{0.0, 0.0, 3.0}},
+      {"horizontal 7", 0x00, 7, 0, TextHorizontalAlignment::Left, TextVerticalAlignment::Baseline,
+       Vector3{5.0, 6.0, 3.0}},
+      {"vertical 5", 0x00, 0, 5, TextHorizontalAlignment::Left, TextVerticalAlignment::Baseline,
+       Vector3{5.0, 6.0, 3.0}},
+      {"fit, top", 0x00, 5, 3, TextHorizontalAlignment::Fit, TextVerticalAlignment::Top, Vector3{5.0, 6.0, 3.0}},
+      {"negative horizontal", 0x00, -1, 2, TextHorizontalAlignment::Left, TextVerticalAlignment::Middle,
+       Vector3{5.0, 6.0, 3.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint8_t df = c.flags;
+    const BodyRead r = read_body_record(kText, [&](BitWriter& w) {
+      w.write_byte(df);
+      if ((df & 0x01) == 0) w.write_raw_double(3.0);
+      w.write_2raw_double({1.0, 2.0});
+      if ((df & 0x02) == 0) {
+        w.write_default_double(5.0, 1.0);
+        w.write_default_double(6.0, 2.0);
+      }
+      w.write_extrusion({0, 0, 1});
+      w.write_thickness(0.0);
+      if ((df & 0x04) == 0) w.write_raw_double(0.0);
+      if ((df & 0x08) == 0) w.write_raw_double(0.5);
+      w.write_raw_double(2.5);
+      if ((df & 0x10) == 0) w.write_raw_double(0.8);
+      w.write_text("Zürich");
+      if ((df & 0x20) == 0) w.write_bit_short(0);
+      if ((df & 0x40) == 0) w.write_bit_short(c.horizontal);
+      if ((df & 0x80) == 0) w.write_bit_short(c.vertical);
+    });
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* t = r.entity()->get_if<Text>();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->horizontal_alignment, c.want_h);
+    EXPECT_EQ(t->vertical_alignment, c.want_v);
+    EXPECT_EQ(t->alignment_point, c.want_point);
+    EXPECT_EQ(t->value, "Zürich");
+    EXPECT_EQ(t->width_factor, (df & 0x10) != 0 ? 1.0 : 0.8);
+    EXPECT_EQ(t->insertion_point.z, (df & 0x01) != 0 ? 0.0 : 3.0);
+  }
+}
+
+// The data every R2000 dimension starts with; its elevation is 7.
+void dimension_common_r2000(BitWriter& w) {
+  w.write_3bit_double({0, 0, 1});
+  w.write_2raw_double({10.0, 11.0});  // text middle point
+  w.write_bit_double(7.0);            // elevation
+  w.write_byte(0);
+  w.write_text("");
+  w.write_bit_double(0.0);
+  w.write_bit_double(0.0);
+  w.write_3bit_double({1, 1, 1});
+  w.write_bit_double(0.0);
+  w.write_bit_short(5);
+  w.write_bit_short(1);
+  w.write_bit_double(1.0);
+  w.write_bit_double(0.0);
+  w.write_2raw_double({12.0, 13.0});  // the 12 point
+}
+
+// The elevation places the text's middle point; the 12 point and an angular
+// dimension's arc point are plain 2D points in the dimension's plane.
+TEST(DwgEntityBodyRead, DimensionPlainPointsLieInThePlane) {
+  const BodyRead r = read_body_record(kDimAng2Ln, [&](BitWriter& w) {
+    dimension_common_r2000(w);
+    w.write_2raw_double({16.0, 17.0});
+    for (double x : {13.0, 14.0, 15.0, 10.0}) w.write_3bit_double({x, x, 0.0});
+  }, {Handle{0x20}, Handle{0x21}});
+  ASSERT_NE(r.entity(), nullptr);
+  const auto* d = r.entity()->get_if<Dimension>();
+  ASSERT_NE(d, nullptr);
+  const auto* a = std::get_if<DimensionAngular2Ln>(&d->kind);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->dimension_arc, (Vector3{16.0, 17.0, 0.0}));
+  EXPECT_EQ(d->base().insertion_point, (Vector3{12.0, 13.0, 0.0}));
+  EXPECT_EQ(d->base().text_middle_point, (Vector3{10.0, 11.0, 7.0}));
+  EXPECT_EQ(a->angle_vertex, (Vector3{15.0, 15.0, 0.0}));
+  EXPECT_EQ(d->base().definition_point, (Vector3{10.0, 10.0, 0.0}));
+}
+
+// Only the value 1 of an ordinate's type byte makes it an X ordinate.
+TEST(DwgEntityBodyRead, OrdinateTypeByte) {
+  for (const auto& [stored, x] : {std::pair{1, true}, {0, false}, {2, false}, {3, false}}) {
+    SCOPED_TRACE(stored);
+    const BodyRead r = read_body_record(kDimOrdinate, [&](BitWriter& w) {
+      dimension_common_r2000(w);
+      w.write_3bit_double({0, 0, 0});
+      w.write_3bit_double({4, 3, 0});
+      w.write_3bit_double({4, 9, 0});
+      w.write_byte(static_cast<std::uint8_t>(stored));
+    }, {Handle{0x20}, Handle{0x21}});
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* o = std::get_if<DimensionOrdinate>(&r.entity()->get_if<Dimension>()->kind);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->is_ordinate_type_x, x);
+    EXPECT_DOUBLE_EQ(o->base.actual_measurement, x ? 4.0 : 3.0);
+  }
+}
+
+// A leader whose point count the record cannot hold: no points, a note, and the
+// origin read right after the count.
+TEST(DwgEntityBodyRead, LeaderPointCountPastTheRecord) {
+  const BodyRead r = read_body_record(kLeader, [&](BitWriter& w) {
+    w.write_bit(false);
+    w.write_bit_short(3);
+    w.write_bit_short(0);
+    w.write_bit_long(2000000);
+    w.write_3bit_double({1.0, 2.0, 3.0});  // origin
+    w.write_3bit_double({0, 0, 1});
+    w.write_3bit_double({1, 0, 0});
+    w.write_3bit_double({0, 0, 0});
+    w.write_3bit_double({0, 0, 0});
+    w.write_bit(false);
+    w.write_bit(true);
+    w.write_bit_short(0);
+    w.write_bit(false);
+    w.write_bit(false);
+  }, {Handle{0}, Handle{0}});
+  ASSERT_NE(r.entity(), nullptr);
+  const auto* l = r.entity()->get_if<Leader>();
+  ASSERT_NE(l, nullptr);
+  EXPECT_TRUE(l->vertices.empty());
+  EXPECT_EQ(l->origin, (Vector3{1.0, 2.0, 3.0}));
+  EXPECT_EQ(l->creation_type, LeaderCreationType::NoAnnotation);
+  EXPECT_TRUE(r.noted("Invalid DWG array count 2000000"));
+}
+
+// A multiline whose vertex count, a signed short, is 40000: no vertices, a note, and
+// the style reference still read.
+TEST(DwgEntityBodyRead, MultilineVertexCountPastTheRecord) {
+  const BodyRead r = read_body_record(kMLine, [&](BitWriter& w) {
+    w.write_bit_double(2.0);
+    w.write_byte(7);
+    w.write_3bit_double({1, 1, 0});
+    w.write_3bit_double({0, 0, 1});
+    w.write_bit_short(0x13);
+    w.write_byte(2);
+    w.write_bit_short(static_cast<std::int16_t>(40000));
+  }, {Handle{0x44}});
+  ASSERT_NE(r.entity(), nullptr);
+  const auto* m = r.entity()->get_if<MLine>();
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->vertices.empty());
+  EXPECT_EQ(m->justification, MLineJustification::Zero);
+  EXPECT_EQ(m->flags.bits, 3u);
+  EXPECT_EQ(m->style_handle, std::optional<Handle>(Handle{0x44}));
+  EXPECT_EQ(m->style_name, "Standard");
+  EXPECT_TRUE(r.noted("Invalid DWG array count -25536"));
+}
+
+// A hatch whose counts the record cannot hold, of a path's edges, its boundary
+// objects or its seed points, reads those lists empty with a note and keeps its paths
+// and pattern.
+TEST(DwgEntityBodyRead, HatchCountsPastTheRecord) {
+  const struct {
+    const char* what;
+    std::uint32_t path_flags;
+    std::int32_t count;  // the path's vertex or edge count
+    std::int32_t handles;  // the path's boundary object count
+    std::int32_t seeds;
+    std::size_t want_edges;
+    const char* note;
+  } cases[] = {
+      {"seed count", 2, 3, 0, 1000000, 1, "Invalid DWG array count 1000000"},
+      {"edge count", 1, 2000000, 0, 0, 0, "Invalid DWG array count 2000000"},
+      {"boundary object count", 2, 3, -4, 0, 1, "Invalid DWG array count -4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BodyRead r = read_body_record(kHatch, [&](BitWriter& w) {
+      w.write_bit_double(0.0);
+      w.write_3bit_double({0, 0, 1});
+      w.write_text("SOLID");
+      w.write_bit(true);   // solid
+      w.write_bit(false);  // not associative
+      w.write_bit_long(1);
+      w.write_bit_long(static_cast<std::int32_t>(c.path_flags));
+      if ((c.path_flags & 2) != 0) {
+        w.write_bit(false);  // no bulges
+        w.write_bit(true);   // closed
+        w.write_bit_long(c.count);
+        for (const Vector2& p : {Vector2{0, 0}, Vector2{1, 0}, Vector2{1, 1}}) w.write_2raw_double(p);
+      } else {
+        w.write_bit_long(c.count);
+      }
+      w.write_bit_long(c.handles);
+      w.write_bit_short(0);  // style
+      w.write_bit_short(1);  // pattern type
+      w.write_bit_long(c.seeds);
+    });
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* h = r.entity()->get_if<Hatch>();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->paths.size(), 1u);
+    EXPECT_EQ(h->paths[0].edges.size(), c.want_edges);
+    EXPECT_TRUE(h->seed_points.empty());
+    EXPECT_TRUE(h->is_solid);
+    EXPECT_EQ(h->pattern_type, HatchPatternType::Predefined);
+    EXPECT_TRUE(r.noted(c.note));
+  }
+}
+
+// A section object whose vertex count the record cannot hold reads no vertices, with a
+// note, and goes on with its back-line vertices.
+TEST(DwgEntityBodyRead, SectionObjectVertexCountPastTheRecord) {
+  const BodyRead r = read_class_body_record("SECTIONOBJECT", [&](BitWriter& w) {
+    w.write_bit_long(1);
+    w.write_bit_long(0);
+    w.write_text("Section A");
+    w.write_3bit_double({0, 0, 1});
+    w.write_bit_double(10.0);
+    w.write_bit_double(-10.0);
+    w.write_bit_short(70);
+    w.write_color(Color::from_index(1));
+    w.write_bit_long(5000000);
+    w.write_bit_long(1);
+    w.write_3bit_double({4.0, 5.0, 6.0});
+  }, {Handle{0x55}});
+  ASSERT_NE(r.entity(), nullptr);
+  const auto* x = r.entity()->get_if<ExtendedEntity>();
+  ASSERT_NE(x, nullptr);
+  const auto* d = std::get_if<SectionObjectData>(&x->data);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->name, "Section A");
+  EXPECT_TRUE(d->vertices.empty());
+  EXPECT_EQ(d->back_line_vertices, (std::vector<Vector3>{{4.0, 5.0, 6.0}}));
+  EXPECT_EQ(d->settings_handle, Handle{0x55});
+  EXPECT_TRUE(r.noted("Invalid DWG array count 5000000"));
+}
+
+// A point cloud cropping whose point count the record cannot hold reads no points, with
+// a note, and the next cropping is read.
+TEST(DwgEntityBodyRead, PointCloudCroppingCountPastTheRecord) {
+  const BodyRead r = read_class_body_record("ACDBPOINTCLOUDEX", [&](BitWriter& w) {
+    w.write_bit_short(1);
+    for (int i = 0; i < 6; ++i) w.write_3bit_double({0, 0, double(i)});
+    w.write_bit(false);
+    w.write_text("scan");
+    w.write_bit(true);
+    w.write_bit(true);
+    w.write_bit_long(2);
+    for (const std::int32_t points : {1000000, 1}) {
+      w.write_byte(1);
+      w.write_bit(true);
+      w.write_bit(false);
+      for (int i = 0; i < 3; ++i) w.write_3bit_double({1, 0, 0});
+      w.write_bit_long(points);
+      if (points == 1) w.write_3bit_double({7.0, 8.0, 9.0});
+    }
+    w.write_bit_long(0);  // hidden scans
+    w.write_bit_long(0);  // hidden regions
+    w.write_bit_short(0);
+    for (int i = 0; i < 3; ++i) w.write_text("");
+    w.write_bit_double(0.0);
+    w.write_bit_double(1.0);
+    w.write_bit_long(0);
+    w.write_bit_long(255);
+    w.write_bit_short(0);
+    w.write_bit_short(0);
+    for (int i = 0; i < 3; ++i) w.write_bit(false);
+  }, {Handle{0x60}, Handle{0x61}});
+  ASSERT_NE(r.entity(), nullptr);
+  const auto* x = r.entity()->get_if<ExtendedEntity>();
+  ASSERT_NE(x, nullptr);
+  const auto* d = std::get_if<PointCloudExData>(&x->data);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->croppings.size(), 2u);
+  EXPECT_TRUE(d->croppings[0].points.empty());
+  EXPECT_EQ(d->croppings[1].points, (std::vector<Vector3>{{7.0, 8.0, 9.0}}));
+  EXPECT_EQ(d->intensity_max, 255);
+  EXPECT_EQ(d->definition_handle, Handle{0x60});
+  EXPECT_TRUE(r.noted("Invalid DWG array count 1000000"));
+}
+
+// An image's clip boundary: a rectangle is its two corners with no count; another
+// type is a count and that many corners, and a count the record cannot hold reads
+// none, with a note, and keeps the image and its references.
+TEST(DwgEntityBodyRead, ImageClipBoundaries) {
+  const struct {
+    std::int16_t type;
+    std::int32_t count;
+    std::size_t want;
+  } cases[] = {{1, 0, 2}, {2, 5, 5}, {0, 3, 3}, {2, 1000000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    const BodyRead r = read_class_body_record("IMAGE", [&](BitWriter& w) {
+      w.write_bit_long(0);
+      w.write_3bit_double({0, 0, 0});
+      w.write_3bit_double({1, 0, 0});
+      w.write_3bit_double({0, 1, 0});
+      w.write_raw_double(640.0);
+      w.write_raw_double(480.0);
+      w.write_bit_short(7);
+      w.write_bit(true);
+      w.write_byte(50);
+      w.write_byte(60);
+      w.write_byte(0);
+      w.write_bit_short(c.type);
+      if (c.type != 1) w.write_bit_long(c.count);
+      const std::int32_t corners = c.type == 1 ? 2 : c.count <= 5 ? c.count : 0;
+      for (std::int32_t i = 0; i < corners; ++i) w.write_2raw_double({double(i), double(i)});
+    }, {Handle{0x70}, Handle{0x71}});
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* image = r.entity()->get_if<RasterImage>();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->clip_boundary.vertices.size(), c.want);
+    EXPECT_EQ(image->contrast, 60);
+    EXPECT_EQ(image->definition_handle, std::optional<Handle>(Handle{0x70}));
+    EXPECT_EQ(r.noted("Invalid DWG array count"), c.count == 1000000);
+  }
+}
+
+// An R2000 viewport body: its status word and render mode as given, `frozen` frozen
+// layers announced.
+void viewport_body_r2000(BitWriter& w, std::int32_t frozen, std::uint32_t status, std::uint8_t mode) {
+  w.write_3bit_double({5, 5, 0});
+  w.write_bit_double(100.0);
+  w.write_bit_double(50.0);
+  w.write_3bit_double({0, 0, 0});
+  w.write_3bit_double({0, 0, 1});
+  for (double x : {0.0, 50.0, 50.0, 0.0, 0.0, 0.0}) w.write_bit_double(x);
+  for (const Vector2& p : {Vector2{5, 5}, Vector2{0, 0}, Vector2{10, 10}, Vector2{10, 10}}) w.write_2raw_double(p);
+  w.write_bit_short(1000);
+  w.write_bit_long(frozen);
+  w.write_bit_long(static_cast<std::int32_t>(status));
+  w.write_text("");
+  w.write_byte(mode);
+  w.write_bit(false);
+  w.write_bit(false);
+  for (const Vector3& p : {Vector3{0, 0, 0}, Vector3{1, 0, 0}, Vector3{0, 1, 0}}) w.write_3bit_double(p);
+  w.write_bit_double(0.0);
+  w.write_bit_short(0);
+}
+
+// Frozen layers drop their null references; a frozen layer count past the handle
+// stream takes what the stream holds and keeps the viewport.
+TEST(DwgEntityBodyRead, ViewportFrozenLayersAndStatus) {
+  const struct {
+    const char* what;
+    std::int32_t frozen;
+    std::vector<Handle> handles;
+    std::vector<Handle> want_frozen;
+    Handle want_clip;
+  } cases[] = {
+      {"three listed", 3, {Handle{0x1F}, Handle{0}, Handle{0x20}, Handle{0x33}, Handle{0x34}, Handle{0}, Handle{0}},
+       {Handle{0x1F}, Handle{0x20}}, Handle{0x33}},
+      {"count past the stream", 1000, {Handle{0x1F}, Handle{0}, Handle{0x20}}, {Handle{0x1F}, Handle{0x20}},
+       Handle{0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BodyRead r = read_body_record(kViewport, [&](BitWriter& w) { viewport_body_r2000(w, c.frozen, 0x18001, 9); }, c.handles);
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* v = r.entity()->get_if<Viewport>();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->frozen_layers, c.want_frozen);
+    EXPECT_EQ(v->clip_boundary_handle, c.want_clip);
+    EXPECT_EQ(v->width, 100.0);
+    EXPECT_EQ(v->render_mode, RenderMode::Wireframe2D);
+    EXPECT_TRUE(v->status.non_rectangular_clipping);
+    EXPECT_TRUE(v->status.is_on);
+    EXPECT_TRUE(v->status.perspective);
+    EXPECT_FALSE(v->status.front_clipping);
+    EXPECT_FALSE(v->status.locked);
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
