@@ -21,6 +21,7 @@
 #include "dialogs/dlg_test_script.h"
 #include "editor/display_generators_a.h"
 #include "platform/handles.h"
+#include "platform/host_provider.h"
 
 namespace {
 
@@ -298,7 +299,20 @@ TEST_F(AttribDrawing, BlockManagerRenamesDeletesAndStartsTheInsertTool) {
       },
       [](CadDlgForm&) { return 116; },  // insert
   };
+  // The name-in-use warning carries the rename dialog's title as its caption.
+  static std::vector<std::string> s_captions;
+  s_captions.clear();
+  HostProvider host;
+  host.message_box = [](CadHwnd, const char*, const char* caption, uint32_t) {
+    s_captions.push_back(caption ? caption : "");
+    return int(kIdOk);
+  };
+  vdSetHostProvider(host);
+  vdSetHostString(27476, "Rename the block");
   EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 811), 1);
+  vdSetHostString(27476, nullptr);
+  vdSetHostProvider(HostProvider{});
+  EXPECT_EQ(s_captions, std::vector<std::string>{"Rename the block"});
   EXPECT_TRUE(g_steps.empty());
   EXPECT_STREQ(spare->GetName(), "stone");
   EXPECT_TRUE(spare->IsDeleted());

@@ -510,7 +510,9 @@ int ChooseFileForEngine(FileChooserMode mode, const char* title, const char* fil
 }  // namespace
 
 int OpenFileForEngine(CadHwnd /*window*/, const char* title, const char* filter, char* path, int capacity) {
-  return ChooseFileForEngine(FileChooserMode::Open, title, filter, nullptr, path, capacity);
+  // The path the engine hands in (a folder or a file, may be empty) is where the chooser starts.
+  const std::string start = path && capacity > 0 ? std::string(path, strnlen(path, size_t(capacity))) : std::string();
+  return ChooseFileForEngine(FileChooserMode::Open, title, filter, start.c_str(), path, capacity);
 }
 
 int SaveFileForEngine(CadHwnd /*window*/, const char* title, const char* filter, const char* initial, char* path,
