@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -228,6 +229,37 @@ TEST_F(ToolForms, PrintScaleUnitsAndTheSheetWrittenAsPdf) {
   j.offset[0] = -1e7;
   vdPrintSheet(j);
   EXPECT_EQ(j.empty, 1);
+}
+
+// A scale typed in the print dialog is taken when its edit ends: the centred
+// offsets shown follow it at once, shrinking by the same step for each step of
+// the scale.
+TEST_F(ToolForms, PrintOffsetsFollowTheTypedScale) {
+  ed.d.AddLine({10, 10, 0}, {90, 90, 0});
+  vdPrintJob& j = vdPrintJobSettings();
+  j = vdPrintJob{};
+  j.fit = 0, j.centre = 1;
+  std::vector<double> x_shown;
+  int flags = 0;
+  auto type_scale = [&](const char* paper) {
+    return [&, paper](CadDlgForm& f) {
+      x_shown.push_back(std::atof(Field(f, 153)->text));
+      flags = Field(f, 142)->flags & Field(f, 144)->flags;
+      Type(f, 142, paper);
+      return 142;
+    };
+  };
+  g_steps = {type_scale("2"), type_scale("3"), [&](CadDlgForm& f) {
+               x_shown.push_back(std::atof(Field(f, 153)->text));
+               return kVdDlgCancel;
+             }};
+  vdPrintDialog(&ed.d, ed.wnd, 1);
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_TRUE(flags & CAD_DLG_COMMIT) << "the edits end the dialog when they are done";
+  ASSERT_EQ(x_shown.size(), 3u);
+  EXPECT_LT(x_shown[1], x_shown[0] - 1);
+  EXPECT_NEAR(x_shown[0] - x_shown[1], x_shown[1] - x_shown[2], 0.02);
+  j = vdPrintJob{};
 }
 
 // The print dialog opens centred, stays where it is left while open, and its
