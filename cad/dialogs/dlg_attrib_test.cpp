@@ -144,14 +144,20 @@ TEST_F(AttribDrawing, ManagerStoresTagsUpperCaseDropsVerifyAndSynchronisesChosen
       },
       [](CadDlgForm& f) {
         EXPECT_EQ(f.id, kVdDlgAttSync);
+        // Its bottom edge 24 pixels below the mouse pointer.
+        EXPECT_EQ(f.x, CAD_DLG_ABOVE_POINTER);
+        EXPECT_EQ(f.y, 24);
+        f.x = 400, f.y = 300;  // moved by the user
         return 120;  // select all: stored at once
       },
       [](CadDlgForm& f) {
         EXPECT_EQ(Field(f, 104)->value, 1);
+        EXPECT_EQ(f.x, 400) << "asked again where it was left";
         return kVdDlgCancel;
       },
       [](CadDlgForm&) { return 165; },
       [](CadDlgForm& f) {
+        EXPECT_EQ(f.x, CAD_DLG_ABOVE_POINTER) << "at the pointer at every opening";
         for (int i = 0; i < f.field_count; ++i)
           if (f.fields[i].kind == CAD_DLG_CHECK) f.fields[i].value = 0;
         Field(f, 104)->value = 1;  // tag
