@@ -247,7 +247,9 @@ int AskHatch(vdDialogRequest* r) {
       // The chooser starts in the engine's own folder, where the pattern files
       // it ships with lie; a name typed without extension is a ".pat" file.
       char path[256] = {};
-      std::snprintf(path, sizeof path, "%s/", vdGetModulePath().c_str());
+      const std::string engine_folder = vdGetModulePath();
+      if (!engine_folder.empty() && engine_folder.size() + 1 < sizeof path)
+        std::snprintf(path, sizeof path, "%s/", engine_folder.c_str());
       if (vdHostOpenFile(r->wnd, vdDlgLabel(16, "Hatch pattern files").c_str(), "Hatch patterns (*.pat)|*.pat", path,
                          sizeof path)) {
         std::snprintf(h->file, sizeof h->file, "%s", vdWithDefaultExt(path, "pat").c_str());

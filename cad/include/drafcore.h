@@ -108,6 +108,7 @@ typedef struct CadBrushHandle* CadBrush;
  * window is the engine's window the request comes from, or NULL. */
 typedef struct CadHostProvider {
   int (*message_box)(CadHwnd window, const char* text, const char* title, uint32_t style);
+  /* On entry path holds where the chooser starts: a folder ending in '/', a file, or "". */
   int (*open_file)(CadHwnd window, const char* title, const char* filter, char* path, int capacity);
   int (*save_file)(CadHwnd window, const char* title, const char* filter, const char* initial, char* path,
                    int capacity);
