@@ -181,17 +181,22 @@ int vdDlgAttSync(CDwgEdit* d, HWND wnd, const CEntAttrib* def) {
                                                  "Oblique angle", "Width factor", "Upside down", "Backwards"};
   static const int kLabelIds[kVdAttSyncCount] = {6218, 6220, 6223, 6211, 6262, 6264, 6265, 6263,
                                                  6243, 6242, 6244, 6245, 6249, 6248, 6250, 6251};
+  // It opens with its bottom edge 24 pixels below the mouse pointer, then
+  // stays where it is left while it is asked again.
+  POINT place{CAD_DLG_ABOVE_POINTER, 24};
   for (;;) {
     const std::string head = vdDlgFill(
         vdDlgLabel(6291, "Copy to the attributes of every reference from the definition %s:"),
         def ? Utf8(def->TagW()) : std::string());
     vdDlgForm f(kVdDlgAttSync, vdDlgLabel(6204, "Synchronise attributes"));
+    f.PlaceAt(place);
     f.Label(101, head);
     for (int i = 0; i < kVdAttSyncCount; ++i)
       f.Check(kIds[i], vdDlgLabel(kLabelIds[i], kLabels[i]), vdAttSyncFlag(i), (i % 4) ? CAD_DLG_SAME_LINE : 0);
     f.Button(120, vdDlgLabel(6294, "Select all"));
     f.Button(121, vdDlgLabel(6295, "Clear all"), CAD_DLG_SAME_LINE);
     const int answer = vdDlgAsk(d, wnd, f);
+    place = f.place();
     if (answer == 120 || answer == 121) {
       for (int i = 0; i < kVdAttSyncCount; ++i) vdAttSyncFlag(i) = answer == 120;
       continue;

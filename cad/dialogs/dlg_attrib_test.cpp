@@ -21,6 +21,7 @@
 #include "dialogs/dlg_test_script.h"
 #include "editor/display_generators_a.h"
 #include "platform/handles.h"
+#include "platform/host_provider.h"
 
 namespace {
 
@@ -143,14 +144,20 @@ TEST_F(AttribDrawing, ManagerStoresTagsUpperCaseDropsVerifyAndSynchronisesChosen
       },
       [](CadDlgForm& f) {
         EXPECT_EQ(f.id, kVdDlgAttSync);
+        // Its bottom edge 24 pixels below the mouse pointer.
+        EXPECT_EQ(f.x, CAD_DLG_ABOVE_POINTER);
+        EXPECT_EQ(f.y, 24);
+        f.x = 400, f.y = 300;  // moved by the user
         return 120;  // select all: stored at once
       },
       [](CadDlgForm& f) {
         EXPECT_EQ(Field(f, 104)->value, 1);
+        EXPECT_EQ(f.x, 400) << "asked again where it was left";
         return kVdDlgCancel;
       },
       [](CadDlgForm&) { return 165; },
       [](CadDlgForm& f) {
+        EXPECT_EQ(f.x, CAD_DLG_ABOVE_POINTER) << "at the pointer at every opening";
         for (int i = 0; i < f.field_count; ++i)
           if (f.fields[i].kind == CAD_DLG_CHECK) f.fields[i].value = 0;
         Field(f, 104)->value = 1;  // tag
@@ -298,7 +305,20 @@ TEST_F(AttribDrawing, BlockManagerRenamesDeletesAndStartsTheInsertTool) {
       },
       [](CadDlgForm&) { return 116; },  // insert
   };
+  // The name-in-use warning carries the rename dialog's title as its caption.
+  static std::vector<std::string> s_captions;
+  s_captions.clear();
+  HostProvider host;
+  host.message_box = [](CadHwnd, const char*, const char* caption, uint32_t) {
+    s_captions.push_back(caption ? caption : "");
+    return int(kIdOk);
+  };
+  vdSetHostProvider(host);
+  vdSetHostString(27476, "Rename the block");
   EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 811), 1);
+  vdSetHostString(27476, nullptr);
+  vdSetHostProvider(HostProvider{});
+  EXPECT_EQ(s_captions, std::vector<std::string>{"Rename the block"});
   EXPECT_TRUE(g_steps.empty());
   EXPECT_STREQ(spare->GetName(), "stone");
   EXPECT_TRUE(spare->IsDeleted());

@@ -321,11 +321,12 @@ int vdDlgBlocks(CDwgEdit* d, HWND wnd, bool from_insert) {
     if (answer == 112 && sel) {
       char name[256];
       vdStrCopyN(name, sel->GetName(), 250);
-      while (vdDlgInputString(d, wnd, vdDlgLabel(27476, "Rename block").c_str(),
+      const std::string title = vdDlgLabel(27476, "Rename block");
+      while (vdDlgInputString(d, wnd, title.c_str(),
                               vdDlgLabel(27477, "New name:").c_str(), name, 252)) {
         if (!name[0]) break;
         if (BlockNamed(d, name)) {
-          vdDlgWarn(d, vdDlgLabel(27478, "A block of this name exists already."));
+          vdDlgWarn(d, vdDlgLabel(27478, "A block of this name exists already."), title);
           continue;
         }
         sel->SetName(name);

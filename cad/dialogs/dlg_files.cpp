@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -93,4 +94,15 @@ std::vector<std::string> vdParsePatternNames(const std::string& text) {
 std::vector<std::string> vdReadPatternNames(const std::string& path) {
   std::string text;
   return ReadHead(path, &text) ? vdParsePatternNames(text) : std::vector<std::string>{};
+}
+
+std::string vdWithDefaultExt(const std::string& path, const char* ext) {
+  if (!ext || !ext[0] || path.empty()) return path;
+  const size_t slash = path.find_last_of("/\\");
+  const size_t dot = path.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return path;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) return path;
+  const std::string with = path + "." + ext;
+  return std::filesystem::is_regular_file(with, ec) ? with : path;
 }

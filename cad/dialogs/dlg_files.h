@@ -21,3 +21,7 @@ std::vector<vdLinFileEntry> vdParseLinText(const std::string& text, bool sort = 
 // Lines longer than 255 characters are read as several. Empty when unreadable.
 std::vector<std::string> vdReadPatternNames(const std::string& path);
 std::vector<std::string> vdParsePatternNames(const std::string& text);
+
+// A path chosen in an open-file dialog with the dialog's default extension:
+// a name without an extension that is no file gets ".ext" when that file exists.
+std::string vdWithDefaultExt(const std::string& path, const char* ext);

@@ -254,8 +254,9 @@ bool vdDlgParseRgb(const std::string& text, uint32_t* rgb) {
   return true;
 }
 
-void vdDlgWarn(CDwgEdit* d, const std::string& text) {
-  vdMessageBox(nullptr, text.c_str(), vdMessageTitle(), kMbIconWarning | kMbTopmost | kMbTaskModal);
+void vdDlgWarn(CDwgEdit* d, const std::string& text, const std::string& caption) {
+  vdMessageBox(nullptr, text.c_str(), caption.empty() ? vdMessageTitle() : caption.c_str(),
+               kMbIconWarning | kMbTopmost | kMbTaskModal);
   (void)d;
 }
 
@@ -413,6 +414,17 @@ void vdDlgDrawPreview(CDisplay* disp, HDC dc, const RECT& r) {
   double v[4] = {e[0] - gx, e[1] + gy, e[2] + gx, e[3] - gy};
   disp->SetTargetWindow();
   disp->DrawPage(dc, &r, v, page, 0, nullptr, nullptr, 0, 0, 1, nullptr);
+}
+
+std::vector<uint32_t> vdDlgDrawnPicture(int width, int height, COLORREF back, const std::function<void(HDC)>& draw) {
+  if (width < 1 || height < 1) return {};
+  HBITMAP bitmap = vdCreateBitmap32(width, height, back);
+  HDC dc = vdCreateBitmapDC(bitmap);
+  if (draw) draw(dc);
+  std::vector<uint32_t> pixels = vdDlgPixelsOf(dc, width, height);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  return pixels;
 }
 
 std::vector<uint32_t> vdDlgPreviewPicture(int width, int height, const std::function<void(CDisplay*)>& fill,

@@ -88,6 +88,8 @@ constexpr POINT kVdDlgSheetPlace{200, 20};
 // What was drawn into a memory context of width x height pixels, for a picture
 // field; empty when the context holds another size.
 std::vector<uint32_t> vdDlgPixelsOf(HDC drawn, int width, int height);
+// A picture of width x height pixels filled with back, then drawn by draw.
+std::vector<uint32_t> vdDlgDrawnPicture(int width, int height, COLORREF back, const std::function<void(HDC)>& draw);
 
 // Sets the host's dialog provider (dlg_provider.cpp, where the dialogs that
 // depend on it are lent to the layers below); null turns the dialogs off.
@@ -111,7 +113,8 @@ std::string vdDlgLabel(int id, const char* fallback);
 // A refusal of a table operation as a warning (the last-error code picks the
 // message; other codes show nothing). Returns whether a message was shown.
 bool vdDlgWarnLastError(CDwgEdit* d);
-void vdDlgWarn(CDwgEdit* d, const std::string& text);
+// A warning box; its caption is the application title unless one is given.
+void vdDlgWarn(CDwgEdit* d, const std::string& text, const std::string& caption = std::string());
 // A host text with one "%s" filled in (the text itself is never used as a format).
 std::string vdDlgFill(std::string text, const std::string& value);
 // The same with the number for its first "%d" (the text is the host's: never a format).

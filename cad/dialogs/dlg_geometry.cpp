@@ -86,11 +86,23 @@ int vdEditPolylineVertex(CDwgEdit* d, HWND wnd, CEntPolyline* pl, int index) {
   if (!pl || pl->GetNumVers() < 1 || !vdGetDialogProvider()) return 0;
   const int count = pl->GetNumVers();
   if (index < 0 || index >= count) index = 0;
+  // Opened centred on the mouse pointer; while stepping it stays where it is left.
+  POINT place{CAD_DLG_AT_POINTER, 0};
+  // The shown vertex is marked in the drawing until the dialog ends.
+  auto mark = [d, wnd](const MPOINT* at) {
+    if (!d) return;
+    vdEditView* view = vdViewOf(d);
+    view->hasMark = at ? 1 : 0;
+    if (at) view->mark = *at;
+    vdInvalidate(d, wnd ? wnd : view->wnd);
+  };
   for (;;) {
     VertexValues v = Read(pl, index);
     const std::string caption = vdDlgFill(vdDlgFill(vdDlgLabel(3601, "Vertex %d of %d"), index + 1), count);
     if (d) vdCenterOnPoint(d, v.p);
+    mark(&v.p);
     vdDlgForm f(kVdDlgVertex, caption);
+    f.PlaceAt(place);
     f.Text(102, "X", vdDlgFixed(v.p.x, 4));
     f.Text(103, "Y", vdDlgFixed(v.p.y, 4));
     f.Text(104, "Z", vdDlgFixed(v.p.z, 4));
@@ -112,6 +124,7 @@ int vdEditPolylineVertex(CDwgEdit* d, HWND wnd, CEntPolyline* pl, int index) {
     f.Button(166, vdDlgLabel(3616, "Next >"), CAD_DLG_SAME_LINE);
     f.Button(167, vdDlgLabel(3617, "Apply"), CAD_DLG_SAME_LINE);
     const int answer = vdDlgAsk(d, wnd, f);
+    place = f.place();
     if (answer == 165) {  // edits of the shown vertex are dropped
       index = index == 0 ? count - 1 : index - 1;
       continue;
@@ -120,7 +133,10 @@ int vdEditPolylineVertex(CDwgEdit* d, HWND wnd, CEntPolyline* pl, int index) {
       index = index == count - 1 ? 0 : index + 1;
       continue;
     }
-    if (answer != kVdDlgOk && answer != 167) return 0;
+    if (answer != kVdDlgOk && answer != 167) {
+      mark(nullptr);
+      return 0;
+    }
     ReadNumber(f, 106, &v.radius);
     ReadNumber(f, 105, &v.bulge);
     ReadNumber(f, 102, &v.p.x);
@@ -144,6 +160,7 @@ int vdEditPolylineVertex(CDwgEdit* d, HWND wnd, CEntPolyline* pl, int index) {
       v.handle.out_angle = float(Normalized(b * kPi / 180));
     }
     Write(pl, index, v);
+    if (answer == kVdDlgOk) mark(nullptr);
     if (d) vdDlgChanged(d, wnd);
     if (answer == kVdDlgOk) return 1;
   }

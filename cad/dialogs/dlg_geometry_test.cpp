@@ -19,6 +19,7 @@
 #include "dialogs/dlg_recent.h"
 #include "dialogs/dlg_stamp.h"
 #include "dialogs/dlg_test_script.h"
+#include "editor/edit_view.h"
 #include "dialogs/dlg_geometry.h"
 #include "dialogs/dlg_tips.h"
 #include "drafcore.h"
@@ -81,6 +82,44 @@ TEST_F(GeometryDialogs, PolygonKeepsValuesOutOfRange) {
   EXPECT_EQ(vdDlgPolygon(&ed.d, ed.wnd, &p), kVdDlgCancel);
   EXPECT_EQ(p.flag, 0);
   EXPECT_DOUBLE_EQ(p.centre.x, 0);
+}
+
+// The vertex dialog opens centred on the mouse pointer and keeps the place it
+// is left at while stepping; the shown vertex is marked in the drawing until
+// the dialog ends, however it ends.
+TEST_F(GeometryDialogs, VertexDialogOpensAtThePointerAndMarksTheShownVertex) {
+  vdVertex v[2];
+  v[1].x = 40, v[1].y = 30;
+  CEntPolyline* pl = ed.d.AddPolyline(v, 2, 0);
+  ASSERT_NE(pl, nullptr);
+  vdEditView* view = vdViewOf(&ed.d);
+  for (int answer : {int(kVdDlgOk), int(kVdDlgCancel), int(kVdDlgClosed)}) {
+    std::vector<POINT> asked;
+    std::vector<MPOINT> marked;
+    auto look = [&](CadDlgForm& f) {
+      asked.push_back(POINT{f.x, f.y});
+      marked.push_back(view->hasMark ? view->mark : MPOINT{-1, -1, -1});
+    };
+    g_steps = {[&](CadDlgForm& f) {
+                 look(f);
+                 f.x = 300, f.y = 200;  // moved by the user
+                 return 166;
+               },
+               [&](CadDlgForm& f) {
+                 look(f);
+                 return answer;
+               }};
+    vdEditPolylineVertex(&ed.d, ed.wnd, pl, 0);
+    EXPECT_TRUE(g_steps.empty());
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].x, CAD_DLG_AT_POINTER);
+    EXPECT_EQ(asked[1].x, 300);
+    EXPECT_EQ(asked[1].y, 200);
+    EXPECT_DOUBLE_EQ(marked[0].x, 0);
+    EXPECT_DOUBLE_EQ(marked[1].x, 40);
+    EXPECT_DOUBLE_EQ(marked[1].y, 30);
+    EXPECT_EQ(view->hasMark, 0) << "answer " << answer;
+  }
 }
 
 TEST_F(GeometryDialogs, VertexDialogStepsAppliesAndDropsTheEditsLeft) {

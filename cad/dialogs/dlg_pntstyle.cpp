@@ -13,6 +13,7 @@
 #include "db/engine_context.h"
 #include "db/events.h"
 #include "dialogs/dlg_frame.h"
+#include "render/display.h"
 #include "dialogs/dlg_styles.h"
 #include "drafcore.h"
 #include "platform/handles.h"
@@ -175,7 +176,11 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
     f.NotifyEdits();
     f.Picture(142,
               vdDlgPreviewPicture(kVdPntStylePreviewWidth, kVdPntStylePreviewHeight,
-                                  [d, shown](CDisplay* disp) { vdRegenPointStylePreview(d, shown, disp); }),
+                                  [d, shown](CDisplay* disp) {
+                                    // The sample is drawn on the current layer, shown or not.
+                                    disp->SetIncludeHiddenLayers(1);
+                                    vdRegenPointStylePreview(d, shown, disp);
+                                  }),
               kVdPntStylePreviewWidth, kVdPntStylePreviewHeight);
     answer = vdDlgAsk(d, wnd, f);
     if (answer < 0 || answer == kVdDlgClosed) break;

@@ -192,8 +192,10 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
     f.Choice(121, "", area_items, AreaItem(kinds, j.area_kind)).flags |= CAD_DLG_NOTIFY;
     f.Button(125, vdDlgLabel(5315, "Pick window <"), j.area_kind == 5 ? 0 : CAD_DLG_READONLY);
     f.Separator(vdDlgLabel(5316, "Scale"));
-    f.Text(142, unit, vdDlgNum4(j.paper_value), j.fit ? CAD_DLG_READONLY : 0);
-    f.Text(144, vdDlgLabel(5317, "= drawing units"), vdDlgNum4(j.drawing_value), CAD_DLG_SAME_LINE | (j.fit ? CAD_DLG_READONLY : 0));
+    // A typed scale is taken as soon as its edit ends, and the offsets shown again.
+    f.Text(142, unit, vdDlgNum4(j.paper_value), j.fit ? CAD_DLG_READONLY : CAD_DLG_COMMIT);
+    f.Text(144, vdDlgLabel(5317, "= drawing units"), vdDlgNum4(j.drawing_value),
+           CAD_DLG_SAME_LINE | (j.fit ? CAD_DLG_READONLY : CAD_DLG_COMMIT));
     f.Check(146, vdDlgLabel(5318, "Fit to the paper"), j.fit != 0).flags |= CAD_DLG_NOTIFY;
     f.Check(147, vdDlgLabel(5319, "Scale lineweights"), j.scale_lw != 0);
     f.Separator(vdDlgLabel(5320, "Offset"));

@@ -25,6 +25,7 @@
 #include "editor/edit_view.h"
 #include "platform/gdi.h"
 #include "platform/host_provider.h"
+#include "platform/vwindow.h"
 #include "editor/profile.h"
 #include "render/color_table.h"
 
@@ -171,13 +172,7 @@ constexpr int kSwatchWidth = 32, kSwatchHeight = 16, kSampleSide = 48;
 
 // A picture of the given size on a background, drawn by draw.
 std::vector<uint32_t> Sample(int width, int height, COLORREF back, const std::function<void(HDC)>& draw) {
-  HBITMAP bitmap = vdCreateBitmap32(width, height, back);
-  HDC dc = vdCreateBitmapDC(bitmap);
-  if (draw) draw(dc);
-  std::vector<uint32_t> pixels = vdDlgPixelsOf(dc, width, height);
-  DeleteDC(dc);
-  DeleteObject(bitmap);
-  return pixels;
+  return vdDlgDrawnPicture(width, height, back, draw);
 }
 
 COLORREF Palette(int index) { return vdGetColorRGB(unsigned(index)); }
@@ -549,6 +544,11 @@ int vdDlgSettings(CDwgEdit* d, HWND wnd) {
     if (cur.curve_quality != opening.curve_quality || cur.char_quality != opening.char_quality ||
         cur.image_border != opening.image_border || cur.p34 != opening.p34)
       vdDlgRegen(d, wnd);
+    // The system cursor switched: the drawing window shows the arrow, or only
+    // the engine's cross-hair.
+    if (cur.sys_cursor != opening.sys_cursor)
+      if (HWND w = wnd ? wnd : (d ? vdViewOf(d)->wnd : nullptr); w && IsWindow(w))
+        SetCursor(w, CadGetParam(1) ? kVdCursorDefault : kVdCursorCrossHair);
     const uint32_t rgb = CadGetColor(256);
     if (d && !d->settings_path.empty()) {
       vdProfileWriteString(d->settings_path, "Stereo", "Cursor Color R", Dec(int(rgb & 0xFF)).c_str());
@@ -559,5 +559,7 @@ int vdDlgSettings(CDwgEdit* d, HWND wnd) {
     cur = opening;
     cur.ApplyDrawSettings();
   }
+  // The drawing's selection mode follows the automatic-selection setting.
+  if (d) vdViewOf(d)->selRect = vdGlobalSettings().auto_sel ? 1 : 0;
   return ok ? 1 : 0;
 }

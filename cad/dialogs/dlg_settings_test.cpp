@@ -16,6 +16,8 @@
 #include "dialogs/dlg_palette.h"
 #include "dialogs/dlg_settings.h"
 #include "dialogs/dlg_test_script.h"
+#include "platform/vwindow.h"
+#include "editor/edit_view.h"
 #include "dialogs/profile_record.h"
 #include "drafcore.h"
 #include "platform/handles.h"
@@ -314,6 +316,38 @@ TEST_F(SettingsSheetTest, AutomaticSelectionOffDisablesItsWindowBox) {
           }});
   EXPECT_EQ(CadGetParam(11), 0);
   EXPECT_TRUE(flags & CAD_DLG_READONLY);
+}
+
+// After the sheet the drawing's selection mode follows automatic selection,
+// whether the sheet was confirmed or cancelled; a switched system cursor
+// switches the drawing window's cursor.
+TEST_F(SettingsSheetTest, SelectionModeAndWindowCursorFollowTheSettings) {
+  struct Case {
+    int auto_sel, sys_before;
+    bool toggle_cursor;
+    int answer;
+    int sel_mode;
+    HCURSOR cursor;  // the window's cursor after the sheet
+  } cases[] = {
+      {0, 0, true, kVdDlgOk, 0, kVdCursorDefault},
+      {1, 1, true, kVdDlgOk, 1, kVdCursorCrossHair},
+      {1, 0, false, kVdDlgOk, 1, kVdCursorPan},  // unchanged setting: the cursor stays
+      {0, 1, true, kVdDlgCancel, 0, kVdCursorPan},
+  };
+  for (const Case& c : cases) {
+    CadSetParam(11, c.auto_sel);
+    CadSetParam(1, c.sys_before);
+    vdViewOf(&ed.d)->selRect = c.auto_sel ? 0 : 1;
+    SetCursor(ed.wnd, kVdCursorPan);
+    Run(0, {[&](CadDlgForm& f) {
+      if (c.toggle_cursor) Field(f, 102)->value = !c.sys_before;
+      return c.answer;
+    }});
+    EXPECT_EQ(vdViewOf(&ed.d)->selRect, c.sel_mode) << c.auto_sel << c.answer;
+    EXPECT_EQ(SetCursor(ed.wnd, kVdCursorDefault), c.cursor) << c.sys_before << c.answer;
+    EXPECT_EQ(CadGetParam(1), c.answer == kVdDlgOk && c.toggle_cursor ? !c.sys_before : c.sys_before);
+  }
+  CadSetParam(1, 0);
 }
 
 TEST_F(SettingsSheetTest, ProfilesPageNewRenameActivateAndWriteBack) {

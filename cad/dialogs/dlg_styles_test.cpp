@@ -10,6 +10,7 @@
 #include "db/engine_context.h"
 #include "commands/test_editor.h"
 #include "db/dimstyle.h"
+#include "db/layer.h"
 #include "db/styles.h"
 #include "dialogs/dlg_drafting.h"
 #include "dialogs/dlg_frame.h"
@@ -160,6 +161,32 @@ TEST_F(StyleDialogs, PointStylesEditInPlaceAndTheNoStyleRowEditsTheDrawing) {
 
 // The default layer of a point style is the host's choice, asked through its
 // event; an answer of 0 keeps the layer the style had.
+// The sample point is drawn even while the current layer, which holds it, is
+// switched off.
+TEST_F(StyleDialogs, PointStyleSampleIsDrawnOnAHiddenCurrentLayer) {
+  CPntStyle* s = ed.d.AddPntStyle(0);
+  ASSERT_NE(s, nullptr);
+  ed.d.SetCurPntStyle(s);
+  auto drawn = [](CadDlgForm& f) {
+    const CadDlgField* p = Field(f, 142);
+    int n = 0;
+    for (int i = 0; p->pixels && i < p->width * p->height; ++i) n += p->pixels[i] != p->pixels[0];
+    return n;
+  };
+  int shown = -1, hidden = -1;
+  for (int* out : {&shown, &hidden}) {
+    ed.d.GetCurLayer()->PutShown(out == &shown);
+    g_steps = {[&](CadDlgForm& f) {
+      *out = drawn(f);
+      return kVdDlgCancel;
+    }};
+    vdDlgPntStyles(&ed.d, ed.wnd);
+  }
+  ed.d.GetCurLayer()->PutShown(1);
+  EXPECT_GT(shown, 0);
+  EXPECT_EQ(hidden, shown);
+}
+
 TEST_F(StyleDialogs, PointStyleDefaultLayerIsAskedOfTheHost) {
   static uint32_t offered = 0;
   static int answer = 1;

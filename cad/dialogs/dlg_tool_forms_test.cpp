@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -9,6 +10,9 @@
 #include <vector>
 
 #include "db/engine_context.h"
+#include "db/file_utils.h"
+#include "drafcore.h"
+#include "platform/host_provider.h"
 #include "commands/test_editor.h"
 #include "commands/tool_dialogs.h"
 #include "editor/cmd_state.h"
@@ -227,6 +231,37 @@ TEST_F(ToolForms, PrintScaleUnitsAndTheSheetWrittenAsPdf) {
   EXPECT_EQ(j.empty, 1);
 }
 
+// A scale typed in the print dialog is taken when its edit ends: the centred
+// offsets shown follow it at once, shrinking by the same step for each step of
+// the scale.
+TEST_F(ToolForms, PrintOffsetsFollowTheTypedScale) {
+  ed.d.AddLine({10, 10, 0}, {90, 90, 0});
+  vdPrintJob& j = vdPrintJobSettings();
+  j = vdPrintJob{};
+  j.fit = 0, j.centre = 1;
+  std::vector<double> x_shown;
+  int flags = 0;
+  auto type_scale = [&](const char* paper) {
+    return [&, paper](CadDlgForm& f) {
+      x_shown.push_back(std::atof(Field(f, 153)->text));
+      flags = Field(f, 142)->flags & Field(f, 144)->flags;
+      Type(f, 142, paper);
+      return 142;
+    };
+  };
+  g_steps = {type_scale("2"), type_scale("3"), [&](CadDlgForm& f) {
+               x_shown.push_back(std::atof(Field(f, 153)->text));
+               return kVdDlgCancel;
+             }};
+  vdPrintDialog(&ed.d, ed.wnd, 1);
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_TRUE(flags & CAD_DLG_COMMIT) << "the edits end the dialog when they are done";
+  ASSERT_EQ(x_shown.size(), 3u);
+  EXPECT_LT(x_shown[1], x_shown[0] - 1);
+  EXPECT_NEAR(x_shown[0] - x_shown[1], x_shown[1] - x_shown[2], 0.02);
+  j = vdPrintJob{};
+}
+
 // The print dialog opens centred, stays where it is left while open, and its
 // preview button ends it with the drawing window showing the sheet it set up.
 TEST_F(ToolForms, PrintPreviewShowsTheSheetTheDialogSetUp) {
@@ -384,6 +419,59 @@ TEST_F(ToolForms, HatchAngleAndScaleKeepTheirRangeAndThePropertiesWindowWaits) {
     EXPECT_TRUE(g_steps.empty());
   }
   CPropWnd::Get().SetLock(lock);
+}
+
+// The hatch dialog reads at most 7 characters of the angle and 11 of the
+// scale, raises the help event, and chooses pattern files starting in the
+// engine's folder, a name typed without extension being a ".pat" file.
+TEST_F(ToolForms, HatchDialogReadsItsEditsBoundedOffersHelpAndChoosesPatternFiles) {
+  static int s_helps = 0;
+  static std::string s_start, s_answer;
+  s_helps = 0;
+  CadOnEventGetHelp([](CadDwg, const char*) { return ++s_helps; });
+  const std::string stem = ::testing::TempDir() + "bounded_" + std::to_string(::getpid());
+  { std::ofstream(stem + ".pat", std::ios::binary) << "*LINES,horizontal lines\n0, 0,0, 0,1\n"; }
+  s_answer = stem;
+  HostProvider host;
+  host.open_file = [](CadHwnd, const char*, const char*, char* path, int cap) {
+    s_start = path;
+    std::snprintf(path, size_t(cap), "%s", s_answer.c_str());
+    return 1;
+  };
+  vdSetHostProvider(host);
+  std::string file_shown, angle_shown, scale_shown;
+  g_steps = {[](CadDlgForm&) { return 9; },
+             [](CadDlgForm&) { return 102; },
+             [&](CadDlgForm& f) {
+               file_shown = Field(f, 101)->label ? Field(f, 101)->label : "";
+               Field(f, 103)->value = 1;
+               return 103;
+             },
+             [](CadDlgForm& f) {
+               Type(f, 105, "00000359");       // read as "0000035"
+               Type(f, 106, "00000000002.5");  // read as "00000000002"
+               return kVdDlgOk;
+             }};
+  vdDlgHatch(&ed.d, ed.wnd);
+  g_steps = {[&](CadDlgForm& f) {
+    angle_shown = Field(f, 105)->text;
+    scale_shown = Field(f, 106)->text;
+    // The choice lives for the process: back to a solid fill at 0 degrees, scale 1.
+    Field(f, 103)->value = 0;
+    Type(f, 105, "0");
+    Type(f, 106, "1");
+    return kVdDlgOk;
+  }};
+  vdDlgHatch(&ed.d, ed.wnd);
+  vdSetHostProvider(HostProvider{});
+  CadOnEventGetHelp(nullptr);
+  std::remove((stem + ".pat").c_str());
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_EQ(s_helps, 1);
+  EXPECT_EQ(s_start, vdGetModulePath() + "/");
+  EXPECT_EQ(file_shown, stem + ".pat");
+  EXPECT_EQ(angle_shown, "35");
+  EXPECT_EQ(scale_shown, "2.000");
 }
 
 // The hatch dialog previews the chosen pattern filling a box: the solid fill

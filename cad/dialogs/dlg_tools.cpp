@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "commands/tool_dialogs.h"
+#include "drafcore.h"
 #include "db/ent_text.h"
+#include "db/file_utils.h"
 #include "db/table.h"
 #include "dialogs/dlg_attrib.h"
 #include "dialogs/dlg_blocks.h"
@@ -19,6 +21,7 @@
 #include "dialogs/dlg_frame.h"
 #include "dialogs/prop_wnd.h"
 #include "dialogs/dlg_geometry.h"
+#include "platform/handles.h"
 #include "platform/host_provider.h"
 #include "editor/dwg_edit.h"
 #include "editor/regeneration.h"
@@ -227,18 +230,29 @@ int AskHatch(vdDialogRequest* r) {
                                                         kVdHatchPreviewHeight + 1, disp);
                                   }),
               kVdHatchPreviewWidth, kVdHatchPreviewHeight);
+    f.Button(9, vdDlgLabel(3003, "Help"), CAD_DLG_SAME_LINE);
     const int answer = vdDlgAsk(r->dwg, r->wnd, f);
-    angleText = f.TextOf(105);
-    scaleText = f.TextOf(106);
+    // The edits read at most 7 and 11 characters.
+    angleText = f.TextOf(105).substr(0, 7);
+    scaleText = f.TextOf(106).substr(0, 11);
     if (answer == 103) {
       item = f.ValueOf(103, item);
       continue;
     }
+    if (answer == 9) {
+      CadHelp(vdToHandle(r->wnd), nullptr);
+      continue;
+    }
     if (answer == 102) {
+      // The chooser starts in the engine's own folder, where the pattern files
+      // it ships with lie; a name typed without extension is a ".pat" file.
       char path[256] = {};
+      const std::string engine_folder = vdGetModulePath();
+      if (!engine_folder.empty() && engine_folder.size() + 1 < sizeof path)
+        std::snprintf(path, sizeof path, "%s/", engine_folder.c_str());
       if (vdHostOpenFile(r->wnd, vdDlgLabel(16, "Hatch pattern files").c_str(), "Hatch patterns (*.pat)|*.pat", path,
                          sizeof path)) {
-        std::snprintf(h->file, sizeof h->file, "%s", path);
+        std::snprintf(h->file, sizeof h->file, "%s", vdWithDefaultExt(path, "pat").c_str());
         item = 0;
       }
       continue;

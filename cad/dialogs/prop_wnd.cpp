@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "editor/cmd_state.h"
@@ -24,7 +25,9 @@
 #include "editor/drawing_observer.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/gdi.h"
 #include "platform/host_provider.h"
+#include "render/color_table.h"
 #include "render/display.h"
 
 namespace {
@@ -724,18 +727,95 @@ struct Shown {
 constexpr int kSampleFieldOffset = 1000;
 constexpr int kSampleWidth = 120, kSampleHeight = 16;
 
+// The first selected entity's layer, else the current layer: what ByLayer means.
+const CLayer* ByLayerOf(CDwgEdit* d) {
+  const std::vector<CEntity*>& sel = vdCmdOf(d)->selection;
+  return !sel.empty() && sel.front() ? d->GetLayerByID(sel.front()->m_layerId) : d->GetCurLayer();
+}
+
 // A linetype row's sample beside its choice; ByLayer drawn as the layer's linetype
 // (of the first selected entity, else the current layer).
 void AddLinetypeSample(vdDlgForm& f, int field, CDwgEdit* d, int id) {
   const CLinetype* lt = d->GetLinetypeByID(uint32_t(id));
   if (lt && lt->m_kind == 1) {
-    const std::vector<CEntity*>& sel = vdCmdOf(d)->selection;
-    const CLayer* layer = !sel.empty() && sel.front() ? d->GetLayerByID(sel.front()->m_layerId) : d->GetCurLayer();
+    const CLayer* layer = ByLayerOf(d);
     lt = layer ? d->GetLinetypeByID(layer->m_ltypeId) : nullptr;
   }
   if (!lt) return;
   f.Picture(field, vdLinetypeSample(d, lt, kSampleWidth, kSampleHeight), kSampleWidth, kSampleHeight,
             CAD_DLG_SAME_LINE);
+}
+
+constexpr int kLayerIconSide = 16, kLayerSampleWidth = 4 * kLayerIconSide;
+
+// A layer row's sample beside its choice, on white: the icons of its state
+// (a lamp lit or dark for on and off, a snowflake or a sun for frozen and
+// thawed, a padlock shut or open) and a 10 by 10 swatch of its colour with a
+// black border; the white box alone for an unknown layer.
+std::vector<uint32_t> LayerSample(CDwgEdit* d, int id) {
+  const CLayer* layer = d ? d->GetLayerByID(uint32_t(id)) : nullptr;
+  return vdDlgDrawnPicture(kLayerSampleWidth, kSampleHeight, RGB(255, 255, 255), [&](HDC dc) {
+    if (!layer) return;
+    const bool off = (layer->m_flags & kLayOff) != 0, frozen = (layer->m_flags & kLayHidden2) != 0;
+    const int c = kSampleHeight / 2;
+    auto with = [dc](COLORREF pen_colour, COLORREF fill, const std::function<void()>& draw) {
+      HPEN pen = CreatePen(PS_SOLID, 1, pen_colour);
+      HBRUSH brush = CreateSolidBrush(fill);
+      HGDIOBJ old_pen = SelectObject(dc, pen), old_brush = SelectObject(dc, brush);
+      draw();
+      SelectObject(dc, old_pen);
+      SelectObject(dc, old_brush);
+      DeleteObject(pen);
+      DeleteObject(brush);
+    };
+    with(RGB(0, 0, 0), off ? RGB(64, 64, 96) : RGB(255, 224, 0), [&] { Ellipse(dc, 3, c - 6, 13, c + 4); });
+    with(RGB(0, 0, 0), RGB(128, 128, 128), [&] { Rectangle(dc, 6, c + 4, 10, c + 7); });
+    const int fx = kLayerIconSide + 8;
+    if (frozen) {
+      with(RGB(0, 96, 224), RGB(0, 96, 224), [&] {
+        MoveToEx(dc, fx - 6, c, nullptr), LineTo(dc, fx + 7, c);
+        MoveToEx(dc, fx, c - 6, nullptr), LineTo(dc, fx, c + 7);
+        MoveToEx(dc, fx - 4, c - 4, nullptr), LineTo(dc, fx + 5, c + 5);
+        MoveToEx(dc, fx - 4, c + 4, nullptr), LineTo(dc, fx + 5, c - 5);
+      });
+    } else {
+      with(RGB(224, 128, 0), RGB(255, 176, 0), [&] { Ellipse(dc, fx - 4, c - 4, fx + 5, c + 5); });
+    }
+    const int lx = 2 * kLayerIconSide + 4;
+    with(RGB(0, 0, 0), layer->IsLocked() ? RGB(192, 160, 0) : RGB(255, 255, 255), [&] {
+      Rectangle(dc, lx, c - 1, lx + 9, c + 6);
+      // The shackle: closed over the body when locked, swung open to the right when not.
+      const int sx = layer->IsLocked() ? lx + 1 : lx + 5;
+      MoveToEx(dc, sx, c - 1, nullptr);
+      LineTo(dc, sx, c - 5);
+      LineTo(dc, sx + 6, c - 5);
+      LineTo(dc, sx + 6, layer->IsLocked() ? c - 1 : c - 3);
+    });
+    const int swatch = 3 * kLayerIconSide + 3;
+    with(RGB(0, 0, 0), vdGetColorRGB(unsigned(std::clamp<int>(layer->m_color < 0 ? -layer->m_color : layer->m_color, 0, 255))),
+         [&] { Rectangle(dc, swatch, c - 5, swatch + 10, c + 5); });
+  });
+}
+
+// A lineweight row's sample beside its choice: a black line across a white box,
+// its pen the lineweight times the drawing's lineweight display scale / 100
+// pixels (at least one); Default is the drawing's default lineweight, ByLayer
+// that of the layer ByLayer stands for, ByBlock one pixel.
+std::vector<uint32_t> LineweightSample(CDwgEdit* d, int lweight) {
+  int lw = lweight;
+  if (lw == -1) {
+    const CLayer* layer = d ? ByLayerOf(d) : nullptr;
+    lw = layer ? layer->m_lweight : -3;
+  }
+  if (lw == -3) lw = d ? d->lw_default : 25;
+  const int width = lw == -2 || lw < 0 ? 1 : std::max(1, int(int64_t(lw) * int64_t(d ? d->lw_scale : 1) / 100));
+  return vdDlgDrawnPicture(kSampleWidth, kSampleHeight, RGB(255, 255, 255), [&](HDC dc) {
+    const int h = std::min(width, kSampleHeight - 2);
+    const RECT line{4, (kSampleHeight - h) / 2, kSampleWidth - 4, (kSampleHeight - h) / 2 + h};
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    FillRect(dc, &line, black);
+    DeleteObject(black);
+  });
 }
 
 // One field per row. In the window the host draws beside the drawing, a list,
@@ -776,6 +856,12 @@ std::vector<Shown> FillForm(CPropWnd& pw, vdDlgForm& f, bool modeless) {
       f.Choice(fid, r.label, entries, sel, notify);
       shown.push_back({int(i), CAD_DLG_CHOICE, r.id, "", sel});
       if (IsLinetypeRow(r.id) && pw.drawing()) AddLinetypeSample(f, fid + kSampleFieldOffset, pw.drawing(), r.value);
+      if (IsLayerRow(r.id) && pw.drawing())
+        f.Picture(fid + kSampleFieldOffset, LayerSample(pw.drawing(), r.value), kLayerSampleWidth, kSampleHeight,
+                  CAD_DLG_SAME_LINE);
+      if (IsLineweightRow(r.id) && pw.drawing())
+        f.Picture(fid + kSampleFieldOffset, LineweightSample(pw.drawing(), r.value), kSampleWidth, kSampleHeight,
+                  CAD_DLG_SAME_LINE);
     }
   }
   return shown;

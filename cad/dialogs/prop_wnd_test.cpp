@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "dialogs/prop_wnd.h"
 #include "platform/handles.h"
 #include "platform/vwindow.h"
+#include "render/color_table.h"
 #include "drafcore.h"
 
 namespace {
@@ -506,4 +508,66 @@ TEST_F(PropWndTest, LinetypeRowsShowASampleOfTheirLinetype) {
   }};
   vdPropWndShow(&ed.d, ed.wnd);
   EXPECT_GE(runs, 4) << "the layer's dashed linetype";
+}
+
+namespace {
+
+// The picture the form shows right after the choice of that label (empty when none).
+std::vector<uint32_t> SampleAfter(CadDlgForm& f, const char* label) {
+  for (int i = 0; i + 1 < f.field_count; ++i) {
+    const CadDlgField& choice = f.fields[i];
+    if (!choice.label || std::strcmp(choice.label, label) != 0) continue;
+    const CadDlgField& p = f.fields[i + 1];
+    if (p.kind != CAD_DLG_PICTURE || !p.pixels) return {};
+    return std::vector<uint32_t>(p.pixels, p.pixels + size_t(p.width) * size_t(p.height));
+  }
+  return {};
+}
+
+}  // namespace
+
+// A layer row shows the state icons and the colour of its layer beside the
+// choice; a lineweight row a line as wide as the lineweight is shown.
+TEST_F(PropWndTest, LayerAndLineweightRowsShowTheirSamples) {
+  CLayer* roads = ed.d.AddLayerNamed("Roads", 3, 0, 35);
+  CEntLine* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  a->m_layerId = roads->GetID();
+  Select({a});
+  std::vector<uint32_t> layer, weight;
+  auto show = [&] {
+    g_steps = {[&](CadDlgForm& f) {
+      layer = SampleAfter(f, "Layer");
+      weight = SampleAfter(f, "Lineweight");
+      return kVdDlgCancel;
+    }};
+    vdPropWndShow(&ed.d, ed.wnd);
+  };
+  // The thickest black column of a picture: how many rows its line covers.
+  auto thickness = [](const std::vector<uint32_t>& p, int width) {
+    int most = 0;
+    for (int x = 0; x < width; ++x) {
+      int n = 0;
+      for (size_t y = 0; y * size_t(width) + size_t(x) < p.size(); ++y) n += (p[y * size_t(width) + size_t(x)] & 0xFFFFFF) == 0;
+      most = std::max(most, n);
+    }
+    return most;
+  };
+  const uint32_t green = vdGetColorRGB(3);
+  const uint32_t green_pixel = ((green & 0xFF) << 16) | (green & 0xFF00) | ((green >> 16) & 0xFF);
+  a->m_lweight = 211;
+  show();
+  ASSERT_FALSE(layer.empty());
+  ASSERT_FALSE(weight.empty());
+  EXPECT_NE(std::count_if(layer.begin(), layer.end(), [&](uint32_t px) { return (px & 0xFFFFFF) == green_pixel; }), 0)
+      << "the layer's colour swatch";
+  const std::vector<uint32_t> shown_layer = layer;
+  const int wide = thickness(weight, 120);
+  roads->PutShown(0);
+  roads->m_flags |= kLayLocked;
+  a->m_lweight = 25;
+  show();
+  EXPECT_NE(layer, shown_layer) << "an off and locked layer has other icons";
+  const int thin = thickness(weight, 120);
+  EXPECT_EQ(wide, std::min(211 * int(ed.d.lw_scale) / 100, 14));
+  EXPECT_EQ(thin, std::max(1, 25 * int(ed.d.lw_scale) / 100));
 }

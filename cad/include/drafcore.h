@@ -108,6 +108,7 @@ typedef struct CadBrushHandle* CadBrush;
  * window is the engine's window the request comes from, or NULL. */
 typedef struct CadHostProvider {
   int (*message_box)(CadHwnd window, const char* text, const char* title, uint32_t style);
+  /* On entry path holds where the chooser starts: a folder ending in '/', a file, or "". */
   int (*open_file)(CadHwnd window, const char* title, const char* filter, char* path, int capacity);
   int (*save_file)(CadHwnd window, const char* title, const char* filter, const char* initial, char* path,
                    int capacity);
@@ -190,10 +191,14 @@ typedef struct CadDlgField {
   const uint32_t* pixels;   /* picture: width x height, rows top down, 0xAARRGGBB */
   int width, height;        /* picture size; a scroll bar's height */
 } CadDlgField;
+/* Places a form may ask for instead of a screen position (x): centred on the
+ * mouse pointer; horizontally centred with its bottom edge y pixels below the
+ * pointer. A host that does not know them centres the form, as for x < 0. */
+enum { CAD_DLG_AT_POINTER = -2, CAD_DLG_ABOVE_POINTER = -3 };
 typedef struct CadDlgForm {
   int id;                   /* the dialog kind */
   const char* caption;
-  int x, y;                 /* in and out: screen position, -1 -1 to centre */
+  int x, y;                 /* in and out: screen position, -1 -1 to centre, or CAD_DLG_AT_POINTER... */
   int field_count;
   CadDlgField* fields;
   const uint32_t* palette;  /* 256 RGB values (red in the low byte) for colour fields */

@@ -9,7 +9,9 @@ struct HostProvider {
   // Shows a message; returns kIdOk/kIdCancel/kIdYes/kIdNo. Texts are UTF-8.
   int (*message_box)(CadHwnd window, const char* text, const char* title, uint32_t style) = nullptr;
   // File dialogs: fill path (UTF-8, capacity bytes) and return 1, or 0 when dismissed.
-  // filter is a "Name|*.ext|..." list; initial may be empty.
+  // filter is a "Name|*.ext|..." list; initial may be empty. On entry the path of
+  // open_file holds where the chooser starts (a folder ending in a separator, a
+  // file, or empty).
   int (*open_file)(CadHwnd window, const char* title, const char* filter, char* path, int capacity) = nullptr;
   int (*save_file)(CadHwnd window, const char* title, const char* filter, const char* initial,
                    char* path, int capacity) = nullptr;

@@ -341,10 +341,11 @@ int RunModal(CadDlgForm* form, void (*draw)(CadDlgForm&, int*)) {
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     const ImVec2 size = ImGui::GetIO().DisplaySize;
-    if (first && (form->x < 0 || form->y < 0)) {
-      ImGui::SetNextWindowPos(ImVec2(size.x * 0.5f, size.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    } else if (first) {
-      ImGui::SetNextWindowPos(ImVec2(float(form->x), float(form->y)), ImGuiCond_Always);
+    if (first) {
+      double mouseX = -1, mouseY = -1;
+      glfwGetCursorPos(window, &mouseX, &mouseY);
+      const EngineFormPlace at = PlaceEngineForm(*form, size.x, size.y, mouseX, mouseY);
+      ImGui::SetNextWindowPos(ImVec2(at.x, at.y), ImGuiCond_Always, ImVec2(at.pivot_x, at.pivot_y));
     }
     first = false;
     bool open = true;
@@ -392,6 +393,14 @@ void DrawEngineDialogFields(CadDlgForm& form, int* answer) {
   if (ImGui::Button("OK", ImVec2(90, 0))) *answer = 1;
   ImGui::SameLine();
   if (ImGui::Button(Translate("common.cancel"), ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) *answer = 2;
+}
+
+EngineFormPlace PlaceEngineForm(const CadDlgForm& form, float width, float height, double mouse_x, double mouse_y) {
+  const bool pointer = mouse_x >= 0 && mouse_y >= 0 && mouse_x < width && mouse_y < height;
+  if (pointer && form.x == CAD_DLG_AT_POINTER) return {float(mouse_x), float(mouse_y), 0.5f, 0.5f};
+  if (pointer && form.x == CAD_DLG_ABOVE_POINTER) return {width * 0.5f, float(mouse_y) + float(form.y), 0.5f, 1.0f};
+  if (form.x < 0 || form.y < 0) return {width * 0.5f, height * 0.5f, 0.5f, 0.5f};
+  return {float(form.x), float(form.y), 0.0f, 0.0f};
 }
 
 int ShowEngineDialog(CadHwnd /*window*/, CadDlgForm* form) { return RunModal(form, &DrawEngineDialogFields); }
@@ -510,7 +519,9 @@ int ChooseFileForEngine(FileChooserMode mode, const char* title, const char* fil
 }  // namespace
 
 int OpenFileForEngine(CadHwnd /*window*/, const char* title, const char* filter, char* path, int capacity) {
-  return ChooseFileForEngine(FileChooserMode::Open, title, filter, nullptr, path, capacity);
+  // The path the engine hands in (a folder or a file, may be empty) is where the chooser starts.
+  const std::string start = path && capacity > 0 ? std::string(path, strnlen(path, size_t(capacity))) : std::string();
+  return ChooseFileForEngine(FileChooserMode::Open, title, filter, start.c_str(), path, capacity);
 }
 
 int SaveFileForEngine(CadHwnd /*window*/, const char* title, const char* filter, const char* initial, char* path,

@@ -53,6 +53,17 @@ struct EngineFontActions {
 void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, const char* name)>& run,
                            const EngineFontActions& fonts = {});
 
+// Where a form opens in a window of the given size with the mouse pointer at
+// (mouse_x, mouse_y) (negative: not in the window): the point the window is
+// set at and which of its points lies there (pivot, 0..1 of its size). A form
+// asked at the pointer is centred on it, one asked above the pointer has its
+// bottom edge form.y pixels below it; without the pointer, or with a place
+// that is not a screen position, the form is centred; else at its place.
+struct EngineFormPlace {
+  float x, y, pivot_x, pivot_y;
+};
+EngineFormPlace PlaceEngineForm(const CadDlgForm& form, float width, float height, double mouse_x, double mouse_y);
+
 // For tests and scripted runs: called once per frame of a shown dialog after it
 // was drawn (frame counts from 0); a return other than 0 ends the dialog with
 // that answer. The window is the GLFW window the dialog is drawn in.

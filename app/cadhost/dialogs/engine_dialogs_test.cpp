@@ -68,6 +68,33 @@ CadDlgField Field(int id, int kind, const char* label) {
 
 }  // namespace
 
+// A form asked at the pointer is centred on it; one asked above it has its
+// bottom edge the asked pixels below it; without the pointer in the window both
+// are centred like a form without a place.
+TEST(EngineFormPlace, AtThePointerAboveItCentredOrAtItsPlace) {
+  struct Case {
+    int x, y;
+    double mouse_x, mouse_y;
+    lumetra::cadhost::EngineFormPlace want;
+  } cases[] = {
+      {CAD_DLG_AT_POINTER, 0, 100, 50, {100, 50, 0.5f, 0.5f}},
+      {CAD_DLG_ABOVE_POINTER, 24, 100, 50, {320, 74, 0.5f, 1.0f}},
+      {CAD_DLG_AT_POINTER, 0, -1, -1, {320, 240, 0.5f, 0.5f}},     // the pointer is elsewhere
+      {CAD_DLG_ABOVE_POINTER, 24, 700, 50, {320, 240, 0.5f, 0.5f}},  // right of the window
+      {-1, -1, 100, 50, {320, 240, 0.5f, 0.5f}},
+      {30, 40, 100, 50, {30, 40, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    CadDlgForm form{};
+    form.x = c.x, form.y = c.y;
+    const lumetra::cadhost::EngineFormPlace at = lumetra::cadhost::PlaceEngineForm(form, 640, 480, c.mouse_x, c.mouse_y);
+    EXPECT_FLOAT_EQ(at.x, c.want.x) << c.x << " " << c.mouse_x;
+    EXPECT_FLOAT_EQ(at.y, c.want.y) << c.x << " " << c.mouse_x;
+    EXPECT_FLOAT_EQ(at.pivot_x, c.want.pivot_x) << c.x;
+    EXPECT_FLOAT_EQ(at.pivot_y, c.want.pivot_y) << c.x;
+  }
+}
+
 TEST_F(EngineDialogWindowTest, FormIsDrawnEditedAndAnsweredWithTheMainContextKept) {
   if (IsSkipped() || HasFatalFailure()) return;
   static const char* const kItems[] = {"0", "Roads", "Rivers"};
