@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -160,8 +162,131 @@ struct CVecStream::ReadAhead {
   }
 };
 
+// The blocks of a file being written, from its second on: a thread of its own
+// hands them to the system in order while the stream encodes the next ones, so
+// that a save costs about what the system takes to write the bytes, not that and
+// the encoding one after the other. The stream waits only when kDepth blocks are
+// already waiting. The first failed write ends the writing; later blocks are
+// dropped and the failure (with its errno) reaches the stream at its next hand-off,
+// drain or flush.
+struct CVecStream::WriteBehind {
+  static constexpr size_t kDepth = 4;
+  struct Block {
+    std::vector<uint8_t> bytes;  // kBufSize long
+    size_t len = 0;
+  };
+  FILE* file = nullptr;
+  std::mutex mu;
+  std::condition_variable work, done;
+  std::deque<Block> queue;            // handed over, not yet written, in file order
+  std::vector<std::vector<uint8_t>> spare;
+  size_t made = 0;                    // buffers made for the queue (at most kDepth)
+  bool writing = false, stop = false, failed = false;
+  int error = 0;
+  std::thread worker;
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mu);
+    for (;;) {
+      work.wait(lock, [&] { return stop || !queue.empty(); });
+      if (queue.empty()) return;
+      Block b = std::move(queue.front());
+      queue.pop_front();
+      writing = true;
+      const bool skip = failed;
+      lock.unlock();
+      errno = 0;
+      const bool ok = skip || std::fwrite(b.bytes.data(), 1, b.len, file) == b.len;
+      const int reason = errno;
+      lock.lock();
+      writing = false;
+      if (!ok && !failed) {
+        failed = true;
+        error = reason ? reason : EIO;
+      }
+      spare.push_back(std::move(b.bytes));
+      done.notify_all();
+    }
+  }
+};
+
 CVecStream::CVecStream() { m_name[0] = 0; }
-CVecStream::~CVecStream() { StopReadAhead(); }
+CVecStream::~CVecStream() {
+  StopReadAhead();
+  StopWriteBehind();
+}
+
+bool CVecStream::DrainWrites() {
+  if (!m_behind) return true;
+  WriteBehind& w = *m_behind;
+  std::unique_lock<std::mutex> lock(w.mu);
+  w.done.wait(lock, [&] { return w.queue.empty() && !w.writing; });
+  if (w.failed) {
+    m_writeFailed = true;
+    errno = w.error;
+  }
+  return !m_writeFailed;
+}
+
+void CVecStream::StopWriteBehind() {
+  if (!m_behind) return;
+  DrainWrites();
+  {
+    std::lock_guard<std::mutex> lock(m_behind->mu);
+    m_behind->stop = true;
+  }
+  m_behind->work.notify_all();
+  if (m_behind->worker.joinable()) m_behind->worker.join();
+  m_behind.reset();
+}
+
+bool CVecStream::WriteBuffered() {
+  if (m_writeFailed) return false;
+  if (!m_bufLen) return true;
+  if (!m_behind && m_blocksWritten >= 1) {
+    auto w = std::make_unique<WriteBehind>();
+    w->file = m_file;
+    try {
+      w->worker = std::thread([p = w.get()] { p->Run(); });
+      m_behind = std::move(w);
+    } catch (const std::system_error&) {
+      // No thread to be had: the file is written in turn, as without one.
+    }
+  }
+  if (!m_behind) {
+    if (std::fwrite(m_buf.data(), 1, m_bufLen, m_file) != m_bufLen) {
+      m_writeFailed = true;
+      return false;
+    }
+    m_bufLen = 0;
+    ++m_blocksWritten;
+    return true;
+  }
+  WriteBehind& w = *m_behind;
+  std::vector<uint8_t> next;
+  {
+    std::unique_lock<std::mutex> lock(w.mu);
+    w.done.wait(lock, [&] { return w.failed || !w.spare.empty() || w.made < WriteBehind::kDepth; });
+    if (w.failed) {
+      m_writeFailed = true;
+      errno = w.error;
+      return false;
+    }
+    if (!w.spare.empty()) {
+      next = std::move(w.spare.back());
+      w.spare.pop_back();
+    } else {
+      ++w.made;
+    }
+    w.queue.push_back({std::move(m_buf), m_bufLen});
+  }
+  w.work.notify_one();
+  if (next.size() != kBufSize) next.resize(kBufSize);
+  m_buf = std::move(next);
+  m_rd = m_buf.data();
+  m_bufLen = 0;
+  return true;
+}
 
 void CVecStream::StopReadAhead() {
   if (!m_ahead) return;
@@ -222,6 +347,8 @@ bool CVecStream::Refill() {
 
 int CVecStream::Open(const char* path, bool for_writing) {
   StopReadAhead();
+  StopWriteBehind();
+  m_blocksWritten = 0;
   m_block = m_cursor = nullptr;
   m_position = 0;
   m_blockSize = 0;
@@ -248,6 +375,7 @@ int CVecStream::Open(const char* path, bool for_writing) {
 
 int CVecStream::OpenMemory(void* block, int32_t length) {
   StopReadAhead();
+  StopWriteBehind();
   m_file = nullptr;
   m_block = m_cursor = static_cast<uint8_t*>(block);
   m_position = 0;
@@ -265,7 +393,10 @@ int CVecStream::OpenMemory(void* block, int32_t length) {
 
 int CVecStream::Flush() {
   if (!m_file || !m_writing) return 1;
-  if (m_bufLen && std::fwrite(m_buf.data(), 1, m_bufLen, m_file) != m_bufLen) m_writeFailed = true;
+  // A failure of the writing thread keeps its errno: nothing is written after it.
+  DrainWrites();
+  if (m_bufLen && !m_writeFailed && std::fwrite(m_buf.data(), 1, m_bufLen, m_file) != m_bufLen)
+    m_writeFailed = true;
   m_bufLen = 0;
   if (std::fflush(m_file) != 0) m_writeFailed = true;
   return m_writeFailed ? 0 : 1;
@@ -275,6 +406,7 @@ int32_t CVecStream::Close() {
   if (m_file) {
     StopReadAhead();
     Flush();
+    StopWriteBehind();
     std::fclose(m_file);
     m_buf.clear();
     m_buf.shrink_to_fit();
@@ -339,12 +471,14 @@ int CVecStream::WriteSlow(const void* data, int32_t len) {
     if (m_writeFailed) return 0;
     size_t n = static_cast<size_t>(len);
     if (m_bufLen + n > kBufSize) {
-      if (!Flush()) return 0;
       if (n >= kBufSize) {
+        // A large block goes straight to the file, after everything before it.
+        if (!Flush()) return 0;
         if (std::fwrite(data, 1, n, m_file) != n) return m_writeFailed = true, 0;
         m_position += len;
         return 1;
       }
+      if (!WriteBuffered()) return 0;
     }
     std::memcpy(m_buf.data() + m_bufLen, data, n);
     m_bufLen += n;
@@ -370,8 +504,8 @@ int CVecStream::PatchU32(int32_t position, uint32_t v) {
       std::memcpy(m_buf.data() + (position - buffered_from), b, 4);
       return 1;
     }
-    // Already handed to the system: written in place, the file's end unmoved.
-    if (std::fflush(m_file) != 0 || pwrite(fileno(m_file), b, 4, position) != 4) {
+    // Already handed on: written in place once the system has it, the file's end unmoved.
+    if (!DrainWrites() || std::fflush(m_file) != 0 || pwrite(fileno(m_file), b, 4, position) != 4) {
       m_writeFailed = true;
       return 0;
     }
