@@ -32,6 +32,21 @@ size_t ReadAt(int fd, uint8_t* out, size_t n, int64_t offset) {
   }
   return got;
 }
+
+// n bytes at offset; false (errno the system's reason) when they could not all be written.
+bool WriteAt(int fd, const uint8_t* in, size_t n, int64_t offset) {
+  size_t put = 0;
+  while (put < n) {
+    const ssize_t k = pwrite(fd, in + put, n - put, static_cast<off_t>(offset + static_cast<int64_t>(put)));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      if (k == 0) errno = EIO;
+      return false;
+    }
+    put += static_cast<size_t>(k);
+  }
+  return true;
+}
 }  // namespace
 
 // (Named, as the stream's read-ahead holds these buffers.)
@@ -162,29 +177,36 @@ struct CVecStream::ReadAhead {
   }
 };
 
-// The blocks of a file being written, from its second on: a thread of its own
-// hands them to the system in order while the stream encodes the next ones, so
-// that a save costs about what the system takes to write the bytes, not that and
-// the encoding one after the other. The stream waits only when kDepth blocks are
-// already waiting. The first failed write ends the writing; later blocks are
-// dropped and the failure (with its errno) reaches the stream at its next hand-off,
-// drain or flush.
+// The blocks of a regular file being written, from its second on: a thread of
+// its own hands them to the system, each at its place in the file, while the
+// stream encodes the next ones, so that a save costs about what the system takes
+// to write the bytes, not that and the encoding one after the other. The stream
+// never waits for it: when kDepth blocks are already waiting (the thread is behind,
+// or does not get to run on a busy machine), the stream writes its block itself.
+// The first failed write ends the writing; the failure (with its errno) reaches
+// the stream at its next hand-off, drain or flush.
 struct CVecStream::WriteBehind {
   static constexpr size_t kDepth = 4;
   struct Block {
     std::vector<uint8_t> bytes;  // kBufSize long
     size_t len = 0;
+    int64_t at = 0;
   };
-  FILE* file = nullptr;
+  int fd = -1;
   std::mutex mu;
   std::condition_variable work, done;
-  std::deque<Block> queue;            // handed over, not yet written, in file order
+  std::deque<Block> queue;  // handed over, not yet written
   std::vector<std::vector<uint8_t>> spare;
-  size_t made = 0;                    // buffers made for the queue (at most kDepth)
+  size_t made = 0;  // buffers made for the queue (at most kDepth)
   bool writing = false, stop = false, failed = false;
   int error = 0;
   std::thread worker;
 
+  void Fail(int reason) {
+    if (failed) return;
+    failed = true;
+    error = reason ? reason : EIO;
+  }
   void Run() {
     std::unique_lock<std::mutex> lock(mu);
     for (;;) {
@@ -195,15 +217,11 @@ struct CVecStream::WriteBehind {
       writing = true;
       const bool skip = failed;
       lock.unlock();
-      errno = 0;
-      const bool ok = skip || std::fwrite(b.bytes.data(), 1, b.len, file) == b.len;
+      const bool ok = skip || WriteAt(fd, b.bytes.data(), b.len, b.at);
       const int reason = errno;
       lock.lock();
       writing = false;
-      if (!ok && !failed) {
-        failed = true;
-        error = reason ? reason : EIO;
-      }
+      if (!ok) Fail(reason);
       spare.push_back(std::move(b.bytes));
       done.notify_all();
     }
@@ -243,15 +261,26 @@ void CVecStream::StopWriteBehind() {
 bool CVecStream::WriteBuffered() {
   if (m_writeFailed) return false;
   if (!m_bufLen) return true;
+  const int64_t at = static_cast<int64_t>(m_position) - static_cast<int64_t>(m_bufLen);
   if (!m_behind && m_blocksWritten >= 1) {
-    auto w = std::make_unique<WriteBehind>();
-    w->file = m_file;
-    try {
-      w->worker = std::thread([p = w.get()] { p->Run(); });
-      m_behind = std::move(w);
-    } catch (const std::system_error&) {
-      // No thread to be had: the file is written in turn, as without one.
+    // Only a regular file takes its blocks at their places; the bytes the stream
+    // wrote through its handle are handed to the system first.
+    struct stat st;
+    if (std::fflush(m_file) != 0) {
+      m_writeFailed = true;
+      return false;
     }
+    if (fstat(fileno(m_file), &st) == 0 && S_ISREG(st.st_mode)) {
+      auto w = std::make_unique<WriteBehind>();
+      w->fd = fileno(m_file);
+      try {
+        w->worker = std::thread([p = w.get()] { p->Run(); });
+        m_behind = std::move(w);
+      } catch (const std::system_error&) {
+        // No thread to be had: the file is written in turn, as without one.
+      }
+    }
+    if (!m_behind) m_blocksWritten = -1;  // not asked again
   }
   if (!m_behind) {
     if (std::fwrite(m_buf.data(), 1, m_bufLen, m_file) != m_bufLen) {
@@ -259,31 +288,39 @@ bool CVecStream::WriteBuffered() {
       return false;
     }
     m_bufLen = 0;
-    ++m_blocksWritten;
+    if (m_blocksWritten >= 0) ++m_blocksWritten;
     return true;
   }
   WriteBehind& w = *m_behind;
   std::vector<uint8_t> next;
+  bool handed = false;
   {
-    std::unique_lock<std::mutex> lock(w.mu);
-    w.done.wait(lock, [&] { return w.failed || !w.spare.empty() || w.made < WriteBehind::kDepth; });
+    std::lock_guard<std::mutex> lock(w.mu);
     if (w.failed) {
       m_writeFailed = true;
       errno = w.error;
       return false;
     }
-    if (!w.spare.empty()) {
-      next = std::move(w.spare.back());
-      w.spare.pop_back();
-    } else {
-      ++w.made;
+    if (!w.spare.empty() || w.made < WriteBehind::kDepth) {
+      if (!w.spare.empty()) {
+        next = std::move(w.spare.back());
+        w.spare.pop_back();
+      } else {
+        ++w.made;
+      }
+      w.queue.push_back({std::move(m_buf), m_bufLen, at});
+      handed = true;
     }
-    w.queue.push_back({std::move(m_buf), m_bufLen});
   }
-  w.work.notify_one();
-  if (next.size() != kBufSize) next.resize(kBufSize);
-  m_buf = std::move(next);
-  m_rd = m_buf.data();
+  if (handed) {
+    w.work.notify_one();
+    if (next.size() != kBufSize) next.resize(kBufSize);
+    m_buf = std::move(next);
+    m_rd = m_buf.data();
+  } else if (!WriteAt(w.fd, m_buf.data(), m_bufLen, at)) {
+    m_writeFailed = true;
+    return false;
+  }
   m_bufLen = 0;
   return true;
 }
@@ -394,7 +431,10 @@ int CVecStream::OpenMemory(void* block, int32_t length) {
 int CVecStream::Flush() {
   if (!m_file || !m_writing) return 1;
   // A failure of the writing thread keeps its errno: nothing is written after it.
-  DrainWrites();
+  // Its blocks went to their places: the handle's own writes go on after them.
+  if (m_behind && DrainWrites() &&
+      fseeko(m_file, static_cast<off_t>(m_position) - static_cast<off_t>(m_bufLen), SEEK_SET) != 0)
+    m_writeFailed = true;
   if (m_bufLen && !m_writeFailed && std::fwrite(m_buf.data(), 1, m_bufLen, m_file) != m_bufLen)
     m_writeFailed = true;
   m_bufLen = 0;

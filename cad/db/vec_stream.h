@@ -166,7 +166,9 @@ class CVecStream {
   int64_t m_fetched = 0;  // bytes taken from the file through m_file
   std::unique_ptr<ReadAhead> m_ahead;
   std::unique_ptr<WriteBehind> m_behind;
-  int64_t m_blocksWritten = 0;  // blocks of a file being written handed on in turn
+  // Blocks of a file being written handed on in turn; -1 once it is known that its
+  // blocks cannot go through the writing thread.
+  int64_t m_blocksWritten = 0;
   bool m_writing = false;
   bool m_writeFailed = false;
 };
