@@ -148,8 +148,9 @@ class EntityPool {
 
   // The fill-ahead threads (see vdPoolFillAhead): once the readers take slabs,
   // they keep kStock of them at hand, each with its pages already given by the
-  // system. Two threads, as clearing fresh pages may take the system longer than the
-  // reader takes to fill them; fewer where they would take the processors of the
+  // system. Four threads, as clearing fresh pages can take the system several times
+  // longer than the reader takes to fill them (with two, the reader still cleared a
+  // fifth of its pages itself); fewer where they would take the processors of the
   // reader and its read-ahead thread.
   bool StartFiller() {
     if (m_filling.exchange(true, std::memory_order_acq_rel)) return false;
@@ -175,7 +176,7 @@ class EntityPool {
   }
 
  private:
-  static constexpr std::size_t kStock = 8, kFillers = 2;
+  static constexpr std::size_t kStock = 8, kFillers = 4;
 
   void Fill() {
     uint32_t seen = m_slabsTaken.load(std::memory_order_acquire);

@@ -270,18 +270,21 @@ int CLayer::Read(CVecStream* s, CDrawing* dwg) {
   if (!s->ReadU32(&n)) return 0;
   // Every entity record takes more than the 69 bytes of its base record.
   if (s->Remaining() >= 0 && static_cast<int64_t>(n) * 69 > s->Remaining()) return 0;
+  EngineContext& engine = vdEngine();
   int last_report = -10;
   // The percentage is worked out only from the first count that can reach the next
   // report (one below, against rounding), not for every entity.
   auto first_count_of_next = [&] {
     const int target = std::min(last_report + 1, 100);
-    return static_cast<int64_t>(std::floor((target - 0.5) * vdEngine().read_entity_total / 100.0)) - 1;
+    return static_cast<int64_t>(std::floor((target - 0.5) * engine.read_entity_total / 100.0)) - 1;
   };
   int64_t next_count = first_count_of_next();
   const bool counts = !IsDeleted() && IsShown();
   for (uint32_t i = 0; i < n; ++i) {
+    // The type byte is taken in place where the stream holds it (nearly always).
     uint8_t type;
-    if (!s->ReadU8(&type)) return 0;
+    if (const uint8_t* t = s->Take(1)) type = *t;
+    else if (!s->ReadU8(&type)) return 0;
     CEntity* e = vdNewEntityOfType(type, dwg);
     if (!e) return 0;
     m_entities.AddTail(e);
@@ -295,9 +298,9 @@ int CLayer::Read(CVecStream* s, CDrawing* dwg) {
       dwg->IndexEntity(e);
       dwg->NoteReadEntity(e, counts);
     }
-    ++vdEngine().read_entity_counter;
-    if (vdEngine().read_entity_total && static_cast<int64_t>(vdEngine().read_entity_counter) >= next_count) {
-      int p = static_cast<int>(vdEngine().read_entity_counter * 100.0 / vdEngine().read_entity_total + 0.5);
+    ++engine.read_entity_counter;
+    if (engine.read_entity_total && static_cast<int64_t>(engine.read_entity_counter) >= next_count) {
+      int p = static_cast<int>(engine.read_entity_counter * 100.0 / engine.read_entity_total + 0.5);
       if (p > last_report || p >= 100) {
         if (dwg) dwg->FireLoadSave(0, 1, p);
         last_report = p + 2;

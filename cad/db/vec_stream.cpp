@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -29,6 +31,21 @@ size_t ReadAt(int fd, uint8_t* out, size_t n, int64_t offset) {
     got += static_cast<size_t>(k);
   }
   return got;
+}
+
+// n bytes at offset; false (errno the system's reason) when they could not all be written.
+bool WriteAt(int fd, const uint8_t* in, size_t n, int64_t offset) {
+  size_t put = 0;
+  while (put < n) {
+    const ssize_t k = pwrite(fd, in + put, n - put, static_cast<off_t>(offset + static_cast<int64_t>(put)));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      if (k == 0) errno = EIO;
+      return false;
+    }
+    put += static_cast<size_t>(k);
+  }
+  return true;
 }
 }  // namespace
 
@@ -160,8 +177,153 @@ struct CVecStream::ReadAhead {
   }
 };
 
+// The blocks of a regular file being written, from its second on: a thread of
+// its own hands them to the system, each at its place in the file, while the
+// stream encodes the next ones, so that a save costs about what the system takes
+// to write the bytes, not that and the encoding one after the other. The stream
+// never waits for it: when kDepth blocks are already waiting (the thread is behind,
+// or does not get to run on a busy machine), the stream writes its block itself.
+// The first failed write ends the writing; the failure (with its errno) reaches
+// the stream at its next hand-off, drain or flush.
+struct CVecStream::WriteBehind {
+  static constexpr size_t kDepth = 4;
+  struct Block {
+    std::vector<uint8_t> bytes;  // kBufSize long
+    size_t len = 0;
+    int64_t at = 0;
+  };
+  int fd = -1;
+  std::mutex mu;
+  std::condition_variable work, done;
+  std::deque<Block> queue;  // handed over, not yet written
+  std::vector<std::vector<uint8_t>> spare;
+  size_t made = 0;  // buffers made for the queue (at most kDepth)
+  bool writing = false, stop = false, failed = false;
+  int error = 0;
+  std::thread worker;
+
+  void Fail(int reason) {
+    if (failed) return;
+    failed = true;
+    error = reason ? reason : EIO;
+  }
+  void Run() {
+    std::unique_lock<std::mutex> lock(mu);
+    for (;;) {
+      work.wait(lock, [&] { return stop || !queue.empty(); });
+      if (queue.empty()) return;
+      Block b = std::move(queue.front());
+      queue.pop_front();
+      writing = true;
+      const bool skip = failed;
+      lock.unlock();
+      const bool ok = skip || WriteAt(fd, b.bytes.data(), b.len, b.at);
+      const int reason = errno;
+      lock.lock();
+      writing = false;
+      if (!ok) Fail(reason);
+      spare.push_back(std::move(b.bytes));
+      done.notify_all();
+    }
+  }
+};
+
 CVecStream::CVecStream() { m_name[0] = 0; }
-CVecStream::~CVecStream() { StopReadAhead(); }
+CVecStream::~CVecStream() {
+  StopReadAhead();
+  StopWriteBehind();
+}
+
+bool CVecStream::DrainWrites() {
+  if (!m_behind) return true;
+  WriteBehind& w = *m_behind;
+  std::unique_lock<std::mutex> lock(w.mu);
+  w.done.wait(lock, [&] { return w.queue.empty() && !w.writing; });
+  if (w.failed) {
+    m_writeFailed = true;
+    errno = w.error;
+  }
+  return !m_writeFailed;
+}
+
+void CVecStream::StopWriteBehind() {
+  if (!m_behind) return;
+  DrainWrites();
+  {
+    std::lock_guard<std::mutex> lock(m_behind->mu);
+    m_behind->stop = true;
+  }
+  m_behind->work.notify_all();
+  if (m_behind->worker.joinable()) m_behind->worker.join();
+  m_behind.reset();
+}
+
+bool CVecStream::WriteBuffered() {
+  if (m_writeFailed) return false;
+  if (!m_bufLen) return true;
+  const int64_t at = static_cast<int64_t>(m_position) - static_cast<int64_t>(m_bufLen);
+  if (!m_behind && m_blocksWritten >= 1) {
+    // Only a regular file takes its blocks at their places; the bytes the stream
+    // wrote through its handle are handed to the system first.
+    struct stat st;
+    if (std::fflush(m_file) != 0) {
+      m_writeFailed = true;
+      return false;
+    }
+    if (fstat(fileno(m_file), &st) == 0 && S_ISREG(st.st_mode)) {
+      auto w = std::make_unique<WriteBehind>();
+      w->fd = fileno(m_file);
+      try {
+        w->worker = std::thread([p = w.get()] { p->Run(); });
+        m_behind = std::move(w);
+      } catch (const std::system_error&) {
+        // No thread to be had: the file is written in turn, as without one.
+      }
+    }
+    if (!m_behind) m_blocksWritten = -1;  // not asked again
+  }
+  if (!m_behind) {
+    if (std::fwrite(m_buf.data(), 1, m_bufLen, m_file) != m_bufLen) {
+      m_writeFailed = true;
+      return false;
+    }
+    m_bufLen = 0;
+    if (m_blocksWritten >= 0) ++m_blocksWritten;
+    return true;
+  }
+  WriteBehind& w = *m_behind;
+  std::vector<uint8_t> next;
+  bool handed = false;
+  {
+    std::lock_guard<std::mutex> lock(w.mu);
+    if (w.failed) {
+      m_writeFailed = true;
+      errno = w.error;
+      return false;
+    }
+    if (!w.spare.empty() || w.made < WriteBehind::kDepth) {
+      if (!w.spare.empty()) {
+        next = std::move(w.spare.back());
+        w.spare.pop_back();
+      } else {
+        ++w.made;
+      }
+      w.queue.push_back({std::move(m_buf), m_bufLen, at});
+      handed = true;
+    }
+  }
+  if (handed) {
+    w.work.notify_one();
+    if (next.size() != kBufSize) next.resize(kBufSize);
+    m_buf = std::move(next);
+    m_rd = m_buf.data();
+  } else if (!WriteAt(w.fd, m_buf.data(), m_bufLen, at)) {
+    m_writeFailed = true;
+    return false;
+  }
+  m_bufLen = 0;
+  return true;
+}
 
 void CVecStream::StopReadAhead() {
   if (!m_ahead) return;
@@ -222,6 +384,8 @@ bool CVecStream::Refill() {
 
 int CVecStream::Open(const char* path, bool for_writing) {
   StopReadAhead();
+  StopWriteBehind();
+  m_blocksWritten = 0;
   m_block = m_cursor = nullptr;
   m_position = 0;
   m_blockSize = 0;
@@ -248,6 +412,7 @@ int CVecStream::Open(const char* path, bool for_writing) {
 
 int CVecStream::OpenMemory(void* block, int32_t length) {
   StopReadAhead();
+  StopWriteBehind();
   m_file = nullptr;
   m_block = m_cursor = static_cast<uint8_t*>(block);
   m_position = 0;
@@ -265,7 +430,13 @@ int CVecStream::OpenMemory(void* block, int32_t length) {
 
 int CVecStream::Flush() {
   if (!m_file || !m_writing) return 1;
-  if (m_bufLen && std::fwrite(m_buf.data(), 1, m_bufLen, m_file) != m_bufLen) m_writeFailed = true;
+  // A failure of the writing thread keeps its errno: nothing is written after it.
+  // Its blocks went to their places: the handle's own writes go on after them.
+  if (m_behind && DrainWrites() &&
+      fseeko(m_file, static_cast<off_t>(m_position) - static_cast<off_t>(m_bufLen), SEEK_SET) != 0)
+    m_writeFailed = true;
+  if (m_bufLen && !m_writeFailed && std::fwrite(m_buf.data(), 1, m_bufLen, m_file) != m_bufLen)
+    m_writeFailed = true;
   m_bufLen = 0;
   if (std::fflush(m_file) != 0) m_writeFailed = true;
   return m_writeFailed ? 0 : 1;
@@ -275,6 +446,7 @@ int32_t CVecStream::Close() {
   if (m_file) {
     StopReadAhead();
     Flush();
+    StopWriteBehind();
     std::fclose(m_file);
     m_buf.clear();
     m_buf.shrink_to_fit();
@@ -339,12 +511,14 @@ int CVecStream::WriteSlow(const void* data, int32_t len) {
     if (m_writeFailed) return 0;
     size_t n = static_cast<size_t>(len);
     if (m_bufLen + n > kBufSize) {
-      if (!Flush()) return 0;
       if (n >= kBufSize) {
+        // A large block goes straight to the file, after everything before it.
+        if (!Flush()) return 0;
         if (std::fwrite(data, 1, n, m_file) != n) return m_writeFailed = true, 0;
         m_position += len;
         return 1;
       }
+      if (!WriteBuffered()) return 0;
     }
     std::memcpy(m_buf.data() + m_bufLen, data, n);
     m_bufLen += n;
@@ -370,8 +544,8 @@ int CVecStream::PatchU32(int32_t position, uint32_t v) {
       std::memcpy(m_buf.data() + (position - buffered_from), b, 4);
       return 1;
     }
-    // Already handed to the system: written in place, the file's end unmoved.
-    if (std::fflush(m_file) != 0 || pwrite(fileno(m_file), b, 4, position) != 4) {
+    // Already handed on: written in place once the system has it, the file's end unmoved.
+    if (!DrainWrites() || std::fflush(m_file) != 0 || pwrite(fileno(m_file), b, 4, position) != 4) {
       m_writeFailed = true;
       return 0;
     }

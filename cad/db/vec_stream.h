@@ -122,12 +122,20 @@ class CVecStream {
 
  private:
   struct ReadAhead;
+  struct WriteBehind;
   static void ToUtf8(char* buf, int32_t capacity);
   int ReadSlow(void* buf, int32_t len);
   // The next block of a file being read; false at its end.
   bool Refill();
   void StopReadAhead();
   int WriteSlow(const void* data, int32_t len);
+  // The buffered bytes of a file being written go to the file: from the second
+  // block on through a thread of its own (see WriteBehind), before that in turn.
+  bool WriteBuffered();
+  // Waits until the writing thread has written every block handed to it; false
+  // (errno its reason) when a write failed.
+  bool DrainWrites();
+  void StopWriteBehind();
   template <class T>
   int PutLE(T v) {
     uint8_t b[sizeof(T)];
@@ -157,6 +165,10 @@ class CVecStream {
   size_t m_bufPos = 0, m_bufLen = 0;
   int64_t m_fetched = 0;  // bytes taken from the file through m_file
   std::unique_ptr<ReadAhead> m_ahead;
+  std::unique_ptr<WriteBehind> m_behind;
+  // Blocks of a file being written handed on in turn; -1 once it is known that its
+  // blocks cannot go through the writing thread.
+  int64_t m_blocksWritten = 0;
   bool m_writing = false;
   bool m_writeFailed = false;
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -130,6 +133,75 @@ TEST(VecStream, FileWriteFailuresAreReported) {
   std::vector<uint8_t> block(200000, 7);
   EXPECT_EQ(0, s.Write(block.data(), static_cast<int32_t>(block.size())) && s.Flush());
   s.Close();
+}
+
+// A failure past the first block (written by the stream's writing thread) fails
+// the write or the flush, and leaves the system's reason in errno: here the
+// process's limit on file sizes, a little over one block.
+TEST(VecStream, FailedWritesOfALargeFileAreReported) {
+  rlimit old_limit;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old_limit));
+  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = old_limit;
+  limit.rlim_cur = CVecStream::kBufSize + 5000;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+  const std::string path = TempPath(("limit_" + std::to_string(getpid())).c_str());
+  CVecStream s;
+  bool ok = s.Open(path.c_str(), true) != 0;
+  std::vector<uint8_t> piece(1000, 7);
+  errno = 0;
+  for (int i = 0; ok && i < 4000; ++i) ok = s.Write(piece.data(), static_cast<int32_t>(piece.size())) != 0;
+  ok = ok && s.Flush();
+  const int reason = errno;
+  s.Close();
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  std::remove(path.c_str());
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(EFBIG, reason);
+}
+
+// A file of many blocks comes out byte for byte as written: pieces of every size,
+// large blocks that go straight through, and counts patched afterwards, in the
+// stream's buffer or already handed on.
+TEST(VecStream, LargeFileWritesEveryByteInOrder) {
+  const std::string path = TempPath(("write_" + std::to_string(getpid())).c_str());
+  std::vector<uint8_t> want;
+  CVecStream w;
+  ASSERT_EQ(1, w.Open(path.c_str(), true));
+  auto put = [&](const std::vector<uint8_t>& b) {
+    ASSERT_EQ(1, w.Write(b.data(), static_cast<int32_t>(b.size())));
+    want.insert(want.end(), b.begin(), b.end());
+  };
+  auto pattern = [](size_t n, uint32_t mul) {
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * mul) >> 9);
+    return b;
+  };
+  const size_t kBuf = CVecStream::kBufSize;
+  const size_t sizes[] = {1, 13, 4096, 70001, 3, kBuf - 5, 2, kBuf + 17, 65, 200000};
+  std::vector<std::pair<int32_t, uint32_t>> patches;
+  for (int k = 0; k < 60; ++k) {
+    if (k % 7 == 0) {
+      patches.push_back({w.GetPosition(), 0xA1B2C3D4u + static_cast<uint32_t>(k)});
+      put(std::vector<uint8_t>(4, 0));
+    }
+    put(pattern(sizes[k % std::size(sizes)], 2654435761u + static_cast<uint32_t>(k)));
+  }
+  for (const auto& [at, v] : patches) {
+    ASSERT_EQ(1, w.PatchU32(at, v)) << at;
+    for (int i = 0; i < 4; ++i) want[static_cast<size_t>(at) + i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+  ASSERT_EQ(1, w.Flush());
+  w.Close();
+  std::vector<uint8_t> got(std::filesystem::file_size(path));
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_TRUE(f);
+  ASSERT_EQ(got.size(), std::fread(got.data(), 1, got.size(), f));
+  std::fclose(f);
+  std::remove(path.c_str());
+  ASSERT_EQ(want.size(), got.size());
+  EXPECT_TRUE(want == got);
 }
 
 TEST(VecStream, ScalarsAreLittleEndian) {
