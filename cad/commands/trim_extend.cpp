@@ -188,8 +188,8 @@ CEntPolyline* NewPolyline(CDwgEdit* d, CEntPolyline* old, uint32_t id) {
   p->PutWidth(old->m_constWidth);
   p->PutConstWidthFlag(old->m_constFlag);
   p->PutVaryingWidthFlag(old->m_varyFlag);
-  p->PutSpareRealA(old->m_spareA);
-  p->PutSpareRealB(old->m_spareB);
+  p->PutSpareRealA(old->SpareRealA());
+  p->PutSpareRealB(old->SpareRealB());
   return p;
 }
 

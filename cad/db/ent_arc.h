@@ -61,10 +61,11 @@ class CEntArc : public CEntity {
   void PutRotAngle(double v);
   void PutSector(int flag) { m_sector = flag ? 1 : 0; SetModified(1); }
 
+  // Both bytes take the room after the entity's last byte (176 bytes, not 184).
   uint8_t m_kind;
+  uint8_t m_sector = 0;
   MPOINT m_center{};
   double m_rx = 1, m_ry = 1, m_start = 0, m_sweep = 0, m_rotation = 0;
-  uint8_t m_sector = 0;
 
  private:
   struct Shape {

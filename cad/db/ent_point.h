@@ -38,12 +38,14 @@ class CEntPoint : public CEntity {
   const std::u16string& GetLabelW() const { return m_label; }
   void PutFixed(int flag);
 
+  // The byte and one float take the room after the entity's last byte, the rest
+  // follows without gaps (192 bytes, not 200).
+  uint8_t m_pflags = 0;
+  float m_symbolSize = 1.0f;
   MPOINT m_pt{};
   int32_t m_styleId = 0;
   float m_blockAngle = 0, m_textAngle = 0;
   float m_textOff[3] = {1.0f, 1.0f, 0.0f};
-  uint8_t m_pflags = 0;
-  float m_symbolSize = 1.0f;
 
  private:
   void Settle(CDisplay* disp, const MPOINT& before);

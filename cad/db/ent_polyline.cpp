@@ -28,9 +28,7 @@ CEntPolyline::CEntPolyline(uint32_t id, const CEntPolyline& src)
   m_constWidth = src.m_constWidth;
   m_constFlag = src.m_constFlag;
   m_varyFlag = src.m_varyFlag;
-  m_spareA = src.m_spareA;
-  m_spareB = src.m_spareB;
-  if (src.m_tans) m_tans = std::make_unique<Tangents>(*src.m_tans);
+  if (src.m_side) m_side = std::make_unique<Side>(*src.m_side);
   m_densM = src.m_densM;
   m_densN = src.m_densN;
   m_meshM = src.m_meshM;
@@ -70,13 +68,22 @@ void CEntPolyline::SetVertices(const vdVertex* v, int count, bool remove_dups) {
   SetModified(1);
 }
 
-void CEntPolyline::SetTangents(const MPOINT& start, const MPOINT& end) {
+void CEntPolyline::PutSide(const Side& side) {
   auto bits = [](const MPOINT& p) {
     return std::bit_cast<uint64_t>(p.x) | std::bit_cast<uint64_t>(p.y) | std::bit_cast<uint64_t>(p.z);
   };
-  if ((bits(start) | bits(end)) == 0) m_tans.reset();
-  else if (m_tans) *m_tans = {start, end};
-  else m_tans = std::make_unique<Tangents>(Tangents{start, end});
+  if ((bits(side.start) | bits(side.end) | std::bit_cast<uint64_t>(side.spareA) |
+       std::bit_cast<uint64_t>(side.spareB)) == 0)
+    m_side.reset();
+  else if (m_side) *m_side = side;
+  else m_side = std::make_unique<Side>(side);
+}
+
+void CEntPolyline::SetTangents(const MPOINT& start, const MPOINT& end) {
+  Side side = GetSide();
+  side.start = start;
+  side.end = end;
+  PutSide(side);
 }
 
 void CEntPolyline::PutFaces(const vdFace* f, int count) {
@@ -154,8 +161,8 @@ int CEntPolyline::Write(CVecStream* s) {
   hd.Put(m_constWidth);
   hd.Put(m_constFlag);
   hd.Put(m_varyFlag);
-  hd.Put(m_spareA);
-  hd.Put(m_spareB);
+  hd.Put(SpareRealA());
+  hd.Put(SpareRealB());
   PutPoint(hd, StartTan());
   PutPoint(hd, EndTan());
   hd.Put(m_densM);
@@ -223,12 +230,12 @@ int CEntPolyline::Read(CVecStream* s, CDrawing*) {
   hd.Get(&m_constWidth);
   hd.Get(&m_constFlag);
   hd.Get(&m_varyFlag);
-  hd.Get(&m_spareA);
-  hd.Get(&m_spareB);
-  MPOINT start_tan, end_tan;
-  GetPoint(hd, &start_tan);
-  GetPoint(hd, &end_tan);
-  SetTangents(start_tan, end_tan);
+  Side side;
+  hd.Get(&side.spareA);
+  hd.Get(&side.spareB);
+  GetPoint(hd, &side.start);
+  GetPoint(hd, &side.end);
+  PutSide(side);
   hd.Get(&m_densM);
   hd.Get(&m_densN);
   if (ver >= 641) {

@@ -175,8 +175,8 @@ class CEntPolyline : public CEntity {
   void PutZ(int index, double v);
   void PutVerFlag(int index, int flag);
   // The tangents at the ends of a tangent-fitted curve (fit kind 99); zero for others.
-  const MPOINT& StartTan() const { return m_tans ? m_tans->start : kNoTangent; }
-  const MPOINT& EndTan() const { return m_tans ? m_tans->end : kNoTangent; }
+  const MPOINT& StartTan() const { return m_side ? m_side->start : kNoTangent; }
+  const MPOINT& EndTan() const { return m_side ? m_side->end : kNoTangent; }
   void PutStartTan(const MPOINT& t) { SetTangents(t, EndTan()); SetModified(1); }
   void PutEndTan(const MPOINT& t) { SetTangents(StartTan(), t); SetModified(1); }
   void PutHandle(int index, const vdHandle& h);  // fit kind 8
@@ -187,6 +187,8 @@ class CEntPolyline : public CEntity {
   void PutKnots(const double* values, int k);  // null values: k knots of 1.0
   void PutSpareRealA(double v);                // v >= 0
   void PutSpareRealB(double v);
+  double SpareRealA() const { return m_side ? m_side->spareA : 0; }
+  double SpareRealB() const { return m_side ? m_side->spareB : 0; }
   void PutMeshMDensity(int16_t v) { m_densM = v; SetModified(1); }
   void PutMeshNDensity(int16_t v) { m_densN = v; SetModified(1); }
   void PutMeshM(int32_t v) { m_meshM = v; SetModified(1); }
@@ -238,19 +240,22 @@ class CEntPolyline : public CEntity {
   uint32_t m_degree = 0;
   int32_t m_meshM = 1, m_meshN = 1;
   double m_elevation = 0, m_constWidth = 0;
-  double m_spareA = 0, m_spareB = 0;
   vdRareVector<double> m_knots;
   vdRareVector<vdFace> m_faces;
   vdRareVector<vdHandle> m_handles;  // only while the fit kind is 8
 
  private:
   struct Shape;
-  // Kept apart from the entity, and only while either is not all zero bytes (a
-  // negative zero is kept, so that the file's bytes come back as they were).
-  struct Tangents {
+  // The end tangents and the two spare reals, which nearly every polyline leaves
+  // zero: kept apart from the entity, and only while one of them is not all zero
+  // bytes (a negative zero is kept, so that the file's bytes come back as they were).
+  struct Side {
     MPOINT start, end;
+    double spareA = 0, spareB = 0;
   };
   static constexpr MPOINT kNoTangent{};
+  Side GetSide() const { return m_side ? *m_side : Side{}; }
+  void PutSide(const Side& side);
   void SetTangents(const MPOINT& start, const MPOINT& end);
   void PutVertexWidth(int index, double w, bool end);
   Shape SaveShape() const;
@@ -260,5 +265,5 @@ class CEntPolyline : public CEntity {
   int SegmentCount() const;
   void BuildDefaultHandles();
   vdVertexList m_verts;
-  std::unique_ptr<Tangents> m_tans;
+  std::unique_ptr<Side> m_side;
 };

@@ -155,12 +155,16 @@ void CEntPolyline::PutKnots(const double* values, int k) {
 
 void CEntPolyline::PutSpareRealA(double v) {
   if (!(v >= 0)) return;
-  m_spareA = v;
+  Side side = GetSide();
+  side.spareA = v;
+  PutSide(side);
   SetModified(1);
 }
 void CEntPolyline::PutSpareRealB(double v) {
   if (!(v >= 0)) return;
-  m_spareB = v;
+  Side side = GetSide();
+  side.spareB = v;
+  PutSide(side);
   SetModified(1);
 }
 

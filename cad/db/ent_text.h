@@ -81,17 +81,19 @@ class CEntText : public CEntity {
   void UpdateOriginWithStyle(const CTextStyle* style);
   static int AlignCode(int h, int v);
 
+  // Bytes first, in the room after the entity's last byte, then the two words and
+  // the doubles: no gaps (384 bytes in the pool, not 400).
   uint8_t m_kind;
+  uint8_t m_tflags = 0, m_halign = 0, m_valign = 0;
+  uint8_t m_attach = 1;
+  uint8_t m_arcDir = 0;
+  int32_t m_align = 0;
+  uint32_t m_styleId = 0;
   MPOINT m_origin{}, m_alignPt{};
   double m_height = 0, m_rotation = 0, m_width = 0, m_oblique = 0;
-  uint8_t m_tflags = 0, m_halign = 0, m_valign = 0;
-  int32_t m_align = 0;
   double m_alignCopy[2] = {0, 0};
-  uint32_t m_styleId = 0;
   double m_boxWidth = 0, m_wrapWidth = 0, m_lineSpacing = 0.5;
-  uint8_t m_attach = 1;
   double m_arcRadius = 0, m_arcStart = 0, m_arcSweep = 0;
-  uint8_t m_arcDir = 0;
   double m_arcOffset = 0;
   vdMat3 m_frame{};  // its inverse is worked out where a grip needs it
 

@@ -45,7 +45,10 @@ class SpinLock {
 };
 
 // Blocks of each size class of 16 bytes up to 2 KiB, cut from slabs of 2 MiB that
-// live as long as the process. Each thread keeps the blocks it frees and a run of
+// live as long as the process; the classes take their runs of fresh blocks from one
+// slab in turn, so that only that slab is partly used (a slab on a huge page is
+// resident whole from its first block: one slab for each class a drawing uses
+// would leave up to 2 MiB unused beside each). Each thread keeps the blocks it frees and a run of
 // fresh ones of each class to itself (see ThreadBlocks), so that taking and giving
 // a block costs a few instructions: the lock (an exchange that waits for every
 // store before it, the misses of the entity just filled included) is taken only
@@ -118,7 +121,7 @@ class EntityPool {
         t->count[c] = 0;  // blocks of a batch taken are not given back as a batch of their own
         return b;
       }
-      CutRun(c, block, &t->run[c], &t->runEnd[c]);
+      CutRun(block, &t->run[c], &t->runEnd[c]);
     }
     void* p = t->run[c];
     t->run[c] += block;
@@ -229,7 +232,7 @@ class EntityPool {
       return b;
     }
     char *p = nullptr, *end = nullptr;
-    CutRun(c, block, &p, &end);
+    CutRun(block, &p, &end);
     // The rest of the run is kept as a batch for whoever asks next.
     if (end - p > static_cast<std::ptrdiff_t>(block)) {
       Free* rest = nullptr;
@@ -239,22 +242,23 @@ class EntityPool {
     }
     return p;
   }
-  // A run of fresh blocks of class c from its slab (under the lock); a new slab
-  // (from the fillers' stock where they have one) when the slab is used up.
-  void CutRun(std::size_t c, std::size_t block, char** run, char** end) {
-    if (m_left[c] < block) {
-      m_next[c] = m_stocked ? m_stock[--m_stocked] : NewSlab();
-      m_left[c] = kSlab;
+  // A run of fresh blocks of one size from the slab the classes share (under the
+  // lock); a new slab (from the fillers' stock where they have one) when what is left
+  // of it holds no block of that size.
+  void CutRun(std::size_t block, char** run, char** end) {
+    if (m_left < block) {
+      m_next = m_stocked ? m_stock[--m_stocked] : NewSlab();
+      m_left = kSlab;
       // The fillers (if they run) learn that slabs are being used up; they are
       // woken only once the stock is half gone, not for every slab.
       m_slabsTaken.fetch_add(1, std::memory_order_release);
       if (m_stocked <= kStock / 2) m_slabsTaken.notify_all();
     }
-    const std::size_t n = std::min(m_left[c], std::max(block, kRun / block * block));
-    *run = m_next[c];
-    *end = m_next[c] + n / block * block;
-    m_next[c] += n / block * block;
-    m_left[c] -= n / block * block;
+    const std::size_t n = std::min(m_left, std::max(block, kRun / block * block)) / block * block;
+    *run = m_next;
+    *end = m_next + n;
+    m_next += n;
+    m_left -= n;
   }
 
   // Slabs on huge pages where the system offers them: a large drawing then costs
@@ -295,8 +299,8 @@ class EntityPool {
   std::atomic<bool> m_filling{false}, m_stop{false};
   std::thread m_fillers[kFillers];
   Free* m_batches[kClasses] = {};
-  char* m_next[kClasses] = {};
-  std::size_t m_left[kClasses] = {};
+  char* m_next = nullptr;
+  std::size_t m_left = 0;
 };
 
 // Never destroyed: entities may be freed while static objects are torn down.

@@ -234,7 +234,7 @@ TEST(PolylineEdit, SettersWithRanges) {
   p.PutDegree(9);
   EXPECT_EQ(7u, p.m_degree);
   p.PutSpareRealA(-1);
-  EXPECT_EQ(0, p.m_spareA);
+  EXPECT_EQ(0, p.SpareRealA());
   p.PutKnots(nullptr, 3);
   EXPECT_EQ(std::vector<double>({1, 1, 1}), p.m_knots);
   p.PutWidth(1);

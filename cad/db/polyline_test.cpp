@@ -27,12 +27,13 @@ int GenCount(const CEntPolyline& p, int q) {
 }
 
 // A polyline record of the current version: the fields that most polylines leave
-// empty or zero (tangents, handles, knots, faces) either filled or not.
-std::vector<uint8_t> PolylineRecord(int16_t fit, MPOINT start_tan, MPOINT end_tan, bool arrays) {
+// empty or zero (spare reals, tangents, handles, knots, faces) either filled or not.
+std::vector<uint8_t> PolylineRecord(int16_t fit, MPOINT start_tan, MPOINT end_tan, bool arrays, double spare_a = 0,
+                                    double spare_b = 0) {
   TestBytes b;
   EntityBase(b, kEntPolyline, 41);
   const uint32_t n = 3, k = arrays ? 2 : 0, f = arrays ? 1 : 0;
-  b.u8(2).i16(fit).u8(0).u8(0).u32(3).u8(1).f64(0.25).f64(0).u8(0).u8(0).f64(0).f64(0);
+  b.u8(2).i16(fit).u8(0).u8(0).u32(3).u8(1).f64(0.25).f64(0).u8(0).u8(0).f64(spare_a).f64(spare_b);
   b.pt(start_tan.x, start_tan.y, start_tan.z).pt(end_tan.x, end_tan.y, end_tan.z);
   b.i16(16).i16(16).i32(1).i32(1).u8(0).u32(n).u32(k).u32(f);
   for (uint32_t i = 0; i < n; ++i) b.pt(i, i * i, 0).f64(0).f32(0).f32(0).u8(0);
@@ -49,19 +50,24 @@ TEST(Polyline, RecordsWithAndWithoutTheirRareFieldsReadBackByteForByte) {
     int16_t fit;
     MPOINT start, end;
     bool arrays;
+    double spareA, spareB;
   } cases[] = {
-      {0, {}, {}, false},                                 // the common polyline: nothing kept apart
-      {99, {negative_zero, 0, 0}, {}, false},             // a negative zero is not dropped as zero
-      {99, {0.6, 0.8, 0}, {0, -1, negative_zero}, true},
-      {8, {}, {0, 0, 1e-300}, true},
+      {0, {}, {}, false, 0, 0},                                 // the common polyline: nothing kept apart
+      {99, {negative_zero, 0, 0}, {}, false, 0, 0},             // a negative zero is not dropped as zero
+      {99, {0.6, 0.8, 0}, {0, -1, negative_zero}, true, 0, 0},
+      {8, {}, {0, 0, 1e-300}, true, 0, 0},
+      {0, {}, {}, false, 0, negative_zero},                     // the spare reals alone
+      {99, {0.6, 0.8, 0}, {}, false, 2.5, 1e300},
   };
   for (const Case& c : cases) {
-    const std::vector<uint8_t> in = PolylineRecord(c.fit, c.start, c.end, c.arrays);
+    const std::vector<uint8_t> in = PolylineRecord(c.fit, c.start, c.end, c.arrays, c.spareA, c.spareB);
     CEntPolyline p(0, 0);
     EXPECT_EQ(in, ReadWriteEntity(&p, in)) << "fit " << c.fit;
     EXPECT_EQ(c.arrays ? 2u : 0u, p.m_knots.size());
     EXPECT_EQ(c.arrays ? 1u : 0u, p.m_faces.size());
     EXPECT_EQ(std::signbit(c.start.x), std::signbit(p.StartTan().x));
+    EXPECT_EQ(c.spareA, p.SpareRealA());
+    EXPECT_EQ(std::signbit(c.spareB), std::signbit(p.SpareRealB()));
     // A copy keeps them too (under its own id, as the copy of the base record does).
     std::unique_ptr<CEntity> copy(p.Clone(41));
     std::vector<uint8_t> out(in.size() + 64);
@@ -72,6 +78,23 @@ TEST(Polyline, RecordsWithAndWithoutTheirRareFieldsReadBackByteForByte) {
     EXPECT_EQ(in.size(), out.size()) << "fit " << c.fit;
     EXPECT_EQ(0, std::memcmp(in.data() + 65, out.data() + 65, in.size() - 65)) << "fit " << c.fit;
   }
+}
+
+TEST(Polyline, SpareRealsAndEndTangentsKeepEachOtherWhenOneIsCleared) {
+  CEntPolyline p = Make({{0, 0, 0}, {1, 1, 0}}, 99, false);
+  p.PutStartTan({1, 0, 0});
+  p.PutSpareRealB(3);
+  p.PutStartTan({});
+  EXPECT_EQ(3, p.SpareRealB());
+  p.PutEndTan({0, 2, 0});
+  p.PutSpareRealB(0);
+  EXPECT_EQ(2, p.EndTan().y);
+  EXPECT_EQ(0, p.SpareRealA());
+  p.PutSpareRealA(0.5);
+  std::unique_ptr<CEntity> copy(p.Clone(7));
+  const auto* q = static_cast<const CEntPolyline*>(copy.get());
+  EXPECT_EQ(0.5, q->SpareRealA());
+  EXPECT_EQ(2, q->EndTan().y);
 }
 
 TEST(Polyline, Generation) {

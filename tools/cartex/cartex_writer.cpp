@@ -24,6 +24,12 @@ constexpr double kUp[3] = {0, 0, 1};
 
 // Fewer records than this still to write stay where they are.
 constexpr size_t kMoveAtLeast = 512;
+// The records still to write move to the front once an eighth of the records held
+// is written: the records of a kind that is written first stay beside at most an
+// eighth of its entities in the drawing (moving at halves kept half of a million
+// lines' entities beside all of their records, some 35 MiB above the finished drawing),
+// for about seven moves of each record.
+constexpr size_t kMoveEvery = 8;
 
 // Gives the whole pages of a list's storage past its last record back to the
 // system; the capacity stays, holding no records.
@@ -38,7 +44,7 @@ void DropUnusedPages(std::vector<T>& list) {
 // Hands every record of one kind to write, in order, and frees the records as they
 // go into the drawing, giving the freed pages back to the system (the engine takes
 // memory of its own, so what the records leave free in the heap would otherwise stay
-// resident beside the drawing). Once half of the records held are written, the
+// resident beside the drawing). Once an eighth of the records held are written, the
 // rest move to the front and the pages behind them go: the records held shrink
 // with what is still to write while the drawing grows, so the two together stay
 // near the finished drawing's size, whichever kind comes last.
@@ -48,7 +54,7 @@ void WriteKind(std::vector<T>& list, Write write) {
   while (at < list.size()) {
     write(list[at]);
     ++at;
-    if (at * 2 >= list.size() && list.size() - at >= kMoveAtLeast) {
+    if (at * kMoveEvery >= list.size() && list.size() - at >= kMoveAtLeast) {
       const auto written = static_cast<std::ptrdiff_t>(at);
       std::move(list.begin() + written, list.end(), list.begin());
       list.erase(list.end() - written, list.end());
