@@ -89,13 +89,16 @@ struct Program {
   const char* folder;                // "bin", or "tests" for the test tools
   std::vector<std::string> badArgs;  // a command line it cannot run; empty: it has none
   int usageExit;                     // the exit code of a usage error
+  // trianor's standard output carries only the lines of its run, which the
+  // main program reads: its usage text, asked for or not, goes to standard error.
+  bool helpOnStandardError = false;
 };
 
 // cartex and gisvex keep exit code 1 for a wrong command line: in their exit
 // codes 2 means an unreadable input. The main program ignores what it does
 // not know on its command line, so it has no usage error.
 const Program kPrograms[] = {
-    {"trianor", "bin", {"--no-such-option"}, 2},
+    {"trianor", "bin", {"--no-such-option"}, 2, true},
     {"densor", "bin", {"project", "--no-such-option"}, 2},
     {"octor", "bin", {"--no-such-option"}, 2},
     {"cartex", "bin", {"in.dxf", "out.vec", "--no-such-option"}, 1},
@@ -124,10 +127,11 @@ TEST_P(ProgramCommandLine, HelpVersionAndUsageError) {
 
   const Outcome help = RunProgram(program, {"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.err, "");
-  EXPECT_NE(help.out.find(p.name), std::string::npos) << help.out;
-  ASSERT_FALSE(help.out.empty());
-  EXPECT_EQ(help.out.back(), '\n');
+  const std::string& usage = p.helpOnStandardError ? help.err : help.out;
+  EXPECT_EQ(p.helpOnStandardError ? help.out : help.err, "");
+  EXPECT_NE(usage.find(p.name), std::string::npos) << usage;
+  ASSERT_FALSE(usage.empty());
+  EXPECT_EQ(usage.back(), '\n');
 
   const Outcome version = RunProgram(program, {"--version"});
   EXPECT_EQ(version.exitCode, 0);
@@ -141,7 +145,7 @@ TEST_P(ProgramCommandLine, HelpVersionAndUsageError) {
   const Outcome bad = RunProgram(program, p.badArgs);
   EXPECT_EQ(bad.exitCode, p.usageExit);
   EXPECT_EQ(bad.out, "");
-  EXPECT_NE(bad.err.find(help.out), std::string::npos) << "the usage on standard error:\n" << bad.err;
+  EXPECT_NE(bad.err.find(usage), std::string::npos) << "the usage on standard error:\n" << bad.err;
 }
 
 // A program opens GDAL on its first call into it (see

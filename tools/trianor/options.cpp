@@ -233,7 +233,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
            return base::Status();
          }
          for (const std::string& piece : SplitCommas(v)) {
+           // An empty piece ("0,,2") names the first camera.
            int camera = 0;
+           if (piece.empty()) {
+             o.rollingShutterCameras.push_back(camera);
+             continue;
+           }
            if (base::Status s = base::ReadIntegerOption("each camera of " + name, piece, 0, kMaxCount, camera); !s)
              return s;
            o.rollingShutterCameras.push_back(camera);

@@ -98,6 +98,10 @@ TEST(CommandLine, Values) {
   EXPECT_FALSE(o.controlRules);
   EXPECT_EQ(o.threads, 5);
   EXPECT_TRUE(ParseCommandLine(WithFolders({"--rolling-shutter", "all"})).options.rollingShutterAll);
+  // An empty piece of the camera list is camera 0; lists add up over repeated options.
+  EXPECT_EQ(ParseCommandLine(WithFolders({"--rolling-shutter", "3,,2", "--rolling-shutter", "5,"}))
+                .options.rollingShutterCameras,
+            (std::vector<int>{3, 0, 2, 5, 0}));
 
   const AtOptions defaults = ParseCommandLine(WithFolders({})).options;
   EXPECT_EQ(defaults.gnssCrs, "EPSG:4326");

@@ -616,11 +616,13 @@ struct Program {
   std::string out;
 };
 
-Program RunTrianor(const std::string& args, const fs::path& folder) {
+// The program's output, standard error included unless `errors` is false.
+Program RunTrianor(const std::string& args, const fs::path& folder, bool errors = true) {
   const char* bin = std::getenv("LUMETRA_BIN_DIR");
   const fs::path exe = fs::path(bin ? bin : "bin") / "trianor";
   const fs::path out = folder / "stdout.txt";
-  const std::string command = "'" + exe.string() + "' " + args + " > '" + out.string() + "' 2>&1";
+  const std::string command =
+      "'" + exe.string() + "' " + args + " > '" + out.string() + "' " + (errors ? "2>&1" : "2>/dev/null");
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::ReadText(out)};
 }
@@ -631,7 +633,12 @@ TEST(TrianorProgram, ExitCodesAndLines) {
   const Program version = RunTrianor("--version", folder.path());
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out.rfind("trianor ", 0), 0u);
-  EXPECT_EQ(RunTrianor("--help", folder.path()).code, 0);
+  const Program help = RunTrianor("--help", folder.path());
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out.rfind("usage: trianor --images", 0), 0u);
+  // The usage text, asked for or not, stays off standard output, which carries only the run's lines.
+  EXPECT_EQ(RunTrianor("--help", folder.path(), false).out, "");
+  EXPECT_EQ(RunTrianor("--bogus", folder.path(), false).out, "");
   EXPECT_EQ(RunTrianor("--images a --out b --help", folder.path()).code, 2);
   // A selector that names no test runs none (selectors are case-sensitive).
   const Program none = RunTrianor("--selftest 1 GNSS", folder.path());

@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
   switch (cl.mode) {
     case at::CommandMode::UsageError: return lumetra::base::UsageError(program, cl.message);
     case at::CommandMode::CameraError: std::fputs(cl.message.c_str(), stderr); return 2;
-    case at::CommandMode::Help: lumetra::base::PrintUsage(program.usage, stdout); return 0;
+    // Only the run's lines go to standard output; the usage text, asked for or
+    // not, goes to standard error.
+    case at::CommandMode::Help: lumetra::base::PrintUsage(program.usage, stderr); return 0;
     case at::CommandMode::Version: return lumetra::base::PrintVersion(program);
     case at::CommandMode::SiftBias: {
       double dx = 0, dy = 0;
