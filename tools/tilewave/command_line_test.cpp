@@ -159,9 +159,21 @@ TEST(CommandLine, InfoLines) {
 }
 
 TEST(Conversion, WorkSplit) {
-  EXPECT_EQ(SplitWork(64, 3).threads, 3u);
-  EXPECT_EQ(SplitWork(64, 3).jobs, 3u);
-  EXPECT_EQ(SplitWork(2, 100).jobs, 4u);
+  // Workers: the request, at most one a strip; jobs: four a worker, at most one a strip.
+  struct Case {
+    std::optional<uint64_t> requested;
+    uint64_t strips, threads, jobs;
+  };
+  for (const Case& c : std::vector<Case>{{64, 3, 3, 3},
+                                         {2, 100, 2, 8},
+                                         {3, 10, 3, 10},
+                                         {1, 1, 1, 1},
+                                         {4, 13, 4, 13},
+                                         {5, 40, 5, 20}}) {
+    const WorkSplit split = SplitWork(c.requested, c.strips);
+    EXPECT_EQ(split.threads, c.threads) << *c.requested << " threads, " << c.strips << " strips";
+    EXPECT_EQ(split.jobs, c.jobs) << *c.requested << " threads, " << c.strips << " strips";
+  }
   EXPECT_EQ(SplitWork(std::nullopt, 1).threads, 1u);
 }
 

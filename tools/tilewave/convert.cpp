@@ -29,8 +29,8 @@ namespace {
 struct ConversionState {
   const CodestreamHeader* header = nullptr;
   TileCompression compression;
-  // Jobs are claimed one by one (see DecodeWorker); a claimed job is never given again.
-  std::unique_ptr<std::atomic<bool>[]> claimed;
+  // The next job to claim: each job goes to one worker, in increasing order.
+  std::atomic<uint64_t> next_job{0};
   std::mutex error_mutex;
   std::optional<std::string> error;
   uint64_t tile_size = 0;
@@ -52,22 +52,18 @@ struct ConversionState {
     std::lock_guard lock(error_mutex);
     if (!error) error = std::move(message);
   }
-  bool Claim(uint64_t j) { return j < jobs && !claimed[j].exchange(true, std::memory_order_acq_rel); }
-  // The first job nobody has claimed, claimed; none when every job has been.
-  std::optional<uint64_t> ClaimAny() {
-    for (uint64_t j = 0; j < jobs; ++j)
-      if (Claim(j)) return j;
-    return std::nullopt;
+  // The next job, claimed; none when every job has been.
+  std::optional<uint64_t> Claim() {
+    const uint64_t j = next_job.fetch_add(1, std::memory_order_relaxed);
+    return j < jobs ? std::optional<uint64_t>(j) : std::nullopt;
   }
 };
 
-// Worker `worker` starts at its own share of the jobs (worker w of T at job
-// w * jobs / T) and goes on into the job after each one it finishes while nobody
-// has claimed that one: its reader then simply continues, where a reader opened
-// for a job's first row would decode the tile rows above it (which the job above
-// decodes too) again. A worker whose next job is taken takes the first job left,
-// which keeps every worker busy to the end, at the cost of those rows.
-void DecodeWorker(ConversionState& s, uint64_t worker) {
+// A worker claims jobs until none is left. When the job it claims follows the
+// one it has just finished (one worker, or the others still busy), its reader
+// simply continues, where a reader opened for a job's first row would decode
+// the tile rows above it (which the job above decodes too) again.
+void DecodeWorker(ConversionState& s) {
   const uint64_t T = s.tile_size;
   std::vector<uint8_t> strip;
   if (!TryResize(strip, T * s.row_bytes)) {
@@ -76,9 +72,7 @@ void DecodeWorker(ConversionState& s, uint64_t worker) {
   }
   std::optional<WindowReader> reader;
   uint64_t reader_end = 0;  // the strip after the last one the reader was asked for
-  std::optional<uint64_t> job = worker * s.jobs / s.threads;
-  if (!s.Claim(*job)) job = s.ClaimAny();
-  for (; job; job = s.Claim(*job + 1) ? std::optional<uint64_t>(*job + 1) : s.ClaimAny()) {
+  for (std::optional<uint64_t> job = s.Claim(); job; job = s.Claim()) {
     if (s.Failed()) return;
     const uint64_t j = *job;
     const uint64_t s0 = j * s.strips / s.jobs, s1 = (j + 1) * s.strips / s.jobs;
@@ -140,7 +134,7 @@ WorkSplit SplitWork(std::optional<uint64_t> requested, uint64_t strips) {
   const uint64_t wanted = requested ? *requested : base::ResolveThreadCount(0);
   split.total = std::max<uint64_t>(1, wanted);
   split.threads = std::max<uint64_t>(1, std::min(wanted, strips));
-  split.jobs = std::max<uint64_t>(1, std::min(2 * split.threads, strips));
+  split.jobs = std::max<uint64_t>(1, std::min(4 * split.threads, strips));
   return split;
 }
 
@@ -202,7 +196,6 @@ int ConvertToTiff(const ConvertOptions& o, const CodestreamHeader& header) {
   state.row_bytes = uint64_t{ow} * samples;
   state.strips = strips;
   state.jobs = split.jobs;
-  state.claimed = std::make_unique<std::atomic<bool>[]>(split.jobs);
   state.threads = threads;
   state.samples = samples;
   state.output_width = ow;
@@ -224,9 +217,9 @@ int ConvertToTiff(const ConvertOptions& o, const CodestreamHeader& header) {
     // Workers claim the jobs, so the jobs of one that could not start go to
     // those that did; with none the run stops with the reason.
     std::vector<base::Worker> workers(threads);
-    const size_t started = base::StartEach(workers, "strip decoder", [&state, &channel, &poolReady](size_t i) {
+    const size_t started = base::StartEach(workers, "strip decoder", [&state, &channel, &poolReady](size_t) {
       { base::CountingGate::Hold wait(poolReady); }
-      DecodeWorker(state, i);
+      DecodeWorker(state);
       channel.CloseSender();
     });
     if (started == 0) state.Record(std::string("cannot start a decode thread: ") + base::kNoWorkerThread);

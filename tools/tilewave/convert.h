@@ -14,10 +14,9 @@ struct CodestreamHeader;
 int ConvertToTiff(const ConvertOptions& options, const CodestreamHeader& header);
 
 // Worker threads and jobs for a run: T = the requested count or the processor count,
-// at most the strip count; jobs = min(2 T, strips), at least 1. A worker goes on from
-// one job into the next with the same reader; only a job begun by a fresh reader
-// decodes some rows above its own again. Two jobs a worker let the faster workers
-// take over the rest of a slow one.
+// at most the strip count; jobs = min(4 T, strips), at least 1, claimed in increasing
+// order, so that the faster workers take over the rest of a slow one while each
+// job still decodes a large window.
 struct WorkSplit {
   uint64_t total = 1;    // threads the run may compute on: the requested count
   uint64_t threads = 1;  // decode workers; the rest of `total` encode tiles

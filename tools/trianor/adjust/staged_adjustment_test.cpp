@@ -235,7 +235,20 @@ TEST(StagedAdjustment, ControlAgainstGnssLoosensTheGnss) {
   EXPECT_GE(job.stages.size(), 4u);
   EXPECT_EQ(job.stages[3].name, "Compensazione finale (minimi quadrati), GNSS allargato");
   EXPECT_GT(job.gnssSigmaUsed[2], 0.02);
-  EXPECT_FALSE(job.notes.empty());
+  // The note for the report, in the wording its translations are keyed on.
+  ASSERT_FALSE(job.notes.empty());
+  const std::string& note = job.notes.back();
+  EXPECT_EQ(note.rfind("Pesi: i punti d'appoggio scartavano ", 0), 0u) << note;
+  const std::size_t place = note.find(" volte la loro precisione in ");
+  ASSERT_NE(place, std::string::npos) << note;
+  const std::string rest = note.substr(place + 29);
+  const std::string loosened = ": il GNSS era troppo stretto e la sua precisione e' stata allargata a ";
+  EXPECT_TRUE(rest.rfind("pianta e quota" + loosened, 0) == 0 || rest.rfind("quota" + loosened, 0) == 0 ||
+              rest.rfind("pianta" + loosened, 0) == 0)
+      << note;
+  const std::string end = " cm in quota, poi la compensazione finale e' stata rifatta";
+  ASSERT_GE(note.size(), end.size());
+  EXPECT_EQ(note.substr(note.size() - end.size()), end) << note;
 }
 
 TEST(StagedAdjustment, Helpers) {
