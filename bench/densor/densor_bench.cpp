@@ -149,7 +149,7 @@ void Ours(benchmark::State& state, bool census) {
   for (auto _ : state) {
     dense::SgmBandMatchParallel(r.left.data, r.right.data, r.left.cols, r.left.rows, n - 1, band.data(), p,
                                 out.ptr<int16_t>(), threads);
-    dense::FilterDisparities(out.ptr<int16_t>(), out.cols, out.rows, 100, 32);
+    dense::FilterDisparities(out.ptr<int16_t>(), out.cols, out.rows, 100, 32, threads);
   }
   Score(state, Crop(out, r.room));
 }
@@ -180,7 +180,7 @@ void Cases(benchmark::internal::Benchmark* b) {
   for (int room : {0, 1}) {
     for (int threads : {1, 4, AllThreads()}) b->Args({threads, room});
   }
-  b->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 }
 
 namespace fs = std::filesystem;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "base/parallel_for.h"
@@ -316,36 +317,9 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
     if (y == yFirst) std::copy(bandRow, bandRow + w, b.prevBand.begin());
     RowCost(job, y, b);
 
-    // Horizontal paths.
-    for (int dir = 0; dir < 2; ++dir) {
-      int16_t m = 0;
-      int prevS = 0, prevI = 0;
-      int slot = 0;
-      for (int t = 0; t < w; ++t) {
-        const int j = dir == 0 ? t : w - 1 - t;
-        const int16_t* c = b.cost.data() + static_cast<size_t>(j) * n;
-        int16_t* sum = b.sum.data() + static_cast<size_t>(j) * n;
-        const int s = bandRow[j];
-        int16_t* L = b.neighbour.data() + slot * P + mid;
-        const int16_t* Lp = b.neighbour.data() + (1 - slot) * P + mid;
-        const int d = s - prevS;
-        const bool restart = t > 0 && (d < -n || d > n);
-        const int16_t* from = t == 0 ? zeros : Lp + d;
-        const int mP2 = t == 0 ? q.p2 : m + LargePenalty(q, img[j], prevI);
-        if (dir == 0) {
-          m = restart ? RestartStep<1>(c, n, L, sum) : PathStep<1>(c, from, n, q.p1, mP2, L, sum);
-        } else {
-          m = restart ? RestartStep<2>(c, n, L, sum) : PathStep<2>(c, from, n, q.p1, mP2, L, sum);
-        }
-        slot = 1 - slot;
-        prevS = s;
-        prevI = img[j];
-      }
-    }
-
-    // Top-to-bottom path. Slots of n + 32 entries (16 of 16383 on each side)
-    // serve an unchanged band in place; a shifted band is read through the
-    // fully padded spare slot.
+    // Top-to-bottom path, which starts the row sums. Slots of n + 32 entries
+    // (16 of 16383 on each side) serve an unchanged band in place; a shifted
+    // band is read through the fully padded spare slot.
     const bool firstRow = y == yFirst;
     int16_t* spare = b.neighbour.data() + 3 * P + mid;
     for (int j = 0; j < w; ++j) {
@@ -356,7 +330,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
       const int d = s - b.prevBand[j];
       int16_t m;
       if (d < -n || d > n) {
-        m = RestartStep<2>(c, n, L, sum);
+        m = RestartStep<1>(c, n, L, sum);
       } else {
         const int16_t* Lp = b.prevL.data() + j * V + 16;
         if (firstRow) {
@@ -366,7 +340,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
           Lp = spare + d;
         }
         const int pm = firstRow ? 0 : b.prevMin[j];
-        m = PathStep<2>(c, Lp, n, q.p1, pm + LargePenalty(q, img[j], imgUp[j]), L, sum);
+        m = PathStep<1>(c, Lp, n, q.p1, pm + LargePenalty(q, img[j], imgUp[j]), L, sum);
       }
       b.curMin[j] = m;
     }
@@ -374,13 +348,13 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
     std::swap(b.prevMin, b.curMin);
     std::copy(bandRow, bandRow + w, b.prevBand.begin());
 
-    if (y < yOut) continue;
-
-    // Winner, uniqueness, band edges, right-match record, sub-pixel step.
+    // Winner, uniqueness, band edges, right-match record, sub-pixel step of
+    // one pixel, once its sum is complete.
+    const bool output = y >= yOut;
     int16_t* outRow = out + static_cast<size_t>(y) * job.width;
-    std::fill(b.rightMatch.begin(), b.rightMatch.end(), 0xFFFFFFFFu);
+    if (output) std::fill(b.rightMatch.begin(), b.rightMatch.end(), 0xFFFFFFFFu);
     const int denomU = 100 - q.uniqueness;
-    for (int j = w - 1; j >= 0; --j) {
+    const auto pick = [&](int j) __attribute__((always_inline)) {
       const int16_t* S = b.sum.data() + static_cast<size_t>(j) * n;
       V16 low = Splat(32767);
       for (int k = 0; k < n; k += 16) low = Min(low, Load(S + k));
@@ -424,10 +398,10 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
           }
         }
       }
-      if (!unique) continue;
+      if (!unique) return;
       const int s = bandRow[j];
-      if (best == 0 && s > 0) continue;
-      if (best == n - 1 && s + n < job.xStart) continue;
+      if (best == 0 && s > 0) return;
+      if (best == n - 1 && s + n < job.xStart) return;
       const int x = job.xStart + j;
       const int r = x - (s + best);
       const uint32_t record = (static_cast<uint32_t>(smin + 32768) << 16) | static_cast<uint32_t>(65535 - j);
@@ -439,7 +413,36 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
         disparity += (den + 16 * (a - c)) / (2 * den);
       }
       outRow[x] = static_cast<int16_t>(disparity);
+    };
+
+    // Horizontal paths, left to right, then right to left, which completes
+    // each pixel's sum: its winner is picked there (the record of the right
+    // matches keeps the same minimum in any order).
+    for (int dir = 0; dir < 2; ++dir) {
+      int16_t m = 0;
+      int prevS = 0, prevI = 0;
+      int slot = 0;
+      for (int t = 0; t < w; ++t) {
+        const int j = dir == 0 ? t : w - 1 - t;
+        const int16_t* c = b.cost.data() + static_cast<size_t>(j) * n;
+        int16_t* sum = b.sum.data() + static_cast<size_t>(j) * n;
+        const int s = bandRow[j];
+        int16_t* L = b.neighbour.data() + slot * P + mid;
+        const int16_t* Lp = b.neighbour.data() + (1 - slot) * P + mid;
+        const int d = s - prevS;
+        const bool restart = t > 0 && (d < -n || d > n);
+        const int16_t* from = t == 0 ? zeros : Lp + d;
+        const int mP2 = t == 0 ? q.p2 : m + LargePenalty(q, img[j], prevI);
+        m = restart ? RestartStep<2>(c, n, L, sum) : PathStep<2>(c, from, n, q.p1, mP2, L, sum);
+        if (dir == 1 && output) pick(j);
+        slot = 1 - slot;
+        prevS = s;
+        prevI = img[j];
+      }
     }
+
+    if (!output) continue;
+
     // Left-right check.
     auto winner = [&](int r) { return job.xStart + (65535 - static_cast<int>(b.rightMatch[r] & 0xFFFFu)); };
     for (int x = job.xStart; x < job.width; ++x) {
@@ -527,36 +530,74 @@ void SizeBtPlanes(int width, int height, BtPlanes& planes) {
   }
 }
 
+namespace {
+
+// One row of both planes (before the half-sample step): the capped x-Sobel
+// response and the grey value, cap in the first and last column. Branch-free
+// inner loops, so the compiler vectorises them.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void BtSourceRow(const uint8_t* up, const uint8_t* I,
+                                                                   const uint8_t* down, int width, int cap,
+                                                                   uint8_t* sobel, uint8_t* grey) {
+  for (int x = 1; x + 1 < width; ++x) {
+    const int g = 2 * (I[x + 1] - I[x - 1]) + up[x + 1] - up[x - 1] + down[x + 1] - down[x - 1];
+    sobel[x] = static_cast<uint8_t>(cap + std::min(cap, std::max(-cap, g)));
+    grey[x] = I[x];
+  }
+  sobel[0] = grey[0] = static_cast<uint8_t>(cap);
+  sobel[width - 1] = grey[width - 1] = static_cast<uint8_t>(cap);
+}
+
+// The half-sample minimum and maximum of one plane row: with a and b the means
+// (rounded down) towards the left and right neighbour (the value itself at the
+// row's ends), lower = min(v, a, b) and upper = max(v, a, b).
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void BtBoundsRow(const uint8_t* v, int width,
+                                                                   uint8_t* lower, uint8_t* upper) {
+  auto edge = [&](int x, int a, int b) {
+    const int c = v[x];
+    lower[x] = static_cast<uint8_t>(std::min({c, a, b}));
+    upper[x] = static_cast<uint8_t>(std::max({c, a, b}));
+  };
+  if (width == 1) {
+    edge(0, v[0], v[0]);
+    return;
+  }
+  edge(0, v[0], (v[0] + v[1]) >> 1);
+  for (int x = 1; x + 1 < width; ++x) {
+    const int c = v[x];
+    const int a = (v[x - 1] + c) >> 1, b = (c + v[x + 1]) >> 1;
+    lower[x] = static_cast<uint8_t>(std::min(c, std::min(a, b)));
+    upper[x] = static_cast<uint8_t>(std::max(c, std::max(a, b)));
+  }
+  edge(width - 1, (v[width - 2] + v[width - 1]) >> 1, v[width - 1]);
+}
+
+}  // namespace
+
 void FillBtRows(const uint8_t* raster, int width, int height, int cap, bool mirrored, int yBegin, int yEnd,
                 BtPlanes& planes) {
   if (width <= 0 || height <= 0) return;
   const size_t size = static_cast<size_t>(width) * height;
-  std::vector<uint8_t> row[2];
-  row[0].resize(width);
-  row[1].resize(width);
+  // Two plane rows, then their lower and upper bounds (in raster order).
+  std::vector<uint8_t> rows(5 * static_cast<size_t>(width));
+  uint8_t* plane[2] = {rows.data(), rows.data() + width};
+  uint8_t* lower = rows.data() + 2 * static_cast<size_t>(width);
+  uint8_t* upper = lower + width;
   for (int y = yBegin; y < yEnd; ++y) {
     const uint8_t* I = raster + static_cast<size_t>(y) * width;
     const uint8_t* up = raster + static_cast<size_t>(y > 0 ? y - 1 : 0) * width;
     const uint8_t* down = raster + static_cast<size_t>(y + 1 < height ? y + 1 : y) * width;
-    for (int x = 0; x < width; ++x) {
-      if (x == 0 || x == width - 1) {
-        row[0][x] = row[1][x] = static_cast<uint8_t>(cap);
-        continue;
-      }
-      const int g = 2 * (I[x + 1] - I[x - 1]) + up[x + 1] - up[x - 1] + down[x + 1] - down[x - 1];
-      row[0][x] = static_cast<uint8_t>(cap + std::clamp(g, -cap, cap));
-      row[1][x] = I[x];
-    }
+    BtSourceRow(up, I, down, width, cap, plane[0], plane[1]);
     for (int p = 0; p < 2; ++p) {
-      const std::vector<uint8_t>& v = row[p];
-      for (int x = 0; x < width; ++x) {
-        const int a = x > 0 ? (v[x - 1] + v[x]) >> 1 : v[x];
-        const int b = x + 1 < width ? (v[x] + v[x + 1]) >> 1 : v[x];
-        const int c = v[x];
-        const size_t at = p * size + static_cast<size_t>(y) * width + (mirrored ? width - 1 - x : x);
-        planes.value[at] = static_cast<uint8_t>(c);
-        planes.lower[at] = static_cast<uint8_t>(std::min({c, a, b}));
-        planes.upper[at] = static_cast<uint8_t>(std::max({c, a, b}));
+      BtBoundsRow(plane[p], width, lower, upper);
+      const size_t at = p * size + static_cast<size_t>(y) * width;
+      const uint8_t* from[3] = {plane[p], lower, upper};
+      uint8_t* to[3] = {planes.value.data() + at, planes.lower.data() + at, planes.upper.data() + at};
+      for (int k = 0; k < 3; ++k) {
+        if (mirrored) {
+          std::reverse_copy(from[k], from[k] + width, to[k]);
+        } else {
+          std::copy_n(from[k], width, to[k]);
+        }
       }
     }
   }
@@ -615,50 +656,141 @@ void SgmBandMatchParallel(const uint8_t* left, const uint8_t* right, int width, 
     RunRows(job, 0, 0, height, out);
     return;
   }
+  // The first strip has no warm-up and takes that many rows more, so every
+  // strip aggregates about the same number of rows.
+  const int warm = std::max(0, warmRows);
+  const int64_t total = height + static_cast<int64_t>(strips - 1) * warm;
+  const auto rowOf = [&](int i) {
+    return i == 0 ? 0 : i == strips ? height : static_cast<int>(total * i / strips - static_cast<int64_t>(i - 1) * warm);
+  };
   base::ParallelFor(strips, used, [&](size_t i) {
-    const int y0 = static_cast<int>(static_cast<int64_t>(height) * i / strips);
-    const int y1 = static_cast<int>(static_cast<int64_t>(height) * (i + 1) / strips);
-    RunRows(job, std::max(0, y0 - std::max(0, warmRows)), y0, y1, out);
+    const int y0 = rowOf(static_cast<int>(i)), y1 = rowOf(static_cast<int>(i) + 1);
+    RunRows(job, std::max(0, y0 - warm), y0, y1, out);
   });
 }
 
-void FilterSpeckles(int16_t* disparity, int width, int height, int16_t newValue, int maxSpeckle, int maxDiff) {
+namespace {
+
+// Floods the 4-connected pixels of rows y0 .. y1 - 1 from those on the stack:
+// take(q, p) says whether neighbour q of pixel p joins (and marks it), and
+// reached(p) sees every pixel that leaves the stack.
+template <typename Take, typename Reached>
+void FloodRows(int width, int y0, int y1, std::vector<int32_t>& stack, Take take, Reached reached) {
+  while (!stack.empty()) {
+    const int32_t p = stack.back();
+    stack.pop_back();
+    reached(p);
+    const int px = p % width, py = p / width;
+    const auto visit = [&](int qx, int qy) {
+      if (qx < 0 || qy < y0 || qx >= width || qy >= y1) return;
+      const int32_t q = static_cast<int32_t>(static_cast<size_t>(qy) * width + qx);
+      if (take(q, p)) stack.push_back(q);
+    };
+    visit(px + 1, py);
+    visit(px - 1, py);
+    visit(px, py + 1);
+    visit(px, py - 1);
+  }
+}
+
+}  // namespace
+
+void FilterSpeckles(int16_t* disparity, int width, int height, int16_t newValue, int maxSpeckle, int maxDiff,
+                    unsigned threads) {
   if (width <= 0 || height <= 0) return;
   const size_t size = static_cast<size_t>(width) * height;
-  std::vector<int32_t> label(size, 0);
-  std::vector<uint8_t> small(1, 0);  // per label: 1 when the region is a speckle
+  // Regions are 4-connected pixels whose neighbours differ by at most maxDiff,
+  // so a region is the same whatever order finds it. Horizontal strips are
+  // flooded side by side, each within its own rows; a region that reaches a
+  // strip's seam is left open, and the open regions are joined across the
+  // seams afterwards.
+  const unsigned used = base::ResolveThreadCount(threads);
+  const int strips = std::max(1, std::min(static_cast<int>(used), height / 32));
+  std::vector<int32_t> label(size, 0);  // 1 + the index of the pixel the strip's flood started from
+  struct Open {
+    int32_t label;
+    int64_t pixels;
+  };
+  std::vector<std::vector<Open>> open(static_cast<size_t>(strips));
+  const auto rowOf = [&](int strip) { return static_cast<int>(static_cast<int64_t>(height) * strip / strips); };
+  const size_t keep = static_cast<size_t>(std::max(0, maxSpeckle)) + 1;
+  base::ParallelFor(static_cast<size_t>(strips), used, [&](size_t strip) {
+    const int y0 = rowOf(static_cast<int>(strip)), y1 = rowOf(static_cast<int>(strip) + 1);
+    std::vector<int32_t> stack, members;
+    for (size_t start = static_cast<size_t>(y0) * width; start < static_cast<size_t>(y1) * width; ++start) {
+      if (label[start] || disparity[start] == newValue) continue;
+      const int32_t name = static_cast<int32_t>(start) + 1;
+      label[start] = name;
+      stack.assign(1, static_cast<int32_t>(start));
+      members.clear();
+      int64_t count = 0;
+      bool seam = false;
+      FloodRows(
+          width, y0, y1, stack,
+          [&](int32_t q, int32_t p) {
+            if (label[q] || disparity[q] == newValue || std::abs(disparity[q] - disparity[p]) > maxDiff) return false;
+            label[q] = name;
+            return true;
+          },
+          [&](int32_t p) {
+            ++count;
+            if (members.size() < keep) members.push_back(p);
+            const int py = p / width;
+            seam = seam || (py == y0 && y0 > 0) || (py == y1 - 1 && y1 < height);
+          });
+      if (seam) {
+        open[strip].push_back({name, count});
+      } else if (count <= maxSpeckle) {
+        for (int32_t q : members) disparity[q] = newValue;
+      }
+    }
+  });
+  if (strips == 1) return;
+  // Join the open regions across the seams (union by index, halving paths).
+  std::unordered_map<int32_t, int32_t> index;
+  std::vector<int32_t> parent;
+  std::vector<int64_t> pixels;
+  std::vector<int> stripOf;
+  for (int strip = 0; strip < strips; ++strip) {
+    for (const Open& o : open[static_cast<size_t>(strip)]) {
+      index.emplace(o.label, static_cast<int32_t>(parent.size()));
+      parent.push_back(static_cast<int32_t>(parent.size()));
+      pixels.push_back(o.pixels);
+      stripOf.push_back(strip);
+    }
+  }
+  const auto root = [&](int32_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  for (int strip = 1; strip < strips; ++strip) {
+    const size_t below = static_cast<size_t>(rowOf(strip)) * width, above = below - width;
+    for (int x = 0; x < width; ++x) {
+      const int16_t u = disparity[above + x], v = disparity[below + x];
+      if (u == newValue || v == newValue || std::abs(u - v) > maxDiff) continue;
+      const int32_t a = root(index.at(label[above + x])), b = root(index.at(label[below + x]));
+      if (a == b) continue;
+      parent[b] = a;
+      pixels[a] += pixels[b];
+    }
+  }
+  // Each part of a small joined region is flooded again within its strip by its label.
   std::vector<int32_t> stack;
-  int32_t next = 0;
-  for (size_t start = 0; start < size; ++start) {
-    if (disparity[start] == newValue) continue;
-    if (label[start]) {
-      if (small[label[start]]) disparity[start] = newValue;
-      continue;
+  for (int strip = 0; strip < strips; ++strip) {
+    const int y0 = rowOf(strip), y1 = rowOf(strip + 1);
+    for (const Open& o : open[static_cast<size_t>(strip)]) {
+      if (pixels[root(index.at(o.label))] > maxSpeckle) continue;
+      stack.assign(1, o.label - 1);
+      disparity[o.label - 1] = newValue;
+      FloodRows(
+          width, y0, y1, stack,
+          [&](int32_t q, int32_t) {
+            if (label[q] != o.label || disparity[q] == newValue) return false;
+            disparity[q] = newValue;
+            return true;
+          },
+          [](int32_t) {});
     }
-    ++next;
-    label[start] = next;
-    stack.assign(1, static_cast<int32_t>(start));
-    size_t count = 0;
-    while (!stack.empty()) {
-      const int32_t p = stack.back();
-      stack.pop_back();
-      ++count;
-      const int px = p % width, py = p / width;
-      const int dv = disparity[p];
-      auto visit = [&](int qx, int qy) {
-        if (qx < 0 || qy < 0 || qx >= width || qy >= height) return;
-        const size_t q = static_cast<size_t>(qy) * width + qx;
-        if (label[q] || disparity[q] == newValue || std::abs(disparity[q] - dv) > maxDiff) return;
-        label[q] = next;
-        stack.push_back(static_cast<int32_t>(q));
-      };
-      visit(px + 1, py);
-      visit(px - 1, py);
-      visit(px, py + 1);
-      visit(px, py - 1);
-    }
-    small.push_back(count <= static_cast<size_t>(maxSpeckle) ? 1 : 0);
-    if (small.back()) disparity[start] = newValue;
   }
 }
 
@@ -690,26 +822,31 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void MedianRow(const
 
 }  // namespace
 
-void FilterDisparities(int16_t* disparity, int width, int height, int maxSpeckle, int maxDiff) {
+void FilterDisparities(int16_t* disparity, int width, int height, int maxSpeckle, int maxDiff, unsigned threads) {
   if (width <= 0 || height <= 0) return;
   // Rows with one replicated column on each side, so every pixel has its 3 x 3.
   const int padded = width + 2;
   std::vector<int16_t> in(static_cast<size_t>(padded) * height);
-  for (int y = 0; y < height; ++y) {
-    int16_t* row = in.data() + static_cast<size_t>(y) * padded;
-    std::copy_n(disparity + static_cast<size_t>(y) * width, width, row + 1);
-    row[0] = row[1];
-    row[width + 1] = row[width];
-  }
-  std::vector<int16_t> out(padded);
-  for (int y = 0; y < height; ++y) {
-    const int16_t* up = in.data() + static_cast<size_t>(std::max(0, y - 1)) * padded;
-    const int16_t* mid = in.data() + static_cast<size_t>(y) * padded;
-    const int16_t* down = in.data() + static_cast<size_t>(std::min(height - 1, y + 1)) * padded;
-    MedianRow(up, mid, down, 1, width + 1, out.data());
-    std::copy_n(out.data() + 1, width, disparity + static_cast<size_t>(y) * width);
-  }
-  FilterSpeckles(disparity, width, height, kNone, maxSpeckle, maxDiff);
+  constexpr size_t kRowsPerRun = 64;
+  base::ParallelForRuns(static_cast<size_t>(height), threads, kRowsPerRun, [&](size_t begin, size_t end, unsigned) {
+    for (size_t y = begin; y < end; ++y) {
+      int16_t* row = in.data() + y * padded;
+      std::copy_n(disparity + y * width, width, row + 1);
+      row[0] = row[1];
+      row[width + 1] = row[width];
+    }
+  });
+  base::ParallelForRuns(static_cast<size_t>(height), threads, kRowsPerRun, [&](size_t begin, size_t end, unsigned) {
+    std::vector<int16_t> out(padded);
+    for (int y = static_cast<int>(begin); y < static_cast<int>(end); ++y) {
+      const int16_t* up = in.data() + static_cast<size_t>(std::max(0, y - 1)) * padded;
+      const int16_t* mid = in.data() + static_cast<size_t>(y) * padded;
+      const int16_t* down = in.data() + static_cast<size_t>(std::min(height - 1, y + 1)) * padded;
+      MedianRow(up, mid, down, 1, width + 1, out.data());
+      std::copy_n(out.data() + 1, width, disparity + static_cast<size_t>(y) * width);
+    }
+  });
+  FilterSpeckles(disparity, width, height, kNone, maxSpeckle, maxDiff, threads);
 }
 
 int SgmCostHalfWidth(int blockSize, bool census) { return census ? 4 : std::max(3, blockSize | 1) / 2 + 2; }
