@@ -317,9 +317,32 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
     if (y == yFirst) std::copy(bandRow, bandRow + w, b.prevBand.begin());
     RowCost(job, y, b);
 
-    // Top-to-bottom path, which starts the row sums. Slots of n + 32 entries
-    // (16 of 16383 on each side) serve an unchanged band in place; a shifted
-    // band is read through the fully padded spare slot.
+    // Path costs of one horizontal direction along the row.
+    struct Horizontal {
+      int16_t m = 0;
+      int prevS = 0, prevI = 0, slot = 0;
+      int16_t* slots;
+    } ahead{0, 0, 0, 0, b.neighbour.data()}, back{0, 0, 0, 0, b.neighbour.data()};
+    const auto horizontal = [&](Horizontal& path, int t, int j) __attribute__((always_inline)) {
+      const int16_t* c = b.cost.data() + static_cast<size_t>(j) * n;
+      int16_t* sum = b.sum.data() + static_cast<size_t>(j) * n;
+      const int s = bandRow[j];
+      int16_t* L = path.slots + path.slot * P + mid;
+      const int16_t* Lp = path.slots + (1 - path.slot) * P + mid;
+      const int d = s - path.prevS;
+      const bool restart = t > 0 && (d < -n || d > n);
+      const int16_t* from = t == 0 ? zeros : Lp + d;
+      const int mP2 = t == 0 ? q.p2 : path.m + LargePenalty(q, img[j], path.prevI);
+      path.m = restart ? RestartStep<2>(c, n, L, sum) : PathStep<2>(c, from, n, q.p1, mP2, L, sum);
+      path.slot = 1 - path.slot;
+      path.prevS = s;
+      path.prevI = img[j];
+    };
+
+    // Top-to-bottom path, which starts the row sums, and the left-to-right
+    // path, pixel by pixel while the pixel's costs are at hand. Slots of n + 32
+    // entries (16 of 16383 on each side) serve an unchanged band in place; a
+    // shifted band is read through the fully padded spare slot.
     const bool firstRow = y == yFirst;
     int16_t* spare = b.neighbour.data() + 3 * P + mid;
     for (int j = 0; j < w; ++j) {
@@ -343,6 +366,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
         m = PathStep<1>(c, Lp, n, q.p1, pm + LargePenalty(q, img[j], imgUp[j]), L, sum);
       }
       b.curMin[j] = m;
+      horizontal(ahead, j, j);
     }
     std::swap(b.prevL, b.curL);
     std::swap(b.prevMin, b.curMin);
@@ -415,30 +439,12 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
       outRow[x] = static_cast<int16_t>(disparity);
     };
 
-    // Horizontal paths, left to right, then right to left, which completes
-    // each pixel's sum: its winner is picked there (the record of the right
-    // matches keeps the same minimum in any order).
-    for (int dir = 0; dir < 2; ++dir) {
-      int16_t m = 0;
-      int prevS = 0, prevI = 0;
-      int slot = 0;
-      for (int t = 0; t < w; ++t) {
-        const int j = dir == 0 ? t : w - 1 - t;
-        const int16_t* c = b.cost.data() + static_cast<size_t>(j) * n;
-        int16_t* sum = b.sum.data() + static_cast<size_t>(j) * n;
-        const int s = bandRow[j];
-        int16_t* L = b.neighbour.data() + slot * P + mid;
-        const int16_t* Lp = b.neighbour.data() + (1 - slot) * P + mid;
-        const int d = s - prevS;
-        const bool restart = t > 0 && (d < -n || d > n);
-        const int16_t* from = t == 0 ? zeros : Lp + d;
-        const int mP2 = t == 0 ? q.p2 : m + LargePenalty(q, img[j], prevI);
-        m = restart ? RestartStep<2>(c, n, L, sum) : PathStep<2>(c, from, n, q.p1, mP2, L, sum);
-        if (dir == 1 && output) pick(j);
-        slot = 1 - slot;
-        prevS = s;
-        prevI = img[j];
-      }
+    // The right-to-left path completes each pixel's sum: its winner is picked
+    // there (the record of the right matches keeps the same minimum in any
+    // order).
+    for (int t = 0; t < w; ++t) {
+      horizontal(back, t, w - 1 - t);
+      if (output) pick(w - 1 - t);
     }
 
     if (!output) continue;
