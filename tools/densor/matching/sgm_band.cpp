@@ -42,6 +42,7 @@ inline U16 LoadU(const uint8_t* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+inline V16 Wide(U16 v) { return __builtin_convertvector(v, V16); }
 inline V16 Splat(int value) { return V16{} + static_cast<int16_t>(value); }
 inline U16 SplatU(uint8_t value) { return U16{} + value; }
 inline V16 Min(V16 a, V16 b) { return a < b ? a : b; }
@@ -91,11 +92,12 @@ struct Job {
 };
 
 // Adds the BT pixel cost (plane 0 + plane 1 / 4) of left pixel (x, y) against
-// the right pixels at columns x - s - k, k = 0 .. n-1, into acc.
+// the right pixels at columns x - s - k, k = 0 .. n-1, into acc, or stores it
+// there (kAdd false). A pixel cost is at most 189, so a byte row holds it.
 #define LUMETRA_HOT __attribute__((always_inline)) inline
 
-template <bool kAdd>
-LUMETRA_HOT void AddPixelCost(const Job& job, int x, int y, int s, int16_t* acc) {
+template <bool kAdd, typename Acc>
+LUMETRA_HOT void AddPixelCost(const Job& job, int x, int y, int s, Acc* acc) {
   const BtPlanes& L = *job.btLeft;
   const BtPlanes& R = *job.btRight;
   const size_t planeSize = static_cast<size_t>(job.width) * job.height;
@@ -117,8 +119,13 @@ LUMETRA_HOT void AddPixelCost(const Job& job, int x, int y, int s, int16_t* acc)
     const U16 bt0 = MinU(MaxU(SubSat(uL0, hiR0), SubSat(loR0, uL0)), MaxU(SubSat(vR0, hiL0), SubSat(loL0, vR0)));
     const U16 bt1 = MinU(MaxU(SubSat(uL1, hiR1), SubSat(loR1, uL1)), MaxU(SubSat(vR1, hiL1), SubSat(loL1, vR1)));
     const U16 sum = bt0 + (bt1 >> 2);  // at most 126 + 63: no overflow
-    const V16 wide = __builtin_convertvector(sum, V16);
-    Store(acc + k, kAdd ? Load(acc + k) + wide : wide);
+    if constexpr (sizeof(Acc) == 1) {
+      static_assert(!kAdd);
+      std::memcpy(acc + k, &sum, sizeof sum);
+    } else {
+      const V16 wide = __builtin_convertvector(sum, V16);
+      Store(acc + k, kAdd ? Load(acc + k) + wide : wide);
+    }
   }
 }
 
@@ -132,10 +139,10 @@ struct Buffers {
   std::vector<uint32_t> rightMatch;
   // BT fast path (one band start for the raster): pixel-cost rows by raster
   // row, their vertical window sums.
-  std::vector<std::vector<int16_t>> pixelRows;
+  std::vector<std::vector<uint8_t>> pixelRows;
   std::vector<int> pixelRowOf;
   std::vector<int16_t> column;  // W' x n
-  std::vector<const int16_t*> window;
+  std::vector<const uint8_t*> window;
   int columnRow = -2;  // the raster row whose vertical sums `column` holds
 };
 
@@ -147,7 +154,7 @@ struct Scratch {
 };
 thread_local Scratch tScratch;
 
-LUMETRA_HOT void FillPixelRow(const Job& job, int y, int s, int16_t* row) {
+LUMETRA_HOT void FillPixelRow(const Job& job, int y, int s, uint8_t* row) {
   const int w = job.width - job.xStart, n = job.q.n;
   for (int j = 0; j < w; ++j) AddPixelCost<false>(job, job.xStart + j, y, s, row + static_cast<size_t>(j) * n);
 }
@@ -187,16 +194,18 @@ LUMETRA_HOT void RowCost(const Job& job, int y, Buffers& b) {
     if (b.columnRow == y - 1) {
       // Vertical window sums carried from the row above: the entering row in,
       // the leaving row out (clamped rows repeat, so the rule holds at the edges).
-      const int16_t* in = b.pixelRows[std::clamp(y + h, 0, job.height - 1) % ring].data();
-      const int16_t* out = b.pixelRows[std::clamp(y - h - 1, 0, job.height - 1) % ring].data();
-      for (size_t i = 0; i < wn; i += 16) Store(column + i, Load(column + i) + Load(in + i) - Load(out + i));
+      const uint8_t* in = b.pixelRows[std::clamp(y + h, 0, job.height - 1) % ring].data();
+      const uint8_t* out = b.pixelRows[std::clamp(y - h - 1, 0, job.height - 1) % ring].data();
+      for (size_t i = 0; i < wn; i += 16) {
+        Store(column + i, Load(column + i) + Wide(LoadU(in + i)) - Wide(LoadU(out + i)));
+      }
     } else {
-      std::vector<const int16_t*>& window = b.window;
+      std::vector<const uint8_t*>& window = b.window;
       window.resize(rows);
       for (int dy = -h; dy <= h; ++dy) window[dy + h] = b.pixelRows[std::clamp(y + dy, 0, job.height - 1) % ring].data();
       for (size_t i = 0; i < wn; i += 16) {
-        V16 acc = Load(window[0] + i);
-        for (int r = 1; r < rows; ++r) acc += Load(window[r] + i);
+        V16 acc = Wide(LoadU(window[0] + i));
+        for (int r = 1; r < rows; ++r) acc += Wide(LoadU(window[r] + i));
         Store(column + i, acc);
       }
     }
@@ -301,7 +310,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
     std::fill(b.neighbour.begin() + 2 * P + mid, b.neighbour.begin() + 2 * P + mid + n, int16_t{0});
     b.rightMatch.resize(job.width);
     if (want[3] > 0) {
-      b.pixelRows.assign(want[3], std::vector<int16_t>(wn));
+      b.pixelRows.assign(want[3], std::vector<uint8_t>(wn));
       b.column.resize(wn);
     }
     std::copy(want, want + 4, shape);
