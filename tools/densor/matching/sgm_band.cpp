@@ -96,31 +96,60 @@ struct Job {
 // there (kAdd false). A pixel cost is at most 189, so a byte row holds it.
 #define LUMETRA_HOT __attribute__((always_inline)) inline
 
+// The pixel costs of disparities k .. k + lanes - 1 (U: 16 or 32 byte lanes),
+// with `left` the splatted value, lower and upper of both left planes and
+// v0, lo0, hi0 the right row's plane-0 arrays (plane 1 a plane further).
+template <typename U>
+LUMETRA_HOT U PixelCostLanes(const U* left, const uint8_t* v0, const uint8_t* lo0, const uint8_t* hi0,
+                             size_t planeSize, int k) {
+  const auto load = [](const uint8_t* p) __attribute__((always_inline)) {
+    U v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  const auto max = [](U a, U b) __attribute__((always_inline)) { return a > b ? a : b; };
+  const auto min = [](U a, U b) __attribute__((always_inline)) { return a < b ? a : b; };
+  const auto subSat = [&](U a, U b) __attribute__((always_inline)) { return max(a, b) - b; };
+  U bt[2];
+  for (int p = 0; p < 2; ++p) {
+    const size_t at = p * planeSize + k;
+    const U vR = load(v0 + at), loR = load(lo0 + at), hiR = load(hi0 + at);
+    const U uL = left[3 * p], loL = left[3 * p + 1], hiL = left[3 * p + 2];
+    bt[p] = min(max(subSat(uL, hiR), subSat(loR, uL)), max(subSat(vR, hiL), subSat(loL, vR)));
+  }
+  return bt[0] + (bt[1] >> 2);  // at most 126 + 63: no overflow
+}
+
 template <bool kAdd, typename Acc>
 LUMETRA_HOT void AddPixelCost(const Job& job, int x, int y, int s, Acc* acc) {
+  typedef uint8_t U32 __attribute__((vector_size(32)));
   const BtPlanes& L = *job.btLeft;
   const BtPlanes& R = *job.btRight;
   const size_t planeSize = static_cast<size_t>(job.width) * job.height;
   const size_t li = static_cast<size_t>(y) * job.width + x;
   const size_t ri = static_cast<size_t>(y) * job.width + (job.width - 1 - (x - s));
   const int n = job.q.n;
-  const U16 uL0 = SplatU(L.value[li]), loL0 = SplatU(L.lower[li]), hiL0 = SplatU(L.upper[li]);
-  const U16 uL1 = SplatU(L.value[planeSize + li]), loL1 = SplatU(L.lower[planeSize + li]),
-            hiL1 = SplatU(L.upper[planeSize + li]);
+  const uint8_t bytes[6] = {L.value[li], L.lower[li], L.upper[li], L.value[planeSize + li], L.lower[planeSize + li],
+                            L.upper[planeSize + li]};
   const uint8_t* v0 = R.value.data() + ri;
   const uint8_t* lo0 = R.lower.data() + ri;
   const uint8_t* hi0 = R.upper.data() + ri;
-  const uint8_t* v1 = v0 + planeSize;
-  const uint8_t* lo1 = lo0 + planeSize;
-  const uint8_t* hi1 = hi0 + planeSize;
-  for (int k = 0; k < n; k += 16) {
-    const U16 vR0 = LoadU(v0 + k), loR0 = LoadU(lo0 + k), hiR0 = LoadU(hi0 + k);
-    const U16 vR1 = LoadU(v1 + k), loR1 = LoadU(lo1 + k), hiR1 = LoadU(hi1 + k);
-    const U16 bt0 = MinU(MaxU(SubSat(uL0, hiR0), SubSat(loR0, uL0)), MaxU(SubSat(vR0, hiL0), SubSat(loL0, vR0)));
-    const U16 bt1 = MinU(MaxU(SubSat(uL1, hiR1), SubSat(loR1, uL1)), MaxU(SubSat(vR1, hiL1), SubSat(loL1, vR1)));
-    const U16 sum = bt0 + (bt1 >> 2);  // at most 126 + 63: no overflow
+  int k = 0;
+  if constexpr (sizeof(Acc) == 1) {
+    // A byte row takes 32 disparities at a time.
+    static_assert(!kAdd);
+    U32 left[6];
+    for (int i = 0; i < 6; ++i) left[i] = U32{} + bytes[i];
+    for (; k + 32 <= n; k += 32) {
+      const U32 sum = PixelCostLanes(left, v0, lo0, hi0, planeSize, k);
+      std::memcpy(acc + k, &sum, sizeof sum);
+    }
+  }
+  U16 left[6];
+  for (int i = 0; i < 6; ++i) left[i] = SplatU(bytes[i]);
+  for (; k < n; k += 16) {
+    const U16 sum = PixelCostLanes(left, v0, lo0, hi0, planeSize, k);
     if constexpr (sizeof(Acc) == 1) {
-      static_assert(!kAdd);
       std::memcpy(acc + k, &sum, sizeof sum);
     } else {
       const V16 wide = __builtin_convertvector(sum, V16);
