@@ -121,14 +121,14 @@ LUMETRA_HOT U PixelCostLanes(const U* left, const uint8_t* v0, const uint8_t* lo
 }
 
 template <bool kAdd, typename Acc>
-LUMETRA_HOT void AddPixelCost(const Job& job, int x, int y, int s, Acc* acc) {
+LUMETRA_HOT void AddPixelCost(const Job& job, int x, int y, int s, Acc* acc, int count = 0) {
   typedef uint8_t U32 __attribute__((vector_size(32)));
   const BtPlanes& L = *job.btLeft;
   const BtPlanes& R = *job.btRight;
   const size_t planeSize = static_cast<size_t>(job.width) * job.height;
   const size_t li = static_cast<size_t>(y) * job.width + x;
   const size_t ri = static_cast<size_t>(y) * job.width + (job.width - 1 - (x - s));
-  const int n = job.q.n;
+  const int n = count > 0 ? count : job.q.n;
   const uint8_t bytes[6] = {L.value[li], L.lower[li], L.upper[li], L.value[planeSize + li], L.lower[planeSize + li],
                             L.upper[planeSize + li]};
   const uint8_t* v0 = R.value.data() + ri;
@@ -172,6 +172,10 @@ struct Buffers {
   std::vector<int> pixelRowOf;
   std::vector<int16_t> column;  // W' x n
   std::vector<const uint8_t*> window;
+  // Per-pixel bands: the vertical window sums of each column over the
+  // disparities its neighbours' bands cover (W' x 2n), from columnLow on.
+  std::vector<int16_t> bandColumns;
+  std::vector<int> columnLow;
   int columnRow = -2;  // the raster row whose vertical sums `column` holds
 };
 
@@ -255,9 +259,53 @@ LUMETRA_HOT void RowCost(const Job& job, int y, Buffers& b) {
     }
     return;
   }
+  // Per-pixel bands. Every column gets the vertical window sums of the
+  // disparities that the bands of the pixels whose windows hold it cover
+  // (the union is one run when their starts differ by at most n; -1 marks a
+  // column without), and each pixel adds up those of its window's columns.
+  const size_t span = 2 * static_cast<size_t>(n);
+  if (b.bandColumns.size() != static_cast<size_t>(w) * span) {
+    b.bandColumns.assign(static_cast<size_t>(w) * span, 0);
+    b.columnLow.assign(w, -1);
+  }
+  for (int c = 0; c < w; ++c) {
+    int low = bandRow[c], high = bandRow[c];
+    for (int j = std::max(0, c - h); j <= std::min(w - 1, c + h); ++j) {
+      low = std::min<int>(low, bandRow[j]);
+      high = std::max<int>(high, bandRow[j]);
+    }
+    // Whole groups of 16, widened towards the smaller disparities, whose
+    // right samples lie further right, inside the row.
+    const int from = high + n - ((high + n - low + 15) / 16 * 16);
+    b.columnLow[c] = high - low <= n && from >= 0 ? from : -1;
+    if (b.columnLow[c] < 0) continue;
+    int16_t* sums = b.bandColumns.data() + static_cast<size_t>(c) * span;
+    const int count = high + n - from;
+    for (int dy = -h; dy <= h; ++dy) {
+      const int yy = std::clamp(y + dy, 0, job.height - 1);
+      if (dy == -h) {
+        AddPixelCost<false>(job, job.xStart + c, yy, from, sums, count);
+      } else {
+        AddPixelCost<true>(job, job.xStart + c, yy, from, sums, count);
+      }
+    }
+  }
   for (int j = 0; j < w; ++j) {
     const int s = bandRow[j];
     int16_t* out = b.cost.data() + static_cast<size_t>(j) * n;
+    bool summed = true;
+    for (int dx = -h; dx <= h && summed; ++dx) summed = b.columnLow[std::clamp(j + dx, 0, w - 1)] >= 0;
+    if (summed) {
+      for (int k = 0; k < n; k += 16) {
+        V16 acc = bias;
+        for (int dx = -h; dx <= h; ++dx) {
+          const int c = std::clamp(j + dx, 0, w - 1);
+          acc += Load(b.bandColumns.data() + static_cast<size_t>(c) * span + (s - b.columnLow[c]) + k);
+        }
+        Store(out + k, acc);
+      }
+      continue;
+    }
     std::fill(out, out + n, int16_t{0});
     for (int dy = -h; dy <= h; ++dy) {
       const int yy = std::clamp(y + dy, 0, job.height - 1);
