@@ -703,21 +703,43 @@ std::vector<uint64_t> CensusTransform9x7(const uint8_t* raster, int width, int h
   return out;
 }
 
+namespace {
+
+// One bit of a row's census codes: bit `bit` of codes[x] is set where
+// neighbour[x] is darker than centre[x]. Branch-free, so the compiler
+// vectorises it.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void CensusBit(const uint8_t* neighbour,
+                                                                 const uint8_t* centre, int width, int bit,
+                                                                 uint64_t* codes) {
+  for (int x = 0; x < width; ++x) codes[x] |= static_cast<uint64_t>(neighbour[x] < centre[x]) << bit;
+}
+
+}  // namespace
+
 void CensusRows(const uint8_t* raster, int width, int height, int yBegin, int yEnd, uint64_t* out) {
+  if (width <= 0 || height <= 0) return;
+  // The window's rows with their columns clamped: 4 copies of the edge pixel
+  // on each side.
+  const size_t stride = static_cast<size_t>(width) + 8;
+  std::vector<uint8_t> rows(7 * stride);
   for (int y = yBegin; y < yEnd; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const uint8_t centre = raster[static_cast<size_t>(y) * width + x];
-      uint64_t bits = 0;
-      int bit = 0;
-      for (int dy = -3; dy <= 3; ++dy) {
-        const uint8_t* row = raster + static_cast<size_t>(std::clamp(y + dy, 0, height - 1)) * width;
-        for (int dx = -4; dx <= 4; ++dx) {
-          if (dx == 0 && dy == 0) continue;
-          if (row[std::clamp(x + dx, 0, width - 1)] < centre) bits |= uint64_t{1} << bit;
-          ++bit;
-        }
+    for (int dy = -3; dy <= 3; ++dy) {
+      const uint8_t* source = raster + static_cast<size_t>(std::clamp(y + dy, 0, height - 1)) * width;
+      uint8_t* row = rows.data() + (dy + 3) * stride;
+      std::fill_n(row, 4, source[0]);
+      std::copy_n(source, width, row + 4);
+      std::fill_n(row + 4 + width, 4, source[width - 1]);
+    }
+    const uint8_t* centre = rows.data() + 3 * stride + 4;
+    uint64_t* codes = out + static_cast<size_t>(y) * width;
+    std::fill_n(codes, width, uint64_t{0});
+    int bit = 0;
+    for (int dy = -3; dy <= 3; ++dy) {
+      for (int dx = -4; dx <= 4; ++dx) {
+        if (dx == 0 && dy == 0) continue;
+        CensusBit(rows.data() + (dy + 3) * stride + 4 + dx, centre, width, bit, codes);
+        ++bit;
       }
-      out[static_cast<size_t>(y) * width + x] = bits;
     }
   }
 }
