@@ -326,33 +326,46 @@ inline int LargePenalty(const Normalised& q, int a, int b) {
 // One step of a path: L = C + min(Lp(k), Lp(k-1)+p1, Lp(k+1)+p1, m+P2') - (m+P2'),
 // base pointing at Lp(0) already shifted by the band change, with out-of-band
 // entries reading 16383. Returns the minimum.
-// kSum: 1 stores L into sum as well, 2 adds it to sum.
+// kSum: 1 stores L into sum as well, 2 adds it to sum, 3 adds it and puts the
+// minimum of the sums into *sumLow.
 template <int kSum>
 LUMETRA_HOT int16_t PathStep(const int16_t* cost, const int16_t* base, int n, int p1, int mP2, int16_t* out,
-                             int16_t* sum) {
+                             int16_t* sum, int16_t* sumLow = nullptr) {
   const V16 vp1 = Splat(p1), vm = Splat(mP2);
-  V16 low = Splat(32767);
+  V16 low = Splat(32767), lowSum = low;
   for (int k = 0; k < n; k += 16) {
     const V16 best = Min(Min(Load(base + k), Load(base + k - 1) + vp1), Min(Load(base + k + 1) + vp1, vm));
     const V16 l = Load(cost + k) + best - vm;
     Store(out + k, l);
     if (kSum == 1) Store(sum + k, l);
     if (kSum == 2) Store(sum + k, Load(sum + k) + l);
+    if (kSum == 3) {
+      const V16 total = Load(sum + k) + l;
+      Store(sum + k, total);
+      lowSum = Min(lowSum, total);
+    }
     low = Min(low, l);
   }
+  if (kSum == 3) *sumLow = Reduce(lowSum);
   return Reduce(low);
 }
 
 template <int kSum>
-LUMETRA_HOT int16_t RestartStep(const int16_t* cost, int n, int16_t* out, int16_t* sum) {
-  V16 low = Splat(32767);
+LUMETRA_HOT int16_t RestartStep(const int16_t* cost, int n, int16_t* out, int16_t* sum, int16_t* sumLow = nullptr) {
+  V16 low = Splat(32767), lowSum = low;
   for (int k = 0; k < n; k += 16) {
     const V16 l = Load(cost + k);
     Store(out + k, l);
     if (kSum == 1) Store(sum + k, l);
     if (kSum == 2) Store(sum + k, Load(sum + k) + l);
+    if (kSum == 3) {
+      const V16 total = Load(sum + k) + l;
+      Store(sum + k, total);
+      lowSum = Min(lowSum, total);
+    }
     low = Min(low, l);
   }
+  if (kSum == 3) *sumLow = Reduce(lowSum);
   return Reduce(low);
 }
 
@@ -409,7 +422,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
       int prevS = 0, prevI = 0, slot = 0;
       int16_t* slots;
     } ahead{0, 0, 0, 0, b.neighbour.data()}, back{0, 0, 0, 0, b.neighbour.data()};
-    const auto horizontal = [&](Horizontal& path, int t, int j) __attribute__((always_inline)) {
+    const auto horizontal = [&](Horizontal& path, int t, int j, int16_t* sumLow) __attribute__((always_inline)) {
       const int16_t* c = b.cost.data() + static_cast<size_t>(j) * n;
       int16_t* sum = b.sum.data() + static_cast<size_t>(j) * n;
       const int s = bandRow[j];
@@ -419,7 +432,11 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
       const bool restart = t > 0 && (d < -n || d > n);
       const int16_t* from = t == 0 ? zeros : Lp + d;
       const int mP2 = t == 0 ? q.p2 : path.m + LargePenalty(q, img[j], path.prevI);
-      path.m = restart ? RestartStep<2>(c, n, L, sum) : PathStep<2>(c, from, n, q.p1, mP2, L, sum);
+      if (sumLow) {
+        path.m = restart ? RestartStep<3>(c, n, L, sum, sumLow) : PathStep<3>(c, from, n, q.p1, mP2, L, sum, sumLow);
+      } else {
+        path.m = restart ? RestartStep<2>(c, n, L, sum) : PathStep<2>(c, from, n, q.p1, mP2, L, sum);
+      }
       path.slot = 1 - path.slot;
       path.prevS = s;
       path.prevI = img[j];
@@ -452,23 +469,20 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
         m = PathStep<1>(c, Lp, n, q.p1, pm + LargePenalty(q, img[j], imgUp[j]), L, sum);
       }
       b.curMin[j] = m;
-      horizontal(ahead, j, j);
+      horizontal(ahead, j, j, nullptr);
     }
     std::swap(b.prevL, b.curL);
     std::swap(b.prevMin, b.curMin);
     std::copy(bandRow, bandRow + w, b.prevBand.begin());
 
     // Winner, uniqueness, band edges, right-match record, sub-pixel step of
-    // one pixel, once its sum is complete.
+    // one pixel, once its sum is complete (smin: the sum's smallest value).
     const bool output = y >= yOut;
     int16_t* outRow = out + static_cast<size_t>(y) * job.width;
     if (output) std::fill(b.rightMatch.begin(), b.rightMatch.end(), 0xFFFFFFFFu);
     const int denomU = 100 - q.uniqueness;
-    const auto pick = [&](int j) __attribute__((always_inline)) {
+    const auto pick = [&](int j, int16_t smin) __attribute__((always_inline)) {
       const int16_t* S = b.sum.data() + static_cast<size_t>(j) * n;
-      V16 low = Splat(32767);
-      for (int k = 0; k < n; k += 16) low = Min(low, Load(S + k));
-      const int16_t smin = Reduce(low);
       int best = 0;
       {
         const V16 target = Splat(smin);
@@ -529,8 +543,9 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
     // there (the record of the right matches keeps the same minimum in any
     // order).
     for (int t = 0; t < w; ++t) {
-      horizontal(back, t, w - 1 - t);
-      if (output) pick(w - 1 - t);
+      int16_t smin = 0;
+      horizontal(back, t, w - 1 - t, output ? &smin : nullptr);
+      if (output) pick(w - 1 - t, smin);
     }
 
     if (!output) continue;
