@@ -12,6 +12,8 @@
 // left-right tolerance and speckle filter; OpenCV runs in its three-path mode.
 // Counters: bad (percent of known truth pixels), invalid (percent without a
 // value).
+// OursBand: the band form (32 disparities per pixel around a guide from the
+// truth) on one thread, as the coarse-to-fine road matches each pair.
 //
 // LUMETRA_ALOE_DIR overrides /usr/share/doc/opencv-doc/examples/data.
 //
@@ -149,6 +151,41 @@ void Ours(benchmark::State& state, bool census) {
   for (auto _ : state) {
     dense::SgmBandMatchParallel(r.left.data, r.right.data, r.left.cols, r.left.rows, n - 1, band.data(), p,
                                 out.ptr<int16_t>(), threads);
+    dense::FilterDisparities(out.ptr<int16_t>(), out.cols, out.rows, 100, 32, threads);
+  }
+  Score(state, Crop(out, r.room));
+}
+
+// The band form that the dense build's coarse-to-fine road runs on one
+// thread per pair: bands of 32 around a guide from the ground truth, taken
+// per 2 x 2 block as a coarser level gives it (an unknown block takes its
+// left neighbour's), on the epipolar raster form.
+void OursBand(benchmark::State& state) {
+  const Aloe& a = TheAloe();
+  if (!a.ok) {
+    state.SkipWithError("aloe pair not found (apt-get install opencv-doc)");
+    return;
+  }
+  const Raster r = MakeRaster(a, true);
+  const int n = 32, w = a.left.cols, h = a.left.rows;
+  std::vector<int16_t> band(static_cast<size_t>(w) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    int guide = 0;
+    for (int x = 0; x < w; ++x) {
+      const int t = a.truth.at<uint8_t>(y / 2 * 2, x / 2 * 2);
+      if (t > 0) guide = t;
+      band[static_cast<size_t>(y) * w + x] = static_cast<int16_t>(std::clamp(guide - n / 2, 0, r.room - n));
+    }
+  }
+  dense::SgmParams p;
+  p.numDisparities = n;
+  p.blockSize = kBlock;
+  p.p1 = 8 * kBlock * kBlock;
+  p.p2 = 32 * kBlock * kBlock;
+  cv::Mat out(r.left.size(), CV_16S);
+  for (auto _ : state) {
+    dense::SgmBandMatch(r.left.data, r.right.data, r.left.cols, r.left.rows, r.room, band.data(), p,
+                        out.ptr<int16_t>());
     dense::FilterDisparities(out.ptr<int16_t>(), out.cols, out.rows, 100, 32);
   }
   Score(state, Crop(out, r.room));
@@ -180,7 +217,7 @@ void Cases(benchmark::internal::Benchmark* b) {
   for (int room : {0, 1}) {
     for (int threads : {1, 4, AllThreads()}) b->Args({threads, room});
   }
-  b->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 }
 
 namespace fs = std::filesystem;
@@ -287,5 +324,6 @@ BENCHMARK(DenseBlock)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->
 BENCHMARK_CAPTURE(Ours, bt, false)->Apply(Cases);
 BENCHMARK_CAPTURE(Ours, census, true)->Apply(Cases);
 BENCHMARK(OpenCv)->Apply(Cases);
+BENCHMARK(OursBand)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace

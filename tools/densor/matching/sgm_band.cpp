@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "base/parallel_for.h"
@@ -41,6 +42,7 @@ inline U16 LoadU(const uint8_t* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+inline V16 Wide(U16 v) { return __builtin_convertvector(v, V16); }
 inline V16 Splat(int value) { return V16{} + static_cast<int16_t>(value); }
 inline U16 SplatU(uint8_t value) { return U16{} + value; }
 inline V16 Min(V16 a, V16 b) { return a < b ? a : b; }
@@ -90,34 +92,69 @@ struct Job {
 };
 
 // Adds the BT pixel cost (plane 0 + plane 1 / 4) of left pixel (x, y) against
-// the right pixels at columns x - s - k, k = 0 .. n-1, into acc.
+// the right pixels at columns x - s - k, k = 0 .. n-1, into acc, or stores it
+// there (kAdd false). A pixel cost is at most 189, so a byte row holds it.
 #define LUMETRA_HOT __attribute__((always_inline)) inline
 
-template <bool kAdd>
-LUMETRA_HOT void AddPixelCost(const Job& job, int x, int y, int s, int16_t* acc) {
+// The pixel costs of disparities k .. k + lanes - 1 (U: 16 or 32 byte lanes),
+// with `left` the splatted value, lower and upper of both left planes and
+// v0, lo0, hi0 the right row's plane-0 arrays (plane 1 a plane further).
+template <typename U>
+LUMETRA_HOT U PixelCostLanes(const U* left, const uint8_t* v0, const uint8_t* lo0, const uint8_t* hi0,
+                             size_t planeSize, int k) {
+  const auto load = [](const uint8_t* p) __attribute__((always_inline)) {
+    U v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  const auto max = [](U a, U b) __attribute__((always_inline)) { return a > b ? a : b; };
+  const auto min = [](U a, U b) __attribute__((always_inline)) { return a < b ? a : b; };
+  const auto subSat = [&](U a, U b) __attribute__((always_inline)) { return max(a, b) - b; };
+  U bt[2];
+  for (int p = 0; p < 2; ++p) {
+    const size_t at = p * planeSize + k;
+    const U vR = load(v0 + at), loR = load(lo0 + at), hiR = load(hi0 + at);
+    const U uL = left[3 * p], loL = left[3 * p + 1], hiL = left[3 * p + 2];
+    bt[p] = min(max(subSat(uL, hiR), subSat(loR, uL)), max(subSat(vR, hiL), subSat(loL, vR)));
+  }
+  return bt[0] + (bt[1] >> 2);  // at most 126 + 63: no overflow
+}
+
+template <bool kAdd, typename Acc>
+LUMETRA_HOT void AddPixelCost(const Job& job, int x, int y, int s, Acc* acc, int count = 0) {
+  typedef uint8_t U32 __attribute__((vector_size(32)));
   const BtPlanes& L = *job.btLeft;
   const BtPlanes& R = *job.btRight;
   const size_t planeSize = static_cast<size_t>(job.width) * job.height;
   const size_t li = static_cast<size_t>(y) * job.width + x;
   const size_t ri = static_cast<size_t>(y) * job.width + (job.width - 1 - (x - s));
-  const int n = job.q.n;
-  const U16 uL0 = SplatU(L.value[li]), loL0 = SplatU(L.lower[li]), hiL0 = SplatU(L.upper[li]);
-  const U16 uL1 = SplatU(L.value[planeSize + li]), loL1 = SplatU(L.lower[planeSize + li]),
-            hiL1 = SplatU(L.upper[planeSize + li]);
+  const int n = count > 0 ? count : job.q.n;
+  const uint8_t bytes[6] = {L.value[li], L.lower[li], L.upper[li], L.value[planeSize + li], L.lower[planeSize + li],
+                            L.upper[planeSize + li]};
   const uint8_t* v0 = R.value.data() + ri;
   const uint8_t* lo0 = R.lower.data() + ri;
   const uint8_t* hi0 = R.upper.data() + ri;
-  const uint8_t* v1 = v0 + planeSize;
-  const uint8_t* lo1 = lo0 + planeSize;
-  const uint8_t* hi1 = hi0 + planeSize;
-  for (int k = 0; k < n; k += 16) {
-    const U16 vR0 = LoadU(v0 + k), loR0 = LoadU(lo0 + k), hiR0 = LoadU(hi0 + k);
-    const U16 vR1 = LoadU(v1 + k), loR1 = LoadU(lo1 + k), hiR1 = LoadU(hi1 + k);
-    const U16 bt0 = MinU(MaxU(SubSat(uL0, hiR0), SubSat(loR0, uL0)), MaxU(SubSat(vR0, hiL0), SubSat(loL0, vR0)));
-    const U16 bt1 = MinU(MaxU(SubSat(uL1, hiR1), SubSat(loR1, uL1)), MaxU(SubSat(vR1, hiL1), SubSat(loL1, vR1)));
-    const U16 sum = bt0 + (bt1 >> 2);  // at most 126 + 63: no overflow
-    const V16 wide = __builtin_convertvector(sum, V16);
-    Store(acc + k, kAdd ? Load(acc + k) + wide : wide);
+  int k = 0;
+  if constexpr (sizeof(Acc) == 1) {
+    // A byte row takes 32 disparities at a time.
+    static_assert(!kAdd);
+    U32 left[6];
+    for (int i = 0; i < 6; ++i) left[i] = U32{} + bytes[i];
+    for (; k + 32 <= n; k += 32) {
+      const U32 sum = PixelCostLanes(left, v0, lo0, hi0, planeSize, k);
+      std::memcpy(acc + k, &sum, sizeof sum);
+    }
+  }
+  U16 left[6];
+  for (int i = 0; i < 6; ++i) left[i] = SplatU(bytes[i]);
+  for (; k < n; k += 16) {
+    const U16 sum = PixelCostLanes(left, v0, lo0, hi0, planeSize, k);
+    if constexpr (sizeof(Acc) == 1) {
+      std::memcpy(acc + k, &sum, sizeof sum);
+    } else {
+      const V16 wide = __builtin_convertvector(sum, V16);
+      Store(acc + k, kAdd ? Load(acc + k) + wide : wide);
+    }
   }
 }
 
@@ -131,10 +168,14 @@ struct Buffers {
   std::vector<uint32_t> rightMatch;
   // BT fast path (one band start for the raster): pixel-cost rows by raster
   // row, their vertical window sums.
-  std::vector<std::vector<int16_t>> pixelRows;
+  std::vector<std::vector<uint8_t>> pixelRows;
   std::vector<int> pixelRowOf;
   std::vector<int16_t> column;  // W' x n
-  std::vector<const int16_t*> window;
+  std::vector<const uint8_t*> window;
+  // Per-pixel bands: the vertical window sums of each column over the
+  // disparities its neighbours' bands cover (W' x 2n), from columnLow on.
+  std::vector<int16_t> bandColumns;
+  std::vector<int> columnLow;
   int columnRow = -2;  // the raster row whose vertical sums `column` holds
 };
 
@@ -146,7 +187,7 @@ struct Scratch {
 };
 thread_local Scratch tScratch;
 
-LUMETRA_HOT void FillPixelRow(const Job& job, int y, int s, int16_t* row) {
+LUMETRA_HOT void FillPixelRow(const Job& job, int y, int s, uint8_t* row) {
   const int w = job.width - job.xStart, n = job.q.n;
   for (int j = 0; j < w; ++j) AddPixelCost<false>(job, job.xStart + j, y, s, row + static_cast<size_t>(j) * n);
 }
@@ -186,16 +227,18 @@ LUMETRA_HOT void RowCost(const Job& job, int y, Buffers& b) {
     if (b.columnRow == y - 1) {
       // Vertical window sums carried from the row above: the entering row in,
       // the leaving row out (clamped rows repeat, so the rule holds at the edges).
-      const int16_t* in = b.pixelRows[std::clamp(y + h, 0, job.height - 1) % ring].data();
-      const int16_t* out = b.pixelRows[std::clamp(y - h - 1, 0, job.height - 1) % ring].data();
-      for (size_t i = 0; i < wn; i += 16) Store(column + i, Load(column + i) + Load(in + i) - Load(out + i));
+      const uint8_t* in = b.pixelRows[std::clamp(y + h, 0, job.height - 1) % ring].data();
+      const uint8_t* out = b.pixelRows[std::clamp(y - h - 1, 0, job.height - 1) % ring].data();
+      for (size_t i = 0; i < wn; i += 16) {
+        Store(column + i, Load(column + i) + Wide(LoadU(in + i)) - Wide(LoadU(out + i)));
+      }
     } else {
-      std::vector<const int16_t*>& window = b.window;
+      std::vector<const uint8_t*>& window = b.window;
       window.resize(rows);
       for (int dy = -h; dy <= h; ++dy) window[dy + h] = b.pixelRows[std::clamp(y + dy, 0, job.height - 1) % ring].data();
       for (size_t i = 0; i < wn; i += 16) {
-        V16 acc = Load(window[0] + i);
-        for (int r = 1; r < rows; ++r) acc += Load(window[r] + i);
+        V16 acc = Wide(LoadU(window[0] + i));
+        for (int r = 1; r < rows; ++r) acc += Wide(LoadU(window[r] + i));
         Store(column + i, acc);
       }
     }
@@ -216,9 +259,53 @@ LUMETRA_HOT void RowCost(const Job& job, int y, Buffers& b) {
     }
     return;
   }
+  // Per-pixel bands. Every column gets the vertical window sums of the
+  // disparities that the bands of the pixels whose windows hold it cover
+  // (the union is one run when their starts differ by at most n; -1 marks a
+  // column without), and each pixel adds up those of its window's columns.
+  const size_t span = 2 * static_cast<size_t>(n);
+  if (b.bandColumns.size() != static_cast<size_t>(w) * span) {
+    b.bandColumns.assign(static_cast<size_t>(w) * span, 0);
+    b.columnLow.assign(w, -1);
+  }
+  for (int c = 0; c < w; ++c) {
+    int low = bandRow[c], high = bandRow[c];
+    for (int j = std::max(0, c - h); j <= std::min(w - 1, c + h); ++j) {
+      low = std::min<int>(low, bandRow[j]);
+      high = std::max<int>(high, bandRow[j]);
+    }
+    // Whole groups of 16, widened towards the smaller disparities, whose
+    // right samples lie further right, inside the row.
+    const int from = high + n - ((high + n - low + 15) / 16 * 16);
+    b.columnLow[c] = high - low <= n && from >= 0 ? from : -1;
+    if (b.columnLow[c] < 0) continue;
+    int16_t* sums = b.bandColumns.data() + static_cast<size_t>(c) * span;
+    const int count = high + n - from;
+    for (int dy = -h; dy <= h; ++dy) {
+      const int yy = std::clamp(y + dy, 0, job.height - 1);
+      if (dy == -h) {
+        AddPixelCost<false>(job, job.xStart + c, yy, from, sums, count);
+      } else {
+        AddPixelCost<true>(job, job.xStart + c, yy, from, sums, count);
+      }
+    }
+  }
   for (int j = 0; j < w; ++j) {
     const int s = bandRow[j];
     int16_t* out = b.cost.data() + static_cast<size_t>(j) * n;
+    bool summed = true;
+    for (int dx = -h; dx <= h && summed; ++dx) summed = b.columnLow[std::clamp(j + dx, 0, w - 1)] >= 0;
+    if (summed) {
+      for (int k = 0; k < n; k += 16) {
+        V16 acc = bias;
+        for (int dx = -h; dx <= h; ++dx) {
+          const int c = std::clamp(j + dx, 0, w - 1);
+          acc += Load(b.bandColumns.data() + static_cast<size_t>(c) * span + (s - b.columnLow[c]) + k);
+        }
+        Store(out + k, acc);
+      }
+      continue;
+    }
     std::fill(out, out + n, int16_t{0});
     for (int dy = -h; dy <= h; ++dy) {
       const int yy = std::clamp(y + dy, 0, job.height - 1);
@@ -239,33 +326,46 @@ inline int LargePenalty(const Normalised& q, int a, int b) {
 // One step of a path: L = C + min(Lp(k), Lp(k-1)+p1, Lp(k+1)+p1, m+P2') - (m+P2'),
 // base pointing at Lp(0) already shifted by the band change, with out-of-band
 // entries reading 16383. Returns the minimum.
-// kSum: 1 stores L into sum as well, 2 adds it to sum.
+// kSum: 1 stores L into sum as well, 2 adds it to sum, 3 adds it and puts the
+// minimum of the sums into *sumLow.
 template <int kSum>
 LUMETRA_HOT int16_t PathStep(const int16_t* cost, const int16_t* base, int n, int p1, int mP2, int16_t* out,
-                             int16_t* sum) {
+                             int16_t* sum, int16_t* sumLow = nullptr) {
   const V16 vp1 = Splat(p1), vm = Splat(mP2);
-  V16 low = Splat(32767);
+  V16 low = Splat(32767), lowSum = low;
   for (int k = 0; k < n; k += 16) {
     const V16 best = Min(Min(Load(base + k), Load(base + k - 1) + vp1), Min(Load(base + k + 1) + vp1, vm));
     const V16 l = Load(cost + k) + best - vm;
     Store(out + k, l);
     if (kSum == 1) Store(sum + k, l);
     if (kSum == 2) Store(sum + k, Load(sum + k) + l);
+    if (kSum == 3) {
+      const V16 total = Load(sum + k) + l;
+      Store(sum + k, total);
+      lowSum = Min(lowSum, total);
+    }
     low = Min(low, l);
   }
+  if (kSum == 3) *sumLow = Reduce(lowSum);
   return Reduce(low);
 }
 
 template <int kSum>
-LUMETRA_HOT int16_t RestartStep(const int16_t* cost, int n, int16_t* out, int16_t* sum) {
-  V16 low = Splat(32767);
+LUMETRA_HOT int16_t RestartStep(const int16_t* cost, int n, int16_t* out, int16_t* sum, int16_t* sumLow = nullptr) {
+  V16 low = Splat(32767), lowSum = low;
   for (int k = 0; k < n; k += 16) {
     const V16 l = Load(cost + k);
     Store(out + k, l);
     if (kSum == 1) Store(sum + k, l);
     if (kSum == 2) Store(sum + k, Load(sum + k) + l);
+    if (kSum == 3) {
+      const V16 total = Load(sum + k) + l;
+      Store(sum + k, total);
+      lowSum = Min(lowSum, total);
+    }
     low = Min(low, l);
   }
+  if (kSum == 3) *sumLow = Reduce(lowSum);
   return Reduce(low);
 }
 
@@ -300,7 +400,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
     std::fill(b.neighbour.begin() + 2 * P + mid, b.neighbour.begin() + 2 * P + mid + n, int16_t{0});
     b.rightMatch.resize(job.width);
     if (want[3] > 0) {
-      b.pixelRows.assign(want[3], std::vector<int16_t>(wn));
+      b.pixelRows.assign(want[3], std::vector<uint8_t>(wn));
       b.column.resize(wn);
     }
     std::copy(want, want + 4, shape);
@@ -316,36 +416,36 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
     if (y == yFirst) std::copy(bandRow, bandRow + w, b.prevBand.begin());
     RowCost(job, y, b);
 
-    // Horizontal paths.
-    for (int dir = 0; dir < 2; ++dir) {
+    // Path costs of one horizontal direction along the row.
+    struct Horizontal {
       int16_t m = 0;
-      int prevS = 0, prevI = 0;
-      int slot = 0;
-      for (int t = 0; t < w; ++t) {
-        const int j = dir == 0 ? t : w - 1 - t;
-        const int16_t* c = b.cost.data() + static_cast<size_t>(j) * n;
-        int16_t* sum = b.sum.data() + static_cast<size_t>(j) * n;
-        const int s = bandRow[j];
-        int16_t* L = b.neighbour.data() + slot * P + mid;
-        const int16_t* Lp = b.neighbour.data() + (1 - slot) * P + mid;
-        const int d = s - prevS;
-        const bool restart = t > 0 && (d < -n || d > n);
-        const int16_t* from = t == 0 ? zeros : Lp + d;
-        const int mP2 = t == 0 ? q.p2 : m + LargePenalty(q, img[j], prevI);
-        if (dir == 0) {
-          m = restart ? RestartStep<1>(c, n, L, sum) : PathStep<1>(c, from, n, q.p1, mP2, L, sum);
-        } else {
-          m = restart ? RestartStep<2>(c, n, L, sum) : PathStep<2>(c, from, n, q.p1, mP2, L, sum);
-        }
-        slot = 1 - slot;
-        prevS = s;
-        prevI = img[j];
+      int prevS = 0, prevI = 0, slot = 0;
+      int16_t* slots;
+    } ahead{0, 0, 0, 0, b.neighbour.data()}, back{0, 0, 0, 0, b.neighbour.data()};
+    const auto horizontal = [&](Horizontal& path, int t, int j, int16_t* sumLow) __attribute__((always_inline)) {
+      const int16_t* c = b.cost.data() + static_cast<size_t>(j) * n;
+      int16_t* sum = b.sum.data() + static_cast<size_t>(j) * n;
+      const int s = bandRow[j];
+      int16_t* L = path.slots + path.slot * P + mid;
+      const int16_t* Lp = path.slots + (1 - path.slot) * P + mid;
+      const int d = s - path.prevS;
+      const bool restart = t > 0 && (d < -n || d > n);
+      const int16_t* from = t == 0 ? zeros : Lp + d;
+      const int mP2 = t == 0 ? q.p2 : path.m + LargePenalty(q, img[j], path.prevI);
+      if (sumLow) {
+        path.m = restart ? RestartStep<3>(c, n, L, sum, sumLow) : PathStep<3>(c, from, n, q.p1, mP2, L, sum, sumLow);
+      } else {
+        path.m = restart ? RestartStep<2>(c, n, L, sum) : PathStep<2>(c, from, n, q.p1, mP2, L, sum);
       }
-    }
+      path.slot = 1 - path.slot;
+      path.prevS = s;
+      path.prevI = img[j];
+    };
 
-    // Top-to-bottom path. Slots of n + 32 entries (16 of 16383 on each side)
-    // serve an unchanged band in place; a shifted band is read through the
-    // fully padded spare slot.
+    // Top-to-bottom path, which starts the row sums, and the left-to-right
+    // path, pixel by pixel while the pixel's costs are at hand. Slots of n + 32
+    // entries (16 of 16383 on each side) serve an unchanged band in place; a
+    // shifted band is read through the fully padded spare slot.
     const bool firstRow = y == yFirst;
     int16_t* spare = b.neighbour.data() + 3 * P + mid;
     for (int j = 0; j < w; ++j) {
@@ -356,7 +456,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
       const int d = s - b.prevBand[j];
       int16_t m;
       if (d < -n || d > n) {
-        m = RestartStep<2>(c, n, L, sum);
+        m = RestartStep<1>(c, n, L, sum);
       } else {
         const int16_t* Lp = b.prevL.data() + j * V + 16;
         if (firstRow) {
@@ -366,25 +466,23 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
           Lp = spare + d;
         }
         const int pm = firstRow ? 0 : b.prevMin[j];
-        m = PathStep<2>(c, Lp, n, q.p1, pm + LargePenalty(q, img[j], imgUp[j]), L, sum);
+        m = PathStep<1>(c, Lp, n, q.p1, pm + LargePenalty(q, img[j], imgUp[j]), L, sum);
       }
       b.curMin[j] = m;
+      horizontal(ahead, j, j, nullptr);
     }
     std::swap(b.prevL, b.curL);
     std::swap(b.prevMin, b.curMin);
     std::copy(bandRow, bandRow + w, b.prevBand.begin());
 
-    if (y < yOut) continue;
-
-    // Winner, uniqueness, band edges, right-match record, sub-pixel step.
+    // Winner, uniqueness, band edges, right-match record, sub-pixel step of
+    // one pixel, once its sum is complete (smin: the sum's smallest value).
+    const bool output = y >= yOut;
     int16_t* outRow = out + static_cast<size_t>(y) * job.width;
-    std::fill(b.rightMatch.begin(), b.rightMatch.end(), 0xFFFFFFFFu);
+    if (output) std::fill(b.rightMatch.begin(), b.rightMatch.end(), 0xFFFFFFFFu);
     const int denomU = 100 - q.uniqueness;
-    for (int j = w - 1; j >= 0; --j) {
+    const auto pick = [&](int j, int16_t smin) __attribute__((always_inline)) {
       const int16_t* S = b.sum.data() + static_cast<size_t>(j) * n;
-      V16 low = Splat(32767);
-      for (int k = 0; k < n; k += 16) low = Min(low, Load(S + k));
-      const int16_t smin = Reduce(low);
       int best = 0;
       {
         const V16 target = Splat(smin);
@@ -424,10 +522,10 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
           }
         }
       }
-      if (!unique) continue;
+      if (!unique) return;
       const int s = bandRow[j];
-      if (best == 0 && s > 0) continue;
-      if (best == n - 1 && s + n < job.xStart) continue;
+      if (best == 0 && s > 0) return;
+      if (best == n - 1 && s + n < job.xStart) return;
       const int x = job.xStart + j;
       const int r = x - (s + best);
       const uint32_t record = (static_cast<uint32_t>(smin + 32768) << 16) | static_cast<uint32_t>(65535 - j);
@@ -439,7 +537,19 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
         disparity += (den + 16 * (a - c)) / (2 * den);
       }
       outRow[x] = static_cast<int16_t>(disparity);
+    };
+
+    // The right-to-left path completes each pixel's sum: its winner is picked
+    // there (the record of the right matches keeps the same minimum in any
+    // order).
+    for (int t = 0; t < w; ++t) {
+      int16_t smin = 0;
+      horizontal(back, t, w - 1 - t, output ? &smin : nullptr);
+      if (output) pick(w - 1 - t, smin);
     }
+
+    if (!output) continue;
+
     // Left-right check.
     auto winner = [&](int r) { return job.xStart + (65535 - static_cast<int>(b.rightMatch[r] & 0xFFFFu)); };
     for (int x = job.xStart; x < job.width; ++x) {
@@ -527,36 +637,74 @@ void SizeBtPlanes(int width, int height, BtPlanes& planes) {
   }
 }
 
+namespace {
+
+// One row of both planes (before the half-sample step): the capped x-Sobel
+// response and the grey value, cap in the first and last column. Branch-free
+// inner loops, so the compiler vectorises them.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void BtSourceRow(const uint8_t* up, const uint8_t* I,
+                                                                   const uint8_t* down, int width, int cap,
+                                                                   uint8_t* sobel, uint8_t* grey) {
+  for (int x = 1; x + 1 < width; ++x) {
+    const int g = 2 * (I[x + 1] - I[x - 1]) + up[x + 1] - up[x - 1] + down[x + 1] - down[x - 1];
+    sobel[x] = static_cast<uint8_t>(cap + std::min(cap, std::max(-cap, g)));
+    grey[x] = I[x];
+  }
+  sobel[0] = grey[0] = static_cast<uint8_t>(cap);
+  sobel[width - 1] = grey[width - 1] = static_cast<uint8_t>(cap);
+}
+
+// The half-sample minimum and maximum of one plane row: with a and b the means
+// (rounded down) towards the left and right neighbour (the value itself at the
+// row's ends), lower = min(v, a, b) and upper = max(v, a, b).
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void BtBoundsRow(const uint8_t* v, int width,
+                                                                   uint8_t* lower, uint8_t* upper) {
+  auto edge = [&](int x, int a, int b) {
+    const int c = v[x];
+    lower[x] = static_cast<uint8_t>(std::min({c, a, b}));
+    upper[x] = static_cast<uint8_t>(std::max({c, a, b}));
+  };
+  if (width == 1) {
+    edge(0, v[0], v[0]);
+    return;
+  }
+  edge(0, v[0], (v[0] + v[1]) >> 1);
+  for (int x = 1; x + 1 < width; ++x) {
+    const int c = v[x];
+    const int a = (v[x - 1] + c) >> 1, b = (c + v[x + 1]) >> 1;
+    lower[x] = static_cast<uint8_t>(std::min(c, std::min(a, b)));
+    upper[x] = static_cast<uint8_t>(std::max(c, std::max(a, b)));
+  }
+  edge(width - 1, (v[width - 2] + v[width - 1]) >> 1, v[width - 1]);
+}
+
+}  // namespace
+
 void FillBtRows(const uint8_t* raster, int width, int height, int cap, bool mirrored, int yBegin, int yEnd,
                 BtPlanes& planes) {
   if (width <= 0 || height <= 0) return;
   const size_t size = static_cast<size_t>(width) * height;
-  std::vector<uint8_t> row[2];
-  row[0].resize(width);
-  row[1].resize(width);
+  // Two plane rows, then their lower and upper bounds (in raster order).
+  std::vector<uint8_t> rows(5 * static_cast<size_t>(width));
+  uint8_t* plane[2] = {rows.data(), rows.data() + width};
+  uint8_t* lower = rows.data() + 2 * static_cast<size_t>(width);
+  uint8_t* upper = lower + width;
   for (int y = yBegin; y < yEnd; ++y) {
     const uint8_t* I = raster + static_cast<size_t>(y) * width;
     const uint8_t* up = raster + static_cast<size_t>(y > 0 ? y - 1 : 0) * width;
     const uint8_t* down = raster + static_cast<size_t>(y + 1 < height ? y + 1 : y) * width;
-    for (int x = 0; x < width; ++x) {
-      if (x == 0 || x == width - 1) {
-        row[0][x] = row[1][x] = static_cast<uint8_t>(cap);
-        continue;
-      }
-      const int g = 2 * (I[x + 1] - I[x - 1]) + up[x + 1] - up[x - 1] + down[x + 1] - down[x - 1];
-      row[0][x] = static_cast<uint8_t>(cap + std::clamp(g, -cap, cap));
-      row[1][x] = I[x];
-    }
+    BtSourceRow(up, I, down, width, cap, plane[0], plane[1]);
     for (int p = 0; p < 2; ++p) {
-      const std::vector<uint8_t>& v = row[p];
-      for (int x = 0; x < width; ++x) {
-        const int a = x > 0 ? (v[x - 1] + v[x]) >> 1 : v[x];
-        const int b = x + 1 < width ? (v[x] + v[x + 1]) >> 1 : v[x];
-        const int c = v[x];
-        const size_t at = p * size + static_cast<size_t>(y) * width + (mirrored ? width - 1 - x : x);
-        planes.value[at] = static_cast<uint8_t>(c);
-        planes.lower[at] = static_cast<uint8_t>(std::min({c, a, b}));
-        planes.upper[at] = static_cast<uint8_t>(std::max({c, a, b}));
+      BtBoundsRow(plane[p], width, lower, upper);
+      const size_t at = p * size + static_cast<size_t>(y) * width;
+      const uint8_t* from[3] = {plane[p], lower, upper};
+      uint8_t* to[3] = {planes.value.data() + at, planes.lower.data() + at, planes.upper.data() + at};
+      for (int k = 0; k < 3; ++k) {
+        if (mirrored) {
+          std::reverse_copy(from[k], from[k] + width, to[k]);
+        } else {
+          std::copy_n(from[k], width, to[k]);
+        }
       }
     }
   }
@@ -570,21 +718,43 @@ std::vector<uint64_t> CensusTransform9x7(const uint8_t* raster, int width, int h
   return out;
 }
 
+namespace {
+
+// One bit of a row's census codes: bit `bit` of codes[x] is set where
+// neighbour[x] is darker than centre[x]. Branch-free, so the compiler
+// vectorises it.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void CensusBit(const uint8_t* neighbour,
+                                                                 const uint8_t* centre, int width, int bit,
+                                                                 uint64_t* codes) {
+  for (int x = 0; x < width; ++x) codes[x] |= static_cast<uint64_t>(neighbour[x] < centre[x]) << bit;
+}
+
+}  // namespace
+
 void CensusRows(const uint8_t* raster, int width, int height, int yBegin, int yEnd, uint64_t* out) {
+  if (width <= 0 || height <= 0) return;
+  // The window's rows with their columns clamped: 4 copies of the edge pixel
+  // on each side.
+  const size_t stride = static_cast<size_t>(width) + 8;
+  std::vector<uint8_t> rows(7 * stride);
   for (int y = yBegin; y < yEnd; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const uint8_t centre = raster[static_cast<size_t>(y) * width + x];
-      uint64_t bits = 0;
-      int bit = 0;
-      for (int dy = -3; dy <= 3; ++dy) {
-        const uint8_t* row = raster + static_cast<size_t>(std::clamp(y + dy, 0, height - 1)) * width;
-        for (int dx = -4; dx <= 4; ++dx) {
-          if (dx == 0 && dy == 0) continue;
-          if (row[std::clamp(x + dx, 0, width - 1)] < centre) bits |= uint64_t{1} << bit;
-          ++bit;
-        }
+    for (int dy = -3; dy <= 3; ++dy) {
+      const uint8_t* source = raster + static_cast<size_t>(std::clamp(y + dy, 0, height - 1)) * width;
+      uint8_t* row = rows.data() + (dy + 3) * stride;
+      std::fill_n(row, 4, source[0]);
+      std::copy_n(source, width, row + 4);
+      std::fill_n(row + 4 + width, 4, source[width - 1]);
+    }
+    const uint8_t* centre = rows.data() + 3 * stride + 4;
+    uint64_t* codes = out + static_cast<size_t>(y) * width;
+    std::fill_n(codes, width, uint64_t{0});
+    int bit = 0;
+    for (int dy = -3; dy <= 3; ++dy) {
+      for (int dx = -4; dx <= 4; ++dx) {
+        if (dx == 0 && dy == 0) continue;
+        CensusBit(rows.data() + (dy + 3) * stride + 4 + dx, centre, width, bit, codes);
+        ++bit;
       }
-      out[static_cast<size_t>(y) * width + x] = bits;
     }
   }
 }
@@ -615,50 +785,141 @@ void SgmBandMatchParallel(const uint8_t* left, const uint8_t* right, int width, 
     RunRows(job, 0, 0, height, out);
     return;
   }
+  // The first strip has no warm-up and takes that many rows more, so every
+  // strip aggregates about the same number of rows.
+  const int warm = std::max(0, warmRows);
+  const int64_t total = height + static_cast<int64_t>(strips - 1) * warm;
+  const auto rowOf = [&](int i) {
+    return i == 0 ? 0 : i == strips ? height : static_cast<int>(total * i / strips - static_cast<int64_t>(i - 1) * warm);
+  };
   base::ParallelFor(strips, used, [&](size_t i) {
-    const int y0 = static_cast<int>(static_cast<int64_t>(height) * i / strips);
-    const int y1 = static_cast<int>(static_cast<int64_t>(height) * (i + 1) / strips);
-    RunRows(job, std::max(0, y0 - std::max(0, warmRows)), y0, y1, out);
+    const int y0 = rowOf(static_cast<int>(i)), y1 = rowOf(static_cast<int>(i) + 1);
+    RunRows(job, std::max(0, y0 - warm), y0, y1, out);
   });
 }
 
-void FilterSpeckles(int16_t* disparity, int width, int height, int16_t newValue, int maxSpeckle, int maxDiff) {
+namespace {
+
+// Floods the 4-connected pixels of rows y0 .. y1 - 1 from those on the stack:
+// take(q, p) says whether neighbour q of pixel p joins (and marks it), and
+// reached(p) sees every pixel that leaves the stack.
+template <typename Take, typename Reached>
+void FloodRows(int width, int y0, int y1, std::vector<int32_t>& stack, Take take, Reached reached) {
+  while (!stack.empty()) {
+    const int32_t p = stack.back();
+    stack.pop_back();
+    reached(p);
+    const int px = p % width, py = p / width;
+    const auto visit = [&](int qx, int qy) {
+      if (qx < 0 || qy < y0 || qx >= width || qy >= y1) return;
+      const int32_t q = static_cast<int32_t>(static_cast<size_t>(qy) * width + qx);
+      if (take(q, p)) stack.push_back(q);
+    };
+    visit(px + 1, py);
+    visit(px - 1, py);
+    visit(px, py + 1);
+    visit(px, py - 1);
+  }
+}
+
+}  // namespace
+
+void FilterSpeckles(int16_t* disparity, int width, int height, int16_t newValue, int maxSpeckle, int maxDiff,
+                    unsigned threads) {
   if (width <= 0 || height <= 0) return;
   const size_t size = static_cast<size_t>(width) * height;
-  std::vector<int32_t> label(size, 0);
-  std::vector<uint8_t> small(1, 0);  // per label: 1 when the region is a speckle
+  // Regions are 4-connected pixels whose neighbours differ by at most maxDiff,
+  // so a region is the same whatever order finds it. Horizontal strips are
+  // flooded side by side, each within its own rows; a region that reaches a
+  // strip's seam is left open, and the open regions are joined across the
+  // seams afterwards.
+  const unsigned used = base::ResolveThreadCount(threads);
+  const int strips = std::max(1, std::min(static_cast<int>(used), height / 32));
+  std::vector<int32_t> label(size, 0);  // 1 + the index of the pixel the strip's flood started from
+  struct Open {
+    int32_t label;
+    int64_t pixels;
+  };
+  std::vector<std::vector<Open>> open(static_cast<size_t>(strips));
+  const auto rowOf = [&](int strip) { return static_cast<int>(static_cast<int64_t>(height) * strip / strips); };
+  const size_t keep = static_cast<size_t>(std::max(0, maxSpeckle)) + 1;
+  base::ParallelFor(static_cast<size_t>(strips), used, [&](size_t strip) {
+    const int y0 = rowOf(static_cast<int>(strip)), y1 = rowOf(static_cast<int>(strip) + 1);
+    std::vector<int32_t> stack, members;
+    for (size_t start = static_cast<size_t>(y0) * width; start < static_cast<size_t>(y1) * width; ++start) {
+      if (label[start] || disparity[start] == newValue) continue;
+      const int32_t name = static_cast<int32_t>(start) + 1;
+      label[start] = name;
+      stack.assign(1, static_cast<int32_t>(start));
+      members.clear();
+      int64_t count = 0;
+      bool seam = false;
+      FloodRows(
+          width, y0, y1, stack,
+          [&](int32_t q, int32_t p) {
+            if (label[q] || disparity[q] == newValue || std::abs(disparity[q] - disparity[p]) > maxDiff) return false;
+            label[q] = name;
+            return true;
+          },
+          [&](int32_t p) {
+            ++count;
+            if (members.size() < keep) members.push_back(p);
+            const int py = p / width;
+            seam = seam || (py == y0 && y0 > 0) || (py == y1 - 1 && y1 < height);
+          });
+      if (seam) {
+        open[strip].push_back({name, count});
+      } else if (count <= maxSpeckle) {
+        for (int32_t q : members) disparity[q] = newValue;
+      }
+    }
+  });
+  if (strips == 1) return;
+  // Join the open regions across the seams (union by index, halving paths).
+  std::unordered_map<int32_t, int32_t> index;
+  std::vector<int32_t> parent;
+  std::vector<int64_t> pixels;
+  std::vector<int> stripOf;
+  for (int strip = 0; strip < strips; ++strip) {
+    for (const Open& o : open[static_cast<size_t>(strip)]) {
+      index.emplace(o.label, static_cast<int32_t>(parent.size()));
+      parent.push_back(static_cast<int32_t>(parent.size()));
+      pixels.push_back(o.pixels);
+      stripOf.push_back(strip);
+    }
+  }
+  const auto root = [&](int32_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  for (int strip = 1; strip < strips; ++strip) {
+    const size_t below = static_cast<size_t>(rowOf(strip)) * width, above = below - width;
+    for (int x = 0; x < width; ++x) {
+      const int16_t u = disparity[above + x], v = disparity[below + x];
+      if (u == newValue || v == newValue || std::abs(u - v) > maxDiff) continue;
+      const int32_t a = root(index.at(label[above + x])), b = root(index.at(label[below + x]));
+      if (a == b) continue;
+      parent[b] = a;
+      pixels[a] += pixels[b];
+    }
+  }
+  // Each part of a small joined region is flooded again within its strip by its label.
   std::vector<int32_t> stack;
-  int32_t next = 0;
-  for (size_t start = 0; start < size; ++start) {
-    if (disparity[start] == newValue) continue;
-    if (label[start]) {
-      if (small[label[start]]) disparity[start] = newValue;
-      continue;
+  for (int strip = 0; strip < strips; ++strip) {
+    const int y0 = rowOf(strip), y1 = rowOf(strip + 1);
+    for (const Open& o : open[static_cast<size_t>(strip)]) {
+      if (pixels[root(index.at(o.label))] > maxSpeckle) continue;
+      stack.assign(1, o.label - 1);
+      disparity[o.label - 1] = newValue;
+      FloodRows(
+          width, y0, y1, stack,
+          [&](int32_t q, int32_t) {
+            if (label[q] != o.label || disparity[q] == newValue) return false;
+            disparity[q] = newValue;
+            return true;
+          },
+          [](int32_t) {});
     }
-    ++next;
-    label[start] = next;
-    stack.assign(1, static_cast<int32_t>(start));
-    size_t count = 0;
-    while (!stack.empty()) {
-      const int32_t p = stack.back();
-      stack.pop_back();
-      ++count;
-      const int px = p % width, py = p / width;
-      const int dv = disparity[p];
-      auto visit = [&](int qx, int qy) {
-        if (qx < 0 || qy < 0 || qx >= width || qy >= height) return;
-        const size_t q = static_cast<size_t>(qy) * width + qx;
-        if (label[q] || disparity[q] == newValue || std::abs(disparity[q] - dv) > maxDiff) return;
-        label[q] = next;
-        stack.push_back(static_cast<int32_t>(q));
-      };
-      visit(px + 1, py);
-      visit(px - 1, py);
-      visit(px, py + 1);
-      visit(px, py - 1);
-    }
-    small.push_back(count <= static_cast<size_t>(maxSpeckle) ? 1 : 0);
-    if (small.back()) disparity[start] = newValue;
   }
 }
 
@@ -690,26 +951,31 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void MedianRow(const
 
 }  // namespace
 
-void FilterDisparities(int16_t* disparity, int width, int height, int maxSpeckle, int maxDiff) {
+void FilterDisparities(int16_t* disparity, int width, int height, int maxSpeckle, int maxDiff, unsigned threads) {
   if (width <= 0 || height <= 0) return;
   // Rows with one replicated column on each side, so every pixel has its 3 x 3.
   const int padded = width + 2;
   std::vector<int16_t> in(static_cast<size_t>(padded) * height);
-  for (int y = 0; y < height; ++y) {
-    int16_t* row = in.data() + static_cast<size_t>(y) * padded;
-    std::copy_n(disparity + static_cast<size_t>(y) * width, width, row + 1);
-    row[0] = row[1];
-    row[width + 1] = row[width];
-  }
-  std::vector<int16_t> out(padded);
-  for (int y = 0; y < height; ++y) {
-    const int16_t* up = in.data() + static_cast<size_t>(std::max(0, y - 1)) * padded;
-    const int16_t* mid = in.data() + static_cast<size_t>(y) * padded;
-    const int16_t* down = in.data() + static_cast<size_t>(std::min(height - 1, y + 1)) * padded;
-    MedianRow(up, mid, down, 1, width + 1, out.data());
-    std::copy_n(out.data() + 1, width, disparity + static_cast<size_t>(y) * width);
-  }
-  FilterSpeckles(disparity, width, height, kNone, maxSpeckle, maxDiff);
+  constexpr size_t kRowsPerRun = 64;
+  base::ParallelForRuns(static_cast<size_t>(height), threads, kRowsPerRun, [&](size_t begin, size_t end, unsigned) {
+    for (size_t y = begin; y < end; ++y) {
+      int16_t* row = in.data() + y * padded;
+      std::copy_n(disparity + y * width, width, row + 1);
+      row[0] = row[1];
+      row[width + 1] = row[width];
+    }
+  });
+  base::ParallelForRuns(static_cast<size_t>(height), threads, kRowsPerRun, [&](size_t begin, size_t end, unsigned) {
+    std::vector<int16_t> out(padded);
+    for (int y = static_cast<int>(begin); y < static_cast<int>(end); ++y) {
+      const int16_t* up = in.data() + static_cast<size_t>(std::max(0, y - 1)) * padded;
+      const int16_t* mid = in.data() + static_cast<size_t>(y) * padded;
+      const int16_t* down = in.data() + static_cast<size_t>(std::min(height - 1, y + 1)) * padded;
+      MedianRow(up, mid, down, 1, width + 1, out.data());
+      std::copy_n(out.data() + 1, width, disparity + static_cast<size_t>(y) * width);
+    }
+  });
+  FilterSpeckles(disparity, width, height, kNone, maxSpeckle, maxDiff, threads);
 }
 
 int SgmCostHalfWidth(int blockSize, bool census) { return census ? 4 : std::max(3, blockSize | 1) / 2 + 2; }

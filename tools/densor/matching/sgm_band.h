@@ -51,7 +51,8 @@ void SgmBandMatch(const uint8_t* left, const uint8_t* right, int width, int heig
                   const int16_t* bandStart, const SgmParams& params, int16_t* out);
 
 // SgmBandMatch over horizontal strips on `threads` threads (0: every core).
-// Each strip starts its top-to-bottom path `warmRows` rows above its first row,
+// Each strip starts its top-to-bottom path `warmRows` rows above its first row
+// (the first strip, which has none, is that much taller),
 // so strip seams carry a settled vertical path; one thread is exactly
 // SgmBandMatch.
 void SgmBandMatchParallel(const uint8_t* left, const uint8_t* right, int width, int height, int xStart,
@@ -64,12 +65,15 @@ void ReleaseSgmScratch();
 
 // Post-filter of semi-global disparities, in place: a 3 x 3 median (edges
 // replicated), then speckles of at most `maxSpeckle` 4-connected pixels whose
-// neighbours differ by at most `maxDiff` become -16.
-void FilterDisparities(int16_t* disparity, int width, int height, int maxSpeckle = 100, int maxDiff = 32);
+// neighbours differ by at most `maxDiff` become -16. On `threads` threads (0:
+// every core); the result does not depend on their number.
+void FilterDisparities(int16_t* disparity, int width, int height, int maxSpeckle = 100, int maxDiff = 32,
+                       unsigned threads = 1);
 
 // The speckle step of FilterDisparities on its own (pixels equal to newValue
 // take no part).
-void FilterSpeckles(int16_t* disparity, int width, int height, int16_t newValue, int maxSpeckle, int maxDiff);
+void FilterSpeckles(int16_t* disparity, int width, int height, int16_t newValue, int maxSpeckle, int maxDiff,
+                    unsigned threads = 1);
 
 // Half sizes of the samples one matching cost reads around a pixel: the census
 // transform's 9 x 7 window, or the block of Birchfield-Tomasi costs, each of

@@ -169,9 +169,11 @@ TEST(SgmFilters, SpecklesGoLargeRegionsStay) {
 
 // The post-filter is OpenCV's 3 x 3 median followed by its speckle filter
 // (new value -16, 100 pixels, difference 32), here on a raster of patches of
-// assorted sizes, with noise and holes.
+// assorted sizes, with noise and holes, on any number of threads: the strips
+// that threads flood meet inside patches, and two bars cross them, one of 160
+// pixels that no strip holds whole (kept) and one of 20 (a speckle).
 TEST(SgmFilters, SameAsOpenCvsMedianAndSpeckleFilter) {
-  const int w = 97, h = 61;
+  const int w = 97, h = 200;
   std::mt19937 random(7);
   std::vector<int16_t> d(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
@@ -183,16 +185,23 @@ TEST(SgmFilters, SameAsOpenCvsMedianAndSpeckleFilter) {
       d[static_cast<size_t>(y) * w + x] = v;
     }
   }
+  for (int y = 30; y < 110; ++y) d[static_cast<size_t>(y) * w + 90] = d[static_cast<size_t>(y) * w + 91] = 3000;
+  for (int y = 61; y < 71; ++y) d[static_cast<size_t>(y) * w + 60] = d[static_cast<size_t>(y) * w + 61] = 3500;
   cv::Mat expected(h, w, CV_16SC1, d.data());
   expected = expected.clone();
   cv::medianBlur(expected, expected, 3);
   cv::filterSpeckles(expected, -16, 100, 32);
-  FilterDisparities(d.data(), w, h, 100, 32);
-  int differ = 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) differ += d[static_cast<size_t>(y) * w + x] != expected.at<int16_t>(y, x);
+  ASSERT_EQ(expected.at<int16_t>(70, 90), 3000);
+  ASSERT_EQ(expected.at<int16_t>(66, 60), -16);
+  for (unsigned threads : {1u, 3u, 6u}) {
+    std::vector<int16_t> filtered = d;
+    FilterDisparities(filtered.data(), w, h, 100, 32, threads);
+    int differ = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) differ += filtered[static_cast<size_t>(y) * w + x] != expected.at<int16_t>(y, x);
+    }
+    EXPECT_EQ(differ, 0) << threads << " threads";
   }
-  EXPECT_EQ(differ, 0);
 }
 
 TEST(SgmCost, CensusBitsAndClampedNeighbours) {

@@ -148,7 +148,7 @@ bool MatchPairRaster(const PairRaster& raster, int count, bool useGpu, std::vect
                          params, out.data(), threads);
     if (deviceText) *deviceText = "CPU";
   }
-  FilterDisparities(out.data(), raster.columns, raster.rows, 100, 32);
+  FilterDisparities(out.data(), raster.columns, raster.rows, 100, 32, threads);
   // A raster made without the per-scene flags is taken as sampled throughout.
   if (raster.leftValid.size() == size && raster.rightValid.size() == size) {
     DropDisparitiesOffValid(out.data(), raster.leftValid.data(), raster.rightValid.data(), raster.columns,
