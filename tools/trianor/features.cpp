@@ -252,14 +252,14 @@ std::vector<int> ByStrength(const std::vector<cv::KeyPoint>& kps) {
 // kSiftBytesPerPixel bytes per raster pixel for its levels; a tile holds at
 // most the pixels the budget allows. A keypoint is taken from the one tile
 // whose core holds it: it lies at least kSiftTileMargin pixels inside that
-// tile's cut edges. The library's blurs reach a few sigmas: within that
-// margin the levels, extrema and descriptors of the octaves up to the second
-// are those of the whole raster to the float's last bits, and of the third
-// but for about 2 % near a cut; coarser octaves (a few dozen keypoints of a
-// 10-megapixel photograph) differ within their own blur of a cut. Cuts lie on
-// multiples of kSiftTileStep and margins on half of it: every octave up to
-// the seventh of a tile then samples the same pixels as that octave over the
-// whole raster. Cores are kept at least two margins wide.
+// tile's cut edges. The library's blurs reach a few sigmas: on a 3600 x 2700
+// survey photograph cut into 3 x 3 tiles, every keypoint of the octaves up to
+// the second and 150 of the 153 of the third are the whole raster's (within
+// 0.001 px and the response's float precision); of the 61 of the coarser
+// octaves about half are, the others moved within their own blur of a cut.
+// Cuts lie on multiples of kSiftTileStep and margins on half of it: every
+// octave up to the seventh of a tile then samples the same pixels as that
+// octave over the whole raster. Cores are kept at least two margins wide.
 constexpr int kSiftTileMargin = 128;
 constexpr int kSiftTileStep = 256;
 
@@ -851,8 +851,8 @@ bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& o
     fs::create_directories(options.cacheFolder, ec);
   }
   // Every worker holds an image's scale pyramid (about 2 GB for a 12-megapixel
-  // photograph): workers beyond the cores the process may run on add nothing
-  // but that memory.
+  // photograph without a budget, a quarter of the budget with one): workers
+  // beyond the cores the process may run on add nothing but that memory.
   const int threads = static_cast<int>(base::ThreadCountWithinCores(options.threads));
   const std::size_t freeAtStart = AvailableMemory();
   const std::size_t warned = warnings.size();

@@ -90,20 +90,22 @@ class PoolAllocator final : public cv::MatAllocator {
   }
 
  private:
-  // A free buffer of the size asked for or the smallest larger one up to an
-  // eighth larger; else new memory, for which free buffers go, those given
+  // A free buffer of the size asked for or the smallest larger one up to a
+  // quarter larger; else new memory, for which free buffers go, those given
   // back longest ago first, once keeping them would take the pool past an
   // eighth over the most it has had in use. A much larger buffer is not
   // handed out for a small matrix: the scale pyramid of a slightly larger
   // raster then found its large levels taken by the small levels of its
-  // coarser octaves and took new memory for all of them (2.1 GB instead of
-  // 1.5 GB for two tiles of one photograph).
+  // coarser octaves (a quarter of the size and less) and took new memory for
+  // all of them (2.1 GB instead of 1.5 GB for two tiles of one photograph).
+  // The tiles of one photograph differ by up to a quarter (a margin on one
+  // side or two): within an eighth, each image mapped about a gigabyte afresh.
   void* Take(std::size_t bytes) const {
     const std::size_t size = Rounded(bytes);
     std::vector<std::pair<void*, std::size_t>> release;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (const auto it = free_.lower_bound(size); it != free_.end() && it->first <= size + size / 8) {
+      if (const auto it = free_.lower_bound(size); it != free_.end() && it->first <= size + size / 4) {
         void* block = it->second.block;
         const std::size_t capacity = it->first;
         free_.erase(it);
