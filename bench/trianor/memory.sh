@@ -27,6 +27,14 @@
 #   15       2,383 / 1,641 MB       37.9 / 57.6 s
 # 169,992 of the 170,000 keypoints within 0.5 px of the whole raster's,
 # 9,251 tie points, rms 0.434 px, 17 images oriented.
+# The detector on 3 x 3 tiles with 128-pixel margins (a quarter of the budget
+# each) and the matrix pool's buffers mapped on their own, 3 threads, the
+# machine shared (load 7-9), against the two-tile build just before:
+#   two tiles: 1 image at once, peak 1,568 MB, features 30.3 s, wall 42 s,
+#              71 s CPU, 9,251 tie points, rms 0.434 px
+#   3 x 3:     3 images at once, peak 1,377 MB, features 18.0 s, wall 30 s,
+#              76 s CPU, 9,141 tie points, rms 0.432 px
+# 17 images oriented in both.
 set -eu
 build=$1
 threads=${2:-1 4 15}

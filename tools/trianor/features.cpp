@@ -102,10 +102,17 @@ std::size_t AvailableMemory() {
 
 cv::Ptr<cv::SIFT> MakeSift(int nfeatures) { return cv::SIFT::create(nfeatures, 3, 0.02, 10.0, 1.6); }
 
+// The images of a photograph's size the stage's budget holds at once: their
+// detector runs on tiles small enough for this many in work together.
+constexpr int kImagesInBudget = 4;
+
 // The most raster pixels one run of the detector may take under the stage's
-// budget: 80 % of it, the rest for the image itself and the features kept.
+// budget: 80 % of the budget's share of one of kImagesInBudget images, the
+// rest for the image itself and the features kept. The tiles follow from the
+// budget alone, never from the thread count, so that a block's features do
+// not depend on --threads.
 double SiftRegionPixels(const FeatureOptions& options) {
-  return options.memoryBudget > 0 ? 0.8 * options.memoryBudget / kSiftBytesPerPixel : HUGE_VAL;
+  return options.memoryBudget > 0 ? 0.8 * options.memoryBudget / kImagesInBudget / kSiftBytesPerPixel : HUGE_VAL;
 }
 
 // Grey of a multi-band pixel-interleaved raster of 1..3 bands.
@@ -245,13 +252,15 @@ std::vector<int> ByStrength(const std::vector<cv::KeyPoint>& kps) {
 // kSiftBytesPerPixel bytes per raster pixel for its levels; a tile holds at
 // most the pixels the budget allows. A keypoint is taken from the one tile
 // whose core holds it: it lies at least kSiftTileMargin pixels inside that
-// tile's cut edges, where the blurred levels, the extrema and the descriptor
-// window of every octave up to the third see the pixels that they see over
-// the whole raster (coarser octaves only differ within their own blur of a
-// cut). Cuts lie on multiples of kSiftTileStep: every octave of a tile then
-// samples the same pixels as that octave over the whole raster. Cores are
-// kept at least two margins wide.
-constexpr int kSiftTileMargin = 512;
+// tile's cut edges. The library's blurs reach a few sigmas: on a 3600 x 2700
+// survey photograph cut into 3 x 3 tiles, every keypoint of the octaves up to
+// the second and 150 of the 153 of the third are the whole raster's (within
+// 0.001 px and the response's float precision); of the 61 of the coarser
+// octaves about half are, the others moved within their own blur of a cut.
+// Cuts lie on multiples of kSiftTileStep and margins on half of it: every
+// octave up to the seventh of a tile then samples the same pixels as that
+// octave over the whole raster. Cores are kept at least two margins wide.
+constexpr int kSiftTileMargin = 128;
 constexpr int kSiftTileStep = 256;
 
 struct SiftTile {
@@ -628,11 +637,12 @@ FeatureCacheKey MakeFeatureCacheKey(const AtImage& image, const FeatureOptions& 
   // Keypoints found on tiles are not quite those of the whole raster: the
   // tile count of the image's largest detector run, less one, goes into bits
   // 58 to 62 of the time (ticks since 1601 stay below 2^58 until 2514), so
-  // that a file written for another layout is not taken. One tile leaves the
-  // time as it is.
+  // that a file written for another layout is not taken, and bit 57 is
+  // flipped for the 128-pixel margins (files of the earlier 512-pixel
+  // margins had it as the time left it). One tile leaves the time as it is.
   const int tiles = SiftRunPixels(image, options).second;
   if (tiles > 1 && key.writeTime != INT64_MIN)
-    key.writeTime ^= static_cast<std::int64_t>(std::min(tiles - 1, 31)) << 58;
+    key.writeTime ^= (static_cast<std::int64_t>(std::min(tiles - 1, 31)) << 58) ^ (std::int64_t{1} << 57);
   return key;
 }
 
@@ -841,8 +851,8 @@ bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& o
     fs::create_directories(options.cacheFolder, ec);
   }
   // Every worker holds an image's scale pyramid (about 2 GB for a 12-megapixel
-  // photograph): workers beyond the cores the process may run on add nothing
-  // but that memory.
+  // photograph without a budget, a quarter of the budget with one): workers
+  // beyond the cores the process may run on add nothing but that memory.
   const int threads = static_cast<int>(base::ThreadCountWithinCores(options.threads));
   const std::size_t freeAtStart = AvailableMemory();
   const std::size_t warned = warnings.size();

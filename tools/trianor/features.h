@@ -64,10 +64,11 @@ bool ReadImageForFeatures(const std::filesystem::path& path, int maxSide, GreyRa
                           double& scaleY, std::string& error, const ReadProgressFn& readProgress);
 
 // The features of one image; false with a short error text when it cannot be read.
-// A raster whose detector levels would take more than 80 % of
+// A raster whose detector levels would take more than 80 % of a quarter of
 // options.memoryBudget (240 bytes per pixel) is described on overlapping
-// tiles that each fit: the same keypoints and descriptors, but for a few of
-// the coarsest octaves near a cut.
+// tiles that each fit, so that four images run at once within the budget:
+// the same keypoints and descriptors, but for a few of the coarsest octaves
+// near a cut.
 bool ExtractImageFeatures(const AtImage& image, const FeatureOptions& options, ImageFeatures& features,
                           std::string& error, const ReadProgressFn& readProgress);
 

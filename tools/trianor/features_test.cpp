@@ -194,8 +194,8 @@ TEST(Features, WorkersFitTheFreeMemory) {
 
 // The stage's own budget caps the images in work whatever the thread count
 // and the free memory: the 3600 x 2700 photographs of a small camera take
-// 1.5 GB each by the estimate (the detector on two tiles of 2320 x 2700), so
-// a 2 GB budget runs them one at a time.
+// 0.4 GB each by the estimate (the detector on 3 x 3 tiles, none over 1.7
+// megapixels), so a 2 GB budget keeps four threads busy.
 TEST(Features, TheBudgetCapsTheImagesInWork) {
   std::vector<AtImage> images(2);
   images[0].widthPx = 3600;
@@ -209,8 +209,10 @@ TEST(Features, TheBudgetCapsTheImagesInWork) {
     const char* warning;  // none when empty
   };
   const Case cases[] = {
-      {"one at a time", 2e9, 0, 15, 1, "features on 1 images at once instead of 15: 1.5 GB each, 2.0 GB for the stage"},
-      {"read smaller", 2e9, 2000, 15, 2, "features on 2 images at once instead of 15: 0.8 GB each, 2.0 GB for the stage"},
+      {"four at once", 2e9, 0, 15, 4, "features on 4 images at once instead of 15: 0.4 GB each, 2.0 GB for the stage"},
+      {"four threads", 2e9, 0, 4, 4, ""},
+      {"read smaller", 2e9, 2000, 15, 6, "features on 6 images at once instead of 15: 0.3 GB each, 2.0 GB for the stage"},
+      {"a tenth of the budget", 2e8, 0, 4, 1, "features on 1 images at once instead of 15: 0.1 GB each, 0.2 GB for the stage"},
       {"within the budget", 10e9, 0, 4, 4, ""},
       {"no budget", 0, 0, 15, 15, ""},
       {"one worker asked", 2e9, 0, 1, 1, ""},
@@ -283,7 +285,7 @@ TEST(Features, ShortMemoryIsSaidInTheProgress) {
   std::vector<AtImage> images(3);
   for (AtImage& image : images) {
     image.name = "huge";
-    image.widthPx = image.heightPx = 400000;  // 641.6 GB by the estimate; no file to read
+    image.widthPx = image.heightPx = 400000;  // 640.4 GB by the estimate; no file to read
   }
   FeatureOptions options;
   options.threads = 2;
@@ -293,7 +295,7 @@ TEST(Features, ShortMemoryIsSaidInTheProgress) {
   EXPECT_TRUE(ExtractFeatures(images, options, features, warnings,
                               [&](int, int, const std::string& text) { texts.push_back(text); }, nullptr));
   ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts[0].rfind("features on 1 images at once instead of 2: 641.6 GB each, ", 0), 0u) << texts[0];
+  EXPECT_EQ(texts[0].rfind("features on 1 images at once instead of 2: 640.4 GB each, ", 0), 0u) << texts[0];
   ASSERT_FALSE(warnings.empty());
   EXPECT_EQ(warnings[0], texts[0]);
 }
@@ -372,7 +374,7 @@ TEST(Features, KeyFollowsTheFileAndTheOptions) {
   image.heightPx = 2700;
   EXPECT_NE(MakeFeatureCacheKey(image, o).writeTime, a.writeTime);
   EXPECT_EQ(MakeFeatureCacheKey(image, o).fileSize, a.fileSize);
-  o.maxSize = 2000;
+  o.maxSize = 1000;
   EXPECT_EQ(MakeFeatureCacheKey(image, o).writeTime, a.writeTime);
   o.maxSize = 0;
   o.memoryBudget = 0;
@@ -531,7 +533,7 @@ TEST(Features, VeryLongImagesAreDescribedOnTwoLevels) {
   // A budget below a full-level tile (3256 x 500 pixels) describes it on
   // tiles of its own: the same features.
   FeatureOptions small = options;
-  small.memoryBudget = 1e6 * 240 / 0.8;
+  small.memoryBudget = 4 * 1e6 * 240 / 0.8;
   image.widthPx = w;
   image.heightPx = h;
   ASSERT_NE(MakeFeatureCacheKey(image, small).writeTime, MakeFeatureCacheKey(image, options).writeTime);
@@ -585,7 +587,8 @@ TEST(Features, TiledDetectionAgreesWithTheWholeRaster) {
     whole.grid = c.grid;
     whole.memoryBudget = 0;
     FeatureOptions tiled = whole;
-    tiled.memoryBudget = 1792.0 * 1200 * 240 / 0.8;  // the two regions of the cut, 1792 pixels wide
+    // The two regions of the cut, 1408 pixels wide, are a quarter of the budget.
+    tiled.memoryBudget = 4 * 1408.0 * 1200 * 240 / 0.8;
     ASSERT_NE(MakeFeatureCacheKey(image, tiled).writeTime, MakeFeatureCacheKey(image, whole).writeTime) << c.name;
     ImageFeatures a, b;
     std::string error;

@@ -1,7 +1,6 @@
 #include "tools/trianor/mat_pool.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -9,16 +8,31 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include <opencv2/core.hpp>
 
 namespace lumetra::at {
 
 namespace {
 
-// Pooled buffers are whole pages, aligned as the library aligns its own.
-constexpr std::size_t kPage = 4096, kAlignment = 64;
+// Pooled buffers are whole pages, mapped from the system on their own: one
+// given back is gone from the process at once. Taken from the C heap, a
+// freed buffer set the heap's own mapping threshold above the pyramids'
+// sizes, the next buffers came from the threads' heaps, and those buffers
+// once freed stayed there: on three threads the feature stage held 1.9 GB for
+// 1.1 GB of pyramids.
+constexpr std::size_t kPage = 4096;
 
 std::size_t Rounded(std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+
+void* MapBlock(std::size_t size) {
+  void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  return block;
+}
+
+void UnmapBlock(void* block, std::size_t size) { ::munmap(block, size); }
 
 class PoolAllocator final : public cv::MatAllocator {
  public:
@@ -59,16 +73,16 @@ class PoolAllocator final : public cv::MatAllocator {
     }
   }
   void Close() {
-    std::vector<void*> release;
+    std::vector<std::pair<void*, std::size_t>> release;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (--scopes_ > 0) return;
       cv::Mat::setDefaultAllocator(previous_);
-      for (auto& [size, free] : free_) release.push_back(free.block);
+      for (auto& [size, free] : free_) release.emplace_back(free.block, size);
       free_.clear();
       state_.freeBytes = 0;
     }
-    for (void* block : release) std::free(block);
+    for (const auto& [block, size] : release) UnmapBlock(block, size);
   }
   MatPoolState State() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -76,20 +90,22 @@ class PoolAllocator final : public cv::MatAllocator {
   }
 
  private:
-  // A free buffer of the size asked for or the smallest larger one up to an
-  // eighth larger; else new memory, for which free buffers go, those given
+  // A free buffer of the size asked for or the smallest larger one up to a
+  // quarter larger; else new memory, for which free buffers go, those given
   // back longest ago first, once keeping them would take the pool past an
   // eighth over the most it has had in use. A much larger buffer is not
   // handed out for a small matrix: the scale pyramid of a slightly larger
   // raster then found its large levels taken by the small levels of its
-  // coarser octaves and took new memory for all of them (2.1 GB instead of
-  // 1.5 GB for two tiles of one photograph).
+  // coarser octaves (a quarter of the size and less) and took new memory for
+  // all of them (2.1 GB instead of 1.5 GB for two tiles of one photograph).
+  // The tiles of one photograph differ by up to a quarter (a margin on one
+  // side or two): within an eighth, each image mapped about a gigabyte afresh.
   void* Take(std::size_t bytes) const {
     const std::size_t size = Rounded(bytes);
-    std::vector<void*> release;
+    std::vector<std::pair<void*, std::size_t>> release;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (const auto it = free_.lower_bound(size); it != free_.end() && it->first <= size + size / 8) {
+      if (const auto it = free_.lower_bound(size); it != free_.end() && it->first <= size + size / 4) {
         void* block = it->second.block;
         const std::size_t capacity = it->first;
         free_.erase(it);
@@ -104,24 +120,24 @@ class PoolAllocator final : public cv::MatAllocator {
         auto oldest = free_.begin();
         for (auto it = free_.begin(); it != free_.end(); ++it)
           if (it->second.returned < oldest->second.returned) oldest = it;
-        release.push_back(oldest->second.block);
+        release.emplace_back(oldest->second.block, oldest->first);
         state_.freeBytes -= oldest->first;
         free_.erase(oldest);
       }
       ++state_.fresh;
     }
-    for (void* block : release) std::free(block);
-    void* block = std::aligned_alloc(kAlignment, size);
-    if (!block) throw std::bad_alloc();
+    for (const auto& [old, oldSize] : release) UnmapBlock(old, oldSize);
+    void* block = MapBlock(size);
     std::lock_guard<std::mutex> lock(mutex_);
     Count(block, size);
     return block;
   }
   void Give(void* block) const {
+    std::size_t capacity = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       const auto it = inUse_.find(block);
-      const std::size_t capacity = it->second;
+      capacity = it->second;
       inUse_.erase(it);
       state_.inUseBytes -= capacity;
       if (scopes_ > 0) {
@@ -130,7 +146,7 @@ class PoolAllocator final : public cv::MatAllocator {
         return;
       }
     }
-    std::free(block);
+    UnmapBlock(block, capacity);
   }
   void Count(void* block, std::size_t capacity) const {
     inUse_.emplace(block, capacity);

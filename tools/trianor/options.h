@@ -21,7 +21,8 @@ struct CameraPrior {
 };
 
 // What a run's feature stage may hold at once by default: a workstation
-// shared with other work keeps the rest.
+// shared with other work keeps the rest. Four 10-megapixel photographs fit in
+// it at once, their detector on tiles.
 inline constexpr double kFeatureMemoryBudget = 2e9;
 
 struct FeatureOptions {
