@@ -69,7 +69,11 @@ std::string SuggestProjectName(const std::vector<fs::path>& dropped) {
   for (const fs::path& p : dropped) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(p, ec);
-    if (ec) continue;
+    if (ec) {
+      // A path that cannot be made absolute (an empty one) counts as a file.
+      files.push_back(p);
+      continue;
+    }
     if (fs::is_directory(absolute, ec)) {
       start = absolute;
       break;

@@ -32,6 +32,10 @@ TEST(ProjectName, Suggestion) {
   EXPECT_EQ(SuggestProjectName({dir / "2019" / "001"}), "2019");
   EXPECT_EQ(SuggestProjectName({"/images/a.jpg"}), "images");
   EXPECT_EQ(SuggestProjectName({}), "");
+  // A path that cannot be made absolute counts as a file without a folder:
+  // the files then share no folder and nothing is suggested.
+  EXPECT_EQ(SuggestProjectName({"", dir / "Job" / "images" / "a.jpg"}), "");
+  EXPECT_EQ(SuggestProjectName({"", dir / "2019" / "001"}), "2019");
 }
 
 TEST(ProjectName, Unique) {
