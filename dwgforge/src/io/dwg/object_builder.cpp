@@ -1006,29 +1006,42 @@ void take_ownership(DocumentBuild& p) {
   }
   // Each block's entities in the order its own list gives, those it does not list
   // after them; a block of a file up to AC1015 that names no first and last entity
-  // keeps its entities in the order of their records in the section.
-  std::unordered_map<Handle, std::uint64_t> offsets;
-  if (version <= DwgVersion::AC1015) {
-    for (const auto& [h, at] : p.records) offsets[h] = static_cast<std::uint64_t>(at);
-  }
+  // keeps its entities in the order of their records in the section. The ranks are
+  // sorted lists rather than maps, and each entity's rank is looked up once: a model
+  // space holds the drawing's million entities, and this runs at the read's peak.
+  using Rank = std::pair<Handle, std::uint64_t>;
+  auto by_handle_only = [](const Rank& a, const Rank& b) { return a.first < b.first; };
+  std::vector<Rank> ranks;
+  std::vector<std::pair<std::uint64_t, Handle>> keyed;
   for (auto& entry : doc.block_records) {
     std::vector<Handle>& held = entry.record.entity_handles;
-    std::unordered_map<Handle, std::uint64_t> rank;
+    ranks.clear();
     auto order = block_order.find(entry.record.handle);
     if (order != block_order.end() && !order->second.empty()) {
-      for (std::size_t i = 0; i < order->second.size(); ++i) rank[order->second[i]] = i;
-    } else if (!offsets.empty()) {
+      // A handle the list names twice takes its last place.
+      for (std::size_t i = 0; i < order->second.size(); ++i) ranks.emplace_back(order->second[i], i);
+      std::stable_sort(ranks.begin(), ranks.end(), by_handle_only);
+    } else if (version <= DwgVersion::AC1015) {
+      // The records are listed by handle, each once.
       for (Handle h : held) {
-        if (auto at = offsets.find(h); at != offsets.end()) rank[h] = at->second;
+        auto at = std::lower_bound(p.records.begin(), p.records.end(), h,
+                                   [](const auto& r, Handle k) { return r.first < k; });
+        if (at != p.records.end() && at->first == h) ranks.emplace_back(h, static_cast<std::uint64_t>(at->second));
       }
+      std::stable_sort(ranks.begin(), ranks.end(), by_handle_only);
     } else {
       continue;
     }
     auto rank_of = [&](Handle h) {
-      auto it = rank.find(h);
-      return it != rank.end() ? it->second : std::numeric_limits<std::uint64_t>::max();
+      auto it = std::upper_bound(ranks.begin(), ranks.end(), Rank{h, 0}, by_handle_only);
+      return it != ranks.begin() && std::prev(it)->first == h ? std::prev(it)->second
+                                                              : std::numeric_limits<std::uint64_t>::max();
     };
-    std::stable_sort(held.begin(), held.end(), [&](Handle a, Handle b) { return rank_of(a) < rank_of(b); });
+    keyed.clear();
+    keyed.reserve(held.size());
+    for (Handle h : held) keyed.emplace_back(rank_of(h), h);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < held.size(); ++i) held[i] = keyed[i].second;
   }
   drop_unheld_references(doc, by_handle);
   // Entities naming a colour-book colour point at its DBCOLOR record and take its colour.
