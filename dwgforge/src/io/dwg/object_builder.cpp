@@ -796,26 +796,48 @@ void take_ownership(DocumentBuild& p) {
   // walk that ends at a missing link or comes back to an entity stops there). An
   // entity a block lists belongs to it, a later block winning, whatever owner its own
   // record names; the list also gives the order of the block's entities.
-  std::unordered_map<Handle, Handle> listed_owner;
+  // The owners are a list sorted by entity handle, a later block's entry after an
+  // earlier one's, and the walks mark the records they pass by their place in the
+  // section's list: a model space lists the drawing's million entities, and maps of
+  // them would stand at the read's peak.
+  std::vector<std::pair<Handle, Handle>> listed_owner;
   std::unordered_map<Handle, std::vector<Handle>> block_order;
+  std::vector<bool> visited;
+  std::vector<std::size_t> marked;
   for (const Decoded* b : p.block_headers) {
     const std::vector<Handle>& owned = b->links().owned;
     std::vector<Handle> list;
     if (version >= DwgVersion::AC1018) {
       list = owned;
     } else if (owned.size() == 2 && owned[0] != kNoHandle && owned[1] != kNoHandle) {
-      std::unordered_set<Handle> visited;
-      for (Handle h = owned[0]; h != kNoHandle && visited.insert(h).second;) {
+      visited.resize(decoded.size());
+      for (Handle h = owned[0]; h != kNoHandle;) {
         auto it = by_handle.find(h);
         if (it == by_handle.end() || it->second->what != Decoded::What::Entity) break;
+        const auto at = static_cast<std::size_t>(it->second - decoded.data());
+        if (visited[at]) break;
+        visited[at] = true;
+        marked.push_back(at);
         list.push_back(h);
         if (h == owned[1]) break;
         h = it->second->next;
       }
+      for (std::size_t at : marked) visited[at] = false;
+      marked.clear();
     }
-    for (Handle h : list) listed_owner[h] = b->handle;
+    for (Handle h : list) listed_owner.emplace_back(h, b->handle);
     block_order[b->handle] = std::move(list);
   }
+  std::stable_sort(listed_owner.begin(), listed_owner.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  listed_owner.shrink_to_fit();
+  // The block that lists the entity last, as the blocks came.
+  auto listed_owner_of = [&](Handle h) -> std::optional<Handle> {
+    auto it = std::upper_bound(listed_owner.begin(), listed_owner.end(), h,
+                               [](Handle k, const auto& e) { return k < e.first; });
+    if (it == listed_owner.begin() || std::prev(it)->first != h) return std::nullopt;
+    return std::prev(it)->second;
+  };
 
   // R13 to R2000: each polyline's vertex records against its chain, reported in one
   // notification (the converter reads it back).
@@ -980,7 +1002,7 @@ void take_ownership(DocumentBuild& p) {
     const EntityKind kind = e.kind();
     if (kind != EntityKind::Block && kind != EntityKind::BlockEnd && kind != EntityKind::AttributeEntity &&
         kind != EntityKind::Seqend) {
-      if (auto listed = listed_owner.find(c.handle); listed != listed_owner.end()) c.owner_handle = listed->second;
+      if (auto listed = listed_owner_of(c.handle)) c.owner_handle = *listed;
       // An entity owned by anything but a block record lands in model space (a paper
       // space one without owner on the paper space).
       if (blocks.count(c.owner_handle) == 0 && model_handle != kNoHandle) {
