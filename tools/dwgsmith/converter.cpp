@@ -522,7 +522,9 @@ class ReadProgress {
 
 std::variant<CadDocument, ConversionFailure> read_dwg_bytes(std::string bytes, std::uint64_t* checksum_failures) {
   std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
-  bytes = std::string();
+  // Swapped out, not assigned: assigning an empty string keeps the text's buffer, which
+  // would stay beside the copy for the whole read.
+  std::string().swap(bytes);
   return read_dwg_data(data, checksum_failures);
 }
 

@@ -19,6 +19,11 @@ constexpr int kHeapTrimBytes = 1 << 20;
 
 int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, kHeapTrimBytes);
+  // Small blocks are merged with their neighbours as soon as they are freed rather
+  // than kept on glibc's fast lists: an entity's own small block, freed from a worker
+  // thread's heap into such a list, would pin the freed records around it, and the
+  // heap would not shrink (about 300 MB of a million-entity DWG read).
+  mallopt(M_MXFAST, 0);
   std::vector<std::string> args(argv, argv + argc);
   // The version line is the converter's own command; --help is the program's.
   const lumetra::base::ProgramText program{"dwgsmith", "", dwgsmith::usage_text()};

@@ -39,33 +39,30 @@ enum class EntityKind : std::uint8_t {
   Extended, Unknown,
 };
 
-// The kinds whose records are larger than those of the kinds a drawing holds by the
-// million (points, lines, arcs, polylines, texts, inserts), held through a box of
-// their own so that every entity does not take their size: a line takes 624 bytes,
-// not the 992 of a viewport. get_if and the constructor hide the box.
-template <typename Record>
-inline constexpr bool kBoxedEntityKind =
-    std::is_same_v<Record, ExtendedEntity> || std::is_same_v<Record, Table> || std::is_same_v<Record, MultiLeader> ||
-    std::is_same_v<Record, Helix> || std::is_same_v<Record, Ole2Frame> || std::is_same_v<Record, MText> ||
-    std::is_same_v<Record, Spline> || std::is_same_v<Record, Dimension> || std::is_same_v<Record, Hatch> ||
-    std::is_same_v<Record, Viewport> || std::is_same_v<Record, AttributeDefinition> ||
-    std::is_same_v<Record, AttributeEntity> || std::is_same_v<Record, Leader> || std::is_same_v<Record, Solid3D> ||
-    std::is_same_v<Record, Region> || std::is_same_v<Record, Body> || std::is_same_v<Record, UnknownEntity>;
+template <typename T>
+inline constexpr bool kIsBox = false;
+template <typename T>
+inline constexpr bool kIsBox<Boxed<T>> = true;
 
 class Entity {
  public:
-  // The kind records in tag order.
-  using Variant = std::variant<Point, Line, Circle, Arc, Ellipse, Polyline, Polyline2D, Polyline3D, LwPolyline, Text,
-                               Boxed<MText>, Boxed<Spline>, Boxed<Helix>, Boxed<Dimension>, Boxed<Hatch>, Solid, Face3D,
-                               Insert, Block, BlockEnd, Ray, XLine, Boxed<Viewport>, Boxed<AttributeDefinition>,
-                               Boxed<AttributeEntity>, Boxed<Leader>, Boxed<MultiLeader>, MLine, Mesh, RasterImage,
-                               Boxed<Solid3D>, Boxed<Region>, Boxed<Body>, Boxed<Surface>, Boxed<Table>, Tolerance,
-                               PolyfaceMesh, Wipeout, Shape, Underlay, Seqend, Boxed<Ole2Frame>, PolygonMesh, Light,
-                               SectionSymbol, ViewBorder, Boxed<ExtendedEntity>, Boxed<UnknownEntity>>;
-
+  // The kind records in tag order, each through a box of its own: an entity takes the
+  // size of its own record, not that of the largest kind (a line 288 bytes, not the
+  // 408 of a text or an insert), and a drawing holds lines by the million. get_if and
+  // the constructor hide the box.
+  using Variant = std::variant<Boxed<Point>, Boxed<Line>, Boxed<Circle>, Boxed<Arc>, Boxed<Ellipse>, Boxed<Polyline>,
+                               Boxed<Polyline2D>, Boxed<Polyline3D>, Boxed<LwPolyline>, Boxed<Text>, Boxed<MText>,
+                               Boxed<Spline>, Boxed<Helix>, Boxed<Dimension>, Boxed<Hatch>, Boxed<Solid>,
+                               Boxed<Face3D>, Boxed<Insert>, Boxed<Block>, Boxed<BlockEnd>, Boxed<Ray>, Boxed<XLine>,
+                               Boxed<Viewport>, Boxed<AttributeDefinition>, Boxed<AttributeEntity>, Boxed<Leader>,
+                               Boxed<MultiLeader>, Boxed<MLine>, Boxed<Mesh>, Boxed<RasterImage>, Boxed<Solid3D>,
+                               Boxed<Region>, Boxed<Body>, Boxed<Surface>, Boxed<Table>, Boxed<Tolerance>,
+                               Boxed<PolyfaceMesh>, Boxed<Wipeout>, Boxed<Shape>, Boxed<Underlay>, Boxed<Seqend>,
+                               Boxed<Ole2Frame>, Boxed<PolygonMesh>, Boxed<Light>, Boxed<SectionSymbol>,
+                               Boxed<ViewBorder>, Boxed<ExtendedEntity>, Boxed<UnknownEntity>>;
   // The record goes straight into its own alternative (see CadObject).
   template <typename Record>
-  Entity(Record record) : value_(std::in_place_type<Held<Record>>, held(std::move(record))) {}
+  Entity(Record record) : value_(std::in_place_type<Held<Record>>, std::move(record)) {}
   // A surface entity always holds a surface.
   Entity(Boxed<Surface> surface) : value_(surface ? std::move(surface) : Boxed<Surface>(Surface{})) {}
   // Defined once in entity.cpp: the union's copy, move, destruction and comparison
@@ -81,13 +78,14 @@ class Entity {
   EntityCommon& common();
   Handle handle() const { return common().handle; }
 
+  // The record of the kind, or (asked for as Boxed<Record>) its box.
   template <typename Record>
   const Record* get_if() const {
-    if constexpr (kBoxedEntityKind<Record>) {
+    if constexpr (kIsBox<Record>) {
+      return std::get_if<Record>(&value_);
+    } else {
       const auto* box = std::get_if<Boxed<Record>>(&value_);
       return box != nullptr ? box->get() : nullptr;
-    } else {
-      return std::get_if<Record>(&value_);
     }
   }
   template <typename Record>
@@ -98,17 +96,9 @@ class Entity {
   bool operator==(const Entity& o) const;
 
  private:
+  // A record given in its box goes in as it is.
   template <typename Record>
-  static auto held(Record&& record) {
-    if constexpr (kBoxedEntityKind<std::decay_t<Record>>) {
-      return Boxed<std::decay_t<Record>>(std::move(record));
-    } else {
-      return std::move(record);
-    }
-  }
-
-  template <typename Record>
-  using Held = std::conditional_t<kBoxedEntityKind<Record>, Boxed<Record>, Record>;
+  using Held = std::conditional_t<kIsBox<Record>, Record, Boxed<Record>>;
 
   Variant value_;
 };

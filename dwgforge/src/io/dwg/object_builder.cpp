@@ -796,26 +796,48 @@ void take_ownership(DocumentBuild& p) {
   // walk that ends at a missing link or comes back to an entity stops there). An
   // entity a block lists belongs to it, a later block winning, whatever owner its own
   // record names; the list also gives the order of the block's entities.
-  std::unordered_map<Handle, Handle> listed_owner;
+  // The owners are a list sorted by entity handle, a later block's entry after an
+  // earlier one's, and the walks mark the records they pass by their place in the
+  // section's list: a model space lists the drawing's million entities, and maps of
+  // them would stand at the read's peak.
+  std::vector<std::pair<Handle, Handle>> listed_owner;
   std::unordered_map<Handle, std::vector<Handle>> block_order;
+  std::vector<bool> visited;
+  std::vector<std::size_t> marked;
   for (const Decoded* b : p.block_headers) {
     const std::vector<Handle>& owned = b->links().owned;
     std::vector<Handle> list;
     if (version >= DwgVersion::AC1018) {
       list = owned;
     } else if (owned.size() == 2 && owned[0] != kNoHandle && owned[1] != kNoHandle) {
-      std::unordered_set<Handle> visited;
-      for (Handle h = owned[0]; h != kNoHandle && visited.insert(h).second;) {
+      visited.resize(decoded.size());
+      for (Handle h = owned[0]; h != kNoHandle;) {
         auto it = by_handle.find(h);
         if (it == by_handle.end() || it->second->what != Decoded::What::Entity) break;
+        const auto at = static_cast<std::size_t>(it->second - decoded.data());
+        if (visited[at]) break;
+        visited[at] = true;
+        marked.push_back(at);
         list.push_back(h);
         if (h == owned[1]) break;
         h = it->second->next;
       }
+      for (std::size_t at : marked) visited[at] = false;
+      marked.clear();
     }
-    for (Handle h : list) listed_owner[h] = b->handle;
+    for (Handle h : list) listed_owner.emplace_back(h, b->handle);
     block_order[b->handle] = std::move(list);
   }
+  std::stable_sort(listed_owner.begin(), listed_owner.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  listed_owner.shrink_to_fit();
+  // The block that lists the entity last, as the blocks came.
+  auto listed_owner_of = [&](Handle h) -> std::optional<Handle> {
+    auto it = std::upper_bound(listed_owner.begin(), listed_owner.end(), h,
+                               [](Handle k, const auto& e) { return k < e.first; });
+    if (it == listed_owner.begin() || std::prev(it)->first != h) return std::nullopt;
+    return std::prev(it)->second;
+  };
 
   // R13 to R2000: each polyline's vertex records against its chain, reported in one
   // notification (the converter reads it back).
@@ -982,7 +1004,7 @@ void take_ownership(DocumentBuild& p) {
     const EntityKind kind = e.kind();
     if (kind != EntityKind::Block && kind != EntityKind::BlockEnd && kind != EntityKind::AttributeEntity &&
         kind != EntityKind::Seqend) {
-      if (auto listed = listed_owner.find(c.handle); listed != listed_owner.end()) c.owner_handle = listed->second;
+      if (auto listed = listed_owner_of(c.handle)) c.owner_handle = *listed;
       // An entity owned by anything but a block record lands in model space (a paper
       // space one without owner on the paper space).
       if (blocks.count(c.owner_handle) == 0 && model_handle != kNoHandle) {
@@ -1008,29 +1030,42 @@ void take_ownership(DocumentBuild& p) {
   }
   // Each block's entities in the order its own list gives, those it does not list
   // after them; a block of a file up to AC1015 that names no first and last entity
-  // keeps its entities in the order of their records in the section.
-  std::unordered_map<Handle, std::uint64_t> offsets;
-  if (version <= DwgVersion::AC1015) {
-    for (const auto& [h, at] : p.records) offsets[h] = static_cast<std::uint64_t>(at);
-  }
+  // keeps its entities in the order of their records in the section. The ranks are
+  // sorted lists rather than maps, and each entity's rank is looked up once: a model
+  // space holds the drawing's million entities, and this runs at the read's peak.
+  using Rank = std::pair<Handle, std::uint64_t>;
+  auto by_handle_only = [](const Rank& a, const Rank& b) { return a.first < b.first; };
+  std::vector<Rank> ranks;
+  std::vector<std::pair<std::uint64_t, Handle>> keyed;
   for (auto& entry : doc.block_records) {
     std::vector<Handle>& held = entry.record.entity_handles;
-    std::unordered_map<Handle, std::uint64_t> rank;
+    ranks.clear();
     auto order = block_order.find(entry.record.handle);
     if (order != block_order.end() && !order->second.empty()) {
-      for (std::size_t i = 0; i < order->second.size(); ++i) rank[order->second[i]] = i;
-    } else if (!offsets.empty()) {
+      // A handle the list names twice takes its last place.
+      for (std::size_t i = 0; i < order->second.size(); ++i) ranks.emplace_back(order->second[i], i);
+      std::stable_sort(ranks.begin(), ranks.end(), by_handle_only);
+    } else if (version <= DwgVersion::AC1015) {
+      // The records are listed by handle, each once.
       for (Handle h : held) {
-        if (auto at = offsets.find(h); at != offsets.end()) rank[h] = at->second;
+        auto at = std::lower_bound(p.records.begin(), p.records.end(), h,
+                                   [](const auto& r, Handle k) { return r.first < k; });
+        if (at != p.records.end() && at->first == h) ranks.emplace_back(h, static_cast<std::uint64_t>(at->second));
       }
+      std::stable_sort(ranks.begin(), ranks.end(), by_handle_only);
     } else {
       continue;
     }
     auto rank_of = [&](Handle h) {
-      auto it = rank.find(h);
-      return it != rank.end() ? it->second : std::numeric_limits<std::uint64_t>::max();
+      auto it = std::upper_bound(ranks.begin(), ranks.end(), Rank{h, 0}, by_handle_only);
+      return it != ranks.begin() && std::prev(it)->first == h ? std::prev(it)->second
+                                                              : std::numeric_limits<std::uint64_t>::max();
     };
-    std::stable_sort(held.begin(), held.end(), [&](Handle a, Handle b) { return rank_of(a) < rank_of(b); });
+    keyed.clear();
+    keyed.reserve(held.size());
+    for (Handle h : held) keyed.emplace_back(rank_of(h), h);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < held.size(); ++i) held[i] = keyed[i].second;
   }
   drop_unheld_references(doc, by_handle);
   // Entities naming a colour-book colour point at its DBCOLOR record and take its colour.

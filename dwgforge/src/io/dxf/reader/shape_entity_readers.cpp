@@ -97,6 +97,9 @@ std::variant<LwPolyline, CadError> read_lwpolyline(DxfStreamReader& reader) {
     }
   });
   normal.finish(e.normal);
+  // The list grew a vertex at a time; a drawing holds polylines by the hundred
+  // thousand, and each would keep up to half its list's room unused.
+  e.vertices.shrink_to_fit();
   return finish_shape(std::move(e), std::move(s));
 }
 
