@@ -140,9 +140,13 @@ pg::BundleView AssembleBlockView(const AtRun& run, const ToOutputFn& toOutput) {
     e.gnssResidual = {p.gnssResidual[0], p.gnssResidual[1], p.gnssResidual[2]};
   }
   std::vector<std::vector<double>> depths(run.images.size());
+  // One tie point per output point, in that order, so that the k-th of the
+  // view is POINT3D_ID k + 1 of points3D.txt; a point without its track has
+  // no rays.
+  static const Track kNoTrack;
   for (const ProjectedTiePoint& tp : run.output.tiePoints) {
-    if (tp.trackIndex < 0 || tp.trackIndex >= static_cast<int>(run.tracks.size())) continue;
-    const Track& track = run.tracks[tp.trackIndex];
+    const bool known = tp.trackIndex >= 0 && tp.trackIndex < static_cast<int>(run.tracks.size());
+    const Track& track = known ? run.tracks[tp.trackIndex] : kNoTrack;
     double sum = 0;
     long rays = 0;
     for (const TrackObservation& o : track.observations) {

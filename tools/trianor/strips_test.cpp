@@ -122,6 +122,20 @@ TEST(AssembleBlockView, ImagesTiePointsAndGroundPoints) {
   EXPECT_NEAR(view.tiePoints[0].rmsPx, 5.0, 1e-5);
   ASSERT_EQ(view.groundPoints.size(), 1u);
   EXPECT_EQ(view.groundPoints[0].imageCount, 1);
+
+  // An output point whose track is not in the list still takes its place,
+  // without rays: the points stay in step with points3D.txt.
+  ProjectedTiePoint lost;
+  lost.trackIndex = 7;
+  lost.position = {1, 2, 3};
+  run.output.tiePoints.insert(run.output.tiePoints.begin(), lost);
+  const pg::BundleView stepped = AssembleBlockView(run, {});
+  ASSERT_EQ(stepped.tiePoints.size(), 2u);
+  EXPECT_EQ(stepped.tiePoints[0].x, 1);
+  EXPECT_EQ(stepped.tiePoints[0].z, 3);
+  EXPECT_EQ(stepped.tiePoints[0].rays, 0);
+  EXPECT_EQ(stepped.tiePoints[0].rmsPx, 0.f);
+  EXPECT_EQ(stepped.tiePoints[1].rays, 2);
 }
 
 }  // namespace
