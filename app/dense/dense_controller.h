@@ -373,6 +373,7 @@ class DenseCloudController {
     overlays.DrawDtmOverlay(draw, x, y, width, height, left, bottom, right, top, pixelWidth, pixelHeight);
   }
   const cloudview::DsmRaster* ShownDsm() const { return overlays.ShownDsm(); }
+  const cloudview::DsmRaster* ShownDtm() const { return overlays.ShownDtm(); }
   // The shown layer's surface model (false: dsm.tif, true: dtm.tif without its
   // extrapolated cells), read in the background on first demand; null until read.
   const cloudview::DsmRaster* SurfaceLayer(bool dtm) { return overlays.SurfaceLayer(dtm); }

@@ -1161,6 +1161,23 @@ TEST_F(DenseControllerTest, AShownLayerReadsItsModelsAnewAndItsTerrainAtOnce) {
   EXPECT_FLOAT_EQ(terrain->cells.front(), 95.0f);
 }
 
+// The plan calls the ground overlay without a draw list while its layer is
+// hidden: the finished read is taken over then, not only once it is shown.
+TEST_F(DenseControllerTest, AHiddenTerrainIsTakenOverWhenItsReadEnds) {
+  const fs::path layer = products / "densa";
+  WriteFlatTiff(layer / "dsm.tif", 100);
+  WriteFlatTiff(layer / "dtm.tif", 95);
+  controller.ScanLayers();
+  controller.ShowLayer(layer);
+  EXPECT_TRUE(controller.SurfaceRequested(true));
+  EXPECT_EQ(controller.ShownDtm(), nullptr);
+  ASSERT_TRUE(lumetra::testing::WaitUntil([&] {
+    controller.DrawDtmOverlay(nullptr, 0, 0, 100, 100, 500000, 5000000, 500080, 5000060, 100, 100);
+    return controller.ShownDtm() != nullptr;
+  }));
+  EXPECT_FLOAT_EQ(controller.ShownDtm()->cells.front(), 95.0f);
+}
+
 // The terrain the contour step comes from: a folder with a readable
 // "dtm.tif" sets it (five cells a step); one without leaves it as it was.
 TEST_F(DenseControllerTest, TheDtmFolderSetsTheContourStepFromItsCell) {

@@ -294,9 +294,13 @@ void PlanWindows::DrawLayersUnder(ImDrawList* draw, const PlanCanvas& canvas, co
       !DrawPlanBands(draw, 0, origin.x, origin.y, size.x, size.y, painted))
     dense->DrawDsmOverlay(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
                           painted.ymax, W, H);
+  // The ground model is taken over as its read ends, also while it is hidden.
   if (dense && isPainted && settings.planShowDtm &&
       !DrawPlanBands(draw, 1, origin.x, origin.y, size.x, size.y, painted))
     dense->DrawDtmOverlay(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
+                          painted.ymax, W, H);
+  else if (dense)
+    dense->DrawDtmOverlay(nullptr, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
                           painted.ymax, W, H);
   // The accuracy rasters (reference heights, then the differences over them).
   if (AccuracyController* accuracy = host_.terrain().Accuracy(); accuracy && isPainted)
