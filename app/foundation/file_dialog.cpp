@@ -34,12 +34,16 @@ GLFWwindow*& DefaultOwner() {
 
 GLFWwindow* EffectiveOwner(GLFWwindow* owner) { return DefaultOwner() ? DefaultOwner() : owner; }
 
-// Frees a captured cursor and raises the owner, so the dialog that follows
-// gets the operator's attention; gives the owner's native id for the dialog.
+// Frees a captured cursor, restores a minimised owner and raises it, so the
+// dialog that follows gets the operator's attention; gives the owner's native
+// id for the dialog.
 unsigned long BringOwnerForward(GLFWwindow* owner) {
   GLFWwindow* window = EffectiveOwner(owner);
   if (!window) return 0;
   glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+  // A dialog attached to a minimised owner would stay out of sight with it,
+  // while the interface waits for the operator's answer.
+  if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) glfwRestoreWindow(window);
   // An always-on-top owner would cover its own dialog.
   if (glfwGetWindowAttrib(window, GLFW_FLOATING)) glfwSetWindowAttrib(window, GLFW_FLOATING, GLFW_FALSE);
   glfwFocusWindow(window);

@@ -17,6 +17,7 @@
 
 // Last, for its macros; this file is compiled on its own (see CMakeLists.txt).
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -242,6 +243,36 @@ TEST_F(FileDialogOwnerTest, TheDefaultOwnerWinsOverTheRequestsOwner) {
   EXPECT_EQ(glfwGetInputMode(window_, GLFW_CURSOR), GLFW_CURSOR_NORMAL);
   EXPECT_EQ(glfwGetWindowAttrib(window_, GLFW_FLOATING), GLFW_FALSE);
   glfwDestroyWindow(other);
+}
+
+// Marks the X window minimised the way a window manager records it (the
+// WM_STATE property in the iconic state), from a connection of its own.
+void MarkIconic(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const Atom wmState = XInternAtom(display, "WM_STATE", False);
+  const long state[2] = {IconicState, 0};
+  XChangeProperty(display, window, wmState, wmState, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(state), 2);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
+TEST_F(FileDialogOwnerTest, AMinimisedOwnerIsRestoredBeforeItsDialog) {
+  MarkIconic(NativeWindowId(window_));
+  ASSERT_EQ(glfwGetWindowAttrib(window_, GLFW_ICONIFIED), GLFW_TRUE);
+  ASSERT_EQ(glfwGetWindowAttrib(window_, GLFW_VISIBLE), GLFW_FALSE);
+  chooser_.Answer("", 1);
+  SetFileDialogOwner(window_);
+  bool answered = false;
+  RequestFileDialog(FileDialogRequest{}, nullptr, [&](const Win32FileDialogDeferredResult&) { answered = true; });
+  RunDeferredFileDialogs();
+  EXPECT_TRUE(answered);
+  // Without a window manager, restoring maps the window again.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!glfwGetWindowAttrib(window_, GLFW_VISIBLE) && std::chrono::steady_clock::now() < limit)
+    glfwWaitEventsTimeout(0.05);
+  EXPECT_EQ(glfwGetWindowAttrib(window_, GLFW_VISIBLE), GLFW_TRUE);
 }
 
 // A click that reaches the owner while its dialog is up (the window manager
