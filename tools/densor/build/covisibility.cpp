@@ -149,9 +149,22 @@ std::vector<ImagePartners> SelectPartnersByFootprints(const pg::PhotoBlock& bloc
     const pg::Vec3 v{-a[0], -a[1], -a[2]};
     std::vector<PartnerCandidate> candidates;
     for (size_t o = 0; o < usable.size(); ++o) {
-      if (o == k || own[o].size() < 3 || !BoxesMeet(boxes[k], boxes[o])) continue;
-      // The candidate's footprint at the reference image's ground height.
-      const pg::Polygon other = heightOf(usable[o]) == z ? own[o] : footprintAt(usable[o], z);
+      if (o == k) continue;
+      // The candidate's footprint at the reference image's ground height. Its
+      // box there is the box at its own height scaled about its plan centre
+      // by the ratio of the two flying heights; without a footprint of its
+      // own the candidate is taken at the reference height directly.
+      const double zo = heightOf(usable[o]);
+      if (own[o].size() >= 3) {
+        const pg::Vec3& co = block.images[static_cast<size_t>(usable[o])].pose.center;
+        const double ratio = zo == z ? 1.0 : (co.z - z) / (co.z - zo);
+        if (!(ratio > 0)) continue;  // the reference's ground is at or above the candidate's camera
+        std::array<double, 4> box = boxes[o];
+        if (ratio != 1.0) box = {co.x + (box[0] - co.x) * ratio, co.y + (box[1] - co.y) * ratio,
+                                 co.x + (box[2] - co.x) * ratio, co.y + (box[3] - co.y) * ratio};
+        if (!BoxesMeet(boxes[k], box)) continue;
+      }
+      const pg::Polygon other = zo == z ? own[o] : footprintAt(usable[o], z);
       if (other.size() < 3) continue;
       const double overlap = pg::PolygonArea(pg::IntersectConvexPolygons(footprint, other)) / area;
       if (overlap < pairs.candidateMinFootprintOverlap) continue;
