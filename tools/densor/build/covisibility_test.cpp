@@ -48,6 +48,16 @@ TEST(Covisibility, FootprintPartnersAtTheReferenceHeight) {
     EXPECT_EQ(result[0].neighbours, std::vector<int>{1});
     EXPECT_EQ(result[0].range.center, 0.0);
   }
+  // The ground is asked for under the reference images only, once each.
+  std::vector<int> asked;
+  const auto ground = [&](int image) {
+    asked.push_back(image);
+    return 0.0;
+  };
+  const std::vector<ImagePartners> one = SelectPartnersByFootprints(block, ground, {0}, PairSettings{});
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].partners, std::vector<int>{1});
+  EXPECT_EQ(asked, std::vector<int>{0});
 }
 
 }  // namespace
