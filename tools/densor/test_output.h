@@ -27,6 +27,22 @@ inline pg::FrameCamera TestCamera(int width, int height, double focal) {
   return camera;
 }
 
+// A row of nadir images along x, one camera for all, centres `spacing` apart
+// at the given height; each names `sourcePath` as its image.
+inline pg::PhotoBlock NadirRow(const pg::FrameCamera& camera, int count, double spacing, double height,
+                               const std::string& sourcePath = {}) {
+  pg::PhotoBlock block;
+  block.cameras.push_back(camera);
+  for (int i = 0; i < count; ++i) {
+    pg::BlockImage image;
+    image.camera = 0;
+    image.sourcePath = sourcePath;
+    image.pose.center = {spacing * i, 0, height};
+    block.images.push_back(image);
+  }
+  return block;
+}
+
 // A strip of four small images of this size over the synthetic terrain: no
 // distortion, tiled pyramids and a slight turn of each image.
 inline synthetic::SyntheticOptions SmallStripOptions(int width, int height) {

@@ -112,46 +112,60 @@ std::vector<ImagePartners> SelectPartnersByFootprints(const pg::PhotoBlock& bloc
   }
   std::vector<ImagePartners> result;
   if (references.empty()) return result;
-  // Each usable image's ground height and footprint at it, asked for once.
-  std::vector<std::optional<double>> heights(block.images.size());
-  auto heightOf = [&](int i) {
-    if (!heights[static_cast<size_t>(i)]) heights[static_cast<size_t>(i)] = groundHeight(i);
-    return *heights[static_cast<size_t>(i)];
-  };
   auto footprintAt = [&](int i, double z) {
     return pg::ImageFootprint(pg::IdealCamera(*block.CameraOf(i)), block.images[static_cast<size_t>(i)].pose, z, 0.0);
   };
-  std::vector<pg::Polygon> own(usable.size());
-  // Footprint boxes, grown by half their size for the heights that differ
-  // between images, keep the far images out of the overlap test.
-  std::vector<std::array<double, 4>> boxes(usable.size());
+  // The footprint of a camera at a height is its footprint per metre of
+  // flying height (taken 1000 m below the camera) scaled about its plan
+  // centre by that height. Those unit boxes, grown by half their size, keep
+  // the far images out of the overlap test without asking for the ground
+  // under every candidate.
+  constexpr double kUnitHeight = 1000.0;
+  std::vector<std::optional<std::array<double, 4>>> unitBoxes(usable.size());
   for (size_t k = 0; k < usable.size(); ++k) {
-    own[k] = footprintAt(usable[k], heightOf(usable[k]));
-    std::array<double, 4>& b = boxes[k];
-    b = {1e300, 1e300, -1e300, -1e300};
-    for (const pg::Vec2& p : own[k]) {
-      b[0] = std::min(b[0], p.x), b[1] = std::min(b[1], p.y), b[2] = std::max(b[2], p.x), b[3] = std::max(b[3], p.y);
+    const pg::Vec3& c = block.images[static_cast<size_t>(usable[k])].pose.center;
+    const pg::Polygon unit = footprintAt(usable[k], c.z - kUnitHeight);
+    if (unit.size() < 3) continue;
+    std::array<double, 4> b = {1e300, 1e300, -1e300, -1e300};
+    for (const pg::Vec2& p : unit) {
+      b[0] = std::min(b[0], p.x - c.x), b[1] = std::min(b[1], p.y - c.y);
+      b[2] = std::max(b[2], p.x - c.x), b[3] = std::max(b[3], p.y - c.y);
     }
     const double grow = 0.5 * std::max(b[2] - b[0], b[3] - b[1]);
-    b[0] -= grow, b[1] -= grow, b[2] += grow, b[3] += grow;
+    unitBoxes[k] = std::array<double, 4>{(b[0] - grow) / kUnitHeight, (b[1] - grow) / kUnitHeight,
+                                         (b[2] + grow) / kUnitHeight, (b[3] + grow) / kUnitHeight};
   }
+  // The box of usable image `k` at height z; none without a unit box or when
+  // that height is at or above its camera (no footprint there).
+  auto boxAt = [&](size_t k, double z, std::array<double, 4>& box) {
+    const pg::Vec3& c = block.images[static_cast<size_t>(usable[k])].pose.center;
+    const double H = c.z - z;
+    if (!unitBoxes[k] || !(H > 0)) return false;
+    const std::array<double, 4>& u = *unitBoxes[k];
+    box = {c.x + u[0] * H, c.y + u[1] * H, c.x + u[2] * H, c.y + u[3] * H};
+    return true;
+  };
   std::vector<int> slot(block.images.size(), -1);
   for (size_t k = 0; k < usable.size(); ++k) slot[static_cast<size_t>(usable[k])] = static_cast<int>(k);
   for (int i : references) {
     const size_t k = static_cast<size_t>(slot[static_cast<size_t>(i)]);
-    const double z = heightOf(i);
+    const double z = groundHeight(i);
     const pg::ImagePose& pose = block.images[static_cast<size_t>(i)].pose;
-    const pg::Polygon& footprint = own[k];
+    const pg::Polygon footprint = footprintAt(i, z);
     const double area = pg::PolygonArea(footprint);
     const double H = pose.center.z - z;
     if (footprint.size() < 3 || !(area > 0) || !(H > 0)) continue;
+    std::array<double, 4> ownBox{};
+    const bool boxed = boxAt(k, z, ownBox);
     const std::array<double, 3> a = RotationColumn(pose.rotation, 2);
     const pg::Vec3 v{-a[0], -a[1], -a[2]};
     std::vector<PartnerCandidate> candidates;
     for (size_t o = 0; o < usable.size(); ++o) {
-      if (o == k || own[o].size() < 3 || !BoxesMeet(boxes[k], boxes[o])) continue;
+      if (o == k) continue;
       // The candidate's footprint at the reference image's ground height.
-      const pg::Polygon other = heightOf(usable[o]) == z ? own[o] : footprintAt(usable[o], z);
+      std::array<double, 4> box{};
+      if (boxed && boxAt(o, z, box) && !BoxesMeet(ownBox, box)) continue;
+      const pg::Polygon other = footprintAt(usable[o], z);
       if (other.size() < 3) continue;
       const double overlap = pg::PolygonArea(pg::IntersectConvexPolygons(footprint, other)) / area;
       if (overlap < pairs.candidateMinFootprintOverlap) continue;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/densor/test_output.h"
+
 namespace lumetra::dense {
 namespace {
 
@@ -21,6 +23,41 @@ TEST(Covisibility, QuantileIndices) {
   std::vector<double> four{4, 1, 3, 2};
   EXPECT_EQ(QuantileAt(four, 0.5), 2.0);  // index floor(1.5) = 1
   EXPECT_EQ(QuantileAt(none, 0.5), 0.0);
+}
+
+// Two nadir images 1000 m up and 200 m apart: at ground height 0 their
+// footprints of 400 x 300 m overlap by half, at a base ratio of 0.2.
+pg::PhotoBlock TwoNadirImages() { return NadirRow(TestCamera(40, 30, 100), 2, 200.0, 1000, "image.tif"); }
+
+// The partners of the first image depend on the ground under it only: the
+// second image's footprint is taken at that height, whatever the ground under
+// the second image itself (even above its camera, where it has no footprint).
+TEST(Covisibility, FootprintPartnersAtTheReferenceHeight) {
+  const pg::PhotoBlock block = TwoNadirImages();
+  struct Case {
+    double secondGround;
+    int records;  // the second image has partners of its own only on the common ground
+  };
+  for (const Case& c : {Case{0, 2}, Case{900, 1}, Case{1100, 1}}) {
+    SCOPED_TRACE(c.secondGround);
+    const auto ground = [&](int image) { return image == 0 ? 0.0 : c.secondGround; };
+    const std::vector<ImagePartners> result = SelectPartnersByFootprints(block, ground, {}, PairSettings{});
+    ASSERT_EQ(static_cast<int>(result.size()), c.records);
+    EXPECT_EQ(result[0].image, 0);
+    EXPECT_EQ(result[0].partners, std::vector<int>{1});
+    EXPECT_EQ(result[0].neighbours, std::vector<int>{1});
+    EXPECT_EQ(result[0].range.center, 0.0);
+  }
+  // The ground is asked for under the reference images only, once each.
+  std::vector<int> asked;
+  const auto ground = [&](int image) {
+    asked.push_back(image);
+    return 0.0;
+  };
+  const std::vector<ImagePartners> one = SelectPartnersByFootprints(block, ground, {0}, PairSettings{});
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].partners, std::vector<int>{1});
+  EXPECT_EQ(asked, std::vector<int>{0});
 }
 
 }  // namespace

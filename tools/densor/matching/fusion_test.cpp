@@ -10,17 +10,7 @@ namespace lumetra::dense {
 namespace {
 
 // Three nadir cameras 100 m above the plane z = 0, 30 m apart along x.
-pg::PhotoBlock ThreeViews() {
-  pg::PhotoBlock block;
-  block.cameras.push_back(TestCamera(40, 30, 100));
-  for (int i = 0; i < 3; ++i) {
-    pg::BlockImage image;
-    image.camera = 0;
-    image.pose.center = {30.0 * i, 0, 100};
-    block.images.push_back(image);
-  }
-  return block;
-}
+pg::PhotoBlock ThreeViews() { return NadirRow(TestCamera(40, 30, 100), 3, 30.0, 100); }
 
 // The depths of the plane z = height in an image (nadir view: the depth is the height difference).
 DepthMap PlaneMap(double height) {
