@@ -46,27 +46,19 @@ MainMonoWcsView* ViewOf(const CadShellServices& services) { return services.view
 
 constexpr int kEnterKey = 13;
 
-// The program tools behind the dialogs' negative ids.
-constexpr struct {
-  int command, tool;
-} kHostOperationTools[] = {{-101, 10}, {-102, 13}, {-103, 11}, {-104, 12}, {-201, 6}, {-202, 7},
-                           {-203, 8},  {-204, 9},  {-301, 2},  {-302, 3},  {-303, 4}, {-304, 5}};
-
 }  // namespace
 
 void RunRivevHostOperation(const lumetra::cadtools::HostToolEnv& env, int command) {
-  int tool = -1;
-  for (const auto& row : kHostOperationTools) {
-    if (row.command == command) tool = row.tool;
-  }
-  if (tool < 0) {
+  // The dialogs know the program tools by the negative ids of the host tool table.
+  const std::optional<int> tool = lumetra::cadtools::HostToolFromCarvendoCommand(command);
+  if (!tool) {
     LogError("cad-dialog", "step=host_op reason=unknown rivev command %d", command);
     return;
   }
   lumetra::cadtools::ImportDialogSettings([](const std::string& key, const std::string& defaultText) {
     return ReadCadProfileString("QV3D Dialog", key, defaultText);
   });
-  lumetra::cadtools::RunHostTool(tool, env);
+  lumetra::cadtools::StartHostTool(*tool, env);
 }
 
 CadRivevHost MakeRivevHost(const CadShellServices& services) {

@@ -141,6 +141,12 @@ TEST_F(EntityHostTest, CommandDialogHostSwitchesAndProgramCommands) {
   testing::internal::CaptureStderr();
   host.runHostOperation(313);  // an engine command, not a program one
   EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("step=host_op reason=unknown rivev command 313"));
+  // The program ids reach their tools: fence clip (-303) without a fence,
+  // reshape (-304) without a line chosen.
+  messages_.clear();
+  host.runHostOperation(-303);
+  host.runHostOperation(-304);
+  EXPECT_THAT(messages_, testing::ElementsAre(Translate("trimop.fence_none"), Translate("trimop.reshape_notarget")));
 
   // Not ready: no engine state, the switches still there.
   services_.ready = false;

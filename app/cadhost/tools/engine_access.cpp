@@ -76,7 +76,7 @@ void EngineAccess::RequestRepaint() const {
 
 void EngineAccess::Commit() const {
   if (!api || !drawing) return;
-  api->CadRegen(drawing);
+  if (api->CadRegen) api->CadRegen(drawing);
   if (api->CadPutDirty) api->CadPutDirty(drawing, 1);
   RequestRepaint();
 }

@@ -11,6 +11,7 @@
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/tools/drawing_editor.h"
+#include "app/cadhost/tools/engine_access.h"
 #include "app/cadhost/tools/host_tool_env.h"
 #include "app/cadhost/tools/host_tools.h"
 #include "app/cadhost/tools/pipe_mouth.h"
@@ -195,9 +196,7 @@ PipeDrawResult DrawPipeMouth(const HostToolEnv& env, const std::vector<Point3>& 
   const auto inv = f.InvertPoint();
   const bool drawInvert = invert && inv;
   if (drawInvert) r.invertId = idOf(api->CadAddPoint(d, inv->x, inv->y, inv->z));
-  api->CadRegen(d);
-  if (api->CadPutDirty) api->CadPutDirty(d, 1);
-  env.view->RequestRepaint();
+  EngineAccess(env.view).Commit();
   char text[400];
   if (drawInvert) {
     std::snprintf(text, sizeof text, "%s", TranslateFormat("lmtr.pipe.done_invert_fmt", f.drawnDiameter * 1000, f.slope, inv->z));

@@ -81,6 +81,22 @@ TEST_F(ToolRunTest, BatchEditsKeepPlanOrderAndCount) {
   EXPECT_EQ(dwg_.regens, regens + 1);
 }
 
+// An engine without regeneration or the modified flag still takes the batch
+// edits and the new polylines; only the two follow-up calls are left out.
+TEST_F(ToolRunTest, EditsCommitWithoutRegenOrDirtyEntries) {
+  api_.CadRegen = nullptr;
+  api_.CadPutDirty = nullptr;
+  FakeEntity* a = dwg_.Add(3, {{0, 0, 0}, {10, 0, 0}});
+  int skipped = 0;
+  EXPECT_EQ(Access().SetPolylineVertices({a->id}, {{{0, 0, 0}, {5, 0, 0}, {10, 0, 0}}}, skipped), 1);
+  EXPECT_EQ(a->pts.size(), 3u);
+  EXPECT_EQ(Access().MoveVertices({VertexMove{a->id, 1, {5, 0, 0}, {5, 1, 0}}}, skipped), 1);
+  EXPECT_EQ(Access().ReplaceWithPolylines(ReplacePlan{{a->id}, {1}, {{0, {{0, 0, 0}, {1, 0, 0}}, false}}}, nullptr,
+                                          skipped),
+            1);
+  EXPECT_EQ(dwg_.regens, 0);
+}
+
 TEST_F(ToolRunTest, ReadingPathsAndTheSelection) {
   FakeEntity* single = dwg_.Add(3, {{0, 0, 0}});
   FakeEntity* closed2 = dwg_.Add(3, {{0, 0, 0}, {1, 0, 0}}, true);

@@ -223,6 +223,24 @@ TEST_F(ViewToolsTest, PipeMouthDrawsRimSectionAndInvert) {
   PipeToolSettings() = PipeSettings{};
 }
 
+// An engine without regeneration or the modified flag still gets the pipe:
+// only those two follow-up calls are left out.
+TEST_F(ViewToolsTest, PipeMouthDrawsOnAnEngineWithoutRegen) {
+  if (NotReady()) return;
+  const double kPi = 3.14159265358979323846;
+  DrafcoreApi& api = const_cast<DrafcoreApi&>(*view_.Api());
+  const DrafcoreApi saved = api;
+  api.CadRegen = nullptr;
+  api.CadPutDirty = nullptr;
+  std::vector<Point3> pts;
+  for (int i = 0; i < 8; ++i) pts.push_back({100 + 0.2 * std::cos(i * kPi / 4), 50, 20 + 0.2 * std::sin(i * kPi / 4)});
+  const PipeDrawResult r = DrawPipeMouth(env_, pts, 0.4, false, true);
+  api = saved;
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_NE(api_.CadGetEntityByID(view_.Drawing(), r.rimId), nullptr);
+  EXPECT_NE(r.invertId, 0u);
+}
+
 // The typed size takes what is typed and is brought into 10..10000 mm when
 // the field loses the focus; the edit marks the settings changed.
 TEST_F(ViewToolsTest, PipeTypedSizeIsClampedWhenTheEditEnds) {
