@@ -241,8 +241,19 @@ std::uint64_t BitReader::read_modular_short() {
     v |= static_cast<std::uint64_t>(w & 0x7FFF) << shift;
     if ((w & 0x8000) == 0 || failed()) return v;
   }
-  fail("DWG modular number exceeds 64 bits");
-  return 0;
+  // A fifth word holds bits 60 to 63 and ends the number; one that announces a sixth
+  // word is cut short when the data end there, and too long otherwise.
+  const std::uint16_t last = read_raw_short();
+  if (failed()) return v;
+  if ((last & 0x8000) != 0 && remaining() < 16) {
+    ensure_bits(16);
+    return 0;
+  }
+  if ((last & 0xFFF0) != 0) {
+    fail("DWG modular number exceeds 64 bits");
+    return 0;
+  }
+  return v | static_cast<std::uint64_t>(last) << 60;
 }
 
 std::uint16_t BitReader::read_object_type() {

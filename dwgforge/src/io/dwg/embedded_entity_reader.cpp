@@ -64,14 +64,16 @@ LwPolyline read_lwpolyline_body(BitReader& r, bool embedded) {
   // embedded payloads hold raw doubles.
   const DwgVersion v = r.version();
   const bool compressed = !embedded && !(v == DwgVersion::AC1012 || v == DwgVersion::AC1014);
-  const std::int64_t n = checked_count(r, r.read_bitlong(), compressed ? 4 : 128);
+  // The vertices need so many main bits each; the optional lists at least one.
+  const std::int64_t stated = r.read_bitlong();
+  const std::int64_t n = items_fit(r, stated, compressed ? 4 : 128, r.remaining()) ? stated : 0;
   const std::int64_t bulges = (flags & 16) != 0 ? checked_count(r, r.read_bitlong(), 1) : 0;
   const std::int64_t ids = (flags & 1024) != 0 ? checked_count(r, r.read_bitlong(), 1) : 0;
   const std::int64_t widths = (flags & 32) != 0 ? checked_count(r, r.read_bitlong(), 1) : 0;
   // The least the lists need: the vertices, and a code of at least two bits per bulge
   // and id and four per width pair.
   const std::int64_t vertex_bits = n == 0 ? 0 : compressed ? 128 + 4 * (n - 1) : 128 * n;
-  checked_count(r, 2 * bulges + 2 * ids + 4 * widths + vertex_bits, 1);
+  items_fit(r, 2 * bulges + 2 * ids + 4 * widths + vertex_bits, 1, r.remaining());
   if (!r.failed() && (bulges > n || ids > n || widths > n)) r.fail("LWPOLYLINE optional array exceeds vertex count");
   if (r.failed()) return p;
   p.vertices.resize(static_cast<std::size_t>(n));

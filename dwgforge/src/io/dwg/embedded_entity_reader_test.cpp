@@ -205,6 +205,40 @@ TEST(DwgEmbeddedEntity, LwPolylineBodies) {
   }
 }
 
+// Vertex counts the body cannot hold are refused by the main bits each vertex needs
+// (4 compressed, 128 raw); the lists together by one bit per item. The body is then
+// empty and the message names the count, the bits per item and the bits left.
+TEST(DwgEmbeddedEntity, LwPolylineCountsBeyondTheBody) {
+  struct Case {
+    const char* what;
+    DwgVersion version;
+    std::int32_t vertices;
+    std::int32_t bulges;  // -1: no bulge list
+    const char* failure;
+  };
+  // flags BS (2 bits) + vertex count BL (34 bits, or 10 for a byte) [+ bulge count BL
+  // (10 bits)] + 32 bits of room, padded to whole bytes.
+  const Case cases[] = {
+      {"compressed vertices", DwgVersion::AC1018, 1000, -1,
+       "Invalid DWG count 1000: needs 4 main bits per item, 36 remain"},
+      {"raw vertices", DwgVersion::AC1014, 1, -1, "Invalid DWG count 1: needs 128 main bits per item, 36 remain"},
+      {"lists beyond the body", DwgVersion::AC1018, 2, 2, "Invalid DWG count 136: needs 1 main bits per item, 34 remain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BitWriter w(c.version);
+    w.write_bit_short(c.bulges >= 0 ? 16 : 0);
+    w.write_bit_long(c.vertices);
+    if (c.bulges >= 0) w.write_bit_long(c.bulges);
+    for (int i = 0; i < 4; ++i) w.write_byte(0);
+    const std::vector<std::uint8_t> data = w.take();
+    BitReader r(data.data(), data.size(), c.version);
+    const LwPolyline p = read_lwpolyline_body(r, false);
+    EXPECT_EQ(r.first_error(), std::optional<std::string>(c.failure));
+    EXPECT_TRUE(p.vertices.empty());
+  }
+}
+
 // The SPLINE body: before AC1027 the scenario word decides (fit data are open unless
 // the flags say closed); from AC1027 the flags and the knot parameter decide.
 TEST(DwgEmbeddedEntity, SplineBodyScenarios) {

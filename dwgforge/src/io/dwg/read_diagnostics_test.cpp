@@ -15,6 +15,7 @@
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/object_builder.h"
+#include "io/dwg/record_decoder.h"
 #include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dwg {
@@ -61,6 +62,49 @@ std::vector<std::uint8_t> line_record(Handle stored, std::int16_t eed_size, std:
 // The head of a record ends it, with the reason in the readers' words: a stored
 // handle other than the map's, an extended-data block of negative size, a drawing or
 // a reactor list the record cannot hold (refused before anything is reserved for it).
+// The size before each record: 15 bits a word, least significant first, up to five
+// words, the fifth giving bits 60 to 63 only. A size that fits the 64 bits but not the
+// data says so; one that needs more than 64 bits is an overflow; words that the data
+// cut off are a truncation.
+TEST(DwgReadDiagnostics, RecordSizeWords) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    const char* failure;  // null: framed
+    std::size_t size;
+  };
+  const std::vector<std::uint8_t> all_four = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  auto with = [&](std::vector<std::uint8_t> tail) {
+    std::vector<std::uint8_t> out = all_four;
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+  };
+  const Case cases[] = {
+      {"one word", {0x03, 0x00, 1, 2, 3}, nullptr, 3},
+      {"two words", {0x01, 0x80, 0x00, 0x00, 9}, nullptr, 1},
+      {"one word past the data", {0x34, 0x12, 0, 0}, "Object record extends past data: offset=0, size=4660, data_len=4",
+       0},
+      {"five words, all 64 bits", with({0x0F, 0x00, 0, 0}),
+       "Object record extends past data: offset=0, size=18446744073709551615, data_len=12", 0},
+      {"a fifth word beyond bit 63", with({0x10, 0x00, 0, 0}), "DWG record framing integer overflow", 0},
+      {"a sixth word announced", with({0x01, 0x80, 0, 0}), "DWG record framing integer overflow", 0},
+      {"a sixth word announced at the end", with({0x01, 0x80}), "Truncated DWG record framing", 0},
+      {"one byte", {0x05}, "Truncated DWG record framing", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string failure;
+    const auto frame = decoding::frame_at(c.bytes, 0, DwgVersion::AC1018, failure);
+    if (c.failure == nullptr) {
+      ASSERT_TRUE(frame) << failure;
+      EXPECT_EQ(frame->size, c.size);
+    } else {
+      EXPECT_FALSE(frame);
+      EXPECT_EQ(failure, c.failure);
+    }
+  }
+}
+
 TEST(DwgReadDiagnostics, RecordHeadsThatEndTheRecord) {
   struct Case {
     const char* what;

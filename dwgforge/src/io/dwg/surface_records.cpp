@@ -203,14 +203,22 @@ std::optional<AcisData> read_profile_modeler_data(BitReader& r, std::uint64_t da
   AcisData a;
   if (format == 1) {
     // SAT text in blocks, each byte from 33 up stored as 159 - b.
+    // A block size that is negative or larger than the bytes left before the end is no
+    // payload of this form: nothing is taken and the stream goes back to its start.
     std::string text;
+    bool fits = true;
     for (std::int32_t size = r.read_bitlong(); size != 0 && !r.failed(); size = r.read_bitlong()) {
-      if (checked_count(r, size, 8) != size) break;
+      const std::uint64_t at_bit = r.position();
+      const std::uint64_t left = std::min(r.remaining(), data_end > at_bit ? data_end - at_bit : 0);
+      if (size < 0 || static_cast<std::uint64_t>(size) > left / 8) {
+        fits = false;
+        break;
+      }
       const std::size_t at = text.size();
       text.resize(at + static_cast<std::size_t>(size));
       r.read_bytes(reinterpret_cast<std::uint8_t*>(text.data() + at), static_cast<std::size_t>(size));
     }
-    if (!r.failed()) {
+    if (fits && !r.failed()) {
       a.sat_data = sat_text_of_stored_bytes(std::move(text));
       return a;
     }

@@ -166,5 +166,32 @@ TEST(DwgSurfaceRecords, MismatchAbsentAndBodies) {
   EXPECT_TRUE(cut.failed());
 }
 
+// A text body whose block size is negative or runs past the bytes left is no body of
+// that form: the body stays empty, the stream stands where the payload began and the
+// record reads on without a failure.
+TEST(DwgSurfaceRecords, TextBodyWithImpossibleBlockSize) {
+  const DwgVersion v = DwgVersion::AC1018;
+  for (const std::int32_t size : {-3, 1000}) {
+    SCOPED_TRACE(size);
+    BitWriter w(v);
+    w.write_bit_long(15);
+    w.write_bit(false);  // modeler data follow
+    const std::uint64_t payload = w.position_in_bits();
+    w.write_bit(false);
+    w.write_bit_short(1);  // text blocks
+    w.write_bit_long(size);
+    for (int i = 0; i < 8; ++i) w.write_byte(0x41);
+    w.flush();
+    BitReader r(w.bytes().data(), w.bytes().size(), v);
+    const std::optional<EmbeddedEntity> e = read_surface_entity(r);
+    EXPECT_FALSE(r.failed()) << r.first_error().value_or("");
+    ASSERT_TRUE(e && std::holds_alternative<EmbeddedBody>(*e));
+    const EmbeddedBody& body = std::get<EmbeddedBody>(*e);
+    EXPECT_EQ(body.type_code, 15);
+    EXPECT_TRUE(body.acis_data.sat_data.empty());
+    EXPECT_EQ(r.position(), payload);
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg
