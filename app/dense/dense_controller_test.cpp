@@ -1123,6 +1123,43 @@ TEST_F(DenseControllerTest, ADsmImportedFromAGeoTiffIsALayerOfItsOwn) {
   EXPECT_FALSE(fs::exists(products / "none" / "dsm.tif"));
 }
 
+// The imported surface models have their node beside the oriented images'
+// products: it is there, and opens, also while those are folded.
+TEST_F(DenseControllerTest, TheImportedNodeStaysReachableWithTheImagesFolded) {
+  ImGuiTestContext ui;
+  bool open = true;
+  const auto draw = [&] { controller.DrawPanel(&open, settings, nullptr); };
+  const std::string title = std::string(Translate("lmtr.dense.panel")) + "##DenseCloudPanel";
+  ui.Frame(draw);
+  ImGuiWindow* window = ImGui::FindWindowByName(title.c_str());
+  ASSERT_NE(window, nullptr);
+  window->DC.StateStorage->SetInt(window->GetID("##images"), 0);
+  const ImVec2 node = ui.FindItem(title.c_str(), "##imported", draw);
+  ASSERT_GE(node.x, 0) << "no node for the imported models at the panel's top level";
+  ui.Click(node, draw);
+  ui.Frame(draw);
+  EXPECT_NE(window->DC.StateStorage->GetInt(window->GetID("##imported"), 0), 0);
+  // Its import button is drawn inside it.
+  const ImGuiID importId = ImHashStr(Translate("lmtr.dense.import_dsm"), 0, window->GetID("##imported"));
+  EXPECT_GE(ui.FindItemById(title.c_str(), importId, draw).x, 0);
+}
+
+// A products folder that cannot be looked into (here a file in its place)
+// refuses the import with the reason; nothing is written beside it.
+TEST_F(DenseControllerTest, ADsmImportIntoAnUnreadableProductsFolderSaysWhy) {
+  const fs::path tiff = root / "lidar.tif";
+  WriteWholeFile(tiff, "any\n");
+  fs::create_directories(products.parent_path());
+  WriteWholeFile(products, "not a folder\n");
+  controller.OpenProject(root / "other", settings);
+  controller.OpenProject(project, settings);
+  controller.ImportDsm(tiff, settings);
+  EXPECT_FALSE(controller.StatusIsNotice());
+  EXPECT_EQ(controller.StatusMessage().rfind("Cannot copy the DSM: ", 0), 0u) << controller.StatusMessage();
+  EXPECT_EQ(ReadWholeFile(products), "not a folder\n");
+  EXPECT_TRUE(controller.Layers().empty());
+}
+
 // A flat Float32 GeoTIFF of 8 x 6 cells of 2 m at `height`.
 void WriteFlatTiff(const fs::path& path, float height) {
   GDALAllRegister();

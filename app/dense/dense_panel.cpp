@@ -144,9 +144,11 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
       ShowKeyTooltip("lmtr.dense.node_base_tip");
       ImGui::PopID();
     }
-    DrawImportedLayers(settings, save, deleteClicked);
     ImGui::TreePop();
   }
+  // The imported surface models beside the oriented images' products, open
+  // also while those are folded.
+  DrawImportedLayers(settings, save, deleteClicked);
   ImGui::EndDisabled();
 
   if (octree)
