@@ -475,7 +475,15 @@ void DenseCloudController::SendSolidEnough() {
 
 void DenseCloudController::ImportDsm(const fs::path& file, AppSettings& settings) {
   if (productsFolder.empty()) return;
-  const fs::path folder = UniqueLayerFolder(Utf8(file.stem()));
+  fs::path folder;
+  try {
+    folder = UniqueLayerFolder(Utf8(file.stem()));
+  } catch (const fs::filesystem_error& e) {
+    // The products folder cannot be looked into (not a folder, no access).
+    LogError("dense", "DSM import %s: %s", Utf8(file).c_str(), e.what());
+    SetStatus(std::string(Translate("lmtr.dense.error_copy")) + " " + e.code().message(), false);
+    return;
+  }
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (!ec) fs::copy_file(file, folder / "dsm.tif", fs::copy_options::overwrite_existing, ec);

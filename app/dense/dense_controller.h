@@ -348,9 +348,10 @@ class DenseCloudController {
     return StereoCloud::EyeViewOf(pair, eye, window);
   }
   // Draws the shown cloud into the plan's screen rectangle (x, y, width,
-  // height in screen pixels) that shows the world rectangle given.
+  // height in screen units) that shows the world rectangle given, through a
+  // picture of the target size (the rectangle's framebuffer pixels).
   void DrawPlan(ImDrawList* draw, float x, float y, float width, float height, double xmin, double ymin, double xmax,
-                double ymax, const AppSettings& settings);
+                double ymax, int targetWidth, int targetHeight, const AppSettings& settings);
   // The rebuilt-roofs mask of dsm_fill.tif (holes filled cyan, measures
   // replaced orange, water made flat blue, not measurable violet): read anew,
   // an old mask dropped; a missing or unreadable file leaves none.
@@ -438,7 +439,7 @@ class DenseCloudController {
   // Tells densor to close the solid surface as it is (the enough file).
   void SendSolidEnough();
   void DrawPlanPoints(ImDrawList* draw, float x, float y, float width, float height, double xmin, double ymin,
-                      double xmax, double ymax, const AppSettings& settings);
+                      double xmax, double ymax, int targetWidth, int targetHeight, const AppSettings& settings);
 
   // --- Exports (a copy of a product, the ground model as a DXF drawing) ---
   using ExportCopy = DenseExports::ExportCopy;

@@ -910,6 +910,55 @@ TEST_F(DenseControllerTest, The3dViewDrawsTheCloudWithTheLayersAppearance) {
   glfwDestroyWindow(context);
 }
 
+// The plan's picture of the cloud has the plan's pixels, not its screen
+// units: on a display that scales by 2 a 64-unit square is drawn through a
+// 128-pixel picture, its nodes chosen down to those pixels.
+TEST_F(DenseControllerTest, ThePlanDrawsTheCloudAtItsPixelsOnAScaledDisplay) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display: run under xvfb-run";
+  if (!UseTheBuildsOctor(bin)) GTEST_SKIP() << "octor is not built";
+  ASSERT_NO_FATAL_FAILURE(GenerateCloudOf(NineRedPoints(0), 2, true));
+  GLFWwindow* context = nullptr;
+  GlTestCalls gl;
+  ASSERT_NO_FATAL_FAILURE(MakeCurrentGlContext(display, context, gl));
+  using GetTexLevelParameteriv = void (*)(GLenum, GLint, GLenum, GLint*);
+  GetTexLevelParameteriv getTexLevelParameteriv = nullptr;
+  ASSERT_TRUE(LoadGlProc(getTexLevelParameteriv, "glGetTexLevelParameteriv"));
+  settings.denseShowPlan = true;
+  ImGuiTestContext ui;
+  // The texture of the picture the plan was given, 0 while none.
+  const auto drawn = [&](int pixels) {
+    unsigned texture = 0;
+    lumetra::testing::WaitUntil([&] {
+      ui.Frame([&] {
+        // The background list of a fresh frame holds only the plan's picture.
+        ImDrawList* list = ImGui::GetBackgroundDrawList();
+        controller.DrawPlan(list, 0, 0, 64, 64, 996, 1994, 1028, 2026, pixels, pixels, settings);
+        texture = 0;
+        for (int i = 0; i < list->CmdBuffer.Size; ++i)
+          if (list->CmdBuffer[i].TextureId)
+            texture = static_cast<unsigned>(reinterpret_cast<intptr_t>(list->CmdBuffer[i].TextureId));
+      });
+      return texture != 0 && controller.Points().DrawnPoints() > 0;
+    });
+    return texture;
+  };
+  for (const int pixels : {64, 128}) {
+    const unsigned texture = drawn(pixels);
+    ASSERT_NE(texture, 0u) << pixels;
+    GLint width = 0, height = 0;
+    gl.bindTexture(GL_TEXTURE_2D, texture);
+    getTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    getTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    gl.bindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(width, pixels);
+    EXPECT_EQ(height, pixels);
+  }
+  controller.ReleaseGl();
+  glfwMakeContextCurrent(nullptr);
+  glfwDestroyWindow(context);
+}
+
 // A cloud without colours (LAS point format 0) is shown in grey 200.
 TEST_F(DenseControllerTest, ACloudWithoutColoursIsShownGrey) {
   if (!UseTheBuildsOctor(bin)) GTEST_SKIP() << "octor is not built";
@@ -1121,6 +1170,43 @@ TEST_F(DenseControllerTest, ADsmImportedFromAGeoTiffIsALayerOfItsOwn) {
   EXPECT_FALSE(controller.StatusIsNotice());
   EXPECT_EQ(controller.StatusMessage().rfind("Cannot copy the DSM: ", 0), 0u) << controller.StatusMessage();
   EXPECT_FALSE(fs::exists(products / "none" / "dsm.tif"));
+}
+
+// The imported surface models have their node beside the oriented images'
+// products: it is there, and opens, also while those are folded.
+TEST_F(DenseControllerTest, TheImportedNodeStaysReachableWithTheImagesFolded) {
+  ImGuiTestContext ui;
+  bool open = true;
+  const auto draw = [&] { controller.DrawPanel(&open, settings, nullptr); };
+  const std::string title = std::string(Translate("lmtr.dense.panel")) + "##DenseCloudPanel";
+  ui.Frame(draw);
+  ImGuiWindow* window = ImGui::FindWindowByName(title.c_str());
+  ASSERT_NE(window, nullptr);
+  window->DC.StateStorage->SetInt(window->GetID("##images"), 0);
+  const ImVec2 node = ui.FindItem(title.c_str(), "##imported", draw);
+  ASSERT_GE(node.x, 0) << "no node for the imported models at the panel's top level";
+  ui.Click(node, draw);
+  ui.Frame(draw);
+  EXPECT_NE(window->DC.StateStorage->GetInt(window->GetID("##imported"), 0), 0);
+  // Its import button is drawn inside it.
+  const ImGuiID importId = ImHashStr(Translate("lmtr.dense.import_dsm"), 0, window->GetID("##imported"));
+  EXPECT_GE(ui.FindItemById(title.c_str(), importId, draw).x, 0);
+}
+
+// A products folder that cannot be looked into (here a file in its place)
+// refuses the import with the reason; nothing is written beside it.
+TEST_F(DenseControllerTest, ADsmImportIntoAnUnreadableProductsFolderSaysWhy) {
+  const fs::path tiff = root / "lidar.tif";
+  WriteWholeFile(tiff, "any\n");
+  fs::create_directories(products.parent_path());
+  WriteWholeFile(products, "not a folder\n");
+  controller.OpenProject(root / "other", settings);
+  controller.OpenProject(project, settings);
+  controller.ImportDsm(tiff, settings);
+  EXPECT_FALSE(controller.StatusIsNotice());
+  EXPECT_EQ(controller.StatusMessage().rfind("Cannot copy the DSM: ", 0), 0u) << controller.StatusMessage();
+  EXPECT_EQ(ReadWholeFile(products), "not a folder\n");
+  EXPECT_TRUE(controller.Layers().empty());
 }
 
 // A flat Float32 GeoTIFF of 8 x 6 cells of 2 m at `height`.

@@ -144,9 +144,11 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
       ShowKeyTooltip("lmtr.dense.node_base_tip");
       ImGui::PopID();
     }
-    DrawImportedLayers(settings, save, deleteClicked);
     ImGui::TreePop();
   }
+  // The imported surface models beside the oriented images' products, open
+  // also while those are folded.
+  DrawImportedLayers(settings, save, deleteClicked);
   ImGui::EndDisabled();
 
   if (octree)
@@ -593,18 +595,24 @@ void DenseCloudController::DrawImportedLayers(AppSettings& settings, const SaveS
 namespace lumetra {
 
 void DenseCloudController::DrawPlan(ImDrawList* draw, float x, float y, float width, float height, double xmin,
-                                    double ymin, double xmax, double ymax, const AppSettings& settings) {
+                                    double ymin, double xmax, double ymax, int targetWidth, int targetHeight,
+                                    const AppSettings& settings) {
   if (!draw || width < 1 || height < 1 || !(xmax > xmin) || !(ymax > ymin)) return;
-  DrawPlanPoints(draw, x, y, width, height, xmin, ymin, xmax, ymax, settings);
+  if (targetWidth > 0 && targetHeight > 0)
+    DrawPlanPoints(draw, x, y, width, height, xmin, ymin, xmax, ymax, targetWidth, targetHeight, settings);
   // The rebuilt roofs over the points, also when the layer has no cloud.
   if (settings.denseShowRoofMask) roofMask.DrawRoofMask(draw, x, y, width, height, xmin, ymin, xmax, ymax);
 }
 
 void DenseCloudController::DrawPlanPoints(ImDrawList* draw, float x, float y, float width, float height, double xmin,
-                                          double ymin, double xmax, double ymax, const AppSettings& settings) {
+                                          double ymin, double xmax, double ymax, int targetWidth, int targetHeight,
+                                          const AppSettings& settings) {
+  // The picture has the plan's pixels (more than its screen units on a
+  // display that scales), within 8192 a side.
+  const int pixelWidth = std::clamp(targetWidth, 1, 8192);
+  const int pixelHeight = std::clamp(targetHeight, 1, 8192);
   if (UpdateMeshLayer(settings)) {
-    const unsigned texture = meshLayer.Renderer().DrawPlan(xmin, ymin, xmax, ymax, static_cast<int>(width),
-                                                   static_cast<int>(height));
+    const unsigned texture = meshLayer.Renderer().DrawPlan(xmin, ymin, xmax, ymax, pixelWidth, pixelHeight);
     if (texture) {
       draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)), ImVec2(x, y),
                      ImVec2(x + width, y + height), ImVec2(0, 1), ImVec2(1, 0));
@@ -616,8 +624,6 @@ void DenseCloudController::DrawPlanPoints(ImDrawList* draw, float x, float y, fl
   // the canvas's pixel size, drawn under the plan's overlays: nodes down to
   // 1.5 of its pixels, within 4 million points.
   constexpr uint64_t kPlanPointBudget = 4'000'000;
-  const int pixelWidth = std::clamp(static_cast<int>(std::lround(width)), 1, 8192);
-  const int pixelHeight = std::clamp(static_cast<int>(std::lround(height)), 1, 8192);
   const double spacing = (xmax - xmin) * 1.5 / pixelWidth;
   const std::vector<int32_t> nodes = octree->SelectNodes(xmin, ymin, xmax, ymax, spacing, kPlanPointBudget);
   // The stereo view's nodes stay asked for while the plan asks for its own.

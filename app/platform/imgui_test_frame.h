@@ -41,7 +41,23 @@ class ImGuiTestContext {
     Frame(draw);
     ImGuiWindow* window = ImGui::FindWindowByName(windowName);
     if (!window) return ImVec2(-1, -1);
-    const ImGuiID id = window->GetID(label);
+    return HoverScan(window, window->GetID(label), draw);
+  }
+
+  // The same for the item of that identifier (one inside a tree node or a
+  // pushed identifier of the window).
+  template <class Draw>
+  ImVec2 FindItemById(const char* windowName, ImGuiID id, Draw&& draw) {
+    Frame(draw);
+    ImGuiWindow* window = ImGui::FindWindowByName(windowName);
+    if (!window) return ImVec2(-1, -1);
+    return HoverScan(window, id, draw);
+  }
+
+  // The first point of the window over which the item of that identifier is
+  // hovered, moving the mouse a frame at a time.
+  template <class Draw>
+  ImVec2 HoverScan(ImGuiWindow* window, ImGuiID id, Draw&& draw) {
     const ImVec2 pos = window->Pos, size = window->Size;
     ImGuiIO& io = ImGui::GetIO();
     for (float y = pos.y + 3; y < pos.y + size.y; y += 4) {

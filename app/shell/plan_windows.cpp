@@ -312,7 +312,7 @@ void PlanWindows::DrawLayersUnder(ImDrawList* draw, const PlanCanvas& canvas, co
   // cloud stays hidden under its own orthophoto.
   if (dense && isPainted && CloudLayerShown() && !(navOrthoDrawn_ && dense->IsNavigationCloudShown()))
     dense->DrawPlan(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax, painted.ymax,
-                    settings);
+                    W, H, settings);
 }
 
 // Over it, the program's own overlays.
