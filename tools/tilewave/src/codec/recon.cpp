@@ -171,7 +171,11 @@ Status DecodeChunk(LevelPlan& plan, bool detail_only) {
   const uint32_t first = plan.chunk_end;
   const uint32_t rows_here =
       static_cast<uint32_t>(std::min<uint64_t>(plan.tile_height, plan.stage_height - uint64_t{plan.tile_row} * plan.tile_height));
-  const uint32_t rows = std::min(plan.chunk_rows, rows_here - first);
+  uint32_t rows = std::min(plan.chunk_rows, rows_here - first);
+  // Not past the window's last row: a stream damaged below it must not fail a
+  // window that never needs those rows.
+  if (plan.last_row / plan.tile_height == plan.tile_row && plan.last_row % plan.tile_height >= first)
+    rows = std::min(rows, plan.last_row % plan.tile_height + 1 - first);
   plan.chunk_first = first;
   plan.chunk_end = first + rows;
   if (plan.tile_runs.empty() || plan.streams.empty()) return Ok();
@@ -320,6 +324,18 @@ Result<std::vector<LevelPlan>> BuildLevelPlans(const CodestreamHeader& header, u
     current = std::move(below);
   }
   return plans;
+}
+
+void LimitLevelPlanRows(std::vector<LevelPlan>& plans, uint32_t last_row) {
+  // Output row b takes the subband rows up to ceil(b / 2); each of those is an
+  // output row of the level below.
+  uint64_t b = last_row;
+  for (size_t l = plans.size(); l-- > 0;) {
+    LevelPlan& plan = plans[l];
+    const uint64_t f = std::min<uint64_t>((b + 1) / 2, plan.stage_height == 0 ? 0 : plan.stage_height - 1);
+    plan.last_row = static_cast<uint32_t>(f);
+    b = f;
+  }
 }
 
 Status ReconstructRow(std::vector<LevelPlan>& plans, uint32_t level, uint32_t b, float* output,

@@ -72,6 +72,8 @@ struct LevelPlan {
   std::vector<StreamDecoder> streams;
   std::vector<std::vector<uint8_t>> tile_bytes;  // the loaded tiles read whole, which their streams view
   uint32_t next_row = 0;
+  // The last subband row the window needs: the streams are never decoded past it.
+  uint32_t last_row = UINT32_MAX;
   // Rows chunk_first .. chunk_end - 1 of the loaded tile row, decoded ahead: for
   // tile t and stream k, up to chunk_rows rows of the tile's width from
   // (t * streams per tile + k) * chunk_rows * tile_span on. chunk_rows is
@@ -92,6 +94,9 @@ struct LevelPlan {
 // Plans for levels 0..top for the given requests of the top level and nb bands (1..4).
 Result<std::vector<LevelPlan>> BuildLevelPlans(const CodestreamHeader& header, uint32_t top,
                                                const std::vector<ColumnRequest>& requests, uint32_t nb);
+// Bounds every level's decoding to the subband rows that rows 0..last_row of the
+// top level's output need, so that a window never decodes rows below its own.
+void LimitLevelPlanRows(std::vector<LevelPlan>& plans, uint32_t last_row);
 // Row `row` of level `level`'s output: band j's requested columns land at
 // output[j * stride + index]. Rows of a level must come in non-decreasing order.
 Status ReconstructRow(std::vector<LevelPlan>& plans, uint32_t level, uint32_t row, float* output,

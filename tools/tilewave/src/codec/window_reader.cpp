@@ -108,6 +108,7 @@ Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x
   auto plans = BuildLevelPlans(header, reader.top_level, requests, reader.nb);
   if (!plans) return plans.status();
   reader.plans = std::move(*plans);
+  LimitLevelPlanRows(reader.plans, lc.y1);
   const uint64_t floats = reader.m * reader.nb;
   if (reader.nb != 0 && floats / reader.nb != reader.m) return Internal("window too large");
   if (!TryResize(reader.row, floats)) return Internal("not enough memory for this window");

@@ -296,5 +296,34 @@ TEST(WindowReader, FileShrinkingAfterOpen) {
   std::remove(path.c_str());
 }
 
+// A window decodes only the subband rows it needs: a raw stream that runs out
+// below the window's last row (its tile cut short in the tile table) does not
+// fail a window above the damage, and does fail the window that reaches it.
+TEST(WindowReader, DamageBelowTheWindowIsNeverDecoded) {
+  EcwWriteOptions o;
+  o.levels = 1;
+  o.block_width = 32;
+  o.block_height = 32;
+  o.encoding = 1;
+  o.empty_zero_tiles = false;
+  testing::EcwFile file = testing::WriteEcw(testing::SyntheticImage(64, 64, 1), o);
+  ASSERT_EQ(file.tile_count, 1u);
+  // The last stream (HH) loses its last 20 rows of 32 two-byte words.
+  uint8_t* entry = file.bytes.data() + file.tile_index_offset;
+  uint32_t bytes = 0;
+  std::memcpy(&bytes, entry + 8, 4);
+  ASSERT_GT(bytes, 20u * 64u);
+  bytes -= 20 * 64;
+  std::memcpy(entry + 8, &bytes, 4);
+  auto header = Parse(file);
+  ASSERT_TRUE(header) << header.message();
+  // Output rows 0..3 need subband rows 0..2 only.
+  const Decoded top = DecodeWindow(*header, 0, 0, 64, 4, 64, 4);
+  EXPECT_EQ(top.error, "");
+  const Decoded whole = DecodeWindow(*header, 0, 0, 64, 64, 64, 64);
+  EXPECT_NE(whole.error.find("coefficient stream runs past the end of its tile"), std::string::npos) << whole.error;
+  EXPECT_EQ(whole.error.rfind("row ", 0), 0u);
+}
+
 }  // namespace
 }  // namespace lumetra::tilewave
