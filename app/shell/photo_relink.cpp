@@ -52,21 +52,20 @@ void RunPhotoRelinkSearch(PhotoRelinkJob& job) {
   std::vector<std::pair<std::string, fs::path>> found;
   std::error_code ec;
   fs::recursive_directory_iterator it(job.root, fs::directory_options::skip_permission_denied, ec);
-  if (!ec) job.foldersSeen.fetch_add(1);  // the root itself
   for (; !ec && !left.empty() && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (job.stop.load()) break;
     std::error_code kind;
     if (it->is_directory(kind)) {
-      job.foldersSeen.fetch_add(1);
+      job.foldersSearched.fetch_add(1);
       continue;
     }
     const auto hit = left.find(PhotoFileKey(it->path()));
     if (hit == left.end()) continue;
     found.emplace_back(*hit, it->path());
     left.erase(hit);
-    job.foundCount.fetch_add(1);
+    job.found.fetch_add(1);
   }
-  job.matches = std::move(found);
+  job.results = std::move(found);
   job.done.store(true);
 }
 

@@ -19,12 +19,12 @@ namespace lumetra {
 struct PhotoRelinkJob {
   std::atomic<bool> done{false};
   std::atomic<bool> stop{false};
-  std::atomic<int> foldersSeen{0};
-  std::atomic<int> foundCount{0};
+  std::atomic<int> foldersSearched{0};
+  std::atomic<int> found{0};
   std::filesystem::path root;
   std::filesystem::path projectFolder;
   std::vector<std::string> wanted;  // distinct keys, ascending
-  std::vector<std::pair<std::string, std::filesystem::path>> matches;  // in the order found; final once done
+  std::vector<std::pair<std::string, std::filesystem::path>> results;  // in the order found; final once done
 };
 
 // The file name of the path as UTF-8 with A-Z lowered.

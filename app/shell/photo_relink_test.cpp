@@ -50,9 +50,9 @@ TEST(PhotoRelink, SearchFindsEachMissingNameOnceAndTheBlockKeepsItsTime) {
   job.wanted = MissingPhotoKeys(block);
   RunPhotoRelinkSearch(job);
   ASSERT_TRUE(job.done);
-  EXPECT_EQ(job.foundCount, 2);
-  EXPECT_GE(job.foldersSeen, 4);
-  ASSERT_EQ(job.matches.size(), 2u);
+  EXPECT_EQ(job.found, 2);
+  EXPECT_EQ(job.foldersSearched, 3);  // a, b and b/deeper: the root is not one of its entries
+  ASSERT_EQ(job.results.size(), 2u);
 
   const fs::path blockJson = tmp / "project" / "block.json";
   ASSERT_TRUE(block.Write(blockJson));
@@ -60,7 +60,7 @@ TEST(PhotoRelink, SearchFindsEachMissingNameOnceAndTheBlockKeepsItsTime) {
   fs::last_write_time(blockJson, time);
   int rewritten = 0;
   std::string error;
-  ASSERT_TRUE(RelinkBlockFile(blockJson, job.matches, &rewritten, &error)) << error;
+  ASSERT_TRUE(RelinkBlockFile(blockJson, job.results, &rewritten, &error)) << error;
   EXPECT_EQ(rewritten, 2);
   EXPECT_EQ(fs::last_write_time(blockJson), time);
   const std::optional<pg::PhotoBlock> again = pg::ReadPhotoBlock(blockJson);
@@ -77,10 +77,17 @@ TEST(PhotoRelink, SearchFindsEachMissingNameOnceAndTheBlockKeepsItsTime) {
   stopped.stop = true;
   RunPhotoRelinkSearch(stopped);
   EXPECT_TRUE(stopped.done);
-  EXPECT_TRUE(stopped.matches.empty());
+  EXPECT_TRUE(stopped.results.empty());
+  PhotoRelinkJob nowhere;
+  nowhere.root = tmp / "no such folder";
+  nowhere.wanted = {"img_3.tif"};
+  RunPhotoRelinkSearch(nowhere);
+  EXPECT_TRUE(nowhere.done);
+  EXPECT_TRUE(nowhere.results.empty());
+  EXPECT_EQ(nowhere.foldersSearched, 0);
   std::ofstream(tmp / "broken.json") << "{";
   bool notWritten = true;
-  EXPECT_FALSE(RelinkBlockFile(tmp / "broken.json", job.matches, &rewritten, &error, &notWritten));
+  EXPECT_FALSE(RelinkBlockFile(tmp / "broken.json", job.results, &rewritten, &error, &notWritten));
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(notWritten);  // it failed in the reading
 }

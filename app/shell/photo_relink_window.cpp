@@ -55,9 +55,9 @@ void PhotoRelinkWindow::FinishSearch() {
   job_.reset();
   const fs::path projectFolder = host_.projectFolder();
   if (projectFolder.empty() || projectFolder != job->projectFolder) return;
-  const int found = int(job->matches.size()), wanted = int(job->wanted.size());
+  const int found = int(job->results.size()), wanted = int(job->wanted.size());
   LogInfo("[relink] %d of %d photographs found in %s (%d folders)%s", found, wanted, PathText(job->root).c_str(),
-          job->foldersSeen.load(), job->stop.load() ? ", stopped" : "");
+          job->foldersSearched.load(), job->stop.load() ? ", stopped" : "");
   if (found == 0) {
     message_ = TranslateFormat("lmtr.relink.none", PathText(job->root).c_str());
     return;
@@ -66,7 +66,7 @@ void PhotoRelinkWindow::FinishSearch() {
   int rewritten = 0;
   std::string reason;
   bool notWritten = false;
-  if (!RelinkBlockFile(blockJson, job->matches, &rewritten, &reason, &notWritten)) {
+  if (!RelinkBlockFile(blockJson, job->results, &rewritten, &reason, &notWritten)) {
     if (notWritten) {
       LogError("relink", "block.json not written: %s", reason.c_str());
     } else {
@@ -122,8 +122,8 @@ void PhotoRelinkWindow::Draw() {
     ImGui::PushTextWrapPos(38 * em);
     if (job_) {
       ImGui::TextWrapped("%s", TranslateFormat("lmtr.relink.searching", PathText(job_->root).c_str()));
-      ImGui::TextWrapped("%s", TranslateFormat("lmtr.relink.progress", job_->foldersSeen.load(),
-                                               job_->foundCount.load(), int(job_->wanted.size())));
+      ImGui::TextWrapped("%s", TranslateFormat("lmtr.relink.progress", job_->foldersSearched.load(),
+                                               job_->found.load(), int(job_->wanted.size())));
       IndeterminateProgressBar(ImVec2(-1, 0), "");
       if (ImGui::Button(Translate("lmtr.relink.stop"))) job_->stop = true;
     } else if (!message_.empty()) {
