@@ -170,13 +170,16 @@ TEST(GroundPointImport, Utf16WithByteOrderMark) {
   for (char c : std::string("Q 1 2 3\r\n")) utf16 += c, utf16 += '\0';
   utf16 += "\x3A\x04";  // a Cyrillic letter: "?"
   for (char c : std::string("R 4 5 6\n")) utf16 += c, utf16 += '\0';
+  utf16 += std::string("C\0i\0t\0t\0\xE0\0 \0""7\0 \0""8\0 \0""9\0", 22);  // "Città 7 8 9", no line end
   Put(folder / "u16.txt", utf16);
   GroundPointsPanel panel;
   panel.SetProject(folder.path());
   panel.Import(folder / "u16.txt", nullptr);
-  ASSERT_EQ(panel.points.size(), 2u);
+  ASSERT_EQ(panel.points.size(), 3u);
   EXPECT_EQ(panel.points[0].name, "Q");
   EXPECT_EQ(panel.points[1].name, "?R");
+  EXPECT_EQ(panel.points[2].name, "Citt\xC3\xA0");  // the same name as a UTF-8 file gives
+  EXPECT_DOUBLE_EQ(panel.points[2].h, 9);
 }
 
 // --- A synthetic block: two nadir images 100 m over a textured plane ---

@@ -196,8 +196,10 @@ std::string ReadTextWithoutBom(std::istream& in) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
     std::string narrow;
     narrow.reserve(bytes.size() / 2);
+    // The narrow text of this program is UTF-8: a letter up to U+00FF keeps its
+    // letter (two bytes from U+0080 on), any other becomes "?".
     for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-      narrow.push_back(bytes[i + 1] == 0 ? bytes[i] : '?');
+      base::AppendUtf8(narrow, bytes[i + 1] == 0 ? static_cast<unsigned char>(bytes[i]) : U'?');
     return narrow;
   }
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
