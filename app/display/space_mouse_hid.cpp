@@ -25,7 +25,8 @@ double Axis(const uint8_t* p) {
 
 bool IsSpaceMouse(const HidDeviceInfo& d) {
   const bool vendor = d.vendor == 0x256F || (d.vendor == 0x046D && (d.product & 0xFF00) == 0xC600);
-  return vendor && d.usagePage == 1 && d.usage == 8;
+  const bool reportFits = d.inputReportLength == 0 || d.inputReportLength > 6;
+  return vendor && d.usagePage == 1 && d.usage == 8 && reportFits;
 }
 
 std::string SpaceMouseDescription(const HidDeviceInfo& d) {

@@ -25,7 +25,9 @@ struct SpaceMouseState {
 };
 
 // The accepted device among HID devices: 3Dconnexion (256F), or Logitech-made
-// 3Dconnexion devices (046D:C6xx), with a multi-axis top-level collection.
+// 3Dconnexion devices (046D:C6xx), with a multi-axis top-level collection
+// whose input reports are longer than 6 bytes (a device whose descriptor could
+// not be read, length 0, is given the benefit of the doubt).
 bool IsSpaceMouse(const HidDeviceInfo& device);
 std::string SpaceMouseDescription(const HidDeviceInfo& device);
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "app/display/fake_hid_device.h"
 #include "app/platform/hid_devices.h"
@@ -29,6 +30,12 @@ TEST(SpaceMouseHid, Recognition) {
   EXPECT_TRUE(IsSpaceMouse(d));
   d.product = 0xC52B;
   EXPECT_FALSE(IsSpaceMouse(d));
+  // Reports too short to carry three axes are not a 3D mouse's.
+  d.product = 0xC626;
+  for (const auto& [length, accepted] : {std::pair{6, false}, {7, true}, {13, true}, {0, true}}) {
+    d.inputReportLength = length;
+    EXPECT_EQ(IsSpaceMouse(d), accepted) << length;
+  }
 }
 
 TEST(SpaceMouseHid, Reports) {

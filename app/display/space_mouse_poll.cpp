@@ -141,11 +141,12 @@ void SpaceMousePoller::Poll(SpaceMouseHid& hid, bool& enabled, SpaceMouseSetting
   if (path != 2) return;
   if (!hid.IsRunning()) {
     if (const lumetra::base::Status started = hid.Start(); !started) {
-      // Tried again once the device is switched off and on in the settings.
-      LogThreadRefused("spacemouse", "the 3D mouse reader", started.message());
-      path = 3;
+      // Tried again at the next poll; one refusal after another is said once.
+      if (!startRefused) LogThreadRefused("spacemouse", "the 3D mouse reader", started.message());
+      startRefused = true;
       return;
     }
+    startRefused = false;
   }
   const uint32_t pressed = hid.TakePressedButtons();
   seenKeys |= pressed;

@@ -62,7 +62,10 @@ class SpaceMousePoller {
   void RunKey(int key, SpaceMouseSettings& s, const SpaceMouseHost& host);
   void DrawPanel(SpaceMouseHid& hid, bool& enabled, SpaceMouseSettings& s, const SpaceMouseHost& host);
 
-  int path = 0;  // 0 undecided, 1 navlib, 2 HID, 3 none: its reader thread was refused
+  int path = 0;  // 0 undecided, 1 navlib, 2 HID
+  // The reader's thread was refused and the refusal said; the start is tried
+  // again on every poll, and the next refusal is said once a start succeeded.
+  bool startRefused = false;
   uint32_t seenKeys = 0;
   double heading = 0, tilt = 0;
   double stereoZoom = 0;  // the fraction of a stereo zoom step not yet taken

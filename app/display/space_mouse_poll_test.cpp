@@ -7,6 +7,7 @@
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
 #include "app/platform/hid_devices.h"
+#include "base/worker.h"
 
 namespace lumetra {
 namespace {
@@ -129,6 +130,27 @@ TEST(SpaceMousePoll, KeysAndPath) {
   poller.Poll(hid, enabled, s, host);
   EXPECT_FALSE(hid.IsRunning());
   EXPECT_EQ(poller.path, 0);
+}
+
+// A reader whose thread the system refuses is started again at the next poll,
+// without the device being switched off and on.
+TEST(SpaceMousePoll, RefusedReaderStartsAtALaterPoll) {
+  SpaceMouseSettings s;
+  SpaceMousePoller poller;
+  SpaceMouseHid hid;
+  hid.listDevices = [] { return std::vector<HidDeviceInfo>{}; };
+  SpaceMouseHost host;
+  bool enabled = true;
+  base::RefuseThreadStartsForTest(1);
+  poller.Poll(hid, enabled, s, host);
+  base::RefuseThreadStartsForTest(0);
+  EXPECT_FALSE(hid.IsRunning());
+  EXPECT_EQ(poller.path, 2);
+  poller.Poll(hid, enabled, s, host);
+  EXPECT_TRUE(hid.IsRunning());
+  enabled = false;
+  poller.Poll(hid, enabled, s, host);
+  EXPECT_FALSE(hid.IsRunning());
 }
 
 }  // namespace

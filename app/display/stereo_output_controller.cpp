@@ -255,10 +255,12 @@ void StereoOutputController::ApplyLayout() {
     LogLine(std::string("Display layout: preferred ") + DisplayLayoutName(stored) + "; with " + std::to_string(n) +
             " monitor(s) using " + DisplayLayoutName(L) + " this session.");
   }
-  const StereoHardwareProfile storedProfile = settings->stereoHardwareProfile;
+  // The profile follows the stored layout and is kept normalised: an old
+  // anaglyph layout gives the anaglyph profile, stored as the passive one on
+  // every apply.
   settings->stereoHardwareProfile = ProfileOfLayout(stored);
   ExternalStereoFlagsOf(L, &settings->externalStereoDisplay, &settings->externalStereoSbsOnMonitor);
-  if (NormaliseProfile(storedProfile) != storedProfile) {
+  if (NormaliseProfile(settings->stereoHardwareProfile) != settings->stereoHardwareProfile) {
     settings->stereoHardwareProfile = NormaliseProfile(settings->stereoHardwareProfile);
     Save("anaglyph hardware profile remapped");
   }

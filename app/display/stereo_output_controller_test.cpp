@@ -26,6 +26,30 @@ TEST(StereoOutputController, ApplyLayoutReportsAndNormalises) {
   EXPECT_EQ(legacy.saves, Saves{"legacy display layout remapped"});
 }
 
+// An old anaglyph layout never leaves the anaglyph profile in the settings,
+// however often the layout is applied (the profile written the last time was
+// already the normalised one).
+TEST(StereoOutputController, ApplyLayoutKeepsTheAnaglyphProfileNormalised) {
+  FakeDesk desk;
+  desk.monitors = 2;
+  RecordingController r;
+  r.settings.displayLayout = DisplayLayout::Anaglyph;
+  for (StereoHardwareProfile before : {StereoHardwareProfile::AnaglyphSingle, StereoHardwareProfile::PassiveDualPane}) {
+    r.settings.stereoHardwareProfile = before;
+    r.saves.clear();
+    r.c.ApplyLayout();
+    EXPECT_EQ(r.settings.stereoHardwareProfile, StereoHardwareProfile::PassiveDualPane);
+    EXPECT_EQ(r.saves, Saves{"anaglyph hardware profile remapped"});
+    EXPECT_EQ(r.settings.displayLayout, DisplayLayout::Anaglyph);
+  }
+  // Any other layout stores its own profile without a save.
+  r.settings.displayLayout = DisplayLayout::TopBottom;
+  r.saves.clear();
+  r.c.ApplyLayout();
+  EXPECT_EQ(r.settings.stereoHardwareProfile, StereoHardwareProfile::PassiveDualPaneTopBottom);
+  EXPECT_TRUE(r.saves.empty());
+}
+
 TEST(StereoOutputController, DisplayRecovery) {
   FakeDesk desk;
   RecordingController r;

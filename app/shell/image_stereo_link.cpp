@@ -73,11 +73,7 @@ void ImageStereoLink::SetPlanOriented(bool on) { panel_.SetPlanOriented(on); }
 void ImageStereoLink::DrawPairMenu() { panel_.DrawPairMenu(); }
 void ImageStereoLink::DrawToneMenu() { panel_.DrawToneWindow(); }
 
-void ImageStereoLink::FitView() {
-  // Without a held zoom the view fits the overlap again and follows the panel's size.
-  panel_.heldMagnification = 0;
-  panel_.viewFitted = false;
-}
+void ImageStereoLink::FitView() { panel_.RequestFit(); }
 
 void ImageStereoLink::HoldView() { panel_.operatorPlaced = true; }
 

@@ -140,7 +140,11 @@ bool StereoPresenter::SaveHintPicture(const std::string& path) {
 }
 
 void StereoPresenter::DrawOutputStatus() {
-  if (started_) lumetra::DrawOutputStatus(*controller_, host_.settings);
+  if (!started_) return;
+  // The caption (stereo on or off, with the layout in force), then where the
+  // stereo goes.
+  DrawStereoCaption(controller_.get(), host_.stereoOn && host_.stereoOn());
+  lumetra::DrawOutputStatus(*controller_, host_.settings);
 }
 
 void StereoPresenter::DrawMonitorMenu() {

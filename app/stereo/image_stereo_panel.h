@@ -111,6 +111,10 @@ class ImageStereoPanel {
   void TakeFirstPairOpen();
   // Fits the view to the viewport when the estimates are in; true when fitted.
   bool FitView(int width, int height);
+  // The operator's reset: the next FitView fits the overlap again, without a
+  // held zoom, and the view follows the panel's size until the operator
+  // places it again.
+  void RequestFit();
   bool IsLoading() const;
   struct GroundAnswer {
     double ground = 0;

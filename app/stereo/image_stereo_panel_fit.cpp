@@ -92,6 +92,12 @@ double ImageStereoPanel::ReferenceHeight() const {
   return 0;
 }
 
+void ImageStereoPanel::RequestFit() {
+  heldMagnification = 0;
+  viewFitted = false;
+  operatorPlaced = false;
+}
+
 bool ImageStereoPanel::FitView(int width, int height) {
   if (!currentPair || width <= 0 || height <= 0) return false;
   if (parallaxJob && parallaxJob->done.load()) {

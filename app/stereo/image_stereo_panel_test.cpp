@@ -252,6 +252,22 @@ TEST_F(ImageStereoPanelViewTest, ResizingRefitsUntilTheOperatorPlacesTheView) {
   EXPECT_NEAR(panel.MagnificationFor(panel.geometry.metresPerPixel / 2), 2, 1e-9);
 }
 
+// The operator's reset fits the view again and gives the size-following back:
+// a view placed by the operator before the reset is refitted on the next resize.
+TEST_F(ImageStereoPanelViewTest, ResetFitsAgainAndFollowsTheSizeAgain) {
+  ASSERT_TRUE(panel.FitView(1600, 1200));
+  const double fitted = panel.geometry.Magnification();
+  panel.StepMagnification(2);
+  ASSERT_TRUE(panel.operatorPlaced);
+  panel.RequestFit();
+  EXPECT_FALSE(panel.operatorPlaced);
+  ASSERT_TRUE(panel.FitView(1600, 1200));
+  EXPECT_NEAR(panel.geometry.Magnification(), fitted, 1e-9);
+  ASSERT_TRUE(panel.FitView(700, 500));
+  EXPECT_EQ(panel.lastFitWidth, 700);
+  EXPECT_EQ(panel.lastFitHeight, 500);
+}
+
 TEST_F(ImageStereoPanelViewTest, PlanViewportRatio) {
   panel.stereoViewport = {800, 600};
   panel.SetPlanViewport(1600, 1200, true);
