@@ -91,6 +91,13 @@ TEST(CadIoRules, InputAndOutputKinds) {
   EXPECT_EQ(lines[1], "[cad-io] ERROR step=prepare reason=no CAD drawing loaded");
   EXPECT_EQ(DxfText("caf\xC3\xA9\t\xE2\x82\xAC\xE4\xB8\xAD"), "caf\xE9\x80\\U+4E2D");
   EXPECT_EQ(DxfText("\xF0\xA0\x80\x8B" "1"), "\\U+FFFD1");  // U+2000B, beyond four digits
+  // Block, linetype and tag names lose the thirteen characters DXF names may
+  // not hold, the comma among them; layer names keep their commas.
+  const std::pair<const char*, const char*> symbols[] = {
+      {"a/b:c", "a_b_c"}, {"x,y", "x_y"}, {"<>/\\\":;?*|,=`", "_____________"}, {"", "_"}, {"ok 1", "ok 1"}};
+  for (const auto& [in, out] : symbols) EXPECT_EQ(DxfSymbolNameUtf8(in), out) << in;
+  EXPECT_EQ(DxfNameUtf8("x,y"), "x,y");
+  EXPECT_EQ(DxfNameUtf8(""), "0");
 }
 
 TEST(CadIoRules, GisvexCommandLine) {

@@ -158,17 +158,34 @@ Point3 ToFrame(const cadtools::OcsFrame& f, const Point3& p) {
 
 }  // namespace
 
-std::string DxfNameUtf8(const std::string& name) {
+namespace {
+
+// The name with each of `forbidden` as '_' and control characters left out.
+std::string ReplaceInName(const std::string& name, std::string_view forbidden) {
   std::string out;
   for (const char c : name) {
     if (static_cast<unsigned char>(c) < 0x20) continue;  // dropped from every group value
-    // The reverse solidus too: in a name it would read as the start of an escape.
-    out += std::string_view("<>/\\\":;?*|=`").find(c) == std::string_view::npos ? c : '_';
+    out += forbidden.find(c) == std::string_view::npos ? c : '_';
   }
+  return out;
+}
+
+}  // namespace
+
+std::string DxfNameUtf8(const std::string& name) {
+  // The reverse solidus too: in a name it would read as the start of an escape.
+  const std::string out = ReplaceInName(name, "<>/\\\":;?*|=`");
   return out.empty() ? std::string("0") : out;
 }
 
 std::string DxfName(const std::string& name) { return DxfText(DxfNameUtf8(name)); }
+
+std::string DxfSymbolNameUtf8(const std::string& name) {
+  const std::string out = ReplaceInName(name, "<>/\\\":;?*|,=`");
+  return out.empty() ? std::string("_") : out;
+}
+
+std::string DxfSymbolName(const std::string& name) { return DxfText(DxfSymbolNameUtf8(name)); }
 
 std::vector<double> ParseLinetypePattern(const std::string& definition) {
   std::vector<double> out;
@@ -668,7 +685,7 @@ struct Writer {
         const double rotation = r.CadAttGetAngle ? r.CadAttGetAngle(a) : 0.0;
         if (rotation != 0) g.Real(50, rotation);
         Subclass("AcDbAttribute");
-        g.Group(2, DxfName(tag));
+        g.Group(2, DxfSymbolName(tag));
         g.Group(70, (r.CadAttGetMode ? r.CadAttGetMode(a) : 0) & 1);
       }
       if (!r.CadInsBlockGetNextAtt) break;
@@ -1237,7 +1254,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
           name.resize(at);
         }
       }
-      rec.name = DxfName(name);
+      rec.name = DxfSymbolName(name);
       if (!IsDefaultLinetypeName(rec.name) && r.CadLinetypeGetDataSized) {
         rec.pattern = ParseLinetypePattern(cadhost::ReadEngineText(
             [&](char* buffer, int size) { return r.CadLinetypeGetDataSized(t, buffer, size); }));
@@ -1289,7 +1306,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
     // One step count over blocks and members bounds the walk of a damaged list.
     size_t steps = 0;
     for (CadBlock b = r.CadGetFirstBlock(drawing); b && steps < 1000000; b = r.CadGetNextBlock(drawing, b), ++steps) {
-      std::string clean = DxfName(cadhost::EngineBlockName(r, b));
+      std::string clean = DxfSymbolName(cadhost::EngineBlockName(r, b));
       if (!clean.empty() && clean[0] == '*') clean = "_" + clean.substr(1);
       std::string unique = clean;
       for (int k = 2; blockUsed.count(unique) || unique == "$MODEL_SPACE" || unique == "$PAPER_SPACE"; ++k)

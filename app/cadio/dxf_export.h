@@ -92,12 +92,15 @@ std::vector<double> ParseLinetypePattern(const std::string& definition);
 // characters dropped, characters the code page lacks as \U+XXXX escapes.
 std::string DxfText(const std::string& utf8);
 
-// A layer or block name as it reads back from the file: the characters DXF
-// forbids in names as underscores, control characters left out, "0" for an
-// empty name.
+// A layer name as it reads back from the file: the characters DXF forbids in
+// names as underscores, control characters left out, "0" for an empty name.
 std::string DxfNameUtf8(const std::string& name);
 // The same name as the file takes it: DxfText of DxfNameUtf8.
 std::string DxfName(const std::string& name);
+// A block, linetype or attribute tag name: as a layer name, the comma too, and
+// "_" for an empty name.
+std::string DxfSymbolNameUtf8(const std::string& name);
+std::string DxfSymbolName(const std::string& name);
 
 // One extended-data text "key=value" in the file's form: tabs and line ends of
 // the value as blanks, the value shortened on a character boundary until the
