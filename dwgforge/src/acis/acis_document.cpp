@@ -339,7 +339,9 @@ std::optional<Vector3> body_points_centre(const AcisData& data) {
   std::array<double, 3> low{}, high{};
   std::array<bool, 3> seen{};
   for (const AcisRecord& r : doc->records) {
-    if (base_name(r.type_name) != "point") continue;
+    // Only the "point" records themselves: a record whose name merely ends in
+    // "-point" describes something else.
+    if (r.type_name != "point") continue;
     const auto p = point_position(r);
     if (!p) continue;
     for (int j = 0; j < 3; ++j) {

@@ -480,7 +480,8 @@ TEST(AcisOperations, BodyPointsCentreAndTransformPoint) {
   AcisData a;
   a.sat_data = "700 0 1 0\nbody $-1 -1 $-1 $-1 $-1 $1 #\n"
                "transform $-1 -1 1 0 0 0 1 0 0 0 1 1 0 0 2 no_rotate no_reflect no_shear #\n"
-               "point $-1 -1 $-1 0 0 0 #\npoint $-1 -1 $-1 4 2 -2 #\n";
+               "point $-1 -1 $-1 0 0 0 #\npoint $-1 -1 $-1 4 2 -2 #\n"
+               "mark-point $-1 -1 $-1 100 100 100 #\n";
   EXPECT_EQ(body_points_centre(a), (Vector3{5, 2, -2}));
   EXPECT_EQ(body_transform_point(a), (Vector3{1, 0, 0}));
   // The same body in binary form.
