@@ -278,7 +278,15 @@ int CDwgEdit::SavePage(const CPage* page, const char* path) {
   if (std_page && std_page != to_page && tmp.CountPageEntities(std_page->GetID()) == 0)
     tmp.DeletePage(std_page->GetID());
   tmp.SetCurPage(to_page);
+  // The saved drawing opens on the whole of the page: regenerated, zoomed to its
+  // extents, and that window kept as the drawing's own.
+  vdEngine().active_editor = &tmp;
+  vdRegen(&tmp, nullptr, true);
+  vdSaveView(&tmp, 0);
+  vdZoomExtents(&tmp, nullptr);
+  tmp.KeepPageWindow(to_page);
   int ok = tmp.FileSaveAs(path);
+  vdReleaseView(&tmp);
   vdEngine().active_editor = active;
   return ok;
 }

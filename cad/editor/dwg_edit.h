@@ -118,6 +118,8 @@ class CDwgEdit : public CDrawingData {
   CCADUCS* SetCurUCSByName(const char* name);
   // The page switch without touching the page table (null: current page id 0).
   void ApplyPageView(CPage* page, bool end_tool);
+  // The page's window becomes the drawing's stored window (what a save writes).
+  void KeepPageWindow(const CPage* page);
   // Orders the layer list by level (higher first, equal levels keep their order).
   void SortLayers();
   // The layer window's switch with the modifier held: all layers on, or all off.
