@@ -23,6 +23,11 @@ TEST(Linetype, DefinitionText) {
       {"1,[txt.vcf,U=2a]", 1, 1, "1.0, [txt.vcf, U=2a]"},
       {"1,[txt.vcf,T=x,R=90]", 1, 1, "1.0, [txt.vcf, T=x, R=90.0]"},
       {"1,,,2", 1, 2, "1.0, 2.0"},
+      // Lengths are decimal numbers read from the token's start; words and
+      // hexadecimal read 0 (a dot), never an endless or undefined length.
+      {"inf,-infinity,nan,0x10", 1, 4, "0.0, 0.0, 0.0, 0.0"},
+      {"2.5e1mm,-1E-1", 1, 2, "25.0, -0.1"},
+      {"1,[txt.vcf,T=x,S=inf,X=nan]", 1, 1, "1.0, [txt.vcf, T=x, S=0.0]"},
   };
   for (const Case& c : cases) {
     CLinetype lt(0);
