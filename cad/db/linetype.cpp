@@ -137,7 +137,7 @@ int CLinetype::PutData(const char* def) {
       in_group = true;
       std::string font = tok.substr(1, 127);
       vdLtElement g;
-      g.font_id = vdFontIdOfFile(font.c_str());
+      g.font_id = vdFontIdOfFileUnasked(font.c_str());  // a definition asks nobody about its font
       group = g;
       continue;
     }
