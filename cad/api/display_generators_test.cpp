@@ -562,6 +562,35 @@ TEST(ImageGeneration, HostDrawnImagesAreOfferedToTheHostAtTheirPixels) {
   EXPECT_NEAR(g_imageArgs[8], 10, 1);
 }
 
+// A point-size image has no extent in the drawing: an edit previews it as its
+// box of whole pixels on the screen, centred on where the edit takes it.
+TEST(ImageGeneration, PointSizeImagesPreviewAsTheirPixelBox) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CEntImage* img = vdAddImagePlace(&d, 7, 19.6, 10.2, {40, 50, 0}, 0, 0, 0, {0, 0, 1}, {1, 0, 0});
+  ASSERT_NE(img, nullptr);
+  ASSERT_TRUE(img->IsUnscaled());
+  const double unit = vdDisplayOf(&d)->DistWinToModel(1000) / 1000;  // model length of a pixel
+  std::vector<std::vector<MPOINT>> runs;
+  {
+    vdCaptureScope capture(&runs);
+    img->Move(vdDisplayOf(&d), 5, 0, 0);
+  }
+  EXPECT_DOUBLE_EQ(40, img->m_ins.x) << "the preview leaves the image";
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(runs[0].size(), 5u);
+  double lo_x = 1e9, hi_x = -1e9, lo_y = 1e9, hi_y = -1e9;
+  for (const MPOINT& p : runs[0]) {
+    lo_x = std::min(lo_x, p.x), hi_x = std::max(hi_x, p.x);
+    lo_y = std::min(lo_y, p.y), hi_y = std::max(hi_y, p.y);
+  }
+  EXPECT_NEAR(45, (lo_x + hi_x) / 2, 1e-6);
+  EXPECT_NEAR(50, (lo_y + hi_y) / 2, 1e-6);
+  EXPECT_NEAR(20 * unit, hi_x - lo_x, 1e-6);
+  EXPECT_NEAR(10 * unit, hi_y - lo_y, 1e-6);
+  EXPECT_NEAR(runs[0].front().x, runs[0].back().x, 1e-9) << "closed";
+}
+
 TEST(Regeneration, WhileOrbitingOnlyASampleIsGeneratedAndOffLayersAreLeftOut) {
   ShownEditor ed;
   CDwgEdit& d = ed.d;

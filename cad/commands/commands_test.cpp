@@ -552,6 +552,28 @@ TEST(UndoStack, RecordsOfTheTransformsRevertAndReapply) {
   EXPECT_EQ(s->Count(), count + 1);
 }
 
+// The mirror command's line lies in the command's plane: an entity whose own
+// plane is seen from below (normal -Z, as drawings from other programs often
+// hold) is mirrored about that same line, and so are its undo and redo.
+TEST(UndoStack, MirrorUsesTheCommandPlaneForEntitiesOfAnyNormal) {
+  Editor ed;
+  CEntity* e = ed.d.AddLine({3, 0, 0}, {3, 2, 0});
+  auto* line = static_cast<CEntLine*>(e);
+  line->SetNormal(0, 0, -1);
+  vdSelectEntity(&ed.d, line, 1);
+  CUndoStack* s = vdUndoOf(&ed.d);
+  // The line y = x + 1 maps (x, y) to (y - 1, x + 1).
+  vdSelMirror(&ed.d, MPOINT{0, 1, 0}, MPOINT{1, 2, 0}, MPOINT{0, 0, 1}, 0);
+  vdExpectNear(line->m_p1, MPOINT{-1, 4, 0});
+  vdExpectNear(line->m_p2, MPOINT{1, 4, 0});
+  s->Undo(&ed.d);
+  vdExpectNear(line->m_p1, MPOINT{3, 0, 0});
+  vdExpectNear(line->m_p2, MPOINT{3, 2, 0});
+  s->Redo(&ed.d);
+  vdExpectNear(line->m_p1, MPOINT{-1, 4, 0});
+  vdExpectNear(line->m_p2, MPOINT{1, 4, 0});
+}
+
 TEST(UndoStack, TrimRecordsVertexListsAndTableDeletions) {
   Editor ed;
   auto l = Lines(ed, 3);

@@ -303,6 +303,24 @@ TEST_F(DwgEditTest, SavingKeepsABackupAndAsksForAName) {
   EXPECT_EQ(2, files);
 }
 
+// A layer made by name or by id is announced to the layer window, which lists
+// it at once; a refused name announces nothing.
+TEST_F(DwgEditTest, NewLayersAreAnnouncedToTheLayerWindow) {
+  CDwgEdit d(0);
+  static int told = 0;
+  static CDwgEdit* about = nullptr;
+  told = 0;
+  vdEngine().layers_changed = [](CDwgEdit* e) { ++told, about = e; };
+  ASSERT_NE(nullptr, d.AddLayerNamed("Walls", 2, 0, 25));
+  EXPECT_EQ(1, told);
+  EXPECT_EQ(&d, about);
+  EXPECT_EQ(nullptr, d.AddLayerNamed("WALLS", 2, 0, 25));
+  EXPECT_EQ(1, told);
+  ASSERT_NE(nullptr, d.AddLayer(0));
+  EXPECT_EQ(2, told);
+  vdEngine().layers_changed = nullptr;
+}
+
 TEST_F(DwgEditTest, TableManagementRefusals) {
   CDwgEdit d(0);
   CLayer* l = d.AddLayerNamed("Walls", 2, kVdIdStandard, 25);

@@ -170,7 +170,8 @@ void vdSelMirror(CDwgEdit* d, const MPOINT& a, const MPOINT& b, const MPOINT& no
     if (!preview) vdShowPromptId(d, 0, 61045);
     return;
   }
-  Transform(d, preview, false, MPOINT{}, [&](CEntity* e, CDisplay* disp, const MPOINT&) { e->Mirror(disp, m, q); });
+  Transform(d, preview, false, MPOINT{},
+            [&](CEntity* e, CDisplay* disp, const MPOINT&) { e->Mirror(disp, m, q, &normal); });
   if (preview) return;
   EndEdit(d);
   vdCmdOf(d)->undo.PushMirror(m, q, normal);

@@ -419,13 +419,16 @@ void CEntArc::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
   Finish(disp, before);
 }
 
-void CEntArc::Mirror(CDisplay* disp, double slope, double intercept) {
+void CEntArc::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   Shape before = Save();
+  MPOINT pn = MirrorPlane(plane);
+  vdNormalize(&pn, 1e-12);
   const MPOINT n = m_normal;
   MPOINT c = ToWorld(m_center, n);
   MPOINT ref = ToWorld(m_kind == 3 ? vdPolar(m_center, m_rotation, m_rx) : OcsAt(m_start), n);
-  vdMirrorAboutLine(&c, slope, intercept, n);
-  vdMirrorAboutLine(&ref, slope, intercept, n);
+  MirrorNormal(slope, pn);
+  vdMirrorAboutLine(&c, slope, intercept, pn);
+  vdMirrorAboutLine(&ref, slope, intercept, pn);
   m_center = ToOcs(c, m_normal);
   MPOINT r = ToOcs(ref, m_normal);
   if (m_kind == 2) {

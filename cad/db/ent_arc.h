@@ -22,7 +22,7 @@ class CEntArc : public CEntity {
   void Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) override;
   void Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) override;
   // Mirrors in the plane of the entity's normal.
-  void Mirror(CDisplay* disp, double slope, double intercept) override;
+  void Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane = nullptr) override;
   // Distance in display units to the flattened curve; nearest point on the exact curve.
   double GetDist(const MPOINT& pt, MPOINT* nearest) override;
   CEntity* Clone(uint32_t new_id) const override { return new CEntArc(new_id, *this); }

@@ -186,6 +186,58 @@ TEST(ArcEntity, Transformations) {
   EXPECT_NEAR(0.25 + kVdPi / 2, el.m_rotation, 1e-12);
 }
 
+// A mirror works in the plane of the mirror command (the world XY plane here),
+// whatever plane the arc lies in: every point of the mirrored arc is the mirror
+// image of the matching point of the original, so an arc standing upright turns
+// over (its normal is mirrored) and one seen from below stays seen from below.
+TEST(ArcEntity, MirrorInTheCommandPlaneImagesEveryPointOfTheArc) {
+  const MPOINT plane{0, 0, 1};
+  struct Case {
+    const char* what;
+    int kind;
+    MPOINT normal;
+    double slope, intercept;
+    MPOINT (*image)(MPOINT);
+    MPOINT mirrored_normal;
+  } const cases[] = {
+      {"upright arc, mirror line x = 0", 2, {1, 0, 0}, INFINITY, 0,
+       [](MPOINT p) { return MPOINT{-p.x, p.y, p.z}; }, {-1, 0, 0}},
+      {"upright arc, mirror line y = x + 1", 2, {0, 1, 0}, 1, 1,
+       [](MPOINT p) { return MPOINT{p.y - 1, p.x + 1, p.z}; }, {1, 0, 0}},
+      {"arc seen from below, mirror line y = x + 1", 2, {0, 0, -1}, 1, 1,
+       [](MPOINT p) { return MPOINT{p.y - 1, p.x + 1, p.z}; }, {0, 0, -1}},
+      {"ellipse seen from below, mirror line y = 2 - x", 3, {0, 0, -1}, -1, 2,
+       [](MPOINT p) { return MPOINT{2 - p.y, 2 - p.x, p.z}; }, {0, 0, -1}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    CEntArc a = MakeArc(k.kind, 0.3, 1.2);
+    a.m_center = {0.5, 1, 2};
+    a.m_rx = 2;
+    a.m_ry = k.kind == 3 ? 1 : 2;
+    a.m_rotation = k.kind == 3 ? 0.4 : 0;
+    a.SetNormal(k.normal.x, k.normal.y, k.normal.z);
+    MPOINT s0, m0, e0;
+    a.GetStartPoint(&s0);
+    a.GetMidPoint(&m0);
+    a.GetEndPoint(&e0);
+    a.Mirror(nullptr, k.slope, k.intercept, &plane);
+    MPOINT s1, m1, e1;
+    a.GetStartPoint(&s1);
+    a.GetMidPoint(&m1);
+    a.GetEndPoint(&e1);
+    const std::pair<MPOINT, MPOINT> pairs[] = {{k.image(s0), s1}, {k.image(m0), m1}, {k.image(e0), e1}};
+    for (const auto& [want, got] : pairs) {
+      EXPECT_NEAR(want.x, got.x, 1e-9);
+      EXPECT_NEAR(want.y, got.y, 1e-9);
+      EXPECT_NEAR(want.z, got.z, 1e-9);
+    }
+    EXPECT_NEAR(k.mirrored_normal.x, a.m_normal.x, 1e-12);
+    EXPECT_NEAR(k.mirrored_normal.y, a.m_normal.y, 1e-12);
+    EXPECT_NEAR(k.mirrored_normal.z, a.m_normal.z, 1e-12);
+  }
+}
+
 TEST(ArcEntity, PreviewsRestoreEveryField) {
   CEntArc a = MakeArc(2, 0.3, 1.2);
   a.m_center = {1, 2, 3};

@@ -357,11 +357,11 @@ void CEntAttrib::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
   });
 }
 
-void CEntAttrib::Mirror(CDisplay* disp, double slope, double intercept) {
+void CEntAttrib::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   EditOrigin(disp, [&] {
     MPOINT far = vdPolar(m_origin, m_tp.rotation, 100);
-    vdMirrorAboutLine(&m_origin, slope, intercept, m_normal);
-    vdMirrorAboutLine(&far, slope, intercept, m_normal);
+    vdMirrorAboutLine(&m_origin, slope, intercept, MirrorPlane(plane));
+    vdMirrorAboutLine(&far, slope, intercept, MirrorPlane(plane));
     m_tp.rotation = vdGetPlaneAngle(m_origin, far, 0);
     m_tp.flags ^= 0x04;
   });

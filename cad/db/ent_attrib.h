@@ -31,7 +31,7 @@ class CEntAttrib : public CEntity {
   void Move(CDisplay* disp, double dx, double dy, double dz) override;
   void Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) override;
   void Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) override;
-  void Mirror(CDisplay* disp, double slope, double intercept) override;
+  void Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane = nullptr) override;
   CEntity* Clone(uint32_t new_id) const override { return new CEntAttrib(new_id, *this); }
 
   // ANSI copies: size < 1 answers the bytes needed (terminator included).

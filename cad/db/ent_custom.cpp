@@ -150,9 +150,10 @@ void CEntCustom::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& fs) {
   });
 }
 
-void CEntCustom::Mirror(CDisplay* disp, double slope, double intercept) {
+void CEntCustom::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   Edit(disp, [&] {
-    double n[3] = {m_normal.x, m_normal.y, m_normal.z};
+    const MPOINT p = MirrorPlane(plane);
+    double n[3] = {p.x, p.y, p.z};
     if (auto f = Callback<vdCEntMirrorFn>("CEntMirror")) f(m_dwg, this, slope, intercept, n);
   });
 }

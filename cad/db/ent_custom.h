@@ -45,7 +45,7 @@ class CEntCustom : public CEntity {
   void Move(CDisplay* disp, double dx, double dy, double dz) override;
   void Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) override;
   void Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) override;
-  void Mirror(CDisplay* disp, double slope, double intercept) override;
+  void Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane = nullptr) override;
   CEntity* Clone(uint32_t new_id) const override { return new CEntCustom(new_id, *this); }
 
   int PutData(const void* bytes, uint32_t size);

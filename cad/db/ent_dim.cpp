@@ -553,9 +553,9 @@ void CEntDim::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
   FinishEdit(disp, s);
 }
 
-void CEntDim::Mirror(CDisplay* disp, double slope, double intercept) {
+void CEntDim::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   State s = SaveState();
-  for (MPOINT& p : m_p) vdMirrorAboutLine(&p, slope, intercept, m_normal);
+  for (MPOINT& p : m_p) vdMirrorAboutLine(&p, slope, intercept, MirrorPlane(plane));
   CalcValue();
   KeepTextPlace();
   FinishEdit(disp, s);

@@ -85,8 +85,8 @@ void CEntFace3D::Rotate(CDisplay* disp, const MPOINT* centre, double angle, cons
 void CEntFace3D::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
   EditPoints(this, m_pts, m_count, disp, [&](MPOINT* p) { *p = ScalePt(*p, base, f); });
 }
-void CEntFace3D::Mirror(CDisplay* disp, double slope, double intercept) {
-  EditPoints(this, m_pts, m_count, disp, [&](MPOINT* p) { vdMirrorAboutLine(p, slope, intercept, m_normal); });
+void CEntFace3D::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
+  EditPoints(this, m_pts, m_count, disp, [&](MPOINT* p) { vdMirrorAboutLine(p, slope, intercept, MirrorPlane(plane)); });
 }
 
 // ------------------------------------------------------------------ solid
@@ -127,8 +127,8 @@ void CEntSolid::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const
 void CEntSolid::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
   EditPoints(this, m_pts, 4, disp, [&](MPOINT* p) { *p = ScalePt(*p, base, f); });
 }
-void CEntSolid::Mirror(CDisplay* disp, double slope, double intercept) {
-  EditPoints(this, m_pts, 4, disp, [&](MPOINT* p) { vdMirrorAboutLine(p, slope, intercept, m_normal); });
+void CEntSolid::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
+  EditPoints(this, m_pts, 4, disp, [&](MPOINT* p) { vdMirrorAboutLine(p, slope, intercept, MirrorPlane(plane)); });
 }
 
 // ------------------------------------------------------------------ shape

@@ -14,7 +14,7 @@ class CEntFace3D : public CEntity {
   void Move(CDisplay* disp, double dx, double dy, double dz) override;
   void Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) override;
   void Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) override;
-  void Mirror(CDisplay* disp, double slope, double intercept) override;
+  void Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane = nullptr) override;
   CEntity* Clone(uint32_t new_id) const override { return new CEntFace3D(new_id, *this); }
 
   // Edge i runs from vertex i to the next one (the last back to vertex 0).
@@ -39,7 +39,7 @@ class CEntSolid : public CEntity {
   void Move(CDisplay* disp, double dx, double dy, double dz) override;
   void Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) override;
   void Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) override;
-  void Mirror(CDisplay* disp, double slope, double intercept) override;
+  void Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane = nullptr) override;
   CEntity* Clone(uint32_t new_id) const override { return new CEntSolid(new_id, *this); }
 
   MPOINT m_pts[4] = {};

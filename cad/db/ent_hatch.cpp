@@ -304,9 +304,9 @@ void CEntHatch::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
   Finish(disp, s);
 }
 
-void CEntHatch::Mirror(CDisplay* disp, double slope, double intercept) {
+void CEntHatch::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   Shape s{m_verts, m_ref, m_scale};
-  MovePlanar(m_verts, &m_ref, [&](MPOINT* q) { vdMirrorAboutLine(q, slope, intercept, m_normal); });
+  MovePlanar(m_verts, &m_ref, [&](MPOINT* q) { vdMirrorAboutLine(q, slope, intercept, MirrorPlane(plane)); });
   Finish(disp, s);
 }
 

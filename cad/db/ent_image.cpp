@@ -332,9 +332,9 @@ void CEntImage::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
   Finish(disp, s);
 }
 
-void CEntImage::Mirror(CDisplay* disp, double slope, double intercept) {
+void CEntImage::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   Shape s{m_ins, m_angle, m_psx, m_psy};
-  vdMirrorAboutLine(&m_ins, slope, intercept, m_normal);
+  vdMirrorAboutLine(&m_ins, slope, intercept, MirrorPlane(plane));
   m_angle += kVdPi;
   Finish(disp, s);
 }

@@ -28,7 +28,7 @@ class CEntImage : public CEntity {
   void Move(CDisplay* disp, double dx, double dy, double dz) override;
   void Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) override;
   void Scale(CDisplay* disp, const MPOINT* base, const MPOINT& factors) override;
-  void Mirror(CDisplay* disp, double slope, double intercept) override;
+  void Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane = nullptr) override;
   CEntity* Clone(uint32_t new_id) const override { return new CEntImage(new_id, *this); }
   virtual void SetFile(const char* path);  // null: unchanged; marks modified
 

@@ -457,11 +457,11 @@ void CEntInsBlock::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
   Finish(disp, before);
 }
 
-void CEntInsBlock::Mirror(CDisplay* disp, double slope, double intercept) {
+void CEntInsBlock::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   Shape before = Save();
   MPOINT far = vdPolar(m_point, m_angle, 100);
-  vdMirrorAboutLine(&m_point, slope, intercept, m_normal);
-  vdMirrorAboutLine(&far, slope, intercept, m_normal);
+  vdMirrorAboutLine(&m_point, slope, intercept, MirrorPlane(plane));
+  vdMirrorAboutLine(&far, slope, intercept, MirrorPlane(plane));
   m_angle = vdGetPlaneAngle(m_point, far, 0);
   m_scale.y = -m_scale.y;
   m_rowDist = -m_rowDist;

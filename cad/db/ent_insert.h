@@ -30,7 +30,7 @@ class CEntInsBlock : public CEntity {
   void Move(CDisplay* disp, double dx, double dy, double dz) override;
   void Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) override;
   void Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) override;
-  void Mirror(CDisplay* disp, double slope, double intercept) override;
+  void Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane = nullptr) override;
   CEntity* Clone(uint32_t new_id) const override { return new CEntInsBlock(new_id, *this); }
   uint32_t GetXrefID() const override { return static_cast<uint32_t>(m_xrefId); }
 

@@ -203,9 +203,9 @@ void CEntLeader::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
   Finish(disp, before);
 }
 
-void CEntLeader::Mirror(CDisplay* disp, double slope, double intercept) {
+void CEntLeader::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   std::vector<MPOINT> before = m_verts;
-  for (MPOINT& p : m_verts) vdMirrorAboutLine(&p, slope, intercept, m_normal);
+  for (MPOINT& p : m_verts) vdMirrorAboutLine(&p, slope, intercept, MirrorPlane(plane));
   Finish(disp, before);
 }
 

@@ -20,7 +20,7 @@ class CEntLine : public CEntity {
   void Move(CDisplay* disp, double dx, double dy, double dz) override;
   void Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) override;
   void Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) override;
-  void Mirror(CDisplay* disp, double slope, double intercept) override;
+  void Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane = nullptr) override;
   // Plan distance in display units from pt to the line; nearest (model) when asked.
   double GetDist(const MPOINT& pt, MPOINT* nearest) override;
   CEntity* Clone(uint32_t new_id) const override { return new CEntLine(new_id, *this); }

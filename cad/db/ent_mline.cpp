@@ -182,9 +182,9 @@ void CEntMline::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
   });
 }
 
-void CEntMline::Mirror(CDisplay* disp, double slope, double intercept) {
+void CEntMline::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   Edit(disp, [&] {
-    for (MPOINT& p : m_pts) vdMirrorAboutLine(&p, slope, intercept, m_normal);
+    for (MPOINT& p : m_pts) vdMirrorAboutLine(&p, slope, intercept, MirrorPlane(plane));
   });
 }
 

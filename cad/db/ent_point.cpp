@@ -200,9 +200,9 @@ void CEntPoint::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const
   Settle(disp, pt);
 }
 
-void CEntPoint::Mirror(CDisplay* disp, double slope, double intercept) {
+void CEntPoint::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   MPOINT pt = m_pt;
-  vdMirrorAboutLine(&m_pt, slope, intercept, m_normal);
+  vdMirrorAboutLine(&m_pt, slope, intercept, MirrorPlane(plane));
   Settle(disp, pt);
 }
 

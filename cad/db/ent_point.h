@@ -22,7 +22,7 @@ class CEntPoint : public CEntity {
   void Move(CDisplay* disp, double dx, double dy, double dz) override;
   void Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) override;
   void Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) override;
-  void Mirror(CDisplay* disp, double slope, double intercept) override;
+  void Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane = nullptr) override;
   CEntity* Clone(uint32_t new_id) const override { return new CEntPoint(new_id, *this); }
 
   void PutCoord(const MPOINT& p) { m_pt = p; SetModified(1); }

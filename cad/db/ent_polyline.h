@@ -139,7 +139,7 @@ class CEntPolyline : public CEntity {
   void Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) override;
   void Scale(CDisplay* disp, const MPOINT* base, const MPOINT& factors) override;
   // Mirrors about y = slope x + intercept in the plane of the entity's normal.
-  void Mirror(CDisplay* disp, double slope, double intercept) override;
+  void Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane = nullptr) override;
   // Display distance to the generated outline (1e10 without an active editor or points).
   double GetDist(const MPOINT& pt, MPOINT* nearest) override;
   CEntity* Clone(uint32_t new_id) const override { return new CEntPolyline(new_id, *this); }

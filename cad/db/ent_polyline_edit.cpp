@@ -560,25 +560,25 @@ void CEntPolyline::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
   Finish(disp, s);
 }
 
-void CEntPolyline::Mirror(CDisplay* disp, double slope, double intercept) {
+void CEntPolyline::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   Shape s = SaveShape();
-  const MPOINT plane = m_normal;
+  const MPOINT pn = MirrorPlane(plane);
   const MPOINT old_normal = m_normal;
   MPOINT n = m_normal;
-  vdMirrorAboutLine(&n, slope, 0, plane);
+  vdMirrorAboutLine(&n, slope, 0, pn);
   SetNormal(n.x, n.y, n.z);
   const int count = GetNumVers();
   std::vector<MPOINT> old_ocs = ToOcs(m_verts, old_normal);
   std::vector<MPOINT> mv(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     mv[static_cast<size_t>(i)] = vdVertexPoint(m_verts[static_cast<size_t>(i)]);
-    vdMirrorAboutLine(&mv[static_cast<size_t>(i)], slope, intercept, plane);
+    vdMirrorAboutLine(&mv[static_cast<size_t>(i)], slope, intercept, pn);
   }
   std::vector<MPOINT> new_ocs = mv;
   vdWcsToOcsPoints(new_ocs.data(), count, m_normal);
   auto mirrored_ocs = [&](MPOINT p_old_ocs) {
     vdOcsToWcsPoints(&p_old_ocs, 1, old_normal);
-    vdMirrorAboutLine(&p_old_ocs, slope, intercept, plane);
+    vdMirrorAboutLine(&p_old_ocs, slope, intercept, pn);
     vdWcsToOcsPoints(&p_old_ocs, 1, m_normal);
     return p_old_ocs;
   };

@@ -461,12 +461,12 @@ void CEntText::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
   if (disp) Preview(disp, before);
 }
 
-void CEntText::Mirror(CDisplay* disp, double slope, double intercept) {
+void CEntText::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   Shape before = Save();
   MPOINT a = m_origin, b;
   vdPlanePolarPointTo(m_origin, &b, m_rotation, 100, 0);
-  vdMirrorAboutLine(&a, slope, intercept, m_normal);
-  vdMirrorAboutLine(&b, slope, intercept, m_normal);
+  vdMirrorAboutLine(&a, slope, intercept, MirrorPlane(plane));
+  vdMirrorAboutLine(&b, slope, intercept, MirrorPlane(plane));
   m_origin = a;
   m_rotation = vdGetPlaneAngle(a, b, 0);
   m_tflags ^= 4;

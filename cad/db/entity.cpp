@@ -399,7 +399,16 @@ void CEntity::MoveGrips(CDisplay*, const int*, int, double, double, double) {}
 void CEntity::Move(CDisplay*, double, double, double) {}
 void CEntity::Rotate(CDisplay*, const MPOINT*, double, const MPOINT*) {}
 void CEntity::Scale(CDisplay*, const MPOINT*, const MPOINT&) {}
-void CEntity::Mirror(CDisplay*, double, double) {}
+void CEntity::Mirror(CDisplay*, double, double, const MPOINT*) {}
+
+void CEntity::MirrorNormal(double slope, const MPOINT& pn) {
+  const MPOINT n = m_normal;
+  if (std::fabs(n.x - pn.x) <= 1.0 / 64 && std::fabs(n.y - pn.y) <= 1.0 / 64 && std::fabs(n.z - pn.z) <= 1.0 / 64)
+    return;
+  MPOINT tip = n;
+  vdMirrorAboutLine(&tip, slope, 0, pn);
+  if (vdNormalize(&tip, 1e-12) != 0) SetNormal(tip.x, tip.y, tip.z);
+}
 double CEntity::GetDist(const MPOINT&, MPOINT*) { return kVdNoDistance; }
 
 int CEntity::WriteBase(CVecStream* s) const {

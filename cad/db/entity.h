@@ -54,8 +54,15 @@ class CEntity : public CVdObj {
   virtual void Move(CDisplay* disp, double dx, double dy, double dz);             // 12
   virtual void Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis);  // 13
   virtual void Scale(CDisplay* disp, const MPOINT* base, const MPOINT& factors);  // 14
-  virtual void Mirror(CDisplay* disp, double slope, double intercept);           // 15
+  // plane: the normal of the plane the line lies in (null: the entity's own).
+  virtual void Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane = nullptr);  // 15
   virtual double GetDist(const MPOINT& pt, MPOINT* nearest);                      // 16
+  // The plane normal a mirror works in: the given one, or the entity's own.
+  MPOINT MirrorPlane(const MPOINT* plane) const { return plane ? *plane : m_normal; }
+  // A mirror about y = slope x + c in the plane of the normal pn (unit length) turns
+  // an entity standing out of that plane over: its normal is mirrored about the
+  // parallel line through the origin. A normal within 1/64 of pn stays.
+  void MirrorNormal(double slope, const MPOINT& pn);
   // A copy of the entity under a new id (base and class fields; no links, layer or display).
   virtual CEntity* Clone(uint32_t new_id) const = 0;
 

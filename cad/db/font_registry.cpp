@@ -6,7 +6,12 @@
 // then) a name has no font.
 uint32_t vdFontIdOfFile(const char* file_name, const char* style, int kind) {
   if (!file_name || !*file_name) return vdDefaultFontId();
-  return vdEngine().fonts ? vdEngine().fonts->IdOfFile(file_name, style, kind) : 0;
+  return vdEngine().fonts ? vdEngine().fonts->IdOfFile(file_name, style, kind, true) : 0;
+}
+
+uint32_t vdFontIdOfFileUnasked(const char* file_name) {
+  if (!file_name || !*file_name) return vdDefaultFontId();
+  return vdEngine().fonts ? vdEngine().fonts->IdOfFile(file_name, nullptr, 0, false) : 0;
 }
 
 std::string vdFontFileOfId(uint32_t id) { return vdEngine().fonts ? vdEngine().fonts->FileOfId(id) : std::string(); }

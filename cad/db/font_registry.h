@@ -11,8 +11,9 @@ class vdFontNames {
  public:
   virtual ~vdFontNames() = default;
   // The id of a font file name, registered on first sight. style and kind (1 text,
-  // 2 point) name the record asking, for the question about a missing font.
-  virtual uint32_t IdOfFile(const char* file_name, const char* style, int kind) = 0;
+  // 2 point) name the record asking, for the question about a missing font; with
+  // ask false nobody is asked about it.
+  virtual uint32_t IdOfFile(const char* file_name, const char* style, int kind, bool ask) = 0;
   virtual std::string FileOfId(uint32_t id) = 0;
   virtual bool Known(uint32_t id) = 0;
   virtual uint32_t DefaultId() = 0;
@@ -23,6 +24,8 @@ class vdFontNames {
 // The id of a font file name (registered on first sight; never 0 for a non-empty
 // name); style and kind as above, when a style's record asks.
 uint32_t vdFontIdOfFile(const char* file_name, const char* style = nullptr, int kind = 0);
+// The same without asking the host or the person about a missing font.
+uint32_t vdFontIdOfFileUnasked(const char* file_name);
 // The file name of a font id; the default font's name for an unknown id.
 std::string vdFontFileOfId(uint32_t id);
 // Whether an id names a registered font.

@@ -28,6 +28,33 @@ void MakeFixed(CLinetype* lt, int kind) {
 }
 
 std::string FormatValue(double v) { return vdNumToStr(v, 5, true, 1, '.'); }
+
+// The decimal number at the start of a definition value: sign, digits, fraction
+// and exponent, the rest ignored; text that starts with no number reads 0 (so do
+// words such as inf or nan, and hexadecimal, which are no lengths).
+double DecimalPrefix(const char* t) {
+  const char* p = t;
+  if (*p == '+' || *p == '-') ++p;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9') ++p;
+  bool any = p > digits;
+  if (*p == '.') {
+    const char* f = ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    any = any || p > f;
+  }
+  if (!any) return 0;
+  if (*p == 'e' || *p == 'E') {
+    const char* e = p + 1;
+    if (*e == '+' || *e == '-') ++e;
+    if (*e >= '0' && *e <= '9') {
+      p = e;
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+  }
+  const double v = std::strtod(std::string(t, p).c_str(), nullptr);
+  return std::isfinite(v) ? v : 0;
+}
 }  // namespace
 
 CLinetype::CLinetype(uint32_t id) : CTableRec(id) {
@@ -87,10 +114,10 @@ int CLinetype::PutData(const char* def) {
         for (int i = 0; i < 14 && w[i]; ++i) group.text[i] = w[i];
         break;
       }
-      case 'S': group.scale = std::atof(v); break;
-      case 'R': group.rotation = std::atof(v) * 0.0174532925199433; break;
-      case 'X': group.x = std::atof(v); break;
-      case 'Y': group.y = std::atof(v); break;
+      case 'S': group.scale = DecimalPrefix(v); break;
+      case 'R': group.rotation = DecimalPrefix(v) * 0.0174532925199433; break;
+      case 'X': group.x = DecimalPrefix(v); break;
+      case 'Y': group.y = DecimalPrefix(v); break;
       case 'F': group.flags = static_cast<uint8_t>(std::atoi(v)); break;
       default: break;
     }
@@ -110,7 +137,7 @@ int CLinetype::PutData(const char* def) {
       in_group = true;
       std::string font = tok.substr(1, 127);
       vdLtElement g;
-      g.font_id = vdFontIdOfFile(font.c_str());
+      g.font_id = vdFontIdOfFileUnasked(font.c_str());  // a definition asks nobody about its font
       group = g;
       continue;
     }
@@ -134,7 +161,7 @@ int CLinetype::PutData(const char* def) {
       continue;
     }
     vdLtElement e;
-    e.length = std::atof(tok.c_str());
+    e.length = DecimalPrefix(tok.c_str());
     parsed.push_back(e);
   }
   if (parsed.empty()) return 0;

@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+
+#include "db/events.h"
+#include "db/vec_stream.h"
+#include "db/engine_context.h"
 
 namespace {
 
@@ -23,6 +28,11 @@ TEST(Linetype, DefinitionText) {
       {"1,[txt.vcf,U=2a]", 1, 1, "1.0, [txt.vcf, U=2a]"},
       {"1,[txt.vcf,T=x,R=90]", 1, 1, "1.0, [txt.vcf, T=x, R=90.0]"},
       {"1,,,2", 1, 2, "1.0, 2.0"},
+      // Lengths are decimal numbers read from the token's start; words and
+      // hexadecimal read 0 (a dot), never an endless or undefined length.
+      {"inf,-infinity,nan,0x10", 1, 4, "0.0, 0.0, 0.0, 0.0"},
+      {"2.5e1mm,-1E-1", 1, 2, "25.0, -0.1"},
+      {"1,[txt.vcf,T=x,S=inf,X=nan]", 1, 1, "1.0, [txt.vcf, T=x, S=0.0]"},
   };
   for (const Case& c : cases) {
     CLinetype lt(0);
@@ -58,6 +68,40 @@ TEST(Linetype, LengthsAndLimits) {
   CLinetype rot(0);
   rot.PutData("1,[txt.vcf,T=x,R=90]");
   EXPECT_NEAR(M_PI / 2, rot.m_elems[0].rotation, 1e-12);
+}
+
+// A definition names its fonts without asking the host about a missing one, and
+// keeps the name it gives; a linetype read from a drawing asks, as styles do.
+TEST(Linetype, DefinitionsAskNobodyAboutTheirFonts) {
+  static std::string asked;
+  asked.clear();
+  vdSetEventFn("FontReplace", reinterpret_cast<void*>(+[](void*, const char* name, int) { asked += name; }));
+  CLinetype lt(0);
+  ASSERT_EQ(1, lt.PutData("1,[undefined_by_definition.shx,T=ab],-1"));
+  EXPECT_EQ("", asked);
+  EXPECT_EQ("1.0, [undefined_by_definition.vcf, T=ab], -1.0", lt.GetData());
+
+  // A record of a drawing made elsewhere whose element names a font not loaded here.
+  std::vector<uint8_t> image(512);
+  CVecStream out;
+  ASSERT_TRUE(out.OpenMemory(image.data(), int32_t(image.size())));
+  ASSERT_TRUE(out.WriteU8(0) && out.WriteString("") && out.WriteF64(1) && out.WriteF64(1) && out.WriteF64(1) &&
+              out.WriteU8(0) && out.WriteU8(1) && out.WriteF64(1));
+  for (int i = 0; i < 15; ++i) ASSERT_TRUE(out.WriteU16(i == 0 ? u'x' : 0));
+  ASSERT_TRUE(out.WriteString("undefined_in_file.shx") && out.WriteF64(0) && out.WriteF64(0) && out.WriteF64(1) &&
+              out.WriteF64(0) && out.WriteU8(0));
+  const int32_t size = out.GetPosition();
+  out.Close();
+  CVecStream in;
+  ASSERT_TRUE(in.OpenMemory(image.data(), size));
+  const uint32_t version = vdEngine().file_version;
+  vdEngine().file_version = 654;
+  CLinetype back(0);
+  EXPECT_EQ(1, back.Read(&in, nullptr));
+  vdEngine().file_version = version;
+  in.Close();
+  vdSetEventFn("FontReplace", nullptr);
+  EXPECT_NE(std::string::npos, asked.find("undefined_"));
 }
 
 TEST(Linetype, LoadFromFile) {

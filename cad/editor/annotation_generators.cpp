@@ -126,7 +126,17 @@ void vdRegenImage(CDwgEdit*, CDisplay* disp, CEntity* ent) {
   auto* e = static_cast<CEntImage*>(ent);
   const MPOINT n = e->m_normal;
   if (e->IsUnscaled()) {
-    if (vdGenDirect()) return;  // a point-size image has no outline to preview
+    if (vdGenDirect()) {
+      // A point-size image previews as its box of whole pixels on the screen,
+      // centred on its insertion point.
+      const MPOINT c = disp->ModelToScreen(e->m_ins);
+      const double hw = disp->DistWinToDisp(int(std::lround(e->m_pixW))) / 2;
+      const double hh = disp->DistWinToDisp(int(std::lround(e->m_pixH))) / 2;
+      const double corner[5][2] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}, {-hw, -hh}};
+      for (const auto& k : corner) vdRegenVertex(disp, disp->ScreenToModel({c.x + k[0], c.y + k[1], c.z}));
+      vdEmitPolyline(disp, e->m_dynZ, 0, 0);
+      return;
+    }
     vdRegenVertex(disp, e->m_ins);
     vdRegenVertex(disp, {std::round(e->m_pixW) / 2, std::round(e->m_pixH) / 2, 0});
     disp->AddImage(e->m_dynZ, e, 0, ImageDraw(), e->GetFile(), 0, n);

@@ -40,10 +40,6 @@ CCADUCS OcsFrame(const MPOINT& normal) {
 
 MPOINT FrameVector(const CCADUCS& f, const MPOINT& v) { return vdSub(f.WCSToUCS(v), f.WCSToUCS({})); }
 
-void LayersChanged(CDwgEdit* d) {
-  if (vdEngine().layers_changed) vdEngine().layers_changed(d);
-}
-
 void RegenIfShown(CDwgEdit* d) {
   if (d && d->edit_view) vdRegen(d, nullptr, true);
 }
@@ -83,7 +79,7 @@ CLayer* CDwgEdit::AddLayerCopy(const CLayer* src, CDwgEdit* src_dwg, uint32_t id
   if (!src) return nullptr;
   auto* l = static_cast<CLayer*>(layers()->Add(new CLayer(id, src, this)));
   if (src_dwg) l->m_ltypeId = MapLinetype(this, src_dwg, src->m_ltypeId);
-  LayersChanged(this);
+  vdNoteLayersChanged(this);
   return l;
 }
 
@@ -246,7 +242,7 @@ static int CopyPageEntities(CDwgEdit* from, const CPage* page, CDwgEdit* to, con
       if (!tl) {
         tl = static_cast<CLayer*>(to->layers()->Add(new CLayer(0, sl, to)));
         tl->m_ltypeId = MapLinetype(to, from, sl->m_ltypeId);
-        LayersChanged(to);
+        vdNoteLayersChanged(to);
       }
       CEntity* c = tl->AddEntityCopy(e->GetID(), e);
       if (!c) continue;
@@ -278,7 +274,15 @@ int CDwgEdit::SavePage(const CPage* page, const char* path) {
   if (std_page && std_page != to_page && tmp.CountPageEntities(std_page->GetID()) == 0)
     tmp.DeletePage(std_page->GetID());
   tmp.SetCurPage(to_page);
+  // The saved drawing opens on the whole of the page: regenerated, zoomed to its
+  // extents, and that window kept as the drawing's own.
+  vdEngine().active_editor = &tmp;
+  vdRegen(&tmp, nullptr, true);
+  vdSaveView(&tmp, 0);
+  vdZoomExtents(&tmp, nullptr);
+  tmp.KeepPageWindow(to_page);
   int ok = tmp.FileSaveAs(path);
+  vdReleaseView(&tmp);
   vdEngine().active_editor = active;
   return ok;
 }

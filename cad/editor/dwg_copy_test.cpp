@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -188,6 +189,33 @@ TEST_F(DrawingKinds, PageCopiesKeepEntityIds) {
   CDwgEdit back(0);
   ASSERT_EQ(1, back.FileOpen(path.c_str(), 0));
   EXPECT_EQ(2u, back.CountValidEntities());
+}
+
+// A page saved as a drawing of its own opens on the whole of what it holds,
+// whatever part of it the source window showed.
+TEST_F(DrawingKinds, SavedPageOpensZoomedToItsEntities) {
+  CDwgEdit src(0);
+  vdEngine().active_editor = &src;
+  CPage* page = src.GetCurPage();
+  ASSERT_NE(nullptr, page);
+  src.AddLine({1000, 2000, 0}, {1010, 2000, 0});
+  src.AddLine({1000, 2000, 0}, {1000, 2006, 0});
+  const double corner[4] = {1000, 2001, 1001, 2000};  // left, top, right, bottom
+  std::copy(corner, corner + 4, page->m_view);
+  std::string path = Path("sheet.vec");
+  ASSERT_EQ(1, src.SavePage(page, path.c_str()));
+  EXPECT_EQ(&src, vdEngine().active_editor);
+  CDwgEdit back(0);
+  ASSERT_EQ(1, back.FileOpen(path.c_str(), 0));
+  const CPage* cur = back.GetCurPage();
+  ASSERT_NE(nullptr, cur);
+  EXPECT_STREQ(page->GetName(), cur->GetName());
+  for (const double* w : {static_cast<const double*>(cur->m_view), static_cast<const double*>(back.open_view)}) {
+    EXPECT_NEAR(1000, w[0], 0.5);
+    EXPECT_NEAR(2006, w[1], 0.5);
+    EXPECT_NEAR(1010, w[2], 0.5);
+    EXPECT_NEAR(2000, w[3], 0.5);
+  }
 }
 
 TEST_F(DrawingKinds, MakeBlockModes) {

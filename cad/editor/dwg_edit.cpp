@@ -315,7 +315,15 @@ void CDwgEdit::Purge(int mode) {
 
 // ------------------------------------------------------------------ adders
 
-CLayer* CDwgEdit::AddLayer(uint32_t id) { return static_cast<CLayer*>(layers()->Add(new CLayer(id, this))); }
+void vdNoteLayersChanged(CDwgEdit* d) {
+  if (vdEngine().layers_changed) vdEngine().layers_changed(d);
+}
+
+CLayer* CDwgEdit::AddLayer(uint32_t id) {
+  auto* l = static_cast<CLayer*>(layers()->Add(new CLayer(id, this)));
+  vdNoteLayersChanged(this);
+  return l;
+}
 
 CLayer* CDwgEdit::AddLayerNamed(const char* name, int16_t color, uint32_t ltype_id, int16_t lweight) {
   if (!name) return nullptr;
@@ -324,7 +332,9 @@ CLayer* CDwgEdit::AddLayerNamed(const char* name, int16_t color, uint32_t ltype_
   CLinetype* lt = GetLinetypeByID(ltype_id);
   if (!lt || lt == GetLinetypeByLayer() || lt == GetLinetypeByBlock()) lt = GetLinetypeContinuous();
   uint32_t lid = lt ? lt->GetID() : kVdIdContinuous;
-  return static_cast<CLayer*>(layers()->Add(new CLayer(0, name, color, lid, lweight, this)));
+  auto* l = static_cast<CLayer*>(layers()->Add(new CLayer(0, name, color, lid, lweight, this)));
+  vdNoteLayersChanged(this);
+  return l;
 }
 
 CLinetype* CDwgEdit::AddLinetype(uint32_t id) { return static_cast<CLinetype*>(linetypes()->Add(new CLinetype(id))); }

@@ -118,6 +118,8 @@ class CDwgEdit : public CDrawingData {
   CCADUCS* SetCurUCSByName(const char* name);
   // The page switch without touching the page table (null: current page id 0).
   void ApplyPageView(CPage* page, bool end_tool);
+  // The page's window becomes the drawing's stored window (what a save writes).
+  void KeepPageWindow(const CPage* page);
   // Orders the layer list by level (higher first, equal levels keep their order).
   void SortLayers();
   // The layer window's switch with the modifier held: all layers on, or all off.
@@ -343,6 +345,8 @@ int vdVertexCount();
 // A new layer (the name "?" stands for "0"); a linetype id that is not a
 // linetype or is by layer or by block gives continuous. Null for no name or a
 // name in use.
+// Tells the layer window of d (when one shows it) that d's layer list changed.
+void vdNoteLayersChanged(CDwgEdit* d);
 CLayer* vdAddLayer(CDwgEdit* d, const char* name, int color, uint32_t ltype_id, int lweight);
 // Makes the linetype of id current (the continuous, by block and standard ids
 // name those records); null when there is none.

@@ -89,6 +89,33 @@ TEST(Line, PreviewDrawsTheChangedShapeThenRestores) {
   EXPECT_DOUBLE_EQ(0, seg.m_p2.y);
 }
 
+// A line standing on an extrusion across the mirror's plane turns over with its
+// points; a preview leaves points and extrusion as they were.
+TEST(Line, MirrorTurnsTheExtrusionOverWithThePoints) {
+  const MPOINT plane{0, 0, 1};
+  CEntLine seg(1, 0);
+  seg.m_p1 = {1, 0, 0};
+  seg.m_p2 = {2, 3, 1};
+  seg.SetNormal(1, 0, 0);
+  vdSetPreviewDrawer([](CDisplay*, CEntity*) {});
+  seg.Mirror(kPreview, INFINITY, 0, &plane);  // about x = 0
+  vdSetPreviewDrawer(nullptr);
+  EXPECT_DOUBLE_EQ(1, seg.m_normal.x);
+  EXPECT_DOUBLE_EQ(1, seg.m_p1.x);
+  seg.Mirror(nullptr, INFINITY, 0, &plane);
+  EXPECT_NEAR(-1, seg.m_p1.x, 1e-12);
+  EXPECT_NEAR(-2, seg.m_p2.x, 1e-12);
+  EXPECT_NEAR(3, seg.m_p2.y, 1e-12);
+  EXPECT_NEAR(-1, seg.m_normal.x, 1e-12);
+  EXPECT_NEAR(0, seg.m_normal.y, 1e-12);
+  EXPECT_NEAR(0, seg.m_normal.z, 1e-12);
+  // A line in the plane keeps its extrusion.
+  CEntLine flat(2, 0);
+  flat.m_p2 = {1, 1, 0};
+  flat.Mirror(nullptr, 1, 1, &plane);
+  EXPECT_DOUBLE_EQ(1, flat.m_normal.z);
+}
+
 // A line of each kind along the x axis from the origin, measured in an editor
 // whose view shows one model unit per pixel (so the infinite kinds reach 3000).
 struct LineInView : ::testing::Test {

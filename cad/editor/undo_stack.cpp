@@ -144,7 +144,7 @@ class CUndoMirror : public CUndoCmd {
   CUndoMirror(std::vector<CEntity*> e, double m, double q, MPOINT n) : m_ents(std::move(e)), m_m(m), m_q(q), m_n(n) {}
   void Apply(CDwgEdit*, int) override {
     for (CEntity* e : m_ents)
-      if (e) e->Mirror(nullptr, m_m, m_q);
+      if (e) e->Mirror(nullptr, m_m, m_q, &m_n);
   }
   int GetSize() const override { return 8 * int(m_ents.size()) + 24; }
 

@@ -732,6 +732,13 @@ CCADUCS* CDwgEdit::SetCurUCS(CCADUCS* ucs) {
   return cur;
 }
 
+void CDwgEdit::KeepPageWindow(const CPage* page) {
+  view_window[0] = page->m_view[0];
+  view_window[1] = page->m_view[3];
+  view_window[2] = page->m_view[2];
+  view_window[3] = page->m_view[1];
+}
+
 void CDwgEdit::ApplyPageView(CPage* page, bool end_tool) {
   if (!page) {
     cur_page_id = 0;
@@ -746,10 +753,7 @@ void CDwgEdit::ApplyPageView(CPage* page, bool end_tool) {
     vdSelClear(this, 0);
   }
   cur_page_id = page->GetID();
-  view_window[0] = page->m_view[0];
-  view_window[1] = page->m_view[3];
-  view_window[2] = page->m_view[2];
-  view_window[3] = page->m_view[1];
+  KeepPageWindow(page);
   if (vdEngine().sel_page_event) vdEngine().sel_page_event(this, page->GetName());
   if (v && v->disp) v->disp->SetCurrentPage(int(cur_page_id));
   vdNavView().SetLink(this, false, false);

@@ -509,10 +509,10 @@ namespace {
 // The list's face for the drawing records.
 class FontNames : public vdFontNames {
  public:
-  uint32_t IdOfFile(const char* file_name, const char* style, int kind) override {
+  uint32_t IdOfFile(const char* file_name, const char* style, int kind, bool ask) override {
     CFontList& list = vdFontList();
     if (style) list.SetStyleName(style, kind);
-    const uint32_t id = list.FindFont(file_name, nullptr, 1)->GetID();
+    const uint32_t id = list.FindFont(file_name, nullptr, ask ? 1 : 2)->GetID();
     if (style) list.SetStyleName(nullptr, 0);
     return id;
   }
@@ -652,7 +652,8 @@ CVecFont* CFontList::FindFont(const char* n, const char* alt, int may_ask) {
   if (CVecFont* f = ByFileName(wanted)) return f;
   if (m_loadingAllowed && may_ask) {
     const bool by_alt = alt && *alt;
-    CVecFont* src = Resolve(by_alt ? std::string(alt) : std::string(n), by_alt ? 1 : 0, n, by_alt ? alt : "");
+    CVecFont* src = Resolve(by_alt ? std::string(alt) : std::string(n), by_alt ? 1 : 0, n, by_alt ? alt : "", true,
+                            may_ask == 1);
     if (!src) return GetFont(0);
     if (IEq(src->file, wanted)) return src;
     // The stand-in keeps the name the drawing gave.
@@ -670,13 +671,13 @@ CVecFont* CFontList::FindFont(const char* n, const char* alt, int may_ask) {
 void vdSetFontAsk(vdFontAskFn fn) { vdRender().font_ask = fn; }
 
 CVecFont* CFontList::Resolve(const std::string& key, int kind, const std::string& asked, const std::string& alt,
-                             bool fallback) {
+                             bool fallback, bool ask) {
   for (const vdFontReplace& r : m_replace)
     if (r.kind == kind && IEq(r.missing, key))
       if (CVecFont* f = ByFileName(r.file)) return f;
   if (fallback)
     if (CVecFont* f = FromSource(Stem(key))) return f;
-  if (void* fn = vdGetEventFn("FontReplace")) {
+  if (void* fn = ask ? vdGetEventFn("FontReplace") : nullptr) {
     vdClearReturn();
     // While a file is read the event names the drawing that receives it.
     CDwgEdit* d = vdActiveLoadTarget();
@@ -695,7 +696,7 @@ CVecFont* CFontList::Resolve(const std::string& key, int kind, const std::string
   }
   // The person at the program, when there is one and no drawing file is being read.
   const bool reading = vdActiveLoadTarget() != nullptr;
-  if (vdRender().font_ask && !reading) {
+  if (ask && vdRender().font_ask && !reading) {
     m_loadingAllowed = false;
     CVecFont* chosen = vdRender().font_ask(this, asked, alt);
     m_loadingAllowed = true;

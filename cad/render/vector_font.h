@@ -107,8 +107,10 @@ class CFontList {
   // The font of an id; else the default font; else the first font; else the empty font. Never null.
   CVecFont* GetFont(uint32_t id);
   // The font named by a file name ("txt.shx" and "arial.ttf" find txt.vcf and
-  // arial.vcf) or a font name. Null only for a null name. May ask: resolve a
-  // missing font (see the header comment); otherwise the default font.
+  // arial.vcf) or a font name. Null only for a null name. may_ask 1: resolve a
+  // missing font (see the header comment); 2: resolve it without asking the host or
+  // the person (recorded replacements, font sources, the fallback face); 0: the
+  // default font.
   CVecFont* FindFont(const char* name, const char* alt = nullptr, int may_ask = 1);
   // 1 when a loaded font matches (file name when name has an extension, else font name).
   int SetDefaultFont(const char* name);
@@ -133,7 +135,7 @@ class CFontList {
   // fallback: a system font of the key's name, else the fallback face, when nothing
   // else answers; without it null.
   CVecFont* Resolve(const std::string& key, int kind, const std::string& asked, const std::string& alt,
-                    bool fallback = true);
+                    bool fallback = true, bool ask = true);
   CVecFont* FromSource(const std::string& stem);
   CVecFont* Fallback();
   std::string LocateSource(const std::string& stem);
