@@ -46,6 +46,22 @@ TEST(StretchTool, WindowMovesOnlyTheGripsInsideAndUndoesAsOneStep) {
   vdExpectPt(l->m_p2, 55, 53);
 }
 
+// A base point typed at a height starts the drag there: the target clicked in
+// the plan lies at the same height, so the line moves across, not down.
+TEST(StretchTool, ATypedBasePointAtAHeightMovesInItsPlane) {
+  Editor ed;
+  CEntLine* l = ed.d.AddLine({10, 50, 5}, {50, 50, 5});
+  vdExecute(&ed.d, ed.wnd, 5088);
+  ed.Click(30, 50);  // the whole line
+  ed.RightClick(0, 0);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5088), 2);
+  ASSERT_EQ(ed.Put("10,50,5"), 1);
+  ed.Click(20, 60);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+  vdExpectPt(l->m_p1, 20, 60, 5);
+  vdExpectPt(l->m_p2, 60, 60, 5);
+}
+
 TEST(StretchTool, ClickedEntityMovesWholeAndShiftWindowRemovesGrips) {
   Editor ed;
   CEntLine* l = ed.d.AddLine({10, 50, 0}, {50, 50, 0});

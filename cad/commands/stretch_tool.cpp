@@ -19,6 +19,7 @@
 #include "db/geom.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/editor_grips.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 
@@ -111,10 +112,9 @@ class CToolStretch : public CCmdTool {
         if (code != 0 || !vdParsePoint(dwg, text, &p)) return 0;
         m_base = p;
         m_cursor = p;
-        // The typed base point is where a drag starts, at its height.
-        vdEditView* v = vdViewOf(dwg);
-        v->gripStart = p;
-        v->disp->SetDispZ(p.z);
+        // The typed base point is where a drag starts, at its height: the target
+        // clicked next lies on its plane.
+        vdSetDragStart(dwg, p);
         PromptMsg(29303);
         step = 1;
         return 1;

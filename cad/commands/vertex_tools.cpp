@@ -151,7 +151,9 @@ class CToolAddVertices : public CCmdTool {
     vdDrawingState(dwg)->pen_up = flag;
     m_pl->PutVerFlag(m_index, flag);
     vdSelMakeGrips(dwg);
+    // The drag starts at P, at its height: the placing click lies on P's plane.
     m_dragStart = p;
+    vdSetDragStart(dwg, p);
     std::vector<CGrip>& g = vdGrips(dwg);
     int hot = -1;
     for (int i = 0; i < int(g.size()); ++i)

@@ -14,7 +14,7 @@ using Editor = vdTestEditor;
 
 TEST(VertexTools, AddAVertexAndPlaceIt) {
   Editor ed;
-  CEntPolyline* p = ed.Pline({{10, 10, 0}, {50, 10, 4}, {50, 50, 0}});
+  CEntPolyline* p = ed.Pline({{10, 10, 0}, {50, 10, 4}, {50, 50, 6}});
   vdExecute(&ed.d, ed.wnd, 5057);
   ed.Click(30, 10);
   ed.RightClick(30, 10);
@@ -32,15 +32,14 @@ TEST(VertexTools, AddAVertexAndPlaceIt) {
   EXPECT_EQ(ed.Put("start"), 0);
   EXPECT_EQ(ed.Put("E"), 1);
   ASSERT_EQ(p->GetNumVers(), 5);
-  vdExpectPt(vdVertexPt(p, 4), 50, 50);
+  vdExpectPt(vdVertexPt(p, 4), 50, 50, 6);
   ed.Click(60, 60);
-  // Placed on the click (its height is the editor's, so only the plan is checked).
-  EXPECT_NEAR(vdVertexPt(p, 4).x, 60, 1e-9);
-  EXPECT_NEAR(vdVertexPt(p, 4).y, 60, 1e-9);
+  // Placed on the click, at the height of the end it was dragged from.
+  vdExpectPt(vdVertexPt(p, 4), 60, 60, 6);
   ed.RightClick(0, 0);
   EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   ASSERT_EQ(ed.Undo(), 1);  // the placing move of the last vertex
-  vdExpectPt(vdVertexPt(p, 4), 50, 50);
+  vdExpectPt(vdVertexPt(p, 4), 50, 50, 6);
 }
 
 // The vertices of a polyline read from a drawing file are edited as those of one
