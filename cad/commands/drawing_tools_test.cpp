@@ -985,6 +985,7 @@ TEST(LatLongTool, ReferencesAndTheConversionOfTheSelection) {
   });
   ed.Run(11);
   EXPECT_EQ(ed.Step(), 1);
+  EXPECT_EQ(ed.v->selRect, 3) << "the reference line is picked with the pick box";
   ed.Click(75, 30);  // the circle: refused, the slot keeps its entity
   EXPECT_EQ(ed.d.geo_entity[0], 0u);
   ed.Click(50, 100);  // the first latitude line
