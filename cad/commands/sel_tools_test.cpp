@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "editor/cmd_state.h"
 #include "commands/sel_tools.h"
@@ -12,7 +13,9 @@
 #include "db/geom.h"
 #include "editor/edit_view.h"
 #include "editor/profile.h"
+#include "drafcore.h"
 #include "platform/handles.h"
+#include "platform/host_provider.h"
 #include "platform/vwindow.h"
 
 namespace {
@@ -139,6 +142,43 @@ TEST(SelectionTools, TheDistanceRadiusFollowsTheMouseAndIsKept) {
   EXPECT_TRUE(Selected(ed, a));
   EXPECT_FALSE(Selected(ed, far));
   ed.RightClick(0, 0);
+}
+
+std::string g_shown;
+int KeepShown(CadDwg, const char* text) {
+  g_shown = text;
+  return 0;
+}
+
+// A host's message id written under "SelByPoint"/"ID" is shown for one run of the
+// point selection and stays after clicks; the next run shows the default again.
+// An id that is not an integer gives the default.
+TEST(SelectionTools, TheHostsMessageForOneRunOfThePointSelection) {
+  Editor ed;
+  ed.d.AddLine({10, 10, 0}, {30, 10, 0});
+  const std::string oldDefault = vdLoadString(29201), oldOwn = vdLoadString(29202);
+  vdSetHostString(29201, "Pick entities");
+  vdSetHostString(29202, "Pick the road");
+  CadOnEventPrompt(&KeepShown);
+  struct Case {
+    const char* id;
+    const char* first;
+  } cases[] = {{"29202", "Pick the road"}, {"road", "Pick entities"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    vdProfileWriteString(ed.d.settings_path, "SelByPoint", "ID", c.id);
+    vdExecute(&ed.d, ed.wnd, 501);
+    EXPECT_NE(g_shown.find(c.first), std::string::npos) << g_shown;
+    ed.Click(20, 10);
+    EXPECT_NE(g_shown.find(c.first), std::string::npos) << g_shown;
+    ed.RightClick(0, 0);
+    vdExecute(&ed.d, ed.wnd, 501);
+    EXPECT_NE(g_shown.find("Pick entities"), std::string::npos) << g_shown;
+    ed.RightClick(0, 0);
+  }
+  CadOnEventPrompt(nullptr);
+  vdSetHostString(29201, oldDefault == "?" ? nullptr : oldDefault.c_str());
+  vdSetHostString(29202, oldOwn == "?" ? nullptr : oldOwn.c_str());
 }
 
 }  // namespace
