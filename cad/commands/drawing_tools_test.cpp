@@ -1106,29 +1106,23 @@ TEST(DivideTool, TypedBlockNameMayHoldBlanks) {
   EXPECT_EQ(ed.Live().size(), 3u);
 }
 
-std::string g_prompt;
-int KeepPrompt(CadDwg, const char* text) {
-  g_prompt = text;
-  return 0;
-}
-
 TEST(AngleTool, CounterClockwiseFromTheFirstArm) {
   ToolEditor ed;
-  CadOnEventPrompt(&KeepPrompt);
+  vdPromptRecorder prompts;
+  const std::string& prompt = prompts.Text();
   ed.Run(5064);
   ed.Click(50, 50);
   ed.Click(60, 50);
   ed.Click(50, 40);
-  EXPECT_EQ(g_prompt, "Angolo: 90.000000\xC2\xB0 1.570796 rad");
+  EXPECT_EQ(prompt, "Angolo: 90.000000\xC2\xB0 1.570796 rad");
   ed.Click(50, 60);  // the second arm again: 270, not -90
-  EXPECT_NE(g_prompt.find("270.000000"), std::string::npos);
+  EXPECT_NE(prompt.find("270.000000"), std::string::npos);
   vdEngine().angle_dms = 1;
   ed.Put("@-10,0");  // typed: measured without a text
-  EXPECT_NE(g_prompt.find("270.000000"), std::string::npos);
+  EXPECT_NE(prompt.find("270.000000"), std::string::npos);
   ed.Click(41, 45);
   vdEngine().angle_dms = 0;
-  EXPECT_EQ(g_prompt.rfind("Angolo: 150", 0), 0u) << g_prompt;
-  CadOnEventPrompt(nullptr);
+  EXPECT_EQ(prompt.rfind("Angolo: 150", 0), 0u) << prompt;
   EXPECT_TRUE(ed.Live().empty());
 }
 
@@ -1144,14 +1138,14 @@ TEST(XrefInfoTool, NamesKindAndLayerOfTheEntityUnderTheClick) {
   vdSetHostString(40051, "%s on %s");
   vdSetHostString(28502, "Line");
   ToolEditor ed;
-  CadOnEventPrompt(&KeepPrompt);
+  vdPromptRecorder prompts;
+  const std::string& prompt = prompts.Text();
   ed.Run(5098);
   ed.Click(50, 60);  // the referenced line at y = 40
-  EXPECT_EQ(g_prompt, "Line on 0");
+  EXPECT_EQ(prompt, "Line on 0");
   EXPECT_EQ(vdSelCount(vdEditorOf(x->GetDrawing())), 1);
   ed.Click(50, 5);  // nothing there
-  EXPECT_EQ(g_prompt.find("Line"), std::string::npos);
-  CadOnEventPrompt(nullptr);
+  EXPECT_EQ(prompt.find("Line"), std::string::npos);
   vdSetHostString(40051, nullptr);
   vdSetHostString(28502, nullptr);
   vdReleaseXref(x);

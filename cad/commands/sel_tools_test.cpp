@@ -144,12 +144,6 @@ TEST(SelectionTools, TheDistanceRadiusFollowsTheMouseAndIsKept) {
   ed.RightClick(0, 0);
 }
 
-std::string g_shown;
-int KeepShown(CadDwg, const char* text) {
-  g_shown = text;
-  return 0;
-}
-
 // A host's message id written under "SelByPoint"/"ID" is shown for one run of the
 // point selection and stays after clicks; the next run shows the default again.
 // An id that is not an integer gives the default.
@@ -159,7 +153,8 @@ TEST(SelectionTools, TheHostsMessageForOneRunOfThePointSelection) {
   const std::string oldDefault = vdLoadString(29201), oldOwn = vdLoadString(29202);
   vdSetHostString(29201, "Pick entities");
   vdSetHostString(29202, "Pick the road");
-  CadOnEventPrompt(&KeepShown);
+  vdPromptRecorder prompts;
+  const std::string& shown = prompts.Text();
   struct Case {
     const char* id;
     const char* first;
@@ -168,15 +163,14 @@ TEST(SelectionTools, TheHostsMessageForOneRunOfThePointSelection) {
     SCOPED_TRACE(c.id);
     vdProfileWriteString(ed.d.settings_path, "SelByPoint", "ID", c.id);
     vdExecute(&ed.d, ed.wnd, 501);
-    EXPECT_NE(g_shown.find(c.first), std::string::npos) << g_shown;
+    EXPECT_NE(shown.find(c.first), std::string::npos) << shown;
     ed.Click(20, 10);
-    EXPECT_NE(g_shown.find(c.first), std::string::npos) << g_shown;
+    EXPECT_NE(shown.find(c.first), std::string::npos) << shown;
     ed.RightClick(0, 0);
     vdExecute(&ed.d, ed.wnd, 501);
-    EXPECT_NE(g_shown.find("Pick entities"), std::string::npos) << g_shown;
+    EXPECT_NE(shown.find("Pick entities"), std::string::npos) << shown;
     ed.RightClick(0, 0);
   }
-  CadOnEventPrompt(nullptr);
   vdSetHostString(29201, oldDefault == "?" ? nullptr : oldDefault.c_str());
   vdSetHostString(29202, oldOwn == "?" ? nullptr : oldOwn.c_str());
 }
