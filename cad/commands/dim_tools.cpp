@@ -278,8 +278,9 @@ class CToolDimAng : public CDimTool {
       PromptMsg(29428);
     } else if (step == 2) {
       const int prompt = m_arc ? 29427 : 29428;
+      // The second point lies on an entity in both modes: on the circle, or on the second line.
       CEntity* e = vdToolPick(this);
-      if (Near(m_r, p) || (!m_arc && !e)) return PromptMsg(prompt);
+      if (Near(m_r, p) || !e) return PromptMsg(prompt);
       if (m_arc) {
         m_b = p;
       } else if (!Segment(e, model_pt, &m_c, &m_d)) {

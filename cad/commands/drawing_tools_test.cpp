@@ -148,6 +148,41 @@ TEST(ArcTool, StartEndAngleAndItsRefusals) {
   }
 }
 
+// Start, end and the direction at the start: the arc leaves the start along the
+// direction; a direction within a hair (1e-6 radian) of the chord's is the chord's
+// own, which no arc has.
+TEST(ArcTool, StartEndDirectionAndADirectionAlongTheChord) {
+  struct Case {
+    const char* direction;
+    bool made;
+    MPOINT centre;
+    double sweep;
+  } cases[] = {{"45", true, {5, -5, 0}, -90},
+               {"-45", true, {5, 5, 0}, 90},
+               {"-0.00002", false, {}, 0},
+               {"0.00002", false, {}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.direction);
+    ToolEditor ed;
+    ed.Run(234);
+    ed.PutAll({"0,0", "10,0", "D"});  // a typed end point asks for the centre or a keyword
+    ASSERT_EQ(ed.Step(), 34);
+    EXPECT_EQ(ed.Put(c.direction), 1);
+    auto* a = ed.Last<CEntArc>();
+    if (!c.made) {
+      EXPECT_EQ(a, nullptr);
+      EXPECT_EQ(ed.Step(), 34) << "the tool waits for another direction";
+      continue;
+    }
+    ASSERT_TRUE(a);
+    vdExpectNear(a->m_center, c.centre, 1e-9);
+    EXPECT_NEAR(Deg(a->m_sweep), c.sweep, 1e-6);
+    MPOINT end;
+    a->GetEndPoint(&end);
+    vdExpectNear(end, {10, 0, 0}, 1e-9);
+  }
+}
+
 TEST(ArcTool, ThreePointsFollowTheTiltedPlaneRule) {
   ToolEditor ed;
   // Upright plane: the normal (0,-1,0) is turned to (0,1,0).
@@ -421,6 +456,27 @@ TEST(DimTools, AngularBetweenTwoLines) {
   EXPECT_NEAR(dim->m_value, kVdPi / 2, 1e-9);
   ed.Run(301);
   EXPECT_EQ(ed.Live().size(), 2u);
+}
+
+// About a circle the second point is picked on the circle as the first was: a
+// click on empty space is refused with the prompt again.
+TEST(DimTools, AngularOnACircleTakesBothPointsOnIt) {
+  ToolEditor ed;
+  ed.Run(220);
+  ed.PutAll({"50,50", "10"});
+  ed.Run(295);
+  ed.Click(60, 50);  // on the circle, right of the centre
+  ASSERT_EQ(ed.Step(), 2);
+  ed.Click(90, 10);  // empty space
+  EXPECT_EQ(ed.Step(), 2);
+  EXPECT_EQ(ed.Live().size(), 1u);
+  ed.Click(50, 40);  // on the circle, above the centre
+  ASSERT_EQ(ed.Step(), 1);
+  ed.Click(70, 20);
+  auto* dim = ed.Last<CEntDim>();
+  ASSERT_EQ(ed.Live().size(), 2u);
+  EXPECT_EQ(dim->GetKind(), kDimAngular3P);
+  EXPECT_NEAR(dim->m_value, kVdPi / 2, 1e-9);
 }
 
 TEST(CentreMark, SizeOfTheStyleAndItsSign) {
@@ -929,6 +985,7 @@ TEST(LatLongTool, ReferencesAndTheConversionOfTheSelection) {
   });
   ed.Run(11);
   EXPECT_EQ(ed.Step(), 1);
+  EXPECT_EQ(ed.v->selRect, 3) << "the reference line is picked with the pick box";
   ed.Click(75, 30);  // the circle: refused, the slot keeps its entity
   EXPECT_EQ(ed.d.geo_entity[0], 0u);
   ed.Click(50, 100);  // the first latitude line
@@ -1049,29 +1106,23 @@ TEST(DivideTool, TypedBlockNameMayHoldBlanks) {
   EXPECT_EQ(ed.Live().size(), 3u);
 }
 
-std::string g_prompt;
-int KeepPrompt(CadDwg, const char* text) {
-  g_prompt = text;
-  return 0;
-}
-
 TEST(AngleTool, CounterClockwiseFromTheFirstArm) {
   ToolEditor ed;
-  CadOnEventPrompt(&KeepPrompt);
+  vdPromptRecorder prompts;
+  const std::string& prompt = prompts.Text();
   ed.Run(5064);
   ed.Click(50, 50);
   ed.Click(60, 50);
   ed.Click(50, 40);
-  EXPECT_EQ(g_prompt, "Angolo: 90.000000\xC2\xB0 1.570796 rad");
+  EXPECT_EQ(prompt, "Angolo: 90.000000\xC2\xB0 1.570796 rad");
   ed.Click(50, 60);  // the second arm again: 270, not -90
-  EXPECT_NE(g_prompt.find("270.000000"), std::string::npos);
+  EXPECT_NE(prompt.find("270.000000"), std::string::npos);
   vdEngine().angle_dms = 1;
   ed.Put("@-10,0");  // typed: measured without a text
-  EXPECT_NE(g_prompt.find("270.000000"), std::string::npos);
+  EXPECT_NE(prompt.find("270.000000"), std::string::npos);
   ed.Click(41, 45);
   vdEngine().angle_dms = 0;
-  EXPECT_EQ(g_prompt.rfind("Angolo: 150", 0), 0u) << g_prompt;
-  CadOnEventPrompt(nullptr);
+  EXPECT_EQ(prompt.rfind("Angolo: 150", 0), 0u) << prompt;
   EXPECT_TRUE(ed.Live().empty());
 }
 
@@ -1087,14 +1138,14 @@ TEST(XrefInfoTool, NamesKindAndLayerOfTheEntityUnderTheClick) {
   vdSetHostString(40051, "%s on %s");
   vdSetHostString(28502, "Line");
   ToolEditor ed;
-  CadOnEventPrompt(&KeepPrompt);
+  vdPromptRecorder prompts;
+  const std::string& prompt = prompts.Text();
   ed.Run(5098);
   ed.Click(50, 60);  // the referenced line at y = 40
-  EXPECT_EQ(g_prompt, "Line on 0");
+  EXPECT_EQ(prompt, "Line on 0");
   EXPECT_EQ(vdSelCount(vdEditorOf(x->GetDrawing())), 1);
   ed.Click(50, 5);  // nothing there
-  EXPECT_EQ(g_prompt.find("Line"), std::string::npos);
-  CadOnEventPrompt(nullptr);
+  EXPECT_EQ(prompt.find("Line"), std::string::npos);
   vdSetHostString(40051, nullptr);
   vdSetHostString(28502, nullptr);
   vdReleaseXref(x);

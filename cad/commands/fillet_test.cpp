@@ -197,4 +197,31 @@ TEST(FilletTool, PicksOptionsAndRefusals) {
   EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
 }
 
+// A line on a layer switched off is not picked: the visible line under the pick
+// is filleted, and nothing under the pick but hidden lines is "nothing found".
+TEST(FilletTool, EntitiesOnLayersSwitchedOffAreNotPicked) {
+  FilletEditor ed;
+  CEntLine* a = ed.d.AddLine({10, 50, 0}, {40, 50, 0});
+  CEntLine* b = ed.d.AddLine({60, 20, 0}, {60, 45, 0});
+  CLayer* cur = ed.d.GetCurLayer();
+  CLayer* off = ed.d.AddLayerNamed("off", 7, kVdIdContinuous, -3);
+  ASSERT_TRUE(off);
+  ed.d.SetCurLayerByID(off->GetID());
+  CEntLine* hidden = ed.d.AddLine({20, 50, 0}, {30, 50, 0});  // over the first line
+  ed.d.AddLine({80, 80, 0}, {90, 90, 0});
+  ed.d.SetCurLayerByID(cur->GetID());
+  off->m_flags |= kLayOff;
+  vdExecute(&ed.d, ed.wnd, 5085);
+  ed.Click(85, 85);  // only the hidden line there
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5085), 2);
+  ed.Click(25, 50);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5085), 1);
+  ed.Click(60, 30);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+  vdExpectPt(ed.LineOf(a)->m_p2, 60, 50);
+  vdExpectPt(ed.LineOf(b)->m_p2, 60, 50);
+  vdExpectPt(ed.LineOf(hidden)->m_p1, 20, 50);
+  vdExpectPt(ed.LineOf(hidden)->m_p2, 30, 50);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/engine_context.h"
+#include "editor/cmd_access.h"
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
 #include "commands/fillet.h"
@@ -186,14 +187,14 @@ class CToolFillet : public CCmdTool {
   // The line, polyline or arc under the pick nearest in the frame's plan; else the ordinary pick.
   CEntity* FindEntityAt(const MPOINT& pick) {
     vdEngine().active_editor = dwg;
-    const double box = vdViewOf(dwg)->disp->DistWinToModel(vdPickBoxPixels());
+    // The entities in the pick box that can be picked (shown, on a visible and
+    // unlocked layer of the current page), at most 64, in drawing order.
+    const auto hits = vdPickAround(dwg, vdPickCandidates(dwg), pick, vdPickBoxPixels(), false, false);
     const MPOINT p = m_frame->WCSToUCS(pick);
     CEntity* best = nullptr;
     double bd = 1e300;
-    int listed = 0;
-    for (CEntity* e = dwg->GetFirstEntity(); e && listed < 64; e = dwg->GetNextEntity()) {
-      if (e->m_pageId != dwg->cur_page_id || e->GetDist(pick, nullptr) > box) continue;
-      ++listed;
+    for (size_t i = 0; i < hits.size() && i < 64; ++i) {
+      CEntity* e = hits[i].second;
       double dd = -1;
       if (e->GetType() == kEntLine) {
         auto* l = static_cast<CEntLine*>(e);

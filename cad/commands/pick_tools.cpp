@@ -129,13 +129,15 @@ class CToolRect : public CCmdTool {
   }
   bool CreateRect(const MPOINT& last) {
     if (vdPointsNear(m_p1, last, PickTolerance())) return false;
-    std::vector<MPOINT> r;
-    if (!Outline(last, &r)) return false;
-    // The two-corner order: first corner, then round by the last click's x.
+    std::vector<MPOINT> r(4);
     if (step == 1) {
+      // The two-corner order: first corner, then round by the last click's x (also
+      // for corners one above the other).
       const MPOINT f = ToUcs(dwg, m_p1), l = ToUcs(dwg, last);
       const MPOINT c[4] = {f, {l.x, f.y, f.z}, {l.x, l.y, f.z}, {f.x, l.y, f.z}};
       for (int i = 0; i < 4; ++i) r[size_t(i)] = ToWorld(dwg, c[i]);
+    } else if (!Outline(last, &r)) {
+      return false;
     }
     vdVertex v[4];
     for (int i = 0; i < 4; ++i) v[i].x = r[size_t(i)].x, v[i].y = r[size_t(i)].y, v[i].z = r[size_t(i)].z;

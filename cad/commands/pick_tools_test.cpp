@@ -66,6 +66,27 @@ TEST(RectTool, TwoCornersAndThreePoints) {
   EXPECT_TRUE(t->IsDeleted());
 }
 
+// Corners one above the other make their flat rectangle as corners side by side
+// do: a closed polyline from the first corner through the second (the editor
+// drops the repeated corners).
+TEST(RectTool, CornersOnOneVerticalOrOneHorizontal) {
+  for (const char* second : {"0,5", "5,0"}) {
+    SCOPED_TRACE(second);
+    Editor ed;
+    vdExecute(&ed.d, ed.wnd, 212);
+    ed.Put("0,0");
+    EXPECT_EQ(ed.Put(second), 1);
+    ASSERT_EQ(ed.Live().size(), 1u);
+    auto* r = static_cast<CEntPolyline*>(ed.Live()[0]);
+    EXPECT_EQ(r->m_closed, 1);
+    ASSERT_GE(r->GetNumVers(), 2);
+    vdExpectPt(vdVertexPt(r, 0), 0, 0);
+    const MPOINT far = vdVertexPt(r, 1);
+    EXPECT_NEAR(far.x + far.y, 5, 1e-9);
+    EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 212), 2) << "ready for the next rectangle";
+  }
+}
+
 TEST(PickTools, HostFunctionsReturnWhatWasClicked) {
   Editor ed;
   double c1[3], c2[3];

@@ -142,11 +142,13 @@ int WithShift(Fn fn) {
   return r;
 }
 
+// The message id under "ID" of the section: digits with at most a leading sign,
+// else the default.
 int IntSetting(CDwgEdit* d, const char* section, const char* def) {
   const std::string s = vdProfileGetString(d->settings_path, section, "ID", def);
-  char* end = nullptr;
-  const long v = std::strtol(s.c_str(), &end, 10);
-  return end && *end == 0 && end != s.c_str() ? int(v) : std::atoi(def);
+  int v = std::atoi(def);
+  vdParseInt(s.c_str(), &v);
+  return v;
 }
 
 class CToolSelPoint : public CCmdTool {

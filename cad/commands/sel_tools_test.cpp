@@ -2,13 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "editor/cmd_state.h"
 #include "commands/sel_tools.h"
 #include "commands/test_editor.h"
+#include "db/ent_arc.h"
 #include "db/ent_line.h"
+#include "db/ent_polyline.h"
+#include "db/geom.h"
+#include "editor/edit_view.h"
 #include "editor/profile.h"
+#include "drafcore.h"
 #include "platform/handles.h"
+#include "platform/host_provider.h"
 #include "platform/vwindow.h"
 
 namespace {
@@ -86,6 +93,86 @@ TEST(SelectionTools, PolygonFenceAndDistance) {
   EXPECT_FALSE(Selected(ed, b));
   EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 505), 2);
   ed.RightClick(0, 0);
+}
+
+// A first polygon click on a closed outline (a closed polyline, a circle) selects
+// what lies inside it at once; a first fence click on an arc fences along its
+// whole circle.
+TEST(SelectionTools, AFirstClickOnAnOutlineSelectsByIt) {
+  Editor ed;
+  CEntPolyline* square = ed.Pline({{10, 10, 0}, {50, 10, 0}, {50, 50, 0}, {10, 50, 0}}, true);
+  CEntity* inside = ed.d.AddLine({20, 30, 0}, {30, 30, 0});
+  CEntity* outside = ed.d.AddLine({70, 30, 0}, {80, 30, 0});
+  vdExecute(&ed.d, ed.wnd, 503);
+  ed.Click(30, 10);  // on the square's edge
+  EXPECT_TRUE(Selected(ed, inside));
+  EXPECT_FALSE(Selected(ed, outside));
+  ed.RightClick(0, 0);  // no vertex was collected: the tool ends
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+  vdSelClear(&ed.d, 0);
+  square->Erase();
+
+  // The arc runs over the top of its circle; the fence follows the bottom too.
+  ed.Arc(2, {50, 50, 0}, 20, 0, kVdPi);
+  CEntity* below = ed.d.AddLine({50, 25, 0}, {50, 35, 0});  // crosses the circle's bottom
+  vdExecute(&ed.d, ed.wnd, 504);
+  ed.Click(50, 70);  // on the arc
+  EXPECT_TRUE(Selected(ed, below));
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 504), 1);
+  ed.RightClick(0, 0);
+}
+
+// The distance tool's radius follows the mouse, Enter takes it, and the next run
+// offers it again.
+TEST(SelectionTools, TheDistanceRadiusFollowsTheMouseAndIsKept) {
+  Editor ed;
+  CEntity* a = ed.d.AddLine({20, 20, 0}, {30, 20, 0});
+  CEntity* far = ed.d.AddLine({60, 20, 0}, {62, 20, 0});
+  vdExecute(&ed.d, ed.wnd, 505);
+  ed.Click(25, 20);
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 37, 100 - 20, 1);  // 12 from the base point
+  EXPECT_EQ(ed.Put("", 1), 1);
+  EXPECT_TRUE(Selected(ed, a));
+  EXPECT_FALSE(Selected(ed, far));
+  ed.RightClick(0, 0);
+  vdSelClear(&ed.d, 0);
+  vdExecute(&ed.d, ed.wnd, 505);
+  ed.Put("25,20");
+  EXPECT_EQ(ed.Put("", 1), 1);  // the radius of the last run
+  EXPECT_TRUE(Selected(ed, a));
+  EXPECT_FALSE(Selected(ed, far));
+  ed.RightClick(0, 0);
+}
+
+// A host's message id written under "SelByPoint"/"ID" is shown for one run of the
+// point selection and stays after clicks; the next run shows the default again.
+// An id that is not an integer gives the default.
+TEST(SelectionTools, TheHostsMessageForOneRunOfThePointSelection) {
+  Editor ed;
+  ed.d.AddLine({10, 10, 0}, {30, 10, 0});
+  const std::string oldDefault = vdLoadString(29201), oldOwn = vdLoadString(29202);
+  vdSetHostString(29201, "Pick entities");
+  vdSetHostString(29202, "Pick the road");
+  vdPromptRecorder prompts;
+  const std::string& shown = prompts.Text();
+  struct Case {
+    const char* id;
+    const char* first;
+  } cases[] = {{"29202", "Pick the road"}, {"road", "Pick entities"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    vdProfileWriteString(ed.d.settings_path, "SelByPoint", "ID", c.id);
+    vdExecute(&ed.d, ed.wnd, 501);
+    EXPECT_NE(shown.find(c.first), std::string::npos) << shown;
+    ed.Click(20, 10);
+    EXPECT_NE(shown.find(c.first), std::string::npos) << shown;
+    ed.RightClick(0, 0);
+    vdExecute(&ed.d, ed.wnd, 501);
+    EXPECT_NE(shown.find("Pick entities"), std::string::npos) << shown;
+    ed.RightClick(0, 0);
+  }
+  vdSetHostString(29201, oldDefault == "?" ? nullptr : oldDefault.c_str());
+  vdSetHostString(29202, oldOwn == "?" ? nullptr : oldOwn.c_str());
 }
 
 }  // namespace

@@ -605,6 +605,8 @@ class CToolLatLong : public CCmdTool {
     step = 0;
     m_mode = vdDlgLatLong(dwg, wnd);
     if (m_mode == 151 || m_mode == 152 || m_mode == 161 || m_mode == 162) {
+      // The reference line is picked with the pick box.
+      SetPickCursor(true);
       step = 1;
       PromptMsg(303);
     }

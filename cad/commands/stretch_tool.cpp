@@ -19,6 +19,7 @@
 #include "db/geom.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/editor_grips.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 
@@ -111,10 +112,9 @@ class CToolStretch : public CCmdTool {
         if (code != 0 || !vdParsePoint(dwg, text, &p)) return 0;
         m_base = p;
         m_cursor = p;
-        // The typed base point is where a drag starts, at its height.
-        vdEditView* v = vdViewOf(dwg);
-        v->gripStart = p;
-        v->disp->SetDispZ(p.z);
+        // The typed base point is where a drag starts, at its height: the target
+        // clicked next lies on its plane.
+        vdSetDragStart(dwg, p);
         PromptMsg(29303);
         step = 1;
         return 1;
@@ -315,13 +315,16 @@ class CToolStretch : public CCmdTool {
   void Stretch(const MPOINT& target) {
     const MPOINT d{target.x - m_base.x, target.y - m_base.y, target.z - m_base.z};
     CUndoStack& undo = vdCmdOf(dwg)->undo;
+    bool moved = false;
     Walk([&](CEntity* e, std::vector<int>& idx) {
       e->MoveGrips(nullptr, idx.data(), int(idx.size()), d.x, d.y, d.z);
       for (int i : idx) undo.AddData(CUndoData{e, i, {0, 0, 0}});
       undo.AddData(CUndoData{nullptr, 0, {0, 0, 0}});
+      moved = true;
     });
     undo.PushStretch(d);
-    dwg->modified = 1;
+    // A stretch of nothing collected (only circles selected) leaves the drawing as it was.
+    if (moved) dwg->modified = 1;
     step = 0;
     vdRegen(dwg, nullptr, false);
   }

@@ -97,6 +97,27 @@ struct vdTestEditor {
   }
 };
 
+// The last prompt line the host was shown, while a recorder lives.
+struct vdPromptRecorder {
+  vdPromptRecorder() {
+    Text().clear();
+    CadOnEventPrompt(&Keep);
+  }
+  ~vdPromptRecorder() { CadOnEventPrompt(nullptr); }
+  vdPromptRecorder(const vdPromptRecorder&) = delete;
+  vdPromptRecorder& operator=(const vdPromptRecorder&) = delete;
+  static std::string& Text() {
+    static std::string text;
+    return text;
+  }
+
+ private:
+  static int Keep(CadDwg, const char* text) {
+    Text() = text ? text : "";
+    return 0;
+  }
+};
+
 inline void vdExpectNear(const MPOINT& a, const MPOINT& b, double tol = 1e-6) {
   EXPECT_NEAR(a.x, b.x, tol);
   EXPECT_NEAR(a.y, b.y, tol);

@@ -151,7 +151,9 @@ class CToolAddVertices : public CCmdTool {
     vdDrawingState(dwg)->pen_up = flag;
     m_pl->PutVerFlag(m_index, flag);
     vdSelMakeGrips(dwg);
+    // The drag starts at P, at its height: the placing click lies on P's plane.
     m_dragStart = p;
+    vdSetDragStart(dwg, p);
     std::vector<CGrip>& g = vdGrips(dwg);
     int hot = -1;
     for (int i = 0; i < int(g.size()); ++i)
@@ -177,25 +179,32 @@ class CToolAddVertices : public CCmdTool {
     const int n = int(v.size());
     if (n < 2) return;
     CDisplay* disp = vdViewOf(dwg)->disp;
-    const int grip = vdGetGripSize();
-    for (const vdVertex& x : v) {
-      const POINT w = disp->CoordDispToWin(disp->CoordModelToDisp(MPOINT{x.x, x.y, x.z}));
-      if (std::abs(w.x - win_pt.x) <= grip && std::abs(w.y - win_pt.y) <= grip) {
-        PromptMsg(61061);
-        return;
-      }
-    }
-    const int segs = m_pl->m_closed ? n : n - 1;
     int best = 0;
-    double bd = -1, bt = 0;
-    for (int i = 0; i < segs; ++i) {
-      const vdVertex &p = v[size_t(i)], &q = v[size_t((i + 1) % n)];
-      const MPOINT a = disp->CoordModelToDisp(MPOINT{p.x, p.y, p.z}), b = disp->CoordModelToDisp(MPOINT{q.x, q.y, q.z});
-      const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
-      double t = l2 > 0 ? ((disp_pt.x - a.x) * dx + (disp_pt.y - a.y) * dy) / l2 : 0;
-      t = t < 0 ? 0 : t > 1 ? 1 : t;
-      const double ex = a.x + t * dx - disp_pt.x, ey = a.y + t * dy - disp_pt.y, d2 = ex * ex + ey * ey;
-      if (bd < 0 || d2 < bd) bd = d2, best = i, bt = t;
+    double bt = 0;
+    {
+      // The click's display point is of the plain projection: the vertices and
+      // segments are compared with it there too, whatever eye the display was
+      // last set to draw.
+      vdPlainProjection plain(disp);
+      const int grip = vdGetGripSize();
+      for (const vdVertex& x : v) {
+        const POINT w = disp->CoordDispToWin(disp->CoordModelToDisp(MPOINT{x.x, x.y, x.z}));
+        if (std::abs(w.x - win_pt.x) <= grip && std::abs(w.y - win_pt.y) <= grip) {
+          PromptMsg(61061);
+          return;
+        }
+      }
+      const int segs = m_pl->m_closed ? n : n - 1;
+      double bd = -1;
+      for (int i = 0; i < segs; ++i) {
+        const vdVertex &p = v[size_t(i)], &q = v[size_t((i + 1) % n)];
+        const MPOINT a = disp->CoordModelToDisp(MPOINT{p.x, p.y, p.z}), b = disp->CoordModelToDisp(MPOINT{q.x, q.y, q.z});
+        const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+        double t = l2 > 0 ? ((disp_pt.x - a.x) * dx + (disp_pt.y - a.y) * dy) / l2 : 0;
+        t = t < 0 ? 0 : t > 1 ? 1 : t;
+        const double ex = a.x + t * dx - disp_pt.x, ey = a.y + t * dy - disp_pt.y, d2 = ex * ex + ey * ey;
+        if (bd < 0 || d2 < bd) bd = d2, best = i, bt = t;
+      }
     }
     const vdVertex p = v[size_t(best)], q = v[size_t((best + 1) % n)];
     const MPOINT at{p.x + bt * (q.x - p.x), p.y + bt * (q.y - p.y), p.z + bt * (q.z - p.z)};

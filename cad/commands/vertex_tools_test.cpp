@@ -7,6 +7,7 @@
 #include "commands/vertex_edit.h"
 #include "db/ent_line.h"
 #include "platform/handles.h"
+#include "render/display.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using Editor = vdTestEditor;
 
 TEST(VertexTools, AddAVertexAndPlaceIt) {
   Editor ed;
-  CEntPolyline* p = ed.Pline({{10, 10, 0}, {50, 10, 4}, {50, 50, 0}});
+  CEntPolyline* p = ed.Pline({{10, 10, 0}, {50, 10, 4}, {50, 50, 6}});
   vdExecute(&ed.d, ed.wnd, 5057);
   ed.Click(30, 10);
   ed.RightClick(30, 10);
@@ -32,15 +33,14 @@ TEST(VertexTools, AddAVertexAndPlaceIt) {
   EXPECT_EQ(ed.Put("start"), 0);
   EXPECT_EQ(ed.Put("E"), 1);
   ASSERT_EQ(p->GetNumVers(), 5);
-  vdExpectPt(vdVertexPt(p, 4), 50, 50);
+  vdExpectPt(vdVertexPt(p, 4), 50, 50, 6);
   ed.Click(60, 60);
-  // Placed on the click (its height is the editor's, so only the plan is checked).
-  EXPECT_NEAR(vdVertexPt(p, 4).x, 60, 1e-9);
-  EXPECT_NEAR(vdVertexPt(p, 4).y, 60, 1e-9);
+  // Placed on the click, at the height of the end it was dragged from.
+  vdExpectPt(vdVertexPt(p, 4), 60, 60, 6);
   ed.RightClick(0, 0);
   EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   ASSERT_EQ(ed.Undo(), 1);  // the placing move of the last vertex
-  vdExpectPt(vdVertexPt(p, 4), 50, 50);
+  vdExpectPt(vdVertexPt(p, 4), 50, 50, 6);
 }
 
 // The vertices of a polyline read from a drawing file are edited as those of one
@@ -135,6 +135,29 @@ TEST(VertexTools, CloseAndReverse) {
   ed.Put("", 1);
   vdExpectPt(l->m_p1, 40, 80);
   EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+}
+
+// The place of a new vertex is found in the plain projection, whatever eye the
+// display was last set to draw (an eye shifts every point across by its
+// parallax).
+TEST(VertexTools, ThePlaceOfANewVertexIsFoundInThePlainProjection) {
+  Editor ed;
+  CEntPolyline* p = ed.Pline({{10, 10, 0}, {50, 10, 0}, {50, 50, 0}});
+  vdExecute(&ed.d, ed.wnd, 5057);
+  ed.Click(30, 10);
+  ed.RightClick(30, 10);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5057), 2);
+  CView3D& view = ed.v->disp->view;
+  view.stereoBase = 20;
+  view.zeroParallaxZ = -1;  // height 0 lies 10 display units across in an eye
+  view.eyeSign = 1;
+  ed.Click(60, 10);  // beyond the corner, where the eye would show it: no vertex there
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5057), 2);
+  ed.Click(30, 10);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5057), 1);
+  ASSERT_EQ(p->GetNumVers(), 4);
+  vdExpectPt(vdVertexPt(p, 1), 30, 10);
+  EXPECT_EQ(view.eyeSign, 1) << "the display's eye is left as it was";
 }
 
 }  // namespace

@@ -197,6 +197,14 @@ int vdHotGripCount(CDwgEdit* d) {
   return n;
 }
 
+void vdSetDragStart(CDwgEdit* d, const MPOINT& p) {
+  vdEditView* v = vdViewOf(d);
+  v->gripStart = p;
+  CCADUCS* ucs = d->GetCurUCS();
+  v->inputElev = ucs && !ucs->IsWCS() ? ucs->WCSToUCS(p).z : p.z;
+  v->disp->SetDispZ(v->inputElev);
+}
+
 void vdMakeGripEcs(CDwgEdit* d, const CGrip& g) {
   vdEditView* v = vdViewOf(d);
   CEntity* e = g.entity;

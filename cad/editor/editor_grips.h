@@ -31,6 +31,10 @@ int vdHotGripCount(CDwgEdit* d);
 // Makes "*ECS*" for the grip's entity current, remembering the UCS and the
 // display elevation before it; the display elevation becomes the grip's.
 void vdMakeGripEcs(CDwgEdit* d, const CGrip& g);
+// A drag that a tool starts at the model point p: the drag-start point becomes p
+// and the display elevation, where unsnapped input points lie, p's height in the
+// current UCS.
+void vdSetDragStart(CDwgEdit* d, const MPOINT& p);
 // Ends a grip edit: an undropped drag tells the host of a zero move per grip,
 // the hot marks go, and the UCS and elevation before the drag come back.
 void vdEndGripEdit(CDwgEdit* d);

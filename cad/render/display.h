@@ -400,6 +400,27 @@ class CDisplay {
                   bool outline, bool checker);
 };
 
+// The plain projection of the window (no eye, no eye's parallax) for as long as
+// it lives: for computations on display points that a tool makes whatever eye
+// the display was last set to draw; the target and the eye come back after.
+class vdPlainProjection {
+ public:
+  explicit vdPlainProjection(CDisplay* d) : m_d(d), m_target(d->GetDrawTarget()), m_eye(d->view.eyeSign) {
+    d->SetTargetWindow();
+    d->view.eyeSign = 0;
+  }
+  ~vdPlainProjection() {
+    m_d->SetDrawTarget(m_target);
+    m_d->view.eyeSign = m_eye;
+  }
+  vdPlainProjection(const vdPlainProjection&) = delete;
+  vdPlainProjection& operator=(const vdPlainProjection&) = delete;
+
+ private:
+  CDisplay* m_d;
+  int m_target, m_eye;
+};
+
 // Renderer-wide settings.
 int vdGetCrossSize();
 void vdSetCrossSize(double v);
