@@ -199,6 +199,13 @@ class CDisplay {
   // The same in a rectangle (left, top, right, bottom): the records inside it,
   // and with `crossing` also those a primitive of which lies inside or crosses it.
   int SelectInWindow(const double rect[4], int crossing, int remove, int exclusive, void* editor, vdSelectFn accept);
+  // The nearest crossing, from p towards q, of a line or polyline segment on
+  // the current page (shown layers only), 1 when one was found. The hit point
+  // goes to hit and the crossed segment's ends to a and b, the one to the right
+  // of p -> q in b. In corner mode 0 only segments that reach to the right of
+  // p -> q count; a segment that ends at q counts with q as its hit when it
+  // turns off the line there.
+  int FindNearestCrossing(const MPOINT& p, const MPOINT& q, MPOINT* a, MPOINT* hit, MPOINT* b, int cornerMode) const;
   // The closed outline around a display point over the lines and polylines of
   // the current page (first point repeated at the end, at most maxPoints); 1
   // when one holds the point, else 0 with out empty.
