@@ -176,7 +176,8 @@ class CDisplay {
   // whose primitives holds the point wins at once. Null when none.
   CEntity* PickNearest(const MPOINT& model, int size, int inside);
   // The crossings of the display segment A-B with the lines, polylines,
-  // poly-polylines and quads of the records a pick may find (at most 200),
+  // poly-polylines and quads of the records a pick may find (only those of the
+  // last rectangle pick while it remembers some; at most 200),
   // taken by their distance from A: the first within `size` pixels of the
   // display point p. 1 with it in out, else 0.
   int SnapIntersectionNear(const MPOINT& a, const MPOINT& b, const MPOINT& p, int size, MPOINT* out);
@@ -446,6 +447,13 @@ void vdSetInvisible(CDispItem* item, int value);
 // the entity it found (null when none).
 int vdGetPickSubIndex();
 CEntity* vdLastPickedEntity();
+// While a list is set, the nearest pick finds no entity: it writes to the list
+// the piece of the line, polyline or polygon under the pick box that lies
+// between the two crossings with other records enclosing the pick point (the
+// primitive's own end where there is none on that side). Null ends it.
+void vdSetPickPieceList(std::vector<MPOINT>* list);
+// Forgets the records of the last rectangle pick (their lists are going away).
+void vdForgetPickedRecords();
 
 int vdSetRotationTransform(HDC dc, POINT centre, double angle);
 void vdResetWorldTransform(HDC dc, int mode);
