@@ -322,9 +322,19 @@ TEST(PrintExports, LeavingThePreviewRestoresTheCursorAndTheDialog) {
     EXPECT_EQ(SetCursor(vdWnd(wnd), kVdCursorPick), sys ? kVdCursorDefault : kVdCursorCrossHair);
   }
   EXPECT_EQ(vdDwg(d)->cur_tool, nullptr);
+  // The print dialog opens again; the user goes on to pick a window, so the
+  // print tool stays.
+  static std::vector<int> shown;
+  shown.clear();
+  CadPlatSetDialogProvider([](CadHwnd, CadDlgForm* f) {
+    shown.push_back(f->id);
+    return f->id == 1903 ? 125 : kVdDlgCancel;
+  });
   vdViewOf(vdDwg(d))->printRefresh = 1;
   vdPrintPreviewOn(vdDwg(d), vdWnd(wnd));
   vdPrintPreviewOff(vdDwg(d), vdWnd(wnd));
+  CadPlatSetDialogProvider(nullptr);
+  EXPECT_EQ(shown, std::vector<int>{1903});
   ASSERT_NE(vdDwg(d)->cur_tool, nullptr);
   EXPECT_EQ(vdDwg(d)->cur_tool->GetID(), 901u);
   EXPECT_EQ(vdViewOf(vdDwg(d))->printRefresh, 0);

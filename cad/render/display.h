@@ -327,6 +327,9 @@ class CDisplay {
   // The stamp on the current context's page of W x H pixels at dpiY pixels per inch.
   void DrawStamp(const vdPrintStamp& s, int W, int H, int dpiY);
   void DrawPageSheet(double w, double h);
+  // A sheet of paper on the device context, in pixels: a grey shadow 7 pixels
+  // right and down, the paper colour and a black border.
+  void DrawPaperSheet(const RECT& sheet);
   HBRUSH GetFillBrush(int index);
 
   // --- fields (public: the editor and the exports read and write them)

@@ -658,6 +658,13 @@ TEST(DisplayPaint, PaperPagesDrawTheSheetAndRestoreThePalette) {
   EXPECT_EQ(p.At(50, 50), vdGetColorRGB(259));  // colour 7 drawn as "'White' for Paper space"
   EXPECT_EQ(vdGetColorRGB(0), RGB(0, 0, 0));
   EXPECT_EQ(vdGetColorRGB(7), RGB(255, 255, 255));
+  // A sheet smaller than the view: its border, and its shadow beyond the right and bottom edges.
+  p.d.AddPage(3, "Small", 40, 30);
+  ASSERT_EQ(p.d.DrawPage(p.dc, &p.client, p.view, 3, 0, nullptr, nullptr, 1, 0, 1, nullptr), 1);
+  EXPECT_EQ(p.At(20, 85), vdGetColorRGB(258));
+  EXPECT_EQ(p.At(20, 70), RGB(0, 0, 0));
+  EXPECT_EQ(p.At(44, 85), RGB(128, 128, 128));
+  EXPECT_EQ(p.At(60, 50), RGB(0, 0, 0));  // nothing beyond the shadow
 }
 
 }  // namespace
