@@ -42,7 +42,7 @@ CAD_API int CadPrint(CadDwg h, int stamp, CadHdc dc) {
     done = vdPrintOnto(d, vdDc(dc));
   } else if (const vdPrintJob& job = vdPrintJobSettings(); job.to_printer) {
     std::string pdf, why;
-    done = vdSpoolTempPdf(&pdf) && vdPrintPageToPdf(d, pdf) && vdSpoolPdf(pdf, job.queue, p.copies, &why);
+    done = vdSpoolTempPdf(&pdf) && vdPrintPageToPdf(d, pdf) && vdSpoolPdf(pdf, job.queue, p.copies, &why, vdPrintDocumentName(d));
     vdSpoolDone(pdf);
     if (!done && !why.empty()) vdHostLog("the printer did not take the print: %s", why.c_str());
   } else {

@@ -282,11 +282,22 @@ TEST(PrintExports, EachCopyIsAPrintJobOfItsOwn) {
   CadRegen(d);
   CadPrintPutRect(0, 0, 10, 10);
   CadPrintPutScale(5);
+  // The jobs and the page are named after the drawing's file, without folder and extension.
+  vdDwg(d)->PutFileName("/plans/Plan de masse \xC3\xA9t\xC3\xA9 (2).vec");
   EXPECT_EQ(CadPrint(d, 0, nullptr), 1);
   std::vector<std::string> jobs = spooler.Jobs();
   ASSERT_EQ(jobs.size(), 3u);
-  for (const std::string& line : jobs) EXPECT_EQ(line.rfind("-P plotter /", 0), 0u) << line;
+  for (const std::string& line : jobs)
+    EXPECT_EQ(line.rfind("-P plotter -T Plan de masse \xC3\xA9t\xC3\xA9 (2) /", 0), 0u) << line;
   EXPECT_EQ(jobs[0], jobs[2]);
+  const std::string page = (spooler.dir / "page.pdf").string();
+  ASSERT_TRUE(vdPrintPageToPdf(vdDwg(d), page));
+  std::ifstream in(page, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("/Title <FEFF0050006C0061006E0020006400650020006D00610073007300650020"
+                      "00E9007400E90020002800320029>"),
+            std::string::npos);
+  EXPECT_NE(text.find("/Info 6 0 R"), std::string::npos);
 
   std::string why;
   const std::string pdf = (spooler.dir / "sheet.pdf").string();

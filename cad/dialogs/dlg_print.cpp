@@ -137,7 +137,8 @@ bool vdPrintPageToPdf(CDwgEdit* d, const std::string& path) {
   if (page) {
     vdSetDeviceDpi(page, dpi);
     int pw_px = 0, ph_px = 0;
-    done = vdPrintOnto(d, page) && vdWritePdfPage(path, vdTargetPixels(page, &pw_px, &ph_px), w, hh, pw, ph);
+    done = vdPrintOnto(d, page) &&
+           vdWritePdfPage(path, vdTargetPixels(page, &pw_px, &ph_px), w, hh, pw, ph, vdPrintDocumentName(d));
     DeleteDC(page);
   }
   DeleteObject(sheet);
@@ -269,11 +270,13 @@ void vdSpoolDone(const std::string& path) {
   if (!path.empty()) std::filesystem::remove(path, ec);
 }
 
-bool vdSpoolPdf(const std::string& pdf, const std::string& queue, int copies, std::string* why) {
+bool vdSpoolPdf(const std::string& pdf, const std::string& queue, int copies, std::string* why,
+                const std::string& name) {
   // lpr is started with an argument vector, no shell; each copy is a job of its own.
   lumetra::base::ProcessOptions o;
   o.argv = {"lpr"};
   if (!queue.empty()) o.argv.insert(o.argv.end(), {"-P", queue});
+  if (!name.empty()) o.argv.insert(o.argv.end(), {"-T", name});
   o.argv.push_back(pdf);
   o.timeLimit = std::chrono::seconds(60);
   for (int copy = 0; copy < std::clamp(copies, 1, kVdMaxCopies); ++copy) {
@@ -339,7 +342,7 @@ int vdPrintJobOutput(CDwgEdit* d, HWND, const vdPrintJob& j) {
     vdDlgWarn(d, vdDlgLabel(5330, "The print could not be prepared."));
     return 0;
   }
-  const bool taken = vdSpoolPdf(pdf, j.queue, j.copies, &why);
+  const bool taken = vdSpoolPdf(pdf, j.queue, j.copies, &why, vdPrintDocumentName(d));
   vdSpoolDone(pdf);
   if (!taken) {
     vdDlgWarn(d, vdDlgLabel(5331, "The printer did not take the print: ") + why);

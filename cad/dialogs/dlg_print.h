@@ -23,9 +23,10 @@ bool vdSpoolTempPdf(std::string* path);
 // Removes the temporary file (an empty path: nothing).
 void vdSpoolDone(const std::string& path);
 // Hands the PDF to the print spooler (the queue, or the default one when empty),
-// each copy (1 to kVdMaxCopies) a print job of its own; false with the reason
-// at the first job refused.
-bool vdSpoolPdf(const std::string& pdf, const std::string& queue, int copies, std::string* why);
+// each copy (1 to kVdMaxCopies) a print job of its own named `name` (the
+// spooler's default when empty); false with the reason at the first job refused.
+bool vdSpoolPdf(const std::string& pdf, const std::string& queue, int copies, std::string* why,
+                const std::string& name = "");
 // The printer set-up: the output (a PDF file or the spooler and its queue), the
 // paper and its orientation. 1 (a cancel keeps the printer chosen before), 0
 // without an owner window.
