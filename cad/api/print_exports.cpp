@@ -9,7 +9,10 @@
 
 #include "api/api_common.h"
 #include "db/events.h"
+#include "editor/cmd_tool.h"
 #include "editor/dwg_edit.h"
+#include "dialogs/dlg_print.h"
+#include "dialogs/print_files.h"
 #include "editor/edit_view.h"
 #include "platform/gdi.h"
 #include "platform/host_provider.h"
@@ -19,42 +22,39 @@
 extern "C" {
 
 // Prints the current page with the print settings: into the device context
-// when one is given, otherwise as a PDF page of the paper that the host names
-// (cancel: 0). A preview ends; success is told in a message box.
+// when one is given; otherwise to the printer when the print dialog chose the
+// spooler (each copy a print job of its own), else as a PDF page of the paper
+// into the file that the host names (cancel: 0). A preview ends; success is
+// told in a message box.
 CAD_API int CadPrint(CadDwg h, int stamp, CadHdc dc) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;
   vdPrintParams& p = vdPrintSettings();
   p.stamp.enabled = stamp ? 1 : 0;
-  vdPrintPreviewOff(d, nullptr);  // printing ends a preview
+  // Printing ends a preview; one that the print dialog opened goes back to it
+  // once the page is out.
+  vdEditView* v = vdViewOf(d);
+  const int refresh = v->printRefresh;
+  v->printRefresh = 0;
+  vdPrintPreviewOff(d, nullptr);
   int done = 0;
   if (dc) {
     done = vdPrintOnto(d, vdDc(dc));
+  } else if (const vdPrintJob& job = vdPrintJobSettings(); job.to_printer) {
+    std::string pdf, why;
+    done = vdSpoolTempPdf(&pdf) && vdPrintPageToPdf(d, pdf) && vdSpoolPdf(pdf, job.queue, p.copies, &why, vdPrintDocumentName(d));
+    vdSpoolDone(pdf);
+    if (!done && !why.empty()) vdHostLog("the printer did not take the print: %s", why.c_str());
   } else {
     char path[1024] = {};
-    if (!vdHostSaveFile(d->main_window, "Print to file", "PDF files|*.pdf", "", path, sizeof path)) return 0;
-    double pw, ph;
-    vdPrintPaperSize(&pw, &ph);
-    const int dpi = std::clamp(p.dpi, 50, 600);
-    const int w = std::max(1, int(std::lround(pw / 25.4 * dpi))), hh = std::max(1, int(std::lround(ph / 25.4 * dpi)));
-    HBITMAP sheet = vdCreateBitmap32(w, hh, RGB(255, 255, 255));
-    HDC page = sheet ? vdCreateBitmapDC(sheet) : nullptr;
-    if (page) {
-      vdSetDeviceDpi(page, dpi);
-      int pw_px = 0, ph_px = 0;
-      done = vdPrintOnto(d, page) && vdWritePdfPage(path, vdTargetPixels(page, &pw_px, &ph_px), w, hh, pw, ph);
-      DeleteDC(page);
-    }
-    DeleteObject(sheet);
+    done = vdHostSaveFile(d->main_window, "Print to file", "PDF files|*.pdf", "", path, sizeof path) &&
+           vdPrintPageToPdf(d, path);
   }
+  if (refresh) vdStartTool(d, v->wnd, 901, 0);
   return done ? vdPrintDone(d) : 0;
 }
-// Printer set-up has no host service on this platform: the request is logged and
-// answered as cancelled.
-CAD_API int CadPrintSetup(CadHwnd) {
-  vdHostLog("print setup requested: answered cancel");
-  return 0;
-}
+// The printer set-up dialog over the window; 0 without one.
+CAD_API int CadPrintSetup(CadHwnd wnd) { return vdPrintSetupDialog(vdWnd(wnd)); }
 
 CAD_API void CadPrintPutColor(int color) { vdPrintSettings().monochrome = color ? 0 : 1; }
 CAD_API int CadPrintGetColor(void) { return vdPrintSettings().monochrome ? 0 : 1; }

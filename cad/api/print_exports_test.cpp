@@ -4,17 +4,24 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_print.h"
 #include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
 #include "editor/context_menus.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
+#include "platform/vwindow.h"
 
 namespace {
 
@@ -228,6 +235,180 @@ TEST(PrintExports, TheFirstPreviewFitCentresTheViewOnThePaper) {
   CadDelete(d);
   CadPlatWindowDestroy(wnd);
   p = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// A spooler stand-in on the PATH that notes each job it is given.
+struct FakeSpooler {
+  FakeSpooler() : dir(std::filesystem::temp_directory_path() / ("cadlpr_" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "lpr") << "#!/bin/sh\necho \"$@\" >> \"" << (dir / "jobs").string() << "\"\n";
+    std::filesystem::permissions(dir / "lpr", std::filesystem::perms::owner_all);
+    const char* old = std::getenv("PATH");
+    path = old ? old : "";
+    setenv("PATH", (dir.string() + ":" + path).c_str(), 1);
+  }
+  ~FakeSpooler() {
+    setenv("PATH", path.c_str(), 1);
+    std::filesystem::remove_all(dir);
+  }
+  std::vector<std::string> Jobs() const {
+    std::ifstream in(dir / "jobs");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::filesystem::path dir;
+  std::string path;
+};
+
+// Each copy goes to the spooler as a print job of its own, from the print
+// export and from the dialog's road alike.
+TEST(PrintExports, EachCopyIsAPrintJobOfItsOwn) {
+  FakeSpooler spooler;
+  vdPrintJob& job = vdPrintJobSettings();
+  const vdPrintJob savedJob = job;
+  const int savedCopies = CadPrintGetCopies();
+  job.to_printer = 1;
+  job.queue = "plotter";
+  CadPrintPutCopies(3);
+  CadDwg d = CadCreate(0);
+  CadHwnd wnd = CadPlatWindowCreate(200, 100);
+  CadPutWindow(d, wnd);
+  CadAddLine(d, 0, 0, 0, 10, 10, 0);
+  CadRegen(d);
+  CadPrintPutRect(0, 0, 10, 10);
+  CadPrintPutScale(5);
+  // The jobs and the page are named after the drawing's file, without folder and extension.
+  vdDwg(d)->PutFileName("/plans/Plan de masse \xC3\xA9t\xC3\xA9 (2).vec");
+  EXPECT_EQ(CadPrint(d, 0, nullptr), 1);
+  std::vector<std::string> jobs = spooler.Jobs();
+  ASSERT_EQ(jobs.size(), 3u);
+  for (const std::string& line : jobs)
+    EXPECT_EQ(line.rfind("-P plotter -T Plan de masse \xC3\xA9t\xC3\xA9 (2) /", 0), 0u) << line;
+  EXPECT_EQ(jobs[0], jobs[2]);
+  const std::string page = (spooler.dir / "page.pdf").string();
+  ASSERT_TRUE(vdPrintPageToPdf(vdDwg(d), page));
+  std::ifstream in(page, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("/Title <FEFF0050006C0061006E0020006400650020006D00610073007300650020"
+                      "00E9007400E90020002800320029>"),
+            std::string::npos);
+  EXPECT_NE(text.find("/Info 6 0 R"), std::string::npos);
+
+  std::string why;
+  const std::string pdf = (spooler.dir / "sheet.pdf").string();
+  std::ofstream(pdf) << "%PDF-1.4";
+  EXPECT_TRUE(vdSpoolPdf(pdf, "", 2, &why)) << why;
+  jobs = spooler.Jobs();
+  ASSERT_EQ(jobs.size(), 5u);
+  EXPECT_EQ(jobs[3], pdf);
+  EXPECT_EQ(jobs[4], pdf);
+  EXPECT_TRUE(vdSpoolPdf(pdf, "", 100000, &why));  // bounded to the most copies
+  EXPECT_EQ(spooler.Jobs().size(), 5u + kVdMaxCopies);
+
+  CadDelete(d);
+  CadPlatWindowDestroy(wnd);
+  job = savedJob;
+  CadPrintPutCopies(savedCopies);
+}
+
+// Leaving the preview gives back the system cursor the settings ask for, and a
+// preview that the print dialog opened goes back to the print tool.
+TEST(PrintExports, LeavingThePreviewRestoresTheCursorAndTheDialog) {
+  vdSettings& settings = vdGlobalSettings();
+  const int savedSysCursor = settings.show_sys_cursor;
+  CadDwg d = CadCreate(0);
+  CadHwnd wnd = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  CadAddLine(d, 0, 0, 0, 100, 50, 0);
+  CadRegen(d);
+  for (int sys : {1, 0}) {
+    settings.show_sys_cursor = sys;
+    vdPrintPreviewOn(vdDwg(d), vdWnd(wnd));
+    SetCursor(vdWnd(wnd), kVdCursorPick);
+    vdPrintPreviewOff(vdDwg(d), vdWnd(wnd));
+    EXPECT_EQ(SetCursor(vdWnd(wnd), kVdCursorPick), sys ? kVdCursorDefault : kVdCursorCrossHair);
+  }
+  EXPECT_EQ(vdDwg(d)->cur_tool, nullptr);
+  // The print dialog opens again; the user goes on to pick a window, so the
+  // print tool stays.
+  static std::vector<int> shown;
+  shown.clear();
+  CadPlatSetDialogProvider([](CadHwnd, CadDlgForm* f) {
+    shown.push_back(f->id);
+    return f->id == 1903 ? 125 : kVdDlgCancel;
+  });
+  vdViewOf(vdDwg(d))->printRefresh = 1;
+  vdPrintPreviewOn(vdDwg(d), vdWnd(wnd));
+  vdPrintPreviewOff(vdDwg(d), vdWnd(wnd));
+  CadPlatSetDialogProvider(nullptr);
+  EXPECT_EQ(shown, std::vector<int>{1903});
+  ASSERT_NE(vdDwg(d)->cur_tool, nullptr);
+  EXPECT_EQ(vdDwg(d)->cur_tool->GetID(), 901u);
+  EXPECT_EQ(vdViewOf(vdDwg(d))->printRefresh, 0);
+  CadDelete(d);
+  CadPlatWindowDestroy(wnd);
+  settings.show_sys_cursor = savedSysCursor;
+}
+
+// The printer set-up: the answers the scripted user gives, in turn.
+std::vector<std::function<int(CadDlgForm*)>> g_setupAnswers;
+int ScriptedSetup(CadHwnd, CadDlgForm* form) {
+  if (g_setupAnswers.empty()) return kVdDlgCancel;
+  auto answer = g_setupAnswers.front();
+  g_setupAnswers.erase(g_setupAnswers.begin());
+  return answer(form);
+}
+CadDlgField* Field(CadDlgForm* form, int id) {
+  for (int i = 0; i < form->field_count; ++i)
+    if (form->fields[i].id == id) return &form->fields[i];
+  return nullptr;
+}
+
+TEST(PrintExports, PrinterSetupChoosesTheSpoolerAndThePaper) {
+  vdPrintJob& job = vdPrintJobSettings();
+  vdPrintParams& p = vdPrintSettings();
+  const vdPrintJob savedJob = job;
+  const vdPrintParams savedParams = p;
+  job.to_printer = 0;
+  p.paper_w = 210, p.paper_h = 297, p.orient = 1;
+  EXPECT_EQ(CadPrintSetup(nullptr), 0);
+  CadHwnd wnd = CadPlatWindowCreate(200, 100);
+  vdSetDialogProvider(ScriptedSetup);
+  g_setupAnswers = {[](CadDlgForm* f) {
+                      Field(f, 103)->value = 1;
+                      return 103;
+                    },
+                    [](CadDlgForm* f) {
+                      if (!Field(f, 104)) return kVdDlgCancel;
+                      std::snprintf(Field(f, 104)->text, 256, "plotter");
+                      std::snprintf(Field(f, 111)->text, 256, "420");
+                      std::snprintf(Field(f, 112)->text, 256, "297");
+                      Field(f, 113)->value = 1;
+                      return kVdDlgOk;
+                    }};
+  EXPECT_EQ(CadPrintSetup(wnd), 1);
+  EXPECT_EQ(job.to_printer, 1);
+  EXPECT_EQ(job.queue, "plotter");
+  EXPECT_EQ(p.paper_w, 297);
+  EXPECT_EQ(p.paper_h, 420);
+  EXPECT_EQ(CadPrintGetOrient(), 2);
+  // A cancel keeps the printer chosen before.
+  g_setupAnswers = {[](CadDlgForm* f) {
+    Field(f, 103)->value = 0;
+    std::snprintf(Field(f, 111)->text, 256, "100");
+    return kVdDlgCancel;
+  }};
+  EXPECT_EQ(CadPrintSetup(wnd), 1);
+  EXPECT_EQ(job.to_printer, 1);
+  EXPECT_EQ(p.paper_w, 297);
+  vdSetDialogProvider(nullptr);
+  CadPlatWindowDestroy(wnd);
+  job = savedJob;
+  p = savedParams;
 }
 
 }  // namespace

@@ -171,11 +171,16 @@ CAD_API uint32_t CadGetSelColor(void) { return vdGetColorRGB(261); }
 
 // Palette files "<name>.vcp" in the library's folder; names are plain file names
 // (a name holding a folder separator is refused, so the file stays in that folder).
+static bool PlainPaletteName(const char* name) {
+  return !std::strpbrk(name, "/\\") && std::strcmp(name, "..") != 0;
+}
 static std::string PaletteFile(const char* name) {
-  if (!name || !*name || std::strpbrk(name, "/\\") || std::strcmp(name, "..") == 0) return "";
+  if (!name || !*name || !PlainPaletteName(name)) return "";
   return vdGetModulePath() + "/" + name + ".vcp";
 }
+// An empty or missing name resets the palette to its defaults.
 CAD_API int CadLoadColors(const char* name) {
+  if (!name || !*name) return vdLoadColors(nullptr);
   std::string f = PaletteFile(name);
   return f.empty() ? 0 : vdLoadColors(f.c_str());
 }

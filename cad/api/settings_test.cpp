@@ -59,7 +59,17 @@ TEST(SettingsExports, ClampsAndParameters) {
   EXPECT_EQ(CadGetColor(5), 0x123456u);
   CadSetColor(5, old);
   EXPECT_EQ(CadSaveColors("../outside"), 0);
-  EXPECT_EQ(CadLoadColors(""), 0);
+  EXPECT_EQ(CadLoadColors("../outside"), 0);
+  // An empty or missing name resets every entry, the interface colours too.
+  CadSetColor(5, 0x123456);
+  CadSetColor(264, 0x010203);
+  EXPECT_EQ(CadLoadColors(""), 1);
+  EXPECT_EQ(CadGetColor(5), 0xFF0000u);  // blue, red in the low byte
+  EXPECT_EQ(CadGetColor(264), 0xD2C0C0u);
+  CadSetColor(5, 0x123456);
+  EXPECT_EQ(CadLoadColors(nullptr), 1);
+  EXPECT_EQ(CadGetColor(5), 0xFF0000u);
+  CadSetColor(5, old);
 }
 
 TEST(SettingsExports, DrawingSettingsPolarAndPen) {

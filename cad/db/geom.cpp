@@ -453,7 +453,7 @@ int vdLineParam2D(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOIN
     *t = -num / den;
     return 2;
   }
-  return std::fabs(num) > 1e-6 ? 1 : 0;
+  return num != 0 ? 1 : 0;  // collinear only when A lies exactly on C-D
 }
 
 int vdIntersectSegments2D(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d, MPOINT* out) {

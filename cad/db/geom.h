@@ -87,7 +87,8 @@ void vdArcPoints(double cx, double cy, double r, double start, double sweep, dou
                  double* my, double* ex, double* ey);
 double vdBulgeEndAngle(double x1, double y1, double bulge, double x2, double y2);
 
-// 2 and the parameter t along AB of the meeting point with line CD; 1 parallel apart; 0 collinear.
+// 2 and the parameter t along AB of the meeting point with line CD; 1 parallel apart; 0 collinear
+// (A exactly on the line CD).
 int vdLineParam2D(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d, double* t);
 // 3 meeting within both segments, 4 outside one, 1 parallel, 0 collinear without a shared end.
 int vdIntersectSegments2D(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d, MPOINT* out);

@@ -91,7 +91,7 @@ void ReadAll(const vdDlgForm& f, vdPrintJob& j) {
     if (vdParseValue(f.TextOf(155), &v)) j.offset[1] = v * unit;
   }
   int copies = 0;
-  if (std::sscanf(f.TextOf(162).c_str(), "%d", &copies) == 1 && copies >= 1 && copies <= 999) j.copies = copies;
+  if (std::sscanf(f.TextOf(162).c_str(), "%d", &copies) == 1 && copies >= 1 && copies <= kVdMaxCopies) j.copies = copies;
   if (j.to_printer) j.queue = f.TextOf(104).substr(0, 127);
   else j.file = f.TextOf(105);
   vdPrintSheet(j);
@@ -126,23 +126,29 @@ void vdPrintJobToSettings(const vdPrintJob& j) {
   p.offset_y = j.printable_h - j.offset[1] - (j.area[1] - j.area[3]) * j.scale;
 }
 
-int vdPrintJobRun(CDwgEdit* d, const vdPrintJob& j, const std::string& pdf_path) {
-  if (j.empty) return 0;
-  vdPrintJobToSettings(j);
+bool vdPrintPageToPdf(CDwgEdit* d, const std::string& path) {
+  double pw, ph;
+  vdPrintPaperSize(&pw, &ph);
   const int dpi = std::clamp(vdPrintSettings().dpi, 50, 600);
-  const int width = int(std::lround(j.printable_w / 25.4 * dpi)), height = int(std::lround(j.printable_h / 25.4 * dpi));
-  HBITMAP sheet = vdCreateBitmap32(width, height, RGB(255, 255, 255));
+  const int w = std::max(1, int(std::lround(pw / 25.4 * dpi))), hh = std::max(1, int(std::lround(ph / 25.4 * dpi)));
+  HBITMAP sheet = vdCreateBitmap32(w, hh, RGB(255, 255, 255));
   HDC page = sheet ? vdCreateBitmapDC(sheet) : nullptr;
-  int done = 0;
+  bool done = false;
   if (page) {
     vdSetDeviceDpi(page, dpi);
-    int w = 0, h = 0;
+    int pw_px = 0, ph_px = 0;
     done = vdPrintOnto(d, page) &&
-           vdWritePdfPage(pdf_path, vdTargetPixels(page, &w, &h), width, height, j.printable_w, j.printable_h);
+           vdWritePdfPage(path, vdTargetPixels(page, &pw_px, &ph_px), w, hh, pw, ph, vdPrintDocumentName(d));
     DeleteDC(page);
   }
   DeleteObject(sheet);
   return done;
+}
+
+int vdPrintJobRun(CDwgEdit* d, const vdPrintJob& j, const std::string& pdf_path) {
+  if (j.empty) return 0;
+  vdPrintJobToSettings(j);
+  return vdPrintPageToPdf(d, pdf_path) ? 1 : 0;
 }
 
 int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
@@ -244,9 +250,75 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
   vdPrintJobToSettings(j);
   if (answer == kVdDlgOk) answer = vdPrintJobOutput(d, wnd, j) ? 1 : kVdDlgCancel;
   // The preview shows the sheet as the dialog set it up.
-  if (answer == 171) vdPrintPreviewOn(d, wnd);
+  if (answer == 171) {
+    vdViewOf(d)->printRefresh = 1;
+    vdPrintPreviewOn(d, wnd);
+  }
   vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
   return answer;
+}
+
+bool vdSpoolTempPdf(std::string* path) {
+  const lumetra::base::Result<std::filesystem::path> folder = lumetra::base::PrivateTempFolder();
+  if (!folder) return false;
+  *path = (*folder / ("drafcore-print-" + std::to_string(::getpid()) + ".pdf")).string();
+  return true;
+}
+
+void vdSpoolDone(const std::string& path) {
+  std::error_code ec;
+  if (!path.empty()) std::filesystem::remove(path, ec);
+}
+
+bool vdSpoolPdf(const std::string& pdf, const std::string& queue, int copies, std::string* why,
+                const std::string& name) {
+  // lpr is started with an argument vector, no shell; each copy is a job of its own.
+  lumetra::base::ProcessOptions o;
+  o.argv = {"lpr"};
+  if (!queue.empty()) o.argv.insert(o.argv.end(), {"-P", queue});
+  if (!name.empty()) o.argv.insert(o.argv.end(), {"-T", name});
+  o.argv.push_back(pdf);
+  o.timeLimit = std::chrono::seconds(60);
+  for (int copy = 0; copy < std::clamp(copies, 1, kVdMaxCopies); ++copy) {
+    const lumetra::base::ProcessResult r = lumetra::base::RunProcess(o);
+    if (r.Succeeded()) continue;
+    if (why) *why = !r.started ? r.error : r.errors.substr(0, 200);
+    return false;
+  }
+  return true;
+}
+
+int vdPrintSetupDialog(HWND wnd) {
+  if (!wnd) return 0;
+  vdPrintJob& j = vdPrintJobSettings();
+  vdPrintParams& p = vdPrintSettings();
+  int to_printer = j.to_printer;
+  for (;;) {
+    vdDlgForm f(1906, vdDlgLabel(5340, "Print Setup"));
+    f.Choice(103, vdDlgLabel(5303, "Output"), {vdDlgLabel(5326, "PDF file"), vdDlgLabel(5327, "Printer (lpr)")},
+             to_printer)
+        .flags |= CAD_DLG_NOTIFY;
+    if (to_printer) f.Text(104, vdDlgLabel(5328, "Printer queue (empty: the default)"), j.queue);
+    f.Separator(vdDlgLabel(5341, "Paper"));
+    f.Number(111, vdDlgLabel(5342, "Width mm"), std::min(p.paper_w, p.paper_h));
+    f.Number(112, vdDlgLabel(5343, "Height mm"), std::max(p.paper_w, p.paper_h), CAD_DLG_SAME_LINE);
+    f.Choice(113, vdDlgLabel(5344, "Orientation"), {vdDlgLabel(27152, "Portrait"), vdDlgLabel(27151, "Landscape")},
+             p.orient == 2 ? 1 : 0);
+    const int answer = vdDlgAsk(nullptr, wnd, f);
+    if (answer == 103) {
+      to_printer = f.ValueOf(103) == 1 ? 1 : 0;
+      continue;
+    }
+    // Cancelled: the printer chosen before stays.
+    if (answer != kVdDlgOk) return 1;
+    j.to_printer = to_printer;
+    if (to_printer) j.queue = f.TextOf(104).substr(0, 127);
+    // A paper from 10 mm to 5 m a side; other sizes keep the one before.
+    const double w = f.NumberOf(111, p.paper_w), h = f.NumberOf(112, p.paper_h);
+    if (w >= 10 && w <= 5000 && h >= 10 && h <= 5000) p.paper_w = std::min(w, h), p.paper_h = std::max(w, h);
+    p.orient = f.ValueOf(113) == 1 ? 2 : 1;
+    return 1;
+  }
 }
 
 int vdPrintJobOutput(CDwgEdit* d, HWND, const vdPrintJob& j) {
@@ -263,24 +335,16 @@ int vdPrintJobOutput(CDwgEdit* d, HWND, const vdPrintJob& j) {
     vdDlgWarn(d, vdDlgLabel(5330, "The PDF file could not be written."));
     return 0;
   }
-  // The spooler gets a PDF page; lpr is started with an argument vector, no shell.
-  std::error_code ec;
-  const lumetra::base::Result<std::filesystem::path> folder = lumetra::base::PrivateTempFolder();
-  const std::filesystem::path tmp =
-      folder ? *folder / ("drafcore-print-" + std::to_string(::getpid()) + ".pdf") : std::filesystem::path();
-  if (!folder || !vdPrintJobRun(d, j, tmp.string())) {
+  // The spooler gets a PDF page.
+  std::string pdf, why;
+  if (!vdSpoolTempPdf(&pdf) || !vdPrintJobRun(d, j, pdf)) {
+    vdSpoolDone(pdf);
     vdDlgWarn(d, vdDlgLabel(5330, "The print could not be prepared."));
     return 0;
   }
-  lumetra::base::ProcessOptions o;
-  o.argv = {"lpr", "-#", std::to_string(j.copies)};
-  if (!j.queue.empty()) o.argv.insert(o.argv.end(), {"-P", j.queue});
-  o.argv.push_back(tmp.string());
-  o.timeLimit = std::chrono::seconds(60);
-  const lumetra::base::ProcessResult r = lumetra::base::RunProcess(o);
-  std::filesystem::remove(tmp, ec);
-  if (!r.Succeeded()) {
-    const std::string why = !r.started ? r.error : r.errors.substr(0, 200);
+  const bool taken = vdSpoolPdf(pdf, j.queue, j.copies, &why, vdPrintDocumentName(d));
+  vdSpoolDone(pdf);
+  if (!taken) {
     vdDlgWarn(d, vdDlgLabel(5331, "The printer did not take the print: ") + why);
     return 0;
   }

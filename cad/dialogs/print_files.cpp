@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/text.h"
 #include "dialogs/dib.h"
 
 bool vdWriteBmp(const std::string& path, const uint32_t* bgra, int width, int height, CDwgEdit* dwg,
@@ -28,7 +29,7 @@ bool vdWriteBmp(const std::string& path, const uint32_t* bgra, int width, int he
 }
 
 bool vdWritePdfPage(const std::string& path, const uint32_t* bgra, int width, int height, double page_w_mm,
-                    double page_h_mm) {
+                    double page_h_mm, const std::string& title) {
   std::string rgb;
   rgb.reserve(size_t(width) * size_t(height) * 3);
   for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
@@ -65,13 +66,25 @@ bool vdWritePdfPage(const std::string& path, const uint32_t* bgra, int width, in
   std::snprintf(buf, sizeof buf, "q %.2f 0 0 %.2f 0 0 cm /Im0 Do Q", pw, ph);
   const std::string content = buf;
   object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  std::string info;
+  if (!title.empty()) {
+    // A text string in UTF-16BE with its byte order mark, written in hex: any
+    // character of a file name, and nothing in it read as PDF syntax.
+    std::string hex = "<FEFF";
+    for (char16_t u : lumetra::base::Utf8ToUtf16(title)) {
+      std::snprintf(buf, sizeof buf, "%04X", unsigned(u));
+      hex += buf;
+    }
+    object("<< /Title " + hex + "> >>");
+    info = " /Info " + std::to_string(offsets.size()) + " 0 R";
+  }
   const size_t xref = out.size();
   out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
   for (size_t o : offsets) {
     std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", o);
     out += buf;
   }
-  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R" + info + " >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return lumetra::base::WriteFileAtomic(path, out).ok();
 }

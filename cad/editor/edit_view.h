@@ -118,6 +118,7 @@ struct vdEditView {
   double previewScale = 1;
   double previewSavedView[4] = {0, 0, 0, 0};  // the view and cursor switch before the preview
   int previewSavedCursor = 1;
+  int printRefresh = 0;  // the print dialog opened the preview: closing it starts the print tool again
   uint32_t zoomNextId = 0;  // the selected entity zoomed to last
   int stereoZooming = 0;    // a stereo zoom runs: wheel input that arrives meanwhile is dropped
   int viewDrag = 0;         // a real-time zoom drag runs: wheel input is dropped meanwhile

@@ -73,12 +73,16 @@ int vdPrintOnto(CDwgEdit* d, HDC page, HDC preview, int originX, int originY, do
     vdSetDrawCallback(&vdFirePolyFill, vdEvents().polyFillMode);
     vdSetPolyFillEditor(d);
   }
-  const std::string document = std::filesystem::path(d->GetFileName()).stem().string();
+  const std::string document = vdPrintDocumentName(d);
   const int done = disp->PrintPage(page, document.c_str(), rect, int(d->cur_page_id), offX, offY, scale,
                                    p.scale_lw, p.stamp.enabled ? &p.stamp : nullptr, preview, originX, originY, zoom);
   vdSetDrawCallback(nullptr, 0);
   disp->SetMonochrome(colour);
   return done;
+}
+
+std::string vdPrintDocumentName(CDwgEdit* d) {
+  return d ? std::filesystem::path(d->GetFileName()).stem().string() : std::string();
 }
 
 int vdPrintDone(CDwgEdit* d) {

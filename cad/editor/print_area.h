@@ -42,6 +42,10 @@ bool vdRenderArea(CDwgEdit* d, const double rect[4], int width, int height, std:
 // page context then only tells the paper's size and resolution. 1 printed, 0 not.
 int vdPrintOnto(CDwgEdit* d, HDC page, HDC preview = nullptr, int originX = 0, int originY = 0, double zoom = 1);
 
+// The name a printed page goes out under: the drawing file's name without its
+// folder and extension (empty for a drawing not saved yet).
+std::string vdPrintDocumentName(CDwgEdit* d);
+
 // Tells that the print went out ("Document has been sent to printer
 // successfully.", the program's title, the information icon); returns 1.
 int vdPrintDone(CDwgEdit* d);

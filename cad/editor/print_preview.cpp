@@ -78,8 +78,16 @@ void vdPrintPreviewOff(CDwgEdit* d, HWND wnd) {
   v->cursorVisible = v->previewSavedCursor;
   std::copy(v->previewSavedView, v->previewSavedView + 4, v->view);
   v->disp->viewChanged = 1;
+  // The system cursor as the settings have it: the arrow, or the engine's cross-hair alone.
+  if (HWND w = wnd ? wnd : v->wnd; w && IsWindow(w))
+    SetCursor(w, vdGlobalSettings().show_sys_cursor ? kVdCursorDefault : kVdCursorCrossHair);
   vdUpdateScrollBars(d, wnd);
   vdInvalidate(d, wnd);
+  // A preview that the print dialog opened goes back to it.
+  if (v->printRefresh) {
+    v->printRefresh = 0;
+    vdStartTool(d, wnd, 901, 0);
+  }
 }
 
 void vdPreviewPaperSize(double* pw, double* ph) { PaperPixels(pw, ph); }

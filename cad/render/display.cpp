@@ -137,6 +137,7 @@ CDisplay::CDisplay() {
 }
 
 CDisplay::~CDisplay() {
+  vdForgetPickedRecords();
   rasters.clear();
   marks.FreeItems();
   linetypes.DeleteAll();

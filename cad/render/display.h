@@ -176,7 +176,8 @@ class CDisplay {
   // whose primitives holds the point wins at once. Null when none.
   CEntity* PickNearest(const MPOINT& model, int size, int inside);
   // The crossings of the display segment A-B with the lines, polylines,
-  // poly-polylines and quads of the records a pick may find (at most 200),
+  // poly-polylines and quads of the records a pick may find (only those of the
+  // last rectangle pick while it remembers some; at most 200),
   // taken by their distance from A: the first within `size` pixels of the
   // display point p. 1 with it in out, else 0.
   int SnapIntersectionNear(const MPOINT& a, const MPOINT& b, const MPOINT& p, int size, MPOINT* out);
@@ -199,6 +200,13 @@ class CDisplay {
   // The same in a rectangle (left, top, right, bottom): the records inside it,
   // and with `crossing` also those a primitive of which lies inside or crosses it.
   int SelectInWindow(const double rect[4], int crossing, int remove, int exclusive, void* editor, vdSelectFn accept);
+  // The nearest crossing, from p towards q, of a line or polyline segment on
+  // the current page (shown layers only), 1 when one was found. The hit point
+  // goes to hit and the crossed segment's ends to a and b, the one to the right
+  // of p -> q in b. In corner mode 0 only segments that reach to the right of
+  // p -> q count; a segment that ends at q counts with q as its hit when it
+  // turns off the line there.
+  int FindNearestCrossing(const MPOINT& p, const MPOINT& q, MPOINT* a, MPOINT* hit, MPOINT* b, int cornerMode) const;
   // The closed outline around a display point over the lines and polylines of
   // the current page (first point repeated at the end, at most maxPoints); 1
   // when one holds the point, else 0 with out empty.
@@ -319,6 +327,9 @@ class CDisplay {
   // The stamp on the current context's page of W x H pixels at dpiY pixels per inch.
   void DrawStamp(const vdPrintStamp& s, int W, int H, int dpiY);
   void DrawPageSheet(double w, double h);
+  // A sheet of paper on the device context, in pixels: a grey shadow 7 pixels
+  // right and down, the paper colour and a black border.
+  void DrawPaperSheet(const RECT& sheet);
   HBRUSH GetFillBrush(int index);
 
   // --- fields (public: the editor and the exports read and write them)
@@ -460,6 +471,13 @@ void vdSetInvisible(CDispItem* item, int value);
 // the entity it found (null when none).
 int vdGetPickSubIndex();
 CEntity* vdLastPickedEntity();
+// While a list is set, the nearest pick finds no entity: it writes to the list
+// the piece of the line, polyline or polygon under the pick box that lies
+// between the two crossings with other records enclosing the pick point (the
+// primitive's own end where there is none on that side). Null ends it.
+void vdSetPickPieceList(std::vector<MPOINT>* list);
+// Forgets the records of the last rectangle pick (their lists are going away).
+void vdForgetPickedRecords();
 
 int vdSetRotationTransform(HDC dc, POINT centre, double angle);
 void vdResetWorldTransform(HDC dc, int mode);

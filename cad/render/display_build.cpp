@@ -100,6 +100,7 @@ void CDisplay::SortLayers() {
 }
 
 void CDisplay::ClearDisplayLists() {
+  vdForgetPickedRecords();
   for (CVdObj* o = layers.head; o; o = o->next) static_cast<CDispLayer*>(o)->FreeItems();
   listsEmpty = 1;
   for (CVdObj* o = pages.head; o; o = o->next) static_cast<CDispPage*>(o)->ResetExtents();

@@ -228,12 +228,20 @@ void CDisplay::DrawPageSheet(double w, double h) {
   if (t > v.top + H) t = v.top + H;
   POINT a = Pix(MPOINT{l, t, 0}), c = Pix(MPOINT{r, b, 0});
   if (!dc || !IsGdiTarget()) return;
+  DrawPaperSheet(RECT{a.x, a.y, c.x, c.y});
+}
+
+void CDisplay::DrawPaperSheet(const RECT& sheet) {
+  if (!dc) return;
   vdFlushPolylines();
-  RECT rc{a.x, a.y, c.x, c.y};
-  FillRect(dc, &rc, vdColors().GetBrush(258));
-  HBRUSH frame = CreateSolidBrush(0);
-  FrameRect(dc, &rc, frame);
-  DeleteObject(frame);
+  const RECT shadow{sheet.left + 7, sheet.top + 7, sheet.right + 7, sheet.bottom + 7};
+  HBRUSH grey = CreateSolidBrush(RGB(128, 128, 128));
+  FillRect(dc, &shadow, grey);
+  DeleteObject(grey);
+  FillRect(dc, &sheet, vdColors().GetBrush(258));
+  HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+  FrameRect(dc, &sheet, black);
+  DeleteObject(black);
 }
 
 // ---- lines and polylines ----

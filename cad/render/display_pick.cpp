@@ -111,10 +111,119 @@ void EachPickable(const CObjList& layers, int filter, int page, bool offToo, boo
   }
 }
 
+// The segments of a primitive of the kinds asked (line 2, polyline 3,
+// poly-polyline 4, polygon 5 with its closing side, quad 13).
+template <class F>
+void EachSegment(const CDispEntity* e, std::initializer_list<int> kinds, F&& f) {
+  if (std::find(kinds.begin(), kinds.end(), e->type) == kinds.end()) return;
+  if (e->type == kDispLine || e->type == kDispQuad) {
+    const int n = e->GetNumPoints(0);
+    MPOINT a, b;
+    for (int i = 1; i < n; ++i)
+      if (e->GetPoint(i - 1, &a) && e->GetPoint(i, &b)) f(a, b);
+    return;
+  }
+  const auto* paths = static_cast<const CDispPaths*>(e);
+  const std::vector<MPOINT>& v = paths->pts.disp;
+  int start = 0;
+  for (size_t k = 0; k < paths->counts.size(); start += paths->counts[k], ++k) {
+    const int n = paths->counts[k];
+    for (int i = start + 1; i < start + n; ++i) f(v[size_t(i - 1)], v[size_t(i)]);
+    if (e->type == kDispPolygon && n > 2) f(v[size_t(start + n - 1)], v[size_t(start)]);
+  }
+}
+
+// Of the crossings (each with its distance from its segment's start), the
+// nearest to the start that lies in the box.
+bool FirstInBox(std::vector<std::pair<double, MPOINT>>& hits, const Box& box, MPOINT* out) {
+  std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& h : hits)
+    if (h.second.x >= box.l && h.second.x <= box.r && h.second.y >= box.b && h.second.y <= box.t) {
+      *out = h.second;
+      return true;
+    }
+  return false;
+}
+
+constexpr size_t kMaxCrossings = 200;
+
+// The kinds whose segments the crossing searches meet.
+const std::initializer_list<int> kCrossingKinds = {kDispLine, kDispPolyline, kDispPolyPolyline, kDispQuad};
+
+// Calls f with each record the crossing searches look at: those a pick may
+// find, and of them only the ones the last rectangle pick found while it
+// remembers some (compared, never followed: the memory may be stale).
+template <class F>
+void EachCrossingRecord(const CObjList& layers, int filter, int page, bool offToo, F&& f) {
+  const vdPickMemory& mem = vdRender().pick;
+  const CDispItem* const* kept = mem.rect;
+  const int keptCount = mem.rectCount;
+  EachPickable(layers, filter, page, offToo, false, [&](CDispItem* it) {
+    if (keptCount > 0 && std::find(kept, kept + keptCount, it) == kept + keptCount) return true;
+    return f(it);
+  });
+}
+
+// A point at arc length s along the path (its last point beyond the end).
+MPOINT AlongPath(const std::vector<MPOINT>& path, const std::vector<double>& at, double s) {
+  for (size_t j = 0; j + 1 < path.size(); ++j)
+    if (s <= at[j + 1]) {
+      const double len = at[j + 1] - at[j], t = len > 0 ? std::clamp((s - at[j]) / len, 0.0, 1.0) : 0;
+      const MPOINT &a = path[j], &b = path[j + 1];
+      return MPOINT{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+    }
+  return path.back();
+}
+
+// The piece of the primitive's path between the crossings (at arc lengths
+// cuts) that enclose the arc length s of the pick; a closed path goes round
+// through its start where the enclosing crossings lie on either side of it.
+void CutPiece(std::vector<MPOINT> path, bool closed, const std::vector<double>& cuts, double s,
+              std::vector<MPOINT>* out) {
+  out->clear();
+  if (path.size() < 2) return;
+  if (closed) path.push_back(path.front());
+  std::vector<double> at(path.size(), 0);
+  for (size_t i = 1; i < path.size(); ++i)
+    at[i] = at[i - 1] + std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y);
+  const double total = at.back();
+  double lo = -1, hi = -1, first = -1, last = -1;
+  for (double c : cuts) {
+    if (c < s && c > lo) lo = c;
+    if (c > s && (hi < 0 || c < hi)) hi = c;
+    if (first < 0 || c < first) first = c;
+    last = std::max(last, c);
+  }
+  // A closed path goes on round its start to the crossing of the next or the
+  // previous lap where none lies on that side of the pick.
+  bool wraps = false;
+  if (closed && !cuts.empty()) {
+    if (lo < 0) lo = last, wraps = true;
+    if (hi < 0) hi = first, wraps = true;
+  }
+  if (lo < 0) lo = 0;
+  if (hi < 0) hi = total;
+  out->push_back(AlongPath(path, at, lo));
+  auto between = [&](double from, double to) {
+    for (size_t i = 0; i < path.size(); ++i)
+      if (at[i] > from && at[i] < to) out->push_back(path[i]);
+  };
+  if (wraps) {
+    between(lo, total);
+    out->push_back(path.front());
+    between(0, hi);
+  } else {
+    between(lo, hi);
+  }
+  out->push_back(AlongPath(path, at, hi));
+}
+
 }  // namespace
 
 int vdGetPickSubIndex() { return vdRender().pick.subIndex; }
 CEntity* vdLastPickedEntity() { return vdRender().pick.nearest; }
+void vdSetPickPieceList(std::vector<MPOINT>* list) { vdRender().pick.piece = list; }
+void vdForgetPickedRecords() { vdRender().pick.rectCount = 0; }
 
 int CDisplay::PickAtPoint(const MPOINT& model, int size, CEntity** out, int* count, int max, int unselectable,
                           int offLayers) {
@@ -157,6 +266,10 @@ int CDisplay::PickInRect(double x0, double y0, double x1, double y1, CEntity** o
   return n > 0 ? 1 : 0;
 }
 
+namespace {
+void PickPiece(const CDisplay& disp, const MPOINT& p, const Box& box, std::vector<MPOINT>* out);
+}  // namespace
+
 CEntity* CDisplay::PickNearest(const MPOINT& model, int size, int inside) {
   const MPOINT p = CoordModelToDisp(model);
   const double h = DistWinToDisp(std::max(0, size));
@@ -166,6 +279,10 @@ CEntity* CDisplay::PickNearest(const MPOINT& model, int size, int inside) {
   vdPickMemory& mem = vdRender().pick;
   mem.subIndex = 0;
   mem.nearest = nullptr;
+  if (mem.piece) {
+    PickPiece(*this, p, box, mem.piece);
+    return nullptr;
+  }
   double best = HUGE_VAL;
   for (CVdObj* o = layers.head; o; o = o->next) {
     const CDispLayer* layer = static_cast<const CDispLayer*>(o);
@@ -206,53 +323,14 @@ CEntity* CDisplay::PickNearest(const MPOINT& model, int size, int inside) {
   return mem.nearest;
 }
 
-namespace {
-
-// The segments of a primitive of the kinds asked (line 2, polyline 3,
-// poly-polyline 4, polygon 5 with its closing side, quad 13).
-template <class F>
-void EachSegment(const CDispEntity* e, std::initializer_list<int> kinds, F&& f) {
-  if (std::find(kinds.begin(), kinds.end(), e->type) == kinds.end()) return;
-  if (e->type == kDispLine || e->type == kDispQuad) {
-    const int n = e->GetNumPoints(0);
-    MPOINT a, b;
-    for (int i = 1; i < n; ++i)
-      if (e->GetPoint(i - 1, &a) && e->GetPoint(i, &b)) f(a, b);
-    return;
-  }
-  const auto* paths = static_cast<const CDispPaths*>(e);
-  const std::vector<MPOINT>& v = paths->pts.disp;
-  int start = 0;
-  for (size_t k = 0; k < paths->counts.size(); start += paths->counts[k], ++k) {
-    const int n = paths->counts[k];
-    for (int i = start + 1; i < start + n; ++i) f(v[size_t(i - 1)], v[size_t(i)]);
-    if (e->type == kDispPolygon && n > 2) f(v[size_t(start + n - 1)], v[size_t(start)]);
-  }
-}
-
-// Of the crossings (each with its distance from its segment's start), the
-// nearest to the start that lies in the box.
-bool FirstInBox(std::vector<std::pair<double, MPOINT>>& hits, const Box& box, MPOINT* out) {
-  std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& h : hits)
-    if (h.second.x >= box.l && h.second.x <= box.r && h.second.y >= box.b && h.second.y <= box.t) {
-      *out = h.second;
-      return true;
-    }
-  return false;
-}
-
-constexpr size_t kMaxCrossings = 200;
-
-}  // namespace
 
 int CDisplay::SnapIntersectionNear(const MPOINT& a, const MPOINT& b, const MPOINT& p, int size, MPOINT* out) {
   const double h = DistWinToDisp(std::max(0, size));
   const Box box{p.x - h, p.y + h, p.x + h, p.y - h};
   std::vector<std::pair<double, MPOINT>> hits;
-  EachPickable(layers, pickLayer, curPage, includeHidden != 0, false, [&](CDispItem* it) {
+  EachCrossingRecord(layers, pickLayer, curPage, includeHidden != 0, [&](CDispItem* it) {
     for (const CDispEntity* e = it->first; e && hits.size() < kMaxCrossings; e = e->next)
-      EachSegment(e, {kDispLine, kDispPolyline, kDispPolyPolyline, kDispQuad}, [&](const MPOINT& c, const MPOINT& d) {
+      EachSegment(e, kCrossingKinds, [&](const MPOINT& c, const MPOINT& d) {
         MPOINT x;
         if (hits.size() < kMaxCrossings && vdIntersectSegments2D(a, b, c, d, &x) == 3)
           hits.emplace_back(std::hypot(x.x - a.x, x.y - a.y), x);
@@ -282,6 +360,68 @@ int CDisplay::SnapIntersection(const CDispItem* r1, const CDispItem* r2, const M
   if (dist) *dist = std::hypot(out->x - p.x, out->y - p.y);
   return 1;
 }
+
+namespace {
+
+// The piece cut of the nearest pick (see vdSetPickPieceList), at the display point p.
+void PickPiece(const CDisplay& disp, const MPOINT& p, const Box& box, std::vector<MPOINT>* out) {
+  out->clear();
+  const CObjList& layers = disp.layers;
+  const int pickLayer = disp.pickLayer, curPage = disp.curPage;
+  const bool offToo = disp.includeHidden != 0;
+  // The line, polyline or polygon meeting the box that comes nearest the point.
+  const CDispItem* item = nullptr;
+  const CDispEntity* prim = nullptr;
+  double best = HUGE_VAL;
+  EachPickable(layers, pickLayer, curPage, offToo, false, [&](CDispItem* it) {
+    if (!it->fixedSize && !box.Meets(it->emin, it->emax)) return true;
+    for (const CDispEntity* e = it->first; e; e = e->next) {
+      if (!Takes(e, offToo) || (e->type != kDispLine && e->type != kDispPolyline && e->type != kDispPolygon)) continue;
+      if (!box.Meets(e->emin, e->emax)) continue;
+      double d = 0;
+      if (SquaredDistance(e, p, &d) && d <= best) best = d, item = it, prim = e;
+    }
+    return true;
+  });
+  if (!prim) return;
+  std::vector<MPOINT> path;
+  if (prim->type == kDispLine) {
+    MPOINT a, b;
+    if (!prim->GetPoint(0, &a) || !prim->GetPoint(1, &b)) return;
+    path = {a, b};
+  } else {
+    const auto* paths = static_cast<const CDispPaths*>(prim);
+    const int n = paths->counts.empty() ? 0 : paths->counts[0];
+    path.assign(paths->pts.disp.begin(), paths->pts.disp.begin() + std::min<std::ptrdiff_t>(n, paths->pts.disp.size()));
+  }
+  const bool closed = prim->type == kDispPolygon && path.size() > 2;
+  // The pick's place along the path and the crossings with the other records.
+  double s = 0, along = 0, nearest = HUGE_VAL;
+  std::vector<double> cuts;
+  const size_t segments = closed ? path.size() : path.size() - 1;
+  for (size_t j = 0; j < segments; ++j) {
+    const MPOINT& a = path[j];
+    const MPOINT& b = path[(j + 1) % path.size()];
+    MPOINT q = a;
+    double dist = 0;
+    vdNearestOnSegment(a, b, p, &q, &dist);
+    if (dist < nearest) nearest = dist, s = along + std::hypot(q.x - a.x, q.y - a.y);
+    EachCrossingRecord(layers, pickLayer, curPage, offToo, [&](CDispItem* other) {
+      if (other == item) return true;
+      for (const CDispEntity* e = other->first; e && cuts.size() < kMaxCrossings; e = e->next)
+        EachSegment(e, kCrossingKinds, [&](const MPOINT& c, const MPOINT& d) {
+          MPOINT x;
+          if (cuts.size() < kMaxCrossings && vdIntersectSegments2D(a, b, c, d, &x) == 3)
+            cuts.push_back(along + std::hypot(x.x - a.x, x.y - a.y));
+        });
+      return cuts.size() < kMaxCrossings;
+    });
+    along += std::hypot(b.x - a.x, b.y - a.y);
+  }
+  CutPiece(std::move(path), closed, cuts, s, out);
+}
+
+}  // namespace
 
 namespace {
 

@@ -143,14 +143,7 @@ int CDisplay::PrintPage(HDC pdc, const char*, const double rect[4], int pageId, 
     const int ox = GetDeviceCaps(pdc, PHYSICALOFFSETX), oy = GetDeviceCaps(pdc, PHYSICALOFFSETY);
     const RECT sheet{edge(-ox), edge(-oy), edge(GetDeviceCaps(pdc, PHYSICALWIDTH) - ox),
                      edge(GetDeviceCaps(pdc, PHYSICALHEIGHT) - oy)};
-    const RECT shadow{sheet.left + 7, sheet.top + 7, sheet.right + 7, sheet.bottom + 7};
-    HBRUSH grey = CreateSolidBrush(RGB(128, 128, 128));
-    FillRect(dc, &shadow, grey);
-    DeleteObject(grey);
-    FillRect(dc, &sheet, vdColors().GetBrush(258));
-    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
-    FrameRect(dc, &sheet, black);
-    DeleteObject(black);
+    DrawPaperSheet(sheet);
     // The clip region is in device pixels: moved by the origin, one more on the right and bottom.
     auto dev = [](long v) { return int(std::clamp(v, -32000L, 32000L)); };
     cl = dev(long(cl) + originX), ct = dev(long(ct) + originY);

@@ -15,6 +15,7 @@
 
 #include "db/geom.h"
 #include "render/display.h"
+#include "render/planar_tests.h"
 
 namespace {
 
@@ -116,28 +117,6 @@ class SegGrid {
 class Tracer {
  public:
   Tracer(std::vector<Seg> segs, double tol) : segs_(std::move(segs)), tol_(tol), grid_(segs_, tol) {}
-
-  // The x of the nearest crossing of the horizontal ray from (x, y) to the
-  // left; false when the ray meets nothing.
-  bool RayHit(double x, double y, double* hx) const {
-    bool found = false;
-    double best = 0;
-    auto offer = [&](double cx) {
-      if (cx < x - tol_ && (!found || cx > best)) best = cx, found = true;
-    };
-    for (const Seg& s : segs_) {
-      if (std::min(s.ay, s.by) > y + tol_ || std::max(s.ay, s.by) < y - tol_) continue;
-      if (std::fabs(s.by - s.ay) <= tol_) {
-        // Along the ray: its nearer end is where the ray reaches it.
-        if (std::fabs(s.ay - y) <= tol_) offer(std::max(s.ax, s.bx) < x - tol_ ? std::max(s.ax, s.bx) : std::min(s.ax, s.bx));
-        continue;
-      }
-      const double t = std::clamp((y - s.ay) / (s.by - s.ay), 0.0, 1.0);
-      offer(s.ax + t * (s.bx - s.ax));
-    }
-    *hx = best;
-    return found;
-  }
 
   // Walks the region whose edge the ray met at (x, y), coming from the
   // direction (dx, dy). Points go to out (without repeating the first); false
@@ -254,41 +233,110 @@ void DropStraightPoints(std::vector<MPOINT>* pts, double tol) {
   }
 }
 
-}  // namespace
-
-int CDisplay::TraceBoundary(const MPOINT& p, std::vector<MPOINT>* out, int maxPoints) const {
-  out->clear();
-  std::vector<Seg> segs;
-  double scale = std::max(std::fabs(p.x), std::fabs(p.y));
-  auto add = [&](const MPOINT& a, const MPOINT& b) {
-    if (a.x == b.x && a.y == b.y) return;
-    segs.push_back(Seg{a.x, a.y, b.x, b.y});
-    scale = std::max({scale, std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y)});
-  };
+// Calls f(a, b, line) with each drawn segment of the lines (line true) and
+// polylines on the current page, on the layers that are shown (off ones too
+// when the display includes hidden layers).
+template <class F>
+void EachDrawnSegment(const CObjList& layers, int includeHidden, int page, F&& f) {
   for (CVdObj* o = layers.head; o; o = o->next) {
     const CDispLayer* l = static_cast<const CDispLayer*>(o);
     if (l->hidden || (l->off && !includeHidden)) continue;
     for (const CDispItem* it = l->first; it; it = it->next) {
-      if (it->erased || it->pageId != curPage) continue;
+      if (it->erased || it->pageId != page) continue;
       for (const CDispEntity* e = it->first; e; e = e->next) {
         if (e->type == kDispLine) {
-          add(static_cast<const CDispLine*>(e)->p[0], static_cast<const CDispLine*>(e)->p[1]);
+          f(static_cast<const CDispLine*>(e)->p[0], static_cast<const CDispLine*>(e)->p[1], true);
         } else if (e->type == kDispPolyline) {
           const auto* pl = static_cast<const CDispPolyline*>(e);
           const std::vector<MPOINT>& v = pl->pts.disp;
           for (size_t i = 1; i < v.size(); ++i)
-            if (pl->Flag(int(i)) != 1) add(v[i - 1], v[i]);
+            if (pl->Flag(int(i)) != 1) f(v[i - 1], v[i], false);
         }
       }
     }
   }
+}
+
+bool SamePoint(const MPOINT& a, const MPOINT& b) { return a.x == b.x && a.y == b.y; }
+
+// The best crossing found so far along the search line p -> q.
+struct CrossingSearch {
+  MPOINT p, q;
+  int cornerMode = 0;
+  double best = 1e27;
+  bool found = false;
+  MPOINT a{}, hit{}, b{};
+
+  // The segment candidate test. The candidate is where the segment crosses
+  // p-q, or q itself for a segment that ends at q and turns off the line p-q
+  // there (a corner). The ends come back with the one to the right of p -> q
+  // second; in corner mode 0 a segment with no end to the right is refused, so
+  // that a walk along p -> q turns off to the right only. Among candidates at
+  // the same distance the one whose far end makes the smallest turn at the hit
+  // point, counted counter-clockwise from the way back to p, wins; an equal
+  // turn keeps the earlier one.
+  void Offer(MPOINT ea, MPOINT eb) {
+    MPOINT x{};
+    if (!SamePoint(q, ea) && !SamePoint(q, eb)) {
+      if (vdIntersectSegments2D(p, q, ea, eb, &x) != 3) return;
+    } else {
+      const int side = vdPointSideOfLine(SamePoint(q, ea) ? eb : ea, p, q);
+      if (side != 0 && side != 1) return;
+      x = q;
+    }
+    const double dist = std::hypot(x.x - p.x, x.y - p.y);
+    if (!(dist > 1e-5) || dist > best) return;
+    if (vdPointSideOfLine(ea, p, q) == 1) std::swap(ea, eb);
+    if (cornerMode == 0 && vdPointSideOfLine(eb, p, q) != 1) return;
+    if (found && dist == best) {
+      const MPOINT at{x.x, x.y, 0};
+      if (vdSweepAngle(p, at, eb) >= vdSweepAngle(p, at, b)) return;
+    }
+    best = dist, found = true;
+    a = ea, hit = x, b = eb;
+    hit.z = p.z;
+  }
+};
+
+}  // namespace
+
+int CDisplay::FindNearestCrossing(const MPOINT& p, const MPOINT& q, MPOINT* a, MPOINT* hit, MPOINT* b,
+                                  int cornerMode) const {
+  CrossingSearch s;
+  s.p = p, s.q = q, s.cornerMode = cornerMode;
+  EachDrawnSegment(layers, includeHidden, curPage, [&](const MPOINT& u, const MPOINT& v, bool line) {
+    if (line || std::hypot(v.x - u.x, v.y - u.y) > 1e-4) s.Offer(u, v);
+  });
+  if (!s.found) return 0;
+  if (a) *a = s.a;
+  if (hit) *hit = s.hit;
+  if (b) *b = s.b;
+  return 1;
+}
+
+int CDisplay::TraceBoundary(const MPOINT& p, std::vector<MPOINT>* out, int maxPoints) const {
+  out->clear();
+  std::vector<Seg> segs;
+  double scale = std::max(std::fabs(p.x), std::fabs(p.y)), left = p.x;
+  EachDrawnSegment(layers, includeHidden, curPage, [&](const MPOINT& a, const MPOINT& b, bool) {
+    if (a.x == b.x && a.y == b.y) return;
+    segs.push_back(Seg{a.x, a.y, b.x, b.y});
+    scale = std::max({scale, std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y)});
+    left = std::min({left, a.x, b.x});
+  });
   if (segs.empty() || maxPoints < 4) return 0;
   const double tol = 1e-9 * std::max(1.0, scale);
   const Tracer tracer(std::move(segs), tol);
 
-  double rayX = p.x, hx = 0;
+  // The ray runs to the left from the point, past the page and everything drawn.
+  double page[4] = {0, 0, 0, 0};
+  GetExtents(curPage, page);
+  const double rayEnd = std::min(left, page[0]) - 1;
+  double rayX = p.x;
+  MPOINT hit{};
   std::vector<MPOINT> ring;
-  while (tracer.RayHit(rayX, p.y, &hx)) {
+  while (FindNearestCrossing(MPOINT{rayX, p.y, p.z}, MPOINT{rayEnd, p.y, p.z}, nullptr, &hit, nullptr, 0)) {
+    const double hx = hit.x;
     // The walk starts where the ray met the edge, coming from the point.
     if (tracer.Walk(hx, p.y, 1, 0, size_t(maxPoints - 1), &ring)) {
       DropStraightPoints(&ring, tol);

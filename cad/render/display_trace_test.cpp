@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "drafcore.h"
+#include "render/display.h"
 
 namespace {
 
@@ -154,6 +155,52 @@ TEST(OutlineByInnerPoint, LayersThatAreOffTakeNoPart) {
   CadLayerPutVisible(inner, 0);
   ASSERT_EQ(s.Trace(5, 5, &o), 1);
   EXPECT_DOUBLE_EQ(Area(o), 100);
+}
+
+// The crossing search that the outline's ray uses, on loose lines.
+TEST(NearestCrossing, NearestSegmentCornersAndTies) {
+  CDisplay d;
+  d.AddPage(1, "Model", 0, 0);
+  d.SetCurrentPage(1);
+  d.AddLayer(1, 7, 0, 0, 1, 1);
+  auto line = [&](MPOINT a, MPOINT b) {
+    d.BeginItem(1, nullptr, 7, 0, 0, 0);
+    d.AddVertex(a.x, a.y, 0, 0);
+    d.AddVertex(b.x, b.y, 0, 0);
+    d.AddLine(0, nullptr);
+  };
+  line({-4, -1, 0}, {-4, 9, 0});
+  line({2, 6, 0}, {2, -1, 0});  // nearer to (5, 3) along the ray to the left
+  MPOINT a{}, hit{}, b{};
+  ASSERT_EQ(d.FindNearestCrossing({5, 3, 0}, {-20, 3, 0}, &a, &hit, &b, 0), 1);
+  EXPECT_DOUBLE_EQ(hit.x, 2);
+  EXPECT_DOUBLE_EQ(hit.y, 3);
+  EXPECT_DOUBLE_EQ(b.y, 6);  // the end to the right of the way west comes second
+  EXPECT_DOUBLE_EQ(a.y, -1);
+  // Starting at a crossing does not find that crossing again.
+  ASSERT_EQ(d.FindNearestCrossing({2, 3, 0}, {-20, 3, 0}, nullptr, &hit, nullptr, 0), 1);
+  EXPECT_DOUBLE_EQ(hit.x, -4);
+  EXPECT_EQ(d.FindNearestCrossing({-5, 3, 0}, {-20, 3, 0}, nullptr, &hit, nullptr, 0), 0);
+
+  // Three segments leave the corner (10, 0) at the end of the way from
+  // (15, 0): two to the right of it, the nearer turn (up) wins the tie; one to
+  // the left counts in corner mode 1 only.
+  line({10, 0, 0}, {7, 4, 0});
+  line({10, 0, 0}, {10, 5, 0});
+  ASSERT_EQ(d.FindNearestCrossing({15, 0, 0}, {10, 0, 0}, &a, &hit, &b, 0), 1);
+  EXPECT_DOUBLE_EQ(hit.x, 10);
+  EXPECT_DOUBLE_EQ(b.x, 10);
+  EXPECT_DOUBLE_EQ(b.y, 5);
+  CDisplay only;
+  only.AddPage(1, "Model", 0, 0);
+  only.SetCurrentPage(1);
+  only.AddLayer(1, 7, 0, 0, 1, 1);
+  only.BeginItem(1, nullptr, 7, 0, 0, 0);
+  only.AddVertex(10, -5, 0, 0);
+  only.AddVertex(10, 0, 0, 0);
+  only.AddLine(0, nullptr);
+  EXPECT_EQ(only.FindNearestCrossing({15, 0, 0}, {10, 0, 0}, nullptr, &hit, nullptr, 0), 0);
+  EXPECT_EQ(only.FindNearestCrossing({15, 0, 0}, {10, 0, 0}, nullptr, &hit, nullptr, 1), 1);
 }
 
 }  // namespace

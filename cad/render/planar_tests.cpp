@@ -43,12 +43,7 @@ double vdSweepAngle(const MPOINT& a, const MPOINT& c, const MPOINT& e) {
 }
 
 int vdSegmentLineParam(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d, double* t) {
-  const double den = (b.y - a.y) * (c.x - d.x) + (b.x - a.x) * (d.y - c.y);
-  if (std::fabs(den) >= 1e-10) {
-    *t = -((a.y - c.y) * (c.x - d.x) + (a.x - c.x) * (d.y - c.y)) / den;
-    return 2;
-  }
-  return (a.y - c.y) * (d.x - c.x) - (a.x - c.x) * (d.y - c.y) != 0 ? 1 : 0;
+  return vdLineParam2D(a, b, c, d, t);
 }
 
 int vdPointSideOfLine(const MPOINT& p, const MPOINT& a, const MPOINT& b) {

@@ -58,6 +58,9 @@ TEST(PlanarTests, SegmentParametersIntersectionsAndSides) {
   EXPECT_EQ(vdIntersectSegments2D({0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {2, 0, 0}, &x), 3);  // end to end
   EXPECT_DOUBLE_EQ(x.x, 1);
   EXPECT_EQ(vdIntersectSegments2D({0, 0, 0}, {2, 0, 0}, {1, 0, 0}, {3, 0, 0}, &x), 0);  // overlapping
+  // Parallel a hair apart is parallel, not collinear: the test is exact.
+  EXPECT_EQ(vdIntersectSegments2D({0, 0, 0}, {1, 0, 0}, {2, 1e-7, 0}, {3, 1e-7, 0}, &x), 1);
+  EXPECT_EQ(vdSegmentLineParam({0, 0, 0}, {4, 0, 0}, {5, 1e-9, 0}, {6, 1e-9, 0}, &t), 1);
   const MPOINT a{0, 0, 0}, b{10, 0, 0};
   struct Side {
     MPOINT p;

@@ -64,12 +64,15 @@ class CEntity;
 struct CDispItem;
 
 // What the picks of the display lists leave for later: the records of the last
-// rectangle pick (the first 30) and the primitive that the last nearest pick hit.
+// rectangle pick (the first 30; forgotten when display lists are cleared) and
+// the primitive that the last nearest pick hit. With `piece` set, the nearest
+// pick cuts a piece instead of finding an entity.
 struct vdPickMemory {
   CDispItem* rect[30] = {};
   int rectCount = 0;
   int subIndex = 0;
   CEntity* nearest = nullptr;
+  std::vector<MPOINT>* piece = nullptr;
 };
 
 struct vdRenderContext {

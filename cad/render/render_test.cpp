@@ -658,6 +658,13 @@ TEST(DisplayPaint, PaperPagesDrawTheSheetAndRestoreThePalette) {
   EXPECT_EQ(p.At(50, 50), vdGetColorRGB(259));  // colour 7 drawn as "'White' for Paper space"
   EXPECT_EQ(vdGetColorRGB(0), RGB(0, 0, 0));
   EXPECT_EQ(vdGetColorRGB(7), RGB(255, 255, 255));
+  // A sheet smaller than the view: its border, and its shadow beyond the right and bottom edges.
+  p.d.AddPage(3, "Small", 40, 30);
+  ASSERT_EQ(p.d.DrawPage(p.dc, &p.client, p.view, 3, 0, nullptr, nullptr, 1, 0, 1, nullptr), 1);
+  EXPECT_EQ(p.At(20, 85), vdGetColorRGB(258));
+  EXPECT_EQ(p.At(20, 70), RGB(0, 0, 0));
+  EXPECT_EQ(p.At(44, 85), RGB(128, 128, 128));
+  EXPECT_EQ(p.At(60, 50), RGB(0, 0, 0));  // nothing beyond the shadow
 }
 
 }  // namespace
@@ -1176,6 +1183,57 @@ TEST(DisplaySelect, IntersectionSnapsNearAPoint) {
   EXPECT_DOUBLE_EQ(x.y, 50);
   EXPECT_DOUBLE_EQ(dist, 1);
   EXPECT_EQ(s.d.SnapIntersection(diag, s.items[0], MPOINT{51, 50, 0}, 3, &x, &dist), 0);
+}
+
+// The nearest pick with a piece list cuts the piece between the crossings
+// around the pick instead of finding an entity; after a rectangle pick only the
+// records it found cut.
+TEST(DisplaySelect, NearestPickCutsThePieceBetweenCrossings) {
+  PlanView v;
+  CEntLine owners[5] = {CEntLine(1, 0), CEntLine(2, 0), CEntLine(3, 0), CEntLine(4, 0), CEntLine(5, 0)};
+  auto add = [&](CEntLine* e, std::vector<MPOINT> pts, int kind) {
+    v.d.BeginItem(1, e, 7, 0, 0, 0);
+    for (const MPOINT& q : pts) v.d.AddVertex(q.x, q.y, 0, 0);
+    if (kind == 0) v.d.AddLine(0, nullptr);
+    else if (kind == 1) v.d.DrawPolyline(0, nullptr, 0, 0);
+    else v.d.DrawPolygon(0);
+  };
+  add(&owners[0], {{0, 50, 0}, {50, 50, 0}, {50, 100, 0}}, 1);
+  add(&owners[1], {{30, 0, 0}, {30, 100, 0}}, 0);
+  add(&owners[2], {{0, 80, 0}, {100, 80, 0}}, 0);
+  add(&owners[3], {{60, 10, 0}, {90, 10, 0}, {90, 40, 0}, {60, 40, 0}}, 2);
+  add(&owners[4], {{75, 0, 0}, {75, 45, 0}}, 0);
+  v.Paint();
+  v.d.SetCurrentPage(1);
+  using Pts = std::vector<std::pair<double, double>>;
+  std::vector<MPOINT> piece;
+  auto cut = [&](double x, double y) {
+    EXPECT_EQ(v.d.PickNearest(MPOINT{x, y, 0}, 3, 0), nullptr);
+    Pts out;
+    for (const MPOINT& q : piece) out.emplace_back(q.x, q.y);
+    return out;
+  };
+  vdSetPickPieceList(&piece);
+  struct Case {
+    double x, y;
+    Pts piece;
+  } cases[] = {
+      {40, 50, {{30, 50}, {50, 50}, {50, 80}}},              // round the polyline's corner
+      {10, 50, {{0, 50}, {30, 50}}},                         // from the polyline's own start
+      {50, 90, {{50, 80}, {50, 100}}},                       // to its own end
+      {90, 25, {{75, 10}, {90, 10}, {90, 40}, {75, 40}}},    // a polygon's side
+      {60, 25, {{75, 40}, {60, 40}, {60, 10}, {75, 10}}},    // round the polygon's start
+  };
+  for (const Case& c : cases) EXPECT_EQ(cut(c.x, c.y), c.piece) << c.x << "," << c.y;
+  // Only the vertical line at 30 (and the polyline itself) lie in the rectangle.
+  CEntity* found[8];
+  int n = 0;
+  ASSERT_EQ(v.d.PickInRect(25, 0, 35, 45, found, &n, 8, 0), 1);
+  EXPECT_EQ(cut(40, 50), (Pts{{30, 50}, {50, 50}, {50, 100}}));
+  v.d.PickInRect(-20, -20, -10, -10, found, &n, 8, 0);  // found nothing: every record cuts again
+  EXPECT_EQ(cut(40, 50), (Pts{{30, 50}, {50, 50}, {50, 80}}));
+  vdSetPickPieceList(nullptr);
+  EXPECT_EQ(v.d.PickNearest(MPOINT{40, 50, 0}, 3, 0), &owners[0]);
 }
 
 }  // namespace

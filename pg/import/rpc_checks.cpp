@@ -67,9 +67,9 @@ SceneCorners ReadSceneCorners(const fs::path& image, std::int32_t width, std::in
   const std::string stem = ToUpperBytes(PathText(image.stem()));
   std::vector<fs::path> candidates;
   std::error_code ec;
-  int listed = 0;
-  for (fs::directory_iterator it(image.parent_path(), ec), end; !ec && it != end && listed < 2000; it.increment(ec)) {
-    ++listed;
+  // The whole folder is listed (only the candidates are kept): a metadata file
+  // listed after thousands of images is still found.
+  for (fs::directory_iterator it(image.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
     if (!it->is_regular_file(typeError)) continue;
     const std::string name = ToUpperBytes(PathText(it->path().filename()));

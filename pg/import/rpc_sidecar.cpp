@@ -23,19 +23,6 @@ bool AllDigitsOrC(const std::string& text) {
                      [](char c) { return c == 'C' || (c >= '0' && c <= '9'); });
 }
 
-// Regular files of a folder, at most 2000, in name order.
-std::vector<fs::path> FolderFiles(const fs::path& folder) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end && files.size() < 2000; it.increment(ec)) {
-    std::error_code typeError;
-    if (it->is_regular_file(typeError)) files.push_back(it->path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -60,24 +47,46 @@ std::vector<fs::path> RpcCandidateFiles(const fs::path& image, const RpcFormatDe
     const fs::path p = FindRpcSidecar(image);
     return p.empty() ? std::vector<fs::path>{} : std::vector<fs::path>{p};
   }
-  const std::vector<fs::path> files = FolderFiles(image.parent_path());
-  std::vector<fs::path> out;
+  // One pass over the whole folder, keeping only the files some pattern names:
+  // a folder of any size costs no more memory than its matches. Within a pattern
+  // the files follow in name order.
+  struct Pattern {
+    bool ending = false;  // "*<ending>": the one file whose name ends so
+    std::string text;     // the ending, or the whole name with its fields replaced
+    std::vector<fs::path> hits;
+  };
+  std::vector<Pattern> patterns;
   for (const std::string& written : description.files) {
     const std::string pattern = ToUpperBytes(written);
+    Pattern p;
     if (!pattern.empty() && pattern[0] == '*') {
-      const std::string ending = pattern.substr(1);
-      std::vector<fs::path> hits;
-      for (const fs::path& f : files)
-        if (EndsWith(photoimport::UpperFileName(f), ending)) hits.push_back(f);
-      if (hits.size() == 1) out.push_back(hits.front());
+      p.ending = true;
+      p.text = pattern.substr(1);
+    } else if (pattern.find("{REST}") != std::string::npos && rest.empty()) {
       continue;
+    } else {
+      p.text = pattern;
+      ReplaceAll(p.text, "{STEM}", stem);
+      ReplaceAll(p.text, "{REST}", rest);
     }
-    if (pattern.find("{REST}") != std::string::npos && rest.empty()) continue;
-    std::string name = pattern;
-    ReplaceAll(name, "{STEM}", stem);
-    ReplaceAll(name, "{REST}", rest);
-    for (const fs::path& f : files)
-      if (photoimport::UpperFileName(f) == name) out.push_back(f);
+    patterns.push_back(std::move(p));
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(image.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    const std::string name = photoimport::UpperFileName(it->path());
+    for (Pattern& p : patterns) {
+      if (p.ending ? !EndsWith(name, p.text) : name != p.text) continue;
+      if (p.ending && p.hits.size() == 2) continue;  // several already: the pattern adds nothing
+      p.hits.push_back(it->path());
+    }
+  }
+  std::vector<fs::path> out;
+  for (Pattern& p : patterns) {
+    if (p.ending && p.hits.size() != 1) continue;
+    std::sort(p.hits.begin(), p.hits.end());
+    out.insert(out.end(), p.hits.begin(), p.hits.end());
   }
   return out;
 }

@@ -335,5 +335,26 @@ TEST(RpcSidecar, SearchReadsChecksAndExplains) {
   EXPECT_TRUE(RpcCandidateFiles(dir / "scene.tif", Builtin("eros-rpc")).empty());
 }
 
+TEST(RpcSidecar, CrowdedFolderStillFindsTheSidecars) {
+  // A folder of thousands of images: the metadata and the RPC of one scene are
+  // found wherever the folder happens to list them.
+  TestFolder dir;
+  const fs::path image = dir / "scene.tif";
+  WriteWholeFile(dir / "scene.IMD", "ULLON = 15.1;\nULLAT = 41.2;\nURLON = 15.3;\nURLAT = 41.2;\n"
+                                     "LRLON = 15.3;\nLRLAT = 41.0;\nLLLON = 15.1;\nLLLAT = 41.0;\n");
+  WriteWholeFile(dir / "scene.RPB", "x");
+  WriteWholeFile(dir / "x.RPC", "x");
+  for (int i = 0; i < 6000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "tile%05d.tif", i);
+    WriteWholeFile(dir / name, "");
+  }
+  EXPECT_EQ(ReadSceneCorners(image, 100, 100).source, "scene.IMD UL/UR/LR/LL");
+  EXPECT_EQ(RpcCandidateFiles(image, Builtin("maxar-rpb")), std::vector<fs::path>{dir / "scene.RPB"});
+  RpcFormatDescription any;
+  any.files = {"*.RPC", "*.TIF", "{stem}.rpb", "*.rpb"};
+  EXPECT_EQ(RpcCandidateFiles(image, any), (std::vector<fs::path>{dir / "x.RPC", dir / "scene.RPB", dir / "scene.RPB"}));
+}
+
 }  // namespace
 }  // namespace lumetra::importers
