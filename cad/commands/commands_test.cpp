@@ -110,6 +110,24 @@ TEST(LineTool, TypedPointsAndEnterEndTheTool) {
   EXPECT_EQ(CadToolPutValue(nullptr, "1,1", 0), -1);
 }
 
+TEST(LineTool, ASnapKeywordReplacesTheOneShotModeTypedBefore) {
+  static const struct {
+    const char* key;
+    int mode;
+  } kKeys[] = {{"NOD", 1},  {"END", 2},   {"MID", 4},  {"CEN", 8},   {"NEA", 16},
+               {"INT", 32}, {"PERP", 64}, {"TAN", 128}, {"GRP", 256}, {"CLD", 512}};
+  Editor ed;
+  vdExecute(&ed.d, ed.wnd, 205);
+  ed.Put("0,0");
+  for (const auto& k : kKeys) {
+    SCOPED_TRACE(k.key);
+    EXPECT_EQ(ed.Put(k.key), 1);
+    EXPECT_EQ(vdCmdOf(&ed.d)->snap_once, k.mode);  // this mode alone, as its command sets it
+  }
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 205), 1);  // no keyword reached the tool
+  EXPECT_EQ(ed.Live().size(), 0u);
+}
+
 TEST(LineTool, EnterAtTheFirstPromptContinuesFromTheLastLineOrArcAdded) {
   Editor ed;
   vdExecute(&ed.d, ed.wnd, 205);
