@@ -489,6 +489,15 @@ TEST(PolylineTool, SketchAcquisitionAndResume) {
   auto* pl = static_cast<CEntPolyline*>(ents[0]);
   ASSERT_EQ(pl->Vertices().size(), 3u);
   vdExecute(&ed.d, ed.wnd, 911);
+  // A typed vertex counts as a click: the acquisition goes on after U takes it back.
+  vdExecute(&ed.d, ed.wnd, 209);
+  ed.Put("50,50");
+  ed.Put("60,50");
+  ed.Put("U");
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 50, 40, 1);  // 10 units from (50, 50)
+  ASSERT_EQ(CadToolPolylineGetLastVer(vdToHandle(&ed.d), last), 1);
+  EXPECT_NEAR(last[1], ed.ModelAt(50, 40).y, 1e-9);
+  vdExecute(&ed.d, ed.wnd, 911);
   CadVASetActive(vdToHandle(&ed.d), 0, 0, 0);
 
   // Resume: pick the polyline, right click, add a vertex, finish.

@@ -213,6 +213,28 @@ TEST(ToolViews, TheFilletRadiusPromptUsesTheHostsNumberFormat) {
   CadOnEventPrompt(nullptr);
 }
 
+TEST(ToolViews, ThePolylineSoFarStaysOnTheWindowOfThePlainViewAsTheCursorMoves) {
+  vdTestEditor ed;
+  vdExecute(&ed.d, ed.wnd, 209);
+  ed.Click(10, 50);
+  MoveTool(ed, 30, 50);
+  MoveTool(ed, 50, 50);
+  ed.Click(50, 50);
+  MoveTool(ed, 50, 20);
+  MoveTool(ed, 80, 10);  // the band leaves both segments
+  EXPECT_GE(LitInWindow(ed.wnd, 15, 49, 45, 51), 25) << "the first segment";
+  ed.Click(50, 10);
+  MoveTool(ed, 90, 60);
+  MoveTool(ed, 90, 90);
+  EXPECT_GE(LitInWindow(ed.wnd, 15, 49, 45, 51), 25) << "the first segment";
+  EXPECT_GE(LitInWindow(ed.wnd, 49, 55, 51, 85), 25) << "the second segment (pixel rows 50 to 90)";
+  // U takes its segment off with the vertex.
+  EXPECT_EQ(ed.Put("U"), 1);
+  MoveTool(ed, 90, 80);
+  EXPECT_GE(LitInWindow(ed.wnd, 15, 49, 45, 51), 25) << "the first segment";
+  EXPECT_LE(LitInWindow(ed.wnd, 49, 55, 51, 85), 2) << "the removed segment";
+}
+
 TEST(ToolViews, WhileVerticesAreAcquiredAClickNextToTheLastVertexAddsOne) {
   for (int acquiring : {0, 1}) {
     vdTestEditor ed;

@@ -568,6 +568,12 @@ const char* vdToolPromptText(CCmdTool* t) {
   return t->prompt_id == -1 ? vdTools().tool_name(t) : vdLoadString(t->prompt_id);
 }
 
+void CCmdTool::EraseBand() {
+  if (m_banded) XorLine(m_bandA, m_bandB);
+  BandOutline(nullptr, 0);
+  ClearBand();
+}
+
 void CCmdTool::Band(const MPOINT& a, const MPOINT& b) {
   if (m_banded) XorLine(m_bandA, m_bandB);
   m_bandA = a;
