@@ -863,6 +863,34 @@ TEST(EditTools, RotateByClicksAndTypedAngle) {
   vdExpectNear(line->m_p2, MPOINT{0, -10, 0});
 }
 
+TEST(EditTools, RotateAndScaleOfferTheirDefaultsWithADecimal) {
+  Editor ed;
+  auto l = Lines(ed, 1);
+  CadSetString(29305, "Angle <%s>:");
+  CadSetString(29316, "Factor <%s>:");
+  CadOnEventPrompt(&HostSeen::Prompt);
+  auto ends_with = [](const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  const int pix[2] = {0, 0};
+  const double disp[3] = {0, 0, 0}, centre[3] = {0, 0, 0};
+  vdSelectEntity(&ed.d, l[0], 1);
+  vdExecute(&ed.d, ed.wnd, 314);
+  CadToolOnLButtonDown(vdToHandle(&ed.d), pix, disp, centre);
+  EXPECT_TRUE(ends_with(HostSeen::prompt, "Angle <10.0>:")) << HostSeen::prompt;  // ten degrees at first
+  vdExecute(&ed.d, ed.wnd, 911);
+  vdSelectEntity(&ed.d, l[0], 1);
+  vdExecute(&ed.d, ed.wnd, 315);
+  CadToolOnLButtonDown(vdToHandle(&ed.d), pix, disp, centre);
+  EXPECT_TRUE(ends_with(HostSeen::prompt, "Factor <1.0>:")) << HostSeen::prompt;
+  EXPECT_EQ(ed.Put("", 1), 1);  // Enter takes the default factor: a scale by 1 changes nothing
+  vdExpectNear(static_cast<CEntLine*>(l[0])->m_p2, MPOINT{0, 10, 0});
+  vdExecute(&ed.d, ed.wnd, 911);
+  CadOnEventPrompt(nullptr);
+  CadSetString(29305, "");
+  CadSetString(29316, "");
+}
+
 TEST(EditTools, CopyChainsAndMirrorAnswers) {
   Editor ed;
   auto l = Lines(ed, 1);
