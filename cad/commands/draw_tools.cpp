@@ -262,7 +262,7 @@ class CToolPolyline : public CCmdTool {
     gls::Color3ub(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
     if (m_v.size() > 1) GlOutline(drawn.data(), int(drawn.size()));
     if (step == 1) {
-      const MPOINT cursor = vdCmdOf(dwg)->mouse_point;
+      const MPOINT cursor = vdViewOf(dwg)->cursorModel;  // the stereo cursor as the host moves it
       const MPOINT segment[2] = {Last(), cursor};
       GlOutline(segment, 2);
       const std::vector<MPOINT> arc = ArcToCursor(cursor);

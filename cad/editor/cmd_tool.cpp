@@ -534,7 +534,7 @@ void CCmdTool::BandRect(const MPOINT& a, const MPOINT& b, bool crossing) {
 }
 
 void CCmdTool::GlRectToCursor(const MPOINT& a, bool crossing) {
-  const MPOINT b = vdCmdOf(dwg)->mouse_point;
+  const MPOINT b = vdViewOf(dwg)->cursorModel;
   const MPOINT r[5] = {a, {a.x, b.y, a.z}, b, {b.x, a.y, a.z}, a};
   if (crossing) {
     gls::Enable(gls::kLineStipple);
