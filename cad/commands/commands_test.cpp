@@ -1065,6 +1065,37 @@ TEST(EditTools, ExplodeSplitsAPlainPolylineAndUndoesInOneStep) {
   EXPECT_EQ(ed.d.FileSaveMem(), before);
 }
 
+TEST(EditTools, CirclesAndCurvedPolylinesExplodeAtTheCurveQualitySet) {
+  const int saved = CadGetCurveQuality();
+  std::vector<int> circle_points;
+  for (int q : {8, 40}) {
+    SCOPED_TRACE(q);
+    CadSetCurveQuality(q);
+    Editor ed;
+    CEntArc* circle = ed.Arc(1, {50, 50, 0}, 20, 0, 0);
+    vdVertex v[4];
+    const double xy[4][2] = {{0, 0}, {10, 10}, {20, 0}, {30, 10}};
+    for (int i = 0; i < 4; ++i) v[i].x = xy[i][0], v[i].y = xy[i][1];
+    CEntPolyline* spline = ed.d.AddPolyline(v, 4, 2);
+    spline->PutFit(6);
+    // The outlines the display draws at this quality.
+    std::vector<MPOINT> pts(20000);
+    int circle_n = 0, spline_n = 0;
+    circle->Gen(q, pts.data(), &circle_n, int(pts.size()) - 3);
+    spline->Gen(q, pts.data(), &spline_n, int(pts.size()) - 3, nullptr, spline->m_normal, nullptr);
+    vdSelectEntity(&ed.d, circle, 1);
+    vdSelectEntity(&ed.d, spline, 1);
+    vdSelExplode(&ed.d);
+    auto live = ed.Live();
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(static_cast<CEntPolyline*>(live[0])->GetNumVers(), circle_n);
+    EXPECT_EQ(static_cast<CEntPolyline*>(live[1])->GetNumVers(), spline_n);
+    circle_points.push_back(circle_n);
+  }
+  EXPECT_LT(circle_points[0], circle_points[1]);
+  CadSetCurveQuality(saved);
+}
+
 // An in-memory clipboard in place of the host's.
 struct Clipboard {
   static std::vector<uint8_t>& Data() {
