@@ -235,7 +235,8 @@ namespace {
 
 class CToolBreak : public CCmdTool {
  public:
-  explicit CToolBreak(CDwgEdit* d) : CCmdTool(d, 5060, 30148, false, false) {}
+  // It changes the drawing: a read-only drawing refuses it like every other edit.
+  explicit CToolBreak(CDwgEdit* d) : CCmdTool(d, 5060, 30148, true, false) {}
   void Start() override {
     step = 3;
     m_first.reset();

@@ -110,6 +110,24 @@ TEST(LineTool, TypedPointsAndEnterEndTheTool) {
   EXPECT_EQ(CadToolPutValue(nullptr, "1,1", 0), -1);
 }
 
+TEST(LineTool, ASnapKeywordReplacesTheOneShotModeTypedBefore) {
+  static const struct {
+    const char* key;
+    int mode;
+  } kKeys[] = {{"NOD", 1},  {"END", 2},   {"MID", 4},  {"CEN", 8},   {"NEA", 16},
+               {"INT", 32}, {"PERP", 64}, {"TAN", 128}, {"GRP", 256}, {"CLD", 512}};
+  Editor ed;
+  vdExecute(&ed.d, ed.wnd, 205);
+  ed.Put("0,0");
+  for (const auto& k : kKeys) {
+    SCOPED_TRACE(k.key);
+    EXPECT_EQ(ed.Put(k.key), 1);
+    EXPECT_EQ(vdCmdOf(&ed.d)->snap_once, k.mode);  // this mode alone, as its command sets it
+  }
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 205), 1);  // no keyword reached the tool
+  EXPECT_EQ(ed.Live().size(), 0u);
+}
+
 TEST(LineTool, EnterAtTheFirstPromptContinuesFromTheLastLineOrArcAdded) {
   Editor ed;
   vdExecute(&ed.d, ed.wnd, 205);
@@ -470,6 +488,15 @@ TEST(PolylineTool, SketchAcquisitionAndResume) {
   ASSERT_EQ(ents.size(), 1u);
   auto* pl = static_cast<CEntPolyline*>(ents[0]);
   ASSERT_EQ(pl->Vertices().size(), 3u);
+  vdExecute(&ed.d, ed.wnd, 911);
+  // A typed vertex counts as a click: the acquisition goes on after U takes it back.
+  vdExecute(&ed.d, ed.wnd, 209);
+  ed.Put("50,50");
+  ed.Put("60,50");
+  ed.Put("U");
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 50, 40, 1);  // 10 units from (50, 50)
+  ASSERT_EQ(CadToolPolylineGetLastVer(vdToHandle(&ed.d), last), 1);
+  EXPECT_NEAR(last[1], ed.ModelAt(50, 40).y, 1e-9);
   vdExecute(&ed.d, ed.wnd, 911);
   CadVASetActive(vdToHandle(&ed.d), 0, 0, 0);
 
@@ -858,6 +885,34 @@ TEST(EditTools, RotateByClicksAndTypedAngle) {
   vdExpectNear(line->m_p2, MPOINT{0, -10, 0});
 }
 
+TEST(EditTools, RotateAndScaleOfferTheirDefaultsWithADecimal) {
+  Editor ed;
+  auto l = Lines(ed, 1);
+  CadSetString(29305, "Angle <%s>:");
+  CadSetString(29316, "Factor <%s>:");
+  CadOnEventPrompt(&HostSeen::Prompt);
+  auto ends_with = [](const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  const int pix[2] = {0, 0};
+  const double disp[3] = {0, 0, 0}, centre[3] = {0, 0, 0};
+  vdSelectEntity(&ed.d, l[0], 1);
+  vdExecute(&ed.d, ed.wnd, 314);
+  CadToolOnLButtonDown(vdToHandle(&ed.d), pix, disp, centre);
+  EXPECT_TRUE(ends_with(HostSeen::prompt, "Angle <10.0>:")) << HostSeen::prompt;  // ten degrees at first
+  vdExecute(&ed.d, ed.wnd, 911);
+  vdSelectEntity(&ed.d, l[0], 1);
+  vdExecute(&ed.d, ed.wnd, 315);
+  CadToolOnLButtonDown(vdToHandle(&ed.d), pix, disp, centre);
+  EXPECT_TRUE(ends_with(HostSeen::prompt, "Factor <1.0>:")) << HostSeen::prompt;
+  EXPECT_EQ(ed.Put("", 1), 1);  // Enter takes the default factor: a scale by 1 changes nothing
+  vdExpectNear(static_cast<CEntLine*>(l[0])->m_p2, MPOINT{0, 10, 0});
+  vdExecute(&ed.d, ed.wnd, 911);
+  CadOnEventPrompt(nullptr);
+  CadSetString(29305, "");
+  CadSetString(29316, "");
+}
+
 TEST(EditTools, CopyChainsAndMirrorAnswers) {
   Editor ed;
   auto l = Lines(ed, 1);
@@ -1030,6 +1085,37 @@ TEST(EditTools, ExplodeSplitsAPlainPolylineAndUndoesInOneStep) {
   EXPECT_EQ(ed.Live().size(), 2u);
   EXPECT_FALSE(pl->IsDeleted());
   EXPECT_EQ(ed.d.FileSaveMem(), before);
+}
+
+TEST(EditTools, CirclesAndCurvedPolylinesExplodeAtTheCurveQualitySet) {
+  const int saved = CadGetCurveQuality();
+  std::vector<int> circle_points;
+  for (int q : {8, 40}) {
+    SCOPED_TRACE(q);
+    CadSetCurveQuality(q);
+    Editor ed;
+    CEntArc* circle = ed.Arc(1, {50, 50, 0}, 20, 0, 0);
+    vdVertex v[4];
+    const double xy[4][2] = {{0, 0}, {10, 10}, {20, 0}, {30, 10}};
+    for (int i = 0; i < 4; ++i) v[i].x = xy[i][0], v[i].y = xy[i][1];
+    CEntPolyline* spline = ed.d.AddPolyline(v, 4, 2);
+    spline->PutFit(6);
+    // The outlines the display draws at this quality.
+    std::vector<MPOINT> pts(20000);
+    int circle_n = 0, spline_n = 0;
+    circle->Gen(q, pts.data(), &circle_n, int(pts.size()) - 3);
+    spline->Gen(q, pts.data(), &spline_n, int(pts.size()) - 3, nullptr, spline->m_normal, nullptr);
+    vdSelectEntity(&ed.d, circle, 1);
+    vdSelectEntity(&ed.d, spline, 1);
+    vdSelExplode(&ed.d);
+    auto live = ed.Live();
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(static_cast<CEntPolyline*>(live[0])->GetNumVers(), circle_n);
+    EXPECT_EQ(static_cast<CEntPolyline*>(live[1])->GetNumVers(), spline_n);
+    circle_points.push_back(circle_n);
+  }
+  EXPECT_LT(circle_points[0], circle_points[1]);
+  CadSetCurveQuality(saved);
 }
 
 // An in-memory clipboard in place of the host's.

@@ -262,7 +262,7 @@ class CToolPolyline : public CCmdTool {
     gls::Color3ub(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
     if (m_v.size() > 1) GlOutline(drawn.data(), int(drawn.size()));
     if (step == 1) {
-      const MPOINT cursor = vdCmdOf(dwg)->mouse_point;
+      const MPOINT cursor = vdViewOf(dwg)->cursorModel;  // the stereo cursor as the host moves it
       const MPOINT segment[2] = {Last(), cursor};
       GlOutline(segment, 2);
       const std::vector<MPOINT> arc = ArcToCursor(cursor);
@@ -312,6 +312,7 @@ class CToolPolyline : public CCmdTool {
     AddVertex(p);
     vdCmdOf(dwg)->line.echo_point = p;
     PromptMsg(29212);
+    m_phase = 0;
     vdInvalidate(dwg, wnd);
     return 1;
   }
@@ -327,6 +328,7 @@ class CToolPolyline : public CCmdTool {
         break;
       case 265:
         if (m_v.size() < 2) break;
+        XorLastSegment();  // off the window with its vertex
         m_v.pop_back();
         m_v.back().bulge = 0;
         m_dir = m_v.size() > 1 ? SegmentEndDirection(m_v[m_v.size() - 2], m_v.back()) : 0;
@@ -405,6 +407,20 @@ class CToolPolyline : public CCmdTool {
     m_v.push_back(Vertex(p));
     m_v.back().flag = uint8_t(vdCmdOf(dwg)->pen_up ? 1 : 0);
     m_dir = SegmentEndDirection(m_v[m_v.size() - 2], m_v.back());
+    // The plain view keeps the polyline so far on the window between repaints:
+    // the band to the cursor gives way to the new segment.
+    if (!EyeBands()) {
+      EraseBand();
+      XorLastSegment();
+    }
+  }
+
+  // The last segment in XOR on the window of the plain view (each repaint draws
+  // the whole run through Redraw).
+  void XorLastSegment() {
+    if (EyeBands() || m_v.size() < 2) return;
+    const std::vector<MPOINT> seg = Flattened({m_v[m_v.size() - 2], m_v.back()});
+    XorModelPolyline(seg.data(), int(seg.size()));
   }
 
   // Takes the cursor as a vertex when it is far enough from the last one

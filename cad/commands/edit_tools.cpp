@@ -214,7 +214,7 @@ class CToolRotate : public CCmdTool {
     return std::atan2(a.y - c.y, a.x - c.x);
   }
   void PromptDefault() {
-    vdShowPromptId(dwg, prompt_id, 29305, vdNumText(m_default * 57.29577951308232, 5).c_str());
+    vdShowPromptId(dwg, prompt_id, 29305, vdFormatValue(m_default * 57.29577951308232).c_str());
   }
   void Apply(double rot) {
     ClearBand();
@@ -282,7 +282,7 @@ class CToolScale : public CCmdTool {
         Point(p, false);
         return 1;
       case 3: {
-        std::string t = code != 0 ? vdNumText(m_default, 5) : std::string(text);
+        std::string t = code != 0 ? vdFormatValue(m_default) : std::string(text);
         char* end = nullptr;
         double f = std::strtod(t.c_str(), &end);
         bool number = !t.empty() && end && *end == 0 && t.find_first_of(",@<") == std::string::npos;
@@ -322,7 +322,7 @@ class CToolScale : public CCmdTool {
       case 4:
         m_base = p;
         step = 3;
-        vdShowPromptId(dwg, prompt_id, 29316, vdNumText(m_default, 5).c_str());
+        vdShowPromptId(dwg, prompt_id, 29316, vdFormatValue(m_default).c_str());
         break;
       case 3:
         m_ref1 = p;

@@ -157,6 +157,15 @@ TEST(BreakTool, PickConfirmAndTwoClicks) {
   live = ed.Live();
   ASSERT_EQ(live.size(), 3u);
   EXPECT_EQ(vdSelCount(&ed.d), 0);
+  // A read-only drawing keeps its lines whole: the tool does not start there.
+  ed.d.read_only = 1;
+  EXPECT_EQ(vdExecute(&ed.d, ed.wnd, 5060), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+  ed.Click(80, 50);
+  ed.RightClick(80, 50);
+  ed.Click(80, 50);
+  ed.RightClick(80, 50);
+  EXPECT_EQ(ed.Live().size(), 3u);
 }
 
 TEST(TrimEdit, LineBetweenTwoBoundariesLosesTheMiddle) {

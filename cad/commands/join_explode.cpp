@@ -7,6 +7,7 @@
 
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
+#include "editor/display_generators_a.h"
 #include "commands/entity_offset.h"
 #include "commands/tools.h"
 #include "db/block.h"
@@ -242,7 +243,7 @@ int ExplodeArc(CDwgEdit* d, CEntity* e) {
   std::vector<MPOINT>& buf = vdSizedPoints(vdEngine().curve_points.explode_arc, kVdGenCapacity + 3);
   auto* a = static_cast<CEntArc*>(e);
   int n = 0;
-  a->Gen(kVdCurveQuality, buf.data(), &n, kVdGenCapacity);
+  a->Gen(vdCurveQuality(), buf.data(), &n, kVdGenCapacity);
   if (n <= 2) return 0;
   d->OcsToWcs(buf.data(), n, a->m_normal);
   return ExplodeToPolyline(d, e, buf.data(), n, 3);
@@ -521,7 +522,7 @@ int ExplodePolyline(CDwgEdit* d, CEntity* e) {
   if (p->m_fit != 0) {
     std::vector<MPOINT>& buf = vdSizedPoints(vdEngine().curve_points.explode_polyline, kVdGenCapacity + 3);
     int n = 0;
-    p->Gen(kVdCurveQuality, buf.data(), &n, kVdGenCapacity, nullptr, p->m_normal, nullptr);
+    p->Gen(vdCurveQuality(), buf.data(), &n, kVdGenCapacity, nullptr, p->m_normal, nullptr);
     return ExplodeToPolyline(d, e, buf.data(), n, 3);
   }
   const auto& v = p->Vertices();

@@ -11,8 +11,8 @@
 namespace {
 
 // The editing tools offset (336, 337), vertex addition, closing and reversing
-// (5057, 5059, 5061) and fillet (5085) change the drawing: a read-only drawing
-// refuses them like every other edit.
+// (5057, 5059, 5061), break (5060) and fillet (5085) change the drawing: a
+// read-only drawing refuses them like every other edit.
 struct ToolRow {
   const char* name;
   int id, prompt;
@@ -97,7 +97,7 @@ TEST(ToolRegistry, EveryBuiltInToolHasItsPromptFlagsAndSnapMarkers) {
       {"CToolAddVertices", 5057, 30145, 1, 0, 1},
       {"CToolClosePolylines", 5059, 30147, 1, 0, 1},
       {"CToolAutoSquaring", 5019, 30002, 1, 0, 0},
-      {"CToolBreak", 5060, 30148, 0, 0, 1},
+      {"CToolBreak", 5060, 30148, 1, 0, 1},
       {"CToolInvertWay", 5061, 30149, 1, 0, 1},
       {"CToolMatchProperties", 5080, 30168, 0, 0, 0},
       {"CToolPickUCSHorzVert", 5090, 30179, 0, 0, 1},

@@ -93,6 +93,27 @@ TEST(ToolViews, LineAndPolylineBandsAreXorInTheCad2dWindowOfAStereoEditor) {
   }
 }
 
+TEST(ToolViews, EyeViewBandsRunToTheCursorTheHostMoves) {
+  // The host moves the stereo cursor (CadSetCursorPmod) and repaints the eyes;
+  // it hands no mouse move to the tool.
+  struct Case {
+    int tool;
+    double click_x, click_y, cursor_x, cursor_y;
+    int x0, y0, x1, y1, lit;  // window pixels the band covers
+  } cases[] = {{209, 10, 50, 90, 50, 20, 49, 80, 51, 40},   // the polyline's segment to the cursor
+               {319, 50, 50, 90, 80, 52, 49, 88, 51, 10}};  // the trim tool's boundary window (dotted)
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    vdTestEditor ed;
+    vdExecute(&ed.d, ed.wnd, c.tool);
+    ed.Click(c.click_x, c.click_y);
+    ed.v->stereoType = 0;
+    CadSetCursorPmod(vdToHandle(&ed.d), CadPoint3{c.cursor_x, c.cursor_y, 0});
+    EXPECT_GE(LitInEye(ed, c.x0, c.y0, c.x1, c.y1), c.lit);
+    ed.v->stereoType = -1;
+  }
+}
+
 TEST(ToolViews, TheTransformedSelectionIsPreviewedInTheEyeView) {
   // A red line along y = 20 moved up by 50: in the eye picture the moved line
   // lies along window row 30, apart from the band from the base to the cursor.
@@ -211,6 +232,28 @@ TEST(ToolViews, TheFilletRadiusPromptUsesTheHostsNumberFormat) {
   }
   CadSetString(40026, "");
   CadOnEventPrompt(nullptr);
+}
+
+TEST(ToolViews, ThePolylineSoFarStaysOnTheWindowOfThePlainViewAsTheCursorMoves) {
+  vdTestEditor ed;
+  vdExecute(&ed.d, ed.wnd, 209);
+  ed.Click(10, 50);
+  MoveTool(ed, 30, 50);
+  MoveTool(ed, 50, 50);
+  ed.Click(50, 50);
+  MoveTool(ed, 50, 20);
+  MoveTool(ed, 80, 10);  // the band leaves both segments
+  EXPECT_GE(LitInWindow(ed.wnd, 15, 49, 45, 51), 25) << "the first segment";
+  ed.Click(50, 10);
+  MoveTool(ed, 90, 60);
+  MoveTool(ed, 90, 90);
+  EXPECT_GE(LitInWindow(ed.wnd, 15, 49, 45, 51), 25) << "the first segment";
+  EXPECT_GE(LitInWindow(ed.wnd, 49, 55, 51, 85), 25) << "the second segment (pixel rows 50 to 90)";
+  // U takes its segment off with the vertex.
+  EXPECT_EQ(ed.Put("U"), 1);
+  MoveTool(ed, 90, 80);
+  EXPECT_GE(LitInWindow(ed.wnd, 15, 49, 45, 51), 25) << "the first segment";
+  EXPECT_LE(LitInWindow(ed.wnd, 49, 55, 51, 85), 2) << "the removed segment";
 }
 
 TEST(ToolViews, WhileVerticesAreAcquiredAClickNextToTheLastVertexAddsOne) {

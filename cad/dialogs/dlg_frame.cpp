@@ -306,20 +306,6 @@ std::string vdDlgFixed(double value, int decimals) {
   return buf;
 }
 
-std::string vdFormatValue(double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.5f", value);
-  std::string s(buf);
-  for (char& c : s)
-    if (c == ',') c = '.';
-  const size_t dot = s.find('.');
-  if (dot != std::string::npos) {
-    while (s.size() > dot + 2 && s.back() == '0') s.pop_back();
-  }
-  if (s == "-0.0") s = "0.0";
-  return s;
-}
-
 bool vdParseValue(const std::string& text, double* out) {
   std::string s = text;
   for (char& c : s)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "drafcore.h"
+#include "editor/cmd_line.h"  // vdFormatValue of the edit boxes
 #include "platform/win_types.h"
 
 class CDwgEdit;
@@ -121,9 +122,6 @@ std::string vdDlgFill(std::string text, const std::string& value);
 std::string vdDlgFill(std::string text, int value);
 bool vdDlgAskYesNo(CDwgEdit* d, const std::string& text, bool warning = false);
 
-// A number for an edit box: six significant decimals, trailing zeros removed but
-// one decimal kept ("2.0", "1.5", "0.125"); the decimal mark is always '.'.
-std::string vdFormatValue(double value);
 // A text with its control characters shown as '?' (names read from files).
 std::string vdDlgPrintable(std::string text);
 // A number with a fixed count of decimals ("%.*f"), for fields that show it so.

@@ -43,6 +43,20 @@ std::string vdNumText(double v, int decimals) {
   return s;
 }
 
+std::string vdFormatValue(double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.5f", value);
+  std::string s(buf);
+  for (char& c : s)
+    if (c == ',') c = '.';
+  const size_t dot = s.find('.');
+  if (dot != std::string::npos) {
+    while (s.size() > dot + 2 && s.back() == '0') s.pop_back();
+  }
+  if (s == "-0.0") s = "0.0";
+  return s;
+}
+
 void CCmdWnd::Init() {
   echo_point = cursor_point = MPOINT{};
   m_commands.clear();

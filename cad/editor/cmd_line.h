@@ -87,6 +87,10 @@ void vdCWDelete();
 int vdParsePoint(CDwgEdit* dwg, const char* text, MPOINT* out);
 // Number formatting of the echoes: up to `decimals` decimals, trailing zeros trimmed.
 std::string vdNumText(double v, int decimals);
+// A number as the edit boxes and the tools' default values show it: five
+// decimals, trailing zeros removed but one decimal kept ("2.0", "1.5", "0.125");
+// the decimal mark is always '.'.
+std::string vdFormatValue(double value);
 // The host's shortcut resolution of a typed word: a command id (0 unknown); the
 // current layer, linetype, colour, lineweight and point style it returns are applied.
 int vdAskShortcut(CDwgEdit* dwg, const char* text);

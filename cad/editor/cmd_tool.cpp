@@ -534,7 +534,7 @@ void CCmdTool::BandRect(const MPOINT& a, const MPOINT& b, bool crossing) {
 }
 
 void CCmdTool::GlRectToCursor(const MPOINT& a, bool crossing) {
-  const MPOINT b = vdCmdOf(dwg)->mouse_point;
+  const MPOINT b = vdViewOf(dwg)->cursorModel;
   const MPOINT r[5] = {a, {a.x, b.y, a.z}, b, {b.x, a.y, a.z}, a};
   if (crossing) {
     gls::Enable(gls::kLineStipple);
@@ -566,6 +566,12 @@ const char* PromptText(CCmdTool* t) { return vdToolPromptText(t); }
 
 const char* vdToolPromptText(CCmdTool* t) {
   return t->prompt_id == -1 ? vdTools().tool_name(t) : vdLoadString(t->prompt_id);
+}
+
+void CCmdTool::EraseBand() {
+  if (m_banded) XorLine(m_bandA, m_bandB);
+  BandOutline(nullptr, 0);
+  ClearBand();
 }
 
 void CCmdTool::Band(const MPOINT& a, const MPOINT& b) {
@@ -715,15 +721,17 @@ void CCmdTool::ForwardMouseMove(POINT w, const MPOINT& disp, const MPOINT& model
 void CCmdTool::ForwardRBDown(POINT w, const MPOINT& disp, const MPOINT& model) { OnRBDown(w, disp, model); }
 
 int CCmdTool::ForwardPutValue(const char* text, int code) {
+  // A typed snap keyword runs its command, which makes its mode the one-shot
+  // mode of the next point (in place of one typed before).
   static const struct {
     const char* key;
-    int bit;
-  } kSnaps[] = {{"NOD", 1},  {"END", 2},  {"MID", 4},   {"CEN", 8},   {"NEA", 16},
-                {"INT", 32}, {"PERP", 64}, {"TAN", 128}, {"GRP", 256}, {"CLD", 512}};
+    int command;
+  } kSnaps[] = {{"NOD", 401}, {"END", 402}, {"MID", 403},  {"CEN", 404}, {"NEA", 405},
+                {"INT", 406}, {"PERP", 407}, {"TAN", 408}, {"GRP", 409}, {"CLD", 428}};
   if (code == 0 && text)
     for (const auto& k : kSnaps)
       if (std::strcmp(text, k.key) == 0) {
-        vdCmdOf(dwg)->snap_once |= k.bit;
+        vdTools().execute(dwg, wnd, k.command);
         return 1;
       }
   shift_down = (uint16_t(GetKeyState(VK_SHIFT)) > 2) ? 1 : 0;

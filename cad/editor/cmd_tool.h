@@ -108,6 +108,8 @@ class CCmdTool : public CVdObj {
   // The moving outline of display points: erases the previous one (XOR) and
   // draws this one (n 0: only erases); dotted for a crossing rectangle.
   void BandOutline(const MPOINT* disp, int n, bool dotted = false);
+  // Takes the moving line and outline off the window (XOR) and forgets them.
+  void EraseBand();
   // Forgets the moving line and outline (after a repaint, which erased them).
   void ClearBand() {
     m_banded = false;
