@@ -147,7 +147,7 @@ TEST(DirectDrawExports, ARubberBandPolygonShowsOnlyItsOutline) {
   disp->SetView(dc, &client, view);
   auto triangle = [] {
     CadDrawSet(0, 0);
-    CadDrawSet(3, 7);
+    CadDrawSet(3, 1);  // the colour of built primitives: a fill drawn at once keeps colour 7
     CadDrawAddVertex(10, 10, 0);
     CadDrawAddVertex(90, 10, 0);
     CadDrawAddVertex(50, 90, 0);
@@ -169,7 +169,15 @@ TEST(DirectDrawExports, ARubberBandPolygonShowsOnlyItsOutline) {
   EXPECT_TRUE(lit(50, 90));   // the bottom edge (y grows downwards in the window)
   EXPECT_FALSE(lit(50, 60));  // inside: not filled
   CadToolOnLButtonDown(h, win, at, at);
-  EXPECT_TRUE(lit(50, 60));
+  const COLORREF seven = vdGetColorRGB(7);
+  EXPECT_EQ(bm->pixels[60 * 101 + 50] & 0xFFFFFF, ((seven & 0xFF) << 16) | (seven & 0xFF00) | ((seven >> 16) & 0xFF));
+
+  // A poly-polygon without rings makes nothing and still releases the list.
+  vdPublishDisplay(disp, 1);
+  CadDrawAddVertex(1, 1, 0);
+  CadDrawPolyPolygon(nullptr, 0);
+  EXPECT_EQ(VertexCount(disp), 0);
+  vdPublishDisplay(nullptr, 0);
   CadOnEventCCmdStart(nullptr);
   CadOnEventCCmdMouseMove(nullptr);
   CadOnEventCCmdLBDown(nullptr);
