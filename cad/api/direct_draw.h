@@ -1,9 +1,5 @@
-// State of the direct drawing exports beside the published drawing context:
-// the temporary-drawing flag that rubber-band callbacks raise (outlines only).
+// Helpers of the direct drawing exports.
 #pragma once
-
-void vdSetDrawTemporary(int on);
-int vdDrawTemporary();
 
 #include "db/vd_base.h"
 // Where a directly drawn text starts: alignment codes 0..8 (left, centre, right

@@ -48,8 +48,6 @@ int GenArc(double cx, double cy, double cz, double r, double start, double sweep
 
 }  // namespace
 
-void vdSetDrawTemporary(int on) { vdEngine().draw_temporary = on ? 1 : 0; }
-
 MPOINT vdAlignedTextOrigin(const MPOINT& p, int align, double width, double height, double angle) {
   if (align < 0 || align > 8) align = 0;
   MPOINT at = p;
@@ -61,7 +59,6 @@ MPOINT vdAlignedTextOrigin(const MPOINT& p, int align, double width, double heig
   }
   return at;
 }
-int vdDrawTemporary() { return vdEngine().draw_temporary; }
 
 extern "C" {
 
@@ -103,7 +100,8 @@ CAD_API void CadDrawPolygon(void) {
 CAD_API void CadDrawPolyPolyline(const int* runs, int count) {
   int mode = 0;
   CDisplay* d = Published(&mode);
-  if (!d || !runs || count <= 0) return;
+  if (!d) return;
+  if (!runs || count <= 0) return d->ClearVertices();  // nothing to make; the list is released
   if (mode)
     d->DrawVertexPolyPolyline(runs, count);
   else
@@ -113,7 +111,8 @@ CAD_API void CadDrawPolyPolyline(const int* runs, int count) {
 CAD_API void CadDrawPolyPolygon(const int* rings, int count) {
   int mode = 0;
   CDisplay* d = Published(&mode);
-  if (!d || !rings || count <= 0) return;
+  if (!d) return;
+  if (!rings || count <= 0) return d->ClearVertices();
   if (!mode)
     d->AddPolyPolygon(0, rings, count, nullptr);
   else if (vdEngine().draw_temporary)

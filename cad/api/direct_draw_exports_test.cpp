@@ -8,6 +8,8 @@
 #include "editor/dwg_edit.h"
 #include "platform/gdi.h"
 #include "platform/handles.h"
+#include "platform/vwindow.h"
+#include "render/color_table.h"
 #include "render/disp_list.h"
 #include "render/display.h"
 
@@ -108,6 +110,103 @@ TEST(DirectDrawExports, PointsCarryTheFigureOfTheirFlags) {
   DeleteDC(dc);
   DeleteObject(bm);
   CadDelete(h);
+}
+
+}  // namespace
+
+namespace {
+
+// A custom entity takes its look from the host: a line drawn while its display
+// record is built spans the record and can be picked there.
+TEST(DirectDrawExports, ACustomEntityIsWhatTheHostDrawsIntoItsRecord) {
+  CadDwg h = CadCreate(0);
+  CadOnEventCEntDisplay([](CadDwg, CadEnt, int, CadDispList) { CadDrawLine(2, 3, 0, 12, 3, 0); });
+  CadEnt e = CadAddCustom(h, 7, "x", 1);
+  ASSERT_NE(e, nullptr);
+  CadRegen(h);
+  EXPECT_EQ(CadEntityGetLeft(e), 2);
+  EXPECT_EQ(CadEntityGetRight(e), 12);
+  EXPECT_EQ(CadEntityGetBottom(e), 3);
+  EXPECT_EQ(CadDrawGetDC(), nullptr);  // published for the callback only
+  CadOnEventCEntDisplay(nullptr);
+  CadDelete(h);
+}
+
+// The same triangle drawn by a host command: filled from a click, its outline
+// only while the mouse moves (the rubber band); the host's pen draws the edges.
+TEST(DirectDrawExports, ARubberBandPolygonShowsOnlyItsOutline) {
+  CadDwg h = CadCreate(0);
+  CDisplay* disp = vdDwg(h)->display;
+  HBITMAP bm = vdCreateBitmap32(101, 101, 0);
+  HDC dc = vdCreateBitmapDC(bm);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+  HGDIOBJ old = SelectObject(dc, pen);
+  const RECT client{0, 0, 100, 100};
+  const double view[4] = {0, 100, 100, 0};
+  disp->SetTargetWindow();
+  disp->SetView(dc, &client, view);
+  auto triangle = [] {
+    CadDrawSet(0, 0);
+    CadDrawSet(3, 1);  // the colour of built primitives: a fill drawn at once keeps colour 7
+    CadDrawAddVertex(10, 10, 0);
+    CadDrawAddVertex(90, 10, 0);
+    CadDrawAddVertex(50, 90, 0);
+    CadDrawPolygon();
+    vdFlushPolylines();
+  };
+  static void (*draw)() = nullptr;
+  draw = triangle;
+  ASSERT_EQ(CadAddCmd(h, 11001, "TRI", "", nullptr, 0), 1);
+  CadOnEventCCmdStart([](CadDwg dwg, int id) { CadCmdPutStep(dwg, id, 1); });
+  CadOnEventCCmdMouseMove([](CadDwg, int, double, double, double) { draw(); });
+  CadOnEventCCmdLBDown([](CadDwg, int, double, double, double, int, int) { draw(); });
+  CadExecute(h, nullptr, 11001);
+  ASSERT_EQ(CadToolGetActive(h), 11001);
+  auto lit = [&](int x, int y) { return (bm->pixels[size_t(y) * 101 + x] & 0xFFFFFF) != 0; };
+  const int win[2] = {50, 50};
+  const double at[3] = {50, 50, 0};
+  CadToolOnMouseMove(h, win, at, at);
+  EXPECT_TRUE(lit(50, 90));   // the bottom edge (y grows downwards in the window)
+  EXPECT_FALSE(lit(50, 60));  // inside: not filled
+  CadToolOnLButtonDown(h, win, at, at);
+  const COLORREF seven = vdGetColorRGB(7);
+  EXPECT_EQ(bm->pixels[60 * 101 + 50] & 0xFFFFFF, ((seven & 0xFF) << 16) | (seven & 0xFF00) | ((seven >> 16) & 0xFF));
+
+  // A poly-polygon without rings makes nothing and still releases the list.
+  vdPublishDisplay(disp, 1);
+  CadDrawAddVertex(1, 1, 0);
+  CadDrawPolyPolygon(nullptr, 0);
+  EXPECT_EQ(VertexCount(disp), 0);
+  vdPublishDisplay(nullptr, 0);
+  CadOnEventCCmdStart(nullptr);
+  CadOnEventCCmdMouseMove(nullptr);
+  CadOnEventCCmdLBDown(nullptr);
+  CadExecute(h, nullptr, 911);
+  SelectObject(dc, old);
+  DeleteObject(pen);
+  DeleteDC(dc);
+  DeleteObject(bm);
+  CadDelete(h);
+}
+
+// A Paint callback draws with the pen of colour 7 unless the host selects its own.
+TEST(DirectDrawExports, PaintDrawsWithThePenOfColourSeven) {
+  CadDwg d = CadCreate(0);
+  CadHwnd w = CadWndCreate(d, nullptr, 0, 0, 0, 100, 100);
+  CadViewRect(d, w, 0, 0, 99, 99);
+  CadOnEventPaint([](CadDwg, CadHdc, int, int, int, double, double, double, double, double) {
+    CadDrawLine(10, 50, 0, 90, 50, 0);
+  });
+  CadWinPaint(d, w);
+  int width = 0, height = 0, n = 0;
+  const uint32_t* px = CadPlatWindowPixels(w, &width, &height, nullptr);
+  const uint32_t seven = vdGetColorRGB(7);
+  const uint32_t rgb = ((seven & 0xFF) << 16) | (seven & 0xFF00) | ((seven >> 16) & 0xFF);
+  for (int i = 0; i < width * height; ++i) n += (px[i] & 0xFFFFFF) == rgb;
+  EXPECT_GE(n, 70);
+  CadOnEventPaint(nullptr);
+  CadDelete(d);
+  DestroyWindow(vdWnd(w));
 }
 
 }  // namespace

@@ -269,8 +269,6 @@ CAD_API void CadTextPutAlign(CadEnt e, int code) {
 }
 CAD_API int CadTextGetText(CadEnt e, char* buffer, int size) {
   if (!vdEntityIs<CEntText>(e)) return 0;
-  if (size < 1 || !buffer) return vdEntityAs<CEntText>(e)->GetText(nullptr, 0);
-  std::memset(buffer, 0, size_t(size));
   return vdEntityAs<CEntText>(e)->GetText(buffer, size);
 }
 CAD_API int CadTextPutText(CadEnt e, const char* text) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "drafcore.h"
@@ -27,6 +28,9 @@ TEST(EntityFieldExports, LinesPointsTextsAndCurrentTextSettings) {
   char label[255];
   EXPECT_EQ(CadPointGetText(pt, label), 3);
   EXPECT_STREQ(label, "P1");
+  // A long label: its first 250 characters are kept.
+  EXPECT_EQ(CadPointPutText(pt, std::string(300, 'a').c_str()), 250);
+  EXPECT_EQ(CadPointGetText(pt, label), 251);
 
   EXPECT_EQ(CadSetTextHeight(d, 5), 2.5);
   EXPECT_EQ(CadSetTextBackward(d, 7), 0);
@@ -60,6 +64,14 @@ TEST(EntityFieldExports, ArcTextAndAttributeSettersKeepTheirRanges) {
   CadTextPutOblique(text, 1.5);  // radians, whatever the API unit
   EXPECT_NEAR(CadTextGetOblique(text), 70, 1e-9);
   EXPECT_EQ(CadTextGetText(text, nullptr, 0), 4);  // the bytes it needs, with the zero
+  // A buffer too small for the text takes what fits, never half a character.
+  CadTextPutText(text, "Λίμνη 12");
+  for (const auto& [size, kept] : {std::pair{4, "Λ"}, {5, "Λί"}, {64, "Λίμνη 12"}}) {
+    char buffer[64];
+    std::fill(buffer, buffer + sizeof buffer, 'x');
+    EXPECT_EQ(CadTextGetText(text, buffer, size), int(std::strlen(kept))) << size;
+    EXPECT_STREQ(buffer, kept) << size;
+  }
 
   CadEnt att = CadAddAttrib(d, "TAG", "", 0, 0, 0);
   ASSERT_NE(att, nullptr);

@@ -72,10 +72,10 @@ void vdArmMemoryReserve() {
 void vdEnsureStarted() {
   std::call_once(vdEngine().start_once, [] {
     vdArmMemoryReserve();
-    vdClearEvents();
+    // The event table and the return channel start empty with the engine's
+    // state; callbacks the host set before this first call are kept.
     vdInstallEventHooks();
     vdInstallCommandTools();
-    vdClearReturn();
     vdAllocDisplayBuffers();
     const std::string lib = vdGetModulePath();
     vdDefaultFolder() = lib;

@@ -22,6 +22,7 @@
 #include "render/color_table.h"
 #include "render/display.h"
 #include "render/outline_font.h"
+#include "render/paint_batch.h"
 #include "db/ucs.h"
 
 namespace {
@@ -37,6 +38,19 @@ int CheckPending() {
   return 0;
 }
 
+// The host's Paint callback, its direct drawing going at once into the display
+// with the pen of colour 7 selected into the device context for the call.
+void FirePaint(CDwgEdit* d, CDisplay* disp, HDC dc, int target, int w, int h, const vdEditView& v) {
+  vdPublishDisplay(disp, 1);
+  // Through the polyline batch, so lines it holds keep the pen they were drawn
+  // with; the pen is made on its first use.
+  HGDIOBJ old = nullptr;
+  if (dc) old = vdGetColorPen(7) ? vdSelectObject(dc, vdGetColorPen(7)) : vdSelectColorPen(dc, 7, 1);
+  vdFirePaint(d, dc, target, w, h, v.view[0], v.view[3], v.view[2], v.view[1], vdUnitsPerPixel(d));
+  if (old) vdSelectObject(dc, old);
+  vdPublishDisplay(nullptr, 0);
+}
+
 // Each drawn record of an eye view: its entity's vertices, when that is switched on.
 void MarkVertices(CEntity* e, HDC) { vdDrawEntityVertices(vdEngine().paint_dwg, e); }
 
@@ -46,9 +60,7 @@ void BeforeDraw(HDC dc, const RECT* client) {
   int w = client ? client->right - client->left : 0, h = client ? client->bottom - client->top : 0;
   if (vdEngine().paint_dwg->grid_shown && vdDrawingState(vdEngine().paint_dwg)->grid_level && v->stereoType == -1 && client)
     vdDrawGrids(vdEngine().paint_dwg, dc, *client);  // under the entities
-  vdPublishDisplay(v->disp, 1);
-  vdFirePaint(vdEngine().paint_dwg, dc, 0, w, h, v->view[0], v->view[3], v->view[2], v->view[1], vdUnitsPerPixel(vdEngine().paint_dwg));
-  vdPublishDisplay(nullptr, 0);
+  FirePaint(vdEngine().paint_dwg, v->disp, dc, 0, w, h, *v);
 }
 
 int PolyFillHook(CEntity* owner, HDC dc, const POINT* pts, const int* counts, int rings, COLORREF color, int hl) {
@@ -144,9 +156,7 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
     if (!v->printPreview) {
       HDC savedDC = disp->GetDC();
       disp->SetDC(mem);
-      vdPublishDisplay(disp, 1);
-      vdFirePaint(d, mem, 1, W, H, v->view[0], v->view[3], v->view[2], v->view[1], vdUnitsPerPixel(d));
-      vdPublishDisplay(nullptr, 0);
+      FirePaint(d, disp, mem, 1, W, H, *v);
       disp->SetDC(savedDC);
       if (v->stereoType == -1 && gridOver) vdDrawGrids(d, mem, local);
       vdDrawGrips(d, eye ? pdc : mem);

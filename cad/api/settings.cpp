@@ -219,6 +219,7 @@ CAD_API int CadGetParam(int id) {
     case 24: return CadGetDwgVersion();
     case 25: return vdAngleUnit();
     case 26: return CadGetFileFilter();
+    case 28: return S().blink_ms;
     default:
       return id >= 29 && id <= 45 ? S().params29[id - 29] : 0;
   }

@@ -46,6 +46,15 @@ TEST(SettingsExports, ClampsAndParameters) {
   EXPECT_EQ(CadSetParam(32, 7), CadGetParam(32) == 1 ? 1 : CadGetParam(32));
   EXPECT_EQ(CadGetParam(32), 1);
 
+  // The caret's blink period by number: read back, refused outside 100..1000.
+  const int blink = CadGetBlinkTime();
+  EXPECT_EQ(CadGetParam(28), blink);
+  EXPECT_EQ(CadSetParam(28, 400), blink);
+  EXPECT_EQ(CadGetParam(28), 400);
+  EXPECT_EQ(CadSetParam(28, 99), 400);
+  EXPECT_EQ(CadGetBlinkTime(), 400);
+  CadSetBlinkTime(blink);
+
   double z, px, py;
   CadSetViewCoefs(10, 0, 2);
   CadGetViewCoefs(&z, &px, &py);

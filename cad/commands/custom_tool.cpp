@@ -12,12 +12,12 @@
 
 namespace {
 
-// The display the host's direct-drawing exports draw into while a callback runs.
+// The display the host's direct-drawing exports draw into, at once, while a
+// callback runs; the mouse-move callback draws the rubber band (temporary).
 struct Published {
-  Published(CDwgEdit* d, int mode) { vdPublishDisplay(vdViewOf(d)->disp, mode); }
+  Published(CDwgEdit* d, int temporary) { vdPublishDisplay(vdViewOf(d)->disp, 1, temporary); }
   ~Published() { vdPublishDisplay(nullptr, 0); }
 };
-constexpr int kTemporary = 2, kMovingBand = 3;
 
 class CToolCustom : public CCmdTool {
  public:
@@ -29,8 +29,8 @@ class CToolCustom : public CCmdTool {
   void Finish() override { Call2("CCmdFinish"); }
   void OnLBDown() override { ClickCall("CCmdLBDown", model_pt); }
   void OnLBUp(POINT, const MPOINT&, const MPOINT&) override { ClickCall("CCmdLBUp", model_pt); }
-  void OnRBDown(POINT, const MPOINT& disp, const MPOINT&) override { PointCall("CCmdRBDown", disp, kTemporary); }
-  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override { PointCall("CCmdMouseMove", disp, kMovingBand); }
+  void OnRBDown(POINT, const MPOINT& disp, const MPOINT&) override { PointCall("CCmdRBDown", disp, 0); }
+  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override { PointCall("CCmdMouseMove", disp, 1); }
   void Redraw() override { Call2("CCmdRedraw"); }
   int PutValue(const char* text, int code) override {
     using Fn = void (*)(void*, int, const char*, int);
@@ -45,7 +45,7 @@ class CToolCustom : public CCmdTool {
   void Call2(const char* event) {
     using Fn = void (*)(void*, int);
     if (auto fn = reinterpret_cast<Fn>(vdGetEventFn(event))) {
-      Published p(dwg, kTemporary);
+      Published p(dwg, 0);
       vdClearReturn();
       fn(dwg, int(GetID()));
     }
@@ -53,16 +53,16 @@ class CToolCustom : public CCmdTool {
   void ClickCall(const char* event, const MPOINT& m) {
     using Fn = void (*)(void*, int, double, double, double, int, int);
     if (auto fn = reinterpret_cast<Fn>(vdGetEventFn(event))) {
-      Published p(dwg, kTemporary);
+      Published p(dwg, 0);
       vdClearReturn();
       fn(dwg, int(GetID()), m.x, m.y, m.z, shift_down, ctrl_down);
     }
   }
-  void PointCall(const char* event, const MPOINT& disp, int mode) {
+  void PointCall(const char* event, const MPOINT& disp, int temporary) {
     using Fn = void (*)(void*, int, double, double, double);
     if (auto fn = reinterpret_cast<Fn>(vdGetEventFn(event))) {
       MPOINT m = vdViewOf(dwg)->disp->CoordDispToModel(disp.x, disp.y, 1);
-      Published p(dwg, mode);
+      Published p(dwg, temporary);
       vdClearReturn();
       fn(dwg, int(GetID()), m.x, m.y, m.z);
     }

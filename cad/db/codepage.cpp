@@ -159,6 +159,15 @@ std::string vdU16ToAnsiCut(const std::u16string& text, size_t max) {
   return a;
 }
 
+int vdU16ToAnsiBuffer(const std::u16string& text, char* buf, int size) {
+  const std::string a = vdtext::Utf16ToUtf8(text);
+  if (size < 1 || !buf) return static_cast<int>(a.size()) + 1;
+  std::memset(buf, 0, static_cast<size_t>(size));
+  const size_t n = vdtext::Utf8Prefix(a, static_cast<size_t>(size) - 1);
+  std::memcpy(buf, a.data(), n);
+  return static_cast<int>(n);
+}
+
 std::string vdLegacyToUtf8(const std::string& bytes) {
   return vdtext::IsUtf8(bytes) ? bytes : vdtext::Cp1252ToUtf8(bytes);
 }

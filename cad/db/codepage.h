@@ -15,6 +15,11 @@ std::u16string vdAnsiToU16(const char* text);
 std::string vdU16ToAnsi(const std::u16string& text);
 // The narrow form of text cut to at most max bytes, never inside a character.
 std::string vdU16ToAnsiCut(const std::u16string& text, size_t max);
+// The narrow form of text into a caller's buffer of size bytes: a size below 1
+// (or no buffer) answers the bytes the whole text needs with its terminator;
+// otherwise the buffer is cleared and filled, the text cut before the character
+// that does not fit, and the bytes written (no terminator) are returned.
+int vdU16ToAnsiBuffer(const std::u16string& text, char* buf, int size);
 size_t vdWideLen(const char16_t* text);
 
 // 8-bit texts of files written in a Windows code page (Windows-1252 when the file

@@ -150,13 +150,6 @@ struct vdCommandWindowState {
   CDwgEdit* editor = nullptr;
 };
 
-// While the host draws a custom entity: the display and mode its drawing calls use.
-struct vdCustomDrawState {
-  bool running = false;
-  CDisplay* display = nullptr;
-  int mode = 0;
-};
-
 // The native file version written by this engine.
 constexpr uint32_t kVdCurrentVersion = 654;
 
@@ -225,7 +218,6 @@ struct EngineContext {
   int (*circle_at_point)(const MPOINT& pt, MPOINT* centre, double* radius) = nullptr;
   void (*polyline_vertices_list)(CDrawing* dwg, CEntPolyline* pline) = nullptr;
   int (*polyline_vertex_dialog)(CDrawing* dwg, CEntPolyline* pline, int index) = nullptr;
-  vdCustomDrawState custom_draw;  // while the host draws a custom entity
   // The folders where files a drawing names are looked for after its own (db/file_utils.h).
   std::mutex search_folders_mutex;
   std::vector<std::string> search_folders;
@@ -260,7 +252,7 @@ struct EngineContext {
   std::string hatch_file;  // the hatch pattern file found at start
   int filter_choice = 0;   // the file type chosen in the last file dialog
   double hatch_scale = 1.0;
-  int draw_temporary = 0;  // the direct drawing goes to the temporary layer
+  int draw_temporary = 0;  // the published drawing is a rubber band: polygons show their outline only
   HWND prop_parent = nullptr;
   HWND pickers[5] = {};
   uint32_t last_pick_id = 0;  // the entity that the last pick found

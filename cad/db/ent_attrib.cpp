@@ -127,16 +127,6 @@ int CEntAttrib::ReadRecord(CVecStream* s, bool full) {
 
 // ------------------------------------------------------------------ texts
 
-int CEntAttrib::GetAnsi(const std::u16string& t, char* buf, int size) {
-  std::string a = vdU16ToAnsi(t);
-  if (size < 1 || !buf) return static_cast<int>(a.size()) + 1;
-  std::memset(buf, 0, size_t(size));
-  // A text longer than the buffer is cut before the character that does not fit.
-  const size_t n = vdtext::Utf8Prefix(a, size_t(size) - 1);
-  std::memcpy(buf, a.data(), n);
-  return static_cast<int>(n);
-}
-
 void CEntAttrib::PutTagW(const char16_t* text) {
   std::u16string t = NormalTag(text);
   if (t != m_tag) SetModified(1);

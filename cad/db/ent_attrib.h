@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 
+#include "db/codepage.h"
 #include "db/ent_text.h"
 
 class CTextStyle;
@@ -35,10 +36,10 @@ class CEntAttrib : public CEntity {
   CEntity* Clone(uint32_t new_id) const override { return new CEntAttrib(new_id, *this); }
 
   // ANSI copies: size < 1 answers the bytes needed (terminator included).
-  int GetTag(char* buf, int size) const { return GetAnsi(m_tag, buf, size); }
-  int GetPrompt(char* buf, int size) const { return GetAnsi(m_prompt, buf, size); }
-  int GetValue(char* buf, int size) const { return GetAnsi(m_value, buf, size); }
-  int GetDefValue(char* buf, int size) const { return GetAnsi(m_defValue, buf, size); }
+  int GetTag(char* buf, int size) const { return vdU16ToAnsiBuffer(m_tag, buf, size); }
+  int GetPrompt(char* buf, int size) const { return vdU16ToAnsiBuffer(m_prompt, buf, size); }
+  int GetValue(char* buf, int size) const { return vdU16ToAnsiBuffer(m_value, buf, size); }
+  int GetDefValue(char* buf, int size) const { return vdU16ToAnsiBuffer(m_defValue, buf, size); }
   const std::u16string& TagW() const { return m_tag; }
   const std::u16string& PromptW() const { return m_prompt; }
   const std::u16string& ValueW() const { return m_value; }
@@ -82,7 +83,6 @@ class CEntAttrib : public CEntity {
   };
   Shape Save() const { return {m_origin, m_alignPt, m_tp, m_flags}; }
   void Restore(const Shape& s);
-  static int GetAnsi(const std::u16string& t, char* buf, int size);
   void ApplyGrip(int index, MPOINT d);
   template <class F>
   void EditOrigin(CDisplay* disp, F&& change);

@@ -15,8 +15,6 @@ Fn Callback(const char* name) {
 }
 }  // namespace
 
-const vdCustomDrawState& vdCustomDrawing() { return vdEngine().custom_draw; }
-
 CEntCustom::CEntCustom(uint32_t id, int type, CDrawing* dwg) : CEntity(id, kEntCustom), m_dwg(dwg), m_customType(type) {}
 
 CEntCustom::CEntCustom(uint32_t id, const CEntCustom& src)
@@ -97,11 +95,15 @@ void CEntCustom::GetName(char* buf) const {
 void CEntCustom::Draw(CDisplay* disp, int mode) {
   auto f = Callback<vdCEntDisplayFn>("CEntDisplay");
   if (!f) return;
-  vdCustomDrawState& draw = vdEngine().custom_draw;
-  const vdCustomDrawState saved = draw;
-  draw = {true, disp, mode};
+  // The host gives the entity its look through the direct drawing exports: the
+  // display is published for the call (building primitives in mode 0, drawn at
+  // once otherwise), then whatever was published before is again.
+  auto& engine = vdEngine();
+  CDisplay* const saved = engine.published;
+  const int savedMode = engine.published_mode, savedTemporary = engine.draw_temporary;
+  vdPublishDisplay(disp, mode, 1);
   f(m_dwg, this, mode, disp);
-  draw = saved;
+  vdPublishDisplay(saved, savedMode, savedTemporary);
 }
 
 // The host changes the data; a preview draws the changed entity and puts back the

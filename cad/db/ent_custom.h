@@ -23,10 +23,6 @@ using vdCEntScaleFn = void (*)(void* dwg, void* ent, double bx, double by, doubl
 using vdCEntMirrorFn = void (*)(void* dwg, void* ent, double slope, double intercept, double* normal);
 using vdCEntDisplayFn = void (*)(void* dwg, void* ent, int mode, void* display);
 
-// While the host draws a custom entity: the display and mode its drawing calls use
-// (vdCustomDrawState, db/engine_context.h).
-const vdCustomDrawState& vdCustomDrawing();
-
 class CEntCustom : public CEntity {
  public:
   CEntCustom(uint32_t id, int type, CDrawing* dwg);

@@ -182,9 +182,9 @@ int CEntPoint::PutTextW(const std::u16string& w) {
 }
 
 int CEntPoint::PutText(const char* ansi) {
-  // The conversion buffer holds 250 units with the terminator: longer texts keep 249.
-  char16_t buf[250];
-  int n = vdAnsiToWide(ansi, -1, buf, 250);
+  // At most 250 units of the given text are taken.
+  char16_t buf[251];
+  int n = vdAnsiToWide(ansi, -1, buf, 251);
   return PutTextW(std::u16string(buf, static_cast<size_t>(n)));
 }
 

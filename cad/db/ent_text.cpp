@@ -227,14 +227,7 @@ int CEntText::GetTextW(char16_t* buf, int count) const {
 }
 
 int CEntText::GetText(char* buf, int size) const {
-  std::string a = vdU16ToAnsi(m_text.substr(0, 31999));
-  if (size < 1) return static_cast<int>(a.size() + 1);
-  if (static_cast<int>(a.size()) + 1 > size) {
-    buf[0] = 0;
-    return 0;
-  }
-  std::memcpy(buf, a.c_str(), a.size() + 1);
-  return static_cast<int>(a.size());
+  return vdU16ToAnsiBuffer(m_text.substr(0, 31999), buf, size);
 }
 
 double CEntText::GetWidth(const CTextStyle* style) const {

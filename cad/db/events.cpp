@@ -104,9 +104,10 @@ int vdFireExecute(CDwgEdit* d, int command) {
   return Ret().i == 0 ? 1 : 0;
 }
 void vdSetPolyFillEditor(CDwgEdit* d) { vdEngine().fill_editor = d; }
-void vdPublishDisplay(CDisplay* d, int mode) {
+void vdPublishDisplay(CDisplay* d, int mode, int temporary) {
   vdEngine().published = d;
   vdEngine().published_mode = d ? mode : 0;
+  vdEngine().draw_temporary = d && temporary ? 1 : 0;
 }
 CDisplay* vdPublishedDisplay(int* mode) {
   if (mode) *mode = vdEngine().published_mode;

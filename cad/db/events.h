@@ -33,9 +33,12 @@ int vdFirePolyFill(CEntity* owner, HDC dc, const POINT* pts, const int* counts, 
 void vdSetPolyFillEditor(CDwgEdit* d);
 
 // The drawing context published while the Paint, CEntDisplay and CCmd... callbacks
-// run (the CadDraw... exports draw into it); null outside them.
+// run (the CadDraw... exports draw into it); null outside them. Mode 0 builds
+// display primitives, nonzero draws at once; temporary is raised while a
+// rubber-band or dragged image is drawn (polygons then show their outline only).
+// Publishing none clears both.
 class CDisplay;
-void vdPublishDisplay(CDisplay* d, int mode);
+void vdPublishDisplay(CDisplay* d, int mode, int temporary = 0);
 CDisplay* vdPublishedDisplay(int* mode = nullptr);
 
 // Raisers of further events kept by name (return channel cleared first).

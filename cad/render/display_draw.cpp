@@ -1019,11 +1019,14 @@ void CDisplay::DrawDisplayPolyPolygon(const MPOINT* pts, const int* rings, int n
   DrawDispPolyPolygon(&tmp, owner, brush);
 }
 
+// The host's polygons drawn at once (CadDrawPolygon, CadDrawPolyPolygon) fill
+// with the brush of colour 7 unless the fill brush override is set; the draw
+// colour is that of the primitives being built.
 void CDisplay::DrawVertexPolyPolygon(const int* rings, int nrings, HBRUSH brush) {
   std::vector<MPOINT> v = VertexPoints();
   if (v.size() >= 3 && rings && nrings > 0) {
     CDispPolyPolygon tmp(TargetSets(v.data(), int(v.size())), std::vector<int>(rings, rings + nrings));
-    tmp.color = short(drawColor);
+    tmp.color = 7;
     DrawDispPolyPolygon(&tmp, nullptr, brush);
   }
   ClearVertices();
@@ -1033,7 +1036,7 @@ void CDisplay::DrawVertexPolygon(CEntity* owner) {
   std::vector<MPOINT> v = VertexPoints();
   if (v.size() >= 2) {
     CDispPolygon tmp(TargetSets(v.data(), int(v.size())));
-    tmp.color = short(drawColor);
+    tmp.color = 7;
     tmp.pattern = polygonPattern;
     DrawDispPolygon(&tmp, owner);
   }
