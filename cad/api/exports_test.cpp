@@ -13,6 +13,7 @@
 #include "api/api_common.h"
 #include "drafcore.h"
 #include "db/layer.h"
+#include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "editor/profile.h"
@@ -322,6 +323,26 @@ TEST(WindowExports, ScrollMarksDeletedRecordsAndImageSubtraction) {
   EXPECT_EQ(CadImageSub(d, vdToHandle(w), pl, line, "/nonexistent/diff.tif", 0), 0);
   CadDelete(d);
   DestroyWindow(w);
+}
+
+TEST(FileExports, OpeningADrawingShowsTheAttributesAgainWhenTheyWereAllHidden) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("attmode_" + std::to_string(getpid()) + ".vec")).string();
+  {
+    CadDwg d = CadCreate(0);
+    ASSERT_EQ(1, CadFileSaveAs(d, nullptr, path.c_str()));
+    CadDelete(d);
+  }
+  // Mode before the open, mode after it: only "none" gives way.
+  const int cases[][2] = {{0, 1}, {1, 1}, {2, 2}};
+  for (const auto& c : cases) {
+    CadDwg d = CadCreate(0);
+    vdSetAttribMode(vdDwg(d), c[0]);
+    ASSERT_EQ(1, CadFileOpen(d, nullptr, path.c_str(), 0));
+    EXPECT_EQ(c[1], vdGetAttribMode(vdDwg(d))) << "mode " << c[0];
+    CadDelete(d);
+  }
+  std::filesystem::remove(path);
 }
 
 TEST(FileExports, ADimensionTurnedByAHugeAngleOpensAtOnce) {

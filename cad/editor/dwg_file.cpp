@@ -374,6 +374,9 @@ int CDwgEdit::FileOpen(const char* path, int option) {
   TakeDrawing(&scratch);
   PutFileName(local.c_str());
   vdAddSearchFolder(local);
+  // An opened drawing shows its block references' attributes: a display mode
+  // that hid them all gives way to the visible ones.
+  if (vdDrawingSettings* st = vdDrawingState(this); st->attrib_mode == 0) st->attrib_mode = 1;
   return AfterOpen();
 }
 
