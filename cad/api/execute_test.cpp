@@ -10,6 +10,7 @@
 #include "commands/test_editor.h"
 #include "db/layer.h"
 #include "db/styles.h"
+#include "dialogs/print_job.h"
 #include "editor/cmd_state.h"
 #include "editor/magnifier.h"
 #include "platform/handles.h"
@@ -194,6 +195,32 @@ TEST_F(Execute, PrintingIsRefusedInStereo) {
   v->stereoType = -1;
   vdSetHostString(50174, t50174 == "?" ? nullptr : t50174.c_str());
   vdSetHostString(50175, t50175 == "?" ? nullptr : t50175.c_str());
+}
+
+TEST_F(Execute, ThePrintWindowOpensOnThePaperPageAndTheViewOnTheModelPage) {
+  vdPrintJob& j = vdPrintJobSettings();
+  const vdPrintJob before = j;
+  CPage* model = ed.d.GetCurPage();
+  CPage* sheet = ed.d.AddPageNamed("Sheet", 255, 1, 420, 297);
+  ASSERT_TRUE(model && sheet);
+  ed.d.SetCurPage(sheet);
+  // Neither fitted nor centred: the dialog (cancelled here) shows what the command set.
+  j.area_kind = 1, j.scale = 3, j.offset[0] = 5, j.offset[1] = 7, j.fit = 0, j.centre = 0;
+  ASSERT_TRUE(vdIsPaperPage(&ed.d));
+  Run(901);
+  EXPECT_EQ(j.area_kind, 2);
+  EXPECT_EQ(j.scale, 1);
+  EXPECT_EQ(j.offset[0], 0);
+  EXPECT_EQ(j.offset[1], 0);
+  // Back on the model page the paper page's area becomes the current view; the extents stay.
+  ed.d.SetCurPage(model);
+  const int kinds[][2] = {{2, 4}, {1, 1}};
+  for (const auto& k : kinds) {
+    j.area_kind = k[0];
+    Run(901);
+    EXPECT_EQ(j.area_kind, k[1]) << "from " << k[0];
+  }
+  j = before;
 }
 
 TEST_F(Execute, SelectionByTypedIdTextUserValueOrTheCurrentLayer) {
