@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -803,6 +804,52 @@ TEST(WindowPaint, PendingLayerVisibilityReachesTheDisplayAtTheNextPaint) {
   vdSetLayerVisibilityPending();
   EXPECT_EQ(redCount(), 0);
   CadDelete(d);
+  DestroyWindow(vdWnd(w));
+}
+
+}  // namespace
+
+namespace {
+
+// The window of a selection drag: a crossing one (dragged leftwards) dotted, a
+// plain one solid. The longest lit run along its top edge tells the two apart.
+TEST(CursorOverlay, ACrossingSelectionWindowIsDottedAndAPlainOneSolid) {
+  CadDwg h = CadCreate(0);
+  CadHwnd w = CadWndCreate(h, nullptr, 0, 0, 0, 200, 100);
+  CadViewRect(h, w, 0, 0, 200, 100);
+  CDwgEdit* d = vdDwg(h);
+  vdEditView* v = vdViewOf(d);
+  CDisplay* disp = v->disp;
+  v->cursorVisible = 0;  // the window alone, no cross-hair
+  v->cursorPix = POINT{30, 20};
+  v->selRect = 2;
+  const MPOINT left = disp->CoordWinToDisp(POINT{30, 20}), right = disp->CoordWinToDisp(POINT{170, 80});
+  struct Case {
+    MPOINT start, cursor;
+    bool dotted;
+  } cases[] = {{right, left, true}, {left, right, false}};
+  for (const Case& c : cases) {
+    HDC dc = GetDC(vdWnd(w));
+    RECT all{0, 0, 200, 100};
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    FillRect(dc, &all, black);
+    DeleteObject(black);
+    v->selFirst = c.start;
+    v->cursorDisp = c.cursor;
+    vdDrawCursorInto(d, dc);
+    int longest = 0, run = 0, lit = 0;
+    for (int x = 31; x < 170; ++x) {
+      const bool on = (GetPixel(dc, x, 20) & 0xFFFFFF) != 0;
+      run = on ? run + 1 : 0;
+      lit += on;
+      longest = std::max(longest, run);
+    }
+    ReleaseDC(vdWnd(w), dc);
+    EXPECT_GT(lit, 20) << "the top edge is drawn";
+    if (c.dotted) EXPECT_LE(longest, 4) << "a crossing window is dotted";
+    else EXPECT_EQ(longest, 139) << "a plain window is solid";
+  }
+  CadDelete(h);
   DestroyWindow(vdWnd(w));
 }
 
