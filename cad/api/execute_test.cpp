@@ -223,6 +223,41 @@ TEST_F(Execute, ThePrintWindowOpensOnThePaperPageAndTheViewOnTheModelPage) {
   j = before;
 }
 
+TEST_F(Execute, ATextSearchTakesSixtyCharactersOfAnAccentedText) {
+  CDwgEdit& d = ed.d;
+  std::string long_e;
+  for (int i = 0; i < 70; ++i) long_e += "\xC3\xA9";  // e acute
+  CEntity* t = d.AddText({10, 10, 0}, long_e.c_str());
+  ASSERT_NE(t, nullptr);
+  std::string capitals;
+  for (int i = 0; i < 40; ++i) capitals += "\xC3\x89";  // E acute
+  struct Case {
+    std::string search;
+    int found;
+  } cases[] = {
+      {capitals + "zz", 0},                        // 42 characters, all of them searched
+      {capitals + capitals + "zz", 1},             // the first 60 characters are all E acute
+      {"x" + capitals.substr(0, 2 * 30) + "zz", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CadSelectByText(vdToHandle(&d), c.search.c_str(), 1), c.found) << c.search.size() << " bytes";
+    vdSelClear(&d, 0);
+  }
+}
+
+TEST_F(Execute, SelectAllListsTheEntitiesInDrawingOrderWhatWasSelectedBefore) {
+  CDwgEdit& d = ed.d;
+  CEntity* a = d.AddLine({0, 0, 0}, {5, 5, 0});
+  CEntity* b = d.AddLine({10, 0, 0}, {15, 5, 0});
+  CEntity* c = d.AddLine({20, 0, 0}, {25, 5, 0});
+  CadDwg h = vdToHandle(&d);
+  ASSERT_EQ(CadSelectEntity(h, vdToHandle(c), 1), 1);
+  EXPECT_EQ(CadSelectEntity(h, nullptr, 1), 3);
+  EXPECT_EQ(vdCmdOf(&d)->selection, (std::vector<CEntity*>{a, b, c}));
+  EXPECT_EQ(CadSelectEntity(h, nullptr, 0), 0);
+  EXPECT_TRUE(vdCmdOf(&d)->selection.empty());
+}
+
 TEST_F(Execute, SelectionByTypedIdTextUserValueOrTheCurrentLayer) {
   CDwgEdit& d = ed.d;
   CEntity* a = d.AddText({10, 10, 0}, "Main Road");
