@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/text_convert.h"
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
 #include "editor/grips.h"
@@ -307,6 +308,16 @@ TEST(CommandLine, PromptsFormatOnlyAOneStringMessageAndTheRepeatItemNamesTheLast
   }
   vdShowPrompt(&ed.d, "", ("%s" + std::string(400, 'a')).c_str(), "b");  // the formatted message is cut
   EXPECT_EQ(HostSeen::prompt.size(), 318u);
+  // An accented argument is cut between its characters, in the prompt and on the
+  // command line (which takes 127 bytes of it).
+  std::string accented;
+  for (int i = 0; i < 200; ++i) accented += "\xC3\xA8";  // e grave
+  vdShowPrompt(&ed.d, "", "x%s", accented.c_str());
+  EXPECT_EQ(HostSeen::prompt.size(), 317u);
+  EXPECT_TRUE(vdtext::IsUtf8(HostSeen::prompt));
+  const std::string& line = vdCmdOf(&ed.d)->line.Line();
+  EXPECT_TRUE(vdtext::IsUtf8(line));
+  EXPECT_NE(line.find("x" + accented.substr(0, 126)), std::string::npos);
 
   const HostProvider saved = vdGetHostProvider();
   HostProvider hp = saved;

@@ -9,6 +9,7 @@
 
 #include "db/events.h"
 #include "db/table.h"
+#include "db/text_convert.h"
 #include "editor/cmd_access.h"
 #include "editor/tool_set.h"
 #include "db/geom.h"
@@ -91,7 +92,10 @@ void CCmdWnd::PromptAdd(const char* text) {
   Paint();
 }
 
-void CCmdWnd::SetArgument(const char* text) { m_arg = std::string(text ? text : "").substr(0, 127); }
+void CCmdWnd::SetArgument(const char* text) {
+  m_arg = text ? text : "";
+  m_arg.resize(vdtext::Utf8Prefix(m_arg, 127));  // cut between characters
+}
 
 void CCmdWnd::EchoPoint(const MPOINT& p) {
   std::string s = vdNumText(p.x, 4) + ", " + vdNumText(p.y, 4) + ", " + vdNumText(p.z, 4);
