@@ -233,3 +233,35 @@ TEST(AnnotationDrawing, TextOfADimensionMadeInATurnedUcsFollowsItsLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A style's text template without the value's place "<>" is all prefix: the
+// dimension shows it before the value, as the style dialog and the exports read it.
+TEST(AnnotationDrawing, ATemplateWithoutThePlaceOfTheValueIsItsPrefix) {
+  CDwgEdit d(0);
+  CLayer* l = d.GetCurLayer();
+  const MPOINT pts[3] = {{0, 0, 0}, {30, 0, 0}, {15, 8, 0}};
+  auto drawn = [&](const char* name, const char* tmpl) {
+    CDimStyle* ds = d.AddDimStyleNamed(name);
+    ds->PutTextTemplate(tmpl);
+    CEntDim* e = l->NewDim(d.NextEntityID(), kDimAligned, pts, 0, -1, false);
+    e->PutStyleID(ds->GetID());
+    return e;
+  };
+  CEntDim* bare = drawn("Bare", "Width ");
+  CEntDim* placed = drawn("Placed", "Width <>");
+  CEntDim* none = drawn("None", "");
+  vdRegen(&d, nullptr, true);
+  vdEnsureDisplayLists(&d);
+  const std::vector<MPOINT> a = RecordPoints(bare), b = RecordPoints(placed), c = RecordPoints(none);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_NEAR(a[i].x, b[i].x, 1e-9) << i;
+    EXPECT_NEAR(a[i].y, b[i].y, 1e-9) << i;
+  }
+  EXPECT_GT(a.size(), c.size()) << "the prefix is drawn";
+  vdReleaseView(&d);
+}
+
+}  // namespace

@@ -517,14 +517,11 @@ vdDimNumFormat NumFormat(const CDimStyle* st, bool angular) {
   f.round_off = angular ? 0 : st->Round();
   f.separator = st->Separator() ? st->Separator() : '.';
   f.scale = st->Scale() > 0 ? st->Scale() : 1;
-  // The text template: a prefix, "<>" and a suffix.
-  const char* tpl = st->TextTemplate();
-  const std::string t(tpl, strnlen(tpl, 15));
-  const size_t ph = t.find("<>");
-  if (ph != std::string::npos) {
-    std::snprintf(f.prefix, sizeof f.prefix, "%s", t.substr(0, ph).c_str());
-    std::snprintf(f.suffix, sizeof f.suffix, "%s", t.substr(ph + 2).c_str());
-  }
+  // The text template: the text before and after the value.
+  std::string prefix, suffix;
+  st->TemplateParts(&prefix, &suffix);
+  std::snprintf(f.prefix, sizeof f.prefix, "%s", prefix.c_str());
+  std::snprintf(f.suffix, sizeof f.suffix, "%s", suffix.c_str());
   return f;
 }
 
