@@ -572,7 +572,7 @@ void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
   if (!c.st) return;  // drawn only with a style of the drawing
   const int kind = e->GetKind();
   if (kind > kDimOrdinate) return;
-  char16_t value[65] = {};
+  char16_t value[CEntDim::kMaxShownText] = {};
   e->FormatValue(value, NumFormat(c.st, kind == kDimAngular2L || kind == kDimAngular3P));
   const std::u16string text(value);
   const bool horizontal = c.st->TextHorizontal();
