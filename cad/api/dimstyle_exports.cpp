@@ -11,14 +11,6 @@ namespace {
 
 CDimStyle* S(void* r) { return static_cast<CDimStyle*>(vdRecord(r)); }
 
-// The template split at "<>"; without it the whole template is the prefix.
-void Split(const CDimStyle* s, std::string* prefix, std::string* suffix) {
-  std::string t(s->TextTemplate(), strnlen(s->TextTemplate(), 16));
-  size_t at = t.find("<>");
-  *prefix = at == std::string::npos ? t : t.substr(0, at);
-  *suffix = at == std::string::npos ? "" : t.substr(at + 2);
-}
-
 char* Copy(const std::string& text, char* buffer) {
   vdCopyOut(text, buffer, 16);
   return buffer;
@@ -88,36 +80,36 @@ CAD_API void CadDimStylePutTextPlace(CadDimStyle r, int bits) {
 CAD_API char* CadDimStyleGetPrefix(CadDimStyle r, char* buffer) {
   if (!r) return buffer;
   std::string p, s;
-  Split(S(r), &p, &s);
+  S(r)->TemplateParts(&p, &s);
   return Copy(p, buffer);
 }
 CAD_API char* CadDimStyleGetSuffix(CadDimStyle r, char* buffer) {
   if (!r) return buffer;
   std::string p, s;
-  Split(S(r), &p, &s);
+  S(r)->TemplateParts(&p, &s);
   return Copy(s, buffer);
 }
 // The sized forms: the buffer's capacity given, the bytes needed returned.
 CAD_API int CadDimStyleGetPrefixSized(CadDimStyle r, char* buffer, int capacity) {
   std::string p, s;
-  if (r) Split(S(r), &p, &s);
+  if (r) S(r)->TemplateParts(&p, &s);
   return vdCopyOut(p, buffer, capacity);
 }
 CAD_API int CadDimStyleGetSuffixSized(CadDimStyle r, char* buffer, int capacity) {
   std::string p, s;
-  if (r) Split(S(r), &p, &s);
+  if (r) S(r)->TemplateParts(&p, &s);
   return vdCopyOut(s, buffer, capacity);
 }
 CAD_API void CadDimStylePutPrefix(CadDimStyle r, const char* text) {
   if (!r) return;
   std::string p, s;
-  Split(S(r), &p, &s);
+  S(r)->TemplateParts(&p, &s);
   S(r)->PutTextTemplate((std::string(text ? text : "") + "<>" + s).c_str());
 }
 CAD_API void CadDimStylePutSuffix(CadDimStyle r, const char* text) {
   if (!r) return;
   std::string p, s;
-  Split(S(r), &p, &s);
+  S(r)->TemplateParts(&p, &s);
   S(r)->PutTextTemplate((p + "<>" + (text ? text : "")).c_str());
 }
 

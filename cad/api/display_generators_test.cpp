@@ -461,6 +461,31 @@ TEST(MultilineGeneration, ElementsCapsAndJointsFollowTheStyle) {
   EXPECT_EQ(lines(2).size(), 5u) << "a joint at each of the three vertices";
 }
 
+// A sharp corner of a multiline keeps within the miter limit as the offset tools
+// and the exploded multiline do: the outer element's corner lies the limit times
+// its offset out along the bisector.
+TEST(MultilineGeneration, ASharpCornerKeepsWithinTheMiterLimit) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CMlineStyle* st = d.AddMlineStyleNamed("Road");
+  ASSERT_NE(st, nullptr);
+  CEntMline* m = d.GetCurLayer()->NewMline(d.NextEntityID());
+  const MPOINT pts[3] = {{10, 50, 0}, {50, 50, 0}, {10, 52, 0}};  // a turn back of about 177 degrees
+  m->SetVertices(pts, 3);
+  m->PutStyleID(int32_t(st->GetID()));
+  m->PutJust(1);
+  const double before = CadGetMiterLimit();
+  const double cases[][2] = {{3, 50 + 3 * 0.99969}, {10, 50 + 10 * 0.99969}};
+  for (const auto& c : cases) {
+    CadSetMiterLimit(c[0]);
+    vdRegen(&d, nullptr, true);
+    double far = 0;
+    for (const CDispEntity* q : Primitives(m)) far = std::max(far, q->emax.x);
+    EXPECT_NEAR(far, c[1], 0.01) << "miter limit " << c[0];
+  }
+  CadSetMiterLimit(before);
+}
+
 // Records and page extents of a preview display.
 struct Preview {
   CDisplay* disp = CDisplay::Create();

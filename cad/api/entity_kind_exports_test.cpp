@@ -103,7 +103,11 @@ TEST(HatchLeaderImageExports, CreationAndRangedSetters) {
   // A line and its duplicate give one boundary.
   CadEnt line = CadAddLine(w.d, 0, 0, 0, 1, 0, 0);
   EXPECT_EQ(CadAddHatchPath(w.d, line), 1);
+  // Vertices the host left in the shared buffer are dropped by every outline
+  // given, the refused duplicate included: they would make a boundary of their own.
+  for (int i = 0; i < 4; ++i) CadAddVertex(i, i * i, 0, 0);
   EXPECT_EQ(CadAddHatchPath(w.d, line), 0);
+  EXPECT_EQ(nullptr, CadAddPolyline(w.d, 0, 0)) << "no vertices are left for a polyline";
 
   CadClearVertices();
   CadAddVertex(0, 0, 0, 0);

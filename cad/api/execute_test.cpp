@@ -10,6 +10,7 @@
 #include "commands/test_editor.h"
 #include "db/layer.h"
 #include "db/styles.h"
+#include "dialogs/print_job.h"
 #include "editor/cmd_state.h"
 #include "editor/magnifier.h"
 #include "platform/handles.h"
@@ -194,6 +195,67 @@ TEST_F(Execute, PrintingIsRefusedInStereo) {
   v->stereoType = -1;
   vdSetHostString(50174, t50174 == "?" ? nullptr : t50174.c_str());
   vdSetHostString(50175, t50175 == "?" ? nullptr : t50175.c_str());
+}
+
+TEST_F(Execute, ThePrintWindowOpensOnThePaperPageAndTheViewOnTheModelPage) {
+  vdPrintJob& j = vdPrintJobSettings();
+  const vdPrintJob before = j;
+  CPage* model = ed.d.GetCurPage();
+  CPage* sheet = ed.d.AddPageNamed("Sheet", 255, 1, 420, 297);
+  ASSERT_TRUE(model && sheet);
+  ed.d.SetCurPage(sheet);
+  // Neither fitted nor centred: the dialog (cancelled here) shows what the command set.
+  j.area_kind = 1, j.scale = 3, j.offset[0] = 5, j.offset[1] = 7, j.fit = 0, j.centre = 0;
+  ASSERT_TRUE(vdIsPaperPage(&ed.d));
+  Run(901);
+  EXPECT_EQ(j.area_kind, 2);
+  EXPECT_EQ(j.scale, 1);
+  EXPECT_EQ(j.offset[0], 0);
+  EXPECT_EQ(j.offset[1], 0);
+  // Back on the model page the paper page's area becomes the current view; the extents stay.
+  ed.d.SetCurPage(model);
+  const int kinds[][2] = {{2, 4}, {1, 1}};
+  for (const auto& k : kinds) {
+    j.area_kind = k[0];
+    Run(901);
+    EXPECT_EQ(j.area_kind, k[1]) << "from " << k[0];
+  }
+  j = before;
+}
+
+TEST_F(Execute, ATextSearchTakesSixtyCharactersOfAnAccentedText) {
+  CDwgEdit& d = ed.d;
+  std::string long_e;
+  for (int i = 0; i < 70; ++i) long_e += "\xC3\xA9";  // e acute
+  CEntity* t = d.AddText({10, 10, 0}, long_e.c_str());
+  ASSERT_NE(t, nullptr);
+  std::string capitals;
+  for (int i = 0; i < 40; ++i) capitals += "\xC3\x89";  // E acute
+  struct Case {
+    std::string search;
+    int found;
+  } cases[] = {
+      {capitals + "zz", 0},                        // 42 characters, all of them searched
+      {capitals + capitals + "zz", 1},             // the first 60 characters are all E acute
+      {"x" + capitals.substr(0, 2 * 30) + "zz", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CadSelectByText(vdToHandle(&d), c.search.c_str(), 1), c.found) << c.search.size() << " bytes";
+    vdSelClear(&d, 0);
+  }
+}
+
+TEST_F(Execute, SelectAllListsTheEntitiesInDrawingOrderWhatWasSelectedBefore) {
+  CDwgEdit& d = ed.d;
+  CEntity* a = d.AddLine({0, 0, 0}, {5, 5, 0});
+  CEntity* b = d.AddLine({10, 0, 0}, {15, 5, 0});
+  CEntity* c = d.AddLine({20, 0, 0}, {25, 5, 0});
+  CadDwg h = vdToHandle(&d);
+  ASSERT_EQ(CadSelectEntity(h, vdToHandle(c), 1), 1);
+  EXPECT_EQ(CadSelectEntity(h, nullptr, 1), 3);
+  EXPECT_EQ(vdCmdOf(&d)->selection, (std::vector<CEntity*>{a, b, c}));
+  EXPECT_EQ(CadSelectEntity(h, nullptr, 0), 0);
+  EXPECT_TRUE(vdCmdOf(&d)->selection.empty());
 }
 
 TEST_F(Execute, SelectionByTypedIdTextUserValueOrTheCurrentLayer) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -13,6 +14,7 @@
 #include "api/api_common.h"
 #include "drafcore.h"
 #include "db/layer.h"
+#include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "editor/profile.h"
@@ -322,6 +324,26 @@ TEST(WindowExports, ScrollMarksDeletedRecordsAndImageSubtraction) {
   EXPECT_EQ(CadImageSub(d, vdToHandle(w), pl, line, "/nonexistent/diff.tif", 0), 0);
   CadDelete(d);
   DestroyWindow(w);
+}
+
+TEST(FileExports, OpeningADrawingShowsTheAttributesAgainWhenTheyWereAllHidden) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("attmode_" + std::to_string(getpid()) + ".vec")).string();
+  {
+    CadDwg d = CadCreate(0);
+    ASSERT_EQ(1, CadFileSaveAs(d, nullptr, path.c_str()));
+    CadDelete(d);
+  }
+  // Mode before the open, mode after it: only "none" gives way.
+  const int cases[][2] = {{0, 1}, {1, 1}, {2, 2}};
+  for (const auto& c : cases) {
+    CadDwg d = CadCreate(0);
+    vdSetAttribMode(vdDwg(d), c[0]);
+    ASSERT_EQ(1, CadFileOpen(d, nullptr, path.c_str(), 0));
+    EXPECT_EQ(c[1], vdGetAttribMode(vdDwg(d))) << "mode " << c[0];
+    CadDelete(d);
+  }
+  std::filesystem::remove(path);
 }
 
 TEST(FileExports, ADimensionTurnedByAHugeAngleOpensAtOnce) {
@@ -782,6 +804,52 @@ TEST(WindowPaint, PendingLayerVisibilityReachesTheDisplayAtTheNextPaint) {
   vdSetLayerVisibilityPending();
   EXPECT_EQ(redCount(), 0);
   CadDelete(d);
+  DestroyWindow(vdWnd(w));
+}
+
+}  // namespace
+
+namespace {
+
+// The window of a selection drag: a crossing one (dragged leftwards) dotted, a
+// plain one solid. The longest lit run along its top edge tells the two apart.
+TEST(CursorOverlay, ACrossingSelectionWindowIsDottedAndAPlainOneSolid) {
+  CadDwg h = CadCreate(0);
+  CadHwnd w = CadWndCreate(h, nullptr, 0, 0, 0, 200, 100);
+  CadViewRect(h, w, 0, 0, 200, 100);
+  CDwgEdit* d = vdDwg(h);
+  vdEditView* v = vdViewOf(d);
+  CDisplay* disp = v->disp;
+  v->cursorVisible = 0;  // the window alone, no cross-hair
+  v->cursorPix = POINT{30, 20};
+  v->selRect = 2;
+  const MPOINT left = disp->CoordWinToDisp(POINT{30, 20}), right = disp->CoordWinToDisp(POINT{170, 80});
+  struct Case {
+    MPOINT start, cursor;
+    bool dotted;
+  } cases[] = {{right, left, true}, {left, right, false}};
+  for (const Case& c : cases) {
+    HDC dc = GetDC(vdWnd(w));
+    RECT all{0, 0, 200, 100};
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    FillRect(dc, &all, black);
+    DeleteObject(black);
+    v->selFirst = c.start;
+    v->cursorDisp = c.cursor;
+    vdDrawCursorInto(d, dc);
+    int longest = 0, run = 0, lit = 0;
+    for (int x = 31; x < 170; ++x) {
+      const bool on = (GetPixel(dc, x, 20) & 0xFFFFFF) != 0;
+      run = on ? run + 1 : 0;
+      lit += on;
+      longest = std::max(longest, run);
+    }
+    ReleaseDC(vdWnd(w), dc);
+    EXPECT_GT(lit, 20) << "the top edge is drawn";
+    if (c.dotted) EXPECT_LE(longest, 4) << "a crossing window is dotted";
+    else EXPECT_EQ(longest, 139) << "a plain window is solid";
+  }
+  CadDelete(h);
   DestroyWindow(vdWnd(w));
 }
 

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "dialogs/dlg_frame.h"
+#include "dialogs/print_job.h"
 #include "api/api_common.h"
 #include "commands/tool_commands.h"
 #include "editor/cmd_tool.h"
@@ -289,9 +290,18 @@ bool RefusedInStereo(CDwgEdit* d, int command) {
   return true;
 }
 
-// The print window: on a paper page the page itself at scale 1.
+// The print window: on a paper page the page itself at scale 1; on the model
+// page the page area of an earlier paper print gives way to the current view.
 int PrintWindow(CDwgEdit* d, HWND wnd) {
   if (RefusedInStereo(d, 901)) return 0;
+  vdPrintJob& j = vdPrintJobSettings();
+  if (vdIsPaperPage(d)) {
+    j.area_kind = 2;
+    j.scale = 1;
+    j.offset[0] = j.offset[1] = 0;
+  } else if (j.area_kind == 0 || j.area_kind == 2) {
+    j.area_kind = 4;
+  }
   if (vdIsPaperPage(d)) {
     const CPage* pg = d->GetCurPage();
     vdPrintParams& p = vdPrintSettings();

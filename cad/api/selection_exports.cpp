@@ -222,6 +222,8 @@ CAD_API int CadSelectEntity(CadDwg h, CadEnt e, int flag) {
     vdSelClear(d, 0);
     return 0;
   }
+  // Select-all starts from an empty selection: the entities follow in drawing order.
+  vdSelClear(d, 0);
   for (CEntity* x = d->GetFirstEntity(); x; x = d->GetNextEntity()) vdSelectEntity(d, x, 1);
   return vdSelCount(d);
 }

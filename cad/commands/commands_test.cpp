@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/text_convert.h"
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
 #include "editor/grips.h"
@@ -325,6 +326,16 @@ TEST(CommandLine, PromptsFormatOnlyAOneStringMessageAndTheRepeatItemNamesTheLast
   }
   vdShowPrompt(&ed.d, "", ("%s" + std::string(400, 'a')).c_str(), "b");  // the formatted message is cut
   EXPECT_EQ(HostSeen::prompt.size(), 318u);
+  // An accented argument is cut between its characters, in the prompt and on the
+  // command line (which takes 127 bytes of it).
+  std::string accented;
+  for (int i = 0; i < 200; ++i) accented += "\xC3\xA8";  // e grave
+  vdShowPrompt(&ed.d, "", "x%s", accented.c_str());
+  EXPECT_EQ(HostSeen::prompt.size(), 317u);
+  EXPECT_TRUE(vdtext::IsUtf8(HostSeen::prompt));
+  const std::string& line = vdCmdOf(&ed.d)->line.Line();
+  EXPECT_TRUE(vdtext::IsUtf8(line));
+  EXPECT_NE(line.find("x" + accented.substr(0, 126)), std::string::npos);
 
   const HostProvider saved = vdGetHostProvider();
   HostProvider hp = saved;
@@ -377,6 +388,11 @@ TEST(CommandLine, PointToolEchoesAndTheLineKeepsItsLimits) {
   EXPECT_EQ(line.AddCommand(11002, "PLOT", "pl"), 1);
   EXPECT_EQ(line.AddCommand(11003, "pl", "x"), 0);
   EXPECT_EQ(line.FindCommand("Plot"), 11002);
+  // Accented names: cut between their characters, and found whatever their case.
+  EXPECT_EQ(line.AddCommand(11004, "VERIFICAQUALIT\xC3\x80", "\xC3\xA0\xC3\xA8\xC3\xAC"), 1);
+  EXPECT_EQ(line.FindCommand("verificaqualit"), 11004) << "15 bytes hold the name up to its last whole letter";
+  EXPECT_EQ(line.FindCommand("\xC3\x80\xC3\x88"), 11004) << "the alias, in capitals";
+  EXPECT_EQ(line.AddCommand(11005, "\xC3\xA0\xC3\xA8", "y"), 0) << "the same as the alias";
   CadReloadCommandLine(vdToHandle(&ed.d));
   EXPECT_EQ(line.FindCommand("PLOT"), 0);
   EXPECT_EQ(line.new_line, 1);
@@ -1473,6 +1489,9 @@ TEST(CustomTools, HostCommandsRunThroughTheirCallbacks) {
   EXPECT_EQ(CadAddCmd(vdToHandle(&ed.d), 11000, "LOW", "", nullptr, 0), 0);
   ASSERT_EQ(CadAddCmd(vdToHandle(&ed.d), 11001, "LINE", "ln", nullptr, 0), 1);
   EXPECT_EQ(CadAddCmd(vdToHandle(&ed.d), 11001, "AGAIN", "", nullptr, 0), 0);
+  // A name past 15 bytes is cut between its characters: the prompt shows whole letters.
+  ASSERT_EQ(CadAddCmd(vdToHandle(&ed.d), 11002, "VERIFICAQUALIT\xC3\x80", "", nullptr, 0), 1);
+  EXPECT_EQ(std::string(vdToolPromptText(vdFindTool(&ed.d, 11002))), "VERIFICAQUALIT");
   static int started, values;
   started = values = 0;
   ed.CommandWindow();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "db/events.h"
+#include "db/text_convert.h"
 #include "editor/cmd_state.h"
 #include "commands/tool_commands.h"
 #include "editor/cmd_tool.h"
@@ -22,7 +23,8 @@ struct Published {
 class CToolCustom : public CCmdTool {
  public:
   CToolCustom(CDwgEdit* d, int id, const char* name, bool needs_sel) : CCmdTool(d, uint32_t(id), -1, false, needs_sel) {
-    std::strncpy(m_name, name ? name : "", 15);
+    const std::string n = name ? name : "";
+    n.copy(m_name, vdtext::Utf8Prefix(n, 15));  // cut between characters
   }
   const char* Name() const { return m_name; }
   void Start() override { Call2("CCmdStart"); }

@@ -321,6 +321,27 @@ TEST_F(DwgEditTest, NewLayersAreAnnouncedToTheLayerWindow) {
   vdEngine().layers_changed = nullptr;
 }
 
+TEST_F(DwgEditTest, ANameJustChosenForANewDrawingIsNotAskedForAgain) {
+  // The operator names the new drawing with an extension the engine cannot write:
+  // the save refuses it without showing the dialog a second time.
+  static int asked;
+  static std::string chosen;
+  asked = 0;
+  chosen = Path("plan.dxf");
+  HostProvider hp;
+  hp.save_file = [](CadHwnd, const char*, const char*, const char*, char* path, int capacity) -> int {
+    ++asked;
+    std::snprintf(path, size_t(capacity), "%s", chosen.c_str());
+    return 1;
+  };
+  vdSetHostProvider(hp);
+  CDwgEdit d(0);
+  EXPECT_EQ(0, d.FileSave());
+  EXPECT_EQ(1, asked);
+  EXPECT_FALSE(fs::exists(chosen));
+  vdSetHostProvider(HostProvider{});
+}
+
 TEST_F(DwgEditTest, TableManagementRefusals) {
   CDwgEdit d(0);
   CLayer* l = d.AddLayerNamed("Walls", 2, kVdIdStandard, 25);

@@ -11,35 +11,14 @@
 #include "db/entity.h"
 #include "db/geom.h"
 #include "db/layer.h"
+#include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
-
-double vdGetMiterLimit();  // the renderer's corner limit (CadSetMiterLimit)
 
 namespace {
 
-MPOINT LeftNormal(const MPOINT& a, const MPOINT& b) {
-  double dx = b.x - a.x, dy = b.y - a.y, l = std::hypot(dx, dy);
-  return l > 0 ? MPOINT{-dy / l, dx / l, 0} : MPOINT{};
-}
-
-MPOINT Moved(const MPOINT& p, const MPOINT& dir, double dist) {
-  return MPOINT{p.x + dir.x * dist, p.y + dir.y * dist, p.z};
-}
-
-// The neighbours of vertex i of n (wrapping round when closed).
-void Neighbours(const std::vector<MPOINT>& v, size_t i, bool closed, const MPOINT** prev, const MPOINT** next) {
-  const size_t n = v.size();
-  *prev = i > 0 ? &v[i - 1] : (closed && n > 2 ? &v[n - 1] : nullptr);
-  *next = i + 1 < n ? &v[i + 1] : (closed && n > 2 ? &v[0] : nullptr);
-}
-
 std::vector<MPOINT> OffsetPoints(const std::vector<MPOINT>& v, bool closed, double dist) {
   std::vector<MPOINT> out(v.size());
-  for (size_t i = 0; i < v.size(); ++i) {
-    const MPOINT *prev, *next;
-    Neighbours(v, i, closed, &prev, &next);
-    out[i] = vdMiterPoint(prev, v[i], next, dist);
-  }
+  for (size_t i = 0; i < v.size(); ++i) out[i] = vdPathOffsetPoint(v, i, closed, dist);
   return out;
 }
 
@@ -88,7 +67,7 @@ CEntity* OffsetPline(CDwgEdit* d, CEntPolyline* pl, MPOINT side, double dist) {
     if (dd < best) best = dd, k = i;
   }
   const MPOINT *prev, *next;
-  Neighbours(v, k, closed, &prev, &next);
+  vdPathNeighbours(v, k, closed, &prev, &next);
   const MPOINT* other = next ? next : prev;
   if (prev && next) {
     const double len = std::hypot(prev->x - v[k].x, prev->y - v[k].y);
@@ -176,22 +155,6 @@ CEntity* OffsetMline(CDwgEdit* d, CEntMline* ml, const MPOINT& side, double dist
 }
 
 }  // namespace
-
-MPOINT vdMiterPoint(const MPOINT* prev, const MPOINT& p, const MPOINT* next, double dist) {
-  if (!prev && !next) return p;
-  if (!prev) return Moved(p, LeftNormal(p, *next), dist);
-  if (!next) return Moved(p, LeftNormal(*prev, p), dist);
-  const double toNext = vdGetAngle(p.x, p.y, next->x, next->y);
-  const double theta = vdNormalizeAngle(vdGetAngle(p.x, p.y, prev->x, prev->y) - toNext);
-  const double bis = toNext + theta / 2;
-  const double c = std::cos(std::fabs(theta / 2 - kVdPi / 2));
-  const double s = c == 0 ? 1000 : 1 / c;
-  const double limit = vdGetMiterLimit();
-  const MPOINT dir{std::cos(bis), std::sin(bis), 0};
-  if (s <= limit) return Moved(p, dir, dist * s);
-  if (s <= 100) return Moved(p, dir, dist * limit);
-  return Moved(p, LeftNormal(*prev, p), dist);
-}
 
 double vdOffsetSide(const MPOINT& side, const MPOINT& s, const MPOINT& e, double dist) {
   const double dx = e.x - s.x, dy = e.y - s.y;

@@ -10,9 +10,5 @@ class CEntity;
 // another entity type, or an arc that cannot shrink by the distance.
 CEntity* vdOffsetEntity(CDwgEdit* d, CEntity* e, const MPOINT& side, double distance);
 
-// The point p moved by distance to the left of the travel prev -> p -> next along
-// the corner's bisector, the corner stretch kept within the miter limit; a missing
-// neighbour (null) moves p square to its one segment.
-MPOINT vdMiterPoint(const MPOINT* prev, const MPOINT& p, const MPOINT* next, double distance);
 // +distance when side lies on the left of the directed segment s -> e, else -distance.
 double vdOffsetSide(const MPOINT& side, const MPOINT& s, const MPOINT& e, double distance);

@@ -1,4 +1,5 @@
 #include "commands/entity_offset.h"
+#include "editor/display_generators_a.h"
 
 #include <gtest/gtest.h>
 

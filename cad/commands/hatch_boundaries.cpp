@@ -75,6 +75,9 @@ int vdCollectHatchBoundary(CDwgEdit* d, const CEntity* e) {
   if (b.size() < 2) return 0;
   // The outline's elevation becomes the working elevation: points picked next lie in its plane.
   if (d->display) d->display->SetDispZ(vdToOcs(b.front(), n).z);
+  // The shared vertices are no boundary of their own once an outline is given,
+  // whether it is taken or is one already collected.
+  vdClearVertices();
   auto& all = Boundaries()[d];
   for (const auto& o : all) {
     if (o.size() == b.size() &&
@@ -83,7 +86,6 @@ int vdCollectHatchBoundary(CDwgEdit* d, const CEntity* e) {
       return 0;
   }
   all.push_back(std::move(b));
-  vdClearVertices();
   return 1;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "editor/cmd_state.h"
+#include "editor/display_generators_a.h"
 #include "editor/cmd_tool.h"
 #include "editor/display_generators_a.h"
 #include "commands/entity_offset.h"
@@ -306,12 +307,7 @@ int ExplodeMline(CDwgEdit* d, CEntity* e) {
   const double zero = m->m_just == 0 ? hi : m->m_just == 2 ? lo : 0, scale = m->m_scale;
   const bool closed = m->IsClosed();
   const size_t n = p.size();
-  auto at = [&](size_t i, double offset) {
-    const MPOINT* prev = closed ? &p[(i + n - 1) % n] : i > 0 ? &p[i - 1] : nullptr;
-    const MPOINT* next = closed ? &p[(i + 1) % n] : i + 1 < n ? &p[i + 1] : nullptr;
-    if (n == 1) prev = next = nullptr;
-    return vdMiterPoint(prev, p[i], next, (offset - zero) * scale);
-  };
+  auto at = [&](size_t i, double offset) { return vdPathOffsetPoint(p, i, closed, (offset - zero) * scale); };
   auto color_of = [&](int c) {
     if (c == 256) {
       const CLayer* own = d->GetLayerByID(e->m_layerId);

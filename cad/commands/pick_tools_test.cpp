@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "editor/cmd_state.h"
@@ -196,6 +197,41 @@ TEST(PickTools, SelectedEntitiesOfTheListedKinds) {
   EXPECT_EQ(n, 0u);
   EXPECT_EQ(got, nullptr);
   EXPECT_EQ(CadToolGetSelectedEntities(nullptr, nullptr, 0, 502, &got, &n), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A tool that, like the block-creation tool sending the operator off to select,
+// asks to be started again when it ends (once it has been given a value).
+class StartsAgainTool : public CCmdTool {
+ public:
+  explicit StartsAgainTool(CDwgEdit* d) : CCmdTool(d, 11901, -1, false, false) {}
+  void Start() override { step = 1; }
+  int PutValue(const char*, int) override {
+    restart = 1;  // the operator was sent off to select
+    return 1;
+  }
+};
+
+TEST(CancelCommand, MarksTheEndedToolCancelledUnlessItAskedToStartAgain) {
+  Editor ed;
+  vdCmdOf(&ed.d)->tools.push_back(std::make_unique<StartsAgainTool>(&ed.d));
+  // Tool, and whether the cancel command leaves the cancelled mark.
+  const struct {
+    int tool;
+    int cancelled;
+  } cases[] = {{205, 1}, {11901, 0}};
+  for (const auto& c : cases) {
+    vdCmdOf(&ed.d)->cancelled = 0;
+    ASSERT_EQ(1, vdStartTool(&ed.d, ed.wnd, c.tool, 0)) << c.tool;
+    ASSERT_NE(nullptr, ed.d.cur_tool) << c.tool;
+    if (c.tool == 11901) vdToolPutValue(&ed.d, "select", 0);
+    vdExecute(&ed.d, ed.wnd, 911);
+    EXPECT_EQ(nullptr, ed.d.cur_tool) << c.tool;
+    EXPECT_EQ(c.cancelled, vdCmdOf(&ed.d)->cancelled) << c.tool;
+  }
 }
 
 }  // namespace

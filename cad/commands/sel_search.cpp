@@ -42,7 +42,10 @@ bool Ask(CDwgEdit* d, HWND wnd, int prompt, char* answer, int size) {
 
 int vdSelectByText(CDwgEdit* d, const char* text, int select) {
   if (!d || !text || !*text) return 0;
-  const std::string needle = vdtext::FoldCase(std::string(text, vdtext::Utf8Prefix(text, 60)));
+  // At most 60 characters of the search text, whatever their encoded length.
+  const std::u16string wide = vdtext::Utf8ToUtf16(text);
+  const std::string needle =
+      vdtext::FoldCase(vdtext::Utf16ToUtf8(std::u16string_view(wide).substr(0, vdtext::Utf16Prefix(wide, 60))));
   int n = 0;
   for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
     auto* l = static_cast<CLayer*>(r);
@@ -97,7 +100,7 @@ int vdSelectByIdPrompt(CDwgEdit* d, HWND wnd, int message, int select) {
 }
 
 int vdSelectByTextPrompt(CDwgEdit* d, HWND wnd, int message, int select) {
-  static char answer[60];
+  static char answer[60 * 4 + 1];  // 60 characters of UTF-8
   if (!d || !Ask(d, wnd, 127, answer, int(sizeof answer))) return 0;
   const int n = vdSelectByText(d, answer, select);
   if (message) CountMessage(d, wnd, vdSelCount(d));

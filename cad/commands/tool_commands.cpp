@@ -77,9 +77,10 @@ int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
     case 301: return vdUndoCmd(d, wnd);
     case 302: return vdRedoCmd(d, wnd);
     case 911: {
+      // A tool that ended counts as cancelled; one that asked to start again
+      // (its end answered 0) does not.
       bool had = d->cur_tool != nullptr;
-      vdToolFinish(d, wnd);
-      if (had) s->cancelled = 1;
+      if (vdToolFinish(d, wnd) == 1 && had) s->cancelled = 1;
       vdSelClear(d, 1);
       vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
       return 1;

@@ -13,6 +13,7 @@
 #include "editor/cmd_tool.h"
 #include "platform/gdi.h"
 #include "platform/glshim.h"
+#include "render/color_table.h"
 #include "render/paint_batch.h"
 
 namespace {
@@ -282,6 +283,50 @@ TEST(ToolViews, WhileVerticesAreAcquiredAClickNextToTheLastVertexAddsOne) {
     MPOINT last{};
     ASSERT_EQ(CadToolPolylineGetLastVer(vdToHandle(&ed.d), &last.x), 1);
     EXPECT_NEAR(last.x, zooming ? 20 : 30, 1e-9) << zooming;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The preview of an entity drawn into an eye view on a paper page takes the paper's
+// foreground for the colour 7 and for by layer on a layer of colour 7, as the
+// paper shows them; other colours are their own.
+TEST(ToolViews, AnEyePreviewOnAPaperPageDrawsColourSevenInThePapersForeground) {
+  vdTestEditor ed;
+  CPage* sheet = ed.d.AddPageNamed("Sheet", 255, 1, 420, 297);
+  ASSERT_NE(sheet, nullptr);
+  ed.d.SetCurPage(sheet);
+  const double r[4] = {0, 100, 100, 0};
+  vdViewRect(&ed.d, ed.wnd, r, 0);
+  ASSERT_TRUE(vdIsPaperPage(&ed.d));
+  ASSERT_NE(vdGetColorRGB(259), vdGetColorRGB(7));
+  ed.d.GetCurLayer()->m_color = 7;
+  struct Case {
+    int colour, shown;
+  } cases[] = {{7, 259}, {256, 259}, {3, 3}};
+  for (const Case& c : cases) {
+    CEntLine* line = static_cast<CEntLine*>(ed.d.AddLine({10, 50, 0}, {90, 50, 0}));
+    ASSERT_NE(line, nullptr);
+    line->m_color = int16_t(c.colour);
+    gls::Context* gl = gls::CreateSoftware(100, 100);
+    gls::MakeCurrent(gl);
+    gls::ClearColor(0.5, 0.5, 0.5, 1);  // grey paper: the paper's black foreground shows on it
+    gls::Clear(gls::kColorBuffer);
+    const int target = ed.v->disp->GetDrawTarget();
+    ed.v->disp->SetDrawTarget(1);
+    line->Move(ed.v->disp, 0, 0, 0);  // the preview of a move by nothing
+    ed.v->disp->SetDrawTarget(target);
+    int w = 0, h = 0, lit = 0;
+    const uint32_t* px = gls::Pixels(gl, &w, &h);
+    const COLORREF want = vdGetColorRGB(unsigned(c.shown));
+    const uint32_t argb = (uint32_t(GetRValue(want)) << 16) | (uint32_t(GetGValue(want)) << 8) | GetBValue(want);
+    for (int i = 0; i < w * h; ++i) lit += (px[i] & 0xFFFFFF) == argb;
+
+    gls::MakeCurrent(nullptr);
+    gls::Destroy(gl);
+    EXPECT_GT(lit, 20) << "colour " << c.colour;
   }
 }
 

@@ -252,7 +252,7 @@ TEST(DimEdit, PutTextKeeps31Bytes) {
 }
 
 std::u16string Fmt(const CEntDim& d, vdDimNumFormat f) {
-  char16_t out[65];
+  char16_t out[CEntDim::kMaxShownText];
   d.FormatValue(out, f);
   return out;
 }
@@ -314,6 +314,12 @@ TEST(DimValueText, PrefixesAndOverrides) {
   EXPECT_EQ(u"5 mm", Fmt(r, f));
   r.PutText("fixed");
   EXPECT_EQ(u"fixed", Fmt(r, f));
+  // A long text and a long value are shown whole: 27 characters of text and 40 of value.
+  r.PutText("<> of the parcel edge, metres");
+  r.m_value = 1e30;
+  const std::u16string whole = Fmt(r, Num(2, 8, false));
+  EXPECT_EQ(whole.size(), 67u);
+  EXPECT_EQ(whole.substr(whole.size() - 8), u", metres");
   uint8_t bytes[64];
   f.ToBytes(bytes);
   EXPECT_EQ('#', bytes[22]);

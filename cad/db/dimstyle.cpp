@@ -90,3 +90,19 @@ int CDimStyle::Read(CVecStream* s, CDrawing*) {
   }
   return 1;
 }
+
+void CDimStyle::TemplateParts(std::string* prefix, std::string* suffix) const {
+  vdSplitPrefixSuffix(std::string(TextTemplate(), strnlen(TextTemplate(), 16)), prefix, suffix);
+}
+
+void vdSplitPrefixSuffix(const std::string& tmpl, std::string* prefix, std::string* suffix) {
+  prefix->clear();
+  suffix->clear();
+  bool seen = false, inside = false;
+  for (char c : tmpl) {
+    if (c == '<') seen = inside = true;
+    else if (c == '>' && seen) inside = false;
+    else if (!seen) *prefix += c;
+    else if (!inside) *suffix += c;
+  }
+}

@@ -1,5 +1,7 @@
 // CDimStyle: a dimension style, a fixed block of 260 payload bytes of settings.
 #pragma once
+#include <string>
+
 #include "db/table.h"
 
 class CDimStyle : public CTableRec {
@@ -48,6 +50,8 @@ class CDimStyle : public CTableRec {
   uint32_t TextStyleID() const { return U32(256); }
   void PutTextStyleID(uint32_t id) { SetU32(256, id); }
   const char* TextTemplate() const { return reinterpret_cast<const char*>(m_p + 130); }
+  // The text that goes before and after the measured value (the template split).
+  void TemplateParts(std::string* prefix, std::string* suffix) const;
 
   // Further settings read and written by the exported style accessors.
   void PutExtBeyond(double v) { SetF64(97, v); }
@@ -85,3 +89,8 @@ class CDimStyle : public CTableRec {
   void SetU32(int off, uint32_t v);
   uint8_t m_p[kPayloadSize];  // the payload as stored, little-endian; offset 2 is m_flags
 };
+
+// A dimension text template of the form prefix<>suffix: what stands before the
+// first "<" is the prefix; after it, every run from a "<" to the next ">" is the
+// value's place and the rest the suffix.
+void vdSplitPrefixSuffix(const std::string& tmpl, std::string* prefix, std::string* suffix);

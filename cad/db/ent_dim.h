@@ -99,7 +99,8 @@ class CEntDim : public CEntity {
   void GetOrdinateLeader(MPOINT leader[4], double step, double half_text, MPOINT* text_pt,
                          double* text_angle) const;
   int NeedsTextLeader(double text_height) const;
-  // The shown text, at most 64 UTF-16 units (out holds 65).
+  // The shown text, at most kMaxShownText - 1 UTF-16 units (out holds kMaxShownText).
+  static constexpr int kMaxShownText = 256;
   void FormatValue(char16_t* out, const vdDimNumFormat& fmt) const;
 
   uint8_t m_kind;

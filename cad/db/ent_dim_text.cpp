@@ -189,7 +189,7 @@ void CEntDim::FormatValue(char16_t* out, const vdDimNumFormat& fmt) const {
     if (prefix.empty()) prefix = kind == kDimRadius ? "R" : kind == kDimDiameter ? "#" : "";
     text = prefix + number + std::string(fmt.suffix, strnlen(fmt.suffix, sizeof fmt.suffix));
   }
-  vdAnsiToWide(text.c_str(), static_cast<int>(text.size()), out, 65);
+  vdAnsiToWide(text.c_str(), static_cast<int>(text.size()), out, kMaxShownText);
   if (kind == kDimDiameter) {
     for (char16_t* c = out; *c; ++c)
       if (*c == u'#') {

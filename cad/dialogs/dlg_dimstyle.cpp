@@ -175,9 +175,8 @@ void FillUnits(vdDlgForm& f, CDimStyle* s) {
   const int sep = s->Separator() == '.' ? 0 : s->Separator() == ',' ? 1 : 2;
   f.Choice(407, vdDlgLabel(5288, "Decimal separator"), Texts(27631, {"'.' Period", "',' Comma", "' ' Space"}), sep);
   f.Number(409, vdDlgLabel(5289, "Round off"), s->Round());
-  const std::string tmpl(s->TextTemplate(), strnlen(s->TextTemplate(), 16));
   std::string prefix, suffix;
-  vdSplitPrefixSuffix(tmpl, &prefix, &suffix);
+  s->TemplateParts(&prefix, &suffix);
   f.Text(411, vdDlgLabel(5291, "Prefix"), prefix);
   f.Text(413, vdDlgLabel(5292, "Suffix"), suffix);
   f.Number(415, vdDlgLabel(5293, "Measurement scale"), s->Scale());
@@ -215,20 +214,6 @@ void SaveUnits(const vdDlgForm& f, CDimStyle* s) {
 }
 
 }  // namespace
-
-void vdSplitPrefixSuffix(const std::string& tmpl, std::string* prefix, std::string* suffix) {
-  // What stands before the first "<" is the prefix; after it, every run from
-  // a "<" to the next ">" is the value's place and the rest the suffix.
-  prefix->clear();
-  suffix->clear();
-  bool seen = false, inside = false;
-  for (char c : tmpl) {
-    if (c == '<') seen = inside = true;
-    else if (c == '>' && seen) inside = false;
-    else if (!seen) *prefix += c;
-    else if (!inside) *suffix += c;
-  }
-}
 
 std::vector<std::string> vdDimPrecisionItems(int format, bool angular) {
   static const char* const kLinear[4][9] = {

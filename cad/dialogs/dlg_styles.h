@@ -20,8 +20,6 @@ constexpr int kVdPntStylePreviewWidth = 120, kVdPntStylePreviewHeight = 120;
 int vdDlgDimStyle(CDwgEdit* d, HWND wnd, int start_page);
 // The samples of the precision choice of a linear (1..5) or angular (0..3) unit format.
 std::vector<std::string> vdDimPrecisionItems(int format, bool angular);
-// A text template split at "<>"; without it the whole text is the prefix.
-void vdSplitPrefixSuffix(const std::string& tmpl, std::string* prefix, std::string* suffix);
 
 // The point style manager; nonzero when it ended with OK.
 int vdDlgPntStyles(CDwgEdit* d, HWND wnd);

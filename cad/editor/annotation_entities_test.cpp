@@ -14,6 +14,7 @@
 #include "db/ent_polyline.h"
 #include "db/layer.h"
 #include "db/table.h"
+#include "db/ucs.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "render/display.h"
@@ -190,6 +191,76 @@ TEST(AnnotationDrawing, TheTextLeaderTestTakesTheStylesTextHeight) {
     if (q->GetPoint(0, &p) && std::fabs(p.x - mid.x) < 1e-9 && std::fabs(p.y - mid.y) < 1e-9) ++leaders;
   }
   EXPECT_EQ(leaders, 1);
+  vdReleaseView(&d);
+}
+
+}  // namespace
+
+namespace {
+
+// A dimension made in a user coordinate system turned in the plan: its text
+// follows its dimension line exactly as the same dimension's made in the world
+// system. The text's angle is measured in the entity's plane, so the glyphs take
+// that plane's axes whatever the UCS the dimension was made in.
+TEST(AnnotationDrawing, TextOfADimensionMadeInATurnedUcsFollowsItsLine) {
+  CDwgEdit d(0);
+  CDimStyle* ds = d.AddDimStyleNamed("Turned");
+  ds->PutArrowSize(0.5);
+  CCADUCS* turned = d.AddUCSAxes("North", {5, 5, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1});
+  ASSERT_NE(nullptr, turned);
+  CLayer* l = d.GetCurLayer();
+  const MPOINT pts[3] = {{0, 0, 0}, {0, 30, 0}, {-8, 15, 0}};  // along the UCS x axis
+  CEntDim* in_ucs = l->NewDim(d.NextEntityID(), kDimAligned, pts, 0, -1, false);
+  CEntDim* in_world = l->NewDim(d.NextEntityID(), kDimAligned, pts, 0, -1, false);
+  for (CEntDim* e : {in_ucs, in_world}) e->PutStyleID(ds->GetID());
+  in_ucs->m_ucsId = turned->GetID();
+  in_world->m_ucsId = kVdIdStandard;
+  vdRegen(&d, nullptr, true);
+  vdEnsureDisplayLists(&d);
+  const std::vector<MPOINT> a = RecordPoints(in_ucs), b = RecordPoints(in_world);
+  ASSERT_GT(a.size(), 20u);  // lines, arrows and the glyphs
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_NEAR(a[i].x, b[i].x, 1e-9) << i;
+    EXPECT_NEAR(a[i].y, b[i].y, 1e-9) << i;
+  }
+  // The glyphs stand along the line (x about -8), not across it.
+  double xmin = 1e9, xmax = -1e9;
+  for (const MPOINT& p : a)
+    if (p.y > 10 && p.y < 20) xmin = std::min(xmin, p.x), xmax = std::max(xmax, p.x);
+  EXPECT_LT(xmax - xmin, 6) << "text across the dimension line";
+  vdReleaseView(&d);
+}
+
+}  // namespace
+
+namespace {
+
+// A style's text template without the value's place "<>" is all prefix: the
+// dimension shows it before the value, as the style dialog and the exports read it.
+TEST(AnnotationDrawing, ATemplateWithoutThePlaceOfTheValueIsItsPrefix) {
+  CDwgEdit d(0);
+  CLayer* l = d.GetCurLayer();
+  const MPOINT pts[3] = {{0, 0, 0}, {30, 0, 0}, {15, 8, 0}};
+  auto drawn = [&](const char* name, const char* tmpl) {
+    CDimStyle* ds = d.AddDimStyleNamed(name);
+    ds->PutTextTemplate(tmpl);
+    CEntDim* e = l->NewDim(d.NextEntityID(), kDimAligned, pts, 0, -1, false);
+    e->PutStyleID(ds->GetID());
+    return e;
+  };
+  CEntDim* bare = drawn("Bare", "Width ");
+  CEntDim* placed = drawn("Placed", "Width <>");
+  CEntDim* none = drawn("None", "");
+  vdRegen(&d, nullptr, true);
+  vdEnsureDisplayLists(&d);
+  const std::vector<MPOINT> a = RecordPoints(bare), b = RecordPoints(placed), c = RecordPoints(none);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_NEAR(a[i].x, b[i].x, 1e-9) << i;
+    EXPECT_NEAR(a[i].y, b[i].y, 1e-9) << i;
+  }
+  EXPECT_GT(a.size(), c.size()) << "the prefix is drawn";
   vdReleaseView(&d);
 }
 

@@ -527,14 +527,11 @@ vdDimNumFormat NumFormat(const CDimStyle* st, bool angular) {
   f.round_off = angular ? 0 : st->Round();
   f.separator = st->Separator() ? st->Separator() : '.';
   f.scale = st->Scale() > 0 ? st->Scale() : 1;
-  // The text template: a prefix, "<>" and a suffix.
-  const char* tpl = st->TextTemplate();
-  const std::string t(tpl, strnlen(tpl, 15));
-  const size_t ph = t.find("<>");
-  if (ph != std::string::npos) {
-    std::snprintf(f.prefix, sizeof f.prefix, "%s", t.substr(0, ph).c_str());
-    std::snprintf(f.suffix, sizeof f.suffix, "%s", t.substr(ph + 2).c_str());
-  }
+  // The text template: the text before and after the value.
+  std::string prefix, suffix;
+  st->TemplateParts(&prefix, &suffix);
+  std::snprintf(f.prefix, sizeof f.prefix, "%s", prefix.c_str());
+  std::snprintf(f.suffix, sizeof f.suffix, "%s", suffix.c_str());
   return f;
 }
 
@@ -585,7 +582,7 @@ void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
   if (!c.st) return;  // drawn only with a style of the drawing
   const int kind = e->GetKind();
   if (kind > kDimOrdinate) return;
-  char16_t value[65] = {};
+  char16_t value[CEntDim::kMaxShownText] = {};
   e->FormatValue(value, NumFormat(c.st, kind == kDimAngular2L || kind == kDimAngular3P));
   const std::u16string text(value);
   const bool horizontal = c.st->TextHorizontal();

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <strings.h>
 
 #include "db/events.h"
 #include "db/table.h"
+#include "db/text_convert.h"
 #include "editor/cmd_access.h"
 #include "editor/tool_set.h"
 #include "db/geom.h"
@@ -105,7 +105,10 @@ void CCmdWnd::PromptAdd(const char* text) {
   Paint();
 }
 
-void CCmdWnd::SetArgument(const char* text) { m_arg = std::string(text ? text : "").substr(0, 127); }
+void CCmdWnd::SetArgument(const char* text) {
+  m_arg = text ? text : "";
+  m_arg.resize(vdtext::Utf8Prefix(m_arg, 127));  // cut between characters
+}
 
 void CCmdWnd::EchoPoint(const MPOINT& p) {
   std::string s = vdNumText(p.x, 4) + ", " + vdNumText(p.y, 4) + ", " + vdNumText(p.z, 4);
@@ -116,13 +119,20 @@ void CCmdWnd::EchoPoint(const MPOINT& p) {
 void CCmdWnd::EchoValue(double v) { PromptAdd(vdNumText(v, 4).c_str()); }
 
 namespace {
+// Equal names without regard to case, accented letters included.
 bool SameText(const std::string& a, const std::string& b) {
-  return !a.empty() && a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+  return !a.empty() && vdtext::FoldCase(a) == vdtext::FoldCase(b);
+}
+
+// At most n bytes of a name, cut between its characters.
+std::string Cut(const char* text, size_t n) {
+  const std::string s = text ? text : "";
+  return s.substr(0, vdtext::Utf8Prefix(s, n));
 }
 }  // namespace
 
 int CCmdWnd::AddCommand(int id, const char* name, const char* alias) {
-  std::string n = std::string(name ? name : "").substr(0, 15), a = std::string(alias ? alias : "").substr(0, 5);
+  const std::string n = Cut(name, 15), a = Cut(alias, 5);
   for (Command& c : m_commands)
     if (c.id == id) {
       c.name = n;

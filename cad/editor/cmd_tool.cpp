@@ -9,6 +9,7 @@
 
 #include "db/events.h"
 #include "db/engine_context.h"
+#include "db/text_convert.h"
 #include "db/ent_arc.h"
 #include "db/ent_dim.h"
 #include "editor/cmd_state.h"
@@ -417,10 +418,11 @@ int vdShowPrompt(CDwgEdit* d, const char* prefix, const char* message, const cha
     // would take an argument that is not there.
     const size_t at = msg.find('%');
     if (at != std::string::npos && msg.compare(at, 2, "%s") == 0 && msg.find('%', at + 1) == std::string::npos)
-      shown = (msg.substr(0, at) + arg + msg.substr(at + 2)).substr(0, 318);
+      shown = msg.substr(0, at) + arg + msg.substr(at + 2);
+    shown.resize(vdtext::Utf8Prefix(shown, 318));  // cut between characters
   }
   std::string text = (prefix && *prefix) ? std::string(prefix) + ":  " + shown : shown;
-  if (text.size() > 511) text.resize(511);
+  text.resize(vdtext::Utf8Prefix(text, 511));
   if (!msg.empty()) {
     CCmdWnd& line = vdCmdOf(d)->line;
     line.PushHistory();

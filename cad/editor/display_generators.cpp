@@ -323,6 +323,47 @@ int vdSecondColor() { return vdEditing().second_color; }
 
 double vdGetMiterLimit();  // the renderer's corner limit (CadSetMiterLimit)
 
+namespace {
+
+MPOINT LeftNormal(const MPOINT& a, const MPOINT& b) {
+  double dx = b.x - a.x, dy = b.y - a.y, l = std::hypot(dx, dy);
+  return l > 0 ? MPOINT{-dy / l, dx / l, 0} : MPOINT{};
+}
+
+MPOINT Moved(const MPOINT& p, const MPOINT& dir, double dist) {
+  return MPOINT{p.x + dir.x * dist, p.y + dir.y * dist, p.z};
+}
+
+}  // namespace
+
+MPOINT vdMiterPoint(const MPOINT* prev, const MPOINT& p, const MPOINT* next, double dist) {
+  if (!prev && !next) return p;
+  if (!prev) return Moved(p, LeftNormal(p, *next), dist);
+  if (!next) return Moved(p, LeftNormal(*prev, p), dist);
+  const double toNext = vdGetAngle(p.x, p.y, next->x, next->y);
+  const double theta = vdNormalizeAngle(vdGetAngle(p.x, p.y, prev->x, prev->y) - toNext);
+  const double bis = toNext + theta / 2;
+  const double c = std::cos(std::fabs(theta / 2 - kVdPi / 2));
+  const double s = c == 0 ? 1000 : 1 / c;
+  const double limit = vdGetMiterLimit();
+  const MPOINT dir{std::cos(bis), std::sin(bis), 0};
+  if (s <= limit) return Moved(p, dir, dist * s);
+  if (s <= 100) return Moved(p, dir, dist * limit);
+  return Moved(p, LeftNormal(*prev, p), dist);
+}
+
+void vdPathNeighbours(const std::vector<MPOINT>& v, size_t i, bool closed, const MPOINT** prev, const MPOINT** next) {
+  const size_t n = v.size();
+  *prev = i > 0 ? &v[i - 1] : (closed && n > 2 ? &v[n - 1] : nullptr);
+  *next = i + 1 < n ? &v[i + 1] : (closed && n > 2 ? &v[0] : nullptr);
+}
+
+MPOINT vdPathOffsetPoint(const std::vector<MPOINT>& v, size_t i, bool closed, double dist) {
+  const MPOINT *prev, *next;
+  vdPathNeighbours(v, i, closed, &prev, &next);
+  return vdMiterPoint(prev, v[i], next, dist);
+}
+
 void vdWideSegmentQuad(const MPOINT* prev, const MPOINT& a, const MPOINT& b, const MPOINT* next, const float wa[2],
                        const float wb[2], MPOINT out[4]) {
   const double e = vdGetAngle(a.x, a.y, b.x, b.y);

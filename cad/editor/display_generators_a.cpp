@@ -271,31 +271,8 @@ void vdRegenMline(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   for (int i = 0; i < count; ++i) lo = std::min(lo, st->m_elems[i].offset), hi = std::max(hi, st->m_elems[i].offset);
   const double zero = m->m_just == 0 ? hi : m->m_just == 2 ? lo : 0;
   const bool closed = m->IsClosed();
-  // Unit normals (left) of the segments and the mitred offset direction at each vertex.
-  auto seg_normal = [&](size_t i) {
-    const MPOINT &a = p[i], &b = p[(i + 1) % n];
-    const double dx = b.x - a.x, dy = b.y - a.y, l = std::hypot(dx, dy);
-    return l > 0 ? MPOINT{-dy / l, dx / l, 0} : MPOINT{0, 0, 0};
-  };
-  std::vector<MPOINT> dir(n);
-  std::vector<double> stretch(n, 1);
-  for (size_t i = 0; i < n; ++i) {
-    const bool has_in = closed || i > 0, has_out = closed || i + 1 < n;
-    const MPOINT nin = has_in ? seg_normal((i + n - 1) % n) : seg_normal(i);
-    const MPOINT nout = has_out ? seg_normal(i) : nin;
-    const MPOINT bis{nin.x + nout.x, nin.y + nout.y, 0};
-    const double bl = std::hypot(bis.x, bis.y);
-    dir[i] = nin;
-    if (bl > 1e-9) {
-      dir[i] = {bis.x / bl, bis.y / bl, 0};
-      const double c = dir[i].x * nin.x + dir[i].y * nin.y;
-      stretch[i] = c > 0.1 ? 1 / c : 10;
-    }
-  }
-  auto at = [&](size_t i, double offset) {
-    const double k = (offset - zero) * m->m_scale * stretch[i];
-    return MPOINT{p[i].x + dir[i].x * k, p[i].y + dir[i].y * k, p[i].z};
-  };
+  // Each element's vertices are the path's, offset along the mitred corners.
+  auto at = [&](size_t i, double offset) { return vdPathOffsetPoint(p, i, closed, (offset - zero) * m->m_scale); };
   CLayer* layer = d->GetLayerByID(m->m_layerId);
   const bool paper = [&] {
     CPage* pg = d->GetCurPage();

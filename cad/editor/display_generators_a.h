@@ -72,6 +72,19 @@ void vdEmitXLine(CDisplay* disp, int dynZ, CEntity* e, bool ray);
 void vdWideSegmentQuad(const MPOINT* prev, const MPOINT& a, const MPOINT& b, const MPOINT* next, const float wa[2],
                        const float wb[2], MPOINT out[4]);
 
+// The point p moved by distance to the left of the travel prev -> p -> next along
+// the corner's bisector, the corner stretch kept within the miter limit (past a
+// stretch of 100 the plain normal of the segment from prev); a missing neighbour
+// (null) moves p square to its one segment.
+MPOINT vdMiterPoint(const MPOINT* prev, const MPOINT& p, const MPOINT* next, double distance);
+// The neighbours of vertex i of a path (null past an open end); a closed path of
+// three vertices or more wraps round at its ends.
+void vdPathNeighbours(const std::vector<MPOINT>& path, size_t i, bool closed, const MPOINT** prev,
+                      const MPOINT** next);
+// Vertex i of a path moved so by distance between its neighbours. Multilines and
+// offset copies take their corners so.
+MPOINT vdPathOffsetPoint(const std::vector<MPOINT>& path, size_t i, bool closed, double distance);
+
 // Adds a vertex through the transforms of the block references being expanded.
 void vdChainVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag = 0);
 

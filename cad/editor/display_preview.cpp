@@ -25,16 +25,22 @@ CDwgEdit* OwnerOf(const CDisplay* disp) {
   return nullptr;
 }
 
-// The colour of an entity's preview: its own, by layer through its layer; 0 as
-// 7, or on a paper page as the paper's foreground 259.
+// The colour of an entity's preview. By layer: the layer's colour, its 7 the
+// paper's foreground 259 on a paper page. Else 7 is 259 on a paper page, and 0
+// (by block) is 7 in model space and stays 0 on paper.
 int PreviewColor(CDwgEdit* d, const CEntity* ent) {
+  const bool paper = vdIsPaperPage(d);
   int c = ent->m_color;
   if (c == 256) {
     const CLayer* l = d->GetLayerByID(ent->m_layerId);
     c = l ? std::abs(l->m_color) : 7;
+    if (c == 7 && paper) c = 259;
+  } else if (c == 7 && paper) {
+    c = 259;
+  } else if (c == 0 && !paper) {
+    c = 7;
   }
-  if (c == 0) return vdIsPaperPage(d) ? 259 : 7;
-  return c < 0 || c > 255 ? 7 : c;
+  return c == 259 || (c >= 0 && c <= 255) ? c : 7;
 }
 
 void DrawEntityPreview(CDisplay* disp, CEntity* ent) {

@@ -374,6 +374,9 @@ int CDwgEdit::FileOpen(const char* path, int option) {
   TakeDrawing(&scratch);
   PutFileName(local.c_str());
   vdAddSearchFolder(local);
+  // An opened drawing shows its block references' attributes: a display mode
+  // that hid them all gives way to the visible ones.
+  if (vdDrawingSettings* st = vdDrawingState(this); st->attrib_mode == 0) st->attrib_mode = 1;
   return AfterOpen();
 }
 
@@ -434,7 +437,8 @@ int CDwgEdit::FileSaveAs(const char* path) {
 
 int CDwgEdit::FileSave(void* window) {
   std::string def = DefaultFileName();
-  if (vdStrICmp(GetShortFileName().c_str(), def.c_str()) == 0) {
+  const bool named = vdStrICmp(GetShortFileName().c_str(), def.c_str()) == 0;
+  if (named) {
     char chosen[4096] = {};
     std::string filter = std::string(vdLoadString(11)) + "|*." + vdGetFileExt(def);
     if (!vdHostSaveFile(window, "", filter.c_str(), def.c_str(), chosen, sizeof chosen)) {
@@ -449,6 +453,8 @@ int CDwgEdit::FileSave(void* window) {
     return FileSaveAs(target.c_str());
   }
   if (!IsNativeExt(m_filePath)) {
+    // A name just chosen is not asked for again: save-as refuses what it cannot write.
+    if (named) return FileSaveAs(m_filePath.c_str());
     char chosen[4096] = {};
     if (!vdHostSaveFile(window, "", "", m_filePath.c_str(), chosen, sizeof chosen)) return 0;
     return FileSaveAs(chosen);

@@ -547,7 +547,7 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
   }
   if (v->selRect == 2) {
     const bool crossing = v->cursorDisp.x <= v->selFirst.x;
-    ScopedPen pen(dc, crossing ? PS_DASH : PS_SOLID, 1, penColor);
+    ScopedPen pen(dc, crossing ? PS_DOT : PS_SOLID, 1, penColor);
     disp->DrawDispRect(v->selFirst, v->cursorDisp);
   }
   // A found snap is shown while snapping or polar tracking can apply to this input.
