@@ -117,6 +117,18 @@ TEST(ComparisonReport, AFolderThatCannotBeWrittenFailsAtTheDifferenceGrid) {
   EXPECT_NE(error.find(std::strerror(ENOTDIR)), std::string::npos) << error;  // the system's reason
 }
 
+// A disk that fills up while the difference grid is written (GDAL writes its
+// tiles when the file is closed): the report fails there and says so.
+TEST(ComparisonReport, ADiskThatFillsUpFailsAtTheDifferenceGrid) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TestFolder dir;
+  std::filesystem::create_symlink("/dev/full", dir / "difference.tif");
+  std::string error;
+  EXPECT_FALSE(WriteComparisonReport(dir.path().string(), SmallResult(), "en", &error));
+  EXPECT_EQ(error.rfind("cannot write difference.tif: ", 0), 0u) << error;
+  EXPECT_FALSE(std::filesystem::exists(dir / "report.html"));
+}
+
 // The six tables: every entry written, the placeholders of the English entry
 // in every language.
 TEST(ComparisonReport, EveryLanguageHasEveryEntry) {
