@@ -697,9 +697,10 @@ bool WriteComparisonReport(const std::string& folder, const CompareResult& r, co
       if (v > kNoValue + 1) v = static_cast<float>(v - r.all.median);
     WriteDifferencePng(centred, differenceScale, (dir / "difference.png").string(), 1600);
   }
+  // The to-dos (an unknown system, a shift at the edge of the search) are in
+  // the notes and on the page.
   nlohmann::json j = {{"product", r.productName},
                       {"reference", r.referenceName},
-                      {"language", language},
                       {"cell", r.cell},
                       {"referenceCells", r.referenceCells},
                       {"completeness", r.completeness},
@@ -707,15 +708,11 @@ bool WriteComparisonReport(const std::string& folder, const CompareResult& r, co
                       {"flat", StatsJson(r.flat)},
                       {"slopes", StatsJson(r.slopes)},
                       {"edges", StatsJson(r.edges)},
-                      {"shift", {{"x", r.shiftEast}, {"y", r.shiftNorth}, {"atEdge", r.shiftAtEdge},
-                                 {"after", StatsJson(r.after)}}},
+                      {"shift", {{"x", r.shiftEast}, {"y", r.shiftNorth}, {"after", StatsJson(r.after)}}},
                       {"geoid", {{"min", r.geoidMin}, {"max", r.geoidMax}}},
-                      {"after", StatsJson(r.after)},
                       {"histogram", {{"min", r.histogramMin}, {"step", r.histogramStep}, {"counts", r.histogramCounts}}},
                       {"differenceScale", differenceScale},
-                      {"notes", r.notes},
-                      {"reprojected", r.reprojected},
-                      {"systemUnknown", r.systemUnknown}};
+                      {"notes", r.notes}};
   if (const base::Status written = base::WriteFileAtomic(dir / "report.json", j.dump(2) + "\n"); !written) {
     SetError(error, "cannot write report.json: " + written.message());
     return false;

@@ -117,6 +117,45 @@ TEST(ComparisonReport, AFolderThatCannotBeWrittenFailsAtTheDifferenceGrid) {
   EXPECT_NE(error.find(std::strerror(ENOTDIR)), std::string::npos) << error;  // the system's reason
 }
 
+// report.json holds the figures of the comparison under the keys its readers
+// look for, and nothing else.
+TEST(ComparisonReport, TheSummaryHoldsTheComparisonsFigures) {
+  TestFolder dir;
+  CompareResult r = SmallResult();
+  r.shiftEast = -0.75, r.shiftNorth = 1.25;
+  r.notes = "common grid 40 x 30 cells of 0.5 m\n";
+  std::string error;
+  ASSERT_TRUE(WriteComparisonReport(dir.path().string(), r, "it", &error)) << error;
+  const std::string text = ReadText(dir / "report.json");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  const nlohmann::json j = nlohmann::json::parse(text);
+  const auto keys = [](const nlohmann::json& o) {
+    std::vector<std::string> out;
+    for (auto it = o.begin(); it != o.end(); ++it) out.push_back(it.key());
+    return out;
+  };
+  using Keys = std::vector<std::string>;
+  EXPECT_EQ(keys(j), (Keys{"all", "cell", "completeness", "differenceScale", "edges", "flat", "geoid", "histogram",
+                           "notes", "product", "reference", "referenceCells", "shift", "slopes"}));
+  const Keys stats{"cells", "le68", "le90", "le95", "max", "mean", "median", "min", "nmad", "rmse", "shape1",
+                   "stddev", "within05", "within1", "within2"};
+  for (const char* k : {"all", "flat", "slopes", "edges"}) EXPECT_EQ(keys(j[k]), stats) << k;
+  EXPECT_EQ(keys(j["shift"]), (Keys{"after", "x", "y"}));
+  EXPECT_EQ(keys(j["shift"]["after"]), stats);
+  EXPECT_EQ(keys(j["geoid"]), (Keys{"max", "min"}));
+  EXPECT_EQ(keys(j["histogram"]), (Keys{"counts", "min", "step"}));
+  EXPECT_EQ(j["product"], "A&B <1>");
+  EXPECT_EQ(j["all"]["cells"], 1520);
+  EXPECT_EQ(j["all"]["within1"], 0.75);
+  EXPECT_EQ(j["shift"]["x"], -0.75);
+  EXPECT_EQ(j["shift"]["y"], 1.25);
+  EXPECT_EQ(j["differenceScale"], 1.5);  // three NMAD of 0.42 m, rounded up to half a metre
+  EXPECT_EQ(j["histogram"]["counts"].size(), 100u);
+  EXPECT_EQ(j["histogram"]["counts"][40], 8);
+  EXPECT_EQ(j["notes"], r.notes);
+}
+
 // A disk that fills up while the difference grid is written (GDAL writes its
 // tiles when the file is closed): the report fails there and says so.
 TEST(ComparisonReport, ADiskThatFillsUpFailsAtTheDifferenceGrid) {
