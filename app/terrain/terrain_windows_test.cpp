@@ -102,13 +102,19 @@ void RunUntil(TerrainContours& c, RecordingDrawing& d, Pred pred, std::vector<in
       2ms);
 }
 
-TEST(ContourPanel, ReadsTheSavedTerrainDrawsIntoTheDrawingAndUndoes) {
-  TestFolder dir;
+// Opens the panel on the hill saved as the cloud's terrain and waits until it is read.
+std::filesystem::path OpenOnSavedHill(const TestFolder& dir, TerrainContours& c, RecordingDrawing& d) {
   const auto folder = SaveHill(dir);
-  TerrainContours c;
-  RecordingDrawing d;
   c.Open(folder);
   RunUntil(c, d, [&] { return !c.job; });
+  return folder;
+}
+
+TEST(ContourPanel, ReadsTheSavedTerrainDrawsIntoTheDrawingAndUndoes) {
+  TestFolder dir;
+  TerrainContours c;
+  RecordingDrawing d;
+  OpenOnSavedHill(dir, c, d);
   ASSERT_TRUE(c.terrain) << c.message;
   EXPECT_EQ(c.interval, 2.0);  // 60 m of relief: about thirty levels
   EXPECT_EQ(c.indexEvery, 5);
@@ -174,11 +180,9 @@ TEST(ContourPanel, ReadsTheSavedTerrainDrawsIntoTheDrawingAndUndoes) {
 // first cloud's. Undo after entities were removed by hand counts what it erased.
 TEST(ContourPanel, TheTerrainFollowsItsCloudAndUndoCountsWhatItErased) {
   TestFolder dir, other;
-  const auto folder = SaveHill(dir);
   TerrainContours c;
   RecordingDrawing d;
-  c.Open(folder);
-  RunUntil(c, d, [&] { return !c.job; });
+  const auto folder = OpenOnSavedHill(dir, c, d);
   ASSERT_TRUE(c.terrain) << c.message;
   const auto first = c.terrain;
   c.Open(folder);
