@@ -10,6 +10,7 @@
 #include <sstream>
 #include "base/json.h"
 
+#include "base/process.h"
 #include "pg/geoid.h"
 #include "pg/terrain/comparison_report_texts.h"
 #include "tests/support/shared_data.h"
@@ -338,6 +339,59 @@ TEST(SurfaceCompare, ACloudKeepsTheSystemItsFileDeclares) {
   EXPECT_EQ(g.crs, "EPSG:4326");
   ASSERT_TRUE(LoadSurface({path.string(), "EPSG:4269", false, ""}, 0, g, {}, &error)) << error;
   EXPECT_EQ(g.crs, "EPSG:4269");
+}
+
+// A raster of f in EPSG:32632 with its west and north edges at (x0, y0).
+void WriteUtmRaster(const std::filesystem::path& path, int cols, int rows, double x0, double y0, double cell,
+                    const std::function<double(double, double)>& f) {
+  const SurfaceGrid g = Grid(cols, rows, x0, y0, cell, f);
+  GDALAllRegister();
+  GDALDataset* ds = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(path.c_str(), cols, rows, 1,
+                                                                              GDT_Float32, nullptr);
+  ASSERT_NE(ds, nullptr);
+  double gt[6];
+  std::copy(g.transform.begin(), g.transform.end(), gt);
+  ds->SetGeoTransform(gt);
+  ds->SetProjection("EPSG:32632");
+  std::vector<float> h = g.heights;
+  EXPECT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, cols, rows, h.data(), cols, rows, GDT_Float32, 0, 0),
+            CE_None);
+  GDALClose(ds);
+}
+
+// The reference carried into the neighbouring UTM zone by gdalwarp (turned by
+// about four degrees and scaled): brought back into the product's system, it
+// gives the product's offset (0.3 m) and its shift (4 m east), as in its own zone.
+TEST(SurfaceCompare, AReferenceWarpedByGdalIntoAnotherZoneIsCarriedBack) {
+  if (!base::RunProcess({"gdalwarp", "--version"}).started) GTEST_SKIP() << "gdalwarp missing";
+  TestFolder dir;
+  const double x0 = 500000, y0 = 5000400;  // 9 degrees east, 45 north: 6 degrees west of zone 33's meridian
+  const auto ground = [&](double x, double y) { return Ground(x - x0, y - y0 + 400); };
+  WriteUtmRaster(dir / "reference32.tif", 440, 440, x0 - 20, y0 + 20, 1.0, ground);
+  WriteUtmRaster(dir / "product.tif", 200, 180, x0, y0, 2.0,
+                 [&](double x, double y) { return ground(x - 4.0, y) + 0.3; });
+  const auto warp = base::RunProcess({"gdalwarp", "-q", "-t_srs", "EPSG:32633", "-r", "bilinear", "-tr", "1", "1",
+                                      "-dstnodata", "-32767", (dir / "reference32.tif").string(),
+                                      (dir / "reference33.tif").string()});
+  ASSERT_TRUE(warp.Succeeded()) << warp.errors;
+  SurfaceGrid product, reference;
+  std::string error;
+  ASSERT_TRUE(LoadSurface({(dir / "product.tif").string(), "", false, "dsm"}, 0, product, {}, &error)) << error;
+  ASSERT_TRUE(LoadSurface({(dir / "reference33.tif").string(), "", false, "lidar"}, 0, reference, {}, &error))
+      << error;
+  CompareResult r;
+  ASSERT_TRUE(CompareSurfaces(product, false, reference, false, CompareSettings{}, r, {}, &error)) << error;
+  EXPECT_TRUE(r.reprojected);
+  EXPECT_FALSE(r.systemUnknown);
+  EXPECT_NE(r.notes.find("reference reprojected into the product's system"), std::string::npos) << r.notes;
+  EXPECT_NEAR(r.cell, 2.0, 1e-9);  // the product's cell, the coarser of the two
+  EXPECT_EQ(r.gridCols, 200);
+  EXPECT_GT(r.completeness, 0.99);
+  EXPECT_NEAR(r.shiftEast, 4.0, 0.2);  // a tenth of the common cell
+  EXPECT_NEAR(r.shiftNorth, 0.0, 0.2);
+  EXPECT_NEAR(r.after.median, 0.3, 0.01);
+  EXPECT_LT(r.after.nmad, 0.03);
+  EXPECT_FALSE(r.shiftAtEdge);
 }
 
 TEST(SurfaceCompare, StatisticsRules) {
