@@ -67,13 +67,12 @@ bool ProbeDtmTif(const fs::path& folder, int& width, int& height, double& cellSi
   EnsureDrivers();
   pg::QuietGdalErrors quiet;
   DatasetPtr ds = OpenReadOnly(DtmTifPath(folder));
-  if (!ds) return false;
+  double gt[6];
+  if (!ds || ds->GetGeoTransform(gt) != CE_None || !(gt[1] > 0)) return false;
   width = ds->GetRasterXSize();
   height = ds->GetRasterYSize();
-  double gt[6];
-  if (ds->GetGeoTransform(gt) != CE_None) return false;
   cellSize = gt[1];
-  return gt[1] > 0;
+  return true;
 }
 
 std::string ReadDsmProjection(const fs::path& folder) {

@@ -75,6 +75,17 @@ TEST(GroundDtmRaster, RefusalsAndCancel) {
   double cell = -1;
   EXPECT_FALSE(ProbeDtmTif(dir.path(), w, h, cell));
   EXPECT_EQ(w, -1);
+  {
+    GDALAllRegister();
+    GDALDataset* ds = GetGDALDriverManager()->GetDriverByName("GTiff")->Create((dir / "dtm.tif").c_str(), 4, 3, 1,
+                                                                                GDT_Float32, nullptr);
+    ASSERT_NE(ds, nullptr);  // no geotransform
+    GDALClose(ds);
+  }
+  EXPECT_FALSE(ProbeDtmTif(dir.path(), w, h, cell));
+  EXPECT_EQ(w, -1);
+  EXPECT_EQ(h, -1);
+  fs::remove(dir / "dtm.tif");
 
   std::atomic<bool> cancel{true};
   EXPECT_FALSE(SaveTerrain(dir.path(), Sample(20, 20, true), {}, &cancel, error));
