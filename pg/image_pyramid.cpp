@@ -39,6 +39,14 @@ void GdalDatasetCloser::operator()(GDALDataset* dataset) const {
   if (dataset) GDALClose(GDALDataset::ToHandle(dataset));
 }
 
+bool CloseWrittenDataset(GdalDatasetPtr& dataset, std::string* why) {
+  CPLErrorReset();
+  dataset.reset();
+  if (CPLGetLastErrorType() != CE_Failure) return true;
+  if (why) *why = LastGdalError();
+  return false;
+}
+
 void EnsureRasterDrivers() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -26,6 +26,11 @@ struct GdalDatasetCloser {
 };
 using GdalDatasetPtr = std::unique_ptr<GDALDataset, GdalDatasetCloser>;
 
+// Closes a dataset that was written to. GDAL keeps tiles and headers until the
+// close, so a full disk shows there and not at the writes: false then, with
+// GDAL's message in why (may be null).
+bool CloseWrittenDataset(GdalDatasetPtr& dataset, std::string* why);
+
 // Registers every GDAL driver once per process, and only when none is
 // registered yet. Safe to call from several threads at once.
 void EnsureRasterDrivers();

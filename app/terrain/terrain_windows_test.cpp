@@ -102,13 +102,19 @@ void RunUntil(TerrainContours& c, RecordingDrawing& d, Pred pred, std::vector<in
       2ms);
 }
 
-TEST(ContourPanel, ReadsTheSavedTerrainDrawsIntoTheDrawingAndUndoes) {
-  TestFolder dir;
+// Opens the panel on the hill saved as the cloud's terrain and waits until it is read.
+std::filesystem::path OpenOnSavedHill(const TestFolder& dir, TerrainContours& c, RecordingDrawing& d) {
   const auto folder = SaveHill(dir);
-  TerrainContours c;
-  RecordingDrawing d;
   c.Open(folder);
   RunUntil(c, d, [&] { return !c.job; });
+  return folder;
+}
+
+TEST(ContourPanel, ReadsTheSavedTerrainDrawsIntoTheDrawingAndUndoes) {
+  TestFolder dir;
+  TerrainContours c;
+  RecordingDrawing d;
+  OpenOnSavedHill(dir, c, d);
   ASSERT_TRUE(c.terrain) << c.message;
   EXPECT_EQ(c.interval, 2.0);  // 60 m of relief: about thirty levels
   EXPECT_EQ(c.indexEvery, 5);
@@ -167,6 +173,39 @@ TEST(ContourPanel, ReadsTheSavedTerrainDrawsIntoTheDrawingAndUndoes) {
   c.StartTrace({});
   RunUntil(c, d, [&] { return !c.job; });
   EXPECT_EQ(c.message, "No drawing is open: the contour lines have nowhere to go.");
+}
+
+// The terrain belongs to its cloud: opening the panel again for it keeps the
+// terrain, another cloud gets its own ground phase and the extent is not the
+// first cloud's. Undo after entities were removed by hand counts what it erased.
+TEST(ContourPanel, TheTerrainFollowsItsCloudAndUndoCountsWhatItErased) {
+  TestFolder dir, other;
+  TerrainContours c;
+  RecordingDrawing d;
+  const auto folder = OpenOnSavedHill(dir, c, d);
+  ASSERT_TRUE(c.terrain) << c.message;
+  const auto first = c.terrain;
+  c.Open(folder);
+  EXPECT_FALSE(c.job);
+  EXPECT_EQ(c.terrain, first);
+
+  c.interval = 5;
+  c.StartTrace({});
+  RunUntil(c, d, [&] { return !c.job; });
+  ASSERT_GT(c.drawnLines, 1) << c.message;
+  ASSERT_GT(d.live.size(), 1u);
+  d.live.erase(d.live.begin());  // one entity erased in the drawing meanwhile
+  const size_t left = d.live.size();
+  c.Undo(&d, nullptr);
+  EXPECT_EQ(c.message, "Removed " + std::to_string(left) + " contour lines from the drawing.");
+
+  c.Open(other.path());
+  ASSERT_TRUE(c.job);
+  double x0, y0, x1, y1;
+  EXPECT_FALSE(c.TerrainExtent(x0, y0, x1, y1));
+  RunUntil(c, d, [&] { return !c.job; });
+  EXPECT_FALSE(c.TerrainExtent(x0, y0, x1, y1));
+  EXPECT_EQ(c.message.rfind("Ground filter failed: ", 0), 0u) << c.message;
 }
 
 TEST(ContourPanel, ACloudWithoutSavedTerrainSaysWhy) {

@@ -67,11 +67,10 @@ bool CoarseSurface::WriteGeoTiff(const std::string& path, std::string* error) co
                              static_cast<int>(width), 1, GDT_Float32, 0, 0, nullptr) == CE_None;
   }
   std::string message = written ? std::string() : LastGdalMessage("a raster row was refused");
-  CPLErrorReset();
-  ds.reset();
-  if (written && CPLGetLastErrorType() == CE_Failure) {
+  std::string closing;
+  if (!pg::CloseWrittenDataset(ds, &closing) && written) {
     written = false;
-    message = LastGdalMessage("the GeoTIFF was not closed");
+    message = closing.empty() ? std::string("the GeoTIFF was not closed") : closing;
   }
   if (!written) {
     fs::remove(part, ec);

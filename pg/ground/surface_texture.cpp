@@ -267,12 +267,13 @@ bool WriteSurfaceTexture(const SurfaceTexture& texture, const fs::path& path, st
                              4, static_cast<GSpacing>(texture.width) * 4, nullptr) == CE_None;
     if (written && k == 3) band->SetColorInterpretation(GCI_AlphaBand);
   }
-  // Closing writes what is still cached; a failure there shows as GDAL's last error.
-  const std::string failedIo = written ? std::string() : CPLGetLastErrorMsg();
-  CPLErrorReset();
-  ds.reset();
-  if (CPLGetLastErrorType() == CE_Failure) written = false;
-  if (!written) return Fail(error, "write failed: " + (failedIo.empty() ? std::string(CPLGetLastErrorMsg()) : failedIo));
+  std::string why = written ? std::string() : CPLGetLastErrorMsg();
+  std::string closing;
+  if (!pg::CloseWrittenDataset(ds, &closing)) {
+    written = false;
+    if (why.empty()) why = closing;
+  }
+  if (!written) return Fail(error, "write failed: " + why);
   fs::rename(part, path, ec);
   if (ec) return Fail(error, "rename failed: " + ec.message());
   return true;

@@ -1,6 +1,7 @@
 #include "pg/terrain/contours.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 #include <unistd.h>
 
 #include <cmath>
@@ -467,6 +468,43 @@ TEST(TerrainContours, SmoothingSkipsHolesAndNeverFillsThem) {
       EXPECT_NEAR(v, 50.0f, 1e-4);
     }
   }
+}
+
+// OpenCV's separable filter as the oracle: the Gaussian of the heights over
+// the Gaussian of the cells that have one (a normalised convolution, empty
+// cells weighing nothing), on a terrain with holes and at a sigma that is not a
+// whole number of cells.
+TEST(TerrainContours, SmoothingIsTheNormalisedGaussianOfOpenCv) {
+  GroundDtmRaster r = RollingTerrain(90, 70, 0.5);
+  for (size_t k = 0; k < r.heights.size(); k += 37) r.heights[k] = NAN;
+  for (int j = 30; j < 36; ++j)
+    for (int i = 40; i < 47; ++i) r.heights[static_cast<size_t>(j) * r.width + i] = NAN;
+  const double sigma = 1.7;  // 3.4 cells: a radius of 11 cells
+  const GroundDtmRaster s = SmoothTerrain(r, sigma, nullptr);
+
+  const double cells = sigma / r.cellSize;
+  const int radius = static_cast<int>(std::ceil(3 * cells));
+  cv::Mat kernel(2 * radius + 1, 1, CV_64F);
+  for (int k = -radius; k <= radius; ++k) kernel.at<double>(k + radius) = std::exp(-(k * k) / (2 * cells * cells));
+  cv::Mat values(r.height, r.width, CV_64F), weights(r.height, r.width, CV_64F);
+  for (int j = 0; j < r.height; ++j)
+    for (int i = 0; i < r.width; ++i) {
+      const float v = r.heights[static_cast<size_t>(j) * r.width + i];
+      values.at<double>(j, i) = std::isfinite(v) ? v : 0.0;
+      weights.at<double>(j, i) = std::isfinite(v) ? 1.0 : 0.0;
+    }
+  cv::Mat num, den;
+  cv::sepFilter2D(values, num, CV_64F, kernel, kernel, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
+  cv::sepFilter2D(weights, den, CV_64F, kernel, kernel, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
+  for (int j = 0; j < r.height; ++j)
+    for (int i = 0; i < r.width; ++i) {
+      const size_t k = static_cast<size_t>(j) * r.width + i;
+      if (!std::isfinite(r.heights[k])) {
+        ASSERT_TRUE(std::isnan(s.heights[k])) << i << " " << j;
+        continue;
+      }
+      ASSERT_NEAR(s.heights[k], num.at<double>(j, i) / den.at<double>(j, i), 2e-3) << i << " " << j;
+    }
 }
 
 TEST(TerrainContours, ClipKeepsInsideRunsAsOpenLines) {

@@ -1,12 +1,15 @@
 #include "pg/terrain/dtm_dxf.h"
 
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "tests/support/test_folder.h"
 
@@ -70,6 +73,50 @@ TEST(DtmDxf, GridFacesAndPointsLeaveOutEmptyAndExtrapolatedCells) {
   // A step of 2 cells: squares (0,0) and (2,0) only.
   ASSERT_TRUE(WriteDtmGridDxf(r, 2, true, dir / "faces2.dxf", {}, nullptr, n, error));
   EXPECT_EQ(n, 4);
+}
+
+// GDAL's DXF reader, an independent one, finds every face and point on its
+// layer, each vertex at the height of its cell (10 m plus its column).
+TEST(DtmDxf, GdalReadsTheGridDrawings) {
+  TestFolder dir;
+  const GroundDtmRaster r = Raster();
+  int64_t faces = 0, points = 0;
+  std::string error;
+  ASSERT_TRUE(WriteDtmGridDxf(r, 1, true, dir / "faces.dxf", {}, nullptr, faces, error)) << error;
+  ASSERT_TRUE(WriteDtmGridDxf(r, 1, false, dir / "points.dxf", {}, nullptr, points, error)) << error;
+  GDALAllRegister();
+  for (const auto& [name, count, layer, type] :
+       {std::tuple{"faces.dxf", faces, "DTM_FACE", wkbPolygon25D}, {"points.dxf", points, "DTM_POINT", wkbPoint25D}}) {
+    std::unique_ptr<GDALDataset> ds(GDALDataset::Open((dir / name).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    ASSERT_NE(ds, nullptr) << name;
+    ASSERT_EQ(ds->GetLayerCount(), 1) << name;
+    OGRLayer* entities = ds->GetLayer(0);
+    EXPECT_EQ(entities->GetFeatureCount(), count) << name;
+    int64_t vertices = 0;
+    for (const auto& feature : *entities) {
+      EXPECT_STREQ(feature->GetFieldAsString("Layer"), layer) << name;
+      const OGRGeometry* g = feature->GetGeometryRef();
+      ASSERT_NE(g, nullptr) << name;
+      ASSERT_EQ(g->getGeometryType(), type) << name;
+      std::vector<OGRPoint> corners;
+      if (type == wkbPoint25D) {
+        corners.push_back(*g->toPoint());
+      } else {
+        const OGRLinearRing* ring = g->toPolygon()->getExteriorRing();
+        for (int i = 0; i < ring->getNumPoints(); ++i) {
+          OGRPoint p;
+          ring->getPoint(i, &p);
+          corners.push_back(p);
+        }
+      }
+      for (const OGRPoint& p : corners) {
+        const double column = (p.getX() - r.originX - 0.5 * r.cellSize) / r.cellSize;
+        EXPECT_NEAR(p.getZ(), 10 + column, 1e-9) << name << " at " << p.getX() << " " << p.getY();
+        ++vertices;
+      }
+    }
+    EXPECT_GE(vertices, count) << name;
+  }
 }
 
 TEST(DtmDxf, CancelAndUnwritableLeaveNothingBehind) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "pg/gdal_quiet.h"
+#include "pg/image_pyramid.h"
 
 namespace lumetra::terrain {
 namespace fs = std::filesystem;
@@ -19,12 +20,7 @@ void EnsureDrivers() {
   if (GDALGetDriverCount() == 0) GDALAllRegister();
 }
 
-struct DatasetCloser {
-  void operator()(GDALDataset* d) const {
-    if (d) GDALClose(d);
-  }
-};
-using DatasetPtr = std::unique_ptr<GDALDataset, DatasetCloser>;
+using DatasetPtr = pg::GdalDatasetPtr;
 
 DatasetPtr OpenReadOnly(const fs::path& path) {
   return DatasetPtr(static_cast<GDALDataset*>(GDALOpen(path.string().c_str(), GA_ReadOnly)));
@@ -71,13 +67,12 @@ bool ProbeDtmTif(const fs::path& folder, int& width, int& height, double& cellSi
   EnsureDrivers();
   pg::QuietGdalErrors quiet;
   DatasetPtr ds = OpenReadOnly(DtmTifPath(folder));
-  if (!ds) return false;
+  double gt[6];
+  if (!ds || ds->GetGeoTransform(gt) != CE_None || !(gt[1] > 0)) return false;
   width = ds->GetRasterXSize();
   height = ds->GetRasterYSize();
-  double gt[6];
-  if (ds->GetGeoTransform(gt) != CE_None) return false;
   cellSize = gt[1];
-  return gt[1] > 0;
+  return true;
 }
 
 std::string ReadDsmProjection(const fs::path& folder) {
@@ -263,8 +258,14 @@ bool SaveTerrain(const fs::path& folder, const GroundDtmRaster& raster, const Te
     }
     if (progress) progress(0.95f * static_cast<float>(row0 + rows) / h);
   }
-  hds.reset();
-  mds.reset();
+  std::string why;
+  const bool heightsClosed = pg::CloseWrittenDataset(hds, &why);
+  const bool maskClosed = !mds || pg::CloseWrittenDataset(mds, &why);
+  if (!heightsClosed || !maskClosed) {
+    removeParts();
+    error = "cannot write dtm.tif.part: " + why;
+    return false;
+  }
   std::error_code ec;
   fs::rename(heightPart, DtmTifPath(folder), ec);
   if (!ec && withMask) fs::rename(maskPart, DtmMaskTifPath(folder), ec);

@@ -75,6 +75,17 @@ TEST(GroundDtmRaster, RefusalsAndCancel) {
   double cell = -1;
   EXPECT_FALSE(ProbeDtmTif(dir.path(), w, h, cell));
   EXPECT_EQ(w, -1);
+  {
+    GDALAllRegister();
+    GDALDataset* ds = GetGDALDriverManager()->GetDriverByName("GTiff")->Create((dir / "dtm.tif").c_str(), 4, 3, 1,
+                                                                                GDT_Float32, nullptr);
+    ASSERT_NE(ds, nullptr);  // no geotransform
+    GDALClose(ds);
+  }
+  EXPECT_FALSE(ProbeDtmTif(dir.path(), w, h, cell));
+  EXPECT_EQ(w, -1);
+  EXPECT_EQ(h, -1);
+  fs::remove(dir / "dtm.tif");
 
   std::atomic<bool> cancel{true};
   EXPECT_FALSE(SaveTerrain(dir.path(), Sample(20, 20, true), {}, &cancel, error));
@@ -118,6 +129,27 @@ TEST(GroundDtmRaster, RefusalsAndCancel) {
   }
   EXPECT_FALSE(LoadSavedTerrain(dir.path(), out, {}, nullptr, error));
   EXPECT_EQ(error, "the saved terrain is too large to read (100000 x 50000 cells)");
+}
+
+// A disk that fills up while the terrain is written: GDAL holds the tiles until
+// the file is closed, so the failure shows only there. The save must fail and
+// leave the terrain that was saved before in place.
+TEST(GroundDtmRaster, ADiskThatFillsUpFailsTheSaveAndKeepsTheOldTerrain) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TestFolder dir;
+  std::string error;
+  ASSERT_TRUE(SaveTerrain(dir.path(), Sample(40, 30, true), {}, nullptr, error)) << error;
+  const auto before = fs::file_size(dir / "dtm.tif");
+  fs::create_symlink("/dev/full", dir / "dtm.tif.part");
+  EXPECT_FALSE(SaveTerrain(dir.path(), Sample(300, 200, true), {}, nullptr, error));
+  EXPECT_EQ(error.rfind("cannot write dtm.tif.part", 0), 0u) << error;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "dtm.tif.part")));
+  EXPECT_FALSE(fs::exists(dir / "dtm_mask.tif.part"));
+  ASSERT_FALSE(fs::is_symlink(dir / "dtm.tif"));
+  EXPECT_EQ(fs::file_size(dir / "dtm.tif"), before);
+  GroundDtmRaster out;
+  ASSERT_TRUE(LoadSavedTerrain(dir.path(), out, {}, nullptr, error)) << error;
+  EXPECT_EQ(out.width, 40);
 }
 
 }  // namespace

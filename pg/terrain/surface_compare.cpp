@@ -14,6 +14,7 @@
 #include "base/read_file.h"
 #include "base/text.h"
 #include "pg/gdal_quiet.h"
+#include "pg/image_pyramid.h"
 #include "pg/geoid.h"
 #include "pg/las_file.h"
 #include "pg/proj_data.h"
@@ -660,9 +661,9 @@ bool WriteComparisonReport(const std::string& folder, const CompareResult& r, co
     pg::QuietGdalErrors quiet;
     GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
     const char* options[] = {"COMPRESS=DEFLATE", "TILED=YES", nullptr};
-    GDALDataset* ds = gtiff ? gtiff->Create((dir / "difference.tif").string().c_str(), r.difference.cols,
-                                            r.difference.rows, 1, GDT_Float32, const_cast<char**>(options))
-                            : nullptr;
+    pg::GdalDatasetPtr ds(gtiff ? gtiff->Create((dir / "difference.tif").string().c_str(), r.difference.cols,
+                                                r.difference.rows, 1, GDT_Float32, const_cast<char**>(options))
+                                : nullptr);
     if (!ds) {
       SetError(error, std::string("cannot write difference.tif: ") + CPLGetLastErrorMsg());
       return false;
@@ -681,9 +682,8 @@ bool WriteComparisonReport(const std::string& folder, const CompareResult& r, co
     std::vector<float> h = r.difference.heights;
     const bool ok = band->RasterIO(GF_Write, 0, 0, r.difference.cols, r.difference.rows, h.data(), r.difference.cols,
                                    r.difference.rows, GDT_Float32, 0, 0) == CE_None;
-    const std::string why = ok ? std::string() : CPLGetLastErrorMsg();
-    GDALClose(ds);
-    if (!ok) {
+    std::string why = ok ? std::string() : CPLGetLastErrorMsg();
+    if (!pg::CloseWrittenDataset(ds, &why) || !ok) {
       SetError(error, "cannot write difference.tif: " + why);
       return false;
     }
@@ -697,9 +697,10 @@ bool WriteComparisonReport(const std::string& folder, const CompareResult& r, co
       if (v > kNoValue + 1) v = static_cast<float>(v - r.all.median);
     WriteDifferencePng(centred, differenceScale, (dir / "difference.png").string(), 1600);
   }
+  // The to-dos (an unknown system, a shift at the edge of the search) are in
+  // the notes and on the page.
   nlohmann::json j = {{"product", r.productName},
                       {"reference", r.referenceName},
-                      {"language", language},
                       {"cell", r.cell},
                       {"referenceCells", r.referenceCells},
                       {"completeness", r.completeness},
@@ -707,15 +708,11 @@ bool WriteComparisonReport(const std::string& folder, const CompareResult& r, co
                       {"flat", StatsJson(r.flat)},
                       {"slopes", StatsJson(r.slopes)},
                       {"edges", StatsJson(r.edges)},
-                      {"shift", {{"x", r.shiftEast}, {"y", r.shiftNorth}, {"atEdge", r.shiftAtEdge},
-                                 {"after", StatsJson(r.after)}}},
+                      {"shift", {{"x", r.shiftEast}, {"y", r.shiftNorth}, {"after", StatsJson(r.after)}}},
                       {"geoid", {{"min", r.geoidMin}, {"max", r.geoidMax}}},
-                      {"after", StatsJson(r.after)},
                       {"histogram", {{"min", r.histogramMin}, {"step", r.histogramStep}, {"counts", r.histogramCounts}}},
                       {"differenceScale", differenceScale},
-                      {"notes", r.notes},
-                      {"reprojected", r.reprojected},
-                      {"systemUnknown", r.systemUnknown}};
+                      {"notes", r.notes}};
   if (const base::Status written = base::WriteFileAtomic(dir / "report.json", j.dump(2) + "\n"); !written) {
     SetError(error, "cannot write report.json: " + written.message());
     return false;

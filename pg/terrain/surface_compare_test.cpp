@@ -10,6 +10,7 @@
 #include <sstream>
 #include "base/json.h"
 
+#include "base/process.h"
 #include "pg/geoid.h"
 #include "pg/terrain/comparison_report_texts.h"
 #include "tests/support/shared_data.h"
@@ -115,6 +116,57 @@ TEST(ComparisonReport, AFolderThatCannotBeWrittenFailsAtTheDifferenceGrid) {
   EXPECT_FALSE(WriteComparisonReport((dir / "cmp").string(), SmallResult(), "en", &error));
   EXPECT_EQ(error.rfind("cannot write difference.tif: ", 0), 0u) << error;
   EXPECT_NE(error.find(std::strerror(ENOTDIR)), std::string::npos) << error;  // the system's reason
+}
+
+// report.json holds the figures of the comparison under the keys its readers
+// look for, and nothing else.
+TEST(ComparisonReport, TheSummaryHoldsTheComparisonsFigures) {
+  TestFolder dir;
+  CompareResult r = SmallResult();
+  r.shiftEast = -0.75, r.shiftNorth = 1.25;
+  r.notes = "common grid 40 x 30 cells of 0.5 m\n";
+  std::string error;
+  ASSERT_TRUE(WriteComparisonReport(dir.path().string(), r, "it", &error)) << error;
+  const std::string text = ReadText(dir / "report.json");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  const nlohmann::json j = nlohmann::json::parse(text);
+  const auto keys = [](const nlohmann::json& o) {
+    std::vector<std::string> out;
+    for (auto it = o.begin(); it != o.end(); ++it) out.push_back(it.key());
+    return out;
+  };
+  using Keys = std::vector<std::string>;
+  EXPECT_EQ(keys(j), (Keys{"all", "cell", "completeness", "differenceScale", "edges", "flat", "geoid", "histogram",
+                           "notes", "product", "reference", "referenceCells", "shift", "slopes"}));
+  const Keys stats{"cells", "le68", "le90", "le95", "max", "mean", "median", "min", "nmad", "rmse", "shape1",
+                   "stddev", "within05", "within1", "within2"};
+  for (const char* k : {"all", "flat", "slopes", "edges"}) EXPECT_EQ(keys(j[k]), stats) << k;
+  EXPECT_EQ(keys(j["shift"]), (Keys{"after", "x", "y"}));
+  EXPECT_EQ(keys(j["shift"]["after"]), stats);
+  EXPECT_EQ(keys(j["geoid"]), (Keys{"max", "min"}));
+  EXPECT_EQ(keys(j["histogram"]), (Keys{"counts", "min", "step"}));
+  EXPECT_EQ(j["product"], "A&B <1>");
+  EXPECT_EQ(j["all"]["cells"], 1520);
+  EXPECT_EQ(j["all"]["within1"], 0.75);
+  EXPECT_EQ(j["shift"]["x"], -0.75);
+  EXPECT_EQ(j["shift"]["y"], 1.25);
+  EXPECT_EQ(j["differenceScale"], 1.5);  // three NMAD of 0.42 m, rounded up to half a metre
+  EXPECT_EQ(j["histogram"]["counts"].size(), 100u);
+  EXPECT_EQ(j["histogram"]["counts"][40], 8);
+  EXPECT_EQ(j["notes"], r.notes);
+}
+
+// A disk that fills up while the difference grid is written (GDAL writes its
+// tiles when the file is closed): the report fails there and says so.
+TEST(ComparisonReport, ADiskThatFillsUpFailsAtTheDifferenceGrid) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TestFolder dir;
+  std::filesystem::create_symlink("/dev/full", dir / "difference.tif");
+  std::string error;
+  EXPECT_FALSE(WriteComparisonReport(dir.path().string(), SmallResult(), "en", &error));
+  EXPECT_EQ(error.rfind("cannot write difference.tif: ", 0), 0u) << error;
+  EXPECT_FALSE(std::filesystem::exists(dir / "report.html"));
 }
 
 // The six tables: every entry written, the placeholders of the English entry
@@ -287,6 +339,59 @@ TEST(SurfaceCompare, ACloudKeepsTheSystemItsFileDeclares) {
   EXPECT_EQ(g.crs, "EPSG:4326");
   ASSERT_TRUE(LoadSurface({path.string(), "EPSG:4269", false, ""}, 0, g, {}, &error)) << error;
   EXPECT_EQ(g.crs, "EPSG:4269");
+}
+
+// A raster of f in EPSG:32632 with its west and north edges at (x0, y0).
+void WriteUtmRaster(const std::filesystem::path& path, int cols, int rows, double x0, double y0, double cell,
+                    const std::function<double(double, double)>& f) {
+  const SurfaceGrid g = Grid(cols, rows, x0, y0, cell, f);
+  GDALAllRegister();
+  GDALDataset* ds = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(path.c_str(), cols, rows, 1,
+                                                                              GDT_Float32, nullptr);
+  ASSERT_NE(ds, nullptr);
+  double gt[6];
+  std::copy(g.transform.begin(), g.transform.end(), gt);
+  ds->SetGeoTransform(gt);
+  ds->SetProjection("EPSG:32632");
+  std::vector<float> h = g.heights;
+  EXPECT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, cols, rows, h.data(), cols, rows, GDT_Float32, 0, 0),
+            CE_None);
+  GDALClose(ds);
+}
+
+// The reference carried into the neighbouring UTM zone by gdalwarp (turned by
+// about four degrees and scaled): brought back into the product's system, it
+// gives the product's offset (0.3 m) and its shift (4 m east), as in its own zone.
+TEST(SurfaceCompare, AReferenceWarpedByGdalIntoAnotherZoneIsCarriedBack) {
+  if (!base::RunProcess({"gdalwarp", "--version"}).started) GTEST_SKIP() << "gdalwarp missing";
+  TestFolder dir;
+  const double x0 = 500000, y0 = 5000400;  // 9 degrees east, 45 north: 6 degrees west of zone 33's meridian
+  const auto ground = [&](double x, double y) { return Ground(x - x0, y - y0 + 400); };
+  WriteUtmRaster(dir / "reference32.tif", 440, 440, x0 - 20, y0 + 20, 1.0, ground);
+  WriteUtmRaster(dir / "product.tif", 200, 180, x0, y0, 2.0,
+                 [&](double x, double y) { return ground(x - 4.0, y) + 0.3; });
+  const auto warp = base::RunProcess({"gdalwarp", "-q", "-t_srs", "EPSG:32633", "-r", "bilinear", "-tr", "1", "1",
+                                      "-dstnodata", "-32767", (dir / "reference32.tif").string(),
+                                      (dir / "reference33.tif").string()});
+  ASSERT_TRUE(warp.Succeeded()) << warp.errors;
+  SurfaceGrid product, reference;
+  std::string error;
+  ASSERT_TRUE(LoadSurface({(dir / "product.tif").string(), "", false, "dsm"}, 0, product, {}, &error)) << error;
+  ASSERT_TRUE(LoadSurface({(dir / "reference33.tif").string(), "", false, "lidar"}, 0, reference, {}, &error))
+      << error;
+  CompareResult r;
+  ASSERT_TRUE(CompareSurfaces(product, false, reference, false, CompareSettings{}, r, {}, &error)) << error;
+  EXPECT_TRUE(r.reprojected);
+  EXPECT_FALSE(r.systemUnknown);
+  EXPECT_NE(r.notes.find("reference reprojected into the product's system"), std::string::npos) << r.notes;
+  EXPECT_NEAR(r.cell, 2.0, 1e-9);  // the product's cell, the coarser of the two
+  EXPECT_EQ(r.gridCols, 200);
+  EXPECT_GT(r.completeness, 0.99);
+  EXPECT_NEAR(r.shiftEast, 4.0, 0.2);  // a tenth of the common cell
+  EXPECT_NEAR(r.shiftNorth, 0.0, 0.2);
+  EXPECT_NEAR(r.after.median, 0.3, 0.01);
+  EXPECT_LT(r.after.nmad, 0.03);
+  EXPECT_FALSE(r.shiftAtEdge);
 }
 
 TEST(SurfaceCompare, StatisticsRules) {
