@@ -48,6 +48,7 @@ std::string EncodeProvenanceStamp(const ProvenanceStamp& stamp, bool placeholder
   AppendStampField(line, "utc", stamp.utc);
   AppendStampField(line, "build", stamp.build);
   AppendStampField(line, "prod", stamp.prod);
+  AppendStampField(line, "lic", stamp.lic);
   if (!stamp.sha.empty()) AppendStampField(line, "sha", stamp.sha);
   else if (placeholderSha) AppendStampField(line, "sha", std::string(64, '0'));
   for (const auto& [key, value] : stamp.extra) AppendStampField(line, key, value);
@@ -104,6 +105,7 @@ std::optional<ProvenanceStamp> DecodeProvenanceStamp(const std::string& text) {
     else if (key == "utc") stamp.utc = *value;
     else if (key == "build") stamp.build = *value;
     else if (key == "prod") stamp.prod = *value;
+    else if (key == "lic") stamp.lic = *value;
     else if (key == "sha") stamp.sha = *value;
     else stamp.extra[key] = *value;
   }

@@ -16,6 +16,7 @@ struct ProvenanceStamp {
   std::string utc;    // time of writing, FormatUtcTime
   std::string build;  // build identification
   std::string prod;   // kind of product, such as "raster" or "map-correction"
+  std::string lic;    // licence the product was written under
   std::string sha;    // digest given by the writer
   std::map<std::string, std::string> extra;  // further entries, written in key order
 };
@@ -44,7 +45,7 @@ std::optional<std::string> PercentDecode(const std::string& value);
 
 // The record of a stamp line: it must begin with "AKP1;" and hold sw, ver and
 // utc; the line ends at the first byte that a stamp never holds. Keys other
-// than sw, ver, utc, build, prod and sha land in extra ("lic" included).
+// than sw, ver, utc, build, prod, lic and sha land in extra.
 std::optional<ProvenanceStamp> DecodeProvenanceStamp(const std::string& text);
 
 // "YYYY-MM-DDTHH:MM:SSZ" of seconds since 1970-01-01 UTC.

@@ -14,7 +14,7 @@ TEST(OutputStamp, EncodesRecordsByteForByte) {
     bool placeholder;
     std::string line;
   };
-  ProvenanceStamp full{"Lumetra", "1.5.11", "2024-05-06T07:08:09Z", "", "map-correction", "", {}};
+  ProvenanceStamp full{"Lumetra", "1.5.11", "2024-05-06T07:08:09Z", "", "map-correction", "", "", {}};
   ProvenanceStamp withExtra = full;
   withExtra.extra = {{"c", "3"}, {"b", "two words"}, {"a", ""}};
   ProvenanceStamp withSha = withExtra;
@@ -22,7 +22,7 @@ TEST(OutputStamp, EncodesRecordsByteForByte) {
   const Case cases[] = {
       {{}, false, "AKP1"},
       {{}, true, "AKP1;sha=" + std::string(64, '0')},
-      {{"", "", "", "", "map update", "", {}}, false, "AKP1;prod=map%20update"},
+      {{"", "", "", "", "map update", "", "", {}}, false, "AKP1;prod=map%20update"},
       {full, false, "AKP1;sw=Lumetra;ver=1.5.11;utc=2024-05-06T07:08:09Z;prod=map-correction"},
       {withExtra, true,
        "AKP1;sw=Lumetra;ver=1.5.11;utc=2024-05-06T07:08:09Z;prod=map-correction;sha=" + std::string(64, '0') +
@@ -67,6 +67,13 @@ TEST(OutputStamp, DecodeTable) {
   // The encoder's own line decodes to the same record.
   EXPECT_EQ(EncodeProvenanceStamp(*DecodeProvenanceStamp(base + ";prod=las;;x=a%3Bb"), false),
             base + ";prod=las;x=a%3Bb");
+  // The licence is a field of the record: it comes back between the product
+  // and the digest, ahead of the further keys, whatever order it was read in.
+  const auto licensed = DecodeProvenanceStamp(base + ";a=1;sha=f00;lic=CC-BY-4.0;prod=las");
+  ASSERT_TRUE(licensed);
+  EXPECT_EQ(licensed->lic, "CC-BY-4.0");
+  EXPECT_EQ(licensed->extra.count("lic"), 0u);
+  EXPECT_EQ(EncodeProvenanceStamp(*licensed, false), base + ";prod=las;lic=CC-BY-4.0;sha=f00;a=1");
   for (const std::string& bad : std::vector<std::string>{"AKP1", "AKP2;sw=a;ver=b;utc=c", "AKP1;sw=Lumetra;ver=1.5.11", base + ";x=%4",
                                 base + ";novalue", base + ";=v", base + ";x=%GG"}) {
     EXPECT_FALSE(DecodeProvenanceStamp(bad)) << bad;

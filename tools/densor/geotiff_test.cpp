@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cpl_conv.h>
 #include <gdal.h>
+#include <ogr_srs_api.h>
 
 #include <string>
 
@@ -19,7 +21,19 @@ TEST(DensorGeoTiff, TiledDeflateWithStampAndCrs) {
     std::string wkt;
     const char* expectInWkt;  // null: no coordinate system
   };
-  const Case cases[] = {{32633, "", "32633"}, {std::nullopt, "", nullptr}, {999999, "", nullptr}};
+  // A WKT text given with a code wins over the code.
+  std::string geographic;
+  {
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    char* text = nullptr;
+    ASSERT_EQ(OSRImportFromEPSG(srs, 4326), OGRERR_NONE);
+    ASSERT_EQ(OSRExportToWkt(srs, &text), OGRERR_NONE);
+    geographic = text;
+    CPLFree(text);
+    OSRDestroySpatialReference(srs);
+  }
+  const Case cases[] = {
+      {32633, "", "32633"}, {std::nullopt, "", nullptr}, {999999, "", nullptr}, {32633, geographic, "4326"}};
   int n = 0;
   for (const Case& c : cases) {
     const auto path = folder / ("r" + std::to_string(n++) + ".tif");
@@ -43,8 +57,19 @@ TEST(DensorGeoTiff, TiledDeflateWithStampAndCrs) {
     EXPECT_NE(std::string(GDALGetMetadataItem(ds, "ALVENTOKITS_PROVENANCE", nullptr)).find("prod=raster"),
               std::string::npos);
     const std::string wkt = GDALGetProjectionRef(ds);
-    if (c.expectInWkt) EXPECT_NE(wkt.find(c.expectInWkt), std::string::npos);
-    else EXPECT_TRUE(wkt.empty()) << wkt;
+    if (!c.wkt.empty()) {
+      EXPECT_EQ(wkt.find("32633"), std::string::npos) << wkt;
+    }
+    // Tiled: the blocks are squares of the driver's tile size, not rows.
+    int blockX = 0, blockY = 0;
+    GDALGetBlockSize(GDALGetRasterBand(ds, 1), &blockX, &blockY);
+    EXPECT_EQ(blockX, blockY);
+    EXPECT_GT(blockX, 5);
+    if (c.expectInWkt) {
+      EXPECT_NE(wkt.find(c.expectInWkt), std::string::npos) << wkt;
+    } else {
+      EXPECT_TRUE(wkt.empty()) << wkt;
+    }
     GDALClose(ds);
   }
   std::string error;
