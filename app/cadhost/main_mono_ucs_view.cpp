@@ -539,7 +539,7 @@ bool MainMonoUcsView::Impl::WalkExtent(double box[4]) const {
           }
           break;
         }
-        case 4: api.CadArcGetCenter(e, &x, &y, &z), grow(x, y); break;
+        case 4: ArcCenterWorld(api, e, x, y, z), grow(x, y); break;
         case 6:
           if (api.CadInsBlockGetPoint) api.CadInsBlockGetPoint(e, &x, &y, &z), grow(x, y);
           break;

@@ -466,6 +466,20 @@ TEST_F(UcsViewEngineTest, GeoreferencedAttachFramesTheDrawingExtent) {
   EXPECT_FALSE(ucs_.HasActiveTool());
 }
 
+// A circle standing in a wall keeps its centre in its own plane's frame: the
+// extent counts the centre where it lies in the world.
+TEST_F(UcsViewEngineTest, TheExtentTakesAnUprightCircleAtItsWorldCentre) {
+  if (NotReady()) return;
+  const double southward[3] = {0, -1, 0};
+  ASSERT_NE(api_.CadAddCircleA(main_.Drawing(), 150, 80, 5, 3, southward), nullptr);
+  ASSERT_TRUE(OpenGeoreferenced());
+  EXPECT_TRUE(Logged("frame source=raw span="));
+  double r[4];
+  ASSERT_TRUE(ucs_.GetViewRect(r[0], r[1], r[2], r[3]));
+  EXPECT_NEAR((r[0] + r[2]) / 2, 80, 1e-9);  // x from 10 to 150
+  EXPECT_NEAR((r[1] + r[3]) / 2, 45, 1e-9);  // y from 10 to 80
+}
+
 // A current layer that is the cloud frame's is no place to draw: the attach
 // makes another current.
 TEST_F(UcsViewEngineTest, AttachLeavesAUsableCurrentLayer) {
