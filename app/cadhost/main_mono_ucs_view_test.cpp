@@ -130,7 +130,7 @@ TEST(UcsViewFrames, AciPalette) {
   const std::pair<int, uint32_t> cases[] = {{0, 0x000000}, {1, 0x0000FF}, {7, 0xFFFFFF}, {10, 0x0000FF},
                                             {11, 0x7F7FFF}, {250, 0x545454}, {255, 0xF4F4F4}, {300, 0xFFFFFF},
                                             {-1, 0xFFFFFF}};
-  for (const auto& [index, colour] : cases) EXPECT_EQ(cv::AciToRgb(index), colour) << index;
+  for (const auto& [index, colour] : cases) EXPECT_EQ(AciToRgb(index), colour) << index;
 }
 
 TEST(UcsViewModel, DetachedViewGivesNoFrameRectOrCamera) {
