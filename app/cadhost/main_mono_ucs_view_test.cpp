@@ -480,6 +480,16 @@ TEST_F(UcsViewEngineTest, TheExtentTakesAnUprightCircleAtItsWorldCentre) {
   EXPECT_NEAR((r[1] + r[3]) / 2, 45, 1e-9);  // y from 10 to 80
 }
 
+// The project drawing is no survey sheet the opening cleans: entering the 3D
+// view around one place erases nothing that lies far from it.
+TEST_F(UcsViewEngineTest, AttachingLeavesFarEntitiesInTheDrawing) {
+  if (NotReady()) return;
+  CadEnt far = api_.CadAddLine(main_.Drawing(), 6000, 0, 0, 6001, 0, 0);
+  ASSERT_NE(far, nullptr);
+  ASSERT_TRUE(OpenGeoreferenced());
+  EXPECT_FALSE(api_.CadEntityGetDeleted(far));
+}
+
 // A current layer that is the cloud frame's is no place to draw: the attach
 // makes another current.
 TEST_F(UcsViewEngineTest, AttachLeavesAUsableCurrentLayer) {
