@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <set>
 #include <string>
@@ -128,6 +129,45 @@ void DrafcoreApi::Release() {
 #define DRAFCORE_CLEAR(name, kind) name = nullptr;
   DRAFCORE_API_ENTRIES(DRAFCORE_CLEAR)
 #undef DRAFCORE_CLEAR
+}
+
+void DrafcoreApi::SetAciColour(int index) const {
+  if (CadSetColor && index >= 0 && index < 256) CadSetColor(index, AciToRgb(index));
+}
+
+uint32_t AciToRgb(int i) {
+  auto rgb = [](int r, int g, int b) {
+    return static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16;
+  };
+  static constexpr uint32_t kFirst[10] = {0x000000, 0x0000FF, 0x00FFFF, 0x00FF00, 0xFFFF00,
+                                          0xFF0000, 0xFF00FF, 0xFFFFFF, 0x808080, 0xC0C0C0};
+  static constexpr int kGreys[6] = {84, 118, 152, 187, 221, 244};
+  if (i >= 0 && i <= 9) return kFirst[i];
+  if (i >= 250 && i <= 255) return rgb(kGreys[i - 250], kGreys[i - 250], kGreys[i - 250]);
+  if (i < 10 || i > 255) return 0xFFFFFF;
+  const int s = (i - 10) % 10;
+  const int g = (i - 10 - s) / 10;
+  const double h = g * 15 / 60.0;
+  const int sector = static_cast<int>(std::floor(h)) % 6;
+  const double f = h - std::floor(h);
+  double c[3];
+  switch (sector) {
+    case 0: c[0] = 1, c[1] = f, c[2] = 0; break;
+    case 1: c[0] = 1 - f, c[1] = 1, c[2] = 0; break;
+    case 2: c[0] = 0, c[1] = 1, c[2] = f; break;
+    case 3: c[0] = 0, c[1] = 1 - f, c[2] = 1; break;
+    case 4: c[0] = f, c[1] = 0, c[2] = 1; break;
+    default: c[0] = 1, c[1] = 0, c[2] = 1 - f; break;
+  }
+  static constexpr double kValue[5] = {1.0, 0.8, 0.6, 0.5, 0.3};
+  const double v = 255 * kValue[s / 2];
+  int out[3];
+  for (int k = 0; k < 3; ++k) {
+    const double full = v * c[k];
+    const double x = (s % 2 == 0) ? full : (v - full) / 2 + full;
+    out[k] = std::clamp(static_cast<int>(x), 0, 255);
+  }
+  return rgb(out[0], out[1], out[2]);
 }
 
 std::string CadEngineVersionProblem(int reported) {

@@ -462,7 +462,14 @@ struct DrafcoreApi {
 
   // Drops this table's reference to the library and clears every entry.
   void Release();
+  // Loads the colour of an AutoCAD colour index (0..255) into the engine's
+  // colour table; nothing without CadSetColor or for another index.
+  void SetAciColour(int index) const;
 };
+
+// The engine's colour (red | green << 8 | blue << 16) of an AutoCAD colour
+// index; white outside 0..255.
+uint32_t AciToRgb(int index);
 
 // The engine's angle unit set to degrees for the life of the scope, every
 // angle read meanwhile in degrees; the caller's unit comes back at its end.

@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "app/cadhost/engine_test_path.h"
 
 namespace {
@@ -38,6 +41,23 @@ TEST(DrafcoreApi, TableHasEveryEntry) {
 #undef COUNT_CORE
   EXPECT_EQ(core, kDrafcoreApiCoreEntryCount);
   EXPECT_EQ(required, 17);
+}
+
+std::vector<std::pair<int, uint32_t>> g_setColours;
+
+// A colour of the index goes into the engine's colour table; an index outside
+// the table's 256 entries, or an engine without the entry, changes nothing.
+TEST(DrafcoreApi, AnAciColourGoesIntoTheEnginesColourTable) {
+  DrafcoreApi api;
+  api.SetAciColour(11);  // no entry: nothing to call
+  api.CadSetColor = [](int index, uint32_t rgb) -> uint32_t {
+    g_setColours.emplace_back(index, rgb);
+    return 0;
+  };
+  g_setColours.clear();
+  for (int index : {11, 250, 0, 255, 256, -1, 300}) api.SetAciColour(index);
+  const std::vector<std::pair<int, uint32_t>> want = {{11, 0x7F7FFF}, {250, 0x545454}, {0, 0x000000}, {255, 0xF4F4F4}};
+  EXPECT_EQ(g_setColours, want);
 }
 
 TEST(DrafcoreApi, NoPathOrNoFileBindsNothing) {

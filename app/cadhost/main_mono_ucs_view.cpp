@@ -181,40 +181,6 @@ bool FrameAngles(const ViewFrame& f, double& omega, double& phi, double& kappa) 
   return true;
 }
 
-uint32_t AciToRgb(int i) {
-  static const uint32_t kBase[10] = {0x000000, 0x0000FF, 0x00FFFF, 0x00FF00, 0xFFFF00,
-                                     0xFF0000, 0xFF00FF, 0xFFFFFF, 0x808080, 0xC0C0C0};
-  if (i >= 0 && i <= 9) return kBase[i];
-  if (i >= 250 && i <= 255) {
-    static const uint32_t kGrey[6] = {84, 118, 152, 187, 221, 244};
-    const uint32_t g = kGrey[i - 250];
-    return g | g << 8 | g << 16;
-  }
-  if (i < 10 || i > 255) return 0xFFFFFF;
-  const int s = (i - 10) % 10, g = (i - 10 - s) / 10;
-  const double h = g * 15.0 / 60.0;
-  const int sector = int(std::floor(h)) % 6;
-  const double f = h - std::floor(h);
-  double fr[3];
-  switch (sector) {
-    case 0: fr[0] = 1, fr[1] = f, fr[2] = 0; break;
-    case 1: fr[0] = 1 - f, fr[1] = 1, fr[2] = 0; break;
-    case 2: fr[0] = 0, fr[1] = 1, fr[2] = f; break;
-    case 3: fr[0] = 0, fr[1] = 1 - f, fr[2] = 1; break;
-    case 4: fr[0] = f, fr[1] = 0, fr[2] = 1; break;
-    default: fr[0] = 1, fr[1] = 0, fr[2] = 1 - f; break;
-  }
-  static const double kValue[5] = {1.0, 0.8, 0.6, 0.5, 0.3};
-  const double v = 255 * kValue[s / 2];
-  uint32_t out = 0;
-  for (int c = 0; c < 3; ++c) {
-    const double x = (s % 2 == 0) ? v * fr[c] : (v - v * fr[c]) / 2 + v * fr[c];
-    const int n = std::clamp(int(x), 0, 255);
-    out |= uint32_t(n) << (8 * c);
-  }
-  return out;
-}
-
 // ------------------------------------------------------------------ impl steps
 
 MainMonoUcsView::MainMonoUcsView() : impl_(std::make_unique<Impl>()) {}
@@ -539,7 +505,7 @@ bool MainMonoUcsView::Impl::WalkExtent(double box[4]) const {
           }
           break;
         }
-        case 4: api.CadArcGetCenter(e, &x, &y, &z), grow(x, y); break;
+        case 4: ArcCenterWorld(api, e, x, y, z), grow(x, y); break;
         case 6:
           if (api.CadInsBlockGetPoint) api.CadInsBlockGetPoint(e, &x, &y, &z), grow(x, y);
           break;

@@ -50,8 +50,6 @@ double NormalizeVector(Vec3d& v);
 void SideViewAngles(int side, double baseYawDeg, double& yawDeg, double& pitchDeg);
 // The engine's angles of a frame (radians): [right up normal] = Rx(omega) Ry(phi) Rz(kappa).
 bool FrameAngles(const ViewFrame& frame, double& omega, double& phi, double& kappa);
-// Colour (0x00BBGGRR) of an AutoCAD colour index.
-uint32_t AciToRgb(int index);
 
 struct UcsCamera {
   Vec3d position{0, 0, 0};

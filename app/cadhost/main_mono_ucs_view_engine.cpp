@@ -213,7 +213,7 @@ void MainMonoUcsView::Impl::StereoOff() {
 
 void MainMonoUcsView::Impl::LoadAciPalette() {
   if (!api.CadSetColor) return;
-  for (int i = 1; i <= 255; ++i) api.CadSetColor(i, AciToRgb(i));
+  for (int i = 1; i <= 255; ++i) api.SetAciColour(i);
   api.CadSetColor(0, kKeyColour);
 }
 

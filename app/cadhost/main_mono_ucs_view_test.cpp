@@ -130,7 +130,7 @@ TEST(UcsViewFrames, AciPalette) {
   const std::pair<int, uint32_t> cases[] = {{0, 0x000000}, {1, 0x0000FF}, {7, 0xFFFFFF}, {10, 0x0000FF},
                                             {11, 0x7F7FFF}, {250, 0x545454}, {255, 0xF4F4F4}, {300, 0xFFFFFF},
                                             {-1, 0xFFFFFF}};
-  for (const auto& [index, colour] : cases) EXPECT_EQ(cv::AciToRgb(index), colour) << index;
+  for (const auto& [index, colour] : cases) EXPECT_EQ(AciToRgb(index), colour) << index;
 }
 
 TEST(UcsViewModel, DetachedViewGivesNoFrameRectOrCamera) {
@@ -464,6 +464,30 @@ TEST_F(UcsViewEngineTest, GeoreferencedAttachFramesTheDrawingExtent) {
   EXPECT_TRUE(Logged("ExecuteCommand cmd=205 toolActive=1"));
   ucs_.SendKey(27, true);
   EXPECT_FALSE(ucs_.HasActiveTool());
+}
+
+// A circle standing in a wall keeps its centre in its own plane's frame: the
+// extent counts the centre where it lies in the world.
+TEST_F(UcsViewEngineTest, TheExtentTakesAnUprightCircleAtItsWorldCentre) {
+  if (NotReady()) return;
+  const double southward[3] = {0, -1, 0};
+  ASSERT_NE(api_.CadAddCircleA(main_.Drawing(), 150, 80, 5, 3, southward), nullptr);
+  ASSERT_TRUE(OpenGeoreferenced());
+  EXPECT_TRUE(Logged("frame source=raw span="));
+  double r[4];
+  ASSERT_TRUE(ucs_.GetViewRect(r[0], r[1], r[2], r[3]));
+  EXPECT_NEAR((r[0] + r[2]) / 2, 80, 1e-9);  // x from 10 to 150
+  EXPECT_NEAR((r[1] + r[3]) / 2, 45, 1e-9);  // y from 10 to 80
+}
+
+// The project drawing is no survey sheet the opening cleans: entering the 3D
+// view around one place erases nothing that lies far from it.
+TEST_F(UcsViewEngineTest, AttachingLeavesFarEntitiesInTheDrawing) {
+  if (NotReady()) return;
+  CadEnt far = api_.CadAddLine(main_.Drawing(), 6000, 0, 0, 6001, 0, 0);
+  ASSERT_NE(far, nullptr);
+  ASSERT_TRUE(OpenGeoreferenced());
+  EXPECT_FALSE(api_.CadEntityGetDeleted(far));
 }
 
 // A current layer that is the cloud frame's is no place to draw: the attach

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kRed = 0x0000FF;
-
 uint32_t Rgb(int r, int g, int b) {
   return static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16;
 }
@@ -23,38 +21,6 @@ ImU32 ToImColor(uint32_t rgb) { return rgb | 0xFF000000u; }
 bool InColors(int v) { return v >= 1 && v <= 255; }
 
 }  // namespace
-
-uint32_t AciToRgb(int i) {
-  static constexpr uint32_t kFirst[10] = {0x000000, kRed,     0x00FFFF, 0x00FF00, 0xFFFF00,
-                                          0xFF0000, 0xFF00FF, 0xFFFFFF, 0x808080, 0xC0C0C0};
-  static constexpr int kGreys[6] = {84, 118, 152, 187, 221, 244};
-  if (i >= 0 && i <= 9) return kFirst[i];
-  if (i >= 250 && i <= 255) return Rgb(kGreys[i - 250], kGreys[i - 250], kGreys[i - 250]);
-  if (i < 10 || i > 255) return 0xFFFFFF;
-  const int s = (i - 10) % 10;
-  const int g = (i - 10 - s) / 10;
-  const double h = g * 15 / 60.0;
-  const int sector = static_cast<int>(std::floor(h)) % 6;
-  const double f = h - std::floor(h);
-  double c[3];
-  switch (sector) {
-    case 0: c[0] = 1, c[1] = f, c[2] = 0; break;
-    case 1: c[0] = 1 - f, c[1] = 1, c[2] = 0; break;
-    case 2: c[0] = 0, c[1] = 1, c[2] = f; break;
-    case 3: c[0] = 0, c[1] = 1 - f, c[2] = 1; break;
-    case 4: c[0] = f, c[1] = 0, c[2] = 1; break;
-    default: c[0] = 1, c[1] = 0, c[2] = 1 - f; break;
-  }
-  static constexpr double kValue[5] = {1.0, 0.8, 0.6, 0.5, 0.3};
-  const double v = 255 * kValue[s / 2];
-  int out[3];
-  for (int k = 0; k < 3; ++k) {
-    const double full = v * c[k];
-    const double x = (s % 2 == 0) ? full : (v - full) / 2 + full;
-    out[k] = std::clamp(static_cast<int>(x), 0, 255);
-  }
-  return Rgb(out[0], out[1], out[2]);
-}
 
 std::span<const AciPaletteEntry> AciPalette() {
   static const std::vector<AciPaletteEntry> palette = [] {
@@ -124,7 +90,7 @@ bool DrawAciColorPicker(const DrafcoreApi* api, const CadDrawingRef* ref, CadLay
         index = entry.index;
         if (api && api->CadLayerPutColor && layer) {
           api->CadLayerPutColor(layer, index);
-          if (api->CadSetColor) api->CadSetColor(index, AciToRgb(index));
+          api->SetAciColour(index);
           if (ref) ref->CallRegenerate();
         }
         if (sink) sink("[layer-color] DIAG palette click: aci=" + std::to_string(index));

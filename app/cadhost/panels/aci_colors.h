@@ -7,13 +7,10 @@
 #include <span>
 #include <string>
 
+#include "app/cadhost/drafcore_api.h"
 #include "drafcore.h"
 
 struct CadDrawingRef;
-struct DrafcoreApi;
-
-// The engine's colour of an index: red | green << 8 | blue << 16; white outside 0..255.
-uint32_t AciToRgb(int index);
 
 struct AciPaletteEntry {
   int index;

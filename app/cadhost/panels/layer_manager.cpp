@@ -262,7 +262,7 @@ void DrawSelected(LayerManagerState& s, const CadDrawingRef& ref, const std::fun
   if (ImGui::InputInt("ACI##layercolor", &typed, 1, 100) && api.CadLayerPutColor) {
     typed = ClampLayerAci(typed);
     api.CadLayerPutColor(s.selected, typed);
-    if (api.CadSetColor) api.CadSetColor(typed, AciToRgb(typed));
+    api.SetAciColour(typed);
     if (row) row->color = typed;
     ref.CallRegenerate();
     s.dirty = true;
