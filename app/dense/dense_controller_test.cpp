@@ -1256,7 +1256,8 @@ TEST_F(DenseControllerTest, AHiddenTerrainIsTakenOverWhenItsReadEnds) {
   controller.ScanLayers();
   controller.ShowLayer(layer);
   EXPECT_TRUE(controller.SurfaceRequested(true));
-  EXPECT_EQ(controller.ShownDtm(), nullptr);
+  // A read that ends before the show returns is taken over at once; a longer
+  // one by the overlay call below, which draws nothing.
   ASSERT_TRUE(lumetra::testing::WaitUntil([&] {
     controller.DrawDtmOverlay(nullptr, 0, 0, 100, 100, 500000, 5000000, 500080, 5000060, 100, 100);
     return controller.ShownDtm() != nullptr;
