@@ -573,13 +573,8 @@ void PlanStereoCoupler::Couple(const CanvasFrameInput& in, const PlanRect& paint
     // A pointer resting in a band rolls the view after a moment: the loop keeps
     // drawing while it is there, with no input of its own to wake it.
     if (fx != 0 || fy != 0) platform::WantFrameWithin(kEdgeBandFrameSeconds);
-    bool started = false;
-    if (coupling.edgePan.Update(fx != 0 || fy != 0, freeZone, io.DeltaTime, std::hypot(io.MouseDelta.x, io.MouseDelta.y),
-                       &started)) {
-      if (started) {
-        LogInfo("[edge-pan] rolling: mouse still %.2f s in the %s", coupling.edgePan.stillTime(),
-                freeZone ? "free zone's band" : "edge band");
-      }
+    if (coupling.edgePan.Update(fx != 0 || fy != 0, freeZone, io.DeltaTime,
+                                std::hypot(io.MouseDelta.x, io.MouseDelta.y))) {
       PlanRect shown;
       if (view->GetViewRect(shown.xmin, shown.ymin, shown.xmax, shown.ymax)) {
         // In the free zone the view rolls by the stereo output's ground, so
