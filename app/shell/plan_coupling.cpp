@@ -165,21 +165,31 @@ void PlanStereoCoupler::ApplyHeightChosenWithStereoOff() {
   StereoLink& stereo = host_.stereo();
   imagestereo::StereoViewGeometry* g = stereo.Geometry();
   if (!stereo.HasPair() || !g || !g->ready) return;
+  // The mark goes where the operator points: the plan mouse, or in the 3D
+  // view its last click on the ground; else it stays over its point.
   const DrawingPanelState& p = host_.panel();
-  double x = 0, y = 0;
-  if (p.planMouseValid) {
-    const PlanPoint w = host_.drawingToWorld(p.planMouseX, p.planMouseY);
+  const ObliqueView* view3d = host_.view3d ? host_.view3d() : nullptr;
+  const std::optional<pg::Vec3> cursor = g->CursorWorldPoint();
+  double x = cursor ? cursor->x : 0, y = cursor ? cursor->y : 0;
+  std::optional<PlanPoint> drawingPoint;
+  if (view3d) {
+    if (const auto click = view3d->ClickGroundPoint()) drawingPoint = PlanPoint{(*click)[0], (*click)[1]};
+  } else if (p.planMouseValid) {
+    drawingPoint = PlanPoint{p.planMouseX, p.planMouseY};
+  }
+  if (drawingPoint) {
+    const PlanPoint w = host_.drawingToWorld(drawingPoint->x, drawingPoint->y);
     x = w.x;
     y = w.y;
-  } else if (const auto c = g->CursorWorldPoint()) {
-    x = c->x;
-    y = c->y;
   }
-  stereo.MoveToPlanCursor(x, y, stereoOffHeight_.height, host_.settings().stereoFixedMark);
-  g->SetMarkHeight(stereoOffHeight_.height);
+  // The height was chosen in the drawing: the mark takes it in the world.
+  double z = stereoOffHeight_.height;
+  if (cursor && host_.worldToDrawingHeight) z += cursor->z - host_.worldToDrawingHeight(cursor->x, cursor->y, cursor->z);
+  stereo.MoveToPlanCursor(x, y, z, host_.settings().stereoFixedMark);
+  g->SetMarkHeight(z);
   stereoOffHeight_.apply = false;
   stereoOffHeight_.chosen = false;
-  LogInfo("[stereo] the mark at the elevation set with the stereo off: %.3f", stereoOffHeight_.height);
+  LogInfo("[stereo] the mark at the elevation set with the stereo off: %.3f", z);
 }
 
 void PlanStereoCoupler::WarpPointerToCanvas(double px, double py) {

@@ -541,6 +541,7 @@ PlanStereoCoupler::Host PlanWindows::CouplerHost() {
   host.view3d = [this]() -> ObliqueView* { return view3d.On() ? view3d.View() : nullptr; };
   host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
   host.drawingToWorld = [this](double x, double y) { return DrawingToWorldXY(x, y); };
+  host.worldToDrawingHeight = [this](double x, double y, double z) { return WorldToDrawing(x, y, z)[2]; };
   host.simulated = host_.simulated;
   host.navigatorRoaming = [this] { return host_.navigator().roaming; };
   host.setNavigatorRoaming = [this](bool on, const char* reason) { host_.navigator().SetRoaming(on, reason); };

@@ -657,5 +657,29 @@ TEST_F(View3dShellTest, TheMarksGroundPointStandsOnTheReferenceSurface) {
       << "the line from the ground up to the mark";
 }
 
+TEST_F(View3dShellTest, AHeightChosenWithTheStereoOffGoesToTheGroundUnderThe3dMouse) {
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
+  ImVec2 centre;
+  ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
+  // Away from the view's centre, where the stereo's mark stands.
+  ImGui::GetIO().MousePos = ImVec2(centre.x + 120, centre.y + 60);
+  Frame();
+  const auto click = shell_.plan.view3d.View()->ClickGroundPoint();
+  ASSERT_TRUE(click);
+  shell_.plan.coupler.SetHeightWithStereoOff(17);
+  std::optional<pg::Vec3> mark;
+  ASSERT_NO_FATAL_FAILURE(StereoOnOverAPair(mark));
+  // Held, the stereo's cursor follows nothing else but the chosen height.
+  shell_.stereo.switches.ToggleHold();
+  Frame();
+  EXPECT_FALSE(shell_.plan.coupler.HeightWaitingForStereo());
+  const PlanPoint w = shell_.plan.DrawingToWorldXY((*click)[0], (*click)[1]);
+  EXPECT_GT(std::hypot(w.x - mark->x, w.y - mark->y), 1.0) << "the click is not at the mark";
+  EXPECT_NEAR(stereo_.movedX, w.x, 1e-6);
+  EXPECT_NEAR(stereo_.movedY, w.y, 1e-6);
+  EXPECT_DOUBLE_EQ(stereo_.movedZ, 17);
+}
+
 }  // namespace
 }  // namespace lumetra
