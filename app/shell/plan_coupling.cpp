@@ -599,11 +599,16 @@ void PlanStereoCoupler::Couple(const CanvasFrameInput& in, const PlanRect& paint
     coupling.edgePan.Update(false, false, io.DeltaTime, 0);
   }
 
-  // The engine draws at the mark's height.
+  // The engine draws at the mark's height, in the drawing's own system.
+  double displayHeight = markHeight;
+  if (host_.worldToDrawingHeight) {
+    if (const std::optional<pg::Vec3> c = g->CursorWorldPoint())
+      displayHeight = host_.worldToDrawingHeight(c->x, c->y, markHeight);
+  }
   const DrafcoreApi* api = view->Api();
-  if (api && api->CadSetDispZ && std::fabs(markHeight - p.pushedDisplayHeight) > 1e-4) {
-    api->CadSetDispZ(view->Drawing(), markHeight);
-    p.pushedDisplayHeight = markHeight;
+  if (api && api->CadSetDispZ && std::fabs(displayHeight - p.pushedDisplayHeight) > 1e-4) {
+    api->CadSetDispZ(view->Drawing(), displayHeight);
+    p.pushedDisplayHeight = displayHeight;
   }
 }
 
