@@ -84,23 +84,24 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
 }
 
 void AppShell::Shutdown() {
+  // The devices first, then what the operator sees of the stereo, then the
+  // workers, then the textures, and the project last.
+  inputDevices.Shutdown();
+  stereo.hiddenCursor.Destroy(window);
+  stereo.presenter.Shutdown();
+  drawingWindows.cadEyes.EnableProjection(false);
+  drawingWindows.cadEyes.Release(window);
   stereo.autoZ->StopWorker();
-  // The plan's mosaic texture goes with the context.
+  // The surface jobs stop; the plan's mosaic texture goes with the context.
   stereo.surfaces.Reset();
   stereo.surfaces.UploadSurfaceTexture();
   // The stereo's background reads (ground estimate, first pair) end before the
-  // program does.
+  // pair and the tile cache's textures go, while the context is still current.
   if (!imagestereo::WaitForPairJobs(std::chrono::seconds(30))) {
     LogError("image-stereo", "background image reads still running at shut-down");
   }
-  inputDevices.Shutdown();
-  drawingWindows.cadEyes.EnableProjection(false);
-  drawingWindows.cadEyes.Release(window);
-  stereo.presenter.Shutdown();
-  stereo.hiddenCursor.Destroy(window);
-  projectWindows.welcome.Release();
-  // The tile cache's textures go while the context is still current.
   stereo.panel->ReleaseGl();
+  projectWindows.welcome.Release();
   triangulationWindows.ReleaseGl();
   if (denseWindows.Controller()) denseWindows.Controller()->ReleaseGl();
   drawingWindows.drawingOrthophotos.Close();

@@ -599,9 +599,12 @@ StatusBar::Host AppShell::StatusBarHost() {
   };
   host.stereoLoading = [this] { return stereo.switches.On() && stereo.link->Loading(); };
   host.surfaceJob = [this](long long* done, long long* total) { return stereo.surfaces.SurfaceJobRunning(done, total); };
-  host.accuracyJobLine = [this] {
+  host.jobLines = [this] {
+    const triangulation::AerialTriangulationDialog* at = triangulationWindows.Dialog();
+    const DenseCloudController* dense = denseWindows.Controller();
     const AccuracyController* accuracy = terrainWindows.Accuracy();
-    return accuracy ? accuracy->JobStatusLine() : std::string();
+    return std::vector<std::string>{at ? at->StatusText() : std::string(), dense ? dense->StatusText() : std::string(),
+                                    accuracy ? accuracy->JobStatusLine() : std::string()};
   };
   host.message = [this] { return statusText; };
   return host;

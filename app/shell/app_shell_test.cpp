@@ -17,6 +17,7 @@
 #include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/cadhost/tools/host_tools.h"
 #include "app/display/layout_availability.h"
+#include "app/display/stereo_output_controller.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/gl_test_context.h"
 #include "app/platform/imgui_test_frame.h"
@@ -778,6 +779,20 @@ TEST_F(WindowShellTest, StereoOutputIsNeverStartedWithoutStoredSettings) {
   Frame(shell);
   EXPECT_FALSE(shell.stereo.presenter.Started());
   EXPECT_FALSE(shell.stereo.outputLink->Created());
+  shell.Shutdown();
+}
+
+TEST_F(WindowShellTest, TheStereoOutputIsToldTheStereoOnlyInAFrameThatShowsIt) {
+  AppShell shell;
+  shell.Init(nullptr, true);
+  shell.window = window_;
+  // The stereo switched on without a project: no drawing, no pair to show.
+  ASSERT_TRUE(shell.stereo.switches.SetOn(true, "test"));
+  Frame(shell);
+  Frame(shell);
+  ASSERT_TRUE(shell.stereo.presenter.Started());
+  EXPECT_GT(shell.stereo.presenter.Controller().updateCount, 0);
+  EXPECT_FALSE(shell.stereo.presenter.Controller().stereoEnabled);
   shell.Shutdown();
 }
 

@@ -174,13 +174,15 @@ qv3d::ui::CadFloatingToolbarsHost CadPanels::FloatingToolbarsHost() {
   floating.toolActive = view && view->HasActiveTool();
   floating.commandRunning = floating.toolActive || (view && cadtools::IsHostToolActive(host_.hostEnv()));
   floating.areaLeft = area.left;
-  floating.areaTop = area.top > 0 ? qv3d::ui::FloatingToolbarsTop(area.top, ImGui::GetFontSize()) : -1;
+  floating.areaTop = qv3d::ui::FloatingToolbarsTop(area.top, ImGui::GetFontSize());
   floating.onChanged = [this] { host_.layouts().MarkChanged(); };
   // A toolbar let go after a drag keeps its new place even if the program
   // ends before the next frame's save.
   floating.onMoved = [this] { host_.saveSettings("CAD toolbar moved"); };
   floating.runCommand = [this](int id, const char* name) { return host_.commands().Run(id, name); };
-  floating.pressEnter = [this] { host_.commands().SubmitLine(""); };
+  // OK is the Enter key to the running tool, as in the command dialogs: an
+  // empty command line would start the last command again with none running.
+  floating.pressEnter = [this] { qv3d::app::PressEngineEnter(host_.drawingReady() ? host_.cadView() : nullptr); };
   floating.openCommandDialog = [this](int id) {
     qv3d::app::OpenCadCommandDialog(qv3d::app::MakeRivevHost(ShellServices()), id);
   };

@@ -91,6 +91,12 @@ TEST_F(CadPanelsShellTest, ToolbarsAndStripKnowTheRunningCommandOnlyWhileItRuns)
   EXPECT_FALSE(floating.toolActive);
   EXPECT_FALSE(floating.commandRunning);
   EXPECT_EQ(panels.CommandBarHost().activeCommand, 0) << "the strip highlights nothing once LINE ended";
+  // The Flow toolbar's OK is Enter to the engine: with no tool running it
+  // starts nothing (an empty command line would run LINE again).
+  ASSERT_TRUE(floating.pressEnter);
+  floating.pressEnter();
+  Frame();
+  EXPECT_FALSE(shell_.CadView()->HasActiveTool());
 }
 
 

@@ -203,13 +203,15 @@ void DrawingPanel::Draw() {
   DrawToolsColumn();
   const PlanCanvas canvas = LayOutCanvas();
   const ImVec2 origin = canvas.origin, size = canvas.size;
+  // Before either view: a height chosen with the stereo off goes to the mark
+  // under the plan's mouse or the 3D view's last click.
+  host_.beforePlanView();
   if (host_.drawView3d(canvas)) {
     ImGui::End();
     return;
   }
 
   MainMonoWcsView* view = host_.cadView();
-  host_.beforePlanView();
   if (view) UpdatePlanView(*view, canvas);
 
   ImDrawList* draw = ImGui::GetWindowDrawList();

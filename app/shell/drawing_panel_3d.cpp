@@ -32,16 +32,23 @@ namespace lumetra {
 
 namespace {
 
-// The dense products as the 3D view sees them.
+// The dense products as the 3D view sees them, whichever controller holds
+// them at the moment. The view keeps it between frames (a 3D mouse orbits it
+// before the panel draws).
 class DenseCloud : public ObliqueCloud {
  public:
-  explicit DenseCloud(DenseCloudController* dense) : dense_(dense) {}
+  explicit DenseCloud(std::function<DenseCloudController*()> dense) : controller_(std::move(dense)) {}
   std::optional<double> DsmHeightAt(double x, double y) const override {
+    DenseCloudController* dense_ = Controller();
     return dense_ ? dense_->DsmHeightAt(x, y) : std::nullopt;
   }
-  bool HasCloud() const override { return dense_ && dense_->HasCloud(); }
+  bool HasCloud() const override {
+    DenseCloudController* dense_ = Controller();
+    return dense_ && dense_->HasCloud();
+  }
   unsigned RenderCloudForCamera(const ObliqueCamera& c, int width, int height, double groundHeight,
                                 const AppSettings& settings) override {
+    DenseCloudController* dense_ = Controller();
     if (!dense_ || !c.valid) return 0;
     cloudview::ViewCamera v;
     for (int k = 0; k < 3; ++k) {
@@ -55,6 +62,7 @@ class DenseCloud : public ObliqueCloud {
     return dense_->DrawView3d(v, width, height, groundHeight, settings);
   }
   void SetImageView(const CloudImageView& image) override {
+    DenseCloudController* dense_ = Controller();
     if (!dense_) return;
     if (!image.valid || !image.pixels) {
       dense_->SetCloudPhoto(std::nullopt);
@@ -71,7 +79,8 @@ class DenseCloud : public ObliqueCloud {
   }
 
  private:
-  DenseCloudController* dense_;
+  DenseCloudController* Controller() const { return controller_ ? controller_() : nullptr; }
+  std::function<DenseCloudController*()> controller_;
 };
 
 ImU32 MarkColour(const StereoMarkStyle& style) {
@@ -81,7 +90,7 @@ ImU32 MarkColour(const StereoMarkStyle& style) {
 
 }  // namespace
 
-DrawingPanel3d::DrawingPanel3d(Host host) : host_(std::move(host)) {}
+DrawingPanel3d::DrawingPanel3d(Host host) : host_(std::move(host)), cloud_(std::make_unique<DenseCloud>(host_.dense)) {}
 DrawingPanel3d::~DrawingPanel3d() = default;
 
 bool DrawingPanel3d::DrawInPanel(const PlanCanvas& canvas) {
@@ -386,10 +395,9 @@ void DrawingPanel3d::Draw(float x, float y, float width, float height, int W, in
   DenseCloudController* dense = host_.dense();
   DrawingPanelState& p = host_.panel().State();
   ObliqueView& view3d = *view_;
-  DenseCloud cloud(dense);
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 origin(x, y), end(x + width, y + height);
-  view3d.Draw(draw, x, y, width, height, W, H, &cloud, settings, stereo.Block());
+  view3d.Draw(draw, x, y, width, height, W, H, cloud_.get(), settings, stereo.Block());
   host_.drawShowStrip(x, y, width, height);
 
   ImGui::InvisibleButton("##drawing3d", ImVec2(width, height),
@@ -420,7 +428,7 @@ void DrawingPanel3d::Draw(float x, float y, float width, float height, int W, in
   }
   host_.runPendingVisit();
   FinePoint(hovered, valid, W, H, scale);
-  view3d.HandleMouse(x, y, scale, W, H, hovered, &cloud, wheelToView);
+  view3d.HandleMouse(x, y, scale, W, H, hovered, cloud_.get(), wheelToView);
 
   // The pointer onto the floating mark when asked: at once while the mark
   // shows well inside the view, else the view first brings the mark to its centre.
@@ -453,12 +461,13 @@ void DrawingPanel3d::Draw(float x, float y, float width, float height, int W, in
     stereo.MoveToPlanCursor(w.x, w.y, g->MarkHeight(), settings.stereoFixedMark);
   }
 
-  // The dense-cloud area being traced, its corners at the mark's height.
+  // The dense-cloud area being traced, its corners on the reference surface
+  // where it has a height, else at the mark's height.
   if (dense && !dense->area.vertices.empty() && scale > 0) {
-    const double z = g ? g->MarkHeight() : 0;
+    const double markZ = g ? g->MarkHeight() : 0;
     const auto project = [&](double wx, double wy, float& sx, float& sy) {
       const PlanPoint d = host_.worldToDrawing(wx, wy);
-      const auto at = view3d.WorldToScreen({d.x, d.y, z});
+      const auto at = view3d.WorldToScreen({d.x, d.y, stereo.ReferenceHeightAt(wx, wy).value_or(markZ)});
       if (!at) return false;
       sx = x + float((*at)[0]) / scale;
       sy = y + float((*at)[1]) / scale;
@@ -471,20 +480,32 @@ void DrawingPanel3d::Draw(float x, float y, float width, float height, int W, in
 
   // The floating mark where it stands in the view, with a line down to the ground.
   state_.view3dMarkDrawn = state_.view3dGroundDrawn = false;
-  if (stereo.HasPair() && !view3d.IsNavigating() && !state_.finePointing3d && scale > 0) {
+  if (host_.cadView() && stereo.HasPair() && !view3d.IsNavigating() && !state_.finePointing3d && scale > 0) {
+    const bool geometryValid = g && g->ready;
     std::optional<Vec3d> mark;
-    if (g && g->ready) {
+    if (geometryValid) {
       if (const auto c = g->CursorWorldPoint()) {
         const PlanPoint d = host_.worldToDrawing(c->x, c->y);
         mark = Vec3d{d.x, d.y, c->z};
       }
     }
-    if (!mark) mark = ground;
+    if (!mark && ground) {
+      // Without the stereo's cursor the mark stands on the last click, at the
+      // height chosen with the stereo off when there is one.
+      mark = ground;
+      if (const std::optional<double> chosen = coupler.HeightSetWithStereoOff()) {
+        (*mark)[2] = host_.drawingHeightToWorld ? host_.drawingHeightToWorld((*mark)[0], (*mark)[1], *chosen) : *chosen;
+      }
+    }
     if (mark) {
       const PlanPoint w = host_.drawingToWorld((*mark)[0], (*mark)[1]);
+      // The ground below: the dense surface model, else the reference
+      // surface (unless a click on the view gave the ground), else the click.
       double groundZ = std::numeric_limits<double>::quiet_NaN();
-      if (const std::optional<double> dsm = dense ? dense->DsmHeightAt(w.x, w.y) : std::nullopt) groundZ = *dsm;
-      else if (ground) groundZ = (*ground)[2];
+      std::optional<double> below = dense ? dense->DsmHeightAt(w.x, w.y) : std::nullopt;
+      if (!below && (geometryValid || !ground)) below = stereo.ReferenceHeightAt(w.x, w.y);
+      if (!below && ground) below = (*ground)[2];
+      if (below) groundZ = *below;
       const auto at = view3d.WorldToScreen(*mark);
       if (at && (*at)[0] >= 0 && (*at)[0] < W && (*at)[1] >= 0 && (*at)[1] < H) {
         const ImU32 c = MarkColour(settings.stereoMarkStyle);
@@ -563,8 +584,7 @@ void DrawingPanel3d::Draw(float x, float y, float width, float height, int W, in
     return true;
   };
   host_.vertices().DrawWith(draw, x, y, width, height, project);
-  // A click of the 3D view's own running engine command is the command's.
-  if (hovered && valid && io.MouseClicked[ImGuiMouseButton_Left] && !view3d.IsNavigating() && !view3d.HasActiveTool())
+  if (hovered && valid && io.MouseClicked[ImGuiMouseButton_Left] && !view3d.IsNavigating())
     host_.vertices().PickWith(io.MousePos.x, io.MousePos.y, project);
 
   if ((ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || hovered) && !host_.areaKeys())

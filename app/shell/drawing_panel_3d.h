@@ -25,6 +25,7 @@ class FrameActions;
 
 class DenseCloudController;
 class DrawingPanel;
+class ObliqueCloud;
 class ObliqueView;
 class PlanStereoCoupler;
 class PlanVertexOverlay;
@@ -70,6 +71,8 @@ class DrawingPanel3d {
     std::function<PlanStereoCoupler&()> coupler;
     std::function<PlanPoint(double x, double y)> worldToDrawing;
     std::function<PlanPoint(double x, double y)> drawingToWorld;
+    // The world height of a drawing point's height (the drawing's map system).
+    std::function<double(double x, double y, double z)> drawingHeightToWorld;
     std::function<void()> runPendingVisit;
     std::function<void()> toggleStereoHold;
     // The plan's Show strip over the view, kept in front of it.
@@ -128,7 +131,8 @@ class DrawingPanel3d {
   void Draw(float x, float y, float width, float height, int W, int H, float scale);
 
   Host host_;
-  std::unique_ptr<ObliqueView> view_;  // made when first entered
+  std::unique_ptr<ObliqueCloud> cloud_;  // the dense products, for the view's whole life
+  std::unique_ptr<ObliqueView> view_;    // made when first entered
   bool on_ = false;
   bool turnWaiting_ = false;
   View3dState state_;

@@ -56,6 +56,8 @@
 #include "app/shell/fake_stereo_link.h"
 #include "app/shell/host_env.h"
 #include "app/stereo/image_stereo_panel.h"
+#include "pg/stereo_pair.h"
+#include "pg/test_scene.h"
 #include "app/terrain/project_map_system.h"
 #include "base/text.h"
 #include "project/storage.h"
@@ -1116,6 +1118,35 @@ TEST_F(DrawingPanelTest, MapSystemIsKeptForTheProjectAndHandedToTheStereo) {
   EXPECT_FALSE(shell_.stereo.panel->mapSystem);
   EXPECT_FALSE(fs::exists(MapSystemFilePath(folder)));
   EXPECT_EQ(shell_.statusText, "Stereo and cursor in the true system.");
+}
+
+// The engine draws the drawing at the mark's height as the drawing counts
+// heights: through the map's height correction while a map system is on.
+TEST_F(DrawingPanelTest, TheEngineDrawsAtTheMarksHeightInTheMapsSystem) {
+  if (IsSkipped()) return;
+  mapupdate::MapCorrection c;
+  c.height.valid = true;
+  c.height.label = "costante";
+  c.height.terms = mapupdate::Constant;
+  c.height.raw = {-0.3};
+  const fs::path correction = shell_.ProjectFolder() / "aggiornamento_carta" / "correction.json";
+  fs::create_directories(correction.parent_path());
+  ASSERT_TRUE(mapupdate::WriteMapCorrection(correction.string(), c));
+  ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(correction.string()));
+  const double shift = shell_.plan.WorldToDrawing(0, 0, 100)[2] - 100;
+  ASSERT_GT(std::fabs(shift), 0.1);
+  const pg::FrameCamera camera = pg::testing::TestCamera(1000, 800, 1000);
+  const auto pair = pg::MakeFramePair({camera, pg::testing::TiltedPose({-150, 0, 800}, 0, -0.17, 0)},
+                                      {camera, pg::testing::TiltedPose({150, 0, 800}, 0, 0.17, 0)});
+  ASSERT_TRUE(pair);
+  stereo_.pair = stereo_.output = true;
+  stereo_.geometry.FitPair(&*pair, 800, 600, 0);
+  ASSERT_TRUE(stereo_.geometry.ready && stereo_.geometry.CursorWorldPoint());
+  ASSERT_TRUE(shell_.stereo.switches.SetOn(true, "test"));
+  Frame();
+  Frame();
+  EXPECT_NEAR(shell_.plan.panel.State().pushedDisplayHeight - stereo_.geometry.MarkHeight(), shift, 1e-6);
+  ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(""));
 }
 
 // The drawings beside the dataset: a created project's window opens by itself

@@ -48,6 +48,8 @@ fs::path HeightsRasterOfLayer(const fs::path& dsm) {
   return dsm;
 }
 
+bool DrawingExtentEmpty(const PlanRect& e) { return !(e.xmin < e.xmax) && !(e.ymin < e.ymax); }
+
 bool ExtentInsideView(const PlanRect& e, const PlanRect& v) {
   return e.xmin >= v.xmin && e.xmax <= v.xmax && e.ymin >= v.ymin && e.ymax <= v.ymax;
 }
@@ -64,11 +66,11 @@ void DrawingTransferDialogs::RequestImport() {
   request.defaultExtension = "dwg";
   request.filters = FileDialogFilterText({
       {"DWG (AutoCAD 2000-2018)", "*.dwg"},
-      {"DWG / DXF / VEC / ZAV", "*.dwg;*.dxf;*.dxfb;*.vec;*.zav"},
+      {"DWG / DXF / VEC / ZAV", "*.dwg;*.dxf;*.vec;*.zav"},
       {Translate("dialog.cad_import.filter_cad_gis"),
-       "*.dwg;*.dxf;*.dxfb;*.vec;*.zav;*.shp;*.gpkg;*.geojson;*.json;*.kml;*.gml;*.sqlite"},
+       "*.dwg;*.dxf;*.vec;*.zav;*.shp;*.gpkg;*.geojson;*.json;*.kml;*.gml;*.sqlite"},
       {Translate("dialog.cad_import.filter_gis"), "*.shp;*.gpkg;*.geojson;*.json;*.kml;*.gml;*.sqlite"},
-      {"DXF", "*.dxf;*.dxfb"},
+      {"DXF", "*.dxf"},
       {"VEC", "*.vec"},
       {"Lumetra64 (*.zav)", "*.zav"},
   });
@@ -119,9 +121,7 @@ qv3d::cad::CadGisCrs DrawingTransferDialogs::ProjectGisCrs() {
   if (const DenseCloudController* dense = host_.dense()) {
     for (const DenseLayer& layer : dense->Layers()) {
       if (!layer.hasDsm) continue;
-      std::error_code ec;
-      const fs::path dtm = layer.path / "dtm.tif";
-      crs.surfacePath = fs::is_regular_file(fs::symlink_status(dtm, ec)) ? dtm : layer.path / "dsm.tif";
+      crs.surfacePath = HeightsRasterOfLayer(layer.path / "dsm.tif");
       source = "the dense cloud";
       break;
     }
@@ -163,7 +163,7 @@ void DrawingTransferDialogs::FrameImported() {
     CadDwg d = view->Drawing();
     extent = {api->CadGetExtentXmin(d), api->CadGetExtentYmin(d), api->CadGetExtentXmax(d), api->CadGetExtentYmax(d)};
   }
-  if (!entries || !(extent.xmin < extent.xmax && extent.ymin < extent.ymax) ||
+  if (!entries || DrawingExtentEmpty(extent) ||
       !view->GetViewRect(shown.xmin, shown.ymin, shown.xmax, shown.ymax)) {
     LogInfo("[plan] %s imported: extent or view not readable, the view stays", name.c_str());
     return;

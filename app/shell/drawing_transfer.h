@@ -58,6 +58,10 @@ void ChooseGisSystem(const project::ProjectManifest* manifest, std::optional<int
 // "dsm.tif" itself.
 std::filesystem::path HeightsRasterOfLayer(const std::filesystem::path& dsm);
 
+// An imported drawing's extent is empty when it spans neither axis: a drawing
+// that is one straight horizontal or vertical line still has an extent.
+bool DrawingExtentEmpty(const PlanRect& extent);
+
 // Whether an imported drawing's extent lies inside the view (borders included).
 bool ExtentInsideView(const PlanRect& extent, const PlanRect& view);
 

@@ -62,6 +62,22 @@ TEST(DrawingTransferTest, ExtentInsideTheViewIncludesTheBorders) {
   EXPECT_FALSE(ExtentInsideView(PlanRect{10, 10, 20, 51}, view));
 }
 
+TEST(DrawingTransferTest, AnExtentIsEmptyOnlyWhenItSpansNeitherAxis) {
+  struct Case {
+    const char* name;
+    PlanRect extent;
+    bool empty;
+  };
+  const Case cases[] = {
+      {"an area", {0, 0, 10, 5}, false},
+      {"one horizontal line", {0, 7, 10, 7}, false},
+      {"one vertical line", {3, 0, 3, 10}, false},
+      {"one point", {5, 5, 5, 5}, true},
+      {"nothing drawn", {1e20, 1e20, -1e20, -1e20}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DrawingExtentEmpty(c.extent), c.empty) << c.name;
+}
+
 TEST(DrawingTransferTest, ZoomExtentsWindowKeepsTheAspect) {
   const PlanRect wide = ZoomExtentsWindow(PlanRect{0, 0, 100, 10}, 2.0);
   EXPECT_DOUBLE_EQ(wide.xmax - wide.xmin, 105);

@@ -2,6 +2,8 @@
 // Test helper: a stereo panel and output whose answers the test sets, with a
 // real view geometry over no pair (ready when the test says so). Give it to
 // the shell as both its stereo and its stereo output.
+#include <functional>
+
 #include "app/shell/stereo_link.h"
 #include "app/stereo/stereo_view_geometry.h"
 
@@ -49,6 +51,10 @@ class FakeStereoLink : public StereoLink, public StereoOutputLink {
     return true;
   }
   bool HasReferenceGrid() const override { return grid; }
+  std::function<std::optional<double>(double x, double y)> referenceHeight;  // with grid
+  std::optional<double> ReferenceHeightAt(double x, double y) const override {
+    return grid && referenceHeight ? referenceHeight(x, y) : std::nullopt;
+  }
   bool CadOverlay() const override { return overlay; }
   void SetCadOverlay(bool on) override { overlay = on; }
   bool FreeZoneOn() const override { return freeZone; }

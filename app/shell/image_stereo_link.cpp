@@ -50,6 +50,10 @@ StereoNavigation ImageStereoLink::Navigation() const {
 }
 bool ImageStereoLink::SetNavigation(StereoNavigation mode) { return panel_.SetNavigationMode(static_cast<int>(mode)); }
 bool ImageStereoLink::HasReferenceGrid() const { return panel_.surface != nullptr; }
+std::optional<double> ImageStereoLink::ReferenceHeightAt(double x, double y) const {
+  if (!panel_.surface || !panel_.surface->heightAt) return std::nullopt;
+  return panel_.surface->heightAt(x, y);
+}
 bool ImageStereoLink::CadOverlay() const { return panel_.cadOverlay; }
 void ImageStereoLink::SetCadOverlay(bool on) { panel_.cadOverlay = on; }
 bool ImageStereoLink::FreeZoneOn() const { return panel_.freeZoneOn; }

@@ -31,6 +31,7 @@ class ImageStereoLink : public StereoLink {
   StereoNavigation Navigation() const override;
   bool SetNavigation(StereoNavigation mode) override;
   bool HasReferenceGrid() const override;
+  std::optional<double> ReferenceHeightAt(double x, double y) const override;
   bool CadOverlay() const override;
   void SetCadOverlay(bool on) override;
   bool FreeZoneOn() const override;

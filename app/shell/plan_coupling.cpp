@@ -165,21 +165,31 @@ void PlanStereoCoupler::ApplyHeightChosenWithStereoOff() {
   StereoLink& stereo = host_.stereo();
   imagestereo::StereoViewGeometry* g = stereo.Geometry();
   if (!stereo.HasPair() || !g || !g->ready) return;
+  // The mark goes where the operator points: the plan mouse, or in the 3D
+  // view its last click on the ground; else it stays over its point.
   const DrawingPanelState& p = host_.panel();
-  double x = 0, y = 0;
-  if (p.planMouseValid) {
-    const PlanPoint w = host_.drawingToWorld(p.planMouseX, p.planMouseY);
+  const ObliqueView* view3d = host_.view3d ? host_.view3d() : nullptr;
+  const std::optional<pg::Vec3> cursor = g->CursorWorldPoint();
+  double x = cursor ? cursor->x : 0, y = cursor ? cursor->y : 0;
+  std::optional<PlanPoint> drawingPoint;
+  if (view3d) {
+    if (const auto click = view3d->ClickGroundPoint()) drawingPoint = PlanPoint{(*click)[0], (*click)[1]};
+  } else if (p.planMouseValid) {
+    drawingPoint = PlanPoint{p.planMouseX, p.planMouseY};
+  }
+  if (drawingPoint) {
+    const PlanPoint w = host_.drawingToWorld(drawingPoint->x, drawingPoint->y);
     x = w.x;
     y = w.y;
-  } else if (const auto c = g->CursorWorldPoint()) {
-    x = c->x;
-    y = c->y;
   }
-  stereo.MoveToPlanCursor(x, y, stereoOffHeight_.height, host_.settings().stereoFixedMark);
-  g->SetMarkHeight(stereoOffHeight_.height);
+  // The height was chosen in the drawing: the mark takes it in the world.
+  double z = stereoOffHeight_.height;
+  if (cursor && host_.worldToDrawingHeight) z += cursor->z - host_.worldToDrawingHeight(cursor->x, cursor->y, cursor->z);
+  stereo.MoveToPlanCursor(x, y, z, host_.settings().stereoFixedMark);
+  g->SetMarkHeight(z);
   stereoOffHeight_.apply = false;
   stereoOffHeight_.chosen = false;
-  LogInfo("[stereo] the mark at the elevation set with the stereo off: %.3f", stereoOffHeight_.height);
+  LogInfo("[stereo] the mark at the elevation set with the stereo off: %.3f", z);
 }
 
 void PlanStereoCoupler::WarpPointerToCanvas(double px, double py) {
@@ -573,13 +583,8 @@ void PlanStereoCoupler::Couple(const CanvasFrameInput& in, const PlanRect& paint
     // A pointer resting in a band rolls the view after a moment: the loop keeps
     // drawing while it is there, with no input of its own to wake it.
     if (fx != 0 || fy != 0) platform::WantFrameWithin(kEdgeBandFrameSeconds);
-    bool started = false;
-    if (coupling.edgePan.Update(fx != 0 || fy != 0, freeZone, io.DeltaTime, std::hypot(io.MouseDelta.x, io.MouseDelta.y),
-                       &started)) {
-      if (started) {
-        LogInfo("[edge-pan] rolling: mouse still %.2f s in the %s", coupling.edgePan.stillTime(),
-                freeZone ? "free zone's band" : "edge band");
-      }
+    if (coupling.edgePan.Update(fx != 0 || fy != 0, freeZone, io.DeltaTime,
+                                std::hypot(io.MouseDelta.x, io.MouseDelta.y))) {
       PlanRect shown;
       if (view->GetViewRect(shown.xmin, shown.ymin, shown.xmax, shown.ymax)) {
         // In the free zone the view rolls by the stereo output's ground, so
@@ -594,11 +599,16 @@ void PlanStereoCoupler::Couple(const CanvasFrameInput& in, const PlanRect& paint
     coupling.edgePan.Update(false, false, io.DeltaTime, 0);
   }
 
-  // The engine draws at the mark's height.
+  // The engine draws at the mark's height, in the drawing's own system.
+  double displayHeight = markHeight;
+  if (host_.worldToDrawingHeight) {
+    if (const std::optional<pg::Vec3> c = g->CursorWorldPoint())
+      displayHeight = host_.worldToDrawingHeight(c->x, c->y, markHeight);
+  }
   const DrafcoreApi* api = view->Api();
-  if (api && api->CadSetDispZ && std::fabs(markHeight - p.pushedDisplayHeight) > 1e-4) {
-    api->CadSetDispZ(view->Drawing(), markHeight);
-    p.pushedDisplayHeight = markHeight;
+  if (api && api->CadSetDispZ && std::fabs(displayHeight - p.pushedDisplayHeight) > 1e-4) {
+    api->CadSetDispZ(view->Drawing(), displayHeight);
+    p.pushedDisplayHeight = displayHeight;
   }
 }
 

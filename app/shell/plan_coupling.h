@@ -91,6 +91,8 @@ class PlanStereoCoupler {
     std::function<ObliqueView*()> view3d;
     std::function<PlanPoint(double x, double y)> worldToDrawing;
     std::function<PlanPoint(double x, double y)> drawingToWorld;
+    // The drawing height of a world point (the drawing's map system).
+    std::function<double(double x, double y, double z)> worldToDrawingHeight;
     // A self-test's pointer, moved with the system's.
     std::function<SimulatedInput&()> simulated;
     // The navigator's roaming from pair to pair: its state and its switch.

@@ -78,8 +78,8 @@ bool PlanVertexOverlay::PickOnPlan(float mouseX, float mouseY, float left, float
 bool PlanVertexOverlay::PickWith(float mouseX, float mouseY, const Projection& projection) {
   if (!qv3d::app::EntityWindows().verticesOpen) return false;
   qv3d::cadviews::MainMonoWcsView* view = host_.editableView();
-  // A click of a running engine tool is the tool's.
-  if (!view || view->HasActiveTool()) return false;
+  // A click of a running engine tool is the tool's, in the plan or in the 3D view.
+  if (!view || view->HasActiveTool() || (host_.view3dToolActive && host_.view3dToolActive())) return false;
   CadEntityInspectInfo info;
   if (!qv3d::app::InspectSelection(true, view, info) || info.vertices.empty()) return false;
   CadVertexState state = OverlayState();

@@ -27,6 +27,8 @@ class PlanVertexOverlay {
     // The open drawing's view while it may be edited (no modal job), else null.
     std::function<qv3d::cadviews::MainMonoWcsView*()> editableView;
     std::function<void(const std::string&)> setStatus;
+    // The oblique 3D view is shown and runs an engine tool of its own.
+    std::function<bool()> view3dToolActive;
   };
   explicit PlanVertexOverlay(Host host);
   ~PlanVertexOverlay();

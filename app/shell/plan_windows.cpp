@@ -501,6 +501,9 @@ DrawingPanel3d::Host PlanWindows::View3dHost() {
   host.coupler = [this]() -> PlanStereoCoupler& { return coupler; };
   host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
   host.drawingToWorld = [this](double x, double y) { return DrawingToWorldXY(x, y); };
+  host.drawingHeightToWorld = [this](double x, double y, double z) {
+    return DrawingToWorldPoint(MapSystem(), x, y, z)[2];
+  };
   host.runPendingVisit = [this] { host_.runPendingVisit(nullptr); };
   host.toggleStereoHold = [this] { host_.switches().ToggleHold(); };
   host.drawShowStrip = [this](float x, float y, float width, float height) {
@@ -521,6 +524,7 @@ PlanVertexOverlay::Host PlanWindows::VerticesHost() {
   PlanVertexOverlay::Host host;
   host.editableView = [this] { return host_.modalJobRunning() ? nullptr : host_.cadView(); };
   host.setStatus = host_.status;
+  host.view3dToolActive = [this] { return view3d.On() && view3d.View() && view3d.View()->HasActiveTool(); };
   return host;
 }
 
@@ -537,6 +541,7 @@ PlanStereoCoupler::Host PlanWindows::CouplerHost() {
   host.view3d = [this]() -> ObliqueView* { return view3d.On() ? view3d.View() : nullptr; };
   host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
   host.drawingToWorld = [this](double x, double y) { return DrawingToWorldXY(x, y); };
+  host.worldToDrawingHeight = [this](double x, double y, double z) { return WorldToDrawing(x, y, z)[2]; };
   host.simulated = host_.simulated;
   host.navigatorRoaming = [this] { return host_.navigator().roaming; };
   host.setNavigatorRoaming = [this](bool on, const char* reason) { host_.navigator().SetRoaming(on, reason); };

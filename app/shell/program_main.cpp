@@ -46,6 +46,7 @@
 #include "app/shell/frame_pacer.h"
 #include "app/shell/glfw_errors.h"
 #include "app/shell/splash.h"
+#include "app/shell/window_icon.h"
 #include "base/console.h"
 #include "lumetra_version.h"
 #include "pg/opencv_threads.h"
@@ -179,11 +180,13 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
     gl.clear(GL_COLOR_BUFFER_BIT);
     ImDrawData* drawData = ImGui::GetDrawData();
     lumetra::platform::RenderUiDrawData(drawData);
-    SupportPackageFrameStep(width, height);
-    const bool smokeEnded = smoke && smoke->AfterRender(shell, width, height);
+    // The pass is measured up to its drawing: a picture the support package
+    // takes of the frame is not the frame's own time.
     const Clock::time_point frameEnd = Clock::now();
     slowPasses.Check(frameStart, interfaceDone, frameEnd, drawData ? drawData->TotalVtxCount : 0,
                      drawData ? drawData->CmdListsCount : 0);
+    SupportPackageFrameStep(width, height);
+    const bool smokeEnded = smoke && smoke->AfterRender(shell, width, height);
 
     // A stereo window that presented this frame already waited for its
     // monitor: the main window then swaps without waiting again.
@@ -291,8 +294,8 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
   GDALSetCacheMax64(kRasterCacheBytes);
   lumetra::importers::InstallSatelliteServices();
   shell.Init(nullptr, true);
-  lumetra::OpenSensorLibraryAtStart(shell.settings.sensorLibraryDir, ProgramVersion());
   splash.PumpMessages();
+  lumetra::OpenSensorLibraryAtStart(shell.settings.sensorLibraryDir, ProgramVersion());
   if (!options.projectFolder.empty()) {
     try {
       shell.commandLineProject.Set(PathFromUtf8(options.projectFolder));
@@ -337,6 +340,7 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
     }
   }
 
+  SetProgramWindowIcon(window);
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
   SetFileDialogOwner(window);

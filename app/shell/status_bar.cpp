@@ -103,6 +103,29 @@ void Piece(const std::string& text) {
 
 StatusBar::StatusBar(Host host) : host_(std::move(host)) {}
 
+std::vector<std::string> StatusBar::Lines() const {
+  std::vector<std::string> lines;
+  for (const std::string& line : host_.presentedLines()) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  const std::vector<std::string> jobs = host_.jobLines ? host_.jobLines() : std::vector<std::string>();
+  for (const std::string& line : jobs) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  long long surfaceDone = 0, surfaceTotal = 0;
+  const bool surfaceRunning = host_.surfaceJob(&surfaceDone, &surfaceTotal);
+  const bool stereoLoading = host_.stereoLoading();
+  if (stereoLoading && !surfaceRunning) lines.push_back(Translate("lmtr.stereo.waiting_ground"));
+  if (surfaceRunning) {
+    const int percent = SurfaceProgressPercent(surfaceDone, surfaceTotal);
+    lines.push_back(TranslateFormat(stereoLoading ? "lmtr.stereo.waiting_surface" : "lmtr.surface.status_running", percent));
+  }
+  // A job that keeps the status text on its own line is not shown twice.
+  const std::string status = host_.message();
+  if (!status.empty() && std::find(jobs.begin(), jobs.end(), status) == jobs.end()) lines.push_back(status);
+  return lines;
+}
+
 void StatusBar::Draw() {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const float height = ImGui::GetFrameHeight();
@@ -149,24 +172,7 @@ void StatusBar::Draw() {
         ImGui::TextColored(ImVec4(1, 0.75f, 0.3f, 1), "  %s", Translate(key));
       }
     }
-    for (const std::string& line : host_.presentedLines()) {
-      if (!line.empty()) Piece("  |  " + line);
-    }
-    long long surfaceDone = 0, surfaceTotal = 0;
-    const bool surfaceRunning = host_.surfaceJob(&surfaceDone, &surfaceTotal);
-    const bool stereoLoading = host_.stereoLoading();
-    if (stereoLoading && !surfaceRunning) Piece(std::string("  |  ") + Translate("lmtr.stereo.waiting_ground"));
-    if (surfaceRunning) {
-      const int percent = SurfaceProgressPercent(surfaceDone, surfaceTotal);
-      Piece(std::string("  |  ") +
-            TranslateFormat(stereoLoading ? "lmtr.stereo.waiting_surface" : "lmtr.surface.status_running", percent));
-    }
-    if (host_.accuracyJobLine) {
-      const std::string line = host_.accuracyJobLine();
-      if (!line.empty()) Piece("  |  " + line);
-    }
-    const std::string status = host_.message();
-    if (!status.empty()) Piece("  |  " + status);
+    for (const std::string& line : Lines()) Piece("  |  " + line);
     ImGui::PopClipRect();
   }
   ImGui::End();

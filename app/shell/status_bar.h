@@ -54,7 +54,8 @@ void DrawEyeCoordinateReadout(const StereoMarkStyle& style, const PixelRect& vie
 // The status bar along the bottom of the main window: the point under the
 // cursor, the project, the engine's last message, the stereo's zoom (a click
 // puts it at one to one) and why it does not follow, the stereo's own lines,
-// the navigation surface's progress, the accuracy job's and the status line.
+// the running jobs' lines, the navigation surface's progress and the status
+// line.
 class StatusBar {
  public:
   struct Host {
@@ -72,13 +73,18 @@ class StatusBar {
     std::function<bool()> stereoLoading;  // the stereo is on and still loading
     // The navigation surface's job runs, with its progress.
     std::function<bool(long long* done, long long* total)> surfaceJob;
-    // The accuracy job's phase and percentage while it runs, else empty.
-    std::function<std::string()> accuracyJobLine;
+    // The status lines of the block triangulation, the dense products and the
+    // accuracy check, in that order (empty while each is idle).
+    std::function<std::vector<std::string>()> jobLines;
     std::function<std::string()> message;  // the status line
   };
   explicit StatusBar(Host host);
   // Once per frame.
   void Draw();
+  // The lines after the stereo's zoom, in the bar's order: the stereo's own
+  // while it presents, the running jobs', the navigation surface's wait or
+  // progress, and the status line.
+  std::vector<std::string> Lines() const;
 
  private:
   Host host_;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "app/foundation/translate.h"
+
 namespace lumetra {
 namespace {
 
@@ -11,6 +13,25 @@ TEST(StatusBarTest, CoordinatesWithAndWithoutHeight) {
   EXPECT_EQ(CoordinateText(1.5, 2.25, 3.125), "X 1.500   Y 2.250   Z 3.125");
   EXPECT_EQ(CoordinateText(1.5, 2.25, std::nullopt), "X 1.500   Y 2.250   Z  ---.---");
   EXPECT_EQ(CoordinateText(1.5, 2.25, std::nan("")), "X 1.500   Y 2.250   Z  ---.---");
+}
+
+TEST(StatusBarTest, TheRunningJobsLinesComeBeforeTheSurfaceAndTheStatusLine) {
+  SetUiLanguage("en");
+  StatusBar::Host host;
+  host.presentedLines = [] { return std::vector<std::string>(); };
+  host.stereoLoading = [] { return false; };
+  long long done = 5, total = 10;
+  host.surfaceJob = [&](long long* d, long long* t) {
+    *d = done, *t = total;
+    return true;
+  };
+  host.jobLines = [] { return std::vector<std::string>{"Orientation 3/9", "", "Accuracy 40 %"}; };
+  host.message = [] { return std::string("Orientation 3/9"); };
+  const std::vector<std::string> lines = StatusBar(host).Lines();
+  // The dense products idle: no line of theirs.
+  const std::vector<std::string> expected = {"Orientation 3/9", "Accuracy 40 %",
+                                             TranslateFormat("lmtr.surface.status_running", 50)};
+  EXPECT_EQ(lines, expected) << "a status line its job shows is not repeated";
 }
 
 TEST(StatusBarTest, FollowStateKeys) {

@@ -66,6 +66,9 @@ class StereoLink {
   virtual bool SetNavigation(StereoNavigation) { return false; }
   // A reference surface with a non-empty grid is loaded in the panel.
   virtual bool HasReferenceGrid() const { return false; }
+  // The reference surface's height at a world plan point; none without a
+  // surface or where its grid has no value.
+  virtual std::optional<double> ReferenceHeightAt(double, double) const { return std::nullopt; }
 
   virtual bool CadOverlay() const { return false; }
   virtual void SetCadOverlay(bool) {}

@@ -46,7 +46,7 @@ void StereoPresenter::Step() {
     started_ = true;
   }
   if (controller_->TakeWindowClosed() && host_.stereoOn()) host_.outputClosed();
-  controller_->Update(host_.stereoOn() && !host_.modalJobRunning());
+  controller_->Update(host_.stereoFrame());
   deskCheck_->Draw(*controller_, host_.settings, [this](const char* reason) { host_.saveSettings(reason); });
   DrawTrialWindow(*controller_);
   // The native stereo panel cannot be closed by the operator: the request is

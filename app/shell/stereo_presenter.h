@@ -42,9 +42,10 @@ class StereoPresenter {
     std::function<GLFWwindow*()> window;
     std::function<bool()> settingsPersistent;
     std::function<void(const char* reason)> saveSettings;
-    // The stereo view is on; a modal job runs.
+    // The stereo view is on; the frame shows the stereo (the view on, the
+    // drawing ready, a current pair and no modal job).
     std::function<bool()> stereoOn;
-    std::function<bool()> modalJobRunning;
+    std::function<bool()> stereoFrame;
     // The output's window was closed from outside the program while the stereo was on.
     std::function<void()> outputClosed;
     // The shell's stereo and output (a test may have put its own in their place).

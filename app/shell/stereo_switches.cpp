@@ -20,8 +20,7 @@
 
 namespace lumetra {
 
-bool EdgePanTracker::Update(bool inBand, bool freeZoneBand, double dt, double mouseDelta, bool* started) {
-  if (started) *started = false;
+bool EdgePanTracker::Update(bool inBand, bool freeZoneBand, double dt, double mouseDelta) {
   if (!(dt > 0)) dt = 1.0 / 60.0;
   speed_ += (1.0 - std::exp(-dt / 0.08)) * (std::fabs(mouseDelta) / dt - speed_);
   if (!inBand) {
@@ -32,7 +31,8 @@ bool EdgePanTracker::Update(bool inBand, bool freeZoneBand, double dt, double mo
   stillTime_ = speed_ < 60.0 ? stillTime_ + dt : 0.0;
   if (stillTime_ > (freeZoneBand ? 0.2 : 0.4)) {
     rolling_ = true;
-    if (started) *started = true;
+    LogInfo("[edge-pan] rolling: mouse still %.2f s in the %s", stillTime_,
+            freeZoneBand ? "free zone's band" : "edge band");
   }
   return rolling_;
 }

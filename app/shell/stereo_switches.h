@@ -13,8 +13,8 @@ namespace lumetra {
 class EdgePanTracker {
  public:
   // dt: the frame time (1/60 s when not positive); mouseDelta: pixels moved
-  // this frame. True while rolling. `started` tells whether it began now.
-  bool Update(bool inBand, bool freeZoneBand, double dt, double mouseDelta, bool* started = nullptr);
+  // this frame. True while rolling; the start of a roll is logged.
+  bool Update(bool inBand, bool freeZoneBand, double dt, double mouseDelta);
   void Reset() {
     stillTime_ = 0;
     rolling_ = false;

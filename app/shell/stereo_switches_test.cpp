@@ -36,6 +36,21 @@ TEST(StereoSwitchesTest, EdgePanRollsAfterTheMouseRests) {
   for (int i = 0; i < 100; ++i) EXPECT_FALSE(tracker.Update(true, false, 0.01, 5));
 }
 
+TEST(StereoSwitchesTest, EdgePanLogsTheStartOfARollOnce) {
+  // Both the plan and the 3D view roll through the tracker: each roll is logged
+  // when it starts, not in the frames it goes on.
+  for (const bool freeZone : {false, true}) {
+    EdgePanTracker tracker;
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 80; ++i) tracker.Update(true, freeZone, 0.01, 0);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(log, ::testing::ContainsRegex(std::string("\\[edge-pan\\] rolling: mouse still 0\\.(2|4)[0-9] s in the ") +
+                                              (freeZone ? "free zone's band" : "edge band")))
+        << log;
+    EXPECT_EQ(log.find("[edge-pan]"), log.rfind("[edge-pan]")) << log;
+  }
+}
+
 TEST(StereoSwitchesTest, TripSendsTheMarkBackOnlyAfterARecentSlowPoint) {
   struct Case {
     const char* name;

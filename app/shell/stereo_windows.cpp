@@ -84,7 +84,7 @@ StereoPresenter::Host StereoWindows::PresenterHost() {
           [this] { return host_.settingsPersistent(); },
           [this](const char* reason) { host_.saveSettings(reason); },
           [this] { return switches.On(); },
-          [this] { return host_.modalJobRunning(); },
+          [this] { return FrameShown(); },
           [this] {
             switches.SetOn(false, "3D window closed from the taskbar or Alt+F4");
             host_.setStatus(Translate("lmtr.stereo.panel_closed"));

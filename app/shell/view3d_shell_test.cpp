@@ -79,6 +79,22 @@ class View3dShellTest : public EngineShellTest {
     ImGui::GetIO().MousePos = centre;
     Frame();
   }
+  // The stereo on over a pair of two frames tilted 10 degrees towards each
+  // other, its view fitted; the floating mark's world point (call through
+  // ASSERT_NO_FATAL_FAILURE).
+  void StereoOnOverAPair(std::optional<pg::Vec3>& mark) {
+    const pg::FrameCamera camera = pg::testing::TestCamera(1000, 800, 1000);
+    const double tilt = 10 * M_PI / 180;
+    pair_ = pg::MakeFramePair({camera, pg::testing::TiltedPose({-150, 0, 800}, 0, -tilt, 0)},
+                              {camera, pg::testing::TiltedPose({150, 0, 800}, 0, tilt, 0)});
+    ASSERT_TRUE(pair_);
+    stereo_.pair = stereo_.output = true;
+    stereo_.geometry.FitPair(&*pair_, 800, 600, 0);
+    ASSERT_TRUE(stereo_.geometry.ready);
+    mark = stereo_.geometry.CursorWorldPoint();
+    ASSERT_TRUE(mark);
+    ASSERT_TRUE(shell_.stereo.switches.SetOn(true, "test"));
+  }
   static int Opaque(const qv3d::cadviews::MainMonoUcsView& v, int32_t& w, int32_t& h) {
     const std::vector<uint8_t>& px = v.PaintedPixels(w, h);
     int n = 0;
@@ -88,6 +104,7 @@ class View3dShellTest : public EngineShellTest {
 
   fs::path folder_;
   std::vector<MenuEntry> menu_;
+  std::optional<pg::StereoPair> pair_;
 };
 
 TEST_F(View3dShellTest, TheMenuTurnsThePanelIntoThe3dViewAndBack) {
@@ -297,6 +314,14 @@ TEST_F(View3dShellTest, TheSelectionsVerticesShowAndArePickedInTheView) {
   EXPECT_LT(markers[2].y, markers[0].y) << "the higher vertex stands higher on the screen";
   float x = 0, y = 0;
   EXPECT_FALSE(shell_.plan.vertices.LastProjection()({xs[0] - 1000, 0, 0}, x, y)) << "far outside the canvas";
+
+  // A tool running in the 3D view's own engine view takes the clicks: no pick.
+  ASSERT_TRUE(shell_.plan.view3d.View()->ExecuteCommand(205));
+  ASSERT_TRUE(shell_.plan.view3d.View()->HasActiveTool());
+  EXPECT_FALSE(shell_.plan.vertices.PickWith(markers[2].x, markers[2].y, shell_.plan.vertices.LastProjection()));
+  EXPECT_NE(w.currentVertex, 2);
+  ASSERT_TRUE(shell_.plan.view3d.View()->ExecuteCommand(911));
+  ASSERT_FALSE(shell_.plan.view3d.View()->HasActiveTool());
 
   NoAnalysisOverThePlan();
   ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));
@@ -576,17 +601,8 @@ TEST_F(View3dShellTest, TheRotationButtonBringsTheViewBackTurnedLikeTheBlock) {
 TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
   if (IsSkipped()) return;
   ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
-  const pg::FrameCamera camera = pg::testing::TestCamera(1000, 800, 1000);
-  const double tilt = 10 * M_PI / 180;
-  const auto pair = pg::MakeFramePair({camera, pg::testing::TiltedPose({-150, 0, 800}, 0, -tilt, 0)},
-                                      {camera, pg::testing::TiltedPose({150, 0, 800}, 0, tilt, 0)});
-  ASSERT_TRUE(pair);
-  stereo_.pair = stereo_.output = true;
-  stereo_.geometry.FitPair(&*pair, 800, 600, 0);
-  ASSERT_TRUE(stereo_.geometry.ready);
-  const auto mark = stereo_.geometry.CursorWorldPoint();
-  ASSERT_TRUE(mark);
-  ASSERT_TRUE(shell_.stereo.switches.SetOn(true, "test"));
+  std::optional<pg::Vec3> mark;
+  ASSERT_NO_FATAL_FAILURE(StereoOnOverAPair(mark));
   shell_.plan.panel.CentreOnCursorDone();
   shell_.plan.panel.CancelFrameBlock();
   shell_.plan.coupler.SetRoaming(true, "test");
@@ -609,6 +625,60 @@ TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
   const CadPoint3 engine = cad->Api()->CadGetCursorPmod(cad->Drawing());
   const std::array<double, 3> d = shell_.plan.WorldToDrawing(mark->x, mark->y, mark->z);
   EXPECT_NEAR(std::hypot(engine.x - d[0], engine.y - d[1]), 0, 1e-6) << "the engine's cursor on the mark";
+}
+
+TEST_F(View3dShellTest, TheMarksGroundPointStandsOnTheReferenceSurface) {
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
+  std::optional<pg::Vec3> mark;
+  ASSERT_NO_FATAL_FAILURE(StereoOnOverAPair(mark));
+  // The view tilted about its centre; the mouse away from the view: no click
+  // on it gives the ground.
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  Frame();
+  shell_.plan.view3d.View()->SpaceOrbit(0, 80);
+  shell_.plan.view3d.View()->EndSpaceOrbit();
+  stereo_.grid = true;
+  const double groundZ = mark->z - 5;
+  stereo_.referenceHeight = [groundZ](double, double) { return groundZ; };
+  Frame();
+  Frame();
+  const View3dState& s = shell_.plan.view3d.State();
+  ASSERT_TRUE(s.view3dMarkDrawn) << shell_.statusText;
+  ASSERT_TRUE(s.view3dGroundDrawn) << "the reference surface gives the ground below the mark";
+  const PlanPoint d = shell_.plan.WorldToDrawing(mark->x, mark->y);
+  const auto below = shell_.plan.view3d.View()->WorldToScreen({d.x, d.y, groundZ});
+  ASSERT_TRUE(below);
+  const DrawingPanelState& p = shell_.plan.panel.State();
+  const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+  EXPECT_NEAR(s.view3dGroundAt[0], p.canvasLeft + float((*below)[0]) / scale, 1.0);
+  EXPECT_NEAR(s.view3dGroundAt[1], p.canvasTop + float((*below)[1]) / scale, 1.0);
+  EXPECT_GT(std::hypot(s.view3dGroundAt[0] - s.view3dMarkAt[0], s.view3dGroundAt[1] - s.view3dMarkAt[1]), 2.0f)
+      << "the line from the ground up to the mark";
+}
+
+TEST_F(View3dShellTest, AHeightChosenWithTheStereoOffGoesToTheGroundUnderThe3dMouse) {
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
+  ImVec2 centre;
+  ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
+  // Away from the view's centre, where the stereo's mark stands.
+  ImGui::GetIO().MousePos = ImVec2(centre.x + 120, centre.y + 60);
+  Frame();
+  const auto click = shell_.plan.view3d.View()->ClickGroundPoint();
+  ASSERT_TRUE(click);
+  shell_.plan.coupler.SetHeightWithStereoOff(17);
+  std::optional<pg::Vec3> mark;
+  ASSERT_NO_FATAL_FAILURE(StereoOnOverAPair(mark));
+  // Held, the stereo's cursor follows nothing else but the chosen height.
+  shell_.stereo.switches.ToggleHold();
+  Frame();
+  EXPECT_FALSE(shell_.plan.coupler.HeightWaitingForStereo());
+  const PlanPoint w = shell_.plan.DrawingToWorldXY((*click)[0], (*click)[1]);
+  EXPECT_GT(std::hypot(w.x - mark->x, w.y - mark->y), 1.0) << "the click is not at the mark";
+  EXPECT_NEAR(stereo_.movedX, w.x, 1e-6);
+  EXPECT_NEAR(stereo_.movedY, w.y, 1e-6);
+  EXPECT_DOUBLE_EQ(stereo_.movedZ, 17);
 }
 
 }  // namespace

@@ -48,6 +48,12 @@ constexpr int kEnterKey = 13;
 
 }  // namespace
 
+void PressEngineEnter(MainMonoWcsView* view) {
+  if (!view || !view->Drawing()) return;
+  view->SendKey(kEnterKey, true);
+  view->SendKey(kEnterKey, false);
+}
+
 void RunRivevHostOperation(const lumetra::cadtools::HostToolEnv& env, int command) {
   // The dialogs know the program tools by the negative ids of the host tool table.
   const std::optional<int> tool = lumetra::cadtools::HostToolFromCarvendoCommand(command);
@@ -128,8 +134,7 @@ CadRivevHost MakeRivevHost(const CadShellServices& services) {
     MainMonoWcsView* v = ViewOf(services);
     if (!services.ready || !v || !v->Drawing()) return;
     if (enter) {
-      v->SendKey(kEnterKey, true);
-      v->SendKey(kEnterKey, false);
+      PressEngineEnter(v);
     } else if (services.submitLine) {
       services.submitLine(text);
     }

@@ -34,6 +34,10 @@ struct CadShellServices {
   float areaLeft = 0, areaRight = 0, areaTop = 0;  // the drawing area on screen; 0 before it was drawn
 };
 
+// Enter, down and then up, to the engine of a view with an open drawing
+// (nothing without one): the command dialogs' and the Flow toolbar's Enter.
+void PressEngineEnter(qv3d::cadviews::MainMonoWcsView* view);
+
 // The command dialogs' host (the engine's state only while ready; switches and
 // callbacks always).
 CadRivevHost MakeRivevHost(const CadShellServices& services);

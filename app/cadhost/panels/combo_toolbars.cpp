@@ -39,10 +39,13 @@ struct Stack {
 };
 
 // Begins one combo window at the running offset; End advances the offset.
+// A window that keeps its place only while shown (the layer toolbar) neither
+// tracks its layout nor takes room in the stack in a frame it is not visible.
 class ComboWindow {
  public:
-  ComboWindow(const char* titleKey, const char* id, const char* key, Stack& stack, const CadComboToolbarsHost& host)
-      : key_(key), stack_(stack), host_(host) {
+  ComboWindow(const char* titleKey, const char* id, const char* key, Stack& stack, const CadComboToolbarsHost& host,
+              bool onlyWhileVisible = false)
+      : key_(key), stack_(stack), host_(host), onlyWhileVisible_(onlyWhileVisible) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     placement_.x = stack.left >= 0 ? stack.left : viewport->WorkPos.x + 12;
     placement_.y = viewport->WorkPos.y + stack.offset;
@@ -59,8 +62,10 @@ class ComboWindow {
                                 ImGuiWindowFlags_NoSavedSettings);
   }
   ~ComboWindow() {
-    if (host_.layouts) TrackWindowLayout(host_.layouts->dialogLayouts, key_, placement_, host_.layoutChanged);
-    stack_.offset += ImGui::GetWindowHeight() + 4;
+    if (visible_ || !onlyWhileVisible_) {
+      if (host_.layouts) TrackWindowLayout(host_.layouts->dialogLayouts, key_, placement_, host_.layoutChanged);
+      stack_.offset += ImGui::GetWindowHeight() + 4;
+    }
     ImGui::End();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
@@ -71,6 +76,7 @@ class ComboWindow {
   const char* key_;
   Stack& stack_;
   const CadComboToolbarsHost& host_;
+  bool onlyWhileVisible_ = false;
   CadWindowPlacement placement_;
   bool visible_ = false;
 };
@@ -103,7 +109,7 @@ void LayerCombo(const CadComboToolbarsHost& host, Stack& stack) {
       break;
     }
   }
-  ComboWindow window("cadui.layer", "###CadComboToolbar.Layer", "cadLayerComboToolbar", stack, host);
+  ComboWindow window("cadui.layer", "###CadComboToolbar.Layer", "cadLayerComboToolbar", stack, host, true);
   if (!window.visible()) return;
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(Translate("toolbar.layer"));

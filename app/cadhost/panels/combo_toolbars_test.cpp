@@ -25,7 +25,19 @@ TEST(ComboToolbars, LabelsAndPointSizes) {
   EXPECT_DOUBLE_EQ(size, 0.01);
 }
 
-using ComboToolbarsTest = WindowlessDrawingTest;
+class ComboToolbarsTest : public WindowlessDrawingTest {
+ protected:
+  // The toolbars of the layouts' switches over the open drawing.
+  CadComboToolbarsHost HostOf(CadUiState& layouts) {
+    CadComboToolbarsHost host;
+    host.drawingOpen = host.drawingUsable = true;
+    host.ref.api = &api_;
+    host.ref.drawing = drawing_;
+    host.visible = CadComboSwitchesOf(layouts);
+    host.layouts = &layouts;
+    return host;
+  }
+};
 
 TEST_F(ComboToolbarsTest, PanelCommandsOpenTheLayerPanelsOnly) {
   bool manager = false, order = false;
@@ -49,18 +61,37 @@ TEST_F(ComboToolbarsTest, TheStackStartsBelowTheWorkAreaTop) {
   CadUiState layouts;
   layouts.colorCombo = true;
   layouts.lineweightCombo = true;
-  CadComboToolbarsHost host;
-  host.drawingOpen = host.drawingUsable = true;
-  host.ref.api = &api_;
-  host.ref.drawing = drawing_;
-  host.visible = CadComboSwitchesOf(layouts);
-  host.layouts = &layouts;
+  const CadComboToolbarsHost host = HostOf(layouts);
   ImGuiTestContext ui;
   ui.Frame([&] { DrawCadComboToolbars(host); });
   ImGuiWindow* layer = ImGui::FindWindowByName("###CadComboToolbar.Layer");
   ImGuiWindow* lw = ImGui::FindWindowByName("###CadComboToolbar.Lineweight");
   ASSERT_TRUE(layer && lw);
   EXPECT_FLOAT_EQ(layer->Pos.y, 28);
+}
+
+TEST_F(ComboToolbarsTest, AHiddenLayerToolbarTakesNoRoomInTheStack) {
+  for (const bool hidden : {false, true}) {
+    CadUiState layouts;
+    layouts.lineweightCombo = true;
+    const CadComboToolbarsHost host = HostOf(layouts);
+    ImGuiTestContext ui;
+    for (int frame = 0; frame < 3; ++frame) {
+      ui.Frame([&] {
+        // The layer toolbar, the first of the stack, is hidden in this frame
+        // (its window cannot be collapsed).
+        if (hidden && frame > 0) ImGui::FindWindowByName("###CadComboToolbar.Layer")->HiddenFramesCanSkipItems = 2;
+        DrawCadComboToolbars(host);
+      });
+    }
+    ImGuiWindow* lw = ImGui::FindWindowByName("###CadComboToolbar.Lineweight");
+    ASSERT_NE(lw, nullptr);
+    if (hidden) {
+      EXPECT_FLOAT_EQ(lw->Pos.y, 28) << "the lineweight toolbar takes the hidden layer toolbar's place";
+    } else {
+      EXPECT_GT(lw->Pos.y, 28 + 4);
+    }
+  }
 }
 
 }  // namespace

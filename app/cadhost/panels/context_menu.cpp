@@ -97,8 +97,9 @@ void DrawCadContextMenu(const CadContextMenuHost& host) {
   DrawItems(host, CadContextMenuItems(host, false));
   if (host.afterView) host.afterView();
   ImGui::Separator();
-  if (ImGui::MenuItem(Translate("menu.modify.undo"), nullptr, false, host.drawingOpen && host.canUndo) && host.undo) host.undo();
-  if (host.drawingOpen && host.canRedo && ImGui::MenuItem(Translate("menu.modify.redo")) && host.redo) host.redo();
+  // Undo and Redo keep their English names in every language.
+  if (ImGui::MenuItem("Undo", nullptr, false, host.drawingOpen && host.canUndo) && host.undo) host.undo();
+  if (host.drawingOpen && host.canRedo && ImGui::MenuItem("Redo") && host.redo) host.redo();
 }
 
 }  // namespace qv3d::ui

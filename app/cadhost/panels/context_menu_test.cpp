@@ -1,7 +1,9 @@
 #include "app/cadhost/panels/context_menu.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
+#include "app/foundation/translate.h"
 #include "app/platform/imgui_test_frame.h"
 
 namespace qv3d::ui {
@@ -71,6 +73,27 @@ TEST(CadContextMenu, ViewForm) {
     DrawCadContextMenu(host);
     ImGui::End();
   });
+}
+
+TEST(CadContextMenu, TheViewFormEndsWithUndoAndRedoInEnglishInEveryLanguage) {
+  SetUiLanguage("it");
+  CadContextMenuHost host;
+  host.drawingOpen = true;
+  host.canUndo = true;
+  ImGuiTestContext ui;
+  for (const bool canRedo : {false, true}) {
+    host.canRedo = canRedo;
+    ImGuiID last = 0, expected = 0;
+    ui.Frame([&] {
+      ImGui::Begin("menu");
+      DrawCadContextMenu(host);
+      last = ImGui::GetItemID();
+      expected = ImGui::GetID(canRedo ? "Redo" : "Undo");
+      ImGui::End();
+    });
+    EXPECT_EQ(last, expected) << (canRedo ? "Redo" : "Undo");
+  }
+  SetUiLanguage("en");
 }
 
 }  // namespace

@@ -238,6 +238,11 @@ void DrawNewLayerFromCodeDialog(const LayerCodesHost& host, LayerCodesState& s) 
   ImGui::EndPopup();
 }
 
+// The layer's code; none without a loaded catalogue.
+const LayerCode* CodeOfLayer(const LayerCodesHost& host, const std::string& layer) {
+  return LayerCodesOffered(host) ? host.catalogue->FindCodeByLayer(layer) : nullptr;
+}
+
 }  // namespace
 
 std::string LayerCodeGroup::Name(const std::string& language) const { return NameOf(names, language, false, code); }
@@ -261,10 +266,10 @@ bool CodeMatchesSearch(const LayerCode& code, const std::string& language, const
 
 float LayerDescriptionWidth(const LayerCodesHost& host, const std::vector<const CadLayerRow*>& listed) {
   float width = 0;
-  if (!LayerCodesOffered(host)) return width;
+  if (!host.catalogue) return width;
   const std::string& language = ActiveLanguage();
   for (const CadLayerRow* row : listed) {
-    if (const LayerCode* code = host.catalogue->FindCodeByLayer(row->name)) {
+    if (const LayerCode* code = CodeOfLayer(host, row->name)) {
       width = std::max(width, ImGui::CalcTextSize(code->Name(language).c_str()).x);
     } else {
       width = std::max(width, ImGui::CalcTextSize(Translate("panel.layers.describe")).x +
@@ -275,10 +280,10 @@ float LayerDescriptionWidth(const LayerCodesHost& host, const std::vector<const 
 }
 
 void DrawLayerDescriptionCell(const LayerCodesHost& host, const CadLayerRow& row) {
-  // Without the standard catalogue no code, own codes included, can be shown.
-  if (!LayerCodesOffered(host)) return;
+  // Without a loaded catalogue no layer has a code: each row offers describe.
+  if (!host.catalogue) return;
   LayerCodesState& s = CodesState();
-  if (const LayerCode* code = host.catalogue->FindCodeByLayer(row.name)) {
+  if (const LayerCode* code = CodeOfLayer(host, row.name)) {
     const std::string name = code->Name(ActiveLanguage());
     if (code->ownCode) {
       ImGui::TextUnformatted(name.c_str());

@@ -8,6 +8,7 @@
 #include "app/cadhost/panels/layer_manager.h"
 #include "app/cadhost/panels/windowless_drawing_test.h"
 #include "app/foundation/cad_ui_state.h"
+#include "app/foundation/translate.h"
 #include "app/platform/imgui_test_frame.h"
 
 namespace {
@@ -111,6 +112,27 @@ TEST(LayerCodes, SearchLooksInTheCodeAndItsNameTogether) {
   EXPECT_EQ(italian.Name("en"), "Strasse");
   italian.names.clear();
   EXPECT_EQ(italian.Name("en"), "A");
+}
+
+TEST(LayerCodes, ALayerWithoutACodeOffersDescribeAlsoWithoutALoadedCatalogue) {
+  ImGuiTestContext ui;
+  CadLayerRow row;
+  row.name = "roads";
+  for (const bool loaded : {true, false}) {
+    FakeCatalogue catalogue;
+    catalogue.loaded = loaded;
+    LayerCodesHost host{&catalogue, nullptr, nullptr, nullptr, nullptr};
+    bool describe = false;
+    ui.Frame([&] {
+      ImGui::Begin("cell");
+      DrawLayerDescriptionCell(host, row);
+      describe = ImGui::GetItemID() == ImGui::GetID(Translate("panel.layers.describe"));
+      ImGui::End();
+    });
+    EXPECT_TRUE(describe) << (loaded ? "loaded" : "not loaded");
+    const std::vector<const CadLayerRow*> listed{&row};
+    EXPECT_GT(LayerDescriptionWidth(host, listed), 0) << (loaded ? "loaded" : "not loaded");
+  }
 }
 
 TEST(LayerCodes, BimRoleLabelsByIndex) {
