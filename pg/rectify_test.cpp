@@ -6,9 +6,14 @@
 #include <cmath>
 #include <vector>
 
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "pg/image_pyramid.h"
 #include "pg/image_test_rasters.h"
 #include "pg/rolling_shutter.h"
 #include "pg/stereo_images.h"
+#include "tests/support/shared_data.h"
 
 namespace lumetra::pg {
 namespace {
@@ -174,6 +179,80 @@ INSTANTIATE_TEST_SUITE_P(Mappings, RectifyRampTest,
                                            RampCase{"rollingShutter", 0.3, 2.0, 1, true},
                                            RampCase{"lensColour", 8.0, 0, 3, true}),
                          [](const ::testing::TestParamInfo<RampCase>& info) { return info.param.name; });
+
+// A real phone photograph with the lens that OpenSfM published for it: the
+// rectified image is OpenCV's undistortion of the same photograph with the
+// same camera (its principal point on pixel centres, ours on pixel corners).
+TEST(RectifyFrameImage, RealPhotoMatchesOpenCvUndistortion) {
+  LUMETRA_REQUIRE_SHARED(photo, "data/photos/opensfm_berlin/images/01.jpg");
+  EnsureRasterDrivers();
+  GdalDatasetPtr src(GDALDataset::Open(photo.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  ASSERT_TRUE(src);
+  const int w = src->GetRasterXSize(), h = src->GetRasterYSize();
+  ASSERT_EQ(w, 3264);
+  ASSERT_EQ(h, 2448);
+  FrameCamera camera = Camera(w, h);
+  camera.fxPx = camera.fyPx = 0.8696658484855359 * std::max(w, h);  // normalised by the longer side
+  camera.k1 = 0.08851464962037196;
+  camera.k2 = -0.2324428377906099;
+
+  TempFolder dir;
+  StereoImageOptions options;
+  options.jpegQuality = 100;
+  std::string message;
+  ASSERT_TRUE(RectifyFrameImage(*src, camera, {}, dir / "o.tif", options, message)) << message;
+  GdalDatasetPtr out(GDALDataset::Open((dir / "o.tif").c_str(), GDAL_OF_RASTER));
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->GetRasterCount(), 3);
+
+  const auto grey = [w, h](GDALDataset& ds, cv::Mat& image) {
+    cv::Mat rgb(h, w, CV_8UC3);
+    int bands[] = {1, 2, 3};
+    if (ds.RasterIO(GF_Read, 0, 0, w, h, rgb.data, w, h, GDT_Byte, 3, bands, 3, 3 * w, 1, nullptr) != CE_None)
+      return false;
+    cv::cvtColor(rgb, image, cv::COLOR_RGB2GRAY);
+    return true;
+  };
+  cv::Mat source, ours;
+  ASSERT_TRUE(grey(*src, source));
+  ASSERT_TRUE(grey(*out, ours));
+
+  const cv::Matx33d k(camera.fxPx, 0, camera.cxPx - 0.5, 0, camera.fyPx, camera.cyPx - 0.5, 0, 0, 1);
+  const cv::Vec4d distortion(camera.k1, camera.k2, camera.p1, camera.p2);
+  cv::Mat mapX, mapY, theirs;
+  cv::initUndistortRectifyMap(k, distortion, cv::noArray(), k, cv::Size(w, h), CV_32FC1, mapX, mapY);
+  cv::remap(source, theirs, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+
+  // Compared where the source position lies well inside the photograph; beyond
+  // its edge the rectified image is black.
+  double sum = 0;
+  long compared = 0, outside = 0, lit = 0;
+  cv::Mat inside(h, w, CV_8UC1, cv::Scalar(0));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const float sx = mapX.at<float>(y, x), sy = mapY.at<float>(y, x);
+      if (sx > 2 && sy > 2 && sx < w - 3 && sy < h - 3) {
+        inside.at<std::uint8_t>(y, x) = 255;
+        sum += std::abs(int(ours.at<std::uint8_t>(y, x)) - int(theirs.at<std::uint8_t>(y, x)));
+        ++compared;
+      } else if (sx < -2 || sy < -2 || sx > w + 1 || sy > h + 1) {
+        ++outside;
+        if (ours.at<std::uint8_t>(y, x) > 8) ++lit;
+      }
+    }
+  }
+  ASSERT_GT(compared, static_cast<long>(w) * h / 2);
+  EXPECT_LT(sum / compared, 0.8);
+  EXPECT_GT(outside, 0);  // the barrel of this lens pulls the corners in
+  EXPECT_LT(lit, outside / 100 + 1);
+
+  // No shift between the two: a half-pixel slip of either convention shows.
+  cv::Mat a, b;
+  ours(cv::Rect(w / 4, h / 4, 1024, 1024)).convertTo(a, CV_64F);
+  theirs(cv::Rect(w / 4, h / 4, 1024, 1024)).convertTo(b, CV_64F);
+  const cv::Point2d shift = cv::phaseCorrelate(a, b);
+  EXPECT_LT(std::hypot(shift.x, shift.y), 0.05) << shift.x << " " << shift.y;
+}
 
 }  // namespace
 }  // namespace lumetra::pg

@@ -6,6 +6,8 @@
 #include <functional>
 #include <numbers>
 
+#include <opencv2/calib3d.hpp>
+
 #include "pg/frame_camera.h"
 #include "pg/satellite_synthetic.h"
 #include "pg/test_scene.h"
@@ -55,6 +57,95 @@ TEST(StereoPair, NormalCaseGeometry) {
   EXPECT_TRUE(reversed->swapped);
   EXPECT_EQ(reversed->epipolarRotation, pair->epipolarRotation);
   EXPECT_EQ(reversed->eyes[0].pose.center, a.pose.center);
+}
+
+// Independent check with OpenCV: the ground points projected by OpenCV into
+// the source images and carried by the pair's homographies land where OpenCV
+// projects them through the epipolar camera of each eye, on one row in both
+// eyes; and OpenCV's triangulation of the two epipolar points is the model
+// point of the measurement. The images are tilted and turned about their axis.
+TEST(StereoPair, AgreesWithOpenCvForTiltedAndTurnedImages) {
+  struct Case {
+    ImagePose a, b;
+    double focalA, focalB;
+  };
+  const Case cases[] = {
+      {TiltedPose({0, 0, 1000}, 0.04, -0.03, 1.2), TiltedPose({550, 80, 1010}, -0.02, 0.05, 1.25), 5000, 5000},
+      {TiltedPose({0, 0, 800}, 0.05, -0.2, 0.3), TiltedPose({500, 120, 820}, -0.03, 0.25, 0.31), 4500, 4600},
+      {TiltedPose({200, 900, 1500}, 0.02, 0.01, -2.6), TiltedPose({200, 300, 1490}, 0.0, 0.03, -2.5), 6000, 6000},
+  };
+  const Vec3 points[] = {{260, 40, 0}, {300, 80, 35}, {220, -40, -12}, {330, 120, 60}};
+  // OpenCV's camera looks along +z with y down: its rotation is F R^T.
+  const auto cvPose = [](const Mat3& cameraToWorld, Vec3 centre, cv::Matx33d& r, cv::Vec3d& t) {
+    for (int i = 0; i < 3; ++i) {
+      const Vec3 row = (i == 0 ? 1.0 : -1.0) * cameraToWorld.Column(i);
+      r(i, 0) = row.x;
+      r(i, 1) = row.y;
+      r(i, 2) = row.z;
+      t[i] = -Dot(row, centre);
+    }
+  };
+  const auto project = [&](const Mat3& rotation, Vec3 centre, const cv::Matx33d& k, Vec3 p) {
+    cv::Matx33d r;
+    cv::Vec3d t;
+    cvPose(rotation, centre, r, t);
+    cv::Vec3d rvec;
+    cv::Rodrigues(r, rvec);
+    std::vector<cv::Point2d> image;
+    cv::projectPoints(std::vector<cv::Point3d>{{p.x, p.y, p.z}}, rvec, t, k, cv::noArray(), image);
+    return Vec2{image[0].x, image[0].y};
+  };
+  const auto projection = [&](const Mat3& rotation, Vec3 centre, const cv::Matx33d& k) {
+    cv::Matx33d r;
+    cv::Vec3d t;
+    cvPose(rotation, centre, r, t);
+    cv::Matx34d rt;
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) rt(i, j) = r(i, j);
+      rt(i, 3) = t[i];
+    }
+    return cv::Matx34d(k * rt);
+  };
+
+  for (const Case& c : cases) {
+    std::string message;
+    const auto pair = MakeFramePair(Eye(c.a, c.focalA), Eye(c.b, c.focalB), &message);
+    ASSERT_TRUE(pair) << message;
+    const double f = pair->focalPx;
+    const cv::Matx33d ke(f, 0, 0, 0, f, 0, 0, 0, 1);
+    for (const Vec3& p : points) {
+      Vec2 epipolar[2];
+      for (int eye = 0; eye < 2; ++eye) {
+        const StereoEye& e = pair->eyes[static_cast<size_t>(eye)];
+        const FrameCamera& cam = e.camera;
+        const cv::Matx33d k(cam.fxPx, cam.skewPx, cam.cxPx, 0, cam.fyPx, cam.cyPx, 0, 0, 1);
+        const Vec2 source = project(e.pose.rotation, e.pose.center, k, p);
+        epipolar[eye] = project(pair->epipolarRotation, e.pose.center, ke, p);
+        const auto carried = pair->SourceToEpipolar(eye, source);
+        ASSERT_TRUE(carried);
+        EXPECT_NEAR(carried->x, epipolar[eye].x, 1e-6);
+        EXPECT_NEAR(carried->y, epipolar[eye].y, 1e-6);
+        const auto ground = pair->ProjectGround(eye, p);
+        ASSERT_TRUE(ground);
+        EXPECT_NEAR(ground->x, epipolar[eye].x, 1e-6);
+        EXPECT_NEAR(ground->y, epipolar[eye].y, 1e-6);
+      }
+      EXPECT_NEAR(epipolar[0].y, epipolar[1].y, 1e-6);
+      EXPECT_GT(epipolar[0].x - epipolar[1].x, 0);
+
+      cv::Mat x4;
+      cv::triangulatePoints(projection(pair->epipolarRotation, pair->eyes[0].pose.center, ke),
+                            projection(pair->epipolarRotation, pair->eyes[1].pose.center, ke),
+                            cv::Mat(cv::Point2d(epipolar[0].x, epipolar[0].y)),
+                            cv::Mat(cv::Point2d(epipolar[1].x, epipolar[1].y)), x4);
+      const Vec3 cvPoint{x4.at<double>(0) / x4.at<double>(3), x4.at<double>(1) / x4.at<double>(3),
+                         x4.at<double>(2) / x4.at<double>(3)};
+      const auto model = pair->ModelPoint(epipolar[0], epipolar[1].x);
+      ASSERT_TRUE(model);
+      EXPECT_LT(Length(*model - cvPoint), 1e-5);
+      EXPECT_LT(Length(*model - p), 1e-5);
+    }
+  }
 }
 
 TEST(StereoPair, WantedDirectionAndLevelledFrame) {

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "base/json.h"
+#include "pg/metadata_text.h"
 
 namespace lumetra::photoimport {
 namespace {
@@ -74,8 +75,7 @@ void Take(const json& object, const char* key, T& out) {
 }
 
 void TakeOptional(const json& object, const char* key, std::optional<double>& out) {
-  const auto it = object.find(key);
-  if (it != object.end() && !it->is_null()) out = it->get<double>();
+  if (std::optional<double> value = pg::JsonOptionalNumber(object, key)) out = value;
 }
 
 DatasetSummary FromJson(const json& root) {

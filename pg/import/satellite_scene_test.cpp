@@ -5,7 +5,9 @@
 #include <map>
 #include <sstream>
 
+#include <gdal_alg.h>
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
 
 #include "pg/import/import_pipeline.h"
 #include "pg/import/read_dataset.h"
@@ -191,6 +193,72 @@ TEST(SatelliteTriplet, BlockPairsAndRoundTrip) {
         EXPECT_LT(std::hypot(back->x - ground.x, back->y - ground.y, back->z - ground.z), 0.001);
       }
     }
+}
+
+// Independent check of the sensors in project coordinates: GDAL's RPC
+// transformer on each scene's own tags, carried into UTM 31 north by PROJ,
+// sees the same ground point at every pixel and height, and the ground point
+// projects back to the pixel.
+TEST(SatelliteTriplet, SensorsAgreeWithGdalsRpcTransformerAndProj) {
+  LUMETRA_REQUIRE_SHARED(folder, kTriplet);
+  const TripletBlock& t = Triplet(folder);
+  ASSERT_TRUE(t.block) << t.error;
+  const pg::PhotoBlock& block = *t.block;
+  ASSERT_EQ(block.epsg, 32631);
+  ASSERT_FALSE(block.heightsAboveSea);  // the heights are the RPC's own, ellipsoidal
+  OGRSpatialReference wgs, utm;
+  ASSERT_EQ(wgs.importFromEPSG(4326), OGRERR_NONE);
+  ASSERT_EQ(utm.importFromEPSG(32631), OGRERR_NONE);
+  wgs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::unique_ptr<OGRCoordinateTransformation> toUtm(OGRCreateCoordinateTransformation(&wgs, &utm));
+  std::unique_ptr<OGRCoordinateTransformation> toWgs(OGRCreateCoordinateTransformation(&utm, &wgs));
+  ASSERT_TRUE(toUtm && toWgs);
+
+  for (int i = 0; i < 3; ++i) {
+    const pg::BlockImage& image = block.images[static_cast<std::size_t>(i)];
+    SCOPED_TRACE(image.label);
+    const auto sensor = pg::MakeRpcSensor(block, i);
+    ASSERT_TRUE(sensor);
+    GDALDatasetH ds = GDALOpen(image.sourcePath.c_str(), GA_ReadOnly);
+    ASSERT_NE(ds, nullptr);
+    GDALRPCInfoV2 info{};
+    ASSERT_TRUE(GDALExtractRPCInfoV2(GDALGetMetadata(ds, "RPC"), &info));
+    GDALClose(ds);
+    void* gdal = GDALCreateRPCTransformerV2(&info, FALSE, 1e-9, nullptr);
+    ASSERT_NE(gdal, nullptr);
+    const double middle = sensor->HeightAboveGrid();
+    int compared = 0;
+    for (const double h : {middle - 150, middle, middle + 300}) {
+      for (int j = 0; j <= 4; ++j) {
+        for (int k = 0; k <= 4; ++k) {
+          const pg::Vec2 pixel{sensor->WidthPx() * k / 4.0, sensor->HeightPx() * j / 4.0};
+          double x = pixel.x, y = pixel.y, z = h;
+          int ok = 0;
+          GDALRPCTransform(gdal, FALSE, 1, &x, &y, &z, &ok);
+          ASSERT_TRUE(ok);
+          ASSERT_TRUE(toUtm->Transform(1, &x, &y));
+          const auto ours = sensor->ImageToGround(pixel, h);
+          ASSERT_TRUE(ours);
+          EXPECT_LT(std::hypot(ours->x - x, ours->y - y), 0.005) << pixel.x << " " << pixel.y << " " << h;
+          EXPECT_EQ(ours->z, h);
+
+          double lon = x, lat = y, zz = h;
+          ASSERT_TRUE(toWgs->Transform(1, &lon, &lat));
+          ok = 0;
+          GDALRPCTransform(gdal, TRUE, 1, &lon, &lat, &zz, &ok);
+          ASSERT_TRUE(ok);
+          const auto back = sensor->GroundToImage({x, y, h});
+          ASSERT_TRUE(back);
+          EXPECT_LT(std::hypot(back->x - lon, back->y - lat), 1e-3);
+          EXPECT_LT(std::hypot(back->x - pixel.x, back->y - pixel.y), 1e-3);
+          ++compared;
+        }
+      }
+    }
+    EXPECT_EQ(compared, 75);
+    GDALDestroyRPCTransformer(gdal);
+  }
 }
 
 TEST(SatelliteTriplet, RecognisedAsASatelliteDelivery) {
