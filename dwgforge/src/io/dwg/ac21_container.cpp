@@ -196,6 +196,12 @@ std::vector<std::uint8_t> take_image(const DwgReader& reader, std::uint64_t offs
 // Decompressed sizes never exceed what this many output bytes per stored byte allow.
 constexpr std::uint64_t kMaxExpansion = 64;
 
+// The most bytes a page of this file may occupy coded or decoded: what its bytes
+// can expand to. A page that claims more is refused before anything is allocated.
+std::uint64_t page_bound(const DwgReader& reader) {
+  return static_cast<std::uint64_t>(reader.data.size()) * kMaxExpansion + (1u << 20);
+}
+
 CadError page_size_error(std::uint64_t n, std::uint64_t stored, std::uint64_t factor, std::uint64_t aligned) {
   return CadError::make(CadErrorKind::InvalidFormat, "Invalid page buffer size: " + std::to_string(n) +
                                                          " (compressed=" + std::to_string(stored) + ", factor=" +
@@ -210,8 +216,11 @@ std::variant<std::vector<std::uint8_t>, CadError> read_ac21_system_page(DwgReade
   if (auto* e = std::get_if<CadError>(&geometry)) return *e;
   const Ac21PageGeometry g = std::get<Ac21PageGeometry>(geometry);
   const std::uint64_t n = g.data_length;
-  // A map never decodes to more than its stored bytes can give.
-  if (data_length > n * kMaxExpansion + (1u << 20)) return page_size_error(n, stored, factor, g.aligned);
+  // A map never decodes to more than its stored bytes can give, nor beyond what the
+  // file can hold.
+  if (g.coded_length > page_bound(reader) || data_length > std::min(n * kMaxExpansion + (1u << 20), page_bound(reader))) {
+    return page_size_error(n, stored, factor, g.aligned);
+  }
   const auto blocks = static_cast<std::size_t>(g.blocks);
   const std::vector<std::uint8_t> image = take_image(reader, offset, static_cast<std::size_t>(g.coded_length));
   // The position moves past what the file held of the page.
@@ -369,7 +378,7 @@ std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& 
 
 std::variant<std::vector<std::uint8_t>, CadError> read_ac21_section(DwgReader& reader, const SectionDescriptor& s,
                                                                    const DwgFileHeader& header) {
-  const std::uint64_t bound = static_cast<std::uint64_t>(reader.data.size()) * kMaxExpansion + (1u << 20);
+  const std::uint64_t bound = page_bound(reader);
   if (s.data_size < 0 || static_cast<std::uint64_t>(s.data_size) > bound) {
     return CadError::make(CadErrorKind::InvalidFormat,
                           "AC1021 section '" + s.name + "' claims " + std::to_string(s.data_size) + " bytes");
@@ -424,6 +433,9 @@ std::variant<std::vector<std::uint8_t>, CadError> read_ac21_section(DwgReader& r
         }
       } else {
         auto geometry = ac21_page_geometry(sp.compressed_size, 1, 251);
+        if (auto* g = std::get_if<Ac21PageGeometry>(&geometry); g != nullptr && g->coded_length > bound) {
+          geometry = page_size_error(g->data_length, sp.compressed_size, 1, g->aligned);
+        }
         if (auto* e = std::get_if<CadError>(&geometry)) {
           if (auto failed = bad(*e)) return *failed;
         } else {

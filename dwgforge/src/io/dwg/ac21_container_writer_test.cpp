@@ -164,6 +164,13 @@ TEST(Ac21Container, MapsMoveThePositionAndOversizedPagesAreRefused) {
   EXPECT_EQ(w.reader.position, map_at + std::get<Ac21PageGeometry>(map).coded_length);
 
   SectionDescriptor objects = section21(w.header, "AcDb:AcDbObjects");
+  // Beyond the format's range, however large the file; within it, beyond what this
+  // small file can hold.
+  objects.pages[0].compressed_size = 50000000;
+  auto small = read_ac21_section(w.reader, objects, w.header);
+  ASSERT_TRUE(std::holds_alternative<CadError>(small));
+  EXPECT_EQ(std::get<CadError>(small).text,
+            "Invalid page buffer size: 50000000 (compressed=50000000, factor=1, aligned=50000000)");
   objects.pages[0].compressed_size = 200000000;
   w.reader.data.resize(8u << 20, 0);
   auto strict = read_ac21_section(w.reader, objects, w.header);
