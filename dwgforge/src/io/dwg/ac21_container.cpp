@@ -21,9 +21,10 @@ std::uint64_t load_le64(const std::uint8_t* p) {
   return v;
 }
 
+// The stream's bytes are read from the whole input: an instruction or a literal run
+// that runs past the stream's length takes the bytes that follow it there.
 struct Ac21Decoder {
   const std::uint8_t* in;
-  std::size_t limit;  // min(end, input size)
   std::size_t p;
   std::uint8_t* out;
   std::size_t out_size;
@@ -33,12 +34,12 @@ struct Ac21Decoder {
 
   std::uint8_t byte() {
     if (p >= in_size) malformed = true;
-    return p < limit ? in[p++] : (++p, 0);
+    return p < in_size ? in[p++] : (++p, 0);
   }
   void put(std::size_t at, std::uint8_t v) {
     if (at < out_size) out[at] = v;
   }
-  std::uint8_t at_in(std::size_t i) const { return i < limit ? in[i] : 0; }
+  std::uint8_t at_in(std::size_t i) const { return i < in_size ? in[i] : 0; }
 
   void literals(std::size_t n) {
     if (p > in_size || in_size - p < n || q > out_size || out_size - q < n) {
@@ -53,7 +54,6 @@ struct Ac21Decoder {
       p += 32;
       q += 32;
       n -= 32;
-      if (p >= limit && q >= out_size) return;
     }
     if (n == 0) return;
     const auto& row = ac21_literal_order()[n];
@@ -119,7 +119,7 @@ bool decompress_ac21(const std::uint8_t* input, std::size_t input_size, std::siz
     return ok;
   }
   const std::size_t end = start + length < start ? input_size : start + length;
-  Ac21Decoder d{input, std::min(end, input_size), start, out, out_size, input_size};
+  Ac21Decoder d{input, start, out, out_size, input_size};
   std::uint8_t c = d.byte();
   unsigned pending = 0;
   if ((c >> 4) == 2) {
@@ -196,18 +196,36 @@ std::vector<std::uint8_t> take_image(const DwgReader& reader, std::uint64_t offs
 // Decompressed sizes never exceed what this many output bytes per stored byte allow.
 constexpr std::uint64_t kMaxExpansion = 64;
 
+// The most bytes a page of this file may occupy coded or decoded: what its bytes
+// can expand to. A page that claims more is refused before anything is allocated.
+std::uint64_t page_bound(const DwgReader& reader) {
+  return static_cast<std::uint64_t>(reader.data.size()) * kMaxExpansion + (1u << 20);
+}
+
+CadError page_size_error(std::uint64_t n, std::uint64_t stored, std::uint64_t factor, std::uint64_t aligned) {
+  return CadError::make(CadErrorKind::InvalidFormat, "Invalid page buffer size: " + std::to_string(n) +
+                                                         " (compressed=" + std::to_string(stored) + ", factor=" +
+                                                         std::to_string(factor) + ", aligned=" + std::to_string(aligned) +
+                                                         ")");
+}
+
 std::variant<std::vector<std::uint8_t>, CadError> read_ac21_system_page(DwgReader& reader, std::uint64_t offset,
                                                                    std::uint64_t stored, std::uint64_t data_length,
                                                                    std::uint64_t factor) {
-  const std::uint64_t aligned = ((stored & 0xFFFFFFFFu) + 7) & ~std::uint64_t{7};
-  const std::uint64_t n = aligned * factor;
-  if (factor == 0 || factor > 100000000 || n < 8 || n > 100000007 || data_length > n * kMaxExpansion + (1u << 20)) {
-    return CadError::make(CadErrorKind::InvalidFormat,
-                          "Invalid page buffer size: " + std::to_string(n) + " (compressed=" + std::to_string(stored) +
-                              ", factor=" + std::to_string(factor) + ", aligned=" + std::to_string(aligned) + ")");
+  auto geometry = ac21_page_geometry(stored, factor, 239);
+  if (auto* e = std::get_if<CadError>(&geometry)) return *e;
+  const Ac21PageGeometry g = std::get<Ac21PageGeometry>(geometry);
+  const std::uint64_t n = g.data_length;
+  // A map never decodes to more than its stored bytes can give, nor beyond what the
+  // file can hold.
+  if (g.coded_length > page_bound(reader) || data_length > std::min(n * kMaxExpansion + (1u << 20), page_bound(reader))) {
+    return page_size_error(n, stored, factor, g.aligned);
   }
-  const std::size_t blocks = static_cast<std::size_t>((n + 238) / 239);
-  const std::vector<std::uint8_t> image = take_image(reader, offset, blocks * 255);
+  const auto blocks = static_cast<std::size_t>(g.blocks);
+  const std::vector<std::uint8_t> image = take_image(reader, offset, static_cast<std::size_t>(g.coded_length));
+  // The position moves past what the file held of the page.
+  const std::uint64_t end = 0x480 + offset + g.coded_length;
+  reader.position = end < offset ? reader.data.size() : std::min<std::uint64_t>(end, reader.data.size());
   std::vector<std::uint8_t> data = deinterleave(image.data(), image.size(), blocks, 239, static_cast<std::size_t>(n));
   if (stored == data_length) {
     data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(stored, n)));
@@ -229,6 +247,18 @@ std::string hex64(std::uint64_t v) {
 }
 
 }  // namespace
+
+std::variant<Ac21PageGeometry, CadError> ac21_page_geometry(std::uint64_t stored, std::uint64_t factor, std::uint64_t k) {
+  Ac21PageGeometry g;
+  g.aligned = ((stored & 0xFFFFFFFFu) + 7) & ~std::uint64_t{7};
+  // A factor above the largest length can only give a length out of range (and
+  // would overflow the product).
+  g.data_length = factor > 100000007 ? 0 : g.aligned * factor;
+  if (g.data_length < 8 || g.data_length > 100000007) return page_size_error(g.aligned * factor, stored, factor, g.aligned);
+  g.blocks = (g.data_length + k - 1) / k;
+  g.coded_length = g.blocks * 255;
+  return g;
+}
 
 std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& header) {
   const auto& d = reader.data;
@@ -348,7 +378,7 @@ std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& 
 
 std::variant<std::vector<std::uint8_t>, CadError> read_ac21_section(DwgReader& reader, const SectionDescriptor& s,
                                                                    const DwgFileHeader& header) {
-  const std::uint64_t bound = static_cast<std::uint64_t>(reader.data.size()) * kMaxExpansion + (1u << 20);
+  const std::uint64_t bound = page_bound(reader);
   if (s.data_size < 0 || static_cast<std::uint64_t>(s.data_size) > bound) {
     return CadError::make(CadErrorKind::InvalidFormat,
                           "AC1021 section '" + s.name + "' claims " + std::to_string(s.data_size) + " bytes");
@@ -402,16 +432,16 @@ std::variant<std::vector<std::uint8_t>, CadError> read_ac21_section(DwgReader& r
                        reader.data.begin() + static_cast<std::ptrdiff_t>(at + sp.decompressed_size));
         }
       } else {
-        const std::uint64_t aligned = (sp.compressed_size + 7) & ~std::uint64_t{7};
-        if (sp.compressed_size == 0 || aligned > bound) {
-          const CadError e = CadError::make(CadErrorKind::InvalidFormat,
-                                            "Invalid page buffer size: " + std::to_string(aligned) + " (compressed=" +
-                                                std::to_string(sp.compressed_size) + ", factor=1, aligned=" +
-                                                std::to_string(aligned) + ")");
-          if (auto failed = bad(e)) return *failed;
+        auto geometry = ac21_page_geometry(sp.compressed_size, 1, 251);
+        if (auto* g = std::get_if<Ac21PageGeometry>(&geometry); g != nullptr && g->coded_length > bound) {
+          geometry = page_size_error(g->data_length, sp.compressed_size, 1, g->aligned);
+        }
+        if (auto* e = std::get_if<CadError>(&geometry)) {
+          if (auto failed = bad(*e)) return *failed;
         } else {
-          t.blocks = static_cast<std::size_t>((aligned + 250) / 251);
-          t.image = take_image(reader, loc->second.offset, t.blocks * 255);
+          const Ac21PageGeometry& g = std::get<Ac21PageGeometry>(geometry);
+          t.blocks = static_cast<std::size_t>(g.blocks);
+          t.image = take_image(reader, loc->second.offset, static_cast<std::size_t>(g.coded_length));
         }
       }
       tasks.push_back(std::move(t));

@@ -24,6 +24,15 @@ bool decompress_ac21(const std::uint8_t* input, std::size_t input_size, std::siz
 std::vector<std::uint8_t> deinterleave(const std::uint8_t* image, std::size_t image_size, std::size_t blocks,
                                        std::size_t k, std::size_t data_size);
 
+// Where a page's stored bytes lie once coded: the aligned size (the stored size's
+// low 32 bits, plus 7, to a multiple of 8), the data length (aligned size times
+// the repeat factor, 8 to 100,000,007 bytes), its code words of k data bytes and
+// their 255-byte coded length; or InvalidFormat "Invalid page buffer size: ...".
+struct Ac21PageGeometry {
+  std::uint64_t aligned = 0, data_length = 0, blocks = 0, coded_length = 0;
+};
+std::variant<Ac21PageGeometry, CadError> ac21_page_geometry(std::uint64_t stored, std::uint64_t factor, std::uint64_t k);
+
 std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& header);
 std::variant<std::vector<std::uint8_t>, CadError> read_ac21_section(DwgReader& reader, const SectionDescriptor& section,
                                                                    const DwgFileHeader& header);

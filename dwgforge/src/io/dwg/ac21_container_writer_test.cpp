@@ -150,6 +150,43 @@ TEST(Ac21Container, MalformedPageStreamIsTold) {
   EXPECT_EQ(Bytes(got.begin() + 0xF800, got.end()), Bytes(text.begin() + 0xF800, text.end()));
 }
 
+// The maps leave the read position after the coded sections map; a data page whose
+// stored size is beyond what a page can hold is refused before anything is taken,
+// however large the file.
+TEST(Ac21Container, MapsMoveThePositionAndOversizedPagesAreRefused) {
+  Written21 w;
+  write_and_read(w, 0, false);
+  if (HasFatalFailure()) return;
+  const Ac21HeaderData& hd = *w.header.ac21_header_data;
+  auto map = ac21_page_geometry(hd.sections_map_size_compressed, hd.sections_map_factor, 239);
+  ASSERT_TRUE(std::holds_alternative<Ac21PageGeometry>(map));
+  const std::uint64_t map_at = 0x480 + w.header.pages.at(static_cast<std::uint32_t>(hd.sections_map_id)).offset;
+  EXPECT_EQ(w.reader.position, map_at + std::get<Ac21PageGeometry>(map).coded_length);
+
+  SectionDescriptor objects = section21(w.header, "AcDb:AcDbObjects");
+  // Beyond the format's range, however large the file; within it, beyond what this
+  // small file can hold.
+  objects.pages[0].compressed_size = 50000000;
+  auto small = read_ac21_section(w.reader, objects, w.header);
+  ASSERT_TRUE(std::holds_alternative<CadError>(small));
+  EXPECT_EQ(std::get<CadError>(small).text,
+            "Invalid page buffer size: 50000000 (compressed=50000000, factor=1, aligned=50000000)");
+  objects.pages[0].compressed_size = 200000000;
+  w.reader.data.resize(8u << 20, 0);
+  auto strict = read_ac21_section(w.reader, objects, w.header);
+  ASSERT_TRUE(std::holds_alternative<CadError>(strict));
+  EXPECT_EQ(std::get<CadError>(strict).text,
+            "Invalid page buffer size: 200000000 (compressed=200000000, factor=1, aligned=200000000)");
+  w.reader.failsafe = true;
+  auto lenient = read_ac21_section(w.reader, objects, w.header);
+  ASSERT_TRUE(std::holds_alternative<Bytes>(lenient));
+  const Bytes& got = std::get<Bytes>(lenient);
+  ASSERT_EQ(got.size(), 0x1F001u);
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + 0xF800), Bytes(0xF800, 0));
+  const Bytes text = drawing_text(0x1F001);
+  EXPECT_EQ(Bytes(got.begin() + 0xF800, got.end()), Bytes(text.begin() + 0xF800, text.end()));
+}
+
 TEST(Ac21Container, UnknownSectionWritesNothing) {
   Ac21ContainerWriter c(30);
   const std::size_t before = c.output_size();

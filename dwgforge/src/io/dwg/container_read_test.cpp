@@ -105,6 +105,47 @@ TEST(Ac21Decompression, SmallOutputsTakeTheHeadOfA32ByteArea) {
   EXPECT_TRUE(decompress_ac21(stream.data(), stream.size(), 0, stream.size(), nullptr, 0));
 }
 
+// A stream's last instruction may reach past the stream's length: its bytes are the
+// ones that follow in the input.
+TEST(Ac21Decompression, BytesPastTheStreamComeFromTheInputThatFollows) {
+  const Bytes input = {0x00, 1, 2, 3, 4, 5, 6, 7, 8};  // a literal run of 8
+  std::array<std::uint8_t, 32> out{};
+  EXPECT_TRUE(decompress_ac21(input.data(), input.size(), 0, 2, out.data(), out.size()));
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 9), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 0}));
+  // Past the input itself the stream is malformed.
+  EXPECT_FALSE(decompress_ac21(input.data(), 5, 0, 2, out.data(), out.size()));
+}
+
+// The coded extent of a page: stored size to a multiple of 8 (on its low 32 bits),
+// times the repeat factor, in code words of k data bytes; lengths of 8 to 100,000,007.
+TEST(Ac21PageGeometry, ExtentsAndTheRangeOfLengths) {
+  const struct {
+    std::uint64_t stored, factor, k;
+    std::uint64_t data_length, blocks;  // 0: out of range
+  } cases[] = {
+      {100, 3, 239, 312, 2},          {0xF800, 1, 251, 0xF800, 253}, {128, 1, 251, 128, 1},
+      {9, 1, 251, 16, 1},             {0x100000010ull, 1, 251, 16, 1}, {100000000, 1, 251, 100000000, 398407},
+      {0, 5, 239, 0, 0},              {100000008, 1, 251, 0, 0},     {200000000, 1, 251, 0, 0},
+      {8, 0, 239, 0, 0},              {8, 1ull << 62, 239, 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto g = ac21_page_geometry(c.stored, c.factor, c.k);
+    if (c.data_length == 0) {
+      ASSERT_TRUE(std::holds_alternative<CadError>(g)) << c.stored << " x " << c.factor;
+      EXPECT_EQ(std::get<CadError>(g).kind, CadErrorKind::InvalidFormat);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<Ac21PageGeometry>(g)) << c.stored << " x " << c.factor;
+    const Ac21PageGeometry& got = std::get<Ac21PageGeometry>(g);
+    EXPECT_EQ(got.data_length, c.data_length) << c.stored;
+    EXPECT_EQ(got.blocks, c.blocks) << c.stored;
+    EXPECT_EQ(got.coded_length, c.blocks * 255) << c.stored;
+  }
+  auto big = ac21_page_geometry(200000000, 1, 251);
+  EXPECT_EQ(std::get<CadError>(big).text,
+            "Invalid page buffer size: 200000000 (compressed=200000000, factor=1, aligned=200000000)");
+}
+
 // The head of a paged file gives its application version and maintenance, security
 // flags and the summary-information and VBA addresses; an AC1021 file also its header
 // block's check values, the header data and each section's hash code and page sizes.

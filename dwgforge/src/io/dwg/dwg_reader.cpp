@@ -631,6 +631,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     reader.report(1000);
     return std::pair<CadDocument, DwgReadSummary>(std::move(doc), std::move(summary));
   }
+  const auto header_phase = std::chrono::steady_clock::now();
   if (auto e = read_file_header(reader, header)) {
     if (!reader.failsafe) return *e;
     // A fail-safe read of a file whose head does not read gives an empty drawing with
@@ -645,7 +646,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     return std::pair<CadDocument, DwgReadSummary>(std::move(doc), std::move(summary));
   }
   if (perf) {
-    std::fprintf(stderr, "[perf] dwg-read header=%.1fms sections=%zu pages=%zu\n", ms_since(start),
+    std::fprintf(stderr, "[perf] dwg-read header=%.1fms sections=%zu pages=%zu\n", ms_since(header_phase),
                  header.sections.size(), header.pages.size());
   }
   const DwgVersion version = dwg_version_from_code("AC" + header.version_text.substr(2));
