@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/foundation/translate.h"
 #include "app/platform/imgui_test_frame.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/stereo_panel_fixture.h"
@@ -109,6 +110,26 @@ TEST_F(OverviewWindowTest, WithoutABlockOnlyAMessage) {
   ImageStereoPanel empty;
   ui.Frame([&] { EXPECT_EQ(DrawOverviewWindow(state, empty, 0, {}, false, true, {}), kOverviewNothing); });
   EXPECT_EQ(state.block, nullptr);
+}
+
+// The window's own words, and those of the pair commands its context menu
+// shares with the stereo menu, as the operator reads them in English.
+TEST(OverviewWindowTexts, TheWindowSpeaksItsOwnWords) {
+  const std::pair<const char*, const char*> texts[] = {
+      {"lmtr.overview.title", "Overview"},
+      {"lmtr.overview.measuring", "Measuring the ground elevation on the images..."},
+      {"lmtr.stereo.fit", "Fit"},
+      {"lmtr.overview.select_pair", "Select pair"},
+      {"lmtr.overview.how", "Click: go - Drag: follow - Wheel: zoom"},
+      {"lmtr.overview.not_a_model", "These two images do not form a stereo model."},
+      {"lmtr.overview.visit_here", "Stereo here"},
+      {"lmtr.menu.stereo.visit_point", "Visit point..."},
+      {"lmtr.menu.stereo.lock_pair", "Lock pair"},
+      {"lmtr.menu.stereo.change_pair", "Change pair"},
+      {"lmtr.menu.stereo.exclude_pair", "Remove pair"},
+  };
+  ASSERT_EQ(ActiveLanguage(), "en");
+  for (const auto& [key, english] : texts) EXPECT_STREQ(Translate(key), english) << key;
 }
 
 }  // namespace
