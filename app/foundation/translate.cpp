@@ -263,6 +263,18 @@ const char* Translate(const char* key) {
   return it->second->text[g_lookupColumn.load(std::memory_order_relaxed)].c_str();
 }
 
+namespace {
+
+// Translate(key) as a printf format, into `size` bytes (cut at size - 1).
+void FormatKeyInto(char* out, size_t size, const char* key, va_list args) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  if (std::vsnprintf(out, size, Translate(key), args) < 0) out[0] = '\0';
+#pragma GCC diagnostic pop
+}
+
+}  // namespace
+
 const char* TranslateFormat(const char* key, ...) {
   constexpr int kBuffers = 8;
   constexpr size_t kBufferBytes = 512;
@@ -272,10 +284,16 @@ const char* TranslateFormat(const char* key, ...) {
   next = (next + 1) % kBuffers;
   va_list args;
   va_start(args, key);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  if (std::vsnprintf(out, kBufferBytes, Translate(key), args) < 0) out[0] = '\0';
-#pragma GCC diagnostic pop
+  FormatKeyInto(out, kBufferBytes, key, args);
+  va_end(args);
+  return out;
+}
+
+std::string FormatTranslated(const char* key, ...) {
+  char out[2048];
+  va_list args;
+  va_start(args, key);
+  FormatKeyInto(out, sizeof out, key, args);
   va_end(args);
   return out;
 }

@@ -17,6 +17,11 @@ const char* Translate(const char* key);
 // same thread has made eight more calls.
 const char* TranslateFormat(const char* key, ...);
 
+// Translate(key) used as a printf format, as an owned text of at most 2047
+// bytes (longer results are cut): for messages that carry whole paths and
+// reasons within reasons.
+std::string FormatTranslated(const char* key, ...);
+
 std::string TranslateToString(const char* key);
 
 // The text of the key shown as it stands, not as a format: the "%%" with

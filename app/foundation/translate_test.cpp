@@ -96,6 +96,14 @@ TEST_F(TranslateTest, FormatUsesEightBuffersPerThread) {
   EXPECT_EQ(std::string(TranslateFormat("%s", longText.c_str())).size(), 511u);
 }
 
+TEST_F(TranslateTest, FormatTranslatedKeepsLongMessagesUpTo2047Bytes) {
+  const std::string path(600, 'p');
+  EXPECT_EQ(FormatTranslated("%s could not be copied (%s).", path.c_str(), "File exists"),
+            path + " could not be copied (File exists).");
+  const std::string huge(3000, 'h');
+  EXPECT_EQ(FormatTranslated("%s", huge.c_str()), huge.substr(0, 2047));
+}
+
 TEST_F(TranslateTest, SwitchingLanguageWhileWorkersLookUpIsSafe) {
   std::atomic<bool> stop{false};
   std::vector<std::thread> workers;

@@ -156,7 +156,7 @@ void AppShell::SetStatus(const std::string& text) {
 void AppShell::SetStatusFormat(const char* key, const std::string& value) {
   statusKey = key;
   statusValue = value;
-  statusText = TranslateFormat(key, value.c_str());
+  statusText = FormatTranslated(key, value.c_str());
 }
 
 void AppShell::ShowError(const std::string& text) {
@@ -168,7 +168,7 @@ void AppShell::StatusInNewLanguage() {
   if (statusKey.empty())
     statusText.clear();
   else
-    statusText = TranslateFormat(statusKey.c_str(), statusValue.c_str());
+    statusText = FormatTranslated(statusKey.c_str(), statusValue.c_str());
 }
 
 void AppShell::ConnectSession() {

@@ -652,6 +652,8 @@ ProjectWindows::Host AppShell::ProjectWindowsHost() {
     stereo.panel->SetSurface(nullptr);
     stereo.blockFolder = folder;
     stereo.panel->LoadBlock(stereo.blockFolder);
+    // The plan's word on photographs not found is made again for them too.
+    plan.guide.RecheckPhotographs();
   };
   host.reloadStereoBlock = [this] { stereo.panel->LoadBlock(stereo.blockFolder); };
   // The stereo opens the current block's active orientation; its navigation

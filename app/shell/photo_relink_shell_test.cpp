@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/platform/imgui_test_frame.h"
+#include "app/shell/engine_shell_test.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/photo_relink.h"
 #include "app/stereo/image_stereo_panel.h"
@@ -96,6 +97,34 @@ TEST(PhotoRelinkShell, OfferedOnceSearchedAndTheBlockRewritten) {
   EXPECT_NE(shell.stereo.surfaces.NavigationCoarseSurface(), nullptr);
   shell.CloseProject();
   ::unsetenv("QV3D_DRAFCORE");
+}
+
+// With the drawing open the plan checks the photographs' places too: once they
+// are found, its check is made again and no longer reports them missing.
+class PhotoRelinkPlanTest : public EngineShellTest {};
+
+TEST_F(PhotoRelinkPlanTest, ThePlanStopsReportingPhotographsThatWereFound) {
+  if (IsSkipped()) return;
+  const fs::path folder = projects_ / "moved";
+  fs::path blockJson;
+  ASSERT_NO_FATAL_FAILURE(MakeTwoImageProject(folder, "moved", blockJson));
+  for (const char* name : {"a.tif", "b.tif"}) {
+    fs::create_directories(projects_ / "found");
+    std::ofstream(projects_ / "found" / name) << "tif";
+  }
+  shell_.projectWindows.FinishOpenProject(folder, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  ASSERT_TRUE(lumetra::testing::WaitUntil([&] { return shell_.plan.guide.PhotographsNotFound() == 2; },
+                                          [&] { Frame(); }));
+  EXPECT_TRUE(shell_.projectWindows.relink.IsOpen());
+
+  shell_.projectWindows.relink.FolderChosen(projects_ / "found");
+  ASSERT_TRUE(lumetra::testing::WaitUntil(
+      [&] { return !shell_.projectWindows.relink.Searching() && !shell_.projectWindows.relink.Message().empty(); },
+      [&] { Frame(); }));
+  EXPECT_THAT(shell_.projectWindows.relink.Message(), HasSubstr("All 2 photographs found"));
+  EXPECT_TRUE(lumetra::testing::WaitUntil([&] { return shell_.plan.guide.PhotographsNotFound() == 0; },
+                                          [&] { Frame(); }, std::chrono::milliseconds(5), std::chrono::seconds(60)));
 }
 
 }  // namespace

@@ -53,6 +53,20 @@ void PlanPhotoGuide::UpdateImageCheck() {
   check_ = triangulation::StartImageCheck(triangulation::PhotographsToCheck(*block));
 }
 
+const triangulation::ImageCheckJob* PlanPhotoGuide::FinishedCheck() const {
+  return check_ && checkKey_ == key_ && check_->done.load() ? check_.get() : nullptr;
+}
+
+std::optional<int> PlanPhotoGuide::PhotographsNotFound() const {
+  const triangulation::ImageCheckJob* check = FinishedCheck();
+  return check ? std::optional<int>(check->missing) : std::nullopt;
+}
+
+void PlanPhotoGuide::RecheckPhotographs() {
+  check_.reset();
+  checkKey_.clear();
+}
+
 void PlanPhotoGuide::DrawFootprints(ImDrawList* draw, float left, float top, float width, float height,
                                     const PlanRect& plan) {
   UpdateImageCheck();
@@ -75,11 +89,11 @@ void PlanPhotoGuide::DrawFootprints(ImDrawList* draw, float left, float top, flo
 void PlanPhotoGuide::DrawGuide(ImDrawList* draw, float left, float top, float width, float height) {
   triangulation::GuideState s;
   s.projectAndDrawing = !host_.projectFolder().empty() && host_.drawingReady();
-  if (check_ && checkKey_ == key_ && check_->done.load()) {
+  if (const triangulation::ImageCheckJob* check = FinishedCheck()) {
     s.checkCurrentAndDone = true;
-    s.missing = check_->missing;
-    s.total = check_->total;
-    s.folder = PathText(check_->folder);
+    s.missing = check->missing;
+    s.total = check->total;
+    s.folder = PathText(check->folder);
   }
   s.needsGuide = NeedsGuide();
   s.surfaceJob = host_.surfaceJobRunning(&s.surfaceDone, &s.surfaceTotal);

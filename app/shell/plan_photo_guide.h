@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,11 +61,19 @@ class PlanPhotoGuide {
   // Once per frame: the plan's cloud layer on when it would show nothing, the
   // orthophoto layer on for a newly made navigation orthophoto.
   void LayersStep();
+  // The photographs the finished check of the block shown did not find;
+  // nothing while no check of it has finished.
+  std::optional<int> PhotographsNotFound() const;
+  // The photographs' places checked again on the next frame: they were found
+  // elsewhere while block.json kept its time, so its key did not change.
+  void RecheckPhotographs();
   // ImGui time of the last look for the navigation orthophoto (-1e9 before one).
   double OrthoLookTime() const { return orthoLookTime_; }
 
  private:
   void UpdateImageCheck();
+  // The check of the block shown, once it has finished; null before.
+  const triangulation::ImageCheckJob* FinishedCheck() const;
   void TurnCloudLayerOnWhenEmpty();
   void TurnOrthoLayerOnForNavigationOrtho();
 

@@ -43,7 +43,7 @@ void CopyProgressStep(CopyState& c, uint64_t transferred) {
   c.lastTick = now;
   const uint64_t done = c.bytesDone + transferred;
   const float fraction = c.totalBytes == 0 ? -1.0f : float(double(done) / double(c.totalBytes));
-  (*c.progress)(TranslateFormat("lmtr.saveas.progress", c.fileNumber, c.fileCount, double(done) / kGiB,
+  (*c.progress)(FormatTranslated("lmtr.saveas.progress", c.fileNumber, c.fileCount, double(done) / kGiB,
                                 double(c.totalBytes) / kGiB),
                 fraction);
 }
@@ -142,12 +142,12 @@ BackgroundJob::Result CopyProjectFolder(const fs::path& source, const fs::path& 
       totalBytes += uint64_t(size);
     }
   }
-  if (ec) return Failed(TranslateFormat("lmtr.saveas.read_failed", PathText(source).c_str(), ec.message().c_str()));
+  if (ec) return Failed(FormatTranslated("lmtr.saveas.read_failed", PathText(source).c_str(), ec.message().c_str()));
 
   fs::create_directories(target, ec);
   if (const std::optional<uint64_t> available = freeSpace(target);
       available && *available < totalBytes + totalBytes / 50) {
-    return Failed(TranslateFormat("lmtr.saveas.no_room", double(totalBytes) / kGiB, double(*available) / kGiB,
+    return Failed(FormatTranslated("lmtr.saveas.no_room", double(totalBytes) / kGiB, double(*available) / kGiB,
                                   PathText(target.root_path()).c_str()));
   }
   for (const fs::path& folder : folders) {
@@ -163,11 +163,11 @@ BackgroundJob::Result CopyProjectFolder(const fs::path& source, const fs::path& 
     const int failure = CopyOneFile(source / relative, target / relative, state);
     if (failure != 0) {
       LogError("save-as", "%s: system error %d", PathText(source / relative).c_str(), failure);
-      return Failed(TranslateFormat("lmtr.saveas.copy_failed", PathText(relative).c_str(), std::strerror(failure)));
+      return Failed(FormatTranslated("lmtr.saveas.copy_failed", PathText(relative).c_str(), std::strerror(failure)));
     }
     state.bytesDone += size;
   }
-  progress(TranslateFormat("lmtr.saveas.progress", state.fileCount, state.fileCount, double(totalBytes) / kGiB,
+  progress(FormatTranslated("lmtr.saveas.progress", state.fileCount, state.fileCount, double(totalBytes) / kGiB,
                            double(totalBytes) / kGiB),
            1.0f);
 
@@ -176,19 +176,19 @@ BackgroundJob::Result CopyProjectFolder(const fs::path& source, const fs::path& 
   nlohmann::json document;
   {
     std::ifstream in(manifest, std::ios::binary);
-    if (!in) return Failed(TranslateFormat("lmtr.saveas.manifest_failed", "cannot open manifest.json"));
+    if (!in) return Failed(FormatTranslated("lmtr.saveas.manifest_failed", "cannot open manifest.json"));
     try {
       document = nlohmann::json::parse(in);
     } catch (const nlohmann::json::exception& e) {
-      return Failed(TranslateFormat("lmtr.saveas.manifest_failed", e.what()));
+      return Failed(FormatTranslated("lmtr.saveas.manifest_failed", e.what()));
     }
   }
   if (!document.is_object())
-    return Failed(TranslateFormat("lmtr.saveas.manifest_failed", "manifest.json is not a JSON object"));
+    return Failed(FormatTranslated("lmtr.saveas.manifest_failed", "manifest.json is not a JSON object"));
   document["name"] = PathText(target.filename());
   const std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   if (const base::Status written = base::WriteFileAtomic(manifest, text); !written.ok())
-    return Failed(TranslateFormat("lmtr.saveas.manifest_failed", written.message().c_str()));
+    return Failed(FormatTranslated("lmtr.saveas.manifest_failed", written.message().c_str()));
 
   BackgroundJob::Result done;
   done.ok = true;

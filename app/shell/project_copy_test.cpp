@@ -70,6 +70,20 @@ TEST(ProjectCopy, CopiesEverythingAndNamesTheCopyAfterItsFolder) {
   EXPECT_THAT(again.message, HasSubstr("could not be copied"));
 }
 
+// A deep project path stays whole in the reason the operator reads.
+TEST(ProjectCopy, AFailedFileIsNamedWholeHoweverDeep) {
+  TestFolder tmp;
+  const fs::path source = tmp / "job";
+  const fs::path deep = fs::path(std::string(200, 'a')) / std::string(200, 'b') / std::string(200, 'c') / "tile.bin";
+  PutProjectFile(source / "manifest.json", R"({"name": "job"})");
+  PutProjectFile(source / deep, "xyz");
+  PutProjectFile(tmp / "copy" / deep, "already here");
+  const BackgroundJob::Result r = CopyProjectFolder(
+      source, tmp / "copy", [](const std::string&, float) {}, [](const fs::path&) { return std::optional<uint64_t>(); });
+  ASSERT_FALSE(r.ok);
+  EXPECT_THAT(r.message, HasSubstr(deep.string() + " could not be copied ("));
+}
+
 TEST(ProjectCopy, FreeSpaceNeedsATwoPercentMarginAndEmptyFilesGiveNoFraction) {
   TestFolder tmp;
   const fs::path source = tmp / "job";

@@ -36,7 +36,7 @@ void SaveProjectAs::Discard(const Copy& copy, const std::string& reason) {
     }
   }
   LogError("save-as", "%s", reason.c_str());
-  host_.showError(TranslateFormat("lmtr.saveas.failed", reason.c_str()));
+  host_.showError(FormatTranslated("lmtr.saveas.failed", reason.c_str()));
 }
 
 void SaveProjectAs::Finish(const Copy& copy, bool ok, const std::string& message) {
@@ -58,7 +58,7 @@ void SaveProjectAs::Finish(const Copy& copy, bool ok, const std::string& message
   LogInfo("[save-as] drawing written into the copy (%s), opening it", unsaved ? "with unsaved changes" : "saved");
   host_.closeProject();  // the original stays as it was last saved
   statusAfterOpenFolder_ = copy.target;
-  statusAfterOpen_ = TranslateFormat("lmtr.saveas.done", PathText(copy.target.filename()).c_str(),
+  statusAfterOpen_ = FormatTranslated("lmtr.saveas.done", PathText(copy.target.filename()).c_str(),
                                      PathText(copy.source).c_str());
   host_.setStatus(statusAfterOpen_);
   host_.openProject(copy.target);
@@ -95,7 +95,7 @@ void SaveProjectAs::Request() {
   request.filters = FileDialogFilterText({{Translate("lmtr.saveas.filter"), "*."}});
   request.initialFolder = folder.parent_path();
   request.defaultFileName =
-      PathFromUtf8(TranslateFormat("lmtr.saveas.default_name", PathText(folder.filename()).c_str()));
+      PathFromUtf8(FormatTranslated("lmtr.saveas.default_name", PathText(folder.filename()).c_str()));
   std::shared_ptr<fs::path> choice = choice_;
   RequestFileDialog(request, host_.window(), [choice](const Win32FileDialogDeferredResult& result) {
     if (result.kind == 1 && result.path) *choice = *result.path;
@@ -120,7 +120,7 @@ void SaveProjectAs::Start(const fs::path& picked) {
   copy.source = host_.session->FolderIfOpen();
   copy.target = target;
   if (CopyTargetInsideOrAround(copy.source, target)) {
-    host_.showError(TranslateFormat("lmtr.saveas.inside", PathText(target).c_str()));
+    host_.showError(FormatTranslated("lmtr.saveas.inside", PathText(target).c_str()));
     return;
   }
   std::error_code ec;
@@ -129,7 +129,7 @@ void SaveProjectAs::Start(const fs::path& picked) {
     std::error_code listError;
     const bool emptyFolder = fs::is_directory(status) && fs::is_empty(target, listError) && !listError;
     if (!emptyFolder) {
-      host_.showError(TranslateFormat("lmtr.saveas.exists", PathText(target).c_str()));
+      host_.showError(FormatTranslated("lmtr.saveas.exists", PathText(target).c_str()));
       return;
     }
   }
