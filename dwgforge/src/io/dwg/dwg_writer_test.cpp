@@ -2056,6 +2056,29 @@ TEST(DwgWriter, FieldListsListTheFieldsTheFileHolds) {
   }
 }
 
+// The faces of a polyface mesh keep their own colours through a DWG: GDAL's 3d.dxf
+// (shared/data/dxf/SOURCES.md) colours the six faces of its mesh AAAA 1 to 6, as
+// ezdxf reads them.
+TEST(DwgWriter, PolyfaceFacesKeepTheirColours) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/gdal/3d.dxf");
+  std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
+  ASSERT_TRUE(read);
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read_back(*read, v);
+    ASSERT_TRUE(back) << what;
+    const Entity* mesh = back->doc.entity(0xAAAA);
+    ASSERT_NE(mesh, nullptr) << what;
+    const PolyfaceMesh* pf = mesh->get_if<PolyfaceMesh>();
+    ASSERT_NE(pf, nullptr) << what;
+    ASSERT_EQ(pf->faces.size(), 6u) << what;
+    for (std::size_t i = 0; i < pf->faces.size(); ++i) {
+      EXPECT_EQ(pf->faces[i].color, std::optional<Color>(Color::from_index(static_cast<std::uint8_t>(i + 1))))
+          << what << " face " << i;
+    }
+  }
+}
+
 // A field comes back whole in every version: its code, state, value and keyed values,
 // its children (the one the file does not hold as none) and the objects it names; the
 // format text up to AC1018 in the record, from AC1021 in the value. So do the fields of

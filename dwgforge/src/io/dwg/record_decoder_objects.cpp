@@ -755,6 +755,7 @@ Decoded RecordDecoder::run() {
     read_entity_handles(common);
   } else if (type == kVertexPfaceFace) {
     for (std::int16_t& index : out_.vertex().face) index = r_.read_bitshort();
+    if (!(common.color == Color::by_layer())) out_.vertex().face_color = common.color;
     read_entity_handles(common);
     out_.what = Decoded::What::Vertex;
   } else {
