@@ -34,9 +34,10 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
     if (!r2000_plus()) {
       const bool frozen = r_.read_bit();
       r_.read_bit();
-      r_.read_bit();
+      const bool frozen_in_new_viewports = r_.read_bit();
       const bool locked = r_.read_bit();
-      out_.table_record().flags = static_cast<std::int16_t>((frozen ? 1 : 0) | (locked ? 4 : 0));
+      out_.table_record().flags =
+          static_cast<std::int16_t>((frozen ? 1 : 0) | (frozen_in_new_viewports ? 2 : 0) | (locked ? 4 : 0));
     } else {
       const std::int16_t f = r_.read_bitshort();
       out_.table_record().flags = static_cast<std::int16_t>(((f & 1) != 0 ? 1 : 0) | ((f & 4) != 0 ? 2 : 0) | ((f & 8) != 0 ? 4 : 0));
