@@ -2725,7 +2725,8 @@ TEST(DwgWriter, RecordStreamsJoined) {
 // A section symbol and a view border go out as records of their classes: the section
 // symbol's stored counts as they are and every point it holds, the border's values as
 // raw doubles; a reference to a record the file does not hold is none. Our reader
-// keeps both as records of classes it does not know, with their body bits.
+// keeps the section symbol as a record of a class it does not know, with its body
+// bits, and reads the view border back as it was written.
 TEST(DwgWriter, SectionSymbolsAndViewBordersAreWritten) {
   CadDocument doc = one_line();
   SectionSymbol ss;
@@ -2792,15 +2793,18 @@ TEST(DwgWriter, SectionSymbolsAndViewBordersAreWritten) {
     EXPECT_EQ(s->object_ids[0].handle, 0x40u) << what;
     EXPECT_EQ(s->object_ids[1].handle, kNoHandle) << what;
 
-    const ProxyEntityData* b = body_of(0x49);
+    const Entity* border = back->doc.entity(0x49);
+    ASSERT_NE(border, nullptr) << what;
+    const ViewBorder* b = border->get_if<ViewBorder>();
     ASSERT_NE(b, nullptr) << what;
-    const Bytes bb = ProxyPayload::to_bytes(b->payload);
-    BitReader rb(bb.data(), bb.size(), v);
-    EXPECT_EQ(rb.read_bitshort(), 1) << what;
-    for (double x : {1.0, 2.0, 3.0, 4.0, 0.5, 0.125, 2.0, 3.0}) EXPECT_EQ(rb.read_raw_double(), x) << what;
-    ASSERT_EQ(b->object_ids.size(), 2u) << what;
-    EXPECT_EQ(b->object_ids[0].handle, 0x40u) << what;
-    EXPECT_EQ(b->object_ids[0].kind, ProxyReferenceKind::SoftPointer) << what;
+    EXPECT_EQ(b->version, 1) << what;
+    EXPECT_EQ(b->min, vb.min) << what;
+    EXPECT_EQ(b->max, vb.max) << what;
+    EXPECT_EQ(b->center, vb.center) << what;
+    EXPECT_EQ(b->scale, 0.5) << what;
+    EXPECT_EQ(b->rotation_angle, 0.125) << what;
+    EXPECT_EQ(b->active_viewport, 0x40u) << what;
+    EXPECT_EQ(b->scale_handle, kNoHandle) << what;
   }
 }
 

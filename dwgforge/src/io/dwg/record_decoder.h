@@ -383,6 +383,7 @@ class RecordDecoder {
   const ClassTable& classes_;
   // The record's class name as its class table spells it (empty below 500).
   std::string stored_class_name_;
+  std::string app_class_name_;  // the class's runtime name, "AcDbViewBorder"
   Decoded out_;
   io::dxf::code_page::CodePage page_{};
   bool photometric_ = false;

@@ -641,6 +641,7 @@ Decoded RecordDecoder::run() {
     for (const auto& c : classes_) {
       if (c.class_number == static_cast<std::int16_t>(type)) {
         stored_class_name_ = c.dxf_name;
+        app_class_name_ = c.cpp_class_name;
         class_name = upper_key(c.dxf_name);
         entity = c.item_class_id == 0x1F2;
       }
@@ -772,6 +773,7 @@ Decoded RecordDecoder::run() {
                                 class_name == "ARC_DIMENSION" || class_name == "LARGE_RADIAL_DIMENSION" ||
                                 class_name == "ACAD_TABLE" || class_name == "MULTILEADER" ||
                                 extended_class(class_name) || view_rep_block_reference(class_name) ||
+                                app_class_name_ == "AcDbViewBorder" ||
                                 surface_kind_of_class(class_name).has_value();
     std::optional<Entity> e = decode_entity(type, class_name, common);
     if (!handles_inside) {
