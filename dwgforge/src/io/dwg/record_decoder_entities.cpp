@@ -88,7 +88,7 @@ void RecordDecoder::read_entity_handles(EntityCommon& c) {
       ref();  // previous entity
       out_.next = ref();
     } else {
-      out_.next = out_.handle + 1;
+      out_.next = handle_next(out_.handle);
     }
   }
   if (at_least(DwgVersion::AC1018) && color_book_) c.edit_extras().color_book_handle = ref();
