@@ -559,6 +559,58 @@ TEST(DwgObjects, DictionaryNamesEndAtTheirFirstControlCharacter) {
   }
 }
 
+// An R14 layer keeps its frozen, frozen-in-new-viewports and locked bits, each
+// alone and together, as the DXF group 70 bits 1, 2 and 4.
+TEST(DwgObjects, R14LayerFlags) {
+  struct Case {
+    bool frozen, on, frozen_new, locked;
+    std::int16_t flags;
+  };
+  for (const Case c : {Case{false, true, false, false, 0}, Case{true, true, false, false, 1},
+                       Case{false, true, true, false, 2}, Case{false, true, false, true, 4},
+                       Case{true, true, true, true, 7}}) {
+    BitWriter w(DwgVersion::AC1014);
+    w.write_object_type(51);
+    w.write_handle(0, 0x2A);
+    w.write_bit_short(0);  // no extended data
+    const std::uint64_t size_at = w.position_in_bits();
+    w.write_raw_long(0);  // the data size in bits, set below
+    w.write_bit_long(0);  // reactors
+    w.write_text("WALLS");
+    w.write_bit(false);    // not referenced
+    w.write_bit_short(0);  // no external reference
+    w.write_bit(false);
+    w.write_bit(c.frozen);
+    w.write_bit(c.on);
+    w.write_bit(c.frozen_new);
+    w.write_bit(c.locked);
+    w.write_bit_short(3);  // colour
+    const std::uint64_t data_bits = w.position_in_bits();
+    w.write_handle(4, 0x2);  // owner: the layer control
+    w.write_handle(3, 0);    // extension dictionary
+    w.write_handle(5, 0);    // external reference block
+    w.write_handle(5, 0);    // line type
+    const std::uint64_t end = w.position_in_bits();
+    w.set_position_in_bits(size_at);
+    w.write_raw_long(static_cast<std::uint32_t>(data_bits));
+    w.set_position_in_bits(end);
+    std::vector<std::uint8_t> record = w.take();
+    BitWriter framed(DwgVersion::AC1014);
+    framed.write_modular_short(record.size());
+    framed.write_bytes(record.data(), record.size());
+    framed.write_raw_short(0);  // CRC, not checked here
+    CadDocument doc = new_default_document();
+    NotificationLog log;
+    const BuildOutcome outcome =
+        build_document(framed.take(), {{Handle{0x2A}, 0}}, DwgVersion::AC1014, 0, {}, doc, log);
+    EXPECT_EQ(outcome.failed, 0u) << c.flags;
+    const LayerRecord* layer = doc.layers.get("WALLS");
+    ASSERT_NE(layer, nullptr) << c.flags;
+    EXPECT_EQ(layer->flags, c.flags);
+    EXPECT_EQ(layer->color, Color::from_index(3)) << c.flags;
+  }
+}
+
 // The read reports its progress in thousandths from 0 to 1000, never going back, with
 // the object phase in between.
 TEST(DwgObjects, ReadReportsProgress) {

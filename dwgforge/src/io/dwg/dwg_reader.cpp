@@ -750,10 +750,13 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   // map once it has decoded them.
   const std::size_t handle_count = map.size();
   const Handle last_handle = map.empty() ? kNoHandle : map.rbegin()->first;
-  const BuildOutcome outcome =
+  BuildOutcome built =
       map.empty() ? BuildOutcome{}
                   : build_document(std::move(std::get<std::vector<std::uint8_t>>(objects)), std::move(map), version,
                                    header.maintenance_version, page, doc, reader.notifications, reader.progress);
+  // Without records the build's lines still come, with nothing counted.
+  if (handle_count == 0) built.times = BuildTimes::begin();
+  const BuildOutcome& outcome = built;
   // A strict read takes no record that did not decode: the file is refused with the
   // first record's message. A fail-safe read keeps what did decode.
   if (outcome.failed != 0 && !reader.failsafe) {

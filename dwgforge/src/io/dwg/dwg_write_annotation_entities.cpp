@@ -185,7 +185,12 @@ void ObjectsWriter::write_mesh_polyline(const Entity& e, Handle handle, const Li
   std::vector<Sub> subs;
   if (pf != nullptr) {
     for (const PolyfaceVertex& v : pf->vertices) subs.push_back({take(v.common.handle), v.common, kVertexPface});
-    for (const PolyfaceFace& f : pf->faces) subs.push_back({take(f.common.handle), f.common, kVertexPfaceFace});
+    for (const PolyfaceFace& f : pf->faces) {
+      // A face's own colour, as a DXF file gives it, is the colour of its record.
+      EntityCommon face = f.common;
+      if (f.color && face.color == Color::by_layer()) face.color = *f.color;
+      subs.push_back({take(f.common.handle), std::move(face), kVertexPfaceFace});
+    }
   } else {
     for (const PolygonMeshVertex& v : pm->vertices) subs.push_back({take(v.common.handle), sequence_common(c), kVertexMesh});
   }

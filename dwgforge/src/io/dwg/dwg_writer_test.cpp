@@ -2056,6 +2056,29 @@ TEST(DwgWriter, FieldListsListTheFieldsTheFileHolds) {
   }
 }
 
+// The faces of a polyface mesh keep their own colours through a DWG: GDAL's 3d.dxf
+// (shared/data/dxf/SOURCES.md) colours the six faces of its mesh AAAA 1 to 6, as
+// ezdxf reads them.
+TEST(DwgWriter, PolyfaceFacesKeepTheirColours) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/gdal/3d.dxf");
+  std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
+  ASSERT_TRUE(read);
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read_back(*read, v);
+    ASSERT_TRUE(back) << what;
+    const Entity* mesh = back->doc.entity(0xAAAA);
+    ASSERT_NE(mesh, nullptr) << what;
+    const PolyfaceMesh* pf = mesh->get_if<PolyfaceMesh>();
+    ASSERT_NE(pf, nullptr) << what;
+    ASSERT_EQ(pf->faces.size(), 6u) << what;
+    for (std::size_t i = 0; i < pf->faces.size(); ++i) {
+      EXPECT_EQ(pf->faces[i].color, std::optional<Color>(Color::from_index(static_cast<std::uint8_t>(i + 1))))
+          << what << " face " << i;
+    }
+  }
+}
+
 // A field comes back whole in every version: its code, state, value and keyed values,
 // its children (the one the file does not hold as none) and the objects it names; the
 // format text up to AC1018 in the record, from AC1021 in the value. So do the fields of
@@ -2702,7 +2725,8 @@ TEST(DwgWriter, RecordStreamsJoined) {
 // A section symbol and a view border go out as records of their classes: the section
 // symbol's stored counts as they are and every point it holds, the border's values as
 // raw doubles; a reference to a record the file does not hold is none. Our reader
-// keeps both as records of classes it does not know, with their body bits.
+// keeps the section symbol as a record of a class it does not know, with its body
+// bits, and reads the view border back as it was written.
 TEST(DwgWriter, SectionSymbolsAndViewBordersAreWritten) {
   CadDocument doc = one_line();
   SectionSymbol ss;
@@ -2769,15 +2793,18 @@ TEST(DwgWriter, SectionSymbolsAndViewBordersAreWritten) {
     EXPECT_EQ(s->object_ids[0].handle, 0x40u) << what;
     EXPECT_EQ(s->object_ids[1].handle, kNoHandle) << what;
 
-    const ProxyEntityData* b = body_of(0x49);
+    const Entity* border = back->doc.entity(0x49);
+    ASSERT_NE(border, nullptr) << what;
+    const ViewBorder* b = border->get_if<ViewBorder>();
     ASSERT_NE(b, nullptr) << what;
-    const Bytes bb = ProxyPayload::to_bytes(b->payload);
-    BitReader rb(bb.data(), bb.size(), v);
-    EXPECT_EQ(rb.read_bitshort(), 1) << what;
-    for (double x : {1.0, 2.0, 3.0, 4.0, 0.5, 0.125, 2.0, 3.0}) EXPECT_EQ(rb.read_raw_double(), x) << what;
-    ASSERT_EQ(b->object_ids.size(), 2u) << what;
-    EXPECT_EQ(b->object_ids[0].handle, 0x40u) << what;
-    EXPECT_EQ(b->object_ids[0].kind, ProxyReferenceKind::SoftPointer) << what;
+    EXPECT_EQ(b->version, 1) << what;
+    EXPECT_EQ(b->min, vb.min) << what;
+    EXPECT_EQ(b->max, vb.max) << what;
+    EXPECT_EQ(b->center, vb.center) << what;
+    EXPECT_EQ(b->scale, 0.5) << what;
+    EXPECT_EQ(b->rotation_angle, 0.125) << what;
+    EXPECT_EQ(b->active_viewport, 0x40u) << what;
+    EXPECT_EQ(b->scale_handle, kNoHandle) << what;
   }
 }
 

@@ -977,6 +977,7 @@ void take_ownership(DocumentBuild& p) {
           f.index2 = v->vertex().face[1];
           f.index3 = v->vertex().face[2];
           f.index4 = v->vertex().face[3];
+          f.color = v->vertex().face_color;
           pf->faces.push_back(f);
         }
       }

@@ -252,6 +252,49 @@ TEST(DwgReadDiagnostics, PerfPrintsTheBuildPhases) {
   unsetenv("PERF");
 }
 
+// A fail-safe read whose handle map is lost (the R2000 locator sends the handles
+// section past the end of the file) builds no record but still prints every build
+// line, with nothing counted.
+TEST(DwgReadDiagnostics, PerfPrintsTheBuildPhasesWithoutRecords) {
+  const auto path = lumetra::testing::SharedFile("data/dwg/libredwg/example_2000.dwg");
+  if (path.empty()) GTEST_SKIP() << "shared example drawing not found";
+  const std::string bytes = file_string(path);
+  DwgReader reader;
+  reader.failsafe = true;
+  reader.data.assign(bytes.begin(), bytes.end());
+  const std::size_t count = reader.data[0x15];
+  bool moved = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t* locator = reader.data.data() + 0x19 + 9 * i;
+    if (locator[0] != 2) continue;
+    std::memcpy(locator + 1, "\xF0\xFF\xFF\x7F", 4);
+    moved = true;
+  }
+  ASSERT_TRUE(moved);
+  const std::size_t crc_at = 0x19 + 9 * count;
+  const std::uint16_t crc = crc16(reader.data.data(), crc_at);
+  reader.data[crc_at] = static_cast<std::uint8_t>(crc & 0xFF);
+  reader.data[crc_at + 1] = static_cast<std::uint8_t>(crc >> 8);
+  setenv("PERF", "", 1);
+  ::testing::internal::CaptureStderr();
+  auto read = read_dwg_document(reader);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  unsetenv("PERF");
+  ASSERT_EQ(read.index(), 0u);
+  const auto& [doc, summary] = std::get<0>(read);
+  ASSERT_FALSE(summary.diagnostics.empty());
+  EXPECT_EQ(summary.diagnostics.entries().front().code, "handles-extract-failed");
+  EXPECT_EQ(summary.records_total, 0u);
+  std::size_t at = 0;
+  for (const char* line : {"catalog=0.0ms records=0\n", "pass1=", "pass2=", "post=", "ownership=", "annotative=",
+                           "eed=", "acis-order=", "repair=", "tail="}) {
+    const std::size_t found = err.find(std::string("[perf] dwg-build ") + line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << err;
+    at = found;
+  }
+  EXPECT_NE(err.find(" records=0 threads="), std::string::npos) << err;
+}
+
 // An AC1021 container reports the check values of its file header and of each page
 // it lists, before the counts of the two maps (data/dwg/SOURCES.md, the libredwg
 // example drawings).

@@ -98,6 +98,7 @@ struct DecodedVertex {
   double start_width = 0.0, end_width = 0.0, bulge = 0.0, tangent = 0.0;
   std::int32_t id = 0;
   std::array<std::int16_t, 4> face{};  // a polyface face's vertex numbers
+  std::optional<Color> face_color;      // a polyface face's own colour (none: by layer)
 };
 
 // Table records.
@@ -382,6 +383,7 @@ class RecordDecoder {
   const ClassTable& classes_;
   // The record's class name as its class table spells it (empty below 500).
   std::string stored_class_name_;
+  std::string app_class_name_;  // the class's runtime name, "AcDbViewBorder"
   Decoded out_;
   io::dxf::code_page::CodePage page_{};
   bool photometric_ = false;

@@ -88,7 +88,7 @@ void RecordDecoder::read_entity_handles(EntityCommon& c) {
       ref();  // previous entity
       out_.next = ref();
     } else {
-      out_.next = out_.handle + 1;
+      out_.next = handle_next(out_.handle);
     }
   }
   if (at_least(DwgVersion::AC1018) && color_book_) c.edit_extras().color_book_handle = ref();
@@ -267,6 +267,19 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
 
 // Class-numbered entities: the kind from the class name; the body stays undecoded.
 std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, const std::string& name, EntityCommon c) {
+  // A drawing view's border, known by its class's runtime name: its version, corners,
+  // scale, rotation and centre as raw doubles, then its viewport and scale.
+  if (app_class_name_ == "AcDbViewBorder") {
+    ViewBorder b;
+    b.version = static_cast<std::uint16_t>(r_.read_bitshort());
+    for (double* x : {&b.min.x, &b.min.y, &b.max.x, &b.max.y, &b.scale, &b.rotation_angle, &b.center.x, &b.center.y}) {
+      *x = r_.read_raw_double();
+    }
+    read_entity_handles(c);
+    b.active_viewport = ref();
+    b.scale_handle = ref();
+    return with_common(c, std::move(b));
+  }
   if (name == "LWPOLYLINE") return decode_entity(kLwPolyline, "", std::move(c));
   if (view_rep_block_reference(name)) return decode_block_entity(kInsert, std::move(c), true);
   if (name == "HATCH") return decode_hatch(std::move(c), false);

@@ -34,9 +34,10 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
     if (!r2000_plus()) {
       const bool frozen = r_.read_bit();
       r_.read_bit();
-      r_.read_bit();
+      const bool frozen_in_new_viewports = r_.read_bit();
       const bool locked = r_.read_bit();
-      out_.table_record().flags = static_cast<std::int16_t>((frozen ? 1 : 0) | (locked ? 4 : 0));
+      out_.table_record().flags =
+          static_cast<std::int16_t>((frozen ? 1 : 0) | (frozen_in_new_viewports ? 2 : 0) | (locked ? 4 : 0));
     } else {
       const std::int16_t f = r_.read_bitshort();
       out_.table_record().flags = static_cast<std::int16_t>(((f & 1) != 0 ? 1 : 0) | ((f & 4) != 0 ? 2 : 0) | ((f & 8) != 0 ? 4 : 0));
@@ -640,6 +641,7 @@ Decoded RecordDecoder::run() {
     for (const auto& c : classes_) {
       if (c.class_number == static_cast<std::int16_t>(type)) {
         stored_class_name_ = c.dxf_name;
+        app_class_name_ = c.cpp_class_name;
         class_name = upper_key(c.dxf_name);
         entity = c.item_class_id == 0x1F2;
       }
@@ -755,6 +757,7 @@ Decoded RecordDecoder::run() {
     read_entity_handles(common);
   } else if (type == kVertexPfaceFace) {
     for (std::int16_t& index : out_.vertex().face) index = r_.read_bitshort();
+    if (!(common.color == Color::by_layer())) out_.vertex().face_color = common.color;
     read_entity_handles(common);
     out_.what = Decoded::What::Vertex;
   } else {
@@ -770,6 +773,7 @@ Decoded RecordDecoder::run() {
                                 class_name == "ARC_DIMENSION" || class_name == "LARGE_RADIAL_DIMENSION" ||
                                 class_name == "ACAD_TABLE" || class_name == "MULTILEADER" ||
                                 extended_class(class_name) || view_rep_block_reference(class_name) ||
+                                app_class_name_ == "AcDbViewBorder" ||
                                 surface_kind_of_class(class_name).has_value();
     std::optional<Entity> e = decode_entity(type, class_name, common);
     if (!handles_inside) {
