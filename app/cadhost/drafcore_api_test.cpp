@@ -143,9 +143,10 @@ TEST(DrafcoreApi, BindsTheEngineLibrary) {
   api->Release();
 }
 
-// A style that names a font the engine does not hold (the contour elevations'
-// "Courier New") takes the engine's own font: no question stops the work,
-// the log says it once.
+// A style that names a font the engine does not hold (as the contour
+// elevations' "Courier New") takes the engine's own font: no question stops
+// the work, the log says it once. The name is one no other test of this
+// process uses, since each font is told once per process.
 TEST(DrafcoreApi, AMissingFontIsDrawnWithTheEnginesFontWithoutAsking) {
   std::optional<DrafcoreApi> api = BindCadEngine(TestEngineLibrary());
   if (!api) GTEST_SKIP() << "the engine lacks required exports";
@@ -154,14 +155,14 @@ TEST(DrafcoreApi, AMissingFontIsDrawnWithTheEnginesFontWithoutAsking) {
   CadDwg d = api->CadCreate(0);
   ASSERT_NE(d, nullptr);
   ::testing::internal::CaptureStderr();
-  EXPECT_NE(api->CadAddPntStyle(d, "Elevations", 0, 0.1, "Courier New", 1.0, 1.0), nullptr);
-  EXPECT_NE(api->CadAddPntStyle(d, "Elevations 2", 0, 0.1, "Courier New", 1.0, 1.0), nullptr);
+  EXPECT_NE(api->CadAddPntStyle(d, "Elevations", 0, 0.1, "Missing Face Of This Test", 1.0, 1.0), nullptr);
+  EXPECT_NE(api->CadAddPntStyle(d, "Elevations 2", 0, 0.1, "Missing Face Of This Test", 1.0, 1.0), nullptr);
   const std::string said = ::testing::internal::GetCapturedStderr();
   api->CadDelete(d);
   api->Release();
   EXPECT_EQ(said.find("dialog 1996"), std::string::npos) << said;
   EXPECT_EQ(said.find("DejaVu Sans"), std::string::npos) << said;
-  const std::string told = "[cad-font] Courier New is not among the drawing engine's fonts: drawn with romans";
+  const std::string told = "[cad-font] Missing Face Of This Test is not among the drawing engine's fonts: drawn with romans";
   const size_t first = said.find(told);
   EXPECT_NE(first, std::string::npos) << said;
   EXPECT_EQ(said.find(told, first + 1), std::string::npos) << said;
