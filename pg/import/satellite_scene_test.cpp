@@ -127,6 +127,16 @@ TEST(SatelliteTriplet, RpcCoefficientsEqualGdalinfo) {
   }
 }
 
+// GDAL's RPC transformer on the RPC tags of a scene file; null when it has none.
+void* GdalRpcTransformer(const std::string& path) {
+  GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
+  if (!ds) return nullptr;
+  GDALRPCInfoV2 info{};
+  const bool read = GDALExtractRPCInfoV2(GDALGetMetadata(ds, "RPC"), &info);
+  GDALClose(ds);
+  return read ? GDALCreateRPCTransformerV2(&info, FALSE, 1e-9, nullptr) : nullptr;
+}
+
 struct TripletBlock {
   std::optional<pg::PhotoBlock> block;
   SatelliteReadReport report;
@@ -222,12 +232,7 @@ TEST(SatelliteTriplet, SensorsAgreeWithGdalsRpcTransformerAndProj) {
     SCOPED_TRACE(image.label);
     const auto sensor = pg::MakeRpcSensor(block, i);
     ASSERT_TRUE(sensor);
-    GDALDatasetH ds = GDALOpen(image.sourcePath.c_str(), GA_ReadOnly);
-    ASSERT_NE(ds, nullptr);
-    GDALRPCInfoV2 info{};
-    ASSERT_TRUE(GDALExtractRPCInfoV2(GDALGetMetadata(ds, "RPC"), &info));
-    GDALClose(ds);
-    void* gdal = GDALCreateRPCTransformerV2(&info, FALSE, 1e-9, nullptr);
+    void* gdal = GdalRpcTransformer(image.sourcePath);
     ASSERT_NE(gdal, nullptr);
     const double middle = sensor->HeightAboveGrid();
     int compared = 0;
@@ -436,12 +441,7 @@ TEST(SatelliteTriplet, TerrainFarFromTheRpcMiddleFitsTheModelAgain) {
                 std::string::npos)
           << *summary;
 
-      GDALDatasetH ds = GDALOpen(image.sourcePath.c_str(), GA_ReadOnly);
-      ASSERT_NE(ds, nullptr);
-      GDALRPCInfoV2 info{};
-      ASSERT_TRUE(GDALExtractRPCInfoV2(GDALGetMetadata(ds, "RPC"), &info));
-      GDALClose(ds);
-      void* gdal = GDALCreateRPCTransformerV2(&info, FALSE, 1e-9, nullptr);
+      void* gdal = GdalRpcTransformer(image.sourcePath);
       ASSERT_NE(gdal, nullptr);
       const pg::FrameCamera& camera = *block->CameraOf(static_cast<int>(i));
       double worst = 0;
