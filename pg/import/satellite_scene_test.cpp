@@ -1,5 +1,6 @@
 #include "pg/import/satellite_scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -14,6 +15,7 @@
 #include "pg/import/recognize_dataset.h"
 #include "pg/import/satellite_services.h"
 #include "base/process.h"
+#include "pg/rpc_eval.h"
 #include "pg/rpc_sensor.h"
 #include "pg/satellite_pair.h"
 #include "project/layout.h"
@@ -125,6 +127,16 @@ TEST(SatelliteTriplet, RpcCoefficientsEqualGdalinfo) {
   }
 }
 
+// GDAL's RPC transformer on the RPC tags of a scene file; null when it has none.
+void* GdalRpcTransformer(const std::string& path) {
+  GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
+  if (!ds) return nullptr;
+  GDALRPCInfoV2 info{};
+  const bool read = GDALExtractRPCInfoV2(GDALGetMetadata(ds, "RPC"), &info);
+  GDALClose(ds);
+  return read ? GDALCreateRPCTransformerV2(&info, FALSE, 1e-9, nullptr) : nullptr;
+}
+
 struct TripletBlock {
   std::optional<pg::PhotoBlock> block;
   SatelliteReadReport report;
@@ -220,12 +232,7 @@ TEST(SatelliteTriplet, SensorsAgreeWithGdalsRpcTransformerAndProj) {
     SCOPED_TRACE(image.label);
     const auto sensor = pg::MakeRpcSensor(block, i);
     ASSERT_TRUE(sensor);
-    GDALDatasetH ds = GDALOpen(image.sourcePath.c_str(), GA_ReadOnly);
-    ASSERT_NE(ds, nullptr);
-    GDALRPCInfoV2 info{};
-    ASSERT_TRUE(GDALExtractRPCInfoV2(GDALGetMetadata(ds, "RPC"), &info));
-    GDALClose(ds);
-    void* gdal = GDALCreateRPCTransformerV2(&info, FALSE, 1e-9, nullptr);
+    void* gdal = GdalRpcTransformer(image.sourcePath);
     ASSERT_NE(gdal, nullptr);
     const double middle = sensor->HeightAboveGrid();
     int compared = 0;
@@ -367,6 +374,92 @@ TEST(SatelliteScenes, OneSceneIsNoPairAndLabelsStayUnique) {
   ASSERT_TRUE(block) << error;
   EXPECT_EQ(block->images[0].label, "scene");
   EXPECT_EQ(block->images[1].label, "B_scene");
+}
+
+// The terrain measured on the images moves an RPC only when it lies far from
+// the model's middle height; the model fitted again must still see the
+// ground where GDAL's RPC transformer, on the scene's own tags, sees it.
+TEST(SatelliteTriplet, TerrainFarFromTheRpcMiddleFitsTheModelAgain) {
+  LUMETRA_REQUIRE_SHARED(folder, kTriplet);
+  const TripletBlock& plain = Triplet(folder);
+  ASSERT_TRUE(plain.block) << plain.error;
+  double middle = 0;
+  for (const pg::BlockImage& image : plain.block->images) middle += image.rpc->heightOff / 3;
+
+  struct Case {
+    const char* name;
+    std::optional<double> terrain;
+    bool describeOnly;
+    int calls, refitted;
+  };
+  const Case cases[] = {
+      {"near the middle", middle + 100, false, 1, 0},
+      {"2000 m below", middle - 2000, false, 1, 3},
+      {"not measured", std::nullopt, false, 1, 0},
+      {"description only", middle - 2000, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    SatelliteReadOptions options;
+    options.describeOnly = c.describeOnly;
+    options.measureTerrain = [&](const pg::PhotoBlock&) {
+      ++calls;
+      return c.terrain;
+    };
+    SatelliteReadReport report;
+    std::string error;
+    const auto block = ReadSatelliteBlock(folder, "", false, &report, &error, options);
+    ASSERT_TRUE(block) << error;
+    EXPECT_EQ(calls, c.calls);
+    const bool notMeasured = std::find(report.lines.begin(), report.lines.end(),
+                                       "terrain not measured on the images: the RPC kept as it was") !=
+                             report.lines.end();
+    EXPECT_EQ(notMeasured, c.calls == 1 && !c.terrain);
+
+    int refitted = 0;
+    for (std::size_t i = 0; i < block->images.size(); ++i) {
+      const pg::BlockImage& image = block->images[i];
+      const pg::RpcModel& original = *plain.block->images[i].rpc;
+      const std::string head = image.label + ": terrain measured on the images at ";
+      const auto line = std::find_if(report.lines.begin(), report.lines.end(),
+                                     [&head](const std::string& l) { return l.rfind(head, 0) == 0; });
+      const bool moved = image.rpc->heightOff != original.heightOff || image.rpc->lineNum != original.lineNum;
+      EXPECT_EQ(line != report.lines.end(), moved) << image.label;
+      if (!moved) continue;
+      ++refitted;
+      const double E = *c.terrain;  // ellipsoidal heights: no undulation
+      char expected[160];
+      std::snprintf(expected, sizeof expected, "%s%.1f m (the RPC's middle %.1f m), RPC fitted again over %.1f..%.1f m",
+                    head.c_str(), E, original.heightOff, E - 1000, E + 1000);
+      EXPECT_EQ(line->rfind(expected, 0), 0u) << *line;
+      const auto summary = std::find_if(report.lines.begin(), report.lines.end(), [&image](const std::string& l) {
+        return l.rfind(image.label + ": ", 0) == 0 && l.find(" band(s), RPC from ") != std::string::npos;
+      });
+      ASSERT_NE(summary, report.lines.end());
+      EXPECT_NE(summary->find("RPC from raster; fitted again over the measured terrain, ground pixel"),
+                std::string::npos)
+          << *summary;
+
+      void* gdal = GdalRpcTransformer(image.sourcePath);
+      ASSERT_NE(gdal, nullptr);
+      const pg::FrameCamera& camera = *block->CameraOf(static_cast<int>(i));
+      double worst = 0;
+      for (const double h : {E - 900, E, E + 900})
+        for (int j = 0; j <= 4; ++j)
+          for (int k = 0; k <= 4; ++k) {
+            double x = camera.widthPx * k / 4.0, y = camera.heightPx * j / 4.0, z = h;
+            int ok = 0;
+            GDALRPCTransform(gdal, FALSE, 1, &x, &y, &z, &ok);
+            ASSERT_TRUE(ok);
+            const pg::Vec2 back = pg::RpcGroundToImage(*image.rpc, y, x, h);
+            worst = std::max(worst, std::hypot(back.x - camera.widthPx * k / 4.0, back.y - camera.heightPx * j / 4.0));
+          }
+      GDALDestroyRPCTransformer(gdal);
+      EXPECT_LT(worst, 0.5) << image.label;
+    }
+    EXPECT_EQ(refitted, c.refitted);
+  }
 }
 
 TEST(SatelliteTriplet, TruncatedScenesGiveAMessage) {

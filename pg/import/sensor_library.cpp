@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -94,7 +93,7 @@ bool WriteFileAtomically(const fs::path& path, const std::string& bytes, std::st
   if (base::WriteFileAtomic(path, bytes, &detail)) return true;
   if (detail.step == base::AtomicWriteStep::kReplace)
     return Fail(error, "cannot replace " + Utf8(path) + ": " + detail.systemMessage);
-  return Fail(error, "cannot write " + Utf8(detail.tempPath) + ": " + detail.systemMessage);
+  return Fail(error, "cannot write " + Utf8(detail.tempPath));
 }
 
 std::string ReadFileOrEmpty(const fs::path& path) {
@@ -153,7 +152,7 @@ bool AppendLine(const fs::path& path, const std::string& line, std::string* erro
   std::ofstream out(path, std::ios::binary | std::ios::app);
   out << line << '\n';
   out.flush();
-  if (!out) return Fail(error, "cannot write " + Utf8(path) + ": " + std::strerror(errno));
+  if (!out) return Fail(error, "cannot write " + Utf8(path));
   return true;
 }
 

@@ -3,6 +3,9 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "base/atomic_file.h"
 #include "base/json.h"
 #include "pg/import/satellite_scene.h"
 #include "pg/rpc_test_models.h"
@@ -102,6 +105,21 @@ TEST(SensorLibrary, DocumentsFormatsAndHelpers) {
   EXPECT_EQ(formats[0].checks, 2);
   EXPECT_EQ(formats[0].lastCheck, "2024-01-01T00:00:00Z");
   EXPECT_EQ(problems, std::vector<std::string>{"broken.json: no schema number"});
+
+  // A write the file system refuses names the file that was being written
+  // and leaves what the library held as it was.
+  const std::string index = ReadWholeFile(dir / "library" / "documents" / "index.json");
+  WriteWholeFile(dir / "one" / "new.pdf", "third");
+  base::InjectAtomicWriteFailure(base::AtomicWriteStep::kWriteTemp, ENOSPC, 1, "new.pdf");
+  EXPECT_FALSE(library->AddDocument(dir / "one" / "new.pdf", "here", &error));
+  const std::string temp = (dir / "library" / "documents" / "new.pdf").string() + ".tmp";
+  EXPECT_EQ(error.rfind("cannot write " + temp, 0), 0u) << error;
+  EXPECT_EQ(error.find(": "), std::string::npos) << error;
+  EXPECT_EQ(ReadWholeFile(dir / "library" / "documents" / "index.json"), index);
+  EXPECT_FALSE(fs::exists(dir / "library" / "documents" / "new.pdf"));
+  fs::create_directories(dir / "library" / "verifications" / "blocked.jsonl");
+  EXPECT_FALSE(library->RecordVerification("blocked", {}, &error));
+  EXPECT_EQ(error, "cannot write " + (dir / "library" / "verifications" / "blocked.jsonl").string());
 
   EXPECT_EQ(SafeFileStem("a-b.c"), "a-b.c");
   EXPECT_EQ(SafeFileStem(""), "format");
