@@ -268,6 +268,17 @@ void DrawCadCommandStrip(const CadCommandBarHost& host, int layout) {
   if (!host.enabled) ImGui::EndDisabled();
 }
 
+void DrawCadEntityWindowItems(const CadCommandBarHost& host) {
+  const bool selected = host.selectionCount > 0;
+  if (ImGui::MenuItem(Translate("menu.cad.entity_properties"), "PROPS", false, selected)) {
+    qv3d::app::OpenEntityProperties();
+  }
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    ImGui::SetTooltip("%s", Translate("lmtr.menu.entity_properties_tip"));
+  }
+  if (ImGui::MenuItem(Translate("menu.cad.vertices"), "VERT", false, selected)) qv3d::app::OpenVertexEditorFromUi();
+}
+
 void DrawCadMenus(const CadCommandBarHost& host) {
   if (ImGui::BeginMenu(Translate("lmtr.menu.draw"), host.enabled)) {
     MenuRows(host, kDrawMenu);
@@ -322,8 +333,7 @@ void DrawCadMenus(const CadCommandBarHost& host) {
       ImGui::EndMenu();
     }
     ImGui::Separator();
-    if (ImGui::MenuItem(Translate("menu.cad.entity_properties"))) qv3d::app::OpenEntityProperties();
-    if (ImGui::MenuItem(Translate("menu.cad.vertices"))) qv3d::app::OpenVertexEditorFromUi();
+    DrawCadEntityWindowItems(host);
     if (const qv3d::app::CadRivevHost* rivev = qv3d::app::LastCadRivevHost();
         rivev && ImGui::BeginMenu(Translate("cadatlas.window_title"))) {
       qv3d::app::DrawRivevCommandMenu(*rivev);

@@ -30,6 +30,8 @@ struct CadCommandBarHost {
   bool enabled = false;
   bool canUndo = false;
   bool canRedo = false;
+  // The engine's selection count: the entity windows of the Modify menu wait for one.
+  int selectionCount = 0;
   std::function<void()> viewMenuExtras;
   std::function<void()> modifyMenuOverride;
 };
@@ -57,3 +59,5 @@ bool StripGroupHighlighted(std::span<const CadStripCommand> group, bool variants
 void DrawCadCommandStrip(const CadCommandBarHost& host, int layout);
 // Inside the main menu bar.
 void DrawCadMenus(const CadCommandBarHost& host);
+// The Modify menu's Entity Properties and Vertices items, enabled while something is selected.
+void DrawCadEntityWindowItems(const CadCommandBarHost& host);
