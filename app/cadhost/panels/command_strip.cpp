@@ -279,6 +279,12 @@ void DrawCadEntityWindowItems(const CadCommandBarHost& host) {
   if (ImGui::MenuItem(Translate("menu.cad.vertices"), "VERT", false, selected)) qv3d::app::OpenVertexEditorFromUi();
 }
 
+void DrawCadHostMenuItems(const CadCommandBarHost& host) {
+  DrawCadEntityWindowItems(host);
+  // The command window's commands follow, group by group under their names.
+  if (const qv3d::app::CadRivevHost* rivev = qv3d::app::LastCadRivevHost()) qv3d::app::DrawRivevCommandMenu(*rivev);
+}
+
 void DrawCadMenus(const CadCommandBarHost& host) {
   if (ImGui::BeginMenu(Translate("lmtr.menu.draw"), host.enabled)) {
     MenuRows(host, kDrawMenu);
@@ -333,12 +339,7 @@ void DrawCadMenus(const CadCommandBarHost& host) {
       ImGui::EndMenu();
     }
     ImGui::Separator();
-    DrawCadEntityWindowItems(host);
-    if (const qv3d::app::CadRivevHost* rivev = qv3d::app::LastCadRivevHost();
-        rivev && ImGui::BeginMenu(Translate("cadatlas.window_title"))) {
-      qv3d::app::DrawRivevCommandMenu(*rivev);
-      ImGui::EndMenu();
-    }
+    DrawCadHostMenuItems(host);
     ImGui::Separator();
     if (ImGui::MenuItem(Translate("lmtr.cmd.cut"), "Ctrl+X")) Run(host, 303);
     if (ImGui::MenuItem(Translate("lmtr.cmd.copy_clip"), "Ctrl+C")) Run(host, 304);

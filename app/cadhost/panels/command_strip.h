@@ -61,3 +61,6 @@ void DrawCadCommandStrip(const CadCommandBarHost& host, int layout);
 void DrawCadMenus(const CadCommandBarHost& host);
 // The Modify menu's Entity Properties and Vertices items, enabled while something is selected.
 void DrawCadEntityWindowItems(const CadCommandBarHost& host);
+// The program's own items of the Modify menu: those two, then the command
+// window's commands of groups 1 to 7, each group under its name.
+void DrawCadHostMenuItems(const CadCommandBarHost& host);
