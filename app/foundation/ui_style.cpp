@@ -1,6 +1,7 @@
 #include "app/foundation/ui_style.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <stb_truetype.h>
 
 #include <algorithm>
@@ -201,6 +202,30 @@ void ShowKeyTooltip(const char* key) { ShowKeyTooltip(key, kTooltipWrapFontSizes
 void ShowKeyTooltip(const char* key, float wrapFontSizes) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ShowTextTooltip(TranslatePlain(key).c_str(), wrapFontSizes);
+}
+
+bool ItemHoveredForShortDelay() {
+  constexpr double kShortDelay = 0.15;
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return false;
+  // The item under the mouse: its window and where it stands (a text has no id).
+  struct Hover {
+    ImGuiID item = 0;
+    int frame = -2;
+    double since = 0;
+  };
+  static Hover hover;
+  const ImVec2 at = ImGui::GetItemRectMin();
+  const ImGuiID item = ImHashData(&at, sizeof at, ImGui::GetCurrentWindow()->ID);
+  const int frame = ImGui::GetFrameCount();
+  const double now = ImGui::GetTime();
+  // Another item, or the same one entered again: the wait starts over.
+  if (item != hover.item || frame > hover.frame + 1) hover.since = now;
+  hover.item = item;
+  hover.frame = frame;
+  const double waited = now - hover.since;
+  if (waited >= kShortDelay) return true;
+  lumetra::platform::WantFrameWithin(kShortDelay - waited);
+  return false;
 }
 
 void ShowTextTooltip(const char* text) { ShowTextTooltip(text, kTooltipWrapFontSizes); }

@@ -40,6 +40,11 @@ void ShowWrappedTooltip(const char* fmt, ...) __attribute__((format(printf, 1, 2
 void ShowKeyTooltip(const char* key);
 void ShowKeyTooltip(const char* key, float wrapFontSizes);
 
+// True once the previous item (a disabled one too) has stayed under the mouse
+// for the short hover delay of 0.15 s; while it waits, the frame that will show
+// the tooltip is asked for.
+bool ItemHoveredForShortDelay();
+
 // A tooltip with the text, unformatted, wrapped at 24 font sizes (or at the
 // number given); the caller decides when.
 void ShowTextTooltip(const char* text);

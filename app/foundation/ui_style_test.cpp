@@ -154,6 +154,40 @@ TEST(UiTooltips, WrappedTooltipWrapsAtTwentyFourFontSizes) {
   EXPECT_GT(tooltip->ContentSize.y, ImGui::GetFontSize() * 1.5f);  // more than one line
 }
 
+// A tooltip behind the short delay waits 0.15 s with the mouse on its item,
+// and waits again when the mouse leaves and comes back.
+TEST(UiStyle, ShortHoverDelayWaitsBeforeTheTooltip) {
+  ImGuiTestContext ui;
+  bool hovered = false;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    ImGui::Begin("tips", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+    ImGui::Button("Snap");
+    hovered = ItemHoveredForShortDelay();
+    ImGui::Button("Other");
+    ImGui::End();
+  };
+  const ImVec2 at = ui.FindItem("tips", "Snap", draw);
+  ASSERT_GE(at.x, 0);
+  ImGuiIO& io = ImGui::GetIO();
+  const ImVec2 away(900, 700);
+  io.MousePos = away;
+  ui.Frame(draw);
+  EXPECT_FALSE(hovered);
+  io.MousePos = at;
+  ui.Frame(draw);
+  EXPECT_FALSE(hovered) << "shown as the mouse arrives";
+  for (int i = 0; i < 6; ++i) ui.Frame(draw);
+  EXPECT_FALSE(hovered) << "shown after 0.1 s";
+  for (int i = 0; i < 4; ++i) ui.Frame(draw);
+  EXPECT_TRUE(hovered) << "not shown after 0.17 s";
+  io.MousePos = away;
+  ui.Frame(draw);
+  io.MousePos = at;
+  ui.Frame(draw);
+  EXPECT_FALSE(hovered) << "shown at once when the mouse came back";
+}
+
 }  // namespace
 
 // The bar without a measure: a quarter of it runs from the left edge to the

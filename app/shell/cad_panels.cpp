@@ -57,6 +57,7 @@ CadCommandBarHost CadPanels::CommandBarHost() {
   host.activeCommand = view && view->HasActiveTool() ? host_.line().lastCommandId : 0;
   host.canUndo = host_.commands().CanUndo();
   host.canRedo = host_.commands().CanRedo();
+  host.selectionCount = view ? static_cast<int>(view->SelectionCount()) : 0;
   host.runCommand = [this](int id) { host_.commands().Run(id); };
   host.runHostTool = [this](int tool) {
     if (!host_.drawingReady()) return;

@@ -214,7 +214,7 @@ void DrawValueRow(const CadRivevHost& host, const CadRivevCommand& row, size_t i
         const bool clicked = ImGui::Button(Translate("cadatlas.btn.apply"));
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-          ImGui::SetTooltip(TranslateFormat("cadatlas.apply_tip", CadStepLabel(value.promptKey).c_str()));
+          ImGui::SetTooltip("%s", TranslateFormat("cadatlas.apply_tip", CadStepLabel(value.promptKey).c_str()));
         }
         if (enabled && (clicked || (stored && byEnter))) FeedValue(host, row, s.values[index]);
       }

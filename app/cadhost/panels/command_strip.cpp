@@ -268,6 +268,23 @@ void DrawCadCommandStrip(const CadCommandBarHost& host, int layout) {
   if (!host.enabled) ImGui::EndDisabled();
 }
 
+void DrawCadEntityWindowItems(const CadCommandBarHost& host) {
+  const bool selected = host.selectionCount > 0;
+  if (ImGui::MenuItem(Translate("menu.cad.entity_properties"), "PROPS", false, selected)) {
+    qv3d::app::OpenEntityProperties();
+  }
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    ImGui::SetTooltip("%s", Translate("lmtr.menu.entity_properties_tip"));
+  }
+  if (ImGui::MenuItem(Translate("menu.cad.vertices"), "VERT", false, selected)) qv3d::app::OpenVertexEditorFromUi();
+}
+
+void DrawCadHostMenuItems(const CadCommandBarHost& host) {
+  DrawCadEntityWindowItems(host);
+  // The command window's commands follow, group by group under their names.
+  if (const qv3d::app::CadRivevHost* rivev = qv3d::app::LastCadRivevHost()) qv3d::app::DrawRivevCommandMenu(*rivev);
+}
+
 void DrawCadMenus(const CadCommandBarHost& host) {
   if (ImGui::BeginMenu(Translate("lmtr.menu.draw"), host.enabled)) {
     MenuRows(host, kDrawMenu);
@@ -322,13 +339,7 @@ void DrawCadMenus(const CadCommandBarHost& host) {
       ImGui::EndMenu();
     }
     ImGui::Separator();
-    if (ImGui::MenuItem(Translate("menu.cad.entity_properties"))) qv3d::app::OpenEntityProperties();
-    if (ImGui::MenuItem(Translate("menu.cad.vertices"))) qv3d::app::OpenVertexEditorFromUi();
-    if (const qv3d::app::CadRivevHost* rivev = qv3d::app::LastCadRivevHost();
-        rivev && ImGui::BeginMenu(Translate("cadatlas.window_title"))) {
-      qv3d::app::DrawRivevCommandMenu(*rivev);
-      ImGui::EndMenu();
-    }
+    DrawCadHostMenuItems(host);
     ImGui::Separator();
     if (ImGui::MenuItem(Translate("lmtr.cmd.cut"), "Ctrl+X")) Run(host, 303);
     if (ImGui::MenuItem(Translate("lmtr.cmd.copy_clip"), "Ctrl+C")) Run(host, 304);

@@ -30,6 +30,8 @@ struct CadCommandBarHost {
   bool enabled = false;
   bool canUndo = false;
   bool canRedo = false;
+  // The engine's selection count: the entity windows of the Modify menu wait for one.
+  int selectionCount = 0;
   std::function<void()> viewMenuExtras;
   std::function<void()> modifyMenuOverride;
 };
@@ -57,3 +59,8 @@ bool StripGroupHighlighted(std::span<const CadStripCommand> group, bool variants
 void DrawCadCommandStrip(const CadCommandBarHost& host, int layout);
 // Inside the main menu bar.
 void DrawCadMenus(const CadCommandBarHost& host);
+// The Modify menu's Entity Properties and Vertices items, enabled while something is selected.
+void DrawCadEntityWindowItems(const CadCommandBarHost& host);
+// The program's own items of the Modify menu: those two, then the command
+// window's commands of groups 1 to 7, each group under its name.
+void DrawCadHostMenuItems(const CadCommandBarHost& host);

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "app/cadhost/panels/cad_entity_windows.h"
+#include "app/cadhost/panels/command_rivev_panel.h"
 #include "app/cadhost/tools/host_tools.h"
+#include "app/foundation/translate.h"
 #include "app/platform/imgui_test_frame.h"
 
 namespace {
@@ -64,6 +67,50 @@ TEST(CommandStrip, BothStripsAndTheMenusDraw) {
       ImGui::EndMainMenuBar();
     }
   });
+}
+
+// Entity Properties in the Modify menu waits for a selection: with nothing
+// selected a click opens nothing, with one entity it opens the window.
+TEST(CommandStrip, EntityPropertiesItemWaitsForASelection) {
+  ImGuiTestContext ui;
+  CadCommandBarHost host;
+  host.selectionCount = 1;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    ImGui::Begin("modify", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+    DrawCadEntityWindowItems(host);
+    ImGui::End();
+  };
+  const ImVec2 at = ui.FindItem("modify", Translate("menu.cad.entity_properties"), draw);
+  ASSERT_GE(at.x, 0);
+  qv3d::app::EntityWindows().propertiesOpen = false;
+  host.selectionCount = 0;
+  ui.Click(at, draw);
+  EXPECT_FALSE(qv3d::app::EntityWindows().propertiesOpen);
+  host.selectionCount = 1;
+  ui.Click(at, draw);
+  EXPECT_TRUE(qv3d::app::EntityWindows().propertiesOpen);
+  qv3d::app::EntityWindows() = {};
+}
+
+// The command window's commands stand in the Modify menu itself, after the
+// entity windows' items, not behind a submenu of their own.
+TEST(CommandStrip, ModifyMenuListsTheCommandWindowCommands) {
+  ImGuiTestContext ui;
+  qv3d::app::CadRivevHost rivev;
+  rivev.ready = true;
+  qv3d::app::RememberCadRivevHost(rivev);
+  CadCommandBarHost host;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    ImGui::Begin("modify", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+    DrawCadHostMenuItems(host);
+    ImGui::End();
+  };
+  // The window takes its size from its items on the frames after the first.
+  for (int i = 0; i < 3; ++i) ui.Frame(draw);
+  EXPECT_GE(ui.FindItem("modify", Translate("cad.cmd.addvertices"), draw).x, 0);
+  EXPECT_GE(ui.FindItem("modify", Translate("cad.cmd.reshape"), draw).x, 0);
 }
 
 }  // namespace

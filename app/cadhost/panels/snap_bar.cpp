@@ -38,8 +38,9 @@ constexpr const char* kEdgeChoices[3][2] = {
     {"menu.snap.edge_vertex_3d", "menu.snap.edge_vertex_3d_tooltip"},
 };
 
+// The bar's tooltips wait for the short hover delay.
 void SnapTip(const char* text) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowTextTooltip(text);
+  if (ItemHoveredForShortDelay()) ShowTextTooltip(text);
 }
 
 }  // namespace

@@ -107,8 +107,10 @@ float CurrentIconScale() { return ScaleStack().empty() ? 1.0f : ScaleStack().bac
 
 float IconLabelScale(float labelWidth, float buttonWidth, float iconScale) {
   const float room = buttonWidth - 6;
-  if (labelWidth <= room || labelWidth <= 0) return iconScale;
-  return std::max(0.65f, room / labelWidth) * iconScale;
+  // The label is drawn at the icon scale: that is the width that must fit.
+  const float shown = labelWidth * iconScale;
+  if (shown <= room || shown <= 0) return iconScale;
+  return std::max(0.65f, room / shown) * iconScale;
 }
 
 bool ToolbarIconButton(const char* id, const char* label, int icon, bool active, float width, float height) {

@@ -37,7 +37,8 @@ void PushIconScale(float scale);
 void PopIconScale();
 float CurrentIconScale();
 
-// The font scale of a button label: shrunk (down to 65 %) to fit width - 6 px.
+// The font scale of a button label whose width at font scale 1 is labelWidth:
+// the icon scale, shrunk (down to 65 % of it) so that the label fits width - 6 px.
 float IconLabelScale(float labelWidth, float buttonWidth, float iconScale);
 
 // A square command button with its icon and a short label under it (label may

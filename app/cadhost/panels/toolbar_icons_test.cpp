@@ -99,6 +99,12 @@ TEST(ToolbarIcons, LongLabelsShrinkToSixtyFivePercent) {
   EXPECT_FLOAT_EQ(IconLabelScale(200, 48, 1), 0.65f);
   EXPECT_FLOAT_EQ(IconLabelScale(50, 48, 1), 42.f / 50);
   EXPECT_FLOAT_EQ(IconLabelScale(200, 48, 2), 1.3f);
+  // A doubled toolbar draws its labels twice as wide: 60 px become 120 on a
+  // 96 px button and shrink to fit its 90 px.
+  EXPECT_FLOAT_EQ(IconLabelScale(60, 96, 2), 1.5f);
+  EXPECT_FLOAT_EQ(IconLabelScale(40, 96, 2), 2);
+  // A quarter-size toolbar shrinks only as far as the label needs.
+  EXPECT_FLOAT_EQ(IconLabelScale(28, 12, 0.25f), 0.25f * 6 / 7);
 }
 
 TEST(ToolbarIcons, ButtonDrawsWithAndWithoutIconOrLabel) {
