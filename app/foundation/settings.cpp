@@ -69,19 +69,19 @@ void Convert(const json& j, std::string& out) {
   out = j.get<std::string>();
 }
 
-// Takes the keys of one JSON object into members. A key whose value cannot be
-// converted keeps its default and is logged; the other keys are still read.
+// Takes the keys of one JSON object into members. A value of a kind its member
+// cannot take ends the whole read (a KindError naming the key).
 class Reader {
  public:
-  Reader(const json& object, const std::string& filePath, std::string prefix)
-      : object_(object), filePath_(filePath), prefix_(std::move(prefix)) {}
+  Reader(const json& object, std::string prefix) : object_(object), prefix_(std::move(prefix)) {}
 
   const json* Find(const char* key) const {
     const auto it = object_.find(key);
     return it == object_.end() ? nullptr : &*it;
   }
 
-  // Runs take(value) for a present key; a KindError leaves the member as it was.
+  // Runs take(value) for a present key; a conversion failure is rethrown with
+  // the key's path in front of its message.
   template <class F>
   void Guard(const char* key, F take) {
     const json* value = Find(key);
@@ -89,15 +89,14 @@ class Reader {
     try {
       take(*value);
     } catch (const KindError& e) {
-      Report(key, e.message);
+      Fail(key, e.message);
     } catch (const json::exception& e) {
-      Report(key, e.what());
+      Fail(key, e.what());
     }
   }
 
-  void Report(const char* key, const std::string& message) const {
-    LogError("settings", "cannot read %s: %s%s: %s - its default kept", filePath_.c_str(), prefix_.c_str(), key,
-             message.c_str());
+  [[noreturn]] void Fail(const std::string& key, const std::string& message) const {
+    throw KindError{prefix_ + key + ": " + message};
   }
 
   template <class T>
@@ -155,7 +154,7 @@ class Reader {
   void Object(const char* key, F visit) {
     const json* v = Find(key);
     if (!v || !v->is_object()) return;
-    Reader nested(*v, filePath_, prefix_ + key + ".");
+    Reader nested(*v, prefix_ + key + ".");
     visit(nested);
   }
 
@@ -167,7 +166,6 @@ class Reader {
 
  private:
   const json& object_;
-  const std::string& filePath_;
   std::string prefix_;
 };
 
@@ -368,8 +366,7 @@ void ReadKeyBindings(Reader& r, AppSettings& s) {
       for (auto [name, flag] : {std::pair{"ctrl", &binding.ctrl}, {"shift", &binding.shift}, {"alt", &binding.alt}})
         if (const auto f = entry.find(name); f != entry.end()) Convert(*f, *flag);
     } catch (const KindError& err) {
-      r.Report(("keyBindings." + id).c_str(), err.message);
-      continue;
+      r.Fail("keyBindings." + id, err.message);
     }
     binding.key = ParseKeyName(keyName);
     if (binding.key == kKeyNone) s.keyBindings[id] = KeyBinding{};  // explicitly without a key
@@ -476,16 +473,21 @@ AppSettings AppSettings::Read(const std::filesystem::path& path) {
   }
   if (failure.empty() && !root.is_object())
     failure = std::string("the file holds a JSON ") + root.type_name() + ", not an object";
-  if (!failure.empty()) {
-    LogError("settings", "cannot read %s: %s - using defaults", filePath.c_str(), failure.c_str());
-    KeepBadFile(path);
-    return s;
+  if (failure.empty()) {
+    try {
+      Reader reader(root, "");
+      VisitPlainKeys(reader, s);
+      ReadSpecialKeys(reader, s);
+      return s;
+    } catch (const KindError& e) {
+      failure = e.message;
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
   }
-
-  Reader reader(root, filePath, "");
-  VisitPlainKeys(reader, s);
-  ReadSpecialKeys(reader, s);
-  return s;
+  LogError("settings", "cannot read %s: %s - using defaults", filePath.c_str(), failure.c_str());
+  KeepBadFile(path);
+  return AppSettings{};
 }
 
 bool AppSettings::Write(const AppSettings& settings, const std::filesystem::path& path, const char* reason) {

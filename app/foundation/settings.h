@@ -1,10 +1,11 @@
 #pragma once
 // The user's preferences: one record, AppSettings, persisted whole as
 // settings.json in AppDataFolder(). Reading never fails towards the caller: a
-// missing file gives the defaults, a wrong or out-of-range value gives that
-// key's default or its clamped value, an unreadable file the defaults (the bad
-// file is kept as "settings.json.bad"). Writing goes through "settings.json.tmp"
-// and a rename, so the old file stays whole when a save fails.
+// missing file gives the defaults, an out-of-range value its clamped or
+// normalised value; a file that cannot be read, does not parse or holds a value
+// of a kind its key cannot take gives the defaults as a whole (the bad file is
+// kept as "settings.json.bad"). Writing goes through a temporary beside it and a
+// rename, so the old file stays whole when a save fails.
 //
 // The record is used on the user-interface thread; other threads work on copies.
 #include <array>
@@ -197,8 +198,8 @@ struct AppSettings {
   // the topic "settings".
   static AppSettings Read(const std::filesystem::path& path);
 
-  // Writes the whole record (keys sorted, two-space indentation) through
-  // "<path>.tmp"; true when the file was replaced. Logs the outcome; reason
+  // Writes the whole record (keys sorted, two-space indentation) through a
+  // temporary "<path>.tmp.XXXXXX" and a rename; true when the file was replaced. Logs the outcome; reason
   // (null counts as "") names the change in the success line.
   static bool Write(const AppSettings& settings, const std::filesystem::path& path, const char* reason);
 

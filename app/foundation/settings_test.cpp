@@ -76,32 +76,33 @@ TEST_F(SettingsTest, UnreadableFileGivesDefaultsAndIsKeptAsBad) {
   EXPECT_EQ(ReadWholeFile(folder_ / "settings.json.bad"), "{\"a\": 1} trailing");
 }
 
-TEST_F(SettingsTest, MistypedKeyFallsBackAloneAndTheRestIsKept) {
-  std::string log;
-  const AppSettings s = ReadText(R"({
-    "windowWidth": "1600", "windowHeight": 700, "uiLanguage": "it",
-    "externalStereoWindowRect": [1, 2, "3", 4],
-    "spaceMouse": {"keys": ["a", 5], "deadZone": 0.2},
-    "cursorStyle": {"stereo": {"color": [0, 1, true, "x"], "radiusPx": 5}},
-    "keyBindings": {"cad.undo": {"key": 5}, "cad.redo": {"key": "F11"}},
-    "snapEnabled": 0
-  })", &log);
-  EXPECT_EQ(s.windowWidth, 1600);
-  EXPECT_EQ(s.windowHeight, 700);
-  EXPECT_EQ(s.uiLanguage, "it");
-  EXPECT_EQ(s.externalStereoWindowRect, (std::array<int32_t, 4>{}));
-  EXPECT_EQ(s.spaceMouse.keys, DefaultSpaceMouseButtons());
-  EXPECT_DOUBLE_EQ(s.spaceMouse.deadZone, 0.2);
-  EXPECT_EQ(s.stereoMarkStyle.color, (std::array<float, 4>{1, 0, 0, 1}));
-  EXPECT_FLOAT_EQ(s.stereoMarkStyle.radiusPx, 5);
-  EXPECT_EQ(s.keyBindings.count("cad.undo"), 0u);
-  EXPECT_EQ(s.keyBindings.at("cad.redo").key, kKeyF1 + 10);
-  EXPECT_TRUE(s.snapEnabled);
-  for (const char* key : {"windowWidth", "externalStereoWindowRect", "spaceMouse.keys", "cursorStyle.stereo.color",
-                          "keyBindings.cad.undo", "snapEnabled"})
-    EXPECT_THAT(log, HasSubstr(std::string(": ") + key + ": ")) << key;
-  EXPECT_THAT(log, Not(HasSubstr("using defaults")));
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "settings.json.bad"));
+TEST_F(SettingsTest, MistypedValueDropsTheWholeFile) {
+  // Each file holds good keys before and after one value of the wrong kind.
+  const struct {
+    const char* bad;
+    const char* where;
+  } cases[] = {
+      {R"("windowWidth": "1600")", "windowWidth"},
+      {R"("snapEnabled": 0)", "snapEnabled"},
+      {R"("externalStereoWindowRect": [1, 2, "3", 4])", "externalStereoWindowRect"},
+      {R"("spaceMouse": {"keys": ["a", 5], "deadZone": 0.2})", "spaceMouse.keys"},
+      {R"("spaceMouse": {"axisSpeed": [1, "fast"]})", "spaceMouse.axisSpeed"},
+      {R"("cursorStyle": {"stereo": {"color": [0, 1, true, "x"], "radiusPx": 5}})", "cursorStyle.stereo.color"},
+      {R"("keyBindings": {"cad.undo": {"key": 5}})", "keyBindings.cad.undo"},
+      {R"("keyBindings": {"cad.redo": {"key": "F11", "ctrl": "yes"}})", "keyBindings.cad.redo"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string(R"({"uiLanguage": "it", "recentProjects": ["/p"], )") + c.bad +
+                             R"(, "windowHeight": 700, "zzz": 1})";
+    std::string log;
+    const AppSettings s = ReadText(text, &log);
+    EXPECT_THAT(log, HasSubstr("ERROR [settings] cannot read " + File().string() + ": " + c.where + ": ")) << c.bad;
+    EXPECT_THAT(log, HasSubstr(" - using defaults\n")) << c.bad;
+    EXPECT_EQ(s.uiLanguage, "auto") << c.bad;
+    EXPECT_TRUE(s.recentProjects.empty()) << c.bad;
+    EXPECT_EQ(s.windowHeight, 900) << c.bad;
+    EXPECT_EQ(ReadWholeFile(folder_ / "settings.json.bad"), text);
+  }
 }
 
 TEST_F(SettingsTest, ClampsAndReadRules) {
