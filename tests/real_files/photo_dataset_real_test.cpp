@@ -5,7 +5,6 @@
 // (satellite/SOURCES.md). Positions and capture times come from GDAL's reading
 // of the EXIF, not from our own reader.
 #include <gdal.h>
-#include <ogr_srs_api.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "pg/import/satellite_services.h"
 #include "pg/import/summarize_block.h"
 #include "pg/photo_block.h"
+#include "tests/support/proj_transform.h"
 #include "tests/support/shared_data.h"
 #include "tests/support/test_folder.h"
 
@@ -144,13 +144,8 @@ TEST(PhotoDatasetReal, SenecaStripsBearingOverlapsAndDates) {
   const std::vector<ExifFix> fixes = ReadSenecaFixes(first.parent_path());
   ASSERT_EQ(fixes.size(), 26u);
 
-  OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr), utm = OSRNewSpatialReference(nullptr);
-  ASSERT_EQ(OSRImportFromEPSG(wgs84, 4326), OGRERR_NONE);
-  ASSERT_EQ(OSRImportFromEPSG(utm, 32617), OGRERR_NONE);
-  OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
-  OSRSetAxisMappingStrategy(utm, OAMS_TRADITIONAL_GIS_ORDER);
-  OGRCoordinateTransformationH toUtm = OCTNewCoordinateTransformation(wgs84, utm);
-  ASSERT_NE(toUtm, nullptr);
+  const lumetra::testing::ProjTransform toUtm(4326, 32617);  // UTM 17N
+  ASSERT_TRUE(toUtm.ok());
   TestFolder folder;
   ASSERT_FALSE(folder.path().empty());
   // c, x0, y0 in pixels: 4.3 mm over the 25.4 / 16393.4 mm pixel of the EXIF.
@@ -161,16 +156,13 @@ TEST(PhotoDatasetReal, SenecaStripsBearingOverlapsAndDates) {
   std::vector<double> altitudes;
   for (const ExifFix& x : fixes) {
     double e = x.lon, n = x.lat, z = x.alt;
-    ASSERT_TRUE(OCTTransform(toUtm, 1, &e, &n, &z));
+    ASSERT_TRUE(toUtm.Apply(e, n, z));
     altitudes.push_back(x.alt);
     char row[256];
     std::snprintf(row, sizeof row, "%s %.3f %.3f %.3f 0 0 %.4f 2775.3 1799.5 -1349.5\n",
                   x.file.filename().string().c_str(), e, n, x.alt, -track);
     table += row;
   }
-  OCTDestroyCoordinateTransformation(toUtm);
-  OSRDestroySpatialReference(wgs84);
-  OSRDestroySpatialReference(utm);
   WriteWholeFile(folder / "seneca_eo.txt", table);
 
   importers::OpalsReport report;
