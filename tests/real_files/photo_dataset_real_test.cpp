@@ -38,6 +38,11 @@ namespace fs = std::filesystem;
 TEST(PhotoDatasetReal, PlainPhotoFoldersAreOfferedForTriangulation) {
   LUMETRA_REQUIRE_SHARED(photos, "data/photos/seneca_aerial/IMG_0461.jpg");
   const fs::path root = photos.parent_path().parent_path();
+  // The two Seneca surveys side by side in one folder of the operator's.
+  TestFolder survey;
+  ASSERT_FALSE(survey.path().empty());
+  fs::create_directory_symlink(root / "seneca_aerial", survey / "aerial");
+  fs::create_directory_symlink(root / "seneca_repeat", survey / "repeat");
   struct Case {
     fs::path dropped;
     fs::path folder;
@@ -46,7 +51,7 @@ TEST(PhotoDatasetReal, PlainPhotoFoldersAreOfferedForTriangulation) {
   } cases[] = {
       {root / "seneca_aerial", root / "seneca_aerial", 26, 0},
       {root / "opensfm_berlin", root / "opensfm_berlin" / "images", 3, 0},
-      {root, root, 26 + 17 + 3, 3},
+      {survey.path(), survey.path(), 26 + 17, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dropped.string());
