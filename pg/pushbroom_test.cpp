@@ -3,9 +3,8 @@
 #include <cmath>
 
 #include <gtest/gtest.h>
-#include <ogr_srs_api.h>
-
 #include "pg/satellite_synthetic.h"
+#include "tests/support/proj_transform.h"
 
 namespace lumetra::pg {
 namespace {
@@ -13,21 +12,15 @@ namespace {
 // Geodetic conversions against PROJ: WGS84 3D geographic (EPSG:4979) against WGS84
 // geocentric (EPSG:4978).
 TEST(Geodetic, MatchesProj) {
-  OGRSpatialReferenceH geo = OSRNewSpatialReference(nullptr);
-  OGRSpatialReferenceH ecef = OSRNewSpatialReference(nullptr);
-  ASSERT_EQ(OSRImportFromEPSG(geo, 4979), OGRERR_NONE);
-  ASSERT_EQ(OSRImportFromEPSG(ecef, 4978), OGRERR_NONE);
-  OSRSetAxisMappingStrategy(geo, OAMS_TRADITIONAL_GIS_ORDER);
-  OSRSetAxisMappingStrategy(ecef, OAMS_TRADITIONAL_GIS_ORDER);
-  OGRCoordinateTransformationH toEcef = OCTNewCoordinateTransformation(geo, ecef);
-  ASSERT_NE(toEcef, nullptr);
+  const lumetra::testing::ProjTransform toEcef(4979, 4978);
+  ASSERT_TRUE(toEcef.ok());
   const GeoPoint cases[] = {
       {0, 0, 0},           {45.1, 15.2, 300},     {-33.9, 151.2, -45},  {89.9999, -120, 2000},
       {-89.5, 60, 10},     {12.5, 179.999, 8848}, {60, -75, 600000},    {-0.001, -0.001, -100},
   };
   for (const GeoPoint& c : cases) {
     double x = c.longitude, y = c.latitude, z = c.height;
-    ASSERT_TRUE(OCTTransform(toEcef, 1, &x, &y, &z));
+    ASSERT_TRUE(toEcef.Apply(x, y, z));
     const Vec3 ours = GeodeticToEcef(c.latitude, c.longitude, c.height);
     EXPECT_NEAR(ours.x, x, 1e-6) << c.latitude << " " << c.longitude;
     EXPECT_NEAR(ours.y, y, 1e-6);
@@ -37,9 +30,6 @@ TEST(Geodetic, MatchesProj) {
     EXPECT_NEAR(back.longitude, c.longitude, 1e-11);
     EXPECT_NEAR(back.height, c.height, 1e-6);
   }
-  OCTDestroyCoordinateTransformation(toEcef);
-  OSRDestroySpatialReference(geo);
-  OSRDestroySpatialReference(ecef);
 
   // On the polar axis: latitude 90, height from the pole.
   const double b = 6378137.0 * std::sqrt(1 - 0.0066943799901413165);
