@@ -333,7 +333,7 @@ void FeatureCoding::CodeNewEntity(const CodingProject& project, uint32_t id) {
     double x = 0, y = 0, z = 0;
     if (appliedDressing.dressing.HasText() && api->CadPointGetCoord) api->CadPointGetCoord(entity, &x, &y, &z);
     if (DressPoint(*api, entity, z)) {
-      api->CadRegen(drawing);
+      if (api->CadRegen) api->CadRegen(drawing);
       project.view->RequestRepaint();
     }
   }

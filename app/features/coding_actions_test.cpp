@@ -273,6 +273,26 @@ TEST_F(CodingTest, ADressedCodesPointsTakeItsStyleAndLabelUntilItEnds) {
   EXPECT_FALSE(coding_.appliedDressing.saved);
 }
 
+// An engine without a regeneration entry still dresses the point; nothing
+// calls through the missing entry.
+TEST_F(CodingTest, ADressedPointIsDressedWhenTheEngineCannotRegenerate) {
+  if (NotReady()) return;
+  FeatureCode dressed = Code("TREE", "TREES", GeometryKind::Point);
+  dressed.dressing = PointDressing{};
+  coding_.library.codes.push_back(dressed);
+  coding_.WatchNewEntities(project_);
+  ASSERT_TRUE(coding_.ActivateCode(project_, "TREE", false));
+  coding_.WatchNewEntities(project_);
+  const_cast<DrafcoreApi*>(view_.Api())->CadRegen = nullptr;
+  CadEnt point = api_.CadAddPoint(D(), 3, 4, 5);
+  coding_.WatchNewEntities(project_);
+  ASSERT_NE(store_.Find(api_.CadEntityGetID(point)), nullptr);
+  using GetStyle = int (*)(void*);
+  const auto pointStyle = reinterpret_cast<GetStyle>(dlsym(api_.module, "CadPointGetStyleID"));
+  ASSERT_TRUE(pointStyle);
+  EXPECT_EQ(static_cast<uint32_t>(pointStyle(point)), coding_.appliedDressing.styleId);
+}
+
 TEST(ClassFilter, KeepsTheCodesOfOneClassOrThoseWithout) {
   CodeLibrary library;
   library.groups = {{"01", "", {{"en", "Roads"}}, {}, false}, {"0101", "01", {}, {}, false}, {"ZZ", "", {}, {}, false}};
