@@ -1,6 +1,7 @@
 #include "app/foundation/ui_style.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <stb_truetype.h>
 
 #include <algorithm>
@@ -204,6 +205,35 @@ void ShowKeyTooltip(const char* key, float wrapFontSizes) {
 }
 
 void ShowTextTooltip(const char* text) { ShowTextTooltip(text, kTooltipWrapFontSizes); }
+
+bool PreviousItemHoveredAfterShortDelay() {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return false;
+  // The item hovered in the last frames, known by its window and rectangle
+  // (text items have no identifier); a new item or a frame without it
+  // starts the delay again.
+  struct Hover {
+    ImGuiContext* context = nullptr;
+    ImGuiID window = 0;
+    ImVec2 min, max;
+    int frame = -1;
+    double since = 0;
+  };
+  static Hover last;
+  const ImGuiContext* context = ImGui::GetCurrentContext();
+  const ImGuiID window = ImGui::GetCurrentWindow()->ID;
+  const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+  const int frame = ImGui::GetFrameCount();
+  const double now = ImGui::GetTime();
+  const bool same = last.context == context && last.window == window && last.min.x == min.x &&
+                    last.min.y == min.y && last.max.x == max.x && last.max.y == max.y &&
+                    last.frame >= frame - 1 && last.frame <= frame;
+  if (!same) last = Hover{ImGui::GetCurrentContext(), window, min, max, frame, now};
+  last.frame = frame;
+  const double waited = now - last.since;
+  if (waited >= kShortHoverDelay) return true;
+  lumetra::platform::WantFrameWithin(kShortHoverDelay - waited);
+  return false;
+}
 
 void ShowTextTooltip(const char* text, float wrapFontSizes) {
   BeginWrappedTooltip(wrapFontSizes);

@@ -45,6 +45,14 @@ void ShowKeyTooltip(const char* key, float wrapFontSizes);
 void ShowTextTooltip(const char* text);
 void ShowTextTooltip(const char* text, float wrapFontSizes);
 
+// The interface's short hover delay, in seconds.
+inline constexpr double kShortHoverDelay = 0.15;
+
+// True when the previous item (a disabled one too) is hovered and has been
+// hovered without a break for the short hover delay; while the delay runs a
+// frame is asked for when it ends, so the tooltip shows without another event.
+bool PreviousItemHoveredAfterShortDelay();
+
 // The middle of the previous item in screen pixels: when it differs from
 // `last` it is kept there and logged as the label followed by "x,y", so
 // that scripted walks click the control where it is now.
