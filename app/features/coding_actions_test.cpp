@@ -1,12 +1,15 @@
 // The coding of what is drawn, over this build's engine and a drawing view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/cadhost/engine_gl_test.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include <dlfcn.h>
 
 #include "app/features/feature_coding.h"
 #include "app/features/point_dressing_binding.h"
+#include "app/foundation/translate.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::features {
@@ -271,6 +274,24 @@ TEST_F(CodingTest, ADressedCodesPointsTakeItsStyleAndLabelUntilItEnds) {
   coding_.DeactivateCode(project_);
   EXPECT_EQ(CurrentPointStyleId(api_, D()), before);
   EXPECT_FALSE(coding_.appliedDressing.saved);
+}
+
+// A linetype the drawing lacks is reported; an engine without the linetype
+// entries skips the step and says nothing.
+TEST_F(CodingTest, AMissingLinetypeIsReportedOnlyWhereTheEngineHasLinetypes) {
+  if (NotReady()) return;
+  FeatureCode dashed = Code("FENCE", "FENCES", GeometryKind::Line);
+  dashed.style.linetype = "NO_SUCH_DASHES";
+  coding_.library.codes.push_back(dashed);
+  ASSERT_TRUE(api_.CadGetLinetypeByName && api_.CadSetCurLinetype);
+  const std::string missing =
+      TranslateFormat("lmtr.features.msg.linetype_missing", "NO_SUCH_DASHES", "FENCE");
+  ASSERT_TRUE(coding_.ActivateCode(project_, "FENCE", false));
+  EXPECT_EQ(std::count(messages_.begin(), messages_.end(), missing), 1);
+  messages_.clear();
+  const_cast<DrafcoreApi*>(view_.Api())->CadGetLinetypeByName = nullptr;
+  ASSERT_TRUE(coding_.ActivateCode(project_, "FENCE", false));
+  EXPECT_EQ(std::count(messages_.begin(), messages_.end(), missing), 0);
 }
 
 // An engine without a regeneration entry still dresses the point; nothing
