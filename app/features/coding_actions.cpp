@@ -126,13 +126,16 @@ bool FeatureCoding::ActivateCode(const CodingProject& project, const std::string
       if (SameCodeName(name, code->layer)) view.SetCurrentLayer(name);
   view.SetCurrentColor(static_cast<uint32_t>(code->style.color));
   view.SetCurrentLineweight(code->style.lineweight);
+  const DrafcoreApi* api = view.Api();
+  // An engine without the linetype entries skips the step: the linetype is
+  // then not missing from the drawing, and nothing is said.
   const std::string linetype = code->style.linetype.empty() ? std::string("ByLayer") : code->style.linetype;
-  if (!view.SetCurrentLinetype(EngineName(linetype)) && !code->style.linetype.empty()) {
+  const bool linetypeApi = api && api->CadGetLinetypeByName && api->CadSetCurLinetype;
+  if (linetypeApi && !view.SetCurrentLinetype(EngineName(linetype)) && !code->style.linetype.empty()) {
     view.SetCurrentLinetype("ByLayer");
     if (notify)
       notify(TranslateFormat("lmtr.features.msg.linetype_missing", linetype.c_str(), code->code.c_str()));
   }
-  const DrafcoreApi* api = view.Api();
   if (code->dressing && api) {
     std::string reason;
     if (ApplyDressing(*api, view.Drawing(), code->code, *code->dressing, reason)) {
@@ -333,7 +336,7 @@ void FeatureCoding::CodeNewEntity(const CodingProject& project, uint32_t id) {
     double x = 0, y = 0, z = 0;
     if (appliedDressing.dressing.HasText() && api->CadPointGetCoord) api->CadPointGetCoord(entity, &x, &y, &z);
     if (DressPoint(*api, entity, z)) {
-      api->CadRegen(drawing);
+      if (api->CadRegen) api->CadRegen(drawing);
       project.view->RequestRepaint();
     }
   }

@@ -1,12 +1,15 @@
 // The coding of what is drawn, over this build's engine and a drawing view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/cadhost/engine_gl_test.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include <dlfcn.h>
 
 #include "app/features/feature_coding.h"
 #include "app/features/point_dressing_binding.h"
+#include "app/foundation/translate.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::features {
@@ -271,6 +274,44 @@ TEST_F(CodingTest, ADressedCodesPointsTakeItsStyleAndLabelUntilItEnds) {
   coding_.DeactivateCode(project_);
   EXPECT_EQ(CurrentPointStyleId(api_, D()), before);
   EXPECT_FALSE(coding_.appliedDressing.saved);
+}
+
+// A linetype the drawing lacks is reported; an engine without the linetype
+// entries skips the step and says nothing.
+TEST_F(CodingTest, AMissingLinetypeIsReportedOnlyWhereTheEngineHasLinetypes) {
+  if (NotReady()) return;
+  FeatureCode dashed = Code("FENCE", "FENCES", GeometryKind::Line);
+  dashed.style.linetype = "NO_SUCH_DASHES";
+  coding_.library.codes.push_back(dashed);
+  ASSERT_TRUE(api_.CadGetLinetypeByName && api_.CadSetCurLinetype);
+  const std::string missing =
+      TranslateFormat("lmtr.features.msg.linetype_missing", "NO_SUCH_DASHES", "FENCE");
+  ASSERT_TRUE(coding_.ActivateCode(project_, "FENCE", false));
+  EXPECT_EQ(std::count(messages_.begin(), messages_.end(), missing), 1);
+  messages_.clear();
+  const_cast<DrafcoreApi*>(view_.Api())->CadGetLinetypeByName = nullptr;
+  ASSERT_TRUE(coding_.ActivateCode(project_, "FENCE", false));
+  EXPECT_EQ(std::count(messages_.begin(), messages_.end(), missing), 0);
+}
+
+// An engine without a regeneration entry still dresses the point; nothing
+// calls through the missing entry.
+TEST_F(CodingTest, ADressedPointIsDressedWhenTheEngineCannotRegenerate) {
+  if (NotReady()) return;
+  FeatureCode dressed = Code("TREE", "TREES", GeometryKind::Point);
+  dressed.dressing = PointDressing{};
+  coding_.library.codes.push_back(dressed);
+  coding_.WatchNewEntities(project_);
+  ASSERT_TRUE(coding_.ActivateCode(project_, "TREE", false));
+  coding_.WatchNewEntities(project_);
+  const_cast<DrafcoreApi*>(view_.Api())->CadRegen = nullptr;
+  CadEnt point = api_.CadAddPoint(D(), 3, 4, 5);
+  coding_.WatchNewEntities(project_);
+  ASSERT_NE(store_.Find(api_.CadEntityGetID(point)), nullptr);
+  using GetStyle = int (*)(void*);
+  const auto pointStyle = reinterpret_cast<GetStyle>(dlsym(api_.module, "CadPointGetStyleID"));
+  ASSERT_TRUE(pointStyle);
+  EXPECT_EQ(static_cast<uint32_t>(pointStyle(point)), coding_.appliedDressing.styleId);
 }
 
 TEST(ClassFilter, KeepsTheCodesOfOneClassOrThoseWithout) {

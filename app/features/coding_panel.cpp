@@ -26,8 +26,9 @@ namespace {
 
 const ImVec4 kWarning(1.0f, 0.55f, 0.35f, 1.0f);
 
+// The coding's tooltips show after the short hover delay.
 void Tip(const char* text) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowTextTooltip(text);
+  if (ItemHoveredForShortDelay()) ShowTextTooltip(text);
 }
 
 void Dim(const char* text) { ImGui::TextDisabled("%s", text); }

@@ -131,5 +131,33 @@ TEST(CodingPanel, TheClassesButtonOpensTheClassesWindow) {
   }
 }
 
+// The panel's tooltips wait for the short hover delay before they show.
+TEST(CodingPanel, ATooltipShowsAfterTheShortHoverDelay) {
+  ImGuiTestContext ui;
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(1920, 1080);
+  FeatureCoding coding;
+  coding.library.codes = {ClassedCode("A1")};
+  const CodingProject none;
+  const std::string window = std::string(Translate("lmtr.features.panel.title")) + "###Features";
+  auto draw = [&] { coding.DrawPanel(none, 0); };
+  const ImVec2 at = ui.FindItem(window.c_str(), Translate("lmtr.features.panel.load"), draw);
+  ASSERT_GE(at.x, 0);
+  auto tooltipShown = [] {
+    ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    return tooltip && tooltip->Active;
+  };
+  io.MousePos = ImVec2(1, 1);
+  io.DeltaTime = 0.5f;
+  ui.Frame(draw);
+  io.DeltaTime = 0.02f;
+  io.MousePos = at;
+  ui.Frame(draw);
+  ui.Frame(draw);
+  EXPECT_FALSE(tooltipShown()) << "at once";
+  for (int i = 0; i < 10; ++i) ui.Frame(draw);
+  EXPECT_TRUE(tooltipShown()) << "after 0.2 s";
+}
+
 }  // namespace
 }  // namespace lumetra::features

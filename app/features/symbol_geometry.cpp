@@ -177,6 +177,9 @@ bool NormalizeSymbolGeometry(const SymbolGeometry& g, SymbolGeometry& out, doubl
 void AppendArcChords(std::vector<SymbolSegment>& segments, double cx, double cy, double r,
                      double start, double sweep) {
   if (!(r > 0) || sweep == 0 || !std::isfinite(sweep)) return;
+  // Turns beyond the first draw nothing new: a sweep of a hostile file is
+  // kept to one turn, so its chords stay a handful.
+  sweep = std::clamp(sweep, -360.0, 360.0);
   int n = std::max(2, static_cast<int>(std::ceil(std::fabs(sweep) / 15.0)));
   const double deg = M_PI / 180.0;
   auto at = [&](int i, double& x, double& y) {

@@ -93,6 +93,15 @@ TEST(SymbolGeometry, NormalizeAndArcs) {
   AppendArcChords(s, 0, 0, 1, 0, -90);
   ASSERT_EQ(s.size(), 6u);
   EXPECT_LT(s[0].y2, 0);  // clockwise from angle 0
+  // An arc of a hostile file sweeping turn after turn is drawn as one turn.
+  for (const double sweep : {1e300, -7200.0}) {
+    s.clear();
+    AppendArcChords(s, 0, 0, 1, 30, sweep);
+    ASSERT_EQ(s.size(), 24u) << sweep;
+    EXPECT_NEAR(s.back().x2, s.front().x1, 1e-9) << sweep;
+    EXPECT_NEAR(s.back().y2, s.front().y1, 1e-9) << sweep;
+    EXPECT_EQ(s[0].y2 > s[0].y1, sweep > 0) << sweep;
+  }
 }
 
 }  // namespace

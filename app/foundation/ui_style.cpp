@@ -205,7 +205,6 @@ void ShowKeyTooltip(const char* key, float wrapFontSizes) {
 }
 
 bool ItemHoveredForShortDelay() {
-  constexpr double kShortDelay = 0.15;
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return false;
   // The item under the mouse: its window and where it stands (a text has no id).
   struct Hover {
@@ -223,8 +222,8 @@ bool ItemHoveredForShortDelay() {
   hover.item = item;
   hover.frame = frame;
   const double waited = now - hover.since;
-  if (waited >= kShortDelay) return true;
-  lumetra::platform::WantFrameWithin(kShortDelay - waited);
+  if (waited >= kShortHoverDelay) return true;
+  lumetra::platform::WantFrameWithin(kShortHoverDelay - waited);
   return false;
 }
 

@@ -40,6 +40,9 @@ void ShowWrappedTooltip(const char* fmt, ...) __attribute__((format(printf, 1, 2
 void ShowKeyTooltip(const char* key);
 void ShowKeyTooltip(const char* key, float wrapFontSizes);
 
+// The interface's short hover delay, in seconds.
+inline constexpr double kShortHoverDelay = 0.15;
+
 // True once the previous item (a disabled one too) has stayed under the mouse
 // for the short hover delay of 0.15 s; while it waits, the frame that will show
 // the tooltip is asked for.

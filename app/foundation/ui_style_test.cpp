@@ -188,6 +188,44 @@ TEST(UiStyle, ShortHoverDelayWaitsBeforeTheTooltip) {
   EXPECT_FALSE(hovered) << "shown at once when the mouse came back";
 }
 
+// Hovering a button answers only once it has stayed hovered for the short
+// delay, asking meanwhile for the frame at which the delay ends; moving to
+// another item starts the delay again.
+TEST(UiTooltips, ShortHoverDelayRunsPerItem) {
+  ImGuiTestContext ui;
+  ImGuiIO& io = ImGui::GetIO();
+  io.DeltaTime = 0.05f;
+  ImVec2 centres[2];
+  bool hovered[2] = {false, false};
+  auto frame = [&] {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    ImGui::Begin("delay");
+    for (int i = 0; i < 2; ++i) {
+      ImGui::Button(i == 0 ? "First" : "Second", ImVec2(120, 30));
+      hovered[i] = ItemHoveredForShortDelay();
+      centres[i] = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+                          (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
+    }
+    ImGui::End();
+  };
+  ui.Frame(frame);
+  for (int item = 0; item < 2; ++item) {
+    io.MousePos = centres[item];
+    double held = 0;
+    ui.Frame(frame);
+    lumetra::platform::TakeWantedFrameDelay();
+    while (!hovered[item] && held < 1.0) {
+      ui.Frame(frame);
+      held += io.DeltaTime;
+      if (!hovered[item]) EXPECT_GT(lumetra::platform::TakeWantedFrameDelay(), 0.0) << item;
+    }
+    EXPECT_TRUE(hovered[item]) << item;
+    EXPECT_GE(held + 1e-6, kShortHoverDelay) << item;
+    EXPECT_LT(held, kShortHoverDelay + 0.11) << item;
+    EXPECT_FALSE(hovered[1 - item]) << item;
+  }
+}
+
 }  // namespace
 
 // The bar without a measure: a quarter of it runs from the left edge to the

@@ -40,9 +40,12 @@ void FeatureCodingPanel::SetUp() {
 void FeatureCodingPanel::Draw() {
   const features::CodingProject target = Target();
   coding_->WatchNewEntities(target);
-  if (host_.modalJobRunning() || !target.DrawingOpen()) return;
-  coding_->DrawPanel(target, 0);
+  if (host_.modalJobRunning()) return;
+  // The panel lives beside the drawing; the windows that the Coding menu
+  // opens (the code classes) show without one too.
+  if (target.DrawingOpen()) coding_->DrawPanel(target, 0);
   coding_->DrawWindows(target);
+  if (!target.DrawingOpen()) return;
   // A code key never acts behind a question or a dialog.
   if (!ImGui::GetIO().WantTextInput && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
     coding_->HandleCodeKeys(target);

@@ -36,8 +36,8 @@ class FeatureCodingPanel {
 
   // Once, from the shell's Init: the preferences' folder and the callbacks.
   void SetUp();
-  // Once per frame: the watcher of new entities, then, with a drawing and no
-  // modal job, the panel, its windows and the code keys.
+  // Once per frame: the watcher of new entities, then, without a modal job,
+  // the coding's windows, and with a drawing the panel and the code keys.
   void Draw();
   features::CodingProject Target() const;
   features::FeatureCoding& Coding() const { return *coding_; }
