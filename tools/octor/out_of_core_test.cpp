@@ -509,18 +509,24 @@ TEST(OutOfCoreBuild, PlacesAndSubstitutedAttributes) {
   EXPECT_FALSE(fs::exists(out / "octree"));
   for (auto& p : b) p.x -= 1995;  // now beside the first
   WriteTestLas(las1, 2, b);
-  ASSERT_EQ(Build({"--input", las0.string(), "--input", las1.string(), "--output", out.string()}), 0);
-  const Cloud cloud = ReadCloud(out);
-  ASSERT_EQ(cloud.xyz.size(), 100u);
-  int grey = 0, white = 0;
-  for (size_t i = 0; i < cloud.xyz.size(); ++i) {
-    const auto& at = cloud.attributes[i];
-    if (at[0] == 100 && at[1] == 100 && at[2] == 100 && at[3] == 100) ++grey;  // colour from intensity 100
-    if (at[0] == 255 && at[3] == 100) ++white;  // the file's own intensity kept
+  // The in-memory build fills what a file lacks by the same rules.
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "out of core");
+    std::vector<std::string> args = {"--input", las0.string(), "--input", las1.string(), "--output", out.string()};
+    if (inMemory) args.push_back("--in-memory");
+    ASSERT_EQ(Build(args), 0);
+    const Cloud cloud = ReadCloud(out);
+    ASSERT_EQ(cloud.xyz.size(), 100u);
+    int grey = 0, white = 0;
+    for (size_t i = 0; i < cloud.xyz.size(); ++i) {
+      const auto& at = cloud.attributes[i];
+      if (at[0] == 100 && at[1] == 100 && at[2] == 100 && at[3] == 100) ++grey;  // colour from intensity 100
+      if (at[0] == 255 && at[3] == 100) ++white;  // the file's own intensity kept
+    }
+    EXPECT_EQ(grey, 50);
+    EXPECT_EQ(white, 50);
+    fs::remove_all(out);
   }
-  EXPECT_EQ(grey, 50);
-  EXPECT_EQ(white, 50);
-  fs::remove_all(out);
   fs::remove(las0);
   fs::remove(las1);
 }
