@@ -509,18 +509,24 @@ TEST(OutOfCoreBuild, PlacesAndSubstitutedAttributes) {
   EXPECT_FALSE(fs::exists(out / "octree"));
   for (auto& p : b) p.x -= 1995;  // now beside the first
   WriteTestLas(las1, 2, b);
-  ASSERT_EQ(Build({"--input", las0.string(), "--input", las1.string(), "--output", out.string()}), 0);
-  const Cloud cloud = ReadCloud(out);
-  ASSERT_EQ(cloud.xyz.size(), 100u);
-  int grey = 0, white = 0;
-  for (size_t i = 0; i < cloud.xyz.size(); ++i) {
-    const auto& at = cloud.attributes[i];
-    if (at[0] == 100 && at[1] == 100 && at[2] == 100 && at[3] == 100) ++grey;  // colour from intensity 100
-    if (at[0] == 255 && at[3] == 100) ++white;  // the file's own intensity kept
+  // The in-memory build fills what a file lacks by the same rules.
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "out of core");
+    std::vector<std::string> args = {"--input", las0.string(), "--input", las1.string(), "--output", out.string()};
+    if (inMemory) args.push_back("--in-memory");
+    ASSERT_EQ(Build(args), 0);
+    const Cloud cloud = ReadCloud(out);
+    ASSERT_EQ(cloud.xyz.size(), 100u);
+    int grey = 0, white = 0;
+    for (size_t i = 0; i < cloud.xyz.size(); ++i) {
+      const auto& at = cloud.attributes[i];
+      if (at[0] == 100 && at[1] == 100 && at[2] == 100 && at[3] == 100) ++grey;  // colour from intensity 100
+      if (at[0] == 255 && at[3] == 100) ++white;  // the file's own intensity kept
+    }
+    EXPECT_EQ(grey, 50);
+    EXPECT_EQ(white, 50);
+    fs::remove_all(out);
   }
-  EXPECT_EQ(grey, 50);
-  EXPECT_EQ(white, 50);
-  fs::remove_all(out);
   fs::remove(las0);
   fs::remove(las1);
 }
@@ -656,6 +662,122 @@ TEST(Rasters, HeaderBoundsThatAreNoNumbers) {
   EXPECT_TRUE(fs::exists(out / "r" / "count.tif"));
   fs::remove_all(out);
   fs::remove(las);
+}
+
+// The cell rules read back through GDAL on a small stack at 1 m cells with a
+// scene origin of (1000, 2000, 100): a cell of three points has no standard
+// deviation, one of four points at one height has 0, the files cover only the
+// cells that hold points, north row first, and the previews map as their
+// ranges say (a fixed 0..0.15 m for zstd, every equal value to black).
+TEST(Rasters, CellRulesReadBackThroughGdal) {
+  const fs::path out = Scratch("octor_raster_cells");
+  fs::remove_all(out);
+  RasterStack stack;
+  ::testing::internal::CaptureStdout();
+  const bool sized = stack.Allocate(0, 10, 0, 10, 1, true, nullptr);
+  // Cell (2, 3): four points at 2.0 m. Cell (4, 5): three points. Cell (2, 5): four points 0 and 0.3 m high.
+  for (int k = 0; k < 4; ++k) stack.Add(2.5, 3.5, 2.0, 40, 10, 20, 31);
+  for (int k = 0; k < 3; ++k) stack.Add(4.2, 5.7, 1.0 + k, 80, 255, 0, 0);
+  for (int k = 0; k < 4; ++k) stack.Add(2.1, 5.1, k % 2 ? 0.3 : 0.0, 40, 0, 0, 0);
+  stack.Add(-5, 3.5, 1, 0, 0, 0, 0);  // beyond the west edge: not in any cell
+  std::string error;
+  const bool written = stack.Write(out, SceneOrigin{1000, 2000, 100}, &error);
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(sized);
+  ASSERT_TRUE(written) << error;
+  EXPECT_NE(console.find("(3x3 window, 3/9 cells with data, 33.3%)"), std::string::npos) << console;
+
+  GDALAllRegister();
+  struct Band {
+    int width = 0, height = 0;
+    double transform[6] = {};
+    std::vector<float> v;
+    float at(int col, int row) const { return v[static_cast<size_t>(row) * width + col]; }
+  };
+  auto read = [&](const char* file, int band) {
+    Band b;
+    GDALDataset* d = static_cast<GDALDataset*>(GDALOpen((out / file).c_str(), GA_ReadOnly));
+    if (!d) return b;
+    b.width = d->GetRasterXSize();
+    b.height = d->GetRasterYSize();
+    d->GetGeoTransform(b.transform);
+    b.v.resize(static_cast<size_t>(b.width) * b.height);
+    EXPECT_EQ(d->GetRasterBand(band)->RasterIO(GF_Read, 0, 0, b.width, b.height, b.v.data(), b.width, b.height,
+                                                GDT_Float32, 0, 0),
+              CE_None);
+    GDALClose(d);
+    return b;
+  };
+  // The window: columns 2..4, rows 3..5; image row 0 is grid row 5.
+  const Band count = read("count.tif", 1);
+  ASSERT_EQ(count.width, 3);
+  ASSERT_EQ(count.height, 3);
+  EXPECT_DOUBLE_EQ(count.transform[0], 1002);
+  EXPECT_DOUBLE_EQ(count.transform[3], 2006);
+  EXPECT_DOUBLE_EQ(count.transform[1], 1);
+  EXPECT_DOUBLE_EQ(count.transform[5], -1);
+  EXPECT_EQ(count.at(0, 2), 4);      // (2, 3)
+  EXPECT_EQ(count.at(2, 0), 3);      // (4, 5)
+  EXPECT_EQ(count.at(0, 0), 4);      // (2, 5)
+  EXPECT_EQ(count.at(1, 1), -9999);  // no point
+
+  const Band zstd = read("zstd.tif", 1), hrange = read("hrange.tif", 1), meanz = read("meanz.tif", 1);
+  ASSERT_EQ(zstd.v.size(), 9u);
+  EXPECT_EQ(zstd.at(0, 2), 0);
+  EXPECT_EQ(zstd.at(2, 0), -9999);  // three points: no deviation
+  EXPECT_NEAR(zstd.at(0, 0), 0.15, 1e-6);
+  EXPECT_EQ(hrange.at(2, 0), 2);
+  EXPECT_NEAR(meanz.at(2, 0), 2, 1e-6);  // heights above the origin's z, never shifted by it
+
+  // The zstd preview on its fixed range: 0 m black, 0.15 m white; cells without data transparent.
+  const Band zg = read("preview_zstd.tif", 1), za = read("preview_zstd.tif", 4);
+  ASSERT_EQ(zg.v.size(), 9u);
+  EXPECT_EQ(zg.at(0, 2), 0);
+  EXPECT_EQ(za.at(0, 2), 255);
+  EXPECT_GE(zg.at(0, 0), 254);
+  EXPECT_EQ(za.at(1, 1), 0);
+  EXPECT_EQ(za.at(2, 0), 0);  // zstd has no data in the cell of three points
+  // The intensity preview stretches between the 2nd and 98th percentile: 40 black, 80 white.
+  const Band ig = read("preview_intensity.tif", 1);
+  ASSERT_EQ(ig.v.size(), 9u);
+  EXPECT_EQ(ig.at(0, 2), 0);
+  EXPECT_EQ(ig.at(2, 0), 255);
+  // Colour: means by integer division, 31 * 4 / 4 = 31.
+  const Band red = read("preview_rgb.tif", 1), blue = read("preview_rgb.tif", 3);
+  ASSERT_EQ(red.v.size(), 9u);
+  EXPECT_EQ(red.at(2, 0), 255);
+  EXPECT_EQ(blue.at(0, 2), 31);
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(out)) files += entry.path().extension() == ".tif";
+  EXPECT_EQ(files, 14u);  // ten layers and four previews with colour
+  fs::remove_all(out);
+
+  // Every sampled value equal: the preview maps it to black, still opaque.
+  RasterStack flat;
+  ::testing::internal::CaptureStdout();
+  const bool flatSized = flat.Allocate(0, 0, 0, 0, 0, false, nullptr);
+  flat.Add(0.1, 0.1, 0, 0, 0, 0, 0);
+  const bool flatWritten = flat.Write(out, SceneOrigin{}, &error);
+  const std::string flatConsole = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(flatSized);
+  EXPECT_EQ(flat.width, 3);  // zero spans at the 0.5 m default: ceil(1 / 0.5) + 1
+  EXPECT_DOUBLE_EQ(flat.cell, 0.5);
+  ASSERT_TRUE(flatWritten) << error;
+  EXPECT_NE(flatConsole.find("(1x1 window, 1/1 cells with data, 100.0%)"), std::string::npos) << flatConsole;
+  EXPECT_EQ(read("preview_intensity.tif", 1).v, std::vector<float>{0});
+  EXPECT_EQ(read("preview_intensity.tif", 4).v, std::vector<float>{255});
+  fs::remove_all(out);
+
+  RasterStack empty;
+  ::testing::internal::CaptureStdout();
+  const bool emptySized = empty.Allocate(0, 4, 0, 4, 1, false, nullptr);
+  empty.Add(-3, -3, 0, 0, 0, 0, 0);
+  const bool emptyWritten = empty.Write(out, SceneOrigin{}, &error);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(emptySized);
+  EXPECT_FALSE(emptyWritten);
+  EXPECT_EQ(error, "raster is empty: no cell received a point");
+  EXPECT_FALSE(fs::exists(out / "count.tif"));
 }
 
 TEST(OutlierScan, CutsOnlyTheWidestAxis) {
