@@ -26,7 +26,7 @@ void ReaderDiagnostics::push(ReaderDiagnostic diagnostic) {
 }
 
 void ReaderDiagnostics::append(const ReaderDiagnostics& other) {
-  entries_.insert(entries_.end(), other.entries_.begin(), other.entries_.end());
+  for (const ReaderDiagnostic& d : other.entries_) push(d);
 }
 
 std::string describe_diagnostic(const ReaderDiagnostic& d) {

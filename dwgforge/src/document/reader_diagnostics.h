@@ -45,7 +45,8 @@ class ReaderDiagnostics {
   // Appends under the limit: the 1000th report is replaced by one
   // "diagnostic-limit-reached" marker, later ones are dropped uncounted.
   void push(ReaderDiagnostic diagnostic);
-  // Appends another read's list as it stands, without the limit rule.
+  // Appends another list's entries one by one under the same limit, so the reader's
+  // list stays bounded when a build's diagnostics follow the ones the read raised.
   void append(const ReaderDiagnostics& other);
   const std::vector<ReaderDiagnostic>& entries() const { return entries_; }
   bool empty() const { return entries_.empty(); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace dwgforge {
 namespace {
 
@@ -26,6 +28,32 @@ TEST(ReaderDiagnostics, KeepsAtMost999ReportsAndOneLimitMarker) {
     EXPECT_FALSE(marker.offset || marker.handle || marker.section || marker.offset_unit || marker.record_type);
     EXPECT_EQ(e[998].message, "n998");  // the 1000th report is the one replaced
   }
+}
+
+// A read that raised diagnostics of its own before the build keeps one bounded list
+// when the build's full list follows them: 1000 entries, one limit marker, last.
+TEST(ReaderDiagnostics, AppendedBuildListStaysUnderTheLimit) {
+  for (std::size_t before : {0u, 3u, 999u}) {
+    ReaderDiagnostics read, build;
+    for (std::size_t i = 0; i < before; ++i) read.push(ReaderDiagnostic::make("header-decode-failed", kStageHeader, "h"));
+    for (std::size_t i = 0; i < 1500; ++i) {
+      build.push(ReaderDiagnostic::make("record-decode-failed", kStageRecords, "n" + std::to_string(i)));
+    }
+    read.append(build);
+    const auto& e = read.entries();
+    ASSERT_EQ(e.size(), 1000u) << before;
+    EXPECT_EQ(e.back().code, "diagnostic-limit-reached") << before;
+    EXPECT_EQ(std::count_if(e.begin(), e.end(), [](const ReaderDiagnostic& d) { return d.code == "diagnostic-limit-reached"; }),
+              1)
+        << before;
+    if (before < 999) EXPECT_EQ(e[998].message, "n" + std::to_string(998 - before)) << before;
+  }
+  ReaderDiagnostics small, more;
+  small.push(ReaderDiagnostic::make("classes-decode-failed", kStageClasses, "c"));
+  more.push(ReaderDiagnostic::make("record-read-failed", kStageRecords, "r"));
+  small.append(more);
+  ASSERT_EQ(small.entries().size(), 2u);
+  EXPECT_EQ(small.entries()[1].message, "r");
 }
 
 TEST(ReaderDiagnostics, MessagesAreCutByCharactersNotBytes) {

@@ -250,13 +250,48 @@ void control_handle_of_type(CadDocument& doc, std::uint16_t type, Handle handle)
   }
 }
 
+// The type code a report gives a record: its stored type, or for a class number the
+// builder's code of the class's kind (negative for entities without a fixed number,
+// the fixed number where the format has one, 105 to 142 for objects without one);
+// a class of no listed kind keeps its number. Of two classes under one number the
+// later one holds.
+std::int16_t record_type_code(std::uint16_t type, const ClassTable& classes) {
+  static const std::unordered_map<std::string_view, std::int16_t> kinds = {
+      {"IMAGE", -1}, {"MESH", -2}, {"MULTILEADER", -3}, {"WIPEOUT", -4}, {"SURFACE", -5}, {"PLANESURFACE", -6},
+      {"EXTRUDEDSURFACE", -7}, {"LOFTEDSURFACE", -8}, {"REVOLVEDSURFACE", -9}, {"SWEPTSURFACE", -10},
+      {"NURBSURFACE", -11}, {"PDFUNDERLAY", -12}, {"DWFUNDERLAY", -13}, {"DGNUNDERLAY", -14}, {"HELIX", -15},
+      {"ACAD_TABLE", -16}, {"LIGHT", -17}, {"ARC_DIMENSION", -18}, {"LARGE_RADIAL_DIMENSION", -19}, {"CAMERA", -20},
+      {"SECTIONOBJECT", -21}, {"ARCALIGNEDTEXT", -22}, {"RTEXT", -23}, {"POSITIONMARKER", -24},
+      {"GEOPOSITIONMARKER", -24}, {"NAVISWORKSMODEL", -25}, {"COORDINATION_MODEL", -25}, {"POINTCLOUD", -26},
+      {"ACDBPOINTCLOUD", -26}, {"POINTCLOUDEX", -27}, {"ACDBPOINTCLOUDEX", -27}, {"MPOLYGON", -28},
+      {"ACDBVIEWREPBLOCKREFERENCE", 7}, {"ACIDBLOCKREFERENCE", 7}, {"OLE2FRAME", 74}, {"LONG_TRANSACTION", 76},
+      {"LWPOLYLINE", 77}, {"HATCH", 78}, {"XRECORD", 79}, {"ACDBPLACEHOLDER", 80}, {"LAYOUT", 82},
+      {"TABLECONTENT", 105}, {"TABLESTYLE", 106}, {"ACDBDICTIONARYWDFLT", 120}, {"DICTIONARYVAR", 121},
+      {"PLOTSETTINGS", 122}, {"MLEADERSTYLE", 123}, {"IMAGEDEF", 124}, {"IMAGEDEF_REACTOR", 125}, {"SCALE", 126},
+      {"SORTENTSTABLE", 127}, {"RASTERVARIABLES", 128}, {"DBCOLOR", 129}, {"WIPEOUTVARIABLES", 130},
+      {"GEODATA", 131}, {"ACDBGEODATA", 131}, {"BLOCKVISIBILITYPARAMETER", 132}, {"BLOCKREPRESENTATION", 133},
+      {"ACDB_BLOCKREPRESENTATION_DATA", 133}, {"SPATIAL_FILTER", 134}, {"SPATIALFILTER", 134},
+      {"PDFDEFINITION", 135}, {"DWFDEFINITION", 136}, {"DGNDEFINITION", 137}, {"FIELD", 138}, {"ACDBFIELD", 138},
+      {"FIELDLIST", 139}, {"ACDBFIELDLIST", 139}, {"VISUALSTYLE", 140}, {"MATERIAL", 141}, {"OBJECT_PTR", 142},
+      {"ACAD_PROXY_ENTITY", 498}, {"ACAD_PROXY_OBJECT", 499},
+  };
+  std::int16_t code = static_cast<std::int16_t>(type);
+  if (type < 500) return code;
+  for (const ClassDefinition& c : classes) {
+    if (c.class_number != static_cast<std::int16_t>(type)) continue;
+    auto it = kinds.find(upper_key(c.dxf_name));
+    if (it != kinds.end()) code = it->second;
+  }
+  return code;
+}
+
 // A record that did not read, as a notification of kind 3 and a diagnostic: a record
 // whose offset lies outside the section has no readable type, one whose frame does
 // not fit is not read, one whose data does not decode is invalid.
-void report_record_failure(const Decoded& d, Handle h, std::int64_t offset, NotificationLog& log,
-                           ReaderDiagnostics& out) {
+void report_record_failure(const Decoded& d, Handle h, std::int64_t offset, const ClassTable& classes,
+                           NotificationLog& log, ReaderDiagnostics& out) {
   const std::string handle = "0x" + handle_hex(h);
-  const std::string type = std::to_string(static_cast<std::int16_t>(d.type));
+  const std::string type = std::to_string(record_type_code(d.type, classes));
   const std::string failure = d.panicked ? d.failure() : "Parse error: " + d.failure();
   std::string message;
   std::string_view code;
@@ -516,7 +551,7 @@ void commit_table_records(DocumentBuild& p) {
     if (!d.failure().empty()) {
       ++outcome.failed;
       if (d.unframed != 1) ++(is_table_type(d.type) ? skipped_tables : skipped_others);
-      report_record_failure(d, records[i].first, records[i].second, log, outcome.diagnostics);
+      report_record_failure(d, records[i].first, records[i].second, doc.classes, log, outcome.diagnostics);
       continue;
     }
     ++outcome.decoded;

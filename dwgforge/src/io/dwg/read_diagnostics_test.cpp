@@ -28,11 +28,13 @@ std::string file_string(const std::filesystem::path& p) {
 
 // An R2000 LINE record that the handle map lists at 0x2A, framed at offset 0: its
 // stored handle, the size of its first extended-data block and of its drawing as given,
-// its data size in bits when one is given (else the true one), and its reactor count.
+// its data size in bits when one is given (else the true one), its reactor count, and
+// its stored type when another than a line's.
 std::vector<std::uint8_t> line_record(Handle stored, std::int16_t eed_size, std::uint32_t graphic_size = 0,
-                                      std::uint32_t data_bits = 0, std::int32_t reactors = 0) {
+                                      std::uint32_t data_bits = 0, std::int32_t reactors = 0,
+                                      std::uint16_t type = 19) {
   BitWriter w(DwgVersion::AC1015);
-  w.write_object_type(19);
+  w.write_object_type(type);
   const std::uint64_t size_at = w.position_in_bits();
   w.write_raw_long(0);  // the data size in bits, set below
   w.write_handle(0, stored);
@@ -135,6 +137,42 @@ TEST(DwgReadDiagnostics, RecordHeadsThatEndTheRecord) {
     ASSERT_EQ(out.diagnostics.entries().size(), 1u);
     const std::string& message = out.diagnostics.entries()[0].message;
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+  }
+}
+
+// A record of a class number is reported under the code of its class's kind, named
+// in any letter case; a class of no listed kind, or a number below 500 in the class
+// list, keeps the stored number.
+TEST(DwgReadDiagnostics, ClassRecordsAreReportedUnderTheirKindsCode) {
+  struct Case {
+    std::uint16_t type;
+    const char* type_text;
+  } cases[] = {{500, "-1"}, {501, "80"}, {502, "80"}, {503, "503"}, {504, "-3"}, {19, "19"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    CadDocument doc;
+    auto add_class = [&](std::int16_t number, const char* name, bool entity) {
+      ClassDefinition k;
+      k.class_number = number;
+      k.dxf_name = name;
+      if (entity) k.item_class_id = 0x1F2;
+      doc.classes.push(k);
+    };
+    add_class(500, "IMAGE", true);
+    add_class(501, "AcDbPlaceHolder", false);
+    add_class(502, "ACDBPLACEHOLDER", false);
+    add_class(503, "ACME_WIDGET", true);
+    add_class(504, "LINE", true);
+    add_class(504, "MultiLeader", true);  // the later class under a number holds
+    add_class(499, "HATCH", true);
+    NotificationLog log;
+    // A stored handle other than the map's makes every kind of record fail.
+    const BuildOutcome out = build_document(line_record(0x2B, 0, 0, 0, 0, c.type), {{Handle{0x2A}, 0}},
+                                            DwgVersion::AC1015, 0, io::dxf::code_page::CodePage{}, doc, log);
+    ASSERT_EQ(out.diagnostics.entries().size(), 1u);
+    const ReaderDiagnostic& d = out.diagnostics.entries()[0];
+    EXPECT_EQ(d.record_type, c.type_text);
+    EXPECT_NE(d.message.find(std::string("type_code=") + c.type_text + ":"), std::string::npos) << d.message;
   }
 }
 
