@@ -1141,15 +1141,16 @@ TEST_F(DenseBuild, DepthMapFileRoundTripAndHostileFiles) {
   fs::resize_file(path, 36 + 4 * 6 + 2);
   EXPECT_FALSE(ReadDepthMap(path, &error));
   EXPECT_EQ(error, "truncated " + path.string());
-  {
+  // Sizes whose planes would pass 2^63 bytes are refused as well.
+  for (const int32_t side : {1 << 30, 1'500'000'000, 2'147'483'647}) {
     std::FILE* f = std::fopen(path.string().c_str(), "r+b");
-    const int32_t huge[2] = {1 << 30, 1 << 30};
+    const int32_t huge[2] = {side, side};
     std::fseek(f, 8, SEEK_SET);
     std::fwrite(huge, sizeof huge, 1, f);
     std::fclose(f);
+    EXPECT_FALSE(ReadDepthMap(path, &error)) << side;
+    EXPECT_EQ(error, "truncated " + path.string()) << side;
   }
-  EXPECT_FALSE(ReadDepthMap(path, &error));
-  EXPECT_EQ(error, "truncated " + path.string());
   {
     std::FILE* f = std::fopen(path.string().c_str(), "r+b");
     std::fwrite("LMDX", 4, 1, f);

@@ -103,10 +103,12 @@ std::optional<DepthMap> ReadDepthMap(const std::filesystem::path& path, std::str
     return fail("not a depth map ");
   }
   // The planes must be in the file before anything is allocated for them.
-  const int64_t pixels = static_cast<int64_t>(fields[1]) * fields[2];
+  // The pixel count is below 2^62, but five bytes per pixel may not fit a
+  // signed 64-bit size: compare against what the file holds after its header.
+  const uint64_t pixels = static_cast<uint64_t>(fields[1]) * static_cast<uint64_t>(fields[2]);
   std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || static_cast<int64_t>(size) < kHeaderSize + 5 * pixels) return fail("truncated ");
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size < static_cast<uintmax_t>(kHeaderSize) || (size - kHeaderSize) / 5 < pixels) return fail("truncated ");
   DepthMap map;
   map.width = fields[1];
   map.height = fields[2];

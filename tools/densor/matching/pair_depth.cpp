@@ -232,11 +232,13 @@ void MatchBandRaster(EpiRaster& raster, const BandGuide& guide, const MatchOptio
   if (options.gpu) {
     const Clock::time_point start = lap;
     double wait = 0;
-    if (GpuSgm::Instance().MatchBand(raster.left.data(), raster.right.data(), raster.width, raster.height,
-                                     raster.disparities, guide.bandStart.data(), p, raster.disparity.data(),
-                                     &stats.gpuError, &wait)) {
-      stats.gpuWaitMs += wait;
-      stats.matchMs += MsSince(lap) - wait;
+    const bool matched = GpuSgm::Instance().MatchBand(raster.left.data(), raster.right.data(), raster.width,
+                                                      raster.height, raster.disparities, guide.bandStart.data(), p,
+                                                      raster.disparity.data(), &stats.gpuError, &wait);
+    // A failed attempt still counts its wait and its time before the processor takes over.
+    stats.gpuWaitMs += wait;
+    stats.matchMs += MsSince(lap) - wait;
+    if (matched) {
       stats.gpuUsed = done = true;
       if (options.sgmCheck) {
         const double gpuMs = std::chrono::duration<double, std::milli>(lap - start).count();

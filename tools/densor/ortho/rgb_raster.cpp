@@ -1,9 +1,9 @@
 #include "tools/densor/ortho/rgb_raster.h"
 
 #include <algorithm>
-#include <cstring>
+#include <utility>
 
-#include "pg/image_tile_source.h"
+#include "tools/densor/matching/patchmatch_grey.h"
 
 namespace lumetra::dense {
 
@@ -26,33 +26,12 @@ void RgbRaster::Sample(int cameraWidth, int cameraHeight, double x, double y, do
 }
 
 bool ReadImageLevelRgb(const std::string& path, int level, RgbRaster& raster, std::string* error) {
-  auto source = imagestereo::ImageTileSource::Open(path, error);
-  if (!source) return false;
-  level = std::clamp(level, 0, std::max(0, source->LevelCount() - 1));
-  const int columns = source->TileColumns(level), rows = source->TileRows(level);
-  if (columns <= 0 || rows <= 0) {
-    if (error) *error = "no tiles in " + path;
-    return false;
-  }
-  raster.width = source->Levels()[static_cast<size_t>(level)].width;
-  raster.height = source->Levels()[static_cast<size_t>(level)].height;
-  raster.pixels.assign(static_cast<size_t>(raster.width) * raster.height * 3, 0);
-  std::vector<uint8_t> rgba;
-  for (int ty = 0; ty < rows; ++ty) {
-    for (int tx = 0; tx < columns; ++tx) {
-      int w = 0, h = 0;
-      if (!source->ReadTile(level, tx, ty, rgba, w, h, error)) return false;
-      const int x0 = tx * imagestereo::kTileSize, y0 = ty * imagestereo::kTileSize;
-      w = std::min(w, raster.width - x0);
-      h = std::min(h, raster.height - y0);
-      for (int j = 0; j < h; ++j) {
-        uint8_t* out = &raster.pixels[(static_cast<size_t>(y0 + j) * raster.width + x0) * 3];
-        const uint8_t* in = &rgba[static_cast<size_t>(j) * w * 4];
-        for (int i = 0; i < w; ++i) std::memcpy(out + 3 * i, in + 4 * i, 3);
-      }
-    }
-  }
-  return true;
+  PmRgbLevel read;
+  const bool ok = ReadImageLevelRgb(path, level, read, error);
+  raster.width = read.width;
+  raster.height = read.height;
+  raster.pixels = std::move(read.rgb);
+  return ok;
 }
 
 std::shared_ptr<const RgbRaster> RgbRasterCache::Get(int index) {
