@@ -60,7 +60,7 @@ bool write_modeler_geometry(BitWriter& d, const ModelerBody& m, double update_da
 void write_modeler_wire(BitWriter& d, const Wire& w);
 
 // A modeler block of a chain: B 0, then BS 2 and the SAB bytes as they are stored, or
-// BS 1 and the SAT text in one block, its line feeds kept.
+// BS 1 and the SAT text in one block, its line feeds kept and closed by its end line.
 void write_modeler_block(BitWriter& w, const AcisData& a);
 
 // The bit that closes a body's modeler data, clear when the next block of its chain
