@@ -438,7 +438,17 @@ bool write_modeler_geometry(BitWriter& d, const ModelerBody& m, double update_da
       }
     }
   }
+  if (v_ >= DwgVersion::AC1027) write_acis_revision(d, a.revision);
   return !sab.empty();
+}
+
+void write_acis_revision(BitWriter& d, const AcisRevision& revision) {
+  d.write_bit(revision.has_guid);
+  d.write_bit_long(static_cast<std::int32_t>(revision.major));
+  d.write_bit_short(revision.minor1);
+  d.write_bit_short(revision.minor2);
+  d.write_bytes(revision.bytes.data(), revision.bytes.size());
+  d.write_bit_long(static_cast<std::int32_t>(revision.end_marker));
 }
 
 void write_history_entity(SolidHistoryStreams& out, const EmbeddedEntity& entity) {

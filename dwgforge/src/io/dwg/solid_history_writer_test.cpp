@@ -506,6 +506,37 @@ TEST(DwgSolidHistory, ModelerTextClosesWithItsEndLine) {
   }
 }
 
+// An embedded region's modeler data from AC1027 close with the revision record, as
+// a reader of those files takes it; before AC1027 no revision follows.
+TEST(DwgSolidHistory, RegionModelerDataCloseWithTheRevision) {
+  Region region;
+  region.acis_data.revision = {true, 0x12345, 7, 9, {1, 2, 3, 4, 5, 6, 7, 8}, 0xABCD};
+  for (const DwgVersion v : {DwgVersion::AC1024, DwgVersion::AC1027, DwgVersion::AC1032}) {
+    SCOPED_TRACE(static_cast<int>(v));
+    BitWriter d(v);
+    write_modeler_geometry(d, region, 0.0, true);
+    const std::uint64_t bits = d.position_in_bits();
+    const std::vector<std::uint8_t> data = d.take();
+    BitReader r(data.data(), data.size(), v);
+    EXPECT_TRUE(r.read_bit());   // no ACIS data
+    EXPECT_FALSE(r.read_bit());  // no wireframe
+    EXPECT_TRUE(r.read_bit());   // no chained block
+    EXPECT_EQ(r.read_bitlong(), 0);  // no materials
+    if (v < DwgVersion::AC1027) {
+      EXPECT_EQ(r.position(), bits);
+      continue;
+    }
+    EXPECT_TRUE(r.read_bit());
+    EXPECT_EQ(r.read_bitlong(), 0x12345);
+    EXPECT_EQ(r.read_bitshort(), 7);
+    EXPECT_EQ(r.read_bitshort(), 9);
+    for (std::uint8_t b = 1; b <= 8; ++b) EXPECT_EQ(r.read_byte(), b);
+    EXPECT_EQ(r.read_bitlong(), 0xABCD);
+    EXPECT_EQ(r.position(), bits);
+    EXPECT_FALSE(r.failed());
+  }
+}
+
 std::optional<CadDocument> read_shared(const char* name) {
   const auto path = lumetra::testing::SharedFile(name);
   if (path.empty()) return std::nullopt;
