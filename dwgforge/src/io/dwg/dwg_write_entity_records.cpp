@@ -492,12 +492,7 @@ void ObjectsWriter::write_held_modeler_geometry(BitWriter& d, const AcisData& a)
     write_chain_end(d, a, true);
   }
   d.write_bit_long(0);
-  d.write_bit(a.revision.has_guid);
-  d.write_bit_long(static_cast<std::int32_t>(a.revision.major));
-  d.write_bit_short(a.revision.minor1);
-  d.write_bit_short(a.revision.minor2);
-  d.write_bytes(a.revision.bytes.data(), a.revision.bytes.size());
-  d.write_bit_long(static_cast<std::int32_t>(a.revision.end_marker));
+  write_acis_revision(d, a.revision);
 }
 
 // A surface: its modeler data as a body's (no history reference), then its isoline

@@ -267,6 +267,30 @@ void write_modeler_profile(BitWriter& w, std::int32_t type_code, const AcisData&
   write_modeler_block(w, binary.sab_data.empty() ? a : binary);
 }
 
+namespace {
+
+// SAT text as a block holds it: its lines with line feeds, closed by the end line the
+// text names, or for a text kept without one by its header's: ASM's from version
+// 21800 on, ACIS's before. A text without lines stays empty.
+std::string sat_text_with_end_line(std::string_view sat) {
+  std::string text = acis::normalize_sat_text(sat);
+  if (text.empty()) return text;
+  bool asm_text = false;
+  if (sat.starts_with("End-of-ASM-data") || sat.find("\nEnd-of-ASM-data") != std::string_view::npos) {
+    asm_text = true;
+  } else if (sat.find("\nEnd-of-ACIS-data") == std::string_view::npos) {
+    long version = 0;
+    for (std::size_t i = 0; i < text.size() && i < 9 && text[i] >= '0' && text[i] <= '9'; ++i) {
+      version = version * 10 + (text[i] - '0');
+    }
+    asm_text = version >= 21800;
+  }
+  text += asm_text ? "End-of-ASM-data\n" : "End-of-ACIS-data\n";
+  return text;
+}
+
+}  // namespace
+
 void write_modeler_block(BitWriter& w, const AcisData& a) {
   w.write_bit(false);
   if (a.is_binary && !a.sab_data.empty()) {
@@ -275,7 +299,7 @@ void write_modeler_block(BitWriter& w, const AcisData& a) {
     return;
   }
   // SAT blocks with their line feeds, each byte from 33 up stored as 159 - b.
-  std::string text = acis::normalize_sat_text(a.sat_data);
+  std::string text = sat_text_with_end_line(a.sat_data);
   for (char& ch : text) {
     const auto b = static_cast<std::uint8_t>(ch);
     if (b >= 33) ch = static_cast<char>(static_cast<std::uint8_t>(159 - b));
@@ -351,7 +375,7 @@ bool write_modeler_geometry(BitWriter& d, const ModelerBody& m, double update_da
       // Lines end in CR LF and the text closes with its end marker; every printable
       // byte b is stored as 159 - b.
       std::string text;
-      for (char ch : acis::normalize_sat_text(sat) + "End-of-ACIS-data\n") {
+      for (char ch : sat_text_with_end_line(sat)) {
         if (ch == '\n') text += '\r';
         text += ch;
       }
@@ -414,7 +438,17 @@ bool write_modeler_geometry(BitWriter& d, const ModelerBody& m, double update_da
       }
     }
   }
+  if (v_ >= DwgVersion::AC1027) write_acis_revision(d, a.revision);
   return !sab.empty();
+}
+
+void write_acis_revision(BitWriter& d, const AcisRevision& revision) {
+  d.write_bit(revision.has_guid);
+  d.write_bit_long(static_cast<std::int32_t>(revision.major));
+  d.write_bit_short(revision.minor1);
+  d.write_bit_short(revision.minor2);
+  d.write_bytes(revision.bytes.data(), revision.bytes.size());
+  d.write_bit_long(static_cast<std::int32_t>(revision.end_marker));
 }
 
 void write_history_entity(SolidHistoryStreams& out, const EmbeddedEntity& entity) {

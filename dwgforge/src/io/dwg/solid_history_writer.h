@@ -54,13 +54,17 @@ void write_solid_history(SolidHistoryStreams& out, const SolidHistory& history, 
 // The modeler data of a solid, region or body as a record before AC1027 holds it:
 // the ACIS data (SAB from AC1018 on when the SAT text parses, `update_date` dating an
 // undated header), the wireframe, the next block of a chain and from AC1021 the
-// materials, whose handles follow their numbers in the bits when `inline_handles`.
+// materials, whose handles follow their numbers in the bits when `inline_handles`,
+// and from AC1027 the revision.
 // True when the ACIS data went as SAB.
 bool write_modeler_geometry(BitWriter& d, const ModelerBody& m, double update_date, bool inline_handles);
 void write_modeler_wire(BitWriter& d, const Wire& w);
+// The modeler data's revision (AC1027 on): the GUID flag, the three numbers, the eight
+// bytes as stored and the end marker.
+void write_acis_revision(BitWriter& d, const AcisRevision& revision);
 
 // A modeler block of a chain: B 0, then BS 2 and the SAB bytes as they are stored, or
-// BS 1 and the SAT text in one block, its line feeds kept.
+// BS 1 and the SAT text in one block, its line feeds kept and closed by its end line.
 void write_modeler_block(BitWriter& w, const AcisData& a);
 
 // The bit that closes a body's modeler data, clear when the next block of its chain

@@ -396,23 +396,53 @@ TEST(DwgSolidHistory, UndatedBodyTextTakesTheDrawingsUpdate) {
   EXPECT_EQ(std::get<acis::sab::Parsed>(profile_parsed).document.date, "Sat Jan  1 12:00:00 2000");
 }
 
+const std::string kAcis7Sat = "700 0 1 0\n@7 unknown @11 ACIS 7.0 NT @0 \n1 9.9999999999999995e-007 1e-010\n"
+                              "body $-1 -1 $-1 $-1 $-1 $-1 #\nEnd-of-ACIS-data\n";
+const std::string kAsmSat = "21800 0 1 0\n@8 unknown @12 ASM 221.0.0 @0 \n1 9.9999999999999995e-007 1e-010\n"
+                            "body $-1 -1 $-1 $-1 $-1 $-1 #\nEnd-of-ASM-data\n";
+
+// One SAT block as it reads: its length, its bytes deciphered (bytes above 126 too
+// when `all_bytes`), then the closing zero length.
+std::string read_sat_block(BitReader& r, bool all_bytes) {
+  const std::int32_t n = r.read_bitlong();
+  EXPECT_GT(n, 0);
+  std::string text(static_cast<std::size_t>(std::max(n, 0)), '\0');
+  r.read_bytes(reinterpret_cast<std::uint8_t*>(text.data()), text.size());
+  for (char& ch : text) {
+    const auto b = static_cast<std::uint8_t>(ch);
+    if (b >= 33 && (all_bytes || b <= 126)) ch = static_cast<char>(static_cast<std::uint8_t>(159 - b));
+  }
+  EXPECT_EQ(r.read_bitlong(), 0);
+  return text;
+}
+
 // The block that follows a body's wireframe in a chain keeps its data as they are: SAT
-// text (parsing or not) as one block of text with its line feeds, SAB as stored.
+// text (parsing or not) as one block of text with its line feeds closed by the text's
+// own end line, SAB as stored.
 TEST(DwgSolidHistory, ChainedModelerBlockKeepsItsForm) {
-  const std::string sat = "700 0 1 0\n@7 unknown @11 ACIS 7.0 NT @0 \n1 9.9999999999999995e-007 1e-010\n"
-                          "body $-1 -1 $-1 $-1 $-1 $-1 #\nEnd-of-ACIS-data\n";
+  const std::string& sat = kAcis7Sat;
+  const std::string& asm_text = kAsmSat;
   ASSERT_TRUE(std::holds_alternative<acis::AcisDocument>(acis::parser::parse_sat(sat)));
   const std::vector<std::uint8_t> stored = {'A', 'C', 'I', 'S', ' ', 'B', 'i', 'n', 'a', 'r', 'y', 1, 2, 3};
   struct Case {
     const char* what;
     AcisData next;
+    const char* end_line = "";
   };
-  std::vector<Case> cases(2);
-  cases[0].what = "text";
-  cases[0].next.sat_data = sat;
-  cases[1].what = "binary";
-  cases[1].next.is_binary = true;
-  cases[1].next.sab_data = stored;
+  auto text_case = [](const char* what, const std::string& text, const char* end_line) {
+    Case c{what, {}, end_line};
+    c.next.sat_data = text;
+    return c;
+  };
+  std::vector<Case> cases = {text_case("text", sat, "End-of-ACIS-data\n"),
+                             text_case("text kept without its end line", acis::without_end_marker(sat),
+                                       "End-of-ACIS-data\n"),
+                             text_case("ASM text", asm_text, "End-of-ASM-data\n"),
+                             text_case("ASM text kept without its end line", acis::without_end_marker(asm_text),
+                                       "End-of-ASM-data\n")};
+  cases.push_back({"binary", {}, ""});
+  cases.back().next.is_binary = true;
+  cases.back().next.sab_data = stored;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ModelerBody m;
@@ -439,17 +469,70 @@ TEST(DwgSolidHistory, ChainedModelerBlockKeepsItsForm) {
       continue;
     }
     EXPECT_EQ(r.read_bitshort(), 1);
-    const std::int32_t n = r.read_bitlong();
-    ASSERT_GT(n, 0);
-    std::string text(static_cast<std::size_t>(n), '\0');
-    r.read_bytes(reinterpret_cast<std::uint8_t*>(text.data()), text.size());
-    for (char& ch : text) {
-      const auto b = static_cast<std::uint8_t>(ch);
-      if (b >= 33) ch = static_cast<char>(static_cast<std::uint8_t>(159 - b));
-    }
-    EXPECT_EQ(text, acis::normalize_sat_text(sat));
+    const std::string text = read_sat_block(r, true);
+    EXPECT_EQ(text, acis::normalize_sat_text(c.next.sat_data) + c.end_line);
     EXPECT_EQ(text.find('\r'), std::string::npos);
-    EXPECT_EQ(r.read_bitlong(), 0);
+    EXPECT_FALSE(r.failed());
+  }
+}
+
+// A body's own SAT block before AC1018 closes with the end line its text names, or
+// that its header's version calls for when the text was kept without one, with CR LF.
+TEST(DwgSolidHistory, ModelerTextClosesWithItsEndLine) {
+  const std::string& acis7 = kAcis7Sat;
+  const std::string& asm_text = kAsmSat;
+  const struct {
+    std::string sat;
+    const char* end_line;
+  } cases[] = {{acis7, "End-of-ACIS-data\r\n"},
+               {acis::without_end_marker(acis7), "End-of-ACIS-data\r\n"},
+               {asm_text, "End-of-ASM-data\r\n"},
+               {acis::without_end_marker(asm_text), "End-of-ASM-data\r\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sat);
+    ModelerBody m;
+    m.acis_data.sat_data = c.sat;
+    BitWriter d(DwgVersion::AC1015);
+    write_modeler_geometry(d, m, 0.0, false);
+    const std::vector<std::uint8_t> data = d.take();
+    BitReader r(data.data(), data.size(), DwgVersion::AC1015);
+    EXPECT_FALSE(r.read_bit());  // data of its own
+    EXPECT_TRUE(r.read_bit());   // as text
+    EXPECT_EQ(r.read_bitshort(), 1);
+    const std::string text = read_sat_block(r, false);
+    EXPECT_TRUE(text.ends_with(c.end_line)) << text;
+    EXPECT_EQ(text.find(c.end_line), text.size() - std::string_view(c.end_line).size());
+    EXPECT_FALSE(r.failed());
+  }
+}
+
+// An embedded region's modeler data from AC1027 close with the revision record, as
+// a reader of those files takes it; before AC1027 no revision follows.
+TEST(DwgSolidHistory, RegionModelerDataCloseWithTheRevision) {
+  Region region;
+  region.acis_data.revision = {true, 0x12345, 7, 9, {1, 2, 3, 4, 5, 6, 7, 8}, 0xABCD};
+  for (const DwgVersion v : {DwgVersion::AC1024, DwgVersion::AC1027, DwgVersion::AC1032}) {
+    SCOPED_TRACE(static_cast<int>(v));
+    BitWriter d(v);
+    write_modeler_geometry(d, region, 0.0, true);
+    const std::uint64_t bits = d.position_in_bits();
+    const std::vector<std::uint8_t> data = d.take();
+    BitReader r(data.data(), data.size(), v);
+    EXPECT_TRUE(r.read_bit());   // no ACIS data
+    EXPECT_FALSE(r.read_bit());  // no wireframe
+    EXPECT_TRUE(r.read_bit());   // no chained block
+    EXPECT_EQ(r.read_bitlong(), 0);  // no materials
+    if (v < DwgVersion::AC1027) {
+      EXPECT_EQ(r.position(), bits);
+      continue;
+    }
+    EXPECT_TRUE(r.read_bit());
+    EXPECT_EQ(r.read_bitlong(), 0x12345);
+    EXPECT_EQ(r.read_bitshort(), 7);
+    EXPECT_EQ(r.read_bitshort(), 9);
+    for (std::uint8_t b = 1; b <= 8; ++b) EXPECT_EQ(r.read_byte(), b);
+    EXPECT_EQ(r.read_bitlong(), 0xABCD);
+    EXPECT_EQ(r.position(), bits);
     EXPECT_FALSE(r.failed());
   }
 }
