@@ -10,6 +10,9 @@
 #include <fstream>
 #include <iterator>
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <sstream>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -292,6 +295,133 @@ TEST(RealDxf, CartexExtentsOnlyRegenerationMeasuresAndSavesAsOneWithRecordsPerEn
     ++compared;
   }
   EXPECT_GT(compared, 50);
+}
+
+// Hatches against ezdxf's own hatching of the same files: the pattern lines of
+// the ANSI31 hatch with a hole in the generated drawings (UTF-8 versions, which
+// ezdxf 0.18 decodes), and the outlines of solid fills whose edge paths hold
+// clockwise arcs, elliptic arcs and lines. ezdxf prints "S x1 y1 x2 y2" per
+// pattern segment and "P x y ..." per boundary path, flattened finely.
+struct EzdxfHatches {
+  std::vector<std::array<double, 4>> segments;
+  std::vector<std::vector<std::array<double, 2>>> boundaries;
+};
+
+std::optional<EzdxfHatches> EzdxfHatching(const fs::path& dxf) {
+  const std::string script =
+      "import sys, ezdxf\n"
+      "from ezdxf import recover, path\n"
+      "from ezdxf.render import hatching\n"
+      "d, _ = recover.readfile(sys.argv[1])\n"
+      "for h in d.modelspace().query('HATCH'):\n"
+      "    if not h.dxf.solid_fill and h.pattern and h.pattern.lines:\n"
+      "        for a, b in hatching.hatch_entity(h):\n"
+      "            print('S %.12g %.12g %.12g %.12g' % (a.x, a.y, b.x, b.y))\n"
+      "    else:\n"
+      "        for p in path.from_hatch(h):\n"
+      "            print('P ' + ' '.join('%.12g %.12g' % (v.x, v.y) for v in p.flattening(0.0005, segments=16)))\n";
+  const base::ProcessResult r = base::RunProcess({"/usr/bin/python3", "-c", script, dxf.string()});
+  if (!r.Succeeded()) {
+    ADD_FAILURE() << r.errors;
+    return std::nullopt;
+  }
+  EzdxfHatches out;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line.substr(line.empty() ? 0 : 1));
+    if (line.rfind("S ", 0) == 0) {
+      std::array<double, 4> s{};
+      in >> s[0] >> s[1] >> s[2] >> s[3];
+      out.segments.push_back(s);
+    } else if (line.rfind("P ", 0) == 0) {
+      std::vector<std::array<double, 2>> pts;
+      for (double x, y; in >> x >> y;) pts.push_back({x, y});
+      out.boundaries.push_back(std::move(pts));
+    }
+  }
+  return out;
+}
+
+double DistanceToSegment(double px, double py, double ax, double ay, double bx, double by) {
+  const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+  const double t = l2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / l2, 0.0, 1.0) : 0.0;
+  return std::hypot(px - ax - t * dx, py - ay - t * dy);
+}
+
+// The largest distance from a vertex of `from` to the closed chain `to`.
+template <typename A, typename B>
+double Deviation(const A& from, const B& to) {
+  double worst = 0;
+  for (const auto& p : from) {
+    double best = 1e300;
+    for (size_t i = 0; i < to.size(); ++i) {
+      const auto& a = to[i];
+      const auto& b = to[(i + 1) % to.size()];
+      best = std::min(best, DistanceToSegment(p[0], p[1], a[0], a[1], b[0], b[1]));
+    }
+    worst = std::max(worst, best);
+  }
+  return worst;
+}
+
+TEST(RealDxf, CartexHatchesMatchEzdxfHatching) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 for ezdxf";
+  for (const char* version : {"R2007", "R2010", "R2013", "R2018"}) {
+    SCOPED_TRACE(version);
+    const fs::path dxf = testing::SharedFile(std::string("data/dxf/generated/generated_") + version + ".dxf");
+    if (dxf.empty()) GTEST_SKIP() << "shared file not found: generated_" << version;
+    const std::optional<EzdxfHatches> ez = EzdxfHatching(dxf);
+    ASSERT_TRUE(ez);
+    ASSERT_EQ(ez->segments.size(), 27u);  // ezdxf's count for this hatch
+    cartex::DxfModel model;
+    std::string error;
+    ASSERT_EQ(cartex::ParseDxf(dxf, model, error, {}), 0) << error;
+    std::vector<const cartex::DxfLine*> hatchLines;
+    for (const auto& l : model.lines)
+      if (l.layer == "HATCH") hatchLines.push_back(&l);
+    EXPECT_EQ(hatchLines.size(), ez->segments.size());  // the layer holds no other line
+    for (const auto& s : ez->segments) {
+      bool found = false;
+      for (const cartex::DxfLine* l : hatchLines) {
+        auto near = [](double a, double b) { return std::fabs(a - b) < 1e-6; };
+        found = found || (near(l->start.x, s[0]) && near(l->start.y, s[1]) && near(l->end.x, s[2]) && near(l->end.y, s[3])) ||
+                (near(l->start.x, s[2]) && near(l->start.y, s[3]) && near(l->end.x, s[0]) && near(l->end.y, s[1]));
+      }
+      EXPECT_TRUE(found) << s[0] << " " << s[1] << " -> " << s[2] << " " << s[3];
+    }
+  }
+  // Outlines: each boundary of ezdxf is matched by one closed polyline of cartex,
+  // both ways within the sag of 5-degree chords (under two thousandths of the size);
+  // an arc sampled the wrong way round misses by its radius.
+  for (const char* name : {"data/dxf/ezdxf/clockwise_arcs_hatch.dxf", "data/dxf/ezdxf/hatches_1.dxf",
+                           "data/dxf/gdal/elliptical-arc-hatch-min.dxf"}) {
+    SCOPED_TRACE(name);
+    const fs::path dxf = testing::SharedFile(name);
+    if (dxf.empty()) GTEST_SKIP() << "shared file not found: " << name;
+    const std::optional<EzdxfHatches> ez = EzdxfHatching(dxf);
+    ASSERT_TRUE(ez);
+    ASSERT_FALSE(ez->boundaries.empty());
+    cartex::DxfModel model;
+    std::string error;
+    ASSERT_EQ(cartex::ParseDxf(dxf, model, error, {}), 0) << error;
+    std::vector<std::vector<std::array<double, 2>>> outlines;
+    for (const auto& pl : model.polylines) {
+      if (!pl.closed) continue;
+      std::vector<std::array<double, 2>> pts;
+      for (const auto& v : pl.vertices) pts.push_back({v.x, v.y});
+      outlines.push_back(std::move(pts));
+    }
+    for (const auto& boundary : ez->boundaries) {
+      double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+      for (const auto& p : boundary)
+        for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+      const double size = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+      double best = 1e300;
+      for (const auto& outline : outlines)
+        best = std::min(best, std::max(Deviation(outline, boundary), Deviation(boundary, outline)));
+      EXPECT_LT(best, 2e-3 * size) << "boundary of " << boundary.size() << " points, size " << size;
+    }
+  }
 }
 
 }  // namespace

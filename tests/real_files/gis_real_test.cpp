@@ -8,10 +8,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "base/process.h"
 #include "tests/support/shared_data.h"
 #include "tools/gisvex/gis_reader.h"
 
@@ -120,6 +124,63 @@ TEST(RealGis, GeoPackageLineZM) {
   EXPECT_NEAR(xyz[4], 49.0147638313549, 1e-9);
   EXPECT_EQ(xyz[2], 0);
   EXPECT_EQ(xyz[5], 0);
+}
+
+// The attributes of every feature against ogrinfo's listing of the same file:
+// the same fields in field order, null ones left out, booleans, 16- and 64-bit
+// integers, 32- and 64-bit reals and dates of the same value. ogrinfo prints
+// reals with the field's width and dates with solidi, so numbers compare as
+// numbers and a date as its digits.
+std::vector<std::vector<std::pair<std::string, std::string>>> OgrinfoAttributes(const std::filesystem::path& path) {
+  std::vector<std::vector<std::pair<std::string, std::string>>> records;
+  const base::ProcessResult r = base::RunProcess({"ogrinfo", "-al", "-q", path.string()});
+  EXPECT_TRUE(r.Succeeded()) << r.errors;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("OGRFeature(", 0) == 0) {
+      records.emplace_back();
+      continue;
+    }
+    const size_t type = line.find(" ("), equals = line.find(") = ");
+    if (records.empty() || line.rfind("  ", 0) != 0 || type == std::string::npos || equals == std::string::npos)
+      continue;
+    std::string value = line.substr(equals + 4);
+    if (value != "(null)") records.back().emplace_back(line.substr(2, type - 2), value);
+  }
+  return records;
+}
+
+bool SameValue(const std::string& ours, const std::string& theirs) {
+  char* end = nullptr;
+  const double a = std::strtod(ours.c_str(), &end);
+  const bool oursNumber = !ours.empty() && *end == 0;
+  const double b = std::strtod(theirs.c_str(), &end);
+  if (oursNumber && !theirs.empty() && *end == 0) return a == b;
+  std::string date = theirs;  // ogrinfo's 2014/12/03 is our 2014-12-03
+  if (date.size() >= 10 && date[4] == '/' && date[7] == '/') date[4] = date[7] = '-';
+  return ours == date;
+}
+
+TEST(RealGis, AttributesAsOgrinfoListsThem) {
+  if (base::RunProcess({"ogrinfo", "--version"}).exitCode != 0) GTEST_SKIP() << "no ogrinfo";
+  for (const char* name : {"data/gis/pyogrio/test_gpkg_nulls.gpkg", "data/gis/pyshp/NullTest.shp",
+                           "data/gis/fiona/coutwildrnp.shp", "data/gis/fiona/test_uk.gpkg"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path path = testing::SharedFile(name);
+    if (path.empty()) GTEST_SKIP() << "shared file not found: " << name;
+    const ReadOutcome r = ReadLayers(path);
+    const auto expected = OgrinfoAttributes(path);
+    ASSERT_EQ(r.records.size(), expected.size());  // every feature of these files has a geometry
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const auto& ours = r.records[i].attributes;
+      ASSERT_EQ(ours.size(), expected[i].size()) << "feature " << i;
+      for (size_t k = 0; k < ours.size(); ++k) {
+        EXPECT_EQ(ours[k].first, expected[i][k].first) << "feature " << i;
+        EXPECT_TRUE(SameValue(ours[k].second, expected[i][k].second))
+            << "feature " << i << " " << ours[k].first << ": " << ours[k].second << " / " << expected[i][k].second;
+      }
+    }
+  }
 }
 
 }  // namespace
