@@ -50,6 +50,7 @@
 #include "app/foundation/file_dialog.h"
 #include "app/platform/scripted_file_chooser.h"
 #include "app/shell/app_shell.h"
+#include "app/support/tutorial_player.h"
 #include "app/shell/cad_dispatch.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
@@ -429,6 +430,24 @@ TEST_F(DrawingPanelTest, UndoWithoutAStepIsRefusedAndSaved) {
   EXPECT_EQ(shell_.drawingWindows.cadLine.history.back(), Translate("geom_undo.nothing"));
   shell_.SaveProject();
   EXPECT_EQ(shell_.statusText, Translate("lmtr.status.saved"));
+}
+
+// While a tutorial plays on the drawing, Save keeps the project's files as
+// they were and says why.
+TEST_F(DrawingPanelTest, SaveWaitsForTheTutorialToEnd) {
+  if (IsSkipped()) return;
+  const fs::path manifest = shell_.ProjectFolder() / "manifest.json";
+  std::error_code ec;
+  fs::last_write_time(manifest, fs::file_time_type::clock::now() - std::chrono::hours(1), ec);
+  const fs::file_time_type before = fs::last_write_time(manifest, ec);
+  TutorialPlayer::State().phase = TutorialPhase::Playing;
+  shell_.SaveProject();
+  TutorialPlayer::State().phase = TutorialPhase::Idle;
+  EXPECT_EQ(shell_.statusText, Translate("tutorial.start_safety"));
+  EXPECT_EQ(fs::last_write_time(manifest, ec), before);
+  shell_.SaveProject();
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.status.saved"));
+  EXPECT_NE(fs::last_write_time(manifest, ec), before);
 }
 
 TEST_F(DrawingPanelTest, ResetEndsARunningToolOfTheProgramFirst) {

@@ -60,6 +60,7 @@ NavigationSurfaces::Host StereoWindows::SurfacesHost() {
   host.projectFolder = [this] { return host_.projectOpen() ? host_.projectFolder() : std::filesystem::path(); };
   host.dense = [this] { return host_.dense(); };
   host.setStatus = [this](const std::string& text) { host_.setStatus(text); };
+  host.modalJobRunning = [this] { return host_.modalJobRunning && host_.modalJobRunning(); };
   host.surfaceShown = [this] { host_.surfaceShown(); };
   host.worldToDrawing = [this](double x, double y) { return host_.worldToDrawing(x, y); };
   return host;
