@@ -71,6 +71,12 @@ TEST_F(ShellMenuTest, FileMenuWithoutADrawing) {
   EXPECT_FALSE(Entry(file, "lmtr.menu.file.import_cad").enabled);
   EXPECT_EQ(Entry(file, "lmtr.menu.file.import_cad").tooltip, "");
   EXPECT_FALSE(Entry(file, "lmtr.menu.file.recent_none").enabled);
+  // Aerial triangulation without a project starts a new one; a tutorial needs
+  // a drawing to play on.
+  EXPECT_FALSE(shell_.projectWindows.newProjectFlow.Dialog().open);
+  Entry(file, "lmtr.menu.file.at").action();
+  EXPECT_TRUE(shell_.projectWindows.newProjectFlow.Dialog().open);
+  EXPECT_FALSE(Entry(shell_.mainMenu.HelpMenuEntries(), "menu.help.tutorial_cad").enabled);
 
   shell_.settings.recentProjects = {"/p/one", "/p/two"};
   file = shell_.mainMenu.FileMenuEntries();
@@ -97,6 +103,7 @@ TEST_F(ShellMenuTest, StereoMenuFollowsThePanel) {
   EXPECT_FALSE(Entry(menu, "lmtr.menu.stereo.nav_cloud").checked);
   EXPECT_TRUE(Entry(menu, "lmtr.autoz.menu").enabled);
   EXPECT_TRUE(Entry(menu, "lmtr.menu.stereo.zoom_in").enabled);
+  EXPECT_FALSE(Entry(menu, "lmtr.menu.stereo.visit_point").enabled);  // no drawing, no block
 
   stereo_.cloud = true;
   stereo_.locked = true;
