@@ -333,6 +333,7 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
           "lmtr.menu.stereo.sync", shell_.settings.stereoPlanSync, true,
           [this] {
             shell_.settings.stereoPlanSync = !shell_.settings.stereoPlanSync;
+            shell_.plan.coupler.DropFollowPoint();
             LogInfo("[stereo-sync] %s by the operator", shell_.settings.stereoPlanSync ? "on" : "off");
             shell_.SaveSettings("plan and stereo in step switched");
           },
@@ -341,6 +342,7 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
           "lmtr.menu.stereo.same_area", shell_.settings.stereoPlanSameArea, shell_.settings.stereoPlanSync,
           [this] {
             shell_.settings.stereoPlanSameArea = !shell_.settings.stereoPlanSameArea;
+            shell_.plan.coupler.RequestScaleFromPlan();
             LogInfo("[stereo-sync] same ground in plan and stereo %s by the operator",
                     shell_.settings.stereoPlanSameArea ? "on" : "off");
             shell_.SaveSettings("plan framing the stereo's ground switched");

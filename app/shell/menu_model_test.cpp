@@ -145,6 +145,21 @@ TEST_F(ShellMenuTest, NavigationCardAndRoaming) {
   EXPECT_EQ(shell_.statusText, Translate("lmtr.status.roam_on"));
 }
 
+// Switching the plan in step with the stereo forgets where the plan last
+// followed the mark; the same ground in both makes the stereo take the plan's
+// scale on the next frame.
+TEST_F(ShellMenuTest, PlanInStepWithTheStereo) {
+  shell_.plan.coupler.SetFollowPoint(10, 20);
+  Entry(shell_.mainMenu.StereoMenuEntries(), "lmtr.menu.stereo.sync").action();
+  EXPECT_FALSE(shell_.plan.coupler.State().lastFollowValid);
+  shell_.plan.coupler.State().stereoSwitched = false;
+  const auto menu = shell_.mainMenu.StereoMenuEntries();
+  ASSERT_EQ(Entry(menu, "lmtr.menu.stereo.same_area").enabled, shell_.settings.stereoPlanSync);
+  if (!shell_.settings.stereoPlanSync) Entry(menu, "lmtr.menu.stereo.sync").action();
+  Entry(shell_.mainMenu.StereoMenuEntries(), "lmtr.menu.stereo.same_area").action();
+  EXPECT_TRUE(shell_.plan.coupler.State().stereoSwitched);
+}
+
 TEST_F(ShellMenuTest, AutomaticElevationModesAndMeasureShortcut) {
   auto menu = shell_.mainMenu.StereoMenuEntries();
   EXPECT_TRUE(Entry(menu, "lmtr.autoz.mode_request").checked);
