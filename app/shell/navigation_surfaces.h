@@ -106,6 +106,7 @@ class NavigationSurfaces {
   std::optional<double> StereoSurfaceHeight(double x, double y) const;
 
  private:
+  void CollectSurfaceJob(const std::string& key);
   Host host_;
   std::shared_ptr<State> state_;  // made by the first UpdateReferenceSurface
   PlanMosaic mosaic_;

@@ -173,8 +173,9 @@ TEST(ReferenceSurfaceShellTest, TheStereoAsksTheShellForTheSurfaceHeight) {
   shell.Shutdown();
 }
 
-// A measurement that fails after the operator moved on to another block is
-// still collected and its error told; nothing of it serves the new block.
+// A measurement that fails after the operator moved on to another block, or
+// closed the project, is still collected and its error told; nothing of it
+// serves what is open next.
 TEST(ReferenceSurfaceShellTest, AFinishedJobOfAnotherBlockStillTellsItsError) {
   TestFolder folder;
   synthetic::SyntheticOptions options;
@@ -186,36 +187,43 @@ TEST(ReferenceSurfaceShellTest, AFinishedJobOfAnotherBlockStillTellsItsError) {
   fs::create_directories(other.parent_path());
   fs::copy_file(scene->blockFile, other);
 
-  AppShell shell;
-  FakeStereoLink stereo;
-  shell.stereo.link = &stereo;
-  ImageStereoPanel& panel = *shell.stereo.panel;
-  panel.block = scene->block;
-  for (pg::BlockImage& image : panel.block->images) image.enabled = false;  // nothing to measure on
-  panel.blockFile = scene->blockFile;
-  auto estimate = std::make_shared<imagestereo::GroundEstimate>();
-  estimate->ground = scene->terrain.baseZ;
-  estimate->valid = true;
-  estimate->done = true;
-  panel.groundJob = estimate;
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "project closed" : "another block");
+    AppShell shell;
+    FakeStereoLink stereo;
+    shell.stereo.link = &stereo;
+    ImageStereoPanel& panel = *shell.stereo.panel;
+    panel.block = scene->block;
+    for (pg::BlockImage& image : panel.block->images) image.enabled = false;  // nothing to measure on
+    panel.blockFile = scene->blockFile;
+    auto estimate = std::make_shared<imagestereo::GroundEstimate>();
+    estimate->ground = scene->terrain.baseZ;
+    estimate->valid = true;
+    estimate->done = true;
+    panel.groundJob = estimate;
 
-  ::testing::internal::CaptureStderr();
-  shell.stereo.surfaces.UpdateReferenceSurface();
-  std::string log = ::testing::internal::GetCapturedStderr();
-  ASSERT_THAT(log, HasSubstr("[surface] computing for "));
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (shell.stereo.surfaces.SurfaceJobRunning() && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_FALSE(shell.stereo.surfaces.SurfaceJobRunning());
+    ::testing::internal::CaptureStderr();
+    shell.stereo.surfaces.UpdateReferenceSurface();
+    std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_THAT(log, HasSubstr("[surface] computing for "));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (shell.stereo.surfaces.SurfaceJobRunning() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(shell.stereo.surfaces.SurfaceJobRunning());
 
-  panel.blockFile = other;
-  ::testing::internal::CaptureStderr();
-  shell.stereo.surfaces.UpdateReferenceSurface();
-  log = ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(log, HasSubstr("not computed: "));
-  EXPECT_THAT(log, Not(HasSubstr("[surface] computed:")));
-  EXPECT_FALSE(shell.stereo.surfaces.NavigationCoarseSurface());
-  shell.stereo.surfaces.StopSurfaceJob();
+    ::testing::internal::CaptureStderr();
+    if (closed) {
+      shell.stereo.surfaces.Reset();
+    } else {
+      panel.blockFile = other;
+      shell.stereo.surfaces.UpdateReferenceSurface();
+    }
+    log = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(log, HasSubstr("not computed: "));
+    EXPECT_THAT(log, Not(HasSubstr("[surface] computed:")));
+    EXPECT_FALSE(shell.stereo.surfaces.NavigationCoarseSurface());
+    shell.stereo.surfaces.StopSurfaceJob();
+  }
 }
 
 }  // namespace
