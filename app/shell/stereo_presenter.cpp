@@ -9,6 +9,7 @@
 #include "app/display/stereo_desk_check.h"
 #include "app/display/stereo_output_controller.h"
 #include "app/display/stereo_output_menu.h"
+#include "app/foundation/display_layout.h"
 #include "app/foundation/log.h"
 #include "app/foundation/overlay_renderer.h"
 #include "app/foundation/settings.h"
@@ -20,6 +21,21 @@
 #include "app/stereo/stereo_view_geometry.h"
 
 namespace lumetra {
+
+StereoMarkStyle MarkStyleOnOutput(const StereoMarkStyle& style, bool outputActive, int effectiveLayout) {
+  const StereoMarkStyle defaults;
+  const bool isDefault = style.shape == defaults.shape && style.ring == defaults.ring &&
+                         style.radiusPx == defaults.radiusPx && style.crossArmHalfPx == defaults.crossArmHalfPx &&
+                         style.thicknessPx == defaults.thicknessPx;
+  if (!outputActive || effectiveLayout != static_cast<int>(DisplayLayout::BeamSplitterMirror) || !isDefault)
+    return style;
+  StereoMarkStyle mirror = style;
+  mirror.shape = MarkShape::PointCross;
+  mirror.radiusPx = 3;
+  mirror.crossArmHalfPx = 20;
+  mirror.thicknessPx = 3;
+  return mirror;
+}
 
 StereoPresenter::StereoPresenter(ImageStereoPanel& panel, AutoZController& autoZ, Host host)
     : host_(std::move(host)),
@@ -115,7 +131,8 @@ void StereoPresenter::DrawEyeOverlay(int target, const PixelRect& rect, int targ
   const pg::Vec2 cursor = g->CursorScreenPoint(eyeWidth, eyeHeight, settings.stereoFixedMark);
   const float x = rect.x + rect.width * float(cursor.x) / eyeWidth;
   const float y = targetHeight - (rect.y + rect.height * float(cursor.y) / eyeHeight);
-  const StereoMarkStyle& m = settings.stereoMarkStyle;
+  const StereoMarkStyle m = MarkStyleOnOutput(settings.stereoMarkStyle, controller_->HasStereoOutput(),
+                                              static_cast<int>(controller_->EffectiveLayout()));
   std::array<float, 4> colour = m.color;
   if (host_.markHeld()) colour = {0.6f, 0.6f, 0.6f, m.color[3]};
   const float sx = float(rect.width) / eyeWidth, sy = float(rect.height) / eyeHeight;

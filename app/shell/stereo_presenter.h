@@ -34,6 +34,13 @@ class StereoLink;
 class StereoOutputController;
 class StereoOutputLink;
 struct AppSettings;
+struct StereoMarkStyle;
+
+// The floating mark as drawn on the output: on the beam-splitter mirror the
+// default small point is hard to find, so while that output is active the
+// default look gives way to a larger point cross; a look the operator chose
+// is kept.
+StereoMarkStyle MarkStyleOnOutput(const StereoMarkStyle& style, bool outputActive, int effectiveLayout);
 
 class StereoPresenter {
  public:
