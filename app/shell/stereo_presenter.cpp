@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "app/dense/dense_controller.h"
 #include "app/display/stereo_desk_check.h"
@@ -35,6 +36,16 @@ StereoMarkStyle MarkStyleOnOutput(const StereoMarkStyle& style, bool outputActiv
   mirror.crossArmHalfPx = 20;
   mirror.thicknessPx = 3;
   return mirror;
+}
+
+int HintFontHeight(int eyeHeight) { return std::clamp(eyeHeight / 36, 16, 48); }
+
+PixelRect HintPlace(const PixelRect& rect, int eyeWidth, int eyeHeight, int textureWidth, int textureHeight) {
+  if (eyeWidth <= 0 || eyeHeight <= 0) return {};
+  const int w = static_cast<int>(std::lround(double(textureWidth) * rect.width / eyeWidth));
+  const int h = static_cast<int>(std::lround(double(textureHeight) * rect.height / eyeHeight));
+  const int bottom = rect.y + rect.height - static_cast<int>(std::lround(0.06 * rect.height));
+  return {rect.x + (rect.width - w) / 2, bottom - h, w, h};
 }
 
 StereoPresenter::StereoPresenter(ImageStereoPanel& panel, AutoZController& autoZ, Host host)
@@ -141,12 +152,11 @@ void StereoPresenter::DrawEyeOverlay(int target, const PixelRect& rect, int targ
   if (mark) {
     DrawEyeCoordinateReadout(m, rect, sx, target, targetHeight, mark->x, mark->y, mark->z);
   }
-  // The stereo hint, centred at the top of the eye.
+  // The stereo hint, low in the eye.
   const std::string hint = HintText();
-  const int fontHeight = std::clamp(rect.height / 36, 16, 48);
-  if (const uint32_t label = hintLabel_.Render(hint, fontHeight, rect.width * 3 / 4)) {
-    const int w = hintLabel_.TextureWidth(), h = hintLabel_.TextureHeight();
-    const PixelRect place{rect.x + (rect.width - w) / 2, rect.y + fontHeight, w, h};
+  if (const uint32_t label = hintLabel_.Render(hint, HintFontHeight(eyeHeight), eyeWidth * 3 / 4)) {
+    const PixelRect place =
+        HintPlace(rect, eyeWidth, eyeHeight, hintLabel_.TextureWidth(), hintLabel_.TextureHeight());
     DrawTextureRect(label, place, targetWidth, targetHeight, 0, 1, 1, 0, false, 1.0f);
   }
 }

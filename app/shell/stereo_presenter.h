@@ -42,6 +42,14 @@ struct StereoMarkStyle;
 // is kept.
 StereoMarkStyle MarkStyleOnOutput(const StereoMarkStyle& style, bool outputActive, int effectiveLayout);
 
+// The stereo hint over one eye's target rectangle: its text is rendered in
+// eye pixels (font of a 36th of the eye height, 16 to 48, wrapped at three
+// quarters of the eye width) and scaled with the eye to the rectangle,
+// centred across it with its bottom 6 % of the rectangle's height above the
+// rectangle's bottom.
+int HintFontHeight(int eyeHeight);
+PixelRect HintPlace(const PixelRect& rect, int eyeWidth, int eyeHeight, int textureWidth, int textureHeight);
+
 class StereoPresenter {
  public:
   struct Host {

@@ -104,5 +104,17 @@ TEST(MarkStyleOnOutputTest, TheMirrorTakesALargerCrossInPlaceOfTheDefaultPoint) 
   }
 }
 
+// The hint's text in eye pixels, scaled with the eye to its target and set
+// low in it, centred across.
+TEST(StereoHintPlaceTest, TheHintScalesWithTheEyeAndSitsLowInTheTarget) {
+  EXPECT_EQ(HintFontHeight(360), 16);   // small eyes: at least 16
+  EXPECT_EQ(HintFontHeight(1080), 30);  // 1080 / 36
+  EXPECT_EQ(HintFontHeight(2160), 48);  // at most 48
+  // An eye of 1920 x 1080 shown in a target half as wide (side by side).
+  const PixelRect place = HintPlace(PixelRect{960, 0, 960, 1080}, 1920, 1080, 400, 60);
+  EXPECT_EQ(place, (PixelRect{960 + 380, 1080 - 65 - 60, 200, 60}));
+  EXPECT_TRUE(HintPlace(PixelRect{0, 0, 100, 100}, 0, 100, 10, 10).Empty());
+}
+
 }  // namespace
 }  // namespace lumetra
