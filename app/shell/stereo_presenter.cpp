@@ -18,6 +18,7 @@
 #include "app/shell/image_stereo_link.h"
 #include "app/shell/output_link.h"
 #include "app/shell/status_bar.h"
+#include "app/stereo/auto_z_controller.h"
 #include "app/stereo/eye_pictures.h"
 #include "app/stereo/stereo_view_geometry.h"
 
@@ -50,6 +51,7 @@ PixelRect HintPlace(const PixelRect& rect, int eyeWidth, int eyeHeight, int text
 
 StereoPresenter::StereoPresenter(ImageStereoPanel& panel, AutoZController& autoZ, Host host)
     : host_(std::move(host)),
+      autoZ_(autoZ),
       controller_(std::make_unique<StereoOutputController>()),
       deskCheck_(std::make_unique<StereoDeskCheck>()),
       panelLink_(std::make_unique<ImageStereoLink>(panel, autoZ)),
@@ -149,6 +151,8 @@ void StereoPresenter::DrawEyeOverlay(int target, const PixelRect& rect, int targ
   const float sx = float(rect.width) / eyeWidth, sy = float(rect.height) / eyeHeight;
   DrawFloatingMark(targetWidth, targetHeight, x, y, static_cast<MarkStyle>(m.shape), m.radiusPx, m.crossArmHalfPx,
                    m.thicknessPx, m.ring, sx, sy, colour[0], colour[1], colour[2], colour[3], rect, false);
+  // The automatic elevation's last result beside the mark, as on the plan.
+  autoZ_.DrawEyeIndicator(targetWidth, targetHeight, x, y, std::max(m.radiusPx, m.crossArmHalfPx), sx, sy);
   if (mark) {
     DrawEyeCoordinateReadout(m, rect, sx, target, targetHeight, mark->x, mark->y, mark->z);
   }

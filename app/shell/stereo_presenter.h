@@ -117,6 +117,7 @@ class StereoPresenter {
                       int eyeHeight, uint32_t drawingTexture);
 
   Host host_;
+  const AutoZController& autoZ_;  // its last result ringed beside the mark
   std::unique_ptr<StereoOutputController> controller_;
   std::unique_ptr<StereoDeskCheck> deskCheck_;
   bool started_ = false;
