@@ -140,6 +140,11 @@ void StereoPresenter::DrawEyeOverlay(int target, const PixelRect& rect, int targ
                               g->EyeWindowForViewport(target, eyeWidth, eyeHeight, settings.stereoFixedMark),
                               {eyeWidth, eyeHeight, rect, targetWidth, targetHeight}, mark ? &*mark : nullptr,
                               host_.coarseSurface());
+    if (const AreaPolygonTool* fence = host_.terrainFence ? host_.terrainFence() : nullptr)
+      fence->DrawStereoEye(*g->pair, target,
+                           g->EyeWindowForViewport(target, eyeWidth, eyeHeight, settings.stereoFixedMark),
+                           {eyeWidth, eyeHeight, rect, targetWidth, targetHeight}, mark ? &*mark : nullptr,
+                           host_.coarseSurface());
   }
   const pg::Vec2 cursor = g->CursorScreenPoint(eyeWidth, eyeHeight, settings.stereoFixedMark);
   const float x = rect.x + rect.width * float(cursor.x) / eyeWidth;

@@ -24,6 +24,7 @@ namespace surface {
 struct CoarseSurface;
 }
 
+class AreaPolygonTool;
 class AutoZController;
 class ControllerOutputLink;
 class DenseCloudController;
@@ -74,6 +75,8 @@ class StereoPresenter {
     std::function<const surface::CoarseSurface*()> coarseSurface;
     std::function<bool()> markHeld;
     std::function<std::string()> hintText;
+    // The terrain check's fence being traced; null when there is none.
+    std::function<const AreaPolygonTool*()> terrainFence;
   };
   StereoPresenter(ImageStereoPanel& panel, AutoZController& autoZ, Host host);
   ~StereoPresenter();

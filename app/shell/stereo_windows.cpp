@@ -80,7 +80,7 @@ StereoSwitches::Host StereoWindows::SwitchesHost() {
 }
 
 StereoPresenter::Host StereoWindows::PresenterHost() {
-  return {host_.settings,
+  StereoPresenter::Host host{host_.settings,
           [this] { return host_.window(); },
           [this] { return host_.settingsPersistent(); },
           [this](const char* reason) { host_.saveSettings(reason); },
@@ -98,6 +98,8 @@ StereoPresenter::Host StereoWindows::PresenterHost() {
           [this] { return surfaces.NavigationCoarseSurface(); },
           [this] { return switches.Held(); },
           [this] { return navigator ? navigator->StereoHintText() : std::string(); }};
+  host.terrainFence = [this] { return host_.terrainFence ? host_.terrainFence() : nullptr; };
+  return host;
 }
 
 MonoImageWindow::Host StereoWindows::MonoImageHost() {
