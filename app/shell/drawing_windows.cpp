@@ -352,6 +352,20 @@ std::optional<std::array<double, 3>> DrawingWindows::CursorPoint() const {
   StereoLink* stereo = host_.stereo();
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
   const bool live = host_.stereoOn() && stereo->HasPair() && g && g->ready;
+  // In the 3D view: the surface point under the pointer, at the mark's height
+  // while the stereo runs, else at a height chosen with the stereo off.
+  DrawingPanel3d& view3d = host_.view3d();
+  if (view3d.On() && view3d.View()) {
+    if (const std::optional<Vec3d> centre = view3d.View()->OrbitCentre()) {
+      double z = (*centre)[2];
+      if (live) {
+        z = host_.cursorZForDrawing();
+      } else if (const std::optional<double> kept = host_.planStereo().HeightSetWithStereoOff()) {
+        z = *kept;
+      }
+      return std::array<double, 3>{(*centre)[0], (*centre)[1], z};
+    }
+  }
   const DrawingPanel& panel = host_.panel();
   if (panel.State().planMouseValid) {
     double z = std::numeric_limits<double>::quiet_NaN();
