@@ -802,6 +802,7 @@ DrawingWindows::Host AppShell::DrawingWindowsHost() {
   host.stereo = [this] { return stereo.link; };
   host.stereoOn = [this] { return stereo.switches.On(); };
   host.planStereo = [this]() -> PlanStereoCoupler& { return plan.coupler; };
+  host.zoomPlanToBox = [this](const PlanRect& box, const char* reason) { plan.view.ZoomToBox(box, reason); };
   host.visitArea = [this](double x, double y, const char* label) {
     if (!stereo.panel->block || !stereo.navigator) return;
     std::string message;

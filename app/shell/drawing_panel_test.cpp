@@ -762,6 +762,23 @@ TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
   EXPECT_GE(framed.ymax, 50);
 }
 
+// An area the terrain tools show frames the plan on it, and Zoom previous
+// gives the view from before back.
+TEST_F(DrawingPanelTest, AnAreaShownByTheTerrainToolsCanBeLeftWithZoomPrevious) {
+  if (IsSkipped()) return;
+  const PlanRect before = ViewRect();
+  const TerrainHost host = shell_.drawingWindows.TerrainHostEnv();
+  host.showArea(before.xmin + 1, before.ymin + 1, before.xmin + 3, before.ymin + 2, "square 4");
+  const PlanRect shown = ViewRect();
+  EXPECT_LT(shown.xmax - shown.xmin, 0.5 * (before.xmax - before.xmin));
+  EXPECT_EQ(shell_.statusText, "square 4");
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(105));
+  const PlanRect back = ViewRect();
+  EXPECT_NEAR(back.xmin, before.xmin, 1e-6);
+  EXPECT_NEAR(back.xmax, before.xmax, 1e-6);
+  EXPECT_NEAR(back.ymin, before.ymin, 1e-6);
+}
+
 TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
   if (IsSkipped()) return;
   const DrafcoreApi* api = shell_.CadView()->Api();

@@ -443,8 +443,8 @@ TerrainHost DrawingWindows::TerrainHostEnv() {
     if (!view) return;
     const PlanPoint a = host_.worldToDrawing(std::min(x0, x1), std::min(y0, y1));
     const PlanPoint b = host_.worldToDrawing(std::max(x0, x1), std::max(y0, y1));
-    view->FitViewRect(a.x, a.y, b.x, b.y, 0.05, panel.State().canvasWidth, panel.State().canvasHeight);
-    view->RequestRepaint();
+    host_.zoomPlanToBox(PlanRect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)},
+                        label && *label ? label : "terrain area");
     if (label && *label) host_.setStatus(label);
   };
   host.polylines = [this] { return SelectedClosedPolylines(); };
