@@ -49,6 +49,7 @@
 #include "app/stereo/auto_z_controller.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/terrain/project_map_system.h"
+#include "app/terrain/terrain_check_tool.h"
 #include "app/terrain/terrain_windows.h"
 #include "project/session.h"
 #include "app/stereo/stereo_navigation.h"
@@ -435,6 +436,10 @@ StereoWindows::Host AppShell::StereoHost() {
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.frameActions = &frameActions;
   host.dense = [this] { return denseWindows.Controller(); };
+  host.terrainFence = [this]() -> const AreaPolygonTool* {
+    const TerrainCheckTool* check = terrainWindows.Check();
+    return check ? &check->fenceTrace : nullptr;
+  };
   host.worldToDrawing = [this](double x, double y) { return plan.WorldToDrawing(x, y); };
   host.cursorPoint = [this] { return drawingWindows.CursorPoint(); };
   host.coupler = [this]() -> PlanStereoCoupler& { return plan.coupler; };
@@ -797,6 +802,7 @@ DrawingWindows::Host AppShell::DrawingWindowsHost() {
   host.stereo = [this] { return stereo.link; };
   host.stereoOn = [this] { return stereo.switches.On(); };
   host.planStereo = [this]() -> PlanStereoCoupler& { return plan.coupler; };
+  host.zoomPlanToBox = [this](const PlanRect& box, const char* reason) { plan.view.ZoomToBox(box, reason); };
   host.visitArea = [this](double x, double y, const char* label) {
     if (!stereo.panel->block || !stereo.navigator) return;
     std::string message;

@@ -50,6 +50,7 @@
 #include "app/foundation/file_dialog.h"
 #include "app/platform/scripted_file_chooser.h"
 #include "app/shell/app_shell.h"
+#include "app/support/tutorial_player.h"
 #include "app/shell/cad_dispatch.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
@@ -431,6 +432,24 @@ TEST_F(DrawingPanelTest, UndoWithoutAStepIsRefusedAndSaved) {
   EXPECT_EQ(shell_.statusText, Translate("lmtr.status.saved"));
 }
 
+// While a tutorial plays on the drawing, Save keeps the project's files as
+// they were and says why.
+TEST_F(DrawingPanelTest, SaveWaitsForTheTutorialToEnd) {
+  if (IsSkipped()) return;
+  const fs::path manifest = shell_.ProjectFolder() / "manifest.json";
+  std::error_code ec;
+  fs::last_write_time(manifest, fs::file_time_type::clock::now() - std::chrono::hours(1), ec);
+  const fs::file_time_type before = fs::last_write_time(manifest, ec);
+  TutorialPlayer::State().phase = TutorialPhase::Playing;
+  shell_.SaveProject();
+  TutorialPlayer::State().phase = TutorialPhase::Idle;
+  EXPECT_EQ(shell_.statusText, Translate("tutorial.start_safety"));
+  EXPECT_EQ(fs::last_write_time(manifest, ec), before);
+  shell_.SaveProject();
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.status.saved"));
+  EXPECT_NE(fs::last_write_time(manifest, ec), before);
+}
+
 TEST_F(DrawingPanelTest, ResetEndsARunningToolOfTheProgramFirst) {
   if (IsSkipped()) return;
   const cadtools::HostToolEnv env = shell_.drawingWindows.HostEnv();
@@ -741,6 +760,23 @@ TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
   EXPECT_LE(framed.ymin, 20);
   EXPECT_GE(framed.xmax, 60);
   EXPECT_GE(framed.ymax, 50);
+}
+
+// An area the terrain tools show frames the plan on it, and Zoom previous
+// gives the view from before back.
+TEST_F(DrawingPanelTest, AnAreaShownByTheTerrainToolsCanBeLeftWithZoomPrevious) {
+  if (IsSkipped()) return;
+  const PlanRect before = ViewRect();
+  const TerrainHost host = shell_.drawingWindows.TerrainHostEnv();
+  host.showArea(before.xmin + 1, before.ymin + 1, before.xmin + 3, before.ymin + 2, "square 4");
+  const PlanRect shown = ViewRect();
+  EXPECT_LT(shown.xmax - shown.xmin, 0.5 * (before.xmax - before.xmin));
+  EXPECT_EQ(shell_.statusText, "square 4");
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(105));
+  const PlanRect back = ViewRect();
+  EXPECT_NEAR(back.xmin, before.xmin, 1e-6);
+  EXPECT_NEAR(back.xmax, before.xmax, 1e-6);
+  EXPECT_NEAR(back.ymin, before.ymin, 1e-6);
 }
 
 TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {

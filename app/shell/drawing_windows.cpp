@@ -352,6 +352,20 @@ std::optional<std::array<double, 3>> DrawingWindows::CursorPoint() const {
   StereoLink* stereo = host_.stereo();
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
   const bool live = host_.stereoOn() && stereo->HasPair() && g && g->ready;
+  // In the 3D view: the surface point under the pointer, at the mark's height
+  // while the stereo runs, else at a height chosen with the stereo off.
+  DrawingPanel3d& view3d = host_.view3d();
+  if (view3d.On() && view3d.View()) {
+    if (const std::optional<Vec3d> centre = view3d.View()->OrbitCentre()) {
+      double z = (*centre)[2];
+      if (live) {
+        z = host_.cursorZForDrawing();
+      } else if (const std::optional<double> kept = host_.planStereo().HeightSetWithStereoOff()) {
+        z = *kept;
+      }
+      return std::array<double, 3>{(*centre)[0], (*centre)[1], z};
+    }
+  }
   const DrawingPanel& panel = host_.panel();
   if (panel.State().planMouseValid) {
     double z = std::numeric_limits<double>::quiet_NaN();
@@ -429,8 +443,8 @@ TerrainHost DrawingWindows::TerrainHostEnv() {
     if (!view) return;
     const PlanPoint a = host_.worldToDrawing(std::min(x0, x1), std::min(y0, y1));
     const PlanPoint b = host_.worldToDrawing(std::max(x0, x1), std::max(y0, y1));
-    view->FitViewRect(a.x, a.y, b.x, b.y, 0.05, panel.State().canvasWidth, panel.State().canvasHeight);
-    view->RequestRepaint();
+    host_.zoomPlanToBox(PlanRect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)},
+                        label && *label ? label : "terrain area");
     if (label && *label) host_.setStatus(label);
   };
   host.polylines = [this] { return SelectedClosedPolylines(); };

@@ -99,6 +99,8 @@ class DrawingWindows {
     std::function<PlanStereoCoupler&()> planStereo;
     // The stereo goes to a world point for a label (terrain tools' areas).
     std::function<void(double, double, const char*)> visitArea;
+    // The plan framed on a drawing box, the view before kept for Zoom previous.
+    std::function<void(const PlanRect&, const char*)> zoomPlanToBox;
     // The cursor's height as the drawing sees it, and the dense surface's under the plan mouse.
     std::function<double()> cursorZForDrawing;
     std::function<std::optional<double>()> planMouseDsmHeight;

@@ -30,6 +30,7 @@
 #include "app/support/user_guide.h"
 #include "app/triangulation/bundle_view_window.h"
 #include "app/support/support_dialog.h"
+#include "app/support/tutorial_player.h"
 #include "app/shell/menu_model.h"
 #include "app/shell/program_main.h"
 #include "app/stereo/stereo_navigation.h"
@@ -83,8 +84,17 @@ std::vector<MenuEntry> MainMenuBar::FileMenuEntries() {
       MenuItem(
           "lmtr.menu.file.open_legacy", true, [this] { shell_.projectWindows.newProjectFlow.RequestLegacyProject(); },
           "lmtr.menu.file.open_legacy_tip"),
-      MenuItem("lmtr.menu.file.at", !shell_.triangulationWindows.Running(),
-               [this] { shell_.triangulationWindows.Open({}); }),
+      // Without a project the photographs to orient start a new one.
+      MenuItem(
+          "lmtr.menu.file.at", !shell_.triangulationWindows.Running(),
+          [this, drawing] {
+            if (drawing) {
+              shell_.triangulationWindows.Open({});
+            } else {
+              shell_.projectWindows.newProjectFlow.Request();
+            }
+          },
+          "lmtr.menu.file.at_tip"),
       Submenu("lmtr.menu.file.recent", true, std::move(recent)),
       MenuSeparator(),
       Transfer("lmtr.menu.file.import_cad", drawing, shell_.drawingWindows.transferDialogs.Transfer().beginImport != nullptr,
@@ -174,7 +184,10 @@ std::vector<MenuEntry> MainMenuBar::HelpMenuEntries() {
                    ActionShortcutText(shell_.settings, "help.manual")),
       MenuItem("lmtr.menu.help.manual_shortcuts", true, [this] { OpenManual("shortcuts"); }),
       MenuItem("lmtr.menu.help.manual_lm64", true, [this] { OpenManual("from-lumetra64"); }),
-      MenuItem("menu.help.tutorial_cad", true, [this] { shell_.drawingWindows.tutorial.Open(); }, "menu.help.tutorial_cad_tip"),
+      // A tutorial plays on the open drawing, one at a time.
+      MenuItem(
+          "menu.help.tutorial_cad", shell_.DrawingReady() && !shell_.modalJob && !TutorialPlayer::IsActive(),
+          [this] { shell_.drawingWindows.tutorial.Open(); }, "menu.help.tutorial_cad_tip"),
       MenuItem("lmtr.menu.help.manual_troubleshooting", true, [this] { OpenManual("troubleshooting"); }),
       MenuItem("menu.help.support_package", true, [] { OpenSupportDialog(); }, "menu.help.support_package_tooltip"),
       MenuSeparator(),
@@ -288,7 +301,10 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
             shell_.stereo.link->SaveState();
           },
           "lmtr.menu.stereo.free_zone_tip"),
-      WithShortcut(MenuItem("lmtr.menu.stereo.visit_point", shell_.DrawingReady(), [this] { shell_.plan.visit.Start(); }),
+      WithShortcut(MenuCheck(
+                       "lmtr.menu.stereo.visit_point", shell_.stereo.navigator->visitWindowOpen,
+                       shell_.DrawingReady() && shell_.stereo.link->HasBlock(), [this] { shell_.plan.visit.Start(); },
+                       "lmtr.menu.stereo.visit_point_tip"),
                    ActionShortcutText(shell_.settings, "stereo.visitPoint")),
       WithShortcut(MenuCheck(
                        "lmtr.menu.stereo.roam", shell_.plan.coupler.Roaming(), live,
@@ -309,13 +325,15 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
           shell_.stereo.link->SaveState();
         }
         ImGui::EndDisabled();
-      }),
+      },
+                 "lmtr.menu.stereo.free_zone_size_tip"),
       Submenu("lmtr.menu.stereo.tone_menu", shell_.stereo.link->HasBlock(),
               {MenuCustom([this] { shell_.stereo.link->DrawToneMenu(); })}, "lmtr.menu.stereo.tone_menu_tip"),
       MenuCheck(
           "lmtr.menu.stereo.sync", shell_.settings.stereoPlanSync, true,
           [this] {
             shell_.settings.stereoPlanSync = !shell_.settings.stereoPlanSync;
+            shell_.plan.coupler.DropFollowPoint();
             LogInfo("[stereo-sync] %s by the operator", shell_.settings.stereoPlanSync ? "on" : "off");
             shell_.SaveSettings("plan and stereo in step switched");
           },
@@ -324,6 +342,7 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
           "lmtr.menu.stereo.same_area", shell_.settings.stereoPlanSameArea, shell_.settings.stereoPlanSync,
           [this] {
             shell_.settings.stereoPlanSameArea = !shell_.settings.stereoPlanSameArea;
+            shell_.plan.coupler.RequestScaleFromPlan();
             LogInfo("[stereo-sync] same ground in plan and stereo %s by the operator",
                     shell_.settings.stereoPlanSameArea ? "on" : "off");
             shell_.SaveSettings("plan framing the stereo's ground switched");
@@ -353,7 +372,8 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
           shell_.settings.stereoMouseGain = ClampMouseGain(gain);
         }
         if (ImGui::IsItemDeactivatedAfterEdit()) shell_.SaveSettings("stereo mouse gain");
-      }),
+      },
+                 "lmtr.menu.stereo.mouse_gain_tip"),
       WithShortcut(MenuCheck(
                        "lmtr.photomouse.title", shell_.inputDevices.PhotoMouseDialogOpen(), true,
                        [this] { shell_.inputDevices.TogglePhotoMouseDialog(); }, "lmtr.photomouse.menu_tip"),
@@ -467,7 +487,8 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
         }
         if (ImGui::IsItemDeactivatedAfterEdit()) shell_.stereo.link->SaveState();
         ImGui::EndDisabled();
-      }),
+      },
+                 "lmtr.menu.stereo.nav_relief_tip"),
       overlay,
       MenuSeparator(),
       Submenu("lmtr.menu.stereo.pair_menu", drawing, std::move(pairMenu)),
@@ -572,11 +593,12 @@ std::vector<MenuEntry> MainMenuBar::CloudMenuEntries() {
                 "lmtr.dense.ortho_insert", shell_.DrawingReady() && !shell_.modalJob,
                 [this] { shell_.drawingWindows.drawingOrthophotos.Insert(shell_.drawingWindows.drawingOrthophotos.ShownLayerOrthophoto()); },
                 "lmtr.dense.ortho_insert_tip")
-          : MenuItem("lmtr.dense.ortho_make", dense && dense->CanStartOrtho(),
-                     [this] { shell_.denseWindows.Controller()->StartOrtho(0, false); }),
+          : MenuItem(
+                "lmtr.dense.ortho_make", dense && dense->CanStartOrtho(),
+                [this] { shell_.denseWindows.Controller()->StartOrtho(0, false); }, "lmtr.dense.ortho_make_tip"),
       // Not at full resolution on the navigation cloud: its level is chosen to stay light.
       MenuItem("lmtr.dense.ortho_make_full", dense && dense->CanStartOrtho() && !dense->IsNavigationCloudShown(),
-               [this] { shell_.denseWindows.Controller()->StartOrtho(0, true); }),
+               [this] { shell_.denseWindows.Controller()->StartOrtho(0, true); }, "lmtr.dense.ortho_make_full_tip"),
       ContoursMenuEntry(),
       TerrainMenuEntry(),
   };

@@ -46,10 +46,11 @@ MenuEntry Submenu(std::string key, bool enabled, std::vector<MenuEntry> children
   return e;
 }
 
-MenuEntry MenuCustom(std::function<void()> draw) {
+MenuEntry MenuCustom(std::function<void()> draw, std::string tooltip) {
   MenuEntry e;
   e.kind = MenuEntry::Kind::Custom;
   e.draw = std::move(draw);
+  e.tooltip = std::move(tooltip);
   return e;
 }
 
@@ -81,6 +82,7 @@ void DrawEntries(const std::vector<MenuEntry>& entries, std::function<void()>& c
         break;
       case MenuEntry::Kind::Custom:
         if (e.draw) e.draw();
+        EntryTooltip(e);
         break;
       case MenuEntry::Kind::Submenu:
         if (ImGui::BeginMenu(label.c_str(), e.enabled)) {

@@ -28,7 +28,8 @@ MenuEntry MenuCheck(std::string key, bool checked, bool enabled, std::function<v
                     std::string tooltip = {});
 MenuEntry MenuSeparator();
 MenuEntry Submenu(std::string key, bool enabled, std::vector<MenuEntry> children, std::string tooltip = {});
-MenuEntry MenuCustom(std::function<void()> draw);
+// A control drawn by the caller; the tooltip shows over its last item.
+MenuEntry MenuCustom(std::function<void()> draw, std::string tooltip = {});
 // The entry with the shortcut text shown beside it.
 MenuEntry WithShortcut(MenuEntry e, std::string shortcut);
 

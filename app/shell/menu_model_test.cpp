@@ -71,6 +71,12 @@ TEST_F(ShellMenuTest, FileMenuWithoutADrawing) {
   EXPECT_FALSE(Entry(file, "lmtr.menu.file.import_cad").enabled);
   EXPECT_EQ(Entry(file, "lmtr.menu.file.import_cad").tooltip, "");
   EXPECT_FALSE(Entry(file, "lmtr.menu.file.recent_none").enabled);
+  // Aerial triangulation without a project starts a new one; a tutorial needs
+  // a drawing to play on.
+  EXPECT_FALSE(shell_.projectWindows.newProjectFlow.Dialog().open);
+  Entry(file, "lmtr.menu.file.at").action();
+  EXPECT_TRUE(shell_.projectWindows.newProjectFlow.Dialog().open);
+  EXPECT_FALSE(Entry(shell_.mainMenu.HelpMenuEntries(), "menu.help.tutorial_cad").enabled);
 
   shell_.settings.recentProjects = {"/p/one", "/p/two"};
   file = shell_.mainMenu.FileMenuEntries();
@@ -97,6 +103,7 @@ TEST_F(ShellMenuTest, StereoMenuFollowsThePanel) {
   EXPECT_FALSE(Entry(menu, "lmtr.menu.stereo.nav_cloud").checked);
   EXPECT_TRUE(Entry(menu, "lmtr.autoz.menu").enabled);
   EXPECT_TRUE(Entry(menu, "lmtr.menu.stereo.zoom_in").enabled);
+  EXPECT_FALSE(Entry(menu, "lmtr.menu.stereo.visit_point").enabled);  // no drawing, no block
 
   stereo_.cloud = true;
   stereo_.locked = true;
@@ -136,6 +143,21 @@ TEST_F(ShellMenuTest, NavigationCardAndRoaming) {
   Entry(menu, "lmtr.menu.stereo.roam").action();
   EXPECT_TRUE(shell_.plan.coupler.Roaming());
   EXPECT_EQ(shell_.statusText, Translate("lmtr.status.roam_on"));
+}
+
+// Switching the plan in step with the stereo forgets where the plan last
+// followed the mark; the same ground in both makes the stereo take the plan's
+// scale on the next frame.
+TEST_F(ShellMenuTest, PlanInStepWithTheStereo) {
+  shell_.plan.coupler.SetFollowPoint(10, 20);
+  Entry(shell_.mainMenu.StereoMenuEntries(), "lmtr.menu.stereo.sync").action();
+  EXPECT_FALSE(shell_.plan.coupler.State().lastFollowValid);
+  shell_.plan.coupler.State().stereoSwitched = false;
+  const auto menu = shell_.mainMenu.StereoMenuEntries();
+  ASSERT_EQ(Entry(menu, "lmtr.menu.stereo.same_area").enabled, shell_.settings.stereoPlanSync);
+  if (!shell_.settings.stereoPlanSync) Entry(menu, "lmtr.menu.stereo.sync").action();
+  Entry(shell_.mainMenu.StereoMenuEntries(), "lmtr.menu.stereo.same_area").action();
+  EXPECT_TRUE(shell_.plan.coupler.State().stereoSwitched);
 }
 
 TEST_F(ShellMenuTest, AutomaticElevationModesAndMeasureShortcut) {

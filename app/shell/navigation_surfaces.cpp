@@ -107,6 +107,7 @@ NavigationSurfaces::~NavigationSurfaces() = default;
 
 void NavigationSurfaces::Reset() {
   if (!state_) return;
+  CollectSurfaceJob({});
   StopSurfaceJob();
   StopTextureJob();
   state_.reset();
@@ -208,6 +209,29 @@ std::optional<double> NavigationSurfaces::StereoSurfaceHeight(double x, double y
   return std::nullopt;
 }
 
+// A measurement that ended is collected first, also when the operator has
+// since opened another project or block or closed the project: its error is
+// still told (a stopped measurement leaves no text), its surface serves only
+// the block state it measured.
+void NavigationSurfaces::CollectSurfaceJob(const std::string& key) {
+  State& st = *state_;
+  if (!st.job || !st.job->finished.load()) return;
+  std::unique_ptr<SurfaceJob> job = std::move(st.job);
+  job->thread.Join();
+  if (job->result && !key.empty() && job->key == key) {
+    const surface::CoarseSurface& s = *job->result;
+    LogInfo("[surface] computed: step %.2f m, grid %d x %d = %d nodes, covered %d, measured %.1f%%, filled %.1f%%, "
+            "none %.1f%% (rejected %d), %d threads, %.1f s",
+            s.step, s.cols, s.rows, s.nodes, s.covered, Percent(s.measured, s.covered), Percent(s.filled, s.covered),
+            Percent(s.covered - s.filled - s.measured, s.covered), s.rejected, s.threads, s.seconds);
+    st.surface = std::make_shared<const surface::CoarseSurface>(std::move(*job->result));
+    host_.panel->SetSurface(ForPanel(st.surface));
+  }
+  // Not measured, or not written.
+  if (!job->status.empty()) LogError("surface", "%s", job->status.c_str());
+  if (job->key == st.key) st.tried = true;
+}
+
 void NavigationSurfaces::UpdateReferenceSurface() {
   if (!state_) state_ = std::make_shared<State>();
   State& st = *state_;
@@ -218,6 +242,7 @@ void NavigationSurfaces::UpdateReferenceSurface() {
     stamp = surface::BlockStamp(panel.blockFile);
     key = PathText(host_.projectFolder()) + "\n" + PathText(panel.blockFile) + "\n" + stamp;
   }
+  CollectSurfaceJob(key);
   if (key != st.key) {
     // Another project, block or block.json: what was there belongs to the old one.
     StopSurfaceJob();
@@ -230,31 +255,11 @@ void NavigationSurfaces::UpdateReferenceSurface() {
     panel.SetSurface(nullptr);
   }
 
-  // A measurement that ended: taken only for the block state it measured.
-  if (st.job && st.job->finished.load()) {
-    std::unique_ptr<SurfaceJob> job = std::move(st.job);
-    job->thread.Join();
-    if (job->key == st.key) {
-      st.tried = true;
-      // Not measured, or not written: the operator is told why (a stopped
-      // measurement leaves no text).
-      if (!job->status.empty()) LogError("surface", "%s", job->status.c_str());
-      if (job->result) {
-        const surface::CoarseSurface& s = *job->result;
-        LogInfo("[surface] computed: step %.2f m, grid %d x %d = %d nodes, covered %d, measured %.1f%%, filled %.1f%%, "
-                "none %.1f%% (rejected %d), %d threads, %.1f s",
-                s.step, s.cols, s.rows, s.nodes, s.covered, Percent(s.measured, s.covered), Percent(s.filled, s.covered),
-                Percent(s.covered - s.filled - s.measured, s.covered), s.rejected, s.threads, s.seconds);
-        st.surface = std::make_shared<const surface::CoarseSurface>(std::move(*job->result));
-        panel.SetSurface(ForPanel(st.surface));
-      }
-    }
-  }
   panel.surfaceJobRunning = SurfaceJobRunning();
   if (key.empty()) return;
   // The panel forgets its surface when it loads its block again.
   if (st.surface && !panel.surface) panel.SetSurface(ForPanel(st.surface));
-  if (st.job) return;
+  if (st.job || (host_.modalJobRunning && host_.modalJobRunning())) return;
   if (!st.recompute && (st.surface || st.tried || st.refused)) return;
 
   if (panel.block->IsSatellite()) {

@@ -37,6 +37,8 @@ class NavigationSurfaces {
     std::function<std::filesystem::path()> projectFolder;
     std::function<DenseCloudController*()> dense;  // null before the dense products exist
     std::function<void(const std::string&)> setStatus;
+    // The shell's modal job runs: no measurement starts beside it.
+    std::function<bool()> modalJobRunning;
     // Each frame with the surface loaded (the plan may turn a layer on).
     std::function<void()> surfaceShown;
     // A world plan point in drawing coordinates.
@@ -104,6 +106,7 @@ class NavigationSurfaces {
   std::optional<double> StereoSurfaceHeight(double x, double y) const;
 
  private:
+  void CollectSurfaceJob(const std::string& key);
   Host host_;
   std::shared_ptr<State> state_;  // made by the first UpdateReferenceSurface
   PlanMosaic mosaic_;

@@ -25,7 +25,8 @@ std::vector<MenuEntry> PlanContextMenu::Entries() {
                                           [this] {
                                             lastChoice_ = "lmtr.menu.stereo.visit_point";
                                             host_.startVisit();
-                                          }),
+                                          },
+                                          "lmtr.menu.stereo.visit_point_tip"),
                                  host_.visitShortcut()));
   return entries;
 }

@@ -155,6 +155,9 @@ class PlanStereoCoupler {
   double LastCommandEsc() const { return state_.lastCommandEsc; }
   // The follow point: where the plan last followed the stereo cursor.
   void SetFollowPoint(double x, double y);
+  void DropFollowPoint() { state_.lastFollowValid = false; }
+  // The stereo takes the plan's scale on the next painted frame.
+  void RequestScaleFromPlan() { state_.stereoSwitched = true; }
 
   // A height for the mark set with the stereo off (the wheel, the photo
   // mouse): it wins for points put in on the plan until the stereo takes it

@@ -374,6 +374,11 @@ void ProjectWindows::FinishOpenProject(const fs::path& folder, const std::string
 
 void ProjectWindows::SaveProject() {
   if (!host_.drawingReady()) return;
+  // A tutorial plays on the operator's drawing: what it draws is not the project's.
+  if (TutorialPlayer::IsActive()) {
+    host_.setStatus(Translate("tutorial.start_safety"));
+    return;
+  }
   std::string error;
   if (host_.saveFiles(&error)) {
     host_.setStatus(Translate("lmtr.status.saved"));

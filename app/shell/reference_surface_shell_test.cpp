@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/app_shell.h"
+#include "app/shell/blocked_job_test.h"
 #include "app/shell/fake_stereo_link.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/pair_jobs.h"
@@ -13,6 +14,9 @@
 #include "project/layout.h"
 #include "synthetic_project.h"
 #include "tests/support/test_folder.h"
+
+#include <chrono>
+#include <thread>
 
 namespace lumetra {
 namespace {
@@ -130,7 +134,8 @@ TEST(ReferenceSurfaceShellTest, WithoutAGroundTheSurfaceWaitsForTheStereoThenSta
 }
 
 // The stereo's surface height comes from the shell: none before any surface,
-// the navigation surface's once the block's surface.json is loaded.
+// the navigation surface's once the block's surface.json is loaded, which
+// waits while the shell's modal job runs.
 TEST(ReferenceSurfaceShellTest, TheStereoAsksTheShellForTheSurfaceHeight) {
   TestFolder folder;
   surface::CoarseSurface saved;  // of this block
@@ -150,6 +155,14 @@ TEST(ReferenceSurfaceShellTest, TheStereoAsksTheShellForTheSurfaceHeight) {
   shell.stereo.link = &stereo;
   shell.stereo.panel->block = scene->block;
   shell.stereo.panel->blockFile = scene->blockFile;
+  std::atomic<bool> release{false};
+  shell.modalJob = BlockedJob(release);
+  ::testing::internal::CaptureStderr();
+  shell.stereo.surfaces.UpdateReferenceSurface();
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), Not(HasSubstr("[surface] loaded ")));
+  EXPECT_FALSE(shell.stereo.panel->heightQuery(1005, 2005));
+  release = true;
+  shell.modalJob.reset();
   ::testing::internal::CaptureStderr();
   shell.stereo.surfaces.UpdateReferenceSurface();
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[surface] loaded "));
@@ -158,6 +171,59 @@ TEST(ReferenceSurfaceShellTest, TheStereoAsksTheShellForTheSurfaceHeight) {
   EXPECT_NEAR(*h, 25.0, 1e-9);  // the middle of the four nodes
   EXPECT_FALSE(shell.stereo.panel->heightQuery(900, 2005));  // off the surface
   shell.Shutdown();
+}
+
+// A measurement that fails after the operator moved on to another block, or
+// closed the project, is still collected and its error told; nothing of it
+// serves what is open next.
+TEST(ReferenceSurfaceShellTest, AFinishedJobOfAnotherBlockStillTellsItsError) {
+  TestFolder folder;
+  synthetic::SyntheticOptions options;
+  options.imageCount = 3;
+  std::string error;
+  auto scene = synthetic::MakeSyntheticProject(folder / "scene", options, &error);
+  ASSERT_TRUE(scene && synthetic::WriteSyntheticBlockFile(*scene, &error)) << error;
+  const fs::path other = folder / "other" / "block.json";
+  fs::create_directories(other.parent_path());
+  fs::copy_file(scene->blockFile, other);
+
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "project closed" : "another block");
+    AppShell shell;
+    FakeStereoLink stereo;
+    shell.stereo.link = &stereo;
+    ImageStereoPanel& panel = *shell.stereo.panel;
+    panel.block = scene->block;
+    for (pg::BlockImage& image : panel.block->images) image.enabled = false;  // nothing to measure on
+    panel.blockFile = scene->blockFile;
+    auto estimate = std::make_shared<imagestereo::GroundEstimate>();
+    estimate->ground = scene->terrain.baseZ;
+    estimate->valid = true;
+    estimate->done = true;
+    panel.groundJob = estimate;
+
+    ::testing::internal::CaptureStderr();
+    shell.stereo.surfaces.UpdateReferenceSurface();
+    std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_THAT(log, HasSubstr("[surface] computing for "));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (shell.stereo.surfaces.SurfaceJobRunning() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(shell.stereo.surfaces.SurfaceJobRunning());
+
+    ::testing::internal::CaptureStderr();
+    if (closed) {
+      shell.stereo.surfaces.Reset();
+    } else {
+      panel.blockFile = other;
+      shell.stereo.surfaces.UpdateReferenceSurface();
+    }
+    log = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(log, HasSubstr("not computed: "));
+    EXPECT_THAT(log, Not(HasSubstr("[surface] computed:")));
+    EXPECT_FALSE(shell.stereo.surfaces.NavigationCoarseSurface());
+    shell.stereo.surfaces.StopSurfaceJob();
+  }
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "app/dense/dense_controller.h"
 #include "app/display/stereo_desk_check.h"
 #include "app/display/stereo_output_controller.h"
 #include "app/display/stereo_output_menu.h"
+#include "app/foundation/display_layout.h"
 #include "app/foundation/log.h"
 #include "app/foundation/overlay_renderer.h"
 #include "app/foundation/settings.h"
@@ -16,13 +18,40 @@
 #include "app/shell/image_stereo_link.h"
 #include "app/shell/output_link.h"
 #include "app/shell/status_bar.h"
+#include "app/stereo/auto_z_controller.h"
 #include "app/stereo/eye_pictures.h"
 #include "app/stereo/stereo_view_geometry.h"
 
 namespace lumetra {
 
+StereoMarkStyle MarkStyleOnOutput(const StereoMarkStyle& style, bool outputActive, int effectiveLayout) {
+  const StereoMarkStyle defaults;
+  const bool isDefault = style.shape == defaults.shape && style.ring == defaults.ring &&
+                         style.radiusPx == defaults.radiusPx && style.crossArmHalfPx == defaults.crossArmHalfPx &&
+                         style.thicknessPx == defaults.thicknessPx;
+  if (!outputActive || effectiveLayout != static_cast<int>(DisplayLayout::BeamSplitterMirror) || !isDefault)
+    return style;
+  StereoMarkStyle mirror = style;
+  mirror.shape = MarkShape::PointCross;
+  mirror.radiusPx = 3;
+  mirror.crossArmHalfPx = 20;
+  mirror.thicknessPx = 3;
+  return mirror;
+}
+
+int HintFontHeight(int eyeHeight) { return std::clamp(eyeHeight / 36, 16, 48); }
+
+PixelRect HintPlace(const PixelRect& rect, int eyeWidth, int eyeHeight, int textureWidth, int textureHeight) {
+  if (eyeWidth <= 0 || eyeHeight <= 0) return {};
+  const int w = static_cast<int>(std::lround(double(textureWidth) * rect.width / eyeWidth));
+  const int h = static_cast<int>(std::lround(double(textureHeight) * rect.height / eyeHeight));
+  const int bottom = rect.y + rect.height - static_cast<int>(std::lround(0.06 * rect.height));
+  return {rect.x + (rect.width - w) / 2, bottom - h, w, h};
+}
+
 StereoPresenter::StereoPresenter(ImageStereoPanel& panel, AutoZController& autoZ, Host host)
     : host_(std::move(host)),
+      autoZ_(autoZ),
       controller_(std::make_unique<StereoOutputController>()),
       deskCheck_(std::make_unique<StereoDeskCheck>()),
       panelLink_(std::make_unique<ImageStereoLink>(panel, autoZ)),
@@ -111,25 +140,32 @@ void StereoPresenter::DrawEyeOverlay(int target, const PixelRect& rect, int targ
                               g->EyeWindowForViewport(target, eyeWidth, eyeHeight, settings.stereoFixedMark),
                               {eyeWidth, eyeHeight, rect, targetWidth, targetHeight}, mark ? &*mark : nullptr,
                               host_.coarseSurface());
+    if (const AreaPolygonTool* fence = host_.terrainFence ? host_.terrainFence() : nullptr)
+      fence->DrawStereoEye(*g->pair, target,
+                           g->EyeWindowForViewport(target, eyeWidth, eyeHeight, settings.stereoFixedMark),
+                           {eyeWidth, eyeHeight, rect, targetWidth, targetHeight}, mark ? &*mark : nullptr,
+                           host_.coarseSurface());
   }
   const pg::Vec2 cursor = g->CursorScreenPoint(eyeWidth, eyeHeight, settings.stereoFixedMark);
   const float x = rect.x + rect.width * float(cursor.x) / eyeWidth;
   const float y = targetHeight - (rect.y + rect.height * float(cursor.y) / eyeHeight);
-  const StereoMarkStyle& m = settings.stereoMarkStyle;
+  const StereoMarkStyle m = MarkStyleOnOutput(settings.stereoMarkStyle, controller_->HasStereoOutput(),
+                                              static_cast<int>(controller_->EffectiveLayout()));
   std::array<float, 4> colour = m.color;
   if (host_.markHeld()) colour = {0.6f, 0.6f, 0.6f, m.color[3]};
   const float sx = float(rect.width) / eyeWidth, sy = float(rect.height) / eyeHeight;
   DrawFloatingMark(targetWidth, targetHeight, x, y, static_cast<MarkStyle>(m.shape), m.radiusPx, m.crossArmHalfPx,
                    m.thicknessPx, m.ring, sx, sy, colour[0], colour[1], colour[2], colour[3], rect, false);
+  // The automatic elevation's last result beside the mark, as on the plan.
+  autoZ_.DrawEyeIndicator(targetWidth, targetHeight, x, y, std::max(m.radiusPx, m.crossArmHalfPx), sx, sy);
   if (mark) {
     DrawEyeCoordinateReadout(m, rect, sx, target, targetHeight, mark->x, mark->y, mark->z);
   }
-  // The stereo hint, centred at the top of the eye.
+  // The stereo hint, low in the eye.
   const std::string hint = HintText();
-  const int fontHeight = std::clamp(rect.height / 36, 16, 48);
-  if (const uint32_t label = hintLabel_.Render(hint, fontHeight, rect.width * 3 / 4)) {
-    const int w = hintLabel_.TextureWidth(), h = hintLabel_.TextureHeight();
-    const PixelRect place{rect.x + (rect.width - w) / 2, rect.y + fontHeight, w, h};
+  if (const uint32_t label = hintLabel_.Render(hint, HintFontHeight(eyeHeight), eyeWidth * 3 / 4)) {
+    const PixelRect place =
+        HintPlace(rect, eyeWidth, eyeHeight, hintLabel_.TextureWidth(), hintLabel_.TextureHeight());
     DrawTextureRect(label, place, targetWidth, targetHeight, 0, 1, 1, 0, false, 1.0f);
   }
 }

@@ -24,6 +24,7 @@ namespace surface {
 struct CoarseSurface;
 }
 
+class AreaPolygonTool;
 class AutoZController;
 class ControllerOutputLink;
 class DenseCloudController;
@@ -34,6 +35,21 @@ class StereoLink;
 class StereoOutputController;
 class StereoOutputLink;
 struct AppSettings;
+struct StereoMarkStyle;
+
+// The floating mark as drawn on the output: on the beam-splitter mirror the
+// default small point is hard to find, so while that output is active the
+// default look gives way to a larger point cross; a look the operator chose
+// is kept.
+StereoMarkStyle MarkStyleOnOutput(const StereoMarkStyle& style, bool outputActive, int effectiveLayout);
+
+// The stereo hint over one eye's target rectangle: its text is rendered in
+// eye pixels (font of a 36th of the eye height, 16 to 48, wrapped at three
+// quarters of the eye width) and scaled with the eye to the rectangle,
+// centred across it with its bottom 6 % of the rectangle's height above the
+// rectangle's bottom.
+int HintFontHeight(int eyeHeight);
+PixelRect HintPlace(const PixelRect& rect, int eyeWidth, int eyeHeight, int textureWidth, int textureHeight);
 
 class StereoPresenter {
  public:
@@ -59,6 +75,8 @@ class StereoPresenter {
     std::function<const surface::CoarseSurface*()> coarseSurface;
     std::function<bool()> markHeld;
     std::function<std::string()> hintText;
+    // The terrain check's fence being traced; null when there is none.
+    std::function<const AreaPolygonTool*()> terrainFence;
   };
   StereoPresenter(ImageStereoPanel& panel, AutoZController& autoZ, Host host);
   ~StereoPresenter();
@@ -102,6 +120,7 @@ class StereoPresenter {
                       int eyeHeight, uint32_t drawingTexture);
 
   Host host_;
+  const AutoZController& autoZ_;  // its last result ringed beside the mark
   std::unique_ptr<StereoOutputController> controller_;
   std::unique_ptr<StereoDeskCheck> deskCheck_;
   bool started_ = false;

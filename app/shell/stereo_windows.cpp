@@ -60,6 +60,7 @@ NavigationSurfaces::Host StereoWindows::SurfacesHost() {
   host.projectFolder = [this] { return host_.projectOpen() ? host_.projectFolder() : std::filesystem::path(); };
   host.dense = [this] { return host_.dense(); };
   host.setStatus = [this](const std::string& text) { host_.setStatus(text); };
+  host.modalJobRunning = [this] { return host_.modalJobRunning && host_.modalJobRunning(); };
   host.surfaceShown = [this] { host_.surfaceShown(); };
   host.worldToDrawing = [this](double x, double y) { return host_.worldToDrawing(x, y); };
   return host;
@@ -79,7 +80,7 @@ StereoSwitches::Host StereoWindows::SwitchesHost() {
 }
 
 StereoPresenter::Host StereoWindows::PresenterHost() {
-  return {host_.settings,
+  StereoPresenter::Host host{host_.settings,
           [this] { return host_.window(); },
           [this] { return host_.settingsPersistent(); },
           [this](const char* reason) { host_.saveSettings(reason); },
@@ -97,6 +98,8 @@ StereoPresenter::Host StereoWindows::PresenterHost() {
           [this] { return surfaces.NavigationCoarseSurface(); },
           [this] { return switches.Held(); },
           [this] { return navigator ? navigator->StereoHintText() : std::string(); }};
+  host.terrainFence = [this] { return host_.terrainFence ? host_.terrainFence() : nullptr; };
+  return host;
 }
 
 MonoImageWindow::Host StereoWindows::MonoImageHost() {

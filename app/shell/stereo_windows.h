@@ -33,6 +33,7 @@ struct GLFWwindow;
 namespace lumetra {
 
 struct AppSettings;
+class AreaPolygonTool;
 class AutoZController;
 class DenseCloudController;
 class FrameActions;
@@ -58,6 +59,8 @@ class StereoWindows : public project::SessionListener {
     std::function<bool()> modalJobRunning;
     FrameActions* frameActions = nullptr;
     std::function<DenseCloudController*()> dense;  // null before the dense windows made it
+    // The terrain check's fence being traced; null when there is none.
+    std::function<const AreaPolygonTool*()> terrainFence;
     // A world plan point in drawing coordinates.
     std::function<PlanPoint(double x, double y)> worldToDrawing;
     // The point the operator points at, in drawing coordinates.

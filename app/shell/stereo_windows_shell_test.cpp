@@ -9,6 +9,9 @@
 
 #include "app/shell/blocked_job_test.h"
 #include "app/shell/engine_shell_test.h"
+#include "app/shell/stereo_presenter.h"
+#include "app/foundation/display_layout.h"
+#include "app/foundation/settings.h"
 #include "tests/support/wait_until.h"
 
 namespace lumetra {
@@ -71,6 +74,46 @@ TEST_F(StereoWindowsShellTest, AModalJobAtTheOpenMakesTheImageWindowWaitForItsEn
   Frame();
   EXPECT_TRUE(shell_.stereo.imageViewOpen);
   EXPECT_FALSE(shell_.frameActions.Pending("image-window-choice"));
+}
+
+// The mark on the beam-splitter mirror: the default small point becomes a
+// larger point cross while that output is active; any other output, an
+// output not active, or a look the operator chose keeps the look.
+TEST(MarkStyleOnOutputTest, TheMirrorTakesALargerCrossInPlaceOfTheDefaultPoint) {
+  const int mirror = static_cast<int>(DisplayLayout::BeamSplitterMirror);
+  const StereoMarkStyle defaults;
+  const StereoMarkStyle shown = MarkStyleOnOutput(defaults, true, mirror);
+  EXPECT_EQ(shown.shape, MarkShape::PointCross);
+  EXPECT_FLOAT_EQ(shown.radiusPx, 3);
+  EXPECT_FLOAT_EQ(shown.crossArmHalfPx, 20);
+  EXPECT_FLOAT_EQ(shown.thicknessPx, 3);
+  EXPECT_EQ(shown.color, defaults.color);
+  StereoMarkStyle chosen;
+  chosen.thicknessPx = 4;
+  struct Case {
+    StereoMarkStyle style;
+    bool active;
+    int layout;
+  };
+  for (const Case& c : {Case{defaults, false, mirror}, Case{defaults, true, static_cast<int>(DisplayLayout::SideBySide)},
+                        Case{chosen, true, mirror}}) {
+    const StereoMarkStyle kept = MarkStyleOnOutput(c.style, c.active, c.layout);
+    EXPECT_EQ(kept.shape, c.style.shape);
+    EXPECT_FLOAT_EQ(kept.crossArmHalfPx, c.style.crossArmHalfPx);
+    EXPECT_FLOAT_EQ(kept.thicknessPx, c.style.thicknessPx);
+  }
+}
+
+// The hint's text in eye pixels, scaled with the eye to its target and set
+// low in it, centred across.
+TEST(StereoHintPlaceTest, TheHintScalesWithTheEyeAndSitsLowInTheTarget) {
+  EXPECT_EQ(HintFontHeight(360), 16);   // small eyes: at least 16
+  EXPECT_EQ(HintFontHeight(1080), 30);  // 1080 / 36
+  EXPECT_EQ(HintFontHeight(2160), 48);  // at most 48
+  // An eye of 1920 x 1080 shown in a target half as wide (side by side).
+  const PixelRect place = HintPlace(PixelRect{960, 0, 960, 1080}, 1920, 1080, 400, 60);
+  EXPECT_EQ(place, (PixelRect{960 + 380, 1080 - 65 - 60, 200, 60}));
+  EXPECT_TRUE(HintPlace(PixelRect{0, 0, 100, 100}, 0, 100, 10, 10).Empty());
 }
 
 }  // namespace

@@ -93,6 +93,9 @@ TEST_F(TutorialShellTest, HelpMenuEntryStartsATutorialThatPutsTheDrawingBack) {
   EXPECT_NE(ImGui::FindWindowByName("##qv3d_tutorial_start"), nullptr);
 
   ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.drawingWindows.tutorial.MakeHost())) << shell_.statusText;
+  // One tutorial at a time.
+  help = shell_.mainMenu.HelpMenuEntries();
+  EXPECT_FALSE(FindMenuEntry(help, "menu.help.tutorial_cad")->enabled);
   for (int i = 0; i < 400 && TutorialPlayer::CurrentScene() != 0; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   ASSERT_EQ(TutorialPlayer::CurrentScene(), 0);
   auto* view = shell_.CadView();

@@ -681,5 +681,38 @@ TEST_F(View3dShellTest, AHeightChosenWithTheStereoOffGoesToTheGroundUnderThe3dMo
   EXPECT_DOUBLE_EQ(stereo_.movedZ, 17);
 }
 
+// A surface model given by a function, for the view's pointer.
+class FlatSurface : public ObliqueCloud {
+ public:
+  double z = 0;
+  std::optional<double> DsmHeightAt(double, double) const override { return z; }
+  bool HasCloud() const override { return false; }
+  unsigned RenderCloudForCamera(const ObliqueCamera&, int, int, double, const AppSettings&) override { return 0; }
+};
+
+// In the 3D view the point pointed at is the surface under the pointer; a
+// height chosen with the stereo off stands in for its own.
+TEST_F(View3dShellTest, TheCursorPointIsTheSurfaceUnderThePointerInThe3dView) {
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
+  FlatSurface surface;
+  surface.z = 4;
+  ObliqueMouse mouse;
+  mouse.valid = true;
+  mouse.x = 200, mouse.y = 150;
+  shell_.plan.view3d.View()->HandleInput(mouse, 0, 0, 1, 400, 300, true, &surface, true);
+  const std::optional<Vec3d> centre = shell_.plan.view3d.View()->OrbitCentre();
+  ASSERT_TRUE(centre);
+  std::optional<std::array<double, 3>> point = shell_.drawingWindows.CursorPoint();
+  ASSERT_TRUE(point);
+  EXPECT_DOUBLE_EQ((*point)[0], (*centre)[0]);
+  EXPECT_DOUBLE_EQ((*point)[1], (*centre)[1]);
+  EXPECT_NEAR((*point)[2], 4, 1e-6);
+  shell_.plan.coupler.SetHeightWithStereoOff(17);
+  point = shell_.drawingWindows.CursorPoint();
+  ASSERT_TRUE(point);
+  EXPECT_DOUBLE_EQ((*point)[2], 17);
+}
+
 }  // namespace
 }  // namespace lumetra
