@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include <gdal.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/shared_data.h"
@@ -225,6 +226,7 @@ TEST(ImageMetadata, ProgressOfAllImagesNeverGoesBack) {
 // (size, focal lengths, the GNSS position in decimal degrees and metres).
 TEST(ImageMetadata, RealPhotographsAgreeWithExiftool) {
   LUMETRA_REQUIRE_SHARED(summary, "data/photos/opensfm_berlin/exif_summary.csv");
+  GDALAllRegister();  // as the program does at its start
   std::ifstream in(summary);
   std::string line;
   ASSERT_TRUE(std::getline(in, line));  // the header
