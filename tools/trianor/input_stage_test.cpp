@@ -373,5 +373,42 @@ TEST(InputStage, RealSurveyFolderFromItsExif) {
   EXPECT_NEAR(last.time - first.time, 2 * 60 + 16, 1e-9);  // 13:49:43 to 13:51:59
 }
 
+
+// The same folder with a GNSS file in UTM zone 17 north (the EXIF positions of
+// the first and last photographs carried there by gdaltransform): the file's
+// positions come back as those degrees, and with a GNSS file the EXIF
+// positions of the images it does not name are not used.
+TEST(InputStage, RealSurveyFolderWithAProjectedGnssFile) {
+  LUMETRA_REQUIRE_SHARED(folder, "data/photos/seneca_repeat");
+  GDALAllRegister();
+  testing::TempFolder out("input_real_gnss");
+  AtOptions options;
+  options.imagesDir = folder;
+  options.gnssFile = out.path() / "gnss.txt";
+  options.gnssCrs = "EPSG:32617";
+  testing::WriteText(options.gnssFile,
+                     "# name easting northing height\n"
+                     "IMG_0549 306118.223755 4545324.037752 283.593\n"
+                     "img_0573.JPG 306252.892170 4545515.126771 278.926 0.05 0.05 0.1\n");
+  AtRun run;
+  std::string error;
+  ASSERT_TRUE(LoadInputs(options, run, &error)) << error;
+  ASSERT_EQ(run.images.size(), 17u);
+  int withGnss = 0;
+  for (const AtImage& image : run.images) withGnss += image.hasGnss;
+  EXPECT_EQ(withGnss, 2);
+  const AtImage& first = run.images.front();
+  const AtImage& last = run.images.back();
+  ASSERT_TRUE(first.hasGnss && last.hasGnss);
+  EXPECT_NEAR(first.gnssRaw[0], 41 + 2 / 60.0 + 9.85236 / 3600, 1e-8);
+  EXPECT_NEAR(first.gnssRaw[1], -(83 + 18 / 60.0 + 23.4025 / 3600), 1e-8);
+  EXPECT_EQ(first.gnssRaw[2], 283.593);
+  EXPECT_EQ(first.gnssClass, 0);
+  EXPECT_NEAR(last.gnssRaw[0], 41 + 2 / 60.0 + 16.1596 / 3600, 1e-8);
+  EXPECT_NEAR(last.gnssRaw[1], -(83 + 18 / 60.0 + 17.8556 / 3600), 1e-8);
+  EXPECT_EQ(last.gnssClass, 4);
+  EXPECT_EQ(last.gnssSigma, (Vec3d{0.05, 0.05, 0.1}));
+}
+
 }  // namespace
 }  // namespace lumetra::at
