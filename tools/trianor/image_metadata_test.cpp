@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
+#include <gdal.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/shared_data.h"
 #include "tools/trianor/test_fixtures.h"
 
 namespace lumetra::at {
@@ -216,6 +220,57 @@ TEST(ImageMetadata, ProgressOfAllImagesNeverGoesBack) {
   ASSERT_EQ(seen.size(), 400u);
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_EQ(seen.back(), 400);
+}
+
+// Real photographs, read against exiftool's figures in the set's summary
+// (size, focal lengths, the GNSS position in decimal degrees and metres).
+TEST(ImageMetadata, RealPhotographsAgreeWithExiftool) {
+  LUMETRA_REQUIRE_SHARED(summary, "data/photos/opensfm_berlin/exif_summary.csv");
+  GDALAllRegister();  // as the program does at its start
+  std::ifstream in(summary);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));  // the header
+  int rows = 0;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) f.push_back(cell);
+    ASSERT_EQ(f.size(), 10u) << line;
+    SCOPED_TRACE(f[1]);
+    const ImageMetadata m = ReadImageMetadata((summary.parent_path().parent_path() / f[0]).string());
+    ASSERT_TRUE(m.ok) << m.error;
+    EXPECT_EQ(m.widthPx, std::stoi(f[2]));
+    EXPECT_EQ(m.heightPx, std::stoi(f[3]));
+    EXPECT_DOUBLE_EQ(m.focalMm, std::stod(f[4]));
+    EXPECT_DOUBLE_EQ(m.focal35Mm, std::stod(f[5]));
+    ASSERT_TRUE(m.hasGps);
+    EXPECT_NEAR(m.latitude, std::stod(f[6]), 1e-9);
+    EXPECT_NEAR(m.longitude, std::stod(f[7]), 1e-9);
+    EXPECT_NEAR(m.altitude, std::stod(f[8]), 1e-9);
+    EXPECT_TRUE(m.make.empty());  // the phone wrote no make
+    ++rows;
+  }
+  EXPECT_EQ(rows, 3);
+
+  // West of Greenwich, with the camera's fields: a survey photograph over Ohio
+  // (gdalinfo: 41 2 11.4981 N, 83 18 20.3735 W, 277.87 m, 2013:06:04 13:49:57).
+  LUMETRA_REQUIRE_SHARED(photo, "data/photos/seneca_repeat/IMG_0552.jpg");
+  const ImageMetadata s = ReadImageMetadata(photo.string());
+  ASSERT_TRUE(s.ok && s.hasGps);
+  EXPECT_EQ(s.widthPx, 3600);
+  EXPECT_EQ(s.heightPx, 2700);
+  EXPECT_EQ(s.make, "Canon");
+  EXPECT_EQ(s.model, "Canon PowerShot ELPH 300 HS");
+  EXPECT_NEAR(s.latitude, 41.036527250, 1e-8);
+  EXPECT_NEAR(s.longitude, -83.305659306, 1e-8);
+  EXPECT_NEAR(s.altitude, 277.87, 1e-9);
+  EXPECT_DOUBLE_EQ(s.focalMm, 4.3);
+  EXPECT_EQ(s.focalPlaneUnit, 2);
+  EXPECT_NEAR(s.focalPlaneXResolution, 16393.4, 1e-6);
+  EXPECT_FALSE(s.hasFootprint);
+  const auto time = ParseCaptureTime(s.dateTimeOriginal, s.subSecTimeOriginal);
+  ASSERT_TRUE(time);
+  EXPECT_EQ(*time, 1370353797.0);  // date -u -d "2013-06-04 13:49:57" +%s
 }
 
 }  // namespace

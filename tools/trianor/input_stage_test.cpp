@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include <gdal.h>
 #include <gtest/gtest.h>
 
 #include "pg/ecw_test_converter.h"
+#include "tests/support/shared_data.h"
 #include "tools/trianor/test_fixtures.h"
 
 namespace lumetra::at {
@@ -319,6 +321,93 @@ TEST(InputStage, OrthophotoTilesAreRefused) {
   const double H = 1.2 * 100 * 0.2;  // f of 1.2 x the side times the GSD
   EXPECT_NEAR(run.images[0].gnssRaw[2], H, 1e-9);
   EXPECT_EQ(run.images[0].gnssSigma, (Vec3d{20, 20, 50}));
+}
+
+
+// A real survey folder: one camera from the EXIF of a resized photograph (the
+// EXIF speaks of 4000x3000, the files are 3600x2700), positions west of
+// Greenwich, the capture times in flight order. The pixel size is checked
+// against the camera's published sensor width (6.17 mm over 4000 pixels);
+// the positions against gdalinfo's degrees, minutes and seconds.
+TEST(InputStage, RealSurveyFolderFromItsExif) {
+  LUMETRA_REQUIRE_SHARED(folder, "data/photos/seneca_repeat");
+  GDALAllRegister();  // as the program does at its start
+  AtOptions options;
+  options.imagesDir = folder;
+  AtRun run;
+  std::string error;
+  ASSERT_TRUE(LoadInputs(options, run, &error)) << error;
+  ASSERT_EQ(run.images.size(), 17u);
+  ASSERT_EQ(run.cameras.size(), 1u);
+  const AtCamera& camera = run.cameras[0];
+  EXPECT_EQ(camera.name, "Canon Canon PowerShot ELPH 300 HS 4.3 mm 3600x2700");
+  EXPECT_EQ(camera.imageCount, 17);
+  const double published = 6.17 / 3600;  // the sensor width over the pixels of the file
+  EXPECT_NEAR(camera.pixelSizeMm, published, 0.02 * published);
+  EXPECT_NEAR(camera.prior.f, 4.3 / camera.pixelSizeMm, 1e-9);
+  EXPECT_EQ(camera.prior.cx, 1800);
+  EXPECT_EQ(camera.prior.cy, 1350);
+  for (size_t i = 0; i < run.images.size(); ++i) {
+    const AtImage& image = run.images[i];
+    SCOPED_TRACE(image.name);
+    EXPECT_TRUE(image.hasGnss);
+    EXPECT_EQ(image.gnssClass, 0);
+    EXPECT_EQ(image.gnssSigma, options.gnssSigma);
+    EXPECT_GT(image.gnssRaw[0], 41.0);
+    EXPECT_LT(image.gnssRaw[1], -83.0);
+    EXPECT_TRUE(image.hasTime);
+    if (i > 0) EXPECT_GT(image.time, run.images[i - 1].time);
+  }
+  const AtImage& first = run.images.front();
+  const AtImage& last = run.images.back();
+  EXPECT_EQ(first.name, "IMG_0549");
+  EXPECT_EQ(first.sourcePath, "IMG_0549.jpg");
+  EXPECT_EQ(first.captureText, "2013:06:04 13:49:43");
+  EXPECT_NEAR(first.gnssRaw[0], 41 + 2 / 60.0 + 9.85236 / 3600, 1e-10);
+  EXPECT_NEAR(first.gnssRaw[1], -(83 + 18 / 60.0 + 23.4025 / 3600), 1e-10);
+  EXPECT_NEAR(first.gnssRaw[2], 283.593, 1e-9);
+  EXPECT_EQ(last.name, "IMG_0573");
+  EXPECT_NEAR(last.gnssRaw[0], 41 + 2 / 60.0 + 16.1596 / 3600, 1e-10);
+  EXPECT_NEAR(last.gnssRaw[1], -(83 + 18 / 60.0 + 17.8556 / 3600), 1e-10);
+  EXPECT_NEAR(last.gnssRaw[2], 278.926, 1e-9);
+  EXPECT_NEAR(last.time - first.time, 2 * 60 + 16, 1e-9);  // 13:49:43 to 13:51:59
+}
+
+
+// The same folder with a GNSS file in UTM zone 17 north (the EXIF positions of
+// the first and last photographs carried there by gdaltransform): the file's
+// positions come back as those degrees, and with a GNSS file the EXIF
+// positions of the images it does not name are not used.
+TEST(InputStage, RealSurveyFolderWithAProjectedGnssFile) {
+  LUMETRA_REQUIRE_SHARED(folder, "data/photos/seneca_repeat");
+  GDALAllRegister();
+  testing::TempFolder out("input_real_gnss");
+  AtOptions options;
+  options.imagesDir = folder;
+  options.gnssFile = out.path() / "gnss.txt";
+  options.gnssCrs = "EPSG:32617";
+  testing::WriteText(options.gnssFile,
+                     "# name easting northing height\n"
+                     "IMG_0549 306118.223755 4545324.037752 283.593\n"
+                     "img_0573.JPG 306252.892170 4545515.126771 278.926 0.05 0.05 0.1\n");
+  AtRun run;
+  std::string error;
+  ASSERT_TRUE(LoadInputs(options, run, &error)) << error;
+  ASSERT_EQ(run.images.size(), 17u);
+  int withGnss = 0;
+  for (const AtImage& image : run.images) withGnss += image.hasGnss;
+  EXPECT_EQ(withGnss, 2);
+  const AtImage& first = run.images.front();
+  const AtImage& last = run.images.back();
+  ASSERT_TRUE(first.hasGnss && last.hasGnss);
+  EXPECT_NEAR(first.gnssRaw[0], 41 + 2 / 60.0 + 9.85236 / 3600, 1e-8);
+  EXPECT_NEAR(first.gnssRaw[1], -(83 + 18 / 60.0 + 23.4025 / 3600), 1e-8);
+  EXPECT_EQ(first.gnssRaw[2], 283.593);
+  EXPECT_EQ(first.gnssClass, 0);
+  EXPECT_NEAR(last.gnssRaw[0], 41 + 2 / 60.0 + 16.1596 / 3600, 1e-8);
+  EXPECT_NEAR(last.gnssRaw[1], -(83 + 18 / 60.0 + 17.8556 / 3600), 1e-8);
+  EXPECT_EQ(last.gnssClass, 4);
+  EXPECT_EQ(last.gnssSigma, (Vec3d{0.05, 0.05, 0.1}));
 }
 
 }  // namespace
