@@ -16,6 +16,19 @@ TEST(AssignmentGrid, CellSizeFromTheSurfaceAndTheBlindDistance) {
   EXPECT_EQ(AssignmentGridFactor(1.0, 5, 1e10), 16);  // a 100 km square: sqrt(1e10 / 4e7) = 15.8
 }
 
+// Two downward images 100 m above (x, y) of each centre, one camera, with its
+// distortion-free copy.
+void AddTwoImages(pg::PhotoBlock& block, std::vector<pg::FrameCamera>& cameras, const pg::Vec2 (&centres)[2]) {
+  block.cameras.push_back(TestCamera(1000, 1000, 500));
+  for (const pg::Vec2& centre : centres) {
+    pg::BlockImage image;
+    image.camera = 0;
+    image.pose.center = {centre.x, centre.y, 100};
+    block.images.push_back(image);
+  }
+  cameras.push_back(pg::IdealCamera(block.cameras[0]));
+}
+
 // Flat ground at 0 on 1 m cells, 100 x 100 m, with a 20 m block over x 30..35;
 // camera A over (20, 50) and camera B over (80, 50), both 100 m up, looking down.
 struct Scene {
@@ -33,14 +46,7 @@ struct Scene {
       for (int c = 30; c < 35; ++c) surface.heights[r * 100 + c] = 20.0f;
     }
     surface.Prepare(0);
-    block.cameras.push_back(TestCamera(1000, 1000, 500));
-    for (double x : {20.0, 80.0}) {
-      pg::BlockImage image;
-      image.camera = 0;
-      image.pose.center = {x, 50, 100};
-      block.images.push_back(image);
-    }
-    cameras.push_back(pg::IdealCamera(block.cameras[0]));
+    AddTwoImages(block, cameras, {{20, 50}, {80, 50}});
   }
 };
 
@@ -140,14 +146,7 @@ struct SeamScene {
     surface.originY = 40;
     surface.heights.assign(40 * 40, 0.0f);
     surface.Prepare(0);
-    block.cameras.push_back(TestCamera(1000, 1000, 500));
-    for (double x : {10.0, 30.0}) {
-      pg::BlockImage image;
-      image.camera = 0;
-      image.pose.center = {x, 20, 100};
-      block.images.push_back(image);
-    }
-    cameras.push_back(pg::IdealCamera(block.cameras[0]));
+    AddTwoImages(block, cameras, {{10, 20}, {30, 20}});
     PrepareAssignmentGrid(surface, 1, 0, 39, 0, 39, grid);
     grid.rasters.assign(2, {});
     for (HiddenZoneRaster& raster : grid.rasters) {
