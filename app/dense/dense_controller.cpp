@@ -456,7 +456,7 @@ void DenseCloudController::PollSolidProgress() {
     char line[200];
     std::snprintf(line, sizeof line, "%s  ZNCC %.3f  %.2f mm",
                   label != step.end() && label->is_string() ? label->get<std::string>().c_str() : "", zncc,
-                  number(step, "moveMm"));
+                  step.contains("move") ? number(step, "move") : number(step, "moveMm"));
     run.solidProgress.label = line;
   }
 }

@@ -25,7 +25,9 @@ struct OrthoReport {
   int tilesTakenOver = 0;
   int hiddenImages = 0;
   double hiddenArea = 0, hiddenGrid = 0, hiddenPenalty = 0;
-  int64_t gridChoicePixels = 0, gridCells = 0, cellsNotNearest = 0;
+  int64_t gridChoicePixels = 0;
+  // m2 of assignment cells given an image, and of those given one other than the nearest.
+  double assignedArea = 0, notNearestArea = 0;
   double hiddenSeconds = 0;
   int edgeLines = 0;
   int leftOutImages = 0;

@@ -73,6 +73,7 @@ void DenseProgressPrinter::operator()(const DenseProgress& p) {
 
 void PrintOrthoProgress(std::FILE* out, int done, int total, const char* text) {
   std::fprintf(out, "PROGRESS ortho %d %d %s\n", done, total, text ? text : "");
+  std::fflush(out);
 }
 
 void PrintSamProgress(std::FILE* out, int done, int total) {

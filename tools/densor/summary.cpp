@@ -246,7 +246,7 @@ void PrintOrthoSummary(std::FILE* out, const OrthoReport& r, const std::filesyst
     std::fprintf(out,
                  "zone nascoste: %d immagini, %.0f m2 nascosti in tutto, griglia %.2f m, penalita' %.1f m, %lld pixel dalla scelta della griglia, un'immagine diversa dalla piu' vicina su %.1f%% della griglia, %.1f s\n",
                  r.hiddenImages, r.hiddenArea, r.hiddenGrid, r.hiddenPenalty, (ll)r.gridChoicePixels,
-                 Percent(r.cellsNotNearest, r.gridCells), r.hiddenSeconds);
+                 r.assignedArea > 0 ? 100.0 * r.notNearestArea / r.assignedArea : 0.0, r.hiddenSeconds);
   }
   if (r.edgeLines > 0) std::fprintf(out, "bordi degli edifici: %d rette lette accanto al DSM\n", r.edgeLines);
   if (r.leftOutImages > 0) {

@@ -339,7 +339,6 @@ bool BuildAssignment(const MosaicSurface& surface, const pg::PhotoBlock& block,
   if (stats.rasters == 0 || penalty <= 0 || (cancel && cancel->load())) return false;
   AssignNearestVisibleImage(grid, block, images, penalty, threads, stats);
   for (int pass = 0; pass < 2; ++pass) grid.assignment = SmoothAssignmentBoundaries(grid, grid.assignment);
-  BuildBlendBand(grid, std::max(1, static_cast<int>(std::ceil(4 / grid.cell))), 2);
   return true;
 }
 

@@ -61,8 +61,8 @@ void BuildHiddenZoneRaster(const AssignmentGrid& grid, const pg::FrameCamera& ca
                            double occlusionTolerance, double blindDistance, HiddenZoneRaster& raster,
                            int64_t& hiddenCells);
 
-// The stage up to the seams: rasters, penalty, assignment, two smoothing
-// passes and the band the seams work in. False when no assignment was made
+// The stage up to the seams: rasters, penalty, assignment and two smoothing
+// passes (the seams build their own band). False when no assignment was made
 // (no raster, no penalty, or cancelled): the renderer then goes by distance
 // alone. FinishAssignment builds the renderer's band (its radius from the
 // feather) and releases the rasters' codes.

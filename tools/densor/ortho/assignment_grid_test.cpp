@@ -4,6 +4,7 @@
 
 #include "pg/frame_camera.h"
 #include "pg/rotation.h"
+#include "tools/densor/ortho/seams.h"
 #include "tools/densor/test_output.h"
 
 namespace lumetra::dense {
@@ -13,6 +14,19 @@ TEST(AssignmentGrid, CellSizeFromTheSurfaceAndTheBlindDistance) {
   EXPECT_EQ(AssignmentGridFactor(0.5, 5, 400.0 * 400.0), 1);
   EXPECT_EQ(AssignmentGridFactor(0.5, 20, 400.0 * 400.0), 4);
   EXPECT_EQ(AssignmentGridFactor(1.0, 5, 1e10), 16);  // a 100 km square: sqrt(1e10 / 4e7) = 15.8
+}
+
+// Two downward images 100 m above (x, y) of each centre, one camera, with its
+// distortion-free copy.
+void AddTwoImages(pg::PhotoBlock& block, std::vector<pg::FrameCamera>& cameras, const pg::Vec2 (&centres)[2]) {
+  block.cameras.push_back(TestCamera(1000, 1000, 500));
+  for (const pg::Vec2& centre : centres) {
+    pg::BlockImage image;
+    image.camera = 0;
+    image.pose.center = {centre.x, centre.y, 100};
+    block.images.push_back(image);
+  }
+  cameras.push_back(pg::IdealCamera(block.cameras[0]));
 }
 
 // Flat ground at 0 on 1 m cells, 100 x 100 m, with a 20 m block over x 30..35;
@@ -32,14 +46,7 @@ struct Scene {
       for (int c = 30; c < 35; ++c) surface.heights[r * 100 + c] = 20.0f;
     }
     surface.Prepare(0);
-    block.cameras.push_back(TestCamera(1000, 1000, 500));
-    for (double x : {20.0, 80.0}) {
-      pg::BlockImage image;
-      image.camera = 0;
-      image.pose.center = {x, 50, 100};
-      block.images.push_back(image);
-    }
-    cameras.push_back(pg::IdealCamera(block.cameras[0]));
+    AddTwoImages(block, cameras, {{20, 50}, {80, 50}});
   }
 };
 
@@ -121,6 +128,72 @@ TEST(AssignmentGrid, LoneCellsJoinTheirSurroundingsAndBandsBlend) {
   placement = MeasureSeamPlacement(grid);
   EXPECT_EQ(placement.seamCells, 200);
   EXPECT_EQ(placement.outsideOverlap, 20);
+}
+
+// Flat ground on 1 m cells, 40 x 40 m; image 0 colours columns 0..19 and
+// image 1 columns 20..39, both seeing everything unless a test hides a cell.
+// The images have no files, so the two sides never differ in colour.
+struct SeamScene {
+  MosaicSurface surface;
+  pg::PhotoBlock block;
+  std::vector<pg::FrameCamera> cameras;
+  std::vector<std::string> paths{"", ""};
+  std::vector<double> gains = std::vector<double>(6, 1.0);
+  AssignmentGrid grid;
+  SeamScene() {
+    surface.width = surface.height = 40;
+    surface.cellSize = 1;
+    surface.originY = 40;
+    surface.heights.assign(40 * 40, 0.0f);
+    surface.Prepare(0);
+    AddTwoImages(block, cameras, {{10, 20}, {30, 20}});
+    PrepareAssignmentGrid(surface, 1, 0, 39, 0, 39, grid);
+    grid.rasters.assign(2, {});
+    for (HiddenZoneRaster& raster : grid.rasters) {
+      raster.columns = raster.rows = 40;
+      raster.codes.assign(40 * 40, 200);
+    }
+    grid.assignment.assign(40 * 40, 0);
+    for (int r = 0; r < 40; ++r) {
+      for (int c = 20; c < 40; ++c) grid.assignment[static_cast<size_t>(r) * 40 + c] = 1;
+    }
+  }
+  SeamStats Run(const OrthoOptions& options, std::atomic<bool>* cancel = nullptr) {
+    return BuildSeams(grid, surface, block, cameras, paths, gains, options, 1, cancel);
+  }
+};
+
+TEST(Seams, CellsSeenByOneImageOnlyEndWithItAfterTheCut) {
+  // A band cell on image 0's side that only image 1 sees: the growth cannot
+  // give it to image 0, but image 0's front can close it off from image 1.
+  const int cells[3][2] = {{20, 18}, {5, 17}, {33, 19}};
+  OrthoOptions options;
+  SeamScene cut;
+  for (const auto& [r, c] : cells) cut.grid.rasters[0].codes[static_cast<size_t>(r) * 40 + c] = 255;
+  const SeamStats stats = cut.Run(options);
+  EXPECT_GT(stats.cutCells, 0);
+  for (const auto& [r, c] : cells) EXPECT_EQ(cut.grid.assignment[static_cast<size_t>(r) * 40 + c], 1) << r << "," << c;
+  // Every cell still has an image its image sees.
+  for (int r = 0; r < 40; ++r) {
+    for (int c = 0; c < 40; ++c) {
+      const int32_t image = cut.grid.assignment[static_cast<size_t>(r) * 40 + c];
+      ASSERT_GE(image, 0);
+      EXPECT_TRUE(cut.grid.ImageSeesCell(image, r, c)) << r << "," << c;
+    }
+  }
+
+  // Without the cut, or with the cut cancelled, the growth's assignment stands
+  // and no cut is reported.
+  options.seamCut = false;
+  SeamScene growth;
+  for (const auto& [r, c] : cells) growth.grid.rasters[0].codes[static_cast<size_t>(r) * 40 + c] = 255;
+  EXPECT_EQ(growth.Run(options).cutCells, 0);
+  options.seamCut = true;
+  std::atomic<bool> cancel{true};
+  SeamScene cancelled;
+  for (const auto& [r, c] : cells) cancelled.grid.rasters[0].codes[static_cast<size_t>(r) * 40 + c] = 255;
+  EXPECT_EQ(cancelled.Run(options, &cancel).cutCells, 0);
+  EXPECT_EQ(cancelled.grid.assignment, growth.grid.assignment);
 }
 
 }  // namespace

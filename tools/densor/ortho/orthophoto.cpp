@@ -652,9 +652,8 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
     result.hiddenArea = stats.hiddenArea;
     result.hiddenGrid = grid.cell;
     result.hiddenPenalty = stats.penalty;
-    const double cellArea = grid.cell * grid.cell;
-    result.gridCells = cellArea > 0 ? std::llround(stats.assignedArea / cellArea) : 0;
-    result.cellsNotNearest = cellArea > 0 ? std::llround(stats.notNearestArea / cellArea) : 0;
+    result.assignedArea = stats.assignedArea;
+    result.notNearestArea = stats.notNearestArea;
     result.hiddenSeconds = SecondsSince(hiddenStart);
   }
 

@@ -296,6 +296,11 @@ TEST_F(OrthoSynthetic, MatchesTheTruthTextureWithoutHoles) {
   EXPECT_GT(result.minCutCells, 0);
   EXPECT_LE(result.minCutMeanDifference, result.bandMeanDifference + 1.0);  // the cut never makes the joins much worse  // ground seen by two images or more, sampled every 1.5 m
   EXPECT_GT(result.gridChoicePixels, result.validPixels * 9 / 10);
+  // The ground the grid gives an image, in square metres, is the ground its
+  // choices colour: 0.16 m2 per pixel of the 0.4 m orthophoto.
+  const double gridGround = static_cast<double>(result.gridChoicePixels) * 0.4 * 0.4;
+  EXPECT_NEAR(result.assignedArea, gridGround, 0.15 * gridGround);
+  EXPECT_LE(result.notNearestArea, result.assignedArea);
   // The seams lie inside the overlaps: where the image changes, one cell of
   // the two at least is seen by both images. The few exceptions are at the
   // rim, where two frames' edges meet without overlap.

@@ -33,8 +33,9 @@ struct SeamMeasure {
 SeamMeasure MeasureSeam(const AssignmentGrid& grid, const std::vector<int32_t>& assignment,
                         const std::vector<float>& colourDiff, const std::vector<uint8_t>& inBand);
 
-// Runs on a grid whose blend band was built for the seams; rewrites
-// grid.assignment and, for whole objects, grid.owner.
+// Runs on a smoothed assignment grid: builds the band of the seams (the
+// times include it), rewrites grid.assignment and, for whole objects,
+// grid.owner.
 SeamStats BuildSeams(AssignmentGrid& grid, const MosaicSurface& surface, const pg::PhotoBlock& block,
                      const std::vector<pg::FrameCamera>& cameras, const std::vector<std::string>& paths,
                      const std::vector<double>& gains, const OrthoOptions& options, unsigned threads,

@@ -14,20 +14,22 @@ using base::Vec3;
 void KeepPoints(VoxelPoints& set, const std::vector<std::uint8_t>& keep) {
   const size_t K = static_cast<size_t>(std::max(0, set.viewsPerPoint));
   const bool views = !set.views.empty() && set.views.size() == set.positions.size() * K;
+  // A weak array shorter than the set counts its missing points as strong.
+  if (!set.weak.empty()) set.weak.resize(set.positions.size(), 0);
   size_t out = 0;
   for (size_t i = 0; i < set.positions.size(); ++i) {
     if (!keep[i]) continue;
     set.positions[out] = set.positions[i];
     set.colours[out] = set.colours[i];
     set.synthetic[out] = set.synthetic[i];
-    if (i < set.weak.size()) set.weak[out] = set.weak[i];
+    if (!set.weak.empty()) set.weak[out] = set.weak[i];
     if (views) std::copy_n(set.views.begin() + static_cast<std::ptrdiff_t>(i * K), K, set.views.begin() + static_cast<std::ptrdiff_t>(out * K));
     ++out;
   }
   set.positions.resize(out);
   set.colours.resize(out);
   set.synthetic.resize(out);
-  if (!set.weak.empty()) set.weak.resize(std::min(set.weak.size(), out));
+  if (!set.weak.empty()) set.weak.resize(out);
   if (views) set.views.resize(out * K);
 }
 

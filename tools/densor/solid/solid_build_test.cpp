@@ -205,6 +205,20 @@ TEST(SolidPointCleaning, FarWeakPointsVegetationAndMarkers) {
   plain.weak.clear();
   EXPECT_EQ(RemoveFarWeakPoints(plain, 0.5, 1.0), 0);
 
+  // A weak array shorter than the set: the points it does not reach stay
+  // strong when the vegetation ahead of them leaves.
+  VoxelPoints partial;
+  partial.positions = {{6.0, 6.0, 1.5}};
+  partial.colours = {{40, 200, 40}};
+  for (int k = 0; k < 10; ++k) {
+    partial.positions.push_back({5.5 + 0.1 * k, 6.0, 0});
+    partial.colours.push_back({120, 120, 120});
+  }
+  partial.synthetic.assign(partial.positions.size(), 0);
+  partial.weak = {0, 1, 1};
+  ASSERT_EQ(SplitVegetation(partial, 0.06, 1.0).positions.size(), 1u);
+  EXPECT_EQ(partial.weak, (std::vector<std::uint8_t>{1, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+
   SurfaceMesh mesh;
   mesh.vertices = {{0, 0, 0}};
   mesh.colours = {{1, 2, 3}};
