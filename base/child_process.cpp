@@ -42,6 +42,7 @@ bool ChildProcess::StartWith(const std::filesystem::path& program, const std::ve
   std::vector<std::string> argv{program.string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   started = true;
+  std::future<std::string> answer = startAnswer.get_future();
   const Status reading = reader.Start(
       "child output", [this, argv = std::move(argv), low]() mutable { ReadOutput(std::move(argv), low); });
   if (!reading) {
@@ -49,6 +50,13 @@ bool ChildProcess::StartWith(const std::filesystem::path& program, const std::ve
     if (error) *error = reading.message();
     exitCode = 1;
     finished = true;
+    return false;
+  }
+  // The launcher answers at once: the program runs, or the system refused it
+  // (an interpreter that is missing, a file it cannot execute, no pipe).
+  const std::string refused = answer.get();
+  if (!refused.empty()) {
+    if (error) *error = refused;
     return false;
   }
   return true;
@@ -96,12 +104,15 @@ void ChildProcess::ReadOutput(std::vector<std::string> argv, bool lowPriority) {
   options.killGrace = std::chrono::milliseconds(2000);
   options.cancelled = [this] { return terminateAsked.load(); };
   options.onOutput = [this](std::string_view piece, bool) { AddPiece(piece); };
+  options.onStarted = [this] { startAnswer.set_value(std::string()); };
   const base::ProcessResult result = base::RunProcess(options);
   if (!pending.empty()) QueueLine(std::move(pending));
   pending.clear();
   uint32_t code = 1;
   if (!result.started) {
-    QueueLine(result.error);
+    const int number = result.startErrno != 0 ? result.startErrno : ENOENT;
+    startAnswer.set_value(result.pipeFailed ? "cannot create the output pipe (error " + std::to_string(number) + ")"
+                                            : "cannot start the process (error " + std::to_string(number) + ")");
   } else if (result.cancelled) {
     code = kTerminatedExitCode;
   } else {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,8 +31,9 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // Starts program with the arguments (one vector element per argument, no
-  // shell). False with the reason in error when the program cannot be run; a
-  // record is started once only.
+  // shell). Returns once the system has started the program or refused it:
+  // false with the reason in error when it cannot be run (the record then
+  // holds no line); a record is started once only.
   bool Start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
              std::string* error);
   // The same below the normal scheduling priority.
@@ -74,6 +76,8 @@ class ChildProcess {
   std::atomic<int> endSignal{0};
   std::atomic<long long> peakMemory{0};
   std::atomic<bool> terminateAsked{false};
+  // Set once by the reader: empty when the program runs, else why it does not.
+  std::promise<std::string> startAnswer;
   bool started = false;
 };
 

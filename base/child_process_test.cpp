@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -136,6 +139,24 @@ TEST(ChildProcessTest, AProgramThatCannotRunIsRefusedAtStart) {
   EXPECT_FALSE(child->Start("/nonexistent/densor", {}, &error));
   EXPECT_NE(error.find("cannot start the process (error "), std::string::npos) << error;
   EXPECT_FALSE(child->Finished() && child->ExitCode() == 0);
+
+  // An executable file whose interpreter is missing passes every check of
+  // the file itself; only the system's start refuses it, and that refusal is
+  // the answer of Start, not a run that later ends with exit code 1.
+  const std::string script = ::testing::TempDir() + "child_process_no_interpreter.sh";
+  {
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("#!/nonexistent/interpreter\necho never\n", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+  auto broken = ChildProcess::Create();
+  error.clear();
+  EXPECT_FALSE(broken->Start(script, {}, &error));
+  EXPECT_EQ(error, "cannot start the process (error " + std::to_string(ENOENT) + ")");
+  EXPECT_TRUE(broken->TakeLines().empty());
+  std::remove(script.c_str());
 }
 
 }  // namespace

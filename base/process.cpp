@@ -149,6 +149,7 @@ ProcessResult RunProcess(const ProcessOptions& o) {
     return r;
   }
   r.started = true;
+  if (o.onStarted) o.onStarted();
 
   const Clock::time_point start = Clock::now();
   Clock::time_point killAt{};

@@ -40,6 +40,9 @@ struct ProcessOptions {
   // Called with each piece of collected output as it arrives (isError: from
   // standard error), on the calling thread.
   std::function<void(std::string_view piece, bool isError)> onOutput;
+  // Called once on the calling thread as soon as the child runs, before any of
+  // its output is read; never for a child that could not be started.
+  std::function<void()> onStarted;
   // Keep at most this many bytes of each collected stream, the latest (0: all).
   size_t keepTail = 0;
   // Below the normal scheduling priority (nice 10 above the caller's), so

@@ -49,7 +49,7 @@ std::vector<std::string> SplitTableFields(const std::string& line) {
 }
 
 bool IsEcwPath(const std::filesystem::path& path) {
-  return LowerCopy(path.extension().string()) == ".ecw";
+  return pg::IsEcwPath(path);
 }
 
 bool EcwImageSize(const std::filesystem::path& path, std::int32_t& width, std::int32_t& height,
