@@ -50,6 +50,18 @@ void HostAnswersOpenFile(const std::string& path) {
   vdSetHostProvider(host);
 }
 
+// A host whose message boxes add their texts to *out and answer OK.
+void HostCollectsMessages(std::vector<std::string>* out) {
+  static std::vector<std::string>* s_out;
+  s_out = out;
+  HostProvider host;
+  host.message_box = [](CadHwnd, const char* text, const char*, uint32_t) {
+    s_out->push_back(text);
+    return 1;
+  };
+  vdSetHostProvider(host);
+}
+
 CadDlgField* FieldOf(CadDlgForm& f, int id) {
   for (int i = 0; i < f.field_count; ++i)
     if (f.fields[i].id == id && f.fields[i].kind != CAD_DLG_SEPARATOR) return &f.fields[i];
@@ -722,14 +734,7 @@ TEST_F(DialogTest, TextStyleManagerNewStyleRangesFlagsAndTheStandardStyle) {
 
   // A width factor of 0 becomes 1; the sample is kept; a name in use is refused.
   std::vector<std::string> warnings;
-  static std::vector<std::string>* s_warnings;
-  s_warnings = &warnings;
-  HostProvider host;
-  host.message_box = [](CadHwnd, const char* text, const char*, uint32_t) {
-    s_warnings->push_back(text);
-    return 1;
-  };
-  vdSetHostProvider(host);
+  HostCollectsMessages(&warnings);
   g_script = {[&](CadDlgForm& f) {
                 sample = FieldOf(f, 111)->text;
                 std::snprintf(FieldOf(f, 109)->text, 256, "%s", "0");
@@ -747,6 +752,38 @@ TEST_F(DialogTest, TextStyleManagerNewStyleRangesFlagsAndTheStandardStyle) {
   EXPECT_EQ(warnings.size(), 1u);
   EXPECT_STREQ(style->GetName(), "style2");
   EXPECT_DOUBLE_EQ(style->m_width, 1);
+}
+
+// Deleting a style that texts use is refused with its reason; a deletion made
+// before Cancel still marks the drawing changed.
+TEST_F(DialogTest, TextStyleManagerDeletesOnlyStylesNoTextUses) {
+  CTextStyle* used = ed.d.AddTStyleNamed("used", "", 2.5, 1);
+  ed.d.AddTStyleNamed("spare", "", 2.5, 1);
+  ASSERT_NE(ed.d.SetCurTStyle(used), nullptr);
+  ASSERT_NE(ed.d.AddText(MPOINT{0, 0, 0}, "Quota 12.5"), nullptr);
+  ed.d.modified = 0;
+  std::vector<std::string> warnings;
+  HostCollectsMessages(&warnings);
+  g_script = {[](CadDlgForm&) { return 104; },  // the style in use
+              [](CadDlgForm& f) {
+                CadDlgField* list = FieldOf(f, 101);
+                list->value = ItemOf(list, "spare");
+                EXPECT_GE(list->value, 0);
+                return 101;
+              },
+              [](CadDlgForm&) { return 104; },
+              [](CadDlgForm& f) {
+                EXPECT_EQ(ItemOf(FieldOf(f, 101), "spare"), -1);
+                return kVdDlgCancel;
+              }};
+  EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 806), 0);
+  vdSetHostProvider(HostProvider{});
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "Texts use this style: it cannot be deleted.");
+  EXPECT_NE(ed.d.tstyles()->GetByName("used"), nullptr);
+  const CTableRec* spare = ed.d.tstyles()->GetByName("spare");
+  EXPECT_TRUE(!spare || spare->IsDeleted());
+  EXPECT_EQ(ed.d.modified, 1);
 }
 
 // The style manager's preview draws the sample in the style's font on its

@@ -663,7 +663,7 @@ void ApplyStyleFields(const vdDlgForm& f, CTextStyle* ts) {
 bool AskStyleName(CDwgEdit* d, HWND wnd, int title, const char* title_text, char name[132]) {
   for (;;) {
     if (!vdDlgInputString(d, wnd, vdDlgLabel(title, title_text).c_str(), vdDlgLabel(27213, "Style name:").c_str(),
-                          name, 130) ||
+                          name, 129) ||  // at most 128 characters
         !name[0])
       return false;
     if (!d->tstyles()->GetByName(name)) return true;
@@ -807,11 +807,14 @@ int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
       if (d->DeleteTStyle(shown->GetID())) {
         deleted = true;
         shown = d->GetCurTStyle();
-      } else if (vdEngine().last_error == 141 || vdEngine().last_error == 142) {
-        vdDlgWarn(d, vdEngine().last_error == 141 ? vdDlgLabel(1018, "The standard text style cannot be deleted.")
-                                          : vdDlgLabel(1019, "Texts use this style: it cannot be deleted."));
       } else {
-        vdDlgWarnLastError(d);
+        // Only the reasons a style cannot go are told; any other failure stays silent.
+        switch (vdEngine().last_error) {
+          case 1: vdDlgWarn(d, vdDlgLabel(1001, "The name is empty or not valid.")); break;
+          case 141: vdDlgWarn(d, vdDlgLabel(1018, "The standard text style cannot be deleted.")); break;
+          case 142: vdDlgWarn(d, vdDlgLabel(1019, "Texts use this style: it cannot be deleted.")); break;
+          default: break;
+        }
       }
     } else if (answer == 116) {
       vdDlgFontViewer(wnd);
