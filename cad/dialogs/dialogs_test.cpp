@@ -560,6 +560,91 @@ TEST_F(DialogTest, LinetypeManagerImportsFromAFileAndDeletesWithDirtyFlagEvenOnC
   std::remove(path.c_str());
 }
 
+// The list filter of the linetype and point style managers: all records, the
+// referenced ones, the unreferenced ones; the choice is kept for the next opening.
+TEST_F(DialogTest, ManagerFiltersListReferencedOrUnreferencedRecords) {
+  ed.d.AddLinetypeNamed("USED", "", "A,1,-1")->AddRef();
+  ed.d.AddLinetypeNamed("SPARE", "", "A,1,-1");
+  CPntStyle* used = ed.d.AddPntStyle(0);
+  used->SetName("pali");
+  used->AddRef();
+  ed.d.AddPntStyle(0)->SetName("picchetti");
+  struct Case {
+    int command, filter_id, list_id;
+    const char *used, *spare;
+  } managers[] = {{804, 102, 108, "USED", "SPARE"}, {808, 102, 111, "pali", "picchetti"}};
+  for (const Case& c : managers) {
+    static const Case* s_case;
+    s_case = &c;
+    static std::vector<std::vector<bool>> listed;  // per filter: used, spare
+    listed.clear();
+    auto seen = [](CadDlgForm& f) {
+      const CadDlgField* list = FieldOf(f, s_case->list_id);
+      bool u = false, sp = false;
+      for (int i = 0; list && i < list->item_count; ++i) {
+        const std::string row = list->items[i];
+        u |= row.rfind(s_case->used, 0) == 0;
+        sp |= row.rfind(s_case->spare, 0) == 0;
+      }
+      listed.push_back({u, sp});
+    };
+    auto filter = [](CadDlgForm& f, int value) {
+      CadDlgField* choice = FieldOf(f, s_case->filter_id);
+      if (!choice) {
+        ADD_FAILURE() << "no list filter in dialog " << f.id;
+        return int(kVdDlgCancel);
+      }
+      choice->value = value;
+      return s_case->filter_id;
+    };
+    g_script = {[&](CadDlgForm& f) {
+                  seen(f);
+                  return filter(f, 1);
+                },
+                [&](CadDlgForm& f) {
+                  seen(f);
+                  return filter(f, 2);
+                },
+                [&](CadDlgForm& f) {
+                  seen(f);
+                  return kVdDlgCancel;
+                },
+                [&](CadDlgForm& f) {  // opened again: still the unreferenced ones
+                  seen(f);
+                  return filter(f, 0);
+                },
+                [](CadDlgForm&) { return kVdDlgCancel; }};
+    CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), c.command);
+    CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), c.command);
+    const std::vector<std::vector<bool>> expected{{true, true}, {true, false}, {false, true}, {false, true}};
+    EXPECT_EQ(listed, expected) << c.command;
+  }
+}
+
+// The current-linetype line speaks the host's words; a deleted linetype gives
+// way to the current one.
+TEST_F(DialogTest, LinetypeManagerShowsTheCurrentLinetypeAfterADeletion) {
+  ed.d.AddLinetypeNamed("TRATTEGGIO", "", "A,1,-1");
+  CadSetString(27434, "Tipo di linea corrente: %s");
+  static std::string line, shown_after;
+  g_script = {[](CadDlgForm& f) {
+                line = FieldOf(f, 107)->label;
+                CadDlgField* list = FieldOf(f, 108);
+                list->value = ItemOf(list, "TRATTEGGIO");
+                return 108;
+              },
+              [](CadDlgForm&) { return 104; },
+              [](CadDlgForm& f) {
+                shown_after = FieldOf(f, 111)->text;
+                return kVdDlgCancel;
+              }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 804);
+  CadSetString(27434, nullptr);
+  const std::string current = ed.d.linetypes()->GetCurrent()->GetName();
+  EXPECT_EQ(line, "Tipo di linea corrente: " + current);
+  EXPECT_EQ(shown_after, current);
+}
+
 TEST_F(DialogTest, BlockImportChoosesAllNoneOrSomeOfTheOtherDrawingsBlocks) {
   const std::string path = ::testing::TempDir() + "dlg_blocks_import.vec";
   {

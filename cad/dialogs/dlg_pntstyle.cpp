@@ -48,11 +48,8 @@ int DisplayModeEntry(int mode) {
 // The styles the filter lets through, in display order; the first row (no style) is not among them.
 std::vector<CPntStyle*> Rows(const CDwgEdit* d) {
   std::vector<CPntStyle*> out;
-  for (CTableRec* r : vdDlgTableRecords(d->pntstyles())) {
-    if (vdEngine().pntstyle_filter == 1 && r->GetNumRefs() != 0) continue;
-    if (vdEngine().pntstyle_filter == 2 && r->GetNumRefs() == 0) continue;
+  for (CTableRec* r : vdDlgTableRecords(d->pntstyles(), vdEngine().pntstyle_filter))
     out.push_back(static_cast<CPntStyle*>(r));
-  }
   return out;
 }
 

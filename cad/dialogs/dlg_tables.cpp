@@ -79,11 +79,11 @@ int IndexOf(const std::vector<int>& values, int v) {
 
 // The top of a table manager: the current record's line and the list of the
 // records (a click on a row comes back with 108). Keeps *shown on a listed record.
-std::vector<CTableRec*> ManagerList(vdDlgForm& f, const CTable* t, CTableRec*& shown, const std::string& current,
-                                    const std::string& list) {
-  std::vector<CTableRec*> recs = vdDlgTableRecords(t);
+std::vector<CTableRec*> ManagerList(vdDlgForm& f, const CTable* t, int filter, CTableRec*& shown,
+                                    const std::string& current, const std::string& list) {
+  std::vector<CTableRec*> recs = vdDlgTableRecords(t, filter);
   if (RowOf(recs, shown) < 0) shown = recs.empty() ? nullptr : recs.front();
-  f.Label(107, current + Name(t->GetCurrent()));
+  f.Label(107, vdDlgFill(current, Name(t->GetCurrent())));
   f.List(108, list, Names(recs), RowOf(recs, shown)).flags |= CAD_DLG_NOTIFY;
   return recs;
 }
@@ -387,9 +387,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     vdDlgForm f(1911, vdDlgLabel(4501, "Layer Manager"));
     // The layers listed by the filter: all of them, those in use, the unused ones.
     const std::vector<CTableRec*> all = vdDlgTableRecords(layers);
-    std::vector<CTableRec*> recs;
-    for (CTableRec* r : all)
-      if (vdEngine().layer_filter == 0 || (vdEngine().layer_filter == 1) == (r->GetNumRefs() != 0)) recs.push_back(r);
+    const std::vector<CTableRec*> recs = vdDlgTableRecords(layers, vdEngine().layer_filter);
     if (!shown || shown->IsDeleted()) shown = recs.empty() ? nullptr : recs.front();
     f.Label(107, vdDlgLabel(4502, "Current layer: ") + Name(layers->GetCurrent()));
     f.List(108, vdDlgLabel(4503, "Layers"), Names(recs), RowOf(recs, shown)).flags |= CAD_DLG_NOTIFY;
@@ -528,7 +526,12 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
   for (;;) {
     vdDlgForm f(1916, vdDlgLabel(4801, "Linetype Manager"));
     const std::vector<CTableRec*> recs =
-        ManagerList(f, table, shown, vdDlgLabel(27434, "Current linetype: "), vdDlgLabel(4805, "Linetypes"));
+        ManagerList(f, table, vdEngine().linetype_filter, shown, vdDlgLabel(27434, "Current linetype: %s"),
+                    vdDlgLabel(4805, "Linetypes"));
+    f.Choice(102, "", {vdDlgLabel(27431, "All linetypes"), vdDlgLabel(27432, "Linetypes in use"),
+                       vdDlgLabel(27433, "Unused linetypes")},
+             vdEngine().linetype_filter)
+        .flags |= CAD_DLG_NOTIFY;
     CLinetype* lt = static_cast<CLinetype*>(shown);
     const bool editable = lt && Kind(lt) != 1 && Kind(lt) != 2 && Kind(lt) != 3;
     if (shown) {
@@ -558,7 +561,9 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
         lt->m_scale = s;
     }
     if (answer == kVdDlgOk) break;
-    if (answer == 108) {
+    if (answer == 102) {
+      vdEngine().linetype_filter = std::clamp(f.ValueOf(102, 0), 0, 2);
+    } else if (answer == 108) {
       ShowPicked(f, recs, shown);
     } else if (answer == 123) {
       const std::string name = vdDlgFreeName(table, "Linetype");
@@ -566,7 +571,7 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
       else vdDlgWarnLastError(d);
     } else if (answer == 104 && shown) {
       if (d->DeleteLinetype(shown->GetID())) {
-        shown = nullptr;
+        shown = table->GetCurrent();  // the list filled again selects the current linetype
         deleted = true;
       } else {
         vdDlgWarnLastError(d);
