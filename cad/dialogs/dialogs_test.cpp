@@ -778,6 +778,25 @@ TEST_F(DialogTest, DrawingInformationNamesVersionAndCodePage) {
   }
 }
 
+// The lineweight sample is v x scale / 100 pixels thick, the Default row
+// following the drawing's default, and is kept inside its box.
+TEST(LineweightSample, ThicknessFollowsTheValueAndTheDisplayScale) {
+  const int w = kVdLineweightSampleWidth, h = kVdLineweightSampleHeight;
+  struct Case {
+    int value, default_value, scale, rows;
+  } cases[] = {{211, 25, 2, 4}, {211, 25, 20, h - 2}, {-3, 50, 10, 5}, {-1, 50, 10, 1}, {0, 50, 10, 1}};
+  for (const Case& c : cases) {
+    const std::vector<uint32_t> px = vdLineweightSample(c.value, c.default_value, c.scale);
+    ASSERT_EQ(px.size(), size_t(w) * size_t(h));
+    int rows = 0;
+    for (int y = 0; y < h; ++y) rows += px[size_t(y) * size_t(w) + size_t(w / 2)] == 0xFF000000u;
+    EXPECT_EQ(rows, c.rows) << c.value << " at " << c.scale;
+    EXPECT_EQ(px[size_t(h / 2) * size_t(w) + 2], 0xFFFFFFFFu);      // 3 pixels in on the left
+    EXPECT_EQ(px[size_t(h / 2) * size_t(w) + size_t(w - 5)], 0xFFFFFFFFu);  // 5 on the right
+    EXPECT_EQ(px[size_t(h / 2) * size_t(w) + size_t(w - 6)], 0xFF000000u);
+  }
+}
+
 // The text style manager: New proposes the lowest free "style<n>" through the
 // name dialog; the typed height, width factor and oblique angle keep to their
 // ranges; the flags and the sample text are taken; the standard style cannot
