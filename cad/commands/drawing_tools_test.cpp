@@ -975,6 +975,9 @@ TEST(LatLongTool, ReferencesAndTheConversionOfTheSelection) {
   ed.PutAll({"70,70", "5"});
   circle = ed.Last<CEntity>();
   CEntPoint* pt = ed.d.AddPoint({10, 5, 7});
+  // Off the middle and above the references: the distances are taken in plan.
+  CEntPoint* off = ed.d.AddPoint({5, 2, 7});
+  CEntPoint* on = ed.d.AddPoint({0, 2, -3});  // on the first x reference in plan
   static int answer;
   answer = 151;
   vdSetToolDialogHandler([](vdDialogRequest* r) {
@@ -998,10 +1001,12 @@ TEST(LatLongTool, ReferencesAndTheConversionOfTheSelection) {
   ed.d.geo_entity[3] = lon1->GetID();
   const double values[4] = {40, 41, 10, 12};
   std::memcpy(ed.d.geo_value, values, sizeof values);
-  vdSelectEntity(&ed.d, pt, 1);
+  for (CEntPoint* p : {pt, off, on}) vdSelectEntity(&ed.d, p, 1);
   answer = kVdIdOk;
   ed.Run(11);
   vdExpectNear(pt->m_pt, {11, 40.5, 0});
+  vdExpectNear(off->m_pt, {10.5, 40.2, 0});
+  vdExpectNear(on->m_pt, {10, 40.2, 0});
   EXPECT_EQ(vdSelCount(&ed.d), 0);
 }
 

@@ -50,6 +50,18 @@ void HostAnswersOpenFile(const std::string& path) {
   vdSetHostProvider(host);
 }
 
+// A host whose message boxes add their texts to *out and answer OK.
+void HostCollectsMessages(std::vector<std::string>* out) {
+  static std::vector<std::string>* s_out;
+  s_out = out;
+  HostProvider host;
+  host.message_box = [](CadHwnd, const char* text, const char*, uint32_t) {
+    s_out->push_back(text);
+    return 1;
+  };
+  vdSetHostProvider(host);
+}
+
 CadDlgField* FieldOf(CadDlgForm& f, int id) {
   for (int i = 0; i < f.field_count; ++i)
     if (f.fields[i].id == id && f.fields[i].kind != CAD_DLG_SEPARATOR) return &f.fields[i];
@@ -548,6 +560,91 @@ TEST_F(DialogTest, LinetypeManagerImportsFromAFileAndDeletesWithDirtyFlagEvenOnC
   std::remove(path.c_str());
 }
 
+// The list filter of the linetype and point style managers: all records, the
+// referenced ones, the unreferenced ones; the choice is kept for the next opening.
+TEST_F(DialogTest, ManagerFiltersListReferencedOrUnreferencedRecords) {
+  ed.d.AddLinetypeNamed("USED", "", "A,1,-1")->AddRef();
+  ed.d.AddLinetypeNamed("SPARE", "", "A,1,-1");
+  CPntStyle* used = ed.d.AddPntStyle(0);
+  used->SetName("pali");
+  used->AddRef();
+  ed.d.AddPntStyle(0)->SetName("picchetti");
+  struct Case {
+    int command, filter_id, list_id;
+    const char *used, *spare;
+  } managers[] = {{804, 102, 108, "USED", "SPARE"}, {808, 102, 111, "pali", "picchetti"}};
+  for (const Case& c : managers) {
+    static const Case* s_case;
+    s_case = &c;
+    static std::vector<std::vector<bool>> listed;  // per filter: used, spare
+    listed.clear();
+    auto seen = [](CadDlgForm& f) {
+      const CadDlgField* list = FieldOf(f, s_case->list_id);
+      bool u = false, sp = false;
+      for (int i = 0; list && i < list->item_count; ++i) {
+        const std::string row = list->items[i];
+        u |= row.rfind(s_case->used, 0) == 0;
+        sp |= row.rfind(s_case->spare, 0) == 0;
+      }
+      listed.push_back({u, sp});
+    };
+    auto filter = [](CadDlgForm& f, int value) {
+      CadDlgField* choice = FieldOf(f, s_case->filter_id);
+      if (!choice) {
+        ADD_FAILURE() << "no list filter in dialog " << f.id;
+        return int(kVdDlgCancel);
+      }
+      choice->value = value;
+      return s_case->filter_id;
+    };
+    g_script = {[&](CadDlgForm& f) {
+                  seen(f);
+                  return filter(f, 1);
+                },
+                [&](CadDlgForm& f) {
+                  seen(f);
+                  return filter(f, 2);
+                },
+                [&](CadDlgForm& f) {
+                  seen(f);
+                  return kVdDlgCancel;
+                },
+                [&](CadDlgForm& f) {  // opened again: still the unreferenced ones
+                  seen(f);
+                  return filter(f, 0);
+                },
+                [](CadDlgForm&) { return kVdDlgCancel; }};
+    CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), c.command);
+    CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), c.command);
+    const std::vector<std::vector<bool>> expected{{true, true}, {true, false}, {false, true}, {false, true}};
+    EXPECT_EQ(listed, expected) << c.command;
+  }
+}
+
+// The current-linetype line speaks the host's words; a deleted linetype gives
+// way to the current one.
+TEST_F(DialogTest, LinetypeManagerShowsTheCurrentLinetypeAfterADeletion) {
+  ed.d.AddLinetypeNamed("TRATTEGGIO", "", "A,1,-1");
+  CadSetString(27434, "Tipo di linea corrente: %s");
+  static std::string line, shown_after;
+  g_script = {[](CadDlgForm& f) {
+                line = FieldOf(f, 107)->label;
+                CadDlgField* list = FieldOf(f, 108);
+                list->value = ItemOf(list, "TRATTEGGIO");
+                return 108;
+              },
+              [](CadDlgForm&) { return 104; },
+              [](CadDlgForm& f) {
+                shown_after = FieldOf(f, 111)->text;
+                return kVdDlgCancel;
+              }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 804);
+  CadSetString(27434, nullptr);
+  const std::string current = ed.d.linetypes()->GetCurrent()->GetName();
+  EXPECT_EQ(line, "Tipo di linea corrente: " + current);
+  EXPECT_EQ(shown_after, current);
+}
+
 TEST_F(DialogTest, BlockImportChoosesAllNoneOrSomeOfTheOtherDrawingsBlocks) {
   const std::string path = ::testing::TempDir() + "dlg_blocks_import.vec";
   {
@@ -681,6 +778,25 @@ TEST_F(DialogTest, DrawingInformationNamesVersionAndCodePage) {
   }
 }
 
+// The lineweight sample is v x scale / 100 pixels thick, the Default row
+// following the drawing's default, and is kept inside its box.
+TEST(LineweightSample, ThicknessFollowsTheValueAndTheDisplayScale) {
+  const int w = kVdLineweightSampleWidth, h = kVdLineweightSampleHeight;
+  struct Case {
+    int value, default_value, scale, rows;
+  } cases[] = {{211, 25, 2, 4}, {211, 25, 20, h - 2}, {-3, 50, 10, 5}, {-1, 50, 10, 1}, {0, 50, 10, 1}};
+  for (const Case& c : cases) {
+    const std::vector<uint32_t> px = vdLineweightSample(c.value, c.default_value, c.scale);
+    ASSERT_EQ(px.size(), size_t(w) * size_t(h));
+    int rows = 0;
+    for (int y = 0; y < h; ++y) rows += px[size_t(y) * size_t(w) + size_t(w / 2)] == 0xFF000000u;
+    EXPECT_EQ(rows, c.rows) << c.value << " at " << c.scale;
+    EXPECT_EQ(px[size_t(h / 2) * size_t(w) + 2], 0xFFFFFFFFu);      // 3 pixels in on the left
+    EXPECT_EQ(px[size_t(h / 2) * size_t(w) + size_t(w - 5)], 0xFFFFFFFFu);  // 5 on the right
+    EXPECT_EQ(px[size_t(h / 2) * size_t(w) + size_t(w - 6)], 0xFF000000u);
+  }
+}
+
 // The text style manager: New proposes the lowest free "style<n>" through the
 // name dialog; the typed height, width factor and oblique angle keep to their
 // ranges; the flags and the sample text are taken; the standard style cannot
@@ -722,14 +838,7 @@ TEST_F(DialogTest, TextStyleManagerNewStyleRangesFlagsAndTheStandardStyle) {
 
   // A width factor of 0 becomes 1; the sample is kept; a name in use is refused.
   std::vector<std::string> warnings;
-  static std::vector<std::string>* s_warnings;
-  s_warnings = &warnings;
-  HostProvider host;
-  host.message_box = [](CadHwnd, const char* text, const char*, uint32_t) {
-    s_warnings->push_back(text);
-    return 1;
-  };
-  vdSetHostProvider(host);
+  HostCollectsMessages(&warnings);
   g_script = {[&](CadDlgForm& f) {
                 sample = FieldOf(f, 111)->text;
                 std::snprintf(FieldOf(f, 109)->text, 256, "%s", "0");
@@ -747,6 +856,38 @@ TEST_F(DialogTest, TextStyleManagerNewStyleRangesFlagsAndTheStandardStyle) {
   EXPECT_EQ(warnings.size(), 1u);
   EXPECT_STREQ(style->GetName(), "style2");
   EXPECT_DOUBLE_EQ(style->m_width, 1);
+}
+
+// Deleting a style that texts use is refused with its reason; a deletion made
+// before Cancel still marks the drawing changed.
+TEST_F(DialogTest, TextStyleManagerDeletesOnlyStylesNoTextUses) {
+  CTextStyle* used = ed.d.AddTStyleNamed("used", "", 2.5, 1);
+  ed.d.AddTStyleNamed("spare", "", 2.5, 1);
+  ASSERT_NE(ed.d.SetCurTStyle(used), nullptr);
+  ASSERT_NE(ed.d.AddText(MPOINT{0, 0, 0}, "Quota 12.5"), nullptr);
+  ed.d.modified = 0;
+  std::vector<std::string> warnings;
+  HostCollectsMessages(&warnings);
+  g_script = {[](CadDlgForm&) { return 104; },  // the style in use
+              [](CadDlgForm& f) {
+                CadDlgField* list = FieldOf(f, 101);
+                list->value = ItemOf(list, "spare");
+                EXPECT_GE(list->value, 0);
+                return 101;
+              },
+              [](CadDlgForm&) { return 104; },
+              [](CadDlgForm& f) {
+                EXPECT_EQ(ItemOf(FieldOf(f, 101), "spare"), -1);
+                return kVdDlgCancel;
+              }};
+  EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 806), 0);
+  vdSetHostProvider(HostProvider{});
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "Texts use this style: it cannot be deleted.");
+  EXPECT_NE(ed.d.tstyles()->GetByName("used"), nullptr);
+  const CTableRec* spare = ed.d.tstyles()->GetByName("spare");
+  EXPECT_TRUE(!spare || spare->IsDeleted());
+  EXPECT_EQ(ed.d.modified, 1);
 }
 
 // The style manager's preview draws the sample in the style's font on its

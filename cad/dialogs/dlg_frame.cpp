@@ -366,6 +366,15 @@ std::string vdDlgLineweightName(int value) {
   return buf;
 }
 
+std::vector<CTableRec*> vdDlgTableRecords(const CTable* table, int filter) {
+  std::vector<CTableRec*> out;
+  for (CTableRec* r : vdDlgTableRecords(table)) {
+    const bool used = r->GetNumRefs() != 0;
+    if ((filter != 1 || used) && (filter != 2 || !used)) out.push_back(r);
+  }
+  return out;
+}
+
 std::vector<CTableRec*> vdDlgTableRecords(const CTable* table) {
   std::vector<CTableRec*> out;
   if (!table) return out;

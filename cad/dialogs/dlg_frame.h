@@ -151,6 +151,9 @@ int& vdLineweightUnitInches();
 
 // The table's records that are not deleted, in its display order.
 std::vector<CTableRec*> vdDlgTableRecords(const CTable* table);
+// Those of them a manager's list filter lets through: 0 all, 1 the referenced
+// ones, 2 the unreferenced ones.
+std::vector<CTableRec*> vdDlgTableRecords(const CTable* table, int filter);
 
 // The names of a list of records and the row of the shown one (-1 when it is
 // not in the list).

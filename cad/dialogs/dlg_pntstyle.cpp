@@ -14,6 +14,7 @@
 #include "db/events.h"
 #include "dialogs/dlg_frame.h"
 #include "render/display.h"
+#include "render/vector_font.h"
 #include "dialogs/dlg_styles.h"
 #include "drafcore.h"
 #include "platform/handles.h"
@@ -47,11 +48,8 @@ int DisplayModeEntry(int mode) {
 // The styles the filter lets through, in display order; the first row (no style) is not among them.
 std::vector<CPntStyle*> Rows(const CDwgEdit* d) {
   std::vector<CPntStyle*> out;
-  for (CTableRec* r : vdDlgTableRecords(d->pntstyles())) {
-    if (vdEngine().pntstyle_filter == 1 && r->GetNumRefs() != 0) continue;
-    if (vdEngine().pntstyle_filter == 2 && r->GetNumRefs() == 0) continue;
+  for (CTableRec* r : vdDlgTableRecords(d->pntstyles(), vdEngine().pntstyle_filter))
     out.push_back(static_cast<CPntStyle*>(r));
-  }
   return out;
 }
 
@@ -75,9 +73,26 @@ std::string RowText(const CDwgEdit* d, const CPntStyle* s) {
   return row;
 }
 
+// The ids of the loaded fonts, in the order of the font list.
+std::vector<uint32_t> FontIds() {
+  CFontList& list = vdFontList();
+  if (list.Count() == 0) list.EnsureDefaultFont();
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < list.Count(); ++i) ids.push_back(list.At(i)->GetID());
+  return ids;
+}
+
+// The row of a font id among them, 0 when it is not loaded.
+int FontRow(const std::vector<uint32_t>& fonts, uint32_t id) {
+  for (size_t i = 0; i < fonts.size(); ++i)
+    if (fonts[i] == id) return int(i);
+  return 0;
+}
+
 // Applies the detail fields to the selected style, or the point display size without one.
 // Numbers that do not read or that a setter refuses leave the value as it was.
-void Apply(CDwgEdit* d, const vdDlgForm& f, CPntStyle* s, const std::vector<CTableRec*>& blocks) {
+void Apply(CDwgEdit* d, const vdDlgForm& f, CPntStyle* s, const std::vector<CTableRec*>& blocks,
+           const std::vector<uint32_t>& fonts) {
   if (!s) {
     double size = 0;
     if (vdParseValue(f.TextOf(154), &size)) CadPutPointSize(vdToHandle(d), size);
@@ -92,8 +107,9 @@ void Apply(CDwgEdit* d, const vdDlgForm& f, CPntStyle* s, const std::vector<CTab
     const int block = f.ValueOf(133, -1);
     if (block == 0) s->m_blockId = 0;
     else if (block > 0 && block <= int(blocks.size())) s->m_blockId = blocks[size_t(block - 1)]->GetID();
-    const std::string font = f.TextOf(135);
-    if (!font.empty() && font != vdFontFileOfId(s->m_fontId)) s->m_fontId = vdFontIdOfFile(font.c_str());
+    // The label font is picked from the loaded fonts; a font not among them stays until another row is picked.
+    const int font = f.ValueOf(135, -1);
+    if (font >= 0 && font < int(fonts.size()) && font != FontRow(fonts, s->m_fontId)) s->m_fontId = fonts[size_t(font)];
     // Box 143 shows flag bit 0 inverted; box 144 is flag bit 1 (fixed size).
     s->m_flags = uint8_t((s->m_flags & ~3) | (f.ValueOf(143, 1) ? 0 : 1) | (f.ValueOf(144) ? 2 : 0));
   }
@@ -125,11 +141,11 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
   for (;;) {
     const std::vector<CPntStyle*> rows = Rows(d);
     const std::vector<CTableRec*> blocks = SavedBlocks(d);
+    const std::vector<uint32_t> fonts = FontIds();
     vdDlgForm f(1920, vdDlgLabel(5201, "Point Styles"));
     const CPntStyle* cur = d->GetCurPntStyle();
-    char line[300];
-    std::snprintf(line, sizeof line, "Current style: %s", cur ? cur->GetName() : vdDlgLabel(27511, "(no style)").c_str());
-    f.Label(110, line);
+    f.Label(110, vdDlgFill(vdDlgLabel(27495, "Current style: %s"),
+                           cur ? std::string(cur->GetName()) : vdDlgLabel(27511, "(no style)")));
     f.Choice(102, vdDlgLabel(27490, "Show"),
              {vdDlgLabel(27491, "All styles"), vdDlgLabel(27492, "Styles in use"), vdDlgLabel(27493, "Unused styles")},
              vdEngine().pntstyle_filter)
@@ -162,7 +178,9 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
         }
         f.Choice(133, vdDlgLabel(5211, "Block"), blockNames, blockRow);
         f.Text(134, vdDlgLabel(5212, "Block scale"), vdDlgFixed(shown->m_blockScale, 4));
-        f.Text(135, vdDlgLabel(5213, "Label font"), vdFontFileOfId(shown->m_fontId));
+        std::vector<std::string> fontNames;
+        for (size_t i = 0; i < fonts.size(); ++i) fontNames.push_back(vdFontList().At(int(i))->name);
+        f.Choice(135, vdDlgLabel(5213, "Label font"), fontNames, FontRow(fonts, shown->m_fontId));
         f.Text(136, vdDlgLabel(5214, "Label height"), vdDlgFixed(shown->m_textHeight, 4));
         f.Text(137, vdDlgLabel(5215, "Label width factor"), vdDlgFixed(shown->m_textWidth, 4));
         f.Check(143, vdDlgLabel(5217, "Show the point"), (shown->m_flags & 1) == 0);
@@ -184,7 +202,7 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
               kVdPntStylePreviewWidth, kVdPntStylePreviewHeight);
     answer = vdDlgAsk(d, wnd, f);
     if (answer < 0 || answer == kVdDlgClosed) break;
-    if (vdEngine().pntstyle_details) Apply(d, f, shown, blocks);
+    if (vdEngine().pntstyle_details) Apply(d, f, shown, blocks, fonts);
     if (answer == kVdDlgOk || answer == kVdDlgCancel) break;
     if (answer == 102) {
       const int filter = f.ValueOf(102, vdEngine().pntstyle_filter);

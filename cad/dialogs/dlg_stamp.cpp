@@ -13,6 +13,7 @@
 #include "editor/dwg_edit.h"
 #include "db/file_utils.h"
 #include "editor/print_area.h"
+#include "platform/font_raster.h"
 
 vdPrintStamp& vdStampSettings() { return vdPrintSettings().stamp; }
 
@@ -37,6 +38,43 @@ std::string vdBuildStampText(CDwgEdit* d, const vdPrintStamp& s, const vdPrintJo
   }
   if (s.scale) add(vdDlgLabel(27185, "Scale") + " " + vdDlgNum4(s.ratio[0]) + ":" + vdDlgNum4(s.ratio[1]));
   return out.substr(0, 255);
+}
+
+std::vector<uint32_t> vdStampPreview(int position, int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  constexpr uint32_t kWhite = 0xFFFFFFFFu, kBlack = 0xFF000000u;
+  std::vector<uint32_t> px(size_t(width) * size_t(height), kWhite);
+  auto put = [&](int x, int y) {
+    if (x >= 0 && y >= 0 && x < width && y < height) px[size_t(y) * size_t(width) + size_t(x)] = kBlack;
+  };
+  for (int x = 0; x < width; ++x) put(x, 0), put(x, height - 1);
+  for (int y = 0; y < height; ++y) put(0, y), put(width - 1, y);
+  // Per position: the point of the word (in quarters of the box: 0 the near
+  // edge + 2 pixels, 2 the middle, 4 the far edge - 2 pixels), its alignment
+  // along the text (0 left, 1 centre, 2 right) and across it (0 top, 1 bottom),
+  // and whether it is turned a quarter left (read upwards).
+  struct Place {
+    int at_x, at_y, along, across;
+    bool turned;
+  };
+  static const Place kPlaces[12] = {{0, 0, 0, 0, false}, {2, 0, 1, 0, false}, {4, 0, 2, 0, false},
+                                    {0, 4, 0, 1, false}, {2, 4, 1, 1, false}, {4, 4, 2, 1, false},
+                                    {0, 0, 2, 0, true},  {0, 2, 1, 0, true},  {0, 4, 0, 0, true},
+                                    {4, 0, 2, 1, true},  {4, 2, 1, 1, true},  {4, 4, 0, 1, true}};
+  const Place& p = kPlaces[position >= 0 && position < 12 ? position : 0];
+  auto coord = [](int q, int size) { return q == 0 ? 2 : q == 2 ? size / 2 : size - 2; };
+  const int ax = coord(p.at_x, width), ay = coord(p.at_y, height);
+  const char* word = "Stamp";
+  constexpr int kHeight = 14;
+  const vdTextMetrics m = vdMeasureText(word, 5, kHeight);
+  const int ru = p.along == 0 ? 0 : p.along == 1 ? m.width / 2 : m.width;  // the point in the text's own frame
+  const int rv = p.across == 0 ? 0 : m.ascent + m.descent;
+  vdRenderText(word, 5, kHeight, 0, m.ascent, [&](int u, int v) {
+    // Along the text to the right, or upwards when turned; its top faces up, or left.
+    if (p.turned) put(ax + (v - rv), ay - (u - ru));
+    else put(ax + (u - ru), ay + (v - rv));
+  });
+  return px;
 }
 
 int vdDlgStamp(CDwgEdit* d, HWND wnd) {
@@ -72,7 +110,8 @@ int vdDlgStamp(CDwgEdit* d, HWND wnd) {
         "Right edge, bottom"};
     for (int i = 0; i < 12; ++i) positions.push_back(vdDlgLabel(27161 + i, kPositions[i]).substr(0, 30));
     f.Choice(121, vdDlgLabel(5352, "Position"), positions, s.position >= 0 && s.position < 12 ? s.position : 0)
-        .flags |= ro;
+        .flags |= ro | CAD_DLG_NOTIFY;
+    f.Picture(123, vdStampPreview(s.position), kVdStampPreviewWidth, kVdStampPreviewHeight).flags |= ro;
     answer = vdDlgAsk(d, wnd, f);
     place = f.place();
     if (answer < 0 || answer == kVdDlgClosed || answer == kVdDlgCancel) break;

@@ -21,6 +21,7 @@
 #include "editor/dwg_edit.h"
 #include "platform/handles.h"
 #include "platform/host_provider.h"
+#include "render/vector_font.h"
 
 namespace {
 
@@ -157,6 +158,41 @@ TEST_F(StyleDialogs, PointStylesEditInPlaceAndTheNoStyleRowEditsTheDrawing) {
   EXPECT_EQ(s->m_flags & 2, 2);
   EXPECT_EQ(CadGetPointMode(vdToHandle(&ed.d)), 1);
   EXPECT_DOUBLE_EQ(CadGetPointSize(vdToHandle(&ed.d)), 3);
+}
+
+// The current-style line speaks the host's words; the label font is one of
+// the loaded fonts, shown on its row and taken only when another row is picked.
+TEST_F(StyleDialogs, PointStyleLineAndLabelFontComeFromTheHostAndTheFontList) {
+  vdFontList().EnsureDefaultFont();
+  CPntStyle* s = ed.d.AddPntStyle(0);
+  ASSERT_NE(s, nullptr);
+  s->SetName("Picchetti");
+  ed.d.SetCurPntStyle(s);
+  CadSetString(27495, "Stile corrente: %s");
+  const uint32_t loaded = vdFontList().At(0)->GetID();
+  s->m_fontId = loaded + 1000;  // not loaded: row 0 shown, the id kept while untouched
+  static std::string line;
+  static int rows = -1, row = -1;
+  vdEngine().pntstyle_details = true;
+  g_steps = {[](CadDlgForm& f) {
+               line = Field(f, 110)->label ? Field(f, 110)->label : "";
+               rows = Field(f, 135)->item_count;
+               row = Field(f, 135)->value;
+               Type(f, 134, "2");
+               return 134;
+             },
+             [](CadDlgForm& f) {
+               Pick(f, 135, 0);
+               return kVdDlgCancel;
+             }};
+  vdDlgPntStyles(&ed.d, ed.wnd);
+  CadSetString(27495, nullptr);
+  vdEngine().pntstyle_details = false;
+  EXPECT_EQ(line, "Stile corrente: Picchetti");
+  EXPECT_EQ(rows, vdFontList().Count());
+  EXPECT_EQ(row, 0);
+  EXPECT_DOUBLE_EQ(s->m_blockScale, 2);
+  EXPECT_EQ(s->m_fontId, loaded + 1000);  // the font row was never changed
 }
 
 // The default layer of a point style is the host's choice, asked through its

@@ -79,11 +79,11 @@ int IndexOf(const std::vector<int>& values, int v) {
 
 // The top of a table manager: the current record's line and the list of the
 // records (a click on a row comes back with 108). Keeps *shown on a listed record.
-std::vector<CTableRec*> ManagerList(vdDlgForm& f, const CTable* t, CTableRec*& shown, const std::string& current,
-                                    const std::string& list) {
-  std::vector<CTableRec*> recs = vdDlgTableRecords(t);
+std::vector<CTableRec*> ManagerList(vdDlgForm& f, const CTable* t, int filter, CTableRec*& shown,
+                                    const std::string& current, const std::string& list) {
+  std::vector<CTableRec*> recs = vdDlgTableRecords(t, filter);
   if (RowOf(recs, shown) < 0) shown = recs.empty() ? nullptr : recs.front();
-  f.Label(107, current + Name(t->GetCurrent()));
+  f.Label(107, vdDlgFill(current, Name(t->GetCurrent())));
   f.List(108, list, Names(recs), RowOf(recs, shown)).flags |= CAD_DLG_NOTIFY;
   return recs;
 }
@@ -194,6 +194,17 @@ int vdColorDialog(CDwgEdit* d, HWND wnd) {
 
 // ---- lineweight settings
 
+std::vector<uint32_t> vdLineweightSample(int value, int default_value, int scale, int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  std::vector<uint32_t> px(size_t(width) * size_t(height), 0xFFFFFFFFu);
+  const int v = value == -3 ? default_value : value < 0 ? 0 : value;
+  const int pen = std::max(1, std::max(v, 0) * scale / 100);
+  const int top = std::max(1, height / 2 - pen / 2), bottom = std::min(height - 1, height / 2 - pen / 2 + pen);
+  for (int y = top; y < bottom; ++y)
+    for (int x = 3; x < width - 5; ++x) px[size_t(y) * size_t(width) + size_t(x)] = 0xFF000000u;
+  return px;
+}
+
 int vdDlgLineweights(CDwgEdit* d, HWND wnd) {
   vdRestoreScreen(d, wnd);
   const int openDefault = d->lw_default;
@@ -223,6 +234,8 @@ int vdDlgLineweights(CDwgEdit* d, HWND wnd) {
     const std::string name = vdDlgLineweightName(row < 0 ? all[0] : chosen);
     if (const size_t at = current.find("%s"); at != std::string::npos) current.replace(at, 2, name);
     f.Label(107, current);
+    f.Picture(109, vdLineweightSample(row < 0 ? all[0] : chosen, d->lw_default, int(d->lw_scale)),
+              kVdLineweightSampleWidth, kVdLineweightSampleHeight);
     f.Choice(102, vdDlgLabel(4903, "Units"), {vdDlgLabel(4904, "Millimetres"), vdDlgLabel(4905, "Inches")},
              vdLineweightUnitInches() ? 1 : 0, CAD_DLG_NOTIFY);
     const int def = IndexOf(standard, d->lw_default);
@@ -387,9 +400,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     vdDlgForm f(1911, vdDlgLabel(4501, "Layer Manager"));
     // The layers listed by the filter: all of them, those in use, the unused ones.
     const std::vector<CTableRec*> all = vdDlgTableRecords(layers);
-    std::vector<CTableRec*> recs;
-    for (CTableRec* r : all)
-      if (vdEngine().layer_filter == 0 || (vdEngine().layer_filter == 1) == (r->GetNumRefs() != 0)) recs.push_back(r);
+    const std::vector<CTableRec*> recs = vdDlgTableRecords(layers, vdEngine().layer_filter);
     if (!shown || shown->IsDeleted()) shown = recs.empty() ? nullptr : recs.front();
     f.Label(107, vdDlgLabel(4502, "Current layer: ") + Name(layers->GetCurrent()));
     f.List(108, vdDlgLabel(4503, "Layers"), Names(recs), RowOf(recs, shown)).flags |= CAD_DLG_NOTIFY;
@@ -528,7 +539,12 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
   for (;;) {
     vdDlgForm f(1916, vdDlgLabel(4801, "Linetype Manager"));
     const std::vector<CTableRec*> recs =
-        ManagerList(f, table, shown, vdDlgLabel(27434, "Current linetype: "), vdDlgLabel(4805, "Linetypes"));
+        ManagerList(f, table, vdEngine().linetype_filter, shown, vdDlgLabel(27434, "Current linetype: %s"),
+                    vdDlgLabel(4805, "Linetypes"));
+    f.Choice(102, "", {vdDlgLabel(27431, "All linetypes"), vdDlgLabel(27432, "Linetypes in use"),
+                       vdDlgLabel(27433, "Unused linetypes")},
+             vdEngine().linetype_filter)
+        .flags |= CAD_DLG_NOTIFY;
     CLinetype* lt = static_cast<CLinetype*>(shown);
     const bool editable = lt && Kind(lt) != 1 && Kind(lt) != 2 && Kind(lt) != 3;
     if (shown) {
@@ -558,7 +574,9 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
         lt->m_scale = s;
     }
     if (answer == kVdDlgOk) break;
-    if (answer == 108) {
+    if (answer == 102) {
+      vdEngine().linetype_filter = std::clamp(f.ValueOf(102, 0), 0, 2);
+    } else if (answer == 108) {
       ShowPicked(f, recs, shown);
     } else if (answer == 123) {
       const std::string name = vdDlgFreeName(table, "Linetype");
@@ -566,7 +584,7 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
       else vdDlgWarnLastError(d);
     } else if (answer == 104 && shown) {
       if (d->DeleteLinetype(shown->GetID())) {
-        shown = nullptr;
+        shown = table->GetCurrent();  // the list filled again selects the current linetype
         deleted = true;
       } else {
         vdDlgWarnLastError(d);
@@ -663,7 +681,7 @@ void ApplyStyleFields(const vdDlgForm& f, CTextStyle* ts) {
 bool AskStyleName(CDwgEdit* d, HWND wnd, int title, const char* title_text, char name[132]) {
   for (;;) {
     if (!vdDlgInputString(d, wnd, vdDlgLabel(title, title_text).c_str(), vdDlgLabel(27213, "Style name:").c_str(),
-                          name, 130) ||
+                          name, 129) ||  // at most 128 characters
         !name[0])
       return false;
     if (!d->tstyles()->GetByName(name)) return true;
@@ -807,11 +825,14 @@ int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
       if (d->DeleteTStyle(shown->GetID())) {
         deleted = true;
         shown = d->GetCurTStyle();
-      } else if (vdEngine().last_error == 141 || vdEngine().last_error == 142) {
-        vdDlgWarn(d, vdEngine().last_error == 141 ? vdDlgLabel(1018, "The standard text style cannot be deleted.")
-                                          : vdDlgLabel(1019, "Texts use this style: it cannot be deleted."));
       } else {
-        vdDlgWarnLastError(d);
+        // Only the reasons a style cannot go are told; any other failure stays silent.
+        switch (vdEngine().last_error) {
+          case 1: vdDlgWarn(d, vdDlgLabel(1001, "The name is empty or not valid.")); break;
+          case 141: vdDlgWarn(d, vdDlgLabel(1018, "The standard text style cannot be deleted.")); break;
+          case 142: vdDlgWarn(d, vdDlgLabel(1019, "Texts use this style: it cannot be deleted.")); break;
+          default: break;
+        }
       }
     } else if (answer == 116) {
       vdDlgFontViewer(wnd);

@@ -337,6 +337,37 @@ TEST_F(ToolForms, StampComposesTheTickedItemsAndCancelGivesTheSettingsBack) {
   EXPECT_EQ(s.position, 0);
 }
 
+// The stamp position sample: the word lies along the edge of its position,
+// read upwards on the side edges.
+TEST(StampPreview, TheWordSitsAtItsPositionAndTurnsOnTheSideEdges) {
+  ASSERT_GT(vdMeasureText("Stamp", 5, 14).width, 0) << "no label font";
+  const int w = kVdStampPreviewWidth, h = kVdStampPreviewHeight;
+  struct Case {
+    int position;
+    int third_x, third_y;  // 0 near, 1 middle, 2 far third of the box
+    bool turned;
+  } cases[] = {{0, 0, 0, false}, {1, 1, 0, false}, {2, 2, 0, false}, {3, 0, 2, false},
+               {4, 1, 2, false}, {5, 2, 2, false}, {6, 0, 0, true},  {7, 0, 1, true},
+               {8, 0, 2, true},  {9, 2, 0, true},  {10, 2, 1, true}, {11, 2, 2, true}};
+  for (const Case& c : cases) {
+    const std::vector<uint32_t> px = vdStampPreview(c.position);
+    ASSERT_EQ(px.size(), size_t(w) * size_t(h));
+    EXPECT_EQ(px[0], 0xFF000000u);  // the frame
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 1; y < h - 1; ++y)
+      for (int x = 1; x < w - 1; ++x)
+        if (px[size_t(y) * size_t(w) + size_t(x)] == 0xFF000000u)
+          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    ASSERT_GE(x1, 0) << c.position << ": nothing drawn";
+    EXPECT_EQ(y1 - y0 > x1 - x0, c.turned) << c.position;
+    EXPECT_EQ((x0 + x1) / 2 * 3 / w, c.third_x) << c.position;
+    EXPECT_EQ((y0 + y1) / 2 * 3 / h, c.third_y) << c.position;
+    EXPECT_GE(std::min(x0, y0), 2) << c.position;
+    EXPECT_LE(x1, w - 3) << c.position;
+    EXPECT_LE(y1, h - 3) << c.position;
+  }
+}
+
 TEST_F(ToolForms, CalibrationFromARealLengthOrATypedFactor) {
   ed.d.dist_factor = 1, ed.d.dist_measured = 100, ed.d.dist_true = 100;
   g_steps = {[](CadDlgForm& f) {
