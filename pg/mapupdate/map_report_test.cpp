@@ -278,5 +278,79 @@ TEST(MapReport, ConsistentMapNeedsNothing) {
   EXPECT_NE(md.find("## Cosa resta da fare\n\nNiente: la carta si puo' usare cosi' com'e'."), std::string::npos);
 }
 
+// Constant, tilt and dome with a significant plan shift of (3, 4) m: every
+// correction block, the plan block and the expectations that include the plan.
+TEST(MapReport, PlanShiftAndHeightCorrections) {
+  SetReportLanguage("it");
+  TestFolder dir;
+  ReportFixture x;
+  CauseCandidate& ch = x.d.candidates[x.d.chosen];
+  ch.label = "costante + basculamento + cupola";
+  ch.terms = Constant | Tilt | Dome;
+  ch.termValues = {{"costante (m)", 0.8, 0.1},
+                   {"basculamento verso est (m/km)", 0.12, 0.02},
+                   {"basculamento verso nord (m/km)", -0.05, 0.02}};
+  x.d.classSigma = {0.5, 0, 0};
+  x.d.planEstimated = true, x.d.shiftSignificant = true;
+  x.d.shiftX = 3, x.d.shiftY = 4, x.d.shiftSigmaMax = 0.6, x.d.shiftSigmaMin = 0.3;
+  x.survey.sigmaPlan = 2;
+  ASSERT_TRUE(WriteMapUpdateReport(dir.path().string(), x.in));
+  const std::string md = ReadWholeFile(dir / "report.md"), html = ReadWholeFile(dir / "report.html");
+  const auto facts = nlohmann::json::parse(ReadWholeFile(dir / "facts.json"));
+
+  std::vector<std::string> titles;
+  for (const auto& block : facts["solution"]) titles.push_back(block["title"].get<std::string>());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Costante e basculamento", "Cupola", "Planimetria"}));
+  const auto& tilt = facts["solution"][0];
+  EXPECT_EQ(tilt["Cosa"], "costante 0,80 m, basculamento 0,12 m/km verso est e -0,05 m/km verso nord");
+  // 0.1 x 0.5 m over half a block of 2.5 km.
+  EXPECT_NE(tilt["Risultato previsto"].get<std::string>().find("(basculamento < 0,02 m/km); residuo 0,50 m."),
+            std::string::npos);
+  EXPECT_EQ(facts["solution"][1]["Cosa"], "? m al bordo del blocco.");
+  const auto& plan = facts["solution"][2];
+  EXPECT_EQ(plan["Cosa"], "spostamento di 5,0 m verso nord-est, incertezza 0,6 m.");
+  // The residuals spread 0.01 m about the plan part 0.3 + 0.2 m, so their NMAD is 0.01 m.
+  EXPECT_EQ(plan["Risultato previsto"],
+            "i punti collimati danno 5,0 +- 1,2 m verso nord-est; applicandolo, il residuo delle quote scende da "
+            "0,50 a circa 0,01 m.");
+  EXPECT_NE(plan["Come si verifica"].get<std::string>().find("meno di 2,0 m"), std::string::npos);
+  EXPECT_EQ(md.find("Nessuna correzione: carta e modello"), std::string::npos);
+
+  EXPECT_TRUE(facts["budget"]["plan_open"].get<bool>());
+  EXPECT_NE(md.find("Cosa aspettarsi: perche' le differenze non vanno a zero"), std::string::npos);
+  EXPECT_NE(md.find("| Prima della correzione |"), std::string::npos);
+  EXPECT_NE(md.find("| Dopo la correzione planimetrica (prevista) |"), std::string::npos);
+  EXPECT_NE(md.find("| Spostamento in pianta non ancora corretto |"), std::string::npos);
+  EXPECT_NE(md.find("La carta e' spostata di circa 5,0 m"), std::string::npos);
+  EXPECT_NE(html.find("dopo la correzione (prevista, con la planimetria)"), std::string::npos);
+  EXPECT_NE(md.find("Differenze fra carta e nuovo rilievo, prima e dopo."), std::string::npos);
+  EXPECT_NE(md.find("Cosa garantisce la correzione"), std::string::npos);
+  EXPECT_NE(md.find("- Spostamento stimato 5,0 m verso nord-est: collimare punti per confermarlo e correggerlo."),
+            std::string::npos);
+  EXPECT_EQ(md.find("- Planimetria congruente"), std::string::npos);
+  EXPECT_NE(md.find("- Per la conferma finale: punti collimati"), std::string::npos);
+}
+
+// Fewer than 20 usable measures of the reference class: no expectations and
+// no budget, so the summary and the to-do list treat the correction as absent.
+TEST(MapReport, TooFewMeasuresForTheBudget) {
+  SetReportLanguage("it");
+  TestFolder dir;
+  ReportFixture x;
+  for (size_t i = 19; i < x.d.outliers.size(); ++i) x.d.outliers[i] = 1;
+  ASSERT_TRUE(WriteMapUpdateReport(dir.path().string(), x.in));
+  const std::string md = ReadWholeFile(dir / "report.md");
+  const auto facts = nlohmann::json::parse(ReadWholeFile(dir / "facts.json"));
+  EXPECT_FALSE(facts.contains("budget"));
+  const size_t last = md.find("Per la conferma finale: punti collimati o noti al cliente stabiliscono quale prodotto "
+                              "seguire; le previsioni sopra servono a riconoscerlo.");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(md.find("Cosa aspettarsi"), std::string::npos);
+  EXPECT_LT(last, md.find("## Cosa resta da fare"));
+  EXPECT_EQ(md.find("- Correzione individuata"), std::string::npos);
+  EXPECT_EQ(md.find("- Applicare la correzione"), std::string::npos);
+  EXPECT_EQ(md.find("- Per la conferma finale"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace lumetra::mapupdate
