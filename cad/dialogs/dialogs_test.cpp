@@ -316,6 +316,26 @@ TEST_F(DialogTest, LayerManagerNamesNewLayersAndCountsOkAsAChange) {
   }
 }
 
+// The current layer's line and the entity count fill the host's texts, which
+// may put their field anywhere.
+TEST_F(DialogTest, LayerManagerFillsTheHostsCurrentAndCountTexts) {
+  CadSetString(27411, "Strato corrente «%s»");
+  CadSetString(4713, "%d entità sullo strato");
+  CadLayer roads = CadAddLayer(vdToHandle(&ed.d), "Strade", 7, 0, -3);
+  CadSetCurLayer(vdToHandle(&ed.d), roads);
+  std::string current, count;
+  g_script = {[&](CadDlgForm& f) {
+    current = FieldOf(f, 107)->label;
+    count = FieldOf(f, 118)->label;
+    return kVdDlgCancel;
+  }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
+  CadSetString(27411, nullptr);
+  CadSetString(4713, nullptr);
+  EXPECT_EQ(current, "Strato corrente «Strade»");
+  EXPECT_EQ(count, "0 entità sullo strato");
+}
+
 // A host whose message boxes are answered OK and kept, in order.
 static std::vector<std::string>& CaptureMessages() {
   static std::vector<std::string> messages;
