@@ -349,6 +349,20 @@ static std::vector<std::string>& CaptureMessages() {
   return messages;
 }
 
+// With Layer 1 to Layer 4999 all taken, New adds no nameless layer and says why.
+TEST_F(DialogTest, LayerManagerNewSaysWhenEveryLayerNameIsTaken) {
+  std::vector<std::string>& messages = CaptureMessages();
+  for (int n = 1; n < 5000; ++n)
+    ASSERT_NE(CadAddLayer(vdToHandle(&ed.d), ("Layer " + std::to_string(n)).c_str(), 7, 0, -3), nullptr);
+  const size_t before = vdDlgTableRecords(ed.d.layers()).size();
+  vdEngine().last_error = 0;
+  g_script = {[](CadDlgForm&) { return 123; }, [](CadDlgForm&) { return kVdDlgCancel; }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
+  vdSetHostProvider(HostProvider{});
+  EXPECT_EQ(vdDlgTableRecords(ed.d.layers()).size(), before);
+  EXPECT_EQ(messages, (std::vector<std::string>{vdDlgLabel(1002, "A record of this name exists already.")}));
+}
+
 // Purge removes every layer that can go and says so when none can; the filter
 // lists the layers in use or the unused ones, with both counts.
 TEST_F(DialogTest, LayerManagerPurgesAndFilters) {

@@ -496,11 +496,13 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       if (shown && shown->IsDeleted()) shown = nullptr;
     } else if (answer == 123) {
       const std::string name = vdDlgFreeName(layers, "Layer");  // the same in every language
+      // With every name from Layer 1 to Layer 4999 taken no nameless layer is made:
+      // the user hears that the names exist and renames one.
       CTableRec* rec = nullptr;
       if (!name.empty()) rec = vdAddLayer(d, name.c_str(), 7, 0, -3);
-      if (rec) shown = rec;
+      else vdEngine().last_error = 101;
+      if (rec) shown = rec, changed = true;
       else vdDlgWarnLastError(d);
-      changed = true;
     } else if (answer == 104 && shown) {
       if (d->DeleteLayer(shown->GetID())) {
         shown = nullptr;
