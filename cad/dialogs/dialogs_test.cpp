@@ -316,6 +316,26 @@ TEST_F(DialogTest, LayerManagerNamesNewLayersAndCountsOkAsAChange) {
   }
 }
 
+// The current layer's line and the entity count fill the host's texts, which
+// may put their field anywhere.
+TEST_F(DialogTest, LayerManagerFillsTheHostsCurrentAndCountTexts) {
+  CadSetString(27411, "Strato corrente «%s»");
+  CadSetString(4713, "%d entità sullo strato");
+  CadLayer roads = CadAddLayer(vdToHandle(&ed.d), "Strade", 7, 0, -3);
+  CadSetCurLayer(vdToHandle(&ed.d), roads);
+  std::string current, count;
+  g_script = {[&](CadDlgForm& f) {
+    current = FieldOf(f, 107)->label;
+    count = FieldOf(f, 118)->label;
+    return kVdDlgCancel;
+  }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
+  CadSetString(27411, nullptr);
+  CadSetString(4713, nullptr);
+  EXPECT_EQ(current, "Strato corrente «Strade»");
+  EXPECT_EQ(count, "0 entità sullo strato");
+}
+
 // A host whose message boxes are answered OK and kept, in order.
 static std::vector<std::string>& CaptureMessages() {
   static std::vector<std::string> messages;
@@ -327,6 +347,20 @@ static std::vector<std::string>& CaptureMessages() {
   };
   vdSetHostProvider(hp);
   return messages;
+}
+
+// With Layer 1 to Layer 4999 all taken, New adds no nameless layer and says why.
+TEST_F(DialogTest, LayerManagerNewSaysWhenEveryLayerNameIsTaken) {
+  std::vector<std::string>& messages = CaptureMessages();
+  for (int n = 1; n < 5000; ++n)
+    ASSERT_NE(CadAddLayer(vdToHandle(&ed.d), ("Layer " + std::to_string(n)).c_str(), 7, 0, -3), nullptr);
+  const size_t before = vdDlgTableRecords(ed.d.layers()).size();
+  vdEngine().last_error = 0;
+  g_script = {[](CadDlgForm&) { return 123; }, [](CadDlgForm&) { return kVdDlgCancel; }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
+  vdSetHostProvider(HostProvider{});
+  EXPECT_EQ(vdDlgTableRecords(ed.d.layers()).size(), before);
+  EXPECT_EQ(messages, (std::vector<std::string>{vdDlgLabel(1002, "A record of this name exists already.")}));
 }
 
 // Purge removes every layer that can go and says so when none can; the filter

@@ -402,7 +402,8 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     const std::vector<CTableRec*> all = vdDlgTableRecords(layers);
     const std::vector<CTableRec*> recs = vdDlgTableRecords(layers, vdEngine().layer_filter);
     if (!shown || shown->IsDeleted()) shown = recs.empty() ? nullptr : recs.front();
-    f.Label(107, vdDlgLabel(4502, "Current layer: ") + Name(layers->GetCurrent()));
+    // The current layer's line and the entity count are host texts with one field each.
+    f.Label(107, vdDlgFill(vdDlgLabel(27411, "Current layer: %s"), Name(layers->GetCurrent())));
     f.List(108, vdDlgLabel(4503, "Layers"), Names(recs), RowOf(recs, shown)).flags |= CAD_DLG_NOTIFY;
     f.Choice(110, "", {vdDlgLabel(27415, "All layers"), vdDlgLabel(27416, "Layers in use"),
                        vdDlgLabel(27417, "Unused layers")},
@@ -434,7 +435,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       f.Color(115, vdDlgLabel(4509, "Colour"), color, CAD_DLG_NO_BYLAYER | CAD_DLG_NOTIFY);
       f.Choice(116, vdDlgLabel(4510, "Linetype"), Names(ltypes), lt < 0 ? 0 : lt, CAD_DLG_NOTIFY);
       f.Choice(117, vdDlgLabel(4511, "Lineweight"), LineweightNames(weights), lw, CAD_DLG_NOTIFY);
-      f.Label(118, vdDlgLabel(4512, "Entities: ") + std::to_string(int(layer->CountValidEntities())));
+      f.Label(118, vdDlgFill(vdDlgLabel(4713, "Entities: %d"), int(layer->CountValidEntities())));
       f.Button(120, vdDlgLabel(4515, "Snap classes..."));
     }
     ManagerButtons(f, "", vdDlgLabel(4513, "Set current"));
@@ -495,11 +496,13 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       if (shown && shown->IsDeleted()) shown = nullptr;
     } else if (answer == 123) {
       const std::string name = vdDlgFreeName(layers, "Layer");  // the same in every language
+      // With every name from Layer 1 to Layer 4999 taken no nameless layer is made:
+      // the user hears that the names exist and renames one.
       CTableRec* rec = nullptr;
       if (!name.empty()) rec = vdAddLayer(d, name.c_str(), 7, 0, -3);
-      if (rec) shown = rec;
+      else vdEngine().last_error = 101;
+      if (rec) shown = rec, changed = true;
       else vdDlgWarnLastError(d);
-      changed = true;
     } else if (answer == 104 && shown) {
       if (d->DeleteLayer(shown->GetID())) {
         shown = nullptr;
