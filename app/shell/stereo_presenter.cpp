@@ -135,16 +135,17 @@ void StereoPresenter::DrawEyeOverlay(int target, const PixelRect& rect, int targ
     DrawTextureRect(drawingTexture, rect, targetWidth, targetHeight, 0, 0, 1, 1, true, 1.0f);
   }
   const std::optional<pg::Vec3> mark = g->CursorWorldPoint();
-  if (eye && dense && g->pair) {  // the dense area, laid on the coarse surface where it has a height
-    dense->area.DrawStereoEye(*g->pair, target,
-                              g->EyeWindowForViewport(target, eyeWidth, eyeHeight, settings.stereoFixedMark),
-                              {eyeWidth, eyeHeight, rect, targetWidth, targetHeight}, mark ? &*mark : nullptr,
-                              host_.coarseSurface());
-    if (const AreaPolygonTool* fence = host_.terrainFence ? host_.terrainFence() : nullptr)
-      fence->DrawStereoEye(*g->pair, target,
-                           g->EyeWindowForViewport(target, eyeWidth, eyeHeight, settings.stereoFixedMark),
-                           {eyeWidth, eyeHeight, rect, targetWidth, targetHeight}, mark ? &*mark : nullptr,
-                           host_.coarseSurface());
+  if (eye && dense && g->pair) {
+    // The dense area, then the terrain check's fence being traced, laid on the
+    // coarse surface where it has a height.
+    const imagestereo::EyeWindow window =
+        g->EyeWindowForViewport(target, eyeWidth, eyeHeight, settings.stereoFixedMark);
+    const AreaPolygonTool* fence = host_.terrainFence ? host_.terrainFence() : nullptr;
+    for (const AreaPolygonTool* tool : {static_cast<const AreaPolygonTool*>(&dense->area), fence}) {
+      if (tool)
+        tool->DrawStereoEye(*g->pair, target, window, {eyeWidth, eyeHeight, rect, targetWidth, targetHeight},
+                            mark ? &*mark : nullptr, host_.coarseSurface());
+    }
   }
   const pg::Vec2 cursor = g->CursorScreenPoint(eyeWidth, eyeHeight, settings.stereoFixedMark);
   const float x = rect.x + rect.width * float(cursor.x) / eyeWidth;
