@@ -208,3 +208,49 @@ TEST(ViewNavigation, ManyInsertsOfSmallBlocksShareTheLargestBlock) {
 }
 
 }  // namespace
+
+// Survey drawings sit at map coordinates far from the origin: a view rectangle
+// there moves the view's target to its centre, and zoom previous brings back
+// the area shown before with the target it was shown with.
+TEST(ViewNavigation, FarRectanglesMoveTheTargetAndZoomPreviousShowsTheEarlierArea) {
+  View t;
+  t.Line(500000, 5000000, 500100, 5000050);
+  t.Line(600000, 5100000, 600100, 5100050);
+  CadRegen(t.h);
+  auto lit = [&] {
+    CadWinPaint(t.h, t.wnd);
+    int w = 0, hgt = 0, dirty[4];
+    const uint32_t* px = CadPlatWindowPixels(t.wnd, &w, &hgt, dirty);
+    int n = 0;
+    for (int i = 0; i < w * hgt; ++i) n += px[i] != px[0];
+    return n;
+  };
+  auto centreShown = [&](double x, double y) {
+    MPOINT p = t.V()->disp->CoordModelToDisp(MPOINT{x, y, 0});
+    const double* r = t.V()->view;
+    return p.x > r[0] && p.x < r[2] && p.y < r[1] && p.y > r[3];
+  };
+  CadViewRect(t.h, t.wnd, 499990, 4999990, 500110, 5000060);
+  double tx = 0, ty = 0, tz = 0, a[3];
+  CadViewGetProjection(t.h, &a[0], &a[1], &a[2], &tx, &ty, &tz);
+  EXPECT_DOUBLE_EQ(tx, 500050);  // the record holds the target the projection got
+  EXPECT_DOUBLE_EQ(ty, 5000025);
+  CadRegen(t.h);
+  EXPECT_GT(lit(), 100);
+  EXPECT_TRUE(centreShown(500050, 5000025));
+  CadViewRect(t.h, t.wnd, 599990, 5099990, 600110, 5100060);
+  CadRegen(t.h);
+  EXPECT_GT(lit(), 100);
+  EXPECT_TRUE(centreShown(600050, 5100025));
+  CadExecute(t.h, t.wnd, 105);
+  EXPECT_TRUE(centreShown(500050, 5000025));
+  EXPECT_GT(lit(), 100);
+  // 10000 itself is near: the target stays.
+  View n;
+  CadViewRect(n.h, n.wnd, 9000, 9000, 10000, 10000);
+  CadViewGetProjection(n.h, &a[0], &a[1], &a[2], &tx, &ty, &tz);
+  EXPECT_EQ(tx, 0);
+  CadViewRect(n.h, n.wnd, 9000, 9000, 10000.5, 10000);
+  CadViewGetProjection(n.h, &a[0], &a[1], &a[2], &tx, &ty, &tz);
+  EXPECT_DOUBLE_EQ(tx, 9500.25);
+}

@@ -222,6 +222,19 @@ void vdViewPutAngles(CDwgEdit* d, HWND wnd, double a1, double a2, double a3, con
   if (wnd) vdZoomExtents(d, wnd);
 }
 
+// A view rectangle beyond 10000 is taken in model coordinates: the view
+// record's target moves to its centre and the projection gets it, so that the
+// display coordinates stay small near what is viewed. Zoom previous restores
+// that target with the rectangle saved with it.
+static void KeepTargetNear(CDwgEdit* d) {
+  vdEditView* v = vdViewOf(d);
+  const double* r = v->view;
+  if (std::max({std::fabs(r[0]), std::fabs(r[1]), std::fabs(r[2]), std::fabs(r[3])}) <= 10000) return;
+  v->viewTarget.x = (r[0] + r[2]) / 2;
+  v->viewTarget.y = (r[1] + r[3]) / 2;
+  vdApplyView3D(d);
+}
+
 void vdViewRect(CDwgEdit* d, HWND wnd, const double r[4], int refresh) {
   vdEditView* v = vdViewOf(d);
   if (v->printPreview) {
@@ -232,11 +245,7 @@ void vdViewRect(CDwgEdit* d, HWND wnd, const double r[4], int refresh) {
   vdSaveView(d, 0);
   std::copy(r, r + 4, v->view);
   v->cursorPix = POINT{-11, -11};
-  if (std::max({std::fabs(r[0]), std::fabs(r[1]), std::fabs(r[2]), std::fabs(r[3])}) > 10000) {
-    CView3D& view = v->disp->view;
-    view.SetView(view.viewType, view.angles[0], view.angles[1], view.angles[2], (r[0] + r[2]) / 2,
-                 (r[1] + r[3]) / 2, view.target[2]);
-  }
+  KeepTargetNear(d);
   vdUpdateScrollBars(d, wnd);
   if (refresh && v->stereoType != -1 && !v->panning) v->disp->viewChanged = 1;
   vdInvalidate(d, wnd);
@@ -536,15 +545,6 @@ bool EntityDispExtents(CDwgEdit* d, CEntity* e, double out[4]) {
   return true;
 }
 
-// With the view rectangle far from the origin the projection's target follows its centre.
-void KeepTargetNear(vdEditView* v) {
-  const double* r = v->view;
-  if (std::max({std::fabs(r[0]), std::fabs(r[1]), std::fabs(r[2]), std::fabs(r[3])}) <= 10000) return;
-  CView3D& view = v->disp->view;
-  view.SetView(view.viewType, view.angles[0], view.angles[1], view.angles[2], (r[0] + r[2]) / 2, (r[1] + r[3]) / 2,
-               view.target[2]);
-}
-
 bool IsLiveTopInsert(CEntity* e) {
   return e->GetType() == kEntInsBlock && !e->IsDeleted() && !e->IsInBlock() && e->GetXrefID() == 0;
 }
@@ -682,7 +682,7 @@ void vdRegenPlanPick(CDwgEdit* d) {
     v->viewKind = 0;
     vdApplyView3D(d);
   }
-  KeepTargetNear(v);
+  KeepTargetNear(d);
   std::vector<uint32_t> ids;
   for (CEntity* e : vdCmdOf(d)->selection) ids.push_back(e->GetID());
   vdRegen(d, nullptr, true);
@@ -692,7 +692,7 @@ void vdRegenPlanPick(CDwgEdit* d) {
   const bool viewBad = !(v->view[2] > v->view[0]) || !(v->view[1] > v->view[3]);
   if (extentsValid && viewBad) {
     std::copy(e, e + 4, v->view);
-    KeepTargetNear(v);
+    KeepTargetNear(d);
     vdRegen(d, nullptr, true);
   }
   vdSelClear(d, 0);
