@@ -30,9 +30,6 @@ const std::string& vdDefaultHatchFile();
 // Reads "plugins.txt" of a folder: the declarations it holds (kind 1 image
 // readers, kind 2 texts); plug-ins are not loaded on this platform.
 int vdReadPluginsFile(const std::string& folder);
-// The built-in keyboard accelerators of the CAD window, in place of the table
-// (at start and by CadAccelSetDefault).
-void vdSetDefaultAccelerators();
 // Copies text into a caller's buffer of capacity bytes: at most capacity - 1
 // bytes, never ending inside a character, and the terminating zero. Returns the
 // bytes the whole text needs with its zero, so a caller whose buffer was short

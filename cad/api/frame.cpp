@@ -86,7 +86,6 @@ void vdEnsureStarted() {
       if (e.path().extension() == ".pat" && (vdEngine().hatch_file.empty() || e.path().string() < vdEngine().hatch_file))
         vdEngine().hatch_file = e.path().string();
     vdReadPluginsFile(lib);
-    vdSetDefaultAccelerators();
     int w, h;
     vdHostScreenSize(&w, &h);
     vdSetScreenSize(w, h);

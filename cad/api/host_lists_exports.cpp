@@ -47,11 +47,6 @@ constexpr DefaultKey kDefaultKeys[] = {
 
 const std::vector<std::string>& vdRecentPaths() { return R().paths; }
 
-void vdSetDefaultAccelerators() {
-  vdClearAccelerators();
-  for (const DefaultKey& k : kDefaultKeys) vdSetCommandKey(k.command, k.key, k.mods);
-}
-
 extern "C" {
 
 CAD_API int CadRecentLoad(const char* path) {
@@ -130,15 +125,14 @@ CAD_API int CadRecentDialog(CadHwnd owner, char* buffer, int* choice) {
 }
 
 CAD_API int CadAccelSetKey(int command, int key, int mods) {
-  vdEnsureStarted();  // the start fills the defaults, which must not replace this key later
   if (!vdCommandHasKey(command) && vdCountAccelerators() >= kMaxAccelerators) return 0;
   vdSetCommandKey(command, key, mods & 3);
   return 1;
 }
 
 CAD_API void CadAccelSetDefault(void) {
-  vdEnsureStarted();
-  vdSetDefaultAccelerators();
+  vdClearAccelerators();
+  for (const DefaultKey& k : kDefaultKeys) vdSetCommandKey(k.command, k.key, k.mods);
 }
 
 }  // extern "C"

@@ -114,16 +114,16 @@ TEST(PrintExports, ConstructionLinesAreDrawnDotted) {
   CadPlatWindowDestroy(wnd);
 }
 
-TEST(Accelerators, TheTableStartsWithTheDefaultsAndACommandHasOneKey) {
-  // The library binds its built-in keys when it starts (the tests before this
-  // one leave the defaults as they found them).
+TEST(Accelerators, TheHostFillsTheTableAndACommandHasOneKey) {
+  // The engine binds nothing itself, not even for an editor's first tool state:
+  // the host calls CadAccelSetDefault or binds its own keys.
+  vdClearAccelerators();
   CadDwg d = CadCreate(0);
   vdCmdOf(vdDwg(d));
-  EXPECT_EQ(vdCountAccelerators(), 30);
-  EXPECT_EQ(vdLookupAccelerator('Z', 2), 301);
+  EXPECT_EQ(vdCountAccelerators(), 0);
+  EXPECT_EQ(vdLookupAccelerator('Z', 2), 0);
   CadDelete(d);
 
-  vdClearAccelerators();
   CadAccelSetDefault();
   EXPECT_EQ(vdCountAccelerators(), 30);
   struct Case {
