@@ -355,6 +355,22 @@ TEST(EditorInput, PickAndRectangleSelectWithGripsAndShiftRemoves) {
             vdCmdOf(p.d)->selection.end());
 }
 
+// A contour line of a survey sheet carries tens of thousands of vertices: each
+// is a grip, on selection and when the grips are rebuilt.
+TEST(EditorInput, ALongContourGetsAGripOnEveryVertex) {
+  Plan p;
+  CadClearVertices();
+  for (int i = 0; i < 30000; ++i) CadAddVertex(i * 0.01, std::sin(i * 0.001) * 10, 0, 0);
+  CEntity* contour = vdEntity(CadAddPolyline(p.h, 0, 0));
+  ASSERT_NE(contour, nullptr);
+  ASSERT_EQ(contour->GetNumGrips(), 30000);
+  EXPECT_EQ(vdSelectWithGrips(p.d, contour, 1), 1);
+  EXPECT_EQ(vdGrips(p.d).size(), 30000u);
+  vdSelMakeGrips(p.d);
+  EXPECT_EQ(vdGrips(p.d).size(), 30000u);
+  EXPECT_EQ(vdGrips(p.d).back().index, 29999);
+}
+
 TEST(EditorInput, GripsOnlyWhenNoToolRunsAndTheSettingIsOn) {
   Plan p;
   CEntLine* l = p.Line(20, 50, 80, 50);

@@ -301,6 +301,11 @@ void CEntPolyline::GetGrips(MPOINT* g) {
 }
 
 int CEntPolyline::GetGrip(int index, MPOINT* pt, int* kind) {
+  if (index >= 0 && index < GetNumVers()) {  // a vertex: no need to build every grip
+    *pt = vdVertexPoint(m_verts[static_cast<size_t>(index)]);
+    if (kind) *kind = 1;
+    return 1;
+  }
   const int count = GetNumGrips();
   if (index < 0 || index >= count) return 0;
   std::vector<MPOINT> g(static_cast<size_t>(count));

@@ -392,7 +392,14 @@ int CEntity::GetExtents(CDrawing*, MPOINT*, MPOINT*) { return 0; }
 void CEntity::ShowProps(CDrawing*) {}
 int CEntity::SetProp(CDrawing*, int, const char*) { return 0; }
 int CEntity::GetNumGrips() { return 0; }
-void CEntity::GetGrips(MPOINT*) {}
+// An entity that names its grips one by one gives them all the same way.
+void CEntity::GetGrips(MPOINT* pts) {
+  const int n = GetNumGrips();
+  for (int i = 0; i < n; ++i) {
+    int kind = 0;
+    if (!GetGrip(i, &pts[i], &kind)) pts[i] = MPOINT{};
+  }
+}
 int CEntity::GetGrip(int, MPOINT*, int*) { return 0; }
 void CEntity::MoveGrip(CDisplay*, int, double, double, double) {}
 void CEntity::MoveGrips(CDisplay*, const int*, int, double, double, double) {}

@@ -85,19 +85,7 @@ int ChangeWithGrips(CDwgEdit* d, CEntity* e, int add) {
     return 1;
   }
   if (!GripsMayShow(d)) return 1;
-  CDisplay* disp = vdViewOf(d)->disp;
-  const int n = e->GetNumGrips();
-  for (int i = 0; i < n && int(grips.size()) < kVdMaxGrips; ++i) {
-    CGrip g;
-    g.entity = e;
-    g.index = i;
-    int kind = 0;
-    if (!e->GetGrip(i, &g.model, &kind)) continue;
-    g.disp = disp->CoordModelToDisp(g.model);
-    g.left = disp->ModelToLeftEyeDisp(g.model);
-    g.right = disp->ModelToRightEyeDisp(g.model);
-    grips.push_back(g);
-  }
+  vdAppendEntityGrips(d, e, grips);
   return 1;
 }
 

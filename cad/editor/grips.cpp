@@ -1,5 +1,7 @@
 #include "editor/grips.h"
 
+#include <algorithm>
+
 #include "db/events.h"
 #include "editor/cmd_access.h"
 #include "editor/drawing_observer.h"
@@ -31,31 +33,48 @@ int AskGrip(const char* event, CDwgEdit* d, const CGrip& g, MPOINT* o) {
 
 void vdClearGrips(CDwgEdit* d) { vdGrips(d).clear(); }
 
+void vdAppendEntityGrips(CDwgEdit* d, CEntity* e, std::vector<CGrip>& grips) {
+  const int n = e->GetNumGrips();
+  if (n <= 0) return;
+  std::vector<MPOINT> pts(static_cast<size_t>(n));
+  e->GetGrips(pts.data());
+  CDisplay* disp = vdViewOf(d)->disp;
+  for (int i = 0; i < n && int(grips.size()) < kVdMaxGrips; ++i) {
+    CGrip g;
+    g.entity = e;
+    g.index = i;
+    g.model = pts[size_t(i)];
+    Place(disp, g);
+    grips.push_back(g);
+  }
+}
+
 void vdSelMakeGrips(CDwgEdit* d) {
   std::vector<CGrip>& grips = vdGrips(d);
   grips.clear();
-  CDisplay* disp = vdViewOf(d)->disp;
-  for (CEntity* e : vdCmdStateHooks().selection(d)) {
-    const int n = e->GetNumGrips();
-    for (int i = 0; i < n; ++i) {
-      if (int(grips.size()) >= kVdMaxGrips) return;
-      CGrip g;
-      g.entity = e;
-      g.index = i;
-      int kind = 0;
-      if (!e->GetGrip(i, &g.model, &kind)) continue;
-      Place(disp, g);
-      grips.push_back(g);
-    }
-  }
+  for (CEntity* e : vdCmdStateHooks().selection(d)) vdAppendEntityGrips(d, e, grips);
 }
 
 void vdRegenGrips(CDwgEdit* d) {
   CDisplay* disp = vdViewOf(d)->disp;
-  for (CGrip& g : vdGrips(d)) {
-    if (!g.entity->IsModified()) continue;
-    int kind = 0;
-    if (g.entity->GetGrip(g.index, &g.model, &kind)) Place(disp, g);
+  std::vector<CGrip>& grips = vdGrips(d);
+  std::vector<MPOINT> pts;
+  for (size_t i = 0; i < grips.size();) {
+    // The grips of one entity stand together: its points are taken once.
+    CEntity* e = grips[i].entity;
+    size_t end = i;
+    while (end < grips.size() && grips[end].entity == e) ++end;
+    if (e->IsModified()) {
+      const int n = e->GetNumGrips();
+      pts.assign(size_t(std::max(n, 0)), MPOINT{});
+      if (n > 0) e->GetGrips(pts.data());
+      for (size_t k = i; k < end; ++k)
+        if (grips[k].index >= 0 && grips[k].index < n) {
+          grips[k].model = pts[size_t(grips[k].index)];
+          Place(disp, grips[k]);
+        }
+    }
+    i = end;
   }
 }
 

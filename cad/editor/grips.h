@@ -17,9 +17,16 @@ struct CGrip {
   int hot = 0;  // dragged state
 };
 
-constexpr int kVdMaxGrips = 20000;
+// Every grip of a selected entity is made, however many vertices it has (a
+// contour of 50,000 vertices gets all of them); only a selection of millions
+// of entities stops at a million grips, about 120 MB, so that a select-all on a
+// survey sheet does not exhaust memory.
+constexpr int kVdMaxGrips = 1000000;
 
-// Grips of every selected entity in selection order (at most 20000 in all).
+// Appends the grips of one entity, its points taken in one call: a polyline of
+// many vertices is not walked once per grip.
+void vdAppendEntityGrips(CDwgEdit* dwg, CEntity* e, std::vector<CGrip>& grips);
+// Grips of every selected entity in selection order (at most a million in all).
 void vdSelMakeGrips(CDwgEdit* dwg);
 // Renews the positions of the grips whose entity is marked changed.
 void vdRegenGrips(CDwgEdit* dwg);
