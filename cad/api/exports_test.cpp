@@ -524,13 +524,17 @@ TEST(StereoPaint, APanShowsInThePlanWhatTheEyeWindowsShowAndTheElevationMovesThe
   DestroyWindow(vdWnd(main));
 }
 
-TEST(StereoPaint, LeavingStereoKeepsTheAutoPanSwitchInTheSettingsFile) {
+TEST(StereoPaint, LeavingStereoDropsTheHostProjectionAndKeepsTheAutoPanSwitchInTheSettingsFile) {
   const std::string ini = ::testing::TempDir() + "stereo_off_" + std::to_string(getpid()) + ".ini";
   std::remove(ini.c_str());
   CadDwg d = CadCreate(0);
   vdDwg(d)->settings_path = ini;
   CadSetAutoPanActive(d, 1);
+  CadSetHostEyeProjection(
+      d, [](void*, int, double, double, double, double* x, double* y) { *x = *y = 0; return 1; }, nullptr, nullptr);
+  ASSERT_NE(vdViewOfHandle(d)->disp->view.project, nullptr);
   EXPECT_EQ(CadStereoEnable(d, 0, 0), 1);  // not the host's layout: the full way out
+  EXPECT_EQ(vdViewOfHandle(d)->disp->view.project, nullptr) << "mono again: the host's eye projection is dropped";
   EXPECT_EQ(CadGetAutoPanActive(d), 0);
   EXPECT_EQ(CadStereoGetType(d), -1);
   EXPECT_EQ(vdProfileGetInt(ini, "Stereo", "AutoPan", 0), 1);

@@ -848,14 +848,25 @@ void vdOnDestroy(CDwgEdit* d, HWND wnd) {
   vdNoteDrawingGone(d);
 }
 
+// Back to mono: the current UCS again, no eye context held, the host's eye
+// projection dropped (a host that draws eyes again installs it anew), the
+// auto-pan switch kept in the settings file and off.
 void vdStereoOff(CDwgEdit* d, bool regen) {
   vdEditView* v = vdViewOf(d);
+  d->SetCurUCS(d->GetCurUCS());
+  if (regen) vdRegen(d, nullptr, true);
   v->stereoType = -1;
   v->disp->SetTargetWindow();
+  vdReleaseStereoContext(v);
+  if (v->cad2dDC) {
+    ReleaseDC(v->cad2dWnd, v->cad2dDC);
+    v->cad2dDC = nullptr;
+  }
+  v->disp->view.SetHostProjection(nullptr, nullptr, nullptr);
   if (!d->settings_path.empty())
     vdProfileKeepString(d->settings_path, "Stereo", "AutoPan", std::to_string(v->autoPanActive));
   v->autoPanActive = 0;
   if (!regen) return;
-  vdRegen(d, nullptr, true);
   if (v->wnd) vdInvalidate(d, v->wnd);
+  vdRegen(d, nullptr, true);
 }
