@@ -198,9 +198,10 @@ bool ScanOctreeNodes(Readers& readers, const SmrfParams& p, float from, float to
       action(w, tile);
       processed.fetch_add(tile.positions.size() / 3);
     }
-    if (w == 0 && p.progress && total != 0)
-      ReportProgress(p, from + (to - from) * static_cast<float>(static_cast<double>(processed.load()) / static_cast<double>(total)),
-                     text);
+    if (w == 0 && p.progress && total != 0) {
+      const double share = static_cast<double>(processed.load()) / static_cast<double>(total);
+      ReportProgress(p, from + (to - from) * static_cast<float>(share), text);
+    }
   });
   return error.empty();
 }
