@@ -318,13 +318,11 @@ bool OctreeReader::BuildNodes(const std::vector<uint8_t>& records, uint32_t n, s
       continue;
     }
     step.nextOctant = octant + 1;
+    // A child bit with no record left names no node: the child stays -1.
+    if (consumed >= n) continue;
     const int level = static_cast<int>(path.size());
     if (level > of::kMaxLevel) {
       return Fail(error, "hierarchy.bin damaged: the tree goes deeper than level " + std::to_string(of::kMaxLevel));
-    }
-    if (consumed >= n) {
-      return Fail(error, "hierarchy DFS mismatch (the child masks call for more than " + std::to_string(n) +
-                             " records)");
     }
     const double half = parent.size * 0.5;
     const double cube[4] = {parent.minX + ((octant & 1) ? half : 0), parent.minY + ((octant & 2) ? half : 0),

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <thread>
 
+#include "base/json.h"
 #include "pg/ground/grid_fill.h"
 #include "pg/ground/smrf.h"
 #include "pg/octree_reader.h"
@@ -453,6 +454,49 @@ TEST(GroundClassify, LowOutlierIsLeftUnclassified) {
       }
   }
   EXPECT_EQ(untouched, 1u);
+}
+
+TEST(GroundClassify, GridsBeyondTheCeilingAreRefusedBeforeTheyAreMade) {
+  // The metadata of a small cloud claims a root cube of the given edge: the
+  // grid of lowest heights (edge / cell + 1 cells a side) and the wall gate's
+  // half-metre grid are checked against 400,000,000 cells before either is
+  // allocated.
+  std::vector<octree::RawPoint> cloud;
+  for (int i = 0; i < 100; ++i) {
+    octree::RawPoint p;
+    p.x = kX0 + i % 10;
+    p.y = kY0 + i / 10;
+    p.z = 100;
+    cloud.push_back(p);
+  }
+  const fs::path folder = testing::BuildTestOctree("smrf_ceiling", cloud, true);
+  const fs::path metaPath = pg::ResolveOctreeFolder(folder) / "octree_metadata.json";
+  nlohmann::json meta;
+  {
+    std::ifstream in(metaPath);
+    in >> meta;
+  }
+  struct Case {
+    double edge;
+    bool wallGate;
+    const char* message;
+  };
+  const Case cases[] = {
+      {20000, false, "ZImin: grid of 400040001 cells exceeds the 400M-cell ceiling; raise the cell size"},
+      {10000, true, "wall gate: maxima grid of 400080004 cells exceeds the 400M-cell ceiling"},
+  };
+  for (const Case& k : cases) {
+    meta["rootCube"]["size"] = k.edge;
+    std::ofstream(metaPath, std::ios::trunc) << meta.dump();
+    pg::SmrfParams params;
+    params.wallGate = k.wallGate;
+    params.threads = 2;
+    terrain::GroundDtmRaster dtm;
+    pg::SmrfResult result;
+    EXPECT_FALSE(pg::SmrfClassifyGroundInOctree(folder, params, dtm, result)) << k.edge;
+    EXPECT_EQ(result.message, k.message);
+    EXPECT_FALSE(dtm.valid);
+  }
 }
 
 TEST(GroundGrids, NearestFillTakesThePlainMeanOfTheEightNearest) {

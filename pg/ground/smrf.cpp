@@ -174,7 +174,7 @@ bool OpenReadersPerThread(const fs::path& folder, unsigned threads, Readers& rea
 using PointAction = std::function<void(unsigned worker, const TilePointData& points)>;
 
 // Every node once, claimed 16 at a time by the workers, each with its own reader.
-bool ScanOctreeNodes(Readers& readers, const SmrfParams& p, double from, double to, const std::string& text,
+bool ScanOctreeNodes(Readers& readers, const SmrfParams& p, float from, float to, const std::string& text,
                      uint64_t total, const PointAction& action, std::string& error) {
   const size_t nodes = readers[0]->nodes.size();
   const size_t claims = (nodes + 15) / 16;
@@ -198,8 +198,10 @@ bool ScanOctreeNodes(Readers& readers, const SmrfParams& p, double from, double 
       action(w, tile);
       processed.fetch_add(tile.positions.size() / 3);
     }
-    if (w == 0 && p.progress && total != 0)
-      ReportProgress(p, from + (to - from) * (static_cast<double>(processed.load()) / static_cast<double>(total)), text);
+    if (w == 0 && p.progress && total != 0) {
+      const double share = static_cast<double>(processed.load()) / static_cast<double>(total);
+      ReportProgress(p, from + (to - from) * static_cast<float>(share), text);
+    }
   });
   return error.empty();
 }
@@ -639,14 +641,15 @@ bool ClassifyPoints(Readers& readers, Run& run, SmrfResult& result) {
 
 // The ground model's share of the run: six equal steps within the first 80 %
 // of [0.92, end], each stage and refill moving on by one, never past the limit;
-// the membrane takes the rest up to end.
+// the membrane takes the rest up to end. Reckoned in single precision, as the
+// fractions are reported.
 struct ModelProgress {
-  explicit ModelProgress(double endFraction)
-      : end(endFraction), span((end - 0.92) * 0.8), step(span / 6), limit(0.92 + span), cur(0.92) {}
-  double end, span, step, limit, cur;
+  explicit ModelProgress(float endFraction)
+      : end(endFraction), span((end - 0.92f) * 0.8f), step(span / 6), limit(0.92f + span), cur(0.92f) {}
+  float end, span, step, limit, cur;
   // Moves on by one step and returns where the step began.
-  double Advance() {
-    const double from = cur;
+  float Advance() {
+    const float from = cur;
     cur = std::min(limit, cur + step);
     return from;
   }
@@ -761,7 +764,7 @@ bool RestoreMarginCells(GroundModel& m) {
 
 bool RemoveRaisedColourZones(GroundModel& m) {
   Run& run = m.run;
-  const double from = m.progress.cur, to = std::min(m.progress.limit, from + m.progress.step);
+  const float from = m.progress.cur, to = std::min(m.progress.limit, from + m.progress.step);
   const std::vector<uint8_t> zones = RaisedColorZones(
       run.allMin, run.red, run.green, run.blue, run.colourCount, run.dtmWidth, run.dtmHeight, run.p.dtmCell,
       m.Threads(), m.result.colorZonesFound, SubProgress(run.p, from, to, "Looking for raised colour zones..."));
@@ -818,7 +821,7 @@ bool BuildGroundModel(const OctreeReader& reader, Run& run, terrain::GroundDtmRa
   const SmrfParams& p = run.p;
   const auto start = Clock::now();
   ReportProgress(p, 0.92, "Building the ground model...");
-  GroundModel m{run, raster, result, ModelProgress(p.writeClasses ? 0.93 : 1.0), {}, {}, 0};
+  GroundModel m{run, raster, result, ModelProgress(p.writeClasses ? 0.93f : 1.0f), {}, {}, 0};
   MarkObjectsAndMargin(m);
   if (!FillGroundModel(m, reader)) return false;
   if (p.marginTolerance > 0 && m.radius > 0 && !RestoreMarginCells(m)) return false;

@@ -31,8 +31,6 @@ struct SmrfParams {
   int32_t threads = 0;           // < 1: every core
   bool writeClasses = true;      // false: dry run, the octree stays as it is
   bool elmPrefilter = false;     // keep deep low outliers out of every grid
-  double elmCell = 10.0;
-  double elmThreshold = 1.0;
   // Photogrammetric clouds: large regions bounded by steep walls on a
   // half-metre grid of highest heights join the object mask whole. The cell
   // must then be a whole multiple of 0.5 m.
@@ -41,14 +39,16 @@ struct SmrfParams {
   double wallGentleEdge = 40.0;    // m; 0: no gentle-edge test
   double wallMinSteepShare = 0.0;
   bool raisedIslands = false;  // empty flat raised islands of the ground model and fill them again
-  bool membraneFill = false;   // smooth the filled cells of the ground model as a membrane
   bool colorZones = false;     // empty raised zones of uniform colour of the ground model and fill them again
+  bool membraneFill = false;   // smooth the filled cells of the ground model as a membrane
   // LiDAR in towns: measured ground standing apart above the streets leaves
   // the ground model, and ground points more than cityHeight above the final
   // model are written as other.
   bool cityGround = false;
   double cityHeight = 2.0;
   double cityStepTolerance = 0.3;
+  double elmCell = 10.0;      // m; > 0 when the prefilter runs
+  double elmThreshold = 1.0;  // m below the lowest neighbouring coarse cell; >= 0 when it runs
   // > 0: points and ground points counted per cell of this size (coverage rasters of the result).
   double coverageCell = 0.0;
   std::function<void(float, const std::string&)> progress;

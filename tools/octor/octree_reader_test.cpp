@@ -123,9 +123,6 @@ TEST(OctreeReader, HostileFiles) {
       // The second record is the root's first child, at level 1.
       {[&] { auto b = good; b[24 + 24 + 1] = 7; return b; },
        "hierarchy.bin damaged: node 1 has level 7 where the tree puts it at level 1"},
-      // The last record gains a child that no record follows.
-      {[&] { auto b = good; b[b.size() - 24] = 1; return b; },
-       "hierarchy DFS mismatch (the child masks call for more than " + std::to_string(n) + " records)"},
       // The root's blob is said to run far past the end of octree.bin.
       {[&] { auto b = good; b[24 + 16 + 3] = 0x7F; return b; }, "hierarchy.bin damaged: the blob of node 0"},
   };
@@ -136,6 +133,20 @@ TEST(OctreeReader, HostileFiles) {
     EXPECT_FALSE(reader.Open(out / "octree", &error));
     EXPECT_EQ(error.substr(0, c.error.size()), c.error);
     EXPECT_TRUE(reader.nodes.empty());
+  }
+  {
+    // The last record gains a child that no record follows: that child is
+    // absent and the octree opens with every record.
+    auto b = good;
+    b[b.size() - 24] = 1;
+    write(b);
+    pg::OctreeReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(out / "octree", &error)) << error;
+    ASSERT_EQ(reader.nodes.size(), n);
+    EXPECT_EQ(reader.nodes.back().childMask, 1);
+    EXPECT_EQ(reader.nodes.back().children[0], -1);
+    write(good);
   }
   // Blob decoding: the header, its magic and its payload length.
   pg::OctreeNode node;
