@@ -728,7 +728,7 @@ PlanWindows::Host AppShell::PlanHost() {
   host.stereoLinked = [this] { return stereo.Linked(); };
   host.navigator = [this]() -> StereoNavigator& { return *stereo.navigator; };
   host.runPendingVisit = [this](const PlanRect* shown) { stereo.RunPendingVisit(shown); };
-  host.setAutoZMode = [this](int mode) { stereo.SetAutoZMode(mode); };
+  host.runAction = [this](const std::string& id) { return RunAction(id); };
   host.simulated = [this]() -> SimulatedInput& { return simulated; };
   host.dense = [this]() -> DenseWindows& { return denseWindows; };
   host.terrain = [this]() -> TerrainWindows& { return terrainWindows; };

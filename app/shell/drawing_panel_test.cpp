@@ -653,10 +653,9 @@ TEST_F(DrawingPanelTest, AToolbarClickWhileTheCommandLineTakesTheKeyboardIsNotLo
   Frame();
   // The Auto Z button, found by hovering along the toolbar row.
   ImGuiContext& g = *ImGui::GetCurrentContext();
-  const std::string label = std::string(Translate("lmtr.stereo.tb_autoz")) + "##tbStereoAutoZ";
   ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
   ASSERT_NE(plan, nullptr);
-  const ImGuiID button = plan->GetID(label.c_str());
+  const ImGuiID button = ImHashStr("##icon", 0, plan->GetID("##tbStereoAutoZ"));
   ImVec2 at(-1, -1);
   for (float y = plan->Pos.y + 4; y < plan->Pos.y + 160 && at.x < 0; y += 4) {
     for (float x = plan->Pos.x + 4; x < plan->Pos.x + plan->Size.x && at.x < 0; x += 6) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/cadhost/panels/toolbar_icons.h"
 #include "app/foundation/translate.h"
 #include "app/shell/stereo_link.h"
 
@@ -54,18 +55,15 @@ void Tooltip(const char* key) {
   ImGui::EndTooltip();
 }
 
-float ButtonWidth(const DrawingToolbarItem& item) {
-  return std::max(kButtonWidth, ImGui::CalcTextSize(Translate(item.caption)).x + 8);
-}
+float ButtonWidth() { return kButtonWidth * CurrentIconScale(); }
 
-// A caption button, highlighted when selected; true when clicked.
+// The toolbar's icon button (icon above caption), highlighted when selected;
+// true when clicked.
 bool ToolbarButton(const DrawingToolbarItem& item) {
-  if (item.selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
   ImGui::BeginDisabled(!item.enabled);
-  const std::string label = std::string(Translate(item.caption)) + item.id;
-  const bool clicked = ImGui::Button(label.c_str(), ImVec2(ButtonWidth(item), kButtonHeight));
+  const bool clicked = ToolbarIconButton(item.id.c_str(), Translate(item.caption), std::max(item.icon, 0),
+                                         item.selected);
   ImGui::EndDisabled();
-  if (item.selected) ImGui::PopStyleColor();
   Tooltip(item.tooltip);
   return clicked && item.enabled;
 }
@@ -117,7 +115,7 @@ void DrawingToolbar::Draw() {
   }
   for (const DrawingToolbarItem& item : DrawingToolbarItems(s)) {
     if (!first) {
-      const float width = ButtonWidth(item) + (item.groupStart ? groupLabelWidth : 0);
+      const float width = ButtonWidth() + (item.groupStart ? groupLabelWidth : 0);
       if (ImGui::GetItemRectMax().x + item.gap + width <= rowEnd) {
         ImGui::SameLine(0, item.gap);
       } else if (inGroup) {
@@ -169,7 +167,7 @@ void DrawingToolbar::Draw() {
       stereo.SetFreeZone(!stereo.FreeZoneOn());
       stereo.SaveState();
     } else if (item.id == "##tbStereoAutoZ") {
-      host_.setAutoZMode(s.autoZMode == 2 ? 1 : 2);
+      host_.runAction("stereo.autoZContinuous");
     }
   }
   if (ImGui::BeginPopup("##tbStereoTonePopup")) {

@@ -60,7 +60,8 @@ class DrawingToolbar {
     std::function<void(bool tracing)> toggleDenseArea;
     std::function<void()> toggleView3d;
     std::function<void(bool on)> setStereoEnabled;
-    std::function<void(int mode)> setAutoZMode;
+    // Runs a program action by its id (the automatic-elevation switch).
+    std::function<bool(const std::string& id)> runAction;
     std::function<void(const std::string&)> setStatus;
     // The engine's general command strip, drawn before the program's buttons.
     std::function<void()> drawCommandStrip;

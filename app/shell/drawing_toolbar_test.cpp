@@ -1,6 +1,10 @@
 #include "app/shell/drawing_toolbar.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/shell/stereo_link.h"
 
 namespace lumetra {
 namespace {
@@ -90,6 +94,65 @@ TEST(DrawingToolbarTest, ToneAndReliefAreNeverSelectedAndStereoOnNeedsAStereo) {
   items = DrawingToolbarItems(s);
   EXPECT_TRUE(Item(items, "##tbStereoOn").enabled);
   EXPECT_STREQ(Item(items, "##tbStereoOn").tooltip, "lmtr.menu.stereo.on_tip");
+}
+
+}  // namespace
+}  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+// Frames of the toolbar with the mouse held over one button and let go: the
+// click does what that button's row says.
+TEST(DrawingToolbarTest, TheAutomaticElevationButtonRunsItsAction) {
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(1600, 300);
+  io.DeltaTime = 1.0f / 60;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+
+  StereoLink stereo;
+  std::vector<std::string> actions;
+  DrawingToolbar::Host host;
+  host.state = [] {
+    DrawingToolbarState s;
+    s.drawingUsable = s.pairOpen = true;
+    return s;
+  };
+  host.stereo = [&]() -> StereoLink& { return stereo; };
+  host.runAction = [&](const std::string& id) {
+    actions.push_back(id);
+    return true;
+  };
+  DrawingToolbar toolbar(host);
+  ImVec2 button(0, 0);
+  auto frame = [&](ImVec2 mouse, bool down) {
+    io.MousePos = mouse;
+    io.MouseDown[0] = down;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("drawing", nullptr, ImGuiWindowFlags_NoDecoration);
+    toolbar.Draw();
+    ImGui::End();
+    ImGui::Render();
+  };
+  // Hover along the row until the automatic-elevation button is under the mouse.
+  frame(ImVec2(-1, -1), false);
+  for (float x = 4; x < io.DisplaySize.x && button.x == 0; x += 8) {
+    frame(ImVec2(x, 28), false);
+    if (ImGui::GetHoveredID() == ImHashStr("##icon", 0, ImHashStr("##tbStereoAutoZ", 0, ImHashStr("drawing"))))
+      button = ImVec2(x, 28);
+  }
+  ASSERT_GT(button.x, 0) << "the button is on the row";
+  frame(button, true);
+  frame(button, false);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0], "stereo.autoZContinuous");
+  ImGui::DestroyContext(context);
 }
 
 }  // namespace

@@ -469,7 +469,7 @@ DrawingToolbar::Host PlanWindows::ToolbarHost() {
   };
   host.toggleView3d = [this] { view3d.Toggle(); };
   host.setStereoEnabled = [this](bool on) { host_.switches().SetOn(on, "toolbar"); };
-  host.setAutoZMode = host_.setAutoZMode;
+  host.runAction = host_.runAction;
   host.setStatus = host_.status;
   host.drawCommandStrip = host_.drawCommandStrip;
   return host;

@@ -89,7 +89,7 @@ class PlanWindows : public project::SessionListener {
     std::function<bool()> stereoLinked;
     std::function<StereoNavigator&()> navigator;
     std::function<void(const PlanRect* shown)> runPendingVisit;
-    std::function<void(int mode)> setAutoZMode;
+    std::function<bool(const std::string& id)> runAction;
     std::function<SimulatedInput&()> simulated;
     // The other families whose layers lie on the plan.
     std::function<DenseWindows&()> dense;
