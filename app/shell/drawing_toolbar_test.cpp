@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include "app/shell/stereo_link.h"
+#include "tests/support/imgui_test_context.h"
 
 namespace lumetra {
 namespace {
@@ -105,14 +106,8 @@ namespace {
 // Frames of the toolbar with the mouse held over one button and let go: the
 // click does what that button's row says.
 TEST(DrawingToolbarTest, TheAutomaticElevationButtonRunsItsAction) {
-  ImGuiContext* context = ImGui::CreateContext();
+  testing::ImGuiTestContext context;
   ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1600, 300);
-  io.DeltaTime = 1.0f / 60;
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
 
   StereoLink stereo;
   std::vector<std::string> actions;
@@ -152,7 +147,6 @@ TEST(DrawingToolbarTest, TheAutomaticElevationButtonRunsItsAction) {
   frame(button, false);
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_EQ(actions[0], "stereo.autoZContinuous");
-  ImGui::DestroyContext(context);
 }
 
 }  // namespace
