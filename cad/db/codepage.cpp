@@ -58,6 +58,9 @@ int ConvertBytes(const char* charset, const uint8_t* bytes, size_t n, char16_t* 
   char* op = out;
   size_t il = n, ol = sizeof out;
   if (iconv(it->second, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return 0;
+  // Pages with combining marks (1255) hold a base letter back for a mark that may
+  // follow; a character converts alone, so it is taken out at once.
+  if (iconv(it->second, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) return 0;
   if (sizeof out - ol != 2) return 0;
   *code = static_cast<char16_t>(static_cast<uint8_t>(out[0]) | (static_cast<uint8_t>(out[1]) << 8));
   return 1;

@@ -171,6 +171,13 @@ TEST(CodePage, Tables) {
   char16_t out[8];
   EXPECT_EQ(3, vdCodePageText(1, "ABC", 0, out));
   EXPECT_EQ(0, vdCodePageText(101, "\x82", 0, out));  // a lone lead byte gives nothing
+  // Hebrew letters, which may take combining points, convert one by one like any other.
+  EXPECT_EQ(1, vdCodePageChar(6, 0xE0, 0, &c));
+  EXPECT_EQ(0x05D0, c);
+  ASSERT_EQ(4, vdCodePageText(6, "\xF9\xEC\xE5\xED", 0, out));
+  EXPECT_EQ(std::u16string(u"\u05E9\u05DC\u05D5\u05DD"), std::u16string(out));
+  ASSERT_EQ(3, vdCodePageText(6, "\xE1\xC8\xE9", 0, out)) << "a letter, a point, a letter";
+  EXPECT_EQ(std::u16string(u"\u05D1\u05B8\u05D9"), std::u16string(out));
 }
 
 // The user-defined ranges of the double-byte pages map, range after range, into the
