@@ -226,6 +226,22 @@ TEST(CodePage, UndefinedSingleBytePositionsReadAsQuestionMarks) {
   // A trail byte that its lead's group lacks still drops both bytes.
   EXPECT_EQ(1, vdCodePageText(101, "\x82\x01Z", 0, out));
   EXPECT_EQ(u'Z', out[0]);
+  // A byte that opens no character of the page drops alone: the next byte is read
+  // for itself, not as its trail.
+  const struct {
+    int kind;
+    const char* text;
+    std::u16string shown;
+  } stray[] = {
+      {101, "\xFF" "A\x82\xA0", u"A\u3042"},
+      {101, "\xA0" "B", u"B"},
+      {104, "\xFF" "C\xA4\x40", u"C\u4E00"},
+      {103, "\xFF" "D", u"D"},
+  };
+  for (const auto& k : stray) {
+    ASSERT_EQ(int(k.shown.size()), vdCodePageText(k.kind, k.text, 0, out)) << k.kind;
+    EXPECT_EQ(k.shown, std::u16string(out)) << k.kind;
+  }
 }
 
 TEST(CodePage, NarrowTextsAreUtf8) {
