@@ -81,9 +81,10 @@ CAD_API CadEnt CadAddDim(CadDwg h, int kind) {
   if (!d || kind < 1 || kind > 9 || !d->GetCurDimStyle()) return nullptr;
   CLayer* l = d->GetCurLayer();
   if (!l) return nullptr;
-  // Kinds agree with CadDimGetType: 6 three points, 7 two lines.
+  // The kinds of CadDimGetType, except the two angular ones, which the creator
+  // numbers the other way round: 6 two lines (points 0 to 4), 7 three points.
   static const int kSub[10] = {0, kDimRotated, kDimRotated, kDimAligned, kDimOrdinate, kDimOrdinate,
-                               kDimAngular3P, kDimAngular2L, kDimRadius, kDimDiameter};
+                               kDimAngular2L, kDimAngular3P, kDimRadius, kDimDiameter};
   const double rotation = kind == 2 ? M_PI / 2 : 0;
   const int ordinate_x = kind == 4 ? 1 : 0;
   CEntDim* e = l->NewDim(d->NextEntityID(), kSub[kind], vdEngine().dim_points, rotation, ordinate_x, false);

@@ -59,7 +59,9 @@ TEST(PolylineExports, ContainmentLengthAreaAndVertexEdits) {
   EXPECT_DOUBLE_EQ(CadPlineGetX(open, 2), 3);
 }
 
-TEST(DimensionExports, KindsAgreeWithTypesAndPointsRoundTrip) {
+// The creator's kinds are those CadDimGetType reports, but for the two angular
+// ones, which it numbers the other way round.
+TEST(DimensionExports, KindsOfTheCreatorAndTheTypesAndPointsRoundTrip) {
   KindDwg w;
   CadAddDimPoint(0, 0, 0, 0);
   CadAddDimPoint(1, 10, 0, 0);
@@ -67,10 +69,13 @@ TEST(DimensionExports, KindsAgreeWithTypesAndPointsRoundTrip) {
   CadAddDimPoint(3, 0, 10, 0);
   CadAddDimPoint(4, 5, 5, 0);
   EXPECT_EQ(CadAddDim(w.d, 10), nullptr);
-  for (int kind : {1, 2, 3, 6, 7, 9}) {
-    CadEnt e = CadAddDim(w.d, kind);
-    ASSERT_NE(e, nullptr) << kind;
-    EXPECT_EQ(CadDimGetType(e), kind) << kind;
+  const struct {
+    int kind, type;
+  } kinds[] = {{1, 1}, {2, 2}, {3, 3}, {6, 7}, {7, 6}, {9, 9}};
+  for (const auto& k : kinds) {
+    CadEnt e = CadAddDim(w.d, k.kind);
+    ASSERT_NE(e, nullptr) << k.kind;
+    EXPECT_EQ(CadDimGetType(e), k.type) << k.kind;
   }
   CadEnt e = CadAddDim(w.d, 1);
   EXPECT_NEAR(CadDimGetValue(e), 10, 1e-9);

@@ -4,6 +4,7 @@
 
 #include <iconv.h>
 
+#include <bitset>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -58,6 +59,9 @@ int ConvertBytes(const char* charset, const uint8_t* bytes, size_t n, char16_t* 
   char* op = out;
   size_t il = n, ol = sizeof out;
   if (iconv(it->second, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return 0;
+  // Pages with combining marks (1255) hold a base letter back for a mark that may
+  // follow; a character converts alone, so it is taken out at once.
+  if (iconv(it->second, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) return 0;
   if (sizeof out - ol != 2) return 0;
   *code = static_cast<char16_t>(static_cast<uint8_t>(out[0]) | (static_cast<uint8_t>(out[1]) << 8));
   return 1;
@@ -109,6 +113,28 @@ bool UserDefined(int kind, uint8_t lead, uint8_t trail, char16_t* code) {
 int ConvertPair(int kind, const char* charset, uint8_t lead, uint8_t trail, char16_t* code) {
   const uint8_t pair[2] = {lead, trail};
   return ConvertBytes(charset, pair, 2, code) || UserDefined(kind, lead, trail, code);
+}
+
+// Whether a byte opens a double-byte character of a page of kind 100 or more: some
+// trail byte makes a character with it. Worked out once per page.
+bool IsLeadByte(int kind, const char* charset, uint8_t byte) {
+  static std::mutex mu;
+  static std::map<int, std::bitset<256>> leads;
+  const int key = kind >= 101 && kind <= 103 ? kind : 104;
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = leads.find(key);
+  if (it == leads.end()) {
+    std::bitset<256> set;
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+      const uint8_t l = static_cast<uint8_t>(lead);
+      char16_t code;
+      if (ConvertBytes(charset, &l, 1, &code)) continue;  // a character of its own
+      for (int trail = 1; trail <= 0xFF && !set[size_t(lead)]; ++trail)
+        if (ConvertPair(kind, charset, l, static_cast<uint8_t>(trail), &code)) set.set(size_t(lead));
+    }
+    it = leads.emplace(key, set).first;
+  }
+  return it->second[byte];
 }
 
 }  // namespace
@@ -233,6 +259,12 @@ int vdCodePageText(int kind, const char* text, int /*unused*/, char16_t* out) {
     }
     if (kind < 100) {  // undefined in a single-byte page
       out[n++] = u'?';
+      ++p;
+      continue;
+    }
+    // A byte that opens no character gives nothing and the text goes on with the
+    // next byte; a lead byte takes its trail byte with it, character or not.
+    if (!IsLeadByte(kind, cs, *p)) {
       ++p;
       continue;
     }

@@ -178,6 +178,22 @@ TEST(DimText, DefaultSnapAndKeepRules) {
   EXPECT_NEAR(28, d->m_p[5].y, 1e-9);
 }
 
+// An angular text dragged onto the arc near its bisector takes the bisector, on
+// either side of the zero direction (no style: the tolerance is 0.5).
+TEST(DimText, AngularTextSnapsToABisectorAcrossTheZeroDirection) {
+  const double c30 = std::cos(kVdPi / 6), s30 = std::sin(kVdPi / 6);
+  auto d = Dim(kDimAngular3P, {{c30, -s30, 0}, {c30, s30, 0}, {0, 0, 0}, {4, 0, 0}});
+  ASSERT_NEAR(kVdPi / 3, d->m_value, 1e-12);
+  ASSERT_NEAR(0, std::sin(d->m_bisector), 1e-12);
+  for (double a : {-0.05, 0.05}) {
+    const MPOINT to{4 * std::cos(a), 4 * std::sin(a), 0};
+    d->MoveGrip(nullptr, 4, to.x - d->m_p[5].x, to.y - d->m_p[5].y, 0);
+    EXPECT_EQ(kDimTextDefault | kDimTextOnLine, d->m_place) << a;
+    EXPECT_NEAR(4, d->m_p[5].x, 1e-9) << a;
+    EXPECT_NEAR(0, d->m_p[5].y, 1e-9) << a;
+  }
+}
+
 TEST(DimEdit, AlignedKeepsTheOffsetWhenAnOriginTurns) {
   auto d = Dim(kDimAligned, {{0, 0, 0}, {10, 0, 0}, {5, 2, 0}});
   d->MoveGrip(nullptr, 0, 10, 10, 0);  // P2 from (0,0) to (10,10): the line turns by 90 degrees about P3
@@ -249,6 +265,16 @@ TEST(DimEdit, PutTextKeeps31Bytes) {
   CEntDim d(1, 0);
   d.PutText("0123456789012345678901234567890123456789");
   EXPECT_EQ(31u, std::strlen(d.m_text));
+  // A letter that would straddle the limit is left out whole, and the rest of the
+  // override is still shown as it was typed.
+  d.PutText("<> m, głębokość rowu przy żwirowni");
+  EXPECT_STREQ("<> m, głębokość rowu przy ", d.m_text);
+  d.m_value = 1.5;
+  vdDimNumFormat f;
+  f.precision = 1;
+  char16_t out[CEntDim::kMaxShownText];
+  d.FormatValue(out, f);
+  EXPECT_EQ(std::u16string(u"1.5 m, głębokość rowu przy "), std::u16string(out));
 }
 
 std::u16string Fmt(const CEntDim& d, vdDimNumFormat f) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <string>
 
+#include "db/codepage.h"
 #include "db/table.h"
 
 class CDimStyle : public CTableRec {
@@ -72,10 +73,12 @@ class CDimStyle : public CTableRec {
   void PutZeroSupAngular(bool on) { SetI16(47, int16_t(on ? I16(47) | 2 : I16(47) & ~2)); }
   bool ZeroSupLinear() const { return (m_p[220] & 8) != 0; }
   void PutZeroSupLinear(bool on) { m_p[220] = uint8_t(on ? m_p[220] | 8 : m_p[220] & ~8); }
-  // The 16-byte template (a prefix, "<>" and a suffix), kept terminated.
+  // The 16-byte template (a prefix, "<>" and a suffix), kept terminated; a letter
+  // that does not fit whole in its 15 bytes is left out.
   void PutTextTemplate(const char* text) {
-    for (int i = 0; i < 16; ++i) m_p[130 + i] = 0;
-    for (int i = 0; text && i < 15 && text[i]; ++i) m_p[130 + i] = static_cast<uint8_t>(text[i]);
+    char cut[16];
+    vdStrCopyN(cut, text, 15);
+    for (int i = 0; i < 16; ++i) m_p[130 + i] = static_cast<uint8_t>(cut[i]);
   }
 
   uint8_t m_flags = 0;

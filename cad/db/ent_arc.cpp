@@ -543,29 +543,27 @@ int CEntArc::SetProp(CDrawing*, int id, const char* text) {
       if (w) w->SetRowMode(212, !(filled && (m_flags & kEfBorder)));
       return 1;
     case 330:
-      m_sector = std::atoi(t) ? 1 : 0;
+      // Marked like the other rows, so that the next redraw shows the slice.
+      PutSector(std::atoi(t));
       return 1;
     default: break;
   }
   if (id < 321 || id > 329) return 0;
   const double v = std::strtod(t, nullptr);
-  const Shape before = Save();
+  const double a = v * kVdToRad;  // the angle rows are typed in degrees
+  bool accepted = true;
   switch (id) {
     case 321: m_center.x = v; break;
     case 322: m_center.y = v; break;
     case 323: m_center.z = v; break;
-    case 324: if (v >= 0) m_rx = m_ry = v; break;
-    case 325: if (v >= 0) m_rx = v; break;
-    case 326: if (v >= 0) m_ry = v; break;
-    case 327: { double a = v * kVdToRad; if (a > -kVdTwoPi && a < kVdTwoPi) m_start = a; break; }
-    case 328: { double a = v * kVdToRad; if (a >= -kVdTwoPi && a <= kVdTwoPi) m_sweep = a; break; }
-    default: { double a = v * kVdToRad; if (a > -kVdTwoPi && a < kVdTwoPi) m_rotation = a; break; }
+    case 324: if ((accepted = v >= 0)) m_rx = m_ry = v; break;
+    case 325: if ((accepted = v >= 0)) m_rx = v; break;
+    case 326: if ((accepted = v >= 0)) m_ry = v; break;
+    case 327: if ((accepted = a > -kVdTwoPi && a < kVdTwoPi)) m_start = a; break;
+    case 328: if ((accepted = a >= -kVdTwoPi && a <= kVdTwoPi)) m_sweep = a; break;
+    default: if ((accepted = a > -kVdTwoPi && a < kVdTwoPi)) m_rotation = a; break;
   }
-  const Shape after = Save();
-  if (after.c.x != before.c.x || after.c.y != before.c.y || after.c.z != before.c.z || after.rx != before.rx ||
-      after.ry != before.ry || after.s != before.s || after.sw != before.sw || after.rot != before.rot ||
-      id <= 323)
-    SetModified(1);
+  if (accepted) SetModified(1);
   RefreshRows();
   return 1;
 }

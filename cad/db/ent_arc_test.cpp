@@ -115,6 +115,20 @@ TEST(ArcEntity, SettersAndPropertyRowsRefuseOutOfRangeValues) {
   EXPECT_EQ(1, a.SetProp(nullptr, 330, "7"));
   EXPECT_EQ(1, a.m_sector);
   EXPECT_EQ(0, a.SetProp(nullptr, 331, "1"));
+
+  // An accepted row marks the arc for redrawing, also when it keeps the stored
+  // value; a refused one does not.
+  const struct {
+    int id;
+    const char* text;
+    bool marked;
+  } rows[] = {{324, "1", true}, {324, "-1", false}, {327, "90", true}, {327, "360", false},
+              {328, "-180", true}, {328, "361", false}, {330, "1", true}, {321, "0", true}};
+  for (const auto& r : rows) {
+    a.SetModified(0);
+    EXPECT_EQ(1, a.SetProp(nullptr, r.id, r.text));
+    EXPECT_EQ(r.marked, (a.m_flags & kEfModified) != 0) << r.id << " " << r.text;
+  }
 }
 
 TEST(ArcEntity, GripDrags) {

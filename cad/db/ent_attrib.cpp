@@ -20,11 +20,13 @@
 namespace {
 constexpr double kMaxOblique = 1.2217304763960308;
 
+// Upper case in every script the engine folds (Central European, Greek and Cyrillic
+// tags as well as Western ones), spaces as underscores.
 std::u16string NormalTag(const char16_t* t) {
   std::u16string s = t ? t : u"";
   for (char16_t& c : s) {
     if (c == u' ') c = u'_';
-    else if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) c = char16_t(c - 0x20);
+    else if (c < 0xD800 || c > 0xDFFF) c = static_cast<char16_t>(vdtext::FoldCase(c));
   }
   return s;
 }

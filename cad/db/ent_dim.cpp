@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db/codepage.h"
 #include "db/dimstyle.h"
 #include "db/ent_dim_plan.h"
 #include "db/entity_preview.h"
@@ -99,7 +100,9 @@ CEntDim::CEntDim(uint32_t id, const CEntDim& src) : CEntity(id, src.m_type), m_k
 
 void CEntDim::PutText(const char* text) {
   std::memset(m_text, 0, sizeof m_text);
-  if (text) std::strncpy(m_text, text, sizeof m_text - 1);
+  // Cut before a character that does not fit whole, so that the shown text stays
+  // well-formed (a split accented letter would turn the whole text into mojibake).
+  vdStrCopyN(m_text, text, sizeof m_text - 1);
   SetModified(1);
 }
 
@@ -624,7 +627,10 @@ void CEntDim::SnapText() {
     if (std::fabs(PDist(c, m_p[5]) - r) < t) {
       m_p[5] = Polar(c, a, r);
       m_place = kDimTextOnLine;
-      if (std::fabs(m_bisector - a) < 0.1) {
+      // The angle between the two directions, also across the zero direction.
+      double off = std::fabs(vdNormalizeAngle(m_bisector) - vdNormalizeAngle(a));
+      if (off > kVdPi) off = kVdTwoPi - off;
+      if (off < 0.1) {
         m_p[5] = Polar(c, m_bisector, r);
         m_place |= kDimTextDefault;
       }

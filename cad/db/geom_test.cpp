@@ -171,6 +171,13 @@ TEST(CodePage, Tables) {
   char16_t out[8];
   EXPECT_EQ(3, vdCodePageText(1, "ABC", 0, out));
   EXPECT_EQ(0, vdCodePageText(101, "\x82", 0, out));  // a lone lead byte gives nothing
+  // Hebrew letters, which may take combining points, convert one by one like any other.
+  EXPECT_EQ(1, vdCodePageChar(6, 0xE0, 0, &c));
+  EXPECT_EQ(0x05D0, c);
+  ASSERT_EQ(4, vdCodePageText(6, "\xF9\xEC\xE5\xED", 0, out));
+  EXPECT_EQ(std::u16string(u"\u05E9\u05DC\u05D5\u05DD"), std::u16string(out));
+  ASSERT_EQ(3, vdCodePageText(6, "\xE1\xC8\xE9", 0, out)) << "a letter, a point, a letter";
+  EXPECT_EQ(std::u16string(u"\u05D1\u05B8\u05D9"), std::u16string(out));
 }
 
 // The user-defined ranges of the double-byte pages map, range after range, into the
@@ -219,6 +226,22 @@ TEST(CodePage, UndefinedSingleBytePositionsReadAsQuestionMarks) {
   // A trail byte that its lead's group lacks still drops both bytes.
   EXPECT_EQ(1, vdCodePageText(101, "\x82\x01Z", 0, out));
   EXPECT_EQ(u'Z', out[0]);
+  // A byte that opens no character of the page drops alone: the next byte is read
+  // for itself, not as its trail.
+  const struct {
+    int kind;
+    const char* text;
+    std::u16string shown;
+  } stray[] = {
+      {101, "\xFF" "A\x82\xA0", u"A\u3042"},
+      {101, "\xA0" "B", u"B"},
+      {104, "\xFF" "C\xA4\x40", u"C\u4E00"},
+      {103, "\xFF" "D", u"D"},
+  };
+  for (const auto& k : stray) {
+    ASSERT_EQ(int(k.shown.size()), vdCodePageText(k.kind, k.text, 0, out)) << k.kind;
+    EXPECT_EQ(k.shown, std::u16string(out)) << k.kind;
+  }
 }
 
 TEST(CodePage, NarrowTextsAreUtf8) {

@@ -190,4 +190,35 @@ TEST(Ucs, WorldRecordRules) {
   EXPECT_DOUBLE_EQ(0, s.WCSToUCS({4, 5, 6}).x);
 }
 
+// A turned and shifted UCS maps its points the same way in every form of the
+// conversions, and back.
+TEST(Ucs, EveryFormOfTheConversionsAgrees) {
+  CCADUCS u(7, "Turned", {10, 20, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, nullptr);
+  EXPECT_DOUBLE_EQ(1, u.GetXAxis().y) << "the first column";
+  const MPOINT w = u.UCSToWCS(MPOINT{1, 0, 0});
+  EXPECT_DOUBLE_EQ(10, w.x);
+  EXPECT_DOUBLE_EQ(21, w.y);
+  double a[3] = {1, 0, 0}, b[3] = {2, 3, 4}, out[3];
+  double* both[2] = {a, b};
+  u.UCSToWCS(both, 2);
+  EXPECT_DOUBLE_EQ(10, a[0]);
+  EXPECT_DOUBLE_EQ(21, a[1]);
+  const MPOINT wb = u.UCSToWCS(MPOINT{2, 3, 4});
+  EXPECT_DOUBLE_EQ(wb.x, b[0]);
+  EXPECT_DOUBLE_EQ(wb.y, b[1]);
+  EXPECT_DOUBLE_EQ(wb.z, b[2]);
+  u.WCSToUCS(both, 2);
+  EXPECT_NEAR(1, a[0], 1e-12);
+  EXPECT_NEAR(0, a[1], 1e-12);
+  EXPECT_NEAR(3, b[1], 1e-12);
+  const double world[3] = {10, 21, 0};
+  u.WCSToUCS(world, out);
+  EXPECT_NEAR(1, out[0], 1e-12);
+  EXPECT_NEAR(0, out[1], 1e-12);
+  u.UCSToWCS(out, out);
+  EXPECT_NEAR(21, out[1], 1e-12);
+  u.UCSToWCS(both, 0);  // nothing to convert
+  EXPECT_NEAR(1, a[0], 1e-12);
+}
+
 }  // namespace

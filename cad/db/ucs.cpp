@@ -133,6 +133,20 @@ void CCADUCS::UCSToWCS(MPOINT* pts, int n) const {
 void CCADUCS::WCSToUCS(MPOINT* pts, int n) const {
   for (int i = 0; i < n; ++i) pts[i] = WCSToUCS(pts[i]);
 }
+void CCADUCS::UCSToWCS(const double src[3], double dst[3]) const {
+  const MPOINT p = UCSToWCS(MPOINT{src[0], src[1], src[2]});
+  dst[0] = p.x, dst[1] = p.y, dst[2] = p.z;
+}
+void CCADUCS::WCSToUCS(const double src[3], double dst[3]) const {
+  const MPOINT p = WCSToUCS(MPOINT{src[0], src[1], src[2]});
+  dst[0] = p.x, dst[1] = p.y, dst[2] = p.z;
+}
+void CCADUCS::UCSToWCS(double* const* pts, int n) const {
+  for (int i = 0; i < n; ++i) UCSToWCS(pts[i], pts[i]);
+}
+void CCADUCS::WCSToUCS(double* const* pts, int n) const {
+  for (int i = 0; i < n; ++i) WCSToUCS(pts[i], pts[i]);
+}
 
 int CCADUCS::Write(CVecStream* s) {
   if (!s->WriteI32(m_wcs) || !s->WriteF64(m_origin.x) || !s->WriteF64(m_origin.y) || !s->WriteF64(m_origin.z))

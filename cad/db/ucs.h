@@ -34,6 +34,12 @@ class VD_SHARED_CLASS CCADUCS : public CTableRec {
   MPOINT WCSToUCS(MPOINT p) const;
   void UCSToWCS(MPOINT* pts, int n) const;
   void WCSToUCS(MPOINT* pts, int n) const;
+  // Points kept as three doubles: n of them through pointers (each converted in
+  // place), or one from src into dst.
+  void UCSToWCS(double* const* pts, int n) const;
+  void WCSToUCS(double* const* pts, int n) const;
+  void UCSToWCS(const double src[3], double dst[3]) const;
+  void WCSToUCS(const double src[3], double dst[3]) const;
 
   uint32_t CountEntities() const;
   uint32_t CountValidEntities() const;

@@ -359,6 +359,13 @@ TEST(DimTextTemplate, PrefixBeforeTheValueAndSuffixAfterIt) {
     EXPECT_EQ(prefix, c.prefix) << c.tmpl;
     EXPECT_EQ(suffix, c.suffix) << c.tmpl;
   }
+  // A template longer than its 15 bytes keeps whole letters only.
+  CDimStyle st(1, "Accents");
+  st.PutTextTemplate("Głębokość żwiru <>");
+  std::string prefix, suffix;
+  st.TemplateParts(&prefix, &suffix);
+  EXPECT_EQ(prefix, "Głębokość ");
+  EXPECT_EQ(suffix, "");
 }
 
 TEST_F(StyleDialogs, AdditionalTrackingAngles) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "db/codepage.h"
 #include "db/ent_insert.h"
@@ -72,12 +73,33 @@ TEST(AttribEntity, NewAttributeAndTagRules) {
   a.PutValueW(nullptr);
   EXPECT_TRUE(a.ValueW().empty());
 
-  TestBytes b;
-  EntityBase(b, kEntAttrib, 9);
-  AttribFields(b, u"two words");
-  CEntAttrib r(0, 1);
-  ReadWriteEntity(&r, b.bytes());
-  EXPECT_EQ(u"TWO_WORDS", r.TagW());
+  // The same rules for a tag read from a file, in every script.
+  const std::pair<std::u16string, std::u16string> stored[] = {{u"two words", u"TWO_WORDS"},
+                                                              {u"wysokość żerdzi", u"WYSOKOŚĆ_ŻERDZI"}};
+  for (const auto& [in_file, tag] : stored) {
+    TestBytes b;
+    EntityBase(b, kEntAttrib, 9);
+    AttribFields(b, in_file);
+    CEntAttrib r(0, 1);
+    ReadWriteEntity(&r, b.bytes());
+    EXPECT_EQ(tag, r.TagW());
+  }
+
+  // Typed tags of other scripts are upper-cased too.
+  const struct {
+    const char* typed;
+    std::u16string stored;
+  } scripts[] = {
+      {"numer działki", u"NUMER_DZIAŁKI"},
+      {"łódź ulica", u"ŁÓDŹ_ULICA"},
+      {"οικόπεδο", u"ΟΙΚΌΠΕΔΟ"},
+      {"номер дома", u"НОМЕР_ДОМА"},
+  };
+  for (const auto& c : scripts) {
+    CEntAttrib t(2, 1);
+    t.PutTag(c.typed, 0);
+    EXPECT_EQ(c.stored, t.TagW()) << c.typed;
+  }
 }
 
 // Texts in the properties rows are cut to their byte limits before a character

@@ -911,8 +911,9 @@ CAD_API int CadOnCreateControl(CadDwg, void* owner, CadHwnd wnd);
 /* ---- dimensions, leaders, hatches, raster placeholders, polylines, multilines, inserts ---- */
 /* No type check: ask CadEntityGetType first. Setters keep the entity's ranges and mark it
  * changed; nothing pushes undo or repaints. CadAddDim kinds: 1 horizontal, 2 vertical,
- * 3 aligned, 4/5 ordinate X/Y, 6 angular by three points, 7 angular by two lines,
- * 8 radius, 9 diameter (as CadDimGetType reports). Name buffers: 64 bytes (hatch name),
+ * 3 aligned, 4/5 ordinate X/Y, 6 angular by two lines, 7 angular by three points,
+ * 8 radius, 9 diameter (CadDimGetType reports the two angular kinds the other way
+ * round: 7 for two lines, 6 for three points). Name buffers: 64 bytes (hatch name),
  * 32 (dimension text), 256 (reference path). */
 CAD_API CadEnt CadAddDim(CadDwg h, int kind);
 CAD_API int CadDimGetType(CadEnt e);
