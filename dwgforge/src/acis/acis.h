@@ -124,6 +124,13 @@ struct AcisDocument {
   // The first "transform" record's numbers; the identity when there is none or it
   // holds fewer than 13 numbers.
   static AcisTransform first_transform(const std::vector<AcisRecord>& records);
+  // Keeps only the topology and geometry records (by the last part of the type
+  // name: body, lump, shell, subshell, face, loop, coedge, edge, vertex, wire,
+  // point, pcurve, curve, surface, transform, asmheader) and renumbers every
+  // reference; a reference to a dropped record becomes -1. When a record goes,
+  // the record count follows and the unit scale becomes 1. A document of only
+  // such records is left as it is.
+  void retain_geometry_records();
   bool operator==(const AcisDocument&) const = default;
 };
 

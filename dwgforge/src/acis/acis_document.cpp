@@ -441,4 +441,37 @@ void apply_transform(AcisData& data, const Transform3x4& m) {
   }
 }
 
+void AcisDocument::retain_geometry_records() {
+  static constexpr std::string_view kKept[] = {"body",  "lump",   "shell", "subshell", "face",   "loop",
+                                               "coedge", "edge",  "vertex", "wire",    "point",  "pcurve",
+                                               "curve", "surface", "transform", "asmheader"};
+  const auto kept = [](const AcisRecord& r) {
+    const std::string_view last = base_name(r.type_name);
+    return std::find(std::begin(kKept), std::end(kKept), last) != std::end(kKept);
+  };
+  if (std::all_of(records.begin(), records.end(), kept)) return;
+  const std::size_t old_count = records.size();
+  std::vector<std::int32_t> map(old_count, -1);
+  std::int32_t next = 0;
+  for (std::size_t i = 0; i < old_count; ++i)
+    if (kept(records[i])) map[i] = next++;
+  const auto moved = [&](std::int64_t old) -> std::int32_t {
+    return old < 0 || static_cast<std::uint64_t>(old) >= old_count ? -1 : map[static_cast<std::size_t>(old)];
+  };
+  std::vector<AcisRecord> out;
+  out.reserve(static_cast<std::size_t>(next));
+  for (std::size_t i = 0; i < old_count; ++i) {
+    if (map[i] < 0) continue;
+    AcisRecord r = std::move(records[i]);
+    r.index = static_cast<std::uint32_t>(map[i]);
+    r.attribute = moved(r.attribute);
+    for (AcisValue& v : r.values)
+      if (v.kind == AcisValue::Kind::Pointer) v.integer = moved(v.integer);
+    out.push_back(std::move(r));
+  }
+  records = std::move(out);
+  record_count = records.size();
+  header_number_1 = 1.0;
+}
+
 }  // namespace dwgforge::acis

@@ -512,3 +512,55 @@ TEST(AcisOperations, NormalizedText) {
 
 }  // namespace
 }  // namespace dwgforge::acis
+
+namespace dwgforge::acis {
+namespace {
+
+// The data storage of a drawing holds topology and geometry only: an attribute
+// record goes, the records behind it move down and every reference follows.
+TEST(AcisDocumentRecords, OnlyTopologyAndGeometryAreKept) {
+  const std::string text =
+      "700 0 1 0\n"
+      "@7 unknown @11 ACIS 7.0 NT @24 Mon Apr 09 16:44:18 2001\n"
+      "25.4 9.9999999999999995e-007 1e-010\n"
+      "body $1 -1 $-1 $2 $-1 $-1 #\n"
+      "name_attrib-gen-attrib $-1 -1 $-1 $-1 $0 @4 Wall #\n"
+      "lump $-1 -1 $-1 $-1 $3 $0 #\n"
+      "shell $-1 -1 $-1 $-1 $-1 $-1 $-1 $2 #\n"
+      "End-of-ACIS-data\n";
+  auto parsed = parser::parse_sat(text);
+  ASSERT_TRUE(std::holds_alternative<AcisDocument>(parsed));
+  AcisDocument d = std::get<AcisDocument>(parsed);
+  ASSERT_EQ(d.records.size(), 4u);
+
+  AcisDocument untouched = d;
+  untouched.records.erase(untouched.records.begin() + 1);
+  untouched.records[0].attribute = -1;
+  const AcisDocument before = untouched;
+  untouched.retain_geometry_records();  // geometry only: nothing changes, the scale neither
+  EXPECT_EQ(untouched, before);
+  EXPECT_EQ(untouched.header_number_1, 25.4);
+
+  d.retain_geometry_records();
+  ASSERT_EQ(d.records.size(), 3u);
+  EXPECT_EQ(d.record_count, 3u);
+  EXPECT_EQ(d.header_number_1, 1.0);
+  const char* names[] = {"body", "lump", "shell"};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(d.records[i].type_name, names[i]);
+    EXPECT_EQ(d.records[i].index, i);
+  }
+  EXPECT_EQ(d.records[0].attribute, -1);  // it was the dropped attribute
+  auto pointers = [](const AcisRecord& r) {
+    std::vector<std::int64_t> out;
+    for (const AcisValue& v : r.values)
+      if (v.kind == AcisValue::Kind::Pointer) out.push_back(v.integer);
+    return out;
+  };
+  EXPECT_EQ(pointers(d.records[0]), (std::vector<std::int64_t>{-1, 1, -1, -1}));  // the lump moved to 1
+  EXPECT_EQ(pointers(d.records[1]), (std::vector<std::int64_t>{-1, -1, 2, 0}));   // the shell to 2
+  EXPECT_EQ(pointers(d.records[2]).back(), 1);
+}
+
+}  // namespace
+}  // namespace dwgforge::acis

@@ -593,9 +593,10 @@ std::size_t acis_records(const AcisData& a) {
 }
 
 // ezdxf's torus_r2000.dxf (shared/data/dxf/SOURCES.md) holds one 3D solid in SAT
-// text. It comes back with the same ACIS records in every version: SAT text in
-// AC1015 (under ACIS 4.0), SAB in the record from AC1018, SAB in the data-storage
-// section from AC1027.
+// text. It comes back with the same ACIS records as SAT text in AC1015 (under ACIS
+// 4.0) and as SAB in the record from AC1018; from AC1027 the data-storage section
+// holds its topology and geometry only (body, lump, transform, shell, face and the
+// torus surface, without the attributes and the refinement).
 TEST(DwgEntityWriter, SolidsCarryTheirAcisBody) {
   LUMETRA_REQUIRE_SHARED(path, "data/dxf/ezdxf/torus_r2000.dxf");
   std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
@@ -606,7 +607,7 @@ TEST(DwgEntityWriter, SolidsCarryTheirAcisBody) {
   ASSERT_NE(source, nullptr);
   const Handle handle = source->common.handle;
   const std::size_t records = acis_records(source->acis_data);
-  ASSERT_GT(records, 10u);
+  ASSERT_EQ(records, 12u);
   for (DwgVersion v : testing::kWrittenVersions) {
     const std::string what(dwg_version_code(v));
     auto back = write_and_read(doc, v);
@@ -615,7 +616,7 @@ TEST(DwgEntityWriter, SolidsCarryTheirAcisBody) {
     const auto* got = entity_of<Solid3D>(back->doc, handle);
     ASSERT_NE(got, nullptr) << what;
     EXPECT_EQ(got->acis_data.is_binary, v >= DwgVersion::AC1018) << what;
-    EXPECT_EQ(acis_records(got->acis_data), records) << what;
+    EXPECT_EQ(acis_records(got->acis_data), v >= DwgVersion::AC1027 ? 6u : records) << what;
     if (v == DwgVersion::AC1015) {
       const auto parsed = acis::parser::parse_sat(got->acis_data.sat_data);
       ASSERT_TRUE(std::holds_alternative<acis::AcisDocument>(parsed)) << what;

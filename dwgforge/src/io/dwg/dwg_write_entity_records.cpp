@@ -513,8 +513,9 @@ void ObjectsWriter::collect_modeler_data(Handle handle, const AcisData& a) {
   if (a.is_binary && !a.sab_data.empty()) {
     sab = acis::sab::normalize_own_sab(a.sab_data);
   } else if (!a.sat_data.empty()) {
-    const auto parsed = acis::parser::parse_sat(a.sat_data);
-    if (const auto* document = std::get_if<acis::AcisDocument>(&parsed)) {
+    auto parsed = acis::parser::parse_sat(a.sat_data);
+    if (auto* document = std::get_if<acis::AcisDocument>(&parsed)) {
+      document->retain_geometry_records();  // the data storage holds topology and geometry only
       sab = acis::sab::sab_from_sat_document(doc_.header.tdupdate, *document);
     }
   }

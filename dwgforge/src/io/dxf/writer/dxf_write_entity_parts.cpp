@@ -437,8 +437,11 @@ void Writer::collect_modeler_data(const AcisData& data, Handle h) {
     return;
   }
   if (data.sat_data.empty()) return;
-  const auto parsed = acis::parser::parse_sat(data.sat_data);
-  if (const auto* d = std::get_if<acis::AcisDocument>(&parsed)) acds_records.emplace_back(h, acis::sab::write_sab(*d));
+  auto parsed = acis::parser::parse_sat(data.sat_data);
+  if (auto* d = std::get_if<acis::AcisDocument>(&parsed)) {
+    d->retain_geometry_records();  // the data storage holds topology and geometry only
+    acds_records.emplace_back(h, acis::sab::write_sab(*d));
+  }
 }
 
 std::string_view Writer::extended_name(const ExtendedEntity& x) const {
