@@ -7,9 +7,12 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 
+#include "base/process.h"
 #include "pg/colmap_model.h"
+#include "tools/trianor/at_test_block.h"
 #include "tools/trianor/test_fixtures.h"
 
 namespace lumetra::at {
@@ -252,6 +255,94 @@ TEST(OrientationFiles, RollingShutterRemovedAndFailuresNamed) {
   EXPECT_FALSE(WriteCameraCalibration(blocked / "calibration.txt", b.cameras, &error));
   EXPECT_EQ(error, "cannot write " + (blocked / "calibration.txt").string() + ": Not a directory");
   EXPECT_FALSE(WriteExteriorOrientationOpk(blocked / "o.txt", b.images, b.output, nullptr));
+}
+
+// COLMAP (Debian's colmap, an independent reader) takes the model in and
+// reprojects every observation with its own camera model and pose convention:
+// its point filter keeps each observation within 0.01 px of where COLMAP sees
+// the point, and drops the one moved by 3 px. Rotated images, a distorted
+// camera with affinity, and an image without a pose (its observations left out).
+TEST(OrientationFiles, ColmapReprojectsEveryObservation) {
+  if (!base::RunProcess({"colmap", "help"}).Succeeded()) GTEST_SKIP() << "colmap is not installed";
+  testing::TempFolder folder("colmap_oracle");
+  testing::TestBlock b = testing::MakeTestBlock(2, 3, 200);
+  AtCamera& camera = b.cameras[0];
+  camera.params.cx = 503.25;
+  camera.params.cy = 397.5;
+  camera.params.k1 = -0.08;
+  camera.params.k2 = 0.02;
+  camera.params.k3 = -0.004;
+  camera.params.p1 = 3e-4;
+  camera.params.p2 = -2e-4;
+  camera.params.b1 = 2e-3;
+  b.images[4].rotation = Multiply(b.images[4].rotation, testing::NadirRotation(2.5));  // turned on the strip
+  for (AtImage& image : b.images) image.oriented = true;
+  b.images[5].oriented = false;
+  int moved = -1;
+  size_t kept = 0;
+  for (size_t t = 0; t < b.tracks.size(); ++t) {
+    Track& track = b.tracks[t];
+    track.position = b.points[t];
+    track.valid = true;
+    std::vector<TrackObservation> seen;
+    for (TrackObservation o : track.observations) {
+      const auto px = ProjectPoint(camera, b.images[static_cast<size_t>(o.imageIndex)], track.position);
+      if (!px) continue;
+      o.x = px->u;
+      o.y = px->v;
+      seen.push_back(o);
+    }
+    track.observations = seen;
+    size_t onPosed = 0;
+    for (const TrackObservation& o : seen) onPosed += b.images[static_cast<size_t>(o.imageIndex)].oriented;
+    if (moved < 0 && onPosed >= 3) {
+      moved = static_cast<int>(t);
+      track.observations[0].x += 3;
+    }
+    kept += onPosed >= 2;
+  }
+  ASSERT_GE(moved, 0);
+  ProjectedBlock output;
+  ProjectBlockLocal(b.images, b.tracks, output);
+  std::string error;
+  const fs::path model = folder.path() / "colmap";
+  ASSERT_TRUE(WriteColmapModel(model, b.images, b.cameras, b.tracks, output, &error)) << error;
+
+  const fs::path filtered = folder.path() / "filtered", text = folder.path() / "text";
+  fs::create_directories(filtered);
+  fs::create_directories(text);
+  const base::ProcessResult filter =
+      base::RunProcess({"colmap", "point_filtering", "--input_path", model.string(), "--output_path",
+                        filtered.string(), "--min_track_len", "2", "--max_reproj_error", "0.01", "--min_tri_angle",
+                        "0"});
+  ASSERT_TRUE(filter.Succeeded()) << filter.output << filter.errors;
+  const base::ProcessResult convert = base::RunProcess({"colmap", "model_converter", "--input_path", filtered.string(),
+                                                        "--output_path", text.string(), "--output_type", "TXT"});
+  ASSERT_TRUE(convert.Succeeded()) << convert.output << convert.errors;
+
+  // POINT3D_ID X Y Z R G B ERROR then (IMAGE_ID, POINT2D_IDX) pairs.
+  std::map<long, std::pair<double, size_t>> points;
+  for (const std::string& line : DataLines(text / "points3D.txt")) {
+    std::istringstream in(line);
+    long id = 0;
+    double x, y, z, error = 0;
+    int r, g, bl;
+    in >> id >> x >> y >> z >> r >> g >> bl >> error;
+    size_t length = 0;
+    for (long image, index; in >> image >> index;) ++length;
+    points[id] = {error, length};
+  }
+  EXPECT_EQ(points.size(), kept);
+  for (size_t k = 0; k < output.tiePoints.size(); ++k) {
+    const Track& track = b.tracks[static_cast<size_t>(output.tiePoints[k].trackIndex)];
+    size_t onPosed = 0;
+    for (const TrackObservation& o : track.observations) onPosed += b.images[static_cast<size_t>(o.imageIndex)].oriented;
+    if (onPosed < 2) continue;
+    const auto found = points.find(static_cast<long>(k + 1));
+    ASSERT_NE(found, points.end()) << "point " << k + 1 << " dropped by COLMAP";
+    EXPECT_LT(found->second.first, 0.01) << "point " << k + 1;
+    EXPECT_EQ(found->second.second, onPosed - (output.tiePoints[k].trackIndex == moved ? 1 : 0)) << "point " << k + 1;
+  }
 }
 
 }  // namespace
