@@ -196,6 +196,14 @@ TEST(OrientationFiles, LookingStraightDownAndWithoutObservations) {
   EXPECT_FALSE(fs::exists(folder.path() / "radial_table.txt"));
   EXPECT_TRUE(DataLines(folder.path() / "points3D.txt").empty());
 
+  // A half turn whose trace method leaves w = -0: the axis comes out turned
+  // round, as the sign of w asks (the same rotation).
+  const std::array<double, 4> half = ColmapQuaternion({1, 0, 0, 0, 1, 0, 0, -0.0, 1});
+  EXPECT_EQ(half[0], std::cos(std::acos(-1.0) / 2));
+  EXPECT_EQ(half[1], -1);
+  EXPECT_EQ(half[2], 0);
+  EXPECT_EQ(half[3], 0);
+
   const std::array<double, 4> q = ColmapQuaternion(Rotation(0.4, 2.9));
   EXPECT_GE(q[0], 0);
   EXPECT_NEAR(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3], 1, 1e-15);
