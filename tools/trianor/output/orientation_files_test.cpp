@@ -270,6 +270,7 @@ TEST(OrientationFiles, RollingShutterRemovedAndFailuresNamed) {
 // its point filter keeps each observation within 0.01 px of where COLMAP sees
 // the point, and drops the one moved by 3 px. Rotated images, a distorted
 // camera with affinity, and an image without a pose (its observations left out).
+// The exterior orientations are those COLMAP read.
 TEST(OrientationFiles, ColmapReprojectsEveryObservation) {
   if (!base::RunProcess({"colmap", "help"}).Succeeded()) GTEST_SKIP() << "colmap is not installed";
   testing::TempFolder folder("colmap_oracle");
@@ -350,6 +351,54 @@ TEST(OrientationFiles, ColmapReprojectsEveryObservation) {
     ASSERT_NE(found, points.end()) << "point " << k + 1 << " dropped by COLMAP";
     EXPECT_LT(found->second.first, 0.01) << "point " << k + 1;
     EXPECT_EQ(found->second.second, onPosed - (output.tiePoints[k].trackIndex == moved ? 1 : 0)) << "point " << k + 1;
+  }
+
+  // orientations_opk.txt tells the poses COLMAP read: the centre -R^T T, and
+  // Rx(omega) Ry(phi) Rz(kappa) = R^T diag(1, -1, -1) (camera y up, looking
+  // along -z).
+  std::map<long, std::array<double, 7>> poses;  // QW QX QY QZ TX TY TZ by IMAGE_ID
+  const std::vector<std::string> imageLines = DataLines(text / "images.txt");
+  for (size_t n = 0; n + 1 < imageLines.size(); n += 2) {
+    std::istringstream in(imageLines[n]);
+    long id = 0;
+    std::array<double, 7> pose{};
+    in >> id;
+    for (double& v : pose) in >> v;
+    poses[id] = pose;
+  }
+  const fs::path opk = folder.path() / "orientations_opk.txt";
+  ASSERT_TRUE(WriteExteriorOrientationOpk(opk, b.images, output, &error)) << error;
+  const std::vector<std::string> opkLines = DataLines(opk);
+  ASSERT_EQ(opkLines.size(), 5u);
+  ASSERT_EQ(poses.size(), 5u);
+  for (const std::string& line : opkLines) {
+    std::istringstream in(line);
+    std::string label;
+    Vec3d c, angle;
+    in >> label >> c[0] >> c[1] >> c[2] >> angle[0] >> angle[1] >> angle[2];
+    long id = 0;
+    for (size_t i = 0; i < b.images.size(); ++i)
+      if (b.images[i].name == label) id = static_cast<long>(i) + 1;
+    ASSERT_EQ(poses.count(id), 1u) << label;
+    const auto& [w, x, y, z, tx, ty, tz] = poses[id];
+    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
+                            {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
+                            {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
+    const double t[3] = {tx, ty, tz};
+    const double sign[3] = {1, -1, -1};
+    const double o = angle[0] * kDegToRad, p = angle[1] * kDegToRad, k = angle[2] * kDegToRad;
+    const Mat9 rx = {1, 0, 0, 0, std::cos(o), -std::sin(o), 0, std::sin(o), std::cos(o)};
+    const Mat9 ry = {std::cos(p), 0, std::sin(p), 0, 1, 0, -std::sin(p), 0, std::cos(p)};
+    const Mat9 rz = {std::cos(k), -std::sin(k), 0, std::sin(k), std::cos(k), 0, 0, 0, 1};
+    const Mat9 m = Multiply(Multiply(rx, ry), rz);
+    for (int i = 0; i < 3; ++i) {
+      double centre = 0;
+      for (int j = 0; j < 3; ++j) {
+        centre -= r[j][i] * t[j];
+        EXPECT_NEAR(m[static_cast<size_t>(i * 3 + j)], r[j][i] * sign[j], 1e-6) << label << " " << i << j;
+      }
+      EXPECT_NEAR(c[i], centre, 1e-4) << label << " " << i;
+    }
   }
 }
 
