@@ -5,25 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <optional>
-#include <sstream>
 
 #include <Eigen/Dense>
 #include <gdal.h>
 #include "base/json.h"
-#include "base/process.h"
 
 #include "tests/support/shared_data.h"
 #include "tools/trianor/block_pieces.h"
 #include "tools/trianor/geodesy.h"
+#include "tools/trianor/output/colmap_test_support.h"
 #include "tools/trianor/run.h"
 #include "tools/trianor/test_fixtures.h"
 
 namespace lumetra::at {
 namespace {
-
-namespace fs = std::filesystem;
 
 // RMS of the centres after the best similarity onto the targets (Umeyama).
 double SimilarityRms(const std::vector<Vec3d>& from, const std::vector<Vec3d>& to) {
@@ -36,51 +31,6 @@ double SimilarityRms(const std::vector<Vec3d>& from, const std::vector<Vec3d>& t
   const Eigen::Matrix4d t = Eigen::umeyama(a, b, true);
   const Eigen::Matrix3Xd mapped = (t.topLeftCorner<3, 3>() * a).colwise() + t.topRightCorner<3, 1>();
   return std::sqrt((mapped - b).colwise().squaredNorm().mean());
-}
-
-// COLMAP (Debian's colmap, an independent reader) reads the exported model and
-// reprojects every observation with its own camera model and pose convention.
-// Its point filter at `thresholdPx` keeps the observations within it; the
-// numbers of observations before and after, and the mean of COLMAP's
-// per-point reprojection errors. Empty when colmap is not installed.
-struct ColmapReading {
-  long before = 0, kept = 0;
-  double meanError = 0;
-};
-std::optional<ColmapReading> ReadWithColmap(const fs::path& model, const fs::path& scratch, double thresholdPx) {
-  if (!base::RunProcess({"colmap", "help"}).Succeeded()) return std::nullopt;
-  auto observations = [](const fs::path& points, double* meanError) {
-    std::ifstream in(points);
-    long count = 0, lines = 0;
-    double errors = 0;
-    for (std::string line; std::getline(in, line);) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream row(line);
-      double skip, error = 0;
-      for (int k = 0; k < 7; ++k) row >> skip;
-      row >> error;
-      errors += error;
-      ++lines;
-      for (long image, index; row >> image >> index;) ++count;
-    }
-    if (meanError) *meanError = lines ? errors / lines : 0;
-    return count;
-  };
-  ColmapReading r;
-  r.before = observations(model / "points3D.txt", nullptr);
-  const fs::path filtered = scratch / "colmap_filtered", text = scratch / "colmap_text";
-  fs::create_directories(filtered);
-  fs::create_directories(text);
-  const base::ProcessResult filter = base::RunProcess(
-      {"colmap", "point_filtering", "--input_path", model.string(), "--output_path", filtered.string(),
-       "--min_track_len", "2", "--max_reproj_error", std::to_string(thresholdPx), "--min_tri_angle", "0"});
-  EXPECT_TRUE(filter.Succeeded()) << filter.output << filter.errors;
-  const base::ProcessResult convert = base::RunProcess({"colmap", "model_converter", "--input_path",
-                                                        filtered.string(), "--output_path", text.string(),
-                                                        "--output_type", "TXT"});
-  EXPECT_TRUE(convert.Succeeded()) << convert.output << convert.errors;
-  r.kept = observations(text / "points3D.txt", &r.meanError);
-  return r;
 }
 
 // seneca_repeat: two side-lapping strips of a fixed-wing survey (9 and 8
@@ -141,15 +91,29 @@ TEST(RealBlocks, SenecaStripsJoinInOneBlock) {
     crossPairs += (run.images[p.imageA].name < "IMG_0560") != (run.images[p.imageB].name < "IMG_0560");
   EXPECT_GE(crossPairs, 3);
   // The exported model in COLMAP's hands, in the project's projected system:
-  // its reprojections agree with the adjustment's residuals.
+  // its reprojections agree with the adjustment's residuals, and the exterior
+  // orientations are the poses it read.
   const double rmsPx = run.adjustStages.empty() ? 0 : run.adjustStages.back().rmsPx;
-  if (const std::optional<ColmapReading> colmap = ReadWithColmap(out.path() / "colmap", out.path(), 3 * rmsPx)) {
-    EXPECT_GT(colmap->before, 1000);
-    EXPECT_GE(colmap->kept, 0.95 * colmap->before) << colmap->kept << " of " << colmap->before;
-    EXPECT_LT(colmap->meanError, 1.2 * rmsPx);
-    std::printf("seneca in COLMAP: %ld of %ld observations within %.2f px, mean reprojection error %.3f px "
+  if (testing::ColmapAvailable()) {
+    const std::filesystem::path text = testing::FilterWithColmap(out.path() / "colmap", out.path(), 3 * rmsPx);
+    ASSERT_FALSE(text.empty());
+    size_t before = 0, kept = 0;
+    double errors = 0;
+    for (const auto& [id, point] : testing::ReadColmapPoints(out.path() / "colmap" / "points3D.txt"))
+      before += point.track;
+    const std::map<long, testing::ColmapPoint> points = testing::ReadColmapPoints(text / "points3D.txt");
+    for (const auto& [id, point] : points) {
+      kept += point.track;
+      errors += point.error;
+    }
+    const double meanError = points.empty() ? 0 : errors / static_cast<double>(points.size());
+    EXPECT_GT(before, 1000u);
+    EXPECT_GE(kept, 0.95 * static_cast<double>(before)) << kept << " of " << before;
+    EXPECT_LT(meanError, 1.2 * rmsPx);
+    EXPECT_EQ(testing::ExpectOpkMatchesColmap(out.path() / "orientations_opk.txt", text, run.images, 2e-4), 17u);
+    std::printf("seneca in COLMAP: %zu of %zu observations within %.2f px, mean reprojection error %.3f px "
                 "(adjustment RMS %.3f px)\n",
-                colmap->kept, colmap->before, 3 * rmsPx, colmap->meanError, rmsPx);
+                kept, before, 3 * rmsPx, meanError, rmsPx);
   }
   std::printf("seneca: %zu oriented, %.2f m from the GNSS after a similarity, %d tie points and %d verified pairs "
               "across the strips, focal length %.1f px from the EXIF, %.1f px adjusted\n",

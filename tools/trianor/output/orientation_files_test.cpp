@@ -10,9 +10,9 @@
 #include <map>
 #include <sstream>
 
-#include "base/process.h"
 #include "pg/colmap_model.h"
 #include "tools/trianor/at_test_block.h"
+#include "tools/trianor/output/colmap_test_support.h"
 #include "tools/trianor/test_fixtures.h"
 
 namespace lumetra::at {
@@ -272,7 +272,7 @@ TEST(OrientationFiles, RollingShutterRemovedAndFailuresNamed) {
 // camera with affinity, and an image without a pose (its observations left out).
 // The exterior orientations are those COLMAP read.
 TEST(OrientationFiles, ColmapReprojectsEveryObservation) {
-  if (!base::RunProcess({"colmap", "help"}).Succeeded()) GTEST_SKIP() << "colmap is not installed";
+  if (!testing::ColmapAvailable()) GTEST_SKIP() << "colmap is not installed";
   testing::TempFolder folder("colmap_oracle");
   testing::TestBlock b = testing::MakeTestBlock(2, 3, 200);
   AtCamera& camera = b.cameras[0];
@@ -287,6 +287,11 @@ TEST(OrientationFiles, ColmapReprojectsEveryObservation) {
   b.images[4].rotation = Multiply(b.images[4].rotation, testing::NadirRotation(2.5));  // turned on the strip
   for (AtImage& image : b.images) image.oriented = true;
   b.images[5].oriented = false;
+  auto onPosed = [&b](const Track& track) {
+    size_t n = 0;
+    for (const TrackObservation& o : track.observations) n += b.images[static_cast<size_t>(o.imageIndex)].oriented;
+    return n;
+  };
   int moved = -1;
   size_t kept = 0;
   for (size_t t = 0; t < b.tracks.size(); ++t) {
@@ -302,13 +307,11 @@ TEST(OrientationFiles, ColmapReprojectsEveryObservation) {
       seen.push_back(o);
     }
     track.observations = seen;
-    size_t onPosed = 0;
-    for (const TrackObservation& o : seen) onPosed += b.images[static_cast<size_t>(o.imageIndex)].oriented;
-    if (moved < 0 && onPosed >= 3) {
+    if (moved < 0 && onPosed(track) >= 3) {
       moved = static_cast<int>(t);
       track.observations[0].x += 3;
     }
-    kept += onPosed >= 2;
+    kept += onPosed(track) >= 2;
   }
   ASSERT_GE(moved, 0);
   ProjectedBlock output;
@@ -316,90 +319,24 @@ TEST(OrientationFiles, ColmapReprojectsEveryObservation) {
   std::string error;
   const fs::path model = folder.path() / "colmap";
   ASSERT_TRUE(WriteColmapModel(model, b.images, b.cameras, b.tracks, output, &error)) << error;
+  const fs::path text = testing::FilterWithColmap(model, folder.path(), 0.01);
+  ASSERT_FALSE(text.empty());
 
-  const fs::path filtered = folder.path() / "filtered", text = folder.path() / "text";
-  fs::create_directories(filtered);
-  fs::create_directories(text);
-  const base::ProcessResult filter =
-      base::RunProcess({"colmap", "point_filtering", "--input_path", model.string(), "--output_path",
-                        filtered.string(), "--min_track_len", "2", "--max_reproj_error", "0.01", "--min_tri_angle",
-                        "0"});
-  ASSERT_TRUE(filter.Succeeded()) << filter.output << filter.errors;
-  const base::ProcessResult convert = base::RunProcess({"colmap", "model_converter", "--input_path", filtered.string(),
-                                                        "--output_path", text.string(), "--output_type", "TXT"});
-  ASSERT_TRUE(convert.Succeeded()) << convert.output << convert.errors;
-
-  // POINT3D_ID X Y Z R G B ERROR then (IMAGE_ID, POINT2D_IDX) pairs.
-  std::map<long, std::pair<double, size_t>> points;
-  for (const std::string& line : DataLines(text / "points3D.txt")) {
-    std::istringstream in(line);
-    long id = 0;
-    double x, y, z, error = 0;
-    int r, g, bl;
-    in >> id >> x >> y >> z >> r >> g >> bl >> error;
-    size_t length = 0;
-    for (long image, index; in >> image >> index;) ++length;
-    points[id] = {error, length};
-  }
+  const std::map<long, testing::ColmapPoint> points = testing::ReadColmapPoints(text / "points3D.txt");
   EXPECT_EQ(points.size(), kept);
   for (size_t k = 0; k < output.tiePoints.size(); ++k) {
     const Track& track = b.tracks[static_cast<size_t>(output.tiePoints[k].trackIndex)];
-    size_t onPosed = 0;
-    for (const TrackObservation& o : track.observations) onPosed += b.images[static_cast<size_t>(o.imageIndex)].oriented;
-    if (onPosed < 2) continue;
+    if (onPosed(track) < 2) continue;
     const auto found = points.find(static_cast<long>(k + 1));
     ASSERT_NE(found, points.end()) << "point " << k + 1 << " dropped by COLMAP";
-    EXPECT_LT(found->second.first, 0.01) << "point " << k + 1;
-    EXPECT_EQ(found->second.second, onPosed - (output.tiePoints[k].trackIndex == moved ? 1 : 0)) << "point " << k + 1;
+    EXPECT_LT(found->second.error, 0.01) << "point " << k + 1;
+    EXPECT_EQ(found->second.track, onPosed(track) - (output.tiePoints[k].trackIndex == moved ? 1 : 0))
+        << "point " << k + 1;
   }
 
-  // orientations_opk.txt tells the poses COLMAP read: the centre -R^T T, and
-  // Rx(omega) Ry(phi) Rz(kappa) = R^T diag(1, -1, -1) (camera y up, looking
-  // along -z).
-  std::map<long, std::array<double, 7>> poses;  // QW QX QY QZ TX TY TZ by IMAGE_ID
-  const std::vector<std::string> imageLines = DataLines(text / "images.txt");
-  for (size_t n = 0; n + 1 < imageLines.size(); n += 2) {
-    std::istringstream in(imageLines[n]);
-    long id = 0;
-    std::array<double, 7> pose{};
-    in >> id;
-    for (double& v : pose) in >> v;
-    poses[id] = pose;
-  }
   const fs::path opk = folder.path() / "orientations_opk.txt";
   ASSERT_TRUE(WriteExteriorOrientationOpk(opk, b.images, output, &error)) << error;
-  const std::vector<std::string> opkLines = DataLines(opk);
-  ASSERT_EQ(opkLines.size(), 5u);
-  ASSERT_EQ(poses.size(), 5u);
-  for (const std::string& line : opkLines) {
-    std::istringstream in(line);
-    std::string label;
-    Vec3d c, angle;
-    in >> label >> c[0] >> c[1] >> c[2] >> angle[0] >> angle[1] >> angle[2];
-    long id = 0;
-    for (size_t i = 0; i < b.images.size(); ++i)
-      if (b.images[i].name == label) id = static_cast<long>(i) + 1;
-    ASSERT_EQ(poses.count(id), 1u) << label;
-    const auto& [w, x, y, z, tx, ty, tz] = poses[id];
-    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
-                            {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
-                            {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
-    const double t[3] = {tx, ty, tz};
-    const double sign[3] = {1, -1, -1};
-    const double o = angle[0] * kDegToRad, p = angle[1] * kDegToRad, k = angle[2] * kDegToRad;
-    const Mat9 rx = {1, 0, 0, 0, std::cos(o), -std::sin(o), 0, std::sin(o), std::cos(o)};
-    const Mat9 ry = {std::cos(p), 0, std::sin(p), 0, 1, 0, -std::sin(p), 0, std::cos(p)};
-    const Mat9 rz = {std::cos(k), -std::sin(k), 0, std::sin(k), std::cos(k), 0, 0, 0, 1};
-    const Mat9 m = Multiply(Multiply(rx, ry), rz);
-    for (int i = 0; i < 3; ++i) {
-      double centre = 0;
-      for (int j = 0; j < 3; ++j) {
-        centre -= r[j][i] * t[j];
-        EXPECT_NEAR(m[static_cast<size_t>(i * 3 + j)], r[j][i] * sign[j], 1e-6) << label << " " << i << j;
-      }
-      EXPECT_NEAR(c[i], centre, 1e-4) << label << " " << i;
-    }
-  }
+  EXPECT_EQ(testing::ExpectOpkMatchesColmap(opk, text, b.images, 1e-4), 5u);
 }
 
 }  // namespace
