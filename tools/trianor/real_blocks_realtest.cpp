@@ -13,6 +13,7 @@
 #include "tests/support/shared_data.h"
 #include "tools/trianor/block_pieces.h"
 #include "tools/trianor/geodesy.h"
+#include "tools/trianor/output/colmap_test_support.h"
 #include "tools/trianor/run.h"
 #include "tools/trianor/test_fixtures.h"
 
@@ -89,6 +90,31 @@ TEST(RealBlocks, SenecaStripsJoinInOneBlock) {
   for (const PairStat& p : run.pairStats)
     crossPairs += (run.images[p.imageA].name < "IMG_0560") != (run.images[p.imageB].name < "IMG_0560");
   EXPECT_GE(crossPairs, 3);
+  // The exported model in COLMAP's hands, in the project's projected system:
+  // its reprojections agree with the adjustment's residuals, and the exterior
+  // orientations are the poses it read.
+  const double rmsPx = run.adjustStages.empty() ? 0 : run.adjustStages.back().rmsPx;
+  if (testing::ColmapAvailable()) {
+    const std::filesystem::path text = testing::FilterWithColmap(out.path() / "colmap", out.path(), 3 * rmsPx);
+    ASSERT_FALSE(text.empty());
+    size_t before = 0, kept = 0;
+    double errors = 0;
+    for (const auto& [id, point] : testing::ReadColmapPoints(out.path() / "colmap" / "points3D.txt"))
+      before += point.track;
+    const std::map<long, testing::ColmapPoint> points = testing::ReadColmapPoints(text / "points3D.txt");
+    for (const auto& [id, point] : points) {
+      kept += point.track;
+      errors += point.error;
+    }
+    const double meanError = points.empty() ? 0 : errors / static_cast<double>(points.size());
+    EXPECT_GT(before, 1000u);
+    EXPECT_GE(kept, 0.95 * static_cast<double>(before)) << kept << " of " << before;
+    EXPECT_LT(meanError, 1.2 * rmsPx);
+    EXPECT_EQ(testing::ExpectOpkMatchesColmap(out.path() / "orientations_opk.txt", text, run.images, 2e-4), 17u);
+    std::printf("seneca in COLMAP: %zu of %zu observations within %.2f px, mean reprojection error %.3f px "
+                "(adjustment RMS %.3f px)\n",
+                kept, before, 3 * rmsPx, meanError, rmsPx);
+  }
   std::printf("seneca: %zu oriented, %.2f m from the GNSS after a similarity, %d tie points and %d verified pairs "
               "across the strips, focal length %.1f px from the EXIF, %.1f px adjusted\n",
               centres.size(), rms, across, crossPairs, camera.prior.f, camera.params.f);

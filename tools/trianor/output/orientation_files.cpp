@@ -82,7 +82,9 @@ std::array<double, 4> ColmapQuaternion(const Mat9& c2w) {
   // Through the angle-axis vector, so that w comes out not negative.
   const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   double a[3];
-  const double scale = n > 0 ? 2 * std::atan2(w < 0 ? -n : n, std::fabs(w)) / n : 2.0;
+  // |v| takes the sign of w, that of a negative zero included: a half turn
+  // with w = -0 comes out about the axis turned round (the same rotation).
+  const double scale = n > 0 ? 2 * std::atan2(std::copysign(n, w), std::fabs(w)) / n : 2.0;
   for (int i = 0; i < 3; ++i) a[i] = v[i] * scale;
   const double theta = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
   if (theta == 0) return {1, a[0] / 2, a[1] / 2, a[2] / 2};

@@ -5,11 +5,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <opencv2/calib3d.hpp>
+
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "pg/colmap_model.h"
+#include "tools/trianor/at_test_block.h"
+#include "tools/trianor/output/colmap_test_support.h"
 #include "tools/trianor/test_fixtures.h"
 
 namespace lumetra::at {
@@ -193,6 +198,14 @@ TEST(OrientationFiles, LookingStraightDownAndWithoutObservations) {
   EXPECT_FALSE(fs::exists(folder.path() / "radial_table.txt"));
   EXPECT_TRUE(DataLines(folder.path() / "points3D.txt").empty());
 
+  // A half turn whose trace method leaves w = -0: the axis comes out turned
+  // round, as the sign of w asks (the same rotation).
+  const std::array<double, 4> half = ColmapQuaternion({1, 0, 0, 0, 1, 0, 0, -0.0, 1});
+  EXPECT_EQ(half[0], std::cos(std::acos(-1.0) / 2));
+  EXPECT_EQ(half[1], -1);
+  EXPECT_EQ(half[2], 0);
+  EXPECT_EQ(half[3], 0);
+
   const std::array<double, 4> q = ColmapQuaternion(Rotation(0.4, 2.9));
   EXPECT_GE(q[0], 0);
   EXPECT_NEAR(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3], 1, 1e-15);
@@ -252,6 +265,154 @@ TEST(OrientationFiles, RollingShutterRemovedAndFailuresNamed) {
   EXPECT_FALSE(WriteCameraCalibration(blocked / "calibration.txt", b.cameras, &error));
   EXPECT_EQ(error, "cannot write " + (blocked / "calibration.txt").string() + ": Not a directory");
   EXPECT_FALSE(WriteExteriorOrientationOpk(blocked / "o.txt", b.images, b.output, nullptr));
+}
+
+// Six images over 200 ground points with a distorted camera (affinity
+// included), one image turned on its strip and one without a pose; every
+// observation where the camera sees its point.
+struct DistortedBlock {
+  testing::TestBlock b = testing::MakeTestBlock(2, 3, 200);
+  ProjectedBlock output;
+
+  DistortedBlock() {
+    AtCamera& camera = b.cameras[0];
+    camera.params.cx = 503.25;
+    camera.params.cy = 397.5;
+    camera.params.k1 = -0.08;
+    camera.params.k2 = 0.02;
+    camera.params.k3 = -0.004;
+    camera.params.p1 = 3e-4;
+    camera.params.p2 = -2e-4;
+    camera.params.b1 = 2e-3;
+    b.images[4].rotation = Multiply(AngleAxisToRotation({0, 0, 2.5}), b.images[4].rotation);  // turned about its view
+    for (AtImage& image : b.images) image.oriented = true;
+    b.images[5].oriented = false;
+    for (size_t t = 0; t < b.tracks.size(); ++t) {
+      Track& track = b.tracks[t];
+      track.position = b.points[t];
+      track.valid = true;
+      std::vector<TrackObservation> seen;
+      for (TrackObservation o : track.observations) {
+        const auto px = ProjectPoint(camera, b.images[static_cast<size_t>(o.imageIndex)], track.position);
+        if (!px) continue;
+        o.x = px->u;
+        o.y = px->v;
+        seen.push_back(o);
+      }
+      track.observations = seen;
+    }
+    ProjectBlockLocal(b.images, b.tracks, output);
+  }
+
+  // Observations of a track on images with a pose.
+  size_t OnPosed(const Track& track) const {
+    size_t n = 0;
+    for (const TrackObservation& o : track.observations) n += b.images[static_cast<size_t>(o.imageIndex)].oriented;
+    return n;
+  }
+};
+
+// COLMAP (Debian's colmap, an independent reader) takes the model in and
+// reprojects every observation with its own camera model and pose convention:
+// its point filter keeps each observation within 0.01 px of where COLMAP sees
+// the point, and drops the one moved by 3 px. The image without a pose has its
+// observations left out. The exterior orientations are those COLMAP read.
+TEST(OrientationFiles, ColmapReprojectsEveryObservation) {
+  if (!testing::ColmapAvailable()) GTEST_SKIP() << "colmap is not installed";
+  testing::TempFolder folder("colmap_oracle");
+  DistortedBlock d;
+  int moved = -1;
+  size_t kept = 0;
+  for (size_t t = 0; t < d.b.tracks.size(); ++t) {
+    if (moved < 0 && d.OnPosed(d.b.tracks[t]) >= 3) {
+      moved = static_cast<int>(t);
+      d.b.tracks[t].observations[0].x += 3;
+    }
+    kept += d.OnPosed(d.b.tracks[t]) >= 2;
+  }
+  ASSERT_GE(moved, 0);
+  std::string error;
+  const fs::path model = folder.path() / "colmap";
+  ASSERT_TRUE(WriteColmapModel(model, d.b.images, d.b.cameras, d.b.tracks, d.output, &error)) << error;
+  const fs::path text = testing::FilterWithColmap(model, folder.path(), 0.01);
+  ASSERT_FALSE(text.empty());
+
+  const std::map<long, testing::ColmapPoint> points = testing::ReadColmapPoints(text / "points3D.txt");
+  EXPECT_EQ(points.size(), kept);
+  for (size_t k = 0; k < d.output.tiePoints.size(); ++k) {
+    const Track& track = d.b.tracks[static_cast<size_t>(d.output.tiePoints[k].trackIndex)];
+    if (d.OnPosed(track) < 2) continue;
+    const auto found = points.find(static_cast<long>(k + 1));
+    ASSERT_NE(found, points.end()) << "point " << k + 1 << " dropped by COLMAP";
+    EXPECT_LT(found->second.error, 0.01) << "point " << k + 1;
+    EXPECT_EQ(found->second.track, d.OnPosed(track) - (d.output.tiePoints[k].trackIndex == moved ? 1 : 0))
+        << "point " << k + 1;
+  }
+
+  const fs::path opk = folder.path() / "orientations_opk.txt";
+  ASSERT_TRUE(WriteExteriorOrientationOpk(opk, d.b.images, d.output, &error)) << error;
+  EXPECT_EQ(testing::ExpectOpkMatchesColmap(opk, text, d.b.images, 1e-4), 5u);
+}
+
+// calibration.txt and orientations_opk.txt read as their headers say, by
+// another program: OpenCV's projection with the camera matrix
+// (f, f (1 + b1), cx, cy), the distortion (k1, k2, p1, p2, k3) and the pose
+// Rx(omega) Ry(phi) Rz(kappa) (camera y up, looking along -z) puts every
+// ground point where the images see it.
+TEST(OrientationFiles, CalibrationAndOrientationsProjectThroughOpenCv) {
+  testing::TempFolder folder("opencv_oracle");
+  const DistortedBlock d;
+  std::string error;
+  const fs::path calibration = folder.path() / "calibration.txt", opk = folder.path() / "orientations_opk.txt";
+  ASSERT_TRUE(WriteCameraCalibration(calibration, d.b.cameras, &error)) << error;
+  ASSERT_TRUE(WriteExteriorOrientationOpk(opk, d.b.images, d.output, &error)) << error;
+
+  std::map<std::string, double> value;
+  for (const std::string& line : DataLines(calibration)) {
+    std::istringstream in(line);
+    std::string name;
+    double v = 0;
+    if (in >> name >> v) value[name] = v;
+  }
+  const cv::Matx33d K(value["f"], 0, value["cx"], 0, value["f"] * (1 + value["b1"]), value["cy"], 0, 0, 1);
+  const std::vector<double> distortion = {value["k1"], value["k2"], value["p1"], value["p2"], value["k3"]};
+
+  size_t compared = 0;
+  for (const std::string& line : DataLines(opk)) {
+    std::istringstream in(line);
+    std::string label;
+    double x, y, z, omega, phi, kappa;
+    in >> label >> x >> y >> z >> omega >> phi >> kappa;
+    int index = -1;
+    for (size_t i = 0; i < d.b.images.size(); ++i)
+      if (d.b.images[i].name == label) index = static_cast<int>(i);
+    ASSERT_GE(index, 0) << label;
+    const cv::Matx33d m = cv::Matx33d(1, 0, 0, 0, std::cos(omega * kDegToRad), -std::sin(omega * kDegToRad), 0,
+                                      std::sin(omega * kDegToRad), std::cos(omega * kDegToRad)) *
+                          cv::Matx33d(std::cos(phi * kDegToRad), 0, std::sin(phi * kDegToRad), 0, 1, 0,
+                                      -std::sin(phi * kDegToRad), 0, std::cos(phi * kDegToRad)) *
+                          cv::Matx33d(std::cos(kappa * kDegToRad), -std::sin(kappa * kDegToRad), 0,
+                                      std::sin(kappa * kDegToRad), std::cos(kappa * kDegToRad), 0, 0, 0, 1);
+    const cv::Matx33d worldToCamera = cv::Matx33d(1, 0, 0, 0, -1, 0, 0, 0, -1) * m.t();
+    const cv::Vec3d t = -(worldToCamera * cv::Vec3d(x, y, z));
+    cv::Vec3d rvec;
+    cv::Rodrigues(worldToCamera, rvec);
+    std::vector<cv::Point3d> ground;
+    std::vector<cv::Point2d> seen;
+    for (const Track& track : d.b.tracks)
+      for (const TrackObservation& o : track.observations)
+        if (o.imageIndex == index) {
+          ground.emplace_back(track.position[0], track.position[1], track.position[2]);
+          seen.emplace_back(o.x, o.y);
+        }
+    ASSERT_FALSE(ground.empty()) << label;
+    std::vector<cv::Point2d> projected;
+    cv::projectPoints(ground, rvec, t, cv::Mat(K), distortion, projected);
+    for (size_t n = 0; n < seen.size(); ++n)
+      EXPECT_LT(cv::norm(projected[n] - seen[n]), 0.005) << label << " point " << n;
+    compared += seen.size();
+  }
+  EXPECT_GT(compared, 300u);
 }
 
 }  // namespace
