@@ -177,8 +177,11 @@ int vdDlgHatch(CDwgEdit* d, HWND wnd) {
   vdDialogRequest r = Req(kVdDlgHatch, d, wnd);
   r.hatch = &edit;
   int res = vdRunToolDialog(&r);
-  if (res != kVdIdOk) return res;
+  // The choice lives for the process whatever ended the dialog: a pattern file
+  // chosen stays, and the angle and scale taken before the boundaries are picked
+  // (107) are there when the dialog opens again.
   last = edit;
+  if (res != kVdIdOk) return res;
   if (CEntity* e = vdAddHatch(d, edit.file, edit.name, edit.scale, edit.angle_deg * kVdPi / 180)) {
     vdRegen(d, nullptr, false);
     vdFireEntCreate(d, e);

@@ -422,6 +422,12 @@ std::vector<uint32_t> vdDlgDrawnPicture(int width, int height, COLORREF back, co
   return pixels;
 }
 
+CadDlgField& vdDlgSwatch(vdDlgForm& f, int id, int palette, int flags) {
+  const COLORREF rgb = vdGetColorRGB(unsigned(std::clamp(palette, 0, kVdColorCount - 1)));
+  return f.Picture(id, vdDlgDrawnPicture(kVdDlgSwatchWidth, kVdDlgSwatchHeight, rgb, nullptr), kVdDlgSwatchWidth,
+                   kVdDlgSwatchHeight, flags);
+}
+
 std::vector<uint32_t> vdDlgPreviewPicture(int width, int height, const std::function<void(CDisplay*)>& fill,
                                           int supersample, int64_t background) {
   if (width < 1 || height < 1) return {};

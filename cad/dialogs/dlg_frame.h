@@ -91,6 +91,10 @@ constexpr POINT kVdDlgSheetPlace{200, 20};
 std::vector<uint32_t> vdDlgPixelsOf(HDC drawn, int width, int height);
 // A picture of width x height pixels filled with back, then drawn by draw.
 std::vector<uint32_t> vdDlgDrawnPicture(int width, int height, COLORREF back, const std::function<void(HDC)>& draw);
+// A swatch: a box of 32 x 16 pixels filled with a palette colour (an index
+// outside the palette is clamped to it).
+constexpr int kVdDlgSwatchWidth = 32, kVdDlgSwatchHeight = 16;
+CadDlgField& vdDlgSwatch(vdDlgForm& f, int id, int palette, int flags = CAD_DLG_SAME_LINE);
 
 // Sets the host's dialog provider (dlg_provider.cpp, where the dialogs that
 // depend on it are lent to the layers below); null turns the dialogs off.

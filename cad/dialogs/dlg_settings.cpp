@@ -178,10 +178,7 @@ std::vector<uint32_t> Sample(int width, int height, COLORREF back, const std::fu
 COLORREF Palette(int index) { return vdGetColorRGB(unsigned(index)); }
 
 // A box filled with a palette colour.
-void AddSwatch(vdDlgForm& f, int id, int palette) {
-  f.Picture(id, Sample(kSwatchWidth, kSwatchHeight, Palette(palette), nullptr), kSwatchWidth, kSwatchHeight,
-            CAD_DLG_SAME_LINE);
-}
+void AddSwatch(vdDlgForm& f, int id, int palette) { vdDlgSwatch(f, id, palette); }
 
 void Line(HDC dc, int x0, int y0, int x1, int y1) {
   MoveToEx(dc, x0, y0, nullptr);

@@ -472,7 +472,12 @@ TEST_F(SettingsSheetTest, PaletteEditorEditsSavesAndLoadsTheEnginesPalette) {
                       Field(f, 104)->value = 5;
                       return 104;
                     },
-                    [](CadDlgForm& f) {
+                    [&](CadDlgForm& f) {
+                      // The chosen entry's swatch beside its index, in its colour.
+                      const CadDlgField* swatch = Field(f, 108);
+                      EXPECT_EQ(swatch->kind, CAD_DLG_PICTURE);
+                      const uint32_t argb = ((original & 0xFF) << 16) | (original & 0xFF00) | ((original >> 16) & 0xFF);
+                      if (swatch->pixels) EXPECT_EQ(swatch->pixels[0] & 0xFFFFFFu, argb);
                       SetText(f, 116, "Lake blue with a name longer than thirty-one bytes");
                       SetText(f, 121, "#1020ff");
                       return 119;  // save

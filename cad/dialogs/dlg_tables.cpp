@@ -2,6 +2,7 @@
 // open: colour, lineweights, layers, linetypes, text styles and the drawing
 // information report.
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -162,10 +163,7 @@ int vdDlgColor(CDwgEdit* d, HWND wnd, int* color, int by_layer_block) {
     vdDlgForm f(1962, vdDlgLabel(3501, "Select Colour"));
     f.Color(125, vdDlgLabel(3507, "Colour"), shown, (by_layer_block ? 0 : CAD_DLG_NO_BYLAYER) | CAD_DLG_NOTIFY);
     // The swatch of the chosen value: ByLayer and ByBlock in their swatch colours.
-    const int index = shown == 256 ? Swatches().by_layer : shown == 0 ? Swatches().by_block : shown;
-    const uint32_t rgb = vdGetColorRGB(unsigned(std::clamp(index, 0, 270)));
-    const uint32_t argb = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
-    f.Picture(126, std::vector<uint32_t>(32 * 16, argb), 32, 16, CAD_DLG_SAME_LINE);
+    vdDlgSwatch(f, 126, shown == 256 ? Swatches().by_layer : shown == 0 ? Swatches().by_block : shown);
     f.Label(202, vdDlgColorRgbLine(shown));
     const int answer = vdDlgAsk(d, wnd, f);
     const int chosen = f.ValueOf(125, shown);
@@ -184,7 +182,8 @@ int vdDlgColor(CDwgEdit* d, HWND wnd, int* color, int by_layer_block) {
 int vdColorDialog(CDwgEdit* d, HWND wnd) {
   // ByLayer shows the current layer's colour, ByBlock palette colour 0.
   const CTableRec* current = d->layers()->GetCurrent();
-  Swatches().by_layer = current ? static_cast<const CLayer*>(current)->m_color : 0;
+  // A layer that is off keeps its colour negated.
+  Swatches().by_layer = current ? std::abs(static_cast<const CLayer*>(current)->m_color) : 0;
   Swatches().by_block = 0;
   int color = d->cur_color;
   if (!vdDlgColor(d, wnd, &color, 1)) return 0;

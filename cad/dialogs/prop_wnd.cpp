@@ -20,6 +20,7 @@
 #include "db/linetype.h"
 #include "db/styles.h"
 #include "db/table.h"
+#include "db/xref.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_tables.h"
 #include "editor/drawing_observer.h"
@@ -451,6 +452,12 @@ std::string CPropWnd::DisplayText(const vdPropRow& r) const {
   }
   if (id == 343 || id == 485) return (v >= 0 && v <= 8) ? Text(29601 + v) : r.text;
   if (id == 399) return std::to_string(v);
+  // An insert bound to an external reference: the reference's name and its file.
+  if (id == 417 || id == 418) {
+    const CXref* x = vdGetXrefByID(uint32_t(v));
+    if (!x) return "";
+    return id == 417 ? std::string(x->GetName(nullptr)) : std::string(x->GetPath());
+  }
   if (id == 423) {
     for (int i = 0; i < 7; ++i)
       if (kFitValues[i] == v) return Text(29611 + i);

@@ -13,6 +13,7 @@
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/layer.h"
+#include "db/xref.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_test_script.h"
 #include "dialogs/prop_wnd.h"
@@ -570,4 +571,23 @@ TEST_F(PropWndTest, LayerAndLineweightRowsShowTheirSamples) {
   const int thin = thickness(weight, 120);
   EXPECT_EQ(wide, std::min(211 * int(ed.d.lw_scale) / 100, 14));
   EXPECT_EQ(thin, std::max(1, 25 * int(ed.d.lw_scale) / 100));
+}
+
+// An insert bound to an external reference shows the reference's name and its
+// file, not the number the row holds; a reference that is gone shows nothing.
+TEST_F(PropWndTest, ReferenceRowsShowTheReferencesNameAndFile) {
+  const std::string path = ::testing::TempDir() + "Plan Süd.v2.vcd";
+  CXref* x = vdFindOrCreateXref(0, path.c_str());
+  ASSERT_NE(x, nullptr);
+  CPropWnd& w = CPropWnd::Get();
+  w.ClearRows();
+  ASSERT_EQ(w.AddRowIntId(417, 28698, double(x->GetID()), true), 1);
+  ASSERT_EQ(w.AddRowIntId(418, 28699, double(x->GetID()), true), 1);
+  ASSERT_EQ(w.AddRowIntId(417, 28698, double(x->GetID() + 1000), true), 1);
+  EXPECT_EQ(w.DisplayText(w.rows()[0]), "Plan Süd.v2");
+  EXPECT_EQ(w.DisplayText(w.rows()[1]), path);
+  EXPECT_EQ(w.DisplayText(w.rows()[2]), "");
+  EXPECT_EQ(CPropWnd::EditorOf(w.rows()[0]), kVdPropNone);
+  w.ClearRows();
+  vdReleaseXref(x);
 }

@@ -186,7 +186,13 @@ int CColorTable::Load(const char* path) {
   for (int pos = 0; pos < kVdColorCount; ++pos) {
     if (!std::fgets(line, sizeof line, f)) continue;
     char* nl = std::strchr(line, '\n');
-    if (!nl) continue;  // too long, or a last line without a line feed
+    if (!nl) {
+      // A line longer than the buffer is skipped whole: its rest is no line of its own.
+      if (std::strlen(line) == sizeof line - 1)
+        for (int c = std::fgetc(f); c != EOF && c != '\n'; c = std::fgetc(f)) {
+        }
+      continue;  // too long, or a last line without a line feed
+    }
     *nl = 0;
     int idx, r, g, b;
     if (std::sscanf(line, "%d %d %d %d", &idx, &r, &g, &b) != 4) {
