@@ -115,8 +115,9 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
         shown->m_drawMode = uint16_t(f.ValueOf(b.id) ? shown->m_drawMode | b.bit : shown->m_drawMode & ~b.bit);
       if (vdEngine().mline_element >= 0 && vdEngine().mline_element < shown->m_count) {
         vdMlineElement& e = shown->m_elems[vdEngine().mline_element];
-        // An offset that is not a number is taken as its leading part (0 when none).
-        const double offset = std::strtod(f.TextOf(161).c_str(), nullptr);
+        // At most 30 characters of the offset are read; one that is not a number
+        // is taken as its leading part (0 when none).
+        const double offset = std::strtod(f.TextOf(161).substr(0, 30).c_str(), nullptr);
         if (offset != e.offset) shown->PutOffset(vdEngine().mline_element, offset);
         const int color = f.ValueOf(162, e.color);
         if (color >= 0 && color <= 256) e.color = int16_t(color);
