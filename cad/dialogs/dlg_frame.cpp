@@ -148,6 +148,12 @@ std::string vdDlgForm::TextOf(int id) const {
   return {};
 }
 
+bool vdDlgForm::Edited(int id, const std::string& value) const {
+  char shown[256];
+  CopyText(shown, value);
+  return TextOf(id) != shown;
+}
+
 double vdDlgForm::NumberOf(int id, double fallback) const {
   double v = fallback;
   return vdParseValue(TextOf(id), &v) ? v : fallback;

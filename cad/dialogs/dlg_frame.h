@@ -46,6 +46,10 @@ class vdDlgForm {
   CadDlgField* Find(int id);
   // The edited values; the fallbacks when the id is missing or a number does not read.
   std::string TextOf(int id) const;
+  // Whether the text field no longer holds what the form showed of value: a field
+  // holds at most 255 bytes, so a longer value left as shown is not the field's
+  // text but the value itself, which the caller keeps.
+  bool Edited(int id, const std::string& value) const;
   double NumberOf(int id, double fallback) const;
   int ValueOf(int id, int fallback = 0) const;
 
