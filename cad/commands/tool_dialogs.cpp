@@ -76,7 +76,7 @@ int vdRunToolDialog(vdDialogRequest* req) {
   return vdEngine().tool_dialog_handler(req);
 }
 
-int vdDlgInputString(CDwgEdit* d, HWND wnd, const char* title, const char* prompt, char* text, int n) {
+int vdDlgInputString(CDwgEdit* d, HWND wnd, const char* title, const char* prompt, char* text, int n, POINT place) {
   if (!text || n < 2) return 0;
   std::string edit(text);
   std::vector<char> buf(size_t(n) + 1, 0);
@@ -86,6 +86,7 @@ int vdDlgInputString(CDwgEdit* d, HWND wnd, const char* title, const char* promp
   r.prompt = prompt;
   r.text = buf.data();
   r.text_len = n;
+  r.place = place;
   if (vdRunToolDialog(&r) != kVdIdOk) return 0;
   buf[size_t(n)] = 0;
   const size_t keep = std::min(std::strlen(buf.data()), size_t(n - 1));  // the whole buffer less its end

@@ -860,8 +860,9 @@ TEST_F(DialogTest, TextStyleManagerNewStyleRangesFlagsAndTheStandardStyle) {
                 standardDelete = FieldOf(f, 104)->flags;
                 return 102;
               },
-              [&](CadDlgForm& f) {  // the name dialog
+              [&](CadDlgForm& f) {  // the name dialog, near the mouse pointer
                 EXPECT_EQ(f.id, 1901);
+                EXPECT_EQ(f.x, CAD_DLG_AT_POINTER);
                 proposed = FieldOf(f, 101)->text;
                 return kVdDlgOk;
               },
@@ -895,6 +896,7 @@ TEST_F(DialogTest, TextStyleManagerNewStyleRangesFlagsAndTheStandardStyle) {
                 return 103;  // rename
               },
               [](CadDlgForm& f) {
+                EXPECT_NE(f.x, CAD_DLG_AT_POINTER) << "a rename is placed where the host puts it";
                 std::snprintf(FieldOf(f, 101)->text, 256, "%s", "style1");
                 return kVdDlgOk;
               },

@@ -680,10 +680,11 @@ void ApplyStyleFields(const vdDlgForm& f, CTextStyle* ts) {
 
 // Asks for a style name; false when cancelled. A name in use is refused with
 // its message and asked again.
-bool AskStyleName(CDwgEdit* d, HWND wnd, int title, const char* title_text, char name[132]) {
+// A new style's name is asked for near the mouse pointer.
+bool AskStyleName(CDwgEdit* d, HWND wnd, int title, const char* title_text, char name[132], POINT place) {
   for (;;) {
     if (!vdDlgInputString(d, wnd, vdDlgLabel(title, title_text).c_str(), vdDlgLabel(27213, "Style name:").c_str(),
-                          name, 129) ||  // at most 128 characters
+                          name, 129, place) ||  // at most 128 characters
         !name[0])
       return false;
     if (!d->tstyles()->GetByName(name)) return true;
@@ -809,7 +810,7 @@ int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
         std::snprintf(name, sizeof name, "style%d", n);
         if (!table->GetByName(name)) break;
       }
-      if (AskStyleName(d, wnd, 27211, "New text style", name)) {
+      if (AskStyleName(d, wnd, 27211, "New text style", name, POINT{CAD_DLG_AT_POINTER, 0})) {
         CTextStyle* fresh = d->AddTStyleNamed(name, "", shown ? shown->m_height : 2.5, shown ? shown->m_width : 1);
         if (fresh && shown) {
           fresh->m_oblique = shown->m_oblique;
@@ -822,7 +823,7 @@ int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
     } else if (answer == 103 && shown && !standard) {
       char name[132];
       std::snprintf(name, sizeof name, "%s", shown->GetName());
-      if (AskStyleName(d, wnd, 27212, "Rename text style", name)) shown->SetName(name);
+      if (AskStyleName(d, wnd, 27212, "Rename text style", name, POINT{-1, -1})) shown->SetName(name);
     } else if (answer == 104 && shown && !standard) {
       if (d->DeleteTStyle(shown->GetID())) {
         deleted = true;

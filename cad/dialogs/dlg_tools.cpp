@@ -31,6 +31,8 @@ namespace {
 int AskInputString(vdDialogRequest* r) {
   if (!r->text || r->text_len < 2) return kVdDlgCancel;
   vdDlgForm f(kVdDlgInputString, r->title ? r->title : vdDlgLabel(5601, "Input"));
+  // Placed by its caller (near the mouse pointer), else where the host puts it.
+  if (r->place.x != -1 || r->place.y != -1) f.PlaceAt(r->place);
   f.Text(101, r->prompt ? r->prompt : "", r->text);
   const int answer = vdDlgAsk(r->dwg, r->wnd, f);
   // A text longer than the field shows stays whole unless it was edited.
