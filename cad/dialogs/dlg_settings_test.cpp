@@ -134,6 +134,14 @@ TEST(ProfileFile, NewProfileWritesItsSixtySevenLinesAndReadsThemBack) {
   EXPECT_EQ(std::strlen(q.description), 254u);
   q.PutName(std::string(400, 'n').c_str());
   EXPECT_EQ(std::strlen(q.path), 250u);
+  {
+    // An accented letter across the limit is left out whole, not cut in half.
+    CProfile u;
+    u.PutDescription((std::string(253, 'd') + "é").c_str());
+    EXPECT_EQ(std::string(u.description), std::string(253, 'd'));
+    u.PutName((std::string(249, 'n') + "ü.prf").c_str());
+    EXPECT_EQ(std::string(u.path), std::string(249, 'n'));
+  }
   CProfile r;
   ASSERT_TRUE(r.ReadText(q.Text()));
   EXPECT_EQ(r.Text(), q.Text());
