@@ -148,6 +148,10 @@ std::string vdDlgForm::TextOf(int id) const {
   return {};
 }
 
+std::string vdDlgCut(const std::string& text, size_t max_bytes) {
+  return text.substr(0, lumetra::base::Utf8Fit(text, max_bytes));
+}
+
 bool vdDlgForm::Edited(int id, const std::string& value) const {
   char shown[256];
   CopyText(shown, value);

@@ -132,6 +132,8 @@ bool vdDlgAskYesNo(CDwgEdit* d, const std::string& text, bool warning = false);
 
 // A text with its control characters shown as '?' (names read from files).
 std::string vdDlgPrintable(std::string text);
+// At most max_bytes of a typed text, never ending inside a UTF-8 sequence.
+std::string vdDlgCut(const std::string& text, size_t max_bytes);
 // A number with a fixed count of decimals ("%.*f"), for fields that show it so.
 std::string vdDlgFixed(double value, int decimals);
 // Reads a typed number ('.' or ',' as the decimal mark); false when it does not read.

@@ -109,7 +109,7 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
     const int j = f.ValueOf(142, just);
     if (j >= 0 && j <= 2) just = j;
     if (shown) {
-      const std::string name = f.TextOf(104).substr(0, 128);
+      const std::string name = vdDlgCut(f.TextOf(104), 128);
       if (!name.empty() && name != shown->GetName()) shown->PutName(name.c_str());
       for (const FlagBox& b : kFlags)
         shown->m_drawMode = uint16_t(f.ValueOf(b.id) ? shown->m_drawMode | b.bit : shown->m_drawMode & ~b.bit);

@@ -73,7 +73,7 @@ int vdDlgPalette(CDwgEdit* d, HWND wnd) {
     f.Button(120, vdDlgLabel(3007, "Close"), CAD_DLG_SAME_LINE);
     const int answer = vdDlgAsk(d, wnd, f);
     // The shown entry's name and colour are taken whatever ended the form.
-    vdSetColorName(unsigned(entry), f.TextOf(116).substr(0, 31).c_str());
+    vdSetColorName(unsigned(entry), vdDlgCut(f.TextOf(116), 31).c_str());
     uint32_t typed = 0;
     if (vdDlgParseRgb(f.TextOf(121), &typed) && typed != rgb) vdSetColorRGB(unsigned(entry), typed);
     if (answer == 104) {

@@ -486,8 +486,8 @@ int vdDlgProfileName(CDwgEdit* d, HWND wnd, const std::string& caption, char nam
   f.Text(122, vdDlgLabel(3391, "Name"), std::string(name, strnlen(name, 255)));
   f.Text(124, vdDlgLabel(3392, "Description"), std::string(description, strnlen(description, 255)));
   if (vdDlgAsk(d, wnd, f) != kVdDlgOk) return kVdDlgCancel;
-  std::snprintf(name, 256, "%s", f.TextOf(122).substr(0, 255).c_str());
-  std::snprintf(description, 256, "%s", f.TextOf(124).substr(0, 255).c_str());
+  std::snprintf(name, 256, "%s", vdDlgCut(f.TextOf(122), 255).c_str());
+  std::snprintf(description, 256, "%s", vdDlgCut(f.TextOf(124), 255).c_str());
   return kVdDlgOk;
 }
 

@@ -675,7 +675,7 @@ void ApplyStyleFields(const vdDlgForm& f, CTextStyle* ts) {
   if (vdParseValue(f.TextOf(106), &v)) ts->PutHeight(v);
   if (vdParseValue(f.TextOf(109), &v)) ts->PutWidth(v);
   if (vdParseValue(f.TextOf(110), &v)) ts->PutOblique(v * kVdDegToRad);
-  SampleText() = f.TextOf(111).substr(0, 30);
+  SampleText() = vdDlgCut(f.TextOf(111), 30);
 }
 
 // Asks for a style name; false when cancelled. A name in use is refused with

@@ -217,6 +217,16 @@ TEST(ColorTable, PaletteFilesThatAreShortMalformedOrOverlong) {
     EXPECT_EQ(t.GetRGB(unsigned(c.entry)), c.expected) << c.what;
     if (c.result == 1) EXPECT_STREQ(t.entries[0].name, "entry") << c.what;
   }
+  // A name of accented letters is cut before a letter that would pass 31 bytes.
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "%3d %3d %3d %3d %s\n", 0, 1, 2, 3, (std::string(30, 'a') + "\xC3\xA9").c_str());
+    std::fclose(f);
+    CColorTable t;
+    ASSERT_EQ(t.Load(path.c_str()), 1);
+    EXPECT_EQ(std::string(t.entries[0].name), std::string(30, 'a'));
+  }
   std::remove(path.c_str());
 }
 
