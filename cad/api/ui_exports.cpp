@@ -4,15 +4,21 @@
 #include "editor/cmd_line.h"
 #include "platform/vwindow.h"
 #include "db/engine_context.h"
+#include "dialogs/prop_wnd.h"
 
 namespace {
 
+// The window around a property box: it forgets its box when it goes, and hands
+// a choice made in the box (the host sends it CBN_SELCHANGE) to the properties window.
 LRESULT PickerHostProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
+  HWND combo = reinterpret_cast<HWND>(GetWindowLongPtr(wnd, GWLP_USERDATA));
   if (msg == WM_DESTROY) {
-    HWND combo = reinterpret_cast<HWND>(GetWindowLongPtr(wnd, GWLP_USERDATA));
     for (HWND& p : vdEngine().pickers)
       if (p == combo) p = nullptr;
   }
+  if (msg == WM_COMMAND && HIWORD(w) == CBN_SELCHANGE && combo)
+    for (int k = 0; k < 5; ++k)
+      if (vdEngine().pickers[k] == combo) return CPropWnd::Get().HostBoxChosen(101 + k);
   return DefWindowProcA(wnd, msg, w, l);
 }
 
@@ -39,7 +45,7 @@ CAD_API CadHwnd CadCboxCreate(int id, CadHwnd parent, int x, int y, int width, i
                              PickerHostProc);
   if (!host) return nullptr;
   HWND combo = vdCreateWindow("Cbox", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0, 0, width, drop_height, host,
-                              DefWindowProcA);
+                              vdComboBoxProc);
   if (!combo) {
     DestroyWindow(host);
     return nullptr;

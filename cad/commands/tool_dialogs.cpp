@@ -76,7 +76,7 @@ int vdRunToolDialog(vdDialogRequest* req) {
   return vdEngine().tool_dialog_handler(req);
 }
 
-int vdDlgInputString(CDwgEdit* d, HWND wnd, const char* title, const char* prompt, char* text, int n) {
+int vdDlgInputString(CDwgEdit* d, HWND wnd, const char* title, const char* prompt, char* text, int n, POINT place) {
   if (!text || n < 2) return 0;
   std::string edit(text);
   std::vector<char> buf(size_t(n) + 1, 0);
@@ -86,6 +86,7 @@ int vdDlgInputString(CDwgEdit* d, HWND wnd, const char* title, const char* promp
   r.prompt = prompt;
   r.text = buf.data();
   r.text_len = n;
+  r.place = place;
   if (vdRunToolDialog(&r) != kVdIdOk) return 0;
   buf[size_t(n)] = 0;
   const size_t keep = std::min(std::strlen(buf.data()), size_t(n - 1));  // the whole buffer less its end
@@ -177,8 +178,11 @@ int vdDlgHatch(CDwgEdit* d, HWND wnd) {
   vdDialogRequest r = Req(kVdDlgHatch, d, wnd);
   r.hatch = &edit;
   int res = vdRunToolDialog(&r);
-  if (res != kVdIdOk) return res;
+  // The choice lives for the process whatever ended the dialog: a pattern file
+  // chosen stays, and the angle and scale taken before the boundaries are picked
+  // (107) are there when the dialog opens again.
   last = edit;
+  if (res != kVdIdOk) return res;
   if (CEntity* e = vdAddHatch(d, edit.file, edit.name, edit.scale, edit.angle_deg * kVdPi / 180)) {
     vdRegen(d, nullptr, false);
     vdFireEntCreate(d, e);

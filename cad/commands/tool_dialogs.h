@@ -58,6 +58,9 @@ struct vdDialogRequest {
   char* text = nullptr;
   int text_len = 0;
   MPOINT point{};                       // insertion point of the text dialog
+  // Where the input-string dialog opens: {CAD_DLG_AT_POINTER, 0} centred on the
+  // mouse pointer; -1, -1 where the host puts it.
+  POINT place{-1, -1};
   vdTextParams* text_params = nullptr;  // text dialog
   CEntAttrib* attrib = nullptr;         // attribute-definition dialog (a copy to edit)
   CEntInsBlock* insert = nullptr;       // attribute edit and manager
@@ -92,8 +95,9 @@ int vdRunToolDialog(vdDialogRequest* req);
 int vdAskToolDialogForm(vdDialogRequest* req);
 
 // The dialogs with the engine's own rules around the handler's answer.
-// Nonzero on OK; at most n - 2 characters are kept.
-int vdDlgInputString(CDwgEdit* dwg, HWND wnd, const char* title, const char* prompt, char* text, int n);
+// Nonzero on OK; at most n - 2 characters are kept. place: as vdDialogRequest::place.
+int vdDlgInputString(CDwgEdit* dwg, HWND wnd, const char* title, const char* prompt, char* text, int n,
+                     POINT place = POINT{-1, -1});
 int vdDlgText(CDwgEdit* dwg, HWND wnd, MPOINT* point, vdTextParams* tp, char* text, int max_len);
 // Edits attrib; OK, 122, 136 and 138 mark the drawing changed.
 int vdDlgAttdef(CDwgEdit* dwg, HWND wnd, CEntAttrib* attrib);

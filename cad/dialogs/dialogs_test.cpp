@@ -218,6 +218,22 @@ TEST_F(DialogTest, ColourPickerShowsTheRgbOfEachPick) {
   EXPECT_EQ(lines, (std::vector<std::string>{"RGB = FF0000  (255, 0, 0)", "RGB = 0000FF  (0, 0, 255)"}));
   EXPECT_EQ(swatch, 0xFFFF0000u);  // ByLayer in the layer's red
 
+  // A layer turned off keeps its colour negated: ByLayer is still its red.
+  static_cast<CLayer*>(ed.d.layers()->GetCurrent())->m_color = -1;
+  ed.d.cur_color = 256;
+  lines.clear();
+  swatch = 0;
+  g_script = {[&](CadDlgForm& f) {
+    lines.push_back(FieldOf(f, 202)->label);
+    const CadDlgField* s = FieldOf(f, 126);
+    if (s && s->pixels) swatch = s->pixels[0];
+    return kVdDlgCancel;
+  }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 803);
+  EXPECT_EQ(lines, (std::vector<std::string>{"RGB = FF0000  (255, 0, 0)"}));
+  EXPECT_EQ(swatch, 0xFFFF0000u);
+  static_cast<CLayer*>(ed.d.layers()->GetCurrent())->m_color = 1;
+
   int color = 9;
   g_script = {[](CadDlgForm& f) {
                 FieldOf(f, 125)->value = 256;
@@ -844,8 +860,9 @@ TEST_F(DialogTest, TextStyleManagerNewStyleRangesFlagsAndTheStandardStyle) {
                 standardDelete = FieldOf(f, 104)->flags;
                 return 102;
               },
-              [&](CadDlgForm& f) {  // the name dialog
+              [&](CadDlgForm& f) {  // the name dialog, near the mouse pointer
                 EXPECT_EQ(f.id, 1901);
+                EXPECT_EQ(f.x, CAD_DLG_AT_POINTER);
                 proposed = FieldOf(f, 101)->text;
                 return kVdDlgOk;
               },
@@ -879,6 +896,7 @@ TEST_F(DialogTest, TextStyleManagerNewStyleRangesFlagsAndTheStandardStyle) {
                 return 103;  // rename
               },
               [](CadDlgForm& f) {
+                EXPECT_NE(f.x, CAD_DLG_AT_POINTER) << "a rename is placed where the host puts it";
                 std::snprintf(FieldOf(f, 101)->text, 256, "%s", "style1");
                 return kVdDlgOk;
               },

@@ -273,7 +273,8 @@ int vdAskAttEdit(CDwgEdit* d, HWND wnd, CEntInsBlock* ins) {
     f.Button(103, vdDlgLabel(6222, "Pick another block..."));
     const int answer = vdDlgAsk(d, wnd, f);
     if (answer != kVdDlgOk && answer != 103 && answer != 105 && answer != kVdDlgPageField) return answer;
-    a->PutValue(f.TextOf(111).c_str(), 0);
+    // A value longer than the field shows is kept whole unless it was edited.
+    if (f.Edited(111, Utf8(a->ValueW()))) a->PutValue(f.TextOf(111).c_str(), 0);
     if (tab == 0) SaveTextPage(f, a, styles);
     else SaveEntityPage(f, a, lists);
     a->SetModified(1);
@@ -347,10 +348,11 @@ int vdAskAttMan(CDwgEdit* d, HWND wnd, CEntInsBlock* ins) {
     // The shown definition is written before anything else happens.
     const std::u16string old_tag = first_tags.emplace(a->GetID(), a->TagW()).first->second;
     if (tab == 0) {
+      // Texts longer than their fields show are kept whole unless edited.
       std::string tag = f.TextOf(173);
-      if (!tag.empty()) a->PutTag(tag.c_str(), 0);
-      a->PutPrompt(f.TextOf(175).c_str(), 0);
-      a->PutDefValue(f.TextOf(177).c_str(), 0);
+      if (!tag.empty() && f.Edited(173, Utf8(a->TagW()))) a->PutTag(tag.c_str(), 0);
+      if (f.Edited(175, Utf8(a->PromptW()))) a->PutPrompt(f.TextOf(175).c_str(), 0);
+      if (f.Edited(177, Utf8(a->DefValueW()))) a->PutDefValue(f.TextOf(177).c_str(), 0);
       a->PutMode(ModeOf(f));
     } else if (tab == 1) {
       SaveTextPage(f, a, styles);
@@ -419,9 +421,9 @@ int vdAskAttdef(CDwgEdit* d, HWND wnd, CEntAttrib* tmpl) {
   f.Button(138, "<", CAD_DLG_SAME_LINE);
   const int answer = vdDlgAsk(d, wnd, f);
   if (answer != kVdDlgOk && answer != 122 && answer != 136 && answer != 138) return answer;
-  work.PutTag(f.TextOf(107).c_str(), 0);
-  work.PutPrompt(f.TextOf(109).c_str(), 0);
-  work.PutDefValue(f.TextOf(111).c_str(), 0);
+  if (f.Edited(107, Utf8(work.TagW()))) work.PutTag(f.TextOf(107).c_str(), 0);
+  if (f.Edited(109, Utf8(work.PromptW()))) work.PutPrompt(f.TextOf(109).c_str(), 0);
+  if (f.Edited(111, Utf8(work.DefValueW()))) work.PutDefValue(f.TextOf(111).c_str(), 0);
   MPOINT p = work.m_alignPt;
   double v = 0;
   if (NumberField(f, 123, &v)) p.x = v;

@@ -217,6 +217,47 @@ TEST_F(AttribDrawing, DefinitionTemplateIsCopiedBackOnlyForItsCodes) {
   }
 }
 
+// A form's text field holds 255 bytes: a longer value (read from a drawing, in
+// accented letters) left as shown is kept whole by OK, and an edit replaces it.
+TEST_F(AttribDrawing, TextsLongerThanTheirFieldsSurviveOkUnlessEdited) {
+  std::string long_value;
+  for (int i = 0; i < 300; ++i) long_value += "é";  // 600 bytes
+  CEntAttrib* species = Attrib("SPECIES");
+  ASSERT_NE(species, nullptr);
+  species->PutValue(long_value.c_str(), 0);
+  ASSERT_EQ(Utf8(species->ValueW()), long_value);
+  g_steps = {[](CadDlgForm& f) {
+               Field(f, 105)->value = 1;  // SPECIES
+               return 105;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 109)->text, "SPECIES");
+               EXPECT_LE(std::strlen(Field(f, 111)->text), 255u);
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdDlgAttEdit(&ed.d, ed.wnd, ins), kVdDlgOk);
+  EXPECT_EQ(Utf8(species->ValueW()), long_value);
+  g_steps = {[](CadDlgForm& f) {
+               Field(f, 105)->value = 1;
+               return 105;
+             },
+             [](CadDlgForm& f) {
+               Type(f, 111, "oak");
+               return kVdDlgOk;
+             }};
+  vdDlgAttEdit(&ed.d, ed.wnd, ins);
+  EXPECT_EQ(Utf8(species->ValueW()), "oak");
+
+  CEntAttrib tmpl(0, 1);
+  tmpl.PutTag("NOTE", 0);
+  tmpl.PutHeight(1);
+  tmpl.PutDefValue(long_value.c_str(), 0);
+  g_steps = {[](CadDlgForm&) { return kVdDlgOk; }};
+  EXPECT_EQ(vdDlgAttdef(&ed.d, ed.wnd, &tmpl), kVdDlgOk);
+  EXPECT_EQ(Utf8(tmpl.DefValueW()), long_value);
+  EXPECT_EQ(Utf8(tmpl.TagW()), "NOTE");
+}
+
 // ---- block dialogs (the same drawing: block "tree" with one reference)
 
 TEST_F(AttribDrawing, MakeBlockChecksTheNameAgainstTheSelection) {

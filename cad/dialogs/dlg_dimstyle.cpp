@@ -71,7 +71,7 @@ void FillStyles(vdDlgForm& f, CDwgEdit* d, CDimStyle* s) {
 
 void SaveStyles(const vdDlgForm& f, CDimStyle* s) {
   if (!s || s->IsStandard()) return;
-  std::string name = f.TextOf(104).substr(0, 100);
+  std::string name = vdDlgCut(f.TextOf(104), 100);
   if (!name.empty() && name != s->GetName()) s->SetName(name.c_str());
 }
 
@@ -204,7 +204,7 @@ void SaveUnits(const vdDlgForm& f, CDimStyle* s) {
   if (sep >= 0 && sep <= 2) s->PutSeparator(kSep[sep]);
   double v = 0;
   s->PutRound(Read(f, 409, &v));
-  const std::string tmpl = (f.TextOf(411).substr(0, 11) + "<>" + f.TextOf(413).substr(0, 11)).substr(0, 15);
+  const std::string tmpl = vdDlgCut(vdDlgCut(f.TextOf(411), 11) + "<>" + vdDlgCut(f.TextOf(413), 11), 15);
   s->PutTextTemplate(tmpl.c_str());
   s->PutScale(Read(f, 415, &v));
   const double size = Read(f, 452, &v);

@@ -110,7 +110,7 @@ int vdDlgExportBitmap(CDwgEdit* d, HWND wnd) {
     answer = vdDlgAsk(d, wnd, f);
     place = f.place();
     if (answer < 0 || answer == kVdDlgClosed || answer == kVdDlgCancel) break;
-    file = f.TextOf(102).substr(0, 250);
+    file = vdDlgCut(f.TextOf(102), 250);
     ReadResolution(d, f.TextOf(125));
     if (answer == kVdDlgOk || answer == 115) {
       std::snprintf(s.file, sizeof s.file, "%s", file.c_str());

@@ -300,8 +300,8 @@ int vdDlgShxToVcf(HWND parent) {
     s.with_big = f.ValueOf(111) != 0;
     if (!unicode) s.main_page = f.ValueOf(103, s.main_page);
     s.big_page = f.ValueOf(114, s.big_page);
-    s.font_name = f.TextOf(1005).substr(0, 47);
-    s.file_name = f.TextOf(1007).substr(0, 47);
+    s.font_name = vdDlgCut(f.TextOf(1005), 47);
+    s.file_name = vdDlgCut(f.TextOf(1007), 47);
     if (answer == kVdDlgClosed || answer < 0) return 0;
     if (answer == kVdDlgCancel || answer == kVdDlgOk) return 1;
     if (answer == 9) {
@@ -408,8 +408,8 @@ int vdDlgTtfToVcf(HWND parent) {
     f.Button(2, vdDlgLabel(3006, "Close"));
     f.Button(9, vdDlgLabel(3003, "Help"), CAD_DLG_SAME_LINE);
     const int answer = vdDlgAsk(nullptr, parent, f);
-    font_name = f.TextOf(1005).substr(0, 250);
-    file_name = f.TextOf(1007).substr(0, 250);
+    font_name = vdDlgCut(f.TextOf(1005), 250);
+    file_name = vdDlgCut(f.TextOf(1007), 250);
     if (answer == kVdDlgClosed || answer < 0) return 0;
     if (answer == kVdDlgCancel || answer == kVdDlgOk) return 1;
     if (answer == 9) {

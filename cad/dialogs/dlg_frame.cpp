@@ -148,6 +148,16 @@ std::string vdDlgForm::TextOf(int id) const {
   return {};
 }
 
+std::string vdDlgCut(const std::string& text, size_t max_bytes) {
+  return text.substr(0, lumetra::base::Utf8Fit(text, max_bytes));
+}
+
+bool vdDlgForm::Edited(int id, const std::string& value) const {
+  char shown[256];
+  CopyText(shown, value);
+  return TextOf(id) != shown;
+}
+
 double vdDlgForm::NumberOf(int id, double fallback) const {
   double v = fallback;
   return vdParseValue(TextOf(id), &v) ? v : fallback;
@@ -420,6 +430,12 @@ std::vector<uint32_t> vdDlgDrawnPicture(int width, int height, COLORREF back, co
   DeleteDC(dc);
   DeleteObject(bitmap);
   return pixels;
+}
+
+CadDlgField& vdDlgSwatch(vdDlgForm& f, int id, int palette, int flags) {
+  const COLORREF rgb = vdGetColorRGB(unsigned(std::clamp(palette, 0, kVdColorCount - 1)));
+  return f.Picture(id, vdDlgDrawnPicture(kVdDlgSwatchWidth, kVdDlgSwatchHeight, rgb, nullptr), kVdDlgSwatchWidth,
+                   kVdDlgSwatchHeight, flags);
 }
 
 std::vector<uint32_t> vdDlgPreviewPicture(int width, int height, const std::function<void(CDisplay*)>& fill,

@@ -46,6 +46,10 @@ class vdDlgForm {
   CadDlgField* Find(int id);
   // The edited values; the fallbacks when the id is missing or a number does not read.
   std::string TextOf(int id) const;
+  // Whether the text field no longer holds what the form showed of value: a field
+  // holds at most 255 bytes, so a longer value left as shown is not the field's
+  // text but the value itself, which the caller keeps.
+  bool Edited(int id, const std::string& value) const;
   double NumberOf(int id, double fallback) const;
   int ValueOf(int id, int fallback = 0) const;
 
@@ -91,6 +95,10 @@ constexpr POINT kVdDlgSheetPlace{200, 20};
 std::vector<uint32_t> vdDlgPixelsOf(HDC drawn, int width, int height);
 // A picture of width x height pixels filled with back, then drawn by draw.
 std::vector<uint32_t> vdDlgDrawnPicture(int width, int height, COLORREF back, const std::function<void(HDC)>& draw);
+// A swatch: a box of 32 x 16 pixels filled with a palette colour (an index
+// outside the palette is clamped to it).
+constexpr int kVdDlgSwatchWidth = 32, kVdDlgSwatchHeight = 16;
+CadDlgField& vdDlgSwatch(vdDlgForm& f, int id, int palette, int flags = CAD_DLG_SAME_LINE);
 
 // Sets the host's dialog provider (dlg_provider.cpp, where the dialogs that
 // depend on it are lent to the layers below); null turns the dialogs off.
@@ -124,6 +132,8 @@ bool vdDlgAskYesNo(CDwgEdit* d, const std::string& text, bool warning = false);
 
 // A text with its control characters shown as '?' (names read from files).
 std::string vdDlgPrintable(std::string text);
+// At most max_bytes of a typed text, never ending inside a UTF-8 sequence.
+std::string vdDlgCut(const std::string& text, size_t max_bytes);
 // A number with a fixed count of decimals ("%.*f"), for fields that show it so.
 std::string vdDlgFixed(double value, int decimals);
 // Reads a typed number ('.' or ',' as the decimal mark); false when it does not read.

@@ -67,10 +67,11 @@ void Write(CEntPolyline* pl, int i, const VertexValues& v) {
   pl->SetModified(1);
 }
 
-// A field that does not read keeps the value.
-void ReadNumber(const vdDlgForm& f, int id, double* v) {
+// A field that does not read keeps the value; with a count, only that many
+// characters of it are read.
+void ReadNumber(const vdDlgForm& f, int id, double* v, size_t max_chars = std::string::npos) {
   double x = 0;
-  if (vdParseValue(f.TextOf(id), &x)) *v = x;
+  if (vdParseValue(f.TextOf(id).substr(0, max_chars), &x)) *v = x;
 }
 void ReadFloat(const vdDlgForm& f, int id, float* v) {
   double x = *v;
@@ -137,11 +138,12 @@ int vdEditPolylineVertex(CDwgEdit* d, HWND wnd, CEntPolyline* pl, int index) {
       mark(nullptr);
       return 0;
     }
-    ReadNumber(f, 106, &v.radius);
-    ReadNumber(f, 105, &v.bulge);
-    ReadNumber(f, 102, &v.p.x);
-    ReadNumber(f, 103, &v.p.y);
-    ReadNumber(f, 104, &v.p.z);
+    // The kind's value and the bulge read at most 11 characters, the point 12.
+    ReadNumber(f, 106, &v.radius, 11);
+    ReadNumber(f, 105, &v.bulge, 11);
+    ReadNumber(f, 102, &v.p.x, 12);
+    ReadNumber(f, 103, &v.p.y, 12);
+    ReadNumber(f, 104, &v.p.z, 12);
     double w = v.start_w;
     ReadNumber(f, 107, &w);
     v.start_w = w;

@@ -162,6 +162,15 @@ TEST_F(GeometryDialogs, VertexDialogStepsAppliesAndDropsTheEditsLeft) {
   }};
   EXPECT_EQ(pl->SetProp(&ed.d, 504, ""), 1);
   EXPECT_DOUBLE_EQ(pl->Vertices()[0].z, 7);
+  // The point reads 12 characters of its fields, the bulge 11.
+  g_steps = {[](CadDlgForm& f) {
+    Type(f, 102, "1234567890123");
+    Type(f, 105, "0.50000000009");
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdEditPolylineVertex(&ed.d, ed.wnd, pl, 0), 1);
+  EXPECT_DOUBLE_EQ(pl->Vertices()[0].x, 123456789012.0);
+  EXPECT_DOUBLE_EQ(pl->Vertices()[0].bulge, 0.5);
 }
 
 TEST_F(GeometryDialogs, ViewPointPresetsApplyAtOnceAndCancelRestores) {

@@ -109,14 +109,15 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
     const int j = f.ValueOf(142, just);
     if (j >= 0 && j <= 2) just = j;
     if (shown) {
-      const std::string name = f.TextOf(104).substr(0, 128);
+      const std::string name = vdDlgCut(f.TextOf(104), 128);
       if (!name.empty() && name != shown->GetName()) shown->PutName(name.c_str());
       for (const FlagBox& b : kFlags)
         shown->m_drawMode = uint16_t(f.ValueOf(b.id) ? shown->m_drawMode | b.bit : shown->m_drawMode & ~b.bit);
       if (vdEngine().mline_element >= 0 && vdEngine().mline_element < shown->m_count) {
         vdMlineElement& e = shown->m_elems[vdEngine().mline_element];
-        // An offset that is not a number is taken as its leading part (0 when none).
-        const double offset = std::strtod(f.TextOf(161).c_str(), nullptr);
+        // At most 30 characters of the offset are read; one that is not a number
+        // is taken as its leading part (0 when none).
+        const double offset = std::strtod(f.TextOf(161).substr(0, 30).c_str(), nullptr);
         if (offset != e.offset) shown->PutOffset(vdEngine().mline_element, offset);
         const int color = f.ValueOf(162, e.color);
         if (color >= 0 && color <= 256) e.color = int16_t(color);

@@ -93,7 +93,7 @@ int vdDlgPages(CDwgEdit* d, HWND wnd) {
     answer = vdDlgAsk(d, wnd, f);
     if (answer < 0 || answer == kVdDlgClosed || answer == kVdDlgCancel) break;
     if (shown && !shown->IsStandard()) {
-      const std::string name = f.TextOf(103).substr(0, 128);
+      const std::string name = vdDlgCut(f.TextOf(103), 128);
       if (!name.empty() && name != shown->GetName()) shown->SetName(name.c_str());
       const int size = f.ValueOf(104, -1);
       if (size >= 0 && size != SizeRow(shown->m_code)) {

@@ -61,6 +61,7 @@ int vdDlgPalette(CDwgEdit* d, HWND wnd) {
     f.Choice(102, vdDlgLabel(3522, "Palette file"), items, file).flags |= CAD_DLG_NOTIFY;
     f.List(104, vdDlgLabel(3523, "Entries"), rows, entry).flags |= CAD_DLG_NOTIFY;
     f.Label(106, vdDlgLabel(3525, "Index") + ": " + std::to_string(entry));
+    vdDlgSwatch(f, 108, entry);
     char channels[64];
     std::snprintf(channels, sizeof channels, "%u  %u  %u", rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
     f.Label(110, vdDlgLabel(3526, "Red, green, blue") + ": " + channels);
@@ -72,7 +73,7 @@ int vdDlgPalette(CDwgEdit* d, HWND wnd) {
     f.Button(120, vdDlgLabel(3007, "Close"), CAD_DLG_SAME_LINE);
     const int answer = vdDlgAsk(d, wnd, f);
     // The shown entry's name and colour are taken whatever ended the form.
-    vdSetColorName(unsigned(entry), f.TextOf(116).substr(0, 31).c_str());
+    vdSetColorName(unsigned(entry), vdDlgCut(f.TextOf(116), 31).c_str());
     uint32_t typed = 0;
     if (vdDlgParseRgb(f.TextOf(121), &typed) && typed != rgb) vdSetColorRGB(unsigned(entry), typed);
     if (answer == 104) {

@@ -97,7 +97,7 @@ void Apply(CDwgEdit* d, const vdDlgForm& f, CPntStyle* s, const std::vector<CTab
     double size = 0;
     if (vdParseValue(f.TextOf(154), &size)) CadPutPointSize(vdToHandle(d), size);
   } else {
-    const std::string name = f.TextOf(131).substr(0, 128);
+    const std::string name = vdDlgCut(f.TextOf(131), 128);
     if (!name.empty() && name != s->GetName()) s->SetName(name.c_str());
     double v = 0;
     if (vdParseValue(f.TextOf(134), &v)) s->PutBlockScale(v);

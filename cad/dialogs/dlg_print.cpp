@@ -92,7 +92,7 @@ void ReadAll(const vdDlgForm& f, vdPrintJob& j) {
   }
   int copies = 0;
   if (std::sscanf(f.TextOf(162).c_str(), "%d", &copies) == 1 && copies >= 1 && copies <= kVdMaxCopies) j.copies = copies;
-  if (j.to_printer) j.queue = f.TextOf(104).substr(0, 127);
+  if (j.to_printer) j.queue = vdDlgCut(f.TextOf(104), 127);
   else j.file = f.TextOf(105);
   vdPrintSheet(j);
 }
@@ -312,7 +312,7 @@ int vdPrintSetupDialog(HWND wnd) {
     // Cancelled: the printer chosen before stays.
     if (answer != kVdDlgOk) return 1;
     j.to_printer = to_printer;
-    if (to_printer) j.queue = f.TextOf(104).substr(0, 127);
+    if (to_printer) j.queue = vdDlgCut(f.TextOf(104), 127);
     // A paper from 10 mm to 5 m a side; other sizes keep the one before.
     const double w = f.NumberOf(111, p.paper_w), h = f.NumberOf(112, p.paper_h);
     if (w >= 10 && w <= 5000 && h >= 10 && h <= 5000) p.paper_w = std::min(w, h), p.paper_h = std::max(w, h);

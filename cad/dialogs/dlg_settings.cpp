@@ -178,10 +178,7 @@ std::vector<uint32_t> Sample(int width, int height, COLORREF back, const std::fu
 COLORREF Palette(int index) { return vdGetColorRGB(unsigned(index)); }
 
 // A box filled with a palette colour.
-void AddSwatch(vdDlgForm& f, int id, int palette) {
-  f.Picture(id, Sample(kSwatchWidth, kSwatchHeight, Palette(palette), nullptr), kSwatchWidth, kSwatchHeight,
-            CAD_DLG_SAME_LINE);
-}
+void AddSwatch(vdDlgForm& f, int id, int palette) { vdDlgSwatch(f, id, palette); }
 
 void Line(HDC dc, int x0, int y0, int x1, int y1) {
   MoveToEx(dc, x0, y0, nullptr);
@@ -489,8 +486,8 @@ int vdDlgProfileName(CDwgEdit* d, HWND wnd, const std::string& caption, char nam
   f.Text(122, vdDlgLabel(3391, "Name"), std::string(name, strnlen(name, 255)));
   f.Text(124, vdDlgLabel(3392, "Description"), std::string(description, strnlen(description, 255)));
   if (vdDlgAsk(d, wnd, f) != kVdDlgOk) return kVdDlgCancel;
-  std::snprintf(name, 256, "%s", f.TextOf(122).substr(0, 255).c_str());
-  std::snprintf(description, 256, "%s", f.TextOf(124).substr(0, 255).c_str());
+  std::snprintf(name, 256, "%s", vdDlgCut(f.TextOf(122), 255).c_str());
+  std::snprintf(description, 256, "%s", vdDlgCut(f.TextOf(124), 255).c_str());
   return kVdDlgOk;
 }
 

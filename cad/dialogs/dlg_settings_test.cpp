@@ -134,6 +134,14 @@ TEST(ProfileFile, NewProfileWritesItsSixtySevenLinesAndReadsThemBack) {
   EXPECT_EQ(std::strlen(q.description), 254u);
   q.PutName(std::string(400, 'n').c_str());
   EXPECT_EQ(std::strlen(q.path), 250u);
+  {
+    // An accented letter across the limit is left out whole, not cut in half.
+    CProfile u;
+    u.PutDescription((std::string(253, 'd') + "é").c_str());
+    EXPECT_EQ(std::string(u.description), std::string(253, 'd'));
+    u.PutName((std::string(249, 'n') + "ü.prf").c_str());
+    EXPECT_EQ(std::string(u.path), std::string(249, 'n'));
+  }
   CProfile r;
   ASSERT_TRUE(r.ReadText(q.Text()));
   EXPECT_EQ(r.Text(), q.Text());
@@ -472,7 +480,12 @@ TEST_F(SettingsSheetTest, PaletteEditorEditsSavesAndLoadsTheEnginesPalette) {
                       Field(f, 104)->value = 5;
                       return 104;
                     },
-                    [](CadDlgForm& f) {
+                    [&](CadDlgForm& f) {
+                      // The chosen entry's swatch beside its index, in its colour.
+                      const CadDlgField* swatch = Field(f, 108);
+                      EXPECT_EQ(swatch->kind, CAD_DLG_PICTURE);
+                      const uint32_t argb = ((original & 0xFF) << 16) | (original & 0xFF00) | ((original >> 16) & 0xFF);
+                      if (swatch->pixels) EXPECT_EQ(swatch->pixels[0] & 0xFFFFFFu, argb);
                       SetText(f, 116, "Lake blue with a name longer than thirty-one bytes");
                       SetText(f, 121, "#1020ff");
                       return 119;  // save

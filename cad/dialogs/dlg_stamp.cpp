@@ -124,7 +124,7 @@ int vdDlgStamp(CDwgEdit* d, HWND wnd) {
     s.scale = f.ValueOf(107) ? 1 : 0;
     const int pos = f.ValueOf(121, s.position);
     if (pos >= 0 && pos < 12) s.position = pos;
-    text = f.TextOf(111).substr(0, 255);
+    text = vdDlgCut(f.TextOf(111), 255);
     height = f.TextOf(113);
     if (answer == kVdDlgOk) {
       s.second = text;

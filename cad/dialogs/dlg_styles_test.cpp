@@ -293,6 +293,30 @@ TEST_F(StyleDialogs, MultilineStylesElementsAndNewMultilineSettings) {
   EXPECT_DOUBLE_EQ(vdDrawingState(&ed.d)->mline_scale, 2.5);
 }
 
+// An element's offset reads at most 30 characters: a number past them is not seen.
+TEST_F(StyleDialogs, MultilineElementOffsetReadsThirtyCharacters) {
+  g_steps = {[](CadDlgForm&) { return 133; },  // "style 1"
+             [](CadDlgForm& f) {
+               Pick(f, 102, 1);
+               return 102;
+             },
+             [](CadDlgForm& f) {
+               Pick(f, 127, 0);
+               return 127;
+             },
+             [](CadDlgForm& f) {
+               Type(f, 161, (std::string(30, ' ') + "7").c_str());
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdDlgMlineStyles(&ed.d, ed.wnd), 1);
+  EXPECT_TRUE(g_steps.empty());
+  auto* s = static_cast<CMlineStyle*>(ed.d.mlinestyles()->GetByName("style 1"));
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->m_count, 2);
+  for (int i = 0; i < s->m_count; ++i) EXPECT_NE(s->m_elems[i].offset, 7.0);
+  EXPECT_TRUE(s->m_elems[0].offset == 0.0 || s->m_elems[1].offset == 0.0);
+}
+
 // A row whose style cannot be found is warned of in the style sheet's own words,
 // also while the host names the standard multiline style through text 27541.
 TEST_F(StyleDialogs, ARowWithoutItsStyleIsWarnedOf) {

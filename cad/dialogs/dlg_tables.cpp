@@ -2,6 +2,7 @@
 // open: colour, lineweights, layers, linetypes, text styles and the drawing
 // information report.
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -162,10 +163,7 @@ int vdDlgColor(CDwgEdit* d, HWND wnd, int* color, int by_layer_block) {
     vdDlgForm f(1962, vdDlgLabel(3501, "Select Colour"));
     f.Color(125, vdDlgLabel(3507, "Colour"), shown, (by_layer_block ? 0 : CAD_DLG_NO_BYLAYER) | CAD_DLG_NOTIFY);
     // The swatch of the chosen value: ByLayer and ByBlock in their swatch colours.
-    const int index = shown == 256 ? Swatches().by_layer : shown == 0 ? Swatches().by_block : shown;
-    const uint32_t rgb = vdGetColorRGB(unsigned(std::clamp(index, 0, 270)));
-    const uint32_t argb = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
-    f.Picture(126, std::vector<uint32_t>(32 * 16, argb), 32, 16, CAD_DLG_SAME_LINE);
+    vdDlgSwatch(f, 126, shown == 256 ? Swatches().by_layer : shown == 0 ? Swatches().by_block : shown);
     f.Label(202, vdDlgColorRgbLine(shown));
     const int answer = vdDlgAsk(d, wnd, f);
     const int chosen = f.ValueOf(125, shown);
@@ -184,7 +182,8 @@ int vdDlgColor(CDwgEdit* d, HWND wnd, int* color, int by_layer_block) {
 int vdColorDialog(CDwgEdit* d, HWND wnd) {
   // ByLayer shows the current layer's colour, ByBlock palette colour 0.
   const CTableRec* current = d->layers()->GetCurrent();
-  Swatches().by_layer = current ? static_cast<const CLayer*>(current)->m_color : 0;
+  // A layer that is off keeps its colour negated.
+  Swatches().by_layer = current ? std::abs(static_cast<const CLayer*>(current)->m_color) : 0;
   Swatches().by_block = 0;
   int color = d->cur_color;
   if (!vdDlgColor(d, wnd, &color, 1)) return 0;
@@ -676,15 +675,16 @@ void ApplyStyleFields(const vdDlgForm& f, CTextStyle* ts) {
   if (vdParseValue(f.TextOf(106), &v)) ts->PutHeight(v);
   if (vdParseValue(f.TextOf(109), &v)) ts->PutWidth(v);
   if (vdParseValue(f.TextOf(110), &v)) ts->PutOblique(v * kVdDegToRad);
-  SampleText() = f.TextOf(111).substr(0, 30);
+  SampleText() = vdDlgCut(f.TextOf(111), 30);
 }
 
 // Asks for a style name; false when cancelled. A name in use is refused with
 // its message and asked again.
-bool AskStyleName(CDwgEdit* d, HWND wnd, int title, const char* title_text, char name[132]) {
+// A new style's name is asked for near the mouse pointer.
+bool AskStyleName(CDwgEdit* d, HWND wnd, int title, const char* title_text, char name[132], POINT place) {
   for (;;) {
     if (!vdDlgInputString(d, wnd, vdDlgLabel(title, title_text).c_str(), vdDlgLabel(27213, "Style name:").c_str(),
-                          name, 129) ||  // at most 128 characters
+                          name, 129, place) ||  // at most 128 characters
         !name[0])
       return false;
     if (!d->tstyles()->GetByName(name)) return true;
@@ -810,7 +810,7 @@ int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
         std::snprintf(name, sizeof name, "style%d", n);
         if (!table->GetByName(name)) break;
       }
-      if (AskStyleName(d, wnd, 27211, "New text style", name)) {
+      if (AskStyleName(d, wnd, 27211, "New text style", name, POINT{CAD_DLG_AT_POINTER, 0})) {
         CTextStyle* fresh = d->AddTStyleNamed(name, "", shown ? shown->m_height : 2.5, shown ? shown->m_width : 1);
         if (fresh && shown) {
           fresh->m_oblique = shown->m_oblique;
@@ -823,7 +823,7 @@ int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
     } else if (answer == 103 && shown && !standard) {
       char name[132];
       std::snprintf(name, sizeof name, "%s", shown->GetName());
-      if (AskStyleName(d, wnd, 27212, "Rename text style", name)) shown->SetName(name);
+      if (AskStyleName(d, wnd, 27212, "Rename text style", name, POINT{-1, -1})) shown->SetName(name);
     } else if (answer == 104 && shown && !standard) {
       if (d->DeleteTStyle(shown->GetID())) {
         deleted = true;

@@ -417,6 +417,17 @@ TEST_F(ToolForms, CalibrationFromARealLengthOrATypedFactor) {
 }
 
 
+// Ends a hatch dialog with the process's first choice again (a solid fill at 0
+// degrees, scale 1), for the tests that follow.
+namespace {
+int BackToASolidFill(CadDlgForm& f) {
+  Field(f, 103)->value = 0;
+  Type(f, 105, "0");
+  Type(f, 106, "1");
+  return kVdDlgOk;
+}
+}  // namespace
+
 // The hatch dialog keeps the properties window still while it is up, and takes
 // an angle or scale only within its range, keeping the previous one otherwise.
 TEST_F(ToolForms, HatchAngleAndScaleKeepTheirRangeAndThePropertiesWindowWaits) {
@@ -488,10 +499,7 @@ TEST_F(ToolForms, HatchDialogReadsItsEditsBoundedOffersHelpAndChoosesPatternFile
     angle_shown = Field(f, 105)->text;
     scale_shown = Field(f, 106)->text;
     // The choice lives for the process: back to a solid fill at 0 degrees, scale 1.
-    Field(f, 103)->value = 0;
-    Type(f, 105, "0");
-    Type(f, 106, "1");
-    return kVdDlgOk;
+    return BackToASolidFill(f);
   }};
   vdDlgHatch(&ed.d, ed.wnd);
   vdSetHostProvider(HostProvider{});
@@ -503,6 +511,54 @@ TEST_F(ToolForms, HatchDialogReadsItsEditsBoundedOffersHelpAndChoosesPatternFile
   EXPECT_EQ(file_shown, stem + ".pat");
   EXPECT_EQ(angle_shown, "35");
   EXPECT_EQ(scale_shown, "2.000");
+}
+
+// The hatch choice lives for the process: a pattern file chosen in a dialog
+// that is then cancelled stays chosen, and the pattern, angle and scale taken
+// when the dialog closes to pick boundaries (107) are there when it reopens.
+TEST_F(ToolForms, HatchChoiceSurvivesCancelAndTheBoundaryPick) {
+  static std::string s_answer;
+  const std::string path = ::testing::TempDir() + "kept_" + std::to_string(::getpid()) + ".pat";
+  { std::ofstream(path, std::ios::binary) << "*LINES,horizontal lines\n0, 0,0, 0,1\n"; }
+  s_answer = path;
+  HostProvider host;
+  host.open_file = [](CadHwnd, const char*, const char*, char* out, int cap) {
+    std::snprintf(out, size_t(cap), "%s", s_answer.c_str());
+    return 1;
+  };
+  vdSetHostProvider(host);
+  auto label = [](CadDlgForm& f, int id) { return std::string(Field(f, id)->label ? Field(f, id)->label : ""); };
+  std::string after_cancel, after_pick, angle, scale;
+  int item = -1;
+  g_steps = {[](CadDlgForm&) { return 102; }, [](CadDlgForm&) { return kVdDlgCancel; }};
+  EXPECT_EQ(vdDlgHatch(&ed.d, ed.wnd), kVdDlgCancel);
+  g_steps = {[&](CadDlgForm& f) {
+    after_cancel = label(f, 101);
+    Field(f, 103)->value = 1;
+    return 103;
+  },
+             [](CadDlgForm& f) {
+               Type(f, 105, "30");
+               Type(f, 106, "2");
+               return 107;
+             }};
+  EXPECT_EQ(vdDlgHatch(&ed.d, ed.wnd), 107);
+  g_steps = {[&](CadDlgForm& f) {
+    after_pick = label(f, 101);
+    item = Field(f, 103)->value;
+    angle = Field(f, 105)->text;
+    scale = Field(f, 106)->text;
+    return BackToASolidFill(f);
+  }};
+  vdDlgHatch(&ed.d, ed.wnd);
+  vdSetHostProvider(HostProvider{});
+  std::remove(path.c_str());
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_EQ(after_cancel, path);
+  EXPECT_EQ(after_pick, path);
+  EXPECT_EQ(item, 1);
+  EXPECT_EQ(angle, "30");
+  EXPECT_EQ(scale, "2.000");
 }
 
 // The hatch dialog previews the chosen pattern filling a box: the solid fill

@@ -31,9 +31,12 @@ namespace {
 int AskInputString(vdDialogRequest* r) {
   if (!r->text || r->text_len < 2) return kVdDlgCancel;
   vdDlgForm f(kVdDlgInputString, r->title ? r->title : vdDlgLabel(5601, "Input"));
+  // Placed by its caller (near the mouse pointer), else where the host puts it.
+  if (r->place.x != -1 || r->place.y != -1) f.PlaceAt(r->place);
   f.Text(101, r->prompt ? r->prompt : "", r->text);
   const int answer = vdDlgAsk(r->dwg, r->wnd, f);
-  if (answer == kVdDlgOk) std::snprintf(r->text, size_t(r->text_len), "%s", f.TextOf(101).c_str());
+  // A text longer than the field shows stays whole unless it was edited.
+  if (answer == kVdDlgOk && f.Edited(101, r->text)) std::snprintf(r->text, size_t(r->text_len), "%s", f.TextOf(101).c_str());
   return answer;
 }
 
@@ -74,7 +77,7 @@ int AskText(vdDialogRequest* r) {
   if (s >= 0 && s < int(styles.size())) tp->style_id = styles[size_t(s)]->GetID();
   const int j = f.ValueOf(102, -1);
   if (j >= 0 && j < 9) tp->align = j;
-  std::snprintf(r->text, size_t(r->text_len), "%s", f.TextOf(101).c_str());
+  if (f.Edited(101, r->text)) std::snprintf(r->text, size_t(r->text_len), "%s", f.TextOf(101).c_str());
   // A number that does not read keeps its value; an angle that does not read is 0.
   auto number = [&f](int id, double* v) {
     const std::string t = f.TextOf(id).substr(0, 12);

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "db/engine_context.h"
 #include "base/atomic_file.h"
 #include "base/read_file.h"
+#include "base/text.h"
 #include "drafcore.h"
 
 
@@ -23,10 +25,12 @@ constexpr uint64_t kMaxProfileBytes = 64 * 1024;
 constexpr size_t kMaxLine = 309;
 constexpr int kLineCount = 67;
 
+// At most keep bytes of src, never ending inside a UTF-8 sequence.
 void CopyCut(char* dst, size_t field, const char* src, size_t keep) {
   std::memset(dst, 0, field);
   if (!src) return;
-  std::memcpy(dst, src, strnlen(src, keep));
+  const std::string_view text(src, strnlen(src, keep + 1));
+  std::memcpy(dst, src, lumetra::base::Utf8Fit(text, keep));
 }
 
 // The tick count in milliseconds, made unique within the process: the id tells

@@ -20,6 +20,7 @@
 #include "db/linetype.h"
 #include "db/styles.h"
 #include "db/table.h"
+#include "db/xref.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_tables.h"
 #include "editor/drawing_observer.h"
@@ -133,6 +134,27 @@ bool IsYesNoRow(int id) {
   return std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds) || (id >= 20001 && id <= 30000);
 }
 constexpr int kFitValues[7] = {0, 5, 6, 8, 99, 201, 202};
+
+HWND HostBox(int box_id) {
+  return box_id >= 101 && box_id <= 105 ? vdEngine().pickers[box_id - 101] : nullptr;
+}
+
+// Whether a row is of the kind of a box.
+bool OfBox(int box_id, int row_id) {
+  switch (box_id) {
+    case 101: return IsLayerRow(row_id);
+    case 102: return IsColorRow(row_id);
+    case 103: return IsLinetypeRow(row_id);
+    case 104: return IsLineweightRow(row_id);
+    case 105: return row_id == 48 || row_id == 461;
+    default: return false;
+  }
+}
+
+CTable* BoxTable(CDwgEdit* d, int box_id) {
+  return box_id == 101 ? d->layers() : box_id == 103 ? d->linetypes() : box_id == 105 ? d->dimstyles() : nullptr;
+}
+
 
 // The table a named-record row chooses from, or null.
 CTable* TableOf(CDwgEdit* d, int id) {
@@ -295,7 +317,14 @@ void CPropWnd::Detach() {
 }
 
 void CPropWnd::SelectionChanged(CDwgEdit* d) {
-  if (d && d == m_dwg) m_stale = true;
+  if (!d || d != m_dwg) return;
+  m_stale = true;
+  // The host's boxes show the selection at once.
+  for (int id = 101; id <= 105; ++id)
+    if (IsWindow(HostBox(id))) {
+      Refresh();
+      return;
+    }
 }
 
 int CPropWnd::SetLock(int lock) {
@@ -309,10 +338,11 @@ std::string CPropWnd::Caption() const {
 }
 
 void CPropWnd::Refresh() {
-  if (m_lock || !m_dwg) return;
+  if (m_lock) return;
   // The drawing's window has gone, and with it the drawing: nothing of it is kept.
-  if (m_wnd && !IsWindow(m_wnd)) {
-    Detach();
+  if (!m_dwg || (m_wnd && !IsWindow(m_wnd))) {
+    if (m_dwg) Detach();
+    FillHostBoxes();
     return;
   }
   // An edit in progress belongs to the rows being replaced.
@@ -346,6 +376,65 @@ void CPropWnd::Refresh() {
     m_summary += " (" + std::to_string(sel.size()) + ")";
   }
   if (m_current >= int(m_rows.size())) m_current = m_top = 0;
+  FillHostBoxes();
+}
+
+// ---- the host's property boxes
+
+
+void CPropWnd::FillHostBoxes() {
+  for (int id = 101; id <= 105; ++id) {
+    HWND box = HostBox(id);
+    if (!IsWindow(box)) continue;
+    if (!m_dwg) {
+      SendMessage(box, CB_RESETCONTENT, 0, 0);
+      continue;
+    }
+    auto row = std::find_if(m_rows.begin(), m_rows.end(), [id](const vdPropRow& r) { return OfBox(id, r.id); });
+    if (row == m_rows.end()) continue;
+    SendMessage(box, CB_RESETCONTENT, 0, 0);
+    auto add = [box](const std::string& text, LONG_PTR datum) {
+      const LRESULT at = SendMessage(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+      if (at >= 0) SendMessage(box, CB_SETITEMDATA, WPARAM(at), LPARAM(datum));
+    };
+    const int v = row->value;
+    int selected = -1;
+    if (id == 102) {
+      for (int c : vdDlgColorItems()) add(vdDlgColorName(c), c);
+      selected = v == 256 ? 0 : v + 1;  // 255 has no entry
+    } else if (id == 104) {
+      for (int w : vdDlgLineweightItems()) add(vdDlgLineweightName(w), w);
+      selected = vdDlgSelectLineweight(v);
+    } else {
+      const std::vector<CTableRec*> recs = vdDlgTableRecords(BoxTable(m_dwg, id));
+      for (size_t i = 0; i < recs.size(); ++i) {
+        if (recs[i]->GetID() == uint32_t(v)) selected = int(i);
+        add(recs[i]->GetName(), LONG_PTR(recs[i]->GetID()));
+      }
+      if (selected < 0 && !recs.empty()) selected = 0;
+    }
+    SendMessage(box, CB_SETCURSEL, WPARAM(selected), 0);
+  }
+}
+
+int CPropWnd::HostBoxChosen(int box_id) {
+  HWND box = HostBox(box_id);
+  if (!m_dwg || !IsWindow(box)) return 0;
+  auto row = std::find_if(m_rows.begin(), m_rows.end(), [box_id](const vdPropRow& r) { return OfBox(box_id, r.id); });
+  if (row == m_rows.end()) return 0;
+  const LRESULT item = SendMessage(box, CB_GETCURSEL, 0, 0);
+  if (item < 0) return 0;
+  const LRESULT datum = SendMessage(box, CB_GETITEMDATA, WPARAM(item), 0);
+  if (CTable* t = BoxTable(m_dwg, box_id)) {
+    const CTableRec* rec = t->GetByID(uint32_t(datum));
+    if (!rec || rec->IsDeleted()) return 0;
+  }
+  const int ok = Apply(int(row - m_rows.begin()), std::to_string(datum));
+  // The drawing takes the keys again, and the click that chose does not reach it.
+  if (m_wnd) SetFocus(m_wnd);
+  vdViewOf(m_dwg)->ignoreNextClick = 0;
+  Refresh();
+  return ok;
 }
 
 // ---- moves
@@ -451,6 +540,12 @@ std::string CPropWnd::DisplayText(const vdPropRow& r) const {
   }
   if (id == 343 || id == 485) return (v >= 0 && v <= 8) ? Text(29601 + v) : r.text;
   if (id == 399) return std::to_string(v);
+  // An insert bound to an external reference: the reference's name and its file.
+  if (id == 417 || id == 418) {
+    const CXref* x = vdGetXrefByID(uint32_t(v));
+    if (!x) return "";
+    return id == 417 ? std::string(x->GetName(nullptr)) : std::string(x->GetPath());
+  }
   if (id == 423) {
     for (int i = 0; i < 7; ++i)
       if (kFitValues[i] == v) return Text(29611 + i);

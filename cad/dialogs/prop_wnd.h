@@ -120,6 +120,16 @@ class CPropWnd : public vdPropSink {
   // Runs a button row's action.
   int OnButton(int index);
 
+  // --- the host's property boxes: combo boxes of CadCboxCreate (101 layer,
+  // 102 colour, 103 linetype, 104 lineweight, 105 dimension style) that mirror
+  // the first row of their kind. Each refresh fills them (emptied without a
+  // drawing; a box whose kind has no row keeps its content).
+  void FillHostBoxes();
+  // The host chose an item of a box: its value goes to the row of that kind
+  // (a layer, linetype or dimension style only when the record exists), the
+  // focus back to the drawing's window. 1 when the drawing took it.
+  int HostBoxChosen(int box_id);
+
   // --- the window the host draws in its own frame loop
   // Opens the window on the drawing (command 306 when the host draws it).
   void Open(CDwgEdit* d, HWND wnd);

@@ -13,6 +13,7 @@
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/layer.h"
+#include "db/xref.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_test_script.h"
 #include "dialogs/prop_wnd.h"
@@ -570,4 +571,83 @@ TEST_F(PropWndTest, LayerAndLineweightRowsShowTheirSamples) {
   const int thin = thickness(weight, 120);
   EXPECT_EQ(wide, std::min(211 * int(ed.d.lw_scale) / 100, 14));
   EXPECT_EQ(thin, std::max(1, 25 * int(ed.d.lw_scale) / 100));
+}
+
+// An insert bound to an external reference shows the reference's name and its
+// file, not the number the row holds; a reference that is gone shows nothing.
+TEST_F(PropWndTest, ReferenceRowsShowTheReferencesNameAndFile) {
+  const std::string path = ::testing::TempDir() + "Plan Süd.v2.vcd";
+  CXref* x = vdFindOrCreateXref(0, path.c_str());
+  ASSERT_NE(x, nullptr);
+  CPropWnd& w = CPropWnd::Get();
+  w.ClearRows();
+  ASSERT_EQ(w.AddRowIntId(417, 28698, double(x->GetID()), true), 1);
+  ASSERT_EQ(w.AddRowIntId(418, 28699, double(x->GetID()), true), 1);
+  ASSERT_EQ(w.AddRowIntId(417, 28698, double(x->GetID() + 1000), true), 1);
+  EXPECT_EQ(w.DisplayText(w.rows()[0]), "Plan Süd.v2");
+  EXPECT_EQ(w.DisplayText(w.rows()[1]), path);
+  EXPECT_EQ(w.DisplayText(w.rows()[2]), "");
+  EXPECT_EQ(CPropWnd::EditorOf(w.rows()[0]), kVdPropNone);
+  w.ClearRows();
+  vdReleaseXref(x);
+}
+
+// The host's property boxes follow the first row of their kind (the selection's,
+// else the drawing's settings), empty without a drawing; a choice the host
+// reports in a box changes the selection.
+TEST_F(PropWndTest, HostBoxesMirrorTheirRowsAndApplyAChoice) {
+  CEntLine* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  a->PutColor(3);
+  CLayer* roads = ed.d.AddLayerNamed("Roads", 3, 0, 35);
+  CadHwnd parent = CadPlatWindowCreate(400, 200);
+  CadHwnd layer = CadCboxCreate(101, parent, 0, 0, 80, 20, 100);
+  CadHwnd colour = CadCboxCreate(102, parent, 0, 20, 80, 20, 100);
+  CadHwnd weight = CadCboxCreate(104, parent, 0, 40, 80, 20, 100);
+  ASSERT_TRUE(layer && colour && weight);
+  auto send = [](CadHwnd box, unsigned msg, uintptr_t w = 0) { return CadPlatWindowSend(box, msg, w, 0); };
+  auto datum = [&](CadHwnd box) { return send(box, CB_GETITEMDATA, uintptr_t(send(box, CB_GETCURSEL))); };
+  auto choose = [&](CadHwnd box, intptr_t value) {
+    for (intptr_t i = 0; i < send(box, CB_GETCOUNT); ++i)
+      if (send(box, CB_GETITEMDATA, uintptr_t(i)) == value) send(box, CB_SETCURSEL, uintptr_t(i));
+    return send(box, WM_COMMAND, uintptr_t(CBN_SELCHANGE) << 16);
+  };
+  CPropWnd& w = CPropWnd::Get();
+  w.Refresh();
+  EXPECT_EQ(send(colour, CB_GETCOUNT), 0) << "no drawing linked";
+
+  Select({a});
+  w.Attach(&ed.d, ed.wnd);
+  EXPECT_EQ(send(colour, CB_GETCOUNT), 256);
+  EXPECT_EQ(send(colour, CB_GETCURSEL), 4);
+  EXPECT_EQ(datum(colour), 3);
+  EXPECT_EQ(send(weight, CB_GETCOUNT), 27);
+  EXPECT_EQ(datum(layer), intptr_t(a->m_layerId));
+
+  EXPECT_EQ(choose(layer, intptr_t(roads->GetID())), 1);
+  EXPECT_EQ(a->m_layerId, roads->GetID());
+  EXPECT_EQ(choose(colour, 0), 1);  // ByBlock
+  EXPECT_EQ(a->m_color, 0);
+  EXPECT_EQ(choose(weight, 50), 1);
+  EXPECT_EQ(a->m_lweight, 50);
+  EXPECT_EQ(datum(layer), intptr_t(roads->GetID())) << "the box shows what the line took";
+
+  // Nothing selected: the drawing's settings, refreshed with the selection; a
+  // colour without an entry (255) selects none.
+  ed.d.cur_color = 255;
+  Select({});
+  EXPECT_EQ(send(colour, CB_GETCURSEL), -1);
+  ed.d.cur_color = 7;
+  EXPECT_EQ(choose(colour, 5), 1);
+  EXPECT_EQ(ed.d.cur_color, 5);
+  EXPECT_EQ(a->m_color, 0);
+
+  w.Detach();
+  w.Refresh();
+  EXPECT_EQ(send(weight, CB_GETCOUNT), 0) << "emptied when the drawing goes";
+  for (CadHwnd box : {layer, colour, weight}) {
+    HWND host = GetParent(vdWnd(box));
+    DestroyWindow(vdWnd(box));
+    DestroyWindow(host);
+  }
+  CadPlatWindowDestroy(parent);
 }

@@ -1383,6 +1383,14 @@ CAD_API int CadGetLayerWndVisible(void);
 CAD_API CadHwnd CadCWCreate(CadHwnd parent, int left, int top, int width, int height);
 CAD_API void CadCWDelete(void);
 CAD_API int CadCWResize(int x, int y, int width, int height);
+/* A property box (101 layer, 102 colour, 103 linetype, 104 lineweight, 105
+ * dimension style) in a window of its own inside parent: a combo box that the
+ * properties window fills from the first row of its kind at each refresh (texts
+ * and item data: layer, linetype and dimension style ids, colour and lineweight
+ * values). The host reads it and selects with CadPlatWindowSend (CB_GETCOUNT
+ * 0x146, CB_GETLBTEXT 0x148, CB_GETITEMDATA 0x150, CB_GETCURSEL 0x147,
+ * CB_SETCURSEL 0x14E) and reports the user's choice of the selected item by
+ * sending the box WM_COMMAND (0x111) with CBN_SELCHANGE (1) in the high word. */
 CAD_API CadHwnd CadCboxCreate(int id, CadHwnd parent, int x, int y, int width, int height, int drop_height);
 CAD_API void CadCboxSetActive(int id, CadHwnd combo);
 CAD_API void CadMagPutPos(int v);

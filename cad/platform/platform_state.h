@@ -1,8 +1,13 @@
 // The platform layer's state for the process: the host's services, the window
 // with the keyboard focus, the keys held, the screen size, the time of the last
-// timer pump, the current GL context and the label font. It is part of the
+// timer pump, the current GL context, the label font and the combo boxes' lists. It is part of the
 // engine context; the layer reaches it through vdPlatform().
 #pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/host_table.h"
 #include "platform/win_types.h"
@@ -12,6 +17,12 @@ struct Context;
 }
 struct FT_LibraryRec_;
 struct FT_FaceRec_;
+
+// The items (text and datum) and the selected item (-1 none) of a combo box.
+struct vdComboList {
+  std::vector<std::pair<std::string, LONG_PTR>> items;
+  int selected = -1;
+};
 
 struct vdPlatformState {
   HostProvider provider;
@@ -24,6 +35,7 @@ struct vdPlatformState {
   // no face when no font was found.
   FT_LibraryRec_* font_library = nullptr;
   FT_FaceRec_* label_face = nullptr;
+  std::map<HWND, vdComboList> combos;  // the lists of the live combo boxes
 };
 
 // The platform part of the engine context (defined with the context).

@@ -1,6 +1,7 @@
 #include "platform/vwindow.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -132,6 +133,54 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM, LPARAM) {
     case WM_PAINT: hwnd->invalid = false; hwnd->erase = false; return 0;
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
     default: return 0;
+  }
+}
+
+LRESULT vdComboBoxProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (!IsWindow(hwnd)) return CB_ERR;
+  if (msg == WM_DESTROY) {
+    vdPlatform().combos.erase(hwnd);
+    return 0;
+  }
+  vdComboList& c = vdPlatform().combos[hwnd];
+  const bool in = w < c.items.size();
+  switch (msg) {
+    case CB_RESETCONTENT:
+      c.items.clear();
+      c.selected = -1;
+      return 0;
+    case CB_ADDSTRING: {
+      const char* text = reinterpret_cast<const char*>(l);
+      // A list is a few hundred records at most; a runaway caller is refused.
+      if (c.items.size() >= 65536) return CB_ERR;
+      c.items.emplace_back(text ? text : "", 0);
+      return LRESULT(c.items.size() - 1);
+    }
+    case CB_GETCOUNT: return LRESULT(c.items.size());
+    case CB_SETITEMDATA:
+      if (!in) return CB_ERR;
+      c.items[w].second = LONG_PTR(l);
+      return 1;
+    case CB_GETITEMDATA: return in ? c.items[w].second : CB_ERR;
+    case CB_SETCURSEL:
+      c.selected = in ? int(w) : -1;
+      return in ? LRESULT(w) : CB_ERR;
+    case CB_GETCURSEL: return c.selected;
+    case CB_GETLBTEXT: {
+      if (!in || !l) return CB_ERR;
+      const std::string& t = c.items[w].first;
+      const size_t n = std::min<size_t>(t.size(), 255);
+      std::memcpy(reinterpret_cast<char*>(l), t.data(), n);
+      reinterpret_cast<char*>(l)[n] = 0;
+      return LRESULT(n);
+    }
+    case WM_COMMAND:
+      // The host's word that the user chose an item: told to the box's owner
+      // as the box's own notification.
+      if (HIWORD(w) == CBN_SELCHANGE && hwnd->parent)
+        return SendMessage(hwnd->parent, WM_COMMAND, WPARAM(CBN_SELCHANGE) << 16, reinterpret_cast<LPARAM>(hwnd));
+      return 0;
+    default: return DefWindowProcA(hwnd, msg, w, l);
   }
 }
 

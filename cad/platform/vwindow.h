@@ -65,6 +65,17 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 // hand; the pick box of a tool waiting for entities.
 constexpr HCURSOR kVdCursorDefault = 0, kVdCursorCrossHair = 1, kVdCursorPan = 2, kVdCursorPick = 3;
 HCURSOR SetCursor(HWND hwnd, HCURSOR cursor);
+// The window procedure of a combo box: a list of texts with an item datum each
+// and a selected item (CB_ERR none). CB_RESETCONTENT empties it; CB_ADDSTRING
+// appends a text (lParam) and answers its index; CB_SETITEMDATA and
+// CB_GETITEMDATA set and read an item's datum; CB_SETCURSEL selects an item (an
+// index outside the list selects none) and answers it or CB_ERR; CB_GETCURSEL,
+// CB_GETCOUNT; CB_GETLBTEXT copies an item's text into lParam (the caller's
+// buffer of at least 256 bytes) and answers its length; WM_COMMAND with
+// CBN_SELCHANGE in the high word (the host's word that the user chose the
+// selected item) is passed to the box's parent as the box's notification, the
+// box in lParam. The list goes with the window.
+LRESULT vdComboBoxProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
 int GetSystemMetrics(int which);
 short GetKeyState(int vk);  // high bit set while down
 

@@ -80,6 +80,13 @@ constexpr UINT WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOVE = 0x0003, WM_SIZ
                WM_MBUTTONDOWN = 0x0207, WM_MBUTTONUP = 0x0208, WM_MBUTTONDBLCLK = 0x0209,
                WM_MOUSEWHEEL = 0x020A, WM_MOUSELEAVE = 0x02A3;
 
+// Combo box messages and notification (the engine's own combo boxes).
+constexpr UINT CB_ADDSTRING = 0x0143, CB_GETCOUNT = 0x0146, CB_GETCURSEL = 0x0147, CB_GETLBTEXT = 0x0148,
+               CB_RESETCONTENT = 0x014B, CB_SETCURSEL = 0x014E, CB_GETITEMDATA = 0x0150,
+               CB_SETITEMDATA = 0x0151;
+constexpr WORD CBN_SELCHANGE = 1;
+constexpr LRESULT CB_ERR = -1;
+
 // Mouse key-state flags.
 constexpr UINT MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008,
                MK_MBUTTON = 0x0010;

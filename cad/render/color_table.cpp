@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <stdlib.h>
 
@@ -12,6 +13,7 @@
 #include "platform/gdi.h"
 #include "render/paint_batch.h"
 #include "base/atomic_file.h"
+#include "base/text.h"
 
 CColorEntry::~CColorEntry() {
   DeleteObject(pen);
@@ -29,8 +31,9 @@ void CColorEntry::SetRGB(COLORREF c) {
 
 namespace {
 
+// At most 31 bytes of the name, never ending inside a UTF-8 sequence.
 void SetName(CColorEntry& e, const char* n) {
-  size_t len = n ? std::min(std::strlen(n), sizeof e.name - 1) : 0;
+  const size_t len = n ? lumetra::base::Utf8Fit(std::string_view(n, strnlen(n, sizeof e.name)), sizeof e.name - 1) : 0;
   if (len) std::memcpy(e.name, n, len);
   e.name[len] = 0;
 }
@@ -186,7 +189,13 @@ int CColorTable::Load(const char* path) {
   for (int pos = 0; pos < kVdColorCount; ++pos) {
     if (!std::fgets(line, sizeof line, f)) continue;
     char* nl = std::strchr(line, '\n');
-    if (!nl) continue;  // too long, or a last line without a line feed
+    if (!nl) {
+      // A line longer than the buffer is skipped whole: its rest is no line of its own.
+      if (std::strlen(line) == sizeof line - 1)
+        for (int c = std::fgetc(f); c != EOF && c != '\n'; c = std::fgetc(f)) {
+        }
+      continue;  // too long, or a last line without a line feed
+    }
     *nl = 0;
     int idx, r, g, b;
     if (std::sscanf(line, "%d %d %d %d", &idx, &r, &g, &b) != 4) {

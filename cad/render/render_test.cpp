@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/gdi.h"
 #include "db/ent_line.h"
@@ -169,6 +173,61 @@ TEST(ColorTable, DefaultsSeekAndFiles) {
   EXPECT_STREQ(u.entries[261].name, "Selected objects");
   EXPECT_EQ(u.Load(""), 1);
   EXPECT_EQ(u.GetRGB(5), RGB(0, 0, 255));
+}
+
+// Palette files as other hands write them: a malformed line early restores the
+// built-in palette, a short file changes only its entries, a line too long is
+// skipped whole (its rest is no entry), a last line without a line feed is none.
+TEST(ColorTable, PaletteFilesThatAreShortMalformedOrOverlong) {
+  const CColorTable defaults;
+  auto good = [](int from, int to) {
+    std::string s;
+    char line[64];
+    for (int i = from; i <= to; ++i) {
+      std::snprintf(line, sizeof line, "%3d %3d %3d %3d entry\n", i, 10, 20, 30);
+      s += line;
+    }
+    return s;
+  };
+  const std::string tail(301, 'x');  // with "1 1 1 1 " the buffer of 309 bytes exactly
+  struct Case {
+    const char* what;
+    std::string text;
+    int result;
+    int entry;          // an entry to look at
+    COLORREF expected;  // its colour after the load
+  } cases[] = {
+      {"fifth line without numbers", good(0, 3) + "no numbers here\n" + good(5, 9), 0, 2, defaults.GetRGB(2)},
+      {"ten good lines", good(0, 9), 1, 9, RGB(10, 20, 30)},
+      {"ten good lines keep the rest", good(0, 9), 1, 10, RGB(9, 9, 9)},
+      {"overlong line", "1 1 1 1 " + tail + "  7  40  50  60 Hijack\n" + good(0, 0), 1, 7, RGB(9, 9, 9)},
+      {"last line without a line feed", good(0, 0) + "  8  40  50  60 Unended", 1, 8, RGB(9, 9, 9)},
+  };
+  const std::string path = testing::TempDir() + "hostile_" + std::to_string(::getpid()) + ".vcp";
+  for (const Case& c : cases) {
+    {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(c.text.data(), 1, c.text.size(), f);
+      std::fclose(f);
+    }
+    CColorTable t;
+    for (int i = 0; i < kVdColorCount; ++i) t.SetRGB(unsigned(i), RGB(9, 9, 9));
+    EXPECT_EQ(t.Load(path.c_str()), c.result) << c.what;
+    EXPECT_EQ(t.GetRGB(unsigned(c.entry)), c.expected) << c.what;
+    if (c.result == 1) EXPECT_STREQ(t.entries[0].name, "entry") << c.what;
+  }
+  // A name of accented letters is cut before a letter that would pass 31 bytes.
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "%3d %3d %3d %3d %s\n", 0, 1, 2, 3, (std::string(30, 'a') + "\xC3\xA9").c_str());
+    std::fclose(f);
+    CColorTable t;
+    ASSERT_EQ(t.Load(path.c_str()), 1);
+    EXPECT_EQ(std::string(t.entries[0].name), std::string(30, 'a'));
+  }
+  std::remove(path.c_str());
 }
 
 // A display with one layer and page and a plan view 0..100 on a 101 x 101 client.

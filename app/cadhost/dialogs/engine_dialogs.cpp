@@ -50,6 +50,22 @@ std::string ColourText(int value) {
   return std::to_string(value);
 }
 
+}  // namespace
+
+std::vector<std::vector<int>> EngineColourPickerRows() {
+  std::vector<std::vector<int>> rows;
+  rows.push_back({1, 2, 3, 4, 5, 6, 7, 8, 9, 250, 251, 252, 253, 254, 255});
+  constexpr int kShadeOfRow[10] = {18, 16, 14, 12, 10, 11, 13, 15, 17, 19};
+  for (int shade : kShadeOfRow) {
+    std::vector<int> row;
+    for (int column = 0; column < 24; ++column) row.push_back(10 * column + shade);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+namespace {
+
 // A colour field: a swatch with the value; a click opens the palette grid.
 bool ColourField(const CadDlgForm& form, CadDlgField& field) {
   bool changed = false;
@@ -66,15 +82,19 @@ bool ColourField(const CadDlgForm& form, CadDlgField& field) {
       ImGui::SameLine();
       if (ImGui::Button("ByBlock")) field.value = 0, changed = true;
     }
-    // The colours 1..255 in rows of 24 (the first row 1..9 with 250..255).
-    for (int i = 1; i < 256; ++i) {
-      ImGui::PushID(i);
-      ImGui::PushStyleColor(ImGuiCol_Button, PaletteColour(form, i));
-      if ((i - 1) % 24 != 0) ImGui::SameLine(0, 1);
-      if (ImGui::Button("##c", ImVec2(14, 14))) field.value = i, changed = true;
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%d", i);
-      ImGui::PopStyleColor();
-      ImGui::PopID();
+    // The colours 1..9 with 250..255, then the grid of the hues' shades; one
+    // pixel between two swatches, where a click chooses nothing.
+    for (const std::vector<int>& row : EngineColourPickerRows()) {
+      for (size_t k = 0; k < row.size(); ++k) {
+        const int i = row[k];
+        ImGui::PushID(i);
+        ImGui::PushStyleColor(ImGuiCol_Button, PaletteColour(form, i));
+        if (k != 0) ImGui::SameLine(0, i == 250 ? 8 : 1);
+        if (ImGui::Button("##c", ImVec2(14, 14))) field.value = i, changed = true;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%d", i);
+        ImGui::PopStyleColor();
+        ImGui::PopID();
+      }
     }
     int typed = field.value >= 1 && field.value <= 255 ? field.value : 1;
     ImGui::SetNextItemWidth(80);

@@ -5,6 +5,7 @@
 // of its own, over the main window, with a Dear ImGui context of its own, and
 // hands the edited values back.
 #include <functional>
+#include <vector>
 
 #include "drafcore.h"
 
@@ -52,6 +53,12 @@ struct EngineFontActions {
 };
 void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, const char* name)>& run,
                            const EngineFontActions& fonts = {});
+
+// The colours of a colour field's palette, row by row, as the engine's colour
+// picker lays them out: first 1 to 9 and 250 to 255, then ten rows of 24
+// columns, column c holding the shades 10c + 10 to 10c + 19 of one hue (18, 16,
+// 14, 12, 10 from the top row down to the middle, then 11, 13, 15, 17, 19).
+std::vector<std::vector<int>> EngineColourPickerRows();
 
 // Where a form opens in a window of the given size with the mouse pointer at
 // (mouse_x, mouse_y) (negative: not in the window): the point the window is

@@ -71,6 +71,29 @@ CadDlgField Field(int id, int kind, const char* label) {
 // A form asked at the pointer is centred on it; one asked above it has its
 // bottom edge the asked pixels below it; without the pointer in the window both
 // are centred like a form without a place.
+// The palette of a colour field: 1 to 9 and 250 to 255 first, then a column
+// per hue with its shades 10c + 18, 16, 14, 12, 10, 11, 13, 15, 17, 19 from the
+// top (column 0 holding 10 to 19, column 23 240 to 249); every colour once.
+TEST(EngineColourPicker, RowsHoldEachColourOnceInTheHueColumns) {
+  const std::vector<std::vector<int>> rows = lumetra::cadhost::EngineColourPickerRows();
+  ASSERT_EQ(rows.size(), 11u);
+  EXPECT_EQ(rows[0], (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 250, 251, 252, 253, 254, 255}));
+  std::vector<int> column0, column23;
+  for (size_t r = 1; r < rows.size(); ++r) {
+    ASSERT_EQ(rows[r].size(), 24u);
+    column0.push_back(rows[r][0]);
+    column23.push_back(rows[r][23]);
+  }
+  EXPECT_EQ(column0, (std::vector<int>{18, 16, 14, 12, 10, 11, 13, 15, 17, 19}));
+  EXPECT_EQ(column23, (std::vector<int>{248, 246, 244, 242, 240, 241, 243, 245, 247, 249}));
+  std::vector<int> all;
+  for (const auto& row : rows) all.insert(all.end(), row.begin(), row.end());
+  std::sort(all.begin(), all.end());
+  std::vector<int> expected(255);
+  for (int i = 0; i < 255; ++i) expected[size_t(i)] = i + 1;
+  EXPECT_EQ(all, expected);
+}
+
 TEST(EngineFormPlace, AtThePointerAboveItCentredOrAtItsPlace) {
   struct Case {
     int x, y;
