@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -241,6 +242,38 @@ TEST(HatchPattern, SegmentsOfASquareAndAnIsland) {
   int n = 0;
   h.GetPatternSegments(few.data(), &n, 7);
   EXPECT_EQ(6, n);
+}
+
+TEST(HatchPattern, DamagedHatchesAreGeneratedInBoundedTime) {
+  // A drawing file may hold a hatch of tens of thousands of families on a boundary
+  // that no scan line meets (a million one-vertex loops), or families of gaps alone:
+  // drawing it must not hold the program for hours.
+  auto cpu_seconds = [] { return double(std::clock()) / CLOCKS_PER_SEC; };
+  CEntHatch h(1);
+  h.PutPattern(nullptr, "0,0,0,0,1");
+  const vdPatternLine solid = h.m_lines[0];
+  std::vector<MPOINT> dots(200000, MPOINT{1, 1, 0});
+  dots[1] = {10000, 10000, 0};
+  std::vector<int32_t> ones(dots.size(), 1);
+  h.SetBoundary(dots.data(), ones.data(), int(ones.size()));
+  h.m_lines.assign(20000, solid);
+  double start = cpu_seconds();
+  EXPECT_TRUE(Segments(h).empty());
+  EXPECT_LT(cpu_seconds() - start, 60.0);
+
+  // Once the output is full the families after it add nothing and are not generated.
+  MPOINT square[4] = {{0, 0, 0}, {10000, 0, 0}, {10000, 10000, 0}, {0, 10000, 0}};
+  int32_t four[1] = {4};
+  h.SetBoundary(square, four, 1);
+  start = cpu_seconds();
+  EXPECT_EQ(50000u, Segments(h).size());
+  vdPatternLine gaps = solid;
+  gaps.dash_count = 2;
+  gaps.dash[0] = -1;
+  gaps.dash[1] = -2;
+  h.m_lines.assign(20000, gaps);
+  EXPECT_TRUE(Segments(h).empty());
+  EXPECT_LT(cpu_seconds() - start, 60.0);
 }
 
 }  // namespace
