@@ -372,6 +372,9 @@ int CEntHatch::ConvertOldPaths(std::vector<MPOINT>* pts_out, std::vector<int32_t
   PathReader r(m_oldPath);
   const int q = kVdCurveQuality > 9 ? kVdCurveQuality / 2 : kVdCurveQuality;
   bool ok = true;
+  // Room for the flattened points of a polyline path, taken once for all the paths:
+  // a hatch of many small islands would otherwise clear the whole room for each.
+  std::vector<MPOINT> flat;
   while (ok && r.Left() >= 4 && pts.size() < kMaxPathPoints) {
     const size_t first = pts.size();
     uint32_t flags;
@@ -390,7 +393,7 @@ int CEntHatch::ConvertOldPaths(std::vector<MPOINT>* pts_out, std::vector<int32_t
         pairs.push_back({b, 0, 0});
       }
       if (ok && n > 0) {
-        std::vector<MPOINT> flat(kMaxPathPoints + 3);
+        if (flat.empty()) flat.resize(kMaxPathPoints + 3);
         int m = 0;
         vdGenBulgePolylinePoints(pairs.data(), n, closed ? 1 : 0, q, flat.data(), &m,
                                  static_cast<int>(kMaxPathPoints - pts.size()));

@@ -85,6 +85,23 @@ TEST(HatchRecord, OldFormKeepsPathsUntilConverted) {
   }
 }
 
+TEST(HatchRecord, OldPathsOfManyIslandsConvertInBoundedTime) {
+  // A hatch of an old drawing with a hundred thousand small polyline paths.
+  TestBytes p;
+  for (int i = 0; i < 100000; ++i)
+    p.u32(2).i16(0).u16(1).i32(3).f64(i).f64(0).f64(i + 0.5).f64(0).f64(i).f64(0.5).i32(0);
+  CEntHatch h(0);
+  h.m_oldPath = p.bytes();
+  const std::clock_t start = std::clock();
+  std::vector<MPOINT> pts;
+  std::vector<int32_t> sizes;
+  EXPECT_EQ(1, h.ConvertOldPaths(&pts, &sizes));
+  EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 10.0);
+  ASSERT_EQ(100000u, sizes.size());
+  EXPECT_EQ(4, sizes[0]);  // three vertices and the closing one
+  EXPECT_DOUBLE_EQ(99999.5, pts[pts.size() - 3].x);
+}
+
 TEST(HatchRecord, ShortAndOversizedRecordsFail) {
   TestBytes b;
   EntityBase(b, kEntHatch, 40);
