@@ -71,6 +71,15 @@ CEntHatch::CEntHatch(uint32_t id, const CEntHatch& src) : CEntity(id, kEntHatch)
   m_loops = src.m_loops;
   m_seeds = src.m_seeds;
   m_lines = src.m_lines;
+  // A hatch of an old file that was not drawn yet still has its boundary as paths:
+  // the copy takes them with their placement, or it would have no boundary at all.
+  if (src.HasOldPaths()) {
+    m_oldPath = src.m_oldPath;
+    m_oldPivot = src.m_oldPivot;
+    m_oldTarget = src.m_oldTarget;
+    m_oldRotation = src.m_oldRotation;
+    m_oldScale = src.m_oldScale;
+  }
 }
 
 void CEntHatch::UpdateRef() {

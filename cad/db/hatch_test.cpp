@@ -74,6 +74,12 @@ TEST(HatchRecord, OldFormKeepsPathsUntilConverted) {
     EXPECT_TRUE(h.m_verts.empty());
     EXPECT_EQ(1, h.m_oldPivot.x);  // the mean without each loop's closing point
     EXPECT_EQ(c.placement ? 2 : 1, h.m_oldScale);
+    // A copy made before the first drawing (a merge, a paste) keeps the boundary too.
+    CEntHatch copy(9, h);
+    ASSERT_TRUE(copy.HasOldPaths());
+    copy.ConvertOldPaths(nullptr, nullptr);
+    ASSERT_EQ(1u, copy.m_loops.size());
+    EXPECT_EQ(100 - (c.placement ? 2 : 1), copy.m_verts[0].x);
     // Writing converts: the boundary is placed on the target point and kept.
     std::vector<uint8_t> out(4096);
     CVecStream w;
