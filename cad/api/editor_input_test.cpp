@@ -289,6 +289,13 @@ TEST(ObjectSnap, GridRoundsHalfAwayFromZeroWhereNothingWasFound) {
   EXPECT_DOUBLE_EQ(m.x, -1.0);
   EXPECT_DOUBLE_EQ(m.y, 3.3);
   EXPECT_EQ(vdSnapGetFound(p.d, nullptr), 0);  // a grid snap is no object snap
+  // A millimetre grid at map coordinates counts more steps than a 32-bit integer holds.
+  CadGridPutSize(p.h, 0.001, 0.001, 0);
+  m = {500000.0004, 5000000.0006, 0};
+  dp = disp->CoordModelToDisp(m);
+  EXPECT_EQ(vdSnapPoint(p.d, nullptr, &m, &dp, &pix, 0, &aborted), 1);
+  EXPECT_NEAR(m.x, 500000.000, 1e-6);
+  EXPECT_NEAR(m.y, 5000000.001, 1e-6);
 }
 
 TEST(EditorInput, ClicksOfALineToolLandOnTheSnappedPoints) {

@@ -11,6 +11,7 @@
 #include "db/ucs.h"
 #include "db/block.h"
 #include "drafcore.h"
+#include "db/ent_insert.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/entity.h"
@@ -18,6 +19,7 @@
 #include "db/styles.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/editor_context.h"
 #include "platform/handles.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
@@ -415,6 +417,54 @@ TEST(Regeneration, PointStyleSymbolsExpandTheirBlockAtThePoint) {
   EXPECT_EQ(line->ownProps, 1);
   ASSERT_NE(member->m_disp, nullptr);  // the member's own record, where the block defines it
   EXPECT_DOUBLE_EQ(static_cast<CDispItem*>(member->m_disp)->emin.x, -1);
+}
+
+// A reference whose array or nested blocks would draw more than an entity may
+// (a damaged or hostile file: 32767 x 32767 cells, references of references many
+// deep) draws up to the budget and the rest is cut; one within it draws in full.
+TEST(Regeneration, AReferenceDrawsAtMostItsBudgetOfMembers) {
+  RegenEditor ed;
+  CDwgEdit& d = ed.d;
+  auto primitives = [](CEntity* e) {
+    int n = 0;
+    for (const CDispEntity* q = e->m_disp ? static_cast<CDispItem*>(e->m_disp)->first : nullptr; q; q = q->next) ++n;
+    return n;
+  };
+  auto insert = [&](CBlock* b, uint32_t rows, uint32_t cols) {
+    vdInsertParams p;
+    p.block_id = b->GetID();
+    p.rows = rows;
+    p.cols = cols;
+    p.row_dist = p.col_dist = 2;
+    return d.AddInsBlock(p);
+  };
+  CBlock* line = d.AddBlockNamed("line", MPOINT{0, 0, 0});
+  line->AddEntity(d.AddLine({0, 0, 0}, {1, 0, 0}));
+  // Three levels of ten references each over the line: a thousand lines.
+  CBlock* level = line;
+  for (const char* name : {"ten", "hundred", "thousand"}) {
+    CBlock* up = d.AddBlockNamed(name, MPOINT{0, 0, 0});
+    for (int i = 0; i < 10; ++i) up->AddEntity(insert(level, 1, 1));
+    level = up;
+  }
+  CEntInsBlock* small = insert(line, 3, 4);
+  CEntInsBlock* array = insert(line, 100, 100);
+  CEntInsBlock* nested = insert(level, 1, 1);
+  const long long budget = vdEditing().member_budget;
+  vdEditing().member_budget = 50;
+  vdRegen(&d, nullptr, true);
+  vdEnsureDisplayLists(&d);
+  vdEditing().member_budget = budget;
+  EXPECT_EQ(12, primitives(small));
+  EXPECT_GT(primitives(array), 0);
+  EXPECT_LE(primitives(array), 50);
+  EXPECT_GT(primitives(nested), 0);
+  EXPECT_LE(primitives(nested), 50);
+  // With the engine's budget the nested references draw all their thousand lines.
+  vdRegen(&d, nullptr, true);
+  vdEnsureDisplayLists(&d);
+  EXPECT_EQ(1000, primitives(nested));
+  EXPECT_EQ(10000, primitives(array));
 }
 
 // The display's layer lists follow the layer table: its order by level after a

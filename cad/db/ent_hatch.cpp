@@ -71,6 +71,15 @@ CEntHatch::CEntHatch(uint32_t id, const CEntHatch& src) : CEntity(id, kEntHatch)
   m_loops = src.m_loops;
   m_seeds = src.m_seeds;
   m_lines = src.m_lines;
+  // A hatch of an old file that was not drawn yet still has its boundary as paths:
+  // the copy takes them with their placement, or it would have no boundary at all.
+  if (src.HasOldPaths()) {
+    m_oldPath = src.m_oldPath;
+    m_oldPivot = src.m_oldPivot;
+    m_oldTarget = src.m_oldTarget;
+    m_oldRotation = src.m_oldRotation;
+    m_oldScale = src.m_oldScale;
+  }
 }
 
 void CEntHatch::UpdateRef() {
@@ -372,6 +381,9 @@ int CEntHatch::ConvertOldPaths(std::vector<MPOINT>* pts_out, std::vector<int32_t
   PathReader r(m_oldPath);
   const int q = kVdCurveQuality > 9 ? kVdCurveQuality / 2 : kVdCurveQuality;
   bool ok = true;
+  // Room for the flattened points of a polyline path, taken once for all the paths:
+  // a hatch of many small islands would otherwise clear the whole room for each.
+  std::vector<MPOINT> flat;
   while (ok && r.Left() >= 4 && pts.size() < kMaxPathPoints) {
     const size_t first = pts.size();
     uint32_t flags;
@@ -390,7 +402,7 @@ int CEntHatch::ConvertOldPaths(std::vector<MPOINT>* pts_out, std::vector<int32_t
         pairs.push_back({b, 0, 0});
       }
       if (ok && n > 0) {
-        std::vector<MPOINT> flat(kMaxPathPoints + 3);
+        if (flat.empty()) flat.resize(kMaxPathPoints + 3);
         int m = 0;
         vdGenBulgePolylinePoints(pairs.data(), n, closed ? 1 : 0, q, flat.data(), &m,
                                  static_cast<int>(kMaxPathPoints - pts.size()));

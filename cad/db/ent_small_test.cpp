@@ -242,4 +242,19 @@ TEST(CustomEntity, BytesCopiesPreviewsAndRows) {
   vdSetEventFn("CEntPutProp", nullptr);
 }
 
+void HostName(void*, void*) { vdSetReturnStr("Survey marker"); }
+
+TEST(CustomEntity, TheTypeNameIsTheHostsName) {
+  // The properties window titles a selected entity with its type name: a custom
+  // entity is named by the host.
+  CEntCustom c(0, 0, nullptr);
+  char name[320] = "unchanged";
+  vdSetEventFn("CEntGetName", reinterpret_cast<void*>(&HostName));
+  c.GetTypeName(name);
+  vdSetEventFn("CEntGetName", nullptr);
+  EXPECT_STREQ("Survey marker", name);
+  c.GetTypeName(name);
+  EXPECT_STRNE("", name) << "without a host name the engine's own text for custom entities";
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "db/drawing.h"
+#include "db/ent_custom.h"
 #include "db/prop_sink.h"
 #include "platform/host_provider.h"
 
@@ -559,6 +560,13 @@ void CEntity::GetTypeName(char* buf) const {
     case 77: id = 28773; break;
     case 78: id = 28775; break;
     case 80: id = 28780; break;
+    case 100: {
+      // A custom entity is named by its host (the host text 28529 when it gives none).
+      char name[512];
+      static_cast<const CEntCustom*>(this)->GetName(name);
+      std::snprintf(buf, 320, "%s", name);
+      return;
+    }
     default: break;
   }
   if (id) std::snprintf(buf, 320, "%s", vdLoadString(id));

@@ -17,6 +17,11 @@ namespace {
 constexpr double kAngleNudge = 1.173e-5, kOriginNudgeX = 1.1027e-5, kOriginNudgeY = 1.8981e-5;
 constexpr int kMaxScanLines = 7000;
 constexpr int kMaxCrossings = 60;
+// Boundary edges tested against scan lines in one call, all families together: a
+// hatch of a damaged or hostile file (tens of thousands of families, loops of a
+// million vertices) would otherwise hold the drawing for hours. A drawing's own
+// patterns (22 families at most, a few thousand edges) stay far below it.
+constexpr long long kMaxEdgeTests = 200000000;
 constexpr int kDefinitionLimit = 4096;
 }  // namespace
 
@@ -159,7 +164,11 @@ void CEntHatch::GetPatternSegments(MPOINT* pts, int* count, int capacity) const 
   const double s = (m_scale > -1e-4 && m_scale < 1e-4) ? 1 : m_scale;
   const MPOINT corners[4] = {{minx, miny, 0}, {maxx, miny, 0}, {maxx, maxy, 0}, {minx, maxy, 0}};
   std::vector<MPOINT> cross;
+  long long tests = 0;
+  // Once the output is full nothing more can be added: the families after it are not generated.
+  auto full_output = [&] { return *count + 2 > capacity; };
   for (const vdPatternLine& rec : m_lines) {
+    if (full_output() || tests > kMaxEdgeTests) break;
     double dash[8];
     double L = 0;
     const int nd = rec.dash_count > 8 ? 8 : rec.dash_count;
@@ -168,6 +177,8 @@ void CEntHatch::GetPatternSegments(MPOINT* pts, int* count, int capacity) const 
       L += std::fabs(dash[i]);
     }
     const bool dashed = nd > 1 && L > 0;  // all-zero dashes draw as solid lines
+    // A family of gaps alone draws nothing.
+    if (dashed && std::none_of(dash, dash + nd, [](double v) { return v >= 0; })) continue;
     if (L == 0) L = 1;
     double theta = vdNormalizeAngle(m_angle + kAngleNudge + rec.angle);
     double dy = rec.dy;
@@ -197,7 +208,7 @@ void CEntHatch::GetPatternSegments(MPOINT* pts, int* count, int capacity) const 
     }
     double k0 = std::trunc(emin / H) - (emin < 0 ? 1 : 0);
     double offset = k0 * H, shift = k0 * sdx;
-    for (int iter = 0; iter < kMaxScanLines; ++iter) {
+    for (int iter = 0; iter < kMaxScanLines && !full_output() && tests <= kMaxEdgeTests; ++iter) {
       offset += H;
       shift += sdx;
       MPOINT scan[2] = {{a.x + offset * sx, a.y + offset * sy, 0}, {b.x + offset * sx, b.y + offset * sy, 0}};
@@ -206,6 +217,7 @@ void CEntHatch::GetPatternSegments(MPOINT* pts, int* count, int capacity) const 
       bool full = false;
       for (int32_t loop : m_loops) {
         if (loop <= 0 || at + static_cast<size_t>(loop) > m_verts.size()) break;
+        tests += loop;
         for (int32_t j = 0; j < loop && !full; ++j) {
           const MPOINT& p = m_verts[at + static_cast<size_t>(j)];
           const MPOINT& q = m_verts[at + static_cast<size_t>(j == 0 ? loop - 1 : j - 1)];

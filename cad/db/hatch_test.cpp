@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -73,6 +74,12 @@ TEST(HatchRecord, OldFormKeepsPathsUntilConverted) {
     EXPECT_TRUE(h.m_verts.empty());
     EXPECT_EQ(1, h.m_oldPivot.x);  // the mean without each loop's closing point
     EXPECT_EQ(c.placement ? 2 : 1, h.m_oldScale);
+    // A copy made before the first drawing (a merge, a paste) keeps the boundary too.
+    CEntHatch copy(9, h);
+    ASSERT_TRUE(copy.HasOldPaths());
+    copy.ConvertOldPaths(nullptr, nullptr);
+    ASSERT_EQ(1u, copy.m_loops.size());
+    EXPECT_EQ(100 - (c.placement ? 2 : 1), copy.m_verts[0].x);
     // Writing converts: the boundary is placed on the target point and kept.
     std::vector<uint8_t> out(4096);
     CVecStream w;
@@ -82,6 +89,23 @@ TEST(HatchRecord, OldFormKeepsPathsUntilConverted) {
     ASSERT_EQ(1u, h.m_loops.size());
     EXPECT_EQ(100 - (c.placement ? 2 : 1), h.m_verts[0].x);
   }
+}
+
+TEST(HatchRecord, OldPathsOfManyIslandsConvertInBoundedTime) {
+  // A hatch of an old drawing with a hundred thousand small polyline paths.
+  TestBytes p;
+  for (int i = 0; i < 100000; ++i)
+    p.u32(2).i16(0).u16(1).i32(3).f64(i).f64(0).f64(i + 0.5).f64(0).f64(i).f64(0.5).i32(0);
+  CEntHatch h(0);
+  h.m_oldPath = p.bytes();
+  const std::clock_t start = std::clock();
+  std::vector<MPOINT> pts;
+  std::vector<int32_t> sizes;
+  EXPECT_EQ(1, h.ConvertOldPaths(&pts, &sizes));
+  EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 10.0);
+  ASSERT_EQ(100000u, sizes.size());
+  EXPECT_EQ(4, sizes[0]);  // three vertices and the closing one
+  EXPECT_DOUBLE_EQ(99999.5, pts[pts.size() - 3].x);
 }
 
 TEST(HatchRecord, ShortAndOversizedRecordsFail) {
@@ -241,6 +265,38 @@ TEST(HatchPattern, SegmentsOfASquareAndAnIsland) {
   int n = 0;
   h.GetPatternSegments(few.data(), &n, 7);
   EXPECT_EQ(6, n);
+}
+
+TEST(HatchPattern, DamagedHatchesAreGeneratedInBoundedTime) {
+  // A drawing file may hold a hatch of tens of thousands of families on a boundary
+  // that no scan line meets (a million one-vertex loops), or families of gaps alone:
+  // drawing it must not hold the program for hours.
+  auto cpu_seconds = [] { return double(std::clock()) / CLOCKS_PER_SEC; };
+  CEntHatch h(1);
+  h.PutPattern(nullptr, "0,0,0,0,1");
+  const vdPatternLine solid = h.m_lines[0];
+  std::vector<MPOINT> dots(200000, MPOINT{1, 1, 0});
+  dots[1] = {10000, 10000, 0};
+  std::vector<int32_t> ones(dots.size(), 1);
+  h.SetBoundary(dots.data(), ones.data(), int(ones.size()));
+  h.m_lines.assign(20000, solid);
+  double start = cpu_seconds();
+  EXPECT_TRUE(Segments(h).empty());
+  EXPECT_LT(cpu_seconds() - start, 60.0);
+
+  // Once the output is full the families after it add nothing and are not generated.
+  MPOINT square[4] = {{0, 0, 0}, {10000, 0, 0}, {10000, 10000, 0}, {0, 10000, 0}};
+  int32_t four[1] = {4};
+  h.SetBoundary(square, four, 1);
+  start = cpu_seconds();
+  EXPECT_EQ(50000u, Segments(h).size());
+  vdPatternLine gaps = solid;
+  gaps.dash_count = 2;
+  gaps.dash[0] = -1;
+  gaps.dash[1] = -2;
+  h.m_lines.assign(20000, gaps);
+  EXPECT_TRUE(Segments(h).empty());
+  EXPECT_LT(cpu_seconds() - start, 60.0);
 }
 
 }  // namespace

@@ -538,6 +538,7 @@ void vdRestoreRefProps(CDisplay* disp, const vdRefProps& r) {
 }
 
 void vdGenMember(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, CEntity* m) {
+  if (++vdEditing().members_generated > vdEditing().member_budget) return;  // the rest is cut
   // A member on the standard layer takes the reference's layer.
   CLayer* layer = d->GetLayerByID(m->m_layerId);
   if (layer && layer->IsStandard() && r.layer) layer = r.layer;
@@ -597,9 +598,24 @@ void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   // The entity classes and the generators of the annotation entities, first.
   static const bool registered = (vdRegisterCoreEntityTypes(), vdRegisterAnnotationRegens(), true);
   (void)registered;
+  // The members an entity generates are counted from its own regeneration on, through
+  // the blocks it expands; one that would generate more than the budget is cut there.
+  vdEditorContext& ed = vdEditing();
+  struct Depth {
+    vdEditorContext& ed;
+    CEntity* e;
+    explicit Depth(vdEditorContext& c, CEntity* ent) : ed(c), e(ent) {
+      if (ed.regen_depth++ == 0) ed.members_generated = 0;
+    }
+    ~Depth() {
+      if (--ed.regen_depth == 0 && ed.members_generated > ed.member_budget)
+        vdHostLog("entity %u: its blocks would draw more than %lld entities; only the first are drawn", e->GetID(),
+                  ed.member_budget);
+    }
+  } depth(ed, e);
   // A preview leaves the entity's pending update as it was.
-  const std::uint8_t keep = vdEditing().direct ? std::uint8_t(e->m_flags & kEfModified) : 0;
-  if (vdRegenFn fn = vdEditing().regen[e->GetRawType()]) {
+  const std::uint8_t keep = ed.direct ? std::uint8_t(e->m_flags & kEfModified) : 0;
+  if (vdRegenFn fn = ed.regen[e->GetRawType()]) {
     fn(d, disp, e);
     e->m_flags = std::uint8_t((e->m_flags & ~kEfModified) | keep);
     return;

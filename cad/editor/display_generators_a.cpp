@@ -140,6 +140,7 @@ void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   auto cells = [&](CDwgEdit* owner, const MPOINT& base, CEntity* m) {
     for (int c = 0; c < cols; ++c)
       for (int r = 0; r < rows; ++r) {
+        if (vdEditing().members_generated > vdEditing().member_budget) return;  // cut: see vdRegenEntity
         double mat[9];
         MPOINT t;
         ins->GetCellTransform(r, c, mat, &t);

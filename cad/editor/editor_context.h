@@ -46,6 +46,13 @@ struct vdEditorContext {
   std::vector<vdBlockTransform> block_chain;
   int second_color = 7;  // the outline colour of filled areas of the entity being generated
   int insert_depth = 0;  // block references being expanded inside one another
+  // Block members generated for the entity being regenerated (a reference, a point
+  // symbol, and the references inside them), and how many one entity may generate:
+  // arrays and blocks nested in one another can multiply beyond what memory holds
+  // (ten thousand by ten thousand cells, ten references of ten references ten deep).
+  int regen_depth = 0;
+  long long members_generated = 0;
+  long long member_budget = 5000000;
   vdImageDrawFn image_draw = nullptr;  // how images are drawn; null: the library's own
   int copy_depth = 0;  // entity copies running inside one another
 

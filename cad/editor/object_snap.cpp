@@ -740,8 +740,9 @@ int vdSnapPoint(CDwgEdit* d, HWND wnd, MPOINT* model, MPOINT* dispPt, POINT* pix
       const double step = d->grid_size[axis];
       if (!(step > 0)) continue;
       double& c = axis == 0 ? model->x : model->y;
-      const double q = c / step;
-      c = step * double(int32_t(q > 0 ? q + 0.5 : q - 0.5));
+      // Rounded as a real: a fine grid far from the origin (map coordinates) counts
+      // more steps than a 32-bit integer holds.
+      c = step * std::round(c / step);
     }
     if (planimetric) PlanElevation(d, model, elevation);
     *dispPt = disp->CoordModelToDisp(*model);

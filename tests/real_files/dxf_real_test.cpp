@@ -220,6 +220,73 @@ TEST(RealDxf, CartexPrimitivesOfTheGeneratedDrawings) {
   }
 }
 
+// The generated drawings converted by cartex into the engine's drawing file,
+// opened from that file, saved again in the current version and opened once more:
+// each time the lines (with their heights), the circles and the non-ASCII text on
+// its non-ASCII layer are those of the inventory ezdxf wrote beside the drawing.
+TEST(RealDxf, GeneratedDrawingsSurviveTheEnginesDrawingFile) {
+  const fs::path dir = fs::temp_directory_path() / ("lumetra-vec-road-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const char* version : kGenerated) {
+    SCOPED_TRACE(version);
+    const std::optional<Generated> generated = LoadGenerated(version);
+    if (!generated) GTEST_SKIP() << "shared file not found: generated_" << version;
+    const nlohmann::json& samples = generated->expected["samples"];
+    const fs::path vec = dir / (std::string(version) + ".vec"), again = dir / (std::string(version) + "_again.vec");
+    ASSERT_EQ(cartex::RunCartex({generated->dxf.string(), vec.string()}), 0);
+    for (const fs::path& file : {vec, again}) {
+      SCOPED_TRACE(file.filename().string());
+      CadSetAngleUnit(0);
+      CadDwg dwg = CadCreate(0);
+      ASSERT_NE(dwg, nullptr);
+      ASSERT_TRUE(CadFileOpen(dwg, nullptr, file.string().c_str(), 1));
+      // Every line of the inventory, on its layer, end points and heights exact.
+      for (const nlohmann::json& line : samples["LINE"]) {
+        CadLayer layer = CadGetLayerByName(dwg, line["layer"].get<std::string>().c_str());
+        ASSERT_NE(layer, nullptr) << line["layer"];
+        bool found = false;
+        for (CadEnt e = CadLayerGetFirstEntity(layer); e && !found; e = CadLayerGetNextEntity(layer, e)) {
+          if (CadEntityGetType(e) != 2) continue;
+          double a[3], b[3];
+          CadLineGetPoint1(e, &a[0], &a[1], &a[2]);
+          CadLineGetPoint2(e, &b[0], &b[1], &b[2]);
+          found = true;
+          for (int i = 0; i < 3; ++i)
+            found = found && a[i] == line["start"][i].get<double>() && b[i] == line["end"][i].get<double>();
+        }
+        EXPECT_TRUE(found) << line.dump();
+      }
+      CadLayer curves = CadGetLayerByName(dwg, "GEOM_CURVES");
+      ASSERT_NE(curves, nullptr);
+      for (const nlohmann::json& circle : samples["CIRCLE"]) {
+        bool found = false;
+        for (CadEnt e = CadLayerGetFirstEntity(curves); e && !found; e = CadLayerGetNextEntity(curves, e)) {
+          if (CadEntityGetType(e) != 4) continue;
+          double c[3];
+          CadArcGetCenter(e, &c[0], &c[1], &c[2]);
+          found = c[0] == circle["center"][0].get<double>() && c[1] == circle["center"][1].get<double>() &&
+                  c[2] == circle["center"][2].get<double>() && CadArcGetRadius(e) == circle["radius"].get<double>();
+        }
+        EXPECT_TRUE(found) << circle.dump();
+      }
+      CadLayer unicode = CadGetLayerByName(dwg, "Ünïcødé_Layer");
+      ASSERT_NE(unicode, nullptr);
+      std::vector<std::string> texts;
+      for (CadEnt e = CadLayerGetFirstEntity(unicode); e; e = CadLayerGetNextEntity(unicode, e)) {
+        if (CadEntityGetType(e) != 5) continue;
+        std::string text(size_t(std::max(CadTextGetText(e, nullptr, 0), 1)), '\0');
+        CadTextGetText(e, text.data(), int(text.size()));
+        texts.push_back(text.c_str());
+      }
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_EQ(texts[0], generated->expected["intended_non_ascii_text"].get<std::string>());
+      if (file == vec) ASSERT_TRUE(CadFileSaveAs(dwg, nullptr, again.string().c_str()));
+      CadDelete(dwg);
+    }
+  }
+  fs::remove_all(dir);
+}
+
 // The check dump of both twins of LibreDWG's example, ASCII and binary, read by
 // ezdxf: every primitive of the model comes back, one entity each. The binary
 // twin holds a table text with a real line feed, which the dump must not let
