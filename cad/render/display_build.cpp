@@ -27,6 +27,8 @@ void vdSetInvisible(CDispItem* item, int value) {
   }
 }
 
+int vdGetInvisibleDefault() { return vdRender().invisible_default; }
+
 int CDisplay::AddLayer(int id, int color, int off, int locked, int printable, int makeCurrent) {
   CDispLayer* l = new CDispLayer(std::uint32_t(id), color, off, locked, printable);
   layers.AddTail(l);
