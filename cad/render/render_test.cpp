@@ -378,6 +378,58 @@ TEST(DisplayPaint, SelectionPaintFitsTheHighlightedRecordsIntoItsRectangle) {
   EXPECT_EQ(p.d.GetDC(), nullptr);
 }
 
+int RowCount(const PlanView& p, int y, COLORREF c);
+
+// A highlighted line from (0, 0) to (length, 0) on the current layer.
+void HighlightedLine(CDisplay& d, unsigned color, short lweight, double length) {
+  d.BeginItem(1, nullptr, color, lweight, 1, 0);
+  d.AddVertex(0, 0, 0, 0);
+  d.AddVertex(length, 0, 0, 0);
+  d.AddLine(0, nullptr);
+}
+
+// The selection fitted into the rectangle, without background or frame.
+void DrawFittedSelection(PlanView& p, RECT r, double lwScale) {
+  p.d.ComputePageExtents();
+  const double degenerate[4] = {0, 0, 0, 0};
+  p.d.DrawSelection(p.dc, &r, degenerate, 1, 0x19BE0A, 0x19BE0A, lwScale);
+}
+
+// The selection paint draws lineweights at 11.8 pixels a millimetre times its
+// scale, for a primitive with its own colour and lineweight as for its record.
+TEST(DisplayPaint, SelectionPaintGivesOwnLineweightsThePrinterWidth) {
+  for (bool own : {false, true}) {
+    SCOPED_TRACE(own);
+    PlanView p;
+    if (own) {
+      p.d.BeginItem(1, nullptr, 3, 0, 1, 0);
+      p.d.SetDrawColorWeight(3, 50);
+      p.d.AddVertex(0, 0, 0, 0);
+      p.d.AddVertex(40, 0, 0, 0);
+      p.d.AddLine(0, nullptr);
+    } else {
+      HighlightedLine(p.d, 3, 50, 40);  // green
+    }
+    DrawFittedSelection(p, RECT{10, 10, 50, 60}, 1.0);
+    int rows = 0;
+    for (int y = 0; y < 101; ++y) rows += p.At(30, y) == RGB(0, 255, 0);
+    EXPECT_GE(rows, 5);  // 0.5 mm: 6 pixels
+    EXPECT_LE(rows, 7);
+  }
+}
+
+// Without a view the selection paint fits every highlighted record, also one on
+// a layer that is off (which it then does not draw).
+TEST(DisplayPaint, SelectionPaintFitsTheHighlightedRecordsOfEveryLayer) {
+  PlanView p;
+  HighlightedLine(p.d, 1, 0, 40);
+  p.d.AddLayer(2, 7, 1, 0, 1, 1);  // off
+  HighlightedLine(p.d, 3, 0, 80);
+  DrawFittedSelection(p, RECT{10, 10, 50, 30}, 0);
+  EXPECT_NEAR(RowCount(p, 20, RGB(255, 0, 0)), 20, 1);  // 80 units over 40 pixels
+  EXPECT_EQ(RowCount(p, 20, RGB(0, 255, 0)), 0);
+}
+
 TEST(DisplayPaint, MagnifierKeepsTheViewOfThePaint) {
   PlanView p;
   p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
