@@ -21,6 +21,7 @@ void vdKeepVertices() { vdRender().keep_vertices = 1; }
 void vdSetInvisible(CDispItem* item, int value) {
   if (item) {
     item->invisible = value;
+    item->entityHidden = value ? 1 : 0;
     vdRender().invisible_default = 0;
   } else {
     vdRender().invisible_default = value;

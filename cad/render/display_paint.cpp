@@ -140,10 +140,11 @@ void CDisplay::PaintItems(int pass, int pageId, int drawItems, bool hostEye, boo
     layers.cursor = layer;
     for (CDispItem* it = layer->first; it && !*stopped; it = it->next) {
       if (!drawItems) continue;
+      // A record drawn whatever its extents (a construction line has none) is
+      // never outside the view; a hidden entity's record is always invisible.
       if (viewChanged && !hostEye)
-        it->invisible = !(it->emax.x > win1.left && win1.right > it->emin.x && it->emax.y > win1.bottom &&
-                          win1.top > it->emin.y);
-      if (it->invisible && !it->fixedSize) continue;
+        it->invisible = it->entityHidden || (!it->fixedSize && !Overlaps(it->emin, it->emax, win1));
+      if (it->invisible) continue;
       if (boxCull && !it->fixedSize && it->emax.x >= it->emin.x && it->emax.y >= it->emin.y &&
           !(it->first && it->first->type == kDispXLine) &&
           (cull[0] > it->emax.x || it->emin.x > cull[2] || cull[1] > it->emax.y || it->emin.y > cull[3]))

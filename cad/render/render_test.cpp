@@ -430,6 +430,36 @@ TEST(DisplayPaint, SelectionPaintFitsTheHighlightedRecordsOfEveryLayer) {
   EXPECT_EQ(RowCount(p, 20, RGB(0, 255, 0)), 0);
 }
 
+// The re-cull after a view change marks records outside the view, and leaves
+// hidden what its entity hides: a hidden line stays hidden, a construction line
+// (whose record has no extents) is drawn wherever the view went, unless hidden.
+TEST(DisplayPaint, RecullAfterAViewChangeKeepsHiddenRecordsHidden) {
+  for (bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden);
+    PlanView p;
+    p.view[0] = 200;  // the view away from the origin
+    p.view[2] = 300;
+    vdSetInvisible(p.d.BeginItem(1, nullptr, 1, 0, 0, 0), hidden);
+    p.d.AddVertex(210, 50, 0, 0);
+    p.d.AddVertex(290, 50, 0, 0);
+    p.d.AddLine(0, nullptr);
+    vdSetInvisible(p.d.BeginItem(1, nullptr, 3, 0, 0, 0), hidden);
+    p.d.AddVertex(250, 0, 0, 0);
+    p.d.AddVertex(250, 1, 0, 0);
+    p.d.AddXLine(0, nullptr, false);
+    for (int viewChanged : {0, 1}) {
+      SCOPED_TRACE(viewChanged);
+      std::fill(p.bm->pixels.begin(), p.bm->pixels.end(), 0u);
+      p.d.viewChanged = viewChanged;
+      ASSERT_EQ(p.Paint(), 1);
+      EXPECT_EQ(RowCount(p, 50, RGB(255, 0, 0)) > 70, !hidden) << "the line";
+      int dots = 0;  // the construction line is dotted
+      for (int y = 0; y < 101; ++y) dots += p.At(50, y) == RGB(0, 255, 0);
+      EXPECT_EQ(dots > 30, !hidden) << "the construction line";
+    }
+  }
+}
+
 TEST(DisplayPaint, MagnifierKeepsTheViewOfThePaint) {
   PlanView p;
   p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
