@@ -531,6 +531,67 @@ TEST(DisplayPrimitives, WidePolylinesFillQuadsAndThinOnesStayThin) {
   EXPECT_EQ(thinRows, 1);
 }
 
+int g_polyFillAnswer = 0, g_polyFillCalls = 0, g_polyFillHighlighted = -1;
+int PolyFillAnswer(CEntity*, HDC, const POINT*, const int*, int rings, COLORREF, int highlighted) {
+  ++g_polyFillCalls;
+  g_polyFillHighlighted = highlighted;
+  return rings > 0 ? g_polyFillAnswer : 0;
+}
+
+// A square of colour 5 from (20, 20) to (80, 80), highlighted or not, painted.
+void PaintSquare(PlanView& p, int highlight) {
+  p.d.BeginItem(1, nullptr, 5, 0, highlight, 0);
+  for (MPOINT v : {MPOINT{20, 20, 0}, MPOINT{80, 20, 0}, MPOINT{80, 80, 0}, MPOINT{20, 80, 0}})
+    p.d.AddVertex(v.x, v.y, v.z, 0);
+  p.d.DrawPolygon(0);
+  ASSERT_EQ(p.Paint(), 1);
+}
+
+// A host that fills an area and answers so takes the fill over; one that
+// answers nothing leaves the engine's fill. The highlight pass fills a selected
+// area with the cross hatch of the "Selected objects" colour (or, without hatch
+// fills, its own colour) and outlines it; the host is not asked there.
+TEST(DisplayPrimitives, HostFillsAndSelectedFills) {
+  const COLORREF own = vdGetColorRGB(5), selected = vdGetColorRGB(261);
+  for (int answer : {0, 1}) {
+    SCOPED_TRACE(answer);
+    PlanView p;
+    g_polyFillAnswer = answer;
+    g_polyFillCalls = 0;
+    vdSetDrawCallback(&PolyFillAnswer, 0);
+    PaintSquare(p, 0);
+    vdSetDrawCallback(nullptr, 0);
+    EXPECT_EQ(g_polyFillCalls, 1);
+    EXPECT_EQ(g_polyFillHighlighted, 0);
+    EXPECT_EQ(p.At(50, 50) == own, answer == 0);
+  }
+  for (int hatch : {1, 0}) {
+    SCOPED_TRACE(hatch);
+    PlanView p;
+    vdSetHatchSelectedFills(hatch);
+    g_polyFillCalls = 0;
+    vdSetDrawCallback(&PolyFillAnswer, 0);
+    PaintSquare(p, 1);
+    vdSetDrawCallback(nullptr, 0);
+    vdSetHatchSelectedFills(0);
+    EXPECT_EQ(g_polyFillCalls, 0);
+    int inSelected = 0, inOwn = 0;
+    for (int y = 30; y < 70; ++y)
+      for (int x = 30; x < 70; ++x) {
+        inSelected += p.At(x, y) == selected;
+        inOwn += p.At(x, y) == own;
+      }
+    if (hatch) {
+      EXPECT_GT(inSelected, 40);     // the hatch lines
+      EXPECT_LT(inSelected, 40 * 40 / 2);
+      EXPECT_EQ(inOwn, 0);
+    } else {
+      EXPECT_EQ(inOwn, 40 * 40);
+    }
+    EXPECT_EQ(p.At(50, 20), selected) << "the outline";
+  }
+}
+
 TEST(DisplayPrimitives, PointMarkersDotsDiscsAndFigures) {
   PlanView p;
   const MPOINT plus[4] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}};
