@@ -588,7 +588,9 @@ TEST(DisplayPrimitives, HostFillsAndSelectedFills) {
     } else {
       EXPECT_EQ(inOwn, 40 * 40);
     }
-    EXPECT_EQ(p.At(50, 20), selected) << "the outline";
+    int outline = 0;  // in the selection line style, dotted or solid
+    for (int x = 21; x < 80; ++x) outline += p.At(x, 20) == selected;
+    EXPECT_GE(outline, 25) << "the outline";
   }
 }
 
