@@ -229,6 +229,51 @@ TEST(BlockReferences, MembersResolveByLayerAndByBlockAgainstTheReference) {
   EXPECT_EQ(prims[1]->lweight, 70);
 }
 
+// A hidden member of a block is drawn in no reference of it, nor is anything a
+// hidden nested reference holds; the members and entities after it show.
+TEST(BlockReferences, HiddenMembersStayHiddenInEveryReference) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CBlock* inner = d.AddBlockNamed("inner", MPOINT{0, 0, 0});
+  inner->AddEntity(d.AddLine({0, 20, 0}, {30, 20, 0}));
+  CBlock* b = d.AddBlockNamed("b", MPOINT{0, 0, 0});
+  CEntLine* hidden = d.AddLine({0, 10, 0}, {30, 10, 0});
+  hidden->PutHidden(1);
+  b->AddEntity(hidden);
+  CEntInsBlock* nested = Insert(d, inner, {0, 0, 0});
+  nested->PutHidden(1);
+  b->AddEntity(nested);
+  b->AddEntity(d.AddLine({0, 0, 0}, {30, 0, 0}));
+  CEntInsBlock* ins = Insert(d, b, {10, 20, 0});
+  CEntLine* after = d.AddLine({10, 80, 0}, {40, 80, 0});
+  vdRegen(&d, nullptr, true);
+  const auto prims = Primitives(ins);
+  ASSERT_EQ(prims.size(), 3u);
+  EXPECT_EQ(prims[0]->invisible, 1) << "the hidden line";
+  EXPECT_EQ(prims[1]->invisible, 1) << "the line of the hidden nested reference";
+  EXPECT_EQ(prims[2]->invisible, 0) << "the shown line";
+  ASSERT_EQ(Primitives(after).size(), 1u);
+  EXPECT_EQ(Primitives(after)[0]->invisible, 0);
+
+  HBITMAP bm = vdCreateBitmap32(101, 101, 0);
+  HDC dc = vdCreateBitmapDC(bm);
+  const RECT client{0, 0, 101, 101};
+  vdPaintView(&d, ed.wnd, 0, dc, &client);
+  auto litRow = [&](double y) {
+    const POINT w = vdDisplayOf(&d)->CoordModelToWin(MPOINT{25, y, 0});
+    int n = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int x = 0; x < 101; ++x) n += (bm->pixels[size_t(w.y + dy) * 101 + size_t(x)] & 0xFFFFFF) != 0;
+    return n;
+  };
+  EXPECT_GE(litRow(20), 25) << "the shown member";
+  EXPECT_EQ(litRow(30), 0) << "the hidden member";
+  EXPECT_EQ(litRow(40), 0) << "the hidden nested reference";
+  EXPECT_GE(litRow(80), 25) << "the line after the reference";
+  DeleteDC(dc);
+  DeleteObject(bm);
+}
+
 TEST(BlockReferences, AnEmptyBlockShowsAnXMarkOrItsLabel) {
   ShownEditor ed;
   CDwgEdit& d = ed.d;

@@ -135,6 +135,8 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
     vdEngine().paint_wnd = wnd;
     vdEngine().paint_dwg = d;
     const RECT local{0, 0, W, H};
+    // A long paint asks every so many primitives whether input waits for the window.
+    const int checkStep = vdGlobalSettings().draw_check_step;
     const bool gridOver = d->grid_shown && !vdDrawingState(d)->grid_level;
     if (v->printPreview) {
       vdPaintPreview(d, mem, W, H);
@@ -142,7 +144,7 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
       float oldWidth = disp->glLineWidth;
       disp->SetGLLineWidth(1);
       if (!v->panning)
-        disp->DrawPage(pdc, &local, v->view, v->pageId, vdEngine().check_step, &CheckPending, &BeforeDraw, 1, 0, 1,
+        disp->DrawPage(pdc, &local, v->view, v->pageId, checkStep, &CheckPending, &BeforeDraw, 1, 0, 1,
                        v->drawEntityVerts ? &MarkVertices : nullptr);
       disp->SetGLLineWidth(oldWidth);
       if (gridOver) vdDrawGrids(d, pdc, local);
@@ -150,7 +152,7 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
       // The running tool's temporary geometry in this eye.
       if (d->cur_tool && !v->printPreview) d->cur_tool->ForwardRedraw();
     } else {
-      disp->DrawPage(mem, &local, v->view, v->pageId, vdEngine().check_step, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
+      disp->DrawPage(mem, &local, v->view, v->pageId, checkStep, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
     }
     vdSetDrawCallback(nullptr, 0);
     if (!v->printPreview) {

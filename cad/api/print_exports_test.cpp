@@ -22,6 +22,7 @@
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
+#include "render/display.h"
 
 namespace {
 
@@ -38,8 +39,18 @@ TEST(PrintExports, RasterizeWritesABitmapAndPdfPagesAreWellFormed) {
   CadPutWindow(d, wnd);
   CadAddLine(d, 0, 0, 0, 10, 10, 0);
   CadRegen(d);
+  // The area is drawn in a window of its own: the window the editor painted
+  // keeps its view, so the pointer still lands where it points.
+  CadViewRect(d, wnd, 0, 0, 199, 99);
+  CadWinPaint(d, wnd);
+  CDisplay* disp = vdDisplayOf(vdDwg(d));
+  const MPOINT pointed = disp->CoordWinToModel(POINT{150, 30}, 0);
+  const int height = disp->windowHeight;
   const std::string bmp = dir + "/area.bmp";
   ASSERT_EQ(CadRasterize(d, bmp.c_str(), 0, 0, 10, 10, 3), 1);
+  EXPECT_DOUBLE_EQ(disp->CoordWinToModel(POINT{150, 30}, 0).x, pointed.x);
+  EXPECT_DOUBLE_EQ(disp->CoordWinToModel(POINT{150, 30}, 0).y, pointed.y);
+  EXPECT_EQ(disp->windowHeight, height);
   std::ifstream f(bmp, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   ASSERT_GE(bytes.size(), 54u);

@@ -11,12 +11,14 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/vwindow.h"
 #include "platform/win_types.h"
+#include "render/disp_list.h"
 
 namespace {
 
@@ -234,6 +236,40 @@ TEST(SettingsExports, DrawnSettingsRepaintTheWindowWhenTheyChange) {
   CadSetUCSElevation(d, 6);
   EXPECT_TRUE(w->invalid) << "the eyes draw the plane at its elevation";
   vdViewOf(vdDwg(d))->stereoType = -1;
+  CadDelete(d);
+  CadPlatWindowDestroy(wnd);
+}
+
+// The draw check step makes a long window paint ask, every so many
+// primitives, whether a key waits for the window, and stop when one does; at 0
+// the paint always runs to the end.
+TEST(SettingsExports, TheDrawCheckStepStopsAWindowPaintWhenAKeyWaits) {
+  CadDwg d = CadCreate(0);
+  CadHwnd wnd = CadPlatWindowCreate(120, 80);
+  CadPutWindow(d, wnd);
+  std::vector<CEntity*> lines;
+  for (int i = 0; i < 4000; ++i)
+    lines.push_back(vdEntity(CadAddLine(d, 10 + i % 100, 10, 0, 10 + i % 100, 60, 0)));
+  CadRegen(d);
+  CadViewRect(d, wnd, 0, 0, 119, 79);
+  auto paintedAfterAKey = [&](int step) {
+    for (CEntity* e : lines)
+      if (e->m_disp) static_cast<CDispItem*>(e->m_disp)->painted = 0;
+    CadSetDrawCheckStep(step);
+    vdSetPending(vdWnd(wnd), kPendingKeyDown, 1);
+    CadWinPaint(d, wnd);
+    vdSetPending(vdWnd(wnd), kPendingKeyDown, 0);
+    int n = 0;
+    for (CEntity* e : lines) n += e->m_disp && static_cast<CDispItem*>(e->m_disp)->painted;
+    return n;
+  };
+  const int saved = CadGetDrawCheckStep();
+  EXPECT_EQ(paintedAfterAKey(0), 4000);
+  // A line is two output points: the paint stops once 1,500 lines were drawn.
+  const int stopped = paintedAfterAKey(3000);
+  EXPECT_GE(stopped, 1490);
+  EXPECT_LE(stopped, 1510);
+  CadSetDrawCheckStep(saved);
   CadDelete(d);
   CadPlatWindowDestroy(wnd);
 }

@@ -247,7 +247,6 @@ struct EngineContext {
   HWND paint_wnd = nullptr;  // the window and drawing of the paint being run
   CDwgEdit* paint_dwg = nullptr;
   bool layers_pending = false;
-  int check_step = 0;
   int angle_unit = 3;     // of CadSetAngleUnit
   std::string hatch_file;  // the hatch pattern file found at start
   int filter_choice = 0;   // the file type chosen in the last file dialog

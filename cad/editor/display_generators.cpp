@@ -568,7 +568,12 @@ void vdGenMember(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, CEntity* m) {
   if (layer && d->display == disp) disp->SetEntityLayer(int(layer->GetID()));
   const std::uint8_t dynZ = m->m_dynZ;
   m->m_dynZ = r.ref->m_dynZ;
+  // A hidden member is drawn invisible in every reference, and so is all that a
+  // hidden nested reference holds; the members after it are drawn as before.
+  const int outer = vdGetInvisibleDefault();
+  vdSetInvisible(nullptr, outer || (m->m_flags & kEfHidden) ? 1 : 0);
   vdRegenEntity(d, disp, m);
+  vdSetInvisible(nullptr, outer);
   m->m_dynZ = dynZ;
   disp->entLayer = r.entLayer;
 }

@@ -38,7 +38,8 @@ bool vdRenderArea(CDwgEdit* d, const double rect[4], int width, int height, std:
   RECT client{0, 0, width, height};
   const double view[4] = {rect[0], rect[3], rect[2], rect[1]};  // left, top, right, bottom
   HDC saved = disp->GetDC();
-  disp->DrawPage(dc, &client, view, int(d->cur_page_id), 0, nullptr, nullptr, 0, 0, 1, nullptr);
+  // The window the editor paints keeps its view (keep-view on).
+  disp->DrawPage(dc, &client, view, int(d->cur_page_id), 0, nullptr, nullptr, 0, 1, 1, nullptr);
   int w = 0, h = 0;
   const uint32_t* px = vdTargetPixels(dc, &w, &h);
   if (px) pixels->assign(px, px + size_t(w) * size_t(h));

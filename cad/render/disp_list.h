@@ -306,6 +306,9 @@ struct CDispItem {
   int painted = 0, erased = 0, highlight = 0, highlightLock = 0, fixedSize = 0, insert = 0, blink = 0,
       invisible = 0;
   int selMark = 0;  // marked by the selections of the display (CDisplay::SelectInWindow)
+  // The entity is hidden (vdSetInvisible): the record stays invisible whatever
+  // a paint's re-cull finds, which sets `invisible` for records outside the view.
+  int entityHidden = 0;
   CEntity* entity = nullptr;
   int pageId = 1;
   MPOINT emin{}, emax{};

@@ -467,6 +467,8 @@ void vdSetDrawCallback(vdPolyFillFn fn, int mode);
 // drawing context.
 void vdInstallEntityPreviewDrawer();
 void vdSetInvisible(CDispItem* item, int value);
+// The invisible word every new primitive receives (vdSetInvisible with no record).
+int vdGetInvisibleDefault();
 // The index in its record of the primitive that the last nearest pick hit, and
 // the entity it found (null when none).
 int vdGetPickSubIndex();

@@ -21,11 +21,14 @@ void vdKeepVertices() { vdRender().keep_vertices = 1; }
 void vdSetInvisible(CDispItem* item, int value) {
   if (item) {
     item->invisible = value;
+    item->entityHidden = value ? 1 : 0;
     vdRender().invisible_default = 0;
   } else {
     vdRender().invisible_default = value;
   }
 }
+
+int vdGetInvisibleDefault() { return vdRender().invisible_default; }
 
 int CDisplay::AddLayer(int id, int color, int off, int locked, int printable, int makeCurrent) {
   CDispLayer* l = new CDispLayer(std::uint32_t(id), color, off, locked, printable);

@@ -140,10 +140,11 @@ void CDisplay::PaintItems(int pass, int pageId, int drawItems, bool hostEye, boo
     layers.cursor = layer;
     for (CDispItem* it = layer->first; it && !*stopped; it = it->next) {
       if (!drawItems) continue;
+      // A record drawn whatever its extents (a construction line has none) is
+      // never outside the view; a hidden entity's record is always invisible.
       if (viewChanged && !hostEye)
-        it->invisible = !(it->emax.x > win1.left && win1.right > it->emin.x && it->emax.y > win1.bottom &&
-                          win1.top > it->emin.y);
-      if (it->invisible && !it->fixedSize) continue;
+        it->invisible = it->entityHidden || (!it->fixedSize && !Overlaps(it->emin, it->emax, win1));
+      if (it->invisible) continue;
       if (boxCull && !it->fixedSize && it->emax.x >= it->emin.x && it->emax.y >= it->emin.y &&
           !(it->first && it->first->type == kDispXLine) &&
           (cull[0] > it->emax.x || it->emin.x > cull[2] || cull[1] > it->emax.y || it->emin.y > cull[3]))
@@ -373,12 +374,18 @@ void CDisplay::DrawSelection(HDC hdc, const RECT* r, const double view4[4], int 
     SetView(hdc, r, v);
   } else {
     if (v[0] == v[2] || v[1] == v[3]) {
-      double e[4];
-      GetSelectionExtents(e);
-      v[0] = e[0];
-      v[1] = e[1];
-      v[2] = e[2];
-      v[3] = e[3];
+      // Fitted to every highlighted record, on whichever layer it stands.
+      bool found = false;
+      for (CVdObj* o = layers.head; o; o = o->next)
+        for (CDispItem* it = static_cast<CDispLayer*>(o)->first; it; it = it->next) {
+          if (!it->highlight || it->erased) continue;
+          v[0] = found ? std::min(v[0], it->emin.x) : it->emin.x;
+          v[1] = found ? std::max(v[1], it->emax.y) : it->emax.y;
+          v[2] = found ? std::max(v[2], it->emax.x) : it->emax.x;
+          v[3] = found ? std::min(v[3], it->emin.y) : it->emin.y;
+          found = true;
+        }
+      if (!found) std::fill(v, v + 4, 0.0);
     }
     // Window 1 takes the fit whatever the target; the 2D window, which draws
     // through window 2, takes it there too.
@@ -431,16 +438,20 @@ void CDisplay::DrawSelection(HDC hdc, const RECT* r, const double view4[4], int 
     POINT lastDot{-1, -1};
     const bool savedShow = showLw;
     const int savedScale = lwScale;
+    // The pen width of a lineweight: 11.8 pixels a millimetre times the scale
+    // given, else the lineweight scale of the display in percent.
+    auto width = [&](int lweight) {
+      return lwScaleArg > 0 ? int(lweight * lwScaleArg * 11.8 / 100 + 0.5) : (lweight * savedScale) / 100;
+    };
     for (CVdObj* o = layers.head; o; o = o->next) {
       CDispLayer* l = static_cast<CDispLayer*>(o);
       if (!(includeHidden || !l->off)) continue;
       for (CDispItem* it = l->first; it; it = it->next) {
         if (!it->highlight || it->pageId != pageId || it->erased) continue;
         if (!it->fixedSize && !Overlaps(it->emin, it->emax, win1)) continue;
-        int lw = lwScaleArg > 0 ? int(it->lweight * lwScaleArg * 11.8 / 100 + 0.5) : (it->lweight * lwScale) / 100;
         showLw = 1;
         lwScale = 100;
-        ItemPen(1, it->color, lw, &curColor, &curWidth);
+        ItemPen(1, it->color, width(it->lweight), &curColor, &curWidth);
         if (it->size > 0 && it->size < minEnt && !it->fixedSize) {
           if (vdGetMinEntSize() < 0) TinyDot(it->emin, &lastDot);
           continue;
@@ -449,7 +460,7 @@ void CDisplay::DrawSelection(HDC hdc, const RECT* r, const double view4[4], int 
         if (!needClip) clip = 0;
         for (CDispEntity* pr = it->first; pr; pr = pr->next) {
           if (pr->type != kDispXLine && !Overlaps(pr->emin, pr->emax, win1)) continue;
-          if (pr->ownProps) ItemPen(1, pr->color, pr->lweight, &curColor, &curWidth);
+          if (pr->ownProps) ItemPen(1, pr->color, width(pr->lweight), &curColor, &curWidth);
           if (pr->size < minEnt && pr->extentsFlag == 1 && vdGetMinEntSize() < 0) {
             TinyDot(pr->emin, &lastDot);
             continue;

@@ -437,6 +437,88 @@ TEST(DisplayPaint, SelectionPaintFitsTheHighlightedRecordsIntoItsRectangle) {
   EXPECT_EQ(p.d.GetDC(), nullptr);
 }
 
+int RowCount(const PlanView& p, int y, COLORREF c);
+
+// A highlighted line from (0, 0) to (length, 0) on the current layer.
+void HighlightedLine(CDisplay& d, unsigned color, short lweight, double length) {
+  d.BeginItem(1, nullptr, color, lweight, 1, 0);
+  d.AddVertex(0, 0, 0, 0);
+  d.AddVertex(length, 0, 0, 0);
+  d.AddLine(0, nullptr);
+}
+
+// The selection fitted into the rectangle, without background or frame.
+void DrawFittedSelection(PlanView& p, RECT r, double lwScale) {
+  p.d.ComputePageExtents();
+  const double degenerate[4] = {0, 0, 0, 0};
+  p.d.DrawSelection(p.dc, &r, degenerate, 1, 0x19BE0A, 0x19BE0A, lwScale);
+}
+
+// The selection paint draws lineweights at 11.8 pixels a millimetre times its
+// scale, for a primitive with its own colour and lineweight as for its record.
+TEST(DisplayPaint, SelectionPaintGivesOwnLineweightsThePrinterWidth) {
+  for (bool own : {false, true}) {
+    SCOPED_TRACE(own);
+    PlanView p;
+    if (own) {
+      p.d.BeginItem(1, nullptr, 3, 0, 1, 0);
+      p.d.SetDrawColorWeight(3, 50);
+      p.d.AddVertex(0, 0, 0, 0);
+      p.d.AddVertex(40, 0, 0, 0);
+      p.d.AddLine(0, nullptr);
+    } else {
+      HighlightedLine(p.d, 3, 50, 40);  // green
+    }
+    DrawFittedSelection(p, RECT{10, 10, 50, 60}, 1.0);
+    int rows = 0;
+    for (int y = 0; y < 101; ++y) rows += p.At(30, y) == RGB(0, 255, 0);
+    EXPECT_GE(rows, 5);  // 0.5 mm: 6 pixels
+    EXPECT_LE(rows, 7);
+  }
+}
+
+// Without a view the selection paint fits every highlighted record, also one on
+// a layer that is off (which it then does not draw).
+TEST(DisplayPaint, SelectionPaintFitsTheHighlightedRecordsOfEveryLayer) {
+  PlanView p;
+  HighlightedLine(p.d, 1, 0, 40);
+  p.d.AddLayer(2, 7, 1, 0, 1, 1);  // off
+  HighlightedLine(p.d, 3, 0, 80);
+  DrawFittedSelection(p, RECT{10, 10, 50, 30}, 0);
+  EXPECT_NEAR(RowCount(p, 20, RGB(255, 0, 0)), 20, 1);  // 80 units over 40 pixels
+  EXPECT_EQ(RowCount(p, 20, RGB(0, 255, 0)), 0);
+}
+
+// The re-cull after a view change marks records outside the view, and leaves
+// hidden what its entity hides: a hidden line stays hidden, a construction line
+// (whose record has no extents) is drawn wherever the view went, unless hidden.
+TEST(DisplayPaint, RecullAfterAViewChangeKeepsHiddenRecordsHidden) {
+  for (bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden);
+    PlanView p;
+    p.view[0] = 200;  // the view away from the origin
+    p.view[2] = 300;
+    vdSetInvisible(p.d.BeginItem(1, nullptr, 1, 0, 0, 0), hidden);
+    p.d.AddVertex(210, 50, 0, 0);
+    p.d.AddVertex(290, 50, 0, 0);
+    p.d.AddLine(0, nullptr);
+    vdSetInvisible(p.d.BeginItem(1, nullptr, 3, 0, 0, 0), hidden);
+    p.d.AddVertex(250, 0, 0, 0);
+    p.d.AddVertex(250, 1, 0, 0);
+    p.d.AddXLine(0, nullptr, false);
+    for (int viewChanged : {0, 1}) {
+      SCOPED_TRACE(viewChanged);
+      std::fill(p.bm->pixels.begin(), p.bm->pixels.end(), 0u);
+      p.d.viewChanged = viewChanged;
+      ASSERT_EQ(p.Paint(), 1);
+      EXPECT_EQ(RowCount(p, 50, RGB(255, 0, 0)) > 70, !hidden) << "the line";
+      int dots = 0;  // the construction line is dotted
+      for (int y = 0; y < 101; ++y) dots += p.At(50, y) == RGB(0, 255, 0);
+      EXPECT_EQ(dots > 30, !hidden) << "the construction line";
+    }
+  }
+}
+
 TEST(DisplayPaint, MagnifierKeepsTheViewOfThePaint) {
   PlanView p;
   p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
@@ -506,6 +588,69 @@ TEST(DisplayPrimitives, WidePolylinesFillQuadsAndThinOnesStayThin) {
   int thinRows = 0;
   for (int y = 75; y < 86; ++y) thinRows += p.At(50, y) == RGB(0, 255, 0);
   EXPECT_EQ(thinRows, 1);
+}
+
+int g_polyFillAnswer = 0, g_polyFillCalls = 0, g_polyFillHighlighted = -1;
+int PolyFillAnswer(CEntity*, HDC, const POINT*, const int*, int rings, COLORREF, int highlighted) {
+  ++g_polyFillCalls;
+  g_polyFillHighlighted = highlighted;
+  return rings > 0 ? g_polyFillAnswer : 0;
+}
+
+// A square of colour 5 from (20, 20) to (80, 80), highlighted or not, painted.
+void PaintSquare(PlanView& p, int highlight) {
+  p.d.BeginItem(1, nullptr, 5, 0, highlight, 0);
+  for (MPOINT v : {MPOINT{20, 20, 0}, MPOINT{80, 20, 0}, MPOINT{80, 80, 0}, MPOINT{20, 80, 0}})
+    p.d.AddVertex(v.x, v.y, v.z, 0);
+  p.d.DrawPolygon(0);
+  ASSERT_EQ(p.Paint(), 1);
+}
+
+// A host that fills an area and answers so takes the fill over; one that
+// answers nothing leaves the engine's fill. The highlight pass fills a selected
+// area with the cross hatch of the "Selected objects" colour (or, without hatch
+// fills, its own colour) and outlines it; the host is not asked there.
+TEST(DisplayPrimitives, HostFillsAndSelectedFills) {
+  const COLORREF own = vdGetColorRGB(5), selected = vdGetColorRGB(261);
+  for (int answer : {0, 1}) {
+    SCOPED_TRACE(answer);
+    PlanView p;
+    g_polyFillAnswer = answer;
+    g_polyFillCalls = 0;
+    vdSetDrawCallback(&PolyFillAnswer, 0);
+    PaintSquare(p, 0);
+    vdSetDrawCallback(nullptr, 0);
+    EXPECT_EQ(g_polyFillCalls, 1);
+    EXPECT_EQ(g_polyFillHighlighted, 0);
+    EXPECT_EQ(p.At(50, 50) == own, answer == 0);
+  }
+  for (int hatch : {1, 0}) {
+    SCOPED_TRACE(hatch);
+    PlanView p;
+    vdSetHatchSelectedFills(hatch);
+    g_polyFillCalls = 0;
+    vdSetDrawCallback(&PolyFillAnswer, 0);
+    PaintSquare(p, 1);
+    vdSetDrawCallback(nullptr, 0);
+    vdSetHatchSelectedFills(0);
+    EXPECT_EQ(g_polyFillCalls, 0);
+    int inSelected = 0, inOwn = 0;
+    for (int y = 30; y < 70; ++y)
+      for (int x = 30; x < 70; ++x) {
+        inSelected += p.At(x, y) == selected;
+        inOwn += p.At(x, y) == own;
+      }
+    if (hatch) {
+      EXPECT_GT(inSelected, 40);     // the hatch lines
+      EXPECT_LT(inSelected, 40 * 40 / 2);
+      EXPECT_EQ(inOwn, 0);
+    } else {
+      EXPECT_EQ(inOwn, 40 * 40);
+    }
+    int outline = 0;  // in the selection line style, dotted or solid
+    for (int x = 21; x < 80; ++x) outline += p.At(x, 20) == selected;
+    EXPECT_GE(outline, 25) << "the outline";
+  }
 }
 
 TEST(DisplayPrimitives, PointMarkersDotsDiscsAndFigures) {
