@@ -5,7 +5,9 @@
 #include <random>
 #include <set>
 
+#include "tests/support/shared_data.h"
 #include "tools/densor/solid/delaunay.h"
+#include "tools/densor/solid/solid_build.h"
 
 namespace lumetra::dense::mesh {
 namespace {
@@ -127,6 +129,36 @@ TEST(Delaunay, LatticeAndRandomCloudsAreValidAndRepeatable) {
       for (int m = 0; m < 4; ++m) {
         ASSERT_EQ(a.tetrahedra[i].vertex[m], b.tetrahedra[i].vertex[m]);
         ASSERT_EQ(a.tetrahedra[i].neighbour[m], b.tetrahedra[i].neighbour[m]);
+      }
+    }
+  }
+}
+
+// A crop of an airborne lidar survey (PDAL's las/4_6_crop.las, 23,875 points
+// on a 1 cm grid: flat ground and roofs, so many co-planar and co-spherical
+// groups). Every point is a vertex and every face is locally Delaunay: the
+// far vertex of each neighbour lies outside the tetrahedron's circumsphere,
+// which on a valid tetrahedralisation makes every sphere empty.
+TEST(Delaunay, RealLidarCropIsLocallyDelaunayEverywhere) {
+  LUMETRA_REQUIRE_SHARED(path, "data/las/pdal/las_4_6_crop.las");
+  VoxelPoints set;
+  std::string error;
+  ASSERT_TRUE(ReadSolidPoints(path, 0.001, {}, nullptr, set, &error, nullptr, 0)) << error;
+  ASSERT_EQ(set.positions.size(), 23875u);
+  DelaunayTetrahedra dt;
+  ASSERT_TRUE(dt.Build(set.positions, {}, &error)) << error;
+  EXPECT_EQ(dt.duplicates, 0u);
+  for (size_t p = 0; p < set.positions.size(); ++p) ASSERT_EQ(dt.inserted[p], static_cast<std::int32_t>(p));
+  ExpectValidTetrahedralisation(dt, false);
+  for (const Tetrahedron& t : dt.tetrahedra) {
+    if (t.vertex[0] < 0) continue;
+    for (int f = 0; f < 4; ++f) {
+      if (t.neighbour[f] < 0) continue;
+      const Tetrahedron& u = dt.tetrahedra[static_cast<size_t>(t.neighbour[f])];
+      for (int m = 0; m < 4; ++m) {
+        const std::int32_t w = u.vertex[m];
+        if (w != t.vertex[0] && w != t.vertex[1] && w != t.vertex[2] && w != t.vertex[3])
+          ASSERT_EQ(dt.InSphere(t, dt.grid[static_cast<size_t>(w)]), -1);
       }
     }
   }

@@ -483,8 +483,8 @@ OutsideMap BuildOutsideMap(const std::vector<Vec3>& points, double c) {
 
 SolidReport BuildSolidOne(const pg::PhotoBlock& block, const std::vector<std::int32_t>& imageIds, const double* tileRect,
                           int level, double gsd, const SolidOptions& options, SurfaceMesh& mesh, double offset[3],
-                          const SolidProgressFn& progress, const VoxelPoints& set, int tileIndex,
-                          PreviewSink* sink, const double* ownRect) {
+                          const SolidProgressFn& progress, const SolidPreviewFn& preview, const VoxelPoints& set,
+                          int tileIndex, PreviewSink* sink, const double* ownRect) {
   const Clock::time_point start = Clock::now();
   SolidReport report;
   StageProgress stage(progress);
@@ -670,9 +670,10 @@ SolidReport BuildSolidOne(const pg::PhotoBlock& block, const std::vector<std::in
     stage.SetStage(4);
     RefineReport refined;
     RefineMeshFn onStep;
-    if (sink) {
+    if (sink || preview) {
       onStep = [&](const SurfaceMesh& step, int pass) {
-        if (refined.zncc.empty()) return;
+        if (preview) preview(step, pass);
+        if (!sink || refined.zncc.empty()) return;
         char label[64];
         std::snprintf(label, sizeof label, "deformazione, passo %d di %d", pass, 16);
         const double move = refined.moves.empty() ? 0.0 : refined.moves.back() * 1000;
@@ -825,7 +826,7 @@ void BuildSolidTiles(std::vector<SolidTile>& plan, int workers, const pg::PhotoB
         };
       }
       tile.report = BuildSolidOne(block, tile.images, tile.wide, level, gsd, copy, tile.mesh, tile.offset,
-                                  tileProgressFn, set, k, sink, tile.own);
+                                  tileProgressFn, {}, set, k, sink, tile.own);
       --running;
     }
     if (sink) sink->TileDone(k, tile.mesh, tile.offset, tile.own, tile.report.ok);
@@ -899,7 +900,7 @@ void StitchTile(SurfaceMesh& mesh, const double offset[3], const SolidTile& tile
 SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32_t>& imageIds,
                        const std::filesystem::path& depthFolder, const std::filesystem::path& cloud,
                        const Polygon2& area, int level, double gsd, const SolidOptions& options, SurfaceMesh& mesh,
-                       double offset[3], const SolidProgressFn& progress) {
+                       double offset[3], const SolidProgressFn& progress, const SolidPreviewFn& preview) {
   const Clock::time_point start = Clock::now();
   SolidReport scene;
   double v = options.voxel > 0 ? options.voxel : std::max(0.001, gsd) * options.voxelPerGsd;
@@ -1037,8 +1038,8 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
   copy.threads = t;
   auto single = [&] {
     mesh = SurfaceMesh();
-    SolidReport one = BuildSolidOne(block, imageIds, nullptr, level, gsd, copy, mesh, offset, progress, set, 0,
-                                    sink.get(), nullptr);
+    SolidReport one = BuildSolidOne(block, imageIds, nullptr, level, gsd, copy, mesh, offset, progress, preview, set,
+                                    0, sink.get(), nullptr);
     if (one.ok && !vegetation.positions.empty()) {
       AddPointMarkers(mesh, offset, vegetation, copy.voxel);
       one.vertices = static_cast<std::int64_t>(mesh.vertices.size());

@@ -158,20 +158,26 @@ struct SolidReport {
 class PreviewSink;
 
 using SolidProgressFn = std::function<void(const std::string& key, int done, int total, const std::string& text)>;
+// The mesh after each pass of the photometric deformation, with the number of
+// passes done so far.
+using SolidPreviewFn = std::function<void(const SurfaceMesh& mesh, int pass)>;
 
 // One tile (or the whole scene when tileRect is null) from the shared point set,
 // whose views are already computed. The mesh is relative to *offset. With a
-// sink the tile's previews go there, cut to ownRect (null: all triangles).
+// sink the tile's previews go there, cut to ownRect (null: all triangles); the
+// preview, when set, gets the mesh after every pass of the deformation.
 SolidReport BuildSolidOne(const pg::PhotoBlock& block, const std::vector<std::int32_t>& imageIds, const double* tileRect,
                           int level, double gsd, const SolidOptions& options, SurfaceMesh& mesh, double offset[3],
-                          const SolidProgressFn& progress, const VoxelPoints& set, int tileIndex,
+                          const SolidProgressFn& progress, const SolidPreviewFn& preview, const VoxelPoints& set,
+                          int tileIndex,
                           PreviewSink* sink = nullptr, const double* ownRect = nullptr);
 
 // The whole scene from the run's LAS cloud; images are those with a depth map
-// in depthFolder ("<id>.lmdm"). The mesh is relative to *offset.
+// in depthFolder ("<id>.lmdm"). The mesh is relative to *offset. The preview
+// follows the deformation of a scene built in one tile; tiles have none.
 SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32_t>& imageIds,
                        const std::filesystem::path& depthFolder, const std::filesystem::path& cloud,
                        const Polygon2& area, int level, double gsd, const SolidOptions& options, SurfaceMesh& mesh,
-                       double offset[3], const SolidProgressFn& progress);
+                       double offset[3], const SolidProgressFn& progress, const SolidPreviewFn& preview = {});
 
 }  // namespace lumetra::dense

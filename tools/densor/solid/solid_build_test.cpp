@@ -6,9 +6,12 @@
 #include <fstream>
 #include <limits>
 
+#include "base/json.h"
 #include "tools/densor/las_writer.h"
+#include "tools/densor/solid/mesh_test_support.h"
 #include "tools/densor/solid/point_cleaning.h"
 #include "tools/densor/solid/solid_build.h"
+#include "tools/densor/solid/solid_progress.h"
 #include "tools/densor/test_output.h"
 
 namespace lumetra::dense {
@@ -144,6 +147,73 @@ TEST_F(SolidBuild, ReadingKeepsOnePointPerVoxelAndFilters) {
   fs::resize_file(cloud, fs::file_size(cloud) - 10);
   EXPECT_FALSE(ScanSolidCloud(cloud, {}, nullptr, count, lo, hi, &error, nullptr));
   EXPECT_EQ(error, "LAS read failed");
+}
+
+// A scene built in one tile shows the photometric deformation as it goes: the
+// build's preview gets the mesh after every pass, with or without a progress
+// folder, and the progress file gets the passes as the tile's steps. The
+// images cannot be read here, so every pass only smooths.
+TEST_F(SolidBuild, DeformationPassesReachThePreview) {
+  const SurfaceInput box = meshcheck::BoxScene(0.1);
+  const base::Vec3 shift{500, 300, 20};
+  pg::PhotoBlock block;
+  block.images.resize(box.cameras.size());
+  std::vector<std::int32_t> ids;
+  for (size_t k = 0; k < box.cameras.size(); ++k) {
+    block.images[k].pose.center = box.cameras[k] + shift;
+    ids.push_back(static_cast<std::int32_t>(k));
+  }
+  VoxelPoints set;
+  set.images = ids;
+  set.viewsPerPoint = 8;
+  for (size_t p = 0; p < box.points.size(); ++p) {
+    set.positions.push_back(box.points[p] + shift);
+    set.colours.push_back(box.colours[p]);
+    set.synthetic.push_back(0);
+    std::vector<PointView> slots(8);
+    for (std::uint32_t k = box.viewOffsets[p]; k < box.viewOffsets[p + 1] && k - box.viewOffsets[p] < 8; ++k) {
+      const std::uint32_t c = box.viewCameras[k];
+      slots[k - box.viewOffsets[p]] = {static_cast<float>(Length(box.cameras[c] - box.points[p])),
+                                       static_cast<std::int32_t>(c)};
+    }
+    set.views.insert(set.views.end(), slots.begin(), slots.end());
+  }
+  SolidOptions options;
+  options.voxel = 0.1;
+  options.smoothGeometry = false;
+  options.refine = true;
+  options.finishSmoothing = false;
+  options.threads = 2;
+  for (const bool withFolder : {false, true}) {
+    SCOPED_TRACE(withFolder ? "with a progress folder" : "without one");
+    std::vector<int> passes;
+    SurfaceMesh last;
+    const SolidPreviewFn preview = [&](const SurfaceMesh& step, int pass) {
+      passes.push_back(pass);
+      last = step;
+    };
+    std::unique_ptr<PreviewSink> sink;
+    if (withFolder) sink = std::make_unique<PreviewSink>(folder_, 1, nullptr);
+    SurfaceMesh mesh;
+    double offset[3];
+    const SolidReport r =
+        BuildSolidOne(block, ids, nullptr, 0, 0.1, options, mesh, offset, {}, preview, set, 0, sink.get(), nullptr);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_GT(mesh.triangles.size(), 100u);
+    ASSERT_EQ(passes.size(), 16u);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(passes[static_cast<size_t>(k)], k + 1);
+    // The last pass is the mesh handed back, with everything but its positions.
+    EXPECT_EQ(last.triangles, mesh.triangles);
+    EXPECT_EQ(last.vertexViews, mesh.vertexViews);
+    ASSERT_EQ(last.vertices.size(), mesh.vertices.size());
+    for (size_t v = 0; v < mesh.vertices.size(); ++v) EXPECT_EQ(last.vertices[v], mesh.vertices[v]);
+    if (withFolder) {
+      std::ifstream in(folder_ / "solid_progress.json");
+      const nlohmann::json steps = nlohmann::json::parse(in)["steps"];
+      ASSERT_EQ(steps.size(), 16u);
+      EXPECT_EQ(steps.back()["label"], "tassello 1: deformazione, passo 16 di 16");
+    }
+  }
 }
 
 TEST(SolidFootprint, OutsideMapFloodsFromTheEdge) {

@@ -47,6 +47,7 @@ TEST(SolidProgressFile, FreshRecordStepsCapAndEnough) {
     EXPECT_EQ(j["steps"][0]["label"], "tassello 1: passo 100");
     EXPECT_EQ(j["steps"][300]["zncc"], 0.75);
     EXPECT_EQ(j["steps"][300]["move"], 2.5);
+    EXPECT_EQ(j["steps"][300]["moveMm"], 2.5);
   }
   enough = true;
   sink.SetRunning(2);

@@ -13,48 +13,7 @@ namespace lumetra::dense {
 namespace {
 
 using base::Vec3;
-
-// Points on the faces of the box [0,2] x [0,2] x [0,1] (cell centres of a
-// grid of step h on each face, so no point sits on an edge), each seen by
-// the cameras on its outer side.
-SurfaceInput BoxScene(double h) {
-  SurfaceInput in;
-  for (int ring = 0; ring < 8; ++ring) {
-    const double a = ring * M_PI / 4;
-    in.cameras.push_back({1 + 6 * std::cos(a), 1 + 6 * std::sin(a), 3});
-    in.cameras.push_back({1 + 6 * std::cos(a + 0.3), 1 + 6 * std::sin(a + 0.3), -2});
-  }
-  in.cameras.push_back({1, 1, 8});
-  in.cameras.push_back({1.2, 0.9, -6});
-  const Vec3 size{2, 2, 1};
-  in.viewOffsets.push_back(0);
-  for (int axis = 0; axis < 3; ++axis) {
-    for (int side = 0; side < 2; ++side) {
-      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-      const double su[3] = {size.x, size.y, size.z};
-      const int nu = static_cast<int>(std::lround(su[u] / h)), nv = static_cast<int>(std::lround(su[v] / h));
-      for (int i = 0; i < nu; ++i)
-        for (int j = 0; j < nv; ++j) {
-          double c[3];
-          c[axis] = side * su[axis];
-          c[u] = (i + 0.5) * h;
-          c[v] = (j + 0.5) * h;
-          const Vec3 p{c[0], c[1], c[2]};
-          double nc[3] = {0, 0, 0};
-          nc[axis] = side ? 1 : -1;
-          const Vec3 normal{nc[0], nc[1], nc[2]};
-          in.points.push_back(p);
-          in.colours.push_back({static_cast<std::uint8_t>(40 * axis), 100, static_cast<std::uint8_t>(side * 200)});
-          for (size_t k = 0; k < in.cameras.size(); ++k) {
-            const Vec3 d = in.cameras[k] - p;
-            if (Dot(d, normal) > 0.3 * Length(d)) in.viewCameras.push_back(static_cast<std::uint32_t>(k));
-          }
-          in.viewOffsets.push_back(static_cast<std::uint32_t>(in.viewCameras.size()));
-        }
-    }
-  }
-  return in;
-}
+using meshcheck::BoxScene;
 
 double DistanceToBox(const Vec3& p) {
   // Distance to the nearest face of the box [0,2]^2 x [0,1], for points in or on it.
