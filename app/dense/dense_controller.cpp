@@ -456,7 +456,8 @@ void DenseCloudController::PollSolidProgress() {
     char line[200];
     std::snprintf(line, sizeof line, "%s  ZNCC %.3f  %.2f mm",
                   label != step.end() && label->is_string() ? label->get<std::string>().c_str() : "", zncc,
-                  step.contains("move") ? number(step, "move") : number(step, "moveMm"));
+                  // "move": the name of files written by earlier builds
+                  step.contains("moveMm") ? number(step, "moveMm") : number(step, "move"));
     run.solidProgress.label = line;
   }
 }

@@ -341,8 +341,8 @@ TEST_F(DenseControllerTest, TheSolidProgressIsFollowedAndEnoughEndsItAsItIs) {
   Program("densor",
           "echo 'PROGRESS solid 1 4'\n"
           "printf '%s' '{\"tilesDone\":1,\"tiles\":4,\"steps\":[{\"label\":\"level 1, iteration 1/6\",\"zncc\":0.81,"
-          "\"move\":12.5},{\"label\":\"smoothing\",\"zncc\":0},{\"label\":\"level 1, iteration 2/6\","
-          "\"zncc\":0.856,\"move\":4.25}]}' > \"$out/part\" && mv \"$out/part\" \"$out/solid_progress.json\"\n"
+          "\"moveMm\":12.5},{\"label\":\"smoothing\",\"zncc\":0},{\"label\":\"level 1, iteration 2/6\","
+          "\"zncc\":0.856,\"moveMm\":4.25}]}' > \"$out/part\" && mv \"$out/part\" \"$out/solid_progress.json\"\n"
           "wait_for \"$enough\"\n"
           "cat \"$enough\" > \"$out/enough-seen.txt\"; exit 1\n");
   controller.StartGenerate(nullptr, settings);

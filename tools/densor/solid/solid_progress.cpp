@@ -12,13 +12,10 @@
 namespace lumetra::dense {
 
 std::string SolidProgressJson(const SolidProgress& r) {
-  // A step's mean move, in millimetres, goes under "moveMm" for the main
-  // program and under "move" for the readers of earlier files.
+  // A step's mean move goes under "moveMm", in millimetres.
   nlohmann::ordered_json steps = nlohmann::ordered_json::array();
-  for (const SolidProgressStep& s : r.steps) {
-    steps.push_back(
-        {{"label", s.label}, {"move", s.moveMm}, {"moveMm", s.moveMm}, {"seconds", s.seconds}, {"zncc", s.zncc}});
-  }
+  for (const SolidProgressStep& s : r.steps)
+    steps.push_back({{"label", s.label}, {"moveMm", s.moveMm}, {"seconds", s.seconds}, {"zncc", s.zncc}});
   nlohmann::ordered_json j;
   j["enough"] = r.enough;
   j["phase"] = r.phase;
