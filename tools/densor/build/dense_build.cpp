@@ -874,6 +874,12 @@ struct BuildRun {
     cancelled = [this] { return cancel && cancel->load(); };
   }
 
+  // A failure of the output step: the first one is the run's error, and the
+  // later products still come out.
+  void OutputFailed(const std::string& message) {
+    if (outputError.empty()) outputError = message;
+  }
+
   // The report says why the run stopped; the products of an earlier run stay.
   bool Fail(std::string message) {
     report.message = products.Unstaged(std::move(message));
@@ -1409,7 +1415,7 @@ void MatchImageDepth(BuildRun& run, const MatchOptions& match, size_t k) {
   const bool written = merged.Empty() || WriteDepthMap(merged, path, &error);
   profile[8] += Seconds(lap);
   std::lock_guard<std::mutex> lock(buildMutex);
-  // A map that cannot be written stops the run at the end of the stage; its
+  // A map that cannot be written makes the run end not ok, after its products; its
   // figures and its progress line still count.
   if (!written && run.firstError.empty()) run.firstError = img.label + ": " + error;
   for (int p = 0; p < 9; ++p) report.mapProfile[p] += profile[p];
@@ -1781,15 +1787,17 @@ bool MergeCloud(BuildRun& run) {
   // The output step begins once the merge has put every point into the cloud.
   run.outputStart = Clock::now();
   run.emit("output", 0, 5, "LAS");
-  if (!writer.Close(&error)) return run.Fail(error);
+  if (!writer.Close(&error)) run.OutputFailed(error);
   return true;
 }
 
-// Stray points out, the surface grid filled from what stays.
+// Stray points out, the surface grid filled from what stays; the filter runs
+// even after a failed close of the cloud, and its own failure lets the
+// surface model still come out.
 // The grid cell is a few ground sample distances (a cell then holds
 // several merged points); a scene seen from the side can spread far beyond
 // its dense part, so its cell grows until the grid holds at most 60 million cells.
-bool FillSurfaceGrid(BuildRun& run) {
+void FillSurfaceGrid(BuildRun& run) {
   const DenseOptions& options = run.options;
   const DensePlan& plan = run.plan;
   DenseReport& report = run.report;
@@ -1807,7 +1815,7 @@ bool FillSurfaceGrid(BuildRun& run) {
   };
   if (!FilterStrayPoints(run.las, options.strayRadius * plan.gsd, options.strayFraction, grid, &stray, cleaning,
                          &run.error)) {
-    return run.Fail(run.error);
+    run.OutputFailed(run.error);
   }
   report.points = stray.kept;
   report.strayRemoved = stray.removedSparse;
@@ -1823,7 +1831,6 @@ bool FillSurfaceGrid(BuildRun& run) {
   run.regularize = !options.mode3d &&
                    (options.regularize > 0 ||
                     (options.regularize < 0 && options.regularizeMinGsd <= plan.gsd / std::ldexp(1.0, run.level)));
-  return true;
 }
 
 // ===== Surface model =====
@@ -2109,9 +2116,9 @@ void CompleteCloud(BuildRun& run, const std::vector<float>& heights, const std::
     report.cloudPunched = completed.removedBelow;
     // removed counts the points removed below the surface too.
     report.points += completed.added - completed.removed;
-  } else if (run.outputError.empty()) {
+  } else {
     // The surface model is written; the run goes on but does not end ok.
-    run.outputError = "cloud completion: " + run.error;
+    run.OutputFailed("cloud completion: " + run.error);
   }
 }
 
@@ -2119,7 +2126,7 @@ void CompleteCloud(BuildRun& run, const std::vector<float>& heights, const std::
 // inside the area filled (each filled cell marked in dsm_fill.tif),
 // unmeasured zones smoothed, then denoised, regularised and straightened;
 // the cloud follows it.
-bool RepairSurfaceModel(BuildRun& run) {
+void RepairSurfaceModel(BuildRun& run) {
   const DenseOptions& options = run.options;
   DenseReport& report = run.report;
   const DsmGrid& grid = *run.grid;
@@ -2170,37 +2177,45 @@ bool RepairSurfaceModel(BuildRun& run) {
   rasters.Release();
   const fs::path fill = run.stage / "dsm_fill.tif";
   if (!grid.WriteRaster(run.dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &run.error)) {
-    return run.Fail(run.error);
+    run.OutputFailed(run.error);
+  } else if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &run.error)) {
+    run.OutputFailed(run.error);
+  } else {
+    report.dsmFillTif = run.products.Published(fill).string();
   }
-  if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &run.error)) {
-    return run.Fail(run.error);
-  }
-  report.dsmFillTif = run.products.Published(fill).string();
   // The cells with a value are those of the surface model as written, holes
   // filled and pits emptied, not those the points gave the grid.
   report.cellsWithValue = DsmGrid::CountHeights(heights);
-  if (report.message.empty()) CompleteCloud(run, heights, classes, waterMask);
+  if (run.outputError.empty()) CompleteCloud(run, heights, classes, waterMask);
   run.writtenHeights = std::move(heights);
-  return true;
 }
 
-// The surface model written: repaired, regularised, or straight from the grid.
-bool WriteSurfaceModel(BuildRun& run) {
+// The surface model written: repaired, regularised, or straight from the grid
+// (the plain grid alone once the output step has failed). A failed write is
+// the run's error; the later products still come out. A grid that received
+// no point (the cloud could not be read back) is no surface model: it does
+// not take the place of an earlier run's.
+void WriteSurfaceModel(BuildRun& run) {
   const DsmGrid& grid = *run.grid;
   const pg::PhotoBlock& block = run.block;
-  if (run.options.roofFill && !run.options.mode3d) return RepairSurfaceModel(run);
+  const bool failed = !run.outputError.empty();
+  if (run.options.roofFill && !run.options.mode3d && !failed) {
+    RepairSurfaceModel(run);
+    return;
+  }
   run.emit("output", 3, 5, "DSM");
-  if (run.regularize) {
+  if (failed && run.report.cellsWithValue == 0) return;
+  if (run.regularize && !failed) {
     RegularizeSurface(run, grid.HeightRaster());
     if (!grid.WriteRaster(run.dsm, &run.regularized.heights, nullptr, 0, block.epsg, block.crsWkt, &run.error)) {
-      return run.Fail(run.error);
+      run.OutputFailed(run.error);
+      return;
     }
     run.writtenHeights = run.regularized.heights;
     run.report.cellsWithValue = DsmGrid::CountHeights(run.writtenHeights);
-    return true;
+    return;
   }
-  if (!grid.WriteDsm(run.dsm, block.epsg, block.crsWkt, &run.error)) return run.Fail(run.error);
-  return true;
+  if (!grid.WriteDsm(run.dsm, block.epsg, block.crsWkt, &run.error)) run.OutputFailed(run.error);
 }
 
 // How much of the ground seen twice the written surface model covers (aerial
@@ -2249,7 +2264,7 @@ void SnapCloud(BuildRun& run) {
   CloudSnapStats snap;
   if (!SnapCloudToSurfaces(run.las, grid.west(), grid.north(), grid.cell(), grid.width(), grid.height(), kEmptyHeight,
                            run.regularized, run.options.regularizeOptions, true, &snap, &run.error)) {
-    if (run.outputError.empty()) run.outputError = run.error;
+    run.OutputFailed(run.error);
     return;
   }
   KeepCloudSnap(run.report, snap);
@@ -2493,11 +2508,11 @@ void BuildOrthoStep(BuildRun& run) {
 bool PublishProducts(BuildRun& run) {
   const DenseOptions& options = run.options;
   DenseReport& report = run.report;
-  report.cloudLas = run.products.Published(run.las).string();
-  report.dsmTif = run.products.Published(run.dsm).string();
-  report.phaseSeconds[3] = Seconds(run.outputStart);
-  report.phaseSeconds[4] = Seconds(run.runStart);
-  if (!run.firstError.empty()) return run.Fail(run.firstError);
+  std::error_code ec;
+  // A cloud or a surface model this run could not make is not named; an
+  // earlier run's stays where it is.
+  report.cloudLas = fs::is_regular_file(run.las, ec) ? run.products.Published(run.las).string() : std::string();
+  report.dsmTif = fs::is_regular_file(run.dsm, ec) ? run.products.Published(run.dsm).string() : std::string();
   if (!run.firstFailure.empty()) report.message = "prima coppia non riuscita: " + run.firstFailure;
   if (options.ortho && run.outputError.empty() && !run.cancelled()) BuildOrthoStep(run);
   if (options.laz) {
@@ -2508,7 +2523,6 @@ bool PublishProducts(BuildRun& run) {
     if (ConvertLasToLaz(run.las, laz, &run.error)) {
       report.cloudLaz = run.products.Published(laz).string();
       if (!options.keepLas && !options.lasReady) {
-        std::error_code ec;
         fs::remove(run.las, ec);
         run.products.Remove("cloud.las");
         report.cloudLas.clear();
@@ -2518,8 +2532,11 @@ bool PublishProducts(BuildRun& run) {
           (report.message.empty() ? "" : "; ") + LazNotWrittenNote(run.error);
     }
   }
-  // A product that failed after the surface model leaves the others
-  // published, with the report saying the run did not end ok.
+  report.phaseSeconds[3] = Seconds(run.outputStart);
+  report.phaseSeconds[4] = Seconds(run.runStart);
+  // A failed product, or a depth map that could not be written, leaves the
+  // others published, with the report saying the run did not end ok.
+  if (!run.firstError.empty()) run.OutputFailed(run.firstError);
   report.ok = run.outputError.empty();
   if (!report.ok) {
     report.message = run.products.Unstaged(run.outputError + (report.message.empty() ? "" : "; " + report.message));
@@ -2578,9 +2595,11 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
   };
   if (!ChooseEngines(run) || !released(planned()) || !released(matched()) || !released(FuseDepths(run)) ||
       !OpenProducts(run) ||
-      !MergeCloud(run) || !FillSurfaceGrid(run) || !WriteSurfaceModel(run)) {
+      !MergeCloud(run)) {
     return std::move(run.report);
   }
+  FillSurfaceGrid(run);
+  WriteSurfaceModel(run);
   if (run.report.regularizeRan && run.outputError.empty()) SnapCloud(run);
   if (options.solidSurface && run.outputError.empty() && !run.cancelled()) BuildSolidSurface(run);
   // On the surface model as it stays, the cells the solid surface filled included.

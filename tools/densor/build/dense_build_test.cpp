@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -50,7 +51,23 @@ class DenseBuild : public ::testing::Test {
   fs::path folder_ = ScratchPath("dense_build");
   void SetUp() override { fs::create_directories(folder_); }
   void TearDown() override { fs::remove_all(folder_); }
+  // The output folder of a run, holding the cloud of an earlier run.
+  fs::path OutputWithAnEarlierCloud() const {
+    const fs::path out = folder_ / "out";
+    fs::create_directories(out);
+    std::ofstream(out / "cloud.las") << "earlier run\n";
+    return out;
+  }
 };
+
+// The staging folders of the runs under way in out.
+std::vector<fs::path> StagingFolders(const fs::path& out) {
+  std::vector<fs::path> staging;
+  for (const fs::directory_entry& e : fs::directory_iterator(out)) {
+    if (e.path().filename().string().rfind(".staging", 0) == 0) staging.push_back(e.path());
+  }
+  return staging;
+}
 
 synthetic::SyntheticOptions StripOptions() { return SmallStripOptions(480, 360); }
 
@@ -708,7 +725,8 @@ TEST_F(DenseBuild, ReferenceSurfaceNodesSetEachImagesSearchRange) {
 }
 
 // A depth map that cannot be written: the run ends with the image's error,
-// yet the image's figures and its last progress lines still count.
+// yet the image's figures and its last progress lines still count, and the
+// products of the other images come out with the report.
 TEST_F(DenseBuild, UnwritableDepthMapFailsTheRunButKeepsItsFigures) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
@@ -738,6 +756,15 @@ TEST_F(DenseBuild, UnwritableDepthMapFailsTheRunButKeepsItsFigures) {
   // pair again at the two levels of the coarse reserve.
   EXPECT_EQ(report.sgmPairs, 3 * 6);
   EXPECT_TRUE(fs::exists(folder_ / "out" / "work" / "depth" / "2.lmdm"));
+  // The images with a map still make the products, and the report says the
+  // run did not end ok.
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "out" / "dsm.tif"));
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "out" / "cloud.las"));
+  std::ifstream in(folder_ / "out" / "report.json");
+  ASSERT_TRUE(in) << "no report.json";
+  const nlohmann::json j = nlohmann::json::parse(in);
+  EXPECT_EQ(j["ok"], false);
+  EXPECT_EQ(j["error"], report.message);
 }
 
 // A cancel that comes while an image's first pair is announced stops that
@@ -932,38 +959,54 @@ TEST_F(DenseBuild, AReportWithoutBlendingHasNoMergeObject) {
   EXPECT_EQ(j["points"], report.points);
 }
 
+// A run whose output step breaks at the output line `at` (action on the
+// staging folder): its report, its output lines, whether the cloud was
+// announced, and report.json as published.
+struct BrokenOutputRun {
+  DenseReport report;
+  std::vector<std::string> output;
+  bool announced = false;
+  nlohmann::json json;
+};
+
+BrokenOutputRun RunBreakingTheOutput(const synthetic::SyntheticProject& project, const fs::path& out,
+                                     const std::string& at, const std::function<void(const fs::path&)>& action) {
+  BrokenOutputRun run;
+  DenseOptions options;
+  options.level = 1;
+  options.threads = 2;
+  options.ortho = false;
+  options.lasReady = [&](const fs::path&) { run.announced = true; };
+  run.report = BuildDense(project.block, nullptr, out, options,
+                          [&](const DenseProgress& p) {
+                            if (p.key != "output") return;
+                            run.output.push_back(p.text);
+                            if (p.text != at) return;
+                            for (const fs::path& staging : StagingFolders(out)) action(staging);
+                          },
+                          nullptr);
+  std::ifstream in(out / "report.json");
+  if (in) run.json = nlohmann::json::parse(in);
+  return run;
+}
+
 TEST_F(DenseBuild, AFailedCloudCompletionPublishesTheSetWithoutOk) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
   ASSERT_TRUE(project) << error;
   const fs::path out = folder_ / "out";
-  DenseOptions options;
-  options.level = 1;
-  options.threads = 2;
-  options.ortho = false;
-  bool announced = false;
-  options.lasReady = [&](const fs::path&) { announced = true; };
-  std::vector<std::string> output;
-  const DenseReport report =
-      BuildDense(project->block, nullptr, out, options,
-                 [&](const DenseProgress& p) {
-                   if (p.key == "output") output.push_back(p.text);
-                   if (p.key != "output" || p.text != "nuvola: completamento zenitale, colori dalle immagini") return;
-                   for (const fs::directory_entry& e : fs::directory_iterator(out)) {
-                     if (e.path().filename().string().rfind(".staging", 0) == 0) fs::resize_file(e.path() / "cloud.las", 20);
-                   }
-                 },
-                 nullptr);
-  EXPECT_FALSE(report.ok);
-  EXPECT_FALSE(report.cancelled);
-  EXPECT_EQ(report.message.rfind("cloud completion: ", 0), 0u) << report.message;
-  EXPECT_FALSE(announced);
+  const BrokenOutputRun run =
+      RunBreakingTheOutput(*project, out, "nuvola: completamento zenitale, colori dalle immagini",
+                           [](const fs::path& staging) { fs::resize_file(staging / "cloud.las", 20); });
+  EXPECT_FALSE(run.report.ok);
+  EXPECT_FALSE(run.report.cancelled);
+  EXPECT_EQ(run.report.message.rfind("cloud completion: ", 0), 0u) << run.report.message;
+  EXPECT_FALSE(run.announced);
   for (const char* name : {"dsm.tif", "dsm_fill.tif", "cloud.las"}) EXPECT_TRUE(fs::exists(out / name)) << name;
-  std::ifstream in(out / "report.json");
-  ASSERT_TRUE(in) << "no report.json";
-  const nlohmann::json j = nlohmann::json::parse(in);
+  const nlohmann::json& j = run.json;
+  ASSERT_FALSE(j.is_null()) << "no report.json";
   EXPECT_EQ(j["ok"], false);
-  EXPECT_EQ(j["error"], report.message);
+  EXPECT_EQ(j["error"], run.report.message);
   // The completion that failed is reported with its figures at 0.
   for (const char* key : {"cloudRemoved", "cloudSynthetic", "cloudSyntheticRoof", "cloudPunched"}) {
     EXPECT_EQ(j["roofFill"][key], 0) << key;
@@ -972,9 +1015,44 @@ TEST_F(DenseBuild, AFailedCloudCompletionPublishesTheSetWithoutOk) {
   // and the finishing of the surface model, in their order.
   const std::vector<std::string> expected = {"LAS", "pulizia: conteggio dei vicini", "pulizia: punti sparsi tolti, DSM",
                                              "DSM: tetti ricostruiti dalle parti certe"};
-  ASSERT_GE(output.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(output.begin(), output.begin() + 4), expected);
-  EXPECT_NE(std::find(output.begin(), output.end(), "DSM: buchi riempiti dentro l'area"), output.end());
+  ASSERT_GE(run.output.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(run.output.begin(), run.output.begin() + 4), expected);
+  EXPECT_NE(std::find(run.output.begin(), run.output.end(), "DSM: buchi riempiti dentro l'area"), run.output.end());
+}
+
+// A cloud that cannot be put in place does not end the output step: the
+// stray filter still runs (and fails on the missing cloud without hiding the
+// first error), the surface model step takes its plain form, the LAZ copy is
+// tried, and the report comes out with the close's error and ok false,
+// naming no cloud. The earlier run's cloud and surface model are left as
+// they were: a grid that no point reached does not replace them.
+TEST_F(DenseBuild, AFailedCloudCloseStillRunsTheLaterStepsAndWritesTheReport) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  const fs::path out = OutputWithAnEarlierCloud();
+  std::ofstream(out / "dsm.tif") << "earlier run\n";
+  // A folder where the finished cloud goes: the close cannot replace it.
+  const BrokenOutputRun run = RunBreakingTheOutput(
+      *project, out, "LAS", [](const fs::path& staging) { fs::create_directories(staging / "cloud.las" / "in the way"); });
+  EXPECT_FALSE(run.report.ok);
+  EXPECT_FALSE(run.report.cancelled);
+  EXPECT_EQ(run.report.message.rfind("LAS close failed", 0), 0u) << run.report.message;
+  EXPECT_FALSE(run.announced);
+  const std::vector<std::string> expected = {"LAS", "DSM", "LAZ", "fatto"};
+  EXPECT_EQ(run.output, expected);
+  EXPECT_FALSE(fs::exists(out / "dsm_fill.tif"));
+  EXPECT_TRUE(run.report.cloudLas.empty()) << run.report.cloudLas;
+  EXPECT_TRUE(run.report.dsmTif.empty()) << run.report.dsmTif;
+  for (const char* name : {"cloud.las", "dsm.tif"}) {
+    std::ifstream earlier(out / name);
+    std::string line;
+    EXPECT_TRUE(std::getline(earlier, line) && line == "earlier run") << name;
+  }
+  ASSERT_FALSE(run.json.is_null()) << "no report.json";
+  EXPECT_EQ(run.json["ok"], false);
+  EXPECT_EQ(run.json["error"], run.report.message);
+  EXPECT_FALSE(run.json.contains("roofFill"));
 }
 
 // A wide-angle strip (106 degrees across, 60 % overlap) has a base longer
@@ -1031,9 +1109,7 @@ TEST_F(DenseBuild, AFusionThatConfirmsNothingFailsBeforeTheCloud) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
   ASSERT_TRUE(project) << error;
-  const fs::path out = folder_ / "out";
-  fs::create_directories(out);
-  std::ofstream(out / "cloud.las") << "earlier run\n";
+  const fs::path out = OutputWithAnEarlierCloud();
   DenseOptions options;
   options.level = 1;
   options.threads = 2;
