@@ -626,8 +626,10 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
     j["roofFill"]["edgeToGround"] = r.edgeToGround;
     j["roofFill"]["edgeSeconds"] = r.edgeSeconds;
   }
-  if (r.roofEdgesRan && !r.roofEdges.ok) {
-    j["samRoofEdges"] = {{"error", r.roofEdges.error}};  // why the pass did not run
+  // Asked for in an aerial run and not made (failed, or the finishing did
+  // not reach it): why, alone.
+  if ((r.roofEdgesRan || (o.samEdges && !o.mode3d)) && !r.roofEdges.ok) {
+    j["samRoofEdges"] = {{"error", r.roofEdges.error}};
   } else if (r.roofEdgesRan) {
     const SamRoofEdgeReport& e = r.roofEdges;
     j["samRoofEdges"] = {{"model", e.model},
@@ -2424,9 +2426,28 @@ void KeepSolidReport(DenseReport& report, const SolidReport& made) {
   report.corePointsInside = made.pointsInCore;
 }
 
+// The "solid" object of report.json: what the solid surface made, its files
+// and the core box of the plan.
+void KeepSolidJson(BuildRun& run, const SolidReport& made, const fs::path& matchedCloud) {
+  const DenseReport& report = run.report;
+  const DensePlan& plan = run.plan;
+  nlohmann::json& meshJson = run.meshJson.emplace(SolidReportJson(made));
+  if (!report.solidMade) meshJson.at("error") = report.solidNote;
+  meshJson["surfacePoints"] = report.cloudOnSurface;
+  meshJson["mesh"] = report.solidMade ? "mesh.ply" : "";
+  meshJson["matchedCloud"] = matchedCloud.filename().string();
+  if (plan.coreValid) {
+    meshJson["core"] = {{"lo", {plan.coreLow[0], plan.coreLow[1], plan.coreLow[2]}},
+                        {"hi", {plan.coreHigh[0], plan.coreHigh[1], plan.coreHigh[2]}},
+                        {"tiePoints", plan.coreTiePoints},
+                        {"sceneTiePoints", plan.sceneTiePoints}};
+  } else {
+    meshJson["core"] = nullptr;
+  }
+}
+
 // The solid surface, from the finished cloud and the depth maps of the run.
 void BuildSolidSurface(BuildRun& run) {
-  const DenseOptions& options = run.options;
   DenseReport& report = run.report;
   const DensePlan& plan = run.plan;
   std::error_code ec;
@@ -2453,19 +2474,7 @@ void BuildSolidSurface(BuildRun& run) {
     matchedCloud = SampleCloudOnSolid(run, mesh, meshOffset, made, withMaps);
   }
   KeepSolidReport(report, made);
-  nlohmann::json& meshJson = run.meshJson.emplace(SolidReportJson(made));
-  if (!report.solidMade) meshJson.at("error") = report.solidNote;
-  meshJson["surfacePoints"] = report.cloudOnSurface;
-  meshJson["mesh"] = report.solidMade ? "mesh.ply" : "";
-  meshJson["matchedCloud"] = matchedCloud.filename().string();
-  if (plan.coreValid) {
-    meshJson["core"] = {{"lo", {plan.coreLow[0], plan.coreLow[1], plan.coreLow[2]}},
-                        {"hi", {plan.coreHigh[0], plan.coreHigh[1], plan.coreHigh[2]}},
-                        {"tiePoints", plan.coreTiePoints},
-                        {"sceneTiePoints", plan.sceneTiePoints}};
-  } else {
-    meshJson["core"] = nullptr;
-  }
+  KeepSolidJson(run, made, matchedCloud);
   run.emit("solid", 1, 1, report.solidMade ? "fatto" : "non fatta");
 }
 
@@ -2541,6 +2550,9 @@ bool PublishProducts(BuildRun& run) {
   if (!report.ok) {
     report.message = run.products.Unstaged(run.outputError + (report.message.empty() ? "" : "; " + report.message));
   }
+  // A solid surface asked for and not built (the output step failed before
+  // it) still has its object, not made.
+  if (options.solidSurface && !run.meshJson) KeepSolidJson(run, SolidReport{}, {});
   const fs::path reportPath = run.stage / "report.json";
   report.reportJson = run.products.Published(reportPath).string();
   WriteReportJson(reportPath, report, options, run.level, run.threads, run.device,

@@ -970,12 +970,14 @@ struct BrokenOutputRun {
 };
 
 BrokenOutputRun RunBreakingTheOutput(const synthetic::SyntheticProject& project, const fs::path& out,
-                                     const std::string& at, const std::function<void(const fs::path&)>& action) {
+                                     const std::string& at, const std::function<void(const fs::path&)>& action,
+                                     bool solid = false) {
   BrokenOutputRun run;
   DenseOptions options;
   options.level = 1;
   options.threads = 2;
   options.ortho = false;
+  options.solidSurface = solid;
   options.lasReady = [&](const fs::path&) { run.announced = true; };
   run.report = BuildDense(project.block, nullptr, out, options,
                           [&](const DenseProgress& p) {
@@ -1025,7 +1027,8 @@ TEST_F(DenseBuild, AFailedCloudCompletionPublishesTheSetWithoutOk) {
 // first error), the surface model step takes its plain form, the LAZ copy is
 // tried, and the report comes out with the close's error and ok false,
 // naming no cloud. The earlier run's cloud and surface model are left as
-// they were: a grid that no point reached does not replace them.
+// they were: a grid that no point reached does not replace them. The solid
+// surface and the roof edges asked for are reported as not made.
 TEST_F(DenseBuild, AFailedCloudCloseStillRunsTheLaterStepsAndWritesTheReport) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
@@ -1034,7 +1037,8 @@ TEST_F(DenseBuild, AFailedCloudCloseStillRunsTheLaterStepsAndWritesTheReport) {
   std::ofstream(out / "dsm.tif") << "earlier run\n";
   // A folder where the finished cloud goes: the close cannot replace it.
   const BrokenOutputRun run = RunBreakingTheOutput(
-      *project, out, "LAS", [](const fs::path& staging) { fs::create_directories(staging / "cloud.las" / "in the way"); });
+      *project, out, "LAS", [](const fs::path& staging) { fs::create_directories(staging / "cloud.las" / "in the way"); },
+      true);
   EXPECT_FALSE(run.report.ok);
   EXPECT_FALSE(run.report.cancelled);
   EXPECT_EQ(run.report.message.rfind("LAS close failed", 0), 0u) << run.report.message;
@@ -1053,6 +1057,12 @@ TEST_F(DenseBuild, AFailedCloudCloseStillRunsTheLaterStepsAndWritesTheReport) {
   EXPECT_EQ(run.json["ok"], false);
   EXPECT_EQ(run.json["error"], run.report.message);
   EXPECT_FALSE(run.json.contains("roofFill"));
+  EXPECT_EQ(run.json["samRoofEdges"], nlohmann::json({{"error", ""}}));
+  ASSERT_TRUE(run.json.contains("solid"));
+  EXPECT_EQ(run.json["solid"]["ok"], false);
+  EXPECT_EQ(run.json["solid"]["mesh"], "");
+  EXPECT_EQ(run.json["solid"]["matchedCloud"], "");
+  EXPECT_FALSE(fs::exists(out / "mesh.ply"));
 }
 
 // A wide-angle strip (106 degrees across, 60 % overlap) has a base longer
