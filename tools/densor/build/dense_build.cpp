@@ -1165,10 +1165,11 @@ bool PlanRun(BuildRun& run) {
   run.emit("plan", 1, 1, "");
   run.depthFolder = run.outputFolder / "work" / "depth";
   run.mergeFolder = run.outputFolder / "work" / "merge";
-  std::error_code ec;
-  fs::create_directories(run.depthFolder, ec);
-  fs::create_directories(run.mergeFolder, ec);
-  if (ec) return run.Fail("cannot create " + run.depthFolder.string() + ": " + ec.message());
+  for (const fs::path& folder : {run.depthFolder, run.mergeFolder}) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return run.Fail("cannot create " + folder.string() + ": " + ec.message());
+  }
   return true;
 }
 

@@ -767,6 +767,27 @@ TEST_F(DenseBuild, UnwritableDepthMapFailsTheRunButKeepsItsFigures) {
   EXPECT_EQ(j["error"], report.message);
 }
 
+// A depth folder that cannot be made ends the run before any pair, naming
+// the folder, even when the merge folder beside it could be made.
+TEST_F(DenseBuild, ADepthFolderThatCannotBeMadeEndsTheRunAtOnce) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  const fs::path depth = folder_ / "out" / "work" / "depth";
+  fs::create_directories(depth.parent_path());
+  std::ofstream(depth) << "a file in the way\n";
+  DenseOptions options;
+  options.level = 1;
+  options.threads = 2;
+  bool matched = false;
+  const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
+                                        [&](const DenseProgress& p) { matched = matched || p.key == "depth"; }, nullptr);
+  EXPECT_FALSE(report.ok);
+  EXPECT_EQ(report.message.rfind("cannot create " + depth.string() + ": ", 0), 0u) << report.message;
+  EXPECT_FALSE(matched);
+  EXPECT_FALSE(fs::exists(folder_ / "out" / "report.json"));
+}
+
 // A cancel that comes while an image's first pair is announced stops that
 // image at once: its pair is not matched on, and no image writes a map.
 TEST_F(DenseBuild, ACancelDuringAPairStopsTheImageWithoutItsMap) {
