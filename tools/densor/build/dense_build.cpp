@@ -1644,7 +1644,15 @@ bool FuseDepths(BuildRun& run) {
   // nearest its surface normal. One point per surface element, colours evened
   // out between the images. Without blending the spill tiles are merged by voxel.
   run.gridMerge = options.blendViews > 0;
-  run.mergeOrigin = {plan.minX, plan.minY, plan.ground.center};
+  // The cloud's origin (its LAS offsets, the merges' millimetre origin): the
+  // mean projection centre of the plan's images on a round kilometre, at height 0.
+  double centreX = 0, centreY = 0;
+  for (const ImagePartners& record : plan.images) {
+    centreX += run.block.images[record.image].pose.center.x;
+    centreY += run.block.images[record.image].pose.center.y;
+  }
+  const double images = static_cast<double>(std::max<size_t>(1, plan.images.size()));
+  run.mergeOrigin = {std::round(centreX / images / 1000) * 1000, std::round(centreY / images / 1000) * 1000, 0.0};
   if (run.gridMerge) {
     const std::array<double, 3> anchor{plan.minX, plan.maxY, run.mergeOrigin[2]};
     for (int axis = options.mode3d ? 0 : 2; axis < 3; ++axis) {

@@ -33,6 +33,7 @@
 #include "tools/densor/build/covisibility.h"
 #include "tools/densor/build/terrain_check.h"
 #include "tools/densor/build_stages.h"
+#include "tools/densor/las_writer.h"
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/matching/pair_depth.h"
 #include "tools/densor/solid/mesh_test_support.h"
@@ -885,6 +886,19 @@ TEST_F(DenseBuild, AnAreaOfTwoVerticesLimitsNothing) {
   EXPECT_TRUE(report.ok) << report.message;
   EXPECT_EQ(report.outsideArea, 0);
   EXPECT_GT(report.kept, 0);
+  // The cloud's offsets: the mean projection centre of the images (all in the
+  // plan) on a round kilometre, at height 0.
+  double x = 0, y = 0;
+  for (const pg::BlockImage& image : project->block.images) x += image.pose.center.x, y += image.pose.center.y;
+  const double n = static_cast<double>(project->block.images.size());
+  std::FILE* las = std::fopen((folder_ / "out" / "cloud.las").c_str(), "rb");
+  ASSERT_NE(las, nullptr);
+  LasHeaderInfo header;
+  EXPECT_TRUE(ReadLasHeader(las, header));
+  std::fclose(las);
+  EXPECT_EQ(header.offset[0], std::round(x / n / 1000) * 1000);
+  EXPECT_EQ(header.offset[1], std::round(y / n / 1000) * 1000);
+  EXPECT_EQ(header.offset[2], 0.0);
 }
 
 // An L-shaped area (a square without its north-east quarter) is taken as
