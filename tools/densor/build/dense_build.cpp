@@ -2,7 +2,7 @@
 //
 // Sections (each opens with a "=====" line):
 //   Plan: usable images, ground ranges, stereo pairs   PlanDense, MeasureGround, ImageGroundRange
-//   Shared pieces of the phases                        RgbLevel, TileSpill, DepthMapCache
+//   Shared pieces of the phases                        RgbLevel, DepthMapCache
 //   report.json                                        WriteReportJson, SolidReportJson
 //   Three-axis merge and orientation check             MergeAlongThreeAxes, CheckPlanOrientation
 //   The run: its state                                 BuildRun
@@ -16,13 +16,13 @@
 // Sections, in order:
 //   - tiles, usable images and ground ranges
 //   - planning the dense area and measuring the ground
-//   - RGB levels, spill tiles and the depth-map cache
+//   - RGB levels and the depth-map cache
 //   - the report JSON
 //   - axis merge and plan orientation check
 //   - the run: engines, levels, planning by tie points or on the ground
 //   - depth matching: patch match, per image, all images
 //   - fusion
-//   - products: spill tiles, the merged cloud
+//   - products: the staging folder, the merged cloud
 //   - the surface: grid fill, crowns, water, pits and needles, roof holes, smoothing, heights
 //   - cloud completion, model repair and writing, coverage and snapping
 //   - the solid surface, the ortho step and publishing
@@ -449,23 +449,6 @@ RgbLevel ReadRgbLevel(const imagestereo::ImageTileSource& source, int level) {
   }
   return out;
 }
-
-// Spill files of the merge tiles: the fused points of every image, appended
-// under the build mutex, read back one tile at a time.
-struct TileSpill {
-  fs::path folder;
-  std::vector<int64_t> counts;
-
-  fs::path PathOf(int tile) const { return folder / (std::to_string(tile) + ".pts"); }
-  bool Append(int tile, const std::vector<DensePoint>& points) {
-    if (points.empty()) return true;
-    std::ofstream out(PathOf(tile), std::ios::binary | std::ios::app);
-    out.write(reinterpret_cast<const char*>(points.data()), static_cast<std::streamsize>(points.size() * sizeof(DensePoint)));
-    counts[tile] += static_cast<int64_t>(points.size());
-    return static_cast<bool>(out);
-  }
-};
-
 
 // The depth maps the fusion reads, shared by its workers: each map is read
 // once while it is in use, and at most `capacity` idle maps are kept (least
@@ -932,7 +915,7 @@ struct BuildRun {
   std::string firstError, firstFailure;
 
   // The fusion.
-  TileSpill spill;
+  LasWriter writer;  // the cloud, open from before the fusion to the output step
   bool gridMerge = false;
   std::array<double, 3> mergeOrigin{};
   std::array<GridMerge, 3> merges;
@@ -1502,8 +1485,9 @@ struct FusionWorker {
 };
 
 // The fusion of one image's map against its neighbours' maps: the confirmed
-// points inside the area and the scene go to the grid merges, or to the spill
-// files of their merge tiles; the figures to the report under the build mutex.
+// points inside the area and the scene go to the grid merges, or straight
+// into the cloud with the image as their source; the figures to the report
+// under the build mutex.
 void FuseImage(BuildRun& run, const FusionSettings& fusion, DepthMapCache& maps, size_t k, int& fused,
                FusionWorker& worker) {
   const pg::PhotoBlock& block = run.block;
@@ -1554,19 +1538,18 @@ void FuseImage(BuildRun& run, const FusionSettings& fusion, DepthMapCache& maps,
   const bool coloured = colours.width == own->width && colours.height == own->height;
   FuseDepthMapInto(block, record.image, *own, views, fusion, coloured ? colours.rgb : noColours, stats,
                    worker.fusion);
-  const std::vector<DensePoint>& points = worker.fusion.points;
+  std::vector<DensePoint>& points = worker.fusion.points;
   lap(2);
-  // The points inside the area and the scene go on by plan tile and, within
-  // a tile, in the fusion's order: to the grid merges per axis (nearest the
-  // surface normal in 3D runs), ranked in that order instead of copied into
-  // it; to the spill as one list per tile.
-  const size_t tiles = run.spill.counts.size();
+  // The points inside the area and the scene go on: to the grid merges per
+  // axis (nearest the surface normal in 3D runs), by plan tile and, within a
+  // tile, in the fusion's order, ranked in that order instead of copied into
+  // it; without blending, kept in place in the fusion's order for the cloud.
+  const size_t tiles = static_cast<size_t>(std::max(0, plan.tileColumns)) * std::max(0, plan.tileRows);
   const auto inside = [&](const DensePoint& point) {
     return (run.area.size() < 3 || AreaContains(run.area, point.x, point.y)) &&
            (!plan.sceneSet || plan.InScene(point.x, point.y, point.z));
   };
   int64_t outside = 0;
-  std::vector<std::vector<DensePoint>> byTile;
   if (run.gridMerge) {
     const auto axisOf = [&](const DensePoint& point) {
       return static_cast<uint8_t>(options.mode3d ? std::min<int>(point.state, 2) : 2);
@@ -1599,19 +1582,14 @@ void FuseImage(BuildRun& run, const FusionSettings& fusion, DepthMapCache& maps,
       if (counts[axis] > 0) run.merges[axis].AddPart(points, part, axis, rank);
     }
   } else {
-    byTile.resize(tiles);
-    for (const DensePoint& point : points) {
-      if (!inside(point)) {
-        ++outside;
-        continue;
-      }
-      byTile[plan.TileOf(point.x, point.y)].push_back(point);
-    }
+    const auto end = std::remove_if(points.begin(), points.end(), [&](const DensePoint& p) { return !inside(p); });
+    outside = static_cast<int64_t>(points.end() - end);
+    points.erase(end, points.end());
     lap(3);
   }
-  std::vector<DensePoint>().swap(worker.fusion.points);
   std::lock_guard<std::mutex> lock(run.buildMutex);
-  for (size_t t = 0; t < byTile.size(); ++t) run.spill.Append(static_cast<int>(t), byTile[t]);
+  if (!run.gridMerge) run.writer.Append(points, record.image);
+  std::vector<DensePoint>().swap(worker.fusion.points);
   lap(4);
   for (int step = 0; step < 5; ++step) report.fusionProfile[step] += times[step];
   report.candidates += stats.candidates;
@@ -1636,23 +1614,11 @@ bool FuseDepths(BuildRun& run) {
   const DensePlan& plan = run.plan;
   DenseReport& report = run.report;
   const Clock::time_point fusionStart = Clock::now();
-  std::error_code ec;
-  run.spill = TileSpill{run.mergeFolder, std::vector<int64_t>(static_cast<size_t>(plan.tileColumns) * plan.tileRows, 0)};
-  for (size_t t = 0; t < run.spill.counts.size(); ++t) fs::remove(run.spill.PathOf(static_cast<int>(t)), ec);
   // Runs that blend views merge on the surface grid's cells: aerial runs
   // along the vertical, 3D runs along x, y and z, each point along the axis
   // nearest its surface normal. One point per surface element, colours evened
-  // out between the images. Without blending the spill tiles are merged by voxel.
+  // out between the images. Without blending every fused point goes into the cloud.
   run.gridMerge = options.blendViews > 0;
-  // The cloud's origin (its LAS offsets, the merges' millimetre origin): the
-  // mean projection centre of the plan's images on a round kilometre, at height 0.
-  double centreX = 0, centreY = 0;
-  for (const ImagePartners& record : plan.images) {
-    centreX += run.block.images[record.image].pose.center.x;
-    centreY += run.block.images[record.image].pose.center.y;
-  }
-  const double images = static_cast<double>(std::max<size_t>(1, plan.images.size()));
-  run.mergeOrigin = {std::round(centreX / images / 1000) * 1000, std::round(centreY / images / 1000) * 1000, 0.0};
   if (run.gridMerge) {
     const std::array<double, 3> anchor{plan.minX, plan.maxY, run.mergeOrigin[2]};
     for (int axis = options.mode3d ? 0 : 2; axis < 3; ++axis) {
@@ -1678,106 +1644,53 @@ bool FuseDepths(BuildRun& run) {
   return true;
 }
 
-// The staging folder of the products. The cloud, which the main program and
-// scripts wait for, appears last: once it is new the whole set is.
+// The staging folder of the products and the cloud, open before the fusion
+// writes into it. The cloud, which the main program and scripts wait for,
+// appears last: once it is new the whole set is. The cloud's origin (its LAS
+// offsets, the merges' millimetre origin): the mean projection centre of the
+// plan's images on a round kilometre, at height 0.
 bool OpenProducts(BuildRun& run) {
   if (base::Status opened = run.products.Open(run.outputFolder); !opened) return run.Fail(opened.message());
   for (const char* name : {"report.json", "cloud.laz", "cloud.las"}) run.products.PublishLast(name);
   run.stage = run.products.staging();
   run.las = run.stage / "cloud.las";
   run.dsm = run.stage / "dsm.tif";
+  double centreX = 0, centreY = 0;
+  for (const ImagePartners& record : run.plan.images) {
+    centreX += run.block.images[record.image].pose.center.x;
+    centreY += run.block.images[record.image].pose.center.y;
+  }
+  const double images = static_cast<double>(std::max<size_t>(1, run.plan.images.size()));
+  run.mergeOrigin = {std::round(centreX / images / 1000) * 1000, std::round(centreY / images / 1000) * 1000, 0.0};
+  if (!run.writer.Open(run.las, run.mergeOrigin[0], run.mergeOrigin[1], run.mergeOrigin[2], run.block.epsg,
+                       &run.error)) {
+    return run.Fail(run.error);
+  }
   return true;
 }
 
-// One spill tile merged by voxel: the points of one voxel become one point,
-// written north to south, west to east.
-bool MergeSpillTile(BuildRun& run, size_t t, double voxel, LasWriter& writer) {
-  const DensePlan& plan = run.plan;
-  DenseReport& report = run.report;
-  TileSpill& spill = run.spill;
-  std::error_code ec;
-  std::vector<DensePoint> points(static_cast<size_t>(spill.counts[t]));
-  {
-    std::ifstream in(spill.PathOf(static_cast<int>(t)), std::ios::binary);
-    in.read(reinterpret_cast<char*>(points.data()), static_cast<std::streamsize>(points.size() * sizeof(DensePoint)));
-    if (!in) return run.Fail("merge tile unreadable: " + spill.PathOf(static_cast<int>(t)).string());
-  }
-  report.contributions += static_cast<int64_t>(points.size());
-  struct Cell {
-    double x = 0, y = 0, z = 0, r = 0, g = 0, b = 0;
-    int n = 0, support = 0, source = 0;
-  };
-  std::unordered_map<uint64_t, Cell> cells;
-  cells.reserve(points.size());
-  for (const DensePoint& p : points) {
-    const uint64_t ix = static_cast<uint64_t>(std::floor((p.x - plan.minX) / voxel)) & 0x1FFFFF;
-    const uint64_t iy = static_cast<uint64_t>(std::floor((p.y - plan.minY) / voxel)) & 0x1FFFFF;
-    const uint64_t iz = static_cast<uint64_t>(std::floor((p.z - plan.ground.low) / voxel) + (1 << 20)) & 0x1FFFFF;
-    Cell& cell = cells[(ix << 42) | (iy << 21) | iz];
-    cell.x += p.x;
-    cell.y += p.y;
-    cell.z += p.z;
-    cell.r += p.red;
-    cell.g += p.green;
-    cell.b += p.blue;
-    cell.support = std::max<int>(cell.support, p.support);
-    if (cell.n++ == 0) cell.source = p.source;
-  }
-  std::vector<DensePoint> merged;
-  merged.reserve(cells.size());
-  for (const auto& [key, cell] : cells) {
-    DensePoint p;
-    p.x = cell.x / cell.n;
-    p.y = cell.y / cell.n;
-    p.z = cell.z / cell.n;
-    p.red = static_cast<uint8_t>(std::lround(cell.r / cell.n));
-    p.green = static_cast<uint8_t>(std::lround(cell.g / cell.n));
-    p.blue = static_cast<uint8_t>(std::lround(cell.b / cell.n));
-    p.support = static_cast<uint8_t>(cell.support);
-    p.source = static_cast<uint16_t>(cell.source);
-    merged.push_back(p);
-  }
-  std::sort(merged.begin(), merged.end(), [](const DensePoint& a, const DensePoint& b) {
-    return a.y != b.y ? a.y > b.y : a.x < b.x;
-  });
-  report.mergedPoints += static_cast<int64_t>(merged.size());
-  // One merge on a 3D voxel grid serves both modes; a 3D run reports it as the merge along z.
-  if (run.options.mode3d) report.axisPoints[2] += static_cast<int64_t>(merged.size());
-  writer.Append(merged, -1);
-  fs::remove(spill.PathOf(static_cast<int>(t)), ec);
-  run.emit("merge", static_cast<int>(t) + 1, static_cast<int>(spill.counts.size()), kMergeGridText);
-  return true;
-}
-
-// The cloud: the grid merges of a blending run, else the spill tiles merged
-// by voxel, tile by tile.
+// The cloud: the grid merges of a blending run written into it (a run that
+// does not blend has its points in it since the fusion), then closed.
 bool MergeCloud(BuildRun& run) {
   const DenseOptions& options = run.options;
   const DensePlan& plan = run.plan;
   DenseReport& report = run.report;
   std::string& error = run.error;
-  const Clock::time_point mergeStart = Clock::now();
-  LasWriter writer;
-  if (!writer.Open(run.las, run.mergeOrigin[0], run.mergeOrigin[1], run.mergeOrigin[2], run.block.epsg, &error)) {
-    return run.Fail(error);
-  }
-  const double voxel = std::max(1e-6, options.mergeVoxel * plan.gsd);
-  report.mergeVoxel = voxel;
-  report.mergeTiles = static_cast<int>(run.spill.counts.size());
-  // The report's merge is the one on a grid; without blending the spill
-  // tiles are only thinned by voxel into the cloud.
   report.mergeRan = run.gridMerge;
   if (run.gridMerge) {
+    const Clock::time_point mergeStart = Clock::now();
+    const double voxel = std::max(1e-6, options.mergeVoxel * plan.gsd);
+    report.mergeVoxel = voxel;
     GridMerge::Result merged;
     const double gap = std::max(1e-6, options.mergeGap * plan.gsd);
     const int images = static_cast<int>(run.block.images.size());
     const int threads = static_cast<int>(run.threads);
     const bool ok =
         options.mode3d
-            ? MergeAlongThreeAxes(run.merges, voxel, gap, options.equalize, images, threads, writer, run.emit, &merged,
-                                  report.axisPoints, &error)
+            ? MergeAlongThreeAxes(run.merges, voxel, gap, options.equalize, images, threads, run.writer, run.emit,
+                                  &merged, report.axisPoints, &error)
             : run.merges[2].Finish(
-                  voxel, gap, options.equalize, images, threads, writer,
+                  voxel, gap, options.equalize, images, threads, run.writer,
                   [&](int done, int total, int phase) {
                     run.emit("merge", done, total, phase == 0 ? kMergeGainsText : kMergeGridText);
                   },
@@ -1789,16 +1702,12 @@ bool MergeCloud(BuildRun& run) {
     report.gainImages = merged.imagesWithGain;
     report.gainP10 = merged.gainP10;
     report.gainP90 = merged.gainP90;
+    report.mergeSeconds = Seconds(mergeStart);
   }
-  for (size_t t = 0; t < run.spill.counts.size() && !run.gridMerge; ++t) {
-    if (run.spill.counts[t] == 0) continue;
-    if (!MergeSpillTile(run, t, voxel, writer)) return false;
-  }
-  report.mergeSeconds = Seconds(mergeStart);
-  // The output step begins once the merge has put every point into the cloud.
+  // The output step begins once every point is in the cloud.
   run.outputStart = Clock::now();
   run.emit("output", 0, 5, "LAS");
-  if (!writer.Close(&error)) run.OutputFailed(error);
+  if (!run.writer.Close(&error)) run.OutputFailed(error);
   return true;
 }
 
@@ -2614,9 +2523,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     MapLargeBlocksOnTheirOwn();
     return ok;
   };
-  if (!ChooseEngines(run) || !released(planned()) || !released(matched()) || !released(FuseDepths(run)) ||
-      !OpenProducts(run) ||
-      !MergeCloud(run)) {
+  if (!ChooseEngines(run) || !released(planned()) || !released(matched()) || !OpenProducts(run) ||
+      !released(FuseDepths(run)) || !MergeCloud(run)) {
     return std::move(run.report);
   }
   FillSurfaceGrid(run);

@@ -22,6 +22,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <set>
 
 #include "base/atomic_file.h"
 #include "base/json.h"
@@ -71,6 +72,13 @@ std::vector<fs::path> StagingFolders(const fs::path& out) {
 }
 
 synthetic::SyntheticOptions StripOptions() { return SmallStripOptions(480, 360); }
+
+// The quick run of a test's strip: half resolution, two threads, no orthophoto.
+DenseOptions HalfResolutionRun() {
+  DenseOptions options = FullResolutionRun();
+  options.level = 1;
+  return options;
+}
 
 // The vertices and faces of a binary mesh file as the solid build writes it.
 // solid_preview.png beside mesh.ply: a picture over the mesh's plan extent,
@@ -777,9 +785,7 @@ TEST_F(DenseBuild, ADepthFolderThatCannotBeMadeEndsTheRunAtOnce) {
   const fs::path depth = folder_ / "out" / "work" / "depth";
   fs::create_directories(depth.parent_path());
   std::ofstream(depth) << "a file in the way\n";
-  DenseOptions options;
-  options.level = 1;
-  options.threads = 2;
+  const DenseOptions options = HalfResolutionRun();
   bool matched = false;
   const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
                                         [&](const DenseProgress& p) { matched = matched || p.key == "depth"; }, nullptr);
@@ -994,6 +1000,39 @@ TEST_F(DenseBuild, AReportWithoutBlendingHasNoMergeObject) {
   EXPECT_EQ(j["points"], report.points);
 }
 
+// Without blending, every point the fusion kept goes into the cloud, with
+// the image it was fused from as its point source: nothing is thinned.
+TEST_F(DenseBuild, WithoutBlendingEveryFusedPointGoesIntoTheCloudWithItsImage) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  DenseOptions options = HalfResolutionRun();
+  options.blendViews = 0;
+  // The cloud as the fusion left it: no stray filter, no finishing, no regularisation.
+  options.strayFraction = 0;
+  options.roofFill = false;
+  options.regularize = 0;
+  const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options, {}, nullptr);
+  ASSERT_TRUE(report.ok) << report.message;
+  ASSERT_GT(report.kept, 0);
+  std::FILE* las = std::fopen((folder_ / "out" / "cloud.las").c_str(), "rb");
+  ASSERT_NE(las, nullptr);
+  LasHeaderInfo header;
+  ASSERT_TRUE(ReadLasHeader(las, header));
+  EXPECT_EQ(static_cast<int64_t>(header.count), report.kept);
+  std::vector<uint8_t> records(static_cast<size_t>(header.count) * header.recordLength);
+  ASSERT_TRUE(ReadLasRecords(las, header, 0, header.count, records.data()));
+  std::fclose(las);
+  std::set<int> sources;
+  for (uint32_t i = 0; i < header.count; ++i) {
+    uint16_t source = 0;
+    std::memcpy(&source, &records[static_cast<size_t>(i) * header.recordLength + 18], 2);
+    sources.insert(source);
+  }
+  EXPECT_GT(sources.size(), 1u);
+  EXPECT_LT(*sources.rbegin(), static_cast<int>(project->block.images.size()));
+}
+
 // A run whose output step breaks at the output line `at` (action on the
 // staging folder): its report, its output lines, whether the cloud was
 // announced, and report.json as published.
@@ -1008,10 +1047,7 @@ BrokenOutputRun RunBreakingTheOutput(const synthetic::SyntheticProject& project,
                                      const std::string& at, const std::function<void(const fs::path&)>& action,
                                      bool solid = false) {
   BrokenOutputRun run;
-  DenseOptions options;
-  options.level = 1;
-  options.threads = 2;
-  options.ortho = false;
+  DenseOptions options = HalfResolutionRun();
   options.solidSurface = solid;
   options.lasReady = [&](const fs::path&) { run.announced = true; };
   run.report = BuildDense(project.block, nullptr, out, options,
