@@ -2461,6 +2461,9 @@ bool PublishProducts(BuildRun& run) {
   }
   report.phaseSeconds[3] = Seconds(run.outputStart);
   report.phaseSeconds[4] = Seconds(run.runStart);
+  // The cloud is announced when its products came out; a depth map that
+  // could not be written does not hold it back.
+  const bool announce = options.lasReady && run.outputError.empty() && !report.cloudLas.empty();
   // A failed product, or a depth map that could not be written, leaves the
   // others published, with the report saying the run did not end ok.
   if (!run.firstError.empty()) run.OutputFailed(run.firstError);
@@ -2479,7 +2482,7 @@ bool PublishProducts(BuildRun& run) {
     report.ok = false;
     return run.Fail(published.message());
   }
-  if (options.lasReady && report.ok) options.lasReady(report.cloudLas);
+  if (announce) options.lasReady(report.cloudLas);
   run.emit("output", 5, 5, "fatto");
   return true;
 }

@@ -735,7 +735,7 @@ TEST_F(DenseBuild, ReferenceSurfaceNodesSetEachImagesSearchRange) {
 
 // A depth map that cannot be written: the run ends with the image's error,
 // yet the image's figures and its last progress lines still count, and the
-// products of the other images come out with the report.
+// products of the other images come out with the report; the cloud is announced.
 TEST_F(DenseBuild, UnwritableDepthMapFailsTheRunButKeepsItsFigures) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
@@ -746,6 +746,8 @@ TEST_F(DenseBuild, UnwritableDepthMapFailsTheRunButKeepsItsFigures) {
   options.level = 0;
   options.threads = 2;
   options.ortho = false;
+  fs::path announced;
+  options.lasReady = [&](const fs::path& las) { announced = las; };
   const std::string label = project->block.images[1].label;
   bool lastLine = false, noDepthLine = false;
   const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
@@ -774,6 +776,8 @@ TEST_F(DenseBuild, UnwritableDepthMapFailsTheRunButKeepsItsFigures) {
   const nlohmann::json j = nlohmann::json::parse(in);
   EXPECT_EQ(j["ok"], false);
   EXPECT_EQ(j["error"], report.message);
+  // The cloud came out whole: it is announced.
+  EXPECT_EQ(announced, folder_ / "out" / "cloud.las");
 }
 
 // A depth folder that cannot be made ends the run before any pair, naming
