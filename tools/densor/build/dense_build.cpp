@@ -563,7 +563,7 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   j["coarsePixels"] = r.coarsePixels;
   j["dsmCell"] = r.dsmCell;
   j["dsmCells"] = r.cells;
-  j["dsmFilled"] = r.cellsWithValue;
+  j["dsmFilled"] = r.gridCellsFilled;
   if (r.coverageMeasured) {
     j["coverage"] = {{"stereoAreaM2", r.stereoArea},
                      {"emptyAreaM2", r.stereoEmptyArea},
@@ -1745,7 +1745,8 @@ void FillSurfaceGrid(BuildRun& run) {
   report.strayThreshold = stray.threshold;
   report.dsmCell = dsmCell;
   report.cells = static_cast<int64_t>(grid.width()) * grid.height();
-  report.cellsWithValue = grid.CountFilledCells();
+  report.gridCellsFilled = grid.CountFilledCells();
+  report.cellsWithValue = report.gridCellsFilled;
   // Regularisation: never in 3D; in automatic mode from a full-resolution GSD
   // of regularizeMinGsd up.
   run.regularize = !options.mode3d &&
