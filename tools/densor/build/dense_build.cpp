@@ -930,6 +930,7 @@ struct BuildRun {
   RegularizedSurface regularized;
   std::vector<float> writtenHeights;  // the surface model as written when not straight from the grid
   std::optional<nlohmann::json> meshJson;
+  bool meshWritten = false;  // mesh.ply stands in the staging folder
 };
 
 // ===== Engines and plan =====
@@ -2250,14 +2251,16 @@ SolidOptions SolidOptionsOf(const BuildRun& run, std::vector<float>& surfaceHeig
 }
 
 // The solid surface written with its picture; cells of the surface model left
-// empty take its height.
+// empty take its height. A mesh that cannot be written is the solid
+// surface's error; the surface in memory still fills the surface model and
+// gives the cloud.
 void WriteSolidSurface(BuildRun& run, const SurfaceMesh& mesh, const double meshOffset[3]) {
   DenseReport& report = run.report;
   const DsmGrid& grid = *run.grid;
   const fs::path ply = run.stage / "mesh.ply";
-  if (!WriteSurfacePly(ply.string(), mesh, meshOffset, &run.error)) {
-    report.solidMade = false;
-    report.solidNote = run.error;
+  run.meshWritten = WriteSurfacePly(ply.string(), mesh, meshOffset, &run.error);
+  if (!run.meshWritten) {
+    report.solidNote = run.products.Unstaged(run.error);
   } else if (std::string previewError;
              !WriteSolidPreview(run.stage / kSolidPreviewName, mesh, meshOffset, &previewError)) {
     // The surface stands without its picture; the summary says why.
@@ -2351,9 +2354,9 @@ void KeepSolidJson(BuildRun& run, const SolidReport& made, const fs::path& match
   const DenseReport& report = run.report;
   const DensePlan& plan = run.plan;
   nlohmann::json& meshJson = run.meshJson.emplace(SolidReportJson(made));
-  if (!report.solidMade) meshJson.at("error") = report.solidNote;
+  if (!report.solidNote.empty()) meshJson.at("error") = report.solidNote;
   meshJson["surfacePoints"] = report.cloudOnSurface;
-  meshJson["mesh"] = report.solidMade ? "mesh.ply" : "";
+  meshJson["mesh"] = run.meshWritten ? "mesh.ply" : "";
   meshJson["matchedCloud"] = matchedCloud.filename().string();
   if (plan.coreValid) {
     meshJson["core"] = {{"lo", {plan.coreLow[0], plan.coreLow[1], plan.coreLow[2]}},

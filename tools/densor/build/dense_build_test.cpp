@@ -474,6 +474,30 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   std::sort(errors.begin(), errors.end());
   EXPECT_LT(errors[errors.size() / 2], 0.15);
   EXPECT_LT(errors[errors.size() * 95 / 100], 0.6);
+
+  // A mesh that cannot be written: the solid surface says why, and the
+  // surface it made still gives the cloud.
+  const fs::path out = folder_ / "out";
+  const DenseReport unwritten = BuildDense(
+      project->block, nullptr, out, options,
+      [&](const DenseProgress& p) {
+        if (p.key != "solid" || p.text != "superficie solida") return;
+        for (const fs::path& staging : StagingFolders(out)) fs::create_directories(staging / "mesh.ply" / "in the way");
+      },
+      nullptr);
+  ASSERT_TRUE(unwritten.ok) << unwritten.message;
+  EXPECT_TRUE(unwritten.solidMade);
+  EXPECT_EQ(unwritten.solidNote.rfind("cannot write " + (out / "mesh.ply").string() + ": ", 0), 0u)
+      << unwritten.solidNote;
+  EXPECT_GT(unwritten.cloudOnSurface, 0);
+  {
+    std::ifstream in(out / "report.json");
+    const nlohmann::json j = nlohmann::json::parse(in);
+    EXPECT_EQ(j["solid"]["mesh"], "");
+    EXPECT_EQ(j["solid"]["error"], unwritten.solidNote);
+    EXPECT_EQ(j["points"], unwritten.cloudOnSurface);
+    EXPECT_TRUE(fs::exists(out / j["solid"]["matchedCloud"].get<std::string>()));
+  }
 }
 
 // The block seen as a scene: pairs from the tie points, depth ranges along
