@@ -14,7 +14,7 @@ namespace lumetra::dense {
 std::string SolidProgressJson(const SolidProgress& r) {
   nlohmann::ordered_json steps = nlohmann::ordered_json::array();
   for (const SolidProgressStep& s : r.steps) {
-    steps.push_back({{"label", s.label}, {"move", s.moveMm}, {"seconds", s.seconds}, {"zncc", s.zncc}});
+    steps.push_back({{"label", s.label}, {"moveMm", s.moveMm}, {"seconds", s.seconds}, {"zncc", s.zncc}});
   }
   nlohmann::ordered_json j;
   j["enough"] = r.enough;

@@ -46,7 +46,7 @@ TEST(SolidProgressFile, FreshRecordStepsCapAndEnough) {
     ASSERT_EQ(j["steps"].size(), 301u);
     EXPECT_EQ(j["steps"][0]["label"], "tassello 1: passo 100");
     EXPECT_EQ(j["steps"][300]["zncc"], 0.75);
-    EXPECT_EQ(j["steps"][300]["move"], 2.5);
+    EXPECT_EQ(j["steps"][300]["moveMm"], 2.5);
   }
   enough = true;
   sink.SetRunning(2);
@@ -110,7 +110,7 @@ TEST(SolidProgressFile, TileStepsThrottleTheirPreviews) {
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0]["label"], "tassello 1: deformazione, passo 1 di 16");
     EXPECT_EQ(steps[0]["zncc"], 0.9);
-    EXPECT_EQ(steps[0]["move"], 2.5);
+    EXPECT_EQ(steps[0]["moveMm"], 2.5);
     // 10 s later no new file, 16 s after the first one again; forced always.
     const auto t0 = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     EXPECT_TRUE(sink.TilePreview(0, mesh, offset, nullptr, true, t0));
