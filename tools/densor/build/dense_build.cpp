@@ -2260,7 +2260,7 @@ void WriteSolidSurface(BuildRun& run, const SurfaceMesh& mesh, const double mesh
   const fs::path ply = run.stage / "mesh.ply";
   run.meshWritten = WriteSurfacePly(ply.string(), mesh, meshOffset, &run.error);
   if (!run.meshWritten) {
-    report.solidNote = run.products.Unstaged(run.error);
+    report.solidNote = run.error;
   } else if (std::string previewError;
              !WriteSolidPreview(run.stage / kSolidPreviewName, mesh, meshOffset, &previewError)) {
     // The surface stands without its picture; the summary says why.
@@ -2351,8 +2351,10 @@ void KeepSolidReport(DenseReport& report, const SolidReport& made) {
 // The "solid" object of report.json: what the solid surface made, its files
 // and the core box of the plan.
 void KeepSolidJson(BuildRun& run, const SolidReport& made, const fs::path& matchedCloud) {
-  const DenseReport& report = run.report;
+  DenseReport& report = run.report;
   const DensePlan& plan = run.plan;
+  // The solid surface's failures name the products where they are published.
+  report.solidNote = run.products.Unstaged(report.solidNote);
   nlohmann::json& meshJson = run.meshJson.emplace(SolidReportJson(made));
   if (!report.solidNote.empty()) meshJson.at("error") = report.solidNote;
   meshJson["surfacePoints"] = report.cloudOnSurface;
