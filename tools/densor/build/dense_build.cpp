@@ -935,6 +935,19 @@ struct BuildRun {
 
 // ===== Engines and plan =====
 
+// The working folders of the run, made before anything else: the depth maps
+// (kept for the next run) and the merge tiles.
+bool MakeWorkFolders(BuildRun& run) {
+  run.depthFolder = run.outputFolder / "work" / "depth";
+  run.mergeFolder = run.outputFolder / "work" / "merge";
+  for (const fs::path& folder : {run.depthFolder, run.mergeFolder}) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return run.Fail("cannot create " + folder.string() + ": " + ec.message());
+  }
+  return true;
+}
+
 // The device: the graphics processor when its engine is usable, else the
 // processor, and the run says why. The stereo network (aerial runs only) is
 // loaded once per process; when it cannot load, the run says why and
@@ -1147,13 +1160,6 @@ bool PlanRun(BuildRun& run) {
   report.gsd = plan.gsd;
   report.phaseSeconds[0] = Seconds(planStart);
   run.emit("plan", 1, 1, "");
-  run.depthFolder = run.outputFolder / "work" / "depth";
-  run.mergeFolder = run.outputFolder / "work" / "merge";
-  for (const fs::path& folder : {run.depthFolder, run.mergeFolder}) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return run.Fail("cannot create " + folder.string() + ": " + ec.message());
-  }
   return true;
 }
 
@@ -2532,7 +2538,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     MapLargeBlocksOnTheirOwn();
     return ok;
   };
-  if (!ChooseEngines(run) || !released(planned()) || !released(matched()) || !OpenProducts(run) ||
+  if (!MakeWorkFolders(run) || !ChooseEngines(run) || !released(planned()) || !released(matched()) || !OpenProducts(run) ||
       !released(FuseDepths(run)) || !MergeCloud(run)) {
     return std::move(run.report);
   }

@@ -804,7 +804,7 @@ TEST_F(DenseBuild, UnwritableDepthMapFailsTheRunButKeepsItsFigures) {
   EXPECT_EQ(announced, folder_ / "out" / "cloud.las");
 }
 
-// A depth folder that cannot be made ends the run before any pair, naming
+// A depth folder that cannot be made ends the run before its plan, naming
 // the folder, even when the merge folder beside it could be made.
 TEST_F(DenseBuild, ADepthFolderThatCannotBeMadeEndsTheRunAtOnce) {
   std::string error;
@@ -814,12 +814,12 @@ TEST_F(DenseBuild, ADepthFolderThatCannotBeMadeEndsTheRunAtOnce) {
   fs::create_directories(depth.parent_path());
   std::ofstream(depth) << "a file in the way\n";
   const DenseOptions options = HalfResolutionRun();
-  bool matched = false;
+  bool planned = false;
   const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
-                                        [&](const DenseProgress& p) { matched = matched || p.key == "depth"; }, nullptr);
+                                        [&](const DenseProgress&) { planned = true; }, nullptr);
   EXPECT_FALSE(report.ok);
   EXPECT_EQ(report.message.rfind("cannot create " + depth.string() + ": ", 0), 0u) << report.message;
-  EXPECT_FALSE(matched);
+  EXPECT_FALSE(planned);
   EXPECT_FALSE(fs::exists(folder_ / "out" / "report.json"));
 }
 
