@@ -119,7 +119,8 @@ struct DenseReport {
   // Cloud and surface.
   int64_t points = 0;
   double gsd = 0, dsmCell = 0;
-  int64_t cellsWithValue = 0, cells = 0;
+  int64_t cellsWithValue = 0, cells = 0;  // cells of the surface model as written, cells of its grid
+  int64_t gridCellsFilled = 0;              // cells of the grid that received a height (report.json "dsmFilled")
   // The ground that two or more images see, and how much of it the written
   // surface model leaves without a height; the setting that would measure
   // more of it when a large share stays empty (empty when none would).

@@ -2,7 +2,7 @@
 //
 // Sections (each opens with a "=====" line):
 //   Plan: usable images, ground ranges, stereo pairs   PlanDense, MeasureGround, ImageGroundRange
-//   Shared pieces of the phases                        RgbLevel, TileSpill, DepthMapCache
+//   Shared pieces of the phases                        RgbLevel, DepthMapCache
 //   report.json                                        WriteReportJson, SolidReportJson
 //   Three-axis merge and orientation check             MergeAlongThreeAxes, CheckPlanOrientation
 //   The run: its state                                 BuildRun
@@ -16,13 +16,13 @@
 // Sections, in order:
 //   - tiles, usable images and ground ranges
 //   - planning the dense area and measuring the ground
-//   - RGB levels, spill tiles and the depth-map cache
+//   - RGB levels and the depth-map cache
 //   - the report JSON
 //   - axis merge and plan orientation check
 //   - the run: engines, levels, planning by tie points or on the ground
 //   - depth matching: patch match, per image, all images
 //   - fusion
-//   - products: spill tiles, the merged cloud
+//   - products: the staging folder, the merged cloud
 //   - the surface: grid fill, crowns, water, pits and needles, roof holes, smoothing, heights
 //   - cloud completion, model repair and writing, coverage and snapping
 //   - the solid surface, the ortho step and publishing
@@ -450,23 +450,6 @@ RgbLevel ReadRgbLevel(const imagestereo::ImageTileSource& source, int level) {
   return out;
 }
 
-// Spill files of the merge tiles: the fused points of every image, appended
-// under the build mutex, read back one tile at a time.
-struct TileSpill {
-  fs::path folder;
-  std::vector<int64_t> counts;
-
-  fs::path PathOf(int tile) const { return folder / (std::to_string(tile) + ".pts"); }
-  bool Append(int tile, const std::vector<DensePoint>& points) {
-    if (points.empty()) return true;
-    std::ofstream out(PathOf(tile), std::ios::binary | std::ios::app);
-    out.write(reinterpret_cast<const char*>(points.data()), static_cast<std::streamsize>(points.size() * sizeof(DensePoint)));
-    counts[tile] += static_cast<int64_t>(points.size());
-    return static_cast<bool>(out);
-  }
-};
-
-
 // The depth maps the fusion reads, shared by its workers: each map is read
 // once while it is in use, and at most `capacity` idle maps are kept (least
 // recently used go first), so the fusion's memory does not grow with the block.
@@ -580,7 +563,7 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   j["coarsePixels"] = r.coarsePixels;
   j["dsmCell"] = r.dsmCell;
   j["dsmCells"] = r.cells;
-  j["dsmFilled"] = r.cellsWithValue;
+  j["dsmFilled"] = r.gridCellsFilled;
   if (r.coverageMeasured) {
     j["coverage"] = {{"stereoAreaM2", r.stereoArea},
                      {"emptyAreaM2", r.stereoEmptyArea},
@@ -626,8 +609,10 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
     j["roofFill"]["edgeToGround"] = r.edgeToGround;
     j["roofFill"]["edgeSeconds"] = r.edgeSeconds;
   }
-  if (r.roofEdgesRan && !r.roofEdges.ok) {
-    j["samRoofEdges"] = {{"error", r.roofEdges.error}};  // why the pass did not run
+  // Asked for in an aerial run and not made (failed, or the finishing did
+  // not reach it): why, alone.
+  if ((r.roofEdgesRan || (o.samEdges && !o.mode3d)) && !r.roofEdges.ok) {
+    j["samRoofEdges"] = {{"error", r.roofEdges.error}};
   } else if (r.roofEdgesRan) {
     const SamRoofEdgeReport& e = r.roofEdges;
     j["samRoofEdges"] = {{"model", e.model},
@@ -874,6 +859,12 @@ struct BuildRun {
     cancelled = [this] { return cancel && cancel->load(); };
   }
 
+  // A failure of the output step: the first one is the run's error, and the
+  // later products still come out.
+  void OutputFailed(const std::string& message) {
+    if (outputError.empty()) outputError = message;
+  }
+
   // The report says why the run stopped; the products of an earlier run stay.
   bool Fail(std::string message) {
     report.message = products.Unstaged(std::move(message));
@@ -924,7 +915,7 @@ struct BuildRun {
   std::string firstError, firstFailure;
 
   // The fusion.
-  TileSpill spill;
+  LasWriter writer;  // the cloud, open from before the fusion to the output step
   bool gridMerge = false;
   std::array<double, 3> mergeOrigin{};
   std::array<GridMerge, 3> merges;
@@ -939,9 +930,23 @@ struct BuildRun {
   RegularizedSurface regularized;
   std::vector<float> writtenHeights;  // the surface model as written when not straight from the grid
   std::optional<nlohmann::json> meshJson;
+  bool meshWritten = false;  // mesh.ply stands in the staging folder
 };
 
 // ===== Engines and plan =====
+
+// The working folders of the run, made before anything else: the depth maps
+// (kept for the next run) and the merge tiles.
+bool MakeWorkFolders(BuildRun& run) {
+  run.depthFolder = run.outputFolder / "work" / "depth";
+  run.mergeFolder = run.outputFolder / "work" / "merge";
+  for (const fs::path& folder : {run.depthFolder, run.mergeFolder}) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return run.Fail("cannot create " + folder.string() + ": " + ec.message());
+  }
+  return true;
+}
 
 // The device: the graphics processor when its engine is usable, else the
 // processor, and the run says why. The stereo network (aerial runs only) is
@@ -1155,12 +1160,6 @@ bool PlanRun(BuildRun& run) {
   report.gsd = plan.gsd;
   report.phaseSeconds[0] = Seconds(planStart);
   run.emit("plan", 1, 1, "");
-  run.depthFolder = run.outputFolder / "work" / "depth";
-  run.mergeFolder = run.outputFolder / "work" / "merge";
-  std::error_code ec;
-  fs::create_directories(run.depthFolder, ec);
-  fs::create_directories(run.mergeFolder, ec);
-  if (ec) return run.Fail("cannot create " + run.depthFolder.string() + ": " + ec.message());
   return true;
 }
 
@@ -1409,7 +1408,7 @@ void MatchImageDepth(BuildRun& run, const MatchOptions& match, size_t k) {
   const bool written = merged.Empty() || WriteDepthMap(merged, path, &error);
   profile[8] += Seconds(lap);
   std::lock_guard<std::mutex> lock(buildMutex);
-  // A map that cannot be written stops the run at the end of the stage; its
+  // A map that cannot be written makes the run end not ok, after its products; its
   // figures and its progress line still count.
   if (!written && run.firstError.empty()) run.firstError = img.label + ": " + error;
   for (int p = 0; p < 9; ++p) report.mapProfile[p] += profile[p];
@@ -1493,8 +1492,9 @@ struct FusionWorker {
 };
 
 // The fusion of one image's map against its neighbours' maps: the confirmed
-// points inside the area and the scene go to the grid merges, or to the spill
-// files of their merge tiles; the figures to the report under the build mutex.
+// points inside the area and the scene go to the grid merges, or straight
+// into the cloud with the image as their source; the figures to the report
+// under the build mutex.
 void FuseImage(BuildRun& run, const FusionSettings& fusion, DepthMapCache& maps, size_t k, int& fused,
                FusionWorker& worker) {
   const pg::PhotoBlock& block = run.block;
@@ -1545,19 +1545,18 @@ void FuseImage(BuildRun& run, const FusionSettings& fusion, DepthMapCache& maps,
   const bool coloured = colours.width == own->width && colours.height == own->height;
   FuseDepthMapInto(block, record.image, *own, views, fusion, coloured ? colours.rgb : noColours, stats,
                    worker.fusion);
-  const std::vector<DensePoint>& points = worker.fusion.points;
+  std::vector<DensePoint>& points = worker.fusion.points;
   lap(2);
-  // The points inside the area and the scene go on by plan tile and, within
-  // a tile, in the fusion's order: to the grid merges per axis (nearest the
-  // surface normal in 3D runs), ranked in that order instead of copied into
-  // it; to the spill as one list per tile.
-  const size_t tiles = run.spill.counts.size();
+  // The points inside the area and the scene go on: to the grid merges per
+  // axis (nearest the surface normal in 3D runs), by plan tile and, within a
+  // tile, in the fusion's order, ranked in that order instead of copied into
+  // it; without blending, kept in place in the fusion's order for the cloud.
+  const size_t tiles = static_cast<size_t>(std::max(0, plan.tileColumns)) * std::max(0, plan.tileRows);
   const auto inside = [&](const DensePoint& point) {
     return (run.area.size() < 3 || AreaContains(run.area, point.x, point.y)) &&
            (!plan.sceneSet || plan.InScene(point.x, point.y, point.z));
   };
   int64_t outside = 0;
-  std::vector<std::vector<DensePoint>> byTile;
   if (run.gridMerge) {
     const auto axisOf = [&](const DensePoint& point) {
       return static_cast<uint8_t>(options.mode3d ? std::min<int>(point.state, 2) : 2);
@@ -1590,19 +1589,14 @@ void FuseImage(BuildRun& run, const FusionSettings& fusion, DepthMapCache& maps,
       if (counts[axis] > 0) run.merges[axis].AddPart(points, part, axis, rank);
     }
   } else {
-    byTile.resize(tiles);
-    for (const DensePoint& point : points) {
-      if (!inside(point)) {
-        ++outside;
-        continue;
-      }
-      byTile[plan.TileOf(point.x, point.y)].push_back(point);
-    }
+    const auto end = std::remove_if(points.begin(), points.end(), [&](const DensePoint& p) { return !inside(p); });
+    outside = static_cast<int64_t>(points.end() - end);
+    points.erase(end, points.end());
     lap(3);
   }
-  std::vector<DensePoint>().swap(worker.fusion.points);
   std::lock_guard<std::mutex> lock(run.buildMutex);
-  for (size_t t = 0; t < byTile.size(); ++t) run.spill.Append(static_cast<int>(t), byTile[t]);
+  if (!run.gridMerge) run.writer.Append(points, record.image);
+  std::vector<DensePoint>().swap(worker.fusion.points);
   lap(4);
   for (int step = 0; step < 5; ++step) report.fusionProfile[step] += times[step];
   report.candidates += stats.candidates;
@@ -1627,15 +1621,11 @@ bool FuseDepths(BuildRun& run) {
   const DensePlan& plan = run.plan;
   DenseReport& report = run.report;
   const Clock::time_point fusionStart = Clock::now();
-  std::error_code ec;
-  run.spill = TileSpill{run.mergeFolder, std::vector<int64_t>(static_cast<size_t>(plan.tileColumns) * plan.tileRows, 0)};
-  for (size_t t = 0; t < run.spill.counts.size(); ++t) fs::remove(run.spill.PathOf(static_cast<int>(t)), ec);
   // Runs that blend views merge on the surface grid's cells: aerial runs
   // along the vertical, 3D runs along x, y and z, each point along the axis
   // nearest its surface normal. One point per surface element, colours evened
-  // out between the images. Without blending the spill tiles are merged by voxel.
+  // out between the images. Without blending every fused point goes into the cloud.
   run.gridMerge = options.blendViews > 0;
-  run.mergeOrigin = {plan.minX, plan.minY, plan.ground.center};
   if (run.gridMerge) {
     const std::array<double, 3> anchor{plan.minX, plan.maxY, run.mergeOrigin[2]};
     for (int axis = options.mode3d ? 0 : 2; axis < 3; ++axis) {
@@ -1661,106 +1651,53 @@ bool FuseDepths(BuildRun& run) {
   return true;
 }
 
-// The staging folder of the products. The cloud, which the main program and
-// scripts wait for, appears last: once it is new the whole set is.
+// The staging folder of the products and the cloud, open before the fusion
+// writes into it. The cloud, which the main program and scripts wait for,
+// appears last: once it is new the whole set is. The cloud's origin (its LAS
+// offsets, the merges' millimetre origin): the mean projection centre of the
+// plan's images on a round kilometre, at height 0.
 bool OpenProducts(BuildRun& run) {
   if (base::Status opened = run.products.Open(run.outputFolder); !opened) return run.Fail(opened.message());
   for (const char* name : {"report.json", "cloud.laz", "cloud.las"}) run.products.PublishLast(name);
   run.stage = run.products.staging();
   run.las = run.stage / "cloud.las";
   run.dsm = run.stage / "dsm.tif";
+  double centreX = 0, centreY = 0;
+  for (const ImagePartners& record : run.plan.images) {
+    centreX += run.block.images[record.image].pose.center.x;
+    centreY += run.block.images[record.image].pose.center.y;
+  }
+  const double images = static_cast<double>(std::max<size_t>(1, run.plan.images.size()));
+  run.mergeOrigin = {std::round(centreX / images / 1000) * 1000, std::round(centreY / images / 1000) * 1000, 0.0};
+  if (!run.writer.Open(run.las, run.mergeOrigin[0], run.mergeOrigin[1], run.mergeOrigin[2], run.block.epsg,
+                       &run.error)) {
+    return run.Fail(run.error);
+  }
   return true;
 }
 
-// One spill tile merged by voxel: the points of one voxel become one point,
-// written north to south, west to east.
-bool MergeSpillTile(BuildRun& run, size_t t, double voxel, LasWriter& writer) {
-  const DensePlan& plan = run.plan;
-  DenseReport& report = run.report;
-  TileSpill& spill = run.spill;
-  std::error_code ec;
-  std::vector<DensePoint> points(static_cast<size_t>(spill.counts[t]));
-  {
-    std::ifstream in(spill.PathOf(static_cast<int>(t)), std::ios::binary);
-    in.read(reinterpret_cast<char*>(points.data()), static_cast<std::streamsize>(points.size() * sizeof(DensePoint)));
-    if (!in) return run.Fail("merge tile unreadable: " + spill.PathOf(static_cast<int>(t)).string());
-  }
-  report.contributions += static_cast<int64_t>(points.size());
-  struct Cell {
-    double x = 0, y = 0, z = 0, r = 0, g = 0, b = 0;
-    int n = 0, support = 0, source = 0;
-  };
-  std::unordered_map<uint64_t, Cell> cells;
-  cells.reserve(points.size());
-  for (const DensePoint& p : points) {
-    const uint64_t ix = static_cast<uint64_t>(std::floor((p.x - plan.minX) / voxel)) & 0x1FFFFF;
-    const uint64_t iy = static_cast<uint64_t>(std::floor((p.y - plan.minY) / voxel)) & 0x1FFFFF;
-    const uint64_t iz = static_cast<uint64_t>(std::floor((p.z - plan.ground.low) / voxel) + (1 << 20)) & 0x1FFFFF;
-    Cell& cell = cells[(ix << 42) | (iy << 21) | iz];
-    cell.x += p.x;
-    cell.y += p.y;
-    cell.z += p.z;
-    cell.r += p.red;
-    cell.g += p.green;
-    cell.b += p.blue;
-    cell.support = std::max<int>(cell.support, p.support);
-    if (cell.n++ == 0) cell.source = p.source;
-  }
-  std::vector<DensePoint> merged;
-  merged.reserve(cells.size());
-  for (const auto& [key, cell] : cells) {
-    DensePoint p;
-    p.x = cell.x / cell.n;
-    p.y = cell.y / cell.n;
-    p.z = cell.z / cell.n;
-    p.red = static_cast<uint8_t>(std::lround(cell.r / cell.n));
-    p.green = static_cast<uint8_t>(std::lround(cell.g / cell.n));
-    p.blue = static_cast<uint8_t>(std::lround(cell.b / cell.n));
-    p.support = static_cast<uint8_t>(cell.support);
-    p.source = static_cast<uint16_t>(cell.source);
-    merged.push_back(p);
-  }
-  std::sort(merged.begin(), merged.end(), [](const DensePoint& a, const DensePoint& b) {
-    return a.y != b.y ? a.y > b.y : a.x < b.x;
-  });
-  report.mergedPoints += static_cast<int64_t>(merged.size());
-  // One merge on a 3D voxel grid serves both modes; a 3D run reports it as the merge along z.
-  if (run.options.mode3d) report.axisPoints[2] += static_cast<int64_t>(merged.size());
-  writer.Append(merged, -1);
-  fs::remove(spill.PathOf(static_cast<int>(t)), ec);
-  run.emit("merge", static_cast<int>(t) + 1, static_cast<int>(spill.counts.size()), kMergeGridText);
-  return true;
-}
-
-// The cloud: the grid merges of a blending run, else the spill tiles merged
-// by voxel, tile by tile.
+// The cloud: the grid merges of a blending run written into it (a run that
+// does not blend has its points in it since the fusion), then closed.
 bool MergeCloud(BuildRun& run) {
   const DenseOptions& options = run.options;
   const DensePlan& plan = run.plan;
   DenseReport& report = run.report;
   std::string& error = run.error;
-  const Clock::time_point mergeStart = Clock::now();
-  LasWriter writer;
-  if (!writer.Open(run.las, run.mergeOrigin[0], run.mergeOrigin[1], run.mergeOrigin[2], run.block.epsg, &error)) {
-    return run.Fail(error);
-  }
-  const double voxel = std::max(1e-6, options.mergeVoxel * plan.gsd);
-  report.mergeVoxel = voxel;
-  report.mergeTiles = static_cast<int>(run.spill.counts.size());
-  // The report's merge is the one on a grid; without blending the spill
-  // tiles are only thinned by voxel into the cloud.
   report.mergeRan = run.gridMerge;
   if (run.gridMerge) {
+    const Clock::time_point mergeStart = Clock::now();
+    const double voxel = std::max(1e-6, options.mergeVoxel * plan.gsd);
+    report.mergeVoxel = voxel;
     GridMerge::Result merged;
     const double gap = std::max(1e-6, options.mergeGap * plan.gsd);
     const int images = static_cast<int>(run.block.images.size());
     const int threads = static_cast<int>(run.threads);
     const bool ok =
         options.mode3d
-            ? MergeAlongThreeAxes(run.merges, voxel, gap, options.equalize, images, threads, writer, run.emit, &merged,
-                                  report.axisPoints, &error)
+            ? MergeAlongThreeAxes(run.merges, voxel, gap, options.equalize, images, threads, run.writer, run.emit,
+                                  &merged, report.axisPoints, &error)
             : run.merges[2].Finish(
-                  voxel, gap, options.equalize, images, threads, writer,
+                  voxel, gap, options.equalize, images, threads, run.writer,
                   [&](int done, int total, int phase) {
                     run.emit("merge", done, total, phase == 0 ? kMergeGainsText : kMergeGridText);
                   },
@@ -1772,24 +1709,22 @@ bool MergeCloud(BuildRun& run) {
     report.gainImages = merged.imagesWithGain;
     report.gainP10 = merged.gainP10;
     report.gainP90 = merged.gainP90;
+    report.mergeSeconds = Seconds(mergeStart);
   }
-  for (size_t t = 0; t < run.spill.counts.size() && !run.gridMerge; ++t) {
-    if (run.spill.counts[t] == 0) continue;
-    if (!MergeSpillTile(run, t, voxel, writer)) return false;
-  }
-  report.mergeSeconds = Seconds(mergeStart);
-  // The output step begins once the merge has put every point into the cloud.
+  // The output step begins once every point is in the cloud.
   run.outputStart = Clock::now();
   run.emit("output", 0, 5, "LAS");
-  if (!writer.Close(&error)) return run.Fail(error);
+  if (!run.writer.Close(&error)) run.OutputFailed(error);
   return true;
 }
 
-// Stray points out, the surface grid filled from what stays.
+// Stray points out, the surface grid filled from what stays; the filter runs
+// even after a failed close of the cloud, and its own failure lets the
+// surface model still come out.
 // The grid cell is a few ground sample distances (a cell then holds
 // several merged points); a scene seen from the side can spread far beyond
 // its dense part, so its cell grows until the grid holds at most 60 million cells.
-bool FillSurfaceGrid(BuildRun& run) {
+void FillSurfaceGrid(BuildRun& run) {
   const DenseOptions& options = run.options;
   const DensePlan& plan = run.plan;
   DenseReport& report = run.report;
@@ -1807,7 +1742,7 @@ bool FillSurfaceGrid(BuildRun& run) {
   };
   if (!FilterStrayPoints(run.las, options.strayRadius * plan.gsd, options.strayFraction, grid, &stray, cleaning,
                          &run.error)) {
-    return run.Fail(run.error);
+    run.OutputFailed(run.error);
   }
   report.points = stray.kept;
   report.strayRemoved = stray.removedSparse;
@@ -1817,13 +1752,13 @@ bool FillSurfaceGrid(BuildRun& run) {
   report.strayThreshold = stray.threshold;
   report.dsmCell = dsmCell;
   report.cells = static_cast<int64_t>(grid.width()) * grid.height();
-  report.cellsWithValue = grid.CountFilledCells();
+  report.gridCellsFilled = grid.CountFilledCells();
+  report.cellsWithValue = report.gridCellsFilled;
   // Regularisation: never in 3D; in automatic mode from a full-resolution GSD
   // of regularizeMinGsd up.
   run.regularize = !options.mode3d &&
                    (options.regularize > 0 ||
                     (options.regularize < 0 && options.regularizeMinGsd <= plan.gsd / std::ldexp(1.0, run.level)));
-  return true;
 }
 
 // ===== Surface model =====
@@ -2109,9 +2044,9 @@ void CompleteCloud(BuildRun& run, const std::vector<float>& heights, const std::
     report.cloudPunched = completed.removedBelow;
     // removed counts the points removed below the surface too.
     report.points += completed.added - completed.removed;
-  } else if (run.outputError.empty()) {
+  } else {
     // The surface model is written; the run goes on but does not end ok.
-    run.outputError = "cloud completion: " + run.error;
+    run.OutputFailed("cloud completion: " + run.error);
   }
 }
 
@@ -2119,7 +2054,7 @@ void CompleteCloud(BuildRun& run, const std::vector<float>& heights, const std::
 // inside the area filled (each filled cell marked in dsm_fill.tif),
 // unmeasured zones smoothed, then denoised, regularised and straightened;
 // the cloud follows it.
-bool RepairSurfaceModel(BuildRun& run) {
+void RepairSurfaceModel(BuildRun& run) {
   const DenseOptions& options = run.options;
   DenseReport& report = run.report;
   const DsmGrid& grid = *run.grid;
@@ -2170,37 +2105,45 @@ bool RepairSurfaceModel(BuildRun& run) {
   rasters.Release();
   const fs::path fill = run.stage / "dsm_fill.tif";
   if (!grid.WriteRaster(run.dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &run.error)) {
-    return run.Fail(run.error);
+    run.OutputFailed(run.error);
+  } else if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &run.error)) {
+    run.OutputFailed(run.error);
+  } else {
+    report.dsmFillTif = run.products.Published(fill).string();
   }
-  if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &run.error)) {
-    return run.Fail(run.error);
-  }
-  report.dsmFillTif = run.products.Published(fill).string();
   // The cells with a value are those of the surface model as written, holes
   // filled and pits emptied, not those the points gave the grid.
   report.cellsWithValue = DsmGrid::CountHeights(heights);
-  if (report.message.empty()) CompleteCloud(run, heights, classes, waterMask);
+  if (run.outputError.empty()) CompleteCloud(run, heights, classes, waterMask);
   run.writtenHeights = std::move(heights);
-  return true;
 }
 
-// The surface model written: repaired, regularised, or straight from the grid.
-bool WriteSurfaceModel(BuildRun& run) {
+// The surface model written: repaired, regularised, or straight from the grid
+// (the plain grid alone once the output step has failed). A failed write is
+// the run's error; the later products still come out. A grid that received
+// no point (the cloud could not be read back) is no surface model: it does
+// not take the place of an earlier run's.
+void WriteSurfaceModel(BuildRun& run) {
   const DsmGrid& grid = *run.grid;
   const pg::PhotoBlock& block = run.block;
-  if (run.options.roofFill && !run.options.mode3d) return RepairSurfaceModel(run);
+  const bool failed = !run.outputError.empty();
+  if (run.options.roofFill && !run.options.mode3d && !failed) {
+    RepairSurfaceModel(run);
+    return;
+  }
   run.emit("output", 3, 5, "DSM");
-  if (run.regularize) {
+  if (failed && run.report.cellsWithValue == 0) return;
+  if (run.regularize && !failed) {
     RegularizeSurface(run, grid.HeightRaster());
     if (!grid.WriteRaster(run.dsm, &run.regularized.heights, nullptr, 0, block.epsg, block.crsWkt, &run.error)) {
-      return run.Fail(run.error);
+      run.OutputFailed(run.error);
+      return;
     }
     run.writtenHeights = run.regularized.heights;
     run.report.cellsWithValue = DsmGrid::CountHeights(run.writtenHeights);
-    return true;
+    return;
   }
-  if (!grid.WriteDsm(run.dsm, block.epsg, block.crsWkt, &run.error)) return run.Fail(run.error);
-  return true;
+  if (!grid.WriteDsm(run.dsm, block.epsg, block.crsWkt, &run.error)) run.OutputFailed(run.error);
 }
 
 // How much of the ground seen twice the written surface model covers (aerial
@@ -2249,7 +2192,7 @@ void SnapCloud(BuildRun& run) {
   CloudSnapStats snap;
   if (!SnapCloudToSurfaces(run.las, grid.west(), grid.north(), grid.cell(), grid.width(), grid.height(), kEmptyHeight,
                            run.regularized, run.options.regularizeOptions, true, &snap, &run.error)) {
-    if (run.outputError.empty()) run.outputError = run.error;
+    run.OutputFailed(run.error);
     return;
   }
   KeepCloudSnap(run.report, snap);
@@ -2314,13 +2257,15 @@ SolidOptions SolidOptionsOf(const BuildRun& run, std::vector<float>& surfaceHeig
 }
 
 // The solid surface written with its picture; cells of the surface model left
-// empty take its height.
+// empty take its height. A mesh that cannot be written is the solid
+// surface's error; the surface in memory still fills the surface model and
+// gives the cloud.
 void WriteSolidSurface(BuildRun& run, const SurfaceMesh& mesh, const double meshOffset[3]) {
   DenseReport& report = run.report;
   const DsmGrid& grid = *run.grid;
   const fs::path ply = run.stage / "mesh.ply";
-  if (!WriteSurfacePly(ply.string(), mesh, meshOffset, &run.error)) {
-    report.solidMade = false;
+  run.meshWritten = WriteSurfacePly(ply.string(), mesh, meshOffset, &run.error);
+  if (!run.meshWritten) {
     report.solidNote = run.error;
   } else if (std::string previewError;
              !WriteSolidPreview(run.stage / kSolidPreviewName, mesh, meshOffset, &previewError)) {
@@ -2409,9 +2354,30 @@ void KeepSolidReport(DenseReport& report, const SolidReport& made) {
   report.corePointsInside = made.pointsInCore;
 }
 
+// The "solid" object of report.json: what the solid surface made, its files
+// and the core box of the plan.
+void KeepSolidJson(BuildRun& run, const SolidReport& made, const fs::path& matchedCloud) {
+  DenseReport& report = run.report;
+  const DensePlan& plan = run.plan;
+  // The solid surface's failures name the products where they are published.
+  report.solidNote = run.products.Unstaged(report.solidNote);
+  nlohmann::json& meshJson = run.meshJson.emplace(SolidReportJson(made));
+  if (!report.solidNote.empty()) meshJson.at("error") = report.solidNote;
+  meshJson["surfacePoints"] = report.cloudOnSurface;
+  meshJson["mesh"] = run.meshWritten ? "mesh.ply" : "";
+  meshJson["matchedCloud"] = matchedCloud.filename().string();
+  if (plan.coreValid) {
+    meshJson["core"] = {{"lo", {plan.coreLow[0], plan.coreLow[1], plan.coreLow[2]}},
+                        {"hi", {plan.coreHigh[0], plan.coreHigh[1], plan.coreHigh[2]}},
+                        {"tiePoints", plan.coreTiePoints},
+                        {"sceneTiePoints", plan.sceneTiePoints}};
+  } else {
+    meshJson["core"] = nullptr;
+  }
+}
+
 // The solid surface, from the finished cloud and the depth maps of the run.
 void BuildSolidSurface(BuildRun& run) {
-  const DenseOptions& options = run.options;
   DenseReport& report = run.report;
   const DensePlan& plan = run.plan;
   std::error_code ec;
@@ -2438,19 +2404,7 @@ void BuildSolidSurface(BuildRun& run) {
     matchedCloud = SampleCloudOnSolid(run, mesh, meshOffset, made, withMaps);
   }
   KeepSolidReport(report, made);
-  nlohmann::json& meshJson = run.meshJson.emplace(SolidReportJson(made));
-  if (!report.solidMade) meshJson.at("error") = report.solidNote;
-  meshJson["surfacePoints"] = report.cloudOnSurface;
-  meshJson["mesh"] = report.solidMade ? "mesh.ply" : "";
-  meshJson["matchedCloud"] = matchedCloud.filename().string();
-  if (plan.coreValid) {
-    meshJson["core"] = {{"lo", {plan.coreLow[0], plan.coreLow[1], plan.coreLow[2]}},
-                        {"hi", {plan.coreHigh[0], plan.coreHigh[1], plan.coreHigh[2]}},
-                        {"tiePoints", plan.coreTiePoints},
-                        {"sceneTiePoints", plan.sceneTiePoints}};
-  } else {
-    meshJson["core"] = nullptr;
-  }
+  KeepSolidJson(run, made, matchedCloud);
   run.emit("solid", 1, 1, report.solidMade ? "fatto" : "non fatta");
 }
 
@@ -2493,11 +2447,11 @@ void BuildOrthoStep(BuildRun& run) {
 bool PublishProducts(BuildRun& run) {
   const DenseOptions& options = run.options;
   DenseReport& report = run.report;
-  report.cloudLas = run.products.Published(run.las).string();
-  report.dsmTif = run.products.Published(run.dsm).string();
-  report.phaseSeconds[3] = Seconds(run.outputStart);
-  report.phaseSeconds[4] = Seconds(run.runStart);
-  if (!run.firstError.empty()) return run.Fail(run.firstError);
+  std::error_code ec;
+  // A cloud or a surface model this run could not make is not named; an
+  // earlier run's stays where it is.
+  report.cloudLas = fs::is_regular_file(run.las, ec) ? run.products.Published(run.las).string() : std::string();
+  report.dsmTif = fs::is_regular_file(run.dsm, ec) ? run.products.Published(run.dsm).string() : std::string();
   if (!run.firstFailure.empty()) report.message = "prima coppia non riuscita: " + run.firstFailure;
   if (options.ortho && run.outputError.empty() && !run.cancelled()) BuildOrthoStep(run);
   if (options.laz) {
@@ -2508,7 +2462,6 @@ bool PublishProducts(BuildRun& run) {
     if (ConvertLasToLaz(run.las, laz, &run.error)) {
       report.cloudLaz = run.products.Published(laz).string();
       if (!options.keepLas && !options.lasReady) {
-        std::error_code ec;
         fs::remove(run.las, ec);
         run.products.Remove("cloud.las");
         report.cloudLas.clear();
@@ -2518,12 +2471,21 @@ bool PublishProducts(BuildRun& run) {
           (report.message.empty() ? "" : "; ") + LazNotWrittenNote(run.error);
     }
   }
-  // A product that failed after the surface model leaves the others
-  // published, with the report saying the run did not end ok.
+  report.phaseSeconds[3] = Seconds(run.outputStart);
+  report.phaseSeconds[4] = Seconds(run.runStart);
+  // The cloud is announced when its products came out; a depth map that
+  // could not be written does not hold it back.
+  const bool announce = options.lasReady && run.outputError.empty() && !report.cloudLas.empty();
+  // A failed product, or a depth map that could not be written, leaves the
+  // others published, with the report saying the run did not end ok.
+  if (!run.firstError.empty()) run.OutputFailed(run.firstError);
   report.ok = run.outputError.empty();
   if (!report.ok) {
     report.message = run.products.Unstaged(run.outputError + (report.message.empty() ? "" : "; " + report.message));
   }
+  // A solid surface asked for and not built (the output step failed before
+  // it) still has its object, not made.
+  if (options.solidSurface && !run.meshJson) KeepSolidJson(run, SolidReport{}, {});
   const fs::path reportPath = run.stage / "report.json";
   report.reportJson = run.products.Published(reportPath).string();
   WriteReportJson(reportPath, report, options, run.level, run.threads, run.device,
@@ -2532,7 +2494,7 @@ bool PublishProducts(BuildRun& run) {
     report.ok = false;
     return run.Fail(published.message());
   }
-  if (options.lasReady && report.ok) options.lasReady(report.cloudLas);
+  if (announce) options.lasReady(report.cloudLas);
   run.emit("output", 5, 5, "fatto");
   return true;
 }
@@ -2576,11 +2538,12 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     MapLargeBlocksOnTheirOwn();
     return ok;
   };
-  if (!ChooseEngines(run) || !released(planned()) || !released(matched()) || !released(FuseDepths(run)) ||
-      !OpenProducts(run) ||
-      !MergeCloud(run) || !FillSurfaceGrid(run) || !WriteSurfaceModel(run)) {
+  if (!MakeWorkFolders(run) || !ChooseEngines(run) || !released(planned()) || !released(matched()) || !OpenProducts(run) ||
+      !released(FuseDepths(run)) || !MergeCloud(run)) {
     return std::move(run.report);
   }
+  FillSurfaceGrid(run);
+  WriteSurfaceModel(run);
   if (run.report.regularizeRan && run.outputError.empty()) SnapCloud(run);
   if (options.solidSurface && run.outputError.empty() && !run.cancelled()) BuildSolidSurface(run);
   // On the surface model as it stays, the cells the solid surface filled included.

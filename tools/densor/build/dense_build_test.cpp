@@ -19,8 +19,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <set>
 
 #include "base/atomic_file.h"
 #include "base/json.h"
@@ -32,6 +34,7 @@
 #include "tools/densor/build/covisibility.h"
 #include "tools/densor/build/terrain_check.h"
 #include "tools/densor/build_stages.h"
+#include "tools/densor/las_writer.h"
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/matching/pair_depth.h"
 #include "tools/densor/solid/mesh_test_support.h"
@@ -50,9 +53,32 @@ class DenseBuild : public ::testing::Test {
   fs::path folder_ = ScratchPath("dense_build");
   void SetUp() override { fs::create_directories(folder_); }
   void TearDown() override { fs::remove_all(folder_); }
+  // The output folder of a run, holding the cloud of an earlier run.
+  fs::path OutputWithAnEarlierCloud() const {
+    const fs::path out = folder_ / "out";
+    fs::create_directories(out);
+    std::ofstream(out / "cloud.las") << "earlier run\n";
+    return out;
+  }
 };
 
+// The staging folders of the runs under way in out.
+std::vector<fs::path> StagingFolders(const fs::path& out) {
+  std::vector<fs::path> staging;
+  for (const fs::directory_entry& e : fs::directory_iterator(out)) {
+    if (e.path().filename().string().rfind(".staging", 0) == 0) staging.push_back(e.path());
+  }
+  return staging;
+}
+
 synthetic::SyntheticOptions StripOptions() { return SmallStripOptions(480, 360); }
+
+// The quick run of a test's strip: half resolution, two threads, no orthophoto.
+DenseOptions HalfResolutionRun() {
+  DenseOptions options = FullResolutionRun();
+  options.level = 1;
+  return options;
+}
 
 // The vertices and faces of a binary mesh file as the solid build writes it.
 // solid_preview.png beside mesh.ply: a picture over the mesh's plan extent,
@@ -448,6 +474,30 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   std::sort(errors.begin(), errors.end());
   EXPECT_LT(errors[errors.size() / 2], 0.15);
   EXPECT_LT(errors[errors.size() * 95 / 100], 0.6);
+
+  // A mesh that cannot be written: the solid surface says why, and the
+  // surface it made still gives the cloud.
+  const fs::path out = folder_ / "out";
+  const DenseReport unwritten = BuildDense(
+      project->block, nullptr, out, options,
+      [&](const DenseProgress& p) {
+        if (p.key != "solid" || p.text != "superficie solida") return;
+        for (const fs::path& staging : StagingFolders(out)) fs::create_directories(staging / "mesh.ply" / "in the way");
+      },
+      nullptr);
+  ASSERT_TRUE(unwritten.ok) << unwritten.message;
+  EXPECT_TRUE(unwritten.solidMade);
+  EXPECT_EQ(unwritten.solidNote.rfind("cannot write " + (out / "mesh.ply").string() + ": ", 0), 0u)
+      << unwritten.solidNote;
+  EXPECT_GT(unwritten.cloudOnSurface, 0);
+  {
+    std::ifstream in(out / "report.json");
+    const nlohmann::json j = nlohmann::json::parse(in);
+    EXPECT_EQ(j["solid"]["mesh"], "");
+    EXPECT_EQ(j["solid"]["error"], unwritten.solidNote);
+    EXPECT_EQ(j["points"], unwritten.cloudOnSurface);
+    EXPECT_TRUE(fs::exists(out / j["solid"]["matchedCloud"].get<std::string>()));
+  }
 }
 
 // The block seen as a scene: pairs from the tie points, depth ranges along
@@ -708,7 +758,8 @@ TEST_F(DenseBuild, ReferenceSurfaceNodesSetEachImagesSearchRange) {
 }
 
 // A depth map that cannot be written: the run ends with the image's error,
-// yet the image's figures and its last progress lines still count.
+// yet the image's figures and its last progress lines still count, and the
+// products of the other images come out with the report; the cloud is announced.
 TEST_F(DenseBuild, UnwritableDepthMapFailsTheRunButKeepsItsFigures) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
@@ -719,6 +770,8 @@ TEST_F(DenseBuild, UnwritableDepthMapFailsTheRunButKeepsItsFigures) {
   options.level = 0;
   options.threads = 2;
   options.ortho = false;
+  fs::path announced;
+  options.lasReady = [&](const fs::path& las) { announced = las; };
   const std::string label = project->block.images[1].label;
   bool lastLine = false, noDepthLine = false;
   const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
@@ -738,6 +791,36 @@ TEST_F(DenseBuild, UnwritableDepthMapFailsTheRunButKeepsItsFigures) {
   // pair again at the two levels of the coarse reserve.
   EXPECT_EQ(report.sgmPairs, 3 * 6);
   EXPECT_TRUE(fs::exists(folder_ / "out" / "work" / "depth" / "2.lmdm"));
+  // The images with a map still make the products, and the report says the
+  // run did not end ok.
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "out" / "dsm.tif"));
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "out" / "cloud.las"));
+  std::ifstream in(folder_ / "out" / "report.json");
+  ASSERT_TRUE(in) << "no report.json";
+  const nlohmann::json j = nlohmann::json::parse(in);
+  EXPECT_EQ(j["ok"], false);
+  EXPECT_EQ(j["error"], report.message);
+  // The cloud came out whole: it is announced.
+  EXPECT_EQ(announced, folder_ / "out" / "cloud.las");
+}
+
+// A depth folder that cannot be made ends the run before its plan, naming
+// the folder, even when the merge folder beside it could be made.
+TEST_F(DenseBuild, ADepthFolderThatCannotBeMadeEndsTheRunAtOnce) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  const fs::path depth = folder_ / "out" / "work" / "depth";
+  fs::create_directories(depth.parent_path());
+  std::ofstream(depth) << "a file in the way\n";
+  const DenseOptions options = HalfResolutionRun();
+  bool planned = false;
+  const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
+                                        [&](const DenseProgress&) { planned = true; }, nullptr);
+  EXPECT_FALSE(report.ok);
+  EXPECT_EQ(report.message.rfind("cannot create " + depth.string() + ": ", 0), 0u) << report.message;
+  EXPECT_FALSE(planned);
+  EXPECT_FALSE(fs::exists(folder_ / "out" / "report.json"));
 }
 
 // A cancel that comes while an image's first pair is announced stops that
@@ -837,6 +920,19 @@ TEST_F(DenseBuild, AnAreaOfTwoVerticesLimitsNothing) {
   EXPECT_TRUE(report.ok) << report.message;
   EXPECT_EQ(report.outsideArea, 0);
   EXPECT_GT(report.kept, 0);
+  // The cloud's offsets: the mean projection centre of the images (all in the
+  // plan) on a round kilometre, at height 0.
+  double x = 0, y = 0;
+  for (const pg::BlockImage& image : project->block.images) x += image.pose.center.x, y += image.pose.center.y;
+  const double n = static_cast<double>(project->block.images.size());
+  std::FILE* las = std::fopen((folder_ / "out" / "cloud.las").c_str(), "rb");
+  ASSERT_NE(las, nullptr);
+  LasHeaderInfo header;
+  EXPECT_TRUE(ReadLasHeader(las, header));
+  std::fclose(las);
+  EXPECT_EQ(header.offset[0], std::round(x / n / 1000) * 1000);
+  EXPECT_EQ(header.offset[1], std::round(y / n / 1000) * 1000);
+  EXPECT_EQ(header.offset[2], 0.0);
 }
 
 // An L-shaped area (a square without its north-east quarter) is taken as
@@ -932,38 +1028,86 @@ TEST_F(DenseBuild, AReportWithoutBlendingHasNoMergeObject) {
   EXPECT_EQ(j["points"], report.points);
 }
 
+// Without blending, every point the fusion kept goes into the cloud, with
+// the image it was fused from as its point source: nothing is thinned.
+TEST_F(DenseBuild, WithoutBlendingEveryFusedPointGoesIntoTheCloudWithItsImage) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  DenseOptions options = HalfResolutionRun();
+  options.blendViews = 0;
+  // The cloud as the fusion left it: no stray filter, no finishing, no regularisation.
+  options.strayFraction = 0;
+  options.roofFill = false;
+  options.regularize = 0;
+  const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options, {}, nullptr);
+  ASSERT_TRUE(report.ok) << report.message;
+  ASSERT_GT(report.kept, 0);
+  std::FILE* las = std::fopen((folder_ / "out" / "cloud.las").c_str(), "rb");
+  ASSERT_NE(las, nullptr);
+  LasHeaderInfo header;
+  ASSERT_TRUE(ReadLasHeader(las, header));
+  EXPECT_EQ(static_cast<int64_t>(header.count), report.kept);
+  std::vector<uint8_t> records(static_cast<size_t>(header.count) * header.recordLength);
+  ASSERT_TRUE(ReadLasRecords(las, header, 0, header.count, records.data()));
+  std::fclose(las);
+  std::set<int> sources;
+  for (uint32_t i = 0; i < header.count; ++i) {
+    uint16_t source = 0;
+    std::memcpy(&source, &records[static_cast<size_t>(i) * header.recordLength + 18], 2);
+    sources.insert(source);
+  }
+  EXPECT_GT(sources.size(), 1u);
+  EXPECT_LT(*sources.rbegin(), static_cast<int>(project->block.images.size()));
+}
+
+// A run whose output step breaks at the output line `at` (action on the
+// staging folder): its report, its output lines, whether the cloud was
+// announced, and report.json as published.
+struct BrokenOutputRun {
+  DenseReport report;
+  std::vector<std::string> output;
+  bool announced = false;
+  nlohmann::json json;
+};
+
+BrokenOutputRun RunBreakingTheOutput(const synthetic::SyntheticProject& project, const fs::path& out,
+                                     const std::string& at, const std::function<void(const fs::path&)>& action,
+                                     bool solid = false) {
+  BrokenOutputRun run;
+  DenseOptions options = HalfResolutionRun();
+  options.solidSurface = solid;
+  options.lasReady = [&](const fs::path&) { run.announced = true; };
+  run.report = BuildDense(project.block, nullptr, out, options,
+                          [&](const DenseProgress& p) {
+                            if (p.key != "output") return;
+                            run.output.push_back(p.text);
+                            if (p.text != at) return;
+                            for (const fs::path& staging : StagingFolders(out)) action(staging);
+                          },
+                          nullptr);
+  std::ifstream in(out / "report.json");
+  if (in) run.json = nlohmann::json::parse(in);
+  return run;
+}
+
 TEST_F(DenseBuild, AFailedCloudCompletionPublishesTheSetWithoutOk) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
   ASSERT_TRUE(project) << error;
   const fs::path out = folder_ / "out";
-  DenseOptions options;
-  options.level = 1;
-  options.threads = 2;
-  options.ortho = false;
-  bool announced = false;
-  options.lasReady = [&](const fs::path&) { announced = true; };
-  std::vector<std::string> output;
-  const DenseReport report =
-      BuildDense(project->block, nullptr, out, options,
-                 [&](const DenseProgress& p) {
-                   if (p.key == "output") output.push_back(p.text);
-                   if (p.key != "output" || p.text != "nuvola: completamento zenitale, colori dalle immagini") return;
-                   for (const fs::directory_entry& e : fs::directory_iterator(out)) {
-                     if (e.path().filename().string().rfind(".staging", 0) == 0) fs::resize_file(e.path() / "cloud.las", 20);
-                   }
-                 },
-                 nullptr);
-  EXPECT_FALSE(report.ok);
-  EXPECT_FALSE(report.cancelled);
-  EXPECT_EQ(report.message.rfind("cloud completion: ", 0), 0u) << report.message;
-  EXPECT_FALSE(announced);
+  const BrokenOutputRun run =
+      RunBreakingTheOutput(*project, out, "nuvola: completamento zenitale, colori dalle immagini",
+                           [](const fs::path& staging) { fs::resize_file(staging / "cloud.las", 20); });
+  EXPECT_FALSE(run.report.ok);
+  EXPECT_FALSE(run.report.cancelled);
+  EXPECT_EQ(run.report.message.rfind("cloud completion: ", 0), 0u) << run.report.message;
+  EXPECT_FALSE(run.announced);
   for (const char* name : {"dsm.tif", "dsm_fill.tif", "cloud.las"}) EXPECT_TRUE(fs::exists(out / name)) << name;
-  std::ifstream in(out / "report.json");
-  ASSERT_TRUE(in) << "no report.json";
-  const nlohmann::json j = nlohmann::json::parse(in);
+  const nlohmann::json& j = run.json;
+  ASSERT_FALSE(j.is_null()) << "no report.json";
   EXPECT_EQ(j["ok"], false);
-  EXPECT_EQ(j["error"], report.message);
+  EXPECT_EQ(j["error"], run.report.message);
   // The completion that failed is reported with its figures at 0.
   for (const char* key : {"cloudRemoved", "cloudSynthetic", "cloudSyntheticRoof", "cloudPunched"}) {
     EXPECT_EQ(j["roofFill"][key], 0) << key;
@@ -972,9 +1116,52 @@ TEST_F(DenseBuild, AFailedCloudCompletionPublishesTheSetWithoutOk) {
   // and the finishing of the surface model, in their order.
   const std::vector<std::string> expected = {"LAS", "pulizia: conteggio dei vicini", "pulizia: punti sparsi tolti, DSM",
                                              "DSM: tetti ricostruiti dalle parti certe"};
-  ASSERT_GE(output.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(output.begin(), output.begin() + 4), expected);
-  EXPECT_NE(std::find(output.begin(), output.end(), "DSM: buchi riempiti dentro l'area"), output.end());
+  ASSERT_GE(run.output.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(run.output.begin(), run.output.begin() + 4), expected);
+  EXPECT_NE(std::find(run.output.begin(), run.output.end(), "DSM: buchi riempiti dentro l'area"), run.output.end());
+}
+
+// A cloud that cannot be put in place does not end the output step: the
+// stray filter still runs (and fails on the missing cloud without hiding the
+// first error), the surface model step takes its plain form, the LAZ copy is
+// tried, and the report comes out with the close's error and ok false,
+// naming no cloud. The earlier run's cloud and surface model are left as
+// they were: a grid that no point reached does not replace them. The solid
+// surface and the roof edges asked for are reported as not made.
+TEST_F(DenseBuild, AFailedCloudCloseStillRunsTheLaterStepsAndWritesTheReport) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  const fs::path out = OutputWithAnEarlierCloud();
+  std::ofstream(out / "dsm.tif") << "earlier run\n";
+  // A folder where the finished cloud goes: the close cannot replace it.
+  const BrokenOutputRun run = RunBreakingTheOutput(
+      *project, out, "LAS", [](const fs::path& staging) { fs::create_directories(staging / "cloud.las" / "in the way"); },
+      true);
+  EXPECT_FALSE(run.report.ok);
+  EXPECT_FALSE(run.report.cancelled);
+  EXPECT_EQ(run.report.message.rfind("LAS close failed", 0), 0u) << run.report.message;
+  EXPECT_FALSE(run.announced);
+  const std::vector<std::string> expected = {"LAS", "DSM", "LAZ", "fatto"};
+  EXPECT_EQ(run.output, expected);
+  EXPECT_FALSE(fs::exists(out / "dsm_fill.tif"));
+  EXPECT_TRUE(run.report.cloudLas.empty()) << run.report.cloudLas;
+  EXPECT_TRUE(run.report.dsmTif.empty()) << run.report.dsmTif;
+  for (const char* name : {"cloud.las", "dsm.tif"}) {
+    std::ifstream earlier(out / name);
+    std::string line;
+    EXPECT_TRUE(std::getline(earlier, line) && line == "earlier run") << name;
+  }
+  ASSERT_FALSE(run.json.is_null()) << "no report.json";
+  EXPECT_EQ(run.json["ok"], false);
+  EXPECT_EQ(run.json["error"], run.report.message);
+  EXPECT_FALSE(run.json.contains("roofFill"));
+  EXPECT_EQ(run.json["samRoofEdges"], nlohmann::json({{"error", ""}}));
+  ASSERT_TRUE(run.json.contains("solid"));
+  EXPECT_EQ(run.json["solid"]["ok"], false);
+  EXPECT_EQ(run.json["solid"]["mesh"], "");
+  EXPECT_EQ(run.json["solid"]["matchedCloud"], "");
+  EXPECT_FALSE(fs::exists(out / "mesh.ply"));
 }
 
 // A wide-angle strip (106 degrees across, 60 % overlap) has a base longer
@@ -1031,9 +1218,7 @@ TEST_F(DenseBuild, AFusionThatConfirmsNothingFailsBeforeTheCloud) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
   ASSERT_TRUE(project) << error;
-  const fs::path out = folder_ / "out";
-  fs::create_directories(out);
-  std::ofstream(out / "cloud.las") << "earlier run\n";
+  const fs::path out = OutputWithAnEarlierCloud();
   DenseOptions options;
   options.level = 1;
   options.threads = 2;

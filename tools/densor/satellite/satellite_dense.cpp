@@ -53,7 +53,7 @@ std::string Formatted(const char* format, auto... values) {
 void WriteSatelliteReport(const fs::path& path, const DenseReport& r, int level, const nlohmann::json* pairAlign) {
   nlohmann::json j;
   j["ok"] = r.ok;
-  j["error"] = r.message;
+  j["error"] = r.ok ? std::string() : r.message;
   j["mode"] = "satellite";
   j["images"] = r.images;
   j["pairs"] = r.sgmPairs;
@@ -66,7 +66,7 @@ void WriteSatelliteReport(const fs::path& path, const DenseReport& r, int level,
   j["level"] = level;
   j["dsmCell"] = r.dsmCell;
   j["dsmCells"] = static_cast<uint64_t>(r.cells);
-  j["dsmFilled"] = static_cast<uint64_t>(r.cellsWithValue);
+  j["dsmFilled"] = static_cast<uint64_t>(r.gridCellsFilled);
   j["holeFill"] = {{"cells", static_cast<uint64_t>(r.holeFill.holeCells)},
                    {"holes", static_cast<uint64_t>(std::max(0, r.holeFill.holes))},
                    {"mask", "dsm_fill.tif"}};
@@ -259,6 +259,7 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
     }
   }
   report.cells = static_cast<int64_t>(heights.size());
+  report.gridCellsFilled = DsmGrid::CountHeights(heights);
   std::vector<uint8_t> fillMask(heights.size(), 0);
   report.holeFill = FillDsmHoles(heights, fillMask, inside, width, rows, grid.cell(), kEmptyHeight);
   report.holeFillRan = true;

@@ -80,8 +80,6 @@ TEST_F(SatelliteDense, ThreeScenesAgainstTheKnownSurface) {
   options.onLasReady = [&](const fs::path& path) { lasReady = path; };
   const DenseReport report = BuildSatelliteDense(
       project->block, out, options, [&](const DenseProgress& p) { events.push_back(p); }, nullptr);
-  // Without a LAZ encoder in this build the run goes on and reports the
-  // conversion as its error, "ok" false, with every other product made.
   // Without a LAZ encoder the LAS stays the cloud and the run still succeeds.
   const bool lazFailed = report.message.rfind("cloud.laz non scritto (", 0) == 0;
   ASSERT_TRUE(report.ok) << report.message;
@@ -118,7 +116,8 @@ TEST_F(SatelliteDense, ThreeScenesAgainstTheKnownSurface) {
   const nlohmann::json j = ReadJson(out / "report.json");
   EXPECT_EQ(j["mode"], "satellite");
   EXPECT_EQ(j["ok"], true);
-  EXPECT_EQ(j["error"], report.message);
+  // A run that ended ok has no error in its report, a missing LAZ copy's note included.
+  EXPECT_EQ(j["error"], "");
   EXPECT_EQ(j["pairs"], 3);
   EXPECT_EQ(j["level"], 0);
   EXPECT_EQ(j["points"].get<int64_t>(), report.points);
@@ -151,6 +150,8 @@ TEST_F(SatelliteDense, ThreeScenesAgainstTheKnownSurface) {
   // The cells with a value are the written file's, its filled holes included.
   EXPECT_EQ(report.cellsWithValue,
             std::count_if(dsm.heights.begin(), dsm.heights.end(), [](float h) { return h != -9999.0f; }));
+  // "dsmFilled" counts the cells the pairs measured, before the holes are filled.
+  EXPECT_EQ(j["dsmFilled"].get<int64_t>(), report.cellsWithValue - report.holeFill.holeCells);
   const double measured = static_cast<double>(report.cellsWithValue - report.holeFill.holeCells) /
                           static_cast<double>(report.cellsWithValue);
   std::printf("satellite DSM: cell %.3f m, %lld cells, %lld measured, %lld filled, RMSE %.3f m, p95 %.3f m, "
