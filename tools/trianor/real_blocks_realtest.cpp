@@ -120,6 +120,40 @@ TEST(RealBlocks, SenecaStripsJoinInOneBlock) {
               centres.size(), rms, across, crossPairs, camera.prior.f, camera.params.f);
 }
 
+// seneca_repeat oriented image by image from a starting pair (--init
+// incremental). The second strip and the ends of the first join as weak
+// images: the rotation of a verified pair, the GNSS centre. IMG_0557 has one
+// partner, IMG_0556; the essential matrix of their hundred tie points on the
+// flat field took its twin solution (a baseline 92 degrees from the GNSS one,
+// the attitude 22 degrees off), and the image lost its tie points. SOURCES.md:
+// every image in one block, centres within a few metres of the EXIF GPS.
+TEST(RealBlocks, SenecaIncrementalOrientsEveryImage) {
+  LUMETRA_REQUIRE_SHARED(folder, "data/photos/seneca_repeat");
+  GDALAllRegister();
+  SetupProjData();
+  testing::TempFolder out("trianor_seneca_incremental");
+  AtOptions options;
+  options.imagesDir = folder;
+  options.outDir = out.path();
+  options.threads = 4;
+  options.init.mode = 2;
+  AtRun run;
+  ASSERT_TRUE(RunAerialTriangulation(options, run, {}, nullptr)) << run.error;
+  ASSERT_EQ(run.images.size(), 17u);
+  EXPECT_EQ(run.init.method, 2);
+  std::vector<Vec3d> centres, gnss;
+  for (const AtImage& image : run.images) {
+    EXPECT_TRUE(image.oriented) << image.name;
+    if (!image.oriented) continue;
+    centres.push_back(image.centre);
+    gnss.push_back(image.gnss);
+  }
+  EXPECT_EQ(FindBlockPieces(run.images, run.tracks).size(), 1u);
+  const double rms = SimilarityRms(centres, gnss);
+  EXPECT_LT(rms, 5.0);
+  std::printf("seneca, incremental: %zu oriented, %.2f m from the GNSS after a similarity\n", centres.size(), rms);
+}
+
 // opensfm_berlin: 3 phone photographs and the ground control points that
 // OpenSfM publishes with them (ground_control_points.json: positions in WGS84,
 // observations in OpenSfM's normalised coordinates: pixel minus the image

@@ -75,6 +75,28 @@ Vec3d Unit(const Vec3d& v) {
   return n > 0 ? Vec3d{v[0] / n, v[1] / n, v[2] / n} : v;
 }
 
+// The stored pair as the pose of `image` relative to its partner
+// (x_image = R x_partner + t).
+void StoredRelativePose(const PairGeometry& pair, int image, Mat9& rotation, Vec3d& translation) {
+  if (pair.imageB == image) {
+    rotation = pair.rotation;
+    translation = pair.translation;
+  } else {
+    rotation = Transpose(pair.rotation);
+    const Vec3d back = Apply(rotation, pair.translation);
+    translation = {-back[0], -back[1], -back[2]};
+  }
+}
+
+// Degrees between the baseline from `partner` towards the image under the
+// relative pose (R, t), that is -(R R_partner)^T t, and `baseline`.
+double BaselineAngleDeg(const Mat9& rotation, const Vec3d& translation, const AtImage& partner,
+                        const Vec3d& baseline) {
+  const Vec3d b = Apply(Transpose(Multiply(rotation, partner.rotation)), translation);
+  const double c = -Dot(Unit(b), Unit(baseline));
+  return std::acos(std::clamp(c, -1.0, 1.0)) * kRadToDeg;
+}
+
 
 }  // namespace
 
@@ -227,16 +249,8 @@ bool OrientFromPair(int imageIndex, std::vector<AtImage>& images, const std::vec
     const int j = pair.imageA == imageIndex ? pair.imageB : pair.imageA;
     Mat9 r;
     Vec3d t;
-    if (!RelativePose(imageIndex, j, images, models, tracks, trackList, options.tolerancePx, r, t)) {
-      if (pair.imageB == imageIndex) {
-        r = pair.rotation;
-        t = pair.translation;
-      } else {
-        r = Transpose(pair.rotation);
-        const Vec3d back = Apply(r, pair.translation);
-        t = {-back[0], -back[1], -back[2]};
-      }
-    }
+    if (!RelativePose(imageIndex, j, images, models, tracks, trackList, options.tolerancePx, r, t))
+      StoredRelativePose(pair, imageIndex, r, t);
     const Mat9 ri = Multiply(r, images[j].rotation);
     const Vec3d rt = Apply(Transpose(ri), t);
     const Vec3d d = Unit({-rt[0], -rt[1], -rt[2]});
@@ -291,10 +305,26 @@ int OrientWeakImages(std::vector<AtImage>& images, const std::vector<AtCamera>& 
       }
       if (best < 0) continue;
       const int partner = pairs[best].imageA == i ? pairs[best].imageB : pairs[best].imageA;
-      Mat9 r;
-      Vec3d t;
-      if (!RelativePose(i, partner, images, models, tracks, trackLists[i], options.tolerancePx, r, t))
-        r = pairs[best].imageA == i ? Transpose(pairs[best].rotation) : pairs[best].rotation;
+      Mat9 stored, r;
+      Vec3d storedT, t;
+      StoredRelativePose(pairs[best], i, stored, storedT);
+      if (!RelativePose(i, partner, images, models, tracks, trackLists[i], options.tolerancePx, r, t)) {
+        r = stored;
+      } else {
+        // The block already sits on its GNSS, so the baseline to the partner
+        // is known. On a flat scene the essential matrix of a few tie points
+        // can take its twin solution, with a baseline far from that one: then
+        // the verified pair, when it agrees better, gives the rotation.
+        const AtImage& other = images[partner];
+        const Vec3d baseline = {images[i].gnss[0] - other.centre[0], images[i].gnss[1] - other.centre[1],
+                                images[i].gnss[2] - other.centre[2]};
+        const double s = std::max(images[i].gnssSigma[0], other.hasGnss ? other.gnssSigma[0] : 0.0);
+        if (Length(baseline) >= std::max(3 * s, 0.5)) {
+          const double fresh = BaselineAngleDeg(r, t, other, baseline);
+          if (fresh > options.maxAlignmentDeg && BaselineAngleDeg(stored, storedT, other, baseline) < fresh)
+            r = stored;
+        }
+      }
       images[i].rotation = Multiply(r, images[partner].rotation);
       images[i].centre = images[i].gnss;
       images[i].oriented = true;

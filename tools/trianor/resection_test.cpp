@@ -108,5 +108,51 @@ TEST(Resection, WeakImagesFollowPartnersOrientedInTheSameSweep) {
   EXPECT_FALSE(block.images[0].oriented);
 }
 
+// A weak image takes the fresh relative orientation of its tie points, unless
+// that one puts the partner on a baseline far from the GNSS one (as the twin
+// solution of a flat scene does) while the verified pair agrees better.
+TEST(Resection, AWeakImageKeepsTheRotationWhoseBaselineAgreesWithItsGnss) {
+  for (const bool twin : {true, false}) {
+    testing::TestBlock block = testing::MakeTestBlock(1, 2, 300);
+    block.images[0].oriented = true;
+    PairGeometry pair = testing::TruePair(block.trueRotation, block.trueCentre, 0, 1);
+    if (twin) {
+      // Image 1's tie points as seen from a quarter turn about image 0, turned
+      // by 10 degrees: their relative orientation is a consistent but wrong one.
+      AtImage seen = block.images[1];
+      const Vec3d& c0 = block.trueCentre[0];
+      const Vec3d& c1 = block.trueCentre[1];
+      seen.centre = {c0[0] - (c1[1] - c0[1]), c0[1] + (c1[0] - c0[0]), c1[2]};
+      seen.rotation = Multiply(AngleAxisToRotation({0, 0, 10 * kDegToRad}), block.trueRotation[1]);
+      for (size_t k = 0; k < block.tracks.size(); ++k) {
+        std::vector<TrackObservation>& obs = block.tracks[k].observations;
+        for (size_t o = 0; o < obs.size();) {
+          const auto px = obs[o].imageIndex == 1 ? ProjectPoint(block.cameras[0], seen, block.points[k])
+                                                  : std::optional<Pixel>(Pixel{obs[o].x, obs[o].y});
+          if (!px) {
+            obs.erase(obs.begin() + static_cast<std::ptrdiff_t>(o));
+            continue;
+          }
+          obs[o].x = px->u;
+          obs[o].y = px->v;
+          ++o;
+        }
+      }
+    } else {
+      // The true tie points and a stored pair 3 degrees off: the fresh estimate wins.
+      pair.rotation = Multiply(AngleAxisToRotation({3 * kDegToRad, 0, 0}), pair.rotation);
+    }
+    const auto lists = BuildImageTrackLists(block.tracks, block.images.size());
+    const auto models = BuildCameraModels(block.cameras);
+    Mat9 r;
+    Vec3d t;
+    ASSERT_TRUE(RelativePose(1, 0, block.images, models, block.tracks, lists[1], 4.0, r, t)) << twin;
+    ASSERT_EQ(OrientWeakImages(block.images, block.cameras, {pair}, block.tracks, InitOptions{}), 1);
+    EXPECT_LT(testing::RotationAngleDeg(block.images[1].rotation, block.trueRotation[1]), twin ? 1e-6 : 0.05)
+        << (twin ? "the twin solution was taken" : "the stored pair was taken");
+    EXPECT_EQ(block.images[1].centre, block.images[1].gnss);
+  }
+}
+
 }  // namespace
 }  // namespace lumetra::at
