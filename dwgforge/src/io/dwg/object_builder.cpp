@@ -530,6 +530,11 @@ void commit_table_records(DocumentBuild& p) {
       table.insert_unique(std::move(record));
     }
   };
+  // A drawing with layers of its own has no layer 0 but its own.
+  if (std::any_of(decoded.begin(), decoded.end(),
+                  [](const Decoded& d) { return d.failure().empty() && d.what == Decoded::What::Layer; })) {
+    if (std::optional<LayerRecord> standard = doc.layers.remove_key("0")) standard_records.erase(standard->handle);
+  }
   auto& layer_names = p.layer_names;
   auto& block_names = p.block_names;
   auto& by_handle = p.by_handle;
@@ -650,7 +655,11 @@ void commit_table_records(DocumentBuild& p) {
   for (const auto& e : doc.text_styles) style_names[e.record.handle] = e.record.name;
   for (const auto& e : doc.line_types) linetype_names[e.record.handle] = e.record.name;
   for (const auto& e : doc.dim_styles) dimstyle_names[e.record.handle] = e.record.name;
-  for (auto& e : doc.dim_styles) name_from(style_names, e.record.dimtxsty, e.record.text_style_name);
+  // A dimension style whose text style is none the drawing holds uses Standard.
+  for (auto& e : doc.dim_styles) {
+    name_from(style_names, e.record.dimtxsty, e.record.text_style_name);
+    if (e.record.text_style_name.empty()) e.record.text_style_name = "Standard";
+  }
   for (const Decoded& d : decoded) {
     if (!d.failure().empty() || d.what != Decoded::What::Object) continue;
     CadObject* o = doc.object_mut(d.handle);
@@ -685,18 +694,31 @@ void name_blocks(DocumentBuild& p) {
   // may carry the full name, else they are numbered by their place in the block
   // table; names still repeated get a counter so each record keeps its own name.
   {
-    std::unordered_map<Handle, const std::string*> block_entity_names;
+    // The BLOCK entity the record names; a record whose handles did not read names
+    // none and takes the BLOCK entity that names it as its owner.
+    std::unordered_map<Handle, const std::string*> by_owner;
     for (const Decoded& d : decoded) {
       if (d.failure().empty() && d.what == Decoded::What::Entity && d.entity) {
-        if (const auto* b = d.entity->get_if<Block>()) block_entity_names[d.owner] = &b->name;
+        if (const auto* b = d.entity->get_if<Block>()) by_owner[d.owner] = &b->name;
       }
     }
+    auto block_entity_name = [&](const Decoded& header) -> const std::string* {
+      const Handle named = header.table_record().block_entity;
+      if (named == kNoHandle) {
+        auto it = by_owner.find(header.handle);
+        return it != by_owner.end() ? it->second : nullptr;
+      }
+      auto it = p.by_handle.find(named);
+      if (it == p.by_handle.end() || !it->second->entity) return nullptr;
+      const auto* b = it->second->entity->get_if<Block>();
+      return b != nullptr ? &b->name : nullptr;
+    };
     for (const Decoded* d : block_headers) {
       const std::string& name = block_names[d->handle];
       if (name.empty() || name[0] != '*') continue;
-      auto it = block_entity_names.find(d->handle);
-      if (it == block_entity_names.end()) continue;
-      const std::string& full = *it->second;
+      const std::string* named = block_entity_name(*d);
+      if (named == nullptr) continue;
+      const std::string& full = *named;
       const std::size_t m = name.size();
       if (m >= full.size() || !eq_ignore_ascii_case(std::string_view(full).substr(0, m), name)) continue;
       if (!std::all_of(full.begin() + static_cast<std::ptrdiff_t>(m), full.end(),
@@ -762,6 +784,8 @@ void name_blocks(DocumentBuild& p) {
       block.insert_units = d->table_record().insert_units;
       block.explodable = d->table_record().explodable;
       block.scalable = d->table_record().scalable;
+      block.insert_handles = d->table_record().inserts;
+      block.layout_handle = d->table_record().layout;
       doc.block_records.insert(std::move(block));
     }
   }

@@ -120,6 +120,13 @@ struct DecodedTableRecord {
   std::int16_t insert_units = 0;
   bool explodable = true;
   bool scalable = false;
+  // Block headers from R2000: the number of inserts the record lists (one byte each
+  // ahead of the description), then the inserts and the layout from its handle stream.
+  std::size_t insert_count = 0;
+  std::vector<Handle> inserts;
+  Handle layout = kNoHandle;
+  // Block headers: their BLOCK entity.
+  Handle block_entity = kNoHandle;
 };
 
 // The record in a box, made when first written; a record without one reads as the

@@ -106,15 +106,39 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
       for (std::uint32_t i = 0; i < reactors_ && !probe.failed(); ++i) next();
       if (!xdic_missing_) next();
       next();  // external reference block
-      next();  // BLOCK entity
+      const Handle block_entity = next();
+      if (!probe.failed()) out_.table_record().block_entity = block_entity;
       std::vector<Handle> owned;
+      bool listed = true;
       if (!at_least(DwgVersion::AC1018)) {
         if (!xref && !overlay) owned = {next(), next()};
       } else if (owned_count > 0 && static_cast<std::uint64_t>(owned_count) <= probe.remaining() / 8) {
         owned.reserve(static_cast<std::size_t>(owned_count));
         for (std::int32_t i = 0; i < owned_count && !probe.failed(); ++i) owned.push_back(next());
+      } else if (owned_count != 0) {
+        listed = false;
+        out_.extras().notes.push_back("block record " + handle_hex(out_.handle) + ": its count of " +
+                                      std::to_string(owned_count) +
+                                      " entities exceeds the record; its entities go to the blocks they name");
       }
       if (!probe.failed() && !owned.empty()) out_.links().owned = std::move(owned);
+      // Then its ENDBLK entity, from R2000 the inserts that use the block and its layout.
+      if (listed && r2000_plus() && !probe.failed()) {
+        next();  // ENDBLK entity
+        DecodedTableRecord& record = out_.table_record();
+        if (record.insert_count <= probe.remaining() / 8) {
+          std::vector<Handle> inserts;
+          inserts.reserve(record.insert_count);
+          for (std::size_t i = 0; i < record.insert_count && !probe.failed(); ++i) {
+            if (const Handle h = next(); h != kNoHandle) inserts.push_back(h);
+          }
+          const Handle layout = next();
+          if (!probe.failed()) {
+            record.inserts = std::move(inserts);
+            record.layout = layout;
+          }
+        }
+      }
     }
   }
 }
@@ -124,11 +148,19 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
 void RecordDecoder::read_block_header_tail(DecodedTableRecord& record) {
   BitReader r = r_;
   // One byte per insert, ended by a zero byte; each insert is one more byte at least.
-  for (std::uint64_t guard = r.remaining() / 8; guard > 0 && r.read_byte() != 0; --guard) {
-  }
+  std::size_t inserts = 0;
+  for (std::uint64_t guard = r.remaining() / 8; guard > 0 && r.read_byte() != 0; --guard) ++inserts;
+  if (r.failed()) return;
+  record.insert_count = inserts;
   std::string description = r.read_text();
   const std::int32_t preview_size = r.read_bitlong();
-  if (r.failed() || preview_size < 0 || static_cast<std::uint64_t>(preview_size) > r.remaining() / 8) return;
+  if (r.failed()) return;
+  if (preview_size < 0 || static_cast<std::uint64_t>(preview_size) > r.remaining() / 8) {
+    out_.extras().notes.push_back("block record " + handle_hex(out_.handle) + ": its preview of " +
+                                  std::to_string(preview_size) +
+                                  " bytes exceeds the record; the block keeps no description, preview or units");
+    return;
+  }
   std::vector<std::uint8_t> preview(static_cast<std::size_t>(preview_size));
   for (std::uint8_t& b : preview) b = r.read_byte();
   std::int16_t units = 0;
