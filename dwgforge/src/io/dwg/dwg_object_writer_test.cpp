@@ -2612,5 +2612,45 @@ TEST(DwgObjectWriter, DimensionStyleReferencesAndAnnotativeMark) {
   }
 }
 
+// A page setup read from R2004 on names its plot view by handle alone and takes that
+// view's name; its values hold within their ranges: the window from its lower to its
+// upper corner, paper units other than 1 and 2 as inches (0), a rotation above 3 as
+// none, a plot type above 5 as the layout (4), a shade plot mode above 3 as displayed
+// and a resolution level above 5 as normal (2).
+TEST(DwgObjectWriter, PageSetupsReadWithTheirPlotViewAndValuesInRange) {
+  for (const DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1027}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    CadDocument doc = new_default_document();
+    ViewRecord front;
+    front.name = "Front";
+    front.handle = doc.allocate_handle();
+    doc.views.insert(front);
+    UnknownObject u;
+    u.handle = 0x90;
+    u.owner_handle = doc.header.named_objects_dictionary_handle;
+    u.dxf_name = "PLOTSETTINGS";
+    u.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{
+        {330, handle_hex(u.owner_handle)}, {100, "AcDbPlotSettings"}, {1, "setup"}, {2, "none_device"},
+        {4, "A4"}, {6, "Front"}, {48, "10"}, {49, "5"}, {140, "2"}, {141, "8"}, {70, "0"}, {72, "5"},
+        {73, "7"}, {74, "9"}, {75, "0"}, {76, "6"}, {77, "8"}, {78, "150"}};
+    doc.set_object(u.handle, u);
+    name_object(doc, "SETUP", u.handle);
+    const CadDocument back = written_and_read(doc, v);
+    const UnknownObject* setup = kept_object(back, 0x90);
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(value_of(*setup, 6), "Front");
+    EXPECT_EQ(value_of(*setup, 48), "2");
+    EXPECT_EQ(value_of(*setup, 49), "5");
+    EXPECT_EQ(value_of(*setup, 140), "10");
+    EXPECT_EQ(value_of(*setup, 141), "8");
+    EXPECT_EQ(value_of(*setup, 72), "0");
+    EXPECT_EQ(value_of(*setup, 73), "0");
+    EXPECT_EQ(value_of(*setup, 74), "4");
+    EXPECT_EQ(value_of(*setup, 76), "0");
+    EXPECT_EQ(value_of(*setup, 77), "2");
+    EXPECT_EQ(value_of(*setup, 78), "150");
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

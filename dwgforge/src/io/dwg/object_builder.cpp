@@ -201,6 +201,26 @@ void layer_extended_properties(CadDocument& doc, const std::vector<Decoded>& dec
   }
 }
 
+// From R2004 a layout or page setup names its plot view by handle alone: it takes
+// the name of that view, when the drawing has it.
+void name_plot_views(CadDocument& doc, const std::vector<Decoded>& decoded) {
+  std::unordered_map<Handle, const std::string*> views;
+  for (const auto& e : doc.views) views[e.record.handle] = &e.record.name;
+  if (views.empty()) return;
+  for (const Decoded& d : decoded) {
+    if (!d.failure().empty() || d.what != Decoded::What::Object) continue;
+    CadObject* o = doc.object_mut(d.handle);
+    UnknownObject* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
+    if (u == nullptr || !u->raw_dxf_codes || (u->dxf_name != "LAYOUT" && u->dxf_name != "PLOTSETTINGS")) continue;
+    auto& pairs = *u->raw_dxf_codes;
+    auto name = std::find_if(pairs.begin(), pairs.end(), [](const auto& c) { return c.first == 6; });
+    auto view = std::find_if(pairs.begin(), pairs.end(), [](const auto& c) { return c.first == 332; });
+    if (name == pairs.end() || !name->second.empty() || view == pairs.end()) continue;
+    auto it = views.find(std::strtoull(view->second.c_str(), nullptr, 16));
+    if (it != views.end()) name->second = *it->second;
+  }
+}
+
 }  // namespace decoding
 
 // The LIGHTINGUNITS variable a dictionary names holds exactly "2".
@@ -669,6 +689,7 @@ void commit_table_records(DocumentBuild& p) {
       if (row->text_style_handle) name_from(style_names, *row->text_style_handle, row->text_style_name);
     }
   }
+  name_plot_views(doc, decoded);
   {
     std::unordered_map<Handle, Handle> layer_linetypes;
     for (const Decoded& d : decoded) {

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <tuple>
 #include <unordered_map>
 
 #include "acis/acis.h"
@@ -119,9 +120,21 @@ bool items_fit(BitReader& stream, std::int64_t count, std::uint64_t bits, std::u
 namespace {
 
 
+// The lower and the upper of two window coordinates; one that is not a number takes
+// the other's value.
+std::pair<double, double> ordered_coordinates(double a, double b) {
+  if (std::isnan(a)) return {b, b};
+  if (std::isnan(b)) return {a, a};
+  return {std::min(a, b), std::max(a, b)};
+}
+
 // The plot-settings block that opens PLOTSETTINGS and LAYOUT records, written as the
-// AcDbPlotSettings subclass.
-void read_plot_settings(ObjectBody& in, Pairs& p) {
+// AcDbPlotSettings subclass. A page setup of its own (`page_setup_object`) holds its
+// values within their ranges: the window from its lower to its upper corner, paper
+// units 1 (millimetres) or 2 (pixels) else 0 (inches), a rotation above 3 none (0), a
+// plot type above 5 the layout (4), a shade plot mode above 3 as displayed (0) and a
+// resolution level above 5 normal (2). A layout keeps the values as read.
+void read_plot_settings(ObjectBody& in, Pairs& p, bool page_setup_object = false) {
   BitReader& r = in.data;
   const int gen = generation(in.version);
   std::string page_setup = r.read_text();
@@ -132,11 +145,11 @@ void read_plot_settings(ObjectBody& in, Pairs& p) {
   const double paper_width = r.read_bitdouble(), paper_height = r.read_bitdouble();
   std::string paper_size = r.read_text();
   const double origin_x = r.read_bitdouble(), origin_y = r.read_bitdouble();
-  const std::int16_t paper_units = r.read_bitshort();
-  const std::int16_t rotation = r.read_bitshort();
-  const std::int16_t plot_type = r.read_bitshort();
-  const double window_min_x = r.read_bitdouble(), window_min_y = r.read_bitdouble();
-  const double window_max_x = r.read_bitdouble(), window_max_y = r.read_bitdouble();
+  std::int16_t paper_units = r.read_bitshort();
+  std::int16_t rotation = r.read_bitshort();
+  std::int16_t plot_type = r.read_bitshort();
+  double window_min_x = r.read_bitdouble(), window_min_y = r.read_bitdouble();
+  double window_max_x = r.read_bitdouble(), window_max_y = r.read_bitdouble();
   std::string view_name = gen <= 2 ? r.read_text() : std::string();
   const double real_world = r.read_bitdouble(), drawing = r.read_bitdouble();
   std::string style_sheet = r.read_text();
@@ -152,6 +165,15 @@ void read_plot_settings(ObjectBody& in, Pairs& p) {
     view = read_reference(in);
   }
   if (gen >= 4) visual_style = read_reference(in);
+  if (page_setup_object) {
+    std::tie(window_min_x, window_max_x) = ordered_coordinates(window_min_x, window_max_x);
+    std::tie(window_min_y, window_max_y) = ordered_coordinates(window_min_y, window_max_y);
+    if (paper_units != 1 && paper_units != 2) paper_units = 0;
+    if (static_cast<std::uint16_t>(rotation) > 3) rotation = 0;
+    if (static_cast<std::uint16_t>(plot_type) > 5) plot_type = 4;
+    if (static_cast<std::uint16_t>(shade_mode) > 3) shade_mode = 0;
+    if (static_cast<std::uint16_t>(shade_level) > 5) shade_level = 2;
+  }
 
   p.text(100, "AcDbPlotSettings");
   p.text(1, std::move(page_setup));
@@ -1812,7 +1834,7 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
   if (kind == "LAYOUT") {
     read_layout(in, p);
   } else if (kind == "PLOTSETTINGS") {
-    read_plot_settings(in, p);
+    read_plot_settings(in, p, true);
   } else if (kind == "GROUP") {
     read_group(in, p);
   } else if (kind == "MLINESTYLE") {

@@ -183,6 +183,10 @@ void RecordDecoder::read_block_header_tail(DecodedTableRecord& record) {
 // viewport entity headers' control counts them in a BS, none when its top bit is set.
 void RecordDecoder::decode_control(bool blocks) {
   read_object_common();
+  if (r_.failed()) {
+    out_.common_failed = true;
+    return;
+  }
   const std::int32_t count = blocks ? r_.read_bitlong() : r_.read_bitshort();
   out_.what = blocks ? Decoded::What::BlockControl : Decoded::What::VxControl;
   ref();  // owner
@@ -197,10 +201,15 @@ void RecordDecoder::decode_control(bool blocks) {
 }
 
 void RecordDecoder::decode_other_table_record(std::uint16_t type) {
+  // The common data (reactors, owner, extension dictionary) that does not read makes
+  // the record invalid before its own fields are looked at.
   read_object_common();
   std::vector<Handle> reactors;
-  read_object_handles(out_.owner, reactors, out_.extras().xdictionary);
-  if (h_.failed()) return;
+  if (!r_.failed()) read_object_handles(out_.owner, reactors, out_.extras().xdictionary);
+  if (r_.failed() || h_.failed()) {
+    out_.common_failed = true;
+    return;
+  }
   ObjectBody in{r_, h_, v_, out_.handle, data_end_, nullptr};
   auto read = [&](auto record, auto reader) {
     reader(record, in);
