@@ -834,5 +834,57 @@ TEST(DwgObjects, BlockHeaderNamesItsBlockInsertsAndLayout) {
   }
 }
 
+// The tables' control objects and records keep their extension dictionaries (the
+// layer table's holds its layer states) and reactors: each dictionary the drawing's
+// DXF twin gives is there, and each names a dictionary of the drawing; the dimension
+// style 0x27 lists the ten reactors its twin lists (group 330 under ACAD_REACTORS).
+TEST(DwgObjects, TablesKeepTheirDictionariesAndReactors) {
+  for (const char* version : {"2000", "2018"}) {
+    const auto twins = testing::example_twins(version);
+    if (!twins.found) GTEST_SKIP() << "shared example drawings missing";
+    ASSERT_TRUE(twins.dwg && twins.dxf) << version;
+    const CadDocument& dwg = *twins.dwg;
+    const CadDocument& dxf = *twins.dxf;
+    std::vector<Handle> handles = {dxf.layers.handle, dxf.vports.handle, dxf.views.handle, dxf.text_styles.handle,
+                                   dxf.dim_styles.handle, dxf.block_records.handle, dxf.line_types.handle};
+    for (const auto& e : dxf.layers) handles.push_back(e.record.handle);
+    for (const auto& e : dxf.views) handles.push_back(e.record.handle);
+    for (const auto& e : dxf.block_records) handles.push_back(e.record.handle);
+    std::size_t held = 0;
+    for (const Handle h : handles) {
+      const std::optional<Handle> x = dwg.xdictionary_of(h);
+      if (const std::optional<Handle> twin = dxf.xdictionary_of(h)) {
+        EXPECT_EQ(x, twin) << version << " " << handle_hex(h);
+        ++held;
+      }
+      if (x) {
+        const CadObject* o = dwg.object(*x);
+        EXPECT_TRUE(o != nullptr && o->get_if<Dictionary>() != nullptr) << version << " " << handle_hex(*x);
+      }
+    }
+    EXPECT_GE(held, 4u) << version;
+    const auto reactors = dwg.reactors.find(0x27);
+    ASSERT_NE(reactors, dwg.reactors.end()) << version;
+    EXPECT_EQ(reactors->second, (std::vector<Handle>{0x37E, 0x399, 0x420, 0x430, 0x43B, 0x453, 0x467, 0x47F, 0x497,
+                                                     0x4AF}))
+        << version;
+  }
+}
+
+// A block record named *Model_Space or *Paper_Space (in any letter case) is the
+// header's space, whatever handle the header gave it.
+TEST(DwgObjects, SpaceBlockRecordsAreTheHeaders) {
+  for (const char* name : {"*Model_Space", "*PAPER_SPACE"}) {
+    CadDocument doc = new_default_document();
+    NotificationLog log;
+    const BuildOutcome outcome =
+        build_document(r2000_block_header(name, {}, 0), {{Handle{0x30}, 0}}, DwgVersion::AC1015, 0, {}, doc, log);
+    EXPECT_EQ(outcome.failed, 0u) << name;
+    const bool model = std::string_view(name) == "*Model_Space";
+    EXPECT_EQ(model ? doc.header.model_space_block_handle : doc.header.paper_space_block_handle, Handle{0x30}) << name;
+    EXPECT_NE(model ? doc.header.paper_space_block_handle : doc.header.model_space_block_handle, Handle{0x30}) << name;
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

@@ -583,6 +583,11 @@ void commit_table_records(DocumentBuild& p) {
     // A control object's own handle is its table's, in the document and in the header:
     // files whose writers numbered them apart from the usual ones keep them.
     control_handle_of_type(doc, d.type, d.handle);
+    // A table record's or control object's extension dictionary and reactors.
+    if (is_table_type(d.type)) {
+      if (d.extras().xdictionary) doc.xdictionary_map[d.handle] = *d.extras().xdictionary;
+      if (!d.extras().reactors.empty()) doc.reactors[d.handle] = d.extras().reactors;
+    }
     for (const std::string& note : d.extras().notes) log.push(0, note);
     if (d.ds_body) outcome.ds_bodies.push_back(d.handle);
     by_handle[d.handle] = &d;
@@ -599,14 +604,12 @@ void commit_table_records(DocumentBuild& p) {
       layer.flags = d.table_record().flags;
       layer.plot = d.table_record().plot;
       layer.line_weight = d.table_record().line_weight;
-      if (d.extras().xdictionary) doc.xdictionary_map[d.handle] = *d.extras().xdictionary;
       layer_names[d.handle] = d.table_record().name;
       place(doc.layers, std::move(layer));  // a repeated name keeps its record
     } else if (d.what == Decoded::What::BlockHeader) {
       block_headers.push_back(&d);
       block_names[d.handle] = d.table_record().name;
     } else if (d.what == Decoded::What::TableRecord && d.table) {
-      if (d.extras().xdictionary) doc.xdictionary_map[d.handle] = *d.extras().xdictionary;
       doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));
       // A repeated name keeps every record beside the first.
       std::visit(
@@ -807,6 +810,9 @@ void name_blocks(DocumentBuild& p) {
       block.scalable = d->table_record().scalable;
       block.insert_handles = d->table_record().inserts;
       block.layout_handle = d->table_record().layout;
+      // The spaces' records are the header's, whatever handles the header gave.
+      if (eq_ignore_ascii_case(block.name, "*Model_Space")) doc.header.model_space_block_handle = block.handle;
+      if (eq_ignore_ascii_case(block.name, "*Paper_Space")) doc.header.paper_space_block_handle = block.handle;
       doc.block_records.insert(std::move(block));
     }
   }

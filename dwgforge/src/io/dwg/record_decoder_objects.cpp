@@ -64,7 +64,9 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
     auto next = [&] { return probe.read_handle().absolute(out_.handle); };
     next();  // owner
     if (reactors_ <= probe.remaining() / 8) {
-      for (std::uint32_t i = 0; i < reactors_ && !probe.failed(); ++i) next();
+      std::vector<Handle> reactors;
+      for (std::uint32_t i = 0; i < reactors_ && !probe.failed(); ++i) reactors.push_back(next());
+      if (!probe.failed() && !reactors.empty()) out_.extras().reactors = std::move(reactors);
       if (!xdic_missing_) {
         const Handle x = next();
         if (!probe.failed() && x != kNoHandle) out_.extras().xdictionary = x;
@@ -103,8 +105,13 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
     auto next = [&] { return probe.read_handle().absolute(out_.handle); };
     next();  // owner
     if (!r_.failed() && reactors_ <= probe.remaining() / 8) {
-      for (std::uint32_t i = 0; i < reactors_ && !probe.failed(); ++i) next();
-      if (!xdic_missing_) next();
+      std::vector<Handle> reactors;
+      for (std::uint32_t i = 0; i < reactors_ && !probe.failed(); ++i) reactors.push_back(next());
+      const Handle x = xdic_missing_ ? kNoHandle : next();
+      if (!probe.failed()) {
+        if (x != kNoHandle) out_.extras().xdictionary = x;
+        if (!reactors.empty()) out_.extras().reactors = std::move(reactors);
+      }
       next();  // external reference block
       const Handle block_entity = next();
       if (!probe.failed()) out_.table_record().block_entity = block_entity;
@@ -181,17 +188,26 @@ void RecordDecoder::read_block_header_tail(DecodedTableRecord& record) {
 // A control object's list of its table's records. The block records' control counts
 // them in a BL and names the model and paper space block headers after the list; the
 // viewport entity headers' control counts them in a BS, none when its top bit is set.
-void RecordDecoder::decode_control(bool blocks) {
+// The other tables' control objects give their reactors and extension dictionary
+// only (a layer table's dictionary holds its layer states).
+void RecordDecoder::decode_control(std::uint16_t type) {
   read_object_common();
   if (r_.failed()) {
     out_.common_failed = true;
     return;
   }
-  const std::int32_t count = blocks ? r_.read_bitlong() : r_.read_bitshort();
-  out_.what = blocks ? Decoded::What::BlockControl : Decoded::What::VxControl;
-  ref();  // owner
-  for (std::uint32_t i = 0; i < reactors_ && !h_.failed(); ++i) ref();
-  if (!xdic_missing_) ref();
+  const bool blocks = type == kBlockControl;
+  const bool listed = blocks || type == kVxControl;
+  const std::int32_t count = !listed ? 0 : blocks ? r_.read_bitlong() : r_.read_bitshort();
+  if (listed) out_.what = blocks ? Decoded::What::BlockControl : Decoded::What::VxControl;
+  std::vector<Handle> reactors;
+  read_object_handles(out_.owner, reactors, out_.extras().xdictionary);
+  if (h_.failed()) {
+    out_.common_failed = true;
+    return;
+  }
+  if (!reactors.empty()) out_.extras().reactors = std::move(reactors);
+  if (!listed) return;
   // Every entry takes at least one byte of the handle stream.
   if (count < 0 || static_cast<std::uint64_t>(count) > h_.remaining() / 8) return;
   for (std::int32_t i = 0; i < count && !h_.failed(); ++i) out_.links().owned.push_back(ref());
@@ -210,6 +226,7 @@ void RecordDecoder::decode_other_table_record(std::uint16_t type) {
     out_.common_failed = true;
     return;
   }
+  if (!reactors.empty()) out_.extras().reactors = std::move(reactors);
   ObjectBody in{r_, h_, v_, out_.handle, data_end_, nullptr};
   auto read = [&](auto record, auto reader) {
     reader(record, in);
@@ -704,7 +721,7 @@ Decoded RecordDecoder::run() {
                                   class_name == "TABLESTYLE" || class_name == "FIELD" || class_name == "ACDBFIELD" ||
                                   !kept_kind.empty());
   if (!entity && !object && type != kLayer && type != kBlockHeader && type != kBlockControl &&
-      type != kVxControl && !other_table_type(type)) {
+      type != kVxControl && !other_table_type(type) && !plain_control_type(type)) {
     out_.stored_only = type >= 500;
     return std::move(out_);
   }
@@ -730,8 +747,8 @@ Decoded RecordDecoder::run() {
     }
   }
   h_.seek_bit(data_end_);
-  if (type == kBlockControl || type == kVxControl) {
-    decode_control(type == kBlockControl);
+  if (type == kBlockControl || type == kVxControl || plain_control_type(type)) {
+    decode_control(type);
   } else if (other_table_type(type)) {
     decode_other_table_record(type);
   } else if (object) {
