@@ -2625,14 +2625,11 @@ TEST(DwgObjectWriter, PageSetupsReadWithTheirPlotViewAndValuesInRange) {
     front.name = "Front";
     front.handle = doc.allocate_handle();
     doc.views.insert(front);
-    UnknownObject u;
-    u.handle = 0x90;
-    u.owner_handle = doc.header.named_objects_dictionary_handle;
-    u.dxf_name = "PLOTSETTINGS";
-    u.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{
-        {330, handle_hex(u.owner_handle)}, {100, "AcDbPlotSettings"}, {1, "setup"}, {2, "none_device"},
-        {4, "A4"}, {6, "Front"}, {48, "10"}, {49, "5"}, {140, "2"}, {141, "8"}, {70, "0"}, {72, "5"},
-        {73, "7"}, {74, "9"}, {75, "0"}, {76, "6"}, {77, "8"}, {78, "150"}};
+    const UnknownObject u = testing::object_of_pairs(
+        0x90, doc.header.named_objects_dictionary_handle, "PLOTSETTINGS",
+        {{100, "AcDbPlotSettings"}, {1, "setup"}, {2, "none_device"}, {4, "A4"}, {6, "Front"}, {48, "10"},
+         {49, "5"}, {140, "2"}, {141, "8"}, {70, "0"}, {72, "5"}, {73, "7"}, {74, "9"}, {75, "0"}, {76, "6"},
+         {77, "8"}, {78, "150"}});
     doc.set_object(u.handle, u);
     name_object(doc, "SETUP", u.handle);
     const CadDocument back = written_and_read(doc, v);
@@ -2650,6 +2647,27 @@ TEST(DwgObjectWriter, PageSetupsReadWithTheirPlotViewAndValuesInRange) {
     EXPECT_EQ(value_of(*setup, 77), "2");
     EXPECT_EQ(value_of(*setup, 78), "150");
   }
+}
+
+// A multileader style read back holds each of its choices as one of its values: an
+// unknown content type is multiline text (2), an unknown order, connection or
+// direction 0, an unknown leader or text angle type 1, an unknown text alignment 0
+// and a text attachment above 10 the top of the text (1).
+TEST(DwgObjectWriter, MultileaderStylesReadWithTheirChoicesInRange) {
+  CadDocument doc = new_default_document();
+  const UnknownObject u = testing::object_of_pairs(
+      0x90, doc.header.named_objects_dictionary_handle, "MLEADERSTYLE",
+      {{100, "AcDbMLeaderStyle"}, {170, "9"}, {171, "3"}, {172, "1"}, {173, "7"}, {174, "12"}, {178, "4"},
+       {175, "5"}, {176, "3"}, {177, "2"}, {271, "1"}, {272, "11"}, {273, "10"}});
+  doc.set_object(u.handle, u);
+  name_object(doc, "STYLE", u.handle);
+  const CadDocument back = written_and_read(doc, DwgVersion::AC1024);
+  const UnknownObject* style = kept_object(back, 0x90);
+  ASSERT_NE(style, nullptr);
+  const std::vector<std::pair<std::int32_t, const char*>> expected = {
+      {170, "2"}, {171, "0"}, {172, "1"}, {173, "1"}, {174, "1"}, {178, "4"}, {175, "1"},
+      {176, "0"}, {177, "0"}, {271, "1"}, {272, "1"}, {273, "10"}};
+  for (const auto& [code, value] : expected) EXPECT_EQ(value_of(*style, code), value) << code;
 }
 
 }  // namespace

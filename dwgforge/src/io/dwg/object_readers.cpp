@@ -308,10 +308,17 @@ void read_mline_style(ObjectBody& in, Pairs& p) {
   }
 }
 
+// A count of pixels stored as a real: a whole number from 0 to 4294967295, a negative
+// count or one that is not a number 0, a larger one the largest.
+double pixel_count(double stored) {
+  if (!(stored > 0.0)) return 0.0;
+  return stored >= 4294967295.0 ? 4294967295.0 : std::trunc(stored);
+}
+
 void read_image_definition(ObjectBody& in, Pairs& p) {
   BitReader& r = in.data;
   const std::int32_t class_version = r.read_bitlong();
-  const double width = r.read_raw_double(), height = r.read_raw_double();
+  const double width = pixel_count(r.read_raw_double()), height = pixel_count(r.read_raw_double());
   std::string path = r.read_text();
   const bool loaded = r.read_bit();
   const std::uint8_t units = r.read_byte();
@@ -634,18 +641,30 @@ void read_material(ObjectBody& in, Pairs& p) {
   for (auto& pair : body) p.text(pair.first, std::move(pair.second));
 }
 
+// A multileader style's choices, each one of its values: content type 0 to 3 (else
+// multiline text, 2); the drawing orders, block connection and attachment direction
+// 0 or 1 (else 0); leader type and text angle type 0, 1 or 2 (else 1); text alignment
+// 0, 1 or 2 (else 0); the text attachments 0 to 10 (else 1). The values are compared
+// as stored, unsigned.
+std::int16_t mleader_content_type(std::uint16_t v) { return v <= 3 ? static_cast<std::int16_t>(v) : 2; }
+std::int16_t mleader_zero_or_one(std::uint16_t v) { return v == 1 ? 1 : 0; }
+std::int16_t mleader_one_by_default(std::uint16_t v) { return v == 0 || v == 2 ? static_cast<std::int16_t>(v) : 1; }
+std::int16_t mleader_alignment(std::uint16_t v) { return v == 1 || v == 2 ? static_cast<std::int16_t>(v) : 0; }
+std::int16_t mleader_attachment(std::uint16_t v) { return v <= 10 ? static_cast<std::int16_t>(v) : 1; }
+
 void read_mleader_style(ObjectBody& in, Pairs& p) {
   BitReader& r = in.data;
   const int gen = generation(in.version);
   if (gen >= 5) r.read_bitshort();  // the style's own version
+  auto bs = [&r] { return static_cast<std::uint16_t>(r.read_bitshort()); };
   p.text(100, "AcDbMLeaderStyle");
-  p.integer(170, r.read_bitshort());
-  p.integer(171, r.read_bitshort());
-  p.integer(172, r.read_bitshort());
+  p.integer(170, mleader_content_type(bs()));
+  p.integer(171, mleader_zero_or_one(bs()));
+  p.integer(172, mleader_zero_or_one(bs()));
   p.integer(90, r.read_bitlong());
   p.real(40, r.read_bitdouble());
   p.real(41, r.read_bitdouble());
-  p.integer(173, r.read_bitshort());
+  p.integer(173, mleader_one_by_default(bs()));
   p.color_word(91, read_cmc(in));
   const Handle linetype = read_reference(in);
   if (linetype != kNoHandle) p.handle(340, linetype);
@@ -661,8 +680,8 @@ void read_mleader_style(ObjectBody& in, Pairs& p) {
   p.text(300, r.read_text());
   const Handle text_style = read_reference(in);
   if (text_style != kNoHandle) p.handle(342, text_style);
-  const std::int16_t left = r.read_bitshort(), right = r.read_bitshort();
-  const std::int16_t angle = r.read_bitshort(), alignment = r.read_bitshort();
+  const std::int16_t left = mleader_attachment(bs()), right = mleader_attachment(bs());
+  const std::int16_t angle = mleader_one_by_default(bs()), alignment = mleader_alignment(bs());
   p.integer(174, left);
   p.integer(175, angle);
   p.integer(176, alignment);
@@ -681,15 +700,15 @@ void read_mleader_style(ObjectBody& in, Pairs& p) {
   p.boolean(293, r.read_bit());
   p.real(141, r.read_bitdouble());
   p.boolean(294, r.read_bit());
-  p.integer(177, r.read_bitshort());
+  p.integer(177, mleader_zero_or_one(bs()));
   p.real(142, r.read_bitdouble());
   p.boolean(295, r.read_bit());
   p.boolean(296, r.read_bit());
   p.real(143, r.read_bitdouble());
   if (gen >= 5) {
-    p.integer(271, r.read_bitshort());
-    p.integer(272, r.read_bitshort());
-    p.integer(273, r.read_bitshort());
+    p.integer(271, mleader_zero_or_one(bs()));
+    p.integer(272, mleader_attachment(bs()));
+    p.integer(273, mleader_attachment(bs()));
   }
   if (in.version >= DwgVersion::AC1027) p.boolean(298, r.read_bit());
 }
