@@ -2670,5 +2670,35 @@ TEST(DwgObjectWriter, MultileaderStylesReadWithTheirChoicesInRange) {
   for (const auto& [code, value] : expected) EXPECT_EQ(value_of(*style, code), value) << code;
 }
 
+// The annotative mark of an AC1015 style is the same 28 bytes in every drawing, its
+// text in no code page: "AnnotativeData", "{", 1, the flag, "}".
+TEST(DwgObjectWriter, AnnotativeMarkBytesBeforeAc1021) {
+  CadDocument doc = new_default_document();
+  doc.header.dwgcodepage = "ANSI_1252";
+  DimStyleRecord style = DimStyleRecord::standard();
+  style.name = "Notes";
+  style.handle = doc.allocate_handle();
+  style.annotative = true;
+  doc.dim_styles.insert(style);
+  doc.version = DwgVersion::AC1015;
+  auto out = write_dwg_document(doc, nullptr);
+  ASSERT_EQ(out.index(), 0u);
+  const auto records = records_of(std::get<Bytes>(out));
+  const auto it = records.find(style.handle);
+  ASSERT_NE(it, records.end());
+  BitReader r(it->second.body.data(), it->second.body.size(), DwgVersion::AC1015);
+  r.read_object_type();
+  r.read_raw_long();
+  EXPECT_EQ(r.read_handle().value, style.handle);
+  const std::int16_t size = r.read_bitshort();
+  r.read_handle();  // the application
+  Bytes got;
+  for (std::int16_t i = 0; i < size && !r.failed(); ++i) got.push_back(r.read_byte());
+  Bytes expected = {0x00, 0x0E, 0x00, 0x00};
+  for (char c : std::string("AnnotativeData")) expected.push_back(static_cast<std::uint8_t>(c));
+  expected.insert(expected.end(), {0x02, 0x00, 0x46, 0x01, 0x00, 0x46, 0x01, 0x00, 0x02, 0x01});
+  EXPECT_EQ(got, expected);
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg
