@@ -886,5 +886,30 @@ TEST(DwgObjects, SpaceBlockRecordsAreTheHeaders) {
   }
 }
 
+// From R2010 a dimension style keeps the sub-unit factors and suffixes of its primary
+// and alternate units; an older drawing stores none and reads them as 0 and empty.
+TEST(DwgObjects, DimensionStyleSubUnits) {
+  CadDocument doc = new_default_document();
+  DimStyleRecord metric = DimStyleRecord::standard();
+  metric.name = "Metric";
+  metric.handle = doc.allocate_handle();
+  metric.dimmzf = 100.0;
+  metric.dimmzs = "cm";
+  metric.dimaltmzf = 12.0;
+  metric.dimaltmzs = "in";
+  doc.dim_styles.insert(metric);
+  for (const DwgVersion v : testing::kWrittenVersions) {
+    const auto back = testing::dwg_written_and_read_checked(doc, v);
+    ASSERT_TRUE(back) << dwg_version_code(v);
+    const DimStyleRecord* d = back->dim_styles.get("Metric");
+    ASSERT_NE(d, nullptr) << dwg_version_code(v);
+    const bool r2010 = v >= DwgVersion::AC1024;
+    EXPECT_EQ(d->dimmzf, r2010 ? 100.0 : 0.0) << dwg_version_code(v);
+    EXPECT_EQ(d->dimmzs, r2010 ? "cm" : "") << dwg_version_code(v);
+    EXPECT_EQ(d->dimaltmzf, r2010 ? 12.0 : 0.0) << dwg_version_code(v);
+    EXPECT_EQ(d->dimaltmzs, r2010 ? "in" : "") << dwg_version_code(v);
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

@@ -396,10 +396,10 @@ void read_dim_style(DimStyleRecord& d, ObjectBody& in) {
     if (r2007) flag(d.dimfxlon);
     if (from(in, DwgVersion::AC1024)) {
       flag(d.dimtxtdirection);
-      r.read_bitdouble();  // DIMALTMZF
-      r.read_text();       // DIMALTMZS
-      r.read_bitdouble();  // DIMMZF
-      r.read_text();       // DIMMZS
+      d.dimaltmzf = r.read_bitdouble();
+      d.dimaltmzs = r.read_text();
+      d.dimmzf = r.read_bitdouble();
+      d.dimmzs = r.read_text();
     }
     d.dimlwd = r.read_bitshort();
     d.dimlwe = r.read_bitshort();
