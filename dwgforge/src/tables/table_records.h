@@ -124,6 +124,9 @@ struct DimStyleRecord {
   std::int16_t dimtzin = 0, dimaltz = 0, dimalttz = 0, dimfit = 0, dimupt = 0, dimatfit = 0;
   std::int16_t dimlwd = 0, dimlwe = 0;
   std::int16_t dimtxtdirection = 0, dimfxlon = 0;
+  // From R2010: the sub-unit factors and suffixes of the primary and alternate units.
+  double dimmzf = 0, dimaltmzf = 0;
+  std::string dimmzs, dimaltmzs;
   Handle dimtxsty = kNoHandle, dimldrblk = kNoHandle, dimblk_handle = kNoHandle, dimblk1_handle = kNoHandle;
   Handle dimblk2_handle = kNoHandle, dimltype = kNoHandle, dimltex1 = kNoHandle, dimltex2 = kNoHandle;
   bool annotative = false;

@@ -2612,5 +2612,93 @@ TEST(DwgObjectWriter, DimensionStyleReferencesAndAnnotativeMark) {
   }
 }
 
+// A page setup read from R2004 on names its plot view by handle alone and takes that
+// view's name; its values hold within their ranges: the window from its lower to its
+// upper corner, paper units other than 1 and 2 as inches (0), a rotation above 3 as
+// none, a plot type above 5 as the layout (4), a shade plot mode above 3 as displayed
+// and a resolution level above 5 as normal (2).
+TEST(DwgObjectWriter, PageSetupsReadWithTheirPlotViewAndValuesInRange) {
+  for (const DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1027}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    CadDocument doc = new_default_document();
+    ViewRecord front;
+    front.name = "Front";
+    front.handle = doc.allocate_handle();
+    doc.views.insert(front);
+    const UnknownObject u = testing::object_of_pairs(
+        0x90, doc.header.named_objects_dictionary_handle, "PLOTSETTINGS",
+        {{100, "AcDbPlotSettings"}, {1, "setup"}, {2, "none_device"}, {4, "A4"}, {6, "Front"}, {48, "10"},
+         {49, "5"}, {140, "2"}, {141, "8"}, {70, "0"}, {72, "5"}, {73, "7"}, {74, "9"}, {75, "0"}, {76, "6"},
+         {77, "8"}, {78, "150"}});
+    doc.set_object(u.handle, u);
+    name_object(doc, "SETUP", u.handle);
+    const CadDocument back = written_and_read(doc, v);
+    const UnknownObject* setup = kept_object(back, 0x90);
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(value_of(*setup, 6), "Front");
+    EXPECT_EQ(value_of(*setup, 48), "2");
+    EXPECT_EQ(value_of(*setup, 49), "5");
+    EXPECT_EQ(value_of(*setup, 140), "10");
+    EXPECT_EQ(value_of(*setup, 141), "8");
+    EXPECT_EQ(value_of(*setup, 72), "0");
+    EXPECT_EQ(value_of(*setup, 73), "0");
+    EXPECT_EQ(value_of(*setup, 74), "4");
+    EXPECT_EQ(value_of(*setup, 76), "0");
+    EXPECT_EQ(value_of(*setup, 77), "2");
+    EXPECT_EQ(value_of(*setup, 78), "150");
+  }
+}
+
+// A multileader style read back holds each of its choices as one of its values: an
+// unknown content type is multiline text (2), an unknown order, connection or
+// direction 0, an unknown leader or text angle type 1, an unknown text alignment 0
+// and a text attachment above 10 the top of the text (1).
+TEST(DwgObjectWriter, MultileaderStylesReadWithTheirChoicesInRange) {
+  CadDocument doc = new_default_document();
+  const UnknownObject u = testing::object_of_pairs(
+      0x90, doc.header.named_objects_dictionary_handle, "MLEADERSTYLE",
+      {{100, "AcDbMLeaderStyle"}, {170, "9"}, {171, "3"}, {172, "1"}, {173, "7"}, {174, "12"}, {178, "4"},
+       {175, "5"}, {176, "3"}, {177, "2"}, {271, "1"}, {272, "11"}, {273, "10"}});
+  doc.set_object(u.handle, u);
+  name_object(doc, "STYLE", u.handle);
+  const CadDocument back = written_and_read(doc, DwgVersion::AC1024);
+  const UnknownObject* style = kept_object(back, 0x90);
+  ASSERT_NE(style, nullptr);
+  const std::vector<std::pair<std::int32_t, const char*>> expected = {
+      {170, "2"}, {171, "0"}, {172, "1"}, {173, "1"}, {174, "1"}, {178, "4"}, {175, "1"},
+      {176, "0"}, {177, "0"}, {271, "1"}, {272, "1"}, {273, "10"}};
+  for (const auto& [code, value] : expected) EXPECT_EQ(value_of(*style, code), value) << code;
+}
+
+// The annotative mark of an AC1015 style is the same 28 bytes in every drawing, its
+// text in no code page: "AnnotativeData", "{", 1, the flag, "}".
+TEST(DwgObjectWriter, AnnotativeMarkBytesBeforeAc1021) {
+  CadDocument doc = new_default_document();
+  doc.header.dwgcodepage = "ANSI_1252";
+  DimStyleRecord style = DimStyleRecord::standard();
+  style.name = "Notes";
+  style.handle = doc.allocate_handle();
+  style.annotative = true;
+  doc.dim_styles.insert(style);
+  doc.version = DwgVersion::AC1015;
+  auto out = write_dwg_document(doc, nullptr);
+  ASSERT_EQ(out.index(), 0u);
+  const auto records = records_of(std::get<Bytes>(out));
+  const auto it = records.find(style.handle);
+  ASSERT_NE(it, records.end());
+  BitReader r(it->second.body.data(), it->second.body.size(), DwgVersion::AC1015);
+  r.read_object_type();
+  r.read_raw_long();
+  EXPECT_EQ(r.read_handle().value, style.handle);
+  const std::int16_t size = r.read_bitshort();
+  r.read_handle();  // the application
+  Bytes got;
+  for (std::int16_t i = 0; i < size && !r.failed(); ++i) got.push_back(r.read_byte());
+  Bytes expected = {0x00, 0x0E, 0x00, 0x00};
+  for (char c : std::string("AnnotativeData")) expected.push_back(static_cast<std::uint8_t>(c));
+  expected.insert(expected.end(), {0x02, 0x00, 0x46, 0x01, 0x00, 0x46, 0x01, 0x00, 0x02, 0x01});
+  EXPECT_EQ(got, expected);
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

@@ -559,6 +559,34 @@ TEST(DwgObjects, DictionaryNamesEndAtTheirFirstControlCharacter) {
   }
 }
 
+// An R14 layer record under `handle`, framed: its name, frozen, on, frozen in new
+// viewports and locked bits and colour 3, with no line type.
+std::vector<std::uint8_t> r14_layer(Handle handle, const std::string& name, bool frozen = false, bool on = true,
+                                    bool frozen_new = false, bool locked = false) {
+  BitWriter w(DwgVersion::AC1014);
+  w.write_object_type(51);
+  w.write_handle(0, handle);
+  w.write_bit_short(0);  // no extended data
+  const std::uint64_t size_at = w.position_in_bits();
+  w.write_raw_long(0);  // the data size in bits, set below
+  w.write_bit_long(0);  // reactors
+  w.write_text(name);
+  w.write_bit(false);    // not referenced
+  w.write_bit_short(0);  // no external reference
+  w.write_bit(false);
+  w.write_bit(frozen);
+  w.write_bit(on);
+  w.write_bit(frozen_new);
+  w.write_bit(locked);
+  w.write_bit_short(3);  // colour
+  const std::uint64_t data_bits = w.position_in_bits();
+  w.write_handle(4, 0x2);  // owner: the layer control
+  w.write_handle(3, 0);    // extension dictionary
+  w.write_handle(5, 0);    // external reference block
+  w.write_handle(5, 0);    // line type
+  return testing::framed_record(w, size_at, data_bits, DwgVersion::AC1014);
+}
+
 // An R14 layer keeps its frozen, frozen-in-new-viewports and locked bits, each
 // alone and together, as the DXF group 70 bits 1, 2 and 4.
 TEST(DwgObjects, R14LayerFlags) {
@@ -569,45 +597,46 @@ TEST(DwgObjects, R14LayerFlags) {
   for (const Case c : {Case{false, true, false, false, 0}, Case{true, true, false, false, 1},
                        Case{false, true, true, false, 2}, Case{false, true, false, true, 4},
                        Case{true, true, true, true, 7}}) {
-    BitWriter w(DwgVersion::AC1014);
-    w.write_object_type(51);
-    w.write_handle(0, 0x2A);
-    w.write_bit_short(0);  // no extended data
-    const std::uint64_t size_at = w.position_in_bits();
-    w.write_raw_long(0);  // the data size in bits, set below
-    w.write_bit_long(0);  // reactors
-    w.write_text("WALLS");
-    w.write_bit(false);    // not referenced
-    w.write_bit_short(0);  // no external reference
-    w.write_bit(false);
-    w.write_bit(c.frozen);
-    w.write_bit(c.on);
-    w.write_bit(c.frozen_new);
-    w.write_bit(c.locked);
-    w.write_bit_short(3);  // colour
-    const std::uint64_t data_bits = w.position_in_bits();
-    w.write_handle(4, 0x2);  // owner: the layer control
-    w.write_handle(3, 0);    // extension dictionary
-    w.write_handle(5, 0);    // external reference block
-    w.write_handle(5, 0);    // line type
-    const std::uint64_t end = w.position_in_bits();
-    w.set_position_in_bits(size_at);
-    w.write_raw_long(static_cast<std::uint32_t>(data_bits));
-    w.set_position_in_bits(end);
-    std::vector<std::uint8_t> record = w.take();
-    BitWriter framed(DwgVersion::AC1014);
-    framed.write_modular_short(record.size());
-    framed.write_bytes(record.data(), record.size());
-    framed.write_raw_short(0);  // CRC, not checked here
     CadDocument doc = new_default_document();
     NotificationLog log;
-    const BuildOutcome outcome =
-        build_document(framed.take(), {{Handle{0x2A}, 0}}, DwgVersion::AC1014, 0, {}, doc, log);
+    const BuildOutcome outcome = build_document(r14_layer(0x2A, "WALLS", c.frozen, c.on, c.frozen_new, c.locked),
+                                                {{Handle{0x2A}, 0}}, DwgVersion::AC1014, 0, {}, doc, log);
     EXPECT_EQ(outcome.failed, 0u) << c.flags;
     const LayerRecord* layer = doc.layers.get("WALLS");
     ASSERT_NE(layer, nullptr) << c.flags;
     EXPECT_EQ(layer->flags, c.flags);
     EXPECT_EQ(layer->color, Color::from_index(3)) << c.flags;
+  }
+}
+
+// The layers of a drawing are its own: the new document's layer 0 goes as soon as
+// the drawing has a layer, and comes back only as the drawing's; two layers of one
+// name are both kept under their name.
+TEST(DwgObjects, DrawingLayersReplaceTheStandardOne) {
+  struct Case {
+    std::vector<std::pair<Handle, std::string>> layers;
+    std::vector<std::pair<std::string, Handle>> names;  // each name's records, in table order
+  };
+  const Case cases[] = {
+      {{{0x2A, "Layer1"}}, {{"Layer1", 0x2A}}},
+      {{{0x2A, "0"}, {0x2B, "Walls"}}, {{"0", 0x2A}, {"Walls", 0x2B}}},
+      {{{0x2A, "Walls"}, {0x2B, "Walls"}}, {{"Walls", 0x2A}, {"Walls", 0x2B}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> objects;
+    std::map<Handle, std::int64_t> map;
+    for (const auto& [h, name] : c.layers) {
+      map[h] = static_cast<std::int64_t>(objects.size());
+      const std::vector<std::uint8_t> record = r14_layer(h, name);
+      objects.insert(objects.end(), record.begin(), record.end());
+    }
+    CadDocument doc = new_default_document();
+    NotificationLog log;
+    const BuildOutcome outcome = build_document(objects, map, DwgVersion::AC1014, 0, {}, doc, log);
+    EXPECT_EQ(outcome.failed, 0u);
+    std::vector<std::pair<std::string, Handle>> names;
+    for (const auto& e : doc.layers) names.emplace_back(e.record.name, e.record.handle);
+    EXPECT_EQ(names, c.names) << c.layers.front().second;
   }
 }
 
@@ -652,6 +681,233 @@ TEST(DwgObjects, TableControlObjectsKeepTheFilesHandles) {
   for (const auto& [table, header] : controls) {
     EXPECT_EQ(table, header);
     EXPECT_EQ(used.count(table), 0u) << handle_hex(table);
+  }
+}
+
+// From R2000 a block record lists the block references that use it: each listed
+// handle is an insert (or a table) of that block, and every reference to the block
+// is listed (the drawings' own inserts and tables are the ground truth).
+TEST(DwgObjects, BlockRecordsListTheInsertsThatUseThem) {
+  std::size_t listed = 0;
+  for (const char* path : {"data/dwg/libredwg/example_2000.dwg", "data/dwg/libredwg/example_2007.dwg",
+                           "data/dwg/libredwg/example_2018.dwg", "data/dwg/gdal_cad/attribs.dwg"}) {
+    LUMETRA_REQUIRE_SHARED(dwg, path);
+    const auto doc = read_dwg_file(dwg);
+    ASSERT_TRUE(doc) << path;
+    std::map<std::string, std::set<Handle>> inserts;  // by the upper-cased block name
+    for (std::size_t i = 0; i < doc->entity_count(); ++i) {
+      const Entity& e = doc->entity_at(i);
+      if (const auto* ins = e.get_if<Insert>()) inserts[upper_key(ins->block_name)].insert(e.handle());
+      if (const auto* table = e.get_if<Table>()) {
+        std::string name = table->block_name;
+        for (const auto& b : doc->block_records)
+          if (table->block_record_handle == b.record.handle) name = b.record.name;
+        inserts[upper_key(name)].insert(e.handle());
+      }
+    }
+    for (const auto& e : doc->block_records) {
+      const std::set<Handle> got(e.record.insert_handles.begin(), e.record.insert_handles.end());
+      if (e.record.name.starts_with("*Model") || e.record.name.starts_with("*Paper")) continue;
+      EXPECT_EQ(got, inserts[upper_key(e.record.name)]) << path << " " << e.record.name;
+      listed += got.size();
+    }
+  }
+  EXPECT_GT(listed, 0u);
+}
+
+// What a drawing's table entries hold where their stored values say nothing: a
+// viewport of no view height has the aspect ratio 1, an orthographic type outside 0
+// to 6 is none (0), and a dimension style whose text style the drawing lacks uses
+// Standard.
+TEST(DwgObjects, TableEntriesWhoseValuesSayNothing) {
+  for (const DwgVersion v : testing::kWrittenVersions) {
+    CadDocument doc = new_default_document();
+    auto vport = [&](const char* name, double height, double aspect, std::int16_t ortho) {
+      VPortRecord r;
+      r.name = name;
+      r.handle = doc.allocate_handle();
+      r.view_height = height;
+      r.aspect_ratio = aspect;
+      r.ortho_type = ortho;
+      doc.vports.insert_unique(r);
+    };
+    vport("Flat", 0.0, 3.0, 9);
+    vport("Wide", 2.0, 1.5, 4);
+    ViewRecord view;
+    view.name = "Side";
+    view.handle = doc.allocate_handle();
+    view.flag_72 = true;
+    view.short_79 = 7;
+    doc.views.insert(view);
+    DimStyleRecord loose = DimStyleRecord::standard();
+    loose.name = "Loose";
+    loose.handle = doc.allocate_handle();
+    loose.dimtxsty = 0x7777;  // no record of the drawing
+    doc.dim_styles.insert(loose);
+    const auto back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back) << dwg_version_code(v);
+    const VPortRecord* f = back->vports.get("Flat");
+    const VPortRecord* w = back->vports.get("Wide");
+    ASSERT_TRUE(f != nullptr && w != nullptr) << dwg_version_code(v);
+    EXPECT_EQ(f->aspect_ratio, 1.0) << dwg_version_code(v);
+    EXPECT_EQ(f->ortho_type, 0) << dwg_version_code(v);
+    EXPECT_DOUBLE_EQ(w->aspect_ratio, 1.5) << dwg_version_code(v);
+    EXPECT_EQ(w->ortho_type, 4) << dwg_version_code(v);
+    const ViewRecord* side = back->views.get("Side");
+    ASSERT_NE(side, nullptr) << dwg_version_code(v);
+    EXPECT_EQ(side->short_79, 0) << dwg_version_code(v);
+    const DimStyleRecord* d = back->dim_styles.get("Loose");
+    ASSERT_NE(d, nullptr) << dwg_version_code(v);
+    EXPECT_EQ(d->text_style_name, "Standard") << dwg_version_code(v);
+  }
+}
+
+// An R2000 block header record at 0x30 named `name` whose BLOCK entity is 0x2A, with
+// the given insert handles (one count byte each) and layout, and a preview of
+// `preview` bytes as its size says (none stored), framed.
+std::vector<std::uint8_t> r2000_block_header(const std::string& name, const std::vector<Handle>& inserts,
+                                             Handle layout, std::int32_t preview = 0) {
+  const DwgVersion v = DwgVersion::AC1015;
+  BitWriter w(v);
+  w.write_object_type(49);
+  const std::uint64_t size_at = w.position_in_bits();
+  w.write_raw_long(0);  // the data size in bits, set below
+  w.write_handle(0, 0x30);
+  w.write_bit_short(0);  // no extended data
+  w.write_bit_long(0);   // reactors
+  w.write_text(name);
+  w.write_bit(false);    // not referenced
+  w.write_bit_short(0);  // no external reference
+  w.write_bit(false);
+  w.write_bit(true);   // anonymous
+  w.write_bit(false);  // no attributes
+  w.write_bit(false);  // no external reference
+  w.write_bit(false);  // not overlaid
+  w.write_bit(true);   // loaded
+  w.write_3bit_double({});
+  w.write_text("");  // no external reference path
+  for (std::size_t i = 0; i < inserts.size(); ++i) w.write_byte(1);
+  w.write_byte(0);
+  w.write_text("");  // no description
+  w.write_bit_long(preview);
+  const std::uint64_t data_bits = w.position_in_bits();
+  w.write_handle(4, 0x1);   // owner: the block control
+  w.write_handle(3, 0);     // extension dictionary
+  w.write_handle(5, 0);     // external reference block
+  w.write_handle(3, 0x2A);  // BLOCK entity
+  w.write_handle(4, 0);     // first entity
+  w.write_handle(4, 0);     // last entity
+  w.write_handle(3, 0x2B);  // ENDBLK entity
+  for (const Handle h : inserts) w.write_handle(4, h);
+  w.write_handle(5, layout);
+  return testing::framed_record(w, size_at, data_bits, v);
+}
+
+// A block header names its BLOCK entity, whose full name completes the header's
+// short anonymous one even when the entity does not name the header as its owner;
+// it lists the inserts that use it and its layout. A preview larger than the record
+// is said in the notes, and the block stays with its name and handles.
+TEST(DwgObjects, BlockHeaderNamesItsBlockInsertsAndLayout) {
+  struct Case {
+    std::int32_t preview;
+    bool noted;
+  };
+  for (const Case c : {Case{0, false}, Case{10000, true}}) {
+    std::vector<std::uint8_t> objects = r2000_block_header("*U", {0x50, 0x51}, 0x60, c.preview);
+    const auto entity_at = static_cast<std::int64_t>(objects.size());
+    const std::vector<std::uint8_t> block =
+        testing::r2000_entity_record(4, [](BitWriter& w) { w.write_text("*U7"); });
+    objects.insert(objects.end(), block.begin(), block.end());
+    CadDocument doc = new_default_document();
+    NotificationLog log;
+    const BuildOutcome outcome =
+        build_document(objects, {{Handle{0x2A}, entity_at}, {Handle{0x30}, 0}}, DwgVersion::AC1015, 0, {}, doc, log);
+    EXPECT_EQ(outcome.failed, 0u) << c.preview;
+    const BlockRecord* record = doc.block_records.get("*U7");
+    ASSERT_NE(record, nullptr) << c.preview;
+    EXPECT_EQ(record->handle, Handle{0x30});
+    EXPECT_EQ(record->insert_handles, (std::vector<Handle>{0x50, 0x51})) << c.preview;
+    EXPECT_EQ(record->layout_handle, Handle{0x60}) << c.preview;
+    bool noted = false;
+    for (const auto& n : log.entries()) noted = noted || n.message.find("preview of 10000 bytes exceeds") != std::string::npos;
+    EXPECT_EQ(noted, c.noted) << c.preview;
+  }
+}
+
+// The tables' control objects and records keep their extension dictionaries (the
+// layer table's holds its layer states) and reactors: each dictionary the drawing's
+// DXF twin gives is there, and each names a dictionary of the drawing; the dimension
+// style 0x27 lists the ten reactors its twin lists (group 330 under ACAD_REACTORS).
+TEST(DwgObjects, TablesKeepTheirDictionariesAndReactors) {
+  for (const char* version : {"2000", "2018"}) {
+    const auto twins = testing::example_twins(version);
+    if (!twins.found) GTEST_SKIP() << "shared example drawings missing";
+    ASSERT_TRUE(twins.dwg && twins.dxf) << version;
+    const CadDocument& dwg = *twins.dwg;
+    const CadDocument& dxf = *twins.dxf;
+    std::vector<Handle> handles = {dxf.layers.handle, dxf.vports.handle, dxf.views.handle, dxf.text_styles.handle,
+                                   dxf.dim_styles.handle, dxf.block_records.handle, dxf.line_types.handle};
+    for (const auto& e : dxf.layers) handles.push_back(e.record.handle);
+    for (const auto& e : dxf.views) handles.push_back(e.record.handle);
+    for (const auto& e : dxf.block_records) handles.push_back(e.record.handle);
+    std::size_t held = 0;
+    for (const Handle h : handles) {
+      const std::optional<Handle> x = dwg.xdictionary_of(h);
+      if (const std::optional<Handle> twin = dxf.xdictionary_of(h)) {
+        EXPECT_EQ(x, twin) << version << " " << handle_hex(h);
+        ++held;
+      }
+      if (x) {
+        const CadObject* o = dwg.object(*x);
+        EXPECT_TRUE(o != nullptr && o->get_if<Dictionary>() != nullptr) << version << " " << handle_hex(*x);
+      }
+    }
+    EXPECT_GE(held, 4u) << version;
+    const auto reactors = dwg.reactors.find(0x27);
+    ASSERT_NE(reactors, dwg.reactors.end()) << version;
+    EXPECT_EQ(reactors->second, (std::vector<Handle>{0x37E, 0x399, 0x420, 0x430, 0x43B, 0x453, 0x467, 0x47F, 0x497,
+                                                     0x4AF}))
+        << version;
+  }
+}
+
+// A block record named *Model_Space or *Paper_Space (in any letter case) is the
+// header's space, whatever handle the header gave it.
+TEST(DwgObjects, SpaceBlockRecordsAreTheHeaders) {
+  for (const char* name : {"*Model_Space", "*PAPER_SPACE"}) {
+    CadDocument doc = new_default_document();
+    NotificationLog log;
+    const BuildOutcome outcome =
+        build_document(r2000_block_header(name, {}, 0), {{Handle{0x30}, 0}}, DwgVersion::AC1015, 0, {}, doc, log);
+    EXPECT_EQ(outcome.failed, 0u) << name;
+    const bool model = std::string_view(name) == "*Model_Space";
+    EXPECT_EQ(model ? doc.header.model_space_block_handle : doc.header.paper_space_block_handle, Handle{0x30}) << name;
+    EXPECT_NE(model ? doc.header.paper_space_block_handle : doc.header.model_space_block_handle, Handle{0x30}) << name;
+  }
+}
+
+// From R2010 a dimension style keeps the sub-unit factors and suffixes of its primary
+// and alternate units; an older drawing stores none and reads them as 0 and empty.
+TEST(DwgObjects, DimensionStyleSubUnits) {
+  CadDocument doc = new_default_document();
+  DimStyleRecord metric = DimStyleRecord::standard();
+  metric.name = "Metric";
+  metric.handle = doc.allocate_handle();
+  metric.dimmzf = 100.0;
+  metric.dimmzs = "cm";
+  metric.dimaltmzf = 12.0;
+  metric.dimaltmzs = "in";
+  doc.dim_styles.insert(metric);
+  for (const DwgVersion v : testing::kWrittenVersions) {
+    const auto back = testing::dwg_written_and_read_checked(doc, v);
+    ASSERT_TRUE(back) << dwg_version_code(v);
+    const DimStyleRecord* d = back->dim_styles.get("Metric");
+    ASSERT_NE(d, nullptr) << dwg_version_code(v);
+    const bool r2010 = v >= DwgVersion::AC1024;
+    EXPECT_EQ(d->dimmzf, r2010 ? 100.0 : 0.0) << dwg_version_code(v);
+    EXPECT_EQ(d->dimmzs, r2010 ? "cm" : "") << dwg_version_code(v);
+    EXPECT_EQ(d->dimaltmzf, r2010 ? 12.0 : 0.0) << dwg_version_code(v);
+    EXPECT_EQ(d->dimaltmzs, r2010 ? "in" : "") << dwg_version_code(v);
   }
 }
 

@@ -857,14 +857,15 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   give_block_records_own_boundaries(doc);
   repair_named_object_dictionary(doc);
   restore_space_block_records(doc);
-  times.repair_ms += ms_since(repair_start);
-  const auto annotative_start = std::chrono::steady_clock::now();
   take_current_annotation_scale(doc);
-  times.annotative_ms = ms_since(annotative_start);
+  times.repair_ms += ms_since(repair_start);
   take_block_entities_from_records(doc);
   io::dxf::complete_layouts(doc);
   io::restore_loft_surface_codecs(doc);
+  // The styles' annotative flags and TrueType fonts are the annotative phase.
+  const auto annotative_start = std::chrono::steady_clock::now();
   style_fields_from_extended_data(doc);
+  times.annotative_ms = ms_since(annotative_start);
   // Raw round trips: the objects with raw bytes as they stand after the read.
   for (const auto& [handle, raw] : doc.raw_records) {
     if (const CadObject* o = doc.object(handle)) doc.baseline_objects.emplace(handle, *o);

@@ -579,10 +579,10 @@ void ObjectsWriter::write_table_records(RunState& s) {
     if (r2007) d.write_bit(s.dimfxlon != 0);
     if (r2010) {
       d.write_bit(s.dimtxtdirection != 0);
-      d.write_bit_double(0.0);  // DIMALTMZF
-      d.write_text("");         // DIMALTMZS
-      d.write_bit_double(0.0);  // DIMMZF
-      d.write_text("");         // DIMMZS
+      d.write_bit_double(s.dimaltmzf);
+      d.write_text(s.dimaltmzs);
+      d.write_bit_double(s.dimmzf);
+      d.write_text(s.dimmzs);
     }
     d.write_bit_short(s.dimlwd);
     d.write_bit_short(s.dimlwe);

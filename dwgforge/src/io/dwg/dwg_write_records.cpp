@@ -62,6 +62,9 @@ Record ObjectsWriter::begin(std::uint16_t type, Handle handle, const ExtendedDat
 // is here.
 void ObjectsWriter::write_extended_data(BitWriter& d, const ExtendedData& xdata) {
   auto bytes_of = [&](const ExtendedDataRecord& rec) {
+    // The annotative mark is the same bytes in every drawing: its text says no code
+    // page (0), whatever the drawing's.
+    const std::uint8_t code_page = rec.application_name == "AcadAnnotative" ? 0 : code_page_number_;
     std::vector<std::uint8_t> out;
     auto real = [&](double x) {
       std::uint8_t b[8];
@@ -89,7 +92,7 @@ void ObjectsWriter::write_extended_data(BitWriter& d, const ExtendedData& xdata)
           out.push_back(static_cast<std::uint8_t>(text.size()));
           // The code page as the 16-bit value number * 256: a zero byte, then the number.
           out.push_back(0);
-          out.push_back(static_cast<std::uint8_t>(code_page_number_));
+          out.push_back(code_page);
           out.insert(out.end(), text.begin(), text.end());
           break;
         }

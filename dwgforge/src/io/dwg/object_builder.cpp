@@ -201,6 +201,26 @@ void layer_extended_properties(CadDocument& doc, const std::vector<Decoded>& dec
   }
 }
 
+// From R2004 a layout or page setup names its plot view by handle alone: it takes
+// the name of that view, when the drawing has it.
+void name_plot_views(CadDocument& doc, const std::vector<Decoded>& decoded) {
+  std::unordered_map<Handle, const std::string*> views;
+  for (const auto& e : doc.views) views[e.record.handle] = &e.record.name;
+  if (views.empty()) return;
+  for (const Decoded& d : decoded) {
+    if (!d.failure().empty() || d.what != Decoded::What::Object) continue;
+    CadObject* o = doc.object_mut(d.handle);
+    UnknownObject* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
+    if (u == nullptr || !u->raw_dxf_codes || (u->dxf_name != "LAYOUT" && u->dxf_name != "PLOTSETTINGS")) continue;
+    auto& pairs = *u->raw_dxf_codes;
+    auto name = std::find_if(pairs.begin(), pairs.end(), [](const auto& c) { return c.first == 6; });
+    auto view = std::find_if(pairs.begin(), pairs.end(), [](const auto& c) { return c.first == 332; });
+    if (name == pairs.end() || !name->second.empty() || view == pairs.end()) continue;
+    auto it = views.find(std::strtoull(view->second.c_str(), nullptr, 16));
+    if (it != views.end()) name->second = *it->second;
+  }
+}
+
 }  // namespace decoding
 
 // The LIGHTINGUNITS variable a dictionary names holds exactly "2".
@@ -530,6 +550,11 @@ void commit_table_records(DocumentBuild& p) {
       table.insert_unique(std::move(record));
     }
   };
+  // A drawing with layers of its own has no layer 0 but its own.
+  if (std::any_of(decoded.begin(), decoded.end(),
+                  [](const Decoded& d) { return d.failure().empty() && d.what == Decoded::What::Layer; })) {
+    if (std::optional<LayerRecord> standard = doc.layers.remove_key("0")) standard_records.erase(standard->handle);
+  }
   auto& layer_names = p.layer_names;
   auto& block_names = p.block_names;
   auto& by_handle = p.by_handle;
@@ -558,6 +583,11 @@ void commit_table_records(DocumentBuild& p) {
     // A control object's own handle is its table's, in the document and in the header:
     // files whose writers numbered them apart from the usual ones keep them.
     control_handle_of_type(doc, d.type, d.handle);
+    // A table record's or control object's extension dictionary and reactors.
+    if (is_table_type(d.type)) {
+      if (d.extras().xdictionary) doc.xdictionary_map[d.handle] = *d.extras().xdictionary;
+      if (!d.extras().reactors.empty()) doc.reactors[d.handle] = d.extras().reactors;
+    }
     for (const std::string& note : d.extras().notes) log.push(0, note);
     if (d.ds_body) outcome.ds_bodies.push_back(d.handle);
     by_handle[d.handle] = &d;
@@ -574,14 +604,12 @@ void commit_table_records(DocumentBuild& p) {
       layer.flags = d.table_record().flags;
       layer.plot = d.table_record().plot;
       layer.line_weight = d.table_record().line_weight;
-      if (d.extras().xdictionary) doc.xdictionary_map[d.handle] = *d.extras().xdictionary;
       layer_names[d.handle] = d.table_record().name;
       place(doc.layers, std::move(layer));  // a repeated name keeps its record
     } else if (d.what == Decoded::What::BlockHeader) {
       block_headers.push_back(&d);
       block_names[d.handle] = d.table_record().name;
     } else if (d.what == Decoded::What::TableRecord && d.table) {
-      if (d.extras().xdictionary) doc.xdictionary_map[d.handle] = *d.extras().xdictionary;
       doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));
       // A repeated name keeps every record beside the first.
       std::visit(
@@ -650,7 +678,11 @@ void commit_table_records(DocumentBuild& p) {
   for (const auto& e : doc.text_styles) style_names[e.record.handle] = e.record.name;
   for (const auto& e : doc.line_types) linetype_names[e.record.handle] = e.record.name;
   for (const auto& e : doc.dim_styles) dimstyle_names[e.record.handle] = e.record.name;
-  for (auto& e : doc.dim_styles) name_from(style_names, e.record.dimtxsty, e.record.text_style_name);
+  // A dimension style whose text style is none the drawing holds uses Standard.
+  for (auto& e : doc.dim_styles) {
+    name_from(style_names, e.record.dimtxsty, e.record.text_style_name);
+    if (e.record.text_style_name.empty()) e.record.text_style_name = "Standard";
+  }
   for (const Decoded& d : decoded) {
     if (!d.failure().empty() || d.what != Decoded::What::Object) continue;
     CadObject* o = doc.object_mut(d.handle);
@@ -660,6 +692,7 @@ void commit_table_records(DocumentBuild& p) {
       if (row->text_style_handle) name_from(style_names, *row->text_style_handle, row->text_style_name);
     }
   }
+  name_plot_views(doc, decoded);
   {
     std::unordered_map<Handle, Handle> layer_linetypes;
     for (const Decoded& d : decoded) {
@@ -685,18 +718,31 @@ void name_blocks(DocumentBuild& p) {
   // may carry the full name, else they are numbered by their place in the block
   // table; names still repeated get a counter so each record keeps its own name.
   {
-    std::unordered_map<Handle, const std::string*> block_entity_names;
+    // The BLOCK entity the record names; a record whose handles did not read names
+    // none and takes the BLOCK entity that names it as its owner.
+    std::unordered_map<Handle, const std::string*> by_owner;
     for (const Decoded& d : decoded) {
       if (d.failure().empty() && d.what == Decoded::What::Entity && d.entity) {
-        if (const auto* b = d.entity->get_if<Block>()) block_entity_names[d.owner] = &b->name;
+        if (const auto* b = d.entity->get_if<Block>()) by_owner[d.owner] = &b->name;
       }
     }
+    auto block_entity_name = [&](const Decoded& header) -> const std::string* {
+      const Handle named = header.table_record().block_entity;
+      if (named == kNoHandle) {
+        auto it = by_owner.find(header.handle);
+        return it != by_owner.end() ? it->second : nullptr;
+      }
+      auto it = p.by_handle.find(named);
+      if (it == p.by_handle.end() || !it->second->entity) return nullptr;
+      const auto* b = it->second->entity->get_if<Block>();
+      return b != nullptr ? &b->name : nullptr;
+    };
     for (const Decoded* d : block_headers) {
       const std::string& name = block_names[d->handle];
       if (name.empty() || name[0] != '*') continue;
-      auto it = block_entity_names.find(d->handle);
-      if (it == block_entity_names.end()) continue;
-      const std::string& full = *it->second;
+      const std::string* named = block_entity_name(*d);
+      if (named == nullptr) continue;
+      const std::string& full = *named;
       const std::size_t m = name.size();
       if (m >= full.size() || !eq_ignore_ascii_case(std::string_view(full).substr(0, m), name)) continue;
       if (!std::all_of(full.begin() + static_cast<std::ptrdiff_t>(m), full.end(),
@@ -762,6 +808,11 @@ void name_blocks(DocumentBuild& p) {
       block.insert_units = d->table_record().insert_units;
       block.explodable = d->table_record().explodable;
       block.scalable = d->table_record().scalable;
+      block.insert_handles = d->table_record().inserts;
+      block.layout_handle = d->table_record().layout;
+      // The spaces' records are the header's, whatever handles the header gave.
+      if (eq_ignore_ascii_case(block.name, "*Model_Space")) doc.header.model_space_block_handle = block.handle;
+      if (eq_ignore_ascii_case(block.name, "*Paper_Space")) doc.header.paper_space_block_handle = block.handle;
       doc.block_records.insert(std::move(block));
     }
   }

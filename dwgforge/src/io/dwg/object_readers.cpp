@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <tuple>
 #include <unordered_map>
 
 #include "acis/acis.h"
@@ -119,9 +120,21 @@ bool items_fit(BitReader& stream, std::int64_t count, std::uint64_t bits, std::u
 namespace {
 
 
+// The lower and the upper of two window coordinates; one that is not a number takes
+// the other's value.
+std::pair<double, double> ordered_coordinates(double a, double b) {
+  if (std::isnan(a)) return {b, b};
+  if (std::isnan(b)) return {a, a};
+  return {std::min(a, b), std::max(a, b)};
+}
+
 // The plot-settings block that opens PLOTSETTINGS and LAYOUT records, written as the
-// AcDbPlotSettings subclass.
-void read_plot_settings(ObjectBody& in, Pairs& p) {
+// AcDbPlotSettings subclass. A page setup of its own (`page_setup_object`) holds its
+// values within their ranges: the window from its lower to its upper corner, paper
+// units 1 (millimetres) or 2 (pixels) else 0 (inches), a rotation above 3 none (0), a
+// plot type above 5 the layout (4), a shade plot mode above 3 as displayed (0) and a
+// resolution level above 5 normal (2). A layout keeps the values as read.
+void read_plot_settings(ObjectBody& in, Pairs& p, bool page_setup_object = false) {
   BitReader& r = in.data;
   const int gen = generation(in.version);
   std::string page_setup = r.read_text();
@@ -132,11 +145,11 @@ void read_plot_settings(ObjectBody& in, Pairs& p) {
   const double paper_width = r.read_bitdouble(), paper_height = r.read_bitdouble();
   std::string paper_size = r.read_text();
   const double origin_x = r.read_bitdouble(), origin_y = r.read_bitdouble();
-  const std::int16_t paper_units = r.read_bitshort();
-  const std::int16_t rotation = r.read_bitshort();
-  const std::int16_t plot_type = r.read_bitshort();
-  const double window_min_x = r.read_bitdouble(), window_min_y = r.read_bitdouble();
-  const double window_max_x = r.read_bitdouble(), window_max_y = r.read_bitdouble();
+  std::int16_t paper_units = r.read_bitshort();
+  std::int16_t rotation = r.read_bitshort();
+  std::int16_t plot_type = r.read_bitshort();
+  double window_min_x = r.read_bitdouble(), window_min_y = r.read_bitdouble();
+  double window_max_x = r.read_bitdouble(), window_max_y = r.read_bitdouble();
   std::string view_name = gen <= 2 ? r.read_text() : std::string();
   const double real_world = r.read_bitdouble(), drawing = r.read_bitdouble();
   std::string style_sheet = r.read_text();
@@ -152,6 +165,15 @@ void read_plot_settings(ObjectBody& in, Pairs& p) {
     view = read_reference(in);
   }
   if (gen >= 4) visual_style = read_reference(in);
+  if (page_setup_object) {
+    std::tie(window_min_x, window_max_x) = ordered_coordinates(window_min_x, window_max_x);
+    std::tie(window_min_y, window_max_y) = ordered_coordinates(window_min_y, window_max_y);
+    if (paper_units != 1 && paper_units != 2) paper_units = 0;
+    if (static_cast<std::uint16_t>(rotation) > 3) rotation = 0;
+    if (static_cast<std::uint16_t>(plot_type) > 5) plot_type = 4;
+    if (static_cast<std::uint16_t>(shade_mode) > 3) shade_mode = 0;
+    if (static_cast<std::uint16_t>(shade_level) > 5) shade_level = 2;
+  }
 
   p.text(100, "AcDbPlotSettings");
   p.text(1, std::move(page_setup));
@@ -286,10 +308,17 @@ void read_mline_style(ObjectBody& in, Pairs& p) {
   }
 }
 
+// A count of pixels stored as a real: a whole number from 0 to 4294967295, a negative
+// count or one that is not a number 0, a larger one the largest.
+double pixel_count(double stored) {
+  if (!(stored > 0.0)) return 0.0;
+  return stored >= 4294967295.0 ? 4294967295.0 : std::trunc(stored);
+}
+
 void read_image_definition(ObjectBody& in, Pairs& p) {
   BitReader& r = in.data;
   const std::int32_t class_version = r.read_bitlong();
-  const double width = r.read_raw_double(), height = r.read_raw_double();
+  const double width = pixel_count(r.read_raw_double()), height = pixel_count(r.read_raw_double());
   std::string path = r.read_text();
   const bool loaded = r.read_bit();
   const std::uint8_t units = r.read_byte();
@@ -612,18 +641,30 @@ void read_material(ObjectBody& in, Pairs& p) {
   for (auto& pair : body) p.text(pair.first, std::move(pair.second));
 }
 
+// A multileader style's choices, each one of its values: content type 0 to 3 (else
+// multiline text, 2); the drawing orders, block connection and attachment direction
+// 0 or 1 (else 0); leader type and text angle type 0, 1 or 2 (else 1); text alignment
+// 0, 1 or 2 (else 0); the text attachments 0 to 10 (else 1). The values are compared
+// as stored, unsigned.
+std::int16_t mleader_content_type(std::uint16_t v) { return v <= 3 ? static_cast<std::int16_t>(v) : 2; }
+std::int16_t mleader_zero_or_one(std::uint16_t v) { return v == 1 ? 1 : 0; }
+std::int16_t mleader_one_by_default(std::uint16_t v) { return v == 0 || v == 2 ? static_cast<std::int16_t>(v) : 1; }
+std::int16_t mleader_alignment(std::uint16_t v) { return v == 1 || v == 2 ? static_cast<std::int16_t>(v) : 0; }
+std::int16_t mleader_attachment(std::uint16_t v) { return v <= 10 ? static_cast<std::int16_t>(v) : 1; }
+
 void read_mleader_style(ObjectBody& in, Pairs& p) {
   BitReader& r = in.data;
   const int gen = generation(in.version);
   if (gen >= 5) r.read_bitshort();  // the style's own version
+  auto bs = [&r] { return static_cast<std::uint16_t>(r.read_bitshort()); };
   p.text(100, "AcDbMLeaderStyle");
-  p.integer(170, r.read_bitshort());
-  p.integer(171, r.read_bitshort());
-  p.integer(172, r.read_bitshort());
+  p.integer(170, mleader_content_type(bs()));
+  p.integer(171, mleader_zero_or_one(bs()));
+  p.integer(172, mleader_zero_or_one(bs()));
   p.integer(90, r.read_bitlong());
   p.real(40, r.read_bitdouble());
   p.real(41, r.read_bitdouble());
-  p.integer(173, r.read_bitshort());
+  p.integer(173, mleader_one_by_default(bs()));
   p.color_word(91, read_cmc(in));
   const Handle linetype = read_reference(in);
   if (linetype != kNoHandle) p.handle(340, linetype);
@@ -639,8 +680,8 @@ void read_mleader_style(ObjectBody& in, Pairs& p) {
   p.text(300, r.read_text());
   const Handle text_style = read_reference(in);
   if (text_style != kNoHandle) p.handle(342, text_style);
-  const std::int16_t left = r.read_bitshort(), right = r.read_bitshort();
-  const std::int16_t angle = r.read_bitshort(), alignment = r.read_bitshort();
+  const std::int16_t left = mleader_attachment(bs()), right = mleader_attachment(bs());
+  const std::int16_t angle = mleader_one_by_default(bs()), alignment = mleader_alignment(bs());
   p.integer(174, left);
   p.integer(175, angle);
   p.integer(176, alignment);
@@ -659,15 +700,15 @@ void read_mleader_style(ObjectBody& in, Pairs& p) {
   p.boolean(293, r.read_bit());
   p.real(141, r.read_bitdouble());
   p.boolean(294, r.read_bit());
-  p.integer(177, r.read_bitshort());
+  p.integer(177, mleader_zero_or_one(bs()));
   p.real(142, r.read_bitdouble());
   p.boolean(295, r.read_bit());
   p.boolean(296, r.read_bit());
   p.real(143, r.read_bitdouble());
   if (gen >= 5) {
-    p.integer(271, r.read_bitshort());
-    p.integer(272, r.read_bitshort());
-    p.integer(273, r.read_bitshort());
+    p.integer(271, mleader_zero_or_one(bs()));
+    p.integer(272, mleader_attachment(bs()));
+    p.integer(273, mleader_attachment(bs()));
   }
   if (in.version >= DwgVersion::AC1027) p.boolean(298, r.read_bit());
 }
@@ -1812,7 +1853,7 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
   if (kind == "LAYOUT") {
     read_layout(in, p);
   } else if (kind == "PLOTSETTINGS") {
-    read_plot_settings(in, p);
+    read_plot_settings(in, p, true);
   } else if (kind == "GROUP") {
     read_group(in, p);
   } else if (kind == "MLINESTYLE") {

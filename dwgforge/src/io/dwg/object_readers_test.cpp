@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -1137,6 +1139,42 @@ TEST(DwgObjectReaders, OldestGeoDataKeepsALongDefinitionUnder301) {
   EXPECT_GE(pieces, 3u);
   EXPECT_EQ(value(got.pairs, 303), "first");
   EXPECT_EQ(value(got.pairs, 304), "second");
+}
+
+// An image definition holds its size in whole pixels from 0 to 4294967295 (a
+// negative size or one that is not a number 0, a larger one the largest) and a
+// resolution unit of centimetres (2), inches (5) or none (0).
+TEST(DwgObjectReaders, ImageDefinitionSizeInWholePixels) {
+  struct Case {
+    double width, height;
+    std::uint8_t unit;
+    const char *read_width, *read_height, *read_unit;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Case c : {Case{-3.5, 5e9, 7, "0", "4294967295", "0"}, Case{640.75, nan, 5, "640", "0", "5"}}) {
+    SCOPED_TRACE(c.width);
+    const DwgVersion v = DwgVersion::AC1018;
+    BitWriter w(v);
+    w.write_bit_long(0);  // class version
+    w.write_raw_double(c.width);
+    w.write_raw_double(c.height);
+    w.write_text("photo.tif");
+    w.write_bit(true);
+    w.write_byte(c.unit);
+    w.write_raw_double(0.5);
+    w.write_raw_double(0.5);
+    const std::uint64_t bits = w.position_in_bits();
+    const std::vector<std::uint8_t> data = w.take();
+    BitReader r(data.data(), data.size(), v), h(data.data(), 0, v);
+    ObjectBody body{r, h, v, 0x100, bits, nullptr};
+    DxfPairs pairs;
+    read_object_body("IMAGEDEF", body, pairs);
+    EXPECT_FALSE(r.failed());
+    std::map<std::int32_t, std::string> got(pairs.begin(), pairs.end());
+    EXPECT_EQ(got[10], c.read_width);
+    EXPECT_EQ(got[20], c.read_height);
+    EXPECT_EQ(got[281], c.read_unit);
+  }
 }
 
 }  // namespace

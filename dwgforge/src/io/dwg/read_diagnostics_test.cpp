@@ -16,6 +16,7 @@
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/object_builder.h"
 #include "io/dwg/record_decoder.h"
+#include "io/dwg/record_test_support.h"
 #include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dwg {
@@ -234,6 +235,34 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
   EXPECT_EQ(log.entries()[7].kind, 2);
   EXPECT_EQ(log.entries()[7].message,
             "DWG build summary: 0 of 7 handles processed, 7 records skipped (2 table, 2 entity/object)");
+}
+
+// A table record or control object whose common data does not read (here more
+// reactors than the record holds) is invalid table common data, whatever its table.
+TEST(DwgReadDiagnostics, TableRecordsWhoseCommonDataDoesNotRead) {
+  for (const std::uint16_t type : {48, 51, 53, 56, 57, 61, 65, 67, 69, 70}) {
+    SCOPED_TRACE(type);
+    BitWriter w(DwgVersion::AC1015);
+    w.write_object_type(type);
+    const std::uint64_t size_at = w.position_in_bits();
+    w.write_raw_long(0);  // the data size in bits, set below
+    w.write_handle(0, 0x2A);
+    w.write_bit_short(0);      // no extended data
+    w.write_bit_long(100000);  // reactors
+    for (int i = 0; i < 8; ++i) w.write_raw_long(0);
+    const std::uint64_t data_bits = w.position_in_bits();
+    for (int i = 0; i < 4; ++i) w.write_raw_long(0);
+    CadDocument doc;
+    NotificationLog log;
+    const BuildOutcome out = build_document(testing::framed_record(w, size_at, data_bits, DwgVersion::AC1015),
+                                            {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, io::dxf::code_page::CodePage{},
+                                            doc, log);
+    EXPECT_EQ(out.failed, 1u);
+    ASSERT_EQ(out.diagnostics.entries().size(), 1u);
+    const ReaderDiagnostic& d = out.diagnostics.entries()[0];
+    EXPECT_EQ(d.code, "record-decode-failed");
+    EXPECT_EQ(d.message.rfind("Invalid table common data at handle 0x2A: Parse error: ", 0), 0u) << d.message;
+  }
 }
 
 TEST(DwgReadDiagnostics, TimingLinesHaveOneDecimalAndComeInPhaseOrder) {

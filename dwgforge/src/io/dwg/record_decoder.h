@@ -77,6 +77,9 @@ inline bool view_rep_block_reference(std::string_view name) {
 enum : std::uint16_t { kDimArc = 0xFFEE, kDimLargeRadial = 0xFFED };
 
 // The table records read into their tables beside layers and block headers.
+// The control objects of the tables whose records they do not list here.
+inline bool plain_control_type(std::uint16_t t) { return t >= 50 && t <= 68 && t % 2 == 0; }
+
 inline bool other_table_type(std::uint16_t t) {
   return t == kStyle || t == kLtype || t == kView || t == kUcs || t == kVport || t == kAppid || t == kDimstyle ||
          t == kVx;
@@ -120,6 +123,13 @@ struct DecodedTableRecord {
   std::int16_t insert_units = 0;
   bool explodable = true;
   bool scalable = false;
+  // Block headers from R2000: the number of inserts the record lists (one byte each
+  // ahead of the description), then the inserts and the layout from its handle stream.
+  std::size_t insert_count = 0;
+  std::vector<Handle> inserts;
+  Handle layout = kNoHandle;
+  // Block headers: their BLOCK entity.
+  Handle block_entity = kNoHandle;
 };
 
 // The record in a box, made when first written; a record without one reads as the
@@ -139,7 +149,8 @@ const T& box_or_defaults(const Boxed<T>& box) {
 struct DecodedExtras {
   // What a record that still decoded passed over, for the notifications.
   std::vector<std::string> notes;
-  std::optional<Handle> xdictionary;         // of a table record
+  std::optional<Handle> xdictionary;         // of a table record or a table's control object
+  std::vector<Handle> reactors;              // of a table record or a table's control object
   std::vector<LinetypeReference> linetypes;  // a multiline style's element line types, named at commit
   // A multi-line attribute's text: the references before its style, then that style.
   std::optional<std::uint32_t> embedded_style_at;
@@ -321,7 +332,7 @@ class RecordDecoder {
   // record holds it (none when its data flags leave it out), whatever the alignments.
   void read_text_body(Text& t, std::optional<Vector3>* stored_alignment = nullptr);
   void decode_table_record(std::uint16_t type);
-  void decode_control(bool blocks);
+  void decode_control(std::uint16_t type);
   void read_block_header_tail(DecodedTableRecord& record);
   void decode_other_table_record(std::uint16_t type);
   // The owner, reactors and extension dictionary at the head of an object's handles.

@@ -64,7 +64,9 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
     auto next = [&] { return probe.read_handle().absolute(out_.handle); };
     next();  // owner
     if (reactors_ <= probe.remaining() / 8) {
-      for (std::uint32_t i = 0; i < reactors_ && !probe.failed(); ++i) next();
+      std::vector<Handle> reactors;
+      for (std::uint32_t i = 0; i < reactors_ && !probe.failed(); ++i) reactors.push_back(next());
+      if (!probe.failed() && !reactors.empty()) out_.extras().reactors = std::move(reactors);
       if (!xdic_missing_) {
         const Handle x = next();
         if (!probe.failed() && x != kNoHandle) out_.extras().xdictionary = x;
@@ -103,18 +105,47 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
     auto next = [&] { return probe.read_handle().absolute(out_.handle); };
     next();  // owner
     if (!r_.failed() && reactors_ <= probe.remaining() / 8) {
-      for (std::uint32_t i = 0; i < reactors_ && !probe.failed(); ++i) next();
-      if (!xdic_missing_) next();
+      std::vector<Handle> reactors;
+      for (std::uint32_t i = 0; i < reactors_ && !probe.failed(); ++i) reactors.push_back(next());
+      const Handle x = xdic_missing_ ? kNoHandle : next();
+      if (!probe.failed()) {
+        if (x != kNoHandle) out_.extras().xdictionary = x;
+        if (!reactors.empty()) out_.extras().reactors = std::move(reactors);
+      }
       next();  // external reference block
-      next();  // BLOCK entity
+      const Handle block_entity = next();
+      if (!probe.failed()) out_.table_record().block_entity = block_entity;
       std::vector<Handle> owned;
+      bool listed = true;
       if (!at_least(DwgVersion::AC1018)) {
         if (!xref && !overlay) owned = {next(), next()};
       } else if (owned_count > 0 && static_cast<std::uint64_t>(owned_count) <= probe.remaining() / 8) {
         owned.reserve(static_cast<std::size_t>(owned_count));
         for (std::int32_t i = 0; i < owned_count && !probe.failed(); ++i) owned.push_back(next());
+      } else if (owned_count != 0) {
+        listed = false;
+        out_.extras().notes.push_back("block record " + handle_hex(out_.handle) + ": its count of " +
+                                      std::to_string(owned_count) +
+                                      " entities exceeds the record; its entities go to the blocks they name");
       }
       if (!probe.failed() && !owned.empty()) out_.links().owned = std::move(owned);
+      // Then its ENDBLK entity, from R2000 the inserts that use the block and its layout.
+      if (listed && r2000_plus() && !probe.failed()) {
+        next();  // ENDBLK entity
+        DecodedTableRecord& record = out_.table_record();
+        if (record.insert_count <= probe.remaining() / 8) {
+          std::vector<Handle> inserts;
+          inserts.reserve(record.insert_count);
+          for (std::size_t i = 0; i < record.insert_count && !probe.failed(); ++i) {
+            if (const Handle h = next(); h != kNoHandle) inserts.push_back(h);
+          }
+          const Handle layout = next();
+          if (!probe.failed()) {
+            record.inserts = std::move(inserts);
+            record.layout = layout;
+          }
+        }
+      }
     }
   }
 }
@@ -124,11 +155,19 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
 void RecordDecoder::read_block_header_tail(DecodedTableRecord& record) {
   BitReader r = r_;
   // One byte per insert, ended by a zero byte; each insert is one more byte at least.
-  for (std::uint64_t guard = r.remaining() / 8; guard > 0 && r.read_byte() != 0; --guard) {
-  }
+  std::size_t inserts = 0;
+  for (std::uint64_t guard = r.remaining() / 8; guard > 0 && r.read_byte() != 0; --guard) ++inserts;
+  if (r.failed()) return;
+  record.insert_count = inserts;
   std::string description = r.read_text();
   const std::int32_t preview_size = r.read_bitlong();
-  if (r.failed() || preview_size < 0 || static_cast<std::uint64_t>(preview_size) > r.remaining() / 8) return;
+  if (r.failed()) return;
+  if (preview_size < 0 || static_cast<std::uint64_t>(preview_size) > r.remaining() / 8) {
+    out_.extras().notes.push_back("block record " + handle_hex(out_.handle) + ": its preview of " +
+                                  std::to_string(preview_size) +
+                                  " bytes exceeds the record; the block keeps no description, preview or units");
+    return;
+  }
   std::vector<std::uint8_t> preview(static_cast<std::size_t>(preview_size));
   for (std::uint8_t& b : preview) b = r.read_byte();
   std::int16_t units = 0;
@@ -149,13 +188,26 @@ void RecordDecoder::read_block_header_tail(DecodedTableRecord& record) {
 // A control object's list of its table's records. The block records' control counts
 // them in a BL and names the model and paper space block headers after the list; the
 // viewport entity headers' control counts them in a BS, none when its top bit is set.
-void RecordDecoder::decode_control(bool blocks) {
+// The other tables' control objects give their reactors and extension dictionary
+// only (a layer table's dictionary holds its layer states).
+void RecordDecoder::decode_control(std::uint16_t type) {
   read_object_common();
-  const std::int32_t count = blocks ? r_.read_bitlong() : r_.read_bitshort();
-  out_.what = blocks ? Decoded::What::BlockControl : Decoded::What::VxControl;
-  ref();  // owner
-  for (std::uint32_t i = 0; i < reactors_ && !h_.failed(); ++i) ref();
-  if (!xdic_missing_) ref();
+  if (r_.failed()) {
+    out_.common_failed = true;
+    return;
+  }
+  const bool blocks = type == kBlockControl;
+  const bool listed = blocks || type == kVxControl;
+  const std::int32_t count = !listed ? 0 : blocks ? r_.read_bitlong() : r_.read_bitshort();
+  if (listed) out_.what = blocks ? Decoded::What::BlockControl : Decoded::What::VxControl;
+  std::vector<Handle> reactors;
+  read_object_handles(out_.owner, reactors, out_.extras().xdictionary);
+  if (h_.failed()) {
+    out_.common_failed = true;
+    return;
+  }
+  if (!reactors.empty()) out_.extras().reactors = std::move(reactors);
+  if (!listed) return;
   // Every entry takes at least one byte of the handle stream.
   if (count < 0 || static_cast<std::uint64_t>(count) > h_.remaining() / 8) return;
   for (std::int32_t i = 0; i < count && !h_.failed(); ++i) out_.links().owned.push_back(ref());
@@ -165,10 +217,16 @@ void RecordDecoder::decode_control(bool blocks) {
 }
 
 void RecordDecoder::decode_other_table_record(std::uint16_t type) {
+  // The common data (reactors, owner, extension dictionary) that does not read makes
+  // the record invalid before its own fields are looked at.
   read_object_common();
   std::vector<Handle> reactors;
-  read_object_handles(out_.owner, reactors, out_.extras().xdictionary);
-  if (h_.failed()) return;
+  if (!r_.failed()) read_object_handles(out_.owner, reactors, out_.extras().xdictionary);
+  if (r_.failed() || h_.failed()) {
+    out_.common_failed = true;
+    return;
+  }
+  if (!reactors.empty()) out_.extras().reactors = std::move(reactors);
   ObjectBody in{r_, h_, v_, out_.handle, data_end_, nullptr};
   auto read = [&](auto record, auto reader) {
     reader(record, in);
@@ -663,7 +721,7 @@ Decoded RecordDecoder::run() {
                                   class_name == "TABLESTYLE" || class_name == "FIELD" || class_name == "ACDBFIELD" ||
                                   !kept_kind.empty());
   if (!entity && !object && type != kLayer && type != kBlockHeader && type != kBlockControl &&
-      type != kVxControl && !other_table_type(type)) {
+      type != kVxControl && !other_table_type(type) && !plain_control_type(type)) {
     out_.stored_only = type >= 500;
     return std::move(out_);
   }
@@ -689,8 +747,8 @@ Decoded RecordDecoder::run() {
     }
   }
   h_.seek_bit(data_end_);
-  if (type == kBlockControl || type == kVxControl) {
-    decode_control(type == kBlockControl);
+  if (type == kBlockControl || type == kVxControl || plain_control_type(type)) {
+    decode_control(type);
   } else if (other_table_type(type)) {
     decode_other_table_record(type);
   } else if (object) {

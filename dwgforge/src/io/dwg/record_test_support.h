@@ -182,6 +182,22 @@ inline MultiLeaderAnnotContext context_as_read(MultiLeaderAnnotContext c, bool r
   return c;
 }
 
+// The record `w` holds, its data size in bits (`data_bits`) written at `size_at`,
+// framed: its size in front and a CRC (not set) behind.
+inline std::vector<std::uint8_t> framed_record(BitWriter& w, std::uint64_t size_at, std::uint64_t data_bits,
+                                               DwgVersion v) {
+  const std::uint64_t end = w.position_in_bits();
+  w.set_position_in_bits(size_at);
+  w.write_raw_long(static_cast<std::uint32_t>(data_bits));
+  w.set_position_in_bits(end);
+  std::vector<std::uint8_t> record = w.take();
+  BitWriter framed(v);
+  framed.write_modular_short(record.size());
+  framed.write_bytes(record.data(), record.size());
+  framed.write_raw_short(0);  // CRC, not checked here
+  return framed.take();
+}
+
 // The framed R2000 record of an entity of `type` at handle 0x2A with its body written
 // by `body`, its handles (no owner, no reactors, no extension dictionary, layer 0x10)
 // after it, then `more_handles` (code 5 each); its CRC is not set.
@@ -209,16 +225,7 @@ inline std::vector<std::uint8_t> r2000_entity_record(std::uint16_t type, const s
   w.write_handle(3, 0);     // extension dictionary
   w.write_handle(5, 0x10);  // layer
   for (const Handle h : more_handles) w.write_handle(5, h);
-  const std::uint64_t end = w.position_in_bits();
-  w.set_position_in_bits(size_at);
-  w.write_raw_long(static_cast<std::uint32_t>(data_bits));
-  w.set_position_in_bits(end);
-  std::vector<std::uint8_t> record = w.take();
-  BitWriter framed(v);
-  framed.write_modular_short(record.size());
-  framed.write_bytes(record.data(), record.size());
-  framed.write_raw_short(0);  // CRC, not checked here
-  return framed.take();
+  return framed_record(w, size_at, data_bits, v);
 }
 
 // That record read by the builder into a new drawing; none when it decodes nothing.

@@ -1,6 +1,7 @@
 #include "io/dwg/table_readers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "base/text.h"
@@ -12,6 +13,9 @@ bool from(const ObjectBody& in, DwgVersion v) { return in.version >= v; }
 
 
 Vector3 point_of(const Vector2& p) { return {p.x, p.y, 0.0}; }
+
+// A UCS's orthographic type as stored: 0 (not orthographic) to 6; anything else is 0.
+std::int16_t ortho_type_of(std::int16_t stored) { return stored >= 0 && stored <= 6 ? stored : 0; }
 
 // The record flags of an entry that keeps all three common flags.
 std::int16_t entry_flags(const CommonEntry& e) {
@@ -194,7 +198,7 @@ void read_view(ViewRecord& out, ObjectBody& in) {
     out.ucs_x_axis = r.read_3bd();
     out.ucs_y_axis = r.read_3bd();
     out.elevation = r.read_bitdouble();
-    out.short_79 = r.read_bitshort();
+    out.short_79 = ortho_type_of(r.read_bitshort());
   }
   if (from(in, DwgVersion::AC1021)) out.flag_73 = r.read_bit();
   read_reference(in);  // external reference block
@@ -235,8 +239,8 @@ void read_vport(VPortRecord& out, ObjectBody& in) {
   out.flags = entry_flags(read_common_entry(r));
   const ViewFrame f = read_view_frame(in);
   out.view_height = f.height;
-  // Stored as the view width: the ratio follows from the height.
-  out.aspect_ratio = f.height != 0.0 ? f.second / f.height : f.second;
+  // Stored as the view width: the ratio follows from the height (1 for a view of no height).
+  out.aspect_ratio = std::abs(f.height) > 1e-10 ? f.second / f.height : 1.0;
   out.view_center = f.center;
   out.view_target = f.target;
   out.view_direction = f.direction;
@@ -273,7 +277,7 @@ void read_vport(VPortRecord& out, ObjectBody& in) {
     out.ucs_x_axis = r.read_3bd();
     out.ucs_y_axis = r.read_3bd();
     out.elevation = r.read_bitdouble();
-    out.ortho_type = r.read_bitshort();
+    out.ortho_type = ortho_type_of(r.read_bitshort());
   }
   if (from(in, DwgVersion::AC1021)) {
     out.grid_flags = r.read_bitshort();
@@ -392,10 +396,10 @@ void read_dim_style(DimStyleRecord& d, ObjectBody& in) {
     if (r2007) flag(d.dimfxlon);
     if (from(in, DwgVersion::AC1024)) {
       flag(d.dimtxtdirection);
-      r.read_bitdouble();  // DIMALTMZF
-      r.read_text();       // DIMALTMZS
-      r.read_bitdouble();  // DIMMZF
-      r.read_text();       // DIMMZS
+      d.dimaltmzf = r.read_bitdouble();
+      d.dimaltmzs = r.read_text();
+      d.dimmzf = r.read_bitdouble();
+      d.dimmzs = r.read_text();
     }
     d.dimlwd = r.read_bitshort();
     d.dimlwe = r.read_bitshort();
