@@ -163,3 +163,9 @@ void CEntCustom::Mirror(CDisplay* disp, double slope, double intercept, const MP
 CEntCustom* CLayer::NewCustom(uint32_t id, int type) {
   return static_cast<CEntCustom*>(AppendEntity(new CEntCustom(id, type, m_dwg)));
 }
+
+void vdCustomEntityTypeName(const CEntity* e, char* out) {
+  char name[512];
+  static_cast<const CEntCustom*>(e)->GetName(name);
+  std::snprintf(out, 320, "%s", name);
+}

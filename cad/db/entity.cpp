@@ -18,7 +18,6 @@
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "db/drawing.h"
-#include "db/ent_custom.h"
 #include "db/prop_sink.h"
 #include "platform/host_provider.h"
 
@@ -562,9 +561,7 @@ void CEntity::GetTypeName(char* buf) const {
     case 80: id = 28780; break;
     case 100: {
       // A custom entity is named by its host (the host text 28529 when it gives none).
-      char name[512];
-      static_cast<const CEntCustom*>(this)->GetName(name);
-      std::snprintf(buf, 320, "%s", name);
+      vdCustomEntityTypeName(this, buf);
       return;
     }
     default: break;

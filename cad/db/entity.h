@@ -84,7 +84,7 @@ class CEntity : public CVdObj {
   void GetNormal(double* x, double* y, double* z) const;
   const MPOINT* GetNormalPt() const;
   // The host text of the entity's kind (empty for unknown kinds); buf holds 320 bytes.
-  void GetTypeName(char* buf) const;
+  void GetTypeName(char* buf) const;  // at most 320 bytes
   static void ExtentsOfPoints(const MPOINT* pts, int count, MPOINT* min, MPOINT* max);
 
   void PutColor(int16_t c);
@@ -161,3 +161,7 @@ void vdSetEraseHook(uint8_t type, vdEraseHook hook);
 using vdInsertBlockReader = uint32_t (*)(const CEntity* e);
 void vdSetInsertBlockReader(vdInsertBlockReader reader);
 uint32_t vdInsertBlockID(const CEntity* e);
+
+// The type name of a custom entity (type 100): its host's name for it, the host
+// text 28529 when it gives none; at most 320 bytes with the zero.
+void vdCustomEntityTypeName(const CEntity* e, char* out);
