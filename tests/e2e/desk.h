@@ -47,7 +47,7 @@ constexpr int kExportCadX = 75, kExportCadY = 265;
 constexpr int kCommandInputX = 900, kCommandInputY = 1015;
 constexpr int kImageLeft = 1510, kImageTop = 60, kImageRight = 1900, kImageBottom = 470;
 // The drawing toolbar's automatic elevation button (continuous / on request).
-constexpr int kAutoZButtonX = 1055, kAutoZButtonY = 80;
+constexpr int kAutoZButtonX = 1000, kAutoZButtonY = 80;
 
 class VirtualDesk {
  public:
