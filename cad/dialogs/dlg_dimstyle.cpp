@@ -84,10 +84,11 @@ void FillLines(vdDlgForm& f, CDimStyle* s) {
   const std::vector<std::string> lw = Lineweights();
   f.Separator(vdDlgLabel(5251, "Dimension line"));
   f.Color(203, vdDlgLabel(5252, "Colour"), s->Color(1));
-  f.Choice(205, vdDlgLabel(5253, "Lineweight"), lw, std::max(0, vdDlgSelectLineweight(s->Lweight(1))));
+  // A lineweight that is none of the items shows no item and is kept.
+  f.Choice(205, vdDlgLabel(5253, "Lineweight"), lw, vdDlgSelectLineweight(s->Lweight(1)));
   f.Separator(vdDlgLabel(5254, "Extension lines"));
   f.Color(213, vdDlgLabel(5255, "Colour"), s->Color(2));
-  f.Choice(215, vdDlgLabel(5256, "Lineweight"), lw, std::max(0, vdDlgSelectLineweight(s->Lweight(2))));
+  f.Choice(215, vdDlgLabel(5256, "Lineweight"), lw, vdDlgSelectLineweight(s->Lweight(2)));
   f.Number(217, vdDlgLabel(5257, "Extend beyond dimension line"), s->ExtBeyond());
   f.Number(219, vdDlgLabel(5258, "Offset from origin"), s->ExtOffset());
   f.Separator(vdDlgLabel(5259, "Centre marks"));

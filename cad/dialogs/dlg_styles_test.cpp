@@ -110,6 +110,26 @@ TEST_F(StyleDialogs, DimensionStylePagesStoreWhatTheyShow) {
   EXPECT_EQ(g_seen[0].find(Dim()->GetName()), std::string::npos);
 }
 
+// A lineweight none of the items offers is kept through the edits of its page;
+// a standard one shows its item.
+TEST_F(StyleDialogs, DimensionLineweightsOutsideTheListAreKept) {
+  Dim()->PutLweight(1, 7);
+  Dim()->PutLweight(2, 50);
+  int shown[2] = {-9, -9};
+  g_steps = {Page(1), [&](CadDlgForm& f) {
+               shown[0] = Field(f, 205)->value, shown[1] = Field(f, 215)->value;
+               Type(f, 217, "2.5");
+               return 217;
+             },
+             [](CadDlgForm&) { return kVdDlgOk; }};
+  vdDlgDimStyle(&ed.d, ed.wnd, 0);
+  EXPECT_EQ(shown[0], -1);
+  EXPECT_EQ(shown[1], vdDlgSelectLineweight(50));
+  EXPECT_EQ(Dim()->Lweight(1), 7);
+  EXPECT_EQ(Dim()->Lweight(2), 50);
+  EXPECT_DOUBLE_EQ(Dim()->ExtBeyond(), 2.5);
+}
+
 TEST_F(StyleDialogs, DimensionStyleRenameStaysAfterCancelAndTheSheetReopensOnItsLastPage) {
   g_steps = {[](CadDlgForm&) { return 109; },  // new "DimStyle 1", shown
              [](CadDlgForm& f) {
