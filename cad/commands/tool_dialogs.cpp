@@ -124,6 +124,7 @@ int vdDlgAttdef(CDwgEdit* d, HWND wnd, CEntAttrib* a) {
 }
 
 int vdDlgAttEdit(CDwgEdit* d, HWND wnd, CEntInsBlock* ins) {
+  if (!ins) return 0;
   if (!HasAttribs(ins)) return Warn(d, 29442);
   vdDialogRequest r = Req(kVdDlgAttEdit, d, wnd);
   r.insert = ins;

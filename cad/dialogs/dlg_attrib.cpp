@@ -120,7 +120,7 @@ void SaveEntityPage(const vdDlgForm& f, CEntAttrib* a, const EntityLists& l) {
 }
 
 // The tab texts are padded with two blanks on either side.
-std::string TabText(int id, const char* fallback) { return "  " + vdDlgLabel(id, fallback).substr(0, 31) + "  "; }
+std::string TabText(int id, const char* fallback) { return "  " + vdDlgCut(vdDlgLabel(id, fallback), 31) + "  "; }
 
 // The tab each dialog opens on: the one chosen last (the first at load); 0 the
 // editor's, 1 the manager's.
@@ -262,15 +262,15 @@ int vdAskAttEdit(CDwgEdit* d, HWND wnd, CEntInsBlock* ins) {
     for (CEntAttrib* t : atts) tags.push_back(Utf8(t->TagW()));
     vdDlgForm f(kVdDlgAttEdit, vdDlgLabel(6202, "Edit attributes"));
     f.Label(102, vdDlgLabel(6267, "Block: ") + (block ? block->GetName() : ""));
-    f.List(105, vdDlgLabel(6268, "Attributes"), tags, int(cur)).flags |= CAD_DLG_NOTIFY;
-    f.Text(109, vdDlgLabel(6216, "Tag"), Utf8(a->TagW()), CAD_DLG_READONLY);
-    f.Text(111, vdDlgLabel(6219, "Value"), Utf8(a->ValueW()));
+    f.List(105, vdDlgLabel(6216, "Attributes"), tags, int(cur)).flags |= CAD_DLG_NOTIFY;
+    f.Text(109, vdDlgLabel(6218, "Tag"), Utf8(a->TagW()), CAD_DLG_READONLY);
+    f.Text(111, vdDlgLabel(6221, "Value"), Utf8(a->ValueW()));
     // Two tabs: the text options, the entity's properties.
     const int tab = EditorTab();
     AddTabs(f, {TabText(6241, "Text options"), TabText(6261, "Properties")}, tab);
     if (tab == 0) ShowTextPage(f, d, a, styles);
     else ShowEntityPage(f, a, lists);
-    f.Button(103, vdDlgLabel(6222, "Pick another block..."));
+    f.Button(103, vdDlgLabel(6268, "Pick another block..."));
     const int answer = vdDlgAsk(d, wnd, f);
     if (answer != kVdDlgOk && answer != 103 && answer != 105 && answer != kVdDlgPageField) return answer;
     // A value longer than the field shows is kept whole unless it was edited.
@@ -318,15 +318,16 @@ int vdAskAttMan(CDwgEdit* d, HWND wnd, CEntInsBlock* ins) {
     vdDlgForm f(kVdDlgAttMan, vdDlgLabel(6203, "Attribute manager"));
     f.Choice(102, vdDlgLabel(6267, "Block"), block_names, int(b)).flags |= CAD_DLG_NOTIFY;
     f.Label(162, vdDlgFill(vdDlgLabel(6281, "References: %d"), int(d->CountBlockUses(blocks[b]->GetID()))));
-    f.List(105, vdDlgLabel(6268, "Definitions"), tags, int(cur)).flags |= CAD_DLG_NOTIFY;
+    f.List(105, vdDlgLabel(6216, "Definitions"), tags, int(cur)).flags |= CAD_DLG_NOTIFY;
     // Three tabs: the attribute's texts and mode, the text options, the entity's properties.
     const int tab = ManagerTab();
     AddTabs(f, {TabText(6215, "Attribute"), TabText(6241, "Text options"), TabText(6261, "Properties")}, tab);
     if (tab == 0) {
-      f.Separator(vdDlgLabel(6215, "Attribute"));
+      f.Separator(vdDlgLabel(6217, "Attribute"));
       f.Text(173, vdDlgLabel(6218, "Tag"), Utf8(a->TagW()));
       f.Text(175, vdDlgLabel(6220, "Prompt"), Utf8(a->PromptW()));
       f.Text(177, vdDlgLabel(6223, "Default"), Utf8(a->DefValueW()));
+      f.Separator(vdDlgLabel(6211, "Mode"));
       f.Check(179, vdDlgLabel(6212, "Invisible"), (a->m_mode & 1) != 0);
       f.Check(180, vdDlgLabel(6213, "Constant"), (a->m_mode & 2) != 0, CAD_DLG_SAME_LINE);
       f.Check(181, vdDlgLabel(6214, "Preset"), (a->m_mode & 8) != 0, CAD_DLG_SAME_LINE);
@@ -336,10 +337,10 @@ int vdAskAttMan(CDwgEdit* d, HWND wnd, CEntInsBlock* ins) {
       ShowEntityPage(f, a, lists);
     }
     f.Separator();
-    f.Choice(164, vdDlgLabel(6270, "Attributes shown"),
+    f.Choice(164, vdDlgLabel(6282, "Attributes shown"),
              {vdDlgLabel(6271, "None"), vdDlgLabel(6272, "All but invisible ones"), vdDlgLabel(6273, "All")},
              vdGetAttribMode(d));
-    f.Button(103, vdDlgLabel(6282, "Pick a block reference..."));
+    f.Button(103, vdDlgLabel(6268, "Pick a block reference..."));
     f.Button(165, vdDlgLabel(6283, "Synchronise..."), CAD_DLG_SAME_LINE);
     const int answer = vdDlgAsk(d, wnd, f);
     if (answer != kVdDlgOk && answer != 103 && answer != 105 && answer != 102 && answer != 165 &&

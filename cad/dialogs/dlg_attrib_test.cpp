@@ -187,6 +187,48 @@ TEST_F(AttribDrawing, ManagerStoresTagsUpperCaseDropsVerifyAndSynchronisesChosen
   EXPECT_TRUE(g_forms.empty());
 }
 
+// The host's texts land on the controls they name: the list, tag and value
+// labels and the pick button of the editor, and the same list, the pick button
+// and the display mode of the manager. Without a reference the editor opens
+// nothing and says nothing.
+TEST_F(AttribDrawing, EditorAndManagerTakeTheirLabelsFromTheHostsTexts) {
+  const struct {
+    int text;
+    const char* value;
+  } texts[] = {{6216, "LIST"}, {6218, "TAG"}, {6221, "VALUE"}, {6268, "PICK"}, {6282, "SHOWN"}};
+  for (const auto& t : texts) vdSetHostString(t.text, t.value);
+  std::vector<std::string> editor, manager;
+  auto labels = [](CadDlgForm& f, std::initializer_list<int> ids) {
+    std::vector<std::string> out;
+    for (int id : ids) out.push_back(Field(f, id) && Field(f, id)->label ? Field(f, id)->label : "-");
+    return out;
+  };
+  g_steps = {[&](CadDlgForm& f) {
+               editor = labels(f, {105, 109, 111, 103});
+               return kVdDlgCancel;
+             },
+             [&](CadDlgForm& f) {
+               manager = labels(f, {105, 103, 164});
+               return kVdDlgCancel;
+             }};
+  vdAskAttEdit(&ed.d, ed.wnd, ins);
+  vdAskAttMan(&ed.d, ed.wnd, ins);
+  for (const auto& t : texts) vdSetHostString(t.text, nullptr);
+  EXPECT_EQ(editor, (std::vector<std::string>{"LIST", "TAG", "VALUE", "PICK"}));
+  EXPECT_EQ(manager, (std::vector<std::string>{"LIST", "PICK", "SHOWN"}));
+
+  static int s_boxes = 0;
+  s_boxes = 0;
+  HostProvider host;
+  host.message_box = [](CadHwnd, const char*, const char*, uint32_t) { return ++s_boxes, int(kIdOk); };
+  vdSetHostProvider(host);
+  g_forms.clear();
+  EXPECT_EQ(vdDlgAttEdit(&ed.d, ed.wnd, nullptr), 0);
+  vdSetHostProvider(HostProvider{});
+  EXPECT_EQ(s_boxes, 0);
+  EXPECT_TRUE(g_forms.empty());
+}
+
 TEST_F(AttribDrawing, DefinitionTemplateIsCopiedBackOnlyForItsCodes) {
   CEntAttrib tmpl(0, 1);
   tmpl.PutTag("OLD", 0);

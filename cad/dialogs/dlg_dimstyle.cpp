@@ -13,9 +13,11 @@
 #include "db/engine_context.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_styles.h"
+#include "editor/annotation_generators.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "editor/regeneration.h"
+#include "platform/gdi.h"
 
 namespace {
 
@@ -67,6 +69,7 @@ void FillStyles(vdDlgForm& f, CDwgEdit* d, CDimStyle* s) {
   f.Button(109, vdDlgLabel(3004, "New"));
   f.Button(110, vdDlgLabel(3005, "Delete"), CAD_DLG_SAME_LINE | (s && !s->IsStandard() ? 0 : CAD_DLG_READONLY));
   f.Button(111, vdDlgLabel(5245, "Set current"), CAD_DLG_SAME_LINE);
+  f.Label(107, vdDlgLabel(5244, "Preview"));
 }
 
 void SaveStyles(const vdDlgForm& f, CDimStyle* s) {
@@ -81,10 +84,11 @@ void FillLines(vdDlgForm& f, CDimStyle* s) {
   const std::vector<std::string> lw = Lineweights();
   f.Separator(vdDlgLabel(5251, "Dimension line"));
   f.Color(203, vdDlgLabel(5252, "Colour"), s->Color(1));
-  f.Choice(205, vdDlgLabel(5253, "Lineweight"), lw, std::max(0, vdDlgSelectLineweight(s->Lweight(1))));
+  // A lineweight that is none of the items shows no item and is kept.
+  f.Choice(205, vdDlgLabel(5253, "Lineweight"), lw, vdDlgSelectLineweight(s->Lweight(1)));
   f.Separator(vdDlgLabel(5254, "Extension lines"));
   f.Color(213, vdDlgLabel(5255, "Colour"), s->Color(2));
-  f.Choice(215, vdDlgLabel(5256, "Lineweight"), lw, std::max(0, vdDlgSelectLineweight(s->Lweight(2))));
+  f.Choice(215, vdDlgLabel(5256, "Lineweight"), lw, vdDlgSelectLineweight(s->Lweight(2)));
   f.Number(217, vdDlgLabel(5257, "Extend beyond dimension line"), s->ExtBeyond());
   f.Number(219, vdDlgLabel(5258, "Offset from origin"), s->ExtOffset());
   f.Separator(vdDlgLabel(5259, "Centre marks"));
@@ -94,9 +98,17 @@ void FillLines(vdDlgForm& f, CDimStyle* s) {
   f.Separator(vdDlgLabel(5263, "Arrowheads"));
   const std::vector<std::string> arrows = Arrowheads();
   auto item = [](uint32_t kind) { return kind <= 19 ? int(kind) : 0; };
-  f.Choice(243, vdDlgLabel(5264, "First"), arrows, item(s->Arrow(4))).flags |= CAD_DLG_NOTIFY;
-  f.Choice(245, vdDlgLabel(5265, "Second"), arrows, item(s->Arrow(5)));
-  f.Choice(247, vdDlgLabel(5266, "Leader"), arrows, item(s->Arrow(6)));
+  // Each arrowhead choice with the image of the kind chosen.
+  const struct {
+    int field, label, selector;
+    const char* fallback;
+  } heads[] = {{243, 5264, 4, "First"}, {245, 5265, 5, "Second"}, {247, 5266, 6, "Leader"}};
+  for (const auto& h : heads) {
+    const int kind = item(s->Arrow(h.selector));
+    f.Choice(h.field, vdDlgLabel(h.label, h.fallback), arrows, kind);
+    f.Picture(h.field + 1, vdDimArrowImage(uint32_t(kind)), kVdDimArrowImageSide, kVdDimArrowImageSide,
+              CAD_DLG_SAME_LINE);
+  }
   f.Number(249, vdDlgLabel(5267, "Arrow size"), s->ArrowSize());
 }
 
@@ -136,6 +148,7 @@ void FillText(vdDlgForm& f, CDwgEdit* d, CDimStyle* s) {
     if (own && !found && std::strcmp(r->GetName(), own->GetName()) == 0) row = int(styles.size()), found = true;
     styles.push_back(r->GetName());
   }
+  f.Separator(vdDlgLabel(5271, "Text appearance"));
   f.Choice(303, vdDlgLabel(5272, "Text style"), styles, found ? row : -1);
   f.Color(305, vdDlgLabel(5273, "Text colour"), s->Color(3));
   f.Number(307, vdDlgLabel(5274, "Text height"), s->TextHeight());
@@ -215,6 +228,56 @@ void SaveUnits(const vdDlgForm& f, CDimStyle* s) {
 
 }  // namespace
 
+std::vector<uint32_t> vdDimArrowImage(uint32_t kind) {
+  constexpr int side = kVdDimArrowImageSide;
+  MPOINT shape[kVdDimArrowMaxPoints];
+  bool filled = false;
+  const int n = vdDimArrowShape(kind <= 19 ? kind : 0, shape, &filled);
+  // The head fitted into the picture, its tip at the right edge and its tail
+  // leaving room on the left for the dimension line; a slim head is drawn up
+  // to twice as wide as it is, so that an outline still shows its inside.
+  double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  for (int i = 0; i < n; ++i) {
+    x0 = i ? std::min(x0, shape[i].x) : shape[i].x, x1 = i ? std::max(x1, shape[i].x) : shape[i].x;
+    y0 = i ? std::min(y0, shape[i].y) : shape[i].y, y1 = i ? std::max(y1, shape[i].y) : shape[i].y;
+  }
+  const double wide = std::max(x1 - x0, 1e-9), high = std::max(y1 - y0, 1e-9);
+  const double sx = std::min((side - 3) / wide, (side - 2) / high);
+  const double sy = high * sx < 5 ? std::min((side - 2) / high, 2 * sx) : sx;
+  const double right = side - 1, mid_y = (side - 1) / 2.0, centre_y = (y0 + y1) / 2;
+  auto at = [&](const MPOINT& p) {
+    return POINT{LONG(std::lround(right - (p.x - x0) * sx)), LONG(std::lround(mid_y - (p.y - centre_y) * sy))};
+  };
+  return vdDlgDrawnPicture(side, side, RGB(255, 255, 255), [&](HDC dc) {
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
+    HBRUSH brush = CreateSolidBrush(RGB(0, 0, 0));
+    HGDIOBJ old_pen = SelectObject(dc, pen), old_brush = SelectObject(dc, brush);
+    // The dimension line up to the tail of the head (across without one).
+    LONG tail = LONG(right);
+    for (int i = 0; i < n; ++i) tail = std::min(tail, at(shape[i]).x);
+    MoveToEx(dc, 0, LONG(mid_y), nullptr);
+    LineTo(dc, tail + (n ? 0 : 1), LONG(mid_y));
+    // The outline as its closed rings (a ring ends where it meets its first point).
+    std::vector<POINT> ring;
+    MPOINT first{};
+    auto flush = [&] {
+      if (ring.size() >= 3 && filled) Polygon(dc, ring.data(), int(ring.size()));
+      else if (ring.size() >= 2) Polyline(dc, ring.data(), int(ring.size()));
+      ring.clear();
+    };
+    for (int i = 0; i < n; ++i) {
+      if (ring.empty()) first = shape[i];
+      ring.push_back(at(shape[i]));
+      if (ring.size() > 1 && shape[i].x == first.x && shape[i].y == first.y) flush();
+    }
+    flush();
+    SelectObject(dc, old_pen);
+    SelectObject(dc, old_brush);
+    DeleteObject(brush);
+    DeleteObject(pen);
+  });
+}
+
 std::vector<std::string> vdDimPrecisionItems(int format, bool angular) {
   static const char* const kLinear[4][9] = {
       {"0E+01", "0.0E+01", "0.00E+01", "0.000E+01", "0.0000E+01", "0.00000E+01", "0.000000E+01", "0.0000000E+01",
@@ -254,8 +317,8 @@ int vdDlgDimStyle(CDwgEdit* d, HWND wnd, int start_page) {
     vdDlgForm f(1951 + page, caption);
     f.PlaceAt(place);
     f.Choice(kVdDlgPageField, "",
-             {vdDlgLabel(5233, "Styles").substr(0, 31), vdDlgLabel(5234, "Lines and Arrows").substr(0, 31),
-              vdDlgLabel(5235, "Text").substr(0, 31), vdDlgLabel(5236, "Units").substr(0, 31)},
+             {vdDlgCut(vdDlgLabel(5233, "Styles"), 31), vdDlgCut(vdDlgLabel(5234, "Lines and Arrows"), 31),
+              vdDlgCut(vdDlgLabel(5235, "Text"), 31), vdDlgCut(vdDlgLabel(5236, "Units"), 31)},
              page)
         .flags |= CAD_DLG_NOTIFY;
     if (page == 0 || !s) FillStyles(f, d, s);

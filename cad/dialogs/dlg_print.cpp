@@ -20,6 +20,7 @@
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_print.h"
 #include "dialogs/dlg_stamp.h"
+#include "db/styles.h"
 #include "editor/dwg_edit.h"
 #include "db/file_utils.h"
 #include "editor/edit_view.h"
@@ -46,7 +47,17 @@ int AreaItem(const std::vector<int>& kinds, int kind) {
   return 0;
 }
 
-// The area of the kind in drawing units: left, top, right, bottom.
+// The printable size of the chosen paper in its orientation, millimetres: the
+// whole sheet, a page having no margins of its own.
+void TakePaper(vdPrintJob& j) {
+  const vdPrintParams& p = vdPrintSettings();
+  const double a = std::min(p.paper_w, p.paper_h), b = std::max(p.paper_w, p.paper_h);
+  j.printable_w = float(p.orient == 2 ? b : a);
+  j.printable_h = float(p.orient == 2 ? a : b);
+}
+
+// The area of the kind in drawing units: left, top, right, bottom. The page
+// area turns the paper the way the page lies.
 void TakeArea(CDwgEdit* d, vdPrintJob& j) {
   CDisplay* disp = vdDisplayOf(d);
   if (j.area_kind == 1 && disp) {
@@ -56,6 +67,10 @@ void TakeArea(CDwgEdit* d, vdPrintJob& j) {
   } else if (j.area_kind == 4 && disp) {
     disp->GetViewRect(j.area);
   } else if (j.area_kind == 2) {
+    if (const CPage* page = d->GetCurPage(); page && page->m_width > 1 && page->m_height > 1) {
+      vdPrintSettings().orient = page->m_width > page->m_height ? 2 : 1;
+      TakePaper(j);
+    }
     j.area[0] = 0, j.area[1] = j.printable_h, j.area[2] = j.printable_w, j.area[3] = 0;
   }
 }
@@ -153,14 +168,7 @@ int vdPrintJobRun(CDwgEdit* d, const vdPrintJob& j, const std::string& pdf_path)
 
 int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
   vdPrintJob& j = vdPrintJobSettings();
-  double pw = 0, ph = 0;
-  {
-    const vdPrintParams& p = vdPrintSettings();
-    const double a = std::min(p.paper_w, p.paper_h), b = std::max(p.paper_w, p.paper_h);
-    pw = p.orient == 2 ? b : a;
-    ph = p.orient == 2 ? a : b;
-  }
-  j.printable_w = float(pw), j.printable_h = float(ph);
+  TakePaper(j);
   if (area_kind > 0) j.area_kind = area_kind;
   if (j.area_kind == 5 && area_kind != 5 && !(j.area[2] > j.area[0])) j.area_kind = 1;
   const std::vector<int> kinds = OfferedAreaKinds(d);
@@ -178,17 +186,22 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
     f.Choice(103, vdDlgLabel(5303, "Output"), {vdDlgLabel(5326, "PDF file"), vdDlgLabel(5327, "Printer (lpr)")},
              j.to_printer ? 1 : 0)
         .flags |= CAD_DLG_NOTIFY;
+    f.Button(112, vdDlgLabel(5309, "Printer set-up..."), CAD_DLG_SAME_LINE);
     if (j.to_printer) f.Text(104, vdDlgLabel(5328, "Printer queue (empty: the default)"), j.queue);
     else f.Text(105, vdDlgLabel(5332, "PDF file"), j.file);
+    const int dpi = vdPrintSettings().dpi;
+    f.Label(106, vdDlgLabel(5304, "Resolution: ") + std::to_string(dpi) + " x " + std::to_string(dpi) + " dpi");
     const std::string unit = j.inches ? vdDlgLabel(27153, "in") : vdDlgLabel(27154, "mm");
     const double u = j.inches ? 25.4 : 1;
-    char paper[160];
+    const double pw = j.printable_w, ph = j.printable_h;
+    char paper[160], printable[160];
     std::snprintf(paper, sizeof paper, "%.2f x %.2f %s,  %s", std::round(pw) / u, std::round(ph) / u, unit.c_str(),
                   pw > ph ? vdDlgLabel(27151, "Landscape").c_str() : vdDlgLabel(27152, "Portrait").c_str());
+    std::snprintf(printable, sizeof printable, "%.2f x %.2f %s", pw / u, ph / u, unit.c_str());
     f.Label(107, vdDlgLabel(5305, "Paper: ") + paper);
-    f.Choice(110, vdDlgLabel(5307, "Units"), {vdDlgLabel(5308, "Millimetres"), vdDlgLabel(5309, "Inches")},
-             j.inches ? 1 : 0)
-        .flags |= CAD_DLG_NOTIFY;
+    f.Label(109, vdDlgLabel(5306, "Printable area: ") + printable);
+    f.Choice(110, "", {vdDlgLabel(5308, "Millimetres"), vdDlgLabel(5307, "Inches")}, j.inches ? 1 : 0).flags |=
+        CAD_DLG_NOTIFY;
     f.Separator(vdDlgLabel(5310, "Area"));
     std::vector<std::string> area_items;
     for (int kind : kinds) {
@@ -240,6 +253,15 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
       j.fit = f.ValueOf(146) ? 1 : 0;
       if (j.fit) Fit(j);
       if (j.centre) Centre(j);
+    } else if (answer == 112) {
+      // Another paper or orientation: the area, the fitted scale and the centred
+      // offsets follow it.
+      if (vdPrintSetupDialog(wnd ? wnd : vdViewOf(d)->wnd)) {
+        TakePaper(j);
+        TakeArea(d, j);
+        if (j.fit) Fit(j);
+        if (j.centre) Centre(j);
+      }
     } else if (answer == 172) {
       vdDlgStamp(d, wnd);
     } else if (answer == 152) {

@@ -248,6 +248,7 @@ std::vector<uint32_t> SelectionLineSample(int width, int height, int style) {
 // ---- the pages
 
 void FillDisplay(vdDlgForm& f) {
+  f.Separator(vdDlgLabel(3301, "Cursor"));
   f.Check(102, vdDlgLabel(3302, "System cursor"), CadGetParam(1) != 0);
   f.Check(103, vdDlgLabel(3303, "Show the cross"), CadGetParam(3) != 0);
   f.Text(105, vdDlgLabel(3304, "Cross size"), Dec(CadGetParam(2)));
@@ -307,6 +308,7 @@ void TakeDisplay(const vdDlgForm& f) {
 
 void FillSelection(vdDlgForm& f) {
   const bool autoSel = CadGetParam(11) != 0;
+  f.Separator(vdDlgLabel(3331, "Selection"));
   f.Check(102, vdDlgLabel(3332, "Automatic selection"), autoSel).flags |= CAD_DLG_NOTIFY;
   f.Check(103, vdDlgLabel(3333, "Automatic selection window"), CadGetParam(12) != 0, autoSel ? 0 : CAD_DLG_READONLY);
   f.Check(104, vdDlgLabel(3334, "Add with the Shift key"), CadGetParam(13) != 0);
@@ -350,6 +352,7 @@ void TakeSelection(const vdDlgForm& f) {
 
 void FillSnap(vdDlgForm& f) {
   const CProfile& cur = vdCurrentProfile();
+  f.Separator(vdDlgLabel(3351, "Object snap markers"));
   f.Check(102, vdDlgLabel(3352, "Show snap markers"), CadGetParam(39) != 0);
   f.Check(103, vdDlgLabel(3353, "Object snap search"), cur.snap_search != 0);
   f.Check(104, vdDlgLabel(3354, "Option 38"), CadGetParam(38) != 0);
@@ -415,6 +418,20 @@ void FillProfiles(vdDlgForm& f, Profiles& p) {
   f.Button(108, vdDlgLabel(3385, "Edit..."), CAD_DLG_SAME_LINE);
 }
 
+// The file of the profile folder that a bare profile name stands for (".prf"
+// added unless it ends so); empty when the name cannot be a file name there.
+std::string FileOfName(const Profiles& p, const std::string& name) {
+  if (p.folder.empty() || name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." ||
+      name == "..")
+    return "";
+  const bool ends = name.size() > 4 && SameText(name.substr(name.size() - 4).c_str(), ".prf");
+  return p.folder + "/" + name + (ends ? "" : ".prf");
+}
+
+void WarnUnusableName(CDwgEdit* d, const char* name) {
+  vdDlgWarn(d, vdDlgFill(vdDlgLabel(27334, "A profile name cannot be used as a file name: %s"), name));
+}
+
 int IndexOfPath(const Profiles& p, const char* path) {
   for (size_t i = 0; i < p.entries.size(); ++i)
     if (SameText(p.entries[i].path, path)) return int(i);
@@ -428,7 +445,9 @@ void ProfileCommand(CDwgEdit* d, HWND wnd, Profiles& p, int answer, const vdDlgF
   } else if (answer == 106 && p.selected >= 0 && p.selected != p.active) {
     CProfile& cur = vdCurrentProfile();
     CProfile& was = p.entries[size_t(p.active)];
-    CProfile now = cur;  // the settings in force, under the entry's name
+    // The settings in force (what the pages changed included), under the entry's name.
+    cur.StoreDrawSettings();
+    CProfile now = cur;
     now.PutName(was.path);
     now.PutDescription(was.description);
     was = now;
@@ -440,11 +459,8 @@ void ProfileCommand(CDwgEdit* d, HWND wnd, Profiles& p, int answer, const vdDlgF
     char name[256] = "", description[256] = "";
     if (vdDlgProfileName(d, wnd, vdDlgLabel(27331, "New profile"), name, description) != kVdDlgOk || !name[0]) return;
     // The name is a file name of the profile folder.
-    if (p.folder.empty() || std::strpbrk(name, "/\\") || !std::strcmp(name, ".") || !std::strcmp(name, "..")) {
-      vdDlgWarn(d, vdDlgFill(vdDlgLabel(27334, "A profile name cannot be used as a file name: %s"), name));
-      return;
-    }
-    const std::string path = p.folder + "/" + name + ".prf";
+    const std::string path = FileOfName(p, name);
+    if (path.empty()) return WarnUnusableName(d, name);
     if (IndexOfPath(p, path.c_str()) >= 0) {
       vdDlgWarn(d, vdDlgFill(vdDlgLabel(27333, "The profile %s exists already."), path));
       return;
@@ -460,6 +476,14 @@ void ProfileCommand(CDwgEdit* d, HWND wnd, Profiles& p, int answer, const vdDlgF
     std::snprintf(name, sizeof name, "%s", e.path);
     std::snprintf(description, sizeof description, "%s", e.description);
     if (vdDlgProfileName(d, wnd, vdDlgLabel(27332, "Edit profile"), name, description) != kVdDlgOk || !name[0]) return;
+    // A new path is taken as it is; a new bare name is a file of the profile
+    // folder, as for a new profile (a profile without a folder would never be
+    // written back, and its file would be lost with the others of the folder).
+    if (!SameText(name, e.path) && !std::strchr(name, '/')) {
+      const std::string path = FileOfName(p, name);
+      if (path.empty()) return WarnUnusableName(d, name);
+      std::snprintf(name, sizeof name, "%s", path.c_str());
+    }
     if (!SameText(name, e.path)) {
       if (IndexOfPath(p, name) >= 0) {
         vdDlgWarn(d, vdDlgFill(vdDlgLabel(27333, "The profile %s exists already."), name));

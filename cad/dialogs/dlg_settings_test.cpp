@@ -430,6 +430,48 @@ TEST_F(SettingsSheetTest, ProfilesPageNewRenameActivateAndWriteBack) {
   EXPECT_NE(std::string(vdCurrentProfile().path).find("road.prf"), std::string::npos);
 }
 
+// Another profile made current keeps for the one it replaced what the pages had
+// changed; an entry renamed to a bare name stays a file of the profile folder.
+TEST_F(SettingsSheetTest, ActivatingKeepsThePagesEditsAndABareNewNameStaysInTheFolder) {
+  CProfile road;
+  road.PutName((folder / "road.prf").string().c_str());
+  road.cross_size = 40;
+  ASSERT_EQ(road.Save(), 1);
+  CProfile river;
+  river.PutName((folder / "river.prf").string().c_str());
+  river.PutDescription("River banks");
+  ASSERT_EQ(river.Save(), 1);
+  const int cross = CadGetParam(2) == 33 ? 34 : 33;
+  // Rows: Default (the current one), river, road.
+  Run(0, {[&](CadDlgForm& f) {
+            SetText(f, 105, std::to_string(cross).c_str());
+            Field(f, kVdDlgPageField)->value = 4;
+            return kVdDlgPageField;
+          },
+          [](CadDlgForm& f) {
+            Field(f, 104)->value = 2;
+            return 104;
+          },
+          [](CadDlgForm&) { return 106; },
+          [](CadDlgForm& f) {
+            Field(f, 104)->value = 1;
+            return 104;
+          },
+          [](CadDlgForm&) { return 108; },
+          [](CadDlgForm& f) {
+            SetText(f, 122, "banks");
+            return kVdDlgOk;
+          },
+          [](CadDlgForm&) { return kVdDlgOk; }});
+  EXPECT_EQ(CadGetParam(2), 40);  // road in force
+  CProfile kept;
+  ASSERT_EQ(kept.Read((folder / "Default.prf").string().c_str()), 1);
+  EXPECT_EQ(kept.cross_size, cross);
+  EXPECT_EQ(PrfFiles(folder), (std::vector<std::string>{"Default.prf", "banks.prf", "road.prf"}));
+  EXPECT_EQ(LinesOf(ReadAll(folder / "banks.prf"))[1], "River banks");
+  EXPECT_TRUE(g_warnings.empty());
+}
+
 TEST_F(SettingsSheetTest, TheListHoldsAtMostOneHundredProfilesAndACopiedFileStaysItsOwn) {
   // The current profile's file, copied under another name: the copy holds the same id.
   Run(4, {[](CadDlgForm&) { return kVdDlgCancel; }});

@@ -1,6 +1,7 @@
 // The dialogs of the drawing's style tables: dimension styles, point styles and
 // multiline styles.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ constexpr int kVdPntStylePreviewWidth = 120, kVdPntStylePreviewHeight = 120;
 int vdDlgDimStyle(CDwgEdit* d, HWND wnd, int start_page);
 // The samples of the precision choice of a linear (1..5) or angular (0..3) unit format.
 std::vector<std::string> vdDimPrecisionItems(int format, bool angular);
+
+// The image of an arrowhead kind beside its choice: kVdDimArrowImageSide pixels
+// square, black on white, the tip on the right of centre and the dimension line
+// coming in from the left; a kind outside 0..19 shows kind 0.
+constexpr int kVdDimArrowImageSide = 11;
+std::vector<uint32_t> vdDimArrowImage(uint32_t kind);
 
 // The point style manager; nonzero when it ended with OK.
 int vdDlgPntStyles(CDwgEdit* d, HWND wnd);

@@ -71,6 +71,15 @@ TEST_F(StyleDialogs, DimensionStylePagesStoreWhatTheyShow) {
              [](CadDlgForm& f) {
                EXPECT_EQ(Field(f, 233)->value, 2);
                EXPECT_STREQ(Field(f, 235)->text, "3.0");
+               // Each arrowhead choice shows the image of its kind.
+               for (int id : {244, 246}) {
+                 const CadDlgField* image = Field(f, id);
+                 EXPECT_EQ(image->kind, CAD_DLG_PICTURE);
+                 EXPECT_EQ(image->width * image->height, kVdDimArrowImageSide * kVdDimArrowImageSide);
+                 if (image->pixels && image->width == kVdDimArrowImageSide && image->height == kVdDimArrowImageSide)
+                   EXPECT_EQ(std::vector<uint32_t>(image->pixels, image->pixels + image->width * image->height),
+                           vdDimArrowImage(5));
+               }
                Pick(f, 245, 7);  // the second one alone
                Pick(f, 90, 2);
                return 90;
@@ -101,6 +110,26 @@ TEST_F(StyleDialogs, DimensionStylePagesStoreWhatTheyShow) {
   EXPECT_EQ(g_seen[0].find(Dim()->GetName()), std::string::npos);
 }
 
+// A lineweight none of the items offers is kept through the edits of its page;
+// a standard one shows its item.
+TEST_F(StyleDialogs, DimensionLineweightsOutsideTheListAreKept) {
+  Dim()->PutLweight(1, 7);
+  Dim()->PutLweight(2, 50);
+  int shown[2] = {-9, -9};
+  g_steps = {Page(1), [&](CadDlgForm& f) {
+               shown[0] = Field(f, 205)->value, shown[1] = Field(f, 215)->value;
+               Type(f, 217, "2.5");
+               return 217;
+             },
+             [](CadDlgForm&) { return kVdDlgOk; }};
+  vdDlgDimStyle(&ed.d, ed.wnd, 0);
+  EXPECT_EQ(shown[0], -1);
+  EXPECT_EQ(shown[1], vdDlgSelectLineweight(50));
+  EXPECT_EQ(Dim()->Lweight(1), 7);
+  EXPECT_EQ(Dim()->Lweight(2), 50);
+  EXPECT_DOUBLE_EQ(Dim()->ExtBeyond(), 2.5);
+}
+
 TEST_F(StyleDialogs, DimensionStyleRenameStaysAfterCancelAndTheSheetReopensOnItsLastPage) {
   g_steps = {[](CadDlgForm&) { return 109; },  // new "DimStyle 1", shown
              [](CadDlgForm& f) {
@@ -119,6 +148,34 @@ TEST_F(StyleDialogs, DimensionStyleRenameStaysAfterCancelAndTheSheetReopensOnIts
     return kVdDlgCancel;
   }};
   vdDlgDimStyle(&ed.d, ed.wnd, -1);
+}
+
+// The arrowhead images tell the kinds apart: a filled head from its outline, a
+// stroke from a head, no head from any.
+TEST_F(StyleDialogs, ArrowheadImagesDrawTheirKind) {
+  auto black = [](const std::vector<uint32_t>& image, int x, int y) {
+    return (image[size_t(y * kVdDimArrowImageSide + x)] & 0xFFFFFFu) == 0;
+  };
+  const struct {
+    uint32_t kind;
+    int x, y;
+    bool inked;
+  } cases[] = {
+      {0, 3, 5, true},    // closed filled: inside the head
+      {1, 3, 5, false},   // closed blank: the same place left open
+      {1, 10, 5, true},   // its tip
+      {19, 3, 5, true},   // none: the dimension line alone, across
+      {19, 10, 5, true},
+      {19, 6, 2, false},
+      {19, 6, 8, false},
+      {5, 4, 3, true},    // oblique: the stroke across the line
+      {5, 0, 5, true},
+      {25, 3, 5, true},   // an unknown kind as the filled head
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(black(vdDimArrowImage(c.kind), c.x, c.y), c.inked) << c.kind << " at " << c.x << "," << c.y;
+  EXPECT_NE(vdDimArrowImage(3), vdDimArrowImage(7));  // dot and its outline
+  EXPECT_NE(vdDimArrowImage(7), vdDimArrowImage(8));  // one ring and two
 }
 
 TEST_F(StyleDialogs, PrecisionSamplesFollowTheFormat) {

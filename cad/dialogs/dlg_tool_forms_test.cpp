@@ -305,6 +305,65 @@ TEST_F(ToolForms, PrintPreviewShowsTheSheetTheDialogSetUp) {
   EXPECT_TRUE(g_steps.empty());
 }
 
+// The printer set-up is reached from the print dialog: another paper is shown
+// at once and the fitted scale follows it; the page area turns the paper the
+// way the page lies.
+TEST_F(ToolForms, PrintDialogSetsUpThePaperAndThePageAreaTurnsIt) {
+  ed.d.AddLine({0, 0, 0}, {100, 50, 0});
+  vdPrintJob& j = vdPrintJobSettings();
+  j = vdPrintJob{};
+  j.fit = 1, j.centre = 1;
+  vdPrintParams& p = vdPrintSettings();
+  const vdPrintParams before = p;
+  p.paper_w = 210, p.paper_h = 297, p.orient = 1;
+  std::string paper, printable;
+  double fitted_a4 = 0, w = 0, h = 0;
+  g_steps = {[&](CadDlgForm&) {
+               fitted_a4 = j.scale;
+               w = j.area[2] - j.area[0], h = j.area[1] - j.area[3];
+               return 112;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_EQ(f.id, 1906);
+               Type(f, 111, "297");
+               Type(f, 112, "420");
+               Field(f, 113)->value = 1;  // landscape
+               return kVdDlgOk;
+             },
+             [&](CadDlgForm& f) {
+               paper = Field(f, 107)->label;
+               printable = Field(f, 109)->label;
+               return kVdDlgCancel;
+             }};
+  vdPrintDialog(&ed.d, ed.wnd, 4);  // the current view
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_NE(paper.find("420.00 x 297.00 mm,  Landscape"), std::string::npos) << paper;
+  EXPECT_NE(printable.find("420.00 x 297.00 mm"), std::string::npos) << printable;
+  // The view fitted into the sheet less 0.4 mm of margin, the new sheet after the set-up.
+  ASSERT_GT(w, 0);
+  ASSERT_GT(h, 0);
+  EXPECT_NEAR(fitted_a4, std::min((210 - 0.4) / w, (297 - 0.4) / h), 1e-6);
+  EXPECT_NEAR(j.scale, std::min((420 - 0.4) / w, (297 - 0.4) / h), 1e-6);
+
+  // A portrait paper and a page wider than high: the page area prints landscape.
+  p.orient = 1;
+  CPage* sheet = ed.d.AddPage(0);
+  sheet->SetName("Sheet");
+  sheet->SetPaper(5, 2, 0, 0);
+  ed.d.SetCurPage(sheet);
+  g_steps = {[&](CadDlgForm& f) {
+    paper = Field(f, 107)->label;
+    return kVdDlgCancel;
+  }};
+  vdPrintDialog(&ed.d, ed.wnd, 2);
+  EXPECT_NE(paper.find("Landscape"), std::string::npos) << paper;
+  EXPECT_EQ(p.orient, 2);
+  EXPECT_DOUBLE_EQ(j.area[2], 420);
+  EXPECT_DOUBLE_EQ(j.area[1], 297);
+  p = before;
+  j = vdPrintJob{};
+}
+
 TEST_F(ToolForms, StampComposesTheTickedItemsAndCancelGivesTheSettingsBack) {
   vdPrintStamp& s = vdStampSettings();
   s = vdPrintStamp{};
