@@ -85,7 +85,9 @@ class CDrawing {
   // Gives a new entity the current properties (and records its creation for undo).
   virtual void ApplyCurProps(CEntity* ent) = 0;
   // Called by the layer reader for each entity it has read while a drawing file is
-  // read; layer_counts: the entity's layer is shown and not deleted.
+  // read; it indexes the entity too (one call for each of a file's millions of
+  // entities instead of two); layer_counts: the entity's layer is shown and not
+  // deleted.
   virtual void NoteReadEntity(CEntity* ent, bool layer_counts) = 0;
   // Progress of a load (saving 0) or save (saving 1): stage 0 start, 1 percent, 2 end.
   virtual void FireLoadSave(int saving, int stage, int percent) = 0;

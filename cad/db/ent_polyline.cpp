@@ -214,7 +214,7 @@ int CEntPolyline::Read(CVecStream* s, CDrawing*) {
   m_faces.clear();
   m_knots.clear();
   m_handles.clear();
-  if (!ReadBase(s)) return 0;
+  if (!ReadBase(s, ver)) return 0;
   uint8_t head[kPlineHeadSize];
   const int32_t head_size = kPlineHeadSize - (ver >= 641 ? 0 : 4);
   const uint8_t* head_at = s->Take(head_size);

@@ -445,9 +445,8 @@ int CEntity::WriteBase(CVecStream* s) const {
   return s->Write(bytes, r.Size());
 }
 
-int CEntity::ReadBase(CVecStream* s) {
+int CEntity::ReadBase(CVecStream* s, uint32_t v) {
   // The base record's layout is fixed for a file version: it is read in one piece.
-  const uint32_t v = vdEngine().file_version;
   const int32_t size = 16 + 2 + (v >= 622 ? 2 : 0) + 4 + (v >= 648 ? 24 : 12) + 4 + 1 + 2 + 4 + (v >= 642 ? 1 : 0) +
                        (v >= 644 ? 4 : 0);
   uint8_t bytes[64];
@@ -658,11 +657,8 @@ void vdEnsureEntityTypes() {
 }
 
 CEntity* vdNewEntityOfType(uint8_t type, CDrawing* dwg) {
-  // Kinds that are never stored, even when a class would accept them.
-  if (type == kEntXrefInsert || type == kEntCloud) return nullptr;
   vdEnsureEntityTypes();
-  const vdEntityMaker make = vdEngine().entity_makers[type];
-  return make ? make(dwg) : nullptr;
+  return vdNewEntityOfType(type, dwg, vdEngine());
 }
 
 void vdSetInsertBlockReader(vdInsertBlockReader reader) { vdEngine().insert_block_reader = reader; }

@@ -66,9 +66,11 @@ class CEntity : public CVdObj {
   // A copy of the entity under a new id (base and class fields; no links, layer or display).
   virtual CEntity* Clone(uint32_t new_id) const = 0;
 
-  // Base record: 69 bytes when written; read with the gates of vdEngine().file_version.
+  // Base record: 69 bytes when written; read with the gates of the file's version
+  // (vdEngine().file_version, or as the entity's own reader already holds it).
   int WriteBase(CVecStream* s) const;
-  int ReadBase(CVecStream* s);
+  int ReadBase(CVecStream* s) { return ReadBase(s, vdEngine().file_version); }
+  int ReadBase(CVecStream* s, uint32_t file_version);
   void CopyBase(uint32_t new_id, const CEntity& src);
   void AssignBase(const CEntity& src);
   // The drawing look of src (linetype, page, colours, thickness, normal, linetype
@@ -143,6 +145,14 @@ MPOINT vdToModel(const MPOINT& p);
 // unknown type. Classes register themselves, so the layer reader knows every kind linked.
 using vdEntityMaker = CEntity* (*)(CDrawing* dwg);
 CEntity* vdNewEntityOfType(uint8_t type, CDrawing* dwg);
+// The same, for a reader of many records that has made sure the classes have
+// registered (vdEnsureEntityTypes) and holds the engine's context.
+inline CEntity* vdNewEntityOfType(uint8_t type, CDrawing* dwg, const EngineContext& engine) {
+  // Kinds that are never stored, even when a class would accept them.
+  if (type == kEntXrefInsert || type == kEntCloud) return nullptr;
+  const vdEntityMaker make = engine.entity_makers[type];
+  return make ? make(dwg) : nullptr;
+}
 void vdRegisterEntityType(uint8_t type, vdEntityMaker maker);
 // Registers the entity classes of the database itself (called once, on first use;
 // defined with the kinds, in entity_kinds.cpp).

@@ -280,12 +280,13 @@ int CLayer::Read(CVecStream* s, CDrawing* dwg) {
   };
   int64_t next_count = first_count_of_next();
   const bool counts = !IsDeleted() && IsShown();
+  vdEnsureEntityTypes();
   for (uint32_t i = 0; i < n; ++i) {
     // The type byte is taken in place where the stream holds it (nearly always).
     uint8_t type;
     if (const uint8_t* t = s->Take(1)) type = *t;
     else if (!s->ReadU8(&type)) return 0;
-    CEntity* e = vdNewEntityOfType(type, dwg);
+    CEntity* e = vdNewEntityOfType(type, dwg, engine);
     if (!e) return 0;
     m_entities.AddTail(e);
     e->m_layerId = m_id;
@@ -294,10 +295,7 @@ int CLayer::Read(CVecStream* s, CDrawing* dwg) {
     if (!e->Read(s, dwg)) return 0;
     if (e->m_ucsId == 0) e->m_ucsId = kVdIdStandard;
     if (e->GetID() > m_highestId) m_highestId = e->GetID();
-    if (dwg) {
-      dwg->IndexEntity(e);
-      dwg->NoteReadEntity(e, counts);
-    }
+    if (dwg) dwg->NoteReadEntity(e, counts);
     ++engine.read_entity_counter;
     if (engine.read_entity_total && static_cast<int64_t>(engine.read_entity_counter) >= next_count) {
       int p = static_cast<int>(engine.read_entity_counter * 100.0 / engine.read_entity_total + 0.5);

@@ -198,20 +198,26 @@ struct CDwgEdit::ReadNotes {
 };
 
 void CDwgEdit::NoteReadEntity(CEntity* e, bool layer_counts) {
+  CDrawingData::IndexEntity(e);
   if (!m_readNotes) return;
   ReadNotes& n = *m_readNotes;
   // Entities outside block definitions were flagged as block members by older
   // writers: the regeneration rebuilds every entity of an opened drawing.
   e->m_flags |= kEfModified;
-  // Lines and polylines measure themselves from their own points alone. (The type
-  // records are compared by address: one that differs only costs the later visit.)
+  // Lines and polylines measure themselves from their own points alone, called
+  // directly as their class is known. (The type records are compared by address:
+  // one that differs only costs the later visit.)
   const std::type_info* kind = &typeid(*e);
-  if (kind != &typeid(CEntLine) && kind != &typeid(CEntPolyline)) {
+  const bool line = kind == &typeid(CEntLine);
+  if (!line && kind != &typeid(CEntPolyline)) {
     n.later.push_back(e);
     return;
   }
+  if (!layer_counts || e->IsDeleted() || e->IsInBlock()) return;
   MPOINT mn, mx;
-  if (!layer_counts || e->IsDeleted() || e->IsInBlock() || !e->GetExtents(this, &mn, &mx)) return;
+  if (line ? !static_cast<CEntLine*>(e)->CEntLine::GetExtents(this, &mn, &mx)
+           : !static_cast<CEntPolyline*>(e)->CEntPolyline::GetExtents(this, &mn, &mx))
+    return;
   // Entities of one page mostly follow each other: the box of the last one first.
   ReadNotes::PageBox* box = n.lastBox;
   if (!box || box->page != e->m_pageId) {
