@@ -476,6 +476,49 @@ TEST(DwgSolidHistory, ChainedModelerBlockKeepsItsForm) {
   }
 }
 
+// Without a wireframe the bit that ends the chain stands before AC1027 and among
+// inline bits, with the next block after it; from AC1027 a record's own bits hold
+// neither and the material count follows the wireframe's bit.
+TEST(DwgSolidHistory, ChainWithoutWireframe) {
+  const std::vector<std::uint8_t> stored = {'A', 'C', 'I', 'S', ' ', 'B', 'i', 'n', 'a', 'r', 'y', 1, 2, 3};
+  ModelerBody m;
+  AcisData next;
+  next.is_binary = true;
+  next.sab_data = stored;
+  m.acis_data.extra_acis_data = next;
+  const struct {
+    DwgVersion version;
+    bool inline_handles;
+    bool chain;
+  } cases[] = {{DwgVersion::AC1018, false, true},
+               {DwgVersion::AC1024, false, true},
+               {DwgVersion::AC1032, true, true},
+               {DwgVersion::AC1032, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(dwg_version_code(c.version)) + (c.inline_handles ? " inline" : ""));
+    BitWriter d(c.version);
+    write_modeler_geometry(d, m, 0.0, c.inline_handles);
+    const std::vector<std::uint8_t> data = d.take();
+    BitReader r(data.data(), data.size(), c.version);
+    EXPECT_TRUE(r.read_bit());   // no data of its own
+    EXPECT_FALSE(r.read_bit());  // no wireframe
+    if (c.chain) {
+      EXPECT_FALSE(r.read_bit());  // the next block follows
+      EXPECT_FALSE(r.read_bit());
+      EXPECT_EQ(r.read_bitshort(), 2);
+      std::vector<std::uint8_t> bytes(stored.size());
+      r.read_bytes(bytes.data(), bytes.size());
+      EXPECT_EQ(bytes, stored);
+    }
+    if (c.version >= DwgVersion::AC1021) EXPECT_EQ(r.read_bitlong(), 0);  // no materials
+    if (c.version >= DwgVersion::AC1027) {
+      EXPECT_FALSE(r.read_bit());  // the revision's GUID flag
+      EXPECT_EQ(r.read_bitlong(), 0);
+    }
+    EXPECT_FALSE(r.failed());
+  }
+}
+
 // A body's own SAT block before AC1018 closes with the end line its text names, or
 // that its header's version calls for when the text was kept without one, with CR LF.
 TEST(DwgSolidHistory, ModelerTextClosesWithItsEndLine) {
