@@ -471,6 +471,12 @@ void write_history_entity(SolidHistoryStreams& out, const EmbeddedEntity& entity
     write_modeler_profile(w, body->type_code, body->acis_data);
     return;
   }
+  if (const auto* region = std::get_if<Region>(&entity)) {
+    // A node holds a region as drawings do: its type and its modeler block, with no
+    // size before it and no wireframe after it.
+    write_history_entity(out, EmbeddedBody{37, region->acis_data});
+    return;
+  }
   if (const auto* u = std::get_if<EmbeddedUnknown>(&entity); u != nullptr && is_modeler_history_entity(u->type_code)) {
     // Modeler data kept as its bits: no size goes before them.
     w.write_bit_long(u->type_code);

@@ -76,8 +76,8 @@ void write_chain_end(BitWriter& d, const AcisData& a);
 // as SAB.
 void write_modeler_profile(BitWriter& w, std::int32_t type_code, const AcisData& a);
 
-// One entity field of a node: a body by its modeler data, any other kind as its
-// type code, its padded size in bits and its bits.
+// One entity field of a node: a body or region by its type code and modeler block,
+// any other kind as its type code, its padded size in bits and its bits.
 void write_history_entity(SolidHistoryStreams& out, const EmbeddedEntity& entity);
 
 // The part every node begins with.

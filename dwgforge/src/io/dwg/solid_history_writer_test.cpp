@@ -155,6 +155,26 @@ TEST(DwgSolidHistory, EmbeddedEntities) {
   SolidHistoryStreams body_out{bd, bh, [](Handle x) { return x; }, {}, 0.0};
   write_history_entity(body_out, EmbeddedBody{38, {}});
   EXPECT_EQ(bd.position_in_bits(), 10u + 1u);
+  // A region in a node is its type and its modeler block, with no size before it and
+  // no wireframe after it, as drawings hold the region profiles of their sweeps.
+  Region profile;
+  profile.acis_data.is_binary = true;
+  profile.acis_data.sab_data = {'A', 'C', 'I', 'S', 7, 8};
+  profile.point_of_reference = {1, 2, 3};
+  BitWriter rd(DwgVersion::AC1021), rh(DwgVersion::AC1021);
+  SolidHistoryStreams region_out{rd, rh, [](Handle x) { return x; }, {}, 0.0};
+  write_history_entity(region_out, profile);
+  const std::uint64_t region_bits = rd.position_in_bits();
+  const std::vector<std::uint8_t> region_data = rd.take();
+  BitReader rr(region_data.data(), region_data.size(), DwgVersion::AC1021);
+  EXPECT_EQ(rr.read_bitlong(), 37);
+  EXPECT_FALSE(rr.read_bit());  // not empty
+  EXPECT_FALSE(rr.read_bit());
+  EXPECT_EQ(rr.read_bitshort(), 2);
+  std::vector<std::uint8_t> profile_sab(profile.acis_data.sab_data.size());
+  rr.read_bytes(profile_sab.data(), profile_sab.size());
+  EXPECT_EQ(profile_sab, profile.acis_data.sab_data);
+  EXPECT_EQ(rr.position(), region_bits);
   // A region is its modeler data: with none, the empty bit, no wireframe and no next
   // block (and from AC1021 no materials).
   for (const auto& [version, bits] : {std::pair{DwgVersion::AC1018, 3u}, std::pair{DwgVersion::AC1021, 5u}}) {
