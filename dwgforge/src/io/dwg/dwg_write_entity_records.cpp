@@ -489,7 +489,7 @@ void ObjectsWriter::write_held_modeler_geometry(BitWriter& d, const AcisData& a)
     d.write_bit(a.wireframe_isoline_present);
     if (a.wireframe_isoline_present) d.write_bit_long(0);
     d.write_bit_long(0);
-    write_chain_end(d, a, true);
+    write_chain_end(d, a);
   }
   d.write_bit_long(0);
   write_acis_revision(d, a.revision);

@@ -1575,10 +1575,10 @@ TEST(DwgWriter, SurfacesReadBackTheSame) {
   }
 }
 
-// A surface whose wireframe is followed by one more modeler block (R2018 swept surfaces
+// A surface whose modeler data is followed by one more block (R2018 swept surfaces
 // hold one while their own data is in the data storage) keeps that block, binary or
 // text, in every version, also where the record keeps only the wireframe's flags.
-TEST(DwgWriter, SurfaceKeepsTheModelerBlockAfterItsWireframe) {
+TEST(DwgWriter, SurfaceKeepsTheNextModelerBlockOfItsChain) {
   const std::string sat = "700 0 1 0\n@7 unknown @11 ACIS 7.0 NT @0 \n1 9.9999999999999995e-007 1e-010\n"
                           "body $-1 -1 $-1 $-1 $-1 $-1 #\nEnd-of-ACIS-data\n";
   const auto parsed = acis::parser::parse_sat(sat);
@@ -1587,14 +1587,18 @@ TEST(DwgWriter, SurfaceKeepsTheModelerBlockAfterItsWireframe) {
   binary.is_binary = true;
   binary.version = AcisDataVersion::Version2;
   binary.sab_data = acis::sab::write_sab(std::get<acis::AcisDocument>(parsed));
-  for (const bool text : {false, true}) {
+  // Before R2013 a surface whose own data is empty may have no wireframe at all: the
+  // next block still follows the bit that ends the chain.
+  for (const auto [text, wireframe] : {std::pair{false, true}, {true, true}, {false, false}, {true, false}}) {
     CadDocument doc = one_line();
     BlockRecord space = *doc.block_records.get("*Model_Space");
     Surface s = io::dxf::surface_with_kind(SurfaceKind::Swept);
     s.common.handle = 0x9A;
-    s.acis_data.wireframe_data_present = true;
-    s.acis_data.wireframe_isolines = 4;
-    s.point_of_reference = {1, 2, 3};
+    if (wireframe) {
+      s.acis_data.wireframe_data_present = true;
+      s.acis_data.wireframe_isolines = 4;
+      s.point_of_reference = {1, 2, 3};
+    }
     AcisData next = binary;
     if (text) {
       next = AcisData{};
@@ -1605,8 +1609,9 @@ TEST(DwgWriter, SurfaceKeepsTheModelerBlockAfterItsWireframe) {
     space.entity_handles.push_back(s.common.handle);
     doc.block_records.insert(space);
     for (DwgVersion v : testing::kWrittenVersions) {
-      if (v < DwgVersion::AC1015) continue;
-      SCOPED_TRACE(std::string(dwg_version_code(v)) + (text ? " text" : " binary"));
+      if (v < DwgVersion::AC1015 || (!wireframe && v >= DwgVersion::AC1027)) continue;
+      SCOPED_TRACE(std::string(dwg_version_code(v)) + (text ? " text" : " binary") +
+                   (wireframe ? "" : " without wireframe"));
       auto back = write_and_read_back(doc, v);
       ASSERT_TRUE(back);
       const Entity* e = back->doc.entity(s.common.handle);

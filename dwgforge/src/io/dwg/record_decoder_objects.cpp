@@ -582,18 +582,20 @@ void RecordDecoder::decode_modeler_body(ModelerBody& m, bool trailing, bool enti
   a.version = version == 2 ? AcisDataVersion::Version2 : AcisDataVersion::Version1;
   a.wireframe_data_present = r_.read_bit();
   bool empty_after = false;
+  bool chain_bit = !r2013;
   if (a.wireframe_data_present) {
     read_modeler_wireframe(r_, m);
+    chain_bit = true;
+  }
+  if (chain_bit) {
     empty_after = r_.read_bit();
-    // A clear bit after a surface's wireframe can open one more modeler block (seen
-    // in R2018 swept surfaces whose own data is in the data storage); kept as the
-    // next block of the chain. Data of no known form are not a block: the record goes
-    // on from the bit.
+    // A clear bit after a surface's wireframe, or where a surface before AC1027 has
+    // none, can open one more modeler block (seen in R2018 swept surfaces whose own
+    // data is in the data storage); kept as the next block of the chain. Data of no
+    // known form are not a block: the record goes on from the bit.
     if (trailing && !empty_after) {
       if (std::optional<AcisData> next = read_profile_modeler_data(r_, data_end_)) a.extra_acis_data = std::move(*next);
     }
-  } else if (!r2013) {
-    empty_after = r_.read_bit();
   }
   a.acis_empty_bit = empty_after;
   std::vector<std::pair<std::int32_t, std::int32_t>> materials;

@@ -310,9 +310,9 @@ void write_modeler_block(BitWriter& w, const AcisData& a) {
   w.write_bit_long(0);
 }
 
-void write_chain_end(BitWriter& d, const AcisData& a, bool may_follow) {
+void write_chain_end(BitWriter& d, const AcisData& a) {
   const AcisData* next = a.extra_acis_data.get();
-  const bool chained = may_follow && next != nullptr && (!next->sab_data.empty() || !next->sat_data.empty());
+  const bool chained = next != nullptr && (!next->sab_data.empty() || !next->sat_data.empty());
   d.write_bit(!chained);
   if (chained) write_modeler_block(d, *next);
 }
@@ -425,8 +425,10 @@ bool write_modeler_geometry(BitWriter& d, const ModelerBody& m, double update_da
       wire_list(sil.has_wires || !sil.wires.empty(), sil.wires);
     }
   }
-  // The next block of a chain only after a wireframe, where a reader looks for it.
-  write_chain_end(d, a, wireframe);
+  // The bit that ends the chain stands after a wireframe, in every record before
+  // AC1027 and among inline bits; the next block of the chain follows it wherever it
+  // stands. A record from AC1027 without a wireframe holds neither.
+  if (wireframe || inline_handles || v_ < DwgVersion::AC1027) write_chain_end(d, a);
   if (v_ >= DwgVersion::AC1021) {
     const bool listed = !sab.empty();
     d.write_bit_long(listed ? static_cast<std::int32_t>(a.materials.size()) : 0);
@@ -467,6 +469,12 @@ void write_history_entity(SolidHistoryStreams& out, const EmbeddedEntity& entity
       }
     }
     write_modeler_profile(w, body->type_code, body->acis_data);
+    return;
+  }
+  if (const auto* region = std::get_if<Region>(&entity)) {
+    // A node holds a region as drawings do: its type and its modeler block, with no
+    // size before it and no wireframe after it.
+    write_history_entity(out, EmbeddedBody{37, region->acis_data});
     return;
   }
   if (const auto* u = std::get_if<EmbeddedUnknown>(&entity); u != nullptr && is_modeler_history_entity(u->type_code)) {

@@ -68,16 +68,16 @@ void write_acis_revision(BitWriter& d, const AcisRevision& revision);
 void write_modeler_block(BitWriter& w, const AcisData& a);
 
 // The bit that closes a body's modeler data, clear when the next block of its chain
-// follows (`may_follow`, and a chained block with data), then that block.
-void write_chain_end(BitWriter& d, const AcisData& a, bool may_follow);
+// (one with data) follows, then that block.
+void write_chain_end(BitWriter& d, const AcisData& a);
 
 // A body held in another record (a surface's profile, a node's entity): BL its type
 // code, B set for an empty body, else its modeler block, SAT text that parses going
 // as SAB.
 void write_modeler_profile(BitWriter& w, std::int32_t type_code, const AcisData& a);
 
-// One entity field of a node: a body by its modeler data, any other kind as its
-// type code, its padded size in bits and its bits.
+// One entity field of a node: a body or region by its type code and modeler block,
+// any other kind as its type code, its padded size in bits and its bits.
 void write_history_entity(SolidHistoryStreams& out, const EmbeddedEntity& entity);
 
 // The part every node begins with.

@@ -155,6 +155,26 @@ TEST(DwgSolidHistory, EmbeddedEntities) {
   SolidHistoryStreams body_out{bd, bh, [](Handle x) { return x; }, {}, 0.0};
   write_history_entity(body_out, EmbeddedBody{38, {}});
   EXPECT_EQ(bd.position_in_bits(), 10u + 1u);
+  // A region in a node is its type and its modeler block, with no size before it and
+  // no wireframe after it, as drawings hold the region profiles of their sweeps.
+  Region profile;
+  profile.acis_data.is_binary = true;
+  profile.acis_data.sab_data = {'A', 'C', 'I', 'S', 7, 8};
+  profile.point_of_reference = {1, 2, 3};
+  BitWriter rd(DwgVersion::AC1021), rh(DwgVersion::AC1021);
+  SolidHistoryStreams region_out{rd, rh, [](Handle x) { return x; }, {}, 0.0};
+  write_history_entity(region_out, profile);
+  const std::uint64_t region_bits = rd.position_in_bits();
+  const std::vector<std::uint8_t> region_data = rd.take();
+  BitReader rr(region_data.data(), region_data.size(), DwgVersion::AC1021);
+  EXPECT_EQ(rr.read_bitlong(), 37);
+  EXPECT_FALSE(rr.read_bit());  // not empty
+  EXPECT_FALSE(rr.read_bit());
+  EXPECT_EQ(rr.read_bitshort(), 2);
+  std::vector<std::uint8_t> profile_sab(profile.acis_data.sab_data.size());
+  rr.read_bytes(profile_sab.data(), profile_sab.size());
+  EXPECT_EQ(profile_sab, profile.acis_data.sab_data);
+  EXPECT_EQ(rr.position(), region_bits);
   // A region is its modeler data: with none, the empty bit, no wireframe and no next
   // block (and from AC1021 no materials).
   for (const auto& [version, bits] : {std::pair{DwgVersion::AC1018, 3u}, std::pair{DwgVersion::AC1021, 5u}}) {
@@ -472,6 +492,49 @@ TEST(DwgSolidHistory, ChainedModelerBlockKeepsItsForm) {
     const std::string text = read_sat_block(r, true);
     EXPECT_EQ(text, acis::normalize_sat_text(c.next.sat_data) + c.end_line);
     EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_FALSE(r.failed());
+  }
+}
+
+// Without a wireframe the bit that ends the chain stands before AC1027 and among
+// inline bits, with the next block after it; from AC1027 a record's own bits hold
+// neither and the material count follows the wireframe's bit.
+TEST(DwgSolidHistory, ChainWithoutWireframe) {
+  const std::vector<std::uint8_t> stored = {'A', 'C', 'I', 'S', ' ', 'B', 'i', 'n', 'a', 'r', 'y', 1, 2, 3};
+  ModelerBody m;
+  AcisData next;
+  next.is_binary = true;
+  next.sab_data = stored;
+  m.acis_data.extra_acis_data = next;
+  const struct {
+    DwgVersion version;
+    bool inline_handles;
+    bool chain;
+  } cases[] = {{DwgVersion::AC1018, false, true},
+               {DwgVersion::AC1024, false, true},
+               {DwgVersion::AC1032, true, true},
+               {DwgVersion::AC1032, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(dwg_version_code(c.version)) + (c.inline_handles ? " inline" : ""));
+    BitWriter d(c.version);
+    write_modeler_geometry(d, m, 0.0, c.inline_handles);
+    const std::vector<std::uint8_t> data = d.take();
+    BitReader r(data.data(), data.size(), c.version);
+    EXPECT_TRUE(r.read_bit());   // no data of its own
+    EXPECT_FALSE(r.read_bit());  // no wireframe
+    if (c.chain) {
+      EXPECT_FALSE(r.read_bit());  // the next block follows
+      EXPECT_FALSE(r.read_bit());
+      EXPECT_EQ(r.read_bitshort(), 2);
+      std::vector<std::uint8_t> bytes(stored.size());
+      r.read_bytes(bytes.data(), bytes.size());
+      EXPECT_EQ(bytes, stored);
+    }
+    if (c.version >= DwgVersion::AC1021) EXPECT_EQ(r.read_bitlong(), 0);  // no materials
+    if (c.version >= DwgVersion::AC1027) {
+      EXPECT_FALSE(r.read_bit());  // the revision's GUID flag
+      EXPECT_EQ(r.read_bitlong(), 0);
+    }
     EXPECT_FALSE(r.failed());
   }
 }
