@@ -11,6 +11,7 @@
 #include "model/dwg_version.h"
 #include "model/handle.h"
 #include "model/out_of_line_record.h"
+#include "model/shared_name.h"
 #include "xdata/extended_data.h"
 
 namespace dwgforge {
@@ -41,10 +42,11 @@ struct EntityExtras {
 };
 
 // The byte-sized fields stand together: every entity of a drawing holds this record,
-// and scattered among the eight-byte ones they would take 56 bytes instead of 24.
+// and scattered among the eight-byte ones they would take 56 bytes instead of 24. The
+// layer and line type names are shared: a pointer each instead of a text each.
 struct EntityCommon {
   Handle handle = kNoHandle;
-  std::string layer = "0";
+  SharedName layer = "0";
   std::optional<Handle> layer_handle;
   Color color;
   LineWeight line_weight;
@@ -55,7 +57,7 @@ struct EntityCommon {
   std::uint8_t plotstyle_flags = 0;
   std::optional<std::uint8_t> entity_mode;
   bool has_ds_data = false;
-  std::string linetype;
+  SharedName linetype;
   std::optional<Handle> linetype_handle;
   double linetype_scale = 1.0;
   std::vector<Handle> reactors;

@@ -364,7 +364,8 @@ struct DocumentBuild {
 
 // A name by the handle of the record that holds it; a handle no record holds leaves
 // the name as it is.
-void name_from(const std::unordered_map<Handle, std::string>& names, Handle h, std::string& name) {
+template <typename Name>
+void name_from(const std::unordered_map<Handle, std::string>& names, Handle h, Name& name) {
   if (h == kNoHandle) return;
   auto it = names.find(h);
   if (it != names.end()) name = it->second;
@@ -992,7 +993,7 @@ void take_ownership(DocumentBuild& p) {
         vx.position = v->vertex().location;
         vx.flags = v->vertex().flags;
         auto vl = layer_names.find(v->layer);
-        vx.layer = vl != layer_names.end() ? vl->second : c.layer;
+        vx.layer = vl != layer_names.end() ? vl->second : c.layer.str();
         p3->vertices.push_back(vx);
       }
       if (links.seqend != kNoHandle) p3->seqend_handle = links.seqend;
