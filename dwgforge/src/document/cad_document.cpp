@@ -90,7 +90,7 @@ Entity* CadDocument::entity_mut_at(std::size_t position) {
   if (position >= entities_.size()) return nullptr;
   std::shared_ptr<Entity>& slot = entities_[position];
   if (slot.use_count() > 1) slot = std::make_shared<Entity>(*slot);
-  slot->common().raw_record.reset();
+  slot->common().set_raw_record(nullptr);
   return slot.get();
 }
 

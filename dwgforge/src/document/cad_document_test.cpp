@@ -90,9 +90,9 @@ TEST(CadDocumentEntities, AddEntityKeepsTheCountersAheadAndNumbersEntitiesWithou
 TEST(CadDocumentEntities, EntityMutCopiesSharedRecordsAndDropsRawRecord) {
   CadDocument doc;
   Line l = line(0x10);
-  l.common.raw_record = std::make_shared<RawRecord>(RawRecord{{1, 2, 3}, 7, DwgVersion::AC1015});
+  l.common.set_raw_record(std::make_shared<RawRecord>(RawRecord{{1, 2, 3}, 7, DwgVersion::AC1015}));
   doc.add_entity(l);
-  ASSERT_NE(doc.entity(0x10)->common().raw_record, nullptr);
+  ASSERT_NE(doc.entity(0x10)->common().raw_record(), nullptr);
 
   std::shared_ptr<const Entity> held = doc.shared_entity(0x10);
   Entity* changed = doc.entity_mut(0x10);
@@ -100,9 +100,9 @@ TEST(CadDocumentEntities, EntityMutCopiesSharedRecordsAndDropsRawRecord) {
   EXPECT_NE(changed, held.get());
   changed->get_if<Line>()->end = {5, 0, 0};
   EXPECT_EQ(held->get_if<Line>()->end, (Vector3{0, 0, 0}));
-  EXPECT_NE(held->common().raw_record, nullptr);
+  EXPECT_NE(held->common().raw_record(), nullptr);
   EXPECT_EQ(doc.entity(0x10)->get_if<Line>()->end, (Vector3{5, 0, 0}));
-  EXPECT_EQ(doc.entity(0x10)->common().raw_record, nullptr);
+  EXPECT_EQ(doc.entity(0x10)->common().raw_record(), nullptr);
 
   held.reset();
   const Entity* before = doc.entity(0x10);

@@ -25,10 +25,22 @@ EntityExtras& EntityCommon::edit_extras() {
   return *extras_;
 }
 
-bool EntityCommon::operator==(const EntityCommon& o) const {
-  if (fields(*this) != fields(o) || extras() != o.extras()) return false;
+void EntityCommon::set_raw_record(std::shared_ptr<const RawRecord> record) {
+  if (record || extras_) edit_extras().raw_record = std::move(record);
+}
+
+bool EntityExtras::operator==(const EntityExtras& o) const {
+  auto fields = [](const EntityExtras& x) {
+    return std::tie(x.color_name, x.extended_data, x.graphic_data, x.color_book_handle, x.full_visual_style_handle,
+                    x.face_visual_style_handle, x.edge_visual_style_handle, x.material_handle, x.plotstyle_handle);
+  };
+  if (fields(*this) != fields(o)) return false;
   if (!raw_record || !o.raw_record) return !raw_record && !o.raw_record;
   return *raw_record == *o.raw_record;
+}
+
+bool EntityCommon::operator==(const EntityCommon& o) const {
+  return fields(*this) == fields(o) && extras() == o.extras();
 }
 
 }  // namespace dwgforge

@@ -11,6 +11,7 @@
 #include "model/dwg_version.h"
 #include "model/handle.h"
 #include "model/out_of_line_record.h"
+#include "model/shared_name.h"
 #include "xdata/extended_data.h"
 
 namespace dwgforge {
@@ -24,9 +25,9 @@ struct RawRecord {
   bool operator==(const RawRecord&) const = default;
 };
 
-// The fields few entities set: a colour book name, extended data, proxy graphics, and
-// the colour book, visual style, material and plot style references. An entity that
-// sets none of them holds no record of them at all.
+// The fields few entities set: a colour book name, extended data, proxy graphics, the
+// colour book, visual style, material and plot style references, and the record kept
+// from reading. An entity that sets none of them holds no record of them at all.
 struct EntityExtras {
   std::optional<std::string> color_name;
   ExtendedData extended_data;
@@ -37,14 +38,17 @@ struct EntityExtras {
   std::optional<Handle> edge_visual_style_handle;
   std::optional<Handle> material_handle;
   std::optional<Handle> plotstyle_handle;
-  bool operator==(const EntityExtras&) const = default;
+  std::shared_ptr<const RawRecord> raw_record;  // shared by copies
+  // Field by field; raw_record compares the records, not the pointers.
+  bool operator==(const EntityExtras& o) const;
 };
 
 // The byte-sized fields stand together: every entity of a drawing holds this record,
-// and scattered among the eight-byte ones they would take 56 bytes instead of 24.
+// and scattered among the eight-byte ones they would take 56 bytes instead of 24. The
+// layer and line type names are shared: a pointer each instead of a text each.
 struct EntityCommon {
   Handle handle = kNoHandle;
-  std::string layer = "0";
+  SharedName layer = "0";
   std::optional<Handle> layer_handle;
   Color color;
   LineWeight line_weight;
@@ -55,24 +59,26 @@ struct EntityCommon {
   std::uint8_t plotstyle_flags = 0;
   std::optional<std::uint8_t> entity_mode;
   bool has_ds_data = false;
-  std::string linetype;
+  SharedName linetype;
   std::optional<Handle> linetype_handle;
   double linetype_scale = 1.0;
   std::vector<Handle> reactors;
   std::optional<Handle> xdictionary_handle;
   Handle owner_handle = kNoHandle;
-  std::shared_ptr<const RawRecord> raw_record;  // shared by copies
 
   // The rarely set fields, read as their defaults when the entity has none.
   const EntityExtras& extras() const;
   // The same to change: the record is made on first use.
   EntityExtras& edit_extras();
+  // The object record as the DWG reader read it; null when none is kept.
+  const std::shared_ptr<const RawRecord>& raw_record() const { return extras().raw_record; }
+  void set_raw_record(std::shared_ptr<const RawRecord> record);
 
   // Copies, moves and destruction are defined once, in entity_common.cpp, rather than
   // in every file that copies an entity.
   DWGFORGE_OUT_OF_LINE_RECORD(EntityCommon);
 
-  // Field by field; raw_record compares the records, not the pointers.
+  // Field by field.
   bool operator==(const EntityCommon& o) const;
 
  private:

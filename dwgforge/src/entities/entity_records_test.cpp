@@ -16,7 +16,7 @@ TEST(EntityDefaults, CommonData) {
   EXPECT_EQ(c.line_weight, LineWeight::by_layer());
   EXPECT_EQ(c.transparency, Transparency{});
   EXPECT_FALSE(c.entity_mode.has_value());
-  EXPECT_EQ(c.raw_record, nullptr);
+  EXPECT_EQ(c.raw_record(), nullptr);
 }
 
 TEST(EntityDefaults, KindConstructors) {
@@ -116,12 +116,12 @@ TEST(EntityCopies, DeepExceptTheSharedRawRecord) {
   Helix h;
   h.spline.fit_points = {{1, 2, 3}};
   h.spline.common.layer = "inner";
-  h.common.raw_record = std::make_shared<RawRecord>();
+  h.common.set_raw_record(std::make_shared<RawRecord>());
   Entity source(h);
   Entity copy = source;
   copy.get_if<Helix>()->spline.fit_points[0].x = 9;
   EXPECT_EQ(source.get_if<Helix>()->spline.fit_points[0].x, 1);
-  EXPECT_EQ(copy.common().raw_record, source.common().raw_record);  // shared, not duplicated
+  EXPECT_EQ(copy.common().raw_record(), source.common().raw_record());  // shared, not duplicated
   EXPECT_TRUE(copy.get_if<Helix>()->spline.knots.empty());
 
   Insert insert;
@@ -187,8 +187,8 @@ TEST(EntityEquality, FieldWiseAndExact) {
 
   // The raw record compares by content, not by pointer.
   Line a, b;
-  a.common.raw_record = std::make_shared<RawRecord>(RawRecord{{1}, 0, DwgVersion::AC1015});
-  b.common.raw_record = std::make_shared<RawRecord>(RawRecord{{1}, 0, DwgVersion::AC1015});
+  a.common.set_raw_record(std::make_shared<RawRecord>(RawRecord{{1}, 0, DwgVersion::AC1015}));
+  b.common.set_raw_record(std::make_shared<RawRecord>(RawRecord{{1}, 0, DwgVersion::AC1015}));
   EXPECT_EQ(a, b);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/cad_error.h"
@@ -10,6 +11,7 @@
 #include "model/dwg_version.h"
 #include "model/handle.h"
 #include "model/handle_set.h"
+#include "model/shared_name.h"
 #include "model/vector.h"
 
 namespace dwgforge {
@@ -72,6 +74,36 @@ TEST(HandleSet, HoldsWhatAnOrderedSetHolds) {
   EXPECT_EQ(none.count(0), 0u);
   EXPECT_EQ(none.count(42), 0u);
   EXPECT_TRUE(none.begin() == none.end());
+}
+
+// Readers name entities on several threads at once: every thread's copy of a text is
+// the one copy, the texts stay whole, and renaming one record leaves the others.
+TEST(SharedName, NamesMadeOnManyThreadsAreOneCopyEach) {
+  const std::vector<std::string> texts = {"0", "Walls", "Stra\xC3\x9F" "e", "", "WALLS", std::string(40, 'x')};
+  std::vector<std::vector<SharedName>> made(4);
+  std::vector<std::thread> threads;
+  for (auto& out : made) {
+    threads.emplace_back([&texts, &out] {
+      for (int round = 0; round < 200; ++round) {
+        for (const std::string& t : texts) out.emplace_back(t + (round % 2 ? "" : "~") + std::to_string(round % 7));
+        for (const std::string& t : texts) out.emplace_back(t);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < made[0].size(); ++i) {
+    for (const auto& other : made) {
+      EXPECT_EQ(&other[i].str(), &made[0][i].str()) << made[0][i];
+      EXPECT_EQ(other[i].str(), made[0][i].str());
+    }
+  }
+  SharedName a = "Walls", b = a;
+  b = "Doors";
+  EXPECT_EQ(a, "Walls");
+  EXPECT_EQ(b, std::string("Doors"));
+  EXPECT_NE(a, b);
+  EXPECT_EQ(SharedName(), "");
+  EXPECT_EQ(SharedName("WALLS") == SharedName("Walls"), false);  // names compare as written
 }
 
 TEST(CadError, FormatsEveryShape) {

@@ -12,7 +12,8 @@ namespace dwgforge::io::dwg::dwg_out {
 // later (whose body belongs to the data-storage section). A copy counts no class.
 bool ObjectsWriter::copy_stored_entity(const Entity& e, Handle handle) {
   const EntityCommon& c = e.common();
-  if (!c.raw_record || v_ < DwgVersion::AC1018 || c.raw_record->version != v_ || handle != c.handle ||
+  const std::shared_ptr<const RawRecord>& raw = c.raw_record();
+  if (!raw || v_ < DwgVersion::AC1018 || raw->version != v_ || handle != c.handle ||
       raw_excluded_.count(handle) != 0) {
     return false;
   }
@@ -32,7 +33,7 @@ bool ObjectsWriter::copy_stored_entity(const Entity& e, Handle handle) {
       break;
     default: return false;
   }
-  write_raw_object(handle, *c.raw_record);
+  write_raw_object(handle, *raw);
   return true;
 }
 

@@ -2557,7 +2557,7 @@ TEST(DwgWriter, VertexLayersOutsideTheTableAreMade) {
     std::map<std::string, std::size_t> out;
     for (std::size_t i = 0; i < d.entity_count(); ++i)
       if (const auto* p = d.entity_at(i).get_if<Polyline3D>())
-        for (const auto& v : p->vertices) ++out[v.layer.empty() ? p->common.layer : v.layer];
+        for (const auto& v : p->vertices) ++out[v.layer.empty() ? p->common.layer.str() : v.layer];
     return out;
   };
   const auto expected = vertex_layers(*doc);

@@ -134,7 +134,7 @@ TEST(DwgEntityRuns, StoredRecordsCopiedForTheirOwnVersionOnly) {
 
   CadDocument doc = drawing({3, 4, 0});
   CadDocument copy = doc;
-  copy.entity_mut(0x40)->common().raw_record = raw.at(0x40).second;
+  copy.entity_mut(0x40)->common().set_raw_record(raw.at(0x40).second);
   const struct {
     DwgVersion v;
     double end_y;

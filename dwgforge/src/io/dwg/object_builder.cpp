@@ -32,16 +32,46 @@ void name_linetypes(CadObject& object, const std::vector<LinetypeReference>& ref
   }
 }
 
+// The records that decoded, found by handle. The section's list of records is sorted
+// by handle and each record decodes to its place in it, so a search of the list takes
+// the place of a map of the drawing's million records at the read's peak.
+class DecodedIndex {
+ public:
+  DecodedIndex(const std::vector<std::pair<Handle, std::int64_t>>& records, const std::vector<Decoded>& decoded)
+      : records_(records), decoded_(decoded) {}
+  // The record at the list's place i decoded: found from now on under its handle.
+  void add(std::size_t i) {
+    if (held_.size() < decoded_.size()) held_.resize(decoded_.size());
+    if (!held_[i]) ++count_;
+    held_[i] = true;
+  }
+  // The decoded record under the handle; nullptr when none.
+  const Decoded* find(Handle h) const {
+    auto at = std::lower_bound(records_.begin(), records_.end(), h,
+                               [](const std::pair<Handle, std::int64_t>& r, Handle key) { return r.first < key; });
+    if (at == records_.end() || at->first != h) return nullptr;
+    const auto i = static_cast<std::size_t>(at - records_.begin());
+    return i < held_.size() && held_[i] ? &decoded_[i] : nullptr;
+  }
+  std::size_t size() const { return count_; }
+
+ private:
+  const std::vector<std::pair<Handle, std::int64_t>>& records_;
+  const std::vector<Decoded>& decoded_;
+  std::vector<bool> held_;
+  std::size_t count_ = 0;
+};
+
 // Optional references of the kept objects that name a record the document does not
 // hold (a text style or line type of the tables not read, an entity that did not
 // decode) are left out, so the written drawing names no missing handle; a sort-table
 // entry goes with its entity.
-void drop_unheld_references(CadDocument& doc, const std::unordered_map<Handle, const Decoded*>& decoded) {
+void drop_unheld_references(CadDocument& doc, const DecodedIndex& decoded) {
   auto held = [&](const std::string& text) {
     const Handle h = std::strtoull(text.c_str(), nullptr, 16);
     if (h == kNoHandle) return true;
-    auto it = decoded.find(h);
-    return it != decoded.end() && it->second->what != Decoded::What::None;
+    const Decoded* d = decoded.find(h);
+    return d != nullptr && d->what != Decoded::What::None;
   };
   for (const auto& [h, object] : doc.objects()) {
     const auto* u = object.get_if<UnknownObject>();
@@ -163,8 +193,8 @@ void layer_extended_properties(CadDocument& doc, const std::vector<Decoded>& dec
   for (const Decoded& d : decoded) {
     if (!d.failure().empty() || d.what != Decoded::What::Layer) continue;
     if (standard != kNoHandle) {
-      auto it = std::find_if(d.eed.begin(), d.eed.end(), [&](const RawEedBlock& b) { return b.first == standard; });
-      if (it != d.eed.end()) {
+      auto it = std::find_if(d.eed().begin(), d.eed().end(), [&](const RawEedBlock& b) { return b.first == standard; });
+      if (it != d.eed().end()) {
         if (auto record = decode_eed_block(it->second, "AcAecLayerStandard", wide, no_layers)) {
           int texts = 0;
           for (const ExtendedDataValue& v : record->values) {
@@ -176,7 +206,7 @@ void layer_extended_properties(CadDocument& doc, const std::vector<Decoded>& dec
         }
       }
     }
-    for (const RawEedBlock& block : d.eed) {
+    for (const RawEedBlock& block : d.eed()) {
       if (app == kNoHandle) break;
       if (block.first != app) continue;
       const auto& b = block.second;
@@ -369,7 +399,7 @@ struct DocumentBuild {
   bool raw_all = false;
   std::chrono::steady_clock::time_point commit_start;
   std::unordered_map<Handle, std::string> layer_names, block_names;
-  std::unordered_map<Handle, const Decoded*> by_handle;
+  DecodedIndex by_handle{records, decoded};
   std::vector<const Decoded*> block_headers;
   std::vector<Handle> control_entries;
   // The viewport entity headers as their control object lists them.
@@ -384,7 +414,8 @@ struct DocumentBuild {
 
 // A name by the handle of the record that holds it; a handle no record holds leaves
 // the name as it is.
-void name_from(const std::unordered_map<Handle, std::string>& names, Handle h, std::string& name) {
+template <typename Name>
+void name_from(const std::unordered_map<Handle, std::string>& names, Handle h, Name& name) {
   if (h == kNoHandle) return;
   auto it = names.find(h);
   if (it != names.end()) name = it->second;
@@ -590,7 +621,7 @@ void commit_table_records(DocumentBuild& p) {
     }
     for (const std::string& note : d.extras().notes) log.push(0, note);
     if (d.ds_body) outcome.ds_bodies.push_back(d.handle);
-    by_handle[d.handle] = &d;
+    by_handle.add(i);
     if (d.what == Decoded::What::Layer || d.what == Decoded::What::BlockHeader ||
         (d.what == Decoded::What::TableRecord && d.table)) {
       ++times.tables;
@@ -851,9 +882,8 @@ void take_ownership(DocumentBuild& p) {
   auto owned_of = [&](const Decoded& owner, bool attributes) {
     std::vector<const Decoded*> out;
     auto vertex = [&](Handle h) -> const Decoded* {
-      auto it = by_handle.find(h);
-      if (it == by_handle.end()) return nullptr;
-      const Decoded* r = it->second;
+      const Decoded* r = by_handle.find(h);
+      if (r == nullptr) return nullptr;
       if (!attributes) return r->what == Decoded::What::Vertex ? r : nullptr;
       return r->what == Decoded::What::Entity && r->entity && r->entity->get_if<AttributeEntity>() ? r : nullptr;
     };
@@ -898,15 +928,15 @@ void take_ownership(DocumentBuild& p) {
     } else if (owned.size() == 2 && owned[0] != kNoHandle && owned[1] != kNoHandle) {
       visited.resize(decoded.size());
       for (Handle h = owned[0]; h != kNoHandle;) {
-        auto it = by_handle.find(h);
-        if (it == by_handle.end() || it->second->what != Decoded::What::Entity) break;
-        const auto at = static_cast<std::size_t>(it->second - decoded.data());
+        const Decoded* it = by_handle.find(h);
+        if (it == nullptr || it->what != Decoded::What::Entity) break;
+        const auto at = static_cast<std::size_t>(it - decoded.data());
         if (visited[at]) break;
         visited[at] = true;
         marked.push_back(at);
         list.push_back(h);
         if (h == owned[1]) break;
-        h = it->second->next;
+        h = it->next;
       }
       for (std::size_t at : marked) visited[at] = false;
       marked.clear();
@@ -934,9 +964,9 @@ void take_ownership(DocumentBuild& p) {
       if (d.what == Decoded::What::Vertex) vertex_records[d.owner].push_back(d.handle);
     }
     auto next_of = [&](Handle h) -> std::optional<Handle> {
-      auto it = by_handle.find(h);
-      if (it == by_handle.end()) return std::nullopt;
-      return it->second->next;
+      const Decoded* r = by_handle.find(h);
+      if (r == nullptr) return std::nullopt;
+      return r->next;
     };
     PolylineOrderTally tally;
     for (const Decoded& d : decoded) {
@@ -1043,7 +1073,7 @@ void take_ownership(DocumentBuild& p) {
         vx.position = v->vertex().location;
         vx.flags = v->vertex().flags;
         auto vl = layer_names.find(v->layer);
-        vx.layer = vl != layer_names.end() ? vl->second : c.layer;
+        vx.layer = vl != layer_names.end() ? vl->second : c.layer.str();
         p3->vertices.push_back(vx);
       }
       if (links.seqend != kNoHandle) p3->seqend_handle = links.seqend;
@@ -1182,8 +1212,8 @@ void attach_extended_data(DocumentBuild& p) {
   for (const auto& e : doc.app_ids) application_names[e.record.handle] = e.record.name;
   layer_extended_properties(doc, decoded, version >= DwgVersion::AC1021);
   for (const Decoded& d : decoded) {
-    if (!d.failure().empty() || d.eed.empty()) continue;
-    ExtendedData x = decode_extended_data(d.eed, version >= DwgVersion::AC1021, application_names, layer_names);
+    if (!d.failure().empty() || d.eed().empty()) continue;
+    ExtendedData x = decode_extended_data(d.eed(), version >= DwgVersion::AC1021, application_names, layer_names);
     Entity* e = d.what == Decoded::What::Entity ? doc.entity_mut(d.handle) : nullptr;
     if (e != nullptr) {
       e->common().edit_extras().extended_data = std::move(x);

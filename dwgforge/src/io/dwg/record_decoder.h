@@ -177,8 +177,10 @@ struct Decoded {
   enum class What : std::uint8_t {
     None, Entity, Vertex, Layer, BlockHeader, BlockControl, Object, TableRecord, VxControl
   } what = What::None;
-  Handle handle = kNoHandle;
+  // The small fields stand together, as every record of the drawing keeps its Decoded
+  // until the document is built.
   std::uint16_t type = 0;
+  Handle handle = kNoHandle;
   std::shared_ptr<Entity> entity;  // the records are large: only decoded entities take the room
   std::shared_ptr<CadObject> object;  // a non-graphical object (dictionary, xrecord)
   std::shared_ptr<TableRecordValue> table;  // a text style, line type, view, UCS, viewport, ...
@@ -197,6 +199,8 @@ struct Decoded {
   bool common_failed = false;
   // An object of a class no reader knows: kept as its stored record.
   bool stored_only = false;
+  // Resolved at commit time, as the handles at the end.
+  std::uint8_t entity_mode = 0;
   // The fields of vertices and of table records, held apart: most records of a large
   // drawing are other entities, and every record keeps its Decoded until the document
   // is built.
@@ -222,12 +226,14 @@ struct Decoded {
     if (record || extra_fields) extras().raw = std::move(record);
   }
   // Handles resolved at commit time.
-  std::uint8_t entity_mode = 0;
   Handle owner = kNoHandle;
   Handle layer = kNoHandle;
   Handle next = kNoHandle;
   Handle style = kNoHandle;  // a text's text style, a dimension's dimension style, a layer's line type
-  std::vector<RawEedBlock> eed;  // the record's extended data as stored, decoded at the end
+  // The record's extended data as stored, decoded at the end; most records have none.
+  std::vector<RawEedBlock>& eed() { return filled_box(eed_blocks); }
+  const std::vector<RawEedBlock>& eed() const { return box_or_defaults(eed_blocks); }
+  Boxed<std::vector<RawEedBlock>> eed_blocks;
 };
 
 struct Frame {

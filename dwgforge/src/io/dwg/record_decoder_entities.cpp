@@ -19,7 +19,7 @@ void RecordDecoder::read_extended_data() {
     }
     std::vector<std::uint8_t> bytes(size);
     r_.read_bytes(bytes.data(), bytes.size());
-    out_.eed.emplace_back(app, std::move(bytes));
+    out_.eed().emplace_back(app, std::move(bytes));
   }
 }
 

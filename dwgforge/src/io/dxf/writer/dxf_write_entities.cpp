@@ -476,7 +476,7 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
     normal(e->normal);
     xdata(c.extras().extended_data);
     for (const Vertex3DPolyline& v : e->vertices) {
-      vertex_head(v.layer.empty() ? c.layer : v.layer, v.handle, h, "AcDb3dPolylineVertex");
+      vertex_head(v.layer.empty() ? c.layer.str() : v.layer, v.handle, h, "AcDb3dPolylineVertex");
       out.point(10, v.position);
       out.i16(70, v.flags | 32);
     }
