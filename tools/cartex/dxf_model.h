@@ -159,9 +159,6 @@ struct DxfModel : DxfPrimitives {
   int32_t codePage = 1252;
   int32_t insertCount = 0;
   int32_t unsupportedCount = 0;
-
-  // Frees the six primitive vectors once they are in the engine's drawing, before
-  // its regeneration needs memory of its own.
 };
 
 }  // namespace lumetra::cartex

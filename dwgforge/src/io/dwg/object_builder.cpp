@@ -763,9 +763,9 @@ void name_blocks(DocumentBuild& p) {
         auto it = by_owner.find(header.handle);
         return it != by_owner.end() ? it->second : nullptr;
       }
-      auto it = p.by_handle.find(named);
-      if (it == p.by_handle.end() || !it->second->entity) return nullptr;
-      const auto* b = it->second->entity->get_if<Block>();
+      const Decoded* found = p.by_handle.find(named);
+      if (found == nullptr || !found->entity) return nullptr;
+      const auto* b = found->entity->get_if<Block>();
       return b != nullptr ? &b->name : nullptr;
     };
     for (const Decoded* d : block_headers) {
