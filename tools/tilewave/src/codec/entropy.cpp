@@ -309,9 +309,10 @@ struct InMemoryRangeKernel {
       l.low -= tmp;
       l.range -= tmp;
     } else {
-      s = m.symbol_of[FrequencyModel::kSlack + v];
+      // Offsets folded into the addresses: no addition between the loads.
+      s = (m.symbol_of + FrequencyModel::kSlack)[v];
       const uint32_t lt = static_cast<uint32_t>(m.cf[s]);
-      const uint32_t hi = static_cast<uint32_t>(m.cf[s + 1]);
+      const uint32_t hi = static_cast<uint32_t>((m.cf + 1)[s]);
       l.low -= help * lt;
       l.range = help * (hi - lt);
     }
@@ -321,8 +322,10 @@ struct InMemoryRangeKernel {
       m.newf[s] = static_cast<uint16_t>(m.newf[s] + l.incr);
     // The range is now at least help (2^11) and at most 2^31: n = (range <= 2^23)
     // + (range <= 2^15) bytes restore it above 2^23, told by the leading zeros of
-    // range - 1 (1 to 21 of them): up to 8 need no byte, 9 to 16 one, more two.
-    const uint32_t shift = static_cast<uint32_t>(__builtin_clz(l.range - 1) - 1) & ~7u;  // 8n
+    // 2 (range - 1), one fewer than those of range - 1 (0 to 20 of them): up to 7
+    // need no byte, 8 to 15 one, more two. 2 range - 2 is one address step and
+    // wraps to 2^32 - 2 (no leading zero) at range 2^31.
+    const uint32_t shift = static_cast<uint32_t>(__builtin_clz(2 * l.range - 2)) & ~7u;  // 8n
     // Each byte brings the last bit of the one before and seven of its own: bits
     // 9..24 of the four bytes from the last one taken, read big-endian, shifted in
     // below low by the same count.
