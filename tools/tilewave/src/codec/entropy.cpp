@@ -291,10 +291,31 @@ struct InMemoryRangeKernel {
   // when due; without, the caller has made sure that no rescale falls due (the
   // model's `left` covers the symbol) and takes the count off `left` itself, and
   // the step adds the lane's copy of the increment.
-  template <bool kChecked>
+  //
+  // With kEnds the step first tells the two outer symbols, 0 and 255, by comparing
+  // low with their bounds times help, without the division (low / help is below
+  // cf[1] exactly when low is below help cf[1], and so on). They are the high byte
+  // of nearly every word (a small coefficient, positive or negative), so the test
+  // is nearly always right for the second symbol of a word, and that step's chain
+  // is a multiplication instead of a division and two look-ups. The symbol and
+  // the coder's new state are those of the division.
+  template <bool kChecked, bool kEnds = false>
   [[gnu::always_inline]] static uint32_t Step(Lane& l) {
     FrequencyModel& m = *l.model;
     const uint32_t help = l.range >> FrequencyModel::kTotalBits;
+    if constexpr (kEnds) {
+      const uint32_t top0 = help * static_cast<uint32_t>(m.cf[1]);
+      const uint32_t low255 = help * static_cast<uint32_t>(m.cf[255]);
+      const uint32_t range255 = help * static_cast<uint32_t>(m.cf[256] - m.cf[255]);
+      const bool is0 = l.low < top0;
+      if (__builtin_expect(is0 | (l.low - low255 < range255), 1)) {
+        const uint32_t s = is0 ? 0 : 255;
+        l.low -= is0 ? 0 : low255;
+        l.range = is0 ? top0 : range255;
+        Finish<kChecked>(l, s);
+        return s;
+      }
+    }
     const uint32_t v = l.low / help;
     // As Find, with the end-of-data symbol (never in sound data) noted as it comes.
     // Its interval ends the total and is never empty, so cf[256] is below 4096 and
@@ -316,6 +337,15 @@ struct InMemoryRangeKernel {
       l.low -= help * lt;
       l.range = help * (hi - lt);
     }
+    Finish<kChecked>(l, s);
+    return s;
+  }
+
+  // The model's update for symbol s and the coder's renormalisation, after the
+  // symbol's interval has been taken from low and range.
+  template <bool kChecked>
+  [[gnu::always_inline]] static void Finish(Lane& l, uint32_t s) {
+    FrequencyModel& m = *l.model;
     if constexpr (kChecked)
       m.Update(static_cast<int>(s));
     else
@@ -335,7 +365,6 @@ struct InMemoryRangeKernel {
     l.low = static_cast<uint32_t>((((uint64_t{l.low} << 16) | bits) << shift) >> 16);
     l.range <<= shift;
     l.next += shift >> 3;  // kept within the padding by the caller (see Run)
-    return s;
   }
 
   // A step moves the read position by two bytes at most and reads the three after
@@ -355,7 +384,7 @@ struct InMemoryRangeKernel {
       for (size_t g = 0; g < G; ++g) lo[g] = Step<kChecked>(lanes[g]);
 #pragma GCC unroll 4
       for (size_t g = 0; g < G; ++g) {
-        const uint32_t hi = Step<kChecked>(lanes[g]);
+        const uint32_t hi = Step<kChecked, true>(lanes[g]);
         lanes[g].dest[i] = static_cast<int16_t>(static_cast<uint16_t>(hi * 256 + lo[g]));
         Bound(lanes[g]);
       }
