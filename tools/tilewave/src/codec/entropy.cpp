@@ -292,18 +292,23 @@ struct InMemoryRangeKernel {
   // model's `left` covers the symbol) and takes the count off `left` itself, and
   // the step adds the lane's copy of the increment.
   //
-  // With kEnds the step first tells the two outer symbols, 0 and 255, by comparing
-  // low with their bounds times help, without the division (low / help is below
-  // cf[1] exactly when low is below help cf[1], and so on). They are the high byte
-  // of nearly every word (a small coefficient, positive or negative), so the test
-  // is nearly always right for the second symbol of a word, and that step's chain
-  // is a multiplication instead of a division and two look-ups. The symbol and
-  // the coder's new state are those of the division.
-  template <bool kChecked, bool kEnds = false>
+  // Except with Ends::kNone the step first tells the two outer symbols, 0 and 255,
+  // by comparing low with their bounds times help, without the division (low /
+  // help is below cf[1] exactly when low is below help cf[1], and so on). They are
+  // the high byte of nearly every word (a small coefficient, positive or
+  // negative), so the test is nearly always right for the second symbol of a
+  // word, and that step's chain is a multiplication instead of a division and two
+  // look-ups. The symbol and the coder's new state are those of the division.
+  // Which of the two it is follows the sign of the coefficient: kBranch guesses 0
+  // (right while negative words are rare, and then the cheapest), kMask chooses
+  // by a mask, all ones for 255, which the compiler is not shown to be a
+  // comparison so that it does not branch on it.
+  enum class Ends { kNone, kBranch, kMask };
+  template <bool kChecked, Ends kEnds = Ends::kNone>
   [[gnu::always_inline]] static uint32_t Step(Lane& l) {
     FrequencyModel& m = *l.model;
     const uint32_t help = l.range >> FrequencyModel::kTotalBits;
-    if constexpr (kEnds) {
+    if constexpr (kEnds == Ends::kBranch) {
       const uint32_t top0 = help * static_cast<uint32_t>(m.cf[1]);
       const uint32_t low255 = help * static_cast<uint32_t>(m.cf[255]);
       const uint32_t range255 = help * static_cast<uint32_t>(m.cf[256] - m.cf[255]);
@@ -312,6 +317,20 @@ struct InMemoryRangeKernel {
         const uint32_t s = is0 ? 0 : 255;
         l.low -= is0 ? 0 : low255;
         l.range = is0 ? top0 : range255;
+        Finish<kChecked>(l, s);
+        return s;
+      }
+    } else if constexpr (kEnds == Ends::kMask) {
+      const uint32_t top0 = help * static_cast<uint32_t>(m.cf[1]);
+      const uint32_t low255 = help * static_cast<uint32_t>(m.cf[255]);
+      const uint32_t range255 = help * static_cast<uint32_t>(m.cf[256] - m.cf[255]);
+      uint32_t is0 = l.low < top0;
+      asm("" : "+r"(is0));
+      if (__builtin_expect((is0 | (l.low - low255 < range255)) != 0, 1)) {
+        const uint32_t mask = is0 - 1;
+        l.low -= low255 & mask;
+        l.range = (range255 & mask) | (top0 & ~mask);
+        const uint32_t s = 255 & mask;
         Finish<kChecked>(l, s);
         return s;
       }
@@ -376,7 +395,7 @@ struct InMemoryRangeKernel {
 
   // Coefficient i of every lane; unrolled, so that every lane's state stays in
   // registers.
-  template <StreamDecoder::Kind K, size_t G, bool kChecked>
+  template <StreamDecoder::Kind K, size_t G, bool kChecked, Ends kEnds = Ends::kMask>
   [[gnu::always_inline]] static void Coefficient(Lane* lanes, size_t i) {
     if constexpr (K == StreamDecoder::Kind::RangeWords) {
       uint32_t lo[G];
@@ -384,7 +403,7 @@ struct InMemoryRangeKernel {
       for (size_t g = 0; g < G; ++g) lo[g] = Step<kChecked>(lanes[g]);
 #pragma GCC unroll 4
       for (size_t g = 0; g < G; ++g) {
-        const uint32_t hi = Step<kChecked, true>(lanes[g]);
+        const uint32_t hi = Step<kChecked, kEnds>(lanes[g]);
         lanes[g].dest[i] = static_cast<int16_t>(static_cast<uint16_t>(hi * 256 + lo[g]));
         Bound(lanes[g]);
       }
@@ -412,6 +431,7 @@ struct InMemoryRangeKernel {
     constexpr uint32_t kSymbolsEach = K == StreamDecoder::Kind::RangeWords ? 2 : 1;
     Lane lanes[G];
     for (size_t g = 0; g < G; ++g) Load(*d[g], dests[g], lanes[g]);
+    bool negatives_rare = false;  // until a run has shown it (see Step)
     for (size_t i = 0; i < count;) {
       size_t run = count - i;
       for (size_t g = 0; g < G; ++g) {
@@ -423,8 +443,20 @@ struct InMemoryRangeKernel {
         continue;
       }
       for (size_t g = 0; g < G; ++g) lanes[g].incr = lanes[g].model->incr;
-      for (const size_t end = i + run; i < end; ++i) Coefficient<K, G, false>(lanes, i);
+      const size_t first = i;
+      if (negatives_rare)
+        for (const size_t end = i + run; i < end; ++i) Coefficient<K, G, false, Ends::kBranch>(lanes, i);
+      else
+        for (const size_t end = i + run; i < end; ++i) Coefficient<K, G, false, Ends::kMask>(lanes, i);
       for (size_t g = 0; g < G; ++g) lanes[g].model->left -= static_cast<int32_t>(run * kSymbolsEach);
+      if constexpr (K == StreamDecoder::Kind::RangeWords) {
+        // The next run guesses 0 for the high bytes if at most one word in 8 of
+        // this one was negative.
+        size_t negatives = 0;
+        for (size_t g = 0; g < G; ++g)
+          for (size_t k = first; k < i; ++k) negatives += lanes[g].dest[k] < 0;
+        negatives_rare = 8 * negatives <= G * run;
+      }
     }
     for (size_t g = 0; g < G; ++g) Store(lanes[g], *d[g]);
   }
