@@ -395,12 +395,12 @@ struct InMemoryRangeKernel {
 
   // Coefficient i of every lane; unrolled, so that every lane's state stays in
   // registers.
-  template <StreamDecoder::Kind K, size_t G, bool kChecked, Ends kEnds = Ends::kMask>
+  template <StreamDecoder::Kind K, size_t G, bool kChecked, Ends kEnds = Ends::kMask, Ends kEndsLow = Ends::kNone>
   [[gnu::always_inline]] static void Coefficient(Lane* lanes, size_t i) {
     if constexpr (K == StreamDecoder::Kind::RangeWords) {
       uint32_t lo[G];
 #pragma GCC unroll 4
-      for (size_t g = 0; g < G; ++g) lo[g] = Step<kChecked>(lanes[g]);
+      for (size_t g = 0; g < G; ++g) lo[g] = Step<kChecked, kEndsLow>(lanes[g]);
 #pragma GCC unroll 4
       for (size_t g = 0; g < G; ++g) {
         const uint32_t hi = Step<kChecked, kEnds>(lanes[g]);
@@ -431,7 +431,7 @@ struct InMemoryRangeKernel {
     constexpr uint32_t kSymbolsEach = K == StreamDecoder::Kind::RangeWords ? 2 : 1;
     Lane lanes[G];
     for (size_t g = 0; g < G; ++g) Load(*d[g], dests[g], lanes[g]);
-    bool negatives_rare = false;  // until a run has shown it (see Step)
+    bool negatives_rare = false, zeros_common = false;  // until a run has shown it (see Step)
     for (size_t i = 0; i < count;) {
       size_t run = count - i;
       for (size_t g = 0; g < G; ++g) {
@@ -444,18 +444,27 @@ struct InMemoryRangeKernel {
       }
       for (size_t g = 0; g < G; ++g) lanes[g].incr = lanes[g].model->incr;
       const size_t first = i;
-      if (negatives_rare)
+      if (zeros_common)
+        for (const size_t end = i + run; i < end; ++i)
+          Coefficient<K, G, false, Ends::kBranch, Ends::kBranch>(lanes, i);
+      else if (negatives_rare)
         for (const size_t end = i + run; i < end; ++i) Coefficient<K, G, false, Ends::kBranch>(lanes, i);
       else
         for (const size_t end = i + run; i < end; ++i) Coefficient<K, G, false, Ends::kMask>(lanes, i);
       for (size_t g = 0; g < G; ++g) lanes[g].model->left -= static_cast<int32_t>(run * kSymbolsEach);
       if constexpr (K == StreamDecoder::Kind::RangeWords) {
         // The next run guesses 0 for the high bytes if at most one word in 8 of
-        // this one was negative.
-        size_t negatives = 0;
+        // this one was negative, and for the low bytes too if 7 in 8 were 0 (the
+        // low byte of other words is spread over many symbols: there the division
+        // is cheaper than a wrong guess).
+        size_t negatives = 0, zeros = 0;
         for (size_t g = 0; g < G; ++g)
-          for (size_t k = first; k < i; ++k) negatives += lanes[g].dest[k] < 0;
+          for (size_t k = first; k < i; ++k) {
+            negatives += lanes[g].dest[k] < 0;
+            zeros += lanes[g].dest[k] == 0;
+          }
         negatives_rare = 8 * negatives <= G * run;
+        zeros_common = 8 * zeros >= 7 * G * run;
       }
     }
     for (size_t g = 0; g < G; ++g) Store(lanes[g], *d[g]);
