@@ -249,6 +249,62 @@ TEST(StreamDecoder, DecodedTogetherAsAlone) {
   }
 }
 
+// Range-coded words whose character changes along the stream, as in imagery: long
+// stretches of zeros, then small values of either sign, then mostly zeros with a
+// few -1s, then large values; the in-memory kernel picks its way of taking the
+// outer symbols from what it has just decoded, and every way gives the words the
+// symbol-by-symbol decoder gives, stream by stream, in a tile's worth of streams.
+TEST(StreamDecoder, WordsOfChangingCharacterDecodeAsFromTheFile) {
+  std::mt19937 rng(41);
+  const size_t n = 9, segment = 3000;
+  std::vector<std::vector<int16_t>> values(n);
+  std::vector<std::unique_ptr<Opened>> alone;
+  std::vector<std::unique_ptr<Viewed>> viewed;
+  for (size_t k = 0; k < n; ++k) {
+    for (int part = 0; part < 5; ++part)
+      for (size_t i = 0; i < segment; ++i) {
+        const uint32_t r = rng();
+        int v = 0;
+        switch ((part + k) % 5) {
+          case 0: v = r % 50 == 0 ? static_cast<int>(r % 7) - 3 : 0; break;
+          case 1: v = static_cast<int>(r % 61) - 30; break;
+          case 2: v = r % 16 == 0 ? -1 : r % 23 == 0 ? 1 : 0; break;
+          case 3: v = static_cast<int>(r % 4001) - 2000; break;
+          default: v = r % 3 == 0 ? -static_cast<int>(r % 200) : 0; break;
+        }
+        values[k].push_back(static_cast<int16_t>(v));
+      }
+    const std::vector<uint8_t> bytes = testing::EncodeStream(3, values[k]);
+    alone.push_back(Open(bytes));
+    viewed.push_back(OpenView(bytes));
+    ASSERT_TRUE(alone.back()->decoder && viewed.back()->decoder);
+  }
+  std::vector<std::vector<int16_t>> got(n), want(n);
+  for (size_t done = 0, call = 0; done < 5 * segment; ++call) {
+    const size_t count = std::min<size_t>(5 * segment - done, call % 2 ? 640 : 2048);
+    std::vector<std::vector<int16_t>> part(n, std::vector<int16_t>(count)), part_want = part;
+    std::vector<StreamDecoder*> decoders;
+    std::vector<int16_t*> dests;
+    std::vector<Status> statuses(n, Ok());
+    for (size_t k = 0; k < n; ++k) {
+      decoders.push_back(&*viewed[k]->decoder);
+      dests.push_back(part[k].data());
+    }
+    DecodeCoefficientsTogether(decoders.data(), dests.data(), n, count, statuses.data());
+    for (size_t k = 0; k < n; ++k) {
+      ASSERT_TRUE(statuses[k]) << "stream " << k << " at " << done;
+      ASSERT_TRUE(DecodeCoefficients(*alone[k]->decoder, part_want[k].data(), count));
+      got[k].insert(got[k].end(), part[k].begin(), part[k].end());
+      want[k].insert(want[k].end(), part_want[k].begin(), part_want[k].end());
+    }
+    done += count;
+  }
+  for (size_t k = 0; k < n; ++k) {
+    EXPECT_EQ(want[k], values[k]) << "stream " << k;
+    EXPECT_EQ(got[k], values[k]) << "stream " << k;
+  }
+}
+
 // Range-coded streams of random bytes, short and long, decoded from views (the
 // in-memory kernel, in groups) and from the file (the symbol by symbol decoder):
 // the same coefficients up to the same end-of-data failure, call after call.
