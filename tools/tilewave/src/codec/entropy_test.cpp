@@ -35,6 +35,23 @@ std::unique_ptr<Viewed> OpenView(const std::vector<uint8_t>& bytes) {
   return o;
 }
 
+// The next `count` coefficients of every viewed stream, decoded together into
+// `out` (one vector each), and each stream's outcome.
+std::vector<Status> DecodeViewsTogether(const std::vector<std::unique_ptr<Viewed>>& viewed, size_t count,
+                                        std::vector<std::vector<int16_t>>& out) {
+  const size_t n = viewed.size();
+  out.assign(n, std::vector<int16_t>(count));
+  std::vector<StreamDecoder*> decoders;
+  std::vector<int16_t*> dests;
+  std::vector<Status> statuses(n, Ok());
+  for (size_t k = 0; k < n; ++k) {
+    decoders.push_back(&*viewed[k]->decoder);
+    dests.push_back(out[k].data());
+  }
+  DecodeCoefficientsTogether(decoders.data(), dests.data(), n, count, statuses.data());
+  return statuses;
+}
+
 std::vector<int16_t> Decode(StreamDecoder& d, size_t n, std::string* error = nullptr) {
   std::vector<int16_t> out(n, 77);
   Status st = DecodeCoefficients(d, out.data(), n);
@@ -282,15 +299,8 @@ TEST(StreamDecoder, WordsOfChangingCharacterDecodeAsFromTheFile) {
   std::vector<std::vector<int16_t>> got(n), want(n);
   for (size_t done = 0, call = 0; done < 5 * segment; ++call) {
     const size_t count = std::min<size_t>(5 * segment - done, call % 2 ? 640 : 2048);
-    std::vector<std::vector<int16_t>> part(n, std::vector<int16_t>(count)), part_want = part;
-    std::vector<StreamDecoder*> decoders;
-    std::vector<int16_t*> dests;
-    std::vector<Status> statuses(n, Ok());
-    for (size_t k = 0; k < n; ++k) {
-      decoders.push_back(&*viewed[k]->decoder);
-      dests.push_back(part[k].data());
-    }
-    DecodeCoefficientsTogether(decoders.data(), dests.data(), n, count, statuses.data());
+    std::vector<std::vector<int16_t>> part, part_want(n, std::vector<int16_t>(count));
+    const std::vector<Status> statuses = DecodeViewsTogether(viewed, count, part);
     for (size_t k = 0; k < n; ++k) {
       ASSERT_TRUE(statuses[k]) << "stream " << k << " at " << done;
       ASSERT_TRUE(DecodeCoefficients(*alone[k]->decoder, part_want[k].data(), count));
@@ -326,15 +336,8 @@ TEST(StreamDecoder, GarbageRangeStreamsFailAsFromTheFile) {
     }
     if (!alone[0]->decoder || !alone[1]->decoder || !alone[2]->decoder || !alone[3]->decoder) continue;
     for (size_t count : {size_t{1}, size_t{31}, size_t{400}}) {
-      std::vector<std::vector<int16_t>> want(n, std::vector<int16_t>(count)), got = want;
-      std::vector<StreamDecoder*> decoders;
-      std::vector<int16_t*> dests;
-      std::vector<Status> statuses(n, Ok());
-      for (size_t k = 0; k < n; ++k) {
-        decoders.push_back(&*viewed[k]->decoder);
-        dests.push_back(got[k].data());
-      }
-      DecodeCoefficientsTogether(decoders.data(), dests.data(), n, count, statuses.data());
+      std::vector<std::vector<int16_t>> want(n, std::vector<int16_t>(count)), got;
+      const std::vector<Status> statuses = DecodeViewsTogether(viewed, count, got);
       for (size_t k = 0; k < n; ++k) {
         const Status st = DecodeCoefficients(*alone[k]->decoder, want[k].data(), count);
         ASSERT_EQ(st.ok(), statuses[k].ok()) << "round " << round << ", stream " << k << ", " << count;
