@@ -291,10 +291,50 @@ struct InMemoryRangeKernel {
   // when due; without, the caller has made sure that no rescale falls due (the
   // model's `left` covers the symbol) and takes the count off `left` itself, and
   // the step adds the lane's copy of the increment.
-  template <bool kChecked>
+  //
+  // Except with Ends::kNone the step first tells the two outer symbols, 0 and 255,
+  // by comparing low with their bounds times help, without the division (low /
+  // help is below cf[1] exactly when low is below help cf[1], and so on). They are
+  // the high byte of nearly every word (a small coefficient, positive or
+  // negative), so the test is nearly always right for the second symbol of a
+  // word, and that step's chain is a multiplication instead of a division and two
+  // look-ups. The symbol and the coder's new state are those of the division.
+  // Which of the two it is follows the sign of the coefficient: kBranch guesses 0
+  // (right while negative words are rare, and then the cheapest), kMask chooses
+  // by a mask, all ones for 255, which the compiler is not shown to be a
+  // comparison so that it does not branch on it.
+  enum class Ends { kNone, kBranch, kMask };
+  template <bool kChecked, Ends kEnds = Ends::kNone>
   [[gnu::always_inline]] static uint32_t Step(Lane& l) {
     FrequencyModel& m = *l.model;
     const uint32_t help = l.range >> FrequencyModel::kTotalBits;
+    if constexpr (kEnds == Ends::kBranch) {
+      const uint32_t top0 = help * static_cast<uint32_t>(m.cf[1]);
+      const uint32_t low255 = help * static_cast<uint32_t>(m.cf[255]);
+      const uint32_t range255 = help * static_cast<uint32_t>(m.cf[256] - m.cf[255]);
+      const bool is0 = l.low < top0;
+      if (__builtin_expect(is0 | (l.low - low255 < range255), 1)) {
+        const uint32_t s = is0 ? 0 : 255;
+        l.low -= is0 ? 0 : low255;
+        l.range = is0 ? top0 : range255;
+        Finish<kChecked>(l, s);
+        return s;
+      }
+    } else if constexpr (kEnds == Ends::kMask) {
+      const uint32_t top0 = help * static_cast<uint32_t>(m.cf[1]);
+      const uint32_t low255 = help * static_cast<uint32_t>(m.cf[255]);
+      const uint32_t range255 = help * static_cast<uint32_t>(m.cf[256] - m.cf[255]);
+      uint32_t is0 = l.low < top0;
+      asm("" : "+r"(is0));
+      if (__builtin_expect((is0 | (l.low - low255 < range255)) != 0, 1)) {
+        const uint32_t mask = is0 - 1;
+        l.low -= low255 & mask;
+        l.range = (range255 & mask) | (top0 & ~mask);
+        const uint32_t s = 255 & mask;
+        Finish<kChecked>(l, s);
+        return s;
+      }
+    }
     const uint32_t v = l.low / help;
     // As Find, with the end-of-data symbol (never in sound data) noted as it comes.
     // Its interval ends the total and is never empty, so cf[256] is below 4096 and
@@ -309,20 +349,32 @@ struct InMemoryRangeKernel {
       l.low -= tmp;
       l.range -= tmp;
     } else {
-      s = m.symbol_of[FrequencyModel::kSlack + v];
+      // Offsets folded into the addresses: no addition between the loads.
+      s = (m.symbol_of + FrequencyModel::kSlack)[v];
       const uint32_t lt = static_cast<uint32_t>(m.cf[s]);
-      const uint32_t hi = static_cast<uint32_t>(m.cf[s + 1]);
+      const uint32_t hi = static_cast<uint32_t>((m.cf + 1)[s]);
       l.low -= help * lt;
       l.range = help * (hi - lt);
     }
+    Finish<kChecked>(l, s);
+    return s;
+  }
+
+  // The model's update for symbol s and the coder's renormalisation, after the
+  // symbol's interval has been taken from low and range.
+  template <bool kChecked>
+  [[gnu::always_inline]] static void Finish(Lane& l, uint32_t s) {
+    FrequencyModel& m = *l.model;
     if constexpr (kChecked)
       m.Update(static_cast<int>(s));
     else
       m.newf[s] = static_cast<uint16_t>(m.newf[s] + l.incr);
     // The range is now at least help (2^11) and at most 2^31: n = (range <= 2^23)
     // + (range <= 2^15) bytes restore it above 2^23, told by the leading zeros of
-    // range - 1 (1 to 21 of them): up to 8 need no byte, 9 to 16 one, more two.
-    const uint32_t shift = static_cast<uint32_t>(__builtin_clz(l.range - 1) - 1) & ~7u;  // 8n
+    // 2 (range - 1), one fewer than those of range - 1 (0 to 20 of them): up to 7
+    // need no byte, 8 to 15 one, more two. 2 range - 2 is one address step and
+    // wraps to 2^32 - 2 (no leading zero) at range 2^31.
+    const uint32_t shift = static_cast<uint32_t>(__builtin_clz(2 * l.range - 2)) & ~7u;  // 8n
     // Each byte brings the last bit of the one before and seven of its own: bits
     // 9..24 of the four bytes from the last one taken, read big-endian, shifted in
     // below low by the same count.
@@ -332,7 +384,6 @@ struct InMemoryRangeKernel {
     l.low = static_cast<uint32_t>((((uint64_t{l.low} << 16) | bits) << shift) >> 16);
     l.range <<= shift;
     l.next += shift >> 3;  // kept within the padding by the caller (see Run)
-    return s;
   }
 
   // A step moves the read position by two bytes at most and reads the three after
@@ -344,15 +395,15 @@ struct InMemoryRangeKernel {
 
   // Coefficient i of every lane; unrolled, so that every lane's state stays in
   // registers.
-  template <StreamDecoder::Kind K, size_t G, bool kChecked>
+  template <StreamDecoder::Kind K, size_t G, bool kChecked, Ends kEnds = Ends::kMask, Ends kEndsLow = Ends::kNone>
   [[gnu::always_inline]] static void Coefficient(Lane* lanes, size_t i) {
     if constexpr (K == StreamDecoder::Kind::RangeWords) {
       uint32_t lo[G];
 #pragma GCC unroll 4
-      for (size_t g = 0; g < G; ++g) lo[g] = Step<kChecked>(lanes[g]);
+      for (size_t g = 0; g < G; ++g) lo[g] = Step<kChecked, kEndsLow>(lanes[g]);
 #pragma GCC unroll 4
       for (size_t g = 0; g < G; ++g) {
-        const uint32_t hi = Step<kChecked>(lanes[g]);
+        const uint32_t hi = Step<kChecked, kEnds>(lanes[g]);
         lanes[g].dest[i] = static_cast<int16_t>(static_cast<uint16_t>(hi * 256 + lo[g]));
         Bound(lanes[g]);
       }
@@ -380,6 +431,7 @@ struct InMemoryRangeKernel {
     constexpr uint32_t kSymbolsEach = K == StreamDecoder::Kind::RangeWords ? 2 : 1;
     Lane lanes[G];
     for (size_t g = 0; g < G; ++g) Load(*d[g], dests[g], lanes[g]);
+    bool negatives_rare = false, zeros_common = false;  // until a run has shown it (see Step)
     for (size_t i = 0; i < count;) {
       size_t run = count - i;
       for (size_t g = 0; g < G; ++g) {
@@ -391,8 +443,29 @@ struct InMemoryRangeKernel {
         continue;
       }
       for (size_t g = 0; g < G; ++g) lanes[g].incr = lanes[g].model->incr;
-      for (const size_t end = i + run; i < end; ++i) Coefficient<K, G, false>(lanes, i);
+      const size_t first = i;
+      if (zeros_common)
+        for (const size_t end = i + run; i < end; ++i)
+          Coefficient<K, G, false, Ends::kBranch, Ends::kBranch>(lanes, i);
+      else if (negatives_rare)
+        for (const size_t end = i + run; i < end; ++i) Coefficient<K, G, false, Ends::kBranch>(lanes, i);
+      else
+        for (const size_t end = i + run; i < end; ++i) Coefficient<K, G, false, Ends::kMask>(lanes, i);
       for (size_t g = 0; g < G; ++g) lanes[g].model->left -= static_cast<int32_t>(run * kSymbolsEach);
+      if constexpr (K == StreamDecoder::Kind::RangeWords) {
+        // The next run guesses 0 for the high bytes if at most one word in 8 of
+        // this one was negative, and for the low bytes too if 7 in 8 were 0 (the
+        // low byte of other words is spread over many symbols: there the division
+        // is cheaper than a wrong guess).
+        size_t negatives = 0, zeros = 0;
+        for (size_t g = 0; g < G; ++g)
+          for (size_t k = first; k < i; ++k) {
+            negatives += lanes[g].dest[k] < 0;
+            zeros += lanes[g].dest[k] == 0;
+          }
+        negatives_rare = 8 * negatives <= G * run;
+        zeros_common = 8 * zeros >= 7 * G * run;
+      }
     }
     for (size_t g = 0; g < G; ++g) Store(lanes[g], *d[g]);
   }

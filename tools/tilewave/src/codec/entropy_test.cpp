@@ -35,6 +35,23 @@ std::unique_ptr<Viewed> OpenView(const std::vector<uint8_t>& bytes) {
   return o;
 }
 
+// The next `count` coefficients of every viewed stream, decoded together into
+// `out` (one vector each), and each stream's outcome.
+std::vector<Status> DecodeViewsTogether(const std::vector<std::unique_ptr<Viewed>>& viewed, size_t count,
+                                        std::vector<std::vector<int16_t>>& out) {
+  const size_t n = viewed.size();
+  out.assign(n, std::vector<int16_t>(count));
+  std::vector<StreamDecoder*> decoders;
+  std::vector<int16_t*> dests;
+  std::vector<Status> statuses(n, Ok());
+  for (size_t k = 0; k < n; ++k) {
+    decoders.push_back(&*viewed[k]->decoder);
+    dests.push_back(out[k].data());
+  }
+  DecodeCoefficientsTogether(decoders.data(), dests.data(), n, count, statuses.data());
+  return statuses;
+}
+
 std::vector<int16_t> Decode(StreamDecoder& d, size_t n, std::string* error = nullptr) {
   std::vector<int16_t> out(n, 77);
   Status st = DecodeCoefficients(d, out.data(), n);
@@ -249,6 +266,55 @@ TEST(StreamDecoder, DecodedTogetherAsAlone) {
   }
 }
 
+// Range-coded words whose character changes along the stream, as in imagery: long
+// stretches of zeros, then small values of either sign, then mostly zeros with a
+// few -1s, then large values; the in-memory kernel picks its way of taking the
+// outer symbols from what it has just decoded, and every way gives the words the
+// symbol-by-symbol decoder gives, stream by stream, in a tile's worth of streams.
+TEST(StreamDecoder, WordsOfChangingCharacterDecodeAsFromTheFile) {
+  std::mt19937 rng(41);
+  const size_t n = 9, segment = 3000;
+  std::vector<std::vector<int16_t>> values(n);
+  std::vector<std::unique_ptr<Opened>> alone;
+  std::vector<std::unique_ptr<Viewed>> viewed;
+  for (size_t k = 0; k < n; ++k) {
+    for (int part = 0; part < 5; ++part)
+      for (size_t i = 0; i < segment; ++i) {
+        const uint32_t r = rng();
+        int v = 0;
+        switch ((part + k) % 5) {
+          case 0: v = r % 50 == 0 ? static_cast<int>(r % 7) - 3 : 0; break;
+          case 1: v = static_cast<int>(r % 61) - 30; break;
+          case 2: v = r % 16 == 0 ? -1 : r % 23 == 0 ? 1 : 0; break;
+          case 3: v = static_cast<int>(r % 4001) - 2000; break;
+          default: v = r % 3 == 0 ? -static_cast<int>(r % 200) : 0; break;
+        }
+        values[k].push_back(static_cast<int16_t>(v));
+      }
+    const std::vector<uint8_t> bytes = testing::EncodeStream(3, values[k]);
+    alone.push_back(Open(bytes));
+    viewed.push_back(OpenView(bytes));
+    ASSERT_TRUE(alone.back()->decoder && viewed.back()->decoder);
+  }
+  std::vector<std::vector<int16_t>> got(n), want(n);
+  for (size_t done = 0, call = 0; done < 5 * segment; ++call) {
+    const size_t count = std::min<size_t>(5 * segment - done, call % 2 ? 640 : 2048);
+    std::vector<std::vector<int16_t>> part, part_want(n, std::vector<int16_t>(count));
+    const std::vector<Status> statuses = DecodeViewsTogether(viewed, count, part);
+    for (size_t k = 0; k < n; ++k) {
+      ASSERT_TRUE(statuses[k]) << "stream " << k << " at " << done;
+      ASSERT_TRUE(DecodeCoefficients(*alone[k]->decoder, part_want[k].data(), count));
+      got[k].insert(got[k].end(), part[k].begin(), part[k].end());
+      want[k].insert(want[k].end(), part_want[k].begin(), part_want[k].end());
+    }
+    done += count;
+  }
+  for (size_t k = 0; k < n; ++k) {
+    EXPECT_EQ(want[k], values[k]) << "stream " << k;
+    EXPECT_EQ(got[k], values[k]) << "stream " << k;
+  }
+}
+
 // Range-coded streams of random bytes, short and long, decoded from views (the
 // in-memory kernel, in groups) and from the file (the symbol by symbol decoder):
 // the same coefficients up to the same end-of-data failure, call after call.
@@ -270,15 +336,8 @@ TEST(StreamDecoder, GarbageRangeStreamsFailAsFromTheFile) {
     }
     if (!alone[0]->decoder || !alone[1]->decoder || !alone[2]->decoder || !alone[3]->decoder) continue;
     for (size_t count : {size_t{1}, size_t{31}, size_t{400}}) {
-      std::vector<std::vector<int16_t>> want(n, std::vector<int16_t>(count)), got = want;
-      std::vector<StreamDecoder*> decoders;
-      std::vector<int16_t*> dests;
-      std::vector<Status> statuses(n, Ok());
-      for (size_t k = 0; k < n; ++k) {
-        decoders.push_back(&*viewed[k]->decoder);
-        dests.push_back(got[k].data());
-      }
-      DecodeCoefficientsTogether(decoders.data(), dests.data(), n, count, statuses.data());
+      std::vector<std::vector<int16_t>> want(n, std::vector<int16_t>(count)), got;
+      const std::vector<Status> statuses = DecodeViewsTogether(viewed, count, got);
       for (size_t k = 0; k < n; ++k) {
         const Status st = DecodeCoefficients(*alone[k]->decoder, want[k].data(), count);
         ASSERT_EQ(st.ok(), statuses[k].ok()) << "round " << round << ", stream " << k << ", " << count;
