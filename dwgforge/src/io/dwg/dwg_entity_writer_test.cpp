@@ -625,6 +625,30 @@ TEST(DwgEntityWriter, SolidsCarryTheirAcisBody) {
   }
 }
 
+// From AC1021 a 3D solid names its history after its handles; a region has none, so
+// whatever its record's handle stream ends with is not taken as one.
+TEST(DwgEntityWriter, OnlySolidsReadAHistory) {
+  CadDocument doc = testing::one_line();
+  Solid3D s;
+  s.common.handle = 0x41;
+  s.history_handle = Handle{0x40};
+  testing::add_to_model_space(doc, Entity(s));
+  Region g;
+  g.common.handle = 0x42;
+  g.history_handle = Handle{0x40};
+  testing::add_to_model_space(doc, Entity(g));
+  for (DwgVersion v : {DwgVersion::AC1021, DwgVersion::AC1024}) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    const auto* solid = entity_of<Solid3D>(back->doc, 0x41);
+    const auto* region = entity_of<Region>(back->doc, 0x42);
+    ASSERT_TRUE(solid != nullptr && region != nullptr) << what;
+    EXPECT_EQ(solid->history_handle, std::optional<Handle>(Handle{0x40})) << what;
+    EXPECT_FALSE(region->history_handle.has_value()) << what;
+  }
+}
+
 // A solid without ACIS data is written in every version, AC1027 and later included.
 TEST(DwgEntityWriter, EmptySolidWrittenInEveryVersion) {
   CadDocument doc;
@@ -650,9 +674,9 @@ TEST(DwgEntityWriter, EmptySolidWrittenInEveryVersion) {
 }
 
 // LibreDWG's TS1.dwg (shared/data/dwg/SOURCES.md) holds an OLE frame. It is written
-// in every version (the drawing was refused whole) and reads back with the same
-// pairs: object type, space, corners and data.
-TEST(DwgEntityWriter, OleFrameWrittenFromItsPairs) {
+// in every version (the drawing was refused whole) and reads back the same: object
+// type, space, aspect lock, corners and data.
+TEST(DwgEntityWriter, OleFrameWrittenAsRead) {
   LUMETRA_REQUIRE_SHARED(path, "data/dwg/libredwg/2000/TS1.dwg");
   std::ifstream in(path, std::ios::binary);
   DwgReader reader;
@@ -660,22 +684,23 @@ TEST(DwgEntityWriter, OleFrameWrittenFromItsPairs) {
   auto read = read_dwg_document(reader);
   ASSERT_EQ(read.index(), 0u);
   CadDocument doc = std::move(std::get<0>(read).first);
-  const UnknownEntity* frame = nullptr;
-  for (std::size_t i = 0; i < doc.entity_count() && frame == nullptr; ++i) {
-    const auto* u = doc.entity_at(i).get_if<UnknownEntity>();
-    if (u != nullptr && u->dxf_name == "OLE2FRAME") frame = u;
-  }
+  const Ole2Frame* frame = nullptr;
+  for (std::size_t i = 0; i < doc.entity_count() && frame == nullptr; ++i) frame = doc.entity_at(i).get_if<Ole2Frame>();
   ASSERT_NE(frame, nullptr);
-  ASSERT_TRUE(frame->raw_dxf_codes);
+  ASSERT_TRUE(frame->storage.compound_file.has_value());
   const Handle handle = frame->common.handle;
-  const std::vector<DxfCodePair> pairs = *frame->raw_dxf_codes;
   for (DwgVersion v : testing::kWrittenVersions) {
     const std::string what(dwg_version_code(v));
     auto back = write_and_read(doc, v);
     ASSERT_TRUE(back) << what;
-    const auto* got = entity_of<UnknownEntity>(back->doc, handle);
-    ASSERT_TRUE(got != nullptr && got->raw_dxf_codes) << what;
-    EXPECT_EQ(*got->raw_dxf_codes, pairs) << what;
+    const auto* got = entity_of<Ole2Frame>(back->doc, handle);
+    ASSERT_NE(got, nullptr) << what;
+    EXPECT_EQ(std::make_tuple(got->ole_object_type, got->dwg_mode, got->is_paper_space, got->lock_aspect),
+              std::make_tuple(frame->ole_object_type, frame->dwg_mode, frame->is_paper_space, frame->lock_aspect))
+        << what;
+    EXPECT_EQ(got->upper_left_corner, frame->upper_left_corner) << what;
+    EXPECT_EQ(got->lower_right_corner, frame->lower_right_corner) << what;
+    EXPECT_EQ(got->object_data(), frame->object_data()) << what;
   }
 }
 

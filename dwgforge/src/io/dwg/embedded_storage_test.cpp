@@ -1,5 +1,5 @@
-// OLE frames carry compound files: the DWG reader keeps them as the DXF pairs they
-// stand for, with the frame's corners taken from its data.
+// OLE frames carry compound files: the DWG reader keeps them as frames, with the
+// corners taken from their data.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -34,20 +34,6 @@ Bytes compound_file_bytes(const std::string& stream_name, std::size_t size) {
   return CompoundFile::to_bytes(p);
 }
 
-std::vector<std::string> values(const std::vector<DxfCodePair>& pairs, std::int32_t code) {
-  std::vector<std::string> out;
-  for (const auto& [c, v] : pairs)
-    if (c == code) out.push_back(v);
-  return out;
-}
-
-Bytes from_hex(const std::vector<std::string>& lines) {
-  Bytes out;
-  for (const std::string& line : lines)
-    for (std::size_t i = 0; i + 1 < line.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
 TEST(DwgEmbeddedStorage, OleFrameKeepsItsCornersAndStorage) {
   Bytes data(kOle2FrameHeaderSize);
   const double corners[12] = {2, 9, 0, 7, 9, 0, 7, 4, 0, 2, 4, 0};
@@ -64,20 +50,33 @@ TEST(DwgEmbeddedStorage, OleFrameKeepsItsCornersAndStorage) {
     w.write_byte(1);  // aspect lock
   });
   ASSERT_TRUE(doc);
-  const auto* u = doc->entity(Handle{0x2A})->get_if<UnknownEntity>();
-  ASSERT_NE(u, nullptr);
-  EXPECT_EQ(u->dxf_name, "OLE2FRAME");
-  ASSERT_TRUE(u->raw_dxf_codes);
-  const auto& pairs = *u->raw_dxf_codes;
-  EXPECT_EQ(values(pairs, 10), std::vector<std::string>{"2"});
-  EXPECT_EQ(values(pairs, 21), std::vector<std::string>{"4"});
-  EXPECT_EQ(values(pairs, 71), std::vector<std::string>{"3"});
-  EXPECT_EQ(values(pairs, 72), std::vector<std::string>{"1"});
-  EXPECT_EQ(values(pairs, 1), std::vector<std::string>{"OLE"});
-  const Bytes written = from_hex(values(pairs, 310));
-  EXPECT_EQ(values(pairs, 90), std::vector<std::string>{std::to_string(written.size())});
+  const auto* f = doc->entity(Handle{0x2A})->get_if<Ole2Frame>();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->upper_left_corner, (Vector3{2, 9, 0}));
+  EXPECT_EQ(f->lower_right_corner, (Vector3{7, 4, 0}));
+  EXPECT_EQ(f->ole_object_type, OleObjectType::Static);
+  EXPECT_EQ(f->dwg_mode, 1);
+  EXPECT_TRUE(f->is_paper_space);
+  EXPECT_EQ(f->lock_aspect, 1);
   // The data comes back as it was: the header, then the same compound file.
-  EXPECT_EQ(written, data);
+  EXPECT_EQ(f->object_data(), data);
+
+  // An object type other than a link or a static object is an embedded one; a mode
+  // other than 1 is model space.
+  const auto odd = testing::r2000_entity_drawing(74, [&](BitWriter& w) {
+    w.write_bit_short(7);
+    w.write_bit_short(2);
+    w.write_bit_long(static_cast<std::int32_t>(data.size()));
+    w.write_bytes(data.data(), data.size());
+    w.write_byte(0);
+  });
+  ASSERT_TRUE(odd);
+  const auto* embedded = odd->entity(Handle{0x2A})->get_if<Ole2Frame>();
+  ASSERT_NE(embedded, nullptr);
+  EXPECT_EQ(embedded->ole_object_type, OleObjectType::Embedded);
+  EXPECT_EQ(embedded->dwg_mode, 2);
+  EXPECT_FALSE(embedded->is_paper_space);
+  EXPECT_EQ(embedded->lock_aspect, 0);
 
   // A length the record cannot hold leaves the frame without data.
   const auto hostile = testing::r2000_entity_drawing(74, [&](BitWriter& w) {
@@ -87,10 +86,10 @@ TEST(DwgEmbeddedStorage, OleFrameKeepsItsCornersAndStorage) {
     w.write_byte(0);
   });
   ASSERT_TRUE(hostile);
-  const auto* empty = hostile->entity(Handle{0x2A})->get_if<UnknownEntity>();
+  const auto* empty = hostile->entity(Handle{0x2A})->get_if<Ole2Frame>();
   ASSERT_NE(empty, nullptr);
-  EXPECT_EQ(values(*empty->raw_dxf_codes, 90), std::vector<std::string>{"0"});
-  EXPECT_EQ(values(*empty->raw_dxf_codes, 11), std::vector<std::string>{"0"});
+  EXPECT_FALSE(empty->storage.compound_file.has_value());
+  EXPECT_EQ(empty->lower_right_corner, (Vector3{0, 0, 0}));
 }
 
 // The legacy frame is never refused: a length its record cannot hold leaves it with

@@ -421,6 +421,25 @@ TEST(DwgEntityBodyRead, PointCloudCroppingCountPastTheRecord) {
   EXPECT_TRUE(r.noted("Invalid DWG array count 1000000"));
 }
 
+// An image or wipeout body with the display flags and clip boundary given.
+void image_body(BitWriter& w, std::int16_t display, std::int16_t type, std::int32_t count) {
+  w.write_bit_long(0);
+  w.write_3bit_double({0, 0, 0});
+  w.write_3bit_double({1, 0, 0});
+  w.write_3bit_double({0, 1, 0});
+  w.write_raw_double(640.0);
+  w.write_raw_double(480.0);
+  w.write_bit_short(display);
+  w.write_bit(true);
+  w.write_byte(50);
+  w.write_byte(60);
+  w.write_byte(0);
+  w.write_bit_short(type);
+  if (type != 1) w.write_bit_long(count);
+  const std::int32_t corners = type == 1 ? 2 : count <= 5 ? count : 0;
+  for (std::int32_t i = 0; i < corners; ++i) w.write_2raw_double({double(i), double(i)});
+}
+
 // An image's clip boundary: a rectangle is its two corners with no count; another
 // type is a count and that many corners, and a count the record cannot hold reads
 // none, with a note, and keeps the image and its references.
@@ -432,23 +451,8 @@ TEST(DwgEntityBodyRead, ImageClipBoundaries) {
   } cases[] = {{1, 0, 2}, {2, 5, 5}, {0, 3, 3}, {2, 1000000, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
-    const BodyRead r = read_class_body_record("IMAGE", [&](BitWriter& w) {
-      w.write_bit_long(0);
-      w.write_3bit_double({0, 0, 0});
-      w.write_3bit_double({1, 0, 0});
-      w.write_3bit_double({0, 1, 0});
-      w.write_raw_double(640.0);
-      w.write_raw_double(480.0);
-      w.write_bit_short(7);
-      w.write_bit(true);
-      w.write_byte(50);
-      w.write_byte(60);
-      w.write_byte(0);
-      w.write_bit_short(c.type);
-      if (c.type != 1) w.write_bit_long(c.count);
-      const std::int32_t corners = c.type == 1 ? 2 : c.count <= 5 ? c.count : 0;
-      for (std::int32_t i = 0; i < corners; ++i) w.write_2raw_double({double(i), double(i)});
-    }, {Handle{0x70}, Handle{0x71}});
+    const BodyRead r = read_class_body_record("IMAGE", [&](BitWriter& w) { image_body(w, 7, c.type, c.count); },
+                                              {Handle{0x70}, Handle{0x71}});
     ASSERT_NE(r.entity(), nullptr);
     const auto* image = r.entity()->get_if<RasterImage>();
     ASSERT_NE(image, nullptr);
@@ -456,6 +460,37 @@ TEST(DwgEntityBodyRead, ImageClipBoundaries) {
     EXPECT_EQ(image->contrast, 60);
     EXPECT_EQ(image->definition_handle, std::optional<Handle>(Handle{0x70}));
     EXPECT_EQ(r.noted("Invalid DWG array count"), c.count == 1000000);
+  }
+}
+
+// Images and wipeouts keep only the four display bits a file defines; a clip
+// boundary of type 1 is a rectangle, any other a polygon.
+TEST(DwgEntityBodyRead, ImageAndWipeoutDisplayFlagsAndClipType) {
+  const struct {
+    const char* name;
+    std::int16_t display;
+    std::int16_t type;
+    std::uint32_t want_flags;
+    ClipType want_clip;
+  } cases[] = {
+      {"IMAGE", 0x0F, 1, 0x0F, ClipType::Rectangular}, {"IMAGE", 0x1F5, 2, 0x05, ClipType::Polygonal},
+      {"IMAGE", -1, 0, 0x0F, ClipType::Polygonal},     {"WIPEOUT", 0x38, 1, 0x08, ClipType::Rectangular},
+      {"WIPEOUT", 7, 5, 7, ClipType::Polygonal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.display));
+    const BodyRead r = read_class_body_record(c.name, [&](BitWriter& w) { image_body(w, c.display, c.type, 3); },
+                                              {Handle{0x70}, Handle{0x71}});
+    ASSERT_NE(r.entity(), nullptr);
+    if (const auto* image = r.entity()->get_if<RasterImage>()) {
+      EXPECT_EQ(image->flags.bits, c.want_flags);
+      EXPECT_EQ(image->clip_boundary.clip_type, c.want_clip);
+    } else {
+      const auto* wipeout = r.entity()->get_if<Wipeout>();
+      ASSERT_NE(wipeout, nullptr);
+      EXPECT_EQ(wipeout->flags.bits, c.want_flags);
+      EXPECT_EQ(wipeout->clip_type, c.want_clip);
+    }
   }
 }
 

@@ -233,6 +233,8 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
       if (m.point_of_reference == Vector3{0.0, 0.0, 0.0}) {
         if (auto p = acis::derived_reference_point(m.acis_data)) m.point_of_reference = *p;
       }
+      // A region has no history; a body has one only when it holds no binary data.
+      if (type == kRegion || (type == kBody && m.common.has_ds_data)) m.history_handle.reset();
       if (type == kRegion) return Entity(Region{std::move(m)});
       if (type == kBody) return Entity(Body{std::move(m)});
       return Entity(Solid3D{std::move(m)});

@@ -105,40 +105,27 @@ std::optional<Entity> RecordDecoder::decode_ole_frame(EntityCommon c) {
   return Entity(std::move(x));
 }
 
-// The frame is kept as the DXF pairs it stands for; its data is the envelope with the
-// corners it names and the embedded object's compound file, written again in one
-// layout.
+// The frame's data is the envelope with the corners it names and the embedded
+// object's compound file; an object type other than a link or a static object is an
+// embedded one.
 std::optional<Entity> RecordDecoder::decode_ole2frame(EntityCommon c) {
-  const std::int16_t flags = r_.read_bitshort();
+  const std::int16_t type = r_.read_bitshort();
   const std::int16_t mode = r2000_plus() ? r_.read_bitshort() : 0;
-  std::vector<std::uint8_t> data = read_ole_frame_data();
-  if (r2000_plus()) r_.read_byte();  // the aspect lock, which DXF does not carry
+  const std::vector<std::uint8_t> data = read_ole_frame_data();
+  const std::uint8_t lock = r2000_plus() ? r_.read_byte() : 0;
   read_entity_handles(c);
-  const Ole2FramePayload payload = parse_ole2frame_payload(data);
-  data = ole2frame_data_bytes(payload);
-  UnknownEntity u;
-  u.common = std::move(c);
-  u.dxf_name = "OLE2FRAME";
-  u.dwg_type_code = kOle2Frame;
-  u.dwg_source_version = v_;
-  std::vector<DxfCodePair> pairs;
-  auto point = [&](std::int32_t code, const Vector3& p) {
-    pairs.emplace_back(code, dxf_real_text(p.x));
-    pairs.emplace_back(code + 10, dxf_real_text(p.y));
-    pairs.emplace_back(code + 20, dxf_real_text(p.z));
-  };
-  pairs.emplace_back(100, "AcDbOle2Frame");
-  pairs.emplace_back(70, "2");
-  pairs.emplace_back(3, "");
-  point(10, payload.upper_left_corner);
-  point(11, payload.lower_right_corner);
-  pairs.emplace_back(71, std::to_string(flags == 1 || flags == 3 ? flags : 2));
-  pairs.emplace_back(72, mode == 1 ? "1" : "0");
-  pairs.emplace_back(90, std::to_string(data.size()));
-  append_binary_pairs(pairs, 310, data);
-  pairs.emplace_back(1, "OLE");
-  u.raw_dxf_codes = std::move(pairs);
-  return Entity(std::move(u));
+  Ole2FramePayload payload = parse_ole2frame_payload(data);
+  Ole2Frame f;
+  f.common = std::move(c);
+  f.ole_object_type = type == 1 ? OleObjectType::Link : type == 3 ? OleObjectType::Static : OleObjectType::Embedded;
+  f.dwg_mode = mode;
+  f.is_paper_space = mode == 1;
+  f.lock_aspect = lock;
+  f.upper_left_corner = payload.upper_left_corner;
+  f.lower_right_corner = payload.lower_right_corner;
+  f.storage = std::move(payload.storage);
+  f.envelope = std::move(payload.envelope);
+  return Entity(std::move(f));
 }
 
 std::optional<Entity> RecordDecoder::decode_leader(EntityCommon c) {
@@ -722,11 +709,12 @@ std::optional<Entity> RecordDecoder::decode_raster(EntityCommon c, bool wipeout)
     e.fade = fade;
     if (definition != kNoHandle) e.definition_handle = definition;
     if (reactor != kNoHandle) e.definition_reactor_handle = reactor;
+    // Only the four display bits (show, show unaligned, clip, transparency) are kept.
+    e.flags.bits = static_cast<decltype(e.flags.bits)>(display & 0xF);
   };
   if (wipeout) {
     Wipeout w;
     fill(w);
-    w.flags.bits = static_cast<decltype(w.flags.bits)>(display & 0xF);
     w.clip_mode = mode;
     w.clip_type = type;
     w.clip_boundary_vertices = std::move(vertices);
@@ -734,7 +722,6 @@ std::optional<Entity> RecordDecoder::decode_raster(EntityCommon c, bool wipeout)
   }
   RasterImage image;
   fill(image);
-  image.flags.bits = static_cast<decltype(image.flags.bits)>(display);
   image.clip_boundary.vertices = std::move(vertices);
   image.clip_boundary.clip_type = type;
   image.clip_boundary.clip_mode = mode;

@@ -86,33 +86,41 @@ TEST(DxfOleFrame, WrittenBackTheSameInTextAndBinary) {
   }
 }
 
-// LibreDWG's TS1.dwg (shared/data/dwg/SOURCES.md) holds an OLE frame: to DXF, read back
-// as a frame, and from that record to DWG again, it keeps its pairs.
+// LibreDWG's TS1.dwg (shared/data/dwg/SOURCES.md) holds an OLE frame: read as a frame,
+// to DXF and back, and from that to DWG again, it keeps its object type, space,
+// corners and data.
 TEST(DxfOleFrame, FrameOfADwgThroughDxfAndBack) {
   LUMETRA_REQUIRE_SHARED(path, "data/dwg/libredwg/2000/TS1.dwg");
   const std::optional<CadDocument> read = dwg::testing::read_dwg_file(path);
   ASSERT_TRUE(read.has_value());
   const CadDocument& dwg_doc = *read;
-  const UnknownEntity* raw = nullptr;
-  for (std::size_t i = 0; i < dwg_doc.entity_count() && raw == nullptr; ++i) {
-    const auto* u = dwg_doc.entity_at(i).get_if<UnknownEntity>();
-    if (u != nullptr && u->dxf_name == "OLE2FRAME" && u->raw_dxf_codes) raw = u;
+  const Ole2Frame* read_frame = nullptr;
+  for (std::size_t i = 0; i < dwg_doc.entity_count() && read_frame == nullptr; ++i) {
+    read_frame = dwg_doc.entity_at(i).get_if<Ole2Frame>();
   }
-  ASSERT_NE(raw, nullptr);
-  const Handle h = raw->common.handle;
+  ASSERT_NE(read_frame, nullptr);
+  EXPECT_TRUE(read_frame->storage.compound_file.has_value());
+  const Handle h = read_frame->common.handle;
+  auto same_frame = [&](const Ole2Frame& f) {
+    EXPECT_EQ(f.ole_object_type, read_frame->ole_object_type);
+    EXPECT_EQ(f.is_paper_space, read_frame->is_paper_space);
+    EXPECT_EQ(f.upper_left_corner, read_frame->upper_left_corner);
+    EXPECT_EQ(f.lower_right_corner, read_frame->lower_right_corner);
+    EXPECT_EQ(f.object_data(), read_frame->object_data());
+  };
   const CadDocument dxf_doc = testing::write_and_read(dwg_doc, DwgVersion::AC1015, false);
   const Ole2Frame* frame = dxf_doc.entity(h) != nullptr ? dxf_doc.entity(h)->get_if<Ole2Frame>() : nullptr;
   ASSERT_NE(frame, nullptr);
   EXPECT_FALSE(frame->object_data().empty());
-  EXPECT_TRUE(frame->storage.compound_file.has_value());
+  same_frame(*frame);
   for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
     SCOPED_TRACE(static_cast<int>(v));
     const std::optional<CadDocument> back = dwg::testing::dwg_written_and_read(dxf_doc, v);
     ASSERT_TRUE(back.has_value());
     const Entity* e = back->entity(h);
-    const auto* u = e != nullptr ? e->get_if<UnknownEntity>() : nullptr;
-    ASSERT_TRUE(u != nullptr && u->raw_dxf_codes);
-    EXPECT_EQ(*u->raw_dxf_codes, *raw->raw_dxf_codes);
+    const auto* f = e != nullptr ? e->get_if<Ole2Frame>() : nullptr;
+    ASSERT_NE(f, nullptr);
+    same_frame(*f);
   }
 }
 
