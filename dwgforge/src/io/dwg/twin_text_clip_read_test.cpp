@@ -164,5 +164,35 @@ TEST(DwgTwinFields, MTextFieldsSurviveADwgWrite) {
   }
 }
 
+// The solids and regions of the example drawings from R2007 on have the history
+// references their DXF twins give (ezdxf reads the 3D solid's 350 as 2E4; the regions
+// have none), and the wipeouts their display flags.
+TEST(DwgTwinFields, ModelerHistoriesAndWipeoutFlagsAsTheTwins) {
+  for (const char* version : {"2007", "2010", "2013", "2018"}) {
+    SCOPED_TRACE(version);
+    const Twins t = example_twins(version);
+    if (!t.found) GTEST_SKIP() << "shared example drawings not found";
+    ASSERT_TRUE(t.dwg && t.dxf);
+    const auto solids = records_of<Solid3D>(*t.dwg);
+    ASSERT_EQ(solids.count(Handle{0x2E1}), 1u);
+    EXPECT_EQ(solids.at(Handle{0x2E1})->history_handle, std::optional<Handle>(Handle{0x2E4}));
+    const auto regions = records_of<Region>(*t.dwg);
+    const auto twin_regions = records_of<Region>(*t.dxf);
+    ASSERT_EQ(regions.size(), 2u);
+    for (const auto& [h, r] : regions) {
+      ASSERT_EQ(twin_regions.count(h), 1u) << h;
+      EXPECT_EQ(r->history_handle, twin_regions.at(h)->history_handle) << h;
+      EXPECT_FALSE(r->history_handle.has_value()) << h;
+    }
+    const auto wipeouts = records_of<Wipeout>(*t.dwg);
+    const auto twin_wipeouts = records_of<Wipeout>(*t.dxf);
+    ASSERT_EQ(wipeouts.size(), 2u);
+    for (const auto& [h, w] : wipeouts) {
+      ASSERT_EQ(twin_wipeouts.count(h), 1u) << h;
+      EXPECT_EQ(w->flags.bits, twin_wipeouts.at(h)->flags.bits) << h;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg
