@@ -1814,7 +1814,9 @@ std::optional<AuxiliaryKind> small_object_kind(std::uint16_t type, std::string_v
   for (const auto& [name, kind] : {std::pair<std::string_view, AuxiliaryKind>{"IDBUFFER", AuxiliaryKind::IdBuffer},
                                    {"INDEX", AuxiliaryKind::Index},
                                    {"LAYER_INDEX", AuxiliaryKind::LayerIndex},
-                                   {"LONG_TRANSACTION", AuxiliaryKind::LongTransaction}}) {
+                                   {"LONG_TRANSACTION", AuxiliaryKind::LongTransaction},
+                                   {"BREAKPOINTREF", AuxiliaryKind::BreakPointRef},
+                                   {"PARTIAL_VIEWING_FILTER", AuxiliaryKind::PartialViewingFilter}}) {
     if (type >= 500 && class_name == name) return kind;
   }
   return std::nullopt;
