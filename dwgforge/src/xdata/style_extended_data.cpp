@@ -11,6 +11,45 @@ const ExtendedDataRecord* first_record(const ExtendedData& data, std::string_vie
   return nullptr;
 }
 
+bool carries_value(const ExtendedData* stored, std::string_view application, ExtendedDataKind kind, int wanted) {
+  if (stored == nullptr) return false;
+  const ExtendedDataRecord* r = first_record(*stored, application);
+  if (r == nullptr) return false;
+  int found = 0;
+  for (const ExtendedDataValue& v : r->values)
+    if (v.kind == kind && ++found == wanted) return true;
+  return false;
+}
+
+// The length in bytes of the Unicode white-space character that text starts with, 0
+// when it starts with none.
+std::size_t white_space_at(std::string_view t) {
+  if (t.empty()) return 0;
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(t[i]); };
+  if (b(0) == ' ' || (b(0) >= 0x09 && b(0) <= 0x0D)) return 1;
+  if (t.size() >= 2 && b(0) == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
+  if (t.size() >= 3) {
+    const std::uint32_t c = (std::uint32_t{b(0)} << 16) | (std::uint32_t{b(1)} << 8) | b(2);
+    if (c == 0xE19A80 || (c >= 0xE28080 && c <= 0xE2808A) || c == 0xE280A8 || c == 0xE280A9 || c == 0xE280AF ||
+        c == 0xE2819F || c == 0xE38080)
+      return 3;
+  }
+  return 0;
+}
+
+std::size_t white_space_before(std::string_view t) {
+  for (std::size_t n = 1; n <= 3 && n <= t.size(); ++n) {
+    if (white_space_at(t.substr(t.size() - n)) == n) return n;
+  }
+  return 0;
+}
+
+std::string_view trim_white_space(std::string_view t) {
+  while (std::size_t n = white_space_at(t)) t.remove_prefix(n);
+  while (std::size_t n = white_space_before(t)) t.remove_suffix(n);
+  return t;
+}
+
 }  // namespace
 
 std::optional<bool> annotative_flag(const ExtendedData& data) {
@@ -50,6 +89,37 @@ std::vector<ExtendedDataValue> design_center_data(std::int16_t insert_units) {
   using V = ExtendedDataValue;
   return {V::string(ExtendedDataKind::String, "DesignCenter Data"), V::string(ExtendedDataKind::ControlString, "{"),
           V::int16(1), V::int16(insert_units), V::string(ExtendedDataKind::ControlString, "}")};
+}
+
+
+std::vector<ExtendedDataRecord> layer_property_records(const Transparency& transparency,
+                                                       const std::string& description, const ExtendedData* stored) {
+  using V = ExtendedDataValue;
+  std::vector<ExtendedDataRecord> records;
+  const bool opaque = transparency.kind == TransparencyKind::Explicit && transparency.value == 0;
+  if (!opaque || carries_value(stored, "AcCmTransparency", ExtendedDataKind::Integer32, 1)) {
+    const std::int32_t word = transparency.kind == TransparencyKind::ByLayer   ? 0
+                              : transparency.kind == TransparencyKind::ByBlock ? 0x1000000
+                                                                               : 0x2000000 + (255 - transparency.value);
+    records.push_back({"AcCmTransparency", {V::int32(word)}});
+  }
+  if (!description.empty() || carries_value(stored, "AcAecLayerStandard", ExtendedDataKind::String, 2)) {
+    records.push_back({"AcAecLayerStandard",
+                       {V::string(ExtendedDataKind::String, ""), V::string(ExtendedDataKind::String, description)}});
+  }
+  return records;
+}
+
+std::vector<ExtendedDataRecord> text_style_property_records(bool annotative, const std::string& font_family,
+                                                            std::int32_t font_flags, const ExtendedData* stored) {
+  using V = ExtendedDataValue;
+  std::vector<ExtendedDataRecord> records;
+  if (annotative || (stored != nullptr && first_record(*stored, "AcadAnnotative") != nullptr))
+    records.push_back({"AcadAnnotative", annotative_data(annotative)});
+  const std::string_view family = trim_white_space(font_family);
+  if (!family.empty())
+    records.push_back({"ACAD", {V::string(ExtendedDataKind::String, std::string(family)), V::int32(font_flags)}});
+  return records;
 }
 
 }  // namespace dwgforge

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/color.h"
 #include "xdata/extended_data.h"
 
 namespace dwgforge {
@@ -36,5 +37,21 @@ std::vector<ExtendedDataValue> annotative_data(bool annotative);
 // The "ACAD" values of a block's insertion units: "DesignCenter Data", "{", the
 // version 1, the units, "}".
 std::vector<ExtendedDataValue> design_center_data(std::int16_t insert_units);
+
+// The records a layer's transparency and description stand in, in that order, given
+// the extended data the layer already carries (none for a new layer). Transparency
+// ("AcCmTransparency", one 32-bit value: 0 by layer, 0x01000000 by block, 0x02000000
+// plus 255 less the level) is left out for an opaque layer that carries no such
+// value; the description ("AcAecLayerStandard", an empty text then the description)
+// is left out when empty unless the layer carries two texts there already.
+std::vector<ExtendedDataRecord> layer_property_records(const Transparency& transparency,
+                                                       const std::string& description, const ExtendedData* stored);
+
+// The records a text style's annotative flag and TrueType font stand in, in that
+// order: the annotative mark for an annotative style or one that carries the mark,
+// then "ACAD" with the font family, trimmed of white space, and the font flags when
+// the family is not blank.
+std::vector<ExtendedDataRecord> text_style_property_records(bool annotative, const std::string& font_family,
+                                                            std::int32_t font_flags, const ExtendedData* stored);
 
 }  // namespace dwgforge

@@ -513,7 +513,8 @@ TEST(DwgObjectWriter, MultilineStyleRecord) {
 
 // The id buffer, index and layer index objects keep their bodies (a handle of an
 // object the file does not hold is written as none, the count stays); a dummy and a
-// long transaction go out under their fixed types with their header alone.
+// long transaction go out under their fixed types with their header alone, a break
+// point reference and a partial viewing filter under their classes.
 TEST(DwgObjectWriter, SmallIndexAndMarkerObjects) {
   CadDocument doc = new_default_document();
   doc.version = DwgVersion::AC1015;
@@ -531,7 +532,12 @@ TEST(DwgObjectWriter, SmallIndexAndMarkerObjects) {
   transaction.handle = 0x93;
   Auxiliary breaks = new_auxiliary(AuxiliaryKind::BreakData);
   breaks.handle = 0x94;
-  for (const Auxiliary& a : {ids, layers, dummy, transaction, breaks}) doc.set_object(a.handle, CadObject(a));
+  Auxiliary point_ref = new_auxiliary(AuxiliaryKind::BreakPointRef);
+  point_ref.handle = 0x95;
+  Auxiliary filter = new_auxiliary(AuxiliaryKind::PartialViewingFilter);
+  filter.handle = 0x96;
+  for (const Auxiliary& a : {ids, layers, dummy, transaction, breaks, point_ref, filter})
+    doc.set_object(a.handle, CadObject(a));
   auto out = write_dwg_document(doc, nullptr);
   ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
   const auto records = records_of(std::get<Bytes>(out));
@@ -540,6 +546,10 @@ TEST(DwgObjectWriter, SmallIndexAndMarkerObjects) {
   ASSERT_EQ(records.count(0x93), 1u);
   EXPECT_EQ(records.at(0x93).type, 76);
   EXPECT_EQ(records.count(0x94), 0u);  // no body the drawing could give it
+  for (Handle h : {0x95, 0x96}) {
+    ASSERT_EQ(records.count(h), 1u) << h;
+    EXPECT_GE(records.at(h).type, 500) << h;
+  }
   auto body = [&](Handle h) {
     EXPECT_GE(records.at(h).type, 500);
     return record_fields(records.at(h), h);
@@ -571,7 +581,7 @@ TEST(DwgObjectWriter, SmallIndexAndMarkerObjects) {
     return a != nullptr ? std::optional<Auxiliary>(*a) : std::nullopt;
   };
   std::get<IdBufferData>(ids.data).ids = {layer, kNoHandle};
-  for (const Auxiliary& a : {ids, layers, transaction}) {
+  for (const Auxiliary& a : {ids, layers, transaction, point_ref, filter}) {
     SCOPED_TRACE(a.handle);
     const std::optional<Auxiliary> got = small(a.handle);
     ASSERT_TRUE(got.has_value());

@@ -39,12 +39,14 @@ std::string written_object_kind_name(const CadObject& o) {
   return "OBJECT";
 }
 
-// The id buffers, indexes and the two fixed-type marker objects. Break data, break
-// point references, AcDs records and schemas, object pointers and partial viewing
-// filters are left out: the drawing keeps no body for them that a file could hold.
+// The id buffers, indexes, the two fixed-type marker objects and the break point
+// references and partial viewing filters, whose records hold no more than their
+// header. Break data, AcDs records and schemas and object pointers are left out: the
+// drawing keeps no body for them that a file could hold.
 bool small_object_written(AuxiliaryKind kind) {
   return kind == AuxiliaryKind::IdBuffer || kind == AuxiliaryKind::Index || kind == AuxiliaryKind::LayerIndex ||
-         kind == AuxiliaryKind::Dummy || kind == AuxiliaryKind::LongTransaction;
+         kind == AuxiliaryKind::Dummy || kind == AuxiliaryKind::LongTransaction ||
+         kind == AuxiliaryKind::BreakPointRef || kind == AuxiliaryKind::PartialViewingFilter;
 }
 
 bool written_object_kind(const CadObject& o) {

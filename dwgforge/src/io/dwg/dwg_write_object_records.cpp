@@ -633,7 +633,7 @@ void ObjectsWriter::write_geodata(const GeoDataRecord& g) {
     d.write_3bit_double({});
     d.write_3bit_double(g.up);
     d.write_bit_double(kHalfPi - std::atan2(g.north.y, g.north.x));
-    d.write_3bit_double({});
+    d.write_3bit_double({1, 1, 1});  // the scale, which the drawing does not keep
     d.write_text(g.definition);
     d.write_text(g.rss);
     d.write_bit_double(g.horizontal_scale);

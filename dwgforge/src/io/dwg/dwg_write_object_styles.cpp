@@ -282,13 +282,18 @@ void ObjectsWriter::write_table_geometry(const Auxiliary& a) {
 
 // An id buffer (class version, then its handles), an index or a layer index (the
 // time stamp, then each layer's entry); a dummy or a long transaction, under their
-// fixed types, is its header alone.
+// fixed types, and a break point reference or partial viewing filter, under their
+// classes, are their header alone.
 void ObjectsWriter::write_small_object(const Auxiliary& a) {
   constexpr std::uint16_t kDummyObject = 75, kLongTransaction = 76;
   std::uint16_t type = a.kind == AuxiliaryKind::Dummy ? kDummyObject : kLongTransaction;
   if (a.kind == AuxiliaryKind::IdBuffer) type = class_number("IDBUFFER", "AcDbIdBuffer");
   if (a.kind == AuxiliaryKind::Index) type = class_number("INDEX", "AcDbIndex");
   if (a.kind == AuxiliaryKind::LayerIndex) type = class_number("LAYER_INDEX", "AcDbLayerIndex");
+  if (a.kind == AuxiliaryKind::BreakPointRef) type = class_number("BREAKPOINTREF", "AcDbBreakPointRef");
+  if (a.kind == AuxiliaryKind::PartialViewingFilter) {
+    type = class_number("PARTIAL_VIEWING_FILTER", "OdDbPartialViewingFilter");
+  }
   Record r = begin(type, a.handle);
   object_header(r, a.owner_handle, a.reactors, a.xdictionary_handle);
   BitWriter& d = r.data;

@@ -398,7 +398,10 @@ void ObjectsWriter::write_table_records(RunState& s) {
   for (const Named& n : layers) {
     const LayerRecord def{};
     const LayerRecord& rec = n.record != nullptr ? *static_cast<const LayerRecord*>(n.record) : def;
-    Record r = begin(kLayer, n.handle);
+    // Transparency and description stand in the layer's extended data.
+    ExtendedData properties;
+    properties.records = layer_property_records(rec.transparency, rec.description, stored_extended_data(n.handle));
+    Record r = begin(kLayer, n.handle, properties.records.empty() ? nullptr : &properties);
     begin_object(r, controls_[1], kLayer, n.handle);
     table_entry(r, n.name, rec.flags);
     std::int16_t f = static_cast<std::int16_t>(((rec.flags & 1) != 0 ? 1 : 0) | (rec.off ? 2 : 0) |
@@ -432,7 +435,11 @@ void ObjectsWriter::write_table_records(RunState& s) {
     TextStyleRecord def{};
     def.font_file = "txt";
     const TextStyleRecord& rec = n.record != nullptr ? *static_cast<const TextStyleRecord*>(n.record) : def;
-    Record r = begin(kStyle, n.handle);
+    // The annotative mark and the TrueType font stand in the style's extended data.
+    ExtendedData properties;
+    properties.records = text_style_property_records(rec.annotative, rec.font_family, rec.font_style_flags,
+                                                     stored_extended_data(n.handle));
+    Record r = begin(kStyle, n.handle, properties.records.empty() ? nullptr : &properties);
     begin_object(r, controls_[2], kStyle, n.handle);
     table_entry(r, n.name, rec.flags);
     r.data.write_bit((rec.flags & 1) != 0);  // shape file, then vertical

@@ -614,6 +614,14 @@ bool holds_at_some_bit(const Bytes& bytes, const std::string& items) {
   return false;
 }
 
+// The drawing written as a DWG file of that version; no bytes when the writer refuses.
+Bytes written_as(CadDocument& doc, DwgVersion v) {
+  doc.version = v;
+  auto out = write_dwg_document(doc);
+  EXPECT_EQ(out.index(), 0u) << dwg_version_code(v);
+  return out.index() == 0 ? std::get<Bytes>(std::move(out)) : Bytes{};
+}
+
 // A drawing of one line (handle 0x40) in model space with these extended data values
 // of the application "SURVEY", which the table does not hold: the writer adds it.
 CadDocument line_with_extended_data(std::vector<ExtendedDataValue> values) {
@@ -666,10 +674,8 @@ TEST(DwgWriter, ExtendedDataBinaryChunksAndUnknownLayers) {
       {ExtendedDataValue::binary(long_value), ExtendedDataValue::binary({}),
        ExtendedDataValue::string(ExtendedDataKind::LayerName, "NOWHERE"), ExtendedDataValue::int16(9)});
   for (DwgVersion v : kWritten_dwg_writer) {
-    doc.version = v;
-    auto out = write_dwg_document(doc);
-    ASSERT_EQ(out.index(), 0u);
-    const Bytes& bytes = std::get<Bytes>(out);
+    const Bytes bytes = written_as(doc, v);
+    ASSERT_FALSE(bytes.empty()) << dwg_version_code(v);
     if (v == DwgVersion::AC1015) {
       // 255 + 255 + 90 bytes, then the null layer handle and the number.
       std::string tail("\x04\x5a", 2);
@@ -694,6 +700,77 @@ TEST(DwgWriter, ExtendedDataBinaryChunksAndUnknownLayers) {
     EXPECT_EQ(joined, long_value);
     EXPECT_EQ(values[4].kind, ExtendedDataKind::Integer16);
     EXPECT_EQ(values[4].integer, 9);
+  }
+}
+
+// Layer transparency and description, and a text style's annotative mark and TrueType
+// font, have no field in their DWG records: they go out as extended data of their
+// applications and read back as the properties they were. An opaque layer without a
+// description and a style whose family is blank carry none of it.
+TEST(DwgWriter, TableRecordPropertiesTravelAsExtendedData) {
+  CadDocument doc = new_default_document();
+  struct LayerCase {
+    const char* name;
+    Transparency transparency;
+    const char* description;
+  };
+  const LayerCase layers[] = {{"ByBlockLayer", {TransparencyKind::ByBlock, 0}, ""},
+                              {"HalfSeen", {TransparencyKind::Explicit, 128}, ""},
+                              {"Described", {TransparencyKind::Explicit, 0}, "B\xc3\xb6schung"},
+                              {"Plain", {TransparencyKind::Explicit, 0}, ""}};
+  for (const LayerCase& c : layers) {
+    LayerRecord l;
+    l.name = c.name;
+    l.handle = doc.allocate_handle();
+    l.transparency = c.transparency;
+    l.description = c.description;
+    ASSERT_FALSE(doc.layers.add(l).has_value());
+  }
+  TextStyleRecord notes;
+  notes.name = "Notes";
+  notes.handle = doc.allocate_handle();
+  notes.annotative = true;
+  notes.font_file = "arial.ttf";
+  notes.font_family = " Arial ";
+  notes.font_style_flags = 0x3000022;
+  TextStyleRecord blank = notes;
+  blank.name = "Blank";
+  blank.handle = doc.allocate_handle();
+  blank.annotative = false;
+  blank.font_family = " \xc2\xa0 ";
+  ASSERT_FALSE(doc.text_styles.add(notes).has_value());
+  ASSERT_FALSE(doc.text_styles.add(blank).has_value());
+  for (DwgVersion v : kWritten_dwg_writer) {
+    const Bytes bytes = written_as(doc, v);
+    ASSERT_FALSE(bytes.empty()) << dwg_version_code(v);
+    if (v == DwgVersion::AC1015) {
+      // The description's two texts in the drawing's code page (1252, number 30), in
+      // the objects an R2000 file stores plainly.
+      EXPECT_TRUE(holds_at_some_bit(bytes, std::string("\x00\x00\x00\x1e\x00\x08\x00\x1e" "B\xf6schung", 16)));
+
+    }
+    auto back = read_back(bytes);
+    ASSERT_EQ(back.index(), 0u) << dwg_version_code(v);
+    const CadDocument& again = std::get<0>(back).first;
+    for (const LayerCase& c : layers) {
+      const LayerRecord* l = again.layers.get(c.name);
+      ASSERT_NE(l, nullptr) << c.name;
+      EXPECT_EQ(l->transparency, c.transparency) << c.name << " " << dwg_version_code(v);
+      EXPECT_EQ(l->description, c.description) << c.name << " " << dwg_version_code(v);
+      const auto x = again.extended_data.find(l->handle);
+      const bool carries = x != again.extended_data.end() && !x->second.records.empty();
+      EXPECT_EQ(carries, std::string_view(c.name) != "Plain") << c.name << " " << dwg_version_code(v);
+    }
+    const TextStyleRecord* n = again.text_styles.get("Notes");
+    ASSERT_NE(n, nullptr);
+    EXPECT_TRUE(n->annotative) << dwg_version_code(v);
+    EXPECT_EQ(n->font_family, "Arial") << dwg_version_code(v);
+    EXPECT_EQ(n->font_style_flags, 0x3000022) << dwg_version_code(v);
+    const TextStyleRecord* b = again.text_styles.get("Blank");
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->annotative);
+    EXPECT_EQ(b->font_family, "");
+    EXPECT_EQ(again.extended_data.count(b->handle), 0u) << dwg_version_code(v);
   }
 }
 

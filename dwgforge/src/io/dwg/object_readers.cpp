@@ -1422,14 +1422,16 @@ void read_geodata(ObjectBody& in, Pairs& p) {
     rss = r.read_text();
   }
   std::string observation_from = r.read_text(), observation_to = r.read_text(), coverage = r.read_text();
+  // At most 50,000 mesh points and faces are read; the record goes on after them.
+  constexpr std::int64_t kMeshLimit = 50000;
   std::vector<std::pair<Vector2, Vector2>> mesh_points;
-  const std::int64_t points = checked_count(r, r.read_bitlong(), 256);
+  const std::int64_t points = std::min(checked_count(r, r.read_bitlong(), 256), kMeshLimit);
   for (std::int64_t i = 0; i < points && !r.failed(); ++i) {
     const Vector2 source = r.read_2rd(), destination = r.read_2rd();
     mesh_points.emplace_back(source, destination);
   }
   std::vector<std::int32_t> mesh_faces;
-  const std::int64_t faces = checked_count(r, r.read_bitlong(), 6);
+  const std::int64_t faces = std::min(checked_count(r, r.read_bitlong(), 6), kMeshLimit);
   for (std::int64_t i = 0; i < faces * 3 && !r.failed(); ++i) mesh_faces.push_back(r.read_bitlong());
   if (version == 1) {
     // Two flags, two points, two values, a flag, two points, a flag and two reals; the
@@ -1812,7 +1814,9 @@ std::optional<AuxiliaryKind> small_object_kind(std::uint16_t type, std::string_v
   for (const auto& [name, kind] : {std::pair<std::string_view, AuxiliaryKind>{"IDBUFFER", AuxiliaryKind::IdBuffer},
                                    {"INDEX", AuxiliaryKind::Index},
                                    {"LAYER_INDEX", AuxiliaryKind::LayerIndex},
-                                   {"LONG_TRANSACTION", AuxiliaryKind::LongTransaction}}) {
+                                   {"LONG_TRANSACTION", AuxiliaryKind::LongTransaction},
+                                   {"BREAKPOINTREF", AuxiliaryKind::BreakPointRef},
+                                   {"PARTIAL_VIEWING_FILTER", AuxiliaryKind::PartialViewingFilter}}) {
     if (type >= 500 && class_name == name) return kind;
   }
   return std::nullopt;

@@ -1086,6 +1086,46 @@ TEST(DwgObjectReaders, GeoDataOfBothForms) {
   EXPECT_EQ(without_version, other);
 }
 
+// A mesh point count above 50,000 that the record could hold reads 50,000 points; the
+// face count is the value after them.
+TEST(DwgObjectReaders, GeoDataMeshReadsAtMostFiftyThousandPoints) {
+  const DwgVersion v = DwgVersion::AC1018;
+  BitWriter w(v), h(v);
+  w.write_bit_long(3);  // a later version reads as version 2
+  h.write_handle(4, 0x1F);
+  w.write_bit_short(1);
+  for (int i = 0; i < 2; ++i) w.write_3bit_double({0, 0, 0});
+  for (int i = 0; i < 2; ++i) {
+    w.write_bit_double(1.0);
+    w.write_bit_long(1);
+  }
+  w.write_3bit_double({0, 0, 1});
+  w.write_raw_double(0.0);
+  w.write_raw_double(1.0);
+  w.write_bit_long(1);
+  w.write_bit_double(1.0);
+  w.write_bit(false);
+  w.write_bit_double(0.0);
+  w.write_bit_double(0.0);
+  for (const char* t : {"WGS84", "", "", "", ""}) w.write_text(t);
+  w.write_bit_long(70000);
+  for (int i = 0; i < 50000; ++i) {
+    w.write_2raw_double({double(i), 0.5});
+    w.write_2raw_double({0.25, double(i)});
+  }
+  w.write_bit_long(1);
+  for (std::int32_t k : {7, 8, 9}) w.write_bit_long(k);
+  // Room for the 70,000 points the count claims, so that it passes the count check.
+  for (int i = 0; i < 20000 * 4; ++i) w.write_raw_double(0.0);
+  const Read r = read_body("GEODATA", v, w, h);
+  EXPECT_FALSE(r.failed);
+  EXPECT_EQ(value(r.pairs, 93), "50000");
+  EXPECT_EQ(std::count_if(r.pairs.begin(), r.pairs.end(), [](const auto& p) { return p.first == 13; }), 50000);
+  EXPECT_EQ(value(r.pairs, 96), "1");
+  EXPECT_EQ(value(r.pairs, 97), "7");
+  EXPECT_EQ(value(r.pairs, 99), "9");
+}
+
 // The oldest form of geographic data, whose 303 is a text of its own, keeps a long
 // definition whole: every piece under 301, cut between characters.
 TEST(DwgObjectReaders, OldestGeoDataKeepsALongDefinitionUnder301) {

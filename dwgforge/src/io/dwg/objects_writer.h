@@ -501,6 +501,12 @@ class ObjectsWriter {
   // Handles records were written under because they were their own (not fresh).
   HandleSet own_;
   bool own_handle(Handle h) const { return h != kNoHandle && (own_.count(h) != 0 || doc_objects_.count(h) != 0); }
+  // The extended data the document keeps for a record it owns, none when it keeps none.
+  const ExtendedData* stored_extended_data(Handle h) const {
+    if (!own_handle(h)) return nullptr;
+    const auto it = doc_.extended_data.find(h);
+    return it == doc_.extended_data.end() ? nullptr : &it->second;
+  }
   HandleSet written_;
   // Raw round trips: the handles of the records kept raw (fresh handles pass them by)
   // and those kept out of the copy.

@@ -277,6 +277,11 @@ std::vector<ExtendedDataRecord> no_fields(const Record&) {
   return {};
 }
 
+const ExtendedData* stored_extended_data(const CadDocument& d, Handle h) {
+  const auto stored = d.extended_data.find(h);
+  return stored == d.extended_data.end() ? nullptr : &stored->second;
+}
+
 // The first record of the application that a record's stored extended data holds.
 const ExtendedDataRecord* carried_record(const CadDocument& d, Handle h, std::string_view application) {
   const auto stored = d.extended_data.find(h);
@@ -510,21 +515,7 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 }
               },
               [&](const LayerRecord& r) {
-                using V = ExtendedDataValue;
-                std::vector<ExtendedDataRecord> fields;
-                // A record the layer already carries is written again from its field.
-                auto carries = [&](std::string_view application) { return carried_record(d, r.handle, application) != nullptr; };
-                const Transparency& t = r.transparency;
-                if (t.kind != TransparencyKind::Explicit || t.value != 0 || carries("AcCmTransparency")) {
-                  const std::int32_t word = t.kind == TransparencyKind::ByLayer   ? 0
-                                            : t.kind == TransparencyKind::ByBlock ? 0x1000000
-                                                                                  : 0x2000000 + (255 - t.value);
-                  fields.push_back({"AcCmTransparency", {V::int32(word)}});
-                }
-                if (!r.description.empty() || carries("AcAecLayerStandard"))
-                  fields.push_back({"AcAecLayerStandard",
-                                    {V::string(ExtendedDataKind::String, ""), V::string(ExtendedDataKind::String, r.description)}});
-                return fields;
+                return layer_property_records(r.transparency, r.description, stored_extended_data(d, r.handle));
               });
   write_table(w, "STYLE", table_handle("STYLE", d.text_styles.handle != kNoHandle ? d.text_styles.handle : d.header.text_style_table_handle), d.text_styles,
               "AcDbTextStyleTableRecord", [&](const TextStyleRecord& r) {
