@@ -30,6 +30,8 @@
 #include "drafcore.h"
 #include "editor/context_menus.h"
 #include "editor/dwg_edit.h"
+#include "editor/editor_context.h"
+#include "platform/host_provider.h"
 #include "editor/edit_view.h"
 #include "platform/handles.h"
 #include "platform/host_provider.h"
@@ -1352,6 +1354,52 @@ TEST(EditTools, ExplodeOfAnArrayInsertPlacesTheMembersInEveryCell) {
   EXPECT_EQ(vdExplodeEntity(&ed.d, ed.d.AddInsBlock(ip), nullptr, nullptr), 0);
   ip.block_id = b->GetID();
   EXPECT_EQ(vdExplodeEntity(&ed.d, ed.d.AddInsBlock(ip), nullptr, nullptr), 1);
+  vdUndoOf(&ed.d)->Clear();
+}
+
+// An insert whose array would explode into more entities than one entity's drawing
+// may generate (a hostile 32767 x 32767 array, or the largest array of a block of
+// several members) stays whole with a message; one within the bound explodes.
+TEST(EditTools, ExplodeOfAnArrayBeyondTheBudgetLeavesItWhole) {
+  Editor ed;
+  CBlock* b = ed.d.AddBlockNamed("Pair", {0, 0, 0});
+  b->AddEntity(ed.d.AddLine({0, 0, 0}, {1, 0, 0}));
+  b->AddEntity(ed.d.AddLine({0, 0, 0}, {0, 1, 0}));
+  vdInsertParams ip;
+  ip.block_id = b->GetID();
+  CEntInsBlock* ins = ed.d.AddInsBlock(ip);
+  ASSERT_NE(ins, nullptr);
+  static std::string log;
+  log.clear();
+  const HostProvider saved = vdGetHostProvider();
+  HostProvider p = saved;
+  p.log = [](const char* line) { log += std::string(line) + "\n"; };
+  vdSetHostProvider(p);
+  const size_t before = ed.Live().size();
+  struct Case {
+    int16_t rows, cols;
+    int exploded;
+  };
+  const long long budget = vdEditing().member_budget;
+  vdEditing().member_budget = 100;
+  for (const Case& c : {Case{32767, 32767, 0}, Case{10000, 10000, 0}, Case{10, 6, 0}, Case{10, 5, 1}}) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
+    ins->m_rows = c.rows;
+    ins->m_cols = c.cols;
+    log.clear();
+    int count = 0, first = 0;
+    const size_t had = ed.Live().size();
+    EXPECT_EQ(c.exploded, vdExplodeEntity(&ed.d, ins, &count, &first));
+    EXPECT_EQ(size_t(count), ed.Live().size() - had);
+    EXPECT_EQ(c.exploded ? 2 * c.rows * c.cols : 0, count);
+    EXPECT_EQ(c.exploded == 0, log.find("it is left whole") != std::string::npos) << log;
+  }
+  vdEditing().member_budget = budget;
+  // The engine's own budget holds a hostile array back as well.
+  ins->m_rows = ins->m_cols = 32767;
+  EXPECT_EQ(0, vdExplodeEntity(&ed.d, ins, nullptr, nullptr));
+  vdSetHostProvider(saved);
+  EXPECT_EQ(before + 100, ed.Live().size());
   vdUndoOf(&ed.d)->Clear();
 }
 

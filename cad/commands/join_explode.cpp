@@ -27,6 +27,8 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "editor/text_layout.h"
+#include "editor/editor_context.h"
+#include "platform/host_provider.h"
 #include "render/display.h"
 
 // ------------------------------------------------------------------ join
@@ -482,6 +484,19 @@ int ExplodeInsert(CDwgEdit* d, CEntity* e) {
   const bool tilted = OcsRotation(ins->m_normal, &axis, &tilt);
   const MPOINT origin{}, up{0, 0, 1};
   const int rows = std::max<int>(1, ins->m_rows), cols = std::max<int>(1, ins->m_cols);
+  // An array of a large block can ask for more copies than memory holds: an insert
+  // that would make more than one entity's drawing may generate stays whole.
+  long long members = 0;
+  for (const CVdObj* o = b->Members().head; o; o = o->next) {
+    const CEntity* m = static_cast<const CPtrEntity*>(o)->entity;
+    if (m && !m->IsDeleted()) ++members;
+  }
+  const long long copies = members * rows * cols, budget = vdEditing().member_budget;
+  if (copies > budget) {
+    vdHostLog("entity %u: exploding it would make %lld entities, more than %lld; it is left whole", e->GetID(),
+              copies, budget);
+    return 0;
+  }
   for (const CVdObj* o = b->Members().head; o; o = o->next) {
     CEntity* m = static_cast<const CPtrEntity*>(o)->entity;
     // An erased member is not drawn: a copy of it would come back with a redo.

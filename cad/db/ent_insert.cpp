@@ -176,6 +176,10 @@ int CEntInsBlock::Read(CVecStream* s, CDrawing*) {
       !s->ReadF64(&m_angle) || !s->ReadF64(&m_rowDist) || !s->ReadF64(&m_colDist) || !s->ReadI16(&m_rows) ||
       !s->ReadI16(&m_cols))
     return 0;
+  // An array holds 1 to 10000 rows and columns; a damaged or hostile count is brought
+  // into that range.
+  m_rows = std::clamp<int16_t>(m_rows, 1, 10000);
+  m_cols = std::clamp<int16_t>(m_cols, 1, 10000);
   if (vdEngine().file_version < 615) return 1;
   if (!s->ReadString(m_xrefPath, sizeof m_xrefPath)) return 0;
   if (m_xrefPath[0]) {

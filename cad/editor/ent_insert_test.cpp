@@ -65,6 +65,26 @@ TEST(InsertEntity, RecordWithAttributesRoundTripsAndOlderVersionsReadLess) {
   EXPECT_EQ(0u, bad.Attribs().GetCount());
 }
 
+// A drawing's array counts outside 1..10000 (a damaged or hostile file) are read
+// into that range, so nothing downstream sizes its work by 32767 rows or by none.
+TEST(InsertEntity, ArrayCountsAreReadWithinTheirRange) {
+  struct Case {
+    int16_t rows, cols;
+    int16_t want_rows, want_cols;
+  };
+  for (const Case& c : {Case{2, 3, 2, 3}, Case{32767, 10000, 10000, 10000}, Case{0, -5, 1, 1},
+                        Case{-32768, 10001, 1, 10000}, Case{1, 1, 1, 1}}) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
+    TestBytes b;
+    EntityBase(b, kEntInsBlock, 5);
+    b.i32(12).pt(10, 20, 0).pt(1, 1, 1).f64(0).f64(3).f64(4).i16(c.rows).i16(c.cols).str("").u16(0);
+    CEntInsBlock ins(0);
+    ReadWriteEntity(&ins, b.bytes());
+    EXPECT_EQ(c.want_rows, ins.m_rows);
+    EXPECT_EQ(c.want_cols, ins.m_cols);
+  }
+}
+
 TEST(InsertEntity, BoundInsertWithoutReferenceOrPathIsNotWritten) {
   CEntInsBlock ins(1);
   ins.PutXrefID(999, true);

@@ -2659,6 +2659,55 @@ TEST(DwgObjectWriter, PageSetupsReadWithTheirPlotViewAndValuesInRange) {
   }
 }
 
+// A page setup names its plot view and the visual style it is shaded with by
+// handle. Kept as a DWG read keeps it (the view under 332, the style under 333) or
+// as a DXF gives it (the view by name, the shade plot style under 333), both come
+// back in their own places; the style only from AC1021, as the record holds it.
+TEST(DwgObjectWriter, PageSetupKeepsItsPlotViewAndVisualStyle) {
+  for (const DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    for (const bool from_dxf : {false, true}) {
+      SCOPED_TRACE(std::string(dwg_version_code(v)) + (from_dxf ? " typed" : " kept"));
+      CadDocument doc = new_default_document();
+      ViewRecord front;
+      front.name = "Front";
+      front.handle = doc.allocate_handle();
+      doc.views.insert(front);
+      VisualStyle style;
+      style.handle = doc.allocate_handle();
+      style.owner_handle = doc.header.visual_styles_dictionary_handle;
+      style.description = "Shaded";
+      doc.set_object(style.handle, style);
+      Dictionary styles = *doc.object(doc.header.visual_styles_dictionary_handle)->get_if<Dictionary>();
+      styles.entries.emplace_back("Shaded", style.handle);
+      doc.set_object(styles.handle, styles);
+      const Handle setup = 0x90;
+      if (from_dxf) {
+        PlotSettings s;
+        s.handle = setup;
+        s.owner_handle = doc.header.named_objects_dictionary_handle;
+        s.page_setup_name = "setup";
+        s.plot_view_name = "Front";
+        s.shade_plot_mode = 2;
+        s.shade_plot_handle = style.handle;
+        doc.set_object(setup, s);
+      } else {
+        const UnknownObject u = testing::object_of_pairs(
+            setup, doc.header.named_objects_dictionary_handle, "PLOTSETTINGS",
+            {{100, "AcDbPlotSettings"}, {1, "setup"}, {2, "none_device"}, {4, "A4"}, {6, ""}, {70, "0"},
+             {76, "2"}, {332, handle_hex(front.handle)}, {333, handle_hex(style.handle)}});
+        doc.set_object(u.handle, u);
+      }
+      name_object(doc, "SETUP", setup);
+      const CadDocument back = written_and_read(doc, v);
+      const UnknownObject* read = kept_object(back, setup);
+      ASSERT_NE(read, nullptr);
+      EXPECT_EQ(value_of(*read, 6), "Front");
+      EXPECT_EQ(value_of(*read, 332), handle_hex(front.handle));
+      EXPECT_EQ(value_of(*read, 333), v >= DwgVersion::AC1021 ? handle_hex(style.handle) : "");
+    }
+  }
+}
+
 // A multileader style read back holds each of its choices as one of its values: an
 // unknown content type is multiline text (2), an unknown order, connection or
 // direction 0, an unknown leader or text angle type 1, an unknown text alignment 0

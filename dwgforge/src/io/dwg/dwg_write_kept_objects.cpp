@@ -121,7 +121,9 @@ void take_plot_settings(PageSetup& p, const PlotSettingsData& s) {
   p.shade_mode = s.shade_plot_mode;
   p.shade_level = s.shade_plot_resolution;
   p.shade_dpi = s.shade_plot_dpi;
-  p.plot_view = s.shade_plot_handle;
+  // A DXF names the plot view by its name alone; its shade plot handle (333) is
+  // the visual style the sheet is shaded with.
+  p.visual_style = s.shade_plot_handle;
 }
 
 PageSetup page_setup_of(const PlotSettings& s) {
@@ -165,8 +167,9 @@ Handle handle_of(const std::string& text) {
   return io::dxf::parse_handle_text(io::dxf::str_trim(text)).value_or(kNoHandle);
 }
 
-// A LAYOUT (or PLOTSETTINGS) object as a DXF read kept it: plot settings under
-// AcDbPlotSettings, the sheet under AcDbLayout.
+// A LAYOUT (or PLOTSETTINGS) object as a read kept it: plot settings under
+// AcDbPlotSettings (a DWG read names the plot view by handle under 332 and the
+// visual style under 333), the sheet under AcDbLayout.
 PageSetup page_setup_of(const UnknownObject& u) {
   PageSetup p;
   copy_head(p, u);
@@ -241,7 +244,8 @@ PageSetup page_setup_of(const UnknownObject& u) {
       case 147: p.scale_factor = real_of(t); break;
       case 148: p.image_origin_x = real_of(t); break;
       case 149: p.image_origin_y = real_of(t); break;
-      case 333: p.plot_view = handle_of(t); break;
+      case 332: p.plot_view = handle_of(t); break;
+      case 333: p.visual_style = handle_of(t); break;
       default: break;
     }
   });

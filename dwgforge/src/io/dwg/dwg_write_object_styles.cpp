@@ -45,7 +45,7 @@ void ObjectsWriter::write_layout(const PageSetup& l, bool sheet) {
     }
     r.handles.write_handle(5, view);
   }
-  if (v_ >= DwgVersion::AC1021) r.handles.write_handle(4, 0);  // visual style: none written
+  if (v_ >= DwgVersion::AC1021) r.handles.write_handle(4, will_be_written(l.visual_style) ? l.visual_style : 0);
   if (!sheet) {
     finish(r);
     return;

@@ -575,6 +575,7 @@ struct PageSetup : ObjectHead {
   double scale_factor = 1, image_origin_x = 0, image_origin_y = 0;
   std::int16_t shade_mode = 0, shade_level = 0, shade_dpi = 300;
   Handle plot_view = kNoHandle;
+  Handle visual_style = kNoHandle;  // the shade plot's visual style
   // The sheet.
   std::string name;
   std::int16_t tab_order = 0, layout_flags = 0;

@@ -176,6 +176,57 @@ TEST(DxfReader, ClassesAndTableRecords) {
   EXPECT_EQ(dim->dimarcsym, 70000);  // a 32-bit value, beyond a short
 }
 
+// Every kind of table record keeps its reactors (the 330 pairs of its
+// "{ACAD_REACTORS" group, other pairs of the group dropped), and a DXF written from
+// the drawing lists those it holds again; the dimension style 0x27 of libredwg's example
+// drawing lists the ten its file gives.
+TEST(DxfReader, TableRecordsKeepTheirReactors) {
+  struct Case {
+    const char* table;
+    int handle_code;
+    const char* handle;
+  };
+  const std::vector<Case> cases = {{"APPID", 5, "60"},  {"LTYPE", 5, "61"},        {"LAYER", 5, "62"},
+                                   {"STYLE", 5, "63"},  {"VIEW", 5, "64"},         {"UCS", 5, "65"},
+                                   {"VPORT", 5, "66"},  {"DIMSTYLE", 105, "67"},   {"BLOCK_RECORD", 5, "68"}};
+  std::vector<std::pair<int, std::string>> pairs = {{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1027"},
+                                                    {0, "ENDSEC"},  {0, "SECTION"}, {2, "TABLES"}};
+  for (const Case& c : cases) {
+    const std::string name = std::string("Kept") + c.handle;
+    const std::vector<std::pair<int, std::string>> record = {
+        {0, "TABLE"}, {2, c.table}, {0, c.table}, {c.handle_code, c.handle}, {102, "{ACAD_REACTORS"},
+        {330, "7A"}, {5, "99"}, {330, "7B"}, {102, "}"}, {330, "0"}, {100, "AcDbSymbolTableRecord"},
+        {2, name}, {70, "0"}, {0, "ENDTAB"}};
+    pairs.insert(pairs.end(), record.begin(), record.end());
+  }
+  // The reactors are entities of the drawing: a written file names only what it holds.
+  pairs.insert(pairs.end(), {{0, "ENDSEC"}, {0, "SECTION"}, {2, "ENTITIES"}, {0, "LINE"}, {5, "7A"}, {8, "0"},
+                             {0, "LINE"}, {5, "7B"}, {8, "0"}, {0, "ENDSEC"}, {0, "EOF"}});
+  const CadDocument read = read_ok_dxf_reader(text_dxf(pairs));
+  const CadDocument again = testing::write_and_read(read, DwgVersion::AC1027, false);
+  for (const Case& c : cases) {
+    const Handle h = std::stoull(c.handle, nullptr, 16);
+    for (const CadDocument* d : {&read, &again}) {
+      SCOPED_TRACE(std::string(c.table) + (d == &read ? " read" : " written and read"));
+      const auto it = d->reactors.find(h);
+      ASSERT_NE(it, d->reactors.end());
+      EXPECT_EQ(it->second, (std::vector<Handle>{0x7A, 0x7B}));
+    }
+  }
+
+  const auto example = lumetra::testing::SharedFile("data/dxf/libredwg/example_2018.dxf");
+  if (example.empty()) GTEST_SKIP() << "shared example drawing missing";
+  const std::optional<CadDocument> drawing = testing::read_corpus_dxf(example);
+  ASSERT_TRUE(drawing);
+  const std::vector<Handle> listed = {0x37E, 0x399, 0x420, 0x430, 0x43B, 0x453, 0x467, 0x47F, 0x497, 0x4AF};
+  const CadDocument written = testing::write_and_read(*drawing, DwgVersion::AC1032, false);
+  for (const CadDocument* d : {&*drawing, &written}) {
+    const auto it = d->reactors.find(0x27);
+    ASSERT_NE(it, d->reactors.end()) << (d == &written ? "written and read" : "read");
+    EXPECT_EQ(it->second, listed);
+  }
+}
+
 TEST(DxfReader, BlocksAndEntities) {
   CadDocument d = read_ok_dxf_reader(text_dxf(kDrawing));
   const BlockRecord* door = d.block_records.get("door");

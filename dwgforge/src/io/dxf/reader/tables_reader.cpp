@@ -57,22 +57,30 @@ void set_color_index(Color& field, const DxfPair& p) {
 }
 
 // Reads the pairs of one record up to the next code 0 (pushed back) or the end of the
-// data, handing each to `apply`, which may read further pairs itself.
+// data, handing each to `apply`, which may read further pairs itself. The record's
+// reactor group is read here for every kind: its handles go to `reactors`.
 template <typename Apply>
-DxfStatus read_record_pairs(DxfStreamReader& reader, Apply&& apply) {
+DxfStatus read_record_pairs(DxfStreamReader& reader, std::vector<Handle>& reactors, Apply&& apply) {
   for (;;) {
     PairRead r = read_record_pair(reader);
     if (r.error) return r.error;
     if (!r.pair) return std::nullopt;
+    if (r.pair->code == 102 && str_trim(r.pair->text) == "{ACAD_REACTORS") {
+      auto group = read_group_handles(reader, 330);
+      if (auto* e = std::get_if<CadError>(&group)) return *e;
+      auto& handles = std::get<std::vector<Handle>>(group);
+      reactors.insert(reactors.end(), handles.begin(), handles.end());
+      continue;
+    }
     if (auto e = apply(*r.pair)) return e;
   }
 }
 
 // --- records ------------------------------------------------------------------------
 
-DxfStatus read_appid(DxfStreamReader& reader, AppIdRecord& rec) {
+DxfStatus read_appid(DxfStreamReader& reader, std::vector<Handle>& reactors, AppIdRecord& rec) {
   rec.name = "ACAD";
-  return read_record_pairs(reader, [&](const DxfPair& p) -> DxfStatus {
+  return read_record_pairs(reader, reactors, [&](const DxfPair& p) -> DxfStatus {
     if (p.code == 2) rec.name = p.text;
     if (p.code == 5) set_handle(rec.handle, p);
     return std::nullopt;
@@ -92,8 +100,8 @@ std::optional<Transparency> transparency_of(const ExtendedDataRecord& rec) {
   return std::nullopt;
 }
 
-DxfStatus read_layer(DxfStreamReader& reader, CadDocument& doc, LayerRecord& rec, std::optional<Handle>& xdict) {
-  return read_record_pairs(reader, [&](DxfPair& p) -> DxfStatus {
+DxfStatus read_layer(DxfStreamReader& reader, std::vector<Handle>& reactors, CadDocument& doc, LayerRecord& rec, std::optional<Handle>& xdict) {
+  return read_record_pairs(reader, reactors, [&](DxfPair& p) -> DxfStatus {
     switch (p.code) {
       case 2: rec.name = p.text; break;
       case 5: set_handle(rec.handle, p); break;
@@ -165,9 +173,9 @@ DxfStatus read_layer(DxfStreamReader& reader, CadDocument& doc, LayerRecord& rec
   });
 }
 
-DxfStatus read_ltype(DxfStreamReader& reader, LineTypeRecord& rec) {
+DxfStatus read_ltype(DxfStreamReader& reader, std::vector<Handle>& reactors, LineTypeRecord& rec) {
   rec.name = "Continuous";
-  return read_record_pairs(reader, [&](const DxfPair& p) -> DxfStatus {
+  return read_record_pairs(reader, reactors, [&](const DxfPair& p) -> DxfStatus {
     LineTypeElement* last = rec.elements.empty() ? nullptr : &rec.elements.back();
     LineTypeComplex* cx = last != nullptr && last->complex ? &*last->complex : nullptr;
     switch (p.code) {
@@ -225,13 +233,13 @@ DxfStatus read_ltype(DxfStreamReader& reader, LineTypeRecord& rec) {
   });
 }
 
-DxfStatus read_dimstyle(DxfStreamReader& reader, CadDocument& doc, DimStyleRecord& d) {
+DxfStatus read_dimstyle(DxfStreamReader& reader, std::vector<Handle>& reactors, CadDocument& doc, DimStyleRecord& d) {
   d = DimStyleRecord::standard();
   d.dimdli = 0.38; d.dimgap = 0.09; d.dimexe = 0.18; d.dimexo = 0.0625;
   d.dimsah = 0; d.dimtih = 1; d.dimtoh = 1; d.dimtad = 0; d.dimdec = 4; d.dimzin = 0;
   d.dimaltd = 2; d.dimalttd = 2; d.dimtdec = 4; d.dimtolj = 1; d.dimtzin = 0;
   bool flags_seen = false;
-  DxfStatus status = read_record_pairs(reader, [&](DxfPair& p) -> DxfStatus {
+  DxfStatus status = read_record_pairs(reader, reactors, [&](DxfPair& p) -> DxfStatus {
     auto flag = [&](std::int16_t& f) { if (auto v = p.as_i16()) f = *v != 0 ? 1 : 0; };
     auto sh = [&](std::int16_t& f) { set_short(f, p); };
     auto re = [&](double& f) { set_real(f, p); };
@@ -305,10 +313,10 @@ DxfStatus read_dimstyle(DxfStreamReader& reader, CadDocument& doc, DimStyleRecor
   return std::nullopt;
 }
 
-DxfStatus read_view(DxfStreamReader& reader, ViewRecord& v) {
+DxfStatus read_view(DxfStreamReader& reader, std::vector<Handle>& reactors, ViewRecord& v) {
   v.name = "*Active";
   Points pts;
-  DxfStatus status = read_record_pairs(reader, [&](const DxfPair& p) -> DxfStatus {
+  DxfStatus status = read_record_pairs(reader, reactors, [&](const DxfPair& p) -> DxfStatus {
     switch (p.code) {
       case 2: v.name = p.text; break;
       case 5: set_handle(v.handle, p); break;
@@ -356,10 +364,10 @@ DxfStatus read_view(DxfStreamReader& reader, ViewRecord& v) {
   return status;
 }
 
-DxfStatus read_ucs(DxfStreamReader& reader, UcsRecord& u) {
+DxfStatus read_ucs(DxfStreamReader& reader, std::vector<Handle>& reactors, UcsRecord& u) {
   u.name = "World";
   Points pts;
-  DxfStatus status = read_record_pairs(reader, [&](const DxfPair& p) -> DxfStatus {
+  DxfStatus status = read_record_pairs(reader, reactors, [&](const DxfPair& p) -> DxfStatus {
     switch (p.code) {
       case 2: u.name = p.text; break;
       case 5: set_handle(u.handle, p); break;
@@ -381,12 +389,12 @@ DxfStatus read_ucs(DxfStreamReader& reader, UcsRecord& u) {
   return status;
 }
 
-DxfStatus read_block_record(DxfStreamReader& reader, BlockRecord& b, std::vector<Handle>& reactors) {
+DxfStatus read_block_record(DxfStreamReader& reader, std::vector<Handle>& reactors, BlockRecord& b) {
   b.name = "*Model_Space";
   std::string group;
   bool units_from_70 = false, collecting = false;
   std::vector<std::int16_t> design_center;
-  return read_record_pairs(reader, [&](const DxfPair& p) -> DxfStatus {
+  return read_record_pairs(reader, reactors, [&](const DxfPair& p) -> DxfStatus {
     switch (p.code) {
       case 2: b.name = p.text; break;
       case 5: set_handle(b.handle, p); break;
@@ -406,11 +414,6 @@ DxfStatus read_block_record(DxfStreamReader& reader, BlockRecord& b, std::vector
       }
       case 340: set_handle(b.layout_handle, p); break;
       case 102: group = !p.text.empty() && p.text[0] == '{' ? p.text : std::string(); break;
-      case 330:
-        if (group == "{ACAD_REACTORS") {
-          if (auto h = parse_handle_text(p.text)) reactors.push_back(*h);
-        }
-        break;
       case 331:
         if (group == "{BLKREFS") {
           if (auto h = parse_handle_text(p.text)) b.insert_handles.push_back(*h);
@@ -437,8 +440,7 @@ DxfStatus read_block_record(DxfStreamReader& reader, BlockRecord& b, std::vector
   });
 }
 
-void store_block_record(CadDocument& doc, BlockRecord b, std::vector<Handle> reactors) {
-  if (!reactors.empty() && b.handle != kNoHandle) doc.reactors[b.handle] = std::move(reactors);
+void store_block_record(CadDocument& doc, BlockRecord b) {
   if (BlockRecord* held = doc.block_records.get(b.name)) {
     if (b.handle != kNoHandle) held->handle = b.handle;
     if (b.layout_handle != kNoHandle) held->layout_handle = b.layout_handle;
@@ -471,11 +473,11 @@ void update_space_handles(CadDocument& doc, Handle old_model, Handle old_paper) 
   }
 }
 
-DxfStatus read_style(DxfStreamReader& reader, TextStyleRecord& s) {
+DxfStatus read_style(DxfStreamReader& reader, std::vector<Handle>& reactors, TextStyleRecord& s) {
   s = TextStyleRecord{};
   s.name = "Standard";
   s.font_file = "txt";
-  return read_record_pairs(reader, [&](DxfPair& p) -> DxfStatus {
+  return read_record_pairs(reader, reactors, [&](DxfPair& p) -> DxfStatus {
     switch (p.code) {
       case 2: s.name = p.text; break;
       case 5: set_handle(s.handle, p); break;
@@ -508,11 +510,11 @@ DxfStatus read_style(DxfStreamReader& reader, TextStyleRecord& s) {
   });
 }
 
-DxfStatus read_vport(DxfStreamReader& reader, VPortRecord& v) {
+DxfStatus read_vport(DxfStreamReader& reader, std::vector<Handle>& reactors, VPortRecord& v) {
   v = VPortRecord{};
   v.name = "*Active";
   Points pts;
-  DxfStatus status = read_record_pairs(reader, [&](const DxfPair& p) -> DxfStatus {
+  DxfStatus status = read_record_pairs(reader, reactors, [&](const DxfPair& p) -> DxfStatus {
     switch (p.code) {
       case 2: v.name = p.text; break;
       case 5: set_handle(v.handle, p); break;
@@ -606,21 +608,25 @@ void set_table_handle(CadDocument& doc, TableKind kind, Handle h) {
   }
 }
 
-// One record: recording on, read, store, count, extended data attached.
+// One record: recording on, read, store, count, reactors and extended data attached.
 DxfStatus read_table_record(SectionReadContext& ctx, CadDocument& doc, TableKind kind) {
   DxfStreamReader& reader = ctx.reader;
   reader.set_recording(true);
   DxfStatus status;
+  std::vector<Handle> reactors;
+  Handle handle = kNoHandle;
   switch (kind) {
     case TableKind::AppId: {
       AppIdRecord rec;
-      if ((status = read_appid(reader, rec))) return status;
+      if ((status = read_appid(reader, reactors, rec))) return status;
+      handle = rec.handle;
       doc.app_ids.insert(std::move(rec));
       break;
     }
     case TableKind::Ucs: {
       UcsRecord rec;
-      if ((status = read_ucs(reader, rec))) return status;
+      if ((status = read_ucs(reader, reactors, rec))) return status;
+      handle = rec.handle;
       doc.ucss.insert(std::move(rec));
       break;
     }
@@ -628,39 +634,44 @@ DxfStatus read_table_record(SectionReadContext& ctx, CadDocument& doc, TableKind
       LayerRecord rec;
       rec.name = "0";
       std::optional<Handle> xdict;
-      if ((status = read_layer(reader, doc, rec, xdict))) return status;
+      if ((status = read_layer(reader, reactors, doc, rec, xdict))) return status;
+      handle = rec.handle;
       if (xdict && rec.handle != kNoHandle) doc.xdictionary_map[rec.handle] = *xdict;
       doc.layers.insert(std::move(rec));
       break;
     }
     case TableKind::LineType: {
       LineTypeRecord rec;
-      if ((status = read_ltype(reader, rec))) return status;
+      if ((status = read_ltype(reader, reactors, rec))) return status;
+      handle = rec.handle;
       doc.line_types.insert(std::move(rec));
       break;
     }
     case TableKind::DimStyle: {
       DimStyleRecord rec;
-      if ((status = read_dimstyle(reader, doc, rec))) return status;
+      if ((status = read_dimstyle(reader, reactors, doc, rec))) return status;
+      handle = rec.handle;
       doc.dim_styles.insert(std::move(rec));
       break;
     }
     case TableKind::View: {
       ViewRecord rec;
-      if ((status = read_view(reader, rec))) return status;
+      if ((status = read_view(reader, reactors, rec))) return status;
+      handle = rec.handle;
       doc.views.insert(std::move(rec));
       break;
     }
     case TableKind::BlockRecord: {
       BlockRecord rec;
-      std::vector<Handle> reactors;
-      if ((status = read_block_record(reader, rec, reactors))) return status;
-      store_block_record(doc, std::move(rec), std::move(reactors));
+      if ((status = read_block_record(reader, reactors, rec))) return status;
+      handle = rec.handle;
+      store_block_record(doc, std::move(rec));
       break;
     }
     case TableKind::Style: {
       TextStyleRecord rec;
-      if ((status = read_style(reader, rec))) return status;
+      if ((status = read_style(reader, reactors, rec))) return status;
+      handle = rec.handle;
       if (rec.name.empty()) {
         doc.text_styles.insert_keeping_duplicates(std::move(rec));
       } else {
@@ -670,7 +681,8 @@ DxfStatus read_table_record(SectionReadContext& ctx, CadDocument& doc, TableKind
     }
     case TableKind::VPort: {
       VPortRecord rec;
-      if ((status = read_vport(reader, rec))) return status;
+      if ((status = read_vport(reader, reactors, rec))) return status;
+      handle = rec.handle;
       // The file's own viewport of a name replaces the one a new document starts
       // with; further viewports of the same name (several "*Active") are kept beside it.
       static const Handle default_active = [] {
@@ -686,6 +698,7 @@ DxfStatus read_table_record(SectionReadContext& ctx, CadDocument& doc, TableKind
       break;
     }
   }
+  if (!reactors.empty() && handle != kNoHandle) doc.reactors[handle] = std::move(reactors);
   ctx.count();
   return attach_recorded_extended_data(reader, doc);
 }
