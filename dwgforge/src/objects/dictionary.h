@@ -21,7 +21,7 @@ struct Dictionary {
   std::vector<std::pair<std::string, Handle>> entries;  // in stored order
   std::vector<std::string> hard_owned_names;
   std::uint8_t hard_owner_flag = 0;  // DXF 280: every entry is owned hard
-  std::uint8_t cloning_flag = 0;     // DXF 281: duplicate record cloning
+  std::int16_t cloning_flag = 1;     // DXF 281: duplicate record cloning
 
   // Drops every spelling of the name from hard_owned_names, then appends it when set.
   void set_hard_owned(std::string_view name, bool hard);

@@ -134,7 +134,9 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
     if (r.error) return *r.error;
     if (!r.pair) break;
     DxfPair& p = *r.pair;
-    if (p.code == 5 && o.handle == kNoHandle) {
+    // A dictionary skips the groups of other applications whole, a 5 among them too.
+    const bool in_application_group = group == 3 && kind == Kind::Dictionary;
+    if (p.code == 5 && o.handle == kNoHandle && !in_application_group) {
       if (auto h = parse_handle_text(p.text)) {
         o.handle = *h;
         continue;
@@ -272,7 +274,7 @@ Dictionary dictionary_of(RawObject& o) {
     } else if (p.code == 280) {
       if (auto v = parse_decimal(str_trim(p.text), 16)) d.hard_owner_flag = static_cast<std::uint8_t>(*v != 0);
     } else if (p.code == 281) {
-      if (auto v = parse_decimal(str_trim(p.text), 16)) d.cloning_flag = static_cast<std::uint8_t>(*v);
+      if (auto v = parse_decimal(str_trim(p.text), 16)) d.cloning_flag = static_cast<std::int16_t>(*v);
     }
   });
   return d;
@@ -1025,24 +1027,37 @@ Layout layout_of(RawObject& o) {
   return l;
 }
 
-// The owner is the first 330 outside the 102 groups, before or after the subclass
-// marker, even when its text is no handle.
+// Any 102 text opens a group, taken as written, and a 102 "}" closes it: inside the
+// reactor group a 330 is a reactor, inside the extension-dictionary group a 360 names
+// the dictionary, and a 330 or 360 of any other group is dropped. The owner is the
+// first 330 outside the groups, before or after the subclass marker, even when its
+// text is no handle. The settings themselves are taken inside groups too.
 PlotSettings plot_settings_of(RawObject& o) {
   PlotSettings s;
-  take_common(o, s);
-  bool in_group = false;
-  for (const DxfPair& p : o.pairs) {
-    if (p.code == 102) {
-      const std::string_view t = str_trim(p.text);
-      in_group = !t.empty() && t[0] == '{';
-    } else if (p.code == 330 && !in_group) {
-      s.owner_handle = parse_handle_text(p.text).value_or(kNoHandle);
-      break;
-    }
-  }
+  s.handle = o.handle;
   s.plot_type = 4;
   s.shade_plot_resolution = 2;
-  for_each_body_pair(o, [&](const DxfPair& p) { take_plot_setting(s, p.code, p.text, true); });
+  std::optional<std::string> group;
+  bool owner_taken = false;
+  for (const DxfPair& p : o.pairs) {
+    if (p.code == 102) {
+      group = p.text;
+    } else if (p.code == 330) {
+      if (!group) {
+        if (!owner_taken) s.owner_handle = parse_handle_text(p.text).value_or(kNoHandle);
+        owner_taken = true;
+      } else if (*group == "{ACAD_REACTORS") {
+        if (auto h = parse_handle_text(p.text)) s.reactors.push_back(*h);
+      }
+    } else if (p.code == 360) {
+      if (group && *group == "{ACAD_XDICTIONARY") {
+        if (auto h = parse_handle_text(p.text)) s.xdictionary_handle = *h;
+      }
+    } else {
+      take_plot_setting(s, p.code, p.text, true);
+    }
+    if (group && *group == "}") group.reset();
+  }
   return s;
 }
 

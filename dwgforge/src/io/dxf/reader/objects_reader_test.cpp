@@ -506,7 +506,18 @@ TEST(DxfObjects, PlotSettingsAndWrittenLayouts) {
       {330, "2B"}, {75, "20"}, {72, "2"}, {73, "3"},
       {0, "PLOTSETTINGS"}, {5, "52"},
       {0, "PLOTSETTINGS"}, {5, "53"}, {100, "AcDbPlotSettings"}, {330, "2B"}, {1, "After the marker"},
+      // A 102 text without a brace opens a group as well, and the reactor and extension
+      // dictionary groups open only at their exact texts; settings count inside groups.
+      {0, "PLOTSETTINGS"}, {5, "54"}, {102, "MYGROUP"}, {330, "2B"}, {360, "3C"}, {41, "2.5"}, {102, "}"},
+      {102, " {ACAD_REACTORS"}, {330, "1A"}, {102, "}"}, {102, "{ACAD_XDICTIONARY "}, {360, "3E"}, {102, "}"},
+      {330, "2C"}, {102, "{ACAD_REACTORS"}, {330, "1B"}, {102, "}"},
   }));
+  const PlotSettings* grouped = object_at(d, 0x54).get_if<PlotSettings>();
+  ASSERT_NE(grouped, nullptr);
+  EXPECT_EQ(grouped->owner_handle, 0x2Cu);
+  EXPECT_EQ(grouped->reactors, std::vector<Handle>{0x1B});
+  EXPECT_FALSE(grouped->xdictionary_handle.has_value());
+  EXPECT_EQ(grouped->margin_bottom, 2.5);
   const PlotSettings* p = object_at(d, 0x50).get_if<PlotSettings>();
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->reactors, std::vector<Handle>{0x1A});
@@ -725,7 +736,22 @@ TEST(DxfObjects, DictionaryHardOwnedNames) {
       {102, "{ACAD_REACTORS"}, {330, "D"}, {102, "}"}, {330, "0"},
       {0, "MATERIAL"}, {5, "32"}, {102, "{ACAD_REACTORS"}, {330, "A"}, {102, "}"},
       {102, "{ACAD_REACTORS"}, {330, "D"}, {102, "}"}, {330, "C"}, {1, "Steel"},
+      // Another application's group is skipped whole, its 5 too; 281 is a 16-bit value.
+      {0, "DICTIONARY"}, {102, "{SOMEAPP_DATA"}, {5, "77"}, {3, "hidden"}, {350, "45"}, {102, "}"},
+      {5, "33"}, {281, "300"},
+      {0, "DICTIONARY"}, {5, "34"}, {281, "-1"},
   }));
+  struct Cloning {
+    Handle handle;
+    std::int16_t want;
+  } cloning[] = {{0x30, 1}, {0x33, 300}, {0x34, -1}};
+  for (const auto& c : cloning) {
+    const Dictionary* dict = object_at(d, c.handle).get_if<Dictionary>();
+    ASSERT_NE(dict, nullptr) << c.handle;
+    EXPECT_EQ(dict->cloning_flag, c.want) << c.handle;
+  }
+  EXPECT_EQ(d.object(0x77), nullptr);
+  EXPECT_TRUE(object_at(d, 0x33).get_if<Dictionary>()->entries.empty());
   const Dictionary* dict = object_at(d, 0x30).get_if<Dictionary>();
   ASSERT_NE(dict, nullptr);
   EXPECT_EQ(dict->entries.size(), 5u);
