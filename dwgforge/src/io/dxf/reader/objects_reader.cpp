@@ -1456,6 +1456,7 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     if (typed) {
       if (const ContextData* c = typed->get_if<ContextData>(); c != nullptr && c->scale_handle != kNoHandle)
         document.context_data_scales[h] = c->scale_handle;
+      if (const Field* f = typed->get_if<Field>()) document.fields[h] = FieldSummary::of(*f);
       if (const DynamicBlockObject* d = typed->get_if<DynamicBlockObject>()) {
         if (const auto* v = std::get_if<BlockVisibilityParameter>(&d->data.payload)) document.visibility_parameters[h] = *v;
       }
