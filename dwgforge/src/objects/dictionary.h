@@ -106,6 +106,15 @@ struct XRecord {
   std::string name;
   std::int16_t cloning_flag = 1;
   std::vector<XRecordValue> values;
+  // False once an entry came under a group code that has no value type (kept as text).
+  bool all_codes_recognised = true;
+
+  // The handles of the entries of codes 330 to 369, in their order, each with its kind
+  // of reference.
+  enum class Reference : std::uint8_t { SoftOwner = 1, HardOwner = 2, SoftPointer = 3, HardPointer = 4 };
+  std::vector<std::pair<Handle, Reference>> references() const;
+  // The bytes of the binary entries, joined in their order.
+  std::vector<std::uint8_t> binary_data() const;
   bool operator==(const XRecord&) const = default;
 };
 

@@ -845,7 +845,12 @@ XRecord xrecord_of(RawObject& o) {
     }
     data.push_back(std::move(p));
   }
-  for (std::size_t i = 0; i < data.size(); ++i) x.values.push_back(xrecord_value(data, i));
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    bool recognised = true;
+    xrecord_kind(data[i].code, recognised);
+    if (!recognised) x.all_codes_recognised = false;
+    x.values.push_back(xrecord_value(data, i));
+  }
   return x;
 }
 

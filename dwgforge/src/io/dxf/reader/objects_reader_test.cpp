@@ -184,6 +184,24 @@ TEST(DxfObjects, XRecordValuesByGroupCode) {
   EXPECT_EQ(x->values[4].point, (Vector3{4, 0, 0}));
   EXPECT_EQ(x->values[8].bytes, (std::vector<std::uint8_t>{0x0A, 0x0B}));
   EXPECT_TRUE(d.extended_data.count(0x30) == 0);
+  using R = XRecord::Reference;
+  EXPECT_EQ(x->references(), (std::vector<std::pair<Handle, R>>{
+                                 {0x1F, R::SoftPointer}, {0x20, R::HardPointer}, {0x21, R::HardOwner}}));
+  EXPECT_EQ(x->binary_data(), (std::vector<std::uint8_t>{0x0A, 0x0B}));
+  EXPECT_TRUE(x->all_codes_recognised);
+  // A code without a value type is kept as text and marks the record; binary entries
+  // join in their order, and a 350 that holds no handle is no reference.
+  const CadDocument odd = testing::read_bytes_ok(objects_text({
+      {0, "XRECORD"}, {5, "31"}, {1004, "FF00"}, {185, "7"}, {350, "zz"}, {310, "01"}, {350, "2A"},
+  }));
+  const XRecord* y = object_at(odd, 0x31).get_if<XRecord>();
+  ASSERT_NE(y, nullptr);
+  EXPECT_FALSE(y->all_codes_recognised);
+  ASSERT_EQ(y->values.size(), 5u);
+  EXPECT_EQ(y->values[1].type, T::Text);
+  EXPECT_EQ(y->values[1].text, "7");
+  EXPECT_EQ(y->binary_data(), (std::vector<std::uint8_t>{0xFF, 0x00, 0x01}));
+  EXPECT_EQ(y->references(), (std::vector<std::pair<Handle, R>>{{0x2A, R::SoftOwner}}));
   // A text under a numeric code has a binary form only as a number: binary DXF
   // cannot carry "99999" under 70, text DXF can.
   expect_round_trip(d, false);
