@@ -136,6 +136,11 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
     DxfPair& p = *r.pair;
     // A dictionary skips the groups of other applications whole, a 5 among them too.
     const bool in_application_group = group == 3 && kind == Kind::Dictionary;
+    // An xrecord's handle is its last 5 that holds one; no 5 is one of its entries.
+    if (p.code == 5 && kind == Kind::XRecord) {
+      if (auto h = parse_handle_text(p.text)) o.handle = *h;
+      continue;
+    }
     if (p.code == 5 && o.handle == kNoHandle && !in_application_group) {
       if (auto h = parse_handle_text(p.text)) {
         o.handle = *h;

@@ -192,8 +192,10 @@ TEST(DxfObjects, XRecordValuesByGroupCode) {
   // A code without a value type is kept as text and marks the record; binary entries
   // join in their order, and a 350 that holds no handle is no reference.
   const CadDocument odd = testing::read_bytes_ok(objects_text({
-      {0, "XRECORD"}, {5, "31"}, {1004, "FF00"}, {185, "7"}, {350, "zz"}, {310, "01"}, {350, "2A"},
+      {0, "XRECORD"}, {5, "zz"}, {5, "30"}, {1004, "FF00"}, {185, "7"}, {350, "zz"}, {310, "01"}, {350, "2A"},
+      {5, "31"}, {5, "yy"},
   }));
+  EXPECT_EQ(odd.object(0x30), nullptr);  // a later 5 gives the handle
   const XRecord* y = object_at(odd, 0x31).get_if<XRecord>();
   ASSERT_NE(y, nullptr);
   EXPECT_FALSE(y->all_codes_recognised);
