@@ -150,6 +150,28 @@ TEST(DxfField, SharedDrawingsFieldsComeBackTheSame) {
   }
 }
 
+// The owner is the first 330 with a handle other than 0, a reactor's too; a later 330
+// is one of the field's pairs like any other.
+TEST(DxfField, OwnerIsTheFirstUsableHandle) {
+  const CadDocument d = testing::read_bytes_ok(testing::objects_text({
+      {0, "FIELD"}, {5, "40"}, {102, "{ACAD_REACTORS"}, {330, "0"}, {330, "1A"}, {102, "}"}, {330, "2B"},
+      {100, "AcDbField"}, {1, "AcVar"}, {2, "\\AcVar Date"},
+      {0, "FIELD"}, {5, "41"}, {330, "zz"}, {330, "2C"}, {100, "AcDbField"}, {1, "_text"},
+  }));
+  struct Case {
+    Handle field, owner;
+  } cases[] = {{0x40, 0x1A}, {0x41, 0x2C}};
+  for (const auto& c : cases) {
+    const CadObject* o = d.object(c.field);
+    const Field* f = o != nullptr ? o->get_if<Field>() : nullptr;
+    ASSERT_NE(f, nullptr) << c.field;
+    EXPECT_EQ(f->owner_handle, c.owner) << c.field;
+    ASSERT_EQ(d.fields.count(c.field), 1u);
+    EXPECT_EQ(d.fields.at(c.field).owner_handle, c.owner) << c.field;
+  }
+  EXPECT_EQ(d.fields.at(0x40).field_code, "\\AcVar Date");
+}
+
 // The handles of the FIELD objects of a DXF text file, from its pairs as they stand.
 std::set<Handle> field_handles_in_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1211,22 +1211,27 @@ std::vector<std::pair<std::int32_t, std::string>> pair_texts(std::vector<DxfPair
   return out;
 }
 
-// A field from its pairs outside the reactor and extension-dictionary groups, without
-// the owner's 330; codes 1 to 9 and 300 to 309 keep their texts as they stand, the
-// others are trimmed.
+// A field from its pairs. The owner is the first 330 that holds a handle other than 0,
+// inside the reactor group too; every other pair but the handle and the subclass
+// markers is gathered, 102 groups and later 330 pairs included. Codes 1 to 9 and 300
+// to 309 keep their texts as they stand, the others are trimmed.
 Field field_of(RawObject& o, DwgVersion version) {
   GatheredPairs gathered;
-  for_each_data_pair(o, [&](const DxfPair& p) {
-    if (p.code == 5 || p.code == 100) return;
+  Handle owner = kNoHandle;
+  for (const DxfPair& p : o.pairs) {
+    if (p.code == 5 || p.code == 100) continue;
+    if (p.code == 330 && owner == kNoHandle) {
+      owner = handle_text_or_none(p.text);
+      continue;
+    }
     const bool text = (p.code >= 1 && p.code <= 9) || (p.code >= 300 && p.code <= 309);
     gathered.emplace_back(p.code, text ? p.text : std::string(str_trim(p.text)));
-  });
+  }
   Field f = field_of_pairs(gathered, version);
   f.handle = o.handle;
-  f.owner_handle = o.owner;
+  f.owner_handle = owner;
   f.xdictionary_handle = o.xdictionary;
   f.reactors = std::move(o.reactors);
-  owner_from_reactors(f);
   return f;
 }
 
