@@ -136,8 +136,11 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
     DxfPair& p = *r.pair;
     // A dictionary skips the groups of other applications whole, a 5 among them too.
     const bool in_application_group = group == 3 && kind == Kind::Dictionary;
-    // An xrecord's handle is its last 5 that holds one; no 5 is one of its entries.
-    if (p.code == 5 && kind == Kind::XRecord) {
+    // The handle of an xrecord, a dictionary, a page setup or a field is its last 5
+    // that holds one; no 5 is one of an xrecord's entries.
+    const bool last_handle = kind == Kind::XRecord || kind == Kind::Dictionary || kind == Kind::PlotSettings ||
+                             kind == Kind::Field;
+    if (p.code == 5 && last_handle && !in_application_group) {
       if (auto h = parse_handle_text(p.text)) o.handle = *h;
       continue;
     }

@@ -759,8 +759,13 @@ TEST(DxfObjects, DictionaryHardOwnedNames) {
       // Another application's group is skipped whole, its 5 too; 281 is a 16-bit value.
       {0, "DICTIONARY"}, {102, "{SOMEAPP_DATA"}, {5, "77"}, {3, "hidden"}, {350, "45"}, {102, "}"},
       {5, "33"}, {281, "300"},
-      {0, "DICTIONARY"}, {5, "34"}, {281, "-1"},
+      {0, "DICTIONARY"}, {5, "3F"}, {281, "-1"}, {5, "34"}, {5, "zz"},
+      {0, "PLOTSETTINGS"}, {5, "3E"}, {1, "Setup"}, {5, "35"},
   }));
+  EXPECT_EQ(d.object(0x3F), nullptr);  // the last 5 that holds a handle names the object
+  EXPECT_EQ(d.object(0x3E), nullptr);
+  ASSERT_NE(object_at(d, 0x35).get_if<PlotSettings>(), nullptr);
+  EXPECT_EQ(object_at(d, 0x35).get_if<PlotSettings>()->page_setup_name, "Setup");
   struct Cloning {
     Handle handle;
     std::int16_t want;
