@@ -1459,7 +1459,6 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     if (auto* e = std::get_if<CadError>(&read)) return *e;
     RawObject& o = std::get<RawObject>(read);
     if (o.handle == kNoHandle) o.handle = document.allocate_handle();
-    if (o.xdictionary) document.xdictionary_map[o.handle] = *o.xdictionary;
     // The first object of the section is the named-object dictionary.
     if (first && o.name == "DICTIONARY") {
       document.header.named_objects_dictionary_handle = o.handle;
@@ -1470,6 +1469,9 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     std::string note;
     std::optional<CadObject> typed =
         kind == Kind::DynamicBlock ? dynamic_block_of(o, note) : typed_object(kind, o, document.version);
+    // A page setup names its extension dictionary by its own rule.
+    if (const PlotSettings* s = typed ? typed->get_if<PlotSettings>() : nullptr) o.xdictionary = s->xdictionary_handle;
+    if (o.xdictionary) document.xdictionary_map[h] = *o.xdictionary;
     if (o.xdata && !o.xdata->records.empty()) document.extended_data[h] = std::move(*o.xdata);
     if (typed) {
       if (const ContextData* c = typed->get_if<ContextData>(); c != nullptr && c->scale_handle != kNoHandle)

@@ -537,6 +537,8 @@ TEST(DxfObjects, PlotSettingsAndWrittenLayouts) {
   EXPECT_EQ(grouped->owner_handle, 0x2Cu);
   EXPECT_EQ(grouped->reactors, std::vector<Handle>{0x1B});
   EXPECT_FALSE(grouped->xdictionary_handle.has_value());
+  EXPECT_EQ(d.xdictionary_of(0x54), std::nullopt);
+  EXPECT_EQ(d.xdictionary_of(0x51), std::optional<Handle>(0x3D));
   EXPECT_EQ(grouped->margin_bottom, 2.5);
   const PlotSettings* p = object_at(d, 0x50).get_if<PlotSettings>();
   ASSERT_NE(p, nullptr);
