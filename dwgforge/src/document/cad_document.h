@@ -83,6 +83,8 @@ class CadDocument {
   std::unordered_map<Handle, Handle> xdictionary_map;
   // Annotation-scale context data: the scale each context object stands for.
   std::unordered_map<Handle, Handle> context_data_scales;
+  // Every FIELD object read, by its handle: a summary beside the object itself.
+  std::unordered_map<Handle, FieldSummary> fields;
   // Ordered (name, value) properties; the converter keeps its provenance stamp here.
   std::vector<std::pair<std::string, std::string>> properties;
   // What the readers tolerated or skipped: kind 0 content kept as unknown, kind 3

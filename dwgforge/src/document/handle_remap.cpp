@@ -139,6 +139,11 @@ void remap_moved_object_references(CadDocument& d, const HandleRemap& map) {
   std::sort(moves.begin(), moves.end());
   rekey(d.visibility_parameters, moves, [&map](BlockVisibilityParameter& p) { remap_handles(p, map); });
   rekey(d.context_data_scales, moves, [&map](Handle& h) { remap_handle(h, map); });
+  rekey(d.fields, moves, [&map](FieldSummary& f) {
+    remap_handle(f.handle, map);
+    remap_handle(f.owner_handle, map);
+    remap_handle(f.child_handles, map);
+  });
   rekey(d.xdictionary_map, moves, [&map](Handle& h) { remap_handle(h, map); });
   rekey(d.reactors, moves, [&map](std::vector<Handle>& list) { remap_handle(list, map); });
   rekey(d.extended_data, moves, [](ExtendedData&) {});

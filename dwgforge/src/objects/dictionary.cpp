@@ -25,4 +25,24 @@ std::optional<Handle> Dictionary::find_entry(const std::vector<std::pair<std::st
 
 bool is_acad_field_name(std::string_view name) { return ascii_upper(name) == "ACAD_FIELD"; }
 
+std::vector<std::pair<Handle, XRecord::Reference>> XRecord::references() const {
+  std::vector<std::pair<Handle, Reference>> out;
+  for (const XRecordValue& v : values) {
+    if (v.type != XRecordValue::Type::Handle || v.code < 330 || v.code > 369) continue;
+    const Reference kind = v.code < 340   ? Reference::SoftPointer
+                           : v.code < 350 ? Reference::HardPointer
+                           : v.code < 360 ? Reference::SoftOwner
+                                          : Reference::HardOwner;
+    out.emplace_back(v.handle, kind);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> XRecord::binary_data() const {
+  std::vector<std::uint8_t> out;
+  for (const XRecordValue& v : values)
+    if (v.type == XRecordValue::Type::Bytes) out.insert(out.end(), v.bytes.begin(), v.bytes.end());
+  return out;
+}
+
 }  // namespace dwgforge

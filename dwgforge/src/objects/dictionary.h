@@ -21,7 +21,7 @@ struct Dictionary {
   std::vector<std::pair<std::string, Handle>> entries;  // in stored order
   std::vector<std::string> hard_owned_names;
   std::uint8_t hard_owner_flag = 0;  // DXF 280: every entry is owned hard
-  std::uint8_t cloning_flag = 0;     // DXF 281: duplicate record cloning
+  std::int16_t cloning_flag = 1;     // DXF 281: duplicate record cloning
 
   // Drops every spelling of the name from hard_owned_names, then appends it when set.
   void set_hard_owned(std::string_view name, bool hard);
@@ -106,6 +106,15 @@ struct XRecord {
   std::string name;
   std::int16_t cloning_flag = 1;
   std::vector<XRecordValue> values;
+  // False once an entry came under a group code that has no value type (kept as text).
+  bool all_codes_recognised = true;
+
+  // The handles of the entries of codes 330 to 369, in their order, each with its kind
+  // of reference.
+  enum class Reference : std::uint8_t { SoftOwner = 1, HardOwner = 2, SoftPointer = 3, HardPointer = 4 };
+  std::vector<std::pair<Handle, Reference>> references() const;
+  // The bytes of the binary entries, joined in their order.
+  std::vector<std::uint8_t> binary_data() const;
   bool operator==(const XRecord&) const = default;
 };
 

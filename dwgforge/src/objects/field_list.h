@@ -47,4 +47,19 @@ struct Field {
   bool operator==(const Field&) const = default;
 };
 
+// What the document's field map keeps of a field: its evaluator, its code and the
+// fields it is made of, under its handle and owner.
+struct FieldSummary {
+  std::string evaluator_id;
+  std::string field_code;
+  std::vector<Handle> child_handles;
+  Handle handle = kNoHandle;
+  Handle owner_handle = kNoHandle;
+
+  static FieldSummary of(const Field& f) {
+    return {f.evaluator_id, f.field_code, f.child_handles, f.handle, f.owner_handle};
+  }
+  bool operator==(const FieldSummary&) const = default;
+};
+
 }  // namespace dwgforge

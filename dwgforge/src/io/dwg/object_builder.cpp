@@ -672,6 +672,7 @@ void commit_table_records(DocumentBuild& p) {
       if (const auto* s = d.object->get_if<StubObject>()) xdictionary = s->xdictionary_handle;
       if (xdictionary) doc.xdictionary_map[d.handle] = *xdictionary;
       if (!d.extras().linetypes.empty()) name_linetypes(*d.object, d.extras().linetypes, doc);
+      if (const auto* f = d.object->get_if<Field>()) doc.fields[d.handle] = FieldSummary::of(*f);
       if (auto* block = d.object->get_if<DynamicBlockObject>()) {
         if (auto* v = std::get_if<BlockVisibilityParameter>(&block->data.payload)) {
           v->handle = block->handle;

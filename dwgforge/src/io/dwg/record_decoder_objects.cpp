@@ -292,7 +292,7 @@ void RecordDecoder::decode_dictionary(bool with_default) {
   // only its owner byte in R14 and both from R2000.
   if (v_ == DwgVersion::AC1014 && !with_default) d.hard_owner_flag = r_.read_byte();
   if (r2000_plus() || with_default) {
-    d.cloning_flag = static_cast<std::uint16_t>(r_.read_bitshort());
+    d.cloning_flag = r_.read_bitshort();
     d.hard_owner_flag = r_.read_byte();
   }
   read_object_handles(d.owner_handle, d.reactors, d.xdictionary_handle);

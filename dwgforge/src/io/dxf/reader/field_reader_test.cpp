@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+
 #include "io/dxf/reader/reader_test_support.h"
 #include "tests/support/shared_data.h"
 
@@ -145,6 +148,87 @@ TEST(DxfField, SharedDrawingsFieldsComeBackTheSame) {
       EXPECT_EQ(after, before);
     }
   }
+}
+
+// The owner is the first 330 with a handle other than 0, a reactor's too; a later 330
+// is one of the field's pairs like any other.
+TEST(DxfField, OwnerIsTheFirstUsableHandle) {
+  const CadDocument d = testing::read_bytes_ok(testing::objects_text({
+      {0, "FIELD"}, {5, "40"}, {102, "{ACAD_REACTORS"}, {330, "0"}, {330, "1A"}, {102, "}"}, {330, "2B"},
+      {100, "AcDbField"}, {1, "AcVar"}, {2, "\\AcVar Date"},
+      {0, "FIELD"}, {5, "41"}, {330, "zz"}, {330, "2C"}, {100, "AcDbField"}, {1, "_text"},
+  }));
+  struct Case {
+    Handle field, owner;
+  } cases[] = {{0x40, 0x1A}, {0x41, 0x2C}};
+  for (const auto& c : cases) {
+    const CadObject* o = d.object(c.field);
+    const Field* f = o != nullptr ? o->get_if<Field>() : nullptr;
+    ASSERT_NE(f, nullptr) << c.field;
+    EXPECT_EQ(f->owner_handle, c.owner) << c.field;
+    ASSERT_EQ(d.fields.count(c.field), 1u);
+    EXPECT_EQ(d.fields.at(c.field).owner_handle, c.owner) << c.field;
+  }
+  EXPECT_EQ(d.fields.at(0x40).field_code, "\\AcVar Date");
+}
+
+// The handles of the FIELD objects of a DXF text file, from its pairs as they stand.
+std::set<Handle> field_handles_in_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  std::set<Handle> out;
+  bool in_field = false;
+  for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+    const int code = std::stoi(lines[i]);
+    if (code == 0) in_field = lines[i + 1] == "FIELD";
+    if (code == 5 && in_field) {
+      out.insert(std::stoull(lines[i + 1], nullptr, 16));
+      in_field = false;
+    }
+  }
+  return out;
+}
+
+// The document's field map holds a summary of every field of the two ezdxf drawings.
+TEST(DxfField, SharedDrawingsFieldMap) {
+  LUMETRA_REQUIRE_SHARED(uncommon, "data/dxf/ezdxf/uncommon.dxf");
+  LUMETRA_REQUIRE_SHARED(inline_codes, "data/dxf/ezdxf/mtext_complex_inline_codes.dxf");
+  for (const std::filesystem::path& path : {uncommon, inline_codes}) {
+    SCOPED_TRACE(path.filename().string());
+    const std::optional<CadDocument> d = testing::read_corpus_dxf(path);
+    ASSERT_TRUE(d.has_value());
+    const std::set<Handle> expected = field_handles_in_file(path);
+    ASSERT_FALSE(expected.empty());
+    std::set<Handle> got;
+    for (const auto& [h, summary] : d->fields) {
+      got.insert(h);
+      EXPECT_EQ(summary.handle, h);
+      const CadObject* o = d->object(h);
+      const Field* f = o != nullptr ? o->get_if<Field>() : nullptr;
+      ASSERT_NE(f, nullptr) << h;
+      EXPECT_EQ(summary, FieldSummary::of(*f));
+    }
+    EXPECT_EQ(got, expected);
+  }
+  const std::optional<CadDocument> a = testing::read_corpus_dxf(uncommon);
+  ASSERT_TRUE(a.has_value());
+  ASSERT_EQ(a->fields.count(0x5F9), 1u);
+  const FieldSummary& date = a->fields.at(0x5F9);
+  EXPECT_EQ(date.evaluator_id, "AcVar");
+  EXPECT_EQ(date.field_code, "\\AcVar Date \\f \"dd/MM/yyyy\"");
+  EXPECT_EQ(date.owner_handle, 0x5F8u);
+  ASSERT_EQ(a->fields.count(0x5F8), 1u);
+  EXPECT_EQ(a->fields.at(0x5F8).child_handles, std::vector<Handle>{0x5F9});
+  const std::optional<CadDocument> b = testing::read_corpus_dxf(inline_codes);
+  ASSERT_TRUE(b.has_value());
+  ASSERT_EQ(b->fields.count(0xA9), 1u);
+  EXPECT_EQ(b->fields.at(0xA9).evaluator_id, "_text");
+  EXPECT_EQ(b->fields.at(0xA9).owner_handle, 0xAAu);
+  EXPECT_EQ(b->fields.at(0xA9).child_handles, std::vector<Handle>{0xCD});
 }
 
 }  // namespace

@@ -134,7 +134,17 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
     if (r.error) return *r.error;
     if (!r.pair) break;
     DxfPair& p = *r.pair;
-    if (p.code == 5 && o.handle == kNoHandle) {
+    // A dictionary skips the groups of other applications whole, a 5 among them too.
+    const bool in_application_group = group == 3 && kind == Kind::Dictionary;
+    // The handle of an xrecord, a dictionary, a page setup or a field is its last 5
+    // that holds one; no 5 is one of an xrecord's entries.
+    const bool last_handle = kind == Kind::XRecord || kind == Kind::Dictionary || kind == Kind::PlotSettings ||
+                             kind == Kind::Field;
+    if (p.code == 5 && last_handle && !in_application_group) {
+      if (auto h = parse_handle_text(p.text)) o.handle = *h;
+      continue;
+    }
+    if (p.code == 5 && o.handle == kNoHandle && !in_application_group) {
       if (auto h = parse_handle_text(p.text)) {
         o.handle = *h;
         continue;
@@ -272,7 +282,7 @@ Dictionary dictionary_of(RawObject& o) {
     } else if (p.code == 280) {
       if (auto v = parse_decimal(str_trim(p.text), 16)) d.hard_owner_flag = static_cast<std::uint8_t>(*v != 0);
     } else if (p.code == 281) {
-      if (auto v = parse_decimal(str_trim(p.text), 16)) d.cloning_flag = static_cast<std::uint8_t>(*v);
+      if (auto v = parse_decimal(str_trim(p.text), 16)) d.cloning_flag = static_cast<std::int16_t>(*v);
     }
   });
   return d;
@@ -843,7 +853,12 @@ XRecord xrecord_of(RawObject& o) {
     }
     data.push_back(std::move(p));
   }
-  for (std::size_t i = 0; i < data.size(); ++i) x.values.push_back(xrecord_value(data, i));
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    bool recognised = true;
+    xrecord_kind(data[i].code, recognised);
+    if (!recognised) x.all_codes_recognised = false;
+    x.values.push_back(xrecord_value(data, i));
+  }
   return x;
 }
 
@@ -1025,24 +1040,37 @@ Layout layout_of(RawObject& o) {
   return l;
 }
 
-// The owner is the first 330 outside the 102 groups, before or after the subclass
-// marker, even when its text is no handle.
+// Any 102 text opens a group, taken as written, and a 102 "}" closes it: inside the
+// reactor group a 330 is a reactor, inside the extension-dictionary group a 360 names
+// the dictionary, and a 330 or 360 of any other group is dropped. The owner is the
+// first 330 outside the groups, before or after the subclass marker, even when its
+// text is no handle. The settings themselves are taken inside groups too.
 PlotSettings plot_settings_of(RawObject& o) {
   PlotSettings s;
-  take_common(o, s);
-  bool in_group = false;
-  for (const DxfPair& p : o.pairs) {
-    if (p.code == 102) {
-      const std::string_view t = str_trim(p.text);
-      in_group = !t.empty() && t[0] == '{';
-    } else if (p.code == 330 && !in_group) {
-      s.owner_handle = parse_handle_text(p.text).value_or(kNoHandle);
-      break;
-    }
-  }
+  s.handle = o.handle;
   s.plot_type = 4;
   s.shade_plot_resolution = 2;
-  for_each_body_pair(o, [&](const DxfPair& p) { take_plot_setting(s, p.code, p.text, true); });
+  std::optional<std::string> group;
+  bool owner_taken = false;
+  for (const DxfPair& p : o.pairs) {
+    if (p.code == 102) {
+      group = p.text;
+    } else if (p.code == 330) {
+      if (!group) {
+        if (!owner_taken) s.owner_handle = parse_handle_text(p.text).value_or(kNoHandle);
+        owner_taken = true;
+      } else if (*group == "{ACAD_REACTORS") {
+        if (auto h = parse_handle_text(p.text)) s.reactors.push_back(*h);
+      }
+    } else if (p.code == 360) {
+      if (group && *group == "{ACAD_XDICTIONARY") {
+        if (auto h = parse_handle_text(p.text)) s.xdictionary_handle = *h;
+      }
+    } else {
+      take_plot_setting(s, p.code, p.text, true);
+    }
+    if (group && *group == "}") group.reset();
+  }
   return s;
 }
 
@@ -1186,22 +1214,27 @@ std::vector<std::pair<std::int32_t, std::string>> pair_texts(std::vector<DxfPair
   return out;
 }
 
-// A field from its pairs outside the reactor and extension-dictionary groups, without
-// the owner's 330; codes 1 to 9 and 300 to 309 keep their texts as they stand, the
-// others are trimmed.
+// A field from its pairs. The owner is the first 330 that holds a handle other than 0,
+// inside the reactor group too; every other pair but the handle and the subclass
+// markers is gathered, 102 groups and later 330 pairs included. Codes 1 to 9 and 300
+// to 309 keep their texts as they stand, the others are trimmed.
 Field field_of(RawObject& o, DwgVersion version) {
   GatheredPairs gathered;
-  for_each_data_pair(o, [&](const DxfPair& p) {
-    if (p.code == 5 || p.code == 100) return;
+  Handle owner = kNoHandle;
+  for (const DxfPair& p : o.pairs) {
+    if (p.code == 5 || p.code == 100) continue;
+    if (p.code == 330 && owner == kNoHandle) {
+      owner = handle_text_or_none(p.text);
+      continue;
+    }
     const bool text = (p.code >= 1 && p.code <= 9) || (p.code >= 300 && p.code <= 309);
     gathered.emplace_back(p.code, text ? p.text : std::string(str_trim(p.text)));
-  });
+  }
   Field f = field_of_pairs(gathered, version);
   f.handle = o.handle;
-  f.owner_handle = o.owner;
+  f.owner_handle = owner;
   f.xdictionary_handle = o.xdictionary;
   f.reactors = std::move(o.reactors);
-  owner_from_reactors(f);
   return f;
 }
 
@@ -1426,7 +1459,6 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     if (auto* e = std::get_if<CadError>(&read)) return *e;
     RawObject& o = std::get<RawObject>(read);
     if (o.handle == kNoHandle) o.handle = document.allocate_handle();
-    if (o.xdictionary) document.xdictionary_map[o.handle] = *o.xdictionary;
     // The first object of the section is the named-object dictionary.
     if (first && o.name == "DICTIONARY") {
       document.header.named_objects_dictionary_handle = o.handle;
@@ -1437,10 +1469,14 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     std::string note;
     std::optional<CadObject> typed =
         kind == Kind::DynamicBlock ? dynamic_block_of(o, note) : typed_object(kind, o, document.version);
+    // A page setup names its extension dictionary by its own rule.
+    if (const PlotSettings* s = typed ? typed->get_if<PlotSettings>() : nullptr) o.xdictionary = s->xdictionary_handle;
+    if (o.xdictionary) document.xdictionary_map[h] = *o.xdictionary;
     if (o.xdata && !o.xdata->records.empty()) document.extended_data[h] = std::move(*o.xdata);
     if (typed) {
       if (const ContextData* c = typed->get_if<ContextData>(); c != nullptr && c->scale_handle != kNoHandle)
         document.context_data_scales[h] = c->scale_handle;
+      if (const Field* f = typed->get_if<Field>()) document.fields[h] = FieldSummary::of(*f);
       if (const DynamicBlockObject* d = typed->get_if<DynamicBlockObject>()) {
         if (const auto* v = std::get_if<BlockVisibilityParameter>(&d->data.payload)) document.visibility_parameters[h] = *v;
       }

@@ -184,6 +184,26 @@ TEST(DxfObjects, XRecordValuesByGroupCode) {
   EXPECT_EQ(x->values[4].point, (Vector3{4, 0, 0}));
   EXPECT_EQ(x->values[8].bytes, (std::vector<std::uint8_t>{0x0A, 0x0B}));
   EXPECT_TRUE(d.extended_data.count(0x30) == 0);
+  using R = XRecord::Reference;
+  EXPECT_EQ(x->references(), (std::vector<std::pair<Handle, R>>{
+                                 {0x1F, R::SoftPointer}, {0x20, R::HardPointer}, {0x21, R::HardOwner}}));
+  EXPECT_EQ(x->binary_data(), (std::vector<std::uint8_t>{0x0A, 0x0B}));
+  EXPECT_TRUE(x->all_codes_recognised);
+  // A code without a value type is kept as text and marks the record; binary entries
+  // join in their order, and a 350 that holds no handle is no reference.
+  const CadDocument odd = testing::read_bytes_ok(objects_text({
+      {0, "XRECORD"}, {5, "zz"}, {5, "30"}, {1004, "FF00"}, {185, "7"}, {350, "zz"}, {310, "01"}, {350, "2A"},
+      {5, "31"}, {5, "yy"},
+  }));
+  EXPECT_EQ(odd.object(0x30), nullptr);  // a later 5 gives the handle
+  const XRecord* y = object_at(odd, 0x31).get_if<XRecord>();
+  ASSERT_NE(y, nullptr);
+  EXPECT_FALSE(y->all_codes_recognised);
+  ASSERT_EQ(y->values.size(), 5u);
+  EXPECT_EQ(y->values[1].type, T::Text);
+  EXPECT_EQ(y->values[1].text, "7");
+  EXPECT_EQ(y->binary_data(), (std::vector<std::uint8_t>{0xFF, 0x00, 0x01}));
+  EXPECT_EQ(y->references(), (std::vector<std::pair<Handle, R>>{{0x2A, R::SoftOwner}}));
   // A text under a numeric code has a binary form only as a number: binary DXF
   // cannot carry "99999" under 70, text DXF can.
   expect_round_trip(d, false);
@@ -506,7 +526,20 @@ TEST(DxfObjects, PlotSettingsAndWrittenLayouts) {
       {330, "2B"}, {75, "20"}, {72, "2"}, {73, "3"},
       {0, "PLOTSETTINGS"}, {5, "52"},
       {0, "PLOTSETTINGS"}, {5, "53"}, {100, "AcDbPlotSettings"}, {330, "2B"}, {1, "After the marker"},
+      // A 102 text without a brace opens a group as well, and the reactor and extension
+      // dictionary groups open only at their exact texts; settings count inside groups.
+      {0, "PLOTSETTINGS"}, {5, "54"}, {102, "MYGROUP"}, {330, "2B"}, {360, "3C"}, {41, "2.5"}, {102, "}"},
+      {102, " {ACAD_REACTORS"}, {330, "1A"}, {102, "}"}, {102, "{ACAD_XDICTIONARY "}, {360, "3E"}, {102, "}"},
+      {330, "2C"}, {102, "{ACAD_REACTORS"}, {330, "1B"}, {102, "}"},
   }));
+  const PlotSettings* grouped = object_at(d, 0x54).get_if<PlotSettings>();
+  ASSERT_NE(grouped, nullptr);
+  EXPECT_EQ(grouped->owner_handle, 0x2Cu);
+  EXPECT_EQ(grouped->reactors, std::vector<Handle>{0x1B});
+  EXPECT_FALSE(grouped->xdictionary_handle.has_value());
+  EXPECT_EQ(d.xdictionary_of(0x54), std::nullopt);
+  EXPECT_EQ(d.xdictionary_of(0x51), std::optional<Handle>(0x3D));
+  EXPECT_EQ(grouped->margin_bottom, 2.5);
   const PlotSettings* p = object_at(d, 0x50).get_if<PlotSettings>();
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->reactors, std::vector<Handle>{0x1A});
@@ -725,7 +758,27 @@ TEST(DxfObjects, DictionaryHardOwnedNames) {
       {102, "{ACAD_REACTORS"}, {330, "D"}, {102, "}"}, {330, "0"},
       {0, "MATERIAL"}, {5, "32"}, {102, "{ACAD_REACTORS"}, {330, "A"}, {102, "}"},
       {102, "{ACAD_REACTORS"}, {330, "D"}, {102, "}"}, {330, "C"}, {1, "Steel"},
+      // Another application's group is skipped whole, its 5 too; 281 is a 16-bit value.
+      {0, "DICTIONARY"}, {102, "{SOMEAPP_DATA"}, {5, "77"}, {3, "hidden"}, {350, "45"}, {102, "}"},
+      {5, "33"}, {281, "300"},
+      {0, "DICTIONARY"}, {5, "3F"}, {281, "-1"}, {5, "34"}, {5, "zz"},
+      {0, "PLOTSETTINGS"}, {5, "3E"}, {1, "Setup"}, {5, "35"},
   }));
+  EXPECT_EQ(d.object(0x3F), nullptr);  // the last 5 that holds a handle names the object
+  EXPECT_EQ(d.object(0x3E), nullptr);
+  ASSERT_NE(object_at(d, 0x35).get_if<PlotSettings>(), nullptr);
+  EXPECT_EQ(object_at(d, 0x35).get_if<PlotSettings>()->page_setup_name, "Setup");
+  struct Cloning {
+    Handle handle;
+    std::int16_t want;
+  } cloning[] = {{0x30, 1}, {0x33, 300}, {0x34, -1}};
+  for (const auto& c : cloning) {
+    const Dictionary* dict = object_at(d, c.handle).get_if<Dictionary>();
+    ASSERT_NE(dict, nullptr) << c.handle;
+    EXPECT_EQ(dict->cloning_flag, c.want) << c.handle;
+  }
+  EXPECT_EQ(d.object(0x77), nullptr);
+  EXPECT_TRUE(object_at(d, 0x33).get_if<Dictionary>()->entries.empty());
   const Dictionary* dict = object_at(d, 0x30).get_if<Dictionary>();
   ASSERT_NE(dict, nullptr);
   EXPECT_EQ(dict->entries.size(), 5u);
