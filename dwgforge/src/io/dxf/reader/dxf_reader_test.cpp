@@ -180,7 +180,7 @@ TEST(DxfReader, ClassesAndTableRecords) {
 // "{ACAD_REACTORS" group, other pairs of the group dropped), and a DXF written from
 // the drawing lists those it holds again; the dimension style 0x27 of libredwg's example
 // drawing lists the ten its file gives.
-TEST(DxfReader, TableRecordsKeepTheirReactors) {
+TEST(DxfReader, TableRecordsKeepTheirReactorsAndExtensionDictionaries) {
   struct Case {
     const char* table;
     int handle_code;
@@ -195,8 +195,8 @@ TEST(DxfReader, TableRecordsKeepTheirReactors) {
     const std::string name = std::string("Kept") + c.handle;
     const std::vector<std::pair<int, std::string>> record = {
         {0, "TABLE"}, {2, c.table}, {0, c.table}, {c.handle_code, c.handle}, {102, "{ACAD_REACTORS"},
-        {330, "7A"}, {5, "99"}, {330, "7B"}, {102, "}"}, {330, "0"}, {100, "AcDbSymbolTableRecord"},
-        {2, name}, {70, "0"}, {0, "ENDTAB"}};
+        {330, "7A"}, {5, "99"}, {330, "7B"}, {102, "}"}, {102, "{ACAD_XDICTIONARY"}, {360, "7C"}, {102, "}"},
+        {330, "0"}, {100, "AcDbSymbolTableRecord"}, {2, name}, {70, "0"}, {0, "ENDTAB"}};
     pairs.insert(pairs.end(), record.begin(), record.end());
   }
   // The reactors are entities of the drawing: a written file names only what it holds.
@@ -212,6 +212,10 @@ TEST(DxfReader, TableRecordsKeepTheirReactors) {
       ASSERT_NE(it, d->reactors.end());
       EXPECT_EQ(it->second, (std::vector<Handle>{0x7A, 0x7B}));
     }
+    // Every kind of record keeps its extension dictionary as well.
+    const auto x = read.xdictionary_map.find(h);
+    ASSERT_NE(x, read.xdictionary_map.end()) << c.table;
+    EXPECT_EQ(x->second, 0x7Cu) << c.table;
   }
 
   const auto example = lumetra::testing::SharedFile("data/dxf/libredwg/example_2018.dxf");

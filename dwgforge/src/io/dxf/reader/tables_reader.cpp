@@ -56,11 +56,17 @@ void set_color_index(Color& field, const DxfPair& p) {
   if (auto v = p.as_i16()) field = Color::from_aci(*v);
 }
 
+// The reactors and the extension dictionary of one table record, whatever its kind.
+struct RecordGroups {
+  std::vector<Handle> handles;
+  std::optional<Handle> xdict;
+};
+
 // Reads the pairs of one record up to the next code 0 (pushed back) or the end of the
 // data, handing each to `apply`, which may read further pairs itself. The record's
-// reactor group is read here for every kind: its handles go to `reactors`.
+// reactor group and extension dictionary group are read here for every kind.
 template <typename Apply>
-DxfStatus read_record_pairs(DxfStreamReader& reader, std::vector<Handle>& reactors, Apply&& apply) {
+DxfStatus read_record_pairs(DxfStreamReader& reader, RecordGroups& reactors, Apply&& apply) {
   for (;;) {
     PairRead r = read_record_pair(reader);
     if (r.error) return r.error;
@@ -69,7 +75,13 @@ DxfStatus read_record_pairs(DxfStreamReader& reader, std::vector<Handle>& reacto
       auto group = read_group_handles(reader, 330);
       if (auto* e = std::get_if<CadError>(&group)) return *e;
       auto& handles = std::get<std::vector<Handle>>(group);
-      reactors.insert(reactors.end(), handles.begin(), handles.end());
+      reactors.handles.insert(reactors.handles.end(), handles.begin(), handles.end());
+      continue;
+    }
+    if (r.pair->code == 102 && str_trim(r.pair->text) == "{ACAD_XDICTIONARY") {
+      auto x = read_xdictionary_group(reader);
+      if (auto* e = std::get_if<CadError>(&x)) return *e;
+      if (auto h = std::get<0>(x)) reactors.xdict = h;
       continue;
     }
     if (auto e = apply(*r.pair)) return e;
@@ -78,7 +90,7 @@ DxfStatus read_record_pairs(DxfStreamReader& reader, std::vector<Handle>& reacto
 
 // --- records ------------------------------------------------------------------------
 
-DxfStatus read_appid(DxfStreamReader& reader, std::vector<Handle>& reactors, AppIdRecord& rec) {
+DxfStatus read_appid(DxfStreamReader& reader, RecordGroups& reactors, AppIdRecord& rec) {
   rec.name = "ACAD";
   return read_record_pairs(reader, reactors, [&](const DxfPair& p) -> DxfStatus {
     if (p.code == 2) rec.name = p.text;
@@ -100,7 +112,7 @@ std::optional<Transparency> transparency_of(const ExtendedDataRecord& rec) {
   return std::nullopt;
 }
 
-DxfStatus read_layer(DxfStreamReader& reader, std::vector<Handle>& reactors, CadDocument& doc, LayerRecord& rec, std::optional<Handle>& xdict) {
+DxfStatus read_layer(DxfStreamReader& reader, RecordGroups& reactors, CadDocument& doc, LayerRecord& rec) {
   return read_record_pairs(reader, reactors, [&](DxfPair& p) -> DxfStatus {
     switch (p.code) {
       case 2: rec.name = p.text; break;
@@ -139,13 +151,6 @@ DxfStatus read_layer(DxfStreamReader& reader, std::vector<Handle>& reactors, Cad
         }
         break;
       }
-      case 102:
-        if (str_trim(p.text) == "{ACAD_XDICTIONARY") {
-          auto r = read_xdictionary_group(reader);
-          if (auto* e = std::get_if<CadError>(&r)) return *e;
-          if (auto h = std::get<0>(r)) xdict = h;
-        }
-        break;
       case 1001: {
         auto r = read_extended_data_from(reader, std::move(p));
         if (auto* e = std::get_if<CadError>(&r)) return *e;
@@ -173,7 +178,7 @@ DxfStatus read_layer(DxfStreamReader& reader, std::vector<Handle>& reactors, Cad
   });
 }
 
-DxfStatus read_ltype(DxfStreamReader& reader, std::vector<Handle>& reactors, LineTypeRecord& rec) {
+DxfStatus read_ltype(DxfStreamReader& reader, RecordGroups& reactors, LineTypeRecord& rec) {
   rec.name = "Continuous";
   return read_record_pairs(reader, reactors, [&](const DxfPair& p) -> DxfStatus {
     LineTypeElement* last = rec.elements.empty() ? nullptr : &rec.elements.back();
@@ -233,7 +238,7 @@ DxfStatus read_ltype(DxfStreamReader& reader, std::vector<Handle>& reactors, Lin
   });
 }
 
-DxfStatus read_dimstyle(DxfStreamReader& reader, std::vector<Handle>& reactors, CadDocument& doc, DimStyleRecord& d) {
+DxfStatus read_dimstyle(DxfStreamReader& reader, RecordGroups& reactors, CadDocument& doc, DimStyleRecord& d) {
   d = DimStyleRecord::standard();
   d.dimdli = 0.38; d.dimgap = 0.09; d.dimexe = 0.18; d.dimexo = 0.0625;
   d.dimsah = 0; d.dimtih = 1; d.dimtoh = 1; d.dimtad = 0; d.dimdec = 4; d.dimzin = 0;
@@ -313,7 +318,7 @@ DxfStatus read_dimstyle(DxfStreamReader& reader, std::vector<Handle>& reactors, 
   return std::nullopt;
 }
 
-DxfStatus read_view(DxfStreamReader& reader, std::vector<Handle>& reactors, ViewRecord& v) {
+DxfStatus read_view(DxfStreamReader& reader, RecordGroups& reactors, ViewRecord& v) {
   v.name = "*Active";
   Points pts;
   DxfStatus status = read_record_pairs(reader, reactors, [&](const DxfPair& p) -> DxfStatus {
@@ -364,7 +369,7 @@ DxfStatus read_view(DxfStreamReader& reader, std::vector<Handle>& reactors, View
   return status;
 }
 
-DxfStatus read_ucs(DxfStreamReader& reader, std::vector<Handle>& reactors, UcsRecord& u) {
+DxfStatus read_ucs(DxfStreamReader& reader, RecordGroups& reactors, UcsRecord& u) {
   u.name = "World";
   Points pts;
   DxfStatus status = read_record_pairs(reader, reactors, [&](const DxfPair& p) -> DxfStatus {
@@ -389,7 +394,7 @@ DxfStatus read_ucs(DxfStreamReader& reader, std::vector<Handle>& reactors, UcsRe
   return status;
 }
 
-DxfStatus read_block_record(DxfStreamReader& reader, std::vector<Handle>& reactors, BlockRecord& b) {
+DxfStatus read_block_record(DxfStreamReader& reader, RecordGroups& reactors, BlockRecord& b) {
   b.name = "*Model_Space";
   std::string group;
   bool units_from_70 = false, collecting = false;
@@ -473,7 +478,7 @@ void update_space_handles(CadDocument& doc, Handle old_model, Handle old_paper) 
   }
 }
 
-DxfStatus read_style(DxfStreamReader& reader, std::vector<Handle>& reactors, TextStyleRecord& s) {
+DxfStatus read_style(DxfStreamReader& reader, RecordGroups& reactors, TextStyleRecord& s) {
   s = TextStyleRecord{};
   s.name = "Standard";
   s.font_file = "txt";
@@ -510,7 +515,7 @@ DxfStatus read_style(DxfStreamReader& reader, std::vector<Handle>& reactors, Tex
   });
 }
 
-DxfStatus read_vport(DxfStreamReader& reader, std::vector<Handle>& reactors, VPortRecord& v) {
+DxfStatus read_vport(DxfStreamReader& reader, RecordGroups& reactors, VPortRecord& v) {
   v = VPortRecord{};
   v.name = "*Active";
   Points pts;
@@ -613,7 +618,7 @@ DxfStatus read_table_record(SectionReadContext& ctx, CadDocument& doc, TableKind
   DxfStreamReader& reader = ctx.reader;
   reader.set_recording(true);
   DxfStatus status;
-  std::vector<Handle> reactors;
+  RecordGroups reactors;
   Handle handle = kNoHandle;
   switch (kind) {
     case TableKind::AppId: {
@@ -633,10 +638,8 @@ DxfStatus read_table_record(SectionReadContext& ctx, CadDocument& doc, TableKind
     case TableKind::Layer: {
       LayerRecord rec;
       rec.name = "0";
-      std::optional<Handle> xdict;
-      if ((status = read_layer(reader, reactors, doc, rec, xdict))) return status;
+      if ((status = read_layer(reader, reactors, doc, rec))) return status;
       handle = rec.handle;
-      if (xdict && rec.handle != kNoHandle) doc.xdictionary_map[rec.handle] = *xdict;
       doc.layers.insert(std::move(rec));
       break;
     }
@@ -698,7 +701,8 @@ DxfStatus read_table_record(SectionReadContext& ctx, CadDocument& doc, TableKind
       break;
     }
   }
-  if (!reactors.empty() && handle != kNoHandle) doc.reactors[handle] = std::move(reactors);
+  if (!reactors.handles.empty() && handle != kNoHandle) doc.reactors[handle] = std::move(reactors.handles);
+  if (reactors.xdict && handle != kNoHandle) doc.xdictionary_map[handle] = *reactors.xdict;
   ctx.count();
   return attach_recorded_extended_data(reader, doc);
 }
