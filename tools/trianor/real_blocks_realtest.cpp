@@ -33,18 +33,26 @@ double SimilarityRms(const std::vector<Vec3d>& from, const std::vector<Vec3d>& t
   return std::sqrt((mapped - b).colwise().squaredNorm().mean());
 }
 
+// The Seneca images through trianor at 4 threads into a folder of its own,
+// with the given first orientation (0 the program's default).
+AtOptions SenecaOptions(const std::filesystem::path& folder, const std::filesystem::path& out, int initMode) {
+  GDALAllRegister();
+  SetupProjData();
+  AtOptions options;
+  options.imagesDir = folder;
+  options.outDir = out;
+  options.threads = 4;
+  if (initMode) options.init.mode = initMode;
+  return options;
+}
+
 // seneca_repeat: two side-lapping strips of a fixed-wing survey (9 and 8
 // images). SOURCES.md: every image oriented in one block, camera centres within
 // a few metres of the EXIF GPS after a similarity fit.
 TEST(RealBlocks, SenecaStripsJoinInOneBlock) {
   LUMETRA_REQUIRE_SHARED(folder, "data/photos/seneca_repeat");
-  GDALAllRegister();
-  SetupProjData();
   testing::TempFolder out("trianor_seneca");
-  AtOptions options;
-  options.imagesDir = folder;
-  options.outDir = out.path();
-  options.threads = 4;
+  const AtOptions options = SenecaOptions(folder, out.path(), 0);
   AtRun run;
   ASSERT_TRUE(RunAerialTriangulation(options, run, {}, nullptr)) << run.error;
   ASSERT_EQ(run.images.size(), 17u);
@@ -129,14 +137,8 @@ TEST(RealBlocks, SenecaStripsJoinInOneBlock) {
 // every image in one block, centres within a few metres of the EXIF GPS.
 TEST(RealBlocks, SenecaIncrementalOrientsEveryImage) {
   LUMETRA_REQUIRE_SHARED(folder, "data/photos/seneca_repeat");
-  GDALAllRegister();
-  SetupProjData();
   testing::TempFolder out("trianor_seneca_incremental");
-  AtOptions options;
-  options.imagesDir = folder;
-  options.outDir = out.path();
-  options.threads = 4;
-  options.init.mode = 2;
+  const AtOptions options = SenecaOptions(folder, out.path(), 2);
   AtRun run;
   ASSERT_TRUE(RunAerialTriangulation(options, run, {}, nullptr)) << run.error;
   ASSERT_EQ(run.images.size(), 17u);
