@@ -79,9 +79,21 @@ TEST(GroundPointStore, SaveLoadRoundTripMarkerCountsAndReload) {
   panel.points[0].x = 1.23456789;
   panel.Save();
   const std::string text = ReadWholeFile(GroundPointsPath(folder.path()));
-  EXPECT_NE(text.find("A 1.2346 2.0000 3.0000 0.020 0.020 0.030 gcp\r\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("B 4.0000 5.0000 6.0000 0.020 0.020 0.030 check off\r\n"), std::string::npos);
-  EXPECT_NE(ReadWholeFile(GroundMeasuresPath(folder.path())).find("A i1 11.000 21.000 auto\r\n"), std::string::npos);
+  // The lists the triangulation program and the import also read: lines
+  // ended by a line feed alone.
+  const std::string measuresText = ReadWholeFile(GroundMeasuresPath(folder.path()));
+  EXPECT_EQ(text.rfind("# Lumetra ground points: name x y h sx sy sh gcp|check [off] (project CRS; off: not in the "
+                       "orientation)\nA 1.2346 2.0000 3.0000 0.020 0.020 0.030 gcp\n",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("\nB 4.0000 5.0000 6.0000 0.020 0.020 0.030 check off\n"), std::string::npos);
+  EXPECT_EQ(measuresText.rfind("# Lumetra ground point measurements: name image x y [auto] (original image, "
+                               "corner-origin px;\n# auto = transferred by correlation)\n",
+                               0),
+            0u);
+  EXPECT_NE(measuresText.find("\nA i1 11.000 21.000 auto\n"), std::string::npos);
+  EXPECT_EQ((text + measuresText).find('\r'), std::string::npos);
   GroundPointsPanel again;
   again.SetProject(folder.path());
   ASSERT_EQ(again.points.size(), 3u);

@@ -25,10 +25,10 @@ using photoimport::SplitGroundLine;
 namespace {
 
 constexpr const char* kPointsHeader =
-    "# Lumetra ground points: name x y h sx sy sh gcp|check [off] (project CRS; off: not in the orientation)\r\n";
+    "# Lumetra ground points: name x y h sx sy sh gcp|check [off] (project CRS; off: not in the orientation)\n";
 constexpr const char* kMeasuresHeader =
-    "# Lumetra ground point measurements: name image x y [auto] (original image, corner-origin px;\r\n"
-    "# auto = transferred by correlation)\r\n";
+    "# Lumetra ground point measurements: name image x y [auto] (original image, corner-origin px;\n"
+    "# auto = transferred by correlation)\n";
 
 std::int64_t FileTime(const fs::path& path) {
   std::error_code ec;
@@ -123,11 +123,11 @@ void GroundPointsPanel::Save() {
   // the next one when read back.
   std::string pointsText = kPointsHeader;
   for (const GcpPoint& p : points)
-    pointsText += base::FormatString("%s %.4f %.4f %.4f %.3f %.3f %.3f %s%s\r\n", p.name.c_str(), p.x, p.y, p.h, p.sx,
+    pointsText += base::FormatString("%s %.4f %.4f %.4f %.3f %.3f %.3f %s%s\n", p.name.c_str(), p.x, p.y, p.h, p.sx,
                                      p.sy, p.sh, p.isCheck ? "check" : "gcp", p.off ? " off" : "");
   std::string measuresText = kMeasuresHeader;
   for (const GcpMeasure& m : measures)
-    measuresText += base::FormatString("%s %s %.3f %.3f%s\r\n", m.point.c_str(), m.image.c_str(), m.x, m.y,
+    measuresText += base::FormatString("%s %s %.3f %.3f%s\n", m.point.c_str(), m.image.c_str(), m.x, m.y,
                                        m.automatic ? " auto" : "");
   const base::Status a = base::WriteFileAtomic(GroundPointsPath(projectFolder), pointsText);
   const base::Status b = base::WriteFileAtomic(GroundMeasuresPath(projectFolder), measuresText);
