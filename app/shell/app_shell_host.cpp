@@ -661,6 +661,7 @@ ProjectWindows::Host AppShell::ProjectWindowsHost() {
     plan.guide.RecheckPhotographs();
   };
   host.reloadStereoBlock = [this] { stereo.panel->LoadBlock(stereo.blockFolder); };
+  host.photoCheck = [this] { return plan.guide.PhotographsCheck(); };
   // The stereo opens the current block's active orientation; its navigation
   // surface is made again for the block it loads; the dense products and the
   // bundle view follow the active orientation's folders themselves.

@@ -27,17 +27,6 @@ std::string PhotoFileKey(const fs::path& path) {
   return key;
 }
 
-PhotoCheckSummary CheckBlockPhotos(const pg::PhotoBlock& block) {
-  PhotoCheckSummary summary;
-  for (const pg::BlockImage& image : block.images) {
-    if (!image.enabled || image.stereoPath.empty()) continue;
-    ++summary.total;
-    if (IsFile(image.stereoPath)) continue;
-    if (summary.missing++ == 0) summary.firstMissingFolder = PathFromUtf8(image.stereoPath).parent_path();
-  }
-  return summary;
-}
-
 std::vector<std::string> MissingPhotoKeys(const pg::PhotoBlock& block) {
   std::set<std::string> keys;
   for (const pg::BlockImage& image : block.images) {

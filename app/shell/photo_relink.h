@@ -30,14 +30,16 @@ struct PhotoRelinkJob {
 // The file name of the path as UTF-8 with A-Z lowered.
 std::string PhotoFileKey(const std::filesystem::path& path);
 
-// How many of the block's enabled photographs have a stereo image that is
-// not a file, and the folder of the first of them.
+// The finished check of the places of the block's photographs, made in the
+// background for the block shown: the key of the block it examined (its
+// project folder and the time of its block.json), how many of the enabled
+// photographs were not found, of how many, and the folder of the first.
 struct PhotoCheckSummary {
+  std::string key;
   int missing = 0;
   int total = 0;
   std::filesystem::path firstMissingFolder;
 };
-PhotoCheckSummary CheckBlockPhotos(const pg::PhotoBlock& block);
 // The keys of those missing stereo images, distinct and ascending.
 std::vector<std::string> MissingPhotoKeys(const pg::PhotoBlock& block);
 

@@ -1,5 +1,6 @@
-// The photo relink as the shell runs it: offered once for a block whose stereo
-// images are gone, a chosen folder searched, block.json rewritten.
+// The photo relink as the shell runs it: offered once per block key for a
+// block whose stereo images the plan's check did not find, a chosen folder
+// searched, block.json rewritten.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -71,11 +72,8 @@ TEST(PhotoRelinkShell, OfferedOnceSearchedAndTheBlockRewritten) {
   shell.stereo.surfaces.UpdateReferenceSurface();
   const surface::CoarseSurface* before = shell.stereo.surfaces.NavigationCoarseSurface();
   ASSERT_NE(before, nullptr);
-  ui.Frame([&] { shell.projectWindows.relink.Draw(); });
-  EXPECT_TRUE(shell.projectWindows.relink.IsOpen());
-  EXPECT_EQ(shell.projectWindows.relink.Missing(), 2);
-  // "Later": the same block is not asked again.
-  shell.projectWindows.relink.Close();
+  // The question waits for the plan's check of the photographs, made with the
+  // drawing open; the search runs all the same for a folder chosen.
   ui.Frame([&] { shell.projectWindows.relink.Draw(); });
   EXPECT_FALSE(shell.projectWindows.relink.IsOpen());
 
@@ -116,7 +114,19 @@ TEST_F(PhotoRelinkPlanTest, ThePlanStopsReportingPhotographsThatWereFound) {
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   ASSERT_TRUE(lumetra::testing::WaitUntil([&] { return shell_.plan.guide.PhotographsNotFound() == 2; },
                                           [&] { Frame(); }));
+  Frame();
   EXPECT_TRUE(shell_.projectWindows.relink.IsOpen());
+  EXPECT_EQ(shell_.projectWindows.relink.Missing(), 2);
+  // "Later": the same block is not asked again.
+  shell_.projectWindows.relink.Close();
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_FALSE(shell_.projectWindows.relink.IsOpen());
+  // A block.json written again (another orientation, a rewritten block) is
+  // another block key: once the plan has checked it, the question comes back.
+  fs::last_write_time(blockJson, fs::last_write_time(blockJson) + std::chrono::seconds(10));
+  ASSERT_TRUE(lumetra::testing::WaitUntil([&] { return shell_.projectWindows.relink.IsOpen(); }, [&] { Frame(); },
+                                          std::chrono::milliseconds(5), std::chrono::seconds(60)));
+  EXPECT_EQ(shell_.projectWindows.relink.Missing(), 2);
 
   shell_.projectWindows.relink.FolderChosen(projects_ / "found");
   ASSERT_TRUE(lumetra::testing::WaitUntil(

@@ -36,10 +36,7 @@ TEST(PhotoRelink, SearchFindsEachMissingNameOnceAndTheBlockKeepsItsTime) {
   block.images = {Image("a", gone / "IMG_1.TIF"), Image("b", gone / "img_2.tif"), Image("c", gone / "img_3.tif"),
                   Image("off", gone / "img_4.tif", false), Image("here", tmp / "project" / "cache" / "present.tif"),
                   Image("none", "")};
-  const PhotoCheckSummary check = CheckBlockPhotos(block);
-  EXPECT_EQ(check.missing, 3);
-  EXPECT_EQ(check.total, 4);
-  EXPECT_EQ(check.firstMissingFolder, gone);
+  // The names looked for: enabled images whose stereo image is not a file.
   EXPECT_THAT(MissingPhotoKeys(block), ElementsAre("img_1.tif", "img_2.tif", "img_3.tif"));
 
   // Found in subfolders, whatever the case of the letters; img_3 nowhere.

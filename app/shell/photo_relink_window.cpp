@@ -92,21 +92,17 @@ void PhotoRelinkWindow::Draw() {
     pickedFolder_->clear();
     StartSearch(folder);
   }
-  // The check of the block shown: once per block key.
-  const bool hasBlock = stereo_.block.has_value();
-  const std::string blockKey =
-      hasBlock ? PathText(project::ProjectLayout::ActiveBlockJsonPath(projectFolder)) : std::string();
-  if (hasBlock && blockKey != checkKey_) {
-    checkKey_ = blockKey;
-    const PhotoCheckSummary check = CheckBlockPhotos(*stereo_.block);
-    missing_ = check.missing;
-    total_ = check.total;
-    firstMissingFolder_ = check.firstMissingFolder;
-  }
-  if (hasBlock && missing_ > 0 && !host_.modalJobRunning() && askedKey_ != blockKey) {
-    askedKey_ = blockKey;
-    open_ = true;
-    LogInfo("[relink] asked: %d of %d photographs not found", missing_, total_);
+  // The background check of the block shown: offered by itself once per block key.
+  if (const std::optional<PhotoCheckSummary> check = host_.photoCheck ? host_.photoCheck() : std::nullopt) {
+    checkKey_ = check->key;
+    missing_ = check->missing;
+    total_ = check->total;
+    firstMissingFolder_ = check->firstMissingFolder;
+    if (missing_ > 0 && !host_.modalJobRunning() && askedKey_ != checkKey_) {
+      askedKey_ = checkKey_;
+      open_ = true;
+      LogInfo("[relink] asked: %d of %d photographs not found", missing_, total_);
+    }
   }
   if (!open_ && !job_ && message_.empty()) return;
 

@@ -1,14 +1,17 @@
 #pragma once
-// The photo relink window: offered once per block whose stereo images are not
-// where the block says, it asks for the folder that holds them, searches it on
+// The photo relink window: offered once per block key (the project folder and
+// the time of its block.json) whose background check found stereo images that
+// are not where the block says, it asks for the folder that holds them, searches it on
 // a thread of its own, rewrites the block's paths and has the stereo load the
 // block again. It forgets its question and its last message when the project
 // closes.
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/shell/photo_relink.h"
 #include "project/session.h"
 
 struct GLFWwindow;
@@ -28,12 +31,15 @@ class PhotoRelinkWindow : public project::SessionListener {
     std::function<void(const std::string&)> setStatus;
     // The stereo, its mosaic and surface start again from the project's block on disk.
     std::function<void(const std::filesystem::path&)> reloadBlock;
+    // The finished check of the photographs of the block shown, nothing while
+    // none has finished for it.
+    std::function<std::optional<PhotoCheckSummary>()> photoCheck;
   };
   PhotoRelinkWindow(ImageStereoPanel& stereo, Host host);
   ~PhotoRelinkWindow() override;
 
-  // Once per frame: takes a chosen folder, the end of a search, checks a newly
-  // shown block and draws the window while it has something to say.
+  // Once per frame: takes a chosen folder, the end of a search, the check of
+  // a newly shown block and draws the window while it has something to say.
   void Draw();
 
   void ProjectClosed(const std::filesystem::path& folder) override;
@@ -61,7 +67,7 @@ class PhotoRelinkWindow : public project::SessionListener {
   std::shared_ptr<PhotoRelinkJob> job_;
   std::string message_;
   std::shared_ptr<std::filesystem::path> pickedFolder_ = std::make_shared<std::filesystem::path>();
-  // The check of the current block's photographs: its block key and summary.
+  // The last finished check of the photographs: its block key and summary.
   std::string checkKey_;
   int missing_ = 0, total_ = 0;
   std::filesystem::path firstMissingFolder_;

@@ -62,6 +62,12 @@ std::optional<int> PlanPhotoGuide::PhotographsNotFound() const {
   return check ? std::optional<int>(check->missing) : std::nullopt;
 }
 
+std::optional<PhotoCheckSummary> PlanPhotoGuide::PhotographsCheck() const {
+  const triangulation::ImageCheckJob* check = FinishedCheck();
+  if (!check) return std::nullopt;
+  return PhotoCheckSummary{checkKey_, check->missing, check->total, check->folder};
+}
+
 void PlanPhotoGuide::RecheckPhotographs() {
   check_.reset();
   checkKey_.clear();

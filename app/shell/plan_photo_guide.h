@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/shell/drawing_canvas.h"
+#include "app/shell/photo_relink.h"
 #include "app/triangulation/plan_guide.h"
 
 struct ImDrawList;
@@ -64,6 +65,9 @@ class PlanPhotoGuide {
   // The photographs the finished check of the block shown did not find;
   // nothing while no check of it has finished.
   std::optional<int> PhotographsNotFound() const;
+  // That check whole, with the block key it examined (the photo relink asks
+  // once per key).
+  std::optional<PhotoCheckSummary> PhotographsCheck() const;
   // The photographs' places checked again on the next frame: they were found
   // elsewhere while block.json kept its time, so its key did not change.
   void RecheckPhotographs();

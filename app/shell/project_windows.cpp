@@ -284,6 +284,7 @@ PhotoRelinkWindow::Host ProjectWindows::RelinkHost() {
   host.window = [this] { return host_.window(); };
   host.setStatus = [this](const std::string& text) { host_.setStatus(text); };
   host.reloadBlock = [this](const fs::path& folder) { host_.loadStereoBlock(folder); };
+  host.photoCheck = [this] { return host_.photoCheck ? host_.photoCheck() : std::nullopt; };
   return host;
 }
 

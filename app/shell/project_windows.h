@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/assistant/project_triage_window.h"
@@ -96,6 +97,8 @@ class ProjectWindows {
     std::function<bool()> stereoOn;
     std::function<void(const std::filesystem::path&)> loadStereoBlock;
     std::function<void()> reloadStereoBlock;
+    // The plan's finished check of the places of the block's photographs.
+    std::function<std::optional<PhotoCheckSummary>()> photoCheck;
     // The stereo opens the current block's active orientation again, with
     // the navigation surface and the dense products that follow it.
     std::function<void()> reloadStereo;
