@@ -775,5 +775,41 @@ TEST(DwgEntityWriter, ViewStylesWritten) {
   }
 }
 
+// An application's entity that carries nothing but its class (a WALL read from a DXF
+// without its application) is written as a record of that class, its payload bits and
+// references after the common data; it was left out of the DWG.
+TEST(DwgEntityWriter, ClassOnlyApplicationEntityWrittenAsItsClass) {
+  CadDocument doc;
+  ClassDefinition wall = ClassDefinition::make("WALL", "AecDbWall");
+  wall.item_class_id = kEntityClassId;
+  wall.class_number = 500;
+  doc.classes.add(wall);
+  ExtendedEntity x;
+  x.common.handle = 0x9F0;
+  x.common.layer = "walls";
+  RegisteredClassEntityData data;
+  data.dxf_name = "WALL";
+  data.cpp_class_name = "AecDbWall";
+  const std::uint8_t bits[] = {0xA5, 0xC0};
+  data.payload = ProxyPayload::from_bytes(bits, 10, ProxyEncoding::Bits);
+  x.data = data;
+  testing::add_to_model_space(doc, Entity(x));
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    EXPECT_TRUE(back->summary.left_out.empty()) << what;
+    const auto* got = entity_of<UnknownEntity>(back->doc, 0x9F0);
+    ASSERT_NE(got, nullptr) << what;
+    EXPECT_EQ(got->dxf_name, "WALL") << what;
+    EXPECT_EQ(got->common.layer, "walls") << what;
+    ASSERT_TRUE(got->proxy_form.has_value()) << what;
+    const std::vector<std::uint8_t> held = ProxyPayload::to_bytes(got->proxy_form->payload);
+    ASSERT_GE(held.size(), 2u) << what;
+    EXPECT_EQ(held[0], 0xA5) << what;
+    EXPECT_EQ(held[1] & 0xC0, 0xC0) << what;
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg
