@@ -811,5 +811,47 @@ TEST(DwgEntityWriter, ClassOnlyApplicationEntityWrittenAsItsClass) {
   }
 }
 
+// An entity that names ByLayer, ByBlock or Continuous by its record (a handle kept from
+// its file) keeps that reference; by name alone it keeps the short flag, and a name
+// the table lacks is drawn by layer.
+TEST(DwgEntityWriter, LinetypesNamedByTheirRecordKeepTheReference) {
+  CadDocument doc = new_default_document();
+  struct Case {
+    Handle handle;
+    const char* linetype;
+    bool by_record;
+    const char* back_name;
+    bool back_by_record;
+  };
+  const Case cases[] = {{0x70, "ByLayer", true, "ByLayer", true},        {0x71, "ByLayer", false, "", false},
+                        {0x72, "ByBlock", true, "ByBlock", true},        {0x73, "BYBLOCK", false, "ByBlock", false},
+                        {0x74, "Continuous", true, "Continuous", true},  {0x75, "continuous", false, "Continuous", false},
+                        {0x76, "NO_SUCH_TYPE", false, "", false}};
+  for (const Case& c : cases) {
+    Line l;
+    l.common.handle = c.handle;
+    l.common.linetype = c.linetype;
+    if (c.by_record) l.common.linetype_handle = doc.line_types.get(c.linetype)->handle;
+    l.end = {1, 1, 0};
+    testing::add_to_model_space(doc, Entity(l));
+  }
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    for (const Case& c : cases) {
+      const auto* got = entity_of<Line>(back->doc, c.handle);
+      ASSERT_NE(got, nullptr) << what << " " << c.linetype;
+      const bool by_layer_name = got->common.linetype.empty() || ascii_upper(got->common.linetype) == "BYLAYER";
+      if (std::string(c.back_name).empty()) {
+        EXPECT_TRUE(by_layer_name) << what << " " << c.linetype << " -> " << got->common.linetype;
+      } else {
+        EXPECT_EQ(got->common.linetype, c.back_name) << what;
+      }
+      EXPECT_EQ(got->common.linetype_handle.has_value(), c.back_by_record) << what << " " << c.linetype;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg
