@@ -414,6 +414,12 @@ KindCounts count_entity_kinds(const CadDocument& document) {
     if (const auto* u = e.get_if<dwgforge::UnknownEntity>(); u != nullptr && u->dxf_name == "OLE2FRAME") {
       return dwgforge::entity_kind_name(dwgforge::EntityKind::Ole2Frame);
     }
+    // An application's entity known by nothing but its class goes to DWG as a record
+    // of that class, which a DWG read keeps whole.
+    if (const auto* x = e.get_if<dwgforge::ExtendedEntity>()) {
+      const auto* r = std::get_if<dwgforge::RegisteredClassEntityData>(&x->data);
+      if (r != nullptr && r->properties.empty()) return dwgforge::entity_kind_name(dwgforge::EntityKind::Unknown);
+    }
     return dwgforge::entity_kind_name(e.kind());
   });
 }

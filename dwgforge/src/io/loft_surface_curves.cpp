@@ -722,9 +722,15 @@ bool dictionary_has_entry(const CadDocument& doc, std::optional<Handle> dictiona
   return std::any_of(d->entries.begin(), d->entries.end(), [&](const auto& e) { return same_name(e.first, name); });
 }
 
+// An underlay definition records no owner, typed or kept as its pairs.
 std::optional<Handle> object_owner(const CadDocument& doc, Handle handle) {
   const CadObject* o = doc.object(handle);
   if (o == nullptr || o->get_if<UnderlayDefinition>() != nullptr) return std::nullopt;
+  if (const auto* u = o->get_if<UnknownObject>()) {
+    for (std::string_view kind : {"PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION"}) {
+      if (same_name(u->dxf_name, kind)) return std::nullopt;
+    }
+  }
   return o->owner_handle();
 }
 

@@ -514,6 +514,13 @@ TEST(LoftSurfaceCodec, DictionaryEntriesAndOwners) {
   pdf.owner_handle = 0x20;
   doc.set_object(0x50, CadObject(pdf));
   EXPECT_EQ(object_owner(doc, 0x50), std::nullopt);
+  // Kept as its pairs, a definition of any of the three kinds records no owner either.
+  UnknownObject dwf;
+  dwf.handle = 0x51;
+  dwf.owner_handle = 0x20;
+  dwf.dxf_name = "DwfDefinition";
+  doc.set_object(0x51, CadObject(dwf));
+  EXPECT_EQ(object_owner(doc, 0x51), std::nullopt);
   EXPECT_EQ(object_owner(doc, 0x21), std::optional<Handle>(0x20));
   EXPECT_EQ(object_owner(doc, 0x777), std::nullopt);
 

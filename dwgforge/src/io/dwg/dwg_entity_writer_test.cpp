@@ -775,5 +775,83 @@ TEST(DwgEntityWriter, ViewStylesWritten) {
   }
 }
 
+// An application's entity that carries nothing but its class (a WALL read from a DXF
+// without its application) is written as a record of that class, its payload bits and
+// references after the common data; it was left out of the DWG.
+TEST(DwgEntityWriter, ClassOnlyApplicationEntityWrittenAsItsClass) {
+  CadDocument doc;
+  ClassDefinition wall = ClassDefinition::make("WALL", "AecDbWall");
+  wall.item_class_id = kEntityClassId;
+  wall.class_number = 500;
+  doc.classes.add(wall);
+  ExtendedEntity x;
+  x.common.handle = 0x9F0;
+  x.common.layer = "walls";
+  RegisteredClassEntityData data;
+  data.dxf_name = "WALL";
+  data.cpp_class_name = "AecDbWall";
+  const std::uint8_t bits[] = {0xA5, 0xC0};
+  data.payload = ProxyPayload::from_bytes(bits, 10, ProxyEncoding::Bits);
+  x.data = data;
+  testing::add_to_model_space(doc, Entity(x));
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    EXPECT_TRUE(back->summary.left_out.empty()) << what;
+    const auto* got = entity_of<UnknownEntity>(back->doc, 0x9F0);
+    ASSERT_NE(got, nullptr) << what;
+    EXPECT_EQ(got->dxf_name, "WALL") << what;
+    EXPECT_EQ(got->common.layer, "walls") << what;
+    ASSERT_TRUE(got->proxy_form.has_value()) << what;
+    const std::vector<std::uint8_t> held = ProxyPayload::to_bytes(got->proxy_form->payload);
+    ASSERT_GE(held.size(), 2u) << what;
+    EXPECT_EQ(held[0], 0xA5) << what;
+    EXPECT_EQ(held[1] & 0xC0, 0xC0) << what;
+  }
+}
+
+// An entity that names ByLayer, ByBlock or Continuous by its record (a handle kept from
+// its file) keeps that reference; by name alone it keeps the short flag, and a name
+// the table lacks is drawn by layer.
+TEST(DwgEntityWriter, LinetypesNamedByTheirRecordKeepTheReference) {
+  CadDocument doc = new_default_document();
+  struct Case {
+    Handle handle;
+    const char* linetype;
+    bool by_record;
+    const char* back_name;
+    bool back_by_record;
+  };
+  const Case cases[] = {{0x70, "ByLayer", true, "ByLayer", true},        {0x71, "ByLayer", false, "", false},
+                        {0x72, "ByBlock", true, "ByBlock", true},        {0x73, "BYBLOCK", false, "ByBlock", false},
+                        {0x74, "Continuous", true, "Continuous", true},  {0x75, "continuous", false, "Continuous", false},
+                        {0x76, "NO_SUCH_TYPE", false, "", false}};
+  for (const Case& c : cases) {
+    Line l;
+    l.common.handle = c.handle;
+    l.common.linetype = c.linetype;
+    if (c.by_record) l.common.linetype_handle = doc.line_types.get(c.linetype)->handle;
+    l.end = {1, 1, 0};
+    testing::add_to_model_space(doc, Entity(l));
+  }
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    for (const Case& c : cases) {
+      const auto* got = entity_of<Line>(back->doc, c.handle);
+      ASSERT_NE(got, nullptr) << what << " " << c.linetype;
+      const bool by_layer_name = got->common.linetype.empty() || ascii_upper(got->common.linetype) == "BYLAYER";
+      if (std::string(c.back_name).empty()) {
+        EXPECT_TRUE(by_layer_name) << what << " " << c.linetype << " -> " << got->common.linetype;
+      } else {
+        EXPECT_EQ(got->common.linetype, c.back_name) << what;
+      }
+      EXPECT_EQ(got->common.linetype_handle.has_value(), c.back_by_record) << what << " " << c.linetype;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

@@ -417,8 +417,7 @@ bool proxy_entity_written(const Entity& e) {
   const auto* x = e.get_if<ExtendedEntity>();
   if (x == nullptr) return false;
   if (std::holds_alternative<ProxyEntityData>(x->data)) return true;
-  const auto* r = std::get_if<RegisteredClassEntityData>(&x->data);
-  return r != nullptr && !r->properties.empty();
+  return std::holds_alternative<RegisteredClassEntityData>(x->data);
 }
 
 std::int32_t ObjectsWriter::proxy_class(std::int32_t class_id, bool entity, std::string* name) {
@@ -682,6 +681,23 @@ void ObjectsWriter::write_proxy_entity(const ExtendedEntity& x, Handle handle, c
     ids = p->object_ids;
   } else {
     const auto& r = std::get<RegisteredClassEntityData>(x.data);
+    if (r.properties.empty()) {
+      // Nothing but its payload: a record of its own class, holding the payload's
+      // bits and its references after the common data.
+      ProxyRecordBody own;
+      for (const ProxyObjectReference& id : r.object_ids) own.references.emplace_back(proxy_handle_code(id.kind), id.handle);
+      own.references = proxy_references(std::move(own.references));
+      HeldProxyBits bits = held_proxy_bits(r.payload);
+      own.data = std::move(bits.bytes);
+      own.data_bits = bits.bits;
+      const std::uint16_t type = class_number(r.dxf_name, r.cpp_class_name.c_str(), true);
+      Record rec = begin(type, handle, &c.extras().extended_data);
+      entity_begin(rec, c, type, handle, l);
+      entity_handles(rec, c, l);
+      write_proxy_tail(rec.data, rec.text ? *rec.text : rec.data, rec.handles, v_, own);
+      finish(rec);
+      return;
+    }
     b.class_id = kProxyEntity;
     b.class_name = r.dxf_name;
     b.from_dxf = true;

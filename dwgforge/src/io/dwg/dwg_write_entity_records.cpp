@@ -15,20 +15,23 @@ Handle ObjectsWriter::style_handle(const std::string& name) const {
   return it != styles_.end() ? it->second : standard_style_;
 }
 // The line type flags of an entity: 0 by layer, 1 by block, 2 continuous, 3 a handle.
+// An entity that names one of the three by its record (a handle kept from its file)
+// keeps the reference to that record.
 Handle ObjectsWriter::ltype_handle(const EntityCommon& c, std::uint8_t& flags) const {
   const std::string name = ascii_upper(current_name(renamed_ltypes_, c.linetype));
-  if (name.empty() || name == "BYLAYER") {
-    flags = 0;
+  const bool by_record = c.linetype_handle && *c.linetype_handle != kNoHandle;
+  auto special = [&](std::uint8_t own, const char* record) -> Handle {
+    auto it = ltypes_.find(record);
+    if (by_record && it != ltypes_.end() && it->second != kNoHandle) {
+      flags = 3;
+      return it->second;
+    }
+    flags = own;
     return 0;
-  }
-  if (name == "BYBLOCK") {
-    flags = 1;
-    return 0;
-  }
-  if (name == "CONTINUOUS") {
-    flags = 2;
-    return 0;
-  }
+  };
+  if (name.empty() || name == "BYLAYER") return special(0, "BYLAYER");
+  if (name == "BYBLOCK") return special(1, "BYBLOCK");
+  if (name == "CONTINUOUS") return special(2, "CONTINUOUS");
   auto it = ltypes_.find(name);
   if (it == ltypes_.end() && c.linetype_handle && *c.linetype_handle != kNoHandle) {
     // A name the table no longer holds: the record the entity names by handle.
