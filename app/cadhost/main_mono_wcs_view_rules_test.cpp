@@ -11,6 +11,8 @@
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/fake_handle_for_test.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/tools/host_tool_env.h"
+#include "app/cadhost/tools/host_tools.h"
 
 namespace {
 
@@ -249,6 +251,33 @@ TEST_F(ViewRules, PurgeErasesAFewStraysButNeverAWholeDrawingElsewhere) {
               !c.erased);
     view_.Close();
     lines_.clear();
+  }
+}
+
+// The tool dialog of the program's own tools needs the engine's entity
+// lookups as a tool run does: an engine without them counts as no drawing.
+TEST_F(ViewRules, ToolDialogOpensOnlyWithTheEntityLookups) {
+  using namespace lumetra::cadtools;
+  for (const bool lookups : {false, true}) {
+    SetUp();
+    if (lookups) view_.UseEngineTable([] {
+      DrafcoreApi a = FakeApi();
+      a.CadGetEntityByID = [](CadDwg, uint32_t) -> CadEnt { return nullptr; };
+      return a;
+    }());
+    AddLayer(nullptr, "0", 7, 0, 0);
+    g.current = &g.layers.front();
+    ASSERT_TRUE(view_.Open(Options()));
+    std::vector<std::string> messages;
+    HostToolEnv env;
+    env.view = &view_;
+    env.onMessage = [&messages](const std::string& m) { messages.push_back(m); };
+    ResetToolState();
+    OpenHostToolDialog(kToolDensify, env);
+    EXPECT_EQ(IsHostToolDialogOpen(), lookups);
+    EXPECT_EQ(messages, lookups ? std::vector<std::string>{} : std::vector<std::string>{"No CAD drawing is open."});
+    ResetToolState();
+    view_.Close();
   }
 }
 

@@ -95,10 +95,15 @@ void OpenProgress::Update(const std::vector<OpenPhase>& rows, bool wait) {
     waitStartedAt = now;
     LogInfo("[open-project] the program waits for the navigation surface");
   }
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + 0.5f * viewport->WorkSize.x,
-                                 viewport->WorkPos.y + 0.18f * viewport->WorkSize.y),
-                          ImGuiCond_Appearing, ImVec2(0.5f, 0));
+  // The place of the window's top centre when it first shows; set right before
+  // the window begins, so that a frame without the window does not hand it to
+  // the next window drawn.
+  const auto place = [] {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + 0.5f * viewport->WorkSize.x,
+                                   viewport->WorkPos.y + 0.18f * viewport->WorkSize.y),
+                            ImGuiCond_Appearing, ImVec2(0.5f, 0));
+  };
   const std::string title = TranslateFormat(titleKey, name.c_str());
   const ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
                                  ImGuiWindowFlags_NoSavedSettings;
@@ -108,6 +113,7 @@ void OpenProgress::Update(const std::vector<OpenPhase>& rows, bool wait) {
     } else {
       if (hiddenByOperator || (!heavy && now < 0.7) || (allFinished && allDoneAt < 0.7)) return;
       bool open = true;
+      place();
       if (ImGui::Begin((title + "###ProjectOpenProgress").c_str(), &open,
                        flags | ImGuiWindowFlags_NoFocusOnAppearing)) {
         DrawPhaseTable(rows, now, finished, sum, false);
@@ -122,6 +128,7 @@ void OpenProgress::Update(const std::vector<OpenPhase>& rows, bool wait) {
     }
   }
   // The wait's popup keeps the title's translation with the window's identity.
+  place();
   if (ImGui::BeginPopupModal((title + "###ProjectOpenWait").c_str(), nullptr, flags)) {
     DrawPhaseTable(rows, now, finished, sum, wait);
     shownLastFrame = true;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 #include "app/platform/imgui_test_frame.h"
@@ -129,6 +130,29 @@ TEST_F(OpenProgressTest, LightOpenFinishingEarlyShowsNothingAndLogsTheTotal) {
   EXPECT_THAT(log, HasSubstr("[open-project] drawing: 0.20 s\n"));
   // The total is the moment the last phase finished.
   EXPECT_THAT(log, HasSubstr("[open-project] /p/light: open in 0.30 s\n"));
+}
+
+TEST_F(OpenProgressTest, AFrameWithoutTheWindowLeavesTheNextWindowWhereItGoes) {
+  ::testing::internal::CaptureStderr();
+  progress_.Begin("/p/light", "light", false, "lmtr.openprogress.title");
+  now_ = 0.1;
+  const auto other = [] {
+    ImGui::Begin("another window");
+    const ImVec2 pos = ImGui::GetWindowPos();
+    ImGui::End();
+    return pos;
+  };
+  ui_.Frame([&] {
+    progress_.Update({{"drawing", "lmtr.openprogress.drawing", S::Running, "", -1}}, false);
+    other();
+  });
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(progress_.shownLastFrame);
+  // A new window takes its place once its size is known, on its second frame:
+  // not the progress window's place at the top of the screen's upper fifth.
+  ImVec2 pos;
+  ui_.Frame([&] { pos = other(); });
+  EXPECT_GT(std::abs(pos.y - 0.18f * ImGui::GetIO().DisplaySize.y), 1.0f) << pos.x << " " << pos.y;
 }
 
 TEST_F(OpenProgressTest, HeavyOpenShowsAtOnceAndAPhaseFallingBackIsLoggedTwice) {

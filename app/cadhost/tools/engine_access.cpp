@@ -21,9 +21,8 @@ void Pack(std::vector<double>& packed, const std::vector<Point3>& points) {
   }
 }
 
-// The node after a selection node. Engines differ in the form of this export:
-// some take (list owner, node) with the owner unused, some take the node
-// alone. Handing the node in both places reads right with either form.
+// The node after a selection node. The engine's export takes (list owner,
+// node) and does not use the owner: the node alone tells the next one.
 CadNode NextSelectionNode(const DrafcoreApi& api, CadNode node) { return api.CadSelGetNextPtr(nullptr, node); }
 
 }  // namespace

@@ -298,10 +298,8 @@ void OpenHostToolDialog(int tool, const HostToolEnv& env) {
     OpenPipeTool(env);
     return;
   }
-  if (!env.view || !env.view->IsOpen()) {
-    ReportStatus(env, Translate("zheights.err_nodrawing"));
-    return;
-  }
+  // An engine without the entity lookups counts as no drawing, as for a run.
+  if (!RequireDrawing(env, EngineAccess(env.view))) return;
   LogInfo("[cadtools] dialog tool=%s", HostToolCommand(tool));
   OpenToolDialog(tool);
 }

@@ -14,6 +14,7 @@
 
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/tools/cutting_tools.h"
+#include "app/cadhost/tools/engine_access.h"
 #include "app/cadhost/tools/host_tool_env.h"
 #include "app/cadhost/tools/host_tools.h"
 #include "app/foundation/translate.h"
@@ -313,7 +314,7 @@ void PlaceNextWindowAtMouse() {
 
 void DrawToolDialog(const HostToolEnv& env) {
   if (!g_open) return;
-  if (!env.view || !env.view->IsOpen()) {
+  if (!HasDrawing(EngineAccess(env.view))) {
     g_open = false;
     return;
   }
