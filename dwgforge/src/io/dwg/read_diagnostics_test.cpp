@@ -30,17 +30,18 @@ std::string file_string(const std::filesystem::path& p) {
 // An R2000 LINE record that the handle map lists at 0x2A, framed at offset 0: its
 // stored handle, the size of its first extended-data block and of its drawing as given,
 // its data size in bits when one is given (else the true one), its reactor count, and
-// its stored type when another than a line's.
+// its stored type when another than a line's, and the code of its extended data's
+// application handle (value 0x12).
 std::vector<std::uint8_t> line_record(Handle stored, std::int16_t eed_size, std::uint32_t graphic_size = 0,
                                       std::uint32_t data_bits = 0, std::int32_t reactors = 0,
-                                      std::uint16_t type = 19) {
+                                      std::uint16_t type = 19, std::uint8_t app_code = 5) {
   BitWriter w(DwgVersion::AC1015);
   w.write_object_type(type);
   const std::uint64_t size_at = w.position_in_bits();
   w.write_raw_long(0);  // the data size in bits, set below
   w.write_handle(0, stored);
   w.write_bit_short(eed_size);
-  if (eed_size != 0) w.write_handle(5, 0x12);
+  if (eed_size != 0) w.write_handle(app_code, 0x12);
   if (graphic_size != 0) {
     w.write_bit(true);
     w.write_raw_long(graphic_size);
@@ -138,6 +139,29 @@ TEST(DwgReadDiagnostics, RecordHeadsThatEndTheRecord) {
     ASSERT_EQ(out.diagnostics.entries().size(), 1u);
     const std::string& message = out.diagnostics.entries()[0].message;
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+  }
+}
+
+// The application handle of extended data stands in the main stream, where a
+// relative code counts from 0, not from the record's own handle; the codes that name
+// no step give no application.
+TEST(DwgReadDiagnostics, ExtendedDataApplicationHandlesCountFromZero) {
+  const struct {
+    std::uint8_t code;
+    Handle app;
+  } cases[] = {{5, 0x12}, {0xA, 0x12}, {0x6, 1}, {0x7, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.code));
+    CadDocument doc;
+    NotificationLog log;
+    const BuildOutcome out = build_document(line_record(0x2A, 1, 0, 0, 0, 19, c.code), {{Handle{0x2A}, 0}},
+                                            DwgVersion::AC1015, 0, io::dxf::code_page::CodePage{}, doc, log);
+    ASSERT_EQ(out.failed, 0u);
+    const Entity* line = doc.entity(Handle{0x2A});
+    ASSERT_NE(line, nullptr);
+    const auto& raw = line->common().extras().extended_data.raw_dwg_eed;
+    ASSERT_EQ(raw.size(), 1u);
+    EXPECT_EQ(raw[0].first, c.app);
   }
 }
 
