@@ -64,8 +64,9 @@ std::vector<std::uint8_t> line_record(Handle stored, std::int16_t eed_size, std:
 }
 
 // The head of a record ends it, with the reason in the readers' words: a stored
-// handle other than the map's, an extended-data block of negative size, a drawing or
-// a reactor list the record cannot hold (refused before anything is reserved for it).
+// handle other than the map's, an extended-data block of negative size or larger than
+// the record, a drawing or a reactor list the record cannot hold (refused before
+// anything is reserved for it).
 // The size before each record: 15 bits a word, least significant first, up to five
 // words, the fifth giving bits 60 to 63 only. A size that fits the 64 bits but not the
 // data says so; one that needs more than 64 bits is an overflow; words that the data
@@ -122,6 +123,7 @@ TEST(DwgReadDiagnostics, RecordHeadsThatEndTheRecord) {
   const Case cases[] = {
       {"another handle", 0x2B, 0, 0, "Parse error: DWG entity handle disagrees with handle map"},
       {"negative extended data", 0x2A, -2, 0, "Parse error: Negative DWG extended-data length"},
+      {"extended data larger than the record", 0x2A, 30000, 0, "Parse error: DWG byte length overflows stream bounds"},
       {"drawing larger than the record", 0x2A, 0, 0x7FFFFFF0u,
        "Parse error: Invalid DWG count 2147483632: needs 8 main bits per item, "},
       {"data that ends beyond the record", 0x2A, 0, 0, "Parse error: DWG stream boundary exceeds record data", 1u << 20},
