@@ -62,6 +62,101 @@ TEST(DwgClassesSection, RepeatedNamesAndTheEndOfTheEntries) {
   }
 }
 
+// A classes section framed by hand: the sentinel, the size, the extra word of the
+// later releases, the data and the 18 bytes of check value and end sentinel.
+Bytes framed_classes(const Bytes& data, bool extra_word, std::size_t tail = 18) {
+  static const std::uint8_t kStart[16] = {0x8D, 0xA1, 0xC4, 0xB8, 0xC4, 0xA9, 0xF8, 0xC5,
+                                          0xC0, 0xDC, 0xF4, 0x5F, 0xE7, 0xCF, 0xB6, 0x8A};
+  Bytes s(kStart, kStart + 16);
+  const auto size = static_cast<std::uint32_t>(data.size());
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+  if (extra_word) s.insert(s.end(), 4, 0);
+  s.insert(s.end(), data.begin(), data.end());
+  s.insert(s.end(), tail, 0);
+  return s;
+}
+
+// One AC1015 entry of the given number.
+void write_r2000_class(BitWriter& w, std::int16_t number, const char* dxf_name) {
+  w.write_bit_short(number);
+  w.write_bit_short(0);
+  w.write_text("App");
+  w.write_text("AcDbThing");
+  w.write_text(dxf_name);
+  w.write_bit(false);
+  w.write_bit_short(static_cast<std::int16_t>(kEntityClassId));
+}
+
+// The framing: lengths below the least, sizes past the section, the extra size word
+// by release and maintenance version, a number below 500 that ends the entries, and
+// a last AC1018 entry whose counts run past the data, which stays with zero counts.
+TEST(DwgClassesSection, FramingAndTheEndOfTheList) {
+  BitWriter two(DwgVersion::AC1015);
+  write_r2000_class(two, 500, "FIRST");
+  two.write_bit_short(499);
+  write_r2000_class(two, 501, "AFTER");
+  const Bytes entries = two.bytes();
+  // The 2007 form (sizes and string stream) as the writer makes it, framed anew.
+  ClassDefinition late = numbered_class(500, "App", "FIRST");
+  late.item_class_id = kEntityClassId;
+  const Bytes written = dwg_out::classes_section(DwgVersion::AC1032, {late}, {});
+  const std::uint32_t written_size = written[16] | written[17] << 8 | written[18] << 16 | written[19] << 24;
+  const Bytes late_entries(written.begin() + 24, written.begin() + 24 + written_size);
+  BitWriter cut(DwgVersion::AC1018);
+  cut.write_bit_short(600);
+  cut.write_byte(0);
+  cut.write_byte(0);
+  cut.write_bit(false);
+  cut.write_bit_short(600);
+  cut.write_bit_short(0);
+  cut.write_text("App");
+  cut.write_text("AcDbThing");
+  cut.write_text("CUT");
+  cut.write_bit(false);
+  cut.write_bit_short(static_cast<std::int16_t>(kEntityClassId));
+  const Bytes cut_entries = cut.bytes();
+  Bytes bad_sentinel = framed_classes({}, false);
+  bad_sentinel[3] ^= 1;
+  Bytes negative = framed_classes({}, false, 40);
+  negative[19] = 0x80;
+  const struct {
+    const char* what;
+    Bytes section;
+    DwgVersion version;
+    std::uint8_t maintenance;
+    const char* error;  // nullptr: a table of the names below
+    std::vector<std::string> names;
+  } cases[] = {
+      {"33 bytes", Bytes(33, 0), DwgVersion::AC1015, 0, "Classes section too short", {}},
+      {"34 bytes", Bytes(framed_classes({}, false, 14)), DwgVersion::AC1015, 0, "Classes section data truncated", {}},
+      {"37 bytes", Bytes(framed_classes({}, false, 17)), DwgVersion::AC1015, 0, "Classes section data truncated", {}},
+      {"sentinel", bad_sentinel, DwgVersion::AC1015, 0, "Classes section start sentinel mismatch", {}},
+      {"negative size", negative, DwgVersion::AC1015, 0, "Classes section data truncated", {}},
+      {"empty", framed_classes({}, false), DwgVersion::AC1015, 0, nullptr, {}},
+      {"499 ends the list", framed_classes(entries, false), DwgVersion::AC1015, 0, nullptr, {"FIRST"}},
+      {"AC1027 maintenance 3", framed_classes(late_entries, false), DwgVersion::AC1027, 3, nullptr, {"FIRST"}},
+      {"AC1027 maintenance 4", framed_classes(late_entries, true), DwgVersion::AC1027, 4, nullptr, {"FIRST"}},
+      {"AC1032 maintenance 0", framed_classes(late_entries, true), DwgVersion::AC1032, 0, nullptr, {"FIRST"}},
+      {"AC1018 counts past the data", framed_classes(cut_entries, false), DwgVersion::AC1018, 0, nullptr, {"CUT"}},
+  };
+  for (const auto& c : cases) {
+    auto read = read_classes_section(c.section, c.version, c.maintenance, {});
+    if (c.error) {
+      ASSERT_TRUE(std::holds_alternative<CadError>(read)) << c.what;
+      EXPECT_EQ(std::get<CadError>(read).text, c.error) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<ClassTable>(read)) << c.what;
+    std::vector<std::string> names;
+    for (const ClassDefinition& d : std::get<ClassTable>(read)) {
+      names.push_back(d.dxf_name);
+      EXPECT_EQ(d.item_class_id, kEntityClassId) << c.what;
+      EXPECT_EQ(d.instance_count, 0) << c.what;
+    }
+    EXPECT_EQ(names, c.names) << c.what;
+  }
+}
+
 // The object map's numbers: seven bits a byte for as many bytes as carry 0x80; the
 // offset's last byte gives six bits and its sign; a number the bytes cut short keeps
 // what it gathered and, for the offset, the sign bit of its last byte.

@@ -289,7 +289,8 @@ std::variant<ClassTable, CadError> read_classes_section(const std::vector<std::u
       c.unknown_1 = r.read_bitlong();
       c.unknown_2 = r.read_bitlong();
     }
-    if (r.failed()) break;
+    // Fields past the end of the data read as zeros and the entry stays; the next
+    // number then reads as 0 and ends the list.
     classes.push(std::move(c));
   }
   return classes;

@@ -30,17 +30,18 @@ std::string file_string(const std::filesystem::path& p) {
 // An R2000 LINE record that the handle map lists at 0x2A, framed at offset 0: its
 // stored handle, the size of its first extended-data block and of its drawing as given,
 // its data size in bits when one is given (else the true one), its reactor count, and
-// its stored type when another than a line's.
+// its stored type when another than a line's, and the code of its extended data's
+// application handle (value 0x12).
 std::vector<std::uint8_t> line_record(Handle stored, std::int16_t eed_size, std::uint32_t graphic_size = 0,
                                       std::uint32_t data_bits = 0, std::int32_t reactors = 0,
-                                      std::uint16_t type = 19) {
+                                      std::uint16_t type = 19, std::uint8_t app_code = 5) {
   BitWriter w(DwgVersion::AC1015);
   w.write_object_type(type);
   const std::uint64_t size_at = w.position_in_bits();
   w.write_raw_long(0);  // the data size in bits, set below
   w.write_handle(0, stored);
   w.write_bit_short(eed_size);
-  if (eed_size != 0) w.write_handle(5, 0x12);
+  if (eed_size != 0) w.write_handle(app_code, 0x12);
   if (graphic_size != 0) {
     w.write_bit(true);
     w.write_raw_long(graphic_size);
@@ -63,8 +64,9 @@ std::vector<std::uint8_t> line_record(Handle stored, std::int16_t eed_size, std:
 }
 
 // The head of a record ends it, with the reason in the readers' words: a stored
-// handle other than the map's, an extended-data block of negative size, a drawing or
-// a reactor list the record cannot hold (refused before anything is reserved for it).
+// handle other than the map's, an extended-data block of negative size or larger than
+// the record, a drawing or a reactor list the record cannot hold (refused before
+// anything is reserved for it).
 // The size before each record: 15 bits a word, least significant first, up to five
 // words, the fifth giving bits 60 to 63 only. A size that fits the 64 bits but not the
 // data says so; one that needs more than 64 bits is an overflow; words that the data
@@ -121,6 +123,7 @@ TEST(DwgReadDiagnostics, RecordHeadsThatEndTheRecord) {
   const Case cases[] = {
       {"another handle", 0x2B, 0, 0, "Parse error: DWG entity handle disagrees with handle map"},
       {"negative extended data", 0x2A, -2, 0, "Parse error: Negative DWG extended-data length"},
+      {"extended data larger than the record", 0x2A, 30000, 0, "Parse error: DWG byte length overflows stream bounds"},
       {"drawing larger than the record", 0x2A, 0, 0x7FFFFFF0u,
        "Parse error: Invalid DWG count 2147483632: needs 8 main bits per item, "},
       {"data that ends beyond the record", 0x2A, 0, 0, "Parse error: DWG stream boundary exceeds record data", 1u << 20},
@@ -138,6 +141,29 @@ TEST(DwgReadDiagnostics, RecordHeadsThatEndTheRecord) {
     ASSERT_EQ(out.diagnostics.entries().size(), 1u);
     const std::string& message = out.diagnostics.entries()[0].message;
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+  }
+}
+
+// The application handle of extended data stands in the main stream, where a
+// relative code counts from 0, not from the record's own handle; the codes that name
+// no step give no application.
+TEST(DwgReadDiagnostics, ExtendedDataApplicationHandlesCountFromZero) {
+  const struct {
+    std::uint8_t code;
+    Handle app;
+  } cases[] = {{5, 0x12}, {0xA, 0x12}, {0x6, 1}, {0x7, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.code));
+    CadDocument doc;
+    NotificationLog log;
+    const BuildOutcome out = build_document(line_record(0x2A, 1, 0, 0, 0, 19, c.code), {{Handle{0x2A}, 0}},
+                                            DwgVersion::AC1015, 0, io::dxf::code_page::CodePage{}, doc, log);
+    ASSERT_EQ(out.failed, 0u);
+    const Entity* line = doc.entity(Handle{0x2A});
+    ASSERT_NE(line, nullptr);
+    const auto& raw = line->common().extras().extended_data.raw_dwg_eed;
+    ASSERT_EQ(raw.size(), 1u);
+    EXPECT_EQ(raw[0].first, c.app);
   }
 }
 

@@ -12,9 +12,10 @@ void RecordDecoder::read_extended_data() {
       r_.fail("Negative DWG extended-data length");
       return;
     }
-    const Handle app = r_.read_handle().absolute(out_.handle);
+    // A handle of the main stream has no base: a relative code counts from 0.
+    const Handle app = r_.read_handle().absolute(0);
     if (static_cast<std::uint64_t>(size) > r_.remaining() / 8) {
-      r_.fail("extended data size " + std::to_string(size) + " exceeds the record");
+      r_.fail("DWG byte length overflows stream bounds");
       return;
     }
     std::vector<std::uint8_t> bytes(size);

@@ -685,7 +685,7 @@ Decoded RecordDecoder::run() {
   out_.type = r_.read_object_type();
   if (r2000_plus() && !at_least(DwgVersion::AC1024)) data_end_ = static_cast<std::uint32_t>(r_.read_raw_long());
   const std::uint64_t prefix_end = r_.position();
-  out_.handle = r_.read_handle().value;
+  out_.handle = r_.read_handle().absolute(0);
   read_extended_data();
   if (r_.failed()) {
     out_.set_failure(*r_.first_error());

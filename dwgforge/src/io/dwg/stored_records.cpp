@@ -46,7 +46,7 @@ std::optional<StoredRecordHead> read_record_start(BitReader& r, const RawRecord&
   } else if (raw.version >= DwgVersion::AC1015) {
     data_end = r.read_raw_long();
   }
-  head.handle = r.read_handle().value;
+  head.handle = r.read_handle().absolute(0);
   if (r.failed()) {
     failure = "its head is cut short (" + r.first_error().value_or("") + ")";
     return std::nullopt;
