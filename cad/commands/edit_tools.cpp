@@ -316,8 +316,10 @@ class CToolScale : public CCmdTool {
     MPOINT da = disp->ModelToScreen(a), db = disp->ModelToScreen(b);
     return std::hypot(db.x - da.x, db.y - da.y);
   }
+  // The point of a step: a click is echoed, so is a typed reference point; the
+  // end of the new length shows the factor instead.
   void Point(const MPOINT& p, bool echo) {
-    if (echo || step != 4) vdCmdOf(dwg)->line.EchoPoint(p);
+    if (step != 1 && (echo || step != 4)) vdCmdOf(dwg)->line.EchoPoint(p);
     switch (step) {
       case 4:
         m_base = p;
