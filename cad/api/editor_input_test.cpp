@@ -748,6 +748,28 @@ TEST(Painting, DrawGripsPutsVertexGripsInTheGripColourAndOthersInGreen) {
   EXPECT_NE(p.Pixel(80 - g, Plan::Py(50)), Bgra(262));
 }
 
+// The break tool marks its first break point with a square that stays on screen
+// while the mouse moves on to the second one.
+TEST(Painting, TheBreakToolsPointStaysMarkedWhileTheMouseMoves) {
+  Plan p;
+  p.Line(20, 50, 180, 50);
+  p.Fit();
+  ASSERT_EQ(CadExecute(p.h, p.wnd, 5060), 1);
+  p.Click(100, 50);  // the line to break
+  CadWinRButtonDown(p.h, p.wnd, MK_RBUTTON, 100, Plan::Py(50));
+  CadWinRButtonUp(p.h, p.wnd, 0, 100, Plan::Py(50));
+  ASSERT_EQ(CadCmdGetStep(p.h, 5060), 2);
+  p.Click(60, 50);  // the first break point
+  ASSERT_EQ(CadCmdGetStep(p.h, 5060), 1);
+  const int g = vdGetGripSize();
+  for (double x : {120.0, 130.0, 140.0}) {
+    p.Move(x, 20);
+    EXPECT_EQ(p.Pixel(60, Plan::Py(50) - g), Bgra(256)) << x;  // the square's top edge
+    EXPECT_EQ(p.Pixel(60 - g, Plan::Py(50) - 1), Bgra(256)) << x;  // its left edge
+  }
+  CadExecute(p.h, p.wnd, 911);
+}
+
 TEST(Painting, AnEyeShowsTheSnapMarkerAtTheFoundPoint) {
   // A plain eye paint, and the overlay of a stereo eye (eye sign and base set):
   // the snapped line is emphasised in its own colour, or in the selection colour.
