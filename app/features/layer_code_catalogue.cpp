@@ -1,6 +1,7 @@
 #include "app/features/layer_code_catalogue.h"
 
 #include "app/features/code_catalogue.h"
+#include "app/features/point_dressing_editor.h"
 #include "app/foundation/log.h"
 
 namespace lumetra::features {
@@ -84,6 +85,10 @@ bool CatalogueLayerCodes::AddOwnCode(const std::string& code, const std::map<std
 void CatalogueLayerCodes::RequestDressingEdit(const LayerCode& code) {
   pendingDressing_ = code.code;
   if (onDressingRequest) onDressingRequest(code.code);
+}
+
+std::string CatalogueLayerCodes::DressingMenuLabel(const std::string& language) const {
+  return PointDressingMenuLabel(language);
 }
 
 std::string CatalogueLayerCodes::TakeDressingRequest() {

@@ -25,6 +25,7 @@ class CatalogueLayerCodes final : public LayerCodeCatalogue {
                   const std::string& stratum, const std::string& theme, std::string& error,
                   const std::string& role) override;
   void RequestDressingEdit(const LayerCode& code) override;
+  std::string DressingMenuLabel(const std::string& language) const override;
   // The code of the last request not yet taken; empty when none.
   const std::string& PendingDressingRequest() const { return pendingDressing_; }
   std::string TakeDressingRequest();

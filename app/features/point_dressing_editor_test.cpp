@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include "app/features/feature_coding.h"
+#include "app/features/layer_code_catalogue.h"
 #include "app/platform/imgui_test_frame.h"
 
 namespace lumetra::features {
@@ -67,6 +68,10 @@ TEST(PointDressingEditor, LanguagesAndTextKinds) {
   EXPECT_EQ(DressingLanguageIndex("pt_BR"), 5);
   EXPECT_EQ(DressingLanguageIndex("ja"), 1);
   EXPECT_STREQ(PointDressingMenuLabel("de"), "Punktdarstellung...");
+  // The layer manager's code list names the same entry in the same words.
+  for (const char* language : {"it", "en", "fr", "de", "es", "pt"}) {
+    EXPECT_EQ(ProcessLayerCodes().DressingMenuLabel(language), PointDressingMenuLabel(language)) << language;
+  }
   for (int kind = 0; kind <= 3; ++kind) EXPECT_EQ(DressingTextKind(DressingTextTemplate(kind, "")), kind);
   EXPECT_EQ(DressingTextKind("{z} m"), 4);
 }

@@ -748,6 +748,73 @@ TEST(Painting, DrawGripsPutsVertexGripsInTheGripColourAndOthersInGreen) {
   EXPECT_NE(p.Pixel(80 - g, Plan::Py(50)), Bgra(262));
 }
 
+// The break tool marks its first break point with a square that stays on screen
+// while the mouse moves on to the second one.
+TEST(Painting, TheBreakToolsPointStaysMarkedWhileTheMouseMoves) {
+  Plan p;
+  p.Line(20, 50, 180, 50);
+  p.Fit();
+  ASSERT_EQ(CadExecute(p.h, p.wnd, 5060), 1);
+  p.Click(100, 50);  // the line to break
+  CadWinRButtonDown(p.h, p.wnd, MK_RBUTTON, 100, Plan::Py(50));
+  CadWinRButtonUp(p.h, p.wnd, 0, 100, Plan::Py(50));
+  ASSERT_EQ(CadCmdGetStep(p.h, 5060), 2);
+  p.Click(60, 50);  // the first break point
+  ASSERT_EQ(CadCmdGetStep(p.h, 5060), 1);
+  const int g = vdGetGripSize();
+  for (double x : {120.0, 130.0, 140.0}) {
+    p.Move(x, 20);
+    EXPECT_EQ(p.Pixel(60, Plan::Py(50) - g), Bgra(256)) << x;  // the square's top edge
+    EXPECT_EQ(p.Pixel(60 - g, Plan::Py(50) - 1), Bgra(256)) << x;  // its left edge
+  }
+  CadExecute(p.h, p.wnd, 911);
+}
+
+// While the mouse moves, the transform tools show the selection where the edit
+// would put it, and it stays shown move after move (the plan is drawn again from
+// its back buffer at every cursor move).
+TEST(Painting, TheTransformToolsShowTheSelectionWhereTheEditWouldPutIt) {
+  struct Case {
+    const char* name;
+    int command;
+    std::vector<MPOINT> clicks;  // after the start, before the mouse moves
+    MPOINT cursor;
+    int row;         // model y of the previewed line
+    int x0, x1;      // model x span to look along (the cursor's column left out)
+  } const cases[] = {
+      // The line (110,60)-(170,60) taken from the base (10,10) to (40,20): 30 right, 10 up.
+      {"move", 313, {{10, 10, 0}}, {40, 20, 0}, 70, 145, 195},
+      {"copy", 312, {{10, 10, 0}}, {40, 20, 0}, 70, 145, 195},
+      // Half a turn about (100,50), the reference pointing along +x.
+      {"rotate", 314, {{100, 50, 0}, {150, 50, 0}}, {50, 50, 0}, 40, 35, 85},
+      // In the vertical axis through x 100.
+      {"mirror", 316, {{100, 10, 0}}, {100, 90, 0}, 60, 35, 85},
+      // Twice the reference length, about (100,50).
+      {"scale", 315, {{100, 50, 0}, {110, 50, 0}, {100, 50, 0}}, {120, 50, 0}, 70, 125, 195},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plan p;
+    CEntLine* l = p.Line(110, 60, 170, 60);
+    p.Fit();
+    vdSelectEntity(p.d, l, 1);
+    ASSERT_EQ(CadExecute(p.h, p.wnd, c.command), 1);
+    for (const MPOINT& q : c.clicks) p.Click(q.x, q.y);
+    for (int again = 0; again < 3; ++again) {
+      p.Move(c.cursor.x, c.cursor.y);
+      int lit = 0, looked = 0;
+      for (int x = c.x0; x <= c.x1; ++x) {
+        if (std::abs(x - int(c.cursor.x)) <= 1) continue;
+        ++looked;
+        lit += p.Pixel(x, Plan::Py(c.row)) != 0 ? 1 : 0;
+      }
+      EXPECT_GT(lit, looked * 3 / 4) << "move " << again;
+    }
+    EXPECT_EQ(l->m_p1.x, 110);  // a preview changes nothing
+    CadExecute(p.h, p.wnd, 911);
+  }
+}
+
 TEST(Painting, AnEyeShowsTheSnapMarkerAtTheFoundPoint) {
   // A plain eye paint, and the overlay of a stereo eye (eye sign and base set):
   // the snapped line is emphasised in its own colour, or in the selection colour.

@@ -10,6 +10,7 @@
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
 #include "commands/tool_create.h"
+#include "commands/tool_figure.h"
 #include "commands/tools.h"
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"
@@ -18,7 +19,6 @@
 #include "db/table.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
-#include "platform/glshim.h"
 #include "render/color_table.h"
 #include "render/display.h"
 
@@ -269,12 +269,12 @@ class CToolBreak : public CCmdTool {
       return;
     }
     if (step == 2) {
-      m_first.reset(new Mark{p, DispOf(p)});
+      m_first.reset(new Mark{p});
       vdInvalidate(dwg, wnd);
       PromptMsg(29566);
       step = 1;
     } else if (step == 1) {
-      m_second.reset(new Mark{p, DispOf(p)});
+      m_second.reset(new Mark{p});
       Break(&m_second->model);
     }
   }
@@ -299,39 +299,27 @@ class CToolBreak : public CCmdTool {
       step = 0;
     }
   }
-  void OnMouseMove(POINT, const MPOINT&, const MPOINT&) override {
-    // The XOR markers are drawn once after each repaint, which wipes them.
-    if (IsStereoView() || m_drawn) return;
-    // The cursor's colour: of a paper page, else of model space.
-    const COLORREF pen = vdGetColorRGB(vdIsPaperPage(dwg) ? 260 : 256);
-    for (Mark* m : {m_first.get(), m_second.get()})
-      if (m) XorMarker(m->disp, vdGetGripSize(), pen);
-    m_drawn = true;
-  }
-  // In the eye and projected views: green squares at the break points.
+  // A square around each break point: in the plain view in XOR with a pen of the
+  // cursor's colour (of a paper page, else of model space), drawn into every
+  // repaint and every cursor draw; in the eyes green.
   void Redraw() override {
-    if (!vdToolEyeView(this)) {
-      m_drawn = false;
+    const int g = vdGetGripSize();
+    if (HDC dc = PaintingDc()) {
+      vdBandPen pen;
+      pen.color = vdGetColorRGB(vdIsPaperPage(dwg) ? 260 : 256);
+      pen.xor_mode = true;
+      for (Mark* m : {m_first.get(), m_second.get()})
+        if (m) vdPaintSquare(this, dc, m->model, 2 * g + 1, pen);
       return;
     }
-    gls::Color3ub(0, 150, 0);
-    DrawMarks();
-    gls::Color3ub(255, 255, 255);  // white again, as the view draws
+    if (!vdToolEyeView(this)) return;
+    for (Mark* m : {m_first.get(), m_second.get()})
+      if (m) vdEyeMarker(this, m->model, g, g, RGB(0, 150, 0));
   }
 
  private:
-  void DrawMarks() {
-    const double h = vdViewOf(dwg)->disp->DistWinToModel(vdGetGripSize());
-    for (Mark* m : {m_first.get(), m_second.get()}) {
-      if (!m) continue;
-      const MPOINT& c = m->model;
-      const MPOINT sq[5] = {{c.x - h, c.y - h, c.z}, {c.x + h, c.y - h, c.z}, {c.x + h, c.y + h, c.z},
-                            {c.x - h, c.y + h, c.z}, {c.x - h, c.y - h, c.z}};
-      GlOutline(sq, 5);
-    }
-  }
   struct Mark {
-    MPOINT model, disp;
+    MPOINT model;
   };
   void Break(const MPOINT* second) {
     if (!m_first || !m_ent || !vdBreakEntity(dwg, m_ent, m_first->model, second)) vdShowPromptId(dwg, prompt_id, 61024);
@@ -341,7 +329,6 @@ class CToolBreak : public CCmdTool {
   }
   std::unique_ptr<Mark> m_first, m_second;
   CEntity* m_ent = nullptr;
-  bool m_drawn = false;
 };
 
 }  // namespace

@@ -537,6 +537,16 @@ TEST(PolylineTool, SketchAcquisitionAndResume) {
   EXPECT_EQ(pl->m_flags & kEfHidden, 0);
 }
 
+// Left clicks of the running tool at model points, as the window hands them over.
+void ClickModelPoints(Editor& ed, std::initializer_list<MPOINT> points) {
+  const int pix[2] = {0, 0};
+  const double disp[3] = {0, 0, 0};
+  for (const MPOINT& p : points) {
+    const double model[3] = {p.x, p.y, p.z};
+    CadToolOnLButtonDown(vdToHandle(&ed.d), pix, disp, model);
+  }
+}
+
 std::vector<CEntity*> Lines(Editor& ed, int n) {
   std::vector<CEntity*> out;
   for (int i = 0; i < n; ++i) out.push_back(ed.d.AddLine({double(i), 0, 0}, {double(i), 10, 0}));
@@ -883,12 +893,7 @@ TEST(EditTools, RotateByClicksAndTypedAngle) {
   vdSelectEntity(&ed.d, line, 1);
   vdExecute(&ed.d, ed.wnd, 314);
   EXPECT_EQ(ed.Put("0,0"), 0);  // the centre is clicked, not typed
-  const int pix[2] = {0, 0};
-  const double disp[3] = {0, 0, 0};
-  for (MPOINT p : {MPOINT{0, 0, 0}, MPOINT{1, 0, 0}, MPOINT{0, 1, 0}}) {
-    const double model[3] = {p.x, p.y, p.z};
-    CadToolOnLButtonDown(vdToHandle(&ed.d), pix, disp, model);
-  }
+  ClickModelPoints(ed, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
   EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 314), 0);  // ending is left to the caller of the export
   vdExpectNear(line->m_p2, MPOINT{-10, 0, 0});
   vdExecute(&ed.d, ed.wnd, 911);
@@ -896,11 +901,28 @@ TEST(EditTools, RotateByClicksAndTypedAngle) {
   // A typed angle at the reference step rotates at once.
   vdSelectEntity(&ed.d, line, 1);
   vdExecute(&ed.d, ed.wnd, 314);
-  const double centre[3] = {0, 0, 0};
-  CadToolOnLButtonDown(vdToHandle(&ed.d), pix, disp, centre);
+  ClickModelPoints(ed, {{0, 0, 0}});
   ed.Put("90");
   EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   vdExpectNear(line->m_p2, MPOINT{0, -10, 0});
+}
+
+// The click that gives the new length shows the factor on the command line, as
+// the rotate tool shows its angle; the point itself is not echoed.
+TEST(EditTools, ScaleByClicksShowsTheFactorNotTheLastPoint) {
+  Editor ed;
+  auto l = Lines(ed, 1);
+  auto* line = static_cast<CEntLine*>(l[0]);
+  vdSelectEntity(&ed.d, line, 1);
+  vdExecute(&ed.d, ed.wnd, 315);
+  // Base, first reference, second reference (the base again), new length: twice the reference.
+  ClickModelPoints(ed, {{0, 0, 0}, {0, 5, 0}, {0, 0, 0}, {0, 10, 0}});
+  vdExpectNear(line->m_p2, MPOINT{0, 20, 0});
+  const CCmdWnd& cmd = vdCmdOf(&ed.d)->line;
+  vdExpectNear(cmd.echo_point, MPOINT{0, 0, 0});  // the second reference point, echoed last
+  const std::string shown = cmd.Line() + cmd.History();
+  EXPECT_EQ(shown.find("0, 10, 0"), std::string::npos) << shown;
+  vdExecute(&ed.d, ed.wnd, 911);
 }
 
 TEST(EditTools, RotateAndScaleOfferTheirDefaultsWithADecimal) {

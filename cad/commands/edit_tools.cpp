@@ -9,6 +9,7 @@
 #include "editor/cmd_tool.h"
 #include "commands/sel_edits.h"
 #include "commands/tool_create.h"
+#include "commands/tool_figure.h"
 #include "commands/tools.h"
 #include "db/entity.h"
 #include "db/geom.h"
@@ -33,6 +34,14 @@ MPOINT InUcs(CDwgEdit* d, const MPOINT& w) {
   if (!u || u->IsWCS()) return w;
   MPOINT o = u->GetOrigin(), x = u->GetXAxis(), y = u->GetYAxis(), v = vdSub(w, o);
   return MPOINT{v.x * x.x + v.y * x.y + v.z * x.z, v.x * y.x + v.y * y.y + v.z * y.z, 0};
+}
+
+// The selection as a preview edit leaves it, painted in XOR into the picture of
+// the plain view: the view is drawn again from its back buffer at every cursor
+// move, so a preview drawn straight onto the window would not stay.
+template <typename Preview>
+void PaintPreview(CCmdTool* t, HDC dc, Preview preview) {
+  for (const auto& run : vdToolPreviewRuns(preview)) vdPaintModelRun(t, dc, run, vdXorPen(false));
 }
 
 // Copy mode: the copies take the transform, the sources stay; the
@@ -94,11 +103,16 @@ class CToolCopyMove : public CCmdTool {
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT& model) override {
     if (step != 1 || IsStereoView()) return;
     Band(m_baseDisp, disp);
-    MPOINT o = vdSub(model, m_base);
-    vdSelMove(dwg, o.x, o.y, o.z, 1);
+    m_cursor = model;
   }
   void Redraw() override {
-    if (step != 1 || !vdToolEyeView(this)) return;
+    if (step != 1) return;
+    if (HDC dc = PaintingDc()) {
+      const MPOINT o = vdSub(m_cursor, m_base);
+      PaintPreview(this, dc, [&] { vdSelMove(dwg, o.x, o.y, o.z, 1); });
+      return;
+    }
+    if (!vdToolEyeView(this)) return;
     const MPOINT cursor = vdViewOf(dwg)->cursorModel, o = vdSub(cursor, m_base);
     vdToolEyeLine(this, m_base, cursor, vdToolBandColor(dwg));
     vdSelMove(dwg, o.x, o.y, o.z, 1);
@@ -138,7 +152,7 @@ class CToolCopyMove : public CCmdTool {
     if (m_copy) vdSelCopy(dwg);
   }
   void Base(const MPOINT& p, const MPOINT& disp) {
-    m_base = p;
+    m_base = m_cursor = p;
     m_baseDisp = disp;
     ClearBand();
     step = 1;
@@ -158,7 +172,7 @@ class CToolCopyMove : public CCmdTool {
     m_first = 0;
   }
   bool m_copy;
-  MPOINT m_base{}, m_baseDisp{};
+  MPOINT m_base{}, m_baseDisp{}, m_cursor{};  // the cursor of the last mouse move (plain view)
   uint8_t m_first = 1;
 };
 
@@ -182,6 +196,7 @@ class CToolRotate : public CCmdTool {
       vdCmdOf(dwg)->line.EchoPoint(model_pt);
       PromptMsg(29535);
       m_refAngle = AngleTo(model_pt);
+      m_cursor = model_pt;
     } else if (step == 1) {
       double a = AngleTo(model_pt);
       double rot = vdNormalizeAngle(a - m_refAngle);
@@ -193,10 +208,15 @@ class CToolRotate : public CCmdTool {
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT& model) override {
     if ((step != 1 && step != 2) || IsStereoView()) return;
     Band(DispOf(m_centre), disp);
-    if (step == 1) vdSelRotate(dwg, m_centre, AngleTo(model) - m_refAngle, UcsZ(dwg), 1);
+    m_cursor = model;
   }
   void Redraw() override {
-    if ((step != 1 && step != 2) || !vdToolEyeView(this)) return;
+    if (step != 1 && step != 2) return;
+    if (HDC dc = PaintingDc()) {
+      if (step == 1) PaintPreview(this, dc, [&] { vdSelRotate(dwg, m_centre, AngleTo(m_cursor) - m_refAngle, UcsZ(dwg), 1); });
+      return;
+    }
+    if (!vdToolEyeView(this)) return;
     const MPOINT cursor = vdViewOf(dwg)->cursorModel;
     if (step == 1) vdSelRotate(dwg, m_centre, AngleTo(cursor) - m_refAngle, UcsZ(dwg), 1);
     vdToolEyeLine(this, m_centre, cursor, CadColorGetRGB(256));
@@ -230,7 +250,7 @@ class CToolRotate : public CCmdTool {
     }
     vdInvalidate(dwg, wnd);
   }
-  MPOINT m_centre{};
+  MPOINT m_centre{}, m_cursor{};  // the cursor of the last mouse move (plain view)
   double m_refAngle = 0, m_rotation = 0, m_default = 0.174532925199433;
 };
 
@@ -249,8 +269,7 @@ class CToolScale : public CCmdTool {
     if (IsStereoView()) return;
     if (step == 1) {
       Band(DispOf(m_ref2), disp);
-      double f = Dist(m_ref2, model) / m_refLen;
-      vdSelScale(dwg, m_base, MPOINT{f, f, f}, 1);
+      m_cursor = model;
     } else if (step == 3) {
       Band(DispOf(m_base), disp);
     }
@@ -263,6 +282,11 @@ class CToolScale : public CCmdTool {
       const MPOINT reference[2] = {m_base, m_ref1};
       if (eye) vdToolEyeLine(this, m_base, m_ref1, rgb);
       else XorModelPolyline(reference, 2);
+    }
+    if (HDC dc = PaintingDc()) {
+      const double f = Dist(m_ref2, m_cursor) / m_refLen;
+      if (step == 1) PaintPreview(this, dc, [&] { vdSelScale(dwg, m_base, MPOINT{f, f, f}, 1); });
+      return;
     }
     if (!eye) return;
     const MPOINT cursor = vdViewOf(dwg)->cursorModel;
@@ -316,8 +340,10 @@ class CToolScale : public CCmdTool {
     MPOINT da = disp->ModelToScreen(a), db = disp->ModelToScreen(b);
     return std::hypot(db.x - da.x, db.y - da.y);
   }
+  // The point of a step: a click is echoed, so is a typed reference point; the
+  // end of the new length shows the factor instead.
   void Point(const MPOINT& p, bool echo) {
-    if (echo || step != 4) vdCmdOf(dwg)->line.EchoPoint(p);
+    if (step != 1 && (echo || step != 4)) vdCmdOf(dwg)->line.EchoPoint(p);
     switch (step) {
       case 4:
         m_base = p;
@@ -331,7 +357,7 @@ class CToolScale : public CCmdTool {
         PromptMsg(29317);
         break;
       case 2:
-        m_ref2 = p;
+        m_ref2 = m_cursor = p;
         step = 1;
         PromptMsg(29317);
         break;
@@ -359,7 +385,7 @@ class CToolScale : public CCmdTool {
     }
     vdInvalidate(dwg, wnd);
   }
-  MPOINT m_base{}, m_ref1{}, m_ref2{};
+  MPOINT m_base{}, m_ref1{}, m_ref2{}, m_cursor{};  // m_cursor: of the last mouse move (plain view)
   double m_refLen = 0, m_default = 1.0;
 };
 
@@ -373,6 +399,7 @@ class CToolMirror : public CCmdTool {
   void OnLBDown() override {
     if (step == 2) {
       m_first = model_pt;
+      m_axis = false;
       step = 1;
       vdCmdOf(dwg)->line.EchoPoint(model_pt);
       PromptMsg(29309);
@@ -395,8 +422,9 @@ class CToolMirror : public CCmdTool {
     MPOINT a = m_first, b = model;
     dwg->WcsToOcs(&a, 1, n);
     dwg->WcsToOcs(&b, 1, n);
-    if (vdPointsNear(a, b, PickTolerance())) return;
-    vdSelMirror(dwg, m_first, model, n, 1);
+    m_axis = !vdPointsNear(a, b, PickTolerance());
+    if (!m_axis) return;
+    m_cursor = model;
     // The axis runs on 2000 pixels beyond both points.
     const MPOINT da = DispOf(m_first), db = DispOf(model);
     const MPOINT h{db.x - da.x, db.y - da.y, 0};
@@ -405,7 +433,12 @@ class CToolMirror : public CCmdTool {
     Band(MPOINT{da.x - k * h.x, da.y - k * h.y, 0}, MPOINT{db.x + k * h.x, db.y + k * h.y, 0});
   }
   void Redraw() override {
-    if (step != 1 || !vdToolEyeView(this)) return;
+    if (step != 1) return;
+    if (HDC dc = PaintingDc()) {
+      if (m_axis) PaintPreview(this, dc, [&] { vdSelMirror(dwg, m_first, m_cursor, UcsZ(dwg), 1); });
+      return;
+    }
+    if (!vdToolEyeView(this)) return;
     const MPOINT cursor = vdViewOf(dwg)->cursorModel;
     if (vdPointsNear(m_first, cursor, 0.000001)) return;
     vdSelMirror(dwg, m_first, cursor, MPOINT{0, 0, 1}, 1);
@@ -459,7 +492,8 @@ class CToolMirror : public CCmdTool {
     vdInvalidate(dwg, wnd);
     step = 0;
   }
-  MPOINT m_first{}, m_second{};
+  MPOINT m_first{}, m_second{}, m_cursor{};  // m_cursor: of the last mouse move (plain view)
+  bool m_axis = false;                       // the cursor is off the first point: an axis to mirror in
 };
 
 }  // namespace

@@ -423,9 +423,11 @@ class CToolSelDist : public CCmdTool {
   }
   int PutValue(const char* text, int code) override {
     if (step == 2) {
+      // A typed base point is taken as a clicked one, echo included.
       MPOINT p;
       if (code != 0 || !vdParsePoint(dwg, text, &p)) return 0;
       Base(p);
+      vdCmdOf(dwg)->line.EchoPoint(p);
       return 1;
     }
     if (step != 1) return 0;

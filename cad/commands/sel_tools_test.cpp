@@ -137,7 +137,8 @@ TEST(SelectionTools, TheDistanceRadiusFollowsTheMouseAndIsKept) {
   ed.RightClick(0, 0);
   vdSelClear(&ed.d, 0);
   vdExecute(&ed.d, ed.wnd, 505);
-  ed.Put("25,20");
+  ed.Put("26,20");
+  vdExpectNear(vdCmdOf(&ed.d)->line.echo_point, MPOINT{26, 20, 0});  // echoed as a click is
   EXPECT_EQ(ed.Put("", 1), 1);  // the radius of the last run
   EXPECT_TRUE(Selected(ed, a));
   EXPECT_FALSE(Selected(ed, far));

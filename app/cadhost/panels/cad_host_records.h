@@ -143,6 +143,8 @@ enum class CadRivevAction : int {
   SetReshapeLine = 2,  // the selection becomes the line to reshape
 };
 
+struct CadRivevCommand;
+
 struct CadRivevHost {
   bool ready = false;  // panel ready, drawing open, no modal job
   int lastCommandId = 0;
@@ -165,8 +167,10 @@ struct CadRivevHost {
   std::array<uint32_t, 8>* groupColor = nullptr;
   std::function<bool(int, const char*)> runCommand;
   std::function<void(const char*)> runHostCommandName;
-  std::function<std::string(int)> shortcutLabel;
-  std::function<bool(int)> commandFilter;
+  // The menu shortcut of a host action, by its action key; empty: the row's alias.
+  std::function<std::string(const char*)> shortcutLabel;
+  // When set, a row of the rivev takes part only when this answers true.
+  std::function<bool(const CadRivevCommand&)> commandFilter;
   std::function<void(int)> runHostOperation;  // a program command by its negative id
   std::function<void(CadRivevAction)> takeSelection;
   std::function<std::string(CadRivevAction)> selectionStatus;

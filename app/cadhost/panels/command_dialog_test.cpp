@@ -197,6 +197,36 @@ TEST(CadRivevPanel, LayoutAndGroupColours) {
   EXPECT_EQ(CadRivevGroupColor(host, 2), 0x010101u);
 }
 
+// The host's hooks tell the rows apart: the filter gets each row itself and the
+// menu asks a host action's shortcut by its action key, not by the id 0 that
+// every host action shares.
+TEST(CadRivevPanel, HostHooksSeeTheRowAndTheActionKey) {
+  ImGuiTestContext ui;
+  CadRivevHost host;
+  host.ready = true;
+  std::vector<std::string> filtered, asked;
+  host.commandFilter = [&](const CadRivevCommand& row) {
+    if (row.hostActionKey) filtered.push_back(row.hostActionKey);
+    return true;
+  };
+  host.shortcutLabel = [&](const char* key) {
+    asked.push_back(key ? key : "");
+    return std::string();
+  };
+  ui.Frame([&] {
+    ImGui::Begin("menu");
+    DrawRivevCommandMenu(host);
+    ImGui::End();
+  });
+  std::vector<std::string> actions;
+  for (const CadRivevCommand& row : CadRivevTable()) {
+    if (row.hostActionKey && row.group >= 1) actions.push_back(row.hostActionKey);
+  }
+  ASSERT_FALSE(actions.empty());
+  EXPECT_EQ(asked, actions);
+  EXPECT_EQ(filtered, actions);
+}
+
 // Every dialog and the rivev drawn for a few frames leave the interface's
 // style, id and window stacks as they found them.
 TEST_F(DialogStateTest, DrawingEveryDialogLeavesTheInterfaceBalanced) {

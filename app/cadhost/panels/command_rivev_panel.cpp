@@ -21,7 +21,7 @@ constexpr struct {
 } kLayouts[] = {{50, 44, true}, {30, 30, false}};
 
 bool TakesPart(const CadRivevHost& host, const CadRivevCommand& row) {
-  return !host.commandFilter || host.commandFilter(row.id);
+  return !host.commandFilter || host.commandFilter(row);
 }
 
 bool Collapsed(const CadRivevHost& host, int group) {
@@ -264,8 +264,7 @@ void DrawRivevCommandMenu(const CadRivevHost& host) {
       if (row.group != g || !TakesPart(host, row)) continue;
       std::string shortcut = row.alias ? row.alias : "";
       if (row.hostActionKey && host.shortcutLabel) {
-        // The hook takes the row by its id; rows with a host action have id 0.
-        const std::string label = host.shortcutLabel(row.id);
+        const std::string label = host.shortcutLabel(row.hostActionKey);
         if (!label.empty()) shortcut = label;
       }
       const bool enabled = host.ready && !host.commandRunning;

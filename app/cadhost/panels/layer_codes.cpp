@@ -356,8 +356,8 @@ void DrawCodeRow(const LayerCodesHost& host, const LayerCode& code, const std::s
   if (!code.ownCode) ImGui::PopStyleColor();
   CodeTooltip(code);
   if (ImGui::BeginPopupContextItem("##codectx")) {
-    if (ImGui::MenuItem(Translate("panel.codes.point_dressing"))) {
-      if (host.catalogue) host.catalogue->RequestDressingEdit(code);
+    if (host.catalogue && ImGui::MenuItem(host.catalogue->DressingMenuLabel(language).c_str())) {
+      host.catalogue->RequestDressingEdit(code);
       CodesState().codeDialogOpen = false;
     }
     ImGui::EndPopup();

@@ -55,6 +55,9 @@ class LayerCodeCatalogue {
                           std::string& error, const std::string& role) = 0;
   // Records the code as the pending point-dressing request.
   virtual void RequestDressingEdit(const LayerCode& code) = 0;
+  // The label of that request's menu entry in the language: the same words as
+  // the coding panel's entry, so that one action has one name everywhere.
+  virtual std::string DressingMenuLabel(const std::string& language) const = 0;
   // "building", "buildingPart", "roof", "wall", "footprint", "installation", "chimney".
   static const std::vector<std::string>& BimRoles();
 };

@@ -43,6 +43,7 @@ class FakeCatalogue : public LayerCodeCatalogue {
     return true;
   }
   void RequestDressingEdit(const LayerCode& code) override { dressing = code.code; }
+  std::string DressingMenuLabel(const std::string& language) const override { return "Dressing [" + language + "]"; }
 };
 
 LayerCode Code(const std::string& code, const std::string& name, const std::string& layer) {
@@ -133,6 +134,44 @@ TEST(LayerCodes, ALayerWithoutACodeOffersDescribeAlsoWithoutALoadedCatalogue) {
     const std::vector<const CadLayerRow*> listed{&row};
     EXPECT_GT(LayerDescriptionWidth(host, listed), 0) << (loaded ? "loaded" : "not loaded");
   }
+}
+
+TEST(LayerCodes, ACodeLineOffersPointDressingUnderTheCataloguesLabel) {
+  ImGuiTestContext ui;
+  FakeCatalogue catalogue;
+  const LayerCode code = Code("0101001", "Road edge", "roads");
+  LayerCodesHost host{&catalogue, nullptr, nullptr, nullptr, nullptr};
+  ImGuiID nameId = 0;
+  const auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 200));
+    ImGui::Begin("codes");
+    ImGui::PushID(code.code.c_str());
+    nameId = ImGui::GetID("Road edge");
+    ImGui::PopID();
+    DrawCodeRow(host, code, "de");
+    ImGui::End();
+  };
+  ui.Frame(draw);
+  const ImVec2 name = ui.FindItemById("codes", nameId, draw);
+  ASSERT_GE(name.x, 0);
+  // A right click on the name opens the code's menu.
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = name;
+  io.MouseDown[1] = true;
+  ui.Frame(draw);
+  io.MouseDown[1] = false;
+  ui.Frame(draw);
+  ImGuiWindow* menu = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) menu = w;
+  }
+  ASSERT_NE(menu, nullptr);
+  // Its one entry carries the catalogue's label in the row's language.
+  const ImVec2 entry = ui.HoverScan(menu, menu->GetID("Dressing [de]"), draw);
+  ASSERT_GE(entry.x, 0);
+  ui.Click(entry, draw);
+  EXPECT_EQ(catalogue.dressing, "0101001");
 }
 
 TEST(LayerCodes, BimRoleLabelsByIndex) {
