@@ -154,6 +154,21 @@ TEST(HostEvents, AShortcutOfTheHostKeepsWhatItDoesNotName) {
   CadDelete(h);
 }
 
+// The kit's device and photogrammetry events are taken and kept, though nothing
+// raises them; setting none removes one.
+TEST(HostEvents, TheKitsOtherEventsAreKept) {
+  Events events;
+  void* fn = reinterpret_cast<void*>(&OnText);
+  CadOnEventTrackBallUp(fn);
+  CadOnEventMosaic(fn);
+  CadOnEventVtkProcessListenerDestroy(fn);
+  EXPECT_EQ(vdGetEventFn("TrackBallUp"), fn);
+  EXPECT_EQ(vdGetEventFn("Mosaic"), fn);
+  EXPECT_EQ(vdGetEventFn("VtkProcessListenerDestroy"), fn);
+  CadOnEventMosaic(nullptr);
+  EXPECT_EQ(vdGetEventFn("Mosaic"), nullptr);
+}
+
 TEST(HostEvents, HelpCommandAsksForTheIntroductionPage) {
   Events ev;
   CDwgEdit* d = vdDwg(CadCreate(0));
