@@ -975,8 +975,8 @@ CAD_API int CadOnCreateControl(CadDwg, void* owner, CadHwnd wnd);
 /* No type check: ask CadEntityGetType first. Setters keep the entity's ranges and mark it
  * changed; nothing pushes undo or repaints. CadAddDim kinds: 1 horizontal, 2 vertical,
  * 3 aligned, 4/5 ordinate X/Y, 6 angular by two lines, 7 angular by three points,
- * 8 radius, 9 diameter (CadDimGetType reports the two angular kinds the other way
- * round: 7 for two lines, 6 for three points). Name buffers: 64 bytes (hatch name),
+ * 8 radius, 9 diameter; CadDimGetType reports the kind a dimension was made with.
+ * Name buffers: 64 bytes (hatch name),
  * 32 (dimension text), 256 (reference path). */
 CAD_API CadEnt CadAddDim(CadDwg h, int kind);
 CAD_API int CadDimGetType(CadEnt e);
