@@ -472,6 +472,30 @@ TEST(ArcGeneration, RubberBandsAreFlattenedAtTheirOwnQuality) {
   }
 }
 
+// The rubber band of a filled polyline is its outline once, with or without a
+// border: no fill, and no second outline that would draw over the first.
+TEST(PolylineGeneration, AFilledPolylinesRubberBandIsItsOutlineOnce) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  const vdVertex v[3] = {{10, 10, 0}, {30, 10, 0}, {30, 40, 0}};
+  CEntPolyline* pl = d.AddPolyline(v, 3, 2);
+  ASSERT_NE(pl, nullptr);
+  pl->PutClosed(1);
+  for (uint8_t flags : {uint8_t(0), uint8_t(kEfFilled), uint8_t(kEfFilled | kEfBorder)}) {
+    pl->m_flags = std::uint8_t((pl->m_flags & ~(kEfFilled | kEfBorder)) | flags);
+    std::vector<std::vector<MPOINT>> runs;
+    {
+      vdCaptureScope capture(&runs);
+      pl->Move(vdDisplayOf(&d), 5, 0, 0);
+    }
+    ASSERT_EQ(runs.size(), 1u) << int(flags);
+    ASSERT_GE(runs[0].size(), 4u) << int(flags);
+    EXPECT_DOUBLE_EQ(runs[0].front().x, 15);
+    EXPECT_DOUBLE_EQ(runs[0].back().x, 15) << "closed back to its first point";
+    EXPECT_DOUBLE_EQ(runs[0][2].y, 40);
+  }
+}
+
 TEST(MultilineGeneration, ElementsCapsAndJointsFollowTheStyle) {
   ShownEditor ed;
   CDwgEdit& d = ed.d;

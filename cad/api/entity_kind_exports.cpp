@@ -81,8 +81,7 @@ CAD_API CadEnt CadAddDim(CadDwg h, int kind) {
   if (!d || kind < 1 || kind > 9 || !d->GetCurDimStyle()) return nullptr;
   CLayer* l = d->GetCurLayer();
   if (!l) return nullptr;
-  // The kinds of CadDimGetType, except the two angular ones, which the creator
-  // numbers the other way round: 6 two lines (points 0 to 4), 7 three points.
+  // The kinds of CadDimGetType: 6 two lines (points 0 to 4), 7 three points.
   static const int kSub[10] = {0, kDimRotated, kDimRotated, kDimAligned, kDimOrdinate, kDimOrdinate,
                                kDimAngular2L, kDimAngular3P, kDimRadius, kDimDiameter};
   const double rotation = kind == 2 ? M_PI / 2 : 0;
@@ -93,7 +92,14 @@ CAD_API CadEnt CadAddDim(CadDwg h, int kind) {
   return vdToHandle(static_cast<CEntity*>(e));
 }
 
-CAD_API int CadDimGetType(CadEnt e) { return vdEntityIs<CEntDim>(e) ? vdEntityAs<CEntDim>(e)->GetPublicType() : 0; }
+// The creator's kind of the dimension. The drawing model numbers the two angular
+// subtypes the other way round (7 two lines, 6 three points); a host gets back the
+// kind it created with.
+CAD_API int CadDimGetType(CadEnt e) {
+  if (!vdEntityIs<CEntDim>(e)) return 0;
+  const int type = vdEntityAs<CEntDim>(e)->GetPublicType();
+  return type == 6 ? 7 : type == 7 ? 6 : type;
+}
 
 CAD_API void CadDimGetPoint(CadEnt e, int index, double* x, double* y, double* z) {
   vdOut3(vdEntityIs<CEntDim>(e) ? vdEntityAs<CEntDim>(e)->GetPoint(index) : MPOINT{}, x, y, z);

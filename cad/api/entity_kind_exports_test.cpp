@@ -59,8 +59,7 @@ TEST(PolylineExports, ContainmentLengthAreaAndVertexEdits) {
   EXPECT_DOUBLE_EQ(CadPlineGetX(open, 2), 3);
 }
 
-// The creator's kinds are those CadDimGetType reports, but for the two angular
-// ones, which it numbers the other way round.
+// The creator's kinds are those CadDimGetType reports, the two angular ones too.
 TEST(DimensionExports, KindsOfTheCreatorAndTheTypesAndPointsRoundTrip) {
   KindDwg w;
   CadAddDimPoint(0, 0, 0, 0);
@@ -71,7 +70,7 @@ TEST(DimensionExports, KindsOfTheCreatorAndTheTypesAndPointsRoundTrip) {
   EXPECT_EQ(CadAddDim(w.d, 10), nullptr);
   const struct {
     int kind, type;
-  } kinds[] = {{1, 1}, {2, 2}, {3, 3}, {6, 7}, {7, 6}, {9, 9}};
+  } kinds[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}};
   for (const auto& k : kinds) {
     CadEnt e = CadAddDim(w.d, k.kind);
     ASSERT_NE(e, nullptr) << k.kind;

@@ -19,6 +19,24 @@
   X(LayerSetSnapToCloudZClassificationArray) X(LoadSave) X(MouseDblClk) X(MouseSnap) \
   X(PntStyleSetDefaultLayer) X(PolylineVerticesList) X(Prompt) X(Regen) X(SaveDib) X(SelPage) X(SnapPlanimetricZ)
 
+// Events of the photogrammetric and device kit that a host may set and that
+// nothing here raises: the table keeps the function all the same.
+#define CAD_STORED_EVENTS(X) \
+  X(BuildOrthophotoFrom3DModel) X(CheckInternalOrientation) X(CloudGenerateDelaunay) X(CollimateControlPoint) \
+  X(CreateStereoProDlg) X(DTMStart) X(DrawStereoImage) X(EqualizeImages) X(EvaluateAffinity) \
+  X(EvaluateAffinityVecToMultiImage) X(EvaluateCameraCalibration) X(EvaluateDLT) X(EvaluateDifferential) \
+  X(EvaluateDifferentialVecToMultiImage) X(EvaluateHomography) X(EvaluateRpcModel) X(EvaluateSpaceResection) \
+  X(GCPMeasureResiduals) X(GDALProcessListenerCreate) X(GDALProcessListenerDestroy) X(GlyphDrawBound) \
+  X(GlyphVisitPoint) X(ImageExcludeSelection) X(ImageHSI) X(ImageHistograms) X(ImageKeepSelection) \
+  X(ImageNullArea) X(InputDoubleValue) X(InputIntegerValue) X(InputStringValue) X(Mosaic) X(MoveAntenna) \
+  X(PickUCSOrigin) X(PreStealthVMouseMove) X(PreStealthZMouseMove) X(PreStereoVisitPoint) X(PreTrackBallMove) \
+  X(RadialDistance) X(SFProcessListenerCreate) X(SFProcessListenerDestroy) X(SaveComparedImage) X(SelCodepage) \
+  X(SelectOrientedImages) X(SelectUCS) X(ShowCollimationsWindow) X(SnapToCloudZ) X(StealthVMouseDown) \
+  X(StealthVMouseMove) X(StealthVMouseUp) X(StealthZMouseDown) X(StealthZMouseMove) X(StealthZMouseUp) \
+  X(StereoChangeColor) X(StereoTurnOff) X(StereoVisitPoint) X(ToolStereoVisitPointPickPoint) \
+  X(ToolStereoVisitPointStart) X(TrackBallDown) X(TrackBallMove) X(TrackBallUp) X(TrackBallWheel) \
+  X(VtkProcessListenerCreate) X(VtkProcessListenerDestroy)
+
 extern "C" {
 
 // The table keeps each function by its event's name; the code that raises the
@@ -29,6 +47,9 @@ CAD_NAMED_EVENTS(CAD_NAMED_SETTER)
 
 CAD_API void CadOnNoteCreate(CadNoteCreateEvent fn) { vdSetEventFn("NoteCreate", reinterpret_cast<void*>(fn)); }
 CAD_API void CadOnDEMPatch(void* fn) { vdSetEventFn("DEMPatch", fn); }
+#define CAD_STORED_SETTER(name) \
+  CAD_API void CadOnEvent##name(void* fn) { vdSetEventFn(#name, fn); }
+CAD_STORED_EVENTS(CAD_STORED_SETTER)
 
 // The paint hands its own pixel points to the host's function as they are.
 static_assert(sizeof(CadPixelPoint) == sizeof(POINT) && offsetof(CadPixelPoint, y) == offsetof(POINT, y),

@@ -12,6 +12,7 @@
 #include "db/ent_polyline.h"
 #include "db/layer.h"
 #include "db/table.h"
+#include "editor/cmd_line.h"
 #include "editor/dwg_edit.h"
 #include "platform/handles.h"
 
@@ -128,6 +129,44 @@ TEST(HostEvents, PageChangesAndPolylineVertexListsReachTheHost) {
   CadOnEventPolylineVerticesList(OnEntity);
   pl->SetProp(&d, 505, "");
   EXPECT_EQ(g_ent, pl);
+}
+
+// A typed text that only the host knows runs the command it names and makes
+// current what it filled in; what it left alone (here the lineweight) stays.
+TEST(HostEvents, AShortcutOfTheHostKeepsWhatItDoesNotName) {
+  Events events;
+  CadDwg h = CadCreate(0);
+  CDwgEdit* d = vdDwg(h);
+  d->cur_lweight = 35;
+  d->cur_color = 3;
+  CadOnEventGetShortcut([](CadDwg, const char* text, CadLayer*, int* color, CadLinetype*, void**, int*,
+                           CadPntStyle*) {
+    if (std::strcmp(text, "red") != 0) return 0;
+    *color = 1;
+    return 912;
+  });
+  EXPECT_EQ(vdAskShortcut(d, "red"), 912);
+  EXPECT_EQ(d->cur_color, 1);
+  EXPECT_EQ(d->cur_lweight, 35);
+  EXPECT_EQ(vdAskShortcut(d, "blue"), 0);
+  EXPECT_EQ(d->cur_color, 1);
+  CadOnEventGetShortcut(nullptr);
+  CadDelete(h);
+}
+
+// The kit's device and photogrammetry events are taken and kept, though nothing
+// raises them; setting none removes one.
+TEST(HostEvents, TheKitsOtherEventsAreKept) {
+  Events events;
+  void* fn = reinterpret_cast<void*>(&OnText);
+  CadOnEventTrackBallUp(fn);
+  CadOnEventMosaic(fn);
+  CadOnEventVtkProcessListenerDestroy(fn);
+  EXPECT_EQ(vdGetEventFn("TrackBallUp"), fn);
+  EXPECT_EQ(vdGetEventFn("Mosaic"), fn);
+  EXPECT_EQ(vdGetEventFn("VtkProcessListenerDestroy"), fn);
+  CadOnEventMosaic(nullptr);
+  EXPECT_EQ(vdGetEventFn("Mosaic"), nullptr);
 }
 
 TEST(HostEvents, HelpCommandAsksForTheIntroductionPage) {

@@ -146,6 +146,52 @@ TEST(FileExports, OpenAndSaveWithoutAPathAskThroughTheFileDialogs) {
   std::filesystem::remove_all(folder);
 }
 
+// The file dialogs start where the last chosen file was: the open dialog in its
+// folder, the save dialog with a name given without a folder (or none) there;
+// a point in a folder's name is no extension of the name given.
+TEST(FileExports, FileDialogsStartInTheFolderOfTheFileLastChosen) {
+  static std::string started, chosen;
+  HostProvider host;
+  host.open_file = [](CadHwnd, const char*, const char*, char* path, int capacity) {
+    started = path;
+    std::snprintf(path, size_t(capacity), "%s", chosen.c_str());
+    return 1;
+  };
+  host.save_file = [](CadHwnd, const char*, const char*, const char* initial, char* path, int capacity) {
+    started = initial ? initial : "";
+    std::snprintf(path, size_t(capacity), "%s", chosen.c_str());
+    return 1;
+  };
+  vdSetHostProvider(host);
+  const std::string folder = ::testing::TempDir() + "dialog_start_" + std::to_string(::getpid()) + ".d";
+  CadSetDefaultDir("/");
+  chosen = folder + "/site plan.vec";
+  char path[256] = "";
+  ASSERT_EQ(CadDialogOpenFileSized(nullptr, path, sizeof path), 1);
+  EXPECT_EQ(started, "/");
+  ASSERT_EQ(CadDialogOpenFileSized(nullptr, path, sizeof path), 1);
+  EXPECT_EQ(started, folder) << "the second opening starts where the first file was";
+
+  const struct {
+    const char* given;
+    std::string starts;
+  } saves[] = {
+      {"section.dxf", folder + "/section"},
+      {"", folder},
+      {"/srv/a.b/plan", "/srv/a.b/plan"},
+      {"/srv/a.b/plan.dwg", "/srv/a.b/plan"},
+  };
+  chosen = folder + "/out.vec";
+  for (const auto& c : saves) {
+    std::snprintf(path, sizeof path, "%s", c.given);
+    CadSetDefaultDir(folder.c_str());
+    CadDialogSaveFileSized(nullptr, path, sizeof path);
+    EXPECT_EQ(started, c.starts) << c.given;
+  }
+  vdSetHostProvider(HostProvider{});
+  CadSetFileFilter(0);
+}
+
 TEST(FrameExports, PointModeAndSizeKeepTheirRanges) {
   CadDwg d = CadCreate(0);
   EXPECT_EQ(CadGetPointSize(d), -0.7);  // a new drawing's points: 0.7 percent of the view

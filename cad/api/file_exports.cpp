@@ -232,11 +232,16 @@ CAD_API const char* CadSetDefaultDir(const char* dir) {
 CAD_API int CadDialogOpenFileSized(CadHwnd parent, char* path, int capacity) {
   if (!path || capacity < 2) return 0;
   path[0] = 0;
+  // The chooser starts in the folder of the file last chosen (the default folder);
+  // a dialog cancelled leaves the caller's path empty.
+  std::vector<char> answer(size_t(capacity), 0);
+  std::snprintf(answer.data(), answer.size(), "%s", DefaultDir().size() < size_t(capacity) ? DefaultDir().c_str() : "");
   std::string filter = std::string(vdLoadString(11 + vdEngine().filter_choice));
   for (int i = 0; i < 4; ++i)
     if (i != vdEngine().filter_choice) filter += vdLoadString(11 + i);
-  if (!vdHostOpenFile(parent, vdLoadString(3051), filter.c_str(), path, capacity)) return 0;
-  path[capacity - 1] = 0;
+  if (!vdHostOpenFile(parent, vdLoadString(3051), filter.c_str(), answer.data(), capacity)) return 0;
+  answer[size_t(capacity) - 1] = 0;
+  std::memcpy(path, answer.data(), answer.size());
   std::filesystem::path p(path);
   if (p.has_parent_path()) DefaultDir() = p.parent_path().string();
   TakeFilterOfFile(path);
@@ -249,7 +254,15 @@ CAD_API int CadDialogSaveFileSized(CadHwnd parent, char* path, int capacity) {
   const std::string given(path, strnlen(path, size_t(capacity)));
   std::string ext = ExtOf(given);
   vdEngine().filter_choice = ext == "dxf" ? 3 : ext == "dwg" ? 2 : 0;
-  std::string initial = given.substr(0, given.find_last_of('.'));
+  // The name given without its extension (a point in a folder's name is no extension).
+  const size_t given_dot = given.find_last_of('.'), given_sep = given.find_last_of("/\\");
+  std::string initial =
+      given_dot != std::string::npos && (given_sep == std::string::npos || given_dot > given_sep)
+          ? given.substr(0, given_dot)
+          : given;
+  // A name without a folder, or none, is offered in the folder of the file last chosen.
+  if (given_sep == std::string::npos && !DefaultDir().empty())
+    initial = initial.empty() ? DefaultDir() : (std::filesystem::path(DefaultDir()) / initial).string();
   // The filters of the native format, DWG and DXF, the current choice's first.
   const int first = vdEngine().filter_choice == 2 ? 13 : vdEngine().filter_choice == 3 ? 14 : 11;
   std::string filter = vdLoadString(first);

@@ -409,7 +409,7 @@ CAD_API void CadMlineStylePutNumLines(CadMlineStyle r, int n) {
   if (!r || n < 0) return;
   CMlineStyle* s = R<CMlineStyle>(r);
   s->m_count = uint8_t(n > 10 ? 10 : n);
-  for (vdMlineElement& e : s->m_elems) e = vdMlineElement{256, 0, 0};
+  s->ResetElements();
 }
 static vdMlineElement* MlElem(CadMlineStyle r, int i) {
   return r && i >= 0 && i < R<CMlineStyle>(r)->m_count ? &R<CMlineStyle>(r)->m_elems[i] : nullptr;
@@ -458,8 +458,9 @@ CAD_API void CadPagePutHeight(CadPage p, int mm) {
   if (p && mm >= 1 && mm <= 999999) R<CPage>(p)->PutHeight(uint32_t(mm));
 }
 CAD_API int CadPageGetOrient(CadPage p) { return p ? R<CPage>(p)->GetOrient() : 0; }
+// 1 portrait, any other value landscape.
 CAD_API void CadPagePutOrient(CadPage p, int orient) {
-  if (p && (orient == 1 || orient == 2)) R<CPage>(p)->PutOrient(orient == 1);
+  if (p) R<CPage>(p)->PutOrient(orient == 1);
 }
 CAD_API int CadPageCopy(CadDwg h, CadPage page, CadDwg target, CadPage target_page) {
   return h && page && target && target_page

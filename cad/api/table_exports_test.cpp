@@ -112,6 +112,14 @@ TEST(TableExports, PagesStylesAndCoordinateSystems) {
   EXPECT_EQ(CadPageGetWidth(page), 420);
   CadPagePutWidth(page, 500);
   EXPECT_EQ(CadPageGetSize(page), 255);
+  // 1 turns the page upright, any other orientation lays it down.
+  const struct {
+    int orient, width;
+  } turns[] = {{1, 297}, {3, 500}, {1, 297}, {0, 500}, {2, 500}};
+  for (const auto& t : turns) {
+    CadPagePutOrient(page, t.orient);
+    EXPECT_EQ(CadPageGetWidth(page), t.width) << t.orient;
+  }
 
   CadMlineStyle ms = CadAddMlineStyle(w.d, "Double");
   ASSERT_NE(ms, nullptr);

@@ -784,8 +784,14 @@ TEST(SelectionEdits, HostVetoesAndChangesTheOffsetOfOneEntity) {
   CadOnEventEntMove(nullptr);
   EXPECT_EQ(static_cast<CEntLine*>(l[0])->m_p1.x, 0);
   EXPECT_EQ(static_cast<CEntLine*>(l[1])->m_p1.x, 101);
-  vdExecute(&ed.d, ed.wnd, 301);  // the record holds the requested offset
-  EXPECT_EQ(static_cast<CEntLine*>(l[1])->m_p1.x, 100);
+  // Undo takes each entity back by the displacement it moved: the shifted line
+  // returns to where it started, the vetoed one stays.
+  vdExecute(&ed.d, ed.wnd, 301);
+  EXPECT_EQ(static_cast<CEntLine*>(l[1])->m_p1.x, 1);
+  EXPECT_EQ(static_cast<CEntLine*>(l[0])->m_p1.x, 0);
+  vdExecute(&ed.d, ed.wnd, 302);
+  EXPECT_EQ(static_cast<CEntLine*>(l[1])->m_p1.x, 101);
+  EXPECT_EQ(static_cast<CEntLine*>(l[0])->m_p1.x, 0);
 }
 
 TEST(SelectionEdits, GripDragMovesOneEndAndUndoes) {

@@ -100,7 +100,7 @@ void Transform(CDwgEdit* d, int preview, bool ask_move, const MPOINT& offset, Ch
     if (ask_move && vdFireEntMove(d, e, &o.x, &o.y, &o.z)) continue;
     change(e, disp, o);
     if (preview) continue;
-    s->undo.AddData(CUndoData{e, 0, {0, 0, 0}});
+    s->undo.AddData(CUndoData{e, 0, {o.x, o.y, o.z}});  // a move's own displacement
     vdFireEntChange(d, e);
   }
 }
@@ -121,7 +121,7 @@ void vdSelMove(CDwgEdit* d, double dx, double dy, double dz, int preview) {
             [](CEntity* e, CDisplay* disp, const MPOINT& o) { e->Move(disp, o.x, o.y, o.z); });
   if (preview) return;
   EndEdit(d);
-  vdCmdOf(d)->undo.PushMove(dx, dy, dz);
+  vdCmdOf(d)->undo.PushMove();
 }
 
 void vdSelRotate(CDwgEdit* d, const MPOINT& centre, double angle, const MPOINT& axis, int preview) {

@@ -2,6 +2,7 @@
 // and placement.
 #include "db/ent_image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -65,9 +66,15 @@ CEntImage::CEntImage(uint32_t id, const CEntImage& src)
   m_switch = src.m_switch;
   m_clipShown = src.m_clipShown;
   m_clipOn = src.m_clipOn;
-  m_clipX = src.m_clipX;
-  m_clipY = src.m_clipY;
   std::memcpy(m_file, src.m_file, sizeof m_file);
+  // The copy's clip polygon stays within half a pixel of the image.
+  m_clipX.resize(src.m_clipX.size());
+  m_clipY.resize(src.m_clipY.size());
+  for (size_t i = 0; i < m_clipX.size(); ++i) {
+    m_clipX[i] = std::clamp(src.m_clipX[i], -0.5, std::max(-0.5, m_pixW + 0.5));
+    m_clipY[i] = std::clamp(src.m_clipY[i], -0.5, std::max(-0.5, m_pixH + 0.5));
+  }
+  if (!m_clipX.empty()) SetModified(1);
   m_axes = src.m_axes;
   m_invAxes = src.m_invAxes;
 }

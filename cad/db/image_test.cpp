@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "db/ent_image.h"
@@ -94,6 +95,29 @@ TEST(ImageEdit, ScalesAndClip) {
   EXPECT_TRUE(img.m_clipX.empty());
   img.SetClipCount(4);
   EXPECT_EQ(4u, img.m_clipX.size());
+}
+
+// A copy keeps the clip polygon within half a pixel of its 100 x 50 pixels; a
+// placeholder is named by its number unless the host's flags 0x10 or 0x40 say otherwise.
+TEST(ImageEdit, CopiesKeepTheirClipWithinTheImageAndTheirNames) {
+  CEntImage img(1, 7, kImgPlaceholder, nullptr);
+  EXPECT_EQ(std::string("Custom 7"), img.GetFile());
+  img.m_pixW = 100;
+  img.m_pixH = 50;
+  img.m_clipOn = 1;
+  img.m_clipX = {-3, 40, 250, 100.25};
+  img.m_clipY = {-0.25, 80, 10, -9};
+  std::unique_ptr<CEntity> copy(img.Clone(2));
+  const auto* c = static_cast<const CEntImage*>(copy.get());
+  const std::vector<double> xs{-0.5, 40, 100.5, 100.25}, ys{-0.25, 50.5, 10, -0.5};
+  EXPECT_EQ(xs, c->m_clipX);
+  EXPECT_EQ(ys, c->m_clipY);
+  EXPECT_EQ(std::string("Custom 7"), c->GetFile());
+  EXPECT_EQ(1, c->m_clipOn);
+  for (uint8_t flags : {0x11, 0x41}) {
+    CEntImage host(3, 9, flags, nullptr);
+    EXPECT_STREQ("", host.GetFile()) << int(flags);
+  }
 }
 
 TEST(ImageEdit, UpperRightGripScalesKeepingTheLowerLeft) {

@@ -222,8 +222,10 @@ TEST(ProfileFile, ExportsSaveLoadAndNameTheCurrentProfile) {
   CadSetParam(18, 11);
   ASSERT_EQ(CadProfileSave(path.c_str()), 1);
   CadSetParam(18, 5);
+  CadSetColor(1, 0x123456);
   ASSERT_EQ(CadProfileLoad(path.c_str()), 1);
   EXPECT_EQ(CadGetParam(18), 11);
+  EXPECT_EQ(CadGetColor(1), 0x0000FFu) << "a profile that names no palette has the default one (red)";
   char name[512];
   EXPECT_EQ(CadProfileGetName(name, sizeof name), int(path.size()));
   EXPECT_EQ(std::string(name), path);

@@ -238,12 +238,11 @@ int CProfile::Read(const char* from, std::string* error) {
 int CProfile::Load(const char* from, std::string* error) {
   if (!Read(from, error)) return 0;
   // The palette named by the file, from the engine's folder; the name is a plain
-  // file name there (the loader refuses folders).
-  if (palette[0]) {
-    std::string name(palette, strnlen(palette, sizeof palette));
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".vcp") == 0) name.resize(name.size() - 4);
-    CadLoadColors(name.c_str());
-  }
+  // file name there (the loader refuses folders). A profile that names none has
+  // the default palette.
+  std::string name(palette, strnlen(palette, sizeof palette));
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".vcp") == 0) name.resize(name.size() - 4);
+  CadLoadColors(name.c_str());
   // Settings taken once from the file and switched off again.
   p34 = 0;
   if (p36) CadSetParam(36, 1);

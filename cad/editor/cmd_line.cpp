@@ -261,8 +261,11 @@ int vdAskShortcut(CDwgEdit* d, const char* text) {
   using Fn = int (*)(void*, const char*, void**, int*, void**, void**, int*, void**);
   auto fn = reinterpret_cast<Fn>(vdGetEventFn("GetShortcut"));
   if (!fn) return 0;
+  // What the host leaves untouched stays as it is: no record, and a colour and a
+  // lineweight that name none.
+  constexpr int kNoLineweight = -100;
   void *layer = nullptr, *ltype = nullptr, *unused = nullptr, *pstyle = nullptr;
-  int color = -1, lweight = 0;
+  int color = -1, lweight = kNoLineweight;
   vdClearReturn();
   int id = fn(d, text, &layer, &color, &ltype, &unused, &lweight, &pstyle);
   if (!id) return 0;

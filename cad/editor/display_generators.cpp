@@ -167,7 +167,8 @@ void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
   e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, nullptr, e->m_normal, nullptr);
   if (n < 2) return;
   for (int i = 0; i < n; ++i) Vertex(disp, buf[size_t(i)]);
-  if (e->m_flags & kEfFilled) {
+  // A rubber band is the outline alone, filled or not.
+  if ((e->m_flags & kEfFilled) && !vdGenDirect()) {
     if (!(e->m_flags & kEfBorder)) return vdEmitPolygon(disp, e->m_dynZ);
     vdKeepVertices();  // the same points once more for the border
     vdEmitPolygon(disp, e->m_dynZ);

@@ -93,17 +93,16 @@ class CUndoJoin : public CUndoCmd {
 
 class CUndoMove : public CUndoCmd {
  public:
-  CUndoMove(std::vector<CEntity*> e, double dx, double dy, double dz) : m_ents(std::move(e)), m_d{dx, dy, dz} {}
+  explicit CUndoMove(std::vector<CUndoData> moves) : m_moves(std::move(moves)) {}
   void Apply(CDwgEdit*, int redo) override {
     double s = redo ? 1 : -1;
-    for (CEntity* e : m_ents)
-      if (e) e->Move(nullptr, s * m_d[0], s * m_d[1], s * m_d[2]);
+    for (const CUndoData& m : m_moves)
+      if (m.entity) m.entity->Move(nullptr, s * m.value[0], s * m.value[1], s * m.value[2]);
   }
-  int GetSize() const override { return 8 * int(m_ents.size()) + 28; }
+  int GetSize() const override { return 8 * int(m_moves.size()) + 28; }
 
  private:
-  std::vector<CEntity*> m_ents;
-  double m_d[3];
+  std::vector<CUndoData> m_moves;  // each entity with its own displacement
 };
 
 class CUndoRotate : public CUndoCmd {
@@ -378,9 +377,10 @@ void CUndoStack::PushJoin(CEntity* result) {
   Push(new CUndoJoin(TakeEntities(), result));
 }
 
-void CUndoStack::PushMove(double dx, double dy, double dz) {
+void CUndoStack::PushMove() {
   if (m_payloads.empty()) return;
-  Push(new CUndoMove(TakeEntities(), dx, dy, dz));
+  Push(new CUndoMove(std::move(m_payloads)));
+  m_payloads.clear();
 }
 
 void CUndoStack::PushRotate(const MPOINT& centre, double angle, const MPOINT& axis) {

@@ -60,7 +60,9 @@ class CUndoStack {
   void PushExtend();
   void PushExplode();
   void PushJoin(CEntity* result);
-  void PushMove(double dx, double dy, double dz);
+  // A move of the payloads' entities, each by the displacement its payload holds
+  // (a host's move event may have changed it for one entity).
+  void PushMove();
   void PushRotate(const MPOINT& centre, double angle, const MPOINT& axis);
   void PushScale(const MPOINT& base, const MPOINT& factors);
   void PushMirror(double slope, double intercept, const MPOINT& normal);

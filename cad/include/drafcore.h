@@ -889,6 +889,69 @@ typedef int (*CadNoteCreateEvent)(CadDwg dwg, CadEnt note);
 CAD_API void CadOnNoteCreate(CadNoteCreateEvent fn);
 /* Stored and never raised. */
 CAD_API void CadOnDEMPatch(void* fn);
+CAD_API void CadOnEventBuildOrthophotoFrom3DModel(void* fn);
+CAD_API void CadOnEventCheckInternalOrientation(void* fn);
+CAD_API void CadOnEventCloudGenerateDelaunay(void* fn);
+CAD_API void CadOnEventCollimateControlPoint(void* fn);
+CAD_API void CadOnEventCreateStereoProDlg(void* fn);
+CAD_API void CadOnEventDTMStart(void* fn);
+CAD_API void CadOnEventDrawStereoImage(void* fn);
+CAD_API void CadOnEventEqualizeImages(void* fn);
+CAD_API void CadOnEventEvaluateAffinity(void* fn);
+CAD_API void CadOnEventEvaluateAffinityVecToMultiImage(void* fn);
+CAD_API void CadOnEventEvaluateCameraCalibration(void* fn);
+CAD_API void CadOnEventEvaluateDLT(void* fn);
+CAD_API void CadOnEventEvaluateDifferential(void* fn);
+CAD_API void CadOnEventEvaluateDifferentialVecToMultiImage(void* fn);
+CAD_API void CadOnEventEvaluateHomography(void* fn);
+CAD_API void CadOnEventEvaluateRpcModel(void* fn);
+CAD_API void CadOnEventEvaluateSpaceResection(void* fn);
+CAD_API void CadOnEventGCPMeasureResiduals(void* fn);
+CAD_API void CadOnEventGDALProcessListenerCreate(void* fn);
+CAD_API void CadOnEventGDALProcessListenerDestroy(void* fn);
+CAD_API void CadOnEventGlyphDrawBound(void* fn);
+CAD_API void CadOnEventGlyphVisitPoint(void* fn);
+CAD_API void CadOnEventImageExcludeSelection(void* fn);
+CAD_API void CadOnEventImageHSI(void* fn);
+CAD_API void CadOnEventImageHistograms(void* fn);
+CAD_API void CadOnEventImageKeepSelection(void* fn);
+CAD_API void CadOnEventImageNullArea(void* fn);
+CAD_API void CadOnEventInputDoubleValue(void* fn);
+CAD_API void CadOnEventInputIntegerValue(void* fn);
+CAD_API void CadOnEventInputStringValue(void* fn);
+CAD_API void CadOnEventMosaic(void* fn);
+CAD_API void CadOnEventMoveAntenna(void* fn);
+CAD_API void CadOnEventPickUCSOrigin(void* fn);
+CAD_API void CadOnEventPreStealthVMouseMove(void* fn);
+CAD_API void CadOnEventPreStealthZMouseMove(void* fn);
+CAD_API void CadOnEventPreStereoVisitPoint(void* fn);
+CAD_API void CadOnEventPreTrackBallMove(void* fn);
+CAD_API void CadOnEventRadialDistance(void* fn);
+CAD_API void CadOnEventSFProcessListenerCreate(void* fn);
+CAD_API void CadOnEventSFProcessListenerDestroy(void* fn);
+CAD_API void CadOnEventSaveComparedImage(void* fn);
+CAD_API void CadOnEventSelCodepage(void* fn);
+CAD_API void CadOnEventSelectOrientedImages(void* fn);
+CAD_API void CadOnEventSelectUCS(void* fn);
+CAD_API void CadOnEventShowCollimationsWindow(void* fn);
+CAD_API void CadOnEventSnapToCloudZ(void* fn);
+CAD_API void CadOnEventStealthVMouseDown(void* fn);
+CAD_API void CadOnEventStealthVMouseMove(void* fn);
+CAD_API void CadOnEventStealthVMouseUp(void* fn);
+CAD_API void CadOnEventStealthZMouseDown(void* fn);
+CAD_API void CadOnEventStealthZMouseMove(void* fn);
+CAD_API void CadOnEventStealthZMouseUp(void* fn);
+CAD_API void CadOnEventStereoChangeColor(void* fn);
+CAD_API void CadOnEventStereoTurnOff(void* fn);
+CAD_API void CadOnEventStereoVisitPoint(void* fn);
+CAD_API void CadOnEventToolStereoVisitPointPickPoint(void* fn);
+CAD_API void CadOnEventToolStereoVisitPointStart(void* fn);
+CAD_API void CadOnEventTrackBallDown(void* fn);
+CAD_API void CadOnEventTrackBallMove(void* fn);
+CAD_API void CadOnEventTrackBallUp(void* fn);
+CAD_API void CadOnEventTrackBallWheel(void* fn);
+CAD_API void CadOnEventVtkProcessListenerCreate(void* fn);
+CAD_API void CadOnEventVtkProcessListenerDestroy(void* fn);
 /* A window pixel, as the paint hands filled areas to the host. */
 typedef struct CadPixelPoint { int32_t x, y; } CadPixelPoint;
 typedef void (*CadPolyFillEvent)(CadDwg, CadEnt entity, CadHdc dc, const CadPixelPoint* points, const int* counts, int rings,
@@ -912,8 +975,8 @@ CAD_API int CadOnCreateControl(CadDwg, void* owner, CadHwnd wnd);
 /* No type check: ask CadEntityGetType first. Setters keep the entity's ranges and mark it
  * changed; nothing pushes undo or repaints. CadAddDim kinds: 1 horizontal, 2 vertical,
  * 3 aligned, 4/5 ordinate X/Y, 6 angular by two lines, 7 angular by three points,
- * 8 radius, 9 diameter (CadDimGetType reports the two angular kinds the other way
- * round: 7 for two lines, 6 for three points). Name buffers: 64 bytes (hatch name),
+ * 8 radius, 9 diameter; CadDimGetType reports the kind a dimension was made with.
+ * Name buffers: 64 bytes (hatch name),
  * 32 (dimension text), 256 (reference path). */
 CAD_API CadEnt CadAddDim(CadDwg h, int kind);
 CAD_API int CadDimGetType(CadEnt e);
