@@ -365,7 +365,8 @@ bool SmokeContoursScenario::TerrainToDxf(AppShell& shell, double elapsed) {
       return false;
     case 2:
       if (Exists(points)) {
-        shell.denseWindows.SetPanelOpen(true);
+        // The dense panel shown with its new-run section open, as the picture after wants it.
+        OpenDensePanelForNewRun(shell);
         dense.StartDtmDxf(layer, simplified, Options{0, 0.05, 1.0});
         dxfStep_ = 3;
       } else if (phaseSeconds > 180) {

@@ -67,6 +67,9 @@ class ReleaseChecker {
 
   std::string installedVersion_;
   ProductProfile profile_;
+  // The height the release notes took in the box on the last frame, its padding
+  // included (0 before the first).
+  float notesHeight_ = 0;
   lumetra::base::Worker thread_;
 };
 

@@ -2,6 +2,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -111,11 +112,13 @@ void ReleaseChecker::DrawUpdateContent(const std::function<void()>& exitRequest)
   if (!info.releaseNotes.empty()) {
     ImGui::Spacing();
     ImGui::TextUnformatted(TranslateFormat("lmtr.update.changes", installedVersion_.c_str()));
+    // As high as the notes were on the last frame, scrolling past a third of the screen.
     const float maxHeight = 0.32f * ImGui::GetMainViewport()->WorkSize.y;
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, maxHeight));
-    if (ImGui::BeginChild("##update_notes", ImVec2(0, 0), true,
-                          ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_AlwaysUseWindowPadding)) {
+    const float height = notesHeight_ > 0 ? std::min(notesHeight_, maxHeight) : ImGui::GetFrameHeightWithSpacing();
+    if (ImGui::BeginChild("##update_notes", ImVec2(0, height), true, ImGuiWindowFlags_AlwaysUseWindowPadding)) {
       DrawReleaseNotes();
+      const ImGuiWindow* box = ImGui::GetCurrentWindow();
+      notesHeight_ = box->DC.CursorMaxPos.y - box->DC.CursorStartPos.y + 2 * box->WindowPadding.y;
     }
     ImGui::EndChild();
   }

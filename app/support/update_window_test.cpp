@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "app/platform/imgui_test_frame.h"
 #include "app/support/release_check.h"
 
@@ -66,6 +68,39 @@ TEST(UpdateWindow, NoUpdateOpensNothing) {
   ui.Frame([&] { checker.DrawUpdatePanel(nullptr); });
   EXPECT_TRUE(checker.outcomeLogged);
   EXPECT_FALSE(checker.panelOpen);
+}
+
+// The notes box of the window, once drawn.
+ImGuiWindow* NotesBox() {
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (std::string(w->Name).find("##update_notes") != std::string::npos) return w;
+  }
+  return nullptr;
+}
+
+// The notes box is as high as its lines, and scrolls past 32 % of the work area.
+TEST(UpdateWindow, NotesBoxFitsItsLinesUpToAThirdOfTheScreen) {
+  for (const int lines : {3, 120}) {
+    ImGuiTestContext ui;
+    ReleaseChecker checker("1.5.11", {"lumetra", "Lumetra", "", ""});
+    ReleaseInfo info;
+    info.ok = info.updateAvailable = true;
+    info.version = "1.6.0";
+    info.releaseNotes = "1.6.0";
+    for (int i = 0; i < lines - 1; ++i) info.releaseNotes += ";change " + std::to_string(i);
+    Answer(checker, info);
+    for (int i = 0; i < 6; ++i) ui.Frame([&] { checker.DrawUpdatePanel(nullptr); });
+    ImGuiWindow* box = NotesBox();
+    ASSERT_NE(box, nullptr) << lines;
+    const float limit = 0.32f * ImGui::GetMainViewport()->WorkSize.y;
+    const float content = box->ContentSize.y + 2 * box->WindowPadding.y;
+    if (lines == 3) {
+      EXPECT_NEAR(box->Size.y, content, 2.0f) << lines;
+    } else {
+      EXPECT_GT(content, limit) << lines;
+      EXPECT_NEAR(box->Size.y, limit, 1.0f) << lines;
+    }
+  }
 }
 
 }  // namespace

@@ -61,14 +61,28 @@ void make_block_boundaries_unique(CadDocument& doc, std::unordered_set<Handle>& 
   }
 }
 
-void assign_missing_handles(CadDocument& doc) {
+bool has_handleless_table_record(const CadDocument& doc) {
+  bool found = false;
+  for_each_symbol_table(doc, [&found](const auto& t) {
+    for (auto it = t.begin(); !found && it != t.end(); ++it) found = it->record.handle == kNoHandle;
+  });
+  return found;
+}
+
+void assign_table_record_handles(CadDocument& doc) {
   doc.compute_handle_seed();
+  // The parts of entities hold handles too: none of them is given out again.
+  for_each_handle(doc, [&doc](Handle h) { doc.next_handle = std::max(doc.next_handle, handle_next(h)); });
   auto table = [&doc](auto& t) {
     for (auto& entry : t) {
       if (entry.record.handle == kNoHandle) entry.record.handle = seed_checked_draw(doc);
     }
   };
   for_each_symbol_table(doc, table);
+}
+
+void assign_missing_handles(CadDocument& doc) {
+  assign_table_record_handles(doc);
   // An object filed under no handle is filed again under a handle of its own.
   if (std::optional<CadObject> unfiled = doc.take_object(kNoHandle)) {
     const Handle h = seed_checked_draw(doc);

@@ -27,6 +27,15 @@ void for_each_symbol_table(Document& doc, F&& f) {
   f(doc.block_records);
 }
 
+// Whether some record of the ten symbol tables has no handle (stops at the first).
+bool has_handleless_table_record(const CadDocument& document);
+
+// Every symbol-table record without a handle gets one: table by table in the order
+// above, each table in its own order, consecutive handles from the larger of the
+// counter and the seed (raised first above every handle in use, so that no record
+// takes a handle something else holds); counter and seed end above the last.
+void assign_table_record_handles(CadDocument& document);
+
 // Every table record and object without a handle gets one, drawn above the seed
 // (tables in the order layers, line types, text styles, dimension styles, app ids,
 // views, viewports, UCSs, viewport entity headers, block records); then the

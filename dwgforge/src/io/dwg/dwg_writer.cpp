@@ -904,6 +904,12 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
     if (!repaired) repaired = given;
     prepare_document_for_write(*repaired);
   }
+  // Every table record can be referenced in the file: one without a handle gets one
+  // above the drawing's seed, so no handle it held before is given out again.
+  if (given.version != DwgVersion::AC1009 && has_handleless_table_record(repaired ? *repaired : given)) {
+    if (!repaired) repaired = given;
+    assign_table_record_handles(*repaired);
+  }
   const CadDocument& document = repaired ? *repaired : given;
   DwgWriteSummary local;
   DwgWriteSummary& s = summary != nullptr ? *summary : local;

@@ -25,11 +25,13 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "classes/standard_classes.h"
 #include "document/default_document.h"
+#include "document/handle_walk.h"
 #include "entities/entity.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/bit_writer.h"
@@ -2944,6 +2946,48 @@ TEST(DwgWriter, BlockUnitsMergeIntoTheDrawingsAcadData) {
     EXPECT_EQ(values[1].integer, 7) << what;
     EXPECT_EQ(values[2].text, "DesignCenter Data") << what;
     EXPECT_EQ(values[5].integer, 4) << what;
+  }
+}
+
+// Table records without a handle get consecutive ones from the larger of the counter
+// and the seed, table by table (layers before block records), and keep them in the
+// file; the file's seed ends above them. The caller's drawing is not changed.
+TEST(DwgWriter, HandlelessTableRecordsTakeHandlesAboveTheSeed) {
+  CadDocument doc = new_default_document();
+  EXPECT_FALSE(has_handleless_table_record(doc));
+  doc.next_handle = 0x40;
+  doc.header.handseed = 0x45;
+  for (const char* name : {"ROADS", "RIVERS"}) {
+    LayerRecord layer;
+    layer.name = name;
+    doc.layers.insert(layer);
+  }
+  BlockRecord tree;
+  tree.name = "TREE";
+  doc.block_records.insert(tree);
+  ASSERT_TRUE(has_handleless_table_record(doc));
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back) << what;
+    EXPECT_EQ(back->doc.layers.get("ROADS")->handle, Handle{0x45}) << what;
+    EXPECT_EQ(back->doc.layers.get("RIVERS")->handle, Handle{0x46}) << what;
+    EXPECT_EQ(back->doc.block_records.get("TREE")->handle, Handle{0x47}) << what;
+    EXPECT_GE(back->doc.header.handseed, Handle{0x48}) << what;
+  }
+  EXPECT_EQ(doc.layers.get("ROADS")->handle, kNoHandle);
+  // A handle in use above the seed is never given out again.
+  CadDocument stale = doc;
+  stale.header.handseed = 0x30;
+  stale.next_handle = 0x30;
+  std::set<Handle> held;
+  for_each_handle(stale, [&](Handle h) { held.insert(h); });
+  assign_table_record_handles(stale);
+  std::set<Handle> given;
+  for (Handle h : {stale.layers.get("ROADS")->handle, stale.layers.get("RIVERS")->handle,
+                   stale.block_records.get("TREE")->handle}) {
+    EXPECT_EQ(held.count(h), 0u) << std::hex << h;
+    EXPECT_TRUE(given.insert(h).second) << std::hex << h;
   }
 }
 
