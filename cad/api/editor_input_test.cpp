@@ -439,6 +439,24 @@ TEST(EditorInput, ACircleGripDragsInThePlaneOfTheCircle) {
   EXPECT_DOUBLE_EQ(p.V()->disp->GetDispZ(), 0);  // the elevation before the drag is back
 }
 
+// A command that takes the selection, started in the middle of a grip drag, ends
+// the drag: the drawing's own UCS comes back and the next click is the tool's.
+TEST(EditorInput, ACommandOnTheSelectionEndsAGripDragFirst) {
+  Plan p;
+  CEntLine* l = p.Line(20, 50, 80, 50);
+  p.Fit();
+  ASSERT_EQ(CadAddCmd(p.h, 11001, "HOSTSEL", "HS", nullptr, 1), 1);
+  p.Click(50, 50);
+  p.Click(80, 50);  // on the end grip: the drag starts in the line's own system
+  ASSERT_EQ(p.V()->gripDrag, 1);
+  ASSERT_STREQ(CadUCSGetName(CadGetCurUCS(p.h)), "*ECS*");
+  CadExecute(p.h, p.wnd, 11001);  // the host's tool has begun (and, with no step set, ended)
+  EXPECT_EQ(p.V()->gripDrag, 0);
+  EXPECT_STRNE(CadUCSGetName(CadGetCurUCS(p.h)), "*ECS*");
+  EXPECT_EQ(vdHotGripCount(p.d), 0);
+  EXPECT_DOUBLE_EQ(l->m_p2.x, 80);
+}
+
 struct GripMoves {
   static inline int calls = 0;
   static inline double dx = 1;

@@ -458,6 +458,7 @@ CAD_API int CadWinDraw(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, 
   if (hw) vdUseWindowView(d, vdWnd(hw));
   vdEditView* v = vdViewOf(d);
   HWND wnd = vdWnd(hw);
+  SyncPendingLayers(d);
   if (v->stereoType == -1) {
     RECT r{x0, y0, x1, y1};
     vdDisplayOf(d)->SetTargetWindow();

@@ -135,4 +135,24 @@ TEST(WindowViews, ADrawingClosedWhileTheSecondViewIsInUseReleasesBoth) {
   DestroyWindow(vdWnd(main));
 }
 
+
+// A layer switched off or on through its record shows so at the next draw into a
+// host context, as at the next paint of the window.
+TEST(WindowViews, TheNextDrawShowsALayerSwitchedOffOrOn) {
+  CadDwg d = CadCreate(0);
+  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, kW, kH);
+  CadLayer roads = CadAddLayer(d, "Roads", 1, 0, -1);
+  CadSetCurLayer(d, roads);
+  CadEntityPutColor(CadAddLine(d, 10, 50, 0, 190, 50, 0), 1);
+  CadSetCurLayer(d, CadGetLayerByName(d, "0"));
+  CadRegen(d);
+  CadViewRect(d, main, 0, 0, 199, 99);
+  ASSERT_GT(RedPixels(d, main), 150);
+  CadLayerPutVisible(roads, 0);
+  EXPECT_EQ(RedPixels(d, main), 0) << "switched off";
+  CadLayerPutVisible(roads, 1);
+  EXPECT_GT(RedPixels(d, main), 150) << "switched on again";
+  CadDelete(d);
+}
+
 }  // namespace

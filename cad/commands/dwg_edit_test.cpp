@@ -640,6 +640,12 @@ TEST_F(DwgEditTest, APageSwitchClearsTheSelection) {
   EXPECT_EQ(model, d.SetCurPageByID(model->GetID()));
   EXPECT_EQ(1u, sel.size());
   d.SetEditBlock(nullptr);
+  // A page that is not found leaves the editor on no page, by id as by name.
+  EXPECT_EQ(nullptr, d.SetCurPageByID(987654));
+  EXPECT_EQ(0u, d.cur_page_id);
+  d.SetCurPage(a3);
+  EXPECT_EQ(nullptr, d.SetCurPageByName("no such page"));
+  EXPECT_EQ(0u, d.cur_page_id);
 }
 
 TEST_F(DwgEditTest, PagesPolygonsAndPurges) {

@@ -42,10 +42,11 @@ bool Ask(CDwgEdit* d, HWND wnd, int prompt, char* answer, int size) {
 
 int vdSelectByText(CDwgEdit* d, const char* text, int select) {
   if (!d || !text || !*text) return 0;
-  // At most 60 characters of the search text, whatever their encoded length.
+  // At most 59 characters of the search text (a place of 60 with its end),
+  // whatever their encoded length.
   const std::u16string wide = vdtext::Utf8ToUtf16(text);
   const std::string needle =
-      vdtext::FoldCase(vdtext::Utf16ToUtf8(std::u16string_view(wide).substr(0, vdtext::Utf16Prefix(wide, 60))));
+      vdtext::FoldCase(vdtext::Utf16ToUtf8(std::u16string_view(wide).substr(0, vdtext::Utf16Prefix(wide, 59))));
   int n = 0;
   for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
     auto* l = static_cast<CLayer*>(r);

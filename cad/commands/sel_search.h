@@ -8,7 +8,7 @@
 class CDwgEdit;
 
 // Texts and point labels containing the text, case ignored (the searched text
-// up to 60 characters, an entity's up to 2000), each passed to the selection
+// up to 59 characters, an entity's up to 2000), each passed to the selection
 // with the select switch; the number found. 0 for a missing or empty text.
 int vdSelectByText(CDwgEdit* dwg, const char* text, int select);
 // The live entities of the current layer passed to the selection; with message

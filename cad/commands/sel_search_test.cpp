@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/sel_search.h"
 #include "commands/tool_dialogs.h"
 #include "db/ent_line.h"
 #include "db/ent_text.h"
@@ -106,6 +107,16 @@ TEST(SelectionByInput, ATextSelectsTheTextsHoldingItWhateverTheirCase) {
   ASSERT_EQ(s.Sel().size(), 1u);
   EXPECT_EQ(s.Sel()[0], hit);
   EXPECT_EQ(g_boxes.back(), "1 selected");
+  // The searched text counts up to its 59th character, whatever its encoded
+  // length: what follows is not looked for.
+  vdSelClear(&s.d, 0);
+  CEntText* longText = text((std::u16string(59, u'\u00e9') + u"X").c_str());
+  std::string searched;
+  for (int i = 0; i < 59; ++i) searched += "\xC3\x89";  // capital E acute
+  searched += "Y";
+  EXPECT_EQ(vdSelectByText(&s.d, searched.c_str(), 1), 1);
+  ASSERT_EQ(s.Sel().size(), 1u);
+  EXPECT_EQ(s.Sel()[0], longText);
 }
 
 TEST(SelectionByInput, AUserValueSelectsEveryEntityCarryingItAndTheLayerCommandItsEntities) {

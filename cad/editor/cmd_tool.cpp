@@ -18,6 +18,7 @@
 #include "db/layer.h"
 #include "db/table.h"
 #include "editor/drawing_observer.h"
+#include "editor/editor_grips.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "editor/tool_set.h"
@@ -807,6 +808,7 @@ int vdStartTool(CDwgEdit* d, HWND wnd, int id, int option) {
   if (!t->needs_selection) begun = t->Begin(wnd, option) != 0;
   while (!begun) {
     if (!s->grips.empty()) {
+      vdEndGripEdit(d);  // a drag under way ends: its hot grips and its UCS go with the grips
       s->grips.clear();
       vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
     }

@@ -732,7 +732,10 @@ CPage* CDwgEdit::SetCurPageByName(const char* name) {
   CPage* cur = GetCurPage();
   if (cur && name && std::strcmp(cur->GetName(), name) == 0) return cur;
   auto* p = static_cast<CPage*>(pages()->GetByName(name));
-  if (!p) return nullptr;
+  if (!p) {
+    cur_page_id = 0;  // as a switch to a page id that is not found
+    return nullptr;
+  }
   pages()->m_current = p;
   ApplyPageView(p, true);
   return p;

@@ -268,12 +268,15 @@ void PointStyleCombo(const CadComboToolbarsHost& host, Stack& stack) {
           *b.custom = false;
           changed = true;
         }
+        if (!*b.custom) ImGui::SetItemDefaultFocus();
         for (const CadValueLabel& s : kPointShapes) {
-          if (ImGui::Selectable(Translate(s.label), *b.custom && *b.shape == s.value)) {
+          const bool own = *b.custom && *b.shape == s.value;
+          if (ImGui::Selectable(Translate(s.label), own)) {
             *b.custom = true;
             *b.shape = s.value;
             changed = true;
           }
+          if (own) ImGui::SetItemDefaultFocus();
         }
         ImGui::EndCombo();
       }

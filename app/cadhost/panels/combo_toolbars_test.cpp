@@ -6,6 +6,7 @@
 #include "app/cadhost/panels/cad_host_records.h"
 #include "app/cadhost/panels/windowless_drawing_test.h"
 #include "app/foundation/cad_ui_state.h"
+#include "app/foundation/translate.h"
 #include "app/platform/imgui_test_frame.h"
 
 namespace {
@@ -91,6 +92,32 @@ TEST_F(ComboToolbarsTest, AHiddenLayerToolbarTakesNoRoomInTheStack) {
     } else {
       EXPECT_GT(lw->Pos.y, 28 + 4);
     }
+  }
+}
+
+// An opened list puts the keyboard on the entry shown, as every other combo of
+// the stack does: the shape in use, or "as in the drawing" when none is.
+TEST_F(ComboToolbarsTest, ThePointShapeListOpensOnTheShapeInUse) {
+  for (const bool custom : {true, false}) {
+    CadUiState layouts;
+    layouts.layerCombo = false;
+    bool on = custom, metres = false;
+    int shape = 33;
+    double size = 2;
+    CadComboToolbarsHost host = HostOf(layouts);
+    host.pointStyle = CadPointStyleBinding{&on, &shape, &size, &metres, {}};
+    ImGuiTestContext ui;
+    auto draw = [&] { DrawCadComboToolbars(host); };
+    ui.Frame(draw);  // an auto-sized window takes its size in its second frame
+    const ImVec2 at = ui.FindItem("###CadComboToolbar.PointStyle", "##pointShape", draw);
+    ASSERT_GE(at.x, 0);
+    ui.Click(at, draw);
+    for (int frame = 0; frame < 3; ++frame) ui.Frame(draw);
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_NE(g.NavWindow, nullptr);
+    ASSERT_TRUE(g.NavWindow->Flags & ImGuiWindowFlags_Popup) << "the list is open";
+    const char* expected = custom ? "cad.point_style.circle" : "cad.point_style.from_drawing";
+    EXPECT_EQ(g.NavId, g.NavWindow->GetID(Translate(expected))) << expected;
   }
 }
 

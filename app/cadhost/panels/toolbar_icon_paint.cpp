@@ -429,8 +429,8 @@ bool PaintIcons45To70(Painter& p, int icon) {
       p.L(-0.26f, 0.1f, 0.26f, 0.1f);
       p.L(-0.26f, 0.18f, -0.26f, -0.12f, 1.4f);
       p.L(0.26f, 0.18f, 0.26f, -0.12f, 1.4f);
-      p.Arrow(-0.1f, -0.02f, -0.22f, -0.02f, 1.4f);
-      p.Arrow(0.1f, -0.02f, 0.22f, -0.02f, 1.4f);
+      p.Arrow(-0.22f, -0.02f, -0.1f, -0.02f, 1.4f);
+      p.Arrow(0.22f, -0.02f, 0.1f, -0.02f, 1.4f);
       break;
     case 61:
       p.L(-0.24f, 0.14f, 0.2f, -0.16f);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -66,6 +67,14 @@ TEST(ToolbarIcons, GeometryInFractionsOfTheSizeAroundTheCentre) {
   EXPECT_EQ(arc[0], "arc 0 0 3000 -15300 2700 180");
   EXPECT_EQ(arc[1], "dot -2673 -1362 180");
   EXPECT_EQ(arc[2], "dot 2673 1362 180");
+  // The linear dimension: its two arrows run in from x = +-0.22 to +-0.1, the
+  // heads at the inner ends (each head line starts there).
+  const auto dim = Paint(60, 0, 0, 100);
+  for (const char* shaft : {"line -2200 -200 -1000 -200 140", "line 2200 -200 1000 -200 140"})
+    EXPECT_NE(std::find(dim.begin(), dim.end(), shaft), dim.end()) << shaft;
+  int heads = 0;
+  for (const std::string& c : dim) heads += c.rfind("line -1000 -200 ", 0) == 0 || c.rfind("line 1000 -200 ", 0) == 0;
+  EXPECT_EQ(heads, 4);
 }
 
 TEST(ToolbarIcons, CommandIcons) {
