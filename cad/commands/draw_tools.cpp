@@ -384,17 +384,18 @@ class CToolPolyline : public CCmdTool {
   // lying in the UCS plane as the new polyline's will.
   std::vector<MPOINT> Flattened(const std::vector<vdVertex>& v) const {
     constexpr int kMaxPoints = 8000;
+    const MPOINT normal = vdUcsNormal(dwg);
     std::vector<MPOINT> pairs;
     pairs.reserve(2 * v.size());
     for (const vdVertex& p : v) {
-      pairs.push_back(InPlane(p));
+      pairs.push_back(vdToOcs(MPOINT{p.x, p.y, p.z}, normal));
       pairs.push_back(MPOINT{p.bulge, 0, 0});
     }
     std::vector<MPOINT> out(kMaxPoints + 3);
     int n = 0;
     vdGenBulgePolylinePoints(pairs.data(), int(v.size()), 0, 15, out.data(), &n, kMaxPoints);
     out.resize(size_t(n));
-    for (MPOINT& p : out) p = FromPlane(p);
+    for (MPOINT& p : out) p = vdFromOcs(p, normal);
     return out;
   }
 
