@@ -182,6 +182,27 @@ TEST(CommandLine, ParsesTypedPoints) {
   EXPECT_FALSE(vdParsePoint(&ed.d, "25", &p));
 }
 
+// Typed points are in the current UCS: here one moved to (10, 20, 0) whose x
+// axis runs along world y.
+TEST(CommandLine, TypedPointsAreReadInTheCurrentUcs) {
+  Editor ed;
+  ed.d.SetCurUCS(ed.d.AddUCSAxes("Turned", {10, 20, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}));
+  ed.v->disp->SetDispZ(0);
+  MPOINT p;
+  struct Case {
+    const char* text;
+    MPOINT want;
+  } cases[] = {{"3,4", {6, 23, 0}}, {"3,4,5", {6, 23, 5}}, {"10<90", {0, 20, 0}}, {"@1,0", {0, 21, 0}}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(vdParsePoint(&ed.d, c.text, &p)) << c.text;
+    vdExpectNear(p, c.want);
+  }
+  // The cursor in world (10, 30, 2) is (10, 0, 2) in the UCS.
+  ed.v->cursorModel = MPOINT{10, 30, 2};
+  ASSERT_TRUE(vdParsePoint(&ed.d, "@5<90", &p));
+  vdExpectNear(p, MPOINT{5, 30, 2});
+}
+
 TEST(CommandLine, KeysTypeValuesAndARefusalShowsThePromptAgain) {
   Editor ed;
   vdExecute(&ed.d, ed.wnd, 205);
@@ -475,6 +496,37 @@ TEST(PolylineTool, OrthoClosureSquaresTheClosingSegment) {
   ed.Put("O");
   EXPECT_EQ(ed.Live().size(), 1u);
   EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 209), 1);
+}
+
+// In a UCS standing upright (its plane the world XZ plane) the tangent arc and
+// the ortho closure are those of the UCS plane: the same figures as in the
+// world plane, stood up.
+TEST(PolylineTool, ArcsAndOrthoClosureFollowAnUprightUcs) {
+  Editor ed;
+  ed.d.SetCurUCS(ed.d.AddUCSAxes("Upright", {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}));
+  vdExecute(&ed.d, ed.wnd, 209);
+  ed.Put("0,0");
+  ed.Put("10,0");
+  ed.Put("A");
+  ASSERT_EQ(ed.Put("20,10"), 1);  // to the left in the UCS: a quarter circle about (10, 10)
+  ed.Put("", 1);
+  auto ents = ed.Live();
+  ASSERT_EQ(ents.size(), 1u);
+  auto* arc = static_cast<CEntPolyline*>(ents[0]);
+  ASSERT_EQ(arc->Vertices().size(), 3u);
+  MPOINT mid;
+  ASSERT_TRUE(arc->GetSegMidPoint(1, &mid));
+  const double r = 10 / std::sqrt(2.0);
+  vdExpectNear(mid, MPOINT{10 + r, 0, 10 - r});
+
+  for (const char* p : {"0,0", "10,0", "10,10", "1,12"}) ed.Put(p);
+  ed.Put("O");
+  ents = ed.Live();
+  ASSERT_EQ(ents.size(), 2u);
+  const auto& v = static_cast<CEntPolyline*>(ents[1])->Vertices();
+  ASSERT_EQ(v.size(), 4u);
+  vdExpectNear(MPOINT{v[0].x, v[0].y, v[0].z}, MPOINT{0, 0, 0});
+  vdExpectNear(MPOINT{v[3].x, v[3].y, v[3].z}, MPOINT{0, 0, 12 + 2.0 / 9});
 }
 
 TEST(PolylineTool, SketchAcquisitionAndResume) {

@@ -152,11 +152,11 @@ int IntersectLines(const MPOINT& p1, const MPOINT& p2, const MPOINT& q1, const M
   return in(t) && in(u) ? 3 : 4;
 }
 
-// Direction at the end of a segment, in (-pi, pi].
-double SegmentEndDirection(const vdVertex& a, const vdVertex& b) {
+// Direction at the end of a segment from a to b leaving a with the bulge, in (-pi, pi].
+double SegmentEndDirection(const MPOINT& a, double bulge, const MPOINT& b) {
   double chord = std::atan2(b.y - a.y, b.x - a.x);
   // The end tangent of an arc turns from the chord by half the sweep (sweep = 4 atan(bulge)).
-  double d = a.bulge == 0 ? chord : vdNormalizeAngle(chord + 2 * std::atan(a.bulge));
+  double d = bulge == 0 ? chord : vdNormalizeAngle(chord + 2 * std::atan(bulge));
   if (d > kVdPi) d -= 2 * kVdPi;
   return d;
 }
@@ -192,7 +192,7 @@ class CToolPolyline : public CCmdTool {
     m_resumed = pl;
     step = 1;
     m_arc = m_v.size() >= 2 && m_v[m_v.size() - 2].bulge != 0;
-    m_dir = m_v.size() >= 2 ? SegmentEndDirection(m_v[m_v.size() - 2], m_v.back()) : 0;
+    m_dir = EndDirection();
   }
   // Vertex acquisition on and off (keys K and keypad plus).
   void ToggleAcquisition() {
@@ -331,7 +331,7 @@ class CToolPolyline : public CCmdTool {
         XorLastSegment();  // off the window with its vertex
         m_v.pop_back();
         m_v.back().bulge = 0;
-        m_dir = m_v.size() > 1 ? SegmentEndDirection(m_v[m_v.size() - 2], m_v.back()) : 0;
+        m_dir = EndDirection();
         if (m_phase < 2) ++m_phase;
         if (vdCmdState* s = vdCmdOf(dwg); s->input_count > 0) s->input[s->input_count - 1] = Last();
         break;
@@ -354,6 +354,18 @@ class CToolPolyline : public CCmdTool {
     return v;
   }
   MPOINT Last() const { return m_v.empty() ? MPOINT{} : MPOINT{m_v.back().x, m_v.back().y, m_v.back().z}; }
+  // Directions, arcs and distances are those of the current UCS plane: the
+  // object coordinates of its Z axis, which the new polyline takes as normal
+  // and in which its bulges are drawn.
+  MPOINT InPlane(const MPOINT& world) const { return vdToOcs(world, vdUcsNormal(dwg)); }
+  MPOINT InPlane(const vdVertex& v) const { return InPlane(MPOINT{v.x, v.y, v.z}); }
+  MPOINT FromPlane(const MPOINT& p) const { return vdFromOcs(p, vdUcsNormal(dwg)); }
+  // The direction at the end of the last segment in the plane; 0 with one vertex.
+  double EndDirection() const {
+    if (m_v.size() < 2) return 0;
+    const vdVertex& a = m_v[m_v.size() - 2];
+    return SegmentEndDirection(InPlane(a), a.bulge, InPlane(m_v.back()));
+  }
   // A vertex repeats the last one within 2 pixels; in the projected views and
   // while vertices are acquired from the moving cursor only when it is the same point.
   double VertexTolerance() const { return vdDrawingState(dwg)->va_on ? 0.000001 : PickTolerance(); }
@@ -368,19 +380,22 @@ class CToolPolyline : public CCmdTool {
     return (IsStereoView() || target == 1 || target == 2) && target != 3;
   }
 
-  // Vertices as model points with their arcs flattened (quality 15).
-  static std::vector<MPOINT> Flattened(const std::vector<vdVertex>& v) {
+  // Vertices as model points with their arcs flattened (quality 15), the arcs
+  // lying in the UCS plane as the new polyline's will.
+  std::vector<MPOINT> Flattened(const std::vector<vdVertex>& v) const {
     constexpr int kMaxPoints = 8000;
+    const MPOINT normal = vdUcsNormal(dwg);
     std::vector<MPOINT> pairs;
     pairs.reserve(2 * v.size());
     for (const vdVertex& p : v) {
-      pairs.push_back(MPOINT{p.x, p.y, p.z});
+      pairs.push_back(vdToOcs(MPOINT{p.x, p.y, p.z}, normal));
       pairs.push_back(MPOINT{p.bulge, 0, 0});
     }
     std::vector<MPOINT> out(kMaxPoints + 3);
     int n = 0;
     vdGenBulgePolylinePoints(pairs.data(), int(v.size()), 0, 15, out.data(), &n, kMaxPoints);
     out.resize(size_t(n));
+    for (MPOINT& p : out) p = vdFromOcs(p, normal);
     return out;
   }
 
@@ -389,8 +404,9 @@ class CToolPolyline : public CCmdTool {
   std::vector<MPOINT> ArcToCursor(const MPOINT& cursor) const {
     if (!m_arc || m_v.empty()) return {};
     const vdVertex& a = m_v.back();
+    const MPOINT start = InPlane(a), end = InPlane(cursor);
     double sweep = 0, r = 0;
-    if (!TangentArcSweep(a.x, a.y, m_dir, cursor.x, cursor.y, &sweep, &r)) return {};
+    if (!TangentArcSweep(start.x, start.y, m_dir, end.x, end.y, &sweep, &r)) return {};
     vdVertex from = a, to = Vertex(cursor);
     from.bulge = std::tan(sweep / 4);
     return Flattened({from, to});
@@ -400,13 +416,13 @@ class CToolPolyline : public CCmdTool {
     if (m_v.size() >= kMaxVertices) return;
     if (m_arc) {
       double sweep, r;
-      const vdVertex& a = m_v.back();
-      if (!TangentArcSweep(a.x, a.y, m_dir, p.x, p.y, &sweep, &r)) return;
+      const MPOINT from = InPlane(m_v.back()), to = InPlane(p);
+      if (!TangentArcSweep(from.x, from.y, m_dir, to.x, to.y, &sweep, &r)) return;
       m_v.back().bulge = std::tan(sweep / 4);
     }
     m_v.push_back(Vertex(p));
     m_v.back().flag = uint8_t(vdCmdOf(dwg)->pen_up ? 1 : 0);
-    m_dir = SegmentEndDirection(m_v[m_v.size() - 2], m_v.back());
+    m_dir = EndDirection();
     // The plain view keeps the polyline so far on the window between repaints:
     // the band to the cursor gives way to the new segment.
     if (!EyeBands()) {
@@ -429,13 +445,13 @@ class CToolPolyline : public CCmdTool {
     const vdDrawingSettings* s = vdDrawingState(dwg);
     // Not while a zoom of the stereo view runs: the cursor moves with the view then.
     if (m_phase == 2 || !s->va_on || m_v.empty() || vdViewOf(dwg)->stereoZooming) return;
-    const MPOINT last = Last();
-    const double dist = std::hypot(cursor.x - last.x, cursor.y - last.y);
+    const MPOINT last = InPlane(Last()), at = InPlane(cursor);
+    const double dist = std::hypot(at.x - last.x, at.y - last.y);
     bool take = s->va_length_on && m_phase < 2 && dist >= s->va_module;
     if (!take && s->va_angle_on && dist >= s->va_min_dist) {
-      MPOINT from = m_v.size() >= 2 ? MPOINT{m_v[m_v.size() - 2].x, m_v[m_v.size() - 2].y, 0} : cursor;
+      const MPOINT from = m_v.size() >= 2 ? InPlane(m_v[m_v.size() - 2]) : at;
       double a1 = vdNormalizeAngle(std::atan2(last.y - from.y, last.x - from.x));
-      double a2 = vdNormalizeAngle(std::atan2(cursor.y - last.y, cursor.x - last.x));
+      double a2 = vdNormalizeAngle(std::atan2(at.y - last.y, at.x - last.x));
       double turn = vdNormalizeAngle(a2 - a1);
       if (turn > kVdPi && std::max(a1, a2) != kVdPi) turn = 2 * kVdPi - turn;
       take = turn >= vdNormalizeAngle(s->va_angle * kVdPi / 180);
@@ -476,8 +492,15 @@ class CToolPolyline : public CCmdTool {
   void OrthoClose() {
     auto fail = [this] { vdShowPrompt(dwg, "", "Unable to complete ortho closure!", nullptr); };
     if (m_v.size() < 3) return fail();
-    const vdVertex &p0 = m_v[0], &p1 = m_v[1], &q1 = m_v[m_v.size() - 2], &q = m_v.back();
-    MPOINT P0{p0.x, p0.y, p0.z}, P1{p1.x, p1.y, p1.z}, Q1{q1.x, q1.y, q1.z}, Q{q.x, q.y, q.z};
+    const MPOINT P0 = InPlane(m_v[0]), P1 = InPlane(m_v[1]), Q1 = InPlane(m_v[m_v.size() - 2]),
+                 Q = InPlane(m_v.back());
+    // A moved vertex keeps its own height over the plane.
+    auto move = [this](vdVertex& v, const MPOINT& to, double height) {
+      const MPOINT w = FromPlane(MPOINT{to.x, to.y, height});
+      v.x = w.x;
+      v.y = w.y;
+      v.z = w.z;
+    };
     MPOINT Bn{Q.x - (Q.y - Q1.y), Q.y + (Q.x - Q1.x), Q.z};  // through Q, perpendicular to Q1-Q
     MPOINT X;
     int r = IntersectLines(P0, P1, Q, Bn, &X);
@@ -485,15 +508,11 @@ class CToolPolyline : public CCmdTool {
     double ux = P1.x - P0.x, uy = P1.y - P0.y, ul = std::hypot(ux, uy);
     double d = ((Q.x - P0.x) * ux + (Q.y - P0.y) * uy) / ul, h = ((X.x - P0.x) * ux + (X.y - P0.y) * uy) / ul;
     if (std::fabs(d) - std::fabs(h) >= 0.001) {
-      m_v[0].x = X.x;
-      m_v[0].y = X.y;
+      move(m_v[0], X, P0.z);
     } else {
       MPOINT An{P0.x - uy, P0.y + ux, P0.z}, Y;
       int r2 = IntersectLines(Q1, Q, P0, An, &Y);
-      if (r2 == 3 || r2 == 4) {
-        m_v.back().x = Y.x;
-        m_v.back().y = Y.y;
-      }
+      if (r2 == 3 || r2 == 4) move(m_v.back(), Y, Q.z);
     }
     CEntPolyline* e = dwg->AddPolyline(m_v.data(), int(m_v.size()), 2);
     if (!e) return;

@@ -280,22 +280,13 @@ int vdAskShortcut(CDwgEdit* d, const char* text) {
 namespace {
 
 MPOINT ToUcs(CDwgEdit* d, const MPOINT& w) {
-  CCADUCS* u = d->GetCurUCS();
-  if (!u || u->IsWCS()) return w;
-  const double* m = u->GetRotMat().m;
-  MPOINT o = u->GetOrigin(), v{w.x - o.x, w.y - o.y, w.z - o.z};
-  // Columns are the axes: the inverse of a rotation is its transpose.
-  return MPOINT{m[0] * v.x + m[3] * v.y + m[6] * v.z, m[1] * v.x + m[4] * v.y + m[7] * v.z,
-                m[2] * v.x + m[5] * v.y + m[8] * v.z};
+  const CCADUCS* u = d->GetCurUCS();
+  return u && !u->IsWCS() ? u->WCSToUCS(w) : w;
 }
 
 MPOINT ToWorld(CDwgEdit* d, const MPOINT& p) {
-  CCADUCS* u = d->GetCurUCS();
-  if (!u || u->IsWCS()) return p;
-  const double* m = u->GetRotMat().m;
-  MPOINT o = u->GetOrigin();
-  return MPOINT{o.x + m[0] * p.x + m[1] * p.y + m[2] * p.z, o.y + m[3] * p.x + m[4] * p.y + m[5] * p.z,
-                o.z + m[6] * p.x + m[7] * p.y + m[8] * p.z};
+  const CCADUCS* u = d->GetCurUCS();
+  return u && !u->IsWCS() ? u->UCSToWCS(p) : p;
 }
 
 }  // namespace
