@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <new>
@@ -263,6 +264,14 @@ std::vector<int> ByStrength(const std::vector<cv::KeyPoint>& kps) {
 constexpr int kSiftTileMargin = 128;
 constexpr int kSiftTileStep = 256;
 
+// Runs body(0) .. body(count - 1), the tiles of one pass of the detector,
+// each once, in any order and on any thread; returns when all have run.
+using ForEachTile = std::function<void(int count, const std::function<void(int)>& body)>;
+
+void TilesInOrder(int count, const std::function<void(int)>& body) {
+  for (int t = 0; t < count; ++t) body(t);
+}
+
 struct SiftTile {
   cv::Rect core;    // the pixels whose keypoints this tile gives
   cv::Rect region;  // the pixels the detector reads: the core grown by the margin
@@ -331,13 +340,15 @@ int TileOf(const std::vector<SiftTile>& tiles, const cv::Point2f& pt) {
 // What MakeSift(nfeatures)->detect gives over the raster, found tile by tile:
 // the union of the tiles' own keypoints in the detector's order and with its
 // cut to the strongest `nfeatures` (all when 0 or less).
-std::vector<cv::KeyPoint> DetectOnTiles(const cv::Mat& raster, int nfeatures, const std::vector<SiftTile>& tiles) {
+std::vector<cv::KeyPoint> DetectOnTiles(const cv::Mat& raster, int nfeatures, const std::vector<SiftTile>& tiles,
+                                        const ForEachTile& forEachTile) {
   std::vector<cv::KeyPoint> kps;
   if (tiles.size() <= 1) {
     MakeSift(nfeatures)->detect(raster, kps);
     return kps;
   }
-  for (int t = 0; t < static_cast<int>(tiles.size()); ++t) {
+  std::vector<std::vector<cv::KeyPoint>> inCore(tiles.size());
+  forEachTile(static_cast<int>(tiles.size()), [&](int t) {
     const cv::Rect& region = tiles[t].region;
     std::vector<cv::KeyPoint> found;
     MakeSift(0)->detect(raster(region), found);
@@ -346,9 +357,10 @@ std::vector<cv::KeyPoint> DetectOnTiles(const cv::Mat& raster, int nfeatures, co
       kp.pt.y += static_cast<float>(region.y);
       const cv::Rect& core = tiles[t].core;
       if (kp.pt.x >= core.x && kp.pt.x < core.x + core.width && kp.pt.y >= core.y && kp.pt.y < core.y + core.height)
-        kps.push_back(kp);
+        inCore[t].push_back(kp);
     }
-  }
+  });
+  for (const std::vector<cv::KeyPoint>& own : inCore) kps.insert(kps.end(), own.begin(), own.end());
   cv::KeyPointsFilter::removeDuplicatedSorted(kps);
   if (nfeatures > 0) cv::KeyPointsFilter::retainBest(kps, nfeatures);
   return kps;
@@ -361,13 +373,14 @@ std::vector<cv::KeyPoint> DetectOnTiles(const cv::Mat& raster, int nfeatures, co
 // and its descriptor is dropped, to describe them on the pyramid they were
 // found on (octave -1 is the raster enlarged twice).
 cv::Mat DescribeOnTiles(const cv::Mat& raster, const std::vector<cv::KeyPoint>& kps,
-                        const std::vector<SiftTile>& tiles) {
+                        const std::vector<SiftTile>& tiles, const ForEachTile& forEachTile) {
   cv::Mat out(static_cast<int>(kps.size()), 128, CV_32F);
   std::vector<std::vector<int>> members(tiles.size());
   for (int k = 0; k < static_cast<int>(kps.size()); ++k) members[TileOf(tiles, kps[k].pt)].push_back(k);
   const int octaveMinusOne = 255 | (1 << 8);  // octave -1, layer 1
-  for (std::size_t t = 0; t < tiles.size(); ++t) {
-    if (members[t].empty()) continue;
+  // Every tile writes the rows of its own keypoints only.
+  forEachTile(static_cast<int>(tiles.size()), [&](int t) {
+    if (members[t].empty()) return;
     const cv::Rect& region = tiles[t].region;
     std::vector<cv::KeyPoint> local;
     local.reserve(members[t].size() + 1);
@@ -381,26 +394,28 @@ cv::Mat DescribeOnTiles(const cv::Mat& raster, const std::vector<cv::KeyPoint>& 
     cv::Mat desc;
     MakeSift(0)->detectAndCompute(raster(region), cv::noArray(), local, desc, true);
     for (std::size_t m = 0; m < members[t].size(); ++m) desc.row(static_cast<int>(m)).copyTo(out.row(members[t][m]));
-  }
+  });
   return out;
 }
 
 // What MakeSift(nfeatures)->detectAndCompute gives over the raster, found
 // on the tiles that `maxRegionPixels` allows.
-DetectedFeatures DetectAndDescribe(const cv::Mat& raster, int nfeatures, double maxRegionPixels) {
+DetectedFeatures DetectAndDescribe(const cv::Mat& raster, int nfeatures, double maxRegionPixels,
+                                   const ForEachTile& forEachTile) {
   DetectedFeatures found;
   const std::vector<SiftTile> tiles = SiftTilesOf(raster.cols, raster.rows, maxRegionPixels);
   if (tiles.size() == 1) {
     MakeSift(nfeatures)->detectAndCompute(raster, cv::noArray(), found.keypoints, found.descriptors);
     return found;
   }
-  found.keypoints = DetectOnTiles(raster, nfeatures, tiles);
-  found.descriptors = DescribeOnTiles(raster, found.keypoints, tiles);
+  found.keypoints = DetectOnTiles(raster, nfeatures, tiles, forEachTile);
+  found.descriptors = DescribeOnTiles(raster, found.keypoints, tiles, forEachTile);
   return found;
 }
 
 // SIFT on 3840-pixel tiles (each grown by 128 pixels), `budget` features in all.
-DetectedFeatures ExtractTiledFeatures(const cv::Mat& raster, int budget, double maxRegionPixels) {
+DetectedFeatures ExtractTiledFeatures(const cv::Mat& raster, int budget, double maxRegionPixels,
+                                      const ForEachTile& forEachTile) {
   const int wd = raster.cols, ht = raster.rows;
   const int cols = std::max(1, (wd + 3839) / 3840), rows = std::max(1, (ht + 3839) / 3840);
   const int quota = std::max(1, budget / (cols * rows));
@@ -411,7 +426,8 @@ DetectedFeatures ExtractTiledFeatures(const cv::Mat& raster, int budget, double 
       const int gx0 = std::max(0, x0 - 128), gy0 = std::max(0, y0 - 128);
       const int gx1 = std::min(wd, x1 + 128), gy1 = std::min(ht, y1 + 128);
       const DetectedFeatures tile =
-          DetectAndDescribe(raster(cv::Rect(gx0, gy0, gx1 - gx0, gy1 - gy0)), quota + quota / 4, maxRegionPixels);
+          DetectAndDescribe(raster(cv::Rect(gx0, gy0, gx1 - gx0, gy1 - gy0)), quota + quota / 4, maxRegionPixels,
+                            forEachTile);
       std::vector<cv::KeyPoint> inside;
       std::vector<int> insideRows;
       for (int k = 0; k < static_cast<int>(tile.keypoints.size()); ++k) {
@@ -437,14 +453,14 @@ DetectedFeatures ExtractTiledFeatures(const cv::Mat& raster, int budget, double 
 // `side` pixels, whose keypoints are carried back to the raster.
 template <typename DetectFull>
 DetectedFeatures DetectTwoLevels(const cv::Mat& raster, int side, int coarseBudget, double maxRegionPixels,
-                                 DetectFull detectFull) {
+                                 const ForEachTile& forEachTile, DetectFull detectFull) {
   const int longer = std::max(raster.cols, raster.rows);
   const double d = static_cast<double>(side) / longer;
   const int rw = std::max(1, static_cast<int>(std::lround(raster.cols * d)));
   const int rh = std::max(1, static_cast<int>(std::lround(raster.rows * d)));
   cv::Mat reduced;
   cv::resize(raster, reduced, cv::Size(rw, rh), 0, 0, cv::INTER_AREA);
-  DetectedFeatures coarse = DetectAndDescribe(reduced, coarseBudget, maxRegionPixels);
+  DetectedFeatures coarse = DetectAndDescribe(reduced, coarseBudget, maxRegionPixels, forEachTile);
   std::vector<cv::KeyPoint>& small = coarse.keypoints;
   const cv::Mat& smallDesc = coarse.descriptors;
   const double ex = static_cast<double>(raster.cols) / rw, ey = static_cast<double>(raster.rows) / rh;
@@ -494,12 +510,13 @@ std::pair<double, int> SiftRunPixels(const AtImage& image, const FeatureOptions&
 // them. A full-size photograph has ten times more keypoints than a run keeps,
 // and describing them all was most of the feature stage.
 DetectedFeatures DescribeDetected(const cv::Mat& raster, const std::vector<cv::KeyPoint>& kps,
-                                  const std::vector<int>& rows, const std::vector<SiftTile>& tiles) {
+                                  const std::vector<int>& rows, const std::vector<SiftTile>& tiles,
+                                  const ForEachTile& forEachTile) {
   DetectedFeatures out;
   if (rows.empty()) return out;
   out.keypoints.reserve(rows.size());
   for (int r : rows) out.keypoints.push_back(kps[r]);
-  out.descriptors = DescribeOnTiles(raster, out.keypoints, tiles);
+  out.descriptors = DescribeOnTiles(raster, out.keypoints, tiles, forEachTile);
   return out;
 }
 
@@ -510,11 +527,12 @@ DetectedFeatures DescribeDetected(const cv::Mat& raster, const std::vector<cv::K
 // another place (low-textured fields, sensor noise, JPEG blocks): on the
 // seneca strips that cut verified 17 of the 23 pairs and no pair across the
 // strips. Only the kept keypoints are described.
-DetectedFeatures DetectCoarsestFirst(const cv::Mat& raster, int budget, double maxRegionPixels) {
-  if (budget <= 0) return DetectAndDescribe(raster, 0, maxRegionPixels);
+DetectedFeatures DetectCoarsestFirst(const cv::Mat& raster, int budget, double maxRegionPixels,
+                                     const ForEachTile& forEachTile) {
+  if (budget <= 0) return DetectAndDescribe(raster, 0, maxRegionPixels, forEachTile);
   const std::vector<SiftTile> tiles = SiftTilesOf(raster.cols, raster.rows, maxRegionPixels);
   DetectedFeatures found;
-  found.keypoints = DetectOnTiles(raster, 0, tiles);
+  found.keypoints = DetectOnTiles(raster, 0, tiles, forEachTile);
   const auto octave = [](const cv::KeyPoint& kp) { return static_cast<int>(static_cast<std::int8_t>(kp.octave & 255)); };
   std::vector<int> order(found.keypoints.size());
   std::iota(order.begin(), order.end(), 0);
@@ -525,7 +543,7 @@ DetectedFeatures DetectCoarsestFirst(const cv::Mat& raster, int budget, double m
     });
     order.resize(budget);
   }
-  return DescribeDetected(raster, found.keypoints, order, tiles);
+  return DescribeDetected(raster, found.keypoints, order, tiles, forEachTile);
 }
 
 // The kept keypoint indices after spreading over the grid (all of them in
@@ -569,11 +587,15 @@ std::vector<int> SpreadOverGrid(const std::vector<cv::KeyPoint>& kps, const Feat
   return kept;
 }
 
+// ExtractImageFeatures with the tiles of its detector run by `forEachTile`.
+bool ExtractImageFeaturesOn(const AtImage& image, const FeatureOptions& options, ImageFeatures& features,
+                            std::string& error, const ReadProgressFn& readProgress, const ForEachTile& forEachTile);
+
 // Finds (or reads from the cache) the features of image i.
 void ExtractOne(int i, const std::vector<AtImage>& images, const FeatureOptions& options,
                 std::vector<ImageFeatures>& features, std::vector<std::string>& warnings,
                 const std::function<void(int, int, const std::string&)>& progress, std::atomic<int>& done,
-                std::mutex& mutex, PyramidMemoryGate& gate, const std::atomic<bool>* cancel) {
+                std::mutex& mutex, PyramidMemoryGate& gate, TileWork& tiles, const std::atomic<bool>* cancel) {
   const int total = static_cast<int>(images.size());
   auto report = [&](int d, const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -593,9 +615,12 @@ void ExtractOne(int i, const std::vector<AtImage>& images, const FeatureOptions&
     std::string error;
     bool ok = false;
     try {
-      ok = ExtractImageFeatures(image, options, features[i], error, [&](double readMb, double totalMb) {
-        report(done.load(), Format("%s: letti %.0f di %.0f MB", image.name.c_str(), readMb, totalMb));
-      });
+      ok = ExtractImageFeaturesOn(
+          image, options, features[i], error,
+          [&](double readMb, double totalMb) {
+            report(done.load(), Format("%s: letti %.0f di %.0f MB", image.name.c_str(), readMb, totalMb));
+          },
+          [&tiles](int count, const std::function<void(int)>& body) { tiles.Run(count, body); });
     } catch (const std::bad_alloc&) {
       error = "out of memory (lower the image size)";
     } catch (const cv::Exception& e) {
@@ -755,8 +780,10 @@ bool ReadImageForFeatures(const fs::path& path, int maxSide, GreyRaster& raster,
   return true;
 }
 
-bool ExtractImageFeatures(const AtImage& image, const FeatureOptions& options, ImageFeatures& features,
-                          std::string& error, const ReadProgressFn& readProgress) {
+namespace {
+
+bool ExtractImageFeaturesOn(const AtImage& image, const FeatureOptions& options, ImageFeatures& features,
+                            std::string& error, const ReadProgressFn& readProgress, const ForEachTile& forEachTile) {
   GreyRaster read;
   double scaleX = 1, scaleY = 1;
   if (!ReadImageForFeatures(image.rasterPath, Substituted(options.maxSize), read, scaleX, scaleY, error, readProgress))
@@ -771,19 +798,20 @@ bool ExtractImageFeatures(const AtImage& image, const FeatureOptions& options, I
   if (longer <= 8000 && spreading && options.maxFeatures > 0) {
     // At most maxFeatures survive the spreading: only they are described.
     const std::vector<SiftTile> tiles = SiftTilesOf(read.width, read.height, maxRegion);
-    const std::vector<cv::KeyPoint> detected = DetectOnTiles(raster, 0, tiles);
-    found = DescribeDetected(raster, detected, SpreadOverGrid(detected, options, read.width, read.height), tiles);
+    const std::vector<cv::KeyPoint> detected = DetectOnTiles(raster, 0, tiles, forEachTile);
+    found = DescribeDetected(raster, detected, SpreadOverGrid(detected, options, read.width, read.height), tiles,
+                             forEachTile);
     kept.resize(found.keypoints.size());
     std::iota(kept.begin(), kept.end(), 0);
   } else {
     if (longer <= 8000) {
       if (spreading)
-        found = DetectAndDescribe(raster, 0, maxRegion);
+        found = DetectAndDescribe(raster, 0, maxRegion, forEachTile);
       else
-        found = DetectCoarsestFirst(raster, options.maxFeatures, maxRegion);
+        found = DetectCoarsestFirst(raster, options.maxFeatures, maxRegion, forEachTile);
     } else {
-      found = DetectTwoLevels(raster, 3200, options.maxFeatures / 2, maxRegion, [&](const cv::Mat& full) {
-        return ExtractTiledFeatures(full, options.maxFeatures - options.maxFeatures / 2, maxRegion);
+      found = DetectTwoLevels(raster, 3200, options.maxFeatures / 2, maxRegion, forEachTile, [&](const cv::Mat& full) {
+        return ExtractTiledFeatures(full, options.maxFeatures - options.maxFeatures / 2, maxRegion, forEachTile);
       });
     }
     kept = SpreadOverGrid(found.keypoints, options, read.width, read.height);
@@ -803,6 +831,13 @@ bool ExtractImageFeatures(const AtImage& image, const FeatureOptions& options, I
           static_cast<std::uint8_t>(std::min(std::sqrt(std::fabs(v[j]) / s) * 512 + 0.5, 255.0));
   }
   return true;
+}
+
+}  // namespace
+
+bool ExtractImageFeatures(const AtImage& image, const FeatureOptions& options, ImageFeatures& features,
+                          std::string& error, const ReadProgressFn& readProgress) {
+  return ExtractImageFeaturesOn(image, options, features, error, readProgress, TilesInOrder);
 }
 
 double FeaturePeakBytes(const std::vector<AtImage>& images, const FeatureOptions& options) {
@@ -890,11 +925,92 @@ bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& o
     warnings.push_back(text);
     if (progress) progress(done.load(), total, text);
   });
-  base::ParallelFor(images.size(), static_cast<unsigned>(workers), [&](size_t i) {
+  // One item per image, then one per worker: a worker that takes one of
+  // those has no image left to start and runs the tiles of the images still
+  // in work.
+  TileWork tiles(total);
+  base::ParallelFor(images.size() + static_cast<std::size_t>(workers), static_cast<unsigned>(workers), [&](size_t i) {
+    if (i >= images.size()) {
+      tiles.Help();
+      return;
+    }
+    struct Finished {
+      TileWork& tiles;
+      ~Finished() { tiles.ImageDone(); }
+    } finished{tiles};
     if (cancel && cancel->load()) return;
-    ExtractOne(static_cast<int>(i), images, options, features, warnings, progress, done, mutex, gate, cancel);
+    try {
+      ExtractOne(static_cast<int>(i), images, options, features, warnings, progress, done, mutex, gate, tiles,
+                 cancel);
+    } catch (...) {
+      // The stage stops at an exception: the images not started would never be finished.
+      tiles.Abandon();
+      throw;
+    }
   });
   return !(cancel && cancel->load());
+}
+
+struct TileWork::Job {
+  const std::function<void(int)>* body = nullptr;
+  int count = 0;
+  int started = 0;
+  int finished = 0;
+  std::exception_ptr error;
+};
+
+TileWork::TileWork(int images) : imagesLeft_(images) {}
+
+bool TileWork::RunOne(std::unique_lock<std::mutex>& lock, Job* own) {
+  Job* job = own && own->started < own->count ? own : (jobs_.empty() ? nullptr : jobs_.front());
+  if (!job) return false;
+  const int index = job->started++;
+  if (job->started == job->count) std::erase(jobs_, job);
+  lock.unlock();
+  std::exception_ptr error;
+  try {
+    (*job->body)(index);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  lock.lock();
+  if (error && !job->error) job->error = error;
+  if (++job->finished == job->count) changed_.notify_all();
+  return true;
+}
+
+void TileWork::Run(int count, const std::function<void(int)>& body) {
+  if (count <= 0) return;
+  Job job;
+  job.body = &body;
+  job.count = count;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (count > 1) {
+    jobs_.push_back(&job);
+    changed_.notify_all();
+  }
+  while (job.finished < job.count)
+    if (!RunOne(lock, &job)) changed_.wait(lock);
+  // A job leaves the list when its last tile starts: no one refers to it now.
+  lock.unlock();
+  if (job.error) std::rethrow_exception(job.error);
+}
+
+void TileWork::ImageDone() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (--imagesLeft_ <= 0) changed_.notify_all();
+}
+
+void TileWork::Abandon() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  imagesLeft_ = 0;
+  changed_.notify_all();
+}
+
+void TileWork::Help() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (imagesLeft_ > 0)
+    if (!RunOne(lock, nullptr)) changed_.wait(lock);
 }
 
 PyramidMemoryGate::PyramidMemoryGate(int workers, double imageBytes, Memory memory,

@@ -77,7 +77,8 @@ bool ExtractImageFeatures(const AtImage& image, const FeatureOptions& options, I
 // and FeatureBudgetCount, and before every image that is not in the cache a PyramidMemoryGate.
 // `features` is resized to the images, failed images stay empty with a warning.
 // The threads left over by fewer images at once serve the detector inside
-// each image.
+// each image; the tiles of the images in work are shared among the workers
+// (TileWork), so that the last images of the block keep every worker busy.
 // Progress (done, total, text): "<name>: lettura" before a read, "<name>: letti
 // %.0f di %.0f MB" during a large read, "<name>" after each image, and the
 // warning "features on %d images at once instead of %d: ..." whenever the
@@ -138,6 +139,37 @@ class PyramidMemoryGate {
   std::condition_variable room_;
   int inWork_ = 0;
   int fewest_ = 0;
+};
+
+// The detector runs of the images in work (their tiles), shared among the
+// stage's workers: a worker runs the tiles of its own image, and one whose
+// image waits on tiles that others run, or that has no image left to start,
+// runs those of the other images. The last images of a block then keep every
+// thread busy. Each worker runs one tile at a time, so the tiles in work are
+// never more than the workers.
+class TileWork {
+ public:
+  explicit TileWork(int images);
+  // Runs body(0) .. body(count - 1) on this thread and on the workers that
+  // help, in any order; returns when all have run, and then throws the first
+  // exception one of them threw.
+  void Run(int count, const std::function<void(int)>& body);
+  // One of the images is finished, whatever its outcome.
+  void ImageDone();
+  // No image will be finished any more (the stage stopped): helpers return.
+  void Abandon();
+  // Runs the tiles of the images in work until every image is finished.
+  void Help();
+
+ private:
+  struct Job;
+  // Runs one tile, of `own` when it has one left, else of the oldest job;
+  // false when no tile is left to start. Called and returns with the lock held.
+  bool RunOne(std::unique_lock<std::mutex>& lock, Job* own);
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Job*> jobs_;  // jobs with tiles left to start, oldest first
+  int imagesLeft_;
 };
 
 // Position bias of the detector on synthetic Gaussian spots: the mean of the

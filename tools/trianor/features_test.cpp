@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <fstream>
+#include <set>
+#include <stdexcept>
 #include <thread>
 
 #include <gdal.h>
@@ -601,6 +603,102 @@ TEST(Features, TiledDetectionAgreesWithTheWholeRaster) {
     const size_t same = SharedKeypoints(a, b);
     EXPECT_GE(static_cast<double>(same), 0.999 * b.keypoints.size()) << c.name << ": " << same << " of "
                                                                        << b.keypoints.size();
+  }
+}
+
+TEST(Features, TilesRunOnTheWorkersLeftWithoutAnImage) {
+  TileWork work(1);
+  std::thread helper([&] { work.Help(); });
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  std::vector<int> runs(8, 0);
+  std::atomic<int> started{0};
+  std::atomic<bool> bothSeen{false};
+  work.Run(8, [&](int t) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      threads.insert(std::this_thread::get_id());
+      ++runs[t];
+    }
+    ++started;
+    // The first two tiles wait for each other: only a second thread ends them.
+    if (t < 2 && lumetra::testing::WaitUntil([&] { return started.load() >= 2; })) bothSeen = true;
+  });
+  work.ImageDone();
+  helper.join();
+  EXPECT_TRUE(bothSeen.load());
+  EXPECT_EQ(threads.size(), 2u);
+  EXPECT_EQ(runs, std::vector<int>(8, 1));
+
+  // A tile's exception reaches the image's own thread once every tile has run.
+  TileWork failing(1);
+  std::atomic<int> ran{0};
+  EXPECT_THROW(failing.Run(5,
+                           [&](int t) {
+                             ++ran;
+                             if (t == 1) throw std::runtime_error("tile");
+                           }),
+               std::runtime_error);
+  EXPECT_EQ(ran.load(), 5);
+
+  // A stage that stops lets its helpers go although images were never finished.
+  TileWork stopped(3);
+  std::thread waiting([&] { stopped.Help(); });
+  stopped.Abandon();
+  waiting.join();
+}
+
+// The tiles of a block's images, shared among the stage's threads, give each
+// image the features it has when described alone.
+TEST(Features, SharedTilesGiveEachImageItsOwnFeatures) {
+  if (base::ThreadCountWithinCores(3) < 3) GTEST_SKIP() << "fewer than three cores";
+  LUMETRA_REQUIRE_SHARED(photo, "data/photos/seneca_repeat/IMG_0552.jpg");
+  testing::TempFolder folder("features_shared_tiles");
+  GDALAllRegister();
+  const int w = 1800, h = 1300;
+  std::vector<AtImage> images;
+  for (const int x0 : {0, 1700}) {
+    GDALDatasetH src = GDALOpen(photo.c_str(), GA_ReadOnly);
+    ASSERT_TRUE(src);
+    std::vector<std::uint8_t> pixels(static_cast<size_t>(w) * h * 3);
+    int bands[3] = {1, 2, 3};
+    ASSERT_EQ(GDALDatasetRasterIO(src, GF_Read, x0, 1300, w, h, pixels.data(), w, h, GDT_Byte, 3, bands, 0, 0, 0),
+              CE_None);
+    GDALClose(src);
+    AtImage image;
+    image.name = "crop" + std::to_string(x0);
+    image.rasterPath = (folder.path() / (image.name + ".tif")).string();
+    image.widthPx = w;
+    image.heightPx = h;
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), image.rasterPath.c_str(), w, h, 3, GDT_Byte, nullptr);
+    ASSERT_TRUE(ds);
+    ASSERT_EQ(GDALDatasetRasterIO(ds, GF_Write, 0, 0, w, h, pixels.data(), w, h, GDT_Byte, 3, bands, 0, 0, 0),
+              CE_None);
+    GDALClose(ds);
+    images.push_back(image);
+  }
+  FeatureOptions options;
+  options.threads = 3;
+  options.maxFeatures = 3000;
+  // Nine tiles, none larger than 1024 x 660 pixels.
+  options.memoryBudget = 4 * 1100.0 * 800 * 240 / 0.8;
+  std::vector<ImageFeatures> together;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(ExtractFeatures(images, options, together, warnings, {}, nullptr));
+  ASSERT_EQ(together.size(), 2u);
+  for (size_t k = 0; k < images.size(); ++k) {
+    ImageFeatures alone;
+    std::string error;
+    ASSERT_TRUE(ExtractImageFeatures(images[k], options, alone, error, {})) << error;
+    ASSERT_GT(alone.keypoints.size(), 1000u);
+    ASSERT_EQ(together[k].keypoints.size(), alone.keypoints.size()) << images[k].name;
+    size_t moved = 0;
+    for (size_t p = 0; p < alone.keypoints.size(); ++p)
+      if (together[k].keypoints[p].x != alone.keypoints[p].x || together[k].keypoints[p].y != alone.keypoints[p].y ||
+          together[k].keypoints[p].size != alone.keypoints[p].size)
+        ++moved;
+    EXPECT_EQ(moved, 0u) << images[k].name;
+    EXPECT_TRUE(together[k].descriptors == alone.descriptors) << images[k].name;
   }
 }
 
