@@ -482,6 +482,39 @@ TEST(EditorInput, KeysLiftThePenAndDoubleClickOffersTheEntity) {
   EXPECT_EQ(offered, l);
 }
 
+// The mouse-stop timer tells the host where the mouse rests, only while the
+// window has the focus and the mouse rests over it.
+TEST(EditorInput, TheMouseStopEventComesOnlyForAMouseOverTheFocusedWindow) {
+  Plan p;
+  p.Fit();
+  static int stops = 0;
+  static int at[2] = {0, 0};
+  struct Stop {
+    static void On(CadDwg, int, int, int x, int y, double, double, double) {
+      ++stops;
+      at[0] = x;
+      at[1] = y;
+    }
+  };
+  CadOnEventGlyphMouseStop(&Stop::On);
+  SetFocus(vdWnd(p.wnd));
+  struct Case {
+    int x, y, stops;
+  } cases[] = {{50, 40, 1}, {-3, 40, 0}, {50, 100, 0}, {200, 10, 0}, {199, 99, 1}};
+  for (const Case& c : cases) {
+    stops = 0;
+    p.V()->cursorPix = POINT{c.x, c.y};
+    EXPECT_EQ(CadWinTimer(p.h, p.wnd, 1001), 1);
+    EXPECT_EQ(stops, c.stops) << c.x << "," << c.y;
+    if (c.stops) EXPECT_EQ(at[0], c.x);
+  }
+  SetFocus(nullptr);
+  stops = 0;
+  p.V()->cursorPix = POINT{50, 40};
+  CadWinTimer(p.h, p.wnd, 1001);
+  EXPECT_EQ(stops, 0);
+}
+
 // The first command of each menu the engine offers through the host.
 struct Menus {
   static inline std::vector<int> first;

@@ -820,7 +820,13 @@ int vdOnTimer(CDwgEdit* d, HWND wnd, UINT_PTR id) {
       KillTimer(wnd, id);
       vdEditView* v = vdViewOf(d);
       using Stop = void (*)(void*, int, int, int, int, double, double, double);
-      if (auto fn = reinterpret_cast<Stop>(vdGetEventFn("GlyphMouseStop")); fn && GetFocus() == wnd) {
+      // Only for a mouse that stopped over the window: the last cursor pixel
+      // lies in the client area.
+      RECT rc{0, 0, 0, 0};
+      const POINT c = v->cursorPix;
+      const bool inside = wnd && GetClientRect(wnd, &rc) && c.x >= rc.left && c.y >= rc.top && c.x < rc.right &&
+                          c.y < rc.bottom;
+      if (auto fn = reinterpret_cast<Stop>(vdGetEventFn("GlyphMouseStop")); fn && GetFocus() == wnd && inside) {
         vdClearReturn();
         fn(d, 0, 0, v->cursorPix.x, v->cursorPix.y, v->cursorModel.x, v->cursorModel.y, v->cursorModel.z);
       }
