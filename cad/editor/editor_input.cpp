@@ -848,6 +848,9 @@ int vdOnClose(CDwgEdit* d, HWND) {
 void vdOnDestroy(CDwgEdit* d, HWND wnd) {
   if (vdEngine().current_editor == d) vdEngine().current_editor = nullptr;
   if (wnd) KillTimer(wnd, 78);
+  // The layer window lets go of the drawing whose window goes (the properties
+  // window through the drawing's news below).
+  if (CLayerWnd& layers = vdLayerWnd(); layers.Editor() == d) layers.Attach(nullptr, nullptr, false);
   // The window goes: nothing is drawn again, and a quad-buffered set-up lets its contexts go.
   if (vdViewOf(d)->stereoType == 3) vdReleaseStereoContext(vdViewOf(d));
   vdStereoOff(d, false);
