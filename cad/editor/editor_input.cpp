@@ -359,6 +359,7 @@ void vdOnLButtonDblClk(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
 
 int vdOnMButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdEditView* v = vdViewOf(d);
+  if (vdDrawingState(d)->rendering_qlas) return 0;  // no button takes input while a cloud renders
   TakeInput(v, x, y, false);
   v->panning = 1;
   v->panShift = (flags & MK_SHIFT) ? 1 : 0;
@@ -391,10 +392,13 @@ int vdOnMButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   return 0;
 }
 
-void vdOnMButtonDblClk(CDwgEdit* d, HWND wnd, UINT, int, int) { vdExecute(d, wnd, 102); }
+void vdOnMButtonDblClk(CDwgEdit* d, HWND wnd, UINT, int, int) {
+  if (!vdDrawingState(d)->rendering_qlas) vdExecute(d, wnd, 102);
+}
 
 void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdEditView* v = vdViewOf(d);
+  if (vdDrawingState(d)->rendering_qlas) return;
   if ((flags & MK_CONTROL) && v->stereoType == -1 && !v->orbiting) {
     vdEditing().drag_zoom.on = 1;
     vdEditing().drag_zoom.press = POINT{x, y};
