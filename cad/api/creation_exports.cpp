@@ -13,6 +13,7 @@
 #include "api/api_common.h"
 #include "api/entity_kinds.h"
 #include "api/settings.h"
+#include "commands/tool_create.h"
 #include "db/block.h"
 #include "db/ent_arc.h"
 #include "db/ent_attrib.h"
@@ -30,61 +31,15 @@
 
 namespace {
 
-bool OffZ(const MPOINT& n) { return std::fabs(n.x) > 1e-5 || std::fabs(n.y) > 1e-5 || std::fabs(n.z - 1) > 1e-5; }
-
-// A circle (kind 1), arc (2) or ellipse (3) with its centre given in world
-// coordinates; a zero normal counts as the Z axis. Out-of-range values keep the
-// entity's defaults.
-CEntArc* NewArcFamily(CDwgEdit* d, int kind, MPOINT centre, double rx, double ry, double start, double sweep,
-                      double rotation, MPOINT n) {
-  if (!d) return nullptr;
-  CLayer* l = d->GetCurLayer();
-  if (!l) return nullptr;
-  if (n.x == 0 && n.y == 0 && n.z == 0) n = MPOINT{0, 0, 1};
-  CEntArc* a = l->NewArc(d->NextEntityID(), kind);
-  d->ApplyCurProps(a);
-  vdNormalize(&n, 0);
-  if (OffZ(n)) d->WcsToOcs(&centre, 1, n);
-  a->m_center = centre;
-  a->SetNormal(n.x, n.y, n.z);
-  a->m_sweep = 0;
-  a->PutRadHor(rx);
-  a->PutRadVer(ry);
-  if (kind == 2) {
-    a->PutStartAngle(start);
-    a->PutAngle(sweep);
-  }
-  if (kind == 3) a->PutRotAngle(rotation);
-  vdJoinEditedBlock(d, a);
-  if (kind == 2) {
-    a->GetEndPoint(&d->last_point);
-    d->cont_point = d->last_point;
-    d->last_dir = vdNormalizeAngle(a->GetEndAngle() + (a->m_sweep < 0 ? -kVdPi / 2 : kVdPi / 2));
-  }
-  return a;
-}
-
 MPOINT Pt(const double* p) { return p ? MPOINT{p[0], p[1], p[2]} : MPOINT{0, 0, 1}; }
 MPOINT Pt(const CadPoint3& p) { return MPOINT{p.x, p.y, p.z}; }
 
-// The arc (or circle) through three points in the plane of the normal: the points
-// are taken into the normal's object coordinates, their z from the first point.
+// The arc (or circle) through three points in the plane of the normal, its
+// centre at the first point's elevation; none for points too near a line.
 CEntArc* ArcThrough(CDwgEdit* d, const double* xyz, MPOINT n, bool circle) {
   if (!d || !xyz) return nullptr;
-  MPOINT p[3] = {{xyz[0], xyz[1], xyz[2]}, {xyz[3], xyz[4], xyz[5]}, {xyz[6], xyz[7], xyz[8]}};
-  if (vdNormalize(&n, 0) == 0) n = MPOINT{0, 0, 1};
-  d->WcsToOcs(p, 3, n);
-  const double ax = p[1].x - p[0].x, ay = p[1].y - p[0].y, bx = p[2].x - p[1].x, by = p[2].y - p[1].y;
-  const double cross = ax * by - ay * bx;
-  if (std::fabs(cross) <= 1e-12 * std::hypot(ax, ay) * std::hypot(bx, by) || cross == 0) return nullptr;
-  double cx = 0, cy = 0, r = 0;
-  if (!vdCircle3P(p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, &cx, &cy, &r)) return nullptr;
-  MPOINT c{cx, cy, p[0].z};
-  d->OcsToWcs(&c, 1, n);
-  if (circle) return NewArcFamily(d, 1, c, r, r, 0, 0, 0, n);
-  const double a1 = vdGetAngle(cx, cy, p[0].x, p[0].y), a3 = vdGetAngle(cx, cy, p[2].x, p[2].y);
-  const double sweep = cross > 0 ? vdSweepCCW(a1, a3) : -vdSweepCCW(a3, a1);
-  return NewArcFamily(d, 2, c, r, r, a1, sweep, 0, n);
+  const MPOINT p[3] = {{xyz[0], xyz[1], xyz[2]}, {xyz[3], xyz[4], xyz[5]}, {xyz[6], xyz[7], xyz[8]}};
+  return vdAddArc3P(d, p, n, circle, false);
 }
 
 // The Z axis of a rotation matrix given row by row with the axes as columns.
@@ -97,8 +52,6 @@ bool ScaleOk(double s) { return std::fabs(s) >= 1e-4 && std::fabs(s) <= 10000; }
 CEntInsBlock* Insert(CDwgEdit* d, uint32_t block, MPOINT p, double scale, double angle, int cols, int rows,
                      double colDist, double rowDist) {
   if (!d) return nullptr;
-  CBlock* b = d->GetBlockByID(block);
-  if (!b) return nullptr;
   vdInsertParams ip;
   vdInitInsertParams(&ip);
   ip.block_id = block;
@@ -109,11 +62,7 @@ CEntInsBlock* Insert(CDwgEdit* d, uint32_t block, MPOINT p, double scale, double
   ip.rows = uint32_t(rows >= 1 && rows <= 10000 ? rows : 1);
   ip.col_dist = colDist;
   ip.row_dist = rowDist;
-  CEntInsBlock* ins = d->AddInsBlock(ip);
-  if (!ins) return nullptr;
-  b->AddRef();
-  if (b->m_xrefId) ins->PutXrefID(b->m_xrefId, false);
-  return ins;
+  return d->AddInsBlock(ip);
 }
 
 }  // namespace
@@ -130,26 +79,26 @@ void vdSetTextAlign(vdTextParams* tp, int code) {
 extern "C" {
 
 CAD_API CadEnt CadAddCircle(CadDwg h, double cx, double cy, double cz, double r, CadPoint3 normal) {
-  return vdToHandle(NewArcFamily(vdDwg(h), 1, MPOINT{cx, cy, cz}, r, r, 0, 0, 0, Pt(normal)));
+  return vdToHandle(vdNewArcFamily(vdDwg(h), 1, MPOINT{cx, cy, cz}, r, r, 0, 0, 0, Pt(normal)));
 }
 CAD_API CadEnt CadAddCircleA(CadDwg h, double cx, double cy, double cz, double r, const double* normal) {
-  return vdToHandle(NewArcFamily(vdDwg(h), 1, MPOINT{cx, cy, cz}, r, r, 0, 0, 0, Pt(normal)));
+  return vdToHandle(vdNewArcFamily(vdDwg(h), 1, MPOINT{cx, cy, cz}, r, r, 0, 0, 0, Pt(normal)));
 }
 CAD_API CadEnt CadAddArc(CadDwg h, double cx, double cy, double cz, double r, double start, double sweep,
                          CadPoint3 normal) {
-  return vdToHandle(NewArcFamily(vdDwg(h), 2, MPOINT{cx, cy, cz}, r, r, vdAngleIn(start), vdAngleIn(sweep), 0, Pt(normal)));
+  return vdToHandle(vdNewArcFamily(vdDwg(h), 2, MPOINT{cx, cy, cz}, r, r, vdAngleIn(start), vdAngleIn(sweep), 0, Pt(normal)));
 }
 CAD_API CadEnt CadAddArcA(CadDwg h, double cx, double cy, double cz, double r, double start, double sweep,
                           const double* normal) {
-  return vdToHandle(NewArcFamily(vdDwg(h), 2, MPOINT{cx, cy, cz}, r, r, vdAngleIn(start), vdAngleIn(sweep), 0, Pt(normal)));
+  return vdToHandle(vdNewArcFamily(vdDwg(h), 2, MPOINT{cx, cy, cz}, r, r, vdAngleIn(start), vdAngleIn(sweep), 0, Pt(normal)));
 }
 CAD_API CadEnt CadAddEllipse(CadDwg h, double cx, double cy, double cz, double rh, double rv, double rotation,
                              CadPoint3 normal) {
-  return vdToHandle(NewArcFamily(vdDwg(h), 3, MPOINT{cx, cy, cz}, rh, rv, 0, 0, vdAngleIn(rotation), Pt(normal)));
+  return vdToHandle(vdNewArcFamily(vdDwg(h), 3, MPOINT{cx, cy, cz}, rh, rv, 0, 0, vdAngleIn(rotation), Pt(normal)));
 }
 CAD_API CadEnt CadAddEllipseA(CadDwg h, double cx, double cy, double cz, double rh, double rv, double rotation,
                               const double* normal) {
-  return vdToHandle(NewArcFamily(vdDwg(h), 3, MPOINT{cx, cy, cz}, rh, rv, 0, 0, vdAngleIn(rotation), Pt(normal)));
+  return vdToHandle(vdNewArcFamily(vdDwg(h), 3, MPOINT{cx, cy, cz}, rh, rv, 0, 0, vdAngleIn(rotation), Pt(normal)));
 }
 
 CAD_API CadEnt CadAddArc3P(CadDwg h, double x1, double y1, double z1, double x2, double y2, double z2, double x3,

@@ -500,6 +500,69 @@ TEST(EditorInput, KeysLiftThePenAndDoubleClickOffersTheEntity) {
   EXPECT_EQ(offered, l);
 }
 
+// While a point cloud renders no button takes input: no host event, no pan,
+// no zoom, no menu.
+TEST(EditorInput, RenderingACloudTurnsEveryButtonOff) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Fit();
+  static int downs = 0;
+  struct Down {
+    static void On(CadDwg, int, int, int, int, double, double, double) { ++downs; }
+  };
+  CadOnEventMouseDown(&Down::On);
+  CadSetRenderingQLAS(p.h, 1);
+  const double before[4] = {p.V()->view[0], p.V()->view[1], p.V()->view[2], p.V()->view[3]};
+  CadWinLButtonDown(p.h, p.wnd, MK_LBUTTON, 50, 50);
+  CadWinRButtonDown(p.h, p.wnd, MK_RBUTTON, 50, 50);
+  CadWinRButtonDown(p.h, p.wnd, MK_RBUTTON | MK_CONTROL, 50, 50);
+  CadWinMButtonDown(p.h, p.wnd, MK_MBUTTON, 50, 50);
+  CadWinMButtonDblClk(p.h, p.wnd, MK_MBUTTON, 50, 50);
+  EXPECT_EQ(downs, 0);
+  EXPECT_EQ(p.V()->panning, 0);
+  EXPECT_EQ(vdEditing().drag_zoom.on, 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(p.V()->view[i], before[i]) << i;
+  CadWinMButtonUp(p.h, p.wnd, 0, 50, 50);
+  CadSetRenderingQLAS(p.h, 0);
+  CadWinMButtonDown(p.h, p.wnd, MK_MBUTTON, 50, 50);
+  EXPECT_EQ(downs, 1);
+  EXPECT_EQ(p.V()->panning, 1);
+  CadWinMButtonUp(p.h, p.wnd, 0, 50, 50);
+}
+
+// The mouse-stop timer tells the host where the mouse rests, only while the
+// window has the focus and the mouse rests over it.
+TEST(EditorInput, TheMouseStopEventComesOnlyForAMouseOverTheFocusedWindow) {
+  Plan p;
+  p.Fit();
+  static int stops = 0;
+  static int at[2] = {0, 0};
+  struct Stop {
+    static void On(CadDwg, int, int, int x, int y, double, double, double) {
+      ++stops;
+      at[0] = x;
+      at[1] = y;
+    }
+  };
+  CadOnEventGlyphMouseStop(&Stop::On);
+  SetFocus(vdWnd(p.wnd));
+  struct Case {
+    int x, y, stops;
+  } cases[] = {{50, 40, 1}, {-3, 40, 0}, {50, 100, 0}, {200, 10, 0}, {199, 99, 1}};
+  for (const Case& c : cases) {
+    stops = 0;
+    p.V()->cursorPix = POINT{c.x, c.y};
+    EXPECT_EQ(CadWinTimer(p.h, p.wnd, 1001), 1);
+    EXPECT_EQ(stops, c.stops) << c.x << "," << c.y;
+    if (c.stops) EXPECT_EQ(at[0], c.x);
+  }
+  SetFocus(nullptr);
+  stops = 0;
+  p.V()->cursorPix = POINT{50, 40};
+  CadWinTimer(p.h, p.wnd, 1001);
+  EXPECT_EQ(stops, 0);
+}
+
 // The first command of each menu the engine offers through the host.
 struct Menus {
   static inline std::vector<int> first;

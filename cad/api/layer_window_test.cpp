@@ -8,6 +8,7 @@
 #include "commands/test_editor.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/vwindow.h"
 
 #include <cstdio>
 
@@ -151,6 +152,22 @@ TEST(LayerWindow, FollowsTheFocusedDrawingAndSurvivesIt) {
   EXPECT_EQ(w.Editor(), &a.d);
   EXPECT_EQ(CadExecute(vdToHandle(&a.d), vdToHandle(a.wnd), 802), 1);
   EXPECT_FALSE(w.IsOpen());
+}
+
+
+// The drawing's window goes: the layer window no longer acts on that drawing.
+TEST(LayerWindow, LetsGoOfADrawingWhoseWindowIsDestroyed) {
+  CadDwg d = CadCreate(0);
+  CadHwnd wnd = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  CLayerWnd& w = vdLayerWnd();
+  ASSERT_EQ(CadExecute(d, wnd, 802), 1);
+  ASSERT_EQ(w.Editor(), vdDwg(d));
+  CadWinDestroy(d, wnd);
+  EXPECT_EQ(w.Editor(), nullptr);
+  EXPECT_TRUE(w.Rows().empty());
+  w.Close();
+  DestroyWindow(vdWnd(wnd));
+  CadDelete(d);
 }
 
 }  // namespace

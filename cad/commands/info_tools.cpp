@@ -231,7 +231,6 @@ class CToolDivide : public CCmdTool {
           ip.angle_typed = m_align;
           CEntInsBlock* ins = dwg->GetBlockByID(ip.block_id) ? dwg->AddInsBlock(ip) : nullptr;
           if (ins) {
-            m_block->AddRef();
             if (e->GetType() == kEntLine) ins->SetNormal(e->m_normal.x, e->m_normal.y, e->m_normal.z);
           }
           made = ins;

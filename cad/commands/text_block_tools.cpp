@@ -424,7 +424,6 @@ class CToolInsBlock : public CCmdTool {
       e = dwg->AddInsBlock(dwg->insert_params);
     }
     if (!e) return 0;
-    if (m_block) m_block->AddRef();
     band.Forget();
     vdToolCreated(this, e);
     step = 0;

@@ -46,54 +46,55 @@ namespace {
 
 bool OffZ(const MPOINT& n) { return std::fabs(n.x) > 1e-5 || std::fabs(n.y) > 1e-5 || std::fabs(n.z - 1) > 1e-5; }
 
+// The current UCS's id; the reserved world id when there is none.
 uint32_t CurUcsId(CDwgEdit* d) {
   CCADUCS* u = d->GetCurUCS();
-  return u ? u->GetID() : 0;
-}
-
-CEntArc* NewArc(CDwgEdit* d, int kind, MPOINT centre, double rx, double ry, double start, double sweep,
-                double rotation, MPOINT n) {
-  CLayer* l = d->GetCurLayer();
-  if (!l) return nullptr;
-  if (vdNormalize(&n, 0) == 0) n = MPOINT{0, 0, 1};
-  CEntArc* a = l->NewArc(d->NextEntityID(), kind);
-  d->ApplyCurProps(a);
-  if (OffZ(n)) d->WcsToOcs(&centre, 1, n);
-  a->m_center = centre;
-  a->SetNormal(n.x, n.y, n.z);
-  a->m_ucsId = CurUcsId(d);
-  a->m_sweep = 0;
-  a->PutRadHor(rx);
-  a->PutRadVer(ry);
-  if (kind == 2) {
-    a->PutStartAngle(vdNormalizeAngle(start));
-    a->PutAngle(sweep);
-  }
-  if (kind == 3) a->PutRotAngle(vdNormalizeAngle(rotation));
-  vdJoinEditedBlock(d, a);
-  if (kind == 2) {
-    a->GetEndPoint(&d->last_point);
-    d->cont_point = d->last_point;
-    d->last_dir = vdNormalizeAngle(a->GetEndAngle() + (a->m_sweep < 0 ? -kVdPi / 2 : kVdPi / 2));
-  }
-  return a;
+  return u ? u->GetID() : kVdIdStandard;
 }
 
 }  // namespace
 
+CEntArc* vdNewArcFamily(CDwgEdit* d, int kind, MPOINT centre, double rx, double ry, double start, double sweep,
+                        double rotation, MPOINT n) {
+  CLayer* l = d ? d->GetCurLayer() : nullptr;
+  if (!l) return nullptr;
+  if (vdNormalize(&n, 0) == 0) n = MPOINT{0, 0, 1};
+  CEntArc* a = l->NewArc(d->NextEntityID(), kind);
+  if (!a) return nullptr;
+  d->ApplyCurProps(a);
+  if (OffZ(n)) d->WcsToOcs(&centre, 1, n);
+  a->m_center = centre;
+  a->SetNormal(n.x, n.y, n.z);
+  a->m_sweep = 0;
+  a->PutRadHor(rx);
+  a->PutRadVer(ry);
+  if (kind == 2) {
+    a->PutStartAngle(start);
+    a->PutAngle(sweep);
+  }
+  if (kind == 3) a->PutRotAngle(rotation);
+  vdJoinEditedBlock(d, a);
+  if (kind == 2) {
+    a->GetEndPoint(&d->last_point);
+    d->cont_point = d->last_point;
+    d->last_dir = vdNormalizeAngle(a->GetEndAngle() + (sweep > 0 ? kVdPi / 2 : -kVdPi / 2));
+  }
+  return a;
+}
+
 CEntArc* vdAddArc(CDwgEdit* d, MPOINT c, double r, double start, double sweep, MPOINT n) {
   if (!d || !(r > 0) || sweep == 0) return nullptr;
-  return NewArc(d, 2, c, r, r, start, sweep, 0, n);
+  return vdNewArcFamily(d, 2, c, r, r, vdNormalizeAngle(start), sweep, 0, n);
 }
 
 CEntArc* vdAddCircle(CDwgEdit* d, MPOINT c, double r, MPOINT n) {
   if (!d || !(r > 0)) return nullptr;
-  return NewArc(d, 1, c, r, r, 0, 0, 0, n);
+  return vdNewArcFamily(d, 1, c, r, r, 0, 0, 0, n);
 }
 
 CEntArc* vdAddEllipse(CDwgEdit* d, MPOINT c, double r1, double r2, double rotation, MPOINT n) {
   if (!d || !(r1 > 0) || !(r2 > 0)) return nullptr;
-  return NewArc(d, 3, c, r1, r2, 0, 0, rotation, n);
+  return vdNewArcFamily(d, 3, c, r1, r2, 0, 0, vdNormalizeAngle(rotation), n);
 }
 
 CEntArc* vdAddArc3P(CDwgEdit* d, const MPOINT p[3], MPOINT n, bool circle, bool mean_z) {
@@ -300,7 +301,7 @@ CEntAttrib* vdAddAttdef(CDwgEdit* d, const CEntAttrib& src) {
 
 namespace {
 void GroupCollect(CDwgEdit* d, CEntity* e) {
-  // An insert reports itself twice (properties, then its attributes): record it once.
+  // An entity reported twice is recorded once.
   if (e == vdEngine().group_last) return;
   vdEngine().group_last = e;
   CUndoData data;

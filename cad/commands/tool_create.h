@@ -27,6 +27,11 @@ struct vdTextParams;
 // The current UCS Z axis (unit length) and the current UCS id (0 for the world).
 MPOINT vdUcsNormal(CDwgEdit* d);
 
+// A circle (kind 1), arc (2) or ellipse (3) with its centre given in world
+// coordinates (a zero normal is the Z axis); values out of the setters' ranges
+// keep the entity's own. An arc becomes the editor's last point and direction.
+CEntArc* vdNewArcFamily(CDwgEdit* d, int kind, MPOINT centre, double rx, double ry, double start, double sweep,
+                        double rotation, MPOINT normal);
 // Arc family; the centre is a world point, angles are in the object coordinates
 // of the normal. An arc becomes the editor's last point and direction.
 CEntArc* vdAddArc(CDwgEdit* d, MPOINT centre, double radius, double start, double sweep, MPOINT normal);

@@ -1,5 +1,6 @@
 // Copies between drawings (records, blocks, pages), block definition from a set of
 // entities and the transforms into and out of block coordinates.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -294,13 +295,22 @@ CEntInsBlock* CDwgEdit::AddInsBlock(const vdInsertParams& p) {
   CLayer* l = GetCurLayer();
   if (!b || !l) return nullptr;
   CEntInsBlock* ins = l->NewInsBlock(NextEntityID());
-  ApplyCurProps(ins);
+  if (!ins) return nullptr;
+  b->AddRef();
+  ApplyCurProps(ins);  // the insert's one undo record
   ins->m_blockId = int32_t(b->GetID());
+  // The insert lies in the plane of the UCS it was made in.
+  const CCADUCS* u = GetUCSByID(ins->m_ucsId);
+  const MPOINT z = u ? u->GetZAxis() : MPOINT{0, 0, 1};
+  ins->SetNormal(z.x, z.y, z.z);
   ins->m_point = p.point;
-  ins->m_scale = {p.scale_x, p.scale_y, p.scale_z};
-  ins->m_angle = p.angle;
-  ins->m_rows = int16_t(p.rows < 1 ? 1 : p.rows > 10000 ? 10000 : p.rows);
-  ins->m_cols = int16_t(p.cols < 1 ? 1 : p.cols > 10000 ? 10000 : p.cols);
+  // Scales, counts and an angle out of range leave the insert's own values.
+  ins->PutScaleX(p.scale_x);
+  ins->PutScaleY(p.scale_y);
+  ins->PutScaleZ(p.scale_z);
+  ins->PutAngle(p.angle);
+  ins->PutNumCols(int(std::min<uint32_t>(p.cols, 1u << 30)));
+  ins->PutNumRows(int(std::min<uint32_t>(p.rows, 1u << 30)));
   ins->m_rowDist = p.row_dist;
   ins->m_colDist = p.col_dist;
   for (CVdObj* o = b->Members().head; o; o = o->next) {
@@ -313,8 +323,9 @@ CEntInsBlock* CDwgEdit::AddInsBlock(const vdInsertParams& p) {
     a->SetInBlock(0);
     TransformFromBlock(a, ins);
   }
+  // A block of an external reference: the insert is bound to the reference.
+  if (b->m_xrefId) ins->PutXrefID(b->m_xrefId, false);
   ins->SetModified(1);
-  if (vdEngine().undo_push_create) vdEngine().undo_push_create(this, ins);
   modified = 1;
   return ins;
 }

@@ -359,6 +359,7 @@ void vdOnLButtonDblClk(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
 
 int vdOnMButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdEditView* v = vdViewOf(d);
+  if (vdDrawingState(d)->rendering_qlas) return 0;  // no button takes input while a cloud renders
   TakeInput(v, x, y, false);
   v->panning = 1;
   v->panShift = (flags & MK_SHIFT) ? 1 : 0;
@@ -391,10 +392,13 @@ int vdOnMButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   return 0;
 }
 
-void vdOnMButtonDblClk(CDwgEdit* d, HWND wnd, UINT, int, int) { vdExecute(d, wnd, 102); }
+void vdOnMButtonDblClk(CDwgEdit* d, HWND wnd, UINT, int, int) {
+  if (!vdDrawingState(d)->rendering_qlas) vdExecute(d, wnd, 102);
+}
 
 void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdEditView* v = vdViewOf(d);
+  if (vdDrawingState(d)->rendering_qlas) return;
   if ((flags & MK_CONTROL) && v->stereoType == -1 && !v->orbiting) {
     vdEditing().drag_zoom.on = 1;
     vdEditing().drag_zoom.press = POINT{x, y};
@@ -820,7 +824,13 @@ int vdOnTimer(CDwgEdit* d, HWND wnd, UINT_PTR id) {
       KillTimer(wnd, id);
       vdEditView* v = vdViewOf(d);
       using Stop = void (*)(void*, int, int, int, int, double, double, double);
-      if (auto fn = reinterpret_cast<Stop>(vdGetEventFn("GlyphMouseStop")); fn && GetFocus() == wnd) {
+      // Only for a mouse that stopped over the window: the last cursor pixel
+      // lies in the client area.
+      RECT rc{0, 0, 0, 0};
+      const POINT c = v->cursorPix;
+      const bool inside = wnd && GetClientRect(wnd, &rc) && c.x >= rc.left && c.y >= rc.top && c.x < rc.right &&
+                          c.y < rc.bottom;
+      if (auto fn = reinterpret_cast<Stop>(vdGetEventFn("GlyphMouseStop")); fn && GetFocus() == wnd && inside) {
         vdClearReturn();
         fn(d, 0, 0, v->cursorPix.x, v->cursorPix.y, v->cursorModel.x, v->cursorModel.y, v->cursorModel.z);
       }
@@ -842,6 +852,9 @@ int vdOnClose(CDwgEdit* d, HWND) {
 void vdOnDestroy(CDwgEdit* d, HWND wnd) {
   if (vdEngine().current_editor == d) vdEngine().current_editor = nullptr;
   if (wnd) KillTimer(wnd, 78);
+  // The layer window lets go of the drawing whose window goes (the properties
+  // window through the drawing's news below).
+  if (CLayerWnd& layers = vdLayerWnd(); layers.Editor() == d) layers.Attach(nullptr, nullptr, false);
   // The window goes: nothing is drawn again, and a quad-buffered set-up lets its contexts go.
   if (vdViewOf(d)->stereoType == 3) vdReleaseStereoContext(vdViewOf(d));
   vdStereoOff(d, false);

@@ -1,0 +1,112 @@
+// Block inserts and arcs made through the creation exports and the editor's
+// creation methods: undo records, block references, the plane of the current
+// UCS and the three-point tolerances.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "api/api_common.h"
+#include "commands/tool_create.h"
+#include "db/block.h"
+#include "db/ent_arc.h"
+#include "db/ent_insert.h"
+#include "db/ucs.h"
+#include "drafcore.h"
+#include "editor/cmd_state.h"
+#include "editor/dwg_edit.h"
+#include "editor/undo_stack.h"
+
+namespace {
+
+struct CreateDwg {
+  CreateDwg() : h(CadCreate(0)), d(vdDwg(h)) { CadSetAngleUnit(0); }
+  ~CreateDwg() { CadDelete(h); }
+  CadDwg h;
+  CDwgEdit* d;
+};
+
+TEST(InsertCreation, OneUndoStepOneReferenceAndTheUcsPlane) {
+  CreateDwg w;
+  CadBlock b = CadAddBlock(w.h, "Well", 0, 0, 0);
+  ASSERT_NE(b, nullptr);
+  auto* block = static_cast<CBlock*>(vdRecord(b));
+  const uint32_t refs = block->GetNumRefs();
+  const int records = vdCmdOf(w.d)->undo.Count();
+
+  CEntity* ins = vdEntity(CadAddInsBlock(w.h, CadBlockGetID(b), 5, 5, 0, 2, 0));
+  ASSERT_NE(ins, nullptr);
+  EXPECT_EQ(vdCmdOf(w.d)->undo.Count(), records + 1);
+  EXPECT_EQ(block->GetNumRefs(), refs + 1);
+
+  // The insert tool's road (the editor's parameters) counts the reference as well.
+  vdInsertParams ip;
+  vdInitInsertParams(&ip);
+  ip.block_id = CadBlockGetID(b);
+  ASSERT_NE(w.d->AddInsBlock(ip), nullptr);
+  EXPECT_EQ(block->GetNumRefs(), refs + 2);
+
+  // In a UCS standing on the XZ plane the insert lies in that plane.
+  CadUCS u = CadAddUCS_Axes(w.h, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}, "front");
+  ASSERT_NE(u, nullptr);
+  CadSetCurUCS(w.h, u);
+  auto* front = static_cast<CEntInsBlock*>(w.d->AddInsBlock(ip));
+  ASSERT_NE(front, nullptr);
+  EXPECT_NEAR(front->m_normal.x, 0, 1e-12);
+  EXPECT_NEAR(front->m_normal.y, -1, 1e-12);
+  EXPECT_NEAR(front->m_normal.z, 0, 1e-12);
+}
+
+TEST(InsertCreation, ValuesOutOfRangeKeepTheInsertsOwn) {
+  CreateDwg w;
+  CadBlock b = CadAddBlock(w.h, "Tree", 0, 0, 0);
+  vdInsertParams ip;
+  vdInitInsertParams(&ip);
+  ip.block_id = CadBlockGetID(b);
+  ip.scale_x = 2;
+  ip.scale_y = 1e-6;   // refused alone
+  ip.scale_z = -3;     // a mirrored scale is in range
+  ip.angle = -kVdPi / 2;
+  ip.rows = 0;
+  ip.cols = 20000;
+  auto* ins = static_cast<CEntInsBlock*>(w.d->AddInsBlock(ip));
+  ASSERT_NE(ins, nullptr);
+  EXPECT_EQ(ins->m_scale.x, 2);
+  EXPECT_EQ(ins->m_scale.y, 1);
+  EXPECT_EQ(ins->m_scale.z, -3);
+  EXPECT_NEAR(ins->m_angle, 1.5 * kVdPi, 1e-12);
+  EXPECT_EQ(ins->m_rows, 1);
+  EXPECT_EQ(ins->m_cols, 1);
+}
+
+TEST(ArcCreation, ThreePointExportsRefuseWhatTheToolsRefuse) {
+  CreateDwg w;
+  struct Case {
+    double p[9];
+    bool made;
+  } cases[] = {
+      {{1, 0, 0, 0, 1, 0, -1, 0, 0}, true},       // half circle
+      {{0, 0, 0, 5, 0.01, 0, 10, 0, 0}, false},   // within a degree of a straight line
+      {{0, 0, 0, 5, 5, 0, 0.01, 0, 0}, false},    // under a degree at the middle point
+      {{0, 0, 0, 5, 1, 0, 10, 0, 0}, true},
+  };
+  for (const Case& c : cases) {
+    const double* p = c.p;
+    CadEnt arc = CadAddArc3P(w.h, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], nullptr);
+    EXPECT_EQ(arc != nullptr, c.made) << p[3] << "," << p[4] << " " << p[6];
+  }
+}
+
+TEST(ArcCreation, ANewArcKeepsTheUcsOfItsMakingAndContinuesTangentially) {
+  CreateDwg w;
+  ASSERT_NE(w.d->GetCurUCS(), nullptr);
+  const uint32_t ucs = w.d->GetCurUCS()->GetID();
+  CEntArc* a = vdAddArc(w.d, {0, 0, 0}, 1, 0, -kVdPi / 2, {0, 0, 1});
+  ASSERT_NE(a, nullptr);
+  CadSetCurUCS(w.h, CadAddUCS_Axes(w.h, {0, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, "turned"));
+  EXPECT_EQ(a->m_ucsId, ucs);
+  // Clockwise to the angle -π/2: the pen leaves along the end angle minus π/2.
+  EXPECT_NEAR(w.d->last_dir, kVdPi, 1e-12);
+  EXPECT_NEAR(w.d->last_point.y, -1, 1e-12);
+}
+
+}  // namespace
