@@ -25,6 +25,7 @@
 #include "platform/glshim.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
+#include "render/color_table.h"
 #include "render/disp_list.h"
 #include "render/display.h"
 
@@ -532,18 +533,30 @@ void CCmdTool::XorRect(const MPOINT& a, const MPOINT& b, COLORREF colour) {
 
 void CCmdTool::BandRect(const MPOINT& a, const MPOINT& b, bool crossing) {
   const MPOINT r[5] = {a, {a.x, b.y, 0}, b, {b.x, a.y, 0}, a};
-  BandOutline(r, 5, crossing);
+  BandOutline(r, 5, crossing, vdSelectionColor(dwg));
 }
 
 void CCmdTool::GlRectToCursor(const MPOINT& a, bool crossing) {
-  const MPOINT b = vdViewOf(dwg)->cursorModel;
-  const MPOINT r[5] = {a, {a.x, b.y, a.z}, b, {b.x, a.y, a.z}, a};
+  CDisplay* disp = vdViewOf(dwg)->disp;
+  const int target = disp->GetDrawTarget();
+  auto pixel = [&](const MPOINT& m) {
+    return target == 1 || target == 2 ? disp->CoordDispToWin(disp->EyePoint(m)) : disp->CoordModelToWin(m);
+  };
+  const POINT p = pixel(a), q = pixel(vdViewOf(dwg)->cursorModel);
+  const COLORREF rgb = vdGetColorRGB(256);
+  gls::Color3ub(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
   if (crossing) {
     gls::Enable(gls::kLineStipple);
     gls::LineStipple(1, 0x0F0F);
   }
-  GlOutline(r, 5);
+  gls::Begin(gls::kLineLoop);
+  gls::Vertex2i(p.x, p.y);
+  gls::Vertex2i(q.x, p.y);
+  gls::Vertex2i(q.x, q.y);
+  gls::Vertex2i(p.x, q.y);
+  gls::End();
   if (crossing) gls::Disable(gls::kLineStipple);
+  gls::Color3ub(255, 255, 255);
 }
 
 void CCmdTool::XorMarker(const MPOINT& p, int pixels, COLORREF colour) {
@@ -551,11 +564,12 @@ void CCmdTool::XorMarker(const MPOINT& p, int pixels, COLORREF colour) {
   XorRect(MPOINT{p.x - h, p.y - h, 0}, MPOINT{p.x + h, p.y + h, 0}, colour);
 }
 
-void CCmdTool::BandOutline(const MPOINT* disp, int n, bool dotted) {
-  for (size_t i = 1; i < m_bandPoly.size(); ++i) XorLine(m_bandPoly[i - 1], m_bandPoly[i], m_bandDotted);
+void CCmdTool::BandOutline(const MPOINT* disp, int n, bool dotted, COLORREF colour) {
+  for (size_t i = 1; i < m_bandPoly.size(); ++i) XorLine(m_bandPoly[i - 1], m_bandPoly[i], m_bandDotted, m_bandColour);
   m_bandPoly.assign(disp, disp + (n > 0 ? n : 0));
   m_bandDotted = dotted;
-  for (size_t i = 1; i < m_bandPoly.size(); ++i) XorLine(m_bandPoly[i - 1], m_bandPoly[i], m_bandDotted);
+  m_bandColour = colour;
+  for (size_t i = 1; i < m_bandPoly.size(); ++i) XorLine(m_bandPoly[i - 1], m_bandPoly[i], m_bandDotted, m_bandColour);
 }
 
 void CCmdTool::GlOutline(const MPOINT* model, int n) {
@@ -604,7 +618,7 @@ void CCmdTool::PaintGraphics(HDC dc) {
   CDisplay* disp = vdViewOf(dwg)->disp;
   if (m_banded) disp->XorDisplayLine(dc, m_bandA, m_bandB);
   for (size_t i = 1; i < m_bandPoly.size(); ++i)
-    disp->XorDisplayLine(dc, m_bandPoly[i - 1], m_bandPoly[i], m_bandDotted ? PS_DOT : PS_SOLID);
+    disp->XorDisplayLine(dc, m_bandPoly[i - 1], m_bandPoly[i], m_bandDotted ? PS_DOT : PS_SOLID, m_bandColour);
   m_paintDc = dc;
   Redraw();
   m_paintDc = nullptr;
