@@ -17,6 +17,7 @@
 #include "db/geom.h"
 #include "db/layer.h"
 #include "db/table.h"
+#include "db/vector_geom.h"
 #include "editor/drawing_observer.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -911,30 +912,36 @@ int vdToolKeyDown(CDwgEdit* d, HWND, int vk) {
 
 // ------------------------------------------------------------------ XOR figures
 
+namespace {
+// A rubber arc or ellipse as the arc generator flattens it for feedback
+// (quality 15, at most 500 points), in world points.
+std::vector<MPOINT> RubberArcRun(const MPOINT& c, double r1, double r2, double start, double sweep, double rotation,
+                                 const MPOINT& n) {
+  vdArcRecord rec;
+  rec.centre = vdToOcs(c, n);
+  rec.r1 = r1;
+  rec.r2 = r2;
+  rec.start = start;
+  rec.sweep = sweep;
+  rec.rotation = rotation;
+  std::vector<MPOINT> run(500 + 2);
+  int count = 0;
+  vdGenArcPoints(rec, 15, run.data(), &count, 500, n);
+  run.resize(size_t(std::max(count, 0)));
+  return run;
+}
+}  // namespace
+
 void vdXorFigure::Arc(const MPOINT& c, double r, double start, double sweep, const MPOINT& n) {
   if (!(r > 0)) return;
-  if (sweep == 0) sweep = 2 * kVdPi;
-  const int steps = std::max(8, int(std::fabs(sweep) / (kVdPi / 32)));
-  MPOINT oc = vdToOcs(c, n);
-  std::vector<MPOINT> run;
-  for (int i = 0; i <= steps; ++i) {
-    double a = start + sweep * i / steps;
-    run.push_back(vdFromOcs(MPOINT{oc.x + r * std::cos(a), oc.y + r * std::sin(a), oc.z}, n));
-  }
-  m_runs.push_back(std::move(run));
+  std::vector<MPOINT> run = RubberArcRun(c, r, r, start, sweep, 0, n);
+  if (run.size() >= 2) m_runs.push_back(std::move(run));
 }
 
 void vdXorFigure::Ellipse(const MPOINT& c, double r1, double r2, double rot, const MPOINT& n) {
   if (!(r1 > 0) || !(r2 > 0)) return;
-  MPOINT oc = vdToOcs(c, n);
-  std::vector<MPOINT> run;
-  for (int i = 0; i <= 64; ++i) {
-    double t = 2 * kVdPi * i / 64, x = r1 * std::cos(t), y = r2 * std::sin(t);
-    run.push_back(vdFromOcs(MPOINT{oc.x + x * std::cos(rot) - y * std::sin(rot),
-                                   oc.y + x * std::sin(rot) + y * std::cos(rot), oc.z},
-                            n));
-  }
-  m_runs.push_back(std::move(run));
+  std::vector<MPOINT> run = RubberArcRun(c, r1, r2, 0, 0, rot, n);
+  if (run.size() >= 2) m_runs.push_back(std::move(run));
 }
 
 void vdXorFigure::Cross(CCmdTool* t, const MPOINT& p, int pixels) {
