@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@
 #include "platform/gdi.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
+#include "render/vcf_file.h"
+#include "render/vector_font.h"
 
 namespace {
 
@@ -390,6 +393,54 @@ TEST(TextGeneration, ASpaceMakesARecordOfItsBox) {
   EXPECT_GT(space->emax.x, space->emin.x) << "the box gives the space its extents";
   EXPECT_GE(space->emin.x, glyphs[0]->emin.x);
   EXPECT_LE(space->emax.x, glyphs[2]->emax.x);
+}
+
+// A shape is its glyph placed by the shape's own size and width factor (0 placed
+// as 1); a shape whose text style is gone has no font and draws nothing.
+TEST(ShapeGeneration, PlacesItsGlyphByItsOwnFactorsAndNeedsItsTextStyle) {
+  // A font of its own whose shape 'H' is two strokes, one unit wide and high.
+  std::vector<vdVcfGlyph> g(1);
+  g[0].code = 'H';
+  g[0].advance = g[0].height = 1000;
+  g[0].contours = {{{0, 0, true}, {0, 1000, true}}, {{1000, 0, true}, {1000, 1000, true}}};
+  auto image = std::make_shared<const std::vector<uint8_t>>(vdWriteVcf("shapes", 1000, false, 1, g));
+  vdFontList().AddImage(image, "shapes.vcf");
+  ShownEditor ed;
+  CLayer* l = ed.d.GetCurLayer();
+  ASSERT_NE(l, nullptr);
+  CTextStyle* st = ed.d.AddTStyleNamed("Shapes", "shapes.vcf", 1, 1);
+  ASSERT_NE(st, nullptr);
+  auto shape = [&](double x, double width, uint32_t style) {
+    CEntShape* s = l->NewShape(ed.d.NextEntityID());
+    s->m_point = {x, 10, 0};
+    s->m_shape = 'H';
+    s->m_size = 10;
+    s->m_width = width;
+    s->m_styleId = int32_t(style);
+    return s;
+  };
+  CEntShape* plain = shape(10, 1, st->GetID());
+  CEntShape* zero = shape(40, 0, st->GetID());
+  CEntShape* orphan = shape(70, 1, 12345);
+  vdRegen(&ed.d, nullptr, true);
+  auto extents = [](const CEntity* e, MPOINT* mn, MPOINT* mx) {
+    bool any = false;
+    for (const CDispEntity* q : Primitives(e)) {
+      if (!any) *mn = q->emin, *mx = q->emax;
+      mn->x = std::min(mn->x, q->emin.x), mn->y = std::min(mn->y, q->emin.y);
+      mx->x = std::max(mx->x, q->emax.x), mx->y = std::max(mx->y, q->emax.y);
+      any = true;
+    }
+    return any;
+  };
+  MPOINT a0, a1, b0, b1;
+  ASSERT_TRUE(extents(plain, &a0, &a1));
+  ASSERT_TRUE(extents(zero, &b0, &b1));
+  EXPECT_NEAR(a1.x - a0.x, 10, 1e-6) << "the glyph is as wide as its size";
+  EXPECT_NEAR(b1.x - b0.x, a1.x - a0.x, 1e-6) << "width factor 0 is placed as 1";
+  EXPECT_NEAR(b0.x - a0.x, 30, 1e-6);
+  EXPECT_NEAR(b1.y - b0.y, a1.y - a0.y, 1e-6);
+  EXPECT_TRUE(Primitives(orphan).empty()) << "no text style, no font: nothing is drawn";
 }
 
 TEST(ArcGeneration, AFilledCircleOrPolylineWithBorderIsAFillAndAnOutlineInTheSecondColour) {

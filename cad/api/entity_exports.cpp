@@ -80,16 +80,14 @@ CAD_API CadEnt CadAddPolyline(CadDwg h, int fit, int closed) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return nullptr;
   CEntPolyline* p = PolylineFromBuffer(d, closed);
-  if (p) p->PutFitKind(int16_t(fit));
+  if (p) p->PutFit(fit);
   return vdToHandle(static_cast<CEntity*>(p));
 }
 
+// The width is the constant width of the polyline and of every vertex.
 CAD_API CadEnt CadAddPolylineW(CadDwg h, int fit, int closed, double width) {
   CEntPolyline* p = static_cast<CEntPolyline*>(vdEntity(CadAddPolyline(h, fit, closed)));
-  if (p && width > 0) {
-    p->m_constWidth = width;
-    p->m_constFlag = 1;
-  }
+  if (p) p->PutWidth(width);
   return vdToHandle(static_cast<CEntity*>(p));
 }
 

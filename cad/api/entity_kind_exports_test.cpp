@@ -59,6 +59,25 @@ TEST(PolylineExports, ContainmentLengthAreaAndVertexEdits) {
   EXPECT_DOUBLE_EQ(CadPlineGetX(open, 2), 3);
 }
 
+// A polyline made with a width has that width at every vertex, and its fit kind
+// goes through the fit setter: a kind the polylines do not know becomes 0.
+TEST(PolylineExports, CreationWidthAndFitKind) {
+  KindDwg w;
+  CadClearVertices();
+  CadAddVertex(0, 0, 0, 0);
+  CadAddVertex(4, 0, 0, 0);
+  CadAddVertex(4, 3, 0, 0);
+  CadEnt p = CadAddPolylineW(w.d, 0, 0, 0.25);
+  ASSERT_NE(p, nullptr);
+  EXPECT_DOUBLE_EQ(CadPlineGetWidth(p), 0.25);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_DOUBLE_EQ(CadPlineGetStartW(p, i), 0.25) << i;
+    EXPECT_DOUBLE_EQ(CadPlineGetEndW(p, i), 0.25) << i;
+  }
+  struct { int given, kept; } fits[] = {{6, 6}, {8, 8}, {3, 0}, {-1, 0}};
+  for (auto f : fits) EXPECT_EQ(CadPlineGetFit(CadAddPolyline(w.d, f.given, 0)), f.kept) << f.given;
+}
+
 // The creator's kinds are those CadDimGetType reports, the two angular ones too.
 TEST(DimensionExports, KindsOfTheCreatorAndTheTypesAndPointsRoundTrip) {
   KindDwg w;

@@ -1,4 +1,5 @@
 // File exports: new, open and save (files and memory images), name, flags, purge.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cctype>
@@ -28,6 +29,19 @@ namespace {
 
 void AfterLoad(CDwgEdit* d, HWND wnd) { d->ShowOpenedView(wnd); }
 
+// A new drawing is seen afresh: in plan, with no view of the drawing before it
+// to go back to. Nothing for an editor that has no view yet.
+void FreshView(CDwgEdit* d) {
+  vdEditView* v = d->edit_view;
+  if (!v) return;
+  v->historyCount = 0;
+  if (v->viewKind != 0 || v->viewAngles[0] != 0 || v->viewAngles[1] != 0 || v->viewAngles[2] != 0) {
+    v->viewKind = 0;
+    std::fill(v->viewAngles, v->viewAngles + 3, 0.0);
+    vdApplyView3D(d);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -36,6 +50,7 @@ CAD_API int CadFileNew(CadDwg h, CadHwnd w) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;
   d->Purge(0);
+  FreshView(d);
   vdRegen(d, nullptr, true);
   return vdExecute(d, vdWnd(w), 102);
 }
@@ -128,6 +143,7 @@ CAD_API void CadPurge(CadDwg h, int mode) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return;
   d->Purge(mode);
+  if (mode == 0) FreshView(d);
   vdSelClear(d, 0);
   vdUndoOf(d)->Clear();
   vdRegen(d, nullptr, true);

@@ -43,6 +43,31 @@ Rect WinRect(CadDwg d) {
   return r;
 }
 
+// A new drawing is shown in plan, and going back to a previous view cannot
+// bring back a view of the drawing before it.
+TEST(WindowViews, ANewDrawingStartsInPlanWithNoViewsToGoBackTo) {
+  CadDwg d = CadCreate(0);
+  CadHwnd wnd = CadWndCreate(d, nullptr, 0, 0, 0, kW, kH);
+  CadAddLine(d, 0, 0, 0, 100, 50, 0);
+  CadRegen(d);
+  ASSERT_EQ(CadViewPutAngles(d, wnd, 30, 40, 0), 1);
+  double a1 = 0, a2 = 0, a3 = 0;
+  CadViewGetAngles(d, wnd, &a1, &a2, &a3);
+  ASSERT_NE(a1 * a1 + a2 * a2 + a3 * a3, 0);
+  CadFileNew(d, wnd);
+  CadViewGetAngles(d, wnd, &a1, &a2, &a3);
+  EXPECT_EQ(a1, 0);
+  EXPECT_EQ(a2, 0);
+  EXPECT_EQ(a3, 0);
+  CadExecute(d, wnd, 105);  // the previous view
+  CadViewGetAngles(d, wnd, &a1, &a2, &a3);
+  EXPECT_EQ(a1, 0);
+  EXPECT_EQ(a2, 0);
+  EXPECT_EQ(a3, 0);
+  CadDelete(d);
+  CadPlatWindowDestroy(wnd);
+}
+
 TEST(WindowViews, EachWindowKeepsItsRectangleAndProjectionAndBothShowEdits) {
   CadDwg d = CadCreate(0);
   CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, kW, kH);

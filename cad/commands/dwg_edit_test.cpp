@@ -117,6 +117,27 @@ TEST_F(DwgEditTest, NewDrawingHoldsTheStandardRecords) {
   EXPECT_EQ(nullptr, d.GetLayerByID(kVdIdByBlock));
 }
 
+// A new drawing starts with the draw properties of a new drawing, whatever the
+// one before had set: attribute display, multiline justification and scale,
+// linetype scale and the point display.
+TEST_F(DwgEditTest, ANewDrawingResetsTheDrawProperties) {
+  CDwgEdit d(0);
+  vdDrawingSettings* st = vdDrawingState(&d);
+  st->attrib_mode = 2;
+  st->mline_just = 0;
+  st->mline_scale = 5;
+  d.ltscale = 3;
+  d.pnt_mode = 2;
+  d.pnt_size = 4;
+  d.Purge(0);
+  EXPECT_EQ(1, st->attrib_mode);
+  EXPECT_EQ(1, st->mline_just);
+  EXPECT_DOUBLE_EQ(1.0, st->mline_scale);
+  EXPECT_DOUBLE_EQ(1.0, d.ltscale);
+  EXPECT_EQ(0, d.pnt_mode);
+  EXPECT_DOUBLE_EQ(-0.7, d.pnt_size);
+}
+
 TEST_F(DwgEditTest, SaveOpenSaveGivesIdenticalBytes) {
   CDwgEdit d(0);
   BuildSample(&d);

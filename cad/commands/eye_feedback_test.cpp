@@ -78,4 +78,24 @@ TEST_F(EyeFeedback, TheDimensionBandFollowsTheMark) {
   CadExecute(d_, wnd_, 911);
 }
 
+// A selection window being dragged is drawn in the rubber-band colour (256),
+// in the plain view and in the eyes alike.
+TEST_F(EyeFeedback, ASelectionWindowTakesTheRubberBandColour) {
+  const uint32_t before = CadColorGetRGB(256);
+  CadColorPutRGB(256, 0x0000FF);  // red
+  CadAddLine(d_, 10, 10, 0, 30, 10, 0);
+  CadRegen(d_);
+  CadExecute(d_, wnd_, 5080);  // match properties: the source, then a window of targets
+  Click(20, 10);
+  Click(50, 20);
+  const uint32_t red = host_view_test::Rgb(255, 0, 0);
+  const Picture plain = Plain(150, 80);
+  EXPECT_GT(plain.Near(100, Py(80), 1, red), 0) << "plain view, top edge";
+  const Picture eye = Eye(150, 80);
+  EXPECT_GT(eye.Near(100, Py(80), 2, red), 0) << "eye, top edge";
+  EXPECT_GT(eye.Near(50, Py(50), 2, red), 0) << "eye, left edge";
+  CadExecute(d_, wnd_, 911);
+  CadColorPutRGB(256, before);
+}
+
 }  // namespace eye_feedback_test

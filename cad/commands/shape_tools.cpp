@@ -384,8 +384,8 @@ class CToolSpline : public CCmdTool {
     band.Run(SplineRun(v, start, end));
     band.Line(from, cur);
   }
-  // The curve of a spline through the vertices (at most 8000 points), as the
-  // spline entity flattens it.
+  // The curve of a spline through the vertices as the spline entity's
+  // generator flattens it for feedback: quality 15, at most 8000 points.
   std::vector<MPOINT> SplineRun(const std::vector<vdVertex>& v, const MPOINT& start, const MPOINT& end) const {
     if (v.size() < 2) return {};
     CLayer scratch(0, nullptr);
@@ -400,7 +400,7 @@ class CToolSpline : public CCmdTool {
     pl->SetNormal(z.x, z.y, z.z);
     std::vector<MPOINT> pts(8000);
     int n = 0;
-    pl->Gen(vdCurveQuality(), pts.data(), &n, int(pts.size()), nullptr, *pl->GetNormalPt(), nullptr);
+    pl->Gen(15, pts.data(), &n, int(pts.size()), nullptr, *pl->GetNormalPt(), nullptr);
     pts.resize(size_t(n > 0 ? n : 0));
     return pts;
   }

@@ -14,6 +14,7 @@
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
 #include "commands/tools.h"
+#include "commands/tool_create.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
 #include "db/geom.h"
@@ -225,11 +226,11 @@ int SquareClosed(CDwgEdit* d, CEntPolyline* pl, const MPOINT& ref, double tol_an
   return 1;
 }
 
+// A tolerance of the settings file; a value that is no number (as a whole) is 5.
 double Tolerance(CDwgEdit* d, const char* key, const char* def) {
   const std::string s = vdProfileGetString(d->settings_path, "Squaring", key, def);
-  char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  return end == s.c_str() ? 5.0 : v;
+  double v = 5.0;
+  return vdParseNumber(s.c_str(), &v) ? v : 5.0;
 }
 
 }  // namespace

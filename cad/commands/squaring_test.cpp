@@ -97,4 +97,21 @@ TEST(Squaring, OpenOutlineSquaresCornersAndStraightensRuns) {
   EXPECT_GT(b.y, 20.1);
 }
 
+// A tolerance is a number as a whole: text after the number makes it no number,
+// and the tolerance falls back to 5.
+TEST(Squaring, ATolerancePartlyNumberIsNoNumber) {
+  Editor ed;
+  vdProfileWriteString(ed.d.settings_path, "Squaring", "AngleTolerance", "20deg");
+  vdProfileWriteString(ed.d.settings_path, "Squaring", "OffsetTolerance", "1.0");
+  vdProfileWriteString(ed.d.settings_path, "Squaring", "ShiftTolerance", "10.0");
+  // A corner of 80 degrees: squared within 20 degrees, left within 5.
+  const double c = 10 / std::tan(80 * kVdPi / 180);
+  CEntPolyline* p = ed.Pline({{0, 0, 0}, {30, 0, 0}, {30 - c, 10, 0}});
+  ASSERT_EQ(vdSquarePolyline(&ed.d, p), 1);
+  EXPECT_NEAR(std::fabs(AngleAt(p, 0, 1, 2)) * 180 / kVdPi, 80, 1e-6);
+  vdProfileWriteString(ed.d.settings_path, "Squaring", "AngleTolerance", " 20 ");
+  ASSERT_EQ(vdSquarePolyline(&ed.d, p), 1);
+  EXPECT_NEAR(std::fabs(AngleAt(p, 0, 1, 2)), kVdPi / 2, 1e-9) << "blanks around a number are no obstacle";
+}
+
 }  // namespace

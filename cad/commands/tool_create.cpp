@@ -264,6 +264,7 @@ std::vector<std::vector<MPOINT>> vdPreviewMline(CDwgEdit* d, const std::vector<M
   m->PutClosed(closed ? 1 : 0);
   const MPOINT z = vdUcsNormal(d);
   m->SetNormal(z.x, z.y, z.z);
+  m->m_ucsId = CurUcsId(d);
   return DrawnRuns(d, m);
 }
 
@@ -273,6 +274,7 @@ std::vector<std::vector<MPOINT>> vdPreviewInsert(CDwgEdit* d, const vdInsertPara
   CEntInsBlock* ins = scratch.NewInsBlock(0);
   if (!ins) return {};
   StampPreview(d, ins);
+  if (CLinetype* lt = d->GetCurLinetype()) ins->m_ltypeId = lt->GetID();
   ins->m_blockId = int32_t(p.block_id);
   ins->m_point = p.point;
   ins->m_scale = {p.scale_x, p.scale_y, p.scale_z};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drafcore.h"
+#include "editor/cmd_tool.h"
 #include "platform/handles.h"
 #include "platform/vwindow.h"
 
@@ -151,6 +152,30 @@ TEST_F(ToolFeedback, ARunningToolAsksForTheCrossHairAloneAndItsEndForTheDefaultC
   EXPECT_EQ(CadPlatWindowCursor(wnd_), 3);
   Click(50, 50);
   EXPECT_EQ(CadPlatWindowCursor(wnd_), 1);
+}
+
+// Rubber circles, arcs and ellipses are flattened as feedback is: the arc
+// generator at quality 15, six degrees a chord on a full turn, a tiny arc as
+// its chord, and never more than 500 points.
+TEST(RubberArcs, AreFlattenedAtTheFeedbackQuality) {
+  const MPOINT z{0, 0, 1};
+  struct Case {
+    const char* what;
+    double r1, r2, sweep;
+    size_t points;
+  } cases[] = {{"full circle", 10, 10, 0, 61}, {"quarter", 10, 10, 1.5707963267948966, 16},
+               {"tiny arc", 10, 10, 1e-4, 2}, {"full ellipse", 10, 5, 0, 0}};
+  for (const Case& c : cases) {
+    vdXorFigure f;
+    if (c.r1 == c.r2) f.Arc({5, 5, 0}, c.r1, 0, c.sweep, z);
+    else f.Ellipse({5, 5, 0}, c.r1, c.r2, 0, z);
+    ASSERT_EQ(f.Runs().size(), 1u) << c.what;
+    const std::vector<MPOINT>& run = f.Runs()[0];
+    if (c.points) EXPECT_EQ(run.size(), c.points) << c.what;
+    EXPECT_LE(run.size(), 500u) << c.what;
+    EXPECT_NEAR(run.front().x, 15, 1e-9) << c.what;
+    EXPECT_NEAR(run.front().y, 5, 1e-9) << c.what;
+  }
 }
 
 }  // namespace tool_feedback_test

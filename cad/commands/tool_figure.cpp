@@ -143,7 +143,9 @@ void vdPaintSquare(CCmdTool* t, HDC dc, const MPOINT& model, int side, const vdB
 
 void vdPaintDispRect(CCmdTool* t, HDC dc, const MPOINT& a, const MPOINT& b, bool dotted) {
   const std::vector<MPOINT> r = {a, {a.x, b.y, 0}, b, {b.x, a.y, 0}, a};
-  vdPaintDispRun(t, dc, r, vdXorPen(dotted));
+  vdBandPen pen = vdXorPen(dotted);
+  pen.color = vdSelectionColor(t->dwg);
+  vdPaintDispRun(t, dc, r, pen);
 }
 
 void vdPaintFilledPolygons(CCmdTool* t, HDC dc, const std::vector<std::vector<MPOINT>>& disp, const vdBandPen& pen,
@@ -216,6 +218,5 @@ void vdCornerBand::Draw(CCmdTool* t) const {
   }
   const int target = FigureDisplay(t)->GetDrawTarget();
   if (vdViewOf(t->dwg)->stereoType == -1 && target != 1 && target != 2) return;
-  const MPOINT cur = vdToolCursor(t);
-  vdEyeRect(t, m_model, cur, vdGetColorRGB(256), cur.x <= m_model.x ? kVdStipple : 0);
+  t->GlRectToCursor(m_model, vdToolCursor(t).x <= m_model.x);
 }

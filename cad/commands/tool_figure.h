@@ -44,7 +44,7 @@ void vdPaintDispRun(CCmdTool* t, HDC dc, const std::vector<MPOINT>& disp, const 
 // with the pen, or filled with fill (outlined with the pen) when fill is given.
 void vdPaintSquare(CCmdTool* t, HDC dc, const MPOINT& model, int side, const vdBandPen& pen,
                    const COLORREF* fill = nullptr);
-// The rectangle between two display points (XOR, dotted when crossing).
+// The rectangle between two display points (XOR in the selection colour, dotted when crossing).
 void vdPaintDispRect(CCmdTool* t, HDC dc, const MPOINT& a, const MPOINT& b, bool dotted);
 // Display-point polygons filled with a hatch brush (HS_ kind, or -1 solid) of
 // one colour and outlined with the pen.
@@ -72,8 +72,9 @@ void vdEyeText(CCmdTool* t, const MPOINT& model, const std::string& text, COLORR
 
 // The rectangle of a selection window from its first corner to the cursor, a
 // crossing window (cursor not right of the corner) dotted: in the plain view in
-// XOR between display points, in the eyes the model rectangle to the editor's
-// cursor in the rubber-band colour (256), stippled likewise.
+// XOR in the selection colour between display points, in the eyes the
+// window-aligned rectangle to the editor's cursor in the rubber-band colour
+// (256), stippled likewise.
 class vdCornerBand {
  public:
   void Begin(const MPOINT& disp, const MPOINT& model) {

@@ -132,7 +132,7 @@ int CLinetype::PutData(const char* def) {
     if (lead == std::string::npos) continue;  // empty tokens (runs of commas)
     tok = tok.substr(lead);
     if (tok.empty()) continue;
-    if (!in_group && tok[0] == 'A') continue;
+    if (tok[0] == 'A') continue;  // the alignment mark of linetype files, in or out of a group
     if (!in_group && tok[0] == '[') {
       in_group = true;
       std::string font = tok.substr(1, 127);

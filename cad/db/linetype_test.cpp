@@ -28,6 +28,9 @@ TEST(Linetype, DefinitionText) {
       {"1,[txt.vcf,U=2a]", 1, 1, "1.0, [txt.vcf, U=2a]"},
       {"1,[txt.vcf,T=x,R=90]", 1, 1, "1.0, [txt.vcf, T=x, R=90.0]"},
       {"1,,,2", 1, 2, "1.0, 2.0"},
+      // An alignment mark is passed over wherever it stands: "A]" closes no group,
+      // and the group left open takes the numbers after it as options.
+      {"1,[txt.vcf,T=x,A],2", 1, 1, "1.0"},
       // Lengths are decimal numbers read from the token's start; words and
       // hexadecimal read 0 (a dot), never an endless or undefined length.
       {"inf,-infinity,nan,0x10", 1, 4, "0.0, 0.0, 0.0, 0.0"},

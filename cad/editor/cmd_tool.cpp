@@ -17,6 +17,7 @@
 #include "db/geom.h"
 #include "db/layer.h"
 #include "db/table.h"
+#include "db/vector_geom.h"
 #include "editor/drawing_observer.h"
 #include "editor/editor_grips.h"
 #include "editor/dwg_edit.h"
@@ -26,6 +27,7 @@
 #include "platform/glshim.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
+#include "render/color_table.h"
 #include "render/disp_list.h"
 #include "render/display.h"
 
@@ -533,18 +535,30 @@ void CCmdTool::XorRect(const MPOINT& a, const MPOINT& b, COLORREF colour) {
 
 void CCmdTool::BandRect(const MPOINT& a, const MPOINT& b, bool crossing) {
   const MPOINT r[5] = {a, {a.x, b.y, 0}, b, {b.x, a.y, 0}, a};
-  BandOutline(r, 5, crossing);
+  BandOutline(r, 5, crossing, vdSelectionColor(dwg));
 }
 
 void CCmdTool::GlRectToCursor(const MPOINT& a, bool crossing) {
-  const MPOINT b = vdViewOf(dwg)->cursorModel;
-  const MPOINT r[5] = {a, {a.x, b.y, a.z}, b, {b.x, a.y, a.z}, a};
+  CDisplay* disp = vdViewOf(dwg)->disp;
+  const int target = disp->GetDrawTarget();
+  auto pixel = [&](const MPOINT& m) {
+    return target == 1 || target == 2 ? disp->CoordDispToWin(disp->EyePoint(m)) : disp->CoordModelToWin(m);
+  };
+  const POINT p = pixel(a), q = pixel(vdViewOf(dwg)->cursorModel);
+  const COLORREF rgb = vdGetColorRGB(256);
+  gls::Color3ub(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
   if (crossing) {
     gls::Enable(gls::kLineStipple);
     gls::LineStipple(1, 0x0F0F);
   }
-  GlOutline(r, 5);
+  gls::Begin(gls::kLineLoop);
+  gls::Vertex2i(p.x, p.y);
+  gls::Vertex2i(q.x, p.y);
+  gls::Vertex2i(q.x, q.y);
+  gls::Vertex2i(p.x, q.y);
+  gls::End();
   if (crossing) gls::Disable(gls::kLineStipple);
+  gls::Color3ub(255, 255, 255);
 }
 
 void CCmdTool::XorMarker(const MPOINT& p, int pixels, COLORREF colour) {
@@ -552,11 +566,12 @@ void CCmdTool::XorMarker(const MPOINT& p, int pixels, COLORREF colour) {
   XorRect(MPOINT{p.x - h, p.y - h, 0}, MPOINT{p.x + h, p.y + h, 0}, colour);
 }
 
-void CCmdTool::BandOutline(const MPOINT* disp, int n, bool dotted) {
-  for (size_t i = 1; i < m_bandPoly.size(); ++i) XorLine(m_bandPoly[i - 1], m_bandPoly[i], m_bandDotted);
+void CCmdTool::BandOutline(const MPOINT* disp, int n, bool dotted, COLORREF colour) {
+  for (size_t i = 1; i < m_bandPoly.size(); ++i) XorLine(m_bandPoly[i - 1], m_bandPoly[i], m_bandDotted, m_bandColour);
   m_bandPoly.assign(disp, disp + (n > 0 ? n : 0));
   m_bandDotted = dotted;
-  for (size_t i = 1; i < m_bandPoly.size(); ++i) XorLine(m_bandPoly[i - 1], m_bandPoly[i], m_bandDotted);
+  m_bandColour = colour;
+  for (size_t i = 1; i < m_bandPoly.size(); ++i) XorLine(m_bandPoly[i - 1], m_bandPoly[i], m_bandDotted, m_bandColour);
 }
 
 void CCmdTool::GlOutline(const MPOINT* model, int n) {
@@ -605,7 +620,7 @@ void CCmdTool::PaintGraphics(HDC dc) {
   CDisplay* disp = vdViewOf(dwg)->disp;
   if (m_banded) disp->XorDisplayLine(dc, m_bandA, m_bandB);
   for (size_t i = 1; i < m_bandPoly.size(); ++i)
-    disp->XorDisplayLine(dc, m_bandPoly[i - 1], m_bandPoly[i], m_bandDotted ? PS_DOT : PS_SOLID);
+    disp->XorDisplayLine(dc, m_bandPoly[i - 1], m_bandPoly[i], m_bandDotted ? PS_DOT : PS_SOLID, m_bandColour);
   m_paintDc = dc;
   Redraw();
   m_paintDc = nullptr;
@@ -899,30 +914,36 @@ int vdToolKeyDown(CDwgEdit* d, HWND, int vk) {
 
 // ------------------------------------------------------------------ XOR figures
 
+namespace {
+// A rubber arc or ellipse as the arc generator flattens it for feedback
+// (quality 15, at most 500 points), in world points.
+std::vector<MPOINT> RubberArcRun(const MPOINT& c, double r1, double r2, double start, double sweep, double rotation,
+                                 const MPOINT& n) {
+  vdArcRecord rec;
+  rec.centre = vdToOcs(c, n);
+  rec.r1 = r1;
+  rec.r2 = r2;
+  rec.start = start;
+  rec.sweep = sweep;
+  rec.rotation = rotation;
+  std::vector<MPOINT> run(500 + 2);
+  int count = 0;
+  vdGenArcPoints(rec, 15, run.data(), &count, 500, n);
+  run.resize(size_t(std::max(count, 0)));
+  return run;
+}
+}  // namespace
+
 void vdXorFigure::Arc(const MPOINT& c, double r, double start, double sweep, const MPOINT& n) {
   if (!(r > 0)) return;
-  if (sweep == 0) sweep = 2 * kVdPi;
-  const int steps = std::max(8, int(std::fabs(sweep) / (kVdPi / 32)));
-  MPOINT oc = vdToOcs(c, n);
-  std::vector<MPOINT> run;
-  for (int i = 0; i <= steps; ++i) {
-    double a = start + sweep * i / steps;
-    run.push_back(vdFromOcs(MPOINT{oc.x + r * std::cos(a), oc.y + r * std::sin(a), oc.z}, n));
-  }
-  m_runs.push_back(std::move(run));
+  std::vector<MPOINT> run = RubberArcRun(c, r, r, start, sweep, 0, n);
+  if (run.size() >= 2) m_runs.push_back(std::move(run));
 }
 
 void vdXorFigure::Ellipse(const MPOINT& c, double r1, double r2, double rot, const MPOINT& n) {
   if (!(r1 > 0) || !(r2 > 0)) return;
-  MPOINT oc = vdToOcs(c, n);
-  std::vector<MPOINT> run;
-  for (int i = 0; i <= 64; ++i) {
-    double t = 2 * kVdPi * i / 64, x = r1 * std::cos(t), y = r2 * std::sin(t);
-    run.push_back(vdFromOcs(MPOINT{oc.x + x * std::cos(rot) - y * std::sin(rot),
-                                   oc.y + x * std::sin(rot) + y * std::cos(rot), oc.z},
-                            n));
-  }
-  m_runs.push_back(std::move(run));
+  std::vector<MPOINT> run = RubberArcRun(c, r1, r2, 0, 0, rot, n);
+  if (run.size() >= 2) m_runs.push_back(std::move(run));
 }
 
 void vdXorFigure::Cross(CCmdTool* t, const MPOINT& p, int pixels) {

@@ -76,6 +76,11 @@ class CCmdTool : public CVdObj {
   int32_t step = 0;
   int32_t option = 0;
 
+  // The selection window from a model corner to the editor's cursor point in the
+  // eye being drawn: the window-aligned rectangle through their eye positions, in
+  // the rubber-band colour (256), stippled for a crossing window.
+  void GlRectToCursor(const MPOINT& model_corner, bool crossing = false);
+
  protected:
   // Shows this tool's prompt with a message id (Part of every step change).
   void PromptMsg(int message_id, const char* arg = nullptr);
@@ -98,16 +103,13 @@ class CCmdTool : public CVdObj {
   // The moving rectangle from a display corner to the cursor's display point
   // (XOR), dotted for a crossing window.
   void BandRect(const MPOINT& disp_corner, const MPOINT& disp_cursor, bool crossing = false);
-  // Rectangle from a model corner to the cursor's model point, projected view;
-  // stippled for a crossing window.
-  void GlRectToCursor(const MPOINT& model_corner, bool crossing = false);
   // Square marker of half size `pixels` around a display point (XOR).
   void XorMarker(const MPOINT& disp, int pixels, COLORREF colour = RGB(255, 255, 255));
   // Outline of model points in the projected view (drawn by Redraw).
   void GlOutline(const MPOINT* model, int n);
   // The moving outline of display points: erases the previous one (XOR) and
   // draws this one (n 0: only erases); dotted for a crossing rectangle.
-  void BandOutline(const MPOINT* disp, int n, bool dotted = false);
+  void BandOutline(const MPOINT* disp, int n, bool dotted = false, COLORREF colour = RGB(255, 255, 255));
   // Takes the moving line and outline off the window (XOR) and forgets them.
   void EraseBand();
   // Forgets the moving line and outline (after a repaint, which erased them).
@@ -133,6 +135,7 @@ class CCmdTool : public CVdObj {
   MPOINT m_bandA{}, m_bandB{};
   std::vector<MPOINT> m_bandPoly;
   bool m_bandDotted = false;
+  COLORREF m_bandColour = RGB(255, 255, 255);
   std::string m_label;
   POINT m_labelAt{0, 0};
 };

@@ -227,19 +227,16 @@ void vdRegenSolid(CDwgEdit*, CDisplay* disp, CEntity* e) {
 
 void vdRegenShape(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   auto* sh = static_cast<CEntShape*>(e);
-  // The shape is the glyph of its number in the font of its text style.
+  // The shape is the glyph of its number in the font of its text style; without
+  // that style there is no font to take it from and nothing is drawn.
   const CTextStyle* ts = d->GetTStyleByID(uint32_t(sh->m_styleId));
-  CVecFont* font = vdFontList().GetFont(ts ? ts->m_fontId : 0);
+  if (!ts) return;
+  CVecFont* font = vdFontList().GetFont(ts->m_fontId);
   if (!font || font->IsEmptyFont()) return;
   vdGlyph g;
   if (!font->GetGlyph(sh->m_shape, &g) || g.Contours() == 0) return;
-  vdTextPlacement tp;
-  tp.height = sh->m_size;
-  tp.width = sh->m_width;
-  tp.oblique = sh->m_oblique;
-  tp.rotation = sh->m_rotation;
-  MPOINT pen = sh->m_point, box[5];
-  vdPlaceTextPoints(tp, &pen, g.pts.data(), g.counts.data(), g.Contours(), g.advance, box, nullptr);
+  MPOINT box[5];
+  sh->PlaceGlyph(g.pts.data(), g.counts.data(), g.Contours(), g.advance, box);
   vdOcsToWcsPoints(g.pts.data(), int(g.pts.size()), sh->m_normal);
   vdOcsToWcsPoints(box, 4, sh->m_normal);
   EmitPath(disp, g.pts.data(), int(g.pts.size()));

@@ -276,6 +276,12 @@ void CDwgEdit::ClearDrawing() {
 }
 
 void CDwgEdit::CreateDefaultRecords() {
+  // The draw properties of a new drawing.
+  header_rec = vdHeaderRecord{};
+  vdDrawingSettings* st = vdDrawingState(this);
+  st->attrib_mode = 1;
+  st->mline_just = 1;
+  st->mline_scale = 1.0;
   ltscale = 1.0;
   pnt_mode = 0;
   pnt_size = -0.7;  // 0.7 percent of the view's height

@@ -248,6 +248,9 @@ void vdPaintPreview(CDwgEdit* d, HDC mem, int width, int height);
 // Painting.
 // The current page has a paper size (drawn on the paper colour).
 bool vdIsPaperPage(CDwgEdit* d);
+// The colour of selection windows and grip drags in the plain view: the paper
+// foreground (260) on a paper page, the rubber-band colour (256) otherwise.
+COLORREF vdSelectionColor(CDwgEdit* d);
 // Copies the mono back buffer onto the window (removing cursor and rubber bands).
 void vdRestoreScreen(CDwgEdit* d, HWND wnd);
 // One grid of the spacing over the client rectangle (nothing past 99 lines);

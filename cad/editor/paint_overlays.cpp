@@ -38,6 +38,8 @@ bool vdIsPaperPage(CDwgEdit* d) {
   return p && !p->IsStandard() && p->m_width > 1 && p->m_height > 1;
 }
 
+COLORREF vdSelectionColor(CDwgEdit* d) { return vdGetColorRGB(vdIsPaperPage(d) ? 260 : 256); }
+
 namespace {
 
 // The polar tracking ray from the latest input point through the found point:
@@ -305,7 +307,7 @@ void vdDrawToolGraphics(CDwgEdit* d, HDC dc) {
   MPOINT anchor{};
   int found = 0;
   {
-    ScopedPen pen(dc, PS_SOLID, 1, vdGetColorRGB(PaperPage(d) ? 260 : 256));
+    ScopedPen pen(dc, PS_SOLID, 1, vdSelectionColor(d));
     vdDrawGripDrag(d, v->gripStart, v->cursorModel, &anchor, &found);
     vdFlushPolylines();
     POINT a = disp->CoordModelToWin(found ? anchor : v->gripStart), b = disp->CoordDispToWin(v->cursorDisp);
@@ -490,7 +492,7 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
   CDisplay* disp = v->disp;
   if (!dc || (v->cursorPix.x < 0 && v->cursorPix.y < 0)) return;
   const vdSettings& set = vdGlobalSettings();
-  const COLORREF penColor = vdGetColorRGB(PaperPage(d) ? 260 : 256);
+  const COLORREF penColor = vdSelectionColor(d);
   HDC saved = disp->GetDC();
   disp->SetDC(dc);
   SetBkMode(dc, TRANSPARENT);
@@ -593,7 +595,7 @@ void vdDrawStereoCursor(CDwgEdit* d) {
   auto eyePix = [&](const MPOINT& m) {
     return disp->CoordDispToWin(t == 1 ? disp->ModelToLeftEyeDisp(m) : disp->ModelToRightEyeDisp(m));
   };
-  GlColor(vdGetColorRGB(PaperPage(d) ? 260 : 256));
+  GlColor(vdSelectionColor(d));
   const float oldWidth = gls::GetLineWidth();
   gls::LineWidth(float(std::max(1, v->cursorThickness)));
   const POINT c = eyePix(v->cursorModel);

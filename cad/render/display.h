@@ -385,7 +385,8 @@ class CDisplay {
     short weight = 0;
   } scratchSaved;
   template <class Sink>
-  void EmitRuns(const MPOINT* src, int count, const std::uint8_t* flags, const std::uint8_t* brk, Sink&& sink);
+  void EmitRuns(const MPOINT* src, int count, const std::uint8_t* flags, const std::uint8_t* brk, Sink&& sink,
+                bool keep_single = false);
   template <class F>
   void BuildPointSets(int dynZ, int count, bool eyes, F&& vertexAt, vdPointSets* out) const;
   // The four frame corners of a multi-ring primitive as display, left-eye and

@@ -63,11 +63,14 @@ const MPOINT& CDisplay::EyeSet(const vdPointSets& s, int i, MPOINT* tmp, std::ui
 
 // Pixel runs of a point list: consecutive points on one pixel collapse (the
 // last point of an unclipped list is always kept), a vertex flag 1 starts a new
-// run, and a clip break mark ends the run after its point.
+// run, and a clip break mark ends the run after its point. A run left with one
+// pixel is dropped, or with keep_single drawn as that pixel.
 template <class Sink>
-void CDisplay::EmitRuns(const MPOINT* src, int count, const std::uint8_t* flags, const std::uint8_t* brk, Sink&& sink) {
+void CDisplay::EmitRuns(const MPOINT* src, int count, const std::uint8_t* flags, const std::uint8_t* brk, Sink&& sink,
+                        bool keep_single) {
   std::vector<POINT> run;
   auto out = [&]() {
+    if (run.size() == 1 && keep_single) run.push_back(POINT{run[0].x + 1, run[0].y + 1});
     if (run.size() >= 2) sink(run.data(), int(run.size()));
     run.clear();
   };
@@ -936,22 +939,19 @@ void CDisplay::DrawDispPlineMark(const CDispPlineMark* p) {
   }
   HPEN pen = CreatePen(PS_SOLID, p->markWidth, COLORREF(p->markColor));
   HGDIOBJ old = vdSelectObject(dc, pen);
-  if (n == 1) {
-    POINT c = Pix(src[0]);
-    POINT q[2] = {c, {c.x + 1, c.y + 1}};
-    vdFlushPolylines();
-    Polyline(dc, q, 2);
-    ++primitivesDrawn;
-  }
-  EmitRuns(src, n, nullptr, brk, [&](const POINT* run, int m) {
-    vdFlushPolylines();
-    if (m == 2 && run[0].x == run[1].x && run[0].y == run[1].y) {
-      POINT q[2] = {run[0], {run[0].x + 1, run[0].y + 1}};
-      Polyline(dc, q, 2);
-    } else {
-      Polyline(dc, run, m);
-    }
-  });
+  // A run on one pixel is that pixel.
+  EmitRuns(
+      src, n, nullptr, brk,
+      [&](const POINT* run, int m) {
+        vdFlushPolylines();
+        if (m == 2 && run[0].x == run[1].x && run[0].y == run[1].y) {
+          POINT q[2] = {run[0], {run[0].x + 1, run[0].y + 1}};
+          Polyline(dc, q, 2);
+        } else {
+          Polyline(dc, run, m);
+        }
+      },
+      true);
   vdFlushPolylines();
   if (old) vdSelectObject(dc, old);
   DeleteObject(pen);

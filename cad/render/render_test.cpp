@@ -875,6 +875,22 @@ TEST(DisplayPaint, PaperPagesDrawTheSheetAndRestoreThePalette) {
 
 namespace {
 
+// A vertex mark whose points fall on one pixel is drawn as that pixel, with the
+// clip flag set as without it.
+TEST(DisplayMarks, AMarkOnOnePixelIsDrawnClippedOrNot) {
+  for (int clip : {0, 1}) {
+    PlanView p;
+    p.Setup();
+    p.d.clip = clip;
+    CDispPlineMark mark({{50.1, 50.1, 0}, {50.2, 50.2, 0}}, int(RGB(255, 0, 0)), 1, 0);
+    p.d.primitivesDrawn = 0;
+    p.d.DrawDispPlineMark(&mark);
+    vdFlushPolylines();
+    EXPECT_GT(p.Lit(), 0) << "clip " << clip;
+    EXPECT_LE(p.d.primitivesDrawn, 2) << "clip " << clip;
+  }
+}
+
 TEST(DisplayMarks, ClipFlagIsStoredAsZeroOrOneAndTheWrappersPutItBack) {
   PlanView p;
   p.Setup();
