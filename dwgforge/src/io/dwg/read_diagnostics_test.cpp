@@ -221,20 +221,24 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
   EXPECT_EQ(out.failed, 7u);
   const auto& d = out.diagnostics.entries();
   ASSERT_EQ(d.size(), 7u);
+  // The records whose type does not read are told first, as the catalogue finds them;
+  // the catalogue holds the other four.
+  EXPECT_EQ(out.times.records, 4u);
   struct Expect {
     const char* code;
     std::string message_start;
     std::optional<std::uint64_t> offset;
     bool typed;
     bool parse_text;
+    Handle handle;
   } expect[] = {
-      {"record-catalog-failed", "Could not read record type at handle 0x10", 10000, false, false},
-      {"record-catalog-failed", "Negative source offset -8 for handle 0x11", std::nullopt, false, false},
-      {"record-read-failed", "Could not read record at handle 0x12, type_code=", 4, true, true},
-      {"record-decode-failed", "Invalid record at handle 0x13, type_code=", 0, true, true},
-      {"record-decode-failed", "Invalid table common data at handle 0x14: ", 10, true, true},
-      {"record-decode-failed", "Skipped corrupt table record at handle 0x15, type_code=51", 17, true, false},
-      {"record-catalog-failed", "Could not read record type at handle 0x16", 29, false, false},
+      {"record-catalog-failed", "Could not read record type at handle 0x10", 10000, false, false, 0x10},
+      {"record-catalog-failed", "Negative source offset -8 for handle 0x11", std::nullopt, false, false, 0x11},
+      {"record-catalog-failed", "Could not read record type at handle 0x16", 29, false, false, 0x16},
+      {"record-read-failed", "Could not read record at handle 0x12, type_code=", 4, true, true, 0x12},
+      {"record-decode-failed", "Invalid record at handle 0x13, type_code=", 0, true, true, 0x13},
+      {"record-decode-failed", "Invalid table common data at handle 0x14: ", 10, true, true, 0x14},
+      {"record-decode-failed", "Skipped corrupt table record at handle 0x15, type_code=51", 17, true, false, 0x15},
   };
   for (std::size_t i = 0; i < 7; ++i) {
     SCOPED_TRACE(expect[i].code);
@@ -243,7 +247,7 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
     EXPECT_EQ(d[i].message.rfind(expect[i].message_start, 0), 0u) << d[i].message;
     EXPECT_EQ(d[i].message.find(": Parse error: ") != std::string::npos, expect[i].parse_text) << d[i].message;
     EXPECT_EQ(d[i].offset, expect[i].offset);
-    EXPECT_EQ(d[i].handle, Handle(0x10 + i));
+    EXPECT_EQ(d[i].handle, expect[i].handle);
     EXPECT_EQ(d[i].section, "AcDb:AcDbObjects");
     EXPECT_EQ(d[i].offset_unit, "object-section-byte");
     EXPECT_EQ(d[i].record_type.has_value(), expect[i].typed);
@@ -253,8 +257,8 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
     EXPECT_EQ(log.entries()[i].message, d[i].message);
   }
   // The size that runs past the section is told with the section's length.
-  EXPECT_NE(d[2].message.find("Object record extends past data: offset=4, size=127, data_len=30"), std::string::npos)
-      << d[2].message;
+  EXPECT_NE(d[3].message.find("Object record extends past data: offset=4, size=127, data_len=30"), std::string::npos)
+      << d[3].message;
   // Then one summary of what the build skipped; the records whose type did not read
   // count in the total only.
   ASSERT_EQ(log.entries().size(), 8u);
