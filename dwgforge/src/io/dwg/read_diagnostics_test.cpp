@@ -295,6 +295,37 @@ TEST(DwgReadDiagnostics, TableRecordsWhoseCommonDataDoesNotRead) {
   }
 }
 
+// A dictionary whose entry count its record cannot hold is an invalid record, told
+// with the count and the bits the record has left.
+TEST(DwgReadDiagnostics, DictionaryEntryCountBeyondTheRecord) {
+  BitWriter w(DwgVersion::AC1015);
+  w.write_object_type(42);
+  const std::uint64_t size_at = w.position_in_bits();
+  w.write_raw_long(0);  // the data size in bits, set below
+  w.write_handle(0, 0x2A);
+  w.write_bit_short(0);  // no extended data
+  w.write_bit_long(0);   // no reactors
+  w.write_bit_long(100000);
+  w.write_bit_short(1);  // cloning
+  w.write_byte(0);       // not a hard owner
+  const std::uint64_t data_bits = w.position_in_bits();
+  w.write_handle(4, 0x0C);  // owner
+  w.write_handle(3, 0);     // no extension dictionary
+  CadDocument doc;
+  NotificationLog log;
+  const BuildOutcome out = build_document(testing::framed_record(w, size_at, data_bits, DwgVersion::AC1015),
+                                          {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, io::dxf::code_page::CodePage{},
+                                          doc, log);
+  EXPECT_EQ(out.failed, 1u);
+  ASSERT_EQ(out.diagnostics.entries().size(), 1u);
+  const ReaderDiagnostic& d = out.diagnostics.entries()[0];
+  EXPECT_EQ(d.code, "record-decode-failed");
+  EXPECT_EQ(d.message.rfind("Invalid record at handle 0x2A, type_code=42: Parse error: Invalid DWG array count 100000: ", 0),
+            0u)
+      << d.message;
+  EXPECT_NE(d.message.find(" record bits remain"), std::string::npos) << d.message;
+}
+
 TEST(DwgReadDiagnostics, TimingLinesHaveOneDecimalAndComeInPhaseOrder) {
   BuildTimes t;
   t.catalog_ms = 1.25;
