@@ -267,6 +267,21 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
             "DWG build summary: 0 of 7 handles processed, 7 records skipped (2 table, 2 entity/object)");
 }
 
+// The one diagnostic of an R2000 drawing of the record that `w` holds under handle
+// 0x2A, when the record fails to decode.
+std::optional<ReaderDiagnostic> sole_decode_failure(BitWriter& w, std::uint64_t size_at, std::uint64_t data_bits) {
+  CadDocument doc;
+  NotificationLog log;
+  const BuildOutcome out = build_document(testing::framed_record(w, size_at, data_bits, DwgVersion::AC1015),
+                                          {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, io::dxf::code_page::CodePage{},
+                                          doc, log);
+  EXPECT_EQ(out.failed, 1u);
+  if (out.diagnostics.entries().size() != 1) return std::nullopt;
+  const ReaderDiagnostic& d = out.diagnostics.entries()[0];
+  EXPECT_EQ(d.code, "record-decode-failed");
+  return d;
+}
+
 // A table record or control object whose common data does not read (here more
 // reactors than the record holds) is invalid table common data, whatever its table.
 TEST(DwgReadDiagnostics, TableRecordsWhoseCommonDataDoesNotRead) {
@@ -282,16 +297,9 @@ TEST(DwgReadDiagnostics, TableRecordsWhoseCommonDataDoesNotRead) {
     for (int i = 0; i < 8; ++i) w.write_raw_long(0);
     const std::uint64_t data_bits = w.position_in_bits();
     for (int i = 0; i < 4; ++i) w.write_raw_long(0);
-    CadDocument doc;
-    NotificationLog log;
-    const BuildOutcome out = build_document(testing::framed_record(w, size_at, data_bits, DwgVersion::AC1015),
-                                            {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, io::dxf::code_page::CodePage{},
-                                            doc, log);
-    EXPECT_EQ(out.failed, 1u);
-    ASSERT_EQ(out.diagnostics.entries().size(), 1u);
-    const ReaderDiagnostic& d = out.diagnostics.entries()[0];
-    EXPECT_EQ(d.code, "record-decode-failed");
-    EXPECT_EQ(d.message.rfind("Invalid table common data at handle 0x2A: Parse error: ", 0), 0u) << d.message;
+    const std::optional<ReaderDiagnostic> d = sole_decode_failure(w, size_at, data_bits);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->message.rfind("Invalid table common data at handle 0x2A: Parse error: ", 0), 0u) << d->message;
   }
 }
 
@@ -311,19 +319,12 @@ TEST(DwgReadDiagnostics, DictionaryEntryCountBeyondTheRecord) {
   const std::uint64_t data_bits = w.position_in_bits();
   w.write_handle(4, 0x0C);  // owner
   w.write_handle(3, 0);     // no extension dictionary
-  CadDocument doc;
-  NotificationLog log;
-  const BuildOutcome out = build_document(testing::framed_record(w, size_at, data_bits, DwgVersion::AC1015),
-                                          {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, io::dxf::code_page::CodePage{},
-                                          doc, log);
-  EXPECT_EQ(out.failed, 1u);
-  ASSERT_EQ(out.diagnostics.entries().size(), 1u);
-  const ReaderDiagnostic& d = out.diagnostics.entries()[0];
-  EXPECT_EQ(d.code, "record-decode-failed");
-  EXPECT_EQ(d.message.rfind("Invalid record at handle 0x2A, type_code=42: Parse error: Invalid DWG array count 100000: ", 0),
+  const std::optional<ReaderDiagnostic> d = sole_decode_failure(w, size_at, data_bits);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->message.rfind("Invalid record at handle 0x2A, type_code=42: Parse error: Invalid DWG array count 100000: ", 0),
             0u)
-      << d.message;
-  EXPECT_NE(d.message.find(" record bits remain"), std::string::npos) << d.message;
+      << d->message;
+  EXPECT_NE(d->message.find(" record bits remain"), std::string::npos) << d->message;
 }
 
 TEST(DwgReadDiagnostics, TimingLinesHaveOneDecimalAndComeInPhaseOrder) {
