@@ -551,13 +551,14 @@ void leader_root(Io& io, R& root) {
 }
 
 // A stand-alone context's zero count is followed by its flags and whether there are
-// two roots or one: one without roots always takes that form.
+// two roots or one: one without roots always takes that form. A count the record
+// cannot hold is a zero count.
 template <typename Io, typename C>
 void leader_roots(Io& io, C& c, bool entity_form) {
   std::int64_t roots = static_cast<std::int64_t>(c.leader_roots.size());
   if constexpr (Io::kReading) {
     BitReader& r = io.in.data;
-    roots = r.read_bitlong();
+    roots = count_or_note(io.in, r, r.read_bitlong(), 8);
     if (!entity_form && roots == 0) {
       for (int i = 0; i < 5; ++i) c.standalone_flags |= static_cast<std::uint8_t>(r.read_bit() ? 1u << i : 0u);
       const bool two = r.read_bit();
@@ -565,7 +566,6 @@ void leader_roots(Io& io, C& c, bool entity_form) {
       roots = two ? 2 : one ? 1 : 0;
       c.standalone_uses_root_flags = true;
     }
-    roots = count_or_note(io.in, r, roots, 8);
   } else if (entity_form || (!c.standalone_uses_root_flags && !c.leader_roots.empty())) {
     io.bl(roots);
   } else {

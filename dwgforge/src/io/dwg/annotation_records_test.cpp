@@ -278,6 +278,56 @@ TEST(DwgAnnotationRecords, HatchContextLoopCountPastTheRecord) {
   }
 }
 
+// A stand-alone multileader context whose root count the record cannot hold has no
+// count: its root flags follow, and say how many roots there are.
+TEST(DwgAnnotationRecords, StandaloneContextWithARefusedRootCountReadsItsRootFlags) {
+  const DwgVersion v = DwgVersion::AC1018;
+  BitWriter w(v), h(v);
+  w.write_bit_short(3);
+  w.write_bit(false);
+  h.write_handle(5, 0xC);
+  w.write_bit_long(-1);
+  for (const bool b : {true, false, true, false, false, true, false}) w.write_bit(b);
+  for (int root = 0; root < 2; ++root) {
+    w.write_bit(true);
+    w.write_bit(false);
+    w.write_3bit_double({1.0 + root, 2, 0});
+    w.write_3bit_double({1, 0, 0});
+    w.write_bit_long(0);  // break points
+    w.write_bit_long(root);
+    w.write_bit_double(0.5);
+    w.write_bit_long(0);  // lines
+  }
+  w.write_bit_double(2.0);  // overall scale
+  w.write_3bit_double({4, 5, 6});
+  for (int i = 0; i < 3; ++i) w.write_bit_double(0.25);
+  for (int i = 0; i < 4; ++i) w.write_bit_short(1);
+  w.write_bit(false);  // no text
+  w.write_bit(false);  // no block
+  w.write_3bit_double({7, 8, 9});
+  w.write_3bit_double({1, 0, 0});
+  w.write_3bit_double({0, 1, 0});
+  w.write_bit(false);
+  const std::uint64_t data_end = w.position_in_bits();
+  std::vector<std::uint8_t> d = w.take(), hb = h.take();
+  BitReader r(d.data(), d.size(), v), hr(hb.data(), hb.size(), v);
+  std::vector<std::string> notes;
+  ObjectBody body{r, hr, v, 0x100, data_end, nullptr, false, &notes};
+  const std::optional<ContextData> c = read_context_data_body(body, ContextDataClass::MultiLeader);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_FALSE(r.failed());
+  const auto* m = std::get_if<MultiLeaderAnnotContext>(&c->part);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->standalone_flags, 5);
+  EXPECT_TRUE(m->standalone_uses_root_flags);
+  ASSERT_EQ(m->leader_roots.size(), 2u);
+  EXPECT_EQ(m->leader_roots[1].connection_point, (Vector3{2, 2, 0}));
+  EXPECT_EQ(m->scale_factor, 2.0);
+  EXPECT_EQ(m->base_point, (Vector3{7, 8, 9}));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].rfind("Invalid DWG array count -1", 0), 0u) << notes[0];
+}
+
 // A DXF hatch context without its hatch data and a multileader context without its
 // context block are contexts all the same (no loops; the block's defaults): they go
 // to DWG with nothing left out and come back as read.

@@ -17,7 +17,7 @@ struct BuildTimes {
   std::chrono::steady_clock::time_point after_ownership;
   double catalog_ms = 0, pass1_ms = 0, pass2_ms = 0, decode_ms = 0, commit_ms = 0, post_ms = 0;
   double ownership_ms = 0, annotative_ms = 0, eed_ms = 0, acis_order_ms = 0, repair_ms = 0, tail_ms = 0;
-  std::uint64_t records = 0;      // records framed
+  std::uint64_t records = 0;      // records whose type reads
   std::uint64_t tables = 0;       // table records committed
   std::uint64_t blocks = 0;       // block records
   std::uint64_t owner_links = 0;  // entities placed in a block

@@ -78,18 +78,29 @@ TEST(DwgEmbeddedStorage, OleFrameKeepsItsCornersAndStorage) {
   EXPECT_FALSE(embedded->is_paper_space);
   EXPECT_EQ(embedded->lock_aspect, 0);
 
-  // A length the record cannot hold leaves the frame without data.
-  const auto hostile = testing::r2000_entity_drawing(74, [&](BitWriter& w) {
-    w.write_bit_short(2);
-    w.write_bit_short(0);
-    w.write_bit_long(0x7FFFFFFF);
-    w.write_byte(0);
-  });
-  ASSERT_TRUE(hostile);
-  const auto* empty = hostile->entity(Handle{0x2A})->get_if<Ole2Frame>();
+  // A length the record cannot hold leaves the frame without data, and is told as a
+  // count of bytes that the rest of the record cannot hold.
+  CadDocument hostile = new_default_document();
+  NotificationLog log;
+  build_document(testing::r2000_entity_record(74,
+                                              [&](BitWriter& w) {
+                                                w.write_bit_short(2);
+                                                w.write_bit_short(0);
+                                                w.write_bit_long(0x7FFFFFFF);
+                                                w.write_byte(0);
+                                              }),
+                 {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {}, hostile, log);
+  const Entity* kept = hostile.entity(Handle{0x2A});
+  ASSERT_NE(kept, nullptr);
+  const auto* empty = kept->get_if<Ole2Frame>();
   ASSERT_NE(empty, nullptr);
   EXPECT_FALSE(empty->storage.compound_file.has_value());
   EXPECT_EQ(empty->lower_right_corner, (Vector3{0, 0, 0}));
+  bool told = false;
+  for (const Notification& n : log.entries()) {
+    told |= n.message.find("Invalid DWG count 2147483647: needs 8 main bits per item, ") != std::string::npos;
+  }
+  EXPECT_TRUE(told);
 }
 
 // The legacy frame is never refused: a length its record cannot hold leaves it with

@@ -132,20 +132,24 @@ HeaderReader open_header_reader(const std::uint8_t* data, std::size_t size, DwgV
   HeaderReader hr{BitReader(data, size, version), std::nullopt};
   hr.main.set_code_page(code_page);
   if (version < DwgVersion::AC1021) return hr;
-  // From AC1021 the data open with the bit size of the main and string streams; the
-  // handle stream follows them. A size beyond the data leaves no handle stream.
-  const std::uint64_t bits = hr.main.read_raw_long();
+  // From AC1021 the data open with the bit size of the main and string streams (a
+  // signed value); the handle stream follows them. A size outside the data leaves the
+  // handle stream nowhere: it fails there, and the values of the main stream are
+  // still read.
+  const auto stated = static_cast<std::int32_t>(hr.main.read_raw_long());
   const std::uint64_t after = hr.main.position();
   const std::uint64_t total = static_cast<std::uint64_t>(size) * 8;
+  hr.handles.emplace(data, size, version);
+  if (stated < 0) {
+    hr.handles->fail("DWG bit seek exceeds input data");
+    return hr;
+  }
+  const auto bits = static_cast<std::uint64_t>(stated);
+  hr.handles->seek_bit(bits);
   if (bits > after && bits <= total) {
     hr.main.set_string_stream(bits);
     hr.main.seek_bit(after);
     hr.main.set_end_bit(bits);
-    hr.handles.emplace(data, size, version);
-    hr.handles->seek_bit(bits);
-  } else if (!hr.main.failed()) {
-    hr.main.fail("Header stream size " + std::to_string(bits) + " bits does not fit the " +
-                 std::to_string(total) + " bits of the data");
   }
   return hr;
 }

@@ -92,6 +92,23 @@ TEST(HeaderSection, OversizedHandleFailsTheReadAndKeepsDefaults) {
   EXPECT_EQ(h.insunits, 6);
 }
 
+// From R2007 the data open with the size of their main and string streams: one
+// outside the data leaves the handle stream nowhere, and the read fails there after
+// the values of the main stream.
+TEST(HeaderSection, StreamSizeOutsideTheDataFailsTheHandleStream) {
+  for (const std::uint32_t stated : {0x7FFFFFF0u, 0xFFFFFFF0u}) {
+    SCOPED_TRACE(stated);
+    Bytes section = framed(1 << 16, 20 + (1 << 16));
+    for (int i = 0; i < 4; ++i) section[20 + i] = static_cast<std::uint8_t>(stated >> (8 * i));
+    HeaderVariables h;
+    h.insunits = 6;
+    const auto e = read_header_section(section, DwgVersion::AC1021, 0, {}, h);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->text, "DWG bit seek exceeds input data");
+    EXPECT_EQ(h.insunits, 6);
+  }
+}
+
 TEST(TemplateSection, MeasurementAndDamage) {
   struct Case {
     Bytes bytes;

@@ -594,9 +594,18 @@ void commit_table_records(DocumentBuild& p) {
   auto& control_spaces = p.control_spaces;
   auto& skipped_tables = p.skipped_tables;
   auto& skipped_others = p.skipped_others;
+  // The records whose type does not read are told first, in handle order, as the
+  // catalogue of the section finds them; the records of every readable type count
+  // in it, and their failures are told after it.
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    if (decoded[i].unframed == 1) {
+      report_record_failure(decoded[i], records[i].first, records[i].second, doc.classes, log, outcome.diagnostics);
+    } else {
+      ++times.records;
+    }
+  }
   for (std::size_t i = 0; i < decoded.size(); ++i) {
     const Decoded& d = decoded[i];
-    if (d.unframed == 0) ++times.records;
     if (d.unframed == 0 && (d.type < 48 || d.type > 71)) ++times.pass2_records;
     if (d.raw()) doc.raw_records[d.handle] = {static_cast<std::int16_t>(d.type), d.raw()};
     if (d.left_out) {
@@ -606,7 +615,8 @@ void commit_table_records(DocumentBuild& p) {
     }
     if (!d.failure().empty()) {
       ++outcome.failed;
-      if (d.unframed != 1) ++(is_table_type(d.type) ? skipped_tables : skipped_others);
+      if (d.unframed == 1) continue;
+      ++(is_table_type(d.type) ? skipped_tables : skipped_others);
       report_record_failure(d, records[i].first, records[i].second, doc.classes, log, outcome.diagnostics);
       continue;
     }

@@ -108,12 +108,14 @@ std::int64_t count_or_note(const ObjectBody& in, BitReader& stream, std::int64_t
   return 0;
 }
 
+std::string item_count_note(std::int64_t count, std::uint64_t bits, std::uint64_t bits_left) {
+  return "Invalid DWG count " + std::to_string(count) + ": needs " + std::to_string(bits) + " main bits per item, " +
+         std::to_string(bits_left) + " remain";
+}
+
 bool items_fit(BitReader& stream, std::int64_t count, std::uint64_t bits, std::uint64_t bits_left) {
   if (count >= 0 && static_cast<std::uint64_t>(count) <= bits_left / std::max<std::uint64_t>(bits, 1)) return true;
-  if (!stream.failed()) {
-    stream.fail("Invalid DWG count " + std::to_string(count) + ": needs " + std::to_string(bits) +
-                " main bits per item, " + std::to_string(bits_left) + " remain");
-  }
+  if (!stream.failed()) stream.fail(item_count_note(count, bits, bits_left));
   return false;
 }
 

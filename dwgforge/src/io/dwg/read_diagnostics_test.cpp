@@ -221,20 +221,24 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
   EXPECT_EQ(out.failed, 7u);
   const auto& d = out.diagnostics.entries();
   ASSERT_EQ(d.size(), 7u);
+  // The records whose type does not read are told first, as the catalogue finds them;
+  // the catalogue holds the other four.
+  EXPECT_EQ(out.times.records, 4u);
   struct Expect {
     const char* code;
     std::string message_start;
     std::optional<std::uint64_t> offset;
     bool typed;
     bool parse_text;
+    Handle handle;
   } expect[] = {
-      {"record-catalog-failed", "Could not read record type at handle 0x10", 10000, false, false},
-      {"record-catalog-failed", "Negative source offset -8 for handle 0x11", std::nullopt, false, false},
-      {"record-read-failed", "Could not read record at handle 0x12, type_code=", 4, true, true},
-      {"record-decode-failed", "Invalid record at handle 0x13, type_code=", 0, true, true},
-      {"record-decode-failed", "Invalid table common data at handle 0x14: ", 10, true, true},
-      {"record-decode-failed", "Skipped corrupt table record at handle 0x15, type_code=51", 17, true, false},
-      {"record-catalog-failed", "Could not read record type at handle 0x16", 29, false, false},
+      {"record-catalog-failed", "Could not read record type at handle 0x10", 10000, false, false, 0x10},
+      {"record-catalog-failed", "Negative source offset -8 for handle 0x11", std::nullopt, false, false, 0x11},
+      {"record-catalog-failed", "Could not read record type at handle 0x16", 29, false, false, 0x16},
+      {"record-read-failed", "Could not read record at handle 0x12, type_code=", 4, true, true, 0x12},
+      {"record-decode-failed", "Invalid record at handle 0x13, type_code=", 0, true, true, 0x13},
+      {"record-decode-failed", "Invalid table common data at handle 0x14: ", 10, true, true, 0x14},
+      {"record-decode-failed", "Skipped corrupt table record at handle 0x15, type_code=51", 17, true, false, 0x15},
   };
   for (std::size_t i = 0; i < 7; ++i) {
     SCOPED_TRACE(expect[i].code);
@@ -243,7 +247,7 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
     EXPECT_EQ(d[i].message.rfind(expect[i].message_start, 0), 0u) << d[i].message;
     EXPECT_EQ(d[i].message.find(": Parse error: ") != std::string::npos, expect[i].parse_text) << d[i].message;
     EXPECT_EQ(d[i].offset, expect[i].offset);
-    EXPECT_EQ(d[i].handle, Handle(0x10 + i));
+    EXPECT_EQ(d[i].handle, expect[i].handle);
     EXPECT_EQ(d[i].section, "AcDb:AcDbObjects");
     EXPECT_EQ(d[i].offset_unit, "object-section-byte");
     EXPECT_EQ(d[i].record_type.has_value(), expect[i].typed);
@@ -253,14 +257,29 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
     EXPECT_EQ(log.entries()[i].message, d[i].message);
   }
   // The size that runs past the section is told with the section's length.
-  EXPECT_NE(d[2].message.find("Object record extends past data: offset=4, size=127, data_len=30"), std::string::npos)
-      << d[2].message;
+  EXPECT_NE(d[3].message.find("Object record extends past data: offset=4, size=127, data_len=30"), std::string::npos)
+      << d[3].message;
   // Then one summary of what the build skipped; the records whose type did not read
   // count in the total only.
   ASSERT_EQ(log.entries().size(), 8u);
   EXPECT_EQ(log.entries()[7].kind, 2);
   EXPECT_EQ(log.entries()[7].message,
             "DWG build summary: 0 of 7 handles processed, 7 records skipped (2 table, 2 entity/object)");
+}
+
+// The one diagnostic of an R2000 drawing of the record that `w` holds under handle
+// 0x2A, when the record fails to decode.
+std::optional<ReaderDiagnostic> sole_decode_failure(BitWriter& w, std::uint64_t size_at, std::uint64_t data_bits) {
+  CadDocument doc;
+  NotificationLog log;
+  const BuildOutcome out = build_document(testing::framed_record(w, size_at, data_bits, DwgVersion::AC1015),
+                                          {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, io::dxf::code_page::CodePage{},
+                                          doc, log);
+  EXPECT_EQ(out.failed, 1u);
+  if (out.diagnostics.entries().size() != 1) return std::nullopt;
+  const ReaderDiagnostic& d = out.diagnostics.entries()[0];
+  EXPECT_EQ(d.code, "record-decode-failed");
+  return d;
 }
 
 // A table record or control object whose common data does not read (here more
@@ -278,17 +297,34 @@ TEST(DwgReadDiagnostics, TableRecordsWhoseCommonDataDoesNotRead) {
     for (int i = 0; i < 8; ++i) w.write_raw_long(0);
     const std::uint64_t data_bits = w.position_in_bits();
     for (int i = 0; i < 4; ++i) w.write_raw_long(0);
-    CadDocument doc;
-    NotificationLog log;
-    const BuildOutcome out = build_document(testing::framed_record(w, size_at, data_bits, DwgVersion::AC1015),
-                                            {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, io::dxf::code_page::CodePage{},
-                                            doc, log);
-    EXPECT_EQ(out.failed, 1u);
-    ASSERT_EQ(out.diagnostics.entries().size(), 1u);
-    const ReaderDiagnostic& d = out.diagnostics.entries()[0];
-    EXPECT_EQ(d.code, "record-decode-failed");
-    EXPECT_EQ(d.message.rfind("Invalid table common data at handle 0x2A: Parse error: ", 0), 0u) << d.message;
+    const std::optional<ReaderDiagnostic> d = sole_decode_failure(w, size_at, data_bits);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->message.rfind("Invalid table common data at handle 0x2A: Parse error: ", 0), 0u) << d->message;
   }
+}
+
+// A dictionary whose entry count its record cannot hold is an invalid record, told
+// with the count and the bits the record has left.
+TEST(DwgReadDiagnostics, DictionaryEntryCountBeyondTheRecord) {
+  BitWriter w(DwgVersion::AC1015);
+  w.write_object_type(42);
+  const std::uint64_t size_at = w.position_in_bits();
+  w.write_raw_long(0);  // the data size in bits, set below
+  w.write_handle(0, 0x2A);
+  w.write_bit_short(0);  // no extended data
+  w.write_bit_long(0);   // no reactors
+  w.write_bit_long(100000);
+  w.write_bit_short(1);  // cloning
+  w.write_byte(0);       // not a hard owner
+  const std::uint64_t data_bits = w.position_in_bits();
+  w.write_handle(4, 0x0C);  // owner
+  w.write_handle(3, 0);     // no extension dictionary
+  const std::optional<ReaderDiagnostic> d = sole_decode_failure(w, size_at, data_bits);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->message.rfind("Invalid record at handle 0x2A, type_code=42: Parse error: Invalid DWG array count 100000: ", 0),
+            0u)
+      << d->message;
+  EXPECT_NE(d->message.find(" record bits remain"), std::string::npos) << d->message;
 }
 
 TEST(DwgReadDiagnostics, TimingLinesHaveOneDecimalAndComeInPhaseOrder) {

@@ -375,8 +375,9 @@ class RecordDecoder {
   // leaves it without storage.
   std::optional<Entity> decode_ole_frame(EntityCommon c);
   // An OLE frame's data: its length, then that many bytes; none, with a note, for a
-  // length the record cannot hold.
-  std::vector<std::uint8_t> read_ole_frame_data();
+  // length the record cannot hold. The note of an OLE 2 frame counts the length in
+  // bytes of the main data, that of the legacy frame as a list.
+  std::vector<std::uint8_t> read_ole_frame_data(bool byte_count_note);
   std::optional<Entity> decode_proxy_entity(EntityCommon c);
   // The body of an entity of a class no reader knows, kept as a proxy holds it; the
   // readers stand after the common data and the common handles.

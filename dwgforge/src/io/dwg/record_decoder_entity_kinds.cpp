@@ -84,8 +84,18 @@ std::int64_t RecordDecoder::count_kept_or_zero(std::int64_t n, std::uint64_t bit
 
 // A length the record cannot hold leaves the frame with empty storage; the frame
 // itself is kept.
-std::vector<std::uint8_t> RecordDecoder::read_ole_frame_data() {
-  const std::int64_t n = count_kept_or_zero(r_.read_bitlong(), 8);
+std::vector<std::uint8_t> RecordDecoder::read_ole_frame_data(bool byte_count_note) {
+  std::int64_t n = 0;
+  if (byte_count_note) {
+    const std::int64_t stated = r_.read_bitlong();
+    if (stated >= 0 && static_cast<std::uint64_t>(stated) <= r_.remaining() / 8) {
+      n = stated;
+    } else if (!r_.failed()) {
+      out_.extras().notes.push_back(item_count_note(stated, 8, r_.remaining()));
+    }
+  } else {
+    n = count_kept_or_zero(r_.read_bitlong(), 8);
+  }
   if (n == 0) return {};
   std::vector<std::uint8_t> data(static_cast<std::size_t>(n));
   if (n > 0) r_.read_bytes(data.data(), data.size());
@@ -96,7 +106,7 @@ std::optional<Entity> RecordDecoder::decode_ole_frame(EntityCommon c) {
   OleFrameData d;
   d.flag = static_cast<std::uint16_t>(r_.read_bitshort());
   d.mode = r2000_plus() ? static_cast<std::uint16_t>(r_.read_bitshort()) : 0;
-  const std::vector<std::uint8_t> data = read_ole_frame_data();
+  const std::vector<std::uint8_t> data = read_ole_frame_data(false);
   read_entity_handles(c);
   d.storage = CompoundFile::from_bytes(data);
   ExtendedEntity x;
@@ -111,7 +121,7 @@ std::optional<Entity> RecordDecoder::decode_ole_frame(EntityCommon c) {
 std::optional<Entity> RecordDecoder::decode_ole2frame(EntityCommon c) {
   const std::int16_t type = r_.read_bitshort();
   const std::int16_t mode = r2000_plus() ? r_.read_bitshort() : 0;
-  const std::vector<std::uint8_t> data = read_ole_frame_data();
+  const std::vector<std::uint8_t> data = read_ole_frame_data(true);
   const std::uint8_t lock = r2000_plus() ? r_.read_byte() : 0;
   read_entity_handles(c);
   Ole2FramePayload payload = parse_ole2frame_payload(data);

@@ -296,9 +296,9 @@ void RecordDecoder::decode_dictionary(bool with_default) {
     d.hard_owner_flag = r_.read_byte();
   }
   read_object_handles(d.owner_handle, d.reactors, d.xdictionary_handle);
-  // Each entry has a name (two bytes at least) and a handle (one byte at least).
-  if (r_.failed() || h_.failed() || count < 0 || static_cast<std::uint64_t>(count) > h_.remaining() / 8) {
-    if (!r_.failed() && !h_.failed()) r_.fail("dictionary entry count " + std::to_string(count) + " exceeds the record");
+  // Each entry takes a bit of the record at least; one that reads past it fails there.
+  if (r_.failed() || h_.failed() || count < 0 || static_cast<std::uint64_t>(count) > r_.remaining()) {
+    if (!r_.failed() && !h_.failed()) r_.fail(array_count_note(count, r_.remaining()));
     return;
   }
   for (std::int32_t i = 0; i < count && !r_.failed() && !h_.failed(); ++i) {
