@@ -579,9 +579,10 @@ std::vector<std::uint8_t> summary_info_section(DwgVersion v, const SummaryInfo& 
 
 std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument& doc, DwgVersion v, CodePage page,
                                                               std::uint16_t page_number, DwgWriteSummary& summary) {
-  if (auto e = check_measurement(doc)) return *e;
   ObjectsWriter w(doc, v, page, summary);
   run_objects(doc, w, "ac15");
+  // The template section refuses the value once the objects are encoded (and timed).
+  if (auto e = check_measurement(doc)) return *e;
   const bool aux = v == DwgVersion::AC1015;
   const std::size_t header_size = aux ? 97 : 88;
   struct Section {
@@ -647,9 +648,10 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument&
 
 std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& doc, DwgVersion v, CodePage page,
                                                             std::uint16_t page_number, DwgWriteSummary& summary) {
-  if (auto e = check_measurement(doc)) return *e;
   ObjectsWriter w(doc, v, page, summary);
   run_objects(doc, w, "ac18");
+  // The template section refuses the value once the objects are encoded (and timed).
+  if (auto e = check_measurement(doc)) return *e;
   Ac18ContainerWriter c(v, container_maintenance(v), page_number);
   std::optional<CadError> failed;
   auto add = [&](const char* name, const std::vector<std::uint8_t>& bytes, bool compressed, std::uint32_t page_size) {
@@ -682,9 +684,10 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
 std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& doc, CodePage page,
                                                             std::uint16_t page_number, DwgWriteSummary& summary) {
   const DwgVersion v = DwgVersion::AC1021;
-  if (auto e = check_measurement(doc)) return *e;
   ObjectsWriter w(doc, v, page, summary);
   run_objects(doc, w, "ac21");
+  // The template section refuses the value once the objects are encoded (and timed).
+  if (auto e = check_measurement(doc)) return *e;
   Ac21ContainerWriter c(page_number);
   std::vector<std::uint8_t> revisions;
   for (std::uint32_t x : {0u, 0u, 1u, 0u}) push32(revisions, x);

@@ -446,6 +446,17 @@ TEST(WriteRepairs, MeasurementOutsideZeroAndOneFailsTheWrite) {
       ASSERT_NE(error, nullptr);
       EXPECT_EQ(error->text, "Invalid MEASUREMENT value: " + std::to_string(m));
     }
+    // The objects are encoded (and timed) before the template section refuses it.
+    CadDocument odd = new_default_document();
+    odd.version = v;
+    odd.header.measurement = 3;
+    setenv("PERF", "", 1);
+    ::testing::internal::CaptureStderr();
+    const auto refused = write_dwg_document(odd, nullptr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    unsetenv("PERF");
+    EXPECT_NE(std::get_if<CadError>(&refused), nullptr);
+    EXPECT_NE(err.find("[perf] dwg-write objects="), std::string::npos) << err;
     CadDocument metric = new_default_document();
     metric.version = v;
     metric.header.measurement = 1;
