@@ -1028,6 +1028,8 @@ void MainMonoUcsView::SendMouseMove(double x, double y, int) {
   HostPixelToCadPixel(x, y, m.mouseX, m.mouseY);
   const auto start = std::chrono::steady_clock::now();
   if (!m.IsInteracting() && !m.GripArmed()) {
+    // The engine sees nothing of an idle move; the keys stay with the owner.
+    m.FocusOwner();
     m.cursorRedraw = true;
     return;
   }

@@ -570,6 +570,30 @@ TEST_F(UcsViewEngineTest, ARunningToolShowsItsBandToTheMouse) {
   ucs_.SendKey(27, true);
 }
 
+int g_engineMoves = 0, g_focusReturns = 0;
+void CountingMouseMove(CadDwg, CadHwnd, unsigned, int, int, int) { ++g_engineMoves; }
+void CountingKillFocus(CadDwg, CadHwnd) { ++g_focusReturns; }
+
+// With no tool, no grips and nothing armed a move never reaches the engine: it
+// asks for a cursor redraw and hands the keys back to the owner's window.
+TEST_F(UcsViewEngineTest, AnIdleMoveOnlyRedrawsTheCursorAndGivesTheFocusBack) {
+  if (NotReady()) return;
+  ASSERT_TRUE(OpenGeoreferenced());
+  ucs_.Render();
+  MainMonoUcsView::Impl& m = cv::UcsImpl(ucs_);
+  ASSERT_FALSE(ucs_.IsEditing());
+  m.api.CadWinMouseMove = &CountingMouseMove;
+  m.api.CadWinKillFocus = &CountingKillFocus;
+  g_engineMoves = g_focusReturns = 0;
+  m.cursorRedraw = false;
+  ucs_.SendMouseMove(120, 60, 0);
+  EXPECT_EQ(g_engineMoves, 0);
+  EXPECT_EQ(g_focusReturns, 1);
+  EXPECT_TRUE(m.cursorRedraw);
+  m.api.CadWinMouseMove = main_.Api()->CadWinMouseMove;
+  m.api.CadWinKillFocus = main_.Api()->CadWinKillFocus;
+}
+
 // The diagnostic switch is read once per process, so each setting runs in a
 // child process of its own (gtest's re-executing death-test style).
 TEST_F(UcsViewEngineTest, ProbesWriteTheirLinesOnlyWithTheDiagnosticSwitch) {
