@@ -1028,6 +1028,8 @@ void MainMonoUcsView::SendMouseMove(double x, double y, int) {
   HostPixelToCadPixel(x, y, m.mouseX, m.mouseY);
   const auto start = std::chrono::steady_clock::now();
   if (!m.IsInteracting() && !m.GripArmed()) {
+    // The engine sees nothing of an idle move; the keys stay with the owner.
+    m.FocusOwner();
     m.cursorRedraw = true;
     return;
   }
@@ -1093,6 +1095,8 @@ bool MainMonoUcsView::SetDigitizingZ(double z) {
   if (m.mouseX >= 0 && m.mouseY >= 0 && m.IsInteracting() && !m.GripArmed()) {
     if (m.hasOrientFrame && m.georef) m.ReapplyView();
     m.PushDispZ();
+    // A selection's grips follow the projection just given.
+    if (m.api.CadCountSelGrips && m.api.CadCountSelGrips(m.drawing) > 0) m.PushDispZ();
     if (m.api.CadWinMouseMove) m.api.CadWinMouseMove(m.drawing, m.cadWindow, m.KeyFlags(), m.mouseX, m.mouseY, 1);
     m.PushDispZ();
     if (!m.api.CadCountSelGrips || m.api.CadCountSelGrips(m.drawing) <= 0) m.PushFallbackDispZ();

@@ -570,6 +570,70 @@ TEST_F(UcsViewEngineTest, ARunningToolShowsItsBandToTheMouse) {
   ucs_.SendKey(27, true);
 }
 
+int g_engineMoves = 0, g_focusReturns = 0;
+void CountingMouseMove(CadDwg, CadHwnd, unsigned, int, int, int) { ++g_engineMoves; }
+void CountingKillFocus(CadDwg, CadHwnd) { ++g_focusReturns; }
+
+// With no tool, no grips and nothing armed a move never reaches the engine: it
+// asks for a cursor redraw and hands the keys back to the owner's window.
+TEST_F(UcsViewEngineTest, AnIdleMoveOnlyRedrawsTheCursorAndGivesTheFocusBack) {
+  if (NotReady()) return;
+  ASSERT_TRUE(OpenGeoreferenced());
+  ucs_.Render();
+  MainMonoUcsView::Impl& m = cv::UcsImpl(ucs_);
+  ASSERT_FALSE(ucs_.IsEditing());
+  m.api.CadWinMouseMove = &CountingMouseMove;
+  m.api.CadWinKillFocus = &CountingKillFocus;
+  g_engineMoves = g_focusReturns = 0;
+  m.cursorRedraw = false;
+  ucs_.SendMouseMove(120, 60, 0);
+  EXPECT_EQ(g_engineMoves, 0);
+  EXPECT_EQ(g_focusReturns, 1);
+  EXPECT_TRUE(m.cursorRedraw);
+  m.api.CadWinMouseMove = main_.Api()->CadWinMouseMove;
+  m.api.CadWinKillFocus = main_.Api()->CadWinKillFocus;
+}
+
+std::vector<double> g_dispZ;
+void (*g_realSetDispZ)(CadDwg, double) = nullptr;
+void RecordingSetDispZ(CadDwg d, double z) {
+  g_dispZ.push_back(z);
+  g_realSetDispZ(d, z);
+}
+
+// A height typed for digitizing becomes the display height, given again after
+// the projection while a selection shows its grips, and the pointer is
+// replayed at it.
+TEST_F(UcsViewEngineTest, ADigitizingHeightReachesTheGripsOfTheSelection) {
+  if (NotReady()) return;
+  ASSERT_TRUE(OpenGeoreferenced());
+  ucs_.Render();
+  MainMonoUcsView::Impl& m = cv::UcsImpl(ucs_);
+  CadDwg d = main_.Drawing();
+  CadEnt line = api_.CadGetFirstEntity(d);
+  ASSERT_NE(line, nullptr);
+  api_.CadSelectEntity(d, line, 1);
+  api_.CadSelMakeGrips(d);
+  ASSERT_GT(api_.CadCountSelGrips(d), 0);
+  ucs_.SendMouseMove(120, 60, 0);
+  g_realSetDispZ = main_.Api()->CadSetDispZ;
+  m.api.CadSetDispZ = &RecordingSetDispZ;
+  g_dispZ.clear();
+  const bool georef = m.georef;
+  const Vec3d origin = m.localOrigin;
+  m.georef = false;
+  m.localOrigin = {0, 0, 100};
+  const bool taken = ucs_.SetDigitizingZ(105.25);
+  m.api.CadSetDispZ = g_realSetDispZ;
+  m.georef = georef;
+  m.localOrigin = origin;
+  ASSERT_TRUE(taken);
+  EXPECT_DOUBLE_EQ(m.digitizingDispZ, 5.25);
+  // Taken, given before and after the projection for the grips, and after the replayed move.
+  EXPECT_EQ(g_dispZ, (std::vector<double>{5.25, 5.25, 5.25, 5.25}));
+  api_.CadSelClear(d);
+}
+
 // The diagnostic switch is read once per process, so each setting runs in a
 // child process of its own (gtest's re-executing death-test style).
 TEST_F(UcsViewEngineTest, ProbesWriteTheirLinesOnlyWithTheDiagnosticSwitch) {

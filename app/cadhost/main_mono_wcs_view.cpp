@@ -10,6 +10,7 @@
 #include "app/cadhost/main_mono_wcs_view_impl.h"
 #include "app/cadhost/main_mono_wcs_view_parts.h"
 #include "app/cadhost/project_drawing.h"
+#include "app/cadhost/tools/drawing_style.h"
 #include "app/cadhost/tools/host_tools.h"
 #include "app/foundation/log.h"
 #include "base/text.h"
@@ -59,12 +60,7 @@ class Stopwatch {
 void PrepareDrawStyle(MainMonoWcsView&, const DrafcoreApi& api, CadDwg drawing) { PrepareDrawStyle(api, drawing); }
 
 void PrepareDrawStyle(const DrafcoreApi& api, CadDwg drawing) {
-  if (!drawing) return;
-  if (api.CadSetCurColor) api.CadSetCurColor(drawing, 256);
-  if (api.CadSetCurLweight) api.CadSetCurLweight(drawing, -1);
-  if (!api.CadGetCurLayer || !api.CadLayerPutVisible) return;
-  CadLayer layer = api.CadGetCurLayer(drawing);
-  if (layer && !IsCloudBoundsLayer(api, layer)) api.CadLayerPutVisible(layer, 1);
+  if (drawing) lumetra::cadtools::PrepareDrawStyle(api, drawing);
 }
 
 bool IsCloudBoundsLayer(const MainMonoWcsView&, const DrafcoreApi& api, CadLayer layer) {

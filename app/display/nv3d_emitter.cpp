@@ -1,6 +1,7 @@
 #include "app/display/nv3d_emitter.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdarg>
@@ -84,10 +85,11 @@ std::vector<std::vector<uint8_t>> TimingCommands(const EmitterTiming& in, Emitte
           {0x01, 0x1B, 0x01, 0x00, 0x07}};
 }
 
-std::vector<uint8_t> EyeCommand(int eye, float pulseUs, float refreshHz) {
+std::array<uint8_t, 8> EyeCommand(int eye, float pulseUs, float refreshHz) {
   const double pulse = pulseUs > 0 ? pulseUs : 1000000.0 / (refreshHz > 1 ? refreshHz : 120) / 1.8;
-  std::vector<uint8_t> cmd = {0xAA, static_cast<uint8_t>(eye == 1 ? 0xFE : 0xFF), 0x00, 0x00};
-  PutI32(cmd, static_cast<int32_t>(1 - 12.0 * pulse));
+  const uint32_t count = static_cast<uint32_t>(static_cast<int32_t>(1 - 12.0 * pulse));
+  std::array<uint8_t, 8> cmd = {0xAA, static_cast<uint8_t>(eye == 1 ? 0xFE : 0xFF), 0x00, 0x00};
+  for (int i = 0; i < 4; ++i) cmd[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(count >> (8 * i));
   return cmd;
 }
 
@@ -552,7 +554,13 @@ bool Nv3dEmitter::WaitForReenumeration(const std::string& bootPath) {
 }
 
 bool Nv3dEmitter::WritePipe(uint8_t endpoint, const uint8_t* data, int length) {
-  std::vector<uint8_t> copy(data, data + length);
+  // The transfer takes a writable buffer; the commands are short enough for the stack.
+  std::array<uint8_t, 64> copy{};
+  if (length < 0 || length > static_cast<int>(copy.size())) {
+    lastError = "USB bulk write failed ep=0x" + Hex(endpoint) + " command of " + std::to_string(length) + " bytes";
+    return false;
+  }
+  std::copy(data, data + length, copy.begin());
   std::string error;
   if (device_ && device_->Bulk(endpoint, copy.data(), length, 1000, &error) == length) return true;
   lastError = "USB bulk write failed ep=0x" + Hex(endpoint) + " " + error;
@@ -583,7 +591,7 @@ bool Nv3dEmitter::SetEye(int eye, float pulseUs) {
     return false;
   }
   eyePulseUs = pulseUs > 0 ? pulseUs : static_cast<float>(1000000.0 / refreshHz / 1.8);
-  const std::vector<uint8_t> cmd = EyeCommand(eye, eyePulseUs, refreshHz);
+  const std::array<uint8_t, 8> cmd = EyeCommand(eye, eyePulseUs, refreshHz);
   if (!WritePipe(eyeEndpoint, cmd.data(), static_cast<int>(cmd.size()))) return false;
   currentEye = eye;
   return true;

@@ -9,6 +9,7 @@
 // thread while opening and timing, its eye-command thread in between). The
 // firmware belongs to NVIDIA and is not shipped: it is read from "nvstusb.fw"
 // or extracted from the driver file "nvstusb.sys" found on the computer.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -30,8 +31,9 @@ struct EmitterTiming {
 // write 0x1B), with the timing resolved; resolved receives the values used.
 std::vector<std::vector<uint8_t>> TimingCommands(const EmitterTiming& timing, EmitterTiming* resolved);
 // The eye command: AA, FE (eye 1) or FF, 00, 00, the pulse count (pulse in
-// microseconds; 0 or less: a refresh period / 1.8).
-std::vector<uint8_t> EyeCommand(int eye, float pulseUs, float refreshHz);
+// microseconds; 0 or less: a refresh period / 1.8). Built on the stack: it is
+// sent after every flip.
+std::array<uint8_t, 8> EyeCommand(int eye, float pulseUs, float refreshHz);
 
 class Nv3dEmitter {
  public:

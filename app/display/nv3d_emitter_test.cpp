@@ -42,8 +42,12 @@ TEST_F(Nv3dEmitterTest, TimingAndEyeCommands) {
   TimingCommands(one, &used);
   EXPECT_FLOAT_EQ(used.refreshHz, 120);
 
-  EXPECT_EQ(EyeCommand(1, 0, 120), (Bytes{0xAA, 0xFE, 0x00, 0x00, 0xFE, 0x26, 0xFF, 0xFF}));
-  EXPECT_EQ(EyeCommand(0, 0, 120), (Bytes{0xAA, 0xFF, 0x00, 0x00, 0xFE, 0x26, 0xFF, 0xFF}));
+  const auto eye = [](int e) {
+    const auto cmd = EyeCommand(e, 0, 120);
+    return Bytes(cmd.begin(), cmd.end());
+  };
+  EXPECT_EQ(eye(1), (Bytes{0xAA, 0xFE, 0x00, 0x00, 0xFE, 0x26, 0xFF, 0xFF}));
+  EXPECT_EQ(eye(0), (Bytes{0xAA, 0xFF, 0x00, 0x00, 0xFE, 0x26, 0xFF, 0xFF}));
   EXPECT_EQ(EyeCommand(2, 0, 120)[1], 0xFF);
 }
 

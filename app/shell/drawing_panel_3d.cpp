@@ -478,6 +478,9 @@ void DrawingPanel3d::Draw(float x, float y, float width, float height, int W, in
     draw->PopClipRect();
   }
 
+  // The free zone's frame under the mark, which stays readable over it.
+  host_.panel().DrawFreeZoneFrame(draw, x, y, width, height);
+
   // The floating mark where it stands in the view, with a line down to the ground.
   state_.view3dMarkDrawn = state_.view3dGroundDrawn = false;
   if (host_.cadView() && stereo.HasPair() && !view3d.IsNavigating() && !state_.finePointing3d && scale > 0) {
@@ -537,7 +540,6 @@ void DrawingPanel3d::Draw(float x, float y, float width, float height, int W, in
   // stereo; the 3D view has no resting in an edge band.
   p.secondsAway = linked && !hovered && !host_.stereoHeld() ? p.secondsAway + std::max(0.0f, io.DeltaTime) : 0.0;
   p.secondsInEdge = 0;
-  host_.panel().DrawFreeZoneFrame(draw, x, y, width, height);
 
   // Edge roaming: the mouse resting in the band rolls the view, also while the
   // stereo is held or fine pointing runs.

@@ -657,6 +657,31 @@ TEST_F(View3dShellTest, TheMarksGroundPointStandsOnTheReferenceSurface) {
       << "the line from the ground up to the mark";
 }
 
+// The free zone's frame is drawn under the floating mark, which stays whole
+// where the two meet.
+TEST_F(View3dShellTest, TheFloatingMarkIsDrawnOverTheFreeZoneFrame) {
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
+  std::optional<pg::Vec3> mark;
+  ASSERT_NO_FATAL_FAILURE(StereoOnOverAPair(mark));
+  stereo_.freeZone = true;
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  Frame();
+  Frame();
+  ASSERT_TRUE(shell_.plan.view3d.State().view3dMarkDrawn) << shell_.statusText;
+  ImGuiWindow* panel = ImGui::FindWindowByName("###Drawing");
+  ASSERT_NE(panel, nullptr);
+  const ImVector<ImDrawVert>& vertices = panel->DrawList->VtxBuffer;
+  int lastFrame = -1, firstMark = -1;
+  for (int i = 0; i < vertices.Size; ++i) {
+    if (vertices[i].col == IM_COL32(61, 230, 211, 112)) lastFrame = i;  // the free zone's border
+    if (vertices[i].col == IM_COL32(0, 0, 0, 160) && firstMark < 0) firstMark = i;  // the mark's dark outline
+  }
+  ASSERT_GE(lastFrame, 0) << "the free zone's frame is drawn";
+  ASSERT_GE(firstMark, 0) << "the mark is drawn";
+  EXPECT_LT(lastFrame, firstMark) << "the mark comes over the frame";
+}
+
 TEST_F(View3dShellTest, AHeightChosenWithTheStereoOffGoesToTheGroundUnderThe3dMouse) {
   if (IsSkipped()) return;
   ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
