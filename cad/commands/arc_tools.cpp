@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "editor/cmd_line.h"
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
 #include "commands/drawing_tools.h"
@@ -166,12 +167,17 @@ class CToolArc : public CArcFamilyTool {
     return 1;
   }
 
+  // The plain view and the 2D CAD window of a stereo editor take the XOR band
+  // on each move (2-pixel tolerance); the other projected views draw it on
+  // each repaint.
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& model) override {
-    if (IsStereoView()) return;
-    Preview(model, MoveTol());
+    const bool cad2d = vdToolCad2dView(this);
+    if (IsStereoView() && !cad2d) return;
+    Preview(model, cad2d ? vdViewOf(dwg)->disp->DistWinToModel(2) : MoveTol());
     band.Show(this);
   }
   void Redraw() override {
+    if (vdToolCad2dView(this)) return;
     EyeFigure([&](const MPOINT& cur) { Preview(cur, 1e-6); });
   }
 
@@ -182,7 +188,8 @@ class CToolArc : public CArcFamilyTool {
     const bool tilted = vdPlaneNormal3P(a, b, c, &n, &tilt) != 0;
     if (preview) {
       double cx, cy, r, s, sw;
-      MPOINT m = tilted ? tilt : n, q[3] = {vdToOcs(a, m), vdToOcs(b, m), vdToOcs(c, m)};
+      // The XOR band of the plain view draws the arc in the UCS plane.
+      MPOINT m = tilted && eye ? tilt : n, q[3] = {vdToOcs(a, m), vdToOcs(b, m), vdToOcs(c, m)};
       if (vdArc3PSweep(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, &cx, &cy, &r, &s, &sw))
         band.Arc(vdFromOcs(MPOINT{cx, cy, q[0].z}, m), r, s, sw, m);
       return nullptr;
@@ -559,7 +566,7 @@ class CToolCircle : public CArcFamilyTool {
   }
   int Go(int s, int msg, double value = -1) {
     step = s;
-    if (value >= 0) PromptMsg(msg, vdNumText(value, 5).c_str());
+    if (value >= 0) PromptMsg(msg, vdFormatValue(value).c_str());
     else PromptMsg(msg);
     return 1;
   }

@@ -276,6 +276,30 @@ TEST(CircleTool, RadiusIsKeptFromRunToRun) {
   EXPECT_EQ(ed.Live().size(), 4u);
 }
 
+// The prompt for the radius or diameter shows the current one as the editor
+// formats values (one decimal kept).
+TEST(CircleTool, RadiusAndDiameterPromptsShowTheCurrentValue) {
+  ToolEditor ed;
+  vdSetHostString(29222, "Radius <%s>");
+  vdSetHostString(29223, "Diameter <%s>");
+  vdPromptRecorder seen;
+  ed.Run(220);
+  ed.Put("10,10");
+  EXPECT_NE(seen.Text().find("<1.0>"), std::string::npos) << seen.Text();
+  ed.Put("2.25");
+  ed.Run(220);
+  ed.Put("20,20");
+  EXPECT_NE(seen.Text().find("<2.25>"), std::string::npos) << seen.Text();
+  ed.Put("D");
+  EXPECT_NE(seen.Text().find("<4.5>"), std::string::npos) << seen.Text();
+  ed.Right();
+  ed.Run(222);
+  ed.Put("30,30");
+  EXPECT_NE(seen.Text().find("<4.5>"), std::string::npos) << seen.Text();
+  vdSetHostString(29222, nullptr);
+  vdSetHostString(29223, nullptr);
+}
+
 TEST(CircleTool, TwoAndThreePoints) {
   ToolEditor ed;
   ed.Run(220);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "db/events.h"
+#include "editor/cmd_state.h"
+#include "platform/host_provider.h"
 #include "commands/measure.h"
 #include "commands/test_editor.h"
 #include "platform/handles.h"
@@ -44,6 +46,7 @@ struct Callbacks {
 TEST(MeasureTools, DistancesAreScaledAndTheChainCloses) {
   Editor ed;
   Callbacks cb;
+  vdSetHostString(29458, "%s %s %s %s %s %s %s");
   ed.d.dist_factor = 2.0;
   vdExecute(&ed.d, ed.wnd, 952);
   ASSERT_EQ(g_heard.size(), 1u);
@@ -54,6 +57,9 @@ TEST(MeasureTools, DistancesAreScaledAndTheChainCloses) {
   EXPECT_EQ(g_heard[1].kind, 1);
   EXPECT_DOUBLE_EQ(g_heard[1].b, 10);  // plan segment, scaled
   EXPECT_DOUBLE_EQ(g_heard[1].d, 10);  // spatial segment
+  // Spatial and plan segment and totals, then the unscaled differences, each
+  // with one decimal kept.
+  EXPECT_NE(vdCmdOf(&ed.d)->line.History().find("10.0 10.0 10.0 10.0 3.0 4.0 0.0"), std::string::npos) << vdCmdOf(&ed.d)->line.History();
   EXPECT_EQ(ed.Put("c"), 0);  // two points: no closing
   ed.Click(13, 10);
   EXPECT_EQ(ed.Put("x"), 0);
@@ -64,18 +70,21 @@ TEST(MeasureTools, DistancesAreScaledAndTheChainCloses) {
   EXPECT_DOUBLE_EQ(close.b, 6);
   EXPECT_DOUBLE_EQ(close.a, 24);
   EXPECT_EQ(ed.Live().size(), 0u);
+  vdSetHostString(29458, nullptr);
 }
 
 TEST(MeasureTools, PolygonAreasAddUp) {
   Editor ed;
   Callbacks cb;
   ed.d.dist_factor = 2.0;
+  vdSetHostString(29452, "%s / %s");
   vdExecute(&ed.d, ed.wnd, 953);
   ed.Click(10, 10);
   ed.Click(20, 10);
   ed.Click(20, 20);
   ed.Click(10, 20);  // open: the area so far is reported, the total stays
   EXPECT_DOUBLE_EQ(g_heard.back().a, 400);
+  EXPECT_NE(vdCmdOf(&ed.d)->line.History().find("400.0 / 400.0"), std::string::npos) << vdCmdOf(&ed.d)->line.History();
   ed.Click(12, 12);  // within 4 pixels of the first point: closes
   EXPECT_DOUBLE_EQ(g_heard.back().a, 400);
   EXPECT_DOUBLE_EQ(g_heard.back().b, 400);
@@ -87,6 +96,7 @@ TEST(MeasureTools, PolygonAreasAddUp) {
   EXPECT_DOUBLE_EQ(g_heard.back().b, 600);
   ed.RightClick(0, 0);
   EXPECT_EQ(g_heard.back().kind, 0);
+  vdSetHostString(29452, nullptr);
 }
 
 // A calibration dialog: the first run asks to pick, the second types a real

@@ -10,6 +10,7 @@
 
 #include "db/engine_context.h"
 #include "db/events.h"
+#include "editor/cmd_line.h"
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
 #include "commands/measure.h"
@@ -49,8 +50,9 @@ std::string FillIn(const char* text, const std::vector<std::string>& args) {
   return out;
 }
 
-// A value of a result message, as the engine formats values (5 decimals).
-std::string Val(double v) { return vdNumText(v, 5); }
+// A value of a result message, as the engine formats values (at most 5
+// decimals, one kept after the point).
+std::string Val(double v) { return vdFormatValue(v); }
 
 MPOINT UcsOf(CDwgEdit* d, const MPOINT& p) {
   CCADUCS* u = d->GetCurUCS();

@@ -59,8 +59,8 @@ int LitInEye(vdTestEditor& ed, int x0 = 0, int y0 = 0, int x1 = 99, int y1 = 99,
   return lit;
 }
 
-TEST(ToolViews, LineAndPolylineBandsAreXorInTheCad2dWindowOfAStereoEditor) {
-  for (int tool : {205, 209}) {
+TEST(ToolViews, LinePolylineAndArcBandsAreXorInTheCad2dWindowOfAStereoEditor) {
+  for (int tool : {205, 209, 228}) {
     SCOPED_TRACE(tool);
     vdTestEditor ed;
     vdExecute(&ed.d, ed.wnd, tool);
@@ -92,6 +92,20 @@ TEST(ToolViews, LineAndPolylineBandsAreXorInTheCad2dWindowOfAStereoEditor) {
     EXPECT_GT(LitInEye(ed), 40);
     ed.v->stereoType = -1;
   }
+}
+
+TEST(ToolViews, TheThreePointArcBandOfThePlainViewLiesInTheUcsPlane) {
+  // (10,50,0), (50,50,40) and the cursor at (50,10,0) span a tilted plane. The
+  // plain view's band is the arc through their plan positions (centre (30,30),
+  // top at y 58.3); the arc of the tilted plane would pass y 62.4 above x 30.
+  vdTestEditor ed;
+  vdExecute(&ed.d, ed.wnd, 228);
+  ASSERT_EQ(CadToolPutValue(vdToHandle(&ed.d), "10,50,0", 0), 1);
+  ASSERT_EQ(CadToolPutValue(vdToHandle(&ed.d), "50,50,40", 0), 1);
+  ASSERT_EQ(ed.d.cur_tool->step, 1);
+  MoveTool(ed, 50, 10);
+  EXPECT_GT(LitInWindow(ed.wnd, 28, 40, 32, 43), 0);
+  EXPECT_EQ(LitInWindow(ed.wnd, 28, 35, 32, 38), 0);
 }
 
 TEST(ToolViews, EyeViewBandsRunToTheCursorTheHostMoves) {

@@ -975,7 +975,9 @@ void vdXorFigure::Paint(CCmdTool* t, HDC dc) const {
 
 void vdXorFigure::Show(CCmdTool* t) {
   t->ShowsFigure(this);
-  if (vdViewOf(t->dwg)->stereoType != -1) {
+  // A stereo editor has XOR only in its 2D CAD window (draw target 3).
+  const vdEditView* v = vdViewOf(t->dwg);
+  if (v->stereoType != -1 && v->disp->GetDrawTarget() != 3) {
     m_runs.clear();
     return;
   }
