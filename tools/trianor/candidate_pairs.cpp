@@ -1,5 +1,6 @@
 #include "tools/trianor/candidate_pairs.h"
 #include "base/parallel_for.h"
+#include "tools/trianor/matching.h"
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +42,9 @@ std::vector<std::vector<int>> RetrieveSimilarImages(const std::vector<ImageFeatu
     }
   }
   if (rows.rows < 2) return lists;
+  // The kd-trees draw their splits from the thread's generator: seeded from the
+  // block's size, the same trees on every run.
+  SeedEstimator(n, rows.rows, -3);
   cv::flann::Index index(rows, cv::flann::KDTreeIndexParams(4), cvflann::FLANN_DIST_EUCLIDEAN);
   const int k = std::min(16, rows.rows);
 

@@ -1,6 +1,7 @@
 #include "tools/trianor/candidate_pairs.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 #include <random>
 
@@ -48,6 +49,25 @@ TEST(CandidatePairs, NearestGnssNeighboursSmallerIndexOnTies) {
   EXPECT_EQ(ChooseCandidatePairs(images, o, nullptr, {}), (Pairs{{0, 1}, {1, 2}, {2, 3}}));
   o.neighbours = 2;
   EXPECT_EQ(ChooseCandidatePairs(images, o, nullptr, {}), (Pairs{{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}}));
+}
+
+// The kd-trees of the retrieval draw on the thread's generator, which the
+// stages before leave in any state: among random descriptors the search is
+// approximate and the trees decide what is found, so the lists must not depend
+// on that state.
+TEST(CandidatePairs, RetrievalListsWhateverTheThreadsGeneratorHolds) {
+  const std::vector<ImageFeatures> features = RandomFeatures(40, 60, {{0, 4}});
+  PairMatchOptions o;
+  o.retrievalFeatures = 40;
+  o.threads = 2;
+  std::vector<std::vector<std::vector<int>>> runs;
+  for (const std::uint64_t state : {1ull, 0x5DEECE66Dull}) {
+    cv::theRNG().state = state;
+    runs.push_back(RetrieveSimilarImages(features, {0, 1, 2, 3}, o, {}));
+  }
+  ASSERT_FALSE(runs[0][0].empty());
+  EXPECT_EQ(runs[0][0][0], 4);
+  EXPECT_EQ(runs[1], runs[0]);
 }
 
 TEST(CandidatePairs, RetrievalFindsTheImagesThatShareDescriptors) {

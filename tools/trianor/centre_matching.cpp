@@ -9,6 +9,7 @@
 #include "tools/trianor/camera_model.h"
 #include "tools/trianor/datum.h"
 #include "tools/trianor/image_ray.h"
+#include "tools/trianor/matching.h"
 
 namespace lumetra::at {
 
@@ -76,6 +77,9 @@ std::vector<GuidedMatch> GuidedMatchesAtGnssCentre(
   const int candidates = static_cast<int>(candidateTrack.size());
   if (candidates < 20) return out;
 
+  // The kd-trees draw their splits from the thread's generator: seeded from the
+  // image and its candidates, the same trees on every run, whatever ran before.
+  SeedEstimator(imageIndex, candidates, -2);
   cv::flann::Index index(descriptors, cv::flann::KDTreeIndexParams(4), cvflann::FLANN_DIST_EUCLIDEAN);
   const int k = std::min(candidates, 3);
   const int n = static_cast<int>(own.keypoints.size());

@@ -1,6 +1,9 @@
 #include "tools/trianor/centre_matching.h"
 
+#include <random>
+
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 #include "tools/trianor/at_test_block.h"
 #include "tools/trianor/synthetic_at_block.h"
@@ -52,6 +55,34 @@ TEST(CentreMatching, FindsTheAttitudeOfAGnssImage) {
                                         near, untouched)
                   .empty());
   EXPECT_EQ(untouched, kIdentity9);
+}
+
+// The kd-trees of the descriptor search draw on the thread's generator, and the
+// threads of the matching leave it in whatever state their last pair did. With
+// descriptors noisy enough that the search is approximate, the trees decide
+// which neighbours are found: the same image must get the same matches however
+// the generator was left.
+TEST(CentreMatching, SameMatchesWhateverTheThreadsGeneratorHolds) {
+  testing::LeftOutBlock s(2, 3, 1500, 1);
+  std::mt19937 rng(5);
+  for (std::uint8_t& v : s.features[s.left].descriptors)
+    v = static_cast<std::uint8_t>(std::clamp<int>(v + static_cast<int>(rng() % 121) - 60, 0, 255));
+  const Vec3d gnss = s.block.trueCentre[s.left];
+  const std::vector<int> near = NearestOrientedImages(s.block.images, gnss, 8, s.left);
+  std::vector<std::vector<std::pair<int, int>>> runs;
+  for (const std::uint64_t state : {1ull, 0x5DEECE66Dull, 987654321ull}) {
+    cv::theRNG().state = state;
+    Mat9 rotation = kIdentity9;
+    const std::vector<GuidedMatch> matches = GuidedMatchesAtGnssCentre(
+        s.left, gnss, 2.0, s.block.images, s.block.cameras, s.features, s.block.tracks, s.lists, near, rotation);
+    ASSERT_GT(matches.size(), 20u);
+    EXPECT_LT(testing::RotationAngleDeg(rotation, s.block.trueRotation[s.left]), 0.2);
+    std::vector<std::pair<int, int>> found;
+    for (const GuidedMatch& m : matches) found.emplace_back(m.track, m.keypoint);
+    runs.push_back(std::move(found));
+  }
+  EXPECT_EQ(runs[1], runs[0]);
+  EXPECT_EQ(runs[2], runs[0]);
 }
 
 }  // namespace

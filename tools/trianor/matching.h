@@ -63,9 +63,9 @@ std::vector<FeatureMatch> MatchDescriptorsWith(DistanceKernel kernel, const Imag
 std::array<double, 2> NormalizeImagePoint(const AtCamera& camera, double u, double v);
 
 // Seeds the image library's per-thread random generator from what a robust
-// estimate works on (a pair's images, an image and its point count), so an
-// estimator drawing from it gives the same answer on whichever thread runs it
-// and whatever ran there before.
+// estimate or a kd-tree index works on (a pair's images, an image and its point
+// count), so an estimator or index drawing from it gives the same answer on
+// whichever thread runs it and whatever ran there before.
 void SeedEstimator(std::int64_t a, std::int64_t b, std::int64_t c = 0);
 
 // Essential matrix with RANSAC and pose recovery on the putative matches.
