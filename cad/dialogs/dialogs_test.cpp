@@ -847,6 +847,46 @@ TEST(LineweightSample, ThicknessFollowsTheValueAndTheDisplayScale) {
   }
 }
 
+// The dashes of a linetype sample: the row of the most dark pixels, in runs.
+int DashRuns(const std::vector<uint32_t>& px, int w, int h) {
+  auto dark = [&](int x, int y) { return (px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF) != 0xFFFFFF; };
+  int best = 0, runs = 0;
+  for (int y = 0; y < h; ++y) {
+    int n = 0, r = 0;
+    for (int x = 0; x < w; ++x) {
+      n += dark(x, y);
+      r += dark(x, y) && (x == 0 || !dark(x - 1, y));
+    }
+    if (n > best) best = n, runs = r;
+  }
+  return runs;
+}
+
+// A linetype sample repeats its pattern the fewer times the longer its dashes:
+// 7 times below a tenth of dash, 4.1 below a half, else 2.3; a continuous line
+// and ByBlock are one stroke, and ByLayer is drawn as the current layer's linetype.
+TEST_F(DialogTest, LinetypeSamplesRepeatThePatternByItsShareOfDashes) {
+  struct Case {
+    const char* definition;
+    int dashes;
+  } cases[] = {{"A,-4.75,.25", 7}, {"A,1.5,-3.5", 5}, {"A,4,-1", 3}};
+  const int w = kVdLinetypeSampleWidth, h = kVdLinetypeSampleHeight;
+  for (const Case& c : cases) {
+    CLinetype lt(0);
+    ASSERT_EQ(1, lt.PutData(c.definition));
+    EXPECT_EQ(DashRuns(vdLinetypeSample(&ed.d, &lt), w, h), c.dashes) << c.definition;
+  }
+  CLinetype* dashed = ed.d.AddLinetypeNamed("dashed7", "", "A,-4.75,.25");
+  ASSERT_NE(dashed, nullptr);
+  for (CTableRec* r = ed.d.linetypes()->First(); r; r = CTable::Next(r)) {
+    const auto* lt = static_cast<const CLinetype*>(r);
+    if (lt->m_kind == 2 || lt->m_kind == 3) EXPECT_EQ(DashRuns(vdLinetypeSample(&ed.d, lt), w, h), 1) << lt->GetName();
+    if (lt->m_kind != 1) continue;
+    ed.d.GetCurLayer()->m_ltypeId = dashed->GetID();
+    EXPECT_EQ(DashRuns(vdLinetypeSample(&ed.d, lt), w, h), 7) << "ByLayer";
+  }
+}
+
 // The text style manager: New proposes the lowest free "style<n>" through the
 // name dialog; the typed height, width factor and oblique angle keep to their
 // ranges; the flags and the sample text are taken; the standard style cannot

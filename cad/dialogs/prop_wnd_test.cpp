@@ -508,7 +508,9 @@ TEST_F(PropWndTest, LinetypeRowsShowASampleOfTheirLinetype) {
     return kVdDlgCancel;
   }};
   vdPropWndShow(&ed.d, ed.wnd);
-  EXPECT_GE(runs, 4) << "the layer's dashed linetype";
+  // The layer's dashed linetype, not a continuous line: a pattern two thirds
+  // dash is shown 2.3 times, three dashes.
+  EXPECT_EQ(runs, 3) << "the layer's dashed linetype";
 }
 
 namespace {
