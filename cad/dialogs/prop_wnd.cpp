@@ -841,12 +841,13 @@ void AddLinetypeSample(vdDlgForm& f, int field, CDwgEdit* d, int id) {
             CAD_DLG_SAME_LINE);
 }
 
-constexpr int kLayerIconSide = 16, kLayerSampleWidth = 4 * kLayerIconSide;
+constexpr int kLayerIconSide = 16, kLayerSampleWidth = 5 * kLayerIconSide;
 
 // A layer row's sample beside its choice, on white: the icons of its state
 // (a lamp lit or dark for on and off, a snowflake or a sun for frozen and
-// thawed, a padlock shut or open) and a 10 by 10 swatch of its colour with a
-// black border; the white box alone for an unknown layer.
+// thawed, a padlock shut or open, a printer, struck through in red when the
+// layer is not printed) and a 10 by 10 swatch of its colour with a black
+// border; the white box alone for an unknown layer.
 std::vector<uint32_t> LayerSample(CDwgEdit* d, int id) {
   const CLayer* layer = d ? d->GetLayerByID(uint32_t(id)) : nullptr;
   return vdDlgDrawnPicture(kLayerSampleWidth, kSampleHeight, RGB(255, 255, 255), [&](HDC dc) {
@@ -886,7 +887,15 @@ std::vector<uint32_t> LayerSample(CDwgEdit* d, int id) {
       LineTo(dc, sx + 6, c - 5);
       LineTo(dc, sx + 6, layer->IsLocked() ? c - 1 : c - 3);
     });
-    const int swatch = 3 * kLayerIconSide + 3;
+    const int px = 3 * kLayerIconSide + 3;
+    with(RGB(0, 0, 0), RGB(255, 255, 255), [&] { Rectangle(dc, px + 2, c - 6, px + 8, c - 1); });
+    with(RGB(0, 0, 0), RGB(128, 128, 128), [&] { Rectangle(dc, px, c - 2, px + 11, c + 4); });
+    if (layer->m_flags & kLayNoPrint)
+      with(RGB(224, 0, 0), RGB(224, 0, 0), [&] {
+        MoveToEx(dc, px - 1, c + 6, nullptr), LineTo(dc, px + 12, c - 7);
+        MoveToEx(dc, px, c + 6, nullptr), LineTo(dc, px + 13, c - 7);
+      });
+    const int swatch = 4 * kLayerIconSide + 3;
     with(RGB(0, 0, 0), vdGetColorRGB(unsigned(std::clamp<int>(layer->m_color < 0 ? -layer->m_color : layer->m_color, 0, 255))),
          [&] { Rectangle(dc, swatch, c - 5, swatch + 10, c + 5); });
   });

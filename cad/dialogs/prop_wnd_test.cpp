@@ -570,6 +570,16 @@ TEST_F(PropWndTest, LayerAndLineweightRowsShowTheirSamples) {
   a->m_lweight = 25;
   show();
   EXPECT_NE(layer, shown_layer) << "an off and locked layer has other icons";
+  const std::vector<uint32_t> printed = layer;
+  roads->m_flags |= kLayNoPrint;
+  show();
+  EXPECT_NE(layer, printed) << "a layer that is not printed has another print icon";
+  roads->m_flags &= uint8_t(~kLayNoPrint);
+  roads->m_flags &= uint8_t(~kLayLocked);
+  roads->m_sourceLock = 1;
+  show();
+  EXPECT_EQ(layer, printed) << "a source lock shows the locked icon";
+  roads->m_sourceLock = 0;
   const int thin = thickness(weight, 120);
   EXPECT_EQ(wide, std::min(211 * int(ed.d.lw_scale) / 100, 14));
   EXPECT_EQ(thin, std::max(1, 25 * int(ed.d.lw_scale) / 100));
