@@ -833,10 +833,11 @@ TEST_F(DialogTest, DrawingInformationNamesVersionAndCodePage) {
 TEST(LineweightSample, ThicknessFollowsTheValueAndTheDisplayScale) {
   const int w = kVdLineweightSampleWidth, h = kVdLineweightSampleHeight;
   struct Case {
-    int value, default_value, scale, rows;
-  } cases[] = {{211, 25, 2, 4}, {211, 25, 20, h - 2}, {-3, 50, 10, 5}, {-1, 50, 10, 1}, {0, 50, 10, 1}};
+    int value, default_value, scale, rows, layer = 0;
+  } cases[] = {{211, 25, 2, 4},      {211, 25, 20, h - 2}, {-3, 50, 10, 5}, {-1, 50, 10, 1}, {0, 50, 10, 1},
+               {-1, 50, 10, 10, 100}, {-1, 50, 10, 5, -3}, {-2, 50, 10, 1, 100}};  // ByLayer: the layer's
   for (const Case& c : cases) {
-    const std::vector<uint32_t> px = vdLineweightSample(c.value, c.default_value, c.scale);
+    const std::vector<uint32_t> px = vdLineweightSample(c.value, c.default_value, c.scale, w, h, c.layer);
     ASSERT_EQ(px.size(), size_t(w) * size_t(h));
     int rows = 0;
     for (int y = 0; y < h; ++y) rows += px[size_t(y) * size_t(w) + size_t(w / 2)] == 0xFF000000u;
@@ -885,6 +886,24 @@ TEST_F(DialogTest, LinetypeSamplesRepeatThePatternByItsShareOfDashes) {
     ed.d.GetCurLayer()->m_ltypeId = dashed->GetID();
     EXPECT_EQ(DashRuns(vdLinetypeSample(&ed.d, lt), w, h), 7) << "ByLayer";
   }
+}
+
+// The lineweight settings show ByLayer as the current layer's lineweight.
+TEST_F(DialogTest, LineweightSettingsShowByLayerAsTheCurrentLayersWeight) {
+  ed.d.cur_lweight = -1;
+  ed.d.lw_scale = 10;
+  ed.d.GetCurLayer()->PutLineweight(100);
+  int rows = -1;
+  g_script = {[&](CadDlgForm& f) {
+    const CadDlgField* p = FieldOf(f, 109);
+    if (p && p->pixels) {
+      rows = 0;
+      for (int y = 0; y < p->height; ++y) rows += p->pixels[size_t(y) * size_t(p->width) + size_t(p->width / 2)] == 0xFF000000u;
+    }
+    return kVdDlgCancel;
+  }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 805);
+  EXPECT_EQ(rows, 100 * 10 / 100);
 }
 
 // The text style manager: New proposes the lowest free "style<n>" through the

@@ -909,7 +909,7 @@ std::vector<uint32_t> LineweightSample(CDwgEdit* d, int lweight) {
   int lw = lweight;
   if (lw == -1) {
     const CLayer* layer = d ? ByLayerOf(d) : nullptr;
-    lw = layer ? layer->m_lweight : -3;
+    lw = layer ? layer->m_lweight : 0;  // no layer: no weight
   }
   if (lw == -3) lw = d ? d->lw_default : 25;
   const int width = lw == -2 || lw < 0 ? 1 : std::max(1, int(int64_t(lw) * int64_t(d ? d->lw_scale : 1) / 100));
