@@ -534,11 +534,12 @@ std::string CPropWnd::DisplayText(const vdPropRow& r) const {
   }
   if (CTable* t = TableOf(m_dwg, id)) {
     CTableRec* rec = t->GetByID(uint32_t(v));
-    if (rec && !rec->IsDeleted()) return rec->GetName();
+    // A point style is named even when it is deleted (a point keeps showing its style).
+    if (rec && (!rec->IsDeleted() || id == 46 || id == 374)) return rec->GetName();
     if (id == 46 || id == 374) return Text(27511);
     return id == 401 ? "" : "?";
   }
-  if (id == 343 || id == 485) return (v >= 0 && v <= 8) ? Text(29601 + v) : r.text;
+  if (id == 343 || id == 485) return (v >= 0 && v <= 8) ? Text(29601 + v) : "?";
   if (id == 399) return std::to_string(v);
   // An insert bound to an external reference: the reference's name and its file.
   if (id == 417 || id == 418) {
@@ -549,7 +550,7 @@ std::string CPropWnd::DisplayText(const vdPropRow& r) const {
   if (id == 423) {
     for (int i = 0; i < 7; ++i)
       if (kFitValues[i] == v) return Text(29611 + i);
-    return r.text;
+    return "?";
   }
   if (id == 445) return (v >= 0 && v <= 2) ? Text(27543 + v) : r.text;
   return r.text;

@@ -604,6 +604,32 @@ TEST_F(PropWndTest, ReferenceRowsShowTheReferencesNameAndFile) {
   vdReleaseXref(x);
 }
 
+// Alignment codes and fit kinds outside their lists show "?"; a point style is
+// named though it is deleted, and an unknown one shows the no-style text.
+TEST_F(PropWndTest, NamedValueRowsShowAQuestionMarkForUnknownValues) {
+  CPropWnd& w = CPropWnd::Get();
+  w.ClearRows();
+  w.AddRowIntId(343, 28679, 9, false);
+  w.AddRowIntId(343, 28679, 4, false);
+  w.AddRowIntId(423, 28716, 3, false);
+  w.AddRowIntId(423, 28716, 6, false);
+  EXPECT_EQ(w.DisplayText(w.rows()[0]), "?");
+  EXPECT_NE(w.DisplayText(w.rows()[1]), "?");
+  EXPECT_EQ(w.DisplayText(w.rows()[2]), "?");
+  EXPECT_NE(w.DisplayText(w.rows()[3]), "?");
+  w.ClearRows();
+  CPntStyle* style = ed.d.AddPntStyleNamed("Survey marks", 0, 1, 0, 1, 1);
+  ASSERT_NE(style, nullptr);
+  style->SetDeleted(1);
+  w.Attach(&ed.d, ed.wnd);
+  w.ClearRows();
+  w.AddRowIntId(46, 28679, double(style->GetID()), false);
+  w.AddRowIntId(46, 28679, double(style->GetID() + 100), false);
+  EXPECT_EQ(w.DisplayText(w.rows()[0]), "Survey marks");
+  EXPECT_NE(w.DisplayText(w.rows()[1]), "Survey marks");
+  w.Detach();
+}
+
 // The host's property boxes follow the first row of their kind (the selection's,
 // else the drawing's settings), empty without a drawing; a choice the host
 // reports in a box changes the selection.
