@@ -72,6 +72,8 @@ void EnsureBackBuffers(vdEditView* v, int w, int h) {
   DeleteObject(v->backMono);
   DeleteObject(v->backLeft);
   DeleteObject(v->backRight);
+  DeleteObject(v->backCursor);
+  v->backCursor = nullptr;  // made again at this size when the cursor is next drawn double-buffered
   v->backMono = vdCreateBitmap32(w, h, 0);
   v->backLeft = vdCreateBitmap32(w, h, 0);
   v->backRight = vdCreateBitmap32(w, h, 0);

@@ -51,6 +51,18 @@ CAD_API const uint32_t* CadPlatWindowPixels(CadHwnd w, int* width, int* height, 
   return px;
 }
 
+CAD_API int CadPlatWindowScrollBar(CadHwnd w, int vertical, int* min, int* max, int* page, int* pos) {
+  VWindow::ScrollBar s;
+  const int state = vdGetScrollBar(vdWnd(w), vertical ? 1 : 0, &s);
+  if (state) {
+    if (min) *min = s.min;
+    if (max) *max = s.max;
+    if (page) *page = s.page;
+    if (pos) *pos = s.pos;
+  }
+  return state;
+}
+
 CAD_API int CadPlatWindowCursor(CadHwnd w) {
   HWND wnd = vdWnd(w);
   return IsWindow(wnd) ? int(wnd->cursor) : 0;

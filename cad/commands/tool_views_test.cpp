@@ -345,3 +345,30 @@ TEST(ToolViews, AnEyePreviewOnAPaperPageDrawsColourSevenInThePapersForeground) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cursor over the picture, drawn straight onto the window or put together
+// with it off screen first (cursor mode 2): the window shows the cross-hair
+// either way and the kept picture never holds it.
+TEST(ToolViews, TheCursorReachesTheWindowInBothCursorModes) {
+  const int before = CadGetParam(32);
+  for (int mode : {1, 2}) {
+    vdTestEditor ed;
+    CadSetParam(32, mode);
+    CadWinPaint(vdToHandle(&ed.d), vdToHandle(ed.wnd));
+    ASSERT_NE(ed.v->backMono, nullptr);
+    vdSetPending(ed.wnd, kPendingMouseMove, 0);
+    vdOnMouseMove(&ed.d, ed.wnd, 0, 40, 60, 1);
+    EXPECT_GE(LitInWindow(ed.wnd, 40, 0, 40, 99), 20) << "mode " << mode << ": the cross-hair's upright";
+    HDC mem = vdCreateBitmapDC(ed.v->backMono);
+    int inPicture = 0;
+    for (int y = 0; y < 100; ++y) inPicture += (GetPixel(mem, 40, y) & 0xFFFFFF) != 0;
+    DeleteDC(mem);
+    EXPECT_EQ(inPicture, 0) << "mode " << mode;
+    EXPECT_EQ(ed.v->backCursor != nullptr, mode == 2) << "mode " << mode;
+  }
+  CadSetParam(32, before);
+}
+
+}  // namespace

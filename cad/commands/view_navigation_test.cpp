@@ -78,6 +78,36 @@ TEST(ViewNavigation, ScrollStepsPanByPixelsAndEachAxisIsSavedOnce) {
   EXPECT_NEAR(t.V()->view[0], left + 16 * u + 0.333 * (t.V()->view[2] - t.V()->view[0]), 1e-9);
 }
 
+// A window made with scroll bars (styles 1 and 2) gets their range, page and
+// thumb for the host to draw; a bar the view does not need is disabled, or
+// hidden with parameter 33 set. A window without them has none.
+TEST(ViewNavigation, ScrollBarsOfTheWindowFollowTheView) {
+  const int before = CadGetParam(33);
+  View plain;
+  EXPECT_EQ(CadPlatWindowScrollBar(plain.wnd, 0, nullptr, nullptr, nullptr, nullptr), 0);
+  CadDwg h = CadCreate(0);
+  CadHwnd wnd = CadWndCreate(h, nullptr, 3, 0, 0, 200, 100);
+  CadAddLine(h, 0, 0, 0, 1000, 500, 0);
+  CadRegen(h);
+  int mn = -1, mx = -1, page = -1, pos = -1;
+  CadViewRect(h, wnd, 0, 0, 100, 50);  // a fifth of the drawing's width, at its left edge
+  EXPECT_EQ(CadPlatWindowScrollBar(wnd, 0, &mn, &mx, &page, &pos), 1);
+  EXPECT_EQ(mn, 1);
+  EXPECT_LT(page, mx);
+  EXPECT_NEAR(double(mx) / page, 10, 0.5);
+  EXPECT_EQ(pos, 0);
+  CadSetParam(33, 0);
+  CadViewRect(h, wnd, -100, -100, 1100, 600);  // all of it
+  EXPECT_EQ(CadPlatWindowScrollBar(wnd, 0, nullptr, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(CadPlatWindowScrollBar(wnd, 1, nullptr, nullptr, nullptr, nullptr), 2);
+  CadSetParam(33, 1);
+  CadViewRect(h, wnd, -100, -100, 1100, 600);
+  EXPECT_EQ(CadPlatWindowScrollBar(wnd, 0, nullptr, nullptr, nullptr, nullptr), 3);
+  CadSetParam(33, before);
+  CadDelete(h);
+  DestroyWindow(vdWnd(wnd));
+}
+
 TEST(ViewNavigation, WheelRunsAreSavedOnceAndDragZoomNeedsMoreThanFivePixels) {
   View t;
   CadViewRect(t.h, t.wnd, 0, 0, 199, 99);

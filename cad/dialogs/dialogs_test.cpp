@@ -833,10 +833,11 @@ TEST_F(DialogTest, DrawingInformationNamesVersionAndCodePage) {
 TEST(LineweightSample, ThicknessFollowsTheValueAndTheDisplayScale) {
   const int w = kVdLineweightSampleWidth, h = kVdLineweightSampleHeight;
   struct Case {
-    int value, default_value, scale, rows;
-  } cases[] = {{211, 25, 2, 4}, {211, 25, 20, h - 2}, {-3, 50, 10, 5}, {-1, 50, 10, 1}, {0, 50, 10, 1}};
+    int value, default_value, scale, rows, layer = 0;
+  } cases[] = {{211, 25, 2, 4},      {211, 25, 20, h - 2}, {-3, 50, 10, 5}, {-1, 50, 10, 1}, {0, 50, 10, 1},
+               {-1, 50, 10, 10, 100}, {-1, 50, 10, 5, -3}, {-2, 50, 10, 1, 100}};  // ByLayer: the layer's
   for (const Case& c : cases) {
-    const std::vector<uint32_t> px = vdLineweightSample(c.value, c.default_value, c.scale);
+    const std::vector<uint32_t> px = vdLineweightSample(c.value, c.default_value, c.scale, w, h, c.layer);
     ASSERT_EQ(px.size(), size_t(w) * size_t(h));
     int rows = 0;
     for (int y = 0; y < h; ++y) rows += px[size_t(y) * size_t(w) + size_t(w / 2)] == 0xFF000000u;
@@ -845,6 +846,64 @@ TEST(LineweightSample, ThicknessFollowsTheValueAndTheDisplayScale) {
     EXPECT_EQ(px[size_t(h / 2) * size_t(w) + size_t(w - 5)], 0xFFFFFFFFu);  // 5 on the right
     EXPECT_EQ(px[size_t(h / 2) * size_t(w) + size_t(w - 6)], 0xFF000000u);
   }
+}
+
+// The dashes of a linetype sample: the row of the most dark pixels, in runs.
+int DashRuns(const std::vector<uint32_t>& px, int w, int h) {
+  auto dark = [&](int x, int y) { return (px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF) != 0xFFFFFF; };
+  int best = 0, runs = 0;
+  for (int y = 0; y < h; ++y) {
+    int n = 0, r = 0;
+    for (int x = 0; x < w; ++x) {
+      n += dark(x, y);
+      r += dark(x, y) && (x == 0 || !dark(x - 1, y));
+    }
+    if (n > best) best = n, runs = r;
+  }
+  return runs;
+}
+
+// A linetype sample repeats its pattern the fewer times the longer its dashes:
+// 7 times below a tenth of dash, 4.1 below a half, else 2.3; a continuous line
+// and ByBlock are one stroke, and ByLayer is drawn as the current layer's linetype.
+TEST_F(DialogTest, LinetypeSamplesRepeatThePatternByItsShareOfDashes) {
+  struct Case {
+    const char* definition;
+    int dashes;
+  } cases[] = {{"A,-4.75,.25", 7}, {"A,1.5,-3.5", 5}, {"A,4,-1", 3}};
+  const int w = kVdLinetypeSampleWidth, h = kVdLinetypeSampleHeight;
+  for (const Case& c : cases) {
+    CLinetype lt(0);
+    ASSERT_EQ(1, lt.PutData(c.definition));
+    EXPECT_EQ(DashRuns(vdLinetypeSample(&ed.d, &lt), w, h), c.dashes) << c.definition;
+  }
+  CLinetype* dashed = ed.d.AddLinetypeNamed("dashed7", "", "A,-4.75,.25");
+  ASSERT_NE(dashed, nullptr);
+  for (CTableRec* r = ed.d.linetypes()->First(); r; r = CTable::Next(r)) {
+    const auto* lt = static_cast<const CLinetype*>(r);
+    if (lt->m_kind == 2 || lt->m_kind == 3) EXPECT_EQ(DashRuns(vdLinetypeSample(&ed.d, lt), w, h), 1) << lt->GetName();
+    if (lt->m_kind != 1) continue;
+    ed.d.GetCurLayer()->m_ltypeId = dashed->GetID();
+    EXPECT_EQ(DashRuns(vdLinetypeSample(&ed.d, lt), w, h), 7) << "ByLayer";
+  }
+}
+
+// The lineweight settings show ByLayer as the current layer's lineweight.
+TEST_F(DialogTest, LineweightSettingsShowByLayerAsTheCurrentLayersWeight) {
+  ed.d.cur_lweight = -1;
+  ed.d.lw_scale = 10;
+  ed.d.GetCurLayer()->PutLineweight(100);
+  int rows = -1;
+  g_script = {[&](CadDlgForm& f) {
+    const CadDlgField* p = FieldOf(f, 109);
+    if (p && p->pixels) {
+      rows = 0;
+      for (int y = 0; y < p->height; ++y) rows += p->pixels[size_t(y) * size_t(p->width) + size_t(p->width / 2)] == 0xFF000000u;
+    }
+    return kVdDlgCancel;
+  }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 805);
+  EXPECT_EQ(rows, 100 * 10 / 100);
 }
 
 // The text style manager: New proposes the lowest free "style<n>" through the

@@ -193,9 +193,11 @@ int vdColorDialog(CDwgEdit* d, HWND wnd) {
 
 // ---- lineweight settings
 
-std::vector<uint32_t> vdLineweightSample(int value, int default_value, int scale, int width, int height) {
+std::vector<uint32_t> vdLineweightSample(int value, int default_value, int scale, int width, int height,
+                                         int layer_value) {
   if (width <= 0 || height <= 0) return {};
   std::vector<uint32_t> px(size_t(width) * size_t(height), 0xFFFFFFFFu);
+  if (value == -1) value = layer_value;
   const int v = value == -3 ? default_value : value < 0 ? 0 : value;
   const int pen = std::max(1, std::max(v, 0) * scale / 100);
   const int top = std::max(1, height / 2 - pen / 2), bottom = std::min(height - 1, height / 2 - pen / 2 + pen);
@@ -233,7 +235,10 @@ int vdDlgLineweights(CDwgEdit* d, HWND wnd) {
     const std::string name = vdDlgLineweightName(row < 0 ? all[0] : chosen);
     if (const size_t at = current.find("%s"); at != std::string::npos) current.replace(at, 2, name);
     f.Label(107, current);
-    f.Picture(109, vdLineweightSample(row < 0 ? all[0] : chosen, d->lw_default, int(d->lw_scale)),
+    const CLayer* layer = d->GetCurLayer();  // what ByLayer stands for in new entities
+    f.Picture(109,
+              vdLineweightSample(row < 0 ? all[0] : chosen, d->lw_default, int(d->lw_scale), kVdLineweightSampleWidth,
+                                 kVdLineweightSampleHeight, layer ? layer->m_lweight : 0),
               kVdLineweightSampleWidth, kVdLineweightSampleHeight);
     f.Choice(102, vdDlgLabel(4903, "Units"), {vdDlgLabel(4904, "Millimetres"), vdDlgLabel(4905, "Inches")},
              vdLineweightUnitInches() ? 1 : 0, CAD_DLG_NOTIFY);

@@ -43,12 +43,13 @@ std::vector<uint32_t> vdLinetypeSample(CDwgEdit* d, const CLinetype* lt, int wid
 
 // The lineweight settings' sample of a lineweight: a black line across a white
 // box, from 3 pixels in on the left to 5 in on the right, v x scale / 100 pixels
-// thick (v the drawing's default for Default, 0 for ByLayer and ByBlock; a
-// thickness of 0 draws one pixel), kept 1 pixel off the top and bottom.
+// thick (v the drawing's default for Default, the layer's lineweight for ByLayer
+// (its Default again the drawing's), 0 for ByBlock; a thickness of 0 draws one
+// pixel), kept 1 pixel off the top and bottom.
 constexpr int kVdLineweightSampleWidth = 80, kVdLineweightSampleHeight = 24;
 std::vector<uint32_t> vdLineweightSample(int value, int default_value, int scale,
                                          int width = kVdLineweightSampleWidth,
-                                         int height = kVdLineweightSampleHeight);
+                                         int height = kVdLineweightSampleHeight, int layer_value = 0);
 
 // The text style manager's preview box, in pixels.
 constexpr int kVdTextStylePreviewWidth = 320, kVdTextStylePreviewHeight = 80;

@@ -534,11 +534,12 @@ std::string CPropWnd::DisplayText(const vdPropRow& r) const {
   }
   if (CTable* t = TableOf(m_dwg, id)) {
     CTableRec* rec = t->GetByID(uint32_t(v));
-    if (rec && !rec->IsDeleted()) return rec->GetName();
+    // A point style is named even when it is deleted (a point keeps showing its style).
+    if (rec && (!rec->IsDeleted() || id == 46 || id == 374)) return rec->GetName();
     if (id == 46 || id == 374) return Text(27511);
     return id == 401 ? "" : "?";
   }
-  if (id == 343 || id == 485) return (v >= 0 && v <= 8) ? Text(29601 + v) : r.text;
+  if (id == 343 || id == 485) return (v >= 0 && v <= 8) ? Text(29601 + v) : "?";
   if (id == 399) return std::to_string(v);
   // An insert bound to an external reference: the reference's name and its file.
   if (id == 417 || id == 418) {
@@ -549,7 +550,7 @@ std::string CPropWnd::DisplayText(const vdPropRow& r) const {
   if (id == 423) {
     for (int i = 0; i < 7; ++i)
       if (kFitValues[i] == v) return Text(29611 + i);
-    return r.text;
+    return "?";
   }
   if (id == 445) return (v >= 0 && v <= 2) ? Text(27543 + v) : r.text;
   return r.text;
@@ -841,12 +842,13 @@ void AddLinetypeSample(vdDlgForm& f, int field, CDwgEdit* d, int id) {
             CAD_DLG_SAME_LINE);
 }
 
-constexpr int kLayerIconSide = 16, kLayerSampleWidth = 4 * kLayerIconSide;
+constexpr int kLayerIconSide = 16, kLayerSampleWidth = 5 * kLayerIconSide;
 
 // A layer row's sample beside its choice, on white: the icons of its state
 // (a lamp lit or dark for on and off, a snowflake or a sun for frozen and
-// thawed, a padlock shut or open) and a 10 by 10 swatch of its colour with a
-// black border; the white box alone for an unknown layer.
+// thawed, a padlock shut or open, a printer, struck through in red when the
+// layer is not printed) and a 10 by 10 swatch of its colour with a black
+// border; the white box alone for an unknown layer.
 std::vector<uint32_t> LayerSample(CDwgEdit* d, int id) {
   const CLayer* layer = d ? d->GetLayerByID(uint32_t(id)) : nullptr;
   return vdDlgDrawnPicture(kLayerSampleWidth, kSampleHeight, RGB(255, 255, 255), [&](HDC dc) {
@@ -886,7 +888,15 @@ std::vector<uint32_t> LayerSample(CDwgEdit* d, int id) {
       LineTo(dc, sx + 6, c - 5);
       LineTo(dc, sx + 6, layer->IsLocked() ? c - 1 : c - 3);
     });
-    const int swatch = 3 * kLayerIconSide + 3;
+    const int px = 3 * kLayerIconSide + 3;
+    with(RGB(0, 0, 0), RGB(255, 255, 255), [&] { Rectangle(dc, px + 2, c - 6, px + 8, c - 1); });
+    with(RGB(0, 0, 0), RGB(128, 128, 128), [&] { Rectangle(dc, px, c - 2, px + 11, c + 4); });
+    if (layer->m_flags & kLayNoPrint)
+      with(RGB(224, 0, 0), RGB(224, 0, 0), [&] {
+        MoveToEx(dc, px - 1, c + 6, nullptr), LineTo(dc, px + 12, c - 7);
+        MoveToEx(dc, px, c + 6, nullptr), LineTo(dc, px + 13, c - 7);
+      });
+    const int swatch = 4 * kLayerIconSide + 3;
     with(RGB(0, 0, 0), vdGetColorRGB(unsigned(std::clamp<int>(layer->m_color < 0 ? -layer->m_color : layer->m_color, 0, 255))),
          [&] { Rectangle(dc, swatch, c - 5, swatch + 10, c + 5); });
   });
@@ -900,7 +910,7 @@ std::vector<uint32_t> LineweightSample(CDwgEdit* d, int lweight) {
   int lw = lweight;
   if (lw == -1) {
     const CLayer* layer = d ? ByLayerOf(d) : nullptr;
-    lw = layer ? layer->m_lweight : -3;
+    lw = layer ? layer->m_lweight : 0;  // no layer: no weight
   }
   if (lw == -3) lw = d ? d->lw_default : 25;
   const int width = lw == -2 || lw < 0 ? 1 : std::max(1, int(int64_t(lw) * int64_t(d ? d->lw_scale : 1) / 100));

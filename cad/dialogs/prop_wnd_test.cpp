@@ -508,7 +508,9 @@ TEST_F(PropWndTest, LinetypeRowsShowASampleOfTheirLinetype) {
     return kVdDlgCancel;
   }};
   vdPropWndShow(&ed.d, ed.wnd);
-  EXPECT_GE(runs, 4) << "the layer's dashed linetype";
+  // The layer's dashed linetype, not a continuous line: a pattern two thirds
+  // dash is shown 2.3 times, three dashes.
+  EXPECT_EQ(runs, 3) << "the layer's dashed linetype";
 }
 
 namespace {
@@ -568,6 +570,16 @@ TEST_F(PropWndTest, LayerAndLineweightRowsShowTheirSamples) {
   a->m_lweight = 25;
   show();
   EXPECT_NE(layer, shown_layer) << "an off and locked layer has other icons";
+  const std::vector<uint32_t> printed = layer;
+  roads->m_flags |= kLayNoPrint;
+  show();
+  EXPECT_NE(layer, printed) << "a layer that is not printed has another print icon";
+  roads->m_flags &= uint8_t(~kLayNoPrint);
+  roads->m_flags &= uint8_t(~kLayLocked);
+  roads->m_sourceLock = 1;
+  show();
+  EXPECT_EQ(layer, printed) << "a source lock shows the locked icon";
+  roads->m_sourceLock = 0;
   const int thin = thickness(weight, 120);
   EXPECT_EQ(wide, std::min(211 * int(ed.d.lw_scale) / 100, 14));
   EXPECT_EQ(thin, std::max(1, 25 * int(ed.d.lw_scale) / 100));
@@ -590,6 +602,32 @@ TEST_F(PropWndTest, ReferenceRowsShowTheReferencesNameAndFile) {
   EXPECT_EQ(CPropWnd::EditorOf(w.rows()[0]), kVdPropNone);
   w.ClearRows();
   vdReleaseXref(x);
+}
+
+// Alignment codes and fit kinds outside their lists show "?"; a point style is
+// named though it is deleted, and an unknown one shows the no-style text.
+TEST_F(PropWndTest, NamedValueRowsShowAQuestionMarkForUnknownValues) {
+  CPropWnd& w = CPropWnd::Get();
+  w.ClearRows();
+  w.AddRowIntId(343, 28679, 9, false);
+  w.AddRowIntId(343, 28679, 4, false);
+  w.AddRowIntId(423, 28716, 3, false);
+  w.AddRowIntId(423, 28716, 6, false);
+  EXPECT_EQ(w.DisplayText(w.rows()[0]), "?");
+  EXPECT_NE(w.DisplayText(w.rows()[1]), "?");
+  EXPECT_EQ(w.DisplayText(w.rows()[2]), "?");
+  EXPECT_NE(w.DisplayText(w.rows()[3]), "?");
+  w.ClearRows();
+  CPntStyle* style = ed.d.AddPntStyleNamed("Survey marks", 0, 1, 0, 1, 1);
+  ASSERT_NE(style, nullptr);
+  style->SetDeleted(1);
+  w.Attach(&ed.d, ed.wnd);
+  w.ClearRows();
+  w.AddRowIntId(46, 28679, double(style->GetID()), false);
+  w.AddRowIntId(46, 28679, double(style->GetID() + 100), false);
+  EXPECT_EQ(w.DisplayText(w.rows()[0]), "Survey marks");
+  EXPECT_NE(w.DisplayText(w.rows()[1]), "Survey marks");
+  w.Detach();
 }
 
 // The host's property boxes follow the first row of their kind (the selection's,

@@ -121,6 +121,7 @@ void FreeViewState(vdEditView* v) {
   DeleteObject(v->backMono);
   DeleteObject(v->backLeft);
   DeleteObject(v->backRight);
+  DeleteObject(v->backCursor);
   delete v;
 }
 

@@ -38,6 +38,9 @@ struct vdEditView {
   int painting = 0;
   RECT client{0, 0, 0, 0};
   HBITMAP backMono = nullptr, backLeft = nullptr, backRight = nullptr;
+  // The double-buffered cursor's composition: the mono back buffer with the
+  // overlays and the cursor on it, shown in one copy.
+  HBITMAP backCursor = nullptr;
   int backW = 0, backH = 0;
   int pageId = 1;
   int lastPaintW = 0, lastPaintH = 0;

@@ -747,10 +747,24 @@ void vdDrawOverlayLive(CDwgEdit* d, HWND wnd) {
   HDC wdc = GetDC(wnd);
   if (!wdc) return;
   HDC mem = vdCreateBitmapDC(v->backMono);
-  if (mem) BitBlt(wdc, 0, 0, v->backW, v->backH, mem, 0, 0, SRCCOPY);
+  // Double-buffered (cursor mode 2): the picture, overlays and cursor are put
+  // together off screen and reach the window in one copy, so the cursor never
+  // disappears between the picture's copy and its own drawing.
+  HDC out = wdc, composed = nullptr;
+  if (vdGlobalSettings().params29[32 - 29] == 2) {
+    if (!v->backCursor) v->backCursor = vdCreateBitmap32(v->backW, v->backH, 0);
+    composed = v->backCursor ? vdCreateBitmapDC(v->backCursor) : nullptr;
+    if (composed) out = composed;
+  }
+  if (mem) BitBlt(out, 0, 0, v->backW, v->backH, mem, 0, 0, SRCCOPY);
   DeleteDC(mem);
-  vdDrawMagnifier(d, wdc);
-  vdDrawToolGraphics(d, wdc);
-  if (!vdGlobalSettings().suppress_paint_cursor) vdDrawCursorInto(d, wdc);
+  vdDrawMagnifier(d, out);
+  vdDrawToolGraphics(d, out);
+  if (!vdGlobalSettings().suppress_paint_cursor) vdDrawCursorInto(d, out);
+  if (composed) {
+    vdFlushPolylines();
+    BitBlt(wdc, 0, 0, v->backW, v->backH, composed, 0, 0, SRCCOPY);
+    DeleteDC(composed);
+  }
   ReleaseDC(wnd, wdc);
 }

@@ -576,13 +576,24 @@ void vdRegenLinetypePreview(CDwgEdit* d, const CLinetype* lt, CDisplay* disp) {
   disp->AddLayer(1, 7, 0, 0, 1, 1);
   disp->AddPage(1, "none", 0, 0);
   disp->SetCurrentPage(1);
+  // ByLayer shows the current layer's linetype.
+  if (lt && lt->m_kind == 1)
+    if (const CLayer* layer = d->GetCurLayer())
+      if (const CLinetype* own = d->GetLinetypeByID(layer->m_ltypeId)) lt = own;
   if (!lt) return disp->ComputePageExtents(), void();
   // A linetype parsed for the sample only has no id of the drawing's.
   const int id = lt->GetID() ? int(lt->GetID()) : -1;
   disp->AddLinetype(id, vdBuildLinetypePattern(lt));
   disp->SetCurrentLinetype(id);
+  // A few repeats of the pattern, the fewer the longer its dashes are: seven
+  // when the dashes take less than a tenth of it, 4.1 below a half, else 2.3.
+  // ByBlock and continuous linetypes draw a plain line of 20 units.
+  double length = 20;
   const double pattern = std::fabs(lt->m_patternLen * lt->m_scale);
-  const double length = pattern > 1e-9 && std::isfinite(pattern) ? 8 * pattern : 1.0;
+  if (lt->m_kind != 2 && !lt->IsContinuous() && pattern > 1e-9 && std::isfinite(pattern)) {
+    const double dashes = lt->m_dashLen / lt->m_patternLen;
+    length = pattern * (dashes < 0.1 ? 7 : dashes < 0.5 ? 4.1 : 2.3);
+  }
   disp->BeginItem(1, nullptr, 7, -1, 0, 0);
   disp->AddVertex(0, 0, 0, 0);
   disp->AddVertex(length, 0, 0, 0);

@@ -117,6 +117,13 @@ void vdUpdateScrollBars(CDwgEdit* d, HWND wnd) {
     if (vp > B - ph && ph < B) vp = B;
     int s[6] = {A, pw, hp, B, ph, vp};
     std::copy(s, s + 6, v->scroll);
+    // The window's own bars: a bar the view does not need is disabled, or
+    // hidden while parameter 33 asks for that.
+    const bool disable = vdGlobalSettings().params29[33 - 29] == 0;
+    if (HWND w = wnd ? wnd : v->wnd) {
+      vdSetScrollBar(w, 0, 1, A, pw, hp, disable);
+      vdSetScrollBar(w, 1, 1, B, ph, vp, disable);
+    }
   }
   int w, h;
   ClientSize(v, wnd, &w, &h);

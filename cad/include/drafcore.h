@@ -214,6 +214,11 @@ CAD_API void CadPlatWindowDestroy(CadHwnd wnd);
  * bottom of what changed since the last call (then reset). */
 CAD_API const uint32_t* CadPlatWindowPixels(CadHwnd wnd, int* width, int* height, int dirty[4]);
 CAD_API int CadPlatWindowCursor(CadHwnd wnd); /* the cursor shape the engine wants */
+/* A CAD window's scroll bar (vertical 0 or 1) for the host to draw: 0 the window
+ * has none, 1 usable, 2 disabled (the view shows everything), 3 hidden (the same,
+ * with parameter 33 set); range min..max, page and thumb position in pixels. A
+ * move of the bar goes back through CadWinHScroll or CadWinVScroll. */
+CAD_API int CadPlatWindowScrollBar(CadHwnd wnd, int vertical, int* min, int* max, int* page, int* pos);
 /* Delivers a window message (WM_ codes, Win32 parameter packing) to a window the
  * engine made itself, such as the navigation view (CadNavCreate), the layer window
  * or the command window: the host forwards their input this way. */

@@ -101,6 +101,26 @@ BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL erase) {
 
 HWND GetParent(HWND hwnd) { return IsWindow(hwnd) ? hwnd->parent : nullptr; }
 
+namespace {
+bool HasScrollBar(HWND hwnd, int bar) {
+  return IsWindow(hwnd) && (bar == 0 || bar == 1) && (hwnd->style & (bar ? WS_VSCROLL : WS_HSCROLL)) != 0;
+}
+}  // namespace
+
+void vdSetScrollBar(HWND hwnd, int bar, int min, int max, int page, int pos, bool disableNoScroll) {
+  if (!HasScrollBar(hwnd, bar)) return;
+  hwnd->scroll[bar] = VWindow::ScrollBar{min, max, page, pos, disableNoScroll};
+}
+
+int vdGetScrollBar(HWND hwnd, int bar, VWindow::ScrollBar* out) {
+  if (!HasScrollBar(hwnd, bar)) return 0;
+  const VWindow::ScrollBar& s = hwnd->scroll[bar];
+  if (out) *out = s;
+  // Needed while the page is shorter than the range (min .. max inclusive).
+  if (s.page < int64_t(s.max) - s.min + 1) return 1;
+  return s.disableNoScroll ? 2 : 3;
+}
+
 LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
   if (!IsWindow(hwnd)) return 0;
   LONG_PTR old = 0;

@@ -37,6 +37,13 @@ struct VWindow {
   std::map<UINT_PTR, Timer> timers;
   int pending[16] = {};  // host-reported pending input, by vdPendingKind
   void* gl = nullptr;    // the GL context (gls) that stands for the window's rendering context
+  // The state of the window's horizontal (0) and vertical (1) scroll bar, which
+  // the host draws: range, page and thumb position; a bar whose page covers its
+  // range stays, disabled, when disableNoScroll is set and is hidden otherwise.
+  struct ScrollBar {
+    int min = 0, max = 0, page = 0, pos = 0;
+    bool disableNoScroll = true;
+  } scroll[2];
 };
 
 enum vdPendingKind { kPendingMouseMove = 0, kPendingWheel = 1, kPendingKeyDown = 2 };
@@ -51,6 +58,11 @@ BOOL GetClientRect(HWND hwnd, RECT* rc);
 BOOL MoveWindow(HWND hwnd, int x, int y, int w, int h, BOOL repaint);  // resizes the surface, sends WM_SIZE
 BOOL InvalidateRect(HWND hwnd, const RECT* rc, BOOL erase);
 HWND GetParent(HWND hwnd);
+// Sets a scroll bar's state (bar 0 horizontal, 1 vertical) of a window with that bar.
+void vdSetScrollBar(HWND hwnd, int bar, int min, int max, int page, int pos, bool disableNoScroll);
+// A scroll bar as the host shows it: 0 none (the window has no such bar), 1
+// usable, 2 disabled, 3 hidden; the state is copied into the outputs given.
+int vdGetScrollBar(HWND hwnd, int bar, VWindow::ScrollBar* out);
 LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
 LONG_PTR GetWindowLongPtr(HWND hwnd, int index);
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l);

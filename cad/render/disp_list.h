@@ -183,6 +183,8 @@ class CDispHatch : public CDispPaths {
   void Draw(CDisplay* d, CEntity* owner) override;
   // The fill's segments are no vertex paths and give no nearest point.
   int HasVertices() const override { return 0; }
+  int GetNumPoints(int) const override { return 0; }
+  bool GetPoint(int, MPOINT*) const override { return false; }
   int HitRect(double l, double t, double r, double b) const override;
   bool Nearest(double, double, double, double, double, double, MPOINT*) const override { return false; }
 };
@@ -191,10 +193,14 @@ class CDispPlineMark : public CDispPaths {
  public:
   CDispPlineMark(std::vector<MPOINT> points, int a, int b, int c);
   void Draw(CDisplay* d, CEntity* owner) override;
+  // A mark is never picked, snapped to or measured as vertices.
   int HasVertices() const override { return 0; }
+  int GetNumPoints(int) const override { return 0; }
+  bool GetPoint(int, MPOINT*) const override { return false; }
   int HitRect(double, double, double, double) const override { return 0; }
   int HitPolygon(const MPOINT*, int) const override { return 0; }
   int HitFence(const MPOINT*, int) const override { return 0; }
+  bool Nearest(double, double, double, double, double, double, MPOINT*) const override { return false; }
   int markId = 0;
   int markColor = 0, markWidth = 1, markFlag = 0;  // RGB, pen width, last value normalised
 };

@@ -768,9 +768,12 @@ void CDisplay::DrawDispPoint(const CDispPoint* p) {
   }
   const bool gdi = IsGdiTarget();
   MPOINT eyePos = p->pos[0];
+  // A point drawn at the view's height keeps its eye position and figure in
+  // model units; both are projected here, the figure as its offset from the point.
+  MPOINT eyeModel{};
   if (!gdi) {
-    eyePos = view.drawTarget == 1 ? p->pos[1] : p->pos[2];
-    if (p->dynZ) eyePos = EyePoint(MPOINT{eyePos.x, eyePos.y, view.currentZ});
+    eyePos = eyeModel = view.drawTarget == 1 ? p->pos[1] : p->pos[2];
+    if (p->dynZ) eyePos = EyePoint(MPOINT{eyeModel.x, eyeModel.y, view.currentZ});
   }
   if ((p->flags & 0xF) == 0) {
     // The dot's size in pixels (a drawing's point size, so outside data) is held to
@@ -815,7 +818,11 @@ void CDisplay::DrawDispPoint(const CDispPoint* p) {
     } else {
       gls::Begin(gls::kLines);
       for (int i = 0; i < cnt; ++i) {
-        const MPOINT& f = view.drawTarget == 1 ? p->figure.Left()[start + i] : p->figure.Right()[start + i];
+        MPOINT f = view.drawTarget == 1 ? p->figure.Left()[start + i] : p->figure.Right()[start + i];
+        if (p->dynZ) {
+          const MPOINT e = EyePoint(MPOINT{eyeModel.x + f.x, eyeModel.y + f.y, view.currentZ});
+          f = MPOINT{e.x - eyePos.x, e.y - eyePos.y, 0};
+        }
         POINT px = Pix(MPOINT{eyePos.x + G * f.x, eyePos.y + G * f.y, eyePos.z});
         gls::Vertex2i(px.x, px.y);
       }

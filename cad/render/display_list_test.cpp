@@ -121,6 +121,14 @@ TEST(DisplayList, HitTestsOfTheOtherPrimitives) {
   EXPECT_EQ(hatch.HitFence(fence.data(), int(fence.size())), 0);  // (5, -5) lies outside
   const std::vector<MPOINT> wide = {{-10, -10, 0}, {20, -10, 0}, {20, 20, 0}, {-10, 20, 0}, {-10, -10, 0}};
   EXPECT_EQ(hatch.HitFence(wide.data(), int(wide.size())), 1);
+  EXPECT_FALSE(hatch.GetPoint(0, &n));
+  // A polyline mark answers no hit test and has no points to give.
+  CDispPlineMark mark({{0, 0, 0}, {10, 0, 0}}, 0xFF, 2, 5);
+  EXPECT_EQ(mark.markFlag, 1);
+  EXPECT_FALSE(mark.Nearest(5, 0, 4, 1, 6, -1, &n));
+  EXPECT_FALSE(mark.GetPoint(0, &n));
+  EXPECT_EQ(mark.GetNumPoints(0), 0);
+  EXPECT_EQ(mark.ContainsPoint(5, 0), 0);
 }
 
 TEST(DisplayContext, SettersClampAndViewSetup) {

@@ -677,6 +677,46 @@ TEST(DisplayPrimitives, PointMarkersDotsDiscsAndFigures) {
   EXPECT_EQ(p.At(75, 45), 0u);
 }
 
+// Host eyes that double model coordinates.
+int EyesDoubling(void*, int, double x, double y, double, double* ox, double* oy) {
+  *ox = 2 * x;
+  *oy = 2 * y;
+  return 1;
+}
+
+TEST(DisplayPrimitives, PointFiguresAtTheViewHeightAreProjectedIntoTheEye) {
+  PlanView p;
+  p.d.view.SetHostProjection(&EyesDoubling, nullptr, nullptr);
+  const MPOINT bar[2] = {{-1, 0, 0}, {1, 0, 0}};
+  const int runs[1] = {2};
+  p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  p.d.AddVertex(25, 25, 0, 0);
+  p.d.AddPoint(1, nullptr, 2, 10, bar, runs, 1);  // at the view's height, figure only
+  ASSERT_EQ(p.Paint(), 1);
+  p.d.leftOrigin = p.d.rightOrigin = MPOINT{50, 50, 0};
+  p.d.leftScale = p.d.rightScale = 1;
+  gls::Context* gl = gls::CreateSoftware(101, 101);
+  gls::MakeCurrent(gl);
+  gls::ClearColor(0, 0, 0, 1);
+  gls::Clear(gls::kColorBuffer);
+  p.d.SetDrawTarget(1);
+  ASSERT_EQ(p.d.DrawPage(nullptr, &p.client, p.view, 1, 0, nullptr, nullptr, 1, 0, 1, nullptr), 1);
+  int w, h, lit = 0, top = -1;
+  const std::uint32_t* px = gls::Pixels(gl, &w, &h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (px[size_t(y) * w + x] & 0xFFFFFF) {
+        ++lit;
+        top = y;
+      }
+  // The bar spans model x 15..35, so eye x 30..70: about forty pixels on one row.
+  EXPECT_GE(lit, 39);
+  EXPECT_LE(lit, 42);
+  EXPECT_GE(top, 0);
+  gls::MakeCurrent(nullptr);
+  gls::Destroy(gl);
+}
+
 TEST(DisplayPrimitives, TransparentFacesShowWhatLiesBehindEveryOtherPixel) {
   PlanView p;
   p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
