@@ -194,7 +194,8 @@ TEST_F(TableDialogs, LinetypeManagerDrawsASampleOfTheSelectedLinetype) {
   struct Case {
     CTableRec* rec;
     int min_runs, max_runs;
-  } cases[] = {{ed.d.GetLinetypeContinuous(), 1, 1}, {dashed, 6, 10}};
+  // A pattern two thirds dash is drawn 2.3 pattern lengths long: three dashes.
+  } cases[] = {{ed.d.GetLinetypeContinuous(), 1, 1}, {dashed, 3, 3}};
   for (const Case& c : cases) {
     ASSERT_NE(c.rec, nullptr);
     ed.d.linetypes()->SetCurrent(c.rec);
