@@ -6,8 +6,6 @@
 
 #include "app/assistant/document_download.h"
 #include "pg/import/scene_files.h"
-#include "base/pattern.h"
-#include "pg/import/sensor_library.h"
 
 namespace lumetra {
 
@@ -44,12 +42,6 @@ std::vector<DeliveryDocument> CollectSampleFiles(const fs::path& scene) {
   std::vector<DeliveryDocument> files;
   for (const importers::SceneFile& f : importers::ListDeliveryDocuments(scene)) files.push_back(AsDocument(f));
   return files;
-}
-
-std::string AnonymizeReportLine(const std::string& line) {
-  // The absolute paths of this system first, then what the library masks.
-  static const base::Pattern posixPath(R"re((^|[\s(="'])/[^\s()"']*)re");
-  return importers::MaskPathsAndFileNames(posixPath.Replace(line, "$1<path>"));
 }
 
 }  // namespace lumetra

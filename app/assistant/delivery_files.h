@@ -29,7 +29,4 @@ std::vector<DeliveryDocument> CollectSampleFiles(const std::filesystem::path& sc
 // The kind of a delivery file by its extension: 0 PDF, 2 XML, 3 HTML, 1 other.
 std::int32_t DeliveryKindOf(const std::filesystem::path& file);
 
-// A recognition line without the user's paths and the delivery's file names.
-std::string AnonymizeReportLine(const std::string& line);
-
 }  // namespace lumetra

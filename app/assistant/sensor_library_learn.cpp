@@ -161,7 +161,7 @@ bool SensorLibraryDialog::OpenSceneAt(const std::string& path, const fs::path& s
   report.scenes.push_back(recognition);
   recognitionLines.clear();
   for (const std::string& line : importers::RecognitionReportText(report))
-    recognitionLines.push_back(AnonymizeReportLine(line));
+    recognitionLines.push_back(importers::MaskPathsAndFileNames(line));
   sampleFiles = orbit ? CollectSampleFiles(scene) : std::vector<DeliveryDocument>{};
   sampleConsent = false;
   recentreFrames = 4;

@@ -188,9 +188,9 @@ TEST_F(SensorLibraryLearnTest, ADeliverySampleGoesToTheOutboxOnlyWithConsent) {
   EXPECT_TRUE(dialog.scenePath.empty());
   EXPECT_FALSE(dialog.orbitOnly);
 
-  EXPECT_EQ(AnonymizeReportLine("scene /home/me/data/IMG_1.TIF read (rpc /home/me/RPC.XML)"),
+  EXPECT_EQ(importers::MaskPathsAndFileNames("scene /home/me/data/IMG_1.TIF read (rpc /home/me/RPC.XML)"),
             "scene <path> read (rpc <path>)");
-  EXPECT_EQ(AnonymizeReportLine("metadata DIM_X.XML beside"), "metadata <file> beside");
+  EXPECT_EQ(importers::MaskPathsAndFileNames("metadata DIM_X.XML beside"), "metadata <file> beside");
 }
 
 TEST_F(SensorLibraryLearnTest, EveryStateOfTheSectionIsDrawn) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <system_error>
 
+#include "base/text.h"
 #include "pg/import/bundler.h"
 #include "pg/import/camera_passport.h"
 #include "pg/import/table_fields.h"
@@ -30,6 +31,14 @@ std::string AfterLastSeparator(const std::string& text) {
 
 fs::path WithExtension(fs::path path, const char* extension) {
   return path.replace_extension(extension);
+}
+
+// The first `count` characters of a line read as UTF-8 (a fixed column of the
+// file counts characters, whatever their encoding took in bytes).
+std::string FirstCharacters(const std::string& line, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t n = 0; n < count && end < line.size(); ++n) end += base::Utf8SequenceLength(line, end);
+  return line.substr(0, end);
 }
 
 bool IsSkippedLine(const std::string& line) {
@@ -146,7 +155,7 @@ std::optional<pg::PhotoBlock> ReadOrivaProject(const fs::path& projectFile,
     }
     for (const std::string& line : extor) {
       if (IsSkippedLine(line)) continue;
-      const std::string key = LowerCopy(TrimBlanks(line.substr(0, 30)));
+      const std::string key = LowerCopy(TrimBlanks(FirstCharacters(line, 30)));
       const auto entry = byKey.find(key);
       if (entry == byKey.end()) continue;
       ++report.oriented;

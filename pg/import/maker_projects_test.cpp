@@ -82,6 +82,29 @@ TEST(Oriva, ExtorUsesSidecarsAndErrors) {
   EXPECT_EQ(ImageNameKey("C:\\x\\IMG_0001.b.tif"), "IMG_0001");
 }
 
+// The .extor keeps the name in a column of 30 characters, as the program
+// writes it on Windows (code page 1252): an accented name that fills the
+// column is found whole.
+TEST(Oriva, ExtorColumnCountsCharactersOfAccentedNames) {
+  TestFolder dir;
+  fs::create_directories(dir / "Bundle");
+  const std::string name = "Volo_Citt\u00e0_Per\u00f9_strip_0012_ab";  // 29 characters
+  WriteWholeFile(dir / (name + ".tif"), "");
+  WriteWholeFile(dir / (name + ".est"), kEst);
+  WriteWholeFile(dir / (name + ".int"), kInt);
+  const std::string ansi = "Volo_Citt\xe0_Per\xf9_strip_0012_ab";
+  WriteWholeFile(dir / "p.iml", ansi + ".tif|1\n");
+  WriteWholeFile(dir / "Bundle" / "p.extor", ansi + " 1 2 3 rest of the line\n");
+  OrientationReadReport report;
+  std::string error;
+  const auto block = ReadOrivaProject(dir / "p.oriva", &report, &error);
+  ASSERT_TRUE(block) << error;
+  EXPECT_EQ(report.oriented, 1);
+  EXPECT_EQ(report.fromSidecars, 1);
+  ASSERT_EQ(block->images.size(), 1u);
+  EXPECT_EQ(block->images[0].label, name);
+}
+
 std::string Key(const std::string& key, const std::string& value) {
   return key + std::string(17 - key.size(), ' ') + value + "\n";
 }

@@ -142,10 +142,14 @@ std::string KeepAlphanumerics(const std::string& text) {
 }
 
 std::string MaskPathsAndFileNames(const std::string& text) {
-  static const base::Pattern path(R"([A-Za-z]:[\\/][^\s()]*)");
+  // A path with a drive letter as a delivery from Windows writes it, and this
+  // system's own absolute paths: a "/" at the start of the text or after a
+  // blank, a parenthesis, "=" or a quote, and at least one character after it.
+  static const base::Pattern drivePath(R"([A-Za-z]:[\\/][^\s()]*)");
+  static const base::Pattern rootedPath(R"re((^|[\s(="'])/[^\s()"']+)re");
   static const base::Pattern file(R"([^\s()\\/:]+\.(tiff|nitf|pass|json|xml|txt|imd|rpb|rpc|til|tif|dim|ntf|jp2|hdf|met))",
                                   true);
-  return file.Replace(path.Replace(text, "<path>"), "<file>");
+  return file.Replace(rootedPath.Replace(drivePath.Replace(text, "<path>"), "$1<path>"), "<file>");
 }
 
 bool AppendLine(const fs::path& path, const std::string& line, std::string* error) {

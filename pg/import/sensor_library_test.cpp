@@ -125,6 +125,10 @@ TEST(SensorLibrary, DocumentsFormatsAndHelpers) {
   EXPECT_EQ(SafeFileStem(""), "format");
   EXPECT_EQ(MaskPathsAndFileNames("read C:\\data\\scene 1\\IMG_X.TIF (ok), notes.txt2 and a.tiff"),
             "read <path> 1\\<file> (ok), <file>2 and <file>");
+  // This system's absolute paths, where a path can begin; a lone "/" and a
+  // slash inside a word are left alone.
+  EXPECT_EQ(MaskPathsAndFileNames("/tmp/a at=/srv/b \"/c\" 1 / 2 lines/columns"),
+            "<path> at=<path> \"<path>\" 1 / 2 lines/columns");
 }
 
 TEST(SensorLibrary, PackagesForTheMaker) {
@@ -138,7 +142,9 @@ TEST(SensorLibrary, PackagesForTheMaker) {
   ASSERT_TRUE(library->SaveFormat(d, &error)) << error;
   VerificationRecord check;
   check.sensor = "PHR1A";
-  check.notes = {"read C:/data/x.tif"};
+  // The notes leave with the package: the paths of a Windows delivery and of
+  // this system are masked alike.
+  check.notes = {"read C:/data/x.tif", "rpc (/home/me/scene 1/RPC_X.XML) kept"};
   ASSERT_TRUE(library->RecordVerification("office", check, &error)) << error;
   ASSERT_TRUE(library->RecordVerification("office", check, &error)) << error;
   const auto outbox = library->Outbox();
@@ -146,6 +152,8 @@ TEST(SensorLibrary, PackagesForTheMaker) {
   const std::string package = ReadWholeFile(outbox[0]);
   EXPECT_NE(package.find("\"provenance\": \"client library\""), std::string::npos) << package;
   EXPECT_NE(package.find("read <path>"), std::string::npos) << package;
+  EXPECT_NE(package.find("rpc (<path> 1/<file>) kept"), std::string::npos) << package;
+  EXPECT_EQ(package.find("/home/me"), std::string::npos) << package;
   // Already sent: not queued again.
   fs::rename(outbox[0], dir / "library" / "sent" / outbox[0].filename());
   ASSERT_TRUE(library->RecordVerification("office", check, &error)) << error;
