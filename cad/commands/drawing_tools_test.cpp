@@ -900,6 +900,22 @@ TEST(SplineTool, ClosedSplineRepeatsItsFirstVertexAndTheToolGoesOn) {
   EXPECT_EQ(ed.Tool(), 0);
 }
 
+TEST(SplineTool, FillAskedWithOneVertexStaysForTheSpline) {
+  ToolEditor ed;
+  ed.Run(242);
+  ed.Put("10,10");
+  EXPECT_EQ(ed.Put("P"), 1);  // one vertex: the fill is kept, the tool waits
+  EXPECT_EQ(ed.Step(), 3);
+  EXPECT_EQ(ed.Last<CEntPolyline>(), nullptr);
+  ed.PutAll({"30,10", "30,30"});
+  ed.Put("E");
+  auto* s = ed.Last<CEntPolyline>();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->GetNumVers(), 3);
+  EXPECT_EQ(s->m_closed, 0);
+  EXPECT_TRUE(s->m_flags & kEfFilled);
+}
+
 TEST(SplineTool, TangentStepsSetByTheHost) {
   ToolEditor ed;
   ed.Run(242);
