@@ -900,6 +900,22 @@ TEST(SplineTool, ClosedSplineRepeatsItsFirstVertexAndTheToolGoesOn) {
   EXPECT_EQ(ed.Tool(), 0);
 }
 
+TEST(SplineTool, FillAskedWithOneVertexStaysForTheSpline) {
+  ToolEditor ed;
+  ed.Run(242);
+  ed.Put("10,10");
+  EXPECT_EQ(ed.Put("P"), 1);  // one vertex: the fill is kept, the tool waits
+  EXPECT_EQ(ed.Step(), 3);
+  EXPECT_EQ(ed.Last<CEntPolyline>(), nullptr);
+  ed.PutAll({"30,10", "30,30"});
+  ed.Put("E");
+  auto* s = ed.Last<CEntPolyline>();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->GetNumVers(), 3);
+  EXPECT_EQ(s->m_closed, 0);
+  EXPECT_TRUE(s->m_flags & kEfFilled);
+}
+
 TEST(SplineTool, TangentStepsSetByTheHost) {
   ToolEditor ed;
   ed.Run(242);
@@ -1146,12 +1162,17 @@ TEST(AngleTool, CounterClockwiseFromTheFirstArm) {
   EXPECT_EQ(prompt, "Angolo: 90.000000\xC2\xB0 1.570796 rad");
   ed.Click(50, 60);  // the second arm again: 270, not -90
   EXPECT_NE(prompt.find("270.000000"), std::string::npos);
-  vdEngine().angle_dms = 1;
+  // Degrees, minutes and seconds while the current dimension style writes its
+  // angles so.
+  ASSERT_TRUE(ed.d.GetCurDimStyle());
+  ed.d.GetCurDimStyle()->PutUnitsAngular(1);
   ed.Put("@-10,0");  // typed: measured without a text
   EXPECT_NE(prompt.find("270.000000"), std::string::npos);
+  ed.Click(41, 45);  // 180 - atan(5 / 9) = 150.945396 degrees
+  EXPECT_EQ(prompt.rfind("Angolo: 150\xC2\xB0 56' 43.4", 0), 0u) << prompt;
+  ed.d.GetCurDimStyle()->PutUnitsAngular(0);
   ed.Click(41, 45);
-  vdEngine().angle_dms = 0;
-  EXPECT_EQ(prompt.rfind("Angolo: 150", 0), 0u) << prompt;
+  EXPECT_EQ(prompt.rfind("Angolo: 150.945", 0), 0u) << prompt;
   EXPECT_TRUE(ed.Live().empty());
 }
 

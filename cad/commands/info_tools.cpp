@@ -15,6 +15,7 @@
 #include "commands/tool_create.h"
 #include "commands/tool_figure.h"
 #include "db/block.h"
+#include "db/dimstyle.h"
 #include "db/ent_arc.h"
 #include "db/ent_insert.h"
 #include "db/ent_line.h"
@@ -262,11 +263,19 @@ void FireAngle(CDwgEdit* d, int code, const MPOINT& p) {
   }
 }
 
+// The angle tool writes degrees, minutes and seconds while the current
+// dimension style writes its angles so (angular unit format 1), decimal degrees
+// otherwise; a drawing starts with decimal degrees.
+bool AnglesInDms(CDwgEdit* d) {
+  const CDimStyle* st = d ? d->GetCurDimStyle() : nullptr;
+  return st && st->UnitsAngular() == 1;
+}
+
 // "Angolo: ..." of an angle in radians.
-std::string AngleText(double b) {
+std::string AngleText(double b, bool dms) {
   const double deg = b * 180 / kVdPi;
   char text[160];
-  if (vdEngine().angle_dms) {
+  if (dms) {
     const int whole = int(deg);
     const double rest = (std::fabs(deg) - std::fabs(double(whole))) * 60;
     const int minutes = int(rest);
@@ -311,7 +320,8 @@ class CToolAngle : public CCmdTool {
     // The running value beside the cursor: the angle from the first arm to it.
     const MPOINT v = DispOf(m_vertex), a = DispOf(*m_arm1), c = DispOf(cur);
     ShowLabel(w, AngleText(vdNormalizeAngle(vdNormalizeAngle(std::atan2(c.y - v.y, c.x - v.x)) -
-                                            vdNormalizeAngle(std::atan2(a.y - v.y, a.x - v.x)))));
+                                            vdNormalizeAngle(std::atan2(a.y - v.y, a.x - v.x))),
+                           AnglesInDms(dwg)));
   }
   // The arms, the arc between them and, once measured, the second arm.
   void Redraw() override {
@@ -368,7 +378,7 @@ class CToolAngle : public CCmdTool {
       const double a1 = vdNormalizeAngle(std::atan2(a.y - v.y, a.x - v.x));
       const double a2 = vdNormalizeAngle(std::atan2(b.y - v.y, b.x - v.x));
       m_value = vdNormalizeAngle(a2 - a1);
-      if (shown) vdShowPrompt(dwg, "", AngleText(m_value).c_str(), nullptr);
+      if (shown) vdShowPrompt(dwg, "", AngleText(m_value, AnglesInDms(dwg)).c_str(), nullptr);
       vdInvalidate(dwg, wnd);
       FireAngle(dwg, 1, p);
     }

@@ -262,9 +262,7 @@ class CToolSpline : public CCmdTool {
   void OnLBDown() override {
     if (step == 4 || step == 3) return Point(model_pt, true);
     if (step == 2) {
-      const double a = PlaneAngle(model_pt, Vertex(0));
-      vdCmdOf(dwg)->line.EchoValue(a / kDeg);
-      StartTangent(a);
+      StartTangent(PlaneAngle(model_pt, Vertex(0)), true);
     } else if (step == 1) {
       EndTangent(PlaneAngle(Vertex(m_v.size() - 1), model_pt));
     }
@@ -285,7 +283,7 @@ class CToolSpline : public CCmdTool {
     if (step == 2 || step == 1) {
       double a = 0;
       if (!empty && (!vdParseNumber(text, &a) || !(a > -360 && a < 360))) return 0;
-      if (step == 2) StartTangent(a * kDeg);
+      if (step == 2) StartTangent(a * kDeg, false);
       else EndTangent(a * kDeg);
       return 1;
     }
@@ -293,8 +291,9 @@ class CToolSpline : public CCmdTool {
       const char c = empty ? 'E' : text[0];
       if (c == 'E') return FinishVertices(), 1;
       if (c == 'C' || c == 'P') {
-        if (m_v.size() < 2) return vdInvalidate(dwg, wnd), 1;
+        // A fill asked for before the second vertex stays for this spline.
         if (c == 'P') m_filled = 1;
+        if (m_v.size() < 2) return vdInvalidate(dwg, wnd), 1;
         Close();
         FinishVertices();
         return 1;
@@ -305,7 +304,7 @@ class CToolSpline : public CCmdTool {
       }
       MPOINT p;
       if (!vdParsePoint(dwg, text, &p)) return 0;
-      if (vdPointsNear(Vertex(m_v.size() - 1), p, vdViewOf(dwg)->disp->DistWinToModel(2)) ||
+      if (vdPointsNear(Vertex(m_v.size() - 1), p, PickTolerance()) ||
           m_v.size() >= kMaxVertices)
         return 0;
       Append(p);
@@ -447,12 +446,15 @@ class CToolSpline : public CCmdTool {
     m_closed = 1;
     m_v.push_back(m_v.front());
   }
-  void StartTangent(double a) {
+  // The start tangent; a clicked one is echoed in degrees when the end tangent
+  // is still to come.
+  void StartTangent(double a, bool clicked) {
     m_start = MPOINT{std::cos(a), std::sin(a), 0};
     if (m_closed) {
       m_end = m_start;
       return CreateSpline();
     }
+    if (clicked) vdCmdOf(dwg)->line.EchoValue(a / kDeg);
     dwg->last_point = Vertex(m_v.size() - 1);
     step = 1;
     PromptMsg(29215);

@@ -239,7 +239,6 @@ struct EngineContext {
   int wheel_inverse = 0;
   CDwgEdit* current_editor = nullptr;
   CDwgEdit* focus_editor = nullptr;  // the editor whose window last had the focus (the command line's)
-  int angle_dms = 0;  // the angle tool's degrees-minutes-seconds switch (0: decimal degrees)
   int fillet_message_shown = 0;
   char leader_text[99] = {};  // the leader tool's last text
 
