@@ -113,7 +113,7 @@ bool ProjectSession::Open(const fs::path& path, std::string* error, const OpenPr
     reason = e.what();
   }
   if (!opened) {
-    Fail(error, reason.empty() ? "not a Lumetra project: " + Utf8(folder) : reason);
+    Fail(error, "not a Lumetra project: " + (reason.empty() ? Utf8(folder) : reason));
     return false;
   }
   project_ = std::move(opened);

@@ -157,7 +157,7 @@ void ObliqueView::Leave(cv::MainMonoWcsView& main) {
   ObliqueViewState& s = *s_;
   if (!active_) return;
   active_ = false;
-  s.armed = s.orbiting = s.panning = s.armedOutside = false;
+  s.armed = s.orbiting = s.panning = s.armedOutside = s.contextMenu = false;
   s.ucs.SetOrbiting(false);
   s.ucs.MarkContentChanged();
   PlanRectangle r = s.plan;
@@ -183,7 +183,7 @@ void ObliqueView::ForgetDrawing() { Detach(true); }
 void ObliqueView::Detach(bool drawingGone) {
   ObliqueViewState& s = *s_;
   active_ = false;
-  s.armed = s.orbiting = s.panning = s.armedOutside = s.leftForwarded = false;
+  s.armed = s.orbiting = s.panning = s.armedOutside = s.leftForwarded = s.contextMenu = false;
   s.image.Reset();
   s.surfaceValid = false;
   if (drawingGone) s.ucs.ForgetDrawing();
@@ -612,7 +612,8 @@ bool ObliqueView::IsVerticalView() const {
 }
 
 bool ObliqueView::TakeContextMenuRequest() {
-  const bool asked = s_->contextMenu;
+  // A view that is off asks for no menu, nor does it keep one for its next entry.
+  const bool asked = active_ && s_->contextMenu;
   s_->contextMenu = false;
   return asked;
 }

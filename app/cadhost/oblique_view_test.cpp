@@ -217,6 +217,15 @@ TEST_F(ObliqueViewTest, RightDragOrbitsAboutTheSurfaceAndAShortOneAsksForTheMenu
   const auto heading = view_.PlanHeading();
   ASSERT_TRUE(heading);
   EXPECT_NEAR(std::atan2((*heading)[1], (*heading)[0]) * 180 / M_PI, -0.32 * 50, 0.5);
+
+  // A menu asked for just before the view goes back to the plan is not shown
+  // over the plan, nor when the 3D view comes back.
+  Drag(1, 200, 200, 203, 200);
+  view_.Leave(main_);
+  EXPECT_FALSE(view_.TakeContextMenuRequest()) << "off";
+  std::string error;
+  ASSERT_TRUE(view_.Enter(main_, nullptr, 12.6, kPanel, kPanel, &error)) << error;
+  EXPECT_FALSE(view_.TakeContextMenuRequest()) << "entered again";
 }
 
 TEST_F(ObliqueViewTest, WheelAndMiddleButtonZoomAndPan) {

@@ -416,6 +416,26 @@ TEST_F(NoEngineShellTest, ProjectOpensWithoutItsDrawingAndCloses) {
   EXPECT_EQ(shell.settings.recentProjects.size(), 1u);
 }
 
+// A project the session cannot open for another reason than not being one is
+// told with that reason.
+TEST_F(NoEngineShellTest, AFailedConversionToTheCurrentFoldersIsToldAsSuch) {
+  TestFolder projects;
+  const fs::path folder = MakeProject(projects, "Bridge survey");
+  ASSERT_FALSE(folder.empty());
+  AppShell shell;
+  shell.session.SetFolderConversion([](const fs::path&, std::vector<std::string>*, std::string* reason) {
+    *reason = "photos/ is read-only";
+    return false;
+  });
+  shell.projectWindows.FinishOpenProject(folder, "");
+  EXPECT_FALSE(shell.ProjectOpen());
+  EXPECT_THAT(shell.statusText,
+              HasSubstr("Error: the project could not be converted to the new folders: photos/ is read-only (" +
+                        PathToUtf8(folder) + ")"));
+  EXPECT_THAT(shell.statusText, ::testing::Not(HasSubstr("not a Lumetra project")));
+  EXPECT_TRUE(shell.settings.recentProjects.empty());
+}
+
 // A folder that is not a project is refused before anything closes: the
 // open project stays open.
 TEST_F(NoEngineShellTest, AFolderThatIsNotAProjectLeavesTheOpenProjectOpen) {

@@ -30,6 +30,8 @@ int PhotoRelinkWindow::MissingAsked() const {
 void PhotoRelinkWindow::ProjectClosed(const fs::path&) {
   open_ = false;
   message_.clear();
+  // The next project opened, the same one again too, is asked afresh.
+  askedKey_.clear();
   if (job_) job_->stop = true;
 }
 

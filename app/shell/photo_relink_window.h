@@ -3,8 +3,9 @@
 // the time of its block.json) whose background check found stereo images that
 // are not where the block says, it asks for the folder that holds them, searches it on
 // a thread of its own, rewrites the block's paths and has the stereo load the
-// block again. It forgets its question and its last message when the project
-// closes.
+// block again. It forgets its question, which block it asked about and its
+// last message when the project closes, so that a project opened again is
+// asked again.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,7 +48,8 @@ class PhotoRelinkWindow : public project::SessionListener {
   // The folder as the folder dialog answers it; the next Draw searches it.
   void FolderChosen(const std::filesystem::path& folder) { *pickedFolder_ = folder; }
   bool IsOpen() const { return open_; }
-  // "Later": the window closes and the same block is not asked again.
+  // "Later": the window closes and the same block is not asked again while
+  // the project stays open.
   void Close() { open_ = false; }
   bool Searching() const { return job_ != nullptr; }
   const std::string& Message() const { return message_; }

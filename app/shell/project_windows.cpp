@@ -343,7 +343,10 @@ void ProjectWindows::FinishOpenProject(const fs::path& folder, const std::string
   if (options.password) std::fill(options.password->begin(), options.password->end(), '\0');
   if (!opened) {
     openProgress.active = false;
-    host_.showError("not a Lumetra project: " + error + " (" + PathText(folder) + ")");
+    // The session says what failed: a folder that is no project, a conversion
+    // to the current folders or a drawing that could not be made.
+    const std::string where = PathText(folder);
+    host_.showError(error.find(where) == std::string::npos ? error + " (" + where + ")" : error);
     return;
   }
   if (info.copy != project::ProjectCopy::kFolder) LogInfo("[project] %s", info.note.c_str());
