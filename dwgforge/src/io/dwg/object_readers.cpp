@@ -1901,7 +1901,7 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
   } else if (kind == "SORTENTSTABLE") {
     read_sortents_table(in, p);
   } else if (kind == "TABLECONTENT") {
-    append_table_content_pairs(read_table_content(in), in.version, out);
+    append_table_content_pairs(read_table_content_object(in), in.version, out);
   } else if (kind == "FIELDLIST") {
     const std::int64_t count = checked_count(in.handles, r.read_bitlong(), 8);
     const bool flag = r.read_bit();

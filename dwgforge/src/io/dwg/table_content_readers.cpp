@@ -627,6 +627,19 @@ Table default_table(const Vector3& at, std::size_t rows, std::size_t columns) {
   return t;
 }
 
+TableContentData read_table_content_object(ObjectBody& in) {
+  TableContentData content = read_table_content(in);
+  Table t = default_table(Vector3{}, 0, 0);
+  t.columns = std::move(content.columns);
+  t.rows = std::move(content.rows);
+  t.merged_ranges = std::move(content.merged_ranges);
+  normalize_merged_cells(t);
+  content.columns = std::move(t.columns);
+  content.rows = std::move(t.rows);
+  content.merged_ranges = std::move(t.merged_ranges);
+  return content;
+}
+
 void apply_merged_ranges(Table& t, std::vector<CellRange> ranges) {
   for (TableRow& row : t.rows) {
     for (TableCell& cell : row.cells) {

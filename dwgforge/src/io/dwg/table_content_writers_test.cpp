@@ -14,6 +14,7 @@
 
 #include "entities/entity.h"
 #include "io/dwg/bit_reader.h"
+#include "io/dwg/object_readers.h"
 #include "io/dwg/record_test_support.h"
 #include "io/dwg/table_content_readers.h"
 #include "io/dxf/reader/reader_test_support.h"
@@ -342,6 +343,36 @@ TEST(DwgTableWriter, ShortRowsAreFilledInTheOlderBody) {
   ASSERT_EQ(back.rows.size(), 2u);
   ASSERT_EQ(back.rows[1].cells.size(), 2u);
   EXPECT_TRUE(back.rows[1].cells[1].contents.empty());
+}
+
+// A TABLECONTENT object keeps the merged ranges a table can hold: a range starting
+// outside the grid, a single cell and a repeated range go, bounds past the grid are
+// held to its last row and column.
+TEST(DwgTableWriter, TableContentObjectKeepsTheRangesItsGridHolds) {
+  for (DwgVersion v : {DwgVersion::AC1024, DwgVersion::AC1032}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    Table t = default_table(Vector3{}, 3, 3);
+    t.merged_ranges = {CellRange{0, 0, 1, 1}, CellRange{5, 0, 6, 1}, CellRange{2, 2, 2, 2},
+                       CellRange{0, 0, 1, 1}, CellRange{0, 2, 9, 9}};
+    RecordStreams s(v);
+    TableRecordStreams out = s.out();
+    write_table_content(out, t);
+    ObjectBody& in = s.read();
+    DxfPairs pairs;
+    read_object_body("TABLECONTENT", in, pairs);
+    ASSERT_FALSE(in.data.failed());
+    std::vector<std::int64_t> bounds;
+    std::int64_t listed = -1;
+    bool formatted = false;
+    for (const auto& [code, text] : pairs) {
+      if (code == 100) formatted = text == "AcDbFormattedTableData";
+      if (!formatted) continue;
+      if (code == 90) listed = std::stoll(text);
+      if (code >= 91 && code <= 94) bounds.push_back(std::stoll(text));
+    }
+    EXPECT_EQ(listed, 2);
+    EXPECT_EQ(bounds, (std::vector<std::int64_t>{0, 0, 1, 1, 0, 2, 2, 2}));
+  }
 }
 
 // The example drawings (data/dwg/SOURCES.md, item 3: LibreDWG's example_2000 and
