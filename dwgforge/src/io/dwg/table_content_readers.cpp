@@ -317,7 +317,7 @@ std::optional<LegacyBorderOverrides> read_border_overrides(ObjectBody& in, Borde
   for (int bit = 0; bit < 18 && !r.failed(); ++bit) {
     if ((o.flags >> bit & 1) == 0) continue;
     switch (kind) {
-      case BorderSection::Colors: o.values.push_back(read_cmc(in).to_aci()); break;
+      case BorderSection::Colors: o.colors.push_back(read_cmc(in)); break;
       case BorderSection::Weights: o.values.push_back(r.read_bitshort()); break;
       case BorderSection::Visibility: o.values.push_back(r.read_bitshort() != 0 ? 1 : 0); break;
     }

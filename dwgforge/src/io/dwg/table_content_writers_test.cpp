@@ -256,7 +256,7 @@ Table sample_table() {
   o.text_style_names = {"Notes"};
   o.text_style_handles = {kNoHandle};
   t.legacy_style_override = o;
-  t.legacy_border_colors = LegacyBorderOverrides{1 | (1 << 17), {1}};
+  t.legacy_border_colors = LegacyBorderOverrides{1 | (1 << 17), {}, {Color::rgb(10, 120, 230)}};
   t.merged_ranges = {CellRange{0, 0, 0, 1}};
   t.break_spacing = 2.5;
   t.break_ranges = {TableBreakRange{{1, 2, 0}, 0, 1}};
@@ -313,8 +313,10 @@ TEST(DwgTableWriter, TableBodiesReadBackInEveryVersion) {
       EXPECT_EQ(back.legacy_style_override->row_colors[0].to_aci(), 5);
       EXPECT_EQ(back.legacy_style_override->text_style_handles, std::vector<Handle>{0x42});
       ASSERT_TRUE(back.legacy_border_colors.has_value());
-      // The second set bit has no value: ByBlock (0).
-      EXPECT_EQ(back.legacy_border_colors->values, (std::vector<std::int32_t>{1, 0}));
+      // A true colour stands from AC1018; before, the colour number nearest to it. The
+      // second set bit has no value: ByBlock.
+      const Color first = v >= DwgVersion::AC1018 ? Color::rgb(10, 120, 230) : Color::from_aci(Color::rgb(10, 120, 230).to_aci());
+      EXPECT_EQ(back.legacy_border_colors->colors, (std::vector<Color>{first, Color::by_block()}));
       EXPECT_FALSE(back.legacy_border_line_weights.has_value());
     } else {
       EXPECT_EQ(back.break_spacing, 2.5);
