@@ -9,13 +9,19 @@
 #include "entities/entity_common.h"
 #include "entities/simple_entities.h"
 #include "entities/table_cells.h"
+#include "model/color.h"
 #include "model/out_of_line_record.h"
 
 namespace dwgforge {
 
+// One of an older table's three border override lists: the flags name the borders
+// (bits 0 to 17), and each named border has one entry, in bit order: a colour in
+// `colors` for the colour list, a line weight or a visibility (0 hidden) in `values`
+// for the other two.
 struct LegacyBorderOverrides {
   std::int32_t flags = 0;
   std::vector<std::int32_t> values;
+  std::vector<Color> colors;
   bool operator==(const LegacyBorderOverrides&) const = default;
 };
 

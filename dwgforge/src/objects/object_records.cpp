@@ -37,4 +37,9 @@ PlotLayoutFlags PlotLayoutFlags::from_raw(std::int32_t raw) {
   return f;
 }
 
+std::int16_t standard_scale_type_of(std::int16_t raw) {
+  const auto v = static_cast<std::uint16_t>(raw);
+  return v == 0 || (v >= 16 && v <= 31) ? raw : std::int16_t{1};
+}
+
 }  // namespace dwgforge

@@ -40,6 +40,11 @@ struct PlotLayoutFlags {
   bool operator==(const PlotLayoutFlags&) const = default;
 };
 
+// A page setup's standard scale type from the raw value of its record: 0 (scaled to
+// fit) and 16..31 stand; every value 1..15 and every value above 31, the 16 bits
+// taken unsigned, becomes 1.
+std::int16_t standard_scale_type_of(std::int16_t raw);
+
 struct FieldValue {
   std::optional<Handle> handle_value;
   std::string string_value;

@@ -31,6 +31,7 @@
 #include "io/dwg/table_style_readers.h"
 #include "io/dxf/cell_style_pairs.h"
 #include "objects/assoc_object.h"
+#include "objects/object_records.h"
 #include "objects/visual_style.h"
 
 namespace dwgforge::io::dwg {
@@ -134,8 +135,9 @@ std::pair<double, double> ordered_coordinates(double a, double b) {
 // AcDbPlotSettings subclass. A page setup of its own (`page_setup_object`) holds its
 // values within their ranges: the window from its lower to its upper corner, paper
 // units 1 (millimetres) or 2 (pixels) else 0 (inches), a rotation above 3 none (0), a
-// plot type above 5 the layout (4), a shade plot mode above 3 as displayed (0) and a
-// resolution level above 5 normal (2). A layout keeps the values as read.
+// plot type above 5 the layout (4), a shade plot mode above 3 as displayed (0), a
+// resolution level above 5 normal (2) and a standard scale type outside 0 and 16..31
+// 1. A layout keeps the values as read.
 void read_plot_settings(ObjectBody& in, Pairs& p, bool page_setup_object = false) {
   BitReader& r = in.data;
   const int gen = generation(in.version);
@@ -155,7 +157,7 @@ void read_plot_settings(ObjectBody& in, Pairs& p, bool page_setup_object = false
   std::string view_name = gen <= 2 ? r.read_text() : std::string();
   const double real_world = r.read_bitdouble(), drawing = r.read_bitdouble();
   std::string style_sheet = r.read_text();
-  const std::int16_t scale_type = r.read_bitshort();
+  std::int16_t scale_type = r.read_bitshort();
   const double scale_factor = r.read_bitdouble();
   const double image_x = r.read_bitdouble(), image_y = r.read_bitdouble();
   std::int16_t shade_mode = 0, shade_level = 2, shade_dpi = 300;
@@ -175,6 +177,7 @@ void read_plot_settings(ObjectBody& in, Pairs& p, bool page_setup_object = false
     if (static_cast<std::uint16_t>(plot_type) > 5) plot_type = 4;
     if (static_cast<std::uint16_t>(shade_mode) > 3) shade_mode = 0;
     if (static_cast<std::uint16_t>(shade_level) > 5) shade_level = 2;
+    scale_type = standard_scale_type_of(scale_type);
   }
 
   p.text(100, "AcDbPlotSettings");
@@ -1898,7 +1901,7 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
   } else if (kind == "SORTENTSTABLE") {
     read_sortents_table(in, p);
   } else if (kind == "TABLECONTENT") {
-    append_table_content_pairs(read_table_content(in), in.version, out);
+    append_table_content_pairs(read_table_content_object(in), in.version, out);
   } else if (kind == "FIELDLIST") {
     const std::int64_t count = checked_count(in.handles, r.read_bitlong(), 8);
     const bool flag = r.read_bit();

@@ -53,7 +53,7 @@ std::optional<std::string> value(const DxfPairs& pairs, std::int32_t code) {
   return all.empty() ? std::nullopt : std::optional<std::string>(all.front());
 }
 
-void write_plot_settings(BitWriter& w, BitWriter& h, DwgVersion v) {
+void write_plot_settings(BitWriter& w, BitWriter& h, DwgVersion v, std::int16_t scale_type = 16) {
   w.write_text("Setup");
   w.write_text("printer.pc3");
   w.write_bit_short(0x0155);
@@ -67,7 +67,7 @@ void write_plot_settings(BitWriter& w, BitWriter& h, DwgVersion v) {
   w.write_bit_double(1.0);
   w.write_bit_double(50.0);
   w.write_text("monochrome.ctb");
-  w.write_bit_short(16);
+  w.write_bit_short(scale_type);
   w.write_bit_double(1.0);
   w.write_bit_double(0.0);
   w.write_bit_double(0.0);
@@ -113,6 +113,27 @@ TEST(DwgObjectReaders, LayoutByVersion) {
     EXPECT_EQ(values_object_readers(got.pairs, 330), (std::vector<std::string>{"1E"}));
     EXPECT_EQ(value(got.pairs, 331), "40");
     EXPECT_EQ(value(got.pairs, 143), "50");
+  }
+}
+
+// A page setup of its own holds its standard scale type to the values a scale can
+// have (0 and 16..31, else 1) and its window from the lower to the upper corner; a
+// layout keeps what it read.
+TEST(DwgObjectReaders, PageSetupHoldsItsScaleTypeAndWindow) {
+  const DwgVersion v = DwgVersion::AC1018;
+  const std::pair<std::int16_t, std::string> cases[] = {{0, "0"}, {7, "1"}, {15, "1"}, {16, "16"},
+                                                         {20, "20"}, {31, "31"}, {40, "1"}, {-1, "1"}};
+  for (const auto& [raw, expected] : cases) {
+    SCOPED_TRACE(raw);
+    BitWriter w(v), h(v);
+    write_plot_settings(w, h, v, raw);
+    const Read got = read_body("PLOTSETTINGS", v, w, h);
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(value(got.pairs, 75), expected);
+    EXPECT_EQ(values_object_readers(got.pairs, 48), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(values_object_readers(got.pairs, 49), (std::vector<std::string>{"5"}));
+    EXPECT_EQ(value(got.pairs, 140), "10");
+    EXPECT_EQ(value(got.pairs, 141), "8");
   }
 }
 

@@ -317,7 +317,7 @@ std::optional<LegacyBorderOverrides> read_border_overrides(ObjectBody& in, Borde
   for (int bit = 0; bit < 18 && !r.failed(); ++bit) {
     if ((o.flags >> bit & 1) == 0) continue;
     switch (kind) {
-      case BorderSection::Colors: o.values.push_back(read_cmc(in).to_aci()); break;
+      case BorderSection::Colors: o.colors.push_back(read_cmc(in)); break;
       case BorderSection::Weights: o.values.push_back(r.read_bitshort()); break;
       case BorderSection::Visibility: o.values.push_back(r.read_bitshort() != 0 ? 1 : 0); break;
     }
@@ -625,6 +625,19 @@ Table default_table(const Vector3& at, std::size_t rows, std::size_t columns) {
   t.columns.assign(columns, column);
   t.rows.assign(rows, row);
   return t;
+}
+
+TableContentData read_table_content_object(ObjectBody& in) {
+  TableContentData content = read_table_content(in);
+  Table t = default_table(Vector3{}, 0, 0);
+  t.columns = std::move(content.columns);
+  t.rows = std::move(content.rows);
+  t.merged_ranges = std::move(content.merged_ranges);
+  normalize_merged_cells(t);
+  content.columns = std::move(t.columns);
+  content.rows = std::move(t.rows);
+  content.merged_ranges = std::move(t.merged_ranges);
+  return content;
 }
 
 void apply_merged_ranges(Table& t, std::vector<CellRange> ranges) {

@@ -70,6 +70,10 @@ void take_table_content(Table& t, TableContentData content);
 // read): the older form before AC1024, the content form from AC1024.
 void read_table_body(ObjectBody& in, Table& t);
 
+// A TABLECONTENT object's body: its content laid into an empty table, whose merged
+// ranges are then cleaned and written into the cells as a table entity's are.
+TableContentData read_table_content_object(ObjectBody& in);
+
 // A table at `at` with `rows` rows of `columns` default cells and `columns` default
 // columns (rows 0.25 high, columns 2.5 wide), which a reader then fills.
 Table default_table(const Vector3& at, std::size_t rows, std::size_t columns);

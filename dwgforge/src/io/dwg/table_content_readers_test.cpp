@@ -291,7 +291,9 @@ TEST(DwgTable, OlderBodyReadsCellsAndOverrides) {
   s.data.write_bit(true);  // border colours: bits 0 and 17
   s.data.write_bit_long(1 | (1 << 17));
   write_cmc_ac1018(s.data, 1);
-  write_cmc_ac1018(s.data, 2);
+  s.data.write_bit_short(0);  // a true colour: RGB 10, 120, 230
+  s.data.write_bit_long(static_cast<std::int32_t>(0xC20A78E6u));
+  s.data.write_byte(0);
   s.data.write_bit(false);
   s.data.write_bit(false);
   s.data.write_bit_long(77);
@@ -324,7 +326,7 @@ TEST(DwgTable, OlderBodyReadsCellsAndOverrides) {
   EXPECT_EQ(t.legacy_style_override->row_fill_none.size(), 1u);
   EXPECT_TRUE(t.legacy_style_override->row_fill_colors.empty());
   ASSERT_TRUE(t.legacy_border_colors.has_value());
-  EXPECT_EQ(t.legacy_border_colors->values, (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(t.legacy_border_colors->colors, (std::vector<Color>{Color::from_index(1), Color::rgb(10, 120, 230)}));
   EXPECT_FALSE(t.legacy_border_line_weights.has_value());
   EXPECT_TRUE(t.override_flag && t.override_border_color);
 

@@ -310,16 +310,15 @@ void write_border_overrides(BitWriter& d, const std::optional<LegacyBorderOverri
   std::size_t at = 0;
   for (int bit = 0; bit < 18; ++bit) {
     if ((o->flags >> bit & 1) == 0) continue;
-    const bool have = at < o->values.size();
-    const std::int32_t value = have ? o->values[at] : 0;
-    ++at;
+    const std::size_t listed = kind == WrittenBorderSection::Colors ? o->colors.size() : o->values.size();
+    const bool have = at < listed;
+    const std::int32_t value = have && kind != WrittenBorderSection::Colors ? o->values[at] : 0;
     switch (kind) {
-      case WrittenBorderSection::Colors:
-        d.write_color(have ? Color::from_aci(static_cast<std::int16_t>(value)) : Color::by_block());
-        break;
+      case WrittenBorderSection::Colors: d.write_color(have ? o->colors[at] : Color::by_block()); break;
       case WrittenBorderSection::Weights: d.write_bit_short(have ? static_cast<std::int16_t>(value) : -1); break;
       case WrittenBorderSection::Visibility: d.write_bit_short(static_cast<std::int16_t>(value & 0xFF)); break;
     }
+    ++at;
   }
 }
 

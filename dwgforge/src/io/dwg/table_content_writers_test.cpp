@@ -14,6 +14,7 @@
 
 #include "entities/entity.h"
 #include "io/dwg/bit_reader.h"
+#include "io/dwg/object_readers.h"
 #include "io/dwg/record_test_support.h"
 #include "io/dwg/table_content_readers.h"
 #include "io/dxf/reader/reader_test_support.h"
@@ -255,7 +256,7 @@ Table sample_table() {
   o.text_style_names = {"Notes"};
   o.text_style_handles = {kNoHandle};
   t.legacy_style_override = o;
-  t.legacy_border_colors = LegacyBorderOverrides{1 | (1 << 17), {1}};
+  t.legacy_border_colors = LegacyBorderOverrides{1 | (1 << 17), {}, {Color::rgb(10, 120, 230)}};
   t.merged_ranges = {CellRange{0, 0, 0, 1}};
   t.break_spacing = 2.5;
   t.break_ranges = {TableBreakRange{{1, 2, 0}, 0, 1}};
@@ -312,8 +313,10 @@ TEST(DwgTableWriter, TableBodiesReadBackInEveryVersion) {
       EXPECT_EQ(back.legacy_style_override->row_colors[0].to_aci(), 5);
       EXPECT_EQ(back.legacy_style_override->text_style_handles, std::vector<Handle>{0x42});
       ASSERT_TRUE(back.legacy_border_colors.has_value());
-      // The second set bit has no value: ByBlock (0).
-      EXPECT_EQ(back.legacy_border_colors->values, (std::vector<std::int32_t>{1, 0}));
+      // A true colour stands from AC1018; before, the colour number nearest to it. The
+      // second set bit has no value: ByBlock.
+      const Color first = v >= DwgVersion::AC1018 ? Color::rgb(10, 120, 230) : Color::from_aci(Color::rgb(10, 120, 230).to_aci());
+      EXPECT_EQ(back.legacy_border_colors->colors, (std::vector<Color>{first, Color::by_block()}));
       EXPECT_FALSE(back.legacy_border_line_weights.has_value());
     } else {
       EXPECT_EQ(back.break_spacing, 2.5);
@@ -342,6 +345,36 @@ TEST(DwgTableWriter, ShortRowsAreFilledInTheOlderBody) {
   ASSERT_EQ(back.rows.size(), 2u);
   ASSERT_EQ(back.rows[1].cells.size(), 2u);
   EXPECT_TRUE(back.rows[1].cells[1].contents.empty());
+}
+
+// A TABLECONTENT object keeps the merged ranges a table can hold: a range starting
+// outside the grid, a single cell and a repeated range go, bounds past the grid are
+// held to its last row and column.
+TEST(DwgTableWriter, TableContentObjectKeepsTheRangesItsGridHolds) {
+  for (DwgVersion v : {DwgVersion::AC1024, DwgVersion::AC1032}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    Table t = default_table(Vector3{}, 3, 3);
+    t.merged_ranges = {CellRange{0, 0, 1, 1}, CellRange{5, 0, 6, 1}, CellRange{2, 2, 2, 2},
+                       CellRange{0, 0, 1, 1}, CellRange{0, 2, 9, 9}};
+    RecordStreams s(v);
+    TableRecordStreams out = s.out();
+    write_table_content(out, t);
+    ObjectBody& in = s.read();
+    DxfPairs pairs;
+    read_object_body("TABLECONTENT", in, pairs);
+    ASSERT_FALSE(in.data.failed());
+    std::vector<std::int64_t> bounds;
+    std::int64_t listed = -1;
+    bool formatted = false;
+    for (const auto& [code, text] : pairs) {
+      if (code == 100) formatted = text == "AcDbFormattedTableData";
+      if (!formatted) continue;
+      if (code == 90) listed = std::stoll(text);
+      if (code >= 91 && code <= 94) bounds.push_back(std::stoll(text));
+    }
+    EXPECT_EQ(listed, 2);
+    EXPECT_EQ(bounds, (std::vector<std::int64_t>{0, 0, 1, 1, 0, 2, 2, 2}));
+  }
 }
 
 // The example drawings (data/dwg/SOURCES.md, item 3: LibreDWG's example_2000 and

@@ -1077,7 +1077,7 @@ struct TableRead {
         } else if (legacy && p.code == 64 && static_cast<int>(legacy->row_colors.size()) < set_bits(legacy->flags, 5)) {
           legacy->row_colors.push_back(col);
         } else if (t.legacy_border_colors) {
-          t.legacy_border_colors->values.push_back(col.to_aci());
+          t.legacy_border_colors->colors.push_back(col);
         }
         return true;
       }

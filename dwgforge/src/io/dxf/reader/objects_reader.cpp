@@ -906,7 +906,7 @@ void take_plot_setting(PlotSettingsData& s, std::int32_t code, const std::string
     case 72: small(s.paper_units, [](std::int16_t n) { return n == 1 || n == 2; }, 0); break;
     case 73: small(s.rotation, within(0, 3), 0); break;
     case 74: small(s.plot_type, within(0, 5), 4); break;
-    case 75: small(s.standard_scale_type, [](std::int16_t n) { return n == 0 || (n >= 16 && n <= 31); }, 1); break;
+    case 75: small(s.standard_scale_type, [](std::int16_t n) { return standard_scale_type_of(n) == n; }, 1); break;
     case 76: small(s.shade_plot_mode, within(0, 3), 0); break;
     case 77: small(s.shade_plot_resolution, within(0, 5), 2); break;
     case 78: small(s.shade_plot_dpi, [](std::int16_t) { return true; }, 0); break;

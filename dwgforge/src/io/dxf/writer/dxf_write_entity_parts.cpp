@@ -235,13 +235,14 @@ void Writer::table_legacy_overrides(const Table& e, std::int32_t flags, std::int
     if (bit(b)) out.real(140, o && at < o->row_heights.size() ? o->row_heights[at++] : 0.0);
   }
   const std::vector<std::int32_t> none;
-  const auto& cv = e.legacy_border_colors ? e.legacy_border_colors->values : none;
+  const std::vector<Color> no_colors;
+  const auto& cv = e.legacy_border_colors ? e.legacy_border_colors->colors : no_colors;
   const auto& wv = e.legacy_border_line_weights ? e.legacy_border_line_weights->values : none;
   const auto& vv = e.legacy_border_visibility ? e.legacy_border_visibility->values : none;
   static constexpr std::int32_t kColorCodes[6] = {64, 65, 66, 63, 68, 69};
   std::size_t ci = 0, wi = 0, vi = 0;
   for (int h = 0; h < 18; ++h) {
-    if (colors >> h & 1) out.integer(kColorCodes[h % 6], ci < cv.size() ? cv[ci++] : 0);
+    if (colors >> h & 1) out.integer(kColorCodes[h % 6], ci < cv.size() ? cv[ci++].to_aci() : 0);
   }
   for (int h = 0; h < 18; ++h) {
     if (weights >> h & 1) out.integer(274 + h % 6, wi < wv.size() ? wv[wi++] : -1);
