@@ -217,7 +217,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
     if (CLayer* cur = d->GetCurLayer()) disp->SetCurrentLayer(int(cur->GetID()));
     for (CTableRec* r = d->linetypes()->First(); r; r = CTable::Next(r)) {
       CLinetype* lt = static_cast<CLinetype*>(r);
-      if (!lt->IsDeleted()) disp->AddLinetype(int(lt->GetID()), vdBuildLinetypePattern(lt));
+      if (!lt->IsDeleted()) disp->AddLinetype(int(lt->GetID()), vdBuildLinetypePattern(lt, d->ltscale));
     }
   }
   // While the mouse orbits the view only a sample of the entities is generated.
@@ -531,7 +531,7 @@ void vdRegenMlineStylePreview(CDwgEdit* d, const CMlineStyle* style, CDisplay* d
   BeginPreview(d, disp);
   for (CTableRec* r = d->linetypes()->First(); r; r = CTable::Next(r)) {
     CLinetype* lt = static_cast<CLinetype*>(r);
-    if (!lt->IsDeleted()) disp->AddLinetype(int(lt->GetID()), vdBuildLinetypePattern(lt));
+    if (!lt->IsDeleted()) disp->AddLinetype(int(lt->GetID()), vdBuildLinetypePattern(lt, d->ltscale));
   }
   if (style) {
     double lo = 0, hi = 0;
@@ -579,9 +579,9 @@ void vdRegenLinetypePreview(CDwgEdit* d, const CLinetype* lt, CDisplay* disp) {
   if (!lt) return disp->ComputePageExtents(), void();
   // A linetype parsed for the sample only has no id of the drawing's.
   const int id = lt->GetID() ? int(lt->GetID()) : -1;
-  disp->AddLinetype(id, vdBuildLinetypePattern(lt));
+  disp->AddLinetype(id, vdBuildLinetypePattern(lt, d->ltscale));
   disp->SetCurrentLinetype(id);
-  const double pattern = std::fabs(lt->m_patternLen * lt->m_scale);
+  const double pattern = std::fabs(lt->m_patternLen * lt->m_scale * d->ltscale);
   const double length = pattern > 1e-9 && std::isfinite(pattern) ? 8 * pattern : 1.0;
   disp->BeginItem(1, nullptr, 7, -1, 0, 0);
   disp->AddVertex(0, 0, 0, 0);
