@@ -277,6 +277,18 @@ TEST(BlockReferences, HiddenMembersStayHiddenInEveryReference) {
   DeleteObject(bm);
 }
 
+// What a reference shows when regenerated with entity information texts on: the
+// text of its one label, or "" when it shows something else.
+std::string LabelWithInformationTexts(CDwgEdit& d, const CEntity* ins) {
+  int& labels = vdGlobalSettings().params29[34 - 29];
+  labels = 1;
+  vdRegen(&d, nullptr, true);
+  labels = 0;
+  const auto prims = Primitives(ins);
+  if (prims.size() != 1 || prims[0]->type != kDispNull) return "";
+  return static_cast<const CDispNull*>(prims[0])->text;
+}
+
 TEST(BlockReferences, AnEmptyBlockShowsAnXMarkOrItsLabel) {
   ShownEditor ed;
   CDwgEdit& d = ed.d;
@@ -288,13 +300,24 @@ TEST(BlockReferences, AnEmptyBlockShowsAnXMarkOrItsLabel) {
   auto prims = Primitives(ins);
   ASSERT_EQ(prims.size(), 2u);
   for (const CDispEntity* q : prims) EXPECT_NEAR(q->emax.x - q->emin.x, 0.5 * std::sqrt(0.5), 1e-9);
-  labels = 1;
-  vdRegen(&d, nullptr, true);
-  prims = Primitives(ins);
+  EXPECT_EQ(LabelWithInformationTexts(d, ins), "BLOCK: Empty");
+}
+
+// An external reference whose file is not there draws nothing of it: an X mark
+// at its insertion point, or, with entity information texts on, its name.
+TEST(BlockReferences, AnUnloadedExternalReferenceShowsAnXMarkOrItsName) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  const std::string missing = ::testing::TempDir() + "no such folder/site.plan.dwg";
+  auto* ins = static_cast<CEntInsBlock*>(
+      vdEntity(CadAddXref(vdToHandle(&d), missing.c_str(), 10, 10, 0, 1, 0)));
+  ASSERT_NE(ins, nullptr);
+  ASSERT_NE(ins->GetXrefID(), 0u);
+  int& labels = vdGlobalSettings().params29[34 - 29];
   labels = 0;
-  ASSERT_EQ(prims.size(), 1u);
-  ASSERT_EQ(prims[0]->type, kDispNull);
-  EXPECT_STREQ(static_cast<const CDispNull*>(prims[0])->text, "BLOCK: Empty");
+  vdRegen(&d, nullptr, true);
+  ASSERT_EQ(Primitives(ins).size(), 2u) << "the two strokes of the X";
+  EXPECT_EQ(LabelWithInformationTexts(d, ins), "XREF: site.plan");
 }
 
 TEST(BlockReferences, AZeroAttributeShowsTheReferenceHeight) {
