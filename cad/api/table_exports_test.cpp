@@ -133,6 +133,17 @@ TEST(TableExports, PagesStylesAndCoordinateSystems) {
   CadTStylePutOblique(ts, 30);
   CadTStylePutOblique(ts, 80);
   EXPECT_NEAR(CadTStyleGetOblique(ts), 30, 1e-9);
+  // A text style made current brings its height to the next texts; by id the
+  // reserved id is the standard style, by name the letter case does not count.
+  CadTStyle standard = CadGetCurTStyle(w.d);
+  CadTStylePutHeight(ts, 7);
+  EXPECT_EQ(CadSetCurTStyle(w.d, ts), ts);
+  EXPECT_EQ(CadGetCurTStyle(w.d), ts);
+  EXPECT_DOUBLE_EQ(CadSetTextHeight(w.d, 1), 7);
+  EXPECT_EQ(CadSetCurTStyleByID(w.d, 0xEE6BA7FFu), standard);
+  EXPECT_EQ(CadSetCurTStyleByName(w.d, "NOTES"), ts);
+  EXPECT_EQ(CadSetCurTStyleByName(w.d, "none such"), nullptr);
+  EXPECT_EQ(CadGetCurTStyle(w.d), ts);
 
   CadUCS ucs = CadAddUCS_Axes(w.d, CadPoint3{10, 0, 0}, CadPoint3{0, 1, 0}, CadPoint3{-1, 0, 0},
                              CadPoint3{0, 0, 1}, "Turned");
