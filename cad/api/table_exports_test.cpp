@@ -35,6 +35,13 @@ TEST(TableExports, LayersAddFindDeleteAndUndelete) {
   EXPECT_EQ(CadLayerPutDeleted(w.d, roads, 0), 1);
   EXPECT_EQ(CadSetCurLayerByName(w.d, "ROADS"), roads);
 
+  // Layers ordered by level, highest first: a change the drawing has to save.
+  CadLayerPutLevel(roads, 50);
+  CadPutDirty(w.d, 0);
+  CadSortLayers(w.d);
+  EXPECT_EQ(CadGetFirstLayer(w.d), roads);
+  EXPECT_EQ(CadGetDirty(w.d), 1);
+
   CadLayerPutColor(roads, 300);
   EXPECT_EQ(CadLayerGetColor(roads), 7);
   CadLayerPutLineweight(roads, 17);
