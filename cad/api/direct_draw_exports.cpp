@@ -3,6 +3,7 @@
 // run. In build mode (0) they make primitives of the display record being
 // built; otherwise they draw at once. Outside a callback they do nothing.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,7 +142,8 @@ CAD_API void CadDrawPoint(double x, double y, double z, int flags, double size) 
 
 CAD_API void CadDrawBlock(CadDwg h, CadBlock block, double x, double y, double z, double sx, double sy, double sz,
                           double angle) {
-  CDisplay* d = Published(nullptr);
+  int mode = 0;
+  CDisplay* d = Published(&mode);
   if (!d || !h || !block) return;
   CDwgEdit* dwg = vdDwg(h);
   CEntInsBlock ins(0);
@@ -153,6 +155,11 @@ CAD_API void CadDrawBlock(CadDwg h, CadBlock block, double x, double y, double z
   ins.m_angle = a < 0 ? a + 2 * M_PI : a;
   auto ok = [](double s) { return std::fabs(s) >= 1e-4 && std::fabs(s) <= 10000; };
   ins.m_scale = MPOINT{ok(sx) ? sx : 1, ok(sy) ? sy : 1, ok(sz) ? sz : 1};
+  // Immediate: the members are drawn at once onto the published output (inside
+  // a direct generation already running, the way that one draws); in build mode
+  // they become primitives of the record being built.
+  std::optional<vdDirectScope> direct;
+  if (mode && !vdGenDirect()) direct.emplace(nullptr);
   vdRegenInsert(dwg, d, &ins);
 }
 

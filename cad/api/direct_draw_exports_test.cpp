@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "api/direct_draw.h"
+#include "db/block.h"
 #include "db/events.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
@@ -16,6 +17,29 @@
 namespace {
 
 int VertexCount(CDisplay* d) { return int(d->vertices.GetCount()); }
+
+// A 101 x 101 bitmap that a drawing context paints into, one display unit a
+// pixel (model 0..100, pixel y = 100 - model y), with a white pen selected as
+// a host's paint would have it.
+struct WhitePenBitmap {
+  HBITMAP bm = vdCreateBitmap32(101, 101, 0);
+  HDC dc = vdCreateBitmapDC(bm);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+  HGDIOBJ old = SelectObject(dc, pen);
+  explicit WhitePenBitmap(CDisplay* disp) {
+    const RECT client{0, 0, 100, 100};
+    const double view[4] = {0, 100, 100, 0};
+    disp->SetTargetWindow();
+    disp->SetView(dc, &client, view);
+  }
+  ~WhitePenBitmap() {
+    SelectObject(dc, old);
+    DeleteObject(pen);
+    DeleteDC(dc);
+    DeleteObject(bm);
+  }
+  bool Lit(int x, int y) const { return (bm->pixels[size_t(y) * 101 + x] & 0xFFFFFF) != 0; }
+};
 
 TEST(DirectDrawExports, NothingOutsideACallbackAndArcGeneration) {
   CadDrawAddVertex(0, 0, 0);
@@ -77,19 +101,12 @@ TEST(DirectDrawExports, PointsCarryTheFigureOfTheirFlags) {
   CadDwg h = CadCreate(0);
   CDisplay* disp = vdDwg(h)->display;
   ASSERT_NE(disp, nullptr);
-  HBITMAP bm = vdCreateBitmap32(101, 101, 0);
-  HDC dc = vdCreateBitmapDC(bm);
-  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
-  HGDIOBJ old = SelectObject(dc, pen);
-  const RECT client{0, 0, 100, 100};  // one display unit a pixel
-  const double view[4] = {0, 100, 100, 0};
-  disp->SetTargetWindow();
-  disp->SetView(dc, &client, view);
+  WhitePenBitmap paper(disp);
   vdPublishDisplay(disp, 1);
   disp->clip = 0;
   CadDrawPoint(50, 50, 0, 2, 3);  // a plus, 3 display units each way
   vdFlushPolylines();
-  auto lit = [&](int x, int y) { return (bm->pixels[size_t(y) * 101 + x] & 0xFFFFFF) != 0; };
+  auto lit = [&](int x, int y) { return paper.Lit(x, y); };
   EXPECT_TRUE(lit(48, 50));
   EXPECT_TRUE(lit(50, 52));
   EXPECT_FALSE(lit(50, 50 - 5));
@@ -105,10 +122,6 @@ TEST(DirectDrawExports, PointsCarryTheFigureOfTheirFlags) {
   EXPECT_EQ(point->counts, (std::vector<int>{2, 2, 17}));
   EXPECT_EQ(VertexCount(disp), 0);
   vdPublishDisplay(nullptr, 0);
-  SelectObject(dc, old);
-  DeleteObject(pen);
-  DeleteDC(dc);
-  DeleteObject(bm);
   CadDelete(h);
 }
 
@@ -207,6 +220,48 @@ TEST(DirectDrawExports, PaintDrawsWithThePenOfColourSeven) {
   CadOnEventPaint(nullptr);
   CadDelete(d);
   DestroyWindow(vdWnd(w));
+}
+
+}  // namespace
+
+namespace {
+
+// A block drawn by the host inside its paint is drawn at once onto the window
+// with the host's pen and adds nothing to the display record; while a record is
+// built the block's members become its primitives.
+TEST(DirectDrawExports, ABlockIsDrawnAtOnceInAPaintAndBuiltDuringRegeneration) {
+  CadDwg h = CadCreate(0);
+  CDwgEdit* dwg = vdDwg(h);
+  CDisplay* disp = dwg->display;
+  ASSERT_NE(disp, nullptr);
+  CBlock* bar = dwg->AddBlockNamed("Bar", {0, 0, 0});
+  dwg->SetEditBlock(bar);
+  dwg->AddLine({0, 0, 0}, {40, 0, 0});
+  dwg->SetEditBlock(nullptr);
+  bar->CalcExtents(dwg);
+  WhitePenBitmap paper(disp);
+  disp->AddPage(1, "Model", 0, 0);
+  disp->AddLayer(1, 7, 0, 0, 1, 1);
+  disp->BeginItem(1, nullptr, 7, 0, 0, 0);
+  auto lit = [&](int x, int y) { return paper.Lit(x, y); };
+
+  vdPublishDisplay(disp, 1);  // a paint
+  CadDrawBlock(h, vdRecordHandle<CadBlock>(bar), 10, 30, 0, 1, 1, 1, M_PI / 2);
+  vdFlushPolylines();
+  // The bar turned upright at (10, 30): pixel column 10 from y 30 to 70 (rows 70 to 30).
+  EXPECT_TRUE(lit(10, 50));
+  EXPECT_TRUE(lit(10, 65));
+  EXPECT_FALSE(lit(30, 70)) << "not where the unturned bar would lie";
+  EXPECT_EQ(disp->CurrentItem()->first, nullptr) << "a paint adds no primitive";
+  EXPECT_EQ(VertexCount(disp), 0);
+
+  vdPublishDisplay(disp, 0);  // a record being built
+  CadDrawBlock(h, vdRecordHandle<CadBlock>(bar), 10, 30, 0, 0, 2, 1, 0);  // x scale 0 is taken as 1
+  const auto* line = static_cast<const CDispPolyline*>(disp->CurrentItem()->first);
+  ASSERT_NE(line, nullptr);
+  ASSERT_EQ(line->pts.Count(), 2);
+  vdPublishDisplay(nullptr, 0);
+  CadDelete(h);
 }
 
 }  // namespace

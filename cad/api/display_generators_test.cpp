@@ -277,6 +277,18 @@ TEST(BlockReferences, HiddenMembersStayHiddenInEveryReference) {
   DeleteObject(bm);
 }
 
+// What a reference shows when regenerated with entity information texts on: the
+// text of its one label, or "" when it shows something else.
+std::string LabelWithInformationTexts(CDwgEdit& d, const CEntity* ins) {
+  int& labels = vdGlobalSettings().params29[34 - 29];
+  labels = 1;
+  vdRegen(&d, nullptr, true);
+  labels = 0;
+  const auto prims = Primitives(ins);
+  if (prims.size() != 1 || prims[0]->type != kDispNull) return "";
+  return static_cast<const CDispNull*>(prims[0])->text;
+}
+
 TEST(BlockReferences, AnEmptyBlockShowsAnXMarkOrItsLabel) {
   ShownEditor ed;
   CDwgEdit& d = ed.d;
@@ -288,13 +300,24 @@ TEST(BlockReferences, AnEmptyBlockShowsAnXMarkOrItsLabel) {
   auto prims = Primitives(ins);
   ASSERT_EQ(prims.size(), 2u);
   for (const CDispEntity* q : prims) EXPECT_NEAR(q->emax.x - q->emin.x, 0.5 * std::sqrt(0.5), 1e-9);
-  labels = 1;
-  vdRegen(&d, nullptr, true);
-  prims = Primitives(ins);
+  EXPECT_EQ(LabelWithInformationTexts(d, ins), "BLOCK: Empty");
+}
+
+// An external reference whose file is not there draws nothing of it: an X mark
+// at its insertion point, or, with entity information texts on, its name.
+TEST(BlockReferences, AnUnloadedExternalReferenceShowsAnXMarkOrItsName) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  const std::string missing = ::testing::TempDir() + "no such folder/site.plan.dwg";
+  auto* ins = static_cast<CEntInsBlock*>(
+      vdEntity(CadAddXref(vdToHandle(&d), missing.c_str(), 10, 10, 0, 1, 0)));
+  ASSERT_NE(ins, nullptr);
+  ASSERT_NE(ins->GetXrefID(), 0u);
+  int& labels = vdGlobalSettings().params29[34 - 29];
   labels = 0;
-  ASSERT_EQ(prims.size(), 1u);
-  ASSERT_EQ(prims[0]->type, kDispNull);
-  EXPECT_STREQ(static_cast<const CDispNull*>(prims[0])->text, "BLOCK: Empty");
+  vdRegen(&d, nullptr, true);
+  ASSERT_EQ(Primitives(ins).size(), 2u) << "the two strokes of the X";
+  EXPECT_EQ(LabelWithInformationTexts(d, ins), "XREF: site.plan");
 }
 
 TEST(BlockReferences, AZeroAttributeShowsTheReferenceHeight) {
@@ -707,14 +730,19 @@ TEST(ImageGeneration, HostDrawnImagesAreOfferedToTheHostAtTheirPixels) {
   EXPECT_NEAR(g_imageArgs[8], 10, 1);
 }
 
+// An image of 19.6 x 10.2 pixels drawn at its pixel size (no scale) at a point.
+CEntImage* PointSizeImage(CDwgEdit& d, const MPOINT& at) {
+  CEntImage* img = vdAddImagePlace(&d, 7, 19.6, 10.2, at, 0, 0, 0, {0, 0, 1}, {1, 0, 0});
+  return img && img->IsUnscaled() ? img : nullptr;
+}
+
 // A point-size image has no extent in the drawing: an edit previews it as its
 // box of whole pixels on the screen, centred on where the edit takes it.
 TEST(ImageGeneration, PointSizeImagesPreviewAsTheirPixelBox) {
   ShownEditor ed;
   CDwgEdit& d = ed.d;
-  CEntImage* img = vdAddImagePlace(&d, 7, 19.6, 10.2, {40, 50, 0}, 0, 0, 0, {0, 0, 1}, {1, 0, 0});
+  CEntImage* img = PointSizeImage(d, {40, 50, 0});
   ASSERT_NE(img, nullptr);
-  ASSERT_TRUE(img->IsUnscaled());
   const double unit = vdDisplayOf(&d)->DistWinToModel(1000) / 1000;  // model length of a pixel
   std::vector<std::vector<MPOINT>> runs;
   {
@@ -734,6 +762,28 @@ TEST(ImageGeneration, PointSizeImagesPreviewAsTheirPixelBox) {
   EXPECT_NEAR(20 * unit, hi_x - lo_x, 1e-6);
   EXPECT_NEAR(10 * unit, hi_y - lo_y, 1e-6);
   EXPECT_NEAR(runs[0].front().x, runs[0].back().x, 1e-9) << "closed";
+}
+
+// Inside a block reference a point-size image moves with the reference but
+// keeps its size in pixels: only its position is transformed.
+TEST(ImageGeneration, APointSizeImageInABlockKeepsItsPixelSize) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CEntImage* img = PointSizeImage(d, {0, 0, 0});
+  ASSERT_NE(img, nullptr);
+  CBlock* b = d.AddBlockNamed("Pic", MPOINT{0, 0, 0});
+  b->AddEntity(img);
+  CEntInsBlock* ins = Insert(d, b, {30, 40, 0});
+  vdRegen(&d, nullptr, true);
+  const auto prims = Primitives(ins);
+  ASSERT_EQ(prims.size(), 1u);
+  ASSERT_EQ(prims[0]->type, kDispImage);
+  const auto* p = static_cast<const CDispImage*>(prims[0]);
+  EXPECT_EQ(p->halfW, 10);
+  EXPECT_EQ(p->halfH, 5);
+  const MPOINT at = vdDisplayOf(&d)->CoordDispToModel(p->outline[0].x, p->outline[0].y, 0);
+  EXPECT_NEAR(at.x, 30, 1e-6);
+  EXPECT_NEAR(at.y, 40, 1e-6);
 }
 
 TEST(Regeneration, WhileOrbitingOnlyASampleIsGeneratedAndOffLayersAreLeftOut) {

@@ -24,6 +24,7 @@
 #include "platform/vwindow.h"
 #include "render/color_table.h"
 #include "render/display.h"
+#include "render/vector_font.h"
 #include "db/engine_context.h"
 
 namespace {
@@ -71,8 +72,9 @@ CAD_API int CadSetCrossSize(int v) {
 CAD_API int CadGetCrossSize(void) { return vdGetCrossSize(); }
 CAD_API void CadSetCurveQuality(int v) { S().curve_quality = v <= 2 ? 3 : std::min(v, 200); }
 CAD_API int CadGetCurveQuality(void) { return S().curve_quality; }
-CAD_API void CadSetCharQuality(int v) { S().char_quality = v <= 0 ? 1 : std::min(v, 7); }
-CAD_API int CadGetCharQuality(void) { return S().char_quality; }
+// The spline samples of outline glyphs, kept where the glyph decoder reads them.
+CAD_API void CadSetCharQuality(int v) { vdSetCharQuality(v <= 0 ? 1 : std::min(v, 7)); }
+CAD_API int CadGetCharQuality(void) { return vdGetCharQuality(); }
 CAD_API double CadSetMinCharSize(double v) {
   if (v >= 1 && v <= 50) vdSetMinCharSize(v);
   return vdGetMinCharSize();
@@ -197,7 +199,7 @@ CAD_API int CadGetParam(int id) {
     case 2: return vdGetCrossSize();
     case 3: return S().show_cross;
     case 4: return S().curve_quality;
-    case 5: return S().char_quality;
+    case 5: return vdGetCharQuality();
     case 6: return int(vdGetMinCharSize());
     case 7: return int(vdGetMinCharFillSize());
     case 8: return int(vdGetMinEntSize());

@@ -364,8 +364,11 @@ CAD_API int CadLayerCountValidEntities(CadLayer l) { return l ? int(R<CLayer>(l)
 CAD_API void CadLayerPurge(CadLayer l) {
   if (l) R<CLayer>(l)->Purge(3, 0);
 }
+// The layer order is kept in the drawing file: a new order is a change to save.
 CAD_API void CadSortLayers(CadDwg h) {
-  if (h) vdDwg(h)->SortLayers();
+  if (!h) return;
+  vdDwg(h)->SortLayers();
+  vdDwg(h)->modified = 1;
 }
 
 // ---- linetypes

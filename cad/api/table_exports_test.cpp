@@ -35,6 +35,13 @@ TEST(TableExports, LayersAddFindDeleteAndUndelete) {
   EXPECT_EQ(CadLayerPutDeleted(w.d, roads, 0), 1);
   EXPECT_EQ(CadSetCurLayerByName(w.d, "ROADS"), roads);
 
+  // Layers ordered by level, highest first: a change the drawing has to save.
+  CadLayerPutLevel(roads, 50);
+  CadPutDirty(w.d, 0);
+  CadSortLayers(w.d);
+  EXPECT_EQ(CadGetFirstLayer(w.d), roads);
+  EXPECT_EQ(CadGetDirty(w.d), 1);
+
   CadLayerPutColor(roads, 300);
   EXPECT_EQ(CadLayerGetColor(roads), 7);
   CadLayerPutLineweight(roads, 17);
@@ -133,6 +140,17 @@ TEST(TableExports, PagesStylesAndCoordinateSystems) {
   CadTStylePutOblique(ts, 30);
   CadTStylePutOblique(ts, 80);
   EXPECT_NEAR(CadTStyleGetOblique(ts), 30, 1e-9);
+  // A text style made current brings its height to the next texts; by id the
+  // reserved id is the standard style, by name the letter case does not count.
+  CadTStyle standard = CadGetCurTStyle(w.d);
+  CadTStylePutHeight(ts, 7);
+  EXPECT_EQ(CadSetCurTStyle(w.d, ts), ts);
+  EXPECT_EQ(CadGetCurTStyle(w.d), ts);
+  EXPECT_DOUBLE_EQ(CadSetTextHeight(w.d, 1), 7);
+  EXPECT_EQ(CadSetCurTStyleByID(w.d, 0xEE6BA7FFu), standard);
+  EXPECT_EQ(CadSetCurTStyleByName(w.d, "NOTES"), ts);
+  EXPECT_EQ(CadSetCurTStyleByName(w.d, "none such"), nullptr);
+  EXPECT_EQ(CadGetCurTStyle(w.d), ts);
 
   CadUCS ucs = CadAddUCS_Axes(w.d, CadPoint3{10, 0, 0}, CadPoint3{0, 1, 0}, CadPoint3{-1, 0, 0},
                              CadPoint3{0, 0, 1}, "Turned");

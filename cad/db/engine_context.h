@@ -36,7 +36,7 @@ class vdPropSink;
 struct vdSettings {
   int blink_ms = 250;
   double view_zoom = 1.3, view_pan_x = 0.333, view_pan_y = 0.333;
-  int curve_quality = 16, char_quality = 4;
+  int curve_quality = 16;
   int draw_check_step = 0;
   int pickbox = 3;
   int auto_sel = 1, auto_sel_rect = 1, sel_shift_add = 0, sel_inside = 0, sel_by_layer = 0;

@@ -15,6 +15,7 @@
 #include "base/read_file.h"
 #include "base/text.h"
 #include "drafcore.h"
+#include "render/vector_font.h"
 
 
 namespace {
@@ -257,7 +258,7 @@ int CProfile::Load(const char* from, std::string* error) {
 
 void CProfile::StoreDrawSettings() {
   const vdSettings& s = vdGlobalSettings();
-  char_quality = s.char_quality, curve_quality = s.curve_quality;
+  char_quality = CadGetCharQuality(), curve_quality = s.curve_quality;
   miter_limit = CadGetMiterLimit();
   draw_check_step = s.draw_check_step;
   sys_cursor = s.show_sys_cursor, show_cross = s.show_cross;
@@ -284,7 +285,7 @@ void CProfile::StoreDrawSettings() {
 void CProfile::ApplyDrawSettings() {
   vdSettings& s = vdGlobalSettings();
   CadSetCurveQuality(curve_quality == 99 ? 99 : std::clamp(curve_quality, 3, 200));
-  if (curve_quality == 99 && char_quality == 11) s.char_quality = 11;
+  if (curve_quality == 99 && char_quality == 11) vdSetCharQuality(11);
   else CadSetCharQuality(std::clamp(char_quality, 1, 7));
   CadSetMiterLimit(miter_limit);
   CadSetDrawCheckStep(draw_check_step);

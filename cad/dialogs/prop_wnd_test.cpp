@@ -13,6 +13,7 @@
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/layer.h"
+#include "db/linetype.h"
 #include "db/xref.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_test_script.h"
@@ -20,6 +21,7 @@
 #include "platform/handles.h"
 #include "platform/vwindow.h"
 #include "render/color_table.h"
+#include "render/disp_list.h"
 #include "drafcore.h"
 
 namespace {
@@ -279,6 +281,22 @@ TEST_F(PropWndTest, CommandOpensTheFormAndOkAppliesTheChangedRows) {
   EXPECT_EQ(vdPropWndShow(&ed.d, ed.wnd), 1);
   EXPECT_EQ(ed.d.GetCurLayer(), roads);
   EXPECT_DOUBLE_EQ(ed.d.ltscale, 1.0);
+
+  // A linetype scale taken from the row stretches every dash the display draws.
+  CLinetype* dashed = ed.d.AddLinetypeNamed("Dashed", "__ __", "A,.5,-.25");
+  g_steps = {[](CadDlgForm& f) {
+    std::snprintf(RowField(f, "Linetype scale")->text, 256, "%s", "4");
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdPropWndShow(&ed.d, ed.wnd), 1);
+  EXPECT_DOUBLE_EQ(ed.d.ltscale, 4.0);
+  const CDispLtype* shown = nullptr;
+  for (CVdObj* o = ed.d.display->linetypes.head; o; o = o->next)
+    if (o->GetID() == dashed->GetID()) shown = static_cast<const CDispLtype*>(o);
+  ASSERT_NE(shown, nullptr);
+  ASSERT_EQ(shown->elements.size(), 2u);
+  EXPECT_DOUBLE_EQ(shown->elements[0].length, 2.0);
+  EXPECT_DOUBLE_EQ(shown->elements[1].length, -1.0);
 }
 
 // A refresh after the drawing's window went forgets the drawing and its rows.

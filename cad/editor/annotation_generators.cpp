@@ -138,7 +138,8 @@ void vdRegenImage(CDwgEdit*, CDisplay* disp, CEntity* ent) {
       return;
     }
     vdRegenVertex(disp, e->m_ins);
-    vdRegenVertex(disp, {std::round(e->m_pixW) / 2, std::round(e->m_pixH) / 2, 0});
+    // The second vertex is a size in pixels, not a point: no block transform takes it.
+    disp->AddVertex(std::round(e->m_pixW) / 2, std::round(e->m_pixH) / 2, 0, 0);
     disp->AddImage(e->m_dynZ, e, 0, ImageDraw(), e->GetFile(), 0, n);
     return;
   }

@@ -30,12 +30,15 @@ namespace {
 
 // The rubber lines of direct mode: XOR on the plan window, or, while an eye or
 // projected view is drawn, lines of that view's picture in the current colour.
+// Without a window (a host drawing inside its paint) they go onto the drawing
+// context's own output with the pen selected there, clipped to the guard window.
 void RubberRun(CDisplay* disp, const MPOINT* pts, int n, bool closed) {
   const vdEditorContext& ed = vdEditing();
-  if (!ed.capture && !disp->IsGdiTarget()) {
+  if (!ed.capture && (!disp->IsGdiTarget() || !ed.direct_wnd)) {
     if (n < 2) return;
     std::vector<MPOINT> run(pts, pts + n);
     if (closed) run.push_back(pts[0]);
+    if (disp->IsGdiTarget()) return void(disp->DrawRubberPolyline(run.data(), int(run.size())));
     return disp->DrawModelPolyline(run.data(), int(run.size()));
   }
   if (!ed.capture) return disp->XorRubberPolyline(ed.direct_wnd, pts, n, closed);
@@ -47,8 +50,9 @@ void RubberRun(CDisplay* disp, const MPOINT* pts, int n, bool closed) {
 
 void RubberLine(CDisplay* disp, const MPOINT& a, const MPOINT& b) {
   const vdEditorContext& ed = vdEditing();
-  if (!ed.capture && !disp->IsGdiTarget()) {
+  if (!ed.capture && (!disp->IsGdiTarget() || !ed.direct_wnd)) {
     const MPOINT line[2] = {a, b};
+    if (disp->IsGdiTarget()) return void(disp->DrawRubberLine(a, b));
     return disp->DrawModelPolyline(line, 2);
   }
   if (!ed.capture) return disp->XorRubberLine(ed.direct_wnd, a, b);

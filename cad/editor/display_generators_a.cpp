@@ -182,7 +182,16 @@ void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e) {
         auto* m = static_cast<CEntity*>(o);
         if (!m->IsDeleted() && !m->IsInBlock()) cells(xd, MPOINT{}, m);
       }
-  } else if (!ins->m_blockId && !vdGenDirect()) {
+  }
+  // A reference that draws nothing (its file not loaded, or a drawing without
+  // entities) is named by its label when entity information texts are on.
+  const bool xref_blank = ins->GetXrefID() && !b &&
+                          !(key && vdEditorOf(x->GetDrawing())->CountEntities() > 0);
+  if (xref_blank && x && !vdGenDirect() && vdEditing().insert_depth == 1 && vdGlobalSettings().params29[34 - 29]) {
+    char label[300];
+    std::snprintf(label, sizeof label, "XREF: %s", x->GetName(nullptr));
+    disp->AddNull(ins->m_dynZ, ins, vdRegenPoint(ins->m_point), label);
+  } else if (!b && !key && !ins->m_blockId && !vdGenDirect()) {
     XMark(d, disp, ins, ins->m_point, ins->m_scale.x != 0 ? 0.105 * std::fabs(ins->m_scale.x) : 0.105);
   }
   if (key) path.pop_back();

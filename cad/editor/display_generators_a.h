@@ -13,7 +13,9 @@ class CEntity;
 
 // Direct (rubber-band) generation: while a scope is open the generators draw
 // each primitive at once as XOR lines on wnd's plan view instead of appending
-// display records, and an entity's modified flag is left as it was. Scopes nest.
+// display records, and an entity's modified flag is left as it was. Without a
+// window they draw onto the drawing context's current output with its selected
+// pen (a host drawing inside its paint). Scopes nest.
 class vdDirectScope {
  public:
   explicit vdDirectScope(HWND wnd);

@@ -13,6 +13,7 @@
 #include "db/ent_point.h"
 #include "db/ent_polyline.h"
 #include "db/ent_text.h"
+#include "db/font_registry.h"
 #include "db/geom.h"
 #include "db/layer.h"
 #include "db/linetype.h"
@@ -107,10 +108,14 @@ CPntStyle* CDwgEdit::AddPntStyleCopy(const CPntStyle* src, CDwgEdit* src_dwg, ui
   return p;
 }
 
-CTextStyle* CDwgEdit::AddTStyleCopy(const CTextStyle* src, CDwgEdit*, uint32_t id) {
-  // Font ids name font files process-wide, so the copy's font id stays valid.
+CTextStyle* CDwgEdit::AddTStyleCopy(const CTextStyle* src, CDwgEdit* src_dwg, uint32_t id) {
   if (!src) return nullptr;
-  return static_cast<CTextStyle*>(tstyles()->Add(new CTextStyle(id, src)));
+  auto* t = static_cast<CTextStyle*>(tstyles()->Add(new CTextStyle(id, src)));
+  // The font is found again by its file name in the process-wide font list; a
+  // font id the list does not know leaves the copy without a font (0).
+  if (src_dwg)
+    t->m_fontId = vdFontKnown(src->m_fontId) ? vdFontIdOfFileUnasked(vdFontFileOfId(src->m_fontId).c_str()) : 0;
+  return t;
 }
 
 void CDwgEdit::MapForeignEntity(CEntity* e, const CPage* page, CDwgEdit* src) {

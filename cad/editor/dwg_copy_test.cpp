@@ -26,6 +26,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "db/file_utils.h"
+#include "db/font_registry.h"
 #include "render/display.h"
 
 namespace fs = std::filesystem;
@@ -149,6 +150,27 @@ TEST_F(DrawingKinds, BlocksCopiedBetweenDrawingsKeepTheirMembers) {
   CPntStyle* pc = dst.AddPntStyleCopy(ps, &src, 0);
   EXPECT_EQ(copy->GetID(), pc->m_blockId) << "the point style finds the block by name";
   EXPECT_EQ(2u, copy->MemberCount());
+}
+
+// A text style copied from another drawing finds its font again by the font's
+// file name; a font id the font list does not know leaves the copy without one.
+TEST_F(DrawingKinds, TextStyleCopiesFindTheirFontByFileName) {
+  CDwgEdit src(0), dst(0);
+  vdEngine().active_editor = &src;
+  CTextStyle* known = src.AddTStyleNamed("Notes", "romans.shx", 3.5, 1);
+  CTextStyle* lost = src.AddTStyleNamed("Lost", "romans.shx", 3.5, 1);
+  ASSERT_NE(0u, known->m_fontId);
+  lost->m_fontId = 0x7FFF0000u;
+  ASSERT_FALSE(vdFontKnown(lost->m_fontId));
+  vdEngine().active_editor = &dst;
+  CTextStyle* a = dst.AddTStyleCopy(known, &src, 0);
+  CTextStyle* b = dst.AddTStyleCopy(lost, &src, 0);
+  ASSERT_NE(nullptr, a);
+  ASSERT_NE(nullptr, b);
+  EXPECT_EQ(vdFontIdOfFileUnasked("romans.shx"), a->m_fontId);
+  EXPECT_EQ(0u, b->m_fontId);
+  EXPECT_DOUBLE_EQ(3.5, b->m_height) << "the rest of the style is copied";
+  EXPECT_EQ(0x7FFF0000u, dst.AddTStyleCopy(lost, nullptr, 0)->m_fontId) << "without a source nothing is rebound";
 }
 
 TEST_F(DrawingKinds, BlocksFromAFileSkipDeletedOnes) {

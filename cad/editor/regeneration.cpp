@@ -217,7 +217,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
     if (CLayer* cur = d->GetCurLayer()) disp->SetCurrentLayer(int(cur->GetID()));
     for (CTableRec* r = d->linetypes()->First(); r; r = CTable::Next(r)) {
       CLinetype* lt = static_cast<CLinetype*>(r);
-      if (!lt->IsDeleted()) disp->AddLinetype(int(lt->GetID()), vdBuildLinetypePattern(lt));
+      if (!lt->IsDeleted()) disp->AddLinetype(int(lt->GetID()), vdBuildLinetypePattern(lt, d->ltscale));
     }
   }
   // While the mouse orbits the view only a sample of the entities is generated.
@@ -531,7 +531,7 @@ void vdRegenMlineStylePreview(CDwgEdit* d, const CMlineStyle* style, CDisplay* d
   BeginPreview(d, disp);
   for (CTableRec* r = d->linetypes()->First(); r; r = CTable::Next(r)) {
     CLinetype* lt = static_cast<CLinetype*>(r);
-    if (!lt->IsDeleted()) disp->AddLinetype(int(lt->GetID()), vdBuildLinetypePattern(lt));
+    if (!lt->IsDeleted()) disp->AddLinetype(int(lt->GetID()), vdBuildLinetypePattern(lt, d->ltscale));
   }
   if (style) {
     double lo = 0, hi = 0;
@@ -583,13 +583,14 @@ void vdRegenLinetypePreview(CDwgEdit* d, const CLinetype* lt, CDisplay* disp) {
   if (!lt) return disp->ComputePageExtents(), void();
   // A linetype parsed for the sample only has no id of the drawing's.
   const int id = lt->GetID() ? int(lt->GetID()) : -1;
-  disp->AddLinetype(id, vdBuildLinetypePattern(lt));
+  disp->AddLinetype(id, vdBuildLinetypePattern(lt, d->ltscale));
   disp->SetCurrentLinetype(id);
   // A few repeats of the pattern, the fewer the longer its dashes are: seven
   // when the dashes take less than a tenth of it, 4.1 below a half, else 2.3.
-  // ByBlock and continuous linetypes draw a plain line of 20 units.
+  // ByBlock and continuous linetypes draw a plain line of 20 units. The pattern
+  // counts both scales, the linetype's and the drawing's.
   double length = 20;
-  const double pattern = std::fabs(lt->m_patternLen * lt->m_scale);
+  const double pattern = std::fabs(lt->m_patternLen * lt->m_scale * d->ltscale);
   if (lt->m_kind != 2 && !lt->IsContinuous() && pattern > 1e-9 && std::isfinite(pattern)) {
     const double dashes = lt->m_dashLen / lt->m_patternLen;
     length = pattern * (dashes < 0.1 ? 7 : dashes < 0.5 ? 4.1 : 2.3);

@@ -516,7 +516,7 @@ void vdDrawString(CDisplay* disp, int dynZ, const MPOINT& p, const std::u16strin
   for (char16_t c : s) EmitChar(sink, font, c, tp, &pen, ucs, 0);
 }
 
-std::vector<CDispLtype::Element> vdBuildLinetypePattern(const CLinetype* lt) {
+std::vector<CDispLtype::Element> vdBuildLinetypePattern(const CLinetype* lt, double drawing_scale) {
   std::vector<CDispLtype::Element> out;
   if (!lt || lt->m_kind != 0) return out;
   const int quality = vdGetCharQuality();
@@ -525,7 +525,7 @@ std::vector<CDispLtype::Element> vdBuildLinetypePattern(const CLinetype* lt) {
   for (int i = 0; i < lt->m_count && i < CLinetype::kMaxElements; ++i) {
     const vdLtElement& el = lt->m_elems[i];
     CDispLtype::Element e;
-    const double k = lt->m_scale;
+    const double k = lt->m_scale * drawing_scale;
     e.length = el.length * k;
     std::u16string chars = lt->GetText(i);
     if (const int code = lt->GetShapeCode(i)) chars = std::u16string(1, char16_t(code));

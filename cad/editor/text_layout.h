@@ -70,5 +70,6 @@ void vdDrawString(CDisplay* disp, int dynZ, const MPOINT& p, const std::u16strin
                   double height, double width, double angle, const double* ucs, bool direct);
 
 // The display pattern of a linetype: element lengths and the outlines of its
-// texts and shapes (at most 1000 points and 200 contours per element).
-std::vector<CDispLtype::Element> vdBuildLinetypePattern(const CLinetype* lt);
+// texts and shapes (at most 1000 points and 200 contours per element), scaled
+// by the linetype's own scale and the drawing's linetype scale.
+std::vector<CDispLtype::Element> vdBuildLinetypePattern(const CLinetype* lt, double drawing_scale);

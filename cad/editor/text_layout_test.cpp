@@ -220,15 +220,24 @@ TEST(TextLayout, LinetypeElementsCarryTheirGlyphs) {
   FixtureFont();
   CLinetype lt(7, "T", "t", "1,[fixture.vcf,T=AW,S=2,X=0.5],-0.5");
   lt.m_elems[0].flags |= 1;  // asks for filling: cleared by the stroke font
-  std::vector<CDispLtype::Element> p = vdBuildLinetypePattern(&lt);
-  ASSERT_EQ(p.size(), 2u);
-  ASSERT_EQ(p[0].runs.size(), 2u);
-  EXPECT_EQ(p[0].filled, 0);
-  EXPECT_DOUBLE_EQ(p[0].shape[0].x, 0.5);
-  EXPECT_DOUBLE_EQ(p[0].shape[1].y, 2);
-  EXPECT_EQ(p[0].runs[1], 250);
+  // The drawing's linetype scale and the linetype's own scale both stretch the
+  // dashes, the gaps, the glyphs and their offsets.
+  for (const double own : {1.0, 2.0})
+    for (const double drawing : {1.0, 3.0}) {
+      lt.m_scale = own;
+      const double k = own * drawing;
+      std::vector<CDispLtype::Element> p = vdBuildLinetypePattern(&lt, drawing);
+      ASSERT_EQ(p.size(), 2u);
+      ASSERT_EQ(p[0].runs.size(), 2u);
+      EXPECT_EQ(p[0].filled, 0);
+      EXPECT_DOUBLE_EQ(p[0].length, k);
+      EXPECT_DOUBLE_EQ(p[1].length, -0.5 * k);
+      EXPECT_DOUBLE_EQ(p[0].shape[0].x, 0.5 * k);
+      EXPECT_DOUBLE_EQ(p[0].shape[1].y, 2 * k);
+      EXPECT_EQ(p[0].runs[1], 250);
+    }
   CLinetype many(8, "M", "m", "1,[fixture.vcf,T=WWWWW],-0.5");
-  p = vdBuildLinetypePattern(&many);
+  std::vector<CDispLtype::Element> p = vdBuildLinetypePattern(&many, 1.0);
   EXPECT_EQ(p[0].shape.size(), 1000u);  // cut at 1000 points
   EXPECT_EQ(vdGetCharQuality(), 3);
 }

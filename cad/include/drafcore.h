@@ -1219,6 +1219,11 @@ CAD_API CadPage CadSetCurPageByName(CadDwg h, const char* name);
 CAD_API CadPntStyle CadSetCurPntStyle(CadDwg h, CadPntStyle ps);
 CAD_API CadPntStyle CadSetCurPntStyleByID(CadDwg h, uint32_t id);
 CAD_API CadPntStyle CadSetCurPntStyleByName(CadDwg h, const char* name);
+/* The text style becomes current and its height the current text height (2.5
+ * when not positive); the reserved id selects the standard style. */
+CAD_API CadTStyle CadSetCurTStyle(CadDwg h, CadTStyle rec);
+CAD_API CadTStyle CadSetCurTStyleByID(CadDwg h, uint32_t id);
+CAD_API CadTStyle CadSetCurTStyleByName(CadDwg h, const char* name);
 CAD_API CadUCS CadSetCurUCS(CadDwg h, CadUCS ucs);
 CAD_API CadUCS CadSetCurUCSByID(CadDwg h, uint32_t id);
 CAD_API CadUCS CadSetCurUCSByName(CadDwg h, const char* name);

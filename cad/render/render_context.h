@@ -82,7 +82,7 @@ struct vdRenderContext {
   vdClipCorners corners;
   int keep_vertices = 0;      // the next rebuild keeps the vertex list
   int invisible_default = 0;  // new display items start invisible
-  int char_quality = 3;       // the spline samples of outline characters, 1..7
+  int char_quality = 3;       // the spline samples of outline characters (CadSetCharQuality)
   vdFontAskFn font_ask = nullptr;  // the host's choice of a replacement for a missing font
   vdPickMemory pick;
 };

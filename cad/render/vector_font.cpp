@@ -184,7 +184,8 @@ int vdGenQuadSplinePoints(const MPOINT* c, int n, int q, MPOINT* out, int max) {
   return k;
 }
 
-void vdSetCharQuality(int q) { vdRender().char_quality = q < 1 ? 1 : q > 7 ? 7 : q; }
+// Stored as given (at least 1): the export limits it to 1..7, a settings file may keep 11.
+void vdSetCharQuality(int q) { vdRender().char_quality = q < 1 ? 1 : q; }
 int vdGetCharQuality() { return vdRender().char_quality; }
 
 // ---------------------------------------------------------------- CVecFont

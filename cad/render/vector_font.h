@@ -157,7 +157,8 @@ void vdSetFontAsk(vdFontAskFn fn);  // render/render_context.h
 CFontList& vdFontList();
 // Makes the font list the one drawing records name their fonts by (vdEngine().fonts).
 void vdInstallFontNames();
-// The glyph outline quality: sample steps per quadratic span (1..7, default 3).
+// The glyph outline quality: sample steps per quadratic span (default 3;
+// CadSetCharQuality takes 1..7).
 void vdSetCharQuality(int q);
 int vdGetCharQuality();
 

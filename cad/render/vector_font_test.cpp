@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "db/events.h"
+#include "drafcore.h"
 #include "db/test_bytes.h"
 #include "platform/host_provider.h"
 
@@ -133,19 +134,23 @@ TEST(VecFont, OutlineGlyphsAreScaledAndClosedBySplines) {
   ASSERT_EQ(g.counts[0], 5);  // closed by its first point
   EXPECT_NEAR(g.pts[1].y, 1.0, 1e-12);  // 700 / 1000 / 0.7
   EXPECT_NEAR(g.advance, 1.0, 1e-12);
-  // "O": the trailing control point makes a spline back to the start.
-  const int saved = vdGetCharQuality();
-  vdSetCharQuality(1);
+  // "O": the trailing control point makes a spline back to the start, sampled
+  // as finely as the host's character quality asks.
+  const int saved = CadGetCharQuality();
+  CadSetCharQuality(1);
   f.GetGlyph('O', &g);
   EXPECT_EQ(g.counts[0], 3);  // start, the on point, and the span's end (the start)
-  vdSetCharQuality(7);
+  CadSetCharQuality(7);
   f.GetGlyph('O', &g);
   EXPECT_EQ(g.counts[0], 2 + 6 + 1);  // six inner samples
   EXPECT_NEAR(g.pts.back().x, 0, 1e-12);
   EXPECT_NEAR(g.pts[2].x, 1 - 1.0 / 49, 1e-9);  // B(1/7) of (1,0), (1,1), (0,0)
-  vdSetCharQuality(0);
-  EXPECT_EQ(vdGetCharQuality(), 1);
-  vdSetCharQuality(saved);
+  CadSetCharQuality(0);
+  EXPECT_EQ(CadGetCharQuality(), 1);
+  EXPECT_EQ(CadGetParam(5), 1);
+  CadSetCharQuality(12);
+  EXPECT_EQ(vdGetCharQuality(), 7);
+  CadSetCharQuality(saved);
   // The same contour in a stroke font: the trailing control point is dropped.
   CVecFont s(6, std::make_shared<const std::vector<uint8_t>>(OutlineFont(false)), "round.vcf");
   s.GetGlyph('O', &g);
