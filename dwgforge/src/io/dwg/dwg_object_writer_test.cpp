@@ -411,20 +411,21 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
   EXPECT_GT(xrecords, 100u);
 }
 
+void add_line_type(CadDocument& doc, const char* name, Handle h) {
+  LineTypeRecord record;
+  record.name = name;
+  record.handle = h;
+  doc.line_types.insert(record);
+}
+
 // The multiline style record: its flags renumbered (fill and miters, round and
 // inner-arc caps swap), colours as indexes, and each element's line type as its place
 // in the table with ByLayer and ByBlock not counted (32767 when there is none).
 TEST(DwgObjectWriter, MultilineStyleRecord) {
   CadDocument doc = new_default_document();
   doc.version = DwgVersion::AC1015;
-  LineTypeRecord dashed;
-  dashed.name = "DASHED";
-  dashed.handle = 0x60;
-  doc.line_types.insert(dashed);
-  LineTypeRecord center;
-  center.name = "CENTER";
-  center.handle = 0x61;
-  doc.line_types.insert(center);
+  add_line_type(doc, "DASHED", 0x60);
+  add_line_type(doc, "CENTER", 0x61);
   MLineStyle s;
   s.handle = 0x70;
   s.owner_handle = 0x0C;
@@ -1407,10 +1408,7 @@ TEST(DwgObjectWriter, EntityBookColourKeepsItsMatchingRecord) {
 TEST(DwgObjectWriter, PolylineVerticesAndEndMarkerAreByLayer) {
   CadDocument doc = new_default_document();
   doc.version = DwgVersion::AC1015;
-  LineTypeRecord dashed;
-  dashed.name = "DASHED";
-  dashed.handle = 0x60;
-  doc.line_types.insert(dashed);
+  add_line_type(doc, "DASHED", 0x60);
   Polyline2D p;
   p.common.handle = 0x80;
   p.common.linetype = "DASHED";
