@@ -1,5 +1,6 @@
 #pragma once
-// What the running process has used of the machine so far.
+// What the running process has used of the machine so far, and what the machine
+// has left.
 #include <cstdint>
 #include <string_view>
 
@@ -26,5 +27,10 @@ inline double HighWaterResidentBytes() {
   const long kib = ProcessStatusKiB("VmHWM");
   return kib > 0 ? kib * 1024.0 : 0.0;
 }
+
+// The memory the system can give programs without swapping, in bytes: the
+// kernel's "MemAvailable" of `meminfo`, which counts the caches it can drop;
+// the free pages where the file does not tell, 0 when neither is known.
+uint64_t AvailableMemoryBytes(const char* meminfo = "/proc/meminfo");
 
 }  // namespace lumetra::base

@@ -1,8 +1,13 @@
 #include "base/resource_usage.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <vector>
+
+#include "tests/support/test_folder.h"
 
 namespace lumetra::base {
 namespace {
@@ -18,6 +23,25 @@ TEST(ResourceUsage, ThePeakGrowsWithMemoryTouched) {
   EXPECT_GE(after, uint64_t{90} << 20);
   EXPECT_EQ(PeakResidentMiB(), (PeakResidentBytes() + (1u << 19)) >> 20);
   EXPECT_NE(block[4096], 1);
+}
+
+// The memory programs can have counts the caches the kernel can drop, as its
+// "MemAvailable" says; a file without that line gives the free pages.
+TEST(ResourceUsage, AvailableMemoryIsWhatTheKernelCanGive) {
+  TestFolder folder;
+  const std::string with = (folder / "with").string(), without = (folder / "without").string();
+  std::ofstream(with) << "MemTotal:       24678056 kB\nMemFree:        11820876 kB\n"
+                         "MemAvailable:   23828688 kB\nBuffers:          281732 kB\n";
+  std::ofstream(without) << "MemTotal:       24678056 kB\nMemFree:        11820876 kB\n";
+  EXPECT_EQ(AvailableMemoryBytes(with.c_str()), uint64_t{23828688} * 1024);
+  const long pages = ::sysconf(_SC_AVPHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+  const uint64_t freePages = static_cast<uint64_t>(pages) * static_cast<uint64_t>(size);
+  const uint64_t fallback = AvailableMemoryBytes(without.c_str());
+  EXPECT_GT(fallback, 0u);
+  EXPECT_LT(fallback > freePages ? fallback - freePages : freePages - fallback, uint64_t{1} << 30);
+  const uint64_t total = static_cast<uint64_t>(::sysconf(_SC_PHYS_PAGES)) * static_cast<uint64_t>(size);
+  EXPECT_GT(AvailableMemoryBytes(), 0u);
+  EXPECT_LE(AvailableMemoryBytes(), total);
 }
 
 TEST(ResourceUsage, StatusFieldsOfThisAndOtherProcesses) {

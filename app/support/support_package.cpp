@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "base/private_folder.h"
+#include "base/resource_usage.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
@@ -199,7 +200,7 @@ std::string DescribeComputer(const SupportPackageRequest& request) {
   char line[160];
   std::snprintf(line, sizeof line, "Processors: %ld, memory %.1f GB (%.1f GB free)\n", ::sysconf(_SC_NPROCESSORS_ONLN),
                 double(info.totalram) * unit / 1073741824.0,
-                double(info.freeram + info.bufferram) * unit / 1073741824.0);
+                double(lumetra::base::AvailableMemoryBytes()) / 1073741824.0);
   text += line;
   if (!request.renderer.empty()) text += "Graphics: " + request.renderer + "\n";
   int count = 0;

@@ -11,6 +11,7 @@
 
 #include "base/atomic_folder.h"
 #include "base/console.h"
+#include "base/resource_usage.h"
 #include "pg/output_stamp.h"
 #include "pg/proj_data.h"
 #include "pg/satellite_geo.h"
@@ -238,7 +239,7 @@ int DenseRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
           if (block->images[i].enabled) images.push_back(static_cast<int>(i));
         }
         const std::string refusal = RefusalBeforePlan(*block, images, std::max(0, options.level),
-                                                      AvailablePhysicalMemory());
+                                                      lumetra::base::AvailableMemoryBytes());
         if (!refusal.empty()) {
           std::fprintf(out, "FAIL %s\n", refusal.c_str());
           return 1;

@@ -26,6 +26,7 @@
 #include "tools/trianor/verdict.h"
 #include "base/atomic_file.h"
 #include "base/parallel_for.h"
+#include "base/resource_usage.h"
 #include "base/worker.h"
 
 namespace lumetra::at {
@@ -86,19 +87,6 @@ std::size_t ResidentMemory() {
   if (!(statm >> size >> resident)) return 0;
   const long page = ::sysconf(_SC_PAGESIZE);
   return page > 0 ? static_cast<std::size_t>(resident) * static_cast<std::size_t>(page) : 0;
-}
-
-std::size_t AvailableMemory() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string line;
-  while (std::getline(meminfo, line)) {
-    if (line.rfind("MemAvailable:", 0) != 0) continue;
-    std::istringstream in(line.substr(13));
-    unsigned long long kb = 0;
-    if (in >> kb) return static_cast<std::size_t>(kb) * 1024;
-  }
-  const long pages = ::sysconf(_SC_AVPHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
-  return pages > 0 && size > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(size) : 0;
 }
 
 cv::Ptr<cv::SIFT> MakeSift(int nfeatures) { return cv::SIFT::create(nfeatures, 3, 0.02, 10.0, 1.6); }
@@ -889,7 +877,7 @@ bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& o
   // photograph without a budget, a quarter of the budget with one): workers
   // beyond the cores the process may run on add nothing but that memory.
   const int threads = static_cast<int>(base::ThreadCountWithinCores(options.threads));
-  const std::size_t freeAtStart = AvailableMemory();
+  const std::size_t freeAtStart = static_cast<std::size_t>(lumetra::base::AvailableMemoryBytes());
   const std::size_t warned = warnings.size();
   const int workers = FeatureBudgetCount(images, options,
                                          FeatureWorkerCount(images, options, threads, freeAtStart, warnings),
@@ -911,7 +899,7 @@ bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& o
   const std::size_t residentAtStart = ResidentMemory();
   PyramidMemoryGate::Memory memory;
   if (freeAtStart > 0) {
-    memory.available = AvailableMemory;
+    memory.available = [] { return static_cast<std::size_t>(lumetra::base::AvailableMemoryBytes()); };
     memory.held = [residentAtStart] {
       const std::size_t now = ResidentMemory();
       return now > residentAtStart ? now - residentAtStart : std::size_t{0};

@@ -1127,7 +1127,7 @@ bool PlanRun(BuildRun& run) {
     // A level whose rasters the machine cannot hold stops here, before the
     // orientation check and any pair; one that holds with fewer images at
     // once runs that way.
-    report.memoryAvailable = AvailablePhysicalMemory();
+    report.memoryAvailable = lumetra::base::AvailableMemoryBytes();
     const std::string refusal = MemoryRefusal(block, plan, run.level, options.voxelFactor, report.memoryAvailable);
     if (!refusal.empty()) {
       report.memoryEstimate = EstimateRunMemory(block, plan, run.level, run.level, 1, options.voxelFactor);

@@ -27,6 +27,7 @@
 #include <unordered_set>
 
 #include "base/parallel_for.h"
+#include "base/resource_usage.h"
 #include "pg/footprint.h"
 #include "pg/frame_camera.h"
 #include "tools/densor/matching/depth_map.h"
@@ -188,22 +189,6 @@ class StageProgress {
 }  // namespace
 
 // ===== Points of the cloud: reading, core, views =====
-
-std::uint64_t AvailablePhysicalMemory() {
-  std::FILE* f = std::fopen("/proc/meminfo", "r");
-  if (!f) return 0;
-  char line[256];
-  std::uint64_t kb = 0;
-  while (std::fgets(line, sizeof line, f)) {
-    unsigned long long v = 0;
-    if (std::sscanf(line, "MemAvailable: %llu kB", &v) == 1) {
-      kb = v;
-      break;
-    }
-  }
-  std::fclose(f);
-  return kb * 1024;
-}
 
 bool IsCancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
@@ -1030,7 +1015,7 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
     M = (options.rayVoxels + 2) * v;
     W0 = std::max<std::int64_t>(W0, std::min<std::int64_t>(np / 40'000 + 1, 4 * t));
   }
-  const double A = static_cast<double>(AvailablePhysicalMemory()) * 0.7;
+  const double A = static_cast<double>(lumetra::base::AvailableMemoryBytes()) * 0.7;
   if (A > 0) {
     const double per = std::max(1'000'000.0, A / (1500.0 * t));
     W0 = std::max<std::int64_t>(W0, std::min<std::int64_t>(8 * t, static_cast<std::int64_t>(std::ceil(np / per))));

@@ -37,8 +37,6 @@ struct VoxelPoints {
 using Polygon2 = std::vector<pg::Vec2>;
 
 bool IsCancelled(const std::atomic<bool>* cancel);
-// Bytes of physical memory available now; 0 when unknown.
-std::uint64_t AvailablePhysicalMemory();
 std::uint64_t VoxelKey(double x, double y, double z, double s);
 // Whether (x, y) lies inside the polygon by the even-odd rule, so that an area
 // of any shape (concave, or crossing itself) is taken as drawn; false for a

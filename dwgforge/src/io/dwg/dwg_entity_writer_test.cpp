@@ -490,6 +490,36 @@ TEST(DwgEntityWriter, PolylineFitsAndZeroScaleReadBack) {
   EXPECT_EQ(got->z_scale, 1.0);
 }
 
+// A polyline of no stated kind is written as a 3D polyline with its own vertex
+// records: it comes back closed as its flags said, with no curve fit, its points and
+// vertex handles of their own, instead of being left out of the file.
+TEST(DwgEntityWriter, GenericPolylineIsWrittenAsA3dPolyline) {
+  CadDocument doc;
+  Polyline p;
+  p.common.handle = 0x70;
+  p.common.layer = "edges";
+  p.flags.bits = 1;
+  for (const Vector3& at : {Vector3{0, 0, 0}, Vector3{5, 0, 1}, Vector3{5, 4, 2}}) p.vertices.push_back({at, {}});
+  testing::add_to_model_space(doc, Entity(p));
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    const auto* got = entity_of<Polyline3D>(back->doc, 0x70);
+    ASSERT_NE(got, nullptr) << what;
+    EXPECT_TRUE(got->flags.closed) << what;
+    EXPECT_EQ(got->smooth_type, SmoothSurfaceType::None) << what;
+    EXPECT_EQ(got->common.layer, "edges") << what;
+    ASSERT_EQ(got->vertices.size(), 3u) << what;
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(got->vertices[i].position, p.vertices[i].location) << what << " " << i;
+      EXPECT_NE(got->vertices[i].handle, kNoHandle) << what << " " << i;
+      EXPECT_NE(got->vertices[i].handle, 0x70u) << what << " " << i;
+    }
+    EXPECT_NE(got->vertices[0].handle, got->vertices[1].handle) << what;
+  }
+}
+
 // A block reference the file held as an array stays one through a DWG, with counts of
 // at least 1, even when it repeats its block once.
 // A reference at handle 0x60 of the block "TAG", which is added to the drawing.

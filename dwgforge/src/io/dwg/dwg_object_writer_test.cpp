@@ -411,20 +411,21 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
   EXPECT_GT(xrecords, 100u);
 }
 
+void add_line_type(CadDocument& doc, const char* name, Handle h) {
+  LineTypeRecord record;
+  record.name = name;
+  record.handle = h;
+  doc.line_types.insert(record);
+}
+
 // The multiline style record: its flags renumbered (fill and miters, round and
 // inner-arc caps swap), colours as indexes, and each element's line type as its place
 // in the table with ByLayer and ByBlock not counted (32767 when there is none).
 TEST(DwgObjectWriter, MultilineStyleRecord) {
   CadDocument doc = new_default_document();
   doc.version = DwgVersion::AC1015;
-  LineTypeRecord dashed;
-  dashed.name = "DASHED";
-  dashed.handle = 0x60;
-  doc.line_types.insert(dashed);
-  LineTypeRecord center;
-  center.name = "CENTER";
-  center.handle = 0x61;
-  doc.line_types.insert(center);
+  add_line_type(doc, "DASHED", 0x60);
+  add_line_type(doc, "CENTER", 0x61);
   MLineStyle s;
   s.handle = 0x70;
   s.owner_handle = 0x0C;
@@ -1399,6 +1400,63 @@ TEST(DwgObjectWriter, EntityBookColourKeepsItsMatchingRecord) {
       EXPECT_EQ(*book == 0xB3, c.own_record) << c.name;
     }
   }
+}
+
+// The vertices and the end marker of a polyline take its layer and colour, but the
+// line type ByLayer and the scale 1 whatever the polyline's own; the polyline keeps
+// its line type.
+TEST(DwgObjectWriter, PolylineVerticesAndEndMarkerAreByLayer) {
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1015;
+  add_line_type(doc, "DASHED", 0x60);
+  Polyline2D p;
+  p.common.handle = 0x80;
+  p.common.linetype = "DASHED";
+  p.common.linetype_scale = 2.0;
+  p.common.color = Color::from_index(3);
+  for (const Vector3& at : {Vector3{0, 0, 0}, Vector3{4, 1, 0}}) {
+    Vertex2D v;
+    v.location = at;
+    p.vertices.push_back(v);
+  }
+  testing::add_to_model_space(doc, Entity(p));
+  auto out = write_dwg_document(doc, nullptr);
+  ASSERT_EQ(out.index(), 0u);
+  const std::map<Handle, WrittenRecord> records = records_of(std::get<Bytes>(out));
+  // The colour, the line type scale and the line type flags of a record's entity head.
+  struct Head {
+    std::int16_t color;
+    double scale;
+    std::uint8_t linetype;
+  };
+  auto head = [](const WrittenRecord& w) {
+    BitReader r(w.body.data(), w.body.size(), DwgVersion::AC1015);
+    r.read_object_type();
+    r.read_raw_long();
+    r.read_handle();
+    EXPECT_EQ(r.read_bitshort(), 0);  // no extended data
+    EXPECT_FALSE(r.read_bit());       // no graphic
+    r.read_2bits();
+    EXPECT_EQ(r.read_bitlong(), 0);  // reactors
+    r.read_bit();
+    Head h;
+    h.color = r.read_bitshort();
+    h.scale = r.read_bitdouble();
+    h.linetype = r.read_2bits();
+    return h;
+  };
+  ASSERT_EQ(records.count(0x80), 1u);
+  EXPECT_EQ(head(records.at(0x80)).linetype, 3);  // its own line type, by handle
+  std::size_t members = 0;
+  for (const auto& [h, w] : records) {
+    if (w.type != kVertex2D && w.type != kSeqend) continue;
+    ++members;
+    const Head got = head(w);
+    EXPECT_EQ(got.color, 3) << h;
+    EXPECT_EQ(got.scale, 1.0) << h;
+    EXPECT_EQ(got.linetype, 0) << h;  // ByLayer
+  }
+  EXPECT_EQ(members, 3u);
 }
 
 // The first value under a code among the pairs, empty when there is none.

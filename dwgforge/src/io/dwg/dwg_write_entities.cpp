@@ -652,6 +652,21 @@ std::optional<bool> ObjectsWriter::write_polyline_entity(const Entity& e, Handle
       }
     });
   }
+  // A polyline of no stated kind is a 3D polyline of no curve fit, closed as its
+  // flags say; its vertices take new handles.
+  if (const auto* p = e.get_if<Polyline>()) {
+    Polyline3D as3d;
+    as3d.common = p->common;
+    as3d.flags.closed = (p->flags.bits & 1) != 0;
+    for (const Vertex3D& v : p->vertices) {
+      Vertex3DPolyline out;
+      out.layer = p->common.layer;
+      out.position = v.location;
+      out.flags = static_cast<std::int32_t>(v.flags.bits);
+      as3d.vertices.push_back(std::move(out));
+    }
+    return write_polyline_entity(Entity(std::move(as3d)), handle, l);
+  }
   const auto* p2 = e.get_if<Polyline2D>();
   const auto* p3 = e.get_if<Polyline3D>();
   if (p2 != nullptr || p3 != nullptr) {

@@ -223,12 +223,13 @@ void ObjectsWriter::write_attribute_type(Record& r, const Attribute& a, const st
 
 // One entity record (with the records it owns); false for a kind not encoded.
 // The common data of the records that follow an entity (vertices, SEQEND): its
-// layer, colour and line type; its references stay with the entity.
+// layer and colour, the line type ByLayer and everything else at its default; its
+// references stay with the entity.
 EntityCommon ObjectsWriter::sequence_common(const EntityCommon& c) {
   EntityCommon out;
   out.layer = c.layer;
   out.color = c.color;
-  out.linetype = c.linetype;
+  out.linetype = "ByLayer";
   return out;
 }
 

@@ -134,7 +134,7 @@ void ObjectsWriter::write_block_entities(const std::vector<std::pair<const Entit
 bool ObjectsWriter::encoded(const Entity& e) const {
   switch (e.kind()) {
     case EntityKind::Point: case EntityKind::Line: case EntityKind::Circle: case EntityKind::Arc:
-    case EntityKind::Ellipse: case EntityKind::Polyline2D: case EntityKind::Polyline3D:
+    case EntityKind::Ellipse: case EntityKind::Polyline: case EntityKind::Polyline2D: case EntityKind::Polyline3D:
     case EntityKind::LwPolyline: case EntityKind::Text: case EntityKind::MText: case EntityKind::Solid:
     case EntityKind::Face3D: case EntityKind::Ray: case EntityKind::XLine: case EntityKind::Spline:
     case EntityKind::AttributeDefinition: return true;
