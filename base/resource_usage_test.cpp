@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
-
+#include <string>
 #include <vector>
-
-#include "tests/support/test_folder.h"
 
 namespace lumetra::base {
 namespace {
@@ -28,8 +27,9 @@ TEST(ResourceUsage, ThePeakGrowsWithMemoryTouched) {
 // The memory programs can have counts the caches the kernel can drop, as its
 // "MemAvailable" says; a file without that line gives the free pages.
 TEST(ResourceUsage, AvailableMemoryIsWhatTheKernelCanGive) {
-  TestFolder folder;
-  const std::string with = (folder / "with").string(), without = (folder / "without").string();
+  std::string folder = (std::filesystem::temp_directory_path() / "lumetra-meminfo-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string with = folder + "/with", without = folder + "/without";
   std::ofstream(with) << "MemTotal:       24678056 kB\nMemFree:        11820876 kB\n"
                          "MemAvailable:   23828688 kB\nBuffers:          281732 kB\n";
   std::ofstream(without) << "MemTotal:       24678056 kB\nMemFree:        11820876 kB\n";
@@ -42,6 +42,8 @@ TEST(ResourceUsage, AvailableMemoryIsWhatTheKernelCanGive) {
   const uint64_t total = static_cast<uint64_t>(::sysconf(_SC_PHYS_PAGES)) * static_cast<uint64_t>(size);
   EXPECT_GT(AvailableMemoryBytes(), 0u);
   EXPECT_LE(AvailableMemoryBytes(), total);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
 }
 
 TEST(ResourceUsage, StatusFieldsOfThisAndOtherProcesses) {
