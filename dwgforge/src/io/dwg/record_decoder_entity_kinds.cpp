@@ -61,6 +61,8 @@ std::optional<Entity> RecordDecoder::decode_proxy_entity(EntityCommon c) {
   take_proxy_tail(b, d);
   ExtendedEntity x;
   if (auto registered = registered_class::decode_payload(d.payload)) {
+    // The record's references are the object's own ids; the packed record holds none.
+    registered->object_ids = std::move(d.object_ids);
     x.data = std::move(*registered);
   } else {
     const std::vector<std::uint8_t> graphics = c.extras().graphic_data.value_or(std::vector<std::uint8_t>{});
