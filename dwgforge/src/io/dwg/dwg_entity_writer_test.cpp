@@ -811,6 +811,50 @@ TEST(DwgEntityWriter, ClassOnlyApplicationEntityWrittenAsItsClass) {
   }
 }
 
+// The entities of the application classes that wrap their data (a NanoSPDS wall, a
+// proxy entity wrapper) read back as entities of their class, whose payload is the
+// rest of the record: its bits and its references, whatever the class's DXF name.
+TEST(DwgEntityWriter, WrapperClassEntitiesReadAsTheirClass) {
+  struct Case {
+    const char* dxf_name;
+    const char* app_name;
+  };
+  for (const Case& k : {Case{"Wall", "PtDbWall"}, Case{"ACAD_PROXY_ENTITY_WRAPPER", "AcDbProxyEntityWrapper"}}) {
+    CadDocument doc = new_default_document();
+    ClassDefinition cls = ClassDefinition::make(k.dxf_name, k.app_name);
+    cls.item_class_id = kEntityClassId;
+    cls.class_number = 500;
+    doc.classes.add(cls);
+    ExtendedEntity x;
+    x.common.handle = 0x9F2;
+    RegisteredClassEntityData data;
+    data.dxf_name = k.dxf_name;
+    data.cpp_class_name = k.app_name;
+    const std::uint8_t bits[] = {0xA5, 0xC0};
+    data.payload = ProxyPayload::from_bytes(bits, 10, ProxyEncoding::Bits);
+    data.object_ids = {{doc.layers.get("0")->handle, ProxyReferenceKind::HardPointer}};
+    x.data = data;
+    testing::add_to_model_space(doc, Entity(x));
+    for (DwgVersion v : testing::kWrittenVersions) {
+      const std::string what = std::string(k.app_name) + " " + std::string(dwg_version_code(v));
+      auto back = write_and_read(doc, v);
+      ASSERT_TRUE(back) << what;
+      const auto* got = entity_of<ExtendedEntity>(back->doc, 0x9F2);
+      ASSERT_NE(got, nullptr) << what;
+      const auto* r = std::get_if<RegisteredClassEntityData>(&got->data);
+      ASSERT_NE(r, nullptr) << what;
+      EXPECT_EQ(r->dxf_name, k.dxf_name) << what;
+      EXPECT_EQ(r->cpp_class_name, k.app_name) << what;
+      EXPECT_TRUE(r->properties.empty()) << what;
+      const std::vector<std::uint8_t> held = ProxyPayload::to_bytes(r->payload);
+      ASSERT_GE(held.size(), 2u) << what;
+      EXPECT_EQ(held[0], 0xA5) << what;
+      EXPECT_EQ(held[1] & 0xC0, 0xC0) << what;
+      EXPECT_EQ(r->object_ids, data.object_ids) << what;
+    }
+  }
+}
+
 // An application's entity with properties travels as a proxy holding its packed record;
 // read back, DWG or DXF, it keeps the references the proxy carries beside the record.
 TEST(DwgEntityWriter, ApplicationEntityKeepsItsReferences) {

@@ -43,6 +43,38 @@ void RecordDecoder::keep_proxy_form(UnknownEntity& u) {
   u.proxy_form = std::move(d);
 }
 
+// An application's wrapper entity: the rest of its record (the data bits and the
+// references) is its class's payload. One that also has texts in the string stream
+// is kept whole as an unknown entity instead, so that nothing of it is lost.
+std::optional<Entity> RecordDecoder::decode_registered_wrapper(std::uint16_t type, EntityCommon c) {
+  read_entity_handles(c);
+  BitReader data = r_;
+  BitReader handles = h_;
+  ProxyRecordBody b;
+  read_proxy_tail(data, handles, v_, data_end_, out_.handle, b);
+  if (data.failed() || handles.failed() || b.text_bits != 0) {
+    UnknownEntity u;
+    u.dxf_name = stored_class_name_.empty() ? "DWG_TYPE_" + std::to_string(type) : stored_class_name_;
+    u.dwg_type_code = type;
+    u.dwg_source_version = v_;
+    keep_proxy_form(u);
+    return with_common(c, std::move(u));
+  }
+  r_ = data;
+  h_ = handles;
+  ProxyEntityData tail;
+  take_proxy_tail(b, tail);
+  RegisteredClassEntityData d;
+  d.dxf_name = stored_class_name_.empty() ? app_class_name_ : stored_class_name_;
+  d.cpp_class_name = app_class_name_;
+  d.payload = std::move(tail.payload);
+  d.object_ids = std::move(tail.object_ids);
+  ExtendedEntity x;
+  x.data = std::move(d);
+  x.common = std::move(c);
+  return Entity(std::move(x));
+}
+
 // A proxy entity: its drawing is the common graphic data; the class data of a
 // registered class the model keeps comes back as that class's entity.
 std::optional<Entity> RecordDecoder::decode_proxy_entity(EntityCommon c) {
