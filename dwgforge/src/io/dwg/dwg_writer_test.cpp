@@ -1593,6 +1593,15 @@ TEST(DwgWriter, ExtendedEntitiesReadBackTheSame) {
           p->clippings.clear();
         }
       }
+      // The print settings come back with their record's bytes, as read.
+      if (auto* p = std::get_if<LayoutPrintConfigData>(&want)) {
+        const auto& got = std::get<LayoutPrintConfigData>(x->data);
+        EXPECT_TRUE(got.raw_dwg_data && !got.raw_dwg_data->empty()) << what;
+        EXPECT_EQ(got.raw_dwg_version, v) << what;
+        p->raw_dwg_data = got.raw_dwg_data;
+        p->raw_dwg_handle_bits = got.raw_dwg_handle_bits;
+        p->raw_dwg_version = v;
+      }
       EXPECT_TRUE(x->data == want) << what << " kind " << k;
     }
   }

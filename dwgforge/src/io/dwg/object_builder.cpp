@@ -511,6 +511,16 @@ void decode_records(DocumentBuild& p) {
       ue->raw_dwg_data.emplace(body, body + body_size);
       ue->dwg_handle_bits = static_cast<std::int64_t>(frame->handle_stream_bits);
     }
+    // A format entity and a layout's print settings keep their record's bytes too.
+    if (ExtendedEntity* x = d.entity && d.failure().empty() ? d.entity->get_if<ExtendedEntity>() : nullptr) {
+      auto keep = [&](auto& data) {
+        data.raw_dwg_data.emplace(body, body + body_size);
+        data.raw_dwg_handle_bits = frame->handle_stream_bits;
+        data.raw_dwg_version = version;
+      };
+      if (auto* f = std::get_if<FormatData>(&x->data)) keep(*f);
+      if (auto* c = std::get_if<LayoutPrintConfigData>(&x->data)) keep(*c);
+    }
     if (d.stored_only && d.raw()) {
       // A record whose head does not read stays out, as records of unread kinds do.
       std::string unread;
