@@ -391,6 +391,7 @@ class RecordDecoder {
   // readers stand after the common data and the common handles.
   void keep_proxy_form(UnknownEntity& u);
   std::optional<Entity> decode_registered_wrapper(std::uint16_t type, EntityCommon c);
+  std::optional<Entity> decode_section_symbol(EntityCommon c);
   std::optional<Entity> decode_viewport(EntityCommon c);
   std::optional<Entity> decode_mline(EntityCommon c);
   std::optional<Entity> decode_hatch(EntityCommon c, bool mpolygon);

@@ -43,6 +43,37 @@ void RecordDecoder::keep_proxy_form(UnknownEntity& u) {
   u.proxy_form = std::move(d);
 }
 
+// A section symbol of a drawing view: its style, scale and view representation, its
+// stored counts and its point records. The ends, ticks and label come from the first
+// and the last point. A record count below 0 or above a million leaves a default
+// symbol with the common data alone.
+std::optional<Entity> RecordDecoder::decode_section_symbol(EntityCommon c) {
+  SectionSymbol s;
+  s.view_symbol_version = static_cast<std::uint16_t>(r_.read_bitshort());
+  s.symbol_scale = r_.read_bitdouble();
+  s.raw_view_symbol_70 = static_cast<std::uint16_t>(r_.read_bitshort());
+  s.version = static_cast<std::uint16_t>(r_.read_bitshort());
+  s.raw_point_count_90 = r_.read_bitlong();
+  s.raw_flags_90 = r_.read_bitlong();
+  const std::int32_t count = r_.read_bitlong();
+  read_entity_handles(c);
+  if (count < 0 || static_cast<std::size_t>(count) > kMostSectionSymbolPoints) return with_common(c, SectionSymbol{});
+  s.raw_point_record_count = count;
+  for (std::int32_t i = 0; i < count && !r_.failed(); ++i) {
+    SectionSymbolPoint p;
+    p.point = r_.read_3bd();
+    p.bulge = r_.read_bitdouble();
+    p.label = r_.read_text();
+    p.label_offset = r_.read_3bd();
+    p.raw_flag_280 = r_.read_byte();
+    s.points.push_back(std::move(p));
+  }
+  s.style_handle = ref();
+  s.view_rep_handle = ref();
+  take_section_symbol_ends(s);
+  return with_common(c, std::move(s));
+}
+
 // An application's wrapper entity: the rest of its record (the data bits and the
 // references) is its class's payload. One that also has texts in the string stream
 // is kept whole as an unknown entity instead, so that nothing of it is lost.
