@@ -87,6 +87,9 @@ struct SectionSymbolPoint {
   bool operator==(const SectionSymbolPoint&) const = default;
 };
 
+// The most point records a section symbol's record holds.
+inline constexpr std::size_t kMostSectionSymbolPoints = 1000000;
+
 struct SectionSymbol {
   EntityCommon common;
   std::uint16_t view_symbol_version = 0;
@@ -106,6 +109,24 @@ struct SectionSymbol {
   std::string label;
   bool operator==(const SectionSymbol&) const = default;
 };
+
+// A section symbol's ends, ticks and label, from its first and last point and its
+// first labelled point; a symbol without points keeps them as they are.
+inline void take_section_symbol_ends(SectionSymbol& s) {
+  if (s.points.empty()) return;
+  const SectionSymbolPoint& first = s.points.front();
+  const SectionSymbolPoint& last = s.points.back();
+  s.end_a = {first.point.x, first.point.y};
+  s.end_b = {last.point.x, last.point.y};
+  s.tick_a = first.label_offset.y;
+  s.tick_b = last.label_offset.y;
+  for (const SectionSymbolPoint& p : s.points) {
+    if (!p.label.empty()) {
+      s.label = p.label;
+      break;
+    }
+  }
+}
 
 struct ViewBorder {
   EntityCommon common;

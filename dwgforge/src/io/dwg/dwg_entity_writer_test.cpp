@@ -841,6 +841,86 @@ TEST(DwgEntityWriter, ClassOnlyApplicationEntityWrittenAsItsClass) {
   }
 }
 
+// The entities of the application classes that wrap their data (a NanoSPDS wall, a
+// proxy entity wrapper) read back as entities of their class, whose payload is the
+// rest of the record: its bits and its references, whatever the class's DXF name.
+TEST(DwgEntityWriter, WrapperClassEntitiesReadAsTheirClass) {
+  struct Case {
+    const char* dxf_name;
+    const char* app_name;
+  };
+  for (const Case& k : {Case{"Wall", "PtDbWall"}, Case{"ACAD_PROXY_ENTITY_WRAPPER", "AcDbProxyEntityWrapper"}}) {
+    CadDocument doc = new_default_document();
+    ClassDefinition cls = ClassDefinition::make(k.dxf_name, k.app_name);
+    cls.item_class_id = kEntityClassId;
+    cls.class_number = 500;
+    doc.classes.add(cls);
+    ExtendedEntity x;
+    x.common.handle = 0x9F2;
+    RegisteredClassEntityData data;
+    data.dxf_name = k.dxf_name;
+    data.cpp_class_name = k.app_name;
+    const std::uint8_t bits[] = {0xA5, 0xC0};
+    data.payload = ProxyPayload::from_bytes(bits, 10, ProxyEncoding::Bits);
+    data.object_ids = {{doc.layers.get("0")->handle, ProxyReferenceKind::HardPointer}};
+    x.data = data;
+    testing::add_to_model_space(doc, Entity(x));
+    for (DwgVersion v : testing::kWrittenVersions) {
+      const std::string what = std::string(k.app_name) + " " + std::string(dwg_version_code(v));
+      auto back = write_and_read(doc, v);
+      ASSERT_TRUE(back) << what;
+      const auto* got = entity_of<ExtendedEntity>(back->doc, 0x9F2);
+      ASSERT_NE(got, nullptr) << what;
+      const auto* r = std::get_if<RegisteredClassEntityData>(&got->data);
+      ASSERT_NE(r, nullptr) << what;
+      EXPECT_EQ(r->dxf_name, k.dxf_name) << what;
+      EXPECT_EQ(r->cpp_class_name, k.app_name) << what;
+      EXPECT_TRUE(r->properties.empty()) << what;
+      const std::vector<std::uint8_t> held = ProxyPayload::to_bytes(r->payload);
+      ASSERT_GE(held.size(), 2u) << what;
+      EXPECT_EQ(held[0], 0xA5) << what;
+      EXPECT_EQ(held[1] & 0xC0, 0xC0) << what;
+      EXPECT_EQ(r->object_ids, data.object_ids) << what;
+    }
+  }
+}
+
+// An application's entity with properties travels as a proxy holding its packed record;
+// read back, DWG or DXF, it keeps the references the proxy carries beside the record.
+TEST(DwgEntityWriter, ApplicationEntityKeepsItsReferences) {
+  CadDocument doc = new_default_document();
+  ExtendedEntity x;
+  x.common.handle = 0x9F1;
+  RegisteredClassEntityData data;
+  data.dxf_name = "WALL";
+  data.cpp_class_name = "AecDbWall";
+  RegisteredClassValue width;
+  width.kind = RegisteredClassValue::Kind::Double;
+  width.real = 0.25;
+  data.properties.push_back({"AecDbWall", 40, width});
+  const Handle layer = doc.layers.get("0")->handle;
+  const Handle model = doc.block_records.get("*Model_Space")->handle;
+  data.object_ids = {{layer, ProxyReferenceKind::HardPointer}, {model, ProxyReferenceKind::SoftPointer}};
+  x.data = data;
+  testing::add_to_model_space(doc, Entity(x));
+  auto check = [&](const CadDocument& back, const std::string& what) {
+    const auto* got = entity_of<ExtendedEntity>(back, 0x9F1);
+    ASSERT_NE(got, nullptr) << what;
+    const auto* r = std::get_if<RegisteredClassEntityData>(&got->data);
+    ASSERT_NE(r, nullptr) << what;
+    EXPECT_EQ(r->dxf_name, "WALL") << what;
+    EXPECT_EQ(r->properties, data.properties) << what;
+    EXPECT_EQ(r->object_ids, data.object_ids) << what;
+  };
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    check(back->doc, what);
+  }
+  for (bool binary : {false, true}) check(io::dxf::testing::write_and_read(doc, DwgVersion::AC1032, binary), binary ? "binary" : "text");
+}
+
 // An entity that names ByLayer, ByBlock or Continuous by its record (a handle kept from
 // its file) keeps that reference; by name alone it keeps the short flag, and a name
 // the table lacks is drawn by layer.

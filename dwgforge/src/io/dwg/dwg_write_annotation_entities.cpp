@@ -2,6 +2,8 @@
 // frames, splines, and the extended and proxy entities.
 #include "io/dwg/objects_writer.h"
 
+#include <span>
+
 namespace dwgforge::io::dwg::dwg_out {
 // The annotation context a multileader entity holds.
 void ObjectsWriter::write_mleader_context(Record& r, const MultiLeaderAnnotContext& c) {
@@ -98,7 +100,8 @@ void ObjectsWriter::write_multileader(const MultiLeader& m, Handle handle, const
 }
 
 // The entities of a drawing view: a section symbol (its style, scale and view
-// representation, the stored counts as they are, then every point record it holds) or
+// representation, its stored counts as they are but the count of the point records
+// it holds, then those records) or
 // a view border (its corners, scale, rotation and centre as raw doubles, then its
 // viewport and scale).
 void ObjectsWriter::write_drawing_view_entity(const Entity& e, Handle handle, const Links& l) {
@@ -119,8 +122,10 @@ void ObjectsWriter::write_drawing_view_entity(const Entity& e, Handle handle, co
     d.write_bit_short(static_cast<std::int16_t>(s->version));
     d.write_bit_long(s->raw_point_count_90);
     d.write_bit_long(s->raw_flags_90);
-    d.write_bit_long(s->raw_point_record_count);
-    for (const SectionSymbolPoint& p : s->points) {
+    // The record count says how many point records follow: the points it holds.
+    const std::size_t points = std::min<std::size_t>(s->points.size(), kMostSectionSymbolPoints);
+    d.write_bit_long(static_cast<std::int32_t>(points));
+    for (const SectionSymbolPoint& p : std::span(s->points).first(points)) {
       d.write_3bit_double(p.point);
       d.write_bit_double(p.bulge);
       d.write_text(p.label);

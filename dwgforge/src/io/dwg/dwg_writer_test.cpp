@@ -1593,6 +1593,15 @@ TEST(DwgWriter, ExtendedEntitiesReadBackTheSame) {
           p->clippings.clear();
         }
       }
+      // The print settings come back with their record's bytes, as read.
+      if (auto* p = std::get_if<LayoutPrintConfigData>(&want)) {
+        const auto& got = std::get<LayoutPrintConfigData>(x->data);
+        EXPECT_TRUE(got.raw_dwg_data && !got.raw_dwg_data->empty()) << what;
+        EXPECT_EQ(got.raw_dwg_version, v) << what;
+        p->raw_dwg_data = got.raw_dwg_data;
+        p->raw_dwg_handle_bits = got.raw_dwg_handle_bits;
+        p->raw_dwg_version = v;
+      }
       EXPECT_TRUE(x->data == want) << what << " kind " << k;
     }
   }
@@ -2807,10 +2816,9 @@ TEST(DwgWriter, RecordStreamsJoined) {
 }
 
 // A section symbol and a view border go out as records of their classes: the section
-// symbol's stored counts as they are and every point it holds, the border's values as
-// raw doubles; a reference to a record the file does not hold is none. Our reader
-// keeps the section symbol as a record of a class it does not know, with its body
-// bits, and reads the view border back as it was written.
+// symbol's stored counts and every point it holds, the border's values as
+// raw doubles; a reference to a record the file does not hold is none. Both read
+// back as they were written, the symbol's record count that of its points.
 TEST(DwgWriter, SectionSymbolsAndViewBordersAreWritten) {
   CadDocument doc = one_line();
   SectionSymbol ss;
@@ -2849,33 +2857,26 @@ TEST(DwgWriter, SectionSymbolsAndViewBordersAreWritten) {
     EXPECT_TRUE(summary.left_out.empty()) << what;
     auto back = write_and_read_back(doc, v);
     ASSERT_TRUE(back) << what;
-    auto body_of = [&](Handle h) -> const ProxyEntityData* {
-      const Entity* e = back->doc.entity(h);
-      const auto* u = e != nullptr ? e->get_if<UnknownEntity>() : nullptr;
-      return u != nullptr && u->proxy_form ? &*u->proxy_form : nullptr;
-    };
-    const ProxyEntityData* s = body_of(0x48);
+    const Entity* symbol = back->doc.entity(0x48);
+    ASSERT_NE(symbol, nullptr) << what;
+    const SectionSymbol* s = symbol->get_if<SectionSymbol>();
     ASSERT_NE(s, nullptr) << what;
-    const Bytes sb = ProxyPayload::to_bytes(s->payload);
-    BitReader r(sb.data(), sb.size(), v);
-    EXPECT_EQ(r.read_bitshort(), 3) << what;
-    EXPECT_EQ(r.read_bitdouble(), 2.0) << what;
-    EXPECT_EQ(r.read_bitshort(), 1) << what;
-    EXPECT_EQ(r.read_bitshort(), 2) << what;
-    EXPECT_EQ(r.read_bitlong(), 2) << what;
-    EXPECT_EQ(r.read_bitlong(), 6) << what;
-    EXPECT_EQ(r.read_bitlong(), 5) << what;
-    for (const SectionSymbolPoint& p : ss.points) {
-      EXPECT_EQ(r.read_3bd(), p.point) << what;
-      EXPECT_EQ(r.read_bitdouble(), p.bulge) << what;
-      EXPECT_EQ(r.read_text(), p.label) << what;
-      EXPECT_EQ(r.read_3bd(), p.label_offset) << what;
-      EXPECT_EQ(r.read_byte(), p.raw_flag_280) << what;
-    }
-    EXPECT_FALSE(r.failed()) << what;
-    ASSERT_EQ(s->object_ids.size(), 2u) << what;
-    EXPECT_EQ(s->object_ids[0].handle, 0x40u) << what;
-    EXPECT_EQ(s->object_ids[1].handle, kNoHandle) << what;
+    EXPECT_EQ(s->view_symbol_version, 3) << what;
+    EXPECT_EQ(s->symbol_scale, 2.0) << what;
+    EXPECT_EQ(s->raw_view_symbol_70, 1) << what;
+    EXPECT_EQ(s->version, 2) << what;
+    EXPECT_EQ(s->raw_point_count_90, 2) << what;
+    EXPECT_EQ(s->raw_flags_90, 6) << what;
+    // The record count is that of the points written, whatever the symbol said.
+    EXPECT_EQ(s->raw_point_record_count, 2) << what;
+    EXPECT_EQ(s->points, ss.points) << what;
+    EXPECT_EQ(s->style_handle, 0x40u) << what;
+    EXPECT_EQ(s->view_rep_handle, kNoHandle) << what;
+    // The ends, ticks and label of the first and the last point.
+    EXPECT_EQ(s->end_a, (std::array<double, 2>{1, 2})) << what;
+    EXPECT_EQ(s->end_b, (std::array<double, 2>{3, 4})) << what;
+    EXPECT_EQ(s->tick_a, 0.0) << what;
+    EXPECT_EQ(s->label, "A") << what;
 
     const Entity* border = back->doc.entity(0x49);
     ASSERT_NE(border, nullptr) << what;

@@ -511,6 +511,16 @@ void decode_records(DocumentBuild& p) {
       ue->raw_dwg_data.emplace(body, body + body_size);
       ue->dwg_handle_bits = static_cast<std::int64_t>(frame->handle_stream_bits);
     }
+    // A format entity and a layout's print settings keep their record's bytes too.
+    if (ExtendedEntity* x = d.entity && d.failure().empty() ? d.entity->get_if<ExtendedEntity>() : nullptr) {
+      auto keep = [&](auto& data) {
+        data.raw_dwg_data.emplace(body, body + body_size);
+        data.raw_dwg_handle_bits = frame->handle_stream_bits;
+        data.raw_dwg_version = version;
+      };
+      if (auto* f = std::get_if<FormatData>(&x->data)) keep(*f);
+      if (auto* c = std::get_if<LayoutPrintConfigData>(&x->data)) keep(*c);
+    }
     if (d.stored_only && d.raw()) {
       // A record whose head does not read stays out, as records of unread kinds do.
       std::string unread;
@@ -860,6 +870,10 @@ void name_blocks(DocumentBuild& p) {
   }
 }
 
+// The vertex records of 3D polylines, polyface and polygon meshes alike: a point
+// with its flags (the 2D vertex and the face records are of their own kinds).
+bool is_point_vertex(std::uint16_t type) { return type == kVertex3D || type == kVertexMesh || type == kVertexPface; }
+
 // Each record to its owner: the blocks' entities, the polylines' vertices and the
 // inserts' attributes, then the objects.
 void take_ownership(DocumentBuild& p) {
@@ -887,28 +901,27 @@ void take_ownership(DocumentBuild& p) {
   std::unordered_map<Handle, BlockRecord*> blocks;
   for (auto& entry : doc.block_records) blocks[entry.record.handle] = &entry.record;
 
-  // The vertices of a polyline or the attributes of an insert: its owned list, or
-  // from the first to the last along the next links (bounded by the number of
-  // records, so a loop ends).
-  auto owned_of = [&](const Decoded& owner, bool attributes) {
+  // The attributes of an insert: its owned list, or from the first to the last along
+  // the next links (a walk that comes back to an attribute stops there).
+  auto attributes_of = [&](const Decoded& owner) {
     std::vector<const Decoded*> out;
-    auto vertex = [&](Handle h) -> const Decoded* {
+    auto attribute = [&](Handle h) -> const Decoded* {
       const Decoded* r = by_handle.find(h);
-      if (r == nullptr) return nullptr;
-      if (!attributes) return r->what == Decoded::What::Vertex ? r : nullptr;
-      return r->what == Decoded::What::Entity && r->entity && r->entity->get_if<AttributeEntity>() ? r : nullptr;
+      return r != nullptr && r->what == Decoded::What::Entity && r->entity && r->entity->get_if<AttributeEntity>() ? r
+                                                                                                                   : nullptr;
     };
     if (version >= DwgVersion::AC1018) {
       for (Handle h : owner.links().owned) {
-        if (const Decoded* v = vertex(h)) out.push_back(v);
+        if (const Decoded* v = attribute(h)) out.push_back(v);
       }
       return out;
     }
     if (owner.links().owned.size() < 2) return out;
     Handle h = owner.links().owned[0];
     const Handle last = owner.links().owned[1];
-    for (std::size_t guard = 0; guard <= by_handle.size(); ++guard) {
-      const Decoded* v = vertex(h);
+    std::unordered_set<Handle> seen;
+    while (seen.insert(h).second) {
+      const Decoded* v = attribute(h);
       if (v == nullptr) break;
       out.push_back(v);
       if (h == last) break;
@@ -916,7 +929,36 @@ void take_ownership(DocumentBuild& p) {
     }
     return out;
   };
-  auto vertices_of = [&](const Decoded& owner) { return owned_of(owner, false); };
+
+  // The vertex and face records of each polyline, in the order they were read. From
+  // AC1018 the polyline lists them; up to AC1015 a chain from its first to its last
+  // record gives the order when it passes every record exactly once. Records the
+  // order does not place, or a chain that breaks, loops or misses one, keep the
+  // order they were read in.
+  std::unordered_map<Handle, std::vector<const Decoded*>> vertex_records;
+  for (const Decoded& d : decoded) {
+    if (d.what == Decoded::What::Vertex) vertex_records[d.owner].push_back(&d);
+  }
+  std::unordered_map<Handle, std::vector<Handle>> chain_order;
+  auto vertices_of = [&](const Decoded& owner) {
+    auto records = vertex_records.find(owner.handle);
+    if (records == vertex_records.end()) return std::vector<const Decoded*>{};
+    const std::vector<const Decoded*>& out = records->second;
+    const std::vector<Handle>* order = nullptr;
+    if (version >= DwgVersion::AC1018) {
+      order = &owner.links().owned;
+    } else if (auto chain = chain_order.find(owner.handle); chain != chain_order.end()) {
+      order = &chain->second;
+    }
+    if (order == nullptr) return out;
+    std::vector<Handle> handles;
+    handles.reserve(out.size());
+    for (const Decoded* v : out) handles.push_back(v->handle);
+    std::vector<const Decoded*> placed;
+    placed.reserve(out.size());
+    for (std::size_t i : placed_vertex_order(handles, *order)) placed.push_back(out[i]);
+    return placed;
+  };
 
   // The blocks' own lists of their entities: from AC1018 the block header lists them,
   // up to AC1015 it names the first and the last and each entity links to the next (a
@@ -970,10 +1012,6 @@ void take_ownership(DocumentBuild& p) {
   // notification (the converter reads it back).
   const auto post_start = std::chrono::steady_clock::now();
   if (version < DwgVersion::AC1018) {
-    std::unordered_map<Handle, std::vector<Handle>> vertex_records;
-    for (const Decoded& d : decoded) {
-      if (d.what == Decoded::What::Vertex) vertex_records[d.owner].push_back(d.handle);
-    }
     auto next_of = [&](Handle h) -> std::optional<Handle> {
       const Decoded* r = by_handle.find(h);
       if (r == nullptr) return std::nullopt;
@@ -985,13 +1023,20 @@ void take_ownership(DocumentBuild& p) {
       const Entity& e = *d.entity;
       if (!e.get_if<Polyline2D>() && !e.get_if<Polyline3D>() && !e.get_if<PolyfaceMesh>() && !e.get_if<PolygonMesh>())
         continue;
+      // A polyline without vertex records has no order to check.
       auto records = vertex_records.find(d.handle);
-      const std::vector<Handle> none;
+      if (records == vertex_records.end()) continue;
+      std::vector<Handle> handles;
+      handles.reserve(records->second.size());
+      for (const Decoded* v : records->second) handles.push_back(v->handle);
       // A header that names no first and last vertex has a chain of neither.
       const std::vector<Handle>& chain = d.links().owned;
       const bool named = chain.size() >= 2;
-      tally.add(d.handle, polyline_order_verdict(records != vertex_records.end() ? records->second : none,
-                                                 named ? chain[0] : kNoHandle, named ? chain[1] : kNoHandle, next_of));
+      std::vector<Handle> walk;
+      const PolylineOrderVerdict verdict = polyline_order_verdict(handles, named ? chain[0] : kNoHandle,
+                                                                  named ? chain[1] : kNoHandle, next_of, &walk);
+      if (verdict != PolylineOrderVerdict::NoChain) chain_order[d.handle] = std::move(walk);
+      tally.add(d.handle, verdict);
     }
     log.push(2, polyline_order_notification(tally));
   }
@@ -1046,7 +1091,7 @@ void take_ownership(DocumentBuild& p) {
       ins->block_name = name != block_names.end() ? name->second : "*U" + std::to_string(links.block);
       if (links.seqend != kNoHandle) ins->seqend_handle = links.seqend;
       // The insert's attributes travel with it, each named by its own layer and style.
-      for (const Decoded* a : owned_of(d, true)) {
+      for (const Decoded* a : attributes_of(d)) {
         AttributeEntity attribute = *a->entity->get_if<AttributeEntity>();
         auto attribute_layer = layer_names.find(a->layer);
         if (attribute_layer != layer_names.end()) attribute.common.layer = attribute_layer->second;
@@ -1065,6 +1110,7 @@ void take_ownership(DocumentBuild& p) {
       name_from(dimstyle_names, d.style, dim->base().style_name);
     } else if (auto* p2 = e.get_if<Polyline2D>()) {
       for (const Decoded* v : vertices_of(d)) {
+        if (v->type != kVertex2D) continue;
         Vertex2D vx;
         vx.location = v->vertex().location;
         vx.flags.bits = v->vertex().flags;
@@ -1079,6 +1125,7 @@ void take_ownership(DocumentBuild& p) {
       if (links.seqend != kNoHandle) p2->seqend_handle = links.seqend;
     } else if (auto* p3 = e.get_if<Polyline3D>()) {
       for (const Decoded* v : vertices_of(d)) {
+        if (!is_point_vertex(v->type)) continue;
         Vertex3DPolyline vx;
         vx.handle = v->handle;
         vx.position = v->vertex().location;
@@ -1090,7 +1137,7 @@ void take_ownership(DocumentBuild& p) {
       if (links.seqend != kNoHandle) p3->seqend_handle = links.seqend;
     } else if (auto* pf = e.get_if<PolyfaceMesh>()) {
       for (const Decoded* v : vertices_of(d)) {
-        if (v->type == kVertexPface) {
+        if (is_point_vertex(v->type)) {
           PolyfaceVertex vx;
           vx.common.handle = v->handle;
           vx.location = v->vertex().location;
@@ -1111,7 +1158,7 @@ void take_ownership(DocumentBuild& p) {
       if (links.seqend != kNoHandle) pf->seqend_handle = links.seqend;
     } else if (auto* pm = e.get_if<PolygonMesh>()) {
       for (const Decoded* v : vertices_of(d)) {
-        if (v->type != kVertexMesh) continue;
+        if (!is_point_vertex(v->type)) continue;
         PolygonMeshVertex vx;
         vx.common.handle = v->handle;
         vx.location = v->vertex().location;

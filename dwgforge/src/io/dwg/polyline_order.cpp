@@ -1,6 +1,8 @@
 #include "io/dwg/polyline_order.h"
 
 #include <algorithm>
+#include <numeric>
+#include <unordered_map>
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -14,7 +16,8 @@ std::vector<Handle> sorted_unique(std::vector<Handle> v) {
 }  // namespace
 
 PolylineOrderVerdict polyline_order_verdict(const std::vector<Handle>& records, Handle first, Handle last,
-                                            const std::function<std::optional<Handle>(Handle)>& next) {
+                                            const std::function<std::optional<Handle>(Handle)>& next,
+                                            std::vector<Handle>* walk_out) {
   // No vertex records and no chain: nothing whose order could be in doubt.
   if (records.empty() && first == kNoHandle && last == kNoHandle) return PolylineOrderVerdict::Agree;
   std::vector<Handle> walk;
@@ -35,7 +38,26 @@ PolylineOrderVerdict polyline_order_verdict(const std::vector<Handle>& records, 
   if (records.size() != walk.size() || a.size() != records.size() || b.size() != walk.size() || a != b) {
     return PolylineOrderVerdict::NoChain;
   }
-  return walk == a ? PolylineOrderVerdict::Agree : PolylineOrderVerdict::Differ;
+  const PolylineOrderVerdict v = walk == a ? PolylineOrderVerdict::Agree : PolylineOrderVerdict::Differ;
+  if (walk_out != nullptr) *walk_out = std::move(walk);
+  return v;
+}
+
+std::vector<std::size_t> placed_vertex_order(const std::vector<Handle>& records, const std::vector<Handle>& order) {
+  std::vector<std::size_t> out(records.size());
+  std::iota(out.begin(), out.end(), std::size_t{0});
+  if (order.empty()) return out;
+  std::unordered_map<Handle, std::size_t> place;
+  place.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) place[order[i]] = i;
+  std::vector<std::size_t> at(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    auto it = place.find(records[i]);
+    if (it == place.end()) return out;
+    at[i] = it->second;
+  }
+  std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) { return at[a] < at[b]; });
+  return out;
 }
 
 void PolylineOrderTally::add(Handle polyline, PolylineOrderVerdict v) {

@@ -21,9 +21,17 @@ enum class PolylineOrderVerdict : std::uint8_t { Agree, Differ, NoChain };
 // were read) and whose chain runs from `first` to `last`; `next` gives a record's
 // next link (none when the record has no link). The walk is incomplete when a link
 // is missing or 0, or when it would hold more than records + 2 handles. A polyline
-// with no vertex records and no chain agrees.
+// with no vertex records and no chain agrees. When the verdict is Agree or Differ and
+// `walk` is given, it receives the chain in walk order.
 PolylineOrderVerdict polyline_order_verdict(const std::vector<Handle>& records, Handle first, Handle last,
-                                            const std::function<std::optional<Handle>(Handle)>& next);
+                                            const std::function<std::optional<Handle>(Handle)>& next,
+                                            std::vector<Handle>* walk = nullptr);
+
+// The places of a polyline's vertex records (`records`, in the order they were read)
+// in `order` (its own list, or a chain that agrees or differs): indices into
+// `records`, sorted by their place, stably, when `order` places every record (a
+// handle listed twice takes its later place); else the records as they were read.
+std::vector<std::size_t> placed_vertex_order(const std::vector<Handle>& records, const std::vector<Handle>& order);
 
 struct PolylineOrderTally {
   std::uint64_t agree = 0;

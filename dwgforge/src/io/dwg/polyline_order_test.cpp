@@ -13,31 +13,62 @@
 namespace dwgforge::io::dwg {
 namespace {
 
-TEST(DwgPolylineOrder, VerdictOfTheChain) {
+// The verdict of each chain, and the vertices the polyline keeps in their order: an
+// agreeing or differing chain orders them, a chain that loops, breaks or misses a
+// record leaves them as read (all of them, once each).
+TEST(DwgPolylineOrder, VerdictOfTheChainAndTheVerticesKept) {
+  using V = PolylineOrderVerdict;
   struct Case {
     const char* what;
     std::vector<Handle> records;
     std::map<Handle, Handle> links;
     Handle first, last;
     PolylineOrderVerdict want;
+    std::vector<Handle> kept;
   };
   const Case cases[] = {
-      {"chain in handle order", {0x30, 0x31, 0x32}, {{0x30, 0x31}, {0x31, 0x32}}, 0x30, 0x32, PolylineOrderVerdict::Agree},
-      {"chain in another order", {0x30, 0x31, 0x32}, {{0x30, 0x32}, {0x32, 0x31}}, 0x30, 0x31, PolylineOrderVerdict::Differ},
-      {"second link back to the first", {0x30, 0x31, 0x32}, {{0x30, 0x31}, {0x31, 0x30}}, 0x30, 0x32,
-       PolylineOrderVerdict::NoChain},
-      {"chain covers two of three", {0x30, 0x31, 0x32}, {{0x30, 0x31}}, 0x30, 0x31, PolylineOrderVerdict::NoChain},
-      {"a zero link", {0x30, 0x31}, {{0x30, 0}}, 0x30, 0x31, PolylineOrderVerdict::NoChain},
-      {"a missing record", {0x30, 0x31}, {}, 0x30, 0x31, PolylineOrderVerdict::NoChain},
-      {"no vertices and no chain", {}, {}, 0, 0, PolylineOrderVerdict::Agree},
-      {"no vertices but a chain", {}, {}, 0x30, 0x30, PolylineOrderVerdict::NoChain},
+      {"chain in handle order", {0x30, 0x31, 0x32}, {{0x30, 0x31}, {0x31, 0x32}}, 0x30, 0x32, V::Agree, {0x30, 0x31, 0x32}},
+      {"chain in another order", {0x30, 0x31, 0x32}, {{0x30, 0x32}, {0x32, 0x31}}, 0x30, 0x31, V::Differ,
+       {0x30, 0x32, 0x31}},
+      {"second link back to the first", {0x30, 0x31, 0x32}, {{0x30, 0x31}, {0x31, 0x30}}, 0x30, 0x32, V::NoChain,
+       {0x30, 0x31, 0x32}},
+      {"chain covers two of three", {0x32, 0x30, 0x31}, {{0x30, 0x31}}, 0x30, 0x31, V::NoChain, {0x32, 0x30, 0x31}},
+      {"a zero link", {0x31, 0x30}, {{0x30, 0}}, 0x30, 0x31, V::NoChain, {0x31, 0x30}},
+      {"a missing record", {0x30, 0x31}, {}, 0x30, 0x31, V::NoChain, {0x30, 0x31}},
+      {"no vertices and no chain", {}, {}, 0, 0, V::Agree, {}},
+      {"no vertices but a chain", {}, {}, 0x30, 0x30, V::NoChain, {}},
   };
   for (const Case& c : cases) {
     auto next = [&](Handle h) -> std::optional<Handle> {
       auto it = c.links.find(h);
       return it == c.links.end() ? std::nullopt : std::optional<Handle>(it->second);
     };
-    EXPECT_EQ(polyline_order_verdict(c.records, c.first, c.last, next), c.want) << c.what;
+    std::vector<Handle> walk;
+    const PolylineOrderVerdict got = polyline_order_verdict(c.records, c.first, c.last, next, &walk);
+    EXPECT_EQ(got, c.want) << c.what;
+    if (got == V::NoChain) walk.clear();
+    std::vector<Handle> kept;
+    for (std::size_t i : placed_vertex_order(c.records, walk)) kept.push_back(c.records[i]);
+    EXPECT_EQ(kept, c.kept) << c.what;
+  }
+}
+
+// A polyline's own list orders its vertex records only when it lists each of them.
+TEST(DwgPolylineOrder, VerticesInTheOrderOfTheirList) {
+  struct Listed {
+    const char* what;
+    std::vector<Handle> records, list, want;
+  };
+  const Listed lists[] = {
+      {"listed in another order", {0x30, 0x31, 0x32}, {0x32, 0x30, 0x31}, {0x32, 0x30, 0x31}},
+      {"a record the list lacks", {0x30, 0x31, 0x32}, {0x32, 0x30}, {0x30, 0x31, 0x32}},
+      {"a handle listed twice takes its later place", {0x30, 0x31}, {0x30, 0x31, 0x30}, {0x31, 0x30}},
+      {"an empty list", {0x31, 0x30}, {}, {0x31, 0x30}},
+  };
+  for (const Listed& c : lists) {
+    std::vector<Handle> got;
+    for (std::size_t i : placed_vertex_order(c.records, c.list)) got.push_back(c.records[i]);
+    EXPECT_EQ(got, c.want) << c.what;
   }
 }
 

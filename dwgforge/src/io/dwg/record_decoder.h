@@ -68,6 +68,14 @@ inline bool extended_class(std::string_view name) {
          name == "LAYOUTPRINTCONFIG" || name == "FORMAT" || dynamic_block_entity_kind(name).has_value();
 }
 
+// Application classes whose entities are kept as registered-class entities: their
+// record after the common part is the class's payload. Known by the runtime name.
+inline bool registered_wrapper_class(std::string_view app_class_name) {
+  return app_class_name == "PtDbWall" || app_class_name == "mcsDbObject" || app_class_name == "mcsDbObjectLevelMark" ||
+         app_class_name == "AcDbProxyEntityWrapper" || app_class_name == "mcsDbObjectNotePosition" ||
+         app_class_name == "mcsDbObjectRelationMark";
+}
+
 // The class-numbered block references read as inserts; `name` is upper-cased.
 inline bool view_rep_block_reference(std::string_view name) {
   return name == "ACIDBLOCKREFERENCE" || name == "ACDBVIEWREPBLOCKREFERENCE";
@@ -382,6 +390,8 @@ class RecordDecoder {
   // The body of an entity of a class no reader knows, kept as a proxy holds it; the
   // readers stand after the common data and the common handles.
   void keep_proxy_form(UnknownEntity& u);
+  std::optional<Entity> decode_registered_wrapper(std::uint16_t type, EntityCommon c);
+  std::optional<Entity> decode_section_symbol(EntityCommon c);
   std::optional<Entity> decode_viewport(EntityCommon c);
   std::optional<Entity> decode_mline(EntityCommon c);
   std::optional<Entity> decode_hatch(EntityCommon c, bool mpolygon);

@@ -283,6 +283,8 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
     b.scale_handle = ref();
     return with_common(c, std::move(b));
   }
+  if (app_class_name_ == "AcDbSectionSymbol") return decode_section_symbol(std::move(c));
+  if (type >= 500 && registered_wrapper_class(app_class_name_)) return decode_registered_wrapper(type, std::move(c));
   if (name == "LWPOLYLINE") return decode_entity(kLwPolyline, "", std::move(c));
   if (view_rep_block_reference(name)) return decode_block_entity(kInsert, std::move(c), true);
   if (name == "HATCH") return decode_hatch(std::move(c), false);

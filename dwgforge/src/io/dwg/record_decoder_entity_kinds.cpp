@@ -43,6 +43,69 @@ void RecordDecoder::keep_proxy_form(UnknownEntity& u) {
   u.proxy_form = std::move(d);
 }
 
+// A section symbol of a drawing view: its style, scale and view representation, its
+// stored counts and its point records. The ends, ticks and label come from the first
+// and the last point. A record count below 0 or above a million leaves a default
+// symbol with the common data alone.
+std::optional<Entity> RecordDecoder::decode_section_symbol(EntityCommon c) {
+  SectionSymbol s;
+  s.view_symbol_version = static_cast<std::uint16_t>(r_.read_bitshort());
+  s.symbol_scale = r_.read_bitdouble();
+  s.raw_view_symbol_70 = static_cast<std::uint16_t>(r_.read_bitshort());
+  s.version = static_cast<std::uint16_t>(r_.read_bitshort());
+  s.raw_point_count_90 = r_.read_bitlong();
+  s.raw_flags_90 = r_.read_bitlong();
+  const std::int32_t count = r_.read_bitlong();
+  read_entity_handles(c);
+  if (count < 0 || static_cast<std::size_t>(count) > kMostSectionSymbolPoints) return with_common(c, SectionSymbol{});
+  s.raw_point_record_count = count;
+  for (std::int32_t i = 0; i < count && !r_.failed(); ++i) {
+    SectionSymbolPoint p;
+    p.point = r_.read_3bd();
+    p.bulge = r_.read_bitdouble();
+    p.label = r_.read_text();
+    p.label_offset = r_.read_3bd();
+    p.raw_flag_280 = r_.read_byte();
+    s.points.push_back(std::move(p));
+  }
+  s.style_handle = ref();
+  s.view_rep_handle = ref();
+  take_section_symbol_ends(s);
+  return with_common(c, std::move(s));
+}
+
+// An application's wrapper entity: the rest of its record (the data bits and the
+// references) is its class's payload. One that also has texts in the string stream
+// is kept whole as an unknown entity instead, so that nothing of it is lost.
+std::optional<Entity> RecordDecoder::decode_registered_wrapper(std::uint16_t type, EntityCommon c) {
+  read_entity_handles(c);
+  BitReader data = r_;
+  BitReader handles = h_;
+  ProxyRecordBody b;
+  read_proxy_tail(data, handles, v_, data_end_, out_.handle, b);
+  if (data.failed() || handles.failed() || b.text_bits != 0) {
+    UnknownEntity u;
+    u.dxf_name = stored_class_name_.empty() ? "DWG_TYPE_" + std::to_string(type) : stored_class_name_;
+    u.dwg_type_code = type;
+    u.dwg_source_version = v_;
+    keep_proxy_form(u);
+    return with_common(c, std::move(u));
+  }
+  r_ = data;
+  h_ = handles;
+  ProxyEntityData tail;
+  take_proxy_tail(b, tail);
+  RegisteredClassEntityData d;
+  d.dxf_name = stored_class_name_.empty() ? app_class_name_ : stored_class_name_;
+  d.cpp_class_name = app_class_name_;
+  d.payload = std::move(tail.payload);
+  d.object_ids = std::move(tail.object_ids);
+  ExtendedEntity x;
+  x.data = std::move(d);
+  x.common = std::move(c);
+  return Entity(std::move(x));
+}
+
 // A proxy entity: its drawing is the common graphic data; the class data of a
 // registered class the model keeps comes back as that class's entity.
 std::optional<Entity> RecordDecoder::decode_proxy_entity(EntityCommon c) {
@@ -61,6 +124,8 @@ std::optional<Entity> RecordDecoder::decode_proxy_entity(EntityCommon c) {
   take_proxy_tail(b, d);
   ExtendedEntity x;
   if (auto registered = registered_class::decode_payload(d.payload)) {
+    // The record's references are the object's own ids; the packed record holds none.
+    registered->object_ids = std::move(d.object_ids);
     x.data = std::move(*registered);
   } else {
     const std::vector<std::uint8_t> graphics = c.extras().graphic_data.value_or(std::vector<std::uint8_t>{});

@@ -703,6 +703,7 @@ std::variant<ExtendedEntity, CadError> read_acad_proxy_entity(DxfStreamReader& r
   }
   if (auto registered = registered_class::decode_payload(d.payload)) {
     if (!graphics.empty()) out.common.edit_extras().graphic_data = std::move(graphics);
+    registered->object_ids = std::move(d.object_ids);
     out.data = std::move(*registered);
     return out;
   }

@@ -76,20 +76,7 @@ std::variant<SectionSymbol, CadError> read_sectionline(DxfStreamReader& reader) 
     return true;
   };
   if (auto failed = read_loop(reader, e.common, own)) return *failed;
-  if (!e.points.empty()) {
-    const auto& first = e.points.front();
-    const auto& last = e.points.back();
-    e.end_a = {first.point.x, first.point.y};
-    e.end_b = {last.point.x, last.point.y};
-    e.tick_a = first.label_offset.y;
-    e.tick_b = last.label_offset.y;
-    for (const auto& pt : e.points) {
-      if (!pt.label.empty()) {
-        e.label = pt.label;
-        break;
-      }
-    }
-  }
+  take_section_symbol_ends(e);
   return e;
 }
 
