@@ -87,10 +87,15 @@ std::size_t CadDocument::position_of(Handle handle) const {
 }
 
 Entity* CadDocument::entity_mut_at(std::size_t position) {
+  Entity* e = entity_mut_keeping_record_at(position);
+  if (e != nullptr) e->common().set_raw_record(nullptr);
+  return e;
+}
+
+Entity* CadDocument::entity_mut_keeping_record_at(std::size_t position) {
   if (position >= entities_.size()) return nullptr;
   std::shared_ptr<Entity>& slot = entities_[position];
   if (slot.use_count() > 1) slot = std::make_shared<Entity>(*slot);
-  slot->common().set_raw_record(nullptr);
   return slot.get();
 }
 

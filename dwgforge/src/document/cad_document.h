@@ -149,6 +149,9 @@ class CadDocument {
   Entity* entity_mut(Handle handle);
   // The same by list position (< entity_count()), for entities that share a handle.
   Entity* entity_mut_at(std::size_t position);
+  // The same for a change the raw record still holds, such as a layer or line type
+  // name the record refers to by handle: copied first when shared, the raw record kept.
+  Entity* entity_mut_keeping_record_at(std::size_t position);
 
   // --- objects ----------------------------------------------------------------
   const CadObject* object(Handle handle) const;

@@ -429,13 +429,52 @@ class Preparer {
   CadDocument& doc_;
 };
 
+// The chain of a graph made earlier in this pass for another entity of the same
+// history: from the graph node of `start` back through each node's first incoming
+// edge to the node that has none, as indices into `nodes`. None when a node is met
+// twice or an edge, node or expression names nothing.
+std::optional<std::vector<int>> chain_of_graph(const BlockEvaluationGraph& graph,
+                                               const std::vector<DynamicBlockObject>& nodes, int start) {
+  auto graph_node = [&](auto match) -> const BlockEvaluationNode* {
+    for (const BlockEvaluationNode& n : graph.nodes) {
+      if (match(n)) return &n;
+    }
+    return nullptr;
+  };
+  const BlockEvaluationNode* at = graph_node(
+      [&](const BlockEvaluationNode& n) { return n.expression == nodes[static_cast<std::size_t>(start)].handle; });
+  std::vector<int> chain;
+  std::vector<const BlockEvaluationNode*> seen;
+  while (true) {
+    if (at == nullptr || std::find(seen.begin(), seen.end(), at) != seen.end()) return std::nullopt;
+    seen.push_back(at);
+    int index = -1;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i].handle == at->expression) index = static_cast<int>(i);
+    }
+    if (index < 0) return std::nullopt;
+    chain.push_back(index);
+    const std::int32_t incoming = at->node_data[0];
+    if (incoming < 0) break;
+    const BlockEvaluationEdge* edge = nullptr;
+    for (const BlockEvaluationEdge& e : graph.edges) {
+      if (e.id == incoming) {
+        edge = &e;
+        break;
+      }
+    }
+    if (edge == nullptr) return std::nullopt;
+    at = graph_node([&](const BlockEvaluationNode& n) { return n.id == edge->source_node; });
+  }
+  return chain;
+}
+
 void Preparer::evaluation_graph(Handle entity) {
   const std::optional<Handle> history = history_handle_of(doc_, entity);
   if (!history) return;
   std::optional<DynamicBlockObject> h = history_object(doc_, *history);
   SolidHistory* hs = h ? std::get_if<SolidHistory>(&h->data.payload) : nullptr;
-  // A graph made for an earlier entity of the same history serves this one too.
-  if (hs == nullptr || is_evaluation_graph(doc_, hs->owner)) return;
+  if (hs == nullptr) return;
   // The nodes the history owns, directly or through other nodes.
   std::vector<DynamicBlockObject> nodes;
   for (const auto& [handle, o] : doc_.objects()) {
@@ -456,15 +495,25 @@ void Preparer::evaluation_graph(Handle entity) {
   int at = find(hs->history_node_id);
   if (at < 0) return;
   std::vector<int> chain;
-  while (true) {
-    const SolidHistoryNode* n = as_node(nodes[static_cast<std::size_t>(at)]);
-    const std::optional<std::int32_t> id = node_id(*n);
-    if (!id || *id <= 0 || std::find(chain.begin(), chain.end(), at) != chain.end()) return;
-    chain.push_back(at);
-    const std::int32_t parent = node_base(*n)->eval.parent_id;
-    if (parent <= 0) break;
-    at = find(parent);
-    if (at < 0) return;
+  if (const std::optional<DynamicBlockObject> earlier = history_object(doc_, hs->owner);
+      earlier && std::holds_alternative<BlockEvaluationGraph>(earlier->data.payload)) {
+    // A graph made for an earlier entity of the same history gives the chain; the
+    // graph is made again under a new handle, the earlier one left in place.
+    std::optional<std::vector<int>> walked =
+        chain_of_graph(std::get<BlockEvaluationGraph>(earlier->data.payload), nodes, at);
+    if (!walked) return;
+    chain = std::move(*walked);
+  } else {
+    while (true) {
+      const SolidHistoryNode* n = as_node(nodes[static_cast<std::size_t>(at)]);
+      const std::optional<std::int32_t> id = node_id(*n);
+      if (!id || *id <= 0 || std::find(chain.begin(), chain.end(), at) != chain.end()) return;
+      chain.push_back(at);
+      const std::int32_t parent = node_base(*n)->eval.parent_id;
+      if (parent <= 0) break;
+      at = find(parent);
+      if (at < 0) return;
+    }
   }
   if (chain.size() != nodes.size()) return;
   std::reverse(chain.begin(), chain.end());

@@ -423,6 +423,37 @@ TEST(LoftSurfaceCodec, GraphFollowsTheNodeChain) {
   EXPECT_EQ(g.edges[0].source_node, 0);
   EXPECT_EQ(g.edges[0].destination_node, 1);
   EXPECT_EQ(g.first_node_id, 2);
+  // A solid of the same history, after the surface: the chain is read from the graph
+  // just made, and the graph made again under a new handle, the first one left.
+  Solid3D solid;
+  solid.common.handle = 0x43;
+  solid.history_handle = 0x50;
+  CadDocument both = doc;
+  both.add_entity(Entity(solid));
+  std::optional<CadDocument> shared = prepare_loft_surface_records(both);
+  ASSERT_TRUE(shared);
+  const SolidHistory& hh = std::get<SolidHistory>(shared->object(0x50)->get_if<DynamicBlockObject>()->data.payload);
+  EXPECT_EQ(hh.history_node_id, 2);
+  const auto* remade = shared->object(hh.owner)->get_if<DynamicBlockObject>();
+  ASSERT_NE(remade, nullptr);
+  const auto& g2 = std::get<BlockEvaluationGraph>(remade->data.payload);
+  ASSERT_EQ(g2.nodes.size(), 2u);
+  EXPECT_EQ(g2.nodes[0].expression, 0x52u);
+  EXPECT_EQ(g2.nodes[1].expression, 0x51u);
+  EXPECT_EQ(g2.edges.size(), 1u);
+  EXPECT_EQ(remade->owner_handle, 0x50u);
+  std::size_t graphs = 0;
+  for (const auto& [handle, o] : shared->objects()) {
+    const auto* d = o.get_if<DynamicBlockObject>();
+    if (d != nullptr && std::holds_alternative<BlockEvaluationGraph>(d->data.payload)) {
+      ++graphs;
+      EXPECT_TRUE(handle == hh.owner || handle < hh.owner) << handle;
+    }
+  }
+  EXPECT_EQ(graphs, 2u);
+  for (Handle n : {Handle{0x51}, Handle{0x52}}) {
+    EXPECT_EQ(shared->object(n)->get_if<DynamicBlockObject>()->owner_handle, hh.owner) << n;
+  }
   // Node 3 gone: the chain from node 7 names nothing, and no graph is made.
   doc.take_object(0x52);
   p = prepare_loft_surface_records(doc);

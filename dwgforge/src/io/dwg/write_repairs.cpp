@@ -322,7 +322,8 @@ void prepare_document_for_write(CadDocument& d) {
     const std::string* layer = renamed(layers, c.layer);
     const std::string* ltype = renamed(ltypes, c.linetype);
     if (layer == nullptr && ltype == nullptr) continue;
-    EntityCommon& changed = d.entity_mut_at(i)->common();
+    // A record read from a file names its layer and line type by handle, so it stays.
+    EntityCommon& changed = d.entity_mut_keeping_record_at(i)->common();
     if (layer != nullptr) changed.layer = *layer;
     if (ltype != nullptr) changed.linetype = *ltype;
   }

@@ -339,6 +339,9 @@ TEST(WriteRepairs, NewNamesOfLayersAndLineTypesAreCarriedToWhatNamesThem) {
   on(0x51, "OLD", "DASHED");
   on(0x52, "gone", "ByLayer");
   on(0x53, "Other", "ByLayer");
+  // An entity read from a file keeps the record it was read as: it names the layer
+  // by handle, and the handle did not change.
+  doc.entity_mut(0x50)->common().set_raw_record(std::make_shared<RawRecord>(RawRecord{{1, 2, 3}, 24, DwgVersion::AC1018}));
   ASSERT_TRUE(has_mismatched_table_keys(doc));
   CadDocument copy = doc;
   const Entity* untouched = &copy.entity_at(3);
@@ -348,6 +351,8 @@ TEST(WriteRepairs, NewNamesOfLayersAndLineTypesAreCarriedToWhatNamesThem) {
   EXPECT_EQ(copy.header.celtype, "Dots");
   EXPECT_EQ(copy.header.textstyle, "Notes");
   EXPECT_EQ(copy.entity(0x50)->common().layer, "New");
+  ASSERT_NE(copy.entity(0x50)->common().raw_record(), nullptr);
+  EXPECT_EQ(copy.entity(0x50)->common().raw_record()->data, (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_EQ(copy.entity(0x51)->common().layer, "New");
   EXPECT_EQ(copy.entity(0x51)->common().linetype, "Dots");
   EXPECT_EQ(copy.entity(0x52)->common().layer, "gone");  // GONE names a layer again
