@@ -1,7 +1,5 @@
 #include "app/cadhost/best_view_image.h"
 
-#include <gdal_priv.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include "app/foundation/log.h"
 #include "app/platform/gl_entries.h"
 #include "pg/frame_camera.h"
+#include "pg/image_tile_source.h"
 
 namespace lumetra {
 
@@ -22,55 +21,27 @@ pg::Vec3 Normalised(pg::Vec3 v) {
   return {v.x / n, v.y / n, v.z / n};
 }
 
-class GdalPhotoSource : public PhotoTileSource {
+// The photo through the program's one image reader, which brings any band
+// count and sample type to 8-bit RGBA the way the stereo view shows them.
+class TiledPhotoSource : public PhotoTileSource {
  public:
-  explicit GdalPhotoSource(GDALDataset* dataset) : dataset_(dataset) {}
-  ~GdalPhotoSource() override { GDALClose(dataset_); }
+  explicit TiledPhotoSource(std::shared_ptr<const imagestereo::ImageTileSource> source)
+      : source_(std::move(source)) {}
 
   std::vector<Level> Levels() const override {
     std::vector<Level> levels;
-    const int w = dataset_->GetRasterXSize(), h = dataset_->GetRasterYSize();
-    levels.push_back({w, h, 1, 1});
-    GDALRasterBand* band = dataset_->GetRasterBand(1);
-    for (int i = 0; band && i < band->GetOverviewCount(); ++i) {
-      GDALRasterBand* o = band->GetOverview(i);
-      if (!o || o->GetXSize() <= 0 || o->GetYSize() <= 0) continue;
-      levels.push_back({o->GetXSize(), o->GetYSize(), double(w) / o->GetXSize(), double(h) / o->GetYSize()});
-    }
+    for (const imagestereo::ImageTileSource::Level& l : source_->Levels())
+      levels.push_back({l.width, l.height, l.scaleX, l.scaleY});
     return levels;
   }
 
   bool ReadTile(int level, int column, int row, std::vector<uint8_t>& rgba, int& width, int& height,
                 std::string& error) override {
-    const std::vector<Level> levels = Levels();
-    if (level < 0 || level >= int(levels.size())) {
-      error = "no such level";
-      return false;
-    }
-    const Level& l = levels[level];
-    const int x0 = column * kTile, y0 = row * kTile;
-    width = std::min(kTile, l.width - x0);
-    height = std::min(kTile, l.height - y0);
-    if (width <= 0 || height <= 0) {
-      error = "tile outside the image";
-      return false;
-    }
-    rgba.assign(size_t(width) * height * 4, 255);
-    const int bands = dataset_->GetRasterCount();
-    for (int c = 0; c < 3; ++c) {
-      GDALRasterBand* band = dataset_->GetRasterBand(std::min(c + 1, bands));
-      if (band && level > 0) band = band->GetOverview(level - 1);
-      if (!band || band->RasterIO(GF_Read, x0, y0, width, height, rgba.data() + c, width, height, GDT_Byte, 4,
-                                  4 * width, nullptr) != CE_None) {
-        error = CPLGetLastErrorMsg();
-        return false;
-      }
-    }
-    return true;
+    return source_->ReadTile(level, column, row, rgba, width, height, &error);
   }
 
  private:
-  GDALDataset* dataset_;
+  std::shared_ptr<const imagestereo::ImageTileSource> source_;
 };
 
 // Loads the photo at the first level of at most 4096 pixels on its larger side.
@@ -129,13 +100,9 @@ void LoadPhoto(const PhotoSourceOpener& opener, const std::string& path, BestVie
 
 PhotoSourceOpener GdalPhotoSourceOpener() {
   return [](const std::string& path, std::string& error) -> std::unique_ptr<PhotoTileSource> {
-    GDALAllRegister();
-    auto* dataset = static_cast<GDALDataset*>(GDALOpen(path.c_str(), GA_ReadOnly));
-    if (!dataset) {
-      error = CPLGetLastErrorMsg();
-      return nullptr;
-    }
-    return std::make_unique<GdalPhotoSource>(dataset);
+    std::shared_ptr<const imagestereo::ImageTileSource> source = imagestereo::ImageTileSource::Open(path, &error);
+    if (!source) return nullptr;
+    return std::make_unique<TiledPhotoSource>(std::move(source));
   };
 }
 

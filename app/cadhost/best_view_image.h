@@ -52,7 +52,8 @@ class PhotoTileSource {
 // Opens a photo; null with the error text (possibly empty) on failure.
 using PhotoSourceOpener = std::function<std::unique_ptr<PhotoTileSource>(const std::string& path, std::string& error)>;
 
-// The opener over GDAL: level 0 is the photo, then its overviews.
+// The opener over the program's image reader (any raster GDAL reads, any
+// sample type brought to 8 bits): level 0 is the photo, then its overviews.
 PhotoSourceOpener GdalPhotoSourceOpener();
 
 // The angle in degrees between the view direction and the ray from the image's

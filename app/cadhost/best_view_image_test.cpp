@@ -6,8 +6,11 @@
 #include <chrono>
 #include <cmath>
 
+#include <gdal_priv.h>
+
 #include "app/foundation/gl_test_context.h"
 #include "pg/frame_camera.h"
+#include "tests/support/shared_data.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -158,6 +161,46 @@ TEST_F(BestViewImageGl, TheRecordProjectsLikeTheCoreInAMetricFrame) {
     EXPECT_NEAR(v.fx * nx + v.skew * ny + v.cx, want->x, 1e-6);
     EXPECT_NEAR(v.fy * ny + v.cy, want->y, 1e-6);
   }
+}
+
+// A 16-bit scene (values 213 to 3107) is draped as a picture, not as a white
+// sheet: the level's grey follows the samples GDAL reads from the file.
+TEST_F(BestViewImageGl, ASixteenBitPhotoIsBroughtToEightBits) {
+  LUMETRA_REQUIRE_SHARED(path, "data/satellite/s2p/input_triplet/img_01.tif");
+  BestViewImage best;
+  pg::PhotoBlock block = Block(1);
+  block.cameras[0].widthPx = block.cameras[0].heightPx = 1024;
+  block.cameras[0].cxPx = block.cameras[0].cyPx = 512;
+  block.images[0].stereoPath = path.string();
+  best.Request(&block, {0, 0, 0}, {0, 0, -1});
+  WaitForLoad(best);
+  const lumetra::CloudImageView v = best.ShownImage();
+  ASSERT_TRUE(v.valid);
+  ASSERT_EQ(v.pixelsWidth, 1024);
+  ASSERT_EQ(v.pixelsHeight, 1024);
+
+  GDALAllRegister();
+  GDALDataset* dataset = static_cast<GDALDataset*>(GDALOpen(path.c_str(), GA_ReadOnly));
+  ASSERT_NE(dataset, nullptr);
+  std::vector<uint16_t> raw(1024 * 1024);
+  ASSERT_EQ(dataset->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, 1024, 1024, raw.data(), 1024, 1024, GDT_UInt16, 0, 0,
+                                                nullptr),
+            CE_None);
+  GDALClose(dataset);
+  // Pearson correlation of the file's samples and the shown grey, and the
+  // share of saturated pixels.
+  double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  size_t saturated = 0;
+  const size_t n = raw.size();
+  for (size_t i = 0; i < n; ++i) {
+    const double x = raw[i], y = v.pixels[4 * i];
+    sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y;
+    if (v.pixels[4 * i] == 255) ++saturated;
+  }
+  const double cov = sxy / n - sx / n * sy / n;
+  const double r = cov / std::sqrt((sxx / n - sx / n * sx / n) * (syy / n - sy / n * sy / n));
+  EXPECT_GT(r, 0.95);
+  EXPECT_LT(saturated, n / 10);
 }
 
 TEST_F(BestViewImageGl, AnUnreadablePhotoIsNotLoadedAgain) {

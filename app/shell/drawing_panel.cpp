@@ -539,6 +539,11 @@ void DrawingPanel::RouteInput(CanvasFrameInput& in, ImDrawList* draw, const Plan
   }
 }
 
+bool PointerOnOverviewWindow() {
+  const ImGuiWindow* hovered = ImGui::GetCurrentContext()->HoveredWindow;
+  return hovered && hovered == ImGui::FindWindowByName("###Overview");
+}
+
 // How long the mouse has been away from the plan, or resting in its edge
 // band, for the hints inside the stereo.
 void DrawingPanel::CountHintTimes(const CanvasFrameInput& in, const PlanCanvas& canvas) {
@@ -546,9 +551,8 @@ void DrawingPanel::CountHintTimes(const CanvasFrameInput& in, const PlanCanvas& 
   const ImGuiIO& io = ImGui::GetIO();
   const int W = canvas.W, H = canvas.H;
   const double dt = std::max(0.0f, io.DeltaTime);
-  const bool overOverview = ImGui::FindWindowByName("###Overview") == ImGui::GetCurrentContext()->HoveredWindow &&
-                            ImGui::GetCurrentContext()->HoveredWindow != nullptr;
-  p.secondsAway = in.linked && !in.hovered && !host_.stereoHeld() && !overOverview ? p.secondsAway + dt : 0.0;
+  p.secondsAway =
+      in.linked && !in.hovered && !host_.stereoHeld() && !PointerOnOverviewWindow() ? p.secondsAway + dt : 0.0;
   const double band = std::max(24.0, 0.06 * std::min(W, H));
   const double mx = (io.MousePos.x - canvas.origin.x) * canvas.scale;
   const double my = (io.MousePos.y - canvas.origin.y) * canvas.scale;

@@ -71,6 +71,10 @@ std::array<double, 2> UncoveredCanvasPoint(const DrawingPanelState& p, double x,
 // three quarters of the canvas's height.
 std::array<double, 2> PointerHomeOnCanvas(const DrawingPanelState& p);
 
+// The pointer is over the overview window: the hand works the stereo from
+// there, it has not left it.
+bool PointerOnOverviewWindow();
+
 class DrawingPanel {
  public:
   // What the panel needs of the program around it.

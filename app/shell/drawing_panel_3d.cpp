@@ -538,7 +538,8 @@ void DrawingPanel3d::Draw(float x, float y, float width, float height, int W, in
 
   // How long the mouse has been away from the view, for the hints inside the
   // stereo; the 3D view has no resting in an edge band.
-  p.secondsAway = linked && !hovered && !host_.stereoHeld() ? p.secondsAway + std::max(0.0f, io.DeltaTime) : 0.0;
+  const double dt = std::max(0.0f, io.DeltaTime);
+  p.secondsAway = linked && !hovered && !host_.stereoHeld() && !PointerOnOverviewWindow() ? p.secondsAway + dt : 0.0;
   p.secondsInEdge = 0;
 
   // Edge roaming: the mouse resting in the band rolls the view, also while the

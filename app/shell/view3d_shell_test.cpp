@@ -682,6 +682,30 @@ TEST_F(View3dShellTest, TheFloatingMarkIsDrawnOverTheFreeZoneFrame) {
   EXPECT_LT(lastFrame, firstMark) << "the mark comes over the frame";
 }
 
+// The hand on the overview window works the stereo from there: as over the
+// plan, the time away from the view does not run, and it runs once the
+// pointer is elsewhere.
+TEST_F(View3dShellTest, TimeAwayFromTheViewStandsStillOverTheOverview) {
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
+  std::optional<pg::Vec3> mark;
+  ASSERT_NO_FATAL_FAILURE(StereoOnOverAPair(mark));
+  NoAnalysisOverThePlan();
+  Frame();
+  ImGuiWindow* overview = ImGui::FindWindowByName("###Overview");
+  ASSERT_NE(overview, nullptr);
+  ImGui::FocusWindow(overview);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(overview->Pos.x + 0.5f * overview->Size.x, overview->Pos.y + 0.5f * overview->Size.y);
+  for (int i = 0; i < 4; ++i) Frame();
+  ASSERT_EQ(ImGui::GetCurrentContext()->HoveredWindow, overview);
+  ASSERT_TRUE(shell_.plan.view3d.On());
+  EXPECT_EQ(shell_.plan.panel.State().secondsAway, 0.0);
+  io.MousePos = ImVec2(-100, -100);
+  for (int i = 0; i < 4; ++i) Frame();
+  EXPECT_GT(shell_.plan.panel.State().secondsAway, 0.0) << "away from the view and from the overview";
+}
+
 TEST_F(View3dShellTest, AHeightChosenWithTheStereoOffGoesToTheGroundUnderThe3dMouse) {
   if (IsSkipped()) return;
   ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
