@@ -1155,8 +1155,9 @@ void read_history_node(std::string_view kind, ObjectBody& in, Pairs& p) {
   auto reals = [&](std::initializer_list<std::int32_t> codes) {
     for (std::int32_t code : codes) p.real(code, r.read_bitdouble());
   };
-  // A list of at least `bits` a value, its count checked against the record.
-  auto count = [&](std::uint64_t bits) { return checked_count(r, r.read_bitlong(), bits); };
+  // A list of at least `bits` a value, its count checked against the record: one the
+  // record cannot hold is an empty list (with a note where the caller keeps notes).
+  auto count = [&](std::uint64_t bits) { return count_or_note(in, r, r.read_bitlong(), bits); };
   const std::string_view name = kind.substr(5, kind.size() - 11);  // "ACSH_" ... "_CLASS"
   const bool primitive = name == "BOX" || name == "WEDGE" || name == "SPHERE" || name == "CYLINDER" ||
                          name == "CONE" || name == "PYRAMID" || name == "TORUS";

@@ -715,6 +715,43 @@ TEST(DwgObjectReaders, SolidHistoryNodes) {
   }
 }
 
+// A fillet whose radius count the record cannot hold has no radii, with a note, and
+// reads its setbacks from the bits after that count.
+TEST(DwgObjectReaders, SolidHistoryFilletReadsOnPastACountItCannotHold) {
+  const DwgVersion v = DwgVersion::AC1018;
+  BitWriter w(v), h(v);
+  write_history_head(w, h);
+  w.write_bit_long(33);
+  w.write_bit_long(155);
+  w.write_bit_long(1);  // method
+  w.write_bit_long(1);
+  w.write_bit_long(11);
+  w.write_bit_long(1000000);  // radii
+  w.write_bit_long(1);
+  w.write_bit_double(0.5);
+  w.write_bit_long(1);
+  w.write_bit_double(1.5);
+  const std::uint64_t data_end = w.position_in_bits();
+  std::vector<std::uint8_t> d = w.take(), hd = h.take();
+  BitReader r(d.data(), d.size(), v), hr(hd.data(), hd.size(), v);
+  std::vector<std::string> notes;
+  ObjectBody body{r, hr, v, 0x100, data_end};
+  body.notes = &notes;
+  DxfPairs pairs;
+  read_object_body("ACSH_FILLET_CLASS", body, pairs);
+  const auto fillet = std::find(pairs.begin(), pairs.end(), std::pair<std::int32_t, std::string>{100, "AcDbShFillet"});
+  ASSERT_NE(fillet, pairs.end());
+  pairs.erase(pairs.begin(), fillet);  // the head's transform shares the codes
+  EXPECT_FALSE(r.failed());
+  EXPECT_EQ(r.position(), data_end);
+  EXPECT_EQ(values_object_readers(pairs, 94), (std::vector<std::string>{"11"}));
+  EXPECT_TRUE(values_object_readers(pairs, 41).empty());
+  EXPECT_EQ(values_object_readers(pairs, 42), (std::vector<std::string>{"0.5"}));
+  EXPECT_EQ(values_object_readers(pairs, 43), (std::vector<std::string>{"1.5"}));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].starts_with("Invalid DWG array count 1000000: ")) << notes[0];
+}
+
 // A sweep node up to its profile and path: the head, the operation 33.155, the
 // direction, the reals (`scale` among them), the options and identity transforms.
 void write_sweep_node(BitWriter& w, BitWriter& h, double scale, std::int16_t align, std::int16_t miter) {
