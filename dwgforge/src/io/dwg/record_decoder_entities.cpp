@@ -206,8 +206,11 @@ std::optional<Entity> RecordDecoder::decode_table(EntityCommon c) {
     for (std::int32_t i = 0; i < links && !h_.failed(); ++i) ref();
     ref();  // the sequence end
   }
-  ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
+  // Cell list counts the record cannot hold read as 0 with a note; the table is kept.
+  std::vector<std::string> notes;
+  ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr, false, &notes};
   read_table_body(body, t);
+  for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
   return Entity(std::move(t));
 }
 
