@@ -102,13 +102,18 @@ std::int64_t checked_count(BitReader& stream, std::int64_t count, std::uint64_t 
   return count;
 }
 
-std::int64_t count_or_note(const ObjectBody& in, BitReader& stream, std::int64_t count, std::uint64_t bits) {
-  if (in.notes == nullptr) return checked_count(stream, count, bits);
+std::int64_t count_or_note(std::vector<std::string>* notes, BitReader& stream, std::int64_t count,
+                           std::uint64_t bits) {
+  if (notes == nullptr) return checked_count(stream, count, bits);
   if (count >= 0 && static_cast<std::uint64_t>(count) <= stream.remaining() / std::max<std::uint64_t>(bits, 1)) {
     return count;
   }
-  if (!stream.failed()) in.notes->push_back(array_count_note(count, stream.remaining()));
+  if (!stream.failed()) notes->push_back(array_count_note(count, stream.remaining()));
   return 0;
+}
+
+std::int64_t count_or_note(const ObjectBody& in, BitReader& stream, std::int64_t count, std::uint64_t bits) {
+  return count_or_note(in.notes, stream, count, bits);
 }
 
 std::string item_count_note(std::int64_t count, std::uint64_t bits, std::uint64_t bits_left) {

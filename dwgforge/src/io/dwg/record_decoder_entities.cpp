@@ -315,7 +315,9 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
     s.wires = std::move(m.wires);
     s.silhouettes = std::move(m.silhouettes);
     s.modeler_format_version = 1;  // not in the record
-    read_surface_data(r_, s, data_end_);
+    std::vector<std::string> notes;
+    read_surface_data(r_, s, data_end_, &notes);
+    for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
     return Entity(Boxed<Surface>(std::move(s)));
   }
   if (name == "LIGHT") {
