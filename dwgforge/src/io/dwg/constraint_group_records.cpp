@@ -14,14 +14,14 @@ namespace {
 struct Out : RecordPairs {
   // A counted list of longs: the count, then each under 90.
   void longs() {
-    const std::int64_t n = checked_count(r(), r().read_bitlong(), 2);
+    const std::int64_t n = count_or_note(in, r(), r().read_bitlong(), 2);
     integer(90, n);
     for (std::int64_t i = 0; i < n && !r().failed(); ++i) bl();
   }
   // A spline's array: its count, two longs, then the elements.
   template <typename F>
   void spline_array(std::uint64_t bits, F&& element) {
-    const std::int64_t n = checked_count(r(), r().read_bitlong(), bits);
+    const std::int64_t n = count_or_note(in, r(), r().read_bitlong(), bits);
     integer(90, n);
     bl(), bl();
     for (std::int64_t i = 0; i < n && !r().failed(); ++i) element();
@@ -125,6 +125,7 @@ void node_payload(Out& o, const std::string& class_name) {
 
 }  // namespace
 
+// A count the record cannot hold reads as 0 (with a note where the caller keeps notes).
 void read_constraint_group(ObjectBody& in, DxfPairs& out) {
   read_assoc_action_pairs(in, out);
   if (in.not_kept) return;
@@ -135,10 +136,10 @@ void read_constraint_group(ObjectBody& in, DxfPairs& out) {
   o.bit(70);
   o.pt(), o.pt(), o.pt();
   o.handle(360);
-  const std::int64_t owned = checked_count(in.handles, r.read_bitlong(), 8);
+  const std::int64_t owned = count_or_note(in, in.handles, r.read_bitlong(), 8);
   o.integer(90, owned);
   for (std::int64_t i = 0; i < owned && !in.handles.failed(); ++i) o.handle(360);
-  const std::int64_t nodes = checked_count(r, r.read_bitlong(), 1);
+  const std::int64_t nodes = count_or_note(in, r, r.read_bitlong(), 1);
   const std::size_t node_count_at = out.size();
   o.integer(90, nodes);
   if (nodes == 0) return;
@@ -146,14 +147,14 @@ void read_constraint_group(ObjectBody& in, DxfPairs& out) {
   o.bl();
   o.longs();
   o.bit(290);
-  const std::int64_t names = checked_count(r, r.read_bitlong(), 2);
+  const std::int64_t names = count_or_note(in, r, r.read_bitlong(), 2);
   std::vector<std::string> table;
   for (std::int64_t i = 0; i < names && !r.failed(); ++i) table.push_back(r.read_text());
   struct Entry {
     std::string name;
     std::int32_t id = 0;
   };
-  const std::int64_t listed = checked_count(r, r.read_bitlong(), 5);
+  const std::int64_t listed = count_or_note(in, r, r.read_bitlong(), 5);
   std::vector<Entry> entries;
   for (std::int64_t i = 0; i < std::min(listed, nodes) && !r.failed(); ++i) {
     r.read_bit();  // not part of the DXF form

@@ -16,8 +16,9 @@ namespace {
 // The group: an action without parameters, the plane, one owned object, then a root
 // and three named nodes (a point without geometry, a parallel and a vertical
 // constraint). The entry list counts one entry more than the nodes; the reader takes
-// no more entries than nodes.
-void write_group(BitWriter& w, BitWriter& h, DwgVersion v) {
+// no more entries than nodes. With `root_links_unheld`, the root's connection count is
+// one the record cannot hold, and no connection follows it.
+void write_group(BitWriter& w, BitWriter& h, DwgVersion v, bool root_links_unheld = false) {
   w.write_bit_short(2);  // action version
   w.write_bit_long(0);
   h.write_handle(4, 0);
@@ -38,7 +39,11 @@ void write_group(BitWriter& w, BitWriter& h, DwgVersion v) {
   h.write_handle(3, 0x2B);
   w.write_bit_long(3);  // named nodes
   w.write_bit_long(1);  // root id
-  w.write_bit_long(2), w.write_bit_long(2), w.write_bit_long(3);
+  if (root_links_unheld) {
+    w.write_bit_long(1000000);
+  } else {
+    w.write_bit_long(2), w.write_bit_long(2), w.write_bit_long(3);
+  }
   w.write_bit(true);
   w.write_bit_long(3);
   for (const char* name : {"AcConstrainedPoint", "AcParallelConstraint", "AcVerticalConstraint"}) w.write_text(name);
@@ -112,6 +117,35 @@ TEST(DwgConstraintGroup, NodesByNameTableAndVersion) {
     EXPECT_EQ(vertical->flag_2, 1);
     EXPECT_EQ(vertical->datum_value, -4);
   }
+}
+
+// A connection count the record cannot hold is an empty list with a note; the group
+// reads on from the bits after it and keeps every node.
+TEST(DwgConstraintGroup, CountTheRecordCannotHoldReadsOn) {
+  const DwgVersion v = DwgVersion::AC1032;
+  testing::SplitStreams s(v);
+  write_group(s.data, s.handles, v, true);
+  s.read();
+  std::vector<std::string> notes;
+  ObjectBody body{*s.d, *s.h, v, 0x100, s.data_bits, nullptr};
+  body.notes = &notes;
+  DxfPairs pairs;
+  read_object_body("ACDBASSOC2DCONSTRAINTGROUP", body, pairs);
+  ASSERT_FALSE(s.d->failed() || s.h->failed() || body.not_kept) << s.d->first_error().value_or("");
+  EXPECT_EQ(s.d->position(), s.data_bits);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].starts_with("Invalid DWG array count 1000000: ")) << notes[0];
+  const io::dxf::SubclassPairList list(pairs.begin(), pairs.end());
+  const AssocObject o = io::dxf::assoc_object_of("ACDBASSOC2DCONSTRAINTGROUP",
+                                                 io::dxf::gather_subclass_object(list, 0x100), v);
+  const auto* g = std::get_if<AssocConstraintGroup>(&o.data);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->nodes.size(), 4u);
+  EXPECT_TRUE(g->nodes[0].connections.empty());
+  EXPECT_EQ(g->nodes[0].flag, 1);
+  EXPECT_EQ(g->nodes[3].class_name, "AcVerticalConstraint");
+  ASSERT_NE(std::get_if<ConstraintDirection>(&g->nodes[3].data), nullptr);
+  EXPECT_EQ(std::get<ConstraintDirection>(g->nodes[3].data).datum_value, -4);
 }
 
 TEST(DwgConstraintGroup, TruncatedRecordFails) {

@@ -67,6 +67,26 @@ void header_body_2d(BitWriter& w, std::int16_t curve) {
   w.write_extrusion({0, 0, 1});
 }
 
+// The build reports 925 thousandths once the records are read, before their entities
+// go into their blocks.
+TEST(DwgEntityBodyRead, ProgressReachesItsLastStepBeforeOwnership) {
+  CadDocument doc = new_default_document();
+  NotificationLog log;
+  bool placed_at_last_step = true;
+  auto point = [](BitWriter& w) {
+    w.write_bit_double(1.0), w.write_bit_double(2.0), w.write_bit_double(3.0);
+    w.write_thickness(0.0);
+    w.write_extrusion({0, 0, 1});
+    w.write_bit_double(0.0);
+  };
+  build_document(testing::r2000_entity_record(kPoint, point, {}), {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {}, doc,
+                 log, [&](std::uint16_t step) {
+                   if (step == 925) placed_at_last_step = doc.entity(Handle{0x2A}) != nullptr;
+                 });
+  EXPECT_FALSE(placed_at_last_step);
+  EXPECT_NE(doc.entity(Handle{0x2A}), nullptr);
+}
+
 TEST(DwgEntityBodyRead, PolylineCurveTypeNamesItsSmoothing) {
   const struct {
     std::int16_t curve;

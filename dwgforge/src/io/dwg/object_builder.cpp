@@ -1318,9 +1318,10 @@ BuildOutcome build(decoding::DocumentBuild& p) {
   decode_records(p);
   commit_table_records(p);
   name_blocks(p);
+  // The records are read: what is left is giving them to their owners.
+  p.report(925);
   take_ownership(p);
   attach_extended_data(p);
-  p.report(925);
   return std::move(p.outcome);
 }
 

@@ -28,8 +28,11 @@
 #include "io/dwg/constraint_group_records.h"
 #include "io/dwg/table_content_pairs.h"
 #include "io/dwg/table_content_readers.h"
+#include "io/dwg/surface_records.h"
 #include "io/dwg/table_style_readers.h"
 #include "io/dxf/cell_style_pairs.h"
+#include "io/dxf/reader/shape_entity_readers.h"
+#include "io/dxf/writer/acis_text_writer.h"
 #include "objects/assoc_object.h"
 #include "objects/object_records.h"
 #include "objects/visual_style.h"
@@ -100,13 +103,18 @@ std::int64_t checked_count(BitReader& stream, std::int64_t count, std::uint64_t 
   return count;
 }
 
-std::int64_t count_or_note(const ObjectBody& in, BitReader& stream, std::int64_t count, std::uint64_t bits) {
-  if (in.notes == nullptr) return checked_count(stream, count, bits);
+std::int64_t count_or_note(std::vector<std::string>* notes, BitReader& stream, std::int64_t count,
+                           std::uint64_t bits) {
+  if (notes == nullptr) return checked_count(stream, count, bits);
   if (count >= 0 && static_cast<std::uint64_t>(count) <= stream.remaining() / std::max<std::uint64_t>(bits, 1)) {
     return count;
   }
-  if (!stream.failed()) in.notes->push_back(array_count_note(count, stream.remaining()));
+  if (!stream.failed()) notes->push_back(array_count_note(count, stream.remaining()));
   return 0;
+}
+
+std::int64_t count_or_note(const ObjectBody& in, BitReader& stream, std::int64_t count, std::uint64_t bits) {
+  return count_or_note(in.notes, stream, count, bits);
 }
 
 std::string item_count_note(std::int64_t count, std::uint64_t bits, std::uint64_t bits_left) {
@@ -1000,10 +1008,14 @@ void eval_expression_pairs(ObjectBody& in, Pairs& p) {
   for (auto& pair : value) p.text(pair.first, std::move(pair.second));
 }
 
-// A profile or path curve of a sweep: its entity type and the bits of the entity as
-// stored, which the DXF form carries as they are. Modeler data in its place is not
-// carried.
-void history_entity_pairs(ObjectBody& in, Pairs& p, std::int32_t code, std::int32_t bits_code = 90) {
+// A profile or path curve of a solid's history: its entity type and the bits of the
+// entity as stored, which the DXF form carries as they are. Where `body_text`, a
+// body (types 15 and 16) goes as the DXF form holds it, format 1 and its enciphered
+// text lines (binary data as their text): a set bit, or modeler data that do not read
+// (the stream then stands after the bit), give a body with no data. Elsewhere a body
+// is not carried.
+void history_entity_pairs(ObjectBody& in, Pairs& p, std::int32_t code, std::int32_t bits_code = 90,
+                          bool body_text = false) {
   BitReader& r = in.data;
   const std::int32_t type = r.read_bitlong();
   if (type == 0) {
@@ -1012,7 +1024,18 @@ void history_entity_pairs(ObjectBody& in, Pairs& p, std::int32_t code, std::int3
   }
   p.integer(code, type);
   if (type == 15 || type == 16) {
-    in.not_kept = true;
+    if (!body_text) {
+      in.not_kept = true;
+      return;
+    }
+    p.integer(70, 1);
+    std::optional<AcisData> a;
+    if (!r.read_bit()) a = read_profile_modeler_data(r, in.data_end);
+    DxfPairs lines = a ? io::dxf::acis_text_line_pairs(*a) : DxfPairs{};
+    // A body without data is its end marker alone, which a reader takes for a body
+    // with no records rather than for no body.
+    if (lines.empty()) lines.emplace_back(1, io::dxf::acis_text_cipher("End-of-ACIS-data"));
+    for (auto& [c, line] : lines) p.text(c, std::move(line));
     return;
   }
   if (is_modeler_history_entity(type)) {
@@ -1103,8 +1126,8 @@ void read_history_sweep(ObjectBody& in, Pairs& p, std::string_view subclass) {
   Pairs t(transforms);
   transform_pairs(r, t, 46, true);
   transform_pairs(r, t, 47, true);
-  history_entity_pairs(in, p, 92);
-  history_entity_pairs(in, p, 93);
+  history_entity_pairs(in, p, 92, 90, true);
+  history_entity_pairs(in, p, 93, 90, true);
   p.real(42, reals[0]);
   p.real(43, reals[1]);
   p.real(44, reals[2]);
@@ -1140,8 +1163,9 @@ void read_history_node(std::string_view kind, ObjectBody& in, Pairs& p) {
   auto reals = [&](std::initializer_list<std::int32_t> codes) {
     for (std::int32_t code : codes) p.real(code, r.read_bitdouble());
   };
-  // A list of at least `bits` a value, its count checked against the record.
-  auto count = [&](std::uint64_t bits) { return checked_count(r, r.read_bitlong(), bits); };
+  // A list of at least `bits` a value, its count checked against the record: one the
+  // record cannot hold is an empty list (with a note where the caller keeps notes).
+  auto count = [&](std::uint64_t bits) { return count_or_note(in, r, r.read_bitlong(), bits); };
   const std::string_view name = kind.substr(5, kind.size() - 11);  // "ACSH_" ... "_CLASS"
   const bool primitive = name == "BOX" || name == "WEDGE" || name == "SPHERE" || name == "CYLINDER" ||
                          name == "CONE" || name == "PYRAMID" || name == "TORUS";

@@ -71,6 +71,9 @@ std::string array_count_note(std::int64_t count, std::uint64_t bits_left);
 // record cannot hold is 0 with a note and the record reads on; without, as
 // checked_count.
 std::int64_t count_or_note(const ObjectBody& in, BitReader& stream, std::int64_t count, std::uint64_t bits);
+// The same with the place for notes given alone.
+std::int64_t count_or_note(std::vector<std::string>* notes, BitReader& stream, std::int64_t count,
+                           std::uint64_t bits);
 // The note of a count of `bits`-bit items of the main data that the `bits_left` bits
 // left cannot hold.
 std::string item_count_note(std::int64_t count, std::uint64_t bits, std::uint64_t bits_left);

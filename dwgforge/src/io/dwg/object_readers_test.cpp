@@ -16,6 +16,7 @@
 #include "io/dwg/object_readers.h"
 #include "objects/assoc_object.h"
 #include "io/dwg/solid_history_pairs.h"
+#include "io/dwg/solid_history_writer.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -735,25 +736,68 @@ TEST(DwgObjectReaders, SolidHistoryNodes) {
   }
 }
 
-// A sweep node's alignment and miter options are bytes: each short keeps its low
-// eight bits (258 is 2, -1 is 255), not a value clamped to the byte's range.
-TEST(DwgObjectReaders, SolidHistorySweepOptionsKeepTheirLowByte) {
+// A fillet whose radius count the record cannot hold has no radii, with a note, and
+// reads its setbacks from the bits after that count.
+TEST(DwgObjectReaders, SolidHistoryFilletReadsOnPastACountItCannotHold) {
   const DwgVersion v = DwgVersion::AC1018;
   BitWriter w(v), h(v);
   write_history_head(w, h);
   w.write_bit_long(33);
   w.write_bit_long(155);
+  w.write_bit_long(1);  // method
+  w.write_bit_long(1);
+  w.write_bit_long(11);
+  w.write_bit_long(1000000);  // radii
+  w.write_bit_long(1);
+  w.write_bit_double(0.5);
+  w.write_bit_long(1);
+  w.write_bit_double(1.5);
+  const std::uint64_t data_end = w.position_in_bits();
+  std::vector<std::uint8_t> d = w.take(), hd = h.take();
+  BitReader r(d.data(), d.size(), v), hr(hd.data(), hd.size(), v);
+  std::vector<std::string> notes;
+  ObjectBody body{r, hr, v, 0x100, data_end};
+  body.notes = &notes;
+  DxfPairs pairs;
+  read_object_body("ACSH_FILLET_CLASS", body, pairs);
+  const auto fillet = std::find(pairs.begin(), pairs.end(), std::pair<std::int32_t, std::string>{100, "AcDbShFillet"});
+  ASSERT_NE(fillet, pairs.end());
+  pairs.erase(pairs.begin(), fillet);  // the head's transform shares the codes
+  EXPECT_FALSE(r.failed());
+  EXPECT_EQ(r.position(), data_end);
+  EXPECT_EQ(values_object_readers(pairs, 94), (std::vector<std::string>{"11"}));
+  EXPECT_TRUE(values_object_readers(pairs, 41).empty());
+  EXPECT_EQ(values_object_readers(pairs, 42), (std::vector<std::string>{"0.5"}));
+  EXPECT_EQ(values_object_readers(pairs, 43), (std::vector<std::string>{"1.5"}));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].starts_with("Invalid DWG array count 1000000: ")) << notes[0];
+}
+
+// A sweep node up to its profile and path: the head, the operation 33.155, the
+// direction, the reals (`scale` among them), the options and identity transforms.
+void write_sweep_node(BitWriter& w, BitWriter& h, double scale, std::int16_t align, std::int16_t miter) {
+  write_history_head(w, h);
+  w.write_bit_long(33);
+  w.write_bit_long(155);
   w.write_3bit_double({0.0, 0.0, 1.0});
-  for (double d : {0.0, 0.0, 0.0, 0.0, 1.0, 0.0}) w.write_bit_double(d);
+  for (double d : {0.0, 0.0, 0.0, 0.0, scale, 0.0}) w.write_bit_double(d);
   w.write_bit(true);
-  w.write_bit_short(258);
-  w.write_bit_short(-1);
+  w.write_bit_short(align);
+  w.write_bit_short(miter);
   for (int i = 0; i < 4; ++i) w.write_bit(false);
   w.write_3bit_double({0.0, 0.0, 0.0});
   w.write_bit(false);
   for (int m = 0; m < 2; ++m) {
     for (int i = 0; i < 16; ++i) w.write_bit_double(i % 5 == 0 ? 1.0 : 0.0);
   }
+}
+
+// A sweep node's alignment and miter options are bytes: each short keeps its low
+// eight bits (258 is 2, -1 is 255), not a value clamped to the byte's range.
+TEST(DwgObjectReaders, SolidHistorySweepOptionsKeepTheirLowByte) {
+  const DwgVersion v = DwgVersion::AC1018;
+  BitWriter w(v), h(v);
+  write_sweep_node(w, h, 1.0, 258, -1);
   write_history_entity(w, 0);
   write_history_entity(w, 0);
   const std::uint64_t bits = w.position_in_bits();
@@ -762,6 +806,44 @@ TEST(DwgObjectReaders, SolidHistorySweepOptionsKeepTheirLowByte) {
   EXPECT_EQ(got.data_bits, bits);
   EXPECT_EQ(values_object_readers(got.pairs, 71).back(), "255");
   EXPECT_EQ(values_object_readers(got.pairs, 70).back(), "2");
+}
+
+// A sweep node whose profile is a body (type 16, its modeler data binary) and whose
+// path is an empty body (type 15, its bit set) is kept: the profile reads back with its
+// lumps, the path as a body without data, and the stream stands after both.
+TEST(DwgObjectReaders, SolidHistorySweepKeepsItsBodyProfiles) {
+  constexpr std::string_view kSat =
+      "700 0 1 0\n@7 unknown @11 ACIS 7.0 NT @24 Mon Apr 09 16:44:18 2001\n25.4 9.9999999999999995e-007 1e-010\n"
+      "body $-1 -1 $-1 $1 $-1 $-1 #\nlump $-1 -1 $-1 $-1 $-1 $0 #\nEnd-of-ACIS-data\n";
+  const DwgVersion v = DwgVersion::AC1024;
+  BitWriter w(v), h(v);
+  write_sweep_node(w, h, 1.5, 1, 2);
+  AcisData profile;
+  profile.sat_data = std::string(kSat);
+  write_modeler_profile(w, 16, profile);
+  write_modeler_profile(w, 15, AcisData{});
+  const std::uint64_t bits = w.position_in_bits();
+  const Read got = read_body("ACSH_SWEEP_CLASS", v, w, h);
+  ASSERT_FALSE(got.failed);
+  EXPECT_EQ(got.data_bits, bits);
+  const std::optional<SolidHistoryRecord> record = solid_history_from_pairs("ACSH_SWEEP_CLASS", got.pairs, v);
+  ASSERT_TRUE(record.has_value());
+  const auto* node = std::get_if<SolidHistoryNode>(&*record);
+  ASSERT_NE(node, nullptr);
+  const auto* sweep = std::get_if<SolidHistorySweep>(&node->record);
+  ASSERT_NE(sweep, nullptr);
+  EXPECT_DOUBLE_EQ(sweep->scale_factor, 1.5);
+  ASSERT_TRUE(sweep->sweep_entity.has_value());
+  const auto* body = std::get_if<EmbeddedBody>(&*sweep->sweep_entity);
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->type_code, 16);
+  EXPECT_NE(body->acis_data.sat_data.find("lump $-1 -1 $-1 $-1 $-1 $0 #"), std::string::npos) << body->acis_data.sat_data;
+  ASSERT_TRUE(sweep->path_entity.has_value());
+  const auto* path = std::get_if<EmbeddedBody>(&*sweep->path_entity);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(path->type_code, 15);
+  EXPECT_TRUE(path->acis_data.sat_data.empty());
+  EXPECT_TRUE(path->acis_data.sab_data.empty());
 }
 
 // A data table column by column; a column of owned objects (type 6) reads its

@@ -206,8 +206,11 @@ std::optional<Entity> RecordDecoder::decode_table(EntityCommon c) {
     for (std::int32_t i = 0; i < links && !h_.failed(); ++i) ref();
     ref();  // the sequence end
   }
-  ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
+  // Cell list counts the record cannot hold read as 0 with a note; the table is kept.
+  std::vector<std::string> notes;
+  ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr, false, &notes};
   read_table_body(body, t);
+  for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
   return Entity(std::move(t));
 }
 
@@ -314,7 +317,9 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
     s.wires = std::move(m.wires);
     s.silhouettes = std::move(m.silhouettes);
     s.modeler_format_version = 1;  // not in the record
-    read_surface_data(r_, s, data_end_);
+    std::vector<std::string> notes;
+    read_surface_data(r_, s, data_end_, &notes);
+    for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
     return Entity(Boxed<Surface>(std::move(s)));
   }
   if (name == "LIGHT") {

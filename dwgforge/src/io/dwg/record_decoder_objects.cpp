@@ -512,7 +512,12 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
       out_.extras().section_view_settings = std::make_shared<const SectionViewStyleSettings>(*s);
     }
   }
+  // The lists of a solid's history, of a constraint group and of table cells read on
+  // past a count the record cannot hold, as empty lists with a note.
+  std::vector<std::string> notes;
+  if (kind.starts_with("ACSH_") || kind == "ACDBASSOC2DCONSTRAINTGROUP" || kind == "TABLECONTENT") body.notes = &notes;
   read_object_body(kind, body, pairs);
+  for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
   if (kind == kAsmBodyParamKind && !r_.failed() && !h_.failed()) read_parameter_body(pairs);
   if (r_.failed() || h_.failed() || body.not_kept) return;
   u.raw_dxf_codes = std::move(pairs);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "acis/acis.h"
+#include "io/dwg/surface_records.h"
 
 namespace dwgforge::io::dwg {
 
@@ -51,18 +52,29 @@ std::optional<SolidHistoryNode> read_history_brep(ObjectBody& in) {
   brep.head.operation_minor = brep.head.base.minor;
   if (!r.read_bit()) {
     // As in a solid's modeler block, a second flag stands before the format version.
+    const std::uint64_t block = r.position();
     r.read_bit();
-    if (r.read_bitshort() != 2) return std::nullopt;
-    // The bytes run to the end of the main data (before the string stream).
-    const std::uint64_t end = r.string_stream_start().value_or(in.data_end > 0 ? in.data_end - 1 : 0);
-    const std::uint64_t at = r.position();
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end > at ? (end - at) / 8 : 0));
-    r.read_bytes(bytes.data(), bytes.size());
-    const auto parsed = acis::sab::parse_sab(bytes);
-    if (const auto* p = std::get_if<acis::sab::Parsed>(&parsed)) bytes.resize(std::min(bytes.size(), p->end_offset));
-    brep.acis_data.is_binary = true;
-    brep.acis_data.version = AcisDataVersion::Version2;
-    brep.acis_data.sab_data = std::move(bytes);
+    const std::int16_t format = r.read_bitshort();
+    if (format == 1) {
+      // SAT text in blocks, as another producer may write it.
+      r.seek_bit(block);
+      std::optional<AcisData> text = read_profile_modeler_data(r, in.data_end);
+      if (!text) return std::nullopt;
+      brep.acis_data = std::move(*text);
+    } else if (format == 2) {
+      // The bytes run to the end of the main data (before the string stream).
+      const std::uint64_t end = r.string_stream_start().value_or(in.data_end > 0 ? in.data_end - 1 : 0);
+      const std::uint64_t at = r.position();
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end > at ? (end - at) / 8 : 0));
+      r.read_bytes(bytes.data(), bytes.size());
+      const auto parsed = acis::sab::parse_sab(bytes);
+      if (const auto* p = std::get_if<acis::sab::Parsed>(&parsed)) bytes.resize(std::min(bytes.size(), p->end_offset));
+      brep.acis_data.is_binary = true;
+      brep.acis_data.version = AcisDataVersion::Version2;
+      brep.acis_data.sab_data = std::move(bytes);
+    } else {
+      return std::nullopt;
+    }
   }
   if (r.failed() || in.handles.failed()) return std::nullopt;
   SolidHistoryNode node;

@@ -374,6 +374,47 @@ TEST(DwgSolidHistory, BodyNodeReadsBack) {
   }
 }
 
+// A body node read back from the AC1024 streams that hold `bits` bits of data, and
+// where the data reader stopped.
+struct BrepRead {
+  std::optional<SolidHistoryNode> node;
+  std::uint64_t stopped = 0;
+};
+BrepRead read_brep_streams(std::vector<std::uint8_t> data, std::vector<std::uint8_t> handles, std::uint64_t bits) {
+  data.push_back(0);  // room for the string-stream flag
+  BitReader r(data.data(), data.size(), DwgVersion::AC1024), h(handles.data(), handles.size(), DwgVersion::AC1024);
+  ObjectBody body{r, h, DwgVersion::AC1024, 0x10, bits + 1, nullptr};
+  BrepRead out;
+  out.node = read_history_brep(body);
+  out.stopped = r.position();
+  return out;
+}
+
+// A body node of another producer may hold its modeler data as SAT text (BS 1 and
+// its blocks): the node is kept with that text.
+TEST(DwgSolidHistory, BodyNodeReadsSatText) {
+  constexpr std::string_view kSat = "700 0 1 0\n@7 unknown @11 ACIS 7.0 NT @0 \n1 9.9999999999999995e-007 1e-010\n"
+                                    "body $-1 -1 $-1 $-1 $-1 $-1 #\nEnd-of-ACIS-data\n";
+  SolidHistoryBrep brep;
+  brep.head.base.major = 3;
+  const Written empty = write_node({SolidHistoryKind::Brep, brep}, DwgVersion::AC1024);
+  BitWriter d(DwgVersion::AC1024);
+  d.append_bits(empty.data, empty.bits - 1);  // the base, then the empty flag clear
+  d.write_bit(false);
+  AcisData text;
+  text.sat_data = std::string(kSat);
+  write_modeler_block(d, text);
+  const std::uint64_t bits = d.position_in_bits();
+  const BrepRead got = read_brep_streams(d.take(), empty.handles, bits);
+  ASSERT_TRUE(got.node);
+  const auto* back = std::get_if<SolidHistoryBrep>(&got.node->record);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->head.operation_major, 3);
+  EXPECT_FALSE(back->acis_data.is_binary);
+  EXPECT_NE(back->acis_data.sat_data.find("body $-1 -1 $-1 $-1 $-1 $-1 #"), std::string::npos) << back->acis_data.sat_data;
+  EXPECT_EQ(got.stopped, bits);
+}
+
 // A body node whose modeler text has no date takes the drawing's last update as the
 // date of the binary form it is written in.
 TEST(DwgSolidHistory, UndatedBodyTextTakesTheDrawingsUpdate) {
@@ -384,13 +425,9 @@ TEST(DwgSolidHistory, UndatedBodyTextTakesTheDrawingsUpdate) {
   SolidHistoryStreams out{d, h, [](Handle x) { return x; }, {}, 2451545.5};
   write_solid_history_node(out, {SolidHistoryKind::Brep, brep});
   const std::uint64_t bits = d.position_in_bits();
-  std::vector<std::uint8_t> data = d.take(), handles = h.take();
-  data.push_back(0);  // room for the string-stream flag
-  BitReader r(data.data(), data.size(), DwgVersion::AC1024), hr(handles.data(), handles.size(), DwgVersion::AC1024);
-  ObjectBody body{r, hr, DwgVersion::AC1024, 0x10, bits + 1, nullptr};
-  const std::optional<SolidHistoryNode> node = read_history_brep(body);
-  ASSERT_TRUE(node);
-  const auto* back = std::get_if<SolidHistoryBrep>(&node->record);
+  const BrepRead got = read_brep_streams(d.take(), h.take(), bits);
+  ASSERT_TRUE(got.node);
+  const auto* back = std::get_if<SolidHistoryBrep>(&got.node->record);
   ASSERT_NE(back, nullptr);
   const auto parsed = acis::sab::parse_sab(back->acis_data.sab_data);
   ASSERT_TRUE(std::holds_alternative<acis::sab::Parsed>(parsed));

@@ -326,7 +326,7 @@ void write_surface_data(BitWriter& d, const Surface& s) {
   }
 }
 
-void read_surface_data(BitReader& r, Surface& s, std::uint64_t data_end) {
+void read_surface_data(BitReader& r, Surface& s, std::uint64_t data_end, std::vector<std::string>* notes) {
   s.u_isolines = r.read_bitshort();
   s.v_isolines = r.read_bitshort();
   s.surface_data = io::dxf::surface_with_kind(s.kind).surface_data;
@@ -338,8 +338,8 @@ void read_surface_data(BitReader& r, Surface& s, std::uint64_t data_end) {
   } else if (auto* l = std::get_if<LoftedSurfaceData>(&s.surface_data)) {
     l->loft_transform = read_surface_matrix(r);
     // An entity is at least its two counts.
-    const std::int64_t sections = checked_count(r, r.read_bitshort(), 4);
-    const std::int64_t guides = checked_count(r, r.read_bitshort(), 4);
+    const std::int64_t sections = count_or_note(notes, r, r.read_bitshort(), 4);
+    const std::int64_t guides = count_or_note(notes, r, r.read_bitshort(), 4);
     const bool path = r.read_bit();
     for (double* v : {&l->start_draft_angle, &l->end_draft_angle, &l->start_draft_magnitude, &l->end_draft_magnitude}) {
       *v = r.read_bitdouble();

@@ -3,6 +3,8 @@
 // with the entities it was made from embedded in the record.
 #pragma once
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "entities/surface_entities.h"
 #include "io/dwg/bit_reader.h"
@@ -54,7 +56,9 @@ void read_modeler_wireframe(BitReader& r, ModelerBody& m);
 // reads back as its class says.
 void write_surface_data(BitWriter& d, const Surface& s);
 // Fills the isoline counts and the construction data of `s.kind`; failures stay in
-// the stream.
-void read_surface_data(BitReader& r, Surface& s, std::uint64_t data_end = 0);
+// the stream. With a place for notes, a loft's section or guide count the record
+// cannot hold is an empty list with a note, and the read goes on.
+void read_surface_data(BitReader& r, Surface& s, std::uint64_t data_end = 0,
+                       std::vector<std::string>* notes = nullptr);
 
 }  // namespace dwgforge::io::dwg

@@ -108,6 +108,40 @@ TEST(DwgSurfaceRecords, ConstructionDataReadsBack) {
 // as binary data, other text as text blocks); a body in a format of no known kind
 // reads as an empty body with the stream just after its bit; an entity size past the
 // record fails.
+// A loft whose section count the record cannot hold has no sections, with a note, and
+// reads its guide from the bits after the counts.
+TEST(DwgSurfaceRecords, LoftCountTheRecordCannotHoldReadsOn) {
+  const DwgVersion v = DwgVersion::AC1024;
+  BitWriter d(v);
+  d.write_bit_short(4);
+  d.write_bit_short(5);
+  write_surface_matrix(d, shifted(0.0));
+  d.write_bit_short(30000);  // sections
+  d.write_bit_short(1);      // guides
+  d.write_bit(false);        // no path
+  for (int i = 0; i < 4; ++i) d.write_bit_double(0.25);
+  for (int i = 0; i < 8; ++i) d.write_bit(i == 1);
+  d.write_bit_long(2);
+  write_surface_entity(d, profile(17, 16));
+  const std::uint64_t written = d.position_in_bits();
+  d.flush();
+  BitReader r(d.bytes().data(), d.bytes().size(), v);
+  Surface back;
+  back.kind = SurfaceKind::Lofted;
+  std::vector<std::string> notes;
+  read_surface_data(r, back, 0, &notes);
+  EXPECT_FALSE(r.failed()) << r.first_error().value_or("");
+  EXPECT_EQ(r.position(), written);
+  const auto& lo = std::get<LoftedSurfaceData>(back.surface_data);
+  EXPECT_TRUE(lo.cross_section_entities.empty());
+  ASSERT_EQ(lo.guide_entities.size(), 1u);
+  EXPECT_EQ(lo.guide_entities[0], profile(17, 16));
+  EXPECT_TRUE(lo.no_twist);
+  EXPECT_EQ(lo.plane_normal_lofting_type, 2);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].starts_with("Invalid DWG array count 30000: ")) << notes[0];
+}
+
 TEST(DwgSurfaceRecords, MismatchAbsentAndBodies) {
   const DwgVersion v = DwgVersion::AC1018;
   Surface lofted = io::dxf::surface_with_kind(SurfaceKind::Lofted);

@@ -30,11 +30,13 @@ std::int64_t count_or_none(BitReader& r, std::int64_t count, std::uint64_t bits)
   return count;
 }
 
-// A count of the small lists inside a cell (contents, attributes, custom data): one
-// beyond any table's is refused like one the record cannot hold.
-std::int64_t cell_list_count(BitReader& r, std::uint64_t bits) {
+// A count of the small lists inside a cell (contents, attributes, custom data,
+// geometries): one the record cannot hold is an empty list, and the read goes on
+// (with a note where the caller keeps notes); one beyond any table's is refused.
+std::int64_t cell_list_count(ObjectBody& in, std::uint64_t bits) {
   constexpr std::int64_t kMost = 4096;
-  const std::int64_t n = checked_count(r, r.read_bitlong(), bits);
+  BitReader& r = in.data;
+  const std::int64_t n = count_or_note(in, r, r.read_bitlong(), bits);
   if (n > kMost && !r.failed()) r.fail("cell list of " + std::to_string(n) + " items");
   return n > kMost ? 0 : n;
 }
@@ -57,7 +59,7 @@ std::string read_value_text(ObjectBody& in, bool wide) {
 }
 
 std::vector<TableCustomData> read_custom_items(ObjectBody& in) {
-  const std::int64_t n = cell_list_count(in.data, 4);
+  const std::int64_t n = cell_list_count(in, 4);
   std::vector<TableCustomData> items;
   items.reserve(static_cast<std::size_t>(n));
   for (std::int64_t i = 0; i < n && !in.data.failed(); ++i) {
@@ -131,7 +133,7 @@ TableCell read_table_cell(ObjectBody& in) {
     cell.data_link_columns = r.read_bitlong();
     cell.data_link_unknown = r.read_bitlong();
   }
-  const std::int64_t contents = cell_list_count(r, 6);
+  const std::int64_t contents = cell_list_count(in, 6);
   cell.contents.reserve(static_cast<std::size_t>(contents));
   for (std::int64_t i = 0; i < contents && !r.failed(); ++i) {
     CellContent c = default_content();
@@ -151,7 +153,7 @@ TableCell read_table_cell(ObjectBody& in) {
         break;
       default: break;
     }
-    const std::int64_t attributes = cell_list_count(r, 4);
+    const std::int64_t attributes = cell_list_count(in, 4);
     for (std::int64_t a = 0; a < attributes && !r.failed(); ++a) {
       TableAttribute t;
       t.definition_handle = read_reference(in);
@@ -188,7 +190,7 @@ TableCell read_table_cell(ObjectBody& in) {
     cell.geometry_width_with_gap = r.read_bitdouble();
     cell.geometry_height_with_gap = r.read_bitdouble();
     cell.geometry_handle = optional_ref(in);
-    const std::int64_t geometries = cell_list_count(r, 18);
+    const std::int64_t geometries = cell_list_count(in, 18);
     cell.geometry_flags = static_cast<std::int32_t>(std::min<std::int64_t>(geometries, INT32_MAX));
     cell.geometries.reserve(static_cast<std::size_t>(geometries));
     for (std::int64_t i = 0; i < geometries && !r.failed(); ++i) cell.geometries.push_back(read_geometry(r));

@@ -192,6 +192,55 @@ TEST(DwgTable, CellValuesReadTheirLayout) {
 
 // A cell style: data flags 0 stand for none; a border of two edges reads nothing
 // more; the four sides replace their border, the two inner edges are added.
+// A cell list count the record cannot hold is an empty list with a note: the cell
+// reads on from the bits after it, and its row and the table keep their fields.
+TEST(DwgTable, CellListCountTheRecordCannotHoldReadsOn) {
+  Streams s(DwgVersion::AC1018);
+  BitWriter& w = s.data;
+  w.write_text("T");
+  w.write_text("");
+  w.write_bit_long(0);  // columns
+  w.write_bit_long(1);  // rows
+  w.write_bit_long(1);  // cells
+  w.write_bit_long(0);  // state
+  w.write_text("tip");
+  w.write_bit_long(0);
+  w.write_bit_long(0);  // custom items
+  w.write_bit_long(0);  // no linked data
+  w.write_bit_long(1);  // one content, of type 3: no value
+  w.write_bit_long(3);
+  w.write_bit_long(1000000);  // attributes
+  w.write_bit_short(0);
+  w.write_bit_long(0), w.write_bit_short(0);  // no cell style
+  w.write_bit_long(5);                         // style id
+  w.write_bit_long(0);                         // no geometry
+  w.write_bit_long(0);                         // row: custom data and items
+  w.write_bit_long(0);
+  w.write_bit_long(0), w.write_bit_short(0);
+  w.write_bit_long(6);
+  w.write_bit_double(2.5);
+  w.write_bit_long(0);                         // fields
+  w.write_bit_long(0), w.write_bit_short(0);  // no base style
+  w.write_bit_long(0);                         // merged ranges
+  std::vector<std::string> notes;
+  ObjectBody& in = s.read();
+  in.notes = &notes;
+  const TableContentData t = read_table_content(in);
+  EXPECT_FALSE(in.data.failed()) << in.data.first_error().value_or("");
+  ASSERT_EQ(t.rows.size(), 1u);
+  ASSERT_EQ(t.rows[0].cells.size(), 1u);
+  const TableCell& cell = t.rows[0].cells[0];
+  EXPECT_EQ(cell.tooltip, "tip");
+  ASSERT_EQ(cell.contents.size(), 1u);
+  EXPECT_EQ(cell.contents[0].content_type, CellContentType::Unknown);
+  EXPECT_TRUE(cell.contents[0].attributes.empty());
+  EXPECT_EQ(cell.style_id, 5);
+  EXPECT_EQ(t.rows[0].style_id, 6);
+  EXPECT_DOUBLE_EQ(t.rows[0].height, 2.5);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].starts_with("Invalid DWG array count 1000000: ")) << notes[0];
+}
+
 TEST(DwgTable, CellStyleBordersGoByTheirEdge) {
   Streams s(DwgVersion::AC1018);
   s.data.write_bit_long(2);

@@ -99,7 +99,8 @@ std::size_t piece_end(std::string_view line, std::size_t at) {
 
 }  // namespace
 
-void write_acis_text_lines(PairWriter& out, const AcisData& data, AcisLines form) {
+std::vector<std::pair<std::int32_t, std::string>> acis_text_line_pairs(const AcisData& data, AcisLines form) {
+  std::vector<std::pair<std::int32_t, std::string>> pairs;
   std::string sat = data.sat_data;
   if (sat.empty() && !data.sab_data.empty()) {
     const auto parsed = acis::sab::parse_sab(data.sab_data);
@@ -109,8 +110,8 @@ void write_acis_text_lines(PairWriter& out, const AcisData& data, AcisLines form
     // A modeler-geometry record without data gets no line: the file it came from held
     // none, and a reader then finds none again. A body parameter's record always
     // holds one line.
-    if (form == AcisLines::Plain) out.text(1, "");
-    return;
+    if (form == AcisLines::Plain) pairs.emplace_back(1, "");
+    return pairs;
   }
   std::string text = wrapped(acis::normalize_sat_text(sat) + "End-of-ACIS-data\n");
   // Enciphered whatever the data's version: the caller marks such lines as format 1,
@@ -122,11 +123,16 @@ void write_acis_text_lines(PairWriter& out, const AcisData& data, AcisLines form
     std::size_t at = 0;
     do {
       const std::size_t cut = piece_end(line, at);
-      out.text(at == 0 ? 1 : 3, line.substr(at, cut - at));
+      pairs.emplace_back(at == 0 ? 1 : 3, std::string(line.substr(at, cut - at)));
       at = cut;
     } while (at < line.size());
     start = end + 1;
   }
+  return pairs;
+}
+
+void write_acis_text_lines(PairWriter& out, const AcisData& data, AcisLines form) {
+  for (const auto& [code, text] : acis_text_line_pairs(data, form)) out.text(code, text);
 }
 
 }  // namespace dwgforge::io::dxf

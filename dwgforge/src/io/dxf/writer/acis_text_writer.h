@@ -1,5 +1,10 @@
 // The modeler data of a body as DXF text lines.
 #pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "entities/modeler_entities.h"
 #include "io/dxf/writer/pair_writer.h"
 
@@ -15,5 +20,8 @@ enum class AcisLines { Enciphered, Plain };
 // (or none) the source had. A body without data, or whose binary data does not
 // parse, gets no line (one empty line in the plain form).
 void write_acis_text_lines(PairWriter& out, const AcisData& data, AcisLines form = AcisLines::Enciphered);
+// Those lines as (code, text) pairs, in the order they go out.
+std::vector<std::pair<std::int32_t, std::string>> acis_text_line_pairs(const AcisData& data,
+                                                                      AcisLines form = AcisLines::Enciphered);
 
 }  // namespace dwgforge::io::dxf
