@@ -51,6 +51,15 @@ void EnableMirrorSimulation() {
           "[pluraview] SIMULATION (--simula-specchio-unico, development build): the program behaves as if a beam-splitter mirror were the only display, on the primary monitor");
 }
 
+void ApplyMirrorSimulationOption(bool requested, bool developmentBuild) {
+  if (!requested) return;
+  if (developmentBuild) {
+    EnableMirrorSimulation();
+  } else {
+    LogInfo("[pluraview] --simula-specchio-unico ignored: release build");
+  }
+}
+
 bool MirrorSimulationActive() { return simulation; }
 void DisableMirrorSimulationForTesting() { simulation = false; }
 

@@ -29,6 +29,9 @@ DeskSource& Desk();
 void ResetDeskSource();
 
 void EnableMirrorSimulation();
+// The "--simula-specchio-unico" option at program start: a development build
+// turns the simulation on, a release build logs that it ignores the option.
+void ApplyMirrorSimulationOption(bool requested, bool developmentBuild);
 bool MirrorSimulationActive();
 // Tests only: switch the simulation off again.
 void DisableMirrorSimulationForTesting();

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "app/display/desk_fixture.h"
+#include "app/foundation/log.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra {
 namespace {
@@ -66,6 +71,27 @@ TEST(LayoutAvailability, Simulation) {
   EXPECT_EQ(s.kind, 3);
   EXPECT_EQ(s.left, "DP-1");
   EXPECT_EQ(s.modelName, "PluraView (simulated)");
+}
+
+// The start option reaches the simulation only in a development build.
+TEST(LayoutAvailability, SimulationOptionAtStart) {
+  TestFolder folder;
+  const auto log = folder / "log.txt";
+  OpenLogFile(log);
+  DisableMirrorSimulationForTesting();
+  ApplyMirrorSimulationOption(true, false);
+  EXPECT_FALSE(MirrorSimulationActive());
+  ApplyMirrorSimulationOption(false, true);
+  EXPECT_FALSE(MirrorSimulationActive());
+  ApplyMirrorSimulationOption(true, true);
+  EXPECT_TRUE(MirrorSimulationActive());
+  DisableMirrorSimulationForTesting();
+  CloseLogFile();
+  std::stringstream text;
+  text << std::ifstream(log).rdbuf();
+  EXPECT_NE(text.str().find("[pluraview] --simula-specchio-unico ignored: release build"), std::string::npos);
+  EXPECT_NE(text.str().find("[pluraview] SIMULATION (--simula-specchio-unico, development build)"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "app/cadhost/cad_eye_baker.h"
 #include "app/cadhost/dialogs/engine_dialogs.h"
 #include "app/display/key_taps.h"
+#include "app/display/layout_availability.h"
 #include "app/display/stereo_output_controller.h"
 #include "app/foundation/file_dialog.h"
 #include "app/platform/gl_entries.h"
@@ -263,6 +264,9 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
   }
   LogInfo("=== Lumetra v%s | platform Nuvora3D %s | %s", ProgramVersion(), ProgramBuildId(),
           developmentScenarios ? (smokeRun ? "development build, smoke run" : "development build") : "operator run");
+  // Before the settings and the stereo output exist: the simulation decides
+  // what they see of the desk from the first frame on.
+  lumetra::ApplyMirrorSimulationOption(options.simulateSingleMirror, developmentScenarios != nullptr);
   LogInfo("[cad] %s", CadEngineDescription().c_str());
   LogInfo("[proj] %s", lumetra::pg::ConfigureProjData().c_str());
   // Before any image work: a thread the system refuses then slows OpenCV's
@@ -374,7 +378,6 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
   // from an icon) asks for its picture: the idle loop draws it anew.
   glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { lumetra::platform::WakeFrameLoop(); });
   ImGui_ImplOpenGL3_Init("#version 330");
-  if (options.simulateSingleMirror) LogInfo("[pluraview] --simula-specchio-unico ignored: release build");
   splash.Close();
 
   // The scenarios exist before the first frame and outlive the shut-down.
