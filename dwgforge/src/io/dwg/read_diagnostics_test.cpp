@@ -110,6 +110,36 @@ TEST(DwgReadDiagnostics, RecordSizeWords) {
   }
 }
 
+// From AC1024 the handle stream's size follows the record size: it is read before the
+// record is measured against the data, and the size counts the bytes after it.
+TEST(DwgReadDiagnostics, FramingWithTheHandleStreamSize) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    const char* failure;  // null: framed
+  };
+  const Case cases[] = {
+      {"framed", {0x02, 0x00, 0x08, 0xAA, 0xBB}, nullptr},
+      {"the handle-stream size runs out", {0x05, 0x00, 0x80}, "Truncated DWG record framing"},
+      {"the record fits only without the handle-stream size", {0x02, 0x00, 0x08, 0xAA},
+       "Object record extends past data: offset=0, size=2, data_len=4"},
+      {"more handle bits than the record holds", {0x02, 0x00, 0x11, 0xAA, 0xBB}, "Invalid DWG object handle-stream boundary"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string failure;
+    const auto frame = decoding::frame_at(c.bytes, 0, DwgVersion::AC1024, failure);
+    if (c.failure == nullptr) {
+      ASSERT_TRUE(frame) << failure;
+      EXPECT_EQ(frame->handle_stream_bits, 8u);
+      EXPECT_EQ(frame->mc_bytes, 1u);
+    } else {
+      EXPECT_FALSE(frame);
+      EXPECT_EQ(failure, c.failure);
+    }
+  }
+}
+
 TEST(DwgReadDiagnostics, RecordHeadsThatEndTheRecord) {
   struct Case {
     const char* what;

@@ -274,24 +274,26 @@ inline std::optional<Frame> frame_at(const std::vector<std::uint8_t>& objects, s
     failure = "Object record at " + std::to_string(offset) + " has no type prefix";
     return std::nullopt;
   }
-  if (size > objects.size() - start) {
-    failure = "Object record extends past data: offset=" + std::to_string(offset) + ", size=" + std::to_string(size) +
-              ", data_len=" + std::to_string(objects.size());
-    return std::nullopt;
-  }
   Frame f{start, static_cast<std::size_t>(size), 0};
+  // From AC1024 the handle stream's size in bits comes first; the record's size counts
+  // the bytes after it.
   if (version >= DwgVersion::AC1024) {
-    // The size counts the bytes after the handle stream size, which comes first.
     BitReader m(objects.data() + start, objects.size() - start, version);
     f.handle_stream_bits = m.read_modular_char();
-    const std::size_t mc_bytes = static_cast<std::size_t>(m.position() / 8);
-    if (!m.failed() && f.size <= objects.size() - start - mc_bytes) f.size += mc_bytes;
-    f.mc_bytes = mc_bytes;
     if (m.failed()) {
       failure = modular_overflow(m) ? "DWG record framing integer overflow" : "Truncated DWG record framing";
       return std::nullopt;
     }
-    if (f.handle_stream_bits > static_cast<std::uint64_t>(f.size) * 8 || f.size > objects.size() - start) {
+    f.mc_bytes = static_cast<std::size_t>(m.position() / 8);
+  }
+  if (size > objects.size() - start - f.mc_bytes) {
+    failure = "Object record extends past data: offset=" + std::to_string(offset) + ", size=" + std::to_string(size) +
+              ", data_len=" + std::to_string(objects.size());
+    return std::nullopt;
+  }
+  if (version >= DwgVersion::AC1024) {
+    f.size += f.mc_bytes;
+    if (f.handle_stream_bits > static_cast<std::uint64_t>(size) * 8) {
       failure = "Invalid DWG object handle-stream boundary";
       return std::nullopt;
     }
