@@ -559,9 +559,9 @@ TEST(DwgObjects, DictionaryNamesEndAtTheirFirstControlCharacter) {
   }
 }
 
-// An R14 layer record under `handle`, framed: its name, frozen, on, frozen in new
+// An R14 layer record under `handle`, framed: its name, frozen, off, frozen in new
 // viewports and locked bits and colour 3, with no line type.
-std::vector<std::uint8_t> r14_layer(Handle handle, const std::string& name, bool frozen = false, bool on = true,
+std::vector<std::uint8_t> r14_layer(Handle handle, const std::string& name, bool frozen = false, bool off = false,
                                     bool frozen_new = false, bool locked = false) {
   BitWriter w(DwgVersion::AC1014);
   w.write_object_type(51);
@@ -575,7 +575,7 @@ std::vector<std::uint8_t> r14_layer(Handle handle, const std::string& name, bool
   w.write_bit_short(0);  // no external reference
   w.write_bit(false);
   w.write_bit(frozen);
-  w.write_bit(on);
+  w.write_bit(off);
   w.write_bit(frozen_new);
   w.write_bit(locked);
   w.write_bit_short(3);  // colour
@@ -588,24 +588,47 @@ std::vector<std::uint8_t> r14_layer(Handle handle, const std::string& name, bool
 }
 
 // An R14 layer keeps its frozen, frozen-in-new-viewports and locked bits, each
-// alone and together, as the DXF group 70 bits 1, 2 and 4.
+// alone and together, as the DXF group 70 bits 1, 2 and 4, and its off bit; it is
+// plotted, with line weight 0.
 TEST(DwgObjects, R14LayerFlags) {
   struct Case {
-    bool frozen, on, frozen_new, locked;
+    bool frozen, off, frozen_new, locked;
     std::int16_t flags;
   };
-  for (const Case c : {Case{false, true, false, false, 0}, Case{true, true, false, false, 1},
-                       Case{false, true, true, false, 2}, Case{false, true, false, true, 4},
-                       Case{true, true, true, true, 7}}) {
+  for (const Case c : {Case{false, false, false, false, 0}, Case{true, false, false, false, 1},
+                       Case{false, false, true, false, 2}, Case{false, false, false, true, 4},
+                       Case{true, false, true, true, 7}, Case{true, true, false, true, 5},
+                       Case{false, true, false, false, 0}}) {
     CadDocument doc = new_default_document();
     NotificationLog log;
-    const BuildOutcome outcome = build_document(r14_layer(0x2A, "WALLS", c.frozen, c.on, c.frozen_new, c.locked),
+    const BuildOutcome outcome = build_document(r14_layer(0x2A, "WALLS", c.frozen, c.off, c.frozen_new, c.locked),
                                                 {{Handle{0x2A}, 0}}, DwgVersion::AC1014, 0, {}, doc, log);
     EXPECT_EQ(outcome.failed, 0u) << c.flags;
     const LayerRecord* layer = doc.layers.get("WALLS");
     ASSERT_NE(layer, nullptr) << c.flags;
     EXPECT_EQ(layer->flags, c.flags);
+    EXPECT_EQ(layer->off, c.off) << c.flags;
+    EXPECT_TRUE(layer->plot) << c.flags;
+    EXPECT_EQ(layer->line_weight, LineWeight::width(0)) << c.flags;
     EXPECT_EQ(layer->color, Color::from_index(3)) << c.flags;
+  }
+}
+
+// libredwg's R14 and R2000 example drawings (data/dwg/SOURCES.md): their DXF exports
+// show every layer on, and ADSK_SYSTEM_LIGHTS frozen and locked.
+TEST(DwgObjects, RealLayersOnAsTheirDxfShows) {
+  for (const char* name : {"example_r14", "example_2000"}) {
+    LUMETRA_REQUIRE_SHARED(file, std::string("data/dwg/libredwg/") + name + ".dwg");
+    const std::optional<CadDocument> doc = testing::read_dwg_file(file);
+    ASSERT_TRUE(doc) << name;
+    std::size_t layers = 0;
+    for (const auto& e : doc->layers) {
+      ++layers;
+      EXPECT_FALSE(e.record.off) << name << " " << e.record.name;
+      const bool lights = e.record.name == "ADSK_SYSTEM_LIGHTS";
+      EXPECT_EQ(e.record.flags & 5, lights ? 5 : 0) << name << " " << e.record.name;
+    }
+    EXPECT_EQ(layers, 5u) << name;
   }
 }
 

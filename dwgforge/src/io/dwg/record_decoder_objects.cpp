@@ -33,11 +33,16 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
     out_.what = Decoded::What::Layer;
     if (!r2000_plus()) {
       const bool frozen = r_.read_bit();
-      r_.read_bit();
+      // The second bit is set for a layer that is off, as bit 1 of the later flags
+      // (the layers of R14 drawings that are on hold it clear).
+      const bool off = r_.read_bit();
       const bool frozen_in_new_viewports = r_.read_bit();
       const bool locked = r_.read_bit();
       out_.table_record().flags =
           static_cast<std::int16_t>((frozen ? 1 : 0) | (frozen_in_new_viewports ? 2 : 0) | (locked ? 4 : 0));
+      out_.table_record().off = off;
+      // These releases know no line weights: a layer's is 0 and it is plotted.
+      out_.table_record().line_weight = LineWeight::width(0);
     } else {
       const std::int16_t f = r_.read_bitshort();
       out_.table_record().flags = static_cast<std::int16_t>(((f & 1) != 0 ? 1 : 0) | ((f & 4) != 0 ? 2 : 0) | ((f & 8) != 0 ? 4 : 0));
