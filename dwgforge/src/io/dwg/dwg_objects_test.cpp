@@ -614,6 +614,65 @@ TEST(DwgObjects, R14LayerFlags) {
   }
 }
 
+// An R14 record of type `type` under `handle`, framed: `data` writes its data after
+// the common part (no reactors), `handles` its handles after owner and extension
+// dictionary.
+std::vector<std::uint8_t> r14_object(std::uint16_t type, Handle handle, const std::function<void(BitWriter&)>& data,
+                                     const std::function<void(BitWriter&)>& handles) {
+  BitWriter w(DwgVersion::AC1014);
+  w.write_object_type(type);
+  w.write_handle(0, handle);
+  w.write_bit_short(0);  // no extended data
+  const std::uint64_t size_at = w.position_in_bits();
+  w.write_raw_long(0);
+  w.write_bit_long(0);  // reactors
+  data(w);
+  const std::uint64_t data_bits = w.position_in_bits();
+  w.write_handle(4, 0);  // owner
+  w.write_handle(3, 0);  // extension dictionary
+  handles(w);
+  return testing::framed_record(w, size_at, data_bits, DwgVersion::AC1014);
+}
+
+// Two block records named *MODEL_SPACE: the one the block control names keeps the
+// name, also when the control's entry count is more than its record holds.
+TEST(DwgObjects, BlockControlNamesModelSpacePastABadCount) {
+  auto header = [](Handle h) {
+    return r14_object(49, h, [](BitWriter& w) {
+      w.write_text("*MODEL_SPACE");
+      w.write_bit(false);
+      w.write_bit_short(0);
+      w.write_bit(false);
+      for (int i = 0; i < 4; ++i) w.write_bit(false);  // anonymous, attributes, xref, overlay
+      w.write_3bit_double({0, 0, 0});
+      w.write_text("");
+    }, [](BitWriter& w) {
+      for (int i = 0; i < 4; ++i) w.write_handle(5, 0);  // xref block, BLOCK, first and last entity
+    });
+  };
+  for (const std::int32_t count : {0, 1000000}) {
+    std::vector<std::uint8_t> objects;
+    std::map<Handle, std::int64_t> map;
+    auto add = [&](Handle h, const std::vector<std::uint8_t>& record) {
+      map[h] = static_cast<std::int64_t>(objects.size());
+      objects.insert(objects.end(), record.begin(), record.end());
+    };
+    add(0x30, header(0x30));
+    add(0x31, header(0x31));
+    add(0x1, r14_object(48, 0x1, [&](BitWriter& w) { w.write_bit_long(count); }, [](BitWriter& w) {
+      w.write_handle(5, 0x31);  // model space
+      w.write_handle(5, 0);     // paper space
+    }));
+    CadDocument doc = new_default_document();
+    doc.header.model_space_block_handle = kNoHandle;
+    NotificationLog log;
+    build_document(objects, map, DwgVersion::AC1014, 0, {}, doc, log);
+    const BlockRecord* model = doc.block_records.get("*MODEL_SPACE");
+    ASSERT_NE(model, nullptr) << count;
+    EXPECT_EQ(model->handle, Handle{0x31}) << count;
+  }
+}
+
 // libredwg's R14 and R2000 example drawings (data/dwg/SOURCES.md): their DXF exports
 // show every layer on, and ADSK_SYSTEM_LIGHTS frozen and locked.
 TEST(DwgObjects, RealLayersOnAsTheirDxfShows) {

@@ -213,9 +213,16 @@ void RecordDecoder::decode_control(std::uint16_t type) {
   }
   if (!reactors.empty()) out_.extras().reactors = std::move(reactors);
   if (!listed) return;
-  // Every entry takes at least one byte of the handle stream.
-  if (count < 0 || static_cast<std::uint64_t>(count) > h_.remaining() / 8) return;
-  for (std::int32_t i = 0; i < count && !h_.failed(); ++i) out_.links().owned.push_back(ref());
+  // Every entry takes at least one byte of the handle stream. A count the record
+  // cannot hold lists no entry; the block records' control still names its model
+  // and paper space block headers after the list.
+  if (count < 0 || static_cast<std::uint64_t>(count) > h_.remaining() / 8) {
+    if (!blocks) return;
+    out_.extras().notes.push_back("block control " + handle_hex(out_.handle) + ": its count of " +
+                                  std::to_string(count) + " entries exceeds the record; it lists none");
+  } else {
+    for (std::int32_t i = 0; i < count && !h_.failed(); ++i) out_.links().owned.push_back(ref());
+  }
   if (!blocks) return;
   out_.links().block = ref();   // model space
   out_.links().seqend = ref();  // paper space
