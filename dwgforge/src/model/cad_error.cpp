@@ -44,7 +44,8 @@ std::string format_error(const CadError& e) {
     case CadErrorKind::UnsupportedVersion: return "Unsupported CAD version: " + string_literal(e.text);
     case CadErrorKind::Compression: return "Compression error: " + e.text;
     case CadErrorKind::Parse: return "Parse error: " + e.text;
-    case CadErrorKind::InvalidDxfCode: return "Invalid DXF code: " + e.text;
+    case CadErrorKind::InvalidDxfCode:
+      return "Invalid DXF code: " + std::to_string(static_cast<std::int32_t>(static_cast<std::int64_t>(e.value)));
     case CadErrorKind::InvalidHandle: return "Invalid handle: " + hex(e.value);
     case CadErrorKind::ObjectNotFound: return "Object not found: handle " + hex(e.value);
     case CadErrorKind::InvalidEntityType: return "Invalid entity type: " + e.text;

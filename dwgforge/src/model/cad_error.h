@@ -11,7 +11,7 @@ enum class CadErrorKind : std::uint8_t {
   UnsupportedVersion,
   Compression,
   Parse,
-  InvalidDxfCode,
+  InvalidDxfCode,    // value: the group code, signed 32-bit
   InvalidHandle,     // value: the handle
   ObjectNotFound,    // value: the handle
   InvalidEntityType,
@@ -33,6 +33,9 @@ struct CadError {
   std::uint64_t value2 = 0;  // found checksum
 
   static CadError make(CadErrorKind kind, std::string text) { return {kind, std::move(text), 0, 0}; }
+  static CadError invalid_dxf_code(std::int32_t code) {
+    return {CadErrorKind::InvalidDxfCode, {}, static_cast<std::uint64_t>(static_cast<std::int64_t>(code)), 0};
+  }
   static CadError invalid_handle(std::uint64_t handle) { return {CadErrorKind::InvalidHandle, {}, handle, 0}; }
   static CadError object_not_found(std::uint64_t handle) { return {CadErrorKind::ObjectNotFound, {}, handle, 0}; }
   static CadError checksum_mismatch(std::uint64_t expected, std::uint64_t found) {

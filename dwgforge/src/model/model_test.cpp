@@ -114,10 +114,14 @@ TEST(CadError, FormatsEveryShape) {
   // characters escaped.
   EXPECT_EQ(format_error(CadError::make(CadErrorKind::UnsupportedVersion, "AC\"10\\99\n\x01")),
             "Unsupported CAD version: \"AC\\\"10\\\\99\\n\\u{1}\"");
+  EXPECT_EQ(format_error(CadError::invalid_dxf_code(-1)), "Invalid DXF code: -1");
+  EXPECT_EQ(format_error(CadError::invalid_dxf_code(1071)), "Invalid DXF code: 1071");
   EXPECT_EQ(format_error(CadError::invalid_handle(0x1f)), "Invalid handle: 0x1F");
+  EXPECT_EQ(format_error(CadError::invalid_handle(0)), "Invalid handle: 0x0");
   EXPECT_EQ(format_error(CadError::object_not_found(0xabc)), "Object not found: handle 0xABC");
   EXPECT_EQ(format_error(CadError::checksum_mismatch(0xC0C1, 0x10)), "CRC checksum mismatch: expected 0xC0C1, got 0x10");
   EXPECT_EQ(format_error(CadError::make(CadErrorKind::Custom, "as is")), "as is");
+  EXPECT_EQ(format_error(CadError::make(CadErrorKind::Custom, "")), "");
 }
 
 TEST(Color, FromAci) {

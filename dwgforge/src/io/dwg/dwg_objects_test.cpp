@@ -559,9 +559,9 @@ TEST(DwgObjects, DictionaryNamesEndAtTheirFirstControlCharacter) {
   }
 }
 
-// An R14 layer record under `handle`, framed: its name, frozen, on, frozen in new
+// An R14 layer record under `handle`, framed: its name, frozen, off, frozen in new
 // viewports and locked bits and colour 3, with no line type.
-std::vector<std::uint8_t> r14_layer(Handle handle, const std::string& name, bool frozen = false, bool on = true,
+std::vector<std::uint8_t> r14_layer(Handle handle, const std::string& name, bool frozen = false, bool off = false,
                                     bool frozen_new = false, bool locked = false) {
   BitWriter w(DwgVersion::AC1014);
   w.write_object_type(51);
@@ -575,7 +575,7 @@ std::vector<std::uint8_t> r14_layer(Handle handle, const std::string& name, bool
   w.write_bit_short(0);  // no external reference
   w.write_bit(false);
   w.write_bit(frozen);
-  w.write_bit(on);
+  w.write_bit(off);
   w.write_bit(frozen_new);
   w.write_bit(locked);
   w.write_bit_short(3);  // colour
@@ -588,24 +588,106 @@ std::vector<std::uint8_t> r14_layer(Handle handle, const std::string& name, bool
 }
 
 // An R14 layer keeps its frozen, frozen-in-new-viewports and locked bits, each
-// alone and together, as the DXF group 70 bits 1, 2 and 4.
+// alone and together, as the DXF group 70 bits 1, 2 and 4, and its off bit; it is
+// plotted, with line weight 0.
 TEST(DwgObjects, R14LayerFlags) {
   struct Case {
-    bool frozen, on, frozen_new, locked;
+    bool frozen, off, frozen_new, locked;
     std::int16_t flags;
   };
-  for (const Case c : {Case{false, true, false, false, 0}, Case{true, true, false, false, 1},
-                       Case{false, true, true, false, 2}, Case{false, true, false, true, 4},
-                       Case{true, true, true, true, 7}}) {
+  for (const Case c : {Case{false, false, false, false, 0}, Case{true, false, false, false, 1},
+                       Case{false, false, true, false, 2}, Case{false, false, false, true, 4},
+                       Case{true, false, true, true, 7}, Case{true, true, false, true, 5},
+                       Case{false, true, false, false, 0}}) {
     CadDocument doc = new_default_document();
     NotificationLog log;
-    const BuildOutcome outcome = build_document(r14_layer(0x2A, "WALLS", c.frozen, c.on, c.frozen_new, c.locked),
+    const BuildOutcome outcome = build_document(r14_layer(0x2A, "WALLS", c.frozen, c.off, c.frozen_new, c.locked),
                                                 {{Handle{0x2A}, 0}}, DwgVersion::AC1014, 0, {}, doc, log);
     EXPECT_EQ(outcome.failed, 0u) << c.flags;
     const LayerRecord* layer = doc.layers.get("WALLS");
     ASSERT_NE(layer, nullptr) << c.flags;
     EXPECT_EQ(layer->flags, c.flags);
+    EXPECT_EQ(layer->off, c.off) << c.flags;
+    EXPECT_TRUE(layer->plot) << c.flags;
+    EXPECT_EQ(layer->line_weight, LineWeight::width(0)) << c.flags;
     EXPECT_EQ(layer->color, Color::from_index(3)) << c.flags;
+  }
+}
+
+// An R14 record of type `type` under `handle`, framed: `data` writes its data after
+// the common part (no reactors), `handles` its handles after owner and extension
+// dictionary.
+std::vector<std::uint8_t> r14_object(std::uint16_t type, Handle handle, const std::function<void(BitWriter&)>& data,
+                                     const std::function<void(BitWriter&)>& handles) {
+  BitWriter w(DwgVersion::AC1014);
+  w.write_object_type(type);
+  w.write_handle(0, handle);
+  w.write_bit_short(0);  // no extended data
+  const std::uint64_t size_at = w.position_in_bits();
+  w.write_raw_long(0);
+  w.write_bit_long(0);  // reactors
+  data(w);
+  const std::uint64_t data_bits = w.position_in_bits();
+  w.write_handle(4, 0);  // owner
+  w.write_handle(3, 0);  // extension dictionary
+  handles(w);
+  return testing::framed_record(w, size_at, data_bits, DwgVersion::AC1014);
+}
+
+// Two block records named *MODEL_SPACE: the one the block control names keeps the
+// name, also when the control's entry count is more than its record holds.
+TEST(DwgObjects, BlockControlNamesModelSpacePastABadCount) {
+  auto header = [](Handle h) {
+    return r14_object(49, h, [](BitWriter& w) {
+      w.write_text("*MODEL_SPACE");
+      w.write_bit(false);
+      w.write_bit_short(0);
+      w.write_bit(false);
+      for (int i = 0; i < 4; ++i) w.write_bit(false);  // anonymous, attributes, xref, overlay
+      w.write_3bit_double({0, 0, 0});
+      w.write_text("");
+    }, [](BitWriter& w) {
+      for (int i = 0; i < 4; ++i) w.write_handle(5, 0);  // xref block, BLOCK, first and last entity
+    });
+  };
+  for (const std::int32_t count : {0, 1000000}) {
+    std::vector<std::uint8_t> objects;
+    std::map<Handle, std::int64_t> map;
+    auto add = [&](Handle h, const std::vector<std::uint8_t>& record) {
+      map[h] = static_cast<std::int64_t>(objects.size());
+      objects.insert(objects.end(), record.begin(), record.end());
+    };
+    add(0x30, header(0x30));
+    add(0x31, header(0x31));
+    add(0x1, r14_object(48, 0x1, [&](BitWriter& w) { w.write_bit_long(count); }, [](BitWriter& w) {
+      w.write_handle(5, 0x31);  // model space
+      w.write_handle(5, 0);     // paper space
+    }));
+    CadDocument doc = new_default_document();
+    doc.header.model_space_block_handle = kNoHandle;
+    NotificationLog log;
+    build_document(objects, map, DwgVersion::AC1014, 0, {}, doc, log);
+    const BlockRecord* model = doc.block_records.get("*MODEL_SPACE");
+    ASSERT_NE(model, nullptr) << count;
+    EXPECT_EQ(model->handle, Handle{0x31}) << count;
+  }
+}
+
+// libredwg's R14 and R2000 example drawings (data/dwg/SOURCES.md): their DXF exports
+// show every layer on, and ADSK_SYSTEM_LIGHTS frozen and locked.
+TEST(DwgObjects, RealLayersOnAsTheirDxfShows) {
+  for (const char* name : {"example_r14", "example_2000"}) {
+    LUMETRA_REQUIRE_SHARED(file, std::string("data/dwg/libredwg/") + name + ".dwg");
+    const std::optional<CadDocument> doc = testing::read_dwg_file(file);
+    ASSERT_TRUE(doc) << name;
+    std::size_t layers = 0;
+    for (const auto& e : doc->layers) {
+      ++layers;
+      EXPECT_FALSE(e.record.off) << name << " " << e.record.name;
+      const bool lights = e.record.name == "ADSK_SYSTEM_LIGHTS";
+      EXPECT_EQ(e.record.flags & 5, lights ? 5 : 0) << name << " " << e.record.name;
+    }
+    EXPECT_EQ(layers, 5u) << name;
   }
 }
 

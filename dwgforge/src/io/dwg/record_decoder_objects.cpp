@@ -33,11 +33,16 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
     out_.what = Decoded::What::Layer;
     if (!r2000_plus()) {
       const bool frozen = r_.read_bit();
-      r_.read_bit();
+      // The second bit is set for a layer that is off, as bit 1 of the later flags
+      // (the layers of R14 drawings that are on hold it clear).
+      const bool off = r_.read_bit();
       const bool frozen_in_new_viewports = r_.read_bit();
       const bool locked = r_.read_bit();
       out_.table_record().flags =
           static_cast<std::int16_t>((frozen ? 1 : 0) | (frozen_in_new_viewports ? 2 : 0) | (locked ? 4 : 0));
+      out_.table_record().off = off;
+      // These releases know no line weights: a layer's is 0 and it is plotted.
+      out_.table_record().line_weight = LineWeight::width(0);
     } else {
       const std::int16_t f = r_.read_bitshort();
       out_.table_record().flags = static_cast<std::int16_t>(((f & 1) != 0 ? 1 : 0) | ((f & 4) != 0 ? 2 : 0) | ((f & 8) != 0 ? 4 : 0));
@@ -208,9 +213,16 @@ void RecordDecoder::decode_control(std::uint16_t type) {
   }
   if (!reactors.empty()) out_.extras().reactors = std::move(reactors);
   if (!listed) return;
-  // Every entry takes at least one byte of the handle stream.
-  if (count < 0 || static_cast<std::uint64_t>(count) > h_.remaining() / 8) return;
-  for (std::int32_t i = 0; i < count && !h_.failed(); ++i) out_.links().owned.push_back(ref());
+  // Every entry takes at least one byte of the handle stream. A count the record
+  // cannot hold lists no entry; the block records' control still names its model
+  // and paper space block headers after the list.
+  if (count < 0 || static_cast<std::uint64_t>(count) > h_.remaining() / 8) {
+    if (!blocks) return;
+    out_.extras().notes.push_back("block control " + handle_hex(out_.handle) + ": its count of " +
+                                  std::to_string(count) + " entries exceeds the record; it lists none");
+  } else {
+    for (std::int32_t i = 0; i < count && !h_.failed(); ++i) out_.links().owned.push_back(ref());
+  }
   if (!blocks) return;
   out_.links().block = ref();   // model space
   out_.links().seqend = ref();  // paper space
