@@ -4,6 +4,7 @@
 #include "io/dwg/objects_writer.h"
 
 #include "acis/own_sab.h"
+#include "xdata/hatch_origin.h"
 
 namespace dwgforge::io::dwg::dwg_out {
 Handle ObjectsWriter::layer_handle(const std::string& name) const {
@@ -259,7 +260,14 @@ void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
   const bool mp = h.is_mpolygon;
   if (mp) associative = false;
   const std::uint16_t type = mp ? class_number("MPOLYGON", "AcDbMPolygon", true) : kHatch;
-  Record r = begin(type, handle, &c.extras().extended_data);
+  // A pattern origin held in the "ACAD" data is written from the data as the model
+  // holds it (it follows moves and edits), not from the bytes a read kept of it.
+  ExtendedData xdata = c.extras().extended_data;
+  const AppIdRecord* acad = doc_.app_ids.get("ACAD");
+  if (acad != nullptr && hatch_origin::origin_from_acad_xdata(xdata.records)) {
+    std::erase_if(xdata.raw_dwg_eed, [&](const auto& block) { return block.first == acad->handle; });
+  }
+  Record r = begin(type, handle, &xdata);
   entity_begin(r, c, type, handle, l);
   BitWriter& d = r.data;
   auto mpolygon_loops = [&](const std::vector<BoundaryPath>& loops, bool second) {

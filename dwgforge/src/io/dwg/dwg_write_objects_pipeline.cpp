@@ -160,6 +160,10 @@ void ObjectsWriter::name_table_records(RunState& s) {
   for (const auto& e : doc.ucss) ucss.push_back({e.record.name, take(e.record.handle), &e.record});
   for (const Named& n : ucss) ucss_[ascii_upper(n.name)] = n.handle;
   for (const auto& e : doc.vports) vports.push_back({e.record.name, take(e.record.handle), &e.record});
+  // The viewport entity headers are records of files up to AC1015 only.
+  if (v_ <= DwgVersion::AC1015) {
+    for (const auto& e : doc.vx_table) s.vxs.push_back({e.record.name, take(e.record.handle), &e.record});
+  }
   if (!doc.dim_styles.has_name("Standard")) dimstyles.insert(dimstyles.begin(), {"Standard", fresh(), nullptr});
   for (const auto& e : doc.block_records) blocks.push_back({e.record.name, take(e.record.handle), &e.record});
   for (const char* n : {"*Model_Space", "*Paper_Space"}) {
@@ -346,7 +350,7 @@ void ObjectsWriter::write_control_objects(RunState& s) {
   control(kVportControl, controls_[6], handles_of(vports, nullptr), {});
   control(kAppidControl, controls_[7], handles_of(appids, nullptr), {});
   control(kDimstyleControl, controls_[8], handles_of(dimstyles, nullptr), {});
-  if (v_ <= DwgVersion::AC1015) control(kVxControl, controls_[9], {}, {});
+  if (v_ <= DwgVersion::AC1015) control(kVxControl, controls_[9], handles_of(s.vxs, nullptr), {});
 }
 
 // The named-object dictionary, the document's objects and the named colours.
@@ -746,6 +750,22 @@ void ObjectsWriter::write_view_records(RunState& s) {
     }
     r.handles.write_handle(5, ucs_ref(rec.named_ucs_handle));
     r.handles.write_handle(5, ucs_ref(rec.base_ucs_handle));
+    finish(r);
+  }
+  // Viewport entity headers, in table order: the entry flags, the on flag, then the external reference block, the viewport entity (when the file
+  // holds it) and the next header of the table.
+  for (std::size_t i = 0; i < s.vxs.size(); ++i) {
+    const Named& n = s.vxs[i];
+    const VxRecord& rec = *static_cast<const VxRecord*>(n.record);
+    Record r = begin(kVx, n.handle);
+    begin_object(r, controls_[9], kVx, n.handle);
+    table_entry(r, n.name, rec.flags);
+    r.data.write_bit(rec.on);
+    const Entity* viewport = doc_.entity(rec.viewport_entity_handle);
+    r.handles.write_handle(5, 0);
+    r.handles.write_handle(4, viewport != nullptr && s.entity_handle.count(viewport) != 0
+                                  ? s.entity_handle.at(viewport) : kNoHandle);
+    r.handles.write_handle(5, i + 1 < s.vxs.size() ? s.vxs[i + 1].handle : kNoHandle);
     finish(r);
   }
 }

@@ -51,6 +51,7 @@
 #include "io/dxf/writer/dxf_writer.h"
 #include "tables/name_key.h"
 #include "tests/support/shared_data.h"
+#include "xdata/hatch_origin.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -1197,6 +1198,53 @@ TEST(DwgWriter, UnusedDocumentClassesKept) {
   }
 }
 
+// A hatch's pattern origin in its "ACAD" data is written from the data the model
+// holds (moved with the hatch), not from the bytes a read kept of the old data; the
+// blocks of other applications stay as they were kept.
+TEST(DwgWriter, HatchOriginWrittenFromTheModelsData) {
+  CadDocument doc = one_line();
+  for (const auto& [name, handle] : {std::pair<const char*, Handle>{"ACAD", 0x62}, {"KEPT", 0x63}}) {
+    AppIdRecord app;
+    app.name = name;
+    app.handle = handle;
+    doc.app_ids.insert(app);
+  }
+  auto point_bytes = [](double x, double y) {
+    std::vector<std::uint8_t> out = {10};
+    for (double c : {x, y, 0.0}) {
+      std::uint8_t b[8];
+      std::memcpy(b, &c, 8);
+      out.insert(out.end(), b, b + 8);
+    }
+    return out;
+  };
+  Hatch h;
+  h.common.handle = 0x41;
+  h.pattern.name = "SOLID";
+  BoundaryPath outer;
+  outer.flags.bits = 1 | 2;
+  outer.edges.push_back(PolylineEdge{{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, true});
+  h.paths = {outer};
+  ExtendedData& x = h.common.edit_extras().extended_data;
+  x.records.push_back({"ACAD", {ExtendedDataValue::vector(ExtendedDataKind::Point3D, {1.5, 2.5, 0})}});
+  x.raw_dwg_eed.push_back({0x62, point_bytes(7, 8)});  // the origin before the hatch moved
+  x.raw_dwg_eed.push_back({0x63, {99, 7}});
+  testing::add_to_model_space(doc, Entity(h));
+  doc.source_version = DwgVersion::AC1018;
+  auto back = write_and_read_back(doc, DwgVersion::AC1018);
+  ASSERT_TRUE(back);
+  const Entity* e = back->doc.entity(0x41);
+  ASSERT_TRUE(e != nullptr && e->get_if<Hatch>() != nullptr);
+  const ExtendedData& got = e->common().extras().extended_data;
+  EXPECT_EQ(hatch_origin::origin_from_acad_xdata(got.records), (Vector2{1.5, 2.5}));
+  const AppIdRecord* kept = back->doc.app_ids.get("KEPT");
+  ASSERT_NE(kept, nullptr);
+  const bool kept_block = std::any_of(got.raw_dwg_eed.begin(), got.raw_dwg_eed.end(), [&](const auto& b) {
+    return b.first == kept->handle && b.second == std::vector<std::uint8_t>{99, 7};
+  });
+  EXPECT_TRUE(kept_block);
+}
+
 // Hatches come back with their paths (polyline form and edges of each kind), pattern,
 // gradient (from AC1018), seed points and boundary objects; one whose boundary names a
 // record the file does not hold loses its associativity and its boundary handles.
@@ -1308,6 +1356,54 @@ TEST(DwgWriter, ViewportsWrittenWithTheirView) {
         raw.append(reinterpret_cast<const char*>(&x), sizeof x);
       }
       EXPECT_TRUE(holds_at_some_bit(back->bytes, raw));
+    }
+  }
+}
+
+// The viewport entity headers of a drawing go into an AC1015 file in table order,
+// each with its viewport and on flag, and are listed by their table; later versions
+// have no such table and hold none.
+TEST(DwgWriter, ViewportEntityHeadersWrittenUpToAc1015) {
+  CadDocument doc = one_line();
+  BlockRecord paper;
+  paper.name = "*Paper_Space";
+  for (Handle h : {Handle{0x48}, Handle{0x49}}) {
+    Viewport vp;
+    vp.common.handle = h;
+    vp.center = {5, 4, 0};
+    vp.width = 10;
+    vp.height = 8;
+    vp.view_direction = {0, 0, 1};
+    vp.status.is_on = h == 0x48;
+    doc.add_entity(Entity(vp));
+    paper.entity_handles.push_back(h);
+  }
+  doc.block_records.insert(paper);
+  const struct { const char* name; Handle handle, viewport; bool on; } kHeaders[] = {
+      {"", 0x70, 0, false}, {"1", 0x71, 0x48, true}, {"VX2", 0x72, 0x49, false}};
+  for (const auto& k : kHeaders) {
+    VxRecord x;
+    x.name = k.name;
+    x.handle = k.handle;
+    x.viewport_entity_handle = k.viewport;
+    x.on = k.on;
+    ASSERT_FALSE(doc.vx_table.add(x).has_value());
+  }
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back) << dwg_version_code(v);
+    std::vector<VxRecord> read;
+    for (const auto& e : back->doc.vx_table) read.push_back(e.record);
+    if (v != DwgVersion::AC1015) {
+      EXPECT_TRUE(read.empty());
+      continue;
+    }
+    ASSERT_EQ(read.size(), 3u);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(read[i].name, kHeaders[i].name);
+      EXPECT_EQ(read[i].handle, kHeaders[i].handle);
+      EXPECT_EQ(read[i].viewport_entity_handle, kHeaders[i].viewport);
+      EXPECT_EQ(read[i].on, kHeaders[i].on);
     }
   }
 }

@@ -49,8 +49,8 @@ using XKind = ExtendedDataKind;
 
 bool control(const ExtendedDataValue& v, const char* brace) { return v.kind == XKind::ControlString && v.text == brace; }
 
-// The values of the group that "MVIEW" opens, from its "{" to the matching "}"; empty
-// when there is no such group or it is not closed.
+// The values of the first closed group that "MVIEW" opens, from its "{" to the
+// matching "}"; empty when there is none.
 std::vector<const ExtendedDataValue*> mview_group(const std::vector<ExtendedDataValue>& values) {
   for (std::size_t i = 0; i + 1 < values.size(); ++i) {
     if (values[i].kind != XKind::String || values[i].text != "MVIEW" || !control(values[i + 1], "{")) continue;
@@ -61,7 +61,7 @@ std::vector<const ExtendedDataValue*> mview_group(const std::vector<ExtendedData
       if (control(values[j], "{")) ++depth;
       if (control(values[j], "}") && --depth == 0) return group;
     }
-    return {};
+    // Not closed: a later "MVIEW" may still open a whole group.
   }
   return {};
 }

@@ -87,6 +87,8 @@ TEST(LegacyViewport, OnlyAWholeGroupOfVersion16InTheFirstAcadRecordIsTaken) {
   std::vector<MviewValue> no_group = {MviewValue::string(MviewKind::String, "OTHER")};
   std::vector<MviewValue> cut = mview(16, 0, {});
   cut.pop_back();  // no closing brace
+  std::vector<MviewValue> cut_then_whole = cut;
+  for (const MviewValue& v : mview(16, 0, {})) cut_then_whole.push_back(v);
   std::vector<MviewValue> wrong_kind = mview(16, 0, {});
   wrong_kind[6] = MviewValue::int16(5);  // view height not a real
   const Case cases[] = {
@@ -94,6 +96,7 @@ TEST(LegacyViewport, OnlyAWholeGroupOfVersion16InTheFirstAcadRecordIsTaken) {
       {"application name in other letters", {{"AcAd", mview(16, 0, {})}}, true},
       {"version 15", {{"ACAD", mview(15, 0, {})}}, false},
       {"group not closed", {{"ACAD", cut}}, false},
+      {"a group not closed, then a whole one", {{"ACAD", cut_then_whole}}, true},
       {"a value of another kind", {{"ACAD", wrong_kind}}, false},
       {"first ACAD record has no group", {{"ACAD", no_group}, {"ACAD", mview(16, 0, {})}}, false},
       {"other application first", {{"OTHER", no_group}, {"ACAD", mview(16, 0, {})}}, true},

@@ -261,7 +261,7 @@ class ObjectsWriter {
   };
   struct RunState {
     std::unordered_map<const Entity*, Handle> entity_handle;
-    std::vector<Named> layers, styles, ltypes, appids, dimstyles, blocks, views, ucss, vports;
+    std::vector<Named> layers, styles, ltypes, appids, dimstyles, blocks, views, ucss, vports, vxs;
     const Dictionary* own_nod = nullptr;  // the drawing's own named-object dictionary
   };
   void take_handles(RunState& s);
