@@ -350,6 +350,44 @@ TEST_F(StyleDialogs, MultilineStylesElementsAndNewMultilineSettings) {
   EXPECT_DOUBLE_EQ(vdDrawingState(&ed.d)->mline_scale, 2.5);
 }
 
+// The element delete button waits for a row chosen on a style of more than two
+// elements; New shows the current style again, not the one chosen before.
+TEST_F(StyleDialogs, MultilineElementDeleteAndNewFollowTheShownStyle) {
+  const std::string current = ed.d.GetCurMlineStyle()->GetName();
+  g_steps = {[](CadDlgForm&) { return 133; },  // "style 1"
+             [](CadDlgForm& f) {
+               Pick(f, 102, 1);
+               return 102;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 104)->text, "style 1");
+               return 128;  // a third element
+             },
+             [](CadDlgForm& f) {
+               EXPECT_TRUE(Field(f, 129)->flags & CAD_DLG_READONLY) << "the style had two elements";
+               Pick(f, 127, 2);
+               return 127;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_FALSE(Field(f, 129)->flags & CAD_DLG_READONLY) << "a row of three elements";
+               return 128;  // a fourth: the style had three
+             },
+             [](CadDlgForm& f) {
+               EXPECT_FALSE(Field(f, 129)->flags & CAD_DLG_READONLY);
+               return 133;  // "style 2"
+             },
+             [current](CadDlgForm& f) {
+               EXPECT_EQ(std::string(Field(f, 104)->text), current);
+               return kVdDlgCancel;
+             }};
+  vdDlgMlineStyles(&ed.d, ed.wnd);
+  EXPECT_TRUE(g_steps.empty());
+  auto* s = static_cast<CMlineStyle*>(ed.d.mlinestyles()->GetByName("style 1"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->m_count, 4);
+  EXPECT_NE(ed.d.mlinestyles()->GetByName("style 2"), nullptr);
+}
+
 // An element's offset reads at most 30 characters: a number past them is not seen.
 TEST_F(StyleDialogs, MultilineElementOffsetReadsThirtyCharacters) {
   g_steps = {[](CadDlgForm&) { return 133; },  // "style 1"
