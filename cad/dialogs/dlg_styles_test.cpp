@@ -553,6 +553,35 @@ TEST_F(StyleDialogs, PagesSizesAndCancelPutsTheTableBack) {
   EXPECT_EQ(ed.d.GetCurPage()->GetID(), ed.d.GetFirstPage()->GetID());
 }
 
+// A page whose paper size code has no row (read from a file) keeps its size
+// through the dialog until the user chooses one.
+TEST_F(StyleDialogs, APaperSizeCodeWithoutARowIsKeptUntilOneIsChosen) {
+  CPage* page = ed.d.AddPage(0);
+  page->SetName("Sheet");
+  page->m_code = 99;
+  page->m_width = 640;
+  page->m_height = 480;
+  ed.d.SetCurPage(page);
+  g_steps = {[](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 103)->text, "Sheet");
+               return 123;  // set current: the page is read back from the form
+             },
+             [](CadDlgForm&) { return kVdDlgOk; }};
+  EXPECT_EQ(vdDlgPages(&ed.d, ed.wnd), 1);
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_EQ(page->m_code, 99);
+  EXPECT_EQ(page->m_width, 640u);
+  EXPECT_EQ(page->m_height, 480u);
+  g_steps = {[](CadDlgForm& f) {
+    Pick(f, 104, 5);  // A4, landscape like the page
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdDlgPages(&ed.d, ed.wnd), 1);
+  EXPECT_EQ(page->m_code, 5);
+  EXPECT_EQ(page->m_width, 297u);
+  EXPECT_EQ(page->m_height, 210u);
+}
+
 // Each style dialog shows a sample drawing of the style being edited: pixels
 // other than the background, in a picture of its own field.
 TEST_F(StyleDialogs, StyleDialogsDrawTheirSampleOfTheStyle) {
