@@ -24,6 +24,7 @@
 #include "dialogs/dlg_tips.h"
 #include "drafcore.h"
 #include "platform/handles.h"
+#include "platform/host_provider.h"
 
 namespace {
 
@@ -343,6 +344,27 @@ TEST_F(GeometryDialogs, RecentFilesDialogGivesTheChosenPath) {
   }};
   EXPECT_EQ(CadRecentDialog(nullptr, path, nullptr), 1);
   EXPECT_EQ(path, b);
+  // Browse: the engine's chooser of drawings, started in the folder last chosen;
+  // its answer is the path given back.
+  static std::string s_start, s_filter;
+  HostProvider host;
+  host.open_file = [](CadHwnd, const char*, const char* filter, char* out, int cap) {
+    s_start = out, s_filter = filter ? filter : "";
+    std::snprintf(out, size_t(cap), "%s", "/elsewhere/Grundriß.vec");
+    return 1;
+  };
+  vdSetHostProvider(host);
+  const std::string folder = dir + "recent-folder";
+  CadSetDefaultDir(folder.c_str());
+  g_steps = {[](CadDlgForm&) { return 105; }};
+  EXPECT_EQ(CadRecentDialog(nullptr, path, nullptr), 1);
+  vdSetHostProvider(HostProvider{});
+  EXPECT_STREQ(path, "/elsewhere/Grundriß.vec");
+  EXPECT_EQ(s_start, folder);
+  for (int id = 11; id <= 14; ++id) {
+    const std::string drawings = vdLoadString(id);  // the engine's filters of drawings
+    EXPECT_NE(s_filter.find(drawings), std::string::npos) << id;
+  }
   std::remove(a.c_str());
   std::remove(b.c_str());
 }
