@@ -197,6 +197,31 @@ TEST_F(GeometryDialogs, ViewPointPresetsApplyAtOnceAndCancelRestores) {
   EXPECT_NEAR(v, M_PI / 2, 1e-6);
 }
 
+// The dialog opens over the drawing's own picture: the cross-hair drawn on the
+// window is gone while it is shown.
+TEST_F(GeometryDialogs, ViewPointOpensOverTheDrawingWithoutTheCursor) {
+  auto lit_column = [this] {
+    int w = 0, h = 0, lit = 0;
+    const uint32_t* px = CadPlatWindowPixels(vdToHandle(ed.wnd), &w, &h, nullptr);
+    for (int y = 0; px && y < 100 && y < h; ++y) lit += (px[size_t(y) * size_t(w) + 40] & 0xFFFFFF) != 0;
+    return lit;
+  };
+  CadWinPaint(vdToHandle(&ed.d), vdToHandle(ed.wnd));
+  ASSERT_NE(ed.v->backMono, nullptr);
+  vdSetPending(ed.wnd, kPendingMouseMove, 0);
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 40, 60, 1);
+  ASSERT_GE(lit_column(), 20) << "the cross-hair's upright";
+  static int s_lit;
+  static std::function<int()> s_count;
+  s_count = lit_column;
+  g_steps = {[](CadDlgForm&) {
+    s_lit = s_count();
+    return kVdDlgCancel;
+  }};
+  vdViewPointDialog(&ed.d, ed.wnd);
+  EXPECT_EQ(s_lit, 0);
+}
+
 // The picture's dials show the angles and pick them: a click right of the
 // horizontal dial's centre gives 0 degrees, one above the vertical dial's centre
 // 90; the view changes only when the angles are applied.
