@@ -959,9 +959,12 @@ TEST_F(DialogTest, TextStyleManagerNewStyleRangesFlagsAndTheStandardStyle) {
                 std::snprintf(FieldOf(f, 101)->text, 256, "%s", "style1");
                 return kVdDlgOk;
               },
-              [](CadDlgForm&) { return kVdDlgCancel; },  // the name dialog again after the warning
-              [](CadDlgForm&) { return kVdDlgCancel; }};
+              [](CadDlgForm& f) {
+                EXPECT_EQ(f.id, 1919) << "after the warning the manager shows again";
+                return kVdDlgCancel;
+              }};
   EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 806), 0);
+  EXPECT_TRUE(g_script.empty());
   vdSetHostProvider(HostProvider{});
   EXPECT_EQ(sample, "Quota 12.5");
   EXPECT_EQ(warnings.size(), 1u);

@@ -301,6 +301,8 @@ int vdViewPointDialog(CDwgEdit* d, HWND wnd) {
   std::memcpy(saved_rect, view->view, sizeof saved_rect);
   std::memcpy(saved_angles, view->viewAngles, sizeof saved_angles);
   const MPOINT saved_target = view->viewTarget;
+  // The drawing's own picture under the dialog, without the cursor and rubber band.
+  vdRestoreScreen(d, wnd);
   double h = 0, v = 0;
   vdViewGetAngleHV(d, &h, &v);
   h *= 180 / kPi;

@@ -24,6 +24,7 @@
 #include "dialogs/dlg_tips.h"
 #include "drafcore.h"
 #include "platform/handles.h"
+#include "platform/host_provider.h"
 
 namespace {
 
@@ -196,6 +197,31 @@ TEST_F(GeometryDialogs, ViewPointPresetsApplyAtOnceAndCancelRestores) {
   EXPECT_NEAR(v, M_PI / 2, 1e-6);
 }
 
+// The dialog opens over the drawing's own picture: the cross-hair drawn on the
+// window is gone while it is shown.
+TEST_F(GeometryDialogs, ViewPointOpensOverTheDrawingWithoutTheCursor) {
+  auto lit_column = [this] {
+    int w = 0, h = 0, lit = 0;
+    const uint32_t* px = CadPlatWindowPixels(vdToHandle(ed.wnd), &w, &h, nullptr);
+    for (int y = 0; px && y < 100 && y < h; ++y) lit += (px[size_t(y) * size_t(w) + 40] & 0xFFFFFF) != 0;
+    return lit;
+  };
+  CadWinPaint(vdToHandle(&ed.d), vdToHandle(ed.wnd));
+  ASSERT_NE(ed.v->backMono, nullptr);
+  vdSetPending(ed.wnd, kPendingMouseMove, 0);
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 40, 60, 1);
+  ASSERT_GE(lit_column(), 20) << "the cross-hair's upright";
+  static int s_lit;
+  static std::function<int()> s_count;
+  s_count = lit_column;
+  g_steps = {[](CadDlgForm&) {
+    s_lit = s_count();
+    return kVdDlgCancel;
+  }};
+  vdViewPointDialog(&ed.d, ed.wnd);
+  EXPECT_EQ(s_lit, 0);
+}
+
 // The picture's dials show the angles and pick them: a click right of the
 // horizontal dial's centre gives 0 degrees, one above the vertical dial's centre
 // 90; the view changes only when the angles are applied.
@@ -343,6 +369,27 @@ TEST_F(GeometryDialogs, RecentFilesDialogGivesTheChosenPath) {
   }};
   EXPECT_EQ(CadRecentDialog(nullptr, path, nullptr), 1);
   EXPECT_EQ(path, b);
+  // Browse: the engine's chooser of drawings, started in the folder last chosen;
+  // its answer is the path given back.
+  static std::string s_start, s_filter;
+  HostProvider host;
+  host.open_file = [](CadHwnd, const char*, const char* filter, char* out, int cap) {
+    s_start = out, s_filter = filter ? filter : "";
+    std::snprintf(out, size_t(cap), "%s", "/elsewhere/Grundriß.vec");
+    return 1;
+  };
+  vdSetHostProvider(host);
+  const std::string folder = dir + "recent-folder";
+  CadSetDefaultDir(folder.c_str());
+  g_steps = {[](CadDlgForm&) { return 105; }};
+  EXPECT_EQ(CadRecentDialog(nullptr, path, nullptr), 1);
+  vdSetHostProvider(HostProvider{});
+  EXPECT_STREQ(path, "/elsewhere/Grundriß.vec");
+  EXPECT_EQ(s_start, folder);
+  for (int id = 11; id <= 14; ++id) {
+    const std::string drawings = vdLoadString(id);  // the engine's filters of drawings
+    EXPECT_NE(s_filter.find(drawings), std::string::npos) << id;
+  }
   std::remove(a.c_str());
   std::remove(b.c_str());
 }

@@ -48,6 +48,10 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
   }();
   CMlineStyle* shown = d->GetCurMlineStyle();
   bool deleted = false;
+  // The element delete button: off whenever a style is shown anew, on when a row
+  // of a style of more than two elements is chosen, or after an addition to a
+  // style that had more than two.
+  bool element_delete = false;
   int answer = kVdDlgCancel;
   for (;;) {
     const std::vector<CTableRec*> recs = vdDlgTableRecords(d->mlinestyles());
@@ -79,7 +83,7 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
       f.List(127, vdDlgLabel(5016, "Offset   Colour   Linetype"), rows, vdEngine().mline_element).flags |= CAD_DLG_NOTIFY;
       f.Button(128, vdDlgLabel(5020, "Add"), shown->m_count >= 10 ? CAD_DLG_READONLY : 0);
       f.Button(129, vdDlgLabel(5021, "Delete"),
-               CAD_DLG_SAME_LINE | (shown->m_count > 2 && vdEngine().mline_element >= 0 ? 0 : CAD_DLG_READONLY));
+               CAD_DLG_SAME_LINE | (element_delete && shown->m_count > 2 && vdEngine().mline_element >= 0 ? 0 : CAD_DLG_READONLY));
       if (vdEngine().mline_element >= 0) {
         const vdMlineElement& e = shown->m_elems[vdEngine().mline_element];
         f.Text(161, vdDlgLabel(27547, "Offset"), vdFormatValue(e.offset));
@@ -126,6 +130,7 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
       }
     }
     if (answer == kVdDlgOk || answer == kVdDlgCancel) break;
+    if (answer != 127) element_delete = false;
     if (answer == 102) {
       const int picked = f.ValueOf(102, -1);
       CTableRec* r = picked >= 0 && picked < int(names.size()) ? d->mlinestyles()->GetByName(names[size_t(picked)].c_str())
@@ -134,18 +139,27 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
       else vdDlgWarn(d, "Impossibile aprire lo Stile delle Multilinee");
     } else if (answer == 135 && shown) {
       d->mlinestyles()->SetCurrent(shown);
+      vdEngine().mline_element = -1;  // shown again, no element chosen
     } else if (answer == 127) {
       vdEngine().mline_element = f.ValueOf(127, -1);
+      element_delete = shown && shown->m_count > 2;
     } else if (answer == 128 && shown) {
+      const int before = shown->m_count;
       const int added = shown->AddElement();
       if (added >= 0) vdEngine().mline_element = added;
+      element_delete = before > 2;
     } else if (answer == 129 && shown && vdEngine().mline_element >= 0) {
       if (shown->DeleteElement(vdEngine().mline_element)) vdEngine().mline_element = -1;
     } else if (answer == 133) {
-      // Made as "new", then named "style N"; nothing when "new" exists.
+      // Made as "new", then named "style N"; nothing when "new" exists. The list
+      // filled again shows the current style.
       if (CMlineStyle* made = d->AddMlineStyleNamed("new")) {
         const std::string name = vdDlgFreeName(d->mlinestyles(), "style");
-        if (!name.empty()) made->SetName(name.c_str());
+        if (!name.empty()) {
+          made->SetName(name.c_str());
+          shown = d->GetCurMlineStyle();
+          vdEngine().mline_element = -1;
+        }
       }
     } else if (answer == 134 && shown) {
       if (d->DeleteMlineStyle(shown->GetID())) {

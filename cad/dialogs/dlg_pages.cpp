@@ -60,6 +60,7 @@ int vdDlgPages(CDwgEdit* d, HWND wnd) {
     saved.push_back(std::make_unique<CPage>(*static_cast<CPage*>(r)));
   const uint32_t openCurrent = d->cur_page_id;
   CPage* shown = d->GetCurPage();
+  int shownSize = -1;  // the paper size row shown, kept when the page's code has none
   int answer = kVdDlgCancel;
   for (;;) {
     const std::vector<CPage*> pages = LivePages(d);
@@ -77,7 +78,8 @@ int vdDlgPages(CDwgEdit* d, HWND wnd) {
       f.Text(103, vdDlgLabel(5107, "Name"), shown->GetName(), ro);
       std::vector<std::string> sizes;
       for (int i = 0; i < 32; ++i) sizes.push_back(vdDlgLabel(29621 + i, kVdPaperSizes[i].name));
-      f.Choice(104, vdDlgLabel(5108, "Paper size"), sizes, std::max(0, SizeRow(shown->m_code))).flags |= CAD_DLG_NOTIFY | ro;
+      if (SizeRow(shown->m_code) >= 0 || shownSize < 0) shownSize = std::max(0, SizeRow(shown->m_code));
+      f.Choice(104, vdDlgLabel(5108, "Paper size"), sizes, shownSize).flags |= CAD_DLG_NOTIFY | ro;
       const int userRo = model || shown->m_code != 255 ? CAD_DLG_READONLY : 0;
       f.Text(105, vdDlgLabel(5109, "Width (mm)"), std::to_string(shown->m_width), userRo);
       f.Text(106, vdDlgLabel(5110, "Height (mm)"), std::to_string(shown->m_height), CAD_DLG_SAME_LINE | userRo);
@@ -96,7 +98,8 @@ int vdDlgPages(CDwgEdit* d, HWND wnd) {
       const std::string name = vdDlgCut(f.TextOf(103), 128);
       if (!name.empty() && name != shown->GetName()) shown->SetName(name.c_str());
       const int size = f.ValueOf(104, -1);
-      if (size >= 0 && size != SizeRow(shown->m_code)) {
+      // Only a size the user chose: a code of no row keeps its size.
+      if (size >= 0 && size != shownSize) {
         vdPageTakeSize(shown, size);
       } else {
         // A width or height typed (within 1..999999) makes the size a user size.

@@ -9,7 +9,7 @@
 
 #include "dialogs/dib.h"
 #include "dialogs/dlg_frame.h"
-#include "platform/host_provider.h"
+#include "drafcore.h"
 
 std::string vdRecentFileDate(const std::string& path) {
   struct stat st {};
@@ -104,10 +104,9 @@ int vdRecentDialog(void* owner, std::string* path, int* option) {
       continue;
     }
     if (answer == 105) {
+      // The engine's chooser of drawings: its filters, started in the folder last chosen.
       char chosen[256] = {};
-      if (!vdHostOpenFile(owner, vdDlgLabel(5407, "Browse...").c_str(), "Drawings (*.vec)|*.vec|All files|*.*", chosen,
-                          sizeof chosen))
-        continue;
+      if (!CadDialogOpenFileSized(static_cast<CadHwnd>(owner), chosen, int(sizeof chosen))) continue;
       *path = chosen;
       return 1;
     }

@@ -142,9 +142,16 @@ TEST(ProfileFile, NewProfileWritesItsSixtySevenLinesAndReadsThemBack) {
     u.PutName((std::string(249, 'n') + "ü.prf").c_str());
     EXPECT_EQ(std::string(u.path), std::string(249, 'n'));
   }
+  // Setting 29 is a flag (line 45), setting 45 a whole number (line 61).
+  q.p29 = 2, q.p45 = 300;
+  const std::vector<std::string> qlines = LinesOf(q.Text());
+  ASSERT_EQ(qlines.size(), 67u);
+  EXPECT_EQ(qlines[44], "1");
+  EXPECT_EQ(qlines[60], "300");
   CProfile r;
   ASSERT_TRUE(r.ReadText(q.Text()));
   EXPECT_EQ(r.Text(), q.Text());
+  EXPECT_EQ(r.p45, 300);
   EXPECT_EQ(r.id, q.id);
   EXPECT_STREQ(r.palette, "night");
   fs::remove_all(folder);

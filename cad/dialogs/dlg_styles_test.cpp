@@ -350,6 +350,44 @@ TEST_F(StyleDialogs, MultilineStylesElementsAndNewMultilineSettings) {
   EXPECT_DOUBLE_EQ(vdDrawingState(&ed.d)->mline_scale, 2.5);
 }
 
+// The element delete button waits for a row chosen on a style of more than two
+// elements; New shows the current style again, not the one chosen before.
+TEST_F(StyleDialogs, MultilineElementDeleteAndNewFollowTheShownStyle) {
+  const std::string current = ed.d.GetCurMlineStyle()->GetName();
+  g_steps = {[](CadDlgForm&) { return 133; },  // "style 1"
+             [](CadDlgForm& f) {
+               Pick(f, 102, 1);
+               return 102;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 104)->text, "style 1");
+               return 128;  // a third element
+             },
+             [](CadDlgForm& f) {
+               EXPECT_TRUE(Field(f, 129)->flags & CAD_DLG_READONLY) << "the style had two elements";
+               Pick(f, 127, 2);
+               return 127;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_FALSE(Field(f, 129)->flags & CAD_DLG_READONLY) << "a row of three elements";
+               return 128;  // a fourth: the style had three
+             },
+             [](CadDlgForm& f) {
+               EXPECT_FALSE(Field(f, 129)->flags & CAD_DLG_READONLY);
+               return 133;  // "style 2"
+             },
+             [current](CadDlgForm& f) {
+               EXPECT_EQ(std::string(Field(f, 104)->text), current);
+               return kVdDlgCancel;
+             }};
+  vdDlgMlineStyles(&ed.d, ed.wnd);
+  EXPECT_TRUE(g_steps.empty());
+  auto* s = static_cast<CMlineStyle*>(ed.d.mlinestyles()->GetByName("style 1"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->m_count, 4);
+  EXPECT_NE(ed.d.mlinestyles()->GetByName("style 2"), nullptr);
+}
+
 // An element's offset reads at most 30 characters: a number past them is not seen.
 TEST_F(StyleDialogs, MultilineElementOffsetReadsThirtyCharacters) {
   g_steps = {[](CadDlgForm&) { return 133; },  // "style 1"
@@ -513,6 +551,35 @@ TEST_F(StyleDialogs, PagesSizesAndCancelPutsTheTableBack) {
   const std::string expect = "Page <" + std::to_string(ed.d.CountPages()) + "/" + std::to_string(ed.d.CountPages()) + ">";
   EXPECT_EQ(g_seen.back(), expect);
   EXPECT_EQ(ed.d.GetCurPage()->GetID(), ed.d.GetFirstPage()->GetID());
+}
+
+// A page whose paper size code has no row (read from a file) keeps its size
+// through the dialog until the user chooses one.
+TEST_F(StyleDialogs, APaperSizeCodeWithoutARowIsKeptUntilOneIsChosen) {
+  CPage* page = ed.d.AddPage(0);
+  page->SetName("Sheet");
+  page->m_code = 99;
+  page->m_width = 640;
+  page->m_height = 480;
+  ed.d.SetCurPage(page);
+  g_steps = {[](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 103)->text, "Sheet");
+               return 123;  // set current: the page is read back from the form
+             },
+             [](CadDlgForm&) { return kVdDlgOk; }};
+  EXPECT_EQ(vdDlgPages(&ed.d, ed.wnd), 1);
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_EQ(page->m_code, 99);
+  EXPECT_EQ(page->m_width, 640u);
+  EXPECT_EQ(page->m_height, 480u);
+  g_steps = {[](CadDlgForm& f) {
+    Pick(f, 104, 5);  // A4, landscape like the page
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdDlgPages(&ed.d, ed.wnd), 1);
+  EXPECT_EQ(page->m_code, 5);
+  EXPECT_EQ(page->m_width, 297u);
+  EXPECT_EQ(page->m_height, 210u);
 }
 
 // Each style dialog shows a sample drawing of the style being edited: pixels

@@ -686,15 +686,15 @@ void ApplyStyleFields(const vdDlgForm& f, CTextStyle* ts) {
 // Asks for a style name; false when cancelled. A name in use is refused with
 // its message and asked again.
 // A new style's name is asked for near the mouse pointer.
+// A name in use is told and refused: the manager shows again.
 bool AskStyleName(CDwgEdit* d, HWND wnd, int title, const char* title_text, char name[132], POINT place) {
-  for (;;) {
-    if (!vdDlgInputString(d, wnd, vdDlgLabel(title, title_text).c_str(), vdDlgLabel(27213, "Style name:").c_str(),
-                          name, 129, place) ||  // at most 128 characters
-        !name[0])
-      return false;
-    if (!d->tstyles()->GetByName(name)) return true;
-    vdDlgWarn(d, vdDlgLabel(27214, "A text style of this name exists already."));
-  }
+  if (!vdDlgInputString(d, wnd, vdDlgLabel(title, title_text).c_str(), vdDlgLabel(27213, "Style name:").c_str(), name,
+                        129, place) ||  // at most 128 characters
+      !name[0])
+    return false;
+  if (!d->tstyles()->GetByName(name)) return true;
+  vdDlgWarn(d, vdDlgLabel(27214, "A text style of this name exists already."));
+  return false;
 }
 
 }  // namespace

@@ -147,10 +147,10 @@ std::string CProfile::Text() const {
   F(image_border);
   I(mag_size), I(mag_scale), I(mag_pos), F(mag_shown);
   T(palette, sizeof palette);
-  B(p29), F(p31), F(p33), I(p32), F(p34), F(p36), F(p37), F(p42), F(p43), I(p44);
+  F(p29), F(p31), F(p33), I(p32), F(p34), F(p36), F(p37), F(p42), F(p43), I(p44);
   B(trackball_active), I(trackball_type), R(trackball_speed), I(trackball_inverse);
   R(hatch_scale), R(point_label_height);
-  B(p45), B(stealth_active), I(spare_value), I(stealth_type), R(stealth_z_speed), R(stealth_xy_speed);
+  I(p45), B(stealth_active), I(spare_value), I(stealth_type), R(stealth_z_speed), R(stealth_xy_speed);
   I(stealth_inverse);
   return out;
 }
@@ -201,10 +201,10 @@ bool CProfile::ReadText(const std::string& text, std::string* error) {
   F(&r.image_border);
   I(&r.mag_size), I(&r.mag_scale), I(&r.mag_pos), F(&r.mag_shown);
   if (const std::string* l = next()) CopyCut(r.palette, sizeof r.palette, l->c_str(), sizeof r.palette - 1);
-  B(&r.p29), F(&r.p31), F(&r.p33), I(&r.p32), F(&r.p34), F(&r.p36), F(&r.p37), F(&r.p42), F(&r.p43), I(&r.p44);
+  F(&r.p29), F(&r.p31), F(&r.p33), I(&r.p32), F(&r.p34), F(&r.p36), F(&r.p37), F(&r.p42), F(&r.p43), I(&r.p44);
   B(&r.trackball_active), I(&r.trackball_type), R(&r.trackball_speed), I(&r.trackball_inverse);
   R(&r.hatch_scale), R(&r.point_label_height);
-  B(&r.p45), B(&r.stealth_active), I(&r.spare_value), I(&r.stealth_type), R(&r.stealth_z_speed),
+  I(&r.p45), B(&r.stealth_active), I(&r.spare_value), I(&r.stealth_type), R(&r.stealth_z_speed),
       R(&r.stealth_xy_speed);
   I(&r.stealth_inverse);
   *this = r;

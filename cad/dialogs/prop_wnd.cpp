@@ -37,6 +37,9 @@ namespace {
 // when the host gives none.
 const char* FallbackText(int id) {
   static const std::map<int, const char*> kTexts = {
+      {41, "Raster images|*.tif;*.tiff;*.jpg;*.jpeg;*.png;*.bmp;*.ecw"},
+      {42, "All files|"},
+      {48, "*.*|"},
       {113, "Yes"},
       {114, "No"},
       {27511, "(none)"},
@@ -688,8 +691,7 @@ int CPropWnd::OnButton(int index) {
   const std::string base = slash == std::string::npos ? current : current.substr(slash + 1);
   char path[260] = {};
   CopyText(path, sizeof path, base.c_str());
-  if (!vdHostOpenFile(m_wnd, Text(41).c_str(), "Images|*.tif;*.gtif;*.jpg;*.png;*.bmp;*.ecw|All files|*.*", path,
-                      sizeof path))
+  if (!vdHostOpenFile(m_wnd, r.label, vdRasterFileFilter().c_str(), path, sizeof path))
     return 0;
   const std::string chosen = path;
   const size_t cs = chosen.find_last_of("/\\");
@@ -697,6 +699,12 @@ int CPropWnd::OnButton(int index) {
   std::transform(a.begin(), a.end(), a.begin(), ::tolower);
   std::transform(b.begin(), b.end(), b.begin(), ::tolower);
   return Apply(index, a == b ? chosen : current);
+}
+
+std::string vdRasterFileFilter() {
+  // One entry for every raster file the engine places (the host's text names them,
+  // GeoTIFF joins it), then the host's entry for all files.
+  return Text(41) + ";*.gtif|" + Text(42) + Text(48);
 }
 
 // ---- the drawing's rows and edits

@@ -163,6 +163,9 @@ class CPropWnd : public vdPropSink {
   int m_form_revision = -1;
 };
 
+// The file filter of a raster path row: the host's raster entry (text 41) with
+// GeoTIFF, then the host's all-files entry (texts 42 and 48).
+std::string vdRasterFileFilter();
 // The drawing's own rows: current settings, the view, the extents.
 void vdShowDrawingProps(CDwgEdit* d, vdPropSink* sink);
 // Applies an edited row: ids from 200 to the selected entities, lower ids to the

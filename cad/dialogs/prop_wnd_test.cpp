@@ -19,6 +19,7 @@
 #include "dialogs/dlg_test_script.h"
 #include "dialogs/prop_wnd.h"
 #include "platform/handles.h"
+#include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/color_table.h"
 #include "render/disp_list.h"
@@ -706,4 +707,45 @@ TEST_F(PropWndTest, HostBoxesMirrorTheirRowsAndApplyAChoice) {
     DestroyWindow(host);
   }
   CadPlatWindowDestroy(parent);
+}
+
+namespace {
+// The file chooser's filter and the path it answers.
+std::string g_offered_filter, g_chosen_path;
+int AnswerOpenFile(CadHwnd, const char*, const char* filter, char* path, int capacity) {
+  g_offered_filter = filter ? filter : "";
+  std::snprintf(path, size_t(capacity), "%s", g_chosen_path.c_str());
+  return 1;
+}
+}  // namespace
+
+TEST_F(PropWndTest, ARasterPathButtonOffersTheHostsFilterAndTakesOnlyAFileOfTheSameName) {
+  CEntLine* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  Select({a});
+  CPropWnd& w = CPropWnd::Get();
+  w.Attach(&ed.d, ed.wnd);
+  HostProvider host;
+  host.open_file = &AnswerOpenFile;
+  vdSetHostProvider(host);
+  vdSetHostString(41, "Bilder|*.tif;*.jpg");
+  vdSetHostString(42, "Alle Dateien|");
+  vdSetHostString(48, "*.*|");
+  struct {
+    const char* answer;
+    const char* kept;
+  } cases[] = {
+      {"/other/Ortho_Süd.TIF", "/other/Ortho_Süd.TIF"},  // the same name in another folder, case aside
+      {"/other/ortho_nord.tif", "/data/ortho_süd.tif"},  // another name: the path stays
+      {"/data/ortho_süd.jpg", "/data/ortho_süd.tif"},    // another extension: the path stays
+  };
+  for (const auto& c : cases) {
+    w.ClearRows();
+    ASSERT_EQ(w.AddRow(392, "File", "/data/ortho_süd.tif", false), 1);
+    g_chosen_path = c.answer;
+    EXPECT_EQ(w.OnButton(0), 1) << c.answer;
+    EXPECT_STREQ(w.rows()[0].text, c.kept) << c.answer;
+    EXPECT_EQ(g_offered_filter, "Bilder|*.tif;*.jpg;*.gtif|Alle Dateien|*.*|");
+  }
+  vdSetHostProvider(HostProvider{});
+  for (int id : {41, 42, 48}) vdSetHostString(id, nullptr);
 }
