@@ -24,6 +24,7 @@
 #include "dialogs/dlg_test_script.h"
 #include "dialogs/dlg_print.h"
 #include "dialogs/dlg_stamp.h"
+#include "dialogs/dlg_tables.h"
 #include "dialogs/prop_wnd.h"
 #include "editor/edit_view.h"
 #include "editor/print_area.h"
@@ -473,6 +474,29 @@ TEST_F(ToolForms, CalibrationFromARealLengthOrATypedFactor) {
   EXPECT_EQ(shown, "1.500");
   EXPECT_DOUBLE_EQ(ed.d.dist_factor, 1);
   EXPECT_DOUBLE_EQ(ed.d.dist_true, 100);
+}
+
+// The calibration and the colour picker leave the drawing window as they found
+// it: its swallow-next-click flag stays set; another dialog clears it.
+TEST_F(ToolForms, CalibrationAndColourPickerLeaveTheWindowAsItWas) {
+  struct Case {
+    const char* dialog;
+    std::function<void()> open;
+    int flag_after;
+  } cases[] = {
+      {"calibration", [&] { vdDlgCalibrate(&ed.d, ed.wnd); }, 1},
+      {"colour picker", [&] { vdColorDialog(&ed.d, ed.wnd); }, 1},
+      {"other", [&] {
+         vdDlgForm f(1900, "other");
+         vdDlgAsk(&ed.d, ed.wnd, f);
+       }, 0},
+  };
+  for (const Case& c : cases) {
+    vdViewOf(&ed.d)->ignoreNextClick = 1;
+    g_steps = {[](CadDlgForm&) { return kVdDlgOk; }};
+    c.open();
+    EXPECT_EQ(vdViewOf(&ed.d)->ignoreNextClick, c.flag_after) << c.dialog;
+  }
 }
 
 
