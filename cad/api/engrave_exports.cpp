@@ -27,20 +27,17 @@ extern "C" {
 CAD_API int CadEngrave(CadDwg h, int selectionOnly, const char* block, double spacing, double angle) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;
-  vdTakeHatchBoundaries(d);
   std::vector<CEntity*> ents;
   if (selectionOnly) {
     ents = vdCmdOf(d)->selection;
   } else {
     for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity()) ents.push_back(e);
   }
-  if (ents.empty()) return 0;
-  vdReportEngrave(d, 0, 0);
-  for (size_t k = 0; k < ents.size(); ++k) {
-    vdCollectHatchBoundary(d, ents[k]);
-    vdReportEngrave(d, 0, 100.0 * double(k + 1) / double(ents.size()));
+  if (ents.empty()) {
+    vdForgetHatchBoundaries(d);
+    return 0;
   }
-  vdReportEngrave(d, 0, 100);
+  vdCollectHatchBoundaries(d, ents, true);
   return vdEngrave(d, vdTakeHatchBoundaries(d), block, spacing, vdAngleIn(angle));
 }
 

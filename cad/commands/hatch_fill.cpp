@@ -63,6 +63,17 @@ void AddBlockLine(CDwgEdit* d, CBlock* b, const MPOINT& a, const MPOINT& c) {
 
 }  // namespace
 
+size_t vdCollectHatchBoundaries(CDwgEdit* d, const std::vector<CEntity*>& ents, bool report) {
+  vdForgetHatchBoundaries(d);
+  if (report) vdReportEngrave(d, 0, 0);
+  for (size_t k = 0; k < ents.size(); ++k) {
+    vdCollectHatchBoundary(d, ents[k]);
+    if (report) vdReportEngrave(d, 0, 100.0 * double(k + 1) / double(ents.size()));
+  }
+  if (report) vdReportEngrave(d, 0, 100);
+  return vdHatchBoundaries(d).size();
+}
+
 int vdEngrave(CDwgEdit* d, const std::vector<std::vector<MPOINT>>& boundaries, const char* block, double spacing,
               double angle) {
   if (!d || boundaries.empty() || !(spacing > 0) || !std::isfinite(spacing)) return 0;

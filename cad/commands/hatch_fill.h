@@ -22,6 +22,10 @@ CEntity* vdAddHatch(CDwgEdit* d, const char* file, const char* name, double scal
 // origin. The number of lines, or 0 (no spacing, a block name in use).
 int vdEngrave(CDwgEdit* d, const std::vector<std::vector<MPOINT>>& boundaries, const char* block, double spacing,
               double angle);
+// Empties the collected boundaries and collects the outline of each entity in
+// order; with report, the Engrave event tells 0 before the first, 100 k / n
+// after the k-th of n and 100 at the end. The number of boundaries collected.
+size_t vdCollectHatchBoundaries(CDwgEdit* d, const std::vector<CEntity*>& ents, bool report);
 // The host's Engrave event: phase 0 collecting outlines, 1 drawing lines, each
 // with its percent done and the line's ends.
 void vdReportEngrave(CDwgEdit* d, int phase, double percent, double x1 = 0, double y1 = 0, double x2 = 0,

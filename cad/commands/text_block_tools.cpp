@@ -507,6 +507,8 @@ class CToolHatch : public CCmdTool {
     if (vdDlgHatch(dwg, wnd) == 107) {
       step = 2;
       PromptMsg(29263);
+    } else {
+      vdHatchSelection(dwg);
     }
   }
   void OnLBDown() override {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "commands/hatch_fill.h"
@@ -173,8 +174,16 @@ int vdDlgInsBlock(CDwgEdit* d, HWND wnd, vdInsertParams* p) {
   return res;
 }
 
-int vdDlgHatch(CDwgEdit* d, HWND wnd) {
+namespace {
+// The hatch choice of the process: the next hatch starts with the last one.
+vdHatchChoice& LastHatch() {
   static vdHatchChoice last;
+  return last;
+}
+}  // namespace
+
+int vdDlgHatch(CDwgEdit* d, HWND wnd) {
+  vdHatchChoice& last = LastHatch();
   vdHatchChoice edit = last;
   vdDialogRequest r = Req(kVdDlgHatch, d, wnd);
   r.hatch = &edit;
@@ -189,6 +198,18 @@ int vdDlgHatch(CDwgEdit* d, HWND wnd) {
     vdFireEntCreate(d, e);
   }
   return res;
+}
+
+CEntity* vdHatchSelection(CDwgEdit* d) {
+  const vdHatchChoice& h = LastHatch();
+  const bool engrave = strncasecmp(h.name, "ENGRAVE, Horizontal lines", 25) == 0;
+  if (!vdCollectHatchBoundaries(d, vdCmdOf(d)->selection, engrave)) return nullptr;
+  CEntity* e = vdAddHatch(d, h.file, h.name, h.scale, h.angle_deg * kVdPi / 180);
+  if (e) {
+    vdRegen(d, nullptr, false);
+    vdFireEntCreate(d, e);
+  }
+  return e;
 }
 
 int vdDlgPolygon(CDwgEdit* d, HWND wnd, vdPolygonParams* p) {

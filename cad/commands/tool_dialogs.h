@@ -109,6 +109,10 @@ int vdDlgCreBlock(CDwgEdit* dwg, HWND wnd, vdBlockParams* p);
 int vdDlgInsBlock(CDwgEdit* dwg, HWND wnd, vdInsertParams* p);
 // On OK makes the hatch from the collected boundary paths.
 int vdDlgHatch(CDwgEdit* dwg, HWND wnd);
+// The selected entities' outlines, in selection order, become the boundaries of
+// a hatch of the dialog's last choice (the engraving pattern reports its
+// progress while they are collected); null when none gave a boundary.
+CEntity* vdHatchSelection(CDwgEdit* dwg);
 // On OK keeps sides 3..60 and a radius of at least 1e-4 (others unchanged).
 int vdDlgPolygon(CDwgEdit* dwg, HWND wnd, vdPolygonParams* p);
 // On OK converts the selection (vdLatLongApply).

@@ -17,12 +17,15 @@ int vdDlgCalibrate(CDwgEdit* d, HWND wnd) {
   double factor = d->dist_factor, measured = d->dist_measured, real = d->dist_true;
   for (;;) {
     vdDlgForm f(1981, vdDlgLabel(3401, "Calibration"));
+    f.LeaveParent();
     const std::string shownFactor = vdDlgFixed(factor, 3), shownReal = vdDlgFixed(real, 3);
     f.Text(102, vdDlgLabel(3402, "Calibration factor"), shownFactor);
     f.Label(104, vdDlgLabel(3403, "Measured length: ") + vdDlgFixed(measured, 3));
     // A finished edit of the real length shows the factor it gives at once.
     f.Text(103, vdDlgLabel(3405, "Real length"), shownReal, CAD_DLG_COMMIT);
     f.Button(101, vdDlgLabel(3404, "Measure <"));
+    // The host's note beside the lengths, when it gives one.
+    if (const std::string note = vdDlgLabel(3406, ""); !note.empty()) f.Label(134, note);
     const int answer = vdDlgAsk(d, wnd, f);
     if (answer == kVdDlgCancel || answer == kVdDlgClosed || answer < 0) return kVdDlgCancel;
     // A real length typed (and the factor left as shown) gives the factor real / measured;

@@ -46,6 +46,7 @@ std::vector<uint32_t> SnapMarkerPicture(CDwgEdit* d, int mode) {
 
 void FillPolar(vdDlgForm& f, const vdDrawingSettings& w) {
   f.Check(101, vdDlgLabel(3271, "Polar tracking on"), w.polar_on != 0);
+  f.Separator(vdDlgLabel(3272, "Polar angle settings"));
   f.Choice(104, vdDlgLabel(3273, "Increment angle"), std::vector<std::string>(kIncrements, kIncrements + 8),
            w.polar_inc >= 0 && w.polar_inc <= 7 ? w.polar_inc : 0);
   f.Check(105, vdDlgLabel(3274, "Additional angles"), w.polar_add_on != 0).flags |= CAD_DLG_NOTIFY;
@@ -84,6 +85,8 @@ void FillSnap(vdDlgForm& f, CDwgEdit* d, const vdDrawingSettings& w) {
               i % 2 ? CAD_DLG_SAME_LINE : 0);
     f.Check(b.id, vdDlgLabel(b.text, b.fallback), (w.snap_mode & b.bit) != 0, CAD_DLG_SAME_LINE);
   }
+  // The marker of the mode 2048, which has no box of its own.
+  f.Picture(142, SnapMarkerPicture(d, 2048), kVdSnapMarkerSide, kVdSnapMarkerSide, CAD_DLG_SAME_LINE);
   f.Separator();
   f.Button(121, vdDlgLabel(3252, "Clear all"));
   f.Button(122, vdDlgLabel(3251, "Select all"), CAD_DLG_SAME_LINE);

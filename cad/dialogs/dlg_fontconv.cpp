@@ -305,7 +305,7 @@ int vdDlgShxToVcf(HWND parent) {
     if (answer == kVdDlgClosed || answer < 0) return 0;
     if (answer == kVdDlgCancel || answer == kVdDlgOk) return 1;
     if (answer == 9) {
-      CadHelp(vdToHandle(parent), nullptr);
+      CadHelp(vdToHandle(parent), "");  // the host's help, with no topic
       continue;
     }
     if (answer == 101 || answer == 112) {
@@ -413,7 +413,7 @@ int vdDlgTtfToVcf(HWND parent) {
     if (answer == kVdDlgClosed || answer < 0) return 0;
     if (answer == kVdDlgCancel || answer == kVdDlgOk) return 1;
     if (answer == 9) {
-      CadHelp(vdToHandle(parent), nullptr);
+      CadHelp(vdToHandle(parent), "");  // the host's help, with no topic
       continue;
     }
     if (cells.Answer(f, answer, nullptr)) continue;

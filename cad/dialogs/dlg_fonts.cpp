@@ -115,12 +115,17 @@ CVecFont* vdFontNotFound(CFontList* list, const std::string& asked, const std::s
     shown.List(101, vdDlgLabel(4202, "Use instead"), names, row).flags |= CAD_DLG_NOTIFY;
     shown.Label(136, vdDlgLabel(4203, "File:"));
     shown.Label(104, vdDlgPrintable(list->At(row)->file)).flags |= CAD_DLG_SAME_LINE;
+    shown.Button(9, vdDlgLabel(3003, "Help"));
     const int answer = vdDlgAsk(nullptr, nullptr, shown);
     place = shown.place();
     const int picked = shown.ValueOf(101, row);
     if (picked >= 0 && picked < list->Count()) row = picked;
     if (answer == 101) {
       vdEngine().font_replacement_row = row;
+      continue;
+    }
+    if (answer == 9) {  // the host's help; the question stays open
+      CadHelp(nullptr, "");
       continue;
     }
     if (answer == kVdDlgOk) {
@@ -246,7 +251,7 @@ int vdDlgFontViewer(HWND parent) {
           }
       }
     } else if (answer == 9) {
-      CadHelp(vdToHandle(parent), nullptr);
+      CadHelp(vdToHandle(parent), "");  // the host's help, with no topic
     } else {
       break;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/engine_context.h"
+#include "drafcore.h"
 #include "dialogs/dlg_fonts.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_glyph_cells.h"
@@ -52,6 +53,12 @@ TEST(FontReplaceDialog, AskedOnceOutsideReadsAndNeverWithoutAPersonOrDuringARead
   WriteFont(dir / "romans.vcf", "romans", {'A'});
   WriteFont(dir / "simplex.vcf", "simplex", {'A', 'B'});
   int asked = 0;
+  static int helps;
+  helps = 0;
+  CadOnEventGetHelp([](CadDwg, const char* topic) {
+    EXPECT_STREQ(topic, "") << "help without a topic";
+    return ++helps;
+  });
   {
     CFontList list;
     list.SetFolders({dir.string()});
@@ -73,6 +80,11 @@ TEST(FontReplaceDialog, AskedOnceOutsideReadsAndNeverWithoutAPersonOrDuringARead
                            EXPECT_STREQ(Field(f, 104)->label, "simplex.vcf");
                            EXPECT_EQ(f.x, 300) << "stays where it was left while it is open";
                            EXPECT_EQ(f.y, 200);
+                           return 9;  // help: the host is asked and the question stays
+                         },
+                         [&](CadDlgForm& f) {
+                           EXPECT_EQ(helps, 1);
+                           EXPECT_EQ(Field(f, 101)->value, RowOf(Field(f, 101), "simplex"));
                            return kVdDlgOk;
                          }};
     list.SetStyleName("Notes", 1);
@@ -115,6 +127,7 @@ TEST(FontReplaceDialog, AskedOnceOutsideReadsAndNeverWithoutAPersonOrDuringARead
     EXPECT_EQ(asked, 2);
     dlg_test::Steps().clear();
   }
+  CadOnEventGetHelp(nullptr);
   fs::remove_all(dir);
 }
 

@@ -207,7 +207,7 @@ int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form) {
     // The host may not keep a text without its end.
     for (int i = 0; i < view->field_count; ++i) view->fields[i].text[255] = 0;
   }
-  if (d) {
+  if (d && !form.leavesParent()) {
     vdEditView* v = vdViewOf(d);
     v->ignoreNextClick = 0;
     if (wnd) {

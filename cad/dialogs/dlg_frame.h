@@ -61,6 +61,10 @@ class vdDlgForm {
   // Shown centred at every opening, its place not remembered.
   void CentreAlways() { m_centred = true; }
   bool centred() const { return m_centred; }
+  // Its answer leaves the parent window as it was: no focus given back, the
+  // swallow-next-click flag kept, no repaint (the colour picker, the calibration).
+  void LeaveParent() { m_leaveParent = true; }
+  bool leavesParent() const { return m_leaveParent; }
   // Shown at this screen place (-1, -1: centred), its place not remembered for
   // the kind (the pages of a sheet, a dialog centred at every opening that is
   // asked again while it stays open); after the answer, where the host left it.
@@ -76,6 +80,7 @@ class vdDlgForm {
   int m_id;
   bool m_centred = false;
   bool m_placed = false;
+  bool m_leaveParent = false;
   POINT m_at{-1, -1};
   std::string m_caption;
   std::deque<std::string> m_strings;
@@ -106,8 +111,9 @@ void vdSetDialogProvider(CadDialogFn fn);
 CadDialogFn vdGetDialogProvider();
 
 // Asks the host to show the form modally: placed where this kind was last left
-// (centred the first time), logged; 2 without a provider. Clears the editor's
-// swallow-next-click flag and gives the focus back to the window afterwards.
+// (centred the first time), logged; 2 without a provider. Unless the form leaves
+// its parent, clears the editor's swallow-next-click flag, gives the focus back to
+// the window and repaints what the dialog covered afterwards.
 int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form);
 // The placement a dialog kind opens at next (-1, -1 until the first opening ended).
 POINT vdDlgRememberedPos(int dialog_id);

@@ -60,16 +60,24 @@ int vdDlgPalette(CDwgEdit* d, HWND wnd) {
     vdDlgForm f(1960, vdDlgLabel(3521, "Palette"));
     f.Choice(102, vdDlgLabel(3522, "Palette file"), items, file).flags |= CAD_DLG_NOTIFY;
     f.List(104, vdDlgLabel(3523, "Entries"), rows, entry).flags |= CAD_DLG_NOTIFY;
-    f.Label(106, vdDlgLabel(3525, "Index") + ": " + std::to_string(entry));
+    f.Separator(vdDlgLabel(3524, "Entry"));
+    f.Label(107, vdDlgLabel(3525, "Index") + ": " + std::to_string(entry));
     vdDlgSwatch(f, 108, entry);
-    char channels[64];
-    std::snprintf(channels, sizeof channels, "%u  %u  %u", rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-    f.Label(110, vdDlgLabel(3526, "Red, green, blue") + ": " + channels);
+    // Red, green and blue each beside its own label.
+    const struct {
+      int id, label;
+      const char* fallback;
+      uint32_t value;
+    } channels[] = {{110, 3526, "Red", rgb & 0xFF}, {112, 3527, "Green", (rgb >> 8) & 0xFF},
+                    {114, 3528, "Blue", (rgb >> 16) & 0xFF}};
+    for (const auto& c : channels)
+      f.Label(c.id, vdDlgLabel(c.label, c.fallback) + ": " + std::to_string(c.value)).flags |=
+          c.id == 110 ? 0 : CAD_DLG_SAME_LINE;
     const char* name = vdGetColorName(unsigned(entry));
-    f.Text(116, vdDlgLabel(3530, "Name"), name ? name : "");
+    f.Text(116, vdDlgLabel(3529, "Name"), name ? name : "");
     // The colour typed as #rrggbb in place of the desktop's colour chooser.
     f.Text(121, vdDlgLabel(3531, "Colour"), vdDlgRgbText(rgb));
-    f.Button(119, vdDlgLabel(3529, "Save..."));
+    f.Button(119, vdDlgLabel(3530, "Save..."));
     f.Button(120, vdDlgLabel(3007, "Close"), CAD_DLG_SAME_LINE);
     const int answer = vdDlgAsk(d, wnd, f);
     // The shown entry's name and colour are taken whatever ended the form.

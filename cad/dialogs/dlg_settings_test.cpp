@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <map>
 #include <unistd.h>
 
 #include <algorithm>
@@ -575,6 +576,31 @@ TEST_F(SettingsSheetTest, PaletteEditorEditsSavesAndLoadsTheEnginesPalette) {
   EXPECT_EQ(ed.d.modified, 0);  // the palette is not the drawing's
   vdLoadColors(nullptr);
   fs::remove(saved);
+}
+
+// The palette editor shows each of the host's texts on its own control: the
+// name's label, the save button, and red, green and blue each beside its label.
+TEST_F(SettingsSheetTest, PaletteEditorLabelsItsControlsWithTheHostsTexts) {
+  const struct {
+    int id;
+    const char* text;
+  } texts[] = {{3526, "Rosso"}, {3527, "Verde"}, {3528, "Blu"}, {3529, "Nome"}, {3530, "Salva…"}};
+  for (const auto& t : texts) CadSetString(t.id, t.text);
+  vdLoadColors(nullptr);
+  const uint32_t rgb = vdGetColorRGB(0);
+  std::map<int, std::string> shown;
+  dlg_test::Steps() = {[&](CadDlgForm& f) {
+    for (int id : {110, 112, 114, 116, 119})
+      if (const CadDlgField* field = Field(f, id)) shown[id] = field->label;
+    return 120;
+  }};
+  EXPECT_EQ(vdDlgPalette(&ed.d, ed.wnd), 1);
+  for (const auto& t : texts) CadSetString(t.id, nullptr);
+  EXPECT_EQ(shown[110], "Rosso: " + std::to_string(rgb & 0xFF));
+  EXPECT_EQ(shown[112], "Verde: " + std::to_string((rgb >> 8) & 0xFF));
+  EXPECT_EQ(shown[114], "Blu: " + std::to_string((rgb >> 16) & 0xFF));
+  EXPECT_EQ(shown[116], "Nome");
+  EXPECT_EQ(shown[119], "Salva…");
 }
 
 // The pages draw their samples from the settings they show: the swatches in

@@ -637,6 +637,9 @@ TEST_F(StyleDialogs, ObjectSnapPageShowsEachModesMarker) {
       if (!p->pixels) continue;
       markers.emplace_back(p->pixels, p->pixels + p->width * p->height);
     }
+    // The mode 2048 has its marker control, without a check box.
+    const CadDlgField* last = Field(f, 142);
+    EXPECT_TRUE(last && last->kind == CAD_DLG_PICTURE && last->width == kVdSnapMarkerSide);
     return kVdDlgCancel;
   }};
   vdDlgDraftSettings(&ed.d, ed.wnd, 2);

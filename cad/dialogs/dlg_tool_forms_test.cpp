@@ -24,8 +24,11 @@
 #include "dialogs/dlg_test_script.h"
 #include "dialogs/dlg_print.h"
 #include "dialogs/dlg_stamp.h"
+#include "dialogs/dlg_tables.h"
 #include "dialogs/prop_wnd.h"
+#include "editor/cmd_access.h"
 #include "editor/edit_view.h"
+#include "platform/handles.h"
 #include "editor/print_area.h"
 #include "render/color_table.h"
 #include "platform/font_raster.h"
@@ -475,6 +478,41 @@ TEST_F(ToolForms, CalibrationFromARealLengthOrATypedFactor) {
   EXPECT_DOUBLE_EQ(ed.d.dist_true, 100);
 }
 
+// The calibration and the colour picker leave the drawing window as they found
+// it: its swallow-next-click flag stays set; another dialog clears it.
+TEST_F(ToolForms, CalibrationAndColourPickerLeaveTheWindowAsItWas) {
+  struct Case {
+    const char* dialog;
+    std::function<void()> open;
+    int flag_after;
+  } cases[] = {
+      {"calibration", [&] { vdDlgCalibrate(&ed.d, ed.wnd); }, 1},
+      {"colour picker", [&] { vdColorDialog(&ed.d, ed.wnd); }, 1},
+      {"other", [&] {
+         vdDlgForm f(1900, "other");
+         vdDlgAsk(&ed.d, ed.wnd, f);
+       }, 0},
+  };
+  for (const Case& c : cases) {
+    vdViewOf(&ed.d)->ignoreNextClick = 1;
+    g_steps = {[](CadDlgForm&) { return kVdDlgOk; }};
+    c.open();
+    EXPECT_EQ(vdViewOf(&ed.d)->ignoreNextClick, c.flag_after) << c.dialog;
+  }
+}
+
+
+// Makes the host's open-file chooser answer this path.
+static void AnswerOpenFile(const std::string& path) {
+  static std::string s_answer;
+  s_answer = path;
+  HostProvider host;
+  host.open_file = [](CadHwnd, const char*, const char*, char* out, int cap) {
+    std::snprintf(out, size_t(cap), "%s", s_answer.c_str());
+    return 1;
+  };
+  vdSetHostProvider(host);
+}
 
 // Ends a hatch dialog with the process's first choice again (a solid fill at 0
 // degrees, scale 1), for the tests that follow.
@@ -572,20 +610,53 @@ TEST_F(ToolForms, HatchDialogReadsItsEditsBoundedOffersHelpAndChoosesPatternFile
   EXPECT_EQ(scale_shown, "2.000");
 }
 
+// The selected entities become hatch boundaries with the dialog's last choice;
+// the engraving pattern reports each collected outline: 0, then 100 k / n after
+// the k-th of n, then 100 at the end.
+TEST_F(ToolForms, HatchOfTheSelectionReportsTheEngravingProgress) {
+  static std::vector<double> s_progress;
+  s_progress.clear();
+  const std::string path = ::testing::TempDir() + "engrave_" + std::to_string(::getpid()) + ".pat";
+  { std::ofstream(path, std::ios::binary) << "*ENGRAVE, Horizontal lines\n0, 0,0, 0,1\n"; }
+  AnswerOpenFile(path);
+  g_steps = {[](CadDlgForm&) { return 102; },
+             [](CadDlgForm& f) {
+               Field(f, 103)->value = 1;
+               return 103;
+             },
+             [](CadDlgForm&) { return kVdDlgCancel; }, [](CadDlgForm& f) {
+               Field(f, 103)->value = 1;
+               return kVdDlgOk;
+             }};
+  vdDlgHatch(&ed.d, ed.wnd);  // the file stays chosen
+  vdDlgHatch(&ed.d, ed.wnd);  // the engraving pattern taken, nothing collected yet
+  CadOnEventEngrave([](CadDwg, int phase, double percent, double, double, double, double) {
+    if (phase == 0) s_progress.push_back(percent);
+  });
+  EXPECT_EQ(vdHatchSelection(&ed.d), nullptr) << "nothing selected";
+  EXPECT_EQ(s_progress, (std::vector<double>{0, 100}));
+  s_progress.clear();
+  for (int i = 0; i < 4; ++i) {
+    CEntity* c = vdEntity(CadAddCircle(vdToHandle(&ed.d), 10 + 20 * i, 50, 0, 5, CadPoint3{0, 0, 1}));
+    ASSERT_NE(c, nullptr);
+    vdSelectEntity(&ed.d, c, 1);
+  }
+  vdHatchSelection(&ed.d);
+  CadOnEventEngrave(nullptr);
+  vdSetHostProvider(HostProvider{});
+  g_steps = {[](CadDlgForm& f) { return BackToASolidFill(f); }};
+  vdDlgHatch(&ed.d, ed.wnd);
+  std::remove(path.c_str());
+  EXPECT_EQ(s_progress, (std::vector<double>{0, 25, 50, 75, 100, 100}));
+}
+
 // The hatch choice lives for the process: a pattern file chosen in a dialog
 // that is then cancelled stays chosen, and the pattern, angle and scale taken
 // when the dialog closes to pick boundaries (107) are there when it reopens.
 TEST_F(ToolForms, HatchChoiceSurvivesCancelAndTheBoundaryPick) {
-  static std::string s_answer;
   const std::string path = ::testing::TempDir() + "kept_" + std::to_string(::getpid()) + ".pat";
   { std::ofstream(path, std::ios::binary) << "*LINES,horizontal lines\n0, 0,0, 0,1\n"; }
-  s_answer = path;
-  HostProvider host;
-  host.open_file = [](CadHwnd, const char*, const char*, char* out, int cap) {
-    std::snprintf(out, size_t(cap), "%s", s_answer.c_str());
-    return 1;
-  };
-  vdSetHostProvider(host);
+  AnswerOpenFile(path);
   auto label = [](CadDlgForm& f, int id) { return std::string(Field(f, id)->label ? Field(f, id)->label : ""); };
   std::string after_cancel, after_pick, angle, scale;
   int item = -1;

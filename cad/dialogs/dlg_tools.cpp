@@ -243,7 +243,7 @@ int AskHatch(vdDialogRequest* r) {
       continue;
     }
     if (answer == 9) {
-      CadHelp(vdToHandle(r->wnd), nullptr);
+      CadHelp(vdToHandle(r->wnd), "");  // the host's help, with no topic
       continue;
     }
     if (answer == 102) {
