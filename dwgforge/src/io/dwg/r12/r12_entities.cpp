@@ -515,8 +515,8 @@ std::string r12_records_to_dxf_text(const std::vector<R12DxfRecord>& entities,
     out += "0\nENDTAB\n";
   }
   out += "0\nENDSEC\n";
-  if (!blocks.empty()) write_section(out, "BLOCKS", blocks);
   write_section(out, "ENTITIES", entities);
+  if (!blocks.empty()) write_section(out, "BLOCKS", blocks);
   out += "0\nEOF\n";
   return out;
 }

@@ -271,6 +271,11 @@ TEST(R12Road, DxfTextLayout) {
             "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nSECTION\n2\nTABLES\n"
             "0\nTABLE\n2\nLAYER\n70\n3\n0\nLAYER\n2\n0\n70\n0\n0\nLAYER\n2\n0\n70\n0\n0\nLAYER\n2\n0\n70\n0\n"
             "0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n1\n0\nENDSEC\n0\nEOF\n");
+  // Block records follow the entities, in a BLOCKS section of their own.
+  R12DxfRecord block{"BLOCK", {{2, "B1"}}}, end{"ENDBLK", {}};
+  const std::string with = r12_records_to_dxf_text({line}, {block, end}, {});
+  EXPECT_NE(with.find("2\nENTITIES\n0\nLINE\n8\n0\n10\n1\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB1\n0\nENDBLK\n0\nENDSEC\n0\nEOF\n"),
+            std::string::npos) << with;
 }
 
 TEST(R12Road, ReadEntryTakesTheR12Road) {

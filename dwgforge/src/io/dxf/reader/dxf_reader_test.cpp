@@ -766,5 +766,28 @@ TEST(DxfReader, SummaryCountsDataSectionsAndTheirItems) {
   }
 }
 
+// Sections may come in any order: an ENTITIES section before BLOCKS keeps its
+// entities in model space when the BLOCKS section then gives the layout blocks.
+TEST(DxfReader, EntitiesBeforeBlocksStayInModelSpace) {
+  const std::string text =
+      "0\nSECTION\n2\nENTITIES\n"
+      "0\nLINE\n5\n40\n8\n0\n10\n0\n20\n0\n30\n0\n11\n5\n21\n5\n31\n0\n"
+      "0\nINSERT\n5\n41\n8\n0\n2\nB1\n10\n2\n20\n2\n30\n0\n"
+      "0\nENDSEC\n"
+      "0\nSECTION\n2\nBLOCKS\n"
+      "0\nBLOCK\n5\n20\n8\n0\n2\n*Model_Space\n70\n0\n10\n0\n20\n0\n30\n0\n3\n*Model_Space\n0\nENDBLK\n5\n21\n8\n0\n"
+      "0\nBLOCK\n5\n22\n8\n0\n2\nB1\n70\n0\n10\n0\n20\n0\n30\n0\n3\nB1\n"
+      "0\nLINE\n5\n23\n8\n0\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n"
+      "0\nENDBLK\n5\n24\n8\n0\n"
+      "0\nENDSEC\n0\nEOF\n";
+  CadDocument d = read_bytes_ok(text);
+  const BlockRecord* model = d.block_records.get("*Model_Space");
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->entity_handles, (std::vector<Handle>{0x40, 0x41}));
+  const BlockRecord* b1 = d.block_records.get("B1");
+  ASSERT_NE(b1, nullptr);
+  EXPECT_EQ(b1->entity_handles, (std::vector<Handle>{0x23}));
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf

@@ -366,6 +366,11 @@ std::variant<bool, CadError> read_dxf_blocks(DxfStreamReader& reader, CadDocumen
     doc.block_records.insert(std::move(fresh));
     rec = doc.block_records.get(name);
   }
+  // A layout's block keeps the entities an ENTITIES section before it filed there,
+  // after its own, as when the sections come in their usual order.
+  const bool layout = name.size() >= 12 && (eq_ignore_ascii_case(std::string_view(name).substr(0, 12), "*Model_Space") ||
+                                            eq_ignore_ascii_case(std::string_view(name).substr(0, 12), "*Paper_Space"));
+  if (layout) handles.insert(handles.end(), rec->entity_handles.begin(), rec->entity_handles.end());
   rec->entity_handles = std::move(handles);
   rec->xref_path = std::move(xref_path);
   rec->description = std::move(description);
