@@ -672,6 +672,7 @@ void ObjectsWriter::write_proxy_entity(const ExtendedEntity& x, Handle handle, c
   ProxyRecordBody b;
   ProxyPayload payload, text;
   std::vector<ProxyObjectReference> ids;
+  std::optional<std::uint16_t> own_class;  // a registered class written as its own record
   if (const auto* p = std::get_if<ProxyEntityData>(&x.data)) {
     if (p->graphics.bit_count != 0 || !c.extras().graphic_data) {
       c.edit_extras().graphic_data = held_proxy_bits(p->graphics).bytes;
@@ -686,28 +687,18 @@ void ObjectsWriter::write_proxy_entity(const ExtendedEntity& x, Handle handle, c
     ids = p->object_ids;
   } else {
     const auto& r = std::get<RegisteredClassEntityData>(x.data);
+    ids = r.object_ids;
     if (r.properties.empty()) {
       // Nothing but its payload: a record of its own class, holding the payload's
       // bits and its references after the common data.
-      ProxyRecordBody own;
-      for (const ProxyObjectReference& id : r.object_ids) own.references.emplace_back(proxy_handle_code(id.kind), id.handle);
-      own.references = proxy_references(std::move(own.references));
-      HeldProxyBits bits = held_proxy_bits(r.payload);
-      own.data = std::move(bits.bytes);
-      own.data_bits = bits.bits;
-      const std::uint16_t type = class_number(r.dxf_name, r.cpp_class_name.c_str(), true);
-      Record rec = begin(type, handle, &c.extras().extended_data);
-      entity_begin(rec, c, type, handle, l);
-      entity_handles(rec, c, l);
-      write_proxy_tail(rec.data, rec.text ? *rec.text : rec.data, rec.handles, v_, own);
-      finish(rec);
-      return;
+      own_class = class_number(r.dxf_name, r.cpp_class_name.c_str(), true);
+      payload = r.payload;
+    } else {
+      b.class_id = kProxyEntity;
+      b.class_name = r.dxf_name;
+      b.from_dxf = true;
+      payload = registered_class::encode_payload(r.dxf_name, r.cpp_class_name, r.properties, r.payload);
     }
-    b.class_id = kProxyEntity;
-    b.class_name = r.dxf_name;
-    b.from_dxf = true;
-    payload = registered_class::encode_payload(r.dxf_name, r.cpp_class_name, r.properties, r.payload);
-    ids = r.object_ids;
   }
   HeldProxyBits data = held_proxy_bits(payload), tail = held_proxy_bits(text);
   b.data = std::move(data.bytes);
@@ -716,10 +707,16 @@ void ObjectsWriter::write_proxy_entity(const ExtendedEntity& x, Handle handle, c
   b.text_bits = tail.bits;
   for (const ProxyObjectReference& id : ids) b.references.emplace_back(proxy_handle_code(id.kind), id.handle);
   b.references = proxy_references(std::move(b.references));
-  Record r = begin(kProxyEntity, handle, &c.extras().extended_data);
-  entity_begin(r, c, kProxyEntity, handle, l);
+  const std::uint16_t type = own_class ? *own_class : static_cast<std::uint16_t>(kProxyEntity);
+  Record r = begin(type, handle, &c.extras().extended_data);
+  entity_begin(r, c, type, handle, l);
   entity_handles(r, c, l);
-  write_proxy_body(r.data, r.text ? *r.text : r.data, r.handles, v_, b);
+  BitWriter& text_stream = r.text ? *r.text : r.data;
+  if (own_class) {
+    write_proxy_tail(r.data, text_stream, r.handles, v_, b);
+  } else {
+    write_proxy_body(r.data, text_stream, r.handles, v_, b);
+  }
   finish(r);
 }
 
