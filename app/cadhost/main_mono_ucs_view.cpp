@@ -20,6 +20,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kMaxSpan = 2000000;
+// A direction shorter than this counts as none (normalising divides down to 1e-12).
+constexpr double kZeroLength = 1e-9;
 
 Vec3d Cross(const Vec3d& a, const Vec3d& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
@@ -108,7 +110,7 @@ Vec3d ToFrameCoordinates(const ViewFrame& f, const Vec3d& p) {
 bool ViewFrame::Turn(double yaw, double pitch, const Vec3d& axisIn) {
   if (!valid) return false;
   Vec3d axis = axisIn;
-  if (NormalizeVector(axis) <= 1e-12) return false;
+  if (NormalizeVector(axis) < kZeroLength) return false;
   if (std::fabs(yaw) > 1e-9) {
     right = Rotate(right, axis, yaw);
     up = Rotate(up, axis, yaw);
@@ -118,16 +120,16 @@ bool ViewFrame::Turn(double yaw, double pitch, const Vec3d& axisIn) {
     Vec3d s = Scale(normal, -1);
     NormalizeVector(s);
     Vec3d k = Cross(s, up);
-    if (NormalizeVector(k) <= 1e-12) return false;
+    if (NormalizeVector(k) < kZeroLength) return false;
     up = Rotate(up, k, pitch);
     normal = Rotate(normal, k, pitch);
   }
   right = Cross(up, normal);
-  if (NormalizeVector(right) <= 1e-12) return false;
+  if (NormalizeVector(right) < kZeroLength) return false;
   up = Cross(normal, right);
-  if (NormalizeVector(up) <= 1e-12) return false;
+  if (NormalizeVector(up) < kZeroLength) return false;
   normal = Cross(right, up);
-  if (NormalizeVector(normal) <= 1e-12) return false;
+  if (NormalizeVector(normal) < kZeroLength) return false;
   return true;
 }
 
@@ -135,13 +137,13 @@ bool ViewFrame::Roll(double angle) {
   if (!valid) return false;
   if (std::fabs(angle) < 1e-9) return true;
   Vec3d n = normal;
-  if (NormalizeVector(n) <= 1e-12) return false;
+  if (NormalizeVector(n) < kZeroLength) return false;
   right = Rotate(right, n, angle);
   up = Rotate(up, n, angle);
   right = Cross(up, n);
-  if (NormalizeVector(right) <= 1e-12) return false;
+  if (NormalizeVector(right) < kZeroLength) return false;
   up = Cross(n, right);
-  if (NormalizeVector(up) <= 1e-12) return false;
+  if (NormalizeVector(up) < kZeroLength) return false;
   return true;
 }
 

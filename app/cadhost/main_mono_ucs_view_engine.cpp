@@ -490,11 +490,11 @@ bool MainMonoUcsView::Repaint(int width, int height) {
     if (m.LogDeduplicated(0, key))
       m.Log(Format("repaint path=%s orientValid=%d zAxis=(%f,%f,%f) xAxis=(%f,%f,%f)", path, m.hasOrientFrame ? 1 : 0,
                 frame.normal[0], frame.normal[1], frame.normal[2], frame.right[0], frame.right[1], frame.right[2]));
-  }
-  if (m.hasOrientFrame && (!m.lastLoggedFrame.valid || std::memcmp(&frame, &m.lastLoggedFrame, sizeof frame) != 0)) {
-    m.lastLoggedFrame = frame;
-    m.lastLoggedFrame.valid = true;
-    m.axisProbePending = true;
+    if (m.hasOrientFrame && (!m.lastLoggedFrame.valid || std::memcmp(&frame, &m.lastLoggedFrame, sizeof frame) != 0)) {
+      m.lastLoggedFrame = frame;
+      m.lastLoggedFrame.valid = true;
+      m.axisProbePending = true;
+    }
   }
   if (oblique) {
     if (m.viewRectAbsolute) m.RecenterOnPivot();

@@ -119,6 +119,10 @@ TEST(UcsViewFrames, TurnsRollsAndSideViews) {
   ExpectVec(r.right, {0, 0, 1}, "roll 90 right");
   ExpectVec(r.normal, before.normal, "roll keeps the normal");
   EXPECT_FALSE(ViewFrame{}.Turn(10, 0, {0, 0, 1}));
+  // An axis shorter than a nanometre is no axis, though it could be normalised.
+  ViewFrame tiny = cv::PlanFrameAt({0, 0, 0});
+  EXPECT_FALSE(tiny.Turn(10, 0, {0, 0, 1e-10}));
+  EXPECT_TRUE(tiny.Turn(10, 0, {0, 0, 1e-8}));
   EXPECT_FALSE(cv::PlanFrameAt({0, 0, 0}).Roll(0) == false);
 
   EXPECT_TRUE(cv::IsPlanFrame(cv::PlanFrameAt({5, 5, 5})));
