@@ -387,27 +387,27 @@ void MainMonoUcsView::Impl::SaveBase() { savedBase = bitmap; }
 // selection window, snap markers, the grip drag's band) over it in the surface,
 // and a short white cross marks the mouse pixel. The engine's own cross-hair is
 // off, so nothing of its graphics is trimmed: a window edge or band through the
-// mouse's row or column stays whole.
+// mouse's row or column stays whole. An engine that cannot draw its cursor
+// leaves the picture as painted, without a cross.
 void MainMonoUcsView::Impl::CompositeCursor() {
-  if (savedBase.size() == bitmap.size() && !savedBase.empty()) bitmap = savedBase;
-  if (bitmap.empty()) return;
+  if (!api.CadWinDrawCursor || !api.CadPlatSurfacePixels || !paintDc || !drawing || bitmap.empty()) return;
+  const bool based = savedBase.size() == bitmap.size();
+  if (based) bitmap = savedBase;
   const int W = paintWidth, H = paintHeight;
-  if (api.CadWinDrawCursor && api.CadPlatSurfacePixels && paintDc && drawing) {
-    if (api.CadSetShowCross) api.CadSetShowCross(0);
-    if (api.CadSetDrawCursorPickBox) api.CadSetDrawCursorPickBox(drawing, 0);
-    if (api.CadSetDrawTarget) api.CadSetDrawTarget(drawing, 0);
-    if (mouseX >= 0 && mouseY >= 0 && api.CadSetCursorPwin) api.CadSetCursorPwin(drawing, PackPixel(mouseX, mouseY));
-    PushFallbackDispZ();
-    int w = 0, h = 0;
-    uint32_t* px = api.CadPlatSurfacePixels(paintDc, &w, &h);
-    if (px && w == W && h == H) {
-      std::memcpy(px, bitmap.data(), bitmap.size());
-      api.CadWinDrawCursor(drawing, cadWindow, paintDc);
-      std::memcpy(bitmap.data(), px, bitmap.size());
-    }
-    PushFallbackDispZ();
+  if (api.CadSetShowCross) api.CadSetShowCross(0);
+  if (api.CadSetDrawCursorPickBox) api.CadSetDrawCursorPickBox(drawing, 0);
+  if (api.CadSetDrawTarget) api.CadSetDrawTarget(drawing, 0);
+  if (mouseX >= 0 && mouseY >= 0 && api.CadSetCursorPwin) api.CadSetCursorPwin(drawing, PackPixel(mouseX, mouseY));
+  PushFallbackDispZ();
+  int w = 0, h = 0;
+  uint32_t* px = api.CadPlatSurfacePixels(paintDc, &w, &h);
+  if (px && w == W && h == H) {
+    std::memcpy(px, bitmap.data(), bitmap.size());
+    api.CadWinDrawCursor(drawing, cadWindow, paintDc);
+    std::memcpy(bitmap.data(), px, bitmap.size());
   }
-  if (mouseX < 0 || mouseY < 0) return;
+  PushFallbackDispZ();
+  if (!based || mouseX < 0 || mouseY < 0) return;
   const int c = std::max(4, int(0.04 * std::max(W, H)));
   auto white = [&](int x, int y) {
     if (x < 0 || y < 0 || x >= W || y >= H) return;
@@ -460,6 +460,7 @@ void MainMonoUcsView::Render() {
   if (!m.cursorRedraw) return;
   if (!m.EnsurePaintSurface(W, H)) return;
   if (m.savedBase.size() == m.bitmap.size() && !m.savedBase.empty()) {
+    m.bitmap = m.savedBase;
     m.CompositeCursor();
     m.KeyOutBackground();
     if (m.UploadViewTexture()) m.cursorRedraw = false;

@@ -598,6 +598,25 @@ TEST_F(UcsViewEngineTest, AnIdleMoveOnlyRedrawsTheCursorAndGivesTheFocusBack) {
   m.api.CadWinKillFocus = main_.Api()->CadWinKillFocus;
 }
 
+// The white cross marks the mouse only where the engine draws its cursor; a
+// move then changes the picture at the mouse and nowhere far from it.
+TEST_F(UcsViewEngineTest, TheCursorCrossNeedsTheEnginesCursorDrawing) {
+  if (NotReady()) return;
+  ASSERT_TRUE(OpenGeoreferenced());
+  ucs_.Render();
+  ASSERT_EQ(OpaqueAt(ucs_, 30, 80), 0);
+  MainMonoUcsView::Impl& m = cv::UcsImpl(ucs_);
+  m.api.CadWinDrawCursor = nullptr;
+  ucs_.SendMouseMove(30, 80, 0);
+  ucs_.Render();
+  EXPECT_EQ(OpaqueAt(ucs_, 30, 80), 0) << "no cursor without the engine's cursor drawing";
+  m.api.CadWinDrawCursor = main_.Api()->CadWinDrawCursor;
+  ucs_.SendMouseMove(30, 80, 0);
+  ucs_.Render();
+  EXPECT_EQ(OpaqueAt(ucs_, 30, 80), 255) << "the cross at the mouse";
+  EXPECT_EQ(OpaqueAt(ucs_, 30 + 12, 80), 0) << "the cross is short";
+}
+
 std::vector<double> g_dispZ;
 void (*g_realSetDispZ)(CadDwg, double) = nullptr;
 void RecordingSetDispZ(CadDwg d, double z) {
