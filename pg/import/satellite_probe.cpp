@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "pg/import/folder_scan.h"
+#include "pg/import/satellite_text.h"
 
 namespace lumetra::photoimport {
 namespace {
@@ -110,7 +111,7 @@ TiffRpcTag ReadTiffRpcTag(const fs::path& path) {
 }
 
 bool HasNitfRpcTre(const fs::path& path) {
-  const std::string head = ReadFileHead(path, 65536);
+  const std::string head = importers::ToUpperBytes(ReadFileHead(path, 65536));
   return Contains(head, "RPC00B") || Contains(head, "RPC00A");
 }
 

@@ -151,5 +151,25 @@ TEST(SceneRecognition, TiffProbeTellsTheHeader) {
     EXPECT_EQ(probe.samplesPerPixel, c.samples) << c.name;
   }
 }
+
+TEST(SceneRecognition, NitfRpcTreFoundInTheHeadInAnyCase) {
+  TestFolder dir;
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool rpc;
+  } cases[] = {
+      {"a.ntf", "NITF02.10" + std::string(400, ' ') + "RPC00B01041", true},
+      {"b.ntf", "NITF02.10" + std::string(400, ' ') + "rpc00a01041", true},
+      {"c.ntf", "NITF02.10" + std::string(70000, ' ') + "RPC00B01041", false},
+      {"d.ntf", "NITF02.10" + std::string(400, ' ') + "RPC00C", false},
+  };
+  for (const auto& c : cases) {
+    WriteWholeFile(dir / c.name, c.bytes);
+    EXPECT_EQ(NitfHasRpc(dir / c.name), c.rpc) << c.name;
+  }
+  EXPECT_FALSE(NitfHasRpc(dir / "missing.ntf"));
+}
+
 }  // namespace
 }  // namespace lumetra::importers

@@ -254,7 +254,9 @@ bool SensorLibrary::AddDocument(const fs::path& source, const std::string& origi
   }
   std::string name = Utf8(source.filename());
   std::error_code ec;
-  if (fs::exists(root_ / "documents" / fs::u8path(name), ec)) name = digest.substr(0, 8) + "_" + name;
+  // A document called like the index would be written over by the index itself.
+  if (name == index.filename().string() || fs::exists(root_ / "documents" / fs::u8path(name), ec))
+    name = digest.substr(0, 8) + "_" + name;
   const fs::path kept = root_ / "documents" / fs::u8path(name);
   if (!WriteFileAtomically(kept, bytes, error)) return false;
   if (stored) *stored = kept;

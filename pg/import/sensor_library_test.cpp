@@ -80,6 +80,16 @@ TEST(SensorLibrary, DocumentsFormatsAndHelpers) {
   EXPECT_EQ(second.filename().string(), Sha256Hex("second").substr(0, 8) + "_doc.pdf");
   ASSERT_EQ(library->Documents().size(), 2u);
   EXPECT_EQ(library->Documents()[0].sha256, Sha256Hex("first"));
+  // A first document named like the index keeps its bytes beside the index.
+  auto fresh = SensorLibrary::Open(dir / "fresh", "p", &error);
+  ASSERT_TRUE(fresh) << error;
+  WriteWholeFile(dir / "one" / "index.json", "[\"a delivery's own list\"]");
+  fs::path listed;
+  ASSERT_TRUE(fresh->AddDocument(dir / "one" / "index.json", "web", &error, &listed)) << error;
+  EXPECT_NE(listed.filename(), "index.json");
+  EXPECT_EQ(ReadWholeFile(listed), "[\"a delivery's own list\"]");
+  ASSERT_EQ(fresh->Documents().size(), 1u);
+  EXPECT_EQ(fresh->Documents()[0].file, listed.filename().string());
 
   RpcFormatDescription d;
   d.id = "PNEO 3/RPC";
