@@ -514,7 +514,7 @@ bool Nv3dEmitter::WaitForReenumeration(const std::string& bootPath) {
     int openable = 0;
     for (const EmitterCandidate& c : list) {
       unsigned endpoints = 0;
-      if (!OpenUsb(c.path, &endpoints)) continue;
+      if (c.path.empty() || !OpenUsb(c.path, &endpoints)) continue;
       lastEndpoints = endpoints;
       if (c.openable || endpoints > 0) ++openable;
       if (a == 0 || endpoints > 0 || (a + 1) % 10 == 0) {
@@ -534,10 +534,13 @@ bool Nv3dEmitter::WaitForReenumeration(const std::string& bootPath) {
       Nv3dLog("[nv3d] reopen attempt %d/12 present=%d openable=%d lastEp=%u\n", a + 1, static_cast<int>(list.size()),
               openable, lastEndpoints);
     }
-    if (a == 5 && !list.empty()) {
+    if (a == 5) {
       Nv3dLog("[nv3d] mid-wait USB port cycle (still 0 endpoints)...\n");
+      const auto real = std::find_if(list.begin(), list.end(), [](const EmitterCandidate& c) { return !c.path.empty(); });
       std::string error;
-      if (auto handle = UsbDeviceHandle::Open(list.front().path, &error)) handle->ResetPort(&error);
+      if (real != list.end()) {
+        if (auto handle = UsbDeviceHandle::Open(real->path, &error)) handle->ResetPort(&error);
+      }
       SleepMs(250);
     }
     SleepMs(250);

@@ -138,5 +138,41 @@ TEST_F(Nv3dEmitterTest, FirmwarePathPrefersTheOwnersFile) {
   EXPECT_EQ(e.FirmwarePath(), data + "nvstusb.fw");
 }
 
+// The upload's road to its firmware file, up to the first write to a device
+// (none is open here, so that write is refused).
+TEST_F(Nv3dEmitterTest, UploadFindsOrExtractsItsFirmware) {
+  const std::string data = EmitterDataFolder();
+  ASSERT_FALSE(data.empty());
+  Nv3dEmitter e;
+
+  // A driver file without the boot image: its reason is inside the missing-firmware text.
+  const Bytes records = {0x00, 0x02, 0x10, 0x00, 0xAB, 0xCD, 0x80, 0, 0, 0};
+  const Bytes withoutImage = DriverImage(records, false);
+  WriteWholeFile(data + "nvstusb.sys", std::string(withoutImage.begin(), withoutImage.end()));
+  EXPECT_FALSE(e.UploadFirmware());
+  EXPECT_NE(e.lastError.find("The emitter needs its firmware and it is not on this computer."), std::string::npos)
+      << e.lastError;
+  EXPECT_NE(e.lastError.find("Then tried to extract it from nvstusb.sys: no emitter firmware inside this nvstusb.sys"),
+            std::string::npos)
+      << e.lastError;
+  EXPECT_FALSE(std::filesystem::exists(data + "nvstusb.fw"));
+
+  // A sound driver file: the firmware is written to the data folder and used.
+  const Bytes image = DriverImage(records);
+  WriteWholeFile(data + "nvstusb.sys", std::string(image.begin(), image.end()));
+  EXPECT_FALSE(e.UploadFirmware());
+  EXPECT_EQ(e.lastError, "Fx2VendorWrite: not open");
+  const std::string fw = ReadWholeFile(data + "nvstusb.fw");
+  EXPECT_EQ(Bytes(fw.begin(), fw.end()), (Bytes{0x00, 0x01, 0xE6, 0x00, 0x01, 0x00, 0x02, 0x10, 0x00, 0xAB, 0xCD,
+                                               0x00, 0x01, 0xE6, 0x00, 0x00}));
+
+  // A firmware file shorter than one record header.
+  const auto shortFile = folder_ / "short.fw";
+  WriteWholeFile(shortFile, std::string("\x00\x01", 2));
+  e.firmwarePath = shortFile.string();
+  EXPECT_FALSE(e.UploadFirmware());
+  EXPECT_EQ(e.lastError, "Firmware file empty or invalid: " + shortFile.string());
+}
+
 }  // namespace
 }  // namespace lumetra

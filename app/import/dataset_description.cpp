@@ -6,16 +6,18 @@
 namespace lumetra::photoimport {
 namespace {
 
-std::string Join(const std::vector<std::string>& items, const char* separator) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) out += (i ? separator : "") + items[i];
-  return out;
-}
-
 // Appends "<separator><part>", the separator only after a non-empty text.
 void AppendPart(std::string& text, const char* separator, const std::string& part) {
   if (!text.empty()) text += separator;
   text += part;
+}
+
+// The items in order, each after the separator once the text is not empty:
+// empty items at the start add nothing.
+std::string Join(const std::vector<std::string>& items, const char* separator) {
+  std::string out;
+  for (const std::string& item : items) AppendPart(out, separator, item);
+  return out;
 }
 
 const char* GroundKey(GroundSource source) {

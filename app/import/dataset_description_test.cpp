@@ -75,6 +75,9 @@ TEST_F(DatasetDescription, SatelliteSummary) {
   const auto rows = DatasetSummaryRows(s, "");
   EXPECT_EQ(Keys(rows), (std::vector<std::string>{"Format", "Source", "Satellite", "Geometric model", "Stereo", "Images"}));
   EXPECT_EQ(rows[2].second, "Pleiades (Airbus), 1 not recognised");
+  // A scene without a sensor code sorts first and adds no separator of its own.
+  s.satellite->sensors = {"", "Pleiades", "SPOT6"};
+  EXPECT_EQ(DatasetSummaryRows(s, "")[2].second, "Pleiades + SPOT6 (Airbus), 1 not recognised");
 }
 
 TEST_F(DatasetDescription, FormatLabels) {

@@ -115,6 +115,12 @@ std::string NewProjectDialog::RecognitionProblemMessage(const RecognitionProblem
   return photoimport::ProblemText(p);
 }
 
+std::string NewProjectDialog::FolderRowText(const fs::path& folder, int count) {
+  fs::path name = folder.filename();
+  if (name.empty()) name = folder.parent_path().filename();
+  return TranslateFormat("lmtr.np.folder_row", name.c_str(), count);
+}
+
 void NewProjectDialog::Open(const fs::path& parent) {
   open = true, openPending = true;
   step = Step::Pick;
@@ -347,13 +353,12 @@ std::optional<NewProjectDialog::CreateOrder> NewProjectDialog::DrawFound(GLFWwin
       bool always = true;
       const fs::path main = result.request.imagesFolder.empty() ? result.request.primaryPath : result.request.imagesFolder;
       ImGui::BeginDisabled();
-      ImGui::Checkbox(TranslateFormat("lmtr.np.folder_row", main.filename().c_str(), result.mainFolderCount), &always);
+      ImGui::Checkbox(FolderRowText(main, result.mainFolderCount).c_str(), &always);
       ImGui::EndDisabled();
       for (size_t i = 0; i < result.request.extraFolders.size(); ++i) {
         photoimport::ExtraImageFolder& extra = result.request.extraFolders[i];
         ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Checkbox(TranslateFormat("lmtr.np.folder_row", extra.folder.filename().c_str(), extra.imageCount),
-                            &extra.use))
+        if (ImGui::Checkbox(FolderRowText(extra.folder, extra.imageCount).c_str(), &extra.use))
           StartSummary();
         if (ImGui::IsItemHovered()) ShowWrappedTooltip("%s", extra.folder.c_str());
         ImGui::PopID();

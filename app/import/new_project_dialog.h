@@ -59,6 +59,9 @@ class NewProjectDialog {
   CreateOrder MakeOrder() const;
   static std::filesystem::path DefaultProjectsFolder();
   static std::string RecognitionProblemMessage(const photoimport::RecognitionProblem& problem);
+  // "<folder's own name>: <count> images" of the folder rows; a folder given
+  // with a trailing separator still shows its name.
+  static std::string FolderRowText(const std::filesystem::path& folder, int count);
   // The window system's drop callback and the queue it fills.
   static void OnFilesDropped(GLFWwindow* window, int count, const char** paths);
   static std::vector<std::filesystem::path> TakeDroppedPaths();

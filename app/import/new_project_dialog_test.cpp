@@ -78,6 +78,13 @@ TEST(NewProjectDialog, RecognitionOnAWorkerAndTheOrder) {
   EXPECT_TRUE(order.triangulationImages.empty());
 }
 
+TEST(NewProjectDialog, FolderRowsShowTheFoldersOwnName) {
+  SetUiLanguage("en");
+  EXPECT_EQ(NewProjectDialog::FolderRowText("/flight/rgb", 240), "rgb: 240 images");
+  EXPECT_EQ(NewProjectDialog::FolderRowText("/flight/rgb/", 240), "rgb: 240 images");
+  EXPECT_EQ(NewProjectDialog::FolderRowText("/volo/\xC3\xA8st", 3), "\xC3\xA8st: 3 images");
+}
+
 TEST(NewProjectDialog, ProblemMessages) {
   SetUiLanguage("en");
   const std::string five = NewProjectDialog::RecognitionProblemMessage({K::ambiguous, {"a", "b", "c", "d", "e"}});

@@ -12,6 +12,7 @@
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "base/atomic_folder.h"
+#include "base/text.h"
 #include "pg/import/orientation_folders.h"
 #include "pg/photo_block.h"
 #include "project/layout.h"
@@ -26,16 +27,6 @@ namespace {
 bool Exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec) && !ec;
-}
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
 }
 
 // The key's text followed by two spaces and a file name.
@@ -60,11 +51,11 @@ FolderTotals FolderStats(const fs::path& folder) {
 
 std::string FormatSize(uint64_t bytes) {
   const double b = double(bytes);
-  if (bytes >= 1000000000000ULL) return Format("%.2f TB", b / 1e12);
-  if (bytes >= 1000000000ULL) return Format("%.1f GB", b / 1e9);
-  if (bytes >= 1000000ULL) return Format("%.1f MB", b / 1e6);
-  if (bytes >= 1000ULL) return Format("%.0f KB", b / 1e3);
-  return Format("%llu B", static_cast<unsigned long long>(bytes));
+  if (bytes >= 1000000000000ULL) return base::FormatString("%.2f TB", b / 1e12);
+  if (bytes >= 1000000000ULL) return base::FormatString("%.1f GB", b / 1e9);
+  if (bytes >= 1000000ULL) return base::FormatString("%.1f MB", b / 1e6);
+  if (bytes >= 1000ULL) return base::FormatString("%.0f KB", b / 1e3);
+  return base::FormatString("%llu B", static_cast<unsigned long long>(bytes));
 }
 
 std::string FormatIsoDate(const std::string& text) {
@@ -186,7 +177,7 @@ std::shared_ptr<const ProjectTreeBlockCopy> MakeBlockCopy(const pg::PhotoBlock* 
   copy->loaded = true;
   copy->sourceFormat = block->sourceFormat;
   if (block->epsg) {
-    copy->crsText = Format("EPSG:%d", *block->epsg);
+    copy->crsText = base::FormatString("EPSG:%d", *block->epsg);
   } else if (!block->crsWkt.empty()) {
     copy->crsText = "WKT";
   }
@@ -366,9 +357,9 @@ ProjectTreeNode BuildProjectTree(const fs::path& folder, const ProjectTreeBlockC
     for (const auto& c : block.cameras) {
       ProjectTreeNode row;
       row.label = c.name.empty() ? "?" : c.name;
-      row.detail = c.pixelSizeMm > 0 ? Format("%dx%d px, f %.1f px = %.2f mm, pixel %.2f um", c.widthPx, c.heightPx,
+      row.detail = c.pixelSizeMm > 0 ? base::FormatString("%dx%d px, f %.1f px = %.2f mm, pixel %.2f um", c.widthPx, c.heightPx,
                                               c.fxPx, c.fxPx * c.pixelSizeMm, c.pixelSizeMm * 1000)
-                                     : Format("%dx%d px, f %.1f px", c.widthPx, c.heightPx, c.fxPx);
+                                     : base::FormatString("%dx%d px, f %.1f px", c.widthPx, c.heightPx, c.fxPx);
       cameras.children.push_back(std::move(row));
     }
     dataset.children.push_back(std::move(cameras));
