@@ -201,6 +201,7 @@ std::optional<bool> ObjectsWriter::write_dimension_entity(const Entity& e, Handl
     d.write_3bit_double(b.normal);
     d.write_2raw_double({b.text_middle_point.x, b.text_middle_point.y});
     d.write_bit_double(b.text_middle_point.z);
+    // Bit 0 set: the text at its default place, as the reader takes it.
     d.write_byte(static_cast<std::uint8_t>((b.dwg_flags_byte & ~1u) | (b.text_user_positioned ? 0 : 1)));
     d.write_text(b.user_text ? *b.user_text : b.text);
     d.write_bit_double(b.text_rotation);

@@ -432,6 +432,7 @@ std::optional<Entity> RecordDecoder::decode_dimension_entity(std::uint16_t type,
       const Vector2 mid = r_.read_2rd();
       const double elevation = r_.read_bitdouble();
       b.dwg_flags_byte = r_.read_byte();
+      // Bit 0 set: the text stands at its default place (group 70 without 128).
       b.text_user_positioned = (b.dwg_flags_byte & 1) == 0;
       // The text the user gave ("<>" stands for the measurement) is the dimension's text.
       b.text = r_.read_text();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "entities/dimension_entities.h"
 #include "entities/entity.h"
 #include "entities/placed_entities.h"
 #include "entities/text_entities.h"
@@ -190,6 +191,40 @@ TEST(DwgTwinFields, ModelerHistoriesAndWipeoutFlagsAsTheTwins) {
     for (const auto& [h, w] : wipeouts) {
       ASSERT_EQ(twin_wipeouts.count(h), 1u) << h;
       EXPECT_EQ(w->flags.bits, twin_wipeouts.at(h)->flags.bits) << h;
+    }
+  }
+}
+
+// A dimension's flags byte has bit 0 set when its text stands at the default
+// place: the nine dimensions of every example drawing carry that bit, and their
+// twins (group 70 without 128) say none of the texts was placed by the user.
+// A DWG written from them keeps the bit and the reading.
+TEST(DwgTwinFields, DimensionTextsAtTheDefaultPlaceCarryFlagBitZero) {
+  for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
+    SCOPED_TRACE(version);
+    const Twins t = example_twins(version);
+    if (!t.found) GTEST_SKIP() << "shared example drawings not found";
+    ASSERT_TRUE(t.dwg && t.dxf);
+    const auto ours = records_of<Dimension>(*t.dwg);
+    int compared = 0;
+    for (const auto& [h, twin] : records_of<Dimension>(*t.dxf)) {
+      SCOPED_TRACE(h);
+      auto it = ours.find(h);
+      ASSERT_NE(it, ours.end());
+      const DimensionBase& b = it->second->base();
+      EXPECT_FALSE(twin->base().text_user_positioned);
+      EXPECT_EQ(b.text_user_positioned, twin->base().text_user_positioned);
+      EXPECT_EQ(b.dwg_flags_byte & 1, 1);
+      ++compared;
+    }
+    EXPECT_GE(compared, 9);
+    const auto again = testing::dwg_written_and_read(*t.dwg, DwgVersion::AC1032);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(records_of<Dimension>(*again).size(), ours.size());
+    for (const auto& [h, d] : records_of<Dimension>(*again)) {
+      SCOPED_TRACE(h);
+      EXPECT_FALSE(d->base().text_user_positioned);
+      EXPECT_EQ(d->base().dwg_flags_byte & 1, 1);
     }
   }
 }
