@@ -80,6 +80,65 @@ TEST(DwgAssocValues, OversizedValueCountFails) {
   EXPECT_LT(pairs.size(), 8u);
 }
 
+// An action (version 2) whose dependency, parameter or value-parameter count the
+// record cannot hold keeps that list empty, says so, and reads its next field from
+// the bits right after the count; a value count inside a parameter does the same.
+TEST(DwgAssocValues, ActionCountsTheRecordCannotHoldReadOn) {
+  constexpr std::int32_t kUnheld = 1000000;
+  struct Case {
+    const char* what;
+    std::int32_t dependencies, params, value_params, values;
+    Pairs tail;  // the pairs from the dependency count on
+  };
+  const std::vector<Case> cases = {
+      {"dependencies", kUnheld, 1, 0, 0, {{90, "0"}, {90, "7"}, {90, "1"}, {360, "2A"}, {90, "8"}, {90, "0"}}},
+      {"parameters", 1, kUnheld, 0, 0,
+       {{90, "1"}, {360, "2B"}, {90, "7"}, {90, "0"}, {90, "8"}, {90, "0"}}},
+      {"value parameters", 1, 1, kUnheld, 0,
+       {{90, "1"}, {360, "2B"}, {90, "7"}, {90, "1"}, {360, "2A"}, {90, "8"}, {90, "0"}}},
+      {"values", 1, 1, 1, kUnheld,
+       {{90, "1"}, {360, "2B"}, {90, "7"}, {90, "1"}, {360, "2A"}, {90, "8"}, {90, "1"},
+        {90, "3"}, {1, "d1"}, {90, "4"}, {90, "0"}, {330, "2C"}}},
+  };
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(dwg_version_code(v)) + " " + c.what);
+      testing::SplitStreams s(v);
+      s.data.write_bit_short(2);
+      s.data.write_bit_long(0);
+      s.handles.write_handle(4, 0);
+      s.handles.write_handle(3, 0);
+      s.data.write_bit_long(5);
+      s.data.write_bit_long(6);
+      s.data.write_bit_long(c.dependencies);
+      if (c.dependencies != kUnheld) {
+        s.data.write_bit(true);
+        s.handles.write_handle(3, 0x2B);
+      }
+      s.data.write_bit_short(7);
+      s.data.write_bit_long(c.params);
+      if (c.params != kUnheld) s.handles.write_handle(3, 0x2A);
+      s.data.write_bit_short(8);
+      s.data.write_bit_long(c.value_params);
+      if (c.value_params == 1) {
+        s.data.write_bit_long(3);
+        s.data.write_text("d1");
+        s.data.write_bit_long(4);
+        s.data.write_bit_long(c.values);
+        s.handles.write_handle(4, 0x2C);
+      }
+      s.read();
+      const auto [notes, pairs, not_kept] = testing::read_noted_body(s, "ACDBASSOCACTION");
+      ASSERT_FALSE(s.d->failed() || s.h->failed() || not_kept) << s.d->first_error().value_or("");
+      EXPECT_EQ(s.d->position(), s.data_bits);
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_TRUE(notes[0].starts_with("Invalid DWG array count 1000000: ")) << notes[0];
+      ASSERT_GE(pairs.size(), c.tail.size());
+      EXPECT_EQ(Pairs(pairs.end() - static_cast<std::ptrdiff_t>(c.tail.size()), pairs.end()), c.tail);
+    }
+  }
+}
+
 // A variable as our writer writes it, cut at every byte: the reader never reads past
 // the data, and every cut short of the whole record fails its stream.
 TEST(DwgAssocValues, TruncatedVariableFails) {
