@@ -139,6 +139,50 @@ TEST(DwgAssocValues, ActionCountsTheRecordCannotHoldReadOn) {
   }
 }
 
+// The same action as a drawing's record: the drawing keeps it, and the load log says
+// which count the record could not hold.
+TEST(DwgAssocValues, ActionWithACountTheRecordCannotHoldStaysInTheDrawing) {
+  const DwgVersion v = DwgVersion::AC1015;
+  BitWriter w(v);
+  w.write_object_type(500);
+  const std::uint64_t size_at = w.position_in_bits();
+  w.write_raw_long(0);  // the data size in bits, set when framed
+  w.write_handle(0, 0x2A);
+  w.write_bit_short(0);  // no extended data
+  w.write_bit_long(0);   // reactors
+  w.write_bit_short(2);  // action version
+  w.write_bit_long(0);
+  w.write_bit_long(5);
+  w.write_bit_long(6);
+  w.write_bit_long(1000000);  // dependencies
+  w.write_bit_short(7);
+  w.write_bit_long(0);
+  w.write_bit_short(8);
+  w.write_bit_long(0);
+  const std::uint64_t data_bits = w.position_in_bits();
+  w.write_handle(4, 0);  // owner
+  w.write_handle(3, 0);  // extension dictionary
+  w.write_handle(4, 0);
+  w.write_handle(3, 0);
+  CadDocument doc = new_default_document();
+  ClassDefinition c = ClassDefinition::make("ACDBASSOCACTION", "AcDbAssocAction");
+  c.class_number = 500;
+  doc.classes = ClassTable{};
+  doc.classes.add(c);
+  NotificationLog log;
+  build_document(testing::framed_record(w, size_at, data_bits, v), {{Handle{0x2A}, 0}}, v, 0, {}, doc, log);
+  const auto* kept = doc.object(0x2A) != nullptr ? doc.object(0x2A)->get_if<UnknownObject>() : nullptr;
+  ASSERT_NE(kept, nullptr);
+  ASSERT_TRUE(kept->raw_dxf_codes);
+  const Pairs& pairs = *kept->raw_dxf_codes;
+  const Pairs tail = {{90, "0"}, {90, "7"}, {90, "0"}, {90, "8"}, {90, "0"}};
+  ASSERT_GE(pairs.size(), tail.size());
+  EXPECT_EQ(Pairs(pairs.end() - static_cast<std::ptrdiff_t>(tail.size()), pairs.end()), tail);
+  bool told = false;
+  for (const auto& n : log.entries()) told = told || n.message.starts_with("Invalid DWG array count 1000000: ");
+  EXPECT_TRUE(told);
+}
+
 // A variable as our writer writes it, cut at every byte: the reader never reads past
 // the data, and every cut short of the whole record fails its stream.
 TEST(DwgAssocValues, TruncatedVariableFails) {
