@@ -46,6 +46,13 @@ struct Reading : RecordPairs {
     integer(90, n);
     return n;
   }
+  // The same, but a count the record cannot hold is an empty list with a note where
+  // the caller keeps notes, and the record reads on.
+  std::int64_t count_reading_on(BitReader& stream, std::uint64_t bits) {
+    const std::int64_t n = count_or_note(in, stream, r().read_bitlong(), bits);
+    integer(90, n);
+    return n;
+  }
 };
 
 // The parameter-based part: its values and owned parameters, its value parameters,
@@ -53,10 +60,10 @@ struct Reading : RecordPairs {
 void read_param_based(Reading& o) {
   o.marker("AcDbAssocParamBasedActionBody");
   o.bl(), o.bl();
-  const std::int64_t owned = o.count(o.in.handles, 8);
+  const std::int64_t owned = o.count_reading_on(o.in.handles, 8);
   for (std::int64_t i = 0; i < owned && !o.in.handles.failed(); ++i) o.handle(360);
   o.bl();
-  read_assoc_value_params_pairs(o.in, o.pairs, o.count(o.r(), 2 + 2 + 2 + 2));
+  read_assoc_value_params_pairs(o.in, o.pairs, o.count_reading_on(o.r(), 2 + 2 + 2 + 2));
   o.bl();
   o.handle(330);
 }

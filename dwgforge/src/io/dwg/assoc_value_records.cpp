@@ -83,7 +83,7 @@ void read_assoc_value_params_pairs(ObjectBody& in, DxfPairs& out, std::int64_t c
     put(out, 1, r.read_text());
     put(out, 90, std::to_string(r.read_bitlong()));
     // Every value is at least its code's two bits.
-    const std::int64_t values = checked_count(r, r.read_bitlong(), 2);
+    const std::int64_t values = count_or_note(in, r, r.read_bitlong(), 2);
     put(out, 90, std::to_string(values));
     for (std::int64_t k = 0; k < values && !r.failed() && !in.handles.failed(); ++k) {
       read_assoc_eval_value_pairs(in, out);

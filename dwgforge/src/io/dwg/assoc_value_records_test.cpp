@@ -80,6 +80,109 @@ TEST(DwgAssocValues, OversizedValueCountFails) {
   EXPECT_LT(pairs.size(), 8u);
 }
 
+// An action (version 2) whose dependency, parameter or value-parameter count the
+// record cannot hold keeps that list empty, says so, and reads its next field from
+// the bits right after the count; a value count inside a parameter does the same.
+TEST(DwgAssocValues, ActionCountsTheRecordCannotHoldReadOn) {
+  constexpr std::int32_t kUnheld = 1000000;
+  struct Case {
+    const char* what;
+    std::int32_t dependencies, params, value_params, values;
+    Pairs tail;  // the pairs from the dependency count on
+  };
+  const std::vector<Case> cases = {
+      {"dependencies", kUnheld, 1, 0, 0, {{90, "0"}, {90, "7"}, {90, "1"}, {360, "2A"}, {90, "8"}, {90, "0"}}},
+      {"parameters", 1, kUnheld, 0, 0,
+       {{90, "1"}, {360, "2B"}, {90, "7"}, {90, "0"}, {90, "8"}, {90, "0"}}},
+      {"value parameters", 1, 1, kUnheld, 0,
+       {{90, "1"}, {360, "2B"}, {90, "7"}, {90, "1"}, {360, "2A"}, {90, "8"}, {90, "0"}}},
+      {"values", 1, 1, 1, kUnheld,
+       {{90, "1"}, {360, "2B"}, {90, "7"}, {90, "1"}, {360, "2A"}, {90, "8"}, {90, "1"},
+        {90, "3"}, {1, "d1"}, {90, "4"}, {90, "0"}, {330, "2C"}}},
+  };
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(dwg_version_code(v)) + " " + c.what);
+      testing::SplitStreams s(v);
+      s.data.write_bit_short(2);
+      s.data.write_bit_long(0);
+      s.handles.write_handle(4, 0);
+      s.handles.write_handle(3, 0);
+      s.data.write_bit_long(5);
+      s.data.write_bit_long(6);
+      s.data.write_bit_long(c.dependencies);
+      if (c.dependencies != kUnheld) {
+        s.data.write_bit(true);
+        s.handles.write_handle(3, 0x2B);
+      }
+      s.data.write_bit_short(7);
+      s.data.write_bit_long(c.params);
+      if (c.params != kUnheld) s.handles.write_handle(3, 0x2A);
+      s.data.write_bit_short(8);
+      s.data.write_bit_long(c.value_params);
+      if (c.value_params == 1) {
+        s.data.write_bit_long(3);
+        s.data.write_text("d1");
+        s.data.write_bit_long(4);
+        s.data.write_bit_long(c.values);
+        s.handles.write_handle(4, 0x2C);
+      }
+      s.read();
+      const auto [notes, pairs, not_kept] = testing::read_noted_body(s, "ACDBASSOCACTION");
+      ASSERT_FALSE(s.d->failed() || s.h->failed() || not_kept) << s.d->first_error().value_or("");
+      EXPECT_EQ(s.d->position(), s.data_bits);
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_TRUE(notes[0].starts_with("Invalid DWG array count 1000000: ")) << notes[0];
+      ASSERT_GE(pairs.size(), c.tail.size());
+      EXPECT_EQ(Pairs(pairs.end() - static_cast<std::ptrdiff_t>(c.tail.size()), pairs.end()), c.tail);
+    }
+  }
+}
+
+// The same action as a drawing's record: the drawing keeps it, and the load log says
+// which count the record could not hold.
+TEST(DwgAssocValues, ActionWithACountTheRecordCannotHoldStaysInTheDrawing) {
+  const DwgVersion v = DwgVersion::AC1015;
+  BitWriter w(v);
+  w.write_object_type(500);
+  const std::uint64_t size_at = w.position_in_bits();
+  w.write_raw_long(0);  // the data size in bits, set when framed
+  w.write_handle(0, 0x2A);
+  w.write_bit_short(0);  // no extended data
+  w.write_bit_long(0);   // reactors
+  w.write_bit_short(2);  // action version
+  w.write_bit_long(0);
+  w.write_bit_long(5);
+  w.write_bit_long(6);
+  w.write_bit_long(1000000);  // dependencies
+  w.write_bit_short(7);
+  w.write_bit_long(0);
+  w.write_bit_short(8);
+  w.write_bit_long(0);
+  const std::uint64_t data_bits = w.position_in_bits();
+  w.write_handle(4, 0);  // owner
+  w.write_handle(3, 0);  // extension dictionary
+  w.write_handle(4, 0);
+  w.write_handle(3, 0);
+  CadDocument doc = new_default_document();
+  ClassDefinition c = ClassDefinition::make("ACDBASSOCACTION", "AcDbAssocAction");
+  c.class_number = 500;
+  doc.classes = ClassTable{};
+  doc.classes.add(c);
+  NotificationLog log;
+  build_document(testing::framed_record(w, size_at, data_bits, v), {{Handle{0x2A}, 0}}, v, 0, {}, doc, log);
+  const auto* kept = doc.object(0x2A) != nullptr ? doc.object(0x2A)->get_if<UnknownObject>() : nullptr;
+  ASSERT_NE(kept, nullptr);
+  ASSERT_TRUE(kept->raw_dxf_codes);
+  const Pairs& pairs = *kept->raw_dxf_codes;
+  const Pairs tail = {{90, "0"}, {90, "7"}, {90, "0"}, {90, "8"}, {90, "0"}};
+  ASSERT_GE(pairs.size(), tail.size());
+  EXPECT_EQ(Pairs(pairs.end() - static_cast<std::ptrdiff_t>(tail.size()), pairs.end()), tail);
+  bool told = false;
+  for (const auto& n : log.entries()) told = told || n.message.starts_with("Invalid DWG array count 1000000: ");
+  EXPECT_TRUE(told);
+}
+
 // A variable as our writer writes it, cut at every byte: the reader never reads past
 // the data, and every cut short of the whole record fails its stream.
 TEST(DwgAssocValues, TruncatedVariableFails) {

@@ -126,12 +126,8 @@ TEST(DwgConstraintGroup, CountTheRecordCannotHoldReadsOn) {
   testing::SplitStreams s(v);
   write_group(s.data, s.handles, v, true);
   s.read();
-  std::vector<std::string> notes;
-  ObjectBody body{*s.d, *s.h, v, 0x100, s.data_bits, nullptr};
-  body.notes = &notes;
-  DxfPairs pairs;
-  read_object_body("ACDBASSOC2DCONSTRAINTGROUP", body, pairs);
-  ASSERT_FALSE(s.d->failed() || s.h->failed() || body.not_kept) << s.d->first_error().value_or("");
+  auto [notes, pairs, not_kept] = testing::read_noted_body(s, "ACDBASSOC2DCONSTRAINTGROUP");
+  ASSERT_FALSE(s.d->failed() || s.h->failed() || not_kept) << s.d->first_error().value_or("");
   EXPECT_EQ(s.d->position(), s.data_bits);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_TRUE(notes[0].starts_with("Invalid DWG array count 1000000: ")) << notes[0];

@@ -47,10 +47,12 @@ TEST(DwgDimensionRead, RadiusDimensionsKeepTheirCentre) {
   }
 }
 
-// Before R2000 a linear dimension's record holds no measurement: it is the straight
-// distance of its two definition points, here those libredwg's DXF twins of the R13 and
-// R14 example drawings give (data/dwg/SOURCES.md, item 3).
-TEST(DwgDimensionRead, R13AndR14LinearDimensionsMeasureTheirPoints) {
+// Before R2000 a dimension record holds neither a measurement nor its text layout:
+// the linear dimensions of libredwg's R13 and R14 example drawings (data/dwg/SOURCES.md,
+// item 3) keep no measurement (their rotated ones measure far less than the distance of
+// their points, as the R2000 drawing shows), the middle-centre attachment and single
+// line spacing, while their points are those of the DXF twins.
+TEST(DwgDimensionRead, R13AndR14LinearDimensionsKeepNoMeasurement) {
   for (const char* version : {"r13", "r14"}) {
     const testing::Twins twins = testing::example_twins(version);
     if (!twins.found) GTEST_SKIP() << "shared data not found";
@@ -63,10 +65,14 @@ TEST(DwgDimensionRead, R13AndR14LinearDimensionsMeasureTheirPoints) {
       const Entity* e = twins.dwg->entity(theirs->base().common.handle);
       const auto* ours = e != nullptr ? e->get_if<Dimension>() : nullptr;
       ASSERT_NE(ours, nullptr) << version;
-      ASSERT_TRUE(std::holds_alternative<DimensionLinear>(ours->kind)) << version;
-      const double expected = distance(twin->first_point, twin->second_point);
-      EXPECT_GT(expected, 1.0) << version;
-      EXPECT_NEAR(ours->base().actual_measurement, expected, 1e-6 * expected) << version;
+      const auto* linear = std::get_if<DimensionLinear>(&ours->kind);
+      ASSERT_NE(linear, nullptr) << version;
+      EXPECT_LT(distance(linear->first_point, twin->first_point), 1e-9) << version;
+      EXPECT_LT(distance(linear->second_point, twin->second_point), 1e-9) << version;
+      EXPECT_EQ(ours->base().actual_measurement, 0.0) << version;
+      EXPECT_EQ(ours->base().attachment_point, AttachmentPoint::MiddleCenter) << version;
+      EXPECT_EQ(ours->base().line_spacing_style, 1) << version;
+      EXPECT_EQ(ours->base().line_spacing_factor, 1.0) << version;
       ++seen;
     }
     EXPECT_GE(seen, 4) << version;

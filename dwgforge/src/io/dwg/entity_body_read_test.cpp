@@ -266,6 +266,26 @@ TEST(DwgEntityBodyRead, OrdinateTypeByte) {
   }
 }
 
+// A dimension whose style and block the drawing does not name keeps "Standard" and
+// names its block as an anonymous one numbered by the handle in decimal; one without
+// a block reference names none.
+TEST(DwgEntityBodyRead, DimensionUnknownStyleAndBlock) {
+  for (const auto& [block, name] : {std::pair<Handle, std::string>{Handle{0x21}, "*U33"}, {kNoHandle, ""}}) {
+    SCOPED_TRACE(name);
+    const BodyRead r = read_body_record(kDimAligned, [&](BitWriter& w) {
+      dimension_common_r2000(w);
+      for (double x : {13.0, 14.0, 10.0}) w.write_3bit_double({x, x, 0.0});
+      w.write_bit_double(0.0);
+    }, {Handle{0x20}, block});
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* d = r.entity()->get_if<Dimension>();
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(std::get_if<DimensionAligned>(&d->kind), nullptr);
+    EXPECT_EQ(d->base().style_name, "Standard");
+    EXPECT_EQ(d->base().block_name, name);
+  }
+}
+
 // A leader whose point count the record cannot hold: no points, a note, and the
 // origin read right after the count.
 TEST(DwgEntityBodyRead, LeaderPointCountPastTheRecord) {

@@ -900,6 +900,12 @@ void take_ownership(DocumentBuild& p) {
   const Handle paper_handle = paper != nullptr ? paper->handle : doc.header.paper_space_block_handle;
   std::unordered_map<Handle, BlockRecord*> blocks;
   for (auto& entry : doc.block_records) blocks[entry.record.handle] = &entry.record;
+  // The name of the block a reference names; one the drawing does not name is an
+  // anonymous block numbered by its handle.
+  auto block_name_for_handle = [&block_names](Handle h) {
+    auto name = block_names.find(h);
+    return name != block_names.end() ? name->second : "*U" + std::to_string(h);
+  };
 
   // The attributes of an insert: its owned list, or from the first to the last along
   // the next links (a walk that comes back to an attribute stops there).
@@ -1086,9 +1092,7 @@ void take_ownership(DocumentBuild& p) {
       c.owner_handle = paper_handle;
     }
     if (auto* ins = e.get_if<Insert>()) {
-      // A block the drawing does not name is an anonymous one numbered by its handle.
-      auto name = block_names.find(links.block);
-      ins->block_name = name != block_names.end() ? name->second : "*U" + std::to_string(links.block);
+      ins->block_name = block_name_for_handle(links.block);
       if (links.seqend != kNoHandle) ins->seqend_handle = links.seqend;
       // The insert's attributes travel with it, each named by its own layer and style.
       for (const Decoded* a : attributes_of(d)) {
@@ -1105,8 +1109,8 @@ void take_ownership(DocumentBuild& p) {
         ins->attributes.push_back(std::move(attribute));
       }
     } else if (auto* dim = e.get_if<Dimension>()) {
-      auto name = block_names.find(links.block);
-      if (links.block != kNoHandle && name != block_names.end()) dim->base().block_name = name->second;
+      // A dimension without a block reference draws from no block and names none.
+      if (links.block != kNoHandle) dim->base().block_name = block_name_for_handle(links.block);
       name_from(dimstyle_names, d.style, dim->base().style_name);
     } else if (auto* p2 = e.get_if<Polyline2D>()) {
       for (const Decoded* v : vertices_of(d)) {

@@ -434,8 +434,9 @@ void read_db_color(ObjectBody& in, Pairs& p) {
 
 }  // namespace
 
-// Up to AC1021 a fixed run of fields (24 properties, the last one only in AC1021);
-// from AC1024 the typed property list, each value followed by its flags word.
+// A field: its evaluator and code, the counts of its children and objects, the format
+// (up to AC1018), its option and state words, its cached value and keyed values, then
+// the child and object handles, children first.
 Field read_field(ObjectBody& in) {
   BitReader& r = in.data;
   const bool wide = in.version >= DwgVersion::AC1021;
@@ -466,6 +467,8 @@ Field read_field(ObjectBody& in) {
   return f;
 }
 
+// Up to AC1021 a fixed run of fields (24 properties, the last one only in AC1021);
+// from AC1024 the typed property list, each value followed by its flags word.
 VisualStyle read_visual_style(ObjectBody& in) {
   using K = PropertyValue::Kind;
   BitReader& r = in.data;
@@ -899,7 +902,7 @@ void read_detail_view_style(ObjectBody& in, Pairs& p) {
 // owned ones go out under 360, the others under 330.
 void flagged_references(ObjectBody& in, Pairs& p) {
   BitReader& r = in.data;
-  const std::int64_t count = checked_count(r, r.read_bitlong(), 1);
+  const std::int64_t count = count_or_note(in, r, r.read_bitlong(), 1);
   p.integer(90, count);
   for (std::int64_t i = 0; i < count && !r.failed(); ++i) {
     const bool owned = r.read_bit();
@@ -1276,12 +1279,12 @@ void read_assoc_action(ObjectBody& in, Pairs& p) {
   flagged_references(in, p);  // the dependencies
   if (version <= 1) return;
   p.integer(90, r.read_bitshort());
-  const std::int64_t params = checked_count(in.handles, r.read_bitlong(), 8);
+  const std::int64_t params = count_or_note(in, in.handles, r.read_bitlong(), 8);
   p.integer(90, params);
   for (std::int64_t i = 0; i < params && !in.handles.failed(); ++i) p.handle(360, read_reference(in));
   p.integer(90, r.read_bitshort());
   // A value parameter is at least its three longs and its value count.
-  const std::int64_t values = checked_count(r, r.read_bitlong(), 6);
+  const std::int64_t values = count_or_note(in, r, r.read_bitlong(), 6);
   p.integer(90, values);
   read_assoc_value_params_pairs(in, p.raw(), values);
 }
@@ -1294,7 +1297,7 @@ void read_assoc_network(ObjectBody& in, Pairs& p) {
   p.integer(90, r.read_bitshort());
   p.integer(90, r.read_bitlong());
   flagged_references(in, p);  // the actions
-  const std::int64_t handles = checked_count(in.handles, r.read_bitlong(), 8);
+  const std::int64_t handles = count_or_note(in, in.handles, r.read_bitlong(), 8);
   p.integer(90, handles);
   for (std::int64_t i = 0; i < handles && !in.handles.failed(); ++i) p.handle(330, read_reference(in));
 }

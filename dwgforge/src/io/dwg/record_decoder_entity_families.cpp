@@ -491,12 +491,8 @@ std::optional<Entity> RecordDecoder::decode_dimension_entity(std::uint16_t type,
             l.definition_point = p10;
             l.ext_line_rotation = ext_rotation;
             l.rotation = r_.read_bitdouble();
-            DimensionLinear& placed = place(l, DimensionType::Linear);
-            // Before R2000 the record holds no measurement: it starts as the straight
-            // distance of the two definition points.
-            if (!r2000_plus()) {
-              placed.base.actual_measurement = std::hypot(p13.x - p14.x, p13.y - p14.y, p13.z - p14.z);
-            }
+            // Before R2000 the record holds no measurement, and the dimension keeps none.
+            place(l, DimensionType::Linear);
           } else {
             DimensionAligned a;
             a.first_point = p13;

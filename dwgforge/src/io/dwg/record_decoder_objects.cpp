@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "io/dwg/action_body_records.h"
+
 namespace dwgforge::io::dwg::decoding {
 
 void RecordDecoder::read_object_common() {
@@ -524,10 +526,13 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
       out_.extras().section_view_settings = std::make_shared<const SectionViewStyleSettings>(*s);
     }
   }
-  // The lists of a solid's history, of a constraint group and of table cells read on
-  // past a count the record cannot hold, as empty lists with a note.
+  // The lists of a solid's history, of the associative records (actions, networks,
+  // dependencies, constraint groups, action bodies) and of table cells read on past a
+  // count the record cannot hold, as empty lists with a note.
   std::vector<std::string> notes;
-  if (kind.starts_with("ACSH_") || kind == "ACDBASSOC2DCONSTRAINTGROUP" || kind == "TABLECONTENT") body.notes = &notes;
+  if (kind.starts_with("ACSH_") || kind.starts_with("ACDBASSOC") || is_action_body_record(kind) ||
+      kind == "TABLECONTENT")
+    body.notes = &notes;
   read_object_body(kind, body, pairs);
   for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
   if (kind == kAsmBodyParamKind && !r_.failed() && !h_.failed()) read_parameter_body(pairs);

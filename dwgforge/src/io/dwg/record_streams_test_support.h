@@ -4,10 +4,13 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/bit_writer.h"
+#include "io/dwg/object_readers.h"
 
 namespace dwgforge::io::dwg::testing {
 
@@ -41,5 +44,22 @@ struct SplitStreams {
     h.emplace(handle_bytes.data(), handle_bytes.size(), version);
   }
 };
+
+// The pairs of the record body `s` holds (read once), read as the kind `kind` with a
+// place for notes, as the loader reads the records that read on past a count they
+// cannot hold.
+struct NotedBody {
+  std::vector<std::string> notes;
+  DxfPairs pairs;
+  bool not_kept = false;
+};
+inline NotedBody read_noted_body(SplitStreams& s, std::string_view kind) {
+  NotedBody out;
+  ObjectBody body{*s.d, *s.h, s.version, 0x100, s.data_bits, nullptr};
+  body.notes = &out.notes;
+  read_object_body(kind, body, out.pairs);
+  out.not_kept = body.not_kept;
+  return out;
+}
 
 }  // namespace dwgforge::io::dwg::testing
