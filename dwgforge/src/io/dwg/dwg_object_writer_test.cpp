@@ -664,6 +664,31 @@ TEST(DwgObjectWriter, BreakDataOwnerOffsetAndBody) {
   }
 }
 
+// A break data record without reactors or an extension dictionary of its own is
+// written with those the drawing files for its handle.
+TEST(DwgObjectWriter, BreakDataTakesTheReactorsAndDictionaryFiledForIt) {
+  CadDocument doc = new_default_document();
+  Auxiliary breaks = new_auxiliary(AuxiliaryKind::BreakData);
+  breaks.handle = 0x2A0;
+  breaks.owner_handle = doc.header.named_objects_dictionary_handle;
+  doc.set_object(breaks.handle, CadObject(breaks));
+  Dictionary own;
+  own.handle = 0x2A1;
+  own.owner_handle = breaks.handle;
+  doc.set_object(own.handle, CadObject(own));
+  doc.reactors[breaks.handle] = {own.handle};
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    auto back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back) << dwg_version_code(v);
+    const CadObject* o = back->object(0x2A0);
+    const Auxiliary* a = o != nullptr ? o->get_if<Auxiliary>() : nullptr;
+    ASSERT_NE(a, nullptr) << dwg_version_code(v);
+    EXPECT_EQ(a->kind, AuxiliaryKind::BreakData);
+    EXPECT_EQ(a->reactors, std::vector<Handle>{0x2A1}) << dwg_version_code(v);
+    EXPECT_EQ(a->xdictionary_handle, std::optional<Handle>(0x2A1)) << dwg_version_code(v);
+  }
+}
+
 // Dictionary entries naming objects that are not written drop out, so the count
 // always matches what follows; entries naming written objects are queued and
 // written after their dictionary.

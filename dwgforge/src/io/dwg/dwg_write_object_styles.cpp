@@ -308,8 +308,17 @@ void ObjectsWriter::write_small_object(const Auxiliary& a) {
     if (c.kind == a.kind) type = class_number(c.dxf, c.cpp);
   }
   Record r = begin(type, a.handle);
-  object_header(r, a.owner_handle, a.reactors, a.xdictionary_handle, false,
-                a.kind == AuxiliaryKind::BreakData ? OwnerReference::OffsetBelow : OwnerReference::Pointer);
+  if (a.kind == AuxiliaryKind::BreakData) {
+    // A break data record without reactors or an extension dictionary of its own takes
+    // those the drawing files for its handle.
+    const auto filed = doc_.reactors.find(a.handle);
+    const std::vector<Handle>& reactors =
+        a.reactors.empty() && filed != doc_.reactors.end() ? filed->second : a.reactors;
+    const std::optional<Handle> xdic = a.xdictionary_handle ? a.xdictionary_handle : doc_.xdictionary_of(a.handle);
+    object_header(r, a.owner_handle, reactors, xdic, false, OwnerReference::OffsetBelow);
+  } else {
+    object_header(r, a.owner_handle, a.reactors, a.xdictionary_handle);
+  }
   BitWriter& d = r.data;
   auto kept = [&](Handle h) { return will_be_written(h) ? h : kNoHandle; };
   if (const auto* ids = std::get_if<IdBufferData>(&a.data)) {
