@@ -528,7 +528,10 @@ static void remap_handles(IdBufferData& d, const HandleRemap& map) { remap_handl
 static void remap_handles(LayerIndexData& d, const HandleRemap& map) {
   for (LayerIndexEntry& e : d.entries) remap_handle(e.id_buffer_handle, map);
 }
-static void remap_handles(BreakData& d, const HandleRemap& map) { remap_handle(d.associated_handle, map); }
+static void remap_handles(BreakData& d, const HandleRemap& map) {
+  remap_handle(d.associated_handle, map);
+  remap_handle(d.second_handle, map);
+}
 static void remap_handles(CellStyleMapData& d, const HandleRemap& map) { remap_each(d.styles, map); }
 static void remap_handles(TableGeometryData& d, const HandleRemap& map) {
   for (TableGeometryCell& c : d.cells) remap_handle(c.geometry_handle, map);

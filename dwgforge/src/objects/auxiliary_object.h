@@ -33,6 +33,7 @@ struct IndexData {
 };
 
 struct IdBufferData {
+  std::uint8_t class_version = 0;
   std::vector<Handle> ids;
   bool operator==(const IdBufferData&) const = default;
 };
@@ -45,18 +46,25 @@ struct LayerIndexData {
   bool operator==(const LayerIndexData&) const = default;
 };
 
+// One break point of a dimension break. A DWG record holds its values in the order
+// value_71 (16 bits), flag, value_91, value_72, second_long, the two points,
+// last_short; a DXF file has no groups for the flag, second_long and last_short.
 struct BreakPointReference {
   Vector3 first_point;
   Vector3 second_point;
   std::int32_t value_71 = 0;
   std::int32_t value_91 = 0;
   std::int16_t value_72 = 0;
+  bool flag = false;
+  std::int32_t second_long = 0;
+  std::int16_t last_short = 0;
   bool operator==(const BreakPointReference&) const = default;
 };
 
 struct BreakData {
   std::vector<BreakPointReference> references;
-  Handle associated_handle = kNoHandle;
+  Handle associated_handle = kNoHandle;  // the first of the two references a DWG record holds
+  Handle second_handle = kNoHandle;
   std::int16_t value_70 = 0;
   bool operator==(const BreakData&) const = default;
 };

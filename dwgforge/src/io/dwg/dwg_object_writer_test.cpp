@@ -512,10 +512,11 @@ TEST(DwgObjectWriter, MultilineStyleRecord) {
   }
 }
 
-// The id buffer, index and layer index objects keep their bodies (a handle of an
-// object the file does not hold is written as none, the count stays); a dummy and a
-// long transaction go out under their fixed types with their header alone, a break
-// point reference and a partial viewing filter under their classes.
+// The id buffer, index, layer index and break data objects keep their bodies (a
+// handle of an object the file does not hold is written as none, the count stays); a
+// dummy and a long transaction go out under their fixed types with their header
+// alone, a break point reference, a partial viewing filter, the AcDs records and
+// schemas and the object pointers under their classes.
 TEST(DwgObjectWriter, SmallIndexAndMarkerObjects) {
   CadDocument doc = new_default_document();
   doc.version = DwgVersion::AC1015;
@@ -523,6 +524,7 @@ TEST(DwgObjectWriter, SmallIndexAndMarkerObjects) {
   Auxiliary ids = new_auxiliary(AuxiliaryKind::IdBuffer);
   ids.handle = 0x90;
   std::get<IdBufferData>(ids.data).ids = {layer, 0x999};
+  std::get<IdBufferData>(ids.data).class_version = 3;
   Auxiliary layers = new_auxiliary(AuxiliaryKind::LayerIndex);
   layers.handle = 0x91;
   std::get<LayerIndexData>(layers.data).stamp = {2460000, 43200000};
@@ -533,11 +535,22 @@ TEST(DwgObjectWriter, SmallIndexAndMarkerObjects) {
   transaction.handle = 0x93;
   Auxiliary breaks = new_auxiliary(AuxiliaryKind::BreakData);
   breaks.handle = 0x94;
+  BreakData& b = std::get<BreakData>(breaks.data);
+  b.value_70 = 2;
+  b.references = {{{1, 2, 3}, {4, 5, 6}, 7, 90000, 8, true, 70000, 9}, {{-1, 0, 0.5}, {}, -3, 0, 0, false, -1, -2}};
+  b.associated_handle = layer;
+  b.second_handle = 0x90;
   Auxiliary point_ref = new_auxiliary(AuxiliaryKind::BreakPointRef);
   point_ref.handle = 0x95;
   Auxiliary filter = new_auxiliary(AuxiliaryKind::PartialViewingFilter);
   filter.handle = 0x96;
-  for (const Auxiliary& a : {ids, layers, dummy, transaction, breaks, point_ref, filter})
+  Auxiliary record = new_auxiliary(AuxiliaryKind::AcdsRecord);
+  record.handle = 0x97;
+  Auxiliary schema = new_auxiliary(AuxiliaryKind::AcdsSchema);
+  schema.handle = 0x98;
+  Auxiliary pointer = new_auxiliary(AuxiliaryKind::ObjectPtr);
+  pointer.handle = 0x99;
+  for (const Auxiliary& a : {ids, layers, dummy, transaction, breaks, point_ref, filter, record, schema, pointer})
     doc.set_object(a.handle, CadObject(a));
   auto out = write_dwg_document(doc, nullptr);
   ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
@@ -546,10 +559,16 @@ TEST(DwgObjectWriter, SmallIndexAndMarkerObjects) {
   EXPECT_EQ(records.at(0x92).type, 75);
   ASSERT_EQ(records.count(0x93), 1u);
   EXPECT_EQ(records.at(0x93).type, 76);
-  EXPECT_EQ(records.count(0x94), 0u);  // no body the drawing could give it
-  for (Handle h : {0x95, 0x96}) {
+  for (Handle h : {0x94, 0x95, 0x96, 0x97, 0x98, 0x99}) {
     ASSERT_EQ(records.count(h), 1u) << h;
     EXPECT_GE(records.at(h).type, 500) << h;
+  }
+  // The marker kinds are their header alone: the data ends where the head does.
+  for (Handle h : {0x95, 0x96, 0x97, 0x98, 0x99}) {
+    auto marker = record_fields(records.at(h), h);
+    BitReader size(records.at(h).body.data(), records.at(h).body.size(), DwgVersion::AC1015);
+    size.read_object_type();
+    EXPECT_EQ(marker->position(), size.read_raw_long()) << h;
   }
   auto body = [&](Handle h) {
     EXPECT_GE(records.at(h).type, 500);
@@ -557,7 +576,7 @@ TEST(DwgObjectWriter, SmallIndexAndMarkerObjects) {
   };
   ASSERT_EQ(records.count(0x90), 1u);
   auto r = body(0x90);
-  EXPECT_EQ(r->read_byte(), 0);  // class version
+  EXPECT_EQ(r->read_byte(), 3);  // class version
   EXPECT_EQ(r->read_bitlong(), 2);
   EXPECT_FALSE(r->failed());
   ASSERT_EQ(records.count(0x91), 1u);
@@ -582,12 +601,91 @@ TEST(DwgObjectWriter, SmallIndexAndMarkerObjects) {
     return a != nullptr ? std::optional<Auxiliary>(*a) : std::nullopt;
   };
   std::get<IdBufferData>(ids.data).ids = {layer, kNoHandle};
-  for (const Auxiliary& a : {ids, layers, transaction, point_ref, filter}) {
+  for (const Auxiliary& a : {ids, layers, transaction, breaks, point_ref, filter}) {
     SCOPED_TRACE(a.handle);
     const std::optional<Auxiliary> got = small(a.handle);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->kind, a.kind);
     EXPECT_EQ(got->data, a.data);
+  }
+}
+
+// A break data record names its owner as an offset below its own handle (0xC, the
+// byte count, the difference), an owner above it as a soft pointer; its body is the
+// value, the break points in their record order, then its two references.
+TEST(DwgObjectWriter, BreakDataOwnerOffsetAndBody) {
+  struct Case {
+    Handle owner;
+    Bytes head;  // the first bytes of the handle stream
+  };
+  for (const Case& c : {Case{0x29F, {0xC1, 0x01}}, Case{0x2B0, {0x42, 0x02, 0xB0}}}) {
+    SCOPED_TRACE(c.owner);
+    CadDocument doc = new_default_document();
+    doc.version = DwgVersion::AC1015;
+    Auxiliary breaks = new_auxiliary(AuxiliaryKind::BreakData);
+    breaks.handle = 0x2A0;
+    breaks.owner_handle = c.owner;
+    BreakData& b = std::get<BreakData>(breaks.data);
+    b.value_70 = 5;
+    b.references = {{{1, 2, 3}, {4, 5, 6}, 7, 90000, 8, true, 70000, 9}};
+    doc.set_object(breaks.handle, CadObject(breaks));
+    auto out = write_dwg_document(doc, nullptr);
+    ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
+    const auto records = records_of(std::get<Bytes>(out));
+    ASSERT_EQ(records.count(0x2A0), 1u);
+    const WrittenRecord& w = records.at(0x2A0);
+    auto r = record_fields(w, 0x2A0);
+    EXPECT_EQ(r->read_bitshort(), 5);
+    EXPECT_EQ(r->read_bitlong(), 1);
+    EXPECT_EQ(r->read_bitshort(), 7);
+    EXPECT_TRUE(r->read_bit());
+    EXPECT_EQ(r->read_bitlong(), 90000);
+    EXPECT_EQ(r->read_bitshort(), 8);
+    EXPECT_EQ(r->read_bitlong(), 70000);
+    EXPECT_EQ(r->read_3bd(), (Vector3{1, 2, 3}));
+    EXPECT_EQ(r->read_3bd(), (Vector3{4, 5, 6}));
+    EXPECT_EQ(r->read_bitshort(), 9);
+    EXPECT_FALSE(r->failed());
+    // The handle stream begins where the record's data ends.
+    BitReader size(w.body.data(), w.body.size(), DwgVersion::AC1015);
+    size.read_object_type();
+    const std::uint64_t data_end = size.read_raw_long();
+    EXPECT_EQ(r->position(), data_end);
+    ASSERT_GE(w.body.size() * 8, data_end + 8 * c.head.size());
+    BitReader h(w.body.data(), w.body.size(), DwgVersion::AC1015);
+    h.seek_bit(data_end);
+    Bytes head;
+    for (std::size_t i = 0; i < c.head.size(); ++i) head.push_back(h.read_byte());
+    EXPECT_EQ(head, c.head);
+    // Then no reactors, the null extension dictionary of an AC1015 record and the two
+    // references, none here.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(h.read_handle().value, 0u) << i;
+    EXPECT_FALSE(h.failed());
+  }
+}
+
+// A break data record without reactors or an extension dictionary of its own is
+// written with those the drawing files for its handle.
+TEST(DwgObjectWriter, BreakDataTakesTheReactorsAndDictionaryFiledForIt) {
+  CadDocument doc = new_default_document();
+  Auxiliary breaks = new_auxiliary(AuxiliaryKind::BreakData);
+  breaks.handle = 0x2A0;
+  breaks.owner_handle = doc.header.named_objects_dictionary_handle;
+  doc.set_object(breaks.handle, CadObject(breaks));
+  Dictionary own;
+  own.handle = 0x2A1;
+  own.owner_handle = breaks.handle;
+  doc.set_object(own.handle, CadObject(own));
+  doc.reactors[breaks.handle] = {own.handle};
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    auto back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back) << dwg_version_code(v);
+    const CadObject* o = back->object(0x2A0);
+    const Auxiliary* a = o != nullptr ? o->get_if<Auxiliary>() : nullptr;
+    ASSERT_NE(a, nullptr) << dwg_version_code(v);
+    EXPECT_EQ(a->kind, AuxiliaryKind::BreakData);
+    EXPECT_EQ(a->reactors, std::vector<Handle>{0x2A1}) << dwg_version_code(v);
+    EXPECT_EQ(a->xdictionary_handle, std::optional<Handle>(0x2A1)) << dwg_version_code(v);
   }
 }
 
@@ -2478,6 +2576,65 @@ TEST(DwgObjectWriter, BlockRecordFields) {
     EXPECT_EQ(xref_back->xref_path, "other.dwg") << what;
     EXPECT_EQ(xref_back->base_point, xref.base_point) << what;
     EXPECT_TRUE(xref_back->entity_handles.empty()) << what;
+  }
+}
+
+// A block record lists the inserts of its block that the drawing holds in ascending
+// handle order, whatever their order in the drawing.
+TEST(DwgObjectWriter, BlockInsertsInAscendingHandleOrder) {
+  CadDocument doc = new_default_document();
+  BlockRecord door;
+  door.name = "Door";
+  door.handle = doc.allocate_handle();
+  door.block_entity_handle = doc.allocate_handle();
+  door.block_end_handle = doc.allocate_handle();
+  doc.block_records.insert(door);
+  for (Handle h : {Handle{0x5050}, Handle{0x502A}, Handle{0x5031}}) {
+    Insert ins;
+    ins.common.handle = h;
+    ins.block_name = "DOOR";
+    testing::add_to_model_space(doc, Entity(ins));
+  }
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+    auto back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back) << dwg_version_code(v);
+    const BlockRecord* got = back->block_records.get("Door");
+    ASSERT_NE(got, nullptr) << dwg_version_code(v);
+    EXPECT_EQ(got->insert_handles, (std::vector<Handle>{0x502A, 0x5031, 0x5050})) << dwg_version_code(v);
+  }
+}
+
+// A record the write makes for the drawing (here the layer an entity names and the
+// table lacks) takes a handle from the header's seed and above every handle in use,
+// a viewport entity header record's too: none it held before, nor one below the seed.
+TEST(DwgObjectWriter, MadeRecordsTakeHandlesAboveEveryHandleInUse) {
+  struct Case {
+    Handle vx;
+    Handle seed;
+    Handle lowest;  // the least handle the made layer may get
+  };
+  for (const Case& c : {Case{0x7000, 0, 0x7001}, Case{0x7000, 0x9000, 0x9000}}) {
+    SCOPED_TRACE(c.seed);
+    CadDocument doc = new_default_document();
+    VxRecord vx;
+    vx.name = "VX1";
+    vx.handle = c.vx;
+    doc.vx_table.insert(vx);
+    doc.header.handseed = c.seed;
+    Line line;
+    line.common.handle = 0x6000;
+    line.common.layer = "MADE";
+    testing::add_to_model_space(doc, Entity(line));
+    doc.version = DwgVersion::AC1015;
+    auto out = write_dwg_document(doc, nullptr);
+    ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
+    DwgReader reader;
+    reader.data = std::get<Bytes>(out);
+    auto read = read_dwg_document(reader);
+    ASSERT_EQ(read.index(), 0u);
+    const LayerRecord* made = std::get<0>(read).first.layers.get("MADE");
+    ASSERT_NE(made, nullptr);
+    EXPECT_GE(made->handle, c.lowest);
   }
 }
 

@@ -271,7 +271,7 @@ void ObjectsWriter::write_action_body(const UnknownObject& u, const std::string&
   Record r = begin(class_number(class_name, o.class_name.c_str()), u.handle);
   // A view representation's body names its owner as a step from its own handle.
   object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle, false,
-                record == "ACDBASSOCVIEWREPACTIONBODY");
+                record == "ACDBASSOCVIEWREPACTIONBODY" ? OwnerReference::Step : OwnerReference::Pointer);
   BlockRecordStreams out{r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; }};
   write_action_body_record(out, v_, o);
   finish(r);

@@ -228,7 +228,7 @@ void ObjectsWriter::left_out(const CadObject& o, Handle h, const char* reason) {
 }
 
 void ObjectsWriter::object_header(Record& r, Handle owner, const std::vector<Handle>& reactors,
-                                  std::optional<Handle> xdic, bool held_data, bool relative_owner) {
+                                  std::optional<Handle> xdic, bool held_data, OwnerReference owner_form) {
   std::vector<Handle> kept;
   for (Handle h : reactors) {
     if (will_be_written(h)) kept.push_back(h);
@@ -237,8 +237,10 @@ void ObjectsWriter::object_header(Record& r, Handle owner, const std::vector<Han
   r.data.write_bit_long(static_cast<std::int32_t>(kept.size()));
   if (!r2000()) r.data.write_bit(!xdic.has_value());
   if (v_ >= DwgVersion::AC1027) r.data.write_bit(held_data);  // data-storage binary data
-  if (relative_owner && owner != kNoHandle) {
+  if (owner_form == OwnerReference::Step && owner != kNoHandle) {
     r.handles.write_relative_handle(r.handle, owner);
+  } else if (owner_form == OwnerReference::OffsetBelow && owner != kNoHandle && owner < r.handle) {
+    r.handles.write_handle(0xC, r.handle - owner);
   } else {
     r.handles.write_handle(4, owner);
   }
@@ -402,7 +404,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
       const std::string name(stub_objects::stub_dxf_name(st->kind));
       Record r = begin(class_number(name, std::string(cpp).c_str()), st->handle);
       object_header(r, st->owner_handle, st->reactors, st->xdictionary_handle, false,
-                    st->kind == StubObjectKind::ViewRep);
+                    st->kind == StubObjectKind::ViewRep ? OwnerReference::Step : OwnerReference::Pointer);
       write_class_data_record_body(r.data, r.handles, *st, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; });
       finish(r);
     }

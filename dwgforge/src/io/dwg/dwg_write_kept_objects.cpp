@@ -39,14 +39,11 @@ std::string written_object_kind_name(const CadObject& o) {
   return "OBJECT";
 }
 
-// The id buffers, indexes, the two fixed-type marker objects and the break point
-// references and partial viewing filters, whose records hold no more than their
-// header. Break data, AcDs records and schemas and object pointers are left out: the
-// drawing keeps no body for them that a file could hold.
+// Every small kind but the cell style maps and table geometries, which have writers
+// of their own: the id buffers, indexes, break data, and the marker kinds whose
+// records hold no more than their header.
 bool small_object_written(AuxiliaryKind kind) {
-  return kind == AuxiliaryKind::IdBuffer || kind == AuxiliaryKind::Index || kind == AuxiliaryKind::LayerIndex ||
-         kind == AuxiliaryKind::Dummy || kind == AuxiliaryKind::LongTransaction ||
-         kind == AuxiliaryKind::BreakPointRef || kind == AuxiliaryKind::PartialViewingFilter;
+  return kind != AuxiliaryKind::CellStyleMap && kind != AuxiliaryKind::TableGeometry;
 }
 
 bool written_object_kind(const CadObject& o) {

@@ -281,25 +281,48 @@ void ObjectsWriter::write_table_geometry(const Auxiliary& a) {
 }
 
 // An id buffer (class version, then its handles), an index or a layer index (the
-// time stamp, then each layer's entry); a dummy or a long transaction, under their
-// fixed types, and a break point reference or partial viewing filter, under their
+// time stamp, then each layer's entry), a break data record (its value, break points
+// and two references, its owner as an offset below its own handle); a dummy or a long
+// transaction, under their fixed types, and the other marker kinds, under their
 // classes, are their header alone.
 void ObjectsWriter::write_small_object(const Auxiliary& a) {
   constexpr std::uint16_t kDummyObject = 75, kLongTransaction = 76;
+  struct Class {
+    AuxiliaryKind kind;
+    const char* dxf;
+    const char* cpp;
+  };
+  static constexpr Class kClasses[] = {
+      {AuxiliaryKind::IdBuffer, "IDBUFFER", "AcDbIdBuffer"},
+      {AuxiliaryKind::Index, "INDEX", "AcDbIndex"},
+      {AuxiliaryKind::LayerIndex, "LAYER_INDEX", "AcDbLayerIndex"},
+      {AuxiliaryKind::BreakPointRef, "BREAKPOINTREF", "AcDbBreakPointRef"},
+      {AuxiliaryKind::BreakData, "BREAKDATA", "AcDbBreakData"},
+      {AuxiliaryKind::AcdsRecord, "ACDSRECORD", "AcDsRecord"},
+      {AuxiliaryKind::AcdsSchema, "ACDSSCHEMA", "AcDsSchema"},
+      {AuxiliaryKind::ObjectPtr, "OBJECT_PTR", "CAseDLPNTableRecord"},
+      {AuxiliaryKind::PartialViewingFilter, "PARTIAL_VIEWING_FILTER", "OdDbPartialViewingFilter"},
+  };
   std::uint16_t type = a.kind == AuxiliaryKind::Dummy ? kDummyObject : kLongTransaction;
-  if (a.kind == AuxiliaryKind::IdBuffer) type = class_number("IDBUFFER", "AcDbIdBuffer");
-  if (a.kind == AuxiliaryKind::Index) type = class_number("INDEX", "AcDbIndex");
-  if (a.kind == AuxiliaryKind::LayerIndex) type = class_number("LAYER_INDEX", "AcDbLayerIndex");
-  if (a.kind == AuxiliaryKind::BreakPointRef) type = class_number("BREAKPOINTREF", "AcDbBreakPointRef");
-  if (a.kind == AuxiliaryKind::PartialViewingFilter) {
-    type = class_number("PARTIAL_VIEWING_FILTER", "OdDbPartialViewingFilter");
+  for (const Class& c : kClasses) {
+    if (c.kind == a.kind) type = class_number(c.dxf, c.cpp);
   }
   Record r = begin(type, a.handle);
-  object_header(r, a.owner_handle, a.reactors, a.xdictionary_handle);
+  if (a.kind == AuxiliaryKind::BreakData) {
+    // A break data record without reactors or an extension dictionary of its own takes
+    // those the drawing files for its handle.
+    const auto filed = doc_.reactors.find(a.handle);
+    const std::vector<Handle>& reactors =
+        a.reactors.empty() && filed != doc_.reactors.end() ? filed->second : a.reactors;
+    const std::optional<Handle> xdic = a.xdictionary_handle ? a.xdictionary_handle : doc_.xdictionary_of(a.handle);
+    object_header(r, a.owner_handle, reactors, xdic, false, OwnerReference::OffsetBelow);
+  } else {
+    object_header(r, a.owner_handle, a.reactors, a.xdictionary_handle);
+  }
   BitWriter& d = r.data;
   auto kept = [&](Handle h) { return will_be_written(h) ? h : kNoHandle; };
   if (const auto* ids = std::get_if<IdBufferData>(&a.data)) {
-    d.write_byte(0);  // class version
+    d.write_byte(ids->class_version);
     d.write_bit_long(static_cast<std::int32_t>(ids->ids.size()));
     for (Handle h : ids->ids) r.handles.write_handle(4, kept(h));
   } else if (const auto* index = std::get_if<IndexData>(&a.data)) {
@@ -314,6 +337,21 @@ void ObjectsWriter::write_small_object(const Auxiliary& a) {
       d.write_text(e.layer_name);
       r.handles.write_handle(5, kept(e.id_buffer_handle));
     }
+  } else if (const auto* breaks = std::get_if<BreakData>(&a.data)) {
+    d.write_bit_short(breaks->value_70);
+    d.write_bit_long(static_cast<std::int32_t>(breaks->references.size()));
+    for (const BreakPointReference& p : breaks->references) {
+      d.write_bit_short(static_cast<std::int16_t>(p.value_71));
+      d.write_bit(p.flag);
+      d.write_bit_long(p.value_91);
+      d.write_bit_short(p.value_72);
+      d.write_bit_long(p.second_long);
+      d.write_3bit_double(p.first_point);
+      d.write_3bit_double(p.second_point);
+      d.write_bit_short(p.last_short);
+    }
+    r.handles.write_handle(4, kept(breaks->associated_handle));
+    r.handles.write_handle(4, kept(breaks->second_handle));
   }
   finish(r);
 }

@@ -10,17 +10,22 @@ namespace dwgforge::io::dwg::dwg_out {
 void ObjectsWriter::take_handles(RunState& s) {
   const CadDocument& doc = doc_;
   // Every handle the document holds stays with its record; records without one, or
-  // with one taken already, get fresh handles above the largest in use.
+  // with one taken already, get fresh handles from the header's seed, and above the
+  // largest in use: that of an entity (the block boundaries aside), an object, a
+  // record of any of the ten tables, or a block record's boundary.
   Handle highest = 0;
-  for (std::size_t i = 0; i < doc.entity_count(); ++i) highest = std::max(highest, doc.entity_at(i).common().handle);
-  for (const auto& e : doc.layers) highest = std::max(highest, e.record.handle);
-  for (const auto& e : doc.block_records) highest = std::max(highest, e.record.handle);
-  for (const auto& e : doc.text_styles) highest = std::max(highest, e.record.handle);
-  for (const auto& e : doc.line_types) highest = std::max(highest, e.record.handle);
-  for (const auto& e : doc.app_ids) highest = std::max(highest, e.record.handle);
-  for (const auto& e : doc.dim_styles) highest = std::max(highest, e.record.handle);
-  next_ = 1;
-  (void)highest;
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    if (e.kind() != EntityKind::Block && e.kind() != EntityKind::BlockEnd) highest = std::max(highest, e.common().handle);
+  }
+  for (const auto& [h, o] : doc.objects()) highest = std::max(highest, h);
+  for_each_symbol_table(doc, [&highest](const auto& table) {
+    for (const auto& e : table) highest = std::max(highest, e.record.handle);
+  });
+  for (const auto& e : doc.block_records) {
+    highest = std::max({highest, e.record.block_entity_handle, e.record.block_end_handle});
+  }
+  next_ = std::max<Handle>({doc.header.handseed, highest + 1, 1});
 
   const HeaderVariables& hv = doc.header;
   const Handle wanted_controls[10] = {hv.block_record_table_handle, hv.layer_table_handle, hv.text_style_table_handle,
@@ -869,26 +874,36 @@ void ObjectsWriter::write_blocks(RunState& s) {
       design_center.records.push_back({"ACAD", design_center_data(rec.insert_units)});
     }
     // The inserts and tables that name the block: those the record keeps first, then
-    // the others of the drawing, each once, under the handles the file gives them.
+    // the others of the drawing in ascending handle order, each once, under the
+    // handles the file gives them.
     std::vector<Handle> references;
     if (v_ >= DwgVersion::AC1015) {
       std::unordered_set<Handle> referenced;
-      auto add = [&](const Entity* e) {
-        if (e == nullptr || !encoded(*e)) return;
+      auto file_handle = [&](const Entity* e) -> std::optional<Handle> {
+        if (e == nullptr || !encoded(*e)) return std::nullopt;
         const auto it = entity_handle.find(e);
-        if (it == entity_handle.end() || left_out_entities_.count(it->second) != 0) return;
-        if (referenced.insert(it->second).second) references.push_back(it->second);
+        if (it == entity_handle.end() || left_out_entities_.count(it->second) != 0) return std::nullopt;
+        return it->second;
+      };
+      auto add = [&](std::optional<Handle> h) {
+        if (h && referenced.insert(*h).second) references.push_back(*h);
       };
       for (Handle h : rec.insert_handles) {
         const Entity* e = doc.entity(h);
-        if (e != nullptr && (e->get_if<Insert>() != nullptr || e->get_if<Table>() != nullptr)) add(e);
+        if (e != nullptr && (e->get_if<Insert>() != nullptr || e->get_if<Table>() != nullptr)) add(file_handle(e));
       }
-      if (const auto it = naming.find(ascii_upper(n.name)); it != naming.end()) {
-        for (const Entity* e : it->second) add(e);
-      }
+      std::vector<Handle> others;
+      auto gather = [&](const std::vector<const Entity*>& naming_entities) {
+        for (const Entity* e : naming_entities) {
+          if (const std::optional<Handle> h = file_handle(e)) others.push_back(*h);
+        }
+      };
+      if (const auto it = naming.find(ascii_upper(n.name)); it != naming.end()) gather(it->second);
       if (const auto it = naming_record.find(rec.handle); it != naming_record.end() && n.record != nullptr) {
-        for (const Entity* e : it->second) add(e);
+        gather(it->second);
       }
+      std::sort(others.begin(), others.end());
+      for (Handle h : others) add(h);
     }
     Record r = begin(kBlockHeader, n.handle, design_center.records.empty() ? nullptr : &design_center);
     begin_object(r, controls_[0], kBlockHeader, n.handle);

@@ -918,7 +918,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
   DwgWriteSummary& s = summary != nullptr ? *summary : local;
   s = DwgWriteSummary{};
   const DwgVersion v = document.version;
-  if (v == DwgVersion::Unknown) return CadError::make(CadErrorKind::UnsupportedVersion, "Unknown version");
+  if (v == DwgVersion::Unknown) return CadError::make(CadErrorKind::UnsupportedVersion, "Unknown");
   if (!dwg_version_written(v)) {
     return CadError::make(CadErrorKind::NotImplemented, std::string("DWG writing of ") + std::string(dwg_version_code(v)));
   }

@@ -2274,6 +2274,9 @@ TEST(DwgWriter, PolyfaceFacesKeepTheirColours) {
 // ezdxf's uncommon.dxf and mtext_complex_inline_codes.dxf (shared/data/dxf/SOURCES.md).
 TEST(DwgWriter, FieldsTravelWithTheirValues) {
   CadDocument doc = one_line();
+  // As a drawing's seed, above every handle it names: records the write makes take
+  // handles from there, so 0x99 stays a reference to nothing.
+  doc.header.handseed = 0x100;
   Field child;
   child.handle = 0x91;
   child.owner_handle = 0x90;

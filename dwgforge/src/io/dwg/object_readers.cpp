@@ -1848,6 +1848,7 @@ std::optional<AuxiliaryKind> small_object_kind(std::uint16_t type, std::string_v
                                    {"LAYER_INDEX", AuxiliaryKind::LayerIndex},
                                    {"LONG_TRANSACTION", AuxiliaryKind::LongTransaction},
                                    {"BREAKPOINTREF", AuxiliaryKind::BreakPointRef},
+                                   {"BREAKDATA", AuxiliaryKind::BreakData},
                                    {"PARTIAL_VIEWING_FILTER", AuxiliaryKind::PartialViewingFilter}}) {
     if (type >= 500 && class_name == name) return kind;
   }
@@ -1862,7 +1863,7 @@ Auxiliary read_small_object(ObjectBody& in, AuxiliaryKind kind) {
     t.milliseconds = r.read_bitlong();
   };
   if (auto* ids = std::get_if<IdBufferData>(&a.data)) {
-    r.read_byte();  // class version
+    ids->class_version = r.read_byte();
     // Each handle takes at least a byte of the handle stream.
     const std::int64_t n = checked_count(in.handles, r.read_bitlong(), 8);
     for (std::int64_t i = 0; i < n && !in.handles.failed(); ++i) ids->ids.push_back(read_reference(in));
@@ -1879,6 +1880,25 @@ Auxiliary read_small_object(ObjectBody& in, AuxiliaryKind kind) {
       e.id_buffer_handle = read_reference(in);
       layers->entries.push_back(std::move(e));
     }
+  } else if (auto* breaks = std::get_if<BreakData>(&a.data)) {
+    breaks->value_70 = r.read_bitshort();
+    // A break point is at least its two shorts' and two longs' two bits each, its bit
+    // and its points' six doubles' two bits each.
+    const std::int64_t n = checked_count(r, r.read_bitlong(), 23);
+    for (std::int64_t i = 0; i < n && !r.failed(); ++i) {
+      BreakPointReference p;
+      p.value_71 = r.read_bitshort();
+      p.flag = r.read_bit();
+      p.value_91 = r.read_bitlong();
+      p.value_72 = r.read_bitshort();
+      p.second_long = r.read_bitlong();
+      p.first_point = r.read_3bd();
+      p.second_point = r.read_3bd();
+      p.last_short = r.read_bitshort();
+      breaks->references.push_back(p);
+    }
+    breaks->associated_handle = read_reference(in);
+    breaks->second_handle = read_reference(in);
   }
   return a;
 }

@@ -309,10 +309,12 @@ class ObjectsWriter {
     }
     return left_out_objects_.count(h) == 0 && left_out_entities_.count(h) == 0;
   }
-  // `relative_owner`: the owner as a step from the record's own handle (codes 6, 8,
-  // 0xA, 0xC), as a view representation stores it; else a soft pointer.
+  // How a record's header names its owner: a soft pointer; a step from the record's own
+  // handle (codes 6, 8, 0xA, 0xC), as a view representation stores it; or, an owner
+  // below the record's own handle, always as the 0xC offset (a break data record's).
+  enum class OwnerReference : std::uint8_t { Pointer, Step, OffsetBelow };
   void object_header(Record& r, Handle owner, const std::vector<Handle>& reactors, std::optional<Handle> xdic,
-                     bool held_data = false, bool relative_owner = false);
+                     bool held_data = false, OwnerReference owner_form = OwnerReference::Pointer);
   void write_document_objects();
   void write_object(const CadObject& object);
   void write_dictionary(const Dictionary& d);
