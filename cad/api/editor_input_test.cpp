@@ -1241,6 +1241,26 @@ TEST(ObjectSnap, TheMagnetPullsTheCursorOntoTheFoundPoint) {
   vdGlobalSettings().snap_magnet = 0;
 }
 
+// A one-shot mode chosen by its command is what the host reads back until the
+// tool ends; the tool's end also forgets the last snap found, so no marker of
+// it is left over a drawing without a tool.
+TEST(ObjectSnap, TheOneShotModeAndTheFoundSnapLastUntilTheToolEnds) {
+  Plan p;
+  p.LineToolWithSnaps(8);
+  EXPECT_EQ(CadSnapGetIndMode(p.h), 0);
+  CadExecute(p.h, p.wnd, 402);  // endpoint, for the next input only
+  EXPECT_EQ(CadSnapGetIndMode(p.h), 2);
+  CadExecute(p.h, p.wnd, 429);
+  EXPECT_EQ(CadSnapGetIndMode(p.h), 1024);
+  CadExecute(p.h, p.wnd, 402);
+  p.Move(79, 51);
+  ASSERT_EQ(CadSnapGetFoundMode(p.h), 2);
+  vdToolFinish(p.d, vdWnd(p.wnd));
+  EXPECT_EQ(CadSnapGetIndMode(p.h), 0);
+  EXPECT_EQ(CadSnapGetFoundMode(p.h), 0);
+  EXPECT_EQ(vdSnapGetFound(p.d, nullptr), 0);
+}
+
 // With select-by-layer the snap looks at the current layer's entities only.
 TEST(ObjectSnap, SelectByLayerKeepsTheSearchToTheCurrentLayer) {
   Plan p;
