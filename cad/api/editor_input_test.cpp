@@ -173,6 +173,26 @@ TEST(ObjectSnap, EachKindFindsItsPointAndTheNearestCandidateWins) {
   EXPECT_NEAR(crossing.y, 25 - std::sqrt(75.0), 0.2);
 }
 
+// Crossings are where the entities are drawn, whatever their kind: here a line
+// across the edge of a mesh face.
+TEST(ObjectSnap, IntersectionsOfEveryDrawnKind) {
+  Plan p;
+  CadClearVertices();
+  CadAddVertex(100, 20, 0, 0);
+  CadAddVertex(140, 20, 0, 0);
+  CadAddVertex(120, 60, 0, 0);
+  CadClearFaces();
+  CadAddFace(1, 2, 3, 0, 3);  // three vertices
+  ASSERT_NE(CadAddPolyface(p.h), nullptr);
+  p.Line(110, 5, 110, 35);
+  p.Fit();
+  CadExecute(p.h, p.wnd, 205);
+  MPOINT got;
+  EXPECT_EQ(p.Snap(111, 21, 32, 0, &got), 32);
+  EXPECT_NEAR(got.x, 110, 1e-6);
+  EXPECT_NEAR(got.y, 20, 0.5);
+}
+
 // A host that refuses to let one entity go and counts the end calls.
 struct Keeper {
   static inline CadEnt kept = nullptr;
