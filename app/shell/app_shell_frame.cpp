@@ -68,6 +68,7 @@ void AppShell::DrawFrame() {
   stereo.AutoZStep();
   stereo.DenseUnderStereoStep();
   const bool stereoFrame = stereo.FrameShown();
+  stereo.CloudNavigationRequestStep(stereoFrame);
   drawingWindows.EyesStep(stereoFrame);
   stereo.Present(stereoFrame);
   frameActions.Run();

@@ -345,9 +345,7 @@ class ShellActionTarget : public ActionTarget {
   void ApplyAutoZMode() override { s_.stereo.ApplyAutoZSettings(); }
   void MeasureNow() override { s_.stereo.link->MeasureNow(); }
   bool NavigationOnCloud() const override { return s_.stereo.link->Navigation() == StereoNavigation::Cloud; }
-  bool CloudNavigationAvailable() const override {
-    return s_.stereo.surfaces.CloudNavigationAvailable() || s_.stereo.link->HasReferenceGrid();
-  }
+  bool CloudNavigationAvailable() const override { return s_.stereo.CloudNavigationAvailable(); }
   bool SetNavigationOnCloud(bool on) override {
     return s_.stereo.link->SetNavigation(on ? StereoNavigation::Cloud : StereoNavigation::Images);
   }

@@ -46,11 +46,14 @@ class FakeStereoLink : public StereoLink, public StereoOutputLink {
   const imagestereo::StereoViewGeometry* Geometry() const override { return pair ? &geometry : nullptr; }
   StereoNavigation Navigation() const override { return cloud ? StereoNavigation::Cloud : StereoNavigation::Images; }
   bool SetNavigation(StereoNavigation mode) override {
+    cloudRequested = false;
     if (navigationRefused) return false;
     cloud = mode == StereoNavigation::Cloud;
     return true;
   }
   bool HasReferenceGrid() const override { return grid; }
+  bool cloudRequested = false;  // cleared by any SetNavigation, as the panel does
+  bool CloudNavigationRequested() const override { return cloudRequested; }
   std::function<std::optional<double>(double x, double y)> referenceHeight;  // with grid
   std::optional<double> ReferenceHeightAt(double x, double y) const override {
     return grid && referenceHeight ? referenceHeight(x, y) : std::nullopt;

@@ -30,6 +30,7 @@ class ImageStereoLink : public StereoLink {
   bool Loading() const override;
   StereoNavigation Navigation() const override;
   bool SetNavigation(StereoNavigation mode) override;
+  bool CloudNavigationRequested() const override { return panel_.navigationCloudRequested; }
   bool HasReferenceGrid() const override;
   std::optional<double> ReferenceHeightAt(double x, double y) const override;
   bool CadOverlay() const override;

@@ -64,6 +64,9 @@ class StereoLink {
   virtual StereoNavigation Navigation() const { return StereoNavigation::Images; }
   // False when the panel refuses the mode.
   virtual bool SetNavigation(StereoNavigation) { return false; }
+  // The stereo state read with the block asks for navigation on the cloud,
+  // which waits until a cloud and a shown pair let it be set.
+  virtual bool CloudNavigationRequested() const { return false; }
   // A reference surface with a non-empty grid is loaded in the panel.
   virtual bool HasReferenceGrid() const { return false; }
   // The reference surface's height at a world plan point; none without a

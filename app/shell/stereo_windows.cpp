@@ -347,6 +347,16 @@ void StereoWindows::DenseUnderStereoStep() {
   panel->cloudAvailable = denseUnder.surface;
 }
 
+bool StereoWindows::CloudNavigationAvailable() const {
+  return surfaces.CloudNavigationAvailable() || link->HasReferenceGrid();
+}
+
+void StereoWindows::CloudNavigationRequestStep(bool stereoFrame) {
+  const imagestereo::StereoViewGeometry* g = link->Geometry();
+  if (!stereoFrame || !link->CloudNavigationRequested() || !g || !g->ready || !CloudNavigationAvailable()) return;
+  if (link->SetNavigation(StereoNavigation::Cloud)) LogInfo("[stereo] navigation on the cloud, as the stereo state asked");
+}
+
 bool StereoWindows::FrameShown() const {
   return switches.On() && host_.drawingReady() && link->HasPair() && !host_.modalJobRunning();
 }

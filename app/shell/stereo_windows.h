@@ -145,6 +145,11 @@ class StereoWindows : public project::SessionListener {
   void DenseUnderStereoStep();
   // the stereo of this frame: on, with a ready drawing, a pair and no modal job;
   bool FrameShown() const;
+  // a cloud, a raster of heights or the reference surface to navigate on;
+  bool CloudNavigationAvailable() const;
+  // the navigation on the cloud that the stereo state asked for, once this
+  // frame's stereo shows a pair and there is a cloud for it;
+  void CloudNavigationRequestStep(bool stereoFrame);
   // the frame handed to the stereo output, and whether its relief was shaded.
   void Present(bool stereoFrame);
 

@@ -76,6 +76,29 @@ TEST_F(StereoWindowsShellTest, AModalJobAtTheOpenMakesTheImageWindowWaitForItsEn
   EXPECT_FALSE(shell_.frameActions.Pending("image-window-choice"));
 }
 
+// A project left navigating on the cloud asks for it again when it opens: the
+// request waits for the stereo to show a pair and for a cloud to navigate on.
+TEST_F(StereoWindowsShellTest, TheCloudNavigationAskedByTheStereoStateWaitsForAPairAndACloud) {
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  stereo_.pair = stereo_.output = true;
+  stereo_.cloudRequested = true;
+  Frame();  // the stereo is off
+  EXPECT_TRUE(stereo_.cloudRequested);
+  ASSERT_TRUE(shell_.stereo.switches.SetOn(true, "test"));
+  Frame();  // no view yet
+  EXPECT_TRUE(stereo_.cloudRequested);
+  stereo_.geometry.ready = true;
+  Frame();  // nothing to navigate on
+  EXPECT_TRUE(stereo_.cloudRequested);
+  EXPECT_FALSE(stereo_.cloud);
+  stereo_.grid = true;
+  Frame();
+  EXPECT_TRUE(stereo_.cloud);
+  EXPECT_FALSE(stereo_.cloudRequested);
+  shell_.stereo.switches.SetOn(false, "test");
+}
+
 // The mark on the beam-splitter mirror: the default small point becomes a
 // larger point cross while that output is active; any other output, an
 // output not active, or a look the operator chose keeps the look.

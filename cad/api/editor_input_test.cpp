@@ -173,6 +173,26 @@ TEST(ObjectSnap, EachKindFindsItsPointAndTheNearestCandidateWins) {
   EXPECT_NEAR(crossing.y, 25 - std::sqrt(75.0), 0.2);
 }
 
+// Crossings are where the entities are drawn, whatever their kind: here a line
+// across the edge of a mesh face.
+TEST(ObjectSnap, IntersectionsOfEveryDrawnKind) {
+  Plan p;
+  CadClearVertices();
+  CadAddVertex(100, 20, 0, 0);
+  CadAddVertex(140, 20, 0, 0);
+  CadAddVertex(120, 60, 0, 0);
+  CadClearFaces();
+  CadAddFace(1, 2, 3, 0, 3);  // three vertices
+  ASSERT_NE(CadAddPolyface(p.h), nullptr);
+  p.Line(110, 5, 110, 35);
+  p.Fit();
+  CadExecute(p.h, p.wnd, 205);
+  MPOINT got;
+  EXPECT_EQ(p.Snap(111, 21, 32, 0, &got), 32);
+  EXPECT_NEAR(got.x, 110, 1e-6);
+  EXPECT_NEAR(got.y, 20, 0.5);
+}
+
 // A host that refuses to let one entity go and counts the end calls.
 struct Keeper {
   static inline CadEnt kept = nullptr;
@@ -1239,6 +1259,26 @@ TEST(ObjectSnap, TheMagnetPullsTheCursorOntoTheFoundPoint) {
     EXPECT_EQ(pix.x, magnet ? 80 : 78) << magnet;
   }
   vdGlobalSettings().snap_magnet = 0;
+}
+
+// A one-shot mode chosen by its command is what the host reads back until the
+// tool ends; the tool's end also forgets the last snap found, so no marker of
+// it is left over a drawing without a tool.
+TEST(ObjectSnap, TheOneShotModeAndTheFoundSnapLastUntilTheToolEnds) {
+  Plan p;
+  p.LineToolWithSnaps(8);
+  EXPECT_EQ(CadSnapGetIndMode(p.h), 0);
+  CadExecute(p.h, p.wnd, 402);  // endpoint, for the next input only
+  EXPECT_EQ(CadSnapGetIndMode(p.h), 2);
+  CadExecute(p.h, p.wnd, 429);
+  EXPECT_EQ(CadSnapGetIndMode(p.h), 1024);
+  CadExecute(p.h, p.wnd, 402);
+  p.Move(79, 51);
+  ASSERT_EQ(CadSnapGetFoundMode(p.h), 2);
+  vdToolFinish(p.d, vdWnd(p.wnd));
+  EXPECT_EQ(CadSnapGetIndMode(p.h), 0);
+  EXPECT_EQ(CadSnapGetFoundMode(p.h), 0);
+  EXPECT_EQ(vdSnapGetFound(p.d, nullptr), 0);
 }
 
 // With select-by-layer the snap looks at the current layer's entities only.

@@ -730,6 +730,75 @@ TEST(StereoPaint, MonoBlendShowsTheLeftEyeOutsideAndBothInsideTheCursorSquare) {
   CadPlatGLDestroy(gl);
 }
 
+// Where the main window shows only the eyes (here the anaglyph) the eye passes
+// are what the user sees, so the view rectangle the editor keeps is the one
+// they drew: a square asked of a wide window comes back as wide as the window.
+TEST(StereoPaint, EyeOnlyOutputKeepsTheViewRectangleItDrew) {
+  for (int stereo : {-1, 5}) {
+    CadDwg d = CadCreate(0);
+    CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+    CadGlc gl = CadPlatGLCreateSoftware(200, 100);
+    CadPlatWindowSetGL(main, gl);
+    vdViewOf(vdDwg(d))->stereoType = stereo;
+    CadAddLine(d, 0, 0, 0, 100, 100, 0);
+    CadRegen(d);
+    CadViewRect(d, main, 0, 0, 100, 100);
+    CadWinPaint(d, main);
+    const double* r = vdViewOf(vdDwg(d))->view;  // left, top, right, bottom
+    EXPECT_NEAR(r[2] - r[0], 200, 3.0) << stereo;
+    EXPECT_NEAR(std::fabs(r[3] - r[1]), 100, 3.0) << stereo;
+    CadDelete(d);
+    DestroyWindow(vdWnd(main));
+    CadPlatGLDestroy(gl);
+  }
+}
+
+// The host's mono picture beside its own eye windows frames the auto-pan border
+// in white, also in the print preview.
+TEST(StereoPaint, StereoProMonoPictureFramesTheAutoPanBorderAlsoInThePreview) {
+  for (int preview : {0, 1}) {
+    CadDwg d = CadCreate(0);
+    CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+    vdEditView* v = vdViewOf(vdDwg(d));
+    v->stereoType = 4;
+    v->stereoProActive = 1;
+    v->autoPanPerc = 10;
+    if (preview) vdPrintPreviewOn(vdDwg(d), vdWnd(main));
+    CadHdc dc = CadPlatCreateSurfaceDC(200, 100);
+    CadWinDrawEye(d, main, dc, 0, 0, 200, 100, 2);
+    int w, h;
+    const uint32_t* px = CadPlatSurfacePixels(dc, &w, &h);
+    ASSERT_TRUE(px && w == 200 && h == 100);
+    EXPECT_EQ(px[size_t(50) * 200 + 20] & 0xFFFFFF, 0xFFFFFFu) << preview;  // left side at 10 % of 200
+    EXPECT_EQ(px[size_t(10) * 200 + 100] & 0xFFFFFF, 0xFFFFFFu) << preview;  // top at 10 % of 100
+    CadPlatDeleteDC(dc);
+    CadDelete(d);
+    DestroyWindow(vdWnd(main));
+  }
+}
+
+// A host rectangle larger than any picture the engine can buffer draws nothing
+// into the host's context, and the next paint of a usable size draws again.
+TEST(StereoPaint, APaintBeyondTheBufferSizeDrawsNothingAndTheNextPaintDraws) {
+  CadDwg d = CadCreate(0);
+  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  CadAddLine(d, 0, 50, 0, 199, 50, 0);
+  CadRegen(d);
+  CadViewRect(d, main, 0, 0, 199, 99);
+  CadHdc dc = CadPlatCreateSurfaceDC(200, 100);
+  int w, h;
+  uint32_t* px = CadPlatSurfacePixels(dc, &w, &h);
+  std::fill(px, px + size_t(w) * h, 0xFF123456u);
+  CadWinDraw(d, main, dc, 0, 0, 70000, 100);
+  EXPECT_EQ(px[size_t(50) * 200 + 100], 0xFF123456u);
+  EXPECT_EQ(px[0], 0xFF123456u);
+  CadWinDraw(d, main, dc, 0, 0, 200, 100);
+  EXPECT_NE(px[0], 0xFF123456u) << "painted again at the window's size";
+  CadPlatDeleteDC(dc);
+  CadDelete(d);
+  DestroyWindow(vdWnd(main));
+}
+
 }  // namespace
 
 namespace {

@@ -2,6 +2,7 @@
 // the current GL context of the shim.
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "api/api_common.h"
@@ -67,18 +68,34 @@ int PolyFillHook(CEntity* owner, HDC dc, const POINT* pts, const int* counts, in
   return vdFirePolyFill(owner, dc, pts, counts, rings, color, hl);
 }
 
-void EnsureBackBuffers(vdEditView* v, int w, int h) {
-  if (v->backMono && v->backW == w && v->backH == h) return;
+// The window-sized back buffers, made again when the size changed. False when
+// they cannot be made at this size (the host's rectangle beyond what a bitmap
+// holds, or no memory for it): that paint draws nothing.
+bool EnsureBackBuffers(vdEditView* v, int w, int h) {
+  if (v->backMono && v->backLeft && v->backRight && v->backW == w && v->backH == h) return true;
   DeleteObject(v->backMono);
   DeleteObject(v->backLeft);
   DeleteObject(v->backRight);
   DeleteObject(v->backCursor);
-  v->backCursor = nullptr;  // made again at this size when the cursor is next drawn double-buffered
-  v->backMono = vdCreateBitmap32(w, h, 0);
-  v->backLeft = vdCreateBitmap32(w, h, 0);
-  v->backRight = vdCreateBitmap32(w, h, 0);
+  v->backMono = v->backLeft = v->backRight = v->backCursor = nullptr;
+  // The cursor's buffer is made again at this size when the cursor is next drawn double-buffered.
+  v->backW = v->backH = 0;
+  try {
+    v->backMono = vdCreateBitmap32(w, h, 0);
+    v->backLeft = vdCreateBitmap32(w, h, 0);
+    v->backRight = vdCreateBitmap32(w, h, 0);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!v->backMono || !v->backLeft || !v->backRight) {
+    DeleteObject(v->backMono);
+    DeleteObject(v->backLeft);
+    DeleteObject(v->backRight);
+    v->backMono = v->backLeft = v->backRight = nullptr;
+    return false;
+  }
   v->backW = w;
   v->backH = h;
+  return true;
 }
 
 }  // namespace
@@ -113,6 +130,7 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
                                                                reinterpret_cast<int*>(&client.bottom));
   const int W = client.right - client.left, H = client.bottom - client.top;
   const bool eye = target == 1 || target == 2;
+  HBITMAP buf = nullptr;
   if (W > 0 && H > 0) {
     if (v->paintMark && pdc) {
       SetTextAlign(pdc, TA_LEFT | TA_TOP);
@@ -121,8 +139,9 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
     v->client = client;
     v->lastPaintW = W;
     v->lastPaintH = H;
-    EnsureBackBuffers(v, W, H);
-    HBITMAP buf = target == 1 ? v->backLeft : target == 2 ? v->backRight : v->backMono;
+    if (EnsureBackBuffers(v, W, H)) buf = target == 1 ? v->backLeft : target == 2 ? v->backRight : v->backMono;
+  }
+  if (buf) {
     HDC mem = vdCreateBitmapDC(buf);
     v->pageId = d->GetCurPage() ? int(d->GetCurPage()->GetID()) : 1;
     disp->SetCurrentPage(v->pageId);
@@ -168,7 +187,11 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
     }
     vdEngine().paint_wnd = nullptr;
     vdEngine().paint_dwg = nullptr;
-    if (!v->printPreview && (v->stereoType == -1 || target == 0) && !vdGlobalSettings().suppress_paint_cursor)
+    // The view rectangle follows what the window shows: the mono picture, or the
+    // eyes where the main window shows only them (not the stereo window's or
+    // the host's eye windows beside a mono plan).
+    const bool eyesBeside = v->stereoType == 2 || v->stereoType == 3 || v->stereoType == 4;
+    if (!v->printPreview && (!eyesBeside || target == 0) && !vdGlobalSettings().suppress_paint_cursor)
       disp->GetViewRect(v->view);
     vdDrawAutoPanFrame(d, eye ? pdc : mem, target, W, H);
     if (!eye && pdc) BitBlt(pdc, client.left, client.top, W, H, mem, 0, 0, SRCCOPY);

@@ -18,6 +18,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/editor_settings.h"
 #include "db/geom.h"
+#include "editor/cmd_state.h"
 #include "editor/edit_view.h"
 #include "db/file_utils.h"
 #include "editor/profile.h"
@@ -389,7 +390,7 @@ CAD_API void CadVAGetActive(CadDwg h, int* on, int* angle, int* length) {
   if (length) *length = s->va_length_on;
 }
 
-CAD_API int CadSnapGetIndMode(CadDwg h) { return h ? vdDrawingState(vdDwg(h))->snap_ind_mode : 0; }
+CAD_API int CadSnapGetIndMode(CadDwg h) { return h ? vdCmdOf(vdDwg(h))->snap_once : 0; }
 CAD_API int CadSnapGetFoundMode(CadDwg h) { return h ? vdDrawingState(vdDwg(h))->snap_found : 0; }
 CAD_API void CadSnapSetEdgeVertex(CadDwg h, int v) {
   if (h) vdDrawingState(vdDwg(h))->snap_edge_vertex = v == 1 || v == 2 ? v : 0;

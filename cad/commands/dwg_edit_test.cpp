@@ -204,6 +204,39 @@ TEST_F(DwgEditTest, CountsFilledInAfterTheirRecordsMatchTheMemoryImage) {
   }
 }
 
+// A block-member flag that no block stands behind (left by older writers) is
+// dropped at the open, so the entity is the drawing's again; real members and the
+// control points' layer keep theirs.
+TEST_F(DwgEditTest, AStrayBlockMemberFlagIsDroppedWhenTheDrawingOpens) {
+  CDwgEdit d(0);
+  d.AddLine({0, 0, 0}, {1, 0, 0});
+  CEntLine* stray = d.AddLine({200, 0, 0}, {300, 50, 0});
+  stray->SetInBlock(1);
+  CBlock* block = d.AddBlockNamed("Member", MPOINT{0, 0, 0});
+  ASSERT_NE(block, nullptr);
+  CEntLine* member = d.AddLine({0, 0, 0}, {5, 5, 0});
+  block->AddEntity(member);
+  CLayer* points = d.AddLayerNamed("Punti di Controllo", 3, 0, -3);
+  d.layers()->SetCurrent(points);
+  CEntLine* control = d.AddLine({0, 0, 0}, {0, 0, 1});
+  control->SetInBlock(1);
+  d.layers()->SetCurrent(d.layers()->First());
+  const uint32_t strayId = stray->GetID(), memberId = member->GetID(), controlId = control->GetID();
+  ASSERT_EQ(d.GetEntityByID(strayId), nullptr);
+
+  CDwgEdit e(0);
+  const std::vector<uint8_t> image = d.FileSaveMem();
+  ASSERT_EQ(1, e.FileOpenMem(image.data(), image.size()));
+  CEntity* freed = e.GetEntityByID(strayId);
+  ASSERT_NE(freed, nullptr) << "the stray is a model entity again";
+  EXPECT_FALSE(freed->IsInBlock());
+  double page[4];
+  e.GetPageExtents(page);
+  EXPECT_GE(page[2], 300 - 1e-9) << "and it counts in the drawing's extents";
+  EXPECT_EQ(e.GetEntityByID(memberId), nullptr) << "a member of a block stays one";
+  EXPECT_EQ(e.GetEntityByID(controlId), nullptr) << "the control points' layer keeps its flags";
+}
+
 TEST_F(DwgEditTest, EightBitNamesOfOlderFilesAreReadAsWindows1252) {
   // Names are stored as 8-bit text: UTF-8 from this engine, Windows-1252 in files
   // of older versions and of Windows programs (which name no code page).

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <typeinfo>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -184,6 +185,38 @@ class PageExtents {
 };
 }  // namespace
 
+namespace {
+
+// Older writers left the block-member flag on entities that no block lists:
+// they are the drawing's own entities again, rebuilt by the next regeneration.
+// The control points' layer keeps its flags (its entities make the control
+// point block). The entities freed, in layer order.
+std::vector<CEntity*> FreeStrayBlockMembers(CDwgEdit* d) {
+  std::unordered_set<const CEntity*> members;
+  std::unordered_set<uint32_t> unresolved;  // members known by id only
+  for (CTableRec* r = d->blocks()->First(); r; r = CTable::Next(r))
+    for (CVdObj* o = static_cast<CBlock*>(r)->Members().head; o; o = o->next) {
+      const auto* node = static_cast<CPtrEntity*>(o);
+      if (node->entity) members.insert(node->entity);
+      else unresolved.insert(node->ent_id);
+    }
+  std::vector<CEntity*> freed;
+  for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
+    auto* l = static_cast<CLayer*>(r);
+    if (std::strcmp(l->GetName(), "Punti di Controllo") == 0) continue;
+    for (CVdObj* o = l->Entities().head; o; o = o->next) {
+      auto* e = static_cast<CEntity*>(o);
+      if (!e->IsInBlock() || members.count(e) || unresolved.count(e->GetID())) continue;
+      e->SetInBlock(0);
+      e->SetModified(1);
+      freed.push_back(e);
+    }
+  }
+  return freed;
+}
+
+}  // namespace
+
 struct CDwgEdit::ReadNotes {
   // Inserts, and the entities whose extents need the tables that follow the layers
   // in the file (text styles, blocks and the rest), in the order read.
@@ -201,8 +234,7 @@ void CDwgEdit::NoteReadEntity(CEntity* e, bool layer_counts) {
   CDrawingData::IndexEntity(e);
   if (!m_readNotes) return;
   ReadNotes& n = *m_readNotes;
-  // Entities outside block definitions were flagged as block members by older
-  // writers: the regeneration rebuilds every entity of an opened drawing.
+  // The regeneration rebuilds every entity of an opened drawing.
   e->m_flags |= kEfModified;
   // Lines and polylines measure themselves from their own points alone, called
   // directly as their class is known. (The type records are compared by address:
@@ -311,6 +343,7 @@ int CDwgEdit::AfterOpen() {
   // entities measure when their references bind, so a drawing with inserts is
   // measured again at the end.
   for (CTableRec* r = blocks()->First(); r; r = CTable::Next(r)) r->ClearRefs();
+  const std::vector<CEntity*> freed = FreeStrayBlockMembers(this);
   PageExtents ext(this);
   bool inserts = false;
   auto visit = [&](CEntity* e, bool layer_counts) {
@@ -336,6 +369,9 @@ int CDwgEdit::AfterOpen() {
       for (CVdObj* o = l->Entities().head; o; o = o->next) visit(static_cast<CEntity*>(o), counts);
     }
   }
+  // The freed lines and polylines were passed over as block members when they were read.
+  for (CEntity* e : freed)
+    if (e->m_layer && PageExtents::Counts(e->m_layer)) ext.Add(e);
   vdFixBlockInserts(this);
   double page[4];
   if (inserts) GetPageExtents(page);

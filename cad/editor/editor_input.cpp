@@ -283,6 +283,9 @@ void vdOnLButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   POINT pix{x, y};
   bool snapped = false;
   const int foundMode = v->printPreview ? 0 : SnapInput(d, wnd, v, &model, &disp, &pix, &snapped);
+  // The click's snap as found: a tool that ends on this click clears the found state.
+  vdSnapFound clicked;
+  const bool haveClicked = foundMode && vdSnapGetFound(d, &clicked);
   if (pending && NextInputWins(foundMode)) model = next;
   v->cursorPix = pix;
   v->cursorDisp = disp;
@@ -312,10 +315,7 @@ void vdOnLButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
     }
   }
   // A click snapped onto a polyline's edge may put a vertex there.
-  if (foundMode) {
-    vdSnapFound found;
-    if (vdSnapGetFound(d, &found)) vdSnapEdgeVertex(d, found.point, found.mode, found.entity, found.second);
-  }
+  if (haveClicked) vdSnapEdgeVertex(d, clicked.point, clicked.mode, clicked.entity, clicked.second);
   if (foundMode) vdSnapClearFound(d);
   vdCmdOf(d)->snap_once = 0;
   v->lastClickDisp = v->cursorDisp;

@@ -349,49 +349,84 @@ void SnapTangent(Search& s) {
   s.Commit(n);
 }
 
+// The display record of an entity of this drawing; an entity of a referenced
+// drawing is drawn by that drawing's display, in its own view.
+const CDispItem* OwnRecord(const Search& s, const CEntity* e) {
+  const auto* it = static_cast<const CDispItem*>(e->m_disp);
+  return it && e->m_layer && e->m_layer->m_dwg == s.d ? it : nullptr;
+}
+
 // The first pair of entities whose drawn segments cross within a box of
-// aperture + 1 pixels around the cursor.
+// aperture + 1 pixels around the cursor: the display's records of whatever kind
+// they are; the lines, polylines and arcs of a referenced drawing by their outlines.
 void SnapIntersection(Search& s, int aperture) {
   const double half = s.disp->DistWinToDisp(aperture + 1);
   const MPOINT c = s.cursorDisp;
-  for (size_t i = 0; i < s.second.size(); ++i) {
-    bool ci;
-    std::vector<MPOINT> a = DrawnPoints(s, s.second[i], &ci);
-    if (a.size() < 2) continue;
-    if (ci) a.push_back(a.front());
+  auto take = [&](size_t i, size_t j, const MPOINT& x) {
+    MPOINT model = s.disp->CoordDispToModel(x.x, x.y, 1);
+    MPOINT nearest;
+    if (s.second[i]->GetDist(model, &nearest) < kVdNoDistance) model = nearest;
+    s.cands.push_back(Candidate{model, x, 32, 0, s.second[i]->GetID(), s.second[j]->GetID()});
+  };
+  // The outlines in display coordinates, closed ones back at their start, made when first needed.
+  std::vector<std::vector<MPOINT>> outlines(s.second.size());
+  std::vector<bool> made(s.second.size(), false);
+  auto outline = [&](size_t k) -> const std::vector<MPOINT>& {
+    if (!made[k]) {
+      bool closed = false;
+      outlines[k] = DrawnPoints(s, s.second[k], &closed);
+      if (closed && outlines[k].size() >= 2) outlines[k].push_back(outlines[k].front());
+      made[k] = true;
+    }
+    return outlines[k];
+  };
+  for (size_t i = 0; i < s.second.size(); ++i)
     for (size_t j = 0; j < s.second.size(); ++j) {
       if (i == j) continue;
-      bool cj;
-      std::vector<MPOINT> b = DrawnPoints(s, s.second[j], &cj);
-      if (b.size() < 2) continue;
-      if (cj) b.push_back(b.front());
+      const CDispItem *r1 = OwnRecord(s, s.second[i]), *r2 = OwnRecord(s, s.second[j]);
+      MPOINT x;
+      if (r1 && r2) {
+        if (s.disp->SnapIntersection(r1, r2, c, aperture + 1, &x)) return take(i, j, x);
+        continue;
+      }
+      const std::vector<MPOINT>& a = outline(i);
+      const std::vector<MPOINT>& b = outline(j);
       for (size_t p = 0; p + 1 < a.size(); ++p)
         for (size_t q = 0; q + 1 < b.size(); ++q) {
-          MPOINT x;
           // Only a meeting within both segments (3): lines that would meet beyond them do not cross.
           if (vdIntersectSegments2D(a[p], a[p + 1], b[q], b[q + 1], &x) != 3) continue;
           if (std::fabs(x.x - c.x) > half || std::fabs(x.y - c.y) > half) continue;
-          MPOINT model = s.disp->CoordDispToModel(x.x, x.y, 1);
-          MPOINT nearest;
-          if (s.second[i]->GetDist(model, &nearest) < kVdNoDistance) model = nearest;
-          s.cands.push_back(Candidate{model, x, 32, 0, s.second[i]->GetID(), s.second[j]->GetID()});
-          return;
+          return take(i, j, x);
         }
     }
-  }
 }
 
-// Up to eight live entities of the current page within the aperture of the cursor.
+// Up to eight live entities of the current page near the cursor, in drawing
+// order: those within the aperture by their distance, and those whose display
+// record meets the aperture's box around the cursor (a kind that measures no
+// distance is still found where it is drawn). Select-by-layer keeps the search
+// to the current layer, as every pick.
 std::vector<CEntity*> EntitiesNear(Search& s, int aperture) {
   std::vector<CEntity*> out;
   const double tol = s.disp->DistWinToModel(aperture), box = s.disp->DistWinToDisp(aperture);
   const MPOINT& c = s.cursorDisp;
-  // Select-by-layer keeps the search to the current layer, as every pick.
   const CLayer* only = vdGlobalSettings().sel_by_layer ? s.d->GetCurLayer() : nullptr;
+  vdEnsureDisplayLists(s.d);
+  const int savedLayer = s.disp->GetPickLayer();
+  if (only) s.disp->SetPickLayer(int(only->GetID()));
+  CEntity* drawn[kMaxNear] = {};
+  int hits = 0;
+  s.disp->PickAtPoint(s.cursorModel, aperture, drawn, &hits, kMaxNear, 0, 0);
+  s.disp->SetPickLayer(savedLayer);
+  const auto end = drawn + std::clamp(hits, 0, kMaxNear);
   for (CEntity* e = s.d->GetFirstEntity(); e && int(out.size()) < kMaxNear; e = s.d->GetNextEntity()) {
     if (e->m_pageId != s.d->cur_page_id || (e->m_flags & kEfHidden)) continue;
     if (e->m_layer && !e->m_layer->IsShown()) continue;
     if (only && e->m_layerId != only->GetID()) continue;
+    if (std::find(drawn, end, e) != end) {
+      out.push_back(e);
+      continue;
+    }
     // The display record's extents rule most entities out before any distance is measured.
     if (const auto* it = static_cast<const CDispItem*>(e->m_disp); it && !it->fixedSize && it->emax.x >= it->emin.x &&
         (c.x < it->emin.x - box || c.x > it->emax.x + box || c.y < it->emin.y - box || c.y > it->emax.y + box))

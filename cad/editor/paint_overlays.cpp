@@ -695,7 +695,7 @@ void vdDrawStereoCursor(CDwgEdit* d) {
 
 void vdDrawAutoPanFrame(CDwgEdit* d, HDC dc, int target, int width, int height) {
   vdEditView* v = vdViewOf(d);
-  if (v->stereoType == -1 || v->printPreview) return;
+  if (v->stereoType == -1) return;
   if (!v->autoPanActive && !(v->stereoType == 4 && v->stereoProActive && target == 0)) return;
   const int bx = int(v->autoPanPerc * width / 100.0 + 0.5), by = int(v->autoPanPerc * height / 100.0 + 0.5);
   RECT r{bx, by, width - bx, height - by};
