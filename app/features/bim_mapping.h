@@ -26,8 +26,7 @@ struct BimMapping {
 };
 
 // The "bim" object of a code entry; an empty mapping when there is none.
-// Members of the wrong JSON type throw nlohmann::json::type_error, which the
-// file readers report as a malformed file.
+// Never fails: a member of another JSON type than a string counts as absent.
 BimMapping ReadBimMapping(const nlohmann::json& codeEntry);
 // "building", "buildingPart", "roof", "wall", "footprint", "installation", "chimney".
 const std::vector<std::string>& BimRoles();

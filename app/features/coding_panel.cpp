@@ -426,8 +426,8 @@ void FeatureCoding::DrawWindows(const CodingProject& project) {
             }
             if (!KeyLabel(c->code).empty() && ImGui::MenuItem(Translate("lmtr.features.key.remove")))
               SetCodeKey(c->code, "");
-            if (ImGui::MenuItem(PointDressingMenuLabel(ActiveLanguage()))) dressingRequest = c->code;
             DrawClassMenu(c->code);
+            if (ImGui::MenuItem(PointDressingMenuLabel(ActiveLanguage()))) dressingRequest = c->code;
             ImGui::EndPopup();
           }
           ImGui::PopID();
@@ -456,8 +456,10 @@ void FeatureCoding::DrawWindows(const CodingProject& project) {
     if (ImGui::Button(Translate("lmtr.features.close")) ||
         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
       close = true;
-    ImGui::SameLine();
-    Dim(Translate("lmtr.features.picker.keys"));
+    if (!library.codes.empty()) {
+      ImGui::SameLine();
+      Dim(Translate("lmtr.features.picker.keys"));
+    }
     // The point dressing window takes the screen from the picker.
     if (!chosen.empty() || close || keyWindowOpen || !dressingRequest.empty()) {
       pickerOpen = false;

@@ -553,7 +553,10 @@ void PhotoImportDialog::DrawFields(GLFWwindow* window, int f) {
 }
 
 std::unique_ptr<BackgroundJob> PhotoImportDialog::Draw(GLFWwindow* window) {
-  DrawResultWindow();
+  // While the form is open the result window opens inside it, over it: a
+  // popup opened beside the form would close it and lose what was entered.
+  const bool formShown = ImGui::IsPopupOpen("###PhotoImport");
+  if (!formShown) DrawResultWindow();
   if (asideForAssistant) {
     formOpen = false;
     if (AssistantEngaged()) return nullptr;
@@ -647,6 +650,7 @@ std::unique_ptr<BackgroundJob> PhotoImportDialog::Draw(GLFWwindow* window) {
     ImGui::SameLine();
     ImGui::TextColored(kWarning, "%s", missingText.c_str());
   }
+  if (formShown) DrawResultWindow();
   ImGui::EndPopup();
   return job;
 }

@@ -107,6 +107,38 @@ TEST(PhotoImportDialog, EveryFormatDrawsItsFieldsAndTips) {
     EXPECT_STRNE(Translate(key), key);
 }
 
+// A coordinate-system file that does not read shows its message over the
+// form, which stays open with what was entered; closing the message goes back
+// to the form.
+TEST(PhotoImportDialog, RefusedCrsFileShowsItsMessageOverTheOpenForm) {
+  ImGuiTestContext ui;
+  TestFolder dir;
+  PhotoImportDialog d;
+  const auto frame = [&] {
+    ui.Frame([&] {
+      d.formOpen = false;
+      EXPECT_EQ(d.Draw(nullptr), nullptr);
+    });
+  };
+  d.Open(dir.path());
+  d.SelectFormatByLabel("lmtr.photo.fmt.metashape");
+  d.primaryText = "/cams.xml";
+  d.imagesText = "/img";
+  d.crsMode = 1;
+  d.crsFileText = (dir / "missing.prj").string();
+  frame();
+  ASSERT_TRUE(d.formOpen);
+  EXPECT_FALSE(d.BuildRequest());  // what the Import button does
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(d.resultOpen);
+  EXPECT_TRUE(d.formOpen);
+  d.closeResultRequested = true;
+  for (int i = 0; i < 2; ++i) frame();
+  EXPECT_FALSE(d.resultOpen);
+  EXPECT_TRUE(d.formOpen);
+  EXPECT_EQ(d.crsFileText, (dir / "missing.prj").string());
+}
+
 TEST(PhotoImportDialog, ProgressAndResultLines) {
   EXPECT_FLOAT_EQ(PhotoImportDialog::PhaseFraction(ImportPhase::Reading, 0, 0, false), 0.0f);
   EXPECT_FLOAT_EQ(PhotoImportDialog::PhaseFraction(ImportPhase::Reading, 5, 10, true), 0.425f);

@@ -50,10 +50,13 @@ std::map<std::string, std::string> QuotedPairs(std::string_view text) {
     }
     std::size_t start = i;
     while (start > 0 && keyChar(text[start - 1])) --start;
+    if (start == i) {  // no key before it: the quote may open the next key
+      ++i;
+      continue;
+    }
     const std::size_t close = text.find('"', i + 2);
     if (close == std::string_view::npos) break;
-    if (start < i) pairs[std::string(text.substr(start, i - start))] =
-        std::string(text.substr(i + 2, close - i - 2));
+    pairs[std::string(text.substr(start, i - start))] = std::string(text.substr(i + 2, close - i - 2));
     i = close + 1;
   }
   return pairs;

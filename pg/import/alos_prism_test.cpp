@@ -31,6 +31,7 @@ struct Delivery {
   int ccd2DelayUs = 0;
   double jitterRadians = 0;  // a 3.3 Hz roll of this amplitude
   std::string leaderName = "LED-ALPSMN123456789-O1B1__U";
+  std::string paramsPrefix;  // text before the camera parameters in their record
 
   static double TrackLatitude(double t) { return 35.0 + (t - kT1) * 0.0605; }
   static pg::Vec3 Position(double t) { return pg::GeodeticToEcef(TrackLatitude(t), 139.0, 692000.0); }
@@ -222,7 +223,7 @@ struct Delivery {
       const std::size_t offsets[5] = {6, 25, 33, 41, 49};
       for (int k = 0; k < 5; ++k) std::memcpy(&attitude[at + offsets[k]], &values[k], 8);
     }
-    std::string params = "ThetaX=\"0.0 0.0 0.0\" ThetaY=\"0.0 0.0 0.0\" ThetaXp=\"0.0\"";
+    std::string params = paramsPrefix + "ThetaX=\"0.0 0.0 0.0\" ThetaY=\"0.0 0.0 0.0\" ThetaXp=\"0.0\"";
     for (int n = 1; n <= 3; ++n) {
       const PrismCcdAlignment a = Alignment(n);
       char text[200];
@@ -293,6 +294,16 @@ TEST(AlosPrism, ReadsCalibratesAndStraightensASyntheticView) {
   EXPECT_EQ(view->notes[2].rfind("calibrated on JAXA's polynomials: rms ", 0), 0u);
   std::string valid;
   EXPECT_TRUE(view->model.Validate(&valid)) << valid;
+}
+
+TEST(AlosPrism, CameraKeysAreFoundAfterAStrayQuote) {
+  // A quoted value with no key in front of it does not hide the key that follows.
+  TestFolder dir;
+  Delivery delivery;
+  delivery.paramsPrefix = "=\"";
+  delivery.Write(dir / "scene");
+  std::string error;
+  EXPECT_TRUE(ReadAlosPrismView(dir / "scene", &error)) << error;
 }
 
 TEST(AlosPrism, JitterGridsSendOutputPixelsWhereTheRawAttitudeSeesThem) {

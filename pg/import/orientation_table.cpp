@@ -153,11 +153,10 @@ std::optional<pg::PhotoBlock> ImportOrientationTable(const OrientationTableSpec&
       ++counts.rowsSkipped;
       continue;
     }
-    const std::size_t dot = name.rfind('.');
-    const std::string extension = dot == std::string::npos ? "" : LowerCopy(name.substr(dot));
+    const std::string extension = LowerCopy(Utf8OfPath(fs::path(name).extension()));
     std::string label = name, fileName = name;
     if (IsFrameImageExtension(extension) || extension == ".ecw") {
-      label = name.substr(0, dot);
+      label = name.substr(0, name.size() - extension.size());
     } else {
       fileName = name + spec.imageExtension;
     }

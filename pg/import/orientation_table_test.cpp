@@ -62,6 +62,26 @@ TEST(OrientationTable, BingoRowsSkipsAndDuplicates) {
   EXPECT_EQ(block->cameras[0].fxPx, 10000);
 }
 
+TEST(OrientationTable, ANameThatStartsWithADotKeepsItAsItsLabel) {
+  // ".tif" has no extension as a file name: the label is the whole name and
+  // the default extension is added to it.
+  TestFolder dir;
+  WriteWholeFile(dir / "cam.bcc", kCamera);
+  WriteWholeFile(dir / ".tif.tif", "");
+  WriteWholeFile(dir / "ori.txt", ".tif 1 2 3 0 0 0\n");
+  OrientationTableSpec spec;
+  spec.cameraFile = dir / "cam.bcc";
+  spec.tableFile = dir / "ori.txt";
+  spec.imagesFolder = dir.path();
+  std::string error;
+  const auto block = ImportOrientationTable(spec, nullptr, &error);
+  ASSERT_TRUE(block) << error;
+  ASSERT_EQ(block->images.size(), 1u);
+  EXPECT_EQ(block->images[0].label, ".tif");
+  EXPECT_EQ(block->images[0].sourcePath, (dir / ".tif.tif").string());
+  EXPECT_TRUE(block->images[0].enabled);
+}
+
 TEST(OrientationTable, HeaderLayoutAndFurtherFolders) {
   TestFolder dir;
   std::filesystem::create_directories(dir / "a");
