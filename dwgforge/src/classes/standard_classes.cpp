@@ -316,13 +316,17 @@ std::vector<ClassDefinition> standard_classes() {
   return out;
 }
 
-ClassDefinition standard_class(std::string_view dxf_name, std::string_view cpp_class_name) {
+const ClassDefinition* catalogued_class(std::string_view dxf_name) {
   static const ClassTable catalogue = [] {
     ClassTable t;
     for (ClassDefinition& c : standard_classes()) t.add(std::move(c));
     return t;
   }();
-  if (const ClassDefinition* c = catalogue.get_by_name(dxf_name)) {
+  return catalogue.get_by_name(dxf_name);
+}
+
+ClassDefinition standard_class(std::string_view dxf_name, std::string_view cpp_class_name) {
+  if (const ClassDefinition* c = catalogued_class(dxf_name)) {
     ClassDefinition found = *c;
     found.class_number = 0;
     return found;

@@ -11,6 +11,9 @@ namespace dwgforge::classes {
 // The 260 catalogue entries in their fixed order, each numbered 0.
 std::vector<ClassDefinition> standard_classes();
 
+// The catalogue's entry of that DXF name (any letter case); none for a name it lacks.
+const ClassDefinition* catalogued_class(std::string_view dxf_name);
+
 // The catalogue's entry of that DXF name (any letter case), or a new object class of
 // the given names ("ObjectDBX Classes") when the catalogue has none; numbered 0.
 ClassDefinition standard_class(std::string_view dxf_name, std::string_view cpp_class_name);

@@ -253,14 +253,9 @@ std::vector<TableStyleSummary> CadDocument::table_style_summaries() const {
 
 // --- classes --------------------------------------------------------------------
 
-std::vector<ClassDefinition> CadDocument::class_definitions_in_use() const {
-  std::vector<ClassDefinition> out;
-  std::unordered_set<std::string> seen;
-  auto offer = [&](std::string_view name) {
-    const ClassDefinition* row = classes.get_by_name(name);
-    if (row == nullptr) return;
-    if (seen.insert(ascii_upper(row->dxf_name)).second) out.push_back(*row);
-  };
+std::vector<std::string> CadDocument::class_names_in_use() const {
+  std::vector<std::string> out;
+  auto offer = [&](std::string_view name) { out.emplace_back(name); };
   for (const auto& e : entities_) {
     const EntityKind kind = e->kind();
     if (kind == EntityKind::Block || kind == EntityKind::BlockEnd) continue;
@@ -282,6 +277,17 @@ std::vector<ClassDefinition> CadDocument::class_definitions_in_use() const {
   if (version >= DwgVersion::AC1018) {  // Unknown sorts after every version
     offer("FIELD");
     offer("FIELDLIST");
+  }
+  return out;
+}
+
+std::vector<ClassDefinition> CadDocument::class_definitions_in_use() const {
+  std::vector<ClassDefinition> out;
+  std::unordered_set<std::string> seen;
+  for (const std::string& name : class_names_in_use()) {
+    const ClassDefinition* row = classes.get_by_name(name);
+    if (row == nullptr) continue;
+    if (seen.insert(ascii_upper(row->dxf_name)).second) out.push_back(*row);
   }
   return out;
 }

@@ -180,6 +180,10 @@ class CadDocument {
   std::vector<TableStyleSummary> table_style_summaries() const;
 
   // --- classes ----------------------------------------------------------------
+  // The DXF names of what the entities (block markers aside, in drawing order) and
+  // then the objects (in handle order) are, then from AC1018 the field classes: the
+  // names that may need a class, repeats included.
+  std::vector<std::string> class_names_in_use() const;
   // Copies of the class rows the entities and objects use, in order of first use,
   // each DXF name once.
   std::vector<ClassDefinition> class_definitions_in_use() const;

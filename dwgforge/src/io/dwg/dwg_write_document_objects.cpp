@@ -76,13 +76,15 @@ void ObjectsWriter::settle_stored_objects() {
     const Entity& e = doc_.entity_at(i);
     if (!stored_entity_written(e)) continue;
     const auto& u = *e.get_if<UnknownEntity>();
-    const ClassDefinition* own = doc_.classes.get_by_name(u.dxf_name);
-    const ClassDefinition& c = file_class(u.dxf_name, own != nullptr ? own->cpp_class_name.c_str() : "", true);
     const std::optional<RawRecord> raw = stored_record_of_entity(u);
-    if (!raw || !retyped_stored_record(*raw, static_cast<std::uint16_t>(c.class_number))) {
-      stored_entities_refused_[u.common.handle] =
-          "its class number " + std::to_string(c.class_number) + " in the written file does not fit its stored record";
-      continue;
+    if (!stored_under_fixed_code(u)) {
+      const ClassDefinition* own = doc_.classes.get_by_name(u.dxf_name);
+      const ClassDefinition& c = file_class(u.dxf_name, own != nullptr ? own->cpp_class_name.c_str() : "", true);
+      if (!raw || !retyped_stored_record(*raw, static_cast<std::uint16_t>(c.class_number))) {
+        stored_entities_refused_[u.common.handle] =
+            "its class number " + std::to_string(c.class_number) + " in the written file does not fit its stored record";
+        continue;
+      }
     }
     // The references the entity's common data holds, as its record names them.
     const EntityCommon& ec = u.common;
@@ -134,6 +136,10 @@ bool ObjectsWriter::stored_entity_written(const Entity& e) const {
 bool ObjectsWriter::write_stored_entity(const UnknownEntity& u, Handle handle) {
   const std::optional<RawRecord> raw = stored_record_of_entity(u);
   if (!raw || handle != u.common.handle) return false;
+  if (stored_under_fixed_code(u)) {
+    write_raw_object(handle, *raw);
+    return true;
+  }
   const ClassDefinition* own = doc_.classes.get_by_name(u.dxf_name);
   const std::uint16_t number = class_number(u.dxf_name, own != nullptr ? own->cpp_class_name.c_str() : "", true);
   std::optional<std::vector<std::uint8_t>> bytes = retyped_stored_record(*raw, number);

@@ -120,6 +120,19 @@ void ObjectsWriter::seed_document_classes() {
     if (standard_only && !is_standard_class_name(own.dxf_name)) continue;
     file_class(own.dxf_name, own.cpp_class_name.c_str(), own.item_class_id == kEntityClassId);
   }
+  if (!standard_only) return;
+  // After the standard classes it keeps, a drawing written to an older version than
+  // its own numbers the classes its contents need in the order the drawing holds
+  // them: its entities, then its objects, then the field classes. (The classes of
+  // records kept as stored bytes follow when those records are settled, in the same
+  // order.)
+  for (const std::string& name : doc_.class_names_in_use()) {
+    const ClassDefinition* catalogued = classes::catalogued_class(name);
+    if (catalogued == nullptr) continue;
+    const ClassDefinition* own = doc_.classes.get_by_name(name);
+    const ClassDefinition& known = own != nullptr ? *own : *catalogued;
+    file_class(known.dxf_name, known.cpp_class_name.c_str(), known.item_class_id == kEntityClassId);
+  }
 }
 
 void ObjectsWriter::write_dictionary_with_default(const DictionaryWithDefault& d) {

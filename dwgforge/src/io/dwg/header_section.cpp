@@ -146,11 +146,19 @@ HeaderReader open_header_reader(const std::uint8_t* data, std::size_t size, DwgV
   }
   const auto bits = static_cast<std::uint64_t>(stated);
   hr.handles->seek_bit(bits);
-  if (bits > after && bits <= total) {
-    hr.main.set_string_stream(bits);
-    hr.main.seek_bit(after);
-    hr.main.set_end_bit(bits);
+  if (bits > total) return hr;
+  // The main stream ends where the strings begin, or at the flag bit before the
+  // handles when the flag says there are none.
+  if (!hr.main.set_string_stream(bits)) {
+    hr.main.fail("Invalid DWG text-stream size");
+    return hr;
   }
+  const std::uint64_t main_end = hr.main.string_stream_start().value_or(bits > 0 ? bits - 1 : 0);
+  if (main_end < after) {
+    hr.main.fail("DWG stream boundary exceeds record data");
+    return hr;
+  }
+  hr.main.set_end_bit(main_end);
   return hr;
 }
 
@@ -464,6 +472,10 @@ void read_header_handles_and_tail(Values& x, const HeaderVersions& f, HeaderVari
     x.rc();
     hv.shadowplanelocation = x.bd();
   }
+  // AutoCAD's drawings from AC1021 on end their main stream with the shadow plane
+  // location, where the strings begin; the unnamed values after it are read only
+  // where a writer left them before the strings.
+  if (ge21 && x.r().remaining() == 0) return;
   for (int i = 0; i < 4; ++i) x.bs();
   if (ge18) {
     x.bl();

@@ -14,6 +14,7 @@
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/header_section.h"
+#include "io/dwg/objects_writer.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "tables/name_key.h"
 #include "tests/support/shared_data.h"
@@ -106,6 +107,55 @@ TEST(HeaderSection, StreamSizeOutsideTheDataFailsTheHandleStream) {
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->text, "DWG bit seek exceeds input data");
     EXPECT_EQ(h.insunits, 6);
+  }
+}
+
+// From R2007 the main stream ends where the strings begin (at the flag bit when
+// there are none): a value read past that end fails the read instead of taking
+// string bits, and a string-stream size that does not fit before its flag fails too.
+TEST(HeaderSection, MainStreamEndsWhereTheStringsBegin) {
+  struct Case {
+    const char* what;
+    std::string text;  // empty: no string stream
+    bool oversized;    // the size word says 0x7FFF bits, more than lie before it
+  };
+  const Case cases[] = {{"strings", "Ab", false}, {"no strings", "", false}, {"string size past the start", "Ab", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BitWriter main(DwgVersion::AC1021), text(DwgVersion::AC1021), handles(DwgVersion::AC1021);
+    main.set_text_stream(&text);
+    const std::uint64_t size_at = main.position_in_bits();
+    main.write_raw_long(0);
+    for (bool b : {true, false, true}) main.write_bit(b);
+    if (!c.text.empty()) main.write_text(c.text);
+    handles.write_byte(0x51);
+    handles.write_byte(0x2A);
+    std::uint64_t handle_start = 0;
+    Bytes bytes = dwg_out::join_streams(main, &text, handles, size_at, handle_start);
+    if (c.oversized) {
+      // The size word before the flag, low byte first: 0xFF, 0x7F.
+      const std::uint64_t word = handle_start - 17;
+      for (std::uint64_t i = 0; i < 16; ++i) {
+        if (i == 8) continue;
+        const std::uint64_t bit = word + i;
+        bytes[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+      }
+    }
+    HeaderReader hr = open_header_reader(bytes.data(), bytes.size(), DwgVersion::AC1021, {});
+    if (c.oversized) {
+      EXPECT_EQ(hr.stored_error(), std::optional<std::string>("Invalid DWG text-stream size"));
+      continue;
+    }
+    ASSERT_FALSE(hr.stored_error().has_value()) << *hr.stored_error();
+    EXPECT_EQ(hr.main.end_bit(), 35u);
+    EXPECT_TRUE(hr.main.read_bit());
+    EXPECT_FALSE(hr.main.read_bit());
+    EXPECT_TRUE(hr.main.read_bit());
+    if (!c.text.empty()) EXPECT_EQ(hr.main.read_text(), c.text);
+    EXPECT_EQ(read_header_handle(hr), 0x2Au);
+    hr.main.read_bitshort();
+    ASSERT_TRUE(hr.stored_error().has_value());
+    EXPECT_EQ(hr.stored_error()->rfind("Truncated DWG stream at bit 35", 0), 0u) << *hr.stored_error();
   }
 }
 
@@ -324,6 +374,14 @@ TEST(HeaderSection, RealDrawingsMatchTheirDxfTwins) {
     }
     EXPECT_EQ(a.lunits, b.lunits) << version;
     EXPECT_EQ(a.dimscale, b.dimscale) << version;
+    if (version[0] == '2' && std::string(version) >= "2007") {
+      // The last values of the main stream, just before the strings.
+      EXPECT_EQ(a.latitude, b.latitude) << version;
+      EXPECT_EQ(a.longitude, b.longitude) << version;
+      EXPECT_EQ(a.timezone, b.timezone) << version;
+      EXPECT_EQ(a.dwfframe, b.dwfframe) << version;
+      EXPECT_EQ(a.shadowplanelocation, b.shadowplanelocation) << version;
+    }
   }
 }
 

@@ -505,9 +505,10 @@ void decode_records(DocumentBuild& p) {
         (d.failure().empty() || d.left_out || table)) {
       d.set_raw(stored_record_of(body, body_size, frame->handle_stream_bits, version));
     }
-    // An entity of a class no reader knows keeps its record's bytes, to be written back.
+    // An entity of a class or a fixed code no reader knows keeps its record's bytes, to
+    // be written back.
     if (UnknownEntity* ue = d.entity && d.failure().empty() ? d.entity->get_if<UnknownEntity>() : nullptr;
-        ue != nullptr && ue->dwg_type_code >= 500 && !ue->raw_dxf_codes && !ue->raw_dwg_data) {
+        ue != nullptr && !ue->raw_dxf_codes && !ue->raw_dwg_data) {
       ue->raw_dwg_data.emplace(body, body + body_size);
       ue->dwg_handle_bits = static_cast<std::int64_t>(frame->handle_stream_bits);
     }

@@ -1,6 +1,7 @@
 // Entity records: the common part and its handles, texts, inserts, tables, and
 // each entity type to its reader (the families in record_decoder_entity_families.cpp).
 #include "io/dwg/record_decoder.h"
+#include "io/dwg/stored_records.h"
 
 namespace dwgforge::io::dwg::decoding {
 
@@ -470,7 +471,7 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
   }
   UnknownEntity u;
   // A class without a record name, or a fixed code no reader takes, is named by its code.
-  u.dxf_name = name.empty() ? "DWG_TYPE_" + std::to_string(type) : stored_class_name_;
+  u.dxf_name = name.empty() ? stored_fixed_code_name(type) : stored_class_name_;
   u.dwg_type_code = type;
   u.dwg_source_version = v_;
   return with_common(c, std::move(u));

@@ -1,6 +1,7 @@
 // Entity records: proxies, leaders, multilines, viewports, the class-based kinds
 // kept as extended entities, colours, hatches and raster images.
 #include "io/dwg/record_decoder.h"
+#include "io/dwg/stored_records.h"
 #include "io/dwg/legacy_viewport.h"
 #include "io/dxf/reader/dxf_pair.h"
 
@@ -85,7 +86,7 @@ std::optional<Entity> RecordDecoder::decode_registered_wrapper(std::uint16_t typ
   read_proxy_tail(data, handles, v_, data_end_, out_.handle, b);
   if (data.failed() || handles.failed() || b.text_bits != 0) {
     UnknownEntity u;
-    u.dxf_name = stored_class_name_.empty() ? "DWG_TYPE_" + std::to_string(type) : stored_class_name_;
+    u.dxf_name = stored_class_name_.empty() ? stored_fixed_code_name(type) : stored_class_name_;
     u.dwg_type_code = type;
     u.dwg_source_version = v_;
     keep_proxy_form(u);

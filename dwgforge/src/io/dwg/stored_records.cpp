@@ -17,6 +17,12 @@ std::uint64_t stored_type_code_bits(std::uint16_t type, DwgVersion version) {
 
 }  // namespace
 
+std::string stored_fixed_code_name(std::uint16_t type) { return "DWG_TYPE_" + std::to_string(type); }
+
+bool stored_under_fixed_code(const UnknownEntity& u) {
+  return u.dwg_type_code < 500 && u.dxf_name == stored_fixed_code_name(u.dwg_type_code);
+}
+
 std::shared_ptr<const RawRecord> stored_record_of(const std::uint8_t* body, std::size_t size,
                                                   std::uint64_t handle_bits, DwgVersion version) {
   auto raw = std::make_shared<RawRecord>();
@@ -69,6 +75,8 @@ std::optional<std::string> record_refusal(const RawRecord& raw, Handle handle, c
   const std::optional<StoredRecordHead> head = read_record_start(r, raw, data_end, failure);
   if (!head) return "its stored DWG record does not read: " + failure;
   if (head->handle != handle) return "its stored DWG record holds handle " + handle_hex(head->handle);
+  // A record of a fixed code no reader takes goes back under that code, with no class.
+  if (head->type < 500 && dxf_name == stored_fixed_code_name(head->type)) return std::nullopt;
   if (classes.get_by_name(dxf_name) == nullptr) return "its class " + dxf_name + " is not in the drawing's class table";
   // Class numbers run from 500: the stored type must take the bits such a number takes.
   if (head->type < 500 || head->type_bits != stored_type_code_bits(500, raw.version)) {

@@ -64,6 +64,14 @@ std::optional<std::vector<std::uint8_t>> retyped_stored_record(const RawRecord& 
 // written file need not keep, so such records go back from AC1018 on only.
 std::optional<std::string> stored_entity_refusal(const UnknownEntity& u, DwgVersion target, const ClassTable& classes);
 
+// The name of an entity of a fixed type code no reader takes ("DWG_TYPE_9"), or of a
+// class that has no record name: "DWG_TYPE_" and the code in decimal. A stored record
+// of such a fixed code goes back under its code, without a class.
+std::string stored_fixed_code_name(std::uint16_t type);
+// Whether the entity is such a record: of a fixed code below the class numbers, named
+// by that code.
+bool stored_under_fixed_code(const UnknownEntity& u);
+
 // An unknown entity's bytes as a stored record; none when it keeps none.
 std::optional<RawRecord> stored_record_of_entity(const UnknownEntity& u);
 

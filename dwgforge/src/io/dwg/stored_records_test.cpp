@@ -21,23 +21,42 @@ struct Made {
   Handle owner = 0x0C;
   std::vector<Handle> reactors;
   std::vector<Handle> references;  // after the head's handles
+  bool entity = false;  // the head of an AC1018 entity in model space, on layer 0x10
 };
 
 // An object record of class number `type` as a file of `v` (AC1015 on) stores it: no
-// extended data, no extension dictionary, one long of its own data.
+// extended data, no extension dictionary, one long of its own data. An entity's (of
+// AC1018 only) has no graphics, ByLayer colour and line type and no reactors instead.
 RawRecord made_record(DwgVersion v, std::uint16_t type, Handle handle, const Made& m) {
   BitWriter main(v);
   main.write_handle(0, handle);
   main.write_bit_short(0);  // no extended data
-  main.write_bit_long(static_cast<std::int32_t>(m.reactors.size()));
-  if (v >= DwgVersion::AC1018) main.write_bit(true);  // no extension dictionary
-  if (v >= DwgVersion::AC1027) main.write_bit(false);
+  if (m.entity) {
+    main.write_bit(false);        // no graphic data
+    main.write_2bits(2);          // model space
+    main.write_bit_long(0);       // reactors
+    main.write_bit(true);         // no extension dictionary
+    main.write_bit_short(0x100);  // ByLayer
+    main.write_bit_double(1.0);
+    main.write_2bits(0);  // line type ByLayer
+    main.write_2bits(0);  // plot style ByLayer
+    main.write_bit_short(0);
+    main.write_byte(29);
+  } else {
+    main.write_bit_long(static_cast<std::int32_t>(m.reactors.size()));
+    if (v >= DwgVersion::AC1018) main.write_bit(true);  // no extension dictionary
+    if (v >= DwgVersion::AC1027) main.write_bit(false);
+  }
   main.write_bit_long(7);
   const std::uint64_t main_bits = main.position_in_bits();
   BitWriter handles(v);
-  handles.write_handle(4, m.owner);
+  if (m.entity) {
+    handles.write_handle(5, 0x10);
+  } else {
+    handles.write_handle(4, m.owner);
+  }
   for (Handle h : m.reactors) handles.write_handle(4, h);
-  if (v < DwgVersion::AC1018) handles.write_handle(3, 0);
+  if (v < DwgVersion::AC1018 && !m.entity) handles.write_handle(3, 0);
   for (Handle h : m.references) handles.write_handle(5, h);
   const std::uint64_t handle_bits = handles.position_in_bits();
   BitWriter w(v);
@@ -226,6 +245,49 @@ TEST(StoredRecords, EntitiesNamingMissingRecordsAreLeftOut) {
   EXPECT_TRUE(summary.left_out[0].entity);
   EXPECT_EQ(summary.left_out[0].handle, 0x41u);
   EXPECT_EQ(summary.left_out[0].reason, "its stored record names 99, which the written file does not hold");
+  doc.version = DwgVersion::AC1032;
+  const auto other = write_dwg_document(doc);
+  ASSERT_EQ(other.index(), 1u);
+  EXPECT_NE(std::get<CadError>(other).text.find("compatible raw DWG data is required"), std::string::npos);
+}
+
+// A record of type 9, a fixed code no reader takes, is an entity named by its code
+// that keeps its record's bytes: read from an R2000 file, and written back byte for
+// byte under its own code (no class) into a file of its version.
+TEST(StoredRecords, EntityOfAFixedCodeNoReaderTakesKeepsItsBytes) {
+  const Bytes record = testing::r2000_entity_record(9, [](BitWriter& w) { w.write_bit_long(7); });
+  const std::optional<CadDocument> read = testing::r2000_entity_drawing(9, [](BitWriter& w) { w.write_bit_long(7); });
+  ASSERT_TRUE(read);
+  const auto* kept = read->entity(0x2A)->get_if<UnknownEntity>();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->dxf_name, "DWG_TYPE_9");
+  ASSERT_TRUE(kept->raw_dwg_data);
+  // The record between its size (a modular short, two bytes) and its CRC.
+  EXPECT_EQ(*kept->raw_dwg_data, Bytes(record.begin() + 2, record.end() - 2));
+
+  CadDocument doc = testing::one_line();
+  UnknownEntity u;
+  u.common.handle = 0x41;
+  u.dxf_name = "DWG_TYPE_9";
+  u.dwg_type_code = 9;
+  Made m;
+  m.entity = true;
+  const RawRecord raw = made_record(DwgVersion::AC1018, 9, 0x41, m);
+  u.raw_dwg_data = raw.data;
+  u.dwg_handle_bits = static_cast<std::int64_t>(raw.handle_bits);
+  u.dwg_source_version = raw.version;
+  testing::add_to_model_space(doc, Entity(u));
+  const std::optional<CadDocument> back = testing::dwg_written_and_read_checked(doc, DwgVersion::AC1018);
+  ASSERT_TRUE(back);
+  const Entity* e = back->entity(0x41);
+  ASSERT_NE(e, nullptr);
+  const auto* again = e->get_if<UnknownEntity>();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->dxf_name, "DWG_TYPE_9");
+  ASSERT_TRUE(again->raw_dwg_data);
+  EXPECT_EQ(*again->raw_dwg_data, raw.data);
+  EXPECT_EQ(back->classes.get_by_name("DWG_TYPE_9"), nullptr);
+  // Another version has no use for the record: the write is refused, as for a class's.
   doc.version = DwgVersion::AC1032;
   const auto other = write_dwg_document(doc);
   ASSERT_EQ(other.index(), 1u);

@@ -244,7 +244,8 @@ std::optional<AcisData> read_profile_modeler_data(BitReader& r, std::uint64_t da
   return std::nullopt;
 }
 
-std::optional<EmbeddedEntity> read_surface_entity(BitReader& r, std::uint64_t data_end) {
+std::optional<EmbeddedEntity> read_surface_entity(BitReader& r, std::uint64_t data_end,
+                                                  std::vector<std::string>* notes) {
   const std::int32_t type = r.read_bitlong();
   if (modeler_body_code(type)) {
     EmbeddedBody body;
@@ -256,7 +257,7 @@ std::optional<EmbeddedEntity> read_surface_entity(BitReader& r, std::uint64_t da
     }
     return EmbeddedEntity(std::move(body));
   }
-  const std::int64_t bits = checked_count(r, r.read_bitlong(), 1);
+  const std::int64_t bits = count_or_note(notes, r, r.read_bitlong(), 1);
   if (bits == 0 || r.failed()) return std::nullopt;
   EmbeddedUnknown u;
   u.type_code = type;
@@ -334,7 +335,7 @@ void read_surface_data(BitReader& r, Surface& s, std::uint64_t data_end, std::ve
     x->options = read_sweep_options(r);
     x->sweep_vector = r.read_3bd();
     x->sweep_transform = read_surface_matrix(r);
-    x->sweep_entity = read_surface_entity(r, data_end);
+    x->sweep_entity = read_surface_entity(r, data_end, notes);
   } else if (auto* l = std::get_if<LoftedSurfaceData>(&s.surface_data)) {
     l->loft_transform = read_surface_matrix(r);
     // An entity is at least its two counts.
@@ -351,10 +352,10 @@ void read_surface_data(BitReader& r, Surface& s, std::uint64_t data_end, std::ve
     l->plane_normal_lofting_type = r.read_bitlong();
     for (auto [count, list] : {std::pair{sections, &l->cross_section_entities}, std::pair{guides, &l->guide_entities}}) {
       for (std::int64_t i = 0; i < count && !r.failed(); ++i) {
-        if (std::optional<EmbeddedEntity> e = read_surface_entity(r, data_end)) list->push_back(std::move(*e));
+        if (std::optional<EmbeddedEntity> e = read_surface_entity(r, data_end, notes)) list->push_back(std::move(*e));
       }
     }
-    if (path) l->path_entity = read_surface_entity(r, data_end);
+    if (path) l->path_entity = read_surface_entity(r, data_end, notes);
   } else if (auto* v = std::get_if<RevolvedSurfaceData>(&s.surface_data)) {
     for (double* x : {&v->draft_angle, &v->draft_start_distance, &v->draft_end_distance, &v->twist_angle}) {
       *x = r.read_bitdouble();
@@ -366,13 +367,13 @@ void read_surface_data(BitReader& r, Surface& s, std::uint64_t data_end, std::ve
     v->revolve_angle = r.read_bitdouble();
     v->start_angle = r.read_bitdouble();
     v->entity_transform = read_surface_matrix(r);
-    v->revolve_entity = read_surface_entity(r, data_end);
+    v->revolve_entity = read_surface_entity(r, data_end, notes);
   } else if (auto* w = std::get_if<SweptSurfaceData>(&s.surface_data)) {
     w->options = read_sweep_options(r);
     w->sweep_transform = read_surface_matrix(r);
     w->path_transform = read_surface_matrix(r);
-    w->sweep_entity = read_surface_entity(r, data_end);
-    w->path_entity = read_surface_entity(r, data_end);
+    w->sweep_entity = read_surface_entity(r, data_end, notes);
+    w->path_entity = read_surface_entity(r, data_end, notes);
   } else if (auto* n = std::get_if<NurbSurfaceData>(&s.surface_data)) {
     if (r.version() >= DwgVersion::AC1027) {
       n->short_170 = r.read_bitshort();

@@ -32,7 +32,10 @@ void write_surface_entity(BitWriter& d, const std::optional<EmbeddedEntity>& e);
 // None for an absent entity; the bits of any other kind are kept as they stand. The
 // binary modeler data of a body run at most to `data_end` (the end of the record's
 // main data; 0 for the end of the stream); a body whose data cannot be read is empty.
-std::optional<EmbeddedEntity> read_surface_entity(BitReader& r, std::uint64_t data_end = 0);
+// A bit count the record cannot hold fails the stream; with a place for notes it is
+// none with a note instead, and the record reads on after the count.
+std::optional<EmbeddedEntity> read_surface_entity(BitReader& r, std::uint64_t data_end = 0,
+                                                  std::vector<std::string>* notes = nullptr);
 
 // The modeler data of a body held in another record: a bit, the format (BS 1 SAT text
 // in blocks, BS 2 SAB to at most `data_end`) and the data. None, with the stream where
@@ -56,8 +59,9 @@ void read_modeler_wireframe(BitReader& r, ModelerBody& m);
 // reads back as its class says.
 void write_surface_data(BitWriter& d, const Surface& s);
 // Fills the isoline counts and the construction data of `s.kind`; failures stay in
-// the stream. With a place for notes, a loft's section or guide count the record
-// cannot hold is an empty list with a note, and the read goes on.
+// the stream. With a place for notes, a loft's section or guide count, or an
+// entity's bit count, that the record cannot hold is an empty list or no entity with
+// a note, and the read goes on.
 void read_surface_data(BitReader& r, Surface& s, std::uint64_t data_end = 0,
                        std::vector<std::string>* notes = nullptr);
 

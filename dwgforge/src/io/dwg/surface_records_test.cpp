@@ -40,6 +40,23 @@ Matrix16 shifted(double x) {
   return m;
 }
 
+// The construction data of a surface of that kind read from what `d` holds, with the
+// notes of the read; `end` receives where the read stopped, or none when it failed.
+Surface read_kind(BitWriter& d, SurfaceKind kind, std::vector<std::string>& notes, std::optional<std::uint64_t>& end) {
+  d.flush();
+  BitReader r(d.bytes().data(), d.bytes().size(), d.version());
+  Surface back;
+  back.kind = kind;
+  read_surface_data(r, back, 0, &notes);
+  if (r.failed()) {
+    ADD_FAILURE() << r.first_error().value_or("");
+    end.reset();
+  } else {
+    end = r.position();
+  }
+  return back;
+}
+
 // The construction data of every kind read back the same, with the entities the
 // surface was made from, of kinds not decoded, kept as their bits (a size that is not
 // whole bytes included),
@@ -108,38 +125,74 @@ TEST(DwgSurfaceRecords, ConstructionDataReadsBack) {
 // as binary data, other text as text blocks); a body in a format of no known kind
 // reads as an empty body with the stream just after its bit; an entity size past the
 // record fails.
-// A loft whose section count the record cannot hold has no sections, with a note, and
-// reads its guide from the bits after the counts.
-TEST(DwgSurfaceRecords, LoftCountTheRecordCannotHoldReadsOn) {
-  const DwgVersion v = DwgVersion::AC1024;
-  BitWriter d(v);
-  d.write_bit_short(4);
-  d.write_bit_short(5);
-  write_surface_matrix(d, shifted(0.0));
-  d.write_bit_short(30000);  // sections
-  d.write_bit_short(1);      // guides
-  d.write_bit(false);        // no path
-  for (int i = 0; i < 4; ++i) d.write_bit_double(0.25);
-  for (int i = 0; i < 8; ++i) d.write_bit(i == 1);
-  d.write_bit_long(2);
-  write_surface_entity(d, profile(17, 16));
-  const std::uint64_t written = d.position_in_bits();
-  d.flush();
-  BitReader r(d.bytes().data(), d.bytes().size(), v);
-  Surface back;
-  back.kind = SurfaceKind::Lofted;
-  std::vector<std::string> notes;
-  read_surface_data(r, back, 0, &notes);
-  EXPECT_FALSE(r.failed()) << r.first_error().value_or("");
-  EXPECT_EQ(r.position(), written);
-  const auto& lo = std::get<LoftedSurfaceData>(back.surface_data);
-  EXPECT_TRUE(lo.cross_section_entities.empty());
-  ASSERT_EQ(lo.guide_entities.size(), 1u);
-  EXPECT_EQ(lo.guide_entities[0], profile(17, 16));
-  EXPECT_TRUE(lo.no_twist);
-  EXPECT_EQ(lo.plane_normal_lofting_type, 2);
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_TRUE(notes[0].starts_with("Invalid DWG array count 30000: ")) << notes[0];
+// A count the record cannot hold, a loft's section count or a profile's bit count,
+// reads as none with a note, and the read goes on after it: the loft reads its guide
+// from the bits after the counts, the sweep its path profile from the bits after the
+// sweep profile's count.
+TEST(DwgSurfaceRecords, CountTheRecordCannotHoldReadsOn) {
+  struct Case {
+    const char* what;
+    SurfaceKind kind;
+    DwgVersion version;
+    void (*write)(BitWriter&);
+    const char* note;
+    void (*check)(const Surface&);
+  };
+  const Case cases[] = {
+      {"loft sections", SurfaceKind::Lofted, DwgVersion::AC1024,
+       [](BitWriter& d) {
+         write_surface_matrix(d, shifted(0.0));
+         d.write_bit_short(30000);  // sections
+         d.write_bit_short(1);      // guides
+         d.write_bit(false);        // no path
+         for (int i = 0; i < 4; ++i) d.write_bit_double(0.25);
+         for (int i = 0; i < 8; ++i) d.write_bit(i == 1);
+         d.write_bit_long(2);
+         write_surface_entity(d, profile(17, 16));
+       },
+       "Invalid DWG array count 30000: ",
+       [](const Surface& back) {
+         const auto& lo = std::get<LoftedSurfaceData>(back.surface_data);
+         EXPECT_TRUE(lo.cross_section_entities.empty());
+         ASSERT_EQ(lo.guide_entities.size(), 1u);
+         EXPECT_EQ(lo.guide_entities[0], profile(17, 16));
+         EXPECT_TRUE(lo.no_twist);
+         EXPECT_EQ(lo.plane_normal_lofting_type, 2);
+       }},
+      {"sweep profile bits", SurfaceKind::Swept, DwgVersion::AC1027,
+       [](BitWriter& d) {
+         write_sweep_options(d, SurfaceSweepOptions{});
+         write_surface_matrix(d, shifted(1.0));
+         write_surface_matrix(d, shifted(2.0));
+         d.write_bit_long(17);         // the sweep profile: a line ...
+         d.write_bit_long(0x7FFFFFF);  // ... of more bits than the record holds
+         write_surface_entity(d, profile(17, 16));
+       },
+       "Invalid DWG array count 134217727: ",
+       [](const Surface& back) {
+         const auto& sw = std::get<SweptSurfaceData>(back.surface_data);
+         EXPECT_FALSE(sw.sweep_entity.has_value());
+         ASSERT_TRUE(sw.path_entity.has_value());
+         EXPECT_EQ(*sw.path_entity, profile(17, 16));
+         EXPECT_EQ(sw.path_transform, shifted(2.0));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BitWriter d(c.version);
+    d.write_bit_short(4);
+    d.write_bit_short(5);
+    c.write(d);
+    const std::uint64_t written = d.position_in_bits();
+    std::vector<std::string> notes;
+    std::optional<std::uint64_t> end;
+    const Surface back = read_kind(d, c.kind, notes, end);
+    EXPECT_EQ(end, written);
+    EXPECT_EQ(back.u_isolines, 4);
+    c.check(back);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].starts_with(c.note)) << notes[0];
+  }
 }
 
 TEST(DwgSurfaceRecords, MismatchAbsentAndBodies) {

@@ -10,7 +10,10 @@
 
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
+#include "classes/standard_classes.h"
+#include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/reader_test_support.h"
+#include "tables/name_key.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -159,6 +162,37 @@ TEST(DwgWrittenClasses, DrawingOrderNumbersTheClasses) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
   }
+}
+
+// LibreDWG's example_2018.dwg (data/dwg/SOURCES.md) written as R2004: after the
+// standard classes of the drawing, in its order, come the classes its contents need in
+// the order the drawing holds them (entities, then objects, then the field classes),
+// not in the order the writer first reaches them.
+TEST(DwgWrittenClasses, OlderTargetNumbersTheNeededClassesInDrawingOrder) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dwg/libredwg/example_2018.dwg");
+  std::optional<CadDocument> doc = testing::read_dwg_file(path);
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->source_version, DwgVersion::AC1032);
+  doc->version = DwgVersion::AC1018;
+  std::vector<std::string> expected;
+  auto listed = [&](const std::string& name) {
+    return std::any_of(expected.begin(), expected.end(), [&](const std::string& e) { return upper_key(e) == upper_key(name); });
+  };
+  for (const ClassDefinition& c : doc->classes) {
+    if (is_standard_class_name(c.dxf_name)) expected.push_back(c.dxf_name);
+  }
+  const std::size_t standard = expected.size();
+  for (const std::string& name : doc->class_names_in_use()) {
+    if (classes::catalogued_class(name) != nullptr && !listed(name)) expected.push_back(name);
+  }
+  ASSERT_GT(expected.size(), standard + 2) << "the drawing needs classes beyond the standard ones";
+  const std::optional<ClassTable> written = classes_written(*doc);
+  ASSERT_TRUE(written);
+  std::vector<std::string> names;
+  for (const ClassDefinition& c : *written) names.push_back(upper_key(c.dxf_name));
+  ASSERT_GE(names.size(), expected.size());
+  for (std::string& e : expected) e = upper_key(e);
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(expected.size())), expected);
 }
 
 }  // namespace
