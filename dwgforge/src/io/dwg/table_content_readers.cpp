@@ -24,10 +24,13 @@ constexpr std::int64_t kMostTableCells = 500000;
 
 bool single_bit(std::int64_t v, std::int64_t highest) { return v > 0 && v <= highest && (v & (v - 1)) == 0; }
 
-// A count whose items the record cannot hold reads as none, without stopping the read.
-std::int64_t count_or_none(BitReader& r, std::int64_t count, std::uint64_t bits) {
-  if (count < 0 || static_cast<std::uint64_t>(count) > r.remaining() / std::max<std::uint64_t>(bits, 1)) return 0;
-  return count;
+// A count whose items the record cannot hold reads as none, with a note where the
+// caller keeps notes, without stopping the read.
+std::int64_t count_or_none(ObjectBody& in, std::int64_t count, std::uint64_t bits) {
+  BitReader& r = in.data;
+  if (count >= 0 && static_cast<std::uint64_t>(count) <= r.remaining() / std::max<std::uint64_t>(bits, 1)) return count;
+  if (in.notes != nullptr && !r.failed()) in.notes->push_back(array_count_note(count, r.remaining()));
+  return 0;
 }
 
 // A count of the small lists inside a cell (contents, attributes, custom data,
@@ -332,10 +335,10 @@ void read_legacy_table(ObjectBody& in, Table& t) {
   t.value_flags = static_cast<std::uint16_t>(r.read_bitshort());
   t.horizontal_direction = r.read_3bd();
   // A width or height is at least 2 bits, a cell at least 20.
-  std::int64_t columns = count_or_none(r, r.read_bitlong(), 2);
-  std::int64_t rows = count_or_none(r, r.read_bitlong(), 2);
-  const std::int64_t cells = std::max<std::int64_t>(rows, 1) * std::max<std::int64_t>(columns, 1);
-  if (cells > kMostTableCells || count_or_none(r, cells, 20) != cells) rows = columns = 0;
+  std::int64_t columns = count_or_none(in, r.read_bitlong(), 2);
+  std::int64_t rows = count_or_none(in, r.read_bitlong(), 2);
+  const std::int64_t cells = rows * columns;
+  if (cells > kMostTableCells || count_or_none(in, cells, 20) != cells) rows = columns = 0;
   // The grid read replaces whatever the table held.
   t.columns.assign(static_cast<std::size_t>(columns), TableColumn{});
   for (TableColumn& c : t.columns) c.width = r.read_bitdouble();
@@ -379,7 +382,7 @@ void read_content_table(ObjectBody& in, Table& t) {
     t.break_spacing = r.read_bitdouble();
     r.read_bitlong();
     r.read_bitlong();
-    const std::int64_t n = checked_count(r, r.read_bitlong(), 12);
+    const std::int64_t n = count_or_none(in, r.read_bitlong(), 12);
     for (std::int64_t i = 0; i < n && !r.failed(); ++i) {
       TableBreakData d;
       d.position = r.read_3bd();
@@ -388,7 +391,7 @@ void read_content_table(ObjectBody& in, Table& t) {
       t.break_data.push_back(d);
     }
   }
-  const std::int64_t ranges = checked_count(r, r.read_bitlong(), 10);
+  const std::int64_t ranges = count_or_none(in, r.read_bitlong(), 10);
   for (std::int64_t i = 0; i < ranges && !r.failed(); ++i) {
     TableBreakRange b;
     b.position = r.read_3bd();
