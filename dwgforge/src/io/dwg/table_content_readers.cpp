@@ -554,7 +554,7 @@ TableContentData read_table_content(ObjectBody& in) {
   TableContentData t;
   t.name = r.read_text();
   t.description = r.read_text();
-  const std::int64_t columns = checked_count(r, r.read_bitlong(), 12);
+  const std::int64_t columns = count_or_none(in, r.read_bitlong(), 12);
   if (columns > kMostTableCells) r.fail("table of more than " + std::to_string(kMostTableCells) + " columns");
   t.columns.reserve(static_cast<std::size_t>(std::min<std::int64_t>(columns, 1024)));
   for (std::int64_t i = 0; i < columns && !r.failed(); ++i) {
@@ -567,14 +567,14 @@ TableContentData read_table_content(ObjectBody& in) {
     c.width = r.read_bitdouble();
     t.columns.push_back(std::move(c));
   }
-  const std::int64_t rows = checked_count(r, r.read_bitlong(), 12);
+  const std::int64_t rows = count_or_none(in, r.read_bitlong(), 12);
   if (rows > kMostTableCells) r.fail("table of more than " + std::to_string(kMostTableCells) + " rows");
   t.rows.reserve(static_cast<std::size_t>(std::min<std::int64_t>(rows, 1024)));
   std::int64_t total = 0;
   for (std::int64_t i = 0; i < rows && !r.failed(); ++i) {
     TableRow row;
     // A cell is at least its 18 bits of counts, flags and ids.
-    const std::int64_t cells = checked_count(r, r.read_bitlong(), 18);
+    const std::int64_t cells = count_or_none(in, r.read_bitlong(), 18);
     total += cells;
     if (total > kMostTableCells) {
       r.fail("table of more than " + std::to_string(kMostTableCells) + " cells");
@@ -592,7 +592,7 @@ TableContentData read_table_content(ObjectBody& in) {
   const std::int64_t fields = checked_count(in.handles, r.read_bitlong(), 8);
   for (std::int64_t i = 0; i < fields && !in.handles.failed(); ++i) t.field_handles.push_back(read_reference(in));
   t.base_style = read_cell_style(in);
-  const std::int64_t merged = checked_count(r, r.read_bitlong(), 8);
+  const std::int64_t merged = count_or_none(in, r.read_bitlong(), 8);
   for (std::int64_t i = 0; i < merged && !r.failed(); ++i) {
     auto bound = [&] { return static_cast<std::uint64_t>(std::max<std::int32_t>(r.read_bitlong(), 0)); };
     CellRange m;

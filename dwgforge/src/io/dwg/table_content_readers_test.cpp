@@ -418,9 +418,10 @@ TEST(DwgTable, OlderGridWhoseCellsCannotFitIsEmptyWithANote) {
   EXPECT_EQ(notes[0].rfind("Invalid DWG array count 900:", 0), 0u) << notes[0];
 }
 
-// A table of the newer body whose break-range count the record cannot hold keeps its
-// content and direction, with no ranges and a note; the read goes on.
-TEST(DwgTable, BreakRangeCountPastTheRecordIsNotedAndTheTableKept) {
+// A table of the newer body whose column count and break-range count the record
+// cannot hold keeps its name and direction, with neither list and a note for each;
+// the read goes on.
+TEST(DwgTable, CountsPastTheRecordAreNotedAndTheNewerTableKept) {
   for (const DwgVersion v : {DwgVersion::AC1024, DwgVersion::AC1027}) {
     testing::SplitStreams s(v);
     s.data.write_byte(7);
@@ -433,8 +434,8 @@ TEST(DwgTable, BreakRangeCountPastTheRecordIsNotedAndTheTableKept) {
     }
     s.data.write_text("Schedule");
     s.data.write_text("");
-    s.data.write_bit_long(0);  // columns
-    s.data.write_bit_long(0);  // rows
+    s.data.write_bit_long(4000000);  // columns, more than the record holds
+    s.data.write_bit_long(0);        // rows
     s.data.write_bit_long(0);  // field references
     s.data.write_bit_long(0);  // base style: none
     s.data.write_bit_short(0);
@@ -456,9 +457,11 @@ TEST(DwgTable, BreakRangeCountPastTheRecordIsNotedAndTheTableKept) {
     EXPECT_EQ(t.name, "Schedule");
     EXPECT_EQ(t.dwg_unknown_byte, 7);
     EXPECT_EQ(t.horizontal_direction, (Vector3{0.0, 1.0, 0.0}));
+    EXPECT_TRUE(t.columns.empty());
     EXPECT_TRUE(t.break_ranges.empty());
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0].rfind("Invalid DWG array count 5000000:", 0), 0u) << notes[0];
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].rfind("Invalid DWG array count 4000000:", 0), 0u) << notes[0];
+    EXPECT_EQ(notes[1].rfind("Invalid DWG array count 5000000:", 0), 0u) << notes[1];
   }
 }
 
