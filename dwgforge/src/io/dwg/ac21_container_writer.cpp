@@ -193,6 +193,9 @@ constexpr Properties kSections[] = {
     {"AcDb:SummaryInfo", 0x717A060F, 1, 0x80},    {"AcDb:Preview", 0x40AA0473, 1, 0x400},
     {"AcDb:AppInfo", 0x3FA0043E, 1, 0x300},       {"AcDb:FileDepList", 0x6C4205CA, 1, 0x100},
     {"AcDb:Security", 0x4A0204EA, 1, 0xF800},     {"AcDb:VBAProject", 0x586E0544, 1, 0xF800},
+    // Data storage kept from a drawing that held it: coded as the objects are; no
+    // hash code is known for it, and readers find it by its name.
+    {"AcDb:AcDsPrototype_1b", 0, 4, 0xF800},
 };
 constexpr const char* kMapOrder[] = {"AcDb:Security",    "AcDb:FileDepList", "AcDb:VBAProject",  "AcDb:AppInfo",
                                      "AcDb:Preview",     "AcDb:SummaryInfo", "AcDb:RevHistory",  "AcDb:AcDbObjects",

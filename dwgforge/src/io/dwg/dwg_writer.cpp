@@ -693,6 +693,8 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
   for (std::uint32_t x : {0u, 0u, 1u, 0u}) push32(revisions, x);
   // Each section is built when its turn comes: the preview's addresses count from the
   // start of the output so far.
+  // The data storage a drawing of this version held goes back with it.
+  const bool data_storage = writes_data_storage_section(doc, v, w.ds_records_);
   const std::pair<const char*, std::function<std::vector<std::uint8_t>()>> sections[] = {
       {"AcDb:SummaryInfo", [&] { return summary_info_section(v, doc.summary_info, page); }},
       {"AcDb:Preview", [&] { return preview_section(doc.preview, static_cast<std::uint32_t>(c.output_size())); }},
@@ -700,6 +702,8 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
       {"AcDb:FileDepList", [] { return std::vector<std::uint8_t>(8, 0); }},
       {"AcDb:RevHistory", [&] { return revisions; }},
       {"AcDb:AcDbObjects", [&] { return w.objects_; }},
+      {data_storage ? "AcDb:AcDsPrototype_1b" : nullptr,
+       [&] { return write_data_storage_section(doc, v, w.ds_records_); }},
       {"AcDb:ObjFreeSpace", [&] { return free_space_section(w.map_.size()); }},
       {"AcDb:Template", [&] { return template_section(doc); }},
       {"AcDb:Handles", [&] { return handles_section(w.map_, 0); }},
@@ -708,6 +712,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
       {"AcDb:Header", [&] { return header_section(doc, w, v, page); }},
   };
   for (const auto& [name, build] : sections) {
+    if (name == nullptr) continue;
     if (!c.add_section(name, build())) {
       return CadError::make(CadErrorKind::InvalidFormat, std::string("Unknown AC21 section: ") + name);
     }

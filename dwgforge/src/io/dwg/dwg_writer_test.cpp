@@ -1013,6 +1013,19 @@ TEST(DwgWriter, RoundTripRecordsOfStylesLeftOutFromAc1024) {
   }
 }
 
+// A 2007 drawing's data-storage section, kept from the drawing it was read from,
+// is written back with it and reads back byte for byte.
+TEST(DwgWriter, DataStorageSectionOfA2007DrawingIsWrittenBack) {
+  CadDocument doc = one_line();
+  const std::vector<std::uint8_t> stored(3000, 0x5A);
+  doc.stored_data_storage = CadDocument::StoredDataStorage{std::make_shared<const std::vector<std::uint8_t>>(stored),
+                                                           DwgVersion::AC1021, {}};
+  auto back = write_and_read_back(doc, DwgVersion::AC1021);
+  ASSERT_TRUE(back);
+  ASSERT_TRUE(back->doc.stored_data_storage.has_value());
+  EXPECT_EQ(*back->doc.stored_data_storage->bytes, stored);
+}
+
 // The table style the document holds under the handle, or none.
 const TableStyle* table_style_at(const CadDocument& doc, Handle h) {
   const CadObject* o = doc.object(h);

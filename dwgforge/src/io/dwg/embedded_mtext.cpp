@@ -138,7 +138,7 @@ bool read_mtext_background_and_columns(BitReader& r, MText& m, bool annotation_d
   return true;
 }
 
-EmbeddedMText read_embedded_mtext(BitReader& r, BitReader* handles, Handle self) {
+EmbeddedMText read_embedded_mtext(BitReader& r, BitReader* handles, Handle self, std::vector<std::string>* notes) {
   EmbeddedMText out;
   MText& m = out.text;
   std::uint32_t handles_seen = 0;
@@ -149,7 +149,7 @@ EmbeddedMText read_embedded_mtext(BitReader& r, BitReader* handles, Handle self)
   // The embedded entity's header, read to keep the stream position: the text takes
   // the default entity data.
   if (r.read_2bits() == 0) next_handle(handles, self);
-  const auto reactors = static_cast<std::int32_t>(checked_count(r, r.read_bitlong(), 1));
+  const auto reactors = static_cast<std::int32_t>(count_or_note(notes, r, r.read_bitlong(), 1));
   for (std::int32_t i = 0; i < reactors && !r.failed(); ++i) next_handle(handles, self);
   if (!r.read_bit() || r.failed()) next_handle(handles, self);  // extension dictionary
   r.read_bit();
@@ -188,7 +188,7 @@ EmbeddedMText read_embedded_mtext(BitReader& r, BitReader* handles, Handle self)
   m.line_spacing_factor = r.read_bitdouble();
   r.read_bit();
   // The frame block names its registered application after the style.
-  if (read_mtext_background_and_columns(r, m, true)) next_handle(handles, self);
+  if (read_mtext_background_and_columns(r, m, true, notes)) next_handle(handles, self);
   return out;
 }
 

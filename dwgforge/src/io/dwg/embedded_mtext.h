@@ -55,7 +55,10 @@ bool read_mtext_background_and_columns(BitReader& data, MText& text, bool annota
 // Reads an embedded text. Its handles come from `handles` (relative ones against
 // `self`); with no handle stream given they are passed over, for a record whose
 // handles the caller reads later. Short or damaged data leave their failure in the
-// streams.
-EmbeddedMText read_embedded_mtext(BitReader& data, BitReader* handles, Handle self);
+// streams. With `notes` given, a reactor or column count the record cannot hold is 0
+// with a note there and the text reads on; without, such a reactor count fails the
+// data stream.
+EmbeddedMText read_embedded_mtext(BitReader& data, BitReader* handles, Handle self,
+                                  std::vector<std::string>* notes = nullptr);
 
 }  // namespace dwgforge::io::dwg

@@ -154,6 +154,37 @@ TEST(EmbeddedMText, ImpossibleColumnCountReadsAsNone) {
   EXPECT_TRUE(back.text.column_data.heights.empty());
 }
 
+// With a place for notes, a reactor count and a column count past the record each read
+// as none with a note, and the text after them reads as written.
+TEST(EmbeddedMText, CountsPastTheRecordAreNotedAndTheTextReadsOn) {
+  MText m = full_text();
+  m.column_data.column_type = 1;
+  m.column_data.column_count = 0x7FFFFFFF;
+  // A version whose texts stand in the data stream, so that the bits copy whole.
+  const Written s = written(m, DwgVersion::AC1018);
+  // The same record with its reactor count (0, two bits after the entity mode) made
+  // larger than the record.
+  BitReader& src = *s.streams->d;
+  src.read_2bits();
+  ASSERT_EQ(src.read_bitlong(), 0);
+  BitWriter w(DwgVersion::AC1018);
+  w.write_2bits(0);
+  w.write_bit_long(5000000);
+  while (src.position() < s.data_bits) w.write_bit(src.read_bit());
+  const std::vector<std::uint8_t> bytes = w.take();
+  BitReader r(bytes.data(), bytes.size(), DwgVersion::AC1018);
+  std::vector<std::string> notes;
+  const EmbeddedMText back = read_embedded_mtext(r, &*s.streams->h, 0, &notes);
+  EXPECT_FALSE(r.failed()) << r.first_error().value_or("");
+  EXPECT_EQ(back.text.value, m.value);
+  EXPECT_EQ(back.text.height, 2.5);
+  EXPECT_EQ(back.text.column_data.column_count, 0);
+  EXPECT_EQ(back.text.column_data.width, m.column_data.width);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].rfind("Invalid DWG array count 5000000:", 0), 0u) << notes[0];
+  EXPECT_EQ(notes[1].rfind("Invalid DWG array count 2147483647:", 0), 0u) << notes[1];
+}
+
 // An R2018 text's columns: type 2 with three heights listed reads them; a count past
 // the record is 0 with a note, no heights, and the flags after it still read.
 TEST(EmbeddedMText, ColumnHeightsAndACountPastTheRecord) {

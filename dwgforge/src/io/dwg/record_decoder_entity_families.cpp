@@ -158,7 +158,9 @@ std::optional<Entity> RecordDecoder::decode_text_entity(std::uint16_t type, Enti
         attribute_type = r_.read_byte();
         if (attribute_type > 1) {
           // Its handles follow the attribute's style; they are read with the others.
-          EmbeddedMText text = read_embedded_mtext(r_, nullptr, out_.handle);
+          std::vector<std::string> notes;
+          EmbeddedMText text = read_embedded_mtext(r_, nullptr, out_.handle, &notes);
+          for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
           const std::int16_t annotative = r_.read_bitshort();
           if (annotative > 0) {
             r_.skip_bits(static_cast<std::uint64_t>(annotative) * 8);

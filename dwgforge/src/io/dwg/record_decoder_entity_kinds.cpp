@@ -476,7 +476,9 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     if (d.enable_frame_text) {
       // The frame text's handles follow the record's common ones; its style is named
       // once the text styles are known.
-      EmbeddedMText text = read_embedded_mtext(r_, &h_, out_.handle);
+      std::vector<std::string> notes;
+      EmbeddedMText text = read_embedded_mtext(r_, &h_, out_.handle, &notes);
+      for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
       out_.style = text.style;
       d.embedded_mtext = std::move(text.text);
     }

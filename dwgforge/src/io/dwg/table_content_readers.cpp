@@ -24,12 +24,6 @@ constexpr std::int64_t kMostTableCells = 500000;
 
 bool single_bit(std::int64_t v, std::int64_t highest) { return v > 0 && v <= highest && (v & (v - 1)) == 0; }
 
-// A count whose items the record cannot hold reads as none, without stopping the read.
-std::int64_t count_or_none(BitReader& r, std::int64_t count, std::uint64_t bits) {
-  if (count < 0 || static_cast<std::uint64_t>(count) > r.remaining() / std::max<std::uint64_t>(bits, 1)) return 0;
-  return count;
-}
-
 // A count of the small lists inside a cell (contents, attributes, custom data,
 // geometries): one the record cannot hold is an empty list, and the read goes on
 // (with a note where the caller keeps notes); one beyond any table's is refused.
@@ -332,10 +326,10 @@ void read_legacy_table(ObjectBody& in, Table& t) {
   t.value_flags = static_cast<std::uint16_t>(r.read_bitshort());
   t.horizontal_direction = r.read_3bd();
   // A width or height is at least 2 bits, a cell at least 20.
-  std::int64_t columns = count_or_none(r, r.read_bitlong(), 2);
-  std::int64_t rows = count_or_none(r, r.read_bitlong(), 2);
-  const std::int64_t cells = std::max<std::int64_t>(rows, 1) * std::max<std::int64_t>(columns, 1);
-  if (cells > kMostTableCells || count_or_none(r, cells, 20) != cells) rows = columns = 0;
+  std::int64_t columns = count_or_note(in, r, r.read_bitlong(), 2);
+  std::int64_t rows = count_or_note(in, r, r.read_bitlong(), 2);
+  const std::int64_t cells = rows * columns;
+  if (cells > kMostTableCells || count_or_note(in, r, cells, 20) != cells) rows = columns = 0;
   // The grid read replaces whatever the table held.
   t.columns.assign(static_cast<std::size_t>(columns), TableColumn{});
   for (TableColumn& c : t.columns) c.width = r.read_bitdouble();
@@ -379,7 +373,7 @@ void read_content_table(ObjectBody& in, Table& t) {
     t.break_spacing = r.read_bitdouble();
     r.read_bitlong();
     r.read_bitlong();
-    const std::int64_t n = checked_count(r, r.read_bitlong(), 12);
+    const std::int64_t n = count_or_note(in, r, r.read_bitlong(), 12);
     for (std::int64_t i = 0; i < n && !r.failed(); ++i) {
       TableBreakData d;
       d.position = r.read_3bd();
@@ -388,7 +382,7 @@ void read_content_table(ObjectBody& in, Table& t) {
       t.break_data.push_back(d);
     }
   }
-  const std::int64_t ranges = checked_count(r, r.read_bitlong(), 10);
+  const std::int64_t ranges = count_or_note(in, r, r.read_bitlong(), 10);
   for (std::int64_t i = 0; i < ranges && !r.failed(); ++i) {
     TableBreakRange b;
     b.position = r.read_3bd();
@@ -551,7 +545,7 @@ TableContentData read_table_content(ObjectBody& in) {
   TableContentData t;
   t.name = r.read_text();
   t.description = r.read_text();
-  const std::int64_t columns = checked_count(r, r.read_bitlong(), 12);
+  const std::int64_t columns = count_or_note(in, r, r.read_bitlong(), 12);
   if (columns > kMostTableCells) r.fail("table of more than " + std::to_string(kMostTableCells) + " columns");
   t.columns.reserve(static_cast<std::size_t>(std::min<std::int64_t>(columns, 1024)));
   for (std::int64_t i = 0; i < columns && !r.failed(); ++i) {
@@ -564,14 +558,14 @@ TableContentData read_table_content(ObjectBody& in) {
     c.width = r.read_bitdouble();
     t.columns.push_back(std::move(c));
   }
-  const std::int64_t rows = checked_count(r, r.read_bitlong(), 12);
+  const std::int64_t rows = count_or_note(in, r, r.read_bitlong(), 12);
   if (rows > kMostTableCells) r.fail("table of more than " + std::to_string(kMostTableCells) + " rows");
   t.rows.reserve(static_cast<std::size_t>(std::min<std::int64_t>(rows, 1024)));
   std::int64_t total = 0;
   for (std::int64_t i = 0; i < rows && !r.failed(); ++i) {
     TableRow row;
     // A cell is at least its 18 bits of counts, flags and ids.
-    const std::int64_t cells = checked_count(r, r.read_bitlong(), 18);
+    const std::int64_t cells = count_or_note(in, r, r.read_bitlong(), 18);
     total += cells;
     if (total > kMostTableCells) {
       r.fail("table of more than " + std::to_string(kMostTableCells) + " cells");
@@ -589,7 +583,7 @@ TableContentData read_table_content(ObjectBody& in) {
   const std::int64_t fields = checked_count(in.handles, r.read_bitlong(), 8);
   for (std::int64_t i = 0; i < fields && !in.handles.failed(); ++i) t.field_handles.push_back(read_reference(in));
   t.base_style = read_cell_style(in);
-  const std::int64_t merged = checked_count(r, r.read_bitlong(), 8);
+  const std::int64_t merged = count_or_note(in, r, r.read_bitlong(), 8);
   for (std::int64_t i = 0; i < merged && !r.failed(); ++i) {
     auto bound = [&] { return static_cast<std::uint64_t>(std::max<std::int32_t>(r.read_bitlong(), 0)); };
     CellRange m;

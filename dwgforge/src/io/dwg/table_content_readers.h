@@ -1,8 +1,10 @@
 // Tables in DWG records: the typed cell values, cell styles and content formats, the
 // cells, rows and columns of a table's content (the TABLECONTENT record and, from
 // AC1024, the ACAD_TABLE record), and the older ACAD_TABLE body that carries every
-// cell with its overrides. Counts the record cannot hold fail the stream; the caller
-// drops a record whose stream failed.
+// cell with its overrides. The table's own counts (columns, rows, the cells of a
+// row, merged ranges, breaks) that the record cannot hold read as none with a note
+// where the caller keeps notes, and the table is kept; without notes, and for other
+// counts, they fail the stream, and the caller drops a record whose stream failed.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -10,6 +10,7 @@
 #include "entities/entity.h"
 #include "io/dwg/bit_writer.h"
 #include "objects/cad_object.h"
+#include "io/dwg/record_streams_test_support.h"
 #include "io/dwg/record_test_support.h"
 #include "io/dwg/table_content_readers.h"
 #include "io/dxf/reader/reader_test_support.h"
@@ -385,9 +386,83 @@ TEST(DwgTable, OlderBodyReadsCellsAndOverrides) {
   big.data.write_bit_long(4000);
   big.data.write_bit_long(4000);
   Table empty;
-  read_table_body(big.read(), empty);
+  std::vector<std::string> notes;
+  ObjectBody& cut = big.read();
+  cut.notes = &notes;
+  read_table_body(cut, empty);
   EXPECT_TRUE(empty.rows.empty() && empty.columns.empty());
   EXPECT_EQ(empty.value_flags, 1);
+  EXPECT_EQ(empty.horizontal_direction, (Vector3{1.0, 0.0, 0.0}));
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes[0].rfind("Invalid DWG array count 4000:", 0), 0u) << notes[0];
+}
+
+// An older grid whose counts each fit but whose cells do not is read as empty, with a
+// note naming the cell count, and the table's own fields stay.
+TEST(DwgTable, OlderGridWhoseCellsCannotFitIsEmptyWithANote) {
+  Streams s(DwgVersion::AC1018);
+  s.data.write_bit_short(2);
+  s.data.write_3bit_double({0.0, 1.0, 0.0});
+  s.data.write_bit_long(30);  // columns
+  s.data.write_bit_long(30);  // rows: 900 cells, far more than the record holds
+  for (int i = 0; i < 40; ++i) s.data.write_byte(0);
+  std::vector<std::string> notes;
+  ObjectBody& in = s.read();
+  in.notes = &notes;
+  Table t;
+  read_table_body(in, t);
+  EXPECT_TRUE(t.rows.empty() && t.columns.empty());
+  EXPECT_EQ(t.value_flags, 2);
+  EXPECT_EQ(t.horizontal_direction, (Vector3{0.0, 1.0, 0.0}));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].rfind("Invalid DWG array count 900:", 0), 0u) << notes[0];
+}
+
+// A table of the newer body whose column count and break-range count the record
+// cannot hold keeps its name and direction, with neither list and a note for each;
+// the read goes on.
+TEST(DwgTable, CountsPastTheRecordAreNotedAndTheNewerTableKept) {
+  for (const DwgVersion v : {DwgVersion::AC1024, DwgVersion::AC1027}) {
+    testing::SplitStreams s(v);
+    s.data.write_byte(7);
+    s.handles.write_handle(5, 0);
+    s.data.write_bit_long(0);
+    if (v == DwgVersion::AC1024) {
+      s.data.write_bit(false);
+    } else {
+      s.data.write_bit_long(0);
+    }
+    s.data.write_text("Schedule");
+    s.data.write_text("");
+    s.data.write_bit_long(4000000);  // columns, more than the record holds
+    s.data.write_bit_long(0);        // rows
+    s.data.write_bit_long(0);  // field references
+    s.data.write_bit_long(0);  // base style: none
+    s.data.write_bit_short(0);
+    s.data.write_bit_long(0);  // merged ranges
+    s.handles.write_handle(5, 0);
+    s.data.write_bit_short(38);
+    s.data.write_3bit_double({0.0, 1.0, 0.0});
+    s.data.write_bit_long(0);        // no break data
+    s.data.write_bit_long(5000000);  // break ranges
+    s.data.write_raw_long(0);
+    s.handles.write_raw_long(0);
+    s.read();
+    std::vector<std::string> notes;
+    ObjectBody in{*s.d, *s.h, v, Handle{0x100}, 0, nullptr};
+    in.notes = &notes;
+    Table t;
+    read_table_body(in, t);
+    EXPECT_FALSE(in.data.failed()) << in.data.first_error().value_or("");
+    EXPECT_EQ(t.name, "Schedule");
+    EXPECT_EQ(t.dwg_unknown_byte, 7);
+    EXPECT_EQ(t.horizontal_direction, (Vector3{0.0, 1.0, 0.0}));
+    EXPECT_TRUE(t.columns.empty());
+    EXPECT_TRUE(t.break_ranges.empty());
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].rfind("Invalid DWG array count 4000000:", 0), 0u) << notes[0];
+    EXPECT_EQ(notes[1].rfind("Invalid DWG array count 5000000:", 0), 0u) << notes[1];
+  }
 }
 
 // A count the record could hold but no table has is refused before anything is
