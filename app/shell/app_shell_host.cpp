@@ -245,10 +245,11 @@ InputDeviceWindows::Host AppShell::InputDevicesHost() {
         stereo.link->Geometry()->PanPixels(px, py);
         stereo.link->HoldView();
       }
-      // Whole steps, each one step of the stereo's magnification.
-      for (int i = 0; i < static_cast<int>(std::abs(zoomSteps)); ++i) {
-        plan.coupler.ZoomStereoStep(zoomSteps > 0 ? 1.25 : 0.8);
-      }
+      // Whole steps, each one step of the stereo's magnification; a zoomed
+      // view is the operator's as much as a panned one.
+      const int steps = static_cast<int>(std::abs(zoomSteps));
+      for (int i = 0; i < steps; ++i) plan.coupler.ZoomStereoStep(zoomSteps > 0 ? 1.25 : 0.8);
+      if (steps > 0) stereo.link->HoldView();
       return;
     }
     qv3d::cadviews::MainMonoWcsView* view = CadView();

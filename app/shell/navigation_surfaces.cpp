@@ -260,6 +260,9 @@ void NavigationSurfaces::UpdateReferenceSurface() {
   // The panel forgets its surface when it loads its block again.
   if (st.surface && !panel.surface) panel.SetSurface(ForPanel(st.surface));
   if (st.job || (host_.modalJobRunning && host_.modalJobRunning())) return;
+  // A block.json whose time cannot be read (being replaced, or gone) gives no
+  // stamp: nothing is loaded or measured for it until it can be told again.
+  if (stamp.empty()) return;
   if (!st.recompute && (st.surface || st.tried || st.refused)) return;
 
   if (panel.block->IsSatellite()) {

@@ -73,27 +73,36 @@ TEST(ReferenceSurfaceBandTest, TheStereosElevationGivesABandOfTenPercentOfTheFly
   EXPECT_DOUBLE_EQ(band->groundMax, 130);
 }
 
-TEST(ReferenceSurfaceShellTest, WithoutAGroundTheSurfaceWaitsForTheStereoThenStartsFromItsElevation) {
-  TestFolder folder;
-  // A surface.json of another block.json lies beside it.
+// The scene with a surface.json of another block.json beside its block.json.
+std::optional<synthetic::SyntheticProject> SceneWithStaleSurface(const fs::path& folder, std::string* error) {
   surface::CoarseSurface stale;
   stale.step = 5;
   stale.z.assign(4, 1.0f);
   stale.blockStamp = "1";
+  return SceneWithSurface(folder, stale, error);
+}
+
+// The stereo panel holds the scene's block, whose ground estimate finished
+// without measuring the ground.
+void HoldBlockWithoutGround(ImageStereoPanel& panel, const synthetic::SyntheticProject& scene) {
+  panel.block = scene.block;
+  panel.blockFile = scene.blockFile;
+  auto estimate = std::make_shared<imagestereo::GroundEstimate>();
+  estimate->valid = false;
+  estimate->done = true;
+  panel.groundJob = estimate;
+}
+
+TEST(ReferenceSurfaceShellTest, WithoutAGroundTheSurfaceWaitsForTheStereoThenStartsFromItsElevation) {
+  TestFolder folder;
   std::string error;
-  auto scene = SceneWithSurface(folder / "scene", stale, &error);
+  auto scene = SceneWithStaleSurface(folder / "scene", &error);
   ASSERT_TRUE(scene) << error;
 
   AppShell shell;
   FakeStereoLink stereo;
   shell.stereo.link = &stereo;
-  ImageStereoPanel& panel = *shell.stereo.panel;
-  panel.block = scene->block;
-  panel.blockFile = scene->blockFile;
-  auto estimate = std::make_shared<imagestereo::GroundEstimate>();
-  estimate->valid = false;
-  estimate->done = true;
-  panel.groundJob = estimate;
+  HoldBlockWithoutGround(*shell.stereo.panel, *scene);
 
   ::testing::internal::CaptureStderr();
   shell.stereo.surfaces.UpdateReferenceSurface();
@@ -131,6 +140,39 @@ TEST(ReferenceSurfaceShellTest, WithoutAGroundTheSurfaceWaitsForTheStereoThenSta
   EXPECT_THAT(log, HasSubstr("[surface] computing for "));
   shell.stereo.surfaces.StopSurfaceJob();
   EXPECT_FALSE(shell.stereo.surfaces.SurfaceWorkRunning());
+}
+
+// A block.json whose time cannot be read gives the block state no stamp:
+// neither its surface.json nor a measurement serves it until the file is back.
+TEST(ReferenceSurfaceShellTest, ABlockFileWithoutATimeWaitsForItsStamp) {
+  TestFolder folder;
+  std::string error;
+  auto scene = SceneWithStaleSurface(folder / "scene", &error);
+  ASSERT_TRUE(scene) << error;
+  const fs::path kept = scene->blockFile.string() + ".kept";
+  fs::rename(scene->blockFile, kept);
+
+  AppShell shell;
+  FakeStereoLink stereo;
+  shell.stereo.link = &stereo;
+  stereo.pair = true;
+  stereo.geometry.navigationHeight = scene->terrain.baseZ;
+  HoldBlockWithoutGround(*shell.stereo.panel, *scene);
+
+  ::testing::internal::CaptureStderr();
+  shell.stereo.surfaces.UpdateReferenceSurface();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, Not(HasSubstr("[surface] computing for ")));
+  EXPECT_THAT(log, Not(HasSubstr("not usable")));
+  EXPECT_FALSE(shell.stereo.surfaces.SurfaceWorkRunning());
+
+  fs::rename(kept, scene->blockFile);
+  ::testing::internal::CaptureStderr();
+  shell.stereo.surfaces.UpdateReferenceSurface();
+  log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("not usable ("));
+  EXPECT_THAT(log, HasSubstr("[surface] computing for "));
+  shell.stereo.surfaces.StopSurfaceJob();
 }
 
 // The stereo's surface height comes from the shell: none before any surface,

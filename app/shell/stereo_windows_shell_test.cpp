@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/display/space_mouse_poll.h"
 #include "app/shell/blocked_job_test.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/stereo_presenter.h"
@@ -97,6 +98,26 @@ TEST_F(StereoWindowsShellTest, TheCloudNavigationAskedByTheStereoStateWaitsForAP
   EXPECT_TRUE(stereo_.cloud);
   EXPECT_FALSE(stereo_.cloudRequested);
   shell_.stereo.switches.SetOn(false, "test");
+}
+
+// The 3D mouse moves the stereo model when it is the view in use: a pan and
+// a whole zoom step both leave the view as the operator placed it, so a
+// later refit of the panel keeps it.
+TEST_F(StereoWindowsShellTest, TheThreeDMouseHoldsTheStereoViewItPansOrZooms) {
+  shell_.stereo.imageViewOpen = true;
+  stereo_.pair = true;
+  stereo_.geometry.ready = true;
+  const SpaceMouseHost space = shell_.InputDevicesHost().space;
+  ASSERT_TRUE(space.stereoInUse());
+  struct Case {
+    const char* name;
+    double px, py, zoomSteps;
+  };
+  for (const Case& c : {Case{"pan", 12, -4, 0}, Case{"zoom in", 0, 0, 1}, Case{"zoom out", 0, 0, -2}}) {
+    const int before = stereo_.viewsHeld;
+    space.panZoom(c.px, c.py, c.zoomSteps);
+    EXPECT_GT(stereo_.viewsHeld, before) << c.name;
+  }
 }
 
 // The mark on the beam-splitter mirror: the default small point becomes a
