@@ -75,7 +75,7 @@ bool PollGeorefOffer(GeorefOffer& offer, const fs::path& project, std::int64_t n
 
   const photoimport::StereoProjectMetafile m = photoimport::ReadStereoProjectMetafile(project);
   if (!photoimport::IsGeoreferencePending(m, "lumetra")) return false;
-  if (!offer.refusedComputedAt.empty() && m.computedAt == offer.refusedComputedAt) return false;
+  if (offer.refusedComputedAt && m.computedAt == *offer.refusedComputedAt) return false;
 
   offer.offeredComputedAt = m.computedAt;
   offer.operation = m.operation;

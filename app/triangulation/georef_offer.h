@@ -5,6 +5,7 @@
 // application itself are the shell's (app/shell/georef_offer_window.h).
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -15,7 +16,9 @@ struct GeorefOffer {
   bool offered = false;
   std::string fileKey;            // "<stereo-project.json>|<write time>", empty without the file
   std::string offeredComputedAt;  // "computedAt" of the offer on screen
-  std::string refusedComputedAt;  // the last one put off with Later (kept in memory only)
+  // The last one put off with Later (kept in memory only); one without a
+  // "computedAt" is put off as the empty text.
+  std::optional<std::string> refusedComputedAt;
   std::string operation, targetCrs;
   std::string operationLine, residualLine;  // translated and formatted
   std::int64_t lastPollNs = 0;

@@ -94,6 +94,15 @@ TEST_F(GeorefOfferPoll, OfferedOnceWithItsLinesAndPutOffUntilANewComputation) {
   EXPECT_TRUE(offer.offered);
 }
 
+TEST_F(GeorefOfferPoll, PutOffWithoutComputedAtStaysPutOff) {
+  Write("");
+  ASSERT_TRUE(Poll());
+  PutOffGeorefOffer(offer);
+  Write("");  // the companion writes the file again, the computation unchanged
+  EXPECT_FALSE(Poll());
+  EXPECT_FALSE(offer.offered);
+}
+
 TEST_F(GeorefOfferPoll, NothingOfferedWhenAppliedOrNotComputedOrUnreadable) {
   Write("2025-06-01T10:20:00Z", {{"extensions", {{"lumetra", {{"georefApplied", {{"computedAt", "2025-06-01T10:20:00Z"}}}}}}}});
   EXPECT_FALSE(Poll());

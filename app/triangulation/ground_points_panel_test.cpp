@@ -502,6 +502,46 @@ TEST(GroundPointsWindow, DrawsInEveryState) {
   EXPECT_FALSE(panel.chipStatus.empty());
 }
 
+// On the chip the selected point's expected spot lies over the other points'
+// markers, and every name over every marker.
+TEST(GroundPointsWindow, ChipDrawsTheSelectedPointOverTheOthers) {
+  SyntheticBlock s;
+  ImGuiTestContext context;
+  GroundPointsPanel panel;
+  panel.SetProject(s.folder.path());
+  panel.points.push_back({"T", 8.3, 4.1, 0});
+  panel.points.push_back({"U", 9.0, 3.5, 0});
+  panel.selectedPoint = 0;
+  panel.SelectPoint(s.block);
+  ASSERT_FALSE(panel.manualMode);
+  panel.chipTexture = 1;  // a texture name: the chip is drawn without a graphics context
+  bool open = true;
+  for (int i = 0; i < 2; ++i) context.Frame([&] { panel.Draw(&open, nullptr, &s.block, 1); });
+  const ImDrawList* list = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    const std::string name = w->Name;
+    const std::size_t at = name.find("##gcpmeasure");
+    if (at != std::string::npos && name.find('/', at) == std::string::npos) list = w->DrawList;
+  }
+  ASSERT_NE(list, nullptr);
+  const auto first = [&](ImU32 colour) {
+    for (int i = 0; i < list->VtxBuffer.Size; ++i)
+      if (list->VtxBuffer[i].col == colour) return i;
+    return -1;
+  };
+  const auto last = [&](ImU32 colour) {
+    for (int i = list->VtxBuffer.Size - 1; i >= 0; --i)
+      if (list->VtxBuffer[i].col == colour) return i;
+    return -1;
+  };
+  const ImU32 other = IM_COL32(200, 200, 200, 230), spot = IM_COL32(60, 200, 220, 230), box = IM_COL32(0, 0, 0, 170);
+  ASSERT_GE(first(other), 0);
+  ASSERT_GE(first(spot), 0);
+  ASSERT_GE(first(box), 0);
+  EXPECT_LT(first(other), first(spot));
+  EXPECT_LT(last(spot), first(box));
+}
+
 // The window's tooltips are wrapped at 26 font heights.
 TEST(GroundPointsWindow, TooltipsWrapAtTwentySixFontHeights) {
   SyntheticBlock s;

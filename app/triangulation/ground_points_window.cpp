@@ -573,18 +573,15 @@ void GroundPointsPanel::DrawChip(const pg::PhotoBlock& block) {
       return ImVec2(o.x + static_cast<float>((X - chipX0) / n * s), o.y + static_cast<float>((Y - chipY0) / n * s));
     };
     const pg::FrameCamera* camera = block.CameraOf(entry.imageIndex);
-    LabelPlacer labels;
-    // The selected point's label is placed first.
-    if (own >= 0) {
-      const GcpMeasure& m = measures[own];
-      const ImU32 colour = m.automatic ? kAutomatic : kManual;
-      if (!manualMode) draw->AddCircleFilled(toScreen(entry.x, entry.y), 1.2f * em, kExpectedSpot, 24);
-      DrawCross(draw, toScreen(m.x, m.y), 0.9f * em, colour);
-      labels.Place(draw, toScreen(m.x, m.y), selected.name, 0.9f * em, colour);
-    } else if (!manualMode) {
-      draw->AddCircleFilled(toScreen(entry.x, entry.y), 1.2f * em, kExpectedSpot, 24);
-      labels.Place(draw, toScreen(entry.x, entry.y), selected.name, 1.2f * em, kExpectedName);
-    }
+    // The markers are drawn first, the selected point's over the others; the
+    // names follow over every marker, the selected point's placed first.
+    struct Label {
+      ImVec2 at;
+      std::string text;
+      float size;
+      ImU32 colour;
+    };
+    std::vector<Label> names;
     for (int i = 0; i < static_cast<int>(points.size()); ++i) {
       if (i == selectedPoint) continue;
       const GcpPoint& q = points[i];
@@ -602,8 +599,19 @@ void GroundPointsPanel::DrawChip(const pg::PhotoBlock& block) {
         DrawCross(draw, sp, 0.9f * em, kOtherPoints);
       else
         draw->AddCircleFilled(sp, 0.8f * em, kOtherPoints, 20);
-      labels.Place(draw, sp, q.name, 0.9f * em, kOtherPoints);
+      names.push_back({sp, q.name, 0.9f * em, kOtherPoints});
     }
+    if (!manualMode) draw->AddCircleFilled(toScreen(entry.x, entry.y), 1.2f * em, kExpectedSpot, 24);
+    if (own >= 0) {
+      const GcpMeasure& m = measures[own];
+      const ImU32 colour = m.automatic ? kAutomatic : kManual;
+      DrawCross(draw, toScreen(m.x, m.y), 0.9f * em, colour);
+      names.insert(names.begin(), {toScreen(m.x, m.y), selected.name, 0.9f * em, colour});
+    } else if (!manualMode) {
+      names.insert(names.begin(), {toScreen(entry.x, entry.y), selected.name, 1.2f * em, kExpectedName});
+    }
+    LabelPlacer labels;
+    for (const Label& l : names) labels.Place(draw, l.at, l.text, l.size, l.colour);
     draw->PopClipRect();
 
     if (dragButton < 0 && hovered) {
