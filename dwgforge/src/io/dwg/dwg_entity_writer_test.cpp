@@ -734,6 +734,37 @@ TEST(DwgEntityWriter, OleFrameWrittenAsRead) {
   }
 }
 
+// An OLE frame's mode says paper space whatever mode the frame held, and a model
+// space frame never writes the mode that would move it there.
+TEST(DwgEntityWriter, OleFrameModeFollowsItsSpace) {
+  struct Case {
+    bool paper;
+    std::int16_t mode;
+    bool paper_back;
+    std::int16_t mode_back;
+  };
+  const Case cases[] = {{true, 0, true, 1}, {true, 2, true, 1}, {false, 1, false, 0}, {false, 2, false, 2}};
+  for (const Case& k : cases) {
+    CadDocument doc;
+    Ole2Frame f;
+    f.common.handle = 0x41;
+    f.is_paper_space = k.paper;
+    f.dwg_mode = k.mode;
+    f.lock_aspect = 1;
+    f.upper_left_corner = {2, 5, 0};
+    f.lower_right_corner = {6, 1, 0};
+    testing::add_to_model_space(doc, Entity(f));
+    const std::string what = std::to_string(k.paper) + "/" + std::to_string(k.mode);
+    auto back = write_and_read(doc, DwgVersion::AC1015);
+    ASSERT_TRUE(back) << what;
+    const auto* got = entity_of<Ole2Frame>(back->doc, 0x41);
+    ASSERT_NE(got, nullptr) << what;
+    EXPECT_EQ(std::make_tuple(got->is_paper_space, got->dwg_mode, got->lock_aspect),
+              std::make_tuple(k.paper_back, k.mode_back, std::uint8_t{1}))
+        << what;
+  }
+}
+
 // The suns of ezdxf's VP4.dxf (shared/data/dxf/SOURCES.md) are written in every
 // version and read back with their day, time and intensity; they were left out.
 TEST(DwgEntityWriter, SunsWritten) {

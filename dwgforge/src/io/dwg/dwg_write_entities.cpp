@@ -849,7 +849,10 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     return true;
   }
   if (const auto* f = e.get_if<Ole2Frame>()) {
-    write_ole_frame(f->common, static_cast<std::int16_t>(f->ole_object_type), f->dwg_mode, f->object_data(),
+    // A frame in paper space says so by its mode; in model space the mode that would
+    // say paper space is not written.
+    const std::int16_t mode = f->is_paper_space ? 1 : (f->dwg_mode == 1 ? 0 : f->dwg_mode);
+    write_ole_frame(f->common, static_cast<std::int16_t>(f->ole_object_type), mode, f->object_data(),
                     f->lock_aspect, handle, l);
     return true;
   }
