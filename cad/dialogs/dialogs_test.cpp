@@ -79,6 +79,7 @@ struct DialogTest : ::testing::Test {
     g_script.clear();
     g_formsAsked.clear();
     vdSetDialogProvider(ScriptedAsked);
+    vdEngine().layer_details = true;  // the layer manager's details shown, as a user leaves them
   }
   void TearDown() override { vdSetDialogProvider(nullptr); }
   vdTestEditor ed;
@@ -277,19 +278,19 @@ TEST_F(DialogTest, LayerManagerEditsCreatesAndRefusesThroughComeBackCodes) {
   CTable* layers = ed.d.layers();
   const size_t before = vdDlgTableRecords(layers).size();
   g_script = {
-      [](CadDlgForm&) { return 123; },  // New
+      [](CadDlgForm&) { return 104; },  // New
       [](CadDlgForm& f) {               // the new layer is shown: rename, colour, lock
-        EXPECT_STREQ(FieldOf(f, 111)->text, "Layer 1");
-        std::snprintf(FieldOf(f, 111)->text, 256, "%s", "Roads");
-        FieldOf(f, 115)->value = 3;
-        FieldOf(f, 113)->value = 1;
-        return 105;  // make it current
+        EXPECT_STREQ(FieldOf(f, 126)->text, "Layer 1");
+        std::snprintf(FieldOf(f, 126)->text, 256, "%s", "Roads");
+        FieldOf(f, 127)->value = 3;
+        FieldOf(f, 131)->value = 1;
+        return 106;  // make it current
       },
       [](CadDlgForm& f) {
         // Renaming it to a name in use is refused; the rest is taken.
-        CadDlgField* list = FieldOf(f, 108);
+        CadDlgField* list = FieldOf(f, 102);
         EXPECT_GE(ItemOf(list, "Roads"), 0);
-        std::snprintf(FieldOf(f, 111)->text, 256, "%s", "0");
+        std::snprintf(FieldOf(f, 126)->text, 256, "%s", "0");
         return kVdDlgOk;
       },
   };
@@ -301,10 +302,10 @@ TEST_F(DialogTest, LayerManagerEditsCreatesAndRefusesThroughComeBackCodes) {
   EXPECT_EQ(CadLayerGetColor(vdRecordHandle<CadLayer>(roads)), 3);
   EXPECT_EQ(CadLayerGetLock(vdRecordHandle<CadLayer>(roads)), 1);
   EXPECT_EQ(ed.d.modified, 1);
-  EXPECT_EQ(g_formsAsked, (std::vector<int>{1911, 1911, 1911}));
+  EXPECT_EQ(g_formsAsked, (std::vector<int>{1915, 1915, 1915}));
 
   // The current layer cannot be deleted: the manager stays open with a warning.
-  g_script = {[](CadDlgForm&) { return 104; }, [](CadDlgForm&) { return kVdDlgCancel; }};
+  g_script = {[](CadDlgForm&) { return 105; }, [](CadDlgForm&) { return kVdDlgCancel; }};
   CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
   EXPECT_NE(layers->GetByName("Roads"), nullptr);
   EXPECT_FALSE(roads->IsDeleted());
@@ -314,7 +315,7 @@ TEST_F(DialogTest, LayerManagerEditsCreatesAndRefusesThroughComeBackCodes) {
 // OK marks the drawing as changed even when nothing was edited, Cancel does not.
 TEST_F(DialogTest, LayerManagerNamesNewLayersAndCountsOkAsAChange) {
   CadSetString(4514, "Strato");
-  g_script = {[](CadDlgForm&) { return 123; }, [](CadDlgForm&) { return kVdDlgCancel; }};
+  g_script = {[](CadDlgForm&) { return 104; }, [](CadDlgForm&) { return kVdDlgCancel; }};
   CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
   CadSetString(4514, nullptr);
   CTableRec* made = ed.d.layers()->GetByName("Layer 1");
@@ -342,7 +343,7 @@ TEST_F(DialogTest, LayerManagerFillsTheHostsCurrentAndCountTexts) {
   std::string current, count;
   g_script = {[&](CadDlgForm& f) {
     current = FieldOf(f, 107)->label;
-    count = FieldOf(f, 118)->label;
+    count = FieldOf(f, 135)->label;
     return kVdDlgCancel;
   }};
   CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
@@ -372,7 +373,7 @@ TEST_F(DialogTest, LayerManagerNewSaysWhenEveryLayerNameIsTaken) {
     ASSERT_NE(CadAddLayer(vdToHandle(&ed.d), ("Layer " + std::to_string(n)).c_str(), 7, 0, -3), nullptr);
   const size_t before = vdDlgTableRecords(ed.d.layers()).size();
   vdEngine().last_error = 0;
-  g_script = {[](CadDlgForm&) { return 123; }, [](CadDlgForm&) { return kVdDlgCancel; }};
+  g_script = {[](CadDlgForm&) { return 104; }, [](CadDlgForm&) { return kVdDlgCancel; }};
   CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
   vdSetHostProvider(HostProvider{});
   EXPECT_EQ(vdDlgTableRecords(ed.d.layers()).size(), before);
@@ -395,9 +396,9 @@ TEST_F(DialogTest, LayerManagerPurgesAndFilters) {
         return 110;
       },
       [&](CadDlgForm& f) {
-        CadDlgField* list = FieldOf(f, 108);
+        CadDlgField* list = FieldOf(f, 102);
         for (int i = 0; list && i < list->item_count; ++i) listed.push_back(list->items[i]);
-        counts = FieldOf(f, 119)->label;
+        counts = FieldOf(f, 108)->label;
         FieldOf(f, 110)->value = 0;
         return 110;
       },
@@ -431,32 +432,32 @@ TEST_F(DialogTest, LayerManagerShowsAndEditsTheLayerStatesInPlace) {
   CadSetCurLayer(vdToHandle(&ed.d), vdToHandle(hidden));
   ed.d.modified = 0;
   struct Seen {
-    int visible = -1, locked = -1, weight = -1, weight_items = -1;
+    int off = -1, locked = -1, weight = -1, weight_items = -1;
   } first, second;
   g_script = {
       [&](CadDlgForm& f) {
-        first.visible = FieldOf(f, 112)->value;
-        FieldOf(f, 112)->value = 1;  // switch it on
-        return 112;
+        first.off = FieldOf(f, 130)->value;
+        FieldOf(f, 130)->value = 0;  // switch it on
+        return 130;
       },
       [&](CadDlgForm& f) {  // pick the held layer
-        FieldOf(f, 108)->value = ItemOf(FieldOf(f, 108), "Held");
-        return 108;
+        FieldOf(f, 102)->value = ItemOf(FieldOf(f, 102), "Held");
+        return 102;
       },
       [&](CadDlgForm& f) {
-        second.locked = FieldOf(f, 113)->value;
-        second.weight = FieldOf(f, 117)->value;
-        second.weight_items = FieldOf(f, 117)->item_count;
-        return 108;  // an answer that edits nothing
+        second.locked = FieldOf(f, 131)->value;
+        second.weight = FieldOf(f, 128)->value;
+        second.weight_items = FieldOf(f, 128)->item_count;
+        return 102;  // an answer that edits nothing
       },
       [&](CadDlgForm& f) {
-        FieldOf(f, 113)->value = 0;  // unlock: the second switch still holds
-        FieldOf(f, 114)->value = 0;  // not printable, then leave with Cancel
+        FieldOf(f, 131)->value = 0;  // unlock: the second switch still holds
+        FieldOf(f, 132)->value = 1;  // not printable, then leave with Cancel
         return kVdDlgCancel;
       },
   };
   EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801), 0);
-  EXPECT_EQ(first.visible, 0);
+  EXPECT_EQ(first.off, 1);
   EXPECT_TRUE(hidden->IsShown());
   EXPECT_EQ(hidden->m_flags & (kLayOff | kLayHidden2), 0);
   EXPECT_EQ(second.locked, 1);
@@ -479,20 +480,20 @@ TEST_F(DialogTest, LayerManagerKeepsOpenOnCaseClashesAndSaysWhyADeleteFails) {
   CadLayerPutName(other, "WALLS");
   CadSetCurLayer(vdToHandle(&ed.d), walls);
   g_script = {
-      [](CadDlgForm&) { return 104; },  // the current layer
+      [](CadDlgForm&) { return 105; },  // the current layer
       [](CadDlgForm& f) {
-        FieldOf(f, 108)->value = ItemOf(FieldOf(f, 108), "0");
-        return 108;
+        FieldOf(f, 102)->value = ItemOf(FieldOf(f, 102), "0");
+        return 102;
       },
-      [](CadDlgForm&) { return 104; },           // the standard layer
+      [](CadDlgForm&) { return 105; },           // the standard layer
       [](CadDlgForm&) { return kVdDlgCancel; },  // refused: the names clash
       [](CadDlgForm&) { return kVdDlgClosed; },  // again
       [](CadDlgForm& f) {
-        FieldOf(f, 108)->value = ItemOf(FieldOf(f, 108), "WALLS");
-        return 108;
+        FieldOf(f, 102)->value = ItemOf(FieldOf(f, 102), "WALLS");
+        return 102;
       },
       [](CadDlgForm& f) {
-        std::snprintf(FieldOf(f, 111)->text, 256, "%s", "Walls 2");
+        std::snprintf(FieldOf(f, 126)->text, 256, "%s", "Walls 2");
         return kVdDlgCancel;
       },
   };

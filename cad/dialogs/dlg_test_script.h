@@ -36,6 +36,13 @@ inline CadDlgField* Field(CadDlgForm& f, int id) {
   return &none;
 }
 
+// Whether the form holds a field with this id.
+inline bool Has(const CadDlgForm& f, int id) {
+  for (int i = 0; i < f.field_count; ++i)
+    if (f.fields[i].id == id && f.fields[i].kind != CAD_DLG_SEPARATOR) return true;
+  return false;
+}
+
 // Types text into the field with this id.
 inline void Type(CadDlgForm& f, int id, const char* text) { std::snprintf(Field(f, id)->text, 256, "%s", text); }
 

@@ -129,7 +129,7 @@ TEST_F(EngineDialogWindowTest, FormIsDrawnEditedAndAnsweredWithTheMainContextKep
   fields[1].value = 1;
   fields[2].value = 256;
   CadDlgForm form{};
-  form.id = 1911;
+  form.id = 1915;
   form.caption = "Layer Manager";
   form.x = form.y = -1;
   form.field_count = 4;
@@ -475,11 +475,12 @@ std::vector<SettingsDialogCase> TableAndPropertyCases() {
   return {
       {"layer manager: a new layer with its colour",
        801,
-       {{1911, [](CadDlgForm&) {}, 123},
-        {1911,
+       {{1915, [](CadDlgForm&) {}, 104},
+        {1915, [](CadDlgForm&) {}, 103},  // the details of the new layer
+        {1915,
          [](CadDlgForm& f) {
-           SetText(f, 111, "Roads");
-           SetValue(f, 115, 3);
+           SetText(f, 126, "Roads");
+           SetValue(f, 127, 3);
          },
          1}},
        [](void* m, CadDwg d) {
