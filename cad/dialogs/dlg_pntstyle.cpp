@@ -187,8 +187,11 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
         f.Check(144, vdDlgLabel(5218, "Fixed size"), (shown->m_flags & 2) != 0);
         f.Button(145, vdDlgLabel(5219, "Default layer..."));
       }
-      f.Choice(153, vdDlgLabel(5208, "Point display"), modes, DisplayModeEntry(CadGetPointMode(vdToHandle(d))));
-      if (!shown) f.Text(154, vdDlgLabel(5210, "Point size"), vdDlgFixed(CadGetPointSize(vdToHandle(d)), 4));
+      // The no-style row edits the drawing's plain point display instead.
+      if (!shown) {
+        f.Choice(153, vdDlgLabel(5208, "Point display"), modes, DisplayModeEntry(CadGetPointMode(vdToHandle(d))));
+        f.Text(154, vdDlgLabel(5210, "Point size"), vdDlgFixed(CadGetPointSize(vdToHandle(d)), 4));
+      }
     }
     // Each change is taken at once and the sample drawn again.
     f.NotifyEdits();
@@ -207,6 +210,7 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
     if (answer == 102) {
       const int filter = f.ValueOf(102, vdEngine().pntstyle_filter);
       if (filter >= 0 && filter <= 2) vdEngine().pntstyle_filter = filter;
+      shown = d->GetCurPntStyle();  // the list filled again selects the current style
     } else if (answer == 111) {
       const int picked = f.ValueOf(111, -1);
       if (picked == 0) shown = nullptr;

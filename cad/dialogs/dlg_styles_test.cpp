@@ -217,6 +217,40 @@ TEST_F(StyleDialogs, PointStylesEditInPlaceAndTheNoStyleRowEditsTheDrawing) {
   EXPECT_DOUBLE_EQ(CadGetPointSize(vdToHandle(&ed.d)), 3);
 }
 
+// The point display mode is edited on the no-style row only; a new filter
+// fills the list again with the current style selected.
+TEST_F(StyleDialogs, PointDisplayModeBelongsToTheNoStyleRowAndTheFilterSelectsTheCurrentStyle) {
+  CPntStyle* cur = ed.d.AddPntStyle(0);
+  cur->SetName("pali");
+  CPntStyle* other = ed.d.AddPntStyle(0);
+  other->SetName("picchetti");
+  ed.d.SetCurPntStyle(cur);
+  vdEngine().pntstyle_details = true;
+  bool mode_with_style = true, mode_without = false;
+  int row_after_filter = -1;
+  g_steps = {[&](CadDlgForm& f) {
+               mode_with_style = dlg_test::Has(f, 153) || dlg_test::Has(f, 154);
+               Pick(f, 111, 0);
+               return 111;
+             },
+             [&](CadDlgForm& f) {
+               mode_without = dlg_test::Has(f, 153) && dlg_test::Has(f, 154);
+               Pick(f, 102, 0);
+               return 102;
+             },
+             [&](CadDlgForm& f) {
+               const CadDlgField* list = Field(f, 111);
+               row_after_filter = list->value;
+               EXPECT_STREQ(Field(f, 131)->text, "pali");
+               return kVdDlgCancel;
+             }};
+  vdDlgPntStyles(&ed.d, ed.wnd);
+  vdEngine().pntstyle_details = false;
+  EXPECT_FALSE(mode_with_style);
+  EXPECT_TRUE(mode_without);
+  EXPECT_GT(row_after_filter, 0);
+}
+
 // The current-style line speaks the host's words; the label font is one of
 // the loaded fonts, shown on its row and taken only when another row is picked.
 TEST_F(StyleDialogs, PointStyleLineAndLabelFontComeFromTheHostAndTheFontList) {
