@@ -1061,6 +1061,35 @@ TEST_F(DialogTest, TextStylePreviewFollowsTheStyleFlags) {
   EXPECT_TRUE(shown);
 }
 
+// The input string dialog asked at a screen point is centred on it (the host
+// keeps it inside the screen); a point with a coordinate not above 0 leaves it
+// centred, wherever an earlier one was left.
+TEST_F(DialogTest, InputStringIsPlacedAroundItsScreenPoint) {
+  struct Case {
+    POINT asked;
+    int x, around_x, around_y;
+  } cases[] = {{{300, 200}, CAD_DLG_AROUND_POINT, 300, 200},
+               {{10, 10}, CAD_DLG_AROUND_POINT, 10, 10},
+               {{0, 200}, -1, -1, -1},
+               {{-1, -1}, -1, -1, -1},
+               {{CAD_DLG_AT_POINTER, 0}, CAD_DLG_AT_POINTER, -1, -1}};
+  for (const Case& c : cases) {
+    char text[16] = "";
+    CadDlgForm seen{};
+    g_script = {[&](CadDlgForm& f) {
+      seen = f;
+      f.x = 500, f.y = 400;  // where the user leaves it
+      return kVdDlgOk;
+    }};
+    vdDlgInputString(&ed.d, ed.wnd, "Title", "Prompt", text, sizeof text, c.asked);
+    EXPECT_EQ(seen.x, c.x) << c.asked.x << " " << c.asked.y;
+    if (c.x == CAD_DLG_AROUND_POINT) {
+      EXPECT_EQ(seen.around_x, c.around_x);
+      EXPECT_EQ(seen.around_y, c.around_y);
+    }
+  }
+}
+
 TEST_F(DialogTest, ToolDialogsWithoutAHandlerAskTheHost) {
   char text[16] = "old";
   g_script = {[](CadDlgForm& f) {

@@ -177,6 +177,8 @@ CadDlgForm* vdDlgForm::View() {
   m_view.field_count = static_cast<int>(m_fields.size());
   m_view.fields = m_fields.data();
   m_view.palette = palette;
+  m_view.around_x = m_around.x;
+  m_view.around_y = m_around.y;
   return &m_view;
 }
 

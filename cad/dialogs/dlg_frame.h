@@ -69,6 +69,10 @@ class vdDlgForm {
   // the kind (the pages of a sheet, a dialog centred at every opening that is
   // asked again while it stays open); after the answer, where the host left it.
   void PlaceAt(POINT at) { m_at = at, m_placed = true; }
+  // Shown centred on a screen point and kept inside the screen
+  // (CAD_DLG_AROUND_POINT), its place not remembered for the kind.
+  void PlaceAround(POINT point) { m_at = POINT{CAD_DLG_AROUND_POINT, 0}, m_around = point, m_placed = true; }
+  POINT around() const { return m_around; }
   bool placed() const { return m_placed; }
   POINT place() const { return m_at; }
   // The C view handed to the provider (valid until the form changes).
@@ -82,6 +86,7 @@ class vdDlgForm {
   bool m_placed = false;
   bool m_leaveParent = false;
   POINT m_at{-1, -1};
+  POINT m_around{-1, -1};
   std::string m_caption;
   std::deque<std::string> m_strings;
   std::deque<std::vector<const char*>> m_itemLists;

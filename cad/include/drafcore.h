@@ -191,10 +191,14 @@ typedef struct CadDlgField {
   const uint32_t* pixels;   /* picture: width x height, rows top down, 0xAARRGGBB */
   int width, height;        /* picture size; a scroll bar's height */
 } CadDlgField;
-/* Places a form may ask for instead of a screen position (x): centred on the
- * mouse pointer; horizontally centred with its bottom edge y pixels below the
- * pointer. A host that does not know them centres the form, as for x < 0. */
-enum { CAD_DLG_AT_POINTER = -2, CAD_DLG_ABOVE_POINTER = -3 };
+/* Places a form may ask for instead of a screen position (x): around the mouse
+ * pointer; horizontally centred with its bottom edge y pixels below the pointer;
+ * around the screen point (around_x, around_y). Around a point (px, py): with w
+ * and h the form's width and height + 20, its top left at (px - w / 2, py - h / 2),
+ * moved back left and up where it would reach the screen's right or bottom edge,
+ * and at least 20 pixels from the left and top edges. A host that does not know
+ * them centres the form, as for x < 0. */
+enum { CAD_DLG_AT_POINTER = -2, CAD_DLG_ABOVE_POINTER = -3, CAD_DLG_AROUND_POINT = -4 };
 typedef struct CadDlgForm {
   int id;                   /* the dialog kind */
   const char* caption;
@@ -202,6 +206,7 @@ typedef struct CadDlgForm {
   int field_count;
   CadDlgField* fields;
   const uint32_t* palette;  /* 256 RGB values (red in the low byte) for colour fields */
+  int around_x, around_y;   /* the screen point of CAD_DLG_AROUND_POINT */
 } CadDlgForm;
 typedef int (*CadDialogFn)(CadHwnd window, CadDlgForm* form);
 CAD_API void CadPlatSetDialogProvider(CadDialogFn fn);
