@@ -44,6 +44,8 @@ class vdDlgForm {
   CadDlgField& Scroll(int id, int position, int last, int height, int flags = 0);
 
   CadDlgField* Find(int id);
+  // Gives the field with this id a new label (a progress line); nothing when it is missing.
+  void SetLabel(int id, const std::string& text);
   // The edited values; the fallbacks when the id is missing or a number does not read.
   std::string TextOf(int id) const;
   // Whether the text field no longer holds what the form showed of value: a field
@@ -120,6 +122,10 @@ CadDialogFn vdGetDialogProvider();
 // its parent, clears the editor's swallow-next-click flag, gives the focus back to
 // the window and repaints what the dialog covered afterwards.
 int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form);
+// Shows the form again as it stands, where the host last left it, without
+// waiting for an answer: a progress line while the engine works between two
+// answers of the dialog. Nothing without a provider.
+void vdDlgShow(HWND wnd, vdDlgForm& form);
 // The placement a dialog kind opens at next (-1, -1 until the first opening ended).
 POINT vdDlgRememberedPos(int dialog_id);
 // After a dialog changed the drawing: the dirty flag, a regeneration, a repaint.

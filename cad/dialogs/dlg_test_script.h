@@ -19,7 +19,18 @@ inline std::vector<Step>& Steps() {
   return steps;
 }
 
+// Called with every form the engine shows without waiting for an answer (its
+// progress lines); such a form takes no step.
+inline std::function<void(const CadDlgForm&)>& OnShown() {
+  static std::function<void(const CadDlgForm&)> shown;
+  return shown;
+}
+
 inline int Scripted(CadHwnd, CadDlgForm* form) {
+  if (form->show_only) {
+    if (OnShown()) OnShown()(*form);
+    return 0;
+  }
   std::vector<Step>& steps = Steps();
   if (steps.empty()) return kVdDlgCancel;
   Step s = steps.front();

@@ -207,6 +207,9 @@ typedef struct CadDlgForm {
   CadDlgField* fields;
   const uint32_t* palette;  /* 256 RGB values (red in the low byte) for colour fields */
   int around_x, around_y;   /* the screen point of CAD_DLG_AROUND_POINT */
+  int show_only;            /* nonzero: the host draws the form once as it stands, where it
+                             * was left, and answers 0 at once without waiting for the
+                             * user (a progress line while the engine works) */
 } CadDlgForm;
 typedef int (*CadDialogFn)(CadHwnd window, CadDlgForm* form);
 CAD_API void CadPlatSetDialogProvider(CadDialogFn fn);

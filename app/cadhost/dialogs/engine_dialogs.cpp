@@ -347,7 +347,9 @@ int RunModal(CadDlgForm* form, void (*draw)(CadDlgForm&, int*)) {
     dialogs.window = window;
   }
   ImGui::SetCurrentContext(dialogs.context);
-  LogInfo("[cad] dialog %d \"%s\" shown", form->id, form->caption ? form->caption : "");
+  // A form shown without waiting (a progress line) is drawn once where it was left.
+  const bool showOnly = form->show_only != 0;
+  if (!showOnly) LogInfo("[cad] dialog %d \"%s\" shown", form->id, form->caption ? form->caption : "");
 
   int answer = 0;
   bool first = true;
@@ -394,6 +396,11 @@ int RunModal(CadDlgForm* form, void (*draw)(CadDlgForm&, int*)) {
     clearColor(0.18f, 0.19f, 0.21f, 1.0f);
     clear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (showOnly) {
+      glfwSwapBuffers(window);
+      answer = 0;
+      break;
+    }
     if (answer == 0 && Script()) answer = Script()(*form, frame, window);
     glfwSwapBuffers(window);
     if (answer == 0 && !Script()) glfwWaitEventsTimeout(0.05);
@@ -405,7 +412,7 @@ int RunModal(CadDlgForm* form, void (*draw)(CadDlgForm&, int*)) {
     bindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFramebuffer));
     bindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
   }
-  LogInfo("[cad] dialog %d answered %d", form->id, answer);
+  if (!showOnly) LogInfo("[cad] dialog %d answered %d", form->id, answer);
   return answer;
 }
 
