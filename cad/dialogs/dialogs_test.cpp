@@ -68,9 +68,11 @@ CadDlgField* FieldOf(CadDlgForm& f, int id) {
   return nullptr;
 }
 
+// The row that is the text, or (a row of the layer list) begins with it and its columns.
 int ItemOf(CadDlgField* f, const char* text) {
   for (int i = 0; f && i < f->item_count; ++i)
-    if (std::strcmp(f->items[i], text) == 0) return i;
+    if (std::strcmp(f->items[i], text) == 0 || std::string(f->items[i]).rfind(std::string(text) + "   ", 0) == 0)
+      return i;
   return -1;
 }
 
@@ -397,7 +399,10 @@ TEST_F(DialogTest, LayerManagerPurgesAndFilters) {
       },
       [&](CadDlgForm& f) {
         CadDlgField* list = FieldOf(f, 102);
-        for (int i = 0; list && i < list->item_count; ++i) listed.push_back(list->items[i]);
+        for (int i = 0; list && i < list->item_count; ++i) {
+          const std::string row = list->items[i];
+          listed.push_back(row.substr(0, row.find("   ")));
+        }
         counts = FieldOf(f, 108)->label;
         FieldOf(f, 110)->value = 0;
         return 110;

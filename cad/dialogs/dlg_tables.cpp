@@ -114,6 +114,20 @@ std::string LayerCounts(std::string text, size_t layers, size_t listed) {
   return text;
 }
 
+// A row of the layer list: the name, then what the columns of the layer show:
+// on or off (either hide bit), locked (the flag or the second switch), the
+// colour, linetype and lineweight, and whether it prints.
+std::string LayerRow(CDwgEdit* d, const CLayer* l) {
+  const CTableRec* lt = d->linetypes()->GetByID(l->m_ltypeId);
+  std::string row = Name(l);
+  for (const std::string& cell :
+       {std::string(l->IsShown() ? "on" : "off"), std::string(l->IsLocked() ? "locked" : "-"),
+        vdDlgColorName(l->m_color), Name(lt), vdDlgLineweightName(l->m_lweight),
+        std::string(l->IsPrintable() ? "print" : "no print")})
+    row += "   " + cell;
+  return row;
+}
+
 bool Ends(int answer) { return answer == kVdDlgCancel || answer == kVdDlgClosed || answer < 0; }
 
 // Whether two layers that are not deleted have names equal but for case.
@@ -407,7 +421,9 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     if (!shown || shown->IsDeleted()) shown = recs.empty() ? nullptr : recs.front();
     // The current layer's line and the entity count are host texts with one field each.
     f.Label(107, vdDlgFill(vdDlgLabel(27411, "Current layer: %s"), Name(layers->GetCurrent())));
-    f.List(102, vdDlgLabel(27401, "Name"), Names(recs), RowOf(recs, shown)).flags |= CAD_DLG_NOTIFY;
+    std::vector<std::string> rows;
+    for (CTableRec* r : recs) rows.push_back(LayerRow(d, static_cast<CLayer*>(r)));
+    f.List(102, vdDlgLabel(27401, "Name"), rows, RowOf(recs, shown)).flags |= CAD_DLG_NOTIFY;
     f.Choice(110, "", {vdDlgLabel(27415, "All layers"), vdDlgLabel(27416, "Layers in use"),
                        vdDlgLabel(27417, "Unused layers")},
              vdEngine().layer_filter)

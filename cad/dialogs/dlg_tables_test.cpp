@@ -63,6 +63,8 @@ TEST_F(TableDialogs, LayerManagerShowsTheDetailsOnRequestAndKeepsTheChoice) {
 TEST_F(TableDialogs, LayerManagerKeepsTheEditsOfANewLayer) {
   CTableRec* before = ed.d.layers()->GetCurrent();
   vdEngine().layer_details = true;
+  static std::string continuous;
+  continuous = ed.d.GetLinetypeContinuous()->GetName();
   g_steps = {[](CadDlgForm& f) {
                EXPECT_EQ(f.id, 1915);
                return 104;  // New
@@ -72,7 +74,8 @@ TEST_F(TableDialogs, LayerManagerKeepsTheEditsOfANewLayer) {
                EXPECT_EQ(Field(f, 130)->value, 0);
                EXPECT_EQ(Field(f, 131)->value, 0);
                EXPECT_EQ(Field(f, 132)->value, 0);
-               EXPECT_STREQ(Field(f, 102)->items[Field(f, 102)->value], "Layer 1");
+               EXPECT_EQ(std::string(Field(f, 102)->items[Field(f, 102)->value]),
+                         "Layer 1   on   -   " + vdDlgColorName(7) + "   " + continuous + "   Default   print");
                Type(f, 126, "Roads");
                Field(f, 130)->value = 1;
                Field(f, 131)->value = 1;
@@ -82,6 +85,9 @@ TEST_F(TableDialogs, LayerManagerKeepsTheEditsOfANewLayer) {
              },
              [](CadDlgForm& f) {
                EXPECT_NE(std::string(Field(f, 107)->label).find("Roads"), std::string::npos);
+               // Its row shows what was set: off, locked, colour 3, not printable.
+               EXPECT_EQ(std::string(Field(f, 102)->items[Field(f, 102)->value]),
+                         "Roads   off   locked   " + vdDlgColorName(3) + "   " + continuous + "   Default   no print");
                return kVdDlgOk;
              }};
   EXPECT_EQ(vdDlgLayers(&ed.d, ed.wnd), 1);
