@@ -618,6 +618,38 @@ TEST_F(DialogTest, LinetypeManagerImportsFromAFileAndDeletesWithDirtyFlagEvenOnC
 
 // The list filter of the linetype and point style managers: all records, the
 // referenced ones, the unreferenced ones; the choice is kept for the next opening.
+// A double click on a row of the layer, linetype or point style manager makes
+// its record current; a single click only shows it.
+TEST_F(DialogTest, ADoubleClickOnAManagersRowMakesItCurrent) {
+  CTableRec* roads = vdRecord(CadAddLayer(vdToHandle(&ed.d), "Roads", 7, 0, -3));
+  CTableRec* fence = ed.d.AddLinetypeNamed("FENCE", "", "A,1,-1");
+  CPntStyle* pali = ed.d.AddPntStyle(0);
+  pali->SetName("pali");
+  struct Case {
+    int command, list;
+    const char* row;
+    std::function<const CTableRec*()> current;
+    const CTableRec* wanted;
+  } cases[] = {{801, 102, "Roads", [&] { return ed.d.layers()->GetCurrent(); }, roads},
+               {804, 108, "FENCE", [&] { return ed.d.linetypes()->GetCurrent(); }, fence},
+               {808, 111, "pali", [&] { return ed.d.pntstyles()->GetCurrent(); }, pali}};
+  for (const Case& c : cases) {
+    for (const bool twice : {false, true}) {
+      const CTableRec* before = c.current();
+      g_script = {[&](CadDlgForm& f) {
+                    CadDlgField* list = FieldOf(f, c.list);
+                    list->value = ItemOf(list, c.row);
+                    EXPECT_GE(list->value, 0) << c.row;
+                    if (twice) std::snprintf(list->text, 256, "%s", "double");
+                    return c.list;
+                  },
+                  [](CadDlgForm&) { return kVdDlgCancel; }};
+      CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), c.command);
+      EXPECT_EQ(c.current(), twice ? c.wanted : before) << c.command << " " << twice;
+    }
+  }
+}
+
 TEST_F(DialogTest, ManagerFiltersListReferencedOrUnreferencedRecords) {
   ed.d.AddLinetypeNamed("USED", "", "A,1,-1")->AddRef();
   ed.d.AddLinetypeNamed("SPARE", "", "A,1,-1");

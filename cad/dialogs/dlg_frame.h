@@ -54,6 +54,8 @@ class vdDlgForm {
   bool Edited(int id, const std::string& value) const;
   double NumberOf(int id, double fallback) const;
   int ValueOf(int id, int fallback = 0) const;
+  // Whether a list's answer came from a double click on its row.
+  bool DoubleClicked(int id) const { return TextOf(id) == "double"; }
 
   int id() const { return m_id; }
   // Makes every field the user edits end the form with its id: choices, checks

@@ -215,6 +215,7 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
       const int picked = f.ValueOf(111, -1);
       if (picked == 0) shown = nullptr;
       else if (picked > 0 && picked <= int(rows.size())) shown = rows[size_t(picked - 1)];
+      if (f.DoubleClicked(111)) d->SetCurPntStyle(shown);  // also made current, or no style
     } else if (answer == 103) {
       const std::string name = vdDlgFreeName(d->pntstyles(), "style");
       if (CPntStyle* made = d->AddPntStyle(0)) {

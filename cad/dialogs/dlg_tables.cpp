@@ -508,6 +508,8 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     if (answer == 102) {
       const int row = f.ValueOf(102, -1);
       if (row >= 0 && row < int(recs.size())) shown = recs[size_t(row)];
+      // A double click also makes the layer current.
+      if (f.DoubleClicked(102) && shown) layers->SetCurrent(shown), changed = true;
     } else if (answer == 103) {
       vdEngine().layer_details = !vdEngine().layer_details;
     } else if (answer == 110) {
@@ -611,6 +613,7 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
       vdEngine().linetype_filter = std::clamp(f.ValueOf(102, 0), 0, 2);
     } else if (answer == 108) {
       ShowPicked(f, recs, shown);
+      if (f.DoubleClicked(108) && shown) vdSetCurLinetype(d, shown->GetID());  // also made current
     } else if (answer == 123) {
       const std::string name = vdDlgFreeName(table, "Linetype");
       if (CTableRec* rec = name.empty() ? nullptr : d->AddLinetypeNamed(name.c_str(), "", "A,1,-1")) shown = rec;

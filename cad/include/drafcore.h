@@ -164,7 +164,9 @@ enum {
   CAD_DLG_CHECK = 3,     /* check box: value 0 or 1 */
   CAD_DLG_CHOICE = 4,    /* drop-down: value is the chosen item's index */
   CAD_DLG_COLOR = 5,     /* colour: value 0 ByBlock, 256 ByLayer, 1..255 palette */
-  CAD_DLG_LIST = 6,      /* list box of items: value is the selected row (-1 none) */
+  CAD_DLG_LIST = 6,      /* list box of items: value is the selected row (-1 none); with
+                          * CAD_DLG_NOTIFY a double click on a row ends the dialog with the
+                          * field's id and text "double" */
   CAD_DLG_BUTTON = 7,    /* push button: ends the dialog with the field's id */
   CAD_DLG_SEPARATOR = 8, /* a line between groups; label may title the group */
   CAD_DLG_PICTURE = 9,   /* owner-drawn picture: pixels, width x height; a left click

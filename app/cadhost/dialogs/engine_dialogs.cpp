@@ -244,9 +244,14 @@ void DrawFields(CadDlgForm& form, int* answer) {
         if (ImGui::BeginListBox("##list", ImVec2(300.0f, std::min(10, std::max(3, f.item_count)) * 19.0f))) {
           for (int k = 0; k < f.item_count; ++k) {
             ImGui::PushID(k);
-            if (ImGui::Selectable(f.items[k] ? f.items[k] : "", k == f.value)) {
+            if (ImGui::Selectable(f.items[k] ? f.items[k] : "", k == f.value, ImGuiSelectableFlags_AllowDoubleClick)) {
               changed = k != f.value;
               f.value = k;
+              // A double click on a row acts on it (the managers make it current).
+              if (notify && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+                std::snprintf(f.text, sizeof f.text, "%s", "double");
+                *answer = f.id;
+              }
             }
             ImGui::PopID();
           }
