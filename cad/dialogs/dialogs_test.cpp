@@ -960,7 +960,7 @@ TEST_F(DialogTest, TextStyleManagerNewStyleRangesFlagsAndTheStandardStyle) {
               [&](CadDlgForm& f) {  // the name dialog, near the mouse pointer
                 EXPECT_EQ(f.id, 1901);
                 EXPECT_EQ(f.x, CAD_DLG_AT_POINTER);
-                proposed = FieldOf(f, 101)->text;
+                proposed = FieldOf(f, 102)->text;
                 return kVdDlgOk;
               },
               [](CadDlgForm& f) {
@@ -994,7 +994,7 @@ TEST_F(DialogTest, TextStyleManagerNewStyleRangesFlagsAndTheStandardStyle) {
               },
               [](CadDlgForm& f) {
                 EXPECT_NE(f.x, CAD_DLG_AT_POINTER) << "a rename is placed where the host puts it";
-                std::snprintf(FieldOf(f, 101)->text, 256, "%s", "style1");
+                std::snprintf(FieldOf(f, 102)->text, 256, "%s", "style1");
                 return kVdDlgOk;
               },
               [](CadDlgForm& f) {
@@ -1130,8 +1130,9 @@ TEST_F(DialogTest, InputStringIsPlacedAroundItsScreenPoint) {
 TEST_F(DialogTest, ToolDialogsWithoutAHandlerAskTheHost) {
   char text[16] = "old";
   g_script = {[](CadDlgForm& f) {
-    EXPECT_STREQ(FieldOf(f, 101)->text, "old");
-    std::snprintf(FieldOf(f, 101)->text, 256, "%s", "a much longer typed text");
+    EXPECT_STREQ(FieldOf(f, 101)->label, "Prompt");
+    EXPECT_STREQ(FieldOf(f, 102)->text, "old");
+    std::snprintf(FieldOf(f, 102)->text, 256, "%s", "a much longer typed text");
     return kVdDlgOk;
   }};
   EXPECT_EQ(vdDlgInputString(&ed.d, ed.wnd, "Title", "Prompt", text, sizeof text), 1);

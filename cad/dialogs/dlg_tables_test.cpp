@@ -15,6 +15,7 @@
 #include "dialogs/dlg_test_script.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
+#include "platform/host_provider.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ TEST_F(TableDialogs, LayerManagerTakesItsOwnHostTexts) {
     return kVdDlgCancel;
   }};
   vdDlgLayers(&ed.d, ed.wnd);
-  for (const auto& [id, text] : texts) CadSetString(id, nullptr);
+  for (const auto& [id, text] : texts) vdSetHostString(id, nullptr);  // the host's texts gone again
   EXPECT_EQ(seen, (std::vector<std::string>{"Strati", "Nuovo", "Elimina", "Corrente", "Dettagli", "Nome", "Spento",
                                             "Bloccato", "Non stampabile"}));
 }

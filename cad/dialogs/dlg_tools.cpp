@@ -36,10 +36,11 @@ int AskInputString(vdDialogRequest* r) {
   if (r->place.x > 0 && r->place.y > 0) f.PlaceAround(r->place);
   else if (r->place.x == CAD_DLG_AT_POINTER || r->place.x == CAD_DLG_ABOVE_POINTER) f.PlaceAt(r->place);
   else f.CentreAlways();
-  f.Text(101, r->prompt ? r->prompt : "", r->text);
+  f.Label(101, r->prompt ? r->prompt : "");
+  f.Text(102, "", r->text);
   const int answer = vdDlgAsk(r->dwg, r->wnd, f);
   // A text longer than the field shows stays whole unless it was edited.
-  if (answer == kVdDlgOk && f.Edited(101, r->text)) std::snprintf(r->text, size_t(r->text_len), "%s", f.TextOf(101).c_str());
+  if (answer == kVdDlgOk && f.Edited(102, r->text)) std::snprintf(r->text, size_t(r->text_len), "%s", f.TextOf(102).c_str());
   return answer;
 }
 

@@ -176,7 +176,7 @@ TEST_F(EngineDialogWindowTest, FormIsDrawnEditedAndAnsweredWithTheMainContextKep
 // with its corner 20 pixels inside the window, once its size has settled.
 TEST_F(EngineDialogWindowTest, AFormAroundAPointNearTheCornerStaysInside) {
   if (IsSkipped() || HasFatalFailure()) return;
-  CadDlgField fields[1] = {Field(101, CAD_DLG_TEXT, "Name")};
+  CadDlgField fields[1] = {Field(102, CAD_DLG_TEXT, "Name")};
   CadDlgForm form{};
   form.id = 1901;
   form.caption = "Input";
@@ -595,7 +595,7 @@ std::vector<SettingsDialogCase> TableAndPropertyCases() {
        811,
        {{1925, [](CadDlgForm& f) { SetValue(f, 103, 1); }, 103},
         {1925, [](CadDlgForm&) {}, 112},
-        {1901, [](CadDlgForm& f) { SetText(f, 101, "Manhole"); }, 1},
+        {1901, [](CadDlgForm& f) { SetText(f, 102, "Manhole"); }, 1},
         {1925, [](CadDlgForm&) {}, 1}},
        [](void* m, CadDwg d) {
          auto byName = Export<void* (*)(CadDwg, const char*)>(m, "CadGetBlockByName");
