@@ -60,7 +60,9 @@ std::vector<CTableRec*> SavedBlocks(const CDwgEdit* d) {
   return out;
 }
 
-// One list row: the style's name, then its settings in short.
+// One list row: the style's name, then its settings in short, the marks of
+// its two flags while they are clear (the point shown, a size that scales),
+// and its layer.
 std::string RowText(const CDwgEdit* d, const CPntStyle* s) {
   static const char* const kModes[4] = {"-", "B", "L", "BL"};
   const CTableRec* block = s->m_blockId ? d->blocks()->GetByID(s->m_blockId) : nullptr;
@@ -69,6 +71,8 @@ std::string RowText(const CDwgEdit* d, const CPntStyle* s) {
                     (block ? block->GetName() : "--none--") + " x" + vdFormatValue(s->m_blockScale) + "  " +
                     vdFontFileOfId(s->m_fontId) + " " + vdFormatValue(s->m_textHeight) + "/" +
                     vdFormatValue(s->m_textWidth);
+  if ((s->m_flags & 1) == 0) row += "  " + vdDlgLabel(27488, "point");
+  if ((s->m_flags & 2) == 0) row += "  " + vdDlgLabel(27489, "scaled");
   if (layer) row += std::string("  ") + layer->GetName();
   return row;
 }
