@@ -80,6 +80,27 @@ struct LayerWindowFixture {
   }
 };
 
+// The window's scroll bar: its rows, a page of the rows shown, at the first row.
+TEST(LayerWindow, ScrollBarFollowsTheRowsAndTheFirstShownRow) {
+  LayerWindowFixture f;
+  ASSERT_TRUE(f.w.Create(nullptr, vdDwg(f.d)));
+  RECT rc{};
+  GetClientRect(f.w.Window(), &rc);
+  const int height = int(rc.bottom - rc.top);
+  f.w.Layout(50 + 2 * 21, 3 * CLayerWnd::kRowHeight, false);  // two columns of seven rows
+  int min = -1, max = -1, page = -1, pos = -1;
+  ASSERT_NE(CadPlatWindowScrollBar(vdToHandle(f.w.Window()), 1, &min, &max, &page, &pos), 0);
+  EXPECT_EQ(min, 0);
+  EXPECT_EQ(max, 6);
+  EXPECT_EQ(page, (height + 1) / CLayerWnd::kRowHeight);
+  EXPECT_EQ(pos, 0);
+  // Two rows shown: a line down moves the first row, and the bar with it.
+  f.w.Scroll(SB_LINEDOWN, 0, 2 * CLayerWnd::kRowHeight);
+  ASSERT_NE(CadPlatWindowScrollBar(vdToHandle(f.w.Window()), 1, &min, &max, &page, &pos), 0);
+  EXPECT_EQ(pos, 1);
+  f.w.Close();
+}
+
 TEST(LayerWindow, ColumnsOrderKeysAndOnOffIcons) {
   LayerWindowFixture f;
   ASSERT_EQ(f.w.Rows().size(), 14u);

@@ -59,7 +59,8 @@ struct vdDialogRequest {
   int text_len = 0;
   MPOINT point{};                       // insertion point of the text dialog
   // Where the input-string dialog opens: {CAD_DLG_AT_POINTER, 0} centred on the
-  // mouse pointer; -1, -1 where the host puts it.
+  // mouse pointer; a screen point with both coordinates positive: centred on it
+  // and kept inside the screen; anything else where the host puts it.
   POINT place{-1, -1};
   vdTextParams* text_params = nullptr;  // text dialog
   CEntAttrib* attrib = nullptr;         // attribute-definition dialog (a copy to edit)

@@ -268,6 +268,7 @@ struct EngineContext {
   int pntstyle_filter = 0;         // point styles listed: 0 all, 1 referenced, 2 unreferenced
   bool pntstyle_details = false;   // the point style dialog shows its details
   int layer_filter = 0;            // layers listed: 0 all, 1 referenced, 2 unreferenced
+  bool layer_details = false;      // the layer manager shows the selected layer's details
   int linetype_filter = 0;         // linetypes listed: 0 all, 1 referenced, 2 unreferenced
   // The host's side of the dialogs: the provider that draws them (none: every
   // dialog answers cancel) and whether the host draws the properties window.

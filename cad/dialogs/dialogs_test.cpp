@@ -68,9 +68,11 @@ CadDlgField* FieldOf(CadDlgForm& f, int id) {
   return nullptr;
 }
 
+// The row that is the text, or (a row of the layer list) begins with it and its columns.
 int ItemOf(CadDlgField* f, const char* text) {
   for (int i = 0; f && i < f->item_count; ++i)
-    if (std::strcmp(f->items[i], text) == 0) return i;
+    if (std::strcmp(f->items[i], text) == 0 || std::string(f->items[i]).rfind(std::string(text) + "   ", 0) == 0)
+      return i;
   return -1;
 }
 
@@ -79,6 +81,7 @@ struct DialogTest : ::testing::Test {
     g_script.clear();
     g_formsAsked.clear();
     vdSetDialogProvider(ScriptedAsked);
+    vdEngine().layer_details = true;  // the layer manager's details shown, as a user leaves them
   }
   void TearDown() override { vdSetDialogProvider(nullptr); }
   vdTestEditor ed;
@@ -277,19 +280,19 @@ TEST_F(DialogTest, LayerManagerEditsCreatesAndRefusesThroughComeBackCodes) {
   CTable* layers = ed.d.layers();
   const size_t before = vdDlgTableRecords(layers).size();
   g_script = {
-      [](CadDlgForm&) { return 123; },  // New
+      [](CadDlgForm&) { return 104; },  // New
       [](CadDlgForm& f) {               // the new layer is shown: rename, colour, lock
-        EXPECT_STREQ(FieldOf(f, 111)->text, "Layer 1");
-        std::snprintf(FieldOf(f, 111)->text, 256, "%s", "Roads");
-        FieldOf(f, 115)->value = 3;
-        FieldOf(f, 113)->value = 1;
-        return 105;  // make it current
+        EXPECT_STREQ(FieldOf(f, 126)->text, "Layer 1");
+        std::snprintf(FieldOf(f, 126)->text, 256, "%s", "Roads");
+        FieldOf(f, 127)->value = 3;
+        FieldOf(f, 131)->value = 1;
+        return 106;  // make it current
       },
       [](CadDlgForm& f) {
         // Renaming it to a name in use is refused; the rest is taken.
-        CadDlgField* list = FieldOf(f, 108);
+        CadDlgField* list = FieldOf(f, 102);
         EXPECT_GE(ItemOf(list, "Roads"), 0);
-        std::snprintf(FieldOf(f, 111)->text, 256, "%s", "0");
+        std::snprintf(FieldOf(f, 126)->text, 256, "%s", "0");
         return kVdDlgOk;
       },
   };
@@ -301,10 +304,10 @@ TEST_F(DialogTest, LayerManagerEditsCreatesAndRefusesThroughComeBackCodes) {
   EXPECT_EQ(CadLayerGetColor(vdRecordHandle<CadLayer>(roads)), 3);
   EXPECT_EQ(CadLayerGetLock(vdRecordHandle<CadLayer>(roads)), 1);
   EXPECT_EQ(ed.d.modified, 1);
-  EXPECT_EQ(g_formsAsked, (std::vector<int>{1911, 1911, 1911}));
+  EXPECT_EQ(g_formsAsked, (std::vector<int>{1915, 1915, 1915}));
 
   // The current layer cannot be deleted: the manager stays open with a warning.
-  g_script = {[](CadDlgForm&) { return 104; }, [](CadDlgForm&) { return kVdDlgCancel; }};
+  g_script = {[](CadDlgForm&) { return 105; }, [](CadDlgForm&) { return kVdDlgCancel; }};
   CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
   EXPECT_NE(layers->GetByName("Roads"), nullptr);
   EXPECT_FALSE(roads->IsDeleted());
@@ -314,7 +317,7 @@ TEST_F(DialogTest, LayerManagerEditsCreatesAndRefusesThroughComeBackCodes) {
 // OK marks the drawing as changed even when nothing was edited, Cancel does not.
 TEST_F(DialogTest, LayerManagerNamesNewLayersAndCountsOkAsAChange) {
   CadSetString(4514, "Strato");
-  g_script = {[](CadDlgForm&) { return 123; }, [](CadDlgForm&) { return kVdDlgCancel; }};
+  g_script = {[](CadDlgForm&) { return 104; }, [](CadDlgForm&) { return kVdDlgCancel; }};
   CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
   CadSetString(4514, nullptr);
   CTableRec* made = ed.d.layers()->GetByName("Layer 1");
@@ -342,7 +345,7 @@ TEST_F(DialogTest, LayerManagerFillsTheHostsCurrentAndCountTexts) {
   std::string current, count;
   g_script = {[&](CadDlgForm& f) {
     current = FieldOf(f, 107)->label;
-    count = FieldOf(f, 118)->label;
+    count = FieldOf(f, 135)->label;
     return kVdDlgCancel;
   }};
   CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
@@ -372,7 +375,7 @@ TEST_F(DialogTest, LayerManagerNewSaysWhenEveryLayerNameIsTaken) {
     ASSERT_NE(CadAddLayer(vdToHandle(&ed.d), ("Layer " + std::to_string(n)).c_str(), 7, 0, -3), nullptr);
   const size_t before = vdDlgTableRecords(ed.d.layers()).size();
   vdEngine().last_error = 0;
-  g_script = {[](CadDlgForm&) { return 123; }, [](CadDlgForm&) { return kVdDlgCancel; }};
+  g_script = {[](CadDlgForm&) { return 104; }, [](CadDlgForm&) { return kVdDlgCancel; }};
   CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
   vdSetHostProvider(HostProvider{});
   EXPECT_EQ(vdDlgTableRecords(ed.d.layers()).size(), before);
@@ -395,9 +398,12 @@ TEST_F(DialogTest, LayerManagerPurgesAndFilters) {
         return 110;
       },
       [&](CadDlgForm& f) {
-        CadDlgField* list = FieldOf(f, 108);
-        for (int i = 0; list && i < list->item_count; ++i) listed.push_back(list->items[i]);
-        counts = FieldOf(f, 119)->label;
+        CadDlgField* list = FieldOf(f, 102);
+        for (int i = 0; list && i < list->item_count; ++i) {
+          const std::string row = list->items[i];
+          listed.push_back(row.substr(0, row.find("   ")));
+        }
+        counts = FieldOf(f, 108)->label;
         FieldOf(f, 110)->value = 0;
         return 110;
       },
@@ -431,32 +437,32 @@ TEST_F(DialogTest, LayerManagerShowsAndEditsTheLayerStatesInPlace) {
   CadSetCurLayer(vdToHandle(&ed.d), vdToHandle(hidden));
   ed.d.modified = 0;
   struct Seen {
-    int visible = -1, locked = -1, weight = -1, weight_items = -1;
+    int off = -1, locked = -1, weight = -1, weight_items = -1;
   } first, second;
   g_script = {
       [&](CadDlgForm& f) {
-        first.visible = FieldOf(f, 112)->value;
-        FieldOf(f, 112)->value = 1;  // switch it on
-        return 112;
+        first.off = FieldOf(f, 130)->value;
+        FieldOf(f, 130)->value = 0;  // switch it on
+        return 130;
       },
       [&](CadDlgForm& f) {  // pick the held layer
-        FieldOf(f, 108)->value = ItemOf(FieldOf(f, 108), "Held");
-        return 108;
+        FieldOf(f, 102)->value = ItemOf(FieldOf(f, 102), "Held");
+        return 102;
       },
       [&](CadDlgForm& f) {
-        second.locked = FieldOf(f, 113)->value;
-        second.weight = FieldOf(f, 117)->value;
-        second.weight_items = FieldOf(f, 117)->item_count;
-        return 108;  // an answer that edits nothing
+        second.locked = FieldOf(f, 131)->value;
+        second.weight = FieldOf(f, 128)->value;
+        second.weight_items = FieldOf(f, 128)->item_count;
+        return 102;  // an answer that edits nothing
       },
       [&](CadDlgForm& f) {
-        FieldOf(f, 113)->value = 0;  // unlock: the second switch still holds
-        FieldOf(f, 114)->value = 0;  // not printable, then leave with Cancel
+        FieldOf(f, 131)->value = 0;  // unlock: the second switch still holds
+        FieldOf(f, 132)->value = 1;  // not printable, then leave with Cancel
         return kVdDlgCancel;
       },
   };
   EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801), 0);
-  EXPECT_EQ(first.visible, 0);
+  EXPECT_EQ(first.off, 1);
   EXPECT_TRUE(hidden->IsShown());
   EXPECT_EQ(hidden->m_flags & (kLayOff | kLayHidden2), 0);
   EXPECT_EQ(second.locked, 1);
@@ -479,20 +485,20 @@ TEST_F(DialogTest, LayerManagerKeepsOpenOnCaseClashesAndSaysWhyADeleteFails) {
   CadLayerPutName(other, "WALLS");
   CadSetCurLayer(vdToHandle(&ed.d), walls);
   g_script = {
-      [](CadDlgForm&) { return 104; },  // the current layer
+      [](CadDlgForm&) { return 105; },  // the current layer
       [](CadDlgForm& f) {
-        FieldOf(f, 108)->value = ItemOf(FieldOf(f, 108), "0");
-        return 108;
+        FieldOf(f, 102)->value = ItemOf(FieldOf(f, 102), "0");
+        return 102;
       },
-      [](CadDlgForm&) { return 104; },           // the standard layer
+      [](CadDlgForm&) { return 105; },           // the standard layer
       [](CadDlgForm&) { return kVdDlgCancel; },  // refused: the names clash
       [](CadDlgForm&) { return kVdDlgClosed; },  // again
       [](CadDlgForm& f) {
-        FieldOf(f, 108)->value = ItemOf(FieldOf(f, 108), "WALLS");
-        return 108;
+        FieldOf(f, 102)->value = ItemOf(FieldOf(f, 102), "WALLS");
+        return 102;
       },
       [](CadDlgForm& f) {
-        std::snprintf(FieldOf(f, 111)->text, 256, "%s", "Walls 2");
+        std::snprintf(FieldOf(f, 126)->text, 256, "%s", "Walls 2");
         return kVdDlgCancel;
       },
   };
@@ -612,6 +618,38 @@ TEST_F(DialogTest, LinetypeManagerImportsFromAFileAndDeletesWithDirtyFlagEvenOnC
 
 // The list filter of the linetype and point style managers: all records, the
 // referenced ones, the unreferenced ones; the choice is kept for the next opening.
+// A double click on a row of the layer, linetype or point style manager makes
+// its record current; a single click only shows it.
+TEST_F(DialogTest, ADoubleClickOnAManagersRowMakesItCurrent) {
+  CTableRec* roads = vdRecord(CadAddLayer(vdToHandle(&ed.d), "Roads", 7, 0, -3));
+  CTableRec* fence = ed.d.AddLinetypeNamed("FENCE", "", "A,1,-1");
+  CPntStyle* pali = ed.d.AddPntStyle(0);
+  pali->SetName("pali");
+  struct Case {
+    int command, list;
+    const char* row;
+    std::function<const CTableRec*()> current;
+    const CTableRec* wanted;
+  } cases[] = {{801, 102, "Roads", [&] { return ed.d.layers()->GetCurrent(); }, roads},
+               {804, 108, "FENCE", [&] { return ed.d.linetypes()->GetCurrent(); }, fence},
+               {808, 111, "pali", [&] { return ed.d.pntstyles()->GetCurrent(); }, pali}};
+  for (const Case& c : cases) {
+    for (const bool twice : {false, true}) {
+      const CTableRec* before = c.current();
+      g_script = {[&](CadDlgForm& f) {
+                    CadDlgField* list = FieldOf(f, c.list);
+                    list->value = ItemOf(list, c.row);
+                    EXPECT_GE(list->value, 0) << c.row;
+                    if (twice) std::snprintf(list->text, 256, "%s", "double");
+                    return c.list;
+                  },
+                  [](CadDlgForm&) { return kVdDlgCancel; }};
+      CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), c.command);
+      EXPECT_EQ(c.current(), twice ? c.wanted : before) << c.command << " " << twice;
+    }
+  }
+}
+
 TEST_F(DialogTest, ManagerFiltersListReferencedOrUnreferencedRecords) {
   ed.d.AddLinetypeNamed("USED", "", "A,1,-1")->AddRef();
   ed.d.AddLinetypeNamed("SPARE", "", "A,1,-1");
@@ -922,7 +960,7 @@ TEST_F(DialogTest, TextStyleManagerNewStyleRangesFlagsAndTheStandardStyle) {
               [&](CadDlgForm& f) {  // the name dialog, near the mouse pointer
                 EXPECT_EQ(f.id, 1901);
                 EXPECT_EQ(f.x, CAD_DLG_AT_POINTER);
-                proposed = FieldOf(f, 101)->text;
+                proposed = FieldOf(f, 102)->text;
                 return kVdDlgOk;
               },
               [](CadDlgForm& f) {
@@ -956,7 +994,7 @@ TEST_F(DialogTest, TextStyleManagerNewStyleRangesFlagsAndTheStandardStyle) {
               },
               [](CadDlgForm& f) {
                 EXPECT_NE(f.x, CAD_DLG_AT_POINTER) << "a rename is placed where the host puts it";
-                std::snprintf(FieldOf(f, 101)->text, 256, "%s", "style1");
+                std::snprintf(FieldOf(f, 102)->text, 256, "%s", "style1");
                 return kVdDlgOk;
               },
               [](CadDlgForm& f) {
@@ -1060,11 +1098,41 @@ TEST_F(DialogTest, TextStylePreviewFollowsTheStyleFlags) {
   EXPECT_TRUE(shown);
 }
 
+// The input string dialog asked at a screen point is centred on it (the host
+// keeps it inside the screen); a point with a coordinate not above 0 leaves it
+// centred, wherever an earlier one was left.
+TEST_F(DialogTest, InputStringIsPlacedAroundItsScreenPoint) {
+  struct Case {
+    POINT asked;
+    int x, around_x, around_y;
+  } cases[] = {{{300, 200}, CAD_DLG_AROUND_POINT, 300, 200},
+               {{10, 10}, CAD_DLG_AROUND_POINT, 10, 10},
+               {{0, 200}, -1, -1, -1},
+               {{-1, -1}, -1, -1, -1},
+               {{CAD_DLG_AT_POINTER, 0}, CAD_DLG_AT_POINTER, -1, -1}};
+  for (const Case& c : cases) {
+    char text[16] = "";
+    CadDlgForm seen{};
+    g_script = {[&](CadDlgForm& f) {
+      seen = f;
+      f.x = 500, f.y = 400;  // where the user leaves it
+      return kVdDlgOk;
+    }};
+    vdDlgInputString(&ed.d, ed.wnd, "Title", "Prompt", text, sizeof text, c.asked);
+    EXPECT_EQ(seen.x, c.x) << c.asked.x << " " << c.asked.y;
+    if (c.x == CAD_DLG_AROUND_POINT) {
+      EXPECT_EQ(seen.around_x, c.around_x);
+      EXPECT_EQ(seen.around_y, c.around_y);
+    }
+  }
+}
+
 TEST_F(DialogTest, ToolDialogsWithoutAHandlerAskTheHost) {
   char text[16] = "old";
   g_script = {[](CadDlgForm& f) {
-    EXPECT_STREQ(FieldOf(f, 101)->text, "old");
-    std::snprintf(FieldOf(f, 101)->text, 256, "%s", "a much longer typed text");
+    EXPECT_STREQ(FieldOf(f, 101)->label, "Prompt");
+    EXPECT_STREQ(FieldOf(f, 102)->text, "old");
+    std::snprintf(FieldOf(f, 102)->text, 256, "%s", "a much longer typed text");
     return kVdDlgOk;
   }};
   EXPECT_EQ(vdDlgInputString(&ed.d, ed.wnd, "Title", "Prompt", text, sizeof text), 1);

@@ -366,11 +366,11 @@ TEST_F(AttribDrawing, BlockManagerRenamesDeletesAndStartsTheInsertTool) {
       },
       [](CadDlgForm&) { return 112; },  // rename
       [](CadDlgForm& f) {
-        Type(f, 101, "TREE");  // in use (case ignored): warned and asked again
+        Type(f, 102, "TREE");  // in use (case ignored): warned and asked again
         return kVdDlgOk;
       },
       [](CadDlgForm& f) {
-        Type(f, 101, "stone");
+        Type(f, 102, "stone");
         return kVdDlgOk;
       },
       [&](CadDlgForm& f) {

@@ -238,6 +238,32 @@ int WriteConverted(HWND wnd, const std::string& path, const std::vector<uint8_t>
   return 1;
 }
 
+namespace {
+int Percent(int done, int total) { return total > 0 ? int(double(done) * 100.0 / total + 0.5) : 100; }
+}  // namespace
+
+void vdConvertProgress::Show(const char* what, int percent) {
+  char line[48];
+  std::snprintf(line, sizeof line, "%s %d%c", what, percent, '%');
+  m_form.SetLabel(1011, line);
+  vdDlgShow(m_wnd, m_form);
+}
+
+void vdConvertProgress::Building(int done, int total) {
+  const int percent = Percent(done, total);
+  if (percent == m_building) return;
+  m_building = percent;
+  Show("Converting...", percent);
+}
+
+void vdConvertProgress::Saving(int done, int total) {
+  if (m_saving < 0) Show("Saving...", m_saving = 0);
+  const int percent = Percent(done, total);
+  if (percent <= m_saving) return;
+  m_saving = percent;
+  Show("Saving...", percent);
+}
+
 int vdSaveConvertedFont(HWND wnd, const std::string& file_name, const std::vector<uint8_t>& image) {
   std::string path;
   return ConfirmTarget(wnd, file_name, &path) ? WriteConverted(wnd, path, image) : 0;
@@ -332,17 +358,27 @@ int vdDlgShxToVcf(HWND parent) {
     }
     const int main_page = unicode ? 0 : kMainPages[s.main_page >= 0 && s.main_page < 10 ? s.main_page : 0].code_page;
     const int big_page = kBigPages[s.big_page >= 0 && s.big_page < 5 ? s.big_page : 0].code_page;
-    const std::vector<uint8_t> image =
-        vdVcfFromShapeFont(s.main, s.with_big && s.big.loaded ? &s.big : nullptr,
-                           s.font_name.empty() ? Stem(s.main_path) : s.font_name, main_page, big_page);
-    vdSaveConvertedFont(parent, s.file_name.empty() ? Stem(s.main_path) : s.file_name, image);
+    // Asked before anything is built: a file that stays needs no conversion.
+    std::string path;
+    if (!ConfirmTarget(parent, s.file_name.empty() ? Stem(s.main_path) : s.file_name, &path)) continue;
+    vdConvertProgress progress(parent, f);
+    int font = 0;
+    const std::vector<uint8_t> image = vdVcfFromShapeFont(
+        s.main, s.with_big && s.big.loaded ? &s.big : nullptr, s.font_name.empty() ? Stem(s.main_path) : s.font_name,
+        main_page, big_page,
+        [&](int which, int done, int total) {
+          if (which != font) progress.FreshFont(), font = which;  // the big font counts from its start
+          progress.Building(done, total);
+        },
+        [&](int done, int total) { progress.Saving(done, total); });
+    WriteConverted(parent, path, image);
   }
 }
 
 std::vector<uint16_t> vdListTtfCodes(const vdTtfFace& face) { return face.Codes(); }
 
 int vdTtfToVcf(HWND wnd, const vdTrueTypeFace& description, const std::string& font_name,
-               const std::string& file_name, const std::vector<uint16_t>& codes) {
+               const std::string& file_name, const std::vector<uint16_t>& codes, vdConvertProgress* progress) {
   vdTtfFace face;
   if (!face.Open(description.path, description.index)) {
     Warn(50005, "The TrueType face cannot be created.");
@@ -360,8 +396,11 @@ int vdTtfToVcf(HWND wnd, const vdTrueTypeFace& description, const std::string& f
       return 0;
     }
     glyphs.push_back(std::move(g));
+    if (progress) progress->Building(int(glyphs.size()), int(codes.size()));
   }
-  return WriteConverted(wnd, path, vdWriteVcf(font_name.substr(0, 47), 10000, true, 0, glyphs));
+  vdVcfProgress saving;
+  if (progress) saving = [progress](int done, int total) { progress->Saving(done, total); };
+  return WriteConverted(wnd, path, vdWriteVcf(font_name.substr(0, 47), 10000, true, 0, glyphs, saving));
 }
 
 int vdDlgTtfToVcf(HWND parent) {
@@ -453,7 +492,10 @@ int vdDlgTtfToVcf(HWND parent) {
       cells.Show(int(at - codes.begin()));
       continue;
     }
-    if (answer == 1008 && has_face) vdTtfToVcf(parent, faces[size_t(chosen)], font_name, file_name, codes);
+    if (answer == 1008 && has_face) {
+      vdConvertProgress progress(parent, f);
+      vdTtfToVcf(parent, faces[size_t(chosen)], font_name, file_name, codes, &progress);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/win_types.h"
 
 class CDwgEdit;
+class vdDlgForm;
 class CShapeFont;
 class vdTtfFace;
 struct vdTrueTypeFace;
@@ -25,6 +26,25 @@ int WriteConverted(HWND wnd, const std::string& path, const std::vector<uint8_t>
 // Writes the image as <file_name>.vcf of the font folder (made when missing),
 // asking first when the file exists, and says so when written. 1 when written.
 int vdSaveConvertedFont(HWND wnd, const std::string& file_name, const std::vector<uint8_t>& image);
+
+// The progress line (label 1011) of a converter dialog, shown in its form as
+// the font is converted: "Converting... N%" while the glyphs are built, each
+// time the rounded percentage changes, and "Saving... N%" while the records
+// are laid into the file, from 0 and each time the percentage grows.
+class vdConvertProgress {
+ public:
+  vdConvertProgress(HWND wnd, vdDlgForm& form) : m_wnd(wnd), m_form(form) {}
+  // Glyph done of total built; after FreshFont the count starts again.
+  void Building(int done, int total);
+  void FreshFont() { m_building = -1; }
+  void Saving(int done, int total);
+
+ private:
+  void Show(const char* what, int percent);
+  HWND m_wnd;
+  vdDlgForm& m_form;
+  int m_building = -1, m_saving = -1;
+};
 
 // The converter dialogs (templates 1993 and 1992). Return 1 when a font was
 // written, else 0.
@@ -45,4 +65,4 @@ std::vector<uint16_t> vdListTtfCodes(const vdTtfFace& face);
 // before replacing a file. A glyph the face cannot give ends the conversion
 // with nothing written. 1 when the file was written.
 int vdTtfToVcf(HWND wnd, const vdTrueTypeFace& face, const std::string& font_name, const std::string& file_name,
-               const std::vector<uint16_t>& codes);
+               const std::vector<uint16_t>& codes, vdConvertProgress* progress = nullptr);

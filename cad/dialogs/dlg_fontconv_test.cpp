@@ -198,7 +198,20 @@ TEST(TrueTypeConverter, WritesEveryCharacterOfAnInstalledFaceByBlock) {
         return 1008;
       },
       [](CadDlgForm&) { return kVdDlgCancel; }};
+  // The progress line: each rounded percentage of the glyphs once, then of the records from 0.
+  std::vector<std::string> progress;
+  dlg_test::OnShown() = [&](const CadDlgForm& f) {
+    for (int i = 0; i < f.field_count; ++i)
+      if (f.fields[i].id == 1011) progress.push_back(f.fields[i].label);
+  };
   EXPECT_EQ(vdDlgTtfToVcf(nullptr), 1);
+  dlg_test::OnShown() = nullptr;
+  const auto converting = std::find(progress.begin(), progress.end(), "Converting... 100%");
+  ASSERT_NE(converting, progress.end());
+  EXPECT_EQ(converting - progress.begin(), 100);  // 0 % to 100 %: the face has thousands of glyphs
+  ASSERT_EQ(progress.end() - converting, 1 + 101);
+  EXPECT_EQ(converting[1], "Saving... 0%");
+  EXPECT_EQ(progress.back(), "Saving... 100%");
   ASSERT_EQ(g_messages.size(), 1u);  // written
   const fs::path vcf = folder / "survey.vcf";
   EXPECT_NE(g_messages[0].find(vcf.string()), std::string::npos);

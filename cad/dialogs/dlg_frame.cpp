@@ -169,6 +169,10 @@ int vdDlgForm::ValueOf(int id, int fallback) const {
   return fallback;
 }
 
+void vdDlgForm::SetLabel(int id, const std::string& text) {
+  if (CadDlgField* f = Find(id)) f->label = Keep(text);
+}
+
 CadDlgForm* vdDlgForm::View() {
   static uint32_t palette[256];
   for (unsigned i = 0; i < 256; ++i) palette[i] = vdGetColorRGB(i);
@@ -177,6 +181,8 @@ CadDlgForm* vdDlgForm::View() {
   m_view.field_count = static_cast<int>(m_fields.size());
   m_view.fields = m_fields.data();
   m_view.palette = palette;
+  m_view.around_x = m_around.x;
+  m_view.around_y = m_around.y;
   return &m_view;
 }
 
@@ -185,6 +191,15 @@ CadDialogFn vdGetDialogProvider() { return vdEngine().dialog_provider; }
 POINT vdDlgRememberedPos(int dialog_id) {
   auto it = Places().find(dialog_id);
   return it == Places().end() ? POINT{-1, -1} : it->second;
+}
+
+void vdDlgShow(HWND wnd, vdDlgForm& form) {
+  if (!vdEngine().dialog_provider) return;
+  // The view keeps the place the host reported with the last answer.
+  CadDlgForm* view = form.View();
+  view->show_only = 1;
+  vdEngine().dialog_provider(vdToHandle(wnd), view);
+  view->show_only = 0;
 }
 
 int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form) {

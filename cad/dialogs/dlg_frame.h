@@ -44,6 +44,8 @@ class vdDlgForm {
   CadDlgField& Scroll(int id, int position, int last, int height, int flags = 0);
 
   CadDlgField* Find(int id);
+  // Gives the field with this id a new label (a progress line); nothing when it is missing.
+  void SetLabel(int id, const std::string& text);
   // The edited values; the fallbacks when the id is missing or a number does not read.
   std::string TextOf(int id) const;
   // Whether the text field no longer holds what the form showed of value: a field
@@ -52,6 +54,8 @@ class vdDlgForm {
   bool Edited(int id, const std::string& value) const;
   double NumberOf(int id, double fallback) const;
   int ValueOf(int id, int fallback = 0) const;
+  // Whether a list's answer came from a double click on its row.
+  bool DoubleClicked(int id) const { return TextOf(id) == "double"; }
 
   int id() const { return m_id; }
   // Makes every field the user edits end the form with its id: choices, checks
@@ -69,6 +73,10 @@ class vdDlgForm {
   // the kind (the pages of a sheet, a dialog centred at every opening that is
   // asked again while it stays open); after the answer, where the host left it.
   void PlaceAt(POINT at) { m_at = at, m_placed = true; }
+  // Shown centred on a screen point and kept inside the screen
+  // (CAD_DLG_AROUND_POINT), its place not remembered for the kind.
+  void PlaceAround(POINT point) { m_at = POINT{CAD_DLG_AROUND_POINT, 0}, m_around = point, m_placed = true; }
+  POINT around() const { return m_around; }
   bool placed() const { return m_placed; }
   POINT place() const { return m_at; }
   // The C view handed to the provider (valid until the form changes).
@@ -82,6 +90,7 @@ class vdDlgForm {
   bool m_placed = false;
   bool m_leaveParent = false;
   POINT m_at{-1, -1};
+  POINT m_around{-1, -1};
   std::string m_caption;
   std::deque<std::string> m_strings;
   std::deque<std::vector<const char*>> m_itemLists;
@@ -115,6 +124,10 @@ CadDialogFn vdGetDialogProvider();
 // its parent, clears the editor's swallow-next-click flag, gives the focus back to
 // the window and repaints what the dialog covered afterwards.
 int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form);
+// Shows the form again as it stands, where the host last left it, without
+// waiting for an answer: a progress line while the engine works between two
+// answers of the dialog. Nothing without a provider.
+void vdDlgShow(HWND wnd, vdDlgForm& form);
 // The placement a dialog kind opens at next (-1, -1 until the first opening ended).
 POINT vdDlgRememberedPos(int dialog_id);
 // After a dialog changed the drawing: the dirty flag, a regeneration, a repaint.

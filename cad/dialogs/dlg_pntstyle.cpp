@@ -60,7 +60,9 @@ std::vector<CTableRec*> SavedBlocks(const CDwgEdit* d) {
   return out;
 }
 
-// One list row: the style's name, then its settings in short.
+// One list row: the style's name, then its settings in short, the marks of
+// its two flags while they are clear (the point shown, a size that scales),
+// and its layer.
 std::string RowText(const CDwgEdit* d, const CPntStyle* s) {
   static const char* const kModes[4] = {"-", "B", "L", "BL"};
   const CTableRec* block = s->m_blockId ? d->blocks()->GetByID(s->m_blockId) : nullptr;
@@ -69,6 +71,8 @@ std::string RowText(const CDwgEdit* d, const CPntStyle* s) {
                     (block ? block->GetName() : "--none--") + " x" + vdFormatValue(s->m_blockScale) + "  " +
                     vdFontFileOfId(s->m_fontId) + " " + vdFormatValue(s->m_textHeight) + "/" +
                     vdFormatValue(s->m_textWidth);
+  if ((s->m_flags & 1) == 0) row += "  " + vdDlgLabel(27488, "point");
+  if ((s->m_flags & 2) == 0) row += "  " + vdDlgLabel(27489, "scaled");
   if (layer) row += std::string("  ") + layer->GetName();
   return row;
 }
@@ -187,8 +191,11 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
         f.Check(144, vdDlgLabel(5218, "Fixed size"), (shown->m_flags & 2) != 0);
         f.Button(145, vdDlgLabel(5219, "Default layer..."));
       }
-      f.Choice(153, vdDlgLabel(5208, "Point display"), modes, DisplayModeEntry(CadGetPointMode(vdToHandle(d))));
-      if (!shown) f.Text(154, vdDlgLabel(5210, "Point size"), vdDlgFixed(CadGetPointSize(vdToHandle(d)), 4));
+      // The no-style row edits the drawing's plain point display instead.
+      if (!shown) {
+        f.Choice(153, vdDlgLabel(5208, "Point display"), modes, DisplayModeEntry(CadGetPointMode(vdToHandle(d))));
+        f.Text(154, vdDlgLabel(5210, "Point size"), vdDlgFixed(CadGetPointSize(vdToHandle(d)), 4));
+      }
     }
     // Each change is taken at once and the sample drawn again.
     f.NotifyEdits();
@@ -207,10 +214,12 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
     if (answer == 102) {
       const int filter = f.ValueOf(102, vdEngine().pntstyle_filter);
       if (filter >= 0 && filter <= 2) vdEngine().pntstyle_filter = filter;
+      shown = d->GetCurPntStyle();  // the list filled again selects the current style
     } else if (answer == 111) {
       const int picked = f.ValueOf(111, -1);
       if (picked == 0) shown = nullptr;
       else if (picked > 0 && picked <= int(rows.size())) shown = rows[size_t(picked - 1)];
+      if (f.DoubleClicked(111)) d->SetCurPntStyle(shown);  // also made current, or no style
     } else if (answer == 103) {
       const std::string name = vdDlgFreeName(d->pntstyles(), "style");
       if (CPntStyle* made = d->AddPntStyle(0)) {

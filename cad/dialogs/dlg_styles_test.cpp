@@ -217,6 +217,50 @@ TEST_F(StyleDialogs, PointStylesEditInPlaceAndTheNoStyleRowEditsTheDrawing) {
   EXPECT_DOUBLE_EQ(CadGetPointSize(vdToHandle(&ed.d)), 3);
 }
 
+// The point display mode is edited on the no-style row only; a new filter
+// fills the list again with the current style selected.
+TEST_F(StyleDialogs, PointDisplayModeBelongsToTheNoStyleRowAndTheFilterSelectsTheCurrentStyle) {
+  CPntStyle* cur = ed.d.AddPntStyle(0);
+  cur->SetName("pali");
+  CPntStyle* other = ed.d.AddPntStyle(0);
+  other->SetName("picchetti");
+  other->m_flags = 2;  // fixed size: only the mark of the shown point
+  ed.d.SetCurPntStyle(cur);
+  vdEngine().pntstyle_details = true;
+  bool mode_with_style = true, mode_without = false;
+  std::vector<std::string> rows;
+  int row_after_filter = -1;
+  g_steps = {[&](CadDlgForm& f) {
+               mode_with_style = dlg_test::Has(f, 153) || dlg_test::Has(f, 154);
+               for (int i = 0; i < Field(f, 111)->item_count; ++i) rows.push_back(Field(f, 111)->items[i]);
+               Pick(f, 111, 0);
+               return 111;
+             },
+             [&](CadDlgForm& f) {
+               mode_without = dlg_test::Has(f, 153) && dlg_test::Has(f, 154);
+               Pick(f, 102, 0);
+               return 102;
+             },
+             [&](CadDlgForm& f) {
+               const CadDlgField* list = Field(f, 111);
+               row_after_filter = list->value;
+               EXPECT_STREQ(Field(f, 131)->text, "pali");
+               return kVdDlgCancel;
+             }};
+  vdDlgPntStyles(&ed.d, ed.wnd);
+  vdEngine().pntstyle_details = false;
+  EXPECT_FALSE(mode_with_style);
+  EXPECT_TRUE(mode_without);
+  EXPECT_GT(row_after_filter, 0);
+  // The rows mark the flags that are clear: both for "pali", the shown point only for "picchetti".
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_NE(rows[1].find("pali"), std::string::npos);
+  EXPECT_NE(rows[1].find("  point  scaled"), std::string::npos) << rows[1];
+  EXPECT_NE(rows[2].find("picchetti"), std::string::npos);
+  EXPECT_NE(rows[2].find("  point"), std::string::npos) << rows[2];
+  EXPECT_EQ(rows[2].find("scaled"), std::string::npos) << rows[2];
+}
+
 // The current-style line speaks the host's words; the label font is one of
 // the loaded fonts, shown on its row and taken only when another row is picked.
 TEST_F(StyleDialogs, PointStyleLineAndLabelFontComeFromTheHostAndTheFontList) {

@@ -89,12 +89,12 @@ std::vector<CTableRec*> ManagerList(vdDlgForm& f, const CTable* t, int filter, C
   return recs;
 }
 
-// The buttons of a table manager: new (123), load (103, when given), delete (104), current (105).
+// The buttons of the linetype manager: new (123), load (103), delete (104), current (105).
 void ManagerButtons(vdDlgForm& f, const std::string& load, const std::string& current) {
   f.Separator();
-  f.Button(123, vdDlgLabel(3004, "New"));
+  f.Button(123, vdDlgLabel(4812, "New"));
   if (!load.empty()) f.Button(103, load, CAD_DLG_SAME_LINE);
-  f.Button(104, vdDlgLabel(3005, "Delete"), CAD_DLG_SAME_LINE);
+  f.Button(104, vdDlgLabel(4803, "Delete"), CAD_DLG_SAME_LINE);
   f.Button(105, current, CAD_DLG_SAME_LINE);
 }
 
@@ -104,8 +104,6 @@ void ShowPicked(const vdDlgForm& f, const std::vector<CTableRec*>& recs, CTableR
   if (row >= 0 && row < int(recs.size())) shown = recs[size_t(row)];
 }
 
-// The layer manager's filter for the process: 0 all layers, 1 those in use, 2 the unused ones.
-
 // The count text: a host text with two integer fields, filled in order.
 std::string LayerCounts(std::string text, size_t layers, size_t listed) {
   for (size_t value : {layers, listed}) {
@@ -114,6 +112,20 @@ std::string LayerCounts(std::string text, size_t layers, size_t listed) {
     text.replace(at, 2, std::to_string(value));
   }
   return text;
+}
+
+// A row of the layer list: the name, then what the columns of the layer show:
+// on or off (either hide bit), locked (the flag or the second switch), the
+// colour, linetype and lineweight, and whether it prints.
+std::string LayerRow(CDwgEdit* d, const CLayer* l) {
+  const CTableRec* lt = d->linetypes()->GetByID(l->m_ltypeId);
+  std::string row = Name(l);
+  for (const std::string& cell :
+       {std::string(l->IsShown() ? "on" : "off"), std::string(l->IsLocked() ? "locked" : "-"),
+        vdDlgColorName(l->m_color), Name(lt), vdDlgLineweightName(l->m_lweight),
+        std::string(l->IsPrintable() ? "print" : "no print")})
+    row += "   " + cell;
+  return row;
 }
 
 bool Ends(int answer) { return answer == kVdDlgCancel || answer == kVdDlgClosed || answer < 0; }
@@ -402,19 +414,21 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
   bool changed = false, deleted = false;
   int answer = kVdDlgCancel;
   for (;;) {
-    vdDlgForm f(1911, vdDlgLabel(4501, "Layer Manager"));
+    vdDlgForm f(1915, vdDlgLabel(4701, "Layer Manager"));
     // The layers listed by the filter: all of them, those in use, the unused ones.
     const std::vector<CTableRec*> all = vdDlgTableRecords(layers);
     const std::vector<CTableRec*> recs = vdDlgTableRecords(layers, vdEngine().layer_filter);
     if (!shown || shown->IsDeleted()) shown = recs.empty() ? nullptr : recs.front();
     // The current layer's line and the entity count are host texts with one field each.
     f.Label(107, vdDlgFill(vdDlgLabel(27411, "Current layer: %s"), Name(layers->GetCurrent())));
-    f.List(108, vdDlgLabel(4503, "Layers"), Names(recs), RowOf(recs, shown)).flags |= CAD_DLG_NOTIFY;
+    std::vector<std::string> rows;
+    for (CTableRec* r : recs) rows.push_back(LayerRow(d, static_cast<CLayer*>(r)));
+    f.List(102, vdDlgLabel(27401, "Name"), rows, RowOf(recs, shown)).flags |= CAD_DLG_NOTIFY;
     f.Choice(110, "", {vdDlgLabel(27415, "All layers"), vdDlgLabel(27416, "Layers in use"),
                        vdDlgLabel(27417, "Unused layers")},
              vdEngine().layer_filter)
         .flags |= CAD_DLG_NOTIFY;
-    f.Label(119, LayerCounts(vdDlgLabel(27412, "%d layers, %d listed"), all.size(), recs.size()));
+    f.Label(108, LayerCounts(vdDlgLabel(27412, "%d layers, %d listed"), all.size(), recs.size()));
     std::vector<CTableRec*> ltypes = vdDlgTableRecords(d->linetypes());
     ltypes.erase(std::remove_if(ltypes.begin(), ltypes.end(),
                                 [](CTableRec* r) { return Kind(r) == 1 || Kind(r) == 2; }),
@@ -424,32 +438,38 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     // The states as shown, so that only what the user changed is written back:
     // off when either hide bit is set, locked by the flag or the second switch.
     CLayer* layer = static_cast<CLayer*>(shown);
-    const bool on = layer && layer->IsShown();
+    const bool details = layer && vdEngine().layer_details;
+    const bool off = layer && !layer->IsShown();
     const bool locked = layer && layer->IsLocked();
-    const bool printable = layer && layer->IsPrintable();
+    const bool unprintable = layer && !layer->IsPrintable();
     const int color = layer ? int(layer->m_color) : 0;
     const int lt = layer ? RowOf(ltypes, d->linetypes()->GetByID(layer->m_ltypeId)) : -1;
     const int lw = layer ? std::max(0, IndexOf(weights, layer->m_lweight)) : 0;
-    if (layer) {
+    f.Button(103, vdDlgLabel(4705, "Details"));
+    if (details) {
       // Every change comes back at once: the edits hold even when the dialog is cancelled.
-      f.Separator(vdDlgLabel(4504, "Selected layer"));
-      f.Text(111, vdDlgLabel(4505, "Name"), Name(layer), layer->IsStandard() ? CAD_DLG_READONLY : CAD_DLG_COMMIT);
-      f.Check(112, vdDlgLabel(4506, "Visible"), on, CAD_DLG_NOTIFY);
-      f.Check(113, vdDlgLabel(4507, "Locked"), locked, CAD_DLG_NOTIFY);
-      f.Check(114, vdDlgLabel(4508, "Printable"), printable, CAD_DLG_NOTIFY);
-      f.Color(115, vdDlgLabel(4509, "Colour"), color, CAD_DLG_NO_BYLAYER | CAD_DLG_NOTIFY);
-      f.Choice(116, vdDlgLabel(4510, "Linetype"), Names(ltypes), lt < 0 ? 0 : lt, CAD_DLG_NOTIFY);
-      f.Choice(117, vdDlgLabel(4511, "Lineweight"), LineweightNames(weights), lw, CAD_DLG_NOTIFY);
-      f.Label(118, vdDlgFill(vdDlgLabel(4713, "Entities: %d"), int(layer->CountValidEntities())));
-      f.Button(120, vdDlgLabel(4515, "Snap classes..."));
+      f.Separator(vdDlgLabel(4705, "Details"));
+      f.Text(126, vdDlgLabel(4706, "Name"), Name(layer), layer->IsStandard() ? CAD_DLG_READONLY : CAD_DLG_COMMIT);
+      f.Color(127, vdDlgLabel(4707, "Colour"), color, CAD_DLG_NO_BYLAYER | CAD_DLG_NOTIFY);
+      f.Choice(128, vdDlgLabel(4708, "Lineweight"), LineweightNames(weights), lw, CAD_DLG_NOTIFY);
+      f.Choice(129, vdDlgLabel(4709, "Linetype"), Names(ltypes), lt < 0 ? 0 : lt, CAD_DLG_NOTIFY);
+      f.Check(130, vdDlgLabel(4710, "Off"), off, CAD_DLG_NOTIFY);
+      f.Check(131, vdDlgLabel(4711, "Locked"), locked, CAD_DLG_NOTIFY);
+      f.Check(132, vdDlgLabel(4712, "Not printable"), unprintable, CAD_DLG_NOTIFY);
+      f.Label(135, vdDlgFill(vdDlgLabel(4713, "Entities: %d"), int(layer->CountValidEntities())));
+      // The classes of the elevation snap onto clouds, the list's last column.
+      f.Button(120, vdDlgLabel(27408, "Snap classes..."));
     }
-    ManagerButtons(f, "", vdDlgLabel(4513, "Set current"));
+    f.Separator();
+    f.Button(104, vdDlgLabel(4702, "New"));
+    f.Button(105, vdDlgLabel(4703, "Delete"), CAD_DLG_SAME_LINE);
+    f.Button(106, vdDlgLabel(4704, "Set current"), CAD_DLG_SAME_LINE);
     f.Button(109, "Purge", CAD_DLG_SAME_LINE);
     answer = vdDlgAsk(d, wnd, f);
     if (answer < 0) break;
 
-    if (layer) {  // the shown layer takes what was edited
-      const std::string name = f.TextOf(111);
+    if (details) {  // the shown layer takes what was edited
+      const std::string name = f.TextOf(126);
       if (!layer->IsStandard() && name != Name(layer)) {
         CTableRec* other = name.empty() ? nullptr : layers->GetByName(name.c_str());
         if (name.empty()) {
@@ -466,16 +486,16 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       // Switching on clears both hide bits, off sets the first; unlocking
       // clears the flag only, so a layer held by the second switch stays locked.
       const auto edited = [&](int id, int was) { return f.Find(id) && f.ValueOf(id, was) != was; };
-      if (edited(112, on)) layer->PutShown(f.ValueOf(112)), vdSetLayerVisibilityPending(), changed = true;
-      if (edited(113, locked)) layer->PutLocked(f.ValueOf(113)), changed = true;
-      if (edited(114, printable)) layer->PutPrintable(f.ValueOf(114)), changed = true;
-      const int c = f.ValueOf(115, color);
+      if (edited(130, off)) layer->PutShown(!f.ValueOf(130)), vdSetLayerVisibilityPending(), changed = true;
+      if (edited(131, locked)) layer->PutLocked(f.ValueOf(131)), changed = true;
+      if (edited(132, unprintable)) layer->PutPrintable(!f.ValueOf(132)), changed = true;
+      const int c = f.ValueOf(127, color);
       if (c != color && c >= 1 && c <= 255) layer->PutColor(int16_t(c)), changed = true;
-      const int t = f.ValueOf(116, -1);
-      if (edited(116, lt < 0 ? 0 : lt) && t >= 0 && t < int(ltypes.size()))
+      const int t = f.ValueOf(129, -1);
+      if (edited(129, lt < 0 ? 0 : lt) && t >= 0 && t < int(ltypes.size()))
         layer->PutLinetypeID(ltypes[size_t(t)]->GetID()), changed = true;
-      const int w = f.ValueOf(117, -1);
-      if (edited(117, lw) && w >= 0 && w < int(weights.size()))
+      const int w = f.ValueOf(128, -1);
+      if (edited(128, lw) && w >= 0 && w < int(weights.size()))
         layer->PutLineweight(int16_t(CLayer::IsStandardWeight(weights[size_t(w)]) ? weights[size_t(w)] : -3)), changed = true;
     }
     if (answer == kVdDlgOk || Ends(answer)) {
@@ -485,10 +505,17 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       vdDlgWarn(d, vdDlgLabel(50009, "Two layers have the same name. Rename one of them."));
       continue;
     }
-    if (answer == 108) {
-      ShowPicked(f, recs, shown);
+    if (answer == 102) {
+      const int row = f.ValueOf(102, -1);
+      if (row >= 0 && row < int(recs.size())) shown = recs[size_t(row)];
+      // A double click also makes the layer current.
+      if (f.DoubleClicked(102) && shown) layers->SetCurrent(shown), changed = true;
+    } else if (answer == 103) {
+      vdEngine().layer_details = !vdEngine().layer_details;
     } else if (answer == 110) {
+      // The list filled again selects the current layer.
       vdEngine().layer_filter = std::clamp(f.ValueOf(110, 0), 0, 2);
+      shown = layers->GetCurrent();
     } else if (answer == 109) {
       // Every layer that can go: not the standard one, not the current one, none with entities.
       vdDlgRegen(d, wnd);
@@ -498,8 +525,8 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
         vdMessageBox(nullptr, "No layer(s) to purge.", vdMessageTitle(), kMbIconInfo | kMbTopmost | kMbTaskModal);
       else
         changed = deleted = true;
-      if (shown && shown->IsDeleted()) shown = nullptr;
-    } else if (answer == 123) {
+      shown = layers->GetCurrent();
+    } else if (answer == 104) {
       const std::string name = vdDlgFreeName(layers, "Layer");  // the same in every language
       // With every name from Layer 1 to Layer 4999 taken no nameless layer is made:
       // the user hears that the names exist and renames one.
@@ -508,14 +535,14 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       else vdEngine().last_error = 101;
       if (rec) shown = rec, changed = true;
       else vdDlgWarnLastError(d);
-    } else if (answer == 104 && shown) {
+    } else if (answer == 105 && shown) {
       if (d->DeleteLayer(shown->GetID())) {
-        shown = nullptr;
+        shown = layers->GetCurrent();
         changed = deleted = true;
       } else {
         vdDlgWarnLastError(d);
       }
-    } else if (answer == 105 && shown) {
+    } else if (answer == 106 && shown) {
       if (CTableRec* r = d->GetLayerByID(shown->GetID())) layers->SetCurrent(r);
       changed = true;
     } else if (answer == 120 && layer) {
@@ -586,6 +613,7 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
       vdEngine().linetype_filter = std::clamp(f.ValueOf(102, 0), 0, 2);
     } else if (answer == 108) {
       ShowPicked(f, recs, shown);
+      if (f.DoubleClicked(108) && shown) vdSetCurLinetype(d, shown->GetID());  // also made current
     } else if (answer == 123) {
       const std::string name = vdDlgFreeName(table, "Linetype");
       if (CTableRec* rec = name.empty() ? nullptr : d->AddLinetypeNamed(name.c_str(), "", "A,1,-1")) shown = rec;

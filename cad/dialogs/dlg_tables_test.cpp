@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/test_editor.h"
+#include "db/engine_context.h"
 #include "db/layer.h"
 #include "db/linetype.h"
 #include "db/table.h"
@@ -14,6 +15,7 @@
 #include "dialogs/dlg_test_script.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
+#include "platform/host_provider.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ struct TableDialogs : ::testing::Test {
   void SetUp() override {
     g_steps.clear();
     vdSetDialogProvider(dlg_test::Scripted);
+    vdEngine().layer_details = false;  // as at the start of the process
   }
   void TearDown() override {
     g_steps.clear();
@@ -35,23 +38,57 @@ struct TableDialogs : ::testing::Test {
 
 }  // namespace
 
+// The details of the selected layer are hidden until asked for, and the choice
+// holds for the next opening.
+TEST_F(TableDialogs, LayerManagerShowsTheDetailsOnRequestAndKeepsTheChoice) {
+  bool hidden = false, shown = false, kept = false;
+  g_steps = {[&](CadDlgForm& f) {
+               hidden = !dlg_test::Has(f, 126) && !dlg_test::Has(f, 130);
+               return 103;
+             },
+             [&](CadDlgForm& f) {
+               shown = dlg_test::Has(f, 126) && dlg_test::Has(f, 130) && dlg_test::Has(f, 135);
+               return kVdDlgCancel;
+             }};
+  vdDlgLayers(&ed.d, ed.wnd);
+  EXPECT_TRUE(hidden);
+  EXPECT_TRUE(shown);
+  g_steps = {[&](CadDlgForm& f) {
+    kept = dlg_test::Has(f, 126);
+    return kVdDlgCancel;
+  }};
+  vdDlgLayers(&ed.d, ed.wnd);
+  EXPECT_TRUE(kept);
+}
+
 TEST_F(TableDialogs, LayerManagerKeepsTheEditsOfANewLayer) {
   CTableRec* before = ed.d.layers()->GetCurrent();
-  g_steps = {[](CadDlgForm&) { return 123; },  // New
+  vdEngine().layer_details = true;
+  static std::string continuous;
+  continuous = ed.d.GetLinetypeContinuous()->GetName();
+  g_steps = {[](CadDlgForm& f) {
+               EXPECT_EQ(f.id, 1915);
+               return 104;  // New
+             },
              [](CadDlgForm& f) {
-               // A new layer is shown on, unlocked and printable.
-               EXPECT_EQ(Field(f, 112)->value, 1);
-               EXPECT_EQ(Field(f, 113)->value, 0);
-               EXPECT_EQ(Field(f, 114)->value, 1);
-               Type(f, 111, "Roads");
-               Field(f, 112)->value = 0;
-               Field(f, 113)->value = 1;
-               Field(f, 114)->value = 0;
-               Field(f, 115)->value = 3;
-               return 105;  // set current, after the edits are taken
+               // A new layer is shown on, unlocked and printable, and selected in the list.
+               EXPECT_EQ(Field(f, 130)->value, 0);
+               EXPECT_EQ(Field(f, 131)->value, 0);
+               EXPECT_EQ(Field(f, 132)->value, 0);
+               EXPECT_EQ(std::string(Field(f, 102)->items[Field(f, 102)->value]),
+                         "Layer 1   on   -   " + vdDlgColorName(7) + "   " + continuous + "   Default   print");
+               Type(f, 126, "Roads");
+               Field(f, 130)->value = 1;
+               Field(f, 131)->value = 1;
+               Field(f, 132)->value = 1;
+               Field(f, 127)->value = 3;
+               return 106;  // set current, after the edits are taken
              },
              [](CadDlgForm& f) {
                EXPECT_NE(std::string(Field(f, 107)->label).find("Roads"), std::string::npos);
+               // Its row shows what was set: off, locked, colour 3, not printable.
+               EXPECT_EQ(std::string(Field(f, 102)->items[Field(f, 102)->value]),
+                         "Roads   off   locked   " + vdDlgColorName(3) + "   " + continuous + "   Default   no print");
                return kVdDlgOk;
              }};
   EXPECT_EQ(vdDlgLayers(&ed.d, ed.wnd), 1);
@@ -67,10 +104,30 @@ TEST_F(TableDialogs, LayerManagerKeepsTheEditsOfANewLayer) {
   EXPECT_EQ(l->m_color, 3);
 }
 
+// The title, buttons and details take the host's texts of the layer manager.
+TEST_F(TableDialogs, LayerManagerTakesItsOwnHostTexts) {
+  const std::vector<std::pair<int, const char*>> texts = {
+      {4701, "Strati"}, {4702, "Nuovo"}, {4703, "Elimina"}, {4704, "Corrente"}, {4705, "Dettagli"},
+      {4706, "Nome"},   {4710, "Spento"}, {4711, "Bloccato"}, {4712, "Non stampabile"}};
+  for (const auto& [id, text] : texts) CadSetString(id, text);
+  vdEngine().layer_details = true;
+  std::vector<std::string> seen;
+  g_steps = {[&](CadDlgForm& f) {
+    seen.push_back(f.caption);
+    for (int id : {104, 105, 106, 103, 126, 130, 131, 132}) seen.push_back(Field(f, id)->label);
+    return kVdDlgCancel;
+  }};
+  vdDlgLayers(&ed.d, ed.wnd);
+  for (const auto& [id, text] : texts) vdSetHostString(id, nullptr);  // the host's texts gone again
+  EXPECT_EQ(seen, (std::vector<std::string>{"Strati", "Nuovo", "Elimina", "Corrente", "Dettagli", "Nome", "Spento",
+                                            "Bloccato", "Non stampabile"}));
+}
+
 // The snap classes of a layer are edited by the host on a copy, which the layer
 // keeps only when the host says so.
 TEST_F(TableDialogs, LayerManagerHandsTheSnapClassesToTheHost) {
   static int keep = 1;
+  vdEngine().layer_details = true;
   CadOnEventLayerSetSnapToCloudZClassificationArray([](CadDwg, CadLayer, void* classes) {
     auto* c = static_cast<CadSnapClasses*>(classes);
     EXPECT_EQ(c->count, 1);
@@ -101,9 +158,10 @@ TEST_F(TableDialogs, UnlockingInTheLayerManagerLeavesTheSecondSwitch) {
   ASSERT_NE(l, nullptr);
   l->PutLocked(1);
   l->m_sourceLock = 1;
+  vdEngine().layer_details = true;
   g_steps = {[](CadDlgForm& f) {
-               EXPECT_EQ(Field(f, 113)->value, 1);
-               Field(f, 113)->value = 0;
+               EXPECT_EQ(Field(f, 131)->value, 1);
+               Field(f, 131)->value = 0;
                return kVdDlgOk;
              }};
   EXPECT_EQ(vdDlgLayers(&ed.d, ed.wnd), 1);

@@ -19,7 +19,18 @@ inline std::vector<Step>& Steps() {
   return steps;
 }
 
+// Called with every form the engine shows without waiting for an answer (its
+// progress lines); such a form takes no step.
+inline std::function<void(const CadDlgForm&)>& OnShown() {
+  static std::function<void(const CadDlgForm&)> shown;
+  return shown;
+}
+
 inline int Scripted(CadHwnd, CadDlgForm* form) {
+  if (form->show_only) {
+    if (OnShown()) OnShown()(*form);
+    return 0;
+  }
   std::vector<Step>& steps = Steps();
   if (steps.empty()) return kVdDlgCancel;
   Step s = steps.front();
@@ -34,6 +45,13 @@ inline CadDlgField* Field(CadDlgForm& f, int id) {
   ADD_FAILURE() << "no field " << id << " in dialog " << f.id;
   static CadDlgField none{};
   return &none;
+}
+
+// Whether the form holds a field with this id.
+inline bool Has(const CadDlgForm& f, int id) {
+  for (int i = 0; i < f.field_count; ++i)
+    if (f.fields[i].id == id && f.fields[i].kind != CAD_DLG_SEPARATOR) return true;
+  return false;
 }
 
 // Types text into the field with this id.

@@ -31,12 +31,16 @@ namespace {
 int AskInputString(vdDialogRequest* r) {
   if (!r->text || r->text_len < 2) return kVdDlgCancel;
   vdDlgForm f(kVdDlgInputString, r->title ? r->title : vdDlgLabel(5601, "Input"));
-  // Placed by its caller (near the mouse pointer), else where the host puts it.
-  if (r->place.x != -1 || r->place.y != -1) f.PlaceAt(r->place);
-  f.Text(101, r->prompt ? r->prompt : "", r->text);
+  // Placed by its caller: around a screen point both of whose coordinates are
+  // positive, or at the mouse pointer; else where the host puts it.
+  if (r->place.x > 0 && r->place.y > 0) f.PlaceAround(r->place);
+  else if (r->place.x == CAD_DLG_AT_POINTER || r->place.x == CAD_DLG_ABOVE_POINTER) f.PlaceAt(r->place);
+  else f.CentreAlways();
+  f.Label(101, r->prompt ? r->prompt : "");
+  f.Text(102, "", r->text);
   const int answer = vdDlgAsk(r->dwg, r->wnd, f);
   // A text longer than the field shows stays whole unless it was edited.
-  if (answer == kVdDlgOk && f.Edited(101, r->text)) std::snprintf(r->text, size_t(r->text_len), "%s", f.TextOf(101).c_str());
+  if (answer == kVdDlgOk && f.Edited(102, r->text)) std::snprintf(r->text, size_t(r->text_len), "%s", f.TextOf(102).c_str());
   return answer;
 }
 

@@ -336,8 +336,24 @@ TEST(ShapeFont, ConverterWritesTheVectorFontOfTheFontFolder) {
                          std::snprintf(dlg_test::Field(f, 1005)->text, 256, "%s", "Tiny survey");
                          return 1008;
                        },
-                       [](CadDlgForm&) { return kVdDlgCancel; }};
+                       [](CadDlgForm& f) {
+                         EXPECT_STREQ(dlg_test::Field(f, 1011)->label, " ");  // after the conversion
+                         return kVdDlgCancel;
+                       }};
+  // The progress line of the form while the eight glyphs are converted and saved.
+  std::vector<std::string> progress;
+  dlg_test::OnShown() = [&](const CadDlgForm& f) {
+    EXPECT_EQ(f.id, 1993);
+    for (int i = 0; i < f.field_count; ++i)
+      if (f.fields[i].id == 1011) progress.push_back(f.fields[i].label);
+  };
   EXPECT_EQ(vdDlgShxToVcf(nullptr), 1);
+  EXPECT_EQ(progress, (std::vector<std::string>{
+                          "Converting... 13%", "Converting... 25%", "Converting... 38%", "Converting... 50%",
+                          "Converting... 63%", "Converting... 75%", "Converting... 88%", "Converting... 100%",
+                          "Saving... 0%", "Saving... 13%", "Saving... 25%", "Saving... 38%", "Saving... 50%",
+                          "Saving... 63%", "Saving... 75%", "Saving... 88%", "Saving... 100%"}));
+  progress.clear();
   const fs::path vcf = folder / "tiny.vcf";  // the file name follows the shape file
   ASSERT_TRUE(fs::exists(vcf)) << vcf;
   ASSERT_EQ(messages.size(), 1u);
@@ -361,6 +377,8 @@ TEST(ShapeFont, ConverterWritesTheVectorFontOfTheFontFolder) {
   EXPECT_EQ(vdDlgShxToVcf(nullptr), 0);  // the window's close box
   ASSERT_EQ(messages.size(), 1u);  // the question only
   EXPECT_EQ(fs::last_write_time(vcf), written);
+  EXPECT_TRUE(progress.empty());  // asked before anything was converted
+  dlg_test::OnShown() = nullptr;
 
   // A file name that is no plain name is refused; nothing is written outside the folder.
   EXPECT_EQ(vdVcfOutputPath("../x"), "");

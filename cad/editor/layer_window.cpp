@@ -103,6 +103,7 @@ void CLayerWnd::Refill() {
     static_cast<CLayer*>(*it)->m_level = static_cast<uint32_t>(10 * m_rows.size() + 10);
     m_rows.push_back((*it)->GetID());
   }
+  UpdateScrollBar();
   if (IsOpen()) Paint();
 }
 
@@ -119,6 +120,15 @@ void CLayerWnd::Layout(int client_width, int client_height, bool fit) {
   m_bufferWidth = fit ? 60 * m_columns + 50 : client_width;
   m_bufferHeight = fit ? kRowHeight * m_rowsPerColumn : client_height;
   m_first = 0;
+  UpdateScrollBar();
+}
+
+void CLayerWnd::UpdateScrollBar() {
+  if (!IsOpen()) return;
+  RECT rc{};
+  GetClientRect(m_wnd, &rc);
+  vdSetScrollBar(m_wnd, 1, 0, std::max(0, m_rowsPerColumn - 1), int(rc.bottom - rc.top + 1) / kRowHeight, m_first,
+                 false);
 }
 
 int CLayerWnd::ColumnWidth(int j) const {
@@ -250,6 +260,7 @@ void CLayerWnd::Scroll(int code, int thumb, int client_height) {
     default: break;
   }
   m_first = std::clamp(first, 0, std::max(0, m_rowsPerColumn - visible));
+  UpdateScrollBar();
   Paint();
 }
 

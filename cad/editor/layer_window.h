@@ -51,6 +51,9 @@ class CLayerWnd {
   bool Dragging() const { return m_dragSlot >= 0; }
   // A scroll bar code (line, page, thumb) with the client's height in pixels.
   void Scroll(int code, int thumb, int client_height);
+  // The vertical scroll bar: rows 0 .. rows per column - 1, a page of the rows
+  // the client area shows, at the first shown row.
+  void UpdateScrollBar();
   void Paint();
 
   int x = 50, y = 100, width = 150, height = 400;

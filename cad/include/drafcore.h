@@ -164,7 +164,9 @@ enum {
   CAD_DLG_CHECK = 3,     /* check box: value 0 or 1 */
   CAD_DLG_CHOICE = 4,    /* drop-down: value is the chosen item's index */
   CAD_DLG_COLOR = 5,     /* colour: value 0 ByBlock, 256 ByLayer, 1..255 palette */
-  CAD_DLG_LIST = 6,      /* list box of items: value is the selected row (-1 none) */
+  CAD_DLG_LIST = 6,      /* list box of items: value is the selected row (-1 none); with
+                          * CAD_DLG_NOTIFY a double click on a row ends the dialog with the
+                          * field's id and text "double" */
   CAD_DLG_BUTTON = 7,    /* push button: ends the dialog with the field's id */
   CAD_DLG_SEPARATOR = 8, /* a line between groups; label may title the group */
   CAD_DLG_PICTURE = 9,   /* owner-drawn picture: pixels, width x height; a left click
@@ -191,10 +193,14 @@ typedef struct CadDlgField {
   const uint32_t* pixels;   /* picture: width x height, rows top down, 0xAARRGGBB */
   int width, height;        /* picture size; a scroll bar's height */
 } CadDlgField;
-/* Places a form may ask for instead of a screen position (x): centred on the
- * mouse pointer; horizontally centred with its bottom edge y pixels below the
- * pointer. A host that does not know them centres the form, as for x < 0. */
-enum { CAD_DLG_AT_POINTER = -2, CAD_DLG_ABOVE_POINTER = -3 };
+/* Places a form may ask for instead of a screen position (x): around the mouse
+ * pointer; horizontally centred with its bottom edge y pixels below the pointer;
+ * around the screen point (around_x, around_y). Around a point (px, py): with w
+ * and h the form's width and height + 20, its top left at (px - w / 2, py - h / 2),
+ * moved back left and up where it would reach the screen's right or bottom edge,
+ * and at least 20 pixels from the left and top edges. A host that does not know
+ * them centres the form, as for x < 0. */
+enum { CAD_DLG_AT_POINTER = -2, CAD_DLG_ABOVE_POINTER = -3, CAD_DLG_AROUND_POINT = -4 };
 typedef struct CadDlgForm {
   int id;                   /* the dialog kind */
   const char* caption;
@@ -202,6 +208,10 @@ typedef struct CadDlgForm {
   int field_count;
   CadDlgField* fields;
   const uint32_t* palette;  /* 256 RGB values (red in the low byte) for colour fields */
+  int around_x, around_y;   /* the screen point of CAD_DLG_AROUND_POINT */
+  int show_only;            /* nonzero: the host draws the form once as it stands, where it
+                             * was left, and answers 0 at once without waiting for the
+                             * user (a progress line while the engine works) */
 } CadDlgForm;
 typedef int (*CadDialogFn)(CadHwnd window, CadDlgForm* form);
 CAD_API void CadPlatSetDialogProvider(CadDialogFn fn);

@@ -475,7 +475,9 @@ uint16_t vdShapeCodeToUnicode(uint16_t code, int code_page) {
 }
 
 std::vector<uint8_t> vdVcfFromShapeFont(const CShapeFont& main, const CShapeFont* big, const std::string& name,
-                                        int main_code_page, int big_code_page) {
+                                        int main_code_page, int big_code_page,
+                                        const std::function<void(int font, int done, int total)>& building,
+                                        const std::function<void(int done, int total)>& saving) {
   std::vector<vdVcfGlyph> out;
   int code_page = main_code_page;
   bool skip_known = false;  // the big font adds no code the index holds already
@@ -499,10 +501,16 @@ std::vector<uint8_t> vdVcfFromShapeFont(const CShapeFont& main, const CShapeFont
     }
     out.push_back(std::move(v));
   };
-  for (const auto& g : main.glyphs) add(g);
+  const auto take = [&](int font, const CShapeFont& from) {
+    const int n = int(from.glyphs.size());
+    for (int i = 0; i < n; ++i) {
+      add(from.glyphs[size_t(i)]);
+      if (building) building(font, i + 1, n);
+    }
+  };
+  take(0, main);
   code_page = big_code_page;
   skip_known = true;
-  if (big)
-    for (const auto& g : big->glyphs) add(g);
-  return vdWriteVcf(name, 1000, false, 1, out);
+  if (big) take(1, *big);
+  return vdWriteVcf(name, 1000, false, 1, out, saving);
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -58,6 +59,10 @@ class CShapeFont {
 // go through its code page: -1 Windows-1252 for 128..255 (the fonts drawings
 // name), 0 none, else that code page (a code of two bytes above 255); a code
 // the page cannot give becomes 0.
+// building: told of each glyph taken, font 0 the main font and 1 the big font,
+// each counted from its start; saving: of each record laid into the image.
 std::vector<uint8_t> vdVcfFromShapeFont(const CShapeFont& main, const CShapeFont* big, const std::string& name,
-                                        int main_code_page = -1, int big_code_page = -1);
+                                        int main_code_page = -1, int big_code_page = -1,
+                                        const std::function<void(int font, int done, int total)>& building = {},
+                                        const std::function<void(int done, int total)>& saving = {});
 uint16_t vdShapeCodeToUnicode(uint16_t code, int code_page);

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,11 @@ struct vdVcfGlyph {
   uint16_t advance = 0, height = 0;
   std::vector<std::vector<vdVcfPoint>> contours;
 };
+// Told of each record laid into a file image: done of total.
+using vdVcfProgress = std::function<void(int done, int total)>;
 // A version "01" file image; contours beyond 255 or of more than 255 points are left out.
 std::vector<uint8_t> vdWriteVcf(const std::string& font_name, uint16_t units, bool outline, int point_kind,
-                                const std::vector<vdVcfGlyph>& glyphs);
+                                const std::vector<vdVcfGlyph>& glyphs, const vdVcfProgress& saving = {});
 // Writes bytes to path under a temporary name, then renames; false on failure.
 bool vdWriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes);
 // Reads a whole file of at most max_bytes; false when missing, unreadable or larger.

@@ -408,7 +408,7 @@ bool vdWriteFileAtomic(const std::string& path, const std::vector<uint8_t>& byte
 }
 
 std::vector<uint8_t> vdWriteVcf(const std::string& font_name, uint16_t units, bool outline, int point_kind,
-                                const std::vector<vdVcfGlyph>& glyphs) {
+                                const std::vector<vdVcfGlyph>& glyphs, const vdVcfProgress& saving) {
   std::vector<uint8_t> data;
   std::vector<std::pair<uint16_t, uint32_t>> dir;
   std::map<std::vector<uint8_t>, uint32_t> stored;  // identical records are written once
@@ -438,6 +438,7 @@ std::vector<uint8_t> vdWriteVcf(const std::string& font_name, uint16_t units, bo
       data.insert(data.end(), rec.begin(), rec.end());
     }
     dir.emplace_back(g.code, it->second);
+    if (saving) saving(int(dir.size()), int(glyphs.size()));
   }
   std::vector<uint8_t> out(100, 0);
   std::memcpy(out.data(), "VCFONT01", 8);

@@ -45,6 +45,12 @@ struct SatelliteDenseOptions {
   int threads = 0;               // worker threads of the matching and the surface passes; < 1: every core
 };
 
+struct PairDepthStats;
+// One matched pair's device figures in the report: gpuPairs when the graphics
+// card matched it, gpuFallbacks when the card failed it and the CPU took over
+// (a pair may count in both when the card failed it at one level only).
+void CountPairDevice(const PairDepthStats& stats, DenseReport& report);
+
 DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface,
                        const std::filesystem::path& outputFolder, const DenseOptions& options,
                        const DenseProgressFn& progress, std::atomic<bool>* cancel);

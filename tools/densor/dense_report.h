@@ -95,7 +95,8 @@ struct DenseReport {
   int64_t widestRangePixels = 0;
   // Devices.
   std::string matcherText;
-  int gpuPairs = 0, cpuFallbacks = 0;
+  int gpuPairs = 0;      // pairs matched on the graphics card
+  int gpuFallbacks = 0;  // pairs whose graphics card failed them: matched on the CPU
   std::string gpuNote;
   // Stereo network.
   std::string networkDevice, networkError;

@@ -103,7 +103,7 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
                  r.gpuError.c_str());
   }
   std::fprintf(out, "  correlazione: %s; coppie su GPU %d, ripiegate su CPU %d%s%s\n", r.matcherText.c_str(),
-               r.gpuPairs, r.cpuFallbacks, NoteSeparator(r.gpuNote), r.gpuNote.c_str());
+               r.gpuPairs, r.gpuFallbacks, NoteSeparator(r.gpuNote), r.gpuNote.c_str());
   if (sgm && sgm->pairs > 0) {
     const double median = MedianAbsDifference(*sgm);
     std::lock_guard<std::mutex> lock(sgm->mutex);

@@ -244,9 +244,14 @@ void DrawFields(CadDlgForm& form, int* answer) {
         if (ImGui::BeginListBox("##list", ImVec2(300.0f, std::min(10, std::max(3, f.item_count)) * 19.0f))) {
           for (int k = 0; k < f.item_count; ++k) {
             ImGui::PushID(k);
-            if (ImGui::Selectable(f.items[k] ? f.items[k] : "", k == f.value)) {
+            if (ImGui::Selectable(f.items[k] ? f.items[k] : "", k == f.value, ImGuiSelectableFlags_AllowDoubleClick)) {
               changed = k != f.value;
               f.value = k;
+              // A double click on a row acts on it (the managers make it current).
+              if (notify && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+                std::snprintf(f.text, sizeof f.text, "%s", "double");
+                *answer = f.id;
+              }
             }
             ImGui::PopID();
           }
@@ -347,10 +352,17 @@ int RunModal(CadDlgForm* form, void (*draw)(CadDlgForm&, int*)) {
     dialogs.window = window;
   }
   ImGui::SetCurrentContext(dialogs.context);
-  LogInfo("[cad] dialog %d \"%s\" shown", form->id, form->caption ? form->caption : "");
+  // A form shown without waiting (a progress line) is drawn once where it was left.
+  const bool showOnly = form->show_only != 0;
+  if (!showOnly) LogInfo("[cad] dialog %d \"%s\" shown", form->id, form->caption ? form->caption : "");
 
   int answer = 0;
   bool first = true;
+  // A form centred on a screen point or the pointer is placed again while its size settles.
+  const CadDlgForm asked = *form;
+  const bool around = asked.x == CAD_DLG_AROUND_POINT || asked.x == CAD_DLG_AT_POINTER;
+  double mouseX = -1, mouseY = -1;
+  ImVec2 drawnSize(0, 0), placedSize(-1, -1);
   for (int frame = 0; answer == 0; ++frame) {
     glfwPollEvents();
     if (glfwWindowShouldClose(window)) {
@@ -361,11 +373,11 @@ int RunModal(CadDlgForm* form, void (*draw)(CadDlgForm&, int*)) {
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     const ImVec2 size = ImGui::GetIO().DisplaySize;
-    if (first) {
-      double mouseX = -1, mouseY = -1;
-      glfwGetCursorPos(window, &mouseX, &mouseY);
-      const EngineFormPlace at = PlaceEngineForm(*form, size.x, size.y, mouseX, mouseY);
+    if (first) glfwGetCursorPos(window, &mouseX, &mouseY);
+    if (first || (around && (drawnSize.x != placedSize.x || drawnSize.y != placedSize.y))) {
+      const EngineFormPlace at = PlaceEngineForm(asked, size.x, size.y, mouseX, mouseY, drawnSize.x, drawnSize.y);
       ImGui::SetNextWindowPos(ImVec2(at.x, at.y), ImGuiCond_Always, ImVec2(at.pivot_x, at.pivot_y));
+      placedSize = drawnSize;
     }
     first = false;
     bool open = true;
@@ -375,6 +387,7 @@ int RunModal(CadDlgForm* form, void (*draw)(CadDlgForm&, int*)) {
     if (ImGui::Begin(title, &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
                                        ImGuiWindowFlags_NoSavedSettings)) {
       draw(*form, &answer);
+      drawnSize = ImGui::GetWindowSize();
       const ImVec2 at = ImGui::GetWindowPos();
       form->x = std::max(0, int(at.x));
       form->y = std::max(0, int(at.y));
@@ -388,6 +401,11 @@ int RunModal(CadDlgForm* form, void (*draw)(CadDlgForm&, int*)) {
     clearColor(0.18f, 0.19f, 0.21f, 1.0f);
     clear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (showOnly) {
+      glfwSwapBuffers(window);
+      answer = 0;
+      break;
+    }
     if (answer == 0 && Script()) answer = Script()(*form, frame, window);
     glfwSwapBuffers(window);
     if (answer == 0 && !Script()) glfwWaitEventsTimeout(0.05);
@@ -399,7 +417,7 @@ int RunModal(CadDlgForm* form, void (*draw)(CadDlgForm&, int*)) {
     bindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFramebuffer));
     bindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
   }
-  LogInfo("[cad] dialog %d answered %d", form->id, answer);
+  if (!showOnly) LogInfo("[cad] dialog %d answered %d", form->id, answer);
   return answer;
 }
 
@@ -415,9 +433,20 @@ void DrawEngineDialogFields(CadDlgForm& form, int* answer) {
   if (ImGui::Button(Translate("common.cancel"), ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) *answer = 2;
 }
 
-EngineFormPlace PlaceEngineForm(const CadDlgForm& form, float width, float height, double mouse_x, double mouse_y) {
+EngineFormPlace PlaceEngineForm(const CadDlgForm& form, float width, float height, double mouse_x, double mouse_y,
+                                float window_width, float window_height) {
+  // Centred on a point with a margin of 10 pixels around the form, moved back
+  // inside the right and bottom edges, and 20 pixels off the left and top.
+  const auto around = [&](int px, int py) -> EngineFormPlace {
+    const int w = int(window_width) + 20, h = int(window_height) + 20;
+    int x = px - w / 2, y = py - h / 2;
+    if (x + w >= int(width)) x = int(width) - w;
+    if (y + h >= int(height)) y = int(height) - h;
+    return {float(std::max(x, 20)), float(std::max(y, 20)), 0.0f, 0.0f};
+  };
+  if (form.x == CAD_DLG_AROUND_POINT) return around(form.around_x, form.around_y);
   const bool pointer = mouse_x >= 0 && mouse_y >= 0 && mouse_x < width && mouse_y < height;
-  if (pointer && form.x == CAD_DLG_AT_POINTER) return {float(mouse_x), float(mouse_y), 0.5f, 0.5f};
+  if (pointer && form.x == CAD_DLG_AT_POINTER) return around(int(mouse_x), int(mouse_y));
   if (pointer && form.x == CAD_DLG_ABOVE_POINTER) return {width * 0.5f, float(mouse_y) + float(form.y), 0.5f, 1.0f};
   if (form.x < 0 || form.y < 0) return {width * 0.5f, height * 0.5f, 0.5f, 0.5f};
   return {float(form.x), float(form.y), 0.0f, 0.0f};

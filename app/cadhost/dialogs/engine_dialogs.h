@@ -69,7 +69,10 @@ std::vector<std::vector<int>> EngineColourPickerRows();
 struct EngineFormPlace {
   float x, y, pivot_x, pivot_y;
 };
-EngineFormPlace PlaceEngineForm(const CadDlgForm& form, float width, float height, double mouse_x, double mouse_y);
+// window_width and window_height: the form's own size as last drawn (0 before
+// its first frame), which a form placed around a screen point is centred by.
+EngineFormPlace PlaceEngineForm(const CadDlgForm& form, float width, float height, double mouse_x, double mouse_y,
+                                float window_width = 0, float window_height = 0);
 
 // For tests and scripted runs: called once per frame of a shown dialog after it
 // was drawn (frame counts from 0); a return other than 0 ends the dialog with

@@ -94,13 +94,37 @@ TEST(EngineColourPicker, RowsHoldEachColourOnceInTheHueColumns) {
   EXPECT_EQ(all, expected);
 }
 
+// Around a screen point: centred on it with a margin of 10 pixels, kept inside
+// the screen and 20 pixels off its left and top edges.
+TEST(EngineFormPlace, AroundAScreenPointKeptInsideTheScreen) {
+  struct Case {
+    int px, py;
+    float want_x, want_y;
+  } cases[] = {
+      {320, 240, 320 - 110, 240 - 60},  // a 200 x 100 form: 220 x 120 with the margin
+      {10, 10, 20, 20},                 // near the top left corner
+      {630, 470, 640 - 220, 480 - 120}, // its right and bottom edges would leave the screen
+      {531, 240, 420, 180},             // one pixel past the right edge moves it back
+  };
+  for (const Case& c : cases) {
+    CadDlgForm form{};
+    form.x = CAD_DLG_AROUND_POINT;
+    form.around_x = c.px, form.around_y = c.py;
+    const lumetra::cadhost::EngineFormPlace at = lumetra::cadhost::PlaceEngineForm(form, 640, 480, 5, 5, 200, 100);
+    EXPECT_FLOAT_EQ(at.x, c.want_x) << c.px << " " << c.py;
+    EXPECT_FLOAT_EQ(at.y, c.want_y) << c.px << " " << c.py;
+    EXPECT_FLOAT_EQ(at.pivot_x, 0) << c.px;
+    EXPECT_FLOAT_EQ(at.pivot_y, 0) << c.px;
+  }
+}
+
 TEST(EngineFormPlace, AtThePointerAboveItCentredOrAtItsPlace) {
   struct Case {
     int x, y;
     double mouse_x, mouse_y;
     lumetra::cadhost::EngineFormPlace want;
   } cases[] = {
-      {CAD_DLG_AT_POINTER, 0, 100, 50, {100, 50, 0.5f, 0.5f}},
+      {CAD_DLG_AT_POINTER, 0, 100, 50, {90, 40, 0, 0}},  // a form not yet drawn: 20 x 20 with its margin
       {CAD_DLG_ABOVE_POINTER, 24, 100, 50, {320, 74, 0.5f, 1.0f}},
       {CAD_DLG_AT_POINTER, 0, -1, -1, {320, 240, 0.5f, 0.5f}},     // the pointer is elsewhere
       {CAD_DLG_ABOVE_POINTER, 24, 700, 50, {320, 240, 0.5f, 0.5f}},  // right of the window
@@ -129,7 +153,7 @@ TEST_F(EngineDialogWindowTest, FormIsDrawnEditedAndAnsweredWithTheMainContextKep
   fields[1].value = 1;
   fields[2].value = 256;
   CadDlgForm form{};
-  form.id = 1911;
+  form.id = 1915;
   form.caption = "Layer Manager";
   form.x = form.y = -1;
   form.field_count = 4;
@@ -146,6 +170,24 @@ TEST_F(EngineDialogWindowTest, FormIsDrawnEditedAndAnsweredWithTheMainContextKep
   EXPECT_EQ(fields[2].value, 3);
   EXPECT_GE(form.x, 0);  // the place it was shown at goes back for the next opening
   EXPECT_EQ(ImGui::GetCurrentContext(), main_);
+}
+
+// An input string asked at a screen point near the top left corner is shown
+// with its corner 20 pixels inside the window, once its size has settled.
+TEST_F(EngineDialogWindowTest, AFormAroundAPointNearTheCornerStaysInside) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  CadDlgField fields[1] = {Field(102, CAD_DLG_TEXT, "Name")};
+  CadDlgForm form{};
+  form.id = 1901;
+  form.caption = "Input";
+  form.x = CAD_DLG_AROUND_POINT;
+  form.around_x = form.around_y = 10;
+  form.field_count = 1;
+  form.fields = fields;
+  lumetra::cadhost::SetEngineDialogScript([](CadDlgForm&, int frame, void*) { return frame < 4 ? 0 : 1; });
+  EXPECT_EQ(lumetra::cadhost::ShowEngineDialog(nullptr, &form), 1);
+  EXPECT_EQ(form.x, 20);
+  EXPECT_EQ(form.y, 20);
 }
 
 TEST_F(EngineDialogWindowTest, EngineColourCommandAsksTheHostAndTakesItsAnswer) {
@@ -475,11 +517,12 @@ std::vector<SettingsDialogCase> TableAndPropertyCases() {
   return {
       {"layer manager: a new layer with its colour",
        801,
-       {{1911, [](CadDlgForm&) {}, 123},
-        {1911,
+       {{1915, [](CadDlgForm&) {}, 104},
+        {1915, [](CadDlgForm&) {}, 103},  // the details of the new layer
+        {1915,
          [](CadDlgForm& f) {
-           SetText(f, 111, "Roads");
-           SetValue(f, 115, 3);
+           SetText(f, 126, "Roads");
+           SetValue(f, 127, 3);
          },
          1}},
        [](void* m, CadDwg d) {
@@ -552,7 +595,7 @@ std::vector<SettingsDialogCase> TableAndPropertyCases() {
        811,
        {{1925, [](CadDlgForm& f) { SetValue(f, 103, 1); }, 103},
         {1925, [](CadDlgForm&) {}, 112},
-        {1901, [](CadDlgForm& f) { SetText(f, 101, "Manhole"); }, 1},
+        {1901, [](CadDlgForm& f) { SetText(f, 102, "Manhole"); }, 1},
         {1925, [](CadDlgForm&) {}, 1}},
        [](void* m, CadDwg d) {
          auto byName = Export<void* (*)(CadDwg, const char*)>(m, "CadGetBlockByName");

@@ -540,7 +540,7 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   j["needles"] = {{"up", r.needlesAbove}, {"down", r.needlesBelow}};
   j["unmeasured"] = {{"areaM2", r.unmeasuredArea}, {"zones", r.unmeasuredZones}};
   j["gpuPairs"] = r.gpuPairs;
-  j["gpuFallbacks"] = r.cpuFallbacks;
+  j["gpuFallbacks"] = r.gpuFallbacks;
   if (!r.gpuError.empty()) j["gpuError"] = r.gpuError;
   j["depthPixels"] = r.depthPixels;
   j["points"] = r.points;
@@ -1180,7 +1180,8 @@ MatchOptions DepthMatchOptions(const BuildRun& run) {
   match.network = run.networkLoaded;
   match.networkLocalParallax = options.netLimitRange;
   match.networkRightPass = options.netCheck;
-  match.cancel = run.cancel;
+  // No cancel: a job that started runs to its end (its pairs, the coarse
+  // reserve and the write), so what a cancel keeps is whole maps.
   return match;
 }
 
@@ -1243,7 +1244,7 @@ bool MatchByPatchMatch(BuildRun& run) {
 // The depth map of one image of the plan by semi-global matching: one map per
 // partner, merged, its holes filled from the partners matched one and two
 // levels up, written to the depth folder. The figures go to the report under
-// the build mutex; a cancel leaves the image's map unwritten.
+// the build mutex. A cancel acts between jobs: one that started runs to its end.
 void MatchImageDepth(BuildRun& run, const MatchOptions& match, size_t k) {
   const pg::PhotoBlock& block = run.block;
   const DenseOptions& options = run.options;
@@ -1313,8 +1314,6 @@ void MatchImageDepth(BuildRun& run, const MatchOptions& match, size_t k) {
   };
   std::string gpuFailure;  // the job's first GPU failure
   for (int partner : record.partners) {
-    // A cancel between pairs: the image's map is not written half made.
-    if (run.cancelled()) return;
     {
       std::lock_guard<std::mutex> lock(buildMutex);
       if (progress) {
@@ -1346,9 +1345,9 @@ void MatchImageDepth(BuildRun& run, const MatchOptions& match, size_t k) {
         run.firstFailure = img.label + " - " + block.images[partner].label + ": " + stats.error;
       }
     }
-    if (match.gpu && stats.error.empty()) {
+    {
       std::lock_guard<std::mutex> lock(buildMutex);
-      ++(stats.gpuUsed ? report.gpuPairs : report.cpuFallbacks);
+      CountPairDevice(stats, report);
     }
     if (!stats.gpuError.empty() && gpuFailure.empty()) {
       gpuFailure = stats.gpuError;
@@ -1371,8 +1370,6 @@ void MatchImageDepth(BuildRun& run, const MatchOptions& match, size_t k) {
     }
     keepMap(std::move(*matched), stats, partner, maps, baselines);
   }
-  // Cancelled during the last pair: nothing half made is written.
-  if (run.cancelled()) return;
   lap = Clock::now();
   DepthMap merged = merge(maps, baselines);
   // The coarse reserve: holes of the map filled from the same image's
@@ -1386,7 +1383,6 @@ void MatchImageDepth(BuildRun& run, const MatchOptions& match, size_t k) {
     std::vector<DepthMap> coarseMaps;
     std::vector<double> coarseBaselines;
     for (int partner : record.partners) {
-      if (run.cancelled()) return;
       {
         std::lock_guard<std::mutex> lock(buildMutex);
         if (progress) {
@@ -2500,6 +2496,11 @@ bool PublishProducts(BuildRun& run) {
 }
 
 }  // namespace
+
+void CountPairDevice(const PairDepthStats& stats, DenseReport& report) {
+  if (stats.gpuUsed) ++report.gpuPairs;
+  if (!stats.gpuError.empty()) ++report.gpuFallbacks;
+}
 
 DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface, const fs::path& outputFolder,
                        const DenseOptions& options, const DenseProgressFn& progress, std::atomic<bool>* cancel) {

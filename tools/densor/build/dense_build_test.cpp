@@ -823,9 +823,9 @@ TEST_F(DenseBuild, ADepthFolderThatCannotBeMadeEndsTheRunAtOnce) {
   EXPECT_FALSE(fs::exists(folder_ / "out" / "report.json"));
 }
 
-// A cancel that comes while an image's first pair is announced stops that
-// image at once: its pair is not matched on, and no image writes a map.
-TEST_F(DenseBuild, ACancelDuringAPairStopsTheImageWithoutItsMap) {
+// A cancel acts between jobs: the image whose first pair was being announced
+// runs to its end and writes its map, and no later image is started.
+TEST_F(DenseBuild, ACancelDuringAPairLetsItsImageFinishAndStartsNoOther) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
   ASSERT_TRUE(project) << error;
@@ -834,20 +834,58 @@ TEST_F(DenseBuild, ACancelDuringAPairStopsTheImageWithoutItsMap) {
   options.threads = 1;
   options.ortho = false;
   options.matcher = 0;
+  options.coarseFill = 1;
   std::atomic<bool> cancel{false};
+  int pairLines = 0, finished = 0;
   const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
                                         [&](const DenseProgress& p) {
-                                          if (p.key == "depth" && p.text.find(": coppia 1 di ") != std::string::npos) {
+                                          if (p.key != "depth") return;
+                                          if (p.text.find(": coppia ") != std::string::npos) {
+                                            ++pairLines;
                                             cancel = true;
+                                          } else if (p.text.find(':') == std::string::npos && p.done > 0) {
+                                            ++finished;
                                           }
                                         },
                                         &cancel);
   EXPECT_FALSE(report.ok);
   EXPECT_TRUE(report.cancelled);
-  EXPECT_EQ(report.depthPixels, 0);
+  EXPECT_EQ(finished, 1);
+  EXPECT_GT(report.depthPixels, 0);
   std::error_code ec;
+  int maps = 0;
   for (size_t i = 0; i < project->block.images.size(); ++i) {
-    EXPECT_FALSE(fs::exists(folder_ / "out" / "work" / "depth" / (std::to_string(i) + ".lmdm"), ec)) << i;
+    maps += fs::exists(folder_ / "out" / "work" / "depth" / (std::to_string(i) + ".lmdm"), ec);
+  }
+  EXPECT_EQ(maps, 1);
+  // Every partner of the image that was under way was matched, and matched
+  // again one level up for its coarse reserve.
+  EXPECT_GE(pairLines, 1);
+  EXPECT_EQ(report.sgmPairs, 2 * pairLines);
+}
+
+// The device figures of a pair: matched on the card, failed on it and
+// matched on the CPU, or both when the card failed it at one level only.
+TEST(DenseDeviceFigures, APairWithAGraphicsCardFailureCountsAsAFallback) {
+  struct Case {
+    bool used;
+    const char* gpuError;
+    const char* error;
+    int gpuPairs, fallbacks;
+  } cases[] = {{true, "", "", 1, 0},
+               {false, "cudaMalloc: out of memory", "", 0, 1},
+               {true, "launch timed out", "", 1, 1},
+               {false, "cudaMalloc: out of memory", "no disparity range", 0, 1},
+               {false, "", "", 0, 0}};  // a CPU pair of a run without the card
+  for (const Case& c : cases) {
+    PairDepthStats stats;
+    stats.gpuUsed = c.used;
+    stats.gpuError = c.gpuError;
+    stats.error = c.error;
+    DenseReport report;
+    CountPairDevice(stats, report);
+    EXPECT_EQ(report.gpuPairs, c.gpuPairs) << c.gpuError << c.used;
+    EXPECT_EQ(report.gpuFallbacks, c.fallbacks) << c.gpuError << c.used;
   }
 }
 
@@ -863,9 +901,9 @@ TEST_F(DenseBuild, ACancelAfterTheMatchingKeepsTheMapsAndPublishesNothing) {
     const char* key;   // the progress line that cancels
     const char* text;  // a part of its text
     const char* message;
-    bool mapsKept;
+    bool mapsKept;  // the first image's map: the image under way at a cancel in the depth stage finishes it
   };
-  for (const Case& c : {Case{"depth", ": coppia 1 di ", "cancelled (depth maps kept: run again to continue)", false},
+  for (const Case& c : {Case{"depth", ": coppia 1 di ", "cancelled (depth maps kept: run again to continue)", true},
                         Case{"fusion", "IMG", "cancelled during the fusion (depth maps kept: run again to continue)",
                              true},
                         Case{"output", "DSM", "cancelled (depth maps kept: run again to continue)", true}}) {
