@@ -98,7 +98,7 @@ double AccumulateSteps(double& remainder, double value, double delta, const Step
 
 PhotoMouseInput::PhotoMouseInput()
     : listDevices([] { return ListInputDevices(); }),
-      openDevice([](const std::string& node) { return OpenInputDevice(node, nullptr); }),
+      openDevice([](const std::string& node, std::string* error) { return OpenInputDevice(node, error); }),
       nowMs(SteadyMs),
       foreground([this] { return window_ && glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE; }),
       devicesChanged([this] { return watch_ && watch_->Changed(); }) {}
@@ -113,6 +113,15 @@ void PhotoMouseInput::Log(bool error, const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   logSink(error, text);
+}
+
+// A node that cannot be read sends nothing: the log says which and why, the
+// other devices still work.
+std::unique_ptr<InputEventStream> PhotoMouseInput::Open(const std::string& node, const std::string& name) {
+  std::string error;
+  std::unique_ptr<InputEventStream> stream = openDevice(node, &error);
+  if (!stream) Log(true, "[photomouse] %s (%s) cannot be read: %s", node.c_str(), name.c_str(), error.c_str());
+  return stream;
 }
 
 void PhotoMouseInput::Attach(GLFWwindow* window) {
@@ -181,7 +190,7 @@ void PhotoMouseInput::Rescan() {
     d->description = MouseDescription("", info.name, d->name);
     d->node = info.node;
     d->mouse = true;
-    d->stream = openDevice(info.node);
+    d->stream = Open(info.node, d->name);
     const int index = static_cast<int>(devices_.size());
     if (!config_.deviceName.empty() && d->name == config_.deviceName) {
       selectedDevice = index;
@@ -201,7 +210,7 @@ void PhotoMouseInput::Rescan() {
       auto d = std::make_unique<Device>();
       d->name = MouseDeviceName(info);
       d->node = info.node;
-      d->stream = openDevice(info.node);
+      d->stream = Open(info.node, d->name);
       devices_.push_back(std::move(d));
       ++collections;
     }

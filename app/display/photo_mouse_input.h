@@ -86,7 +86,8 @@ class PhotoMouseInput {
   // Where devices, time and focus come from; evdev, the steady clock and the
   // window's focus unless tests replace them.
   std::function<std::vector<InputDeviceInfo>()> listDevices;
-  std::function<std::unique_ptr<InputEventStream>(const std::string& node)> openDevice;
+  // openDevice fills the error text when it gives no stream.
+  std::function<std::unique_ptr<InputEventStream>(const std::string& node, std::string* error)> openDevice;
   std::function<uint64_t()> nowMs;
   std::function<bool()> foreground;
   // Devices came or went since the last call (a watch of /dev/input while
@@ -101,6 +102,7 @@ class PhotoMouseInput {
  private:
   struct Device;
   void Log(bool error, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  std::unique_ptr<InputEventStream> Open(const std::string& node, const std::string& name);
   void HandlePacket(Device& d, const std::vector<InputEvent>& packet);
   void HandleSelected(const std::vector<InputEvent>& packet);
   void HandleCollection(Device& d, const std::vector<InputEvent>& packet);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <utility>
@@ -36,7 +37,7 @@ class PhotoMouseTest : public GlTest {
     bus_.Add("/dev/input/event5", 0x046d, 0xc52b, "usb-1/input1", false);  // extra buttons of the receiver
     bus_.Add("/dev/input/event6", 0x046d, 0xc52b, "usb-3/input0", true, "Logitech Receiver");
     input_.listDevices = [this] { return bus_.devices; };
-    input_.openDevice = [this](const std::string& node) { return std::make_unique<FakeStream>(&bus_, node); };
+    input_.openDevice = [this](const std::string& node, std::string*) { return std::make_unique<FakeStream>(&bus_, node); };
     input_.nowMs = [this] { return now_; };
     input_.foreground = [] { return true; };
   }
@@ -164,6 +165,26 @@ TEST_F(PhotoMouseTest, BackgroundInputIgnored) {
   bus_.Send("/dev/input/event3", {{EV_KEY, BTN_RIGHT, 1}, {EV_REL, REL_WHEEL, 1}});
   EXPECT_TRUE(Events().empty());
   EXPECT_DOUBLE_EQ(vertical_, 0.0);
+}
+
+TEST_F(PhotoMouseTest, ANodeThatCannotBeReadIsLoggedAndTheOthersStillWork) {
+  std::vector<std::pair<bool, std::string>> log;
+  input_.logSink = [&log](bool error, const std::string& text) { log.emplace_back(error, text); };
+  input_.openDevice = [this](const std::string& node, std::string* error) -> std::unique_ptr<InputEventStream> {
+    if (node == "/dev/input/event5") {
+      *error = "Permission denied";
+      return nullptr;
+    }
+    return std::make_unique<FakeStream>(&bus_, node);
+  };
+  Configure("evdev:vid_046d&pid_c52b:usb-1/input0");
+  input_.Attach(window_);
+  const auto error = std::find_if(log.begin(), log.end(), [](const auto& l) { return l.first; });
+  ASSERT_NE(error, log.end());
+  EXPECT_EQ(error->second,
+            "[photomouse] /dev/input/event5 (evdev:vid_046d&pid_c52b:usb-1/input1) cannot be read: Permission denied");
+  bus_.Send("/dev/input/event3", {{EV_KEY, BTN_MIDDLE, 1}});
+  EXPECT_EQ(Events(), (std::vector<PhotoMouseButtonEvent>{{2, true}}));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ class PhotoMousePollTest : public GlTest {
     bus_.Add("/dev/input/event3", 0x0B33, 0x0001, "usb-1/input0", true, "Stealth V");
     bus_.Add("/dev/input/event4", 0x1234, 0x0001, "usb-2/input0", true, "Office mouse");
     input_.listDevices = [this] { return bus_.devices; };
-    input_.openDevice = [this](const std::string& node) { return std::make_unique<FakeStream>(&bus_, node); };
+    input_.openDevice = [this](const std::string& node, std::string*) { return std::make_unique<FakeStream>(&bus_, node); };
     input_.nowMs = [this] { return static_cast<uint64_t>(now_ * 1000); };
     input_.foreground = [] { return true; };
     settings_.enabled = true;

@@ -642,7 +642,10 @@ bool SmokeVisitScenario::Phase5to7(AppShell& shell, double g) {
   const double dM = m ? PlanDistance(*m, target_) : kNone, dH = m ? std::fabs(m->z - target_.z) : kNone;
   const std::string zoom = imagestereo::FormatMagnification(shell.stereo.panel->geometry.Magnification());
   const double dC = PlanDistance(PlanCentre(shell), target_);
-  const double scale = PlanScale(shell), stereo = shell.stereo.panel->StereoPixelSize();
+  // The plan frames the stereo's ground: the stereo's metres per pixel
+  // through the ratio of the two views.
+  const double scale = PlanScale(shell),
+               stereo = shell.stereo.panel->StereoPixelSize() * shell.stereo.link->PlanToStereoRatio();
   Check(dM < 0.01 && dH < 0.01 && zoom == "1:1" && dC < 0.05 && stereo > 0 && std::fabs(scale / stereo - 1) < 0.02,
         "stereo on, Visit point: mark " + VisitNumber(dM) + " m and " + VisitNumber(dH) + " m in height from it, zoom " +
             zoom + ", plan centre " + VisitNumber(dC) + " m, plan " + VisitNumber(scale) + " m/px, stereo " +

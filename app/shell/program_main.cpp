@@ -361,6 +361,10 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
+#ifdef IMGUI_HAS_DOCK
+  // Panels dock where the interface library can dock them (its docking build).
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_DockingEnable;
+#endif
   // Window positions are not kept by the interface library between runs.
   ImGui::GetIO().IniFilename = nullptr;
   ApplyUiStyle();

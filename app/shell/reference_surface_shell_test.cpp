@@ -9,6 +9,7 @@
 #include "app/shell/fake_stereo_link.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/pair_jobs.h"
+#include "app/stereo/stereo_navigation.h"
 #include "pg/ground/coarse_surface.h"
 #include "pg/ground/surface_measure.h"
 #include "project/layout.h"
@@ -41,6 +42,17 @@ std::optional<synthetic::SyntheticProject> SceneWithSurface(const fs::path& fold
                                    error))
     return std::nullopt;
   return scene;
+}
+
+// Nodes 10 m apart from (1000, 2000), heights 10 and 20 on the south row, 30
+// and 40 on the north one.
+surface::CoarseSurface FourNodeSurface() {
+  surface::CoarseSurface s;
+  s.x0 = 1000;
+  s.y0 = 2000;
+  s.step = 10;
+  s.z = {10.0f, 20.0f, 30.0f, 40.0f};
+  return s;
 }
 
 TEST(ReferenceSurfaceBandTest, TheStereosElevationGivesABandOfTenPercentOfTheFlyingHeightOrThirtyMetres) {
@@ -177,16 +189,11 @@ TEST(ReferenceSurfaceShellTest, ABlockFileWithoutATimeWaitsForItsStamp) {
 
 // The stereo's surface height comes from the shell: none before any surface,
 // the navigation surface's once the block's surface.json is loaded, which
-// waits while the shell's modal job runs.
+// waits while the shell's modal job runs. A visit's height comes from it too.
 TEST(ReferenceSurfaceShellTest, TheStereoAsksTheShellForTheSurfaceHeight) {
   TestFolder folder;
-  surface::CoarseSurface saved;  // of this block
-  saved.x0 = 1000;
-  saved.y0 = 2000;
-  saved.step = 10;
-  saved.z = {10.0f, 20.0f, 30.0f, 40.0f};
   std::string error;
-  auto scene = SceneWithSurface(folder / "scene", saved, &error);
+  auto scene = SceneWithSurface(folder / "scene", FourNodeSurface(), &error);
   ASSERT_TRUE(scene) << error;
 
   AppShell shell;
@@ -212,6 +219,11 @@ TEST(ReferenceSurfaceShellTest, TheStereoAsksTheShellForTheSurfaceHeight) {
   ASSERT_TRUE(h);
   EXPECT_NEAR(*h, 25.0, 1e-9);  // the middle of the four nodes
   EXPECT_FALSE(shell.stereo.panel->heightQuery(900, 2005));  // off the surface
+  // A point visited without a height takes the surface's height under it;
+  // off the surface, with the stereo off, it has no height to go by.
+  EXPECT_NEAR(shell.stereo.navigator->TerrainHeightAt(1005, 2005), 25.0, 1e-9);
+  EXPECT_NEAR(shell.stereo.navigator->TerrainHeightAt(1000, 2010), 30.0, 1e-9);
+  EXPECT_EQ(shell.stereo.navigator->TerrainHeightAt(900, 2005), 0.0);
   shell.Shutdown();
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/dense/dense_controller.h"
 #include "app/display/stereo_desk_check.h"
+#include "app/display/stereo_monitors.h"
 #include "app/display/stereo_output_controller.h"
 #include "app/display/stereo_output_menu.h"
 #include "app/foundation/display_layout.h"
@@ -60,6 +61,17 @@ StereoPresenter::StereoPresenter(ImageStereoPanel& panel, AutoZController& autoZ
 StereoPresenter::~StereoPresenter() = default;
 
 StereoLink& StereoPresenter::PanelLink() { return *panelLink_; }
+
+std::vector<PixelRect> StereoPresenter::EyeHostWindows() const {
+  std::vector<PixelRect> windows;
+  if (!started_ || !controller_->HasStereoOutput()) return windows;
+  DesktopRect r;
+  for (const bool right : {false, true}) {
+    if (right ? controller_->RightEyeMonitorRect(&r) : controller_->StereoWindowScreenRect(&r))
+      windows.push_back({r.left, r.top, r.Width(), r.Height()});
+  }
+  return windows;
+}
 
 StereoOutputLink& StereoPresenter::OutputLink() { return *outputLink_; }
 

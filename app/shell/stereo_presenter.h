@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/foundation/pixel_rect.h"
 #include "app/stereo/stereo_hint_label.h"
@@ -89,6 +90,9 @@ class StereoPresenter {
   // The output has been started (never in a run without stored settings).
   bool Started() const { return started_; }
   StereoOutputController& Controller() { return *controller_; }
+  // The desktop rectangles of the output's host windows for the eyes; empty
+  // while the output shows no stereo.
+  std::vector<PixelRect> EyeHostWindows() const;
 
   // Once per frame: starts the output when it may, takes a close of its
   // window, tells it whether the stereo is on and draws the desk check and

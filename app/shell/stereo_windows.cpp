@@ -1,5 +1,7 @@
 #include "app/shell/stereo_windows.h"
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 
 #include "app/dense/dense_controller.h"
 #include "app/dense/node_cache.h"
+#include "app/display/stereo_output_controller.h"
 #include "app/foundation/log.h"
 #include "app/foundation/panel_places.h"
 #include "app/foundation/settings.h"
@@ -148,6 +151,45 @@ std::unique_ptr<StereoNavigator> StereoWindows::MakeNavigator() {
   host.shortcutText = [this](const char* action) { return ActionShortcutText(host_.settings, action); };
   host.mouseAwaySeconds = [this] { return host_.mouseAwaySeconds(); };
   host.mouseEdgeSeconds = [this] { return host_.mouseEdgeSeconds(); };
+  // A visit's height: the block's reference surface, then the loaded surface model.
+  host.surfaceHeightAt = [this](double x, double y) -> std::optional<double> {
+    const surface::CoarseSurface* s = surfaces.NavigationCoarseSurface();
+    return s ? s->HeightAt(x, y) : std::nullopt;
+  };
+  host.dsmHeightAt = [this](double x, double y) -> std::optional<double> {
+    DenseCloudController* dense = host_.dense();
+    return dense ? dense->DsmHeightAt(x, y) : std::nullopt;
+  };
+  host.keepMeasuredPoint = [this](pg::Vec3) { panel->RememberCursorPoint(); };
+  host.stereoFixedMark = &host_.settings.stereoFixedMark;
+  host.displayScale = [this] { return link->PlanToStereoRatio(); };
+  // Roaming comes on by itself when the pointer goes onto a monitor that shows
+  // the eyes and not the main window.
+  host.roamingBlockedByOutput = [this] { return !presenter.Started() || !presenter.Controller().HasStereoOutput(); };
+  host.eyeHostWindows = [this] {
+    std::vector<PixelRectangle> windows;
+    for (const PixelRect& r : presenter.EyeHostWindows()) windows.push_back({r.x, r.y, r.width, r.height});
+    return windows;
+  };
+  host.mainWindow = [this] {
+    PixelRectangle r;
+    if (GLFWwindow* w = host_.window()) {
+      glfwGetWindowPos(w, &r.x, &r.y);
+      glfwGetWindowSize(w, &r.width, &r.height);
+    }
+    return r;
+  };
+  host.pointer = [this]() -> std::optional<std::pair<int, int>> {
+    GLFWwindow* w = host_.window();
+    if (!w) return std::nullopt;
+    // The window system reports the pointer relative to the window, also
+    // when it lies outside it.
+    double x = 0, y = 0;
+    int left = 0, top = 0;
+    glfwGetCursorPos(w, &x, &y);
+    glfwGetWindowPos(w, &left, &top);
+    return std::pair<int, int>{left + static_cast<int>(std::floor(x)), top + static_cast<int>(std::floor(y))};
+  };
   return std::make_unique<StereoNavigator>(std::move(host));
 }
 

@@ -191,9 +191,10 @@ bool StereoNavigator::VisitPoint(double x, double y, std::optional<double> heigh
                                                                      : "lmtr.visit.no_pair");
     }
     target.reached = reached;
-    if (oneToOne) scale = (reached ? panel->StereoPixelSize() : panel->GroundSampleAt(point)) * host_.displayScale;
-    // One image pixel per screen pixel on the plan and in the stereo: the
-    // stereo must not then follow the plan through the window ratio.
+    const double displayScale = host_.displayScale ? host_.displayScale() : 1.0;
+    if (oneToOne) scale = (reached ? panel->StereoPixelSize() : panel->GroundSampleAt(point)) * displayScale;
+    // The plan frames the stereo's ground at 1:1: the stereo keeps its 1:1
+    // when the plan's scale comes back to it.
     if (oneToOne && reached && scale > 0) panel->KeepZoomWithPlanScale(scale);
   } else {
     pending = {point, oneToOne, height.has_value(), true};
@@ -259,7 +260,8 @@ void StereoNavigator::GoToPoint(pg::Vec2 point, bool visit, std::string* overvie
   if (!visit) {
     if (StereoLive()) {
       ImageStereoPanel& panel = *host_.panel;
-      panel.MoveToPlanPoint({point.x, point.y, panel.geometry.MarkHeight()}, host_.stereoFixedMark);
+      panel.MoveToPlanPoint({point.x, point.y, panel.geometry.MarkHeight()},
+                            !host_.stereoFixedMark || *host_.stereoFixedMark);
       if (host_.requestRecentre) host_.requestRecentre();
     } else if (host_.framePlan) {
       host_.framePlan(point.x, point.y, 0, false);

@@ -72,8 +72,10 @@ struct NavigatorHost {
   std::function<PixelRectangle()> mainWindow;
   std::function<std::optional<std::pair<int, int>>()> pointer;
   std::function<bool()> roamingBlockedByOutput;
-  bool stereoFixedMark = true;
-  double displayScale = 1;  // screen pixels per stereo pixel of the output
+  const bool* stereoFixedMark = nullptr;  // setting stereoFixedMark; unset: the mark stays centred
+  // The plan's metres per pixel for one stereo metre per pixel: the plan and
+  // the stereo frame the same ground (1 when unset).
+  std::function<double()> displayScale;
 };
 
 class StereoNavigator {

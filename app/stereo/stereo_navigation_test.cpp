@@ -34,7 +34,7 @@ class StereoNavigatorTest : public ::testing::Test {
       framedWithHistory = history;
     };
     host.shortcutText = [](const char*) { return std::string("F9"); };
-    host.displayScale = 2;
+    host.displayScale = [] { return 2.0; };
   }
 
   ImageStereoPanel panel;

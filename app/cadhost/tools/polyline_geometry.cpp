@@ -193,7 +193,8 @@ std::vector<Point3> DedupePath(const std::vector<Point3>& P, bool closed, double
   }
   if (closed) {
     while (out.size() > 3 && !(Distance(out.back(), out.front(), useZ) > tolerance)) out.pop_back();
-  } else if (out.size() > 1 && Distance(out.back(), P.back(), useZ) > 0) {
+  } else if (out.size() > 1 && Distance(out.back(), P.back(), true) > 0) {
+    // The true end, also its height when it stood above a vertex kept in plan.
     out.back() = P.back();
   }
   return out;

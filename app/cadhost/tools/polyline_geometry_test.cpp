@@ -68,6 +68,8 @@ TEST(PolylineGeometry, Dedupe) {
   d = DedupePath({{0, 0, 0}, {5, 0, 0}, {5.005, 0, 0}}, false, 0.01, false);
   EXPECT_EQ(d, (std::vector<Point3>{{0, 0, 0}, {5.005, 0, 0}}));
   EXPECT_EQ(DedupePath({{0, 0, 0}, {0, 0, 0}}, false, 0, false).size(), 1u);
+  // A last vertex right above the one before, in plan: the line ends at the last vertex's height.
+  EXPECT_EQ(DedupePath({{0, 0, 0}, {5, 0, 0}, {5, 0, 3}}, false, 0, false), (std::vector<Point3>{{0, 0, 0}, {5, 0, 3}}));
   // Closed: a last vertex on the first one goes.
   EXPECT_EQ(DedupePath({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}}, true, 0, false).size(), 4u);
 }
