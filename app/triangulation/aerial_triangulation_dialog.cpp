@@ -611,7 +611,7 @@ void AerialTriangulationDialog::RunTriangulation() {
     return;
   }
   showRunning = true;
-  LogInfo("[at] started: images %s, out %s%s", settings.images.c_str(), PathToUtf8(atFolder).c_str(),
+  LogInfo("[at] started: images %s, out %s%s", settings.images.c_str(), settings.outFolder.c_str(),
           runProjectFolder.empty() ? "" : " (project)");
 }
 

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
+#include "pg/photo_block.h"
 #include "project/layout.h"
 #include "tests/support/wait_until.h"
 
@@ -275,6 +277,54 @@ TEST(AerialTriangulationDialog, RunFollowedToItsResult) {
   EXPECT_FALSE(dialog.IsRunning());
   EXPECT_TRUE(dialog.showResult);
   fs::remove_all(folder);
+}
+
+// In a project, a run that gave no block leaves its orientation to be taken
+// up again by the next start; once it holds a block a new one is made.
+TEST(AerialTriangulationDialog, ProjectRunResumesItsUnfinishedOrientation) {
+  namespace Layout = project::ProjectLayout;
+  const fs::path project = TempFolder("project_run");
+  const fs::path images = project / "photos";
+  fs::create_directories(images);
+  const fs::path program = project / "failing_trianor";
+  Write(program, "#!/bin/sh\necho 'no images'\nexit 1\n");
+  fs::permissions(program, fs::perms::owner_all);
+  const fs::path logPath = project / "lumetra.log";
+  OpenLogFile(logPath);
+  auto logged = [&] {
+    std::ifstream in(logPath);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+
+  AerialTriangulationDialog dialog;
+  dialog.programPath = program;
+  dialog.projectFolder = project;
+  dialog.settings.images = images.string();
+  dialog.settings.outFolder = Layout::OrientationsFolder(project).string();
+  auto run = [&] {
+    dialog.RunTriangulation();
+    EXPECT_TRUE(dialog.IsRunning()) << dialog.message;
+    lumetra::testing::WaitUntil([&] { return !dialog.IsRunning(); }, [&] { dialog.PollRun(); });
+    EXPECT_FALSE(dialog.IsRunning());
+    return dialog.orientationName;
+  };
+
+  const std::string first = run();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(dialog.atFolder, Layout::AtFolder(Layout::OrientationFolder(project, first)));
+  EXPECT_NE(logged().find("[at] started: images " + images.string() + ", out " + dialog.settings.outFolder +
+                          " (project)"),
+            std::string::npos)
+      << logged();
+  EXPECT_EQ(run(), first);
+  EXPECT_NE(logged().find("[at] resuming the unfinished orientation " + first), std::string::npos) << logged();
+
+  ASSERT_TRUE(pg::PhotoBlock().Write(Layout::BlockJsonPath(Layout::OrientationFolder(project, first))));
+  const std::string second = run();
+  EXPECT_FALSE(second.empty());
+  EXPECT_NE(second, first);
+  CloseLogFile();
+  fs::remove_all(project);
 }
 
 }  // namespace
