@@ -88,9 +88,13 @@ ConverterRun RunConverter(const fs::path& exe, const std::vector<std::string>& a
   return run;
 }
 
+// The size of the file a converter reads, 0 when it names no file (a missing
+// path, a folder or a data source name), the largest value when the size of
+// an existing file cannot be read.
 uint64_t InputBytes(const fs::path& input) {
   std::error_code ec;
-  const uint64_t size = fs::is_regular_file(input, ec) ? fs::file_size(input, ec) : 0;
+  if (!fs::is_regular_file(input, ec)) return 0;
+  const uint64_t size = fs::file_size(input, ec);
   return ec ? std::numeric_limits<uint64_t>::max() : size;
 }
 
@@ -250,9 +254,10 @@ bool ConvertDxfWithCartex(const fs::path& input, const fs::path& output, std::st
     SetError(error, "input DXF not found: " + input.string());
     return false;
   }
-  std::string ext = input.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (ext != ".dxf" && ext != ".dxfb") {
+  // The names cartex accepts, in these letters only: a mixed-case one would
+  // only come back from it as a bad input.
+  const std::string ext = input.extension().string();
+  if (ext != ".dxf" && ext != ".DXF" && ext != ".dxfb" && ext != ".DXFB") {
     SetError(error,
          "Direct DWG import is disabled. Export DXF R2013/R2018 ASCII from the source CAD, then import the .dxf "
          "file.");
