@@ -231,6 +231,15 @@ TEST_F(CadIoTest, DxfConversionTakesOnlyTheConvertersNames) {
   EXPECT_EQ(fs::file_size(out), 3u);
 }
 
+// Only a file has a size to estimate the reading from: a GIS source named by
+// a folder or a data source name, or a path that is gone, counts as none.
+TEST_F(CadIoTest, ConverterInputSizeIsThatOfAFileOnly) {
+  std::ofstream(folder_ / "five.dxf") << "12345";
+  const std::pair<fs::path, uint64_t> cases[] = {
+      {folder_ / "five.dxf", 5}, {folder_ / "gone.shp", 0}, {folder_, 0}, {"PG:dbname=roads", 0}};
+  for (const auto& [input, bytes] : cases) EXPECT_EQ(ConverterInputBytes(input), bytes) << input;
+}
+
 TEST_F(CadIoTest, LegacyDrawingIsReadThroughATemporaryCopy) {
   LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
   const fs::path vec = folder_ / "old.vec";
