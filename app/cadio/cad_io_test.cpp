@@ -203,6 +203,43 @@ TEST_F(CadIoTest, GisvexFailureKeepsACoordinateFileItDidNotWrite) {
   unsetenv("QV3D_GISVEX");
 }
 
+// The DXF road takes the names the converter takes, in their letters: a
+// mixed-case or DWG name is refused with the DXF export advice before any
+// converter is looked for, a missing file is named as missing.
+TEST_F(CadIoTest, DxfConversionTakesOnlyTheConvertersNames) {
+  const fs::path script = folder_ / "cartex";
+  std::ofstream(script) << "#!/bin/sh\nbasename \"$1\" >> \"$(dirname \"$2\")/read.txt\"\nprintf 'vec' > \"$2\"\n";
+  fs::permissions(script, fs::perms::owner_all);
+  ASSERT_EQ(setenv("QV3D_CARTEX", script.c_str(), 1), 0);
+  const std::string advice =
+      "Direct DWG import is disabled. Export DXF R2013/R2018 ASCII from the source CAD, then import the .dxf file.";
+  const fs::path out = folder_ / "out" / "drawing.vec";
+  for (const char* name : {"plan.Dxf", "plan.dwg", "plan.dXF", "plan"}) {
+    std::ofstream(folder_ / name) << "  0\nEOF\n";
+    std::string error;
+    EXPECT_FALSE(ConvertDxfWithCartex(folder_ / name, out, &error, nullptr, nullptr)) << name;
+    EXPECT_EQ(error, advice) << name;
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "out" / "read.txt"));
+  unsetenv("QV3D_CARTEX");
+  std::string error;
+  EXPECT_FALSE(ConvertDxfWithCartex(folder_ / "gone.dxf", out, &error, nullptr, nullptr));
+  EXPECT_EQ(error, "input DXF not found: " + (folder_ / "gone.dxf").string());
+  ASSERT_EQ(setenv("QV3D_CARTEX", script.c_str(), 1), 0);
+  std::ofstream(folder_ / "plan.DXF") << "  0\nEOF\n";
+  ASSERT_TRUE(ConvertDxfWithCartex(folder_ / "plan.DXF", out, &error, nullptr, nullptr)) << error;
+  EXPECT_EQ(fs::file_size(out), 3u);
+}
+
+// Only a file has a size to estimate the reading from: a GIS source named by
+// a folder or a data source name, or a path that is gone, counts as none.
+TEST_F(CadIoTest, ConverterInputSizeIsThatOfAFileOnly) {
+  std::ofstream(folder_ / "five.dxf") << "12345";
+  const std::pair<fs::path, uint64_t> cases[] = {
+      {folder_ / "five.dxf", 5}, {folder_ / "gone.shp", 0}, {folder_, 0}, {"PG:dbname=roads", 0}};
+  for (const auto& [input, bytes] : cases) EXPECT_EQ(ConverterInputBytes(input), bytes) << input;
+}
+
 TEST_F(CadIoTest, LegacyDrawingIsReadThroughATemporaryCopy) {
   LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
   const fs::path vec = folder_ / "old.vec";

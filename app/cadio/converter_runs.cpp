@@ -88,13 +88,14 @@ ConverterRun RunConverter(const fs::path& exe, const std::vector<std::string>& a
   return run;
 }
 
-uint64_t InputBytes(const fs::path& input) {
+}  // namespace
+
+uint64_t ConverterInputBytes(const fs::path& input) {
   std::error_code ec;
-  const uint64_t size = fs::is_regular_file(input, ec) ? fs::file_size(input, ec) : 0;
+  if (!fs::is_regular_file(input, ec)) return 0;
+  const uint64_t size = fs::file_size(input, ec);
   return ec ? std::numeric_limits<uint64_t>::max() : size;
 }
-
-}  // namespace
 
 std::optional<fs::path> FindConverter(const char* name, const char* environmentVariable) {
   std::error_code ec;
@@ -250,9 +251,10 @@ bool ConvertDxfWithCartex(const fs::path& input, const fs::path& output, std::st
     SetError(error, "input DXF not found: " + input.string());
     return false;
   }
-  std::string ext = input.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (ext != ".dxf" && ext != ".dxfb") {
+  // The names cartex accepts, in these letters only: a mixed-case one would
+  // only come back from it as a bad input.
+  const std::string ext = input.extension().string();
+  if (ext != ".dxf" && ext != ".DXF" && ext != ".dxfb" && ext != ".DXFB") {
     SetError(error,
          "Direct DWG import is disabled. Export DXF R2013/R2018 ASCII from the source CAD, then import the .dxf "
          "file.");
@@ -275,7 +277,8 @@ bool ConvertDxfWithCartex(const fs::path& input, const fs::path& output, std::st
   if (stage) stage(CadImportStage::Convert, 0, 100, "Converting DXF to VEC (fast cartographic path)...");
   if (stage) stage(CadImportStage::Convert, 1, 100, "Running cartex...");
   if (log) log("[cad-import] step=convert_run exe=" + exe->string() + " label=cartex");
-  const ConverterRun run = RunConverter(*exe, {source.string(), output.string()}, InputBytes(source), log, stage);
+  const ConverterRun run =
+      RunConverter(*exe, {source.string(), output.string()}, ConverterInputBytes(source), log, stage);
   if (useRecovered) fs::remove(recovered, ec);
   if (!run.result.started) {
     SetError(error, run.result.error);
@@ -349,7 +352,7 @@ bool ConvertGisWithGisvex(const fs::path& input, const fs::path& output, const q
   if (log) log("[cad-import] step=gis_convert_begin input=" + input.filename().string() + " " + note +
                " exe=" + exe->string());
   if (stage) stage(CadImportStage::Convert, 1, 100, "Reading GIS data...");
-  const ConverterRun run = RunConverter(*exe, args, InputBytes(input), log, stage);
+  const ConverterRun run = RunConverter(*exe, args, ConverterInputBytes(input), log, stage);
   // Only the file written for this run goes: one of that name left by the
   // user stays when the run named its system by EPSG code or not at all.
   if (crs.epsg <= 0 && !crs.wkt.empty()) fs::remove(output.string() + ".crs.wkt", ec);

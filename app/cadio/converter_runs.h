@@ -21,6 +21,12 @@ std::optional<std::filesystem::path> FindConverter(const char* name, const char*
 // The text of a converter's exit code or ending signal.
 std::string ConverterExitText(int code, int signal);
 
+// The size of the file a converter reads, which sets how long its reading is
+// expected to take: 0 when the path names no file (a missing path, a folder,
+// a data source name), the largest value when an existing file's size cannot
+// be read.
+uint64_t ConverterInputBytes(const std::filesystem::path& input);
+
 // The progress of one converter run, from the lines it prints: a percentage
 // that never goes back and a status text, sent to the stage callback; while
 // the converter reads its input an estimate from the input's size keeps the
