@@ -22,7 +22,6 @@
 #include "editor/editor_grips.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
-#include "editor/object_snap.h"
 #include "editor/tool_set.h"
 #include "platform/gdi.h"
 #include "platform/glshim.h"
@@ -789,7 +788,8 @@ int vdToolFinish(CDwgEdit* d, HWND wnd) {
     d->cur_tool = nullptr;
   }
   // The last snap goes with the tool, as its one-shot mode does.
-  vdSnapClearFound(d);
+  vdViewOf(d)->snapFound = vdSnapFound{};
+  vdDrawingState(d)->snap_found = 0;
   // The prompt and typed text go with an ended tool unless a tool waits for a
   // selection, and with a waiting tool when none ran.
   if (t ? s->pending_id == 0 : s->pending_id != 0) {
