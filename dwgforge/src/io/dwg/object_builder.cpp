@@ -1285,8 +1285,9 @@ void attach_extended_data(DocumentBuild& p) {
   layer_extended_properties(doc, decoded, version >= DwgVersion::AC1021);
   for (const Decoded& d : decoded) {
     if (!d.failure().empty() || d.eed().empty()) continue;
-    ExtendedData x = decode_extended_data(d.eed(), version >= DwgVersion::AC1021, application_names, layer_names);
     Entity* e = d.what == Decoded::What::Entity ? doc.entity_mut(d.handle) : nullptr;
+    ExtendedData x =
+        decode_extended_data(d.eed(), version >= DwgVersion::AC1021, application_names, layer_names, e != nullptr);
     if (e != nullptr) {
       e->common().edit_extras().extended_data = std::move(x);
     } else if (d.what != Decoded::What::Entity) {
