@@ -226,6 +226,24 @@ TEST(Ac18Container, PagesAreCutPaddedAndReadBack) {
   }
 }
 
+// A section whose pages cover only its first half reads at its full size, zeros in
+// the part no page covers; one past twice what its pages hold is refused.
+TEST(Ac18Container, RangesNoPageCoversReadAsZeros) {
+  Ac18ContainerWriter w(DwgVersion::AC1018, 0, 30);
+  const Bytes two_pages = noise18(2 * 0x7400, 31);
+  ASSERT_FALSE(w.add_section("AcDb:Two", two_pages, true, 0x7400));
+  ReadBack r;
+  read_back(w.finish(), r);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(r.header.sections.size(), 1u);
+  r.header.sections[0].data_size = 4 * 0x7400;
+  Bytes want = two_pages;
+  want.resize(4 * 0x7400, 0);
+  EXPECT_EQ(section_bytes(r, "AcDb:Two"), want);
+  r.header.sections[0].data_size = 7 * 0x7400;
+  EXPECT_TRUE(std::holds_alternative<CadError>(read_section_bytes(r.reader, "AcDb:Two", r.header)));
+}
+
 TEST(Ac18Container, EmptyContainerAndStoredPagesOfTheWrongSize) {
   Ac18ContainerWriter empty(DwgVersion::AC1018, 0, 30);
   const Bytes file = empty.finish();

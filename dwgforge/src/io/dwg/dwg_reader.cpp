@@ -476,12 +476,13 @@ std::variant<std::vector<std::uint8_t>, CadError> read_section_bytes(DwgReader& 
     }
   }
   if (s == nullptr) return done(parse("Section '" + name + "' not found in AC18 file"), 0);
-  // A section never holds more than its pages can decode to, and no page decodes to
-  // more than 256 bytes per stored byte: both bound the buffer before it exists.
+  // No page decodes to more than 256 bytes per stored byte, and the ranges no page
+  // covers read as zeros: a section of more than twice what its pages can decode to is
+  // damage. Both bound the buffer before it exists.
   const std::uint64_t page_size = static_cast<std::uint64_t>(std::max<std::int64_t>(s->page_size, 0));
   const std::uint64_t file_bound = static_cast<std::uint64_t>(d.size()) * 256 + (1u << 20);
   if (s->data_size < 0 || static_cast<std::uint64_t>(s->data_size) > file_bound ||
-      (page_size > 0 && static_cast<std::uint64_t>(s->data_size) / page_size > s->pages.size() + 1)) {
+      (page_size > 0 && static_cast<std::uint64_t>(s->data_size) / page_size > 2 * (s->pages.size() + 1))) {
     return done(invalid("AC18 section '" + name + "' claims " + std::to_string(s->data_size) +
                         " bytes, more than its pages hold"),
                 0);

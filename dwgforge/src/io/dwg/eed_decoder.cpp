@@ -1,5 +1,6 @@
 #include "io/dwg/eed_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/byte_reader.h"
@@ -114,12 +115,18 @@ std::optional<ExtendedDataRecord> decode_eed_block(std::span<const std::uint8_t>
 
 ExtendedData decode_extended_data(const std::vector<RawEedBlock>& blocks, bool wide,
                                   const std::unordered_map<Handle, std::string>& application_names,
-                                  const std::unordered_map<Handle, std::string>& layer_names) {
+                                  const std::unordered_map<Handle, std::string>& layer_names,
+                                  bool one_per_application) {
   ExtendedData out;
+  auto held = [&](const std::string& name) {
+    return std::any_of(out.records.begin(), out.records.end(),
+                       [&](const ExtendedDataRecord& r) { return r.application_name == name; });
+  };
   for (const auto& [app, bytes] : blocks) {
     const auto name = application_names.find(app);
     std::optional<ExtendedDataRecord> record;
-    if (name != application_names.end()) record = decode_eed_block(bytes, name->second, wide, layer_names);
+    if (name != application_names.end() && !(one_per_application && held(name->second)))
+      record = decode_eed_block(bytes, name->second, wide, layer_names);
     if (record) {
       out.records.push_back(std::move(*record));
     } else {

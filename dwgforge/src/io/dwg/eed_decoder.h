@@ -24,9 +24,12 @@ std::optional<ExtendedDataRecord> decode_eed_block(std::span<const std::uint8_t>
                                                    const std::unordered_map<Handle, std::string>& layer_names);
 
 // Every block of a record: decoded where its application is known and its items
-// read, the others kept raw.
+// read, the others kept raw. An entity holds one record per application
+// (`one_per_application`): a later block of an application whose name, letter for
+// letter, a record already has is kept raw.
 ExtendedData decode_extended_data(const std::vector<RawEedBlock>& blocks, bool wide,
                                   const std::unordered_map<Handle, std::string>& application_names,
-                                  const std::unordered_map<Handle, std::string>& layer_names);
+                                  const std::unordered_map<Handle, std::string>& layer_names,
+                                  bool one_per_application = false);
 
 }  // namespace dwgforge::io::dwg

@@ -66,6 +66,31 @@ TEST(DwgExtendedData, DamagedBlocksAreKeptRaw) {
   EXPECT_EQ(x.raw_dwg_eed[1].first, 0x77u);
 }
 
+// An entity holds one record per application, the name compared letter for letter:
+// a second block of it stays raw, one of a name in other letter case is decoded. A
+// table record or object keeps every block, in order.
+TEST(DwgExtendedData, EntitiesHoldOneRecordPerApplication) {
+  const std::vector<RawEedBlock> blocks = {{0x12, {70, 1, 0}}, {0x12, {70, 2, 0}}, {0x13, {70, 3, 0}}};
+  const std::unordered_map<Handle, std::string> apps = {{0x12, "ACAD"}, {0x13, "acad"}};
+  const struct {
+    bool entity;
+    std::vector<std::pair<std::string, std::int16_t>> records;
+    std::size_t raw;
+  } cases[] = {{true, {{"ACAD", 1}, {"acad", 3}}, 1}, {false, {{"ACAD", 1}, {"ACAD", 2}, {"acad", 3}}, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entity);
+    const ExtendedData x = decode_extended_data(blocks, false, apps, {}, c.entity);
+    ASSERT_EQ(x.records.size(), c.records.size());
+    for (std::size_t i = 0; i < c.records.size(); ++i) {
+      EXPECT_EQ(x.records[i].application_name, c.records[i].first);
+      ASSERT_EQ(x.records[i].values.size(), 1u);
+      EXPECT_EQ(x.records[i].values[0].integer, c.records[i].second);
+    }
+    ASSERT_EQ(x.raw_dwg_eed.size(), c.raw);
+    if (c.raw != 0) EXPECT_EQ(x.raw_dwg_eed[0].second, (std::vector<std::uint8_t>{70, 2, 0}));
+  }
+}
+
 // Applications of the entities' extended data, counted by entity type.
 std::map<std::pair<std::string, std::string>, int> applications(const CadDocument& doc) {
   std::map<std::pair<std::string, std::string>, int> out;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -147,6 +148,38 @@ TEST(DwgEntityBodyRead, PolylineHeaderWithoutVertexLinksIsKept) {
   EXPECT_EQ(p->smooth_surface, SmoothSurfaceType::CubicBSpline);
   EXPECT_TRUE(p->vertices.empty());
   EXPECT_FALSE(p->seqend_handle.has_value());
+}
+
+// The end marker of a polyline is the SEQEND record it owns, a second one replacing
+// the first; the header's reference counts only when no record names the polyline.
+TEST(DwgEntityBodyRead, PolylineEndMarkerIsTheSeqendItOwns) {
+  auto seqend = [](Handle h) { return testing::r2000_entity_record_at(h, Handle{0x2A}, kSeqend, [](BitWriter&) {}); };
+  const struct {
+    const char* what;
+    std::vector<Handle> seqends;
+    std::vector<Handle> header_links;
+    std::optional<Handle> want;
+  } cases[] = {{"one record", {Handle{0x40}}, {}, Handle{0x40}},
+               {"the later of two", {Handle{0x40}, Handle{0x41}}, {Handle{0x30}, Handle{0x31}, Handle{0x32}}, Handle{0x41}},
+               {"no record: the header's", {}, {Handle{0x30}, Handle{0x31}, Handle{0x32}}, Handle{0x32}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> bytes =
+        testing::r2000_entity_record(kPolyline2D, [&](BitWriter& w) { header_body_2d(w, 0); }, c.header_links);
+    std::map<Handle, std::int64_t> map = {{Handle{0x2A}, 0}};
+    for (const Handle h : c.seqends) {
+      map.emplace(h, static_cast<std::int64_t>(bytes.size()));
+      const std::vector<std::uint8_t> record = seqend(h);
+      bytes.insert(bytes.end(), record.begin(), record.end());
+    }
+    CadDocument doc = new_default_document();
+    NotificationLog log;
+    build_document(bytes, map, DwgVersion::AC1015, 0, {}, doc, log);
+    const Entity* e = doc.entity(Handle{0x2A});
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->get_if<Polyline2D>(), nullptr);
+    EXPECT_EQ(e->get_if<Polyline2D>()->seqend_handle, c.want);
+  }
 }
 
 // An R2000 text body: the data flags leave fields out; the stored alignments pick the

@@ -943,9 +943,19 @@ void take_ownership(DocumentBuild& p) {
   // order does not place, or a chain that breaks, loops or misses one, keep the
   // order they were read in.
   std::unordered_map<Handle, std::vector<const Decoded*>> vertex_records;
+  // The end marker of each polyline is the SEQEND record it owns, a later record
+  // replacing an earlier one; the header's own reference stands in only when no
+  // record names the polyline.
+  std::unordered_map<Handle, Handle> seqend_records;
   for (const Decoded& d : decoded) {
     if (d.what == Decoded::What::Vertex) vertex_records[d.owner].push_back(&d);
+    if (d.what == Decoded::What::Entity && d.owner != kNoHandle && d.entity && d.entity->kind() == EntityKind::Seqend)
+      seqend_records[d.owner] = d.handle;
   }
+  auto seqend_of = [&](const Decoded& owner) {
+    auto record = seqend_records.find(owner.handle);
+    return record != seqend_records.end() ? record->second : owner.links().seqend;
+  };
   std::unordered_map<Handle, std::vector<Handle>> chain_order;
   auto vertices_of = [&](const Decoded& owner) {
     auto records = vertex_records.find(owner.handle);
@@ -1127,7 +1137,7 @@ void take_ownership(DocumentBuild& p) {
         vx.handle = v->handle;
         p2->vertices.push_back(vx);
       }
-      if (links.seqend != kNoHandle) p2->seqend_handle = links.seqend;
+      if (const Handle end = seqend_of(d); end != kNoHandle) p2->seqend_handle = end;
     } else if (auto* p3 = e.get_if<Polyline3D>()) {
       for (const Decoded* v : vertices_of(d)) {
         if (!is_point_vertex(v->type)) continue;
@@ -1139,7 +1149,7 @@ void take_ownership(DocumentBuild& p) {
         vx.layer = vl != layer_names.end() ? vl->second : c.layer.str();
         p3->vertices.push_back(vx);
       }
-      if (links.seqend != kNoHandle) p3->seqend_handle = links.seqend;
+      if (const Handle end = seqend_of(d); end != kNoHandle) p3->seqend_handle = end;
     } else if (auto* pf = e.get_if<PolyfaceMesh>()) {
       for (const Decoded* v : vertices_of(d)) {
         if (is_point_vertex(v->type)) {
@@ -1160,7 +1170,7 @@ void take_ownership(DocumentBuild& p) {
           pf->faces.push_back(f);
         }
       }
-      if (links.seqend != kNoHandle) pf->seqend_handle = links.seqend;
+      if (const Handle end = seqend_of(d); end != kNoHandle) pf->seqend_handle = end;
     } else if (auto* pm = e.get_if<PolygonMesh>()) {
       for (const Decoded* v : vertices_of(d)) {
         if (!is_point_vertex(v->type)) continue;
@@ -1170,7 +1180,7 @@ void take_ownership(DocumentBuild& p) {
         vx.flags = v->vertex().flags;
         pm->vertices.push_back(vx);
       }
-      if (links.seqend != kNoHandle) pm->seqend_handle = links.seqend;
+      if (const Handle end = seqend_of(d); end != kNoHandle) pm->seqend_handle = end;
     } else if (auto* b = e.get_if<Block>()) {
       auto owner = blocks.find(c.owner_handle);
       if (owner != blocks.end()) {
@@ -1276,8 +1286,9 @@ void attach_extended_data(DocumentBuild& p) {
   layer_extended_properties(doc, decoded, version >= DwgVersion::AC1021);
   for (const Decoded& d : decoded) {
     if (!d.failure().empty() || d.eed().empty()) continue;
-    ExtendedData x = decode_extended_data(d.eed(), version >= DwgVersion::AC1021, application_names, layer_names);
     Entity* e = d.what == Decoded::What::Entity ? doc.entity_mut(d.handle) : nullptr;
+    ExtendedData x =
+        decode_extended_data(d.eed(), version >= DwgVersion::AC1021, application_names, layer_names, e != nullptr);
     if (e != nullptr) {
       e->common().edit_extras().extended_data = std::move(x);
     } else if (d.what != Decoded::What::Entity) {

@@ -198,20 +198,22 @@ inline std::vector<std::uint8_t> framed_record(BitWriter& w, std::uint64_t size_
   return framed.take();
 }
 
-// The framed R2000 record of an entity of `type` at handle 0x2A with its body written
-// by `body`, its handles (no owner, no reactors, no extension dictionary, layer 0x10)
-// after it, then `more_handles` (code 5 each); its CRC is not set.
-inline std::vector<std::uint8_t> r2000_entity_record(std::uint16_t type, const std::function<void(BitWriter&)>& body,
-                                                     const std::vector<Handle>& more_handles = {}) {
+// The framed R2000 record of an entity of `type` at `handle` with its body written by
+// `body`, its handles (the owner when `owner` is set, else in model space; no reactors,
+// no extension dictionary, layer 0x10) after it, then `more_handles` (code 5 each); its
+// CRC is not set.
+inline std::vector<std::uint8_t> r2000_entity_record_at(Handle handle, Handle owner, std::uint16_t type,
+                                                        const std::function<void(BitWriter&)>& body,
+                                                        const std::vector<Handle>& more_handles = {}) {
   const DwgVersion v = DwgVersion::AC1015;
   BitWriter w(v);
   w.write_object_type(type);
   const std::uint64_t size_at = w.position_in_bits();
   w.write_raw_long(0);  // the data size in bits, set below
-  w.write_handle(0, 0x2A);
+  w.write_handle(0, handle);
   w.write_bit_short(0);  // no extended data
   w.write_bit(false);    // no graphic data
-  w.write_2bits(2);      // model space
+  w.write_2bits(owner != kNoHandle ? 0 : 2);  // owned, or in model space
   w.write_bit_long(0);   // reactors
   w.write_bit(true);     // no links
   w.write_bit_short(7);
@@ -222,10 +224,17 @@ inline std::vector<std::uint8_t> r2000_entity_record(std::uint16_t type, const s
   w.write_byte(29);
   body(w);
   const std::uint64_t data_bits = w.position_in_bits();
+  if (owner != kNoHandle) w.write_handle(4, owner);
   w.write_handle(3, 0);     // extension dictionary
   w.write_handle(5, 0x10);  // layer
   for (const Handle h : more_handles) w.write_handle(5, h);
   return framed_record(w, size_at, data_bits, v);
+}
+
+// That record at handle 0x2A in model space.
+inline std::vector<std::uint8_t> r2000_entity_record(std::uint16_t type, const std::function<void(BitWriter&)>& body,
+                                                     const std::vector<Handle>& more_handles = {}) {
+  return r2000_entity_record_at(Handle{0x2A}, kNoHandle, type, body, more_handles);
 }
 
 // That record read by the builder into a new drawing; none when it decodes nothing.
