@@ -63,6 +63,9 @@ int CopyOneFile(const fs::path& from, const fs::path& to, CopyState& state) {
   std::vector<char> buffer(1 << 20);
   uint64_t transferred = 0;
   int failure = 0;
+  // Each file is announced as it starts, so that a run of empty files still
+  // shows which file is being copied.
+  CopyProgressStep(state, 0);
   for (;;) {
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0) {

@@ -108,13 +108,20 @@ TEST(ProjectCopy, FreeSpaceNeedsATwoPercentMarginAndEmptyFilesGiveNoFraction) {
   PutProjectFile(empty / "a", "");
   PutProjectFile(empty / "b", "");
   std::vector<float> fractions;
+  std::vector<std::string> texts;
   const BackgroundJob::Result r = CopyProjectFolder(
-      empty, tmp / "empty copy", [&](const std::string&, float f) { fractions.push_back(f); },
+      empty, tmp / "empty copy",
+      [&](const std::string& text, float f) {
+        texts.push_back(text);
+        fractions.push_back(f);
+      },
       [](const fs::path&) { return std::optional<uint64_t>(); });
   EXPECT_FALSE(r.ok);
   EXPECT_THAT(r.message, HasSubstr("manifest.json could not be renamed"));
-  ASSERT_GE(fractions.size(), 2u);
+  ASSERT_GE(fractions.size(), 3u);
   for (size_t i = 0; i + 1 < fractions.size(); ++i) EXPECT_LT(fractions[i], 0.0f);
+  // The copy itself is reported while it runs, file by file, without a fraction.
+  EXPECT_THAT(texts[1], HasSubstr("file 1 of 2"));
 }
 
 }  // namespace
