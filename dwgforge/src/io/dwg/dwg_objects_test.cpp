@@ -673,6 +673,46 @@ TEST(DwgObjects, BlockControlNamesModelSpacePastABadCount) {
   }
 }
 
+// An R14 xrecord: no cloning flag ("not applicable", 0), a true of any non-zero byte
+// read as 1, a text in the code page its byte names, and of two owner items the first
+// takes the one reference of the handle stream while the second keeps its data.
+TEST(DwgObjects, R14XrecordValues) {
+  std::vector<std::uint8_t> data;
+  auto u16 = [&](std::uint16_t v) {
+    data.push_back(static_cast<std::uint8_t>(v));
+    data.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  auto u64 = [&](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) data.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  u16(290);
+  data.push_back(2);
+  u16(1);
+  u16(4);
+  data.push_back(30);  // ANSI 1252
+  for (const char c : std::string("caf\xE9")) data.push_back(static_cast<std::uint8_t>(c));
+  u16(330);
+  u64(0x10);
+  u16(330);
+  u64(0x11);
+  const std::vector<std::uint8_t> record = r14_object(79, 0x2A, [&](BitWriter& w) {
+    w.write_bit_long(static_cast<std::int32_t>(data.size()));
+    w.write_bytes(data.data(), data.size());
+  }, [](BitWriter& w) { w.write_handle(5, 0x77); });
+  CadDocument doc = new_default_document();
+  NotificationLog log;
+  build_document(record, {{Handle{0x2A}, 0}}, DwgVersion::AC1014, 0, {}, doc, log);
+  const CadObject* o = doc.object(0x2A);
+  ASSERT_NE(o, nullptr);
+  const auto* u = o->get_if<UnknownObject>();
+  ASSERT_TRUE(u != nullptr && u->raw_dxf_codes);
+  const DxfPairs& pairs = *u->raw_dxf_codes;
+  const auto at = std::find(pairs.begin(), pairs.end(), std::pair<std::int32_t, std::string>{100, "AcDbXrecord"});
+  ASSERT_NE(at, pairs.end());
+  const DxfPairs values(at + 1, pairs.end());
+  EXPECT_EQ(values, (DxfPairs{{280, "0"}, {290, "1"}, {1, "caf\xC3\xA9"}, {330, "77"}, {330, "11"}}));
+}
+
 // libredwg's R14 and R2000 example drawings (data/dwg/SOURCES.md): their DXF exports
 // show every layer on, and ADSK_SYSTEM_LIGHTS frozen and locked.
 TEST(DwgObjects, RealLayersOnAsTheirDxfShows) {

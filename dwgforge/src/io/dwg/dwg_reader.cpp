@@ -781,6 +781,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   if (handle_count != 0) raise_seed_above(doc, last_handle);
   summary.file_classes = doc.classes.size();
   settle_starting_document(doc, standard);
+  separate_dim_styles_from_block_records(doc);
   mark_unloaded_underlay_definitions(doc);
   name_mline_styles(doc);
   // Gradients and text backgrounds that files before R2004 keep in extension records.

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "document/cad_document.h"
 #include "document/handle_repair.h"
@@ -104,6 +105,24 @@ void give_block_records_own_boundaries(CadDocument& doc) {
     return given;
   });
   doc.header.handseed = std::max(doc.header.handseed, next);
+}
+
+std::size_t separate_dim_styles_from_block_records(CadDocument& doc) {
+  if (doc.dim_styles.size() == 0 || doc.block_records.size() == 0) return 0;
+  std::unordered_set<Handle> blocks;
+  for (const auto& entry : doc.block_records) blocks.insert(entry.record.handle);
+  std::vector<Handle> shared;
+  for (const auto& entry : doc.dim_styles) {
+    if (blocks.count(entry.record.handle) != 0) shared.push_back(entry.record.handle);
+  }
+  for (const Handle h : shared) {
+    const Handle fresh = doc.allocate_handle();
+    for (auto& entry : doc.dim_styles) {
+      if (entry.record.handle == h) entry.record.handle = fresh;
+    }
+    if (doc.header.current_dim_style_handle == h) doc.header.current_dim_style_handle = fresh;
+  }
+  return shared.size();
 }
 
 std::size_t mark_unloaded_underlay_definitions(CadDocument& doc) {

@@ -23,6 +23,11 @@ void raise_seed_above(CadDocument& doc, Handle largest_in_map);
 // stands above every handle given out.
 void give_block_records_own_boundaries(CadDocument& doc);
 
+// Dimension styles on the handle of a block record, read from the file or not, get
+// fresh handles, and the header's current dimension style follows; other references
+// to the old handle stay. Returns how many handles were given.
+std::size_t separate_dim_styles_from_block_records(CadDocument& doc);
+
 // Underlay definitions marked "NOLOAD" in their "ACAD" extended data are flagged not
 // loaded and lose that mark (writers make it again from the flag). Returns how many.
 std::size_t mark_unloaded_underlay_definitions(CadDocument& doc);

@@ -142,6 +142,31 @@ TEST(DwgReadRepairs, BlockRecordsGetBoundariesOfTheirOwn) {
   EXPECT_EQ(doc.header.handseed, 0x56u);
 }
 
+// Dimension styles on a block record's handle take fresh handles, in table order, and
+// the current dimension style follows; the block record keeps its handle.
+TEST(DwgReadRepairs, DimStylesLeaveBlockRecordHandles) {
+  CadDocument doc;
+  doc.header.handseed = 0x2F1;
+  doc.next_handle = 0x2F1;
+  doc.block_records.insert(block_record("*MODEL_SPACE", 0x1F, 0x20, 0x21));
+  doc.block_records.insert(block_record("DOOR", 0x40, 0x41, 0x42));
+  for (const auto& [name, h] : {std::pair<const char*, Handle>{"Standard", 0x40}, {"Plain", 0x43}, {"Arch", 0x1F}}) {
+    DimStyleRecord d;
+    d.name = name;
+    d.handle = h;
+    doc.dim_styles.insert(d);
+  }
+  doc.header.current_dim_style_handle = 0x1F;
+  EXPECT_EQ(separate_dim_styles_from_block_records(doc), 2u);
+  EXPECT_EQ(doc.dim_styles.get("Standard")->handle, 0x2F1u);
+  EXPECT_EQ(doc.dim_styles.get("Plain")->handle, 0x43u);
+  EXPECT_EQ(doc.dim_styles.get("Arch")->handle, 0x2F2u);
+  EXPECT_EQ(doc.header.current_dim_style_handle, 0x2F2u);
+  EXPECT_EQ(doc.header.handseed, 0x2F3u);
+  EXPECT_EQ(doc.next_handle, 0x2F3u);
+  EXPECT_EQ(doc.block_records.get("DOOR")->handle, 0x40u);
+}
+
 // Through a DWG written and read: what stands on a numbered copy of a layer names the
 // base layer when the drawing has one; a copy without its base keeps its own name.
 TEST(DwgReadRepairs, NumberedLayerCopiesNameTheirBase) {

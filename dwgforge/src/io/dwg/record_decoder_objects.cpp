@@ -384,7 +384,8 @@ void RecordDecoder::decode_xrecord() {
   if (r_.failed() || !items_fit(r_, size, 8, r_.remaining())) return;
   std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
   r_.read_bytes(data.data(), data.size());
-  std::uint16_t cloning = 1;
+  // Records before AC1015 have no cloning flag: "not applicable".
+  std::uint16_t cloning = 0;
   if (r2000_plus()) cloning = static_cast<std::uint16_t>(r_.read_bitshort());
   read_object_handles(u.owner_handle, u.reactors, u.xdictionary_handle);
   if (r_.failed() || h_.failed()) return;
@@ -455,8 +456,10 @@ void RecordDecoder::decode_xrecord() {
       pairs.emplace_back(c, std::to_string(static_cast<std::int32_t>(le(4))));
     } else if (kind == XValue::Int64) {
       pairs.emplace_back(c, std::to_string(static_cast<std::int64_t>(le(8))));
-    } else if (kind == XValue::Byte || kind == XValue::Bool) {
+    } else if (kind == XValue::Byte) {
       pairs.emplace_back(c, std::to_string(le(1)));
+    } else if (kind == XValue::Bool) {
+      pairs.emplace_back(c, le(1) != 0 ? "1" : "0");
     } else if (kind == XValue::Handle) {
       pairs.emplace_back(c, handle_hex(le(8)));
     } else {

@@ -35,11 +35,23 @@ std::int64_t cell_list_count(ObjectBody& in, std::uint64_t bits) {
   return n > kMost ? 0 : n;
 }
 
+// `n` bytes of the stream; more than it holds are none, and the stream fails.
+std::string read_byte_run(BitReader& r, std::int64_t n) {
+  if (n <= 0) return {};
+  if (static_cast<std::uint64_t>(n) > r.remaining() / 8) {
+    if (!r.failed()) r.fail("DWG byte length overflows stream bounds");
+    return {};
+  }
+  std::string bytes(static_cast<std::size_t>(n), '\0');
+  r.read_bytes(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+  return bytes;
+}
+
+// A text value: its byte length is an array count of the record, then the bytes.
 std::string read_value_text(ObjectBody& in, bool wide) {
   BitReader& r = in.data;
-  const std::int64_t length = checked_count(r, r.read_bitlong(), 8);
-  std::string bytes(static_cast<std::size_t>(length), '\0');
-  r.read_bytes(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+  const std::int64_t length = checked_count(r, r.read_bitlong(), 1);
+  std::string bytes = read_byte_run(r, length);
   if (r.failed()) return {};
   if (!wide) {
     if (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
@@ -414,8 +426,8 @@ CellValue read_cell_value(ObjectBody& in, bool wide, bool keep_general) {
       case 8: {
         v.data_size = r.read_bitlong();
         if (v.data_size >= 1) {
-          v.binary_value.resize(static_cast<std::size_t>(checked_count(r, v.data_size, 8)));
-          r.read_bytes(v.binary_value.data(), v.binary_value.size());
+          const std::string bytes = read_byte_run(r, v.data_size);
+          v.binary_value.assign(bytes.begin(), bytes.end());
         }
         break;
       }

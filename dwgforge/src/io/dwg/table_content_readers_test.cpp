@@ -189,6 +189,19 @@ TEST(DwgTable, CellValuesReadTheirLayout) {
     EXPECT_EQ(p.value_type, CellValueType::Point2D);
     EXPECT_EQ(p.point_value, (Vector3{1.5, -2.0, 0.0}));
   }
+  // A text length the record's bits allow but its bytes do not, and a date longer
+  // than the stream: no bytes, and the stream says why.
+  for (const std::int32_t type : {4, 8}) {
+    Streams s(DwgVersion::AC1018);
+    s.data.write_bit_long(0);
+    s.data.write_bit_long(type);
+    s.data.write_bit_long(20);
+    ObjectBody& in = s.read();
+    const CellValue v = read_cell_value(in, true, true);
+    EXPECT_TRUE(v.text.empty()) << type;
+    EXPECT_TRUE(v.binary_value.empty()) << type;
+    EXPECT_EQ(in.data.first_error(), std::optional<std::string>("DWG byte length overflows stream bounds")) << type;
+  }
 }
 
 // A cell style: data flags 0 stand for none; a border of two edges reads nothing
