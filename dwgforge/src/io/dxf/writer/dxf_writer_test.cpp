@@ -970,6 +970,24 @@ TEST(DxfWriter, HatchAndPolygonFillGroupsInOrder) {
   EXPECT_EQ(after_paths(polygon_codes), tail);
   EXPECT_NE(std::find(polygon.begin(), polygon.end(), "62 3"), polygon.end());
   EXPECT_EQ(polygon.back(), "99 0");
+  // Our reader takes the polygon back with its style, colour, direction and pattern.
+  h.style = HatchStyle::Outer;
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1015;
+  doc.add_entity(Entity(h));
+  auto bytes = write_dxf_bytes(doc);
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  auto again = read_bytes(std::get<std::string>(bytes));
+  ASSERT_TRUE(std::holds_alternative<CadDocument>(again));
+  const Hatch* back = std::get<CadDocument>(again).entity_at(0).get_if<Hatch>();
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->is_mpolygon);
+  EXPECT_TRUE(back->is_associative);
+  EXPECT_EQ(back->style, HatchStyle::Outer);
+  EXPECT_EQ(back->mpolygon_hatch_color, Color::from_aci(3));
+  EXPECT_EQ(back->mpolygon_x_direction, (Vector2{1, 0}));
+  EXPECT_EQ(back->pattern.lines.size(), 2u);
+  EXPECT_EQ(back->paths.size(), 1u);
 
   // A solid fill writes no pattern, whatever lines it keeps.
   h.is_mpolygon = false;
