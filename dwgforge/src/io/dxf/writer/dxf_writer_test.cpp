@@ -432,6 +432,19 @@ std::vector<std::string> entity_body(const Entity& e, std::optional<DwgVersion> 
   return out;
 }
 
+// A drawing of one entity written as text DXF of the version and read back by our
+// reader; none when either step fails.
+std::optional<CadDocument> one_entity_read_back(const Entity& e, DwgVersion version) {
+  CadDocument doc = new_default_document();
+  doc.version = version;
+  doc.add_entity(e);
+  auto bytes = write_dxf_bytes(doc, {false});
+  if (!std::holds_alternative<std::string>(bytes)) return std::nullopt;
+  auto back = read_bytes(std::get<std::string>(bytes));
+  if (!std::holds_alternative<CadDocument>(back)) return std::nullopt;
+  return std::get<CadDocument>(std::move(back));
+}
+
 // A rational spline's weight follows its control point; a spline that is not rational
 // writes none, whatever it keeps. The normal is left out only when it is the z axis.
 TEST(DxfWriter, SplineWeightsFollowTheirPointsAndTheNormalRule) {
@@ -822,14 +835,9 @@ TEST(DxfWriter, MultilineAttributesEmbedTheirParagraphTextInR2018) {
   EXPECT_EQ(std::count_if(body.begin(), body.end(), [](const std::string& g) { return g.rfind("3 ", 0) == 0; }), 2);
   EXPECT_NE(std::find(body.begin(), body.end(), "31 0.25"), body.end());
   // Read back, the definition keeps its stored text.
-  CadDocument doc = new_default_document();
-  doc.version = DwgVersion::AC1032;
-  doc.add_entity(Entity(d));
-  auto bytes = write_dxf_bytes(doc, {false});
-  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
-  auto back = read_bytes(std::get<std::string>(bytes));
-  ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
-  const AttributeDefinition* got = std::get<CadDocument>(back).entity_at(0).get_if<AttributeDefinition>();
+  const std::optional<CadDocument> back = one_entity_read_back(Entity(d), DwgVersion::AC1032);
+  ASSERT_TRUE(back);
+  const AttributeDefinition* got = back->entity_at(0).get_if<AttributeDefinition>();
   ASSERT_NE(got, nullptr);
   ASSERT_TRUE(got->embedded_mtext);
   EXPECT_EQ(got->embedded_mtext->value, stored.value);
@@ -972,14 +980,9 @@ TEST(DxfWriter, HatchAndPolygonFillGroupsInOrder) {
   EXPECT_EQ(polygon.back(), "99 0");
   // Our reader takes the polygon back with its style, colour, direction and pattern.
   h.style = HatchStyle::Outer;
-  CadDocument doc = new_default_document();
-  doc.version = DwgVersion::AC1015;
-  doc.add_entity(Entity(h));
-  auto bytes = write_dxf_bytes(doc);
-  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
-  auto again = read_bytes(std::get<std::string>(bytes));
-  ASSERT_TRUE(std::holds_alternative<CadDocument>(again));
-  const Hatch* back = std::get<CadDocument>(again).entity_at(0).get_if<Hatch>();
+  const std::optional<CadDocument> again = one_entity_read_back(Entity(h), DwgVersion::AC1015);
+  ASSERT_TRUE(again);
+  const Hatch* back = again->entity_at(0).get_if<Hatch>();
   ASSERT_NE(back, nullptr);
   EXPECT_TRUE(back->is_mpolygon);
   EXPECT_TRUE(back->is_associative);
