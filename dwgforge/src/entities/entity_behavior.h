@@ -39,7 +39,8 @@ void scale(Entity& e, double factor);
 void scale_xyz(Entity& e, const Vector3& factors);
 void scale_about(Entity& e, const Vector3& factors, const Vector3& base);
 // Applies a matrix that may reverse orientation, keeping the record's sense of
-// direction (arcs, ellipses, faces and texts each by their own rule).
+// direction: a kind with an orientation turns it back by its own rule, the other kinds
+// (points, lines, circles, arcs...) take it as transform does.
 void transform_reflecting(Entity& e, const Matrix4& m);
 void mirror_x(Entity& e);
 void mirror_y(Entity& e);

@@ -694,7 +694,8 @@ std::optional<bool> Writer::placed_entity(const Entity& entity, const EntityComm
     out.real(43, e->z_scale);
     out.real(50, e->rotation * kToDegrees);
     out.point(210, e->normal);
-    out.u8(280, (e->flags.bits & 0x0F) | (e->clip_inverted ? 16 : 0));
+    // Bit 16 of the flags is the inverted clip, which the model keeps on its own.
+    out.u8(280, (e->flags.bits & ~16u & 0xFFu) | (e->clip_inverted ? 16u : 0u));
     out.u8(281, e->contrast);
     out.u8(282, e->fade);
     for (const Vector2& v : e->clip_boundary_vertices) out.point2(11, v);

@@ -568,35 +568,43 @@ void Writer::boundary_path(const BoundaryPath& path) {
 }
 
 void Writer::hatch_body(const Hatch& e) {
-  out.text(100, e.is_mpolygon ? "AcDbMPolygon" : "AcDbHatch");
+  const bool mpolygon = e.is_mpolygon;
+  out.text(100, mpolygon ? "AcDbMPolygon" : "AcDbHatch");
+  if (mpolygon) out.i16(75, static_cast<int>(e.style));
   out.point(10, Vector3{0, 0, e.elevation});
   out.point(210, e.normal);
   out.text(2, e.pattern.name);
-  if (e.is_mpolygon && e.mpolygon_hatch_color.kind != ColorKind::ByLayer) out.i16(62, e.mpolygon_hatch_color.to_aci());
   out.i16(70, e.is_solid ? 1 : 0);
-  // Associative only while some boundary object it names is in the file.
+  // A hatch is associative only while some boundary object it names is in the file; a
+  // polygon keeps its mark while it names any boundary object at all.
   const bool associative =
       e.is_associative && std::any_of(e.paths.begin(), e.paths.end(), [&](const BoundaryPath& path) {
-        return std::any_of(path.boundary_handles.begin(), path.boundary_handles.end(),
-                           [&](Handle bh) { return known(bh) && !left_out(bh); });
+        return std::any_of(path.boundary_handles.begin(), path.boundary_handles.end(), [&](Handle bh) {
+          return mpolygon ? bh != kNoHandle : known(bh) && !left_out(bh);
+        });
       });
   out.i16(71, associative ? 1 : 0);
   out.i32(91, static_cast<std::int64_t>(e.paths.size()));
   for (const BoundaryPath& path : e.paths) boundary_path(path);
   out.i16(75, static_cast<int>(e.style));
   out.i16(76, static_cast<int>(e.pattern_type));
-  if (!e.is_solid || !e.pattern.lines.empty()) {
+  if (!e.is_solid) {
     out.real(52, e.pattern_angle * kToDegrees);
     out.real(41, e.pattern_scale);
     out.i16(77, e.is_double ? 1 : 0);
     write_hatch_pattern_lines(out, e.pattern.lines);
   }
-  // The pixel size goes with a path the hatch drew from its objects (flag 4).
-  if (std::any_of(e.paths.begin(), e.paths.end(), [](const BoundaryPath& p) { return (p.flags.bits & 4) != 0; }))
-    out.real(47, e.pixel_size);
-  if (e.is_mpolygon) out.point2(11, e.mpolygon_x_direction);
-  out.i32(98, static_cast<std::int64_t>(e.seed_points.size()));
-  for (const Vector2& p : e.seed_points) out.point2(10, p);
+  if (mpolygon) {
+    out.i16(62, e.mpolygon_hatch_color.to_aci());
+    out.point2(11, e.mpolygon_x_direction);
+    out.i32(99, 0);
+  } else {
+    // The pixel size goes with a path the hatch drew from its objects (flag 4).
+    if (std::any_of(e.paths.begin(), e.paths.end(), [](const BoundaryPath& p) { return (p.flags.bits & 4) != 0; }))
+      out.real(47, e.pixel_size);
+    out.i32(98, static_cast<std::int64_t>(e.seed_points.size()));
+    for (const Vector2& p : e.seed_points) out.point2(10, p);
+  }
   const HatchGradientPattern& g = e.gradient_color;
   // A gradient carries its groups, and so does a solid fill (450 = 0) that
   // was given them: it keeps the gradient it had.

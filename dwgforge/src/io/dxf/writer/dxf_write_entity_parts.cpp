@@ -374,7 +374,8 @@ void Writer::viewport_body(const Viewport& e) {
   out.real(50, e.snap_angle * kToDegrees);
   out.real(51, e.twist_angle * kToDegrees);
   out.i16(72, e.circle_sides);
-  for (Handle layer : e.frozen_layers) out.handle(331, layer);
+  for (Handle layer : e.frozen_layers)
+    if (layer != kNoHandle) out.handle(331, layer);
   const ViewportStatusFlags& f = e.status;
   std::uint32_t bits = 32768;
   const bool flags[] = {f.perspective, f.front_clipping, f.back_clipping, f.ucs_follow, f.front_clip_not_at_eye,
@@ -393,18 +394,20 @@ void Writer::viewport_body(const Viewport& e) {
   if (e.clip_boundary_handle != kNoHandle) out.handle(340, e.clip_boundary_handle);
   out.text(1, e.style_sheet);
   out.i16(281, static_cast<int>(e.render_mode));
-  out.i16(71, e.ucs_per_viewport ? 1 : 0);
+  if (e.ucs_per_viewport) out.i16(71, 1);
   out.i16(74, e.ucs_at_origin ? 1 : 0);
-  out.point(110, e.ucs_origin);
-  out.point(111, e.ucs_x_axis);
-  out.point(112, e.ucs_y_axis);
+  // A UCS vector that is exactly zero is left out; the reader's default stands for it.
+  const Vector3 zero{0, 0, 0};
+  if (e.ucs_origin != zero) out.point(110, e.ucs_origin);
+  if (e.ucs_x_axis != zero) out.point(111, e.ucs_x_axis);
+  if (e.ucs_y_axis != zero) out.point(112, e.ucs_y_axis);
   if (e.ucs_handle != kNoHandle) out.handle(345, e.ucs_handle);
   if (e.base_ucs_handle != kNoHandle) out.handle(346, e.base_ucs_handle);
   out.i16(79, e.ucs_ortho_type);
-  out.real(146, e.elevation);
+  if (e.elevation != 0.0) out.real(146, e.elevation);
   if (!at_least(version, DwgVersion::AC1018)) return;
   out.i16(170, e.shade_plot_mode);
-  out.i16(61, e.grid_major);
+  if (e.grid_major != 0) out.i16(61, e.grid_major);
   if (e.background_handle != kNoHandle) out.handle(332, e.background_handle);
   if (e.shade_plot_handle != kNoHandle) out.handle(333, e.shade_plot_handle);
   if (!at_least(version, DwgVersion::AC1021)) return;

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "document/default_document.h"
+#include "entities/entity_defaults.h"
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
@@ -431,6 +432,19 @@ std::vector<std::string> entity_body(const Entity& e, std::optional<DwgVersion> 
   return out;
 }
 
+// A drawing of one entity written as text DXF of the version and read back by our
+// reader; none when either step fails.
+std::optional<CadDocument> one_entity_read_back(const Entity& e, DwgVersion version) {
+  CadDocument doc = new_default_document();
+  doc.version = version;
+  doc.add_entity(e);
+  auto bytes = write_dxf_bytes(doc, {false});
+  if (!std::holds_alternative<std::string>(bytes)) return std::nullopt;
+  auto back = read_bytes(std::get<std::string>(bytes));
+  if (!std::holds_alternative<CadDocument>(back)) return std::nullopt;
+  return std::get<CadDocument>(std::move(back));
+}
+
 // A rational spline's weight follows its control point; a spline that is not rational
 // writes none, whatever it keeps. The normal is left out only when it is the z axis.
 TEST(DxfWriter, SplineWeightsFollowTheirPointsAndTheNormalRule) {
@@ -821,14 +835,9 @@ TEST(DxfWriter, MultilineAttributesEmbedTheirParagraphTextInR2018) {
   EXPECT_EQ(std::count_if(body.begin(), body.end(), [](const std::string& g) { return g.rfind("3 ", 0) == 0; }), 2);
   EXPECT_NE(std::find(body.begin(), body.end(), "31 0.25"), body.end());
   // Read back, the definition keeps its stored text.
-  CadDocument doc = new_default_document();
-  doc.version = DwgVersion::AC1032;
-  doc.add_entity(Entity(d));
-  auto bytes = write_dxf_bytes(doc, {false});
-  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
-  auto back = read_bytes(std::get<std::string>(bytes));
-  ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
-  const AttributeDefinition* got = std::get<CadDocument>(back).entity_at(0).get_if<AttributeDefinition>();
+  const std::optional<CadDocument> back = one_entity_read_back(Entity(d), DwgVersion::AC1032);
+  ASSERT_TRUE(back);
+  const AttributeDefinition* got = back->entity_at(0).get_if<AttributeDefinition>();
   ASSERT_NE(got, nullptr);
   ASSERT_TRUE(got->embedded_mtext);
   EXPECT_EQ(got->embedded_mtext->value, stored.value);
@@ -913,6 +922,124 @@ TEST(DxfWriter, WipeoutAndImageGroups) {
   const std::vector<std::string> raster = codes_of(entity_body(Entity(image), DwgVersion::AC1024));
   ASSERT_FALSE(raster.empty());
   EXPECT_EQ(raster.back(), "290");
+}
+
+// A hatch and a polygon fill share their boundary and pattern groups. The polygon
+// writes its style first as well, its fill colour, x direction and a zero degenerate
+// loop count in place of the seed points and pixel size, and keeps its associative
+// mark for a boundary object the file does not hold. A solid fill has no pattern.
+TEST(DxfWriter, HatchAndPolygonFillGroupsInOrder) {
+  Hatch h;
+  h.is_solid = false;
+  h.is_associative = true;
+  h.pattern.name = "ANSI31";
+  HatchPatternLine line;
+  line.dash_lengths = {0.5, -0.25};
+  h.pattern.lines = {line, line};
+  BoundaryPath path;
+  path.flags.bits = 4;
+  PolylineEdge square;
+  square.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+  square.is_closed = true;
+  path.edges = {square};
+  path.flags.bits |= 2;
+  path.boundary_handles = {0xABCDE};  // no record of the file has it
+  h.paths = {path};
+  h.seed_points = {{0.5, 0.5}};
+  h.mpolygon_hatch_color = Color::from_aci(3);
+  h.mpolygon_x_direction = {1, 0};
+
+  auto after_paths = [](const std::vector<std::string>& codes) {
+    return std::vector<std::string>(std::find(codes.begin(), codes.end(), "75"), codes.end());
+  };
+  const std::vector<std::string> hatch = entity_body(Entity(h), DwgVersion::AC1015);
+  ASSERT_FALSE(hatch.empty());
+  EXPECT_EQ(std::vector<std::string>(hatch.begin(), hatch.begin() + 9),
+            (std::vector<std::string>{"100 AcDbHatch", "10 0.0", "20 0.0", "30 0.0", "210 0.0", "220 0.0", "230 1.0",
+                                      "2 ANSI31", "70 0"}));
+  EXPECT_EQ(hatch[9], "71 0");
+  const std::vector<std::string> pattern = {"75", "76", "52", "41", "77", "78", "53", "43", "44", "45", "46", "79",
+                                            "49", "49", "53", "43", "44", "45", "46", "79", "49", "49"};
+  std::vector<std::string> tail = pattern;
+  for (const char* c : {"47", "98", "10", "20"}) tail.push_back(c);
+  EXPECT_EQ(after_paths(codes_of(hatch)), tail);
+  EXPECT_NE(std::find(hatch.begin(), hatch.end(), "78 2"), hatch.end());
+
+  h.is_mpolygon = true;
+  const std::vector<std::string> polygon = entity_body(Entity(h), DwgVersion::AC1015);
+  ASSERT_GE(polygon.size(), 11u);
+  EXPECT_EQ(std::vector<std::string>(polygon.begin(), polygon.begin() + 11),
+            (std::vector<std::string>{"100 AcDbMPolygon", "75 0", "10 0.0", "20 0.0", "30 0.0", "210 0.0", "220 0.0",
+                                      "230 1.0", "2 ANSI31", "70 0", "71 1"}));
+  std::vector<std::string> polygon_codes = codes_of(polygon);
+  polygon_codes.erase(polygon_codes.begin(), polygon_codes.begin() + 2);
+  tail = pattern;
+  for (const char* c : {"62", "11", "21", "99"}) tail.push_back(c);
+  EXPECT_EQ(after_paths(polygon_codes), tail);
+  EXPECT_NE(std::find(polygon.begin(), polygon.end(), "62 3"), polygon.end());
+  EXPECT_EQ(polygon.back(), "99 0");
+  // Our reader takes the polygon back with its style, colour, direction and pattern.
+  h.style = HatchStyle::Outer;
+  const std::optional<CadDocument> again = one_entity_read_back(Entity(h), DwgVersion::AC1015);
+  ASSERT_TRUE(again);
+  const Hatch* back = again->entity_at(0).get_if<Hatch>();
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->is_mpolygon);
+  EXPECT_TRUE(back->is_associative);
+  EXPECT_EQ(back->style, HatchStyle::Outer);
+  EXPECT_EQ(back->mpolygon_hatch_color, Color::from_aci(3));
+  EXPECT_EQ(back->mpolygon_x_direction, (Vector2{1, 0}));
+  EXPECT_EQ(back->pattern.lines.size(), 2u);
+  EXPECT_EQ(back->paths.size(), 1u);
+
+  // A solid fill writes no pattern, whatever lines it keeps.
+  h.is_mpolygon = false;
+  h.is_solid = true;
+  const std::vector<std::string> solid = codes_of(entity_body(Entity(h), DwgVersion::AC1015));
+  for (const char* c : {"52", "41", "77", "78", "53", "49"})
+    EXPECT_EQ(std::count(solid.begin(), solid.end(), c), 0) << c;
+}
+
+// An underlay keeps its display flags but bit 16, which is its inverted clip.
+TEST(DxfWriter, UnderlayFlagsCarryTheInvertedClip) {
+  struct Case {
+    std::uint32_t flags;
+    bool inverted;
+    const char* expected;
+  };
+  for (const Case& c : {Case{0x1F, false, "280 15"}, Case{0x03, true, "280 19"}, Case{0x22, false, "280 34"}}) {
+    Underlay u;
+    u.flags.bits = c.flags;
+    u.clip_inverted = c.inverted;
+    const std::vector<std::string> body = entity_body(Entity(u));
+    EXPECT_NE(std::find(body.begin(), body.end(), c.expected), body.end()) << c.expected;
+  }
+}
+
+// A viewport leaves out a zero frozen-layer handle, zero UCS vectors, a zero
+// elevation and major grid count, and the per-viewport UCS flag when it is clear.
+TEST(DxfWriter, ViewportLeavesOutItsUnsetGroups) {
+  Viewport vp = default_viewport();
+  vp.ucs_origin = vp.ucs_x_axis = vp.ucs_y_axis = {0, 0, 0};
+  vp.frozen_layers = {kNoHandle, 0x10};
+  vp.elevation = 0.0;
+  vp.grid_major = 0;
+  vp.ucs_per_viewport = false;
+  std::vector<std::string> codes = codes_of(entity_body(Entity(vp), DwgVersion::AC1018));
+  ASSERT_FALSE(codes.empty());
+  for (const char* c : {"110", "111", "112", "146", "61", "71"})
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), c), 0) << c;
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "331"), 1);
+
+  vp.ucs_x_axis = {1, 0, 0};
+  vp.elevation = 2.5;
+  vp.grid_major = 4;
+  vp.ucs_per_viewport = true;
+  const std::vector<std::string> body = entity_body(Entity(vp), DwgVersion::AC1018);
+  for (const char* g : {"111 1.0", "146 2.5", "61 4", "71 1"})
+    EXPECT_NE(std::find(body.begin(), body.end(), g), body.end()) << g;
+  codes = codes_of(body);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "110"), 0);
 }
 
 // A leader's groups end with its vectors, its annotation and its index colour (none for
