@@ -195,6 +195,36 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
   EXPECT_GE(through, 70);
 }
 
+// LibreCAD's solid polygon fill (mpolygon_solid.dwg) reaches ezdxf as a solid
+// MPOLYGON of version 1, read by dwg2dxf, again after dxf2dxf, and after a
+// written DWG: the polygon's 70 is its version and its 71 the solid-fill flag.
+TEST(DwgsmithEzdxf, PolygonFillsKeepTheirSolidFill) {
+  if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const fs::path root = lumetra::testing::SharedDir();
+  if (root.empty()) GTEST_SKIP() << "shared folder not found";
+  const fs::path dwg = root / "data" / "dwg" / "librecad" / "mpolygon_solid.dwg";
+  if (!fs::exists(dwg)) GTEST_SKIP() << "mpolygon_solid.dwg not in the shared folder";
+  const ScratchDir scratch("dwgsmith_mpolygon_");
+  const std::string read = (scratch.dir / "read.dxf").string(), again = (scratch.dir / "again.dxf").string(),
+                    through = (scratch.dir / "through.dwg").string(), back = (scratch.dir / "back.dxf").string();
+  ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dwg2dxf", dwg.string(), read}).Succeeded());
+  ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dxf2dxf", read, again}).Succeeded());
+  ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dxf2dwg", read, through, "--ver", "AC1018"}).Succeeded());
+  ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dwg2dxf", through, back}).Succeeded());
+  const char* kPolygons =
+      "import sys, json, ezdxf\n"
+      "for name in sys.argv[1:]:\n"
+      "    doc = ezdxf.readfile(name)\n"
+      "    print(json.dumps([[e.dxf.version, e.dxf.solid_fill, e.dxf.pattern_name, len(e.paths)]\n"
+      "                      for e in doc.modelspace().query('MPOLYGON')]))\n";
+  const std::vector<nlohmann::json> lines = json_lines(kPolygons, {read, again, back});
+  ASSERT_EQ(lines.size(), 3u);
+  for (const nlohmann::json& polygons : lines) {
+    ASSERT_EQ(polygons.size(), 1u) << polygons.dump();
+    EXPECT_EQ(polygons[0], nlohmann::json::parse(R"([1, 1, "SOLID", 1])")) << polygons.dump();
+  }
+}
+
 // A spline that AutoCAD keeps in the DWG by its fit points alone is written
 // to DXF with the control points and knots AutoCAD lists for it (its own DXF of
 // the same drawing) beside the fit points, read by dwg2dxf and again after that

@@ -229,8 +229,14 @@ std::variant<Hatch, CadError> read_hatch(DxfStreamReader& reader, bool mpolygon)
       case 62:
         if (auto v = p.as_i16()) (mpolygon_part ? h.mpolygon_hatch_color : color.emplace()) = Color::from_aci(*v);
         continue;
-      case 70: if (auto v = p.as_i16()) h.is_solid = *v != 0; continue;
-      case 71: if (auto v = p.as_i16()) h.is_associative = *v != 0; continue;
+      // A polygon fill's 70 is its version and its 71 the solid-fill flag; it has no
+      // associativity group.
+      case 70:
+        if (auto v = p.as_i16(); v && !mpolygon_part) h.is_solid = *v != 0;
+        continue;
+      case 71:
+        if (auto v = p.as_i16()) (mpolygon_part ? h.is_solid : h.is_associative) = *v != 0;
+        continue;
       case 72:
         if (auto v = p.as_i16(); v && *v >= 1 && *v <= 4) {
           auto edge = read_edge(reader, *v);

@@ -574,16 +574,21 @@ void Writer::hatch_body(const Hatch& e) {
   out.point(10, Vector3{0, 0, e.elevation});
   out.point(210, e.normal);
   out.text(2, e.pattern.name);
-  out.i16(70, e.is_solid ? 1 : 0);
-  // A hatch is associative only while some boundary object it names is in the file; a
-  // polygon keeps its mark while it names any boundary object at all.
-  const bool associative =
-      e.is_associative && std::any_of(e.paths.begin(), e.paths.end(), [&](const BoundaryPath& path) {
-        return std::any_of(path.boundary_handles.begin(), path.boundary_handles.end(), [&](Handle bh) {
-          return mpolygon ? bh != kNoHandle : known(bh) && !left_out(bh);
+  if (mpolygon) {
+    // A polygon fill's 70 is its version (1) and its 71 the solid-fill flag, as
+    // AutoCAD and other readers take them; the format has no associativity group.
+    out.i16(70, 1);
+    out.i16(71, e.is_solid ? 1 : 0);
+  } else {
+    out.i16(70, e.is_solid ? 1 : 0);
+    // A hatch is associative only while some boundary object it names is in the file.
+    const bool associative =
+        e.is_associative && std::any_of(e.paths.begin(), e.paths.end(), [&](const BoundaryPath& path) {
+          return std::any_of(path.boundary_handles.begin(), path.boundary_handles.end(),
+                             [&](Handle bh) { return known(bh) && !left_out(bh); });
         });
-      });
-  out.i16(71, associative ? 1 : 0);
+    out.i16(71, associative ? 1 : 0);
+  }
   out.i32(91, static_cast<std::int64_t>(e.paths.size()));
   for (const BoundaryPath& path : e.paths) boundary_path(path);
   out.i16(75, static_cast<int>(e.style));

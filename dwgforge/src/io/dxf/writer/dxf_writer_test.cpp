@@ -925,9 +925,10 @@ TEST(DxfWriter, WipeoutAndImageGroups) {
 }
 
 // A hatch and a polygon fill share their boundary and pattern groups. The polygon
-// writes its style first as well, its fill colour, x direction and a zero degenerate
-// loop count in place of the seed points and pixel size, and keeps its associative
-// mark for a boundary object the file does not hold. A solid fill has no pattern.
+// writes its style first as well, its version (70 1) and solid-fill flag (71) where
+// a hatch has its solid flag and associativity, its fill colour, x direction and a
+// zero degenerate loop count in place of the seed points and pixel size. A solid
+// fill has no pattern.
 TEST(DxfWriter, HatchAndPolygonFillGroupsInOrder) {
   Hatch h;
   h.is_solid = false;
@@ -970,7 +971,7 @@ TEST(DxfWriter, HatchAndPolygonFillGroupsInOrder) {
   ASSERT_GE(polygon.size(), 11u);
   EXPECT_EQ(std::vector<std::string>(polygon.begin(), polygon.begin() + 11),
             (std::vector<std::string>{"100 AcDbMPolygon", "75 0", "10 0.0", "20 0.0", "30 0.0", "210 0.0", "220 0.0",
-                                      "230 1.0", "2 ANSI31", "70 0", "71 1"}));
+                                      "230 1.0", "2 ANSI31", "70 1", "71 0"}));
   std::vector<std::string> polygon_codes = codes_of(polygon);
   polygon_codes.erase(polygon_codes.begin(), polygon_codes.begin() + 2);
   tail = pattern;
@@ -985,7 +986,7 @@ TEST(DxfWriter, HatchAndPolygonFillGroupsInOrder) {
   const Hatch* back = again->entity_at(0).get_if<Hatch>();
   ASSERT_NE(back, nullptr);
   EXPECT_TRUE(back->is_mpolygon);
-  EXPECT_TRUE(back->is_associative);
+  EXPECT_FALSE(back->is_solid);
   EXPECT_EQ(back->style, HatchStyle::Outer);
   EXPECT_EQ(back->mpolygon_hatch_color, Color::from_aci(3));
   EXPECT_EQ(back->mpolygon_x_direction, (Vector2{1, 0}));
