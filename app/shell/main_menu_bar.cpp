@@ -222,7 +222,8 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
   const bool geometryValid = g && g->ready;
   const bool live = shell_.stereo.switches.On() && geometryValid;
   const bool onCloud = shell_.stereo.link->Navigation() == StereoNavigation::Cloud;
-  const bool cloudToNavigate = shell_.stereo.link->HasReferenceGrid();
+  // A dense cloud, its surface model or the reference surface to navigate on.
+  const bool cloudToNavigate = shell_.stereo.CloudNavigationAvailable();
   const bool output = shell_.stereo.outputLink->Created();
   const bool pairItems = pair && !onCloud;
   const bool locked = shell_.stereo.link->PairLocked();

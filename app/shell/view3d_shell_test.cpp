@@ -21,6 +21,7 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
+#include "app/shell/status_bar.h"
 #include "app/stereo/stereo_navigation.h"
 #include "pg/stereo_pair.h"
 #include "pg/test_scene.h"
@@ -757,10 +758,20 @@ TEST_F(View3dShellTest, TheCursorPointIsTheSurfaceUnderThePointerInThe3dView) {
   EXPECT_DOUBLE_EQ((*point)[0], (*centre)[0]);
   EXPECT_DOUBLE_EQ((*point)[1], (*centre)[1]);
   EXPECT_NEAR((*point)[2], 4, 1e-6);
+  // The status bar reads the same point.
+  std::optional<StatusPoint> shown = shell_.StatusBarHost().point();
+  ASSERT_TRUE(shown);
+  EXPECT_DOUBLE_EQ(shown->x, (*centre)[0]);
+  EXPECT_DOUBLE_EQ(shown->y, (*centre)[1]);
+  ASSERT_TRUE(shown->z);
+  EXPECT_NEAR(*shown->z, 4, 1e-6);
   shell_.plan.coupler.SetHeightWithStereoOff(17);
   point = shell_.drawingWindows.CursorPoint();
   ASSERT_TRUE(point);
   EXPECT_DOUBLE_EQ((*point)[2], 17);
+  shown = shell_.StatusBarHost().point();
+  ASSERT_TRUE(shown && shown->z);
+  EXPECT_DOUBLE_EQ(*shown->z, 17);
 }
 
 }  // namespace
