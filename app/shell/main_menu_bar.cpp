@@ -100,7 +100,7 @@ std::vector<MenuEntry> MainMenuBar::FileMenuEntries() {
       Transfer("lmtr.menu.file.import_cad", drawing, shell_.drawingWindows.transferDialogs.Transfer().beginImport != nullptr,
                [this] { shell_.drawingWindows.transferDialogs.RequestImport(); }),
       MenuItem(
-          "drawlevels.add_reference", drawing,
+          "drawlevels.add_reference", drawing && !shell_.modalJob,
           [this] {
             if (!RequestDrawingLevelImport(shell_.session, shell_.window) && IsDrawingLevelImportRunning())
               shell_.SetStatus(Translate("lmtr.drawlevels.busy"));
@@ -655,13 +655,15 @@ void MainMenuBar::Draw() {
     DrawMenuEntries(FileMenuEntries());
     ImGui::EndMenu();
   }
+  // The drawing's menus stand at their place without a drawing too, disabled,
+  // so that the menus after them keep theirs.
+  shell_.drawingWindows.cadPanels.DrawMainMenus();
+  shell_.drawingWindows.coding.Coding().DrawMenu(shell_.drawingWindows.coding.Target());
   DrawStereoMenu();
   if (ImGui::BeginMenu(Translate("lmtr.menu.cloud"))) {
     DrawMenuEntries(CloudMenuEntries());
     ImGui::EndMenu();
   }
-  if (shell_.DrawingReady()) shell_.drawingWindows.cadPanels.DrawMainMenus();
-  shell_.drawingWindows.coding.Coding().DrawMenu(shell_.drawingWindows.coding.Target());
   shell_.inputDevices.DrawToolsMenu();
   menu("lmtr.menu.help", HelpMenuEntries());
   ImGui::EndDisabled();
