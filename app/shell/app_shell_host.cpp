@@ -691,6 +691,7 @@ ProjectWindows::Host AppShell::ProjectWindowsHost() {
 PlanWindows::Host AppShell::PlanHost() {
   PlanWindows::Host host;
   host.settings = [this]() -> AppSettings& { return settings; };
+  host.markHeightChanged = [this] { stereo.KeepCursorPoint(); };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.status = [this](const std::string& text) { SetStatus(text); };
   host.error = [this](const std::string& text) { ShowError(text); };
