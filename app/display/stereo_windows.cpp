@@ -8,6 +8,7 @@
 
 #include "app/display/capability_probe.h"
 #include "app/display/display_gl.h"
+#include "app/display/stereo_packing.h"
 #include "app/platform/glx_stereo.h"
 #include "app/platform/native_window.h"
 
@@ -258,8 +259,7 @@ GLFWwindow* CreateStereoOutputWindow(GLFWmonitor* monitor, GLFWwindow* shareWind
   *isStereo = false;
   if (panel) *panel = NativeStereoPanel{};
   ClearStereoCreateNotes();
-  const bool stereo = wantStereo && (profile == StereoHardwareProfile::BeamSplitterDualDisplay ||
-                                     profile == StereoHardwareProfile::ActiveShutter);
+  const bool stereo = wantStereo && ProfileWantsStereoContext(profile);
   SetHiddenStereoWindowHints(3, 3, GLFW_OPENGL_CORE_PROFILE, true, stereo);
   int w, h;
   MonitorSize(monitor, &w, &h);

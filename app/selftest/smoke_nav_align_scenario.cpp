@@ -11,6 +11,7 @@
 #include "app/foundation/paths.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/status_bar.h"
+#include "app/stereo/stereo_navigation.h"
 #include "app/stereo/eye_pictures.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/magnification.h"

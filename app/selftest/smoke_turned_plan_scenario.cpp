@@ -12,6 +12,7 @@
 #include "app/foundation/paths.h"
 #include "app/shell/app_shell.h"
 #include "app/stereo/eye_pictures.h"
+#include "app/stereo/stereo_navigation.h"
 #include "app/stereo/stereo_view_geometry.h"
 #include "base/text.h"
 
@@ -33,12 +34,8 @@ bool View3dOpen(const AppShell& shell) { return shell.plan.view3d.On() && shell.
 const char* OnOff(bool on) { return on ? "on" : "off"; }
 
 const char* FollowKey(int state) {
-  switch (state) {
-    case 1: return "lmtr.stereo.follow_locked";
-    case 2: return "lmtr.stereo.follow_no_roaming";
-    case 3: return "lmtr.stereo.follow_no_pair";
-    default: return "-";
-  }
+  const char* key = StereoFollowStatusKey(state);
+  return key ? key : "-";
 }
 
 }  // namespace

@@ -565,25 +565,14 @@ std::optional<double> AppShell::PlanMouseDsmHeight() const {
 StatusBar::Host AppShell::StatusBarHost() {
   StatusBar::Host host;
   host.drawingReady = [this] { return DrawingReady(); };
-  // The mark's height wins over every other height while it is known.
+  // The point of the cursor as the drawing tools take it: the 3D view's
+  // orbit centre, the plan mouse or the stereo mark, with the mark's height
+  // in the drawing's system while the stereo runs.
   host.point = [this]() -> std::optional<StatusPoint> {
-    const imagestereo::StereoViewGeometry* geometry = stereo.link->Geometry();
-    const bool linked = stereo.Linked();
-    std::optional<pg::Vec3> world;
-    if (linked && geometry) world = geometry->CursorWorldPoint();
-    std::optional<double> z;
-    if (linked && world) {
-      z = world->z;
-    } else {
-      z = plan.coupler.HeightSetWithStereoOff();
-    }
-    if (plan.panel.State().planMouseValid)
-      return StatusPoint{plan.panel.State().planMouseX, plan.panel.State().planMouseY, z || linked ? z : PlanMouseDsmHeight()};
-    if (linked && world) {
-      const PlanPoint d = plan.WorldToDrawing(world->x, world->y);
-      return StatusPoint{d.x, d.y, world->z};
-    }
-    return std::nullopt;
+    const std::optional<std::array<double, 3>> p = drawingWindows.CursorPoint();
+    if (!p) return std::nullopt;
+    const double z = (*p)[2];
+    return StatusPoint{(*p)[0], (*p)[1], std::isfinite(z) ? std::optional<double>(z) : std::nullopt};
   };
   host.drawMapSystemStatus = [this] { terrainWindows.DrawMapSystemStatus(); };
   host.projectFolder = [this] { return ProjectFolder(); };
@@ -702,6 +691,7 @@ ProjectWindows::Host AppShell::ProjectWindowsHost() {
 PlanWindows::Host AppShell::PlanHost() {
   PlanWindows::Host host;
   host.settings = [this]() -> AppSettings& { return settings; };
+  host.markHeightChanged = [this] { stereo.KeepCursorPoint(); };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.status = [this](const std::string& text) { SetStatus(text); };
   host.error = [this](const std::string& text) { ShowError(text); };

@@ -109,6 +109,7 @@ class DrawingPanel::Target : public CanvasTarget {
     switch (action) {
       case WheelAction::StepParallax:
         if (geometry) geometry->StepParallax(wheel, (ModifiersNow() & kModCtrl) != 0, 1.0);
+        if (host_.markHeightChanged) host_.markHeightChanged();
         return;
       case WheelAction::ZoomStereo:
         host_.zoomStereoStep(std::pow(1.25, wheel));

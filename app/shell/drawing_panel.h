@@ -134,6 +134,9 @@ class DrawingPanel {
     std::function<void()> hostToolReleased;
     std::function<void(qv3d::cadviews::MainMonoWcsView&)> beforeEngineLeftPress;
     std::function<void()> toggleStereoHold;
+    // The operator moved the mark's height (Shift and the wheel): the
+    // automatic elevation and the plan cursor keep it.
+    std::function<void()> markHeightChanged;
     std::function<void(double x, double y)> toggleView3dAt;
     std::function<void(double factor)> zoomStereoStep;
     std::function<void(double x, double y, double wheel)> zoomPlanAtWheel;

@@ -420,6 +420,7 @@ void DrawingPanel3d::Draw(float x, float y, float width, float height, int W, in
                           *mpp > 1.02 * g->metresPerPixel * stereo.PlanToStereoRatio();
     if (io.KeyShift) {
       g->StepParallax(io.MouseWheel, io.KeyCtrl, 1.0);
+      if (host_.markHeightChanged) host_.markHeightChanged();
       wheelToView = false;
     } else if (io.KeyCtrl || syncStep) {
       coupler.ZoomStereoStep(std::pow(1.25, io.MouseWheel));

@@ -82,6 +82,9 @@ class DrawingPanel3d {
     std::function<bool()> areaKeys;
     std::function<void()> drawingKeys;
     std::function<void(float left, float top, float width, float height)> drawTriad;
+    // The operator moved the mark's height (Shift and the wheel): the
+    // automatic elevation and the plan cursor keep it.
+    std::function<void()> markHeightChanged;
     std::function<void(const std::string&)> status;
     std::function<void(const std::string&)> error;
     // What waits for the end of a frame.

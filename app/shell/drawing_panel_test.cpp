@@ -987,6 +987,29 @@ TEST_F(DrawingPanelTest, AClickOnAVertexMarkerPicksIt) {
 namespace lumetra {
 namespace {
 
+// The menu bar: File, then the drawing's menus (disabled without a drawing),
+// then the Stereo menu, which keeps its place when the drawing closes.
+TEST_F(DrawingPanelTest, TheDrawingsMenusStandBeforeTheStereoMenuWithOrWithoutADrawing) {
+  if (IsSkipped()) return;
+  float before = 0;
+  const auto stereoTitleX = [&] {
+    shell_.stereo.menuTitle.stereoMenuTitleDrawn = false;
+    ui_.Frame([&] {
+      shell_.DrawFrame();
+      before = 0;
+      for (const char* key : {"lmtr.menu.file", "lmtr.menu.draw", "lmtr.menu.modify"})
+        before += ImGui::CalcTextSize(Translate(key)).x;
+    });
+    return shell_.stereo.menuTitle.stereoMenuTitleX;
+  };
+  Frame();
+  const float withDrawing = stereoTitleX();
+  EXPECT_GT(withDrawing, before) << "File, Draw and Modify come before the Stereo menu";
+  shell_.CloseProject();
+  ASSERT_FALSE(shell_.DrawingReady());
+  EXPECT_FLOAT_EQ(stereoTitleX(), withDrawing);
+}
+
 // The drawing import and export of the File menu over this build's engine
 // and converters, the file dialog answered by a script.
 class DrawingTransferMenuTest : public DrawingPanelTest {

@@ -100,7 +100,7 @@ std::vector<MenuEntry> MainMenuBar::FileMenuEntries() {
       Transfer("lmtr.menu.file.import_cad", drawing, shell_.drawingWindows.transferDialogs.Transfer().beginImport != nullptr,
                [this] { shell_.drawingWindows.transferDialogs.RequestImport(); }),
       MenuItem(
-          "drawlevels.add_reference", drawing,
+          "drawlevels.add_reference", drawing && !shell_.modalJob,
           [this] {
             if (!RequestDrawingLevelImport(shell_.session, shell_.window) && IsDrawingLevelImportRunning())
               shell_.SetStatus(Translate("lmtr.drawlevels.busy"));
@@ -222,7 +222,8 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
   const bool geometryValid = g && g->ready;
   const bool live = shell_.stereo.switches.On() && geometryValid;
   const bool onCloud = shell_.stereo.link->Navigation() == StereoNavigation::Cloud;
-  const bool cloudToNavigate = shell_.stereo.link->HasReferenceGrid();
+  // A dense cloud, its surface model or the reference surface to navigate on.
+  const bool cloudToNavigate = shell_.stereo.CloudNavigationAvailable();
   const bool output = shell_.stereo.outputLink->Created();
   const bool pairItems = pair && !onCloud;
   const bool locked = shell_.stereo.link->PairLocked();
@@ -654,13 +655,15 @@ void MainMenuBar::Draw() {
     DrawMenuEntries(FileMenuEntries());
     ImGui::EndMenu();
   }
+  // The drawing's menus stand at their place without a drawing too, disabled,
+  // so that the menus after them keep theirs.
+  shell_.drawingWindows.cadPanels.DrawMainMenus();
+  shell_.drawingWindows.coding.Coding().DrawMenu(shell_.drawingWindows.coding.Target());
   DrawStereoMenu();
   if (ImGui::BeginMenu(Translate("lmtr.menu.cloud"))) {
     DrawMenuEntries(CloudMenuEntries());
     ImGui::EndMenu();
   }
-  if (shell_.DrawingReady()) shell_.drawingWindows.cadPanels.DrawMainMenus();
-  shell_.drawingWindows.coding.Coding().DrawMenu(shell_.drawingWindows.coding.Target());
   shell_.inputDevices.DrawToolsMenu();
   menu("lmtr.menu.help", HelpMenuEntries());
   ImGui::EndDisabled();

@@ -77,6 +77,7 @@ void MonoImageWindow::Draw() {
       if (io.MouseWheel != 0) {
         if (io.KeyShift) {
           g->StepParallax(io.MouseWheel, io.KeyCtrl, 1.0);
+          if (host_.markHeightChanged) host_.markHeightChanged();
         } else if (settings.stereoPlanSync) {
           host_.zoomStereoStep(std::pow(2.0, io.MouseWheel));
         } else {

@@ -27,6 +27,9 @@ class MonoImageWindow {
     // The drawing's keys (Enter, Space, Esc, Backspace, ...) while the window
     // has the keyboard or the mouse.
     std::function<void()> drawingKeys;
+    // The mark's height was moved by the operator (Shift and the wheel): the
+    // automatic elevation and the plan cursor keep it.
+    std::function<void()> markHeightChanged;
   };
   explicit MonoImageWindow(Host host);
   // Once per frame while open.

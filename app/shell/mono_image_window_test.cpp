@@ -18,7 +18,7 @@ class MonoImageWindowTest : public ::testing::Test {
   MonoImageWindowTest()
       : window_({[this]() -> StereoLink& { return stereo_; }, settings_, open_,
                  [this](double factor) { zooms_.push_back(factor); }, [] {}, [] { return false; },
-                 [](const std::string&) {}, [] {}, nullptr}) {
+                 [](const std::string&) {}, [] {}, nullptr, [this] { ++heightChanges_; }}) {
     stereo_.pair = true;
     stereo_.geometry.ready = true;
   }
@@ -42,6 +42,7 @@ class MonoImageWindowTest : public ::testing::Test {
   bool open_ = true;
   FakeStereoLink stereo_;
   std::vector<double> zooms_;
+  int heightChanges_ = 0;
   MonoImageWindow window_;
 };
 
@@ -53,6 +54,19 @@ TEST_F(MonoImageWindowTest, AWheelTurnZoomsAndKeepsTheViewWhereTheOperatorPutIt)
   ImGui::GetIO().MouseWheel = 0;
   ASSERT_EQ(zooms_, std::vector<double>{2.0});
   EXPECT_GE(stereo_.viewsHeld, 1);
+}
+
+TEST_F(MonoImageWindowTest, ShiftAndTheWheelMoveTheMarkAndSayItsHeightChanged) {
+  ASSERT_NO_FATAL_FAILURE(MouseOverPicture());
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyShift = true;
+  io.MouseWheel = 1;
+  Frame();
+  io.MouseWheel = 0;
+  io.KeyShift = false;
+  Frame();
+  EXPECT_TRUE(zooms_.empty()) << "Shift turns the wheel into the mark's height, not a zoom";
+  EXPECT_EQ(heightChanges_, 1) << "the automatic elevation must learn that the operator moved the mark";
 }
 
 TEST_F(MonoImageWindowTest, AMiddleDragPansAndKeepsTheViewWhereTheOperatorPutIt) {

@@ -14,6 +14,8 @@
 #include "app/dense/dense_controller.h"
 #include "app/foundation/translate.h"
 #include "app/shell/engine_shell_test.h"
+#include "app/shell/fake_stereo_link.h"
+#include "app/shell/menu_model.h"
 #include "base/process.h"
 #include "project/layout.h"
 #include "project/storage.h"
@@ -167,6 +169,35 @@ TEST_F(NavigationOrthoShellTest, TheCloudLayerComesOnWhenTheDrawingHoldsNoOrthop
   shell_.settings.denseShowPlan = false;
   for (int i = 0; i < 3; ++i) Frame();
   EXPECT_FALSE(shell_.settings.denseShowPlan);
+}
+
+// A dense cloud is enough to navigate on: the Stereo menu offers the cloud
+// navigation before any reference surface exists, as the key does.
+TEST_F(NavigationOrthoShellTest, TheStereoMenuOffersTheCloudNavigationOverADenseCloud) {
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(WriteCloud());
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  ASSERT_TRUE(FramesUntil([&] {
+    const DenseCloudController* d = shell_.denseWindows.Controller();
+    return d && d->HasCloud();
+  }));
+  FakeStereoLink stereo;
+  stereo.pair = stereo.output = true;
+  stereo.geometry.ready = true;
+  StereoLink* const link = shell_.stereo.link;
+  StereoOutputLink* const output = shell_.stereo.outputLink;
+  shell_.stereo.link = &stereo;
+  shell_.stereo.outputLink = &stereo;
+  shell_.stereo.switches.Put(true);
+  const std::vector<MenuEntry> menu = shell_.mainMenu.StereoMenuEntries();
+  const MenuEntry* cloud = FindMenuEntry(menu, "lmtr.menu.stereo.nav_cloud");
+  ASSERT_NE(cloud, nullptr);
+  EXPECT_TRUE(cloud->enabled) << "no reference surface, but a dense cloud to navigate on";
+  EXPECT_EQ(cloud->tooltip, "lmtr.menu.stereo.nav_cloud_tip");
+  shell_.stereo.switches.Put(false);
+  shell_.stereo.link = link;
+  shell_.stereo.outputLink = output;
 }
 
 }  // namespace

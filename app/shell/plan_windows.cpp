@@ -419,6 +419,7 @@ DrawingPanel::Host PlanWindows::PanelHost() {
   // fine pointing, its point is the engine's next input point.
   host.beforeEngineLeftPress = [this](MainMonoWcsView& view) { coupler.BeforeEngineLeftPress(view); };
   host.toggleStereoHold = [this] { host_.switches().ToggleHold(); };
+  host.markHeightChanged = host_.markHeightChanged;
   host.toggleView3dAt = [this](double x, double y) {
     view3d.Toggle();
     if (view3d.On() && view3d.View()) view3d.View()->ArmOrbit(x, y);
@@ -487,6 +488,7 @@ OrientationTriad::Host PlanWindows::TriadHost() {
 DrawingPanel3d::Host PlanWindows::View3dHost() {
   DrawingPanel3d::Host host;
   host.cadView = host_.cadView;
+  host.markHeightChanged = host_.markHeightChanged;
   host.engineView = host_.engineView;
   host.drawingReady = host_.drawingReady;
   host.modalJobRunning = host_.modalJobRunning;

@@ -88,6 +88,9 @@ class PlanWindows : public project::SessionListener {
     std::function<StereoSwitches&()> switches;
     std::function<bool()> stereoLinked;
     std::function<StereoNavigator&()> navigator;
+    // The operator moved the mark's height (Shift and the wheel): the
+    // automatic elevation and the plan cursor keep it.
+    std::function<void()> markHeightChanged;
     std::function<void(const PlanRect* shown)> runPendingVisit;
     std::function<bool(const std::string& id)> runAction;
     std::function<SimulatedInput&()> simulated;

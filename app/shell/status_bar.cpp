@@ -13,6 +13,7 @@
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
 #include "app/shell/shell_text.h"
+#include "app/stereo/stereo_navigation.h"
 #include "app/stereo/stereo_view_geometry.h"
 #include "project/storage.h"
 
@@ -23,19 +24,6 @@ std::string CoordinateText(double x, double y, std::optional<double> z) {
   if (z && !std::isnan(*z)) return TranslateFormat("status.coord_fmt", x, y, *z);
   std::snprintf(text, sizeof text, "X %.3f   Y %.3f   Z  ---.---", x, y);
   return text;
-}
-
-const char* StereoFollowStatusKey(int followState) {
-  switch (followState) {
-    case 1:
-      return "lmtr.stereo.follow_locked";
-    case 2:
-      return "lmtr.stereo.follow_no_roaming";
-    case 3:
-      return "lmtr.stereo.follow_no_pair";
-    default:
-      return nullptr;
-  }
 }
 
 int SurfaceProgressPercent(int64_t done, int64_t total) {

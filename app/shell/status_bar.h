@@ -27,10 +27,6 @@ std::string CoordinateText(double x, double y, std::optional<double> z);
 // The readout when there is no point at all.
 inline constexpr const char* kNoCoordinateText = "X  ---.---   Y  ---.---   Z  ---.---";
 
-// Why the stereo does not follow: 1 "lmtr.stereo.follow_locked", 2
-// "lmtr.stereo.follow_no_roaming", 3 "lmtr.stereo.follow_no_pair"; null else.
-const char* StereoFollowStatusKey(int followState);
-
 // 100 * done / total truncated; 0 when the total is not positive.
 int SurfaceProgressPercent(int64_t done, int64_t total);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/foundation/translate.h"
+#include "app/stereo/stereo_navigation.h"
 
 namespace lumetra {
 namespace {

@@ -116,7 +116,8 @@ MonoImageWindow::Host StereoWindows::MonoImageHost() {
           [this] { host_.feedClickToCommand(); },
           [this] {
             if (host_.drawingKeys) host_.drawingKeys();
-          }};
+          },
+          [this] { KeepCursorPoint(); }};
 }
 
 std::unique_ptr<StereoNavigator> StereoWindows::MakeNavigator() {

@@ -21,6 +21,8 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
+#include "app/shell/status_bar.h"
+#include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/stereo_navigation.h"
 #include "pg/stereo_pair.h"
 #include "pg/test_scene.h"
@@ -730,6 +732,50 @@ TEST_F(View3dShellTest, AHeightChosenWithTheStereoOffGoesToTheGroundUnderThe3dMo
   EXPECT_DOUBLE_EQ(stereo_.movedZ, 17);
 }
 
+// Shift and the wheel move the mark's height on the plan and in the 3D view
+// alike, as the operator's own: the stereo panel keeps the point for the
+// automatic elevation and the plan cursor.
+TEST_F(View3dShellTest, ShiftAndTheWheelMoveTheMarkAsTheOperatorsOwnOnThePlanAndInThe3dView) {
+  if (IsSkipped()) return;
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  ImageStereoPanel& panel = *shell_.stereo.panel;
+  const pg::FrameCamera camera = pg::testing::TestCamera(1000, 800, 1000);
+  const double tilt = 10 * M_PI / 180;
+  std::optional<pg::StereoPair> pair =
+      pg::MakeFramePair({camera, pg::testing::TiltedPose({-150, 0, 800}, 0, -tilt, 0)},
+                        {camera, pg::testing::TiltedPose({150, 0, 800}, 0, tilt, 0)});
+  ASSERT_TRUE(pair);
+  panel.currentPair = std::make_shared<const pg::StereoPair>(std::move(*pair));
+  panel.geometry.FitPair(panel.currentPair.get(), 800, 600, 0);
+  ASSERT_TRUE(panel.geometry.ready);
+  shell_.stereo.link = &shell_.stereo.presenter.PanelLink();
+  ASSERT_TRUE(shell_.stereo.switches.SetOn(true, "test"));
+  ImVec2 centre;
+  ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
+  ImGuiIO& io = ImGui::GetIO();
+  for (const bool in3d : {false, true}) {
+    if (in3d) {
+      shell_.plan.view3d.Toggle();
+      ASSERT_TRUE(shell_.plan.view3d.On()) << shell_.statusText;
+    }
+    io.MousePos = centre;
+    Frame();
+    panel.cursorRemembered = false;
+    const double before = panel.geometry.MarkHeight();
+    io.KeyShift = true;
+    io.MouseWheel = 1;
+    Frame();
+    io.MouseWheel = 0;
+    io.KeyShift = false;
+    EXPECT_NE(panel.geometry.MarkHeight(), before) << (in3d ? "3D view" : "plan");
+    EXPECT_TRUE(panel.cursorRemembered) << (in3d ? "3D view" : "plan");
+  }
+  shell_.stereo.switches.Put(false);
+  shell_.stereo.link = &stereo_;
+  panel.currentPair.reset();
+}
+
 // A surface model given by a function, for the view's pointer.
 class FlatSurface : public ObliqueCloud {
  public:
@@ -757,10 +803,20 @@ TEST_F(View3dShellTest, TheCursorPointIsTheSurfaceUnderThePointerInThe3dView) {
   EXPECT_DOUBLE_EQ((*point)[0], (*centre)[0]);
   EXPECT_DOUBLE_EQ((*point)[1], (*centre)[1]);
   EXPECT_NEAR((*point)[2], 4, 1e-6);
+  // The status bar reads the same point.
+  std::optional<StatusPoint> shown = shell_.StatusBarHost().point();
+  ASSERT_TRUE(shown);
+  EXPECT_DOUBLE_EQ(shown->x, (*centre)[0]);
+  EXPECT_DOUBLE_EQ(shown->y, (*centre)[1]);
+  ASSERT_TRUE(shown->z);
+  EXPECT_NEAR(*shown->z, 4, 1e-6);
   shell_.plan.coupler.SetHeightWithStereoOff(17);
   point = shell_.drawingWindows.CursorPoint();
   ASSERT_TRUE(point);
   EXPECT_DOUBLE_EQ((*point)[2], 17);
+  shown = shell_.StatusBarHost().point();
+  ASSERT_TRUE(shown && shown->z);
+  EXPECT_DOUBLE_EQ(*shown->z, 17);
 }
 
 }  // namespace

@@ -87,20 +87,24 @@ void StereoNavigator::DrawNavigationCard() {
   }
 }
 
+const char* StereoFollowStatusKey(int followState) {
+  switch (followState) {
+    case ImageStereoPanel::kPairLocked:
+      return "lmtr.stereo.follow_locked";
+    case ImageStereoPanel::kNoRoaming:
+      return "lmtr.stereo.follow_no_roaming";
+    case ImageStereoPanel::kNoPairSees:
+      return "lmtr.stereo.follow_no_pair";
+    default:
+      return nullptr;
+  }
+}
+
 std::string StereoNavigator::StereoHintText() const {
   if (!host_.navHints || !*host_.navHints || !host_.stereoOn || !host_.stereoOn()) return {};
   if (host_.markHeld && host_.markHeld()) return Translate("lmtr.stereohint.held");
   if (host_.panel) {
-    switch (host_.panel->markStopReason) {
-      case ImageStereoPanel::kPairLocked:
-        return Translate("lmtr.stereo.follow_locked");
-      case ImageStereoPanel::kNoRoaming:
-        return Translate("lmtr.stereo.follow_no_roaming");
-      case ImageStereoPanel::kNoPairSees:
-        return Translate("lmtr.stereo.follow_no_pair");
-      default:
-        break;
-    }
+    if (const char* key = StereoFollowStatusKey(host_.panel->markStopReason)) return Translate(key);
   }
   if (target.known && target.reached && SecondsSince(target.time) < kTargetSeconds) {
     const pg::Vec3& p = target.point;

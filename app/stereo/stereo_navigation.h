@@ -78,6 +78,11 @@ struct NavigatorHost {
   std::function<double()> displayScale;
 };
 
+// Why the stereo does not follow the mark (the stereo panel's markStopReason):
+// 1 "lmtr.stereo.follow_locked", 2 "lmtr.stereo.follow_no_roaming", 3
+// "lmtr.stereo.follow_no_pair"; null else.
+const char* StereoFollowStatusKey(int followState);
+
 class StereoNavigator {
  public:
   using Clock = std::chrono::steady_clock;
