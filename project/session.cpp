@@ -113,7 +113,8 @@ bool ProjectSession::Open(const fs::path& path, std::string* error, const OpenPr
     reason = e.what();
   }
   if (!opened) {
-    Fail(error, "not a Lumetra project: " + (reason.empty() ? Utf8(folder) : reason));
+    // The storage's own reason says best what is wrong with the folder.
+    Fail(error, reason.empty() ? "not a Lumetra project: " + Utf8(folder) : reason);
     return false;
   }
   project_ = std::move(opened);

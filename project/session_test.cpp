@@ -171,6 +171,21 @@ TEST_F(SessionTest, FailuresLeaveTheSessionClosed) {
   EXPECT_TRUE(listener_.events.empty());
 }
 
+// The storage's reason for refusing a folder reaches the caller as it is.
+TEST_F(SessionTest, AFolderTheStorageRefusesGivesItsReason) {
+  fs::create_directories(tmp_ / "Photos");
+  { std::ofstream(tmp_ / "Photos" / "manifest.json") << "{ not json"; }
+  for (const fs::path& folder : {tmp_ / "Photos", tmp_ / "Missing"}) {
+    std::string storage;
+    ASSERT_FALSE(OpenProjectPackage(folder, &storage));
+    ASSERT_FALSE(storage.empty()) << folder;
+    error_.clear();
+    EXPECT_FALSE(session_.Open(folder, &error_));
+    EXPECT_EQ(error_, storage);
+    EXPECT_EQ(session_.Project(), nullptr);
+  }
+}
+
 // A project whose drawing file is missing or too small gets an empty one
 // before the drawing opens; when none can be made the project does not open
 // (or, for the window program, opens without it and says why).

@@ -409,7 +409,8 @@ TEST_F(NoEngineShellTest, ProjectOpensWithoutItsDrawingAndCloses) {
   shell.projectWindows.FinishOpenProject(projects / "missing", "");
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(shell.ProjectOpen());
-  EXPECT_THAT(shell.statusText, HasSubstr("Error: not a Lumetra project: project path does not exist"));
+  // The storage's reason, with the folder it refused.
+  EXPECT_THAT(shell.statusText, HasSubstr("Error: project path does not exist (" + PathToUtf8(projects / "missing")));
   EXPECT_THAT(log, HasSubstr("[project] opened "));
   EXPECT_THAT(log, HasSubstr("[project] closed "));
   // A failed open leaves the recent list as it was.
