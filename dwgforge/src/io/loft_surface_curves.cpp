@@ -470,18 +470,14 @@ std::optional<std::vector<int>> chain_of_graph(const BlockEvaluationGraph& graph
 }
 
 void Preparer::evaluation_graph(Handle entity) {
-  const std::optional<Handle> history = history_handle_of(doc_, entity);
-  if (!history) return;
-  std::optional<DynamicBlockObject> h = history_object(doc_, *history);
+  const std::optional<HistoryNodes> owned = history_nodes_of(doc_, entity);
+  if (!owned) return;
+  const Handle history = owned->history;
+  std::optional<DynamicBlockObject> h = history_object(doc_, history);
   SolidHistory* hs = h ? std::get_if<SolidHistory>(&h->data.payload) : nullptr;
   if (hs == nullptr) return;
-  // The nodes the history owns, directly or through other nodes.
   std::vector<DynamicBlockObject> nodes;
-  for (const auto& [handle, o] : doc_.objects()) {
-    std::optional<DynamicBlockObject> d = dwg::solid_history_object(o, doc_.version);
-    if (as_node(d) == nullptr || !is_owned_within(doc_, d->owner_handle, *history)) continue;
-    nodes.push_back(std::move(*d));
-  }
+  for (Handle n : owned->nodes) nodes.push_back(*history_object(doc_, n));
   auto find = [&](std::int32_t id) -> int {
     int at = -1;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -552,7 +548,7 @@ void Preparer::evaluation_graph(Handle entity) {
   }
   DynamicBlockObject go;
   go.handle = g;
-  go.owner_handle = *history;
+  go.owner_handle = history;
   go.dxf_name = "ACAD_EVALUATION_GRAPH";
   go.class_name = "AcDbEvalGraph";
   go.data.kind = DynamicBlockKind::EvaluationGraph;
@@ -830,6 +826,29 @@ std::optional<Handle> history_handle_of(const CadDocument& doc, Handle entity) {
   if (const auto* s = e->get_if<Body>()) h = s->history_handle;
   if (!h || *h == kNoHandle) return std::nullopt;
   return h;
+}
+
+std::optional<HistoryNodes> history_nodes_of(const CadDocument& doc, Handle entity) {
+  const std::optional<Handle> history = history_handle_of(doc, entity);
+  if (!history) return std::nullopt;
+  const std::optional<DynamicBlockObject> h = history_object(doc, *history);
+  const SolidHistory* s = as_history(h);
+  if (s == nullptr) return std::nullopt;
+  HistoryNodes out;
+  out.history = *history;
+  out.graph = s->owner;
+  out.graph_present = is_evaluation_graph(doc, s->owner);
+  std::vector<std::pair<std::int32_t, Handle>> keyed;
+  for (const auto& [handle, o] : doc.objects()) {
+    const std::optional<DynamicBlockObject> d = dwg::solid_history_object(o, doc.version);
+    const SolidHistoryNode* n = as_node(d);
+    if (n == nullptr || !is_owned_within(doc, d->owner_handle, *history)) continue;
+    const SolidHistoryNodeBase* b = n->kind == SolidHistoryKind::Unknown ? nullptr : node_base(*n);
+    keyed.emplace_back(b != nullptr ? b->step_id : std::numeric_limits<std::int32_t>::max(), handle);
+  }
+  std::sort(keyed.begin(), keyed.end());
+  for (const auto& k : keyed) out.nodes.push_back(k.second);
+  return out;
 }
 
 std::optional<EmbeddedEntity> embedded_curve_of_entity(const CadDocument& doc, Handle handle) {

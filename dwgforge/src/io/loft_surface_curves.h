@@ -38,6 +38,18 @@ void remove_payload_entry(CadDocument& doc, Dictionary& dictionary, std::string_
 // The history object handle of a solid, region, body or surface; none for any other
 // entity and for a zero handle.
 std::optional<Handle> history_handle_of(const CadDocument& doc, Handle entity);
+// A solid's history as a DWG write sees it: the history object, the handle its
+// `owner` gives for the evaluation graph and whether that names one, and the nodes the
+// history owns directly or through other nodes (within 16 owner links), ordered by
+// step (unknown nodes last), then by handle.
+struct HistoryNodes {
+  bool graph_present = false;
+  Handle graph = kNoHandle;
+  std::vector<Handle> nodes;
+  Handle history = kNoHandle;
+};
+// None when the entity has no history handle or it names no history object.
+std::optional<HistoryNodes> history_nodes_of(const CadDocument& doc, Handle entity);
 // A copy of the entity under the handle as an embedded curve, for the kinds a loft
 // takes: point, line, circle, arc, ellipse, lightweight polyline, spline, ray, xline
 // and region. None for any other kind or an unknown handle.

@@ -37,6 +37,18 @@ XRecordValue real_value(std::int16_t code, double d) { return XRecordValue::of_r
 XRecordValue handle_of(std::int16_t code, Handle h) { return XRecordValue::of_handle(code, h); }
 XRecordValue chunk(std::size_t n) { return XRecordValue::of_bytes(310, std::vector<std::uint8_t>(n, 0)); }
 
+// A record of the solid-history family under its handle and owner.
+DynamicBlockObject history_record(Handle handle, Handle owner, const char* dxf_name, const char* class_name,
+                                  DynamicBlockKind kind) {
+  DynamicBlockObject o;
+  o.handle = handle;
+  o.owner_handle = owner;
+  o.dxf_name = dxf_name;
+  o.class_name = class_name;
+  o.data.kind = kind;
+  return o;
+}
+
 TEST(LoftSurfaceCodec, LoftOptionsRecordLayout) {
   SolidHistoryLoftParameters p;
   p.normals = 65537;  // kept as its low 16 bits
@@ -182,22 +194,14 @@ CadDocument lofted_drawing() {
   model.name = "*Model_Space";
   model.entity_handles = {0x40, 0x41, 0x42};
   doc.block_records.insert(model);
-  DynamicBlockObject h;
-  h.handle = 0x50;
-  h.owner_handle = 0x42;
-  h.dxf_name = "ACSH_HISTORY_CLASS";
-  h.class_name = "AcDbShHistory";
-  h.data.kind = DynamicBlockKind::SolidHistory;
+  DynamicBlockObject h =
+      history_record(0x50, 0x42, "ACSH_HISTORY_CLASS", "AcDbShHistory", DynamicBlockKind::SolidHistory);
   SolidHistory history;
   history.history_node_id = 7;
   h.data.payload = history;
   doc.set_object(0x50, CadObject(h));
-  DynamicBlockObject n;
-  n.handle = 0x51;
-  n.owner_handle = 0x50;
-  n.dxf_name = "ACSH_LOFT_CLASS";
-  n.class_name = "AcDbShLoft";
-  n.data.kind = DynamicBlockKind::SolidHistoryNode;
+  DynamicBlockObject n =
+      history_record(0x51, 0x50, "ACSH_LOFT_CLASS", "AcDbShLoft", DynamicBlockKind::SolidHistoryNode);
   SolidHistoryNode node;
   node.kind = SolidHistoryKind::Loft;
   SolidHistoryLoft loft;
@@ -238,12 +242,8 @@ TEST(LoftSurfaceCodec, ScansPickTheSurfacesToTreat) {
     return h;
   };
   auto history = [&](Handle h, Handle owner) {
-    DynamicBlockObject o;
-    o.handle = h;
-    o.owner_handle = owner;
-    o.dxf_name = "ACSH_HISTORY_CLASS";
-    o.class_name = "AcDbShHistory";
-    o.data.kind = DynamicBlockKind::SolidHistory;
+    DynamicBlockObject o =
+        history_record(h, owner, "ACSH_HISTORY_CLASS", "AcDbShHistory", DynamicBlockKind::SolidHistory);
     o.data.payload = SolidHistory{};
     doc.set_object(h, CadObject(o));
   };
@@ -399,6 +399,62 @@ TEST(LoftSurfaceCodec, StaleRecordsRemovedAndNamesMended) {
 
 // A history of two nodes, the second the child of the first, gets a graph with one
 // edge from the first to the second; a history whose chain misses a node gets none.
+// The nodes a history owns, directly or through a chain of nodes no longer than 16
+// links, ordered by step then handle with unknown nodes last; and whether the
+// history names an evaluation graph.
+TEST(LoftSurfaceCodec, HistoryNodesOrderedByStep) {
+  CadDocument doc = lofted_drawing();
+  doc.take_object(0x51);
+  auto node_object = [&](Handle handle, Handle owner, std::optional<std::int32_t> step) {
+    DynamicBlockObject n =
+        history_record(handle, owner, "ACSH_BOX_CLASS", "AcDbShBox", DynamicBlockKind::SolidHistoryNode);
+    SolidHistoryNode node;
+    if (step) {
+      node.kind = SolidHistoryKind::Box;
+      SolidHistoryBox box;
+      box.head.base.step_id = *step;
+      node.record = box;
+    }
+    n.data.payload = node;
+    doc.set_object(handle, CadObject(n));
+  };
+  node_object(0x30, 0x50, 3);
+  node_object(0x31, 0x50, 1);
+  node_object(0x32, 0x50, 2);
+  node_object(0x33, 0x50, std::nullopt);  // an unknown node
+  node_object(0x29, 0x30, 2);             // below another node, same step as 0x32
+  // A chain of 18 nodes below the history: the owner of the last one needs 17 owner
+  // links to reach the history, one too many.
+  for (Handle h = 0x60; h <= 0x71; ++h) node_object(h, h == 0x60 ? 0x50 : h - 1, 20);
+  Line line;
+  line.common.handle = 0x44;
+  doc.add_entity(Entity(line));
+
+  const std::optional<HistoryNodes> owned = history_nodes_of(doc, 0x42);
+  ASSERT_TRUE(owned);
+  EXPECT_EQ(owned->history, 0x50u);
+  EXPECT_FALSE(owned->graph_present);
+  EXPECT_EQ(owned->graph, kNoHandle);
+  std::vector<Handle> want = {0x31, 0x29, 0x32, 0x30};
+  for (Handle h = 0x60; h <= 0x70; ++h) want.push_back(h);
+  want.push_back(0x33);
+  EXPECT_EQ(owned->nodes, want);
+  EXPECT_FALSE(history_nodes_of(doc, 0x44));  // a line has no history
+
+  DynamicBlockObject graph =
+      history_record(0x80, 0x50, "ACAD_EVALUATION_GRAPH", "AcDbEvalGraph", DynamicBlockKind::EvaluationGraph);
+  graph.data.payload = BlockEvaluationGraph{};
+  doc.set_object(0x80, CadObject(graph));
+  auto* h = doc.object_mut(0x50)->get_if<DynamicBlockObject>();
+  std::get<SolidHistory>(h->data.payload).owner = 0x80;
+  const std::optional<HistoryNodes> anchored = history_nodes_of(doc, 0x42);
+  ASSERT_TRUE(anchored);
+  EXPECT_TRUE(anchored->graph_present);
+  EXPECT_EQ(anchored->graph, 0x80u);
+  std::get<SolidHistory>(h->data.payload).owner = 0x31;  // a node, not a graph
+  EXPECT_FALSE(history_nodes_of(doc, 0x42)->graph_present);
+}
+
 TEST(LoftSurfaceCodec, GraphFollowsTheNodeChain) {
   CadDocument doc = lofted_drawing();
   auto node = *doc.object(0x51)->get_if<DynamicBlockObject>();

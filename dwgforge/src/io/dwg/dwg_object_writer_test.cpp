@@ -1925,6 +1925,8 @@ TEST(DwgObjectWriter, RegisteredClassObjectsByTheirProperties) {
     if (with_property) {
       EXPECT_EQ(records.at(o.handle).type, 499);
       EXPECT_EQ(r.read_bitlong(), 499);  // the class id
+      EXPECT_EQ(r.read_bitlong(), 0);    // the drawing format; no class name before AC1018
+      EXPECT_TRUE(r.read_bit());         // the data-origin flag
       continue;
     }
     EXPECT_GE(records.at(o.handle).type, 500);
