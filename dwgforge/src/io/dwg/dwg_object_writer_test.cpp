@@ -689,6 +689,54 @@ TEST(DwgObjectWriter, BreakDataTakesTheReactorsAndDictionaryFiledForIt) {
   }
 }
 
+// A record whose writer gives no extension dictionary of its own has the one the
+// drawing files for its handle, else the dictionary an object that is not a
+// dictionary owns (the lowest-numbered of two); a dictionary owned by a dictionary
+// is an entry, never an extension dictionary.
+TEST(DwgObjectWriter, RecordsWithoutTheirOwnDictionaryTakeTheOneTheDrawingImplies) {
+  CadDocument doc = new_default_document();
+  const Handle nod = doc.header.named_objects_dictionary_handle;
+  auto add_xrecord = [&](Handle h) {
+    XRecord x;
+    x.handle = h;
+    x.owner_handle = nod;
+    doc.set_object(h, CadObject(x));
+  };
+  auto add_dictionary = [&](Handle h, Handle owner) {
+    Dictionary d;
+    d.handle = h;
+    d.owner_handle = owner;
+    doc.set_object(h, CadObject(d));
+  };
+  add_xrecord(0x2B0);  // filed in the map
+  add_dictionary(0x2B1, 0x2B0);
+  doc.xdictionary_map[0x2B0] = 0x2B1;
+  add_xrecord(0x2C0);  // owns two dictionaries, files none
+  add_dictionary(0x2C3, 0x2C0);
+  add_dictionary(0x2C2, 0x2C0);
+  add_dictionary(0x2D0, nod);  // owns one, under a dictionary
+  add_dictionary(0x2D1, 0x2D0);
+  struct Case {
+    Handle record;
+    std::optional<Handle> xdictionary;
+  };
+  const Case cases[] = {{0x2B0, 0x2B1}, {0x2C0, 0x2C2}, {0x2D0, std::nullopt}};
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+    auto back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back) << dwg_version_code(v);
+    for (const Case& c : cases) {
+      const CadObject* o = back->object(c.record);
+      ASSERT_NE(o, nullptr) << dwg_version_code(v) << " " << c.record;
+      const auto filed = back->xdictionary_map.find(c.record);
+      const std::optional<Handle> read =
+          o->own_xdictionary() ? o->own_xdictionary()
+          : filed != back->xdictionary_map.end() ? std::optional<Handle>(filed->second)
+                                                 : std::nullopt;
+      EXPECT_EQ(read, c.xdictionary) << dwg_version_code(v) << " " << c.record;
+    }
+  }
+}
+
 // Dictionary entries naming objects that are not written drop out, so the count
 // always matches what follows; entries naming written objects are queued and
 // written after their dictionary.

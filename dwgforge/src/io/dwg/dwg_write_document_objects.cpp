@@ -5,6 +5,7 @@
 
 namespace dwgforge::io::dwg::dwg_out {
 void ObjectsWriter::reserve_document_objects() {
+  owned_dictionaries_ = doc_.owned_dictionaries();
   std::vector<Handle> handles;
   for (const auto& [h, o] : doc_.objects()) {
     if (h == kNoHandle) continue;
@@ -239,6 +240,9 @@ void ObjectsWriter::object_header(Record& r, Handle owner, const std::vector<Han
   for (Handle h : reactors) {
     if (will_be_written(h)) kept.push_back(h);
   }
+  // A record whose writer gives no extension dictionary has the one the drawing files,
+  // or implies, for its handle.
+  if (!xdic && own_handle(r.handle)) xdic = doc_.xdictionary_of(r.handle, owned_dictionaries_);
   if (xdic && !will_be_written(*xdic)) xdic.reset();
   r.data.write_bit_long(static_cast<std::int32_t>(kept.size()));
   if (!r2000()) r.data.write_bit(!xdic.has_value());

@@ -502,6 +502,9 @@ class ObjectsWriter {
   std::unordered_map<Handle, const Entity*> sub_owner_;
   // Handles records were written under because they were their own (not fresh).
   HandleSet own_;
+  // The dictionaries the drawing's objects own without filing them as their extension
+  // dictionaries, gathered once before the objects are written.
+  std::unordered_map<Handle, Handle> owned_dictionaries_;
   bool own_handle(Handle h) const { return h != kNoHandle && (own_.count(h) != 0 || doc_objects_.count(h) != 0); }
   // The extended data the document keeps for a record it owns, none when it keeps none.
   const ExtendedData* stored_extended_data(Handle h) const {
