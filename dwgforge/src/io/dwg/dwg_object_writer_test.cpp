@@ -692,14 +692,16 @@ TEST(DwgObjectWriter, BreakDataTakesTheReactorsAndDictionaryFiledForIt) {
 // A record whose writer gives no extension dictionary of its own has the one the
 // drawing files for its handle, else the dictionary an object that is not a
 // dictionary owns (the lowest-numbered of two); a dictionary owned by a dictionary
-// is an entry, never an extension dictionary.
-TEST(DwgObjectWriter, RecordsWithoutTheirOwnDictionaryTakeTheOneTheDrawingImplies) {
+// is an entry, never an extension dictionary. A record without reactors of its own
+// has those the drawing files for it; one with its own keeps them.
+TEST(DwgObjectWriter, RecordsWithoutTheirOwnHeaderReferencesTakeThoseTheDrawingFiles) {
   CadDocument doc = new_default_document();
   const Handle nod = doc.header.named_objects_dictionary_handle;
-  auto add_xrecord = [&](Handle h) {
+  auto add_xrecord = [&](Handle h, std::vector<Handle> reactors) {
     XRecord x;
     x.handle = h;
     x.owner_handle = nod;
+    x.reactors = std::move(reactors);
     doc.set_object(h, CadObject(x));
   };
   auto add_dictionary = [&](Handle h, Handle owner) {
@@ -708,19 +710,22 @@ TEST(DwgObjectWriter, RecordsWithoutTheirOwnDictionaryTakeTheOneTheDrawingImplie
     d.owner_handle = owner;
     doc.set_object(h, CadObject(d));
   };
-  add_xrecord(0x2B0);  // filed in the map
+  add_xrecord(0x2B0, {});  // filed in the map
   add_dictionary(0x2B1, 0x2B0);
   doc.xdictionary_map[0x2B0] = 0x2B1;
-  add_xrecord(0x2C0);  // owns two dictionaries, files none
+  doc.reactors[0x2B0] = {0x2B1};
+  add_xrecord(0x2C0, {nod});  // owns two dictionaries, files none
   add_dictionary(0x2C3, 0x2C0);
   add_dictionary(0x2C2, 0x2C0);
+  doc.reactors[0x2C0] = {0x2C3};
   add_dictionary(0x2D0, nod);  // owns one, under a dictionary
   add_dictionary(0x2D1, 0x2D0);
   struct Case {
     Handle record;
     std::optional<Handle> xdictionary;
+    std::vector<Handle> reactors;
   };
-  const Case cases[] = {{0x2B0, 0x2B1}, {0x2C0, 0x2C2}, {0x2D0, std::nullopt}};
+  const Case cases[] = {{0x2B0, 0x2B1, {0x2B1}}, {0x2C0, 0x2C2, {nod}}, {0x2D0, std::nullopt, {}}};
   for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
     auto back = testing::dwg_written_and_read(doc, v);
     ASSERT_TRUE(back) << dwg_version_code(v);
@@ -733,6 +738,10 @@ TEST(DwgObjectWriter, RecordsWithoutTheirOwnDictionaryTakeTheOneTheDrawingImplie
           : filed != back->xdictionary_map.end() ? std::optional<Handle>(filed->second)
                                                  : std::nullopt;
       EXPECT_EQ(read, c.xdictionary) << dwg_version_code(v) << " " << c.record;
+      const auto reactors = back->reactors.find(c.record);
+      std::vector<Handle> got = std::visit([](const auto& x) { return x.reactors; }, o->value());
+      if (got.empty() && reactors != back->reactors.end()) got = reactors->second;
+      EXPECT_EQ(got, c.reactors) << dwg_version_code(v) << " " << c.record;
     }
   }
 }

@@ -236,12 +236,17 @@ void ObjectsWriter::left_out(const CadObject& o, Handle h, const char* reason) {
 
 void ObjectsWriter::object_header(Record& r, Handle owner, const std::vector<Handle>& reactors,
                                   std::optional<Handle> xdic, bool held_data, OwnerReference owner_form) {
+  // A record whose writer gives no reactors has those the drawing files for its
+  // handle; one whose writer gives no extension dictionary has the one the drawing
+  // files, or implies, for its handle.
+  const std::vector<Handle>* listed = &reactors;
+  if (reactors.empty() && own_handle(r.handle)) {
+    if (auto it = doc_.reactors.find(r.handle); it != doc_.reactors.end()) listed = &it->second;
+  }
   std::vector<Handle> kept;
-  for (Handle h : reactors) {
+  for (Handle h : *listed) {
     if (will_be_written(h)) kept.push_back(h);
   }
-  // A record whose writer gives no extension dictionary has the one the drawing files,
-  // or implies, for its handle.
   if (!xdic && own_handle(r.handle)) xdic = doc_.xdictionary_of(r.handle, owned_dictionaries_);
   if (xdic && !will_be_written(*xdic)) xdic.reset();
   r.data.write_bit_long(static_cast<std::int32_t>(kept.size()));

@@ -322,12 +322,7 @@ void ObjectsWriter::write_small_object(const Auxiliary& a) {
   }
   Record r = begin(type, a.handle);
   if (a.kind == AuxiliaryKind::BreakData) {
-    // A break data record without reactors of its own takes those the drawing files
-    // for its handle.
-    const auto filed = doc_.reactors.find(a.handle);
-    const std::vector<Handle>& reactors =
-        a.reactors.empty() && filed != doc_.reactors.end() ? filed->second : a.reactors;
-    object_header(r, a.owner_handle, reactors, a.xdictionary_handle, false, OwnerReference::OffsetBelow);
+    object_header(r, a.owner_handle, a.reactors, a.xdictionary_handle, false, OwnerReference::OffsetBelow);
   } else {
     object_header(r, a.owner_handle, a.reactors, a.xdictionary_handle);
   }

@@ -169,18 +169,11 @@ void ObjectsWriter::write_extended_data(BitWriter& d, const ExtendedData& xdata)
   }
 }
 
-// The common data of a table, table record or made dictionary: the document's
-// reactors and extension dictionary of a record written under its own handle.
-void ObjectsWriter::begin_object(Record& r, Handle owner, std::uint16_t, Handle handle) {
-  std::vector<Handle> reactors;
-  std::optional<Handle> xdic;
-  if (own_handle(handle)) {
-    if (auto it = doc_.reactors.find(handle); it != doc_.reactors.end()) reactors = it->second;
-    if (auto it = doc_.xdictionary_map.find(handle); it != doc_.xdictionary_map.end() && it->second != kNoHandle) {
-      xdic = it->second;
-    }
-  }
-  object_header(r, owner, reactors, xdic);
+// The common data of a table, table record or made dictionary: the header takes the
+// document's reactors and extension dictionary of a record written under its own
+// handle.
+void ObjectsWriter::begin_object(Record& r, Handle owner, std::uint16_t, Handle) {
+  object_header(r, owner, {}, std::nullopt);
 }
 
 void ObjectsWriter::finish(Record& r) {
