@@ -746,6 +746,58 @@ TEST(DwgObjectWriter, RecordsWithoutTheirOwnHeaderReferencesTakeThoseTheDrawingF
   }
 }
 
+// An object whose extended data the read kept only as bytes (no item understood)
+// has them written back, on the side of AC1021 the drawing was read from.
+TEST(DwgObjectWriter, ObjectExtendedDataKeptOnlyAsBytesGoesBack) {
+  CadDocument doc = new_default_document();
+  AppIdRecord app;
+  app.name = "KEPT";
+  app.handle = 0x2E0;
+  doc.app_ids.insert(app);
+  Dictionary d;
+  d.handle = 0x2E1;
+  d.owner_handle = doc.header.named_objects_dictionary_handle;
+  doc.set_object(d.handle, CadObject(d));
+  doc.extended_data[d.handle].raw_dwg_eed.push_back({app.handle, {99, 7}});
+  doc.source_version = DwgVersion::AC1018;
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    auto back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back);
+    const AppIdRecord* kept = back->app_ids.get("KEPT");
+    ASSERT_NE(kept, nullptr);
+    const auto x = back->extended_data.find(d.handle);
+    ASSERT_NE(x, back->extended_data.end());
+    ASSERT_EQ(x->second.raw_dwg_eed.size(), 1u);
+    EXPECT_EQ(x->second.raw_dwg_eed[0].first, kept->handle);
+    EXPECT_EQ(x->second.raw_dwg_eed[0].second, (std::vector<std::uint8_t>{99, 7}));
+  }
+}
+
+// Bytes kept for an application the writer writes values of itself (a layer's
+// description under "AcAecLayerStandard") give way to those values.
+TEST(DwgObjectWriter, KeptExtendedDataBytesGiveWayToWhatTheWriterWrites) {
+  CadDocument doc = new_default_document();
+  AppIdRecord app;
+  app.name = "AcAecLayerStandard";
+  app.handle = 0x2F0;
+  doc.app_ids.insert(app);
+  LayerRecord layer;
+  layer.name = "WALLS";
+  layer.handle = 0x2F1;
+  layer.description = "Murs porteurs";
+  doc.layers.insert(layer);
+  doc.extended_data[layer.handle].raw_dwg_eed.push_back({app.handle, {99, 7}});
+  doc.source_version = DwgVersion::AC1018;
+  auto back = testing::dwg_written_and_read(doc, DwgVersion::AC1018);
+  ASSERT_TRUE(back);
+  const LayerRecord* got = back->layers.get("WALLS");
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->description, "Murs porteurs");
+  const auto x = back->extended_data.find(got->handle);
+  if (x != back->extended_data.end()) EXPECT_TRUE(x->second.raw_dwg_eed.empty());
+}
+
 // Dictionary entries naming objects that are not written drop out, so the count
 // always matches what follows; entries naming written objects are queued and
 // written after their dictionary.

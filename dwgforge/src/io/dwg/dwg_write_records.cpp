@@ -32,13 +32,21 @@ Record ObjectsWriter::begin(std::uint16_t type, Handle handle, const ExtendedDat
   const ExtendedData* kept = nullptr;
   if (own_handle(handle)) {
     auto it = doc_.extended_data.find(handle);
-    if (it != doc_.extended_data.end() && !it->second.records.empty()) kept = &it->second;
+    // Blocks a read kept only as bytes are extended data too.
+    if (it != doc_.extended_data.end() && (!it->second.records.empty() || !it->second.raw_dwg_eed.empty())) {
+      kept = &it->second;
+    }
     if (auto p = pair_xdata_.find(handle); kept == nullptr && p != pair_xdata_.end()) kept = &p->second;
   }
   if (kept != nullptr && xdata != nullptr) {
     ExtendedData merged;
     merged.records = kept->records;
+    merged.raw_dwg_eed = kept->raw_dwg_eed;
     for (ExtendedDataRecord rec : xdata->records) {
+      // What the writer gives for an application replaces the bytes kept for it.
+      if (auto app = appids_.find(ascii_upper(rec.application_name)); app != appids_.end()) {
+        std::erase_if(merged.raw_dwg_eed, [&](const auto& block) { return block.first == app->second; });
+      }
       // The file names an application once whatever its letter case (its APPID is
       // found so): the drawing's own spelling takes the writer's values.
       for (const ExtendedDataRecord& held : merged.records) {
