@@ -746,19 +746,30 @@ TEST(DwgObjectWriter, RecordsWithoutTheirOwnHeaderReferencesTakeThoseTheDrawingF
   }
 }
 
-// An object whose extended data the read kept only as bytes (no item understood)
-// has them written back, on the side of AC1021 the drawing was read from.
-TEST(DwgObjectWriter, ObjectExtendedDataKeptOnlyAsBytesGoesBack) {
+// Extended data a read kept only as bytes (no item understood) go back with their
+// object, on the side of AC1021 the drawing was read from; bytes kept for an
+// application the writer writes values of itself (a layer's description under
+// "AcAecLayerStandard") give way to those values.
+TEST(DwgObjectWriter, ExtendedDataKeptOnlyAsBytes) {
   CadDocument doc = new_default_document();
-  AppIdRecord app;
-  app.name = "KEPT";
-  app.handle = 0x2E0;
-  doc.app_ids.insert(app);
+  AppIdRecord kept_app, standard;
+  kept_app.name = "KEPT";
+  kept_app.handle = 0x2E0;
+  standard.name = "AcAecLayerStandard";
+  standard.handle = 0x2F0;
+  doc.app_ids.insert(kept_app);
+  doc.app_ids.insert(standard);
   Dictionary d;
   d.handle = 0x2E1;
   d.owner_handle = doc.header.named_objects_dictionary_handle;
   doc.set_object(d.handle, CadObject(d));
-  doc.extended_data[d.handle].raw_dwg_eed.push_back({app.handle, {99, 7}});
+  doc.extended_data[d.handle].raw_dwg_eed.push_back({kept_app.handle, {99, 7}});
+  LayerRecord layer;
+  layer.name = "WALLS";
+  layer.handle = 0x2F1;
+  layer.description = "Murs porteurs";
+  doc.layers.insert(layer);
+  doc.extended_data[layer.handle].raw_dwg_eed.push_back({standard.handle, {99, 7}});
   doc.source_version = DwgVersion::AC1018;
   for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
     SCOPED_TRACE(std::string(dwg_version_code(v)));
@@ -771,31 +782,12 @@ TEST(DwgObjectWriter, ObjectExtendedDataKeptOnlyAsBytesGoesBack) {
     ASSERT_EQ(x->second.raw_dwg_eed.size(), 1u);
     EXPECT_EQ(x->second.raw_dwg_eed[0].first, kept->handle);
     EXPECT_EQ(x->second.raw_dwg_eed[0].second, (std::vector<std::uint8_t>{99, 7}));
+    const LayerRecord* walls = back->layers.get("WALLS");
+    ASSERT_NE(walls, nullptr);
+    EXPECT_EQ(walls->description, "Murs porteurs");
+    const auto lx = back->extended_data.find(walls->handle);
+    if (lx != back->extended_data.end()) EXPECT_TRUE(lx->second.raw_dwg_eed.empty());
   }
-}
-
-// Bytes kept for an application the writer writes values of itself (a layer's
-// description under "AcAecLayerStandard") give way to those values.
-TEST(DwgObjectWriter, KeptExtendedDataBytesGiveWayToWhatTheWriterWrites) {
-  CadDocument doc = new_default_document();
-  AppIdRecord app;
-  app.name = "AcAecLayerStandard";
-  app.handle = 0x2F0;
-  doc.app_ids.insert(app);
-  LayerRecord layer;
-  layer.name = "WALLS";
-  layer.handle = 0x2F1;
-  layer.description = "Murs porteurs";
-  doc.layers.insert(layer);
-  doc.extended_data[layer.handle].raw_dwg_eed.push_back({app.handle, {99, 7}});
-  doc.source_version = DwgVersion::AC1018;
-  auto back = testing::dwg_written_and_read(doc, DwgVersion::AC1018);
-  ASSERT_TRUE(back);
-  const LayerRecord* got = back->layers.get("WALLS");
-  ASSERT_NE(got, nullptr);
-  EXPECT_EQ(got->description, "Murs porteurs");
-  const auto x = back->extended_data.find(got->handle);
-  if (x != back->extended_data.end()) EXPECT_TRUE(x->second.raw_dwg_eed.empty());
 }
 
 // Dictionary entries naming objects that are not written drop out, so the count
