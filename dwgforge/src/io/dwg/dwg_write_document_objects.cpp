@@ -147,7 +147,8 @@ bool ObjectsWriter::write_stored_entity(const UnknownEntity& u, Handle handle) {
   if (!bytes) return false;
   RawRecord record = *raw;
   record.data = std::move(*bytes);
-  write_raw_object(handle, record);
+  // A stored record retyped to the file's class is one of that class's records.
+  if (write_raw_object(handle, record)) count_class_record(number);
   return true;
 }
 
@@ -158,7 +159,7 @@ void ObjectsWriter::write_stored_object(const UnknownObject& u) {
   if (!bytes) return;  // settled before the objects were written
   RawRecord record = *u.stored_record;
   record.data = std::move(*bytes);
-  write_raw_object(u.handle, record);
+  if (write_raw_object(u.handle, record)) count_class_record(number);
 }
 
 // From AC1024 on, the records older versions kept in a style's extension dictionary

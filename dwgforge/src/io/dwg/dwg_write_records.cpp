@@ -21,6 +21,7 @@ Handle ObjectsWriter::take(Handle wanted) {
 Record ObjectsWriter::begin(std::uint16_t type, Handle handle, const ExtendedData* xdata) {
   Record r(v_, page_);
   r.handle = handle;
+  r.type = type;
   r.data.write_object_type(type);
   if (v_ < DwgVersion::AC1024) {
     r.size_at = r.data.position_in_bits();
@@ -194,6 +195,8 @@ void ObjectsWriter::finish(Record& r) {
       return;
     }
   }
+  // A record of a class counts among its class's instances once it is in the file.
+  count_class_record(r.type);
   std::vector<std::uint8_t>& objects = chunk != nullptr ? chunk->bytes : objects_;
   std::uint64_t handle_start = 0;
   const std::vector<std::uint8_t> body = join_streams(r.data, r.text.get(), r.handles, r.size_at, handle_start);
