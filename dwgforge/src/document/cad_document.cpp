@@ -168,7 +168,34 @@ Handle CadDocument::compute_handle_seed() {
 
 // --- extension dictionaries -----------------------------------------------------
 
-std::optional<Handle> CadDocument::xdictionary_of(Handle handle) const {
+namespace {
+
+// Whether `object`, under `dictionary`, is a dictionary owned by something other than
+// a dictionary; `owner` then takes that owner.
+bool owns_dictionary(const CadDocument& d, Handle dictionary, const CadObject& object, Handle& owner) {
+  const Dictionary* dict = object.get_if<Dictionary>();
+  if (dict == nullptr || dictionary == kNoHandle || dict->owner_handle == kNoHandle) return false;
+  const CadObject* above = d.object(dict->owner_handle);
+  if (above != nullptr && above->get_if<Dictionary>() != nullptr) return false;
+  owner = dict->owner_handle;
+  return true;
+}
+
+}  // namespace
+
+std::unordered_map<Handle, Handle> CadDocument::owned_dictionaries() const {
+  std::unordered_map<Handle, Handle> owned;
+  for (const auto& [h, object] : objects_) {
+    Handle owner = kNoHandle;
+    if (!owns_dictionary(*this, h, object, owner)) continue;
+    auto [it, added] = owned.emplace(owner, h);
+    if (!added && h < it->second) it->second = h;
+  }
+  return owned;
+}
+
+std::optional<Handle> CadDocument::xdictionary_of(Handle handle,
+                                                  const std::unordered_map<Handle, Handle>& owned) const {
   if (const Entity* e = entity(handle); e != nullptr && e->common().xdictionary_handle) {
     const Handle d = *e->common().xdictionary_handle;
     return d != kNoHandle ? std::optional<Handle>(d) : std::nullopt;
@@ -176,16 +203,22 @@ std::optional<Handle> CadDocument::xdictionary_of(Handle handle) const {
   if (auto it = xdictionary_map.find(handle); it != xdictionary_map.end()) {
     return it->second != kNoHandle ? std::optional<Handle>(it->second) : std::nullopt;
   }
-  const CadObject* own = object(handle);
-  if (own != nullptr) {
+  if (const CadObject* own = object(handle)) {
     if (auto d = own->own_xdictionary(); d && *d != kNoHandle) return d;
     if (own->get_if<Dictionary>() != nullptr) return std::nullopt;
   }
-  for (const auto& [h, object] : objects_) {
-    const Dictionary* dict = object.get_if<Dictionary>();
-    if (dict != nullptr && dict->owner_handle == handle && h != kNoHandle) return h;
-  }
+  if (auto it = owned.find(handle); it != owned.end()) return it->second;
   return std::nullopt;
+}
+
+std::optional<Handle> CadDocument::xdictionary_of(Handle handle) const {
+  std::unordered_map<Handle, Handle> owned;
+  for (const auto& [h, object] : objects_) {
+    Handle owner = kNoHandle;
+    if (!owns_dictionary(*this, h, object, owner) || owner != handle) continue;
+    if (auto it = owned.find(owner); it == owned.end() || h < it->second) owned[owner] = h;
+  }
+  return xdictionary_of(handle, owned);
 }
 
 Handle CadDocument::ensure_xdictionary(Handle handle) {

@@ -171,7 +171,17 @@ class CadDocument {
   Handle compute_handle_seed();
 
   // --- extension dictionaries -------------------------------------------------
+  // The extension dictionary of an entity or object, first match wins: the entity's
+  // own reference when it has one (none when it is 0); the map above (none for 0);
+  // the object's own non-zero reference; none for a dictionary; else the dictionary
+  // the owned-dictionary map gives for the handle.
+  std::optional<Handle> xdictionary_of(Handle handle, const std::unordered_map<Handle, Handle>& owned) const;
+  // The same with the owned dictionaries looked up in the object map on the spot.
   std::optional<Handle> xdictionary_of(Handle handle) const;
+  // Each owner that is not itself a dictionary (and not 0) to the dictionary it owns,
+  // the lowest-numbered one where it owns several: the extension dictionaries the
+  // drawing implies without filing them.
+  std::unordered_map<Handle, Handle> owned_dictionaries() const;
   Handle ensure_xdictionary(Handle handle);
   // The XRecord "ACAD_XREC_ROUNDTRIP" in the extension dictionary of the handle,
   // created (with the dictionary) when missing.

@@ -510,7 +510,11 @@ static void remap_handles(ViewRep& d, const HandleRemap& map) {
 
 static void remap_handles(DimensionContext& p, const HandleRemap& map) { remap_handle(p.block_handle, map); }
 static void remap_handles(MTextAttributeContext& p, const HandleRemap& map) {
-  if (p.embedded) remap_handle(p.embedded->scale_handle, map);
+  if (!p.embedded) return;
+  remap_handle(p.embedded->owner_handle, map);
+  remap_handle(p.embedded->reactors, map);
+  remap_handle(p.embedded->xdictionary_handle, map);
+  remap_handle(p.embedded->scale_handle, map);
 }
 static void remap_handles(HatchViewContext& p, const HandleRemap& map) { remap_handle(p.view_handle, map); }
 static void remap_handles(MultiLeaderAnnotContext& p, const HandleRemap& map) {

@@ -73,11 +73,17 @@ struct DimensionContext {
   bool operator==(const DimensionContext&) const = default;
 };
 
+// A context-data object of its own kept inside an attribute's context: its owner,
+// reactors and extension dictionary are those of a small object record.
 struct EmbeddedMTextContext {
   std::int16_t version = 0;
   bool is_default = false;
   Handle scale_handle = kNoHandle;
   MTextContext mtext;
+  Handle owner_handle = kNoHandle;
+  std::vector<Handle> reactors;
+  std::optional<Handle> xdictionary_handle;
+  bool has_ds_data = false;
   bool operator==(const EmbeddedMTextContext&) const = default;
 };
 

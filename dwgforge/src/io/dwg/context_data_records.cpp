@@ -102,8 +102,7 @@ constexpr double kAttributeDegreesPerRadian = 180.0 / std::numbers::pi;
 // The embedded multiline-text context has the shape of a small object record: its
 // reactor count, extension-dictionary-missing bit and (from AC1027) data-storage bit,
 // then its data; its owner, reactors, extension dictionary and scale on the handle
-// stream. The model holds none of its owner, reactors or dictionary: an empty list
-// and no dictionary go out, and a read passes over them.
+// stream.
 template <typename Io>
 void fields(Io& io, Of<Io, MTextAttributeContext> a, ContextDataClass kind) {
   bool embedded = false;
@@ -125,23 +124,28 @@ void fields(Io& io, Of<Io, MTextAttributeContext> a, ContextDataClass kind) {
   if constexpr (Io::kReading) {
     reactors = checked_count(io.in.handles, io.in.data.read_bitlong(), kContextHandleBits);
     no_dictionary = io.in.data.read_bit();
-    if (io.version() >= DwgVersion::AC1027) io.in.data.read_bit();
-    a.embedded.emplace();
+    EmbeddedMTextContext& e = a.embedded.emplace();
+    if (io.version() >= DwgVersion::AC1027) e.has_ds_data = io.in.data.read_bit();
   } else {
-    io.bl(0);
-    io.bit(true);
-    if (io.version() >= DwgVersion::AC1027) io.bit(false);
+    const EmbeddedMTextContext& e = *a.embedded;
+    reactors = static_cast<std::int64_t>(e.reactors.size());
+    no_dictionary = !e.xdictionary_handle.has_value();
+    io.bl(reactors);
+    io.bit(no_dictionary);
+    if (io.version() >= DwgVersion::AC1027) io.bit(e.has_ds_data);
   }
   auto& e = *a.embedded;
   io.bs(e.version);
   io.bit(e.is_default);
   fields(io, e.mtext, kind);
-  if constexpr (Io::kReading) {
-    read_reference(io.in);  // owner
-    for (std::int64_t i = 0; i < reactors && !io.in.handles.failed(); ++i) read_reference(io.in);
-    if (!no_dictionary) read_reference(io.in);
-  } else {
-    io.out.handles.write_handle(4, kNoHandle);  // owner
+  io.reference(4, e.owner_handle);
+  list_entries(io, e.reactors, reactors, kReferences, [](auto& io, auto& h) { io.reference(4, h); });
+  if (!no_dictionary) {
+    if constexpr (Io::kReading) {
+      e.xdictionary_handle = read_reference(io.in);
+    } else {
+      io.reference(3, *e.xdictionary_handle);
+    }
   }
   io.reference(5, e.scale_handle);
 }

@@ -60,7 +60,12 @@ MTextAttributeContext sample_attribute_context(bool embedded) {
   MTextAttributeContext a;
   a.text = {4, 180.0, {1, 2}, {3, 4}};  // degrees
   a.is_multiline = embedded;
-  if (embedded) a.embedded = EmbeddedMTextContext{2, true, 0xC, sample_mtext_context(2, false, {1.5, 2.5})};
+  if (embedded) {
+    a.embedded = EmbeddedMTextContext{2, true, 0xC, sample_mtext_context(2, false, {1.5, 2.5})};
+    a.embedded->owner_handle = 0xC;
+    a.embedded->reactors = {0xC};
+    a.embedded->xdictionary_handle = 0xC;
+  }
   return a;
 }
 
@@ -151,14 +156,25 @@ TEST(DwgContextDataRecords, DimensionLayout) {
 }
 
 // The embedded multiline text of an attribute is a small object record: its reactor
-// count, no-dictionary bit and, from AC1027 on, the data-storage bit; its owner and
-// scale on the handle stream. The rotation goes out in radians. The column heights
-// follow with no count of their own.
+// count, no-dictionary bit and, from AC1027 on, the data-storage bit; its owner, its
+// reactors, its extension dictionary and its scale on the handle stream. The rotation
+// goes out in radians. The column heights follow with no count of their own.
 TEST(DwgContextDataRecords, AttributeLayout) {
   ContextData c = simple_context_head(0x41, ContextDataClass::MTextAttribute);
-  c.part = sample_attribute_context(true);
-  for (const DwgVersion v : {DwgVersion::AC1024, DwgVersion::AC1027}) {
-    SCOPED_TRACE(std::string(dwg_version_code(v)));
+  MTextAttributeContext a = sample_attribute_context(true);
+  a.embedded->owner_handle = 0x50;
+  a.embedded->reactors = {0x51, 0x52};
+  a.embedded->xdictionary_handle = 0x53;
+  a.embedded->has_ds_data = true;
+  struct Case {
+    DwgVersion version;
+    bool with_dictionary;
+  };
+  for (const Case k : {Case{DwgVersion::AC1024, true}, Case{DwgVersion::AC1027, true}, Case{DwgVersion::AC1032, false}}) {
+    const DwgVersion v = k.version;
+    SCOPED_TRACE(std::string(dwg_version_code(v)) + (k.with_dictionary ? " with" : " without") + " dictionary");
+    if (!k.with_dictionary) a.embedded->xdictionary_handle.reset();
+    c.part = a;
     const WrittenContextBody w = context_body_of(c, v);
     BitReader r(w.data.data(), w.data.size(), v);
     EXPECT_EQ(r.read_bitshort(), 4);
@@ -166,9 +182,9 @@ TEST(DwgContextDataRecords, AttributeLayout) {
     EXPECT_EQ(r.read_2rd(), (Vector2{1, 2}));
     EXPECT_EQ(r.read_2rd(), (Vector2{3, 4}));
     EXPECT_TRUE(r.read_bit());       // embedded
-    EXPECT_EQ(r.read_bitlong(), 0);  // reactors
-    EXPECT_TRUE(r.read_bit());       // no dictionary
-    if (v >= DwgVersion::AC1027) EXPECT_FALSE(r.read_bit());
+    EXPECT_EQ(r.read_bitlong(), 2);  // reactors
+    EXPECT_EQ(r.read_bit(), !k.with_dictionary);  // no dictionary
+    if (v >= DwgVersion::AC1027) EXPECT_TRUE(r.read_bit());  // data-storage data
     EXPECT_EQ(r.read_bitshort(), 2);
     EXPECT_TRUE(r.read_bit());
     EXPECT_EQ(r.read_bitlong(), 5);
@@ -186,8 +202,27 @@ TEST(DwgContextDataRecords, AttributeLayout) {
     EXPECT_FALSE(r.failed());
     EXPECT_LT(r.remaining(), 8u);
     BitReader h(w.handles.data(), w.handles.size(), v);
-    EXPECT_EQ(h.read_handle().absolute(0x41), kNoHandle);  // owner
-    EXPECT_EQ(h.read_handle().absolute(0x41), 0xCu);       // scale
+    std::vector<Handle> handles;
+    while (!h.failed() && h.remaining() >= 8) {
+      const auto ref = h.read_handle();
+      if (!h.failed()) handles.push_back(ref.absolute(0x41));
+    }
+    std::vector<Handle> expected{0x50, 0x51, 0x52};  // owner, reactors
+    if (k.with_dictionary) expected.push_back(0x53);
+    expected.push_back(0xC);  // scale
+    EXPECT_EQ(handles, expected);
+    // Read back, the embedded context is whole; its data-storage bit only where the
+    // version holds it.
+    BitReader rd(w.data.data(), w.data.size(), v), rh(w.handles.data(), w.handles.size(), v);
+    ObjectBody body{rd, rh, v, 0x41};
+    ContextData back;
+    back.kind = ContextDataClass::MTextAttribute;
+    ASSERT_TRUE(read_simple_context_body(body, back));
+    const auto* got = std::get_if<MTextAttributeContext>(&back.part);
+    ASSERT_TRUE(got != nullptr && got->embedded);
+    MTextAttributeContext want = a;
+    want.embedded->has_ds_data = v >= DwgVersion::AC1027;
+    EXPECT_EQ(*got, want);
   }
 }
 

@@ -689,6 +689,107 @@ TEST(DwgObjectWriter, BreakDataTakesTheReactorsAndDictionaryFiledForIt) {
   }
 }
 
+// A record whose writer gives no extension dictionary of its own has the one the
+// drawing files for its handle, else the dictionary an object that is not a
+// dictionary owns (the lowest-numbered of two); a dictionary owned by a dictionary
+// is an entry, never an extension dictionary. A record without reactors of its own
+// has those the drawing files for it; one with its own keeps them.
+TEST(DwgObjectWriter, RecordsWithoutTheirOwnHeaderReferencesTakeThoseTheDrawingFiles) {
+  CadDocument doc = new_default_document();
+  const Handle nod = doc.header.named_objects_dictionary_handle;
+  auto add_xrecord = [&](Handle h, std::vector<Handle> reactors) {
+    XRecord x;
+    x.handle = h;
+    x.owner_handle = nod;
+    x.reactors = std::move(reactors);
+    doc.set_object(h, CadObject(x));
+  };
+  auto add_dictionary = [&](Handle h, Handle owner) {
+    Dictionary d;
+    d.handle = h;
+    d.owner_handle = owner;
+    doc.set_object(h, CadObject(d));
+  };
+  add_xrecord(0x2B0, {});  // filed in the map
+  add_dictionary(0x2B1, 0x2B0);
+  doc.xdictionary_map[0x2B0] = 0x2B1;
+  doc.reactors[0x2B0] = {0x2B1};
+  add_xrecord(0x2C0, {nod});  // owns two dictionaries, files none
+  add_dictionary(0x2C3, 0x2C0);
+  add_dictionary(0x2C2, 0x2C0);
+  doc.reactors[0x2C0] = {0x2C3};
+  add_dictionary(0x2D0, nod);  // owns one, under a dictionary
+  add_dictionary(0x2D1, 0x2D0);
+  struct Case {
+    Handle record;
+    std::optional<Handle> xdictionary;
+    std::vector<Handle> reactors;
+  };
+  const Case cases[] = {{0x2B0, 0x2B1, {0x2B1}}, {0x2C0, 0x2C2, {nod}}, {0x2D0, std::nullopt, {}}};
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+    auto back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back) << dwg_version_code(v);
+    for (const Case& c : cases) {
+      const CadObject* o = back->object(c.record);
+      ASSERT_NE(o, nullptr) << dwg_version_code(v) << " " << c.record;
+      const auto filed = back->xdictionary_map.find(c.record);
+      const std::optional<Handle> read =
+          o->own_xdictionary() ? o->own_xdictionary()
+          : filed != back->xdictionary_map.end() ? std::optional<Handle>(filed->second)
+                                                 : std::nullopt;
+      EXPECT_EQ(read, c.xdictionary) << dwg_version_code(v) << " " << c.record;
+      const auto reactors = back->reactors.find(c.record);
+      std::vector<Handle> got = std::visit([](const auto& x) { return x.reactors; }, o->value());
+      if (got.empty() && reactors != back->reactors.end()) got = reactors->second;
+      EXPECT_EQ(got, c.reactors) << dwg_version_code(v) << " " << c.record;
+    }
+  }
+}
+
+// Extended data a read kept only as bytes (no item understood) go back with their
+// object, on the side of AC1021 the drawing was read from; bytes kept for an
+// application the writer writes values of itself (a layer's description under
+// "AcAecLayerStandard") give way to those values.
+TEST(DwgObjectWriter, ExtendedDataKeptOnlyAsBytes) {
+  CadDocument doc = new_default_document();
+  AppIdRecord kept_app, standard;
+  kept_app.name = "KEPT";
+  kept_app.handle = 0x2E0;
+  standard.name = "AcAecLayerStandard";
+  standard.handle = 0x2F0;
+  doc.app_ids.insert(kept_app);
+  doc.app_ids.insert(standard);
+  Dictionary d;
+  d.handle = 0x2E1;
+  d.owner_handle = doc.header.named_objects_dictionary_handle;
+  doc.set_object(d.handle, CadObject(d));
+  doc.extended_data[d.handle].raw_dwg_eed.push_back({kept_app.handle, {99, 7}});
+  LayerRecord layer;
+  layer.name = "WALLS";
+  layer.handle = 0x2F1;
+  layer.description = "Murs porteurs";
+  doc.layers.insert(layer);
+  doc.extended_data[layer.handle].raw_dwg_eed.push_back({standard.handle, {99, 7}});
+  doc.source_version = DwgVersion::AC1018;
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    auto back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back);
+    const AppIdRecord* kept = back->app_ids.get("KEPT");
+    ASSERT_NE(kept, nullptr);
+    const auto x = back->extended_data.find(d.handle);
+    ASSERT_NE(x, back->extended_data.end());
+    ASSERT_EQ(x->second.raw_dwg_eed.size(), 1u);
+    EXPECT_EQ(x->second.raw_dwg_eed[0].first, kept->handle);
+    EXPECT_EQ(x->second.raw_dwg_eed[0].second, (std::vector<std::uint8_t>{99, 7}));
+    const LayerRecord* walls = back->layers.get("WALLS");
+    ASSERT_NE(walls, nullptr);
+    EXPECT_EQ(walls->description, "Murs porteurs");
+    const auto lx = back->extended_data.find(walls->handle);
+    if (lx != back->extended_data.end()) EXPECT_TRUE(lx->second.raw_dwg_eed.empty());
+  }
+}
+
 // Dictionary entries naming objects that are not written drop out, so the count
 // always matches what follows; entries naming written objects are queued and
 // written after their dictionary.

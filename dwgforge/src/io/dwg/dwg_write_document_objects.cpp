@@ -5,6 +5,7 @@
 
 namespace dwgforge::io::dwg::dwg_out {
 void ObjectsWriter::reserve_document_objects() {
+  owned_dictionaries_ = doc_.owned_dictionaries();
   std::vector<Handle> handles;
   for (const auto& [h, o] : doc_.objects()) {
     if (h == kNoHandle) continue;
@@ -146,7 +147,8 @@ bool ObjectsWriter::write_stored_entity(const UnknownEntity& u, Handle handle) {
   if (!bytes) return false;
   RawRecord record = *raw;
   record.data = std::move(*bytes);
-  write_raw_object(handle, record);
+  // A stored record retyped to the file's class is one of that class's records.
+  if (write_raw_object(handle, record)) count_class_record(number);
   return true;
 }
 
@@ -157,7 +159,7 @@ void ObjectsWriter::write_stored_object(const UnknownObject& u) {
   if (!bytes) return;  // settled before the objects were written
   RawRecord record = *u.stored_record;
   record.data = std::move(*bytes);
-  write_raw_object(u.handle, record);
+  if (write_raw_object(u.handle, record)) count_class_record(number);
 }
 
 // From AC1024 on, the records older versions kept in a style's extension dictionary
@@ -235,10 +237,18 @@ void ObjectsWriter::left_out(const CadObject& o, Handle h, const char* reason) {
 
 void ObjectsWriter::object_header(Record& r, Handle owner, const std::vector<Handle>& reactors,
                                   std::optional<Handle> xdic, bool held_data, OwnerReference owner_form) {
+  // A record whose writer gives no reactors has those the drawing files for its
+  // handle; one whose writer gives no extension dictionary has the one the drawing
+  // files, or implies, for its handle.
+  const std::vector<Handle>* listed = &reactors;
+  if (reactors.empty() && own_handle(r.handle)) {
+    if (auto it = doc_.reactors.find(r.handle); it != doc_.reactors.end()) listed = &it->second;
+  }
   std::vector<Handle> kept;
-  for (Handle h : reactors) {
+  for (Handle h : *listed) {
     if (will_be_written(h)) kept.push_back(h);
   }
+  if (!xdic && own_handle(r.handle)) xdic = doc_.xdictionary_of(r.handle, owned_dictionaries_);
   if (xdic && !will_be_written(*xdic)) xdic.reset();
   r.data.write_bit_long(static_cast<std::int32_t>(kept.size()));
   if (!r2000()) r.data.write_bit(!xdic.has_value());

@@ -540,11 +540,11 @@ void ObjectsWriter::collect_modeler_data(Handle handle, const AcisData& a) {
 // A record kept raw, framed as read: its length, from AC1024 the size of its handle
 // stream in bits, its bytes unchanged and the CRC. It takes the handle before any
 // encoded record can.
-void ObjectsWriter::write_raw_object(Handle handle, const RawRecord& raw) {
+bool ObjectsWriter::write_raw_object(Handle handle, const RawRecord& raw) {
   EntityChunkResult* chunk = tl_chunk;
   if (handle != kNoHandle && (chunk != nullptr ? written_.count(handle) != 0 || !chunk->written.insert(handle).second
                                                : !written_.insert(handle).second)) {
-    return;
+    return false;
   }
   raw_copied_.store(true, std::memory_order_relaxed);
   std::vector<std::uint8_t>& objects = chunk != nullptr ? chunk->bytes : objects_;
@@ -560,6 +560,7 @@ void ObjectsWriter::write_raw_object(Handle handle, const RawRecord& raw) {
   if (handle != kNoHandle) {
     (chunk != nullptr ? chunk->handle_entries : map_).emplace_back(handle, static_cast<std::uint32_t>(offset));
   }
+  return true;
 }
 
 // The records the reader kept raw (DWGFORGE_RAW_ALL), copied before anything else is

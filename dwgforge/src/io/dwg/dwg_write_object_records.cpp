@@ -267,7 +267,7 @@ void ObjectsWriter::write_project_storage_object(const StubObject& st) {
     const std::uint16_t number = class_number("CSACDOCUMENTOPTIONS", "CDocDataContainer");
     if (std::optional<std::vector<std::uint8_t>> bytes = held ? retyped_stored_record(raw, number) : std::nullopt) {
       raw.data = std::move(*bytes);
-      write_raw_object(st.handle, raw);
+      if (write_raw_object(st.handle, raw)) count_class_record(number);
       return;
     }
   }

@@ -75,10 +75,8 @@ void ObjectsWriter::write_layout(const PageSetup& l, bool sheet) {
 
 std::uint16_t ObjectsWriter::class_number(const std::string& dxf_name, const char* cpp_name, bool entity) {
   if (EntityChunkResult* chunk = tl_chunk) {
-    for (std::size_t i = 0; i < classes_.size(); ++i) {
-      if (classes_[i].dxf_name != dxf_name) continue;
-      ++chunk->class_counts[i];
-      return static_cast<std::uint16_t>(classes_[i].class_number);
+    for (const ClassDefinition& c : classes_) {
+      if (c.dxf_name == dxf_name) return static_cast<std::uint16_t>(c.class_number);
     }
     chunk->needs_calling_thread = true;
     return 0;
@@ -86,8 +84,20 @@ std::uint16_t ObjectsWriter::class_number(const std::string& dxf_name, const cha
   ClassDefinition& c = file_class(dxf_name, cpp_name, entity);
   // Whether a class's records are entities is the file's, whatever the drawing said.
   c.item_class_id = entity ? kEntityClassId : kObjectClassId;
-  ++c.instance_count;
   return static_cast<std::uint16_t>(c.class_number);
+}
+
+void ObjectsWriter::count_class_record(std::uint16_t type) {
+  if (type < 500) return;
+  for (std::size_t i = 0; i < classes_.size(); ++i) {
+    if (classes_[i].class_number != static_cast<std::int16_t>(type)) continue;
+    if (EntityChunkResult* chunk = tl_chunk) {
+      ++chunk->class_counts[i];
+    } else {
+      ++classes_[i].instance_count;
+    }
+    return;
+  }
 }
 
 // The file's class of that name, added (with no instances yet) when it is new: the
@@ -322,13 +332,7 @@ void ObjectsWriter::write_small_object(const Auxiliary& a) {
   }
   Record r = begin(type, a.handle);
   if (a.kind == AuxiliaryKind::BreakData) {
-    // A break data record without reactors or an extension dictionary of its own takes
-    // those the drawing files for its handle.
-    const auto filed = doc_.reactors.find(a.handle);
-    const std::vector<Handle>& reactors =
-        a.reactors.empty() && filed != doc_.reactors.end() ? filed->second : a.reactors;
-    const std::optional<Handle> xdic = a.xdictionary_handle ? a.xdictionary_handle : doc_.xdictionary_of(a.handle);
-    object_header(r, a.owner_handle, reactors, xdic, false, OwnerReference::OffsetBelow);
+    object_header(r, a.owner_handle, a.reactors, a.xdictionary_handle, false, OwnerReference::OffsetBelow);
   } else {
     object_header(r, a.owner_handle, a.reactors, a.xdictionary_handle);
   }

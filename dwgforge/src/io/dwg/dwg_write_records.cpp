@@ -21,6 +21,7 @@ Handle ObjectsWriter::take(Handle wanted) {
 Record ObjectsWriter::begin(std::uint16_t type, Handle handle, const ExtendedData* xdata) {
   Record r(v_, page_);
   r.handle = handle;
+  r.type = type;
   r.data.write_object_type(type);
   if (v_ < DwgVersion::AC1024) {
     r.size_at = r.data.position_in_bits();
@@ -32,13 +33,21 @@ Record ObjectsWriter::begin(std::uint16_t type, Handle handle, const ExtendedDat
   const ExtendedData* kept = nullptr;
   if (own_handle(handle)) {
     auto it = doc_.extended_data.find(handle);
-    if (it != doc_.extended_data.end() && !it->second.records.empty()) kept = &it->second;
+    // Blocks a read kept only as bytes are extended data too.
+    if (it != doc_.extended_data.end() && (!it->second.records.empty() || !it->second.raw_dwg_eed.empty())) {
+      kept = &it->second;
+    }
     if (auto p = pair_xdata_.find(handle); kept == nullptr && p != pair_xdata_.end()) kept = &p->second;
   }
   if (kept != nullptr && xdata != nullptr) {
     ExtendedData merged;
     merged.records = kept->records;
+    merged.raw_dwg_eed = kept->raw_dwg_eed;
     for (ExtendedDataRecord rec : xdata->records) {
+      // What the writer gives for an application replaces the bytes kept for it.
+      if (auto app = appids_.find(ascii_upper(rec.application_name)); app != appids_.end()) {
+        std::erase_if(merged.raw_dwg_eed, [&](const auto& block) { return block.first == app->second; });
+      }
       // The file names an application once whatever its letter case (its APPID is
       // found so): the drawing's own spelling takes the writer's values.
       for (const ExtendedDataRecord& held : merged.records) {
@@ -169,18 +178,11 @@ void ObjectsWriter::write_extended_data(BitWriter& d, const ExtendedData& xdata)
   }
 }
 
-// The common data of a table, table record or made dictionary: the document's
-// reactors and extension dictionary of a record written under its own handle.
-void ObjectsWriter::begin_object(Record& r, Handle owner, std::uint16_t, Handle handle) {
-  std::vector<Handle> reactors;
-  std::optional<Handle> xdic;
-  if (own_handle(handle)) {
-    if (auto it = doc_.reactors.find(handle); it != doc_.reactors.end()) reactors = it->second;
-    if (auto it = doc_.xdictionary_map.find(handle); it != doc_.xdictionary_map.end() && it->second != kNoHandle) {
-      xdic = it->second;
-    }
-  }
-  object_header(r, owner, reactors, xdic);
+// The common data of a table, table record or made dictionary: the header takes the
+// document's reactors and extension dictionary of a record written under its own
+// handle.
+void ObjectsWriter::begin_object(Record& r, Handle owner, std::uint16_t, Handle) {
+  object_header(r, owner, {}, std::nullopt);
 }
 
 void ObjectsWriter::finish(Record& r) {
@@ -193,6 +195,8 @@ void ObjectsWriter::finish(Record& r) {
       return;
     }
   }
+  // A record of a class counts among its class's instances once it is in the file.
+  count_class_record(r.type);
   std::vector<std::uint8_t>& objects = chunk != nullptr ? chunk->bytes : objects_;
   std::uint64_t handle_start = 0;
   const std::vector<std::uint8_t> body = join_streams(r.data, r.text.get(), r.handles, r.size_at, handle_start);

@@ -174,6 +174,7 @@ struct Record {
   BitWriter handles;
   std::optional<std::uint64_t> size_at;
   Handle handle = kNoHandle;
+  std::uint16_t type = 0;  // its type code: a class's number from 500 on
 };
 
 // What one chunk of a long run of simple entities wrote, on a worker thread, before
@@ -329,6 +330,8 @@ class ObjectsWriter {
   void write_legacy_row_style(Record& r, const TableRowStyle& row);
   Handle row_text_style(const TableRowStyle& row) const;
   std::uint16_t class_number(const std::string& dxf_name, const char* cpp_name, bool entity = false);
+  // One more record of the class numbered `type` in the file (none below 500).
+  void count_class_record(std::uint16_t type);
   ClassDefinition& file_class(const std::string& dxf_name, const char* cpp_name, bool entity = false);
   void write_placeholder(const PlaceHolder& p);
   void write_field(const Field& f);
@@ -502,6 +505,9 @@ class ObjectsWriter {
   std::unordered_map<Handle, const Entity*> sub_owner_;
   // Handles records were written under because they were their own (not fresh).
   HandleSet own_;
+  // The dictionaries the drawing's objects own without filing them as their extension
+  // dictionaries, gathered once before the objects are written.
+  std::unordered_map<Handle, Handle> owned_dictionaries_;
   bool own_handle(Handle h) const { return h != kNoHandle && (own_.count(h) != 0 || doc_objects_.count(h) != 0); }
   // The extended data the document keeps for a record it owns, none when it keeps none.
   const ExtendedData* stored_extended_data(Handle h) const {
@@ -515,7 +521,8 @@ class ObjectsWriter {
   std::unordered_set<Handle> raw_handles_;
   std::unordered_set<Handle> raw_excluded_;
   void copy_raw_records();
-  void write_raw_object(Handle handle, const RawRecord& raw);
+  // False when a record under the handle is already written.
+  bool write_raw_object(Handle handle, const RawRecord& raw);
   // From AC1027: the body's SAB (SAT converted) for the data-storage section.
   void collect_modeler_data(Handle handle, const AcisData& a);
   Handle next_ = 1;

@@ -193,6 +193,12 @@ TEST(DwgProjectStorageRecords, DocumentOptionsKeepTheirRecord) {
     const auto& again = std::get<DocumentOptions>(st->data);
     EXPECT_EQ(again.class_version, data.class_version) << what;
     EXPECT_EQ(st->owner_handle, options->owner_handle) << what;
+    if (v >= DwgVersion::AC1018) {
+      // The class section counts the one record of its class.
+      const ClassDefinition* c = back->classes.get_by_name("CSACDOCUMENTOPTIONS");
+      ASSERT_NE(c, nullptr) << what;
+      EXPECT_EQ(c->instance_count, 1) << what;
+    }
     if (v == DwgVersion::AC1015) {
       ASSERT_TRUE(again.raw_data);
       // The record as read, but for its class number.
