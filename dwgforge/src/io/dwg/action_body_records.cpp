@@ -142,7 +142,7 @@ void read_annotation_body(Reading& o, std::uint8_t kind) {
   if (kind == 3 || kind == 5) o.bs(90);
   else o.bl();
   if (kind == 1) {
-    const std::int64_t n = o.count(o.r(), 2);
+    const std::int64_t n = o.count_reading_on(o.r(), 2);
     for (std::int64_t i = 0; i < n && !o.r().failed() && !o.in.handles.failed(); ++i) {
       o.bl();
       o.handle(330);
@@ -181,7 +181,7 @@ void read_array_body(Reading& o) {
   o.bl();
   o.text(1, o.r().read_text());
   o.bl();
-  const std::int64_t n = o.count(o.r(), kArrayItemBits);
+  const std::int64_t n = o.count_reading_on(o.r(), kArrayItemBits);
   o.text(1, o.r().read_text());
   for (std::int64_t i = 0; i < n && !o.r().failed(); ++i) {
     o.marker("AcDbAssocArrayItem");
@@ -193,7 +193,7 @@ void read_array_body(Reading& o) {
 void read_array_parameters(Reading& o, std::string_view class_name) {
   o.marker("AcDbAssocArrayCommonParameters");
   o.bl();
-  const std::int64_t n = o.count(o.r(), kArrayItemBits);
+  const std::int64_t n = o.count_reading_on(o.r(), kArrayItemBits);
   o.text(1, o.r().read_text());
   for (std::int64_t i = 0; i < n && !o.r().failed(); ++i) read_array_item(o, false);
   o.bl(), o.bl(), o.bl();

@@ -528,5 +528,58 @@ TEST(ActionBodyRecords, BodyParametersMoveToTheActionFromAc1027) {
   EXPECT_EQ(revolve->value_params[0].name, "RevolveAngle");
 }
 
+// A leader or item count the record cannot hold is an empty list with a note in the
+// load log; the body reads on from the bits after the count and stays in the drawing.
+TEST(ActionBodyRecords, CountsTheRecordCannotHoldReadOn) {
+  const DwgVersion v = DwgVersion::AC1032;
+  constexpr std::int32_t kHuge = 1000000;
+  struct Case {
+    const char* record;
+    void (*write)(testing::SplitStreams&);
+    DxfPairs tail;
+  };
+  const Case cases[] = {
+      {"ACDBASSOCMLEADERACTIONBODY",
+       [](testing::SplitStreams& s) {
+         s.data.write_bit_short(2), s.data.write_bit_long(6), s.handles.write_handle(5, 0x71);
+         s.data.write_bit_long(9), s.data.write_bit_long(kHuge);
+       },
+       {{90, "9"}, {90, "0"}}},
+      {"ACDBASSOCARRAYPATHPARAMETERS",
+       [](testing::SplitStreams& s) {
+         s.data.write_bit_long(1), s.data.write_bit_long(kHuge), s.data.write_text("items");
+         s.data.write_bit_long(4), s.data.write_bit_long(5), s.data.write_bit_long(6);
+       },
+       {{90, "4"}, {90, "5"}, {90, "6"}, {100, "AcDbAssocArrayPathParameters"}}},
+      {"ACDBASSOCARRAYACTIONBODY",
+       [](testing::SplitStreams& s) {
+         s.data.write_bit_long(2), s.data.write_bit_long(3), s.data.write_text("first");
+         s.data.write_bit_long(4), s.data.write_bit_long(kHuge), s.data.write_text("second");
+         for (int i = 0; i < 16; ++i) s.data.write_bit_double(i == 15 ? 7.5 : 0.0);
+       },
+       {{1, "second"}, {40, "0"}, {40, "7.5"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    testing::SplitStreams s(v);
+    c.write(s);
+    s.read();
+    const auto [notes, pairs, not_kept] = testing::read_noted_body(s, c.record);
+    ASSERT_FALSE(s.d->failed() || s.h->failed() || not_kept) << s.d->first_error().value_or("");
+    EXPECT_EQ(s.d->position(), s.data_bits);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].starts_with("Invalid DWG array count 1000000: ")) << notes[0];
+    ASSERT_GE(pairs.size(), c.tail.size());
+    const DxfPairs got(pairs.end() - static_cast<std::ptrdiff_t>(c.tail.size()), pairs.end());
+    if (c.tail.back().first == 40) {
+      // The closing matrix: its first value after the text, and its last.
+      EXPECT_NE(std::find(pairs.begin(), pairs.end(), c.tail[0]), pairs.end());
+      EXPECT_EQ(pairs.back(), c.tail.back());
+    } else {
+      EXPECT_EQ(got, c.tail);
+    }
+  }
+}
+
 }  // namespace action_body_test
 }  // namespace dwgforge::io::dwg

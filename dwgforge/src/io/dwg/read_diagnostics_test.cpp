@@ -140,6 +140,66 @@ TEST(DwgReadDiagnostics, FramingWithTheHandleStreamSize) {
   }
 }
 
+// A point's layer and line type references as the entity keeps them: a null one
+// names nothing and leaves no handle; one the tables do not hold keeps its handle,
+// the layer then being "0" and the line type unnamed.
+TEST(DwgReadDiagnostics, EntityLayerAndLinetypeReferences) {
+  struct Case {
+    const char* what;
+    Handle layer;
+    std::uint8_t linetype_flags;
+    Handle linetype;
+    std::optional<Handle> layer_handle, linetype_handle;
+    std::string linetype_name;
+  };
+  const Case cases[] = {
+      {"unknown layer", 0x10, 0, 0, Handle{0x10}, std::nullopt, ""},
+      {"null layer", 0, 0, 0, std::nullopt, std::nullopt, ""},
+      {"unknown line type", 0x10, 3, 0x77, Handle{0x10}, Handle{0x77}, ""},
+      {"null line type", 0x10, 3, 0, Handle{0x10}, std::nullopt, ""},
+      {"continuous", 0x10, 2, 0, Handle{0x10}, std::nullopt, "Continuous"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DwgVersion v = DwgVersion::AC1015;
+    BitWriter w(v);
+    w.write_object_type(27);  // POINT
+    const std::uint64_t size_at = w.position_in_bits();
+    w.write_raw_long(0);
+    w.write_handle(0, 0x2A);
+    w.write_bit_short(0);   // no extended data
+    w.write_bit(false);     // no graphic data
+    w.write_2bits(2);       // in model space
+    w.write_bit_long(0);    // reactors
+    w.write_bit(true);      // no links
+    w.write_bit_short(7);   // colour
+    w.write_bit_double(1.0);
+    w.write_2bits(c.linetype_flags);
+    w.write_2bits(0);       // plot style by layer
+    w.write_bit_short(0);   // visible
+    w.write_byte(29);       // lineweight by layer
+    w.write_3bit_double({1, 2, 3});
+    w.write_thickness(0.0);
+    w.write_extrusion({0, 0, 1});
+    w.write_bit_double(0.0);
+    const std::uint64_t data_bits = w.position_in_bits();
+    w.write_handle(3, 0);  // extension dictionary
+    w.write_handle(5, c.layer);
+    if (c.linetype_flags == 3) w.write_handle(5, c.linetype);
+    CadDocument doc = new_default_document();
+    NotificationLog log;
+    const BuildOutcome out = build_document(testing::framed_record(w, size_at, data_bits, v), {{Handle{0x2A}, 0}}, v,
+                                            0, {}, doc, log);
+    ASSERT_EQ(out.failed, 0u);
+    const Entity* e = doc.entity(Handle{0x2A});
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(std::string(e->common().layer), "0");
+    EXPECT_EQ(e->common().layer_handle, c.layer_handle);
+    EXPECT_EQ(e->common().linetype_handle, c.linetype_handle);
+    EXPECT_EQ(std::string(e->common().linetype), c.linetype_name);
+  }
+}
+
 TEST(DwgReadDiagnostics, RecordHeadsThatEndTheRecord) {
   struct Case {
     const char* what;

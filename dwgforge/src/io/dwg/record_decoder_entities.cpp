@@ -75,6 +75,7 @@ bool RecordDecoder::read_entity_common(EntityCommon& c) {
 }
 
 void RecordDecoder::read_entity_handles(EntityCommon& c) {
+  Handle linetype = kNoHandle;
   if (out_.entity_mode == 0) out_.owner = ref();
   for (std::uint32_t i = 0; i < reactors_ && !h_.failed(); ++i) c.reactors.push_back(ref());
   if (!xdic_missing_) {
@@ -83,7 +84,7 @@ void RecordDecoder::read_entity_handles(EntityCommon& c) {
   }
   if (!r2000_plus()) {
     out_.layer = ref();
-    if (!bylayer_ltype_) c.linetype_handle = ref();
+    if (!bylayer_ltype_) linetype = ref();
   }
   if (v_ <= DwgVersion::AC1015) {
     if (!nolinks_) {
@@ -96,7 +97,7 @@ void RecordDecoder::read_entity_handles(EntityCommon& c) {
   if (at_least(DwgVersion::AC1018) && color_book_) c.edit_extras().color_book_handle = ref();
   if (r2000_plus()) {
     out_.layer = ref();
-    if (ltype_flags_ == 3) c.linetype_handle = ref();
+    if (ltype_flags_ == 3) linetype = ref();
   }
   if (at_least(DwgVersion::AC1021) && material_flags_ == 3) c.edit_extras().material_handle = ref();
   if (r2000_plus() && plotstyle_flags_ == 3) c.edit_extras().plotstyle_handle = ref();
@@ -105,7 +106,9 @@ void RecordDecoder::read_entity_handles(EntityCommon& c) {
     if (face_vs_) c.edit_extras().face_visual_style_handle = ref();
     if (edge_vs_) c.edit_extras().edge_visual_style_handle = ref();
   }
-  c.layer_handle = out_.layer;
+  // A null layer or line type reference names none: the entity keeps no handle for it.
+  if (out_.layer != kNoHandle) c.layer_handle = out_.layer;
+  if (linetype != kNoHandle) c.linetype_handle = linetype;
   c.owner_handle = out_.owner;
 }
 
