@@ -20,7 +20,9 @@ namespace lumetra::importers {
 namespace fs = std::filesystem;
 
 const FolderListingCache::Listing& FolderListingCache::Get(const fs::path& folder) {
-  const std::string key = LowerCopy(Utf8OfPath(folder));
+  // Keyed by the folder as spelled: on this system two folders whose names
+  // differ only in case are two folders.
+  const std::string key = Utf8OfPath(folder);
   if (const auto it = folders_.find(key); it != folders_.end()) return it->second;
   Listing& listing = folders_[key];
   std::error_code ec;

@@ -40,7 +40,8 @@ inline void SetError(std::string* error, const std::string& text) {
 
 // Listings of folders (regular files directly inside, not recursive) keyed by
 // the lower-cased UTF-8 file name; for names equal but for case, the entry met
-// later wins. Each folder is listed once; one cache per reader call.
+// later wins. Each folder (keyed as spelled) is listed once; one cache per
+// reader call.
 class FolderListingCache {
  public:
   using Listing = std::map<std::string, std::filesystem::path>;

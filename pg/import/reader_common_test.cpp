@@ -45,6 +45,16 @@ TEST(ReaderCommon, FindsImagesAsWrittenOnDisk) {
   EXPECT_EQ(FindImageFile(cache, (dir / "other.tif").string(), {}), dir / "Other.TIF");
   EXPECT_EQ(FindImageFile(cache, (dir / "Other.TIF").string(), {}), dir / "Other.TIF");
   EXPECT_TRUE(FindImageFile(cache, "nothing.jpg", {dir.path()}).empty());
+
+  // Folders whose names differ only in case are two folders here: the listing
+  // of one never stands for the other.
+  std::filesystem::create_directories(dir / "Shots");
+  std::filesystem::create_directories(dir / "shots");
+  WriteWholeFile(dir / "Shots" / "a.jpg", "x");
+  WriteWholeFile(dir / "shots" / "b.jpg", "x");
+  EXPECT_EQ(FindImageFile(cache, "a.jpg", {dir / "Shots"}), dir / "Shots" / "a.jpg");
+  EXPECT_EQ(FindImageFile(cache, "b.jpg", {dir / "Shots", dir / "shots"}), dir / "shots" / "b.jpg");
+  EXPECT_TRUE(FindImageFile(cache, "a.jpg", {dir / "shots"}).empty());
 }
 
 TEST(ReaderCommon, EqualCamerasAreShared) {

@@ -8,6 +8,7 @@
 #include <gdal.h>
 #include <opencv2/features2d.hpp>
 
+#include "pg/import/satellite_scene.h"
 #include "pg/import/satellite_window.h"
 #include "pg/satellite_synthetic.h"
 #include "tests/support/shared_data.h"
@@ -135,6 +136,79 @@ TEST(SatelliteAlignment, MatchesBothWaysAreTheBruteForceSearchFromEachSide) {
   EXPECT_GT(ab.size(), 500u);
   ExpectSameMatches(ab, BruteForceRatio(descriptors[0], descriptors[1]));
   ExpectSameMatches(ba, BruteForceRatio(descriptors[1], descriptors[0]));
+}
+
+
+// The s2p Pleiades triplet (data/satellite/SOURCES.md) with its suppliers' RPCs.
+std::optional<pg::PhotoBlock> SuppliersTriplet() {
+  const std::filesystem::path folder = ::lumetra::testing::SharedFile("data/satellite/s2p/input_triplet");
+  if (folder.empty()) return std::nullopt;
+  SatelliteReadReport report;
+  std::string error;
+  auto block = ReadSatelliteBlock(folder, "", false, &report, &error, {});
+  EXPECT_TRUE(block) << error;
+  return block;
+}
+
+TEST(SatelliteAlignment, TheTripletsPairsLoseTheirYParallaxAndTooManyImagesAreRefused) {
+  std::optional<pg::PhotoBlock> block = SuppliersTriplet();
+  if (!block) GTEST_SKIP() << "the shared data folder is not there";
+  ASSERT_EQ(block->images.size(), 3u);
+  SatelliteMatchSession session;
+
+  // Twenty-two images (66 unknowns): the one pair with RPCs is measured, but
+  // the block is too big for the equations and keeps its models.
+  pg::PhotoBlock big = *block;
+  big.images.resize(2);
+  while (big.images.size() < 22) {
+    pg::BlockImage extra = big.images[0];
+    extra.rpc = nullptr;
+    extra.label = "extra" + std::to_string(big.images.size());
+    big.images.push_back(extra);
+  }
+  const auto kept = std::vector{big.images[0].rpc, big.images[1].rpc};
+  std::vector<std::string> bigLog;
+  const SatelliteAlignmentReport refused =
+      AlignSatelliteScenes(big, [&bigLog](const std::string& l) { bigLog.push_back(l); });
+  ASSERT_EQ(refused.before.size(), 1u) << (refused.unmeasured.empty() ? "" : refused.unmeasured[0]);
+  EXPECT_FALSE(refused.corrected);
+  EXPECT_TRUE(refused.after.empty());
+  EXPECT_EQ(bigLog.back(), "satellite alignment: the pairs' equations are singular, the supplier's models kept");
+  EXPECT_EQ(big.images[0].rpc, kept[0]);
+  EXPECT_EQ(big.images[1].rpc, kept[1]);
+
+  // The whole triplet: every pair measured before and after, in the same eye
+  // order, and what is left of the y-parallax is below half a pixel.
+  const auto models = std::vector{block->images[0].rpc, block->images[1].rpc, block->images[2].rpc};
+  const std::vector<pg::RpcModel> values{*models[0], *models[1], *models[2]};
+  std::vector<std::string> log;
+  const SatelliteAlignmentReport report =
+      AlignSatelliteScenes(*block, [&log](const std::string& l) { log.push_back(l); });
+  ASSERT_TRUE(report.corrected);
+  ASSERT_FALSE(report.before.empty());
+  ASSERT_EQ(report.after.size(), report.before.size());
+  for (std::size_t k = 0; k < report.after.size(); ++k) {
+    EXPECT_EQ(report.after[k].image0, report.before[k].image0) << k;
+    EXPECT_LT(std::fabs(report.after[k].yParallax), 0.5) << k;
+  }
+  int replaced = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (block->images[i].rpc == models[i]) continue;
+    ++replaced;
+    // A corrected model is a new object; the supplier's stays as it was.
+    EXPECT_EQ(models[i]->bias.sample, values[i].bias.sample);
+    EXPECT_EQ(models[i]->linear.lineDL, values[i].linear.lineDL);
+  }
+  EXPECT_GT(replaced, 0);
+  // One image holds its slopes: the reference takes no slope correction.
+  int withoutSlope = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const pg::RpcModel& m = *block->images[i].rpc;
+    const double slope = std::fabs(m.linear.sampleDS) + std::fabs(m.linear.sampleDL) + std::fabs(m.linear.lineDS) +
+                         std::fabs(m.linear.lineDL);
+    if (slope < 1e-6) ++withoutSlope;
+  }
+  EXPECT_GE(withoutSlope, 1);
 }
 
 }  // namespace
