@@ -119,6 +119,45 @@ TEST(StreamDecoder, PrefixCode) {
   EXPECT_EQ(Decode(*run->decoder, 2), (std::vector<int16_t>{0, 0}));
 }
 
+// A stream whose tile runs past the end of the file: the chunk read fails.
+// Each case holds `head` in hand and pulls `count` coefficients after the
+// bytes in hand are spent; the failure shows as an I/O error, except where a
+// raw stream or a prefix tree's description runs out of bytes.
+TEST(StreamDecoder, AFailedChunkReadIsAnIoError) {
+  struct Case {
+    std::vector<uint8_t> head;
+    size_t count;
+    const char* open;    // OpenStream's message, "" when it opens
+    const char* decode;  // the decoding's message
+  } cases[] = {
+      {{}, 0, "I/O error while reading tile", ""},
+      {{2, 3, 0, 0x00}, 0, "coefficient stream runs past the end of its tile", ""},
+      {{1, 0x03, 0x00}, 2, "", "coefficient stream runs past the end of its tile"},
+      {{6, 0x03, 0x00}, 2, "", "I/O error while reading tile"},
+      {{2, 3, 0, 0x00, 0x41, 0x42}, 1, "", "I/O error while reading tile"},
+      {{3}, 1, "", "I/O error while reading tile"},
+      {{4}, 1, "", "I/O error while reading tile"},
+  };
+  for (const Case& c : cases) {
+    FileSource source = FileSource::FromBytes(c.head);
+    Result<StreamDecoder> d = OpenStream(StreamReader(c.head, &source, c.head.size(), c.head.size() + 64));
+    const std::string what = "stream starting with " + std::to_string(c.head.empty() ? -1 : c.head[0]);
+    if (*c.open) {
+      EXPECT_EQ(d.message(), c.open) << what;
+      continue;
+    }
+    ASSERT_TRUE(d) << what << ": " << d.message();
+    std::string error;
+    Decode(*d, c.count, &error);
+    EXPECT_EQ(error, c.decode) << what;
+    // Once failed, the stream keeps failing as a read error.
+    if (c.head[0] != 1) {
+      Decode(*d, 1, &error);
+      EXPECT_EQ(error, "I/O error while reading tile") << what;
+    }
+  }
+}
+
 TEST(StreamDecoder, StreamStartBounds) {
   const uint8_t table[4] = {0, 0, 0, 10};
   EXPECT_EQ(*StreamStart(table, 4, 14, 0), 4u);
