@@ -121,5 +121,67 @@ TEST(DsmRaster, AFailedBandReadTakesTheFilesGridWithoutCells) {
   EXPECT_FALSE(dsm.HeightAt(1003.5, 2005.5).has_value());
 }
 
+// A single-band GeoTIFF of the given type, size and geotransform, its cells
+// from `values` (row by row from the top); no no-data value.
+template <typename T>
+std::filesystem::path WriteGrid(const std::filesystem::path& path, int width, int height, GDALDataType type,
+                                const double (&g)[6], std::vector<T> values) {
+  GDALAllRegister();
+  GDALDataset* d = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(path.string().c_str(), width, height, 1,
+                                                                            type, nullptr);
+  double transform[6] = {g[0], g[1], g[2], g[3], g[4], g[5]};
+  d->SetGeoTransform(transform);
+  EXPECT_EQ(d->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, width, height, values.data(), width, height, type, 0, 0),
+            CE_None);
+  GDALClose(d);
+  return path;
+}
+
+// The mask empties the cells of its value and no other; a mask of another
+// size, and a rotated grid, leave the raster as it was.
+TEST(DsmRaster, MasksRotatedGridsAndHeightsWithoutNoData) {
+  TestFolder folder;
+  DsmRaster dsm;
+  std::string error;
+  ASSERT_TRUE(dsm.Read(WriteDsm(folder.path()), &error)) << error;
+
+  const double g[6] = {1000, 1, 0, 2010, 0, -1};
+  std::vector<uint8_t> other(6 * 4, 3);
+  EXPECT_FALSE(dsm.ApplyMask(WriteGrid(folder.path() / "small.tif", 6, 4, GDT_Byte, g, other), 3, &error));
+  EXPECT_EQ(error, "the mask is missing or on another grid");
+  EXPECT_FALSE(dsm.ApplyMask(folder.path() / "none.tif", 3, &error));
+  EXPECT_EQ(error, "the mask is missing or on another grid");
+  EXPECT_NEAR(*dsm.HeightAt(1003.5, 2009.5), 3.0, 1e-9);
+
+  // Row 0 (the north row) masked with 3 in its first four cells, 2 in the next.
+  std::vector<uint8_t> mask(200, 0);
+  for (int c = 0; c < 4; ++c) mask[c] = 3;
+  mask[4] = 2;
+  ASSERT_TRUE(dsm.ApplyMask(WriteGrid(folder.path() / "mask.tif", 20, 10, GDT_Byte, g, mask), 3, &error)) << error;
+  EXPECT_FALSE(dsm.HeightAt(1002.5, 2009.5).has_value());
+  EXPECT_NEAR(*dsm.HeightAt(1004.5, 2009.5), 4.0, 1e-9);  // its byte is 2
+  EXPECT_NEAR(*dsm.HeightAt(1002.5, 2008.5), 2.0, 1e-9);  // the row below
+
+  // Rotated: refused, the raster keeps its grid and heights.
+  const double rotated[6] = {0, 1, 0.1, 0, 0, -1};
+  EXPECT_FALSE(dsm.Read(WriteGrid(folder.path() / "rotated.tif", 4, 4, GDT_Float32, rotated, std::vector<float>(16, 1)),
+                        &error));
+  EXPECT_EQ(error, "the DSM is not a north-up grid");
+  EXPECT_EQ(dsm.width, 20);
+  EXPECT_NEAR(*dsm.HeightAt(1004.5, 2009.5), 4.0, 1e-9);
+
+  // Without a no-data value -9999 is a height; below -10000 a cell is empty.
+  DsmRaster plain;
+  const double h[6] = {0, 1, 0, 2, 0, -1};
+  ASSERT_TRUE(plain.Read(WriteGrid(folder.path() / "plain.tif", 2, 2, GDT_Float32, h,
+                                   std::vector<float>{-9999, -9999, -10001, -9999}),
+                         &error))
+      << error;
+  EXPECT_FALSE(plain.hasNoData);
+  EXPECT_NEAR(*plain.HeightAt(0.5, 1.5), -9999, 1e-9);
+  EXPECT_FALSE(plain.HeightAt(0.5, 0.5).has_value());
+  EXPECT_EQ(plain.path, folder.path() / "plain.tif");
+}
+
 }  // namespace
 }  // namespace lumetra::cloudview
