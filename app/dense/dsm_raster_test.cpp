@@ -6,28 +6,39 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "tests/support/test_folder.h"
 
 namespace lumetra::cloudview {
 namespace {
 
+// A single-band GeoTIFF of the given type, size and geotransform, its cells
+// from `values` (row by row from the top), with a no-data value when one is given.
+template <typename T>
+std::filesystem::path WriteGrid(const std::filesystem::path& path, int width, int height, GDALDataType type,
+                                const double (&g)[6], std::vector<T> values,
+                                std::optional<double> noData = std::nullopt) {
+  GDALAllRegister();
+  GDALDataset* d = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(path.string().c_str(), width, height, 1,
+                                                                            type, nullptr);
+  double transform[6] = {g[0], g[1], g[2], g[3], g[4], g[5]};
+  d->SetGeoTransform(transform);
+  if (noData) d->GetRasterBand(1)->SetNoDataValue(*noData);
+  EXPECT_EQ(d->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, width, height, values.data(), width, height, type, 0, 0),
+            CE_None);
+  GDALClose(d);
+  return path;
+}
+
 // A 20 x 10 Float32 GeoTIFF of 1 m cells from (1000, 2010) at the top left:
 // heights rising 1 m per column eastwards, one empty (no-data) cell.
 std::filesystem::path WriteDsm(const std::filesystem::path& folder) {
-  GDALAllRegister();
-  const std::filesystem::path path = folder / "dsm.tif";
-  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
-  GDALDataset* d = driver->Create(path.string().c_str(), 20, 10, 1, GDT_Float32, nullptr);
-  double g[6] = {1000, 1, 0, 2010, 0, -1};
-  d->SetGeoTransform(g);
   std::vector<float> v(200);
   for (int i = 0; i < 200; ++i) v[i] = static_cast<float>(i % 20);
   v[5 * 20 + 5] = -9999;
-  d->GetRasterBand(1)->SetNoDataValue(-9999);
-  EXPECT_EQ(d->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 20, 10, v.data(), 20, 10, GDT_Float32, 0, 0), CE_None);
-  GDALClose(d);
-  return path;
+  const double g[6] = {1000, 1, 0, 2010, 0, -1};
+  return WriteGrid(folder / "dsm.tif", 20, 10, GDT_Float32, g, v, -9999.0);
 }
 
 TEST(DsmRaster, ReadsSamplesRangesAndShades) {
@@ -119,22 +130,6 @@ TEST(DsmRaster, AFailedBandReadTakesTheFilesGridWithoutCells) {
   EXPECT_DOUBLE_EQ(dsm.originX, 5000);
   EXPECT_DOUBLE_EQ(dsm.cellHeight, -0.5);
   EXPECT_FALSE(dsm.HeightAt(1003.5, 2005.5).has_value());
-}
-
-// A single-band GeoTIFF of the given type, size and geotransform, its cells
-// from `values` (row by row from the top); no no-data value.
-template <typename T>
-std::filesystem::path WriteGrid(const std::filesystem::path& path, int width, int height, GDALDataType type,
-                                const double (&g)[6], std::vector<T> values) {
-  GDALAllRegister();
-  GDALDataset* d = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(path.string().c_str(), width, height, 1,
-                                                                            type, nullptr);
-  double transform[6] = {g[0], g[1], g[2], g[3], g[4], g[5]};
-  d->SetGeoTransform(transform);
-  EXPECT_EQ(d->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, width, height, values.data(), width, height, type, 0, 0),
-            CE_None);
-  GDALClose(d);
-  return path;
 }
 
 // The mask empties the cells of its value and no other; a mask of another
