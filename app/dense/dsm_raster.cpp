@@ -48,9 +48,12 @@ bool DsmRaster::Read(const std::filesystem::path& file, std::string* error) {
   hasNoData = has != 0;
   noData = static_cast<float>(nd);
   cells.clear();
+  // A grid larger than memory can hold, whatever the file claims, is unreadable.
   std::vector<float> data;
+  const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (width <= 0 || height <= 0 || count > data.max_size()) return Fail(error, "cannot read the DSM");
   try {
-    data.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    data.resize(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
     return Fail(error, "cannot read the DSM");
   }

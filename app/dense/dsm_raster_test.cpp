@@ -178,5 +178,24 @@ TEST(DsmRaster, MasksRotatedGridsAndHeightsWithoutNoData) {
   EXPECT_EQ(plain.path, folder.path() / "plain.tif");
 }
 
+// A file that claims a grid too large to hold (here a raster description of
+// 2e9 x 2e9 cells) is refused as unreadable, not a crash.
+TEST(DsmRaster, AGridTooLargeToHoldIsUnreadable) {
+  TestFolder folder;
+  const std::filesystem::path path = folder.path() / "dsm.tif";
+  {
+    std::ofstream f(path);
+    f << "<VRTDataset rasterXSize=\"2000000000\" rasterYSize=\"2000000000\">"
+         "<GeoTransform>0, 1, 0, 0, 0, -1</GeoTransform>"
+         "<VRTRasterBand dataType=\"Float32\" band=\"1\"></VRTRasterBand></VRTDataset>";
+  }
+  DsmRaster dsm;
+  std::string error;
+  EXPECT_FALSE(dsm.Read(path, &error));
+  EXPECT_EQ(error, "cannot read the DSM");
+  EXPECT_TRUE(dsm.cells.empty());
+  EXPECT_EQ(dsm.width, 2000000000);
+}
+
 }  // namespace
 }  // namespace lumetra::cloudview
