@@ -31,11 +31,11 @@ using ::testing::HasSubstr;
 
 // Where the first frame puts the Cloud menu's "Classify ground..." entry
 // and the ground window's Classify button on a 1920 x 1080 work area.
-constexpr int kClassifyGroundX = 187, kClassifyGroundY = 107;
+constexpr int kClassifyGroundX = 645, kClassifyGroundY = 107;
 constexpr int kGroundRunX = 100, kGroundRunY = 284;
-constexpr int kDenseCloudX = 176, kDenseCloudY = 41;
+constexpr int kDenseCloudX = 634, kDenseCloudY = 41;
 constexpr int kDtmExportX = 104, kDtmExportY = 222;
-constexpr int kTerrainCheckX = 181, kTerrainCheckY = 518;  // Cloud menu, last entry
+constexpr int kTerrainCheckX = 639, kTerrainCheckY = 518;  // Cloud menu, last entry
 
 struct Terrain {
   double left = 0, top = 0, cell = 0;

@@ -39,7 +39,7 @@ constexpr int kAnalysisCloseX = 981, kAnalysisCloseY = 71;
 // The main menu bar's File and Cloud menus, where the first frame puts them on
 // a 1920 x 1080 work area.
 constexpr int kFileMenuX = 22, kFileMenuY = 10;
-constexpr int kCloudMenuX = 143, kCloudMenuY = 12;
+constexpr int kCloudMenuX = 601, kCloudMenuY = 12;
 // File > Export drawing... on the open File menu.
 constexpr int kExportCadX = 75, kExportCadY = 265;
 // The command line's input, right of the longest prompt, and the image

@@ -29,7 +29,7 @@ using ::testing::Not;
 
 // Where the first frame puts the menus and windows on a 1920 x 1080 work area.
 constexpr int kMapUpdateX = 90, kMapUpdateY = 245;  // File > Map update...
-constexpr int kContoursX = 181, kContoursY = 496;   // Cloud > Contour lines..., above the terrain check
+constexpr int kContoursX = 639, kContoursY = 496;   // Cloud > Contour lines..., above the terrain check
 constexpr int kIntervalX = 129, kIntervalY = 154;  // the window's Interval field
 constexpr int kContoursRunX = 148, kContoursRunY = 512;  // the window's Draw button
 constexpr int kMapBrowseX = 633, kMapBrowseY = 187;  // the map row's Browse...
