@@ -19,11 +19,15 @@ std::vector<fs::path> FindCadEngineCandidates() {
   if (const char* env = std::getenv("QV3D_DRAFCORE")) add(fs::path(env));
   try {
     fs::path folder = ExecutableFolder();
-    if (!folder.empty()) add(folder / kCadEngineLibraryName);
+    if (!folder.empty()) {
+      add(folder / kCadEngineLibraryName);
+      add(folder / kCadEngineLibraryCapitalised);
+    }
   } catch (const fs::filesystem_error&) {
     // No program folder: the bare name still counts.
   }
   add(fs::path(kCadEngineLibraryName));
+  add(fs::path(kCadEngineLibraryCapitalised));
   return out;
 }
 

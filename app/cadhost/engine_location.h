@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-// The engine library's file name.
+// The engine library's file name, and the capitalised spelling some builds
+// of the engine ship under (a different file on a case-sensitive file system).
 inline constexpr const char* kCadEngineLibraryName = "libdrafcore.so";
+inline constexpr const char* kCadEngineLibraryCapitalised = "libDrafcore.so";
 
 // The places to look, in order and without duplicates (paths equal component by
 // component, letter case significant): the file named by "QV3D_DRAFCORE", the

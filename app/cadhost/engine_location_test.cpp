@@ -20,14 +20,17 @@ class EngineVariable {
 
 TEST(EngineLocation, VariableFirstThenProgramFolderThenBareNameWithoutDuplicates) {
   const fs::path inFolder = ExecutableFolder() / kCadEngineLibraryName;
+  const fs::path capitalised = ExecutableFolder() / kCadEngineLibraryCapitalised;
   {
     EngineVariable variable("/nowhere/libdrafcore.so");
     EXPECT_EQ(FindCadEngineCandidates(),
-              (std::vector<fs::path>{"/nowhere/libdrafcore.so", inFolder, kCadEngineLibraryName}));
+              (std::vector<fs::path>{"/nowhere/libdrafcore.so", inFolder, capitalised, kCadEngineLibraryName,
+                                     kCadEngineLibraryCapitalised}));
   }
   {
     EngineVariable variable(inFolder.string());
-    EXPECT_EQ(FindCadEngineCandidates(), (std::vector<fs::path>{inFolder, kCadEngineLibraryName}));
+    EXPECT_EQ(FindCadEngineCandidates(),
+              (std::vector<fs::path>{inFolder, capitalised, kCadEngineLibraryName, kCadEngineLibraryCapitalised}));
   }
   {
     EngineVariable variable("");
@@ -48,6 +51,22 @@ TEST(EngineLocation, LibraryIsTheFirstRegularFile) {
     EngineVariable variable(folder.path().string());
     EXPECT_EQ(FindCadEngineLibrary(), std::nullopt);
   }
+}
+
+TEST(EngineLocation, CapitalisedLibraryInTheCurrentFolderIsFound) {
+  // Only the capitalised spelling exists: the bare names are tried relative to
+  // the current folder, the lower-case one first.
+  TestFolder folder;
+  struct InFolder {
+    fs::path previous = fs::current_path();
+    ~InFolder() { fs::current_path(previous); }
+  } back;
+  fs::current_path(folder.path());
+  EngineVariable variable((folder / "missing.so").string());
+  WriteWholeFile(folder / "libDrafcore.so", "engine");
+  EXPECT_EQ(FindCadEngineLibrary(), fs::path("libDrafcore.so"));
+  WriteWholeFile(folder / "libdrafcore.so", "engine");
+  EXPECT_EQ(FindCadEngineLibrary(), fs::path("libdrafcore.so"));
 }
 
 TEST(EngineLocation, DescriptionShowsTheSideFiles) {
