@@ -193,6 +193,8 @@ DenseWindows::Host AppShell::DenseHost() {
   };
   host.showPlan = [this] {
     if (plan.view3d.On()) plan.view3d.Toggle();
+    // The area is traced on the plan: the 3D view does not come on by itself over it.
+    plan.panel.State().view3dEnteredAutomatically = true;
     FocusWindow("###Drawing");
   };
   return host;
@@ -754,6 +756,8 @@ PlanWindows::Host AppShell::PlanHost() {
     drawingWindows.tutorial.PauseOnClick();
     return true;
   };
+  host.tutorialTakesKeys = [this] { return drawingWindows.tutorial.OwnsInput(); };
+  host.cancelHostTool = [this] { return cadtools::CancelHostTool(drawingWindows.HostEnv()); };
   // A program tool waiting for its point takes the left press instead of the engine.
   host.hostToolTakesPress = [this] {
     const cadtools::HostToolEnv env = drawingWindows.HostEnv();

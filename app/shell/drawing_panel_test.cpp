@@ -463,6 +463,50 @@ TEST_F(DrawingPanelTest, ResetEndsARunningToolOfTheProgramFirst) {
   cadtools::ToolSettings() = cadtools::HostToolSettings{};
 }
 
+// Esc pressed over the drawing: a running tool of the program takes it and
+// ends, and the Esc counts as one that ended a command; while a tutorial
+// plays, the drawing's keys are the tutorial's and the engine hears nothing.
+TEST_F(DrawingPanelTest, EscOverTheDrawingEndsTheProgramsToolAndLeavesAPlayingTutorialAlone) {
+  if (IsSkipped()) return;
+  ImGuiIO& io = ImGui::GetIO();
+  const int keyMapped = io.KeyMap[ImGuiKey_Escape];
+  if (keyMapped < 0) io.KeyMap[ImGuiKey_Escape] = 27;
+  // The program's tool opens its window at the mouse: the Esc is pressed
+  // over the far corner of the drawing.
+  const DrawingPanelState& p = shell_.plan.panel.State();
+  const auto escOverDrawing = [&] {
+    io.MousePos = ImVec2(p.canvasRight - 12, p.canvasBottom - 12);
+    Frame();
+    io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = true;
+    Frame();
+    io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = false;
+    Frame();
+  };
+  io.MousePos = ImVec2(p.canvasLeft + 12, p.canvasTop + 12);
+  Frame();
+  const cadtools::HostToolEnv env = shell_.drawingWindows.HostEnv();
+  cadtools::StartParallel(env, false);
+  ASSERT_TRUE(cadtools::ParallelState().started);
+  Frame();
+  shell_.plan.coupler.State().lastCommandEsc = -1e9;
+  escOverDrawing();
+  EXPECT_FALSE(cadtools::ParallelState().started);
+  EXPECT_GT(shell_.plan.coupler.State().lastCommandEsc, -1e9) << "a command-ending Esc";
+
+  qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
+  ASSERT_TRUE(shell_.drawingWindows.cadCommands.Run(212, "RECT2P"));
+  Frame();
+  ASSERT_TRUE(view->HasActiveTool());
+  TutorialPlayer::State().phase = TutorialPhase::Playing;
+  escOverDrawing();
+  TutorialPlayer::State().phase = TutorialPhase::Idle;
+  EXPECT_TRUE(view->HasActiveTool()) << "the tutorial had the key";
+  escOverDrawing();
+  EXPECT_FALSE(view->HasActiveTool());
+  io.KeyMap[ImGuiKey_Escape] = keyMapped;
+  cadtools::ToolSettings() = cadtools::HostToolSettings{};
+}
+
 TEST_F(DrawingPanelTest, PasteWithoutCadObjectsOnTheClipboardIsRefused) {
   if (IsSkipped()) return;
   lumetra::cadhost::SetEngineClipboard(lumetra::cadhost::kCadClipboardFormat, nullptr, 0);

@@ -202,6 +202,8 @@ void PlanWindows::HandleDrawingKeys() {
   const ImGuiIO& io = ImGui::GetIO();
   // While the command line takes the keyboard back after a Return, the keys are its own.
   if (io.WantTextInput || host_.commandLineRegaining()) return;
+  // A playing tutorial has the keys.
+  if (host_.tutorialTakesKeys && host_.tutorialTakesKeys()) return;
   MainMonoWcsView* view = host_.cadView();
   if (!view) return;
   // The keys go to the engine view the operator draws in.
@@ -219,14 +221,16 @@ void PlanWindows::HandleDrawingKeys() {
     const int index = ImGui::GetKeyIndex(key);
     const int code = EngineKeyCode(key);
     if (key == ImGuiKey_Escape && ImGui::IsKeyPressed(index, false)) {
-      // Escape also drops a request for the next typed line.
-      line.pendingInput = nullptr;
       const bool busy = (in3d ? view3d.View()->HasActiveTool() : view->HasActiveTool()) || view->SelectionCount() > 0;
-      if (busy) {
-        coupler.CommandEscaped();
-      } else if (host_.switches().Esc()) {
-        continue;
+      // A running program tool takes Esc first; else a request for the next
+      // typed line is dropped.
+      bool cancelled = host_.cancelHostTool && host_.cancelHostTool();
+      if (!cancelled && line.pendingInput) {
+        line.pendingInput = nullptr;
+        cancelled = true;
       }
+      if (DrawingEscEnds(cancelled, busy, [&] { coupler.CommandEscaped(); }, [&] { return host_.switches().Esc(); }))
+        continue;
       sendKey(code, true);
       continue;
     }

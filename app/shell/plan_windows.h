@@ -114,6 +114,9 @@ class PlanWindows : public project::SessionListener {
     std::function<void()> drawSideTools;
     std::function<void()> drawCommandStrip;  // the engine's commands, first in the toolbar row
     std::function<bool()> tutorialTakesClick;
+    std::function<bool()> tutorialTakesKeys;  // a playing tutorial has the keys
+    // Esc for a running program tool: true when one took it.
+    std::function<bool()> cancelHostTool;
     std::function<bool()> hostToolTakesPress;
     std::function<void()> hostToolReleased;
   };

@@ -76,6 +76,15 @@ double PlanWidthOnCursor(double footprintWidth, double footprintHeight, double a
   return f;
 }
 
+bool DrawingEscEnds(bool cancelled, bool busy, const std::function<void()>& commandEscaped,
+                    const std::function<bool()>& stereoEsc) {
+  if (cancelled || busy) {
+    if (commandEscaped) commandEscaped();
+    return cancelled;
+  }
+  return stereoEsc && stereoEsc();
+}
+
 int EngineKeyCode(int key) {
   switch (key) {
     case ImGuiKey_Enter:

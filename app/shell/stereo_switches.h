@@ -124,6 +124,16 @@ DenseUnderStereo NextDenseUnderStereo(DenseUnderStereo was, bool cloudPoints, do
 // Up 33, Page Down 34; 0 for any other key.
 int EngineKeyCode(int imguiKey);
 
+// Esc pressed on the drawing, after a running program tool or a waiting
+// one-line input of the command line had the chance to take it (cancelled)
+// and with busy when an engine tool runs or something is selected. Either
+// stores the time of a command-ending Esc (commandEscaped); a cancel ends
+// the Esc there. Else, when the engine is idle, the stereo's rule (stereoEsc,
+// true when it took the key) runs. True when the Esc ends here; false when
+// it goes on to the engine.
+bool DrawingEscEnds(bool cancelled, bool busy, const std::function<void()>& commandEscaped,
+                    const std::function<bool()>& stereoEsc);
+
 // A typed character that goes to the command line: 33..126.
 inline bool CommandLineCharacter(unsigned c) { return c >= 33 && c <= 126; }
 

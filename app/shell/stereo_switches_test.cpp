@@ -162,6 +162,45 @@ TEST_F(StereoEscTest, EscHoldsAndResumesUnlessItFollowsACommandEndingEsc) {
   EXPECT_TRUE(shell_.plan.coupler.TakeResume());
 }
 
+// Esc on the drawing: a cancelled program tool or line input ends it there,
+// an engine tool or selection takes it, either counts as a command-ending Esc;
+// only an idle engine lets the stereo's rule have it.
+TEST_F(StereoEscTest, DrawingEscGoesToTheCancelTheEngineOrTheStereoInThatOrder) {
+  struct Case {
+    bool cancelled, busy;
+    bool ends, commandEnding, held;
+  };
+  const Case cases[] = {
+      {true, false, true, true, false},
+      {true, true, true, true, false},
+      {false, true, false, true, false},
+      {false, false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    shell_.stereo.switches.PutHeld(false);
+    shell_.plan.coupler.State().lastCommandEsc = SteadySeconds() - 10;
+    bool escaped = false;
+    const bool ends = DrawingEscEnds(
+        c.cancelled, c.busy,
+        [&] {
+          escaped = true;
+          shell_.plan.coupler.CommandEscaped();
+        },
+        [&] { return shell_.stereo.switches.Esc(); });
+    EXPECT_EQ(ends, c.ends) << c.cancelled << c.busy;
+    EXPECT_EQ(escaped, c.commandEnding) << c.cancelled << c.busy;
+    EXPECT_EQ(shell_.stereo.switches.Held(), c.held) << c.cancelled << c.busy;
+  }
+  // The Esc that cancelled a program tool keeps the next one from holding the stereo.
+  shell_.stereo.switches.PutHeld(false);
+  DrawingEscEnds(true, false, [&] { shell_.plan.coupler.CommandEscaped(); }, [] { return false; });
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(DrawingEscEnds(false, false, [&] { shell_.plan.coupler.CommandEscaped(); },
+                             [&] { return shell_.stereo.switches.Esc(); }));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("the stereo keeps going"));
+  EXPECT_FALSE(shell_.stereo.switches.Held());
+}
+
 TEST_F(StereoEscTest, EscWhileRoamingEndsRoamingAndKeepsTheHold) {
   shell_.plan.coupler.SetRoaming(true, "test");
   EXPECT_TRUE(shell_.stereo.switches.Esc());

@@ -216,8 +216,12 @@ TEST_F(View3dShellTest, DrawingTheDenseAreaLeavesThe3dViewForThePlan) {
   EXPECT_TRUE(shell_.denseWindows.Controller()->area.tracing);
   EXPECT_TRUE(shell_.denseWindows.PanelOpen());
   EXPECT_EQ(shell_.statusText, Translate("lmtr.dense.area_armed"));
+  // The 3D view does not come back by itself over the tracing.
+  EXPECT_TRUE(shell_.plan.panel.State().view3dEnteredAutomatically);
   Frame();
   Frame();
+  EXPECT_FALSE(shell_.plan.view3d.On());
+  EXPECT_TRUE(shell_.denseWindows.Controller()->area.tracing);
   ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
   ASSERT_NE(plan, nullptr);
   ImGuiWindow* focused = ImGui::GetCurrentContext()->NavWindow;
