@@ -335,6 +335,24 @@ namespace {
 
 // The images folder the orientation opens on: the latest run's own, else the
 // one the dialog last opened on; an empty folder or project writes nothing.
+TEST(LatestAtSettingsPath, TheGreatestFolderWithSettingsWhateverTheListingOrder) {
+  namespace Layout = project::ProjectLayout;
+  const fs::path project = TempFolder("latest_settings");
+  EXPECT_TRUE(LatestAtSettingsPath(project).empty());
+  // Folders without settings (an import, an unfinished run, a plain file) lie
+  // around the two runs in every order the folder listing may give.
+  for (const char* name : {"20250101_080000_import", "20250301_090000_at", "20250401_070000_at",
+                           "20250501_120000_import", "20250601_101500_at", "20250701_110000_import",
+                           "20250801_060000_import", "20250901_060000_import"})
+    fs::create_directories(Layout::AtFolder(Layout::OrientationFolder(project, name)));
+  Write(Layout::OrientationsFolder(project) / "notes.txt", "x");
+  for (const char* name : {"20250301_090000_at", "20250601_101500_at"})
+    Write(Layout::AtFolder(Layout::OrientationFolder(project, name)) / "at_settings.json", "{}");
+  EXPECT_EQ(LatestAtSettingsPath(project),
+            Layout::AtFolder(Layout::OrientationFolder(project, "20250601_101500_at")) / "at_settings.json");
+  fs::remove_all(project);
+}
+
 TEST(ReadAtImagesFolder, TheLatestRunsFolderFirstThenTheDialogsFile) {
   namespace Layout = project::ProjectLayout;
   const fs::path project = TempFolder("images_folder");
