@@ -622,5 +622,46 @@ TEST(DwgEntityBodyRead, ViewportFrozenLayersAndStatus) {
   }
 }
 
+// A plain entity whose record ends inside its body is kept with the fields it holds,
+// and the cut is noted; it is not reported as an invalid record.
+TEST(DwgEntityBodyRead, PlainEntitiesCutShortAreKept) {
+  const struct {
+    const char* name;
+    std::uint16_t type;
+    std::function<void(BitWriter&)> body;
+    std::function<void(const Entity&)> check;
+  } cases[] = {
+      {"point", kPoint,
+       [](BitWriter& w) { w.write_bit_double(1.5), w.write_bit_double(-2.0), w.write_bit_double(3.25); },
+       [](const Entity& e) {
+         ASSERT_NE(e.get_if<Point>(), nullptr);
+         EXPECT_EQ(e.get_if<Point>()->location, (Vector3{1.5, -2.0, 3.25}));
+       }},
+      {"circle", kCircle,
+       [](BitWriter& w) { w.write_bit_double(4.0), w.write_bit_double(5.0), w.write_bit_double(0.0); },
+       [](const Entity& e) {
+         ASSERT_NE(e.get_if<Circle>(), nullptr);
+         EXPECT_EQ(e.get_if<Circle>()->center, (Vector3{4.0, 5.0, 0.0}));
+       }},
+      {"trace", kTrace,
+       [](BitWriter& w) {
+         w.write_thickness(0.0);
+         w.write_bit_double(7.0);
+       },
+       [](const Entity& e) {
+         ASSERT_NE(e.get_if<Solid>(), nullptr);
+         EXPECT_TRUE(e.get_if<Solid>()->is_trace);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BodyRead r = read_body_record(c.type, c.body);
+    ASSERT_NE(r.entity(), nullptr);
+    c.check(*r.entity());
+    EXPECT_TRUE(r.noted("Truncated DWG stream") || r.noted("Read past the end"));
+    EXPECT_FALSE(r.noted("Invalid record"));
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

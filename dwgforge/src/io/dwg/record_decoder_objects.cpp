@@ -371,6 +371,18 @@ namespace {
 
 std::string builder_real_text(double v) { return dxf_real_text(v); }
 
+// The entities of fixed fields only, whose readers never stop on short data: a record
+// that ends early still gives the entity, its missing fields zero.
+bool kept_when_cut_short(std::uint16_t type) {
+  switch (type) {
+    case kPoint: case kLine: case kCircle: case kArc: case kEllipse: case kSolid: case kTrace: case kShape:
+    case kFace3D: case kTolerance: case kEndblk:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 // An xrecord's values are DXF group codes with typed values in a block of bytes; they
@@ -883,7 +895,11 @@ Decoded RecordDecoder::run() {
       out_.entity = std::make_shared<Entity>(std::move(*e));
     }
   }
-  if (r_.failed() || h_.failed()) {
+  if ((r_.failed() || h_.failed()) && out_.entity && kept_when_cut_short(type)) {
+    // A plain geometric entity cut short keeps the values it has, zero past the end of
+    // its data; the stream's complaint goes to the notifications.
+    out_.extras().notes.push_back(r_.first_error().value_or(h_.first_error().value_or("")));
+  } else if (r_.failed() || h_.failed()) {
     out_.set_failure(r_.first_error().value_or(h_.first_error().value_or("")));
     out_.left_out = entity && (extended_class(class_name) || surface_kind_of_class(class_name).has_value());
     out_.what = Decoded::What::None;
