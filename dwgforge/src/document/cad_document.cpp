@@ -269,6 +269,33 @@ Handle CadDocument::ensure_roundtrip_xrecord(Handle handle) {
   return r;
 }
 
+std::optional<std::vector<Handle>> CadDocument::block_viewports(Handle block_record) const {
+  for (const auto& entry : block_records) {
+    if (entry.record.handle != block_record) continue;
+    std::vector<Handle> out;
+    for (Handle h : entry.record.entity_handles) {
+      const Entity* e = entity(h);
+      if (e != nullptr && e->get_if<Viewport>() != nullptr) out.push_back(h);
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+
+void CadDocument::refresh_layout_viewports() {
+  if (block_records.empty()) return;
+  std::unordered_map<Handle, std::vector<Handle>> by_record;
+  for (const auto& entry : block_records) {
+    if (!by_record.contains(entry.record.handle)) by_record[entry.record.handle] = *block_viewports(entry.record.handle);
+  }
+  for (auto& [h, object] : objects_) {
+    Layout* layout = object.get_if<Layout>();
+    if (layout == nullptr) continue;
+    const auto it = by_record.find(layout->block_record_handle);
+    if (it != by_record.end()) layout->viewport_handles = it->second;
+  }
+}
+
 std::vector<TableStyleSummary> CadDocument::table_style_summaries() const {
   std::vector<TableStyleSummary> out;
   for (const auto& [h, o] : objects_) {

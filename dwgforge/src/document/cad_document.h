@@ -188,6 +188,12 @@ class CadDocument {
   Handle ensure_roundtrip_xrecord(Handle handle);
   // One summary per table style, in no particular order (sort by handle for one).
   std::vector<TableStyleSummary> table_style_summaries() const;
+  // The viewports among the entities of the block record under the handle, in the
+  // block's own order; nothing when no block record has that handle.
+  std::optional<std::vector<Handle>> block_viewports(Handle block_record) const;
+  // Gives every layout whose block record is in the table the viewports of that
+  // block, replacing the list it had; a layout of another block keeps its own.
+  void refresh_layout_viewports();
 
   // --- classes ----------------------------------------------------------------
   // The DXF names of what the entities (block markers aside, in drawing order) and

@@ -66,6 +66,7 @@ struct Layout : PlotSettingsData {
   Vector3 ucs_x_axis{1, 0, 0}, ucs_y_axis{0, 1, 0};
   std::int16_t ucs_ortho_type = 0;
   Handle viewport_handle = kNoHandle;  // the last active viewport
+  std::vector<Handle> viewport_handles;  // the viewports of its block, in block order
   Handle ucs_handle = kNoHandle;
   Handle base_ucs_handle = kNoHandle;
   // The plot-settings part as a DXF read found it, pair for pair: written back in

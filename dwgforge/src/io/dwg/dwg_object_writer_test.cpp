@@ -2981,6 +2981,40 @@ TEST(DwgObjectWriter, PageSetupsReadWithTheirPlotViewAndValuesInRange) {
 // handle. Kept as a DWG read keeps it (the view under 332, the style under 333) or
 // as a DXF gives it (the view by name, the shade plot style under 333), both come
 // back in their own places; the style only from AC1021, as the record holds it.
+// From AC1018 a sheet lists the viewports of its block: those a DXF read gave the
+// layout, or for a layout kept as read, those its block holds. The reader takes as
+// many handles as the count says, so a count without its handles fails the record.
+TEST(DwgObjectWriter, LayoutsListTheirViewports) {
+  for (const DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    for (const bool typed : {false, true}) {
+      SCOPED_TRACE(std::string(dwg_version_code(v)) + (typed ? " typed" : " kept"));
+      CadDocument doc = new_default_document();
+      const std::vector<Handle> viewports = dxf::testing::add_paper_space_viewports(doc, 2, false);
+      const BlockRecord paper = *doc.block_records.get("*Paper_Space");
+      Handle sheet = kNoHandle;
+      for (const auto& [h, l] : dxf::testing::objects_of<Layout>(doc)) {
+        if (l.block_record_handle != paper.handle) continue;
+        sheet = h;
+        Layout listed = l;
+        listed.viewport_handles = viewports;
+        if (typed) {
+          doc.set_object(h, listed);
+        } else {
+          doc.set_object(h, testing::object_of_pairs(h, l.owner_handle, "LAYOUT",
+                                                     {{100, "AcDbPlotSettings"}, {1, ""}, {100, "AcDbLayout"},
+                                                      {1, l.name}, {70, "1"}, {71, "1"},
+                                                      {330, handle_hex(paper.handle)}}));
+        }
+      }
+      ASSERT_NE(sheet, kNoHandle);
+      const CadDocument back = written_and_read(doc, v);
+      const UnknownObject* read = kept_object(back, sheet);
+      EXPECT_NE(read, nullptr);
+      for (Handle h : viewports) EXPECT_NE(back.entity(h), nullptr) << h;
+    }
+  }
+}
+
 TEST(DwgObjectWriter, PageSetupKeepsItsPlotViewAndVisualStyle) {
   for (const DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
     for (const bool from_dxf : {false, true}) {

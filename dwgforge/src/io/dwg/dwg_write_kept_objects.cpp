@@ -151,6 +151,7 @@ PageSetup page_setup_of(const Layout& l) {
   p.ortho_type = l.ucs_ortho_type;
   p.block_record = l.block_record_handle;
   p.last_viewport = l.viewport_handle;
+  p.viewports = l.viewport_handles;
   p.named_ucs = l.ucs_handle;
   p.base_ucs = l.base_ucs_handle;
   return p;

@@ -63,13 +63,19 @@ void ObjectsWriter::write_layout(const PageSetup& l, bool sheet) {
   d.write_bit_short(l.ortho_type);
   d.write_3bit_double(l.extents_min);
   d.write_3bit_double(l.extents_max);
-  // Viewport entities are not listed: the writer keeps no list of a sheet's viewports.
-  if (v_ >= DwgVersion::AC1018) d.write_bit_long(0);
+  // From AC1018 the sheet lists its viewport entities, those the file holds.
+  std::vector<Handle> viewports;
+  if (v_ >= DwgVersion::AC1018) {
+    for (Handle h : l.viewports ? *l.viewports : doc_.block_viewports(l.block_record).value_or(std::vector<Handle>{}))
+      if (will_be_written(h)) viewports.push_back(h);
+    d.write_bit_long(static_cast<std::int32_t>(viewports.size()));
+  }
   auto kept = [&](Handle h) { return will_be_written(h) ? h : kNoHandle; };
   r.handles.write_handle(4, kept(l.block_record));
   r.handles.write_handle(4, kept(l.last_viewport));
   r.handles.write_handle(5, kept(l.base_ucs));
   r.handles.write_handle(5, kept(l.named_ucs));
+  for (Handle h : viewports) r.handles.write_handle(4, h);
   finish(r);
 }
 

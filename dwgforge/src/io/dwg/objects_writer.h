@@ -594,6 +594,8 @@ struct PageSetup : ObjectHead {
   std::int16_t ortho_type = 0;
   Vector3 extents_min{}, extents_max{};
   Handle block_record = kNoHandle, last_viewport = kNoHandle, base_ucs = kNoHandle, named_ucs = kNoHandle;
+  // The sheet's viewports; when unknown, those of its block are listed.
+  std::optional<std::vector<Handle>> viewports;
 };
 
 struct SunRecord {

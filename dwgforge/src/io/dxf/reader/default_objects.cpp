@@ -28,8 +28,10 @@ bool still_default(const CadDocument& doc, Handle h, const CadObject& original) 
   const Layout* layout = now->get_if<Layout>();
   const Layout* standard = original.get_if<Layout>();
   if (layout == nullptr || standard == nullptr) return *now == original;
+  // Its block and that block's viewports are the drawing's, not changes to the layout.
   Layout same = *layout;
   same.block_record_handle = standard->block_record_handle;
+  same.viewport_handles = standard->viewport_handles;
   return same == *standard;
 }
 

@@ -1494,6 +1494,7 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     }
     count_object(h);
   }
+  document.refresh_layout_viewports();
   choose_root_dictionary(document, root_from_file);
   if (const CadObject* root = document.object(document.header.named_objects_dictionary_handle)) {
     if (const Dictionary* d = root->get_if<Dictionary>()) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "document/default_document.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tests/support/shared_data.h"
 
@@ -415,6 +416,31 @@ TEST(DxfObjects, MultileaderStylesAndUnderlayDefinitions) {
   ASSERT_NE(by_layer, nullptr);
   filled.object_mut(0xA0)->get_if<MultiLeaderStyle>()->leader_linetype = by_layer->handle;
   expect_round_trip(filled);
+}
+
+// A sheet lists the viewports of its block in block order, other entities left out,
+// whatever list it held before; a sheet whose block has none lists none.
+TEST(DxfObjects, LayoutsListTheViewportsOfTheirBlock) {
+  CadDocument doc = new_default_document();
+  const std::vector<Handle> viewports = testing::add_paper_space_viewports(doc, 2, true);
+  const Handle paper = doc.block_records.get("*Paper_Space")->handle;
+  for (auto& [h, o] : testing::objects_of<Layout>(doc)) {
+    o.viewport_handles = {0x7777};
+    doc.set_object(h, o);
+  }
+  for (bool binary : {false, true}) {
+    const CadDocument back = testing::write_and_read(doc, DwgVersion::AC1032, binary);
+    int sheets = 0;
+    for (const auto& [h, l] : testing::objects_of<Layout>(back)) {
+      if (l.block_record_handle == paper) {
+        ++sheets;
+        EXPECT_EQ(l.viewport_handles, viewports) << h;
+      } else {
+        EXPECT_TRUE(l.viewport_handles.empty()) << h;
+      }
+    }
+    EXPECT_EQ(sheets, 1);
+  }
 }
 
 // A layout keeps its plot-settings part pair for pair and parses it from the texts;

@@ -119,6 +119,31 @@ std::map<Handle, Record> objects_of(const CadDocument& d) {
   return out;
 }
 
+// Viewports added to the paper space, a line after the first when asked: their
+// handles, in block order.
+inline std::vector<Handle> add_paper_space_viewports(CadDocument& doc, int count, bool line_after_first) {
+  BlockRecord paper = *doc.block_records.get("*Paper_Space");
+  std::vector<Handle> viewports;
+  for (int i = 0; i < count; ++i) {
+    Viewport vp;
+    vp.common.handle = doc.allocate_handle();
+    vp.width = 10 + i;
+    vp.height = 5;
+    paper.entity_handles.push_back(vp.common.handle);
+    viewports.push_back(vp.common.handle);
+    doc.add_entity(Entity(vp));
+    if (i == 0 && line_after_first) {
+      Line line;
+      line.common.handle = doc.allocate_handle();
+      line.end = Vector3{5, 5, 0};
+      paper.entity_handles.push_back(line.common.handle);
+      doc.add_entity(Entity(line));
+    }
+  }
+  doc.block_records.insert(paper);
+  return viewports;
+}
+
 // The document written as DXF of `version` (text or binary) and read again.
 inline CadDocument write_and_read(CadDocument d, DwgVersion version, bool binary) {
   d.version = version;
