@@ -769,9 +769,9 @@ void Writer::number_viewports(const BlockRecord& rec) {
 }
 
 void Writer::entities_of(const BlockRecord& rec) {
-  // The viewports of the paper space and of every layout block that have no number
-  // take free ones.
-  if (paper_space_like(rec)) number_viewports(rec);
+  // Only the active layout's viewports carry numbers: those of the other layouts keep
+  // 0, as the drawing program writes them.
+  if (rec.handle == paper && paper != kNoHandle) number_viewports(rec);
   for (Handle h : rec.entity_handles) {
     const Entity* e = doc.entity(h);
     if (e == nullptr) continue;

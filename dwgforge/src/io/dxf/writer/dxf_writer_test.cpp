@@ -1643,38 +1643,3 @@ TEST(DxfWriter, AttributeTextGroupsAndTheAlignmentPointOfLeftBaselineText) {
 
 }  // namespace
 }  // namespace dwgforge::io::dxf
-
-namespace dwgforge::io::dxf {
-namespace {
-
-// The viewports of a layout block that have no number take the free ones, as those
-// of the paper space do: ids 0, 2, 0 and 1 are written 3, 2, 4 and 1.
-TEST(DxfWriter, LayoutBlockViewportsTakeFreeNumbers) {
-  CadDocument doc = new_default_document();
-  BlockRecord sheet;
-  sheet.name = "*Paper_Space0";
-  sheet.handle = doc.allocate_handle();
-  for (std::uint16_t id : {0, 2, 0, 1}) {
-    Viewport vp;
-    vp.common.handle = doc.allocate_handle();
-    vp.id = id;
-    vp.width = 10;
-    vp.height = 5;
-    sheet.entity_handles.push_back(vp.common.handle);
-    doc.add_entity(Entity(vp));
-  }
-  doc.block_records.insert(sheet);
-  doc.version = DwgVersion::AC1032;
-  auto bytes = write_dxf_bytes(doc, {false});
-  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
-  std::vector<std::string> ids;
-  bool in_viewport = false;
-  for (const std::string& g : testing::groups_of(std::get<std::string>(bytes))) {
-    if (g.rfind("0 ", 0) == 0) in_viewport = g == "0 VIEWPORT";
-    if (in_viewport && g.rfind("69 ", 0) == 0) ids.push_back(g.substr(3));
-  }
-  EXPECT_EQ(ids, (std::vector<std::string>{"3", "2", "4", "1"}));
-}
-
-}  // namespace
-}  // namespace dwgforge::io::dxf
