@@ -92,6 +92,7 @@ struct BlockRecord {
   bool has_attributes = false;
   bool is_xref = false;
   bool is_xref_overlay = false;
+  bool xref_loaded = false;  // an external reference's loaded bit, as the file gave it
   std::int16_t insert_units = 0;
   bool explodable = true;
   bool scalable = false;

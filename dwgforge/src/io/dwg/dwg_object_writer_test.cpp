@@ -2528,6 +2528,7 @@ TEST(DwgObjectWriter, CellStyleMapsComeBackTheSame) {
 struct BlockHeaderFields {
   std::string name;
   bool has_attributes = false;
+  bool loaded = false;
   Vector3 base;
   std::string xref_path;
   std::size_t insert_bytes = 0;
@@ -2554,7 +2555,7 @@ BlockHeaderFields block_header_fields(const WrittenRecord& rec) {
   out.has_attributes = r.read_bit();
   r.read_bit();
   r.read_bit();
-  r.read_bit();  // loaded
+  out.loaded = r.read_bit();
   out.base = r.read_3bd();
   out.xref_path = r.read_text();
   while (r.read_byte() != 0 && !r.failed()) ++out.insert_bytes;
@@ -2612,6 +2613,7 @@ TEST(DwgObjectWriter, BlockRecordFields) {
   xref.is_xref = true;
   xref.flags = 4;
   xref.xref_path = "other.dwg";
+  xref.xref_loaded = true;
   xref.base_point = {1, 2, 3};
   const Handle inside = line_in(xref);
   BlockRecord layout = block("*Paper_Space7");
@@ -2654,6 +2656,8 @@ TEST(DwgObjectWriter, BlockRecordFields) {
   EXPECT_EQ(fields(layout).name, "*Paper_Space");
   const BlockHeaderFields x = fields(xref);
   EXPECT_EQ(x.xref_path, "other.dwg");
+  EXPECT_TRUE(x.loaded);
+  EXPECT_FALSE(d.loaded);
   EXPECT_EQ(x.base.z, 3.0);
   EXPECT_EQ(x.insert_bytes, 0u);
   // External reference block, BLOCK, ENDBLK, the layout: no entity links.
@@ -2678,6 +2682,7 @@ TEST(DwgObjectWriter, BlockRecordFields) {
     ASSERT_NE(xref_back, nullptr) << what;
     EXPECT_EQ(xref_back->xref_path, "other.dwg") << what;
     EXPECT_EQ(xref_back->base_point, xref.base_point) << what;
+    EXPECT_TRUE(xref_back->xref_loaded) << what;
     EXPECT_TRUE(xref_back->entity_handles.empty()) << what;
   }
 }

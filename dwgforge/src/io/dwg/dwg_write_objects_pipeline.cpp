@@ -912,7 +912,7 @@ void ObjectsWriter::write_blocks(RunState& s) {
     r.data.write_bit(rec.has_attributes || (rec.flags & 2) != 0 || attribute_definitions);
     r.data.write_bit(rec.is_xref);
     r.data.write_bit(rec.is_xref_overlay);
-    r.data.write_bit(false);  // not a loaded external reference
+    r.data.write_bit(rec.xref_loaded);  // an external reference's loaded bit
     if (!r2000() && !xref) r.data.write_bit_long(static_cast<std::int32_t>(written.size()));
     r.data.write_3bit_double(block_entity != nullptr ? block_entity->base_point : rec.base_point);
     r.data.write_text(rec.xref_path);

@@ -854,6 +854,7 @@ void name_blocks(DocumentBuild& p) {
       block.has_attributes = (d->table_record().flags & 2) != 0;
       block.is_xref = (d->table_record().flags & 4) != 0;
       block.is_xref_overlay = (d->table_record().flags & 8) != 0;
+      block.xref_loaded = d->table_record().xref_loaded;
       block.base_point = d->table_record().base_point;
       block.xref_path = d->table_record().xref_path;
       block.description = d->table_record().description;

@@ -131,6 +131,7 @@ struct DecodedTableRecord {
   std::int16_t insert_units = 0;
   bool explodable = true;
   bool scalable = false;
+  bool xref_loaded = false;
   // Block headers from R2000: the number of inserts the record lists (one byte each
   // ahead of the description), then the inserts and the layout from its handle stream.
   std::size_t insert_count = 0;
