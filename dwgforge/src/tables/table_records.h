@@ -98,6 +98,8 @@ struct BlockRecord {
   bool scalable = false;
   std::vector<std::uint8_t> preview{};
   std::vector<Handle> insert_handles{};
+  // The byte a DWG file gave each insert of the block, in the order of insert_handles.
+  std::vector<std::uint8_t> insert_count_bytes{};
   bool operator==(const BlockRecord&) const = default;
 };
 

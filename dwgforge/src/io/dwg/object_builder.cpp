@@ -863,6 +863,7 @@ void name_blocks(DocumentBuild& p) {
       block.explodable = d->table_record().explodable;
       block.scalable = d->table_record().scalable;
       block.insert_handles = d->table_record().inserts;
+      block.insert_count_bytes = d->table_record().insert_bytes;
       block.layout_handle = d->table_record().layout;
       // The spaces' records are the header's, whatever handles the header gave.
       if (eq_ignore_ascii_case(block.name, "*Model_Space")) doc.header.model_space_block_handle = block.handle;

@@ -163,10 +163,15 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
 void RecordDecoder::read_block_header_tail(DecodedTableRecord& record) {
   BitReader r = r_;
   // One byte per insert, ended by a zero byte; each insert is one more byte at least.
-  std::size_t inserts = 0;
-  for (std::uint64_t guard = r.remaining() / 8; guard > 0 && r.read_byte() != 0; --guard) ++inserts;
+  std::vector<std::uint8_t> bytes;
+  for (std::uint64_t guard = r.remaining() / 8; guard > 0; --guard) {
+    const std::uint8_t b = r.read_byte();
+    if (b == 0) break;
+    bytes.push_back(b);
+  }
   if (r.failed()) return;
-  record.insert_count = inserts;
+  record.insert_count = bytes.size();
+  record.insert_bytes = std::move(bytes);
   std::string description = r.read_text();
   const std::int32_t preview_size = r.read_bitlong();
   if (r.failed()) return;
