@@ -92,11 +92,14 @@ struct BlockRecord {
   bool has_attributes = false;
   bool is_xref = false;
   bool is_xref_overlay = false;
+  bool xref_loaded = false;  // an external reference's loaded bit, as the file gave it
   std::int16_t insert_units = 0;
   bool explodable = true;
   bool scalable = false;
   std::vector<std::uint8_t> preview{};
   std::vector<Handle> insert_handles{};
+  // The byte a DWG file gave each insert of the block, in the order of insert_handles.
+  std::vector<std::uint8_t> insert_count_bytes{};
   bool operator==(const BlockRecord&) const = default;
 };
 

@@ -2528,9 +2528,11 @@ TEST(DwgObjectWriter, CellStyleMapsComeBackTheSame) {
 struct BlockHeaderFields {
   std::string name;
   bool has_attributes = false;
+  bool loaded = false;
   Vector3 base;
   std::string xref_path;
   std::size_t insert_bytes = 0;
+  std::vector<std::uint8_t> insert_values;
   std::vector<std::uint8_t> preview;
   std::vector<Handle> references;  // after the owner, reactors and extension dictionary
 };
@@ -2554,10 +2556,11 @@ BlockHeaderFields block_header_fields(const WrittenRecord& rec) {
   out.has_attributes = r.read_bit();
   r.read_bit();
   r.read_bit();
-  r.read_bit();  // loaded
+  out.loaded = r.read_bit();
   out.base = r.read_3bd();
   out.xref_path = r.read_text();
-  while (r.read_byte() != 0 && !r.failed()) ++out.insert_bytes;
+  for (std::uint8_t b = r.read_byte(); b != 0 && !r.failed(); b = r.read_byte()) out.insert_values.push_back(b);
+  out.insert_bytes = out.insert_values.size();
   r.read_text();  // description
   out.preview.resize(static_cast<std::size_t>(r.read_bitlong()));
   for (std::uint8_t& b : out.preview) b = r.read_byte();
@@ -2612,6 +2615,7 @@ TEST(DwgObjectWriter, BlockRecordFields) {
   xref.is_xref = true;
   xref.flags = 4;
   xref.xref_path = "other.dwg";
+  xref.xref_loaded = true;
   xref.base_point = {1, 2, 3};
   const Handle inside = line_in(xref);
   BlockRecord layout = block("*Paper_Space7");
@@ -2624,6 +2628,7 @@ TEST(DwgObjectWriter, BlockRecordFields) {
     testing::add_to_model_space(doc, Entity(ins));
   }
   door.insert_handles = {inserts[1], 0x7FFF0, inserts[1]};  // kept first; an unknown one and a repeat dropped
+  door.insert_count_bytes = {3};  // kept for the first insert; the second gets 1
   for (const BlockRecord& b : {door, anonymous, xref, layout}) doc.block_records.insert(b);
   doc.version = DwgVersion::AC1015;
   DwgWriteSummary summary;
@@ -2641,7 +2646,7 @@ TEST(DwgObjectWriter, BlockRecordFields) {
   EXPECT_EQ(d.name, "Door");
   EXPECT_TRUE(d.has_attributes);
   EXPECT_EQ(d.preview, door.preview);
-  EXPECT_EQ(d.insert_bytes, 2u);
+  EXPECT_EQ(d.insert_values, (std::vector<std::uint8_t>{3, 1}));
   // External reference block, BLOCK, first and last entity, ENDBLK, the inserts, the layout.
   ASSERT_EQ(d.references.size(), 8u);
   EXPECT_EQ(d.references[1], door.block_entity_handle);
@@ -2654,6 +2659,8 @@ TEST(DwgObjectWriter, BlockRecordFields) {
   EXPECT_EQ(fields(layout).name, "*Paper_Space");
   const BlockHeaderFields x = fields(xref);
   EXPECT_EQ(x.xref_path, "other.dwg");
+  EXPECT_TRUE(x.loaded);
+  EXPECT_FALSE(d.loaded);
   EXPECT_EQ(x.base.z, 3.0);
   EXPECT_EQ(x.insert_bytes, 0u);
   // External reference block, BLOCK, ENDBLK, the layout: no entity links.
@@ -2674,10 +2681,12 @@ TEST(DwgObjectWriter, BlockRecordFields) {
     const BlockRecord* door_back = back->block_records.get("Door");
     ASSERT_NE(door_back, nullptr) << what;
     EXPECT_EQ(door_back->preview, door.preview) << what;
+    EXPECT_EQ(door_back->insert_count_bytes, (std::vector<std::uint8_t>{3, 1})) << what;
     const BlockRecord* xref_back = back->block_records.get("XR");
     ASSERT_NE(xref_back, nullptr) << what;
     EXPECT_EQ(xref_back->xref_path, "other.dwg") << what;
     EXPECT_EQ(xref_back->base_point, xref.base_point) << what;
+    EXPECT_TRUE(xref_back->xref_loaded) << what;
     EXPECT_TRUE(xref_back->entity_handles.empty()) << what;
   }
 }

@@ -321,8 +321,20 @@ void ObjectsWriter::write_spline_data(BitWriter& d, const Spline& s) {
   // held by the fit points, as CAD programs keep such a spline: the reading turns
   // them into the same control points again and both survive. Any other keeps
   // its control points, the curve itself, as a record holds one form only.
-  bool control = !s.control_points.empty() || s.fit_points.empty();
-  if (control && !s.fit_points.empty() && !(v_ >= DwgVersion::AC1027 && s.knot_parameterization == 15)) {
+  // From AC1027 on knots parameterised by the control points (15) name the control
+  // form whatever the flags say, so such a spline is written by its control points,
+  // made from its fit points when it holds none.
+  const bool by_control_points = v_ >= DwgVersion::AC1027 && s.knot_parameterization == 15;
+  bool control = !s.control_points.empty() || s.fit_points.empty() || by_control_points;
+  Spline made;
+  if (by_control_points && s.control_points.empty() && !s.fit_points.empty()) {
+    made = s;
+    made.knots.clear();
+    if (!derive_control_points_from_fit_points(made)) made.control_points.clear();
+    made.weights.clear();
+  }
+  const Spline& body = made.control_points.empty() ? s : made;
+  if (control && !s.fit_points.empty() && !by_control_points) {
     Spline derived = s;
     derived.control_points.clear();
     derived.knots.clear();
@@ -337,18 +349,19 @@ void ObjectsWriter::write_spline_data(BitWriter& d, const Spline& s) {
     control = !(unweighted && !s.flags.rational && derive_control_points_from_fit_points(derived) &&
                 same_points_within(derived.control_points, s.control_points) && same_knots());
   }
-  std::int32_t degree = s.degree;
-  std::vector<double> knots = s.knots;
-  if (control && knots.empty() && s.control_points.size() >= 2) {
-    std::tie(degree, knots) = clamped_uniform_knots(s.degree, s.control_points.size());
+  std::int32_t degree = body.degree;
+  std::vector<double> knots = body.knots;
+  if (control && knots.empty() && body.control_points.size() >= 2) {
+    std::tie(degree, knots) = clamped_uniform_knots(body.degree, body.control_points.size());
   }
   d.write_bit_long(control ? 1 : 2);
   if (v_ >= DwgVersion::AC1027) {
-    // From AC1027 on flags name the form: bit 0 set for fit points.
+    // From AC1027 on flags name the form: bits 0 and 3 set for fit points; the
+    // control form keeps the drawing's bit 0 and clears bit 3.
     const std::int32_t frame = s.cv_frame_visible ? 2 : 0;
     std::int32_t f = 0;
     if (control) {
-      f = (s.dwg_flags1 & ~0x0B) | frame;
+      f = (s.dwg_flags1 & ~0x0A) | frame;
     } else {
       f = (s.dwg_flags1 & ~0x02) | frame;
       f = s.flags.closed ? (f | 0x0D) : ((f & ~0x0D) | 0x09);
@@ -373,11 +386,11 @@ void ObjectsWriter::write_spline_data(BitWriter& d, const Spline& s) {
   d.write_bit_double(s.knot_tolerance);
   d.write_bit_double(s.control_tolerance);
   d.write_bit_long(static_cast<std::int32_t>(knots.size()));
-  d.write_bit_long(static_cast<std::int32_t>(s.control_points.size()));
+  d.write_bit_long(static_cast<std::int32_t>(body.control_points.size()));
   d.write_bit(weighted);
   for (double k : knots) d.write_bit_double(k);
-  for (std::size_t i = 0; i < s.control_points.size(); ++i) {
-    d.write_3bit_double(s.control_points[i]);
+  for (std::size_t i = 0; i < body.control_points.size(); ++i) {
+    d.write_3bit_double(body.control_points[i]);
     if (weighted) d.write_bit_double(i < s.weights.size() ? s.weights[i] : 1.0);
   }
 }

@@ -912,11 +912,15 @@ void ObjectsWriter::write_blocks(RunState& s) {
     r.data.write_bit(rec.has_attributes || (rec.flags & 2) != 0 || attribute_definitions);
     r.data.write_bit(rec.is_xref);
     r.data.write_bit(rec.is_xref_overlay);
-    r.data.write_bit(false);  // not a loaded external reference
+    r.data.write_bit(rec.xref_loaded);  // an external reference's loaded bit
     if (!r2000() && !xref) r.data.write_bit_long(static_cast<std::int32_t>(written.size()));
     r.data.write_3bit_double(block_entity != nullptr ? block_entity->base_point : rec.base_point);
     r.data.write_text(rec.xref_path);
-    for (std::size_t i = 0; i < references.size(); ++i) r.data.write_byte(1);  // one byte an insert
+    // One byte an insert: the one the file gave it, else 1.
+    for (std::size_t i = 0; i < references.size(); ++i) {
+      const std::uint8_t kept = i < rec.insert_count_bytes.size() ? rec.insert_count_bytes[i] : 0;
+      r.data.write_byte(kept != 0 ? kept : 1);
+    }
     r.data.write_byte(0);
     r.data.write_text(rec.description);
     r.data.write_bit_long(static_cast<std::int32_t>(rec.preview.size()));

@@ -3005,31 +3005,64 @@ TEST(DwgWriter, SectionSymbolsAndViewBordersAreWritten) {
   }
 }
 
+// The spline `sp` (handle 0x4A) written beside a line as DWG of `v` and read back.
+std::optional<Spline> spline_written_and_read(const Spline& sp, DwgVersion v) {
+  CadDocument doc = one_line();
+  doc.add_entity(Entity(sp));
+  BlockRecord model = *doc.block_records.get("*Model_Space");
+  model.entity_handles = {0x40, sp.common.handle};
+  doc.block_records.insert(model);
+  auto back = write_and_read_back(doc, v);
+  const Entity* e = back ? back->doc.entity(sp.common.handle) : nullptr;
+  if (e == nullptr || e->get_if<Spline>() == nullptr) return std::nullopt;
+  return *e->get_if<Spline>();
+}
+
 // A spline's control points: knots made when it has none (the degree held to what
 // the points allow), and a weight list shorter than the points gives the rest 1.0.
 TEST(DwgWriter, SplineKnotsAndWeightsMadeWhereMissing) {
-  CadDocument doc = one_line();
   Spline sp;
   sp.common.handle = 0x4A;
   sp.degree = 5;
   sp.flags.rational = true;
   sp.control_points = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}};
   sp.weights = {2.0, 0.5};
-  doc.add_entity(Entity(sp));
-  BlockRecord model = *doc.block_records.get("*Model_Space");
-  model.entity_handles = {0x40, 0x4A};
-  doc.block_records.insert(model);
   for (DwgVersion v : kWritten_dwg_writer) {
     const std::string what(dwg_version_code(v));
-    auto back = write_and_read_back(doc, v);
+    const std::optional<Spline> back = spline_written_and_read(sp, v);
     ASSERT_TRUE(back) << what;
-    const Entity* e = back->doc.entity(0x4A);
-    ASSERT_TRUE(e != nullptr && e->get_if<Spline>() != nullptr) << what;
-    const Spline& got = *e->get_if<Spline>();
+    const Spline& got = *back;
     EXPECT_EQ(got.degree, 2) << what;
     EXPECT_EQ(got.knots, (std::vector<double>{0, 0, 0, 1, 1, 1})) << what;
     EXPECT_EQ(got.control_points, sp.control_points) << what;
     EXPECT_EQ(got.weights, (std::vector<double>{2.0, 0.5, 1.0})) << what;
+  }
+}
+
+// From AC1027 on knots parameterised by control points (15) name the control form: a
+// spline holding only fit points goes out by the control points they give, and the
+// control form keeps the drawing's flag bit 0 (read back, not dropped).
+TEST(DwgWriter, SplineOfControlPointKnotsWritesItsControlPoints) {
+  Spline sp;
+  sp.common.handle = 0x4A;
+  sp.degree = 3;
+  sp.knot_parameterization = 15;
+  sp.dwg_flags1 = 1;
+  sp.fit_points = {{0, 0, 0}, {1, 2, 0}, {3, 1, 0}, {4, 4, 0}};
+  Spline expected = sp;
+  ASSERT_TRUE(derive_control_points_from_fit_points(expected));
+  for (DwgVersion v : {DwgVersion::AC1027, DwgVersion::AC1032}) {
+    const std::string what(dwg_version_code(v));
+    const std::optional<Spline> back = spline_written_and_read(sp, v);
+    ASSERT_TRUE(back) << what;
+    const Spline& got = *back;
+    EXPECT_EQ(got.dwg_scenario, 1) << what;
+    EXPECT_EQ(got.knot_parameterization, 15) << what;
+    EXPECT_EQ(got.dwg_flags1 & 0x0B, 1) << what;
+    ASSERT_EQ(got.control_points.size(), expected.control_points.size()) << what;
+    for (std::size_t i = 0; i < got.control_points.size(); ++i)
+      EXPECT_NEAR(lumetra::base::Length(got.control_points[i] - expected.control_points[i]), 0.0, 1e-9) << what << " " << i;
+    EXPECT_EQ(got.knots.size(), expected.knots.size()) << what;
   }
 }
 

@@ -854,6 +854,7 @@ void name_blocks(DocumentBuild& p) {
       block.has_attributes = (d->table_record().flags & 2) != 0;
       block.is_xref = (d->table_record().flags & 4) != 0;
       block.is_xref_overlay = (d->table_record().flags & 8) != 0;
+      block.xref_loaded = d->table_record().xref_loaded;
       block.base_point = d->table_record().base_point;
       block.xref_path = d->table_record().xref_path;
       block.description = d->table_record().description;
@@ -862,6 +863,7 @@ void name_blocks(DocumentBuild& p) {
       block.explodable = d->table_record().explodable;
       block.scalable = d->table_record().scalable;
       block.insert_handles = d->table_record().inserts;
+      block.insert_count_bytes = d->table_record().insert_bytes;
       block.layout_handle = d->table_record().layout;
       // The spaces' records are the header's, whatever handles the header gave.
       if (eq_ignore_ascii_case(block.name, "*Model_Space")) doc.header.model_space_block_handle = block.handle;

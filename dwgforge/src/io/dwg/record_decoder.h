@@ -131,6 +131,8 @@ struct DecodedTableRecord {
   std::int16_t insert_units = 0;
   bool explodable = true;
   bool scalable = false;
+  bool xref_loaded = false;
+  std::vector<std::uint8_t> insert_bytes;  // one non-zero byte an insert
   // Block headers from R2000: the number of inserts the record lists (one byte each
   // ahead of the description), then the inserts and the layout from its handle stream.
   std::size_t insert_count = 0;

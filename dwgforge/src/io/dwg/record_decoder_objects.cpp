@@ -92,13 +92,14 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
     const bool overlay = r_.read_bit();
     out_.table_record().flags = static_cast<std::int16_t>((anonymous ? 1 : 0) | (attributes ? 2 : 0) | (xref ? 4 : 0) |
                                            (overlay ? 8 : 0));
-    if (r2000_plus()) r_.read_bit();  // loaded
+    if (r2000_plus()) out_.table_record().xref_loaded = r_.read_bit();
     const std::int32_t owned_count = at_least(DwgVersion::AC1018) && !xref && !overlay ? r_.read_bitlong() : 0;
     out_.table_record().base_point = r_.read_3bd();
     out_.table_record().xref_path = r_.read_text();
     // A record cut short after its name still names its block.
     if (r_.failed()) {
       out_.table_record().flags = 0;
+      out_.table_record().xref_loaded = false;
       out_.table_record().base_point = {};
       out_.table_record().xref_path.clear();
     } else if (r2000_plus()) {
@@ -162,10 +163,15 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
 void RecordDecoder::read_block_header_tail(DecodedTableRecord& record) {
   BitReader r = r_;
   // One byte per insert, ended by a zero byte; each insert is one more byte at least.
-  std::size_t inserts = 0;
-  for (std::uint64_t guard = r.remaining() / 8; guard > 0 && r.read_byte() != 0; --guard) ++inserts;
+  std::vector<std::uint8_t> bytes;
+  for (std::uint64_t guard = r.remaining() / 8; guard > 0; --guard) {
+    const std::uint8_t b = r.read_byte();
+    if (b == 0) break;
+    bytes.push_back(b);
+  }
   if (r.failed()) return;
-  record.insert_count = inserts;
+  record.insert_count = bytes.size();
+  record.insert_bytes = std::move(bytes);
   std::string description = r.read_text();
   const std::int32_t preview_size = r.read_bitlong();
   if (r.failed()) return;
