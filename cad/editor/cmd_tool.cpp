@@ -788,8 +788,7 @@ int vdToolFinish(CDwgEdit* d, HWND wnd) {
     d->cur_tool = nullptr;
   }
   // The last snap goes with the tool, as its one-shot mode does.
-  vdViewOf(d)->snapFound = vdSnapFound{};
-  vdDrawingState(d)->snap_found = 0;
+  vdSnapClearFound(d);
   // The prompt and typed text go with an ended tool unless a tool waits for a
   // selection, and with a waiting tool when none ran.
   if (t ? s->pending_id == 0 : s->pending_id != 0) {

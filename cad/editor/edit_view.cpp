@@ -23,6 +23,11 @@
 #include "render/display.h"
 
 
+void vdSnapClearFound(CDwgEdit* d) {
+  vdViewOf(d)->snapFound = vdSnapFound{};
+  vdDrawingState(d)->snap_found = 0;
+}
+
 vdEditView* vdViewOf(CDwgEdit* d) {
   if (!d) return nullptr;
   if (!d->edit_view) {

@@ -128,6 +128,8 @@ struct vdEditView {
 };
 
 vdEditView* vdViewOf(CDwgEdit* d);  // creates the drawing context and state on first use
+// Forgets the last found snap (as a tool ends, or a click took it).
+void vdSnapClearFound(CDwgEdit* d);
 void vdReleaseView(CDwgEdit* d);
 CDisplay* vdDisplayOf(CDwgEdit* d);
 

@@ -594,11 +594,6 @@ int vdSnapGetFound(CDwgEdit* d, vdSnapFound* out) {
   return 1;
 }
 
-void vdSnapClearFound(CDwgEdit* d) {
-  vdViewOf(d)->snapFound = vdSnapFound{};
-  vdDrawingState(d)->snap_found = 0;
-}
-
 int vdSnapPoint(CDwgEdit* d, HWND wnd, MPOINT* model, MPOINT* dispPt, POINT* pix, int checkPending, int* aborted) {
   vdEditView* v = vdViewOf(d);
   CDisplay* disp = v->disp;

@@ -23,7 +23,6 @@ class CDwgEdit;
 int vdSnapPoint(CDwgEdit* d, HWND wnd, MPOINT* model, MPOINT* disp, POINT* pix, int checkPending, int* aborted);
 // The last found state; 0 when no object kind was found.
 int vdSnapGetFound(CDwgEdit* d, vdSnapFound* out);
-void vdSnapClearFound(CDwgEdit* d);
 // Snaps are effective: a one-shot mode is set, or snaps are on with a mode.
 int vdSnapIsOn(CDwgEdit* d);
 

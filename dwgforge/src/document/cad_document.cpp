@@ -269,30 +269,35 @@ Handle CadDocument::ensure_roundtrip_xrecord(Handle handle) {
   return r;
 }
 
+namespace {
+
+std::vector<Handle> viewports_of(const CadDocument& d, const BlockRecord& record) {
+  std::vector<Handle> out;
+  for (Handle h : record.entity_handles) {
+    const Entity* e = d.entity(h);
+    if (e != nullptr && e->get_if<Viewport>() != nullptr) out.push_back(h);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::vector<Handle>> CadDocument::block_viewports(Handle block_record) const {
   for (const auto& entry : block_records) {
-    if (entry.record.handle != block_record) continue;
-    std::vector<Handle> out;
-    for (Handle h : entry.record.entity_handles) {
-      const Entity* e = entity(h);
-      if (e != nullptr && e->get_if<Viewport>() != nullptr) out.push_back(h);
-    }
-    return out;
+    if (entry.record.handle == block_record) return viewports_of(*this, entry.record);
   }
   return std::nullopt;
 }
 
 void CadDocument::refresh_layout_viewports() {
-  if (block_records.empty()) return;
-  std::unordered_map<Handle, std::vector<Handle>> by_record;
-  for (const auto& entry : block_records) {
-    if (!by_record.contains(entry.record.handle)) by_record[entry.record.handle] = *block_viewports(entry.record.handle);
-  }
+  std::unordered_map<Handle, const BlockRecord*> records;
+  for (const auto& entry : block_records) records.emplace(entry.record.handle, &entry.record);
+  if (records.empty()) return;
   for (auto& [h, object] : objects_) {
     Layout* layout = object.get_if<Layout>();
     if (layout == nullptr) continue;
-    const auto it = by_record.find(layout->block_record_handle);
-    if (it != by_record.end()) layout->viewport_handles = it->second;
+    const auto it = records.find(layout->block_record_handle);
+    if (it != records.end()) layout->viewport_handles = viewports_of(*this, *it->second);
   }
 }
 
