@@ -739,3 +739,56 @@ TEST_F(CadIoTest, PlacedImagesLeaveWithTheDxfAndComeBack) {
 
 }  // namespace
 }  // namespace lumetra::cadio
+
+#include "app/cadio/xdata_side_file.h"
+
+namespace lumetra::cadio {
+namespace {
+
+// The converters' extended-data side file: groups of a wrong shape are skipped,
+// one tag collects every record given for it, and a member of the wrong type
+// fails the read, keeps the file and names it in the log.
+TEST_F(CadIoTest, ExtendedDataSideFileKeepsItsTypes) {
+  const fs::path vec = folder_ / "side.vec";
+  const fs::path side = folder_ / "side.vec.xdata.json";
+  auto read = [&](const std::string& json, XdataTagMap& map, std::string& logged) {
+    std::ofstream(side) << json;
+    logged.clear();
+    return ReadXdataSideFile(vec, map, [&](const std::string& line) { logged += line; });
+  };
+  XdataTagMap map;
+  std::string logged;
+  ASSERT_TRUE(read(R"({"version":1,"entities":[
+      {"tag":0,"xdata":[{"app":"A","groups":[[1000,"zero"]]}]},
+      {"tag":7,"xdata":[{"app":"GIS","groups":[[1000,"a"],[1000,"b",3],{"c":1},[1.5,"d"],[1071,"e"]]}]},
+      {"tag":7.0,"xdata":[{"groups":[[1000,"f"]]}]},
+      {"tag":9}]})",
+                   map, logged));
+  EXPECT_FALSE(fs::exists(side));
+  ASSERT_EQ(map.size(), 1u);
+  const std::vector<XdataRecord>& seven = map.at(7);
+  ASSERT_EQ(seven.size(), 2u);
+  EXPECT_EQ(seven[0].app, "GIS");
+  ASSERT_EQ(seven[0].groups.size(), 2u);
+  EXPECT_EQ(seven[0].groups[1].first, 1071);
+  EXPECT_EQ(seven[0].groups[1].second, "e");
+  EXPECT_EQ(seven[1].app, "");
+  for (const char* bad : {R"({"entities":{"tag":1}})", R"({"entities":[{"tag":"7","xdata":[]}]})",
+                          R"({"entities":[{"tag":7,"xdata":{"app":"A"}}]})",
+                          R"({"entities":[{"tag":7,"xdata":[{"app":5}]}]})",
+                          R"({"entities":[{"tag":7,"xdata":[{"app":"A","groups":"1000 a"}]}]})",
+                          R"({"entities":[[7]]})", "{\"entities\":[{\"tag\":7,"}) {
+    EXPECT_FALSE(read(bad, map, logged)) << bad;
+    EXPECT_TRUE(map.empty()) << bad;
+    EXPECT_TRUE(fs::exists(side)) << bad;
+    EXPECT_EQ(logged.rfind("[cad-import] ERROR step=xdata reason=cannot read " + side.string() + ": ", 0), 0u)
+        << logged;
+  }
+  fs::remove(side);
+  map[3] = {};
+  EXPECT_TRUE(ReadXdataSideFile(vec, map, nullptr));  // no side file: nothing to read
+  EXPECT_TRUE(map.empty());
+}
+
+}  // namespace
+}  // namespace lumetra::cadio

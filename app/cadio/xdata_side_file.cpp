@@ -28,6 +28,7 @@ bool ReadXdataSideFile(const fs::path& vec, XdataTagMap& map, const LogCallback&
   std::error_code ec;
   if (!fs::is_regular_file(side, ec)) return true;
   auto refuse = [&](const std::string& why) {
+    map.clear();
     if (log) log("[cad-import] ERROR step=xdata reason=cannot read " + side.string() + ": " + why);
     return false;
   };
@@ -38,28 +39,44 @@ bool ReadXdataSideFile(const fs::path& vec, XdataTagMap& map, const LogCallback&
   // Attribute texts that are not UTF-8 keep their place as replacement characters.
   const nlohmann::json doc = nlohmann::json::parse(base::DecodeCodePage(bytes, base::kCodePageUtf8), nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return refuse("not a JSON object");
+  // The members read have fixed types: a member of another type is a damaged
+  // side file, read no further and kept.
   const auto entities = doc.find("entities");
   if (entities != doc.end()) {
     if (!entities->is_array()) return refuse("\"entities\" is not a list");
     for (const auto& element : *entities) {
-      if (!element.is_object()) continue;
+      if (!element.is_object()) return refuse("an element of \"entities\" is not an object");
       const auto tag = element.find("tag");
-      if (tag == element.end() || !tag->is_number_integer() || tag->get<int64_t>() == 0) continue;
+      if (tag != element.end() && !tag->is_number()) return refuse("a \"tag\" is not a number");
+      const int32_t number = tag == element.end()             ? 0
+                             : tag->is_number_unsigned()      ? static_cast<int32_t>(tag->get<uint64_t>())
+                             : tag->is_number_integer()       ? static_cast<int32_t>(tag->get<int64_t>())
+                                                              : static_cast<int32_t>(tag->get<double>());
+      if (number == 0) continue;
       const auto xdata = element.find("xdata");
-      if (xdata == element.end() || !xdata->is_array()) continue;
-      std::vector<XdataRecord>& list = map[static_cast<int32_t>(tag->get<int64_t>())];
+      if (xdata == element.end()) continue;
+      if (!xdata->is_array()) return refuse("an \"xdata\" is not a list");
+      std::vector<XdataRecord> read;
       for (const auto& item : *xdata) {
-        if (!item.is_object()) continue;
+        if (!item.is_object()) return refuse("an element of \"xdata\" is not an object");
         XdataRecord record;
-        if (const auto app = item.find("app"); app != item.end() && app->is_string()) record.app = *app;
-        if (const auto groups = item.find("groups"); groups != item.end() && groups->is_array()) {
+        if (const auto app = item.find("app"); app != item.end()) {
+          if (!app->is_string()) return refuse("an \"app\" is not a text");
+          record.app = *app;
+        }
+        if (const auto groups = item.find("groups"); groups != item.end()) {
+          if (!groups->is_array()) return refuse("a \"groups\" is not a list");
           for (const auto& g : *groups) {
             if (!g.is_array() || g.size() != 2 || !g[0].is_number_integer() || !g[1].is_string()) continue;
-            record.groups.emplace_back(static_cast<int32_t>(g[0].get<int64_t>()), g[1].get<std::string>());
+            const int32_t code = g[0].is_number_unsigned() ? static_cast<int32_t>(g[0].get<uint64_t>())
+                                                           : static_cast<int32_t>(g[0].get<int64_t>());
+            record.groups.emplace_back(code, g[1].get<std::string>());
           }
         }
-        list.push_back(std::move(record));
+        read.push_back(std::move(record));
       }
+      std::vector<XdataRecord>& list = map[number];
+      for (XdataRecord& r : read) list.push_back(std::move(r));
     }
   }
   fs::remove(side, ec);
