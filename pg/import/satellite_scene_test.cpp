@@ -359,6 +359,30 @@ TEST(SatelliteScenes, DiscoveryAndBlockFailures) {
   EXPECT_EQ(report.skipped.size(), 2u);
 }
 
+// A DIMAP product's tiles fold into its DIM file, one candidate for the
+// product; a product of one image is read from that image.
+TEST(SatelliteScenes, OnlyTiledProductsFoldIntoTheirDimFile) {
+  TestFolder dir;
+  auto dim = [](const std::vector<std::string>& files) {
+    std::string xml = "<Dimap_Document><Raster_Data><Data_Access><Data_Files>";
+    for (const std::string& f : files) xml += "<Data_File><DATA_FILE_PATH href=\"" + f + "\"/></Data_File>";
+    return xml + "</Data_Files></Data_Access></Raster_Data></Dimap_Document>";
+  };
+  fs::create_directories(dir / "tiled");
+  fs::create_directories(dir / "single");
+  WriteWholeFile(dir / "tiled" / "DIM_P.XML", dim({"IMG_P_R1C1.JP2", "IMG_P_R1C2.JP2"}));
+  WriteWholeFile(dir / "tiled" / "IMG_P_R1C1.JP2", "not a raster");
+  WriteWholeFile(dir / "tiled" / "IMG_P_R1C2.JP2", "not a raster");
+  WriteWholeFile(dir / "single" / "DIM_S.XML", dim({"IMG_S.TIF"}));
+  WriteWholeFile(dir / "single" / "IMG_S.TIF", "not a raster");
+  std::vector<std::string> skipped;
+  std::string error;
+  EXPECT_TRUE(FindSatelliteScenes(dir.path(), &skipped, &error, {}).empty());
+  ASSERT_EQ(skipped.size(), 2u);
+  EXPECT_NE(skipped[0].find("IMG_S.TIF"), std::string::npos) << skipped[0];
+  EXPECT_NE(skipped[1].find("DIM_P.XML"), std::string::npos) << skipped[1];
+}
+
 TEST(SatelliteScenes, OneSceneIsNoPairAndLabelsStayUnique) {
   LUMETRA_REQUIRE_SHARED(folder, kTriplet);
   TestFolder dir;
