@@ -171,6 +171,7 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
   }
   projectFolder = project;
   savedMaxSize = savedMaxFeatures = savedNeighbours = 0;
+  bool keepSavedCamera = false;
   if (!images.empty()) settings.images = PathToUtf8(images);
   if (!project.empty()) {
     settings.outFolder = PathToUtf8(Layout::OrientationsFolder(project));
@@ -197,7 +198,7 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
     settings.neighbours = neighbours;
     // A camera saved for this folder is not probed over; without one the
     // automatic choice runs for the folder.
-    if (lastRead && groups.camera) cameraProbeFolder = settings.images;
+    keepSavedCamera = lastRead && groups.camera;
     if (lastRead && groups.subfolders) {
       // The operator's saved choice of subfolders outlives the scan's own.
       const bool savedSubfolders = settings.subfolders;
@@ -231,6 +232,7 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
   settings.deepRecovery = false;
   revealAdvancedFrames = 0;
   CopyOperatorDefaults();
+  if (keepSavedCamera) cameraProbeFolder = settings.images;
   openRequest = true;
   LogInfo("[at] settings opened: images %s%s", settings.images.c_str(), project.empty() ? "" : " (project)");
 }
@@ -250,6 +252,9 @@ void AerialTriangulationDialog::CopyOperatorDefaults() {
   s.maxSize = savedMaxSize >= 1 ? savedMaxSize : app ? app->atMaxSize : s.maxSize;
   s.maxFeatures = savedMaxFeatures >= 1 ? savedMaxFeatures : app ? app->atMaxFeatures : s.maxFeatures;
   s.neighbours = savedNeighbours >= 1 ? savedNeighbours : app ? app->atNeighbours : s.neighbours;
+  // The defaults put the coordinate system back: the automatic choice looks
+  // at the images again (the images' own system, a calibration file beside them).
+  cameraProbeFolder.clear();
 }
 
 void AerialTriangulationDialog::KeepOperatorDefaults() {

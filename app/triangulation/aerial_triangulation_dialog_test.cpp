@@ -363,6 +363,30 @@ TEST(AerialTriangulationDialogStart, OperatorDefaultsComeAndGoWithTheApplication
   EXPECT_EQ(saved, (std::vector<std::string>{"aerial triangulation settings"}));
 }
 
+// Georeferenced images without GPS give the result their own coordinate
+// system; the application's default that every opening copies in does not
+// take it away when the window is opened again on the same images.
+TEST(AerialTriangulationDialogStart, ReopeningOnGeoreferencedImagesKeepsTheirSystem) {
+  TestFolder images;
+  AppSettings app;
+  app.atCrsMode = 0;
+  AerialTriangulationDialog dialog;
+  dialog.appSettings = &app;
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    dialog.LoadSettings({}, images.path());
+    EXPECT_EQ(dialog.settings.crsMode, 0);  // the default, until the images are looked at
+    dialog.scan.scannedFolder = dialog.settings.images;
+    dialog.scan.scanDone = true;
+    dialog.scan.exifFocal = true;
+    dialog.scan.imagesGeoreferenced = true;
+    dialog.scan.imagesEpsg = 32632;
+    dialog.ProbeCameraFile();
+    EXPECT_EQ(dialog.settings.crsMode, 1);
+    EXPECT_EQ(dialog.settings.epsg, 32632);
+  }
+}
+
 // The opening in a project takes the latest orientation's settings: its
 // camera keeps the automatic camera choice away only when the file names a
 // camera, and a choice of subfolders only when it names one.
