@@ -31,6 +31,7 @@
 #include "app/import/photo_import_dialog.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
 #include "app/triangulation/at_run.h"
+#include "app/triangulation/ground_points_panel.h"
 #include "pg/ground/coarse_surface.h"
 #include "pg/import/dataset_summary.h"
 #include "pg/import/orientation_folders.h"
@@ -514,6 +515,16 @@ StereoWindows::Host AppShell::StereoHost() {
     }
     return extent;
   };
+  host.groundPoints = [this] {
+    std::vector<OverviewGroundPoint> points;
+    GroundPointsPanel* panel = triangulationWindows.GroundPoints();
+    if (!panel || !stereo.panel->block) return points;
+    for (const GcpPlanPoint& p :
+         panel->RefreshPlanPoints(&*stereo.panel->block, static_cast<unsigned>(stereo.panel->blockGeneration)))
+      points.push_back({p.x, p.y, p.isCheck, p.name});
+    return points;
+  };
+  host.startVisit = [this] { plan.visit.Start(); };
   return host;
 }
 

@@ -469,13 +469,25 @@ void NavigationSurfaces::UploadSurfaceTexture() {
   mosaic_.texture = UploadRgbaTexture(t->rgba.data(), t->width, t->height, true);
 }
 
+bool NavigationSurfaces::MosaicOnGround(unsigned* texture, double* west, double* north, double* east,
+                                        double* south) const {
+  const std::shared_ptr<const surface::SurfaceTexture> t = CurrentSurfaceTexture();
+  if (!t || mosaic_.texture == 0 || mosaic_.madeFrom != t.get()) return false;
+  *texture = mosaic_.texture;
+  *west = t->x0;
+  *north = t->top;
+  *east = t->x0 + t->width * t->texel;
+  *south = t->top - t->height * t->texel;
+  return true;
+}
+
 void NavigationSurfaces::DrawSurfaceTextureOnPlan(ImDrawList* draw, float left, float top, float width, float height,
                                         const PlanRect& plan) {
-  const std::shared_ptr<const surface::SurfaceTexture> t = CurrentSurfaceTexture();
-  if (!t || mosaic_.texture == 0 || mosaic_.madeFrom != t.get()) return;
+  unsigned texture = 0;
+  double west = 0, north = 0, east = 0, south = 0;
+  if (!MosaicOnGround(&texture, &west, &north, &east, &south)) return;
   if (!(plan.xmin < plan.xmax && plan.ymin < plan.ymax)) return;
-  const double x1 = t->x0 + t->width * t->texel, y0 = t->top - t->height * t->texel;
-  const double ground[4][2] = {{t->x0, t->top}, {x1, t->top}, {x1, y0}, {t->x0, y0}};
+  const double ground[4][2] = {{west, north}, {east, north}, {east, south}, {west, south}};
   DrawGroundTextureOnPlan(draw, mosaic_.texture, ground, left, top, width, height, plan, mosaic_.corners);
   mosaic_.drawn = true;
 }

@@ -87,6 +87,9 @@ class NavigationSurfaces {
   };
   const PlanMosaic& Mosaic() const { return mosaic_; }
   std::shared_ptr<const surface::SurfaceTexture> CurrentSurfaceTexture() const;
+  // The uploaded photo mosaic and its north-up ground rectangle; false while
+  // the texture does not show the current mosaic.
+  bool MosaicOnGround(unsigned* texture, double* west, double* north, double* east, double* south) const;
   // Once per frame with the main window's context current; the texture goes
   // with its mosaic.
   void UploadSurfaceTexture();

@@ -76,6 +76,12 @@ TEST(PhotoRelinkShell, OfferedOnceSearchedAndTheBlockRewritten) {
   // drawing open; the search runs all the same for a folder chosen.
   ui.Frame([&] { shell.projectWindows.relink.Draw(); });
   EXPECT_FALSE(shell.projectWindows.relink.IsOpen());
+  // The dataset's description, judged for this block.json before the photographs were found.
+  const fs::path datasetJson = project::ProjectLayout::ActiveDatasetJsonPath(folder);
+  std::ofstream(datasetJson) << "{}";
+  fs::last_write_time(datasetJson, fs::last_write_time(blockJson) + std::chrono::seconds(5));
+  shell.projectWindows.datasetAfterImport.Update();
+  ASSERT_FALSE(shell.projectWindows.datasetAfterImport.JudgedKey().empty());
 
   // The folder as the dialog answers it.
   shell.projectWindows.relink.FolderChosen(tmp / "found");
@@ -93,6 +99,8 @@ TEST(PhotoRelinkShell, OfferedOnceSearchedAndTheBlockRewritten) {
   EXPECT_EQ(shell.stereo.panel->surface, nullptr);
   shell.stereo.surfaces.UpdateReferenceSurface();
   EXPECT_NE(shell.stereo.surfaces.NavigationCoarseSurface(), nullptr);
+  // The dataset's description is judged again for the block with its photographs.
+  EXPECT_TRUE(shell.projectWindows.datasetAfterImport.JudgedKey().empty());
   shell.CloseProject();
   ::unsetenv("QV3D_DRAFCORE");
 }

@@ -283,7 +283,11 @@ PhotoRelinkWindow::Host ProjectWindows::RelinkHost() {
   host.modalJobRunning = [this] { return host_.modalJobRunning(); };
   host.window = [this] { return host_.window(); };
   host.setStatus = [this](const std::string& text) { host_.setStatus(text); };
-  host.reloadBlock = [this](const fs::path& folder) { host_.loadStereoBlock(folder); };
+  host.reloadBlock = [this](const fs::path& folder) {
+    host_.loadStereoBlock(folder);
+    // block.json kept its time: the dataset's description is judged again for the photographs found.
+    datasetAfterImport.ForgetJudged();
+  };
   host.photoCheck = [this] { return host_.photoCheck ? host_.photoCheck() : std::nullopt; };
   return host;
 }

@@ -325,9 +325,7 @@ void StereoWindows::OverviewStep() {
   ImGui::SetNextWindowPos(ImVec2(place.x, place.y), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(ImVec2(place.w, place.h), ImGuiCond_FirstUseEver);
   const AppSettings& settings = host_.settings;
-  OverviewOverlay overlay;
-  overlay.stereoShown = switches.On() && panel->GeometrySetUp();
-  overlay.fixedMark = settings.stereoFixedMark;
+  const OverviewOverlay overlay = OverviewOverlayAt(std::chrono::steady_clock::now());
   const int answer = DrawOverviewWindow(*overview, *panel, 0, extent, settings.stereoFixedMark, Linked(), overlay);
   if (overview->goRequested) {
     overview->goRequested = false;
@@ -336,8 +334,29 @@ void StereoWindows::OverviewStep() {
     if (Linked()) host_.coupler().RequestPointerToMark();
   }
   if (overview->driving && Linked()) host_.coupler().RequestPointerToMark();
-  // The visit window comes with the navigation's visits, which have no window yet.
-  overview->visitRequested = false;
+  if (overview->visitRequested) {
+    overview->visitRequested = false;
+    if (host_.startVisit) host_.startVisit();
+  }
+}
+
+OverviewOverlay StereoWindows::OverviewOverlayAt(std::chrono::steady_clock::time_point now) const {
+  OverviewOverlay overlay;
+  if (!surfaces.MosaicOnGround(&overlay.texture, &overlay.left, &overlay.top, &overlay.right, &overlay.bottom))
+    overlay.texture = 0;
+  if (host_.groundPoints) overlay.groundPoints = host_.groundPoints();
+  if (panel->cursorRemembered && now - panel->rememberedCursorTime < std::chrono::seconds(24)) {
+    overlay.rememberedPoint = panel->rememberedCursor;
+    overlay.rememberedShown = true;
+  }
+  overlay.stereoShown = switches.On() && panel->GeometrySetUp();
+  int w = 0, h = 0;
+  if (outputLink && outputLink->EyeSize(w, h) && w > 0 && h > 0) {
+    overlay.outputWidth = w;
+    overlay.outputHeight = h;
+  }
+  overlay.fixedMark = host_.settings.stereoFixedMark;
+  return overlay;
 }
 
 // The roaming of the stereo from pair to pair, and the points the overview

@@ -11,6 +11,7 @@
 // User-interface thread only. The steps are called from their places in the
 // shell's frame.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "app/shell/navigation_surfaces.h"
 #include "app/shell/stereo_presenter.h"
 #include "app/shell/stereo_switches.h"
+#include "app/stereo/overview_window.h"
 #include "pg/photo_block.h"
 #include "project/session.h"
 
@@ -97,6 +99,11 @@ class StereoWindows : public project::SessionListener {
     // The drawing's extent near the blocks as world points, for the overview
     // (empty without a drawing).
     std::function<std::vector<pg::Vec2>()> drawingExtent;
+    // The ground points of the block shown, as the ground points window lists
+    // them (check points flagged), for the overview.
+    std::function<std::vector<OverviewGroundPoint>()> groundPoints;
+    // The visit of a typed point (Stereo > Visit point) starts.
+    std::function<void()> startVisit;
   };
   explicit StereoWindows(Host host);
   ~StereoWindows() override;
@@ -136,6 +143,10 @@ class StereoWindows : public project::SessionListener {
   void DrawImageWindow();
   // the overview beside the drawing and the points it sends the stereo to;
   void OverviewStep();
+  // What the overview draws over the block at that moment: the photo mosaic,
+  // the ground points, the point the mark measured last when that was less
+  // than 24 s ago, the stereo's footprint and the output's eye size.
+  OverviewOverlay OverviewOverlayAt(std::chrono::steady_clock::time_point now) const;
   // the navigation card (false while no drawing is ready: the visit and the
   // roaming wait), then, after the visit window, the roaming;
   bool NavigationCardStep();

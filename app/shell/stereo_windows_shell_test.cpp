@@ -11,6 +11,9 @@
 #include "app/shell/blocked_job_test.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/stereo_presenter.h"
+#include "app/stereo/image_stereo_panel.h"
+#include "app/stereo/overview_window.h"
+#include "app/stereo/stereo_navigation.h"
 #include "app/foundation/display_layout.h"
 #include "app/foundation/settings.h"
 #include "tests/support/wait_until.h"
@@ -118,6 +121,55 @@ TEST_F(StereoWindowsShellTest, TheThreeDMouseHoldsTheStereoViewItPansOrZooms) {
     space.panZoom(c.px, c.py, c.zoomSteps);
     EXPECT_GT(stereo_.viewsHeld, before) << c.name;
   }
+}
+
+// An output presenting eyes of 1920 x 1080 pixels.
+class FullHdOutput : public FakeStereoLink {
+ public:
+  bool EyeSize(int& w, int& h) const override {
+    w = 1920;
+    h = 1080;
+    return true;
+  }
+};
+
+// What the overview draws over the block comes from the rest of the program:
+// the point the mark measured last while it is recent, the output's eye size
+// for the stereo's footprint; and its "Visit point..." opens the visit.
+TEST_F(StereoWindowsShellTest, TheOverviewShowsTheRecentMeasuredPointAndItsMenuOpensTheVisit) {
+  std::filesystem::path blockJson;
+  ASSERT_NO_FATAL_FAILURE(MakeTwoImageProject(projects_ / "two", "two", blockJson));
+  shell_.projectWindows.FinishOpenProject(projects_ / "two", "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  ASSERT_TRUE(shell_.stereo.panel->block);
+
+  ImageStereoPanel& panel = *shell_.stereo.panel;
+  const auto now = std::chrono::steady_clock::now();
+  panel.cursorRemembered = true;
+  panel.rememberedCursor = {512.5, -40.25};
+  for (const int age : {0, 23, 25}) {
+    panel.rememberedCursorTime = now - std::chrono::seconds(age);
+    const OverviewOverlay overlay = shell_.stereo.OverviewOverlayAt(now);
+    EXPECT_EQ(overlay.rememberedShown, age < 24) << age << " s";
+    if (overlay.rememberedShown) EXPECT_DOUBLE_EQ(overlay.rememberedPoint.x, 512.5);
+  }
+  panel.cursorRemembered = false;
+  EXPECT_FALSE(shell_.stereo.OverviewOverlayAt(now).rememberedShown);
+
+  EXPECT_EQ(shell_.stereo.OverviewOverlayAt(now).outputWidth, 0);  // no output presents
+  FullHdOutput output;
+  shell_.stereo.outputLink = &output;
+  const OverviewOverlay presented = shell_.stereo.OverviewOverlayAt(now);
+  EXPECT_EQ(presented.outputWidth, 1920);
+  EXPECT_EQ(presented.outputHeight, 1080);
+  shell_.stereo.outputLink = &stereo_;
+
+  ASSERT_FALSE(shell_.stereo.navigator->visitWindowOpen);
+  shell_.stereo.overview->visitRequested = true;
+  Frame();
+  EXPECT_FALSE(shell_.stereo.overview->visitRequested);
+  EXPECT_TRUE(shell_.stereo.navigator->visitWindowOpen);
+  shell_.CloseProject();
 }
 
 // The mark on the beam-splitter mirror: the default small point becomes a

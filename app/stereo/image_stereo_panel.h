@@ -269,6 +269,7 @@ class ImageStereoPanel {
   bool followSurface = true;       // from the settings
   bool cursorRemembered = false;
   pg::Vec2 rememberedCursor;
+  std::chrono::steady_clock::time_point rememberedCursorTime{};  // when it was remembered
 
   // Rendering and zoom.
   std::unique_ptr<imagestereo::TileCache> tileCache;

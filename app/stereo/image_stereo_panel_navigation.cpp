@@ -157,6 +157,7 @@ void ImageStereoPanel::RememberCursorPoint() {
   if (const std::optional<pg::Vec3> w = geometry.CursorWorldPoint()) {
     cursorRemembered = true;
     rememberedCursor = Plan(*w);
+    rememberedCursorTime = std::chrono::steady_clock::now();
   }
 }
 
