@@ -15,6 +15,7 @@
 #include "api/entity_cast.h"
 #include "api/entity_kinds.h"
 #include "api/settings.h"
+#include "commands/tool_create.h"
 #include "db/ent_arc.h"
 #include "db/dimstyle.h"
 #include "db/ent_dim.h"
@@ -132,16 +133,12 @@ CAD_API void CadDimPutText(CadEnt e, const char* text) {
 
 // ---- leaders
 
+// As the leader tool makes it: current properties and dimension style, the
+// current UCS's Z axis as its normal.
 CAD_API CadEnt CadAddLeader(CadDwg h, const char* text) {
   CDwgEdit* d = vdDwg(h);
-  if (!d || vdVertexCount() < 2 || !d->GetCurDimStyle()) return nullptr;
-  CLayer* l = d->GetCurLayer();
-  if (!l) return nullptr;
-  std::vector<MPOINT> pts = vdVertexBufferPoints();
-  CEntLeader* e = l->NewLeader(d->NextEntityID(), pts.data(), int(pts.size()), text ? text : "");
-  OnCurrentLayer(d, e);
-  e->PutDimStyleID(int32_t(d->GetCurDimStyle()->GetID()));
-  return vdToHandle(static_cast<CEntity*>(e));
+  if (!d || vdVertexCount() < 2) return nullptr;
+  return vdToHandle(static_cast<CEntity*>(vdAddLeader(d, vdVertexBufferPoints(), text)));
 }
 
 CAD_API int CadLeaderGetNumVers(CadEnt e) { return vdEntityIs<CEntLeader>(e) ? int(vdEntityAs<CEntLeader>(e)->m_verts.size()) : 0; }

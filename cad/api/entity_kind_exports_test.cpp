@@ -143,6 +143,18 @@ TEST(HatchLeaderImageExports, CreationAndRangedSetters) {
   double x = 0;
   EXPECT_EQ(CadLeaderGetVer(l, 1, &x, nullptr, nullptr), 5);
   EXPECT_EQ(CadLeaderGetVer(l, 2, nullptr, nullptr, nullptr), 0);
+  // In a UCS standing on the XZ plane the leader lies in that plane, as the leader tool makes it.
+  CadSetCurUCS(w.d, CadAddUCS_Axes(w.d, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}, "front"));
+  CadClearVertices();
+  CadAddVertex(0, 0, 0, 0);
+  CadAddVertex(5, 0, 5, 0);
+  CadEnt front = CadAddLeader(w.d, "front");
+  ASSERT_NE(front, nullptr);
+  double nx = 9, ny = 9, nz = 9;
+  CadEntityGetNormal(front, &nx, &ny, &nz);
+  EXPECT_NEAR(nx, 0, 1e-12);
+  EXPECT_NEAR(ny, -1, 1e-12);
+  EXPECT_NEAR(nz, 0, 1e-12);
 
   CadEnt im = CadAddImagePlace(w.d, 3, 100, 50, 1, 2, 3, 2, 4, 0, 0, 0, 1, 1, 0, 0, 0, 0);
   ASSERT_NE(im, nullptr);

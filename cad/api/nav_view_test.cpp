@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
 #include "api/settings.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
@@ -308,5 +312,47 @@ TEST(NavigationView, TheWindowAnswersTheMouseAsItsBarAndFrameAsk) {
   CadPlatWindowDestroy(parent);
 }
 
-}  // namespace
+// A page switch renders the overview of the page switched to; saving a page to
+// a file goes through a drawing of no window, which leaves the view on the
+// drawing it shows.
+TEST(NavigationView, APageSwitchRendersThatPageAndSavingAPageKeepsTheLink) {
+  CadHwnd parent = CadPlatWindowCreate(400, 300);
+  CadHwnd nav = CadNavCreate(parent, 0, 0, 100, 117, 0x400);  // picture area 100 x 100
+  ASSERT_NE(nav, nullptr);
+  CAViewWnd& v = vdNavView();
+  CadNavSetLink(nullptr);  // no explicit link: the view follows the drawing that reports
+  CadDwg a = CadCreate(0);
+  CadHwnd wa = CadPlatWindowCreate(200, 100);
+  CadPutWindow(a, wa);
+  CadPage model = CadGetCurPage(a);
+  ASSERT_NE(model, nullptr);
+  CadAddLine(a, 0, 0, 0, 200, 100, 0);  // the model page: 200 x 100
+  CadRegen(a);
+  ASSERT_EQ(v.linked, vdDwg(a));
+  EXPECT_EQ(v.picture_width, 200);
+  EXPECT_EQ(v.picture_height, 100);
+  CadPage sheet = CadAddPage(a, "Sheet", 0, 0, 100, 100);
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_NE(CadSetCurPage(a, sheet), nullptr);
+  CadAddLine(a, 0, 0, 0, 100, 100, 0);  // the sheet: 100 x 100
+  CadRegen(a);
+  EXPECT_EQ(v.picture_width, 200);
+  EXPECT_EQ(v.picture_height, 200);
+  ASSERT_NE(CadSetCurPage(a, model), nullptr);  // back, without a regeneration
+  EXPECT_EQ(v.picture_width, 200);
+  EXPECT_EQ(v.picture_height, 100);
 
+  const std::string path = ::testing::TempDir() + "nav_page_save_" + std::to_string(::getpid()) + ".vec";
+  ASSERT_EQ(CadPageSave(a, sheet, path.c_str()), 1);
+  std::remove(path.c_str());
+  EXPECT_EQ(v.linked, vdDwg(a));
+  EXPECT_EQ(v.picture_width, 200);
+  EXPECT_EQ(v.picture_height, 100);
+
+  DestroyWindow(vdWnd(nav));
+  CadDelete(a);
+  CadPlatWindowDestroy(wa);
+  CadPlatWindowDestroy(parent);
+}
+
+}  // namespace

@@ -86,6 +86,11 @@ CAViewWnd& vdNavView() {
   return v;
 }
 
+void vdNavReport(CDwgEdit* d, bool refresh) {
+  CAViewWnd& v = vdNavView();
+  if (v.linked == d || (d->edit_view && d->edit_view->wnd)) v.SetLink(d, false, refresh);
+}
+
 namespace {
 // An editor deleted directly (not through the export) is unlinked as it goes.
 const bool kNavUnlinksGoneEditors =
@@ -310,8 +315,10 @@ void CAViewWnd::SetLink(CDwgEdit* editor, bool unlink, bool rebuild) {
   if (unlink) {
     // Nothing may keep pointing at an editor that is going away.
     if (last_active == editor) last_active = nullptr;
+    // Another drawing going away (an external reference read, the copy a page
+    // was saved through) leaves the drawing shown.
+    if (editor != linked) return;
     if (pin) {
-      if (editor != linked) return;
       pin = nullptr;
       last_active = nullptr;
     }

@@ -27,7 +27,8 @@ struct CAViewWnd {
   // Links (or, with unlink, unlinks) the reporting editor under the pin rule and
   // refreshes extents, frame, scale and zoom ratio when the window exists; a
   // rebuild, or a change of the linked editor without a pin, renders the
-  // overview again. Unlinking drops the picture.
+  // overview again. Unlinking the linked editor drops the picture; unlinking
+  // another only forgets it.
   void SetLink(CDwgEdit* editor, bool unlink, bool rebuild);
   void Refresh();
   void RebuildPicture();
@@ -69,5 +70,10 @@ struct CAViewWnd {
 int vdWndInvalidate(HWND window);
 
 CAViewWnd& vdNavView();
+// An editor's report to the aerial view (a regeneration, a page switch, a view
+// change): it links the editor, rendering the overview again with refresh. A
+// drawing without a window of its own (an external reference being read, the
+// copy a page is saved through) takes no link from the drawing shown.
+void vdNavReport(CDwgEdit* d, bool refresh);
 // The window procedure of the navigation view's window.
 LRESULT vdNavViewWndProc(HWND wnd, UINT msg, WPARAM w, LPARAM l);

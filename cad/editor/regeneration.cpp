@@ -336,9 +336,8 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
     v->listsFolded = folded;
   }
   // The aerial view follows the drawing and renders its overview again; the
-  // editor's own view stays as it was. Drawings without a window of their own
-  // (external references being read) never take the link.
-  if (vdNavView().linked == d || v->wnd) vdNavView().SetLink(d, false, true);
+  // editor's own view stays as it was.
+  vdNavReport(d, true);
   // Hatches of old files still holding boundary paths get their loops.
   if (d->hatch_regen) {
     vdRebuildHatchLoops(d);

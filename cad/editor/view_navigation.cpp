@@ -136,7 +136,7 @@ void vdUpdateScrollBars(CDwgEdit* d, HWND wnd) {
     rows->SetRowDouble(53, r[2] - r[0]);
     rows->SetRowDouble(54, r[1] - r[3]);
   }
-  if (vdNavView().window) vdNavView().SetLink(d, false, false);
+  if (vdNavView().window) vdNavReport(d, false);
   vdFireView(d, w, h, r[0], r[3], r[2], r[1], u);
 }
 
@@ -763,7 +763,7 @@ void CDwgEdit::ApplyPageView(CPage* page, bool end_tool) {
   KeepPageWindow(page);
   if (vdEngine().sel_page_event) vdEngine().sel_page_event(this, page->GetName());
   if (v && v->disp) v->disp->SetCurrentPage(int(cur_page_id));
-  vdNavView().SetLink(this, false, false);
+  vdNavReport(this, true);  // the aerial view renders the new page
   if (wnd) vdUpdateScrollBars(this, wnd);
 }
 
