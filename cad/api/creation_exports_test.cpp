@@ -9,6 +9,7 @@
 #include "commands/tool_create.h"
 #include "db/block.h"
 #include "db/ent_arc.h"
+#include "db/ent_dim.h"
 #include "db/ent_insert.h"
 #include "db/ucs.h"
 #include "drafcore.h"
@@ -107,6 +108,30 @@ TEST(ArcCreation, ANewArcKeepsTheUcsOfItsMakingAndContinuesTangentially) {
   // Clockwise to the angle -π/2: the pen leaves along the end angle minus π/2.
   EXPECT_NEAR(w.d->last_dir, kVdPi, 1e-12);
   EXPECT_NEAR(w.d->last_point.y, -1, 1e-12);
+}
+
+// A dimension made through the export lies in the plane of the current UCS, as
+// one made by the dimension tools does, and keeps the measuring axis it was asked for.
+TEST(DimCreation, TheExportGivesTheUcsNormalAndTheAskedOrdinateAxis) {
+  CreateDwg w;
+  ASSERT_NE(w.d->GetCurDimStyle(), nullptr);
+  CadSetCurUCS(w.h, CadAddUCS_Axes(w.h, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}, "front"));
+  CadAddDimPoint(0, 0, 0, 0);
+  CadAddDimPoint(1, 3, 4, 0);
+  CadAddDimPoint(2, 0, 10, 0);
+  auto* aligned = static_cast<CEntDim*>(vdEntity(CadAddDim(w.h, 3)));
+  ASSERT_NE(aligned, nullptr);
+  EXPECT_NEAR(aligned->m_normal.y, -1, 1e-12);
+  EXPECT_NEAR(aligned->m_value, 5, 1e-12);
+  EXPECT_EQ(aligned->m_ucsId, w.d->GetCurUCS()->GetID());
+  // A leader running mostly along y would choose X; type 5 asks for Y whatever the points.
+  CadAddDimPoint(0, 2, 7, 0);
+  CadAddDimPoint(1, 3, 20, 0);
+  auto* y = static_cast<CEntDim*>(vdEntity(CadAddDim(w.h, 5)));
+  ASSERT_NE(y, nullptr);
+  EXPECT_EQ(y->GetPublicType(), 5);
+  EXPECT_NEAR(y->m_value, 7, 1e-12);
+  EXPECT_NEAR(y->m_normal.y, -1, 1e-12);
 }
 
 }  // namespace

@@ -79,18 +79,14 @@ extern "C" {
 
 CAD_API CadEnt CadAddDim(CadDwg h, int kind) {
   CDwgEdit* d = vdDwg(h);
-  if (!d || kind < 1 || kind > 9 || !d->GetCurDimStyle()) return nullptr;
-  CLayer* l = d->GetCurLayer();
-  if (!l) return nullptr;
+  if (!d || kind < 1 || kind > 9) return nullptr;
   // The kinds of CadDimGetType: 6 two lines (points 0 to 4), 7 three points.
   static const int kSub[10] = {0, kDimRotated, kDimRotated, kDimAligned, kDimOrdinate, kDimOrdinate,
                                kDimAngular2L, kDimAngular3P, kDimRadius, kDimDiameter};
   const double rotation = kind == 2 ? M_PI / 2 : 0;
   const int ordinate_x = kind == 4 ? 1 : 0;
-  CEntDim* e = l->NewDim(d->NextEntityID(), kSub[kind], vdEngine().dim_points, rotation, ordinate_x, false);
-  OnCurrentLayer(d, e);
-  e->PutStyleID(d->GetCurDimStyle()->GetID());
-  return vdToHandle(static_cast<CEntity*>(e));
+  CEntDim* e = vdNewDim(d, kSub[kind], vdEngine().dim_points, rotation, ordinate_x, false);
+  return e ? vdToHandle(static_cast<CEntity*>(e)) : nullptr;
 }
 
 // The creator's kind of the dimension. The drawing model numbers the two angular

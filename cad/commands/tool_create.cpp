@@ -130,14 +130,19 @@ void PutDimStyleAndUcs(CDwgEdit* d, CEntDim* e, bool extended) {
 
 }  // namespace
 
-CEntDim* vdAddDim(CDwgEdit* d, int kind, const MPOINT* pts, double rotation, bool extended) {
+CEntDim* vdNewDim(CDwgEdit* d, int kind, const MPOINT* pts, double rotation, int ordinate_x, bool extended) {
   if (!d || !d->GetCurDimStyle()) return nullptr;
   CLayer* l = d->GetCurLayer();
   if (!l) return nullptr;
-  CEntDim* e = l->NewDim(d->NextEntityID(), kind, pts, rotation, -1, extended);
+  CEntDim* e = l->NewDim(d->NextEntityID(), kind, pts, rotation, ordinate_x, extended);
   d->ApplyCurProps(e);
   PutDimStyleAndUcs(d, e, extended);
-  vdJoinEditedBlock(d, e);
+  return e;
+}
+
+CEntDim* vdAddDim(CDwgEdit* d, int kind, const MPOINT* pts, double rotation, bool extended) {
+  CEntDim* e = vdNewDim(d, kind, pts, rotation, -1, extended);
+  if (e) vdJoinEditedBlock(d, e);
   return e;
 }
 

@@ -47,6 +47,9 @@ CEntArc* vdAddArc3P(CDwgEdit* d, const MPOINT p[3], MPOINT normal, bool circle, 
 // otherwise the points are in the current object coordinates and the entity gets
 // the UCS Z axis. Null without a current dimension style.
 CEntDim* vdAddDim(CDwgEdit* d, int kind, const MPOINT* pts, double rotation, bool extended);
+// The same without joining a block being edited; ordinate_x picks what an ordinate
+// measures: 1 X, 0 Y, -1 chosen from the leader's extent.
+CEntDim* vdNewDim(CDwgEdit* d, int kind, const MPOINT* pts, double rotation, int ordinate_x, bool extended);
 // What the dimension vdAddDim would make draws, as runs of world points, from a
 // temporary entity; none without a current dimension style (the angular kinds
 // also need a current layer).

@@ -264,4 +264,58 @@ TEST(AnnotationDrawing, ATemplateWithoutThePlaceOfTheValueIsItsPrefix) {
   vdReleaseView(&d);
 }
 
+
+// The style's zero suppression trims the value's trailing zeros, for lengths and
+// angles apart; an angular format outside the four known ones shows radians with
+// no unit mark. Each case is drawn exactly as a dimension whose own text is the
+// expected one.
+TEST(AnnotationDrawing, TheValueFollowsTheStylesZeroSuppressionAndAngularFormat) {
+  CDwgEdit d(0);
+  CLayer* l = d.GetCurLayer();
+  const MPOINT lin[3] = {{0, 0, 0}, {30, 0, 0}, {15, 8, 0}};
+  const MPOINT ang[4] = {{10, 0, 0}, {0, 10, 0}, {0, 0, 0}, {6, 6, 0}};
+  struct Case {
+    const char* name;
+    bool angular, zero_sup;
+    int units;  // angular format, -1 keeps the style's
+    const char* shown;
+  } cases[] = {
+      {"LinTrim", false, true, -1, "30.0"},      {"LinKeep", false, false, -1, "30.00"},
+      {"AngTrim", true, true, 0, "90.0\xB0"},   {"AngKeep", true, false, 0, "90.00\xB0"},
+      {"AngOther", true, false, 7, "1.57"},
+  };
+  std::vector<std::pair<CEntDim*, CEntDim*>> pairs;
+  for (const Case& c : cases) {
+    CDimStyle* ds = d.AddDimStyleNamed(c.name);
+    ds->PutPrecisionLinear(2);
+    ds->PutPrecisionAngular(2);
+    ds->PutSeparator('.');
+    ds->PutZeroSupLinear(c.angular || c.zero_sup);
+    ds->PutZeroSupAngular(!c.angular || c.zero_sup);
+    if (c.units >= 0) ds->PutUnitsAngular(static_cast<int16_t>(c.units));
+    auto make = [&] {
+      CEntDim* e = c.angular ? l->NewDim(d.NextEntityID(), kDimAngular3P, ang, 0, -1, false)
+                             : l->NewDim(d.NextEntityID(), kDimAligned, lin, 0, -1, false);
+      e->PutStyleID(ds->GetID());
+      return e;
+    };
+    CEntDim* measured = make();
+    CEntDim* written = make();
+    written->PutText(c.shown);
+    pairs.emplace_back(measured, written);
+  }
+  vdRegen(&d, nullptr, true);
+  vdEnsureDisplayLists(&d);
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    const std::vector<MPOINT> a = RecordPoints(pairs[k].first), b = RecordPoints(pairs[k].second);
+    EXPECT_EQ(a.size(), b.size()) << cases[k].name;
+    if (a.size() != b.size()) continue;
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_NEAR(a[i].x, b[i].x, 1e-9) << cases[k].name << " " << i;
+      EXPECT_NEAR(a[i].y, b[i].y, 1e-9) << cases[k].name << " " << i;
+    }
+  }
+  vdReleaseView(&d);
+}
+
 }  // namespace

@@ -523,9 +523,11 @@ int RadialLine(const MPOINT& on_circle, const MPOINT& centre, MPOINT* text, bool
 // The number format of a dimension's value from its style.
 vdDimNumFormat NumFormat(const CDimStyle* st, bool angular) {
   vdDimNumFormat f;
-  f.unit_format = angular ? std::clamp<int>(st->UnitsAngular(), 0, 3) : st->UnitsLinear();
+  // An angular format outside 0..3 shows radians without a unit mark.
+  f.unit_format = angular ? st->UnitsAngular() : st->UnitsLinear();
   f.precision = std::clamp<int>(angular ? st->PrecisionAngular() : st->PrecisionLinear(), 0, 8);
   f.round_off = angular ? 0 : st->Round();
+  f.trim = (angular ? st->ZeroSupAngular() : st->ZeroSupLinear()) ? 1 : 0;
   f.separator = st->Separator() ? st->Separator() : '.';
   f.scale = st->Scale() > 0 ? st->Scale() : 1;
   // The text template: the text before and after the value.
