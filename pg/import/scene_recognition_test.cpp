@@ -16,22 +16,37 @@ TEST(SatelliteCensus, MissionsByNameMetadataAndFileName) {
   const std::pair<const char*, const char*> names[] = {
       {"WorldView-3", "WV03"}, {"Pleiades-1A", "PHR1A"}, {"PLEIADES NEO 4", "PNEO4"}, {"S6", "SPOT6"},
       {"JL1GF03B", "JL1"},     {"SkySat-C12", "SKYSAT"}, {"GF1B", ""},                {"Pléiades 1A", ""},
-      {"--", ""}};
+      {"--", ""},              {"worldview 3", "WV03"},  {"SPOT 6", "SPOT6"},           {"Jilin-1", "JL1"},
+      {"NewSat 21", "SATELLOGIC"}, {"BlackSky Global 5", "BLACKSKY"}, {"Resurs-P4", "RESURSP"},
+      {"WV3", ""},             {"", ""}};
   for (const auto& [text, code] : names) {
     const SatelliteMission* m = FindMissionByName(text);
     EXPECT_EQ(m ? m->code : "", code) << text;
   }
-  std::string source;
-  const SatelliteMission* m = FindMissionInMetadata("<MISSION>SPOT</MISSION><MISSION_INDEX>6</MISSION_INDEX>", source);
-  ASSERT_TRUE(m);
-  EXPECT_EQ(m->code, "SPOT6");
-  EXPECT_EQ(source, "MISSION SPOT + MISSION_INDEX 6");
-  m = FindMissionInMetadata("SATID = \"WV02\";", source);
-  ASSERT_TRUE(m);
-  EXPECT_EQ(source, "SATID WV02");
-  const std::pair<const char*, const char*> files[] = {{"KOMPSAT3A_PAN.TIF", "K3A"}, {"SPOT67_P.TIF", ""},
-                                                       {"GE01_WV02.TIF", "WV02"},   {"wv02_0001.tif", ""},
-                                                       {"DS1101-1025DA001.TIF", "CORONA"}};
+  // A mission joined with an index that names nothing falls through to the identity keys; tags and
+  // keys in lower case, and self-closing elements, are no clue.
+  const struct {
+    const char* text;
+    const char* code;
+    const char* source;
+  } metadata[] = {
+      {"<MISSION>SPOT</MISSION><MISSION_INDEX>6</MISSION_INDEX>", "SPOT6", "MISSION SPOT + MISSION_INDEX 6"},
+      {"SATID = \"WV02\";", "WV02", "SATID WV02"},
+      {"<METADATA_PROFILE>S7_SENSOR</METADATA_PROFILE>", "SPOT7", "METADATA_PROFILE S7_SENSOR"},
+      {"<MISSION>WV02</MISSION><MISSION_INDEX>9</MISSION_INDEX>", "WV02", "MISSION WV02"},
+      {"<mission>WV02</mission><SATID/>satid = \"WV02\"", "", "kept"},
+  };
+  for (const auto& c : metadata) {
+    std::string source = "kept";
+    const SatelliteMission* found = FindMissionInMetadata(c.text, source);
+    EXPECT_EQ(found ? found->code : "", c.code) << c.text;
+    EXPECT_EQ(source, c.source) << c.text;
+  }
+  const SatelliteMission* m = nullptr;
+  const std::pair<const char*, const char*> files[] = {
+      {"KOMPSAT3A_PAN.TIF", "K3A"}, {"SPOT67_P.TIF", ""},          {"GE01_WV02.TIF", "WV02"},
+      {"wv02_0001.tif", ""},        {"DS1101-1025DA001.TIF", "CORONA"}, {"THEOS2_MS.TIF", "THEOS2"},
+      {"SPOT-6_P.TIF", "SPOT6"},    {"LC08_L1TP_192029.TIF", "LANDSAT"}, {"S2B_MSIL1C.SAFE", "SENTINEL2"}};
   for (const auto& [name, code] : files) {
     std::string pattern;
     m = FindMissionByFileName(name, pattern);
