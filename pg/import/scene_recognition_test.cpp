@@ -126,6 +126,70 @@ TEST(SceneRecognition, DimapTileAndPasses) {
   EXPECT_EQ(RecognitionReportText(two)[2], "same pass (2 views): IMG_PHR1A_P_002.JP2 IMG_PHR1A_P_004.JP2");
 }
 
+// Where a scene's facts come from: a delivery README above the scene, the
+// folder names, the order of its own files, leader files, a tile list and the
+// caller's RPC source.
+TEST(SceneRecognition, EvidenceAroundOneScene) {
+  TestFolder dir;
+  const fs::path delivery = dir / "order" / "DELIVERY_7";
+  const fs::path scene = delivery / "scene";
+  fs::create_directories(scene);
+  WriteWholeFile(delivery / "README.TXT", "SATELLITE = WORLDVIEW-2;\n");
+  WriteWholeFile(scene / "A.TIF", "");
+  SceneRecognition s = RecognizeScene(scene / "A.TIF", "");
+  EXPECT_EQ(s.missionCode, "WV02");
+  EXPECT_EQ(s.evidence, Evidence::Metadata);
+  ASSERT_FALSE(s.notes.empty());
+  EXPECT_EQ(s.notes.back(), "SATELLITE WORLDVIEW-2 (README.TXT)");
+  fs::remove(delivery / "README.TXT");
+
+  // The scene folder's name, then its parent's, but nothing higher.
+  const fs::path named = dir / "GE01_ORDER" / "scene";
+  fs::create_directories(named);
+  WriteWholeFile(named / "B.TIF", "");
+  s = RecognizeScene(named / "B.TIF", "");
+  EXPECT_EQ(s.missionCode, "GE01");
+  EXPECT_EQ(s.evidence, Evidence::Name);
+  EXPECT_EQ(s.notes.back(), "file or folder name matches GE01");
+  const fs::path high = dir / "GE01_ORDER" / "a" / "b";
+  fs::create_directories(high);
+  WriteWholeFile(high / "C.TIF", "");
+  s = RecognizeScene(high / "C.TIF", "");
+  EXPECT_EQ(s.missionCode, "");
+  EXPECT_EQ(s.evidence, Evidence::None);
+
+  // Own files: a generic XML is read after the others whatever the listing order.
+  WriteWholeFile(scene / "A.XML", "<PRODUCTLEVEL>GENERIC</PRODUCTLEVEL>");
+  WriteWholeFile(scene / "A_X.TXT", "PRODUCTLEVEL = LV2A;");
+  WriteWholeFile(scene / "LED-B", "");
+  WriteWholeFile(scene / "LED-A", "");
+  s = RecognizeScene(scene / "A.TIF", "");
+  EXPECT_EQ(s.level, "LV2A");
+  EXPECT_EQ(s.rigorousModel, "CEOS leader LED-B");
+
+  // Beside a METADATA.DIM with its orbit and attitude, and no RPC.
+  const fs::path dimap = dir / "dimap";
+  fs::create_directories(dimap);
+  WriteWholeFile(dimap / "IMAGERY.TIF", "");
+  WriteWholeFile(dimap / "METADATA.DIM", "<Dimap_Document><Ephemeris/><Attitude/></Dimap_Document>");
+  s = RecognizeScene(dimap / "IMAGERY.TIF", "");
+  EXPECT_EQ(s.rigorousModel, "DIMAP v1 Ephemeris + Attitudes");
+  EXPECT_EQ(s.rpcSource, "");
+
+  // A tile list: a missing tile listed twice is reported twice, a present one never.
+  WriteWholeFile(scene / "T1.TIF", "");
+  WriteWholeFile(scene / "A.TIL", "BEGIN_GROUP = TILE_1\n filename = \"t1.tif\";\nEND_GROUP\n"
+                                  "BEGIN_GROUP = TILE_2\n filename = \"T2.TIF\";\nEND_GROUP\n"
+                                  "BEGIN_GROUP = TILE_3\n filename = \"T2.TIF\";\nEND_GROUP\n");
+  s = RecognizeScene(scene / "A.TIL", "");
+  EXPECT_EQ(s.missingTiles, (std::vector<std::string>{"T2.TIF", "T2.TIF"}));
+
+  // The caller's RPC source wins over a file beside the image.
+  WriteWholeFile(scene / "A.RPB", "");
+  EXPECT_EQ(RecognizeScene(scene / "A.TIF", "").rpcSource, "A.RPB");
+  EXPECT_EQ(RecognizeScene(scene / "A.TIF", "known.rpc").rpcSource, "known.rpc");
+}
+
 TEST(SceneRecognition, HostileMetadataIsReadQuickly) {
   TestFolder dir;
   std::string text;
