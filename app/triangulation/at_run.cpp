@@ -414,10 +414,18 @@ AtResult ReadAtResult(const fs::path& summaryJson, int exitCode) {
       r.recoveredAlone = g.Get("recovered_alone", 0);
       r.deepRecoveryUsed = g.Get("deep_recovery", false);
       r.leftOutGnss = g.Get("left_out_gnss", 0);
-      if (!g.bad)
-        if (const auto it = j.find("left_out_labels"); it != j.end() && it->is_array())
-          for (const json& label : *it)
-            if (label.is_string()) r.leftOutLabels.push_back(label.get<std::string>());
+      // A list of another type, or holding anything but texts, is a wrong type like any other.
+      if (const auto it = j.find("left_out_labels"); !g.bad && it != j.end() && !it->is_null()) {
+        g.bad = !it->is_array();
+        if (!g.bad)
+          for (const json& label : *it) {
+            if (!label.is_string()) {
+              g.bad = true;
+              break;
+            }
+            r.leftOutLabels.push_back(label.get<std::string>());
+          }
+      }
       r.adjustSeconds = g.Get("adjust_s", 0.0);
       r.control = g.Accuracy("control");
       r.check = g.Accuracy("check");
@@ -429,10 +437,14 @@ AtResult ReadAtResult(const fs::path& summaryJson, int exitCode) {
       r.gsdM = g.Get("gsd_m", 0.0);
       r.crs = g.Get<std::string>("crs", "");
       r.verdict = g.Get<std::string>("verdict", "");
-      if (!g.bad)
-        if (const auto it = j.find("reasons"); it != j.end() && it->is_array())
+      if (const auto it = j.find("reasons"); !g.bad && it != j.end() && !it->is_null()) {
+        g.bad = !it->is_array();
+        if (!g.bad)
           for (const json& e : *it) {
-            if (!e.is_object()) continue;
+            if (!e.is_object()) {
+              g.bad = true;
+              break;
+            }
             // A member of the wrong type makes the summary unreadable, as at the top level.
             SummaryReader member{e};
             AtReason reason;
@@ -447,6 +459,7 @@ AtResult ReadAtResult(const fs::path& summaryJson, int exitCode) {
             }
             r.reasons.push_back(reason);
           }
+      }
       readable = !g.bad;
     }
   }

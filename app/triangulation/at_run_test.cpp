@@ -176,6 +176,18 @@ TEST(ReadAtResult, SummaryCancelAndUnreadable) {
   // A reason whose member has the wrong type is unreadable too, not a crash.
   Write(folder / "summary.json", R"({"ok": true, "reasons": [{"code": "weak", "severity": "high"}]})");
   EXPECT_EQ(ReadAtResult(folder / "summary.json", 0).message, "summary.json not readable (exit 0)");
+  // Lists of another type, or holding elements of another type, are wrong types as well.
+  for (const char* text : {R"({"ok": true, "left_out_labels": "A"})", R"({"ok": true, "left_out_labels": ["A", 2]})",
+                           R"({"ok": true, "reasons": {"code": "weak"}})", R"({"ok": true, "reasons": ["weak"]})"}) {
+    Write(folder / "summary.json", text);
+    r = ReadAtResult(folder / "summary.json", 0);
+    EXPECT_FALSE(r.ok) << text;
+    EXPECT_EQ(r.message, "summary.json not readable (exit 0)") << text;
+  }
+  Write(folder / "summary.json", R"({"ok": true, "left_out_labels": ["A", "B"], "reasons": []})");
+  r = ReadAtResult(folder / "summary.json", 0);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.leftOutLabels, (std::vector<std::string>{"A", "B"}));
   Write(folder / "summary.json", "{\"ok\": tr");
   EXPECT_FALSE(ReadAtResult(folder / "summary.json", 0).ok);
   EXPECT_EQ(ReadAtResult(folder / "missing.json", 2).message, "summary.json not readable (exit 2)");

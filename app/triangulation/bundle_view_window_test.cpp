@@ -43,6 +43,14 @@ pg::BundleView TwoImageBlock() {
   return v;
 }
 
+// The view holding a block as if read from its file, which it looks at no more.
+void ShowBlock(BundleView& view, pg::BundleView block) {
+  view.data = std::move(block);
+  view.loaded = true;
+  view.ComputeStatistics();
+  view.lastCheck = std::chrono::steady_clock::now() + std::chrono::hours(1);
+}
+
 TEST(BundleViewModel, StatisticsGeometryAndColours) {
   EXPECT_DOUBLE_EQ(Ramp01(1.5, 1, 2), 0.5);
   EXPECT_DOUBLE_EQ(Ramp01(60, 100, 30), 40.0 / 70);  // a reversed ramp
@@ -260,10 +268,7 @@ TEST(BundleViewArea, TheItemUnderTheMouseAndTheLegend) {
   ImGuiTestContext context;
   BundleView view;
   bool open = true;
-  view.data = TwoImageBlock();
-  view.loaded = true;
-  view.ComputeStatistics();
-  view.lastCheck = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  ShowBlock(view, TwoImageBlock());
   context.Frame([&] { view.Draw({}, &open); });
   // The worst image last: the second image (1.5 px) after the first; the one
   // not oriented (value 1) last of all.
@@ -289,6 +294,62 @@ TEST(BundleViewArea, TheItemUnderTheMouseAndTheLegend) {
   const BundleView::LegendLabels gnss = view.LegendFor(static_cast<int>(ImageColouring::Gnss));
   EXPECT_EQ(gnss.left, "0 cm");
   EXPECT_EQ(gnss.right, "25.0 cm");
+}
+
+// The mouse in the 3D area: a release 3 px from its press selects, 5 px pans;
+// the wheel stops at 1e-5 and 1e7 m per pixel; orbiting stops straight down.
+TEST(BundleViewArea, ClicksDragsWheelAndOrbit) {
+  ImGuiTestContext context;
+  BundleView view;
+  bool open = true;
+  ShowBlock(view, TwoImageBlock());
+  ImGuiIO& io = ImGui::GetIO();
+  const auto frame = [&] { context.Frame([&] { view.Draw({}, &open); }); };
+  frame();
+  const auto centre = [&] {
+    return ImVec2(view.canvasOrigin[0] + view.canvasSize[0] / 2, view.canvasOrigin[1] + view.canvasSize[1] / 2);
+  };
+  const auto pressMoveRelease = [&](float dx) {
+    const pg::Vec3 c = view.data.images[0].centre;
+    view.target = {c.x, c.y, c.z};
+    view.ClearSelection();
+    view.azimuth = 0, view.elevation = M_PI / 2, view.roll = 0;
+    io.MousePos = centre();
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MousePos.x += dx;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+    return view.target[0] - c.x;
+  };
+  EXPECT_DOUBLE_EQ(pressMoveRelease(3), 0);
+  EXPECT_EQ(view.selectionKind, 1);
+  EXPECT_EQ(view.selectionIndex, 0);
+  EXPECT_EQ(view.focusImage, 0);  // a plain click looks through the camera
+  view.FitView(view.canvasSize[0], view.canvasSize[1]);
+  const double moved = pressMoveRelease(5);
+  EXPECT_LT(moved, 0);  // the block follows the cursor to the right
+  EXPECT_EQ(view.selectionKind, 0);
+
+  io.MousePos = centre();
+  for (const float wheel : {200.0f, -200.0f}) {
+    io.MouseWheel = wheel;
+    frame();
+    io.MouseWheel = 0;
+    frame();
+    EXPECT_DOUBLE_EQ(view.scale, wheel > 0 ? 1e-5 : 1e7);
+  }
+
+  view.elevation = 0.6;
+  io.MouseDown[1] = true;
+  frame();
+  io.MousePos.y += 600;
+  frame();
+  io.MouseDown[1] = false;
+  frame();
+  EXPECT_DOUBLE_EQ(view.elevation, M_PI / 2);
 }
 
 // The images list: sorted by a column with file order kept between equals,

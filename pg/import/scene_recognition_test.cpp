@@ -16,22 +16,37 @@ TEST(SatelliteCensus, MissionsByNameMetadataAndFileName) {
   const std::pair<const char*, const char*> names[] = {
       {"WorldView-3", "WV03"}, {"Pleiades-1A", "PHR1A"}, {"PLEIADES NEO 4", "PNEO4"}, {"S6", "SPOT6"},
       {"JL1GF03B", "JL1"},     {"SkySat-C12", "SKYSAT"}, {"GF1B", ""},                {"Pléiades 1A", ""},
-      {"--", ""}};
+      {"--", ""},              {"worldview 3", "WV03"},  {"SPOT 6", "SPOT6"},           {"Jilin-1", "JL1"},
+      {"NewSat 21", "SATELLOGIC"}, {"BlackSky Global 5", "BLACKSKY"}, {"Resurs-P4", "RESURSP"},
+      {"WV3", ""},             {"", ""}};
   for (const auto& [text, code] : names) {
     const SatelliteMission* m = FindMissionByName(text);
     EXPECT_EQ(m ? m->code : "", code) << text;
   }
-  std::string source;
-  const SatelliteMission* m = FindMissionInMetadata("<MISSION>SPOT</MISSION><MISSION_INDEX>6</MISSION_INDEX>", source);
-  ASSERT_TRUE(m);
-  EXPECT_EQ(m->code, "SPOT6");
-  EXPECT_EQ(source, "MISSION SPOT + MISSION_INDEX 6");
-  m = FindMissionInMetadata("SATID = \"WV02\";", source);
-  ASSERT_TRUE(m);
-  EXPECT_EQ(source, "SATID WV02");
-  const std::pair<const char*, const char*> files[] = {{"KOMPSAT3A_PAN.TIF", "K3A"}, {"SPOT67_P.TIF", ""},
-                                                       {"GE01_WV02.TIF", "WV02"},   {"wv02_0001.tif", ""},
-                                                       {"DS1101-1025DA001.TIF", "CORONA"}};
+  // A mission joined with an index that names nothing falls through to the identity keys; tags and
+  // keys in lower case, and self-closing elements, are no clue.
+  const struct {
+    const char* text;
+    const char* code;
+    const char* source;
+  } metadata[] = {
+      {"<MISSION>SPOT</MISSION><MISSION_INDEX>6</MISSION_INDEX>", "SPOT6", "MISSION SPOT + MISSION_INDEX 6"},
+      {"SATID = \"WV02\";", "WV02", "SATID WV02"},
+      {"<METADATA_PROFILE>S7_SENSOR</METADATA_PROFILE>", "SPOT7", "METADATA_PROFILE S7_SENSOR"},
+      {"<MISSION>WV02</MISSION><MISSION_INDEX>9</MISSION_INDEX>", "WV02", "MISSION WV02"},
+      {"<mission>WV02</mission><SATID/>satid = \"WV02\"", "", "kept"},
+  };
+  for (const auto& c : metadata) {
+    std::string source = "kept";
+    const SatelliteMission* found = FindMissionInMetadata(c.text, source);
+    EXPECT_EQ(found ? found->code : "", c.code) << c.text;
+    EXPECT_EQ(source, c.source) << c.text;
+  }
+  const SatelliteMission* m = nullptr;
+  const std::pair<const char*, const char*> files[] = {
+      {"KOMPSAT3A_PAN.TIF", "K3A"}, {"SPOT67_P.TIF", ""},          {"GE01_WV02.TIF", "WV02"},
+      {"wv02_0001.tif", ""},        {"DS1101-1025DA001.TIF", "CORONA"}, {"THEOS2_MS.TIF", "THEOS2"},
+      {"SPOT-6_P.TIF", "SPOT6"},    {"LC08_L1TP_192029.TIF", "LANDSAT"}, {"S2B_MSIL1C.SAFE", "SENTINEL2"}};
   for (const auto& [name, code] : files) {
     std::string pattern;
     m = FindMissionByFileName(name, pattern);
@@ -109,6 +124,70 @@ TEST(SceneRecognition, DimapTileAndPasses) {
   const RecognitionReport two = RecognizeFolder({scene / "IMG_PHR1A_P_002.JP2", scene / "IMG_PHR1A_P_004.JP2"}, {});
   ASSERT_EQ(two.passes.size(), 1u);
   EXPECT_EQ(RecognitionReportText(two)[2], "same pass (2 views): IMG_PHR1A_P_002.JP2 IMG_PHR1A_P_004.JP2");
+}
+
+// Where a scene's facts come from: a delivery README above the scene, the
+// folder names, the order of its own files, leader files, a tile list and the
+// caller's RPC source.
+TEST(SceneRecognition, EvidenceAroundOneScene) {
+  TestFolder dir;
+  const fs::path delivery = dir / "order" / "DELIVERY_7";
+  const fs::path scene = delivery / "scene";
+  fs::create_directories(scene);
+  WriteWholeFile(delivery / "README.TXT", "SATELLITE = WORLDVIEW-2;\n");
+  WriteWholeFile(scene / "A.TIF", "");
+  SceneRecognition s = RecognizeScene(scene / "A.TIF", "");
+  EXPECT_EQ(s.missionCode, "WV02");
+  EXPECT_EQ(s.evidence, Evidence::Metadata);
+  ASSERT_FALSE(s.notes.empty());
+  EXPECT_EQ(s.notes.back(), "SATELLITE WORLDVIEW-2 (README.TXT)");
+  fs::remove(delivery / "README.TXT");
+
+  // The scene folder's name, then its parent's, but nothing higher.
+  const fs::path named = dir / "GE01_ORDER" / "scene";
+  fs::create_directories(named);
+  WriteWholeFile(named / "B.TIF", "");
+  s = RecognizeScene(named / "B.TIF", "");
+  EXPECT_EQ(s.missionCode, "GE01");
+  EXPECT_EQ(s.evidence, Evidence::Name);
+  EXPECT_EQ(s.notes.back(), "file or folder name matches GE01");
+  const fs::path high = dir / "GE01_ORDER" / "a" / "b";
+  fs::create_directories(high);
+  WriteWholeFile(high / "C.TIF", "");
+  s = RecognizeScene(high / "C.TIF", "");
+  EXPECT_EQ(s.missionCode, "");
+  EXPECT_EQ(s.evidence, Evidence::None);
+
+  // Own files: a generic XML is read after the others whatever the listing order.
+  WriteWholeFile(scene / "A.XML", "<PRODUCTLEVEL>GENERIC</PRODUCTLEVEL>");
+  WriteWholeFile(scene / "A_X.TXT", "PRODUCTLEVEL = LV2A;");
+  WriteWholeFile(scene / "LED-B", "");
+  WriteWholeFile(scene / "LED-A", "");
+  s = RecognizeScene(scene / "A.TIF", "");
+  EXPECT_EQ(s.level, "LV2A");
+  EXPECT_EQ(s.rigorousModel, "CEOS leader LED-B");
+
+  // Beside a METADATA.DIM with its orbit and attitude, and no RPC.
+  const fs::path dimap = dir / "dimap";
+  fs::create_directories(dimap);
+  WriteWholeFile(dimap / "IMAGERY.TIF", "");
+  WriteWholeFile(dimap / "METADATA.DIM", "<Dimap_Document><Ephemeris/><Attitude/></Dimap_Document>");
+  s = RecognizeScene(dimap / "IMAGERY.TIF", "");
+  EXPECT_EQ(s.rigorousModel, "DIMAP v1 Ephemeris + Attitudes");
+  EXPECT_EQ(s.rpcSource, "");
+
+  // A tile list: a missing tile listed twice is reported twice, a present one never.
+  WriteWholeFile(scene / "T1.TIF", "");
+  WriteWholeFile(scene / "A.TIL", "BEGIN_GROUP = TILE_1\n filename = \"t1.tif\";\nEND_GROUP\n"
+                                  "BEGIN_GROUP = TILE_2\n filename = \"T2.TIF\";\nEND_GROUP\n"
+                                  "BEGIN_GROUP = TILE_3\n filename = \"T2.TIF\";\nEND_GROUP\n");
+  s = RecognizeScene(scene / "A.TIL", "");
+  EXPECT_EQ(s.missingTiles, (std::vector<std::string>{"T2.TIF", "T2.TIF"}));
+
+  // The caller's RPC source wins over a file beside the image.
+  WriteWholeFile(scene / "A.RPB", "");
+  EXPECT_EQ(RecognizeScene(scene / "A.TIF", "").rpcSource, "A.RPB");
+  EXPECT_EQ(RecognizeScene(scene / "A.TIF", "known.rpc").rpcSource, "known.rpc");
 }
 
 TEST(SceneRecognition, HostileMetadataIsReadQuickly) {
