@@ -60,11 +60,17 @@
 #include "tables/name_key.h"
 namespace dwgforge::io::dwg::decoding {
 
+// The two point-cloud entity classes, each under either of its class names.
+inline bool point_cloud_class(std::string_view name) { return name == "POINTCLOUD" || name == "ACDBPOINTCLOUD"; }
+inline bool point_cloud_ex_class(std::string_view name) {
+  return name == "POINTCLOUDEX" || name == "ACDBPOINTCLOUDEX";
+}
+
 // The entity classes the model keeps as extended entities of their own kind.
 inline bool extended_class(std::string_view name) {
   return name == "CAMERA" || name == "SECTIONOBJECT" || name == "ARCALIGNEDTEXT" || name == "RTEXT" ||
          name == "POSITIONMARKER" || name == "GEOPOSITIONMARKER" || name == "COORDINATION_MODEL" ||
-         name == "NAVISWORKSMODEL" || name == "ACDBPOINTCLOUD" || name == "ACDBPOINTCLOUDEX" ||
+         name == "NAVISWORKSMODEL" || point_cloud_class(name) || point_cloud_ex_class(name) ||
          name == "LAYOUTPRINTCONFIG" || name == "FORMAT" || dynamic_block_entity_kind(name).has_value();
 }
 
