@@ -213,6 +213,11 @@ struct Decoded {
   // The record failed in its common data (head, extended data, reactors and extension
   // dictionary flags), before its own fields.
   bool common_failed = false;
+  // The record's head (its handle, extended data, an entity's common data and the
+  // bounds of its streams) read whole: a failure after it is one of its own fields.
+  bool head_read = false;
+  // The record is an entity's, whether or not its entity decoded.
+  bool entity_record = false;
   // An object of a class no reader knows: kept as its stored record.
   bool stored_only = false;
   // Resolved at commit time, as the handles at the end.
