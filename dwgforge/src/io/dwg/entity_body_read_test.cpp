@@ -57,6 +57,13 @@ BodyRead read_class_body_record(const std::string& dxf_name, const std::function
   return out;
 }
 
+// The data of the extended entity of kind T the record became; none for another.
+template <typename T>
+const T* extended_data_of(const BodyRead& r) {
+  const auto* x = r.entity() != nullptr ? r.entity()->get_if<ExtendedEntity>() : nullptr;
+  return x != nullptr ? std::get_if<T>(&x->data) : nullptr;
+}
+
 // A 2D polyline header: flags, the curve type, widths, thickness, elevation, normal.
 void header_body_2d(BitWriter& w, std::int16_t curve) {
   w.write_bit_short(4);
@@ -450,6 +457,23 @@ TEST(DwgEntityBodyRead, SectionObjectVertexCountPastTheRecord) {
   EXPECT_TRUE(r.noted("Invalid DWG array count 5000000"));
 }
 
+// A newer point cloud's fields after its croppings: no hidden scans or regions, the
+// stylization 2 with the current colour scheme "Rainbow", elevations 0 to 12 and
+// intensities 0 to 255.
+void point_cloud_ex_display(BitWriter& w) {
+  w.write_bit_long(0);  // hidden scans
+  w.write_bit_long(0);  // hidden regions
+  w.write_bit_short(2);
+  for (const char* t : {"", "Rainbow", ""}) w.write_text(t);
+  w.write_bit_double(0.0);
+  w.write_bit_double(12.0);
+  w.write_bit_long(0);
+  w.write_bit_long(255);
+  w.write_bit_short(0);
+  w.write_bit_short(0);
+  for (int i = 0; i < 3; ++i) w.write_bit(false);
+}
+
 // A point cloud cropping whose point count the record cannot hold reads no points, with
 // a note, and the next cropping is read.
 TEST(DwgEntityBodyRead, PointCloudCroppingCountPastTheRecord) {
@@ -469,22 +493,9 @@ TEST(DwgEntityBodyRead, PointCloudCroppingCountPastTheRecord) {
       w.write_bit_long(points);
       if (points == 1) w.write_3bit_double({7.0, 8.0, 9.0});
     }
-    w.write_bit_long(0);  // hidden scans
-    w.write_bit_long(0);  // hidden regions
-    w.write_bit_short(0);
-    for (int i = 0; i < 3; ++i) w.write_text("");
-    w.write_bit_double(0.0);
-    w.write_bit_double(1.0);
-    w.write_bit_long(0);
-    w.write_bit_long(255);
-    w.write_bit_short(0);
-    w.write_bit_short(0);
-    for (int i = 0; i < 3; ++i) w.write_bit(false);
+    point_cloud_ex_display(w);
   }, {Handle{0x60}, Handle{0x61}});
-  ASSERT_NE(r.entity(), nullptr);
-  const auto* x = r.entity()->get_if<ExtendedEntity>();
-  ASSERT_NE(x, nullptr);
-  const auto* d = std::get_if<PointCloudExData>(&x->data);
+  const auto* d = extended_data_of<PointCloudExData>(r);
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(d->croppings.size(), 2u);
   EXPECT_TRUE(d->croppings[0].points.empty());
@@ -492,6 +503,69 @@ TEST(DwgEntityBodyRead, PointCloudCroppingCountPastTheRecord) {
   EXPECT_EQ(d->intensity_max, 255);
   EXPECT_EQ(d->definition_handle, Handle{0x60});
   EXPECT_TRUE(r.noted("Invalid DWG array count 1000000"));
+}
+
+// Point clouds come under either name of their class. An R2000 cloud without source
+// files holds its extents, point count and UCS and stops; one naming files holds
+// them and nothing after them, its UCS the unit axes. A newer cloud is read the same
+// under both names.
+TEST(DwgEntityBodyRead, PointCloudsUnderEitherClassName) {
+  auto cloud = [](const std::vector<std::string>& files) {
+    return [files](BitWriter& w) {
+      w.write_bit_short(1);
+      w.write_3bit_double({34.9, 25.3, 0});
+      w.write_text(".\\mustang.pcg");
+      w.write_bit_long(static_cast<std::int32_t>(files.size()));
+      for (const std::string& f : files) w.write_text(f);
+      if (!files.empty()) return;
+      w.write_3bit_double({4.6, 1, 0});
+      w.write_3bit_double({9, 9.4, 0.5});
+      w.write_raw_long(1261679);
+      w.write_raw_long(0);
+      w.write_text("Rotated");
+      w.write_3bit_double({1, 2, 0});
+      w.write_3bit_double({0.862544, 0.505981, 0});
+      w.write_3bit_double({-0.505981, 0.862544, 0});
+      w.write_3bit_double({0, 0, 1});
+    };
+  };
+  for (const char* name : {"POINTCLOUD", "ACDBPOINTCLOUD", "AcDbPointCloud"}) {
+    for (const std::vector<std::string>& files : {std::vector<std::string>{}, {"a.pcg", "b.pcg"}}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(files.size()));
+      const BodyRead r = read_class_body_record(name, cloud(files));
+      const auto* d = extended_data_of<PointCloudData>(r);
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(d->saved_filename, ".\\mustang.pcg");
+      EXPECT_EQ(d->source_files, files);
+      EXPECT_EQ(d->point_count, files.empty() ? 1261679u : 0u);
+      EXPECT_EQ(d->ucs_name, files.empty() ? "Rotated" : "");
+      EXPECT_EQ(d->ucs_x_direction, (files.empty() ? Vector3{0.862544, 0.505981, 0} : Vector3{1, 0, 0}));
+      EXPECT_EQ(d->ucs_z_direction, (Vector3{0, 0, 1}));
+      EXPECT_TRUE(d->clippings.empty());
+      EXPECT_EQ(d->definition_handle, kNoHandle);
+    }
+  }
+  for (const char* name : {"POINTCLOUDEX", "ACDBPOINTCLOUDEX"}) {
+    SCOPED_TRACE(name);
+    const BodyRead r = read_class_body_record(name, [&](BitWriter& w) {
+      w.write_bit_short(1);
+      for (int i = 0; i < 6; ++i) w.write_3bit_double({0, 0, double(i)});
+      w.write_bit(true);
+      w.write_text("Scan 1");
+      w.write_bit(false);
+      w.write_bit(false);
+      w.write_bit_long(0);  // croppings
+      point_cloud_ex_display(w);
+    }, {Handle{0x60}, Handle{0x61}});
+    const auto* d = extended_data_of<PointCloudExData>(r);
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->locked);
+    EXPECT_EQ(d->name, "Scan 1");
+    EXPECT_EQ(d->current_color_scheme, "Rainbow");
+    EXPECT_EQ(d->intensity_max, 255);
+    EXPECT_EQ(d->definition_handle, Handle{0x60});
+    EXPECT_EQ(d->reactor_handle, Handle{0x61});
+  }
 }
 
 // An image or wipeout body with the display flags and clip boundary given.

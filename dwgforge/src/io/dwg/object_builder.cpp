@@ -487,8 +487,11 @@ void decode_records(DocumentBuild& p) {
       d.set_failure("Record decoder panicked");
       d.panicked = true;
     }
-    if (d.handle != records[i].first && d.failure().empty()) {
-      d.set_failure(std::string(d.entity ? "DWG entity handle disagrees with handle map"
+    // A stored handle other than the map's ends the record once its head has read,
+    // whatever its own fields would have done.
+    if (d.handle != records[i].first && (d.failure().empty() || d.head_read)) {
+      d.left_out = false;
+      d.set_failure(std::string(d.entity || d.entity_record ? "DWG entity handle disagrees with handle map"
                                          : "DWG object handle disagrees with handle map") +
                   ": record at offset " +
                   std::to_string(records[i].second) + " holds handle " + handle_hex(d.handle) + ", not " +

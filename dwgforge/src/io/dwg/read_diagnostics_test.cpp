@@ -234,6 +234,57 @@ TEST(DwgReadDiagnostics, RecordHeadsThatEndTheRecord) {
   }
 }
 
+// A stored handle other than the map's ends the record once its head has read: the
+// report names the handle, not the fields after the head that the record cuts short
+// (a text, a dictionary and a point cloud with no body), nor a record of those
+// classes left out.
+TEST(DwgReadDiagnostics, AnotherHandleEndsTheRecordBeforeItsFields) {
+  auto object_record = [](std::uint16_t type) {
+    BitWriter w(DwgVersion::AC1015);
+    w.write_object_type(type);
+    const std::uint64_t size_at = w.position_in_bits();
+    w.write_raw_long(0);  // the data size in bits, set by framed_record
+    w.write_handle(0, 0x2B);
+    w.write_bit_short(0);  // no extended data
+    w.write_bit_long(0);   // no reactors
+    const std::uint64_t data_bits = w.position_in_bits();
+    w.write_handle(4, 0x0C);  // owner
+    w.write_handle(3, 0);     // extension dictionary
+    return testing::framed_record(w, size_at, data_bits, DwgVersion::AC1015);
+  };
+  const auto nothing = [](BitWriter&) {};
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> record;
+    std::string reason;
+    bool point_cloud = false;
+  } cases[] = {
+      {"text", testing::r2000_entity_record_at(0x2B, kNoHandle, 1, nothing), "DWG entity handle disagrees"},
+      {"dictionary", object_record(42), "DWG object handle disagrees"},
+      {"point cloud", testing::r2000_entity_record_at(0x2B, kNoHandle, 500, nothing), "DWG entity handle disagrees",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CadDocument doc;
+    if (c.point_cloud) {
+      ClassDefinition cloud = ClassDefinition::make("ACDBPOINTCLOUD", "AcDbPointCloud");
+      cloud.class_number = 500;
+      cloud.item_class_id = kEntityClassId;
+      doc.classes.add(cloud);
+    }
+    NotificationLog log;
+    const BuildOutcome out =
+        build_document(c.record, {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, io::dxf::code_page::CodePage{}, doc, log);
+    EXPECT_EQ(out.failed, 1u);
+    EXPECT_EQ(doc.entity(Handle{0x2A}), nullptr);
+    EXPECT_EQ(doc.object(Handle{0x2A}), nullptr);
+    ASSERT_EQ(out.diagnostics.entries().size(), 1u);
+    const std::string& message = out.diagnostics.entries()[0].message;
+    EXPECT_NE(message.find("Parse error: " + c.reason + " with handle map"), std::string::npos) << message;
+  }
+}
+
 // The application handle of extended data stands in the main stream, where a
 // relative code counts from 0, not from the record's own handle; the codes that name
 // no step give no application.

@@ -60,11 +60,17 @@
 #include "tables/name_key.h"
 namespace dwgforge::io::dwg::decoding {
 
+// The two point-cloud entity classes, each under either of its class names.
+inline bool point_cloud_class(std::string_view name) { return name == "POINTCLOUD" || name == "ACDBPOINTCLOUD"; }
+inline bool point_cloud_ex_class(std::string_view name) {
+  return name == "POINTCLOUDEX" || name == "ACDBPOINTCLOUDEX";
+}
+
 // The entity classes the model keeps as extended entities of their own kind.
 inline bool extended_class(std::string_view name) {
   return name == "CAMERA" || name == "SECTIONOBJECT" || name == "ARCALIGNEDTEXT" || name == "RTEXT" ||
          name == "POSITIONMARKER" || name == "GEOPOSITIONMARKER" || name == "COORDINATION_MODEL" ||
-         name == "NAVISWORKSMODEL" || name == "ACDBPOINTCLOUD" || name == "ACDBPOINTCLOUDEX" ||
+         name == "NAVISWORKSMODEL" || point_cloud_class(name) || point_cloud_ex_class(name) ||
          name == "LAYOUTPRINTCONFIG" || name == "FORMAT" || dynamic_block_entity_kind(name).has_value();
 }
 
@@ -207,6 +213,11 @@ struct Decoded {
   // The record failed in its common data (head, extended data, reactors and extension
   // dictionary flags), before its own fields.
   bool common_failed = false;
+  // The record's head (its handle, extended data, an entity's common data and the
+  // bounds of its streams) read whole: a failure after it is one of its own fields.
+  bool head_read = false;
+  // The record is an entity's, whether or not its entity decoded.
+  bool entity_record = false;
   // An object of a class no reader knows: kept as its stored record.
   bool stored_only = false;
   // Resolved at commit time, as the handles at the end.

@@ -502,7 +502,7 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     read_entity_handles(c);
     d.definition_handle = ref();
     x.data = std::move(d);
-  } else if (name == "ACDBPOINTCLOUD") {
+  } else if (point_cloud_class(name)) {
     PointCloudData d;
     d.class_version = static_cast<std::uint16_t>(r_.read_bitshort());
     d.origin = r_.read_3bd();
@@ -550,7 +550,7 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
       d.reactor_handle = ref();
     }
     x.data = std::move(d);
-  } else if (name == "ACDBPOINTCLOUDEX") {
+  } else if (point_cloud_ex_class(name)) {
     PointCloudExData d;
     d.class_version = static_cast<std::uint16_t>(r_.read_bitshort());
     for (Vector3* p : {&d.extents_min, &d.extents_max, &d.ucs_origin, &d.ucs_x_direction, &d.ucs_y_direction,

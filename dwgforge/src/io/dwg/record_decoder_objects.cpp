@@ -792,6 +792,8 @@ Decoded RecordDecoder::run() {
     }
   }
   h_.seek_bit(data_end_);
+  out_.head_read = true;
+  out_.entity_record = entity;
   if (type == kBlockControl || type == kVxControl || plain_control_type(type)) {
     decode_control(type);
   } else if (other_table_type(type)) {

@@ -110,14 +110,16 @@ void entry(Io& io, G& g) {
 }
 
 // A named group of references: one reference more than the stored number, as a group
-// always has one; an empty group is written with a single null reference.
+// always has one (also when the number is one the record cannot hold); an empty group
+// is written with a single null reference.
 template <typename Io, typename S>
 void handle_set(Io& io, S& set) {
   io.text(set.name);
   const auto reference = [](auto& io, auto& h) { io.reference(4, h); };
   if constexpr (Io::kReading) {
     const std::int64_t n = checked_count(io.in.handles, io.in.data.read_bitshort(), 8);
-    list_entries(io, set.handles, n + 1, kReferences, reference);
+    reference(io, set.handles.emplace_back());
+    list_entries(io, set.handles, n, kReferences, reference);
   } else {
     io.bs(set.handles.empty() ? 0 : set.handles.size() - 1);
     if (set.handles.empty()) io.reference(4, kNoHandle);

@@ -191,7 +191,7 @@ TEST(DwgViewRepRecords, DamagedBodiesFailTheirStream) {
 // Counts of 2^31 - 1 and negative ones at every list of the body (an entry's source
 // links, a spline's knots, weights and control points, the groups, a group's
 // references) fail the stream that would have to hold them before
-// any list of that size is made.
+// any list of that size is made; a group so refused still reads its one reference.
 TEST(DwgViewRepRecords, HostileCountsAtEveryList) {
   using Write = std::function<void(BitWriter&, BitWriter&, std::int32_t)>;
   auto entry = [](BitWriter& d) {
@@ -231,6 +231,7 @@ TEST(DwgViewRepRecords, HostileCountsAtEveryList) {
       {"groups", [&](BitWriter& d, BitWriter& h, std::int32_t n) { to_groups(d, h); d.write_bit_long(n); }, longs},
       {"group references", [&](BitWriter& d, BitWriter& h, std::int32_t n) {
          to_groups(d, h);
+         write_references(h, 1, 0x21);  // room for the one group
          d.write_bit_long(1);
          d.write_text("G");
          d.write_bit_short(static_cast<std::int16_t>(n));
@@ -251,8 +252,9 @@ TEST(DwgViewRepRecords, HostileCountsAtEveryList) {
         EXPECT_TRUE(g.sources.empty()) << what << " " << n;
         if (const auto* c = std::get_if<ViewRepCurveSpline>(&g.curve)) EXPECT_TRUE(c->knots.empty()) << what;
       }
-      EXPECT_LE(v.handle_sets.size(), 1u) << what << " " << n;
-      for (const ViewRepHandleSet& set : v.handle_sets) EXPECT_LE(set.handles.size(), 1u) << what << " " << n;
+      EXPECT_EQ(v.handle_sets.size(), what == "group references" ? 1u : 0u) << what << " " << n;
+      // A group whose number is refused still holds its one reference.
+      for (const ViewRepHandleSet& set : v.handle_sets) EXPECT_EQ(set.handles.size(), 1u) << what << " " << n;
     }
   }
 }
