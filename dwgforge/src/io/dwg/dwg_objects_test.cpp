@@ -910,7 +910,7 @@ std::vector<std::uint8_t> r2000_block_header(const std::string& name, const std:
   w.write_text("");  // no external reference path
   for (std::size_t i = 0; i < inserts.size(); ++i) w.write_byte(1);
   w.write_byte(0);
-  w.write_text("");  // no description
+  w.write_text("Kerb stones");
   w.write_bit_long(preview);
   const std::uint64_t data_bits = w.position_in_bits();
   w.write_handle(4, 0x1);   // owner: the block control
@@ -928,7 +928,7 @@ std::vector<std::uint8_t> r2000_block_header(const std::string& name, const std:
 // A block header names its BLOCK entity, whose full name completes the header's
 // short anonymous one even when the entity does not name the header as its owner;
 // it lists the inserts that use it and its layout. A preview larger than the record
-// is said in the notes, and the block stays with its name and handles.
+// is said in the notes, and the block stays with its name, description and handles.
 TEST(DwgObjects, BlockHeaderNamesItsBlockInsertsAndLayout) {
   struct Case {
     std::int32_t preview;
@@ -950,6 +950,7 @@ TEST(DwgObjects, BlockHeaderNamesItsBlockInsertsAndLayout) {
     EXPECT_EQ(record->handle, Handle{0x30});
     EXPECT_EQ(record->insert_handles, (std::vector<Handle>{0x50, 0x51})) << c.preview;
     EXPECT_EQ(record->layout_handle, Handle{0x60}) << c.preview;
+    EXPECT_EQ(record->description, "Kerb stones") << c.preview;
     bool noted = false;
     for (const auto& n : log.entries()) noted = noted || n.message.find("preview of 10000 bytes exceeds") != std::string::npos;
     EXPECT_EQ(noted, c.noted) << c.preview;

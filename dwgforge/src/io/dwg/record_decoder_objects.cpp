@@ -176,9 +176,11 @@ void RecordDecoder::read_block_header_tail(DecodedTableRecord& record) {
   const std::int32_t preview_size = r.read_bitlong();
   if (r.failed()) return;
   if (preview_size < 0 || static_cast<std::uint64_t>(preview_size) > r.remaining() / 8) {
+    // The description came before the count and stays.
+    record.description = std::move(description);
     out_.extras().notes.push_back("block record " + handle_hex(out_.handle) + ": its preview of " +
                                   std::to_string(preview_size) +
-                                  " bytes exceeds the record; the block keeps no description, preview or units");
+                                  " bytes exceeds the record; the block keeps no preview or units");
     return;
   }
   std::vector<std::uint8_t> preview(static_cast<std::size_t>(preview_size));
