@@ -1,5 +1,6 @@
-// Attributes keep the alignment point their DXF gives them through a DWG; an attribute
-// definition's record gives its flags, line count and style.
+// Attributes keep the alignment point their DXF gives them through a DWG, and a text's
+// alignment point at the origin is left out of its record; an attribute definition's
+// record gives its flags, line count and style.
 #include <gtest/gtest.h>
 
 #include <string>
