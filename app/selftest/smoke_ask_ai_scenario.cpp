@@ -178,12 +178,16 @@ bool SmokeAskAiScenario::Step(AppShell& shell) {
 
   switch (phase_) {
     case 0: {
-      if (row_ == 0 && !shell.ProjectOpen() && !projectTried_) {
-        // The import goes into a project: the scenario's own, in its folder,
-        // made first (its windows appear on the next frames, before the modal
-        // import opens over them).
+      // The pictures go into the working folder, whether or not a project was
+      // open already.
+      if (row_ == 0) {
         std::error_code ec;
         fs::create_directories(folder_, ec);
+      }
+      if (row_ == 0 && !shell.ProjectOpen() && !projectTried_) {
+        // The import goes into a project: the scenario's own, in its folder
+        // (its windows appear on the next frames, before the modal import
+        // opens over them).
         projectTried_ = true;
         // An operator who asks has read the assistant's notice once: its
         // question field is shown, not the notice.

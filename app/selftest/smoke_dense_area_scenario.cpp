@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "app/assistant/project_triage_panel.h"
@@ -94,13 +93,10 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
   switch (phase_.number) {
     case 0: {
       if (calls_ < 3) return false;
-      if (!OpenScenarioCopy(shell, "smoke-dense-area", project_)) {
+      if (!StartOnCopy(shell, "smoke-dense-area", project_, shots_)) {
         verdict = false;
         return true;
       }
-      std::error_code ec;
-      fs::create_directories(shots_, ec);
-      shell.stereo.switches.Put(true);
       Enter(1);
       return false;
     }

@@ -64,18 +64,23 @@ std::optional<CadError> Ac18ContainerWriter::add_section(const std::string& name
   // The file grows by at most the section's bytes and a header and padding a page.
   reserve_output_room(out_, 1, out_.size() + bytes.size() + 64 * (starts.size() + 1));
   // Batches of twice the worker count bound the pages held at once.
-  const std::size_t batch = 2 * std::max<std::size_t>(1, lumetra::base::ResolveThreadCount(threads_));
+  const std::size_t workers = std::max<std::size_t>(1, lumetra::base::ResolveThreadCount(threads_));
+  const std::size_t batch = 2 * workers;
+  // Each worker's match table is made once for the file and serves every page it
+  // compresses, in this section and the next.
+  if (compressed && page_tables_.size() < workers) page_tables_.resize(workers);
   std::vector<std::vector<std::uint8_t>> data;
   for (std::size_t first = 0; first < starts.size(); first += batch) {
     const std::size_t count = std::min(batch, starts.size() - first);
     data.assign(count, {});
-    lumetra::base::ParallelFor(count, threads_, [&](std::size_t i) {
+    lumetra::base::ParallelForWorker(count, static_cast<unsigned>(workers), [&](std::size_t i, unsigned worker) {
       const std::uint64_t at = starts[first + i];
       std::vector<std::uint8_t> page(page_size, 0);
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(page_size, bytes.size() - at));
       std::memcpy(page.data(), bytes.data() + at, n);
       if (compressed) {
-        std::vector<std::int32_t> table(kAc18HashSlots);
+        std::vector<std::int32_t>& table = page_tables_[worker];
+        if (table.size() != kAc18HashSlots) table.assign(kAc18HashSlots, -1);
         data[i] = compress_ac18(table.data(), page.data(), page.size());
       } else {
         data[i] = std::move(page);

@@ -58,6 +58,9 @@ class Ac18ContainerWriter {
   std::uint32_t next_section_id_ = 0;
   unsigned threads_ = 0;
   std::vector<Page> pages_;
+  // The match tables of the data pages, one a worker, made once and reset by every
+  // compression.
+  std::vector<std::vector<std::int32_t>> page_tables_;
   // The match table of the two map pages, reset by every compression.
   std::vector<std::int32_t> map_table_ = std::vector<std::int32_t>(kAc18HashSlots, -1);
 };

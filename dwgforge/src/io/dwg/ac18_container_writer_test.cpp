@@ -275,12 +275,16 @@ TEST(Ac18Container, SectionNamesAreReadAsUtf8) {
   EXPECT_EQ(r.header.sections[0].page_count, 1);
 }
 
+// The match tables the workers keep from one section to the next give each later
+// section the pages a fresh table would.
 TEST(Ac18Container, SameBytesForAnyNumberOfThreads) {
   const Bytes objects = concat18({noise18(40000, 31), Bytes(100000, 0x20), noise18(70000, 32)});
+  const Bytes handles = concat18({noise18(30000, 33), Bytes(50000, 0x41)});
   auto write = [&](unsigned threads) {
     Ac18ContainerWriter w(DwgVersion::AC1018, 0, 30);
     w.set_threads(threads);
     EXPECT_FALSE(w.add_section("AcDb:AcDbObjects", objects, true, 0x7400));
+    EXPECT_FALSE(w.add_section("AcDb:Handles", handles, true, 0x7400));
     return w.finish();
   };
   const Bytes first = write(1);
@@ -290,6 +294,7 @@ TEST(Ac18Container, SameBytesForAnyNumberOfThreads) {
   read_back(first, r);
   if (HasFatalFailure()) return;
   EXPECT_EQ(section_bytes(r, "AcDb:AcDbObjects"), objects);
+  EXPECT_EQ(section_bytes(r, "AcDb:Handles"), handles);
 }
 
 // The auxiliary header of a written file gives the version's number and the

@@ -1,5 +1,6 @@
-// Attributes keep the alignment point their DXF gives them through a DWG; an attribute
-// definition's record gives its flags, line count and style.
+// Attributes keep the alignment point their DXF gives them through a DWG, and a text's
+// alignment point at the origin is left out of its record; an attribute definition's
+// record gives its flags, line count and style.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "entities/entity.h"
 #include "entities/text_entities.h"
 
+#include "io/dwg/dwg_writer.h"
 #include "io/dwg/record_test_support.h"
 
 namespace dwgforge::io::dwg {
@@ -122,6 +124,45 @@ TEST(AttributeRecords, AttributeDefinitionFlagsWritten) {
       ASSERT_NE(d, nullptr) << dwg_version_code(v) << " " << cases[i].what;
       EXPECT_EQ(d->flags, cases[i].flags) << dwg_version_code(v) << " " << cases[i].what;
     }
+  }
+}
+
+
+// A centred text or attribute definition whose alignment point is the origin leaves the
+// point out of its record, as one without an alignment point does (a reader takes the
+// origin for both): the files are the same byte for byte in every version. One aligned
+// at (0, 0, 5) does write it.
+TEST(AttributeAlignment, AlignmentPointAtTheOriginIsLeftOut) {
+  auto drawing = [](std::optional<Vector3> align) {
+    CadDocument doc = new_default_document();
+    Text t;
+    t.common.handle = Handle{0x200};
+    t.value = "centred";
+    t.height = 2.0;
+    t.horizontal_alignment = TextHorizontalAlignment::Center;
+    t.alignment_point = align;
+    testing::add_to_model_space(doc, Entity(t));
+    AttributeDefinition d;
+    d.common.handle = Handle{0x201};
+    d.tag = "T";
+    d.height = 2.0;
+    d.horizontal_alignment = TextHorizontalAlignment::Center;
+    d.alignment_point = align.value_or(Vector3{});
+    testing::add_to_model_space(doc, Entity(d));
+    return doc;
+  };
+  auto file = [](CadDocument doc, DwgVersion v) {
+    doc.version = v;
+    auto written = write_dwg_document(doc, nullptr);
+    auto* bytes = std::get_if<std::vector<std::uint8_t>>(&written);
+    return bytes != nullptr ? *bytes : std::vector<std::uint8_t>{};
+  };
+  for (const DwgVersion v : testing::kWrittenVersions) {
+    if (v == DwgVersion::AC1009) continue;
+    const std::vector<std::uint8_t> none = file(drawing(std::nullopt), v);
+    ASSERT_FALSE(none.empty()) << dwg_version_code(v);
+    EXPECT_EQ(file(drawing(Vector3{0, 0, 0}), v), none) << dwg_version_code(v);
+    EXPECT_NE(file(drawing(Vector3{0, 0, 5}), v), none) << dwg_version_code(v);
   }
 }
 

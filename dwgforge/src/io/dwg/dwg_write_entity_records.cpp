@@ -141,9 +141,12 @@ void ObjectsWriter::write_text_body(Record& r, const Vector3& ins, const std::op
                                     double height, double width, const std::string& value, std::uint16_t generation,
                                     int halign, int valign) {
   BitWriter& d = r.data;
+  // An alignment point at the origin is left out like a missing one: a reader takes
+  // (0, 0) for both.
+  const bool aligned = align && !(align->x == 0.0 && align->y == 0.0 && align->z == 0.0);
   std::uint8_t df = 0;
   if (ins.z == 0.0) df |= 0x01;
-  if (!align) df |= 0x02;
+  if (!aligned) df |= 0x02;
   if (oblique == 0.0) df |= 0x04;
   if (rotation == 0.0) df |= 0x08;
   if (width == 1.0) df |= 0x10;
@@ -154,7 +157,7 @@ void ObjectsWriter::write_text_body(Record& r, const Vector3& ins, const std::op
   if ((df & 0x01) == 0) d.write_raw_double(ins.z);
   d.write_raw_double(ins.x);
   d.write_raw_double(ins.y);
-  if (align) {
+  if (aligned) {
     d.write_default_double(align->x, ins.x);
     d.write_default_double(align->y, ins.y);
   }
