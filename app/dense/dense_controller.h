@@ -411,6 +411,8 @@ class DenseCloudController {
   const cloudview::MeshRenderer& Meshes() const { return meshLayer.Renderer(); }
   const cloudview::PointRenderer& Points() const { return pointRenderer; }
   const std::filesystem::path& MeshPath() const { return meshLayer.Path(); }
+  // The shown layer's mesh.ply is being read.
+  bool MeshLoading() const { return meshLayer.Loading(); }
 
   // The area the next run is limited to, traced on the plan.
   AreaPolygonTool area;

@@ -674,6 +674,13 @@ ProjectWindows::Host AppShell::ProjectWindowsHost() {
     if (denseWindows.Controller()) denseWindows.Controller()->OpenProject({}, settings);
   };
   host.surfaceStages = [this](OpenStageInputs& in) { stereo.surfaces.FillSurfaceStages(in); };
+  host.denseStages = [this](OpenStageInputs& in) {
+    const DenseCloudController* dense = denseWindows.Controller();
+    if (!dense) return;
+    in.cloudShown = dense->ShownOctree() != nullptr;
+    in.meshLoading = dense->MeshLoading();
+    in.meshIndices = static_cast<long long>(dense->Meshes().IndexCount());
+  };
   host.zoomPlanToBox = [this](const PlanRect& box, const char* reason) { plan.view.ZoomToBox(box, reason); };
   host.denseRunning = [this] {
     const DenseCloudController* dense = denseWindows.Controller();

@@ -171,6 +171,31 @@ TEST_F(NavigationOrthoShellTest, TheCloudLayerComesOnWhenTheDrawingHoldsNoOrthop
   EXPECT_FALSE(shell_.settings.denseShowPlan);
 }
 
+// The open's progress names the dense cloud the project shows: its row is
+// done, and no mesh is shown beside it.
+TEST_F(NavigationOrthoShellTest, TheOpenProgressTellsTheShownCloud) {
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(WriteCloud());
+  ::testing::internal::CaptureStderr();
+  shell_.projectWindows.BeginOpenProject(folder_, "");
+  const OpenProgress& progress = shell_.projectWindows.openProgress;
+  const auto stateOf = [&](const char* id) {
+    for (const OpenProgress::PhaseTiming& t : progress.timings)
+      if (t.id == id) return t.state;
+    return OpenStageState::Waiting;
+  };
+  const bool shown = FramesUntil([&] {
+    return !shell_.projectWindows.opening.Pending() && StageFinished(stateOf("cloud")) &&
+           StageFinished(stateOf("mesh"));
+  });
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(shown) << log;
+  EXPECT_EQ(stateOf("cloud"), OpenStageState::Done) << log;
+  EXPECT_EQ(stateOf("mesh"), OpenStageState::Absent) << log;
+  EXPECT_THAT(log, ::testing::ContainsRegex("\\[open-project\\] cloud: [0-9.]+ s\n"));
+  EXPECT_THAT(log, ::testing::HasSubstr("[open-project] mesh: none\n"));
+}
+
 // A dense cloud is enough to navigate on: the Stereo menu offers the cloud
 // navigation before any reference surface exists, as the key does.
 TEST_F(NavigationOrthoShellTest, TheStereoMenuOffersTheCloudNavigationOverADenseCloud) {

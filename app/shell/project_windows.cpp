@@ -504,8 +504,11 @@ void ProjectWindows::UpdateOpenProgress() {
     OpenStageInputs jobs;
     host_.surfaceStages(jobs);
     if (jobs.surfaceRunning || jobs.textureRunning) {
+      // The window is titled with the project's own name (its folder's when it has none).
       const fs::path folder = host_.session->FolderIfOpen();
-      openProgress.Begin(folder, FolderDisplayName(folder), true, "lmtr.openprogress.title_stereo");
+      const std::string name = host_.session->Name();
+      openProgress.Begin(folder, name.empty() ? FolderDisplayName(folder) : name, true,
+                         "lmtr.openprogress.title_stereo");
     }
   }
   if (!openProgress.active) return;
@@ -531,6 +534,7 @@ void ProjectWindows::UpdateOpenProgress() {
   in.groundFinished = stereo->GroundEstimateFinished();
   in.ground = stereo->EstimatedGround();
   if (in.holds) host_.surfaceStages(in);
+  if (!pending && host_.denseStages) host_.denseStages(in);
   const std::vector<OpenPhase> rows = OpenStages(in);
   const bool wait = WaitForSurface(rows, in.blockLoaded, host_.modalJobRunning(), opening.SurfaceWaitSkipped());
   openProgress.Update(rows, wait);

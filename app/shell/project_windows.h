@@ -104,6 +104,8 @@ class ProjectWindows {
     std::function<void()> reloadStereo;
     // The navigation surface's stages of the open under way.
     std::function<void(OpenStageInputs&)> surfaceStages;
+    // The dense cloud's stages: a cloud shown, a mesh being read, the mesh's indices.
+    std::function<void(OpenStageInputs&)> denseStages;
 
     std::function<void(const PlanRect&, const char* reason)> zoomPlanToBox;
     std::function<bool()> denseRunning;
