@@ -5,6 +5,7 @@
 #include "platform/handles.h"
 #include "api/api_common.h"
 #include "drafcore.h"
+#include "db/ent_hatch.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ TEST(HatchLeaderImageExports, CreationAndRangedSetters) {
   CadEnt h = CadAddHatch(w.d, "", "", 7, 45);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(CadHatchGetScale(h), 1);  // no pattern: the given scale is ignored
+  EXPECT_EQ(reinterpret_cast<CEntHatch*>(h)->m_first, 0) << "the hatch command clears the first flag";
   CadHatchPutScale(h, 0);
   EXPECT_EQ(CadHatchGetScale(h), 1);
   CadHatchPutScale(h, 500);

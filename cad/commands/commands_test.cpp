@@ -70,6 +70,31 @@ TEST(LineTool, ClicksDrawAChainAndUndoRemovesTheLastLine) {
   EXPECT_EQ(ed.Live()[0], lines[0]);
 }
 
+// The host's click callback may move the clicked point: the tool takes the moved
+// point, and the display point of the click follows it.
+TEST(LineTool, TheHostsClickCallbackMovesTheClickedPoint) {
+  Editor ed;
+  CadOnEventCmdLBDown([](CadDwg, int tool, int, double*, double*, double* z) {
+    if (tool != 205) return;
+    *z = 7;
+    CadSetReturnInt(1);
+  });
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 205), 1);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 10, 90);
+  CCmdTool* t = ed.d.cur_tool;
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->model_pt.z, 7);
+  vdExpectNear(t->disp_pt, ed.v->disp->CoordModelToDisp(t->model_pt));
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 50, 50);
+  CadOnEventCmdLBDown(nullptr);
+  auto lines = ed.Live();
+  ASSERT_EQ(lines.size(), 1u);
+  auto* l = static_cast<CEntLine*>(lines[0]);
+  EXPECT_EQ(l->m_p1.z, 7);
+  EXPECT_EQ(l->m_p2.z, 7);
+  EXPECT_NEAR(l->m_p2.x, ed.ModelAt(50, 50).x, 1e-9);
+}
+
 TEST(LineTool, PropertyPickGivesTheNextLineThePickedProperties) {
   Editor ed;
   CLayer* red = ed.d.AddLayerNamed("Red", 1, kVdIdContinuous, -1);

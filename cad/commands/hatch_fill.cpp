@@ -218,6 +218,7 @@ CEntity* vdAddHatch(CDwgEdit* d, const char* file, const char* name, double scal
   }
   e->SetBoundary(pts.data(), sizes.data(), int(sizes.size()));
   if (*name) e->PutPattern(file, name);
+  e->m_first = 0;  // a hatch the command made, as against one the layer's factory made
   e->PutScale(scale);
   e->PutAngle(angle);
   return e;

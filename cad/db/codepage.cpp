@@ -4,11 +4,13 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <bitset>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "base/text.h"
 
@@ -109,10 +111,57 @@ bool UserDefined(int kind, uint8_t lead, uint8_t trail, char16_t* code) {
   return false;
 }
 
+// Single bytes of the double-byte pages that Windows gives a code of its own and the
+// platform's converter leaves out.
+bool ExtraSingleByte(int kind, uint8_t byte, char16_t* code) {
+  static const struct {
+    int kind;
+    uint8_t byte;
+    char16_t code;
+  } kExtra[] = {{101, 0x80, 0x0080}, {101, 0xA0, 0xF8F0}, {101, 0xFD, 0xF8F1}, {101, 0xFE, 0xF8F2},
+                {101, 0xFF, 0xF8F3}, {102, 0xFF, 0xF8F5}, {104, 0xFF, 0xF8F8}};
+  const int k = kind >= 101 && kind <= 103 ? kind : 104;
+  for (const auto& e : kExtra)
+    if (e.kind == k && e.byte == byte) {
+      *code = e.code;
+      return true;
+    }
+  return false;
+}
+
+// One byte of a page as a character of its own; 0 when it is none.
+int ConvertSingle(int kind, const char* charset, uint8_t byte, char16_t* code) {
+  return ConvertBytes(charset, &byte, 1, code) || (kind >= 100 && ExtraSingleByte(kind, byte, code));
+}
+
+// Page 936 gives the 255 double-byte positions that neither the character set nor a
+// user-defined range holds the private use codes from U+E766 on, in the order of
+// their bytes. Their list is worked out once from the converter.
+bool Gbk936Unassigned(const char* charset, uint8_t lead, uint8_t trail, char16_t* code) {
+  if (lead < 0x81 || lead > 0xFE || trail < 0x40 || trail == 0x7F || trail == 0xFF) return false;
+  static std::once_flag once;
+  static std::vector<uint16_t> holes;
+  std::call_once(once, [&] {
+    for (int l = 0x81; l <= 0xFE; ++l)
+      for (int t = 0x40; t <= 0xFE; ++t) {
+        if (t == 0x7F) continue;
+        const uint8_t pair[2] = {uint8_t(l), uint8_t(t)};
+        char16_t c;
+        if (!ConvertBytes(charset, pair, 2, &c) && !UserDefined(102, pair[0], pair[1], &c))
+          holes.push_back(uint16_t(l << 8 | t));
+      }
+  });
+  const auto at = std::lower_bound(holes.begin(), holes.end(), uint16_t(lead << 8 | trail));
+  if (at == holes.end() || *at != uint16_t(lead << 8 | trail) || at - holes.begin() >= 255) return false;
+  *code = static_cast<char16_t>(0xE766 + (at - holes.begin()));
+  return true;
+}
+
 // One double-byte character of a page of kind 100 or more; 0 when not a character.
 int ConvertPair(int kind, const char* charset, uint8_t lead, uint8_t trail, char16_t* code) {
   const uint8_t pair[2] = {lead, trail};
-  return ConvertBytes(charset, pair, 2, code) || UserDefined(kind, lead, trail, code);
+  return ConvertBytes(charset, pair, 2, code) || UserDefined(kind, lead, trail, code) ||
+         (kind == 102 && Gbk936Unassigned(charset, lead, trail, code));
 }
 
 // Whether a byte opens a double-byte character of a page of kind 100 or more: some
@@ -128,7 +177,7 @@ bool IsLeadByte(int kind, const char* charset, uint8_t byte) {
     for (int lead = 0x80; lead <= 0xFF; ++lead) {
       const uint8_t l = static_cast<uint8_t>(lead);
       char16_t code;
-      if (ConvertBytes(charset, &l, 1, &code)) continue;  // a character of its own
+      if (ConvertSingle(kind, charset, l, &code)) continue;  // a character of its own
       for (int trail = 1; trail <= 0xFF && !set[size_t(lead)]; ++trail)
         if (ConvertPair(kind, charset, l, static_cast<uint8_t>(trail), &code)) set.set(size_t(lead));
     }
@@ -237,7 +286,7 @@ int vdCodePageChar(int kind, uint8_t lead, uint8_t trail, char16_t* code) {
     if (!ConvertBytes(cs, &lead, 1, code)) *code = u'?';
     return 1;
   }
-  if (ConvertBytes(cs, &lead, 1, code)) return 1;
+  if (ConvertSingle(kind, cs, lead, code)) return 1;
   return ConvertPair(kind, cs, lead, trail, code);
 }
 
@@ -252,7 +301,7 @@ int vdCodePageText(int kind, const char* text, int /*unused*/, char16_t* out) {
       continue;
     }
     if (!cs) { ++p; continue; }
-    if (ConvertBytes(cs, p, 1, &c)) {
+    if (ConvertSingle(kind, cs, *p, &c)) {
       out[n++] = c;
       ++p;
       continue;

@@ -180,14 +180,24 @@ TEST(CodePage, Tables) {
   EXPECT_EQ(std::u16string(u"\u05D1\u05B8\u05D9"), std::u16string(out));
 }
 
+// One character of a page per case, each converted to its code.
+struct CodeCase {
+  int kind;
+  uint8_t lead, trail;
+  char16_t code;
+};
+template <size_t N> void ExpectCodes(const CodeCase (&cases)[N]) {
+  for (const CodeCase& k : cases) {
+    char16_t c = 0;
+    EXPECT_EQ(1, vdCodePageChar(k.kind, k.lead, k.trail, &c)) << k.kind << " " << int(k.lead) << " " << int(k.trail);
+    EXPECT_EQ(k.code, c) << k.kind << " " << int(k.lead) << " " << int(k.trail);
+  }
+}
+
 // The user-defined ranges of the double-byte pages map, range after range, into the
 // private use area from U+E000 on; both ends of every range are checked.
 TEST(CodePage, UserDefinedDoubleBytesMapIntoThePrivateUseArea) {
-  const struct {
-    int kind;
-    uint8_t lead, trail;
-    char16_t code;
-  } cases[] = {
+  const CodeCase cases[] = {
       {101, 0xF0, 0x40, 0xE000}, {101, 0xF9, 0xFC, 0xE757},
       {102, 0xAA, 0xA1, 0xE000}, {102, 0xAF, 0xFE, 0xE233}, {102, 0xF8, 0xA1, 0xE234}, {102, 0xFE, 0xFE, 0xE4C5},
       {102, 0xA1, 0x40, 0xE4C6}, {102, 0xA1, 0x80, 0xE505}, {102, 0xA7, 0xA0, 0xE765},
@@ -196,11 +206,7 @@ TEST(CodePage, UserDefinedDoubleBytesMapIntoThePrivateUseArea) {
       {104, 0xA0, 0xFE, 0xEEB7}, {104, 0x81, 0x40, 0xEEB8}, {104, 0x8D, 0xFE, 0xF6B0}, {104, 0xC6, 0xA1, 0xF6B1},
       {250, 0xFA, 0x40, 0xE000},
   };
-  for (const auto& k : cases) {
-    char16_t c = 0;
-    EXPECT_EQ(1, vdCodePageChar(k.kind, k.lead, k.trail, &c)) << k.kind << " " << int(k.lead) << " " << int(k.trail);
-    EXPECT_EQ(k.code, c) << k.kind << " " << int(k.lead) << " " << int(k.trail);
-  }
+  ExpectCodes(cases);
   char16_t out[8];
   ASSERT_EQ(3, vdCodePageText(103, "A\xC9\xA1" "B", 0, out));
   EXPECT_EQ(std::u16string(u"A\uE000B"), std::u16string(out));
@@ -233,15 +239,36 @@ TEST(CodePage, UndefinedSingleBytePositionsReadAsQuestionMarks) {
     const char* text;
     std::u16string shown;
   } stray[] = {
-      {101, "\xFF" "A\x82\xA0", u"A\u3042"},
-      {101, "\xA0" "B", u"B"},
-      {104, "\xFF" "C\xA4\x40", u"C\u4E00"},
+      {101, "\x85" "A\x82\xA0", u"A\u3042"},
+      {101, "\x86" "B", u"B"},
+      {103, "\x80" "C\xB0\xA1", u"C\uAC00"},
       {103, "\xFF" "D", u"D"},
   };
   for (const auto& k : stray) {
     ASSERT_EQ(int(k.shown.size()), vdCodePageText(k.kind, k.text, 0, out)) << k.kind;
     EXPECT_EQ(k.shown, std::u16string(out)) << k.kind;
   }
+}
+
+// What Windows gives beyond the character sets themselves: single bytes of the
+// double-byte pages with codes of their own (932 as Python's cp932 decodes it),
+// and the positions of page 936 that GBK leaves empty, which take the private use
+// codes from U+E766 on in byte order (as GB18030-2000 decodes the ones it kept there).
+TEST(CodePage, DoubleBytePagesKeepTheWindowsCodesOfTheirGaps) {
+  const CodeCase cases[] = {
+      {101, 0x80, 0, 0x0080}, {101, 0xA0, 0, 0xF8F0}, {101, 0xFD, 0, 0xF8F1}, {101, 0xFE, 0, 0xF8F2},
+      {101, 0xFF, 0, 0xF8F3}, {102, 0x80, 0, 0x20AC}, {102, 0xFF, 0, 0xF8F5}, {104, 0xFF, 0, 0xF8F8},
+      {250, 0xFF, 0, 0xF8F8}, {102, 0xA2, 0xAB, 0xE766}, {102, 0xA6, 0xD9, 0xE78D}, {102, 0xA8, 0xBC, 0xE7C7},
+      {102, 0xFE, 0x51, 0xE816}, {102, 0xD7, 0xFA, 0xE810}, {102, 0xFE, 0xA0, 0xE864},
+  };
+  ExpectCodes(cases);
+  char16_t out[8];
+  ASSERT_EQ(4, vdCodePageText(101, "\xA0" "A\xFF\x82\xA0", 0, out));
+  EXPECT_EQ(std::u16string(u"\uF8F0A\uF8F3\u3042"), std::u16string(out));
+  ASSERT_EQ(3, vdCodePageText(102, "\xA6\xD9" "B\xFF", 0, out));
+  EXPECT_EQ(std::u16string(u"\uE78DB\uF8F5"), std::u16string(out));
+  char16_t c = 0;
+  EXPECT_EQ(0, vdCodePageChar(102, 0xA2, 0x7F, &c)) << "no trail byte 0x7F";
 }
 
 TEST(CodePage, NarrowTextsAreUtf8) {
