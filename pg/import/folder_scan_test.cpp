@@ -76,6 +76,8 @@ TEST(FolderScan, ImagesFolderSearch) {
   EXPECT_EQ(stems.count, 2);
   EXPECT_EQ(PathKey(FindObservationFolder(scan, {"i1.tif", "i2.tif"})), PathKey(dir / "o"));
   EXPECT_TRUE(FindObservationFolder(scan, {"zz.tif"}).empty());
+  // Labels written on Windows name their observation files by the file name alone.
+  EXPECT_EQ(PathKey(FindObservationFolder(scan, {"D:\\block\\I1.tif", "sub\\i2.tif"})), PathKey(dir / "o"));
   EXPECT_EQ(PathDepth("/a/b"), 3);
 
   const std::vector<fs::path> cameras = {"/data/other/block7.bcc", "/data/images/first.bcc", "/data/images/second.bcc"};
