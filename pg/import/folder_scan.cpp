@@ -46,7 +46,11 @@ bool FolderScan::AskCancel() {
 
 bool FolderScan::IsCancelled() { return cancelled || AskCancel(); }
 
-void FolderScan::AddFolder(const std::string& key, const fs::path& path) { folders.emplace(key, path); }
+void FolderScan::AddFolder(const std::string& key, const fs::path& path) {
+  // A folder given with a trailing separator ("block/") is kept by its name,
+  // which the searches compare with the references' folder parts.
+  folders.emplace(key, path.has_filename() || !path.has_relative_path() ? path : path.parent_path());
+}
 
 void FolderScan::AddFile(const fs::path& file) {
   const std::string key = PathKey(file);
