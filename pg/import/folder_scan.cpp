@@ -46,7 +46,11 @@ bool FolderScan::AskCancel() {
 
 bool FolderScan::IsCancelled() { return cancelled || AskCancel(); }
 
-void FolderScan::AddFolder(const std::string& key, const fs::path& path) { folders.emplace(key, path); }
+void FolderScan::AddFolder(const std::string& key, const fs::path& path) {
+  // A folder given with a trailing separator ("block/") is kept by its name,
+  // which the searches compare with the references' folder parts.
+  folders.emplace(key, path.has_filename() || !path.has_relative_path() ? path : path.parent_path());
+}
 
 void FolderScan::AddFile(const fs::path& file) {
   const std::string key = PathKey(file);
@@ -106,9 +110,7 @@ int PathDepth(const fs::path& path) {
 FolderSearchResult FindImagesFolder(const FolderScan& scan, const std::vector<std::string>& references) {
   std::map<std::string, std::vector<std::vector<std::string>>> index;
   for (const std::string& reference : references) {
-    std::string text = reference;
-    std::replace(text.begin(), text.end(), '\\', '/');
-    const fs::path p = fs::path(text).lexically_normal();
+    const fs::path p = NormalPath(reference);
     std::vector<std::string> elements;
     for (const auto& e : p.parent_path())
       if (!e.empty()) elements.push_back(lumetra::base::AsciiLower(e.string()));
@@ -166,7 +168,7 @@ FolderSearchResult FindImagesFolderByStem(const FolderScan& scan, const std::vec
 
 fs::path FindObservationFolder(const FolderScan& scan, const std::vector<std::string>& references) {
   std::set<std::string> wanted;
-  for (const std::string& r : references) wanted.insert(Stem(LowerFileName(fs::path(r))) + "_obs.txt");
+  for (const std::string& r : references) wanted.insert(Stem(LowerFileName(NormalPath(r))) + "_obs.txt");
   fs::path best;
   size_t bestCount = 0;
   for (const auto& [key, names] : scan.filesByFolder) {

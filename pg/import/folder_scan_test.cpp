@@ -76,7 +76,18 @@ TEST(FolderScan, ImagesFolderSearch) {
   EXPECT_EQ(stems.count, 2);
   EXPECT_EQ(PathKey(FindObservationFolder(scan, {"i1.tif", "i2.tif"})), PathKey(dir / "o"));
   EXPECT_TRUE(FindObservationFolder(scan, {"zz.tif"}).empty());
+  // Labels written on Windows name their observation files by the file name alone.
+  EXPECT_EQ(PathKey(FindObservationFolder(scan, {"D:\\block\\I1.tif", "sub\\i2.tif"})), PathKey(dir / "o"));
   EXPECT_EQ(PathDepth("/a/b"), 3);
+
+  // A folder dropped with a trailing separator still has its name: a reference
+  // through it finds the images in it.
+  Touch(dir / "Drop2" / "Block" / "IMG_9.JPG");
+  FolderScan dropped;
+  dropped.Walk(dir / "Drop2" / "Block" / "", 0, 3);
+  const FolderSearchResult through = FindImagesFolder(dropped, {"block\\img_9.jpg"});
+  EXPECT_EQ(PathKey(through.folder), PathKey(dir / "Drop2"));
+  EXPECT_EQ(through.count, 1);
 
   const std::vector<fs::path> cameras = {"/data/other/block7.bcc", "/data/images/first.bcc", "/data/images/second.bcc"};
   EXPECT_EQ(FindCameraFileForFolder("/data/images", cameras), fs::path("/data/images/first.bcc"));

@@ -56,16 +56,14 @@ std::string ProblemText(const RecognitionProblem& p) {
 }
 
 
-// Paths written on Windows reach us too (dropped lists, orientation files):
-// their backslashes separate like slashes.
-std::filesystem::path Normal(const std::filesystem::path& path) {
+std::filesystem::path NormalPath(const std::filesystem::path& path) {
   std::string text = path.string();
   std::replace(text.begin(), text.end(), '\\', '/');
   return std::filesystem::path(text).lexically_normal();
 }
 
 std::string PathKey(const std::filesystem::path& path) {
-  std::string text = Normal(path).string();
+  std::string text = NormalPath(path).string();
   while (text.size() > 1 && text.back() == '/' && text[text.size() - 2] != ':') text.pop_back();
   return lumetra::base::AsciiLower(std::move(text));
 }
@@ -108,7 +106,7 @@ std::string ReadFileHead(const std::filesystem::path& path, size_t count) {
 int FolderDistance(const std::filesystem::path& a, const std::filesystem::path& b) {
   const auto elements = [](const std::filesystem::path& p) {
     std::vector<std::string> out;
-    for (const auto& e : Normal(p)) out.push_back(lumetra::base::AsciiLower(e.string()));
+    for (const auto& e : NormalPath(p)) out.push_back(lumetra::base::AsciiLower(e.string()));
     while (!out.empty() && out.back().empty()) out.pop_back();
     return out;
   };

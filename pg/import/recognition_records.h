@@ -82,6 +82,9 @@ struct RecognitionResult {
   double seconds = 0;
 };
 
+// Paths written on Windows reach us too (dropped lists, orientation files):
+// their backslashes separate like slashes. The lexically normal form.
+std::filesystem::path NormalPath(const std::filesystem::path& path);
 // Lexically normal, UTF-8, '/' separators, no trailing '/' (but "c:/" and "/"
 // keep theirs), ASCII lower case.
 std::string PathKey(const std::filesystem::path& path);
