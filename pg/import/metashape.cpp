@@ -301,7 +301,9 @@ std::optional<pg::PhotoBlock> ReadMetashapeCameras(const MetashapeRequest& reque
     pg::BlockImage image;
     image.label = label;
     image.camera = sensor->second;
-    image.enabled = node.attribute("enabled").as_int(1) != 0;
+    // A number (0 off) or, as Metashape writes its other flags, "true" / "false".
+    const std::string enabled = node.attribute("enabled").as_string("1");
+    image.enabled = enabled == "true" || (enabled != "false" && node.attribute("enabled").as_int(1) != 0);
     image.pose.center = centre;
     image.pose.rotation = Flip(Orthonormalize(rw));
     if (const std::vector<fs::path>* candidates = images.Candidates(label)) {

@@ -76,6 +76,29 @@ TEST(Metashape, ChunkWithoutTransformKeepsCameraPoses) {
   EXPECT_EQ(report.markers, 1);
 }
 
+// A camera's "enabled" is a number, 0 for off, or the words Metashape writes its
+// other flags with; without it the camera is on.
+TEST(Metashape, CameraEnabledAsANumberOrAWord) {
+  const struct {
+    const char* attribute;
+    bool enabled;
+  } cases[] = {{"", true}, {" enabled=\"1\"", true}, {" enabled=\"0\"", false},
+               {" enabled=\"true\"", true}, {" enabled=\"false\"", false}, {" enabled=\"2\"", true}};
+  for (const auto& c : cases) {
+    TestFolder dir;
+    std::string camera = Camera(0, "IMG_0001", 1, 2, 3);
+    camera.insert(camera.find('>'), c.attribute);
+    WriteWholeFile(dir / "c.xml", "<document><chunk>" + Sensor() + "<cameras>" + camera + "</cameras></chunk></document>");
+    MetashapeRequest request{dir / "c.xml", dir.path(), "", ""};
+    MetashapeReport report;
+    std::string error;
+    const auto block = ReadMetashapeCameras(request, &report, &error);
+    ASSERT_TRUE(block) << error << c.attribute;
+    ASSERT_EQ(block->images.size(), 1u) << c.attribute;
+    EXPECT_EQ(block->images[0].enabled, c.enabled) << c.attribute;
+  }
+}
+
 TEST(Metashape, GeocentricChunkGoesToUtm) {
   TestFolder dir;
   std::vector<pg::Vec3> centre = {{11.5, 45, 1000}};
