@@ -972,4 +972,39 @@ TEST(CursorOverlay, ACrossingSelectionWindowIsDottedAndAPlainOneSolid) {
   DestroyWindow(vdWnd(w));
 }
 
+// A host whose cursor event asks for the cursor again (to draw its own marks over
+// it) gets the one overlay: the engine does not call its event from within itself.
+int g_cursorEvents = 0;
+CadHwnd g_cursorWnd = nullptr;
+CadHdc g_cursorDc = nullptr;
+void DrawCursorAgain(CadDwg dwg) {
+  if (++g_cursorEvents > 50) return;  // a runaway would otherwise overflow the stack
+  CadWinDrawCursor(dwg, g_cursorWnd, g_cursorDc);
+}
+
+TEST(CursorOverlay, ACursorEventThatAsksForTheCursorAgainGetsNoNestedOverlay) {
+  CadDwg h = CadCreate(0);
+  CadHwnd w = CadWndCreate(h, nullptr, 0, 0, 0, 200, 100);
+  CadViewRect(h, w, 0, 0, 200, 100);
+  CadRegen(h);
+  CadWinDraw(h, w, nullptr, 0, 0, 200, 100);
+  CadWinMouseMove(h, w, 0, 50, 50, 1);
+  g_cursorWnd = w;
+  g_cursorDc = CadPlatCreateSurfaceDC(200, 100);
+  g_cursorEvents = 0;
+  CadOnEventDrawCursor(&DrawCursorAgain);
+  CadWinDrawCursor(h, w, g_cursorDc);
+  EXPECT_EQ(g_cursorEvents, 1) << "one overlay, one event";
+  g_cursorEvents = 0;
+  CadWinMouseMove(h, w, 0, 60, 50, 1);  // the live overlay of a move
+  EXPECT_LE(g_cursorEvents, 1);
+  g_cursorEvents = 0;
+  CadWinDrawCursor(h, w, g_cursorDc);  // and nothing stays marked busy afterwards
+  EXPECT_EQ(g_cursorEvents, 1);
+  CadOnEventDrawCursor(nullptr);
+  CadPlatDeleteDC(g_cursorDc);
+  CadDelete(h);
+  DestroyWindow(vdWnd(w));
+}
+
 }  // namespace

@@ -513,7 +513,7 @@ CAD_API int CadWinDraw(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, 
 CAD_API void CadWinDrawCursor(CadDwg h, CadHwnd hw, CadHdc dc) {
   CDwgEdit* d = vdDwg(h);
   HDC hdc = vdDc(dc);
-  if (!d || !hdc) return;
+  if (!d || !hdc || vdOverlayBusy(d)) return;  // asked again from the cursor's own event
   HWND wnd = vdWnd(hw);
   if (wnd) vdUseWindowView(d, wnd);
   vdSetPending(wnd, kPendingMouseMove, 0);

@@ -485,12 +485,35 @@ void vdDrawEntityVertices(CDwgEdit* d, CEntity* e) {
   gls::PointSize(oldSize);
 }
 
+namespace {
+
+// Marks the cursor overlay as being drawn for its scope; entered is false when it
+// already was (a host event asking for it again), and then nothing is drawn.
+struct OverlayScope {
+  vdEditView* v;
+  bool entered;
+  explicit OverlayScope(vdEditView* view) : v(view), entered(!view->overlayBusy) {
+    if (entered) v->overlayBusy = 1;
+  }
+  ~OverlayScope() {
+    if (entered) v->overlayBusy = 0;
+  }
+  OverlayScope(const OverlayScope&) = delete;
+  OverlayScope& operator=(const OverlayScope&) = delete;
+};
+
+}  // namespace
+
+bool vdOverlayBusy(CDwgEdit* d) { return vdViewOf(d)->overlayBusy != 0; }
+
 // The mono cursor: orbit guide, crosshair, selection rectangle, snap marker and
 // the pen-up and vertex-acquisition glyphs; then the host's cursor event.
 void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
   vdEditView* v = vdViewOf(d);
   CDisplay* disp = v->disp;
   if (!dc || (v->cursorPix.x < 0 && v->cursorPix.y < 0)) return;
+  const OverlayScope busy(v);
+  if (!busy.entered) return;
   const vdSettings& set = vdGlobalSettings();
   const COLORREF penColor = vdSelectionColor(d);
   HDC saved = disp->GetDC();
@@ -592,6 +615,8 @@ void vdDrawStereoCursor(CDwgEdit* d) {
   CDisplay* disp = v->disp;
   const int t = disp->GetDrawTarget();
   if ((t != 1 && t != 2) || (v->cursorPix.x < 0 && v->cursorPix.y < 0)) return;
+  const OverlayScope busy(v);
+  if (!busy.entered) return;
   auto eyePix = [&](const MPOINT& m) {
     return disp->CoordDispToWin(t == 1 ? disp->ModelToLeftEyeDisp(m) : disp->ModelToRightEyeDisp(m));
   };
@@ -739,7 +764,7 @@ void vdDrawMagnifier(CDwgEdit* d, HDC dc) {
 
 void vdDrawOverlayLive(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
-  if (v->stereoType != -1 || v->printPreview || !IsWindow(wnd) || !v->backMono) return;
+  if (v->stereoType != -1 || v->printPreview || !IsWindow(wnd) || !v->backMono || v->overlayBusy) return;
   RECT rc{0, 0, 0, 0};
   GetClientRect(wnd, &rc);
   if (rc.right - rc.left != v->backW || rc.bottom - rc.top != v->backH) return;  // a paint is due
