@@ -982,6 +982,34 @@ void DrawCursorAgain(CadDwg dwg) {
   CadWinDrawCursor(dwg, g_cursorWnd, g_cursorDc);
 }
 
+// A host that fills areas itself (its PolyFill event) is asked for them in the
+// magnifier as in the picture, so that a filled circle looks the same in both.
+int g_hostFills = 0;
+void CountFill(CadDwg, CadEnt, CadHdc, const CadPixelPoint*, const int*, int, uint32_t, int) { ++g_hostFills; }
+
+TEST(CursorOverlay, TheMagnifierHandsFilledAreasToTheHostAsThePictureDoes) {
+  CadDwg h = CadCreate(0);
+  CadHwnd w = CadWndCreate(h, nullptr, 0, 0, 0, 200, 200);
+  CadViewRect(h, w, 0, 0, 200, 200);
+  CadEntityPutFilled(CadAddCircle(h, 100, 100, 0, 60, CadPoint3{0, 0, 1}), 1);
+  CadRegen(h);
+  CadOnEventPolyFill(&CountFill, 0);
+  g_hostFills = 0;
+  CadWinDraw(h, w, nullptr, 0, 0, 200, 200);
+  EXPECT_GT(g_hostFills, 0) << "the picture";
+  const int show = CadMagGetShow(), size = CadMagGetSize();
+  CadMagPutShow(1);
+  CadMagPutSize(80);
+  g_hostFills = 0;
+  CadWinMouseMove(h, w, 0, 100, 100, 1);  // the overlay of the move draws the magnifier
+  EXPECT_GT(g_hostFills, 0) << "the magnifier";
+  CadMagPutShow(show);
+  CadMagPutSize(size);
+  CadOnEventPolyFill(nullptr, 0);
+  CadDelete(h);
+  DestroyWindow(vdWnd(w));
+}
+
 TEST(CursorOverlay, ACursorEventThatAsksForTheCursorAgainGetsNoNestedOverlay) {
   CadDwg h = CadCreate(0);
   CadHwnd w = CadWndCreate(h, nullptr, 0, 0, 0, 200, 100);

@@ -276,6 +276,18 @@ void vdDrawStereoCursor(CDwgEdit* d);
 // The magnifier (when shown, mono only): the drawing around the cursor enlarged
 // in a square in the corner the magnifier settings choose.
 void vdDrawMagnifier(CDwgEdit* d, HDC dc);
+// For its lifetime the display hands the filled areas it draws to the host's
+// PolyFill event, when the host installed one, on behalf of editor d.
+class vdHostFillScope {
+ public:
+  explicit vdHostFillScope(CDwgEdit* d);
+  ~vdHostFillScope();
+  vdHostFillScope(const vdHostFillScope&) = delete;
+  vdHostFillScope& operator=(const vdHostFillScope&) = delete;
+
+ private:
+  bool m_on;
+};
 // The marker of an object snap mode centred on a window pixel (size a in pixels):
 // green, or the colour index while snapping in plan only; black and thin, with no
 // centre mark, when erasing.

@@ -738,6 +738,16 @@ void vdDrawAutoPanFrame(CDwgEdit* d, HDC dc, int target, int width, int height) 
   gls::Color3d(saved[0], saved[1], saved[2]);
 }
 
+vdHostFillScope::vdHostFillScope(CDwgEdit* d) : m_on(vdEvents().polyFill != nullptr) {
+  if (!m_on) return;
+  vdSetDrawCallback(&vdFirePolyFill, vdEvents().polyFillMode);
+  vdSetPolyFillEditor(d);
+}
+
+vdHostFillScope::~vdHostFillScope() {
+  if (m_on) vdSetDrawCallback(nullptr, 0);
+}
+
 void vdDrawMagnifier(CDwgEdit* d, HDC dc) {
   vdEditView* v = vdViewOf(d);
   const vdMagnifier& m = vdMagnifierSettings();
@@ -754,7 +764,10 @@ void vdDrawMagnifier(CDwgEdit* d, HDC dc) {
   SetViewportOrgEx(dc, x0, y0, &oldOrg);
   const RECT local{0, 0, S, S};
   const int half = int(S * 0.25 / std::max(1, m.scale) + 0.5) * 2;
-  v->disp->DrawMagnified(dc, &local, v->cursorDisp, half, v->pageId);
+  {
+    const vdHostFillScope fills(d);  // filled areas look as they do in the picture
+    v->disp->DrawMagnified(dc, &local, v->cursorDisp, half, v->pageId);
+  }
   SetViewportOrgEx(dc, oldOrg.x, oldOrg.y, nullptr);
   SelectClipRgn(dc, nullptr);
   DeleteObject(clip);
