@@ -507,13 +507,14 @@ CAD_API int CadWinDraw(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, 
 CAD_API void CadWinDrawCursor(CadDwg h, CadHwnd hw, CadHdc dc) {
   CDwgEdit* d = vdDwg(h);
   HDC hdc = vdDc(dc);
-  if (!d || !hdc || vdOverlayBusy(d)) return;  // asked again from the cursor's own event
+  if (!d || !hdc) return;
   HWND wnd = vdWnd(hw);
   if (wnd) vdUseWindowView(d, wnd);
   vdSetPending(wnd, kPendingMouseMove, 0);
   vdEditView* v = vdViewOf(d);
   v->cursorDisp = v->disp->CoordModelToDisp(v->cursorModel);
   v->cursorPix = v->disp->CoordDispToWin(v->cursorDisp);  // the host may have moved the cursor by its model point
+  if (vdOverlayBusy(d)) return;  // asked again from the cursor's own event: that overlay stands
   if ((d->cur_tool || v->gripDrag) && v->backMono) {
     HDC mem = vdCreateBitmapDC(v->backMono);
     if (mem) BitBlt(hdc, 0, 0, v->backW, v->backH, mem, 0, 0, SRCCOPY);
