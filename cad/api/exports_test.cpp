@@ -972,4 +972,67 @@ TEST(CursorOverlay, ACrossingSelectionWindowIsDottedAndAPlainOneSolid) {
   DestroyWindow(vdWnd(w));
 }
 
+// A host whose cursor event asks for the cursor again (to draw its own marks over
+// it) gets the one overlay: the engine does not call its event from within itself.
+int g_cursorEvents = 0;
+CadHwnd g_cursorWnd = nullptr;
+CadHdc g_cursorDc = nullptr;
+void DrawCursorAgain(CadDwg dwg) {
+  if (++g_cursorEvents > 50) return;  // a runaway would otherwise overflow the stack
+  CadWinDrawCursor(dwg, g_cursorWnd, g_cursorDc);
+}
+
+// A host that fills areas itself (its PolyFill event) is asked for them in the
+// magnifier as in the picture, so that a filled circle looks the same in both.
+int g_hostFills = 0;
+void CountFill(CadDwg, CadEnt, CadHdc, const CadPixelPoint*, const int*, int, uint32_t, int) { ++g_hostFills; }
+
+TEST(CursorOverlay, TheMagnifierHandsFilledAreasToTheHostAsThePictureDoes) {
+  CadDwg h = CadCreate(0);
+  CadHwnd w = CadWndCreate(h, nullptr, 0, 0, 0, 200, 200);
+  CadViewRect(h, w, 0, 0, 200, 200);
+  CadEntityPutFilled(CadAddCircle(h, 100, 100, 0, 60, CadPoint3{0, 0, 1}), 1);
+  CadRegen(h);
+  CadOnEventPolyFill(&CountFill, 0);
+  g_hostFills = 0;
+  CadWinDraw(h, w, nullptr, 0, 0, 200, 200);
+  EXPECT_GT(g_hostFills, 0) << "the picture";
+  const int show = CadMagGetShow(), size = CadMagGetSize();
+  CadMagPutShow(1);
+  CadMagPutSize(80);
+  g_hostFills = 0;
+  CadWinMouseMove(h, w, 0, 100, 100, 1);  // the overlay of the move draws the magnifier
+  EXPECT_GT(g_hostFills, 0) << "the magnifier";
+  CadMagPutShow(show);
+  CadMagPutSize(size);
+  CadOnEventPolyFill(nullptr, 0);
+  CadDelete(h);
+  DestroyWindow(vdWnd(w));
+}
+
+TEST(CursorOverlay, ACursorEventThatAsksForTheCursorAgainGetsNoNestedOverlay) {
+  CadDwg h = CadCreate(0);
+  CadHwnd w = CadWndCreate(h, nullptr, 0, 0, 0, 200, 100);
+  CadViewRect(h, w, 0, 0, 200, 100);
+  CadRegen(h);
+  CadWinDraw(h, w, nullptr, 0, 0, 200, 100);
+  CadWinMouseMove(h, w, 0, 50, 50, 1);
+  g_cursorWnd = w;
+  g_cursorDc = CadPlatCreateSurfaceDC(200, 100);
+  g_cursorEvents = 0;
+  CadOnEventDrawCursor(&DrawCursorAgain);
+  CadWinDrawCursor(h, w, g_cursorDc);
+  EXPECT_EQ(g_cursorEvents, 1) << "one overlay, one event";
+  g_cursorEvents = 0;
+  CadWinMouseMove(h, w, 0, 60, 50, 1);  // the live overlay of a move
+  EXPECT_LE(g_cursorEvents, 1);
+  g_cursorEvents = 0;
+  CadWinDrawCursor(h, w, g_cursorDc);  // and nothing stays marked busy afterwards
+  EXPECT_EQ(g_cursorEvents, 1);
+  CadOnEventDrawCursor(nullptr);
+  CadPlatDeleteDC(g_cursorDc);
+  CadDelete(h);
+  DestroyWindow(vdWnd(w));
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "api/api_common.h"
@@ -62,10 +63,6 @@ void BeforeDraw(HDC dc, const RECT* client) {
   if (vdEngine().paint_dwg->grid_shown && vdDrawingState(vdEngine().paint_dwg)->grid_level && v->stereoType == -1 && client)
     vdDrawGrids(vdEngine().paint_dwg, dc, *client);  // under the entities
   FirePaint(vdEngine().paint_dwg, v->disp, dc, 0, w, h, *v);
-}
-
-int PolyFillHook(CEntity* owner, HDC dc, const POINT* pts, const int* counts, int rings, COLORREF color, int hl) {
-  return vdFirePolyFill(owner, dc, pts, counts, rings, color, hl);
 }
 
 // The window-sized back buffers, made again when the size changed. False when
@@ -149,10 +146,7 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
     FillRect(mem, &all, vdColors().GetBrush(vdIsPaperPage(d) || v->printPreview ? 257 : 0));
     disp->SetLineweightDisplay(d->lw_display, int(d->lw_scale));
     disp->SetPickLayer(d->only_cur_layer && d->GetCurLayer() ? int(d->GetCurLayer()->GetID()) : 0);
-    if (vdEvents().polyFill) {
-      vdSetDrawCallback(&PolyFillHook, vdEvents().polyFillMode);
-      vdSetPolyFillEditor(d);
-    }
+    std::optional<vdHostFillScope> fills(std::in_place, d);
     vdEngine().paint_wnd = wnd;
     vdEngine().paint_dwg = d;
     const RECT local{0, 0, W, H};
@@ -175,7 +169,7 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
     } else {
       disp->DrawPage(mem, &local, v->view, v->pageId, checkStep, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
     }
-    vdSetDrawCallback(nullptr, 0);
+    fills.reset();
     if (!v->printPreview) {
       HDC savedDC = disp->GetDC();
       disp->SetDC(mem);
@@ -520,6 +514,7 @@ CAD_API void CadWinDrawCursor(CadDwg h, CadHwnd hw, CadHdc dc) {
   vdEditView* v = vdViewOf(d);
   v->cursorDisp = v->disp->CoordModelToDisp(v->cursorModel);
   v->cursorPix = v->disp->CoordDispToWin(v->cursorDisp);  // the host may have moved the cursor by its model point
+  if (vdOverlayBusy(d)) return;  // asked again from the cursor's own event: that overlay stands
   if ((d->cur_tool || v->gripDrag) && v->backMono) {
     HDC mem = vdCreateBitmapDC(v->backMono);
     if (mem) BitBlt(hdc, 0, 0, v->backW, v->backH, mem, 0, 0, SRCCOPY);

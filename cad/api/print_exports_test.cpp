@@ -125,6 +125,28 @@ TEST(PrintExports, ConstructionLinesAreDrawnDotted) {
   CadPlatWindowDestroy(wnd);
 }
 
+// A host that fills areas itself (its PolyFill event) is asked for them on the
+// printed page as on the screen.
+int g_printFills = 0;
+void CountPrintFill(CadDwg, CadEnt, CadHdc, const CadPixelPoint*, const int*, int, uint32_t, int) { ++g_printFills; }
+
+TEST(PrintExports, ThePrintedPageHandsFilledAreasToTheHost) {
+  CadDwg d = CadCreate(0);
+  CadHwnd wnd = CadPlatWindowCreate(200, 100);
+  CadPutWindow(d, wnd);
+  CadEntityPutFilled(CadAddCircle(d, 50, 50, 0, 20, CadPoint3{0, 0, 1}), 1);
+  CadRegen(d);
+  CadOnEventPolyFill(&CountPrintFill, 0);
+  g_printFills = 0;
+  CadHdc page = CadPlatCreateSurfaceDC(400, 560);
+  EXPECT_EQ(CadPrint(d, 0, page), 1);
+  EXPECT_GT(g_printFills, 0);
+  CadOnEventPolyFill(nullptr, 0);
+  CadPlatDeleteDC(page);
+  CadDelete(d);
+  CadPlatWindowDestroy(wnd);
+}
+
 TEST(Accelerators, TheHostFillsTheTableAndACommandHasOneKey) {
   // The engine binds nothing itself, not even for an editor's first tool state:
   // the host calls CadAccelSetDefault or binds its own keys.

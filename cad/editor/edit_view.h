@@ -34,8 +34,9 @@ struct vdEditView {
   int panning = 0, panShift = 0;
   POINT lastPan{0, 0};
   int redrawPending = 0;
-  // Painting.
-  int painting = 0;
+  // Painting. overlayBusy is set while the cursor overlay is drawn: a host event
+  // that asks for the cursor again meanwhile gets nothing.
+  int painting = 0, overlayBusy = 0;
   RECT client{0, 0, 0, 0};
   HBITMAP backMono = nullptr, backLeft = nullptr, backRight = nullptr;
   // The double-buffered cursor's composition: the mono back buffer with the
@@ -269,10 +270,24 @@ void vdDrawGrips(CDwgEdit* d, HDC dc);
 void vdDrawMarkPoint(CDwgEdit* d, HDC dc);
 void vdDrawToolGraphics(CDwgEdit* d, HDC dc);
 void vdDrawCursorInto(CDwgEdit* d, HDC dc);
+// True while a cursor overlay is being drawn (its host event runs within it).
+bool vdOverlayBusy(CDwgEdit* d);
 void vdDrawStereoCursor(CDwgEdit* d);
 // The magnifier (when shown, mono only): the drawing around the cursor enlarged
 // in a square in the corner the magnifier settings choose.
 void vdDrawMagnifier(CDwgEdit* d, HDC dc);
+// For its lifetime the display hands the filled areas it draws to the host's
+// PolyFill event, when the host installed one, on behalf of editor d.
+class vdHostFillScope {
+ public:
+  explicit vdHostFillScope(CDwgEdit* d);
+  ~vdHostFillScope();
+  vdHostFillScope(const vdHostFillScope&) = delete;
+  vdHostFillScope& operator=(const vdHostFillScope&) = delete;
+
+ private:
+  bool m_on;
+};
 // The marker of an object snap mode centred on a window pixel (size a in pixels):
 // green, or the colour index while snapping in plan only; black and thin, with no
 // centre mark, when erasing.

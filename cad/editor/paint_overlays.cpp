@@ -485,12 +485,35 @@ void vdDrawEntityVertices(CDwgEdit* d, CEntity* e) {
   gls::PointSize(oldSize);
 }
 
+namespace {
+
+// Marks the cursor overlay as being drawn for its scope; entered is false when it
+// already was (a host event asking for it again), and then nothing is drawn.
+struct OverlayScope {
+  vdEditView* v;
+  bool entered;
+  explicit OverlayScope(vdEditView* view) : v(view), entered(!view->overlayBusy) {
+    if (entered) v->overlayBusy = 1;
+  }
+  ~OverlayScope() {
+    if (entered) v->overlayBusy = 0;
+  }
+  OverlayScope(const OverlayScope&) = delete;
+  OverlayScope& operator=(const OverlayScope&) = delete;
+};
+
+}  // namespace
+
+bool vdOverlayBusy(CDwgEdit* d) { return vdViewOf(d)->overlayBusy != 0; }
+
 // The mono cursor: orbit guide, crosshair, selection rectangle, snap marker and
 // the pen-up and vertex-acquisition glyphs; then the host's cursor event.
 void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
   vdEditView* v = vdViewOf(d);
   CDisplay* disp = v->disp;
   if (!dc || (v->cursorPix.x < 0 && v->cursorPix.y < 0)) return;
+  const OverlayScope busy(v);
+  if (!busy.entered) return;
   const vdSettings& set = vdGlobalSettings();
   const COLORREF penColor = vdSelectionColor(d);
   HDC saved = disp->GetDC();
@@ -592,6 +615,8 @@ void vdDrawStereoCursor(CDwgEdit* d) {
   CDisplay* disp = v->disp;
   const int t = disp->GetDrawTarget();
   if ((t != 1 && t != 2) || (v->cursorPix.x < 0 && v->cursorPix.y < 0)) return;
+  const OverlayScope busy(v);
+  if (!busy.entered) return;
   auto eyePix = [&](const MPOINT& m) {
     return disp->CoordDispToWin(t == 1 ? disp->ModelToLeftEyeDisp(m) : disp->ModelToRightEyeDisp(m));
   };
@@ -713,6 +738,16 @@ void vdDrawAutoPanFrame(CDwgEdit* d, HDC dc, int target, int width, int height) 
   gls::Color3d(saved[0], saved[1], saved[2]);
 }
 
+vdHostFillScope::vdHostFillScope(CDwgEdit* d) : m_on(vdEvents().polyFill != nullptr) {
+  if (!m_on) return;
+  vdSetDrawCallback(&vdFirePolyFill, vdEvents().polyFillMode);
+  vdSetPolyFillEditor(d);
+}
+
+vdHostFillScope::~vdHostFillScope() {
+  if (m_on) vdSetDrawCallback(nullptr, 0);
+}
+
 void vdDrawMagnifier(CDwgEdit* d, HDC dc) {
   vdEditView* v = vdViewOf(d);
   const vdMagnifier& m = vdMagnifierSettings();
@@ -729,7 +764,10 @@ void vdDrawMagnifier(CDwgEdit* d, HDC dc) {
   SetViewportOrgEx(dc, x0, y0, &oldOrg);
   const RECT local{0, 0, S, S};
   const int half = int(S * 0.25 / std::max(1, m.scale) + 0.5) * 2;
-  v->disp->DrawMagnified(dc, &local, v->cursorDisp, half, v->pageId);
+  {
+    const vdHostFillScope fills(d);  // filled areas look as they do in the picture
+    v->disp->DrawMagnified(dc, &local, v->cursorDisp, half, v->pageId);
+  }
   SetViewportOrgEx(dc, oldOrg.x, oldOrg.y, nullptr);
   SelectClipRgn(dc, nullptr);
   DeleteObject(clip);
@@ -739,7 +777,7 @@ void vdDrawMagnifier(CDwgEdit* d, HDC dc) {
 
 void vdDrawOverlayLive(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
-  if (v->stereoType != -1 || v->printPreview || !IsWindow(wnd) || !v->backMono) return;
+  if (v->stereoType != -1 || v->printPreview || !IsWindow(wnd) || !v->backMono || v->overlayBusy) return;
   RECT rc{0, 0, 0, 0};
   GetClientRect(wnd, &rc);
   if (rc.right - rc.left != v->backW || rc.bottom - rc.top != v->backH) return;  // a paint is due

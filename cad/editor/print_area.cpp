@@ -70,14 +70,13 @@ int vdPrintOnto(CDwgEdit* d, HDC page, HDC preview, int originX, int originY, do
     offY = (ph - scale * rh) / 2;
   }
   const int colour = disp->SetMonochrome(p.monochrome);
-  if (vdGetEventFn("PolyFill")) {
-    vdSetDrawCallback(&vdFirePolyFill, vdEvents().polyFillMode);
-    vdSetPolyFillEditor(d);
-  }
   const std::string document = vdPrintDocumentName(d);
-  const int done = disp->PrintPage(page, document.c_str(), rect, int(d->cur_page_id), offX, offY, scale,
-                                   p.scale_lw, p.stamp.enabled ? &p.stamp : nullptr, preview, originX, originY, zoom);
-  vdSetDrawCallback(nullptr, 0);
+  int done = 0;
+  {
+    const vdHostFillScope fills(d);
+    done = disp->PrintPage(page, document.c_str(), rect, int(d->cur_page_id), offX, offY, scale, p.scale_lw,
+                           p.stamp.enabled ? &p.stamp : nullptr, preview, originX, originY, zoom);
+  }
   disp->SetMonochrome(colour);
   return done;
 }
