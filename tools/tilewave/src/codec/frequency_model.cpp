@@ -2,11 +2,54 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace lumetra::tilewave {
+
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Each of the first n entries of t (a multiple of 64) becomes the sum of the
+// entries up to it, 64 at a time: in each group of 16 by four shifted additions,
+// then the sums of the groups below it among the 64, moved up one and two groups,
+// then the sum of the 64s below, whose chain is one addition per 64.
+__attribute__((target("avx512f,avx512bw"))) void RunningSum(uint8_t* t, int32_t n) {
+  const __m512i last_of_group = _mm512_set1_epi8(15);
+  const __m512i up_one = _mm512_set_epi64(5, 4, 3, 2, 1, 0, 0, 0);  // with the low group cleared
+  const __m512i up_two = _mm512_set_epi64(3, 2, 1, 0, 0, 0, 0, 0);  // with the low two cleared
+  const __m512i top = _mm512_set_epi64(7, 6, 7, 6, 7, 6, 7, 6);
+  __m512i below = _mm512_setzero_si512();
+  for (int32_t c = 0; c < n; c += 64) {
+    __m512i x = _mm512_loadu_si512(t + c);
+    x = _mm512_add_epi8(x, _mm512_bslli_epi128(x, 1));
+    x = _mm512_add_epi8(x, _mm512_bslli_epi128(x, 2));
+    x = _mm512_add_epi8(x, _mm512_bslli_epi128(x, 4));
+    x = _mm512_add_epi8(x, _mm512_bslli_epi128(x, 8));
+    const __m512i sums = _mm512_shuffle_epi8(x, last_of_group);
+    const __m512i up1 = _mm512_maskz_permutexvar_epi64(0xFC, up_one, sums);
+    const __m512i up2 = _mm512_add_epi8(up1, _mm512_maskz_permutexvar_epi64(0xFC, up_one, up1));
+    x = _mm512_add_epi8(x, _mm512_add_epi8(up2, _mm512_maskz_permutexvar_epi64(0xF0, up_two, up1)));
+    _mm512_storeu_si512(t + c, _mm512_add_epi8(x, below));
+    const __m512i total = _mm512_shuffle_epi8(x, last_of_group);
+    below = _mm512_add_epi8(below, _mm512_maskz_permutexvar_epi64(0xFF, top, total));
+  }
+}
+
+bool CanCount() {
+  static const bool can = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return can;
+}
+#else
+void RunningSum(uint8_t*, int32_t) {}
+bool CanCount() { return false; }
+#endif
+
+}  // namespace
+
 
 void FrequencyModel::Reset() {
   static const FrequencyModel initial{Fresh{}};
@@ -30,15 +73,28 @@ void FrequencyModel::Rescale() {
     return;
   }
   if (rescale < 2000) rescale = rescale * 2 < 2000 ? rescale * 2 : 2000;
+  uint8_t* const table = symbol_of + kSlack;
+  // Where the processor adds 64 bytes at once, the look-up table is the count, at
+  // each entry v, of the bounds cf[1..255] at or below v, which is the symbol
+  // whose interval holds v: a 1 marks each bound and a running sum counts them.
+  // Only the entries below cf[256] are read (see Find), so only those are built.
+  const bool count = CanCount();
   // The bounds first, each the one above less the symbol's frequency: a chain of
   // one subtraction a symbol. Every frequency is at least 1 and they add up to
-  // kTotal, so the bounds fall from kTotal to 0; the clamp only keeps the table
-  // stores below inside the table, whatever the frequencies.
+  // kTotal, so the bounds fall from kTotal to 0, none repeated; the clamp only
+  // keeps the marks and the table stores below inside the table, whatever the
+  // frequencies. The marks are written either way: the fill below overwrites
+  // every entry they are in.
   cf[kSymbols] = kTotal;
-  int32_t top = kTotal;
-  for (int s = kSymbols - 1; s > 0; --s) {
+  int32_t top = kTotal - newf[kSymbols - 1];
+  cf[kSymbols - 1] = static_cast<int16_t>(std::max<int32_t>(top, 0));
+  const int32_t built = (std::clamp<int32_t>(top, 0, kTotal) + 63) & ~63;
+  if (count) std::memset(table, 0, static_cast<size_t>(built));
+  for (int s = kSymbols - 2; s > 0; --s) {
     top -= newf[s];
-    cf[s] = static_cast<int16_t>(std::max<int32_t>(top, 0));
+    const int32_t bound = std::max<int32_t>(top, 0);
+    cf[s] = static_cast<int16_t>(bound);
+    table[bound] = 1;
   }
   cf[0] = 0;
   // Then the halved frequencies (each bound above was taken before its frequency
@@ -48,31 +104,35 @@ void FrequencyModel::Rescale() {
     newf[s] = static_cast<uint16_t>((newf[s] >> 1) | 1);
     total += newf[s];
   }
-  // Then the look-up table, from the top: each interval of symbols 0..255 is
-  // filled with its symbol by 16-entry stores that end at its top; a store reaching
-  // below the interval is overwritten by the symbols below (the intervals follow
-  // each other down to 0), the lowest land in the slack. An empty interval (none
-  // is, but the bounds above are only clamped) writes only entries that the
-  // symbols below overwrite.
+  if (count) {
+    RunningSum(table, built);
+  } else {
+    // Otherwise each interval of symbols 0..255 is filled with its symbol, from
+    // the top, by 16-entry stores that end at its top; a store reaching below the
+    // interval is overwritten by the symbols below (the intervals follow each
+    // other down to 0), the lowest land in the slack. An empty interval (none is,
+    // but the bounds above are only clamped) writes only entries that the
+    // symbols below overwrite.
 #if defined(__SSE2__)
-  __m128i fill = _mm_set1_epi8(static_cast<char>(kSymbols - 2));
-  const __m128i one = _mm_set1_epi8(1);
-  int32_t upper = cf[kSymbols - 1];
-  for (int s = kSymbols - 2; s >= 0; --s) {
-    const int32_t bound = cf[s];
-    int32_t x = upper - 16;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(symbol_of + kSlack + x), fill);
-    while (x > bound) {
-      x -= 16;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(symbol_of + kSlack + x), fill);
+    __m128i fill = _mm_set1_epi8(static_cast<char>(kSymbols - 2));
+    const __m128i one = _mm_set1_epi8(1);
+    int32_t upper = cf[kSymbols - 1];
+    for (int s = kSymbols - 2; s >= 0; --s) {
+      const int32_t bound = cf[s];
+      int32_t x = upper - 16;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(table + x), fill);
+      while (x > bound) {
+        x -= 16;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(table + x), fill);
+      }
+      upper = bound;
+      fill = _mm_sub_epi8(fill, one);
     }
-    upper = bound;
-    fill = _mm_sub_epi8(fill, one);
-  }
 #else
-  for (int s = kSymbols - 2; s >= 0; --s)
-    std::memset(symbol_of + kSlack + cf[s], s, static_cast<size_t>(cf[s + 1] - cf[s]));
+    for (int s = kSymbols - 2; s >= 0; --s)
+      std::memset(table + cf[s], s, static_cast<size_t>(cf[s + 1] - cf[s]));
 #endif
+  }
   uint32_t missing = total > kTotal ? 0 : kTotal - total;
   incr = static_cast<uint16_t>(missing / rescale);
   nextleft = missing % rescale;
