@@ -308,8 +308,10 @@ void CEntAttrib::MoveGrips(CDisplay* disp, const int* idx, int count, double dx,
   CalcOrigin();
   SyncSecond();
   if (disp) {
+    // The dragged shape goes back, but the attribute stays marked for regeneration.
     vdDrawPreview(disp, this);
     Restore(before);
+    SetModified(1);
   }
 }
 
