@@ -237,22 +237,30 @@ CAD_TEXT_COORD(CadTextPutY, y)
 CAD_TEXT_COORD(CadTextPutZ, z)
 #undef CAD_TEXT_COORD
 
-// A text field change: store, lay out again, mark changed.
-#define CAD_TEXT_FIELD(name, T, stmt)       \
-  CAD_API void name(CadEnt e, T v) {        \
-    if (!vdEntityIs<CEntText>(e)) return;                         \
-    CEntText* t = vdEntityAs<CEntText>(e);          \
-    stmt;                                   \
-    t->PutAlign(-1);                        \
-    t->SetModified(1);                      \
+// A text field change: store, lay out again, mark changed. Attributes share these
+// fields with texts and take the same exports through their own setters, which
+// store the value only (the origin follows at the next placement).
+#define CAD_TEXT_FIELD(name, T, stmt, att_stmt)                  \
+  CAD_API void name(CadEnt e, T v) {                             \
+    if (vdEntityIs<CEntAttrib>(e)) {                             \
+      CEntAttrib* a = vdEntityAs<CEntAttrib>(e);                 \
+      att_stmt;                                                  \
+      return;                                                    \
+    }                                                            \
+    if (!vdEntityIs<CEntText>(e)) return;                        \
+    CEntText* t = vdEntityAs<CEntText>(e);                       \
+    stmt;                                                        \
+    t->PutAlign(-1);                                             \
+    t->SetModified(1);                                           \
   }
-CAD_TEXT_FIELD(CadTextPutHeight, double, t->m_height = std::fabs(v))
-CAD_TEXT_FIELD(CadTextPutWidth, double, t->PutWidth(v))
-CAD_TEXT_FIELD(CadTextPutAngle, double, t->m_rotation = vdAngleIn(v))
-CAD_TEXT_FIELD(CadTextPutOblique, double, t->m_oblique = std::clamp(v, -kVdMaxOblique, kVdMaxOblique))
-CAD_TEXT_FIELD(CadTextPutStyleID, uint32_t, t->m_styleId = v)
-CAD_TEXT_FIELD(CadTextPutBackward, int, SetFlag(&t->m_tflags, kTextBackward, v))
-CAD_TEXT_FIELD(CadTextPutUpsideDown, int, SetFlag(&t->m_tflags, kTextUpsideDown, v))
+CAD_TEXT_FIELD(CadTextPutHeight, double, t->m_height = std::fabs(v), a->PutHeight(v))
+CAD_TEXT_FIELD(CadTextPutWidth, double, t->PutWidth(v), a->PutWidth(v))
+CAD_TEXT_FIELD(CadTextPutAngle, double, t->m_rotation = vdAngleIn(v), a->PutAngle(vdAngleIn(v)))
+CAD_TEXT_FIELD(CadTextPutOblique, double, t->m_oblique = std::clamp(v, -kVdMaxOblique, kVdMaxOblique),
+               a->PutOblique(v))
+CAD_TEXT_FIELD(CadTextPutStyleID, uint32_t, t->m_styleId = v, a->PutStyleID(v))
+CAD_TEXT_FIELD(CadTextPutBackward, int, SetFlag(&t->m_tflags, kTextBackward, v), a->PutBackward(v))
+CAD_TEXT_FIELD(CadTextPutUpsideDown, int, SetFlag(&t->m_tflags, kTextUpsideDown, v), a->PutUpsideDown(v))
 #undef CAD_TEXT_FIELD
 CAD_API double CadTextGetHeight(CadEnt e) { return vdEntityIs<CEntText>(e) ? vdEntityAs<CEntText>(e)->m_height : 0; }
 CAD_API double CadTextGetWidth(CadEnt e) { return vdEntityIs<CEntText>(e) ? vdEntityAs<CEntText>(e)->m_width : 0; }

@@ -82,6 +82,25 @@ TEST(EntityFieldExports, ArcTextAndAttributeSettersKeepTheirRanges) {
   // The width rule of texts: a negative factor is taken by its size, uncapped.
   CadAttPutWidth(att, -30);
   EXPECT_EQ(CadAttGetWidth(att), 30);
+  // The text exports set an attribute's shared fields through its own setters.
+  CadTextPutHeight(att, -4);
+  CadTextPutWidth(att, 30);
+  CadTextPutAngle(att, 90);  // the API's degrees
+  CadTextPutOblique(att, 350 * M_PI / 180);
+  CadTextPutStyleID(att, 12);
+  CadTextPutBackward(att, 1);
+  CadTextPutUpsideDown(att, 1);
+  const struct {
+    const char* field;
+    double got, want;
+  } shared[] = {{"height", CadAttGetHeight(att), 4},
+                {"width", CadAttGetWidth(att), 25},
+                {"rotation", CadAttGetAngle(att), M_PI / 2},
+                {"oblique", CadAttGetOblique(att), -10 * M_PI / 180},
+                {"style", double(CadAttGetStyleID(att)), 12},
+                {"backward", double(CadAttGetBackward(att)), 1},
+                {"upside down", double(CadAttGetUpsideDown(att)), 1}};
+  for (const auto& c : shared) EXPECT_NEAR(c.want, c.got, 1e-12) << c.field;
   // A value longer than the buffer is cut before the character that does not fit.
   CadAttPutValue(att, "τιμή");
   EXPECT_EQ(CadAttGetValue(att, nullptr, 0), 9);

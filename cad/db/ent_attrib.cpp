@@ -57,7 +57,13 @@ CEntAttrib::CEntAttrib(uint32_t id, const CEntAttrib& src) : CEntity(id, kEntAtt
 }
 
 void CEntAttrib::CopyFrom(const CEntAttrib& src) {
-  CopyLook(src);
+  // Every common property (layer, flags, user data, dynamic height and UCS as well
+  // as the look); the owning layer and the display record stay this attribute's.
+  CLayer* const layer = m_layer;
+  void* const disp = m_disp;
+  AssignBase(src);
+  m_layer = layer;
+  m_disp = disp;
   m_def = src.m_def;
   m_origin = src.m_origin;
   m_alignPt = src.m_alignPt;
@@ -308,8 +314,10 @@ void CEntAttrib::MoveGrips(CDisplay* disp, const int* idx, int count, double dx,
   CalcOrigin();
   SyncSecond();
   if (disp) {
+    // The dragged shape goes back, but the attribute stays marked for regeneration.
     vdDrawPreview(disp, this);
     Restore(before);
+    SetModified(1);
   }
 }
 

@@ -203,6 +203,13 @@ TEST(AttribEntity, GripsAndMirror) {
   EXPECT_FALSE(m.m_tp.flags & 0x04);
   EXPECT_NEAR(1, m.m_alignPt.y, 1e-12);
 
+  // A dragged grip's preview gives the shape back and leaves the attribute to regenerate.
+  CEntAttrib g(4, 0);
+  g.SetModified(0);
+  g.MoveGrip(PreviewDisplay(), 1, 0, 2.5, 0);
+  EXPECT_DOUBLE_EQ(2.5, g.m_tp.height);
+  EXPECT_TRUE(g.IsModified());
+
   MPOINT before = a.m_alignPt, q;
   a.Move(PreviewDisplay(), 5, 5, 0);
   EXPECT_EQ(before.x, a.m_alignPt.x);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "db/block.h"
 #include "db/ent_attrib.h"
@@ -107,6 +108,31 @@ TEST(InsertEntity, AttributeGripsSkipHiddenOnes) {
   ASSERT_EQ(1, ins.GetGrip(6, &g, nullptr));
   EXPECT_DOUBLE_EQ(2, g.x) << "the second visible attribute";
   EXPECT_EQ(0, ins.GetGrip(8, &g, nullptr));
+}
+
+// A copied insert's attributes keep what the host and the drawing gave them.
+TEST(InsertEntity, CopiedAttributesKeepTheirLayerFlagsAndUserData) {
+  CEntInsBlock ins(1);
+  CEntAttrib* a = ins.AddAttrib(10, nullptr);
+  a->m_layerId = 5;
+  a->m_userData = 42;
+  a->m_ucsId = 3;
+  a->m_dynZ = 1;
+  a->m_flags |= kEfHidden | kEfBlink;
+  a->m_color = 3;
+  a->PutTagW(u"ROOM");
+  std::unique_ptr<CEntity> copy(ins.Clone(2));
+  auto* c = static_cast<CEntAttrib*>(static_cast<CEntInsBlock*>(copy.get())->Attribs().head);
+  ASSERT_NE(nullptr, c);
+  EXPECT_EQ(10u, c->GetID());
+  EXPECT_EQ(0, c->m_def);
+  EXPECT_EQ(5u, c->m_layerId);
+  EXPECT_EQ(42, c->m_userData);
+  EXPECT_EQ(3u, c->m_ucsId);
+  EXPECT_EQ(1, c->m_dynZ);
+  EXPECT_EQ(kEfHidden | kEfBlink, c->m_flags & (kEfHidden | kEfBlink));
+  EXPECT_EQ(3, c->m_color);
+  EXPECT_EQ(u"ROOM", c->TagW());
 }
 
 struct BlockDrawing {
