@@ -211,7 +211,10 @@ TEST(ViewNavigation, RegenPlanPickReturnsToPlanAndKeepsTheSelection) {
   EXPECT_EQ(CadRegenPlanPick(nullptr), 0);
 }
 
-TEST(ViewNavigation, ManyInsertsOfSmallBlocksShareTheLargestBlock) {
+// References left without their block (a damaged file) take the drawing's largest
+// block once there are 64 of them; a reference whose block the drawing holds keeps
+// it, however many there are.
+TEST(ViewNavigation, ReferencesWithoutTheirBlockTakeTheLargestBlock) {
   View t;
   CDwgEdit* d = t.d;
   CBlock* big = d->AddBlockNamed("big", MPOINT{0, 0, 0});
@@ -228,13 +231,20 @@ TEST(ViewNavigation, ManyInsertsOfSmallBlocksShareTheLargestBlock) {
   vdInsertParams p;
   vdInitInsertParams(&p);
   p.block_id = small->GetID();
-  std::vector<CEntInsBlock*> inserts;
-  for (int i = 0; i < 63; ++i) inserts.push_back(d->AddInsBlock(p));
+  std::vector<CEntInsBlock*> kept, orphans;
+  for (int i = 0; i < 100; ++i) kept.push_back(d->AddInsBlock(p));
+  for (int i = 0; i < 63; ++i) {
+    orphans.push_back(d->AddInsBlock(p));
+    orphans.back()->m_blockId = 900000;  // a block the drawing does not hold
+  }
   vdFixBlockInserts(d);
-  EXPECT_EQ(inserts[0]->m_blockId, int32_t(small->GetID()));  // 63 inserts are too few
-  inserts.push_back(d->AddInsBlock(p));
+  for (CEntInsBlock* ins : orphans) EXPECT_EQ(ins->m_blockId, 900000);  // 63 are too few
+  for (CEntInsBlock* ins : kept) EXPECT_EQ(ins->m_blockId, int32_t(small->GetID()));
+  orphans.push_back(d->AddInsBlock(p));
+  orphans.back()->m_blockId = 900000;
   vdFixBlockInserts(d);
-  for (CEntInsBlock* ins : inserts) EXPECT_EQ(ins->m_blockId, int32_t(big->GetID()));
+  for (CEntInsBlock* ins : orphans) EXPECT_EQ(ins->m_blockId, int32_t(big->GetID()));
+  for (CEntInsBlock* ins : kept) EXPECT_EQ(ins->m_blockId, int32_t(small->GetID()));
 }
 
 }  // namespace

@@ -556,6 +556,12 @@ bool IsLiveTopInsert(CEntity* e) {
   return e->GetType() == kEntInsBlock && !e->IsDeleted() && !e->IsInBlock() && e->GetXrefID() == 0;
 }
 
+// A reference whose block the drawing does not hold (an unknown or erased block).
+bool LacksItsBlock(CDwgEdit* d, CEntity* e) {
+  const CTableRec* b = d->blocks()->GetByID(static_cast<uint32_t>(static_cast<CEntInsBlock*>(e)->m_blockId));
+  return !b || b->IsDeleted();
+}
+
 }  // namespace
 
 void vdZoomWindow(CDwgEdit* d, HWND wnd, const MPOINT& a, const MPOINT& b) {
@@ -635,9 +641,11 @@ void vdFixBlockInserts(CDwgEdit* d) {
     if (!b->IsDeleted() && (!big || b->MemberCount() > big->MemberCount())) big = b;
   }
   if (!big || big->MemberCount() < 64) return;
+  // Only references left without their block are repaired: one that names a block
+  // the drawing holds keeps it.
   std::vector<CEntity*> inserts;
   for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity())
-    if (IsLiveTopInsert(e)) inserts.push_back(e);
+    if (IsLiveTopInsert(e) && LacksItsBlock(d, e)) inserts.push_back(e);
   if (inserts.size() < 64) return;
   // Far: the first 64 members with extents lie beyond 10000 or span more than 1000.
   bool far = false;
