@@ -213,8 +213,8 @@ bool Incremental::IntermediateAdjustment(std::string& error) {
       if (tracks_[t].valid && !subset[t]) outside.push_back(static_cast<std::int32_t>(t));
     TriangulateTrackList(images_, cameras_, tracks_, outside, o_.minTriangulationDeg, 0, o_.threads);
   }
-  const double sigma = RobustResidualSigma(images_, cameras_, tracks_);
-  RemoveOutlierObservations(images_, cameras_, tracks_, std::max(5 * sigma, o_.tolerancePx));
+  const double sigma = RobustResidualSigma(images_, cameras_, tracks_, o_.threads);
+  RemoveOutlierObservations(images_, cameras_, tracks_, std::max(5 * sigma, o_.tolerancePx), o_.threads);
   lists_ = BuildImageTrackLists(tracks_, images_.size());
   std::vector<std::int32_t> invalid;
   for (std::size_t t = 0; t < tracks_.size(); ++t)

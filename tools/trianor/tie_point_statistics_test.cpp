@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tools/trianor/at_test_block.h"
 
 namespace lumetra::at {
@@ -50,6 +52,51 @@ TEST(TiePointStatistics, SigmaRejectionAndSelection) {
     if (taken[k]) {
       EXPECT_GE(block.tracks[k].observations.size(), 2u);
     }
+}
+
+// The residuals of a block of many runs of tracks, some invalid, one image not
+// oriented: the same numbers, to the bit, on one thread and on four, and none
+// where the track or the image does not count.
+TEST(TiePointStatistics, ResidualsAndStatisticsDoNotDependOnThreads) {
+  testing::TestBlock block = testing::MakeTestBlock(2, 3, 3000);
+  for (AtImage& image : block.images) image.oriented = true;
+  block.images[4].oriented = false;
+  ASSERT_GT(block.tracks.size(), 1000u);
+  for (size_t k = 0; k < block.tracks.size(); ++k) {
+    block.tracks[k].position = block.points[k];
+    for (int a = 0; a < 3; ++a) block.tracks[k].position[a] += (k % 11 == 0 ? 0.5 : 0.01) * std::sin(3.0 * k + a);
+    block.tracks[k].valid = k % 7 != 0;
+  }
+  const ObservationResiduals one = ComputeObservationResiduals(block.images, block.cameras, block.tracks, 1);
+  const ObservationResiduals four = ComputeObservationResiduals(block.images, block.cameras, block.tracks, 4);
+  ASSERT_EQ(one.first, four.first);
+  ASSERT_EQ(one.first.size(), block.tracks.size() + 1);
+  ASSERT_EQ(one.residuals.size(), four.residuals.size());
+  int with = 0;
+  for (size_t t = 0; t < block.tracks.size(); ++t)
+    for (size_t k = 0; k < block.tracks[t].observations.size(); ++k) {
+      const std::optional<Pixel>& a = one.residuals[one.first[t] + k];
+      const std::optional<Pixel>& b = four.residuals[one.first[t] + k];
+      const bool counts = block.tracks[t].valid && block.tracks[t].observations[k].imageIndex != 4;
+      ASSERT_EQ(a.has_value(), counts);
+      ASSERT_EQ(b.has_value(), counts);
+      if (!a) continue;
+      ++with;
+      EXPECT_EQ(a->u, b->u);
+      EXPECT_EQ(a->v, b->v);
+    }
+  EXPECT_GT(with, 1000);
+  const double sigma = RobustResidualSigma(block.images, block.cameras, block.tracks, 1);
+  EXPECT_GT(sigma, 0);
+  EXPECT_EQ(sigma, RobustResidualSigma(block.images, block.cameras, block.tracks, 4));
+  std::vector<Track> a = block.tracks, b = block.tracks;
+  const int removed = RemoveOutlierObservations(block.images, block.cameras, a, 2 * sigma, 1);
+  EXPECT_GT(removed, 0);
+  EXPECT_EQ(removed, RemoveOutlierObservations(block.images, block.cameras, b, 2 * sigma, 4));
+  for (size_t t = 0; t < a.size(); ++t) {
+    EXPECT_EQ(a[t].valid, b[t].valid);
+    ASSERT_EQ(a[t].observations.size(), b[t].observations.size());
+  }
 }
 
 }  // namespace

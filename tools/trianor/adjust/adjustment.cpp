@@ -17,6 +17,7 @@
 #include "tools/trianor/adjust/parallel_evaluation.h"
 #include "tools/trianor/adjust/reprojection_jacobian.h"
 #include "tools/trianor/camera_model.h"
+#include "tools/trianor/tie_point_statistics.h"
 
 namespace lumetra::at {
 
@@ -586,19 +587,13 @@ bool ProblemBuilder::Solve(Clock::time_point start) {
   report_.parameters = summary.num_effective_parameters_reduced;
   report_.redundancy = summary.num_residuals_reduced - report_.parameters;
   report_.sigma0 = report_.redundancy > 0 ? std::sqrt(2 * summary.final_cost / report_.redundancy) : 0;
+  // The projections on the run's threads, their sum in track order.
   double sum = 0;
   long count = 0;
-  for (const Track& track : tracks_) {
-    if (!track.valid) continue;
-    for (const TrackObservation& o : track.observations) {
-      if (!InOriented(o.imageIndex)) continue;
-      const AtImage& im = images_[o.imageIndex];
-      const Pixel observed{o.x, o.y};
-      const auto p = ProjectPoint(cameras_[im.cameraIndex], im, track.position, &observed);
-      if (!p) continue;
-      sum += (p->u - o.x) * (p->u - o.x) + (p->v - o.y) * (p->v - o.y);
-      ++count;
-    }
+  for (const std::optional<Pixel>& r : ComputeObservationResiduals(images_, cameras_, tracks_, s_.threads).residuals) {
+    if (!r) continue;
+    sum += r->u * r->u + r->v * r->v;
+    ++count;
   }
   report_.rmsPx = count ? std::sqrt(sum / count) : 0;
 
@@ -637,19 +632,16 @@ bool SolveAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& camera
 
 void ComputeImageResiduals(std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,
                            const std::vector<Track>& tracks) {
+  const ObservationResiduals found = ComputeObservationResiduals(images, cameras, tracks, 1);
   std::vector<double> sum(images.size(), 0);
   for (AtImage& im : images) im.tieObservations = 0;
-  for (const Track& track : tracks) {
-    if (!track.valid) continue;
-    for (const TrackObservation& o : track.observations) {
-      if (o.imageIndex < 0 || o.imageIndex >= static_cast<int>(images.size())) continue;
-      AtImage& im = images[o.imageIndex];
-      if (!im.oriented || im.cameraIndex < 0 || im.cameraIndex >= static_cast<int>(cameras.size())) continue;
-      const Pixel observed{o.x, o.y};
-      const auto p = ProjectPoint(cameras[im.cameraIndex], im, track.position, &observed);
-      if (!p) continue;
-      sum[o.imageIndex] += (p->u - o.x) * (p->u - o.x) + (p->v - o.y) * (p->v - o.y);
-      ++im.tieObservations;
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    const std::optional<Pixel>* r = found.residuals.data() + found.first[t];
+    for (const TrackObservation& o : tracks[t].observations) {
+      const std::optional<Pixel>& residual = *r++;
+      if (!residual) continue;
+      sum[o.imageIndex] += residual->u * residual->u + residual->v * residual->v;
+      ++images[o.imageIndex].tieObservations;
     }
   }
   for (std::size_t i = 0; i < images.size(); ++i)

@@ -171,6 +171,20 @@ void ParallelEvaluation::Start(const ceres::Problem& problem,
     scratchSize_ = std::max(scratchSize_, static_cast<std::size_t>(slot.residuals) * all);
   }
   values_.assign(offset, 0.0);
+  answers_.assign(slots_.size(), Answer{});
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    const Slot& slot = slots_[i];
+    Answer& a = answers_[i];
+    a.offset = slot.offset;
+    a.residuals = slot.residuals;
+    a.blocks = static_cast<std::int8_t>(slot.blocks);
+    for (int b = 0; b < slot.blocks; ++b) {
+      const std::size_t n = slot.columns[b]->size();
+      a.kept[b] = static_cast<std::uint8_t>(n);
+      const std::size_t presented = slot.reduced[b] ? n : static_cast<std::size_t>(slot.sizes[b]);
+      a.spread = a.spread || (n > 0 && n != presented);
+    }
+  }
   used_ = static_cast<int>(base::ResolveThreadCount(threads_ > 0 ? static_cast<unsigned>(threads_) : 0u));
   active_ = true;
   residualsReady_ = false;
@@ -196,7 +210,8 @@ void ParallelEvaluation::EvaluateAll(bool jacobians) {
     double* room = scratch[worker].data();
     const std::size_t end = std::min(slots_.size(), (task + 1) * kSlotsPerTask);
     for (std::size_t i = task * kSlotsPerTask; i < end; ++i) {
-      Slot& slot = slots_[i];
+      const Slot& slot = slots_[i];
+      Answer& answer = answers_[i];
       double* full[kMaxBlocks];
       std::size_t at = 0;
       for (int b = 0; b < slot.blocks; ++b) {
@@ -207,15 +222,15 @@ void ParallelEvaluation::EvaluateAll(bool jacobians) {
       if (jacobians && slot.kept) {
         // The dropped columns are not computed: in these costs they are sums
         // and products of the same terms as the kept ones, finite with them.
-        slot.ok = slot.kept->Evaluate(slot.values, slot.columns, residuals, residuals + slot.residuals);
-        slot.jacobiansKept = true;
+        answer.ok = slot.kept->Evaluate(slot.values, slot.columns, residuals, residuals + slot.residuals);
+        answer.jacobiansKept = true;
         continue;
       }
-      slot.ok = slot.inner->Evaluate(slot.values, residuals, jacobians ? full : nullptr);
-      if (!jacobians || !slot.ok) continue;
+      answer.ok = slot.inner->Evaluate(slot.values, residuals, jacobians ? full : nullptr);
+      if (!jacobians || !answer.ok) continue;
       // The solver sees a held column too (it multiplies it by zero): one that
       // is not finite makes its evaluation fail, so such a slot is answered directly.
-      slot.jacobiansKept = true;
+      answer.jacobiansKept = true;
       double* kept = residuals + slot.residuals;
       for (int b = 0; b < slot.blocks; ++b) {
         const std::vector<int>& columns = *slot.columns[b];
@@ -228,7 +243,7 @@ void ParallelEvaluation::EvaluateAll(bool jacobians) {
             if (next < n && columns[next] == k)
               kept[r * n + next++] = row[k];
             else if (!std::isfinite(row[k]))
-              slot.jacobiansKept = false;
+              answer.jacobiansKept = false;
           }
         }
         kept += static_cast<std::size_t>(slot.residuals) * n;
@@ -238,19 +253,28 @@ void ParallelEvaluation::EvaluateAll(bool jacobians) {
 }
 
 bool ParallelEvaluation::Fetch(std::size_t i, double* residuals, double** jacobians, bool& result) const {
-  if (!active_ || !residualsReady_ || i >= slots_.size()) return false;
-  const Slot& slot = slots_[i];
+  if (!active_ || !residualsReady_ || i >= answers_.size()) return false;
+  const Answer& a = answers_[i];
   if (jacobians) {
-    if (!jacobiansReady_ || (slot.ok && !slot.jacobiansKept)) return false;
-    for (int b = 0; b < slot.blocks; ++b)
-      if (jacobians[b] && slot.columns[b]->empty()) return false;
+    if (!jacobiansReady_ || (a.ok && !a.jacobiansKept)) return false;
+    for (int b = 0; b < a.blocks; ++b)
+      if (jacobians[b] && a.kept[b] == 0) return false;
   }
-  result = slot.ok;
-  if (!slot.ok) return true;
-  const double* stored = values_.data() + slot.offset;
-  std::copy_n(stored, slot.residuals, residuals);
+  result = a.ok;
+  if (!a.ok) return true;
+  const double* stored = values_.data() + a.offset;
+  std::copy_n(stored, a.residuals, residuals);
   if (!jacobians) return true;
-  const double* kept = stored + slot.residuals;
+  const double* kept = stored + a.residuals;
+  if (!a.spread) {
+    for (int b = 0; b < a.blocks; ++b) {
+      const std::size_t n = static_cast<std::size_t>(a.residuals) * a.kept[b];
+      if (jacobians[b]) std::copy_n(kept, n, jacobians[b]);
+      kept += n;
+    }
+    return true;
+  }
+  const Slot& slot = slots_[i];
   for (int b = 0; b < slot.blocks; ++b) {
     const std::vector<int>& columns = *slot.columns[b];
     const std::size_t n = columns.size();

@@ -100,9 +100,20 @@ class ParallelEvaluation final : public ceres::EvaluationCallback {
     const std::vector<int>* columns[kMaxBlocks] = {};
     int blocks = 0;
     int residuals = 0;
-    std::size_t offset = 0;      // into values_: residuals, then each kept Jacobian
+    std::size_t offset = 0;  // into values_: residuals, then each kept Jacobian
+  };
+
+  // What the solver's request for a slot reads, in a short record of its own:
+  // the solver asks for the slots one after the other, many times a solve,
+  // and the slot itself and its blocks' column lists lie all over memory.
+  struct Answer {
+    std::size_t offset = 0;
+    std::int32_t residuals = 0;
+    std::int8_t blocks = 0;
     bool ok = false;             // the cost's own answer at this point
     bool jacobiansKept = false;  // every dropped column finite: the kept ones answer
+    bool spread = false;         // a block keeps some of the columns it presents: zeros between
+    std::uint8_t kept[kMaxBlocks] = {};  // the kept columns of each block
   };
 
   void EvaluateAll(bool jacobians);
@@ -114,6 +125,7 @@ class ParallelEvaluation final : public ceres::EvaluationCallback {
   bool jacobiansReady_ = false;
   std::size_t scratchSize_ = 0;
   std::vector<Slot> slots_;
+  std::vector<Answer> answers_;  // one per slot
   std::vector<std::unique_ptr<Reduced>> reduced_;
   std::unordered_map<const double*, const Reduced*> reducedOf_;  // by the free block
   std::unordered_map<const double*, std::vector<int>> columns_;

@@ -96,7 +96,7 @@ bool Adjustment::RunStage(const std::string& name, std::uint32_t freeMask, doubl
     }
     record.rounds = r;
     record.iterationsTotal += record.report.iterations;
-    record.robustSigma = RobustResidualSigma(images, cameras, tracks);
+    record.robustSigma = RobustResidualSigma(images, cameras, tracks, job.threads);
     const AdjustReport& rep = record.report;
     Log(Format("%s%s: %d images, %d points, %d observations, %d iterations, rms %.3f px, robust sigma %.3f px, "
                "sigma0 %.3f, %.1f s",
@@ -108,7 +108,7 @@ bool Adjustment::RunStage(const std::string& name, std::uint32_t freeMask, doubl
       break;
     }
     if (r == 1) record.threshold = RejectionThreshold(stageIndex, record.robustSigma);
-    const int n = RemoveOutlierObservations(images, cameras, tracks, record.threshold);
+    const int n = RemoveOutlierObservations(images, cameras, tracks, record.threshold, job.threads);
     record.rejectedTotal += n;
     Log(Format("  rejected %d observations over %.2f px", n, record.threshold));
     if ((rep.converged && 0.001 * rep.observations >= n) || r >= maxRounds) break;
@@ -120,20 +120,13 @@ bool Adjustment::RunStage(const std::string& name, std::uint32_t freeMask, doubl
 }  // namespace
 
 double EstimateImageSigma(const std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,
-                          const std::vector<Track>& tracks) {
+                          const std::vector<Track>& tracks, int threads) {
   double sum = 0;
   long m = 0;
-  for (const Track& track : tracks) {
-    if (!track.valid) continue;
-    for (const TrackObservation& o : track.observations) {
-      if (!Oriented(images, cameras, o.imageIndex)) continue;
-      const AtImage& image = images[o.imageIndex];
-      const Pixel observed{o.x, o.y};
-      const auto p = ProjectPoint(cameras[image.cameraIndex], image, track.position, &observed);
-      if (!p) continue;
-      sum += (p->u - o.x) * (p->u - o.x) + (p->v - o.y) * (p->v - o.y);
-      ++m;
-    }
+  for (const std::optional<Pixel>& r : ComputeObservationResiduals(images, cameras, tracks, threads).residuals) {
+    if (!r) continue;
+    sum += r->u * r->u + r->v * r->v;
+    ++m;
   }
   return m ? std::sqrt(sum / (2.0 * m)) : 0;
 }
@@ -280,7 +273,7 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
   a.Log(Format("re-admission within %.2f px: %lld observations", threshold, job.readmittedObservations));
 
   if (job.adaptiveWeights) {
-    a.imageSigma = std::max(0.1, EstimateImageSigma(images, cameras, tracks));
+    a.imageSigma = std::max(0.1, EstimateImageSigma(images, cameras, tracks, job.threads));
     EstimateGnssClassWeights(images, cameras, job, log);
     a.Log(Format("weights: image sigma %.3f px", a.imageSigma));
     for (int pass = 0; pass < 2; ++pass) {
@@ -325,7 +318,7 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
         job.error = "cancelled";
         return false;
       }
-      a.imageSigma = std::max(0.1, EstimateImageSigma(images, cameras, tracks));
+      a.imageSigma = std::max(0.1, EstimateImageSigma(images, cameras, tracks, job.threads));
       EstimateGnssClassWeights(images, cameras, job, log);
     }
   }

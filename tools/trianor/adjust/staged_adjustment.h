@@ -79,7 +79,7 @@ double RejectionThreshold(int stageIndex, double robustSigma);
 // RMS of the residual components (pixels) of the valid tracks' observations in
 // oriented images; 0 when none.
 double EstimateImageSigma(const std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,
-                          const std::vector<Track>& tracks);
+                          const std::vector<Track>& tracks, int threads = 1);
 
 // Rescales the GNSS sigmas of every class (gnssClass) of at least 3 oriented
 // images by the robust spread of their GNSS residuals.
