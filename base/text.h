@@ -55,6 +55,8 @@ std::string HtmlEscape(std::string_view text);
 // The text with the ASCII letters A-Z in lower case; other bytes, UTF-8
 // sequences among them, stay as they are.
 std::string AsciiLower(std::string_view text);
+// The same with a-z in capitals.
+std::string AsciiUpper(std::string_view text);
 
 // True when the texts are equal with ASCII letters compared without case.
 bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);

@@ -153,6 +153,8 @@ TEST(TextHelpers, CaseBlindEqualityAndTrimming) {
   EXPECT_FALSE(EqualsIgnoreCaseAscii("\xC3\xA8", "\xC3\x88"));  // only ASCII letters fold
   EXPECT_EQ(AsciiLower("Foto_ÀB.JPG[z]@"), "foto_Àb.jpg[z]@");  // UTF-8 and punctuation stay
   EXPECT_EQ(AsciiLower(""), "");
+  EXPECT_EQ(AsciiUpper("chiusini_àb.jpg[z]@\xff"), "CHIUSINI_àB.JPG[Z]@\xff");  // only a-z change
+  EXPECT_EQ(AsciiUpper(""), "");
   EXPECT_EQ(TrimChars(" \t key = v \r", " \t\r"), "key = v");
   EXPECT_EQ(TrimChars(" \t\r", " \t\r"), "");
   EXPECT_EQ(TrimBlanks(" \t\r\n"), "");

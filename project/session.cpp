@@ -335,7 +335,8 @@ bool ProjectSession::RestoreTutorialSnapshot(const fs::path& snapshot, bool modi
   }
   std::string ignored;
   const fs::path own = project_->CadFilePath(&ignored);
-  drawing_->Close();
+  // The codes and levels in memory stay: the snapshot takes the document's place.
+  drawing_->CloseDocument();
   std::string reason;
   if (drawing_->OpenSnapshot(*project_, snapshot, own, &reason)) {
     drawing_->SetDocumentModified(modified);

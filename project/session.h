@@ -33,6 +33,10 @@ class SessionDrawing {
   // or unusable).
   virtual bool Open(const Qv3dProject& project, const std::filesystem::path& drawing, std::string* error) = 0;
   virtual void Close() = 0;
+  // Closes the engine's document alone: what the program keeps beside it in
+  // memory (the codes and attributes, the levels) stays for the document
+  // opened next in its place.
+  virtual void CloseDocument() { Close(); }
   virtual bool IsOpen() const = 0;
   // Writes the drawing and what belongs to it.
   virtual bool Save(std::string* error) = 0;
@@ -52,7 +56,8 @@ class SessionDrawing {
     if (error) *error = "the engine cannot save the drawing";
     return false;
   }
-  // Opens `snapshot` in place of the drawing; later saves go to `saveInto`.
+  // Opens `snapshot` in place of the drawing (closed with CloseDocument);
+  // later saves go to `saveInto`.
   virtual bool OpenSnapshot(const Qv3dProject& /*project*/, const std::filesystem::path& /*snapshot*/,
                             const std::filesystem::path& /*saveInto*/, std::string* error) {
     if (error) *error = "the engine cannot open a snapshot";

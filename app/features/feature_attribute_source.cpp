@@ -2,14 +2,10 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace lumetra::features {
 namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 qv3d::cad::AttributeColumn ColumnOf(const AttributeDef& a) {
   qv3d::cad::AttributeColumn c;
@@ -41,7 +37,7 @@ FeatureAttributeSource::FeatureAttributeSource(const CodeLibrary& library,
                                                std::map<uint32_t, std::string> layerCodes)
     : records_(records), layerCodes_(std::move(layerCodes)) {
   for (const auto& code : library.codes) {
-    auto& order = attributeOrder_[Upper(code.code)];
+    auto& order = attributeOrder_[base::AsciiUpper(code.code)];
     for (const auto& a : code.attributes) order.push_back(a.name);
   }
   for (const auto& code : library.codes) {
@@ -49,11 +45,11 @@ FeatureAttributeSource::FeatureAttributeSource(const CodeLibrary& library,
     std::vector<std::string> layers = {code.layer};
     layers.insert(layers.end(), code.aliases.begin(), code.aliases.end());
     for (const auto& layer : layers) {
-      auto& columns = layerColumns_[Upper(layer)];
+      auto& columns = layerColumns_[base::AsciiUpper(layer)];
       for (const auto& a : code.attributes) {
         const auto column = ColumnOf(a);
         auto it = std::find_if(columns.begin(), columns.end(),
-                               [&](const auto& c) { return Upper(c.name) == Upper(a.name); });
+                               [&](const auto& c) { return base::AsciiUpper(c.name) == base::AsciiUpper(a.name); });
         if (it == columns.end())
           columns.push_back(column);
         else if (it->kind == column.kind)
@@ -70,9 +66,10 @@ bool FeatureAttributeSource::EntityAttributes(uint32_t id, FeatureEntry& out) co
   if (auto r = records_.find(id); r != records_.end()) {
     out.code = r->second.code;
     auto rest = r->second.values;
-    if (auto order = attributeOrder_.find(Upper(out.code)); order != attributeOrder_.end()) {
+    if (auto order = attributeOrder_.find(base::AsciiUpper(out.code)); order != attributeOrder_.end()) {
       for (const auto& name : order->second) {
-        auto it = std::find_if(rest.begin(), rest.end(), [&](const auto& p) { return Upper(p.first) == Upper(name); });
+        auto it = std::find_if(rest.begin(), rest.end(),
+                               [&](const auto& p) { return base::AsciiUpper(p.first) == base::AsciiUpper(name); });
         if (it == rest.end()) continue;
         out.values.push_back(*it);
         rest.erase(it);
@@ -89,7 +86,7 @@ bool FeatureAttributeSource::EntityAttributes(uint32_t id, FeatureEntry& out) co
 }
 
 std::vector<qv3d::cad::AttributeColumn> FeatureAttributeSource::LayerColumns(const std::string& layer) const {
-  auto it = layerColumns_.find(Upper(layer));
+  auto it = layerColumns_.find(base::AsciiUpper(layer));
   return it == layerColumns_.end() ? std::vector<qv3d::cad::AttributeColumn>{} : it->second;
 }
 
@@ -103,14 +100,14 @@ std::vector<std::string> ExtendedDataTexts(const FeatureEntry& entry) {
 size_t FeatureStore::ImportExtendedData(const std::vector<EntityExtendedData>& records) {
   size_t count = 0;
   for (const auto& r : records) {
-    if (Upper(r.application) != kExtendedDataApplication || r.entityId == 0) continue;
+    if (base::AsciiUpper(r.application) != kExtendedDataApplication || r.entityId == 0) continue;
     FeatureEntry entry;
     for (const auto& g : r.groups) {
       if (g.code != 1000) continue;
       const size_t eq = g.text.find('=');
       if (eq == std::string::npos || eq == 0) continue;
       std::string key = g.text.substr(0, eq), value = g.text.substr(eq + 1);
-      if (Upper(key) == "FEATURE_CODE")
+      if (base::AsciiUpper(key) == "FEATURE_CODE")
         entry.code = std::move(value);
       else
         entry.values.emplace_back(std::move(key), std::move(value));

@@ -4,13 +4,15 @@
 #include <numbers>
 
 #include "app/cadhost/drafcore_api.h"
+#include "base/text.h"
 
 namespace lumetra::features {
 
 namespace {
 
-// The engine of this platform takes its names in UTF-8.
-const std::string& EngineName(const std::string& utf8) { return utf8; }
+// The engine of this platform takes its names in UTF-8; a name that is not
+// valid UTF-8 cannot be converted and reaches it empty.
+std::string EngineName(const std::string& utf8) { return lumetra::base::IsValidUtf8(utf8) ? utf8 : std::string(); }
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 // "EDIFC" gets its layer, its attribute window and the attributes typed
 // there; the alias "CHIUS" switches to "TOMB01" and its layer; the store of
 // codes is saved beside the drawing.
-#include <cctype>
 #include <string>
 
 #include "app/cadhost/main_mono_wcs_view.h"
@@ -11,6 +10,7 @@
 #include "app/foundation/log.h"
 #include "app/selftest/smoke_cad_scenario.h"
 #include "app/shell/app_shell.h"
+#include "base/text.h"
 #include "project/storage.h"
 
 namespace lumetra::selftest {
@@ -18,11 +18,6 @@ namespace lumetra::selftest {
 namespace {
 
 constexpr int kEscapeKey = 27;
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string Value(const features::FeatureEntry* entry, const char* name) {
   if (!entry) return {};
@@ -82,7 +77,7 @@ bool SmokeCadScenario::Phase5(AppShell& shell, int offset) {
               coding.activeCode.c_str(), layer.c_str(), coded ? "yes" : "no", static_cast<unsigned long>(codedEntity_),
               window ? "yes" : "no", typed ? "yes" : "no", name.empty() ? "-" : name.c_str(),
               use.empty() ? "-" : use.c_str(), coding.brokenRules.size());
-      if (!coded || !window || !typed || name != "Municipio" || use != "02" || Upper(layer) != "EDIFC" ||
+      if (!coded || !window || !typed || name != "Municipio" || use != "02" || base::AsciiUpper(layer) != "EDIFC" ||
           !coding.brokenRules.empty()) {
         LogInfo("[smoke-cad] FAIL at feature coding");
         return End(false);
@@ -93,7 +88,7 @@ bool SmokeCadScenario::Phase5(AppShell& shell, int offset) {
     case 20: PressEscape(*view); break;
     case 22: {
       const std::string layer = view->CurrentLayerName();
-      const bool alias = coding.activeCode == "TOMB01" && Upper(layer) == "CHIUSINI";
+      const bool alias = coding.activeCode == "TOMB01" && base::AsciiUpper(layer) == "CHIUSINI";
       LogInfo("[smoke-cad] features: alias CHIUS -> %s, layer %s", coding.activeCode.c_str(), layer.c_str());
       coding.DeactivateCode(shell.drawingWindows.coding.Target());
       std::string error;

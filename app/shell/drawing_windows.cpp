@@ -53,6 +53,7 @@ class DrawingWindows::SessionLink : public project::SessionDrawing {
   explicit SessionLink(DrawingWindows& owner) : owner_(owner) {}
   bool Open(const project::Qv3dProject& project, const fs::path& drawing, std::string* error) override;
   void Close() override;
+  void CloseDocument() override;
   bool IsOpen() const override;
   bool Save(std::string* error) override;
   bool Modified() const override;
@@ -124,8 +125,12 @@ void DrawingWindows::SessionLink::LoadLevels() {
 }
 
 void DrawingWindows::SessionLink::Close() {
-  if (View()) View()->Close();
+  CloseDocument();
   features.Clear();
+}
+
+void DrawingWindows::SessionLink::CloseDocument() {
+  if (View()) View()->Close();
 }
 
 bool DrawingWindows::SessionLink::IsOpen() const { return View() && View()->IsOpen(); }

@@ -21,6 +21,7 @@
 #include "app/platform/imgui_test_frame.h"
 #include "app/foundation/translate.h"
 #include "app/assistant/project_triage_panel.h"
+#include "app/features/feature_store.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
@@ -123,6 +124,37 @@ TEST_F(TutorialShellTest, HelpMenuEntryStartsATutorialThatPutsTheDrawingBack) {
   EXPECT_EQ(cadtools::ToolSettings().DensInterval, interval);
   EXPECT_TRUE(fs::exists(shell_.settingsPath)) << "the end writes the settings";
   shell_.settingsPersistent = false;
+}
+
+// The drawing put back from its photograph keeps the codes and attributes
+// of its entities: a save afterwards writes them, not an empty store.
+TEST_F(TutorialShellTest, TheDrawingBackFromItsPhotographKeepsItsCodes) {
+  if (IsSkipped()) return;
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
+  ASSERT_NE(view, nullptr);
+  const DrafcoreApi& api = *view->Api();
+  const uint32_t id = api.CadEntityGetID(api.CadAddPoint(view->Drawing(), 12, 34, 5));
+  ASSERT_NE(id, 0u);
+  shell_.drawingWindows.DrawingFeatures()->Set(id, {"TOMB01", {{"materiale", "granito"}}});
+
+  TestFolder photo;
+  bool dirty = false;
+  std::string error;
+  ASSERT_TRUE(shell_.session.SaveTutorialSnapshot(photo / "drawing.vec", &dirty, &error)) << error;
+  EXPECT_TRUE(dirty);
+  ASSERT_TRUE(shell_.session.RestoreTutorialSnapshot(photo / "drawing.vec", dirty, &error)) << error;
+  const features::FeatureEntry* kept = shell_.drawingWindows.DrawingFeatures()->Find(id);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->code, "TOMB01");
+
+  ASSERT_TRUE(shell_.session.Save(&error)) << error;
+  const fs::path drawing = shell_.session.Project()->CadFilePath(&error);
+  features::FeatureStore written;
+  ASSERT_TRUE(written.Load(features::FeatureStorePath(drawing), error)) << error;
+  ASSERT_NE(written.Find(id), nullptr);
+  EXPECT_EQ(written.Find(id)->values, (std::vector<std::pair<std::string, std::string>>{{"materiale", "granito"}}));
 }
 
 // A scene's "key escape" reaches the engine as its Escape and ends the
