@@ -1,6 +1,7 @@
 #include "app/shell/project_tree.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -201,7 +202,8 @@ ProjectTreeNode MakeDrawingNode(const fs::path& projectFolder, const fs::path& d
     // Absolute and network paths stand as they are; others are the project's.
     const bool rooted = path.is_absolute() || (file.size() > 2 && (file[0] == '/' || file[0] == '\\') &&
                                                (file[1] == '/' || file[1] == '\\')) ||
-                        (file.size() > 2 && file[1] == ':' && (file[2] == '/' || file[2] == '\\'));
+                        (file.size() > 2 && std::isalpha(static_cast<unsigned char>(file[0])) && file[1] == ':' &&
+                         (file[2] == '/' || file[2] == '\\'));
     if (!rooted) path = projectFolder / path;
     node.children.push_back(MakeTreeNode(Translate("lmtr.ptree.cad_image"), path));
   }

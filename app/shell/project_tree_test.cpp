@@ -130,7 +130,8 @@ TEST(ProjectTree, TheFolderBecomesTheTreeAndOldOrientationsCanBeDeleted) {
   fs::path folder;
   ASSERT_NO_FATAL_FAILURE(MakeJob(tmp, "Survey 7", folder));
   WriteTreeFile(folder / "cad" / "drawing.vec", "vec");
-  WriteTreeFile(folder / "cad" / "images.json", R"([{"file": "ortho/a.tif"}, {"nofile": 1}, {"file": "/abs/b.tif"}])");
+  WriteTreeFile(folder / "cad" / "images.json", R"([{"file": "ortho/a.tif"}, {"nofile": 1}, {"file": "/abs/b.tif"},)"
+                R"( {"file": "D:\\maps\\tile.tif"}, {"file": "1:/c.tif"}])");
   WriteTreeFile(folder / "notes" / "n.txt", "12345");
   ASSERT_TRUE(layout::SetActiveOrientation(folder, "run2"));
   const fs::path current = layout::OrientationFolder(folder, "run2");
@@ -169,9 +170,12 @@ TEST(ProjectTree, TheFolderBecomesTheTreeAndOldOrientationsCanBeDeleted) {
   EXPECT_NE(Child(dense, "No view index"), nullptr);
   const ProjectTreeNode* drawing = Child(root, "CAD drawing");
   ASSERT_NE(drawing, nullptr);
-  ASSERT_EQ(drawing->children.size(), 2u);
+  ASSERT_EQ(drawing->children.size(), 4u);
   EXPECT_EQ(drawing->children[0].path, folder / "ortho" / "a.tif");
   EXPECT_EQ(drawing->children[1].path, fs::path("/abs/b.tif"));
+  // A drive path stands as written; a digit before the colon is no drive.
+  EXPECT_EQ(drawing->children[2].path, fs::path("D:\\maps\\tile.tif"));
+  EXPECT_EQ(drawing->children[3].path, folder / "1:" / "c.tif");
   const ProjectTreeNode* other = Child(root, "Other folders");
   ASSERT_NE(other, nullptr);
   EXPECT_NE(Child(*other, "notes"), nullptr);
