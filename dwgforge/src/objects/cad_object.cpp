@@ -31,7 +31,8 @@ std::optional<Handle> CadObject::own_xdictionary() const {
 }
 
 std::vector<std::string> CadObject::dxf_names() const {
-  // Dictionaries, XRecords and multiline styles are built-in types of every version.
+  // Dictionaries, XRecords, groups, multiline styles, placeholders and proxy objects
+  // are built-in types of every version.
   if (get_if<Scale>() != nullptr) return {"SCALE"};
   if (get_if<VisualStyle>() != nullptr) return {"VISUALSTYLE"};
   if (get_if<DbColor>() != nullptr) return {"DBCOLOR"};
@@ -39,12 +40,10 @@ std::vector<std::string> CadObject::dxf_names() const {
   if (get_if<PlotSettings>() != nullptr) return {"PLOTSETTINGS"};
   if (get_if<SpatialFilter>() != nullptr) return {"SPATIAL_FILTER"};
   if (get_if<FieldList>() != nullptr) return {"FIELDLIST"};
-  if (get_if<Group>() != nullptr) return {"GROUP"};
   if (get_if<ImageDefinition>() != nullptr) return {"IMAGEDEF"};
   if (get_if<ImageDefinitionReactor>() != nullptr) return {"IMAGEDEF_REACTOR"};
   if (get_if<RasterVariables>() != nullptr) return {"RASTERVARIABLES"};
   if (get_if<WipeoutVariables>() != nullptr) return {"WIPEOUTVARIABLES"};
-  if (get_if<PlaceHolder>() != nullptr) return {"ACDBPLACEHOLDER"};
   if (get_if<DictionaryVariable>() != nullptr) return {"DICTIONARYVAR"};
   if (get_if<SortEntitiesTable>() != nullptr) return {"SORTENTSTABLE"};
   if (get_if<MultiLeaderStyle>() != nullptr) return {"MLEADERSTYLE"};
@@ -53,7 +52,6 @@ std::vector<std::string> CadObject::dxf_names() const {
   if (get_if<GeoData>() != nullptr) return {"GEODATA"};
   if (get_if<DictionaryWithDefault>() != nullptr) return {"ACDBDICTIONARYWDFLT"};
   if (get_if<Field>() != nullptr) return {"FIELD"};
-  if (get_if<ProxyObject>() != nullptr) return {"ACAD_PROXY_OBJECT"};
   // One that carries properties goes out as a proxy object, under its fixed type;
   // one without them under its own class.
   if (const RegisteredClassObject* r = get_if<RegisteredClassObject>()) {
@@ -91,6 +89,9 @@ std::string CadObject::record_name() const {
   if (get_if<Dictionary>() != nullptr) return "DICTIONARY";
   if (get_if<XRecord>() != nullptr) return "XRECORD";
   if (get_if<MLineStyle>() != nullptr) return "MLINESTYLE";
+  if (get_if<Group>() != nullptr) return "GROUP";
+  if (get_if<PlaceHolder>() != nullptr) return "ACDBPLACEHOLDER";
+  if (get_if<ProxyObject>() != nullptr) return "ACAD_PROXY_OBJECT";
   if (const RegisteredClassObject* r = get_if<RegisteredClassObject>()) {
     return r->payload.bit_count == 0 ? r->dxf_name : "ACAD_PROXY_OBJECT";
   }

@@ -52,6 +52,9 @@ TEST(ObjectRecords, ClassNamesFollowHowTheRecordIsTyped) {
       {CadObject(Dictionary{}), {}},
       {CadObject(XRecord{}), {}},
       {CadObject(MLineStyle{}), {}},
+      {CadObject(Group{}), {}},
+      {CadObject(PlaceHolder{}), {}},
+      {CadObject(ProxyObject{}), {}},
       {CadObject(network), {"ASSOCNETWORK", "ACDBASSOCNETWORK"}},
       {CadObject(ordinate), {"ACDB_ORDDIMOBJECTCONTEXTDATA_CLASS"}},
       {CadObject(dgn), {"DGNDEFINITION"}},
@@ -69,6 +72,8 @@ TEST(ObjectRecords, ClassNamesFollowHowTheRecordIsTyped) {
   }
   // The record names stay what the OBJECTS section calls them.
   EXPECT_EQ(CadObject(Dictionary{}).record_name(), "DICTIONARY");
+  EXPECT_EQ(CadObject(Group{}).record_name(), "GROUP");
+  EXPECT_EQ(CadObject(ProxyObject{}).record_name(), "ACAD_PROXY_OBJECT");
   EXPECT_EQ(CadObject(new_auxiliary(AuxiliaryKind::Dummy)).record_name(), "DUMMY");
   EXPECT_EQ(CadObject(*StubObject::make(StubObjectKind::VbaProject)).record_name(), "VBA_PROJECT");
   EXPECT_EQ(CadObject(with_properties).record_name(), "NPOCOLLECTION");
