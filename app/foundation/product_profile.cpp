@@ -16,5 +16,6 @@ ProductProfile MainProductProfile() {
   // machine of their own reach no web service.
   const char* service = std::getenv("LUMETRA_SERVICE_URL");
   return {"lumetra", "Lumetra", service ? service : LUMETRA_SERVICE_URL,
-          key.empty() ? std::string() : "-----BEGIN PUBLIC KEY-----\n" + key + "\n-----END PUBLIC KEY-----\n"};
+          key.empty() ? std::string() : "-----BEGIN PUBLIC KEY-----\n" + key + "\n-----END PUBLIC KEY-----\n",
+          "Lumetra"};
 }

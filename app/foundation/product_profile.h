@@ -9,6 +9,8 @@ struct ProductProfile {
   // The maker's Ed25519 public key (PEM) that signs the update installers;
   // empty: no installer is ever run, updates come from the download page only.
   std::string updateKeyPem;
+  // The User-Agent every request to the maker's web service sends.
+  std::string userAgent;
   bool operator==(const ProductProfile&) const = default;
 };
 

@@ -17,6 +17,7 @@ TEST(ProductProfile, MainProgram) {
   EXPECT_EQ(p, MainProductProfile());
   EXPECT_EQ(p.brandId, "lumetra");
   EXPECT_EQ(p.displayName, "Lumetra");
+  EXPECT_FALSE(p.userAgent.empty());
   EXPECT_EQ(p.serviceAddress.rfind("https://", 0), 0u);
   // The environment names another service, or none.
   ::setenv("LUMETRA_SERVICE_URL", "http://127.0.0.1:8080", 1);

@@ -40,8 +40,6 @@ std::string ReadWholeFile(const fs::path& path) {
   return bytes;
 }
 
-std::string UserAgent() { return MainProductProfile().displayName + " crash-report sender"; }
-
 void RunCrashReportSender(std::string base) {
   while (!base.empty() && base.back() == '/') base.pop_back();
   int attempts = 0;
@@ -49,7 +47,7 @@ void RunCrashReportSender(std::string base) {
     if (g_sender.stop.load() || attempts >= kMaxAttempts) break;
     ++attempts;
     const std::string body = BuildCrashReportRequest(report);
-    const HttpResponse answer = HttpClient(kTimeoutMs, UserAgent()).PostJson(base + "/api/crash-report", body);
+    const HttpResponse answer = HttpClient(kTimeoutMs, MainProductProfile().userAgent).PostJson(base + "/api/crash-report", body);
     const std::string stem = report.stem().string();
     if (answer.ok && answer.status >= 200 && answer.status <= 299) {
       MoveCrashReport(report, "sent");

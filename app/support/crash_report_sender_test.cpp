@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include <thread>
 
+#include "app/foundation/product_profile.h"
 #include "app/support/crash_handler.h"
 #include "app/support/crash_reports.h"
 #include "tests/support/loopback_http_server.h"
@@ -101,6 +102,8 @@ TEST(CrashReportSender, AForcedCrashIsPostedWithItsFieldsAndMovedToSent) {
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/api/crash-report");
+  // The product's own agent, the one the release check sends as well.
+  EXPECT_NE(requests[0].head.find("User-Agent: " + MainProductProfile().userAgent + "\r\n"), std::string::npos);
   const auto request = nlohmann::json::parse(requests[0].body);
   EXPECT_EQ(request["reportId"], ReadReportField(text, "reportId"));
   EXPECT_EQ(request["reportKind"], "lumetra-crash");

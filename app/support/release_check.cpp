@@ -3,6 +3,7 @@
 #include "base/json.h"
 
 #include "app/foundation/log.h"
+#include "app/foundation/product_profile.h"
 #include "app/support/http_client.h"
 
 ReleaseChecker::ReleaseChecker(std::string installedVersion, ProductProfile profile)
@@ -42,7 +43,7 @@ ReleaseInfo QueryLatestRelease(const std::string& base, const std::string& insta
     info.error = "missing server URL or version";
     return info;
   }
-  const HttpClient client(8000, "Lumetra release check");
+  const HttpClient client(8000, MainProductProfile().userAgent);
   std::string path = "/api/release/latest?ui=2&from=" + UrlEncode(installed);
   if (!product.empty()) path += "&product=" + UrlEncode(product);
   std::string url = base;

@@ -1,5 +1,7 @@
 #include "app/support/release_check.h"
 
+#include "app/foundation/product_profile.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,6 +44,7 @@ TEST(ReleaseCheck, AnswersOfTheServiceBecomeTheReleaseInfo) {
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/api/release/latest?ui=2&from=1.5.11&product=lumetra%20pro");
+  EXPECT_NE(requests[0].head.find("User-Agent: " + MainProductProfile().userAgent + "\r\n"), std::string::npos);
 
   struct Case {
     const char* body;

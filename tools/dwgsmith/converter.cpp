@@ -573,12 +573,9 @@ std::variant<CadDocument, ConversionFailure> read_drawing_file(const std::string
 }
 
 // The name an object's record has in the OBJECTS section.
-static std::string_view object_record_name(const dwgforge::CadObject& object) {
-  if (object.get_if<dwgforge::Dictionary>() != nullptr) return "DICTIONARY";
-  if (object.get_if<dwgforge::XRecord>() != nullptr) return "XRECORD";
-  if (object.get_if<dwgforge::MLineStyle>() != nullptr) return "MLINESTYLE";
-  const auto names = object.dxf_names();
-  return names.empty() || names.front().empty() ? std::string_view("UNKNOWN") : names.front();
+static std::string object_record_name(const dwgforge::CadObject& object) {
+  std::string name = object.record_name();
+  return name.empty() ? "UNKNOWN" : name;
 }
 
 std::string summarize(const CadDocument& doc) {

@@ -30,8 +30,9 @@ std::optional<Handle> CadObject::own_xdictionary() const {
   return std::visit([](const auto& r) { return r.xdictionary_handle; }, value_);
 }
 
-std::vector<std::string_view> CadObject::dxf_names() const {
-  // Dictionaries and XRecords are built-in types of every version.
+std::vector<std::string> CadObject::dxf_names() const {
+  // Dictionaries, XRecords, groups, multiline styles, placeholders and proxy objects
+  // are built-in types of every version.
   if (get_if<Scale>() != nullptr) return {"SCALE"};
   if (get_if<VisualStyle>() != nullptr) return {"VISUALSTYLE"};
   if (get_if<DbColor>() != nullptr) return {"DBCOLOR"};
@@ -39,12 +40,10 @@ std::vector<std::string_view> CadObject::dxf_names() const {
   if (get_if<PlotSettings>() != nullptr) return {"PLOTSETTINGS"};
   if (get_if<SpatialFilter>() != nullptr) return {"SPATIAL_FILTER"};
   if (get_if<FieldList>() != nullptr) return {"FIELDLIST"};
-  if (get_if<Group>() != nullptr) return {"GROUP"};
   if (get_if<ImageDefinition>() != nullptr) return {"IMAGEDEF"};
   if (get_if<ImageDefinitionReactor>() != nullptr) return {"IMAGEDEF_REACTOR"};
   if (get_if<RasterVariables>() != nullptr) return {"RASTERVARIABLES"};
   if (get_if<WipeoutVariables>() != nullptr) return {"WIPEOUTVARIABLES"};
-  if (get_if<PlaceHolder>() != nullptr) return {"ACDBPLACEHOLDER"};
   if (get_if<DictionaryVariable>() != nullptr) return {"DICTIONARYVAR"};
   if (get_if<SortEntitiesTable>() != nullptr) return {"SORTENTSTABLE"};
   if (get_if<MultiLeaderStyle>() != nullptr) return {"MLEADERSTYLE"};
@@ -53,13 +52,18 @@ std::vector<std::string_view> CadObject::dxf_names() const {
   if (get_if<GeoData>() != nullptr) return {"GEODATA"};
   if (get_if<DictionaryWithDefault>() != nullptr) return {"ACDBDICTIONARYWDFLT"};
   if (get_if<Field>() != nullptr) return {"FIELD"};
-  if (get_if<ProxyObject>() != nullptr) return {"ACAD_PROXY_OBJECT"};
-  // One that carries class data goes out as a proxy object.
+  // One that carries properties goes out as a proxy object, under its fixed type;
+  // one without them under its own class.
   if (const RegisteredClassObject* r = get_if<RegisteredClassObject>()) {
-    return {r->payload.bit_count == 0 ? std::string_view(r->dxf_name) : std::string_view("ACAD_PROXY_OBJECT")};
+    if (!r->properties.empty()) return {};
+    return {r->dxf_name};
   }
-  if (const Auxiliary* a = get_if<Auxiliary>()) return {auxiliary_dxf_name(a->kind)};
-  if (const ContextData* c = get_if<ContextData>()) return {context_data_dxf_name(c->kind)};
+  if (const Auxiliary* a = get_if<Auxiliary>()) {
+    // A dummy and a long transaction have fixed types.
+    if (a->kind == AuxiliaryKind::Dummy || a->kind == AuxiliaryKind::LongTransaction) return {};
+    return {std::string(auxiliary_dxf_name(a->kind))};
+  }
+  if (const ContextData* c = get_if<ContextData>()) return {std::string(context_data_dxf_name(c->kind))};
   if (const UnderlayDefinition* u = get_if<UnderlayDefinition>()) {
     switch (u->kind) {
       case UnderlayType::Pdf: return {"PDFDEFINITION"};
@@ -69,12 +73,35 @@ std::vector<std::string_view> CadObject::dxf_names() const {
   }
   if (const UnknownObject* unknown = get_if<UnknownObject>()) return {unknown->dxf_name};
   if (const DynamicBlockObject* node = get_if<DynamicBlockObject>()) return {node->dxf_name};
-  if (const LsObject* ls = get_if<LsObject>()) return {ls->dxf_name()};
-  if (const AssocObject* assoc = get_if<AssocObject>()) return {assoc->dxf_name};
-  if (const StubObject* stub = get_if<StubObject>(); stub != nullptr && stub->kind != StubObjectKind::Empty) {
-    return {stub_objects::stub_dxf_name(stub->kind)};
+  if (const LsObject* ls = get_if<LsObject>()) return {std::string(ls->dxf_name())};
+  // A class table may hold an associative class under its DXF name or under the
+  // runtime form of it.
+  if (const AssocObject* assoc = get_if<AssocObject>()) return {assoc->dxf_name, "ACDB" + classes::assoc_dxf_name(assoc->dxf_name)};
+  // The VBA project has its fixed type.
+  if (const StubObject* stub = get_if<StubObject>();
+      stub != nullptr && stub->kind != StubObjectKind::Empty && stub->kind != StubObjectKind::VbaProject) {
+    return {std::string(stub_objects::stub_dxf_name(stub->kind))};
   }
   return {};
+}
+
+std::string CadObject::record_name() const {
+  if (get_if<Dictionary>() != nullptr) return "DICTIONARY";
+  if (get_if<XRecord>() != nullptr) return "XRECORD";
+  if (get_if<MLineStyle>() != nullptr) return "MLINESTYLE";
+  if (get_if<Group>() != nullptr) return "GROUP";
+  if (get_if<PlaceHolder>() != nullptr) return "ACDBPLACEHOLDER";
+  if (get_if<ProxyObject>() != nullptr) return "ACAD_PROXY_OBJECT";
+  if (const RegisteredClassObject* r = get_if<RegisteredClassObject>()) {
+    return r->payload.bit_count == 0 ? r->dxf_name : "ACAD_PROXY_OBJECT";
+  }
+  if (const Auxiliary* a = get_if<Auxiliary>()) return std::string(auxiliary_dxf_name(a->kind));
+  if (const AssocObject* assoc = get_if<AssocObject>()) return assoc->dxf_name;
+  if (const StubObject* stub = get_if<StubObject>(); stub != nullptr && stub->kind != StubObjectKind::Empty) {
+    return std::string(stub_objects::stub_dxf_name(stub->kind));
+  }
+  std::vector<std::string> names = dxf_names();
+  return names.empty() ? std::string() : std::move(names.front());
 }
 
 }  // namespace dwgforge

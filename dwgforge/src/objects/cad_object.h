@@ -2,6 +2,7 @@
 // object kind records.
 #pragma once
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -69,8 +70,13 @@ class CadObject {
   const Variant& value() const { return value_; }
   Variant& value() { return value_; }
 
-  // The DXF class names the object's records use (none for built-in kinds).
-  std::vector<std::string_view> dxf_names() const;
+  // The DXF class names the object's record needs in a class table: none for the
+  // kinds written under a fixed type code, two for an associative object (its own
+  // name and the "ACDB" form of it).
+  std::vector<std::string> dxf_names() const;
+  // The name of the object's record in a DXF file's OBJECTS section; empty for a kind
+  // the model names no record for.
+  std::string record_name() const;
 
   bool operator==(const CadObject& o) const;
 

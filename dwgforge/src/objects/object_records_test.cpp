@@ -1,5 +1,7 @@
 #include "objects/object_records.h"
 
+#include "objects/cad_object.h"
+
 #include <gtest/gtest.h>
 
 namespace dwgforge {
@@ -28,6 +30,53 @@ TEST(ObjectRecords, CellStyleBordersCompareInFull) {
   LineStyleComponentData b = LineStyleShape1{{{1, 2.0}}};
   EXPECT_EQ(a, b);
   EXPECT_NE(a, LineStyleComponentData(LineStyleShape0{}));
+}
+
+// The class names an object's record needs: none for the kinds under a fixed type
+// code, the stored name, or the pair an associative class may go by.
+TEST(ObjectRecords, ClassNamesFollowHowTheRecordIsTyped) {
+  using Names = std::vector<std::string>;
+  AssocObject network;
+  network.dxf_name = "ASSOCNETWORK";
+  ContextData ordinate;
+  ordinate.kind = ContextDataClass::OrdinateDimension;
+  UnderlayDefinition dgn;
+  dgn.kind = UnderlayType::Dgn;
+  UnknownObject raw;
+  raw.dxf_name = "TABLECONTENT";
+  RegisteredClassObject bare;
+  bare.dxf_name = "NPOCOLLECTION";
+  RegisteredClassObject with_properties = bare;
+  with_properties.properties.push_back(SemanticProperty{"AcDbImpNonPersistentObjectsCollection", 90, {}});
+  const std::pair<CadObject, Names> cases[] = {
+      {CadObject(Dictionary{}), {}},
+      {CadObject(XRecord{}), {}},
+      {CadObject(MLineStyle{}), {}},
+      {CadObject(Group{}), {}},
+      {CadObject(PlaceHolder{}), {}},
+      {CadObject(ProxyObject{}), {}},
+      {CadObject(network), {"ASSOCNETWORK", "ACDBASSOCNETWORK"}},
+      {CadObject(ordinate), {"ACDB_ORDDIMOBJECTCONTEXTDATA_CLASS"}},
+      {CadObject(dgn), {"DGNDEFINITION"}},
+      {CadObject(raw), {"TABLECONTENT"}},
+      {CadObject(bare), {"NPOCOLLECTION"}},
+      {CadObject(with_properties), {}},
+      {CadObject(new_auxiliary(AuxiliaryKind::Dummy)), {}},
+      {CadObject(new_auxiliary(AuxiliaryKind::LongTransaction)), {}},
+      {CadObject(new_auxiliary(AuxiliaryKind::Index)), {"INDEX"}},
+      {CadObject(*StubObject::make(StubObjectKind::VbaProject)), {}},
+      {CadObject(*StubObject::make(StubObjectKind::SectionManager)), {"SECTION_MANAGER"}},
+  };
+  for (const auto& [object, names] : cases) {
+    EXPECT_EQ(object.dxf_names(), names) << object.record_name();
+  }
+  // The record names stay what the OBJECTS section calls them.
+  EXPECT_EQ(CadObject(Dictionary{}).record_name(), "DICTIONARY");
+  EXPECT_EQ(CadObject(Group{}).record_name(), "GROUP");
+  EXPECT_EQ(CadObject(ProxyObject{}).record_name(), "ACAD_PROXY_OBJECT");
+  EXPECT_EQ(CadObject(new_auxiliary(AuxiliaryKind::Dummy)).record_name(), "DUMMY");
+  EXPECT_EQ(CadObject(*StubObject::make(StubObjectKind::VbaProject)).record_name(), "VBA_PROJECT");
+  EXPECT_EQ(CadObject(with_properties).record_name(), "NPOCOLLECTION");
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ std::string kind_of(const CadObject& o) {
   if (const auto* u = o.get_if<UnknownObject>()) return u->dxf_name;
   if (o.get_if<MLineStyle>() != nullptr) return "MLINESTYLE";
   // Kinds the DXF side reads into records of their own, under their record name.
-  if (const auto names = o.dxf_names(); !names.empty()) return std::string(names.front());
+  if (std::string name = o.record_name(); !name.empty()) return name;
   return "other";
 }
 

@@ -30,11 +30,7 @@ bool written_unknown_name(const std::string& dxf_name) {
 
 // The name an object's record has in a DXF file, for the report of records left out.
 std::string written_object_kind_name(const CadObject& o) {
-  const std::vector<std::string_view> names = o.dxf_names();
-  if (!names.empty() && !names.front().empty()) return std::string(names.front());
-  if (o.get_if<Dictionary>() != nullptr) return "DICTIONARY";
-  if (o.get_if<XRecord>() != nullptr) return "XRECORD";
-  if (o.get_if<MLineStyle>() != nullptr) return "MLINESTYLE";
+  if (std::string name = o.record_name(); !name.empty()) return name;
   if (o.get_if<StubObject>() != nullptr) return "STUB";
   return "OBJECT";
 }

@@ -451,8 +451,7 @@ TEST(DwgEmbeddedEntity, CorpusSurfaceCurvesDecodedAndWrittenBack) {
 std::size_t objects_named(const CadDocument& doc, std::string_view name) {
   std::size_t n = 0;
   for (const auto& [h, o] : doc.objects()) {
-    for (std::string_view x : o.dxf_names()) n += x == name ? 1 : 0;
-    if (const auto* u = o.get_if<UnknownObject>(); u != nullptr && u->dxf_name == name && o.dxf_names().empty()) ++n;
+    n += o.record_name() == name ? 1 : 0;
   }
   return n;
 }

@@ -49,8 +49,7 @@ std::string orphan_name(const CadDocument& doc, const Dictionary& d) {
     for (const auto& [entry, h] : d.entries) {
       const CadObject* o = doc.object(h);
       if (o == nullptr) continue;
-      const std::vector<std::string_view> names = o->dxf_names();
-      if (!names.empty() && same_name(names.front(), kind)) return std::string(name);
+      if (same_name(o->record_name(), kind)) return std::string(name);
     }
   }
   for (const auto& [entry, h] : d.entries) {

@@ -127,7 +127,8 @@ TEST(DxfGatheredObject, ReadAndWrittenBackInPlace) {
   EXPECT_EQ(npo.xdictionary_handle, std::optional<Handle>(0x31));
   EXPECT_EQ(d.xdictionary_of(0x30), std::optional<Handle>(0x31));
   EXPECT_EQ(npo.properties.size(), 5u);
-  EXPECT_EQ(d.object(0x30)->dxf_names(), std::vector<std::string_view>{"NPOCOLLECTION"});
+  // With its properties it goes to DWG as a proxy object, which needs no class.
+  EXPECT_TRUE(d.object(0x30)->dxf_names().empty());
   EXPECT_TRUE(gathered_kept_pairs_current(npo));
   for (DwgVersion version : {DwgVersion::AC1015, DwgVersion::AC1024, DwgVersion::AC1032}) {
     for (bool binary : {false, true}) {
@@ -184,7 +185,7 @@ TEST(DxfGatheredObject, ClassDataGoesOutAsAProxy) {
   RegisteredClassObject with_data = given;
   with_data.payload = ProxyPayload::from_bytes(std::vector<std::uint8_t>{1, 2, 3}, 24, ProxyEncoding::Bits);
   d.set_object(0x30, with_data);
-  EXPECT_EQ(d.object(0x30)->dxf_names(), std::vector<std::string_view>{"ACAD_PROXY_OBJECT"});
+  EXPECT_EQ(d.object(0x30)->record_name(), "ACAD_PROXY_OBJECT");
   for (bool binary : {false, true}) {
     // Read back, the proxy is the object again, its class data whole.
     const CadDocument back = testing::write_and_read(d, DwgVersion::AC1032, binary);

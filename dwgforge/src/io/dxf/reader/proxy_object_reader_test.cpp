@@ -153,7 +153,7 @@ TEST(DxfProxyObjectReader, ReadInTheDocumentAndWrittenBackLossless) {
   EXPECT_EQ(proxy_bytes_of(second.text_payload), (std::vector<std::uint8_t>{0xAB, 0xCD}));
   // The record without a handle is given a fresh one.
   EXPECT_EQ(std::count_if(read.begin(), read.end(), [](const auto& e) { return e.second.class_id == 515; }), 1);
-  EXPECT_EQ(d.object(0x2DF)->dxf_names(), std::vector<std::string_view>{"ACAD_PROXY_OBJECT"});
+  EXPECT_EQ(d.object(0x2DF)->record_name(), "ACAD_PROXY_OBJECT");
   // The extended data is the document's, as for every object.
   ASSERT_EQ(d.extended_data.count(0x2E0), 1u);
   EXPECT_EQ(d.extended_data.at(0x2E0).records.at(0).application_name, "ACAD");

@@ -59,11 +59,8 @@ std::map<std::string, int> kinds(const CadDocument& d, bool as_written = false) 
 // The name an object's record is written under (a layout made by the read comes
 // back as the LAYOUT record it was written as).
 std::string record_name(const CadObject& o) {
-  if (o.get_if<Dictionary>() != nullptr) return "DICTIONARY";
-  if (o.get_if<XRecord>() != nullptr) return "XRECORD";
-  if (o.get_if<MLineStyle>() != nullptr) return "MLINESTYLE";
-  const auto names = o.dxf_names();
-  return names.empty() ? "?" : std::string(names.front());
+  const std::string name = o.record_name();
+  return name.empty() ? "?" : name;
 }
 
 // What a re-read must give back: the entities by type, each under its handle on its
