@@ -43,7 +43,9 @@ struct Context {
   int startLevel = 0;
   int level = 0;
   bool geometric = false;
-  int messageItem = -1;  // the work item whose failure the message names (the first in work order)
+  int pass = 0;          // passes begun in this run
+  int messagePass = -1;  // the pass and work item whose failure the message names
+  int messageItem = -1;
   bool final = false;
   GreyCache* cache = nullptr;
   std::atomic<bool>* cancel = nullptr;
@@ -53,13 +55,15 @@ fs::path FileOf(const fs::path& folder, int image, const char* extension) {
   return folder / (std::to_string(image) + extension);
 }
 
-// Counts a failed image; the message names the first failed image in work
-// order, whichever worker finished first.
+// Counts a failed image. The message stays the first failure's: that of the
+// earliest pass, and within that pass the first failed image in work order,
+// whichever worker finished first.
 void Failure(Context& c, int number, const std::string& text) {
   std::lock_guard<std::mutex> lock(c.mutex);
   ++c.stats.failed;
-  if (c.messageItem < 0 || number < c.messageItem) {
+  if (c.messagePass < 0 || (c.messagePass == c.pass && number < c.messageItem)) {
     c.stats.message = text;
+    c.messagePass = c.pass;
     c.messageItem = number;
   }
 }
@@ -432,9 +436,11 @@ bool RunPatchMatch(const pg::PhotoBlock& block, const std::vector<PmWorkItem>& i
     c.level = L;
     c.final = L == level;
     c.geometric = false;
+    ++c.pass;
     RunOnWorkers(count, options.threads, cancel, [&](int i) { PatchMatchImage(c, i); });
     if (options.geometricPass && !(cancel && cancel->load())) {
       c.geometric = true;
+      ++c.pass;
       RunOnWorkers(count, options.threads, cancel, [&](int i) { PatchMatchImage(c, i); });
     }
     c.cache = nullptr;

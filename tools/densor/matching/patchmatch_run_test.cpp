@@ -290,6 +290,21 @@ class PatchMatchBlock : public ::testing::Test {
     ASSERT_TRUE(run.Succeeded()) << run.error << run.output << run.errors;
   }
 
+  // The four images of the strip, each with its neighbours as sources.
+  static std::vector<PmWorkItem> ChainOfFour() {
+    std::vector<PmWorkItem> items;
+    for (int i = 0; i < 4; ++i) items.push_back({i, {i == 0 ? 1 : i - 1, i == 3 ? 2 : i + 1}, 80, 160});
+    return items;
+  }
+  // Level 1 only, one photometric iteration: quick runs of the passes.
+  static PatchMatchOptions OneLevelOneIteration() {
+    PatchMatchOptions options;
+    options.level = 1;
+    options.pyramidLevels = 0;
+    options.iterations = 1;
+    return options;
+  }
+
   // PatchMatch runs on the graphics card. Where none is usable the case runs
   // again in a child on the stand-in driver (fake_cuda.cpp), which runs the
   // kernels' own source on the processor. True: the case is done here.
@@ -411,13 +426,9 @@ TEST_F(PatchMatchBlock, ResumeAndFailures) {
   const auto pathOf = [&](int i) { return StereoImagePath(block, i); };
   const fs::path depth = folder_ / "depth";
   fs::create_directories(depth);
-  std::vector<PmWorkItem> items;
-  for (int i = 0; i < 4; ++i) items.push_back({i, {i == 0 ? 1 : i - 1, i == 3 ? 2 : i + 1}, 80, 160});
+  std::vector<PmWorkItem> items = ChainOfFour();
   for (int i = 0; i < 4; ++i) std::ofstream(depth / (std::to_string(i) + ".lmdm")) << "x";
-  PatchMatchOptions options;
-  options.level = 1;
-  options.pyramidLevels = 0;
-  options.iterations = 1;
+  PatchMatchOptions options = OneLevelOneIteration();
   options.geometricPass = false;
   PatchMatchStats stats;
   EXPECT_TRUE(RunPatchMatch(block, items, depth, options, nullptr, nullptr, &stats, pathOf));
@@ -449,6 +460,27 @@ TEST_F(PatchMatchBlock, ResumeAndFailures) {
   fs::remove(depth / "1.lmdm");
   EXPECT_FALSE(RunPatchMatch(block, items, depth, options, nullptr, nullptr, &stats, pathOf));
   EXPECT_EQ(stats.message, block.images[1].label + ": no source image");
+}
+
+// The message is the first failure's: image 3, unreadable, fails in the
+// photometric pass already; image 1 fails only when its final map cannot be
+// written, in the geometric pass after it, although it comes first in work order.
+TEST_F(PatchMatchBlock, TheMessageNamesTheFirstFailure) {
+  if (RanOnTheStandInDriver()) return;
+  const pg::PhotoBlock& block = project_->block;
+  const auto pathOf = [&](int i) { return StereoImagePath(block, i); };
+  const fs::path depth = folder_ / "depth";
+  fs::create_directories(depth / "1.lmdm");  // a folder where the map should go
+  const std::vector<PmWorkItem> items = ChainOfFour();
+  fs::remove(block.images[3].sourcePath);
+  PatchMatchOptions options = OneLevelOneIteration();
+  options.geometricIterations = 1;
+  options.resume = false;
+  PatchMatchStats stats;
+  EXPECT_TRUE(RunPatchMatch(block, items, depth, options, nullptr, nullptr, &stats, pathOf));
+  EXPECT_EQ(stats.maps, 2);
+  EXPECT_EQ(stats.failed, 3);  // image 3 in both passes, image 1 once
+  EXPECT_EQ(stats.message.rfind(block.images[3].label + ": ", 0), 0u) << stats.message;
 }
 
 TEST(GreyCacheTest, LevelsClampAndRecencyEvicts) {

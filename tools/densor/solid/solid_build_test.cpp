@@ -149,6 +149,74 @@ TEST_F(SolidBuild, ReadingKeepsOnePointPerVoxelAndFilters) {
   EXPECT_EQ(error, "LAS read failed");
 }
 
+// With a minimum support each voxel keeps its best supported point (a
+// building's synthetic point above all, a single-ray point below all), ties
+// keep the first, and the set comes ordered by that priority with the weak
+// points flagged.
+TEST_F(SolidBuild, ReadingByPriorityKeepsTheBestSupportedPoint) {
+  const fs::path cloud = folder_ / "points.las";
+  LasWriter writer;
+  ASSERT_TRUE(writer.Open(cloud, 0, 0, 0, std::nullopt));
+  std::vector<DensePoint> points = {
+      {.x = 0.5, .y = 0.5, .z = 0.5, .red = 1, .support = 3},
+      {.x = 0.6, .y = 0.5, .z = 0.5, .red = 2, .support = 5},  // replaces the first
+      {.x = 0.7, .y = 0.5, .z = 0.5, .red = 3, .support = 5},  // a tie: does not
+      {.x = 2.5, .y = 0.5, .z = 0.5, .red = 4, .support = 9},
+      {.x = 2.6, .y = 0.5, .z = 0.5, .red = 5, .support = 0, .classification = 6, .synthetic = 1},
+      {.x = 4.5, .y = 0.5, .z = 0.5, .red = 6, .support = 7, .classification = 2, .synthetic = 1},  // skipped
+      {.x = 4.6, .y = 0.5, .z = 0.5, .red = 7, .support = 1},  // priority 2: weak at a minimum of 2
+      {.x = 6.5, .y = 0.5, .z = 0.5, .red = 8, .support = 2},  // priority 3: not weak
+      {.x = 8.5, .y = 0.5, .z = 0.5, .red = 9, .support = 50, .fill = 1},  // one ray: always weak
+  };
+  writer.Append(points, -1);
+  ASSERT_TRUE(writer.Close());
+  {
+    // The writer gives a point of support 1 the single-ray intensity too: make
+    // it an ordinary intensity so that its priority comes from its support.
+    std::fstream f(cloud, std::ios::in | std::ios::out | std::ios::binary);
+    std::uint32_t offset = 0;
+    std::uint16_t length = 0;
+    f.seekg(96);
+    f.read(reinterpret_cast<char*>(&offset), 4);
+    f.seekg(105);
+    f.read(reinterpret_cast<char*>(&length), 2);
+    const std::uint16_t intensity = 7;
+    f.seekp(offset + 6 * length + 12);
+    f.write(reinterpret_cast<const char*>(&intensity), 2);
+  }
+  VoxelPoints set;
+  std::string error;
+  ASSERT_TRUE(ReadSolidPoints(cloud, 1.0, {}, nullptr, set, &error, nullptr, 2)) << error;
+  std::vector<int> reds, weak(set.weak.begin(), set.weak.end());
+  for (const Rgb8& c : set.colours) reds.push_back(c.r);
+  EXPECT_EQ(reds, (std::vector<int>{5, 2, 8, 7, 9}));
+  EXPECT_EQ(weak, (std::vector<int>{0, 0, 0, 1, 1}));
+  EXPECT_EQ(set.synthetic, (std::vector<std::uint8_t>{1, 0, 0, 0, 0}));
+  EXPECT_DOUBLE_EQ(set.positions[1].x, 0.6);
+  ASSERT_EQ(set.positions.size(), set.colours.size());
+
+  // Without a minimum the first point of each voxel stays and nothing is weak.
+  ASSERT_TRUE(ReadSolidPoints(cloud, 1.0, {}, nullptr, set, &error, nullptr, 0)) << error;
+  reds.clear();
+  for (const Rgb8& c : set.colours) reds.push_back(c.r);
+  EXPECT_EQ(reds, (std::vector<int>{1, 4, 7, 8, 9}));
+  EXPECT_TRUE(set.weak.empty());
+
+  // Another point format: the reading pass has no colour to take, the scan
+  // still counts (all but the synthetic point that is not a building).
+  {
+    std::fstream f(cloud, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(104);
+    f.put(6);
+  }
+  EXPECT_FALSE(ReadSolidPoints(cloud, 1.0, {}, nullptr, set, &error, nullptr, 2));
+  EXPECT_EQ(error, "LAS point format 6 not supported");
+  std::int64_t count = 0;
+  double lo[3], hi[3];
+  ASSERT_TRUE(ScanSolidCloud(cloud, {}, nullptr, count, lo, hi, &error, nullptr)) << error;
+  EXPECT_EQ(count, 8);
+}
+
 // A scene built in one tile shows the photometric deformation as it goes: the
 // build's preview gets the mesh after every pass, with or without a progress
 // folder, and the progress file gets the passes as the tile's steps. The
