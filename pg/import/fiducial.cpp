@@ -1,11 +1,11 @@
 #include "pg/import/fiducial.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 
 #include "pg/import/reader_common.h"
+#include "pg/import/rpc_text.h"
 #include "pg/import/table_fields.h"
 #include "pg/orientation_table_spec.h"
 #include "pg/rotation.h"
@@ -56,15 +56,12 @@ std::vector<std::pair<std::string, std::string>> ReadKeyValueFile(const fs::path
 }
 
 bool ParseLeadingNumber(const std::string& text, double& value) {
-  const char* begin = text.c_str();
-  const char* p = begin;
-  while (*p == ' ' || *p == '\t') ++p;
-  if (*p == '+' || *p == '-') ++p;
-  if (!(std::isdigit(static_cast<unsigned char>(*p)) || *p == '.')) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(begin, &end);
-  if (end == begin || errno == ERANGE || !std::isfinite(v)) return false;
+  // The decimal number at the start, read the same in every locale: "0x1A"
+  // is 0 followed by other text, not a hexadecimal 26.
+  const std::size_t start = std::min(text.find_first_not_of(" \t"), text.size());
+  std::size_t used = 0;
+  const double v = ReadDecimal(text, start, &used);
+  if (used == 0 || !std::isfinite(v)) return false;
   value = v;
   return true;
 }

@@ -108,6 +108,24 @@ TEST(Fiducial, IntFileGivesCamera) {
   EXPECT_DOUBLE_EQ(camera->cyPx, 384);
 }
 
+TEST(Fiducial, LeadingNumbers) {
+  struct Case {
+    const char* text;
+    bool read;
+    double value;
+  } cases[] = {
+      {"12.5m", true, 12.5}, {" -3", true, -3}, {".25", true, 0.25}, {"+1e3 px", true, 1000},
+      {"0x1A", true, 0},  // a decimal 0, then other text
+      {"abc", false, 7},   {"", false, 7},    {"inf", false, 7},   {"nan", false, 7},
+      {"1e999", false, 7}, {"-", false, 7},
+  };
+  for (const Case& c : cases) {
+    double value = 7;
+    EXPECT_EQ(ParseLeadingNumber(c.text, value), c.read) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+  }
+}
+
 TEST(Fiducial, IntFileRefusals) {
   TestFolder dir;
   struct Case {
