@@ -675,7 +675,8 @@ void RecordDecoder::decode_modeler_body(ModelerBody& m, bool trailing, bool enti
 }
 
 // A record read into the model record of its kind (a style, a field, a line style,
-// an annotation context), with its common object data.
+// an annotation context), with its common object data; one its reader declines is
+// kept as an unknown object of its stored record.
 template <typename Read>
 void RecordDecoder::decode_typed_object(Read read) {
   read_object_common();
@@ -696,7 +697,13 @@ void RecordDecoder::decode_typed_object(Read read) {
     out_.object = std::make_shared<CadObject>(std::move(t));
   };
   if constexpr (requires { result.has_value(); }) {
-    if (result) store(*result);
+    // A reader that declines the record leaves it to be kept as its stored record, as
+    // the records of classes no reader knows are.
+    if (result) {
+      store(*result);
+    } else {
+      out_.stored_only = true;
+    }
   } else {
     store(result);
   }
