@@ -12,19 +12,14 @@ namespace dwgforge::io::dwg {
 namespace decoding {
 
 
-// A multiline style's elements name their line types by table index or handle.
-void name_linetypes(CadObject& object, const std::vector<LinetypeReference>& refs, const CadDocument& doc) {
+// A multiline style's elements name their line types by index among the file's own
+// line types but ByLayer and ByBlock (`in_order`, as the file holds them) or by handle.
+void name_linetypes(CadObject& object, const std::vector<LinetypeReference>& refs,
+                    const std::vector<std::string>& in_order, const CadDocument& doc) {
   auto* u = object.get_if<UnknownObject>();
   if (u == nullptr || !u->raw_dxf_codes) return;
-  std::vector<std::string> in_order;
   std::vector<std::pair<Handle, std::string>> by_handle;
-  for (const auto& e : doc.line_types) {
-    by_handle.emplace_back(e.record.handle, e.record.name);
-    // Indices count the table's records but ByLayer and ByBlock, which stand apart.
-    if (!eq_ignore_ascii_case(e.record.name, "BYLAYER") && !eq_ignore_ascii_case(e.record.name, "BYBLOCK")) {
-      in_order.push_back(e.record.name);
-    }
-  }
+  for (const auto& e : doc.line_types) by_handle.emplace_back(e.record.handle, e.record.name);
   for (const LinetypeReference& ref : refs) {
     if (ref.pair < u->raw_dxf_codes->size()) {
       (*u->raw_dxf_codes)[ref.pair].second = linetype_reference_name(ref, in_order, by_handle);
@@ -702,7 +697,6 @@ void commit_table_records(DocumentBuild& p) {
       if (const auto* rc = d.object->get_if<RegisteredClassObject>()) xdictionary = rc->xdictionary_handle;
       if (const auto* s = d.object->get_if<StubObject>()) xdictionary = s->xdictionary_handle;
       if (xdictionary) doc.xdictionary_map[d.handle] = *xdictionary;
-      if (!d.extras().linetypes.empty()) name_linetypes(*d.object, d.extras().linetypes, doc);
       if (const auto* f = d.object->get_if<Field>()) doc.fields[d.handle] = FieldSummary::of(*f);
       if (auto* block = d.object->get_if<DynamicBlockObject>()) {
         if (auto* v = std::get_if<BlockVisibilityParameter>(&block->data.payload)) {
@@ -725,6 +719,20 @@ void commit_table_records(DocumentBuild& p) {
       doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));
       doc.set_object(d.handle, std::move(*d.object));
     }
+  }
+  // The multiline styles name their line types once every line type has been read: a
+  // style may name one whose record follows its own.
+  std::vector<std::string> custom_linetypes;
+  for (const Decoded& d : decoded) {
+    if (d.failure().empty() && d.what == Decoded::What::TableRecord && d.type == kLtype &&
+        !eq_ignore_ascii_case(d.table_record().name, "BYLAYER") &&
+        !eq_ignore_ascii_case(d.table_record().name, "BYBLOCK")) {
+      custom_linetypes.push_back(d.table_record().name);
+    }
+  }
+  for (const Decoded& d : decoded) {
+    if (!d.failure().empty() || d.what != Decoded::What::Object || d.extras().linetypes.empty()) continue;
+    if (CadObject* o = doc.object_mut(d.handle)) name_linetypes(*o, d.extras().linetypes, custom_linetypes, doc);
   }
   // What refers to a numbered copy of a layer ("WALLS @ 12") names its base layer,
   // when the drawing has one; the copy's own record keeps its name.
