@@ -512,6 +512,43 @@ TEST(DwgObjectWriter, MultilineStyleRecord) {
   }
 }
 
+// A multiline style names line types whose records stand after its own in the file
+// (loaded after the style was made): read back, each element still names its line
+// type, by index before AC1032 and by handle from it.
+TEST(DwgObjectWriter, MultilineStyleNamesLineTypesThatFollowIt) {
+  for (const DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1032}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    CadDocument doc = new_default_document();
+    add_line_type(doc, "DASHED", 0x90);
+    add_line_type(doc, "CENTER", 0x91);
+    doc.next_handle = std::max<Handle>(doc.next_handle, 0x92);
+    MLineStyle s;
+    s.handle = 0x70;
+    s.owner_handle = 0x0C;
+    s.name = "TWIN";
+    for (const char* linetype : {"CENTER", "DASHED", "Continuous"}) {
+      MLineStyleElement e;
+      e.linetype = linetype;
+      s.elements.push_back(e);
+    }
+    doc.set_object(s.handle, s);
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back);
+    std::vector<std::string> got;
+    for (const auto& [h, o] : back->objects()) {
+      const auto* kept = o.get_if<UnknownObject>();
+      if (kept == nullptr || kept->dxf_name != "MLINESTYLE" || !kept->raw_dxf_codes) continue;
+      const auto name = std::find_if(kept->raw_dxf_codes->begin(), kept->raw_dxf_codes->end(),
+                                     [](const auto& c) { return c.first == 2; });
+      if (name == kept->raw_dxf_codes->end() || name->second != "TWIN") continue;
+      for (const auto& [code, value] : *kept->raw_dxf_codes) {
+        if (code == 6) got.push_back(ascii_upper(value));
+      }
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"CENTER", "DASHED", "CONTINUOUS"}));
+  }
+}
+
 // The id buffer, index, layer index and break data objects keep their bodies (a
 // handle of an object the file does not hold is written as none, the count stays); a
 // dummy and a long transaction go out under their fixed types with their header

@@ -614,6 +614,64 @@ TEST(DwgObjects, R14LayerFlags) {
   }
 }
 
+// An R14 layer whose handle stream stops early. Cut before its own references (its
+// external reference block and line type) the layer is a corrupt record: it is left
+// out with its type code, but what its common data gave (its reactor and extension
+// dictionary) stays with its handle; cut before its owner, its common data is invalid.
+// With raw records asked for, even by an empty value, its bytes are kept either way.
+TEST(DwgObjects, LayerWhoseHandleStreamStopsEarly) {
+  struct Case {
+    int handles;  // of owner, reactor, extension dictionary, xref block, line type
+    const char* message;
+    bool common_kept;
+  } cases[] = {
+      {3, "Skipped corrupt table record at handle 0x2A, type_code=51", true},
+      {4, "Skipped corrupt table record at handle 0x2A, type_code=51", true},
+      {0, "Invalid table common data at handle 0x2A: Parse error: ", false},
+      {5, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.handles);
+    BitWriter w(DwgVersion::AC1014);
+    w.write_object_type(51);
+    w.write_handle(0, 0x2A);
+    w.write_bit_short(0);  // no extended data
+    const std::uint64_t size_at = w.position_in_bits();
+    w.write_raw_long(0);  // the data size in bits, set below
+    w.write_bit_long(1);  // one reactor
+    w.write_text("WALLS");
+    w.write_bit(false);
+    w.write_bit_short(0);
+    w.write_bit(false);
+    for (int i = 0; i < 4; ++i) w.write_bit(false);  // frozen, off, frozen in new viewports, locked
+    w.write_bit_short(3);
+    const std::uint64_t data_bits = w.position_in_bits();
+    const std::pair<std::uint8_t, Handle> handles[] = {{4, 0x2}, {4, 0x51}, {3, 0x50}, {5, 0}, {5, 0x16}};
+    for (int i = 0; i < c.handles; ++i) w.write_handle(handles[i].first, handles[i].second);
+    const std::vector<std::uint8_t> record = testing::framed_record(w, size_at, data_bits, DwgVersion::AC1014);
+    CadDocument doc = new_default_document();
+    NotificationLog log;
+    setenv("DWGFORGE_RAW_ALL", "", 1);
+    const BuildOutcome out = build_document(record, {{Handle{0x2A}, 0}}, DwgVersion::AC1014, 0, {}, doc, log);
+    unsetenv("DWGFORGE_RAW_ALL");
+    EXPECT_EQ(doc.raw_records.count(0x2A), 1u);
+    EXPECT_EQ(doc.xdictionary_map.count(0x2A), c.common_kept ? 1u : 0u);
+    EXPECT_EQ(doc.reactors.count(0x2A), c.common_kept ? 1u : 0u);
+    if (*c.message == '\0') {
+      EXPECT_EQ(out.failed, 0u);
+      EXPECT_NE(doc.layers.get("WALLS"), nullptr);
+      continue;
+    }
+    EXPECT_EQ(out.failed, 1u);
+    EXPECT_EQ(doc.layers.get("WALLS"), nullptr);
+    ASSERT_EQ(out.diagnostics.entries().size(), 1u);
+    const ReaderDiagnostic& d = out.diagnostics.entries()[0];
+    EXPECT_EQ(d.code, "record-decode-failed");
+    EXPECT_EQ(d.record_type, "51");
+    EXPECT_EQ(d.message.rfind(c.message, 0), 0u) << d.message;
+  }
+}
+
 // An R14 record of type `type` under `handle`, framed: `data` writes its data after
 // the common part (no reactors), `handles` its handles after owner and extension
 // dictionary.

@@ -12,19 +12,14 @@ namespace dwgforge::io::dwg {
 namespace decoding {
 
 
-// A multiline style's elements name their line types by table index or handle.
-void name_linetypes(CadObject& object, const std::vector<LinetypeReference>& refs, const CadDocument& doc) {
+// A multiline style's elements name their line types by index among the file's own
+// line types but ByLayer and ByBlock (`in_order`, as the file holds them) or by handle.
+void name_linetypes(CadObject& object, const std::vector<LinetypeReference>& refs,
+                    const std::vector<std::string>& in_order, const CadDocument& doc) {
   auto* u = object.get_if<UnknownObject>();
   if (u == nullptr || !u->raw_dxf_codes) return;
-  std::vector<std::string> in_order;
   std::vector<std::pair<Handle, std::string>> by_handle;
-  for (const auto& e : doc.line_types) {
-    by_handle.emplace_back(e.record.handle, e.record.name);
-    // Indices count the table's records but ByLayer and ByBlock, which stand apart.
-    if (!eq_ignore_ascii_case(e.record.name, "BYLAYER") && !eq_ignore_ascii_case(e.record.name, "BYBLOCK")) {
-      in_order.push_back(e.record.name);
-    }
-  }
+  for (const auto& e : doc.line_types) by_handle.emplace_back(e.record.handle, e.record.name);
   for (const LinetypeReference& ref : refs) {
     if (ref.pair < u->raw_dxf_codes->size()) {
       (*u->raw_dxf_codes)[ref.pair].second = linetype_reference_name(ref, in_order, by_handle);
@@ -280,6 +275,12 @@ namespace decoding {
 // The symbol-table records and their control objects.
 bool is_table_type(std::uint16_t type) { return type >= 48 && type <= 71; }
 
+// A table record that failed in its own fields after its common data (its handle,
+// the map's, extended data, owner, reactors and extension dictionary) had read.
+bool table_common_read(const Decoded& d, Handle entry) {
+  return is_table_type(d.type) && d.failed() && d.head_read && !d.common_failed && !d.panicked && d.handle == entry;
+}
+
 // Records the handle of a table's control object (types 48 to 70, even) for its table
 // and in the header; other types change nothing.
 void control_handle_of_type(CadDocument& doc, std::uint16_t type, Handle handle) {
@@ -504,7 +505,7 @@ void decode_records(DocumentBuild& p) {
     // The record's bytes between its size fields and its checksum.
     const std::uint8_t* body = objects.data() + frame->start + frame->mc_bytes;
     const std::size_t body_size = frame->size - frame->mc_bytes;
-    if ((raw_all || always_raw.count(d.type) != 0 || d.stored_only) && d.handle == records[i].first &&
+    if ((raw_all || always_raw.count(d.type) != 0 || d.stored_only) && (d.handle == records[i].first || table) &&
         (d.failure().empty() || d.left_out || table)) {
       d.set_raw(stored_record_of(body, body_size, frame->handle_stream_bits, version));
     }
@@ -621,11 +622,17 @@ void commit_table_records(DocumentBuild& p) {
   for (std::size_t i = 0; i < decoded.size(); ++i) {
     const Decoded& d = decoded[i];
     if (d.unframed == 0 && (d.type < 48 || d.type > 71)) ++times.pass2_records;
-    if (d.raw()) doc.raw_records[d.handle] = {static_cast<std::int16_t>(d.type), d.raw()};
+    if (d.raw()) doc.raw_records[records[i].first] = {static_cast<std::int16_t>(d.type), d.raw()};
     if (d.left_out) {
       log.push(0, "object " + handle_hex(d.handle) + " (type " + std::to_string(d.type) + "): its data did not read (" +
                       d.failure() + "): left out");
       continue;
+    }
+    // A table record's or control object's extension dictionary and reactors, also of
+    // one whose own fields did not read once its common data did.
+    if (is_table_type(d.type) && (d.failure().empty() || table_common_read(d, records[i].first))) {
+      if (d.extras().xdictionary) doc.xdictionary_map[d.handle] = *d.extras().xdictionary;
+      if (!d.extras().reactors.empty()) doc.reactors[d.handle] = d.extras().reactors;
     }
     if (!d.failure().empty()) {
       ++outcome.failed;
@@ -638,11 +645,6 @@ void commit_table_records(DocumentBuild& p) {
     // A control object's own handle is its table's, in the document and in the header:
     // files whose writers numbered them apart from the usual ones keep them.
     control_handle_of_type(doc, d.type, d.handle);
-    // A table record's or control object's extension dictionary and reactors.
-    if (is_table_type(d.type)) {
-      if (d.extras().xdictionary) doc.xdictionary_map[d.handle] = *d.extras().xdictionary;
-      if (!d.extras().reactors.empty()) doc.reactors[d.handle] = d.extras().reactors;
-    }
     for (const std::string& note : d.extras().notes) log.push(0, note);
     if (d.ds_body) outcome.ds_bodies.push_back(d.handle);
     by_handle.add(i);
@@ -695,7 +697,6 @@ void commit_table_records(DocumentBuild& p) {
       if (const auto* rc = d.object->get_if<RegisteredClassObject>()) xdictionary = rc->xdictionary_handle;
       if (const auto* s = d.object->get_if<StubObject>()) xdictionary = s->xdictionary_handle;
       if (xdictionary) doc.xdictionary_map[d.handle] = *xdictionary;
-      if (!d.extras().linetypes.empty()) name_linetypes(*d.object, d.extras().linetypes, doc);
       if (const auto* f = d.object->get_if<Field>()) doc.fields[d.handle] = FieldSummary::of(*f);
       if (auto* block = d.object->get_if<DynamicBlockObject>()) {
         if (auto* v = std::get_if<BlockVisibilityParameter>(&block->data.payload)) {
@@ -718,6 +719,20 @@ void commit_table_records(DocumentBuild& p) {
       doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));
       doc.set_object(d.handle, std::move(*d.object));
     }
+  }
+  // The multiline styles name their line types once every line type has been read: a
+  // style may name one whose record follows its own.
+  std::vector<std::string> custom_linetypes;
+  for (const Decoded& d : decoded) {
+    if (d.failure().empty() && d.what == Decoded::What::TableRecord && d.type == kLtype &&
+        !eq_ignore_ascii_case(d.table_record().name, "BYLAYER") &&
+        !eq_ignore_ascii_case(d.table_record().name, "BYBLOCK")) {
+      custom_linetypes.push_back(d.table_record().name);
+    }
+  }
+  for (const Decoded& d : decoded) {
+    if (!d.failure().empty() || d.what != Decoded::What::Object || d.extras().linetypes.empty()) continue;
+    if (CadObject* o = doc.object_mut(d.handle)) name_linetypes(*o, d.extras().linetypes, custom_linetypes, doc);
   }
   // What refers to a numbered copy of a layer ("WALLS @ 12") names its base layer,
   // when the drawing has one; the copy's own record keeps its name.
@@ -1289,8 +1304,9 @@ void attach_extended_data(DocumentBuild& p) {
   std::unordered_map<Handle, std::string> application_names;
   for (const auto& e : doc.app_ids) application_names[e.record.handle] = e.record.name;
   layer_extended_properties(doc, decoded, version >= DwgVersion::AC1021);
-  for (const Decoded& d : decoded) {
-    if (!d.failure().empty() || d.eed().empty()) continue;
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    const Decoded& d = decoded[i];
+    if (d.eed().empty() || (d.failed() && !table_common_read(d, p.records[i].first))) continue;
     Entity* e = d.what == Decoded::What::Entity ? doc.entity_mut(d.handle) : nullptr;
     ExtendedData x =
         decode_extended_data(d.eed(), version >= DwgVersion::AC1021, application_names, layer_names, e != nullptr);

@@ -48,6 +48,22 @@ TEST(DwgProxyObjectBody, BitCountsAreCutToTheDataHeld) {
 TEST(DwgProxyObjectBody, RecordsReadIntoTheProxyObject) {
   for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
     SCOPED_TRACE(dwg_version_code(v));
+    if (v < DwgVersion::AC1032) {
+      // A drawing format with its top bit set gives a negative maintenance half.
+      BitWriter f(v);
+      f.write_bit_long(512);
+      if (v == DwgVersion::AC1018) f.write_text("");
+      f.write_bit_long(static_cast<std::int32_t>(0xFFFF0015u));
+      f.write_bit(false);
+      const std::uint64_t end = f.position_in_bits();
+      std::vector<std::uint8_t> fd = f.take(), none(1, 0);
+      BitReader fr(fd.data(), fd.size(), v), fh(none.data(), 0, v);
+      ObjectBody format_body{fr, fh, v, 0x100, end};
+      const ProxyObject signed_format = read_proxy_object_record(format_body);
+      EXPECT_EQ(signed_format.dwg_version, 21);
+      EXPECT_EQ(signed_format.maintenance_version, -1);
+      EXPECT_EQ(static_cast<std::uint32_t>(signed_format.version), 0xFFFF0015u);
+    }
     BitWriter w(v), h(v);
     w.write_bit_long(512);
     if (v == DwgVersion::AC1018) w.write_text("WIDGET");  // AC1021 on: in the string stream

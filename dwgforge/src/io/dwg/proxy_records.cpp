@@ -47,7 +47,8 @@ ProxyRecordBody read_proxy_body(BitReader& r, BitReader& h, DwgVersion v, std::u
   } else {
     const auto format = static_cast<std::uint32_t>(r.read_bitlong());
     b.dwg_version = format & 0xFFFFu;
-    b.maintenance_version = format >> 16;
+    // The maintenance half keeps the format's sign, as a signed shift gives it.
+    b.maintenance_version = static_cast<std::uint32_t>(static_cast<std::int32_t>(format) >> 16);
   }
   if (v >= DwgVersion::AC1015) b.from_dxf = r.read_bit();
   read_proxy_tail(r, h, v, data_end, self, b);

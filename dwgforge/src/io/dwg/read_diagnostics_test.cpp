@@ -349,13 +349,28 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
   // Offset 4: a size of 127 bytes in a short section.
   // Offset 10: a layer (type 51) whose data ends after its type.
   // Offset 17: a layer whose common data (data end, handle 0x15, no extended data, no
-  // reactors, no extension dictionary) reads and whose name does not.
-  // Offset 29: the last byte, a size with no type after it.
-  const std::vector<std::uint8_t> objects = {0x02, 0x00, 0x00, 0x00, 0x7F, 0x00, 0,    0,    0,    0,
-                                             0x03, 0x00, 0x0C, 0xC0, 0x00, 0,    0,    0x09, 0x00, 0x0C,
-                                             0xC0, 0x12, 0x00, 0x00, 0x00, 0x00, 0x45, 0x2A, 0,    0};
+  // reactors, no extension dictionary, its owner) reads and whose name does not.
+  // The last byte (its checksum's second): a size with no type after it.
+  std::vector<std::uint8_t> objects = {0x02, 0x00, 0x00, 0x00, 0x7F, 0x00, 0, 0, 0, 0,
+                                       0x03, 0x00, 0x0C, 0xC0, 0x00, 0,    0};
+  {
+    BitWriter w(DwgVersion::AC1018);
+    w.write_object_type(51);
+    const std::uint64_t size_at = w.position_in_bits();
+    w.write_raw_long(0);  // the data size in bits, set below
+    w.write_handle(0, 0x15);
+    w.write_bit_short(0);       // no extended data
+    w.write_bit_long(0);        // no reactors
+    w.write_bit(true);          // no extension dictionary
+    w.write_bit_short(0x7FFF);  // a name longer than the record
+    const std::uint64_t data_bits = w.position_in_bits();
+    w.write_handle(4, 0x2);  // owner
+    const std::vector<std::uint8_t> layer = testing::framed_record(w, size_at, data_bits, DwgVersion::AC1018);
+    objects.insert(objects.end(), layer.begin(), layer.end());
+  }
+  const auto last = static_cast<std::int64_t>(objects.size() - 1);
   const std::map<Handle, std::int64_t> map = {{0x10, 10000}, {0x11, -8}, {0x12, 4},
-                                              {0x13, 0},     {0x14, 10}, {0x15, 17}, {0x16, 29}};
+                                              {0x13, 0},     {0x14, 10}, {0x15, 17}, {0x16, last}};
   CadDocument doc;
   NotificationLog log;
   const BuildOutcome out = build_document(objects, map, DwgVersion::AC1018, 0, io::dxf::code_page::CodePage{}, doc, log);
@@ -375,7 +390,8 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
   } expect[] = {
       {"record-catalog-failed", "Could not read record type at handle 0x10", 10000, false, false, 0x10},
       {"record-catalog-failed", "Negative source offset -8 for handle 0x11", std::nullopt, false, false, 0x11},
-      {"record-catalog-failed", "Could not read record type at handle 0x16", 29, false, false, 0x16},
+      {"record-catalog-failed", "Could not read record type at handle 0x16", static_cast<std::uint64_t>(last), false,
+       false, 0x16},
       {"record-read-failed", "Could not read record at handle 0x12, type_code=", 4, true, true, 0x12},
       {"record-decode-failed", "Invalid record at handle 0x13, type_code=", 0, true, true, 0x13},
       {"record-decode-failed", "Invalid table common data at handle 0x14: ", 10, true, true, 0x14},
@@ -398,7 +414,9 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
     EXPECT_EQ(log.entries()[i].message, d[i].message);
   }
   // The size that runs past the section is told with the section's length.
-  EXPECT_NE(d[3].message.find("Object record extends past data: offset=4, size=127, data_len=30"), std::string::npos)
+  EXPECT_NE(d[3].message.find("Object record extends past data: offset=4, size=127, data_len=" +
+                              std::to_string(objects.size())),
+            std::string::npos)
       << d[3].message;
   // Then one summary of what the build skipped; the records whose type did not read
   // count in the total only.

@@ -91,8 +91,11 @@ inline bool view_rep_block_reference(std::string_view name) {
 enum : std::uint16_t { kDimArc = 0xFFEE, kDimLargeRadial = 0xFFED };
 
 // The table records read into their tables beside layers and block headers.
-// The control objects of the tables whose records they do not list here.
-inline bool plain_control_type(std::uint16_t t) { return t >= 50 && t <= 68 && t % 2 == 0; }
+// The control objects of the tables whose records they do not list here, and the
+// table codes of no kind (54, 55, 58, 59): of these only the common data is read.
+inline bool plain_control_type(std::uint16_t t) {
+  return t >= 50 && t <= 68 && (t % 2 == 0 || t == 55 || t == 59);
+}
 
 inline bool other_table_type(std::uint16_t t) {
   return t == kStyle || t == kLtype || t == kView || t == kUcs || t == kVport || t == kAppid || t == kDimstyle ||
@@ -366,6 +369,9 @@ class RecordDecoder {
   void decode_other_table_record(std::uint16_t type);
   // The owner, reactors and extension dictionary at the head of an object's handles.
   void read_object_handles(Handle& owner, std::vector<Handle>& reactors, std::optional<Handle>& xdictionary);
+  // Those of a table record or control object, into the record's own; false, with its
+  // common data failed, when the handle stream does not hold them.
+  bool read_table_common_handles();
   void decode_dictionary(bool with_default);
   void decode_dictionary_variable();
   void decode_xrecord();

@@ -23,6 +23,9 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
     out_.common_failed = true;
     return;
   }
+  // A layer's owner, reactors and extension dictionary are its common data: a handle
+  // stream that does not hold them makes the record invalid before its own fields.
+  if (type == kLayer && !read_table_common_handles()) return;
   out_.table_record().name = r_.read_text();
   if (at_least(DwgVersion::AC1021)) {
     r_.read_bitshort();  // external reference index, the other flags folded into it
@@ -64,26 +67,14 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
       // an index colour in its low byte, a true colour in its low three.
       out_.table_record().color = cmc_value_color(rgb);
     }
-    // The line type stands after the owner, reactors, extension dictionary, external
-    // reference block, plot style and material. A handle stream that ends before it
-    // leaves the layer's line type as it is.
-    BitReader probe = h_;
-    auto next = [&] { return probe.read_handle().absolute(out_.handle); };
-    next();  // owner
-    if (reactors_ <= probe.remaining() / 8) {
-      std::vector<Handle> reactors;
-      for (std::uint32_t i = 0; i < reactors_ && !probe.failed(); ++i) reactors.push_back(next());
-      if (!probe.failed() && !reactors.empty()) out_.extras().reactors = std::move(reactors);
-      if (!xdic_missing_) {
-        const Handle x = next();
-        if (!probe.failed() && x != kNoHandle) out_.extras().xdictionary = x;
-      }
-      next();  // external reference block
-      if (r2000_plus()) next();  // plot style
-      if (at_least(DwgVersion::AC1021)) next();  // material
-      const Handle linetype = next();
-      if (!probe.failed()) out_.style = linetype;
-    }
+    // Then the external reference block, plot style, material and line type, and from
+    // AC1027 one more reference. A handle stream that ends before them leaves the
+    // record corrupt.
+    ref();  // external reference block
+    if (r2000_plus()) ref();  // plot style
+    if (at_least(DwgVersion::AC1021)) ref();  // material
+    out_.style = ref();
+    if (at_least(DwgVersion::AC1027)) ref();
   } else {
     out_.what = Decoded::What::BlockHeader;
     const bool anonymous = r_.read_bit();
@@ -215,14 +206,7 @@ void RecordDecoder::decode_control(std::uint16_t type) {
   const bool listed = blocks || type == kVxControl;
   const std::int32_t count = !listed ? 0 : blocks ? r_.read_bitlong() : r_.read_bitshort();
   if (listed) out_.what = blocks ? Decoded::What::BlockControl : Decoded::What::VxControl;
-  std::vector<Handle> reactors;
-  read_object_handles(out_.owner, reactors, out_.extras().xdictionary);
-  if (h_.failed()) {
-    out_.common_failed = true;
-    return;
-  }
-  if (!reactors.empty()) out_.extras().reactors = std::move(reactors);
-  if (!listed) return;
+  if (!read_table_common_handles() || !listed) return;
   // Every entry takes at least one byte of the handle stream. A count the record
   // cannot hold lists no entry; the block records' control still names its model
   // and paper space block headers after the list.
@@ -242,13 +226,11 @@ void RecordDecoder::decode_other_table_record(std::uint16_t type) {
   // The common data (reactors, owner, extension dictionary) that does not read makes
   // the record invalid before its own fields are looked at.
   read_object_common();
-  std::vector<Handle> reactors;
-  if (!r_.failed()) read_object_handles(out_.owner, reactors, out_.extras().xdictionary);
-  if (r_.failed() || h_.failed()) {
+  if (r_.failed()) {
     out_.common_failed = true;
     return;
   }
-  if (!reactors.empty()) out_.extras().reactors = std::move(reactors);
+  if (!read_table_common_handles()) return;
   ObjectBody in{r_, h_, v_, out_.handle, data_end_, nullptr};
   auto read = [&](auto record, auto reader) {
     reader(record, in);
@@ -267,6 +249,17 @@ void RecordDecoder::decode_other_table_record(std::uint16_t type) {
     default: read(DimStyleRecord{}, tables::read_dim_style); break;
   }
   out_.what = Decoded::What::TableRecord;
+}
+
+bool RecordDecoder::read_table_common_handles() {
+  std::vector<Handle> reactors;
+  read_object_handles(out_.owner, reactors, out_.extras().xdictionary);
+  if (h_.failed()) {
+    out_.common_failed = true;
+    return false;
+  }
+  if (!reactors.empty()) out_.extras().reactors = std::move(reactors);
+  return true;
 }
 
 void RecordDecoder::read_object_handles(Handle& owner, std::vector<Handle>& reactors,
@@ -684,7 +677,8 @@ void RecordDecoder::decode_modeler_body(ModelerBody& m, bool trailing, bool enti
 }
 
 // A record read into the model record of its kind (a style, a field, a line style,
-// an annotation context), with its common object data.
+// an annotation context), with its common object data; one its reader declines is
+// kept as an unknown object of its stored record.
 template <typename Read>
 void RecordDecoder::decode_typed_object(Read read) {
   read_object_common();
@@ -705,7 +699,13 @@ void RecordDecoder::decode_typed_object(Read read) {
     out_.object = std::make_shared<CadObject>(std::move(t));
   };
   if constexpr (requires { result.has_value(); }) {
-    if (result) store(*result);
+    // A reader that declines the record leaves it to be kept as its stored record, as
+    // the records of classes no reader knows are.
+    if (result) {
+      store(*result);
+    } else {
+      out_.stored_only = true;
+    }
   } else {
     store(result);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ struct Made {
   std::vector<Handle> reactors;
   std::vector<Handle> references;  // after the head's handles
   bool entity = false;  // the head of an AC1018 entity in model space, on layer 0x10
+  // The object's own data; none: one long.
+  std::function<void(BitWriter&)> body;
 };
 
 // An object record of class number `type` as a file of `v` (AC1015 on) stores it: no
@@ -47,7 +50,11 @@ RawRecord made_record(DwgVersion v, std::uint16_t type, Handle handle, const Mad
     if (v >= DwgVersion::AC1018) main.write_bit(true);  // no extension dictionary
     if (v >= DwgVersion::AC1027) main.write_bit(false);
   }
-  main.write_bit_long(7);
+  if (m.body) {
+    m.body(main);
+  } else {
+    main.write_bit_long(7);
+  }
   const std::uint64_t main_bits = main.position_in_bits();
   BitWriter handles(v);
   if (m.entity) {
@@ -141,6 +148,71 @@ CadDocument drawing_with_stored_object(DwgVersion v, const Made& m) {
   EXPECT_TRUE(u) << failure;
   if (u) doc.set_object(0x70, CadObject(*u));
   return doc;
+}
+
+// An object whose class names no reader, whose class the drawing does not list, or
+// whose reader declines its data (a line style component of no known type, a context
+// of a class no context layout has) is kept as an unknown object of its stored
+// record, named as its class is spelled; a class name in any letter case reaches its
+// reader.
+TEST(StoredRecords, ObjectsNoReaderTakesAreKeptAsStoredRecords) {
+  const auto ls_component_of_no_type = [](BitWriter& w) {
+    w.write_text("");
+    w.write_bit_long(0);
+    w.write_bit_long(9999);  // no component has this type
+  };
+  const auto ls_definition = [](BitWriter& w) {
+    w.write_text("");
+    w.write_bit_long(0);
+    w.write_bit_long(0);
+    for (int i = 0; i < 16; ++i) w.write_byte(0);
+    w.write_bit(false);
+    w.write_bit_double(0.0);
+    w.write_bit_double(0.0);
+    w.write_bit_long(0);
+    for (int i = 0; i < 4; ++i) w.write_bit(false);
+  };
+  struct Case {
+    const char* class_name;  // null: the drawing lists no class 517
+    std::function<void(BitWriter&)> body;
+    const char* unknown_name;  // null: read by its reader
+  } cases[] = {
+      {"TCH_WIDGET", nullptr, "TCH_WIDGET"},
+      {nullptr, nullptr, "DWG_OBJ_517"},
+      {"ACDB_FOOOBJECTCONTEXTDATA_CLASS", nullptr, "ACDB_FOOOBJECTCONTEXTDATA_CLASS"},
+      {"LsSymbolComponent", ls_component_of_no_type, "LsSymbolComponent"},
+      {"lsdefinition", ls_definition, nullptr},
+  };
+  const DwgVersion v = DwgVersion::AC1018;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.class_name != nullptr ? c.class_name : "no class");
+    CadDocument doc;
+    if (c.class_name != nullptr) add_class(doc, c.class_name, 517, false);
+    Made m;
+    m.body = c.body;
+    m.references = {0x40};
+    const RawRecord raw = made_record(v, 517, 0x70, m);
+    BitWriter framed(v);
+    framed.write_modular_short(raw.data.size());
+    framed.write_bytes(raw.data.data(), raw.data.size());
+    framed.write_raw_short(0);
+    NotificationLog log;
+    const BuildOutcome out =
+        build_document(framed.take(), {{Handle{0x70}, 0}}, v, 0, io::dxf::code_page::CodePage{}, doc, log);
+    EXPECT_EQ(out.failed, 0u);
+    const CadObject* o = doc.object(0x70);
+    ASSERT_NE(o, nullptr);
+    const auto* u = o->get_if<UnknownObject>();
+    if (c.unknown_name == nullptr) {
+      EXPECT_EQ(u, nullptr);
+      continue;
+    }
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->dxf_name, c.unknown_name);
+    EXPECT_EQ(u->owner_handle, 0x0Cu);
+    ASSERT_TRUE(u->stored_record);
+    EXPECT_EQ(u->stored_record->data, raw.data);
+  }
 }
 
 // The writer sends a stored record back into a file of its own version, under the
