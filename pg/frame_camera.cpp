@@ -17,7 +17,7 @@ double RadialTableValue(double s, const std::array<double, 12>& nodes, double st
   if (!(step > 0) || s < 1e-16) return 0;
   const double r = std::sqrt(s);
   const double c = std::floor(r / step);
-  if (c > 12) return 0;
+  if (!(c <= 12)) return 0;  // also a NaN radius
   const int ci = static_cast<int>(c);
   const auto node = [&nodes](int j) {
     const int a = j < 0 ? -j : j;

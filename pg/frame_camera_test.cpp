@@ -156,6 +156,7 @@ TEST(FrameCamera, RadialTable) {
   EXPECT_NEAR(RadialTableValue(r * r, nodes, step), expected, 1e-15);
   // From 13 steps on the table is 0.
   EXPECT_EQ(RadialTableValue(std::pow(13.5 * step, 2), nodes, step), 0);
+  EXPECT_EQ(RadialTableValue(std::nan(""), nodes, step), 0);
   RadialCorrection table{step, nodes};
   EXPECT_EQ(table.Evaluate(std::pow(3 * step, 2)), RadialTableValue(std::pow(3 * step, 2), nodes, step));
 

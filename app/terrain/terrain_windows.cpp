@@ -33,9 +33,15 @@ bool TerrainWindows::DrawingOpen() const { return host_.projectOpen() && host_.d
 
 void TerrainWindows::Status(const std::string& text) const { host_.setStatus(text); }
 
+// The accuracy window's textures and result go first; then the terrain check's
+// job is stopped and waited for (it may be writing the terrain) and its fences
+// and bands are dropped, before the project closes.
 void TerrainWindows::Shutdown() {
-  if (terrainCheck_) terrainCheck_->ResetBands();
   if (accuracy_) accuracy_->Shutdown();
+  if (terrainCheck_) {
+    terrainCheck_->Reset();
+    terrainCheck_->ResetBands();
+  }
 }
 
 bool TerrainWindows::BaseCloudLoaded() const {

@@ -19,6 +19,7 @@
 #include "base/json.h"
 #include "app/terrain/terrain_contours.h"
 #include "app/terrain/terrain_folder.h"
+#include "app/terrain/terrain_windows.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/wait_until.h"
 
@@ -464,6 +465,28 @@ TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
   EXPECT_FALSE(tool.terrain);
   EXPECT_TRUE(tool.fences.empty());
   EXPECT_FALSE(tool.windowOpen);
+}
+
+// At shut-down the terrain check's job stops and is waited for before the
+// project closes; its fences go with it.
+TEST(TerrainCheckWindow, ShutDownStopsTheRunningJob) {
+  TestFolder dir;
+  std::string error;
+  ASSERT_TRUE(terrain::SaveTerrain(dir.path(), GentleSlope(80, 60), {}, nullptr, error)) << error;
+  AppSettings settings;
+  TerrainWindows::Host host;
+  host.settings = &settings;
+  host.projectOpen = [] { return true; };
+  host.drawingReady = [] { return true; };
+  TerrainWindows windows(host);
+  windows.OpenTerrainCheck();
+  ASSERT_NE(windows.Check(), nullptr);
+  windows.Check()->SetFolder(dir.path(), false);
+  windows.Check()->StartLoad();
+  ASSERT_TRUE(windows.Check()->job);
+  windows.Shutdown();
+  EXPECT_FALSE(windows.Check()->job);
+  EXPECT_TRUE(windows.Check()->folder.empty());
 }
 
 terrain::DtmFence Square(double x, double y, double side) {
