@@ -713,6 +713,69 @@ TEST(DwgObjects, R14XrecordValues) {
   EXPECT_EQ(values, (DxfPairs{{280, "0"}, {290, "1"}, {1, "caf\xC3\xA9"}, {330, "77"}, {330, "11"}}));
 }
 
+// An R2000 record of type `type` under `handle`, owned by 0x0C, framed: `data` writes
+// its data after the common part (with `reactors`), `handles` its handles after owner,
+// reactors and extension dictionary (0x5A when `xdictionary` is set).
+std::vector<std::uint8_t> r2000_object(std::uint16_t type, Handle handle, const std::vector<Handle>& reactors,
+                                       bool xdictionary, const std::function<void(BitWriter&)>& data,
+                                       const std::function<void(BitWriter&)>& handles) {
+  BitWriter w(DwgVersion::AC1015);
+  w.write_object_type(type);
+  const std::uint64_t size_at = w.position_in_bits();
+  w.write_raw_long(0);
+  w.write_handle(0, handle);
+  w.write_bit_short(0);  // no extended data
+  w.write_bit_long(static_cast<std::int32_t>(reactors.size()));
+  data(w);
+  const std::uint64_t data_bits = w.position_in_bits();
+  w.write_handle(4, 0x0C);  // owner
+  for (Handle r : reactors) w.write_handle(4, r);
+  w.write_handle(3, xdictionary ? 0x5A : 0);
+  handles(w);
+  return testing::framed_record(w, size_at, data_bits, DwgVersion::AC1015);
+}
+
+// The fixed object type 75 holds no data: it is kept as that placeholder kind with its
+// owner, reactors and extension dictionary, not left out.
+TEST(DwgObjects, FixedType75IsKeptAsAnEmptyPlaceholder) {
+  CadDocument doc = new_default_document();
+  NotificationLog log;
+  const BuildOutcome outcome =
+      build_document(r2000_object(75, 0x2A, {0x31, 0x32}, true, [](BitWriter&) {}, [](BitWriter&) {}),
+                     {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {}, doc, log);
+  EXPECT_EQ(outcome.failed, 0u);
+  const CadObject* o = doc.object(0x2A);
+  ASSERT_NE(o, nullptr);
+  const Auxiliary* a = o->get_if<Auxiliary>();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->kind, AuxiliaryKind::Dummy);
+  EXPECT_EQ(a->owner_handle, Handle{0x0C});
+  EXPECT_EQ(a->reactors, (std::vector<Handle>{0x31, 0x32}));
+  EXPECT_EQ(a->xdictionary_handle, std::optional<Handle>(0x5A));
+}
+
+// An R2000 xrecord keeps a cloning flag of 0..5 as read; any other is "not
+// applicable" (0).
+TEST(DwgObjects, XrecordCloningFlagOutsideItsValuesIsZero) {
+  for (const auto& [stored, kept] : {std::pair<std::int16_t, const char*>{3, "3"}, {5, "5"}, {6, "0"}, {-1, "0"}}) {
+    const std::vector<std::uint8_t> record = r2000_object(79, 0x2A, {}, false, [&](BitWriter& w) {
+      w.write_bit_long(0);  // no values
+      w.write_bit_short(stored);
+    }, [](BitWriter&) {});
+    CadDocument doc = new_default_document();
+    NotificationLog log;
+    build_document(record, {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {}, doc, log);
+    const CadObject* o = doc.object(0x2A);
+    ASSERT_NE(o, nullptr) << stored;
+    const auto* u = o->get_if<UnknownObject>();
+    ASSERT_TRUE(u != nullptr && u->raw_dxf_codes) << stored;
+    const DxfPairs& pairs = *u->raw_dxf_codes;
+    const auto at = std::find(pairs.begin(), pairs.end(), std::pair<std::int32_t, std::string>{100, "AcDbXrecord"});
+    ASSERT_NE(at, pairs.end()) << stored;
+    EXPECT_EQ(DxfPairs(at + 1, pairs.end()), (DxfPairs{{280, kept}})) << stored;
+  }
+}
+
 // libredwg's R14 and R2000 example drawings (data/dwg/SOURCES.md): their DXF exports
 // show every layer on, and ADSK_SYSTEM_LIGHTS frozen and locked.
 TEST(DwgObjects, RealLayersOnAsTheirDxfShows) {

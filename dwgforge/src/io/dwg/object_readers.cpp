@@ -1567,7 +1567,7 @@ constexpr Kind kKinds[] = {
     {0, "WIPEOUTVARIABLES", ""},
     {0, "DBCOLOR", ""},
     {0, "SPATIAL_FILTER", "SPATIALFILTER"},
-    {0, "GEODATA", ""},
+    {0, "GEODATA", "ACDBGEODATA"},
     {0, "SORTENTSTABLE", ""},
     {0, "PDFDEFINITION", ""},
     {0, "DWFDEFINITION", ""},
@@ -1841,7 +1841,9 @@ std::string_view object_kind_name(std::uint16_t type, std::string_view class_nam
 }
 
 std::optional<AuxiliaryKind> small_object_kind(std::uint16_t type, std::string_view class_name) {
-  constexpr std::uint16_t kLongTransaction = 76;
+  // The fixed types 75 (a placeholder record with no data) and 76.
+  constexpr std::uint16_t kDummy = 75, kLongTransaction = 76;
+  if (type == kDummy) return AuxiliaryKind::Dummy;
   if (type == kLongTransaction) return AuxiliaryKind::LongTransaction;
   for (const auto& [name, kind] : {std::pair<std::string_view, AuxiliaryKind>{"IDBUFFER", AuxiliaryKind::IdBuffer},
                                    {"INDEX", AuxiliaryKind::Index},
@@ -1917,8 +1919,11 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
   } else if (kind == "IMAGEDEF") {
     read_image_definition(in, p);
   } else if (kind == "IMAGEDEF_REACTOR") {
+    // The reactor holds its handle and owner only: the bit-long after them is read
+    // past, and the class version kept is 0 whatever the file says.
+    (void)r.read_bitlong();
     p.text(100, "AcDbRasterImageDefReactor");
-    p.integer(90, r.read_bitlong());
+    p.integer(90, 0);
   } else if (kind == "SCALE") {
     const std::int16_t leading = r.read_bitshort();
     std::string name = r.read_text();

@@ -1020,6 +1020,8 @@ TEST(DwgObjectReaders, KeptObjectKindsByEverySpelling) {
       {"ACDBSYMODELSPACEVIEWSELSET", "ACDBSYMODELSPACEVIEWSELSET"},
       {"ACDBVIEWREPMODELSPACESOURCE", "ACDBVIEWREPMODELSPACESOURCE"},
       {"ACDBVIEWREPSECTIONDEFINITION", "ACDBVIEWREPSECTIONDEFINITION"},
+      {"GEODATA", "GEODATA"},
+      {"ACDBGEODATA", "GEODATA"},
       {"SPATIAL_INDEX", ""},
       {"POINTCLOUDDEFEXX", ""},
   };
@@ -1318,6 +1320,19 @@ TEST(DwgObjectReaders, ImageDefinitionSizeInWholePixels) {
     EXPECT_EQ(got[20], c.read_height);
     EXPECT_EQ(got[281], c.read_unit);
   }
+}
+
+// An image definition's reactor holds its handle and owner only: the bit-long of its
+// record is read past and the class version kept is 0.
+TEST(DwgObjectReaders, ImageDefinitionReactorKeepsNoClassVersion) {
+  const DwgVersion v = DwgVersion::AC1018;
+  BitWriter w(v), h(v);
+  w.write_bit_long(2);
+  const std::uint64_t bits = w.position_in_bits();
+  const Read got = read_body("IMAGEDEF_REACTOR", v, w, h);
+  EXPECT_FALSE(got.failed);
+  EXPECT_EQ(got.data_bits, bits);
+  EXPECT_EQ(got.pairs, (DxfPairs{{100, "AcDbRasterImageDefReactor"}, {90, "0"}}));
 }
 
 }  // namespace
