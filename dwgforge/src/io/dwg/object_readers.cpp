@@ -667,6 +667,12 @@ std::int16_t mleader_zero_or_one(std::uint16_t v) { return v == 1 ? 1 : 0; }
 std::int16_t mleader_one_by_default(std::uint16_t v) { return v == 0 || v == 2 ? static_cast<std::int16_t>(v) : 1; }
 std::int16_t mleader_alignment(std::uint16_t v) { return v == 1 || v == 2 ? static_cast<std::int16_t>(v) : 0; }
 std::int16_t mleader_attachment(std::uint16_t v) { return v <= 10 ? static_cast<std::int16_t>(v) : 1; }
+// A leader line weight: its low 16 bits, 65535, 65534 and 65533 the by-layer (-1),
+// by-block (-2) and default (-3) weights, any other value a weight of its own.
+std::int32_t mleader_line_weight(std::int32_t stored) {
+  const auto low = static_cast<std::uint16_t>(stored);
+  return low >= 65533 ? static_cast<std::int32_t>(low) - 65536 : low;
+}
 
 void read_mleader_style(ObjectBody& in, Pairs& p) {
   BitReader& r = in.data;
@@ -684,7 +690,7 @@ void read_mleader_style(ObjectBody& in, Pairs& p) {
   p.color_word(91, read_cmc(in));
   const Handle linetype = read_reference(in);
   if (linetype != kNoHandle) p.handle(340, linetype);
-  p.integer(92, r.read_bitlong());
+  p.integer(92, mleader_line_weight(r.read_bitlong()));
   p.boolean(290, r.read_bit());
   p.real(42, r.read_bitdouble());
   p.boolean(291, r.read_bit());
