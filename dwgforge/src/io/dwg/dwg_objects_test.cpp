@@ -17,6 +17,7 @@
 
 #include "document/default_document.h"
 #include "io/dwg/dwg_reader.h"
+#include "io/dwg/polyline_order.h"
 #include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dxf/reader/dxf_reader.h"
@@ -838,6 +839,24 @@ TEST(DwgObjects, ReadReportsProgress) {
   for (const std::uint16_t step : {55, 75, 110, 870, 875, 925}) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), step), seen.end()) << step;
   }
+}
+
+// Progress 925 is told once the deferred records are complete: by then an R2000
+// build has checked its polylines' vertex order and told the result.
+TEST(DwgObjects, ProgressAfterTheDeferredRecords) {
+  CadDocument doc = new_default_document();
+  NotificationLog log;
+  std::optional<bool> told_at_925;
+  auto told = [&log] {
+    return std::any_of(log.entries().begin(), log.entries().end(),
+                       [](const auto& n) { return n.message.starts_with(kPolylineOrderMarker); });
+  };
+  build_document(r2000_object(75, 0x2A, {}, false, [](BitWriter&) {}, [](BitWriter&) {}), {{Handle{0x2A}, 0}},
+                 DwgVersion::AC1015, 0, {}, doc, log, [&](std::uint16_t v) {
+                   if (v == 925) told_at_925 = told();
+                 });
+  ASSERT_TRUE(told_at_925.has_value());
+  EXPECT_TRUE(*told_at_925);
 }
 
 // A table's control object keeps the handle the file gives it. libredwg's gh209_1.dwg
