@@ -714,26 +714,11 @@ TEST(DwgObjects, R14XrecordValues) {
   EXPECT_EQ(values, (DxfPairs{{280, "0"}, {290, "1"}, {1, "caf\xC3\xA9"}, {330, "77"}, {330, "11"}}));
 }
 
-// An R2000 record of type `type` under `handle`, owned by 0x0C, framed: `data` writes
-// its data after the common part (with `reactors`), `handles` its handles after owner,
-// reactors and extension dictionary (0x5A when `xdictionary` is set).
+// An R2000 object record owned by 0x0C.
 std::vector<std::uint8_t> r2000_object(std::uint16_t type, Handle handle, const std::vector<Handle>& reactors,
                                        bool xdictionary, const std::function<void(BitWriter&)>& data,
                                        const std::function<void(BitWriter&)>& handles) {
-  BitWriter w(DwgVersion::AC1015);
-  w.write_object_type(type);
-  const std::uint64_t size_at = w.position_in_bits();
-  w.write_raw_long(0);
-  w.write_handle(0, handle);
-  w.write_bit_short(0);  // no extended data
-  w.write_bit_long(static_cast<std::int32_t>(reactors.size()));
-  data(w);
-  const std::uint64_t data_bits = w.position_in_bits();
-  w.write_handle(4, 0x0C);  // owner
-  for (Handle r : reactors) w.write_handle(4, r);
-  w.write_handle(3, xdictionary ? 0x5A : 0);
-  handles(w);
-  return testing::framed_record(w, size_at, data_bits, DwgVersion::AC1015);
+  return testing::r2000_object_record(type, handle, 0x0C, reactors, xdictionary, data, handles);
 }
 
 // The fixed object type 75 holds no data: it is kept as that placeholder kind with its
