@@ -740,6 +740,33 @@ TEST(DwgObjects, FixedType75IsKeptAsAnEmptyPlaceholder) {
   EXPECT_EQ(a->xdictionary_handle, std::optional<Handle>(0x5A));
 }
 
+// An object record of a code no reader takes (100) is kept whole as an unknown object
+// named for its code, with its owner and reactors; a table code no reader takes (55)
+// is not an object.
+TEST(DwgObjects, ObjectOfAnUnreadCodeIsKeptWhole) {
+  std::vector<std::uint8_t> objects;
+  std::map<Handle, std::int64_t> map;
+  for (const auto& [type, handle] : {std::pair<std::uint16_t, Handle>{100, 0x4A0}, {55, 0x4A1}}) {
+    map[handle] = static_cast<std::int64_t>(objects.size());
+    const std::vector<std::uint8_t> record =
+        r2000_object(type, handle, {0x31}, false, [](BitWriter& w) { w.write_bit_long(7); }, [](BitWriter&) {});
+    objects.insert(objects.end(), record.begin(), record.end());
+  }
+  CadDocument doc = new_default_document();
+  NotificationLog log;
+  const BuildOutcome outcome = build_document(objects, map, DwgVersion::AC1015, 0, {}, doc, log);
+  EXPECT_EQ(outcome.failed, 0u);
+  const CadObject* o = doc.object(0x4A0);
+  ASSERT_NE(o, nullptr);
+  const auto* u = o->get_if<UnknownObject>();
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->dxf_name, "DWG_OBJ_100");
+  EXPECT_EQ(u->owner_handle, Handle{0x0C});
+  EXPECT_EQ(u->reactors, (std::vector<Handle>{0x31}));
+  EXPECT_TRUE(u->stored_record != nullptr);
+  EXPECT_EQ(doc.object(0x4A1), nullptr);
+}
+
 // An R2000 xrecord keeps a cloning flag of 0..5 as read; any other is "not
 // applicable" (0).
 TEST(DwgObjects, XrecordCloningFlagOutsideItsValuesIsZero) {

@@ -771,7 +771,10 @@ Decoded RecordDecoder::run() {
                                   !kept_kind.empty());
   if (!entity && !object && type != kLayer && type != kBlockHeader && type != kBlockControl &&
       type != kVxControl && !other_table_type(type) && !plain_control_type(type)) {
-    out_.stored_only = type >= 500;
+    // A class no reader takes, or an object code of 42 to 142 without one, is kept
+    // whole as the record it is; the table codes (48 to 71) are not objects.
+    const bool object_code = type >= kDictionary && type <= 142 && (type < kBlockControl || type > kVx);
+    out_.stored_only = type >= 500 || object_code;
     return std::move(out_);
   }
   EntityCommon common;
