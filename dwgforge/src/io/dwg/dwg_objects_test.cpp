@@ -721,23 +721,40 @@ std::vector<std::uint8_t> r2000_object(std::uint16_t type, Handle handle, const 
   return testing::r2000_object_record(type, handle, 0x0C, reactors, xdictionary, data, handles);
 }
 
-// The fixed object type 75 holds no data: it is kept as that placeholder kind with its
-// owner, reactors and extension dictionary, not left out.
-TEST(DwgObjects, FixedType75IsKeptAsAnEmptyPlaceholder) {
-  CadDocument doc = new_default_document();
-  NotificationLog log;
-  const BuildOutcome outcome =
-      build_document(r2000_object(75, 0x2A, {0x31, 0x32}, true, [](BitWriter&) {}, [](BitWriter&) {}),
-                     {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {}, doc, log);
-  EXPECT_EQ(outcome.failed, 0u);
-  const CadObject* o = doc.object(0x2A);
-  ASSERT_NE(o, nullptr);
-  const Auxiliary* a = o->get_if<Auxiliary>();
-  ASSERT_NE(a, nullptr);
-  EXPECT_EQ(a->kind, AuxiliaryKind::Dummy);
-  EXPECT_EQ(a->owner_handle, Handle{0x0C});
-  EXPECT_EQ(a->reactors, (std::vector<Handle>{0x31, 0x32}));
-  EXPECT_EQ(a->xdictionary_handle, std::optional<Handle>(0x5A));
+// The small objects that hold no data of their own, the fixed type 75 and a class
+// OBJECT_PTR, are kept as those kinds with their owner, reactors and extension
+// dictionary, not left out; a DXF written from the drawing holds them.
+TEST(DwgObjects, SmallObjectsWithoutDataKeepTheirKind) {
+  struct Case {
+    std::uint16_t type;
+    const char* class_name;
+    AuxiliaryKind kind;
+    const char* dxf_name;
+  };
+  for (const Case& c : {Case{75, "", AuxiliaryKind::Dummy, "DUMMY"},
+                        Case{500, "OBJECT_PTR", AuxiliaryKind::ObjectPtr, "OBJECT_PTR"}}) {
+    SCOPED_TRACE(c.dxf_name);
+    CadDocument doc = *c.class_name != 0 ? testing::drawing_with_class_500(c.class_name, "CAseDLPNTableRecord")
+                                         : new_default_document();
+    NotificationLog log;
+    const BuildOutcome outcome =
+        build_document(r2000_object(c.type, 0x4A0, {0x31, 0x32}, true, [](BitWriter&) {}, [](BitWriter&) {}),
+                       {{Handle{0x4A0}, 0}}, DwgVersion::AC1015, 0, {}, doc, log);
+    EXPECT_EQ(outcome.failed, 0u);
+    const CadObject* o = doc.object(0x4A0);
+    ASSERT_NE(o, nullptr);
+    const Auxiliary* a = o->get_if<Auxiliary>();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->kind, c.kind);
+    EXPECT_EQ(a->owner_handle, Handle{0x0C});
+    EXPECT_EQ(a->reactors, (std::vector<Handle>{0x31, 0x32}));
+    EXPECT_EQ(a->xdictionary_handle, std::optional<Handle>(0x5A));
+    auto text = io::dxf::write_dxf_bytes(doc);
+    ASSERT_TRUE(std::holds_alternative<std::string>(text));
+    const std::string& t = std::get<std::string>(text);
+    ASSERT_NE(t.find("\nOBJECTS\n"), std::string::npos);
+    EXPECT_NE(t.find(std::string("\n") + c.dxf_name + "\n", t.find("\nOBJECTS\n")), std::string::npos);
+  }
 }
 
 // An object record of a code no reader takes (100) is kept whole as an unknown object

@@ -1857,7 +1857,8 @@ std::optional<AuxiliaryKind> small_object_kind(std::uint16_t type, std::string_v
                                    {"LONG_TRANSACTION", AuxiliaryKind::LongTransaction},
                                    {"BREAKPOINTREF", AuxiliaryKind::BreakPointRef},
                                    {"BREAKDATA", AuxiliaryKind::BreakData},
-                                   {"PARTIAL_VIEWING_FILTER", AuxiliaryKind::PartialViewingFilter}}) {
+                                   {"PARTIAL_VIEWING_FILTER", AuxiliaryKind::PartialViewingFilter},
+                                   {"OBJECT_PTR", AuxiliaryKind::ObjectPtr}}) {
     if (type >= 500 && class_name == name) return kind;
   }
   return std::nullopt;
