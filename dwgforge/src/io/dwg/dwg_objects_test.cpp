@@ -723,7 +723,7 @@ std::vector<std::uint8_t> r2000_object(std::uint16_t type, Handle handle, const 
 
 // The small objects that hold no data of their own, the fixed type 75 and a class
 // OBJECT_PTR, are kept as those kinds with their owner, reactors and extension
-// dictionary, not left out; a DXF written from the drawing holds them.
+// dictionary, not left out; a DXF or a DWG written from the drawing holds them.
 TEST(DwgObjects, SmallObjectsWithoutDataKeepTheirKind) {
   struct Case {
     std::uint16_t type;
@@ -754,6 +754,13 @@ TEST(DwgObjects, SmallObjectsWithoutDataKeepTheirKind) {
     const std::string& t = std::get<std::string>(text);
     ASSERT_NE(t.find("\nOBJECTS\n"), std::string::npos);
     EXPECT_NE(t.find(std::string("\n") + c.dxf_name + "\n", t.find("\nOBJECTS\n")), std::string::npos);
+    // And a DWG written from it reads back the same kind under the same handle.
+    const std::optional<CadDocument> back = testing::dwg_written_and_read_checked(doc, DwgVersion::AC1018);
+    ASSERT_TRUE(back.has_value());
+    const CadObject* again = back->object(0x4A0);
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again->get_if<Auxiliary>(), nullptr);
+    EXPECT_EQ(again->get_if<Auxiliary>()->kind, c.kind);
   }
 }
 
