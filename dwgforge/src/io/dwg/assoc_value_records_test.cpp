@@ -164,11 +164,7 @@ TEST(DwgAssocValues, ActionWithACountTheRecordCannotHoldStaysInTheDrawing) {
   w.write_handle(3, 0);  // extension dictionary
   w.write_handle(4, 0);
   w.write_handle(3, 0);
-  CadDocument doc = new_default_document();
-  ClassDefinition c = ClassDefinition::make("ACDBASSOCACTION", "AcDbAssocAction");
-  c.class_number = 500;
-  doc.classes = ClassTable{};
-  doc.classes.add(c);
+  CadDocument doc = testing::drawing_with_class_500("ACDBASSOCACTION", "AcDbAssocAction");
   NotificationLog log;
   build_document(testing::framed_record(w, size_at, data_bits, v), {{Handle{0x2A}, 0}}, v, 0, {}, doc, log);
   const auto* kept = doc.object(0x2A) != nullptr ? doc.object(0x2A)->get_if<UnknownObject>() : nullptr;

@@ -17,6 +17,7 @@
 
 #include "document/default_document.h"
 #include "io/dwg/dwg_reader.h"
+#include "io/dwg/polyline_order.h"
 #include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dxf/reader/dxf_reader.h"
@@ -771,6 +772,105 @@ TEST(DwgObjects, R14XrecordValues) {
   EXPECT_EQ(values, (DxfPairs{{280, "0"}, {290, "1"}, {1, "caf\xC3\xA9"}, {330, "77"}, {330, "11"}}));
 }
 
+// An R2000 object record owned by 0x0C.
+std::vector<std::uint8_t> r2000_object(std::uint16_t type, Handle handle, const std::vector<Handle>& reactors,
+                                       bool xdictionary, const std::function<void(BitWriter&)>& data,
+                                       const std::function<void(BitWriter&)>& handles) {
+  return testing::r2000_object_record(type, handle, 0x0C, reactors, xdictionary, data, handles);
+}
+
+// The small objects that hold no data of their own, the fixed type 75 and a class
+// OBJECT_PTR, are kept as those kinds with their owner, reactors and extension
+// dictionary, not left out; a DXF or a DWG written from the drawing holds them.
+TEST(DwgObjects, SmallObjectsWithoutDataKeepTheirKind) {
+  struct Case {
+    std::uint16_t type;
+    const char* class_name;
+    AuxiliaryKind kind;
+    const char* dxf_name;
+  };
+  for (const Case& c : {Case{75, "", AuxiliaryKind::Dummy, "DUMMY"},
+                        Case{500, "OBJECT_PTR", AuxiliaryKind::ObjectPtr, "OBJECT_PTR"}}) {
+    SCOPED_TRACE(c.dxf_name);
+    CadDocument doc = *c.class_name != 0 ? testing::drawing_with_class_500(c.class_name, "CAseDLPNTableRecord")
+                                         : new_default_document();
+    NotificationLog log;
+    const BuildOutcome outcome =
+        build_document(r2000_object(c.type, 0x4A0, {0x31, 0x32}, true, [](BitWriter&) {}, [](BitWriter&) {}),
+                       {{Handle{0x4A0}, 0}}, DwgVersion::AC1015, 0, {}, doc, log);
+    EXPECT_EQ(outcome.failed, 0u);
+    const CadObject* o = doc.object(0x4A0);
+    ASSERT_NE(o, nullptr);
+    const Auxiliary* a = o->get_if<Auxiliary>();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->kind, c.kind);
+    EXPECT_EQ(a->owner_handle, Handle{0x0C});
+    EXPECT_EQ(a->reactors, (std::vector<Handle>{0x31, 0x32}));
+    EXPECT_EQ(a->xdictionary_handle, std::optional<Handle>(0x5A));
+    auto text = io::dxf::write_dxf_bytes(doc);
+    ASSERT_TRUE(std::holds_alternative<std::string>(text));
+    const std::string& t = std::get<std::string>(text);
+    ASSERT_NE(t.find("\nOBJECTS\n"), std::string::npos);
+    EXPECT_NE(t.find(std::string("\n") + c.dxf_name + "\n", t.find("\nOBJECTS\n")), std::string::npos);
+    // And a DWG written from it reads back the same kind under the same handle.
+    const std::optional<CadDocument> back = testing::dwg_written_and_read_checked(doc, DwgVersion::AC1018);
+    ASSERT_TRUE(back.has_value());
+    const CadObject* again = back->object(0x4A0);
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again->get_if<Auxiliary>(), nullptr);
+    EXPECT_EQ(again->get_if<Auxiliary>()->kind, c.kind);
+  }
+}
+
+// An object record of a code no reader takes (100) is kept whole as an unknown object
+// named for its code, with its owner and reactors; a table code no reader takes (55)
+// is not an object.
+TEST(DwgObjects, ObjectOfAnUnreadCodeIsKeptWhole) {
+  std::vector<std::uint8_t> objects;
+  std::map<Handle, std::int64_t> map;
+  for (const auto& [type, handle] : {std::pair<std::uint16_t, Handle>{100, 0x4A0}, {55, 0x4A1}}) {
+    map[handle] = static_cast<std::int64_t>(objects.size());
+    const std::vector<std::uint8_t> record =
+        r2000_object(type, handle, {0x31}, false, [](BitWriter& w) { w.write_bit_long(7); }, [](BitWriter&) {});
+    objects.insert(objects.end(), record.begin(), record.end());
+  }
+  CadDocument doc = new_default_document();
+  NotificationLog log;
+  const BuildOutcome outcome = build_document(objects, map, DwgVersion::AC1015, 0, {}, doc, log);
+  EXPECT_EQ(outcome.failed, 0u);
+  const CadObject* o = doc.object(0x4A0);
+  ASSERT_NE(o, nullptr);
+  const auto* u = o->get_if<UnknownObject>();
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->dxf_name, "DWG_OBJ_100");
+  EXPECT_EQ(u->owner_handle, Handle{0x0C});
+  EXPECT_EQ(u->reactors, (std::vector<Handle>{0x31}));
+  EXPECT_TRUE(u->stored_record != nullptr);
+  EXPECT_EQ(doc.object(0x4A1), nullptr);
+}
+
+// An R2000 xrecord keeps a cloning flag of 0..5 as read; any other is "not
+// applicable" (0).
+TEST(DwgObjects, XrecordCloningFlagOutsideItsValuesIsZero) {
+  for (const auto& [stored, kept] : {std::pair<std::int16_t, const char*>{3, "3"}, {5, "5"}, {6, "0"}, {-1, "0"}}) {
+    const std::vector<std::uint8_t> record = r2000_object(79, 0x2A, {}, false, [&](BitWriter& w) {
+      w.write_bit_long(0);  // no values
+      w.write_bit_short(stored);
+    }, [](BitWriter&) {});
+    CadDocument doc = new_default_document();
+    NotificationLog log;
+    build_document(record, {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {}, doc, log);
+    const CadObject* o = doc.object(0x2A);
+    ASSERT_NE(o, nullptr) << stored;
+    const auto* u = o->get_if<UnknownObject>();
+    ASSERT_TRUE(u != nullptr && u->raw_dxf_codes) << stored;
+    const DxfPairs& pairs = *u->raw_dxf_codes;
+    const auto at = std::find(pairs.begin(), pairs.end(), std::pair<std::int32_t, std::string>{100, "AcDbXrecord"});
+    ASSERT_NE(at, pairs.end()) << stored;
+    EXPECT_EQ(DxfPairs(at + 1, pairs.end()), (DxfPairs{{280, kept}})) << stored;
+  }
+}
+
 // libredwg's R14 and R2000 example drawings (data/dwg/SOURCES.md): their DXF exports
 // show every layer on, and ADSK_SYSTEM_LIGHTS frozen and locked.
 TEST(DwgObjects, RealLayersOnAsTheirDxfShows) {
@@ -833,6 +933,24 @@ TEST(DwgObjects, ReadReportsProgress) {
   for (const std::uint16_t step : {55, 75, 110, 870, 875, 925}) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), step), seen.end()) << step;
   }
+}
+
+// Progress 925 is told once the deferred records are complete: by then an R2000
+// build has checked its polylines' vertex order and told the result.
+TEST(DwgObjects, ProgressAfterTheDeferredRecords) {
+  CadDocument doc = new_default_document();
+  NotificationLog log;
+  std::optional<bool> told_at_925;
+  auto told = [&log] {
+    return std::any_of(log.entries().begin(), log.entries().end(),
+                       [](const auto& n) { return n.message.starts_with(kPolylineOrderMarker); });
+  };
+  build_document(r2000_object(75, 0x2A, {}, false, [](BitWriter&) {}, [](BitWriter&) {}), {{Handle{0x2A}, 0}},
+                 DwgVersion::AC1015, 0, {}, doc, log, [&](std::uint16_t v) {
+                   if (v == 925) told_at_925 = told();
+                 });
+  ASSERT_TRUE(told_at_925.has_value());
+  EXPECT_TRUE(*told_at_925);
 }
 
 // A table's control object keeps the handle the file gives it. libredwg's gh209_1.dwg

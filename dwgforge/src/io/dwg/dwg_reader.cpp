@@ -756,8 +756,12 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
       map.empty() ? BuildOutcome{}
                   : build_document(std::move(std::get<std::vector<std::uint8_t>>(objects)), std::move(map), version,
                                    header.maintenance_version, page, doc, reader.notifications, reader.progress);
-  // Without records the build's lines still come, with nothing counted.
-  if (handle_count == 0) built.times = BuildTimes::begin();
+  // Without records the build's lines still come, with nothing counted, and so do its
+  // progress steps.
+  if (handle_count == 0) {
+    built.times = BuildTimes::begin();
+    for (const std::uint16_t step : {55, 75, 110, 875, 925}) reader.report(step);
+  }
   const BuildOutcome& outcome = built;
   // A strict read takes no record that did not decode: the file is refused with the
   // first record's message. A fail-safe read keeps what did decode.

@@ -28,12 +28,13 @@ struct BlockObjectClass {
   std::string_view name;  // upper case
   DynamicBlockKind kind;
   std::string_view cpp;
+  std::string_view dxf = {};  // the name the DXF form gives the record, when not `name`
 };
 
 // The class names a DWG file may store these records under besides the names the
 // DXF reader knows them by.
 constexpr BlockObjectClass kDwgOnlyClasses[] = {
-    {"BLOCKREPRESENTATION", K::Representation, "AcDbBlockRepresentationData"},
+    {"BLOCKREPRESENTATION", K::Representation, "AcDbBlockRepresentationData", "ACDB_BLOCKREPRESENTATION_DATA"},
     {"DYNAMICBLOCKPURGEPREVENTER", K::Representation, "AcDbDynamicBlockPurgePreventer"},
     {"DYNAMICBLOCKPROXYNODE", K::ProxyNode, "AcDbDynamicBlockProxyNode"},
 };
@@ -591,7 +592,9 @@ void write_block_object_body(BlockRecordStreams& out, const DynamicBlockData& da
 
 DynamicBlockObject read_block_object(ObjectBody& in, DynamicBlockKind kind, std::string_view class_name) {
   DynamicBlockObject o;
-  o.dxf_name = std::string(class_name);
+  // A record of a DWG-only class takes the name its DXF form has.
+  const std::optional<BlockObjectClass> row = block_object_class(class_name);
+  o.dxf_name = std::string(row && !row->dxf.empty() ? row->dxf : class_name);
   // The subclass marker the DXF form names the record by, as a DXF read gives it.
   o.class_name = std::string(block_object_cpp_class(class_name));
   o.data = read_block_object_body(in, kind);

@@ -737,5 +737,32 @@ TEST(DwgBlockObjects, CorpusDynamicBlocksSurviveDxfToDwgToDxf) {
   }
 }
 
+// A block representation stored under the DWG-only class name BLOCKREPRESENTATION is
+// the record the DXF form calls ACDB_BLOCKREPRESENTATION_DATA: its version and block,
+// and that name in a DXF written from the drawing.
+TEST(DwgBlockObjects, BlockRepresentationClassTakesItsDxfName) {
+  const DwgVersion v = DwgVersion::AC1015;
+  const std::vector<std::uint8_t> record = testing::r2000_object_record(
+      500, 0x2A, 0x1C, {}, false, [](BitWriter& w) { w.write_bit_short(1); },  // version
+      [](BitWriter& w) { w.write_handle(5, 0x1F); });                         // the block
+  CadDocument doc = testing::drawing_with_class_500("BLOCKREPRESENTATION", "AcDbBlockRepresentationData");
+  NotificationLog log;
+  build_document(record, {{Handle{0x2A}, 0}}, v, 0, {}, doc, log);
+  const auto* o = doc.object(0x2A) != nullptr ? doc.object(0x2A)->get_if<DynamicBlockObject>() : nullptr;
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->dxf_name, "ACDB_BLOCKREPRESENTATION_DATA");
+  EXPECT_EQ(o->class_name, "AcDbBlockRepresentationData");
+  const auto* r = std::get_if<BlockRepresentationData>(&o->data.payload);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(*r, (BlockRepresentationData{1, 0x1F}));
+  auto text = io::dxf::write_dxf_bytes(doc);
+  ASSERT_TRUE(std::holds_alternative<std::string>(text));
+  const std::string& t = std::get<std::string>(text);
+  ASSERT_NE(t.find("\nOBJECTS\n"), std::string::npos);
+  const std::string objects = t.substr(t.find("\nOBJECTS\n"));
+  EXPECT_NE(objects.find("\nACDB_BLOCKREPRESENTATION_DATA\n"), std::string::npos);
+  EXPECT_EQ(objects.find("\nBLOCKREPRESENTATION\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

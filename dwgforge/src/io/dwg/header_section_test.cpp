@@ -336,6 +336,29 @@ TEST(HeaderSection, CorruptedObjectMapOfARealFileInFailsafeMode) {
   EXPECT_TRUE(told);
 }
 
+// A read whose object map holds no handle still tells the steps of building the
+// drawing, in order, as a read with records does.
+TEST(HeaderSection, EmptyObjectMapStillTellsTheBuildSteps) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dwg/libredwg/example_2000.dwg");
+  Bytes bytes = file_bytes(path);
+  ASSERT_GT(bytes.size(), 0x30u);
+  std::uint32_t at = 0;
+  std::memcpy(&at, &bytes[0x19 + 2 * 9 + 1], 4);
+  ASSERT_LT(at + 2u, bytes.size());
+  bytes[at] = 0;  // a first page of no size ends the map before any entry
+  bytes[at + 1] = 0;
+  DwgReader reader;
+  reader.data = std::move(bytes);
+  reader.failsafe = true;
+  std::vector<std::uint16_t> seen;
+  reader.progress = [&](std::uint16_t v) { seen.push_back(v); };
+  ASSERT_TRUE((std::holds_alternative<std::pair<CadDocument, DwgReadSummary>>(read_dwg_document(reader))));
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  for (const std::uint16_t step : {50, 55, 75, 110, 875, 925, 930, 1000}) {
+    EXPECT_NE(std::find(seen.begin(), seen.end(), step), seen.end()) << step;
+  }
+}
+
 // LibreDWG's example_<version>.dwg against example_<version>.dxf, the same drawing
 // saved as DXF (data/dxf/SOURCES.md): the header values the drawing defines.
 TEST(HeaderSection, RealDrawingsMatchTheirDxfTwins) {

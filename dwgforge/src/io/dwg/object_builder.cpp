@@ -1078,6 +1078,7 @@ void take_ownership(DocumentBuild& p) {
     log.push(2, polyline_order_notification(tally));
   }
   times.post_ms = ms_since(post_start);
+  p.report(925);
   const auto ownership_start = std::chrono::steady_clock::now();
   // Raw round trips: what each vertex, attribute and sequence end belongs to.
   auto own = [&](Handle owned, Handle owner) {
@@ -1355,8 +1356,8 @@ BuildOutcome build(decoding::DocumentBuild& p) {
   decode_records(p);
   commit_table_records(p);
   name_blocks(p);
-  // The records are read: what is left is giving them to their owners.
-  p.report(925);
+  // The records are read: what is left is giving them to their owners (925 is told
+  // once the deferred records are complete, before the owners are decided).
   take_ownership(p);
   attach_extended_data(p);
   return std::move(p.outcome);

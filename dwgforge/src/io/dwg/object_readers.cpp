@@ -667,6 +667,12 @@ std::int16_t mleader_zero_or_one(std::uint16_t v) { return v == 1 ? 1 : 0; }
 std::int16_t mleader_one_by_default(std::uint16_t v) { return v == 0 || v == 2 ? static_cast<std::int16_t>(v) : 1; }
 std::int16_t mleader_alignment(std::uint16_t v) { return v == 1 || v == 2 ? static_cast<std::int16_t>(v) : 0; }
 std::int16_t mleader_attachment(std::uint16_t v) { return v <= 10 ? static_cast<std::int16_t>(v) : 1; }
+// A leader line weight: its low 16 bits, 65535, 65534 and 65533 the by-layer (-1),
+// by-block (-2) and default (-3) weights, any other value a weight of its own.
+std::int32_t mleader_line_weight(std::int32_t stored) {
+  const auto low = static_cast<std::uint16_t>(stored);
+  return low >= 65533 ? static_cast<std::int32_t>(low) - 65536 : low;
+}
 
 void read_mleader_style(ObjectBody& in, Pairs& p) {
   BitReader& r = in.data;
@@ -684,7 +690,7 @@ void read_mleader_style(ObjectBody& in, Pairs& p) {
   p.color_word(91, read_cmc(in));
   const Handle linetype = read_reference(in);
   if (linetype != kNoHandle) p.handle(340, linetype);
-  p.integer(92, r.read_bitlong());
+  p.integer(92, mleader_line_weight(r.read_bitlong()));
   p.boolean(290, r.read_bit());
   p.real(42, r.read_bitdouble());
   p.boolean(291, r.read_bit());
@@ -1567,7 +1573,7 @@ constexpr Kind kKinds[] = {
     {0, "WIPEOUTVARIABLES", ""},
     {0, "DBCOLOR", ""},
     {0, "SPATIAL_FILTER", "SPATIALFILTER"},
-    {0, "GEODATA", ""},
+    {0, "GEODATA", "ACDBGEODATA"},
     {0, "SORTENTSTABLE", ""},
     {0, "PDFDEFINITION", ""},
     {0, "DWFDEFINITION", ""},
@@ -1841,7 +1847,9 @@ std::string_view object_kind_name(std::uint16_t type, std::string_view class_nam
 }
 
 std::optional<AuxiliaryKind> small_object_kind(std::uint16_t type, std::string_view class_name) {
-  constexpr std::uint16_t kLongTransaction = 76;
+  // The fixed types 75 (a placeholder record with no data) and 76.
+  constexpr std::uint16_t kDummy = 75, kLongTransaction = 76;
+  if (type == kDummy) return AuxiliaryKind::Dummy;
   if (type == kLongTransaction) return AuxiliaryKind::LongTransaction;
   for (const auto& [name, kind] : {std::pair<std::string_view, AuxiliaryKind>{"IDBUFFER", AuxiliaryKind::IdBuffer},
                                    {"INDEX", AuxiliaryKind::Index},
@@ -1849,7 +1857,8 @@ std::optional<AuxiliaryKind> small_object_kind(std::uint16_t type, std::string_v
                                    {"LONG_TRANSACTION", AuxiliaryKind::LongTransaction},
                                    {"BREAKPOINTREF", AuxiliaryKind::BreakPointRef},
                                    {"BREAKDATA", AuxiliaryKind::BreakData},
-                                   {"PARTIAL_VIEWING_FILTER", AuxiliaryKind::PartialViewingFilter}}) {
+                                   {"PARTIAL_VIEWING_FILTER", AuxiliaryKind::PartialViewingFilter},
+                                   {"OBJECT_PTR", AuxiliaryKind::ObjectPtr}}) {
     if (type >= 500 && class_name == name) return kind;
   }
   return std::nullopt;
@@ -1917,8 +1926,11 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
   } else if (kind == "IMAGEDEF") {
     read_image_definition(in, p);
   } else if (kind == "IMAGEDEF_REACTOR") {
+    // The reactor holds its handle and owner only: the bit-long after them is read
+    // past, and the class version kept is 0 whatever the file says.
+    (void)r.read_bitlong();
     p.text(100, "AcDbRasterImageDefReactor");
-    p.integer(90, r.read_bitlong());
+    p.integer(90, 0);
   } else if (kind == "SCALE") {
     const std::int16_t leading = r.read_bitshort();
     std::string name = r.read_text();

@@ -1020,6 +1020,8 @@ TEST(DwgObjectReaders, KeptObjectKindsByEverySpelling) {
       {"ACDBSYMODELSPACEVIEWSELSET", "ACDBSYMODELSPACEVIEWSELSET"},
       {"ACDBVIEWREPMODELSPACESOURCE", "ACDBVIEWREPMODELSPACESOURCE"},
       {"ACDBVIEWREPSECTIONDEFINITION", "ACDBVIEWREPSECTIONDEFINITION"},
+      {"GEODATA", "GEODATA"},
+      {"ACDBGEODATA", "GEODATA"},
       {"SPATIAL_INDEX", ""},
       {"POINTCLOUDDEFEXX", ""},
   };
@@ -1318,6 +1320,42 @@ TEST(DwgObjectReaders, ImageDefinitionSizeInWholePixels) {
     EXPECT_EQ(got[20], c.read_height);
     EXPECT_EQ(got[281], c.read_unit);
   }
+}
+
+// A multileader style's leader line weight keeps its low 16 bits: the three special
+// weights read as -1 (by layer), -2 (by block) and -3 (default) whatever the bits
+// above them, any other value as a weight.
+TEST(DwgObjectReaders, MultileaderStyleLineWeight) {
+  for (const auto& [stored, kept] : {std::pair<std::int32_t, const char*>{-1, "-1"}, {0xFFFF, "-1"},
+                                     {0x1FFFE, "-2"}, {-3, "-3"}, {30, "30"}, {0x10000 + 211, "211"}}) {
+    const DwgVersion v = DwgVersion::AC1018;
+    BitWriter w(v), h(v);
+    for (int i = 0; i < 3; ++i) w.write_bit_short(0);  // content type, draw orders
+    w.write_bit_long(0);
+    w.write_bit_double(0.0);
+    w.write_bit_double(0.0);
+    w.write_bit_short(1);  // leader line type
+    w.write_bit_short(256);  // the colour: by layer
+    w.write_bit_long(static_cast<std::int32_t>(0xC0000000u));
+    w.write_byte(0);
+    h.write_handle(5, 0);  // line type
+    w.write_bit_long(stored);
+    const Read got = read_body("MLEADERSTYLE", v, w, h);
+    EXPECT_EQ(value(got.pairs, 92), std::optional<std::string>(kept)) << stored;
+  }
+}
+
+// An image definition's reactor holds its handle and owner only: the bit-long of its
+// record is read past and the class version kept is 0.
+TEST(DwgObjectReaders, ImageDefinitionReactorKeepsNoClassVersion) {
+  const DwgVersion v = DwgVersion::AC1018;
+  BitWriter w(v), h(v);
+  w.write_bit_long(2);
+  const std::uint64_t bits = w.position_in_bits();
+  const Read got = read_body("IMAGEDEF_REACTOR", v, w, h);
+  EXPECT_FALSE(got.failed);
+  EXPECT_EQ(got.data_bits, bits);
+  EXPECT_EQ(got.pairs, (DxfPairs{{100, "AcDbRasterImageDefReactor"}, {90, "0"}}));
 }
 
 }  // namespace

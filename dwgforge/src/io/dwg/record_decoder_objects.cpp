@@ -397,9 +397,11 @@ void RecordDecoder::decode_xrecord() {
   if (r_.failed() || !items_fit(r_, size, 8, r_.remaining())) return;
   std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
   r_.read_bytes(data.data(), data.size());
-  // Records before AC1015 have no cloning flag: "not applicable".
+  // Records before AC1015 have no cloning flag: "not applicable". A flag outside the
+  // six the format knows (0..5) is "not applicable" too.
   std::uint16_t cloning = 0;
   if (r2000_plus()) cloning = static_cast<std::uint16_t>(r_.read_bitshort());
+  if (cloning > 5) cloning = 0;
   read_object_handles(u.owner_handle, u.reactors, u.xdictionary_handle);
   if (r_.failed() || h_.failed()) return;
 
@@ -769,7 +771,10 @@ Decoded RecordDecoder::run() {
                                   !kept_kind.empty());
   if (!entity && !object && type != kLayer && type != kBlockHeader && type != kBlockControl &&
       type != kVxControl && !other_table_type(type) && !plain_control_type(type)) {
-    out_.stored_only = type >= 500;
+    // A class no reader takes, or an object code of 42 to 142 without one, is kept
+    // whole as the record it is; the table codes (48 to 71) are not objects.
+    const bool object_code = type >= kDictionary && type <= 142 && (type < kBlockControl || type > kVx);
+    out_.stored_only = type >= 500 || object_code;
     return std::move(out_);
   }
   EntityCommon common;

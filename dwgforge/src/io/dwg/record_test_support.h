@@ -198,6 +198,41 @@ inline std::vector<std::uint8_t> framed_record(BitWriter& w, std::uint64_t size_
   return framed.take();
 }
 
+// A new drawing whose class table holds the one class `dxf_name` (`cpp_name`) under
+// class number 500.
+inline CadDocument drawing_with_class_500(const std::string& dxf_name, const std::string& cpp_name) {
+  CadDocument doc = new_default_document();
+  ClassDefinition c = ClassDefinition::make(dxf_name, cpp_name);
+  c.class_number = 500;
+  doc.classes = ClassTable{};
+  doc.classes.add(c);
+  return doc;
+}
+
+// The framed R2000 record of an object of `type` (a fixed type or a class number)
+// under `handle`, owned by `owner`: `data` writes its data after the common part
+// (with `reactors`), `handles` its handles after owner, reactors and extension
+// dictionary (0x5A when `xdictionary` is set). Its CRC is not set.
+inline std::vector<std::uint8_t> r2000_object_record(std::uint16_t type, Handle handle, Handle owner,
+                                                     const std::vector<Handle>& reactors, bool xdictionary,
+                                                     const std::function<void(BitWriter&)>& data,
+                                                     const std::function<void(BitWriter&)>& handles) {
+  BitWriter w(DwgVersion::AC1015);
+  w.write_object_type(type);
+  const std::uint64_t size_at = w.position_in_bits();
+  w.write_raw_long(0);
+  w.write_handle(0, handle);
+  w.write_bit_short(0);  // no extended data
+  w.write_bit_long(static_cast<std::int32_t>(reactors.size()));
+  data(w);
+  const std::uint64_t data_bits = w.position_in_bits();
+  w.write_handle(4, owner);
+  for (Handle r : reactors) w.write_handle(4, r);
+  w.write_handle(3, xdictionary ? 0x5A : 0);
+  handles(w);
+  return framed_record(w, size_at, data_bits, DwgVersion::AC1015);
+}
+
 // The framed R2000 record of an entity of `type` at `handle` with its body written by
 // `body`, its handles (the owner when `owner` is set, else in model space; no reactors,
 // no extension dictionary, layer 0x10) after it, then `more_handles` (code 5 each); its
