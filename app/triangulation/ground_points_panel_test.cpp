@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/foundation/translate.h"
+#include "app/platform/frame_wake.h"
 #include "app/platform/imgui_test_frame.h"
 #include "pg/frame_camera.h"
 #include "pg/rays.h"
@@ -282,9 +283,13 @@ TEST(GroundPointTransfer, FindsThePointOnTheOtherImages) {
     task.candidates.push_back({k == 2 ? "far" : image.label, image.sourcePath, s.block.cameras[0], pose, expected.x,
                                expected.y});
   }
+  const uint64_t wakesBefore = platform::FrameWakeCount();
   GroundPointsPanel::RunTransfer(task);
   EXPECT_TRUE(job.done.load());
   EXPECT_EQ(job.progress.load(), 3);
+  // An idle frame loop is woken for every image's progress and for the end,
+  // so that the count and the merge reach the screen without input.
+  EXPECT_GE(platform::FrameWakeCount() - wakesBefore, 4u);
   ASSERT_EQ(job.results.size(), 2u);
   for (const GcpMeasure& m : job.results) {
     const int k = m.image == "img1" ? 1 : 2;
