@@ -1,5 +1,6 @@
 #include "pg/import/satellite_dimap.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <cpl_string.h>
@@ -287,6 +288,113 @@ TEST(DimapRigorous, RefinedModelReadsBackTheScene) {
   WriteWholeFile(dir / "DIM_C.XML", "<Dimap_Document/>");
   EXPECT_FALSE(ReadDimapRigorousModel(dir / "DIM_C.XML", &error));
   EXPECT_EQ(error, "the DIM has no rigorous model (Geometric_Data/Refined_Model)");
+}
+
+// Replaces the first occurrence of `what` in `text`.
+std::string Swapped(std::string text, const std::string& what, const std::string& with) {
+  const std::size_t at = text.find(what);
+  EXPECT_NE(at, std::string::npos) << what;
+  if (at != std::string::npos) text.replace(at, what.size(), with);
+  return text;
+}
+
+bool HasNote(const DimapRigorousModel& m, const std::string& note) {
+  return std::find(m.notes.begin(), m.notes.end(), note) != m.notes.end();
+}
+
+TEST(DimapRigorous, ConventionsTheDimDoesNotState) {
+  pg::SyntheticSceneSpec spec;
+  spec.widthPx = 600;
+  spec.heightPx = 400;
+  const pg::PushbroomModel truth = pg::MakeSyntheticPushbroom(spec);
+  TestFolder dir;
+  const std::string base = RefinedDim(truth, "ms", false, false);
+  const std::string startTag = "<START>", periodOpen = "<LINE_PERIOD unit=\"ms\">";
+  const std::size_t periodAt = base.find(periodOpen) + periodOpen.size();
+  const std::string period = base.substr(periodAt, base.find('<', periodAt) - periodAt);
+  const auto read = [&](const std::string& xml) {
+    WriteWholeFile(dir / "DIM_P.XML", xml);
+    std::string error;
+    auto model = ReadDimapRigorousModel(dir / "DIM_P.XML", &error);
+    EXPECT_TRUE(model) << error;
+    return model;
+  };
+
+  // The line period's unit: named, or told from the time range, or milliseconds.
+  const std::string noUnit = Swapped(base, periodOpen, "<LINE_PERIOD>");
+  const std::string start = base.substr(base.find(startTag) + startTag.size(), 30);
+  const double seconds = std::stod(period) * 1e-3 * truth.heightPx;
+  const double startSeconds = std::stod(start.substr(17, 12));
+  char end[64];
+  std::snprintf(end, sizeof end, "%s%012.9fZ", start.substr(0, 17).c_str(), startSeconds + seconds * 1.001);
+  const struct {
+    std::string xml;
+    double factor;
+    bool milliNote;
+  } periods[] = {
+      {base, 1e-3, false},
+      {Swapped(base, periodOpen, "<LINE_PERIOD unit=\"Microseconds\">"), 1e-6, false},
+      {Swapped(base, periodOpen, "<LINE_PERIOD unit=\"us\">"), 1e-6, false},
+      {Swapped(base, periodOpen, "<LINE_PERIOD unit=\"s\">"), 1, false},
+      {noUnit, 1e-3, true},
+      {Swapped(noUnit, "</Time_Range>", std::string("<END>") + end + "</END></Time_Range>"), 1e-3, false},
+  };
+  for (const auto& c : periods) {
+    const auto m = read(c.xml);
+    if (!m) continue;
+    EXPECT_DOUBLE_EQ(m->model.linePeriod, std::stod(period) * c.factor) << c.factor;
+    EXPECT_EQ(HasNote(*m, "line period without unit and without an end time: taken as milliseconds"), c.milliNote);
+  }
+
+  // Where the first line and first detector sit, by the metadata profile.
+  const struct {
+    const char* profile;
+    double lineOffset, columnOffset;
+    bool verified;
+    const char* note;
+  } profiles[] = {
+      {"S7_SENSOR", -0.5, -0.5, true, nullptr},
+      {"S6_SENSOR", -0.5, -0.5, false, "profile S6_SENSOR: first line and first detector taken as its twin's, not verified"},
+      {"PHR_SENSOR", 0.5, -1.5, true, nullptr},
+      {"ST1_SENSOR", 0, 0, true, nullptr},
+      {"KOMPSAT", 0.5, -1.5, true,
+       "profile KOMPSAT: first line and first detector taken as Pleiades', not verified (a pixel or two)"},
+      {"", 0.5, -1.5, true, "profile unknown: first line and first detector taken as Pleiades', not verified (a pixel or two)"},
+  };
+  for (const auto& c : profiles) {
+    const auto m = read(Swapped(base, "ST1_SENSOR", c.profile));
+    if (!m) continue;
+    EXPECT_EQ(m->model.lineOrigin, c.lineOffset) << c.profile;
+    EXPECT_EQ(m->model.detectorOffset, truth.detectorOffset + c.columnOffset) << c.profile;
+    EXPECT_EQ(m->profileVerified, c.verified) << c.profile;
+    const bool anyProfileNote = std::any_of(m->notes.begin(), m->notes.end(),
+                                            [](const std::string& n) { return n.rfind("profile ", 0) == 0; });
+    EXPECT_EQ(anyProfileNote, c.note != nullptr) << c.profile;
+    if (c.note) EXPECT_TRUE(HasNote(*m, c.note)) << c.profile;
+  }
+
+  // Two corners do not choose the attitude convention: the first stays, said so.
+  const auto g0 = truth.ImageToGround(0, 0, 0), g1 = truth.ImageToGround(truth.widthPx, truth.heightPx, 0);
+  ASSERT_TRUE(g0 && g1);
+  char corners[512];
+  std::snprintf(corners, sizeof corners,
+                "<Dataset_Content><Dataset_Extent><Vertex><LON>%.10f</LON><LAT>%.10f</LAT><ROW>0</ROW><COL>0</COL>"
+                "</Vertex><Vertex><LON>%.10f</LON><LAT>%.10f</LAT><ROW>%d</ROW><COL>%d</COL></Vertex>"
+                "</Dataset_Extent></Dataset_Content><Geometric_Data>",
+                g0->longitude, g0->latitude, g1->longitude, g1->latitude, truth.heightPx, truth.widthPx);
+  if (const auto m = read(Swapped(base, "<Geometric_Data>", corners))) {
+    EXPECT_TRUE(HasNote(*m, "no corners in the DIM: the attitude taken as Airbus writes it (ECEF, scalar first)"));
+    EXPECT_EQ(m->cornerErrorM, -1);
+    EXPECT_FALSE(m->cornersHaveHeights);
+    EXPECT_EQ(m->model.attitudeFrame, 0);
+  }
+
+  // Neither quaternions nor their polynomials: the validation's reason.
+  const std::size_t q0 = base.find("<Quaternion_List>"), q1 = base.find("</Quaternion_List>");
+  std::string error;
+  WriteWholeFile(dir / "DIM_P.XML", base.substr(0, q0) + base.substr(q1 + std::string("</Quaternion_List>").size()));
+  EXPECT_FALSE(ReadDimapRigorousModel(dir / "DIM_P.XML", &error));
+  EXPECT_EQ(error, "rigorous model: fewer than two attitude samples");
 }
 
 TEST(SatelliteFields, DayTimesAndNumbers) {
