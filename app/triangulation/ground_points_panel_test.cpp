@@ -351,6 +351,58 @@ TEST(GroundPointTransfer, PanelStartsMergesAndKeepsManualMeasures) {
   EXPECT_EQ(text.find("\nU "), std::string::npos);
 }
 
+std::string Listed(const std::vector<GcpMeasure>& measures) {
+  std::string text;
+  for (const GcpMeasure& m : measures)
+    text += m.point + " " + m.image + " " + std::to_string(m.x) + " " + std::to_string(m.y) + (m.automatic ? " auto" : "") + "\n";
+  return text;
+}
+
+// A finished transfer meets the panel as the operator left it meanwhile: its
+// results go to the point of its own project only, and never over a hand.
+TEST(GroundPointTransfer, FinishedJobMergesOnlyIntoItsPointAndProject) {
+  TestFolder folder;
+  TestFolder other;
+  enum class Meanwhile { Nothing, PointDeleted, ProjectSwitched };
+  for (const Meanwhile meanwhile : {Meanwhile::Nothing, Meanwhile::PointDeleted, Meanwhile::ProjectSwitched}) {
+    SCOPED_TRACE(static_cast<int>(meanwhile));
+    GroundPointsPanel panel;
+    panel.SetProject(folder.path());
+    panel.points = {{"A", 1, 2, 3}, {"T", 4, 5, 6}};
+    panel.measures = {{"T", "img0", 10, 10, false}, {"T", "img1", 20, 20, true}, {"T", "img2", 30, 30, false}};
+    panel.Save();
+    auto job = std::make_shared<GroundPointsPanel::TransferJob>();
+    job->total = 3;
+    job->pointName = "T";
+    job->projectFolder = panel.projectFolder;
+    job->results = {{"T", "img1", 21, 21, true}, {"T", "img2", 31, 31, true}, {"T", "img3", 41, 41, true}};
+    job->done.store(true);
+    panel.transferJob = job;
+    if (meanwhile == Meanwhile::PointDeleted) panel.DeletePoint("T");
+    if (meanwhile == Meanwhile::ProjectSwitched) panel.SetProject(other.path());
+    const std::string before = Listed(panel.measures);
+    panel.chipImage = 2;
+    panel.FinishTransfer();
+    EXPECT_FALSE(panel.transferJob);
+    if (meanwhile != Meanwhile::Nothing) {
+      EXPECT_EQ(Listed(panel.measures), before);
+      EXPECT_TRUE(panel.transferStatus.empty());
+      continue;
+    }
+    // The automatic one is replaced, the manual one kept, the missing one added.
+    EXPECT_EQ(Listed(panel.measures), Listed({{"T", "img0", 10, 10, false},
+                                              {"T", "img1", 21, 21, true},
+                                              {"T", "img2", 30, 30, false},
+                                              {"T", "img3", 41, 41, true}}));
+    EXPECT_EQ(panel.transferStatus, TranslateFormat("lmtr.gcp.transfer_done", 2, 3));
+    EXPECT_EQ(panel.chipImage, -1);
+    // Saved: the files read back hold the merged list.
+    GroundPointsPanel again;
+    again.SetProject(folder.path());
+    EXPECT_EQ(Listed(again.measures), Listed(panel.measures));
+  }
+}
+
 TEST(GroundPointPositions, PredictionFromOtherPointsAndNorthEastSwap) {
   SyntheticBlock s;
   GroundPointsPanel panel;
