@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <cpl_string.h>
 #include <gdal.h>
@@ -302,11 +303,16 @@ bool HasNote(const DimapRigorousModel& m, const std::string& note) {
   return std::find(m.notes.begin(), m.notes.end(), note) != m.notes.end();
 }
 
-TEST(DimapRigorous, ConventionsTheDimDoesNotState) {
+// A synthetic pushbroom scene of the given size.
+pg::PushbroomModel SceneOfSize(int width, int height) {
   pg::SyntheticSceneSpec spec;
-  spec.widthPx = 600;
-  spec.heightPx = 400;
-  const pg::PushbroomModel truth = pg::MakeSyntheticPushbroom(spec);
+  spec.widthPx = width;
+  spec.heightPx = height;
+  return pg::MakeSyntheticPushbroom(spec);
+}
+
+TEST(DimapRigorous, ConventionsTheDimDoesNotState) {
+  const pg::PushbroomModel truth = SceneOfSize(600, 400);
   TestFolder dir;
   const std::string base = RefinedDim(truth, "ms", false, false);
   const std::string startTag = "<START>", periodOpen = "<LINE_PERIOD unit=\"ms\">";
@@ -395,6 +401,56 @@ TEST(DimapRigorous, ConventionsTheDimDoesNotState) {
   WriteWholeFile(dir / "DIM_P.XML", base.substr(0, q0) + base.substr(q1 + std::string("</Quaternion_List>").size()));
   EXPECT_FALSE(ReadDimapRigorousModel(dir / "DIM_P.XML", &error));
   EXPECT_EQ(error, "rigorous model: fewer than two attitude samples");
+}
+
+// A product delivered in two tiles, mosaicked by GDAL's own DIMAP driver: one
+// scene of the mosaic's size, its RPC fitted to the refined model.
+TEST(Dimap, TiledProductIsOneSceneOfGdalsMosaic) {
+  const pg::PushbroomModel truth = SceneOfSize(64, 32);
+  TestFolder dir;
+  if (GDALGetDriverCount() == 0) GDALAllRegister();
+  for (const char* tile : {"IMG_P_R1C1.TIF", "IMG_P_R1C2.TIF"}) {
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), (dir / tile).c_str(), 32, 32, 1, GDT_Byte, nullptr);
+    ASSERT_TRUE(ds);
+    GDALClose(ds);
+  }
+  std::string xml = RefinedDim(truth, "ms", false, true);
+  xml = Swapped(xml, "<Metadata_Identification>",
+                "<Metadata_Identification><METADATA_FORMAT version=\"2.0\">DIMAP</METADATA_FORMAT>");
+  xml = Swapped(xml, "<Raster_Data>",
+                "<Raster_Data><Data_Access><DATA_FILE_FORMAT>image/tiff</DATA_FILE_FORMAT>"
+                "<DATA_FILE_TILES>true</DATA_FILE_TILES><Data_Files>"
+                "<Data_File tile_R=\"1\" tile_C=\"1\"><DATA_FILE_PATH href=\"IMG_P_R1C1.TIF\"/></Data_File>"
+                "<Data_File tile_R=\"1\" tile_C=\"2\"><DATA_FILE_PATH href=\"IMG_P_R1C2.TIF\"/></Data_File>"
+                "</Data_Files></Data_Access>");
+  xml = Swapped(xml, "</Raster_Dimensions>",
+                "<NBANDS>1</NBANDS><Tile_Set><NTILES>2</NTILES><Regular_Tiling><NTILES_SIZE nrows=\"32\" "
+                "ncols=\"32\"/><NTILES_COUNT ntiles_R=\"1\" ntiles_C=\"2\"/></Regular_Tiling></Tile_Set>"
+                "</Raster_Dimensions>");
+  WriteWholeFile(dir / "DIM_P.XML", xml);
+  EXPECT_EQ(FindDimFile(dir / "IMG_P_R1C2.TIF"), dir / "DIM_P.XML");
+
+  std::string message;
+  const auto scene = ReadTiledDimap(dir / "DIM_P.XML", &message);
+  ASSERT_TRUE(scene) << message;
+  EXPECT_EQ(scene->image, dir / "DIM_P.XML");
+  EXPECT_EQ(scene->tiles, (std::vector<fs::path>{dir / "IMG_P_R1C1.TIF", dir / "IMG_P_R1C2.TIF"}));
+  EXPECT_EQ(std::make_tuple(scene->width, scene->height, scene->bands), std::make_tuple(64, 32, 1));
+  EXPECT_EQ(scene->rpcSource.rfind("DIMAP rigorous model DIM_P.XML (ST1_SENSOR; equivalent RPC over ", 0), 0u)
+      << scene->rpcSource;
+  EXPECT_EQ(scene->rpcSource.substr(scene->rpcSource.size() - 9), "; 2 tiles") << scene->rpcSource;
+  for (const auto& [column, line] : {std::pair{0.5, 0.5}, std::pair{63.5, 16.0}, std::pair{32.0, 31.5}}) {
+    const auto g = truth.ImageToGround(column, line, 120);
+    ASSERT_TRUE(g);
+    const pg::Vec2 p = pg::RpcGroundToImage(scene->rpc, g->latitude, g->longitude, 120);
+    EXPECT_NEAR(p.x, column, 0.5);
+    EXPECT_NEAR(p.y, line, 0.5);
+  }
+
+  // A tile gone from the folder: the product is not read.
+  fs::remove(dir / "IMG_P_R1C2.TIF");
+  EXPECT_FALSE(ReadTiledDimap(dir / "DIM_P.XML", &message));
+  EXPECT_EQ(message, "DIM_P.XML: tile IMG_P_R1C2.TIF missing");
 }
 
 TEST(SatelliteFields, DayTimesAndNumbers) {
