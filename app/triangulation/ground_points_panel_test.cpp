@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/foundation/translate.h"
+#include "app/platform/frame_wake.h"
 #include "app/platform/imgui_test_frame.h"
 #include "pg/frame_camera.h"
 #include "pg/rays.h"
@@ -282,9 +283,13 @@ TEST(GroundPointTransfer, FindsThePointOnTheOtherImages) {
     task.candidates.push_back({k == 2 ? "far" : image.label, image.sourcePath, s.block.cameras[0], pose, expected.x,
                                expected.y});
   }
+  const uint64_t wakesBefore = platform::FrameWakeCount();
   GroundPointsPanel::RunTransfer(task);
   EXPECT_TRUE(job.done.load());
   EXPECT_EQ(job.progress.load(), 3);
+  // An idle frame loop is woken for every image's progress and for the end,
+  // so that the count and the merge reach the screen without input.
+  EXPECT_GE(platform::FrameWakeCount() - wakesBefore, 4u);
   ASSERT_EQ(job.results.size(), 2u);
   for (const GcpMeasure& m : job.results) {
     const int k = m.image == "img1" ? 1 : 2;
@@ -344,6 +349,58 @@ TEST(GroundPointTransfer, PanelStartsMergesAndKeepsManualMeasures) {
   EXPECT_NE(text.find("\nT 8.3000 4.1000 "), std::string::npos) << text;
   EXPECT_NE(text.find(" 8.3000 4.1000 0.0000\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("\nU "), std::string::npos);
+}
+
+std::string Listed(const std::vector<GcpMeasure>& measures) {
+  std::string text;
+  for (const GcpMeasure& m : measures)
+    text += m.point + " " + m.image + " " + std::to_string(m.x) + " " + std::to_string(m.y) + (m.automatic ? " auto" : "") + "\n";
+  return text;
+}
+
+// A finished transfer meets the panel as the operator left it meanwhile: its
+// results go to the point of its own project only, and never over a hand.
+TEST(GroundPointTransfer, FinishedJobMergesOnlyIntoItsPointAndProject) {
+  TestFolder folder;
+  TestFolder other;
+  enum class Meanwhile { Nothing, PointDeleted, ProjectSwitched };
+  for (const Meanwhile meanwhile : {Meanwhile::Nothing, Meanwhile::PointDeleted, Meanwhile::ProjectSwitched}) {
+    SCOPED_TRACE(static_cast<int>(meanwhile));
+    GroundPointsPanel panel;
+    panel.SetProject(folder.path());
+    panel.points = {{"A", 1, 2, 3}, {"T", 4, 5, 6}};
+    panel.measures = {{"T", "img0", 10, 10, false}, {"T", "img1", 20, 20, true}, {"T", "img2", 30, 30, false}};
+    panel.Save();
+    auto job = std::make_shared<GroundPointsPanel::TransferJob>();
+    job->total = 3;
+    job->pointName = "T";
+    job->projectFolder = panel.projectFolder;
+    job->results = {{"T", "img1", 21, 21, true}, {"T", "img2", 31, 31, true}, {"T", "img3", 41, 41, true}};
+    job->done.store(true);
+    panel.transferJob = job;
+    if (meanwhile == Meanwhile::PointDeleted) panel.DeletePoint("T");
+    if (meanwhile == Meanwhile::ProjectSwitched) panel.SetProject(other.path());
+    const std::string before = Listed(panel.measures);
+    panel.chipImage = 2;
+    panel.FinishTransfer();
+    EXPECT_FALSE(panel.transferJob);
+    if (meanwhile != Meanwhile::Nothing) {
+      EXPECT_EQ(Listed(panel.measures), before);
+      EXPECT_TRUE(panel.transferStatus.empty());
+      continue;
+    }
+    // The automatic one is replaced, the manual one kept, the missing one added.
+    EXPECT_EQ(Listed(panel.measures), Listed({{"T", "img0", 10, 10, false},
+                                              {"T", "img1", 21, 21, true},
+                                              {"T", "img2", 30, 30, false},
+                                              {"T", "img3", 41, 41, true}}));
+    EXPECT_EQ(panel.transferStatus, TranslateFormat("lmtr.gcp.transfer_done", 2, 3));
+    EXPECT_EQ(panel.chipImage, -1);
+    // Saved: the files read back hold the merged list.
+    GroundPointsPanel again;
+    again.SetProject(folder.path());
+    EXPECT_EQ(Listed(again.measures), Listed(panel.measures));
+  }
 }
 
 TEST(GroundPointPositions, PredictionFromOtherPointsAndNorthEastSwap) {

@@ -9,6 +9,7 @@
 
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "app/platform/frame_wake.h"
 #include "app/triangulation/ground_points_panel.h"
 #include "base/worker.h"
 #include "pg/frame_camera.h"
@@ -145,6 +146,8 @@ void GroundPointsPanel::RunTransfer(TransferTask task) {
   };
   for (const TransferCandidate& candidate : task.candidates) {
     job->progress.fetch_add(1);
+    // The running count beside the button moves with every image.
+    platform::WakeFrameLoop();
     if (!sourceRead) continue;
     const double cx = std::floor(candidate.expectedX) + 0.5, cy = std::floor(candidate.expectedY) + 0.5;
     GreyWindow target;
@@ -208,6 +211,8 @@ void GroundPointsPanel::RunTransfer(TransferTask task) {
     job->results.push_back({job->pointName, candidate.label, position.x, position.y, true});
   }
   job->done.store(true);
+  // The next frame merges the results, even with no input coming.
+  platform::WakeFrameLoop();
 }
 
 void GroundPointsPanel::StartTransfer(const pg::PhotoBlock& block, int sourceImage) {

@@ -1,6 +1,8 @@
 #include "pg/import/satellite_dimap.h"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <cpl_string.h>
 #include <gdal.h>
@@ -287,6 +289,168 @@ TEST(DimapRigorous, RefinedModelReadsBackTheScene) {
   WriteWholeFile(dir / "DIM_C.XML", "<Dimap_Document/>");
   EXPECT_FALSE(ReadDimapRigorousModel(dir / "DIM_C.XML", &error));
   EXPECT_EQ(error, "the DIM has no rigorous model (Geometric_Data/Refined_Model)");
+}
+
+// Replaces the first occurrence of `what` in `text`.
+std::string Swapped(std::string text, const std::string& what, const std::string& with) {
+  const std::size_t at = text.find(what);
+  EXPECT_NE(at, std::string::npos) << what;
+  if (at != std::string::npos) text.replace(at, what.size(), with);
+  return text;
+}
+
+bool HasNote(const DimapRigorousModel& m, const std::string& note) {
+  return std::find(m.notes.begin(), m.notes.end(), note) != m.notes.end();
+}
+
+// A synthetic pushbroom scene of the given size.
+pg::PushbroomModel SceneOfSize(int width, int height) {
+  pg::SyntheticSceneSpec spec;
+  spec.widthPx = width;
+  spec.heightPx = height;
+  return pg::MakeSyntheticPushbroom(spec);
+}
+
+TEST(DimapRigorous, ConventionsTheDimDoesNotState) {
+  const pg::PushbroomModel truth = SceneOfSize(600, 400);
+  TestFolder dir;
+  const std::string base = RefinedDim(truth, "ms", false, false);
+  const std::string startTag = "<START>", periodOpen = "<LINE_PERIOD unit=\"ms\">";
+  const std::size_t periodAt = base.find(periodOpen) + periodOpen.size();
+  const std::string period = base.substr(periodAt, base.find('<', periodAt) - periodAt);
+  const auto read = [&](const std::string& xml) {
+    WriteWholeFile(dir / "DIM_P.XML", xml);
+    std::string error;
+    auto model = ReadDimapRigorousModel(dir / "DIM_P.XML", &error);
+    EXPECT_TRUE(model) << error;
+    return model;
+  };
+
+  // The line period's unit: named, or told from the time range, or milliseconds.
+  const std::string noUnit = Swapped(base, periodOpen, "<LINE_PERIOD>");
+  const std::string start = base.substr(base.find(startTag) + startTag.size(), 30);
+  const double seconds = std::stod(period) * 1e-3 * truth.heightPx;
+  const double startSeconds = std::stod(start.substr(17, 12));
+  char end[64];
+  std::snprintf(end, sizeof end, "%s%012.9fZ", start.substr(0, 17).c_str(), startSeconds + seconds * 1.001);
+  const struct {
+    std::string xml;
+    double factor;
+    bool milliNote;
+  } periods[] = {
+      {base, 1e-3, false},
+      {Swapped(base, periodOpen, "<LINE_PERIOD unit=\"Microseconds\">"), 1e-6, false},
+      {Swapped(base, periodOpen, "<LINE_PERIOD unit=\"us\">"), 1e-6, false},
+      {Swapped(base, periodOpen, "<LINE_PERIOD unit=\"s\">"), 1, false},
+      {noUnit, 1e-3, true},
+      {Swapped(noUnit, "</Time_Range>", std::string("<END>") + end + "</END></Time_Range>"), 1e-3, false},
+  };
+  for (const auto& c : periods) {
+    const auto m = read(c.xml);
+    if (!m) continue;
+    EXPECT_DOUBLE_EQ(m->model.linePeriod, std::stod(period) * c.factor) << c.factor;
+    EXPECT_EQ(HasNote(*m, "line period without unit and without an end time: taken as milliseconds"), c.milliNote);
+  }
+
+  // Where the first line and first detector sit, by the metadata profile.
+  const struct {
+    const char* profile;
+    double lineOffset, columnOffset;
+    bool verified;
+    const char* note;
+  } profiles[] = {
+      {"S7_SENSOR", -0.5, -0.5, true, nullptr},
+      {"S6_SENSOR", -0.5, -0.5, false, "profile S6_SENSOR: first line and first detector taken as its twin's, not verified"},
+      {"PHR_SENSOR", 0.5, -1.5, true, nullptr},
+      {"ST1_SENSOR", 0, 0, true, nullptr},
+      {"KOMPSAT", 0.5, -1.5, true,
+       "profile KOMPSAT: first line and first detector taken as Pleiades', not verified (a pixel or two)"},
+      {"", 0.5, -1.5, true, "profile unknown: first line and first detector taken as Pleiades', not verified (a pixel or two)"},
+  };
+  for (const auto& c : profiles) {
+    const auto m = read(Swapped(base, "ST1_SENSOR", c.profile));
+    if (!m) continue;
+    EXPECT_EQ(m->model.lineOrigin, c.lineOffset) << c.profile;
+    EXPECT_EQ(m->model.detectorOffset, truth.detectorOffset + c.columnOffset) << c.profile;
+    EXPECT_EQ(m->profileVerified, c.verified) << c.profile;
+    const bool anyProfileNote = std::any_of(m->notes.begin(), m->notes.end(),
+                                            [](const std::string& n) { return n.rfind("profile ", 0) == 0; });
+    EXPECT_EQ(anyProfileNote, c.note != nullptr) << c.profile;
+    if (c.note) EXPECT_TRUE(HasNote(*m, c.note)) << c.profile;
+  }
+
+  // Two corners do not choose the attitude convention: the first stays, said so.
+  const auto g0 = truth.ImageToGround(0, 0, 0), g1 = truth.ImageToGround(truth.widthPx, truth.heightPx, 0);
+  ASSERT_TRUE(g0 && g1);
+  char corners[512];
+  std::snprintf(corners, sizeof corners,
+                "<Dataset_Content><Dataset_Extent><Vertex><LON>%.10f</LON><LAT>%.10f</LAT><ROW>0</ROW><COL>0</COL>"
+                "</Vertex><Vertex><LON>%.10f</LON><LAT>%.10f</LAT><ROW>%d</ROW><COL>%d</COL></Vertex>"
+                "</Dataset_Extent></Dataset_Content><Geometric_Data>",
+                g0->longitude, g0->latitude, g1->longitude, g1->latitude, truth.heightPx, truth.widthPx);
+  if (const auto m = read(Swapped(base, "<Geometric_Data>", corners))) {
+    EXPECT_TRUE(HasNote(*m, "no corners in the DIM: the attitude taken as Airbus writes it (ECEF, scalar first)"));
+    EXPECT_EQ(m->cornerErrorM, -1);
+    EXPECT_FALSE(m->cornersHaveHeights);
+    EXPECT_EQ(m->model.attitudeFrame, 0);
+  }
+
+  // Neither quaternions nor their polynomials: the validation's reason.
+  const std::size_t q0 = base.find("<Quaternion_List>"), q1 = base.find("</Quaternion_List>");
+  std::string error;
+  WriteWholeFile(dir / "DIM_P.XML", base.substr(0, q0) + base.substr(q1 + std::string("</Quaternion_List>").size()));
+  EXPECT_FALSE(ReadDimapRigorousModel(dir / "DIM_P.XML", &error));
+  EXPECT_EQ(error, "rigorous model: fewer than two attitude samples");
+}
+
+// A product delivered in two tiles, mosaicked by GDAL's own DIMAP driver: one
+// scene of the mosaic's size, its RPC fitted to the refined model.
+TEST(Dimap, TiledProductIsOneSceneOfGdalsMosaic) {
+  const pg::PushbroomModel truth = SceneOfSize(64, 32);
+  TestFolder dir;
+  if (GDALGetDriverCount() == 0) GDALAllRegister();
+  for (const char* tile : {"IMG_P_R1C1.TIF", "IMG_P_R1C2.TIF"}) {
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), (dir / tile).c_str(), 32, 32, 1, GDT_Byte, nullptr);
+    ASSERT_TRUE(ds);
+    GDALClose(ds);
+  }
+  std::string xml = RefinedDim(truth, "ms", false, true);
+  xml = Swapped(xml, "<Metadata_Identification>",
+                "<Metadata_Identification><METADATA_FORMAT version=\"2.0\">DIMAP</METADATA_FORMAT>");
+  xml = Swapped(xml, "<Raster_Data>",
+                "<Raster_Data><Data_Access><DATA_FILE_FORMAT>image/tiff</DATA_FILE_FORMAT>"
+                "<DATA_FILE_TILES>true</DATA_FILE_TILES><Data_Files>"
+                "<Data_File tile_R=\"1\" tile_C=\"1\"><DATA_FILE_PATH href=\"IMG_P_R1C1.TIF\"/></Data_File>"
+                "<Data_File tile_R=\"1\" tile_C=\"2\"><DATA_FILE_PATH href=\"IMG_P_R1C2.TIF\"/></Data_File>"
+                "</Data_Files></Data_Access>");
+  xml = Swapped(xml, "</Raster_Dimensions>",
+                "<NBANDS>1</NBANDS><Tile_Set><NTILES>2</NTILES><Regular_Tiling><NTILES_SIZE nrows=\"32\" "
+                "ncols=\"32\"/><NTILES_COUNT ntiles_R=\"1\" ntiles_C=\"2\"/></Regular_Tiling></Tile_Set>"
+                "</Raster_Dimensions>");
+  WriteWholeFile(dir / "DIM_P.XML", xml);
+  EXPECT_EQ(FindDimFile(dir / "IMG_P_R1C2.TIF"), dir / "DIM_P.XML");
+
+  std::string message;
+  const auto scene = ReadTiledDimap(dir / "DIM_P.XML", &message);
+  ASSERT_TRUE(scene) << message;
+  EXPECT_EQ(scene->image, dir / "DIM_P.XML");
+  EXPECT_EQ(scene->tiles, (std::vector<fs::path>{dir / "IMG_P_R1C1.TIF", dir / "IMG_P_R1C2.TIF"}));
+  EXPECT_EQ(std::make_tuple(scene->width, scene->height, scene->bands), std::make_tuple(64, 32, 1));
+  EXPECT_EQ(scene->rpcSource.rfind("DIMAP rigorous model DIM_P.XML (ST1_SENSOR; equivalent RPC over ", 0), 0u)
+      << scene->rpcSource;
+  EXPECT_EQ(scene->rpcSource.substr(scene->rpcSource.size() - 9), "; 2 tiles") << scene->rpcSource;
+  for (const auto& [column, line] : {std::pair{0.5, 0.5}, std::pair{63.5, 16.0}, std::pair{32.0, 31.5}}) {
+    const auto g = truth.ImageToGround(column, line, 120);
+    ASSERT_TRUE(g);
+    const pg::Vec2 p = pg::RpcGroundToImage(scene->rpc, g->latitude, g->longitude, 120);
+    EXPECT_NEAR(p.x, column, 0.5);
+    EXPECT_NEAR(p.y, line, 0.5);
+  }
+
+  // A tile gone from the folder: the product is not read.
+  fs::remove(dir / "IMG_P_R1C2.TIF");
+  EXPECT_FALSE(ReadTiledDimap(dir / "DIM_P.XML", &message));
+  EXPECT_EQ(message, "DIM_P.XML: tile IMG_P_R1C2.TIF missing");
 }
 
 TEST(SatelliteFields, DayTimesAndNumbers) {
