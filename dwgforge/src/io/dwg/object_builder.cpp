@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 namespace dwgforge::io::dwg {
@@ -476,17 +477,25 @@ void decode_records(DocumentBuild& p) {
       const std::uint16_t stored = static_cast<std::uint16_t>(objects[end] | (objects[end + 1] << 8));
       bad_crc[i] = crc16(objects.data() + offset, end - offset) != stored;
     }
-    // A decoder that stops abnormally costs its record only.
+    // A decoder that stops abnormally costs its record only; a stream that failed
+    // before it stopped tells why.
+    std::optional<RecordDecoder> decoder;
     try {
-      RecordDecoder decoder(objects, *frame, version, code_page, doc.classes);
-      decoder.set_photometric(photometric);
-      d = decoder.run();
+      decoder.emplace(objects, *frame, version, code_page, doc.classes);
+      decoder->set_photometric(photometric);
+      d = decoder->run();
     } catch (...) {
       d = Decoded{};
       d.handle = records[i].first;
-      d.set_failure("Record decoder panicked");
-      d.panicked = true;
+      d.type = decoder ? decoder->record_type() : 0;
+      if (std::optional<std::string> stream = decoder ? decoder->stream_failure() : std::nullopt) {
+        d.set_failure(std::move(*stream));
+      } else {
+        d.set_failure("Record decoder panicked");
+        d.panicked = true;
+      }
     }
+    decoder.reset();
     // A stored handle other than the map's ends the record once its head has read,
     // whatever its own fields would have done.
     if (d.handle != records[i].first && (d.failure().empty() || d.head_read)) {
