@@ -384,6 +384,101 @@ TEST(AcisSabWriter, OwnSabIsWrittenAgainOtherSabPasses) {
   EXPECT_EQ(sab::normalize_own_sab(damaged), damaged);
 }
 
+// Records written one by one: the leading numbers of analytic kinds as positions,
+// vectors and scalars, too few of them as single doubles; integers of other kinds in
+// their low 32 bits; the face's last three logical words by their place, a loop's by
+// the word alone; a transform's matrix as complete vectors, its scale from 13 values.
+TEST(AcisSabWriter, RecordsOfEachKind) {
+  auto record = [](std::string name, std::vector<AcisValue> values) {
+    AcisRecord r;
+    r.type_name = std::move(name);
+    r.values = std::move(values);
+    return r;
+  };
+  using V = AcisValue;
+  auto ints = [](std::initializer_list<std::int64_t> xs) {
+    std::vector<AcisValue> out{V::pointer(-1)};
+    for (std::int64_t x : xs) out.push_back(V::integer_value_of(x));
+    return out;
+  };
+  auto words = [](std::initializer_list<const char*> ws) {
+    std::vector<AcisValue> out{V::pointer(-1)};
+    for (const char* w : ws) out.push_back(V::word(w));
+    return out;
+  };
+  auto head = [](std::string_view name) {
+    Sab s;
+    s.name(name).raw({12}).i32(-1).raw({4}).i32(-1).raw({12}).i32(-1);
+    return s;
+  };
+  auto vec = [](Sab& s, std::uint8_t tag, double x, double y, double z) { s.raw({tag}).f64(x).f64(y).f64(z); };
+  struct Case {
+    const char* what;
+    AcisRecord r;
+    Sab want;
+  };
+  std::vector<Case> cases;
+  {
+    Sab w = head("sphere-surface");
+    vec(w, 19, 1, 2, 3);
+    w.raw({6}).f64(5);
+    vec(w, 20, 0, 0, 1);
+    vec(w, 20, 1, 0, 0);
+    cases.push_back({"sphere", record("sphere-surface", ints({1, 2, 3, 5, 0, 0, 1, 1, 0, 0})), w.raw({17})});
+  }
+  {
+    Sab w = head("plane-surface");
+    w.raw({6}).f64(4).raw({6}).f64(7);
+    cases.push_back({"plane of two numbers", record("plane-surface", ints({4, 7})), w.raw({17})});
+  }
+  {
+    Sab w = head("body");
+    w.raw({4}).i32(1);
+    cases.push_back({"integer above 32 bits", record("body", ints({4294967297})), w.raw({17})});
+  }
+  {
+    Sab w = head("face");
+    w.raw({11, 10, 10, 17});
+    cases.push_back({"face", record("face", words({"forward", "double", "in"})), w});
+    Sab l = head("loop");
+    l.raw({11, 10, 11, 17});
+    cases.push_back({"loop", record("loop", words({"forward", "double", "in"})), l});
+    Sab c = head("coedge");
+    c.raw({11, 10, 17});
+    cases.push_back({"coedge", record("coedge", words({"forward", "reversed"})), c});
+  }
+  for (int count : {9, 10}) {
+    std::vector<AcisValue> v{V::pointer(-1)};
+    for (int i = 0; i < count; ++i) v.push_back(V::integer_value_of(i));
+    Sab w;
+    w.name("transform").raw({12}).i32(-1).raw({4}).i32(-1);
+    for (int g = 0; g < 9; g += 3) vec(w, 20, g, g + 1, g + 2);
+    cases.push_back({count == 9 ? "transform of 9" : "transform of 10", record("transform", v), w.raw({17})});
+  }
+  {
+    Sab w;
+    w.name("point").raw({12}).i32(-1).raw({4}).i32(-1).raw({12}).i32(-1);
+    vec(w, 19, 0, 0, 0);
+    cases.push_back({"point", record("point", ints({0, 0, 0})), w.raw({17})});
+  }
+  for (const Case& c : cases) {
+    Bytes out;
+    sab::write_record(out, c.r);
+    EXPECT_EQ(out, c.want.b) << c.what;
+  }
+
+  // From version 21800 the fourth header number adds 12 and the end mark names ASM.
+  AcisDocument asm_doc;
+  asm_doc.set_version_number(21800);
+  asm_doc.product = "p", asm_doc.acis_version = "v", asm_doc.date = "d";
+  asm_doc.body_count = 1;
+  Sab want;
+  want.header(21800);
+  want.b[15 + 12] = 12;  // has_history 0, plus 12
+  want.str(14, "End").str(14, "of").str(14, "ASM").str(13, "data");
+  EXPECT_EQ(sab::write_sab(asm_doc), want.b);
+}
+
 TEST(AcisSabWriter, BsplineBlocksTyped) {
   // A curve of degree 3 with knots 0 1 2 3 (multiplicities 3 1 1 3): six control
   // points of three coordinates and one more value. The knots and control values are

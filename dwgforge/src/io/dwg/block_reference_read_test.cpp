@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -176,6 +177,69 @@ TEST(DwgBlockReferenceRead, UnderlayFlagsAndClip) {
     EXPECT_EQ(u->contrast, 60) << k.name;
     EXPECT_EQ(u->fade, 10) << k.name;
     EXPECT_EQ(u->definition_handle, Handle{0x55}) << k.name;
+  }
+}
+
+// An R2000 ATTRIB record at `handle` owned by `owner`, of `tag` with that text as value.
+std::vector<std::uint8_t> attribute_record(Handle handle, Handle owner, const std::string& tag) {
+  return testing::r2000_entity_record_at(handle, owner, kAttrib, [&](BitWriter& w) {
+    w.write_byte(0xFF);  // no elevation, alignment point, angles, width, generation or alignments
+    w.write_2raw_double({1.0, 2.0});
+    w.write_extrusion({0, 0, 1});
+    w.write_thickness(0.0);
+    w.write_raw_double(2.5);  // height
+    w.write_text(tag);
+    w.write_text(tag);
+    w.write_bit_short(0);  // field length
+    w.write_byte(0);       // flags
+  });
+}
+
+// Each ATTRIB goes to the insert its record names as owner: those the insert lists in
+// the order it lists them, the others after them in the order they are read (the
+// object map's); one owned by another insert stays with that one.
+TEST(DwgBlockReferenceRead, AttributesGoToTheInsertThatOwnsThem) {
+  struct Case {
+    const char* what;
+    bool lists;                             // the insert names its first and last attribute (0x2B)
+    std::vector<std::pair<Handle, Handle>> attributes;  // handle, owner, as the records come
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"one listed, one not", true, {{Handle{0x2B}, Handle{0x2A}}, {Handle{0x2C}, Handle{0x2A}}}, {"A2B", "A2C"}},
+      {"none listed", false, {{Handle{0x2B}, Handle{0x2A}}, {Handle{0x2C}, Handle{0x2A}}}, {"A2B", "A2C"}},
+      {"another owner", false, {{Handle{0x2B}, Handle{0x2A}}, {Handle{0x2C}, Handle{0x3F}}}, {"A2B"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Handle> links = {Handle{0x77}};
+    if (c.lists) links.insert(links.end(), {Handle{0x2B}, Handle{0x2B}, Handle{0x2D}});
+    std::vector<std::pair<Handle, std::vector<std::uint8_t>>> records = {
+        {Handle{0x2A}, testing::r2000_entity_record(kInsert, [&](BitWriter& w) {
+           w.write_3bit_double({1.0, 2.0, 3.0});
+           w.write_2bits(3);  // unit scale
+           w.write_bit_double(0.0);
+           w.write_3bit_double({0.0, 0.0, 1.0});
+           w.write_bit(c.lists);
+         }, links)}};
+    for (const auto& [h, owner] : c.attributes) {
+      char tag[8];
+      std::snprintf(tag, sizeof tag, "A%llX", static_cast<unsigned long long>(h));
+      records.emplace_back(h, attribute_record(h, owner, tag));
+    }
+    const CadDocument doc = testing::r2000_records_drawing(records);
+    const Entity* e = doc.entity(Handle{0x2A});
+    ASSERT_NE(e, nullptr);
+    const auto* ins = e->get_if<Insert>();
+    ASSERT_NE(ins, nullptr);
+    std::vector<std::string> got;
+    for (const AttributeEntity& a : ins->attributes) {
+      got.push_back(a.tag);
+      EXPECT_EQ(a.common.owner_handle, Handle{0x2A}) << a.tag;
+    }
+    EXPECT_EQ(got, c.want);
+    // The attributes stand in no list of the drawing's entities of their own.
+    for (const auto& [h, owner] : c.attributes) EXPECT_EQ(doc.entity(h), nullptr) << handle_hex(h);
   }
 }
 

@@ -171,17 +171,11 @@ TEST(DwgEntityBodyRead, PolylineEndMarkerIsTheSeqendItOwns) {
                {"no record: the header's", {}, {Handle{0x30}, Handle{0x31}, Handle{0x32}}, Handle{0x32}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::uint8_t> bytes =
-        testing::r2000_entity_record(kPolyline2D, [&](BitWriter& w) { header_body_2d(w, 0); }, c.header_links);
-    std::map<Handle, std::int64_t> map = {{Handle{0x2A}, 0}};
-    for (const Handle h : c.seqends) {
-      map.emplace(h, static_cast<std::int64_t>(bytes.size()));
-      const std::vector<std::uint8_t> record = seqend(h);
-      bytes.insert(bytes.end(), record.begin(), record.end());
-    }
-    CadDocument doc = new_default_document();
-    NotificationLog log;
-    build_document(bytes, map, DwgVersion::AC1015, 0, {}, doc, log);
+    std::vector<std::pair<Handle, std::vector<std::uint8_t>>> records = {
+        {Handle{0x2A},
+         testing::r2000_entity_record(kPolyline2D, [&](BitWriter& w) { header_body_2d(w, 0); }, c.header_links)}};
+    for (const Handle h : c.seqends) records.emplace_back(h, seqend(h));
+    const CadDocument doc = testing::r2000_records_drawing(records);
     const Entity* e = doc.entity(Handle{0x2A});
     ASSERT_NE(e, nullptr);
     ASSERT_NE(e->get_if<Polyline2D>(), nullptr);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 namespace dwgforge::io::dwg {
@@ -477,17 +478,25 @@ void decode_records(DocumentBuild& p) {
       const std::uint16_t stored = static_cast<std::uint16_t>(objects[end] | (objects[end + 1] << 8));
       bad_crc[i] = crc16(objects.data() + offset, end - offset) != stored;
     }
-    // A decoder that stops abnormally costs its record only.
+    // A decoder that stops abnormally costs its record only; a stream that failed
+    // before it stopped tells why.
+    std::optional<RecordDecoder> decoder;
     try {
-      RecordDecoder decoder(objects, *frame, version, code_page, doc.classes);
-      decoder.set_photometric(photometric);
-      d = decoder.run();
+      decoder.emplace(objects, *frame, version, code_page, doc.classes);
+      decoder->set_photometric(photometric);
+      d = decoder->run();
     } catch (...) {
       d = Decoded{};
       d.handle = records[i].first;
-      d.set_failure("Record decoder panicked");
-      d.panicked = true;
+      d.type = decoder ? decoder->record_type() : 0;
+      if (std::optional<std::string> stream = decoder ? decoder->stream_failure() : std::nullopt) {
+        d.set_failure(std::move(*stream));
+      } else {
+        d.set_failure("Record decoder panicked");
+        d.panicked = true;
+      }
     }
+    decoder.reset();
     // A stored handle other than the map's ends the record once its head has read,
     // whatever its own fields would have done.
     if (d.handle != records[i].first && (d.failure().empty() || d.head_read)) {
@@ -928,14 +937,16 @@ void take_ownership(DocumentBuild& p) {
     return name != block_names.end() ? name->second : "*U" + std::to_string(h);
   };
 
-  // The attributes of an insert: its owned list, or from the first to the last along
-  // the next links (a walk that comes back to an attribute stops there).
-  auto attributes_of = [&](const Decoded& owner) {
+  // The attributes an insert lists: its owned list, or from the first to the last
+  // along the next links (a walk that comes back to an attribute stops there).
+  auto is_attribute = [](const Decoded& r) {
+    return r.what == Decoded::What::Entity && r.entity && r.entity->get_if<AttributeEntity>() != nullptr;
+  };
+  auto listed_attributes = [&](const Decoded& owner) {
     std::vector<const Decoded*> out;
     auto attribute = [&](Handle h) -> const Decoded* {
       const Decoded* r = by_handle.find(h);
-      return r != nullptr && r->what == Decoded::What::Entity && r->entity && r->entity->get_if<AttributeEntity>() ? r
-                                                                                                                   : nullptr;
+      return r != nullptr && is_attribute(*r) ? r : nullptr;
     };
     if (version >= DwgVersion::AC1018) {
       for (Handle h : owner.links().owned) {
@@ -953,6 +964,25 @@ void take_ownership(DocumentBuild& p) {
       out.push_back(v);
       if (h == last) break;
       h = v->next;
+    }
+    return out;
+  };
+  // An attribute no insert lists still belongs to the insert its record names as
+  // owner: those come after the listed ones, in the order of their records.
+  std::unordered_set<Handle> listed;
+  std::unordered_map<Handle, std::vector<const Decoded*>> unlisted_attributes;
+  for (const Decoded& d : decoded) {
+    if (d.what != Decoded::What::Entity || !d.entity || d.entity->get_if<Insert>() == nullptr) continue;
+    for (const Decoded* a : listed_attributes(d)) listed.insert(a->handle);
+  }
+  for (const Decoded& d : decoded) {
+    if (is_attribute(d) && d.owner != kNoHandle && listed.count(d.handle) == 0) unlisted_attributes[d.owner].push_back(&d);
+  }
+  listed.clear();
+  auto attributes_of = [&](const Decoded& owner) {
+    std::vector<const Decoded*> out = listed_attributes(owner);
+    if (auto more = unlisted_attributes.find(owner.handle); more != unlisted_attributes.end()) {
+      out.insert(out.end(), more->second.begin(), more->second.end());
     }
     return out;
   };

@@ -285,6 +285,37 @@ TEST(DwgReadDiagnostics, AnotherHandleEndsTheRecordBeforeItsFields) {
   }
 }
 
+// A record of the extended entity or surface classes whose data runs out is an
+// invalid record like any other: reported with its type code and the stream's
+// complaint, not in the drawing, and no raw copy of it is kept for writing back.
+TEST(DwgReadDiagnostics, ExtendedEntitiesThatDoNotReadAreInvalidRecords) {
+  const auto nothing = [](BitWriter&) {};
+  for (const char* name : {"ACDBPOINTCLOUD", "EXTRUDEDSURFACE", "SECTIONOBJECT"}) {
+    for (const bool raw_all : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (raw_all ? " raw" : ""));
+      CadDocument doc;
+      ClassDefinition k = ClassDefinition::make(name, "AcDbEntity");
+      k.class_number = 500;
+      k.item_class_id = kEntityClassId;
+      doc.classes.add(k);
+      if (raw_all) setenv("DWGFORGE_RAW_ALL", "", 1);
+      NotificationLog log;
+      const BuildOutcome out = build_document(testing::r2000_entity_record_at(0x2A, kNoHandle, 500, nothing),
+                                              {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0,
+                                              io::dxf::code_page::CodePage{}, doc, log);
+      unsetenv("DWGFORGE_RAW_ALL");
+      EXPECT_EQ(out.failed, 1u);
+      EXPECT_EQ(doc.entity(Handle{0x2A}), nullptr);
+      EXPECT_EQ(doc.raw_records.count(Handle{0x2A}), 0u);
+      ASSERT_EQ(out.diagnostics.entries().size(), 1u);
+      const ReaderDiagnostic& d = out.diagnostics.entries()[0];
+      EXPECT_EQ(d.code, "record-decode-failed");
+      EXPECT_EQ(d.message.rfind("Invalid record at handle 0x2A, type_code=", 0), 0u) << d.message;
+      EXPECT_NE(d.message.find(": Parse error: "), std::string::npos) << d.message;
+    }
+  }
+}
+
 // The application handle of extended data stands in the main stream, where a
 // relative code counts from 0, not from the record's own handle; the codes that name
 // no step give no application.

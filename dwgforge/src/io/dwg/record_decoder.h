@@ -203,8 +203,8 @@ struct Decoded {
   std::shared_ptr<Entity> entity;  // the records are large: only decoded entities take the room
   std::shared_ptr<CadObject> object;  // a non-graphical object (dictionary, xrecord)
   std::shared_ptr<TableRecordValue> table;  // a text style, line type, view, UCS, viewport, ...
-  // A record of the extended entity or surface classes whose data did not read: left out
-  // with a warning, as those classes were before their readers existed.
+  // A record passed over on purpose (a VBA project before R2000): left out with a
+  // warning, not counted as a failure.
   bool left_out = false;
   // A body action parameter whose body is held in the data-storage section.
   bool ds_body = false;
@@ -332,6 +332,15 @@ class RecordDecoder {
   }
 
   Decoded run();
+  // The first failure of the record's streams, the main data (with its texts) before
+  // the handles; none while both read.
+  std::optional<std::string> stream_failure() const {
+    if (r_.failed()) return r_.first_error().value_or("");
+    if (h_.failed()) return h_.first_error().value_or("");
+    return std::nullopt;
+  }
+  // The record's type as far as it has been read (0 before it is).
+  std::uint16_t record_type() const { return out_.type; }
   // Lights carry their photometric block: the drawing's LIGHTINGUNITS is 2.
   void set_photometric(bool on) { photometric_ = on; }
 

@@ -915,8 +915,7 @@ Decoded RecordDecoder::run() {
     // its data; the stream's complaint goes to the notifications.
     out_.extras().notes.push_back(r_.first_error().value_or(h_.first_error().value_or("")));
   } else if (r_.failed() || h_.failed()) {
-    out_.set_failure(r_.first_error().value_or(h_.first_error().value_or("")));
-    out_.left_out = entity && (extended_class(class_name) || surface_kind_of_class(class_name).has_value());
+    out_.set_failure(*stream_failure());
     out_.what = Decoded::What::None;
     out_.entity.reset();
     out_.object.reset();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <functional>
 #include <optional>
 
@@ -282,6 +283,21 @@ inline std::optional<CadDocument> r2000_entity_drawing(std::uint16_t type,
                                       DwgVersion::AC1015, 0, {},
                                       doc, log);
   if (outcome.decoded == 0 || doc.entity(Handle{0x2A}) == nullptr) return std::nullopt;
+  return doc;
+}
+
+// Framed R2000 records, each at its handle, one after the other in the object data,
+// read by the builder into a new drawing.
+inline CadDocument r2000_records_drawing(const std::vector<std::pair<Handle, std::vector<std::uint8_t>>>& records) {
+  std::vector<std::uint8_t> bytes;
+  std::map<Handle, std::int64_t> map;
+  for (const auto& [h, record] : records) {
+    map.emplace(h, static_cast<std::int64_t>(bytes.size()));
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  CadDocument doc = new_default_document();
+  NotificationLog log;
+  build_document(bytes, map, DwgVersion::AC1015, 0, {}, doc, log);
   return doc;
 }
 
