@@ -1248,6 +1248,21 @@ TEST_F(DrawingPanelTest, TheEngineDrawsAtTheMarksHeightInTheMapsSystem) {
   Frame();
   Frame();
   EXPECT_NEAR(shell_.plan.panel.State().pushedDisplayHeight - stereo_.geometry.MarkHeight(), shift, 1e-6);
+  // A plan click that the automatic elevation measures leaves the engine at
+  // the mark's height in the map's system too.
+  const DrafcoreApi* api = shell_.CadView()->Api();
+  ASSERT_TRUE(api && api->CadGetDispZ);
+  stereo_.measuresAtClick = true;
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = CanvasCentre();
+  Frame();
+  io.MouseDown[0] = true;
+  Frame();
+  io.MouseDown[0] = false;
+  Frame();
+  Frame();
+  EXPECT_GT(stereo_.clicksMeasured, 0);
+  EXPECT_NEAR(api->CadGetDispZ(shell_.CadView()->Drawing()) - stereo_.geometry.MarkHeight(), shift, 1e-6);
   ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(""));
 }
 
