@@ -97,6 +97,17 @@ class DrawingPanelTest : public EngineShellTest {
     shell_.CadView()->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax);
     return r;
   }
+  // A frame pair in the stereo, its view fitted: the mark has a place.
+  bool ShowFramePair() {
+    const pg::FrameCamera camera = pg::testing::TestCamera(1000, 800, 1000);
+    pair_ = pg::MakeFramePair({camera, pg::testing::TiltedPose({-150, 0, 800}, 0, -0.17, 0)},
+                              {camera, pg::testing::TiltedPose({150, 0, 800}, 0, 0.17, 0)});
+    if (!pair_) return false;
+    stereo_.pair = stereo_.output = true;
+    stereo_.geometry.FitPair(&*pair_, 800, 600, 0);
+    return stereo_.geometry.ready && stereo_.geometry.CursorWorldPoint();
+  }
+  std::optional<pg::StereoPair> pair_;
 };
 
 TEST_F(DrawingPanelTest, CanvasIsPublishedAndTheMouseFindsThePlan) {
@@ -1238,13 +1249,7 @@ TEST_F(DrawingPanelTest, TheEngineDrawsAtTheMarksHeightInTheMapsSystem) {
   ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(correction.string()));
   const double shift = shell_.plan.WorldToDrawing(0, 0, 100)[2] - 100;
   ASSERT_GT(std::fabs(shift), 0.1);
-  const pg::FrameCamera camera = pg::testing::TestCamera(1000, 800, 1000);
-  const auto pair = pg::MakeFramePair({camera, pg::testing::TiltedPose({-150, 0, 800}, 0, -0.17, 0)},
-                                      {camera, pg::testing::TiltedPose({150, 0, 800}, 0, 0.17, 0)});
-  ASSERT_TRUE(pair);
-  stereo_.pair = stereo_.output = true;
-  stereo_.geometry.FitPair(&*pair, 800, 600, 0);
-  ASSERT_TRUE(stereo_.geometry.ready && stereo_.geometry.CursorWorldPoint());
+  ASSERT_TRUE(ShowFramePair());
   ASSERT_TRUE(shell_.stereo.switches.SetOn(true, "test"));
   Frame();
   Frame();
@@ -1272,14 +1277,8 @@ TEST_F(DrawingPanelTest, TheEngineDrawsAtTheMarksHeightInTheMapsSystem) {
 // pointer's.
 TEST_F(DrawingPanelTest, TracedVerticesTakeTheMarkAndItsHeight) {
   if (IsSkipped()) return;
-  const pg::FrameCamera camera = pg::testing::TestCamera(1000, 800, 1000);
-  const auto pair = pg::MakeFramePair({camera, pg::testing::TiltedPose({-150, 0, 800}, 0, -0.17, 0)},
-                                      {camera, pg::testing::TiltedPose({150, 0, 800}, 0, 0.17, 0)});
-  ASSERT_TRUE(pair);
-  stereo_.pair = stereo_.output = true;
-  stereo_.geometry.FitPair(&*pair, 800, 600, 0);
+  ASSERT_TRUE(ShowFramePair());
   const std::optional<pg::Vec3> mark = stereo_.geometry.CursorWorldPoint();
-  ASSERT_TRUE(stereo_.geometry.ready && mark);
   ASSERT_TRUE(shell_.stereo.switches.SetOn(true, "test"));
   Frame();
   shell_.terrainWindows.OpenTerrainCheck();
