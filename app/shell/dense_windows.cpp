@@ -87,6 +87,18 @@ void DenseWindows::ArmArea() {
 }
 
 bool DenseWindows::AreaClick(bool left, bool right, double worldX, double worldY) {
+  // A vertex takes the floating mark's height, so that it lies on the ground
+  // in both eyes; in fine pointing the mark's own position.
+  auto vertexAtClick = [&] {
+    base::Vec3 v{worldX, worldY, 0};
+    const imagestereo::StereoViewGeometry* g = host_.stereoGeometry();
+    if (!g || !g->ready) return v;
+    v.z = g->MarkHeight();
+    if (host_.finePointing()) {
+      if (const auto mark = g->CursorWorldPoint()) v = {mark->x, mark->y, mark->z};
+    }
+    return v;
+  };
   // The terrain check's correction fence is traced on the plan the same way.
   TerrainCheckTool* terrainCheck = host_.terrainCheck();
   if (terrainCheck && terrainCheck->fenceTrace.tracing) {
@@ -95,7 +107,7 @@ bool DenseWindows::AreaClick(bool left, bool right, double worldX, double worldY
       if (fence.vertices.size() < 3) host_.setStatus(Translate("dtmfence.need_three"));
       return fence.Close();
     }
-    if (!left || !fence.AddVertex({worldX, worldY, 0})) return false;
+    if (!left || !fence.AddVertex(vertexAtClick())) return false;
     host_.setStatus(TranslateFormat("dtmfence.vertices_fmt", static_cast<int>(fence.vertices.size())));
     return true;
   }
@@ -103,21 +115,7 @@ bool DenseWindows::AreaClick(bool left, bool right, double worldX, double worldY
   if (!dense || !dense->area.tracing) return false;
   if (right) return dense->area.Close();
   if (!left) return false;
-  // The vertex takes the floating mark's height, so that it lies on the
-  // ground in both eyes; in fine pointing the mark's own position.
-  double z = 0;
-  const imagestereo::StereoViewGeometry* g = host_.stereoGeometry();
-  if (g && g->ready) {
-    z = g->MarkHeight();
-    if (host_.finePointing()) {
-      if (const auto mark = g->CursorWorldPoint()) {
-        worldX = mark->x;
-        worldY = mark->y;
-        z = mark->z;
-      }
-    }
-  }
-  return dense->area.AddVertex({worldX, worldY, z});
+  return dense->area.AddVertex(vertexAtClick());
 }
 
 namespace {

@@ -121,6 +121,14 @@ WheelAction ChooseWheelAction(bool linked, int modifiers, bool planSync, bool pa
 
 double EngineWheelFactor(double wheel) { return wheel > 0 ? 1.0 / 1.2 : 1.2; }
 
+std::optional<PlanPoint> PanelCrossHairAt(const CrossHairInputs& in) {
+  if (in.cadShown || !in.drawingReady || !((in.hovered && in.valid) || in.finePointing)) return std::nullopt;
+  const double s = in.scale > 0 ? in.scale : 1;
+  const double x = in.finePointing ? in.originX + in.inputX / s : in.mouseX;
+  const double y = in.finePointing ? in.originY + in.inputY / s : in.mouseY;
+  return PlanPoint{std::floor(x) + 0.5, std::floor(y) + 0.5};
+}
+
 void ForgetUnseenReleases(CanvasInputState& state, const CanvasFrameInput& in) {
   if (state.leftForwarded && !in.down[0] && !in.released[0]) state.leftForwarded = false;
   if (state.rightForwarded && !in.down[1] && !in.released[1]) state.rightForwarded = false;

@@ -89,6 +89,21 @@ WheelAction ChooseWheelAction(bool linked, int modifiers, bool planSync, bool pa
 // The engine view's zoom factor: 1 / 1.2 for a step forward, 1.2 backward.
 double EngineWheelFactor(double wheel);
 
+// The panel's own cross-hair, drawn while the engine's picture (which carries
+// its cursor) is hidden.
+struct CrossHairInputs {
+  bool cadShown = false;      // the engine's picture is on the canvas
+  bool drawingReady = false;
+  bool hovered = false, valid = false;
+  bool finePointing = false;
+  double mouseX = 0, mouseY = 0;  // the mouse in screen pixels
+  double inputX = 0, inputY = 0;  // the engine's input point in canvas pixels
+  double originX = 0, originY = 0, scale = 1;  // the canvas's screen origin and framebuffer scale
+};
+// Where it goes in screen pixels (whole pixels plus 0.5): at the mouse, or at
+// the engine's input point while fine pointing; nothing when it is not drawn.
+std::optional<PlanPoint> PanelCrossHairAt(const CrossHairInputs& in);
+
 // One frame of the mouse over the canvas, as the window saw it.
 struct CanvasFrameInput {
   bool hovered = false;  // the canvas button is hovered

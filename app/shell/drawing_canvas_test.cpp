@@ -127,6 +127,41 @@ TEST(DrawingCanvasTest, WheelRules) {
   EXPECT_DOUBLE_EQ(EngineWheelFactor(-1), 1.2);
 }
 
+TEST(DrawingCanvasTest, PanelCrossHairFollowsTheEngineInputPoint) {
+  CrossHairInputs base;
+  base.drawingReady = true;
+  base.mouseX = 310.7, base.mouseY = 205.2;
+  base.inputX = 120, base.inputY = 64;  // canvas pixels at framebuffer scale 2
+  base.originX = 100, base.originY = 50, base.scale = 2;
+  struct Case {
+    const char* what;
+    bool cadShown, ready, hovered, valid, fine;
+    std::optional<PlanPoint> at;
+  };
+  const Case cases[] = {
+      {"mouse over the canvas", false, true, true, true, false, PlanPoint{310.5, 205.5}},
+      {"engine picture shown", true, true, true, true, false, std::nullopt},
+      {"no drawing", false, false, true, true, false, std::nullopt},
+      {"mouse elsewhere", false, true, false, true, false, std::nullopt},
+      {"mouse position unknown", false, true, true, false, false, std::nullopt},
+      // While fine pointing the cross stands on the point the engine gets, even
+      // with the hand away from the canvas.
+      {"fine pointing, mouse elsewhere", false, true, false, false, true, PlanPoint{160.5, 82.5}},
+      {"fine pointing, mouse over", false, true, true, true, true, PlanPoint{160.5, 82.5}},
+      {"fine pointing, engine picture shown", true, true, false, false, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    CrossHairInputs in = base;
+    in.cadShown = c.cadShown, in.drawingReady = c.ready, in.hovered = c.hovered, in.valid = c.valid;
+    in.finePointing = c.fine;
+    const std::optional<PlanPoint> at = PanelCrossHairAt(in);
+    ASSERT_EQ(at.has_value(), c.at.has_value()) << c.what;
+    if (!at) continue;
+    EXPECT_DOUBLE_EQ(at->x, c.at->x) << c.what;
+    EXPECT_DOUBLE_EQ(at->y, c.at->y) << c.what;
+  }
+}
+
 // Records what the routing asked for.
 class RecordingTarget : public CanvasTarget {
  public:

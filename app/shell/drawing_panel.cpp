@@ -564,15 +564,27 @@ void DrawingPanel::CountHintTimes(const CanvasFrameInput& in, const PlanCanvas& 
                         : 0.0;
 }
 
-// The panel's own cross-hair, when the engine's picture (which carries its
-// cursor) is not shown, and the held-stereo hint.
+// The panel's own cross-hair at the engine's input point, when the engine's
+// picture (which carries its cursor) is not shown, and the held-stereo hint.
 void DrawingPanel::DrawMarks(ImDrawList* draw, const PlanCanvas& canvas, MainMonoWcsView* view,
                              const CanvasFrameInput& in) {
   const ImGuiIO& io = ImGui::GetIO();
   const ImVec2 origin = canvas.origin, size = canvas.size, end = canvas.end;
-  if (!host_.settings().planShowCad && view && in.hovered && in.valid) {
-    const float cx = std::floor(io.MousePos.x) + 0.5f;
-    const float cy = std::floor(io.MousePos.y) + 0.5f;
+  CrossHairInputs cross;
+  cross.cadShown = host_.settings().planShowCad;
+  cross.drawingReady = view && host_.drawingReady();
+  cross.hovered = in.hovered;
+  cross.valid = in.valid;
+  cross.finePointing = host_.finePointing();
+  cross.mouseX = io.MousePos.x;
+  cross.mouseY = io.MousePos.y;
+  cross.inputX = in.lx;
+  cross.inputY = in.ly;
+  cross.originX = origin.x;
+  cross.originY = origin.y;
+  cross.scale = canvas.scale;
+  if (const std::optional<PlanPoint> at = PanelCrossHairAt(cross)) {
+    const float cx = float(at->x), cy = float(at->y);
     draw->PushClipRect(origin, end, true);
     draw->AddLine(ImVec2(cx - 40 + 1, cy + 1), ImVec2(cx + 40 + 1, cy + 1), IM_COL32(0, 0, 0, 160));
     draw->AddLine(ImVec2(cx + 1, cy - 40 + 1), ImVec2(cx + 1, cy + 40 + 1), IM_COL32(0, 0, 0, 160));

@@ -60,6 +60,7 @@
 #include "pg/stereo_pair.h"
 #include "pg/test_scene.h"
 #include "app/terrain/project_map_system.h"
+#include "app/terrain/terrain_check_tool.h"
 #include "base/text.h"
 #include "project/storage.h"
 #include "app/cadhost/tools/host_tools.h"
@@ -96,6 +97,17 @@ class DrawingPanelTest : public EngineShellTest {
     shell_.CadView()->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax);
     return r;
   }
+  // A frame pair in the stereo, its view fitted: the mark has a place.
+  bool ShowFramePair() {
+    const pg::FrameCamera camera = pg::testing::TestCamera(1000, 800, 1000);
+    pair_ = pg::MakeFramePair({camera, pg::testing::TiltedPose({-150, 0, 800}, 0, -0.17, 0)},
+                              {camera, pg::testing::TiltedPose({150, 0, 800}, 0, 0.17, 0)});
+    if (!pair_) return false;
+    stereo_.pair = stereo_.output = true;
+    stereo_.geometry.FitPair(&*pair_, 800, 600, 0);
+    return stereo_.geometry.ready && stereo_.geometry.CursorWorldPoint();
+  }
+  std::optional<pg::StereoPair> pair_;
 };
 
 TEST_F(DrawingPanelTest, CanvasIsPublishedAndTheMouseFindsThePlan) {
@@ -1237,18 +1249,57 @@ TEST_F(DrawingPanelTest, TheEngineDrawsAtTheMarksHeightInTheMapsSystem) {
   ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(correction.string()));
   const double shift = shell_.plan.WorldToDrawing(0, 0, 100)[2] - 100;
   ASSERT_GT(std::fabs(shift), 0.1);
-  const pg::FrameCamera camera = pg::testing::TestCamera(1000, 800, 1000);
-  const auto pair = pg::MakeFramePair({camera, pg::testing::TiltedPose({-150, 0, 800}, 0, -0.17, 0)},
-                                      {camera, pg::testing::TiltedPose({150, 0, 800}, 0, 0.17, 0)});
-  ASSERT_TRUE(pair);
-  stereo_.pair = stereo_.output = true;
-  stereo_.geometry.FitPair(&*pair, 800, 600, 0);
-  ASSERT_TRUE(stereo_.geometry.ready && stereo_.geometry.CursorWorldPoint());
+  ASSERT_TRUE(ShowFramePair());
   ASSERT_TRUE(shell_.stereo.switches.SetOn(true, "test"));
   Frame();
   Frame();
   EXPECT_NEAR(shell_.plan.panel.State().pushedDisplayHeight - stereo_.geometry.MarkHeight(), shift, 1e-6);
+  // A plan click that the automatic elevation measures leaves the engine at
+  // the mark's height in the map's system too.
+  const DrafcoreApi* api = shell_.CadView()->Api();
+  ASSERT_TRUE(api && api->CadGetDispZ);
+  stereo_.measuresAtClick = true;
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = CanvasCentre();
+  Frame();
+  io.MouseDown[0] = true;
+  Frame();
+  io.MouseDown[0] = false;
+  Frame();
+  Frame();
+  EXPECT_GT(stereo_.clicksMeasured, 0);
+  EXPECT_NEAR(api->CadGetDispZ(shell_.CadView()->Drawing()) - stereo_.geometry.MarkHeight(), shift, 1e-6);
   ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(""));
+}
+
+// A click that traces the dense area or the terrain check's fence takes the
+// mark's height, and while fine pointing the mark's own place, not the
+// pointer's.
+TEST_F(DrawingPanelTest, TracedVerticesTakeTheMarkAndItsHeight) {
+  if (IsSkipped()) return;
+  ASSERT_TRUE(ShowFramePair());
+  const std::optional<pg::Vec3> mark = stereo_.geometry.CursorWorldPoint();
+  ASSERT_TRUE(shell_.stereo.switches.SetOn(true, "test"));
+  Frame();
+  shell_.terrainWindows.OpenTerrainCheck();
+  TerrainCheckTool* check = shell_.terrainWindows.Check();
+  ASSERT_NE(check, nullptr);
+  AreaPolygonTool& fence = check->fenceTrace;
+  fence.BeginTrace();
+  const double pointerX = mark->x + 37, pointerY = mark->y - 21;
+  for (const bool fine : {false, true}) {
+    shell_.plan.coupler.PutFinePointing(fine);
+    const size_t before = fence.vertices.size();
+    ASSERT_TRUE(shell_.denseWindows.AreaClick(true, false, pointerX, pointerY)) << fine;
+    ASSERT_EQ(fence.vertices.size(), before + 1) << fine;
+    const base::Vec3& v = fence.vertices.back();
+    EXPECT_DOUBLE_EQ(v.x, fine ? mark->x : pointerX) << fine;
+    EXPECT_DOUBLE_EQ(v.y, fine ? mark->y : pointerY) << fine;
+    EXPECT_DOUBLE_EQ(v.z, fine ? mark->z : stereo_.geometry.MarkHeight()) << fine;
+  }
+  EXPECT_EQ(shell_.statusText, TranslateFormat("dtmfence.vertices_fmt", 2));
+  shell_.plan.coupler.PutFinePointing(false);
+  fence.Cancel();
 }
 
 // The drawings beside the dataset: a created project's window opens by itself

@@ -73,6 +73,12 @@ class FakeStereoLink : public StereoLink, public StereoOutputLink {
     return !refuseMoves;
   }
   void FollowPlanScale(double planPixel) override { followedPlanPixel = planPixel; }
+  bool measuresAtClick = false;  // the automatic elevation measures at a plan click
+  int clicksMeasured = 0;
+  bool MeasureAtClick(double) override {
+    clicksMeasured += measuresAtClick ? 1 : 0;
+    return measuresAtClick;
+  }
   int viewsHeld = 0;  // the view marked as placed by the operator
   void HoldView() override { ++viewsHeld; }
   bool EngineProjection(EyeProjectFn& project, EyeUnprojectFn& unproject, void*& user) override {

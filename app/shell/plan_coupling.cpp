@@ -334,12 +334,24 @@ void PlanStereoCoupler::StereoOneToOne() {
   }
 }
 
+std::array<double, 3> PlanStereoCoupler::FinePointInDrawing() const {
+  const double* f = state_.finePoint.data();
+  const PlanPoint d = host_.worldToDrawing(f[0], f[1]);
+  return {d.x, d.y, host_.worldToDrawingHeight ? host_.worldToDrawingHeight(f[0], f[1], f[2]) : f[2]};
+}
+
+double PlanStereoCoupler::MarkHeightInDrawing(const imagestereo::StereoViewGeometry& g, double markHeight) const {
+  if (!host_.worldToDrawingHeight) return markHeight;
+  const std::optional<pg::Vec3> c = g.CursorWorldPoint();
+  return c ? host_.worldToDrawingHeight(c->x, c->y, markHeight) : markHeight;
+}
+
 void PlanStereoCoupler::PushMarkToEngine() {
   qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
   if (!api || !api->CadSetNextInputCursorPmod) return;
-  const PlanPoint d = host_.worldToDrawing(state_.finePoint[0], state_.finePoint[1]);
-  api->CadSetNextInputCursorPmod(view->Drawing(), CadPoint3{d.x, d.y, state_.finePoint[2]});
+  const std::array<double, 3> d = FinePointInDrawing();
+  api->CadSetNextInputCursorPmod(view->Drawing(), CadPoint3{d[0], d[1], d[2]});
 }
 
 void PlanStereoCoupler::BeforeEngineLeftPress(qv3d::cadviews::MainMonoWcsView& view) {
@@ -347,14 +359,19 @@ void PlanStereoCoupler::BeforeEngineLeftPress(qv3d::cadviews::MainMonoWcsView& v
   StereoLink& stereo = host_.stereo();
   if (stereo.MeasureAtClick(30)) {
     const double z = stereo.Geometry()->MarkHeight();
-    if (api && api->CadSetDispZ) api->CadSetDispZ(view.Drawing(), z);
+    // The engine draws in the drawing's own system, as the frame's push does.
+    const double displayHeight = MarkHeightInDrawing(*stereo.Geometry(), z);
+    if (api && api->CadSetDispZ) {
+      api->CadSetDispZ(view.Drawing(), displayHeight);
+      host_.panel().pushedDisplayHeight = displayHeight;
+    }
     if (finePointing_) state_.finePoint[2] = z;
   }
   if (!finePointing_) return;
   if (!api || !api->CadSetNextInputCursorPmod) return;
-  const PlanPoint d = host_.worldToDrawing(state_.finePoint[0], state_.finePoint[1]);
-  api->CadSetNextInputCursorPmod(view.Drawing(), CadPoint3{d.x, d.y, state_.finePoint[2]});
-  LogInfo("[fine-pointing] click at %.4f %.4f %.4f", d.x, d.y, state_.finePoint[2]);
+  const std::array<double, 3> d = FinePointInDrawing();
+  api->CadSetNextInputCursorPmod(view.Drawing(), CadPoint3{d[0], d[1], d[2]});
+  LogInfo("[fine-pointing] click at %.4f %.4f %.4f", d[0], d[1], d[2]);
 }
 
 void PlanStereoCoupler::CheckStereoTrip(bool over, bool left) {
@@ -600,11 +617,7 @@ void PlanStereoCoupler::Couple(const CanvasFrameInput& in, const PlanRect& paint
   }
 
   // The engine draws at the mark's height, in the drawing's own system.
-  double displayHeight = markHeight;
-  if (host_.worldToDrawingHeight) {
-    if (const std::optional<pg::Vec3> c = g->CursorWorldPoint())
-      displayHeight = host_.worldToDrawingHeight(c->x, c->y, markHeight);
-  }
+  const double displayHeight = MarkHeightInDrawing(*g, markHeight);
   const DrafcoreApi* api = view->Api();
   if (api && api->CadSetDispZ && std::fabs(displayHeight - p.pushedDisplayHeight) > 1e-4) {
     api->CadSetDispZ(view->Drawing(), displayHeight);

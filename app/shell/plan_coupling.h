@@ -4,6 +4,7 @@
 // finely, the edge roaming band and speed, and the plan's scale changes.
 // Plan metres per pixel are the painted width over the canvas width. The
 // PlanStereoCoupler carries them out once a frame on the drawing panel.
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@ struct GLFWwindow;
 
 namespace qv3d::cadviews {
 class MainMonoWcsView;
+}
+
+namespace lumetra::imagestereo {
+struct StereoViewGeometry;
 }
 
 namespace lumetra {
@@ -208,6 +213,11 @@ class PlanStereoCoupler {
   void Couple(const CanvasFrameInput& in, const PlanRect& painted, double& lx, double& ly);
 
  private:
+  // The fine-pointing point in the drawing's system, its height included.
+  std::array<double, 3> FinePointInDrawing() const;
+  // The mark's height in the drawing's system, at the mark's place.
+  double MarkHeightInDrawing(const imagestereo::StereoViewGeometry& g, double markHeight) const;
+
   // A height for the mark chosen while the stereo was off, waiting for it.
   struct StereoOffHeight {
     bool chosen = false;

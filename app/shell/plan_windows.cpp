@@ -271,7 +271,8 @@ void PlanWindows::TogglePlanCloud() {
 bool PlanWindows::CloudLayerShown() const { return host_.settings().denseShowPlan && cloudHeldFor_.empty(); }
 
 // Under the drawing: the background, the surface mosaic, the orthophotos,
-// the surface models, the accuracy rasters and the dense cloud.
+// the surface models, the dense cloud, the models' bands and the accuracy
+// rasters.
 void PlanWindows::DrawLayersUnder(ImDrawList* draw, const PlanCanvas& canvas, const PlanRect& painted, bool isPainted) {
   const ImVec2 origin = canvas.origin, size = canvas.size;
   const int W = canvas.W, H = canvas.H;
@@ -293,30 +294,37 @@ void PlanWindows::DrawLayersUnder(ImDrawList* draw, const PlanCanvas& canvas, co
       orthophotos.Photos().DrawDrawingOrthophotos(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin,
                                                   painted.xmax, painted.ymax))
     guide.OrthoDrawn();
-  // The shown layer's surface model under the drawing.
-  if (dense && isPainted && settings.planShowDsm &&
-      !DrawPlanBands(draw, 0, origin.x, origin.y, size.x, size.y, painted))
+  // The surface models: their colour bands are prepared first without being
+  // drawn, and a model that is on without bands ready (every one while the
+  // bands are off) is drawn now as its shaded picture.
+  const bool dsmOn = dense && isPainted && settings.planShowDsm;
+  const bool dtmOn = dense && isPainted && settings.planShowDtm;
+  const bool dsmBands = dsmOn && DrawPlanBands(nullptr, 0, origin.x, origin.y, size.x, size.y, painted);
+  const bool dtmBands = dtmOn && DrawPlanBands(nullptr, 1, origin.x, origin.y, size.x, size.y, painted);
+  if (dsmOn && !dsmBands)
     dense->DrawDsmOverlay(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
                           painted.ymax, W, H);
   // The ground model is taken over as its read ends, also while it is hidden.
-  if (dense && isPainted && settings.planShowDtm &&
-      !DrawPlanBands(draw, 1, origin.x, origin.y, size.x, size.y, painted))
+  if (dtmOn && !dtmBands)
     dense->DrawDtmOverlay(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
                           painted.ymax, W, H);
   else if (dense)
     dense->DrawDtmOverlay(nullptr, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
                           painted.ymax, W, H);
-  // The accuracy rasters (reference heights, then the differences over them).
-  if (AccuracyController* accuracy = host_.terrain().Accuracy(); accuracy && isPainted)
-    accuracy->DrawOverlays(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
-                           painted.ymax, std::clamp(W, 64, 8192), std::clamp(H, 64, 8192), settings.planShowReference,
-                           settings.planShowDifference);
   // The shown dense cloud under the drawing (the drawing's frame is the
   // world's): lines and contours stay readable over the points. The navigation
   // cloud stays hidden under its own orthophoto.
   if (dense && isPainted && CloudLayerShown() && !(navOrthoDrawn_ && dense->IsNavigationCloudShown()))
     dense->DrawPlan(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax, painted.ymax,
                     W, H, settings);
+  // The prepared bands over the cloud, the surface model's first.
+  if (dsmBands) DrawPlanBands(draw, 0, origin.x, origin.y, size.x, size.y, painted);
+  if (dtmBands) DrawPlanBands(draw, 1, origin.x, origin.y, size.x, size.y, painted);
+  // The accuracy rasters (reference heights, then the differences over them).
+  if (AccuracyController* accuracy = host_.terrain().Accuracy(); accuracy && isPainted)
+    accuracy->DrawOverlays(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
+                           painted.ymax, std::clamp(W, 64, 8192), std::clamp(H, 64, 8192), settings.planShowReference,
+                           settings.planShowDifference);
 }
 
 // Over it, the program's own overlays.
