@@ -76,7 +76,7 @@ TerrainGridComparison CompareTerrainGrids(const fs::path& folder, const std::vec
 SmokeTerrainScenario::SmokeTerrainScenario(fs::path shots, fs::path project, std::function<Clock::time_point()> now)
     : shots_(std::move(shots)), project_(std::move(project)), now_(std::move(now)) {
   verdict = true;
-  stepTime_ = phaseStart_ = now_();
+  stepTime_ = phaseStart_ = limitStart_ = now_();
 }
 
 void SmokeTerrainScenario::Check(bool pass, const std::string& text) {
@@ -86,13 +86,15 @@ void SmokeTerrainScenario::Check(bool pass, const std::string& text) {
 
 void SmokeTerrainScenario::SetPhase(int n) {
   phase_ = n;
-  phaseStart_ = stepTime_;
+  phaseStart_ = limitStart_ = stepTime_;
   sub_ = 0;
   waiting_ = false;
 }
 
+void SmokeTerrainScenario::RestartLimit() { limitStart_ = now_(); }
+
 bool SmokeTerrainScenario::Timeout(double limitSeconds, const char* text) {
-  if (std::chrono::duration<double>(now_() - phaseStart_).count() <= limitSeconds) return false;
+  if (std::chrono::duration<double>(now_() - limitStart_).count() <= limitSeconds) return false;
   LogInfo("[smoke-terrain] %s in %.0f s: FAIL", text, limitSeconds);
   verdict = false;
   Shot("timeout.bmp");
@@ -516,9 +518,12 @@ bool SmokeTerrainScenario::Tiles(AppShell& shell, TerrainCheckTool& tool) {
 
 bool SmokeTerrainScenario::Islands(TerrainCheckTool& tool, const TerrainHost& env) {
   const auto subSeconds = [this] { return std::chrono::duration<double>(stepTime_ - waitStart_).count(); };
+  // Each island step has its own limit: a long correction does not shorten
+  // the wait for the search that follows it.
   const auto nextSub = [this] {
     ++sub_;
     waitStart_ = stepTime_;
+    RestartLimit();
   };
   switch (sub_) {
     case 0: {

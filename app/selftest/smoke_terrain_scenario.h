@@ -55,7 +55,10 @@ class SmokeTerrainScenario : public SmokeScenario {
   void SetPhase(int n);
   // Past the phase's limit: the time-out line, a failed verdict, the picture
   // "timeout.bmp" and phase 17; true then (the caller returns from the step).
+  // The limit counts from the phase's start, or from the last RestartLimit
+  // within it (a phase whose steps each have their own limit).
   bool Timeout(double limitSeconds, const char* text);
+  void RestartLimit();
   int Phase() const { return phase_; }
 
  private:
@@ -78,7 +81,7 @@ class SmokeTerrainScenario : public SmokeScenario {
 
   std::filesystem::path shots_, project_, terrainFolder_;
   std::function<Clock::time_point()> now_;
-  Clock::time_point stepTime_{}, phaseStart_{}, waitStart_{};
+  Clock::time_point stepTime_{}, phaseStart_{}, limitStart_{}, waitStart_{};
   double seconds_ = 0;  // phase time of this step
   int phase_ = 0;
   int calls_ = 0;

@@ -120,5 +120,23 @@ TEST(TerrainScenario, ChecksAndTimeouts) {
   EXPECT_FALSE(s.verdict);
 }
 
+// The island steps each have 300 s: a correction that took 250 s leaves the
+// search after it its whole limit, and a new phase starts its own count.
+TEST(TerrainScenario, EachIslandStepHasItsLimit) {
+  using Clock = SmokeTerrainScenario::Clock;
+  Clock::time_point now = Clock::now();
+  SmokeTerrainScenario s("/tmp/shots", "/tmp/copy", [&] { return now; });
+  s.SetPhase(15);
+  now += std::chrono::seconds(250);
+  s.RestartLimit();
+  now += std::chrono::seconds(100);
+  EXPECT_FALSE(s.Timeout(300, "the search after the correction did not come"));
+  EXPECT_EQ(s.Phase(), 15);
+  now += std::chrono::seconds(201);
+  EXPECT_TRUE(s.Timeout(300, "the search after the correction did not come"));
+  EXPECT_EQ(s.Phase(), 17);
+  EXPECT_FALSE(s.verdict);
+}
+
 }  // namespace
 }  // namespace lumetra::selftest

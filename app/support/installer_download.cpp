@@ -219,8 +219,8 @@ bool DownloadVerifiedFile(const DownloadRequest& request, std::atomic<bool>& can
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 15000L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1024L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-  // The whole transfer within two hours, however it trickles.
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 7200L);
+  // No limit on the whole transfer: a slow but steady line finishes a large
+  // installer; only a stall (above) or the operator's cancel ends it.
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());

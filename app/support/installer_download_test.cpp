@@ -151,6 +151,33 @@ TEST(InstallerDownload, AVerifiedCopyIsReusedWithoutATransfer) {
   EXPECT_EQ(download.Progress(), 1.0);
 }
 
+// A cancel while the server keeps the transfer open ends it as "cancelled"
+// with no partial file left; the next start fetches the installer whole.
+TEST(InstallerDownload, ACancelledTransferLeavesNothingAndTheNextStartsAgain) {
+  const std::string installer = "#!/bin/sh\nexit 0\n" + std::string(3000, '#');
+  const TestSigner signer;
+  LoopbackHttpServer hanging([](const HttpRequestSeen&) { return HttpAnswer{}; }, true);
+  LoopbackHttpServer server([&](const HttpRequestSeen&) { return HttpAnswer{200, installer}; });
+  TestFolder folder;
+  ReleaseInstallerDownload download({"lumetra", "Lumetra", "", ""});
+  download.SetFolderForTests(folder / "u");
+  const fs::path target = folder / "u" / "Lumetra-1.6.run";
+  download.Start(hanging.BaseUrl() + "/Lumetra-1.6.run", Sha256Hex(installer), 0, signer.Sign(installer));
+  lumetra::testing::WaitUntil([&] { return fs::exists(target.string() + ".part"); });
+  download.Cancel();
+  EXPECT_EQ(WaitUntilSettled(download), DownloadState::Failed);
+  EXPECT_EQ(download.Error(), "cancelled");
+  EXPECT_FALSE(fs::exists(target.string() + ".part"));
+  EXPECT_FALSE(fs::exists(target));
+
+  download.Start(server.BaseUrl() + "/Lumetra-1.6.run", Sha256Hex(installer), int64_t(installer.size()),
+                 signer.Sign(installer));
+  EXPECT_EQ(WaitUntilSettled(download), DownloadState::Ready);
+  EXPECT_EQ(download.Error(), "");
+  EXPECT_EQ(ReadWholeFile(target), installer);
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
 TEST(InstallerLaunch, TheLastScheduledInstallerStartsOnce) {
   TestFolder folder;
   const fs::path marker = folder / "ran";

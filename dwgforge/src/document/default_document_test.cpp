@@ -114,6 +114,18 @@ TEST(NewDocument, TableAddsRefuseHeldNames) {
   std::vector<std::string> names;
   for (const auto& entry : d.app_ids) names.push_back(entry.record.name);
   EXPECT_EQ(names, (std::vector<std::string>{"ACAD", "AcadAnnotative", "AcCmTransparency", "AcAecLayerStandard", "MyApp"}));
+
+  // A text style stored under a held name replaces the default in place and
+  // hands the default back; the table keeps one record.
+  TextStyleRecord other;
+  other.name = "STANDARD";
+  other.font_file = "romans.shx";
+  const std::optional<TextStyleRecord> replaced = d.text_styles.insert(other);
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_EQ(replaced->font_file, "txt");
+  EXPECT_EQ(replaced->handle, 0x14u);
+  EXPECT_EQ(d.text_styles.size(), 1u);
+  EXPECT_EQ(d.text_styles.get("Standard")->font_file, "romans.shx");
 }
 
 }  // namespace
