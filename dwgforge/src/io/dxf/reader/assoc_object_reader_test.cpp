@@ -276,6 +276,44 @@ TEST(DxfAssocObjectReader, ActionParameters) {
   EXPECT_EQ(symbol.head.variant_version, 3);
 }
 
+// A compound parameter whose pairs end after its owned parameters has no reference;
+// one with a non-zero reference count reads the second handle, the value and the
+// handle after them. Edge tokens: a bad real or integer gives 0, a point without 20
+// or 30 has zeros there, handles and flags give no token, and an unknown curve type
+// gives curve kind 0.
+TEST(DxfAssocObjectReader, CompoundReferencesAndEdgeTokens) {
+  const Pairs head = {{100, "AcDbAssocActionParam"}, {90, "2"}, {1, "path"}, {100, "AcDbAssocCompoundActionParam"},
+                      {90, "0"}, {90, "0"}, {90, "2"}, {360, "A1"}, {360, "A2"}};
+  const auto bare = data_of<AssocCompoundActionParam>(read_one("ASSOCCOMPOUNDACTIONPARAM", head));
+  EXPECT_EQ(bare.owned_params, (std::vector<Handle>{0xA1, 0xA2}));
+  EXPECT_FALSE(bare.reference);
+  EXPECT_EQ(bare.param.name, "path");
+  EXPECT_EQ(bare.param.param_flags, 0);
+
+  Pairs tail = head;
+  tail.insert(tail.end(), {{90, "1"}, {90, "3"}, {330, "B1"}, {330, "B2"}, {90, "7"}, {330, "B3"}});
+  const auto with = data_of<AssocCompoundActionParam>(read_one("ASSOCPOINTREFACTIONPARAM", tail));
+  ASSERT_TRUE(with.reference);
+  EXPECT_EQ(with.reference->reference_version, 1u);
+  EXPECT_EQ(with.reference->reference_count, 3);
+  EXPECT_EQ(with.reference->handle_1, 0xB1u);
+  EXPECT_EQ(with.reference->handle_2, 0xB2u);
+  EXPECT_EQ(with.reference->reference_value, 7);
+  EXPECT_EQ(with.reference->handle_3, 0xB3u);
+
+  const auto edge = data_of<AssocEdgeActionParam>(read_one(
+      "ASSOCEDGEACTIONPARAM", {{100, "AcDbAssocEdgeActionParam"}, {90, "0"}, {90, "99"}, {290, "1"}, {10, "7"},
+                               {40, "abc"}, {90, "x"}, {330, "5"}, {10, "1"}, {20, "2"}, {40, "0.5"}}));
+  EXPECT_EQ(edge.edge_extra_flag, 0);
+  EXPECT_TRUE(edge.edge_flag);
+  EXPECT_EQ(edge.edge_handle, 5u);
+  EXPECT_EQ(edge.geometry, (std::vector<EdgeGeometryValue>{Vector3{7, 0, 0}, 0.0, std::int32_t{0}, Vector3{1, 2, 0},
+                                                           0.5}));
+  const auto one_number = data_of<AssocEdgeActionParam>(
+      read_one("ASSOCEDGEACTIONPARAM", {{100, "AcDbAssocEdgeActionParam"}, {90, "17"}, {10, "1"}, {40, "2"}}));
+  EXPECT_TRUE(one_number.geometry.empty());
+}
+
 TEST(DxfAssocObjectReader, ActionBodiesAndArrays) {
   const auto aligned = data_of<AssocActionBody>(read_one(
       "ACDBASSOCALIGNEDDIMACTIONBODY", {{5, "392"}, {330, "391"}, {100, "AcDbAssocActionBody"}, {90, "2"}, {90, "0"},

@@ -164,6 +164,13 @@ TEST(DxfLineStyleObjects, DefinitionAndComponents) {
   EXPECT_EQ(symbols.symbols[1].handle_341, 0xBu);
   EXPECT_EQ(symbols.symbols[0].real_43, 0.5);
   EXPECT_TRUE(point.remaining_pairs.empty());
+  // Without a count no symbol is built, and the symbols' pairs are gone all the same.
+  const LsObject uncounted = read_named("LSPOINTCOMPONENT", {{100, "AcDbLSPointComponent"}, {341, "A"}, {290, "1"},
+                                                             {92, "3"}, {43, "0.5"}, {96, "2"}, {310, "0102030405060708"}});
+  const auto& none = std::get<LsComponent>(uncounted.body);
+  EXPECT_TRUE(std::get<LsPointData>(none.data).symbols.empty());
+  EXPECT_TRUE(uncounted.remaining_pairs.empty());
+  EXPECT_EQ(none.bytes_310, (std::array<std::uint8_t, 16>{1, 2, 3, 4, 5, 6, 7, 8}));
 
   const LsObject internal = read_named("LSINTERNALCOMPONENT", {{100, "AcDbLSInternalComponent"}, {92, "4"}, {96, "6"},
                                                                {297, "0"}, {98, "8"}, {93, "1"}, {94, "9"}});

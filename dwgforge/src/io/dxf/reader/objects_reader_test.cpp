@@ -136,6 +136,44 @@ TEST(DxfObjects, OwnerIsTheLastOwnerPairOfTheObject) {
   EXPECT_TRUE(u->reactors.empty());
 }
 
+// A drawing with raster images saved by another program (ezdxf/viewports.dxf): each
+// image's reactor is owned by that image and names it, and is one of the reactors of
+// the definition; the raster variables come with their settings.
+TEST(DxfObjects, ImageReactorsOfASharedDrawing) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/ezdxf/viewports.dxf");
+  const std::optional<CadDocument> d = testing::read_corpus_dxf(path);
+  ASSERT_TRUE(d.has_value());
+  int images = 0;
+  for (std::size_t k = 0; k < d->entity_count(); ++k) {
+    const RasterImage* image = d->entity_at(k).get_if<RasterImage>();
+    if (image == nullptr) continue;
+    ++images;
+    ASSERT_TRUE(image->definition_reactor_handle && image->definition_handle);
+    const CadObject* o = d->object(*image->definition_reactor_handle);
+    ASSERT_NE(o, nullptr);
+    const ImageDefinitionReactor* reactor = o->get_if<ImageDefinitionReactor>();
+    ASSERT_NE(reactor, nullptr);
+    EXPECT_EQ(reactor->owner_handle, image->common.handle);
+    EXPECT_EQ(reactor->image_handle, image->common.handle);
+    EXPECT_EQ(reactor->class_version, 2);
+    const ImageDefinition* def = object_at(*d, *image->definition_handle).get_if<ImageDefinition>();
+    ASSERT_NE(def, nullptr);
+    EXPECT_NE(std::find(def->reactors.begin(), def->reactors.end(), reactor->handle), def->reactors.end());
+  }
+  EXPECT_EQ(images, 5);
+  int raster = 0;
+  for (const auto& [h, o] : d->objects()) {
+    if (const auto* v = o.get_if<RasterVariables>()) {
+      ++raster;
+      EXPECT_EQ(v->frame_display, 1);
+      EXPECT_EQ(v->image_quality, 1);
+      EXPECT_EQ(v->units, 1);  // millimetres, as the file says
+      EXPECT_EQ(v->owner_handle, 0xCu);
+    }
+  }
+  EXPECT_EQ(raster, 1);
+}
+
 TEST(DxfObjects, XRecordValuesByGroupCode) {
   const CadDocument d = testing::read_bytes_ok(objects_text({
       {0, "XRECORD"}, {5, "30"}, {102, "{ACAD_REACTORS"}, {330, "1A"}, {330, "1B"}, {102, "}"}, {330, "C"},

@@ -224,3 +224,44 @@ TEST(DxfVisualStyle, StylesReadFromDxfComeBackThroughDwg) {
 
 }  // namespace
 }  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// The same drawing saved by ezdxf in the 24-entry (R2007) and the 28-entry (R2010)
+// layout: each style's 24 settings carried into the 28-entry form are the ones the
+// producer wrote there, and the other way round.
+TEST(DxfVisualStyle, LegacyStylesCarryOverAsTheProducerWritesThem) {
+  LUMETRA_REQUIRE_SHARED(legacy_path, "data/dxf/generated/generated_R2007.dxf");
+  LUMETRA_REQUIRE_SHARED(counted_path, "data/dxf/generated/generated_R2010.dxf");
+  const std::optional<CadDocument> legacy = testing::read_corpus_dxf(legacy_path);
+  const std::optional<CadDocument> counted = testing::read_corpus_dxf(counted_path);
+  ASSERT_TRUE(legacy && counted);
+  std::map<std::string, VisualStyle> by_name;
+  for (const auto& [h, o] : counted->objects()) {
+    if (const auto* s = o.get_if<VisualStyle>()) by_name[s->description] = *s;
+  }
+  int compared = 0;
+  for (const auto& [h, o] : legacy->objects()) {
+    const auto* s = o.get_if<VisualStyle>();
+    if (s == nullptr) continue;
+    ASSERT_EQ(s->properties.size(), 24u) << s->description;
+    ASSERT_EQ(by_name.count(s->description), 1u) << s->description;
+    const std::vector<VisualStyleProperty> carried = s->properties_28();
+    const std::vector<VisualStyleProperty> written = by_name.at(s->description).properties_28();
+    for (std::size_t k = 0; k < 28; ++k) {
+      EXPECT_EQ(carried[k].value, written[k].value) << s->description << " entry " << k;
+    }
+    // And back: the 28-entry style gives the 24 entries the producer wrote, the sign
+    // of opacity and specular level included.
+    const std::vector<VisualStyleProperty> back = by_name.at(s->description).properties_24();
+    for (std::size_t k = 0; k < 24; ++k) {
+      EXPECT_EQ(back[k].value, s->properties[k].value) << s->description << " entry " << k;
+    }
+    ++compared;
+  }
+  EXPECT_GE(compared, 20);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
