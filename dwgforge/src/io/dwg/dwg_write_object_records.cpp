@@ -2,16 +2,26 @@
 // underlays, sort tables, sun, project storage, view and visual styles, scales,
 // colours, materials, spatial filters, geographic data and multiline styles.
 #include "io/dwg/objects_writer.h"
+#include "io/dwg/xrecord_data.h"
 
 namespace dwgforge::io::dwg::dwg_out {
-// out as its code says (the reader walks the block by the codes), then the handle
-// references of the pointer and owner codes 330 to 369 in order. A handle that names
-// no written record is written as none.
-void ObjectsWriter::write_xrecord(const XRecord& given) {
-  const std::optional<XRecord> refreshed = refreshed_advanced_material(given);
-  const XRecord& x = refreshed ? *refreshed : given;
+// An extended record: its data block, each value laid out as its code says (the
+// reader walks the block by the codes), then the handle references of the pointer and
+// owner codes 330 to 369 in order; or, for a record a read kept unchanged, the block
+// and references as read. A handle that names no written record is written as none.
+void ObjectsWriter::write_xrecord(const XRecord& given, const XRecordAsRead* as_read) {
   std::vector<std::uint8_t> block;
   std::vector<std::pair<std::uint8_t, Handle>> refs;
+  if (as_read != nullptr) {
+    // A reference to a record this file will not hold is written as none.
+    block = convert_xrecord_data(as_read->data, as_read->utf16_texts, v_ >= DwgVersion::AC1021, page_,
+                                 static_cast<std::uint8_t>(code_page_number_));
+    for (const auto& [h, c] : as_read->references) refs.emplace_back(c, will_be_written(h) ? h : kNoHandle);
+    finish_xrecord(given, block, refs);
+    return;
+  }
+  const std::optional<XRecord> refreshed = refreshed_advanced_material(given);
+  const XRecord& x = refreshed ? *refreshed : given;
   auto real8 = [&](double value) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -32,18 +42,7 @@ void ObjectsWriter::write_xrecord(const XRecord& given) {
         std::string text = v.text;
         if (v.type == XRecordValue::Type::Real) text = dxf_real_text(v.real);
         if (v.type == XRecordValue::Type::Integer) text = std::to_string(v.integer);
-        if (v_ >= DwgVersion::AC1021) {
-          std::u16string units = lumetra::base::Utf8ToUtf16(text);
-          if (units.size() > 0xFFFF) units.resize(0xFFFF);
-          push16(block, static_cast<std::uint16_t>(units.size()));
-          for (char16_t u : units) push16(block, static_cast<std::uint16_t>(u));
-        } else {
-          std::string bytes = io::dxf::code_page::encode_text(text, page_);
-          if (bytes.size() > 0xFFFF) bytes.resize(0xFFFF);
-          push16(block, static_cast<std::uint16_t>(bytes.size()));
-          block.push_back(static_cast<std::uint8_t>(code_page_number_));
-          block.insert(block.end(), bytes.begin(), bytes.end());
-        }
+        append_xrecord_text(block, text, v_ >= DwgVersion::AC1021, page_, static_cast<std::uint8_t>(code_page_number_));
         break;
       }
       case XValue::Real:
@@ -88,6 +87,11 @@ void ObjectsWriter::write_xrecord(const XRecord& given) {
       case XValue::None: break;
     }
   }
+  finish_xrecord(x, block, refs);
+}
+
+void ObjectsWriter::finish_xrecord(const XRecord& x, const std::vector<std::uint8_t>& block,
+                                   const std::vector<std::pair<std::uint8_t, Handle>>& refs) {
   Record r = begin(kXRecord, x.handle);
   object_header(r, x.owner_handle, x.reactors, x.xdictionary_handle);
   r.data.write_bit_long(static_cast<std::int32_t>(block.size()));
