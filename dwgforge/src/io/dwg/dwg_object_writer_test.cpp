@@ -1915,6 +1915,41 @@ TEST(DwgObjectWriter, AdvancedMaterialRecordCarriesTheMaterialsValues) {
   }
 }
 
+// An ADVMATERIAL record a read kept with its block takes the values of its material
+// when the material changed since: the block as read would give back the old ones.
+TEST(DwgObjectWriter, AdvancedMaterialRecordAsReadFollowsAChangedMaterial) {
+  CadDocument doc = new_default_document();
+  Material m;
+  m.handle = 0xC1;
+  m.owner_handle = doc.header.named_objects_dictionary_handle;
+  m.name = "Glass";
+  m.xdictionary_handle = 0xC2;
+  m.advanced_present = true;
+  m.color_bleed_scale = 1.25;  // changed from the 100 % the record was read with
+  Dictionary d;
+  d.handle = 0xC2;
+  d.owner_handle = m.handle;
+  d.entries = {{"ADVMATERIAL", 0xC3}};
+  UnknownObject x = testing::object_of_pairs(0xC3, d.handle, "XRECORD", {{100, "AcDbXrecord"}, {280, "1"}, {460, "100.0"}});
+  auto as_read = std::make_shared<XRecordAsRead>();
+  as_read->data = {0xCC, 0x01};
+  const double percent = 100.0;
+  std::uint64_t bits;
+  std::memcpy(&bits, &percent, sizeof bits);
+  for (int k = 0; k < 8; ++k) as_read->data.push_back(static_cast<std::uint8_t>(bits >> (8 * k)));
+  as_read->values_hash = xrecord_values_hash(*x.raw_dxf_codes);
+  x.xrecord_as_read = as_read;
+  doc.set_object(m.handle, CadObject(m));
+  doc.set_object(d.handle, CadObject(d));
+  doc.set_object(x.handle, CadObject(x));
+  name_object(doc, "GLASS", m.handle);
+  const CadDocument back = written_and_read(doc, DwgVersion::AC1018);
+  const CadObject* o = back.object(m.handle);
+  const Material* got = o != nullptr ? o->get_if<Material>() : nullptr;
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->color_bleed_scale, 1.25);
+}
+
 TEST(DwgObjectWriter, MaterialProceduralTexturesRoundTrip) {
   auto colours = [](std::int16_t kind, std::uint32_t rgb) {
     MaterialProcedure t;

@@ -9,10 +9,37 @@ namespace dwgforge::io::dwg::dwg_out {
 // reader walks the block by the codes), then the handle references of the pointer and
 // owner codes 330 to 369 in order; or, for a record a read kept unchanged, the block
 // and references as read. A handle that names no written record is written as none.
+namespace {
+
+double number_of(const XRecordValue& v) {
+  if (v.type == XRecordValue::Type::Real) return v.real;
+  if (v.type == XRecordValue::Type::Text) return real_of(v.text);
+  return static_cast<double>(v.integer);
+}
+
+// Whether each advanced value of a refreshed ADVMATERIAL record is the number the
+// record holds under its code already (a percentage compared as the scale it gives).
+bool holds_the_same_numbers(const XRecord& refreshed, const XRecord& held) {
+  constexpr std::int16_t kAdvancedCodes[] = {460, 461, 462, 463, 290, 270, 464, 293, 272, 273};
+  for (const XRecordValue& v : refreshed.values) {
+    if (std::find(std::begin(kAdvancedCodes), std::end(kAdvancedCodes), v.code) == std::end(kAdvancedCodes)) continue;
+    const auto it = std::find_if(held.values.begin(), held.values.end(),
+                                 [&](const XRecordValue& h) { return h.code == v.code; });
+    if (it == held.values.end()) return false;
+    const double a = number_of(v), b = number_of(*it);
+    if (v.code >= 460 && v.code <= 463 ? a / 100.0 != b / 100.0 : a != b) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void ObjectsWriter::write_xrecord(const XRecord& given, const XRecordAsRead* as_read) {
   std::vector<std::uint8_t> block;
   std::vector<std::pair<std::uint8_t, Handle>> refs;
-  if (as_read != nullptr) {
+  const std::optional<XRecord> refreshed = refreshed_advanced_material(given);
+  // An ADVMATERIAL record whose material changed since the read is written anew.
+  if (as_read != nullptr && (!refreshed || holds_the_same_numbers(*refreshed, given))) {
     // A reference to a record this file will not hold is written as none.
     block = convert_xrecord_data(as_read->data, as_read->utf16_texts, v_ >= DwgVersion::AC1021, page_,
                                  static_cast<std::uint8_t>(code_page_number_));
@@ -20,7 +47,6 @@ void ObjectsWriter::write_xrecord(const XRecord& given, const XRecordAsRead* as_
     finish_xrecord(given, block, refs);
     return;
   }
-  const std::optional<XRecord> refreshed = refreshed_advanced_material(given);
   const XRecord& x = refreshed ? *refreshed : given;
   auto real8 = [&](double value) {
     std::uint64_t bits;
