@@ -1871,37 +1871,43 @@ TEST(DwgObjectWriter, MaterialInEveryVersion) {
 // dictionary files: a value the record holds is replaced, one it lacks appended, and
 // the read gives the material its values back. Without advanced values of its own the
 // material leaves the record as it is.
+// The material "Glass" (C1) with the record C3 filed under `entry` in its extension
+// dictionary C2.
+void add_glass(CadDocument& doc, Material m, const std::string& entry, CadObject record) {
+  m.handle = 0xC1;
+  m.owner_handle = doc.header.named_objects_dictionary_handle;
+  m.name = "Glass";
+  m.xdictionary_handle = 0xC2;
+  Dictionary d;
+  d.handle = 0xC2;
+  d.owner_handle = m.handle;
+  d.entries = {{entry, 0xC3}};
+  doc.set_object(m.handle, CadObject(m));
+  doc.set_object(d.handle, CadObject(d));
+  doc.set_object(0xC3, std::move(record));
+  name_object(doc, "GLASS", m.handle);
+}
+
 TEST(DwgObjectWriter, AdvancedMaterialRecordCarriesTheMaterialsValues) {
   for (const bool advanced : {true, false}) {
     SCOPED_TRACE(advanced ? "advanced" : "defaults");
     CadDocument doc = new_default_document();
     Material m;
-    m.handle = 0xC1;
-    m.owner_handle = doc.header.named_objects_dictionary_handle;
-    m.name = "Glass";
-    m.xdictionary_handle = 0xC2;
     if (advanced) {
       m.advanced_present = true;
       m.color_bleed_scale = 1.25;
       m.two_sided = true;
       m.luminance = 3.5;
     }
-    Dictionary d;
-    d.handle = 0xC2;
-    d.owner_handle = m.handle;
-    d.entries = {{"AdvMaterial", 0xC3}};
     XRecord x;
     x.handle = 0xC3;
-    x.owner_handle = d.handle;
+    x.owner_handle = 0xC2;
     x.values = {XRecordValue::of_real(460, 100.0), XRecordValue::of_integer(290, 0)};
-    doc.set_object(m.handle, CadObject(m));
-    doc.set_object(d.handle, CadObject(d));
-    doc.set_object(x.handle, CadObject(x));
-    name_object(doc, "GLASS", m.handle);
+    add_glass(doc, m, "AdvMaterial", CadObject(x));
     for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
       SCOPED_TRACE(std::string(dwg_version_code(v)));
       const CadDocument back = written_and_read(doc, v);
-      const CadObject* o = back.object(m.handle);
+      const CadObject* o = back.object(0xC1);
       const Material* got = o != nullptr ? o->get_if<Material>() : nullptr;
       ASSERT_NE(got, nullptr);
       EXPECT_EQ(got->color_bleed_scale, advanced ? 1.25 : 1.0);
@@ -1920,17 +1926,9 @@ TEST(DwgObjectWriter, AdvancedMaterialRecordCarriesTheMaterialsValues) {
 TEST(DwgObjectWriter, AdvancedMaterialRecordAsReadFollowsAChangedMaterial) {
   CadDocument doc = new_default_document();
   Material m;
-  m.handle = 0xC1;
-  m.owner_handle = doc.header.named_objects_dictionary_handle;
-  m.name = "Glass";
-  m.xdictionary_handle = 0xC2;
   m.advanced_present = true;
   m.color_bleed_scale = 1.25;  // changed from the 100 % the record was read with
-  Dictionary d;
-  d.handle = 0xC2;
-  d.owner_handle = m.handle;
-  d.entries = {{"ADVMATERIAL", 0xC3}};
-  UnknownObject x = testing::object_of_pairs(0xC3, d.handle, "XRECORD", {{100, "AcDbXrecord"}, {280, "1"}, {460, "100.0"}});
+  UnknownObject x = testing::object_of_pairs(0xC3, 0xC2, "XRECORD", {{100, "AcDbXrecord"}, {280, "1"}, {460, "100.0"}});
   auto as_read = std::make_shared<XRecordAsRead>();
   as_read->data = {0xCC, 0x01};
   const double percent = 100.0;
@@ -1939,12 +1937,9 @@ TEST(DwgObjectWriter, AdvancedMaterialRecordAsReadFollowsAChangedMaterial) {
   for (int k = 0; k < 8; ++k) as_read->data.push_back(static_cast<std::uint8_t>(bits >> (8 * k)));
   as_read->values_hash = xrecord_values_hash(*x.raw_dxf_codes);
   x.xrecord_as_read = as_read;
-  doc.set_object(m.handle, CadObject(m));
-  doc.set_object(d.handle, CadObject(d));
-  doc.set_object(x.handle, CadObject(x));
-  name_object(doc, "GLASS", m.handle);
+  add_glass(doc, m, "ADVMATERIAL", CadObject(x));
   const CadDocument back = written_and_read(doc, DwgVersion::AC1018);
-  const CadObject* o = back.object(m.handle);
+  const CadObject* o = back.object(0xC1);
   const Material* got = o != nullptr ? o->get_if<Material>() : nullptr;
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(got->color_bleed_scale, 1.25);
