@@ -1250,7 +1250,7 @@ TEST(DwgObjectWriter, ExtendedRecordValuesInEveryVersion) {
 // A record a read kept unchanged goes back with its block as read: the items after one
 // no reader can walk stay, its texts move to the version's form, and its references
 // keep the codes they were stored with, one beyond the pointer items included. Once its
-// pairs change, it is written from them.
+// pairs change, it is written from them, its references still as they were read.
 TEST(DwgObjectWriter, AnUnchangedExtendedRecordKeepsItsBlockAsRead) {
   CadDocument doc = new_default_document();
   const Handle layer0 = doc.layers.get("0")->handle;
@@ -1308,7 +1308,8 @@ TEST(DwgObjectWriter, AnUnchangedExtendedRecordKeepsItsBlockAsRead) {
   EXPECT_EQ(back->xrecord_as_read->data,
             joined({{1, 0, 4, 0, 30, 'c', 'a', 'f', 0xE9}, {70, 0, 7, 0}, {0x54, 0x01}, handle_bytes(layer0), tail}));
 
-  // A changed value: the record comes from its pairs, its references by their codes.
+  // A changed value: the record comes from its pairs, its references with the codes
+  // they were read with.
   CadDocument changed = later;
   UnknownObject edited = *read;
   (*edited.raw_dxf_codes)[xrecord_values_begin(*edited.raw_dxf_codes) + 1].second = "8";
@@ -1319,7 +1320,8 @@ TEST(DwgObjectWriter, AnUnchangedExtendedRecordKeepsItsBlockAsRead) {
   ASSERT_NE(from_pairs->xrecord_as_read, nullptr);
   EXPECT_EQ(from_pairs->xrecord_as_read->data,
             joined({{1, 0, 4, 0, 'c', 0, 'a', 0, 'f', 0, 0xE9, 0}, {70, 0, 8, 0}, {0x54, 0x01}, handle_bytes(layer0)}));
-  EXPECT_EQ(from_pairs->xrecord_as_read->references, (std::vector<std::pair<Handle, std::uint8_t>>{{layer0, 5}}));
+  EXPECT_EQ(from_pairs->xrecord_as_read->references,
+            (std::vector<std::pair<Handle, std::uint8_t>>{{layer0, 4}, {layer0, 3}}));
 }
 
 // Only the pointer and owner items (330 to 369) take references of the handle stream;

@@ -34,12 +34,12 @@ bool holds_the_same_numbers(const XRecord& refreshed, const XRecord& held) {
 
 }  // namespace
 
-void ObjectsWriter::write_xrecord(const XRecord& given, const XRecordAsRead* as_read) {
+void ObjectsWriter::write_xrecord(const XRecord& given, const XRecordAsRead* as_read, bool unchanged) {
   std::vector<std::uint8_t> block;
   std::vector<std::pair<std::uint8_t, Handle>> refs;
   const std::optional<XRecord> refreshed = refreshed_advanced_material(given);
   // An ADVMATERIAL record whose material changed since the read is written anew.
-  if (as_read != nullptr && (!refreshed || holds_the_same_numbers(*refreshed, given))) {
+  if (as_read != nullptr && unchanged && (!refreshed || holds_the_same_numbers(*refreshed, given))) {
     // A reference to a record this file will not hold is written as none.
     block = convert_xrecord_data(as_read->data, as_read->utf16_texts, v_ >= DwgVersion::AC1021, page_,
                                  static_cast<std::uint8_t>(code_page_number_));
@@ -93,7 +93,9 @@ void ObjectsWriter::write_xrecord(const XRecord& given, const XRecordAsRead* as_
         if (!will_be_written(h)) h = kNoHandle;
         push64(block, h);
         if (code >= 330 && code <= 369) {
-          const std::uint8_t c = code < 340 ? 4 : code < 350 ? 5 : code < 360 ? 2 : 3;
+          // The code the read found in its place, else the one of the group code.
+          std::uint8_t c = code < 340 ? 4 : code < 350 ? 5 : code < 360 ? 2 : 3;
+          if (as_read != nullptr && refs.size() < as_read->references.size()) c = as_read->references[refs.size()].second;
           refs.emplace_back(c, h);
         }
         break;
@@ -111,6 +113,13 @@ void ObjectsWriter::write_xrecord(const XRecord& given, const XRecordAsRead* as_
         break;
       }
       case XValue::None: break;
+    }
+  }
+  // The references a read found beyond the pointer items follow them.
+  if (as_read != nullptr) {
+    for (std::size_t i = refs.size(); i < as_read->references.size(); ++i) {
+      const auto& [h, c] = as_read->references[i];
+      refs.emplace_back(c, will_be_written(h) ? h : kNoHandle);
     }
   }
   finish_xrecord(x, block, refs);

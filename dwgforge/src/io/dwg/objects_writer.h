@@ -340,9 +340,10 @@ class ObjectsWriter {
   void write_field_list(const FieldList& f);
   void write_table_geometry(const Auxiliary& a);
   void write_small_object(const Auxiliary& a);
-  // An extended record a read kept unchanged (`as_read`) goes back with its block and
-  // references as read, its texts moved to this version's form.
-  void write_xrecord(const XRecord& x, const XRecordAsRead* as_read = nullptr);
+  // An extended record a DWG read kept (`as_read`) goes back with its block and
+  // references as read while `unchanged`, its texts moved to this version's form; once
+  // changed, from its values, its references keeping the codes they were read with.
+  void write_xrecord(const XRecord& x, const XRecordAsRead* as_read = nullptr, bool unchanged = false);
   // The record of an extended record's data block and references.
   void finish_xrecord(const XRecord& x, const std::vector<std::uint8_t>& block,
                       const std::vector<std::pair<std::uint8_t, Handle>>& refs);

@@ -35,9 +35,8 @@ std::uint64_t xrecord_values_hash(const XRecordPairs& pairs) {
   return h;
 }
 
-const XRecordAsRead* xrecord_block_as_read(const UnknownObject& u) {
-  if (!u.xrecord_as_read || !u.raw_dxf_codes) return nullptr;
-  return xrecord_values_hash(*u.raw_dxf_codes) == u.xrecord_as_read->values_hash ? u.xrecord_as_read.get() : nullptr;
+bool xrecord_unchanged(const UnknownObject& u) {
+  return u.xrecord_as_read && u.raw_dxf_codes && xrecord_values_hash(*u.raw_dxf_codes) == u.xrecord_as_read->values_hash;
 }
 
 namespace {

@@ -22,9 +22,9 @@ std::size_t xrecord_values_begin(const XRecordPairs& pairs);
 // A fingerprint of the value pairs (codes and texts, in order).
 std::uint64_t xrecord_values_hash(const XRecordPairs& pairs);
 
-// The block and references a DWG read kept of an extended record, while its pairs are
-// still the ones that read made; none once they were changed, or for another record.
-const XRecordAsRead* xrecord_block_as_read(const UnknownObject& u);
+// Whether an extended record a DWG read kept still holds the pairs that read made of
+// its block; false once they were changed, and for a record not read from DWG.
+bool xrecord_unchanged(const UnknownObject& u);
 
 // A text value as the block holds it (after its group code): the count of UTF-16
 // units and the units, or the byte length, the code-page number and the code-page
