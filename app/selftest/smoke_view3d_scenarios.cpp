@@ -85,8 +85,10 @@ bool View3dScenario::Step(AppShell& shell) {
         Check(false, "the project and its cloud did not open in 240 s");
         return Finish();
       }
+      // The cloud viewer holds points for display: a cloud loaded, or a surface shown in
+      // its place, is not enough for the hand to find the cloud.
       const DenseCloudController* dense = shell.denseWindows.Controller();
-      if (shell.DrawingReady() && dense && dense->HasCloud() && seconds_ >= 8) Enter(2);
+      if (shell.DrawingReady() && dense && dense->Points().GpuPoints() > 0 && seconds_ >= 8) Enter(2);
       return false;
     }
     case 2: {

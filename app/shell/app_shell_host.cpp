@@ -444,6 +444,7 @@ StereoWindows::Host AppShell::StereoHost() {
   };
   host.worldToDrawing = [this](double x, double y) { return plan.WorldToDrawing(x, y); };
   host.cursorPoint = [this] { return drawingWindows.CursorPoint(); };
+  host.markHeightForDrawing = [this] { return plan.CursorZForDrawing(); };
   host.coupler = [this]() -> PlanStereoCoupler& { return plan.coupler; };
   host.stereoSwitched = [this](bool on) {
     plan.coupler.StereoSwitched(on);

@@ -222,6 +222,13 @@ void StereoWindows::StepMarkElevation(double steps, bool fine) {
   imagestereo::StereoViewGeometry* g = link->Geometry();
   const bool stereoShown = link->HasPair() && g && g->ready && (switches.On() || host_.view3dOn());
   if (stereoShown) {
+    // With the stereo off the height of the point pointed at (the one chosen so far
+    // when there is one) moves with the mark the 3D view shows.
+    std::optional<double> chosen;
+    const double markBefore = host_.markHeightForDrawing ? host_.markHeightForDrawing() : 0.0;
+    if (!switches.On() && host_.markHeightForDrawing) {
+      if (const auto cursor = host_.cursorPoint(); cursor && std::isfinite((*cursor)[2])) chosen = (*cursor)[2];
+    }
     coupler.DropHeightSetWithStereoOff();
     // With the stereo off the operator watches the mark in the 3D view: a
     // notch is the step the stereo makes at the 3D view's scale, the scale
@@ -237,6 +244,12 @@ void StereoWindows::StepMarkElevation(double steps, bool fine) {
     }
     g->StepParallax(steps, fine, factor);
     KeepCursorPoint();
+    // That height is the one chosen with the stereo off: the point pointed at takes
+    // it, and the stereo comes on at it.
+    if (chosen) {
+      const double moved = host_.markHeightForDrawing() - markBefore;
+      if (std::isfinite(moved)) coupler.SetHeightWithStereoOff(*chosen + moved);
+    }
     return;
   }
   // Without the stereo the plan's cursor keeps a height of its own.

@@ -67,6 +67,8 @@ class StereoWindows : public project::SessionListener {
     std::function<PlanPoint(double x, double y)> worldToDrawing;
     // The point the operator points at, in drawing coordinates.
     std::function<std::optional<std::array<double, 3>>()> cursorPoint;
+    // The stereo mark's height in drawing coordinates.
+    std::function<double()> markHeightForDrawing;
     // The coupling of the plan and the stereo (roaming, fine pointing, the
     // pointer onto the mark, a height chosen with the stereo off).
     std::function<PlanStereoCoupler&()> coupler;

@@ -739,11 +739,10 @@ TEST_F(View3dShellTest, AHeightChosenWithTheStereoOffGoesToTheGroundUnderThe3dMo
 // Shift and the wheel move the mark's height on the plan and in the 3D view
 // alike, as the operator's own: the stereo panel keeps the point for the
 // automatic elevation and the plan cursor.
-TEST_F(View3dShellTest, ShiftAndTheWheelMoveTheMarkAsTheOperatorsOwnOnThePlanAndInThe3dView) {
-  if (IsSkipped()) return;
-  shell_.projectWindows.FinishOpenProject(folder_, "");
-  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
-  ImageStereoPanel& panel = *shell_.stereo.panel;
+// The stereo panel of the shell with a pair of its own and its view fitted, the
+// shell's stereo link going to it.
+void GiveThePanelAPair(AppShell& shell) {
+  ImageStereoPanel& panel = *shell.stereo.panel;
   const pg::FrameCamera camera = pg::testing::TestCamera(1000, 800, 1000);
   const double tilt = 10 * M_PI / 180;
   std::optional<pg::StereoPair> pair =
@@ -753,7 +752,15 @@ TEST_F(View3dShellTest, ShiftAndTheWheelMoveTheMarkAsTheOperatorsOwnOnThePlanAnd
   panel.currentPair = std::make_shared<const pg::StereoPair>(std::move(*pair));
   panel.geometry.FitPair(panel.currentPair.get(), 800, 600, 0);
   ASSERT_TRUE(panel.geometry.ready);
-  shell_.stereo.link = &shell_.stereo.presenter.PanelLink();
+  shell.stereo.link = &shell.stereo.presenter.PanelLink();
+}
+
+TEST_F(View3dShellTest, ShiftAndTheWheelMoveTheMarkAsTheOperatorsOwnOnThePlanAndInThe3dView) {
+  if (IsSkipped()) return;
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  ImageStereoPanel& panel = *shell_.stereo.panel;
+  ASSERT_NO_FATAL_FAILURE(GiveThePanelAPair(shell_));
   ASSERT_TRUE(shell_.stereo.switches.SetOn(true, "test"));
   ImVec2 centre;
   ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
@@ -789,6 +796,14 @@ class FlatSurface : public ObliqueCloud {
   unsigned RenderCloudForCamera(const ObliqueCamera&, int, int, double, const AppSettings&) override { return 0; }
 };
 
+// The pointer over the middle of a 400 x 300 view of the surface.
+void PointAtTheSurface(ObliqueView& view, FlatSurface& surface) {
+  ObliqueMouse mouse;
+  mouse.valid = true;
+  mouse.x = 200, mouse.y = 150;
+  view.HandleInput(mouse, 0, 0, 1, 400, 300, true, &surface, true);
+}
+
 // In the 3D view the point pointed at is the surface under the pointer; a
 // height chosen with the stereo off stands in for its own.
 TEST_F(View3dShellTest, TheCursorPointIsTheSurfaceUnderThePointerInThe3dView) {
@@ -796,10 +811,7 @@ TEST_F(View3dShellTest, TheCursorPointIsTheSurfaceUnderThePointerInThe3dView) {
   ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
   FlatSurface surface;
   surface.z = 4;
-  ObliqueMouse mouse;
-  mouse.valid = true;
-  mouse.x = 200, mouse.y = 150;
-  shell_.plan.view3d.View()->HandleInput(mouse, 0, 0, 1, 400, 300, true, &surface, true);
+  PointAtTheSurface(*shell_.plan.view3d.View(), surface);
   const std::optional<Vec3d> centre = shell_.plan.view3d.View()->OrbitCentre();
   ASSERT_TRUE(centre);
   std::optional<std::array<double, 3>> point = shell_.drawingWindows.CursorPoint();
@@ -821,6 +833,40 @@ TEST_F(View3dShellTest, TheCursorPointIsTheSurfaceUnderThePointerInThe3dView) {
   shown = shell_.StatusBarHost().point();
   ASSERT_TRUE(shown && shown->z);
   EXPECT_DOUBLE_EQ(*shown->z, 17);
+}
+
+// With the stereo off the wheel in the 3D view moves the stereo's mark, which the view
+// draws: the point pointed at rises with it from the surface under the pointer, and
+// that is the height chosen with the stereo off, the one the stereo comes on at.
+TEST_F(View3dShellTest, TheWheelWithTheStereoOffRaisesThePointedPointWithTheMark) {
+  if (IsSkipped()) return;
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  ASSERT_NO_FATAL_FAILURE(GiveThePanelAPair(shell_));
+  ImageStereoPanel& panel = *shell_.stereo.panel;
+  ASSERT_FALSE(shell_.stereo.switches.On());
+  shell_.plan.view3d.Toggle();
+  ASSERT_TRUE(shell_.plan.view3d.On()) << shell_.statusText;
+  FlatSurface surface;
+  surface.z = 4;
+  PointAtTheSurface(*shell_.plan.view3d.View(), surface);
+  ASSERT_TRUE(shell_.plan.view3d.View()->OrbitCentre());
+  double expected = 4;  // the surface under the pointer
+  for (int step = 1; step <= 2; ++step) {
+    SCOPED_TRACE(step);
+    const double before = panel.geometry.MarkHeight();
+    shell_.stereo.StepMarkElevation(3, false);
+    const double moved = panel.geometry.MarkHeight() - before;
+    EXPECT_GT(moved, 0);
+    expected += moved;
+    const std::optional<std::array<double, 3>> point = shell_.drawingWindows.CursorPoint();
+    ASSERT_TRUE(point);
+    EXPECT_NEAR((*point)[2], expected, 1e-6);
+    ASSERT_TRUE(shell_.plan.coupler.HeightSetWithStereoOff());
+    EXPECT_NEAR(*shell_.plan.coupler.HeightSetWithStereoOff(), (*point)[2], 1e-9);
+  }
+  shell_.stereo.link = &stereo_;
+  panel.currentPair.reset();
 }
 
 }  // namespace

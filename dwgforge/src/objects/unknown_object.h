@@ -14,6 +14,18 @@
 
 namespace dwgforge {
 
+// An extended record's data block and handle references as a DWG read found them.
+// Its pairs hold neither what follows an item no reader can walk nor the code each
+// reference was stored with: a record whose pairs are still those of the read is
+// written back from these.
+struct XRecordAsRead {
+  std::vector<std::uint8_t> data;
+  bool utf16_texts = false;  // its texts UTF-16 units (a file from AC1021 on)
+  std::vector<std::pair<Handle, std::uint8_t>> references;  // handle, reference code
+  std::uint64_t values_hash = 0;  // of the value pairs the read made of the block
+  bool operator==(const XRecordAsRead&) const = default;
+};
+
 struct UnknownObject {
   Handle handle = kNoHandle;
   Handle owner_handle = kNoHandle;
@@ -25,12 +37,17 @@ struct UnknownObject {
   // The DWG record as read, for an object of a class no reader knows; shared by copies.
   // Such an object is written back from it only, into a DWG file of the same version.
   std::shared_ptr<const RawRecord> stored_record;
-  // Field by field; stored_record compares the records, not the pointers.
+  // An extended record (XRECORD) read from DWG: its block as read; shared by copies.
+  std::shared_ptr<const XRecordAsRead> xrecord_as_read;
+  // Field by field; the shared records compare as records, not as pointers.
   bool operator==(const UnknownObject& o) const {
     const bool same_record = stored_record == o.stored_record ||
                              (stored_record && o.stored_record && *stored_record == *o.stored_record);
+    const bool same_block = xrecord_as_read == o.xrecord_as_read ||
+                            (xrecord_as_read && o.xrecord_as_read && *xrecord_as_read == *o.xrecord_as_read);
     return handle == o.handle && owner_handle == o.owner_handle && xdictionary_handle == o.xdictionary_handle &&
-           reactors == o.reactors && dxf_name == o.dxf_name && raw_dxf_codes == o.raw_dxf_codes && same_record;
+           reactors == o.reactors && dxf_name == o.dxf_name && raw_dxf_codes == o.raw_dxf_codes && same_record &&
+           same_block;
   }
 };
 

@@ -32,6 +32,7 @@
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/objects_writer.h"
 #include "io/dwg/xrecord_codes.h"
+#include "io/dwg/xrecord_data.h"
 #include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dwg/record_test_support.h"
 #include "io/dwg/roundtrip_records.h"
@@ -1283,6 +1284,83 @@ TEST(DwgObjectWriter, ExtendedRecordValuesInEveryVersion) {
   }
 }
 
+// A record a read kept unchanged goes back with its block as read: the items after one
+// no reader can walk stay, its texts move to the version's form, and its references
+// keep the codes they were stored with, one beyond the pointer items included. Once its
+// pairs change, it is written from them, its references still as they were read.
+TEST(DwgObjectWriter, AnUnchangedExtendedRecordKeepsItsBlockAsRead) {
+  CadDocument doc = new_default_document();
+  const Handle layer0 = doc.layers.get("0")->handle;
+  const Handle h = 0x81;
+  using Block = std::vector<std::uint8_t>;
+  auto handle_bytes = [](Handle v) {
+    Block b;
+    for (int k = 0; k < 8; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    return b;
+  };
+  auto joined = [](std::initializer_list<Block> parts) {
+    Block out;
+    for (const Block& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const std::string escaped = "caf\\U+00E9";
+  const Block tail = {0x4C, 0x04, 0xDE, 0xAD, 0xBE, 0xEF};  // code 1100, then bytes no reader knows
+  const Block as_1018 = joined({{1, 0, static_cast<std::uint8_t>(escaped.size()), 0, 30},
+                                Block(escaped.begin(), escaped.end()),
+                                {70, 0, 7, 0},
+                                {0x54, 0x01},
+                                handle_bytes(layer0),
+                                tail});
+  UnknownObject u = testing::object_of_pairs(h, doc.header.named_objects_dictionary_handle, "XRECORD",
+                                             {{100, "AcDbXrecord"}, {280, "1"}, {1, "caf\xC3\xA9"}, {70, "7"},
+                                              {340, handle_hex(layer0)}});
+  auto as_read = std::make_shared<XRecordAsRead>();
+  as_read->data = as_1018;
+  as_read->references = {{layer0, 4}, {layer0, 3}};
+  as_read->values_hash = xrecord_values_hash(*u.raw_dxf_codes);
+  u.xrecord_as_read = as_read;
+  doc.set_object(h, CadObject(u));
+  name_object(doc, "MY_DATA", h);
+
+  const CadDocument later = written_and_read(doc, DwgVersion::AC1024);
+  const UnknownObject* read = kept_object(later, h);
+  ASSERT_NE(read, nullptr);
+  ASSERT_NE(read->xrecord_as_read, nullptr);
+  const Block as_1024 = joined({{1, 0, 4, 0, 'c', 0, 'a', 0, 'f', 0, 0xE9, 0},
+                                {70, 0, 7, 0},
+                                {0x54, 0x01},
+                                handle_bytes(layer0),
+                                tail});
+  EXPECT_EQ(read->xrecord_as_read->data, as_1024);
+  EXPECT_EQ(read->xrecord_as_read->references, (std::vector<std::pair<Handle, std::uint8_t>>{{layer0, 4}, {layer0, 3}}));
+  EXPECT_EQ(xrecord_values(*read), (std::vector<std::pair<std::int32_t, std::string>>{
+                                       {1, "caf\xC3\xA9"}, {70, "7"}, {340, handle_hex(layer0)}}));
+
+  // Back before AC1021 the text is in the drawing's code page again, the character
+  // it holds written as itself.
+  const CadDocument earlier = written_and_read(later, DwgVersion::AC1018);
+  const UnknownObject* back = kept_object(earlier, h);
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->xrecord_as_read, nullptr);
+  EXPECT_EQ(back->xrecord_as_read->data,
+            joined({{1, 0, 4, 0, 30, 'c', 'a', 'f', 0xE9}, {70, 0, 7, 0}, {0x54, 0x01}, handle_bytes(layer0), tail}));
+
+  // A changed value: the record comes from its pairs, its references with the codes
+  // they were read with.
+  CadDocument changed = later;
+  UnknownObject edited = *read;
+  (*edited.raw_dxf_codes)[xrecord_values_begin(*edited.raw_dxf_codes) + 1].second = "8";
+  changed.set_object(h, CadObject(edited));
+  const CadDocument rewritten = written_and_read(changed, DwgVersion::AC1024);
+  const UnknownObject* from_pairs = kept_object(rewritten, h);
+  ASSERT_NE(from_pairs, nullptr);
+  ASSERT_NE(from_pairs->xrecord_as_read, nullptr);
+  EXPECT_EQ(from_pairs->xrecord_as_read->data,
+            joined({{1, 0, 4, 0, 'c', 0, 'a', 0, 'f', 0, 0xE9, 0}, {70, 0, 8, 0}, {0x54, 0x01}, handle_bytes(layer0)}));
+  EXPECT_EQ(from_pairs->xrecord_as_read->references,
+            (std::vector<std::pair<Handle, std::uint8_t>>{{layer0, 4}, {layer0, 3}}));
+}
+
 // Only the pointer and owner items (330 to 369) take references of the handle stream;
 // a soft pointer item (390) before them keeps the handle of its data.
 TEST(DwgObjectWriter, ExtendedRecordHandleItemsOutsideTheHandleStream) {
@@ -1832,37 +1910,43 @@ TEST(DwgObjectWriter, MaterialInEveryVersion) {
 // dictionary files: a value the record holds is replaced, one it lacks appended, and
 // the read gives the material its values back. Without advanced values of its own the
 // material leaves the record as it is.
+// The material "Glass" (C1) with the record C3 filed under `entry` in its extension
+// dictionary C2.
+void add_glass(CadDocument& doc, Material m, const std::string& entry, CadObject record) {
+  m.handle = 0xC1;
+  m.owner_handle = doc.header.named_objects_dictionary_handle;
+  m.name = "Glass";
+  m.xdictionary_handle = 0xC2;
+  Dictionary d;
+  d.handle = 0xC2;
+  d.owner_handle = m.handle;
+  d.entries = {{entry, 0xC3}};
+  doc.set_object(m.handle, CadObject(m));
+  doc.set_object(d.handle, CadObject(d));
+  doc.set_object(0xC3, std::move(record));
+  name_object(doc, "GLASS", m.handle);
+}
+
 TEST(DwgObjectWriter, AdvancedMaterialRecordCarriesTheMaterialsValues) {
   for (const bool advanced : {true, false}) {
     SCOPED_TRACE(advanced ? "advanced" : "defaults");
     CadDocument doc = new_default_document();
     Material m;
-    m.handle = 0xC1;
-    m.owner_handle = doc.header.named_objects_dictionary_handle;
-    m.name = "Glass";
-    m.xdictionary_handle = 0xC2;
     if (advanced) {
       m.advanced_present = true;
       m.color_bleed_scale = 1.25;
       m.two_sided = true;
       m.luminance = 3.5;
     }
-    Dictionary d;
-    d.handle = 0xC2;
-    d.owner_handle = m.handle;
-    d.entries = {{"AdvMaterial", 0xC3}};
     XRecord x;
     x.handle = 0xC3;
-    x.owner_handle = d.handle;
+    x.owner_handle = 0xC2;
     x.values = {XRecordValue::of_real(460, 100.0), XRecordValue::of_integer(290, 0)};
-    doc.set_object(m.handle, CadObject(m));
-    doc.set_object(d.handle, CadObject(d));
-    doc.set_object(x.handle, CadObject(x));
-    name_object(doc, "GLASS", m.handle);
+    add_glass(doc, m, "AdvMaterial", CadObject(x));
     for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
       SCOPED_TRACE(std::string(dwg_version_code(v)));
       const CadDocument back = written_and_read(doc, v);
-      const CadObject* o = back.object(m.handle);
+      const CadObject* o = back.object(0xC1);
       const Material* got = o != nullptr ? o->get_if<Material>() : nullptr;
       ASSERT_NE(got, nullptr);
       EXPECT_EQ(got->color_bleed_scale, advanced ? 1.25 : 1.0);
@@ -1874,6 +1958,30 @@ TEST(DwgObjectWriter, AdvancedMaterialRecordCarriesTheMaterialsValues) {
       EXPECT_EQ(record->values.size(), advanced ? 10u : 2u);
     }
   }
+}
+
+// An ADVMATERIAL record a read kept with its block takes the values of its material
+// when the material changed since: the block as read would give back the old ones.
+TEST(DwgObjectWriter, AdvancedMaterialRecordAsReadFollowsAChangedMaterial) {
+  CadDocument doc = new_default_document();
+  Material m;
+  m.advanced_present = true;
+  m.color_bleed_scale = 1.25;  // changed from the 100 % the record was read with
+  UnknownObject x = testing::object_of_pairs(0xC3, 0xC2, "XRECORD", {{100, "AcDbXrecord"}, {280, "1"}, {460, "100.0"}});
+  auto as_read = std::make_shared<XRecordAsRead>();
+  as_read->data = {0xCC, 0x01};
+  const double percent = 100.0;
+  std::uint64_t bits;
+  std::memcpy(&bits, &percent, sizeof bits);
+  for (int k = 0; k < 8; ++k) as_read->data.push_back(static_cast<std::uint8_t>(bits >> (8 * k)));
+  as_read->values_hash = xrecord_values_hash(*x.raw_dxf_codes);
+  x.xrecord_as_read = as_read;
+  add_glass(doc, m, "ADVMATERIAL", CadObject(x));
+  const CadDocument back = written_and_read(doc, DwgVersion::AC1018);
+  const CadObject* o = back.object(0xC1);
+  const Material* got = o != nullptr ? o->get_if<Material>() : nullptr;
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->color_bleed_scale, 1.25);
 }
 
 TEST(DwgObjectWriter, MaterialProceduralTexturesRoundTrip) {

@@ -1,6 +1,7 @@
 // Which of the document's objects go out and under which handle, the records kept
 // as stored bytes, and the dispatch of each object to its writer.
 #include "io/dwg/objects_writer.h"
+#include "io/dwg/xrecord_data.h"
 #include "tables/writer_selections.h"
 
 namespace dwgforge::io::dwg::dwg_out {
@@ -357,7 +358,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "MLINESTYLE") write_mline_style(mline_style_of(*u));
     if (name == "GROUP") write_group(group_of(*u));
     if (name == "ACDBPLACEHOLDER") write_placeholder(common_of<PlaceHolder>(*u));
-    if (name == "XRECORD") write_xrecord(xrecord_of(*u));
+    if (name == "XRECORD") write_xrecord(xrecord_of(*u), u->xrecord_as_read.get(), xrecord_unchanged(*u));
     if (name == "IMAGEDEF") write_image_definition(image_definition_of(*u));
     if (name == "IMAGEDEF_REACTOR") write_image_reactor(common_of<ImageDefinitionReactor>(*u));
     if (name == "RASTERVARIABLES") write_raster_variables(raster_variables_of(*u));

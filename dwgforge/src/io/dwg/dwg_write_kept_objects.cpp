@@ -3,6 +3,7 @@
 // images, underlays, sort tables, scales, colours, visual styles, materials,
 // spatial filters and geographic data.
 #include "io/dwg/objects_writer.h"
+#include "io/dwg/xrecord_data.h"
 
 namespace dwgforge::io::dwg::dwg_out {
 // (visual styles, materials, spatial filters and geographic data from those pairs
@@ -597,10 +598,8 @@ XRecord xrecord_of(const UnknownObject& u) {
   using namespace dwg_out;
   XRecord x = common_of<XRecord>(u);
   const auto& pairs = *u.raw_dxf_codes;
-  std::size_t i = 0;
-  while (i < pairs.size() && !(pairs[i].first == 100 && io::dxf::str_trim(pairs[i].second) == "AcDbXrecord")) ++i;
-  if (i < pairs.size()) ++i;
-  if (i < pairs.size() && pairs[i].first == 280) x.cloning_flag = short_of(pairs[i++].second);
+  std::size_t i = xrecord_values_begin(pairs);
+  if (i > 0 && i <= pairs.size() && pairs[i - 1].first == 280) x.cloning_flag = short_of(pairs[i - 1].second);
   for (; i < pairs.size(); ++i) {
     XRecordValue v;
     v.code = static_cast<std::int16_t>(pairs[i].first);

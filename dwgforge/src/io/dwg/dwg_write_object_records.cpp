@@ -2,16 +2,52 @@
 // underlays, sort tables, sun, project storage, view and visual styles, scales,
 // colours, materials, spatial filters, geographic data and multiline styles.
 #include "io/dwg/objects_writer.h"
+#include "io/dwg/xrecord_data.h"
 
 namespace dwgforge::io::dwg::dwg_out {
-// out as its code says (the reader walks the block by the codes), then the handle
-// references of the pointer and owner codes 330 to 369 in order. A handle that names
-// no written record is written as none.
-void ObjectsWriter::write_xrecord(const XRecord& given) {
-  const std::optional<XRecord> refreshed = refreshed_advanced_material(given);
-  const XRecord& x = refreshed ? *refreshed : given;
+// An extended record: its data block, each value laid out as its code says (the
+// reader walks the block by the codes), then the handle references of the pointer and
+// owner codes 330 to 369 in order; or, for a record a read kept unchanged, the block
+// and references as read. A handle that names no written record is written as none.
+namespace {
+
+double number_of(const XRecordValue& v) {
+  if (v.type == XRecordValue::Type::Real) return v.real;
+  if (v.type == XRecordValue::Type::Text) return real_of(v.text);
+  return static_cast<double>(v.integer);
+}
+
+// Whether each advanced value of a refreshed ADVMATERIAL record is the number the
+// record holds under its code already (a percentage compared as the scale it gives).
+bool holds_the_same_numbers(const XRecord& refreshed, const XRecord& held) {
+  constexpr std::int16_t kAdvancedCodes[] = {460, 461, 462, 463, 290, 270, 464, 293, 272, 273};
+  for (const XRecordValue& v : refreshed.values) {
+    if (std::find(std::begin(kAdvancedCodes), std::end(kAdvancedCodes), v.code) == std::end(kAdvancedCodes)) continue;
+    const auto it = std::find_if(held.values.begin(), held.values.end(),
+                                 [&](const XRecordValue& h) { return h.code == v.code; });
+    if (it == held.values.end()) return false;
+    const double a = number_of(v), b = number_of(*it);
+    if (v.code >= 460 && v.code <= 463 ? a / 100.0 != b / 100.0 : a != b) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ObjectsWriter::write_xrecord(const XRecord& given, const XRecordAsRead* as_read, bool unchanged) {
   std::vector<std::uint8_t> block;
   std::vector<std::pair<std::uint8_t, Handle>> refs;
+  const std::optional<XRecord> refreshed = refreshed_advanced_material(given);
+  // An ADVMATERIAL record whose material changed since the read is written anew.
+  if (as_read != nullptr && unchanged && (!refreshed || holds_the_same_numbers(*refreshed, given))) {
+    // A reference to a record this file will not hold is written as none.
+    block = convert_xrecord_data(as_read->data, as_read->utf16_texts, v_ >= DwgVersion::AC1021, page_,
+                                 static_cast<std::uint8_t>(code_page_number_));
+    for (const auto& [h, c] : as_read->references) refs.emplace_back(c, will_be_written(h) ? h : kNoHandle);
+    finish_xrecord(given, block, refs);
+    return;
+  }
+  const XRecord& x = refreshed ? *refreshed : given;
   auto real8 = [&](double value) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -32,18 +68,7 @@ void ObjectsWriter::write_xrecord(const XRecord& given) {
         std::string text = v.text;
         if (v.type == XRecordValue::Type::Real) text = dxf_real_text(v.real);
         if (v.type == XRecordValue::Type::Integer) text = std::to_string(v.integer);
-        if (v_ >= DwgVersion::AC1021) {
-          std::u16string units = lumetra::base::Utf8ToUtf16(text);
-          if (units.size() > 0xFFFF) units.resize(0xFFFF);
-          push16(block, static_cast<std::uint16_t>(units.size()));
-          for (char16_t u : units) push16(block, static_cast<std::uint16_t>(u));
-        } else {
-          std::string bytes = io::dxf::code_page::encode_text(text, page_);
-          if (bytes.size() > 0xFFFF) bytes.resize(0xFFFF);
-          push16(block, static_cast<std::uint16_t>(bytes.size()));
-          block.push_back(static_cast<std::uint8_t>(code_page_number_));
-          block.insert(block.end(), bytes.begin(), bytes.end());
-        }
+        append_xrecord_text(block, text, v_ >= DwgVersion::AC1021, page_, static_cast<std::uint8_t>(code_page_number_));
         break;
       }
       case XValue::Real:
@@ -68,7 +93,9 @@ void ObjectsWriter::write_xrecord(const XRecord& given) {
         if (!will_be_written(h)) h = kNoHandle;
         push64(block, h);
         if (code >= 330 && code <= 369) {
-          const std::uint8_t c = code < 340 ? 4 : code < 350 ? 5 : code < 360 ? 2 : 3;
+          // The code the read found in its place, else the one of the group code.
+          std::uint8_t c = code < 340 ? 4 : code < 350 ? 5 : code < 360 ? 2 : 3;
+          if (as_read != nullptr && refs.size() < as_read->references.size()) c = as_read->references[refs.size()].second;
           refs.emplace_back(c, h);
         }
         break;
@@ -88,6 +115,18 @@ void ObjectsWriter::write_xrecord(const XRecord& given) {
       case XValue::None: break;
     }
   }
+  // The references a read found beyond the pointer items follow them.
+  if (as_read != nullptr) {
+    for (std::size_t i = refs.size(); i < as_read->references.size(); ++i) {
+      const auto& [h, c] = as_read->references[i];
+      refs.emplace_back(c, will_be_written(h) ? h : kNoHandle);
+    }
+  }
+  finish_xrecord(x, block, refs);
+}
+
+void ObjectsWriter::finish_xrecord(const XRecord& x, const std::vector<std::uint8_t>& block,
+                                   const std::vector<std::pair<std::uint8_t, Handle>>& refs) {
   Record r = begin(kXRecord, x.handle);
   object_header(r, x.owner_handle, x.reactors, x.xdictionary_handle);
   r.data.write_bit_long(static_cast<std::int32_t>(block.size()));

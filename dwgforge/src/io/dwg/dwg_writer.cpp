@@ -879,12 +879,12 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
   // What no preparation can make writable ends the write before anything is prepared.
   if (auto e = check_compatibility(given, given.version)) return *e;
   if (auto e = check_stored_objects(given, given.version)) return *e;
-  // The references the file states outright are completed on a copy first, when any
-  // needs it; the caller's document is never changed.
-  // Loft and surface-history data go to extension-dictionary records first.
-  std::optional<CadDocument> prepared = prepare_loft_surface_records(given);
-  std::optional<CadDocument> repaired = repair_references_for_write(prepared ? *prepared : given);
-  if (prepared && !repaired) repaired = std::move(prepared);
+  // Every preparation works on one copy of the document, made by the first step that
+  // changes something; the caller's document is never changed. Loft and surface-history
+  // data go to extension-dictionary records first, then the references the file states
+  // outright are completed.
+  std::optional<CadDocument> repaired = prepare_loft_surface_records(given);
+  repair_references_for_write(given, repaired);
   // Before AC1021 the table and multileader styles a version has no records for go.
   if (needs_style_dictionary_pruning(repaired ? *repaired : given, given.version)) {
     if (!repaired) repaired = given;

@@ -340,7 +340,13 @@ class ObjectsWriter {
   void write_field_list(const FieldList& f);
   void write_table_geometry(const Auxiliary& a);
   void write_small_object(const Auxiliary& a);
-  void write_xrecord(const XRecord& x);
+  // An extended record a DWG read kept (`as_read`) goes back with its block and
+  // references as read while `unchanged`, its texts moved to this version's form; once
+  // changed, from its values, its references keeping the codes they were read with.
+  void write_xrecord(const XRecord& x, const XRecordAsRead* as_read = nullptr, bool unchanged = false);
+  // The record of an extended record's data block and references.
+  void finish_xrecord(const XRecord& x, const std::vector<std::uint8_t>& block,
+                      const std::vector<std::pair<std::uint8_t, Handle>>& refs);
   // An ADVMATERIAL record with the advanced values of the material it is filed for,
   // when that material has any of its own; none otherwise.
   std::optional<XRecord> refreshed_advanced_material(const XRecord& x) const;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "io/dwg/action_body_records.h"
+#include "io/dwg/xrecord_data.h"
 
 namespace dwgforge::io::dwg::decoding {
 
@@ -487,17 +488,29 @@ void RecordDecoder::decode_xrecord() {
   // Only the pointer and owner items (codes 330 to 369) have references in the handle
   // stream; they take them in order. The other handle items carry their handle in the
   // data. A list cut short, or ended by a null reference, leaves the stored values.
-  BitReader refs = h_;
+  // Every reference is kept too, with the code it was stored with (a step from this
+  // record's handle given as the pointer it names).
+  auto as_read = std::make_shared<XRecordAsRead>();
+  as_read->utf16_texts = at_least(DwgVersion::AC1021);
+  constexpr std::size_t kMostReferences = 1 << 16;
+  for (BitReader refs = h_; refs.remaining() >= 8 && as_read->references.size() < kMostReferences;) {
+    const HandleRef r = refs.read_handle();
+    if (refs.failed()) break;
+    const std::uint8_t code = r.code <= 5 ? r.code : 4;
+    as_read->references.emplace_back(r.absolute(out_.handle), code);
+  }
+  std::size_t next_reference = 0;
   for (std::size_t i = first_value; i < pairs.size(); ++i) {
     const std::int32_t code = pairs[i].first;
     if (code < 330 || code > 369) continue;
-    if (refs.remaining() < 8) break;
-    const HandleRef r = refs.read_handle();
-    if (refs.failed()) break;
-    const Handle h = r.absolute(out_.handle);
+    if (next_reference >= as_read->references.size()) break;
+    const Handle h = as_read->references[next_reference++].first;
     if (h == kNoHandle) break;
     pairs[i].second = handle_hex(h);
   }
+  as_read->data = std::move(data);
+  as_read->values_hash = xrecord_values_hash(pairs);
+  u.xrecord_as_read = std::move(as_read);
   u.raw_dxf_codes = std::move(pairs);
   out_.what = Decoded::What::Object;
   out_.object = std::make_shared<CadObject>(std::move(u));

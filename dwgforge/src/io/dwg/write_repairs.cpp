@@ -198,6 +198,13 @@ void give_table_block(CadDocument& doc, Table& t, const std::string& wanted) {
 }  // namespace
 
 std::optional<CadDocument> repair_references_for_write(const CadDocument& document) {
+  std::optional<CadDocument> own;
+  repair_references_for_write(document, own);
+  return own;
+}
+
+void repair_references_for_write(const CadDocument& given, std::optional<CadDocument>& own) {
+  const CadDocument& document = own ? *own : given;
   Work w;
   for (std::size_t i = 0; i < document.entity_count(); ++i) {
     const Entity& e = document.entity_at(i);
@@ -205,9 +212,10 @@ std::optional<CadDocument> repair_references_for_write(const CadDocument& docume
     survey_entity(document, e, w);
   }
   survey_layouts(document, w);
-  if (w.empty()) return std::nullopt;
+  if (w.empty()) return;
 
-  CadDocument doc = document;
+  if (!own) own = given;
+  CadDocument& doc = *own;
   for (const auto& [table, style] : w.table_styles) {
     if (Entity* e = doc.entity_mut(table); e != nullptr && e->get_if<Table>() != nullptr) {
       e->get_if<Table>()->table_style_handle = style;
@@ -256,7 +264,6 @@ std::optional<CadDocument> repair_references_for_write(const CadDocument& docume
       }
     }
   }
-  return doc;
 }
 
 namespace {

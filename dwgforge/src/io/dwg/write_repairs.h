@@ -13,6 +13,9 @@ namespace dwgforge::io::dwg {
 // document is then written as it is). Nothing that cannot be resolved is invented
 // beyond a table's missing block record.
 std::optional<CadDocument> repair_references_for_write(const CadDocument& document);
+// The same on the writer's copy `own` of `given`: made here only when something needs
+// repair, and repaired in place when an earlier step made it already.
+void repair_references_for_write(const CadDocument& given, std::optional<CadDocument>& own);
 
 // The drawing's elevation ($ELEVATION) given to each active viewport record ("*Active",
 // its letters in any case) whose own elevation is zero. `own` is the writer's copy of

@@ -70,6 +70,28 @@ TEST(WriteRepairs, AssociativeHatchesGainReactorsOrLoseTheirBoundary) {
   EXPECT_TRUE(doc.entity(0x23)->get_if<Hatch>()->is_associative);
 }
 
+// A copy an earlier preparation step made is repaired in place: what that step
+// changed stays, and the caller's document is still not touched.
+TEST(WriteRepairs, ACopyMadeBeforeIsRepairedInPlace) {
+  CadDocument doc = drawing();
+  doc.add_entity(Entity(line_at(0x20)));
+  doc.add_entity(Entity(associative_hatch(0x21, {{0x20}})));
+  std::optional<CadDocument> own = doc;
+  own->header.elevation = 7.5;  // the earlier step's change
+  repair_references_for_write(doc, own);
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(own->header.elevation, 7.5);
+  EXPECT_EQ(own->entity(0x20)->common().reactors, std::vector<Handle>{0x21});
+  EXPECT_TRUE(doc.entity(0x20)->common().reactors.empty());
+
+  // Nothing to repair and no copy before: none is made.
+  std::optional<CadDocument> none;
+  CadDocument in_order = drawing();
+  in_order.add_entity(Entity(line_at(0x20)));
+  repair_references_for_write(in_order, none);
+  EXPECT_FALSE(none.has_value());
+}
+
 TEST(WriteRepairs, TablesReceiveTheirBlockRecords) {
   CadDocument doc = drawing();
   BlockRecord taken;
