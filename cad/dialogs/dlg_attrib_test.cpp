@@ -22,6 +22,7 @@
 #include "editor/display_generators_a.h"
 #include "platform/handles.h"
 #include "platform/host_provider.h"
+#include "render/display.h"
 
 namespace {
 
@@ -502,5 +503,53 @@ TEST_F(AttribDrawing, MakeBlockPreviewsTheSelectionOrTheChosenBlock) {
     vdDlgCreBlock(&ed.d, ed.wnd, &params);
     EXPECT_TRUE(g_steps.empty());
   }
+  vdSelClear(&ed.d, 0);
+}
+
+// The base point starts at the selection's top left corner as the editor's view
+// shows it, on the working plane; after a pick it keeps the picked point until
+// the dialog ends otherwise. Every answer that keeps the record marks the drawing.
+TEST_F(AttribDrawing, MakeBlockBasePointIsTheViewsTopLeftCornerUnlessComingBackFromAPick) {
+  CEntLine* line = ed.d.AddLine({2, 3, 1}, {8, 9, 4});
+  vdSelClear(&ed.d, 0);
+  vdSelectEntity(&ed.d, line, 1);
+  ASSERT_NE(ed.d.display, nullptr);
+  CView3D& view = ed.d.display->view;
+  const CView3D kept = view;
+  view.SetView(30, 0, 0, 3.14159265358979323846, 0, 0, 0);  // turned half round: the screen's left is the model's +x
+  view.currentZ = 5;
+  vdBlockParams params;
+  MPOINT seen{};
+  const auto shown = [&](CadDlgForm& f) {
+    seen = MPOINT{std::stod(Field(f, 103)->text), std::stod(Field(f, 104)->text), std::stod(Field(f, 105)->text)};
+  };
+  g_steps = {[&](CadDlgForm& f) {
+    shown(f);
+    Type(f, 103, "20");
+    return 102;  // pick the base point
+  }};
+  ed.d.modified = 0;
+  EXPECT_EQ(vdDlgCreBlock(&ed.d, ed.wnd, &params), 102);
+  EXPECT_NEAR(seen.x, 8, 1e-9);
+  EXPECT_NEAR(seen.y, 3, 1e-9);
+  EXPECT_NEAR(seen.z, 5, 1e-9);
+  EXPECT_EQ(ed.d.modified, 1);
+  params.base = MPOINT{30, 40, 50};  // the point picked
+  g_steps = {[&](CadDlgForm& f) {
+    shown(f);
+    return kVdDlgCancel;
+  }};
+  EXPECT_EQ(vdDlgCreBlock(&ed.d, ed.wnd, &params), kVdDlgCancel);
+  EXPECT_EQ(seen.x, 30);
+  EXPECT_EQ(seen.y, 40);
+  EXPECT_EQ(seen.z, 50);
+  g_steps = {[&](CadDlgForm& f) {
+    shown(f);
+    return kVdDlgCancel;
+  }};
+  EXPECT_EQ(vdDlgCreBlock(&ed.d, ed.wnd, &params), kVdDlgCancel);  // after a cancel: the corner again
+  EXPECT_NEAR(seen.x, 8, 1e-9);
+  EXPECT_NEAR(seen.y, 3, 1e-9);
+  view = kept;
   vdSelClear(&ed.d, 0);
 }
