@@ -22,6 +22,7 @@
 #include "editor/display_generators_a.h"
 #include "platform/handles.h"
 #include "platform/host_provider.h"
+#include "render/color_table.h"
 #include "render/display.h"
 
 namespace {
@@ -552,4 +553,55 @@ TEST_F(AttribDrawing, MakeBlockBasePointIsTheViewsTopLeftCornerUnlessComingBackF
   EXPECT_NEAR(seen.y, 3, 1e-9);
   view = kept;
   vdSelClear(&ed.d, 0);
+}
+
+// The properties tab shows beside its choices what the attribute is drawn with:
+// ByLayer stands for the values of the attribute's own layer, not the current one.
+TEST_F(AttribDrawing, PropertiesTabShowsByLayerAsTheAttributesLayer) {
+  CLayer* thin = ed.d.AddLayerNamed("Thin", 3, kVdIdContinuous, 0);
+  CLayer* heavy = ed.d.AddLayerNamed("Heavy", 5, kVdIdContinuous, 200);
+  ed.d.lw_scale = 20;
+  CEntAttrib* a = ins->GetAttribsSorted().front();
+  a->PutColor(256);
+  a->PutLineweight(-1);
+  // The rows of a picture that hold a dark pixel, and the first pixel not of the background.
+  const auto dark_rows = [](CadDlgField* p) {
+    int rows = 0;
+    for (int y = 0; y < p->height; ++y)
+      for (int x = 0; x < p->width; ++x)
+        if ((p->pixels[y * p->width + x] & 0xFFFFFF) == 0) {
+          ++rows;
+          break;
+        }
+    return rows;
+  };
+  const auto swatch_rgb = [](CadDlgField* p) { return p->pixels[p->width * (p->height / 2) + p->width / 2] & 0xFFFFFF; };
+  struct Seen {
+    uint32_t colour = 0;
+    int weight_rows = 0;
+  } seen[2];
+  const auto rgb_of = [](int index) {
+    const uint32_t c = vdGetColorRGB(unsigned(index));  // red in the low byte
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+  };
+  CLayer* layers[2] = {thin, heavy};
+  for (int i = 0; i < 2; ++i) {
+    a->m_layerId = layers[i]->GetID();
+    g_steps = {[&, i](CadDlgForm& f) {
+                 Field(f, kVdDlgPageField)->value = 1;
+                 return kVdDlgPageField;
+               },
+               [&, i](CadDlgForm& f) {
+                 seen[i].colour = swatch_rgb(Field(f, 1137));
+                 seen[i].weight_rows = dark_rows(Field(f, 1139));
+                 Field(f, kVdDlgPageField)->value = 0;  // the editor opens on the first tab again
+                 return kVdDlgPageField;
+               },
+               [](CadDlgForm&) { return kVdDlgCancel; }};
+    vdAskAttEdit(&ed.d, ed.wnd, ins);
+    EXPECT_TRUE(g_steps.empty());
+  }
+  EXPECT_EQ(seen[0].colour, rgb_of(3));
+  EXPECT_EQ(seen[1].colour, rgb_of(5));
+  EXPECT_GT(seen[1].weight_rows, seen[0].weight_rows);
 }
