@@ -11,6 +11,7 @@
 #include <new>
 
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_print.h"
 #include "dialogs/print_job.h"
 #include "api/api_common.h"
 #include "commands/tool_commands.h"
@@ -282,17 +283,10 @@ CAD_API void CadPutPointSize(CadDwg h, double size) {
 
 namespace {
 
-// The print commands have no meaning while a stereo type shows the drawing.
-bool RefusedInStereo(CDwgEdit* d, int command) {
-  if (vdViewOf(d)->stereoType == -1) return false;
-  vdMessageBox(nullptr, vdLoadString(command == 903 ? 50175 : 50174), "Quorvane Engineering", kMbIconWarning);
-  return true;
-}
-
 // The print window: on a paper page the page itself at scale 1; on the model
 // page the page area of an earlier paper print gives way to the current view.
 int PrintWindow(CDwgEdit* d, HWND wnd) {
-  if (RefusedInStereo(d, 901)) return 0;
+  if (vdPrintRefusedInStereo(d, false)) return 0;
   vdPrintJob& j = vdPrintJobSettings();
   if (vdIsPaperPage(d)) {
     j.area_kind = 2;
@@ -314,7 +308,7 @@ int PrintWindow(CDwgEdit* d, HWND wnd) {
 }
 
 int PrintNow(CDwgEdit* d) {
-  if (RefusedInStereo(d, 902)) return 0;
+  if (vdPrintRefusedInStereo(d, false)) return 0;
   // The print tells its own success.
   return CadPrint(vdToHandle(d), vdPrintSettings().stamp.enabled, nullptr);
 }
@@ -340,7 +334,7 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
   if (command > 11000) return vdStartTool(d, wnd, command, 0);
   switch (command) {
     case 903:
-      if (RefusedInStereo(d, 903)) return 0;
+      if (vdPrintRefusedInStereo(d, true)) return 0;
       return vdPrintPreviewFit(d, wnd);
     case 904:
       vdPrintPreviewOff(d, wnd);

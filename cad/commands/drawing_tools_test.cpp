@@ -683,6 +683,24 @@ TEST(BlockTools, RedefiningABlockClearsTheUndoHistory) {
   EXPECT_FALSE(line->IsDeleted());
 }
 
+// OK without a selection (a description given to an existing block) ends the
+// tool as a made block does: the next make block starts from an empty record.
+TEST(BlockTools, DescribingABlockWithoutASelectionStartsTheNextOneEmpty) {
+  ToolEditor ed;
+  ASSERT_TRUE(ed.d.AddBlockNamed("Well", {0, 0, 0}));
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgCreBlock) return kVdIdCancel;
+    EXPECT_EQ(r->selection_count, 0);
+    std::snprintf(r->block->name, sizeof r->block->name, "%s", "Well");
+    std::snprintf(r->block->descr, sizeof r->block->descr, "%s", "a manhole");
+    return 1;
+  });
+  ed.Run(257);
+  EXPECT_EQ(ed.Tool(), 0);
+  EXPECT_STREQ(ed.d.block_params.name, "");
+  EXPECT_STREQ(ed.d.block_params.descr, "");
+}
+
 TEST(BlockTools, InsertAsksForScaleAndRotation) {
   ToolEditor ed;
   CBlock* b = ed.d.AddBlockNamed("Unit", {0, 0, 0});

@@ -299,7 +299,8 @@ class CToolCreBlock : public CCmdTool {
  private:
   void MakeBlock() {
     std::vector<CEntity*> sel = vdCmdOf(dwg)->selection;
-    if (sel.empty()) return;
+    // Without a selection the dialog only gave an existing block its description.
+    if (sel.empty()) return vdInitBlockParams(&dwg->block_params);
     CBlock* b = dwg->MakeBlock(dwg->block_params, sel);
     if (b && dwg->block_params.mode != 0) {
       // The originals are erased: one record brings them back.

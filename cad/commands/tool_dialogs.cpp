@@ -157,7 +157,10 @@ int vdDlgCreBlock(CDwgEdit* d, HWND wnd, vdBlockParams* p) {
   r.block = &edit;
   r.selection_count = vdSelCount(d);
   int res = vdRunToolDialog(&r);
-  if (res == 1 || res == 102 || res == 106) *p = edit;
+  if (res == 1 || res == 102 || res == 106) {
+    *p = edit;
+    d->modified = 1;
+  }
   return res;
 }
 

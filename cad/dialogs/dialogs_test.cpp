@@ -750,10 +750,12 @@ TEST_F(DialogTest, BlockImportChoosesAllNoneOrSomeOfTheOtherDrawingsBlocks) {
       [](CadDlgForm&) { return 114; },  // the manager's import
       [&](CadDlgForm& f) {
         EXPECT_EQ(rows(f), (std::vector<int>{0, 0, 0}));
+        f.x = 300, f.y = 200;  // moved: the next opening is placed as the first again
         return 114;  // choose all
       },
       [&](CadDlgForm& f) {
         EXPECT_EQ(rows(f), (std::vector<int>{1, 1, 2}));
+        EXPECT_EQ(f.x, -1);
         return 115;  // choose none
       },
       [&](CadDlgForm& f) {

@@ -6,6 +6,7 @@
 #include "dialogs/dlg_attrib.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -21,6 +22,7 @@
 #include "db/styles.h"
 #include "db/table.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_tables.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "editor/display_generators_a.h"
@@ -101,12 +103,28 @@ struct EntityLists {
   Records layers, linetypes;
 };
 
-void ShowEntityPage(vdDlgForm& f, const CEntAttrib* a, const EntityLists& l) {
+// The samples beside the linetype, colour and lineweight choices: what the
+// attribute is drawn with, ByLayer standing for the values of its own layer.
+constexpr int kSampleOffset = 1000;
+
+void ShowEntityPage(vdDlgForm& f, CDwgEdit* d, const CEntAttrib* a, const EntityLists& l) {
+  const CLayer* layer = d->GetLayerByID(a->m_layerId);
   f.Separator(vdDlgLabel(6261, "Properties"));
   f.Choice(133, vdDlgLabel(6262, "Layer"), l.layers.names, l.layers.IndexOf(a->m_layerId));
   f.Choice(135, vdDlgLabel(6263, "Linetype"), l.linetypes.names, l.linetypes.IndexOf(a->m_ltypeId));
+  const CLinetype* lt = d->GetLinetypeByID(a->m_ltypeId);
+  if (lt && lt->m_kind == 1) lt = layer ? d->GetLinetypeByID(layer->m_ltypeId) : nullptr;
+  f.Picture(135 + kSampleOffset, vdLinetypeSample(d, lt, kVdLineweightSampleWidth * 2, kVdLineweightSampleHeight),
+            kVdLineweightSampleWidth * 2, kVdLineweightSampleHeight, CAD_DLG_SAME_LINE);
   f.Color(137, vdDlgLabel(6264, "Colour"), a->m_color);
+  // A layer that is off keeps its colour negated; ByBlock shows palette colour 0.
+  const int drawn = a->m_color == 256 ? (layer ? std::abs(int(layer->m_color)) : 7) : a->m_color;
+  vdDlgSwatch(f, 137 + kSampleOffset, drawn);
   f.Choice(139, vdDlgLabel(6265, "Lineweight"), LineweightItems(), vdDlgSelectLineweight(a->m_lweight));
+  f.Picture(139 + kSampleOffset,
+            vdLineweightSample(a->m_lweight, d->lw_default, int(d->lw_scale), kVdLineweightSampleWidth,
+                               kVdLineweightSampleHeight, layer ? layer->m_lweight : 0),
+            kVdLineweightSampleWidth, kVdLineweightSampleHeight, CAD_DLG_SAME_LINE);
 }
 
 void SaveEntityPage(const vdDlgForm& f, CEntAttrib* a, const EntityLists& l) {
@@ -269,7 +287,7 @@ int vdAskAttEdit(CDwgEdit* d, HWND wnd, CEntInsBlock* ins) {
     const int tab = EditorTab();
     AddTabs(f, {TabText(6241, "Text options"), TabText(6261, "Properties")}, tab);
     if (tab == 0) ShowTextPage(f, d, a, styles);
-    else ShowEntityPage(f, a, lists);
+    else ShowEntityPage(f, d, a, lists);
     f.Button(103, vdDlgLabel(6268, "Pick another block..."));
     const int answer = vdDlgAsk(d, wnd, f);
     if (answer != kVdDlgOk && answer != 103 && answer != 105 && answer != kVdDlgPageField) return answer;
@@ -334,7 +352,7 @@ int vdAskAttMan(CDwgEdit* d, HWND wnd, CEntInsBlock* ins) {
     } else if (tab == 1) {
       ShowTextPage(f, d, a, styles);
     } else {
-      ShowEntityPage(f, a, lists);
+      ShowEntityPage(f, d, a, lists);
     }
     f.Separator();
     f.Choice(164, vdDlgLabel(6282, "Attributes shown"),

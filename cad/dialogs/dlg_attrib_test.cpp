@@ -22,6 +22,8 @@
 #include "editor/display_generators_a.h"
 #include "platform/handles.h"
 #include "platform/host_provider.h"
+#include "render/color_table.h"
+#include "render/display.h"
 
 namespace {
 
@@ -503,4 +505,103 @@ TEST_F(AttribDrawing, MakeBlockPreviewsTheSelectionOrTheChosenBlock) {
     EXPECT_TRUE(g_steps.empty());
   }
   vdSelClear(&ed.d, 0);
+}
+
+// The base point starts at the selection's top left corner as the editor's view
+// shows it, on the working plane; after a pick it keeps the picked point until
+// the dialog ends otherwise. Every answer that keeps the record marks the drawing.
+TEST_F(AttribDrawing, MakeBlockBasePointIsTheViewsTopLeftCornerUnlessComingBackFromAPick) {
+  CEntLine* line = ed.d.AddLine({2, 3, 1}, {8, 9, 4});
+  vdSelClear(&ed.d, 0);
+  vdSelectEntity(&ed.d, line, 1);
+  ASSERT_NE(ed.d.display, nullptr);
+  CView3D& view = ed.d.display->view;
+  const CView3D kept = view;
+  view.SetView(30, 0, 0, 3.14159265358979323846, 0, 0, 0);  // turned half round: the screen's left is the model's +x
+  view.currentZ = 5;
+  vdBlockParams params;
+  MPOINT seen{};
+  const auto shown = [&](CadDlgForm& f) {
+    seen = MPOINT{std::stod(Field(f, 103)->text), std::stod(Field(f, 104)->text), std::stod(Field(f, 105)->text)};
+  };
+  g_steps = {[&](CadDlgForm& f) {
+    shown(f);
+    Type(f, 103, "20");
+    return 102;  // pick the base point
+  }};
+  ed.d.modified = 0;
+  EXPECT_EQ(vdDlgCreBlock(&ed.d, ed.wnd, &params), 102);
+  EXPECT_NEAR(seen.x, 8, 1e-9);
+  EXPECT_NEAR(seen.y, 3, 1e-9);
+  EXPECT_NEAR(seen.z, 5, 1e-9);
+  EXPECT_EQ(ed.d.modified, 1);
+  params.base = MPOINT{30, 40, 50};  // the point picked
+  g_steps = {[&](CadDlgForm& f) {
+    shown(f);
+    return kVdDlgCancel;
+  }};
+  EXPECT_EQ(vdDlgCreBlock(&ed.d, ed.wnd, &params), kVdDlgCancel);
+  EXPECT_EQ(seen.x, 30);
+  EXPECT_EQ(seen.y, 40);
+  EXPECT_EQ(seen.z, 50);
+  g_steps = {[&](CadDlgForm& f) {
+    shown(f);
+    return kVdDlgCancel;
+  }};
+  EXPECT_EQ(vdDlgCreBlock(&ed.d, ed.wnd, &params), kVdDlgCancel);  // after a cancel: the corner again
+  EXPECT_NEAR(seen.x, 8, 1e-9);
+  EXPECT_NEAR(seen.y, 3, 1e-9);
+  view = kept;
+  vdSelClear(&ed.d, 0);
+}
+
+// The properties tab shows beside its choices what the attribute is drawn with:
+// ByLayer stands for the values of the attribute's own layer, not the current one.
+TEST_F(AttribDrawing, PropertiesTabShowsByLayerAsTheAttributesLayer) {
+  CLayer* thin = ed.d.AddLayerNamed("Thin", 3, kVdIdContinuous, 0);
+  CLayer* heavy = ed.d.AddLayerNamed("Heavy", 5, kVdIdContinuous, 200);
+  ed.d.lw_scale = 20;
+  CEntAttrib* a = ins->GetAttribsSorted().front();
+  a->PutColor(256);
+  a->PutLineweight(-1);
+  // The rows of a picture that hold a dark pixel, and the first pixel not of the background.
+  const auto dark_rows = [](CadDlgField* p) {
+    int rows = 0;
+    for (int y = 0; y < p->height; ++y)
+      for (int x = 0; x < p->width; ++x)
+        if ((p->pixels[y * p->width + x] & 0xFFFFFF) == 0) {
+          ++rows;
+          break;
+        }
+    return rows;
+  };
+  const auto swatch_rgb = [](CadDlgField* p) { return p->pixels[p->width * (p->height / 2) + p->width / 2] & 0xFFFFFF; };
+  struct Seen {
+    uint32_t colour = 0;
+    int weight_rows = 0;
+  } seen[2];
+  const auto rgb_of = [](int index) {
+    const uint32_t c = vdGetColorRGB(unsigned(index));  // red in the low byte
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+  };
+  CLayer* layers[2] = {thin, heavy};
+  for (int i = 0; i < 2; ++i) {
+    a->m_layerId = layers[i]->GetID();
+    g_steps = {[&, i](CadDlgForm& f) {
+                 Field(f, kVdDlgPageField)->value = 1;
+                 return kVdDlgPageField;
+               },
+               [&, i](CadDlgForm& f) {
+                 seen[i].colour = swatch_rgb(Field(f, 1137));
+                 seen[i].weight_rows = dark_rows(Field(f, 1139));
+                 Field(f, kVdDlgPageField)->value = 0;  // the editor opens on the first tab again
+                 return kVdDlgPageField;
+               },
+               [](CadDlgForm&) { return kVdDlgCancel; }};
+    vdAskAttEdit(&ed.d, ed.wnd, ins);
+    EXPECT_TRUE(g_steps.empty());
+  }
+  EXPECT_EQ(seen[0].colour, rgb_of(3));
+  EXPECT_EQ(seen[1].colour, rgb_of(5));
+  EXPECT_GT(seen[1].weight_rows, seen[0].weight_rows);
 }

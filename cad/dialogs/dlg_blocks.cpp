@@ -21,6 +21,7 @@
 #include "editor/edit_view.h"
 #include "editor/regeneration.h"
 #include "platform/host_provider.h"
+#include "render/display.h"
 
 namespace {
 
@@ -57,6 +58,17 @@ std::vector<uint32_t> vdBlockPreview(CDwgEdit* d, const CBlock* block, bool show
 }
 
 namespace {
+// The selected objects in a display seen as the editor's view shows them (in the plane of the
+// window, not an eye of the stereo).
+void SelectionPreview(CDwgEdit* d, CDisplay* disp) {
+  if (const CDisplay* shown = d->display) {
+    disp->view = shown->view;
+    disp->view.drawTarget = 0;
+    disp->view.eyeSign = 0;
+  }
+  vdRegenEntityList(d, disp);
+}
+
 void AddPreview(vdDlgForm& f, std::vector<uint32_t> pixels) {
   f.Picture(kVdBlockPreviewField, std::move(pixels), kVdBlockPreviewWidth, kVdBlockPreviewHeight);
 }
@@ -100,19 +112,18 @@ int vdPurgeBlocks(CDwgEdit* d) {
 int vdAskCreBlock(CDwgEdit* d, HWND wnd, vdBlockParams* p, int selected) {
   if (!d || !p) return kVdDlgCancel;
   static int previous = 0;
-  // The base point comes from the selection's extents unless the dialog comes back from a pick.
+  // The base point comes from the selection's extents unless the dialog comes back from a pick:
+  // the top left corner of the preview, as the editor's view shows it, on the working plane.
   if (previous != 102 && previous != 106 && selected > 0) {
-    MPOINT lo{1e300, -1e300, 1e300};
-    bool any = false;
-    for (CEntity* e : vdCmdOf(d)->selection) {
-      MPOINT mn{}, mx{};
-      if (!e || !e->GetExtents(d, &mn, &mx)) continue;
-      lo.x = std::min(lo.x, mn.x);
-      lo.y = std::max(lo.y, mx.y);
-      lo.z = std::min(lo.z, mn.z);
-      any = true;
+    CDisplay* disp = CDisplay::Create();
+    SelectionPreview(d, disp);
+    if (!disp->listsEmpty) {
+      double ext[4];
+      disp->GetExtents(disp->curPage, ext);
+      p->base = disp->CoordDispToModel(ext[0], ext[1], 1);
     }
-    if (any) p->base = lo;
+    vdForgetPreview(disp);
+    CDisplay::Destroy(disp);
   }
   std::vector<CBlock*> all;
   std::vector<std::string> names;
@@ -144,7 +155,7 @@ int vdAskCreBlock(CDwgEdit* d, HWND wnd, vdBlockParams* p, int selected) {
              std::clamp(int(p->mode), 0, 2));
     if (selected > 0)
       AddPreview(f, vdDlgPreviewPicture(kVdBlockPreviewWidth, kVdBlockPreviewHeight,
-                                        [d](CDisplay* disp) { vdRegenEntityList(d, disp); }));
+                                        [d](CDisplay* disp) { SelectionPreview(d, disp); }));
     else
       AddPreview(f, vdBlockPreview(d, previewed, vdBlockShowBasePoint()));
     const int answer = vdDlgAsk(d, wnd, f);
@@ -248,6 +259,7 @@ int vdDlgImportBlocks(CDwgEdit* d, HWND wnd) {
   size_t current = 0;  // the row clicked last, whose block the preview shows
   for (;;) {
     vdDlgForm f(kVdDlgImportBlocks, vdDlgLabel(3151, "Import blocks from") + " " + file);
+    f.CentreAlways();  // the import opens where its template places it, not where it was left
     const int count = int(std::count(chosen.begin(), chosen.end(), true));
     f.Label(111, vdDlgLabel(3152, "Blocks: ") + std::to_string(blocks.size()));
     f.Label(112, std::to_string(count)).flags |= CAD_DLG_SAME_LINE;

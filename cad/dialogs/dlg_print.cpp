@@ -67,11 +67,15 @@ void TakeArea(CDwgEdit* d, vdPrintJob& j) {
   } else if (j.area_kind == 4 && disp) {
     disp->GetViewRect(j.area);
   } else if (j.area_kind == 2) {
+    // The paper page in page millimetres (the sheet has no unprintable margins);
+    // the paper turns the way the page lies.
+    double w = j.printable_w, h = j.printable_h;
     if (const CPage* page = d->GetCurPage(); page && page->m_width > 1 && page->m_height > 1) {
       vdPrintSettings().orient = page->m_width > page->m_height ? 2 : 1;
       TakePaper(j);
+      w = page->m_width, h = page->m_height;
     }
-    j.area[0] = 0, j.area[1] = j.printable_h, j.area[2] = j.printable_w, j.area[3] = 0;
+    j.area[0] = 0, j.area[1] = h, j.area[2] = w, j.area[3] = 0;
   }
 }
 
@@ -164,6 +168,12 @@ int vdPrintJobRun(CDwgEdit* d, const vdPrintJob& j, const std::string& pdf_path)
   if (j.empty) return 0;
   vdPrintJobToSettings(j);
   return vdPrintPageToPdf(d, pdf_path) ? 1 : 0;
+}
+
+bool vdPrintRefusedInStereo(CDwgEdit* d, bool preview) {
+  if (!d || vdViewOf(d)->stereoType == -1) return false;
+  vdMessageBox(nullptr, vdLoadString(preview ? 50175 : 50174), "Quorvane Engineering", kMbIconWarning);
+  return true;
 }
 
 int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
@@ -270,9 +280,12 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
     }
   }
   vdPrintJobToSettings(j);
-  if (answer == kVdDlgOk) answer = vdPrintJobOutput(d, wnd, j) ? 1 : kVdDlgCancel;
+  // The drawing may have gone into a stereo display while the dialog was open
+  // (between the pick of a window and the dialog's return).
+  if (answer == kVdDlgOk && vdPrintRefusedInStereo(d, false)) answer = kVdDlgCancel;
+  else if (answer == kVdDlgOk) answer = vdPrintJobOutput(d, wnd, j) ? 1 : kVdDlgCancel;
   // The preview shows the sheet as the dialog set it up.
-  if (answer == 171) {
+  if (answer == 171 && !vdPrintRefusedInStereo(d, true)) {
     vdViewOf(d)->printRefresh = 1;
     vdPrintPreviewOn(d, wnd);
   }

@@ -33,6 +33,10 @@ bool vdSpoolPdf(const std::string& pdf, const std::string& queue, int copies, st
 int vdPrintSetupDialog(HWND wnd);
 // Writes the sheet where the settings say; 1 when it went out.
 int vdPrintJobOutput(CDwgEdit* d, HWND wnd, const vdPrintJob& j);
+// Printing and its preview have no meaning while a stereo type shows the drawing:
+// then the warning (printing or the preview) and true.
+bool vdPrintRefusedInStereo(CDwgEdit* d, bool preview);
 // The dialog; area_kind > 0 chooses the area (5 with j.area already set). 1 printed,
-// 2 cancelled (or not printed), 16 closed, 125 pick a window.
+// 2 cancelled (or not printed), 16 closed, 125 pick a window, 171 the preview
+// (refused with a warning, and its choices kept, while a stereo type shows the drawing).
 int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind);

@@ -393,9 +393,11 @@ void FillVersions(vdDlgForm& f) {
 
 void TakeVersions(const vdDlgForm& f) {
   vdSettings& s = vdGlobalSettings();
+  // A version is stored only when another row was chosen: a version the rows do
+  // not name (read from a profile file) is kept through the page.
   const int dwg = f.ValueOf(102, -1), dxf = f.ValueOf(104, -1);
-  if (dwg >= 0 && dwg <= 4) s.dwg_version = 7 - dwg;
-  if (dxf >= 0 && dxf <= 4) s.dxf_version = 7 - dxf;
+  if (dwg >= 0 && dwg <= 4 && dwg != VersionRow(s.dwg_version)) s.dwg_version = 7 - dwg;
+  if (dxf >= 0 && dxf <= 4 && dxf != VersionRow(s.dxf_version)) s.dxf_version = 7 - dxf;
   int places = 0;
   if (TypedInt(f.TextOf(106), 5, &places)) CadSetParam(22, places);
 }

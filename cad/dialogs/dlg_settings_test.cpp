@@ -321,6 +321,22 @@ TEST_F(SettingsSheetTest, CancelAfterChecksRestoresAndOkKeepsTheClampedValues) {
   EXPECT_NE(vdProfileGetString(ed.d.settings_path, "Stereo", "Cursor Color R", ""), "");
 }
 
+// The version rows store a version only when the user picks another row: a
+// version of a profile file that no row names goes through the page unchanged.
+TEST_F(SettingsSheetTest, VersionPageKeepsAVersionNoRowNamesUnlessAnotherRowIsChosen) {
+  vdSettings& s = vdGlobalSettings();
+  const int dwg = s.dwg_version, dxf = s.dxf_version;
+  s.dwg_version = 8, s.dxf_version = 8;
+  EXPECT_EQ(Run(3, {[](CadDlgForm& f) {
+                  Field(f, 104)->value = 3;  // DXF output: code 4
+                  return kVdDlgOk;
+                }}),
+            1);
+  EXPECT_EQ(s.dwg_version, 8);
+  EXPECT_EQ(s.dxf_version, 4);
+  s.dwg_version = dwg, s.dxf_version = dxf;
+}
+
 TEST_F(SettingsSheetTest, AutomaticSelectionOffDisablesItsWindowBox) {
   CadSetParam(11, 1);
   int flags = -1;

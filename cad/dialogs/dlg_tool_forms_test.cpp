@@ -46,6 +46,14 @@ struct ToolForms : ::testing::Test {
     vdSetDialogProvider(Scripted);
   }
   void TearDown() override { vdSetDialogProvider(nullptr); }
+  // A drawing of one diagonal line and the print settings as at load, with fit and centre as given.
+  vdPrintJob& LineToPrint(bool fit, bool centre) {
+    ed.d.AddLine({10, 10, 0}, {90, 90, 0});
+    vdPrintJob& j = vdPrintJobSettings();
+    j = vdPrintJob{};
+    j.fit = fit, j.centre = centre;
+    return j;
+  }
   vdTestEditor ed;  // 100 x 100 pixels showing 100 x 100 units
 };
 
@@ -194,10 +202,7 @@ TEST_F(ToolForms, ReferenceTransformTakesTheTypedReferencesAndConvertsTheSelecti
 }
 
 TEST_F(ToolForms, PrintScaleUnitsAndTheSheetWrittenAsPdf) {
-  ed.d.AddLine({10, 10, 0}, {90, 90, 0});
-  vdPrintJob& j = vdPrintJobSettings();
-  j = vdPrintJob{};
-  j.fit = 0, j.centre = 0;
+  vdPrintJob& j = LineToPrint(false, false);
   const std::string path = ::testing::TempDir() + "print_" + std::to_string(::getpid()) + ".pdf";
   g_steps = {[](CadDlgForm& f) {
                Field(f, 121)->value = 1;  // current view
@@ -238,10 +243,7 @@ TEST_F(ToolForms, PrintScaleUnitsAndTheSheetWrittenAsPdf) {
 // offsets shown follow it at once, shrinking by the same step for each step of
 // the scale.
 TEST_F(ToolForms, PrintOffsetsFollowTheTypedScale) {
-  ed.d.AddLine({10, 10, 0}, {90, 90, 0});
-  vdPrintJob& j = vdPrintJobSettings();
-  j = vdPrintJob{};
-  j.fit = 0, j.centre = 1;
+  vdPrintJob& j = LineToPrint(false, true);
   std::vector<double> x_shown;
   int flags = 0;
   auto type_scale = [&](const char* paper) {
@@ -268,10 +270,7 @@ TEST_F(ToolForms, PrintOffsetsFollowTheTypedScale) {
 // The print dialog opens centred, stays where it is left while open, and its
 // preview button ends it with the drawing window showing the sheet it set up.
 TEST_F(ToolForms, PrintPreviewShowsTheSheetTheDialogSetUp) {
-  ed.d.AddLine({10, 10, 0}, {90, 90, 0});
-  vdPrintJob& j = vdPrintJobSettings();
-  j = vdPrintJob{};
-  j.fit = 0, j.centre = 0;
+  vdPrintJob& j = LineToPrint(false, false);
   g_steps = {[](CadDlgForm& f) {
                EXPECT_EQ(f.x, -1) << "centred";
                f.x = 70, f.y = 50;
@@ -309,8 +308,8 @@ TEST_F(ToolForms, PrintPreviewShowsTheSheetTheDialogSetUp) {
 }
 
 // The printer set-up is reached from the print dialog: another paper is shown
-// at once and the fitted scale follows it; the page area turns the paper the
-// way the page lies.
+// at once and the fitted scale follows it; the page area is the page itself,
+// in page millimetres, whatever the paper, and turns the paper the way the page lies.
 TEST_F(ToolForms, PrintDialogSetsUpThePaperAndThePageAreaTurnsIt) {
   ed.d.AddLine({0, 0, 0}, {100, 50, 0});
   vdPrintJob& j = vdPrintJobSettings();
@@ -361,9 +360,57 @@ TEST_F(ToolForms, PrintDialogSetsUpThePaperAndThePageAreaTurnsIt) {
   vdPrintDialog(&ed.d, ed.wnd, 2);
   EXPECT_NE(paper.find("Landscape"), std::string::npos) << paper;
   EXPECT_EQ(p.orient, 2);
-  EXPECT_DOUBLE_EQ(j.area[2], 420);
-  EXPECT_DOUBLE_EQ(j.area[1], 297);
+  // The area is the A4 page itself, not the A3 paper it is printed on.
+  EXPECT_DOUBLE_EQ(j.area[2], 297);
+  EXPECT_DOUBLE_EQ(j.area[1], 210);
+  // A page larger than an A4 paper, fitted: the page whole at the scale that fits it.
+  p.paper_w = 210, p.paper_h = 297, p.orient = 1;
+  CPage* large = ed.d.AddPage(0);
+  large->SetName("Large");
+  large->SetPaper(255, 0, 594, 420);
+  ed.d.SetCurPage(large);
+  g_steps = {[](CadDlgForm&) { return kVdDlgCancel; }};
+  vdPrintDialog(&ed.d, ed.wnd, 2);
+  EXPECT_EQ(p.orient, 2);
+  EXPECT_DOUBLE_EQ(j.area[0], 0);
+  EXPECT_DOUBLE_EQ(j.area[2], 594);
+  EXPECT_DOUBLE_EQ(j.area[1], 420);
+  EXPECT_DOUBLE_EQ(j.area[3], 0);
+  EXPECT_NEAR(j.scale, std::min((297 - 0.4) / 594, (210 - 0.4) / 420), 1e-9);
   p = before;
+  j = vdPrintJob{};
+}
+
+// A drawing that went into a stereo display while the dialog was open is
+// neither printed nor previewed; the dialog's choices are kept.
+TEST_F(ToolForms, PrintAndPreviewAreRefusedOnceTheDrawingShowsInStereo) {
+  vdPrintJob& j = LineToPrint(false, false);
+  static std::vector<std::string> s_boxes;
+  s_boxes.clear();
+  HostProvider host;
+  host.message_box = [](CadHwnd, const char* text, const char*, uint32_t) {
+    s_boxes.push_back(text ? text : "");
+    return 1;
+  };
+  vdSetHostProvider(host);
+  const std::string path = ::testing::TempDir() + "print_stereo_" + std::to_string(::getpid()) + ".pdf";
+  std::remove(path.c_str());
+  vdEditView* v = vdViewOf(&ed.d);
+  for (const int answer : {kVdDlgOk, 171}) {
+    g_steps = {[&](CadDlgForm& f) {
+      Type(f, 105, path.c_str());
+      Type(f, 162, "3");
+      v->stereoType = 3;
+      return answer;
+    }};
+    EXPECT_NE(vdPrintDialog(&ed.d, ed.wnd, 1), 1);
+    v->stereoType = -1;
+    EXPECT_EQ(v->printPreview, 0);
+  }
+  vdSetHostProvider(HostProvider{});
+  EXPECT_EQ(s_boxes.size(), 2u);
+  EXPECT_FALSE(std::ifstream(path).good()) << "nothing printed";
+  EXPECT_EQ(j.copies, 3);
   j = vdPrintJob{};
 }
 
