@@ -91,6 +91,9 @@ TEST(CadIoRules, InputAndOutputKinds) {
   EXPECT_EQ(lines[1], "[cad-io] ERROR step=prepare reason=no CAD drawing loaded");
   EXPECT_EQ(DxfText("caf\xC3\xA9\t\xE2\x82\xAC\xE4\xB8\xAD"), "caf\xE9\x80\\U+4E2D");
   EXPECT_EQ(DxfText("\xF0\xA0\x80\x8B" "1"), "\\U+FFFD1");  // U+2000B, beyond four digits
+  // Bytes that are not whole UTF-8 characters are left out, the text around them kept.
+  EXPECT_EQ(DxfText("Citt\xC3"), "Citt");
+  EXPECT_EQ(DxfText("a\x80" "b\xFF" "c\xE2\x82" "d"), "abcd");
   // Block, linetype and tag names lose the thirteen characters DXF names may
   // not hold, the comma among them; layer names keep their commas.
   const std::pair<const char*, const char*> symbols[] = {

@@ -1168,11 +1168,13 @@ std::string DxfText(const std::string& utf8) {
       cp = (cp << 6) | (s[i + k] & 0x3F);
     }
     if (!ok) {
-      cp = 0xFFFD;
-      len = 1;
+      // A stray continuation byte, a lead byte without its continuation bytes
+      // or one cut off at the end of the text: the byte is left out.
+      ++i;
+      continue;
     }
     // Windows-1252 where it has the character, else the escape.
-    const std::string one = ok ? base::EncodeCodePage(utf8.substr(i, static_cast<size_t>(len)), 1252) : "?";
+    const std::string one = base::EncodeCodePage(utf8.substr(i, static_cast<size_t>(len)), 1252);
     if (one.size() == 1 && one != "?") {
       out += one;
     } else {
