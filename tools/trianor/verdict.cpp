@@ -10,18 +10,25 @@
 
 #include "tools/trianor/text_format.h"
 #include "base/atomic_file.h"
+#include "base/text.h"
 
 namespace lumetra::at {
 
 namespace {
 
-// Names joined by ", ", a name appended only while the text is under 200 bytes.
+// Names joined by ", ", a name appended only while the text is under 200
+// characters (an accented name counts its characters, not its bytes).
 std::string NameList(const std::vector<std::string>& names) {
   std::string text;
+  size_t characters = 0;
   for (const std::string& n : names) {
-    if (text.size() >= 200) break;
-    if (!text.empty()) text += ", ";
+    if (characters >= 200) break;
+    if (!text.empty()) {
+      text += ", ";
+      characters += 2;
+    }
     text += n;
+    for (size_t at = 0; at < n.size(); at += base::Utf8SequenceLength(n, at)) ++characters;
   }
   return text;
 }

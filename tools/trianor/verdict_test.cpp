@@ -38,6 +38,19 @@ TEST(Verdict, NotOrientedSeverity) {
   }
 }
 
+// The list of names stops after the name that takes it past 200 characters,
+// an accented name counted by its characters: 17 names of 10 characters
+// (11 bytes) each, where bytes would stop after 16.
+TEST(Verdict, NameListsStopAfterTwoHundredCharacters) {
+  AtRun run = Oriented(40, 10);
+  for (int i = 10; i < 40; ++i) run.images[i].name = "Citt\xC3\xA0_" + std::to_string(1000 + i);
+  const VerdictReason* r = Find(ComputeVerdict(run), "not_oriented");
+  ASSERT_TRUE(r);
+  std::string expected;
+  for (int i = 10; i < 27; ++i) expected += (expected.empty() ? "" : ", ") + run.images[i].name;
+  EXPECT_EQ(r->detail, expected);
+}
+
 TEST(Verdict, AdjustmentFigures) {
   struct Case { double rms, sigma0; const char* code; int severity; double limit; };
   for (const Case c : {Case{2.5, 1, "rms_high", 2, 1.0}, Case{1.5, 1, "rms_high", 1, 1.0},
