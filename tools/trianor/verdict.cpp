@@ -45,6 +45,14 @@ struct RmsSum {
   double Rms(int i) const { return count ? std::sqrt(sq[i] / count) : 0; }
 };
 
+// A camera's text in a finding: at most 255 bytes, cut on a character boundary.
+template <typename... Args>
+std::string CameraText(const char* format, Args... args) {
+  std::string text = Format(format, args...);
+  text.resize(base::Utf8Fit(text, 255));
+  return text;
+}
+
 bool UsableControl(const GroundPoint& g) { return !g.isCheck && g.measurements.size() >= 2; }
 
 }  // namespace
@@ -186,7 +194,7 @@ RunVerdict ComputeVerdict(const AtRun& run) {
     const double scale = mm ? camera.pixelSizeMm : 1;
     const char* unit = mm ? "mm" : "px";
     if (fHeld) {
-      add("calibration_held", 0, 0, 0, Format("%s, f %.3f %s", label.c_str(), camera.prior.f * scale, unit));
+      add("calibration_held", 0, 0, 0, CameraText("%s, f %.3f %s", label.c_str(), camera.prior.f * scale, unit));
       continue;
     }
     const double rel = (camera.params.f - camera.prior.f) / camera.prior.f;
@@ -194,7 +202,7 @@ RunVerdict ComputeVerdict(const AtRun& run) {
         (!anyUsableControl || !camera.hasCovariance ||
          std::abs(camera.params.f - camera.prior.f) > 3 * camera.sigmas[0]))
       add("focal_drift", anyUsableControl ? 1 : 2, rel * 100, 0.5,
-          Format("%s, %.3f -> %.3f %s", label.c_str(), camera.prior.f * scale, camera.params.f * scale, unit));
+          CameraText("%s, %.3f -> %.3f %s", label.c_str(), camera.prior.f * scale, camera.params.f * scale, unit));
   }
   for (const AtCamera& camera : run.cameras) {
     if (camera.fromCameraFile || !(camera.focalMm > 0) || !(camera.prior.f > 0) || (camera.heldMask & 1u))
@@ -204,7 +212,7 @@ RunVerdict ComputeVerdict(const AtRun& run) {
     const double scale = mm ? camera.pixelSizeMm : 1;
     if (std::abs(rel) > 0.1)
       add("focal_far_exif", 2, rel * 100, 10.0,
-          Format("%s, %.2f -> %.2f %s", camera.name.c_str(), camera.prior.f * scale, camera.params.f * scale,
+          CameraText("%s, %.2f -> %.2f %s", camera.name.c_str(), camera.prior.f * scale, camera.params.f * scale,
                  mm ? "mm" : "px"));
   }
   std::stable_sort(v.reasons.begin(), v.reasons.end(),

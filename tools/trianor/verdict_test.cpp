@@ -136,6 +136,11 @@ TEST(Verdict, CameraCalibrationReasons) {
   const RunVerdict held = ComputeVerdict(run);
   ASSERT_TRUE(Find(held, "calibration_held"));
   EXPECT_EQ(Find(held, "calibration_held")->detail, "4000x3000, f 1000.000 px");
+  // A long name leaves a text of at most 255 bytes, cut between characters.
+  run.cameras[0].name = std::string(200, 'a') + std::string(40, 'x');
+  for (int i = 0; i < 20; ++i) run.cameras[0].name += "\xC3\xA0";
+  const std::string cut = Find(ComputeVerdict(run), "calibration_held")->detail;
+  EXPECT_EQ(cut, run.cameras[0].name.substr(0, 254));  // 240 bytes and 7 two-byte characters
 
   AtCamera exif;
   exif.name = "A B 8.8 mm";
