@@ -10,18 +10,25 @@
 
 #include "tools/trianor/text_format.h"
 #include "base/atomic_file.h"
+#include "base/text.h"
 
 namespace lumetra::at {
 
 namespace {
 
-// Names joined by ", ", a name appended only while the text is under 200 bytes.
+// Names joined by ", ", a name appended only while the text is under 200
+// characters (an accented name counts its characters, not its bytes).
 std::string NameList(const std::vector<std::string>& names) {
   std::string text;
+  size_t characters = 0;
   for (const std::string& n : names) {
-    if (text.size() >= 200) break;
-    if (!text.empty()) text += ", ";
+    if (characters >= 200) break;
+    if (!text.empty()) {
+      text += ", ";
+      characters += 2;
+    }
     text += n;
+    for (size_t at = 0; at < n.size(); at += base::Utf8SequenceLength(n, at)) ++characters;
   }
   return text;
 }
@@ -37,6 +44,14 @@ struct RmsSum {
   double Rms3d() const { return count ? std::sqrt((sq[0] + sq[1] + sq[2]) / count) : 0; }
   double Rms(int i) const { return count ? std::sqrt(sq[i] / count) : 0; }
 };
+
+// A camera's text in a finding: at most 255 bytes, cut on a character boundary.
+template <typename... Args>
+std::string CameraText(const char* format, Args... args) {
+  std::string text = Format(format, args...);
+  text.resize(base::Utf8Fit(text, 255));
+  return text;
+}
 
 bool UsableControl(const GroundPoint& g) { return !g.isCheck && g.measurements.size() >= 2; }
 
@@ -179,7 +194,7 @@ RunVerdict ComputeVerdict(const AtRun& run) {
     const double scale = mm ? camera.pixelSizeMm : 1;
     const char* unit = mm ? "mm" : "px";
     if (fHeld) {
-      add("calibration_held", 0, 0, 0, Format("%s, f %.3f %s", label.c_str(), camera.prior.f * scale, unit));
+      add("calibration_held", 0, 0, 0, CameraText("%s, f %.3f %s", label.c_str(), camera.prior.f * scale, unit));
       continue;
     }
     const double rel = (camera.params.f - camera.prior.f) / camera.prior.f;
@@ -187,7 +202,7 @@ RunVerdict ComputeVerdict(const AtRun& run) {
         (!anyUsableControl || !camera.hasCovariance ||
          std::abs(camera.params.f - camera.prior.f) > 3 * camera.sigmas[0]))
       add("focal_drift", anyUsableControl ? 1 : 2, rel * 100, 0.5,
-          Format("%s, %.3f -> %.3f %s", label.c_str(), camera.prior.f * scale, camera.params.f * scale, unit));
+          CameraText("%s, %.3f -> %.3f %s", label.c_str(), camera.prior.f * scale, camera.params.f * scale, unit));
   }
   for (const AtCamera& camera : run.cameras) {
     if (camera.fromCameraFile || !(camera.focalMm > 0) || !(camera.prior.f > 0) || (camera.heldMask & 1u))
@@ -197,7 +212,7 @@ RunVerdict ComputeVerdict(const AtRun& run) {
     const double scale = mm ? camera.pixelSizeMm : 1;
     if (std::abs(rel) > 0.1)
       add("focal_far_exif", 2, rel * 100, 10.0,
-          Format("%s, %.2f -> %.2f %s", camera.name.c_str(), camera.prior.f * scale, camera.params.f * scale,
+          CameraText("%s, %.2f -> %.2f %s", camera.name.c_str(), camera.prior.f * scale, camera.params.f * scale,
                  mm ? "mm" : "px"));
   }
   std::stable_sort(v.reasons.begin(), v.reasons.end(),

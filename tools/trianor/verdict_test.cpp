@@ -38,6 +38,19 @@ TEST(Verdict, NotOrientedSeverity) {
   }
 }
 
+// The list of names stops after the name that takes it past 200 characters,
+// an accented name counted by its characters: 17 names of 10 characters
+// (11 bytes) each, where bytes would stop after 16.
+TEST(Verdict, NameListsStopAfterTwoHundredCharacters) {
+  AtRun run = Oriented(40, 10);
+  for (int i = 10; i < 40; ++i) run.images[i].name = "Citt\xC3\xA0_" + std::to_string(1000 + i);
+  const VerdictReason* r = Find(ComputeVerdict(run), "not_oriented");
+  ASSERT_TRUE(r);
+  std::string expected;
+  for (int i = 10; i < 27; ++i) expected += (expected.empty() ? "" : ", ") + run.images[i].name;
+  EXPECT_EQ(r->detail, expected);
+}
+
 TEST(Verdict, AdjustmentFigures) {
   struct Case { double rms, sigma0; const char* code; int severity; double limit; };
   for (const Case c : {Case{2.5, 1, "rms_high", 2, 1.0}, Case{1.5, 1, "rms_high", 1, 1.0},
@@ -123,6 +136,11 @@ TEST(Verdict, CameraCalibrationReasons) {
   const RunVerdict held = ComputeVerdict(run);
   ASSERT_TRUE(Find(held, "calibration_held"));
   EXPECT_EQ(Find(held, "calibration_held")->detail, "4000x3000, f 1000.000 px");
+  // A long name leaves a text of at most 255 bytes, cut between characters.
+  run.cameras[0].name = std::string(200, 'a') + std::string(40, 'x');
+  for (int i = 0; i < 20; ++i) run.cameras[0].name += "\xC3\xA0";
+  const std::string cut = Find(ComputeVerdict(run), "calibration_held")->detail;
+  EXPECT_EQ(cut, run.cameras[0].name.substr(0, 254));  // 240 bytes and 7 two-byte characters
 
   AtCamera exif;
   exif.name = "A B 8.8 mm";

@@ -340,5 +340,57 @@ TEST(ReportWriter, EachLanguageWritesItsOwnFindings) {
   }
 }
 
+// Every finding the verdict raises reads in the report's language, in the
+// list its code and severity choose; a code the report does not know is
+// listed as it is.
+TEST(ReportWriter, FindingsReadInTheLanguageUnderTheirHeadings) {
+  struct Case {
+    VerdictReason finding;
+    const char* italian;  // the start of the Italian sentence
+    const char* heading;  // empty: the notes list, with no heading
+  };
+  const Case cases[] = {
+      {{"free_datum", 1, 0, 0, ""}, "blocco libero", "## To address"},
+      {{"not_oriented", 1, 5, 100, "a, b"}, "immagini su", "## To address"},
+      {{"not_oriented", 0, 1, 100, "a"}, "immagini su", "## To improve further"},
+      {{"rms_high", 1, 1.25, 1.0, ""}, "RMS dei residui immagine", "## To address"},
+      {{"sigma0", 1, 0.55, 0.6, ""}, "fuori dall'intervallo", "## To address"},
+      {{"weak_images", 0, 2, 100, "a, b"}, "immagini con meno", "## To improve further"},
+      {{"rtk_inconsistent", 1, 0.12, 0.1, ""}, "posizioni RTK fisse", "## To address"},
+      {{"gnss_large", 1, 12, 10, ""}, "residui GNSS planimetrici", "## To address"},
+      {{"check_points", 0, 0.02, 0.03, ""}, "RMS dei punti di controllo", "## To improve further"},
+      {{"control_points", 1, 0.04, 0.03, ""}, "RMS dei punti d'appoggio", "## To address"},
+      {{"ground_unmeasured", 1, 1, 4, "P1"}, "senza almeno due misure", "## To address"},
+      {{"no_ground_points", 0, 0, 0, ""}, "con punti d'appoggio o di controllo", "## To improve further"},
+      {{"nadir_lens_held", 0, 0, 0, "cam"}, "con sole foto nadirali la focale", ""},
+      {{"factory_held", 0, 0, 0, "cam"}, "focale e centro dalla calibrazione", ""},
+      {{"nadir_no_lens", 1, 0, 0, "cam"}, "con sole foto nadirali e senza", "## To address"},
+      {{"calibration_held", 0, 0, 0, "cam, f 35.000 mm"}, "calibrata: focale e punto", ""},
+      {{"focal_drift", 2, 0.8, 0.5, "cam, 35.000 -> 35.280 mm"}, "focale della camera calibrata", "## To address"},
+      {{"focal_far_exif", 2, 12, 10, "cam, 8.80 -> 9.90 mm"}, "lontana dagli EXIF", "## To address"},
+  };
+  for (const Case& c : cases) {
+    AtRun run = SmallRun();
+    run.verdict.reasons = {c.finding};
+    testing::TempFolder folder("report_finding");
+    std::string error;
+    ASSERT_TRUE(WriteReport(folder.path(), run, {"Volo 12", "/data/volo", "en"}, &error)) << error;
+    const std::string md = testing::ReadText(folder.path() / "report.md");
+    EXPECT_EQ(md.find(c.italian), std::string::npos) << c.finding.code << " left in Italian";
+    const bool note = *c.heading == 0;
+    EXPECT_EQ(md.find("The block meets every threshold.") != std::string::npos, note) << c.finding.code;
+    if (!note) EXPECT_NE(md.find(c.heading), std::string::npos) << c.finding.code;
+  }
+  AtRun run = SmallRun();
+  run.verdict.reasons = {{"new_check", 1, 0, 0, ""}};
+  testing::TempFolder folder("report_finding_unknown");
+  std::string error;
+  ASSERT_TRUE(WriteReport(folder.path(), run, {"Volo 12", "/data/volo", "en"}, &error)) << error;
+  const std::string md = testing::ReadText(folder.path() / "report.md");
+  const size_t heading = md.find("## To address");
+  ASSERT_NE(heading, std::string::npos);
+  EXPECT_NE(md.find("new_check", heading), std::string::npos);
+}
+
 }  // namespace
 }  // namespace lumetra::at
