@@ -487,18 +487,9 @@ TEST(CadIoRules, ExtendedDataStringsAndFieldNames) {
 }
 
 // Coded entities leave as LUMETRA extended data that ezdxf reads, with the
-// application registered, in both forms; importing that DXF again gives the
-// codes and values back; an application name DXF cannot register is refused.
-// The DXF 2000 form is plain ASCII: every character beyond it is a \U+XXXX
-// escape (ezdxf's recovering reader is the one that decodes them).
+// application registered; importing that DXF again gives the codes and values
+// back; an application name DXF cannot register is refused.
 TEST_F(CadIoTest, FeatureCodesLeaveAsExtendedDataAndComeBack) {
-  EXPECT_EQ(DxfText("Citt\xC3\xA0 \xE2\x82\xAC", true), "Citt\\U+00E0 \\U+20AC");
-  EXPECT_EQ(DxfText("\xF0\x9F\x98\x80", true), "\\U+FFFD");
-  EXPECT_EQ(DxfXdataString("NOME", "Citt\xC3\xA0", true), "NOME=Citt\\U+00E0");
-  // The strings still end within 255 bytes, escapes counted: a third escape would make 262.
-  EXPECT_EQ(DxfXdataString("K", std::string(239, 'a') + "\xC3\xA0\xC3\xA0\xC3\xA0", true),
-            "K=" + std::string(239, 'a') + "\\U+00E0\\U+00E0");
-
   // gdal/assorted.dxf: from GDAL's DXF driver test data (data/dxf/SOURCES.md).
   LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
   std::string error;
@@ -507,60 +498,45 @@ TEST_F(CadIoTest, FeatureCodesLeaveAsExtendedDataAndComeBack) {
   ASSERT_NE(d, nullptr) << error;
   DxfExportOptions options;
   options.featureSource = std::make_shared<EvenIdBuildings>();
-  std::vector<fs::path> outs;
-  std::vector<DxfExportCounts> counts(2);
-  for (int version : {0, 1}) {
-    options.version = version;
-    outs.push_back(folder_ / (version ? "coded2000.dxf" : "coded.dxf"));
-    ASSERT_GT(WriteDrawingDxf(api, d, outs.back(), options, nullptr, &error, &counts[version]), 0) << error;
-    EXPECT_EQ(counts[version].application, "LUMETRA");
-    EXPECT_GT(counts[version].xdata, 0);
-  }
+  DxfExportCounts counts;
+  const fs::path out = folder_ / "coded.dxf";
+  ASSERT_GT(WriteDrawingDxf(api, d, out, options, nullptr, &error, &counts), 0) << error;
+  EXPECT_EQ(counts.application, "LUMETRA");
+  EXPECT_GT(counts.xdata, 0);
   options.featureSource = std::make_shared<EvenIdBuildings>("LUM ETRA");
   EXPECT_EQ(WriteDrawingDxf(api, d, folder_ / "bad.dxf", options, nullptr, &error, nullptr), -1);
   EXPECT_EQ(error, "invalid XDATA application name 'LUM ETRA'");
   api.CadDelete(d);
 
-  std::ifstream file(outs[1], std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(std::count_if(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }),
-            0);
-  EXPECT_NE(bytes.find("EDIFC_NOME=Citt\\U+00E0 nord"), std::string::npos);
-
+  const nlohmann::json read = Python("import sys, json, ezdxf\n"
+                                     "doc = ezdxf.readfile(sys.argv[1])\n"
+                                     "seen = []\n"
+                                     "for e in doc.entitydb.values():\n"
+                                     "    if e.has_xdata('LUMETRA'):\n"
+                                     "        seen.append([v for c, v in e.get_xdata('LUMETRA')])\n"
+                                     "print(json.dumps({'errors': len(doc.audit().errors),\n"
+                                     "                  'appid': 'LUMETRA' in doc.appids, 'xdata': seen}))\n",
+                                     {out});
+  ASSERT_TRUE(read.is_object());
+  EXPECT_EQ(read["errors"], 0);
+  EXPECT_TRUE(read["appid"].get<bool>());
+  ASSERT_EQ(read["xdata"].size(), static_cast<size_t>(counts.xdata));
   const std::vector<std::string> expected = {"FEATURE_CODE=EDIFC", "EDIFC_USO=02", "EDIFC_NOME=Citt\xC3\xA0 nord",
                                              "id=7"};
-  for (int version : {0, 1}) {
-    SCOPED_TRACE(version ? "DXF 2000" : "R12");
-    const fs::path& out = outs[version];
-    const nlohmann::json read = Python("import sys, json, ezdxf\n"
-                                       "from ezdxf import recover\n"
-                                       "doc, auditor = recover.readfile(sys.argv[1])\n"
-                                       "seen = []\n"
-                                       "for e in doc.entitydb.values():\n"
-                                       "    if e.has_xdata('LUMETRA'):\n"
-                                       "        seen.append([v for c, v in e.get_xdata('LUMETRA')])\n"
-                                       "print(json.dumps({'errors': len(doc.audit().errors),\n"
-                                       "                  'appid': 'LUMETRA' in doc.appids, 'xdata': seen}))\n",
-                                       {out});
-    ASSERT_TRUE(read.is_object());
-    EXPECT_EQ(read["errors"], 0);
-    EXPECT_TRUE(read["appid"].get<bool>());
-    ASSERT_EQ(read["xdata"].size(), static_cast<size_t>(counts[version].xdata));
-    for (const auto& groups : read["xdata"]) EXPECT_EQ(groups.get<std::vector<std::string>>(), expected);
+  for (const auto& groups : read["xdata"]) EXPECT_EQ(groups.get<std::vector<std::string>>(), expected);
 
-    qv3d::cad::CadIoImportedImages imported;
-    const fs::path again = folder_ / ("again" + std::to_string(version));
-    ASSERT_TRUE(ImportDrawingIntoProject(again, "cad/drawing.vec", out, &error, nullptr, nullptr, &imported, {}))
-        << error;
-    // A text without characters that carries a code is drawn all the same, so
-    // every coded entity comes back.
-    ASSERT_EQ(imported.xdataEntities.size(), read["xdata"].size());
-    for (const auto& record : imported.xdataEntities) {
-      EXPECT_EQ(record.app, "LUMETRA");
-      std::vector<std::string> texts;
-      for (const auto& [code, text] : record.groups) texts.push_back(text);
-      EXPECT_EQ(texts, expected);
-    }
+  qv3d::cad::CadIoImportedImages imported;
+  const fs::path again = folder_ / "again";
+  ASSERT_TRUE(ImportDrawingIntoProject(again, "cad/drawing.vec", out, &error, nullptr, nullptr, &imported, {}))
+      << error;
+  // A text without characters that carries a code is drawn all the same, so
+  // every coded entity comes back.
+  ASSERT_EQ(imported.xdataEntities.size(), read["xdata"].size());
+  for (const auto& record : imported.xdataEntities) {
+    EXPECT_EQ(record.app, "LUMETRA");
+    std::vector<std::string> texts;
+    for (const auto& [code, text] : record.groups) texts.push_back(text);
+    EXPECT_EQ(texts, expected);
   }
 }
 

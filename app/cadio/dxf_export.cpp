@@ -178,16 +178,14 @@ std::string DxfNameUtf8(const std::string& name) {
   return out.empty() ? std::string("0") : out;
 }
 
-std::string DxfName(const std::string& name, bool escapeAll) { return DxfText(DxfNameUtf8(name), escapeAll); }
+std::string DxfName(const std::string& name) { return DxfText(DxfNameUtf8(name)); }
 
 std::string DxfSymbolNameUtf8(const std::string& name) {
   const std::string out = ReplaceInName(name, "<>/\\\":;?*|,=`");
   return out.empty() ? std::string("_") : out;
 }
 
-std::string DxfSymbolName(const std::string& name, bool escapeAll) {
-  return DxfText(DxfSymbolNameUtf8(name), escapeAll);
-}
+std::string DxfSymbolName(const std::string& name) { return DxfText(DxfSymbolNameUtf8(name)); }
 
 std::vector<double> ParseLinetypePattern(const std::string& definition) {
   std::vector<double> out;
@@ -418,9 +416,9 @@ struct Writer {
     if (application.empty() || !featureSource || !r.CadEntityGetID) return {};
     lumetra::features::FeatureEntry entry;
     if (!featureSource->EntityAttributes(r.CadEntityGetID(e), entry) || entry.code.empty()) return {};
-    XdataGroups groups{{1001, application}, {1000, DxfXdataString("FEATURE_CODE", entry.code, form2000)}};
+    XdataGroups groups{{1001, application}, {1000, DxfXdataString("FEATURE_CODE", entry.code)}};
     for (const auto& [name, value] : entry.values)
-      if (!name.empty()) groups.emplace_back(1000, DxfXdataString(name, value, form2000));
+      if (!name.empty()) groups.emplace_back(1000, DxfXdataString(name, value));
     return groups;
   }
 
@@ -616,7 +614,7 @@ struct Writer {
     Head(p, "TEXT", layer, "AcDbText");
     g.Point(10, Shifted(at));
     g.Real(40, height);
-    g.Group(1, DxfText(OneLine(text), form2000));
+    g.Group(1, DxfText(OneLine(text)));
     if (rotation != 0) g.Real(50, rotation);
     if (align >= 1 && align <= 8) {
       g.Group(72, align % 3);
@@ -683,11 +681,11 @@ struct Writer {
         Head(attribute, "ATTRIB", layer, "AcDbText");
         g.Point(10, Shifted(pt));
         g.Real(40, r.CadAttGetHeight ? r.CadAttGetHeight(a) : 1.0);
-        g.Group(1, DxfText(OneLine(value), form2000));
+        g.Group(1, DxfText(OneLine(value)));
         const double rotation = r.CadAttGetAngle ? r.CadAttGetAngle(a) : 0.0;
         if (rotation != 0) g.Real(50, rotation);
         Subclass("AcDbAttribute");
-        g.Group(2, DxfSymbolName(tag, form2000));
+        g.Group(2, DxfSymbolName(tag));
         g.Group(70, (r.CadAttGetMode ? r.CadAttGetMode(a) : 0) & 1);
       }
       if (!r.CadInsBlockGetNextAtt) break;
@@ -916,7 +914,7 @@ void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<CadL
   for (uint32_t id : w.layerOrder) rows.push_back(w.layers.at(id));
   names.insert("0");
   for (const DxfImagePlacement& image : options.images) {
-    const std::string layer = DxfName(image.layer, true);
+    const std::string layer = DxfName(image.layer);
     if (names.insert(layer).second) rows.push_back(LayerRecord{layer, DxfNameUtf8(image.layer)});
   }
   SymbolTable(g, "LAYER", "2", static_cast<int>(rows.size()));
@@ -1020,7 +1018,7 @@ void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<CadL
   std::vector<ImageHandles> imageHandles;
   std::set<std::string> imageNames;
   for (const DxfImagePlacement& image : options.images) {
-    ImageHandles h{g.NextHandle(), g.NextHandle(), g.NextHandle(), DxfName(image.name, true)};
+    ImageHandles h{g.NextHandle(), g.NextHandle(), g.NextHandle(), DxfName(image.name)};
     // One dictionary entry per image: a repeated name takes a suffix.
     const std::string base = h.name;
     for (int k = 2; imageNames.count(h.name); ++k) h.name = base + "_" + std::to_string(k);
@@ -1029,7 +1027,7 @@ void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<CadL
     g.Group(0, "IMAGE");
     g.Group(5, h.entity);
     Fixed(g, {{330, "1D"}, {100, "AcDbEntity"}});
-    g.Group(8, DxfName(image.layer, true));
+    g.Group(8, DxfName(image.layer));
     Fixed(g, {{100, "AcDbRasterImage"}, {90, "0"}});
     RealG(g, 10, image.insertX);
     RealG(g, 20, image.insertY);
@@ -1102,7 +1100,7 @@ void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<CadL
       g.Group(102, "}");
       g.Group(330, imageDictionary);
       Fixed(g, {{100, "AcDbRasterImageDef"}, {90, "0"}});
-      g.Group(1, DxfText(image.file, true));
+      g.Group(1, DxfText(image.file));
       RealG(g, 10, image.width);
       RealG(g, 20, image.height);
       RealG(g, 11, image.pixelWidth);
@@ -1150,7 +1148,7 @@ void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<CadL
 
 }  // namespace
 
-std::string DxfText(const std::string& utf8, bool escapeAll) {
+std::string DxfText(const std::string& utf8) {
   std::string out;
   out.reserve(utf8.size());
   const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
@@ -1175,10 +1173,8 @@ std::string DxfText(const std::string& utf8, bool escapeAll) {
       ++i;
       continue;
     }
-    // Windows-1252 where it has the character (and the form takes it), else
-    // the escape.
-    const std::string one =
-        escapeAll ? std::string() : base::EncodeCodePage(utf8.substr(i, static_cast<size_t>(len)), 1252);
+    // Windows-1252 where it has the character, else the escape.
+    const std::string one = base::EncodeCodePage(utf8.substr(i, static_cast<size_t>(len)), 1252);
     if (one.size() == 1 && one != "?") {
       out += one;
     } else {
@@ -1193,16 +1189,16 @@ std::string DxfText(const std::string& utf8, bool escapeAll) {
   return out;
 }
 
-std::string DxfXdataString(const std::string& key, const std::string& original, bool escapeAll) {
+std::string DxfXdataString(const std::string& key, const std::string& original) {
   std::string value = original;
   for (char& c : value)
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  std::string text = DxfText(key + "=" + value, escapeAll);
+  std::string text = DxfText(key + "=" + value);
   while (text.size() >= 256 && !value.empty()) {
     size_t cut = value.size() - 1;
     while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
     value.resize(cut);
-    text = DxfText(key + "=" + value, escapeAll);
+    text = DxfText(key + "=" + value);
   }
   return text;
 }
@@ -1260,7 +1256,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
           name.resize(at);
         }
       }
-      rec.name = DxfSymbolName(name, w.form2000);
+      rec.name = DxfSymbolName(name);
       if (!IsDefaultLinetypeName(rec.name) && r.CadLinetypeGetDataSized) {
         rec.pattern = ParseLinetypePattern(cadhost::ReadEngineText(
             [&](char* buffer, int size) { return r.CadLinetypeGetDataSized(t, buffer, size); }));
@@ -1288,7 +1284,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
     rec.utf8 = name;
     for (int k = 2; used.count(rec.utf8); ++k) rec.utf8 = name + "_" + std::to_string(k);
     used.insert(rec.utf8);
-    rec.name = DxfText(rec.utf8, w.form2000);
+    rec.name = DxfText(rec.utf8);
     if (r.CadLayerGetColor) {
       const int c = r.CadLayerGetColor(l);
       rec.colour = c >= 1 && c <= 255 ? c : 7;
@@ -1312,7 +1308,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
     // One step count over blocks and members bounds the walk of a damaged list.
     size_t steps = 0;
     for (CadBlock b = r.CadGetFirstBlock(drawing); b && steps < 1000000; b = r.CadGetNextBlock(drawing, b), ++steps) {
-      std::string clean = DxfSymbolName(cadhost::EngineBlockName(r, b), w.form2000);
+      std::string clean = DxfSymbolName(cadhost::EngineBlockName(r, b));
       if (!clean.empty() && clean[0] == '*') clean = "_" + clean.substr(1);
       std::string unique = clean;
       for (int k = 2; blockUsed.count(unique) || unique == "$MODEL_SPACE" || unique == "$PAPER_SPACE"; ++k)

@@ -89,25 +89,22 @@ std::vector<std::array<double, 3>> SegmentEllipseArc(double cx, double cy, doubl
 std::vector<double> ParseLinetypePattern(const std::string& definition);
 
 // A DXF group value for text in the file's code page (Windows-1252): control
-// characters and bytes that are not whole UTF-8 characters dropped,
-// characters the code page lacks as \U+XXXX escapes. With escapeAll (the
-// DXF 2000 form) every character beyond ASCII is an escape, so the value is
-// plain ASCII.
-std::string DxfText(const std::string& utf8, bool escapeAll = false);
+// characters dropped, characters the code page lacks as \U+XXXX escapes.
+std::string DxfText(const std::string& utf8);
 
 // A layer name as it reads back from the file: the characters DXF forbids in
 // names as underscores, control characters left out, "0" for an empty name.
 std::string DxfNameUtf8(const std::string& name);
 // The same name as the file takes it: DxfText of DxfNameUtf8.
-std::string DxfName(const std::string& name, bool escapeAll = false);
+std::string DxfName(const std::string& name);
 // A block, linetype or attribute tag name: as a layer name, the comma too, and
 // "_" for an empty name.
 std::string DxfSymbolNameUtf8(const std::string& name);
-std::string DxfSymbolName(const std::string& name, bool escapeAll = false);
+std::string DxfSymbolName(const std::string& name);
 
 // One extended-data text "key=value" in the file's form: tabs and line ends of
 // the value as blanks, the value shortened on a character boundary until the
 // group holds at most 255 bytes (a key too long on its own stays whole).
-std::string DxfXdataString(const std::string& key, const std::string& value, bool escapeAll = false);
+std::string DxfXdataString(const std::string& key, const std::string& value);
 
 }  // namespace lumetra::cadio
