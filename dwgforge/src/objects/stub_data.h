@@ -122,8 +122,9 @@ struct DataTable {
 };
 
 // Whether a data table can be written: a row count that is not negative as a 32-bit
-// number, then column by column a value type of 1 to 5 and one cell per row. The
-// first fault found is the error; none when the table is sound.
+// number, then column by column a value type of 1 to 11 (6 to 11 only in a column
+// without cells) and one cell per row. The first fault found is the error; none when
+// the table is sound.
 std::optional<CadError> validate_data_table(const DataTable& table);
 
 struct DataLink {

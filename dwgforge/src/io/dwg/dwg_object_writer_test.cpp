@@ -1075,7 +1075,8 @@ TEST(DwgObjectWriter, BrokenDataTableEndsTheWrite) {
   };
   table(0x90, 1, {DataTableColumn{1, "n", {DataTableCell{}}}});
   table(0x93, 3, {DataTableColumn{2, "Price", {DataTableCell{}, DataTableCell{}}}});
-  table(0x95, 0, {DataTableColumn{7, "odd", {}}});
+  table(0x95, 1, {DataTableColumn{7, "odd", {DataTableCell{}}}});
+  table(0x97, 0, {DataTableColumn{7, "empty", {}}});  // a type without cells is written
   auto out = write_dwg_document(doc, nullptr);
   ASSERT_EQ(out.index(), 1u);
   EXPECT_EQ(format_error(std::get<CadError>(out)), "Invalid file format: DATATABLE column Price has 2 rows, expected 3");

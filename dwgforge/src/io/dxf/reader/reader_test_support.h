@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +30,17 @@ inline std::string entities_text(const Pairs& entities) {
   std::string bytes = "0\nSECTION\n2\nENTITIES\n";
   for (const auto& [c, v] : entities) bytes += std::to_string(c) + "\n" + v + "\n";
   return bytes + "0\nENDSEC\n0\nEOF\n";
+}
+
+// Bytes as the upper-case hexadecimal text of a 310 value.
+inline std::string hex_of(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (std::uint8_t b : bytes) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
 }
 
 // An AC1024 drawing of a root dictionary (handle C) followed by the given objects.

@@ -81,13 +81,6 @@ std::vector<double> sh_reals(const DxfSubclassPairs& p, std::string_view marker,
   return out;
 }
 
-// An entity a loft or revolution holds: none for type 0, no bits, or fewer bytes
-// than the declared bits.
-std::optional<EmbeddedEntity> sh_held_entity(std::int32_t type, std::uint64_t bits, std::vector<std::uint8_t> bytes) {
-  if (type == 0 || bits == 0 || bytes.size() * 8 < bits) return std::nullopt;
-  return raw_embedded_entity(type, static_cast<std::int64_t>(bits), std::move(bytes));
-}
-
 SolidHistoryBrep sh_brep(const DxfSubclassPairs& p) {
   SolidHistoryBrep b;
   b.head = sh_head(p, kShBrep);
@@ -109,7 +102,7 @@ SolidHistoryBrep sh_brep(const DxfSubclassPairs& p) {
   return b;
 }
 
-SolidHistoryLoft sh_loft(const DxfSubclassPairs& p) {
+SolidHistoryLoft sh_loft(const DxfSubclassPairs& p, DwgVersion version) {
   constexpr std::string_view m = "AcDbShLoft";
   SolidHistoryLoft l;
   l.head = sh_head(p, m);
@@ -134,7 +127,7 @@ SolidHistoryLoft sh_loft(const DxfSubclassPairs& p) {
     }
   }
   for (Item& item : items) {
-    std::optional<EmbeddedEntity> e = sh_held_entity(item.type, item.bits, std::move(item.bytes));
+    std::optional<EmbeddedEntity> e = held_entity(item.type, item.bits, std::move(item.bytes), version);
     if (item.kind == 98) {
       l.path_entity = std::move(e);
     } else if (e) {
@@ -164,7 +157,7 @@ SolidHistoryLoft sh_loft(const DxfSubclassPairs& p) {
   return l;
 }
 
-SolidHistoryRevolve sh_revolve(const DxfSubclassPairs& p) {
+SolidHistoryRevolve sh_revolve(const DxfSubclassPairs& p, DwgVersion version) {
   constexpr std::string_view m = kShRevolve;
   SolidHistoryRevolve r;
   r.head.base = read_solid_history_node_base(p);
@@ -174,7 +167,7 @@ SolidHistoryRevolve sh_revolve(const DxfSubclassPairs& p) {
   const std::uint64_t bits = nineties.size() < 2 ? 0 : parse_unsigned_text(nineties[1]).value_or(0);
   std::vector<std::uint8_t> bytes;
   for (std::string_view chunk : subclass_values(p, m, 310)) append_hex_bytes(chunk, bytes);
-  r.sweep_entity = sh_held_entity(subclass_int(p, m, 92), bits, std::move(bytes));
+  r.sweep_entity = held_entity(subclass_int(p, m, 92), bits, std::move(bytes), version);
   r.head.operation_minor = subclass_int(p, m, 91);
   r.axis_point = subclass_point(p, m, 10);
   r.direction = subclass_point(p, m, 11);
@@ -308,8 +301,8 @@ SolidHistoryNode read_solid_history_node(SolidHistoryKind kind, const DxfSubclas
       break;
     }
     case K::Sweep: case K::Extrusion: node.record = read_solid_history_sweep(p, version); break;
-    case K::Loft: node.record = sh_loft(p); break;
-    case K::Revolve: node.record = sh_revolve(p); break;
+    case K::Loft: node.record = sh_loft(p, version); break;
+    case K::Revolve: node.record = sh_revolve(p, version); break;
     case K::Unknown: break;
   }
   return node;

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <tuple>
 
+#include "io/dwg/solid_history_writer.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tests/support/shared_data.h"
 
@@ -177,6 +178,35 @@ TEST(DxfSolidHistoryNodes, Revolve) {
   EXPECT_EQ(profile.type_code, 8);
   EXPECT_EQ(profile.bit_count, 16u);
   EXPECT_EQ(profile.bytes, (std::vector<std::uint8_t>{0xAB, 0xCD}));
+}
+
+// A loft's sections, guides and path and a revolution's profile are read from their
+// bits as records of the drawing's version hold them, as a sweep's are: a line comes
+// back as the line it was.
+TEST(DxfSolidHistoryNodes, LoftAndRevolveEntitiesDecoded) {
+  Line line;
+  line.start = {1, 2, 0};
+  line.end = {4, 6, 0};
+  const io::dwg::EncodedEmbeddedEntity e = io::dwg::write_embedded_entity(line, DwgVersion::AC1032);
+  const std::string hex = testing::hex_of(e.bytes);
+  const std::string type = std::to_string(e.type_code), bits = std::to_string(e.bit_count);
+  auto is_line = [&](const std::optional<EmbeddedEntity>& got) {
+    const Line* l = got ? std::get_if<Line>(&*got) : nullptr;
+    return l != nullptr && l->start == line.start && l->end == line.end;
+  };
+  constexpr const char* L = "AcDbShLoft";
+  const auto loft = node_of<SolidHistoryLoft>(
+      SolidHistoryKind::Loft, {{L, 93, type}, {L, 94, bits}, {L, 310, hex}, {L, 96, type}, {L, 97, bits},
+                               {L, 310, hex}, {L, 98, type}, {L, 99, bits}, {L, 310, hex}});
+  ASSERT_EQ(loft.cross_sections.size(), 1u);
+  ASSERT_EQ(loft.guides.size(), 1u);
+  EXPECT_TRUE(is_line(loft.cross_sections[0]));
+  EXPECT_TRUE(is_line(loft.guides[0]));
+  EXPECT_TRUE(is_line(loft.path_entity));
+  constexpr const char* R = "AcDbShRevolve";
+  const auto revolve = node_of<SolidHistoryRevolve>(
+      SolidHistoryKind::Revolve, {{R, 90, "33"}, {R, 90, bits}, {R, 92, type}, {R, 310, hex}});
+  EXPECT_TRUE(is_line(revolve.sweep_entity));
 }
 
 TEST(DxfSolidHistoryNodes, EvaluationGraphGroups) {

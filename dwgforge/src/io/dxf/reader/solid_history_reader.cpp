@@ -65,18 +65,23 @@ std::optional<EmbeddedEntity> slot_entity(SweepSlot& slot, DwgVersion version) {
     body.acis_data.sat_data = acis::normalize_sat_text(acis_text_cipher(slot.text));
     return EmbeddedEntity(std::move(body));
   }
-  if (slot.type_code == 0 || slot.bit_count == 0 || slot.bytes.size() * 8 < slot.bit_count) return std::nullopt;
-  std::vector<std::uint8_t> held = slot.bytes;
-  held.resize(static_cast<std::size_t>((slot.bit_count + 7) / 8));
-  std::optional<EmbeddedEntity> decoded = io::dwg::read_embedded_entity(slot.type_code, slot.bit_count, held, version);
+  return held_entity(slot.type_code, slot.bit_count, std::move(slot.bytes), version);
+}
+
+}  // namespace
+
+std::optional<EmbeddedEntity> held_entity(std::int32_t type_code, std::uint64_t bit_count,
+                                          std::vector<std::uint8_t> bytes, DwgVersion version) {
+  if (type_code == 0 || bit_count == 0 || bytes.size() * 8 < bit_count) return std::nullopt;
+  std::vector<std::uint8_t> held = bytes;
+  held.resize(static_cast<std::size_t>((bit_count + 7) / 8));
+  std::optional<EmbeddedEntity> decoded = io::dwg::read_embedded_entity(type_code, bit_count, held, version);
   if (decoded && !std::holds_alternative<EmbeddedUnknown>(*decoded)) {
     const DwgVersion encoding = dwg_version_is_known(version) ? version : DwgVersion::AC1032;
     if (io::dwg::write_embedded_entity(*decoded, encoding).bytes == held) return decoded;
   }
-  return raw_embedded_entity(slot.type_code, static_cast<std::int64_t>(slot.bit_count), std::move(slot.bytes));
+  return raw_embedded_entity(type_code, static_cast<std::int64_t>(bit_count), std::move(bytes));
 }
-
-}  // namespace
 
 SolidHistoryNodeBase read_solid_history_node_base(const DxfSubclassPairs& p) {
   constexpr std::string_view m = kHistoryNodeMarker;

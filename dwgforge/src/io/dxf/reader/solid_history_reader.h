@@ -2,9 +2,11 @@
 // data every node starts with, and the profile, path and options of the sweep and
 // extrusion nodes, read from the object's pairs grouped by subclass marker.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "io/dxf/reader/dxf_stream.h"
 #include "io/dxf/reader/subclass_pairs.h"
@@ -17,6 +19,13 @@ namespace dwgforge::io::dxf {
 // when code 41 is there it is codes 40 to 55 (50 to 55 in degrees), else the code-40
 // values in order.
 SolidHistoryNodeBase read_solid_history_node_base(const DxfSubclassPairs& pairs);
+
+// An entity a node holds as DWG bits: decoded as a record of the drawing's version
+// holds it (an unknown version reads as the newest) when writing it again gives back
+// its bits; else kept as it is, so that a write loses nothing of it. None for type 0,
+// no bits, or fewer bytes than the declared bits.
+std::optional<EmbeddedEntity> held_entity(std::int32_t type_code, std::uint64_t bit_count,
+                                          std::vector<std::uint8_t> bytes, DwgVersion version);
 
 // The node base and "AcDbShSweepBase": the profile (92) and path (93) entities, their
 // transforms (46, 47) and the sweep options.

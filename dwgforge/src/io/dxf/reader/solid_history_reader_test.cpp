@@ -86,12 +86,7 @@ TEST(DxfSolidHistoryReader, SweepProfileDecodedForTheDrawingsVersion) {
   spline.begin_tangent = {1, 0, 0};
   spline.end_tangent = {0, 1, 0};
   const io::dwg::EncodedEmbeddedEntity e = io::dwg::write_embedded_entity(spline, DwgVersion::AC1032);
-  std::string hex;
-  for (std::uint8_t b : e.bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
+  const std::string hex = testing::hex_of(e.bytes);
   auto sweep_in = [&](DwgVersion version) {
     return read_solid_history_sweep(
         testing::subclass_pairs_of({{kSweep, 92, std::to_string(e.type_code)},

@@ -546,6 +546,16 @@ void Writer::dimension(const Dimension& d, const EntityCommon& c, Handle h, Hand
       d.kind);
 }
 
+std::vector<Handle> Writer::written_boundary(const BoundaryPath& path) const {
+  std::vector<Handle> kept;
+  for (Handle bh : path.boundary_handles) {
+    if (left_out(bh)) continue;
+    if (!known_handles.empty() && (bh == kNoHandle || known_handles.count(bh) == 0)) continue;
+    kept.push_back(bh);
+  }
+  return kept;
+}
+
 void Writer::boundary_path(const BoundaryPath& path) {
   out.i32(92, static_cast<std::int64_t>(path.flags.bits));
   const PolylineEdge* poly = nullptr;
@@ -560,9 +570,7 @@ void Writer::boundary_path(const BoundaryPath& path) {
     for (const BoundaryEdge& edge : path.edges)
       if (!std::holds_alternative<PolylineEdge>(edge)) write_hatch_edge(out, version, edge);
   }
-  std::vector<Handle> boundary;
-  for (Handle bh : path.boundary_handles)
-    if (!left_out(bh)) boundary.push_back(bh);
+  const std::vector<Handle> boundary = written_boundary(path);
   out.i32(97, static_cast<std::int64_t>(boundary.size()));
   for (Handle bh : boundary) out.handle(330, bh);
 }
@@ -581,12 +589,10 @@ void Writer::hatch_body(const Hatch& e) {
     out.i16(71, e.is_solid ? 1 : 0);
   } else {
     out.i16(70, e.is_solid ? 1 : 0);
-    // A hatch is associative only while some boundary object it names is in the file.
-    const bool associative =
-        e.is_associative && std::any_of(e.paths.begin(), e.paths.end(), [&](const BoundaryPath& path) {
-          return std::any_of(path.boundary_handles.begin(), path.boundary_handles.end(),
-                             [&](Handle bh) { return known(bh) && !left_out(bh); });
-        });
+    // A hatch is associative only while some path still names a boundary object.
+    const bool associative = e.is_associative && std::any_of(e.paths.begin(), e.paths.end(), [&](const BoundaryPath& path) {
+                               return !written_boundary(path).empty();
+                             });
     out.i16(71, associative ? 1 : 0);
   }
   out.i32(91, static_cast<std::int64_t>(e.paths.size()));

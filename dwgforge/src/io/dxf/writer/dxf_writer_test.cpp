@@ -871,6 +871,59 @@ TEST(DxfWriter, MTextColumnsInEachVersionsForm) {
   }
 }
 
+// A path names only the boundary objects the file holds: handle 0 and a handle no
+// record has are left out of its count and list, and the hatch stays associative only
+// while some path still names one.
+TEST(DxfWriter, HatchBoundaryNamesOnlyObjectsOfTheFile) {
+  struct Case {
+    std::vector<Handle> handles;
+    std::vector<std::string> written;  // 97 and its 330 groups
+    const char* associativity;
+  };
+  for (const Case& c : {Case{{0, 0xA000, 0xABCDE}, {"97 1", "330 A000"}, "71 1"},
+                        Case{{0xABCDE, 0}, {"97 0"}, "71 0"}}) {
+    CadDocument doc = new_default_document();
+    doc.version = DwgVersion::AC1018;
+    Line boundary;
+    boundary.common.handle = 0xA000;
+    boundary.end = {1, 0, 0};
+    doc.add_entity(Entity(boundary));
+    Hatch h;
+    h.is_solid = true;
+    h.is_associative = true;
+    h.pattern.name = "SOLID";
+    BoundaryPath path;
+    path.flags.bits = 2;
+    PolylineEdge square;
+    square.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    square.is_closed = true;
+    path.edges = {square};
+    path.boundary_handles = c.handles;
+    h.paths = {path};
+    doc.add_entity(Entity(h));
+    auto bytes = write_dxf_bytes(doc, {false});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+    const auto hatch = std::find(all.begin(), all.end(), "100 AcDbHatch");
+    ASSERT_NE(hatch, all.end());
+    const auto count = std::find_if(hatch, all.end(), [](const std::string& g) { return g.rfind("97 ", 0) == 0; });
+    ASSERT_NE(count, all.end());
+    std::vector<std::string> written(count, count + 1);
+    for (auto at = count + 1; at != all.end() && at->rfind("330 ", 0) == 0; ++at) written.push_back(*at);
+    EXPECT_EQ(written, c.written);
+    EXPECT_NE(std::find(hatch, count, c.associativity), count);
+    // Our reader takes the path back with the handles written.
+    auto back = read_bytes(std::get<std::string>(bytes));
+    ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
+    const CadDocument& r = std::get<CadDocument>(back);
+    ASSERT_EQ(r.entity_count(), 2u);
+    const Hatch* got = r.entity_at(1).get_if<Hatch>();
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(got->paths.size(), 1u);
+    EXPECT_EQ(got->paths[0].boundary_handles.size(), written.size() - 1);
+  }
+}
+
 // A hatch's gradient in the format's order, each colour by its number (a true colour
 // with its value too); its pixel size only with a path drawn from objects (flag 4).
 TEST(DxfWriter, HatchGradientAndPixelSize) {

@@ -387,6 +387,10 @@ struct Writer {
 
   void dimension(const Dimension& d, const EntityCommon& c, Handle h, Handle owner);
 
+  // The boundary objects a path names that the file holds, in stored order: with a
+  // known-handle set only those in it (0 never), without one every handle, 0 too;
+  // an entity left out of the file never.
+  std::vector<Handle> written_boundary(const BoundaryPath& path) const;
   void boundary_path(const BoundaryPath& path);
 
   void hatch_body(const Hatch& e);
