@@ -325,7 +325,9 @@ void TerrainCheckTool::NextTile(const Notify& notify) {
     if (notify) notify(Translate(made ? "terraincheck.analysing" : "lmtr.terrain.need_dtm"));
     return;
   }
-  if (!analysisDone || job) {
+  // A correction or a reload running meanwhile does not hold up the walk:
+  // only a missing result or a search still under way does.
+  if (!analysisDone || (job && job->kind == TerrainCheckJob::Analyse)) {
     StartAnalysis();
     if (notify) notify(Translate("terraincheck.analysing"));
     return;

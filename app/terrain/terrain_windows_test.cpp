@@ -1051,6 +1051,22 @@ TEST(TerrainCheckWindow, TheNextSquareWalksIslandsFirstThenASerpentine) {
   EXPECT_EQ(c.total, 6);
   EXPECT_EQ(c.seen, 5);
   EXPECT_EQ(c.corrected, 1);
+
+  // A correction running in the background does not hold up the walk; a search
+  // still under way does.
+  tool.checkState.tiles.clear();
+  tool.checkState.current.clear();
+  for (const auto kind : {TerrainCheckJob::Correct, TerrainCheckJob::Analyse}) {
+    tool.job = std::make_unique<TerrainCheckJob>();
+    tool.job->kind = kind;
+    tool.NextTile(notify);
+    EXPECT_EQ(tool.checkState.current, kind == TerrainCheckJob::Correct ? "0,1" : "") << kind;
+    EXPECT_EQ(said.back(), kind == TerrainCheckJob::Correct ? "Terrain check: square 1 of 6."
+                                                            : Translate("terraincheck.analysing"))
+        << kind;
+    tool.job.reset();
+    tool.checkState.current.clear();
+  }
 }
 
 // Every correction is rebuilt from the original kept aside: removing the last
