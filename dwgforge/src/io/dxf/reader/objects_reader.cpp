@@ -145,7 +145,8 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
       continue;
     }
     if (p.code == 5 && o.handle == kNoHandle && !in_application_group) {
-      if (auto h = parse_handle_text(p.text)) {
+      // A draw-order table reads its handles as they stand, blanks and all.
+      if (auto h = kind == Kind::SortEntitiesTable ? parse_handle_exact(p.text) : parse_handle_text(p.text)) {
         o.handle = *h;
         continue;
       }
@@ -523,7 +524,8 @@ DictionaryVariable dictionary_variable_of(RawObject& o) {
 }
 
 // After the AcDbSortentsTable marker a 330 names the block record; each 331 entity
-// takes the sort handle of the 5 that follows it.
+// takes the sort handle of the 5 that follows it. Entity and sort handles are read as
+// they stand: a text with blanks around it is no handle.
 SortEntitiesTable sort_table_of(RawObject& o) {
   SortEntitiesTable t;
   t.handle = o.handle;
@@ -537,7 +539,7 @@ SortEntitiesTable sort_table_of(RawObject& o) {
   for (const DxfPair& p : o.pairs) {
     switch (p.code) {
       case 5:
-        if (auto h = parse_handle_text(p.text); h && pending) {
+        if (auto h = parse_handle_exact(p.text); h && pending) {
           const auto [at, added] = entry_of.try_emplace(*pending, t.entries.size());
           if (added) t.entries.emplace_back(*pending, *h);
           else t.entries[at->second].second = *h;
@@ -558,7 +560,7 @@ SortEntitiesTable sort_table_of(RawObject& o) {
         }
         break;
       case 331:
-        if (auto h = parse_handle_text(p.text)) pending = *h;
+        if (auto h = parse_handle_exact(p.text)) pending = *h;
         break;
       default: break;
     }

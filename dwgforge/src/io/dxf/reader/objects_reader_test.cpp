@@ -379,6 +379,23 @@ TEST(DxfObjects, DrawOrderTables) {
   // second 331 before its 5 replaces the first.
   EXPECT_EQ(t->entries, (std::vector<std::pair<Handle, Handle>>{{0x1A, 0x3C}, {0x1C, 0x2D}, {0x78, 0x79}}));
   expect_round_trip(d);
+
+  // Without a handle of its own (or with 0) the table takes the first sort handle, and
+  // the entity before it waits for the next 5. Handles with blanks around them are none:
+  // such a 331 leaves nothing pending, such a 5 leaves the pending entity waiting.
+  const CadDocument late = testing::read_bytes_ok(objects_text({
+      {0, "SORTENTSTABLE"}, {5, "0"}, {330, "CD"}, {100, "AcDbSortentsTable"}, {330, "EF"},
+      {331, "1A"}, {5, "2B"}, {5, "2D"}, {331, " 1C"}, {5, "3E"}, {331, "1F"}, {5, "40 "}, {5, "41"},
+  }));
+  const SortEntitiesTable* u = object_at(late, 0x2B).get_if<SortEntitiesTable>();
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->entries, (std::vector<std::pair<Handle, Handle>>{{0x1A, 0x2D}, {0x1F, 0x41}}));
+  const CadDocument padded = testing::read_bytes_ok(objects_text({
+      {0, "SORTENTSTABLE"}, {5, " 62"}, {330, "CD"}, {331, "1A"}, {5, "63"},
+  }));
+  const SortEntitiesTable* v = object_at(padded, 0x63).get_if<SortEntitiesTable>();
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(v->entries.empty());
 }
 
 TEST(DxfObjects, MultileaderStylesAndUnderlayDefinitions) {
