@@ -547,10 +547,12 @@ void ObjectsWriter::write_table_style(const TableStyle& t) {
     write_cell_style(r, table);
   }
   if (!t.cell_styles.empty()) {
-    d.write_bit_long(static_cast<std::int32_t>(std::min<std::size_t>(t.cell_styles.size(), 2147483647)));
-    for (const TableStyleEntry& e : t.cell_styles) {
-      d.write_bit_long(static_cast<std::int32_t>(e.id));
-      write_cell_style(r, resolved(e.style));
+    // The count is a signed long: a longer list writes as many entries as it can say.
+    const std::size_t count = std::min<std::size_t>(t.cell_styles.size(), 2147483647);
+    d.write_bit_long(static_cast<std::int32_t>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+      d.write_bit_long(static_cast<std::int32_t>(t.cell_styles[i].id));
+      write_cell_style(r, resolved(t.cell_styles[i].style));
     }
     finish(r);
     return;

@@ -721,9 +721,10 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
 }
 
 // Before AC1018 no entity or attribute of the caller's document may name a colour or
-// refer to a colour-book record.
+// refer to a colour-book record. A document of no known version is held to the same
+// test: it is refused for its version only after what it holds has been checked.
 std::optional<CadError> check_named_colors(const CadDocument& doc, DwgVersion v) {
-  if (v >= DwgVersion::AC1018) return std::nullopt;
+  if (v >= DwgVersion::AC1018 && v != DwgVersion::Unknown) return std::nullopt;
   auto named = [](const EntityCommon& c) {
     const EntityExtras& x = c.extras();
     return (x.color_name && !x.color_name->empty()) || (x.color_book_handle && *x.color_book_handle != kNoHandle);
@@ -923,7 +924,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
   DwgWriteSummary& s = summary != nullptr ? *summary : local;
   s = DwgWriteSummary{};
   const DwgVersion v = document.version;
-  if (v == DwgVersion::Unknown) return CadError::make(CadErrorKind::UnsupportedVersion, "Unknown");
+  if (v == DwgVersion::Unknown) return CadError::make(CadErrorKind::UnsupportedVersion, "Unknown version");
   if (!dwg_version_written(v)) {
     return CadError::make(CadErrorKind::NotImplemented, std::string("DWG writing of ") + std::string(dwg_version_code(v)));
   }

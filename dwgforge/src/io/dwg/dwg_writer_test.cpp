@@ -2495,10 +2495,19 @@ TEST(DwgWriter, RefusesWhatTheVersionCannotHold) {
   out = write_dwg_document(named);
   ASSERT_TRUE(std::holds_alternative<CadError>(out));
   EXPECT_EQ(std::get<CadError>(out).text, "Named color on entity 2F requires DWG R2004 or later");
+  // A document of no version is checked as one below R2004 before its version is
+  // refused: the named colour is what it reports.
   named.version = DwgVersion::Unknown;
   out = write_dwg_document(named);
   ASSERT_TRUE(std::holds_alternative<CadError>(out));
+  EXPECT_EQ(std::get<CadError>(out).kind, CadErrorKind::NotImplemented);
+  EXPECT_EQ(std::get<CadError>(out).text, "Named color on entity 2F requires DWG R2004 or later");
+  CadDocument plain = testing::one_line();
+  plain.version = DwgVersion::Unknown;
+  out = write_dwg_document(plain);
+  ASSERT_TRUE(std::holds_alternative<CadError>(out));
   EXPECT_EQ(std::get<CadError>(out).kind, CadErrorKind::UnsupportedVersion);
+  EXPECT_EQ(format_error(std::get<CadError>(out)), "Unsupported CAD version: \"Unknown version\"");
 }
 
 // PERF, even empty, prints the objects line of each file layout and then the total

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "io/dwg/object_readers.h"
 #include "io/dwg/record_streams_test_support.h"
@@ -162,6 +163,38 @@ TEST(DwgDynamicBlockRecords, EvaluationGraphKeepsItsEdges) {
   const std::optional<BlockEvaluationGraph> empty = evaluation_graph_from_pairs(pairs);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->nodes.empty() && empty->edges.empty());
+}
+
+// A node's active-cycles flag is a bit after its four data values only when the node
+// has one: absent adds nothing, false and true one bit of that value.
+TEST(DwgDynamicBlockRecords, NodeActiveCyclesBitOnlyWhenPresent) {
+  auto written = [](std::optional<bool> active) {
+    BlockEvaluationGraph g;
+    BlockEvaluationNode n;
+    n.id = 1;
+    n.expression = 0x40;
+    n.node_data = {-1, -1, 2, 2};
+    n.active_cycles = active;
+    g.nodes.push_back(n);
+    BitWriter d(DwgVersion::AC1018), h(DwgVersion::AC1018);
+    BlockRecordStreams out{d, h, [](Handle x) { return x; }};
+    write_evaluation_graph(out, g);
+    const std::uint64_t bits = d.position_in_bits();
+    return std::pair{bits, d.take()};
+  };
+  const auto [none_bits, none] = written(std::nullopt);
+  for (bool active : {false, true}) {
+    const auto [bits, bytes] = written(active);
+    ASSERT_EQ(bits, none_bits + 1) << active;
+    // The edge count (BL 0, the two bits 10) follows the flag in both forms: the
+    // flag sits where the count begins without one.
+    BitReader r(bytes.data(), bytes.size(), DwgVersion::AC1018);
+    BitReader n(none.data(), none.size(), DwgVersion::AC1018);
+    r.seek_bit(none_bits - 2);
+    n.seek_bit(none_bits - 2);
+    EXPECT_EQ(r.read_bit(), active);
+    EXPECT_EQ(r.read_2bits(), n.read_2bits()) << active;
+  }
 }
 
 }  // namespace

@@ -161,5 +161,46 @@ TEST(DwgTableStyle, UnfilledRowsHaveNoBackground) {
   }
 }
 
+// A row names a text style the file holds, as its row style up to AC1021 and as its
+// cell style from AC1024: the row's own, else the one of the row's text style name,
+// else "Standard". A handle of a style
+// the drawing no longer has is never written.
+TEST(DwgTableStyle, RowsOfDeletedTextStylesNameOneTheFileHolds) {
+  CadDocument doc = new_default_document();
+  const TextStyleRecord* standard = doc.text_styles.get("Standard");
+  ASSERT_NE(standard, nullptr);
+  const Handle standard_handle = standard->handle;
+  TextStyleRecord notes;
+  notes.name = "Notes";
+  notes.handle = doc.allocate_handle();
+  ASSERT_FALSE(doc.text_styles.add(notes).has_value());
+  const Handle gone = doc.allocate_handle();  // a text style deleted since
+  TableStyle s("Styles");
+  s.handle = doc.allocate_handle();
+  s.owner_handle = doc.header.named_objects_dictionary_handle;
+  s.title_row.text_style_handle = notes.handle;
+  s.header_row.text_style_handle = gone;
+  s.header_row.text_style_name = "notes";
+  s.data_row.text_style_handle = gone;
+  s.data_row.text_style_name = "No such style";
+  doc.set_object(s.handle, s);
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const std::optional<TableStyle> t = written_style(doc, s.handle, v);
+    ASSERT_TRUE(t);
+    if (v < DwgVersion::AC1024) {
+      // The row styles themselves: the same choice, in the rows' own references.
+      EXPECT_EQ(t->title_row.text_style_handle, std::optional<Handle>(notes.handle));
+      EXPECT_EQ(t->header_row.text_style_handle, std::optional<Handle>(notes.handle));
+      EXPECT_EQ(t->data_row.text_style_handle, std::optional<Handle>(standard_handle));
+      continue;
+    }
+    ASSERT_EQ(t->cell_styles.size(), 3u);
+    EXPECT_EQ(t->cell_styles[0].style.content_format.text_style_handle, notes.handle);
+    EXPECT_EQ(t->cell_styles[1].style.content_format.text_style_handle, notes.handle);
+    EXPECT_EQ(t->cell_styles[2].style.content_format.text_style_handle, standard_handle);
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg
