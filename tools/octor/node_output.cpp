@@ -800,16 +800,17 @@ bool SplitNodeFile(const NodeSettings& s, const NodeFile& n, NodeBlob& blob, Nod
   const double scale = s.grid / n.cube.size;
   std::filesystem::path paths[8];
   for (int i = 0; i < 8; ++i) paths[i] = s.tempFolder / (n.name + static_cast<char>('0' + i) + ".tmp");
+  // A child file that cannot be written ends the split and leaves the node's
+  // file in place.
   const bool read = ForEachTempRecord(n.file, [&](const RawPoint& p) {
-    if (!failure.empty()) return;
     if (node.cells.Insert(GridCellKeyScaled(n.cube, g, scale, p.x, p.y, p.z), cells)) {
       AppendPoint(node, p, s.hasRgb, s.hasIntensity, s.hasClass);
-      return;
+      return true;
     }
     const int octant = (p.x >= n.cube.minX + half ? 1 : 0) | (p.y >= n.cube.minY + half ? 2 : 0) |
                        (p.z >= n.cube.minZ + half ? 4 : 0);
     node.childMask |= static_cast<uint8_t>(1 << octant);
-    if (!writers[octant].Append(paths[octant], p, &failure)) return;
+    return writers[octant].Append(paths[octant], p, &failure);
   });
   if (!read) {
     if (error) *error = SystemFailure("cannot reopen temp file:", n.file);

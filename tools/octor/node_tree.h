@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <type_traits>
 #include <vector>
 
 #include "tools/octor/octree_files.h"
@@ -137,7 +138,8 @@ inline std::string SystemFailure(const char* what, const std::filesystem::path& 
 
 // Reads a node file in blocks of 32768 records, calling fn for each whole
 // record; false, errno telling why, when the file cannot be opened or read.
-// The file is deleted once read.
+// The file is deleted once read. A fn that returns bool stops the reading
+// with false; the file then stays where it is and the result is true.
 template <typename Fn>
 inline bool ForEachTempRecord(const std::filesystem::path& file, Fn&& fn) {
   std::FILE* f = std::fopen(file.c_str(), "rb");
@@ -146,7 +148,17 @@ inline bool ForEachTempRecord(const std::filesystem::path& file, Fn&& fn) {
   while (true) {
     const size_t n = std::fread(block.data(), kTempRecordSize, 32768, f);
     if (n == 0) break;
-    for (size_t i = 0; i < n; ++i) fn(DecodeTempRecord(&block[i * kTempRecordSize]));
+    for (size_t i = 0; i < n; ++i) {
+      const RawPoint point = DecodeTempRecord(&block[i * kTempRecordSize]);
+      if constexpr (std::is_same_v<decltype(fn(point)), bool>) {
+        if (!fn(point)) {
+          std::fclose(f);
+          return true;
+        }
+      } else {
+        fn(point);
+      }
+    }
     if (n < 32768) break;
   }
   // A read that failed is no end of the file: the points after it would be lost.

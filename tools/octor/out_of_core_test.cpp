@@ -954,6 +954,49 @@ TEST(NodePhase, BlobsCopiedFromAPartFileKeepTheirPlace) {
   fs::remove_all(folder);
 }
 
+// A split keeps the first point of each cell and sends the others to their
+// octant's file; a child file that cannot be created fails the split with its
+// path and leaves the node's file for the next attempt.
+TEST(NodeSplit, ChildFileThatCannotBeCreatedKeepsTheNodeFile) {
+  const fs::path folder = Scratch("octor_split");
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path file = folder / "r0.tmp";
+  auto writeNode = [&] {
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < 3; ++i) {  // the same cell three times
+      const float xyz[3] = {0.1f, 0.1f, 0.1f};
+      out.write(reinterpret_cast<const char*>(xyz), 12);
+      const char attributes[5] = {10, 20, 30, 40, 2};
+      out.write(attributes, 5);
+    }
+  };
+  NodeSettings s;
+  s.tempFolder = folder;
+  s.grid = 8;
+  s.hasRgb = s.hasIntensity = s.hasClass = true;
+  const NodeFile node{"r0", OctreeCube{0, 0, 0, 5}, 1, file, 3};
+  writeNode();
+  fs::create_directories(folder / "r00.tmp");  // no file can be made there
+  NodeBlob blob;
+  NodeFile children[8];
+  std::string error;
+  EXPECT_FALSE(SplitNodeFile(s, node, blob, children, &error));
+  EXPECT_EQ(error.rfind("cannot open temp child: " + (folder / "r00.tmp").string(), 0), 0u) << error;
+  EXPECT_EQ(fs::file_size(file), 3 * kTempRecordSize);
+  fs::remove_all(folder / "r00.tmp");
+  error.clear();
+  ASSERT_TRUE(SplitNodeFile(s, node, blob, children, &error)) << error;
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(blob.pointCount, 1u);
+  EXPECT_EQ(blob.childMask, 1);
+  EXPECT_EQ(children[0].name, "r00");
+  EXPECT_EQ(children[0].count, 2u);
+  EXPECT_EQ(fs::file_size(folder / "r00.tmp"), 2 * kTempRecordSize);
+  for (int i = 1; i < 8; ++i) EXPECT_EQ(children[i].count, 0u) << i;
+  fs::remove_all(folder);
+}
+
 // A cell set keeps every key through its growth and its change to a bitmap.
 TEST(NodeTree, CellSetKeepsEveryKey) {
   for (const uint32_t cells : {0u, 48u * 48 * 48}) {
