@@ -597,7 +597,13 @@ void OnFatalSignal(int sig, siginfo_t* info, void* context) {
   ReadModules();
   WriteDump(sig, info, uc, thread);
   WriteStack(sig, info, uc, thread);
-  WriteReport(sig, info ? info->si_addr : nullptr);
+  // The report names where the crash happened: the faulting instruction,
+  // not the address a memory fault reached for.
+  const void* pc = nullptr;
+#if defined(__x86_64__)
+  if (uc) pc = reinterpret_cast<const void*>(uc->uc_mcontext.gregs[REG_RIP]);
+#endif
+  WriteReport(sig, pc);
   // The handler was installed with SA_RESETHAND: the default action ends the
   // process now (for a fault, when the instruction runs again).
   ::signal(sig, SIG_DFL);

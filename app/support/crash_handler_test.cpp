@@ -158,6 +158,12 @@ TEST(CrashHandler, TheStackOfTheCrashingThreadIsNamedAndTheDumpKept) {
     for (const fs::path& file : reports) {
       if (file.extension() == ".dmp") {
         EXPECT_EQ(ReadWholeFile(file), dump) << c.name;
+      } else {
+        // The report names the faulting instruction, as the log's first line does.
+        const size_t at = log.find("exception SIGSEGV (11) at 0x");
+        ASSERT_NE(at, std::string::npos);
+        const std::string pc = log.substr(at + 28, 16);
+        EXPECT_EQ(ReadReportField(ReadWholeFile(file), "exceptionName"), "SIGSEGV at " + pc) << c.name;
       }
     }
   }
