@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 
 // Everything the signal handler touches is prepared here, at installation:
@@ -75,7 +76,7 @@ class Text {
   }
 
  private:
-  char data_[1024] = {};
+  char data_[2048] = {};
   size_t size_ = 0;
 };
 
@@ -507,8 +508,32 @@ void WriteDump(int sig, const siginfo_t* info, const ucontext_t* uc, long thread
   ::close(fd);
 }
 
-// One line to standard error and to the run's log.
-void Say(const Text& line) {
+// The local time of day as the log's lines begin with it, "HH:MM:SS.mmm":
+// from the clock and the offset from UTC taken at installation (the time
+// zone functions are not safe inside a signal handler).
+long g_utcOffsetSeconds = 0;
+
+void AddLogTime(Text& line) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const long long local = now.tv_sec + g_utcOffsetSeconds;
+  const long long inDay = (local % 86400 + 86400) % 86400;
+  line.AddUnsigned(static_cast<unsigned long long>(inDay / 3600), 2);
+  line.Add(":");
+  line.AddUnsigned(static_cast<unsigned long long>(inDay / 60 % 60), 2);
+  line.Add(":");
+  line.AddUnsigned(static_cast<unsigned long long>(inDay % 60), 2);
+  line.Add(".");
+  line.AddUnsigned(static_cast<unsigned long long>(now.tv_nsec / 1000000), 3);
+  line.Add(" ");
+}
+
+// One line to standard error and to the run's log, with the time in front as
+// every line of the log has it.
+void Say(const Text& text) {
+  Text line;
+  AddLogTime(line);
+  line.Add(text.c_str());
   line.WriteTo(STDERR_FILENO);
   const int log = g_paths.logPath[0] ? ::open(g_paths.logPath, O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
   if (log >= 0) {
@@ -634,6 +659,9 @@ void InstallCrashHandler(const std::filesystem::path& folder, const std::string&
   std::string os = "Linux";
   if (::uname(&name) == 0) os = std::string(name.sysname) + " " + name.release + " " + name.machine;
   CopyInto(g_paths.os, sizeof(g_paths.os), os);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (::localtime_r(&now, &local)) g_utcOffsetSeconds = local.tm_gmtoff;
 
   // The unwinder loads its library on first use, which must not happen inside
   // the handler.
