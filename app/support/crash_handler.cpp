@@ -105,6 +105,16 @@ void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
   if (m <= 2) ++y;
 }
 
+// A time of day in seconds as hours, minutes and seconds of two digits each,
+// with the separator between them.
+void AddTimeOfDay(Text& text, long long secs, const char* separator) {
+  text.AddUnsigned(static_cast<unsigned long long>(secs / 3600), 2);
+  text.Add(separator);
+  text.AddUnsigned(static_cast<unsigned long long>(secs / 60 % 60), 2);
+  text.Add(separator);
+  text.AddUnsigned(static_cast<unsigned long long>(secs % 60), 2);
+}
+
 void CopyLogTail(int out) {
   const int log = ::open(g_paths.logPath, O_RDONLY | O_CLOEXEC);
   if (log < 0) return;
@@ -136,9 +146,7 @@ void WriteReport(int sig, const void* address) {
   id.AddUnsigned(month, 2);
   id.AddUnsigned(day, 2);
   id.Add("-");
-  id.AddUnsigned(static_cast<unsigned long long>(secs / 3600), 2);
-  id.AddUnsigned(static_cast<unsigned long long>(secs / 60 % 60), 2);
-  id.AddUnsigned(static_cast<unsigned long long>(secs % 60), 2);
+  AddTimeOfDay(id, secs, "");
   id.Add("-");
   id.AddUnsigned(static_cast<unsigned long long>(::getpid()));
 
@@ -161,11 +169,7 @@ void WriteReport(int sig, const void* address) {
   head.Add("-");
   head.AddUnsigned(day, 2);
   head.Add("T");
-  head.AddUnsigned(static_cast<unsigned long long>(secs / 3600), 2);
-  head.Add(":");
-  head.AddUnsigned(static_cast<unsigned long long>(secs / 60 % 60), 2);
-  head.Add(":");
-  head.AddUnsigned(static_cast<unsigned long long>(secs % 60), 2);
+  AddTimeOfDay(head, secs, ":");
   head.Add("Z\nexceptionName=");
   head.Add(SignalName(sig));
   head.Add(" at ");
@@ -517,12 +521,7 @@ void AddLogTime(Text& line) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const long long local = now.tv_sec + g_utcOffsetSeconds;
-  const long long inDay = (local % 86400 + 86400) % 86400;
-  line.AddUnsigned(static_cast<unsigned long long>(inDay / 3600), 2);
-  line.Add(":");
-  line.AddUnsigned(static_cast<unsigned long long>(inDay / 60 % 60), 2);
-  line.Add(":");
-  line.AddUnsigned(static_cast<unsigned long long>(inDay % 60), 2);
+  AddTimeOfDay(line, (local % 86400 + 86400) % 86400, ":");
   line.Add(".");
   line.AddUnsigned(static_cast<unsigned long long>(now.tv_nsec / 1000000), 3);
   line.Add(" ");
