@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 
 // Everything the signal handler touches is prepared here, at installation:
@@ -75,7 +76,7 @@ class Text {
   }
 
  private:
-  char data_[1024] = {};
+  char data_[2048] = {};
   size_t size_ = 0;
 };
 
@@ -102,6 +103,16 @@ void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
   d = doy - (153 * mp + 2) / 5 + 1;
   m = mp < 10 ? mp + 3 : mp - 9;
   if (m <= 2) ++y;
+}
+
+// A time of day in seconds as hours, minutes and seconds of two digits each,
+// with the separator between them.
+void AddTimeOfDay(Text& text, long long secs, const char* separator) {
+  text.AddUnsigned(static_cast<unsigned long long>(secs / 3600), 2);
+  text.Add(separator);
+  text.AddUnsigned(static_cast<unsigned long long>(secs / 60 % 60), 2);
+  text.Add(separator);
+  text.AddUnsigned(static_cast<unsigned long long>(secs % 60), 2);
 }
 
 void CopyLogTail(int out) {
@@ -135,9 +146,7 @@ void WriteReport(int sig, const void* address) {
   id.AddUnsigned(month, 2);
   id.AddUnsigned(day, 2);
   id.Add("-");
-  id.AddUnsigned(static_cast<unsigned long long>(secs / 3600), 2);
-  id.AddUnsigned(static_cast<unsigned long long>(secs / 60 % 60), 2);
-  id.AddUnsigned(static_cast<unsigned long long>(secs % 60), 2);
+  AddTimeOfDay(id, secs, "");
   id.Add("-");
   id.AddUnsigned(static_cast<unsigned long long>(::getpid()));
 
@@ -160,11 +169,7 @@ void WriteReport(int sig, const void* address) {
   head.Add("-");
   head.AddUnsigned(day, 2);
   head.Add("T");
-  head.AddUnsigned(static_cast<unsigned long long>(secs / 3600), 2);
-  head.Add(":");
-  head.AddUnsigned(static_cast<unsigned long long>(secs / 60 % 60), 2);
-  head.Add(":");
-  head.AddUnsigned(static_cast<unsigned long long>(secs % 60), 2);
+  AddTimeOfDay(head, secs, ":");
   head.Add("Z\nexceptionName=");
   head.Add(SignalName(sig));
   head.Add(" at ");
@@ -507,8 +512,27 @@ void WriteDump(int sig, const siginfo_t* info, const ucontext_t* uc, long thread
   ::close(fd);
 }
 
-// One line to standard error and to the run's log.
-void Say(const Text& line) {
+// The local time of day as the log's lines begin with it, "HH:MM:SS.mmm":
+// from the clock and the offset from UTC taken at installation (the time
+// zone functions are not safe inside a signal handler).
+long g_utcOffsetSeconds = 0;
+
+void AddLogTime(Text& line) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const long long local = now.tv_sec + g_utcOffsetSeconds;
+  AddTimeOfDay(line, (local % 86400 + 86400) % 86400, ":");
+  line.Add(".");
+  line.AddUnsigned(static_cast<unsigned long long>(now.tv_nsec / 1000000), 3);
+  line.Add(" ");
+}
+
+// One line to standard error and to the run's log, with the time in front as
+// every line of the log has it.
+void Say(const Text& text) {
+  Text line;
+  AddLogTime(line);
+  line.Add(text.c_str());
   line.WriteTo(STDERR_FILENO);
   const int log = g_paths.logPath[0] ? ::open(g_paths.logPath, O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
   if (log >= 0) {
@@ -597,7 +621,13 @@ void OnFatalSignal(int sig, siginfo_t* info, void* context) {
   ReadModules();
   WriteDump(sig, info, uc, thread);
   WriteStack(sig, info, uc, thread);
-  WriteReport(sig, info ? info->si_addr : nullptr);
+  // The report names where the crash happened: the faulting instruction,
+  // not the address a memory fault reached for.
+  const void* pc = nullptr;
+#if defined(__x86_64__)
+  if (uc) pc = reinterpret_cast<const void*>(uc->uc_mcontext.gregs[REG_RIP]);
+#endif
+  WriteReport(sig, pc);
   // The handler was installed with SA_RESETHAND: the default action ends the
   // process now (for a fault, when the instruction runs again).
   ::signal(sig, SIG_DFL);
@@ -628,6 +658,9 @@ void InstallCrashHandler(const std::filesystem::path& folder, const std::string&
   std::string os = "Linux";
   if (::uname(&name) == 0) os = std::string(name.sysname) + " " + name.release + " " + name.machine;
   CopyInto(g_paths.os, sizeof(g_paths.os), os);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (::localtime_r(&now, &local)) g_utcOffsetSeconds = local.tm_gmtoff;
 
   // The unwinder loads its library on first use, which must not happen inside
   // the handler.

@@ -4,7 +4,8 @@
 // uncaught exception), on the crashing thread it
 //  - writes the dump <folder>/Lumetra-crash.dmp: the signal, the thread's
 //    registers, the process's mappings and the top of its stack;
-//  - writes to standard error and the run's log the line
+//  - writes to standard error and the run's log, each line beginning with
+//    the time of day as the log's lines do, the line
 //    "ERROR [crash] exception <signal> (<number>) at 0x<pc> (<access>0x<address>), thread <id>; dump <path>"
 //    and one line a frame of the crashing thread's stack,
 //    "  #NN module+0xOFFSET function  file:line" (names by binutils' addr2line
@@ -15,7 +16,7 @@
 //  - leaves a pending crash report
 //      <folder>/crash/pending/lmtr-YYYYMMDD-HHMMSS-<pid>.txt
 //    holding the header lines reportId, kind, softwareVersion, timestampUtc,
-//    exceptionName and os, the line "--- log (end) ---" and the last 98,304
+//    exceptionName (the signal and the faulting instruction) and os, the line "--- log (end) ---" and the last 98,304
 //    bytes of <folder>/Lumetra.log, with the dump's copy beside it (.dmp).
 // Then the signal's default action ends the process as it would have without
 // the handler (a core dump where the system makes one). Sending the reports

@@ -130,6 +130,9 @@ TEST(CrashHandler, TheStackOfTheCrashingThreadIsNamedAndTheDumpKept) {
     EXPECT_EQ(WTERMSIG(status), SIGSEGV) << c.name;
     const std::string log = ReadWholeFile(folder / "Lumetra.log");
     EXPECT_THAT(log, HasSubstr(std::string(c.access) + ", thread ")) << c.name << "\n" << log;
+    // The crash lines have the shape of every other line of the log: the time first.
+    EXPECT_THAT(log, ::testing::ContainsRegex("\n[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} ERROR \\[crash\\] exception SIGSEGV"))
+        << log;
     EXPECT_THAT(log, HasSubstr("; dump " + (folder.path() / "Lumetra-crash.dmp").string() + "\n")) << c.name;
     if (c.pcInNoModule) {
       EXPECT_THAT(log, HasSubstr("ERROR [crash]   the PC is in no module: return addresses found on the stack\n"));
@@ -158,6 +161,12 @@ TEST(CrashHandler, TheStackOfTheCrashingThreadIsNamedAndTheDumpKept) {
     for (const fs::path& file : reports) {
       if (file.extension() == ".dmp") {
         EXPECT_EQ(ReadWholeFile(file), dump) << c.name;
+      } else {
+        // The report names the faulting instruction, as the log's first line does.
+        const size_t at = log.find("exception SIGSEGV (11) at 0x");
+        ASSERT_NE(at, std::string::npos);
+        const std::string pc = log.substr(at + 28, 16);
+        EXPECT_EQ(ReadReportField(ReadWholeFile(file), "exceptionName"), "SIGSEGV at " + pc) << c.name;
       }
     }
   }
