@@ -63,12 +63,20 @@ bool GroundDtmRaster::HeightAt(double x, double y, double& z) const {
 fs::path DtmTifPath(const fs::path& folder) { return folder / "dtm.tif"; }
 fs::path DtmMaskTifPath(const fs::path& folder) { return folder / "dtm_mask.tif"; }
 
+namespace {
+
+// Rows running west to east and columns north to south, without rotation:
+// the only layout the terrain reads.
+bool IsNorthUpGrid(const double gt[6]) { return gt[2] == 0 && gt[4] == 0 && gt[5] < 0 && gt[1] > 0; }
+
+}  // namespace
+
 bool ProbeDtmTif(const fs::path& folder, int& width, int& height, double& cellSize) {
   EnsureDrivers();
   pg::QuietGdalErrors quiet;
   DatasetPtr ds = OpenReadOnly(DtmTifPath(folder));
   double gt[6];
-  if (!ds || ds->GetGeoTransform(gt) != CE_None || !(gt[1] > 0)) return false;
+  if (!ds || ds->GetGeoTransform(gt) != CE_None || !IsNorthUpGrid(gt)) return false;
   width = ds->GetRasterXSize();
   height = ds->GetRasterYSize();
   cellSize = gt[1];
@@ -115,7 +123,7 @@ bool ReadTerrainFiles(const fs::path& heightFile, const fs::path& maskFile, Grou
     return false;
   }
   double gt[6];
-  if (hds->GetGeoTransform(gt) != CE_None || gt[2] != 0 || gt[4] != 0 || !(gt[5] < 0) || !(gt[1] > 0)) {
+  if (hds->GetGeoTransform(gt) != CE_None || !IsNorthUpGrid(gt)) {
     error = "the saved terrain is not a north-up grid";
     return false;
   }

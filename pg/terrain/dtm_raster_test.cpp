@@ -3,6 +3,7 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <thread>
@@ -86,6 +87,18 @@ TEST(GroundDtmRaster, RefusalsAndCancel) {
   EXPECT_EQ(w, -1);
   EXPECT_EQ(h, -1);
   fs::remove(dir / "dtm.tif");
+  // A rotated or south-up grid is not a terrain the exports can draw.
+  using Transform = std::array<double, 6>;
+  for (Transform gt : {Transform{0, 0.5, 0.1, 10, 0, -0.5}, Transform{0, 0.5, 0, 10, 0, 0.5}}) {
+    GDALDataset* ds = GetGDALDriverManager()->GetDriverByName("GTiff")->Create((dir / "dtm.tif").c_str(), 4, 3, 1,
+                                                                                GDT_Float32, nullptr);
+    ASSERT_NE(ds, nullptr);
+    ds->SetGeoTransform(gt.data());
+    GDALClose(ds);
+    EXPECT_FALSE(ProbeDtmTif(dir.path(), w, h, cell)) << gt[2] << " " << gt[5];
+    EXPECT_EQ(w, -1);
+    fs::remove(dir / "dtm.tif");
+  }
 
   std::atomic<bool> cancel{true};
   EXPECT_FALSE(SaveTerrain(dir.path(), Sample(20, 20, true), {}, &cancel, error));
