@@ -119,7 +119,7 @@ TEST(InstallerDownload, OnlyAVerifiedAndSignedInstallerBecomesReady) {
   };
   for (const Case& c : cases) {
     TestFolder folder;
-    ReleaseInstallerDownload download({"lumetra", "Lumetra", "", ""});
+    ReleaseInstallerDownload download({"lumetra", "Lumetra", "", "", "Lumetra"});
     download.SetFolderForTests(folder / "Lumetra-Update");
     download.Start(c.url, c.sha, c.bytes, c.signature);
     EXPECT_EQ(WaitUntilSettled(download), c.state) << c.name;
@@ -143,7 +143,7 @@ TEST(InstallerDownload, AVerifiedCopyIsReusedWithoutATransfer) {
   TestFolder folder;
   fs::create_directories(folder / "u");
   WriteWholeFile(folder / "u" / "Lumetra-1.6.run", installer);
-  ReleaseInstallerDownload download({"lumetra", "Lumetra", "", ""});
+  ReleaseInstallerDownload download({"lumetra", "Lumetra", "", "", "Lumetra"});
   download.SetFolderForTests(folder / "u");
   download.Start(server.BaseUrl() + "/Lumetra-1.6.run", Sha256Hex(installer), 0, signer.Sign(installer));
   EXPECT_EQ(WaitUntilSettled(download), DownloadState::Ready);
@@ -159,7 +159,7 @@ TEST(InstallerDownload, ACancelledTransferLeavesNothingAndTheNextStartsAgain) {
   LoopbackHttpServer hanging([](const HttpRequestSeen&) { return HttpAnswer{}; }, true);
   LoopbackHttpServer server([&](const HttpRequestSeen&) { return HttpAnswer{200, installer}; });
   TestFolder folder;
-  ReleaseInstallerDownload download({"lumetra", "Lumetra", "", ""});
+  ReleaseInstallerDownload download({"lumetra", "Lumetra", "", "", "Lumetra"});
   download.SetFolderForTests(folder / "u");
   const fs::path target = folder / "u" / "Lumetra-1.6.run";
   download.Start(hanging.BaseUrl() + "/Lumetra-1.6.run", Sha256Hex(installer), 0, signer.Sign(installer));

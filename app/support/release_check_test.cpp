@@ -75,7 +75,7 @@ TEST(ReleaseCheck, AnswersOfTheServiceBecomeTheReleaseInfo) {
 
 TEST(ReleaseCheck, TheCheckRunsOncePerRunOnItsOwnThread) {
   LoopbackHttpServer server([](const HttpRequestSeen&) { return HttpAnswer{200, R"({"version":"1.5.11"})"}; });
-  ReleaseChecker checker("1.5.11", {"lumetra", "Lumetra", "", ""});
+  ReleaseChecker checker("1.5.11", {"lumetra", "Lumetra", "", "", "Lumetra"});
   checker.StartCheck(server.BaseUrl());
   checker.StartCheck(server.BaseUrl());
   lumetra::testing::WaitUntil([&] { return checker.Done(); });
@@ -84,7 +84,7 @@ TEST(ReleaseCheck, TheCheckRunsOncePerRunOnItsOwnThread) {
   EXPECT_FALSE(checker.info.updateAvailable);
   EXPECT_EQ(server.Requests().size(), 1u);
 
-  ReleaseChecker offline("1.5.11", {"lumetra", "Lumetra", "", ""});
+  ReleaseChecker offline("1.5.11", {"lumetra", "Lumetra", "", "", "Lumetra"});
   offline.StartCheck("");
   EXPECT_TRUE(offline.Done());
   EXPECT_FALSE(offline.info.updateAvailable);

@@ -16,7 +16,7 @@ void Answer(ReleaseChecker& checker, ReleaseInfo info) {
 
 TEST(UpdateWindow, OpensOnceAfterACheckThatFoundAnUpdateAndWaitsForOtherPopups) {
   ImGuiTestContext ui;
-  ReleaseChecker checker("1.5.11", {"lumetra", "Lumetra", "", ""});
+  ReleaseChecker checker("1.5.11", {"lumetra", "Lumetra", "", "", "Lumetra"});
   ReleaseInfo info;
   info.ok = info.updateAvailable = true;
   info.version = "1.6.0";
@@ -60,7 +60,7 @@ TEST(UpdateWindow, OpensOnceAfterACheckThatFoundAnUpdateAndWaitsForOtherPopups) 
 
 TEST(UpdateWindow, NoUpdateOpensNothing) {
   ImGuiTestContext ui;
-  ReleaseChecker checker("1.5.11", {"lumetra", "Lumetra", "", ""});
+  ReleaseChecker checker("1.5.11", {"lumetra", "Lumetra", "", "", "Lumetra"});
   ReleaseInfo info;
   info.ok = true;
   info.version = "1.5.11";
@@ -82,7 +82,7 @@ ImGuiWindow* NotesBox() {
 TEST(UpdateWindow, NotesBoxFitsItsLinesUpToAThirdOfTheScreen) {
   for (const int lines : {3, 120}) {
     ImGuiTestContext ui;
-    ReleaseChecker checker("1.5.11", {"lumetra", "Lumetra", "", ""});
+    ReleaseChecker checker("1.5.11", {"lumetra", "Lumetra", "", "", "Lumetra"});
     ReleaseInfo info;
     info.ok = info.updateAvailable = true;
     info.version = "1.6.0";
