@@ -87,6 +87,25 @@ TEST(NewDocument, RecordsObjectsAndClasses) {
   EXPECT_EQ(d.allocate_handle(), 0x32u);
 }
 
+// A header of its own, before any record is made: the handle seed stands at 1 and
+// the extents start inverted while the limits start at the origin.
+TEST(NewDocument, HeaderBeforeTheRecords) {
+  const HeaderVariables h;
+  EXPECT_EQ(h.handseed, 1u);
+  for (const Vector3& low : {h.extmin, h.pextmin}) EXPECT_EQ(low, (Vector3{1e20, 1e20, 1e20}));
+  for (const Vector3& high : {h.extmax, h.pextmax}) EXPECT_EQ(high, (Vector3{-1e20, -1e20, -1e20}));
+  for (const Vector2& limit : {h.limmin, h.limmax, h.plimmin, h.plimmax}) EXPECT_EQ(limit, (Vector2{0, 0}));
+  EXPECT_EQ(h.measurement, 1);
+  EXPECT_EQ(h.insunits, 0);
+  EXPECT_EQ(h.lunits, 2);
+  EXPECT_EQ(h.ctablestyle, "Standard");
+  EXPECT_EQ(h.cmleaderstyle, "Standard");
+  EXPECT_EQ(h.cannoscale, "1:1");
+  EXPECT_EQ(h.cannoscalevalue, 1.0);
+  EXPECT_EQ(h.cecolor, Color::by_layer());
+  EXPECT_EQ(h.dimclrd, Color::by_block());
+}
+
 TEST(NewDocument, TableAddsRefuseHeldNames) {
   CadDocument d = new_default_document();
   struct Case {

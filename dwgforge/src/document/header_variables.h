@@ -13,7 +13,7 @@
 namespace dwgforge {
 
 struct HeaderVariables {
-  Handle handseed = kNoHandle;  // $HANDSEED: above every handle in use
+  Handle handseed = 1;  // $HANDSEED: above every handle in use
   std::string dwgcodepage = "ANSI_1252";  // $DWGCODEPAGE
   double cameraheight = 0;  // $CAMERAHEIGHT
   double cannoscalevalue = 1.0;  // $CANNOSCALEVALUE
