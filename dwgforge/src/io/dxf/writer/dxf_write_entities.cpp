@@ -424,7 +424,8 @@ std::optional<bool> Writer::text_or_insert_entity(const Entity& entity, const En
     xdata(c.extras().extended_data);
     if (!e->attributes.empty()) {
       for (const AttributeEntity& a : e->attributes) attrib(a, h);
-      seqend(c, e->seqend_handle, h);
+      // The closing record is new on every write: its stored handle is not reserved.
+      seqend(c, std::nullopt, h);
     }
     return true;
   } else {

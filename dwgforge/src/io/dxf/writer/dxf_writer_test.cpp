@@ -1693,3 +1693,42 @@ TEST(DxfWriter, AttributeTextGroupsAndTheAlignmentPointOfLeftBaselineText) {
 
 }  // namespace
 }  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// An attribute without a handle takes the next free one and the closing SEQEND the one
+// after it; a handle stored for the SEQEND is not reused, since nothing else reserves it.
+TEST(DxfWriter, InsertSequenceEndTakesAFreshHandle) {
+  CadDocument doc = new_default_document();
+  Insert insert;
+  insert.block_name = "TAG";
+  AttributeEntity named, unnamed;
+  named.common.handle = 0x400;
+  named.tag = "A";
+  unnamed.tag = "B";
+  insert.attributes = {named, unnamed};
+  insert.seqend_handle = 0x401;
+  doc.add_entity(Entity(insert));
+  auto bytes = write_dxf_bytes(doc, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+  auto handle_after = [&](std::vector<std::string>::const_iterator at) {
+    const auto five = std::find_if(at, all.end(), [](const std::string& g) { return g.rfind("5 ", 0) == 0; });
+    return five == all.end() ? Handle{0} : static_cast<Handle>(std::stoull(five->substr(2), nullptr, 16));
+  };
+  const auto first = std::find(all.begin(), all.end(), "0 ATTRIB");
+  ASSERT_NE(first, all.end());
+  const auto second = std::find(first + 1, all.end(), "0 ATTRIB");
+  const auto seqend = std::find(first, all.end(), "0 SEQEND");
+  ASSERT_NE(second, all.end());
+  ASSERT_NE(seqend, all.end());
+  EXPECT_EQ(handle_after(first), 0x400u);
+  const Handle given = handle_after(second);
+  EXPECT_NE(given, 0x400u);
+  EXPECT_EQ(handle_after(seqend), given + 1);
+  EXPECT_NE(handle_after(seqend), 0x401u);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
