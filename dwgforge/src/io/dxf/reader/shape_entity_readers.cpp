@@ -824,9 +824,14 @@ std::variant<Light, CadError> read_light(DxfStreamReader& reader) {
         case 40: return real(photo.physical_intensity);
         case 41: return real(photo.illuminance_distance);
         case 42: return real(photo.lamp_color_temperature);
-        case 43: case 53: case 63:  // x, y, z of the web rotation
-          if (auto v = p.as_real()) rotation[p.code / 10 - 4] = *v;
+        case 43: case 53: case 63: {
+          // x, y, z of the web rotation; the z comes on a code of whole numbers, so its
+          // text is read as a real too.
+          auto v = p.as_real();
+          if (!v && p.code == 63) v = parse_real(p.text);
+          if (v) rotation[p.code / 10 - 4] = *v;
           return true;
+        }
         case 46: return real(photo.extended_light_length);
         case 47: return real(photo.extended_light_width);
         case 48: return real(photo.extended_light_radius);
