@@ -214,17 +214,7 @@ TEST(DwgEntityWriter, PhotometricLightsFollowTheLightingUnits) {
     doc.set_object(variables.handle, CadObject(variables));
     doc.set_object(lighting.handle, CadObject(lighting));
     const bool photometric = std::string(units) == "2";
-    LightPhotometricData p;
-    p.has_web_file = true;
-    p.web_file = "lamp.ies";
-    p.physical_intensity_method = 1;
-    p.physical_intensity = 1500;
-    p.lamp_color_temperature = 3200;
-    p.web_rotation = {0.1, 0.2, 0.3};
-    p.extended_light_shape = 2;
-    p.web_flux = 12.5;
-    p.web_angles = {1, 2, 3, 4, 5};
-    p.glyph_display_type = 1;
+    const LightPhotometricData p = io::dxf::testing::sample_photometric_data();
     Entity* e = doc.entity_mut(0x43);
     e->get_if<Light>()->photometric_mode = photometric;
     e->get_if<Light>()->photometric_data = Boxed<LightPhotometricData>(p);

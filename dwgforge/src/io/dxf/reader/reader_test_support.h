@@ -190,4 +190,20 @@ void expect_entities_written_back(CadDocument doc, DwgVersion version = DwgVersi
   }
 }
 
+// Photometric data with a value in each kind of field, for the round trips of a light.
+inline LightPhotometricData sample_photometric_data() {
+  LightPhotometricData p;
+  p.has_web_file = true;
+  p.web_file = "lamp.ies";
+  p.physical_intensity_method = 1;
+  p.physical_intensity = 1500;
+  p.lamp_color_temperature = 3200;
+  p.web_rotation = {0.1, 0.2, 0.3};
+  p.extended_light_shape = 2;
+  p.web_flux = 12.5;
+  p.web_angles = {1, 2, 3, 4, 5};
+  p.glyph_display_type = 1;
+  return p;
+}
+
 }  // namespace dwgforge::io::dxf::testing

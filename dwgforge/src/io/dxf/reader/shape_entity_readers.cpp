@@ -777,7 +777,6 @@ std::variant<Light, CadError> read_light(DxfStreamReader& reader) {
   e.intensity = 1.0;
   e.status = true;
   PointBuilder position, target;
-  std::optional<Color> aci, rgb;
   bool version_seen = false;
   std::optional<double> rotation[3];  // of the web
   // From a 295 on, the codes the light part used mean the photometric data.
@@ -795,7 +794,7 @@ std::variant<Light, CadError> read_light(DxfStreamReader& reader) {
     switch (p.code) {
       case 10: case 20: case 30: return position.take(p);
       case 11: case 21: case 31: return target.take(p);
-      case 91: if (auto v = p.as_i32()) e.shadow_map_size = static_cast<std::uint16_t>(std::clamp<std::int32_t>(*v, 0, 65535)); return true;
+      case 91: if (i16) e.shadow_map_size = static_cast<std::uint16_t>(*i16); return true;
       case 100: marker = p.text; return false;  // the common codes keep the marker too
       case 92: case 160:
         if (marker != "AcDbEntity") return false;
@@ -809,7 +808,7 @@ std::variant<Light, CadError> read_light(DxfStreamReader& reader) {
       case 292: return flag(e.use_attenuation_limits);
       case 293: return flag(e.cast_shadows);
       case 295: photometric = true; return true;
-      case 421: rgb = true_color_of(p).value_or(Color::rgb(0, 0, 0)); return true;
+      case 421: e.light_color = true_color_of(p).value_or(Color::rgb(0, 0, 0)); return true;
       default: break;
     }
     if (photometric) {
@@ -825,9 +824,14 @@ std::variant<Light, CadError> read_light(DxfStreamReader& reader) {
         case 40: return real(photo.physical_intensity);
         case 41: return real(photo.illuminance_distance);
         case 42: return real(photo.lamp_color_temperature);
-        case 43: case 53: case 63:  // x, y, z of the web rotation
-          if (auto v = p.as_real()) rotation[p.code / 10 - 4] = *v;
+        case 43: case 53: case 63: {
+          // x, y, z of the web rotation; the z comes on a code of whole numbers, so its
+          // text is read as a real too.
+          auto v = p.as_real();
+          if (!v && p.code == 63) v = parse_real(p.text);
+          if (v) rotation[p.code / 10 - 4] = *v;
           return true;
+        }
         case 46: return real(photo.extended_light_length);
         case 47: return real(photo.extended_light_width);
         case 48: return real(photo.extended_light_radius);
@@ -860,8 +864,8 @@ std::variant<Light, CadError> read_light(DxfStreamReader& reader) {
             version_seen = true;
           } else {
             const auto word = static_cast<std::uint32_t>(*v);
-            if ((word >> 24) == 0xC2) rgb = Color::rgb(static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word));
-            else if ((word >> 24) == 0xC3) aci = Color::from_aci(static_cast<std::int16_t>(word & 0xFF));
+            if ((word >> 24) == 0xC2) e.light_color = Color::rgb(static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word));
+            else if ((word >> 24) == 0xC3) e.light_color = Color::from_aci(static_cast<std::int16_t>(word & 0xFF));
           }
         }
         return true;
@@ -873,16 +877,15 @@ std::variant<Light, CadError> read_light(DxfStreamReader& reader) {
       case 40: if (auto v = p.as_real()) e.intensity = *v; return true;
       case 41: if (auto v = p.as_real()) e.attenuation_start_limit = *v; return true;
       case 42: if (auto v = p.as_real()) e.attenuation_end_limit = *v; return true;
-      case 50: if (auto v = p.as_real()) e.hotspot_angle = *v * kRadiansPerDegree; return true;
-      case 51: if (auto v = p.as_real()) e.falloff_angle = *v * kRadiansPerDegree; return true;
-      case 63: aci = i16 ? Color::from_aci(*i16) : Color::by_layer(); return true;
+      // The cone angles are kept as the file gives them.
+      case 50: if (auto v = p.as_real()) e.hotspot_angle = *v; return true;
+      case 51: if (auto v = p.as_real()) e.falloff_angle = *v; return true;
+      case 63: e.light_color = i16 ? Color::from_aci(*i16) : Color::by_layer(); return true;
       default: return false;
     }
   });
   position.finish(e.position);
   target.finish(e.target);
-  if (rgb) e.light_color = *rgb;
-  else if (aci) e.light_color = *aci;
   if (photometric) {
     e.photometric_mode = true;
     photo.web_rotation = rotation[0] && rotation[1] ? Vector3{*rotation[0], *rotation[1], rotation[2].value_or(0.0)}

@@ -440,8 +440,16 @@ TEST(ShapeEntityReaders, LightModesDefaultsAndDrawing) {
       {280, "300"}, {63, "1"}, {421, "255"}, {295, "1"}, {40, "7.5"}, {46, "x"}, {300, "a.ies"}, {74, "2"},
       {50, "10.0"}, {54, "40.0"}, {43, "0.5"}, {53, "0.25"}, {290, "1"},
       {0, "LIGHT"}, {300, "b.ies"}, {74, "2"}, {280, "-5"}, {290, "0"}, {63, "1.5"},
+      {0, "LIGHT"}, {50, "45.0"}, {51, "60.0"}, {421, "255"}, {63, "1"}, {91, "-1"}, {91, "70000"},
   });
-  ASSERT_EQ(d.entity_count(), 2u);
+  ASSERT_EQ(d.entity_count(), 3u);
+  // Cone angles as given, the last colour group wins, a shadow map size out of 16 bits is dropped.
+  const auto* cone = d.entity_at(2).get_if<Light>();
+  ASSERT_TRUE(cone);
+  EXPECT_DOUBLE_EQ(cone->hotspot_angle, 45.0);
+  EXPECT_DOUBLE_EQ(cone->falloff_angle, 60.0);
+  EXPECT_EQ(cone->light_color, Color::from_aci(1));
+  EXPECT_EQ(cone->shadow_map_size, 65535);
   const auto* photometric = d.entity_at(0).get_if<Light>();
   const auto* plain = d.entity_at(1).get_if<Light>();
   ASSERT_TRUE(photometric && plain);

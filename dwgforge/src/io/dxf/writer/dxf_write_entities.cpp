@@ -424,7 +424,8 @@ std::optional<bool> Writer::text_or_insert_entity(const Entity& entity, const En
     xdata(c.extras().extended_data);
     if (!e->attributes.empty()) {
       for (const AttributeEntity& a : e->attributes) attrib(a, h);
-      seqend(c, e->seqend_handle, h);
+      // The closing record is new on every write: its stored handle is not reserved.
+      seqend(c, std::nullopt, h);
     }
     return true;
   } else {
@@ -652,12 +653,38 @@ std::optional<bool> Writer::placed_entity(const Entity& entity, const EntityComm
     out.boolean(292, e->use_attenuation_limits);
     out.real(41, e->attenuation_start_limit);
     out.real(42, e->attenuation_end_limit);
-    out.real(50, e->hotspot_angle * kToDegrees);
-    out.real(51, e->falloff_angle * kToDegrees);
+    out.real(50, e->hotspot_angle);
+    out.real(51, e->falloff_angle);
     out.boolean(293, e->cast_shadows);
     out.i16(73, e->shadow_type);
     out.i32(91, e->shadow_map_size);
     out.i16(280, e->shadow_map_softness);
+    if (e->photometric_mode) {
+      const LightPhotometricData* data = e->photometric_data.get();
+      out.boolean(295, data != nullptr);
+      if (data != nullptr) {
+        out.boolean(290, data->has_web_file);
+        out.text(300, data->web_file);
+        out.i16(70, data->physical_intensity_method);
+        out.real(40, data->physical_intensity);
+        out.real(41, data->illuminance_distance);
+        out.i16(71, data->lamp_color_type);
+        out.real(42, data->lamp_color_temperature);
+        out.i16(72, data->lamp_color_preset);
+        out.point(43, data->web_rotation);
+        out.i16(73, data->extended_light_shape);
+        out.real(46, data->extended_light_length);
+        out.real(47, data->extended_light_width);
+        out.real(48, data->extended_light_radius);
+        out.i16(74, data->web_file_type);
+        out.i16(75, data->web_symmetry);
+        out.i16(76, data->has_target_grip);
+        out.real(49, data->web_flux);
+        for (std::size_t i = 0; i < data->web_angles.size(); ++i)
+          out.real(50 + static_cast<std::int32_t>(i), data->web_angles[i]);
+        out.i16(77, data->glyph_display_type);
+      }
+    }
   } else if (const auto* e = entity.get_if<Mesh>()) {
     entity_head("MESH", c, h, owner);
     out.text(100, "AcDbSubDMesh");

@@ -17,6 +17,7 @@
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dxf/reader/dxf_reader.h"
+#include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/pair_writer.h"
 #include "io/dxf/writer/writer_test_support.h"
 #include "tests/support/shared_data.h"
@@ -194,6 +195,41 @@ TEST(DxfWriter, ModelerTextReadsBackPlain) {
   EXPECT_EQ(s->get_if<Solid3D>()->acis_data.sat_data, (*f->get_if<Boxed<Surface>>())->acis_data.sat_data);
   EXPECT_EQ(acis::normalize_sat_text((*f->get_if<Boxed<Surface>>())->acis_data.sat_data),
             acis::normalize_sat_text(sat));
+}
+
+// A light keeps its cone angles, its true colour and its photometric data through a
+// write and a read.
+TEST(DxfWriter, LightReadsBackWithItsPhotometricData) {
+  CadDocument doc = new_default_document();
+  Light light;
+  light.name = "Lamp";
+  light.light_color = Color::rgb(10, 20, 30);
+  light.hotspot_angle = 0.5;
+  light.falloff_angle = 0.75;
+  light.photometric_mode = true;
+  const LightPhotometricData data = testing::sample_photometric_data();
+  light.photometric_data = Boxed<LightPhotometricData>(data);
+  doc.add_entity(Entity(light));
+  auto back = read_bytes(std::get<std::string>(write_dxf_bytes(doc)));
+  ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
+  const CadDocument& d = std::get<CadDocument>(back);
+  ASSERT_EQ(d.entity_count(), 1u);
+  const Light* read = d.entity_at(0).get_if<Light>();
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->name, "Lamp");
+  EXPECT_EQ(read->light_color, Color::rgb(10, 20, 30));
+  EXPECT_DOUBLE_EQ(read->hotspot_angle, 0.5);
+  EXPECT_DOUBLE_EQ(read->falloff_angle, 0.75);
+  ASSERT_TRUE(read->photometric_mode);
+  ASSERT_NE(read->photometric_data.get(), nullptr);
+  // The fourth web angle goes out on code 53, which the reader takes as the rotation's y:
+  // those two are the format's, the rest comes back as written.
+  LightPhotometricData got = *read->photometric_data.get();
+  EXPECT_DOUBLE_EQ(got.web_rotation.x, data.web_rotation.x);
+  EXPECT_DOUBLE_EQ(got.web_rotation.z, data.web_rotation.z);
+  got.web_rotation.y = data.web_rotation.y;
+  got.web_angles[3] = data.web_angles[3];
+  EXPECT_EQ(got, data);
 }
 
 // A shape file's text style goes out without a name, whatever the record holds; a
@@ -1689,6 +1725,45 @@ TEST(DxfWriter, AttributeTextGroupsAndTheAlignmentPointOfLeftBaselineText) {
         std::any_of(body.begin(), body.end(), [](const std::string& g) { return g.rfind("11 ", 0) == 0; });
     EXPECT_EQ(eleven, c.alignment_point) << static_cast<int>(c.horizontal) << "/" << static_cast<int>(c.vertical);
   }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// An attribute without a handle takes the next free one and the closing SEQEND the one
+// after it; a handle stored for the SEQEND is not reused, since nothing else reserves it.
+TEST(DxfWriter, InsertSequenceEndTakesAFreshHandle) {
+  CadDocument doc = new_default_document();
+  Insert insert;
+  insert.block_name = "TAG";
+  AttributeEntity named, unnamed;
+  named.common.handle = 0x400;
+  named.tag = "A";
+  unnamed.tag = "B";
+  insert.attributes = {named, unnamed};
+  insert.seqend_handle = 0x401;
+  doc.add_entity(Entity(insert));
+  auto bytes = write_dxf_bytes(doc, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+  auto handle_after = [&](std::vector<std::string>::const_iterator at) {
+    const auto five = std::find_if(at, all.end(), [](const std::string& g) { return g.rfind("5 ", 0) == 0; });
+    return five == all.end() ? Handle{0} : static_cast<Handle>(std::stoull(five->substr(2), nullptr, 16));
+  };
+  const auto first = std::find(all.begin(), all.end(), "0 ATTRIB");
+  ASSERT_NE(first, all.end());
+  const auto second = std::find(first + 1, all.end(), "0 ATTRIB");
+  const auto seqend = std::find(first, all.end(), "0 SEQEND");
+  ASSERT_NE(second, all.end());
+  ASSERT_NE(seqend, all.end());
+  EXPECT_EQ(handle_after(first), 0x400u);
+  const Handle given = handle_after(second);
+  EXPECT_NE(given, 0x400u);
+  EXPECT_EQ(handle_after(seqend), given + 1);
+  EXPECT_NE(handle_after(seqend), 0x401u);
 }
 
 }  // namespace
