@@ -1133,6 +1133,28 @@ TEST(DwgObjects, BlockHeaderNamesItsBlockInsertsAndLayout) {
   }
 }
 
+// AutoCAD's DWG and DXF twins of one drawing hold a light's cone angles as
+// radians and as degrees: both read into the same angles, and a DXF written from
+// the DWG gives the degrees the DXF twin holds.
+TEST(DwgObjects, LightConeAnglesAgreeAcrossTheTwins) {
+  for (const char* version : {"2000", "2018"}) {
+    const auto twins = testing::example_twins(version);
+    if (!twins.found) GTEST_SKIP() << "shared example drawings missing";
+    ASSERT_TRUE(twins.dwg && twins.dxf) << version;
+    auto first_light = [](const CadDocument& d) -> const Light* {
+      for (std::size_t i = 0; i < d.entity_count(); ++i)
+        if (const auto* l = d.entity_at(i).get_if<Light>()) return l;
+      return nullptr;
+    };
+    const Light* a = first_light(*twins.dwg);
+    const Light* b = first_light(*twins.dxf);
+    ASSERT_TRUE(a && b) << version;
+    EXPECT_NEAR(a->hotspot_angle, b->hotspot_angle, 1e-9) << version;
+    EXPECT_NEAR(a->falloff_angle, b->falloff_angle, 1e-9) << version;
+    EXPECT_NEAR(b->hotspot_angle, 45.0 * std::acos(-1.0) / 180.0, 1e-9) << version;
+  }
+}
+
 // The tables' control objects and records keep their extension dictionaries (the
 // layer table's holds its layer states) and reactors: each dictionary the drawing's
 // DXF twin gives is there, and each names a dictionary of the drawing; the dimension

@@ -877,9 +877,10 @@ std::variant<Light, CadError> read_light(DxfStreamReader& reader) {
       case 40: if (auto v = p.as_real()) e.intensity = *v; return true;
       case 41: if (auto v = p.as_real()) e.attenuation_start_limit = *v; return true;
       case 42: if (auto v = p.as_real()) e.attenuation_end_limit = *v; return true;
-      // The cone angles are kept as the file gives them.
-      case 50: if (auto v = p.as_real()) e.hotspot_angle = *v; return true;
-      case 51: if (auto v = p.as_real()) e.falloff_angle = *v; return true;
+      // The cone angles are degrees in DXF and radians in DWG and in the drawing:
+      // AutoCAD's twins of one drawing hold 45 and 0.785398 for the same light.
+      case 50: if (auto v = p.as_real()) e.hotspot_angle = *v * kRadiansPerDegree; return true;
+      case 51: if (auto v = p.as_real()) e.falloff_angle = *v * kRadiansPerDegree; return true;
       case 63: e.light_color = i16 ? Color::from_aci(*i16) : Color::by_layer(); return true;
       default: return false;
     }

@@ -443,11 +443,12 @@ TEST(ShapeEntityReaders, LightModesDefaultsAndDrawing) {
       {0, "LIGHT"}, {50, "45.0"}, {51, "60.0"}, {421, "255"}, {63, "1"}, {91, "-1"}, {91, "70000"},
   });
   ASSERT_EQ(d.entity_count(), 3u);
-  // Cone angles as given, the last colour group wins, a shadow map size out of 16 bits is dropped.
+  // Cone angles in degrees become radians, the last colour group wins, a shadow map
+  // size out of 16 bits is dropped.
   const auto* cone = d.entity_at(2).get_if<Light>();
   ASSERT_TRUE(cone);
-  EXPECT_DOUBLE_EQ(cone->hotspot_angle, 45.0);
-  EXPECT_DOUBLE_EQ(cone->falloff_angle, 60.0);
+  EXPECT_DOUBLE_EQ(cone->hotspot_angle, 45.0 * std::acos(-1.0) / 180.0);
+  EXPECT_DOUBLE_EQ(cone->falloff_angle, 60.0 * std::acos(-1.0) / 180.0);
   EXPECT_EQ(cone->light_color, Color::from_aci(1));
   EXPECT_EQ(cone->shadow_map_size, 65535);
   const auto* photometric = d.entity_at(0).get_if<Light>();

@@ -653,8 +653,8 @@ std::optional<bool> Writer::placed_entity(const Entity& entity, const EntityComm
     out.boolean(292, e->use_attenuation_limits);
     out.real(41, e->attenuation_start_limit);
     out.real(42, e->attenuation_end_limit);
-    out.real(50, e->hotspot_angle);
-    out.real(51, e->falloff_angle);
+    out.real(50, e->hotspot_angle * kToDegrees);
+    out.real(51, e->falloff_angle * kToDegrees);
     out.boolean(293, e->cast_shadows);
     out.i16(73, e->shadow_type);
     out.i32(91, e->shadow_map_size);
