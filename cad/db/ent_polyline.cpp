@@ -115,11 +115,14 @@ void CEntPolyline::BuildDefaultHandles() {
     if (l == 0) continue;
     double d = 0.333 * l;
     double dir = vdGetAngle(a.x, a.y, b.x, b.y);
+    // Both end handles turn away from their segment by the angle of their end's
+    // tangent vector (a zero vector has the angle pi/2), the start one to the
+    // left and the end one to the right: the curve does not depend on where the
+    // segment points.
     double ra = (i == 1) ? vdGetPlaneAngle({}, StartTan(), 0)
                          : -0.5 * vdTurnAngle(m_verts[i - 2].x, m_verts[i - 2].y, a.x, a.y, b.x, b.y);
     double rc = (i == n - 1) ? -vdGetPlaneAngle({}, EndTan(), 0)
                              : 0.5 * vdTurnAngle(a.x, a.y, b.x, b.y, m_verts[i + 1].x, m_verts[i + 1].y);
-    if (i == 1) ra = ra - dir;  // the start tangent gives an absolute direction
     m_handles[i - 1].out_angle = static_cast<float>(vdNormalizeAngle(dir + ra));
     m_handles[i - 1].out_length = static_cast<float>(d);
     m_handles[i].in_angle = static_cast<float>(vdNormalizeAngle(dir + kVdPi + rc));
