@@ -115,10 +115,11 @@ void CEntPolyline::BuildDefaultHandles() {
     if (l == 0) continue;
     double d = 0.333 * l;
     double dir = vdGetAngle(a.x, a.y, b.x, b.y);
-    // Both end handles turn away from their segment by the angle of their end's
-    // tangent vector (a zero vector has the angle pi/2), the start one to the
-    // left and the end one to the right: the curve does not depend on where the
-    // segment points.
+    // The first handle turns from the segment's direction, the last one from the
+    // reversed direction, by the angle of their end's tangent vector: counter-
+    // clockwise at the start, clockwise at the end (a zero vector has the angle
+    // pi/2, which stands both on the segment's left). The curve thus turns with
+    // its segments, whichever way they point.
     double ra = (i == 1) ? vdGetPlaneAngle({}, StartTan(), 0)
                          : -0.5 * vdTurnAngle(m_verts[i - 2].x, m_verts[i - 2].y, a.x, a.y, b.x, b.y);
     double rc = (i == n - 1) ? -vdGetPlaneAngle({}, EndTan(), 0)
