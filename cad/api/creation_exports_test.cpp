@@ -8,9 +8,15 @@
 #include "api/api_common.h"
 #include "commands/tool_create.h"
 #include "db/block.h"
+#include "db/dimstyle.h"
+#include "db/ent_attrib.h"
 #include "db/ent_arc.h"
 #include "db/ent_dim.h"
 #include "db/ent_insert.h"
+#include "db/ent_leader.h"
+#include "db/ent_mline.h"
+#include "db/ent_point.h"
+#include "db/ent_polyline.h"
 #include "db/ucs.h"
 #include "drafcore.h"
 #include "editor/cmd_state.h"
@@ -132,6 +138,55 @@ TEST(DimCreation, TheExportGivesTheUcsNormalAndTheAskedOrdinateAxis) {
   EXPECT_EQ(y->GetPublicType(), 5);
   EXPECT_NEAR(y->m_value, 7, 1e-12);
   EXPECT_NEAR(y->m_normal.y, -1, 1e-12);
+}
+
+// While a block is edited, lines, polylines, curves, texts and custom entities
+// join it; the annotation (dimensions, leaders, centre marks), multilines,
+// points, attribute definitions and inserts stay on their layer alone.
+TEST(BlockEditCreation, OnlyTheDrawingKindsJoinTheEditedBlock) {
+  CreateDwg w;
+  CBlock* target = w.d->AddBlockNamed("Target", {0, 0, 0});
+  CBlock* other = w.d->AddBlockNamed("Other", {0, 0, 0});
+  ASSERT_NE(w.d->GetCurDimStyle(), nullptr);
+  w.d->GetCurDimStyle()->PutCenterMarkSize(0.5);
+  vdInsertParams ip;
+  vdInitInsertParams(&ip);
+  ip.block_id = other->GetID();
+  const MPOINT dim[3] = {{0, 0, 0}, {10, 0, 0}, {5, 3, 0}};
+  CEntAttrib tag(0, 1);
+  tag.PutTag("NR", 0);
+  const vdVertex pl[2] = {{0, 0, 0}, {4, 4, 0}};
+  w.d->SetEditBlock(target);
+  auto E = [](CEntity* e) { return e; };
+  const std::vector<CEntity*> joined = {
+      E(w.d->AddLine({0, 0, 0}, {1, 0, 0})),
+      E(vdAddArc(w.d, {0, 0, 0}, 2, 0, 1, {0, 0, 1})),
+      E(vdAddCircle(w.d, {0, 0, 0}, 2, {0, 0, 1})),
+      E(w.d->AddPolyline(pl, 2, 2)),
+      E(w.d->AddText({0, 0, 0}, "A")),
+      E(vdEntity(CadAddCustom(w.h, 7, nullptr, 0))),
+  };
+  const std::vector<CEntity*> apart = {
+      E(vdAddDim(w.d, 1, dim, 0, false)),
+      E(vdAddLeader(w.d, {{0, 0, 0}, {3, 3, 0}}, "L")),
+      E(vdAddMline(w.d, {{0, 0, 0}, {3, 0, 0}}, 0)),
+      E(w.d->AddPoint({1, 1, 0})),
+      E(vdAddAttdef(w.d, tag)),
+      E(vdEntity(CadAddAttrib(w.h, "NR", "1", 0, 0, 0))),
+      E(w.d->AddInsBlock(ip)),
+  };
+  ASSERT_EQ(vdAddCenterMark(w.d, {0, 0, 0}, 2), 1);
+  w.d->SetEditBlock(nullptr);
+  for (size_t i = 0; i < joined.size(); ++i) {
+    ASSERT_NE(joined[i], nullptr) << i;
+    EXPECT_TRUE(joined[i]->IsInBlock()) << i;
+  }
+  for (size_t i = 0; i < apart.size(); ++i) {
+    ASSERT_NE(apart[i], nullptr) << i;
+    EXPECT_FALSE(apart[i]->IsInBlock()) << i;
+  }
+  // The centre mark's two lines are not members either.
+  EXPECT_EQ(target->Members().GetCount(), joined.size());
 }
 
 }  // namespace

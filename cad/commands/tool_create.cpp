@@ -141,9 +141,7 @@ CEntDim* vdNewDim(CDwgEdit* d, int kind, const MPOINT* pts, double rotation, int
 }
 
 CEntDim* vdAddDim(CDwgEdit* d, int kind, const MPOINT* pts, double rotation, bool extended) {
-  CEntDim* e = vdNewDim(d, kind, pts, rotation, -1, extended);
-  if (e) vdJoinEditedBlock(d, e);
-  return e;
+  return vdNewDim(d, kind, pts, rotation, -1, extended);
 }
 
 namespace {
@@ -191,7 +189,6 @@ CEntLeader* vdAddLeader(CDwgEdit* d, const std::vector<MPOINT>& v, const char* t
   MPOINT z = vdUcsNormal(d);
   e->SetNormal(z.x, z.y, z.z);
   e->m_ucsId = CurUcsId(d);
-  vdJoinEditedBlock(d, e);
   return e;
 }
 
@@ -233,7 +230,6 @@ int vdAddCenterMark(CDwgEdit* d, const MPOINT& c, double r) {
     e->SetNormal(n.x, n.y, n.z);
     e->m_ucsId = CurUcsId(d);
     e->PutColor(st->Color(2));
-    vdJoinEditedBlock(d, e);
   }
   return 1;
 }
@@ -252,7 +248,6 @@ CEntMline* vdAddMline(CDwgEdit* d, const std::vector<MPOINT>& v, int closed) {
   m->PutClosed(closed ? 1 : 0);
   MPOINT z = vdUcsNormal(d);
   m->SetNormal(z.x, z.y, z.z);
-  vdJoinEditedBlock(d, m);
   return m;
 }
 
@@ -300,7 +295,6 @@ CEntAttrib* vdAddAttdef(CDwgEdit* d, const CEntAttrib& src) {
   a->m_layerId = l->GetID();
   a->m_flags = 0;
   d->ApplyCurProps(a);
-  vdJoinEditedBlock(d, a);
   return a;
 }
 

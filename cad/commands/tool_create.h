@@ -1,7 +1,9 @@
 // Entity creation and shared helpers of the drawing and annotation tools. Every
 // creation puts the entity on the current layer with the current properties and
 // records it for undo (one record per entity, unless a vdCreateGroup is open);
-// null when the layer or a needed style is missing.
+// null when the layer or a needed style is missing. While a block is edited only
+// the curves (arcs, circles, ellipses) join it; dimensions, leaders, centre
+// marks, multilines and attribute definitions stay on their layer alone.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -47,7 +49,7 @@ CEntArc* vdAddArc3P(CDwgEdit* d, const MPOINT p[3], MPOINT normal, bool circle, 
 // otherwise the points are in the current object coordinates and the entity gets
 // the UCS Z axis. Null without a current dimension style.
 CEntDim* vdAddDim(CDwgEdit* d, int kind, const MPOINT* pts, double rotation, bool extended);
-// The same without joining a block being edited; ordinate_x picks what an ordinate
+// The same with the ordinate's axis given; ordinate_x picks what an ordinate
 // measures: 1 X, 0 Y, -1 chosen from the leader's extent.
 CEntDim* vdNewDim(CDwgEdit* d, int kind, const MPOINT* pts, double rotation, int ordinate_x, bool extended);
 // What the dimension vdAddDim would make draws, as runs of world points, from a

@@ -20,7 +20,8 @@ MPOINT vdCurUcsZ(const CDwgEdit* d) {
   return u ? u->GetZAxis() : MPOINT{0, 0, 1};
 }
 
-// Block-edit handling: an entity created while a block is edited joins the block.
+// Block-edit handling: a line, polyline, curve, text or custom entity created
+// while a block is edited joins the block (it stays on its layer as well).
 void vdJoinEditedBlock(CDwgEdit* d, CEntity* e) {
   if (!d->edit_block) return;
   e->SetModified(0);
