@@ -251,7 +251,8 @@ class CToolBreak : public CCmdTool {
   }
   void OnLBDown() override {
     if (step == 3) {
-      CEntity* e = vdPickEntity(dwg, model_pt, vdPickBoxPixels());
+      // Any layer's line or polyline, whatever select-by-layer says.
+      CEntity* e = vdPickEntity(dwg, model_pt, vdPickBoxPixels(), true);
       if (!e) {
         vdShowPromptId(dwg, prompt_id, 61020);
       } else if (e->GetType() == kEntLine || e->GetType() == kEntPolyline) {

@@ -168,6 +168,27 @@ TEST(BreakTool, PickConfirmAndTwoClicks) {
   EXPECT_EQ(ed.Live().size(), 3u);
 }
 
+// The break tool takes a line of any layer, also while select-by-layer keeps
+// other picks to the current layer.
+TEST(BreakTool, PicksOnAnyLayerWhateverSelectByLayerSays) {
+  TrimEditor ed;
+  CLayer* other = ed.d.AddLayerNamed("Other", 3, kVdIdContinuous, -1);
+  CLayer* current = ed.d.GetCurLayer();
+  ed.d.layers()->SetCurrent(other);
+  CEntity* line = ed.d.AddLine({10, 50, 0}, {90, 50, 0});
+  ed.d.layers()->SetCurrent(current);
+  CadSetParam(15, 1);
+  vdExecute(&ed.d, ed.wnd, 5060);
+  ed.Click(40, 50);
+  CadSetParam(15, 0);
+  ASSERT_EQ(vdSelCount(&ed.d), 1);
+  ed.RightClick(40, 50);
+  ed.Click(30, 50);
+  ed.RightClick(30, 50);
+  EXPECT_TRUE(line->IsDeleted());
+  EXPECT_EQ(ed.Live().size(), 2u);
+}
+
 TEST(TrimEdit, LineBetweenTwoBoundariesLosesTheMiddle) {
   TrimEditor ed;
   CEntLine* target = ed.d.AddLine({0, 0, 0}, {10, 0, 0});

@@ -115,11 +115,15 @@ void CEntPolyline::BuildDefaultHandles() {
     if (l == 0) continue;
     double d = 0.333 * l;
     double dir = vdGetAngle(a.x, a.y, b.x, b.y);
+    // The first handle turns from the segment's direction, the last one from the
+    // reversed direction, by the angle of their end's tangent vector: counter-
+    // clockwise at the start, clockwise at the end (a zero vector has the angle
+    // pi/2, which stands both on the segment's left). The curve thus turns with
+    // its segments, whichever way they point.
     double ra = (i == 1) ? vdGetPlaneAngle({}, StartTan(), 0)
                          : -0.5 * vdTurnAngle(m_verts[i - 2].x, m_verts[i - 2].y, a.x, a.y, b.x, b.y);
     double rc = (i == n - 1) ? -vdGetPlaneAngle({}, EndTan(), 0)
                              : 0.5 * vdTurnAngle(a.x, a.y, b.x, b.y, m_verts[i + 1].x, m_verts[i + 1].y);
-    if (i == 1) ra = ra - dir;  // the start tangent gives an absolute direction
     m_handles[i - 1].out_angle = static_cast<float>(vdNormalizeAngle(dir + ra));
     m_handles[i - 1].out_length = static_cast<float>(d);
     m_handles[i].in_angle = static_cast<float>(vdNormalizeAngle(dir + kVdPi + rc));

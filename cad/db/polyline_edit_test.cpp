@@ -79,6 +79,20 @@ TEST(PolylineEdit, InsertAndDeleteVertices) {
   EXPECT_EQ(0, p.GripCommand(nullptr, 331, 7));
 }
 
+// The default handles of a lone segment (zero end tangents) both stand a
+// quarter turn to its left, a third of its length long, whichever way it points.
+TEST(PolylineEdit, DefaultHandlesOfASegmentTurnWithIt) {
+  for (const double angle : {0.0, kVdPi / 2, kVdPi, 5.0}) {
+    CEntPolyline p = MakePline({V(1, 2), V(1 + 10 * std::cos(angle), 2 + 10 * std::sin(angle))}, 8);
+    ASSERT_EQ(3u, p.m_handles.size());
+    const double left = vdNormalizeAngle(angle + kVdPi / 2);
+    EXPECT_NEAR(left, p.m_handles[0].out_angle, 1e-5) << angle;
+    EXPECT_NEAR(left, p.m_handles[1].in_angle, 1e-5) << angle;
+    EXPECT_NEAR(3.33, p.m_handles[0].out_length, 1e-5);
+    EXPECT_NEAR(3.33, p.m_handles[1].in_length, 1e-5);
+  }
+}
+
 TEST(PolylineEdit, InsertKeepsHandlesOfExistingVertices) {
   CEntPolyline p = MakePline({V(0, 0), V(10, 0), V(20, 5)}, 8);
   vdHandle h{1.0f, 2.0f, 3.0f, 4.0f};

@@ -80,6 +80,47 @@ TEST(Polyline, RecordsWithAndWithoutTheirRareFieldsReadBackByteForByte) {
   }
 }
 
+// Records of older files: mesh sizes and face indices of two bytes before 641
+// (filling the low bits of their members), no vertex flag byte before 645 and,
+// before 627, no handle table, which the reader then builds as a fit change does.
+TEST(Polyline, RecordsOfOlderFilesReadTheirOwnLayout) {
+  for (const uint32_t version : {626u, 627u, 640u, 641u, 644u, 645u}) {
+    SCOPED_TRACE(version);
+    const bool wide = version >= 641, flagged = version >= 645, handles = version >= 627;
+    TestBytes b;
+    EntityBaseAt(b, kEntPolyline, 9, version);
+    b.u8(2).i16(8).u8(0).u8(0).u32(0).u8(1).f64(0).f64(0).u8(0).u8(0).f64(0).f64(0);
+    b.pt(0, 0, 0).pt(0, 0, 0).i16(16).i16(16);
+    if (wide) b.i32(70000).i32(3);
+    else b.u16(0xFFFF).u16(3);
+    b.u8(0).u32(3).u32(0).u32(1);
+    for (int i = 0; i < 3; ++i) {
+      b.pt(10 * i, 0, 0).f64(0).f32(0).f32(0);
+      if (flagged) b.u8(1);
+    }
+    if (handles)
+      for (int i = 0; i < 3; ++i) b.f32(0.25f).f32(1).f32(0.5f).f32(2);
+    b.u8(3);
+    for (int i = 0; i < 4; ++i) {
+      if (wide) b.i32(i == 2 ? -70000 : i + 1);
+      else b.u16(i == 2 ? 0xFFFE : uint16_t(i + 1));
+    }
+    CEntPolyline p(0, 0);
+    ReadWriteEntity(&p, b.bytes(), version);
+    EXPECT_EQ(wide ? 70000 : 0xFFFF, p.m_meshM);
+    ASSERT_EQ(3, p.GetNumVers());
+    EXPECT_EQ(flagged ? 1 : 0, p.GetVerFlag(1));
+    ASSERT_EQ(1u, p.m_faces.size());
+    EXPECT_EQ(wide ? -70000 : 0xFFFE, p.GetFace(0).idx[2]);
+    ASSERT_EQ(4u, p.m_handles.size());
+    if (handles) {
+      EXPECT_EQ(2.0f, p.m_handles[1].out_length);
+    } else {
+      EXPECT_NEAR(3.33, p.m_handles[1].out_length, 1e-5);  // a third of the 10 units to the next vertex
+    }
+  }
+}
+
 TEST(Polyline, SpareRealsAndEndTangentsKeepEachOtherWhenOneIsCleared) {
   CEntPolyline p = Make({{0, 0, 0}, {1, 1, 0}}, 99, false);
   p.PutStartTan({1, 0, 0});

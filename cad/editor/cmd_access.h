@@ -44,11 +44,13 @@ int vdSelectEntity(CDwgEdit* dwg, CEntity* ent, int add);
 int vdSelClear(CDwgEdit* dwg, int notify);
 
 // The live entity nearest the model point within `pixels` of the view (null when
-// none), of those a pick may find.
-CEntity* vdPickEntity(CDwgEdit* dwg, const MPOINT& model, int pixels);
+// none), of those a pick may find (with anyLayer, on every layer whatever
+// select-by-layer says).
+CEntity* vdPickEntity(CDwgEdit* dwg, const MPOINT& model, int pixels, bool anyLayer = false);
 // What a pick may find: the live, visible entities of the current page on layers
-// that are shown and not locked; only the current layer's while select-by-layer is on.
-std::vector<CEntity*> vdPickCandidates(CDwgEdit* dwg);
+// that are shown and not locked; only the current layer's while select-by-layer is
+// on, unless anyLayer.
+std::vector<CEntity*> vdPickCandidates(CDwgEdit* dwg, bool anyLayer = false);
 // The pick box size setting, in pixels.
 int vdPickBoxPixels();
 // Of the candidates, those within `pixels` of the model point in the view, nearest

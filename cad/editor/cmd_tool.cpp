@@ -277,9 +277,9 @@ CEntity* vdNearestHit(const std::vector<std::pair<double, CEntity*>>& hits) {
   return best;
 }
 
-std::vector<CEntity*> vdPickCandidates(CDwgEdit* d) {
+std::vector<CEntity*> vdPickCandidates(CDwgEdit* d, bool anyLayer) {
   std::vector<CEntity*> out;
-  const bool byLayer = vdGlobalSettings().sel_by_layer != 0;
+  const bool byLayer = !anyLayer && vdGlobalSettings().sel_by_layer != 0;
   const CLayer* cur = d->GetCurLayer();
   uint32_t seenId = 0;
   bool seen = false, seenOk = false;  // the last layer looked up
@@ -299,8 +299,8 @@ std::vector<CEntity*> vdPickCandidates(CDwgEdit* d) {
 
 int vdPickBoxPixels() { return vdGlobalSettings().pickbox; }
 
-CEntity* vdPickEntity(CDwgEdit* d, const MPOINT& model, int pixels) {
-  return vdNearestHit(vdPickAround(d, vdPickCandidates(d), model, pixels, false));
+CEntity* vdPickEntity(CDwgEdit* d, const MPOINT& model, int pixels, bool anyLayer) {
+  return vdNearestHit(vdPickAround(d, vdPickCandidates(d, anyLayer), model, pixels, false));
 }
 
 namespace {

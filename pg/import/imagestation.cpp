@@ -35,6 +35,21 @@ std::string TrimKey(const std::string& text) {
 // The longest convertible prefix; the field keeps its value when none converts.
 void LeadingNumber(const std::string& token, double& field) { ParseWholeDouble(token, field); }
 
+// The integer at the start of the token (digits after an optional sign, 0
+// when none), held at the int32 limits so that a huge value never wraps onto
+// an orientation that is read.
+std::int32_t LeadingInteger(const std::string& token) {
+  std::size_t at = 0;
+  const bool negative = !token.empty() && token[0] == '-';
+  if (!token.empty() && (token[0] == '-' || token[0] == '+')) at = 1;
+  std::int64_t value = 0;
+  for (; at < token.size() && token[at] >= '0' && token[at] <= '9'; ++at) {
+    value = std::min<std::int64_t>(value * 10 + (token[at] - '0'), std::int64_t{1} << 32);
+  }
+  if (negative) value = -value;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 bool IsOn(const std::vector<std::string>& values) {
   return !values.empty() && LowerCopy(values[0]) == "on";
 }
@@ -121,7 +136,7 @@ std::map<std::string, ImageStationCamera> ReadImageStationCameras(const fs::path
         c.originGiven = true;
       }
     } else if (key == "scanline_orientation") {
-      c.scanlineOrientation = static_cast<std::int32_t>(std::strtol(v[0].c_str(), nullptr, 10));
+      c.scanlineOrientation = LeadingInteger(v[0]);
     } else if (key == "lens_distortion_flag") {
       c.lensDistortion = IsOn(v);
     } else if (key == "post_correction_grids_enabled") {
@@ -223,7 +238,9 @@ std::int32_t EpsgFromCsf(const fs::path& folder, std::string* names) {
   std::string word;
   for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
     const auto low = static_cast<unsigned char>(data[i]);
-    if (data[i + 1] == 0 && (std::isalnum(low) || low == '_')) {
+    const bool wordByte = (low >= '0' && low <= '9') || (low >= 'A' && low <= 'Z') ||
+                          (low >= 'a' && low <= 'z') || low == '_';
+    if (data[i + 1] == 0 && wordByte) {
       word += static_cast<char>(low);
     } else {
       if (word.size() > 3) words.push_back(word);

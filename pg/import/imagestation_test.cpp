@@ -158,6 +158,10 @@ TEST(ImageStation, Errors) {
       {"", Camera("c", " scanline_orientation: -3\n"), Photo("p", "c", "a.tif", "1 2 3 4 5 6"),
        "camera c: scanline_orientation -3 not known yet (4 and 7 are read; no dataset to verify "
        "the others)"},
+      // A value past the int32 range never wraps onto 4 (2^32 + 4).
+      {"", Camera("c", " scanline_orientation: 4294967300\n"), Photo("p", "c", "a.tif", "1 2 3 4 5 6"),
+       "camera c: scanline_orientation 2147483647 not known yet (4 and 7 are read; no dataset to "
+       "verify the others)"},
       {"", Camera("c", " scanline_orientation: 4\n lens_distortion_flag: ON\n"),
        Photo("p", "c", "a.tif", "1 2 3 4 5 6"),
        "camera c: lens distortion or correction grids are on - not read yet (no dataset to verify "

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "pg/photo_block.h"
+#include "pg/rotation.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::photoimport {
@@ -176,6 +177,55 @@ TEST(SummarizeBlock, SatellitePartComesFromTheRecognizer) {
   EXPECT_EQ(s.satellite->nameOnly, 1);
   EXPECT_EQ(s.satellite->withRpc, 2);
   EXPECT_EQ(s.dateFirst, "2021-05-06 10:11:12");
+}
+
+
+// Two strips of three nadir images each, 100 m apart along the strip, the
+// camera x axis along it, the strips 2 km apart.
+pg::PhotoBlock TwoStrips(double bearingA, double bearingB) {
+  pg::PhotoBlock block = GridBlock(1, 0, 500);
+  int strip = 0;
+  for (double bearing : {bearingA, bearingB}) {
+    const double theta = (90 - bearing) * M_PI / 180;
+    for (int i = 0; i < 3; ++i) {
+      pg::BlockImage image;
+      image.camera = 0;
+      image.pose.center = {2000.0 * strip + 100 * i * std::cos(theta), 100 * i * std::sin(theta), 500};
+      image.pose.rotation = pg::RotationZ(theta);
+      block.images.push_back(image);
+    }
+    ++strip;
+  }
+  return block;
+}
+
+TEST(SummarizeBlock, FlightBearingAveragesAxially) {
+  struct Case {
+    double a, b, bearing;
+  } cases[] = {
+      {10, 175, 2.5},  // doubled angles: 178 and 2 do not give 90
+      {10, 170, 10},   // exactly 20 degrees apart: the first strip alone
+      {0, 0, 0},
+      {90, 90, 90},
+  };
+  for (const Case& c : cases) {
+    const DatasetSummary s = SummarizeBlock(TwoStrips(c.a, c.b), {});
+    ASSERT_EQ(s.strips, 2) << c.a << " " << c.b;
+    ASSERT_TRUE(s.flightBearingDeg);
+    EXPECT_NEAR(*s.flightBearingDeg, c.bearing, 1e-6) << c.a << " " << c.b;
+  }
+}
+
+TEST(SummarizeBlock, OnlyImagesWithFilesOnceOneExists) {
+  TestFolder dir;
+  pg::PhotoBlock b = GridBlock(1, 4, 500);
+  WriteWholeFile(dir / "a.tif", "");
+  b.images[0].sourcePath = (dir / "a.tif").string();
+  const DatasetSummary s = SummarizeBlock(b, {});
+  EXPECT_EQ(s.imagesWithoutFile, 3);
+  EXPECT_EQ(s.strips, 0);  // one usable image makes no strip
+  EXPECT_NEAR(*s.gsdM, 0.5, 1e-9);
+  EXPECT_NEAR(s.maxX - s.minX, 500, 1e-6);
 }
 
 }  // namespace

@@ -126,7 +126,9 @@ void LayerCombo(const CadComboToolbarsHost& host, Stack& stack) {
       const bool blocked = IsCloudBoundsLayerName(row.name) || row.fromSource;
       ImGui::BeginDisabled(blocked);
       const bool own = &row == shown;
-      if (ImGui::Selectable(row.name.c_str(), own) && !own && !blocked) {
+      // A pick acts only when it changes the current layer: with none current
+      // the first row is shown, and picking it makes it current.
+      if (ImGui::Selectable(row.name.c_str(), own) && !row.current && !blocked) {
         ref.api->CadSetCurLayer(ref.drawing, row.layer);
         ref.CallMarkModified();
         qv3d::cadviews::PrepareDrawStyle(*ref.api, ref.drawing);

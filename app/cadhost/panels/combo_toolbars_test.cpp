@@ -95,6 +95,37 @@ TEST_F(ComboToolbarsTest, AHiddenLayerToolbarTakesNoRoomInTheStack) {
   }
 }
 
+// With no current layer among the rows the list shows the first row; picking
+// it makes it current (the pick changes the current layer), as any other pick.
+TEST_F(ComboToolbarsTest, PickingTheShownLayerWhenNoneIsCurrentMakesItCurrent) {
+  CadUiState layouts;
+  layouts.layerCombo = true;
+  DrafcoreApi api = api_;
+  api.CadGetCurLayer = [](CadDwg) -> CadLayer { return nullptr; };
+  CadComboToolbarsHost host = HostOf(layouts);
+  host.ref.api = &api;
+  int regenerated = 0;
+  host.ref.regenerate = [&] { ++regenerated; };
+  ImGuiTestContext ui;
+  auto draw = [&] { DrawCadComboToolbars(host); };
+  ui.Frame(draw);
+  const ImVec2 combo = ui.FindItem("###CadComboToolbar.Layer", "##layer", draw);
+  ASSERT_GE(combo.x, 0);
+  ui.Click(combo, draw);
+  ui.Frame(draw);
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ASSERT_NE(g.NavWindow, nullptr);
+  ASSERT_TRUE(g.NavWindow->Flags & ImGuiWindowFlags_Popup) << "the list is open";
+  ImGuiWindow* list = g.NavWindow;
+  list->IDStack.push_back(list->GetID(0));  // the first row's scope
+  const ImGuiID first = list->GetID("0");
+  list->IDStack.pop_back();
+  const ImVec2 at = ui.HoverScan(list, first, draw);
+  ASSERT_GE(at.x, 0);
+  ui.Click(at, draw);
+  EXPECT_EQ(regenerated, 1);
+}
+
 // An opened list puts the keyboard on the entry shown, as every other combo of
 // the stack does: the shape in use, or "as in the drawing" when none is.
 TEST_F(ComboToolbarsTest, ThePointShapeListOpensOnTheShapeInUse) {

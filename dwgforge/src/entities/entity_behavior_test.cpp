@@ -706,6 +706,74 @@ TEST(EntityBehavior, OrdinateMeasurementAndTextWidth) {
   EXPECT_NEAR(text_width_units("ab\xE4\xB8\xAD"), 2.2, 1e-12);
 }
 
+// A table is boxed and moved as its grid: columns along its direction, rows along
+// direction x normal; a reflection turns the row side, scaling takes the x factor.
+TEST(EntityBehavior, TableGridBoxesAndEdits) {
+  Table grid;
+  for (double w : {10.0, 20.0}) {
+    TableColumn c;
+    c.width = w;
+    grid.columns.push_back(c);
+  }
+  for (int i = 0; i < 2; ++i) {
+    TableRow r;
+    r.height = 5;
+    TableCell cell;
+    CellStyle style;
+    style.text_height = 0.25;
+    cell.style = style;
+    r.cells.push_back(cell);
+    grid.rows.push_back(r);
+  }
+  Table unset = grid;
+  unset.horizontal_direction = {0, 0, 0};
+  unset.normal = {0, 0, 0};
+  Table parallel = grid;
+  parallel.horizontal_direction = {0, 0, 1};
+  Table empty;
+  empty.insertion_point = {4, 5, 6};
+  const struct {
+    std::string name;
+    Table table;
+    std::function<void(Entity&)> edit;
+    Vector3 lo, hi;
+  } cases[] = {
+      {"grid", grid, [](Entity&) {}, {0, -10, 0}, {30, 0, 0}},
+      {"zero direction and normal", unset, [](Entity&) {}, {0, -10, 0}, {30, 0, 0}},
+      {"direction along the normal: rows go down", parallel, [](Entity&) {}, {0, -10, 0}, {0, 0, 30}},
+      {"no rows or columns", empty, [](Entity&) {}, {4, 5, 6}, {4, 5, 6}},
+      {"scale 2", grid, [](Entity& e) { scale(e, 2); }, {0, -20, 0}, {60, 0, 0}},
+      {"scale_xyz (1, 3, 1): the x factor only", grid, [](Entity& e) { scale_xyz(e, {1, 3, 1}); }, {0, -10, 0},
+       {30, 0, 0}},
+      {"mirror_x: the rows run up", grid, [](Entity& e) { mirror_x(e); }, {-30, 0, 0}, {0, 10, 0}},
+      {"mirror_y", grid, [](Entity& e) { mirror_y(e); }, {0, -10, 0}, {30, 0, 0}},
+      {"mirror_z", grid, [](Entity& e) { mirror_z(e); }, {0, 0, 0}, {30, 10, 0}},
+      {"translate", grid, [](Entity& e) { translate(e, {1, 2, 3}); }, {1, -8, 3}, {31, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    Entity e(c.table);
+    c.edit(e);
+    expect_box(bounding_box(e), c.lo, c.hi, c.name);
+    const Table& t = *e.get_if<Table>();
+    const Vector3& x = t.horizontal_direction;
+    EXPECT_NEAR(std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z), c.name == "zero direction and normal" ? 0.0 : 1.0, 1e-12) << c.name;
+    for (const TableRow& r : t.rows) EXPECT_DOUBLE_EQ(r.cells[0].style->text_height, 0.25) << c.name;
+  }
+  Entity moved(grid);
+  grid.insertion_point = {0, 2, 0};
+  scale_xyz(moved, {1, 3, 1});
+  translate(moved, {0, 2, 0});
+  EXPECT_EQ(*moved.get_if<Table>(), grid) << "scale_xyz from the origin moves nothing else";
+  Entity tall(Table{});
+  tall.get_if<Table>()->insertion_point = {1, 2, 0};
+  scale_xyz(tall, {1, 3, 1});
+  expect_near(tall.get_if<Table>()->insertion_point, {1, 6, 0}, "scale_xyz moves the insertion point's y by 3");
+  Entity flipped(grid);
+  mirror_x(flipped);
+  expect_near(flipped.get_if<Table>()->horizontal_direction, {-1, 0, 0}, "mirror_x direction");
+  expect_near(flipped.get_if<Table>()->normal, {0, 0, 1}, "mirror_x normal");
+}
+
 TEST(EntityBehavior, ModelExtentsUniteModelSpaceBoxes) {
   CadDocument doc = new_default_document();
   Line a;

@@ -260,6 +260,45 @@ TEST(HeaderSection, WrittenValuesComeBackForEveryWrittenVersion) {
   }
 }
 
+// A plot style given by handle adds a reference after CEPSNTYPE, and the history
+// and frame switches go out held to 0..2: the values after them still come back.
+TEST(HeaderSection, PlotStyleByHandleAndHeldSwitchesKeepTheLaterValues) {
+  struct Case {
+    std::int16_t cepsntype, showhist, dwfframe, dgnframe;
+    std::int16_t want_showhist, want_dwfframe, want_dgnframe;
+  };
+  const Case cases[] = {{3, -1, 7, -4, 0, 2, 0}, {3, 5, 1, 2, 2, 1, 2}, {1, 0, 0, 300, 0, 0, 2}};
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    for (const Case& c : cases) {
+      CadDocument doc = new_default_document();
+      doc.version = v;
+      HeaderVariables& h = doc.header;
+      h.cepsntype = c.cepsntype;
+      h.showhist = c.showhist;
+      h.dwfframe = c.dwfframe;
+      h.dgnframe = c.dgnframe;
+      h.fingerprintguid = "{8D6A0C2E-1111-4222-8333-944455556666}";
+      h.projectname = "north";
+      h.latitude = 46.5;
+      h.shadowplanelocation = -3.25;
+      auto written = write_dwg_document(doc);
+      const std::string at = std::string(dwg_version_code(v)) + " CEPSNTYPE " + std::to_string(c.cepsntype);
+      ASSERT_TRUE(std::holds_alternative<Bytes>(written)) << at;
+      auto read = read_bytes(std::get<Bytes>(written));
+      ASSERT_TRUE((std::holds_alternative<std::pair<CadDocument, DwgReadSummary>>(read))) << at;
+      const HeaderVariables& r = std::get<0>(read).first.header;
+      EXPECT_EQ(r.cepsntype, c.cepsntype) << at;
+      EXPECT_EQ(r.fingerprintguid, h.fingerprintguid) << at;
+      if (v >= DwgVersion::AC1018) EXPECT_EQ(r.projectname, "north") << at;
+      if (v < DwgVersion::AC1021) continue;
+      EXPECT_EQ(r.showhist, c.want_showhist) << at;
+      EXPECT_EQ(r.dwfframe, c.want_dwfframe) << at;
+      EXPECT_EQ(r.dgnframe, c.want_dgnframe) << at;
+      EXPECT_EQ(r.latitude, 46.5) << at;
+      EXPECT_EQ(r.shadowplanelocation, -3.25) << at;
+    }
+  }
+}
 Bytes file_bytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});

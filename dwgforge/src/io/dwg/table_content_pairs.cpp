@@ -784,10 +784,12 @@ void append_cell_value_pairs(const CellValue& v, DwgVersion version, bool with_s
   std::int32_t type = static_cast<std::int32_t>(v.value_type);
   if (type == 0 && v.raw_type_code != 0 && !single_bit(v.raw_type_code, 512)) type = v.raw_type_code;
   const bool wide = version >= DwgVersion::AC1021;
+  // Before R2007 a general value goes out as an unknown one, without a value.
+  const bool general_as_unknown = !wide && type == 512;
   if (!wide) type &= ~512;
   if (wide) p.integer(93, v.flags);
   p.integer(90, type);
-  if (!wide || (v.flags & 1) == 0) {
+  if (!general_as_unknown && (!wide || (v.flags & 1) == 0)) {
     switch (type) {
       case 0:
       case 1: {

@@ -272,7 +272,7 @@ TEST(DwgTableContentPairs, TypedValueLayouts) {
   CellValue general;
   general.value_type = CellValueType::General;
   general.text = "g";
-  EXPECT_EQ(value_pairs(general, DwgVersion::AC1015), (Pairs{{90, "0"}, {91, "0"}}));
+  EXPECT_EQ(value_pairs(general, DwgVersion::AC1015), (Pairs{{90, "0"}}));
   general.flags = 1;
   general.raw_unit_type_code = 12;
   EXPECT_EQ(value_pairs(general, DwgVersion::AC1032), (Pairs{{93, "1"}, {90, "512"}, {94, "12"}, {300, ""}}));

@@ -22,10 +22,12 @@ void Writer::cell_value(const CellValue& v, bool point_sizes) {
   std::int32_t type = static_cast<std::int32_t>(v.value_type);
   if (type == 0 && v.raw_type_code != 0 && !known(v.raw_type_code)) type = v.raw_type_code;
   const bool r2007 = at_least(version, DwgVersion::AC1021);
+  // Before R2007 a general value goes out as an unknown one, without a value.
+  const bool general_as_unknown = !r2007 && type == 512;
   if (!r2007) type &= ~512;
   if (r2007) out.integer(93, v.flags);
   out.integer(90, type);
-  if (!r2007 || (v.flags & 1) == 0) {
+  if (!general_as_unknown && (!r2007 || (v.flags & 1) == 0)) {
     switch (type) {
       case 0: case 1: {
         const double n = v.numeric_value;

@@ -121,6 +121,38 @@ TEST(DxfTableStyleWriter, FieldsGiveOneFlagsWordAndTrueColoursAfterTheBorders) {
   EXPECT_EQ(back->data_row.borders[1].color, Color::rgb(0, 0, 255));
 }
 
+// A field's value: before R2007 the type and value alone, a general value going out
+// as an unknown one without any value; from R2007 on the flags, the general type with
+// its text, the unit, the formats and the end marker.
+TEST(DxfFieldWriter, ValueLayoutsByVersion) {
+  CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+  Field f = owned_by_root<Field>(0x51);
+  f.evaluator_id = "_text";
+  f.value.value_type = CellValueType::General;
+  f.value.text = "g";
+  f.value_string = "shown";
+  doc.set_object(f.handle, f);
+  Field point = owned_by_root<Field>(0x52);
+  point.value.value_type = CellValueType::Point3D;
+  point.value.point_value = {1, 2, 3};
+  doc.set_object(point.handle, point);
+  const struct {
+    DwgVersion version;
+    std::string handle;
+    std::vector<std::string> value;
+  } cases[] = {
+      {DwgVersion::AC1015, "51", {"7 ACFD_FIELD_VALUE", "90 0", "301 shown"}},
+      {DwgVersion::AC1024, "51",
+       {"7 ACFD_FIELD_VALUE", "93 0", "90 512", "1 g", "94 0", "300 ", "302 ", "304 ACVALUE_END", "301 shown"}},
+      // A field's point value carries no byte count.
+      {DwgVersion::AC1018, "52", {"7 ACFD_FIELD_VALUE", "90 32", "11 1.0", "21 2.0", "31 3.0", "301 "}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> g = record_of(written(doc, c.version), c.handle);
+    EXPECT_EQ(run_of(g, "7 ACFD_FIELD_VALUE", c.value.size()), c.value) << dwg_version_code(c.version);
+  }
+}
+
 // A style kept as the pairs it was read as goes out as read (a real drawing, screw2012,
 // holds flags 3 beside suppression bytes 0); the groups the pairs lack follow the
 // description, with the values the flags word gives.
