@@ -211,7 +211,7 @@ class CToolDimRad : public CDimTool {
   void OnLBDown() override {
     const MPOINT p = Conv(model_pt);
     if (step == 2) {
-      CEntity* e = vdToolPick(this);
+      CEntity* e = vdToolPick(this, true);
       if (!e || e->GetType() != kEntArc) return PromptMsg(29425);
       auto* a = static_cast<CEntArc*>(e);
       m_c = Centre(a);
@@ -250,7 +250,7 @@ class CToolDimAng : public CDimTool {
     if (step == 3) {
       m_r = p;
       m_arc = false;
-      CEntity* e = vdToolPick(this);
+      CEntity* e = vdToolPick(this, true);
       if (!e) return PromptMsg(29426);
       if (e->GetType() == kEntArc) {
         auto* a = static_cast<CEntArc*>(e);
@@ -279,7 +279,7 @@ class CToolDimAng : public CDimTool {
     } else if (step == 2) {
       const int prompt = m_arc ? 29427 : 29428;
       // The second point lies on an entity in both modes: on the circle, or on the second line.
-      CEntity* e = vdToolPick(this);
+      CEntity* e = vdToolPick(this, true);
       if (Near(m_r, p) || !e) return PromptMsg(prompt);
       if (m_arc) {
         m_b = p;
@@ -350,7 +350,7 @@ class CToolCenMark : public CCmdTool {
     PromptMsg(29425);
   }
   void OnLBDown() override {
-    CEntity* e = vdToolPick(this);
+    CEntity* e = vdToolPick(this, true);
     if (!e || e->GetType() != kEntArc) return PromptMsg(29425);
     auto* a = static_cast<CEntArc*>(e);
     CCADUCS* before = dwg->GetCurUCS();

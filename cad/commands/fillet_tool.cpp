@@ -188,8 +188,9 @@ class CToolFillet : public CCmdTool {
   CEntity* FindEntityAt(const MPOINT& pick) {
     vdEngine().active_editor = dwg;
     // The entities in the pick box that can be picked (shown, on a visible and
-    // unlocked layer of the current page), at most 64, in drawing order.
-    const auto hits = vdPickAround(dwg, vdPickCandidates(dwg), pick, vdPickBoxPixels(), false, false);
+    // unlocked layer of the current page, whatever select-by-layer says), at
+    // most 64, in drawing order.
+    const auto hits = vdPickAround(dwg, vdPickCandidates(dwg, true), pick, vdPickBoxPixels(), false, false);
     const MPOINT p = m_frame->WCSToUCS(pick);
     CEntity* best = nullptr;
     double bd = 1e300;
@@ -215,7 +216,7 @@ class CToolFillet : public CCmdTool {
       }
       if (dd >= 0 && dd < bd) bd = dd, best = e;
     }
-    return best ? best : vdPickEntity(dwg, pick, vdPickBoxPixels());
+    return best ? best : vdPickEntity(dwg, pick, vdPickBoxPixels(), true);
   }
 
   std::unique_ptr<CCADUCS> m_frame;

@@ -189,6 +189,30 @@ TEST(BreakTool, PicksOnAnyLayerWhateverSelectByLayerSays) {
   EXPECT_EQ(ed.Live().size(), 2u);
 }
 
+// Trim and extend pick their boundaries and the entities they cut on any
+// layer, select-by-layer on or off.
+TEST(TrimTool, PicksOnAnyLayerWhateverSelectByLayerSays) {
+  TrimEditor ed;
+  CLayer* other = ed.d.AddLayerNamed("Other", 3, kVdIdContinuous, -1);
+  CLayer* current = ed.d.GetCurLayer();
+  ed.d.layers()->SetCurrent(other);
+  ed.d.AddLine({30, 10, 0}, {30, 90, 0});
+  ed.d.AddLine({70, 10, 0}, {70, 90, 0});
+  CEntLine* t = ed.d.AddLine({10, 50, 0}, {90, 50, 0});
+  ed.d.layers()->SetCurrent(current);
+  CadSetParam(15, 1);
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 319), 1);
+  ed.Click(30, 80);
+  ed.Click(70, 80);
+  const int boundaries = vdSelCount(&ed.d);
+  ed.Put("");
+  ed.Click(50, 50);
+  CadSetParam(15, 0);
+  EXPECT_EQ(boundaries, 2);
+  EXPECT_TRUE(t->IsDeleted());
+  ed.RightClick(50, 95);
+}
+
 TEST(TrimEdit, LineBetweenTwoBoundariesLosesTheMiddle) {
   TrimEditor ed;
   CEntLine* target = ed.d.AddLine({0, 0, 0}, {10, 0, 0});

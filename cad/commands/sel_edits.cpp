@@ -24,7 +24,7 @@ void vdRotate2D(double pt[2], double angle, const double centre[2]) {
 }
 
 int vdNearestPointOnPicked(CDwgEdit* d, const MPOINT& model, const MPOINT& c, MPOINT* out) {
-  CEntity* e = vdPickEntity(d, model, vdPickBoxPixels());
+  CEntity* e = vdPickEntity(d, model, vdPickBoxPixels(), true);
   if (!e) return 0;
   std::vector<MPOINT> pts;
   bool closed = false;

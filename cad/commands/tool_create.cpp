@@ -331,7 +331,7 @@ void vdToolCreated(CCmdTool* t, CEntity* e) {
   vdInvalidate(t->dwg, t->wnd);
 }
 
-CEntity* vdToolPick(CCmdTool* t) { return vdPickEntity(t->dwg, t->model_pt, vdPickBoxPixels()); }
+CEntity* vdToolPick(CCmdTool* t, bool anyLayer) { return vdPickEntity(t->dwg, t->model_pt, vdPickBoxPixels(), anyLayer); }
 
 unsigned vdToolBandColor(CDwgEdit* d) {
   int c = d->cur_color;

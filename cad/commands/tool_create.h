@@ -92,8 +92,9 @@ class vdCreateGroup {
 
 // Completes a creating tool: regeneration, the host's entity-created event, repaint.
 void vdToolCreated(CCmdTool* t, CEntity* e);
-// The entity nearest the tool's current point within the pick box (any layer), or null.
-CEntity* vdToolPick(CCmdTool* t);
+// The entity nearest the tool's current point within the pick box, or null: on
+// the current layer only while select-by-layer is on, unless anyLayer.
+CEntity* vdToolPick(CCmdTool* t, bool anyLayer = false);
 // The current colour as RGB for rubber bands (by layer: the layer's; 0: 7).
 unsigned vdToolBandColor(CDwgEdit* d);
 // The eye and projected views have no XOR rubber bands: a tool draws its band

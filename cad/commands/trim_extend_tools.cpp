@@ -63,7 +63,7 @@ class CToolTrimExtend : public CCmdTool {
   void OnLBDown() override {
     switch (step) {
       case 4:
-        if (CEntity* e = vdPickEntity(dwg, model_pt, vdPickBoxPixels())) {
+        if (CEntity* e = vdPickEntity(dwg, model_pt, vdPickBoxPixels(), true)) {
           m_bounds.Add(e);
           if (vdSelectBoundary(dwg, e, 1)) vdInvalidate(dwg, wnd);
         } else {
@@ -72,7 +72,7 @@ class CToolTrimExtend : public CCmdTool {
         break;
       case 3: CloseBoundaryRect(); break;
       case 2:
-        if (CEntity* e = vdPickEntity(dwg, model_pt, vdPickBoxPixels())) {
+        if (CEntity* e = vdPickEntity(dwg, model_pt, vdPickBoxPixels(), true)) {
           const bool trim = m_trim != bool(shift_down);
           const int changed = trim ? vdTrimEntity(dwg, e, model_pt, *m_frame) : vdExtendEntity(dwg, e, model_pt, *m_frame);
           if (changed) {
