@@ -18,9 +18,11 @@
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/object_readers.h"
+#include "io/dwg/record_test_support.h"
 #include "io/dwg/solid_history_pairs.h"
 #include "io/dwg/solid_history_readers.h"
 #include "io/dxf/reader/dxf_pair.h"
+#include "io/dxf/writer/dxf_writer.h"
 #include "objects/dynamic_block.h"
 #include "objects/unknown_object.h"
 #include "tests/support/shared_data.h"
@@ -338,6 +340,41 @@ TEST(DwgSolidHistory, DrawingsWithHistoryComeBack) {
       }
       EXPECT_GT(kept, 0u);
     }
+  }
+}
+
+// The drawings' sweeps hold the vector (1, 1, 1) after their flags; one given another
+// vector (ATMOS-DC22S's first sweep) keeps it, with the rest of the node, through a
+// DWG written in each version and read again.
+TEST(DwgSolidHistory, SweepKeepsItsVector) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dwg/libredwg/2007/ATMOS-DC22S.dwg");
+  std::optional<CadDocument> doc = testing::read_dwg_file(path);
+  ASSERT_TRUE(doc);
+  std::optional<DynamicBlockObject> sweep;
+  for (const auto& [h, object] : doc->objects()) {
+    const auto* u = object.get_if<UnknownObject>();
+    if (u == nullptr || u->dxf_name != "ACSH_SWEEP_CLASS") continue;
+    sweep = solid_history_object(object, doc->version);
+    break;
+  }
+  ASSERT_TRUE(sweep);
+  auto& node = std::get<SolidHistorySweep>(std::get<SolidHistoryNode>(sweep->data.payload).record);
+  EXPECT_EQ(node.dwg_vector, (Vector3{1, 1, 1}));
+  node.dwg_vector = {2.0, 0.5, -3.0};
+  doc->set_object(sweep->handle, CadObject(*sweep));
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(*doc, v);
+    ASSERT_TRUE(back) << dwg_version_code(v);
+    const CadObject* again = back->object(sweep->handle);
+    ASSERT_NE(again, nullptr) << dwg_version_code(v);
+    const std::optional<DynamicBlockObject> read = solid_history_object(*again, v);
+    ASSERT_TRUE(read) << dwg_version_code(v);
+    EXPECT_EQ(read->data, sweep->data) << dwg_version_code(v);
+    // The DXF form, which has no place for the vector, still holds the node.
+    auto dxf = io::dxf::write_dxf_bytes(*back);
+    ASSERT_EQ(dxf.index(), 0u) << dwg_version_code(v);
+    const std::string record = "  0\nACSH_SWEEP_CLASS\n  5\n" + handle_hex(sweep->handle) + "\n";
+    EXPECT_NE(std::get<std::string>(dxf).find(record), std::string::npos) << dwg_version_code(v);
   }
 }
 
