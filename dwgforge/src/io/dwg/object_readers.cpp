@@ -1129,7 +1129,7 @@ void read_history_sweep(ObjectBody& in, Pairs& p, std::string_view subclass) {
   const bool align_start = r.read_bit();
   const bool bank = r.read_bit();
   const bool f294 = r.read_bit(), f295 = r.read_bit();
-  r.read_3bd();  // not part of the DXF form
+  in.sweep_vector = r.read_3bd();
   const bool f296 = r.read_bit();
   DxfPairs transforms;
   Pairs t(transforms);

@@ -47,6 +47,9 @@ struct ObjectBody {
   // Where the reader of a record that reads on past a count it cannot hold says so;
   // without it such a count fails the record.
   std::vector<std::string>* notes = nullptr;
+  // The vector a sweep or extrusion node of a solid's history holds after its
+  // flags: the DXF form has no place for it.
+  std::optional<Vector3> sweep_vector;
 };
 
 // The next reference of the handle stream, made absolute against the object's own

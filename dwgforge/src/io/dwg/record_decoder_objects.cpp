@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "io/dwg/action_body_records.h"
+#include "io/dwg/solid_history_pairs.h"
 #include "io/dwg/xrecord_data.h"
 
 namespace dwgforge::io::dwg::decoding {
@@ -570,6 +571,19 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
   if (r_.failed() || h_.failed() || body.not_kept) return;
   u.raw_dxf_codes = std::move(pairs);
   out_.what = Decoded::What::Object;
+  // The pair form of a sweep or extrusion stands for the vector (1, 1, 1) that the
+  // drawings hold; a node with another one is kept in the model with it.
+  if (body.sweep_vector && *body.sweep_vector != Vector3{1.0, 1.0, 1.0}) {
+    if (std::optional<DynamicBlockObject> d = solid_history_object(CadObject(u), v_)) {
+      auto* node = std::get_if<SolidHistoryNode>(&d->data.payload);
+      if (auto* sweep = node != nullptr ? std::get_if<SolidHistorySweep>(&node->record) : nullptr) {
+        sweep->dwg_vector = *body.sweep_vector;
+        d->class_name = std::string(io::dxf::solid_history_class_name(d->dxf_name));
+        out_.object = std::make_shared<CadObject>(std::move(*d));
+        return;
+      }
+    }
+  }
   out_.object = std::make_shared<CadObject>(std::move(u));
 }
 

@@ -61,8 +61,10 @@ std::optional<SolidHistoryNode> read_history_brep(ObjectBody& in) {
       std::optional<AcisData> text = read_profile_modeler_data(r, in.data_end);
       if (!text) return std::nullopt;
       brep.acis_data = std::move(*text);
-    } else if (format == 2) {
-      // The bytes run to the end of the main data (before the string stream).
+    } else {
+      // Binary data (format 2), or a format of no known form kept as its bytes as a
+      // solid keeps them: the bytes run to the end of the main data (before the
+      // string stream).
       const std::uint64_t end = r.string_stream_start().value_or(in.data_end > 0 ? in.data_end - 1 : 0);
       const std::uint64_t at = r.position();
       std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end > at ? (end - at) / 8 : 0));
@@ -72,8 +74,6 @@ std::optional<SolidHistoryNode> read_history_brep(ObjectBody& in) {
       brep.acis_data.is_binary = true;
       brep.acis_data.version = AcisDataVersion::Version2;
       brep.acis_data.sab_data = std::move(bytes);
-    } else {
-      return std::nullopt;
     }
   }
   if (r.failed() || in.handles.failed()) return std::nullopt;

@@ -12,9 +12,11 @@ namespace dwgforge::io::dwg {
 // (into the model's order), colour, step and material.
 SolidHistoryNodeBase read_solid_history_node_base(ObjectBody& in);
 
-// A body node from AC1021 on: the base, then B 1 for no data, or B 0, the format
-// (BS 2) and the SAB bytes up to the end of the record's data. Its operation version
-// is the base's. None before AC1021 or for another format.
+// A body node from AC1021 on: the base, then B 1 for no data, or B 0, a flag, the
+// format (BS) and the modeler data: SAT text in blocks for format 1, else the bytes
+// up to the end of the record's data, kept whole where they are no SAB. Its
+// operation version is the base's. None before AC1021 or for SAT blocks the data
+// cannot hold.
 std::optional<SolidHistoryNode> read_history_brep(ObjectBody& in);
 
 }  // namespace dwgforge::io::dwg

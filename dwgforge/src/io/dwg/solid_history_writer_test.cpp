@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -18,9 +19,11 @@
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/object_readers.h"
+#include "io/dwg/record_test_support.h"
 #include "io/dwg/solid_history_pairs.h"
 #include "io/dwg/solid_history_readers.h"
 #include "io/dxf/reader/dxf_pair.h"
+#include "io/dxf/writer/dxf_writer.h"
 #include "objects/dynamic_block.h"
 #include "objects/unknown_object.h"
 #include "tests/support/shared_data.h"
@@ -341,6 +344,41 @@ TEST(DwgSolidHistory, DrawingsWithHistoryComeBack) {
   }
 }
 
+// The drawings' sweeps hold the vector (1, 1, 1) after their flags; one given another
+// vector (ATMOS-DC22S's first sweep) keeps it, with the rest of the node, through a
+// DWG written in each version and read again.
+TEST(DwgSolidHistory, SweepKeepsItsVector) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dwg/libredwg/2007/ATMOS-DC22S.dwg");
+  std::optional<CadDocument> doc = testing::read_dwg_file(path);
+  ASSERT_TRUE(doc);
+  std::optional<DynamicBlockObject> sweep;
+  for (const auto& [h, object] : doc->objects()) {
+    const auto* u = object.get_if<UnknownObject>();
+    if (u == nullptr || u->dxf_name != "ACSH_SWEEP_CLASS") continue;
+    sweep = solid_history_object(object, doc->version);
+    break;
+  }
+  ASSERT_TRUE(sweep);
+  auto& node = std::get<SolidHistorySweep>(std::get<SolidHistoryNode>(sweep->data.payload).record);
+  EXPECT_EQ(node.dwg_vector, (Vector3{1, 1, 1}));
+  node.dwg_vector = {2.0, 0.5, -3.0};
+  doc->set_object(sweep->handle, CadObject(*sweep));
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(*doc, v);
+    ASSERT_TRUE(back) << dwg_version_code(v);
+    const CadObject* again = back->object(sweep->handle);
+    ASSERT_NE(again, nullptr) << dwg_version_code(v);
+    const std::optional<DynamicBlockObject> read = solid_history_object(*again, v);
+    ASSERT_TRUE(read) << dwg_version_code(v);
+    EXPECT_EQ(read->data, sweep->data) << dwg_version_code(v);
+    // The DXF form, which has no place for the vector, still holds the node.
+    auto dxf = io::dxf::write_dxf_bytes(*back);
+    ASSERT_EQ(dxf.index(), 0u) << dwg_version_code(v);
+    const std::string record = "  0\nACSH_SWEEP_CLASS\n  5\n" + handle_hex(sweep->handle) + "\n";
+    EXPECT_NE(std::get<std::string>(dxf).find(record), std::string::npos) << dwg_version_code(v);
+  }
+}
+
 TEST(DwgSolidHistory, BodyNodeReadsBack) {
   // A body node from AC1021 on: its base, B 0, BS 2 and the SAB bytes to the end of
   // the data; no data at all is the bit 1.
@@ -390,29 +428,52 @@ BrepRead read_brep_streams(std::vector<std::uint8_t> data, std::vector<std::uint
   return out;
 }
 
-// A body node of another producer may hold its modeler data as SAT text (BS 1 and
-// its blocks): the node is kept with that text.
-TEST(DwgSolidHistory, BodyNodeReadsSatText) {
-  constexpr std::string_view kSat = "700 0 1 0\n@7 unknown @11 ACIS 7.0 NT @0 \n1 9.9999999999999995e-007 1e-010\n"
-                                    "body $-1 -1 $-1 $-1 $-1 $-1 #\nEnd-of-ACIS-data\n";
+// The modeler data that `write` puts after the base of a body node (operation version
+// 3) whose empty flag is clear, read back: the node is kept with its version, and the
+// record is read to its end.
+AcisData brep_modeler_data(const std::function<void(BitWriter&)>& write) {
   SolidHistoryBrep brep;
   brep.head.base.major = 3;
   const Written empty = write_node({SolidHistoryKind::Brep, brep}, DwgVersion::AC1024);
   BitWriter d(DwgVersion::AC1024);
   d.append_bits(empty.data, empty.bits - 1);  // the base, then the empty flag clear
   d.write_bit(false);
-  AcisData text;
-  text.sat_data = std::string(kSat);
-  write_modeler_block(d, text);
+  write(d);
   const std::uint64_t bits = d.position_in_bits();
   const BrepRead got = read_brep_streams(d.take(), empty.handles, bits);
-  ASSERT_TRUE(got.node);
-  const auto* back = std::get_if<SolidHistoryBrep>(&got.node->record);
-  ASSERT_NE(back, nullptr);
+  const auto* back = got.node ? std::get_if<SolidHistoryBrep>(&got.node->record) : nullptr;
+  EXPECT_NE(back, nullptr);
+  if (back == nullptr) return {};
   EXPECT_EQ(back->head.operation_major, 3);
-  EXPECT_FALSE(back->acis_data.is_binary);
-  EXPECT_NE(back->acis_data.sat_data.find("body $-1 -1 $-1 $-1 $-1 $-1 #"), std::string::npos) << back->acis_data.sat_data;
   EXPECT_EQ(got.stopped, bits);
+  return back->acis_data;
+}
+
+// A body node of another producer may hold its modeler data as SAT text (BS 1 and
+// its blocks): the node is kept with that text.
+TEST(DwgSolidHistory, BodyNodeReadsSatText) {
+  constexpr std::string_view kSat = "700 0 1 0\n@7 unknown @11 ACIS 7.0 NT @0 \n1 9.9999999999999995e-007 1e-010\n"
+                                    "body $-1 -1 $-1 $-1 $-1 $-1 #\nEnd-of-ACIS-data\n";
+  const AcisData back = brep_modeler_data([&](BitWriter& d) {
+    AcisData text;
+    text.sat_data = std::string(kSat);
+    write_modeler_block(d, text);
+  });
+  EXPECT_FALSE(back.is_binary);
+  EXPECT_NE(back.sat_data.find("body $-1 -1 $-1 $-1 $-1 $-1 #"), std::string::npos) << back.sat_data;
+}
+
+// Modeler data of a format this reader does not know (BS 3) is kept as its bytes, as a
+// solid keeps them: the node is not lost.
+TEST(DwgSolidHistory, BodyNodeKeepsModelerDataOfAnotherFormat) {
+  const std::vector<std::uint8_t> payload{0x10, 0x20, 0x30, 0x40, 0x50};
+  const AcisData back = brep_modeler_data([&](BitWriter& d) {
+    d.write_bit(false);
+    d.write_bit_short(3);
+    d.append_bits(payload, 8 * payload.size());
+  });
+  EXPECT_TRUE(back.is_binary);
+  EXPECT_EQ(back.sab_data, payload);
 }
 
 // A body node whose modeler text has no date takes the drawing's last update as the

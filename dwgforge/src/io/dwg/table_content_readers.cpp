@@ -592,7 +592,8 @@ TableContentData read_table_content(ObjectBody& in) {
     row.height = r.read_bitdouble();
     t.rows.push_back(std::move(row));
   }
-  const std::int64_t fields = checked_count(in.handles, r.read_bitlong(), 8);
+  // Each field is a reference of the handle stream, at least a byte of it.
+  const std::int64_t fields = count_or_note(in, in.handles, r.read_bitlong(), 8);
   for (std::int64_t i = 0; i < fields && !in.handles.failed(); ++i) t.field_handles.push_back(read_reference(in));
   t.base_style = read_cell_style(in);
   const std::int64_t merged = count_or_note(in, r, r.read_bitlong(), 8);

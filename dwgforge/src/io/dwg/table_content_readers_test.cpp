@@ -204,6 +204,15 @@ TEST(DwgTable, CellValuesReadTheirLayout) {
   }
 }
 
+// The head of a table content named "T", without description or columns, up to its
+// row count.
+void write_content_head(BitWriter& w, std::int32_t rows) {
+  w.write_text("T");
+  w.write_text("");
+  w.write_bit_long(0);  // columns
+  w.write_bit_long(rows);
+}
+
 // A cell style: data flags 0 stand for none; a border of two edges reads nothing
 // more; the four sides replace their border, the two inner edges are added.
 // A cell list count the record cannot hold is an empty list with a note: the cell
@@ -211,10 +220,7 @@ TEST(DwgTable, CellValuesReadTheirLayout) {
 TEST(DwgTable, CellListCountTheRecordCannotHoldReadsOn) {
   Streams s(DwgVersion::AC1018);
   BitWriter& w = s.data;
-  w.write_text("T");
-  w.write_text("");
-  w.write_bit_long(0);  // columns
-  w.write_bit_long(1);  // rows
+  write_content_head(w, 1);
   w.write_bit_long(1);  // cells
   w.write_bit_long(0);  // state
   w.write_text("tip");
@@ -251,6 +257,31 @@ TEST(DwgTable, CellListCountTheRecordCannotHoldReadsOn) {
   EXPECT_EQ(cell.style_id, 5);
   EXPECT_EQ(t.rows[0].style_id, 6);
   EXPECT_DOUBLE_EQ(t.rows[0].height, 2.5);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].starts_with("Invalid DWG array count 1000000: ")) << notes[0];
+}
+
+// A field-reference count the record cannot hold is noted as the other counts are:
+// no field, and the content reads on to its merged ranges (a bound below 1 is 0) and
+// its table style.
+TEST(DwgTable, FieldCountTheRecordCannotHoldReadsOn) {
+  Streams s(DwgVersion::AC1018);
+  BitWriter& w = s.data;
+  write_content_head(w, 0);
+  w.write_bit_long(1000000);  // field references
+  w.write_bit_long(0), w.write_bit_short(0);  // no base style
+  w.write_bit_long(1);                         // one merged range
+  for (std::int32_t b : {-1, 2, 0, 5}) w.write_bit_long(b);
+  s.handles.write_handle(5, 0x2C);
+  std::vector<std::string> notes;
+  ObjectBody& in = s.read();
+  in.notes = &notes;
+  const TableContentData t = read_table_content(in);
+  EXPECT_FALSE(in.data.failed() || in.handles.failed()) << in.handles.first_error().value_or("");
+  EXPECT_TRUE(t.field_handles.empty());
+  ASSERT_EQ(t.merged_ranges.size(), 1u);
+  EXPECT_EQ(t.merged_ranges[0], (CellRange{0, 2, 0, 5}));
+  EXPECT_EQ(t.table_style, std::optional<Handle>(0x2C));
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_TRUE(notes[0].starts_with("Invalid DWG array count 1000000: ")) << notes[0];
 }
