@@ -633,6 +633,33 @@ TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
   EXPECT_NEAR(std::hypot(engine.x - d[0], engine.y - d[1]), 0, 1e-6) << "the engine's cursor on the mark";
 }
 
+// Roaming switched on over the 3D view takes the pointer to its centre, also
+// while the stereo is held (the hold keeps fine pointing off).
+TEST_F(View3dShellTest, RoamingSwitchedOnTakesThePointerToTheCentreAlsoWhileHeld) {
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
+  std::optional<pg::Vec3> mark;
+  ASSERT_NO_FATAL_FAILURE(StereoOnOverAPair(mark));
+  shell_.plan.panel.CentreOnCursorDone();
+  shell_.plan.panel.CancelFrameBlock();
+  ImVec2 centre;
+  ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
+  shell_.stereo.switches.ToggleHold();
+  ASSERT_TRUE(shell_.stereo.switches.Held());
+  ImGui::GetIO().MousePos = ImVec2(centre.x + 60, centre.y + 40);
+  Frame();
+  shell_.simulated.mouse = true;
+  shell_.simulated.mouseX = centre.x + 60, shell_.simulated.mouseY = centre.y + 40;
+  shell_.plan.coupler.SetRoaming(true, "test");
+  Frame();
+  shell_.simulated.mouse = false;
+  const DrawingPanelState& p = shell_.plan.panel.State();
+  EXPECT_NEAR(shell_.simulated.mouseX, 0.5f * (p.canvasLeft + p.canvasRight), 1.0f);
+  EXPECT_NEAR(shell_.simulated.mouseY, 0.5f * (p.canvasTop + p.canvasBottom), 1.0f);
+  EXPECT_FALSE(shell_.plan.coupler.TakePointerToCentre()) << "the request was taken";
+  EXPECT_FALSE(shell_.plan.view3d.State().finePointing3d) << "no fine pointing while held";
+}
+
 TEST_F(View3dShellTest, TheMarksGroundPointStandsOnTheReferenceSurface) {
   if (IsSkipped()) return;
   ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
