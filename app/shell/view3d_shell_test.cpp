@@ -97,6 +97,14 @@ class View3dShellTest : public EngineShellTest {
     ASSERT_TRUE(mark);
     ASSERT_TRUE(shell_.stereo.switches.SetOn(true, "test"));
   }
+  // The 3D view on with the stereo over the pair, the plan's own waits done
+  // (call through ASSERT_NO_FATAL_FAILURE).
+  void In3dViewOverAPair(std::optional<pg::Vec3>& mark) {
+    ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
+    ASSERT_NO_FATAL_FAILURE(StereoOnOverAPair(mark));
+    shell_.plan.panel.CentreOnCursorDone();
+    shell_.plan.panel.CancelFrameBlock();
+  }
   static int Opaque(const qv3d::cadviews::MainMonoUcsView& v, int32_t& w, int32_t& h) {
     const std::vector<uint8_t>& px = v.PaintedPixels(w, h);
     int n = 0;
@@ -606,11 +614,8 @@ TEST_F(View3dShellTest, TheRotationButtonBringsTheViewBackTurnedLikeTheBlock) {
 // and the engine's cursor stay on the mark rather than running on past it.
 TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
   if (IsSkipped()) return;
-  ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
   std::optional<pg::Vec3> mark;
-  ASSERT_NO_FATAL_FAILURE(StereoOnOverAPair(mark));
-  shell_.plan.panel.CentreOnCursorDone();
-  shell_.plan.panel.CancelFrameBlock();
+  ASSERT_NO_FATAL_FAILURE(In3dViewOverAPair(mark));
   shell_.plan.coupler.SetRoaming(true, "test");
   ImGuiIO& io = ImGui::GetIO();
   ImVec2 centre;
@@ -637,11 +642,8 @@ TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
 // while the stereo is held (the hold keeps fine pointing off).
 TEST_F(View3dShellTest, RoamingSwitchedOnTakesThePointerToTheCentreAlsoWhileHeld) {
   if (IsSkipped()) return;
-  ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
   std::optional<pg::Vec3> mark;
-  ASSERT_NO_FATAL_FAILURE(StereoOnOverAPair(mark));
-  shell_.plan.panel.CentreOnCursorDone();
-  shell_.plan.panel.CancelFrameBlock();
+  ASSERT_NO_FATAL_FAILURE(In3dViewOverAPair(mark));
   ImVec2 centre;
   ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
   shell_.stereo.switches.ToggleHold();
