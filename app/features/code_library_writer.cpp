@@ -137,6 +137,12 @@ bool WriteCodeLibrary(const CodeLibrary& library, const fs::path& target, std::s
     error = "cannot write " + target.string() + ": a text of the library is not valid UTF-8";
     return false;
   }
+  // The caller makes the folder: a library is never written into one that is
+  // missing (a mistyped path would otherwise grow folders).
+  if (target.has_parent_path() && !fs::is_directory(target.parent_path())) {
+    error = "cannot write " + target.string() + ".tmp";
+    return false;
+  }
   base::AtomicWriteError failure;
   if (base::WriteFileAtomic(target, text, &failure)) return true;
   error = failure.step == base::AtomicWriteStep::kReplace ? "cannot replace " + target.string()

@@ -130,6 +130,10 @@ TEST(CodeLibraryWriter, FailuresLeaveTheTargetAlone) {
   WriteWholeFile(dir / "no", "x");
   EXPECT_FALSE(WriteCodeLibrary(lib, dir / "no/lib.json", error));
   EXPECT_EQ(error, "cannot write " + (dir / "no/lib.json.tmp").string());
+  // A folder that does not exist is not made.
+  EXPECT_FALSE(WriteCodeLibrary(lib, dir / "missing/lib.json", error));
+  EXPECT_EQ(error, "cannot write " + (dir / "missing/lib.json.tmp").string());
+  EXPECT_FALSE(fs::exists(dir / "missing"));
   WriteWholeFile(dir / "lib.json", "old");
   FeatureCode bad;
   bad.code = "\xFF";

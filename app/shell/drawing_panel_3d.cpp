@@ -300,7 +300,9 @@ void DrawingPanel3d::FinePoint(bool hovered, bool valid, int W, int H, float sca
       if (inside(px)) warp((*px)[0], (*px)[1]);
     }
   }
-  if (mayBeOn && coupler.TakePointerToCentre()) warp(W / 2.0, H / 2.0);
+  // Roaming just switched on takes the pointer to the view's centre, also
+  // while the stereo is held.
+  if (coupler.Roaming() && coupler.TakePointerToCentre()) warp(W / 2.0, H / 2.0);
   if (mayBeOn && hovered && valid && !state_.finePointing3d) {
     std::optional<std::array<double, 3>> start;
     if (const auto c = g->CursorWorldPoint()) {

@@ -97,6 +97,14 @@ class View3dShellTest : public EngineShellTest {
     ASSERT_TRUE(mark);
     ASSERT_TRUE(shell_.stereo.switches.SetOn(true, "test"));
   }
+  // The 3D view on with the stereo over the pair, the plan's own waits done
+  // (call through ASSERT_NO_FATAL_FAILURE).
+  void In3dViewOverAPair(std::optional<pg::Vec3>& mark) {
+    ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
+    ASSERT_NO_FATAL_FAILURE(StereoOnOverAPair(mark));
+    shell_.plan.panel.CentreOnCursorDone();
+    shell_.plan.panel.CancelFrameBlock();
+  }
   static int Opaque(const qv3d::cadviews::MainMonoUcsView& v, int32_t& w, int32_t& h) {
     const std::vector<uint8_t>& px = v.PaintedPixels(w, h);
     int n = 0;
@@ -606,11 +614,8 @@ TEST_F(View3dShellTest, TheRotationButtonBringsTheViewBackTurnedLikeTheBlock) {
 // and the engine's cursor stay on the mark rather than running on past it.
 TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
   if (IsSkipped()) return;
-  ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
   std::optional<pg::Vec3> mark;
-  ASSERT_NO_FATAL_FAILURE(StereoOnOverAPair(mark));
-  shell_.plan.panel.CentreOnCursorDone();
-  shell_.plan.panel.CancelFrameBlock();
+  ASSERT_NO_FATAL_FAILURE(In3dViewOverAPair(mark));
   shell_.plan.coupler.SetRoaming(true, "test");
   ImGuiIO& io = ImGui::GetIO();
   ImVec2 centre;
@@ -631,6 +636,30 @@ TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
   const CadPoint3 engine = cad->Api()->CadGetCursorPmod(cad->Drawing());
   const std::array<double, 3> d = shell_.plan.WorldToDrawing(mark->x, mark->y, mark->z);
   EXPECT_NEAR(std::hypot(engine.x - d[0], engine.y - d[1]), 0, 1e-6) << "the engine's cursor on the mark";
+}
+
+// Roaming switched on over the 3D view takes the pointer to its centre, also
+// while the stereo is held (the hold keeps fine pointing off).
+TEST_F(View3dShellTest, RoamingSwitchedOnTakesThePointerToTheCentreAlsoWhileHeld) {
+  if (IsSkipped()) return;
+  std::optional<pg::Vec3> mark;
+  ASSERT_NO_FATAL_FAILURE(In3dViewOverAPair(mark));
+  ImVec2 centre;
+  ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
+  shell_.stereo.switches.ToggleHold();
+  ASSERT_TRUE(shell_.stereo.switches.Held());
+  ImGui::GetIO().MousePos = ImVec2(centre.x + 60, centre.y + 40);
+  Frame();
+  shell_.simulated.mouse = true;
+  shell_.simulated.mouseX = centre.x + 60, shell_.simulated.mouseY = centre.y + 40;
+  shell_.plan.coupler.SetRoaming(true, "test");
+  Frame();
+  shell_.simulated.mouse = false;
+  const DrawingPanelState& p = shell_.plan.panel.State();
+  EXPECT_NEAR(shell_.simulated.mouseX, 0.5f * (p.canvasLeft + p.canvasRight), 1.0f);
+  EXPECT_NEAR(shell_.simulated.mouseY, 0.5f * (p.canvasTop + p.canvasBottom), 1.0f);
+  EXPECT_FALSE(shell_.plan.coupler.TakePointerToCentre()) << "the request was taken";
+  EXPECT_FALSE(shell_.plan.view3d.State().finePointing3d) << "no fine pointing while held";
 }
 
 TEST_F(View3dShellTest, TheMarksGroundPointStandsOnTheReferenceSurface) {
