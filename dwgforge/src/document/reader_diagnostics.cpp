@@ -26,7 +26,7 @@ void ReaderDiagnostics::push(ReaderDiagnostic diagnostic) {
 }
 
 void ReaderDiagnostics::append(const ReaderDiagnostics& other) {
-  for (const ReaderDiagnostic& d : other.entries_) push(d);
+  entries_.insert(entries_.end(), other.entries_.begin(), other.entries_.end());
 }
 
 std::string describe_diagnostic(const ReaderDiagnostic& d) {

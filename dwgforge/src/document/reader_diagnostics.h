@@ -1,6 +1,6 @@
 // Structured reports of the problems a read survived, beside the notification texts:
 // where the problem lies (section, offset and its unit, handle, record type), a stable
-// lower-case code and the reading stage. A read keeps at most 1000 of them.
+// lower-case code and the reading stage. Reports pushed one at a time stop at 1000.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -45,8 +45,8 @@ class ReaderDiagnostics {
   // Appends under the limit: the 1000th report is replaced by one
   // "diagnostic-limit-reached" marker, later ones are dropped uncounted.
   void push(ReaderDiagnostic diagnostic);
-  // Appends another list's entries one by one under the same limit, so the reader's
-  // list stays bounded when a build's diagnostics follow the ones the read raised.
+  // Appends another list whole, after this one's entries: a build's list, bounded by
+  // its own pushes, follows the few steps the read reported, none of it dropped.
   void append(const ReaderDiagnostics& other);
   const std::vector<ReaderDiagnostic>& entries() const { return entries_; }
   bool empty() const { return entries_.empty(); }

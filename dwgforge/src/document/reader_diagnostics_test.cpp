@@ -30,9 +30,10 @@ TEST(ReaderDiagnostics, KeepsAtMost999ReportsAndOneLimitMarker) {
   }
 }
 
-// A read that raised diagnostics of its own before the build keeps one bounded list
-// when the build's full list follows them: 1000 entries, one limit marker, last.
-TEST(ReaderDiagnostics, AppendedBuildListStaysUnderTheLimit) {
+// A read that raised diagnostics of its own before the build keeps them, and the
+// build's list, bounded by its own pushes, follows them whole: none of the build's
+// reports gives way to the read's, and its limit marker stays the last entry.
+TEST(ReaderDiagnostics, AppendedBuildListFollowsWhole) {
   for (std::size_t before : {0u, 3u, 999u}) {
     ReaderDiagnostics read, build;
     for (std::size_t i = 0; i < before; ++i) read.push(ReaderDiagnostic::make("header-decode-failed", kStageHeader, "h"));
@@ -41,12 +42,13 @@ TEST(ReaderDiagnostics, AppendedBuildListStaysUnderTheLimit) {
     }
     read.append(build);
     const auto& e = read.entries();
-    ASSERT_EQ(e.size(), 1000u) << before;
+    ASSERT_EQ(e.size(), before + 1000u) << before;
     EXPECT_EQ(e.back().code, "diagnostic-limit-reached") << before;
     EXPECT_EQ(std::count_if(e.begin(), e.end(), [](const ReaderDiagnostic& d) { return d.code == "diagnostic-limit-reached"; }),
               1)
         << before;
-    if (before < 999) EXPECT_EQ(e[998].message, "n" + std::to_string(998 - before)) << before;
+    EXPECT_EQ(e[before + 998].message, "n998") << before;
+    if (before != 0) EXPECT_EQ(e[before - 1].code, "header-decode-failed") << before;
   }
   ReaderDiagnostics small, more;
   small.push(ReaderDiagnostic::make("classes-decode-failed", kStageClasses, "c"));

@@ -223,11 +223,14 @@ std::optional<CadError> read_file_header(DwgReader& reader, DwgFileHeader& heade
     reader.position = 0xEC;
     if (std::memcmp(block, "AcFssFcAJMB\0", 12) != 0) return invalid("Invalid AC18 inner file header identifier");
     const std::uint64_t page_map = le64(block + 0x54) + 0x100;
-    const auto section_map = static_cast<std::int32_t>(le32(block + 0x5C));
+    // The id is stored unsigned and reported so; the section map takes it as a page
+    // number, which is signed.
+    const std::uint32_t section_map_id = le32(block + 0x5C);
+    const auto section_map = static_cast<std::int32_t>(section_map_id);
     header.ac18 = true;
     char note[128];
-    std::snprintf(note, sizeof note, "AC18 inner header: page_map_address=0x%llX, section_map_id=%d",
-                  static_cast<unsigned long long>(page_map), section_map);
+    std::snprintf(note, sizeof note, "AC18 inner header: page_map_address=0x%llX, section_map_id=%u",
+                  static_cast<unsigned long long>(page_map), section_map_id);
     reader.notify(2, note);
     if (auto e = read_ac18_page_map(reader, header, page_map)) return e;
     if (auto e = read_ac18_section_map(reader, header, section_map)) return e;
@@ -448,7 +451,10 @@ std::variant<std::vector<std::uint8_t>, CadError> read_section_bytes(DwgReader& 
     }
     return std::vector<std::uint8_t>(d.begin() + offset, d.begin() + offset + size);
   }
-  if (header.ac21) {
+  // Without locator records and without the paged head of AC1018 the section list of
+  // the AC1021 container is asked; an R2000 file whose head lists no records has none,
+  // so each section is then simply not found.
+  if (!header.ac18) {
     for (const auto& candidate : header.sections) {
       if (candidate.name != name) continue;
       auto result = read_ac21_section(reader, candidate, header);
@@ -460,7 +466,6 @@ std::variant<std::vector<std::uint8_t>, CadError> read_section_bytes(DwgReader& 
     }
     return parse("Section '" + name + "' not found in file");
   }
-  if (!header.ac18) return CadError::make(CadErrorKind::UnsupportedVersion, header.version_text);
   auto done = [&](std::variant<std::vector<std::uint8_t>, CadError> result, std::int64_t bytes) {
     if (perf_enabled()) {
       std::fprintf(stderr, "[perf] dwg-section name=%s format=ac18 time=%.1fms bytes=%lld\n", name.c_str(),

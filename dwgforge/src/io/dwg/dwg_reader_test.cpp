@@ -3,6 +3,7 @@
 // steps on damaged heads. Real drawings are in tests/real_files/dwg_real_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include "io/dwg/ac21_container.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/compression.h"
+#include "io/dwg/dwg_checksums.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/record_test_support.h"
 
@@ -204,6 +206,57 @@ TEST(ReadDwgDocument, RefusesWhatItCannotRead) {
     EXPECT_EQ(e->kind, c.kind) << c.what;
     EXPECT_EQ(e->text, c.text) << c.what;
   }
+}
+
+// A fail-safe read of the bytes: the drawing and summary, whatever the steps met.
+std::optional<std::pair<CadDocument, DwgReadSummary>> failsafe_read(Bytes bytes) {
+  DwgReader r = reader_of(std::move(bytes));
+  r.failsafe = true;
+  auto result = read_dwg_document(r);
+  auto* read = std::get_if<std::pair<CadDocument, DwgReadSummary>>(&result);
+  if (read == nullptr) return std::nullopt;
+  return std::move(*read);
+}
+
+bool notified(const CadDocument& doc, std::uint8_t kind, const std::string& message) {
+  const auto& notes = doc.notifications.entries();
+  return std::find(notes.begin(), notes.end(), Notification{kind, message}) != notes.end();
+}
+
+// An R2000 head that lists no locator records: the objects would start at 97 with a
+// size of -97, so none are entered, and each section the read asks for is not found;
+// a fail-safe read reports each step and keeps a drawing of its defaults.
+TEST(ReadDwgDocument, R2000HeadWithoutLocatorRecordsFindsNoSection) {
+  Bytes b(128, 0);
+  std::memcpy(b.data(), "AC1015", 6);
+  const auto read = failsafe_read(b);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(notified(read->first, 2, "AC15 file header: 0 locator records, objects at offset 97, size -97"));
+  std::vector<std::pair<std::string, std::string>> steps;
+  for (const ReaderDiagnostic& d : read->second.diagnostics.entries()) steps.emplace_back(d.code, d.message);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"classes-extract-failed", "Failed to extract classes section: Parse error: Section 'AcDb:Classes' not found in file"},
+      {"header-extract-failed", "Failed to extract header section: Parse error: Section 'AcDb:Header' not found in file"},
+      {"handles-extract-failed", "Failed to extract handles section: Parse error: Section 'AcDb:Handles' not found in file"},
+  };
+  EXPECT_EQ(steps, expected);
+  EXPECT_EQ(read->second.sections_read, 0u);
+}
+
+// The section map id of a paged head is an unsigned number and is reported as one.
+TEST(ReadDwgDocument, PagedHeadReportsItsSectionMapIdUnsigned) {
+  Bytes b(0x100, 0);
+  std::memcpy(b.data(), "AC1018", 6);
+  std::uint8_t block[kAc18FileHeaderSize] = {};
+  std::memcpy(block, "AcFssFcAJMB", 11);
+  const std::uint32_t id = 0x80000001u;
+  std::memcpy(block + 0x5C, &id, 4);
+  mask_ac18_file_header(block);
+  std::memcpy(&b[0x80], block, sizeof block);
+  // The page map at 0x100 is past the end: the head read stops there.
+  const auto read = failsafe_read(b);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(notified(read->first, 2, "AC18 inner header: page_map_address=0x100, section_map_id=2147483649"));
 }
 
 TEST(ReadSectionBytes, LocatorSizesAreCheckedBeforeCopying) {

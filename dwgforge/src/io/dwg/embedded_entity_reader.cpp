@@ -283,7 +283,12 @@ std::optional<EmbeddedEntity> read_embedded_entity(std::int32_t type_code, std::
   kept.bytes = bytes;
   BitReader r(bytes.data(), bytes.size(), version);
   r.set_end_bit(bit_count);
-  if ((type_code & 0xFFFF) == 37) return decode_region(r, kept, version);
+  if ((type_code & 0xFFFF) == 37) {
+    // A region's modeler data takes its layout from the release; without one it is
+    // kept as the bits it came in.
+    if (!dwg_version_is_known(version)) return EmbeddedEntity(std::move(kept));
+    return decode_region(r, kept, version);
+  }
   std::optional<EmbeddedEntity> decoded = decode(type_code, r, version);
   if (!decoded || r.failed()) return EmbeddedEntity(std::move(kept));
   return decoded;

@@ -306,6 +306,18 @@ TEST(DwgEmbeddedEntity, RegionsDecodedWhenTheyWriteBackExactly) {
   wire.z_axis = {0, 0, 1};
   region.wires = {wire};
   region.acis_data.wireframe_isoline_present = true;
+  // Without a release the layout is not known: the bits of the newest release, which
+  // would read back as a region, stay as they are.
+  {
+    const EncodedEmbeddedEntity x = write_embedded_entity(region, DwgVersion::AC1032);
+    const std::optional<EmbeddedEntity> newest = read_embedded_entity(x.type_code, x.bit_count, x.bytes, DwgVersion::AC1032);
+    ASSERT_TRUE(newest);
+    EXPECT_TRUE(std::holds_alternative<Region>(*newest));
+    const std::optional<EmbeddedEntity> unknown = read_embedded_entity(x.type_code, x.bit_count, x.bytes, DwgVersion::Unknown);
+    ASSERT_TRUE(unknown);
+    ASSERT_TRUE(std::holds_alternative<EmbeddedUnknown>(*unknown));
+    EXPECT_EQ(std::get<EmbeddedUnknown>(*unknown).bytes, x.bytes);
+  }
   for (const DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024}) {
     SCOPED_TRACE(static_cast<int>(v));
     const EncodedEmbeddedEntity x = write_embedded_entity(region, v);

@@ -264,7 +264,8 @@ TableCell read_legacy_cell(ObjectBody& in) {
     c.content_type = CellContentType::Block;
     c.block_handle = cell.value_handle;
     if (r.read_bit()) {
-      const std::int64_t n = checked_count(r, r.read_bitshort(), 4);
+      // A count the record cannot hold reads as none, with a note; the cell reads on.
+      const std::int64_t n = count_or_note(in, r, r.read_bitshort(), 4);
       for (std::int64_t i = 0; i < n && !r.failed(); ++i) {
         TableAttribute a;
         a.definition_handle = read_reference(in);

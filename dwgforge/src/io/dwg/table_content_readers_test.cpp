@@ -343,6 +343,19 @@ TEST(DwgTable, CellStyleBordersGoByTheirEdge) {
 // The older body (AC1018): a text cell with its text, a block cell with an
 // attribute, a cell override of the top border, table overrides and border colours;
 // a grid the record cannot hold reads as empty.
+// The head of an older body's cell: its type, an auto-fit 1 x 1 cell without rotation,
+// and its value handle.
+void write_legacy_cell_head(Streams& s, std::int16_t type, std::uint64_t value) {
+  s.data.write_bit_short(type);
+  s.data.write_byte(0);
+  s.data.write_bit(false);
+  s.data.write_bit(true);
+  s.data.write_bit_long(1);
+  s.data.write_bit_long(1);
+  s.data.write_bit_double(0.0);
+  s.handles.write_handle(5, value);
+}
+
 TEST(DwgTable, OlderBodyReadsCellsAndOverrides) {
   Streams s(DwgVersion::AC1018);
   s.data.write_bit_short(3);  // value flags
@@ -353,24 +366,14 @@ TEST(DwgTable, OlderBodyReadsCellsAndOverrides) {
   s.data.write_bit_double(20.0);
   s.data.write_bit_double(4.0);
   s.handles.write_handle(5, 0x30);  // table style
-  auto cell_head = [&](std::int16_t type, std::uint64_t value) {
-    s.data.write_bit_short(type);
-    s.data.write_byte(0);
-    s.data.write_bit(false);
-    s.data.write_bit(true);
-    s.data.write_bit_long(1);
-    s.data.write_bit_long(1);
-    s.data.write_bit_double(0.0);
-    s.handles.write_handle(5, value);
-  };
-  cell_head(1, 0);
+  write_legacy_cell_head(s, 1, 0);
   s.data.write_text("Title");
   s.data.write_bit(true);
   s.data.write_bit_long(0x400);  // top border line weight and visibility
   s.data.write_byte(0);
   s.data.write_bit_short(25);
   s.data.write_bit_short(0);
-  cell_head(2, 0x40);
+  write_legacy_cell_head(s, 2, 0x40);
   s.data.write_bit_double(2.0);
   s.data.write_bit(true);
   s.data.write_bit_short(1);
@@ -439,6 +442,44 @@ TEST(DwgTable, OlderBodyReadsCellsAndOverrides) {
   EXPECT_EQ(empty.horizontal_direction, (Vector3{1.0, 0.0, 0.0}));
   ASSERT_FALSE(notes.empty());
   EXPECT_EQ(notes[0].rfind("Invalid DWG array count 4000:", 0), 0u) << notes[0];
+}
+
+// A block cell of the older body whose attribute count the record cannot hold keeps
+// its block with no attributes and a note; the cell and the table read on.
+TEST(DwgTable, OlderBlockCellAttributeCountPastTheRecordIsNoted) {
+  Streams s(DwgVersion::AC1018);
+  s.data.write_bit_short(0);
+  s.data.write_3bit_double({1.0, 0.0, 0.0});
+  s.data.write_bit_long(1);  // columns
+  s.data.write_bit_long(1);  // rows
+  s.data.write_bit_double(10.0);
+  s.data.write_bit_double(4.0);
+  s.handles.write_handle(5, 0x30);  // table style
+  write_legacy_cell_head(s, 2, 0x40);
+  s.data.write_bit_double(2.0);
+  s.data.write_bit(true);
+  s.data.write_bit_short(30000);  // attributes
+  s.data.write_bit(false);        // no cell override
+  s.data.write_bit(false);        // no table overrides
+  for (int i = 0; i < 3; ++i) s.data.write_bit(false);
+  s.data.write_bit_long(77);
+  std::vector<std::string> notes;
+  ObjectBody& in = s.read();
+  in.notes = &notes;
+  Table t;
+  read_table_body(in, t);
+  ASSERT_FALSE(in.data.failed()) << in.data.first_error().value_or("");
+  EXPECT_EQ(in.data.read_bitlong(), 77);
+  ASSERT_EQ(t.rows.size(), 1u);
+  ASSERT_EQ(t.rows[0].cells.size(), 1u);
+  const TableCell& block = t.rows[0].cells[0];
+  EXPECT_EQ(block.block_scale, 2.0);
+  ASSERT_EQ(block.contents.size(), 1u);
+  EXPECT_EQ(block.contents[0].block_handle, Handle{0x40});
+  EXPECT_TRUE(block.contents[0].attributes.empty());
+  EXPECT_FALSE(block.style.has_value());
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].rfind("Invalid DWG array count 30000:", 0), 0u) << notes[0];
 }
 
 // An older grid whose counts each fit but whose cells do not is read as empty, with a
