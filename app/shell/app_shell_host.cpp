@@ -548,6 +548,7 @@ TerrainWindows::Host AppShell::TerrainWindowsHost() {
   };
   host.selectedPolylines = [this] { return drawingWindows.SelectedClosedPolylines(); };
   host.leaveViews = [this] { drawingWindows.TerrainHostEnv().leaveViews(); };
+  host.leave3d = [this] { drawingWindows.TerrainHostEnv().leave3d(); };
   host.mapUpdateInfo = [this] {
     std::optional<int32_t> epsg;
     std::string wkt;

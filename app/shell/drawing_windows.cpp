@@ -15,6 +15,7 @@
 #include "app/cadhost/project_drawing.h"
 #include "app/cadhost/tools/drawing_levels.h"
 #include "app/cadhost/tools/drawing_tree.h"
+#include "app/dense/dense_controller.h"
 #include "app/features/feature_coding.h"
 #include "app/features/feature_store.h"
 #include "app/foundation/background_job.h"
@@ -458,7 +459,11 @@ TerrainHost DrawingWindows::TerrainHostEnv() {
     host_.panel().Focus();
     host_.panel().State().view3dEnteredAutomatically = true;
   };
-  host.leaveViews = leave3d;
+  // A trace of the terrain tools starts alone: the dense area being traced ends.
+  host.leaveViews = [this, leave3d] {
+    if (DenseCloudController* dense = host_.dense(); dense && dense->area.tracing) dense->area.Cancel();
+    leave3d();
+  };
   host.shortcutText = [this](const char* action) { return ActionShortcutText(*host_.settings, action); };
   host.saveSettings = [this](const char* reason) { host_.saveSettings(reason); };
   host.leave3d = leave3d;

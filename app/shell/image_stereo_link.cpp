@@ -6,10 +6,12 @@
 #include "app/stereo/auto_z_controller.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/magnification.h"
+#include "pg/stereo_pair.h"
 
 namespace lumetra {
 
 bool ImageStereoLink::HasBlock() const { return panel_.block.has_value(); }
+bool ImageStereoLink::CloudNavigationRequested() const { return panel_.navigationCloudRequested; }
 bool ImageStereoLink::HasPair() const { return panel_.HasPair(); }
 bool ImageStereoLink::SatellitePair() const { return panel_.SatellitePair(); }
 imagestereo::StereoViewGeometry* ImageStereoLink::Geometry() { return panel_.HasPair() ? &panel_.geometry : nullptr; }
@@ -162,6 +164,12 @@ int ImageStereoLink::GeometrySerial() const {
     h = h * 1000003u ^ std::hash<double>()(v);
   }
   return static_cast<int>(h & 0x7fffffff);
+}
+
+std::optional<double> ImageStereoLink::PairCentreHeight() const {
+  const pg::StereoPair* pair = panel_.currentPair.get();
+  if (!pair || pair->IsSatellite()) return std::nullopt;
+  return (pair->eyes[0].pose.center.z + pair->eyes[1].pose.center.z) / 2;
 }
 
 bool ImageStereoLink::RenderEyeTextures(int w, int h, bool onCursor, unsigned& left, unsigned& right) {

@@ -30,7 +30,7 @@ class ImageStereoLink : public StereoLink {
   bool Loading() const override;
   StereoNavigation Navigation() const override;
   bool SetNavigation(StereoNavigation mode) override;
-  bool CloudNavigationRequested() const override { return panel_.navigationCloudRequested; }
+  bool CloudNavigationRequested() const override;
   bool HasReferenceGrid() const override;
   std::optional<double> ReferenceHeightAt(double x, double y) const override;
   bool CadOverlay() const override;
@@ -85,6 +85,7 @@ class ImageStereoLink : public StereoLink {
   unsigned RenderMono(int width, int height) override;
   bool EngineProjection(EyeProjectFn& project, EyeUnprojectFn& unproject, void*& user) override;
   int GeometrySerial() const override;
+  std::optional<double> PairCentreHeight() const override;
   bool RenderEyeTextures(int w, int h, bool onCursor, unsigned& left, unsigned& right) override;
 
  private:

@@ -144,8 +144,17 @@ TEST_F(TerrainShellTest, TheFenceAndFlickerKeysArmOrSayWhatIsMissing) {
   shell_.denseWindows.Controller()->ShowLayer(products / "densa");
   Frame();
   EXPECT_EQ(shell_.terrainWindows.Check()->folder, products / "densa");
+  // The dense area being traced ends when the fence trace starts: clicks go to
+  // one trace only. Switching the plan between DSM and DTM leaves it running.
+  AreaPolygonTool& area = shell_.denseWindows.Controller()->area;
+  area.BeginTrace();
+  ASSERT_TRUE(area.tracing);
+  ASSERT_TRUE(shell_.terrainWindows.Check()->host.layersChanged);
+  shell_.terrainWindows.Check()->host.layersChanged();
+  EXPECT_TRUE(area.tracing);
   ASSERT_TRUE(shell_.RunAction("terrain.fence"));
   EXPECT_TRUE(shell_.terrainWindows.Check()->fenceTrace.tracing) << shell_.statusText;
+  EXPECT_FALSE(area.tracing);
   EXPECT_EQ(shell_.statusText, Translate("dtmfence.armed"));
   ASSERT_TRUE(shell_.RunAction("terrain.fence"));
   EXPECT_FALSE(shell_.terrainWindows.Check()->fenceTrace.tracing);

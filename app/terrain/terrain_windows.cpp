@@ -139,9 +139,9 @@ void TerrainWindows::ConnectCheck() {
   }
   terrainCheck_->host.terrainChanged = [this](const std::filesystem::path&) { TerrainRewritten(); };
   // A fence trace and a change of the plan's DSM / DTM both bring the plan
-  // back from the oblique 3D view.
+  // back from the oblique 3D view; only the trace ends the dense area's.
   terrainCheck_->host.prepareTrace = host_.leaveViews;
-  terrainCheck_->host.layersChanged = host_.leaveViews;
+  terrainCheck_->host.layersChanged = host_.leave3d;
 }
 
 void TerrainWindows::OpenTerrainCheck() {

@@ -60,6 +60,8 @@ class TerrainWindows {
     std::function<void(double, double, double, double, const char*)> showArea;
     std::function<std::vector<std::vector<base::Vec3>>()> selectedPolylines;
     std::function<void()> leaveViews;
+    // Leaves the 3D view only.
+    std::function<void()> leave3d;
     // What the map-update window is opened with for the open project.
     std::function<MapUpdateProjectInfo()> mapUpdateInfo;
     // The products' heights are above the sea (the loaded block's, true without one).
