@@ -260,8 +260,10 @@ class In {
     if (!at(code)) return fallback;
     return io::dxf::parse_decimal(io::dxf::str_trim(p_[i_++].second), 64).value_or(fallback);
   }
+  // An integer that does not fit in 32 bits gives 0, as one that is no integer does.
   std::int32_t int32(std::int32_t code, std::int32_t fallback = 0) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(integer(code, fallback), INT32_MIN, INT32_MAX));
+    const std::int64_t v = integer(code, fallback);
+    return v >= INT32_MIN && v <= INT32_MAX ? static_cast<std::int32_t>(v) : 0;
   }
   double real(std::int32_t code, double fallback = 0.0) {
     if (!at(code)) return fallback;
@@ -425,7 +427,10 @@ CellBorder read_grid_format(In& in) {
   b.override_flags.bits = static_cast<std::uint32_t>(in.int32(90));
   b.border_type = in.int32(91, 1) == 2 ? CellBorderType::Double : CellBorderType::Single;
   b.color = in.color();
-  b.line_weight = io::dxf::line_weight_of(static_cast<std::int16_t>(in.int32(92, -1)));
+  // A weight that is no 32-bit integer is by layer.
+  const std::int64_t weight = in.integer(92, -1);
+  b.line_weight = io::dxf::line_weight_of(
+      static_cast<std::int16_t>(weight >= INT32_MIN && weight <= INT32_MAX ? weight : -1));
   b.line_type_handle = in.handle(340);
   b.invisible = in.int32(93) != 0;
   b.double_spacing = in.real(40);
@@ -499,10 +504,7 @@ std::vector<TableCustomData> read_custom_data(In& in) {
 // known wherever it stands in its block, and a value counts only inside the section
 // that holds it (the linked data section first, then the table section).
 CellContent read_cell_content(In& in) {
-  CellContent c;
-  c.scale = 1.0;
-  c.color = Color::by_block();
-  c.text_height = 0.18;
+  CellContent c = default_content();
   bool content = false;
   bool formatted = false;
   TableAttribute* pending = nullptr;
@@ -670,7 +672,7 @@ void read_sections(In& in, const SectionMarkers& m, std::optional<CellStyle>& st
 }
 
 TableCell read_table_cell(In& in) {
-  TableCell cell;
+  TableCell cell = default_cell();
   bool seen_data_flag = false;
   read_sections(in, kCellMarkers, cell.style, [&] { read_cell_link(in, cell); },
                 [&] { read_cell_geometry(in, cell, seen_data_flag); });

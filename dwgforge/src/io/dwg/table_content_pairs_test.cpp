@@ -382,6 +382,34 @@ TEST(DwgTableContentPairs, CellLinksContentsAndGeometry) {
   EXPECT_EQ(back.contents, cell.contents);
 }
 
+// A cell starts spanning itself alone, at geometry and block scale 1, and its content
+// at scale 1; an integer too large for 32 bits reads as 0, not as the nearest one.
+TEST(DwgTableContentPairs, CellDefaultsAndOversizedIntegers) {
+  const DxfPairs row = {
+      {1, "LINKEDTABLEDATAROW_BEGIN"}, {91, "3000000000"}, {300, "CELL"}, {1, "LINKEDTABLEDATACELL_BEGIN"},
+      {91, "-3000000000"}, {92, "1"}, {93, "12"}, {94, "4294967296"},
+      {302, "CONTENT"}, {1, "CELLCONTENT_BEGIN"}, {90, "1"}, {309, "CELLCONTENT_END"},
+      {1, "FORMATTEDCELLCONTENT_BEGIN"}, {309, "FORMATTEDCELLCONTENT_END"},
+      {309, "LINKEDTABLEDATACELL_END"}, {309, "TABLECELL_END"},
+      {309, "LINKEDTABLEDATAROW_END"}, {1, "TABLEROW_BEGIN"}, {90, "2147483648"}, {309, "TABLEROW_END"}};
+  const TableContentData t = content_with(row);
+  ASSERT_EQ(t.rows.size(), 1u);
+  EXPECT_EQ(t.rows[0].custom_data, 0);
+  EXPECT_EQ(t.rows[0].style_id, 0);
+  ASSERT_EQ(t.rows[0].cells.size(), 1u);
+  const TableCell& cell = t.rows[0].cells[0];
+  EXPECT_EQ(cell.custom_data, 0);
+  EXPECT_EQ(cell.data_link_rows, 12);
+  EXPECT_EQ(cell.data_link_columns, 0);
+  EXPECT_EQ(cell.merge_width, 1);
+  EXPECT_EQ(cell.merge_height, 1);
+  EXPECT_EQ(cell.geometry_scale, 1.0);
+  EXPECT_EQ(cell.block_scale, 1.0);
+  ASSERT_EQ(cell.contents.size(), 1u);
+  EXPECT_EQ(cell.contents[0].scale, 1.0);
+  EXPECT_EQ(cell.contents[0].color, Color::by_block());
+}
+
 // The custom data of one column whose linked section holds the given pairs.
 std::vector<TableCustomData> custom_data_with(const DxfPairs& data, DwgVersion version) {
   DxfPairs body = {{100, "AcDbLinkedData"}, {1, ""}, {300, ""}, {100, "AcDbLinkedTableData"}, {90, "1"},

@@ -97,22 +97,6 @@ CellStyle default_cell_style() {
   return s;
 }
 
-CellContent default_content() {
-  CellContent c;
-  c.scale = 1.0;
-  c.text_height = 0.18;
-  c.color = Color::by_block();
-  return c;
-}
-
-TableCell default_cell() {
-  TableCell c;
-  c.merge_width = c.merge_height = 1;
-  c.geometry_scale = 1.0;
-  c.block_scale = 1.0;
-  return c;
-}
-
 CellContentGeometry read_geometry(BitReader& r) {
   CellContentGeometry g;
   g.distance_to_top_left = r.read_3bd();
@@ -620,13 +604,27 @@ void read_table_body(ObjectBody& in, Table& t) {
   normalize_merged_cells(t);
 }
 
+CellContent default_content() {
+  CellContent c;
+  c.scale = 1.0;
+  c.text_height = 0.18;
+  c.color = Color::by_block();
+  return c;
+}
+
+TableCell default_cell() {
+  TableCell c;
+  c.merge_width = c.merge_height = 1;
+  c.geometry_scale = 1.0;
+  c.block_scale = 1.0;
+  return c;
+}
+
 Table default_table(const Vector3& at, std::size_t rows, std::size_t columns) {
   Table t;
   t.insertion_point = at;
   t.dwg_unknown_short = 38;
-  TableCell cell;
-  cell.merge_width = cell.merge_height = 1;
-  cell.geometry_scale = cell.block_scale = 1.0;
+  const TableCell cell = default_cell();
   TableColumn column;
   column.width = 2.5;
   TableRow row;

@@ -76,6 +76,11 @@ void read_table_body(ObjectBody& in, Table& t);
 // ranges are then cleaned and written into the cells as a table entity's are.
 TableContentData read_table_content_object(ObjectBody& in);
 
+// A new cell content (scale 1, text height 0.18, colour by block) and a new cell
+// (spanning itself alone, geometry and block scale 1), which a reader then fills.
+CellContent default_content();
+TableCell default_cell();
+
 // A table at `at` with `rows` rows of `columns` default cells and `columns` default
 // columns (rows 0.25 high, columns 2.5 wide), which a reader then fills.
 Table default_table(const Vector3& at, std::size_t rows, std::size_t columns);

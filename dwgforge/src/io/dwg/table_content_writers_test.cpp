@@ -193,15 +193,12 @@ TEST(DwgTableWriter, BordersOfSeveralEdgesAreTheirEdgeFlagsAlone) {
 }
 
 CellContent text_content(const std::string& text) {
-  CellContent c;
+  CellContent c = default_content();
   c.content_type = CellContentType::Value;
   c.value.value_type = CellValueType::String;
   c.value.raw_type_code = 4;
   c.value.text = text;
   c.value.formatted_value = text;
-  c.scale = 1.0;
-  c.text_height = 0.18;
-  c.color = Color::by_block();
   return c;
 }
 

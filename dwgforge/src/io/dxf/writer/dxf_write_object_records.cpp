@@ -124,10 +124,12 @@ void write_auxiliary(Writer& w, const Auxiliary& a) {
 }
 
 // An annotation-scale context: the common context values, the scale, then the part of
-// its class under the markers its reader takes them from.
+// its class under the markers its reader takes them from. Its head names its reactors
+// and owner, never an extension dictionary.
 void write_context_data(Writer& w, const ContextData& c) {
   PairWriter& out = w.out;
-  object_head(w, context_data_dxf_name(c.kind), c, "AcDbObjectContextData");
+  write_object_head(out, context_data_dxf_name(c.kind), c.handle, c.reactors, std::nullopt, c.owner_handle);
+  out.text(100, "AcDbObjectContextData");
   out.integer(70, c.version);
   out.boolean(290, c.is_default);
   out.text(100, "AcDbAnnotScaleObjectContextData");
@@ -228,7 +230,8 @@ void write_context_data(Writer& w, const ContextData& c) {
   } else if (const auto* f = std::get_if<ToleranceContext>(&c.part)) {
     out.text(100, "AcDbFcfObjectContextData");
     out.point(10, f->first_point);
-    out.point(11, f->second_point);  } else if (const auto* ml = std::get_if<MultiLeaderAnnotContext>(&c.part)) {
+    out.point(11, f->second_point);
+  } else if (const auto* ml = std::get_if<MultiLeaderAnnotContext>(&c.part)) {
     out.text(100, "AcDbMLeaderObjectContextData");
     write_mleader_context_block(out, w.version, *ml);
   } else if (const auto* h = std::get_if<HatchContext>(&c.part)) {

@@ -463,6 +463,23 @@ TEST(DxfContextDataWriter, ScaleMarkerAttributeEmbeddedTextAndColumnHeights) {
   }
 }
 
+// A context's head names its reactors and owner and no extension dictionary, even when
+// it holds one.
+TEST(DxfContextDataWriter, HeadNamesReactorsAndOwnerButNoDictionary) {
+  CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+  auto d = owned_by_root<ContextData>(0x56);
+  d.kind = ContextDataClass::AnnotationScale;
+  d.version = 3;
+  d.scale_handle = 0xB7;
+  d.reactors = {0xC};
+  d.xdictionary_handle = 0xB9;
+  doc.set_object(d.handle, d);
+  const std::vector<std::string> g = record_of(written(doc, DwgVersion::AC1032), "56");
+  EXPECT_EQ(g, (std::vector<std::string>{"0 ACDB_ANNOTSCALEOBJECTCONTEXTDATA_CLASS", "5 56", "102 {ACAD_REACTORS",
+                                         "330 C", "102 }", "330 C", "100 AcDbObjectContextData", "70 3", "290 0",
+                                         "100 AcDbAnnotScaleObjectContextData", "340 B7"}));
+}
+
 // Geographic data: the north direction after the reference point, the two unit scales
 // before the two unit codes, then the up direction.
 TEST(DxfGeoDataWriter, DirectionsAndUnitsInTheirOrder) {
