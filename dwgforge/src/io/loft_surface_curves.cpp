@@ -183,15 +183,13 @@ class Preparer {
     Dictionary d = *found;
     if (!shared(*existing, owner) && d.handle != kNoHandle && d.owner_handle == owner) return d;
     // A copy under a new handle, with copies of the records it owns; entries naming
-    // records owned elsewhere keep their handles. Its reactors named the dictionary's
-    // other users: the copy has none.
+    // records owned elsewhere keep their handles, and so do its reactors.
     const Handle old = d.handle;
     const Handle n = doc_.allocate_handle();
     std::unordered_map<Handle, Handle> map{{old, n}};
     d.handle = n;
     d.owner_handle = owner;
     d.xdictionary_handle = doc_.xdictionary_of(old);
-    d.reactors.clear();
     copy_dictionary_entries(d, old, map, 0);
     // The copies still name the records they were copied from.
     for (const auto& [from, to] : map) {
@@ -205,6 +203,7 @@ class Preparer {
       if (auto it = map.find(*x); it != map.end()) doc_.xdictionary_map[to] = it->second;
     }
     for (auto& entry : d.entries) entry.second = mapped(map, entry.second);
+    redirect_all(map, d.reactors);
     return d;
   }
 

@@ -650,6 +650,7 @@ TEST(LoftSurfaceCodec, SharedDictionaryCopiesWhatItOwns) {
   shared.handle = 0x60;
   shared.owner_handle = 0x40;
   shared.entries = {{"OWNED", 0x61}, {"ELSEWHERE", 0x63}, {"LAYOUT", 0x64}, {"DEEP", 0x100}};
+  shared.reactors = {0x40, 0x61, 0x63};
   doc.set_object(0x60, CadObject(shared));
   doc.entity_mut(0x40)->common().xdictionary_handle = 0x60;
   doc.entity_mut(0x42)->common().xdictionary_handle = 0x60;
@@ -669,6 +670,8 @@ TEST(LoftSurfaceCodec, SharedDictionaryCopiesWhatItOwns) {
   ASSERT_NE(inner, 0x62u);
   ASSERT_NE(p->object(inner), nullptr);
   EXPECT_EQ(p->object(inner)->get_if<XRecord>()->owner_handle, copy);
+  // Its reactors stay, those naming a record it copied redirected to the copy.
+  EXPECT_EQ(own->reactors, (std::vector<Handle>{0x40, copy, 0x63}));
   for (const char* name : {"ELSEWHERE", "LAYOUT", "DEEP"}) EXPECT_FALSE(marked(name)) << name;
   EXPECT_EQ(entry("ELSEWHERE"), 0x63u);
   EXPECT_EQ(entry("LAYOUT"), 0x64u);

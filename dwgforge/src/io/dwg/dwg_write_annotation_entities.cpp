@@ -438,9 +438,11 @@ bool proxy_entity_written(const Entity& e) {
   return std::holds_alternative<RegisteredClassEntityData>(x->data);
 }
 
+// A proxy's class id names the drawing's class of that number, read as a signed 16-bit
+// number as class numbers are.
 std::int32_t ObjectsWriter::proxy_class(std::int32_t class_id, bool entity, std::string* name) {
   for (const ClassDefinition& c : doc_.classes) {
-    if (c.class_number != class_id || c.dxf_name.empty()) continue;
+    if (c.class_number != static_cast<std::int16_t>(class_id) || c.dxf_name.empty()) continue;
     if (name != nullptr && name->empty()) *name = c.dxf_name;
     return file_class(c.dxf_name, c.cpp_class_name.c_str(), entity).class_number;
   }

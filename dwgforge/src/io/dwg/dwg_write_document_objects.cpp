@@ -251,6 +251,13 @@ void ObjectsWriter::object_header(Record& r, Handle owner, const std::vector<Han
   }
   if (!xdic && own_handle(r.handle)) xdic = doc_.xdictionary_of(r.handle, owned_dictionaries_);
   if (xdic && !will_be_written(*xdic)) xdic.reset();
+  write_object_links(r, owner, kept, xdic, held_data, owner_form);
+}
+
+void ObjectsWriter::bare_object_header(Record& r, Handle owner) { write_object_links(r, owner, {}, std::nullopt); }
+
+void ObjectsWriter::write_object_links(Record& r, Handle owner, const std::vector<Handle>& kept,
+                                       std::optional<Handle> xdic, bool held_data, OwnerReference owner_form) {
   r.data.write_bit_long(static_cast<std::int32_t>(kept.size()));
   if (!r2000()) r.data.write_bit(!xdic.has_value());
   if (v_ >= DwgVersion::AC1027) r.data.write_bit(held_data);  // data-storage binary data

@@ -189,9 +189,6 @@ void ObjectsWriter::write_group(const Group& g) {
   finish(r);
 }
 
-// The list of a drawing's fields: their count, the flag, and each field the file
-// holds (the others are left out of the list). The record carries no reactors and no
-// extension dictionary.
 // The streams of a record that holds table values, with the file's references and
 // text styles.
 TableRecordStreams ObjectsWriter::table_streams(Record& r) {
@@ -232,7 +229,7 @@ void ObjectsWriter::write_table_content_object(const UnknownObject& u) {
 // dictionary.
 void ObjectsWriter::write_field(const Field& f) {
   Record r = begin(class_number("FIELD", "AcDbField"), f.handle);
-  object_header(r, f.owner_handle, {}, std::nullopt);
+  bare_object_header(r, f.owner_handle);
   BitWriter& d = r.data;
   d.write_text(f.evaluator_id);
   d.write_text(f.field_code);
@@ -268,9 +265,12 @@ void ObjectsWriter::write_field(const Field& f) {
   finish(r);
 }
 
+// The list of a drawing's fields: their count, the flag, and each field the file
+// holds (the others are left out of the list). The record carries no reactors and no
+// extension dictionary.
 void ObjectsWriter::write_field_list(const FieldList& f) {
   Record r = begin(class_number("FIELDLIST", "AcDbFieldList"), f.handle);
-  object_header(r, f.owner_handle, {}, std::nullopt);
+  bare_object_header(r, f.owner_handle);
   std::vector<Handle> held;
   for (Handle h : f.fields) {
     if (will_be_written(h)) held.push_back(h);

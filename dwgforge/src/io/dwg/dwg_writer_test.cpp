@@ -2319,7 +2319,25 @@ TEST(DwgWriter, FieldsTravelWithTheirValues) {
   f.data = {{"ACFD_FIELD_VALUE", text}};
   f.value_string = "12.5";
   f.value_string_length = 4;
+  // The headers of a field and of a field list name no reactors and no extension
+  // dictionary, even when the records held some; those dictionaries are still written.
+  Dictionary x;
+  x.handle = 0x92;
+  x.owner_handle = 0x90;
+  doc.set_object(x.handle, CadObject(x));
+  f.xdictionary_handle = 0x92;
+  f.reactors = {0x92};
   doc.set_object(f.handle, CadObject(f));
+  FieldList list;
+  list.handle = 0x94;
+  list.owner_handle = doc.header.named_objects_dictionary_handle;
+  list.fields = {0x90};
+  list.xdictionary_handle = 0x93;
+  list.reactors = {0x93};
+  doc.set_object(list.handle, CadObject(list));
+  x.handle = 0x93;
+  x.owner_handle = 0x94;
+  doc.set_object(x.handle, CadObject(x));
   for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
     const std::string what(dwg_version_code(v));
     auto back = write_and_read_back(doc, v);
@@ -2328,6 +2346,13 @@ TEST(DwgWriter, FieldsTravelWithTheirValues) {
     ASSERT_NE(o, nullptr) << what;
     const Field* got = o->get_if<Field>();
     ASSERT_NE(got, nullptr) << what;
+    EXPECT_FALSE(got->xdictionary_handle) << what;
+    EXPECT_TRUE(got->reactors.empty()) << what;
+    EXPECT_NE(back->doc.object(0x92), nullptr) << what;
+    const CadObject* l = back->doc.object(0x94);
+    ASSERT_NE(l, nullptr) << what;
+    EXPECT_FALSE(l->own_xdictionary()) << what;
+    EXPECT_TRUE(l->get_if<UnknownObject>() != nullptr && l->get_if<UnknownObject>()->reactors.empty()) << what;
     EXPECT_EQ(got->field_code, f.field_code) << what;
     EXPECT_EQ(got->format, v <= DwgVersion::AC1018 ? "%lu2" : "") << what;
     EXPECT_EQ(got->value.format, v <= DwgVersion::AC1018 ? "" : "%lu2") << what;

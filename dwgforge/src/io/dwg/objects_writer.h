@@ -316,6 +316,11 @@ class ObjectsWriter {
   enum class OwnerReference : std::uint8_t { Pointer, Step, OffsetBelow };
   void object_header(Record& r, Handle owner, const std::vector<Handle>& reactors, std::optional<Handle> xdic,
                      bool held_data = false, OwnerReference owner_form = OwnerReference::Pointer);
+  // The header of a record that never names reactors or an extension dictionary,
+  // whatever the record or the drawing holds for its handle.
+  void bare_object_header(Record& r, Handle owner);
+  void write_object_links(Record& r, Handle owner, const std::vector<Handle>& kept, std::optional<Handle> xdic,
+                          bool held_data = false, OwnerReference owner_form = OwnerReference::Pointer);
   void write_document_objects();
   void write_object(const CadObject& object);
   void write_dictionary(const Dictionary& d);

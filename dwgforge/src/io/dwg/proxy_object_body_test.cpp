@@ -149,6 +149,33 @@ TEST(DwgProxyObjectBody, ProxyObjectsReadFromDxfComeBackFromDwg) {
   }
 }
 
+// A proxy object without a class name of its own is written with the name of the
+// drawing's class its class id names, the id taken as a 16-bit class number; one
+// naming no class has an empty name.
+TEST(DwgProxyObjectBody, ClassNameTakenFromTheClassTable) {
+  CadDocument doc = testing::drawing_with_class_500("WIDGET", "AcDbWidget");
+  const std::pair<Handle, std::int32_t> proxies[] = {{0x2D0, 500}, {0x2D1, 0x10000 + 500}, {0x2D2, 813}};
+  for (const auto& [h, id] : proxies) {
+    ProxyObject p;
+    p.handle = h;
+    p.owner_handle = doc.header.named_objects_dictionary_handle;
+    p.class_id = id;
+    doc.set_object(h, CadObject(p));
+  }
+  for (const DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    const std::string what(dwg_version_code(v));
+    const std::optional<CadDocument> back = testing::dwg_written_and_read_checked(doc, v);
+    ASSERT_TRUE(back) << what;
+    const CadDocument& again = *back;
+    for (const auto& [h, want] : {std::pair<Handle, const char*>{0x2D0, "WIDGET"}, {0x2D1, "WIDGET"}, {0x2D2, ""}}) {
+      const CadObject* o = again.object(h);
+      const auto* p = o != nullptr ? o->get_if<ProxyObject>() : nullptr;
+      ASSERT_NE(p, nullptr) << what << " " << handle_hex(h);
+      EXPECT_EQ(p->dxf_subclass, want) << what << " " << handle_hex(h);
+    }
+  }
+}
+
 // The five proxy objects of libredwg's 2018/Constraints.dwg (shared/data/dwg/SOURCES.md)
 // read as proxy objects with their class names, data and text bits and references,
 // and come back the same from a DWG of 2018 written from the drawing's DXF.
