@@ -159,7 +159,8 @@ bool WrittenByUser(const std::string& given, const std::vector<std::string>& que
   };
   for (const std::string& q : questions) {
     for (size_t at = q.find(given); at != std::string::npos; at = q.find(given, at + 1)) {
-      const size_t end = at + given.size();
+      size_t end = at + given.size();
+      if (end < q.size() && q[end] == '/' && given.back() != '/') ++end;  // a folder written with its slash
       if ((at == 0 || opens(q[at - 1])) && (end == q.size() || closes(q[end]))) return true;
     }
   }

@@ -107,6 +107,8 @@ TEST_F(OrientationToolTest, RefusalsAndTheFilesItMayRead) {
   json folder = file;
   folder["images_folder"] = dir_.path().string();
   EXPECT_NE(Run(folder).content.find("the images folder"), std::string::npos);
+  questions_.push_back("the images are in " + dir_.path().string() + "/ beside it");
+  EXPECT_TRUE(Run(folder).ok);
   questions_.clear();
   window_.orientationFile = outside;
   EXPECT_TRUE(Run(file).ok);
