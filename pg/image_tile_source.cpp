@@ -1,6 +1,7 @@
 #include "pg/image_tile_source.h"
 
 #include <gdal_priv.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,19 +19,36 @@ void SetError(std::string* error, const std::string& text) {
 }
 
 // Each thread reads through its own datasets, so no handle is ever shared
-// between threads and the source needs no lock. A failed open is not
-// remembered: the next read tries again. The datasets close when the thread
-// ends.
-GDALDataset* OpenDatasetForThread(const std::string& path) {
-  thread_local std::unordered_map<std::string, pg::GdalDatasetPtr> datasets;
+// between threads and the source needs no lock. A dataset opened for another
+// file at the same path (the file replaced or rewritten since) is opened
+// again, so that no source reads the pixels of an earlier file. A failed open
+// is not remembered: the next read tries again. The datasets close when the
+// thread ends.
+GDALDataset* OpenDatasetForThread(const std::string& path, const std::array<std::int64_t, 5>& file) {
+  struct Opened {
+    pg::GdalDatasetPtr dataset;
+    std::array<std::int64_t, 5> file;
+  };
+  thread_local std::unordered_map<std::string, Opened> datasets;
   const auto found = datasets.find(path);
-  if (found != datasets.end()) return found->second.get();
+  if (found != datasets.end()) {
+    if (found->second.file == file) return found->second.dataset.get();
+    datasets.erase(found);
+  }
   pg::GdalDatasetPtr opened(
       GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
   if (!opened) return nullptr;
   GDALDataset* raw = opened.get();
-  datasets.emplace(path, std::move(opened));
+  datasets.emplace(path, Opened{std::move(opened), file});
   return raw;
+}
+
+std::array<std::int64_t, 5> FileIdentity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+          static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
 // The samples the stretch reads at most: a larger band (a file without
@@ -75,6 +93,7 @@ std::shared_ptr<const ImageTileSource> ImageTileSource::Open(const std::string& 
   }
   std::shared_ptr<ImageTileSource> source(new ImageTileSource());
   source->path_ = path;
+  source->file_ = FileIdentity(path);
   source->bands_ = ds->GetRasterCount() >= 3 ? 3 : 1;
   GDALRasterBand* first = ds->GetRasterBand(1);
   source->byteData_ = first->GetRasterDataType() == GDT_Byte;
@@ -132,7 +151,7 @@ bool ImageTileSource::ReadTile(int level, int tx, int ty, std::vector<std::uint8
     return false;
   }
   pg::QuietGdalErrors quiet;
-  GDALDataset* ds = OpenDatasetForThread(path_);
+  GDALDataset* ds = OpenDatasetForThread(path_, file_);
   if (!ds) {
     SetError(error, "cannot open " + path_);
     return false;

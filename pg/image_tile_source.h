@@ -5,9 +5,11 @@
 // A source is opened once, shared by shared pointer and never changes after
 // Open; any number of threads may call ReadTile at the same time. It holds no
 // GDAL handle itself: every reading thread keeps its own open dataset per path,
-// closed when that thread ends.
+// closed when that thread ends, and opens it again for a source of a file
+// that was replaced or rewritten at that path since.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -69,6 +71,9 @@ class ImageTileSource {
   int baseLevel_ = 0;
   bool byteData_ = true;
   Stretch stretch_[3];
+  // The file as Open found it (device, inode, size, modification time); all
+  // zero for a path the system cannot stat (GDAL's virtual files).
+  std::array<std::int64_t, 5> file_{};
 };
 
 }  // namespace lumetra::imagestereo

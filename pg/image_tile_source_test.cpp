@@ -60,6 +60,43 @@ TEST(ImageTileSource, TilesOfAnImageWithoutOverviews) {
   }
 }
 
+// A file replaced at the same path, or rewritten in place, reads as the new
+// file through a source opened after it, on a thread that read the old one.
+TEST(ImageTileSource, AReplacedFileIsReadAsItIsNow) {
+  TempFolder dir;
+  const auto path = dir / "a.tif";
+  const auto valueOf = [&](const ImageTileSource& source) {
+    Tile t;
+    std::string error;
+    EXPECT_TRUE(source.ReadTile(0, 0, 0, t.rgba, t.width, t.height, &error)) << error;
+    return t.rgba.empty() ? -1 : int(t.rgba[0]);
+  };
+  ASSERT_TRUE(WriteRaster(path, 40, 30, 1, GDT_Byte, [](int, int, int) { return 10; }));
+  const auto first = ImageTileSource::Open(path.string());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(valueOf(*first), 10);
+
+  std::filesystem::remove(path);
+  ASSERT_TRUE(WriteRaster(path, 40, 30, 1, GDT_Byte, [](int, int, int) { return 20; }));
+  const auto replaced = ImageTileSource::Open(path.string());
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(valueOf(*replaced), 20);
+
+  {
+    pg::GdalDatasetPtr ds(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE));
+    ASSERT_TRUE(ds);
+    std::vector<std::uint8_t> pixels(40 * 30, 30);
+    ASSERT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 40, 30, pixels.data(), 40, 30, GDT_Byte, 0, 0, nullptr),
+              CE_None);
+  }
+  // The size stays: the modification time tells the rewrite apart.
+  const auto later = std::filesystem::last_write_time(path) + std::chrono::seconds(2);
+  std::filesystem::last_write_time(path, later);
+  const auto rewritten = ImageTileSource::Open(path.string());
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(valueOf(*rewritten), 30);
+}
+
 TEST(ImageTileSource, MissingFileIsReported) {
   std::string error;
   EXPECT_FALSE(ImageTileSource::Open("/nonexistent/x.tif", &error));

@@ -1,7 +1,9 @@
 #include "app/assistant/orientation_table_tool.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 #include "app/foundation/log.h"
@@ -146,11 +148,31 @@ bool InsideProject(const fs::path& path, const fs::path& project) {
   return !relative.empty() && *relative.begin() != "..";
 }
 
+// Whether the user wrote this path himself, whole, in one of his messages: a
+// path the answer names but the user never wrote is not read, nor a folder
+// that is only the beginning of a path he wrote.
+bool WrittenByUser(const std::string& given, const std::vector<std::string>& questions) {
+  if (given.empty()) return false;
+  const auto opens = [](char c) { return std::isspace(static_cast<unsigned char>(c)) || std::strchr("\"'`(<[", c); };
+  const auto closes = [](char c) {
+    return std::isspace(static_cast<unsigned char>(c)) || std::strchr("\"'`)>],;:.!?", c);
+  };
+  for (const std::string& q : questions) {
+    for (size_t at = q.find(given); at != std::string::npos; at = q.find(given, at + 1)) {
+      size_t end = at + given.size();
+      if (end < q.size() && q[end] == '/' && given.back() != '/') ++end;  // a folder written with its slash
+      if ((at == 0 || opens(q[at - 1])) && (end == q.size() || closes(q[end]))) return true;
+    }
+  }
+  return false;
+}
+
 std::string OutsideProject(const char* what, const fs::path& path) {
   return std::string(what) + " " + Utf8(path) +
-         " is outside the open project: Lumetra reads only the project's files and what the user chose in the Import "
-         "window. Ask the user to choose it there (File > Import photogrammetric dataset, BINGO / OPK), or to copy it "
-         "into the project, then ask again.";
+         " is outside the open project and not written by the user: Lumetra reads only the project's files, what the "
+         "user chose in the Import window and the paths he wrote in his messages. Ask the user to write the path, to "
+         "choose it there (File > Import photogrammetric dataset, BINGO / OPK) or to copy it into the project, then "
+         "ask again.";
 }
 
 }  // namespace
@@ -218,6 +240,8 @@ HostToolResult RunOrientationTableTool(const AssistantHostCallbacks& callbacks, 
   const bool write = writeIt != input.end() && writeIt->get<bool>();
   const ImportOpkFields window = callbacks.importFields ? callbacks.importFields() : ImportOpkFields{};
   const fs::path project = callbacks.projectFolder ? callbacks.projectFolder() : fs::path();
+  const std::vector<std::string> questions =
+      callbacks.askedQuestions ? callbacks.askedQuestions() : std::vector<std::string>{};
 
   importers::TableRewriteSettings spec;
   spec.firstRowStartsWith = TableTextOf(input, "first_row_starts_with");
@@ -250,7 +274,8 @@ HostToolResult RunOrientationTableTool(const AssistantHostCallbacks& callbacks, 
       } catch (const std::exception&) {
         return Fail("file not found: " + base::SanitizeUtf8(given));
       }
-      if (path != window.orientationFile && !InsideProject(path, project)) return Fail(OutsideProject("the table", path));
+      if (path != window.orientationFile && !InsideProject(path, project) && !WrittenByUser(given, questions))
+        return Fail(OutsideProject("the table", path));
     } else {
       path = window.orientationFile;
       if (path.empty())
@@ -266,8 +291,6 @@ HostToolResult RunOrientationTableTool(const AssistantHostCallbacks& callbacks, 
   } else {
     if (spec.firstRowStartsWith.empty())
       return Fail("first_row_starts_with is needed to find the pasted rows in the conversation");
-    const std::vector<std::string> questions = callbacks.askedQuestions ? callbacks.askedQuestions()
-                                                                        : std::vector<std::string>{};
     const auto found = std::find_if(questions.rbegin(), questions.rend(), [&](const std::string& q) {
       return q.find(spec.firstRowStartsWith) != std::string::npos;
     });
@@ -287,7 +310,7 @@ HostToolResult RunOrientationTableTool(const AssistantHostCallbacks& callbacks, 
     } catch (const std::exception&) {
       return Fail("images folder not found");
     }
-    if (imagesFolder != window.imagesFolder && !InsideProject(imagesFolder, project))
+    if (imagesFolder != window.imagesFolder && !InsideProject(imagesFolder, project) && !WrittenByUser(given, questions))
       return Fail(OutsideProject("the images folder", imagesFolder));
   }
 
@@ -372,7 +395,7 @@ HostToolResult RunOrientationTableTool(const AssistantHostCallbacks& callbacks, 
   fields.pixelUm = NumberOf(camera, "pixel_um");
   std::error_code ec;
   if (!fields.cameraFile.empty() && fields.cameraFile != window.cameraFile &&
-      !InsideProject(fields.cameraFile, project))
+      !InsideProject(fields.cameraFile, project) && !WrittenByUser(TableTextOf(camera, "bcc_file"), questions))
     return Fail(OutsideProject("the camera file", fields.cameraFile) + " Nothing was written.");
   if (!fields.cameraFile.empty() && !fs::exists(fields.cameraFile, ec))
     return Fail("camera file not found: " + Utf8(fields.cameraFile) + ". Nothing was written.");

@@ -98,6 +98,18 @@ TEST_F(OrientationToolTest, RefusalsAndTheFilesItMayRead) {
   json file = Input("file");
   file["source_file"] = outside.string();
   EXPECT_NE(Run(file).content.find("is outside the open project"), std::string::npos);
+  // ... or when the user wrote its path, whole, in a message.
+  questions_ = {"my table is in " + dir_.path().string() + " or " + outside.string() + "x"};
+  EXPECT_NE(Run(file).content.find("is outside the open project"), std::string::npos);
+  questions_ = {"the orientations are in '" + outside.string() + "'.", "and the images?"};
+  const HostToolResult written = Run(file);
+  EXPECT_TRUE(written.ok) << written.content;
+  json folder = file;
+  folder["images_folder"] = dir_.path().string();
+  EXPECT_NE(Run(folder).content.find("the images folder"), std::string::npos);
+  questions_.push_back("the images are in " + dir_.path().string() + "/ beside it");
+  EXPECT_TRUE(Run(folder).ok);
+  questions_.clear();
   window_.orientationFile = outside;
   EXPECT_TRUE(Run(file).ok);
   EXPECT_TRUE(Run(Input("import_window")).ok);

@@ -611,6 +611,22 @@ bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
   return true;
 }
 
+double EstimateOctreeSpacing(const pg::OctreeReader& reader) {
+  std::map<int, uint64_t> perLevel;
+  uint64_t total = 0;
+  for (const pg::OctreeNode& n : reader.nodes) {
+    perLevel[n.depth] += n.pointCount;
+    total += n.pointCount;
+  }
+  if (total == 0) return 0;
+  uint64_t running = 0;
+  for (const auto& [level, count] : perLevel) {
+    running += count;
+    if (running * 2 >= total) return reader.rootSpacing / std::ldexp(1.0, level);
+  }
+  return 0;
+}
+
 bool RastersFromOctree(const BuildOptions& options, std::string* error) {
   std::filesystem::path folder = options.rasterFromOctree;
   if (folder.filename() == pg::octree_file::kMetadataName) folder = folder.parent_path();
@@ -624,22 +640,7 @@ bool RastersFromOctree(const BuildOptions& options, std::string* error) {
   const double minX = reader.rootCube[0], minY = reader.rootCube[1], size = reader.rootCube[3];
   double resolution = options.rasterRes;
   if (resolution <= 0) {
-    // The native spacing: rootSpacing halved down to the median level by point count.
-    std::map<int, uint64_t> perLevel;
-    uint64_t total = 0;
-    for (const pg::OctreeNode& n : reader.nodes) {
-      perLevel[n.depth] += n.pointCount;
-      total += n.pointCount;
-    }
-    double native = 0;
-    uint64_t running = 0;
-    for (const auto& [level, count] : perLevel) {
-      running += count;
-      if (total > 0 && running * 2 >= total) {
-        native = reader.rootSpacing / std::ldexp(1.0, level);
-        break;
-      }
-    }
+    const double native = EstimateOctreeSpacing(reader);
     resolution = AutoRasterRes(native);
     std::cout << "  native spacing ~" << native << " m -> raster-res auto = " << resolution << " m" << std::endl;
   }

@@ -23,6 +23,7 @@
 #include "tools/octor/node_output.h"
 #include "tools/octor/node_tree.h"
 #include "tools/octor/octor_run.h"
+#include "tools/octor/out_of_core.h"
 #include "tools/octor/outlier_scan.h"
 #include "tools/octor/raster_stack.h"
 #include "tools/octor/scan_poses.h"
@@ -596,6 +597,33 @@ TEST(Rasters, FromTheBuildAndFromAnOctree) {
   EXPECT_EQ(files(out / "r2"), before);
   fs::remove_all(out);
   fs::remove(las);
+}
+
+// The automatic cell of rasters from an octree: rootSpacing halved down to
+// the level where the running point count first reaches half of all points.
+TEST(Rasters, NativeSpacingOfAnOctreeIsThatOfItsMedianLevel) {
+  struct Case {
+    std::vector<std::pair<int, uint32_t>> nodes;  // level, points
+    double rootSpacing, native;
+  } cases[] = {
+      {{{2, 10}, {2, 30}, {2, 5}}, 4, 1},               // every node at level 2
+      {{{0, 10}, {1, 30}, {2, 60}}, 8, 2},              // 40 of 100 by level 1
+      {{{2, 25}, {0, 25}, {1, 50}}, 8, 4},              // 50 of 100 by level 1, nodes in any order
+      {{{0, 0}, {3, 0}}, 8, 0},                         // no points
+      {{}, 8, 0},                                       // no nodes
+  };
+  for (const Case& c : cases) {
+    pg::OctreeReader reader;
+    reader.rootSpacing = c.rootSpacing;
+    for (const auto& [level, points] : c.nodes) {
+      pg::OctreeNode node;
+      node.depth = static_cast<uint8_t>(level);
+      node.pointCount = points;
+      reader.nodes.push_back(node);
+    }
+    EXPECT_DOUBLE_EQ(EstimateOctreeSpacing(reader), c.native) << c.nodes.size() << " nodes";
+  }
+  EXPECT_DOUBLE_EQ(AutoRasterRes(1.0), 1.0);  // 2 x 1 limited to 1
 }
 
 // A grid too large for 3 GiB of accumulators is coarsened by 1.25 a step, and

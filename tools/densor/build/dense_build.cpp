@@ -2,7 +2,7 @@
 //
 // Sections (each opens with a "=====" line):
 //   Plan: usable images, ground ranges, stereo pairs   PlanDense, MeasureGround, ImageGroundRange
-//   Shared pieces of the phases                        RgbLevel, DepthMapCache
+//   Shared pieces of the phases                        RgbLevel
 //   report.json                                        WriteReportJson, SolidReportJson
 //   Three-axis merge and orientation check             MergeAlongThreeAxes, CheckPlanOrientation
 //   The run: its state                                 BuildRun
@@ -16,7 +16,7 @@
 // Sections, in order:
 //   - tiles, usable images and ground ranges
 //   - planning the dense area and measuring the ground
-//   - RGB levels and the depth-map cache
+//   - RGB levels and spill tiles
 //   - the report JSON
 //   - axis merge and plan orientation check
 //   - the run: engines, levels, planning by tie points or on the ground
@@ -57,6 +57,7 @@
 #include "pg/image_tile_source.h"
 #include "pg/overview_matching.h"
 #include "tools/densor/build/cell_colours.h"
+#include "tools/densor/build/depth_map_cache.h"
 #include "tools/densor/build/grid_merge.h"
 #include "tools/densor/build/covisibility.h"
 #include "tools/densor/build/memory_budget.h"
@@ -412,7 +413,7 @@ std::optional<Range> MeasureGround(const pg::PhotoBlock& block, const std::vecto
 
 namespace {
 
-// ===== Shared pieces of the phases: image colours, spill tiles, depth map cache =====
+// ===== Shared pieces of the phases: image colours, spill tiles =====
 
 // A whole level of an image in RGB, for the colours of the points.
 struct RgbLevel {
@@ -449,51 +450,6 @@ RgbLevel ReadRgbLevel(const imagestereo::ImageTileSource& source, int level) {
   }
   return out;
 }
-
-// The depth maps the fusion reads, shared by its workers: each map is read
-// once while it is in use, and at most `capacity` idle maps are kept (least
-// recently used go first), so the fusion's memory does not grow with the block.
-class DepthMapCache {
- public:
-  DepthMapCache(fs::path folder, size_t capacity) : folder_(std::move(folder)), capacity_(capacity) {}
-
-  std::shared_ptr<const DepthMap> Get(int image) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto it = maps_.find(image);
-      if (it != maps_.end()) {
-        it->second.lastUse = ++clock_;
-        return it->second.map;
-      }
-    }
-    std::optional<DepthMap> read = ReadDepthMap(folder_ / (std::to_string(image) + ".lmdm"));
-    if (!read) return nullptr;
-    auto map = std::make_shared<const DepthMap>(std::move(*read));
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto [it, added] = maps_.try_emplace(image, Entry{map, ++clock_});
-    if (!added) return it->second.map;
-    while (maps_.size() > capacity_) {
-      auto oldest = maps_.end();
-      for (auto e = maps_.begin(); e != maps_.end(); ++e) {
-        if (e->first != image && (oldest == maps_.end() || e->second.lastUse < oldest->second.lastUse)) oldest = e;
-      }
-      if (oldest == maps_.end()) break;
-      maps_.erase(oldest);
-    }
-    return map;
-  }
-
- private:
-  struct Entry {
-    std::shared_ptr<const DepthMap> map;
-    int64_t lastUse = 0;
-  };
-  fs::path folder_;
-  size_t capacity_;
-  std::mutex mutex_;
-  std::unordered_map<int, Entry> maps_;
-  int64_t clock_ = 0;
-};
 
 // ===== report.json =====
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tools/densor/dsm_filters.h"
+#include "tools/densor/dsm_grid.h"
 #include "tools/densor/surface/hole_fill.h"
 #include "tools/densor/surface/needles.h"
 #include "tools/densor/surface/outlines.h"
@@ -20,7 +21,6 @@
 namespace lumetra::dense {
 namespace {
 
-constexpr float kNoValue = -9999.0f;
 constexpr int kWidth = 180, kHeight = 140;
 constexpr double kCell = 0.1;
 
@@ -47,7 +47,7 @@ struct Surface {
     }
     const auto empty = [&](int x0, int y0, int x1, int y1) {
       for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) heights[static_cast<size_t>(y) * kWidth + x] = kNoValue;
+        for (int x = x0; x < x1; ++x) heights[static_cast<size_t>(y) * kWidth + x] = kEmptyHeight;
       }
     };
     empty(50, 40, 56, 47);    // a hole in a roof
@@ -93,29 +93,29 @@ TEST(RasterPool, TheStepsGiveTheSameSurfaceFromADirtyPoolAsFromNewRasters) {
     return std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(values[0]));
   };
   const Step pits = [&](Surface& s, RasterPool* pool) {
-    return std::to_string(EmptyPits(s.heights, kWidth, kHeight, kNoValue, 4, 1.0, 0.1, 2, pool));
+    return std::to_string(EmptyPits(s.heights, kWidth, kHeight, kEmptyHeight, 4, 1.0, 0.1, 2, pool));
   };
   const Step needles = [&](Surface& s, RasterPool* pool) {
-    const NeedleStats n = RemoveNeedles(s.heights, kWidth, kHeight, kCell, kNoValue, NeedleSettings{5.0, 1.5}, pool);
+    const NeedleStats n = RemoveNeedles(s.heights, kWidth, kHeight, kCell, kEmptyHeight, NeedleSettings{5.0, 1.5}, pool);
     return std::to_string(n.up) + "/" + std::to_string(n.down);
   };
   const Step holes = [&](Surface& s, RasterPool* pool) {
-    const HoleFillStats h = FillDsmHoles(s.heights, s.classes, {}, kWidth, kHeight, kCell, kNoValue, pool);
+    const HoleFillStats h = FillDsmHoles(s.heights, s.classes, {}, kWidth, kHeight, kCell, kEmptyHeight, pool);
     return std::to_string(h.holeCells) + "/" + std::to_string(h.holes) + "/" + std::to_string(h.pitchHoles);
   };
   const Step unmeasured = [&](Surface& s, RasterPool* pool) {
     std::vector<uint8_t> mask;
-    const UnmeasuredZoneStats u = SmoothUnmeasuredZones(s.heights, s.support, kWidth, kHeight, kCell, kNoValue,
+    const UnmeasuredZoneStats u = SmoothUnmeasuredZones(s.heights, s.support, kWidth, kHeight, kCell, kEmptyHeight,
                                                         {5.0, 5.0, 0.15, 1.0}, mask, pool);
     return std::to_string(u.cells) + "/" + std::to_string(u.zones) + "/" + bytesOf(mask);
   };
   const Step denoise = [&](Surface& s, RasterPool* pool) {
     double share = 0;
-    s.heights = DenoiseBuiltUpZones(s.heights, s.classes, kWidth, kHeight, kNoValue, kCell, 5.0, 0.1, 2, &share, pool);
+    s.heights = DenoiseBuiltUpZones(s.heights, s.classes, kWidth, kHeight, kEmptyHeight, kCell, 5.0, 0.1, 2, &share, pool);
     return std::to_string(share);
   };
   const Step outlines = [&](Surface& s, RasterPool* pool) {
-    const StraightenResult r = StraightenBuildingOutlines(s.heights, kWidth, kHeight, kCell, kNoValue, 2, pool);
+    const StraightenResult r = StraightenBuildingOutlines(s.heights, kWidth, kHeight, kCell, kEmptyHeight, 2, pool);
     return std::to_string(r.runCount) + "/" + std::to_string(r.cellsToRoof) + "/" + std::to_string(r.cellsToGround);
   };
   const struct {

@@ -15,6 +15,7 @@
 #include "tests/support/shared_data.h"
 #include "tools/densor/densor_run.h"
 #include "tools/densor/las_writer.h"
+#include "tools/densor/dsm_grid.h"
 #include "tools/densor/surface/cloud_snap.h"
 #include "tools/densor/surface/grid_filters.h"
 #include "tools/densor/surface/regularize.h"
@@ -26,7 +27,6 @@
 namespace lumetra::dense {
 namespace {
 
-constexpr float kNoValue = -9999.0f;
 
 TEST(GridFilters, BothSquareFiltersAgreeWithADirectScan) {
   std::mt19937 random(3);
@@ -102,15 +102,15 @@ TEST(RoofFill, BuildingsOnlyInsideAndUnusableArguments) {
     for (int c = 30; c < 70; ++c) at(r, c) = 106.0f;
   }
   for (int r = 40; r < 48; ++r) {
-    for (int c = 40; c < 48; ++c) at(r, c) = kNoValue;
+    for (int c = 40; c < 48; ++c) at(r, c) = kEmptyHeight;
   }
   for (int r = 80; r < 86; ++r) {
     for (int c = 90; c < 95; ++c) at(r, c) = 104.0f;
   }
-  for (int c = 0; c < w; ++c) at(0, c) = at(1, c) = kNoValue;
+  for (int c = 0; c < w; ++c) at(0, c) = at(1, c) = kEmptyHeight;
   std::vector<float> out = z;
   std::vector<uint8_t> fill, roofs;
-  const RoofFillReport report = FillRoofs(out, fill, {}, {}, w, h, cell, kNoValue, {}, 0, &roofs);
+  const RoofFillReport report = FillRoofs(out, fill, {}, {}, w, h, cell, kEmptyHeight, {}, 0, &roofs);
   EXPECT_EQ(report.roofs, 1);
   EXPECT_EQ(report.rejected, 0);  // the hut is below the smallest building, not rejected
   EXPECT_DOUBLE_EQ(report.filledM2, 64 * cell * cell);
@@ -118,12 +118,12 @@ TEST(RoofFill, BuildingsOnlyInsideAndUnusableArguments) {
   EXPECT_EQ(fill[static_cast<size_t>(44) * w + 44], 1);
   EXPECT_EQ(roofs[static_cast<size_t>(31) * w + 31], 1);
   EXPECT_EQ(roofs[static_cast<size_t>(82) * w + 92], 0);
-  for (int c = 0; c < w; ++c) EXPECT_EQ(out[static_cast<size_t>(c)], kNoValue);
+  for (int c = 0; c < w; ++c) EXPECT_EQ(out[static_cast<size_t>(c)], kEmptyHeight);
   // Wrong sizes and a bad cell leave the heights and give a zero report.
   std::vector<float> small{1, 2, 3};
-  EXPECT_EQ(FillRoofs(small, fill, {}, {}, 2, 2, 0.5, kNoValue, {}, 1).roofs, 0);
+  EXPECT_EQ(FillRoofs(small, fill, {}, {}, 2, 2, 0.5, kEmptyHeight, {}, 1).roofs, 0);
   EXPECT_EQ(fill.size(), 4u);
-  EXPECT_EQ(FillRoofs(out, fill, {}, {}, w, h, 0, kNoValue, {}, 1).roofs, 0);
+  EXPECT_EQ(FillRoofs(out, fill, {}, {}, w, h, 0, kEmptyHeight, {}, 1).roofs, 0);
 }
 
 TEST(Water, HelpersAndAWellMeasuredSquare) {
@@ -149,12 +149,12 @@ TEST(Water, HelpersAndAWellMeasuredSquare) {
   }
   std::vector<float> before = grid;
   std::vector<uint8_t> water;
-  const WaterFlattenResult result = FlattenWater(grid, water, spread, n, n, 0.1, kNoValue, WaterFlattenOptions{});
+  const WaterFlattenResult result = FlattenWater(grid, water, spread, n, n, 0.1, kEmptyHeight, WaterFlattenOptions{});
   EXPECT_EQ(result.water, 0);
   EXPECT_EQ(grid, before);
   // Too small a grid is left alone.
   std::vector<float> tiny(8 * 8, 1.0f), tinySpread(64, 0.0f);
-  EXPECT_EQ(FlattenWater(tiny, water, tinySpread, 8, 8, 0.1, kNoValue, WaterFlattenOptions{}).groups, 0);
+  EXPECT_EQ(FlattenWater(tiny, water, tinySpread, 8, 8, 0.1, kEmptyHeight, WaterFlattenOptions{}).groups, 0);
   EXPECT_EQ(water, std::vector<uint8_t>(64, 0));
 }
 
@@ -186,7 +186,7 @@ TEST(Regularize, TiltedPlaneAndUnusableGrids) {
   for (int r = 0; r < h; ++r) {
     for (int c = 0; c < w; ++c) plane[static_cast<size_t>(r) * w + c] = static_cast<float>(50 + 0.1 * c - 0.05 * r);
   }
-  const RegularizedSurface s = RegularizeDsm(plane, w, h, kNoValue, 0.5, RegularizeOptions{}, 2);
+  const RegularizedSurface s = RegularizeDsm(plane, w, h, kEmptyHeight, 0.5, RegularizeOptions{}, 2);
   EXPECT_NEAR(s.noise, 0, 1e-4);
   EXPECT_NEAR(s.threshold, 1.0, 1e-12);  // cell x cell factor
   EXPECT_EQ(s.cellsByWindow[0], static_cast<int64_t>(w) * h);
@@ -198,10 +198,10 @@ TEST(Regularize, TiltedPlaneAndUnusableGrids) {
   EXPECT_NEAR(s.slopeY[inner], 0.1, 1e-4);  // rows run south
   RegularizeOptions none;
   none.windows.clear();
-  const RegularizedSurface median = RegularizeDsm(plane, w, h, kNoValue, 0.5, none, 1);
+  const RegularizedSurface median = RegularizeDsm(plane, w, h, kEmptyHeight, 0.5, none, 1);
   EXPECT_EQ(median.threshold, 0);
   EXPECT_EQ(median.cellsByWindow[3], 0);
-  const RegularizedSurface narrow = RegularizeDsm({1, 2, 3, 4}, 2, 2, kNoValue, 0.5, RegularizeOptions{}, 1);
+  const RegularizedSurface narrow = RegularizeDsm({1, 2, 3, 4}, 2, 2, kEmptyHeight, 0.5, RegularizeOptions{}, 1);
   EXPECT_EQ(narrow.heights, (std::vector<float>{1, 2, 3, 4}));
   EXPECT_EQ(narrow.validCells, 0);
 }
@@ -261,7 +261,7 @@ TEST(CloudSnap, SnapFacadeFogAndSyntheticPoints) {
   s.slopeX.assign(s.heights.size(), 0.0f);
   s.slopeY.assign(s.heights.size(), 0.0f);
   s.window.assign(s.heights.size(), 1);
-  s.heights[0] = kNoValue;  // an empty cell: its point stays as it is
+  s.heights[0] = kEmptyHeight;  // an empty cell: its point stays as it is
   s.noise = 0.05;
   s.threshold = 0.2;
   const double originX = 500, originY = 800;
@@ -289,7 +289,7 @@ TEST(CloudSnap, SnapFacadeFogAndSyntheticPoints) {
     options.cloudTolerance = 0.3;
     CloudSnapStats stats;
     std::string error;
-    ASSERT_TRUE(SnapCloudToSurfaces(las, originX, originY, 1.0, w, h, kNoValue, s, options, keepFacades, &stats, &error))
+    ASSERT_TRUE(SnapCloudToSurfaces(las, originX, originY, 1.0, w, h, kEmptyHeight, s, options, keepFacades, &stats, &error))
         << error;
     EXPECT_EQ(stats.points, 5);
     EXPECT_EQ(stats.snapped, 1);
@@ -316,9 +316,9 @@ TEST(CloudSnap, SnapFacadeFogAndSyntheticPoints) {
   std::FILE* f = std::fopen(junk.string().c_str(), "wb");
   std::fputs("not a cloud", f);
   std::fclose(f);
-  EXPECT_FALSE(SnapCloudToSurfaces(junk, originX, originY, 1.0, w, h, kNoValue, s, {}, true, nullptr, &error));
+  EXPECT_FALSE(SnapCloudToSurfaces(junk, originX, originY, 1.0, w, h, kEmptyHeight, s, {}, true, nullptr, &error));
   EXPECT_EQ(error, "not a LAS: " + junk.string());
-  EXPECT_FALSE(SnapCloudToSurfaces(junk, originX, originY, 1.0, w + 1, h, kNoValue, s, {}, true, nullptr, &error));
+  EXPECT_FALSE(SnapCloudToSurfaces(junk, originX, originY, 1.0, w + 1, h, kEmptyHeight, s, {}, true, nullptr, &error));
   EXPECT_EQ(error, "regularize: raster size mismatch");
 
   // A header announcing 65,536 records of 65,535 bytes in a 227-byte file is
@@ -341,7 +341,7 @@ TEST(CloudSnap, SnapFacadeFogAndSyntheticPoints) {
     std::fclose(to);
   }
   const auto refused = ::lumetra::testing::RunReaderInChild([&](std::string& why) {
-    return SnapCloudToSurfaces(huge, originX, originY, 1.0, w, h, kNoValue, s, {}, true, nullptr, &why);
+    return SnapCloudToSurfaces(huge, originX, originY, 1.0, w, h, kEmptyHeight, s, {}, true, nullptr, &why);
   });
   EXPECT_EQ(refused.code, 1) << "signal " << refused.signal;
   EXPECT_EQ(refused.output, "LAS file truncated: header says 65536 points of 65535 bytes from offset 227, file has "
@@ -360,7 +360,7 @@ TEST(CloudSnap, SnapFacadeFogAndSyntheticPoints) {
         [&](std::string& why) {
           RegularizeOptions options;
           options.cloudTolerance = 0.3;
-          return SnapCloudToSurfaces(las, originX, originY, 1.0, w, h, kNoValue, s, options, true, nullptr, &why);
+          return SnapCloudToSurfaces(las, originX, originY, 1.0, w, h, kEmptyHeight, s, options, true, nullptr, &why);
         },
         {.fileSize = 1024});
     EXPECT_EQ(full.code, 1) << "signal " << full.signal;
@@ -445,7 +445,7 @@ TEST(CloudSnap, SyntheticPointsTakeNearbyColourSubCellsAndFormat) {
     options.syntheticPerCell = c.perCell;
     CloudSnapStats stats;
     std::string error;
-    ASSERT_TRUE(SnapCloudToSurfaces(las, originX, originY, 1.0, w, h, kNoValue, s, options, true, &stats, &error))
+    ASSERT_TRUE(SnapCloudToSurfaces(las, originX, originY, 1.0, w, h, kEmptyHeight, s, options, true, &stats, &error))
         << error;
     EXPECT_EQ(stats.snapped, 1);
     EXPECT_EQ(stats.synthetic, c.synthetic);
@@ -488,7 +488,7 @@ TEST(CloudSnap, SyntheticPointsTakeNearbyColourSubCellsAndFormat) {
   options.syntheticPoints = false;
   CloudSnapStats stats;
   std::string error;
-  ASSERT_TRUE(SnapCloudToSurfaces(las, originX, originY, 1.0, w, h, kNoValue, s, options, false, &stats, &error))
+  ASSERT_TRUE(SnapCloudToSurfaces(las, originX, originY, 1.0, w, h, kEmptyHeight, s, options, false, &stats, &error))
       << error;
   EXPECT_EQ(stats.removed, 2);
   const std::vector<uint8_t> bytes = SnapFileBytes(las);
@@ -525,7 +525,7 @@ TEST(CloudSnap, ToleranceEdgeAndColourOfCrowdedCells) {
   options.cloudTolerance = 0.5;
   CloudSnapStats stats;
   std::string error;
-  ASSERT_TRUE(SnapCloudToSurfaces(las, 0, 1, 1.0, w, h, kNoValue, s, options, false, &stats, &error)) << error;
+  ASSERT_TRUE(SnapCloudToSurfaces(las, 0, 1, 1.0, w, h, kEmptyHeight, s, options, false, &stats, &error)) << error;
   EXPECT_EQ(stats.snapped, 65538);
   EXPECT_EQ(stats.removed, 1);
   ASSERT_EQ(stats.synthetic, 1);  // the empty second cell
@@ -564,7 +564,7 @@ TEST(CloudSnap, RealCloudsAreSnappedOrRefusedUntouched) {
     std::filesystem::copy_file(wide, las);
     CloudSnapStats stats;
     std::string error;
-    ASSERT_TRUE(SnapCloudToSurfaces(las, originX, originY, cell, w, h, kNoValue, s, options, true, &stats, &error))
+    ASSERT_TRUE(SnapCloudToSurfaces(las, originX, originY, cell, w, h, kEmptyHeight, s, options, true, &stats, &error))
         << error;
     EXPECT_EQ(stats.points, 1065);
     EXPECT_GT(stats.snapped, 0);
@@ -604,7 +604,7 @@ TEST(CloudSnap, RealCloudsAreSnappedOrRefusedUntouched) {
     const std::filesystem::path las = folder / r.source.filename();
     std::filesystem::copy_file(r.source, las);
     std::string error;
-    EXPECT_FALSE(SnapCloudToSurfaces(las, originX, originY, cell, w, h, kNoValue, s, options, true, nullptr, &error));
+    EXPECT_FALSE(SnapCloudToSurfaces(las, originX, originY, cell, w, h, kEmptyHeight, s, options, true, nullptr, &error));
     EXPECT_EQ(error, r.message + las.string());
     EXPECT_EQ(SnapFileBytes(las), SnapFileBytes(r.source));
   }
