@@ -20,6 +20,8 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "editor/editor_context.h"
+#include "editor/print_area.h"
+#include "platform/gdi.h"
 #include "platform/handles.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
@@ -568,6 +570,47 @@ TEST(Regeneration, PointStyleDrawModeChoosesSymbolAndLabel) {
 }  // namespace
 
 namespace {
+
+// A block reference on a layer that is off still prints its members that lie
+// on layers that are on; the entities of the off layer itself do not print.
+TEST(Regeneration, AReferenceOnAnOffLayerPrintsItsMembersOnLayersThatAreOn) {
+  RegenEditor ed;
+  CDwgEdit& d = ed.d;
+  CLayer* off = d.AddLayerNamed("Off", 1, kVdIdContinuous, -3);
+  CLayer* on = d.AddLayerNamed("On", 3, kVdIdContinuous, -3);
+  // The frame gives the printed page its extents.
+  d.SetCurLayerByID(on->GetID());
+  d.AddLine({0, 0, 0}, {300, 100, 0});
+  CBlock* block = d.AddBlockNamed("cross", MPOINT{0, 0, 0});
+  block->AddEntity(d.AddLine({0, 100, 0}, {100, 0, 0}));
+  d.SetCurLayerByID(off->GetID());
+  vdInsertParams p;
+  p.block_id = block->GetID();
+  p.point = MPOINT{150, 0, 0};
+  p.point_typed = 1;
+  CEntInsBlock* ref = d.AddInsBlock(p);
+  CEntLine* plain = d.AddLine({0, 50, 0}, {300, 50, 0});
+  d.SetCurLayerByID(on->GetID());
+  off->m_flags |= kLayOff;
+  auto inked = [&] {
+    vdRegen(&d, nullptr, true);
+    CadHdc page = CadPlatCreateSurfaceDC(400, 400);
+    EXPECT_EQ(vdPrintOnto(&d, vdDc(page)), 1);
+    int w = 0, h = 0;
+    const std::uint32_t* px = vdTargetPixels(vdDc(page), &w, &h);
+    int n = 0;
+    for (int i = 0; px && i < w * h; ++i) n += (px[i] & 0xFFFFFF) != (px[0] & 0xFFFFFF);
+    CadPlatDeleteDC(page);
+    return n;
+  };
+  const int withReference = inked();
+  ref->Erase();
+  const int frameOnly = inked();
+  EXPECT_GT(frameOnly, 0);
+  EXPECT_GT(withReference, frameOnly + frameOnly / 4) << "the member of the reference is printed";
+  plain->Erase();
+  EXPECT_EQ(inked(), frameOnly) << "the line of the off layer is not printed";
+}
 
 TEST(Regeneration, WhileABlockIsEditedOnlyItsMembersAreShown) {
   RegenEditor ed;

@@ -273,7 +273,8 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
     disp->SetCurrentLinetype(p.ltype);
     if (l) disp->SetEntityLayer(int(l->GetID()));
     disp->SetCurrentPage(int(e->m_pageId));
-    CDispItem* it = disp->BeginItem(int(e->m_pageId), e, unsigned(p.color), p.lweight, keep, 0);
+    CDispItem* it = disp->BeginItem(int(e->m_pageId), e, unsigned(p.color), p.lweight, keep,
+                                     e->GetRawType() == kEntInsBlock);
     e->m_disp = it;
     if (it) {
       CDispItem::SetBlink(it, (e->m_flags & kEfBlink) ? 1 : 0);
