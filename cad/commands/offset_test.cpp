@@ -35,6 +35,8 @@ TEST(OffsetEdit, LinesTakeTheSideOfThePoint) {
   CEntLine* back = ed.d.AddLine({10, 20, 0}, {0, 20, 0});
   vdExpectPt(LineOf(vdOffsetEntity(&ed.d, back, {5, 20, 0}, 1))->m_p1, 10, 19);
   EXPECT_EQ(vdOffsetEntity(&ed.d, l, {5, 3, 0}, 0), nullptr);
+  EXPECT_EQ(vdOffsetEntity(&ed.d, l, {5, 3, 0}, NAN), nullptr);
+  EXPECT_EQ(CadEntityOffset(vdToHandle(l), vdToHandle(&ed.d), HUGE_VAL, 5, 3, 0), nullptr);
   EXPECT_EQ(CadEntityOffset(nullptr, vdToHandle(&ed.d), 1, 0, 0, 0), nullptr);
   // Each copy is one undo step.
   const size_t n = ed.Live().size();
