@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "editor/cmd_state.h"
 #include "db/ucs.h"
@@ -610,6 +613,41 @@ TEST(Regeneration, AReferenceOnAnOffLayerPrintsItsMembersOnLayersThatAreOn) {
   EXPECT_GT(withReference, frameOnly + frameOnly / 4) << "the member of the reference is printed";
   plain->Erase();
   EXPECT_EQ(inked(), frameOnly) << "the line of the off layer is not printed";
+}
+
+// The entities of an external reference's drawing are shown as that drawing
+// shows them: by block (in model space) in colour 7 with the default lineweight,
+// by layer in the colour of their own layer, layer 0 included; the reference's
+// colour, lineweight and layer do not reach them.
+TEST(Regeneration, AnExternalDrawingShowsItsEntitiesWithTheirOwnProperties) {
+  const std::string path = testing::TempDir() + "xref_props_" + std::to_string(::getpid()) + ".vec";
+  {
+    CadDwg x = CadCreate(0);
+    CadLayerPutColor(CadGetCurLayer(x), 5);
+    CadEnt byBlock = CadAddLine(x, 0, 0, 0, 10, 0, 0);
+    CadEntityPutColor(byBlock, 0);
+    CadEntityPutLineweight(byBlock, -2);
+    CadEntityPutColor(CadAddLine(x, 0, 5, 0, 10, 5, 0), 256);
+    ASSERT_EQ(CadFileSaveAs(x, nullptr, path.c_str()), 1);
+    CadDelete(x);
+  }
+  RegenEditor ed;
+  CDwgEdit& d = ed.d;
+  d.lw_default = 25;
+  d.GetCurLayer()->m_color = 1;
+  CadEnt ref = CadAddXref(vdToHandle(&d), path.c_str(), 100, 0, 0, 1, 0);
+  ASSERT_NE(ref, nullptr);
+  CadEntityPutColor(ref, 3);
+  CadEntityPutLineweight(ref, 50);
+  vdRegen(&d, nullptr, true);
+  vdEnsureDisplayLists(&d);
+  CDispItem* it = ed.Record(vdEntity(ref));
+  ASSERT_NE(it, nullptr);
+  std::vector<std::pair<int, int>> seen;  // colour and lineweight of each primitive
+  for (const CDispEntity* p = it->first; p; p = p->next) seen.emplace_back(p->color, p->lweight);
+  const std::vector<std::pair<int, int>> want = {{7, 25}, {5, 25}};
+  EXPECT_EQ(seen, want);
+  std::remove(path.c_str());
 }
 
 TEST(Regeneration, WhileABlockIsEditedOnlyItsMembersAreShown) {
