@@ -20,6 +20,7 @@
 #include "db/entity.h"
 #include "db/layer.h"
 #include "db/styles.h"
+#include "db/xref.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "editor/editor_context.h"
@@ -628,6 +629,8 @@ TEST(Regeneration, AnExternalDrawingShowsItsEntitiesWithTheirOwnProperties) {
     CadEntityPutColor(byBlock, 0);
     CadEntityPutLineweight(byBlock, -2);
     CadEntityPutColor(CadAddLine(x, 0, 5, 0, 10, 5, 0), 256);
+    CadSetCurLayer(x, CadAddLayer(x, "Gone", 2, 0, -3));
+    CadAddLine(x, 0, 9, 0, 10, 9, 0);
     ASSERT_EQ(CadFileSaveAs(x, nullptr, path.c_str()), 1);
     CadDelete(x);
   }
@@ -639,14 +642,21 @@ TEST(Regeneration, AnExternalDrawingShowsItsEntitiesWithTheirOwnProperties) {
   ASSERT_NE(ref, nullptr);
   CadEntityPutColor(ref, 3);
   CadEntityPutLineweight(ref, 50);
-  vdRegen(&d, nullptr, true);
-  vdEnsureDisplayLists(&d);
-  CDispItem* it = ed.Record(vdEntity(ref));
-  ASSERT_NE(it, nullptr);
-  std::vector<std::pair<int, int>> seen;  // colour and lineweight of each primitive
-  for (const CDispEntity* p = it->first; p; p = p->next) seen.emplace_back(p->color, p->lweight);
-  const std::vector<std::pair<int, int>> want = {{7, 25}, {5, 25}};
-  EXPECT_EQ(seen, want);
+  auto shown = [&] {
+    vdRegen(&d, nullptr, true);
+    vdEnsureDisplayLists(&d);
+    std::vector<std::pair<int, int>> seen;  // colour and lineweight of each primitive
+    const CDispItem* it = ed.Record(vdEntity(ref));
+    for (const CDispEntity* p = it ? it->first : nullptr; p; p = p->next) seen.emplace_back(p->color, p->lweight);
+    return seen;
+  };
+  const std::vector<std::pair<int, int>> all = {{7, 25}, {5, 25}, {2, 25}};
+  EXPECT_EQ(shown(), all);
+  // A layer deleted in the referenced drawing is not shown.
+  CDwgEdit* xd = vdEditorOf(vdGetXrefByID(static_cast<CEntInsBlock*>(vdEntity(ref))->GetXrefID())->GetDrawing());
+  xd->layers()->GetByName("Gone")->SetDeleted(1);
+  const std::vector<std::pair<int, int>> kept = {{7, 25}, {5, 25}};
+  EXPECT_EQ(shown(), kept);
   std::remove(path.c_str());
 }
 
