@@ -174,7 +174,8 @@ double vdOffsetSide(const MPOINT& side, const MPOINT& s, const MPOINT& e, double
 }
 
 CEntity* vdOffsetEntity(CDwgEdit* d, CEntity* e, const MPOINT& side, double distance) {
-  if (!d || !e || distance == 0) return nullptr;
+  // A distance that is no finite number would put the copy nowhere.
+  if (!d || !e || distance == 0 || !std::isfinite(distance)) return nullptr;
   const double dist = std::fabs(distance);
   switch (e->GetRawType()) {
     case kEntLine: return OffsetLine(d, static_cast<CEntLine*>(e), side, dist);

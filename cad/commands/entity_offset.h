@@ -6,8 +6,9 @@ class CDwgEdit;
 class CEntity;
 
 // A copy of e at |distance| on the side of the world point side, on e's layer with
-// the next entity id and one undo record; null for a null entity, a distance of 0,
-// another entity type, or an arc that cannot shrink by the distance.
+// the next entity id and one undo record; null for a null entity, a distance of 0
+// or one that is no finite number, another entity type, or an arc that cannot
+// shrink by the distance.
 CEntity* vdOffsetEntity(CDwgEdit* d, CEntity* e, const MPOINT& side, double distance);
 
 // +distance when side lies on the left of the directed segment s -> e, else -distance.

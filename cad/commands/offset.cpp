@@ -31,14 +31,12 @@
 
 namespace {
 
+// A number as the command line reads one (blanks trimmed, finite); a text with
+// a comma, "@" or "<" is a point.
 bool IsNumber(const char* text, double* out) {
   const std::string t = text ? text : "";
   if (t.empty() || t.find_first_of(",@<") != std::string::npos) return false;
-  char* end = nullptr;
-  const double v = std::strtod(t.c_str(), &end);
-  if (!end || end == t.c_str() || *end) return false;
-  *out = v;
-  return true;
+  return vdParseNumber(t.c_str(), out) != 0;
 }
 
 bool Offsettable(CEntity* e) {
@@ -170,7 +168,11 @@ class CToolOffset : public CCmdTool {
   int DistStep() const { return m_3d ? 5 : 4; }
   // The step as the 2D tool counts it (4 distance, 3 second point, 2 entity).
   int Rel() const { return m_3d ? (step >= 3 ? step - 1 : step == 2 ? 0 : step) : step; }
-  void PromptDist() { PromptMsg(m_3d ? 40142 : 29514, vdNumText(m_dist, 3).c_str()); }
+  void PromptDist() {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", m_dist);
+    PromptMsg(m_3d ? 40142 : 29514, text);
+  }
   // The entity is asked for with the pick-box cursor.
   void ToEntity() {
     ClearBand();

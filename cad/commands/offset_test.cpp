@@ -10,6 +10,7 @@
 #include "db/ent_mline.h"
 #include "editor/profile.h"
 #include "platform/handles.h"
+#include "platform/host_provider.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ TEST(OffsetEdit, LinesTakeTheSideOfThePoint) {
   CEntLine* back = ed.d.AddLine({10, 20, 0}, {0, 20, 0});
   vdExpectPt(LineOf(vdOffsetEntity(&ed.d, back, {5, 20, 0}, 1))->m_p1, 10, 19);
   EXPECT_EQ(vdOffsetEntity(&ed.d, l, {5, 3, 0}, 0), nullptr);
+  EXPECT_EQ(vdOffsetEntity(&ed.d, l, {5, 3, 0}, NAN), nullptr);
+  EXPECT_EQ(CadEntityOffset(vdToHandle(l), vdToHandle(&ed.d), HUGE_VAL, 5, 3, 0), nullptr);
   EXPECT_EQ(CadEntityOffset(nullptr, vdToHandle(&ed.d), 1, 0, 0, 0), nullptr);
   // Each copy is one undo step.
   const size_t n = ed.Live().size();
@@ -93,6 +96,44 @@ TEST(OffsetTool, TypedDistanceThenCopiesUntilTheRightClick) {
   ed.Click(13, 10);
   EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 336), 2);
   ed.RightClick(0, 0);
+  (void)l;
+}
+
+// The distance is read as the command line reads a number: blanks around it
+// are trimmed, and a text naming no finite number is no distance, neither typed
+// nor kept in the settings file. The prompt offers it with three decimals.
+TEST(OffsetTool, OnlyFiniteNumbersAreDistances) {
+  Editor ed;
+  vdSetHostString(29514, "Distance <%s>");
+  vdPromptRecorder prompt;
+  CEntLine* l = ed.d.AddLine({10, 50, 0}, {90, 50, 0});
+  vdProfileWriteString(ed.d.settings_path, "Offset", "Distanza", "inf");
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 336), 1);
+  EXPECT_NE(vdPromptRecorder::Text().find("<1.000>"), std::string::npos) << vdPromptRecorder::Text();
+  struct Case {
+    const char* text;
+    int accepted;
+  } cases[] = {{"inf", 0}, {"nan", 0}, {"1e999", 0}, {"1e999,0", 0}, {" 2.5 ", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ed.Put(c.text), c.accepted);
+    EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 336), c.accepted ? 2 : 4);
+  }
+  EXPECT_EQ(vdProfileGetString(ed.d.settings_path, "Offset", "Distanza", ""), "2.500000");
+  ed.Click(40, 50);
+  ed.Click(40, 70);
+  vdExpectPt(LineOf(ed.Live().back())->m_p1, 10, 52.5);
+  ed.RightClick(0, 0);
+  // A kept text that is no number leaves the distance the tool had.
+  vdProfileWriteString(ed.d.settings_path, "Offset", "Distanza", "nan");
+  vdExecute(&ed.d, ed.wnd, 336);
+  EXPECT_NE(vdPromptRecorder::Text().find("<2.500>"), std::string::npos) << vdPromptRecorder::Text();
+  ed.RightClick(0, 0);
+  ed.Click(40, 50);
+  ed.Click(40, 20);
+  vdExpectPt(LineOf(ed.Live().back())->m_p1, 10, 47.5);
+  ed.RightClick(0, 0);
+  vdSetHostString(29514, nullptr);
   (void)l;
 }
 

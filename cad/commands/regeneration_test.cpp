@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "editor/cmd_state.h"
 #include "db/ucs.h"
@@ -17,9 +20,12 @@
 #include "db/entity.h"
 #include "db/layer.h"
 #include "db/styles.h"
+#include "db/xref.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "editor/editor_context.h"
+#include "editor/print_area.h"
+#include "platform/gdi.h"
 #include "platform/handles.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
@@ -568,6 +574,91 @@ TEST(Regeneration, PointStyleDrawModeChoosesSymbolAndLabel) {
 }  // namespace
 
 namespace {
+
+// A block reference on a layer that is off still prints its members that lie
+// on layers that are on; the entities of the off layer itself do not print.
+TEST(Regeneration, AReferenceOnAnOffLayerPrintsItsMembersOnLayersThatAreOn) {
+  RegenEditor ed;
+  CDwgEdit& d = ed.d;
+  CLayer* off = d.AddLayerNamed("Off", 1, kVdIdContinuous, -3);
+  CLayer* on = d.AddLayerNamed("On", 3, kVdIdContinuous, -3);
+  // The frame gives the printed page its extents.
+  d.SetCurLayerByID(on->GetID());
+  d.AddLine({0, 0, 0}, {300, 100, 0});
+  CBlock* block = d.AddBlockNamed("cross", MPOINT{0, 0, 0});
+  block->AddEntity(d.AddLine({0, 100, 0}, {100, 0, 0}));
+  d.SetCurLayerByID(off->GetID());
+  vdInsertParams p;
+  p.block_id = block->GetID();
+  p.point = MPOINT{150, 0, 0};
+  p.point_typed = 1;
+  CEntInsBlock* ref = d.AddInsBlock(p);
+  CEntLine* plain = d.AddLine({0, 50, 0}, {300, 50, 0});
+  d.SetCurLayerByID(on->GetID());
+  off->m_flags |= kLayOff;
+  auto inked = [&] {
+    vdRegen(&d, nullptr, true);
+    CadHdc page = CadPlatCreateSurfaceDC(400, 400);
+    EXPECT_EQ(vdPrintOnto(&d, vdDc(page)), 1);
+    int w = 0, h = 0;
+    const std::uint32_t* px = vdTargetPixels(vdDc(page), &w, &h);
+    int n = 0;
+    for (int i = 0; px && i < w * h; ++i) n += (px[i] & 0xFFFFFF) != (px[0] & 0xFFFFFF);
+    CadPlatDeleteDC(page);
+    return n;
+  };
+  const int withReference = inked();
+  ref->Erase();
+  const int frameOnly = inked();
+  EXPECT_GT(frameOnly, 0);
+  EXPECT_GT(withReference, frameOnly + frameOnly / 4) << "the member of the reference is printed";
+  plain->Erase();
+  EXPECT_EQ(inked(), frameOnly) << "the line of the off layer is not printed";
+}
+
+// The entities of an external reference's drawing are shown as that drawing
+// shows them: by block (in model space) in colour 7 with the default lineweight,
+// by layer in the colour of their own layer, layer 0 included; the reference's
+// colour, lineweight and layer do not reach them.
+TEST(Regeneration, AnExternalDrawingShowsItsEntitiesWithTheirOwnProperties) {
+  const std::string path = testing::TempDir() + "xref_props_" + std::to_string(::getpid()) + ".vec";
+  {
+    CadDwg x = CadCreate(0);
+    CadLayerPutColor(CadGetCurLayer(x), 5);
+    CadEnt byBlock = CadAddLine(x, 0, 0, 0, 10, 0, 0);
+    CadEntityPutColor(byBlock, 0);
+    CadEntityPutLineweight(byBlock, -2);
+    CadEntityPutColor(CadAddLine(x, 0, 5, 0, 10, 5, 0), 256);
+    CadSetCurLayer(x, CadAddLayer(x, "Gone", 2, 0, -3));
+    CadAddLine(x, 0, 9, 0, 10, 9, 0);
+    ASSERT_EQ(CadFileSaveAs(x, nullptr, path.c_str()), 1);
+    CadDelete(x);
+  }
+  RegenEditor ed;
+  CDwgEdit& d = ed.d;
+  d.lw_default = 25;
+  d.GetCurLayer()->m_color = 1;
+  CadEnt ref = CadAddXref(vdToHandle(&d), path.c_str(), 100, 0, 0, 1, 0);
+  ASSERT_NE(ref, nullptr);
+  CadEntityPutColor(ref, 3);
+  CadEntityPutLineweight(ref, 50);
+  auto shown = [&] {
+    vdRegen(&d, nullptr, true);
+    vdEnsureDisplayLists(&d);
+    std::vector<std::pair<int, int>> seen;  // colour and lineweight of each primitive
+    const CDispItem* it = ed.Record(vdEntity(ref));
+    for (const CDispEntity* p = it ? it->first : nullptr; p; p = p->next) seen.emplace_back(p->color, p->lweight);
+    return seen;
+  };
+  const std::vector<std::pair<int, int>> all = {{7, 25}, {5, 25}, {2, 25}};
+  EXPECT_EQ(shown(), all);
+  // A layer deleted in the referenced drawing is not shown.
+  CDwgEdit* xd = vdEditorOf(vdGetXrefByID(static_cast<CEntInsBlock*>(vdEntity(ref))->GetXrefID())->GetDrawing());
+  xd->layers()->GetByName("Gone")->SetDeleted(1);
+  const std::vector<std::pair<int, int>> kept = {{7, 25}, {5, 25}};
+  EXPECT_EQ(shown(), kept);
+  std::remove(path.c_str());
+}
 
 TEST(Regeneration, WhileABlockIsEditedOnlyItsMembersAreShown) {
   RegenEditor ed;

@@ -322,6 +322,8 @@ int vdParsePoint(CDwgEdit* d, const char* text, MPOINT* out) {
     if (vdPointsNear(base, dir, 0.0001)) return 0;
     vdPlanePolarPointTo(base, &p, vdGetPlaneAngle(base, dir, 0), dist, 0);
   }
+  // "1e999,0" or "nan" name no place in the drawing.
+  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return 0;
   *out = ToWorld(d, p);
   vdPushInputPoint(d, out);
   d->last_point = *out;

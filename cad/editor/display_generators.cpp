@@ -22,6 +22,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "editor/editor_context.h"
+#include "editor/regeneration.h"
 #include "platform/host_provider.h"
 #include "render/display.h"
 #include "editor/text_layout.h"
@@ -542,29 +543,38 @@ void vdRestoreRefProps(CDisplay* disp, const vdRefProps& r) {
   vdEditing().second_color = r.color2;
 }
 
-void vdGenMember(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, CEntity* m) {
+void vdGenMember(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, CEntity* m, bool own_drawing) {
   if (++vdEditing().members_generated > vdEditing().member_budget) return;  // the rest is cut
-  // A member on the standard layer takes the reference's layer.
   CLayer* layer = d->GetLayerByID(m->m_layerId);
-  if (layer && layer->IsStandard() && r.layer) layer = r.layer;
-  int color = m->m_color, color2 = m->m_bordColor;
-  if (color == 256) color = layer ? layer->m_color : 7;
-  else if (color == 0) color = r.color;  // the colour in force for the reference
-  if (color2 == 256) color2 = layer ? layer->m_bordColor : 7;
-  else if (color2 == 0) color2 = r.color2;
-  int weight = m->m_lweight;
-  if (weight == -1) weight = layer ? layer->m_lweight : -3;
-  if (weight == -2) weight = r.weight;
-  if (weight == -3 || weight == -1) weight = d->lw_default;
+  const bool plainLines = vdEditing().direct || (d->edit_view && d->edit_view->stereoType != -1);
+  int color, color2, weight;
   CLinetype* lt = nullptr;
-  if (!vdEditing().direct && !(d->edit_view && d->edit_view->stereoType != -1)) {
-    lt = d->GetLinetypeByID(m->m_ltypeId);
-    if (lt && lt->m_kind == 1) lt = layer ? d->GetLinetypeByID(layer->m_ltypeId) : nullptr;
-    else if (lt && lt->m_kind == 2) lt = r.ltype ? d->GetLinetypeByID(uint32_t(r.ltype)) : nullptr;
-    if (lt && lt->m_kind == 1) lt = r.layer ? d->GetLinetypeByID(r.layer->m_ltypeId) : nullptr;
+  if (own_drawing) {
+    // An entity of an external reference's drawing, as that drawing shows it.
+    const vdEntityProps p = vdResolveEntityProps(d, m, layer, plainLines);
+    color = p.color, color2 = p.color2, weight = p.lweight;
+    lt = d->GetLinetypeByID(uint32_t(p.ltype));
+  } else {
+    // A member on the standard layer takes the reference's layer.
+    if (layer && layer->IsStandard() && r.layer) layer = r.layer;
+    color = m->m_color, color2 = m->m_bordColor;
+    if (color == 256) color = layer ? layer->m_color : 7;
+    else if (color == 0) color = r.color;  // the colour in force for the reference
+    if (color2 == 256) color2 = layer ? layer->m_bordColor : 7;
+    else if (color2 == 0) color2 = r.color2;
+    weight = m->m_lweight;
+    if (weight == -1) weight = layer ? layer->m_lweight : -3;
+    if (weight == -2) weight = r.weight;
+    if (weight == -3 || weight == -1) weight = d->lw_default;
+    if (!plainLines) {
+      lt = d->GetLinetypeByID(m->m_ltypeId);
+      if (lt && lt->m_kind == 1) lt = layer ? d->GetLinetypeByID(layer->m_ltypeId) : nullptr;
+      else if (lt && lt->m_kind == 2) lt = r.ltype ? d->GetLinetypeByID(uint32_t(r.ltype)) : nullptr;
+      if (lt && lt->m_kind == 1) lt = r.layer ? d->GetLinetypeByID(r.layer->m_ltypeId) : nullptr;
+    }
+    if (!lt) lt = d->GetLinetypeContinuous();
+    if (!lt) lt = static_cast<CLinetype*>(d->linetypes()->First());
   }
-  if (!lt) lt = d->GetLinetypeContinuous();
-  if (!lt) lt = static_cast<CLinetype*>(d->linetypes()->First());
   if (lt) disp->SetCurrentLinetype(int(lt->GetID()));
   disp->SetDrawColorWeight(unsigned(color), short(weight));
   vdSetSecondColor(color2);

@@ -145,7 +145,7 @@ void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e) {
         MPOINT t;
         ins->GetCellTransform(r, c, mat, &t);
         vdPushBlockTransform(base, mat, t);
-        vdGenMember(owner, disp, ref, m);
+        vdGenMember(owner, disp, ref, m, owner != d);
         vdPopBlockTransform();
       }
   };
@@ -175,13 +175,16 @@ void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e) {
       }
     }
   } else if (key) {
-    // A whole external drawing: its top-level entities, as members of the reference.
+    // A whole external drawing: its top-level entities layer by layer, as that
+    // drawing shows them, in the reference's record.
     CDwgEdit* xd = vdEditorOf(x->GetDrawing());
-    for (CTableRec* r = xd->layers()->First(); r; r = CTable::Next(r))
+    for (CTableRec* r = xd->layers()->First(); r; r = CTable::Next(r)) {
+      if (r->IsDeleted()) continue;
       for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) {
         auto* m = static_cast<CEntity*>(o);
         if (!m->IsDeleted() && !m->IsInBlock()) cells(xd, MPOINT{}, m);
       }
+    }
   }
   // A reference that draws nothing (its file not loaded, or a drawing without
   // entities) is named by its label when entity information texts are on.

@@ -109,11 +109,12 @@ struct vdRefProps {
 };
 vdRefProps vdCaptureRefProps(CDwgEdit* d, CDisplay* disp, CEntity* ref);
 void vdRestoreRefProps(CDisplay* disp, const vdRefProps& r);
-// Generates one member of drawing d (the reference's, or an external reference's
-// own) with its properties resolved against the reference (by layer: the
-// member's layer, the reference's for the standard layer; by block: the
-// reference's) and the reference's dynamic-Z flag.
-void vdGenMember(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, CEntity* member);
+// Generates one member of drawing d with the reference's dynamic-Z flag. A
+// block's member takes its properties from the reference (by layer: the member's
+// layer, the reference's for the standard layer; by block: the reference's); an
+// entity of an external reference's drawing (own_drawing) keeps those that drawing
+// gives it as a top-level entity.
+void vdGenMember(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, CEntity* member, bool own_drawing = false);
 // The warning box of a block whose member entry has lost its entity.
 void vdWarnMissingMember(CDwgEdit* d, int message_id, const char* block_name);
 

@@ -45,38 +45,6 @@ bool IsPaperPage(CDwgEdit* d) {
   return p && !p->IsStandard() && p->m_width > 1 && p->m_height > 1;
 }
 
-// Colour, lineweight and linetype of a top-level entity (by layer, by block).
-struct Props {
-  int color, color2;
-  short lweight;
-  int ltype;
-};
-
-Props Resolve(CDwgEdit* d, CEntity* e, CLayer* layer, bool stereo) {
-  Props p{};
-  int c = e->m_color;
-  if (c == 256) c = layer ? layer->m_color : 7;
-  else if (c == 0) c = IsPaperPage(d) ? 259 : 7;
-  p.color = c;
-  int c2 = e->m_bordColor;
-  if (c2 == 256) c2 = layer ? layer->m_bordColor : 7;
-  else if (c2 == 0) c2 = IsPaperPage(d) ? 259 : 7;
-  p.color2 = c2;
-  int w = e->m_lweight;
-  if (w == -1) w = layer ? layer->m_lweight : -3;
-  if (w == -2) w = -3;
-  if (w == -3) w = d->lw_default;
-  p.lweight = short(w);
-  // Linetypes are not drawn in stereo (the engine keeps no linetypes-in-stereo switch on).
-  CLinetype* lt = stereo ? nullptr : d->GetLinetypeByID(e->m_ltypeId);
-  if (lt && lt->m_kind == 1) lt = layer ? d->GetLinetypeByID(layer->m_ltypeId) : nullptr;
-  else if (lt && lt->m_kind == 2) lt = nullptr;
-  if (!lt) lt = d->GetLinetypeContinuous();
-  if (!lt) lt = static_cast<CLinetype*>(d->linetypes()->First());
-  p.ltype = lt ? int(lt->GetID()) : 0;
-  return p;
-}
-
 // Whether the entity's display record holds only its extents.
 bool Bare(const CEntity* e) { return e->m_disp && static_cast<const CDispItem*>(e->m_disp)->bare; }
 
@@ -141,6 +109,31 @@ bool FoldIntoRun(CDisplay* disp, CDispItem* it, CEntity* e, std::unordered_map<C
 }
 
 }  // namespace
+
+vdEntityProps vdResolveEntityProps(CDwgEdit* d, CEntity* e, CLayer* layer, bool stereo) {
+  vdEntityProps p{};
+  int c = e->m_color;
+  if (c == 256) c = layer ? layer->m_color : 7;
+  else if (c == 0) c = IsPaperPage(d) ? 259 : 7;
+  p.color = c;
+  int c2 = e->m_bordColor;
+  if (c2 == 256) c2 = layer ? layer->m_bordColor : 7;
+  else if (c2 == 0) c2 = IsPaperPage(d) ? 259 : 7;
+  p.color2 = c2;
+  int w = e->m_lweight;
+  if (w == -1) w = layer ? layer->m_lweight : -3;
+  if (w == -2) w = -3;
+  if (w == -3) w = d->lw_default;
+  p.lweight = short(w);
+  // Linetypes are not drawn in stereo (the engine keeps no linetypes-in-stereo switch on).
+  CLinetype* lt = stereo ? nullptr : d->GetLinetypeByID(e->m_ltypeId);
+  if (lt && lt->m_kind == 1) lt = layer ? d->GetLinetypeByID(layer->m_ltypeId) : nullptr;
+  else if (lt && lt->m_kind == 2) lt = nullptr;
+  if (!lt) lt = d->GetLinetypeContinuous();
+  if (!lt) lt = static_cast<CLinetype*>(d->linetypes()->First());
+  p.ltype = lt ? int(lt->GetID()) : 0;
+  return p;
+}
 
 void vdEnsureDisplayLists(CDwgEdit* d) {
   if (!d) return;
@@ -269,11 +262,12 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
           (mx.x < clip[0] || mn.x > clip[1] || mx.y < clip[2] || mn.y > clip[3]))
         return;
     }
-    Props p = Resolve(d, e, l, v->stereoType != -1);
+    vdEntityProps p = vdResolveEntityProps(d, e, l, v->stereoType != -1);
     disp->SetCurrentLinetype(p.ltype);
     if (l) disp->SetEntityLayer(int(l->GetID()));
     disp->SetCurrentPage(int(e->m_pageId));
-    CDispItem* it = disp->BeginItem(int(e->m_pageId), e, unsigned(p.color), p.lweight, keep, 0);
+    CDispItem* it = disp->BeginItem(int(e->m_pageId), e, unsigned(p.color), p.lweight, keep,
+                                     e->GetRawType() == kEntInsBlock);
     e->m_disp = it;
     if (it) {
       CDispItem::SetBlink(it, (e->m_flags & kEfBlink) ? 1 : 0);
@@ -350,7 +344,7 @@ CDispItem* vdRegenScratch(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   if (!d || !disp || !e) return nullptr;
   CLayer* l = d->GetLayerByID(e->m_layerId);
   const vdEditView* v = vdViewOf(d);
-  const Props p = Resolve(d, e, l, v->stereoType != -1);
+  const vdEntityProps p = vdResolveEntityProps(d, e, l, v->stereoType != -1);
   CDispLtype* ltype = disp->curLtype;
   disp->SetCurrentLinetype(p.ltype);
   CDispItem* it = disp->BeginScratchItem(e, l ? int(l->GetID()) : 0, unsigned(p.color), p.lweight);
@@ -403,7 +397,7 @@ void AddDisplayLayers(CDwgEdit* d, CDisplay* disp) {
 // record pointer. colour and lineweight: overrides when not negative.
 void PreviewRecord(CDwgEdit* d, CDisplay* disp, CEntity* e, int page, int color = -1, int lweight = -1) {
   CLayer* l = d->GetLayerByID(e->m_layerId);
-  Props p = Resolve(d, e, l, false);
+  vdEntityProps p = vdResolveEntityProps(d, e, l, false);
   if (color >= 0) p.color = color;
   if (lweight >= 0) p.lweight = short(lweight);
   if (l) disp->SetCurrentLayer(int(l->GetID()));

@@ -12,7 +12,19 @@ class CMlineStyle;
 class CPntStyle;
 class CLinetype;
 class CEntity;
+class CLayer;
 struct CDispItem;
+
+// Colour, second colour, lineweight and linetype id of a top-level entity of d:
+// by layer from layer, by block as in model space (259 on a paper page), the
+// default lineweight for by block and default, linetypes only outside stereo
+// (else, and for by block, the continuous one).
+struct vdEntityProps {
+  int color, color2;
+  short lweight;
+  int ltype;
+};
+vdEntityProps vdResolveEntityProps(CDwgEdit* d, CEntity* e, CLayer* layer, bool stereo);
 
 // A record per entity of the editor's selection, on the current page.
 void vdRegenEntityList(CDwgEdit* d, CDisplay* disp);

@@ -77,6 +77,12 @@ void Run(const CadCommandBarHost& host, int id) {
   if (host.runCommand) host.runCommand(id);
 }
 
+// One command of the menus, checked while it runs.
+void CommandItem(const CadCommandBarHost& host, const char* labelKey, int id, const char* shortcut = nullptr,
+                 bool enabled = true) {
+  if (ImGui::MenuItem(Translate(labelKey), shortcut, id == host.activeCommand, enabled)) Run(host, id);
+}
+
 void VariantsHint() { ImGui::TextDisabled("%s", Translate("lmtr.toolbar.variants_hint")); }
 
 void GroupButton(const CadCommandBarHost& host, Strip& strip, std::span<const CadStripCommand> group, bool variants) {
@@ -99,7 +105,7 @@ void GroupButton(const CadCommandBarHost& host, Strip& strip, std::span<const Ca
     if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup(popup.c_str());
     if (ImGui::BeginPopup(popup.c_str())) {
       for (const CadStripCommand& c : group) {
-        if (ImGui::MenuItem(Translate(c.labelKey), nullptr, c.commandId == host.activeCommand)) Run(host, c.commandId);
+        CommandItem(host, c.labelKey, c.commandId);
       }
       ImGui::EndPopup();
     }
@@ -194,15 +200,11 @@ void UndoRedoEsc(const CadCommandBarHost& host, Strip& strip) {
 }
 
 void MenuRows(const CadCommandBarHost& host, std::span<const CadStripCommand> rows) {
-  for (const CadStripCommand& c : rows) {
-    if (ImGui::MenuItem(Translate(c.labelKey), nullptr, c.commandId == host.activeCommand)) Run(host, c.commandId);
-  }
+  for (const CadStripCommand& c : rows) CommandItem(host, c.labelKey, c.commandId);
 }
 
 void MenuRows(const CadCommandBarHost& host, std::span<const qv3d::ui::CadToolbarCommand> rows) {
-  for (const auto& c : rows) {
-    if (ImGui::MenuItem(Translate(c.labelKey), nullptr, c.commandId == host.activeCommand)) Run(host, c.commandId);
-  }
+  for (const auto& c : rows) CommandItem(host, c.labelKey, c.commandId);
 }
 
 // The Modify submenus of the tools. Held by a table of its own: a table of
@@ -289,7 +291,7 @@ void DrawCadMenus(const CadCommandBarHost& host) {
   if (ImGui::BeginMenu(Translate("lmtr.menu.draw"), host.enabled)) {
     MenuRows(host, kDrawMenu);
     if (ImGui::BeginMenu(Translate("cad.cmd.circle"))) {
-      if (ImGui::MenuItem(Translate("cad.cmd.circle"), nullptr, host.activeCommand == 220)) Run(host, 220);
+      CommandItem(host, "cad.cmd.circle", 220);
       MenuRows(host, qv3d::ui::CadCircleCommands());
       ImGui::Separator();
       constexpr int kPipe[] = {14};
@@ -297,12 +299,12 @@ void DrawCadMenus(const CadCommandBarHost& host) {
       ImGui::EndMenu();
     }
     if (ImGui::BeginMenu(Translate("cad.cmd.arc"))) {
-      if (ImGui::MenuItem(Translate("cad.cmd.arc"), nullptr, host.activeCommand == 228)) Run(host, 228);
+      CommandItem(host, "cad.cmd.arc", 228);
       MenuRows(host, qv3d::ui::CadArcCommands());
       ImGui::EndMenu();
     }
-    if (ImGui::MenuItem(Translate("cad.cmd.ellipse"), nullptr, host.activeCommand == 211)) Run(host, 211);
-    if (ImGui::MenuItem(Translate("cad.cmd.spline"), nullptr, host.activeCommand == 242)) Run(host, 242);
+    CommandItem(host, "cad.cmd.ellipse", 211);
+    CommandItem(host, "cad.cmd.spline", 242);
     if (ImGui::BeginMenu(Translate("lmtr.menu.dimensions"))) {
       MenuRows(host, kDimensions);
       ImGui::EndMenu();
@@ -310,8 +312,8 @@ void DrawCadMenus(const CadCommandBarHost& host) {
     ImGui::EndMenu();
   }
   if (ImGui::BeginMenu(Translate("lmtr.menu.modify"), host.enabled)) {
-    if (ImGui::MenuItem(Translate("menu.modify.undo"), "Ctrl+Z", false, host.canUndo)) Run(host, 301);
-    if (ImGui::MenuItem(Translate("menu.modify.redo"), "Ctrl+Y", false, host.canRedo)) Run(host, 302);
+    CommandItem(host, "menu.modify.undo", 301, "Ctrl+Z", host.canUndo);
+    CommandItem(host, "menu.modify.redo", 302, "Ctrl+Y", host.canRedo);
     if (host.modifyMenuOverride) {
       host.modifyMenuOverride();
     } else {
@@ -341,16 +343,16 @@ void DrawCadMenus(const CadCommandBarHost& host) {
     ImGui::Separator();
     DrawCadHostMenuItems(host);
     ImGui::Separator();
-    if (ImGui::MenuItem(Translate("lmtr.cmd.cut"), "Ctrl+X")) Run(host, 303);
-    if (ImGui::MenuItem(Translate("lmtr.cmd.copy_clip"), "Ctrl+C")) Run(host, 304);
-    if (ImGui::MenuItem(Translate("lmtr.cmd.paste"), "Ctrl+V")) Run(host, 305);
+    CommandItem(host, "lmtr.cmd.cut", 303, "Ctrl+X");
+    CommandItem(host, "lmtr.cmd.copy_clip", 304, "Ctrl+C");
+    CommandItem(host, "lmtr.cmd.paste", 305, "Ctrl+V");
     ImGui::EndMenu();
   }
   if (ImGui::BeginMenu(Translate("lmtr.menu.view"), host.enabled)) {
     MenuRows(host, kZoom);
-    if (ImGui::MenuItem(Translate("cad.cmd.zoom_in"))) Run(host, 103);
-    if (ImGui::MenuItem(Translate("cad.cmd.zoom_out"))) Run(host, 104);
-    if (ImGui::MenuItem(Translate("lmtr.cmd.regen"))) Run(host, 912);
+    CommandItem(host, "cad.cmd.zoom_in", 103);
+    CommandItem(host, "cad.cmd.zoom_out", 104);
+    CommandItem(host, "lmtr.cmd.regen", 912);
     if (host.viewMenuExtras) {
       ImGui::Separator();
       host.viewMenuExtras();

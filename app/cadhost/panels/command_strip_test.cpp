@@ -69,6 +69,40 @@ TEST(CommandStrip, BothStripsAndTheMenusDraw) {
   });
 }
 
+// A menu item is checked while its command runs, Paste (which waits for the
+// insertion point) as much as a drawing command.
+TEST(CommandStrip, TheRunningCommandIsCheckedInItsMenu) {
+  ImGuiTestContext ui;
+  CadCommandBarHost host;
+  host.enabled = true;
+  host.runCommand = [](int) {};
+  auto draw = [&] {
+    if (ImGui::BeginMainMenuBar()) {
+      DrawCadMenus(host);
+      ImGui::EndMainMenuBar();
+    }
+  };
+  ui.Frame(draw);
+  ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+  ASSERT_NE(bar, nullptr);
+  // The menus of a menu bar stand under its "##menubar" scope.
+  const ImGuiID menu = ImHashStr(Translate("lmtr.menu.modify"), 0, ImHashStr("##menubar", 0, bar->ID));
+  const ImVec2 at = ui.FindItemById("##MainMenuBar", menu, draw);
+  ASSERT_GE(at.x, 0);
+  ui.Click(at, draw);
+  // The open menu's drawing, with and without a command that has an item in it.
+  auto vertices = [&](int active) {
+    host.activeCommand = active;
+    ui.Frame(draw);
+    ImGuiWindow* menu = ImGui::FindWindowByName("##Menu_00");
+    return menu && menu->Active ? menu->DrawList->VtxBuffer.Size : -1;
+  };
+  const int idle = vertices(0);
+  ASSERT_GT(idle, 0) << "the Modify menu is open";
+  for (int id : {305, 303, 311}) EXPECT_GT(vertices(id), idle) << id;
+  EXPECT_EQ(vertices(0), idle);
+}
+
 // Entity Properties in the Modify menu waits for a selection: with nothing
 // selected a click opens nothing, with one entity it opens the window.
 TEST(CommandStrip, EntityPropertiesItemWaitsForASelection) {
