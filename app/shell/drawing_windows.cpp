@@ -15,6 +15,7 @@
 #include "app/cadhost/project_drawing.h"
 #include "app/cadhost/tools/drawing_levels.h"
 #include "app/cadhost/tools/drawing_tree.h"
+#include "app/cadhost/tools/engine_access.h"
 #include "app/dense/dense_controller.h"
 #include "app/features/feature_coding.h"
 #include "app/features/feature_store.h"
@@ -38,11 +39,6 @@
 namespace lumetra {
 
 namespace fs = std::filesystem;
-
-namespace {
-// The engine's type number of a polyline.
-constexpr int kEnginePolyline = 3;
-}  // namespace
 
 // The drawing as the session sees it. A drawing the view cannot open is
 // reported to the session with the view's reason (also kept in openError and
@@ -327,29 +323,13 @@ int DrawingWindows::DrawingEntityCount() {
 
 std::vector<std::vector<pg::Vec3>> DrawingWindows::SelectedClosedPolylines() const {
   std::vector<std::vector<pg::Vec3>> lines;
-  const qv3d::cadviews::MainMonoWcsView* view = CadView();
-  const DrafcoreApi* api = view ? view->Api() : nullptr;
-  if (!api || !api->CadSelGetFirstPtr || !api->CadSelGetNextPtr || !api->CadEntityGetType ||
-      !api->CadPlineGetNumVers || !api->CadPlineGetVer || !api->CadPlineGetClosed) {
-    return lines;
-  }
-  CadDwg d = view->Drawing();
-  constexpr int kWalkLimit = 5000000;
-  int walked = 0;
-  for (CadNode p = api->CadSelGetFirstPtr(d); p && walked < kWalkLimit; p = api->CadSelGetNextPtr(d, p), ++walked) {
-    CadEnt e = api->CadGetEntityByPtr ? api->CadGetEntityByPtr(p) : reinterpret_cast<CadEnt>(p);
-    if (!e || (api->CadEntityGetDeleted && api->CadEntityGetDeleted(e))) continue;
-    if (api->CadEntityGetType(e) != kEnginePolyline || !api->CadPlineGetClosed(e)) continue;
+  for (const std::vector<cadtools::Point3>& ring : cadtools::SelectedClosedRings(CadView())) {
     std::vector<pg::Vec3> points;
-    const int n = api->CadPlineGetNumVers(e);
-    for (int i = 0; i < n; ++i) {
-      double x = 0, y = 0, z = 0;
-      int flag = 0;
-      api->CadPlineGetVer(e, i, &x, &y, &z, &flag);
-      const PlanPoint w = host_.drawingToWorld(x, y);
-      points.push_back({w.x, w.y, z});
+    for (const cadtools::Point3& p : ring) {
+      const PlanPoint w = host_.drawingToWorld(p.x, p.y);
+      points.push_back({w.x, w.y, p.z});
     }
-    if (!points.empty()) lines.push_back(std::move(points));
+    lines.push_back(std::move(points));
   }
   return lines;
 }

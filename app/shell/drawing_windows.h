@@ -138,7 +138,8 @@ class DrawingWindows {
   void CadMessage(const std::string& text);
   // The drawing's entity count (0 without a drawing).
   int DrawingEntityCount();
-  // The closed polylines selected in the drawing, in world x, y with their heights.
+  // The selected closed polylines of at least 3 vertices, in world x, y with
+  // their heights; empty without an open drawing.
   std::vector<std::vector<pg::Vec3>> SelectedClosedPolylines() const;
   // The point the operator points at, in drawing coordinates (z NaN when no
   // height is known); nothing without one.

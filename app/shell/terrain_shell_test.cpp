@@ -2,9 +2,12 @@
 // shell on this build's engine.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <optional>
 
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
 #include "app/dense/dense_controller.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
@@ -159,6 +162,41 @@ TEST_F(TerrainShellTest, TheFenceAndFlickerKeysArmOrSayWhatIsMissing) {
   ASSERT_TRUE(shell_.RunAction("terrain.fence"));
   EXPECT_FALSE(shell_.terrainWindows.Check()->fenceTrace.tracing);
   EXPECT_EQ(shell_.statusText, Translate("dtmfence.stopped"));
+}
+
+// The selected closed polylines the check takes as fences: each closed
+// polyline of at least three vertices, in selection order and world
+// coordinates; an open polyline, a line and a closed polyline of two vertices
+// are passed over.
+TEST_F(TerrainShellTest, OnlyClosedPolylinesOfThreeVerticesComeAsSelectedRings) {
+  if (IsSkipped()) return;
+  Frame();
+  qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
+  ASSERT_NE(view, nullptr);
+  const DrafcoreApi* api = view->Api();
+  CadDwg d = view->Drawing();
+  ASSERT_TRUE(api && api->CadClearVertices && api->CadAddVertex && api->CadAddPolyline && api->CadAddLine &&
+              api->CadSelectEntity);
+  const auto polyline = [&](std::initializer_list<std::array<double, 3>> points, bool closed) {
+    api->CadClearVertices();
+    for (const auto& p : points) api->CadAddVertex(p[0], p[1], p[2], 0);
+    return api->CadAddPolyline(d, 0, closed ? 1 : 0);
+  };
+  CadEnt twoClosed = polyline({{0, 0, 1}, {10, 0, 1}}, true);
+  CadEnt open = polyline({{0, 0, 1}, {10, 0, 1}, {10, 10, 1}}, false);
+  CadEnt line = api->CadAddLine(d, 0, 0, 0, 5, 5, 0);
+  CadEnt square = polyline({{100, 200, 7}, {110, 200, 7}, {110, 210, 8}, {100, 210, 8}}, true);
+  ASSERT_TRUE(open && line && square);
+  for (CadEnt e : {twoClosed, open, line, square})
+    if (e) api->CadSelectEntity(d, e, 1);
+
+  const std::vector<std::vector<pg::Vec3>> rings = shell_.drawingWindows.SelectedClosedPolylines();
+  ASSERT_EQ(rings.size(), 1u);
+  ASSERT_EQ(rings[0].size(), 4u);
+  const PlanPoint corner = shell_.plan.DrawingToWorldXY(110, 210);
+  EXPECT_DOUBLE_EQ(rings[0][2].x, corner.x);
+  EXPECT_DOUBLE_EQ(rings[0][2].y, corner.y);
+  EXPECT_DOUBLE_EQ(rings[0][2].z, 8);
 }
 
 }  // namespace
