@@ -384,14 +384,11 @@ void read_sortents_table(ObjectBody& in, Pairs& p) {
   const Handle block = read_reference(in);
   p.text(100, "AcDbSortentsTable");
   p.handle(330, block);
-  if (static_cast<std::uint64_t>(sort_handles.size()) > in.handles.remaining() / 8) {
-    in.handles.fail("sort table entry count " + std::to_string(sort_handles.size()) + " exceeds the record");
-    return;
-  }
   // One entry per entity: a repeated entity keeps its first place and takes the later sort handle.
   std::vector<std::pair<Handle, Handle>> entries;
   std::unordered_map<Handle, std::size_t> place;
-  // An exhausted handle stream reads entity 0, which is entered all the same.
+  // An exhausted handle stream reads entity 0, which is entered all the same: the
+  // pairs read before it stay.
   for (Handle sort : sort_handles) {
     const Handle entity = read_reference(in);
     const auto [it, added] = place.emplace(entity, entries.size());

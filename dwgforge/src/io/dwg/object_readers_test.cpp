@@ -331,6 +331,18 @@ TEST(DwgObjectReaders, GroupAndSortTable) {
   EXPECT_EQ(values_object_readers(cut.pairs, 331), (std::vector<std::string>{"50", "0"}));
   EXPECT_EQ(values_object_readers(cut.pairs, 5), (std::vector<std::string>{"20", "21"}));
   EXPECT_EQ(value(cut.pairs, 330), "1F");
+
+  // A handle stream far too short for the count still gives the pairs it holds;
+  // the entities past its end all read 0, one entry with the last sort handle.
+  BitWriter uw(v), uh(v);
+  uw.write_bit_long(3);
+  for (std::uint64_t sort : {0x20u, 0x21u, 0x22u}) uw.write_handle(0, sort);
+  uh.write_handle(4, 0x1F);
+  uh.write_handle(4, 0x50);
+  const Read short_stream = read_body("SORTENTSTABLE", v, uw, uh);
+  EXPECT_EQ(values_object_readers(short_stream.pairs, 331), (std::vector<std::string>{"50", "0"}));
+  EXPECT_EQ(values_object_readers(short_stream.pairs, 5), (std::vector<std::string>{"20", "22"}));
+  EXPECT_EQ(value(short_stream.pairs, 330), "1F");
 }
 
 TEST(DwgObjectReaders, MultilineStyle) {
