@@ -870,6 +870,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   repair_named_object_dictionary(doc);
   restore_space_block_records(doc);
   take_current_annotation_scale(doc);
+  number_paper_space_viewports(doc);
   times.repair_ms += ms_since(repair_start);
   take_block_entities_from_records(doc);
   io::dxf::complete_layouts(doc);

@@ -106,37 +106,6 @@ void drop_unheld_references(CadDocument& doc, const DecodedIndex& decoded) {
   }
 }
 
-// Every viewport of a paper space without an id of its own gets the lowest free
-// one of its block, counting up from 1; ids below 32767, 0 once they run out.
-void number_paper_space_viewports(CadDocument& doc) {
-  for (auto& entry : doc.block_records) {
-    const std::string& name = entry.record.name;
-    if (name.size() < 12 || !eq_ignore_ascii_case(std::string_view(name).substr(0, 12), "*Paper_Space")) continue;
-    std::unordered_set<std::int32_t> used;
-    for (Handle h : entry.record.entity_handles) {
-      const Entity* e = doc.entity(h);
-      const Viewport* v = e != nullptr ? e->get_if<Viewport>() : nullptr;
-      if (v != nullptr && static_cast<std::int16_t>(v->id) >= 1) used.insert(static_cast<std::int16_t>(v->id));
-    }
-    std::int32_t next = 1;
-    bool exhausted = false;
-    for (Handle h : entry.record.entity_handles) {
-      Entity* e = doc.entity_mut(h);
-      Viewport* v = e != nullptr ? e->get_if<Viewport>() : nullptr;
-      if (v == nullptr || v->id != 0 || exhausted) continue;
-      std::int32_t c = next;
-      while (used.count(c) != 0 && c < 32767) ++c;
-      if (c < 32767) {
-        v->id = static_cast<std::uint16_t>(c);
-        next = c + 1;
-      } else {
-        v->id = used.count(32767) != 0 ? 0 : 32767;
-        exhausted = true;
-      }
-    }
-  }
-}
-
 // Up to AC1018 a block record keeps its insertion units in its ACAD extended data:
 // "DesignCenter Data", "{", a version and the units. The group gives the record its
 // units when it has none. An ACAD item that opens with the group has said all it
@@ -1350,8 +1319,7 @@ void attach_extended_data(DocumentBuild& p) {
     }
   }
   // R13 and R14 viewports: the view from their MVIEW group, the number and the on
-  // flag from their viewport entity headers; then every paper-space viewport still
-  // without a number gets one.
+  // flag from their viewport entity headers.
   if (version == DwgVersion::AC1012 || version == DwgVersion::AC1014) {
     const auto places = legacy_viewport::header_places(p.vx_order, doc.vx_table);
     std::unordered_map<std::string, Handle> layer_by_name;
@@ -1363,7 +1331,6 @@ void attach_extended_data(DocumentBuild& p) {
       legacy_viewport::finish(*doc.entity_mut(d.handle)->get_if<Viewport>(), d.handle, places, layer_by_name);
     }
   }
-  number_paper_space_viewports(doc);
   times.eed_ms = ms_since(eed_start);
   // The records skipped, when there are any: those whose type did not read count in the
   // total only.

@@ -235,4 +235,33 @@ void take_current_annotation_scale(CadDocument& doc) {
   }
 }
 
+void number_paper_space_viewports(CadDocument& doc) {
+  for (auto& entry : doc.block_records) {
+    const std::string& name = entry.record.name;
+    if (name.size() < 12 || !eq_ignore_ascii_case(std::string_view(name).substr(0, 12), "*Paper_Space")) continue;
+    std::unordered_set<std::int32_t> used;
+    for (Handle h : entry.record.entity_handles) {
+      const Entity* e = doc.entity(h);
+      const Viewport* v = e != nullptr ? e->get_if<Viewport>() : nullptr;
+      if (v != nullptr && static_cast<std::int16_t>(v->id) >= 1) used.insert(static_cast<std::int16_t>(v->id));
+    }
+    std::int32_t next = 1;
+    bool exhausted = false;
+    for (Handle h : entry.record.entity_handles) {
+      Entity* e = doc.entity_mut(h);
+      Viewport* v = e != nullptr ? e->get_if<Viewport>() : nullptr;
+      if (v == nullptr || v->id != 0 || exhausted) continue;
+      std::int32_t c = next;
+      while (used.count(c) != 0 && c < 32767) ++c;
+      if (c < 32767) {
+        v->id = static_cast<std::uint16_t>(c);
+        next = c + 1;
+      } else {
+        v->id = used.count(32767) != 0 ? 0 : 32767;
+        exhausted = true;
+      }
+    }
+  }
+}
+
 }  // namespace dwgforge::io::dwg

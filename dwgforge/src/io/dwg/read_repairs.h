@@ -48,4 +48,10 @@ std::size_t restore_space_block_records(CadDocument& doc);
 // units other than 0.
 void take_current_annotation_scale(CadDocument& doc);
 
+// Every viewport of a paper space block (those of a space record made again among
+// them) without an id of its own gets the lowest free one of its block, counting up
+// from 1; ids below 32767, 0 once they run out. Every entity a paper space lists is
+// taken for change.
+void number_paper_space_viewports(CadDocument& doc);
+
 }  // namespace dwgforge::io::dwg

@@ -305,6 +305,31 @@ TEST(DwgReadRepairs, SpaceBlockRecordsRestored) {
   }
 }
 
+// The drawing written as a DWG whose record of `cut` is two bytes long, too short
+// for any record.
+std::vector<std::uint8_t> written_with_record_cut(const CadDocument& doc, Handle cut) {
+  auto written = write_dwg_document(doc, nullptr);
+  EXPECT_EQ(written.index(), 0u);
+  if (written.index() != 0) return {};
+  std::vector<std::uint8_t> file = std::get<0>(written);
+  DwgReader probe;
+  probe.data = file;
+  DwgFileHeader header;
+  EXPECT_FALSE(read_r2000_file_header(probe, header).has_value());
+  auto handles = read_section_bytes(probe, "AcDb:Handles", header);
+  EXPECT_EQ(handles.index(), 0u);
+  if (handles.index() != 0) return {};
+  const auto map = read_handle_map(std::get<0>(handles), nullptr);
+  EXPECT_EQ(map.count(cut), 1u);
+  if (map.count(cut) == 0) return {};
+  const auto at = static_cast<std::size_t>(map.at(cut));
+  EXPECT_LT(at + 2, file.size());
+  if (at + 2 >= file.size()) return {};
+  file[at] = 2;
+  file[at + 1] = 0;
+  return file;
+}
+
 // Through a DWG written and read: a strict read refuses the file whose model space
 // record does not decode, naming the record; a fail-safe read leaves its entities to a
 // record made again under the header's handle.
@@ -321,21 +346,8 @@ TEST(DwgReadRepairs, ModelSpaceRecordLostInTheFile) {
     model->entity_handles.push_back(line.common.handle);
     doc.add_entity(Entity(line));
   }
-  auto written = write_dwg_document(doc, nullptr);
-  ASSERT_EQ(written.index(), 0u);
-  std::vector<std::uint8_t> file = std::get<0>(written);
-  DwgReader probe;
-  probe.data = file;
-  DwgFileHeader header;
-  ASSERT_FALSE(read_r2000_file_header(probe, header).has_value());
-  auto handles = read_section_bytes(probe, "AcDb:Handles", header);
-  ASSERT_EQ(handles.index(), 0u);
-  const auto map = read_handle_map(std::get<0>(handles), nullptr);
-  ASSERT_EQ(map.count(model_handle), 1u);
-  const auto at = static_cast<std::size_t>(map.at(model_handle));
-  ASSERT_LT(at + 2, file.size());
-  file[at] = 2;  // the record's size: two bytes, too short for a block header
-  file[at + 1] = 0;
+  std::vector<std::uint8_t> file;
+  ASSERT_NO_FATAL_FAILURE(file = written_with_record_cut(doc, model_handle));
   DwgReader strict;
   strict.data = file;
   auto refused = read_dwg_document(strict);
@@ -359,6 +371,46 @@ TEST(DwgReadRepairs, ModelSpaceRecordLostInTheFile) {
   ASSERT_EQ(dxf.index(), 0u);
   const CadDocument twice = io::dxf::testing::read_bytes_ok(std::get<0>(dxf));
   for (Handle h : lines) EXPECT_NE(twice.entity(h), nullptr) << h;
+}
+
+// The same with the paper space's record lost: the viewports it owned come back in
+// its record, numbered from 1 as every paper space's viewports are.
+TEST(DwgReadRepairs, PaperSpaceRecordLostKeepsItsViewportsNumbered) {
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1015;
+  BlockRecord* paper = doc.block_records.get("*Paper_Space");
+  ASSERT_NE(paper, nullptr);
+  const Handle paper_handle = paper->handle;
+  std::vector<Handle> viewports;
+  for (int i = 0; i < 2; ++i) {
+    Viewport vp;
+    vp.common.handle = doc.allocate_handle();
+    vp.common.owner_handle = paper_handle;
+    vp.center = {5.0 + 20 * i, 4, 0};
+    vp.width = 10;
+    vp.height = 8;
+    vp.view_direction = {0, 0, 1};
+    viewports.push_back(vp.common.handle);
+    paper->entity_handles.push_back(vp.common.handle);
+    doc.add_entity(Entity(vp));
+  }
+  std::vector<std::uint8_t> file;
+  ASSERT_NO_FATAL_FAILURE(file = written_with_record_cut(doc, paper_handle));
+  DwgReader reader;
+  reader.data = std::move(file);
+  reader.failsafe = true;
+  auto read = read_dwg_document(reader);
+  ASSERT_EQ(read.index(), 0u);
+  const CadDocument& back = std::get<0>(read).first;
+  const BlockRecord* again = back.block_records.get("*Paper_Space");
+  ASSERT_NE(again, nullptr);
+  std::vector<std::uint16_t> ids;
+  for (Handle h : viewports) {
+    const Entity* e = back.entity(h);
+    ASSERT_TRUE(e != nullptr && e->get_if<Viewport>() != nullptr) << h;
+    ids.push_back(e->get_if<Viewport>()->id);
+  }
+  EXPECT_EQ(ids, (std::vector<std::uint16_t>{1, 2}));
 }
 
 // A real drawing (data/dwg/SOURCES.md, the libredwg examples): after the read every
