@@ -774,7 +774,8 @@ int CEntPolyline::SetProp(CDrawing* dwg, int id, const char* text) {
       if (auto list = vdEngine().polyline_vertices_list) list(dwg, this);
       return 0;
     case 504:
-      if (auto dialog = vdEngine().polyline_vertex_dialog) return dialog(dwg, this, 0);
+      // The dialog applies its own edits; the row itself changes nothing.
+      if (auto dialog = vdEngine().polyline_vertex_dialog) dialog(dwg, this, 0);
       return 0;
     default: return 0;
   }

@@ -161,7 +161,8 @@ TEST_F(GeometryDialogs, VertexDialogStepsAppliesAndDropsTheEditsLeft) {
     Type(f, 104, "7");
     return kVdDlgOk;
   }};
-  EXPECT_EQ(pl->SetProp(&ed.d, 504, ""), 1);
+  // The row opens the dialog on vertex 0; the dialog applies the edit, the row reports no change.
+  EXPECT_EQ(pl->SetProp(&ed.d, 504, ""), 0);
   EXPECT_DOUBLE_EQ(pl->Vertices()[0].z, 7);
   // The point reads 12 characters of its fields, the bulge 11.
   g_steps = {[](CadDlgForm& f) {
