@@ -123,6 +123,9 @@ std::string NewProjectDialog::FolderRowText(const fs::path& folder, int count) {
 
 void NewProjectDialog::Open(const fs::path& parent) {
   open = true, openPending = true;
+  // Creating by itself is asked for each opening (OpenWithInputs): a wizard
+  // closed before it fired does not make the next project on its own.
+  createWhenReady = false;
   step = Step::Pick;
   emptyProject = false;
   inputs.clear();
@@ -246,6 +249,9 @@ NewProjectDialog::CreateOrder NewProjectDialog::MakeOrder() const {
 }
 
 void NewProjectDialog::PollWorkers() {
+  // A closed wizard takes nothing: its running jobs are let go at the next
+  // opening.
+  if (!open) return;
   if (summaryJob && summaryJob->done) {
     summary = summaryJob->summary;
     readError = summaryJob->readError;
@@ -399,7 +405,7 @@ std::optional<NewProjectDialog::CreateOrder> NewProjectDialog::DrawFound(GLFWwin
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 44 * font);
     ImGui::TextColored(kGrey, "%s", Translate("lmtr.photo.heights_tip"));
     ImGui::PopTextWrapPos();
-    DrawHeightsChoice(&heightsChoice, crsText, sizeof crsText);
+    DrawHeightsChoice(&heightsChoice, crsText, sizeof crsText, &kGrey, &kRed);
     if (heightsChoice == -1 && !createWhenReady)
       ImGui::TextColored(kAmber, "%s", TranslateFormat("lmtr.photo.missing", Translate("lmtr.photo.heights")));
   }

@@ -20,6 +20,14 @@ void SetName(NewProjectDialog& d, const std::string& text) {
   d.name[sizeof d.name - 1] = '\0';
 }
 
+// A BINGO dataset "Job" of one image whose camera file is too thin to be read.
+void WriteThinBingoJob(const TestFolder& dir) {
+  fs::create_directories(dir / "Job" / "images");
+  WriteWholeFile(dir / "Job" / "eo.dat", "ORIA 101 1 2 3 4 5 6\n");
+  WriteWholeFile(dir / "Job" / "cam.bcc", "v 1\nw 100.5\nps 0.012\nppx 0.01\n");
+  WriteWholeFile(dir / "Job" / "images" / "101.tif", "x");
+}
+
 TEST(NewProjectDialog, NameChecks) {
   SetUiLanguage("en");
   TestFolder dir;
@@ -54,10 +62,7 @@ TEST(NewProjectDialog, NameChecks) {
 
 TEST(NewProjectDialog, RecognitionOnAWorkerAndTheOrder) {
   TestFolder dir;
-  fs::create_directories(dir / "Job" / "images");
-  WriteWholeFile(dir / "Job" / "eo.dat", "ORIA 101 1 2 3 4 5 6\n");
-  WriteWholeFile(dir / "Job" / "cam.bcc", "v 1\nw 100.5\nps 0.012\nppx 0.01\n");
-  WriteWholeFile(dir / "Job" / "images" / "101.tif", "x");
+  WriteThinBingoJob(dir);
   NewProjectDialog d;
   d.OpenWithInputs(dir / "projects", {dir / "Job"}, false);
   EXPECT_EQ(d.step, NewProjectDialog::Step::Working);
@@ -76,6 +81,28 @@ TEST(NewProjectDialog, RecognitionOnAWorkerAndTheOrder) {
   EXPECT_EQ(order.request.crs, "EPSG:32633");
   EXPECT_EQ(order.description, "BINGO");
   EXPECT_TRUE(order.triangulationImages.empty());
+}
+
+// Closed while it recognises (a close request, the popup closed from outside):
+// the result of the job is never taken, and the next opening stops the job and
+// waits for the operator's Create.
+TEST(NewProjectDialog, AWizardClosedWhileRecognisingTakesNothingAndReopensClean) {
+  TestFolder dir;
+  WriteThinBingoJob(dir);
+  NewProjectDialog d;
+  d.OpenWithInputs(dir / "projects", {dir / "Job"}, true);
+  const std::shared_ptr<NewProjectDialog::Work> job = d.detection;
+  ASSERT_TRUE(job);
+  d.open = false;
+  ASSERT_TRUE(lumetra::testing::WaitUntil([&] { return job->done.load(); }));
+  d.PollWorkers();
+  EXPECT_EQ(d.step, NewProjectDialog::Step::Working);
+  EXPECT_FALSE(d.result.ok);
+  EXPECT_STREQ(d.name, "");
+  d.Open(dir / "projects");
+  EXPECT_TRUE(job->cancelled);
+  EXPECT_FALSE(d.createWhenReady);
+  EXPECT_EQ(d.step, NewProjectDialog::Step::Pick);
 }
 
 TEST(NewProjectDialog, FolderRowsShowTheFoldersOwnName) {

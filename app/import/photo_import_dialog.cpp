@@ -64,7 +64,10 @@ std::string EpsgCrsName(const char* crsText) {
   return text.size() >= 5 && text.rfind("EPSG:", 0) == 0 ? importers::CrsDisplayName(text) : std::string();
 }
 
-void DrawHeightsChoice(std::int32_t* choice, char* crsText, size_t crsSize) {
+void DrawHeightsChoice(std::int32_t* choice, char* crsText, size_t crsSize, const ImVec4* nameColour,
+                       const ImVec4* errorColour) {
+  const ImVec4 name4 = nameColour ? *nameColour : ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+  const ImVec4 error4 = errorColour ? *errorColour : kError;
   ImGui::RadioButton(Translate("lmtr.photo.heights_sea"), choice, 0);
   ShowKeyTooltip("lmtr.photo.heights_sea_tip");
   ImGui::SameLine();
@@ -77,11 +80,11 @@ void DrawHeightsChoice(std::int32_t* choice, char* crsText, size_t crsSize) {
   ImGui::SameLine();
   const std::string name = EpsgCrsName(crsText);
   if (name.empty()) {
-    ImGui::TextColored(kError, "%s", Translate("lmtr.at.crs_unknown"));
+    ImGui::TextColored(error4, "%s", Translate("lmtr.at.crs_unknown"));
   } else {
-    ImGui::TextDisabled("%s", name.c_str());
+    ImGui::TextColored(name4, "%s", name.c_str());
   }
-  if (!GeoidGridAvailable()) ImGui::TextColored(kError, "%s", Translate("lmtr.photo.heights_no_geoid"));
+  if (!GeoidGridAvailable()) ImGui::TextColored(error4, "%s", Translate("lmtr.photo.heights_no_geoid"));
 }
 
 void SetAssistantHooks(AssistantHooks hooks) {

@@ -155,6 +155,8 @@ TEST(RasterRpc, MetadataDomainToModel) {
   for (int i = 0; i < 19; ++i) nineteen += "1 ";
   twentyOne = nineteen + "1 1";
   broken = "1 2 3 4 5 6 7 8 9 10 x 12 13 14 15 16 17 18 19 20";
+  // A damaged list whose sixth value does not fit a double.
+  const std::string outOfRange = "1 2 3 4 5 1e999 7 8 9 10 11 12 13 14 15 16 17 18 19 20";
   const struct {
     std::vector<std::pair<std::string, std::string>> metadata;
     const char* error;
@@ -162,6 +164,7 @@ TEST(RasterRpc, MetadataDomainToModel) {
       {with("LINE_NUM_COEFF", nineteen), "RPC field LINE_NUM_COEFF has 19 coefficients instead of 20"},
       {with("LINE_NUM_COEFF", twentyOne), "RPC field LINE_NUM_COEFF has 21 coefficients instead of 20"},
       {with("SAMP_DEN_COEFF", broken), "RPC field SAMP_DEN_COEFF has 10 coefficients instead of 20"},
+      {with("SAMP_NUM_COEFF", outOfRange), "RPC field SAMP_NUM_COEFF has 5 coefficients instead of 20"},
       {[&] {
          auto m = without("HEIGHT_SCALE");
          m.erase(std::remove_if(m.begin(), m.end(), [](const auto& kv) { return kv.first == "LINE_NUM_COEFF"; }),

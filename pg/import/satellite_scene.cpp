@@ -71,7 +71,11 @@ bool ReadRpcCoefficients(char** rpc, const char* key, double* destination, std::
     if (i >= text.size()) break;
     std::size_t used = 0;
     const double v = ReadDecimal(text, i, &used);
-    if (used == 0 || (i + used < text.size() && !std::isspace(static_cast<unsigned char>(text[i + used])))) break;
+    // A number out of the range of a double does not read as one: the list
+    // ends there.
+    if (used == 0 || !std::isfinite(v) ||
+        (i + used < text.size() && !std::isspace(static_cast<unsigned char>(text[i + used]))))
+      break;
     numbers.push_back(v);
     i += used;
   }
