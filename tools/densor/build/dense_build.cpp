@@ -462,16 +462,14 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   j["ok"] = r.ok;
   j["error"] = r.ok ? std::string() : r.message;
   j["mode"] = o.mode3d ? "3d" : "2.5d";
+  // The whole object whenever the network was asked for, loaded or not: a
+  // network that could not load has an empty device and its reason.
   if (!r.networkDevice.empty() || !r.networkError.empty()) {
-    if (r.networkDevice.empty()) {
-      j["stereoNetwork"] = {{"error", r.networkError}};
-    } else {
-      j["stereoNetwork"] = {{"device", r.networkDevice},       {"pairs", r.networkPairs},
-                            {"sgmPairs", r.networkSgmPairs},    {"failedPairs", r.failedPairs},
-                            {"tiles", r.networkTiles},          {"seconds", r.networkSeconds},
-                            {"localParallax", o.netLimitRange}, {"rightPass", o.netCheck},
-                            {"error", r.networkError}};
-    }
+    j["stereoNetwork"] = {{"device", r.networkDevice},       {"pairs", r.networkPairs},
+                          {"sgmPairs", r.networkSgmPairs},    {"failedPairs", r.failedPairs},
+                          {"tiles", r.networkTiles},          {"seconds", r.networkSeconds},
+                          {"localParallax", o.netLimitRange}, {"rightPass", o.netCheck},
+                          {"error", r.networkError}};
   }
   if (r.patchMatchRan) {
     j["patchMatch"] = {{"images", r.pmMaps},         {"resumed", r.pmResumed},     {"failed", r.pmFailed},

@@ -261,7 +261,22 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     EXPECT_GT(j["peakMemoryMB"].get<int64_t>(), 0) << "the run's peak memory";
     // The surface model's cell is two ground sample distances.
     EXPECT_DOUBLE_EQ(j["dsmCell"].get<double>(), 2 * j["gsd"].get<double>());
-    EXPECT_EQ(j["stereoNetwork"], (nlohmann::json{{"error", noNetwork}}));
+    // The network that could not load still has its whole object: no
+    // device, no pair of its own, the options and the reason.
+    const nlohmann::json& network = j["stereoNetwork"];
+    for (const char* key : {"device", "pairs", "sgmPairs", "failedPairs", "tiles", "seconds", "localParallax",
+                            "rightPass", "error"}) {
+      ASSERT_TRUE(network.contains(key)) << key;
+    }
+    EXPECT_EQ(network["device"], "");
+    EXPECT_EQ(network["pairs"], 0);
+    EXPECT_EQ(network["sgmPairs"], report.networkSgmPairs);
+    EXPECT_EQ(network["failedPairs"], report.failedPairs);
+    EXPECT_EQ(network["tiles"], 0);
+    ASSERT_TRUE(network["seconds"].is_number_float());
+    EXPECT_EQ(network["localParallax"], true);
+    EXPECT_EQ(network["rightPass"], false);
+    EXPECT_EQ(network["error"], noNetwork);
     // The megapixels matched: the pairs at the run's level (a third of all,
     // the coarse reserve matching each again at two coarser levels), each
     // the size of its image's map.
