@@ -74,7 +74,11 @@ std::string Arg(const RecognitionProblem& p, size_t i) { return i < p.args.size(
 fs::path NewProjectDialog::DefaultProjectsFolder() {
   // The user's documents, as the desktop names them on Linux.
   if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / "Documents" / "Lumetra";
-  return fs::current_path() / "Lumetra Progetti";
+  // Without a home, beside the working folder; a working folder that is gone
+  // leaves the relative name.
+  std::error_code ec;
+  const fs::path here = fs::current_path(ec);
+  return (ec ? fs::path() : here) / "Lumetra Progetti";
 }
 
 void NewProjectDialog::OnFilesDropped(GLFWwindow*, int count, const char** paths) {
