@@ -19,6 +19,7 @@
 #include "app/cadio/import_front_end.h"
 #include "app/foundation/translate.h"
 #include "base/process.h"
+#include "base/text.h"
 #include "tests/support/shared_data.h"
 
 namespace lumetra::cadio {
@@ -467,23 +468,29 @@ TEST(CadIoRules, ExtendedDataStringsAndFieldNames) {
     bool EntityAttributes(uint32_t, features::FeatureEntry&) const override { return false; }
     std::vector<qv3d::cad::AttributeColumn> LayerColumns(const std::string& layer) const override {
       if (layer == "A") return {{"Length", 2, 10, 2}, {"DESCRIPTION1", 0, 20, 0}, {"WIDTH", 1, 4, 0}, {"NOTE", 0, 20, 0}};
-      return {{"DESCRIPTION2", 0, 10, 0}, {"width", 2, 8, 3}, {"note", 0, 0, 0}};
+      return {{"DESCRIPTION2", 0, 10, 0}, {"width", 2, 8, 3}, {"note", 0, 0, 0}, {"Profondit\xC3\xA0", 2, 0, 0},
+              {"Profondit\xC3\xA0_2", 2, 0, 0}};
     }
   } source;
   std::vector<std::string> notes;
   const auto shp = BuildGisAttributeSchema(source, {"A", "B"}, 1, &notes);
-  ASSERT_EQ(shp.size(), 5u);
+  ASSERT_EQ(shp.size(), 7u);
   EXPECT_EQ(shp[0].fieldName, "Length_A");
   EXPECT_EQ(shp[1].fieldName, "DESCRIPTIO");
   EXPECT_EQ(shp[2].kind, 0);  // WIDTH: Integer on one layer, Real on the other
   EXPECT_EQ(shp[2].width, 0);
   EXPECT_EQ(shp[3].width, 0);  // NOTE: widths 20 and 0
   EXPECT_EQ(shp[4].fieldName, "DESCRIPT_2");
+  // "Profondità" is 11 bytes: the Shapefile name stops before the à, not inside it.
+  EXPECT_EQ(shp[5].fieldName, "Profondit");
+  EXPECT_EQ(shp[6].fieldName, "Profondi_2");
+  for (const GisFieldDef& f : shp) EXPECT_TRUE(lumetra::base::IsValidUtf8(f.fieldName)) << f.fieldName;
   EXPECT_NE(std::find(notes.begin(), notes.end(), "field WIDTH is Integer and Real on different layers: written as Text"),
             notes.end());
   const auto gpkg = BuildGisAttributeSchema(source, {"A", "B"}, 2, nullptr);
   EXPECT_EQ(gpkg[1].fieldName, "DESCRIPTION1");
   EXPECT_EQ(gpkg[4].fieldName, "DESCRIPTION2");
+  EXPECT_EQ(gpkg[5].fieldName, "Profondit\xC3\xA0");
 }
 
 // Coded entities leave as LUMETRA extended data that ezdxf reads, with the

@@ -20,6 +20,7 @@
 #include "app/cadio/dxf_export.h"
 #include "app/cadhost/engine_text.h"
 #include "app/cadhost/tools/drawing_editor.h"
+#include "base/text.h"
 
 namespace lumetra::cadio {
 
@@ -328,7 +329,9 @@ std::vector<GisFieldDef> BuildGisAttributeSchema(const qv3d::cad::CadEntityAttri
                                 "AREA",  "TEXT",  "TEXT_H", "ANGLE", "BLOCK", "FEATURE_CODE", "FEAT_CODE"};
   std::set<std::string> used = reserved;
   const size_t limit = kind == 1 ? 10 : 63;
-  auto head = [](const std::string& name, size_t bytes) { return name.substr(0, std::min(bytes, name.size())); };
+  // The name's first bytes within the limit, never half a character: a field
+  // name cut inside a UTF-8 sequence would not read back.
+  auto head = [](const std::string& name, size_t bytes) { return name.substr(0, lumetra::base::Utf8Fit(name, bytes)); };
   for (GisFieldDef& f : schema) {
     std::string candidate = head(f.name, limit);
     if (reserved.count(UpperAscii(candidate))) candidate = head(f.name, limit - 2) + "_A";
