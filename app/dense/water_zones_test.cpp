@@ -73,6 +73,18 @@ TEST(WaterZones, ToolInputBecomesWorldZones) {
   EXPECT_EQ(tool["name"], "report_water_zones");
   EXPECT_EQ(tool["input_schema"]["properties"]["zones"]["items"]["properties"]["polygon"]["items"]["required"],
             nlohmann::json::array({"x", "y"}));
+  // The members keep their documented order.
+  const std::string text = WaterZonesTool();
+  EXPECT_EQ(text.rfind(R"({"name":"report_water_zones","description":)", 0), 0u) << text;
+  EXPECT_NE(text.find(R"("strict":true,"input_schema":{"type":"object","additionalProperties":false,"required":)"),
+            std::string::npos);
+  EXPECT_NE(text.find(R"("properties":{"water":{"type":"boolean"},"zones":{"type":"array","items":{"type":"object")"),
+            std::string::npos);
+  EXPECT_NE(text.find(R"("properties":{"kind":{"type":"string","enum":["lake",)"), std::string::npos);
+  EXPECT_NE(text.find(R"("polygon":{"type":"array","items":{"type":"object","additionalProperties":false,)"
+                      R"("required":["x","y"],"properties":{"x":{"type":"number"},"y":{"type":"number"}}}}}}},)"
+                      R"("note":{"type":"string"}}}})"),
+            std::string::npos);
 }
 
 TEST(WaterZones, TheFileKeepsTheStampTheNoteOnOneLineAndTheZones) {
