@@ -256,6 +256,36 @@ TEST_F(DenseControllerTest, WaterZonesAreAskedOncePerMosaicAndHandedToDensor) {
             "Velmo could not say where the water is (Velmo could not be reached: timed out): the geometry alone.");
 }
 
+// A cancel while the assistant is asked drops the run: the answer that comes
+// is still kept for the mosaic, and densor never starts.
+TEST_F(DenseControllerTest, ACancelWhileVelmoIsAskedKeepsTheAnswerAndStartsNothing) {
+  Program("densor", "echo x > \"$out/cloud.laz\"\n");
+  auto mosaic = std::make_shared<PhotoMosaic>();
+  mosaic->metresPerPixel = 1, mosaic->width = 20, mosaic->height = 10;
+  mosaic->pixels.assign(20 * 10 * 4, 90);
+  mosaic->stamp = "block-9";
+  auto transport = std::make_shared<ScriptedTransport>(std::deque<PostResult>{
+      Answered(R"({"content": [{"type": "tool_use", "id": "a", "name": "report_water_zones",
+          "input": {"water": false, "note": "dry", "zones": []}}], "stop_reason": "tool_use"})")});
+  controller.Water().hooks.mosaic = [&] { return mosaic; };
+  controller.Water().hooks.route = [](AssistantRoute& r) {
+    r.kind = 1, r.url = "https://service.example/chat", r.bearerToken = "t";
+    return true;
+  };
+  controller.Water().hooks.transport = [&]() -> std::shared_ptr<IAssistantTransport> { return transport; };
+  settings.denseObjectMode = 1;
+  settings.denseRoofFill = settings.denseWaterAi = true;
+  controller.StartGenerate(nullptr, settings);
+  ASSERT_EQ(controller.PhaseKey(), "water");
+  const fs::path run = controller.RunFolder();
+  controller.Cancel();
+  EXPECT_TRUE(controller.JobRunning());  // the request ends on its own
+  RunToEnd();
+  EXPECT_EQ(ReadWaterZonesStamp(products / "water_zones.txt").value_or(""), "block-9");
+  EXPECT_FALSE(fs::exists(run / "args-densor.txt"));
+  EXPECT_EQ(controller.WaterNote(), "Velmo saw no water: nothing is made flat. dry");
+}
+
 TEST_F(DenseControllerTest, OctorRunsAfterDensorAndItsFailureKeepsTheCloud) {
   Program("densor", "echo x > \"$out/cloud.laz\"\n");
   Program("octor", "echo 'cannot read the cloud'; exit 1\n");
