@@ -84,6 +84,19 @@ class DenseControllerTest : public ::testing::Test {
     ::chmod(path.c_str(), 0755);
   }
 
+  // A 2.5D run with roofs rebuilt and water recognised by Velmo, which is
+  // reached through `transport` and looks at `mosaic`.
+  void AskVelmo(const std::shared_ptr<PhotoMosaic>& mosaic, const std::shared_ptr<IAssistantTransport>& transport) {
+    controller.Water().hooks.mosaic = [mosaic] { return mosaic; };
+    controller.Water().hooks.route = [](AssistantRoute& r) {
+      r.kind = 1, r.url = "https://service.example/chat", r.bearerToken = "t";
+      return true;
+    };
+    controller.Water().hooks.transport = [transport] { return transport; };
+    settings.denseObjectMode = 1;
+    settings.denseRoofFill = settings.denseWaterAi = true;
+  }
+
   // Polls like the frame loop until done says so (or a busy machine's bound).
   void PollUntil(const std::function<bool()>& done) {
     lumetra::testing::WaitUntil(done, [&] { controller.Poll(settings, nullptr); });
@@ -210,14 +223,7 @@ TEST_F(DenseControllerTest, WaterZonesAreAskedOncePerMosaicAndHandedToDensor) {
           "input": {"water": true, "note": "a pond", "zones": [{"kind": "pond", "polygon": [{"x": 0, "y": 0},
           {"x": 10, "y": 0}, {"x": 10, "y": 10}]}]}}], "stop_reason": "tool_use"})")},
       &seen);
-  controller.Water().hooks.mosaic = [&] { return mosaic; };
-  controller.Water().hooks.route = [](AssistantRoute& r) {
-    r.kind = 1, r.url = "https://service.example/chat", r.bearerToken = "t";
-    return true;
-  };
-  controller.Water().hooks.transport = [&]() -> std::shared_ptr<IAssistantTransport> { return transport; };
-  settings.denseObjectMode = 1;
-  settings.denseRoofFill = settings.denseWaterAi = true;
+  AskVelmo(mosaic, transport);
   // A shown product that could have its orthophoto made, but not while the
   // dense run waits for the answer.
   fs::create_directories(products / "shown_layer");
@@ -254,6 +260,29 @@ TEST_F(DenseControllerTest, WaterZonesAreAskedOncePerMosaicAndHandedToDensor) {
   EXPECT_EQ(ReadWholeFile(third / "args-densor.txt").find("--water-zones"), std::string::npos);
   EXPECT_EQ(controller.WaterNote(),
             "Velmo could not say where the water is (Velmo could not be reached: timed out): the geometry alone.");
+}
+
+// A cancel while the assistant is asked drops the run: the answer that comes
+// is still kept for the mosaic, and densor never starts.
+TEST_F(DenseControllerTest, ACancelWhileVelmoIsAskedKeepsTheAnswerAndStartsNothing) {
+  Program("densor", "echo x > \"$out/cloud.laz\"\n");
+  auto mosaic = std::make_shared<PhotoMosaic>();
+  mosaic->metresPerPixel = 1, mosaic->width = 20, mosaic->height = 10;
+  mosaic->pixels.assign(20 * 10 * 4, 90);
+  mosaic->stamp = "block-9";
+  auto transport = std::make_shared<ScriptedTransport>(std::deque<PostResult>{
+      Answered(R"({"content": [{"type": "tool_use", "id": "a", "name": "report_water_zones",
+          "input": {"water": false, "note": "dry", "zones": []}}], "stop_reason": "tool_use"})")});
+  AskVelmo(mosaic, transport);
+  controller.StartGenerate(nullptr, settings);
+  ASSERT_EQ(controller.PhaseKey(), "water");
+  const fs::path run = controller.RunFolder();
+  controller.Cancel();
+  EXPECT_TRUE(controller.JobRunning());  // the request ends on its own
+  RunToEnd();
+  EXPECT_EQ(ReadWaterZonesStamp(products / "water_zones.txt").value_or(""), "block-9");
+  EXPECT_FALSE(fs::exists(run / "args-densor.txt"));
+  EXPECT_EQ(controller.WaterNote(), "Velmo saw no water: nothing is made flat. dry");
 }
 
 TEST_F(DenseControllerTest, OctorRunsAfterDensorAndItsFailureKeepsTheCloud) {

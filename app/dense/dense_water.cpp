@@ -19,8 +19,7 @@ std::string Quoted(const fs::path& p) { return p.string(); }  // one argument: n
 
 bool DenseWaterZones::Begin(const fs::path& productsFolder, const fs::path& runProgram,
                             std::vector<std::string>& args) {
-  if (!hooks.mosaic) return false;
-  const std::shared_ptr<const PhotoMosaic> mosaic = hooks.mosaic();
+  const std::shared_ptr<const PhotoMosaic> mosaic = hooks.mosaic ? hooks.mosaic() : nullptr;
   const fs::path file = WaterZonesFilePath(productsFolder);
   if (!mosaic || !mosaic->Usable()) {
     LogInfo("[dense] water zones: no photo mosaic yet, the geometry alone");

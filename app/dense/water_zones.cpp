@@ -111,13 +111,15 @@ std::vector<uint8_t> EncodeWaterZonesPicture(const PhotoMosaic& mosaic, int long
 }
 
 std::string WaterZonesTool() {
-  const json point = json::parse(R"({"type": "object", "additionalProperties": false, "required": ["x", "y"],
+  // Members in the order the service's documentation lists them.
+  using ordered = nlohmann::ordered_json;
+  const ordered point = ordered::parse(R"({"type": "object", "additionalProperties": false, "required": ["x", "y"],
     "properties": {"x": {"type": "number"}, "y": {"type": "number"}}})");
-  json zone = json::parse(R"({"type": "object", "additionalProperties": false, "required": ["kind", "polygon"],
+  ordered zone = ordered::parse(R"({"type": "object", "additionalProperties": false, "required": ["kind", "polygon"],
     "properties": {"kind": {"type": "string", "enum": ["lake", "pond", "marsh", "river", "canal", "sea", "flooded",
     "pool", "other"]}, "polygon": {"type": "array"}}})");
   zone["properties"]["polygon"]["items"] = point;
-  json tool = json::parse(R"({"name": "report_water_zones",
+  ordered tool = ordered::parse(R"({"name": "report_water_zones",
     "description": "Report whether the mosaic shows calm water, and the zones that enclose it.", "strict": true,
     "input_schema": {"type": "object", "additionalProperties": false, "required": ["water", "zones", "note"],
     "properties": {"water": {"type": "boolean"}, "zones": {"type": "array"}, "note": {"type": "string"}}}})");

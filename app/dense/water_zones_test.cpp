@@ -1,5 +1,7 @@
 #include "app/dense/water_zones.h"
 
+#include <cpl_vsi.h>
+#include <gdal.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -45,6 +47,36 @@ TEST(WaterZones, ThePictureIsReducedToTheLongestSide) {
   EXPECT_TRUE(EncodeWaterZonesPicture(PhotoMosaic{}, 1568, w, h, m).empty());
 }
 
+// A block of the picture is the mean of its photo pixels only: those without
+// a photo (alpha 0) do not darken it, and a block without any stays black.
+TEST(WaterZones, ThePictureAveragesThePhotoPixelsOnly) {
+  PhotoMosaic m;
+  m.metresPerPixel = 1, m.width = 64, m.height = 32;
+  m.pixels.assign(static_cast<size_t>(m.width) * m.height * 4, 0);
+  for (int y = 0; y < m.height; ++y)
+    for (int x = 0; x < m.width; ++x) {
+      uint8_t* p = &m.pixels[(static_cast<size_t>(y) * m.width + x) * 4];
+      if (x >= 32) continue;            // the right half has no photo
+      if ((x + y) % 2) p[0] = p[1] = p[2] = 200, p[3] = 255;  // half of each block, the rest without photo
+    }
+  int w = 0, h = 0;
+  double mpp = 0;
+  const auto jpeg = EncodeWaterZonesPicture(m, 16, w, h, mpp);  // k = 4
+  ASSERT_FALSE(jpeg.empty());
+  ASSERT_EQ(w, 16);
+  ASSERT_EQ(h, 8);
+  const char* name = "/vsimem/water_zones_test_decode.jpg";
+  VSIFCloseL(VSIFileFromMemBuffer(name, const_cast<GByte*>(jpeg.data()), jpeg.size(), FALSE));
+  GDALDatasetH ds = GDALOpen(name, GA_ReadOnly);
+  ASSERT_NE(ds, nullptr);
+  std::vector<uint8_t> red(static_cast<size_t>(w) * h);
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, w, h, red.data(), w, h, GDT_Byte, 0, 0), CE_None);
+  GDALClose(ds);
+  VSIUnlink(name);
+  EXPECT_NEAR(red[2 * w + 2], 200, 8);   // photo half: 200, not 100
+  EXPECT_NEAR(red[2 * w + 13], 0, 8);    // no photo: black
+}
+
 TEST(WaterZones, ToolInputBecomesWorldZones) {
   const WaterZonesAnswer a = ParseWaterZones(
       R"({"water": true, "note": "a pond", "zones": [
@@ -73,6 +105,18 @@ TEST(WaterZones, ToolInputBecomesWorldZones) {
   EXPECT_EQ(tool["name"], "report_water_zones");
   EXPECT_EQ(tool["input_schema"]["properties"]["zones"]["items"]["properties"]["polygon"]["items"]["required"],
             nlohmann::json::array({"x", "y"}));
+  // The members keep their documented order.
+  const std::string text = WaterZonesTool();
+  EXPECT_EQ(text.rfind(R"({"name":"report_water_zones","description":)", 0), 0u) << text;
+  EXPECT_NE(text.find(R"("strict":true,"input_schema":{"type":"object","additionalProperties":false,"required":)"),
+            std::string::npos);
+  EXPECT_NE(text.find(R"("properties":{"water":{"type":"boolean"},"zones":{"type":"array","items":{"type":"object")"),
+            std::string::npos);
+  EXPECT_NE(text.find(R"("properties":{"kind":{"type":"string","enum":["lake",)"), std::string::npos);
+  EXPECT_NE(text.find(R"("polygon":{"type":"array","items":{"type":"object","additionalProperties":false,)"
+                      R"("required":["x","y"],"properties":{"x":{"type":"number"},"y":{"type":"number"}}}}}}},)"
+                      R"("note":{"type":"string"}}}})"),
+            std::string::npos);
 }
 
 TEST(WaterZones, TheFileKeepsTheStampTheNoteOnOneLineAndTheZones) {

@@ -222,7 +222,7 @@ void TerrainWindows::Draw() {
     if (drawingOpen) terrainCheck_->SetFolder(TerrainCheckFolder(), BaseCloudLoaded());
     if (drawingOpen && !host_.modalJobRunning())
       terrainCheck_->Update([this](const std::string& text) { Status(text); });
-    else if (terrainCheck_->windowOpen || terrainCheck_->job)
+    else if (terrainCheck_->windowOpen || terrainCheck_->job || terrainCheck_->fenceTrace.tracing)
       terrainCheck_->Reset();
   }
   RestoreMapSystem();

@@ -489,6 +489,36 @@ TEST(TerrainCheckWindow, ShutDownStopsTheRunningJob) {
   EXPECT_TRUE(windows.Check()->folder.empty());
 }
 
+// Closing the drawing leaves nothing of the check behind, a fence trace armed
+// with the window closed included.
+TEST(TerrainCheckWindow, ClosingTheDrawingStopsAnArmedFenceTrace) {
+  TestFolder dir;
+  std::string error;
+  ASSERT_TRUE(terrain::SaveTerrain(dir.path(), GentleSlope(80, 60), {}, nullptr, error)) << error;
+  AppSettings settings;
+  bool drawing = true;
+  TerrainWindows::Host host;
+  host.settings = &settings;
+  host.projectOpen = [&] { return drawing; };
+  host.drawingReady = [&] { return drawing; };
+  host.projectFolder = [] { return std::filesystem::path(); };
+  host.modalJobRunning = [] { return false; };
+  host.setStatus = [](const std::string&) {};
+  host.mapSystemChanged = [](const ProjectMapSystem&) {};
+  TerrainWindows windows(host);
+  windows.OpenTerrainCheck();
+  ASSERT_NE(windows.Check(), nullptr);
+  TerrainCheckTool& tool = *windows.Check();
+  tool.SetFolder(dir.path(), false);
+  tool.windowOpen = false;
+  tool.fenceTrace.tracing = true;
+  drawing = false;
+  ImGuiTestContext ui;
+  ui.Frame([&] { windows.Draw(); });
+  EXPECT_FALSE(tool.fenceTrace.tracing);
+  EXPECT_TRUE(tool.folder.empty());
+}
+
 terrain::DtmFence Square(double x, double y, double side) {
   terrain::DtmFence f;
   f.ring = {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};

@@ -60,7 +60,9 @@ std::string FormatReportNumber(double value, int decimals) {
   const char separator = ReportDecimalSeparator();
   for (char& c : text)
     if (c == '.') c = separator;
-  if (!text.empty() && text[0] == '-' && text.find_first_of("123456789") == std::string::npos) text.erase(0, 1);
+  // Only a zero loses its sign: "-0", "-0.00"; "-inf" stays negative.
+  const bool zero = text.rfind("-0", 0) == 0 && (text.size() == 2 || text[2] == separator);
+  if (zero && text.find_first_of("123456789") == std::string::npos) text.erase(0, 1);
   return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 #include <set>
 #include <vector>
@@ -20,6 +21,9 @@ TEST(ReportLanguage, CodesNumbersAndPieces) {
   EXPECT_EQ(ReportLanguage(), "en");
   EXPECT_EQ(FormatReportNumber(-0.004, 2), "0.00");
   EXPECT_EQ(FormatReportNumber(-0.5, 1), "-0.5");
+  EXPECT_EQ(FormatReportNumber(-0.4, 0), "0");
+  // Only a zero loses its sign: an infinite value keeps it.
+  EXPECT_EQ(FormatReportNumber(-HUGE_VAL, 2), "-inf");
   EXPECT_EQ(LocalizeReportText("costante + basculamento"), "constant + tilt");
   // Only the first piece is a key: a partial translation, not remembered.
   EXPECT_EQ(LocalizeReportText("costante; carta del 1987"), "constant; carta del 1987");

@@ -121,8 +121,15 @@ int ParseOptions(const std::vector<std::string>& args, GisConvertOptions& o) {
   return -1;
 }
 
-int Convert(const GisConvertOptions& o) {
+int Convert(GisConvertOptions& o) {
   PrintStep("step=parse_begin");
+  // A Shapefile without its index is opened from a copy of its own, made now.
+  ShapeIndexCopy indexed;
+  if (base::Status prepared = indexed.Prepare(o.input); !prepared) {
+    base::PrintStepError("open", prepared.message());
+    return kGisUnreadable;
+  }
+  o.source = indexed.source();
   DatasetPtr ds = OpenVector(o.Source());
   if (!ds) {
     base::PrintStepError("open", "not a readable GIS source: " + o.input);
@@ -293,12 +300,6 @@ int RunGisvex(const std::vector<std::string>& args) {
   GisConvertOptions options;
   int failed = ParseOptions(args, options);
   if (failed >= 0) return failed;
-  ShapeIndexCopy indexed;
-  if (base::Status prepared = indexed.Prepare(options.input); !prepared) {
-    base::PrintStepError("open", prepared.message());
-    return kGisUnreadable;
-  }
-  options.source = indexed.source();
   return Convert(options);
 }
 
