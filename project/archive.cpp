@@ -450,9 +450,9 @@ bool ExtractArchive(const fs::path& archivePath, const fs::path& destinationFold
   // Second pass: write the files.
   size_t done = 0;
   for (const PlannedEntry& entry : planned) {
-    if (entry.folder) {
-      fs::create_directories(entry.target, ec);
-    } else {
+    // Folder entries only pass the check above: a folder appears when a file
+    // lands in it, as the archives this program writes keep no folders.
+    if (!entry.folder) {
       fs::create_directories(entry.target.parent_path(), ec);
       std::string reason;
       if (!WriteEntry(za, entry.index, entry.size, entry.target, reason)) {

@@ -45,7 +45,9 @@ inline bool CreateProjectArchive(const std::filesystem::path& sourceFolder,
   return CreateArchive(sourceFolder, archivePath, progress);
 }
 
-// Unpacks every file entry below destinationFolder (created when missing).
+// Unpacks every file entry below destinationFolder (created when missing);
+// folder entries are checked like the others but not made, so an archive
+// without file entries leaves an empty destination.
 // Names without the ZIP UTF-8 flag are decoded as code page 437. The whole
 // archive is refused, before anything is written, when one entry would land
 // outside the folder (a root, a drive, ".." parts that leave it, or a folder

@@ -204,7 +204,12 @@ TEST_F(ArchiveTest, InnerParentStepsAndCodePage437NamesAreAccepted) {
   ASSERT_TRUE(ExtractArchive(archive, out));
   EXPECT_EQ(ReadWholeFile(out / "inside.txt"), "in");
   EXPECT_EQ(ReadWholeFile(out / "caf\xC3\xA9.txt"), "cp437");
-  EXPECT_TRUE(fs::is_directory(out / "dir"));
+  // Folders come only with the files in them, as the archives written here keep none.
+  EXPECT_FALSE(fs::exists(out / "dir"));
+  const fs::path folders = tmp_ / "folders.zip";
+  MakeZip(folders, {{"empty/", ""}, {"a/b/", ""}});
+  ASSERT_TRUE(ExtractArchive(folders, tmp_ / "only-folders"));
+  EXPECT_TRUE(fs::is_empty(tmp_ / "only-folders"));
 }
 
 TEST_F(ArchiveTest, FolderLinkedOutsideTheDestinationIsRefused) {
@@ -357,7 +362,9 @@ TEST_F(ArchiveTest, EntriesCarryTheUtf8FlagTheFileTimeAndNothingElse) {
     ++records;
     const std::string name = bytes.substr(at + 46, u16(at + 28));
     SCOPED_TRACE(name);
-    if (name != "manifest.json") EXPECT_TRUE(u16(at + 8) & 0x0800u);
+    if (name != "manifest.json") {
+      EXPECT_TRUE(u16(at + 8) & 0x0800u);
+    }
     EXPECT_EQ(u16(at + 10), 8u);
     EXPECT_EQ(u16(at + 30), 0u);
     EXPECT_EQ(u16(at + 32), 0u);
