@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -140,6 +141,76 @@ void RemoveStaleArchiveTemps(const fs::path& archive) {
   base::RemoveStaleTemps(archive);  // the library names its temporaries as ours are named
 }
 
+// One file of the archive, read by the ZIP library while it writes (at
+// zip_close), in pieces, so large files never sit whole in memory. The entry
+// holds the size the file had when it was added; a file that has gone, cannot
+// be read or has shrunk by then fails the archive, and the first such file is
+// named in `failed`.
+struct FileSource {
+  fs::path path;
+  uint64_t size = 0;
+  std::time_t mtime = 0;
+  const fs::path** failed = nullptr;
+  int fd = -1;
+  uint64_t position = 0;
+  zip_error_t error{};
+
+  ~FileSource() { zip_error_fini(&error); }
+  zip_int64_t Fail(int zipError, int systemError) {
+    zip_error_set(&error, zipError, systemError);
+    if (failed && !*failed) *failed = &path;
+    return -1;
+  }
+};
+
+zip_int64_t ReadFileSource(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* source = static_cast<FileSource*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      source->fd = ::open(source->path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (source->fd < 0) return source->Fail(ZIP_ER_OPEN, errno);
+      source->position = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const uint64_t wanted = std::min<uint64_t>(length, source->size - source->position);
+      uint64_t got = 0;
+      while (got < wanted) {
+        const ssize_t n = ::read(source->fd, static_cast<char*>(data) + got, static_cast<size_t>(wanted - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return source->Fail(ZIP_ER_READ, errno);
+        if (n == 0) return source->Fail(ZIP_ER_READ, ENODATA);  // shorter than when it was added
+        got += static_cast<uint64_t>(n);
+      }
+      source->position += got;
+      return static_cast<zip_int64_t>(got);
+    }
+    case ZIP_SOURCE_CLOSE:
+      if (source->fd >= 0) ::close(source->fd);
+      source->fd = -1;
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source->error);
+      if (!st) return -1;
+      zip_stat_init(st);
+      st->size = source->size;
+      st->mtime = source->mtime;
+      st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&source->error, data, length);
+    case ZIP_SOURCE_FREE:
+      if (source->fd >= 0) ::close(source->fd);
+      source->fd = -1;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return ZIP_SOURCE_SUPPORTS_READABLE | ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_SUPPORTS);
+    default:
+      zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
 struct PlannedEntry {
   zip_uint64_t index;
   fs::path target;
@@ -209,6 +280,8 @@ bool CreateArchive(const fs::path& sourceFolder, const fs::path& archivePath, co
     ErrorLine("[project] ERROR step=create_archive path=" + Quoted(temp) + " reason=" + ZipOpenErrorText(open_error));
     return false;
   }
+  // The files' read state outlives the writer, which frees its sources on close or discard.
+  std::vector<std::unique_ptr<FileSource>> sources;
   auto fail = [&](const char* step, const fs::path& path, const std::string& reason) {
     ErrorLine(std::string("[project] ERROR step=") + step + " path=" + Quoted(path) + " reason=" + reason);
     zip_discard(za);
@@ -217,29 +290,32 @@ bool CreateArchive(const fs::path& sourceFolder, const fs::path& archivePath, co
     return false;
   };
 
+  // The library has seen no error when a file cannot be examined or opened.
+  constexpr const char* kNoLibraryError = "no error";
   const fs::path root = sourceFolder;
+  const fs::path* failed = nullptr;
   for (const fs::path& file : files) {
     const std::string name = EntryName(root, file);
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return fail("stat_for_archive", file, zip_strerror(za));
+    if (::stat(file.c_str(), &st) != 0) return fail("stat_for_archive", file, kNoLibraryError);
+    uint64_t size = 0;
     {
-      std::ifstream probe(file, std::ios::binary);
-      if (!probe.is_open()) return fail("open_for_archive", file, zip_strerror(za));
+      std::ifstream probe(file, std::ios::binary | std::ios::ate);
+      if (!probe.is_open()) return fail("open_for_archive", file, kNoLibraryError);
+      const std::streamoff end = probe.tellg();
+      size = end > 0 ? static_cast<uint64_t>(end) : 0;
     }
     if (!base::IsValidUtf8(name)) {
       return fail("add_to_archive", file, "file name is not valid UTF-8");
     }
-    zip_error_t source_error;
-    zip_error_init(&source_error);
-    // The library reads the file while it writes the archive (zip_close), in
-    // pieces, so large files never sit whole in memory.
-    zip_source_t* source = zip_source_file_create(file.c_str(), 0, -1, &source_error);
-    if (!source) {
-      std::string reason = zip_error_strerror(&source_error);
-      zip_error_fini(&source_error);
-      return fail("add_to_archive", file, reason);
-    }
-    zip_error_fini(&source_error);
+    auto& source_state = sources.emplace_back(std::make_unique<FileSource>());
+    source_state->path = file;
+    source_state->size = size;
+    source_state->mtime = st.st_mtime;
+    source_state->failed = &failed;
+    zip_error_init(&source_state->error);
+    zip_source_t* source = zip_source_function(za, ReadFileSource, source_state.get());
+    if (!source) return fail("add_to_archive", file, zip_strerror(za));
     const zip_int64_t index = zip_file_add(za, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(source);
@@ -257,7 +333,12 @@ bool CreateArchive(const fs::path& sourceFolder, const fs::path& archivePath, co
     zip_register_progress_callback_with_state(za, 0.01, ReportProgress, nullptr,
                                               const_cast<ArchiveProgress*>(&progress));
   }
-  if (zip_close(za) != 0) return fail("finalize_archive", temp, zip_strerror(za));
+  if (zip_close(za) != 0) {
+    // A file that went or could not be read while the archive was written is
+    // named itself; anything else is a failure to finish the temporary file.
+    if (failed) return fail("add_to_archive", *failed, zip_strerror(za));
+    return fail("finalize_archive", temp, zip_strerror(za));
+  }
 
   fs::rename(temp, archivePath, ec);
   if (ec) {
@@ -369,9 +450,9 @@ bool ExtractArchive(const fs::path& archivePath, const fs::path& destinationFold
   // Second pass: write the files.
   size_t done = 0;
   for (const PlannedEntry& entry : planned) {
-    if (entry.folder) {
-      fs::create_directories(entry.target, ec);
-    } else {
+    // Folder entries only pass the check above: a folder appears when a file
+    // lands in it, as the archives this program writes keep no folders.
+    if (!entry.folder) {
       fs::create_directories(entry.target.parent_path(), ec);
       std::string reason;
       if (!WriteEntry(za, entry.index, entry.size, entry.target, reason)) {

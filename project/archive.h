@@ -35,7 +35,9 @@ using ArchiveProgress = std::function<void(double fraction)>;
 // and its temporary file are never entries of themselves. Archive writes into
 // one folder take turns, and each first removes the temporaries that a killed
 // write of the same archive left ("<archivePath>.tmp", and the library's
-// "<archivePath>.tmp.XXXXXX").
+// "<archivePath>.tmp.XXXXXX"). A file that goes, cannot be read or shrinks
+// while the archive is written fails the whole write (step add_to_archive,
+// naming that file).
 // Throws std::filesystem::filesystem_error when the folder cannot be walked.
 bool CreateArchive(const std::filesystem::path& sourceFolder, const std::filesystem::path& archivePath,
                    const ArchiveProgress& progress = {});
@@ -45,7 +47,9 @@ inline bool CreateProjectArchive(const std::filesystem::path& sourceFolder,
   return CreateArchive(sourceFolder, archivePath, progress);
 }
 
-// Unpacks every file entry below destinationFolder (created when missing).
+// Unpacks every file entry below destinationFolder (created when missing);
+// folder entries are checked like the others but not made, so an archive
+// without file entries leaves an empty destination.
 // Names without the ZIP UTF-8 flag are decoded as code page 437. The whole
 // archive is refused, before anything is written, when one entry would land
 // outside the folder (a root, a drive, ".." parts that leave it, or a folder

@@ -204,7 +204,12 @@ TEST_F(ArchiveTest, InnerParentStepsAndCodePage437NamesAreAccepted) {
   ASSERT_TRUE(ExtractArchive(archive, out));
   EXPECT_EQ(ReadWholeFile(out / "inside.txt"), "in");
   EXPECT_EQ(ReadWholeFile(out / "caf\xC3\xA9.txt"), "cp437");
-  EXPECT_TRUE(fs::is_directory(out / "dir"));
+  // Folders come only with the files in them, as the archives written here keep none.
+  EXPECT_FALSE(fs::exists(out / "dir"));
+  const fs::path folders = tmp_ / "folders.zip";
+  MakeZip(folders, {{"empty/", ""}, {"a/b/", ""}});
+  ASSERT_TRUE(ExtractArchive(folders, tmp_ / "only-folders"));
+  EXPECT_TRUE(fs::is_empty(tmp_ / "only-folders"));
 }
 
 TEST_F(ArchiveTest, FolderLinkedOutsideTheDestinationIsRefused) {
@@ -336,6 +341,73 @@ TEST_F(ArchiveTest, ArchiveBombsAreRefusedBeforeAnythingIsWritten) {
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("reason=entry_larger_than_recorded size=1000"));
   EXPECT_EQ(why, "the archive is damaged: manifest.json holds more than it records");
   EXPECT_EQ(CountFiles(tmp_ / "out"), 0u);
+}
+
+// What every central-directory record of a written archive carries: names
+// with bytes above 127 flagged UTF-8, deflate, the file's modification time
+// in DOS form, and no extra field, comment or external attributes.
+TEST_F(ArchiveTest, EntriesCarryTheUtf8FlagTheFileTimeAndNothingElse) {
+  Put("manifest.json", "{}");
+  Put("a/Caff\xC3\xA8.txt", std::string(5000, 'c'));
+  const fs::file_time_type when = fs::file_time_type::clock::now() - std::chrono::hours(50);
+  fs::last_write_time(Source() / "manifest.json", when);
+  const fs::path archive = tmp_ / "flags.qv3d";
+  ASSERT_TRUE(CreateArchive(Source(), archive));
+  const std::string bytes = ReadWholeFile(archive);
+  const auto u16 = [&](size_t at) { return unsigned(uint8_t(bytes[at])) | unsigned(uint8_t(bytes[at + 1])) << 8; };
+  const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  int records = 0;
+  for (size_t at = bytes.find(std::string("PK\x01\x02", 4)); at != std::string::npos;
+       at = bytes.find(std::string("PK\x01\x02", 4), at + 4)) {
+    ++records;
+    const std::string name = bytes.substr(at + 46, u16(at + 28));
+    SCOPED_TRACE(name);
+    if (name != "manifest.json") {
+      EXPECT_TRUE(u16(at + 8) & 0x0800u);
+    }
+    EXPECT_EQ(u16(at + 10), 8u);
+    EXPECT_EQ(u16(at + 30), 0u);
+    EXPECT_EQ(u16(at + 32), 0u);
+    EXPECT_EQ(u32(at + 38), 0u);
+    if (name == "manifest.json") {
+      const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(when));
+      std::tm local{};
+      localtime_r(&t, &local);
+      const unsigned dos_date = unsigned(local.tm_year - 80) << 9 | unsigned(local.tm_mon + 1) << 5 | unsigned(local.tm_mday);
+      const unsigned dos_time = unsigned(local.tm_hour) << 11 | unsigned(local.tm_min) << 5 | unsigned(local.tm_sec / 2);
+      EXPECT_EQ(u16(at + 14), dos_date);
+      EXPECT_EQ(u16(at + 12), dos_time);
+    }
+  }
+  EXPECT_EQ(records, 2);
+}
+
+// A file that goes or shrinks while the library writes the archive ends the
+// whole write: that file is named, the old archive stays, no temporary is left.
+TEST_F(ArchiveTest, AFileLostWhileWritingNamesItselfAndKeepsTheOldArchive) {
+  const std::pair<const char*, void (*)(const fs::path&)> changes[] = {
+      {"removed", [](const fs::path& f) { fs::remove(f); }},
+      {"shrunk", [](const fs::path& f) { fs::resize_file(f, 10); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    fs::remove_all(Source());
+    Put("a.bin", std::string(1 << 20, 'a'));
+    Put("z/late.txt", std::string(1000, 'z'));
+    const fs::path archive = tmp_ / "lost.qv3d";
+    WriteWholeFile(archive, "the old archive");
+    const fs::path late = Source() / "z" / "late.txt";
+    bool changed = false;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(CreateArchive(Source(), archive, [&](double) {
+      if (!changed) change(late);
+      changed = true;
+    }));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(said, HasSubstr("[project] ERROR step=add_to_archive path=\"" + late.string() + "\" reason="));
+    EXPECT_EQ(ReadWholeFile(archive), "the old archive");
+    EXPECT_FALSE(fs::exists(tmp_ / "lost.qv3d.tmp"));
+  }
 }
 
 }  // namespace

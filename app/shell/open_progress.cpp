@@ -105,8 +105,11 @@ void OpenProgress::Update(const std::vector<OpenPhase>& rows, bool wait) {
                             ImGuiCond_Appearing, ImVec2(0.5f, 0));
   };
   const std::string title = TranslateFormat(titleKey, name.c_str());
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
-                                 ImGuiWindowFlags_NoSavedSettings;
+  ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
+                           ImGuiWindowFlags_NoSavedSettings;
+#ifdef IMGUI_HAS_DOCK
+  flags |= ImGuiWindowFlags_NoDocking;  // never docked into the panels of a docking build
+#endif
   if (!ImGui::IsPopupOpen("###ProjectOpenWait")) {
     if (wait) {
       ImGui::OpenPopup("###ProjectOpenWait");
