@@ -1254,6 +1254,7 @@ TEST_F(DenseControllerTest, AHiddenTerrainIsTakenOverWhenItsReadEnds) {
   WriteFlatTiff(layer / "dsm.tif", 100);
   WriteFlatTiff(layer / "dtm.tif", 95);
   controller.ScanLayers();
+  const uint64_t generation = controller.ViewGeneration();
   controller.ShowLayer(layer);
   EXPECT_TRUE(controller.SurfaceRequested(true));
   // A read that ends before the show returns is taken over at once; a longer
@@ -1263,6 +1264,9 @@ TEST_F(DenseControllerTest, AHiddenTerrainIsTakenOverWhenItsReadEnds) {
     return controller.ShownDtm() != nullptr;
   }));
   EXPECT_FLOAT_EQ(controller.ShownDtm()->cells.front(), 95.0f);
+  // The views learn that the shown data changed: once for the layer, once
+  // more for its terrain.
+  EXPECT_GE(controller.ViewGeneration(), generation + 2);
 }
 
 // The terrain the contour step comes from: a folder with a readable

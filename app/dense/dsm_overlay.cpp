@@ -157,6 +157,7 @@ void SurfaceOverlays::Load(Overlay& o, const char* name, const char* maskName) {
     o.key.clear();
     // A model without cells is dropped without a line.
     if (o.raster && !o.raster->cells.empty()) {
+      ++modelsTaken;
       if (maskName) LogInfo("[dense] DTM shown: %s", o.raster->path.string().c_str());
       else LogInfo("[dense] %s shown: %s", name, o.raster->path.string().c_str());
     }

@@ -53,6 +53,8 @@ class SurfaceOverlays {
     dsm.Drop();
     dtm.Drop();
   }
+  // How many models with cells were taken over from their reads so far.
+  uint64_t ModelsTaken() const { return modelsTaken; }
   // The ground model was written again: it is read anew.
   void DropTerrain() { dtm.Drop(); }
   // The orthophoto file as one texture and its ground rectangle: read on a
@@ -92,6 +94,7 @@ class SurfaceOverlays {
   const std::filesystem::path& shownFolder;
   Overlay dsm, dtm;
   NavOrtho navOrtho;
+  uint64_t modelsTaken = 0;
   // The height range of the surface model it was taken from.
   const cloudview::DsmRaster* heightRangeOf = nullptr;
   bool heightRangeKnown = false;
