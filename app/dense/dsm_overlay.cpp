@@ -173,11 +173,14 @@ void SurfaceOverlays::DrawOverlay(Overlay& o, const char* name, const char* mask
   char key[1200];
   std::snprintf(key, sizeof key, "%s|%.4f|%.4f|%.4f|%.4f|%d|%d", o.raster->path.string().c_str(), left, bottom, right,
                 top, pixelWidth, pixelHeight);
-  if (o.texture == 0 || o.key != key) {
-    // The DSM's range colours both models alike.
-    double low = 0, high = 1;
-    const cloudview::DsmRaster* ramp = dsm.raster ? dsm.raster.get() : o.raster.get();
-    if (!ramp->HeightRange(low, high) && !o.raster->HeightRange(low, high)) low = 0, high = 1;
+  // The layer's height range (its surface model's) colours both models alike,
+  // the surface model being taken over for it whether or not it is shown. A
+  // picture made before that range was known is made again once it is.
+  double low = 0, high = 1;
+  std::optional<std::pair<double, double>> layerRange;
+  if (HeightRange(low, high)) layerRange.emplace(low, high);
+  if (o.texture == 0 || o.key != key || o.layerRange != layerRange) {
+    if (!layerRange && !o.raster->HeightRange(low, high)) low = 0, high = 1;
     std::vector<uint8_t> rgba;
     o.raster->ShadedImage(left, bottom, right, top, pixelWidth, pixelHeight, low, high, rgba);
     GLint previous = 0;
@@ -190,6 +193,7 @@ void SurfaceOverlays::DrawOverlay(Overlay& o, const char* name, const char* mask
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixelWidth, pixelHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
     o.key = key;
+    o.layerRange = layerRange;
   }
   draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(o.texture)), ImVec2(x, y),
                  ImVec2(x + width, y + height), ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/dense/dsm_raster.h"
 #include "app/dense/ortho_picture.h"
@@ -72,6 +73,9 @@ class SurfaceOverlays {
     std::filesystem::path wanted;
     unsigned texture = 0;
     std::string key;
+    // The layer's height range the texture was coloured with, none when it
+    // was not known then.
+    std::optional<std::pair<double, double>> layerRange;
     void Drop() {
       raster.reset();
       wanted.clear();
