@@ -1262,6 +1262,21 @@ TEST_F(DenseControllerTest, AHiddenTerrainIsTakenOverWhenItsReadEnds) {
   EXPECT_GE(controller.ViewGeneration(), generation + 2);
 }
 
+// A plan of no pixels draws nothing, but the ground model's read is taken
+// over all the same.
+TEST_F(DenseControllerTest, APlanOfNoPixelsStillTakesOverTheTerrain) {
+  const fs::path layer = products / "densa";
+  WriteFlatTiff(layer / "dtm.tif", 95);
+  controller.ScanLayers();
+  controller.ShowLayer(layer);
+  ImDrawList list(nullptr);  // never drawn into at this size
+  ASSERT_TRUE(lumetra::testing::WaitUntil([&] {
+    controller.DrawDtmOverlay(&list, 0, 0, 0, 0, 500000, 5000000, 500080, 5000060, 0, 0);
+    return controller.ShownDtm() != nullptr;
+  }));
+  EXPECT_EQ(list.CmdBuffer.Size, 0);
+}
+
 // The ground model is coloured with the layer's height range, its surface
 // model's, so both show a height in one colour: a ground model drawn before
 // that range is known is drawn again once it is, and the surface model is

@@ -20,10 +20,9 @@ void SurfaceOverlays::DrawDsmOverlay(ImDrawList* draw, float x, float y, float w
 
 void SurfaceOverlays::DrawDtmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left,
                               double bottom, double right, double top, int pixelWidth, int pixelHeight) {
-  if (!draw) {
-    if (!shownFolder.empty()) Load(dtm, "dtm.tif", "dtm_mask.tif");
-    return;
-  }
+  // A finished read is taken over first, whether or not anything is drawn.
+  if (!shownFolder.empty()) Load(dtm, "dtm.tif", "dtm_mask.tif");
+  if (!draw) return;
   DrawOverlay(dtm, "dtm.tif", "dtm_mask.tif", draw, x, y, width, height, left, bottom, right, top, pixelWidth,
               pixelHeight);
 }

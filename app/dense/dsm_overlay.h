@@ -32,9 +32,9 @@ class SurfaceOverlays {
   void DrawDsmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left, double bottom,
                double right, double top, int pixelWidth, int pixelHeight);
   // The same for the ground model (dtm.tif, without its extrapolated cells),
-  // in the DSM's colours when the DSM is known. Without a draw list (the
-  // plan's ground layer hidden) a finished read is taken over and nothing is
-  // drawn, so the model shows at once when the layer is switched on.
+  // in the DSM's colours when the DSM is known. A finished read is taken over
+  // first, also without a draw list (the plan's ground layer hidden) or a
+  // picture size, so the model shows at once when the layer is switched on.
   void DrawDtmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left, double bottom,
                double right, double top, int pixelWidth, int pixelHeight);
   const cloudview::DsmRaster* ShownDsm() const { return dsm.raster.get(); }
