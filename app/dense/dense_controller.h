@@ -358,7 +358,9 @@ class DenseCloudController {
   void LoadRoofMask(const std::filesystem::path& path) { roofMask.LoadRoofMask(path); }
   const RoofMaskImage& RoofMask() const { return roofMask.Image(); }
   bool HasRoofMask() const { return roofMask.Has(); }
-  uint64_t ViewGeneration() const { return viewGeneration; }
+  // Raised whenever the shown data change: another layer, or one of its
+  // models arriving from its read.
+  uint64_t ViewGeneration() const { return viewGeneration + overlays.ModelsTaken(); }
   // The surface model of the shown layer, shaded and coloured, under the
   // drawing: one texture for the visible plan rectangle at the plan's pixel
   // size, made again only when the rectangle, the size or the model changes.

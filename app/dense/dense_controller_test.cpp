@@ -870,9 +870,6 @@ TEST_F(DenseControllerTest, The3dViewDrawsTheCloudWithTheLayersAppearance) {
   GLFWwindow* context = nullptr;
   GlTestCalls gl;
   ASSERT_NO_FATAL_FAILURE(MakeCurrentGlContext(display, context, gl));
-  using GetTexImage = void (*)(GLenum, GLint, GLenum, GLenum, void*);
-  GetTexImage getTexImage = nullptr;
-  ASSERT_TRUE(LoadGlProc(getTexImage, "glGetTexImage"));
 
   // Straight down from 100 m over the middle point, 32 m across 64 pixels;
   // the camera's own depth of 10 m would cut the cloud away.
@@ -884,17 +881,13 @@ TEST_F(DenseControllerTest, The3dViewDrawsTheCloudWithTheLayersAppearance) {
   settings.densePointSize = 1;
   settings.denseShowPlan = true;
   auto draw = [&] {
-    std::vector<Rgba8> px(kSide * kSide);
     unsigned texture = 0;
     // The nodes arrive from the loader thread over the frames.
     lumetra::testing::WaitUntil([&] {
       texture = controller.DrawView3d(camera, kSide, kSide, 100, settings);
       return texture != 0 && controller.Points().DrawnPoints() > 0;
     });
-    gl.bindTexture(GL_TEXTURE_2D, texture);
-    getTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    gl.bindTexture(GL_TEXTURE_2D, 0);
-    return px;
+    return TexturePixels(gl, texture, kSide, kSide);
   };
   // The pixel of a point, its first row the south edge: the brightest of the 3 x 3 around it.
   auto at = [&](const std::vector<Rgba8>& px, const pg::LasPoint& p) {
@@ -1283,6 +1276,7 @@ TEST_F(DenseControllerTest, AHiddenTerrainIsTakenOverWhenItsReadEnds) {
   WriteFlatTiff(layer / "dsm.tif", 100);
   WriteFlatTiff(layer / "dtm.tif", 95);
   controller.ScanLayers();
+  const uint64_t generation = controller.ViewGeneration();
   controller.ShowLayer(layer);
   EXPECT_TRUE(controller.SurfaceRequested(true));
   // A read that ends before the show returns is taken over at once; a longer
@@ -1292,6 +1286,76 @@ TEST_F(DenseControllerTest, AHiddenTerrainIsTakenOverWhenItsReadEnds) {
     return controller.ShownDtm() != nullptr;
   }));
   EXPECT_FLOAT_EQ(controller.ShownDtm()->cells.front(), 95.0f);
+  // The views learn that the shown data changed: once for the layer, once
+  // more for its terrain.
+  EXPECT_GE(controller.ViewGeneration(), generation + 2);
+}
+
+// A plan of no pixels draws nothing, but the ground model's read is taken
+// over all the same.
+TEST_F(DenseControllerTest, APlanOfNoPixelsStillTakesOverTheTerrain) {
+  const fs::path layer = products / "densa";
+  WriteFlatTiff(layer / "dtm.tif", 95);
+  controller.ScanLayers();
+  controller.ShowLayer(layer);
+  ImDrawList list(nullptr);  // never drawn into at this size
+  ASSERT_TRUE(lumetra::testing::WaitUntil([&] {
+    controller.DrawDtmOverlay(&list, 0, 0, 0, 0, 500000, 5000000, 500080, 5000060, 0, 0);
+    return controller.ShownDtm() != nullptr;
+  }));
+  EXPECT_EQ(list.CmdBuffer.Size, 0);
+}
+
+// The ground model is coloured with the layer's height range, its surface
+// model's, so both show a height in one colour: a ground model drawn before
+// that range is known is drawn again once it is, and the surface model is
+// taken over for it while its own layer is hidden.
+TEST_F(DenseControllerTest, TheGroundModelTakesTheSurfaceModelsColours) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display: run under xvfb-run";
+  const fs::path layer = products / "densa";
+  // Flat models: the surface's range is 100 .. 100, so the ground at 101 is
+  // at its top (red); on its own range it would be at its bottom (blue).
+  WriteFlatTiff(layer / "dsm.tif", 100);
+  WriteFlatTiff(layer / "dtm.tif", 101);
+  controller.ScanLayers();
+  controller.ShowLayer(layer);
+  ASSERT_TRUE(lumetra::testing::WaitUntil([&] {
+    controller.DrawDtmOverlay(nullptr, 0, 0, 16, 12, 500000, 5000000, 500016, 5000012, 16, 12);
+    return controller.ShownDtm() != nullptr;
+  }));
+  GLFWwindow* context = nullptr;
+  GlTestCalls gl;
+  ASSERT_NO_FATAL_FAILURE(MakeCurrentGlContext(display, context, gl));
+  ImGuiTestContext ui;
+  // The centre pixel of the ground model's picture, as the plan draws it
+  // each frame while the colours by height ask for the layer's range.
+  const auto centre = [&] {
+    Rgba8 pixel;
+    ui.Frame([&] {
+      ImDrawList* list = ImGui::GetBackgroundDrawList();
+      controller.DrawDtmOverlay(list, 0, 0, 16, 12, 500000, 5000000, 500016, 5000012, 16, 12);
+      double low = 0, high = 0;
+      controller.LayerHeightRange(low, high);
+      unsigned texture = 0;
+      for (int i = 0; i < list->CmdBuffer.Size; ++i)
+        if (list->CmdBuffer[i].TextureId)
+          texture = static_cast<unsigned>(reinterpret_cast<intptr_t>(list->CmdBuffer[i].TextureId));
+      if (texture != 0) pixel = TexturePixels(gl, texture, 16, 12)[6 * 16 + 8];
+    });
+    return pixel;
+  };
+  ASSERT_TRUE(lumetra::testing::WaitUntil([&] {
+    centre();
+    return controller.ShownDsm() != nullptr;
+  }));
+  // The frame after the surface model arrived.
+  const Rgba8 seen = centre();
+  EXPECT_EQ(seen.a, 255) << seen;
+  EXPECT_GT(int(seen.r), int(seen.b)) << seen;
+  controller.ReleaseGl();
+  glfwMakeContextCurrent(nullptr);
+  glfwDestroyWindow(context);
 }
 
 // The terrain the contour step comes from: a folder with a readable

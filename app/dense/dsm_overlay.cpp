@@ -20,10 +20,9 @@ void SurfaceOverlays::DrawDsmOverlay(ImDrawList* draw, float x, float y, float w
 
 void SurfaceOverlays::DrawDtmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left,
                               double bottom, double right, double top, int pixelWidth, int pixelHeight) {
-  if (!draw) {
-    if (!shownFolder.empty()) Load(dtm, "dtm.tif", "dtm_mask.tif");
-    return;
-  }
+  // A finished read is taken over first, whether or not anything is drawn.
+  if (!shownFolder.empty()) Load(dtm, "dtm.tif", "dtm_mask.tif");
+  if (!draw) return;
   DrawOverlay(dtm, "dtm.tif", "dtm_mask.tif", draw, x, y, width, height, left, bottom, right, top, pixelWidth,
               pixelHeight);
 }
@@ -157,6 +156,7 @@ void SurfaceOverlays::Load(Overlay& o, const char* name, const char* maskName) {
     o.key.clear();
     // A model without cells is dropped without a line.
     if (o.raster && !o.raster->cells.empty()) {
+      ++modelsTaken;
       if (maskName) LogInfo("[dense] DTM shown: %s", o.raster->path.string().c_str());
       else LogInfo("[dense] %s shown: %s", name, o.raster->path.string().c_str());
     }
@@ -172,11 +172,14 @@ void SurfaceOverlays::DrawOverlay(Overlay& o, const char* name, const char* mask
   char key[1200];
   std::snprintf(key, sizeof key, "%s|%.4f|%.4f|%.4f|%.4f|%d|%d", o.raster->path.string().c_str(), left, bottom, right,
                 top, pixelWidth, pixelHeight);
-  if (o.texture == 0 || o.key != key) {
-    // The DSM's range colours both models alike.
-    double low = 0, high = 1;
-    const cloudview::DsmRaster* ramp = dsm.raster ? dsm.raster.get() : o.raster.get();
-    if (!ramp->HeightRange(low, high) && !o.raster->HeightRange(low, high)) low = 0, high = 1;
+  // The layer's height range (its surface model's) colours both models alike,
+  // the surface model being taken over for it whether or not it is shown. A
+  // picture made before that range was known is made again once it is.
+  double low = 0, high = 1;
+  std::optional<std::pair<double, double>> layerRange;
+  if (HeightRange(low, high)) layerRange.emplace(low, high);
+  if (o.texture == 0 || o.key != key || o.layerRange != layerRange) {
+    if (!layerRange && !o.raster->HeightRange(low, high)) low = 0, high = 1;
     std::vector<uint8_t> rgba;
     o.raster->ShadedImage(left, bottom, right, top, pixelWidth, pixelHeight, low, high, rgba);
     GLint previous = 0;
@@ -189,6 +192,7 @@ void SurfaceOverlays::DrawOverlay(Overlay& o, const char* name, const char* mask
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixelWidth, pixelHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
     o.key = key;
+    o.layerRange = layerRange;
   }
   draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(o.texture)), ImVec2(x, y),
                  ImVec2(x + width, y + height), ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);

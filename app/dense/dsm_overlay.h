@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/dense/dsm_raster.h"
 #include "app/dense/ortho_picture.h"
@@ -31,9 +32,9 @@ class SurfaceOverlays {
   void DrawDsmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left, double bottom,
                double right, double top, int pixelWidth, int pixelHeight);
   // The same for the ground model (dtm.tif, without its extrapolated cells),
-  // in the DSM's colours when the DSM is known. Without a draw list (the
-  // plan's ground layer hidden) a finished read is taken over and nothing is
-  // drawn, so the model shows at once when the layer is switched on.
+  // in the DSM's colours when the DSM is known. A finished read is taken over
+  // first, also without a draw list (the plan's ground layer hidden) or a
+  // picture size, so the model shows at once when the layer is switched on.
   void DrawDtmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left, double bottom,
                double right, double top, int pixelWidth, int pixelHeight);
   const cloudview::DsmRaster* ShownDsm() const { return dsm.raster.get(); }
@@ -53,6 +54,8 @@ class SurfaceOverlays {
     dsm.Drop();
     dtm.Drop();
   }
+  // How many models with cells were taken over from their reads so far.
+  uint64_t ModelsTaken() const { return modelsTaken; }
   // The ground model was written again: it is read anew.
   void DropTerrain() { dtm.Drop(); }
   // The orthophoto file as one texture and its ground rectangle: read on a
@@ -70,6 +73,9 @@ class SurfaceOverlays {
     std::filesystem::path wanted;
     unsigned texture = 0;
     std::string key;
+    // The layer's height range the texture was coloured with, none when it
+    // was not known then.
+    std::optional<std::pair<double, double>> layerRange;
     void Drop() {
       raster.reset();
       wanted.clear();
@@ -92,6 +98,7 @@ class SurfaceOverlays {
   const std::filesystem::path& shownFolder;
   Overlay dsm, dtm;
   NavOrtho navOrtho;
+  uint64_t modelsTaken = 0;
   // The height range of the surface model it was taken from.
   const cloudview::DsmRaster* heightRangeOf = nullptr;
   bool heightRangeKnown = false;

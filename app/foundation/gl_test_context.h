@@ -61,6 +61,19 @@ inline std::ostream& operator<<(std::ostream& out, const Rgba8& p) {
   return out << "(" << int(p.r) << "," << int(p.g) << "," << int(p.b) << "," << int(p.a) << ")";
 }
 
+// The pixels of a w x h texture of the current context, its first row first.
+inline std::vector<Rgba8> TexturePixels(const GlTestCalls& gl, unsigned texture, int w, int h) {
+  using GetTexImage = void (*)(GLenum, GLint, GLenum, GLenum, void*);
+  GetTexImage get = nullptr;
+  EXPECT_TRUE(LoadGlProc(get, "glGetTexImage"));
+  std::vector<Rgba8> px(static_cast<size_t>(w) * h);
+  if (!get) return px;
+  gl.bindTexture(GL_TEXTURE_2D, texture);
+  get(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  gl.bindTexture(GL_TEXTURE_2D, 0);
+  return px;
+}
+
 // A hidden window of the given size with its own 3.3 core context.
 inline GLFWwindow* CreateHiddenGlWindow(int width, int height, GLFWwindow* share = nullptr) {
   glfwDefaultWindowHints();
@@ -101,17 +114,7 @@ class GlTest : public ::testing::Test {
     return pixels;
   }
   // The pixels of a w x h texture, its first row first.
-  std::vector<Rgba8> TexturePixels(unsigned texture, int w, int h) {
-    using GetTexImage = void (*)(GLenum, GLint, GLenum, GLenum, void*);
-    GetTexImage get = nullptr;
-    EXPECT_TRUE(LoadGlProc(get, "glGetTexImage"));
-    std::vector<Rgba8> px(static_cast<size_t>(w) * h);
-    if (!get) return px;
-    gl_.bindTexture(GL_TEXTURE_2D, texture);
-    get(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    gl_.bindTexture(GL_TEXTURE_2D, 0);
-    return px;
-  }
+  std::vector<Rgba8> TexturePixels(unsigned texture, int w, int h) { return ::TexturePixels(gl_, texture, w, h); }
   // The pixel at (x, y) of a read-back image, y counted from the top.
   static Rgba8 At(const std::vector<Rgba8>& pixels, int width, int height, int x, int y) {
     return pixels[static_cast<size_t>(height - 1 - y) * width + x];

@@ -151,7 +151,8 @@ void MeasureTile(Run& run, Worker& worker, int32_t tile) {
 
 bool SurfaceServesBlock(const CoarseSurface& surface, const std::string& blockStamp, std::string* why) {
   if (surface.blockStamp != blockStamp) return Fail(why, "made from another block.json");
-  if (!(surface.covered > 0 && surface.measured + surface.filled > 0)) return Fail(why, "nothing measured");
+  // Either share alone is enough: counts are read as the file gives them.
+  if (!(surface.covered > 0 && (surface.measured > 0 || surface.filled > 0))) return Fail(why, "nothing measured");
   return true;
 }
 

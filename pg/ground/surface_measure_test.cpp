@@ -70,6 +70,17 @@ TEST(SurfaceServesBlock, ASavedSurfaceFollowsItsBlockFile) {
   empty.measured = empty.filled = 0;
   EXPECT_FALSE(SurfaceServesBlock(empty, read->blockStamp, &why));
   EXPECT_EQ(why, "nothing measured");
+  // One share above zero is enough, whatever the other count says.
+  const struct {
+    int32_t measured, filled;
+    bool serves;
+  } shares[] = {{3, -5, true}, {-5, 3, true}, {0, 2, true}, {-1, 0, false}};
+  for (const auto& c : shares) {
+    CoarseSurface t = *read;
+    t.measured = c.measured;
+    t.filled = c.filled;
+    EXPECT_EQ(SurfaceServesBlock(t, read->blockStamp, &why), c.serves) << c.measured << " " << c.filled;
+  }
 }
 
 }  // namespace

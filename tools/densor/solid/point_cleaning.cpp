@@ -33,6 +33,15 @@ void KeepPoints(VoxelPoints& set, const std::vector<std::uint8_t>& keep) {
   if (views) set.views.resize(out * K);
 }
 
+// Colours and synthetic flags run beside the positions, one per point, and
+// the view slots (once computed) one row per point; a set whose arrays
+// disagree is left as it is.
+bool ArraysMatch(const VoxelPoints& set) {
+  const size_t n = set.positions.size();
+  return set.colours.size() == n && set.synthetic.size() == n &&
+         (set.views.empty() || set.views.size() == n * static_cast<size_t>(std::max(0, set.viewsPerPoint)));
+}
+
 }  // namespace
 
 float GroundGrid::HeightAt(double x, double y) const {
@@ -90,7 +99,7 @@ bool BuildGroundGrid(GroundGrid& grid, const std::vector<Vec3>& points) {
 
 std::int64_t RemoveFarWeakPoints(VoxelPoints& set, double voxel, double weakRadius) {
   const size_t n = set.positions.size();
-  if (n == 0 || set.weak.size() != n) return 0;
+  if (n == 0 || set.weak.size() != n || !ArraysMatch(set)) return 0;
   const double cell = std::max(voxel, weakRadius);
   std::unordered_set<std::uint64_t> strong;
   strong.reserve(n);
@@ -121,7 +130,7 @@ std::int64_t RemoveFarWeakPoints(VoxelPoints& set, double voxel, double weakRadi
 VegetationPoints SplitVegetation(VoxelPoints& set, double greenness, double heightAbove) {
   VegetationPoints vegetation;
   const size_t n = set.positions.size();
-  if (n == 0) return vegetation;
+  if (n == 0 || !ArraysMatch(set)) return vegetation;
   GroundGrid ground;
   ground.cell = 2.0;
   if (!BuildGroundGrid(ground, set.positions)) return vegetation;

@@ -342,6 +342,26 @@ TEST(SolidPointCleaning, FarWeakPointsVegetationAndMarkers) {
   VoxelPoints plain = set;
   plain.weak.clear();
   EXPECT_EQ(RemoveFarWeakPoints(plain, 0.5, 1.0), 0);
+  // Colours, synthetic flags or view slots that do not run beside the
+  // positions: both steps leave the set as it is.
+  for (const int shortArray : {0, 1, 2}) {
+    VoxelPoints torn = set;
+    torn.positions.push_back({6.0, 6.5, 1.5});  // green, 1.5 m up
+    torn.colours.push_back({40, 200, 40});
+    torn.positions.push_back({4.2, 4.2, 3.5});  // weak, three cells up
+    torn.colours.push_back({120, 120, 120});
+    torn.synthetic.resize(torn.positions.size(), 0);
+    torn.weak.resize(torn.positions.size(), 0);
+    torn.weak.back() = 1;
+    torn.views.resize(torn.positions.size(), {10.0f, 0});
+    if (shortArray == 0) torn.colours.pop_back();
+    if (shortArray == 1) torn.synthetic.pop_back();
+    if (shortArray == 2) torn.views.pop_back();
+    const size_t count = torn.positions.size();
+    EXPECT_EQ(RemoveFarWeakPoints(torn, 0.5, 1.0), 0) << shortArray;
+    EXPECT_TRUE(SplitVegetation(torn, 0.06, 1.0).positions.empty()) << shortArray;
+    EXPECT_EQ(torn.positions.size(), count) << shortArray;
+  }
 
   // A weak array shorter than the set: the points it does not reach stay
   // strong when the vegetation ahead of them leaves.
