@@ -563,7 +563,8 @@ class ObjectsWriter {
     for (const auto& e : table) {
       if (key_matches_name(e.key, e.record.name)) continue;
       const std::string old = e.key.substr(0, e.key.find('\0'));
-      if (names.count(old) != 0 || upper_key(e.record.name) == old) continue;
+      // A former name that a record of the table holds names that record.
+      if (names.count(upper_key(old)) != 0 || upper_key(e.record.name) == old) continue;
       out[upper_key(old)] = e.record.name;
     }
     return out;
