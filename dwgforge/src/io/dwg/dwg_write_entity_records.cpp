@@ -4,6 +4,7 @@
 #include "io/dwg/objects_writer.h"
 
 #include "acis/own_sab.h"
+#include "io/dwg/legacy_viewport.h"
 #include "xdata/hatch_origin.h"
 
 namespace dwgforge::io::dwg::dwg_out {
@@ -365,6 +366,10 @@ void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
 // sun. References to records the file does not hold are written null (frozen layers
 // left out).
 void ObjectsWriter::write_viewport(const Viewport& vp, Handle handle, const Links& l) {
+  if (v_ < DwgVersion::AC1015) {
+    write_legacy_viewport(vp, handle, l);
+    return;
+  }
   const EntityCommon& c = vp.common;
   auto kept = [&](Handle h) { return will_be_written(h) ? h : kNoHandle; };
   std::vector<Handle> frozen;
@@ -432,6 +437,28 @@ void ObjectsWriter::write_viewport(const Viewport& vp, Handle handle, const Link
     r.handles.write_handle(4, kept(vp.shade_plot_handle));
     r.handles.write_handle(3, kept(vp.sun_handle));
   }
+  finish(r);
+}
+
+// A VIEWPORT record of R13 and R14: its centre and size and its viewport entity
+// header. The view goes in the "ACAD" extended data as the MVIEW group, made again
+// from the viewport and put in place of the group the entity holds; bytes kept for
+// that application are not written beside it. The drawing's own data stay as they are.
+void ObjectsWriter::write_legacy_viewport(const Viewport& vp, Handle handle, const Links& l) {
+  const EntityCommon& c = vp.common;
+  ExtendedData xdata = c.extras().extended_data;
+  legacy_viewport::put_mview_group(xdata, vp, doc_.layers);
+  if (const AppIdRecord* acad = doc_.app_ids.get("ACAD")) {
+    std::erase_if(xdata.raw_dwg_eed, [&](const auto& block) { return block.first == acad->handle; });
+  }
+  Record r = begin(kViewport, handle, &xdata);
+  entity_begin(r, c, kViewport, handle, l);
+  r.data.write_3bit_double(vp.center);
+  r.data.write_bit_double(vp.width);
+  r.data.write_bit_double(vp.height);
+  entity_handles(r, c, l);
+  const auto vx = vx_of_viewport_.find(c.handle);
+  r.handles.write_handle(5, vx != vx_of_viewport_.end() ? vx->second : kNoHandle);
   finish(r);
 }
 

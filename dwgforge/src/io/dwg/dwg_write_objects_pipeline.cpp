@@ -167,7 +167,10 @@ void ObjectsWriter::name_table_records(RunState& s) {
   for (const auto& e : doc.vports) vports.push_back({e.record.name, take(e.record.handle), &e.record});
   // The viewport entity headers are records of files up to AC1015 only.
   if (v_ <= DwgVersion::AC1015) {
-    for (const auto& e : doc.vx_table) s.vxs.push_back({e.record.name, take(e.record.handle), &e.record});
+    for (const auto& e : doc.vx_table) {
+      s.vxs.push_back({e.record.name, take(e.record.handle), &e.record});
+      vx_of_viewport_.emplace(e.record.viewport_entity_handle, s.vxs.back().handle);  // the first header of each
+    }
   }
   if (!doc.dim_styles.has_name("Standard")) dimstyles.insert(dimstyles.begin(), {"Standard", fresh(), nullptr});
   for (const auto& e : doc.block_records) blocks.push_back({e.record.name, take(e.record.handle), &e.record});

@@ -1,6 +1,8 @@
 #include "io/dwg/legacy_viewport.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 #include "tables/name_key.h"
 
@@ -49,36 +51,104 @@ using XKind = ExtendedDataKind;
 
 bool control(const ExtendedDataValue& v, const char* brace) { return v.kind == XKind::ControlString && v.text == brace; }
 
-// The values of the first closed group that "MVIEW" opens, from its "{" to the
-// matching "}"; empty when there is none.
-std::vector<const ExtendedDataValue*> mview_group(const std::vector<ExtendedDataValue>& values) {
-  for (std::size_t i = 0; i + 1 < values.size(); ++i) {
-    if (values[i].kind != XKind::String || values[i].text != "MVIEW" || !control(values[i + 1], "{")) continue;
-    std::vector<const ExtendedDataValue*> group;
-    int depth = 0;
-    for (std::size_t j = i + 1; j < values.size(); ++j) {
-      group.push_back(&values[j]);
-      if (control(values[j], "{")) ++depth;
-      if (control(values[j], "}") && --depth == 0) return group;
-    }
-    // Not closed: a later "MVIEW" may still open a whole group.
+// The first "ACAD" record of the data, that name in any letter case.
+template <typename Records>
+auto first_acad_record(Records& records) -> decltype(&records.front()) {
+  for (auto& r : records) {
+    if (r.application_name.size() == 4 && eq_ignore_ascii_case(r.application_name, "acad")) return &r;
   }
-  return {};
+  return nullptr;
 }
 
 }  // namespace
 
-bool take_mview_group(Viewport& v, const ExtendedData& data,
-                      const std::unordered_map<std::string, Handle>& layer_by_name) {
-  const ExtendedDataRecord* acad = nullptr;
-  for (const ExtendedDataRecord& r : data.records) {
-    if (r.application_name.size() == 4 && eq_ignore_ascii_case(r.application_name, "acad")) {
-      acad = &r;
-      break;
+std::optional<std::pair<std::size_t, std::size_t>> find_mview_group(const std::vector<ExtendedDataValue>& values) {
+  for (std::size_t i = 0; i + 1 < values.size(); ++i) {
+    if (values[i].kind != XKind::String || values[i].text != "MVIEW" || !control(values[i + 1], "{")) continue;
+    int depth = 0;
+    for (std::size_t j = i + 1; j < values.size(); ++j) {
+      if (control(values[j], "{")) ++depth;
+      if (control(values[j], "}") && --depth == 0) return std::pair{i, j + 1};
     }
   }
+  return std::nullopt;
+}
+
+std::vector<ExtendedDataValue> mview_group_of(const Viewport& v, const SymbolTable<LayerRecord>& layers) {
+  using V = ExtendedDataValue;
+  constexpr double kDegreesPerRadian = 57.29577951308232;
+  const ViewportStatusFlags& f = v.status;
+  auto real = [](double x) { return V::number(XKind::Real, x); };
+  auto flag = [](bool on) { return V::int16(on ? 1 : 0); };
+  const auto view_mode = static_cast<std::int16_t>((f.perspective ? 1 : 0) | (f.front_clipping ? 2 : 0) |
+                                                   (f.back_clipping ? 4 : 0) | (f.ucs_follow ? 8 : 0) |
+                                                   (f.front_clip_not_at_eye ? 16 : 0));
+  std::vector<V> g = {V::string(XKind::String, "MVIEW"),
+                      V::string(XKind::ControlString, "{"),
+                      V::int16(16),
+                      V::vector(XKind::Point3D, v.view_target),
+                      V::vector(XKind::Point3D, v.view_direction),
+                      real(v.twist_angle * kDegreesPerRadian),
+                      real(v.view_height),
+                      real(v.view_center.x),
+                      real(v.view_center.y),
+                      real(v.lens_length),
+                      real(v.front_clip_z),
+                      real(v.back_clip_z),
+                      V::int16(view_mode),
+                      V::int16(static_cast<std::int16_t>(v.circle_sides)),
+                      flag(f.fast_zoom),
+                      V::int16(static_cast<std::int16_t>((v.ucs_icon_visible ? 1 : 0) | (v.ucs_at_origin ? 2 : 0))),
+                      flag(f.snap_on),
+                      flag(f.grid_on),
+                      flag(f.isometric_snap),
+                      V::int16(f.iso_pair_right ? 2 : f.iso_pair_top ? 1 : 0),
+                      real(v.snap_angle * kDegreesPerRadian),
+                      real(v.snap_base.x),
+                      real(v.snap_base.y),
+                      real(v.snap_spacing.x),
+                      real(v.snap_spacing.y),
+                      real(v.grid_spacing.x),
+                      real(v.grid_spacing.y),
+                      flag(f.hide_plot),
+                      V::string(XKind::ControlString, "{")};
+  for (const auto& e : layers) {
+    if (std::find(v.frozen_layers.begin(), v.frozen_layers.end(), e.record.handle) != v.frozen_layers.end()) {
+      g.push_back(V::string(XKind::LayerName, e.record.name));
+    }
+  }
+  g.push_back(V::string(XKind::ControlString, "}"));
+  g.push_back(V::string(XKind::ControlString, "}"));
+  return g;
+}
+
+void put_mview_group(ExtendedData& data, const Viewport& v, const SymbolTable<LayerRecord>& layers) {
+  std::vector<ExtendedDataValue> group = mview_group_of(v, layers);
+  ExtendedDataRecord* acad = first_acad_record(data.records);
+  if (acad == nullptr) {
+    data.records.push_back({"ACAD", std::move(group)});
+    return;
+  }
+  std::vector<ExtendedDataValue>& values = acad->values;
+  if (const auto place = find_mview_group(values)) {
+    const auto from = values.begin() + static_cast<std::ptrdiff_t>(place->first);
+    values.erase(from, values.begin() + static_cast<std::ptrdiff_t>(place->second));
+    values.insert(values.begin() + static_cast<std::ptrdiff_t>(place->first), std::make_move_iterator(group.begin()),
+                  std::make_move_iterator(group.end()));
+  } else {
+    values.insert(values.end(), std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
+  }
+}
+
+bool take_mview_group(Viewport& v, const ExtendedData& data,
+                      const std::unordered_map<std::string, Handle>& layer_by_name) {
+  const ExtendedDataRecord* acad = first_acad_record(data.records);
   if (acad == nullptr) return false;
-  const std::vector<const ExtendedDataValue*> g = mview_group(acad->values);
+  const auto place = find_mview_group(acad->values);
+  if (!place) return false;
+  // From the group's "{" to its closing "}".
+  std::vector<const ExtendedDataValue*> g;
+  for (std::size_t i = place->first + 1; i < place->second; ++i) g.push_back(&acad->values[i]);
   if (g.size() < 30) return false;
   // The kinds of the group's fixed part, value by value.
   static constexpr XKind kinds[28] = {

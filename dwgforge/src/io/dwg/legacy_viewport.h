@@ -2,9 +2,12 @@
 // and the size: the view, snap, grid and frozen layers stand in the "ACAD" extended
 // data (the MVIEW group), the number and the on flag in the viewport entity headers.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "entities/viewport_light_entities.h"
@@ -27,6 +30,21 @@ struct HeaderPlace {
 // holds (the first such record); a later place of the same viewport wins.
 std::unordered_map<Handle, HeaderPlace> header_places(const std::vector<Handle>& order,
                                                       const SymbolTable<VxRecord>& table);
+
+// The first whole group that "MVIEW" (in these letters) opens with a "{": the index of
+// "MVIEW" and the index after the "}" that closes it. A group left open is passed by
+// and the search goes on after its "MVIEW"; none when no group is whole.
+std::optional<std::pair<std::size_t, std::size_t>> find_mview_group(const std::vector<ExtendedDataValue>& values);
+
+// The MVIEW group an R13 or R14 file holds for the viewport: version 16, the view in
+// degrees, the view mode, snap and grid, then a "{", the names of the layers of
+// `layers` (in table order) the viewport freezes, and the two closing "}".
+std::vector<ExtendedDataValue> mview_group_of(const Viewport& viewport, const SymbolTable<LayerRecord>& layers);
+
+// Puts the viewport's group into the first "ACAD" record of `data` (that name in any
+// letter case, the record keeping its spelling): in place of its first whole MVIEW
+// group, else after its values. Without such a record one named "ACAD" is added.
+void put_mview_group(ExtendedData& data, const Viewport& viewport, const SymbolTable<LayerRecord>& layers);
 
 // Takes the view, snap, grid and frozen layers from the MVIEW group of the viewport's
 // first "ACAD" record, when that group is whole and of version 16; frozen layer names

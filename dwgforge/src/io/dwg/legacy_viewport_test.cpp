@@ -112,6 +112,143 @@ TEST(LegacyViewport, OnlyAWholeGroupOfVersion16InTheFirstAcadRecordIsTaken) {
   EXPECT_TRUE(converted({{"ACAD", mview(16, -1, {})}}).status.non_rectangular_clipping);
 }
 
+// The values of a drawing's first "ACAD" record of the viewport, or none.
+const std::vector<MviewValue>* acad_values(const ExtendedData& data) {
+  for (const ExtendedDataRecord& r : data.records) {
+    if (eq_ignore_ascii_case(r.application_name, "ACAD")) return &r.values;
+  }
+  return nullptr;
+}
+
+// Two value lists alike: the same kinds and texts, integers and points, reals to a
+// millionth of a degree (the group keeps its angles in degrees).
+void expect_same_values(const std::vector<MviewValue>& got, const std::vector<MviewValue>& want, const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(what + ", value " + std::to_string(i));
+    EXPECT_EQ(got[i].kind, want[i].kind);
+    EXPECT_EQ(got[i].text, want[i].text);
+    EXPECT_EQ(got[i].integer, want[i].integer);
+    EXPECT_NEAR(got[i].real, want[i].real, 1e-6);
+    EXPECT_NEAR(lumetra::base::Length(got[i].point - want[i].point), 0.0, 1e-9);
+  }
+}
+
+// The group made from a viewport: version 16, the angles in degrees, the view mode of
+// its status, the UCS icon of its own flags, the isopair, and the names of the frozen
+// layers the table holds, in table order.
+TEST(LegacyViewport, GroupIsMadeFromTheViewport) {
+  SymbolTable<LayerRecord> layers;
+  for (const auto& [name, handle] : {std::pair{"0", Handle{0x10}}, std::pair{"Walls", Handle{0x2A}}, std::pair{"Doors", Handle{0x2B}}}) {
+    LayerRecord l;
+    l.name = name;
+    l.handle = handle;
+    layers.insert(l);
+  }
+  Viewport v;
+  v.view_target = {1, 2, 3};
+  v.view_direction = {0, 0, 1};
+  v.twist_angle = 3.141592653589793 / 2;
+  v.snap_angle = 3.141592653589793 / 4;
+  v.view_height = 228.5;
+  v.view_center = {133.0, 101.5, 0};
+  v.lens_length = 50.0;
+  v.front_clip_z = 0.5;
+  v.back_clip_z = 0.25;
+  v.circle_sides = 1000;
+  v.status.perspective = true;
+  v.status.fast_zoom = true;
+  v.status.snap_on = true;
+  v.status.isometric_snap = true;
+  v.status.iso_pair_top = true;
+  v.status.iso_pair_right = true;
+  v.status.hide_plot = true;
+  v.status.ucs_icon_visible = false;  // the group takes the viewport's own flags
+  v.ucs_icon_visible = true;
+  v.ucs_at_origin = true;
+  v.snap_base = {4, 5, 0};
+  v.snap_spacing = {10, 11, 0};
+  v.grid_spacing = {12, 13, 0};
+  v.frozen_layers = {0x2B, 0x99, 0x2A};  // 0x99 names no layer
+  ExtendedData data;
+  legacy_viewport::put_mview_group(data, v, layers);
+  ASSERT_EQ(data.records.size(), 1u);
+  EXPECT_EQ(data.records[0].application_name, "ACAD");
+  expect_same_values(data.records[0].values, mview(16, 1, {"Walls", "Doors"}), "made");
+  // Our reader takes the same view back from it.
+  bool taken = false;
+  const Viewport back = converted(data.records, &taken);
+  ASSERT_TRUE(taken);
+  EXPECT_NEAR(back.twist_angle, v.twist_angle, 1e-12);
+  EXPECT_EQ(back.view_center, v.view_center);
+  EXPECT_EQ(back.frozen_layers, (std::vector<Handle>{0x2A, 0x2B}));
+}
+
+// The group goes in place of the first whole MVIEW group of the first "ACAD" record,
+// keeping that record's spelling and its other values; a group left open is not
+// replaced, and without a whole one the group follows the values.
+TEST(LegacyViewport, GroupReplacesTheFirstWholeGroupOfTheAcadRecord) {
+  const SymbolTable<LayerRecord> layers;
+  Viewport v;
+  v.view_height = 42.0;
+  const std::vector<MviewValue> made = legacy_viewport::mview_group_of(v, layers);
+  const MviewValue before = MviewValue::string(MviewKind::String, "BEFORE");
+  const MviewValue after = MviewValue::int16(7);
+  std::vector<MviewValue> old_group = mview(16, 0, {"Walls"});
+  std::vector<MviewValue> open_group = mview(16, 0, {});
+  open_group.pop_back();
+  struct Case {
+    const char* what;
+    std::vector<ExtendedDataRecord> records;
+    std::vector<ExtendedDataRecord> want;
+  };
+  auto join = [](std::initializer_list<std::vector<MviewValue>> parts) {
+    std::vector<MviewValue> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const Case cases[] = {
+      {"no record", {}, {{"ACAD", made}}},
+      {"other application only", {{"OTHER", {before}}}, {{"OTHER", {before}}, {"ACAD", made}}},
+      {"earlier group between other values, a second group after",
+       {{"acad", join({{before}, old_group, {after}, old_group})}},
+       {{"acad", join({{before}, made, {after}, old_group})}}},
+      {"group left open", {{"ACAD", join({{before}, open_group})}}, {{"ACAD", join({{before}, open_group, made})}}},
+      {"only the first ACAD record", {{"Acad", {before}}, {"ACAD", old_group}},
+       {{"Acad", join({{before}, made})}, {"ACAD", old_group}}},
+  };
+  for (const Case& c : cases) {
+    ExtendedData data;
+    data.records = c.records;
+    legacy_viewport::put_mview_group(data, v, layers);
+    ASSERT_EQ(data.records.size(), c.want.size()) << c.what;
+    for (std::size_t i = 0; i < c.want.size(); ++i) {
+      EXPECT_EQ(data.records[i].application_name, c.want[i].application_name) << c.what;
+      expect_same_values(data.records[i].values, c.want[i].values, c.what);
+    }
+  }
+}
+
+// The group made again from each viewport that libredwg's R14 example drawing holds
+// (data/dwg/SOURCES.md) is the group the file holds, value for value.
+TEST(LegacyViewport, GroupMadeAgainFromARealR14ViewportIsTheFilesGroup) {
+  LUMETRA_REQUIRE_SHARED(file, "data/dwg/libredwg/example_r14.dwg");
+  const std::optional<CadDocument> doc = testing::read_dwg_file(file);
+  ASSERT_TRUE(doc);
+  int compared = 0;
+  for (std::size_t i = 0; i < doc->entity_count(); ++i) {
+    const Viewport* v = doc->entity_at(i).get_if<Viewport>();
+    if (v == nullptr) continue;
+    const std::vector<MviewValue>* held = acad_values(v->common.extras().extended_data);
+    if (held == nullptr || !legacy_viewport::find_mview_group(*held)) continue;
+    ExtendedData made = v->common.extras().extended_data;
+    legacy_viewport::put_mview_group(made, *v, doc->layers);
+    expect_same_values(*acad_values(made), *held, "viewport " + std::to_string(v->common.handle));
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+}
+
 TEST(LegacyViewport, HeaderTableGivesNumberAndOnFlag) {
   SymbolTable<VxRecord> table;
   table.insert_keeping_duplicates(VxRecord{"", 0x60, 0, 0x90, true});

@@ -32,6 +32,7 @@
 #include "io/dwg/table_style_readers.h"
 #include "io/dxf/cell_style_pairs.h"
 #include "io/dxf/reader/shape_entity_readers.h"
+#include "io/dxf/reader/solid_history_reader.h"
 #include "io/dxf/writer/acis_text_writer.h"
 #include "objects/assoc_object.h"
 #include "objects/object_records.h"
@@ -975,12 +976,15 @@ void read_assoc_geom_dependency(ObjectBody& in, Pairs& p) {
 
 // A 4x4 transform, by rows as the record holds it. On codes 50 to 55 (angle codes in
 // DXF) a value is written in degrees, as readers take those codes.
-void transform_pairs(BitReader& r, Pairs& p, std::int32_t code, bool one_code) {
+// Returns the values as read.
+std::array<double, 16> transform_pairs(BitReader& r, Pairs& p, std::int32_t code, bool one_code) {
+  std::array<double, 16> read{};
   for (int i = 0; i < 16; ++i) {
     const std::int32_t at = one_code ? code : code + i;
-    const double v = r.read_bitdouble();
-    p.real(at, at >= 50 && at <= 58 ? v * 180.0 / std::numbers::pi : v);
+    const double v = read[static_cast<std::size_t>(i)] = r.read_bitdouble();
+    p.real(at, at >= 50 && at <= 55 ? io::dxf::transform_degrees(v) : v);
   }
+  return read;
 }
 
 // The evaluation part of a solid-history node: ids, version and an optional value
@@ -1101,7 +1105,10 @@ std::pair<std::int32_t, std::int32_t> history_node_head(ObjectBody& in, Pairs& p
   const std::int32_t major = r.read_bitlong(), minor = r.read_bitlong();
   p.integer(90, major);
   p.integer(91, minor);
-  transform_pairs(r, p, 40, false);
+  const std::array<double, 16> transform = transform_pairs(r, p, 40, false);
+  for (std::size_t k = 10; k < 16; ++k) {
+    if (io::dxf::transform_radians(io::dxf::transform_degrees(transform[k])) != transform[k]) in.node_transform = transform;
+  }
   p.color(read_cmc(in));
   p.integer(92, r.read_bitlong());
   p.handle(347, read_reference(in));

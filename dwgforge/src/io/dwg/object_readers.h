@@ -5,6 +5,7 @@
 // dictionary handles; a damaged record leaves the failure in its stream and the
 // caller drops it.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -50,6 +51,9 @@ struct ObjectBody {
   // The vector a sweep or extrusion node of a solid's history holds after its
   // flags: the DXF form has no place for it.
   std::optional<Vector3> sweep_vector;
+  // The transform a node of a solid's history holds, in the record's order, when the
+  // degrees the DXF form holds for part of it do not give back every value.
+  std::optional<std::array<double, 16>> node_transform;
 };
 
 // The next reference of the handle stream, made absolute against the object's own

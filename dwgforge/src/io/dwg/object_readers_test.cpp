@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "objects/assoc_object.h"
 #include "io/dwg/solid_history_pairs.h"
 #include "io/dwg/solid_history_writer.h"
+#include "io/dwg/record_test_support.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -644,6 +646,59 @@ TEST(DwgObjectReaders, SolidHistoryNodeValueSurvivesItsPairs) {
   ASSERT_TRUE(std::holds_alternative<double>(e.value));
   EXPECT_DOUBLE_EQ(std::get<double>(e.value), 2.5);
   EXPECT_DOUBLE_EQ(box->height, 0.5);
+}
+
+// A node's transform comes into the model transposed and value for value, also in
+// the places the pair form holds in degrees (a translation of 13 stays 13, not the
+// double next to it, and so do values that no degrees give back), and a DWG written
+// from the drawing holds it so.
+TEST(DwgObjectReaders, SolidHistoryNodeTransformIsTransposedValueForValue) {
+  const DwgVersion v = DwgVersion::AC1015;
+  std::array<double, 16> counting{}, placed{};
+  for (int k = 0; k < 16; ++k) {
+    counting[static_cast<std::size_t>(k)] = k + 1;
+    placed[static_cast<std::size_t>(k)] = (k % 5 == 0 ? 1.0 : 0.0) + (k >= 12 ? 1234.5678 * (k - 10) + 0.1 : 0.0);
+  }
+  placed[11] = -0.7;
+  for (const std::array<double, 16>& read : {counting, placed}) {
+    CadDocument doc = testing::drawing_with_class_500("ACSH_BOX_CLASS", "AcDbShBox");
+    const auto record = testing::r2000_object_record(
+        500, 0x2A, doc.header.named_objects_dictionary_handle, {}, false,
+        [&](BitWriter& w) {
+          for (std::int32_t x : {0, 33, 155}) w.write_bit_long(x);
+          w.write_bit_short(-1);  // no value
+          w.write_bit_long(7);    // node id
+          w.write_bit_long(33);
+          w.write_bit_long(155);
+          for (double d : read) w.write_bit_double(d);
+          w.write_color(Color::from_index(1));
+          w.write_bit_long(2);
+          w.write_bit_long(33);
+          w.write_bit_long(155);
+          for (double d : {5.25, 2.75, 0.5}) w.write_bit_double(d);
+        },
+        [](BitWriter& w) { w.write_handle(5, 0); });
+    NotificationLog log;
+    build_document(record, {{Handle{0x2A}, 0}}, v, 0, {}, doc, log);
+    const auto expect_read = [&](const CadDocument& d, const char* what) {
+      const CadObject* o = d.object(0x2A);
+      ASSERT_NE(o, nullptr) << what;
+      const std::optional<DynamicBlockObject> node = solid_history_object(*o, v);
+      ASSERT_TRUE(node) << what;
+      const auto* box = std::get_if<SolidHistoryBox>(&std::get<SolidHistoryNode>(node->data.payload).record);
+      ASSERT_NE(box, nullptr) << what;
+      EXPECT_DOUBLE_EQ(box->height, 0.5) << what;
+      for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t j = 0; j < 4; ++j) {
+          EXPECT_EQ(box->head.base.transform[4 * i + j], read[4 * j + i]) << what << " " << i << "," << j;
+        }
+      }
+    };
+    expect_read(doc, "read");
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, DwgVersion::AC1018);
+    ASSERT_TRUE(back);
+    expect_read(*back, "written and read");
+  }
 }
 
 TEST(DwgObjectReaders, SolidHistoryNodes) {

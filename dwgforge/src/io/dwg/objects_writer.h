@@ -439,6 +439,7 @@ class ObjectsWriter {
   void merge_entity_chunk(EntityChunkResult& chunk);
   void write_hatch(const Hatch& h, Handle handle, const Links& l);
   void write_viewport(const Viewport& vp, Handle handle, const Links& l);
+  void write_legacy_viewport(const Viewport& vp, Handle handle, const Links& l);
   void write_mline(const MLine& m, Handle handle, const Links& l);
   void write_spline_data(BitWriter& d, const Spline& s);
   void write_ole_frame(const UnknownEntity& u, Handle handle, const Links& l);
@@ -538,6 +539,9 @@ class ObjectsWriter {
   void collect_modeler_data(Handle handle, const AcisData& a);
   Handle next_ = 1;
   std::unordered_map<std::string, Handle> layers_, styles_, ltypes_, blocks_, dimstyles_, appids_, ucss_;
+  // Up to AC1015: the file's viewport entity header of each viewport entity (by the
+  // drawing's handle), the first of the table that names it.
+  std::unordered_map<Handle, Handle> vx_of_viewport_;
   std::unordered_set<Handle> appid_handles_;
   std::uint16_t code_page_number_ = 30;
   // Records renamed in place (their key still holds the former name): the former
@@ -559,7 +563,8 @@ class ObjectsWriter {
     for (const auto& e : table) {
       if (key_matches_name(e.key, e.record.name)) continue;
       const std::string old = e.key.substr(0, e.key.find('\0'));
-      if (names.count(old) != 0 || upper_key(e.record.name) == old) continue;
+      // A former name that a record of the table holds names that record.
+      if (names.count(upper_key(old)) != 0 || upper_key(e.record.name) == old) continue;
       out[upper_key(old)] = e.record.name;
     }
     return out;

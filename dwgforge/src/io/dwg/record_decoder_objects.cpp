@@ -4,7 +4,10 @@
 #include "io/dwg/record_decoder.h"
 
 #include <algorithm>
+#include <array>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "io/dwg/action_body_records.h"
 #include "io/dwg/solid_history_pairs.h"
@@ -572,12 +575,36 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
   u.raw_dxf_codes = std::move(pairs);
   out_.what = Decoded::What::Object;
   // The pair form of a sweep or extrusion stands for the vector (1, 1, 1) that the
-  // drawings hold; a node with another one is kept in the model with it.
-  if (body.sweep_vector && *body.sweep_vector != Vector3{1.0, 1.0, 1.0}) {
+  // drawings hold, and the degrees of a node's transform do not give back every value
+  // the record holds: a node with another vector or such a value is kept in the model
+  // with what the record holds.
+  if ((body.sweep_vector && *body.sweep_vector != Vector3{1.0, 1.0, 1.0}) || body.node_transform) {
     if (std::optional<DynamicBlockObject> d = solid_history_object(CadObject(u), v_)) {
-      auto* node = std::get_if<SolidHistoryNode>(&d->data.payload);
-      if (auto* sweep = node != nullptr ? std::get_if<SolidHistorySweep>(&node->record) : nullptr) {
-        sweep->dwg_vector = *body.sweep_vector;
+      bool pairs_hold_all = true;
+      if (auto* node = std::get_if<SolidHistoryNode>(&d->data.payload)) {
+        std::visit(
+            [&](auto& record) {
+              if constexpr (requires { record.head.base.transform; }) {
+                std::array<double, 16>& m = record.head.base.transform;
+                for (std::size_t i = 0; i < 4 && body.node_transform; ++i) {
+                  for (std::size_t j = 0; j < 4; ++j) {
+                    const double held = (*body.node_transform)[4 * j + i];
+                    if (m[4 * i + j] == held) continue;
+                    m[4 * i + j] = held;
+                    pairs_hold_all = false;
+                  }
+                }
+              }
+              if constexpr (std::is_same_v<std::decay_t<decltype(record)>, SolidHistorySweep>) {
+                if (body.sweep_vector && *body.sweep_vector != record.dwg_vector) {
+                  record.dwg_vector = *body.sweep_vector;
+                  pairs_hold_all = false;
+                }
+              }
+            },
+            node->record);
+      }
+      if (!pairs_hold_all) {
         d->class_name = std::string(io::dxf::solid_history_class_name(d->dxf_name));
         out_.object = std::make_shared<CadObject>(std::move(*d));
         return;

@@ -276,8 +276,10 @@ TEST(DwgSolidHistory, DrawingsWithHistoryComeBack) {
     // ATMOS-DC22S extrudes five regions and sweeps four: each profile is its modeler
     // data.
     std::size_t swept = 0;
-    for (const auto& [h, pairs] : before) {
-      const std::string& kind = doc.object(h)->get_if<UnknownObject>()->dxf_name;
+    for (const auto& [h, object] : doc.objects()) {
+      const auto* u = object.get_if<UnknownObject>();
+      const auto* d = object.get_if<DynamicBlockObject>();
+      const std::string kind = u != nullptr ? u->dxf_name : d != nullptr ? d->dxf_name : "";
       swept += kind == "ACSH_EXTRUSION_CLASS" || kind == "ACSH_SWEEP_CLASS";
     }
     if (std::string(name).find("ATMOS") != std::string::npos) EXPECT_EQ(swept, 9u);
@@ -298,20 +300,25 @@ TEST(DwgSolidHistory, DrawingsWithHistoryComeBack) {
         EXPECT_EQ(n.message.find("ACSH"), std::string::npos) << n.message;
       }
       const std::map<Handle, Pairs> after = history_pairs(back);
-      // Body nodes are kept in the model with their SAB data.
+      // Body nodes are kept in the model with their SAB data, and so are the nodes
+      // whose transform holds a value the degrees of the pair form do not give back:
+      // those come back value for value.
       std::size_t bodies = 0;
       for (const auto& [h, object] : doc.objects()) {
         const auto* d = object.get_if<DynamicBlockObject>();
         const auto* node = d != nullptr ? std::get_if<SolidHistoryNode>(&d->data.payload) : nullptr;
         if (node == nullptr) continue;
-        ++bodies;
-        const auto* brep = std::get_if<SolidHistoryBrep>(&node->record);
-        ASSERT_NE(brep, nullptr);
-        EXPECT_FALSE(brep->acis_data.sab_data.empty());
         const CadObject* again = back.object(h);
-        ASSERT_NE(again, nullptr) << name << " " << dwg_version_code(v) << " body node " << h;
+        ASSERT_NE(again, nullptr) << name << " " << dwg_version_code(v) << " node " << h;
         const auto* d2 = again->get_if<DynamicBlockObject>();
-        ASSERT_NE(d2, nullptr);
+        ASSERT_NE(d2, nullptr) << name << " " << dwg_version_code(v) << " node " << h;
+        const auto* brep = std::get_if<SolidHistoryBrep>(&node->record);
+        if (brep == nullptr) {
+          EXPECT_TRUE(d2->data == d->data) << name << " " << dwg_version_code(v) << " " << d->dxf_name << " " << h;
+          continue;
+        }
+        ++bodies;
+        EXPECT_FALSE(brep->acis_data.sab_data.empty());
         if (v >= DwgVersion::AC1021) EXPECT_TRUE(d2->data == d->data) << name << " " << dwg_version_code(v) << " " << h;
         // Before AC1021 the node holds a solid's modeler block: the same data come back.
         const auto* node2 = std::get_if<SolidHistoryNode>(&d2->data.payload);

@@ -438,6 +438,42 @@ TEST(WriteRepairs, EntitiesFollowALayerRenamedInPlace) {
   }
 }
 
+// A layer renamed in place away from a name another layer now holds (its former key
+// "OLD" or "old", the other layer "Old", itself renamed in place from "X" or keyed by
+// its name) leaves the entities and the current layer that name "Old" on that other
+// layer.
+TEST(WriteRepairs, FormerNameOfARenamedLayerThatAnotherLayerHoldsStaysWithIt) {
+  for (const auto& [former, others_key] : {std::pair{"OLD", "X"}, std::pair{"old", "OLD"}}) {
+    CadDocument doc = new_default_document();
+    doc.layers.insert_with_key(former, layer("New", 0x300, "Continuous"));
+    LayerRecord other = layer("Old", 0x301, "Continuous");
+    other.color = Color::from_aci(4);
+    doc.layers.insert_with_key(others_key, other);
+    Line line;
+    line.common.handle = 0x400;
+    line.common.layer = "Old";
+    line.end = {10, 0, 0};
+    doc.add_entity(Entity(line));
+    doc.block_records.get("*Model_Space")->entity_handles.push_back(0x400);
+    doc.header.clayer = "old";
+    for (DwgVersion v : {DwgVersion::AC1009, DwgVersion::AC1015, DwgVersion::AC1032}) {
+      SCOPED_TRACE(std::string(former) + " " + std::string(dwg_version_code(v)));
+      const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, v);
+      ASSERT_TRUE(back.has_value());
+      bool on_old = false;
+      for (std::size_t i = 0; i < back->entity_count(); ++i) {
+        if (back->entity_at(i).get_if<Line>() != nullptr) on_old = back->entity_at(i).common().layer == "Old";
+      }
+      EXPECT_TRUE(on_old);
+      // (An R12 file read here names no current layer.)
+      if (v != DwgVersion::AC1009) EXPECT_EQ(ascii_upper(back->header.clayer), "OLD");
+      ASSERT_NE(back->layers.get("New"), nullptr);
+      ASSERT_NE(back->layers.get("Old"), nullptr);
+      EXPECT_EQ(back->layers.get("Old")->color.to_aci(), 4);
+    }
+  }
+}
+
 // Application ids: "ACAD" first in any letter case, the others in table order; names
 // are written without the characters a name may not hold.
 TEST(WriteRepairs, ApplicationIdsAcadFirstAndNamesTheFileCanHold) {

@@ -1,6 +1,9 @@
 #include "io/dxf/reader/solid_history_reader.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
 #include <string>
 
 #include "acis/acis.h"
@@ -83,6 +86,23 @@ std::optional<EmbeddedEntity> held_entity(std::int32_t type_code, std::uint64_t 
   return raw_embedded_entity(type_code, static_cast<std::int64_t>(bit_count), std::move(bytes));
 }
 
+double transform_radians(double degrees) { return degrees * kDegreesToRadians; }
+
+double transform_degrees(double radians) {
+  const double nearest = radians * (180.0 / std::numbers::pi);
+  if (!std::isfinite(nearest) || transform_radians(nearest) == radians) return nearest;
+  // A step of the degrees moves the radians by about one of their own steps: a value
+  // that reads back is found within a few, when there is one.
+  double up = nearest, down = nearest;
+  for (int step = 0; step < 4; ++step) {
+    up = std::nextafter(up, std::numeric_limits<double>::infinity());
+    down = std::nextafter(down, -std::numeric_limits<double>::infinity());
+    if (transform_radians(up) == radians) return up;
+    if (transform_radians(down) == radians) return down;
+  }
+  return nearest;
+}
+
 SolidHistoryNodeBase read_solid_history_node_base(const DxfSubclassPairs& p) {
   constexpr std::string_view m = kHistoryNodeMarker;
   SolidHistoryNodeBase b;
@@ -93,7 +113,7 @@ SolidHistoryNodeBase read_solid_history_node_base(const DxfSubclassPairs& p) {
     std::vector<double> values;
     for (std::int32_t code = 40; code <= 55; ++code) {
       const double v = subclass_real(p, m, code);
-      values.push_back(code >= 50 ? v * kDegreesToRadians : v);
+      values.push_back(code >= 50 ? transform_radians(v) : v);
     }
     b.transform = column_major(values);
   } else {

@@ -20,6 +20,12 @@ namespace dwgforge::io::dxf {
 // values in order.
 SolidHistoryNodeBase read_solid_history_node_base(const DxfSubclassPairs& pairs);
 
+// Codes 50 to 55 of a node's transform hold degrees: the radians this reader takes
+// from them, and the degrees written for `radians` (of the values next to `radians` in
+// degrees, one that gives back exactly `radians` where there is one, else the nearest).
+double transform_radians(double degrees);
+double transform_degrees(double radians);
+
 // An entity a node holds as DWG bits: decoded as a record of the drawing's version
 // holds it (an unknown version reads as the newest) when writing it again gives back
 // its bits; else kept as it is, so that a write loses nothing of it. None for type 0,

@@ -1,11 +1,11 @@
 #include "io/dxf/writer/solid_history_node_writer.h"
 
-#include <numbers>
 #include <string_view>
 #include <variant>
 
 #include "io/dwg/solid_history_writer.h"
 #include "io/dxf/writer/acis_text_writer.h"
+#include "io/dxf/reader/solid_history_reader.h"
 #include "io/dxf/writer/block_object_writer.h"
 
 namespace dwgforge::io::dxf {
@@ -13,7 +13,6 @@ namespace {
 
 using ShKind = SolidHistoryKind;
 
-constexpr double kRadiansToDegrees = 180.0 / std::numbers::pi;
 // The stored transform goes out column by column.
 constexpr int kTransformOrder[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
 
@@ -105,7 +104,7 @@ void write_solid_history_node_base(PairWriter& out, const SolidHistoryNodeBase& 
   out.integer(91, b.minor);
   for (int i = 0; i < 16; ++i) {
     const double v = b.transform[static_cast<std::size_t>(kTransformOrder[i])];
-    out.real(40 + i, 40 + i >= 50 ? v * kRadiansToDegrees : v);
+    out.real(40 + i, 40 + i >= 50 ? transform_degrees(v) : v);
   }
   out.i16(62, b.color.to_aci());
   if (b.color.kind == ColorKind::Rgb) out.i32(420, b.color.true_color_value());
