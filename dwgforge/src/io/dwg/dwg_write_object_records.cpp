@@ -283,9 +283,6 @@ void ObjectsWriter::write_sun(const SunRecord& r) {
   finish(rec);
 }
 
-// A detail or section view style: the model-documentation part (name, recompute flag,
-// from AC1032 the display name and flags), then the identifier, arrows, lines, view
-// label and (a section view style) hatch of the style.
 // The VBA project under its fixed type, the others under their classes. Document
 // options read from a file of the written version go back as the record read, when
 // everything it names is written; otherwise as their class version.
@@ -319,6 +316,9 @@ void ObjectsWriter::write_project_storage_object(const StubObject& st) {
   finish(r);
 }
 
+// A detail or section view style: the model-documentation part (name, recompute flag,
+// from AC1032 the display name and flags), then the identifier, arrows, lines, view
+// label and (a section view style) hatch of the style.
 void ObjectsWriter::write_view_style(const StubObject& st) {
   const auto* detail = std::get_if<DetailViewStyle>(&st.data);
   const auto* section = std::get_if<SectionViewStyle>(&st.data);

@@ -481,6 +481,15 @@ TEST(DxfBlockObjects, RepresentationRecordsAndDependencyBodies) {
   ASSERT_EQ(late_nodes.count(0x62), 1u);
   EXPECT_EQ(late_nodes.at(0x62).owner_handle, kNoHandle);
   EXPECT_EQ(std::get<BlockRepresentationData>(late_nodes.at(0x62).data.payload), (BlockRepresentationData{1, 0x20}));
+  // Of two code-5 pairs the second names the object; so it is filed and kept.
+  const CadDocument twice = testing::read_bytes_ok(objects_text(
+      {{0, "BLOCKXYGRIP"}, {5, "70"}, {330, "C"}, {5, "71"}, {100, "AcDbBlockXYGrip"}, {91, "5"}}));
+  const auto twice_nodes = testing::objects_of<DynamicBlockObject>(twice);
+  EXPECT_EQ(twice.object(0x70), nullptr);
+  ASSERT_EQ(twice_nodes.count(0x71), 1u);
+  EXPECT_EQ(twice_nodes.at(0x71).handle, 0x71u);
+  EXPECT_EQ(twice_nodes.at(0x71).owner_handle, 0xCu);
+  EXPECT_EQ(twice_nodes.at(0x71).data.kind, DynamicBlockKind::XYGrip);
   for (bool binary : {false, true}) {
     const CadDocument back = testing::write_and_read(d, DwgVersion::AC1032, binary);
     for (Handle h : {0x60, 0x61}) {

@@ -199,3 +199,43 @@ TEST(DxfMultileaderContext, BreakGroupsWrittenBack) {
 
 }  // namespace
 }  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// The block's values by their typed kind: colour words of every form, attachment and
+// alignment values outside their range, a seventeenth matrix value, a style handle of 0.
+TEST(DxfMultileaderContext, ValueConversions) {
+  testing::Pairs pairs = {
+      {0, "ACDB_MLEADEROBJECTCONTEXTDATA_CLASS"}, {5, "68"}, {330, "C"}, {100, "AcDbObjectContextData"},
+      {70, "4"}, {100, "AcDbMLeaderObjectContextData"}, {300, "CONTEXT_DATA{"},
+      {90, std::to_string(0xC2FF8000u)}, {91, std::to_string(0xC3000000u)}, {93, "7"},
+      {174, "12"}, {175, "-1"}, {273, "10"}, {171, "3"}, {172, "4"}, {176, "2"}, {170, "2"}, {340, "0"},
+      {302, "LEADER{"}, {304, "LEADER_LINE{"}, {92, std::to_string(0x00FF8000u)}, {171, "-3"}, {305, "}"},
+      {303, "}"}};
+  for (int k = 0; k < 17; ++k) pairs.push_back({47, std::to_string(k + 1)});
+  pairs.push_back({301, "}"});
+  const CadDocument d = testing::read_bytes_ok(testing::objects_text(pairs));
+  const auto contexts = testing::objects_of<ContextData>(d);
+  ASSERT_EQ(contexts.count(0x68), 1u);
+  const auto& m = std::get<MultiLeaderAnnotContext>(contexts.at(0x68).part);
+  EXPECT_EQ(m.text_color, Color::rgb(255, 128, 0));
+  EXPECT_EQ(m.background_fill_color, Color::by_block());
+  EXPECT_EQ(m.block_content_color, Color::from_index(7));
+  EXPECT_EQ(m.text_left_attachment, TextAttachment::MiddleOfText);
+  EXPECT_EQ(m.text_right_attachment, TextAttachment::MiddleOfText);
+  EXPECT_EQ(m.text_top_attachment, TextAttachment::CenterOfTextOverline);
+  EXPECT_EQ(m.text_attachment_point, TextAttachmentPoint::Right);
+  EXPECT_EQ(m.text_flow_direction, TextFlowDirection::Horizontal);
+  EXPECT_EQ(m.text_alignment, TextAlignment::Right);
+  EXPECT_EQ(m.line_spacing_style, LineSpacingStyle::Exactly);
+  EXPECT_EQ(m.text_style_handle, std::optional<Handle>(0));
+  for (std::size_t k = 0; k < 16; ++k) EXPECT_EQ(m.transform_matrix[k], static_cast<double>(k + 1)) << k;
+  ASSERT_EQ(m.leader_roots.size(), 1u);
+  ASSERT_EQ(m.leader_roots[0].lines.size(), 1u);
+  EXPECT_EQ(m.leader_roots[0].lines[0].line_color, Color::rgb(255, 128, 0));
+  EXPECT_EQ(m.leader_roots[0].lines[0].line_weight, LineWeight::default_weight());
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf

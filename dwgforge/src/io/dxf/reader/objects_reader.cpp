@@ -136,6 +136,12 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
     DxfPair& p = *r.pair;
     // A dictionary skips the groups of other applications whole, a 5 among them too.
     const bool in_application_group = group == 3 && kind == Kind::Dictionary;
+    // A dynamic-block object takes the value of every 5 it holds, so the last one
+    // stands; text that is no handle gives 0, and the object then a fresh handle.
+    if (p.code == 5 && kind == Kind::DynamicBlock) {
+      o.handle = parse_handle(p.text);
+      continue;
+    }
     // The handle of an xrecord, a dictionary, a page setup or a field is its last 5
     // that holds one; no 5 is one of an xrecord's entries.
     const bool last_handle = kind == Kind::XRecord || kind == Kind::Dictionary || kind == Kind::PlotSettings ||

@@ -197,17 +197,24 @@ SolidHistorySweep read_solid_history_sweep(const DxfSubclassPairs& p, DwgVersion
 
 std::variant<DynamicBlockObject, CadError> read_solid_history_object(DxfStreamReader& reader, std::string_view name,
                                                                     DwgVersion version) {
-  auto gathered = gather_subclass_pairs(reader);
-  if (auto* e = std::get_if<CadError>(&gathered)) return *e;
-  GatheredSubclassObject& g = std::get<GatheredSubclassObject>(gathered);
+  // Gathered as every dynamic-block object is: the first 330 before any named
+  // subclass is the owner, inside an application group too.
+  SubclassPairList pairs;
+  for (;;) {
+    PairRead r = read_record_pair(reader);
+    if (r.error) return *r.error;
+    if (!r.pair) break;
+    pairs.emplace_back(r.pair->code, std::move(r.pair->text));
+  }
+  const DxfSubclassPairs g = gather_subclass_pairs(pairs);
   DynamicBlockObject o;
   o.handle = g.handle;
   o.owner_handle = g.owner;
-  o.reactors = std::move(g.reactors);
+  o.reactors = g.reactors;
   o.xdictionary_handle = g.xdictionary;
   o.dxf_name = std::string(name);
   o.class_name = std::string(solid_history_class_name(name));
-  SolidHistoryRecord record = read_solid_history_record(name, g.pairs, version);
+  SolidHistoryRecord record = read_solid_history_record(name, g, version);
   if (auto* history = std::get_if<SolidHistory>(&record)) {
     o.data.kind = DynamicBlockKind::SolidHistory;
     o.data.payload = *history;
@@ -215,7 +222,12 @@ std::variant<DynamicBlockObject, CadError> read_solid_history_object(DxfStreamRe
     o.data.kind = DynamicBlockKind::SolidHistoryNode;
     o.data.payload = std::get<SolidHistoryNode>(std::move(record));
   }
-  o.raw_dxf_codes = std::move(g.raw);
+  // What the writers write back: every pair but the first code 5.
+  if (auto first = std::find_if(pairs.begin(), pairs.end(), [](const SubclassPair& q) { return q.first == 5; });
+      first != pairs.end()) {
+    pairs.erase(first);
+  }
+  o.raw_dxf_codes = std::move(pairs);
   return o;
 }
 

@@ -106,6 +106,24 @@ TEST(DxfSolidHistoryReader, SweepProfileDecodedForTheDrawingsVersion) {
   EXPECT_TRUE(misread == nullptr || misread->fit_points != spline.fit_points);
 }
 
+// A history object takes its owner as every dynamic-block object does: the first 330
+// before any named subclass, inside an application group too; a later 330 is filed.
+TEST(DxfSolidHistoryReader, OwnerBeforeTheFirstNamedSubclass) {
+  const CadDocument d = testing::read_bytes_ok(testing::objects_text(
+      {{0, "ACSH_BOX_CLASS"}, {5, "80"}, {102, "{APP"}, {330, "1F"}, {102, "}"}, {330, "1E"},
+       {100, "AcDbEvalExpr"}, {90, "1"}, {100, "AcDbShHistoryNode"}, {90, "33"}, {100, "AcDbShBox"},
+       {90, "33"}, {91, "29"}, {40, "2.0"}, {41, "3.0"}, {42, "4.0"},
+       {0, "ACSH_BOX_CLASS"}, {5, "81"}, {100, ""}, {330, "1D"}, {100, "AcDbShBox"}, {40, "1.0"}}));
+  const auto nodes = testing::objects_of<DynamicBlockObject>(d);
+  ASSERT_EQ(nodes.count(0x80), 1u);
+  EXPECT_EQ(nodes.at(0x80).owner_handle, 0x1Fu);
+  EXPECT_EQ(nodes.at(0x80).data.kind, DynamicBlockKind::SolidHistoryNode);
+  const auto& box = std::get<SolidHistoryBox>(std::get<SolidHistoryNode>(nodes.at(0x80).data.payload).record);
+  EXPECT_EQ(box.length, 2.0);
+  ASSERT_EQ(nodes.count(0x81), 1u);
+  EXPECT_EQ(nodes.at(0x81).owner_handle, 0x1Du);  // an empty marker names no subclass
+}
+
 // LibreDWG's example drawing (libredwg/example_2018.dxf, object 2E2): the figures
 // are those its ACSH_SWEEP_CLASS record spells (history node 33/29 with a unit
 // transform given by codes 40 to 55, colour 256, material 269; sweep entities of

@@ -35,10 +35,14 @@ DxfSubclassPairs gather_subclass_pairs(const std::vector<SubclassPair>& pairs) {
   std::string marker;
   std::optional<std::string> group;
   bool owner_taken = false;
+  bool marked = false;  // a non-empty marker was read: no 330 is the owner from then on
   for (const auto& [code, text] : pairs) {
     switch (code) {
       case 5: map.handle = parse_handle(text); continue;
-      case 100: marker = text; continue;
+      case 100:
+        marker = text;
+        marked = marked || !text.empty();
+        continue;
       case 102:
         if (text == "}") group.reset();
         else group = text;
@@ -48,7 +52,7 @@ DxfSubclassPairs gather_subclass_pairs(const std::vector<SubclassPair>& pairs) {
           map.reactors.push_back(parse_handle(text));
           continue;
         }
-        if (!owner_taken && marker.empty()) {
+        if (!owner_taken && !marked) {
           map.owner = parse_handle(text);
           owner_taken = true;
           continue;

@@ -28,6 +28,12 @@ TEST(DxfSubclassPairs, GatheringTakesTheCommonValuesOutAndKeepsFileOrder) {
   EXPECT_EQ(subclass_int(m, "AcDbB", 90), 2);
   EXPECT_FALSE(has_subclass(m, "acdba"));
   EXPECT_TRUE(has_subclass(m, "AcDbB"));
+  // An empty marker before any other names no subclass yet; after one it does not
+  // bring the owner back.
+  EXPECT_EQ(filed_pairs({{100, ""}, {330, "7A"}}).owner, 0x7Au);
+  const DxfSubclassPairs back = filed_pairs({{100, "AcDbA"}, {100, ""}, {330, "7A"}});
+  EXPECT_EQ(back.owner, kNoHandle);
+  EXPECT_EQ(subclass_handle(back, "", 330), 0x7Au);
 }
 
 TEST(DxfSubclassPairs, LastValueLookupsAndTheirDefaults) {
