@@ -409,13 +409,11 @@ bool SmokeCadScenario::TiltedCircleCheck(AppShell& shell, int step) {
   view->SetSnapOn(false);
   const uint32_t highest = HighestEntityId(*api, drawing);
   const std::array<Vec3, 3> points = TiltedPoints(step);
-  int typed = 0;
-  if (RunSmokeCommand(shell, c.command)) {
-    for (const Vec3& p : points) {
-      if (!shell.drawingWindows.cadCommands.SubmitLine(base::FormatString("%.4f,%.4f,%.4f", p.x, p.y, p.z))) break;
-      ++typed;
-    }
-  }
+  // Typed: the command started and took all three points.
+  bool typed = RunSmokeCommand(shell, c.command);
+  for (size_t i = 0; typed && i < points.size(); ++i)
+    typed = shell.drawingWindows.cadCommands.SubmitLine(
+        base::FormatString("%.4f,%.4f,%.4f", points[i].x, points[i].y, points[i].z));
   RunSmokeCommand(shell, kReset);
 
   CadEnt drawn = nullptr;
@@ -423,7 +421,7 @@ bool SmokeCadScenario::TiltedCircleCheck(AppShell& shell, int step) {
     if (type == kTypeArc && api->CadEntityGetID(e) > highest) drawn = e;
   });
   if (!drawn) {
-    LogInfo("[smoke-cad] tilted circle, %s: nothing drawn (typed %d) -> FAIL", c.name, typed);
+    LogInfo("[smoke-cad] tilted circle, %s: nothing drawn (typed %d) -> FAIL", c.name, typed ? 1 : 0);
     return false;
   }
   Vec3 n;

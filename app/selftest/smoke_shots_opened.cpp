@@ -166,10 +166,13 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
           shell.drawingWindows.eyePictures.Save(PathToUtf8(shots_ / "stereo_open"), kEyeWidth, kEyeHeight, &offset);
       const std::optional<std::array<double, 3>> m = FloatingMark(shell);
       const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
+      // "facing": the view faces the pair along its epipolar frame instead
+      // of looking down on the plan.
       LogInfo("[smoke-shots] stereo as opened: picture %d, mark off the cursor point by %.2f px, cursor %.3f %.3f "
               "%.3f, zoom %.3f, %.4f m/px%s",
               saved ? 1 : 0, offset, m ? (*m)[0] : 0.0, m ? (*m)[1] : 0.0, m ? (*m)[2] : 0.0,
-              g ? g->Magnification() : 0.0, g ? g->metresPerPixel : 0.0, "");
+              g ? g->Magnification() : 0.0, g ? g->metresPerPixel : 0.0,
+              g && g->epipolarFrame ? ", facing" : "");
       stereoCountdown_ = -1;
     }
   }
