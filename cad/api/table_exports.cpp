@@ -670,9 +670,10 @@ CAD_API int CadInitControlPoints(CadDwg h, int* layer_id, int* block_id, int* st
     revived = true;
   }
   if (!layer) return 0;
-  // An off layer is on (and not hidden) for the duration, and off again at the end.
+  // An off layer is on for the duration and off again at the end; its other
+  // flags stay as they are.
   const bool was_off = (layer->m_flags & kLayOff) != 0;
-  if (was_off) layer->m_flags &= uint8_t(~(kLayOff | kLayHidden2));
+  if (was_off) layer->m_flags &= uint8_t(~kLayOff);
   CLayer* before = d->GetCurLayer();
   CPntStyle* style_before = d->GetCurPntStyle();
   d->layers()->SetCurrent(layer);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/api_common.h"
+#include "db/layer.h"
 #include "drafcore.h"
 
 namespace {
@@ -190,6 +191,20 @@ TEST(TableExports, ControlPointRecordsMadeOnceAndCurrentRecordsKept) {
   EXPECT_EQ(again, layer);
   EXPECT_EQ(CadBlockCountEntities(CadGetBlockByID(d, uint32_t(block))), 6);
   CadDelete(d);
+}
+
+// An off and frozen control-point layer is on while the call works and comes
+// back off and still frozen: the call turns only the off bit.
+TEST(TableExports, ControlPointLayerKeepsItsOffAndFrozenFlags) {
+  Dwg w;
+  CadLayer l = CadAddLayer(w.d, "Punti di Controllo", 3, 0, -3);
+  ASSERT_NE(l, nullptr);
+  auto* layer = static_cast<CLayer*>(vdRecord(l));
+  layer->m_flags |= kLayOff | kLayHidden2;
+  int id = 0;
+  ASSERT_EQ(CadInitControlPoints(w.d, &id, nullptr, nullptr), 1);
+  EXPECT_EQ(uint32_t(id), CadLayerGetID(l));
+  EXPECT_EQ(layer->m_flags & (kLayOff | kLayHidden2), kLayOff | kLayHidden2);
 }
 
 }  // namespace
