@@ -4,6 +4,7 @@
 
 #include "commands/test_editor.h"
 #include "db/styles.h"
+#include "platform/vwindow.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ TEST(PageViews, SwitchingPagesRestoresEachPagesView) {
   const double sheet_kept[4] = {ed.v->view[0], ed.v->view[1], ed.v->view[2], ed.v->view[3]};
   EXPECT_NE(sheet_kept[0], kept[0]);
 
+  ed.wnd->invalid = false;
   ASSERT_EQ(model, ed.d.SetCurPage(model));
+  EXPECT_TRUE(ed.wnd->invalid) << "the window paints the page it switched to";
   for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(kept[i], ed.v->view[i]) << "model page, edge " << i;
   ASSERT_EQ(sheet, ed.d.SetCurPageByName("SHEET"));
   for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(sheet_kept[i], ed.v->view[i]) << "sheet, edge " << i;

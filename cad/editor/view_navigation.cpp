@@ -780,7 +780,10 @@ void CDwgEdit::ApplyPageView(CPage* page, bool end_tool) {
   if (vdEngine().sel_page_event) vdEngine().sel_page_event(this, page->GetName());
   if (v && v->disp) v->disp->SetCurrentPage(int(cur_page_id));
   vdNavReport(this, true);  // the aerial view renders the new page
-  if (wnd) vdUpdateScrollBars(this, wnd);
+  if (wnd) {
+    vdUpdateScrollBars(this, wnd);
+    InvalidateRect(wnd, nullptr, 0);  // the window paints the new page
+  }
 }
 
 void CDwgEdit::SortLayers() {
