@@ -174,12 +174,11 @@ CAD_API CadPntStyle CadSetCurPntStyleByName(CadDwg h, const char* name) {
   return vdRecordHandle<CadPntStyle>(h ? vdDwg(h)->SetCurPntStyleByName(name) : nullptr);
 }
 
+// The style's height becomes the current text height; the current width factor
+// and oblique angle stay as the host set them.
 #define CAD_TSTYLE_CUR(name, args, call)           \
   CAD_API CadTStyle name args {                    \
-    if (!h) return nullptr;                        \
-    CTextStyle* ts = vdDwg(h)->call;               \
-    if (ts) RefreshTextSettings(vdDwg(h));         \
-    return vdToHandle(ts);                         \
+    return vdToHandle(h ? vdDwg(h)->call : nullptr); \
   }
 CAD_TSTYLE_CUR(CadSetCurTStyle, (CadDwg h, CadTStyle rec), SetCurTStyle(R<CTextStyle>(rec)))
 CAD_TSTYLE_CUR(CadSetCurTStyleByID, (CadDwg h, uint32_t id), SetCurTStyleByID(id))

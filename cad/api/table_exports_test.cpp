@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -191,6 +192,26 @@ TEST(TableExports, ControlPointRecordsMadeOnceAndCurrentRecordsKept) {
   EXPECT_EQ(again, layer);
   EXPECT_EQ(CadBlockCountEntities(CadGetBlockByID(d, uint32_t(block))), 6);
   CadDelete(d);
+}
+
+// Making a text style current takes its height for new texts and leaves the
+// width factor and oblique angle the host set.
+TEST(TableExports, CurrentTextStyleGivesItsHeightOnly) {
+  Dwg w;
+  CadTStyle ts = CadAddTStyle(w.d, "Narrow", "");
+  ASSERT_NE(ts, nullptr);
+  CadTStylePutHeight(ts, 4);
+  CadTStylePutWidth(ts, 0.5);
+  CadTStylePutOblique(ts, 20);
+  CadSetTextWidth(w.d, 2);
+  CadSetTextOblique(w.d, 10);
+  ASSERT_EQ(CadSetCurTStyleByName(w.d, "narrow"), ts);
+  EXPECT_DOUBLE_EQ(CadSetTextHeight(w.d, 1), 4);
+  EXPECT_DOUBLE_EQ(CadSetTextWidth(w.d, 1), 2);
+  EXPECT_NEAR(CadSetTextOblique(w.d, 0), 10 * M_PI / 180, 1e-12);
+  CadTStylePutHeight(ts, 0);
+  ASSERT_EQ(CadSetCurTStyle(w.d, ts), ts);
+  EXPECT_DOUBLE_EQ(CadSetTextHeight(w.d, 1), 2.5);  // a style without a height gives 2.5
 }
 
 // An off and frozen control-point layer is on while the call works and comes
