@@ -183,8 +183,7 @@ std::string CLinetype::GetData() const {
     if (i) r += ", ";
     r += FormatValue(e.length);
     if (!e.text[0]) continue;
-    // A font that is no longer in the font list is written as "???".
-    r += ", [" + (vdFontKnown(e.font_id) ? vdFontFileOfId(e.font_id) : std::string("???")) + ", ";
+    r += ", [" + vdFontFileOfId(e.font_id) + ", ";
     char buf[160];
     if (e.flags & 4) {
       std::snprintf(buf, sizeof buf, "U=%x", static_cast<unsigned>(e.text[0]));

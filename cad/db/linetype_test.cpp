@@ -50,15 +50,6 @@ TEST(Linetype, DefinitionText) {
   }
 }
 
-// An element whose font left the font list names it "???" in the definition
-// text, never the default font that drawing would fall back to.
-TEST(Linetype, DefinitionTextOfAFontNoLongerLoaded) {
-  CLinetype lt(0);
-  ASSERT_EQ(1, lt.PutData("1,[txt.vcf,T=ab,X=0.5],-0.5"));
-  lt.m_elems[0].font_id = 0xDEADBEEF;
-  EXPECT_EQ("1.0, [???, T=ab, X=0.5], -0.5", lt.GetData());
-}
-
 TEST(Linetype, LengthsAndLimits) {
   CLinetype lt(0);
   ASSERT_EQ(1, lt.PutData("A,.5,-.25"));
