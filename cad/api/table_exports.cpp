@@ -45,17 +45,6 @@ void Rename(H rec, const char* name) {
   if (rec && name && *name) vdRecord(rec)->SetName(name);
 }
 
-void RefreshTextSettings(CDwgEdit* d) {
-  CTextStyle* ts = d->GetCurTStyle();
-  if (!ts) return;
-  d->text_params.style_id = ts->GetID();
-  d->text_height = ts->m_height > 0 ? ts->m_height : 2.5;
-  d->text_params.height = d->text_height;
-  d->text_width = ts->m_width;
-  d->text_params.width = ts->m_width;
-  d->text_params.oblique = ts->m_oblique;
-}
-
 }  // namespace
 
 extern "C" {
@@ -268,9 +257,8 @@ CAD_API CadPntStyle CadAddPntStyle(CadDwg h, const char* name, uint32_t block_id
 }
 CAD_API CadTStyle CadAddTStyle(CadDwg h, const char* name, const char* font) {
   if (!h || !name || !*name) return nullptr;
-  CTextStyle* ts = vdDwg(h)->AddTStyleNamed(name, font ? font : "", 2.5, 1);
-  if (ts) RefreshTextSettings(vdDwg(h));
-  return vdRecordHandle<CadTStyle>(ts);
+  // Adding takes the current text settings from the table's current style.
+  return vdRecordHandle<CadTStyle>(vdDwg(h)->AddTStyleNamed(name, font ? font : "", 2.5, 1));
 }
 
 // ---- deleting and undeleting (the drawing model sets the last error)

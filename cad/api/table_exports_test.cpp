@@ -212,6 +212,11 @@ TEST(TableExports, CurrentTextStyleGivesItsHeightOnly) {
   CadTStylePutHeight(ts, 0);
   ASSERT_EQ(CadSetCurTStyle(w.d, ts), ts);
   EXPECT_DOUBLE_EQ(CadSetTextHeight(w.d, 1), 2.5);  // a style without a height gives 2.5
+  // Adding a style takes the whole current text settings from the current style.
+  CadSetTextWidth(w.d, 3);
+  ASSERT_NE(CadAddTStyle(w.d, "Wide", ""), nullptr);
+  EXPECT_DOUBLE_EQ(CadSetTextWidth(w.d, 1), 0.5);
+  EXPECT_NEAR(CadSetTextOblique(w.d, 0), 20 * M_PI / 180, 1e-12);
 }
 
 // An off and frozen control-point layer is on while the call works and comes
