@@ -45,17 +45,6 @@ void Rename(H rec, const char* name) {
   if (rec && name && *name) vdRecord(rec)->SetName(name);
 }
 
-void RefreshTextSettings(CDwgEdit* d) {
-  CTextStyle* ts = d->GetCurTStyle();
-  if (!ts) return;
-  d->text_params.style_id = ts->GetID();
-  d->text_height = ts->m_height > 0 ? ts->m_height : 2.5;
-  d->text_params.height = d->text_height;
-  d->text_width = ts->m_width;
-  d->text_params.width = ts->m_width;
-  d->text_params.oblique = ts->m_oblique;
-}
-
 }  // namespace
 
 extern "C" {
@@ -174,12 +163,11 @@ CAD_API CadPntStyle CadSetCurPntStyleByName(CadDwg h, const char* name) {
   return vdRecordHandle<CadPntStyle>(h ? vdDwg(h)->SetCurPntStyleByName(name) : nullptr);
 }
 
+// The style's height becomes the current text height; the current width factor
+// and oblique angle stay as the host set them.
 #define CAD_TSTYLE_CUR(name, args, call)           \
   CAD_API CadTStyle name args {                    \
-    if (!h) return nullptr;                        \
-    CTextStyle* ts = vdDwg(h)->call;               \
-    if (ts) RefreshTextSettings(vdDwg(h));         \
-    return vdToHandle(ts);                         \
+    return vdToHandle(h ? vdDwg(h)->call : nullptr); \
   }
 CAD_TSTYLE_CUR(CadSetCurTStyle, (CadDwg h, CadTStyle rec), SetCurTStyle(R<CTextStyle>(rec)))
 CAD_TSTYLE_CUR(CadSetCurTStyleByID, (CadDwg h, uint32_t id), SetCurTStyleByID(id))
@@ -269,9 +257,8 @@ CAD_API CadPntStyle CadAddPntStyle(CadDwg h, const char* name, uint32_t block_id
 }
 CAD_API CadTStyle CadAddTStyle(CadDwg h, const char* name, const char* font) {
   if (!h || !name || !*name) return nullptr;
-  CTextStyle* ts = vdDwg(h)->AddTStyleNamed(name, font ? font : "", 2.5, 1);
-  if (ts) RefreshTextSettings(vdDwg(h));
-  return vdRecordHandle<CadTStyle>(ts);
+  // Adding takes the current text settings from the table's current style.
+  return vdRecordHandle<CadTStyle>(vdDwg(h)->AddTStyleNamed(name, font ? font : "", 2.5, 1));
 }
 
 // ---- deleting and undeleting (the drawing model sets the last error)
@@ -670,9 +657,10 @@ CAD_API int CadInitControlPoints(CadDwg h, int* layer_id, int* block_id, int* st
     revived = true;
   }
   if (!layer) return 0;
-  // An off layer is on (and not hidden) for the duration, and off again at the end.
+  // An off layer is on for the duration and off again at the end; its other
+  // flags stay as they are.
   const bool was_off = (layer->m_flags & kLayOff) != 0;
-  if (was_off) layer->m_flags &= uint8_t(~(kLayOff | kLayHidden2));
+  if (was_off) layer->m_flags &= uint8_t(~kLayOff);
   CLayer* before = d->GetCurLayer();
   CPntStyle* style_before = d->GetCurPntStyle();
   d->layers()->SetCurrent(layer);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "api/api_common.h"
+#include "db/layer.h"
 #include "drafcore.h"
 
 namespace {
@@ -190,6 +192,45 @@ TEST(TableExports, ControlPointRecordsMadeOnceAndCurrentRecordsKept) {
   EXPECT_EQ(again, layer);
   EXPECT_EQ(CadBlockCountEntities(CadGetBlockByID(d, uint32_t(block))), 6);
   CadDelete(d);
+}
+
+// Making a text style current takes its height for new texts and leaves the
+// width factor and oblique angle the host set.
+TEST(TableExports, CurrentTextStyleGivesItsHeightOnly) {
+  Dwg w;
+  CadTStyle ts = CadAddTStyle(w.d, "Narrow", "");
+  ASSERT_NE(ts, nullptr);
+  CadTStylePutHeight(ts, 4);
+  CadTStylePutWidth(ts, 0.5);
+  CadTStylePutOblique(ts, 20);
+  CadSetTextWidth(w.d, 2);
+  CadSetTextOblique(w.d, 10);
+  ASSERT_EQ(CadSetCurTStyleByName(w.d, "narrow"), ts);
+  EXPECT_DOUBLE_EQ(CadSetTextHeight(w.d, 1), 4);
+  EXPECT_DOUBLE_EQ(CadSetTextWidth(w.d, 1), 2);
+  EXPECT_NEAR(CadSetTextOblique(w.d, 0), 10 * M_PI / 180, 1e-12);
+  CadTStylePutHeight(ts, 0);
+  ASSERT_EQ(CadSetCurTStyle(w.d, ts), ts);
+  EXPECT_DOUBLE_EQ(CadSetTextHeight(w.d, 1), 2.5);  // a style without a height gives 2.5
+  // Adding a style takes the whole current text settings from the current style.
+  CadSetTextWidth(w.d, 3);
+  ASSERT_NE(CadAddTStyle(w.d, "Wide", ""), nullptr);
+  EXPECT_DOUBLE_EQ(CadSetTextWidth(w.d, 1), 0.5);
+  EXPECT_NEAR(CadSetTextOblique(w.d, 0), 20 * M_PI / 180, 1e-12);
+}
+
+// An off and frozen control-point layer is on while the call works and comes
+// back off and still frozen: the call turns only the off bit.
+TEST(TableExports, ControlPointLayerKeepsItsOffAndFrozenFlags) {
+  Dwg w;
+  CadLayer l = CadAddLayer(w.d, "Punti di Controllo", 3, 0, -3);
+  ASSERT_NE(l, nullptr);
+  auto* layer = static_cast<CLayer*>(vdRecord(l));
+  layer->m_flags |= kLayOff | kLayHidden2;
+  int id = 0;
+  ASSERT_EQ(CadInitControlPoints(w.d, &id, nullptr, nullptr), 1);
+  EXPECT_EQ(uint32_t(id), CadLayerGetID(l));
+  EXPECT_EQ(layer->m_flags & (kLayOff | kLayHidden2), kLayOff | kLayHidden2);
 }
 
 }  // namespace

@@ -252,6 +252,35 @@ TEST(CommandLine, KeysTypeValuesAndARefusalShowsThePromptAgain) {
   EXPECT_EQ(line.new_line, 1);
 }
 
+// The command window shows the line as it now is after every change: a tool that
+// ends leaves the idle prompt on it, and reloading the command line empties it.
+TEST(CommandLine, TheWindowShowsTheFreshLineAfterAToolEndsAndAReload) {
+  Editor ed;
+  ed.CommandWindow();
+  CCmdWnd& line = vdCmdOf(&ed.d)->line;
+  HWND cw = static_cast<HWND>(ed.cw);
+  auto picture = [&] {
+    int w = 0, h = 0;
+    const std::uint32_t* px = vdWindowPixels(cw, &w, &h, nullptr);
+    return std::vector<std::uint32_t>(px, px + size_t(w) * size_t(h));
+  };
+  auto upToDate = [&](const char* when) {
+    const std::vector<std::uint32_t> shown = picture();
+    line.Paint();
+    EXPECT_TRUE(shown == picture()) << when;
+  };
+  vdExecute(&ed.d, ed.wnd, 205);
+  ASSERT_EQ(line.new_line, 0);
+  upToDate("the tool's prompt");
+  vdToolFinish(&ed.d, ed.wnd);
+  ASSERT_EQ(line.new_line, 1);
+  upToDate("after the tool ended");
+  for (int k : {'A', 'B'}) vdOnKeyDown(&ed.d, ed.wnd, k, 0);
+  CadReloadCommandLine(vdToHandle(&ed.d));
+  EXPECT_EQ(line.Typed(), "");
+  upToDate("after a reload");
+}
+
 TEST(CommandLine, PolarFromTheCursorAndSnappedDistanceDirection) {
   Editor ed;
   ed.v->cursorModel = MPOINT{3, 4, 2};

@@ -79,6 +79,7 @@ void CCmdWnd::ResetLine() {
   if (m_line.size() >= kLineMax) m_line.resize(kLineMax - 1);
   m_promptLen = m_line.size();
   new_line = 1;
+  Paint();
 }
 
 void CCmdWnd::PushHistory() {

@@ -17,6 +17,7 @@ class CCmdWnd {
   // As Init, keeping the echo and cursor points (typed command names are cleared too).
   void Reload();
   // The idle prompt (host string 29052) and two blanks; the line is fresh again.
+  // Every change of the line is painted on the command window when it shows it.
   void ResetLine();
   // The current line goes to the front of the history; the line is emptied.
   void PushHistory();

@@ -53,7 +53,9 @@ void* vdCWCreate(void* parent, int left, int top, int width, int height) {
 void vdCWDelete() { CCmdWnd::SetWindow(nullptr, 0, 0, 0, 0); }
 
 void CCmdWnd::Paint() {
-  if (!IsActive() || vdEngine().command_window.editor != m_owner) return;
+  // The window shows the line of the editor that last had the keyboard; a line
+  // of no editor (one being made) is never shown.
+  if (!m_owner || !IsActive() || vdEngine().command_window.editor != m_owner) return;
   HDC dc = GetDC(vdEngine().command_window.wnd);
   if (!dc) return;
   RECT area = vdEngine().command_window.rect;

@@ -369,7 +369,7 @@ static void TakeTextParams(CDwgEdit* d) {
   d->text_height = ts->m_height > 0 ? ts->m_height : 2.5;
   d->text_params.height = d->text_height;
   d->text_params.oblique = ts->m_oblique;
-  d->text_params.width = ts->m_width;
+  d->text_width = d->text_params.width = ts->m_width;
 }
 
 CTextStyle* CDwgEdit::AddTStyle(uint32_t id) {

@@ -15,6 +15,7 @@
 class CDwgEdit;
 class CDisplay;
 class CEntity;
+class CPage;
 
 struct vdEditView {
   CDwgEdit* dwg = nullptr;
@@ -161,6 +162,8 @@ void vdViewPan(CDwgEdit* d, HWND wnd, double dx, double dy);
 void vdFitViewToEyeWindows(CDwgEdit* d, HWND wnd);
 void vdViewResize(CDwgEdit* d, HWND wnd, int cx, int cy);
 void vdUpdateScrollBars(CDwgEdit* d, HWND wnd);
+// The page's saved view becomes the window's view (not while the print preview shows).
+void vdRestorePageView(CDwgEdit* d, const CPage* page);
 void vdInvalidate(CDwgEdit* d, HWND wnd);
 void vdSaveView(CDwgEdit* d, int kind);  // kind 0 always, others once per run of that kind
 void vdZoomPrevious(CDwgEdit* d, HWND wnd);

@@ -789,8 +789,7 @@ void vdOnSetFocus(CDwgEdit* d, HWND wnd) {
   v->lostFocus = 0;
   // The current page again, without ending the tool: its stored view becomes the view.
   if (CPage* pg = d->GetCurPage()) {
-    if (!v->printPreview && pg->m_view[0] < pg->m_view[2] && pg->m_view[3] < pg->m_view[1])
-      std::copy(pg->m_view, pg->m_view + 4, v->view);
+    vdRestorePageView(d, pg);
     using SelPage = void (*)(void*, const char*);
     if (auto fn = reinterpret_cast<SelPage>(vdGetEventFn("SelPage"))) {
       vdClearReturn();

@@ -754,6 +754,13 @@ void CDwgEdit::KeepPageWindow(const CPage* page) {
   view_window[3] = page->m_view[1];
 }
 
+void vdRestorePageView(CDwgEdit* d, const CPage* page) {
+  vdEditView* v = d->edit_view;
+  if (!v || !page || v->printPreview) return;
+  const double* r = page->m_view;  // left, top, right, bottom
+  if (r[0] < r[2] && r[3] < r[1]) std::copy(r, r + 4, v->view);
+}
+
 void CDwgEdit::ApplyPageView(CPage* page, bool end_tool) {
   if (!page) {
     cur_page_id = 0;
@@ -769,10 +776,14 @@ void CDwgEdit::ApplyPageView(CPage* page, bool end_tool) {
   }
   cur_page_id = page->GetID();
   KeepPageWindow(page);
+  vdRestorePageView(this, page);
   if (vdEngine().sel_page_event) vdEngine().sel_page_event(this, page->GetName());
   if (v && v->disp) v->disp->SetCurrentPage(int(cur_page_id));
   vdNavReport(this, true);  // the aerial view renders the new page
-  if (wnd) vdUpdateScrollBars(this, wnd);
+  if (wnd) {
+    vdUpdateScrollBars(this, wnd);
+    InvalidateRect(wnd, nullptr, 0);  // the window paints the new page
+  }
 }
 
 void CDwgEdit::SortLayers() {

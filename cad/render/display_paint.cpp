@@ -162,7 +162,7 @@ void CDisplay::PaintItems(int pass, int pageId, int drawItems, bool hostEye, boo
       it->painted = 1;
       ItemPen(pass, it->color, it->lweight, curColor, curWidth);
       if (it->size > 0 && it->size < minEnt && !it->fixedSize) {
-        if (minEntSize < 0 && !layer->hidden) TinyDot(it->emin, lastDot);
+        if (minEntSize < 0 && !layer->off) TinyDot(it->emin, lastDot);
         continue;
       }
       bool needClip = !hostEye && !StrictInside(it->emin, it->emax, win1);
@@ -178,7 +178,7 @@ void CDisplay::PaintItems(int pass, int pageId, int drawItems, bool hostEye, boo
           ItemPen(1, p->ownProps ? p->color : it->color, boxed ? 0 : p->lweight, curColor, curWidth, !boxed);
         }
         if (p->size < minEnt && p->extentsFlag == 1 && minEntSize < 0) {
-          TinyDot(p->emin, lastDot);
+          if (!layer->off) TinyDot(p->emin, lastDot);
           continue;
         }
         if (needClip) clip = !StrictInside(p->emin, p->emax, win1);
