@@ -178,7 +178,7 @@ void CDisplay::PaintItems(int pass, int pageId, int drawItems, bool hostEye, boo
           ItemPen(1, p->ownProps ? p->color : it->color, boxed ? 0 : p->lweight, curColor, curWidth, !boxed);
         }
         if (p->size < minEnt && p->extentsFlag == 1 && minEntSize < 0) {
-          if (!layer->off) TinyDot(p->emin, lastDot);
+          TinyDot(p->emin, lastDot);
           continue;
         }
         if (needClip) clip = !StrictInside(p->emin, p->emax, win1);
