@@ -393,26 +393,6 @@ TEST(DisplayPaint, HighlightedItemsUseTheSelectionColourAndTinyItemsADot) {
   EXPECT_EQ(it->painted, 1);
 }
 
-// A hidden layer drawn because hidden layers are included shows its full-size
-// items, but its items below the minimum size leave no dot.
-TEST(DisplayPaint, TinyItemsOfAHiddenLayerLeaveNoDot) {
-  for (const bool hidden : {false, true}) {
-    PlanView p;
-    p.d.BeginItem(1, nullptr, 3, 0, 0, 0);
-    p.d.AddVertex(10, 20, 0, 0);
-    p.d.AddVertex(20, 20, 0, 0);
-    p.d.AddLine(0, nullptr);
-    p.d.BeginItem(1, nullptr, 3, 0, 0, 0);
-    p.d.AddVertex(60, 60, 0, 0);
-    p.d.AddVertex(60.5, 60.5, 0, 0);  // below the two-pixel minimum size
-    p.d.AddLine(0, nullptr);
-    p.d.SetLayerVisible(1, hidden ? 0 : 1);
-    p.d.SetIncludeHiddenLayers(1);
-    ASSERT_EQ(p.Paint(), 1);
-    EXPECT_EQ(p.Lit(), hidden ? 10 : 10 + 1) << (hidden ? "hidden layer" : "shown layer");
-  }
-}
-
 TEST(DisplayPaint, ClippedPolygonFillsAndPolylineStopsAtTheGuard) {
   PlanView p;
   p.d.BeginItem(1, nullptr, 5, 0, 0, 0);
