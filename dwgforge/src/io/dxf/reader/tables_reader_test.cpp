@@ -92,5 +92,63 @@ TEST(DxfTableRecords, TextStyleFontFromItsExtendedData) {
   }
 }
 
+TEST(DxfTableRecords, TextStyleRecordsByTheirCodes) {
+  const CadDocument d = testing::read_bytes_ok(tables_text({
+      {0, "TABLE"}, {2, "STYLE"}, {5, " 3C "},
+      {0, "STYLE"}, {3, "simplex.shx"},  // no name: the drawing's own "Standard"
+      {0, "STYLE"}, {2, "Slant"}, {5, " 3D "}, {50, "45.0"}, {70, "17"}, {71, "6"}, {40, "x"},
+      {1001, "AcadAnnotative"}, {1070, "1"}, {1070, "0"},
+      {0, "STYLE"}, {2, "Notes"}, {5, "+3E"}, {1001, "AcadAnnotative"}, {1070, "0"}, {1070, "1"},
+      {0, "ENDTAB"},
+  }));
+  EXPECT_EQ(d.text_styles.handle, Handle{0x3C});
+  const TextStyleRecord* standard = d.text_styles.get("Standard");
+  ASSERT_NE(standard, nullptr);
+  EXPECT_EQ(standard->font_file, "simplex.shx");
+  const TextStyleRecord* slant = d.text_styles.get("Slant");
+  ASSERT_NE(slant, nullptr);
+  EXPECT_NE(slant->handle, Handle{0x3D});  // a record handle in blanks is no handle (a fresh one is given)
+  EXPECT_DOUBLE_EQ(slant->oblique_angle, 0.7853981633974483);
+  EXPECT_EQ(slant->flags, 17);  // shape file and external reference
+  EXPECT_EQ(slant->generation_flags, 6);
+  EXPECT_EQ(slant->height, 0.0);
+  EXPECT_FALSE(slant->annotative);  // the last 1070 decides
+  const TextStyleRecord* notes = d.text_styles.get("Notes");
+  ASSERT_NE(notes, nullptr);
+  EXPECT_EQ(notes->handle, Handle{0x3E});
+  EXPECT_TRUE(notes->annotative);
+  EXPECT_EQ(notes->font_file, "txt");
+  EXPECT_EQ(notes->last_height, 2.5);
+}
+
+TEST(DxfTableRecords, ViewportRecordsByTheirCodes) {
+  const CadDocument d = testing::read_bytes_ok(tables_text({
+      {0, "TABLE"}, {2, "VPORT"},
+      {0, "VPORT"}, {2, "*Active"}, {5, "40"}, {421, "16711680"}, {281, "7"}, {74, "2"}, {60, "5"}, {1001, "X"},
+      {1010, "9.0"}, {1020, "9.0"},
+      {0, "VPORT"}, {2, "*Active"}, {5, "41"}, {421, "16711680"}, {63, "3"}, {281, "3"}, {51, "90.0"}, {12, "4.0"},
+      {22, "5.0"},
+      {0, "ENDTAB"},
+  }));
+  std::vector<const VPortRecord*> active;
+  for (const auto& entry : d.vports) active.push_back(&entry.record);
+  ASSERT_EQ(active.size(), 2u);  // both kept, the second under a name the table makes
+  EXPECT_EQ(active[0]->handle, Handle{0x40});
+  EXPECT_EQ(active[0]->ambient_color, Color::rgb(255, 0, 0));
+  EXPECT_EQ(active[0]->render_mode, 0);
+  EXPECT_FALSE(active[0]->ucs_icon_on);
+  EXPECT_TRUE(active[0]->ucs_icon_at_origin);
+  EXPECT_EQ(active[0]->grid_flags, 5);
+  EXPECT_EQ(active[0]->lower_left, (Vector2{0, 0}));  // extended data is no corner
+  EXPECT_EQ(active[1]->handle, Handle{0x41});
+  EXPECT_EQ(active[1]->name, "*Active");
+  EXPECT_EQ(active[1]->ambient_color, Color::from_index(3));
+  EXPECT_EQ(active[1]->render_mode, 3);
+  EXPECT_DOUBLE_EQ(active[1]->view_twist, 1.5707963267948966);
+  EXPECT_EQ(active[1]->view_center, (Vector2{4, 5}));
+  EXPECT_EQ(active[1]->view_height, 10.0);
+  EXPECT_EQ(active[1]->lens_length, 50.0);
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf
