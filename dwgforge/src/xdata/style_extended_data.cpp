@@ -64,13 +64,16 @@ std::optional<bool> annotative_flag(const ExtendedData& data) {
 std::optional<TrueTypeFont> truetype_font(const ExtendedData& data) {
   const ExtendedDataRecord* r = first_record(data, "ACAD");
   if (r == nullptr) return std::nullopt;
-  std::optional<TrueTypeFont> font;
+  std::optional<std::string> family;
   std::optional<std::int32_t> flags;
   for (const ExtendedDataValue& v : r->values) {
-    if (!font && v.kind == ExtendedDataKind::String) font.emplace().family = v.text;
+    if (!family && v.kind == ExtendedDataKind::String) family = v.text;
     if (!flags && v.kind == ExtendedDataKind::Integer32) flags = static_cast<std::int32_t>(v.integer);
   }
-  if (font && flags) font->flags = *flags;
+  if (!family && !flags) return std::nullopt;
+  TrueTypeFont font;
+  if (family) font.family = std::move(*family);
+  if (flags) font.flags = *flags;
   return font;
 }
 

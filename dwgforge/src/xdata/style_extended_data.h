@@ -22,8 +22,8 @@ struct TrueTypeFont {
   std::string family;
   std::int32_t flags = 34;
 };
-// The first text of the first "ACAD" record and its first 32-bit value (34 without
-// one); none when that record holds no text.
+// The first text of the first "ACAD" record (empty without one) and its first 32-bit
+// value (34 without one); none when that record holds neither.
 std::optional<TrueTypeFont> truetype_font(const ExtendedData& data);
 
 // An "ACAD" record that is one value alone, the text "NOLOAD" in any letter case: an

@@ -1179,6 +1179,7 @@ struct TableRead {
       case 274: case 275: case 276: case 277: case 278: case 279:
         if (!i16) return true;
         if (cell) {
+          if (p.code == 274 || p.code == 277) return true;  // no border of a cell's style
           CellStyle& s = style();
           const LineWeight lw = line_weight_of(*i16);
           if (p.code == 275) s.right_border.line_weight = lw;
@@ -1204,6 +1205,7 @@ struct TableRead {
       case 284: case 285: case 286: case 287: case 288: case 289:
         if (!i16) return true;
         if (cell) {
+          if (p.code == 284 || p.code == 287) return true;
           CellStyle& s = style();
           const bool invisible = *i16 == 0;
           if (p.code == 285) s.right_border.invisible = invisible;

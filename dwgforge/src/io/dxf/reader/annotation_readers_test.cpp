@@ -380,6 +380,26 @@ TEST(AnnotationReaders, TableCellHandleCodesMakeTheContent) {
   }
 }
 
+// Of the border codes of a cell, the inner ones (274, 277, 284, 287) name no border
+// of its style and leave the cell without one; the outer ones make it.
+TEST(AnnotationReaders, TableCellInnerBorderCodesMakeNoStyle) {
+  CadDocument d = read_ok(table_with({{91, "1"}, {92, "3"},
+                                      {171, "1"}, {274, "5"}, {277, "5"}, {284, "0"}, {287, "0"},
+                                      {171, "1"}, {275, "25"},
+                                      {171, "1"}, {286, "0"}}));
+  const Table* t = table_of(d);
+  ASSERT_NE(t, nullptr);
+  const auto& cells = t->rows.at(0).cells;
+  ASSERT_EQ(cells.size(), 3u);
+  EXPECT_FALSE(cells[0].style.has_value());
+  ASSERT_TRUE(cells[1].style.has_value());
+  EXPECT_EQ(cells[1].style->right_border.line_weight, LineWeight::width(25));
+  EXPECT_EQ(cells[1].style->override_flags, 2048);
+  ASSERT_TRUE(cells[2].style.has_value());
+  EXPECT_TRUE(cells[2].style->bottom_border.invisible);
+  EXPECT_EQ(cells[2].style->override_flags, 4096);
+}
+
 // Cells written before R2007 carry their text as 2/1 pieces and a 177 flag; from R2007
 // on a value block. Either way every cell text comes back.
 TEST(AnnotationReaders, TableCellTextsSurviveEveryVersion) {

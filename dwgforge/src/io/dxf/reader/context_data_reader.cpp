@@ -142,8 +142,10 @@ ContextData context_data_of_pairs(ContextDataClass kind, const std::vector<std::
   }
   c.version = m.take_i16(kObject, 70);
   c.is_default = flag(m, kObject, 290);
-  // The base class carries its scale under its own marker.
-  const std::string_view scale_marker = m.has_value(kScale, 340) ? kScale : kObject;
+  // The base class carries its scale under its own marker; every other class under
+  // the scale marker only.
+  const std::string_view scale_marker =
+      kind == ContextDataClass::Generic && !m.has_value(kScale, 340) ? kObject : kScale;
   c.scale_handle = parse_handle_text(m.take_text(scale_marker, 340)).value_or(kNoHandle);
   switch (kind) {
     case ContextDataClass::AnnotationScale: case ContextDataClass::Generic: break;

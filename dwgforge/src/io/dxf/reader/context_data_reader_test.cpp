@@ -55,6 +55,15 @@ TEST(DxfContextData, BaseClassObjectKeepsItsScale) {
   EXPECT_EQ(c->version, 4);
   EXPECT_EQ(c->scale_handle, 0xB7u);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(c->part));
+  // A class of its own takes its scale from the scale marker alone.
+  const CadDocument text = testing::read_bytes_ok(testing::objects_text(
+      {{0, "ACDB_TEXTOBJECTCONTEXTDATA_CLASS"}, {5, "2C"}, {330, "10"}, {100, "AcDbObjectContextData"}, {70, "4"},
+       {290, "0"}, {340, "B7"}, {100, "AcDbTextObjectContextData"}, {70, "0"}}));
+  const CadObject* t = text.object(0x2C);
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->get_if<ContextData>(), nullptr);
+  EXPECT_EQ(t->get_if<ContextData>()->scale_handle, kNoHandle);
+  EXPECT_EQ(text.context_data_scales.count(0x2C), 0u);
 }
 
 TEST(DxfContextData, MTextMarkersColumnsAndLeaderCounts) {

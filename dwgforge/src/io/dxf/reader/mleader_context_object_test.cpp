@@ -122,6 +122,15 @@ MultiLeaderAnnotContext context_of(const testing::Pairs& block) {
   return std::get<MultiLeaderAnnotContext>(contexts.at(0x65).part);
 }
 
+// A second context block of the object reads into the same record: what it sets
+// replaces the first block's values, the rest stays.
+TEST(DxfMultileaderContext, LaterBlocksReadIntoTheSameRecord) {
+  const MultiLeaderAnnotContext m =
+      context_of({{40, "2.0"}, {41, "0.5"}, {301, "}"}, {300, "CONTEXT_DATA{"}, {40, "3.0"}, {301, "}"}});
+  EXPECT_EQ(m.scale_factor, 3.0);
+  EXPECT_EQ(m.text_height, 0.5);
+}
+
 // Leaders and leader lines start from their own defaults; points count once x and y
 // came; breaks of a line fall into the groups its 90 values open; a code 0 or the end
 // of the data closes every open block.

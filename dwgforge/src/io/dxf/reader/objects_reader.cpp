@@ -157,9 +157,10 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
         continue;
       }
     }
-    if (p.code == 300 && kind == Kind::ContextData && !o.mleader_context && p.text.size() >= 12 &&
+    // Every context block goes into the one record; the first starts it from its defaults.
+    if (p.code == 300 && kind == Kind::ContextData && p.text.size() >= 12 &&
         p.text.compare(0, 12, "CONTEXT_DATA") == 0 && ascii_upper(o.name) == "ACDB_MLEADEROBJECTCONTEXTDATA_CLASS") {
-      o.mleader_context = multileader_context_defaults();
+      if (!o.mleader_context) o.mleader_context = multileader_context_defaults();
       if (DxfStatus failed = read_mleader_context_data(reader, *o.mleader_context)) return *failed;
       continue;
     }

@@ -210,14 +210,27 @@ std::variant<std::optional<Handle>, CadError> read_xdictionary_group(DxfStreamRe
   return std::optional<Handle>{found.back()};
 }
 
+namespace {
+
+// The object kinds whose records carry their extended data themselves (or none at
+// all): a recorded copy under their handle would be written twice or where no
+// extended data belongs.
+bool keeps_own_extended_data(const CadObject& object) {
+  return object.get_if<XRecord>() != nullptr || object.get_if<UnknownObject>() != nullptr ||
+         object.get_if<UnderlayDefinition>() != nullptr || object.get_if<TableStyle>() != nullptr ||
+         object.get_if<Field>() != nullptr;
+}
+
+}  // namespace
+
 DxfStatus attach_recorded_extended_data(DxfStreamReader& reader, CadDocument& document) {
   auto [handle_text, pairs] = reader.take_recorded();
   reader.set_recording(false);
   if (!handle_text || pairs.empty()) return std::nullopt;
   const auto handle = parse_handle_exact(*handle_text);
   if (!handle) return std::nullopt;
-  // Objects whose readers keep their extended data themselves are not yet read
-  // from DXF, so no object kind is excluded here.
+  if (const CadObject* held = document.object(*handle); held != nullptr && keeps_own_extended_data(*held))
+    return std::nullopt;
   for (auto it = pairs.rbegin(); it != pairs.rend() - 1; ++it) reader.push_back(std::move(*it));
   auto result = read_extended_data_from(reader, std::move(pairs.front()));
   if (auto* e = std::get_if<CadError>(&result)) return *e;

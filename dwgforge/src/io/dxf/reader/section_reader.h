@@ -48,7 +48,9 @@ std::variant<std::vector<Handle>, CadError> read_group_handles(DxfStreamReader& 
 // Reads a 102 "{ACAD_XDICTIONARY" group to its closing 102 pair: the last 360 handle.
 std::variant<std::optional<Handle>, CadError> read_xdictionary_group(DxfStreamReader& reader);
 // Turns what the stream recorded during a record into the document's extended data
-// under the record's handle, and switches recording off.
+// under the record's handle, and switches recording off. Nothing is stored for a
+// handle whose object in the document keeps its extended data itself (XRecords,
+// unknown objects, underlay definitions, table styles, fields).
 DxfStatus attach_recorded_extended_data(DxfStreamReader& reader, CadDocument& document);
 // Hexadecimal text two characters at a time; pieces that do not parse are skipped,
 // a last single character is a digit of its own.

@@ -473,8 +473,6 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
   auto& m47 = st.m47;
   auto& profile = st.profile;
   auto& path = st.path;
-  auto& sweep = st.sweep;
-  auto& header = st.header;
   auto& entries = st.entries;
   auto own = [&st](const DxfPair& p) { return st.own(p); };
   if (auto failed = read_loop(reader, s.common, own)) return *failed;
@@ -516,7 +514,7 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
     }
     case SurfaceKind::Swept: {
       auto& d = std::get<SweptSurfaceData>(s.surface_data);
-      if (sweep == SurfaceRead::Sweep::Header && !header.empty()) st.resolve_header(d);
+      // Header values that neither data nor a path followed name no profile.
       d.sweep_entity = build_profile(profile, version);
       d.path_entity = build_profile(path, version);
       p11.finish(d.options.reference_vector);

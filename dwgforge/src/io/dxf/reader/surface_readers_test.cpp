@@ -184,6 +184,21 @@ TEST(SurfaceReader, ProfilesOfExtrudedRevolvedSweptAndLoftedSurfaces) {
   EXPECT_EQ(loft.start_draft_angle, 0.5);
 }
 
+// The three header values of a swept surface become its class version, profile type
+// and size only when the profile's data or the path follows them.
+TEST(SurfaceReader, SweptHeaderResolvedByWhatFollowsIt) {
+  CadDocument d = read_pairs_ok({
+      {0, "SWEPTSURFACE"}, {100, "AcDbSweptSurface"}, {90, "2"}, {90, "5"}, {90, "64"}, {42, "0.25"},
+      {0, "SWEPTSURFACE"}, {100, "AcDbSweptSurface"}, {90, "2"}, {90, "5"}, {90, "64"}, {91, "9"},
+  });
+  ASSERT_EQ(d.entity_count(), 2u);
+  const auto& alone = std::get<SweptSurfaceData>(surface_at(d, 0).surface_data);
+  EXPECT_EQ(alone.class_version, 0);
+  EXPECT_FALSE(alone.sweep_entity.has_value());
+  EXPECT_EQ(alone.options.draft_angle, 0.25);
+  EXPECT_EQ(std::get<SweptSurfaceData>(surface_at(d, 1).surface_data).class_version, 2);
+}
+
 TEST(SurfaceReader, LoftReferencesFromExtendedData) {
   const Pairs head{{0, "LOFTEDSURFACE"}, {100, "AcDbLoftedSurface"}, {70, "0"}, {310, "99"}};
   const Pairs refs{{1001, "VUZIZOVE_LOFT_REFERENCES"}, {1070, "1"}, {1071, "2"}, {1071, "0"}, {1071, "1"},

@@ -657,6 +657,71 @@ TEST(DxfHatchEdgeWriter, PolylineBulgesWithinRoundingOfZeroWriteNone) {
   }
 }
 
+// A hatch context's body: pattern lines in degrees, then each loop's edges as its
+// flags call for (a polyline loop writes its polyline alone or a placeholder, an
+// omitted loop no edges at all).
+TEST(DxfHatchContextWriter, LoopsByTheirFlags) {
+  HatchContext h;
+  h.pattern_lines = {{0.5, {1, 2}, {3, 4}, {0.25}}};
+  h.value_40 = 2.0;
+  h.point_10 = {1, 2, 3};
+  CircularArcEdge arc;
+  arc.radius = 1;
+  arc.end_angle = 1.5707963267948966;
+  arc.counter_clockwise = true;
+  EllipticArcEdge ellipse;
+  ellipse.major_axis_endpoint = {2, 0};
+  ellipse.minor_axis_ratio = 0.5;
+  ellipse.end_angle = 90;
+  PolylineEdge poly;
+  poly.vertices = {{0, 0, 0}, {1, 0, 0}};
+  const LineEdge line{{0, 0}, {1, 1}};
+  h.paths = {{1, false, std::vector<BoundaryEdge>{arc, ellipse}},
+             {2, false, std::vector<BoundaryEdge>{line, poly}},
+             {2, false, std::vector<BoundaryEdge>{poly, line}},
+             {2, false, std::nullopt},
+             {1, true, std::vector<BoundaryEdge>{line}}};
+  PairWriter out(false, std::nullopt, false);
+  write_hatch_context_data(out, DwgVersion::AC1032, h);
+  EXPECT_EQ(testing::groups_of(out.data()),
+            (std::vector<std::string>{
+                "100 AcDbHatchObjectContextData", "78 1", "53 28.64788975654116", "43 1.0", "44 2.0", "45 3.0",
+                "46 4.0", "79 1", "49 0.25", "40 2.0", "10 1.0", "20 2.0", "30 3.0", "90 5",
+                "90 1", "290 0", "93 2",
+                "72 2", "10 0.0", "20 0.0", "40 1.0", "50 0.0", "51 90.0", "73 1",
+                "72 3", "10 0.0", "20 0.0", "11 2.0", "21 0.0", "40 0.5", "50 0.0", "51 90.0", "73 0",
+                "90 2", "290 0", "72 0", "73 0", "93 0",
+                "90 2", "290 0", "72 0", "73 0", "93 2", "10 0.0", "20 0.0", "10 1.0", "20 0.0",
+                "90 2", "290 0", "72 0", "73 0", "93 0",
+                "90 1", "290 1"}));
+}
+
+// A spline edge's fit data is written from AC1024 on, its tangents only with fit points.
+TEST(DxfHatchEdgeWriter, SplineFitDataByVersion) {
+  SplineEdge s;
+  s.degree = 3;
+  s.rational = true;
+  s.knots = {0, 1};
+  s.control_points = {{0, 0, 1}};
+  const std::vector<std::string> head{"72 4", "94 3", "73 1", "74 0", "95 2", "96 1", "40 0.0", "40 1.0",
+                                      "10 0.0", "20 0.0", "42 1.0"};
+  auto written = [](const SplineEdge& e, DwgVersion v) {
+    PairWriter out(false, std::nullopt, false);
+    write_hatch_edge(out, v, BoundaryEdge(e));
+    return testing::groups_of(out.data());
+  };
+  EXPECT_EQ(written(s, DwgVersion::AC1018), head);
+  std::vector<std::string> want = head;
+  want.push_back("97 0");
+  EXPECT_EQ(written(s, DwgVersion::AC1024), want);
+  s.fit_points = {{5, 6}};
+  s.start_tangent = {1, 0};
+  s.end_tangent = {0, 1};
+  want.back() = "97 1";
+  for (const char* g : {"11 5.0", "21 6.0", "12 1.0", "22 0.0", "13 0.0", "23 1.0"}) want.push_back(g);
+  EXPECT_EQ(written(s, DwgVersion::AC1032), want);
+}
+
 TEST(DxfKeptGroupsWriter, MarkersWhereTheSubclassChangesAndBinaryValuesWhole) {
   auto text = [](std::string subclass, std::string v) {
     SemanticProperty p;
