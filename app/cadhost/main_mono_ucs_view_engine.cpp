@@ -258,7 +258,7 @@ bool MainMonoUcsView::Open(const UcsAttachOptions& o, const DrafcoreApi& table, 
   m.api = table;
   m.drawing = drawing;
   m.Log("attached shared hDwg");
-  RenameQuestionMarkLayers(m.api, drawing);
+  RenameUnnamedLayers(m.api, drawing);
   lumetra::cadtools::PrepareDrawStyle(m.api, drawing);
   m.LoadAciPalette();
   // The window comes first here: the view's own regeneration then builds its lists.

@@ -284,7 +284,7 @@ bool MainMonoWcsView::Open(const OpenOptions& options, std::string* error) {
     return false;
   };
 
-  RenameQuestionMarkLayers(api, m.drawing);
+  RenameUnnamedLayers(api, m.drawing);
   PrepareDrawStyle(*this, api, m.drawing);
   EnsureUsableCurrentLayer(m.drawing);
   uint32_t layersOff = 0;

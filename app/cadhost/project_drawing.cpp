@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-uint32_t RenameQuestionMarkLayers(const DrafcoreApi& api, CadDwg drawing) {
+uint32_t RenameUnnamedLayers(const DrafcoreApi& api, CadDwg drawing) {
   if (!drawing || !api.CadGetFirstLayer || !api.CadGetNextLayer || !api.CadLayerGetName) return 0;
   uint32_t renamed = 0;
   int walked = 0;
@@ -41,33 +41,39 @@ bool EnsureProjectDrawing(const fs::path& folder, const std::string& relativePat
     if (!library) return fail(std::string(kCadEngineLibraryName) + " not found");
     std::string why;
     bound = BindCadEngine(*library, &why);
-    if (!bound)
-      return fail(std::string("Failed to load ") + kCadEngineLibraryName + " from " + library->string() + ": " + why);
+    if (!bound) return fail("drafcore create/save API unavailable (rebuild Drafcore)");
   }
   const DrafcoreApi& api = given ? *given : *bound;
   auto done = [&](bool ok) {
     if (bound) bound->Release();
     return ok;
   };
-  if (!api.CadFileSaveAs) {
+  if (!api.CadCreate || !api.CadFileSaveAs || !api.CadDelete) {
     fail("drafcore create/save API unavailable (rebuild Drafcore)");
     return done(false);
   }
-  // The engine writes only names ending in its own extension: the temporary
-  // name keeps it.
-  const fs::path temporary = target.parent_path() / (target.stem().string() + ".tmp-" + std::to_string(getpid()) + ".vec");
-  if (temporary.string().size() > 255 || target.string().size() > 255) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(target, ec);
+  if (ec) absolute = target;
+  if (absolute.string().size() > 255) {
     fail("CAD path too long for Drafcore (max 255 characters)");
     return done(false);
   }
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
+  // Written under a temporary name and moved into place, so that a save cut
+  // short never leaves a file that passes for a drawing. The engine writes
+  // only names ending in its own extension: the temporary name keeps it. Where
+  // that name would pass the engine's 255 characters, the new drawing goes
+  // straight to its place (the file there was no drawing).
+  fs::path temporary =
+      absolute.parent_path() / (absolute.stem().string() + ".tmp-" + std::to_string(getpid()) + ".vec");
+  if (temporary.string().size() > 255) temporary = absolute;
+  fs::create_directories(absolute.parent_path(), ec);
   CadDwg drawing = api.CadCreate(0);
   if (!drawing) {
     fail("CadCreate failed");
     return done(false);
   }
-  RenameQuestionMarkLayers(api, drawing);
+  RenameUnnamedLayers(api, drawing);
   // Regenerated before it is saved, as the engine's own REGEN command does it.
   if (api.CadExecute) {
     api.CadExecute(drawing, nullptr, 912);
@@ -76,9 +82,10 @@ bool EnsureProjectDrawing(const fs::path& folder, const std::string& relativePat
   }
   const bool saved = api.CadFileSaveAs(drawing, nullptr, temporary.c_str()) != 0;
   api.CadDelete(drawing);
-  if (!saved || (fs::rename(temporary, target, ec), ec)) {
-    fs::remove(temporary, ec);
-    fail("CadFileSaveAs failed: " + target.string());
+  const bool moved = saved && (temporary == absolute || (fs::rename(temporary, absolute, ec), !ec));
+  if (!moved || !IsUsableDrawingFile(absolute)) {
+    if (temporary != absolute) fs::remove(temporary, ec);
+    fail("CadFileSaveAs failed: " + absolute.string());
     return done(false);
   }
   return done(true);

@@ -43,6 +43,37 @@ TEST(ProjectDrawing, Failures) {
   DrafcoreApi none;
   EXPECT_FALSE(EnsureProjectDrawing(folder.path(), "cad/drawing.vec", &error, &none));
   EXPECT_EQ(error, "drafcore create/save API unavailable (rebuild Drafcore)");
+  // A table with the save but without the create is refused, not called.
+  DrafcoreApi api = LoadEngineEntriesForTest();
+  ASSERT_NE(api.module, nullptr);
+  DrafcoreApi noCreate = api;
+  noCreate.CadCreate = nullptr;
+  EXPECT_FALSE(EnsureProjectDrawing(folder.path(), "cad/drawing.vec", &error, &noCreate));
+  EXPECT_EQ(error, "drafcore create/save API unavailable (rebuild Drafcore)");
+  dlclose(api.module);
+}
+
+TEST(ProjectDrawing, PathLengthAndAFolderInTheWay) {
+  DrafcoreApi api = LoadEngineEntriesForTest();
+  ASSERT_NE(api.module, nullptr);
+  TestFolder folder;
+  std::string error;
+  const std::string base = std::filesystem::absolute(folder.path()).string() + "/";
+  // An absolute path of 255 characters is made; one of 256 is refused and
+  // nothing is written.
+  const std::string fits = std::string(255 - base.size() - 4, 'a') + ".vec";
+  ASSERT_TRUE(EnsureProjectDrawing(folder.path(), fits, &error, &api)) << error;
+  EXPECT_TRUE(IsUsableDrawingFile(folder / fits));
+  const std::string longer = std::string(256 - base.size() - 4, 'b') + ".vec";
+  EXPECT_FALSE(EnsureProjectDrawing(folder.path(), longer, &error, &api));
+  EXPECT_EQ(error, "CAD path too long for Drafcore (max 255 characters)");
+  EXPECT_FALSE(std::filesystem::exists(folder / longer));
+  // A folder at the drawing's path is no drawing and cannot be replaced.
+  std::filesystem::create_directories(folder / "taken.vec");
+  EXPECT_FALSE(EnsureProjectDrawing(folder.path(), "taken.vec", &error, &api));
+  EXPECT_EQ(error, "CadFileSaveAs failed: " + base + "taken.vec");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);  // no temporary left
+  dlclose(api.module);
 }
 
 }  // namespace
