@@ -59,7 +59,7 @@ void DsmGrid::AddPoints(const std::vector<DensePoint>& points) {
     if (!(col >= 0 && col < width_ && row >= 0 && row < height_)) continue;
     const int64_t c = static_cast<int64_t>(row) * width_ + static_cast<int64_t>(col);
     uint32_t word = static_cast<uint32_t>(counts_[c]);
-    if (p.fill) {
+    if (p.coarseClass) {
       if (word & kPrimary) continue;
     } else if (!(word & kPrimary)) {
       word = kPrimary;
@@ -80,7 +80,7 @@ void DsmGrid::AddPoints(const std::vector<DensePoint>& points) {
       lumaSquareSum_[c] += luma * luma;
       ++colourCount_[c];
     }
-    supportMax_[c] = std::max(supportMax_[c], p.support);
+    supportMax_[c] = std::max(supportMax_[c], p.rays);
     const float z = static_cast<float>(p.z);
     const uint64_t key = SampleKey(z, static_cast<uint64_t>(c));
     float* s = &samples_[c * kSamples];

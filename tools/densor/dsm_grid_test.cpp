@@ -18,7 +18,7 @@ DensePoint At(double x, double y, double z, bool fill = false, uint8_t red = 0) 
   p.x = x;
   p.y = y;
   p.z = z;
-  p.fill = fill;
+  p.coarseClass = fill;
   p.red = red;
   return p;
 }

@@ -100,14 +100,14 @@ void LasWriter::Append(const std::vector<DensePoint>& points, int32_t source) {
     Put32(r + 0, static_cast<uint32_t>(ScaledCoordinate(p.x, offset_[0])));
     Put32(r + 4, static_cast<uint32_t>(ScaledCoordinate(p.y, offset_[1])));
     Put32(r + 8, static_cast<uint32_t>(ScaledCoordinate(p.z, offset_[2])));
-    Put16(r + 12, p.fill ? 1 : p.support);
+    Put16(r + 12, p.coarseClass ? 1 : p.rays);
     r[14] = 9;  // return 1 of 1
     uint8_t classification = p.classification ? p.classification : 1;
     if (p.synthetic) classification |= 32;
     r[15] = classification;
     r[16] = 0;
-    r[17] = p.support;
-    Put16(r + 18, source < 0 ? p.source : static_cast<uint16_t>(std::min(source, 65535)));
+    r[17] = p.rays;
+    Put16(r + 18, source < 0 ? p.image : static_cast<uint16_t>(std::min(source, 65535)));
     Put16(r + 20, static_cast<uint16_t>(p.red * 257));
     Put16(r + 22, static_cast<uint16_t>(p.green * 257));
     Put16(r + 24, static_cast<uint16_t>(p.blue * 257));

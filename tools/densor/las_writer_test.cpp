@@ -72,10 +72,10 @@ TEST_F(LasWriterTest, PointRecordsAndCoordinateSystem) {
   a.y = -0.0015;
   a.z = -3.25;
   a.red = 255;
-  a.support = 7;
-  a.source = 12;
+  a.rays = 7;
+  a.image = 12;
   DensePoint b = a;
-  b.fill = 1;
+  b.coarseClass = 1;
   b.classification = 6;
   b.synthetic = 1;
   writer.Append({a, b}, -1);

@@ -203,8 +203,8 @@ bool FilterStrayPoints(const std::filesystem::path& las, double voxelSize, doubl
       p.red = r[21];
       p.green = r[23];
       p.blue = r[25];
-      p.support = r[17];
-      p.fill = (r[12] | r[13] << 8) == 1;
+      p.rays = r[17];
+      p.coarseClass = (r[12] | r[13] << 8) == 1;
       batch.push_back(p);
     }
     grid.AddPoints(batch);

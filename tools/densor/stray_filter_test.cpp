@@ -25,7 +25,7 @@ DensePoint Point(double x, double y, double z) {
   p.y = y;
   p.z = z;
   p.red = 200;
-  p.support = 5;
+  p.rays = 5;
   return p;
 }
 

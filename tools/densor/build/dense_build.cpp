@@ -1509,7 +1509,7 @@ void FuseImage(BuildRun& run, const FusionSettings& fusion, DepthMapCache& maps,
   int64_t outside = 0;
   if (run.gridMerge) {
     const auto axisOf = [&](const DensePoint& point) {
-      return static_cast<uint8_t>(options.mode3d ? std::min<int>(point.state, 2) : 2);
+      return static_cast<uint8_t>(options.mode3d ? std::min<int>(point.normalAxis, 2) : 2);
     };
     std::vector<uint8_t>& part = worker.part;
     std::vector<uint32_t>& rank = worker.rank;

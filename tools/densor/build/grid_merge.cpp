@@ -128,8 +128,8 @@ void GridMerge::AddRecords(const std::vector<DensePoint>& points, const std::vec
     r.red = p.red;
     r.green = p.green;
     r.blue = p.blue;
-    r.rays = p.fill ? 1 : p.support;
-    r.image = p.source;
+    r.rays = p.coarseClass ? 1 : p.rays;
+    r.image = p.image;
     r.weight = static_cast<uint16_t>(std::clamp<long long>(std::llround(p.weight * 100.0), 0, 65535));
     const uint32_t order = rank ? (*rank)[i] : static_cast<uint32_t>(batch.size());
     batch.push_back({TileKey(u, v, tileSize_), order, r});
@@ -344,11 +344,11 @@ bool GridMerge::Merge(double cellSize, double gap, const std::vector<double>& ga
         p.red = channel(rgb[0]);
         p.green = channel(rgb[1]);
         p.blue = channel(rgb[2]);
-        p.support = static_cast<uint8_t>(rays);
-        p.fill = rays <= 1 ? 1 : 0;
+        p.rays = static_cast<uint8_t>(rays);
+        p.coarseClass = rays <= 1 ? 1 : 0;
         p.weight = 1.0f;
-        p.source = static_cast<uint16_t>(image);
-        p.state = static_cast<uint8_t>(mergeAxis_);
+        p.image = static_cast<uint16_t>(image);
+        p.normalAxis = static_cast<uint8_t>(mergeAxis_);
         p.classification = 0;
         p.synthetic = 0;
         points.push_back(p);

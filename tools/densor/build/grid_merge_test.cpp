@@ -52,9 +52,9 @@ DensePoint Point(double x, double y, double z, int image, uint8_t grey, float we
   p.y = y;
   p.z = z;
   p.red = p.green = p.blue = grey;
-  p.source = static_cast<uint16_t>(image);
+  p.image = static_cast<uint16_t>(image);
   p.weight = weight;
-  p.support = rays;
+  p.rays = rays;
   return p;
 }
 
@@ -121,7 +121,7 @@ TEST_F(GridMergeTest, RunsWeightsAndColours) {
       // Cell C: coarse points count as one ray; image 1's gain pushes above 255.
       [] {
         DensePoint p = Point(1010.1, 2010.1, 5.0, 1, 200);
-        p.fill = 1;
+        p.coarseClass = 1;
         return p;
       }(),
   });

@@ -255,11 +255,11 @@ void FuseDepthMapInto(const pg::PhotoBlock& block, int reference, const DepthMap
       point.x = at3.x;
       point.y = at3.y;
       point.z = at3.z;
-      point.support = static_cast<uint8_t>(std::min(rays, 255));
-      point.fill = static_cast<uint8_t>(level);  // the coarse class: 0 for a measured depth
+      point.rays = static_cast<uint8_t>(std::min(rays, 255));
+      point.coarseClass = static_cast<uint8_t>(level);  // the coarse class: 0 for a measured depth
       point.weight = static_cast<float>(weight);
-      point.source = static_cast<uint16_t>(std::min(reference, 65535));
-      if (settings.distanceInSpace) point.state = static_cast<uint8_t>(DominantNormalAxis(block, reference, map, c, r, *X, u));
+      point.image = static_cast<uint16_t>(std::min(reference, 65535));
+      if (settings.distanceInSpace) point.normalAxis = static_cast<uint8_t>(DominantNormalAxis(block, reference, map, c, r, *X, u));
       if (withColour) {
         point.red = colours[at * 3];
         point.green = colours[at * 3 + 1];

@@ -130,7 +130,7 @@ TEST(FuseDepthMap, CoarseDepthsAreThinnedAndDoNotJudgeMeasuredOnes) {
     // Each point carries its coarse class (1 one level up, 2 two levels up),
     // which the cloud and the grid merge count as a single ray.
     const uint8_t coarseClass = flag & 0x80 ? 1 : 2;
-    for (const DensePoint& point : thinned) ASSERT_EQ(point.fill, coarseClass) << int(flag);
+    for (const DensePoint& point : thinned) ASSERT_EQ(point.coarseClass, coarseClass) << int(flag);
     // Of the pixels the views confirm, one in spacing^2.
     const auto fine = FuseDepthMap(block, 0, PlaneMap(0), {{1, &agree, true}, {2, &agree, true}}, settings, {}, stats);
     EXPECT_NEAR(static_cast<double>(thinned.size()), static_cast<double>(fine.size()) / (spacing * spacing),
@@ -211,10 +211,10 @@ TEST(FuseDepthMap, SceneRunsRecordTheAxisNearestTheNormal) {
     settings.distanceInSpace = true;
     const auto points = FuseDepthMap(block, 0, map, {}, settings, {}, stats);
     ASSERT_EQ(points.size(), 40u * 30u) << c.what;
-    for (const DensePoint& p : points) ASSERT_EQ(p.state, c.axis) << c.what;
+    for (const DensePoint& p : points) ASSERT_EQ(p.normalAxis, c.axis) << c.what;
     // Aerial runs merge every point along z.
     settings.distanceInSpace = false;
-    for (const DensePoint& p : FuseDepthMap(block, 0, map, {}, settings, {}, stats)) ASSERT_EQ(p.state, 2) << c.what;
+    for (const DensePoint& p : FuseDepthMap(block, 0, map, {}, settings, {}, stats)) ASSERT_EQ(p.normalAxis, 2) << c.what;
   }
   // In a metric frame of scale k a plan step of the block is 1 / k metres:
   // depths growing 0.7 m a column (1 to 1.3 m across in metres, a quarter of
@@ -231,7 +231,7 @@ TEST(FuseDepthMap, SceneRunsRecordTheAxisNearestTheNormal) {
   for (const auto& [which, axis] : {std::pair<const pg::PhotoBlock*, int>{&block, 2}, {&framed, 2}}) {
     const auto points = FuseDepthMap(*which, 0, slope, {}, settings, {}, stats);
     ASSERT_EQ(points.size(), 40u * 30u);
-    for (const DensePoint& p : points) ASSERT_EQ(p.state, axis);
+    for (const DensePoint& p : points) ASSERT_EQ(p.normalAxis, axis);
   }
 }
 

@@ -141,7 +141,7 @@ bool PairAligner::AddPair(int pair, const std::vector<DensePoint>& points) {
     p.z = static_cast<float>(d.z);
     p.grey = d.red;
     p.pair = static_cast<uint8_t>(pair);
-    p.source = static_cast<int16_t>(d.source);
+    p.source = static_cast<int16_t>(d.image);
     size_t block = 0;
     if (BlockOf(p, &block)) {
       sums_[static_cast<size_t>(pair) * blocks + block] += p.z;
@@ -288,8 +288,8 @@ bool PairAligner::Replay(const std::atomic<bool>* cancel,
       d.y = originY_ - p.y;
       d.z = p.z - (p.pair < pairCount_ ? RecordCorrection(p) : 0.0);
       d.red = d.green = d.blue = p.grey;
-      d.support = 2;
-      d.source = static_cast<uint16_t>(p.source);
+      d.rays = 2;
+      d.image = static_cast<uint16_t>(p.source);
       points.push_back(d);
     }
     consumer(points);

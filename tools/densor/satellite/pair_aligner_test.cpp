@@ -59,7 +59,7 @@ std::vector<DensePoint> Surface(int pairSource, const std::function<double(doubl
       p.y = 5000 - y - 0.5;
       p.z = z(p.x, p.y);
       p.red = p.green = p.blue = 77;
-      p.source = static_cast<uint16_t>(pairSource);
+      p.image = static_cast<uint16_t>(pairSource);
       points.push_back(p);
     }
   }
@@ -116,7 +116,7 @@ TEST_F(PairAlignerFile, TwoPairsMeetHalfway) {
           worst = std::max(worst, d);
         }
         EXPECT_EQ(p.red, 77);
-        EXPECT_EQ(p.support, 2);
+        EXPECT_EQ(p.rays, 2);
       }
     }));
     EXPECT_EQ(replayed, 80000);

@@ -251,8 +251,8 @@ PairMatchResult MatchSatellitePair(const SatellitePair& pair, int leftImage, int
       p.y = g->y;
       p.z = g->z;
       p.red = p.green = p.blue = raster.left[at];
-      p.support = 2;
-      p.source = static_cast<uint16_t>(leftImage);
+      p.rays = 2;
+      p.image = static_cast<uint16_t>(leftImage);
       list.push_back(p);
     }
   });

@@ -307,8 +307,8 @@ std::int64_t BuildCloudFromSolid(const SurfaceMesh& mesh, const double offset[3]
         p.x = X.x;
         p.y = X.y;
         p.z = X.z;
-        p.support = views;
-        p.source = static_cast<std::uint16_t>(std::clamp(images[static_cast<size_t>(j)], 0, 65535));
+        p.rays = views;
+        p.image = static_cast<std::uint16_t>(std::clamp(images[static_cast<size_t>(j)], 0, 65535));
         const std::optional<pg::Vec2> uv = pg::WorldToPixel(*image.camera, *image.pose, X, true);
         if (uv) {
           const double u = std::clamp(uv->x, image.sx / 2, (W - 0.501) * image.sx);
@@ -345,8 +345,8 @@ std::int64_t BuildCloudFromSolid(const SurfaceMesh& mesh, const double offset[3]
       p.x = X.x;
       p.y = X.y;
       p.z = X.z;
-      p.support = 1;
-      p.source = 0;
+      p.rays = 1;
+      p.image = 0;
       p.red = colour.r;
       p.green = colour.g;
       p.blue = colour.b;

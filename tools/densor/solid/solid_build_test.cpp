@@ -158,15 +158,15 @@ TEST_F(SolidBuild, ReadingByPriorityKeepsTheBestSupportedPoint) {
   LasWriter writer;
   ASSERT_TRUE(writer.Open(cloud, 0, 0, 0, std::nullopt));
   std::vector<DensePoint> points = {
-      {.x = 0.5, .y = 0.5, .z = 0.5, .red = 1, .support = 3},
-      {.x = 0.6, .y = 0.5, .z = 0.5, .red = 2, .support = 5},  // replaces the first
-      {.x = 0.7, .y = 0.5, .z = 0.5, .red = 3, .support = 5},  // a tie: does not
-      {.x = 2.5, .y = 0.5, .z = 0.5, .red = 4, .support = 9},
-      {.x = 2.6, .y = 0.5, .z = 0.5, .red = 5, .support = 0, .classification = 6, .synthetic = 1},
-      {.x = 4.5, .y = 0.5, .z = 0.5, .red = 6, .support = 7, .classification = 2, .synthetic = 1},  // skipped
-      {.x = 4.6, .y = 0.5, .z = 0.5, .red = 7, .support = 1},  // priority 2: weak at a minimum of 2
-      {.x = 6.5, .y = 0.5, .z = 0.5, .red = 8, .support = 2},  // priority 3: not weak
-      {.x = 8.5, .y = 0.5, .z = 0.5, .red = 9, .support = 50, .fill = 1},  // one ray: always weak
+      {.x = 0.5, .y = 0.5, .z = 0.5, .red = 1, .rays = 3},
+      {.x = 0.6, .y = 0.5, .z = 0.5, .red = 2, .rays = 5},  // replaces the first
+      {.x = 0.7, .y = 0.5, .z = 0.5, .red = 3, .rays = 5},  // a tie: does not
+      {.x = 2.5, .y = 0.5, .z = 0.5, .red = 4, .rays = 9},
+      {.x = 2.6, .y = 0.5, .z = 0.5, .red = 5, .rays = 0, .classification = 6, .synthetic = 1},
+      {.x = 4.5, .y = 0.5, .z = 0.5, .red = 6, .rays = 7, .classification = 2, .synthetic = 1},  // skipped
+      {.x = 4.6, .y = 0.5, .z = 0.5, .red = 7, .rays = 1},  // priority 2: weak at a minimum of 2
+      {.x = 6.5, .y = 0.5, .z = 0.5, .red = 8, .rays = 2},  // priority 3: not weak
+      {.x = 8.5, .y = 0.5, .z = 0.5, .red = 9, .rays = 50, .coarseClass = 1},  // one ray: always weak
   };
   writer.Append(points, -1);
   ASSERT_TRUE(writer.Close());
