@@ -275,6 +275,39 @@ TEST(GroundClassify, DryRunLeavesTheOctreeAndFailuresNameTheirStage) {
   EXPECT_EQ(FileBytes(blob), before);
 }
 
+
+// A stop asked for while a scan reads its last nodes ends that scan, which
+// names its own stage. One worker, so that it is the one that reads the last
+// nodes and reports the scan's end.
+TEST(GroundClassify, StopDuringTheLastNodesOfAScanEndsThatScan) {
+  size_t ground = 0, roof = 0;
+  const fs::path folder = BuildScene("smrf_late_stop", true, ground, roof);
+  struct Case {
+    const char* scan;
+    float end;
+    const char* message;
+  } cases[] = {
+      {"ELM prefilter: scanning...", 0.05f, "ELM: cancelled"},
+      {"Scanning cloud for the ground grid...", 0.30f, "ZImin: cancelled"},
+      {"Classifying points and building the ground model...", 0.90f, "classification: cancelled"},
+  };
+  for (const Case& k : cases) {
+    std::atomic<bool> stop{false};
+    pg::SmrfParams params;
+    params.elmPrefilter = true;
+    params.writeClasses = false;
+    params.threads = 1;
+    params.cancel = &stop;
+    // The scan's last share of the progress comes once its last node is read.
+    params.progress = [&](float f, const std::string& text) {
+      if (text == k.scan && f >= k.end - 1e-4f) stop = true;
+    };
+    terrain::GroundDtmRaster dtm;
+    pg::SmrfResult result;
+    EXPECT_FALSE(pg::SmrfClassifyGroundInOctree(folder, params, dtm, result)) << k.scan;
+    EXPECT_EQ(result.message, k.message) << k.scan;
+  }
+}
 TEST(GroundClassify, WallGateCountsTheSteepWalledBuildingsAndNeedsAHalfMetreCell) {
   size_t ground = 0, roof = 0;
   const fs::path folder = BuildScene("smrf_walls", true, ground, roof);

@@ -203,6 +203,9 @@ bool ScanOctreeNodes(Readers& readers, const SmrfParams& p, float from, float to
       ReportProgress(p, from + (to - from) * static_cast<float>(share), text);
     }
   });
+  // Each worker looks for a stop once more before it finds no node left to
+  // claim, so a stop asked for while the last nodes were read ends this scan.
+  if (!stop.load() && IsCancelled(p)) fail("cancelled");
   return error.empty();
 }
 
