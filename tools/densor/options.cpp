@@ -69,6 +69,38 @@ Value Real(T& field, double minimum, double maximum) {
   };
 }
 
+// A whole number brought into the option's own limits [minimum, maximum]: a
+// value below or above them takes the limit, as the option's callers expect.
+// Text that is not a whole number, or a value beyond `highest` (what the
+// measure can be), is refused.
+template <typename T>
+Value ClampedWhole(T& field, int64_t minimum, int64_t maximum, int64_t highest) {
+  return [&field, minimum, maximum, highest](const std::string& name, const std::string& v) {
+    const std::optional<int64_t> n = base::ParseWholeInteger(v);
+    if (!n || *n > highest || *n < std::numeric_limits<int32_t>::min())
+      return base::Status::Fail(name + " must be a whole number of at most " + std::to_string(highest) + " (not \"" +
+                                v + "\")");
+    field = static_cast<T>(std::clamp(*n, minimum, maximum));
+    return base::Status();
+  };
+}
+
+// A finite number brought into [minimum, maximum] the same way; beyond
+// `highest`, or not a number, refused.
+template <typename T>
+Value ClampedReal(T& field, double minimum, double maximum, double highest) {
+  return [&field, minimum, maximum, highest](const std::string& name, const std::string& v) {
+    const std::optional<double> x = base::ParseWholeReal(v);
+    if (!x || *x > highest) {
+      char most[32];
+      std::snprintf(most, sizeof most, "%g", highest);
+      return base::Status::Fail(name + " must be a number of at most " + most + " (not \"" + v + "\")");
+    }
+    field = static_cast<T>(std::clamp(*x, minimum, maximum));
+    return base::Status();
+  };
+}
+
 // The optional settings take the same readers through a value of their own.
 template <typename T, typename Read>
 Value Optional(std::optional<T>& field, Read read) {
@@ -172,9 +204,10 @@ ParseResult ParseDenseArguments(const std::vector<std::string>& args, DenseOptio
       {"--mesh-edges-3d", [&] { s.meshEdges3d = true; }},
       {"--mesh-keep-vegetation", [&] { s.meshKeepVegetation = true; }},
   };
-  // The ranges are the options' own limits, and where an option has none
-  // above, that of its measure (a level of the image pyramid, a thread count,
-  // metres on the ground).
+  // A value beyond an option's own limits takes the limit; where an option
+  // has none above, a value beyond its measure (a level of the image pyramid,
+  // a thread count, metres on the ground) is refused, as is text that is no
+  // number.
   const std::map<std::string, Value> values = {
       {"--out", [&](const std::string&, const std::string& v) { s.outputFolder = v; return base::Status(); }},
       {"--cancel-file", [&](const std::string&, const std::string& v) { s.cancelFile = v; return base::Status(); }},
@@ -201,47 +234,48 @@ ParseResult ParseDenseArguments(const std::vector<std::string>& args, DenseOptio
       {"--net-veg-flat", Real(o.netVegFlat, 0, 100)},
       {"--net-veg-above", Real(o.netVegAbove, 0, kMaxMetres)},
       {"--net-veg-crown", Real(o.netVegCrown, 0, kMaxMetres)},
-      {"--pm-pyramid", Whole(o.pmPyramid, 0, 3)},
-      {"--pm-fine-iterations", Whole(o.pmFineIterations, 1, kMaxIterations)},
-      {"--pm-sources", Whole(o.pmSources, 1, 12)},
-      {"--pm-iterations", Whole(o.pmIterations, 1, kMaxIterations)},
+      {"--pm-pyramid", ClampedWhole(o.pmPyramid, 0, 3, INT32_MAX)},
+      {"--pm-fine-iterations", ClampedWhole(o.pmFineIterations, 1, kMaxIterations, kMaxIterations)},
+      {"--pm-sources", ClampedWhole(o.pmSources, 1, 12, INT32_MAX)},
+      {"--pm-iterations", ClampedWhole(o.pmIterations, 1, kMaxIterations, kMaxIterations)},
       {"--pm-min-std", Real(o.pmMinStd, 0, 1000)},
       {"--pm-max-cost", Real(o.pmMaxCost, 0, 1000)},
       {"--mesh-voxel", Real(o.meshVoxel, 0, kMaxMetres)},
-      {"--mesh-core-gsd", Real(o.meshCoreGsd, 0, kMaxMetres)},
-      {"--partners", Whole(o.partners, 1, kMaxViews)},
-      {"--neighbours", Whole(o.neighbours, 1, 16)},
+      {"--mesh-core-gsd", ClampedReal(o.meshCoreGsd, 0, kMaxMetres, kMaxMetres)},
+      {"--partners", ClampedWhole(o.partners, 1, kMaxViews, kMaxViews)},
+      {"--neighbours", ClampedWhole(o.neighbours, 1, 16, INT32_MAX)},
       {"--pair-overlap", Real(o.pairOverlap, 0.2, 1.0)},
       {"--level", Whole(o.level, 0, kMaxLevel)},
       {"--block", [&](const std::string& name, const std::string& v) {
-         // A window has a centre pixel: an even side is made odd.
+         // A window has a centre pixel: an even side is made odd (its lowest
+         // bit set), then at least 3.
          int block = 0;
-         base::Status read = Whole(block, 3, kMaxBlock)(name, v);
-         if (read) o.blockSize = block | 1;
+         base::Status read = ClampedWhole(block, INT32_MIN, kMaxBlock, kMaxBlock)(name, v);
+         if (read) o.blockSize = std::max(3, block | 1);
          return read;
        }},
-      {"--edge-p2", Whole(o.edgeP2, 0, 100000)},
-      {"--min-rays", Whole(o.minRays, 2, kMaxViews)},
-      {"--fusion-consist", Real(o.fusionConsist, 0.1, 1000)},
-      {"--fusion-strict", Real(o.fusionStrict, 0.1, 1000)},
-      {"--min-support", Whole(o.minSupport, 0, 10000)},
-      {"--blend-views", Whole(o.blendViews, 0, kMaxViews)},
+      {"--edge-p2", ClampedWhole(o.edgeP2, 0, 100000, 100000)},
+      {"--min-rays", ClampedWhole(o.minRays, 2, kMaxViews, kMaxViews)},
+      {"--fusion-consist", ClampedReal(o.fusionConsist, 0.1, 1000, 1000)},
+      {"--fusion-strict", ClampedReal(o.fusionStrict, 0.1, 1000, 1000)},
+      {"--min-support", ClampedWhole(o.minSupport, 0, 10000, 10000)},
+      {"--blend-views", ClampedWhole(o.blendViews, 0, kMaxViews, kMaxViews)},
       {"--threads", Whole(o.threads, 0, base::kMaxThreadsOption)},
       {"--images", [&](const std::string& name, const std::string& v) { return ReadIndexList(name, v, o.images); }},
       {"--max-images", Whole(s.maxImages, 0, kMaxImageIndex)},
-      {"--merge-voxel", Real(o.mergeVoxel, 0.25, kMaxMetres)},
-      {"--merge-gap", Real(o.mergeGap, 0.25, kMaxMetres)},
-      {"--coarse-fill", Whole(o.coarseFill, 0, 2)},
-      {"--stray-fraction", Real(o.strayFraction, 0, 1)},
+      {"--merge-voxel", ClampedReal(o.mergeVoxel, 0.25, kMaxMetres, kMaxMetres)},
+      {"--merge-gap", ClampedReal(o.mergeGap, 0.25, kMaxMetres, kMaxMetres)},
+      {"--coarse-fill", ClampedWhole(o.coarseFill, 0, 2, INT32_MAX)},
+      {"--stray-fraction", ClampedReal(o.strayFraction, 0, 1, 1)},
       {"--roof-ground-window", Real(o.roofGroundWindow, 0, kMaxMetres)},
       {"--water-zones", [&](const std::string&, const std::string& v) { o.waterZones = v; return base::Status(); }},
-      {"--mesh-max-edge", Optional(s.meshMaxEdge, [](double& f) { return Real(f, 1, kMaxMetres); })},
-      {"--mesh-weak-radius", Optional(s.meshWeakRadius, [](double& f) { return Real(f, 0, kMaxMetres); })},
-      {"--mesh-ground-gap", Optional(s.meshGroundGap, [](double& f) { return Real(f, 0, kMaxMetres); })},
-      {"--mesh-ray-voxels", Optional(s.meshRayVoxels, [](double& f) { return Real(f, 0, 1e6); })},
-      {"--mesh-max-points", Optional(s.meshMaxPoints, [](int64_t& f) { return Whole(f, 10'000, kMaxPoints); })},
-      {"--mesh-max-total", Optional(s.meshMaxTotal, [](int64_t& f) { return Whole(f, 0, kMaxPoints); })},
-      {"--mesh-min-rays", Optional(s.meshMinRays, [](int& f) { return Whole(f, 0, kMaxViews); })},
+      {"--mesh-max-edge", Optional(s.meshMaxEdge, [](double& f) { return ClampedReal(f, 1, kMaxMetres, kMaxMetres); })},
+      {"--mesh-weak-radius", Optional(s.meshWeakRadius, [](double& f) { return ClampedReal(f, 0, kMaxMetres, kMaxMetres); })},
+      {"--mesh-ground-gap", Optional(s.meshGroundGap, [](double& f) { return ClampedReal(f, 0, kMaxMetres, kMaxMetres); })},
+      {"--mesh-ray-voxels", Optional(s.meshRayVoxels, [](double& f) { return ClampedReal(f, 0, 1e6, 1e6); })},
+      {"--mesh-max-points", Optional(s.meshMaxPoints, [](int64_t& f) { return ClampedWhole(f, 10'000, kMaxPoints, kMaxPoints); })},
+      {"--mesh-max-total", Optional(s.meshMaxTotal, [](int64_t& f) { return ClampedWhole(f, 0, kMaxPoints, kMaxPoints); })},
+      {"--mesh-min-rays", Optional(s.meshMinRays, [](int& f) { return ClampedWhole(f, 0, kMaxViews, kMaxViews); })},
   };
 
   ParseResult result;
@@ -369,8 +403,6 @@ const char* UsageText() {
          "                     [--area \"x,y;x,y;...\" | --area-file f] [--cpu | --gpu] [--sgm-check]\n"
          "                     [--tsgm | --no-tsgm] [--no-roof-fill] [--no-sam-edges] [--no-water-flatten] [--water-zones f] [--mode 2.5d|3d] [--ortho] [--matcher pm|sgm|ai]\n"
          "                     [--regularize auto|on|off]\n"
-         "                     [--pm-pyramid 0-3] [--pm-iterations n] [--pm-fine-iterations n] [--pm-sources 1-12] "
-         "[--pm-no-geometric] [--pm-no-coarse-fill] [--pm-min-std v] [--pm-max-cost v]\n"
          "       densor --ortho <project folder> <layer folder> [--full] [--pixel m] [--level n] [--feather m] [--balance 0|1] [--blind m] [--blind-penalty m] [--cancel-file f]\n"
          "       densor --roof-fill-selftest | --regularize-selftest\n"
          "       densor --regularize-files <dsm.tif> <out folder> [cloud.las] [--keep-facades] [--threshold m] [--cloud-tol m]\n"

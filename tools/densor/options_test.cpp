@@ -57,13 +57,42 @@ TEST(DensorOptions, RangeEdgesAndOddBlock) {
   EXPECT_EQ(p.settings.meshMaxPoints, 10000);
 }
 
-TEST(DensorOptions, NumbersBeyondTheirMeasureAreRefusedWithTheOptionNamed) {
+// A value beyond an option's own limits takes the limit.
+TEST(DensorOptions, ValuesBeyondTheOptionsLimitsTakeTheLimit) {
+  struct Case {
+    std::vector<std::string> args;
+    std::function<double(const Parsed&)> field;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {{"--block", "2"}, [](auto& p) { return p.options.blockSize; }, 3},
+      {{"--block", "-7"}, [](auto& p) { return p.options.blockSize; }, 3},
+      {{"--block", "0"}, [](auto& p) { return p.options.blockSize; }, 3},
+      {{"--min-rays", "1"}, [](auto& p) { return p.options.minRays; }, 2},
+      {{"--partners", "0"}, [](auto& p) { return p.options.partners; }, 1},
+      {{"--neighbours", "40"}, [](auto& p) { return p.options.neighbours; }, 16},
+      {{"--coarse-fill", "5"}, [](auto& p) { return p.options.coarseFill; }, 2},
+      {{"--pm-sources", "0"}, [](auto& p) { return p.options.pmSources; }, 1},
+      {{"--pm-pyramid", "9"}, [](auto& p) { return p.options.pmPyramid; }, 3},
+      {{"--pm-iterations", "-3"}, [](auto& p) { return p.options.pmIterations; }, 1},
+      {{"--merge-voxel", "0.1"}, [](auto& p) { return p.options.mergeVoxel; }, 0.25},
+      {{"--merge-gap", "-2"}, [](auto& p) { return p.options.mergeGap; }, 0.25},
+      {{"--fusion-consist", "0"}, [](auto& p) { return p.options.fusionConsist; }, 0.1},
+      {{"--min-support", "-1"}, [](auto& p) { return p.options.minSupport; }, 0},
+      {{"--stray-fraction", "-0.5"}, [](auto& p) { return p.options.strayFraction; }, 0},
+      {{"--mesh-max-points", "5"}, [](auto& p) { return static_cast<double>(*p.settings.meshMaxPoints); }, 10000},
+      {{"--mesh-max-edge", "0.5"}, [](auto& p) { return *p.settings.meshMaxEdge; }, 1},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse(c.args);
+    ASSERT_EQ(p.status, ParseStatus::Ok) << c.args[0] << " " << c.args[1];
+    EXPECT_DOUBLE_EQ(c.field(p), c.expected) << c.args[0] << " " << c.args[1];
+  }
+}
+
+TEST(DensorOptions, NumbersBeyondTheirMeasureOrNoNumberAreRefusedWithTheOptionNamed) {
   const std::vector<std::vector<std::string>> refused = {
-      // Beyond the options' own limits.
-      {"--block", "2"},             {"--block", "-7"},               {"--min-rays", "1"},
-      {"--partners", "0"},          {"--neighbours", "40"},          {"--pair-overlap", "0.05"},
-      {"--coarse-fill", "5"},       {"--pm-sources", "0"},           {"--pm-pyramid", "9"},
-      {"--merge-voxel", "0.1"},     {"--fusion-consist", "0"},       {"--mesh-max-points", "5"},
+      {"--pair-overlap", "0.05"},   {"--coarse-fill", "two"},        {"--fusion-consist", "nan"},
       // Beyond what their measure can be, or no number.
       {"--threads", "-4"},          {"--threads", "99999999999"},    {"--threads", "4x"},
       {"--level", "99"},            {"--level", "-1"},               {"--level", "abc"},
