@@ -22,7 +22,7 @@ Parsed Parse(const std::vector<std::string>& args) {
   return p;
 }
 
-TEST(DensorOptions, RangeEdgesAndOddBlock) {
+TEST(DensorOptions, RangeEdgesLimitsAndOddBlock) {
   struct Case {
     std::vector<std::string> args;
     std::function<double(const DenseOptions&)> field;
@@ -47,6 +47,22 @@ TEST(DensorOptions, RangeEdgesAndOddBlock) {
       {{"--level", "+2"}, [](auto& o) { return o.level; }, 2},
       {{"--threads", "0"}, [](auto& o) { return o.threads; }, 0},
       {{"--pm-iterations", "100"}, [](auto& o) { return o.pmIterations; }, 100},
+      // A value beyond an option's own limits takes the limit.
+      {{"--block", "2"}, [](auto& o) { return o.blockSize; }, 3},
+      {{"--block", "-7"}, [](auto& o) { return o.blockSize; }, 3},
+      {{"--block", "0"}, [](auto& o) { return o.blockSize; }, 3},
+      {{"--min-rays", "1"}, [](auto& o) { return o.minRays; }, 2},
+      {{"--partners", "0"}, [](auto& o) { return o.partners; }, 1},
+      {{"--neighbours", "40"}, [](auto& o) { return o.neighbours; }, 16},
+      {{"--coarse-fill", "5"}, [](auto& o) { return o.coarseFill; }, 2},
+      {{"--pm-sources", "0"}, [](auto& o) { return o.pmSources; }, 1},
+      {{"--pm-pyramid", "9"}, [](auto& o) { return o.pmPyramid; }, 3},
+      {{"--pm-iterations", "-3"}, [](auto& o) { return o.pmIterations; }, 1},
+      {{"--merge-voxel", "0.1"}, [](auto& o) { return o.mergeVoxel; }, 0.25},
+      {{"--merge-gap", "-2"}, [](auto& o) { return o.mergeGap; }, 0.25},
+      {{"--fusion-consist", "0"}, [](auto& o) { return o.fusionConsist; }, 0.1},
+      {{"--min-support", "-1"}, [](auto& o) { return o.minSupport; }, 0},
+      {{"--stray-fraction", "-0.5"}, [](auto& o) { return o.strayFraction; }, 0},
   };
   for (const Case& c : cases) {
     const Parsed p = Parse(c.args);
@@ -55,39 +71,8 @@ TEST(DensorOptions, RangeEdgesAndOddBlock) {
   }
   Parsed p = Parse({"--mesh-max-points", "10000"});
   EXPECT_EQ(p.settings.meshMaxPoints, 10000);
-}
-
-// A value beyond an option's own limits takes the limit.
-TEST(DensorOptions, ValuesBeyondTheOptionsLimitsTakeTheLimit) {
-  struct Case {
-    std::vector<std::string> args;
-    std::function<double(const Parsed&)> field;
-    double expected;
-  };
-  const std::vector<Case> cases = {
-      {{"--block", "2"}, [](auto& p) { return p.options.blockSize; }, 3},
-      {{"--block", "-7"}, [](auto& p) { return p.options.blockSize; }, 3},
-      {{"--block", "0"}, [](auto& p) { return p.options.blockSize; }, 3},
-      {{"--min-rays", "1"}, [](auto& p) { return p.options.minRays; }, 2},
-      {{"--partners", "0"}, [](auto& p) { return p.options.partners; }, 1},
-      {{"--neighbours", "40"}, [](auto& p) { return p.options.neighbours; }, 16},
-      {{"--coarse-fill", "5"}, [](auto& p) { return p.options.coarseFill; }, 2},
-      {{"--pm-sources", "0"}, [](auto& p) { return p.options.pmSources; }, 1},
-      {{"--pm-pyramid", "9"}, [](auto& p) { return p.options.pmPyramid; }, 3},
-      {{"--pm-iterations", "-3"}, [](auto& p) { return p.options.pmIterations; }, 1},
-      {{"--merge-voxel", "0.1"}, [](auto& p) { return p.options.mergeVoxel; }, 0.25},
-      {{"--merge-gap", "-2"}, [](auto& p) { return p.options.mergeGap; }, 0.25},
-      {{"--fusion-consist", "0"}, [](auto& p) { return p.options.fusionConsist; }, 0.1},
-      {{"--min-support", "-1"}, [](auto& p) { return p.options.minSupport; }, 0},
-      {{"--stray-fraction", "-0.5"}, [](auto& p) { return p.options.strayFraction; }, 0},
-      {{"--mesh-max-points", "5"}, [](auto& p) { return static_cast<double>(*p.settings.meshMaxPoints); }, 10000},
-      {{"--mesh-max-edge", "0.5"}, [](auto& p) { return *p.settings.meshMaxEdge; }, 1},
-  };
-  for (const Case& c : cases) {
-    const Parsed p = Parse(c.args);
-    ASSERT_EQ(p.status, ParseStatus::Ok) << c.args[0] << " " << c.args[1];
-    EXPECT_DOUBLE_EQ(c.field(p), c.expected) << c.args[0] << " " << c.args[1];
-  }
+  EXPECT_EQ(Parse({"--mesh-max-points", "5"}).settings.meshMaxPoints, 10000);
+  EXPECT_EQ(Parse({"--mesh-max-edge", "0.5"}).settings.meshMaxEdge, 1.0);
 }
 
 TEST(DensorOptions, NumbersBeyondTheirMeasureOrNoNumberAreRefusedWithTheOptionNamed) {
