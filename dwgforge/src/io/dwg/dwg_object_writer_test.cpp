@@ -550,6 +550,38 @@ TEST(DwgObjectWriter, MultilineStyleNamesLineTypesThatFollowIt) {
   }
 }
 
+// A multiline style's true colours (its fill and an element's) are read back and
+// kept under 420 after their index 256, and written again from what the read kept.
+TEST(DwgObjectWriter, MultilineStyleKeepsTrueColours) {
+  CadDocument doc = new_default_document();
+  MLineStyle s;
+  s.handle = 0x70;
+  s.owner_handle = 0x0C;
+  s.name = "TINTED";
+  s.fill_color = Color::rgb(0xFF, 0x80, 0x00);
+  s.elements = {{"BYLAYER", 0.5, Color::rgb(0x10, 0x20, 0x30), std::nullopt},
+                {"BYLAYER", -0.5, Color::from_index(3), std::nullopt}};
+  doc.next_handle = std::max<Handle>(doc.next_handle, 0x71);
+  doc.set_object(s.handle, s);
+  const std::optional<CadDocument> once = testing::dwg_written_and_read(doc, DwgVersion::AC1018);
+  ASSERT_TRUE(once);
+  // Read, written again and read: the second read holds what the first kept.
+  const std::optional<CadDocument> twice = testing::dwg_written_and_read(*once, DwgVersion::AC1018);
+  ASSERT_TRUE(twice);
+  for (const CadDocument* back : {&*once, &*twice}) {
+    std::vector<std::pair<std::int32_t, std::string>> colours;
+    for (const auto& [h, o] : back->objects()) {
+      const auto* kept = o.get_if<UnknownObject>();
+      if (kept == nullptr || kept->dxf_name != "MLINESTYLE" || value_of(*kept, 2) != "TINTED") continue;
+      for (const auto& [code, value] : *kept->raw_dxf_codes) {
+        if (code == 62 || code == 420) colours.emplace_back(code, value);
+      }
+    }
+    EXPECT_EQ(colours, (std::vector<std::pair<std::int32_t, std::string>>{
+                           {62, "256"}, {420, "16744448"}, {62, "256"}, {420, "1056816"}, {62, "3"}}));
+  }
+}
+
 // The id buffer, index, layer index and break data objects keep their bodies (a
 // handle of an object the file does not hold is written as none, the count stays); a
 // dummy and a long transaction go out under their fixed types with their header

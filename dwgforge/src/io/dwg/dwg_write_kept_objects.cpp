@@ -264,6 +264,13 @@ MLineStyle mline_style_of(const UnknownObject& u) {
           s.elements.back().color = Color::from_aci(short_of(t));
         }
         break;
+      // A true colour follows its index (256) under 420.
+      case 420: {
+        const std::uint32_t v = static_cast<std::uint32_t>(io::dxf::parse_decimal(io::dxf::str_trim(t), 64).value_or(0));
+        (s.elements.empty() ? s.fill_color : s.elements.back().color) =
+            Color::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
+        break;
+      }
       case 51: s.start_angle = real_of(t) * kRadians; break;
       case 52: s.end_angle = real_of(t) * kRadians; break;
       case 49: s.elements.push_back({"", real_of(t), Color{}, std::nullopt}); break;

@@ -165,8 +165,15 @@ HeaderReader open_header_reader(const std::uint8_t* data, std::size_t size, DwgV
 std::int16_t read_header_bit_short(HeaderReader& reader) { return reader.main.read_bitshort(); }
 
 bool read_header_bit(HeaderReader& reader) {
-  if (!reader.main.ensure_bits(1)) return false;
-  return reader.main.read_bit();
+  BitReader& r = reader.main;
+  // A bit asked for where the data's last byte has been read is past their end; one
+  // inside a last byte the stream does not hold whole is cut short.
+  if (!r.failed() && r.remaining() == 0 && r.position() % 8 == 0) {
+    r.fail("Read past the end of DWG data");
+    return false;
+  }
+  if (!r.ensure_bits(1)) return false;
+  return r.read_bit();
 }
 
 Handle read_header_handle(HeaderReader& reader) {

@@ -159,6 +159,23 @@ TEST(HeaderSection, MainStreamEndsWhereTheStringsBegin) {
   }
 }
 
+// A header bit asked for at the end of the data is a read past it; one asked for
+// inside a byte the main stream ends in is a stream cut short.
+TEST(HeaderSection, BitsAtTheEndOfTheData) {
+  const std::uint8_t data[2] = {0xA5, 0x5A};
+  HeaderReader whole = open_header_reader(data, 2, DwgVersion::AC1015, {});
+  whole.main.read_raw_short();
+  EXPECT_FALSE(read_header_bit(whole));
+  EXPECT_EQ(whole.stored_error(), std::optional<std::string>("Read past the end of DWG data"));
+  HeaderReader cut = open_header_reader(data, 2, DwgVersion::AC1015, {});
+  cut.main.set_end_bit(12);
+  cut.main.read_byte();
+  for (bool expected : {false, true, false, true}) EXPECT_EQ(read_header_bit(cut), expected);
+  EXPECT_FALSE(read_header_bit(cut));
+  ASSERT_TRUE(cut.stored_error().has_value());
+  EXPECT_EQ(cut.stored_error()->rfind("Truncated DWG stream at bit 12", 0), 0u) << *cut.stored_error();
+}
+
 TEST(TemplateSection, MeasurementAndDamage) {
   struct Case {
     Bytes bytes;

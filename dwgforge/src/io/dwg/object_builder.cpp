@@ -483,7 +483,7 @@ void decode_records(DocumentBuild& p) {
     // The record's bytes between its size fields and its checksum.
     const std::uint8_t* body = objects.data() + frame->start + frame->mc_bytes;
     const std::size_t body_size = frame->size - frame->mc_bytes;
-    if ((raw_all || always_raw.count(d.type) != 0 || d.stored_only) && (d.handle == records[i].first || table) &&
+    if (d.unframed == 0 && (raw_all || always_raw.count(d.type) != 0 || d.stored_only) && (d.handle == records[i].first || table) &&
         (d.failure().empty() || d.left_out || table)) {
       d.set_raw(stored_record_of(body, body_size, frame->handle_stream_bits, version));
     }

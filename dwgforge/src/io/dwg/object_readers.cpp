@@ -75,8 +75,12 @@ class Pairs {
     integer(code, c.to_aci());
     if (c.kind == ColorKind::Rgb) integer(420, c.true_color_value());
   }
-  // The colour index of a style: a true colour is written as 256 (no palette search).
-  void style_color(const Color& c) { integer(62, c.kind == ColorKind::Rgb ? 256 : c.to_aci()); }
+  // The colour index of a style: a true colour is written as 256 (no palette search),
+  // its value following under 420.
+  void style_color(const Color& c) {
+    integer(62, c.kind == ColorKind::Rgb ? 256 : c.to_aci());
+    if (c.kind == ColorKind::Rgb) integer(420, c.true_color_value());
+  }
   // The 32-bit colour word: the kind in the top byte, the index or RGB below it.
   void color_word(std::int32_t code, const Color& c) {
     integer(code, static_cast<std::int32_t>(c.color_word()));

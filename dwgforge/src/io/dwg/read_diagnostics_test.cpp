@@ -140,6 +140,49 @@ TEST(DwgReadDiagnostics, FramingWithTheHandleStreamSize) {
   }
 }
 
+// From R2007 the handle stream must begin after the record's type prefix: a record
+// whose handles would take the prefix (or begin right at its end) is not framed.
+TEST(DwgReadDiagnostics, HandleStreamThatTakesTheTypePrefix) {
+  struct Case {
+    const char* what;
+    DwgVersion version;
+    std::uint64_t handle_bits;  // of the record's 32 bits; its type takes the first 10
+    bool framed;
+  };
+  const Case cases[] = {
+      {"handles from bit 8", DwgVersion::AC1024, 24, false},
+      {"handles right after the type", DwgVersion::AC1024, 22, false},
+      {"handles after the type and a bit", DwgVersion::AC1024, 21, true},
+      {"R2018, handles from bit 8", DwgVersion::AC1032, 24, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BitWriter w(c.version);
+    w.write_object_type(19);  // LINE
+    while (w.position_in_bits() < 32) w.write_bit(false);
+    const std::vector<std::uint8_t> data = w.take();
+    BitWriter framed(c.version);
+    framed.write_modular_short(data.size());
+    framed.write_modular_char(c.handle_bits);
+    framed.write_bytes(data.data(), data.size());
+    framed.write_raw_short(0);
+    CadDocument doc;
+    NotificationLog log;
+    const BuildOutcome out =
+        build_document(framed.take(), {{Handle{0x2A}, 0}}, c.version, 0, io::dxf::code_page::CodePage{}, doc, log);
+    EXPECT_EQ(out.failed, 1u);
+    ASSERT_EQ(out.diagnostics.entries().size(), 1u);
+    const std::string& message = out.diagnostics.entries()[0].message;
+    const std::string unframed =
+        "Could not read record at handle 0x2A, type_code=19: Parse error: Invalid DWG object handle-stream boundary";
+    if (c.framed) {
+      EXPECT_EQ(message.find("handle-stream boundary"), std::string::npos) << message;
+    } else {
+      EXPECT_EQ(message, unframed);
+    }
+  }
+}
+
 // A point's layer and line type references as the entity keeps them: a null one
 // names nothing and leaves no handle; one the tables do not hold keeps its handle,
 // the layer then being "0" and the line type unnamed.
@@ -216,7 +259,9 @@ TEST(DwgReadDiagnostics, RecordHeadsThatEndTheRecord) {
       {"extended data larger than the record", 0x2A, 30000, 0, "Parse error: DWG byte length overflows stream bounds"},
       {"drawing larger than the record", 0x2A, 0, 0x7FFFFFF0u,
        "Parse error: Invalid DWG count 2147483632: needs 8 main bits per item, "},
-      {"data that ends beyond the record", 0x2A, 0, 0, "Parse error: DWG stream boundary exceeds record data", 1u << 20},
+      {"data that ends beyond the record", 0x2A, 0, 0,
+       "Could not read record at handle 0x2A, type_code=19: Parse error: Invalid DWG object handle-stream boundary",
+       1u << 20},
       {"more reactors than the record holds", 0x2A, 0, 0, "Parse error: Invalid DWG array count 100000: ", 0, 100000},
       {"a negative reactor count", 0x2A, 0, 0, "Parse error: Invalid DWG array count -3: ", 0, -3},
   };

@@ -786,6 +786,14 @@ Decoded RecordDecoder::run() {
   out_.type = r_.read_object_type();
   if (r2000_plus() && !at_least(DwgVersion::AC1024)) data_end_ = static_cast<std::uint32_t>(r_.read_raw_long());
   const std::uint64_t prefix_end = r_.position();
+  // From R2000 the handle stream's start is known before the common data: it lies in
+  // the record, and from R2007 after the type prefix too. A record that says otherwise
+  // is not framed.
+  if (r2000_plus() && (data_end_ > total_bits || (at_least(DwgVersion::AC1021) && prefix_end >= data_end_))) {
+    out_.set_failure("Invalid DWG object handle-stream boundary");
+    out_.unframed = 2;
+    return std::move(out_);
+  }
   out_.handle = r_.read_handle().absolute(0);
   read_extended_data();
   if (r_.failed()) {
