@@ -155,6 +155,7 @@ std::vector<MapMeasure> SampleMapMeasures(const std::vector<MapEntity>& entities
       sampleOne(e.points[0].x, e.points[0].y, e.points[0].z, 1, feature, 1);
       continue;
     }
+    if (e.points.empty()) continue;
     const double weight = std::min(step / corr, 1.0);
     const size_t nseg = e.closed ? e.points.size() : e.points.size() - 1;
     double o = 0;
