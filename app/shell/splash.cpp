@@ -50,6 +50,7 @@ bool Splash::Show(const std::filesystem::path& pictureFolder) {
   texts.version = ProgramVersion();
   texts.makerLine = LUMETRA_SPLASH_MAKER_LINE;
   ComposeSplashPicture(composed, logo.width > 0 ? &logo : nullptr, texts, SystemUiFontFiles());
+  FlattenOntoBlack(composed);
   width_ = composed.width;
   height_ = composed.height;
   // The window draws from the bottom row up.

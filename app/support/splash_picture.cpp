@@ -94,6 +94,14 @@ bool LoadPicturePixels(const fs::path& path, RgbaPicture& picture) {
   return true;
 }
 
+void FlattenOntoBlack(RgbaPicture& picture) {
+  for (size_t i = 0; i + 3 < picture.pixels.size(); i += 4) {
+    const unsigned alpha = picture.pixels[i + 3];
+    for (size_t c = 0; c < 3; ++c) picture.pixels[i + c] = static_cast<unsigned char>((picture.pixels[i + c] * alpha + 127) / 255);
+    picture.pixels[i + 3] = 255;
+  }
+}
+
 std::string SplashFirstLine(const SplashTexts& texts, bool withLogo) {
   std::string line = "Lumetra  v" + texts.version;
   if (!withLogo) line += "   -   " + texts.makerName;

@@ -79,6 +79,17 @@ TEST(SplashPicture, TheLogoSitsLeftAndTheTextsRight) {
   EXPECT_GT(b.x0, 110);
 }
 
+TEST(SplashPicture, TransparentPixelsShowOverBlack) {
+  RgbaPicture picture = Plain(2, 1, 200);
+  picture.pixels[3] = 0;    // a transparent white-ish pixel
+  picture.pixels[7] = 128;  // a half transparent one
+  FlattenOntoBlack(picture);
+  EXPECT_EQ(picture.pixels[0], 0);
+  EXPECT_EQ(picture.pixels[3], 255);
+  EXPECT_EQ(picture.pixels[4], 100);
+  EXPECT_EQ(picture.pixels[7], 255);
+}
+
 TEST(SplashPicture, PicturesAreReadWithTheirSizeCheckedFirst) {
   TestFolder folder;
   std::vector<unsigned char> rgb(16 * 8 * 3, 7);
