@@ -22,12 +22,12 @@ enum class Align { kLeft, kCentre, kRight };
 
 PixelCanvas CanvasOf(RgbaPicture& p) { return {p.pixels.data(), p.width, p.height}; }
 
-// One line of text in its rectangle: horizontally as aligned, at the top of
-// the rectangle or centred in its height.
+// One line of text in its rectangle, its font pixelHeight to the em:
+// horizontally as aligned, at the top of the rectangle or centred in its height.
 void DrawLine(RgbaPicture& p, const RasterFont& font, const std::string& utf8, double pixelHeight, Rect rect,
               Align align, bool centreVertically, const unsigned char rgb[3], double alpha) {
   const std::u32string text = lumetra::base::Utf8ToUtf32(utf8);
-  const float scale = font.ScaleForLineHeight(pixelHeight);
+  const float scale = font.ScaleForEm(pixelHeight);
   const double width = font.Width(text, scale);
   const double x = align == Align::kLeft     ? rect.x
                    : align == Align::kCentre ? rect.x + (rect.w - width) / 2

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/foundation/text_raster.h"
 #include "app/platform/system_fonts.h"
 #include "tests/support/test_folder.h"
 
@@ -58,6 +59,24 @@ TEST(SplashPicture, WithoutALogoTheTextsAreCentredNearTheBottom) {
   }
   EXPECT_GT(lighter, 50);
   EXPECT_GT(darker, 10);
+}
+
+// The texts' sizes are font sizes: H x 0.022 pixels to the em for the first
+// line, whose width on the picture is then the font's own at that size.
+TEST(SplashPicture, TheFirstLineIsSetAtItsFontSize) {
+  RasterFont font;
+  if (!font.Load(SystemUiFontFiles())) GTEST_SKIP() << "no interface font here";
+  RgbaPicture picture = Plain(2000, 2000, 90);
+  SplashTexts texts = kTexts;
+  texts.makerLine.clear();
+  ASSERT_TRUE(ComposeSplashPicture(picture, nullptr, texts, SystemUiFontFiles()));
+  const Box b = Changed(picture, 90);
+  ASSERT_GE(b.x1, 0);
+  const std::u32string first = U"Lumetra  v1.5.11   -   Quorvane Engineering";
+  const double atEm = font.Width(first, font.ScaleForEm(2000 * 0.022));
+  const double atLineHeight = font.Width(first, font.ScaleForLineHeight(2000 * 0.022));
+  ASSERT_GT(atEm - atLineHeight, 20);  // the two readings differ on this font
+  EXPECT_NEAR(b.x1 - b.x0 + 1, atEm, 8);
 }
 
 TEST(SplashPicture, TheLogoSitsLeftAndTheTextsRight) {
