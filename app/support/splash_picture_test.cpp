@@ -109,6 +109,28 @@ TEST(SplashPicture, TransparentPixelsShowOverBlack) {
   EXPECT_EQ(picture.pixels[7], 255);
 }
 
+// A large logo drawn small keeps its tone: a logo of fine black and white
+// checks comes out an even grey, not a pattern of whichever pixels a sample hit.
+TEST(SplashPicture, ALargeLogoShrinksToItsAverageTone) {
+  RgbaPicture picture = Plain(800, 450, 90);
+  RgbaPicture logo = Plain(1000, 500, 0);
+  for (int y = 0; y < logo.height; ++y)
+    for (int x = 0; x < logo.width; ++x)
+      if ((x + y) % 2) std::fill_n(&logo.pixels[(size_t(y) * 1000 + size_t(x)) * 4], 3, 255);
+  ComposeSplashPicture(picture, &logo, kTexts, {});
+  // The logo: 80 by 40 pixels from (28, 389.75).
+  int lowest = 255, highest = 0;
+  for (int y = 392; y < 428; ++y) {
+    for (int x = 30; x < 106; ++x) {
+      const int v = picture.pixels[(size_t(y) * 800 + size_t(x)) * 4];
+      lowest = std::min(lowest, v);
+      highest = std::max(highest, v);
+    }
+  }
+  EXPECT_GE(lowest, 120);
+  EXPECT_LE(highest, 135);
+}
+
 TEST(SplashPicture, PicturesAreReadWithTheirSizeCheckedFirst) {
   TestFolder folder;
   std::vector<unsigned char> rgb(16 * 8 * 3, 7);
