@@ -4,8 +4,9 @@
 // picture is "splash.png" in the program's "pictures" folder; without it the
 // program starts at once without a splash. The product name and version, the
 // maker's logo ("quorvane_logo.png" beside it, else the maker's name) and the
-// maker line are drawn onto it; it is shown in an undecorated window centred
-// in the primary monitor's work area.
+// maker line are drawn onto it; it is shown in an undecorated window above the
+// others, kept out of the task bar and centred in the primary monitor's work
+// area.
 #include <chrono>
 #include <filesystem>
 #include <vector>
@@ -33,6 +34,7 @@ class Splash {
   void Close();
 
   bool Shown() const { return window_ != nullptr; }
+  GLFWwindow* Window() const { return window_; }
 
  private:
   void Paint();
