@@ -22,7 +22,8 @@ class Splash {
 
   // True when the splash is on screen. pictureFolder holds "splash.png"; a
   // missing picture is logged ("[splash] pictures/splash.png not found: no
-  // splash"), every other failure leaves the program without a splash quietly.
+  // splash"); every other failure leaves the program without a splash, with
+  // an information line of its own in the log.
   // Needs the windowing library started; leaves no context current.
   bool Show(const std::filesystem::path& pictureFolder);
 
