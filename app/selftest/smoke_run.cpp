@@ -54,8 +54,13 @@ bool ScenarioRun::AfterRender(AppShell& shell, int width, int height) {
     start_ = now_();
   }
   ++passes_;
+  // The picture of "--screenshot" is taken after every pass while no scenario
+  // of the table but the CAD interface one runs (those of other areas aside).
   bool onlyCadUi = true;
-  for (const Entry& e : entries_) onlyCadUi = onlyCadUi && e.option == "--smoke-cadui";
+  for (const Entry& e : entries_) {
+    if (e.option == "--smoke-cadui") continue;
+    for (const ScenarioOption& row : ScenarioOptions()) onlyCadUi = onlyCadUi && e.option != row.name;
+  }
 
   bool stop = false;
   for (Entry& e : entries_) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -116,6 +117,26 @@ TEST(ScenarioRun, FrameBudgetWithoutScenarioAndCommandLinePicture) {
   EXPECT_TRUE(run.AfterRender(shell, 10, 10));
   EXPECT_EQ(written.size(), 3u);
   EXPECT_EQ(run.ExitCode(), 0);
+}
+
+// The picture of "--screenshot" after every pass while no scenario of the
+// table runs but the CAD interface one; a scenario of the table takes its own.
+TEST(ScenarioRun, CommandLinePictureBesideScenariosOutsideTheTable) {
+  AppShell shell;
+  struct Case {
+    const char* option;
+    size_t mainPictures;
+  };
+  for (const Case& c : {Case{"--smoke-support", 2}, Case{"--smoke-cadui", 2}, Case{"--smoke-contours", 0}}) {
+    std::vector<std::string> written;
+    Clockwork clock;
+    std::vector<ScenarioRun::Entry> entries;
+    entries.push_back(EntryOf(c.option, std::make_unique<Scripted>(2, true)));
+    ScenarioRun run = MakeRun(std::move(entries), written, true, clock, "main.bmp");
+    EXPECT_FALSE(run.AfterRender(shell, 10, 10)) << c.option;
+    EXPECT_TRUE(run.AfterRender(shell, 10, 10)) << c.option;
+    EXPECT_EQ(std::count(written.begin(), written.end(), "main.bmp"), static_cast<long>(c.mainPictures)) << c.option;
+  }
 }
 
 TEST(ScenarioRun, ScenariosOfTheCommandLineInTableOrder) {

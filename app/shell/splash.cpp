@@ -9,6 +9,7 @@
 
 #include "app/foundation/log.h"
 #include "app/platform/gl_entries.h"
+#include "app/platform/native_window.h"
 #include "app/platform/system_fonts.h"
 #include "app/shell/program_main.h"
 #include "app/support/splash_picture.h"
@@ -50,6 +51,7 @@ bool Splash::Show(const std::filesystem::path& pictureFolder) {
   texts.version = ProgramVersion();
   texts.makerLine = LUMETRA_SPLASH_MAKER_LINE;
   ComposeSplashPicture(composed, logo.width > 0 ? &logo : nullptr, texts, SystemUiFontFiles());
+  FlattenOntoBlack(composed);
   width_ = composed.width;
   height_ = composed.height;
   // The window draws from the bottom row up.
@@ -71,6 +73,8 @@ bool Splash::Show(const std::filesystem::path& pictureFolder) {
     LogInfo("[splash] no window for the picture: no splash");
     return false;
   }
+  // A picture of the start-up, not a window of its own in the task bar.
+  SetWindowListed(window_, false);
   if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
     int left = 0, top = 0, w = 0, h = 0;
     glfwGetMonitorWorkarea(monitor, &left, &top, &w, &h);

@@ -4,8 +4,9 @@
 // picture is "splash.png" in the program's "pictures" folder; without it the
 // program starts at once without a splash. The product name and version, the
 // maker's logo ("quorvane_logo.png" beside it, else the maker's name) and the
-// maker line are drawn onto it; it is shown in an undecorated window centred
-// in the primary monitor's work area.
+// maker line are drawn onto it; it is shown in an undecorated window above the
+// others, kept out of the task bar and centred in the primary monitor's work
+// area.
 #include <chrono>
 #include <filesystem>
 #include <vector>
@@ -21,7 +22,8 @@ class Splash {
 
   // True when the splash is on screen. pictureFolder holds "splash.png"; a
   // missing picture is logged ("[splash] pictures/splash.png not found: no
-  // splash"), every other failure leaves the program without a splash quietly.
+  // splash"); every other failure leaves the program without a splash, with
+  // an information line of its own in the log.
   // Needs the windowing library started; leaves no context current.
   bool Show(const std::filesystem::path& pictureFolder);
 
@@ -33,6 +35,7 @@ class Splash {
   void Close();
 
   bool Shown() const { return window_ != nullptr; }
+  GLFWwindow* Window() const { return window_; }
 
  private:
   void Paint();

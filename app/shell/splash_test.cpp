@@ -11,7 +11,34 @@
 
 #include "tests/support/test_folder.h"
 
+// Last: the X11 headers define macros with everyday names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
+extern "C" Display* glfwGetX11Display(void);
+
 namespace {
+
+// Whether the window manager is asked to leave the window out of the task bar.
+bool SkipsTaskBar(GLFWwindow* window) {
+  Display* x = glfwGetX11Display();
+  const Atom netState = XInternAtom(x, "_NET_WM_STATE", False);
+  const Atom skip = XInternAtom(x, "_NET_WM_STATE_SKIP_TASKBAR", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(x, glfwGetX11Window(window), netState, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    const Atom* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == skip;
+    XFree(data);
+  }
+  return found;
+}
 
 TEST(Splash, WithoutThePictureTheProgramStartsAtOnce) {
   TestFolder folder;
@@ -56,6 +83,7 @@ TEST(Splash, PictureStaysUpForThreeSeconds) {
   ASSERT_TRUE(splash.Show(folder.path()));
   EXPECT_TRUE(splash.Shown());
   EXPECT_EQ(glfwGetCurrentContext(), nullptr);
+  EXPECT_TRUE(SkipsTaskBar(splash.Window()));
   splash.PumpMessages();
   splash.Close();
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));

@@ -1,6 +1,7 @@
 #include "app/support/splash_picture.h"
 
 #include <stb/stb_image.h>
+#include <stb/stb_image_resize.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,12 +23,12 @@ enum class Align { kLeft, kCentre, kRight };
 
 PixelCanvas CanvasOf(RgbaPicture& p) { return {p.pixels.data(), p.width, p.height}; }
 
-// One line of text in its rectangle: horizontally as aligned, at the top of
-// the rectangle or centred in its height.
+// One line of text in its rectangle, its font pixelHeight to the em:
+// horizontally as aligned, at the top of the rectangle or centred in its height.
 void DrawLine(RgbaPicture& p, const RasterFont& font, const std::string& utf8, double pixelHeight, Rect rect,
               Align align, bool centreVertically, const unsigned char rgb[3], double alpha) {
   const std::u32string text = lumetra::base::Utf8ToUtf32(utf8);
-  const float scale = font.ScaleForLineHeight(pixelHeight);
+  const float scale = font.ScaleForEm(pixelHeight);
   const double width = font.Width(text, scale);
   const double x = align == Align::kLeft     ? rect.x
                    : align == Align::kCentre ? rect.x + (rect.w - width) / 2
@@ -49,29 +50,22 @@ void DrawShadowed(RgbaPicture& p, const RasterFont& font, const std::string& tex
   DrawLine(p, font, text, pixelHeight, rect, align, centreVertically, white, 170 / 255.0);
 }
 
-// The logo scaled (bilinear) into the rectangle and laid over the picture by its alpha.
+// The logo scaled into the rectangle with a bicubic filter (widened when it
+// shrinks, so that every logo pixel counts) and laid over the picture by its
+// alpha.
 void DrawLogo(RgbaPicture& p, const RgbaPicture& logo, Rect rect) {
   PixelCanvas canvas = CanvasOf(p);
   const int x0 = int(std::lround(rect.x)), y0 = int(std::lround(rect.y));
-  const int w = std::max(1, int(std::lround(rect.w))), h = std::max(1, int(std::lround(rect.h)));
+  const int w = std::clamp(int(std::lround(rect.w)), 1, kMaxSide), h = std::clamp(int(std::lround(rect.h)), 1, kMaxSide);
+  std::vector<unsigned char> scaled(size_t(w) * size_t(h) * 4);
+  if (!stbir_resize_uint8_generic(logo.pixels.data(), logo.width, logo.height, logo.width * 4, scaled.data(), w, h,
+                                  w * 4, 4, 3, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR,
+                                  nullptr))
+    return;
   for (int y = 0; y < h; ++y) {
-    const double sy = std::clamp((y + 0.5) * logo.height / h - 0.5, 0.0, logo.height - 1.0);
-    const int ly = int(sy);
-    const int ly1 = std::min(ly + 1, logo.height - 1);
-    const double fy = sy - ly;
     for (int x = 0; x < w; ++x) {
-      const double sx = std::clamp((x + 0.5) * logo.width / w - 0.5, 0.0, logo.width - 1.0);
-      const int lx = int(sx);
-      const int lx1 = std::min(lx + 1, logo.width - 1);
-      const double fx = sx - lx;
-      double rgba[4];
-      for (int c = 0; c < 4; ++c) {
-        const auto at = [&](int xx, int yy) { return double(logo.pixels[(size_t(yy) * size_t(logo.width) + size_t(xx)) * 4 + size_t(c)]); };
-        rgba[c] = (at(lx, ly) * (1 - fx) + at(lx1, ly) * fx) * (1 - fy) + (at(lx, ly1) * (1 - fx) + at(lx1, ly1) * fx) * fy;
-      }
-      const unsigned char rgb[3] = {static_cast<unsigned char>(std::lround(rgba[0])), static_cast<unsigned char>(std::lround(rgba[1])),
-                                    static_cast<unsigned char>(std::lround(rgba[2]))};
-      BlendCanvasPixel(canvas, x0 + x, y0 + y, rgb, rgba[3] / 255.0);
+      const unsigned char* px = &scaled[(size_t(y) * size_t(w) + size_t(x)) * 4];
+      BlendCanvasPixel(canvas, x0 + x, y0 + y, px, px[3] / 255.0);
     }
   }
 }
@@ -92,6 +86,14 @@ bool LoadPicturePixels(const fs::path& path, RgbaPicture& picture) {
   picture.pixels.assign(data, data + size_t(width) * size_t(height) * 4);
   stbi_image_free(data);
   return true;
+}
+
+void FlattenOntoBlack(RgbaPicture& picture) {
+  for (size_t i = 0; i + 3 < picture.pixels.size(); i += 4) {
+    const unsigned alpha = picture.pixels[i + 3];
+    for (size_t c = 0; c < 3; ++c) picture.pixels[i + c] = static_cast<unsigned char>((picture.pixels[i + c] * alpha + 127) / 255);
+    picture.pixels[i + 3] = 255;
+  }
 }
 
 std::string SplashFirstLine(const SplashTexts& texts, bool withLogo) {

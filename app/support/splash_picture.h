@@ -33,6 +33,11 @@ struct SplashTexts {
 bool ComposeSplashPicture(RgbaPicture& picture, const RgbaPicture* logo, const SplashTexts& texts,
                           const std::vector<std::filesystem::path>& fonts);
 
+// The picture as a plain window shows it: every pixel laid over a black
+// background by its alpha, and then opaque (a transparent corner of the
+// picture shows black, not the colour its transparent pixels happen to hold).
+void FlattenOntoBlack(RgbaPicture& picture);
+
 // The first line of the picture: "Lumetra  v<version>", followed by the maker's
 // name without a logo.
 std::string SplashFirstLine(const SplashTexts& texts, bool withLogo);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/foundation/text_raster.h"
 #include "app/platform/system_fonts.h"
 #include "tests/support/test_folder.h"
 
@@ -60,6 +61,24 @@ TEST(SplashPicture, WithoutALogoTheTextsAreCentredNearTheBottom) {
   EXPECT_GT(darker, 10);
 }
 
+// The texts' sizes are font sizes: H x 0.022 pixels to the em for the first
+// line, whose width on the picture is then the font's own at that size.
+TEST(SplashPicture, TheFirstLineIsSetAtItsFontSize) {
+  RasterFont font;
+  if (!font.Load(SystemUiFontFiles())) GTEST_SKIP() << "no interface font here";
+  RgbaPicture picture = Plain(2000, 2000, 90);
+  SplashTexts texts = kTexts;
+  texts.makerLine.clear();
+  ASSERT_TRUE(ComposeSplashPicture(picture, nullptr, texts, SystemUiFontFiles()));
+  const Box b = Changed(picture, 90);
+  ASSERT_GE(b.x1, 0);
+  const std::u32string first = U"Lumetra  v1.5.11   -   Quorvane Engineering";
+  const double atEm = font.Width(first, font.ScaleForEm(2000 * 0.022));
+  const double atLineHeight = font.Width(first, font.ScaleForLineHeight(2000 * 0.022));
+  ASSERT_GT(atEm - atLineHeight, 20);  // the two readings differ on this font
+  EXPECT_NEAR(b.x1 - b.x0 + 1, atEm, 8);
+}
+
 TEST(SplashPicture, TheLogoSitsLeftAndTheTextsRight) {
   RgbaPicture picture = Plain(800, 450, 90);
   RgbaPicture logo = Plain(100, 50, 0);
@@ -77,6 +96,39 @@ TEST(SplashPicture, TheLogoSitsLeftAndTheTextsRight) {
   EXPECT_LE(b.x1, int(800 * 0.965) + 2);
   EXPECT_GE(b.x1, int(800 * 0.965) - 12);
   EXPECT_GT(b.x0, 110);
+}
+
+TEST(SplashPicture, TransparentPixelsShowOverBlack) {
+  RgbaPicture picture = Plain(2, 1, 200);
+  picture.pixels[3] = 0;    // a transparent white-ish pixel
+  picture.pixels[7] = 128;  // a half transparent one
+  FlattenOntoBlack(picture);
+  EXPECT_EQ(picture.pixels[0], 0);
+  EXPECT_EQ(picture.pixels[3], 255);
+  EXPECT_EQ(picture.pixels[4], 100);
+  EXPECT_EQ(picture.pixels[7], 255);
+}
+
+// A large logo drawn small keeps its tone: a logo of fine black and white
+// checks comes out an even grey, not a pattern of whichever pixels a sample hit.
+TEST(SplashPicture, ALargeLogoShrinksToItsAverageTone) {
+  RgbaPicture picture = Plain(800, 450, 90);
+  RgbaPicture logo = Plain(1000, 500, 0);
+  for (int y = 0; y < logo.height; ++y)
+    for (int x = 0; x < logo.width; ++x)
+      if ((x + y) % 2) std::fill_n(&logo.pixels[(size_t(y) * 1000 + size_t(x)) * 4], 3, 255);
+  ComposeSplashPicture(picture, &logo, kTexts, {});
+  // The logo: 80 by 40 pixels from (28, 389.75).
+  int lowest = 255, highest = 0;
+  for (int y = 392; y < 428; ++y) {
+    for (int x = 30; x < 106; ++x) {
+      const int v = picture.pixels[(size_t(y) * 800 + size_t(x)) * 4];
+      lowest = std::min(lowest, v);
+      highest = std::max(highest, v);
+    }
+  }
+  EXPECT_GE(lowest, 120);
+  EXPECT_LE(highest, 135);
 }
 
 TEST(SplashPicture, PicturesAreReadWithTheirSizeCheckedFirst) {
