@@ -3,6 +3,7 @@
 #include "app/cadhost/dialogs/engine_dialogs.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "drafcore_record_names.h"
 
 #include <dlfcn.h>
 
@@ -86,15 +87,9 @@ void RunOneTimeSetup(const DrafcoreApi& api) {
   std::lock_guard<std::mutex> lock(registry.mutex);
   if (std::find(registry.modules.begin(), registry.modules.end(), api.module) != registry.modules.end()) return;
   if (api.CadSetString) {
-    api.CadSetString(27203, "ByLayer");
-    api.CadSetString(27204, "ByBlock");
-    api.CadSetString(27441, "Continuous");
-    // The names of the standard records a new drawing makes (dimension, text and
-    // multiline styles, the model page); without them the dialogs show "?".
-    api.CadSetString(27561, "Standard");
-    api.CadSetString(27531, "Standard");
-    api.CadSetString(27541, "Standard");
-    api.CadSetString(27535, "Model");
+    // The names of the standard records a new drawing makes; without them the
+    // dialogs show "?".
+    drafcore::NameStandardRecords(api.CadSetString);
     // The texts of the engine's own message boxes, in the operator's language.
     static const int kMessageTexts[] = {1,     101,   102,   103,   105,   106,   115,   140,   141,
                                         142,   143,   304,   4201,  4202,  4203,  29442, 29443, 50001,

@@ -10,6 +10,7 @@
 #include "base/console.h"
 #include "base/number_text.h"
 #include "cad/include/drafcore.h"
+#include "cad/include/drafcore_record_names.h"
 #include "tools/cartex/cartex_writer.h"
 #include "tools/cartex/converter_output.h"
 #include "tools/cartex/dxf_reader.h"
@@ -143,6 +144,9 @@ const char* CartexUsageText() { return kUsage; }
 
 int RunCartex(const std::vector<std::string>& args) {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
+  // Before any drawing: the written drawing names its standard records, and an
+  // explicit Continuous linetype is found by its name.
+  drafcore::NameStandardRecords(CadSetString);
   if (args.size() < 2) {
     PrintUsage();
     return kCartexUsage;

@@ -13,6 +13,7 @@
 #include "base/atomic_file.h"
 #include "base/json.h"
 #include "cad/include/drafcore.h"
+#include "cad/include/drafcore_record_names.h"
 #include "tools/cartex/converter_test_support.h"
 #include "tools/cartex/cartex_run.h"
 #include "tools/cartex/cartex_writer.h"
@@ -45,6 +46,18 @@ class CartexRun : public ::testing::Test {
   int Run(const std::vector<std::string>& args) { return RunProgram("cartex", args, dir_, out_, err_); }
   static std::string Entities(const std::string& body) {
     return "0\nSECTION\n2\nENTITIES\n" + body + "0\nENDSEC\n0\nEOF\n";
+  }
+  // The written drawing opened as a user of it reads it (angles in degrees, the
+  // standard records named); null when it cannot be opened.
+  static CadDwg OpenWritten(const fs::path& drawing) {
+    drafcore::NameStandardRecords(CadSetString);
+    CadSetAngleUnit(0);
+    CadDwg dwg = CadCreate(0);
+    if (dwg && !CadFileOpen(dwg, nullptr, drawing.string().c_str(), 1)) {
+      CadDelete(dwg);
+      return nullptr;
+    }
+    return dwg;
   }
   fs::path dir_;
   std::string out_, err_;
@@ -112,10 +125,8 @@ TEST_F(CartexRun, ConvertsIntoAnEngineDrawing) {
             "{\"version\":1,\"tagBase\":2768240640,\"entities\":[{\"tag\":1,\"xdata\":[{\"app\":\"LUMETRA\","
             "\"groups\":[[1000,\"FEATURE_CODE=\\\"r\\\"\"]]}]}]}\n");
 
-  CadSetAngleUnit(0);
-  CadDwg dwg = CadCreate(0);
+  CadDwg dwg = OpenWritten(out);
   ASSERT_TRUE(dwg);
-  ASSERT_TRUE(CadFileOpen(dwg, nullptr, out.string().c_str(), 1));
   CadLayer roads = CadGetLayerByName(dwg, "Roads");
   ASSERT_TRUE(roads);
   EXPECT_EQ(CadLayerGetColor(roads), 3);
@@ -146,6 +157,37 @@ TEST_F(CartexRun, ConvertsIntoAnEngineDrawing) {
   EXPECT_FALSE(fs::exists(dir_ / "sub" / "plan.vec.images.json"));
   EXPECT_FALSE(fs::exists(dir_ / "sub" / "plan.vec.xdata.json"));
   EXPECT_EQ(err_.find("xdata_entities"), std::string::npos);
+}
+
+// An entity drawn Continuous on a dashed layer (named so in the file, or given
+// a linetype without a pattern) keeps a solid linetype of its own.
+TEST_F(CartexRun, ExplicitContinuousLinetypeIsKept) {
+  std::string dxf =
+      "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLTYPE\n0\nLTYPE\n2\nDASHED\n49\n0.5\n49\n-0.25\n0\nLTYPE\n2\n"
+      "Continuous\n49\n0.5\n49\n-0.25\n0\nLTYPE\n2\nSOLIDLINE\n0\nENDTAB\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\n"
+      "Roads\n62\n3\n6\nDASHED\n0\nENDTAB\n0\nENDSEC\n" +
+      Entities(
+          "0\nLINE\n8\nRoads\n6\nContinuous\n10\n0\n20\n0\n11\n10\n21\n0\n"
+          "0\nLINE\n8\nRoads\n6\nSOLIDLINE\n48\n3\n10\n0\n20\n1\n11\n10\n21\n1\n"
+          "0\nLINE\n8\nRoads\n10\n0\n20\n2\n11\n10\n21\n2\n");
+  auto in = Write("solid.dxf", dxf);
+  fs::path out = dir_ / "solid.vec";
+  ASSERT_EQ(Run({in.string(), out.string()}), 0) << err_;
+
+  CadDwg dwg = OpenWritten(out);
+  ASSERT_TRUE(dwg);
+  CadLinetype continuous = CadGetLinetypeByName(dwg, "Continuous");
+  ASSERT_TRUE(continuous);
+  CadLayer roads = CadGetLayerByName(dwg, "Roads");
+  ASSERT_TRUE(roads);
+  std::vector<uint32_t> linetypes;
+  for (CadEnt e = CadLayerGetFirstEntity(roads); e; e = CadLayerGetNextEntity(roads, e))
+    linetypes.push_back(CadEntityGetLinetypeID(e));
+  ASSERT_EQ(linetypes.size(), 3u);
+  EXPECT_EQ(linetypes[0], CadLinetypeGetID(continuous));
+  EXPECT_EQ(linetypes[1], CadLinetypeGetID(continuous));
+  EXPECT_NE(linetypes[2], CadLinetypeGetID(continuous));  // by layer: dashed
+  CadDelete(dwg);
 }
 
 // An empty text that carries extended data is kept, so its feature code comes
@@ -183,9 +225,8 @@ TEST_F(CartexRun, EmptyTextKeepsItsExtendedData) {
   EXPECT_EQ(Slurp(dir_ / "empty.vec.xdata.json"),
             "{\"version\":1,\"tagBase\":2768240640,\"entities\":[{\"tag\":1,\"xdata\":[{\"app\":\"LUMETRA\","
             "\"groups\":[[1000,\"FEATURE_CODE=t\"]]}]}]}\n");
-  CadDwg dwg = CadCreate(0);
+  CadDwg dwg = OpenWritten(out);
   ASSERT_TRUE(dwg);
-  ASSERT_TRUE(CadFileOpen(dwg, nullptr, out.string().c_str(), 1));
   CadLayer layer = CadGetLayerByName(dwg, "T");
   ASSERT_TRUE(layer);
   int tagged = 0;
@@ -204,9 +245,8 @@ TEST_F(CartexRun, TextAndLayerNamesKeepEveryScript) {
                                      Entities("0\nTEXT\n8\n" + greek + "\n10\n0\n20\n0\n40\n1\n1\n" + text + "\n"));
   fs::path out = dir_ / "scripts.vec";
   ASSERT_EQ(Run({in.string(), out.string()}), 0) << err_;
-  CadDwg dwg = CadCreate(0);
+  CadDwg dwg = OpenWritten(out);
   ASSERT_TRUE(dwg);
-  ASSERT_TRUE(CadFileOpen(dwg, nullptr, out.string().c_str(), 1));
   CadLayer layer = CadGetLayerByName(dwg, greek.c_str());
   ASSERT_TRUE(layer);
   CadEnt e = CadLayerGetFirstEntity(layer);
