@@ -79,11 +79,18 @@ TEST_F(ImageStereoPanelTest, AnUnreadableBundleViewIsLoggedAndTheCamerasGiveTheG
   std::filesystem::create_directories(at);
   std::ofstream(bundle, std::ios::binary).write("LMBV\x07\0\0\0", 8);
   pg::testfx::TempFolder logFolder;
+  // The shared project gets its files back also when a check below fails.
+  struct Cleanup {
+    std::filesystem::path file;
+    ~Cleanup() {
+      CloseLogFile();
+      std::filesystem::remove(file);
+    }
+  } cleanup{bundle};
   OpenLogFile(logFolder.path() / "log.txt");
   ImageStereoPanel panel;
   LoadAndOpen(panel, project().folder);
   CloseLogFile();
-  std::filesystem::remove(bundle);
   std::stringstream log;
   log << std::ifstream(logFolder.path() / "log.txt").rdbuf();
   EXPECT_NE(log.str().find("[image-stereo] " + bundle.string() + " not read: unsupported version 7"),
