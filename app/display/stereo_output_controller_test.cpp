@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/display/desk_fixture.h"
+#include "app/foundation/gl_test_context.h"
 
 namespace lumetra {
 namespace {
@@ -153,6 +154,51 @@ TEST(StereoOutputController, InitWithoutSettingsStaysOff) {
   int32_t w = 0, h = 0;
   EXPECT_FALSE(c.EyeImageSize(&w, &h));
   EXPECT_EQ(c.EffectiveLayout(), DisplayLayout::Mono);
+}
+
+// The recovery marker a launch finds: stale without the active-shutter
+// layout, consumed with it (this run then starts with the output off and
+// without the start-up probe); then the desk's monitors are written down.
+class StereoOutputStart : public GlTest {};
+
+TEST_F(StereoOutputStart, RecoveryMarkerAndDeskFacts) {
+  struct Case {
+    bool pending;
+    DisplayLayout layout;
+    Saves saves;
+    bool recovery;
+  };
+  const Case cases[] = {
+      {true, DisplayLayout::TopBottom, {"stale display recovery marker"}, false},
+      {true, DisplayLayout::ActiveShutter, {"display recovery", "display recovery marker consumed"}, true},
+      {false, DisplayLayout::ActiveShutter, {}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.saves.size());
+    FakeDesk desk;
+    desk.monitors = 2;
+    RecordingController r;
+    r.settings.displayRecoveryPending = k.pending;
+    r.settings.displayLayout = k.layout;
+    r.c.Init(
+        window_, &r.settings, [&r](const std::string& l) { r.lines.push_back(l); },
+        [&r](const char* reason) { r.saves.push_back(reason); });
+    EXPECT_FALSE(r.settings.displayRecoveryPending);
+    EXPECT_EQ(r.c.displayRecovery, k.recovery);
+    if (k.layout == DisplayLayout::ActiveShutter && !k.recovery) {
+      EXPECT_TRUE(r.LoggedStart("[3d-vision]") || r.LoggedStart("Active shutter layout saved"));
+    } else {
+      EXPECT_FALSE(r.LoggedStart("[3d-vision]") || r.LoggedStart("Active shutter layout saved"));
+      EXPECT_EQ(r.saves, k.saves);
+    }
+    EXPECT_EQ(r.Logged("Display recovery: cleared stale non-NVIDIA recovery marker."),
+              k.pending && !k.recovery);
+    EXPECT_EQ(r.Logged("Display recovery: persisted marker consumed by this launch - the next one starts normally."),
+              k.recovery);
+    EXPECT_TRUE(r.LoggedStart("[display-desk] monitors=")) << (r.lines.empty() ? "" : r.lines.front());
+    EXPECT_TRUE(r.LoggedStart("[display-desk] display=1 id=")) << ::testing::PrintToString(r.lines);
+    r.c.Shutdown();
+  }
 }
 
 TEST(StereoOutputController, SimulationKeepsLaunchSettings) {

@@ -9,6 +9,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A dialog shown again on the operator's answer (a save name completed onto
+// an existing file, a folder entered in the project dialog) is shown at most
+// this many times in all, so a chooser that keeps answering alike cannot hold
+// the interface.
+constexpr int kMostShows = 4;
+
 // Where the chooser opens: the initial folder, with the offered file name in it.
 std::string StartPath(const FileDialogRequest& request, bool withFileName) {
   std::string name = withFileName ? request.defaultFileName.filename().string() : std::string();
@@ -70,14 +76,22 @@ std::optional<fs::path> ShowFolderPicker(const FileDialogRequest& request, unsig
 }
 
 std::optional<fs::path> ShowOpenProjectDialog(const FileDialogRequest& request, unsigned long ownerWindow) {
-  std::optional<fs::path> chosen =
-      ChooseOne(ChooserRequest(request, FileChooserMode::Open, ownerWindow, false), "create_open_project_dialog");
-  if (!chosen) return chosen;
-  std::error_code ec;
-  if (!fs::is_directory(*chosen, ec)) return chosen;
-  if (!IsProjectFolder(*chosen)) return std::nullopt;
-  LogInfo("[file-dialog] project folder entered: %s", chosen->c_str());
-  return chosen;
+  FileChooserRequest chooser = ChooserRequest(request, FileChooserMode::Open, ownerWindow, false);
+  // A folder that holds no project is entered rather than taken: the dialog
+  // comes back showing it.
+  for (int round = 0; round < kMostShows; ++round) {
+    std::optional<fs::path> chosen = ChooseOne(chooser, "create_open_project_dialog");
+    if (!chosen) return chosen;
+    std::error_code ec;
+    if (!fs::is_directory(*chosen, ec)) return chosen;
+    if (IsProjectFolder(*chosen)) {
+      LogInfo("[file-dialog] project folder entered: %s", chosen->c_str());
+      return chosen;
+    }
+    chooser.startPath = chosen->string();
+    if (chooser.startPath.back() != '/') chooser.startPath += '/';
+  }
+  return std::nullopt;
 }
 
 std::optional<fs::path> ShowOpenFileDialog(const FileDialogRequest& request, unsigned long ownerWindow) {
@@ -88,7 +102,7 @@ std::optional<fs::path> ShowSaveFileDialog(const FileDialogRequest& request, uns
   FileChooserRequest chooser = ChooserRequest(request, FileChooserMode::Save, ownerWindow, true);
   // The chooser asks before replacing only the name it returns; a name we
   // complete afterwards gets the same question by showing the dialog again.
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < kMostShows; ++round) {
     std::optional<fs::path> chosen = ChooseOne(chooser, "create_save_dialog");
     if (!chosen) return chosen;
     fs::path completed = WithSaveExtension(*chosen, request.defaultExtension);

@@ -15,7 +15,7 @@ std::optional<std::filesystem::path> ShowFolderPicker(const FileDialogRequest& r
 
 // One existing file, or a folder that holds a regular "manifest.json" (then the
 // folder, logged as "[file-dialog] project folder entered: <folder>"); another
-// folder gives no path.
+// folder is shown in the dialog again.
 std::optional<std::filesystem::path> ShowOpenProjectDialog(const FileDialogRequest& request,
                                                            unsigned long ownerWindow);
 

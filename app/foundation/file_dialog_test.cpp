@@ -163,11 +163,15 @@ TEST_F(FileDialogQueue, ProjectDialogAcceptsProjectFoldersOnly) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, HasSubstr("[file-dialog] project folder entered: " + (work.path() / "project").string()));
 
-  chooser_.Answer((work.path() / "plain").string() + "\n");
+  // A folder without a regular manifest is shown again, here cancelled.
+  chooser_.AnswerRun(1, (work.path() / "plain").string() + "\n");
+  chooser_.AnswerRun(2, "", 1);
   EXPECT_FALSE(ShowFileDialog(open, nullptr));
-  chooser_.Answer((work.path() / "odd").string() + "\n");
+  chooser_.AnswerRun(3, (work.path() / "odd").string() + "\n");
+  chooser_.AnswerRun(4, "", 1);
   EXPECT_FALSE(ShowFileDialog(open, nullptr));
-  chooser_.Answer((work.path() / "project" / "manifest.json").string() + "\n");
+  EXPECT_THAT(chooser_.Arguments(4), Contains("--filename=" + (work.path() / "odd").string() + "/"));
+  chooser_.AnswerRun(5, (work.path() / "project" / "manifest.json").string() + "\n");
   EXPECT_EQ(ShowFileDialog(open, nullptr), work.path() / "project" / "manifest.json");
   EXPECT_THAT(chooser_.Arguments(0), Contains("--file-filter=Nuvora3D project archive (*.qv3d) | *.[qQ][vV]3[dD]"));
   EXPECT_THAT(chooser_.Arguments(0), Contains("--filename=" + work.path().string() + "/"));
@@ -178,7 +182,23 @@ TEST_F(FileDialogQueue, ProjectDialogAcceptsProjectFoldersOnly) {
   file.defaultFileName = "/elsewhere/offered.qv3d";
   chooser_.Answer("", 1);
   EXPECT_FALSE(ShowFileDialog(file, nullptr));
-  EXPECT_THAT(chooser_.Arguments(4), Contains("--filename=" + (work.path() / "offered.qv3d").string()));
+  EXPECT_THAT(chooser_.Arguments(6), Contains("--filename=" + (work.path() / "offered.qv3d").string()));
+}
+
+// A folder without a project is entered: the dialog comes back inside it,
+// and the project folder chosen there is the answer.
+TEST_F(FileDialogQueue, ProjectDialogEntersAFolderWithoutProject) {
+  const TestFolder work;
+  fs::create_directories(work / "plain" / "project");
+  WriteWholeFile(work / "plain" / "project" / "manifest.json", "{}");
+  FileDialogRequest open;
+  open.openProject = true;
+  open.initialFolder = work.path();
+  chooser_.AnswerRun(0, (work.path() / "plain").string() + "\n");
+  chooser_.AnswerRun(1, (work.path() / "plain" / "project").string() + "\n");
+  EXPECT_EQ(ShowFileDialog(open, nullptr), work.path() / "plain" / "project");
+  EXPECT_EQ(chooser_.Runs(), 2);
+  EXPECT_THAT(chooser_.Arguments(1), Contains("--filename=" + (work.path() / "plain").string() + "/"));
 }
 
 TEST_F(FileDialogQueue, LogsWaitingResumedAndTimingInOrder) {

@@ -180,7 +180,11 @@ void ImageStereoPanel::LoadBlock(const std::filesystem::path& folder) {
     const std::filesystem::path bundle = blockFile.parent_path() / "at" / "bundle_view.bin";
     if (std::filesystem::is_regular_file(bundle, ec)) {
       pg::BundleView view;
-      if (pg::ReadBundleView(bundle, view) && pg::IsObliqueBlock(view)) {
+      std::string message;
+      const bool read = pg::ReadBundleView(bundle, view, &message);
+      // The block's ground then comes from its cameras, as without the file.
+      if (!read) LogInfo("[image-stereo] %s not read: %s", Utf8(bundle).c_str(), message.c_str());
+      if (read && pg::IsObliqueBlock(view)) {
         if (const std::optional<double> ground = pg::GroundHeightFromTies(view)) {
           double lo = view.tiePoints.front().z, hi = lo;
           for (const pg::BundleViewTiePoint& t : view.tiePoints) {

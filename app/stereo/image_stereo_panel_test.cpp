@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <type_traits>
 
+#include "app/foundation/log.h"
 #include "app/stereo/stereo_panel_fixture.h"
 #include "cad/include/drafcore.h"
 #include "pg/frame_camera.h"
 #include "pg/stereo_pair.h"
+#include "project/layout.h"
 
 namespace lumetra {
 namespace {
@@ -64,6 +67,38 @@ TEST_F(ImageStereoPanelTest, OpensTheFirstPairAtTheMeasuredGround) {
   LoadAndOpen(small, project().folder);
   EXPECT_FALSE(small.FitView(150, 600));
   EXPECT_TRUE(small.FitView(300, 200));
+}
+
+// A bundle view the panel cannot read is named in the log with the reader's
+// reason, and the ground then comes from the block's cameras.
+TEST_F(ImageStereoPanelTest, AnUnreadableBundleViewIsLoggedAndTheCamerasGiveTheGround) {
+  const std::filesystem::path at =
+      project::ProjectLayout::ActiveBlockJsonPath(project().folder).parent_path() / "at";
+  const std::filesystem::path bundle = at / "bundle_view.bin";
+  ASSERT_FALSE(std::filesystem::exists(bundle));
+  std::filesystem::create_directories(at);
+  std::ofstream(bundle, std::ios::binary).write("LMBV\x07\0\0\0", 8);
+  pg::testfx::TempFolder logFolder;
+  // The shared project gets its files back also when a check below fails.
+  struct Cleanup {
+    std::filesystem::path file;
+    ~Cleanup() {
+      CloseLogFile();
+      std::filesystem::remove(file);
+    }
+  } cleanup{bundle};
+  OpenLogFile(logFolder.path() / "log.txt");
+  ImageStereoPanel panel;
+  LoadAndOpen(panel, project().folder);
+  CloseLogFile();
+  std::stringstream log;
+  log << std::ifstream(logFolder.path() / "log.txt").rdbuf();
+  EXPECT_NE(log.str().find("[image-stereo] " + bundle.string() + " not read: unsupported version 7"),
+            std::string::npos)
+      << log.str();
+  const ImageStereoPanel::GroundAnswer ground = panel.EstimatedGround();
+  ASSERT_TRUE(ground.valid);
+  EXPECT_NEAR(ground.ground, terrain().baseZ, terrain().amplitude + 1);
 }
 
 TEST_F(ImageStereoPanelTest, KeepsItsSettingsInTheStateFile) {

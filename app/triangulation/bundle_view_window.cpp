@@ -293,6 +293,7 @@ void BundleView::Load() {
   focusImage = -1;
   ClearRasters();
   if (!loaded) {
+    LogInfo("[bundle-view] %s not read: %s", PathToUtf8(filePath).c_str(), message.c_str());
     data = pg::BundleView{};
     geometry.clear();
     return;

@@ -3,11 +3,13 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "app/foundation/log.h"
 #include "app/platform/imgui_test_frame.h"
 
 namespace lumetra::triangulation {
@@ -153,10 +155,18 @@ TEST(BundleViewWindow, MissingDamagedAndLoaded) {
 
   view.filePath = project / "bundle_view.bin";
   std::ofstream(view.filePath) << "not a view";
+  OpenLogFile(project / "log.txt");
   view.Load();
+  CloseLogFile();
   EXPECT_FALSE(view.loaded);
   EXPECT_FALSE(view.errorText.empty());
   EXPECT_NE(view.errorText, "missing");
+  // The reason shown in the window is in the log too.
+  std::stringstream log;
+  log << std::ifstream(project / "log.txt").rdbuf();
+  EXPECT_NE(log.str().find("[bundle-view] " + view.filePath.string() + " not read: " + view.errorText),
+            std::string::npos)
+      << log.str();
 
   view.data = TwoImageBlock();
   view.loaded = true;
