@@ -1008,6 +1008,33 @@ TEST(EditTools, ScaleByClicksShowsTheFactorNotTheLastPoint) {
   vdExecute(&ed.d, ed.wnd, 911);
 }
 
+// At the first reference step a typed number is the factor itself; blanks
+// around it do not matter, and what is not a plain number (nan, inf, hex) is
+// read as a point or refused, never taken as a factor.
+TEST(EditTools, ScaleTakesATypedFactorOnlyWhenItIsAPlainNumber) {
+  Editor ed;
+  auto l = Lines(ed, 1);
+  auto* line = static_cast<CEntLine*>(l[0]);
+  vdSelectEntity(&ed.d, line, 1);
+  vdExecute(&ed.d, ed.wnd, 315);
+  ClickModelPoints(ed, {{0, 0, 0}});
+  for (const char* refused : {"nan", "inf", "-inf", "0x2", "0", "-1", "2x"}) {
+    EXPECT_EQ(ed.Put(refused), 0) << refused;
+    EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 315), 3) << refused;
+    vdExpectNear(line->m_p2, MPOINT{0, 10, 0});
+  }
+  EXPECT_EQ(ed.Put(" 2 "), 1);
+  vdExpectNear(line->m_p2, MPOINT{0, 20, 0});
+  vdExecute(&ed.d, ed.wnd, 911);
+  // The factor given is the next run's default.
+  vdSelectEntity(&ed.d, line, 1);
+  vdExecute(&ed.d, ed.wnd, 315);
+  ClickModelPoints(ed, {{0, 0, 0}});
+  EXPECT_EQ(ed.Put("", 1), 1);
+  vdExpectNear(line->m_p2, MPOINT{0, 40, 0});
+  vdExecute(&ed.d, ed.wnd, 911);
+}
+
 TEST(EditTools, RotateAndScaleOfferTheirDefaultsWithADecimal) {
   Editor ed;
   auto l = Lines(ed, 1);

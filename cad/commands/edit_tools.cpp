@@ -307,10 +307,8 @@ class CToolScale : public CCmdTool {
         return 1;
       case 3: {
         std::string t = code != 0 ? vdFormatValue(m_default) : std::string(text);
-        char* end = nullptr;
-        double f = std::strtod(t.c_str(), &end);
-        bool number = !t.empty() && end && *end == 0 && t.find_first_of(",@<") == std::string::npos;
-        if (!number) {
+        double f = 0;
+        if (t.find_first_of(",@<") != std::string::npos || !vdParseNumber(t.c_str(), &f)) {
           if (!vdParsePoint(dwg, text, &p)) return 0;
           Point(p, false);
           return 1;
