@@ -36,14 +36,6 @@ MPOINT InUcs(CDwgEdit* d, const MPOINT& w) {
   return MPOINT{v.x * x.x + v.y * x.y + v.z * x.z, v.x * y.x + v.y * y.y + v.z * y.z, 0};
 }
 
-// The selection as a preview edit leaves it, painted in XOR into the picture of
-// the plain view: the view is drawn again from its back buffer at every cursor
-// move, so a preview drawn straight onto the window would not stay.
-template <typename Preview>
-void PaintPreview(CCmdTool* t, HDC dc, Preview preview) {
-  for (const auto& run : vdToolPreviewRuns(preview)) vdPaintModelRun(t, dc, run, vdXorPen(false));
-}
-
 // Copy mode: the copies take the transform, the sources stay; the
 // unselect-after-edit switch is off meanwhile.
 template <typename Edit>
@@ -109,7 +101,7 @@ class CToolCopyMove : public CCmdTool {
     if (step != 1) return;
     if (HDC dc = PaintingDc()) {
       const MPOINT o = vdSub(m_cursor, m_base);
-      PaintPreview(this, dc, [&] { vdSelMove(dwg, o.x, o.y, o.z, 1); });
+      vdPaintToolPreview(this, dc, [&] { vdSelMove(dwg, o.x, o.y, o.z, 1); });
       return;
     }
     if (!vdToolEyeView(this)) return;
@@ -213,7 +205,7 @@ class CToolRotate : public CCmdTool {
   void Redraw() override {
     if (step != 1 && step != 2) return;
     if (HDC dc = PaintingDc()) {
-      if (step == 1) PaintPreview(this, dc, [&] { vdSelRotate(dwg, m_centre, AngleTo(m_cursor) - m_refAngle, UcsZ(dwg), 1); });
+      if (step == 1) vdPaintToolPreview(this, dc, [&] { vdSelRotate(dwg, m_centre, AngleTo(m_cursor) - m_refAngle, UcsZ(dwg), 1); });
       return;
     }
     if (!vdToolEyeView(this)) return;
@@ -285,7 +277,7 @@ class CToolScale : public CCmdTool {
     }
     if (HDC dc = PaintingDc()) {
       const double f = Dist(m_ref2, m_cursor) / m_refLen;
-      if (step == 1) PaintPreview(this, dc, [&] { vdSelScale(dwg, m_base, MPOINT{f, f, f}, 1); });
+      if (step == 1) vdPaintToolPreview(this, dc, [&] { vdSelScale(dwg, m_base, MPOINT{f, f, f}, 1); });
       return;
     }
     if (!eye) return;
@@ -433,7 +425,7 @@ class CToolMirror : public CCmdTool {
   void Redraw() override {
     if (step != 1) return;
     if (HDC dc = PaintingDc()) {
-      if (m_axis) PaintPreview(this, dc, [&] { vdSelMirror(dwg, m_first, m_cursor, UcsZ(dwg), 1); });
+      if (m_axis) vdPaintToolPreview(this, dc, [&] { vdSelMirror(dwg, m_first, m_cursor, UcsZ(dwg), 1); });
       return;
     }
     if (!vdToolEyeView(this)) return;
