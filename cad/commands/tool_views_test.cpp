@@ -420,3 +420,19 @@ TEST_F(TransformPreview, ShowsTheSelectionInItsOwnColoursInThePlainView) {
   EXPECT_GT(layerPixels, 20) << "the by-layer line, in its layer's green";
   CadExecute(d_, wnd_, 911);
 }
+
+// A grip dragged in the plain view shows its entity as it would be, in the
+// entity's colour.
+TEST_F(TransformPreview, AGripDragShowsItsEntityInItsColour) {
+  using host_view_test::Rgb;
+  CadEnt line = CadAddLine(d_, 20, 50, 0, 80, 50, 0);
+  CadEntityPutColor(line, 1);
+  CadRegen(d_);
+  Click(50, 50);
+  Click(80, 50);  // on the end grip: the drag starts
+  const host_view_test::Picture p = Plain(80, 80);
+  // The line from (20, 50) to the cursor at (80, 80): window rows 42 and 28 at x 35 and 65.
+  EXPECT_GT(p.Near(35, 42, 1, Rgb(255, 0, 0)), 0) << "the dragged line, red";
+  EXPECT_GT(p.Near(65, 28, 1, Rgb(255, 0, 0)), 0) << "the dragged line, red";
+  RightClick(80, 80);
+}
