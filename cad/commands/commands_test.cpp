@@ -990,6 +990,25 @@ TEST(EditTools, RotateByClicksAndTypedAngle) {
   vdExpectNear(line->m_p2, MPOINT{0, -10, 0});
 }
 
+// A typed angle is a number of degrees read from the start of the text; a text
+// that reads as no finite number (nan, inf) is refused and the tool waits on.
+TEST(EditTools, RotateRefusesATypedAngleThatIsNoFiniteNumber) {
+  Editor ed;
+  auto l = Lines(ed, 1);
+  auto* line = static_cast<CEntLine*>(l[0]);
+  vdSelectEntity(&ed.d, line, 1);
+  vdExecute(&ed.d, ed.wnd, 314);
+  ClickModelPoints(ed, {{0, 0, 0}});
+  for (const char* refused : {"nan", "inf", "-inf", "1e999"}) {
+    EXPECT_EQ(ed.Put(refused), 0) << refused;
+    EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 314), 2) << refused;
+    vdExpectNear(line->m_p2, MPOINT{0, 10, 0});
+  }
+  EXPECT_EQ(ed.Put("90deg"), 1);  // the number at the start
+  vdExpectNear(line->m_p2, MPOINT{-10, 0, 0});
+  vdExecute(&ed.d, ed.wnd, 911);
+}
+
 // The click that gives the new length shows the factor on the command line, as
 // the rotate tool shows its angle; the point itself is not echoed.
 TEST(EditTools, ScaleByClicksShowsTheFactorNotTheLastPoint) {

@@ -216,6 +216,8 @@ class CToolRotate : public CCmdTool {
   int PutValue(const char* text, int code) override {
     if (step != 1 && step != 2) return 0;
     double rot = code != 0 ? m_default : std::strtod(text, nullptr) * 0.0174532925199433;
+    // No finite angle (nan, inf) would leave the selection with no coordinates.
+    if (!std::isfinite(rot)) return 0;
     Apply(rot);
     return 1;
   }
