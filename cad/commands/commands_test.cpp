@@ -1037,6 +1037,57 @@ TEST(EditTools, ScaleByClicksShowsTheFactorNotTheLastPoint) {
   vdExecute(&ed.d, ed.wnd, 911);
 }
 
+// A typed angle (rotate, after the centre) or factor (scale, after the base
+// point) that is no finite number, or for the scale not a plain positive
+// number, is refused and the tool waits on with the selection untouched; the
+// angle is the number at the start of the text, the factor the whole text
+// (blanks around it allowed).
+TEST(EditTools, TypedAnglesAndFactorsMustBeFiniteNumbers) {
+  struct Case {
+    int command, step;
+    std::vector<const char*> refused;
+    const char* taken;
+    MPOINT end;  // the line's end (0, 10, 0) after the value taken
+  };
+  const Case cases[] = {
+      {314, 2, {"nan", "inf", "-inf", "1e999"}, "90deg", {-10, 0, 0}},
+      {315, 3, {"nan", "inf", "-inf", "0x2", "0", "-1", "2x"}, " 2 ", {0, 20, 0}},
+  };
+  for (const Case& c : cases) {
+    Editor ed;
+    auto* line = static_cast<CEntLine*>(Lines(ed, 1)[0]);
+    vdSelectEntity(&ed.d, line, 1);
+    vdExecute(&ed.d, ed.wnd, c.command);
+    ClickModelPoints(ed, {{0, 0, 0}});
+    for (const char* refused : c.refused) {
+      EXPECT_EQ(ed.Put(refused), 0) << c.command << " " << refused;
+      EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), c.command), c.step) << c.command << " " << refused;
+      vdExpectNear(line->m_p2, MPOINT{0, 10, 0});
+    }
+    EXPECT_EQ(ed.Put(c.taken), 1) << c.command;
+    vdExpectNear(line->m_p2, c.end);
+    vdExecute(&ed.d, ed.wnd, 911);
+  }
+}
+
+// The factor typed is the next run's default.
+TEST(EditTools, ScaleOffersTheLastFactorAsDefault) {
+  Editor ed;
+  auto* line = static_cast<CEntLine*>(Lines(ed, 1)[0]);
+  vdSelectEntity(&ed.d, line, 1);
+  vdExecute(&ed.d, ed.wnd, 315);
+  ClickModelPoints(ed, {{0, 0, 0}});
+  EXPECT_EQ(ed.Put("2"), 1);
+  vdExpectNear(line->m_p2, MPOINT{0, 20, 0});
+  vdExecute(&ed.d, ed.wnd, 911);
+  vdSelectEntity(&ed.d, line, 1);
+  vdExecute(&ed.d, ed.wnd, 315);
+  ClickModelPoints(ed, {{0, 0, 0}});
+  EXPECT_EQ(ed.Put("", 1), 1);
+  vdExpectNear(line->m_p2, MPOINT{0, 40, 0});
+  vdExecute(&ed.d, ed.wnd, 911);
+}
+
 TEST(EditTools, RotateAndScaleOfferTheirDefaultsWithADecimal) {
   Editor ed;
   auto l = Lines(ed, 1);

@@ -36,14 +36,6 @@ MPOINT InUcs(CDwgEdit* d, const MPOINT& w) {
   return MPOINT{v.x * x.x + v.y * x.y + v.z * x.z, v.x * y.x + v.y * y.y + v.z * y.z, 0};
 }
 
-// The selection as a preview edit leaves it, painted in XOR into the picture of
-// the plain view: the view is drawn again from its back buffer at every cursor
-// move, so a preview drawn straight onto the window would not stay.
-template <typename Preview>
-void PaintPreview(CCmdTool* t, HDC dc, Preview preview) {
-  for (const auto& run : vdToolPreviewRuns(preview)) vdPaintModelRun(t, dc, run, vdXorPen(false));
-}
-
 // Copy mode: the copies take the transform, the sources stay; the
 // unselect-after-edit switch is off meanwhile.
 template <typename Edit>
@@ -109,7 +101,7 @@ class CToolCopyMove : public CCmdTool {
     if (step != 1) return;
     if (HDC dc = PaintingDc()) {
       const MPOINT o = vdSub(m_cursor, m_base);
-      PaintPreview(this, dc, [&] { vdSelMove(dwg, o.x, o.y, o.z, 1); });
+      vdPaintToolPreview(this, dc, [&] { vdSelMove(dwg, o.x, o.y, o.z, 1); });
       return;
     }
     if (!vdToolEyeView(this)) return;
@@ -213,7 +205,7 @@ class CToolRotate : public CCmdTool {
   void Redraw() override {
     if (step != 1 && step != 2) return;
     if (HDC dc = PaintingDc()) {
-      if (step == 1) PaintPreview(this, dc, [&] { vdSelRotate(dwg, m_centre, AngleTo(m_cursor) - m_refAngle, UcsZ(dwg), 1); });
+      if (step == 1) vdPaintToolPreview(this, dc, [&] { vdSelRotate(dwg, m_centre, AngleTo(m_cursor) - m_refAngle, UcsZ(dwg), 1); });
       return;
     }
     if (!vdToolEyeView(this)) return;
@@ -224,6 +216,8 @@ class CToolRotate : public CCmdTool {
   int PutValue(const char* text, int code) override {
     if (step != 1 && step != 2) return 0;
     double rot = code != 0 ? m_default : std::strtod(text, nullptr) * 0.0174532925199433;
+    // No finite angle (nan, inf) would leave the selection with no coordinates.
+    if (!std::isfinite(rot)) return 0;
     Apply(rot);
     return 1;
   }
@@ -285,7 +279,7 @@ class CToolScale : public CCmdTool {
     }
     if (HDC dc = PaintingDc()) {
       const double f = Dist(m_ref2, m_cursor) / m_refLen;
-      if (step == 1) PaintPreview(this, dc, [&] { vdSelScale(dwg, m_base, MPOINT{f, f, f}, 1); });
+      if (step == 1) vdPaintToolPreview(this, dc, [&] { vdSelScale(dwg, m_base, MPOINT{f, f, f}, 1); });
       return;
     }
     if (!eye) return;
@@ -307,10 +301,8 @@ class CToolScale : public CCmdTool {
         return 1;
       case 3: {
         std::string t = code != 0 ? vdFormatValue(m_default) : std::string(text);
-        char* end = nullptr;
-        double f = std::strtod(t.c_str(), &end);
-        bool number = !t.empty() && end && *end == 0 && t.find_first_of(",@<") == std::string::npos;
-        if (!number) {
+        double f = 0;
+        if (t.find_first_of(",@<") != std::string::npos || !vdParseNumber(t.c_str(), &f)) {
           if (!vdParsePoint(dwg, text, &p)) return 0;
           Point(p, false);
           return 1;
@@ -435,7 +427,7 @@ class CToolMirror : public CCmdTool {
   void Redraw() override {
     if (step != 1) return;
     if (HDC dc = PaintingDc()) {
-      if (m_axis) PaintPreview(this, dc, [&] { vdSelMirror(dwg, m_first, m_cursor, UcsZ(dwg), 1); });
+      if (m_axis) vdPaintToolPreview(this, dc, [&] { vdSelMirror(dwg, m_first, m_cursor, UcsZ(dwg), 1); });
       return;
     }
     if (!vdToolEyeView(this)) return;

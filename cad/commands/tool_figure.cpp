@@ -174,6 +174,20 @@ std::vector<std::vector<MPOINT>> vdToolPreviewRuns(const std::function<void()>& 
   return runs;
 }
 
+void vdPaintToolPreview(CCmdTool* t, HDC dc, const std::function<void()>& preview) {
+  std::vector<std::vector<MPOINT>> runs;
+  std::vector<int> colours;
+  {
+    vdCaptureScope capture(&runs, &colours);
+    preview();
+  }
+  vdBandPen pen = vdXorPen(false);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    pen.color = vdGetColorRGB(unsigned(i < colours.size() ? colours[i] : 7));
+    vdPaintModelRun(t, dc, runs[i], pen);
+  }
+}
+
 void vdEyeRun(CCmdTool* t, const std::vector<MPOINT>& model, COLORREF rgb, unsigned short stipple) {
   if (model.size() < 2) return;
   EyePen pen(rgb, stipple);

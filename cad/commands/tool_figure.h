@@ -55,6 +55,9 @@ void vdPaintFilledPolygons(CCmdTool* t, HDC dc, const std::vector<std::vector<MP
 // view's display), as runs of model points: drawn by the tool into the picture
 // or the eye like its other figures.
 std::vector<std::vector<MPOINT>> vdToolPreviewRuns(const std::function<void()>& preview);
+// The preview's runs painted into the plain view's picture in XOR, each in its
+// entity's colour.
+void vdPaintToolPreview(CCmdTool* t, HDC dc, const std::function<void()>& preview);
 
 // Projected views, into the eye being drawn; the GL colour is white again after each.
 constexpr unsigned short kVdStipple = 0x0F0F;

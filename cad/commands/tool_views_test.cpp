@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/host_view_test.h"
 #include "commands/test_editor.h"
 #include "db/ent_line.h"
 #include "editor/cmd_state.h"
@@ -372,3 +373,66 @@ TEST(ToolViews, TheCursorReachesTheWindowInBothCursorModes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Red 1 and green 3 in the palette (palette values hold red in their low byte).
+class TransformPreview : public host_view_test::HostView {
+ protected:
+  void SetUp() override {
+    HostView::SetUp();
+    red_ = CadSetColor(1, 0x0000FF);
+    green_ = CadSetColor(3, 0x00FF00);
+  }
+  void TearDown() override {
+    CadSetColor(1, red_);
+    CadSetColor(3, green_);
+    HostView::TearDown();
+  }
+  uint32_t red_ = 0, green_ = 0;
+};
+
+}  // namespace
+
+// The transform tools preview the selection in the plain view with each entity
+// in its own colour (by layer: its layer's), as in the eye views.
+TEST_F(TransformPreview, ShowsTheSelectionInItsOwnColoursInThePlainView) {
+  using host_view_test::Rgb;
+  CadEnt own = CadAddLine(d_, 20, 20, 0, 60, 20, 0);
+  CadEnt byLayer = CadAddLine(d_, 20, 10, 0, 60, 10, 0);
+  CadEntityPutColor(own, 1);
+  CadEntityPutColor(byLayer, 256);
+  CadLayerPutColor(CadGetCurLayer(d_), 3);
+  CadRegen(d_);
+  CadSelectEntity(d_, own, 1);
+  CadSelectEntity(d_, byLayer, 1);
+  CadExecute(d_, wnd_, 313);
+  Click(10, 20);
+  ASSERT_EQ(CadCmdGetStep(d_, 313), 1);
+  // Moved up by 50: the lines at model y 70 and 60.
+  const host_view_test::Picture p = Plain(10, 70);
+  int ownPixels = 0, layerPixels = 0;
+  for (int x = 25; x <= 55; ++x) {
+    ownPixels += p.At(x, 30) == Rgb(255, 0, 0);
+    layerPixels += p.At(x, 40) == Rgb(0, 255, 0);
+  }
+  EXPECT_GT(ownPixels, 20) << "the red line, red";
+  EXPECT_GT(layerPixels, 20) << "the by-layer line, in its layer's green";
+  CadExecute(d_, wnd_, 911);
+}
+
+// A grip dragged in the plain view shows its entity as it would be, in the
+// entity's colour.
+TEST_F(TransformPreview, AGripDragShowsItsEntityInItsColour) {
+  using host_view_test::Rgb;
+  CadEnt line = CadAddLine(d_, 20, 50, 0, 80, 50, 0);
+  CadEntityPutColor(line, 1);
+  CadRegen(d_);
+  Click(50, 50);
+  Click(80, 50);  // on the end grip: the drag starts
+  const host_view_test::Picture p = Plain(80, 80);
+  // The line from (20, 50) to the cursor at (80, 80): window rows 42 and 28 at x 35 and 65.
+  EXPECT_GT(p.Near(35, 42, 1, Rgb(255, 0, 0)), 0) << "the dragged line, red";
+  EXPECT_GT(p.Near(65, 28, 1, Rgb(255, 0, 0)), 0) << "the dragged line, red";
+  RightClick(80, 80);
+}

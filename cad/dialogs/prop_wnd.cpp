@@ -747,6 +747,8 @@ void vdShowDrawingProps(CDwgEdit* d, vdPropSink* w) {
 
 int vdPropSetProp(CDwgEdit* d, HWND wnd, int id, const char* text) {
   if (!d) return 0;
+  // The edit is this drawing's: its entities look their styles up in it.
+  vdEngine().active_editor = d;
   const char* t = text ? text : "";
   if (id >= 200) {
     std::vector<CEntity*> sel = vdCmdOf(d)->selection;

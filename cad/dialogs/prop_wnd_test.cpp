@@ -460,6 +460,26 @@ TEST_F(PropWndTest, AnEntitysRowsShowAndHandOnItsLayersDescription) {
   EXPECT_EQ(w.Find(214), nullptr);
 }
 
+// A row edited in the properties window acts in that window's drawing, whichever
+// drawing was active before: a point's style is looked up among its own
+// drawing's point styles.
+TEST_F(PropWndTest, ARowIsAppliedInItsOwnDrawing) {
+  vdTestEditor other;
+  CEntPoint* point = ed.d.AddPoint({5, 5, 0});
+  CPntStyle* style = ed.d.AddPntStyleNamed("Survey marks", 0, 1, 0, 3, 1);
+  ASSERT_NE(style, nullptr);
+  ASSERT_EQ(other.d.GetPntStyleByID(style->GetID()), nullptr);
+  ASSERT_FLOAT_EQ(point->m_textOff[0], 1);
+  Select({point});
+  vdEngine().active_editor = &other.d;
+  EXPECT_EQ(vdPropSetProp(&ed.d, ed.wnd, 374, std::to_string(style->GetID()).c_str()), 1);
+  EXPECT_EQ(point->m_styleId, int32_t(style->GetID()));
+  // The label stands off by the style's label height.
+  EXPECT_FLOAT_EQ(point->m_textOff[0], 3);
+  EXPECT_FLOAT_EQ(point->m_textOff[1], -3);
+  EXPECT_EQ(static_cast<CDwgEdit*>(vdEngine().active_editor), &ed.d);
+}
+
 namespace {
 
 std::string g_hostDescription = "Boundary walls", g_handed;

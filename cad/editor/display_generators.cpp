@@ -47,6 +47,7 @@ void RubberRun(CDisplay* disp, const MPOINT* pts, int n, bool closed) {
   std::vector<MPOINT> run(pts, pts + n);
   if (closed) run.push_back(pts[0]);
   ed.capture->push_back(std::move(run));
+  if (ed.capture_colours) ed.capture_colours->push_back(ed.preview_colour);
 }
 
 void RubberLine(CDisplay* disp, const MPOINT& a, const MPOINT& b) {
@@ -58,6 +59,7 @@ void RubberLine(CDisplay* disp, const MPOINT& a, const MPOINT& b) {
   }
   if (!ed.capture) return disp->XorRubberLine(ed.direct_wnd, a, b);
   ed.capture->push_back({a, b});
+  if (ed.capture_colours) ed.capture_colours->push_back(ed.preview_colour);
 }
 
 MPOINT Xf(MPOINT p) {
@@ -316,11 +318,15 @@ vdDirectScope::~vdDirectScope() {
   vdEditing().direct_wnd = saved_;
   vdEditing().direct = was_;
 }
-vdCaptureScope::vdCaptureScope(std::vector<std::vector<MPOINT>>* runs)
-    : direct_(nullptr), saved_(vdEditing().capture) {
+vdCaptureScope::vdCaptureScope(std::vector<std::vector<MPOINT>>* runs, std::vector<int>* colours)
+    : direct_(nullptr), saved_(vdEditing().capture), savedColours_(vdEditing().capture_colours) {
   vdEditing().capture = runs;
+  vdEditing().capture_colours = colours;
 }
-vdCaptureScope::~vdCaptureScope() { vdEditing().capture = saved_; }
+vdCaptureScope::~vdCaptureScope() {
+  vdEditing().capture = saved_;
+  vdEditing().capture_colours = savedColours_;
+}
 bool vdGenDirect() { return vdEditing().direct; }
 
 int vdCurveQuality() { return vdGlobalSettings().curve_quality; }

@@ -29,10 +29,11 @@ class vdDirectScope {
 };
 bool vdGenDirect();
 // Direct mode whose rubber lines are collected as runs of model points (for a
-// tool's XOR figure) instead of being drawn.
+// tool's XOR figure) instead of being drawn; with colours, the palette colour
+// of each run beside it.
 class vdCaptureScope {
  public:
-  explicit vdCaptureScope(std::vector<std::vector<MPOINT>>* runs);
+  explicit vdCaptureScope(std::vector<std::vector<MPOINT>>* runs, std::vector<int>* colours = nullptr);
   ~vdCaptureScope();
   vdCaptureScope(const vdCaptureScope&) = delete;
   vdCaptureScope& operator=(const vdCaptureScope&) = delete;
@@ -40,6 +41,7 @@ class vdCaptureScope {
  private:
   vdDirectScope direct_;
   std::vector<std::vector<MPOINT>>* saved_;
+  std::vector<int>* savedColours_;
 };
 
 // The marker of point display flags in marker units (the size scales it): the

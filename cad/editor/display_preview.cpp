@@ -11,6 +11,7 @@
 #include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/editor_context.h"
 #include "platform/glshim.h"
 #include "render/color_table.h"
 #include "render/display.h"
@@ -46,12 +47,17 @@ int PreviewColor(CDwgEdit* d, const CEntity* ent) {
 void DrawEntityPreview(CDisplay* disp, CEntity* ent) {
   CDwgEdit* d = OwnerOf(disp);
   if (!d || !d->edit_view->wnd) return;
-  // An eye or projected view being drawn takes the preview into its picture.
+  // An eye or projected view being drawn takes the preview into its picture;
+  // the plain view's runs are painted in it by the tool.
+  const int colour = PreviewColor(d, ent);
   const bool gl = !disp->IsGdiTarget();
   if (gl) {
-    const COLORREF rgb = vdGetColorRGB(PreviewColor(d, ent));
+    const COLORREF rgb = vdGetColorRGB(colour);
     gls::Color3ub(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
   }
+  vdEditorContext& ed = vdEditing();
+  const int savedColour = ed.preview_colour;
+  ed.preview_colour = colour;
   vdDirectScope direct(d->edit_view->wnd);
   if (ent->GetRawType() == kEntLine) {
     // A line's band is its rubber band: construction lines and rays reach far out
@@ -66,6 +72,7 @@ void DrawEntityPreview(CDisplay* disp, CEntity* ent) {
   } else {
     vdRegenEntity(d, disp, ent);
   }
+  ed.preview_colour = savedColour;
   if (gl) gls::Color3ub(255, 255, 255);  // white again, as the view draws
 }
 

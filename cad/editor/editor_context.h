@@ -41,6 +41,10 @@ struct vdEditorContext {
   HWND direct_wnd = nullptr;
   bool direct = false;
   std::vector<std::vector<MPOINT>>* capture = nullptr;
+  // Beside the captured runs, when given: the palette colour of each, the
+  // preview colour of the entity that drew it.
+  std::vector<int>* capture_colours = nullptr;
+  int preview_colour = 7;
   // The block transforms of the references being expanded, innermost last;
   // every generated point goes through them.
   std::vector<vdBlockTransform> block_chain;

@@ -15,6 +15,7 @@
 #include "editor/magnifier.h"
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
+#include "editor/display_generators_a.h"
 #include "editor/grips.h"
 #include "db/ent_line.h"
 #include "db/ent_mline.h"
@@ -307,8 +308,17 @@ void vdDrawToolGraphics(CDwgEdit* d, HDC dc) {
   MPOINT anchor{};
   int found = 0;
   {
+    // The dragged entities as they would be, into the picture, each in its colour.
+    std::vector<std::vector<MPOINT>> runs;
+    std::vector<int> colours;
+    {
+      vdCaptureScope capture(&runs, &colours);
+      vdDrawGripDrag(d, v->gripStart, v->cursorModel, &anchor, &found);
+    }
+    for (size_t i = 0; i < runs.size(); ++i)
+      disp->XorRubberPolyline(dc, runs[i].data(), int(runs[i].size()), false,
+                              vdGetColorRGB(unsigned(i < colours.size() ? colours[i] : 7)));
     ScopedPen pen(dc, PS_SOLID, 1, vdSelectionColor(d));
-    vdDrawGripDrag(d, v->gripStart, v->cursorModel, &anchor, &found);
     vdFlushPolylines();
     POINT a = disp->CoordModelToWin(found ? anchor : v->gripStart), b = disp->CoordDispToWin(v->cursorDisp);
     MoveToEx(dc, a.x, a.y, nullptr);

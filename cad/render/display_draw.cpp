@@ -169,10 +169,10 @@ void CDisplay::XorRubberPolyline(HWND wnd, const MPOINT* model, int n, bool clos
   ReleaseDC(wnd, wdc);
 }
 
-void CDisplay::XorRubberPolyline(HDC wdc, const MPOINT* model, int n, bool closed) const {
+void CDisplay::XorRubberPolyline(HDC wdc, const MPOINT* model, int n, bool closed, COLORREF colour) const {
   if (!wdc || !model || n < 2) return;
   int old = SetROP2(wdc, R2_XORPEN);
-  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+  HPEN pen = CreatePen(PS_SOLID, 1, colour);
   HGDIOBJ oldPen = SelectObject(wdc, pen);
   // One pen path: a joint's pixel is drawn once, so XOR leaves no holes there.
   POINT first = CoordDispToWin(CoordModelToDisp(model[0]));
