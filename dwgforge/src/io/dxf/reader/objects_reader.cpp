@@ -146,6 +146,14 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
     // that holds one; no 5 is one of an xrecord's entries.
     const bool last_handle = kind == Kind::XRecord || kind == Kind::Dictionary || kind == Kind::PlotSettings ||
                              kind == Kind::Field;
+    // An underlay definition and a spatial filter take every 5 whose text, as it
+    // stands, is a handle: the last one names the object.
+    const bool last_exact_handle = kind == Kind::PdfDefinition || kind == Kind::DwfDefinition ||
+                                   kind == Kind::DgnDefinition || kind == Kind::SpatialFilter;
+    if (p.code == 5 && last_exact_handle) {
+      if (auto h = parse_handle_exact(p.text)) o.handle = *h;
+      continue;
+    }
     if (p.code == 5 && last_handle && !in_application_group) {
       if (auto h = parse_handle_text(p.text)) o.handle = *h;
       continue;
@@ -682,28 +690,30 @@ MultiLeaderStyle multileader_style_of(RawObject& o) {
   return m;
 }
 
-// The file (1) and page or sheet (2); extended data "ACAD" / "NOLOAD" marks it not loaded.
-// A 102 of exactly "{ACAD_REACTORS" opens the reactors and any other 102 closes them;
-// every other 330 names the owner, the last one winning.
+// The file (1) and page or sheet (2), wherever they stand; extended data "ACAD" /
+// "NOLOAD" marks it not loaded. A 102 of exactly "{ACAD_REACTORS" opens the reactors
+// and any other 102 closes them; every other 330 names the owner, the last one winning.
+// Handles are taken as their texts stand.
 UnderlayDefinition underlay_definition_of(RawObject& o, UnderlayType kind) {
   UnderlayDefinition u = with_common<UnderlayDefinition>(o);
   u.kind = kind;
   u.reactors.clear();
+  u.owner_handle = kNoHandle;
   bool in_reactors = false;
   for (const DxfPair& p : o.pairs) {
-    if (p.code == 102) {
+    if (p.code == 1) {
+      u.file = p.text;
+    } else if (p.code == 2) {
+      u.name = p.text;
+    } else if (p.code == 102) {
       in_reactors = p.text == "{ACAD_REACTORS";
     } else if (p.code == 330) {
-      if (auto h = parse_handle_text(p.text)) {
+      if (auto h = parse_handle_exact(p.text)) {
         if (in_reactors) u.reactors.push_back(*h);
         else u.owner_handle = *h;
       }
     }
   }
-  for_each_data_pair(o, [&](const DxfPair& p) {
-    if (p.code == 1) u.file = p.text;
-    else if (p.code == 2) u.name = p.text;
-  });
   if (o.xdata) {
     for (const ExtendedDataRecord& r : o.xdata->records) {
       if (!eq_ignore_ascii_case(r.application_name, "ACAD")) continue;
