@@ -218,10 +218,11 @@ void for_each_data_pair(const RawObject& o, Take take) {
 // Which 330 names the owner: the first outside the 102 groups (as read with the raw
 // object), the last outside them, or that one and else the last inside them, so that
 // an object whose only 330 pairs are its reactors is owned by the last of them (an
-// owner written before the reactors stays the owner).
+// owner written before the reactors stays the owner). With `exact` a 330 counts only
+// when its text, as it stands, is a handle.
 enum class OwnerRule : std::uint8_t { FirstOutsideGroups, LastOutsideGroups, LastAnywhere };
 
-std::optional<Handle> last_owner(const RawObject& o, OwnerRule rule) {
+std::optional<Handle> last_owner(const RawObject& o, OwnerRule rule, bool exact = false) {
   std::optional<Handle> outside, inside;
   bool in_group = false;
   for (const DxfPair& p : o.pairs) {
@@ -229,7 +230,7 @@ std::optional<Handle> last_owner(const RawObject& o, OwnerRule rule) {
       const std::string_view t = str_trim(p.text);
       in_group = !t.empty() && t[0] == '{';
     } else if (p.code == 330) {
-      if (auto h = parse_handle_text(p.text)) (in_group ? inside : outside) = *h;
+      if (auto h = exact ? parse_handle_exact(p.text) : parse_handle_text(p.text)) (in_group ? inside : outside) = *h;
     }
   }
   return outside || rule != OwnerRule::LastAnywhere ? outside : inside;
@@ -1107,7 +1108,7 @@ Matrix4 filter_matrix(const double* v) {
 SpatialFilter spatial_filter_of(RawObject& o) {
   SpatialFilter f;
   take_common(o, f);
-  if (auto owner = last_owner(o, OwnerRule::LastAnywhere)) f.owner_handle = *owner;
+  f.owner_handle = last_owner(o, OwnerRule::LastAnywhere, true).value_or(kNoHandle);
   std::optional<double> pending_x;
   bool front_flag = false;
   std::vector<double> reals;

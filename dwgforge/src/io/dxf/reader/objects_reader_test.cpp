@@ -732,9 +732,10 @@ TEST(DxfObjects, SpatialFilters) {
                            {71, "abc"}, {72, "1"}, {40, "2.5"}, {73, "1"}, {41, "-1.5"}};
   for (const char* v : {"1", "0", "0", "10", "0", "1", "0", "20", "0", "0", "1", "30"}) filter.push_back({40, v});
   for (const char* v : {"2", "0", "0", "0", "0", "2", "0", "0", "0", "0", "2", "0"}) filter.push_back({40, v});
-  // The last 5 that is a handle as its text stands names the filter.
-  filter.insert(filter.end(), {{0, "SPATIALFILTER"}, {5, "63"}, {5, "62"}, {5, " 64"}, {330, "61"}, {72, "0"},
-                               {40, "7"}});
+  // The last 5 and the last 330 that are handles as their texts stand name the filter
+  // and its owner.
+  filter.insert(filter.end(), {{0, "SPATIALFILTER"}, {5, "63"}, {5, "62"}, {5, " 64"}, {330, "61"}, {330, " 65"},
+                               {72, "0"}, {40, "7"}});
   const CadDocument d = testing::read_bytes_ok(objects_text(filter));
   const SpatialFilter* f = object_at(d, 0x60).get_if<SpatialFilter>();
   ASSERT_NE(f, nullptr);
@@ -758,6 +759,7 @@ TEST(DxfObjects, SpatialFilters) {
     const CadObject* o = d.object(other);
     EXPECT_TRUE(o == nullptr || o->get_if<SpatialFilter>() == nullptr) << other;
   }
+  EXPECT_EQ(short_one->owner_handle, 0x61u);
   EXPECT_FALSE(short_one->front_clip);  // 72 is 0: the 40 is a matrix value, too few to count
   EXPECT_EQ(short_one->inverse_block_transform, Matrix4::identity());
   EXPECT_EQ(short_one->normal, (Vector3{0, 0, 1}));
