@@ -489,8 +489,9 @@ std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader) {
     f.locked = (bits & 16384) != 0;
     f.non_rectangular_clipping = (bits & 65536) != 0;
     f.off = (bits & 131072) != 0;
-    // Files set 32768 on every viewport that is on; a status word without it is off.
-    if (f.off || (bits & 32768) == 0) f.is_on = false;
+    // Whether the viewport is on comes from its stacking order and the off bit, not
+    // from 32768: other programs write a status word of 0 for viewports that are on.
+    if (f.off) f.is_on = false;
     e.grid_flags.beyond_limits = (bits & 262144) != 0;
     e.grid_flags.adaptive = (bits & 524288) != 0;
     e.grid_flags.subdivision = (bits & 1048576) != 0;

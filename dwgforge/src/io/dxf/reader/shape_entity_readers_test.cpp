@@ -345,15 +345,16 @@ TEST(ShapeEntityReaders, ViewportDefaultsSnapGridAndClipHandle) {
   EXPECT_TRUE(v->status.grid_on);                      // the later 90 was no number
 }
 
-// The status word sets each flag from its bit, 32768 the viewport being on; frozen
-// layers are hexadecimal handles as the text stands; a stacking order equal to the
-// viewport's number, compared in 16 bits, is not kept.
+// The status word sets each flag from its bit; whether the viewport is on comes from
+// its stacking order, as programs that write a status word of 0 for a viewport that is
+// on (ezdxf) mean it. Frozen layers are hexadecimal handles as the text stands; a
+// stacking order equal to the viewport's number, compared in 16 bits, is not kept.
 TEST(ShapeEntityReaders, ViewportStatusBitsFrozenLayersAndOrderInSixteenBits) {
   CadDocument d = read_pairs_ok({
       {0, "VIEWPORT"}, {90, "98307"}, {50, "90.0"}, {331, "2A"}, {331, "2a"}, {331, "X1"}, {331, "+2b"},
       {331, "0"}, {331, " 2C"}, {331, "2D "}, {331, "+"}, {331, "-"}, {331, "-2E"}, {331, "1FFFFFFFFFFFFFFFF"},
       {0, "VIEWPORT"}, {90, "0"}, {68, "-1"}, {69, "-1"},
-      {0, "VIEWPORT"}, {68, "1"}, {69, "2"},
+      {0, "VIEWPORT"}, {68, "1"}, {69, "2"}, {90, "0"},
   });
   ASSERT_EQ(d.entity_count(), 3u);
   const auto* v = d.entity_at(0).get_if<Viewport>();
@@ -368,7 +369,6 @@ TEST(ShapeEntityReaders, ViewportStatusBitsFrozenLayersAndOrderInSixteenBits) {
   EXPECT_EQ(v->frozen_layers, (std::vector<Handle>{0x2A, 0x2A, 0x2B, 0}));
   const auto* off = d.entity_at(1).get_if<Viewport>();
   ASSERT_NE(off, nullptr);
-  EXPECT_FALSE(off->status.is_on);  // a status word without 32768
   EXPECT_TRUE(off->off_screen);
   EXPECT_EQ(off->dxf_status, std::nullopt);  // -1 is the viewport's own number
   const auto* other = d.entity_at(2).get_if<Viewport>();
