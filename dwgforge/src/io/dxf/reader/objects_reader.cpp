@@ -146,6 +146,14 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
     // that holds one; no 5 is one of an xrecord's entries.
     const bool last_handle = kind == Kind::XRecord || kind == Kind::Dictionary || kind == Kind::PlotSettings ||
                              kind == Kind::Field;
+    // An underlay definition and a spatial filter take every 5 whose text, as it
+    // stands, is a handle: the last one names the object.
+    const bool last_exact_handle = kind == Kind::PdfDefinition || kind == Kind::DwfDefinition ||
+                                   kind == Kind::DgnDefinition || kind == Kind::SpatialFilter;
+    if (p.code == 5 && last_exact_handle) {
+      if (auto h = parse_handle_exact(p.text)) o.handle = *h;
+      continue;
+    }
     if (p.code == 5 && last_handle && !in_application_group) {
       if (auto h = parse_handle_text(p.text)) o.handle = *h;
       continue;
@@ -210,10 +218,11 @@ void for_each_data_pair(const RawObject& o, Take take) {
 // Which 330 names the owner: the first outside the 102 groups (as read with the raw
 // object), the last outside them, or that one and else the last inside them, so that
 // an object whose only 330 pairs are its reactors is owned by the last of them (an
-// owner written before the reactors stays the owner).
+// owner written before the reactors stays the owner). With `exact` a 330 counts only
+// when its text, as it stands, is a handle.
 enum class OwnerRule : std::uint8_t { FirstOutsideGroups, LastOutsideGroups, LastAnywhere };
 
-std::optional<Handle> last_owner(const RawObject& o, OwnerRule rule) {
+std::optional<Handle> last_owner(const RawObject& o, OwnerRule rule, bool exact = false) {
   std::optional<Handle> outside, inside;
   bool in_group = false;
   for (const DxfPair& p : o.pairs) {
@@ -221,7 +230,7 @@ std::optional<Handle> last_owner(const RawObject& o, OwnerRule rule) {
       const std::string_view t = str_trim(p.text);
       in_group = !t.empty() && t[0] == '{';
     } else if (p.code == 330) {
-      if (auto h = parse_handle_text(p.text)) (in_group ? inside : outside) = *h;
+      if (auto h = exact ? parse_handle_exact(p.text) : parse_handle_text(p.text)) (in_group ? inside : outside) = *h;
     }
   }
   return outside || rule != OwnerRule::LastAnywhere ? outside : inside;
@@ -682,28 +691,30 @@ MultiLeaderStyle multileader_style_of(RawObject& o) {
   return m;
 }
 
-// The file (1) and page or sheet (2); extended data "ACAD" / "NOLOAD" marks it not loaded.
-// A 102 of exactly "{ACAD_REACTORS" opens the reactors and any other 102 closes them;
-// every other 330 names the owner, the last one winning.
+// The file (1) and page or sheet (2), wherever they stand; extended data "ACAD" /
+// "NOLOAD" marks it not loaded. A 102 of exactly "{ACAD_REACTORS" opens the reactors
+// and any other 102 closes them; every other 330 names the owner, the last one winning.
+// Handles are taken as their texts stand.
 UnderlayDefinition underlay_definition_of(RawObject& o, UnderlayType kind) {
   UnderlayDefinition u = with_common<UnderlayDefinition>(o);
   u.kind = kind;
   u.reactors.clear();
+  u.owner_handle = kNoHandle;
   bool in_reactors = false;
   for (const DxfPair& p : o.pairs) {
-    if (p.code == 102) {
+    if (p.code == 1) {
+      u.file = p.text;
+    } else if (p.code == 2) {
+      u.name = p.text;
+    } else if (p.code == 102) {
       in_reactors = p.text == "{ACAD_REACTORS";
     } else if (p.code == 330) {
-      if (auto h = parse_handle_text(p.text)) {
+      if (auto h = parse_handle_exact(p.text)) {
         if (in_reactors) u.reactors.push_back(*h);
         else u.owner_handle = *h;
       }
     }
   }
-  for_each_data_pair(o, [&](const DxfPair& p) {
-    if (p.code == 1) u.file = p.text;
-    else if (p.code == 2) u.name = p.text;
-  });
   if (o.xdata) {
     for (const ExtendedDataRecord& r : o.xdata->records) {
       if (!eq_ignore_ascii_case(r.application_name, "ACAD")) continue;
@@ -1097,7 +1108,7 @@ Matrix4 filter_matrix(const double* v) {
 SpatialFilter spatial_filter_of(RawObject& o) {
   SpatialFilter f;
   take_common(o, f);
-  if (auto owner = last_owner(o, OwnerRule::LastAnywhere)) f.owner_handle = *owner;
+  f.owner_handle = last_owner(o, OwnerRule::LastAnywhere, true).value_or(kNoHandle);
   std::optional<double> pending_x;
   bool front_flag = false;
   std::vector<double> reals;

@@ -398,6 +398,31 @@ TEST(DxfObjects, DrawOrderTables) {
   EXPECT_TRUE(v->entries.empty());
 }
 
+// An underlay definition takes its handles as their texts stand: the last 5 that is a
+// handle names it, a 330 with a blank names nothing, and a reactor group stays open
+// across a 330 that is no handle. The file and sheet count wherever they stand; only
+// "NOLOAD" of the "ACAD" data, letter for letter, marks it not loaded.
+TEST(DxfObjects, UnderlayDefinitionHandlesGroupsAndNotLoadedMark) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "DWFDEFINITION"}, {5, "C0"}, {5, "C1"}, {5, " C2"}, {102, "{ACAD_REACTORS"}, {330, "zz"}, {330, "2B"},
+      {330, "2C"}, {102, "}"}, {330, "1A"}, {330, " 1D"}, {1, "plan.dwf"}, {102, "{OTHERAPP"}, {2, "Sheet 2"},
+      {102, "}"}, {1001, "ACAD"}, {1000, "NOLOAD "},
+      {0, "PDFDEFINITION"}, {5, "C3"}, {1000, "NOLOAD"}, {1001, "MYAPP"}, {1000, "NOLOAD"},
+  }));
+  EXPECT_EQ(d.object(0xC0), nullptr);
+  const UnderlayDefinition* dwf = object_at(d, 0xC1).get_if<UnderlayDefinition>();
+  ASSERT_NE(dwf, nullptr);
+  EXPECT_EQ(dwf->kind, UnderlayType::Dwf);
+  EXPECT_EQ(dwf->reactors, (std::vector<Handle>{0x2B, 0x2C}));
+  EXPECT_EQ(dwf->owner_handle, 0x1Au);
+  EXPECT_EQ(dwf->file, "plan.dwf");
+  EXPECT_EQ(dwf->name, "Sheet 2");
+  EXPECT_FALSE(dwf->not_loaded);  // "NOLOAD " is seven characters
+  const UnderlayDefinition* pdf = object_at(d, 0xC3).get_if<UnderlayDefinition>();
+  ASSERT_NE(pdf, nullptr);
+  EXPECT_FALSE(pdf->not_loaded);  // before any application, then another one's
+}
+
 TEST(DxfObjects, MultileaderStylesAndUnderlayDefinitions) {
   const CadDocument d = testing::read_bytes_ok(objects_text({
       {0, "MLEADERSTYLE"}, {5, "A0"},
@@ -707,7 +732,10 @@ TEST(DxfObjects, SpatialFilters) {
                            {71, "abc"}, {72, "1"}, {40, "2.5"}, {73, "1"}, {41, "-1.5"}};
   for (const char* v : {"1", "0", "0", "10", "0", "1", "0", "20", "0", "0", "1", "30"}) filter.push_back({40, v});
   for (const char* v : {"2", "0", "0", "0", "0", "2", "0", "0", "0", "0", "2", "0"}) filter.push_back({40, v});
-  filter.insert(filter.end(), {{0, "SPATIALFILTER"}, {5, "62"}, {330, "61"}, {72, "0"}, {40, "7"}});
+  // The last 5 and the last 330 that are handles as their texts stand name the filter
+  // and its owner.
+  filter.insert(filter.end(), {{0, "SPATIALFILTER"}, {5, "63"}, {5, "62"}, {5, " 64"}, {330, "61"}, {330, " 65"},
+                               {72, "0"}, {40, "7"}});
   const CadDocument d = testing::read_bytes_ok(objects_text(filter));
   const SpatialFilter* f = object_at(d, 0x60).get_if<SpatialFilter>();
   ASSERT_NE(f, nullptr);
@@ -727,6 +755,11 @@ TEST(DxfObjects, SpatialFilters) {
   EXPECT_EQ(f->clip_transform, clip);
   const SpatialFilter* short_one = object_at(d, 0x62).get_if<SpatialFilter>();
   ASSERT_NE(short_one, nullptr);
+  for (Handle other : {Handle{0x63}, Handle{0x64}}) {
+    const CadObject* o = d.object(other);
+    EXPECT_TRUE(o == nullptr || o->get_if<SpatialFilter>() == nullptr) << other;
+  }
+  EXPECT_EQ(short_one->owner_handle, 0x61u);
   EXPECT_FALSE(short_one->front_clip);  // 72 is 0: the 40 is a matrix value, too few to count
   EXPECT_EQ(short_one->inverse_block_transform, Matrix4::identity());
   EXPECT_EQ(short_one->normal, (Vector3{0, 0, 1}));

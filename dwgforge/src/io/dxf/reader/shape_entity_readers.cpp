@@ -433,7 +433,8 @@ std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader) {
       case 282: if (auto v = p.as_i16()) e.default_lighting_type = static_cast<std::uint16_t>(*v); return true;
       case 63: ambient_aci = p.as_i16() ? std::optional<Color>(Color::from_aci(*p.as_i16())) : std::nullopt; return true;
       case 421: ambient_rgb = true_color_of(p); return true;
-      case 331: if (auto h = parse_handle_text(p.text)) e.frozen_layers.push_back(*h); return true;
+      // A frozen layer's handle is taken as the text stands: white space around it names none.
+      case 331: if (auto h = parse_handle_exact(p.text)) e.frozen_layers.push_back(*h); return true;
       case 340: e.clip_boundary_handle = parse_handle_text(p.text).value_or(kNoHandle); return true;
       case 345: if (auto h = parse_handle_text(p.text)) e.ucs_handle = *h; return true;
       case 346: if (auto h = parse_handle_text(p.text)) e.base_ucs_handle = *h; return true;
@@ -462,7 +463,7 @@ std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader) {
   // which the writer gives back by itself.
   const std::int16_t order = stacking.value_or(1);
   e.off_screen = order == -1;
-  e.dxf_status = stacking && *stacking != static_cast<std::int32_t>(e.id)
+  e.dxf_status = stacking && static_cast<std::uint16_t>(*stacking) != e.id
                      ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*stacking))
                      : std::nullopt;
   e.status.is_on = order != 0;
@@ -488,6 +489,8 @@ std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader) {
     f.locked = (bits & 16384) != 0;
     f.non_rectangular_clipping = (bits & 65536) != 0;
     f.off = (bits & 131072) != 0;
+    // Whether the viewport is on comes from its stacking order and the off bit, not
+    // from 32768: other programs write a status word of 0 for viewports that are on.
     if (f.off) f.is_on = false;
     e.grid_flags.beyond_limits = (bits & 262144) != 0;
     e.grid_flags.adaptive = (bits & 524288) != 0;

@@ -345,6 +345,38 @@ TEST(ShapeEntityReaders, ViewportDefaultsSnapGridAndClipHandle) {
   EXPECT_TRUE(v->status.grid_on);                      // the later 90 was no number
 }
 
+// The status word sets each flag from its bit; whether the viewport is on comes from
+// its stacking order, as programs that write a status word of 0 for a viewport that is
+// on (ezdxf) mean it. Frozen layers are hexadecimal handles as the text stands; a
+// stacking order equal to the viewport's number, compared in 16 bits, is not kept.
+TEST(ShapeEntityReaders, ViewportStatusBitsFrozenLayersAndOrderInSixteenBits) {
+  CadDocument d = read_pairs_ok({
+      {0, "VIEWPORT"}, {90, "98307"}, {50, "90.0"}, {331, "2A"}, {331, "2a"}, {331, "X1"}, {331, "+2b"},
+      {331, "0"}, {331, " 2C"}, {331, "2D "}, {331, "+"}, {331, "-"}, {331, "-2E"}, {331, "1FFFFFFFFFFFFFFFF"},
+      {0, "VIEWPORT"}, {90, "0"}, {68, "-1"}, {69, "-1"},
+      {0, "VIEWPORT"}, {68, "1"}, {69, "2"}, {90, "0"},
+  });
+  ASSERT_EQ(d.entity_count(), 3u);
+  const auto* v = d.entity_at(0).get_if<Viewport>();
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(v->status.non_rectangular_clipping);
+  EXPECT_TRUE(v->status.is_on);
+  EXPECT_TRUE(v->status.perspective);
+  EXPECT_TRUE(v->status.front_clipping);
+  EXPECT_FALSE(v->status.back_clipping);
+  EXPECT_FALSE(v->status.grid_on);
+  EXPECT_NEAR(v->snap_angle, M_PI / 2, 1e-15);
+  EXPECT_EQ(v->frozen_layers, (std::vector<Handle>{0x2A, 0x2A, 0x2B, 0}));
+  const auto* off = d.entity_at(1).get_if<Viewport>();
+  ASSERT_NE(off, nullptr);
+  EXPECT_TRUE(off->off_screen);
+  EXPECT_EQ(off->dxf_status, std::nullopt);  // -1 is the viewport's own number
+  const auto* other = d.entity_at(2).get_if<Viewport>();
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->dxf_status, std::optional<std::uint16_t>(1));
+  EXPECT_TRUE(other->status.is_on);
+}
+
 // The stacking order (68) is kept only where it is not the viewport's own number (69),
 // which the writer gives back; -1 alone is a viewport off the screen. Written and read
 // again, each gives the 68 it came with.

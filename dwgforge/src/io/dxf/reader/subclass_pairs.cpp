@@ -17,6 +17,15 @@ std::string_view subclass_values_trimmed(std::int32_t code, std::string_view tex
   return type == GroupValueType::Text || type == GroupValueType::Unknown ? text : str_trim(text);
 }
 
+// A decimal number on the whole trimmed text: the words inf, infinity and nan that a
+// pair's own value parse takes are no number here.
+std::optional<double> decimal_real(std::string_view text) {
+  const std::string_view t = str_trim(text);
+  const std::size_t at = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+  if (at < t.size() && ((t[at] >= 'a' && t[at] <= 'z') || (t[at] >= 'A' && t[at] <= 'Z'))) return std::nullopt;
+  return parse_real(t);
+}
+
 }  // namespace
 
 void DxfSubclassPairs::add(std::string_view marker, std::int32_t code, std::string value) {
@@ -130,7 +139,7 @@ std::int32_t subclass_int(const DxfSubclassPairs& map, std::string_view subclass
 
 double subclass_real(const DxfSubclassPairs& map, std::string_view subclass, std::int32_t code) {
   const auto v = last_subclass_value(map, subclass, code);
-  return v ? parse_real(str_trim(*v)).value_or(0.0) : 0.0;
+  return v ? decimal_real(*v).value_or(0.0) : 0.0;
 }
 
 std::string subclass_text(const DxfSubclassPairs& map, std::string_view subclass, std::int32_t code) {
@@ -181,7 +190,7 @@ std::vector<std::int32_t> parse_int_list(const std::vector<std::string_view>& va
 std::vector<double> parse_real_list(const std::vector<std::string_view>& values) {
   std::vector<double> out;
   for (std::string_view v : values)
-    if (auto n = parse_real(str_trim(v))) out.push_back(*n);
+    if (auto n = decimal_real(v)) out.push_back(*n);
   return out;
 }
 
@@ -190,7 +199,7 @@ std::vector<Vector2> parse_point2_list(const std::vector<std::string_view>& xs, 
   const std::size_t n = std::min(xs.size(), ys.size());
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i)
-    out.push_back({parse_real(str_trim(xs[i])).value_or(0.0), parse_real(str_trim(ys[i])).value_or(0.0)});
+    out.push_back({decimal_real(xs[i]).value_or(0.0), decimal_real(ys[i]).value_or(0.0)});
   return out;
 }
 
@@ -204,7 +213,7 @@ std::vector<std::string> take_texts(const std::vector<std::string_view>& values,
 
 std::int32_t pair_int(std::string_view text) { return parse_signed_text(text).value_or(0); }
 
-double pair_real(std::string_view text) { return parse_real(str_trim(text)).value_or(0.0); }
+double pair_real(std::string_view text) { return decimal_real(text).value_or(0.0); }
 
 Handle pair_handle(std::string_view text) { return parse_handle(text); }
 

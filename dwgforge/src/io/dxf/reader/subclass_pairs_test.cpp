@@ -101,6 +101,22 @@ TEST(DxfSubclassPairs, ListConversions) {
   EXPECT_EQ(parse_short_text("40000"), std::nullopt);
 }
 
+// Reals are decimal numbers only: the words a pair's own value parse takes for the
+// infinities and not-a-number give the default here, as any other word does.
+TEST(DxfSubclassPairs, RealsAreDecimalNumbersOnly) {
+  const DxfSubclassPairs m = filed_pairs({{100, "S"}, {40, "nan"}, {41, "-inf"}, {42, " +Infinity "}, {43, " -.5e1 "},
+                                          {1011, "inf"}, {1021, "2"}, {1011, "3"}, {1021, "NaN"}});
+  EXPECT_EQ(subclass_real(m, "S", 40), 0.0);
+  EXPECT_EQ(subclass_real(m, "S", 41), 0.0);
+  EXPECT_EQ(subclass_real(m, "S", 42), 0.0);
+  EXPECT_EQ(subclass_real(m, "S", 43), -5.0);
+  EXPECT_EQ(parse_real_list({"1", "nan", "INF", "-infinity", "2"}), (std::vector<double>{1, 2}));
+  EXPECT_EQ(parse_point2_list(subclass_values(m, "S", 1011), subclass_values(m, "S", 1021)),
+            (std::vector<Vector2>{{0, 2}, {3, 0}}));
+  EXPECT_EQ(pair_real("nan"), 0.0);
+  EXPECT_EQ(subclass_cursor(m, "S").next_real(41), 0.0);
+}
+
 TEST(DxfBinaryChunkText, ChunksOfTwoWithBadOnesSkipped) {
   struct Case {
     std::string_view text;
