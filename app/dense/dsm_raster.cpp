@@ -67,6 +67,9 @@ bool DsmRaster::Read(const std::filesystem::path& file, std::string* error) {
 }
 
 bool DsmRaster::ApplyMask(const std::filesystem::path& maskPath, uint8_t value, std::string* error) {
+  // A raster whose heights were not read has a grid but no cells to mask.
+  if (width <= 0 || height <= 0 || cells.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+    return Fail(error, "the mask is missing or on another grid");
   Dataset d = Open(maskPath);
   if (!d || d->GetRasterCount() < 1 || d->GetRasterXSize() != width || d->GetRasterYSize() != height)
     return Fail(error, "the mask is missing or on another grid");

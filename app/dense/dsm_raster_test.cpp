@@ -130,6 +130,12 @@ TEST(DsmRaster, AFailedBandReadTakesTheFilesGridWithoutCells) {
   EXPECT_DOUBLE_EQ(dsm.originX, 5000);
   EXPECT_DOUBLE_EQ(dsm.cellHeight, -0.5);
   EXPECT_FALSE(dsm.HeightAt(1003.5, 2005.5).has_value());
+  // A mask on the file's grid finds no cells to empty: refused, nothing written.
+  const double g[6] = {5000, 0.5, 0, 7000, 0, -0.5};
+  EXPECT_FALSE(dsm.ApplyMask(WriteGrid(folder.path() / "mask.tif", 8, 6, GDT_Byte, g, std::vector<uint8_t>(48, 3)), 3,
+                             &error));
+  EXPECT_EQ(error, "the mask is missing or on another grid");
+  EXPECT_TRUE(dsm.cells.empty());
 }
 
 // The mask empties the cells of its value and no other; a mask of another

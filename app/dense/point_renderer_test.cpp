@@ -105,6 +105,45 @@ TEST_F(PointRendererGl, PlanPassDrawsOwnColoursAndTheHeightRamp) {
   EXPECT_EQ(r.GpuPoints(), 0u);
 }
 
+// One point a metre along x for each confidence, drawn through the filter
+// 3..10: the fill points (confidence 0 and 1) stay while the threshold exempts
+// them, every other point outside the range goes.
+TEST_F(PointRendererGl, TheConfidenceFilterKeepsItsRangeAndTheExemptFillPoints) {
+  if (IsSkipped()) return;
+  PointRenderer r;
+  ASSERT_TRUE(r.Setup(&GlProcAddress));
+  const std::vector<uint8_t> confidences = {0, 1, 2, 3, 4, 7, 10, 11, 255};
+  const int n = static_cast<int>(confidences.size());
+  auto p = std::make_shared<NodePoints>();
+  for (int i = 0; i < n; ++i) {
+    p->xyz.insert(p->xyz.end(), {float(i), 0.0f, 0.0f});
+    p->rgb.insert(p->rgb.end(), {250, 240, 10});
+  }
+  p->confidence = confidences;
+  nodes_[0] = p;
+  r.confFilterOn = true;
+  r.confMin = 3, r.confMax = 10;
+  const auto drawn = [&] {
+    const auto px = TexturePixels(r.DrawPlan(Source(), {0}, 999.5, 1999.5, 999.5 + n, 2000.5, n, 1, 1.0f), n, 1);
+    std::vector<int> shown;
+    for (int i = 0; i < n; ++i)
+      if (px[i].a) shown.push_back(confidences[i]);
+    return shown;
+  };
+  r.fillKeepFrom = 0;  // exempt from confidence 0
+  EXPECT_EQ(drawn(), (std::vector<int>{0, 1, 3, 4, 7, 10}));
+  r.fillKeepFrom = 1;  // the coarse fill stays, the synthetic points go
+  EXPECT_EQ(drawn(), (std::vector<int>{1, 3, 4, 7, 10}));
+  r.fillKeepFrom = 2;  // no point is exempt
+  EXPECT_EQ(drawn(), (std::vector<int>{3, 4, 7, 10}));
+  r.confFilterOn = false;
+  EXPECT_EQ(drawn().size(), confidences.size());
+  // Round points of one pixel show their centre at full colour.
+  r.splat = true;
+  const auto px = TexturePixels(r.DrawPlan(Source(), {0}, 999.5, 1999.5, 999.5 + n, 2000.5, n, 1, 1.0f), n, 1);
+  EXPECT_EQ(px[3], (Rgba8{250, 240, 10, 255}));
+}
+
 TEST_F(PointRendererGl, TheBudgetEvictsTheOldestNodesButNeverThoseOfThePass) {
   if (IsSkipped()) return;
   PointRenderer r;
