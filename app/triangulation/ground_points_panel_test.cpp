@@ -525,6 +525,32 @@ TEST(GroundPointChip, AreaFollowsZoomAndBordersAndAClickMeasures) {
   EXPECT_EQ(panel.measures.size(), 3u);
 }
 
+// A centre left by a drag or a wheel step holds when the zoom changes or the
+// chip is read again; choosing the point again goes back to its expected spot.
+TEST(GroundPointChip, ChosenCentreHoldsForAnotherZoom) {
+  SyntheticBlock s;
+  GroundPointsPanel panel;
+  panel.SetProject(s.folder.path());
+  panel.points.push_back({"T", 8.3, 4.1, 0});
+  panel.selectedPoint = 0;
+  panel.SelectPoint(s.block);
+  ASSERT_FALSE(panel.manualMode);
+  const GcpImageEntry entry = panel.imageList[panel.selectedEntry];
+  panel.chipZoom = -4;
+  panel.pendingCentreX = 120, panel.pendingCentreY = 90, panel.pendingCentreSet = true;
+  panel.LoadImageChip(s.block);
+  for (int zoom : {-2, 1, -4}) {
+    SCOPED_TRACE(zoom);
+    panel.chipZoom = zoom;  // a radio button, then a later frame reads the chip
+    panel.LoadImageChip(s.block);
+    EXPECT_EQ(std::make_pair(panel.chipCentreX, panel.chipCentreY), std::make_pair(120.0, 90.0));
+  }
+  EXPECT_EQ(panel.chipX0, 120 - 60);
+  panel.SelectPoint(s.block);
+  panel.LoadImageChip(s.block);
+  EXPECT_EQ(std::make_pair(panel.chipCentreX, panel.chipCentreY), std::make_pair(entry.x, entry.y));
+}
+
 // The window in its states draws whole frames.
 TEST(GroundPointsWindow, DrawsInEveryState) {
   SyntheticBlock s;

@@ -405,11 +405,13 @@ void GroundPointsPanel::LoadImageChip(const pg::PhotoBlock& block) {
   const pg::BlockImage& image = block.images[entry.imageIndex];
   double cx = entry.x, cy = entry.y;
   const int m = selectedPoint >= 0 ? FindMeasure(points[selectedPoint].name, image.label) : -1;
+  // A centre chosen by a drag or a wheel step holds for every later chip of
+  // this entry (another zoom, a finished transfer) until another entry, point
+  // or "Next image" is chosen.
   if (pendingCentreSet)
     cx = pendingCentreX, cy = pendingCentreY;
   else if (m >= 0)
     cx = measures[m].x, cy = measures[m].y;
-  pendingCentreSet = false;
   chipImage = entry.imageIndex;
   loadedZoom = chipZoom;
   chipCentreX = cx, chipCentreY = cy;
