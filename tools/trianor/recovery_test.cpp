@@ -212,6 +212,40 @@ TEST(Recovery, GroupsOfLeftOutImagesArePlacedOnTheirGnss) {
                                                  "bundle adjustment is not available in this build of trianor)"}));
 }
 
+// The GNSS of a group may miss its shape by more than the fixed 2 m: the
+// acceptance then widens to three times the largest GNSS sigma (its length) of
+// the group. Heights bent across the columns (+1, -2, +1) are a shape no
+// similarity takes up, so the fit is their RMS, sqrt(2) times the bend.
+TEST(Recovery, AGroupIsAcceptedWithinThreeTimesItsGnssSigma) {
+  const double bend = 2.3 / std::sqrt(2.0);
+  for (const double sigma : {0.5, 0.3}) {
+    testing::TestBlock block = testing::MakeTestBlock(2, 6, 1200);
+    auto half = [](int image) { return image % 6 >= 3; };
+    const std::vector<PairGeometry> pairs = testing::SplitBlock(block, half);
+    for (AtImage& image : block.images) {
+      const int column = std::stoi(image.name.substr(image.name.find('_') + 1));
+      if (column >= 3) image.gnss[2] += (column == 4 ? -2 : 1) * bend;
+      image.gnssSigma = {sigma, sigma, sigma};
+    }
+    RecoveryResult result;
+    LogLines rec;
+    const int placed = OrientLeftOutGroups(block.images, block.cameras, pairs, block.tracks, InitOptions{}, result,
+                                           rec.fn(), NoChange());
+    ASSERT_EQ(rec.lines.size(), 1u) << sigma;
+    if (sigma == 0.5) {  // 2.30 m within 3 x 0.87 m
+      EXPECT_EQ(placed, 6);
+      EXPECT_EQ(rec.lines[0],
+                "recovered: a group of 6 images left out (img0_3 ... img1_5) oriented on its own and put on its GNSS, "
+                "fit 2.30 m");
+    } else {  // 2.30 m beyond the 2 m floor
+      EXPECT_EQ(placed, 0);
+      EXPECT_EQ(result.tried, 0);
+      EXPECT_EQ(rec.lines[0], "group of 6 images left out (img0_3 ...): not placed on its GNSS (fit 2.30 m)");
+      for (int i = 0; i < 12; ++i) EXPECT_EQ(block.images[i].oriented, !half(i)) << i;
+    }
+  }
+}
+
 TEST(Recovery, AGroupAlongAStraightLineIsPlacedLevelled) {
   // The second half of a strip of eight, left out, with its GNSS exactly on a line.
   testing::TestBlock block = testing::MakeTestBlock(1, 8, 1500);
