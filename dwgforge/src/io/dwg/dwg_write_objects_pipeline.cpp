@@ -560,7 +560,10 @@ void ObjectsWriter::write_table_records(RunState& s) {
     begin_object(r, controls_[8], kDimstyle, n.handle);
     table_entry(r, n.name, s.flags);
     BitWriter& d = r.data;
-    auto color = [&](std::int16_t index) { d.write_color(Color::from_aci(index)); };
+    // Each colour is written as its true colour when the style has one, else as its index.
+    auto color = [&](std::int16_t index, const std::optional<Color>& true_color) {
+      d.write_color(true_color ? *true_color : Color::from_aci(index));
+    };
     d.write_text(s.dimpost);
     d.write_text(s.dimapost);
     for (double x : {s.dimscale, s.dimasz, s.dimexo, s.dimdli, s.dimexe, s.dimrnd, s.dimdle, s.dimtp, s.dimtm}) {
@@ -572,7 +575,7 @@ void ObjectsWriter::write_table_records(RunState& s) {
       d.write_bit_double(s.dimfxl);
       d.write_bit_double(std::min(1.5708, std::max(0.0873, s.dimjogang)));
       d.write_bit_short(s.dimtfill);
-      color(s.dimtfillclr);
+      color(s.dimtfillclr, s.dimtfillclr_true);
     }
     for (std::int16_t b : {s.dimtol, s.dimlim, s.dimtih, s.dimtoh, s.dimse1, s.dimse2}) d.write_bit(b != 0);
     for (std::int16_t x : {s.dimtad, s.dimzin, s.dimazin}) d.write_bit_short(x);
@@ -583,9 +586,9 @@ void ObjectsWriter::write_table_records(RunState& s) {
     d.write_bit(s.dimalt != 0);
     d.write_bit_short(s.dimaltd);
     for (std::int16_t b : {s.dimtofl, s.dimsah, s.dimtix, s.dimsoxd}) d.write_bit(b != 0);
-    color(s.dimclrd);
-    color(s.dimclre);
-    color(s.dimclrt);
+    color(s.dimclrd, s.dimclrd_true);
+    color(s.dimclre, s.dimclre_true);
+    color(s.dimclrt, s.dimclrt_true);
     for (std::int16_t x : {s.dimadec, s.dimdec, s.dimtdec, s.dimaltu, s.dimalttd, s.dimaunit, s.dimfrac, s.dimlunit,
                            s.dimdsep, s.dimtmove, s.dimjust}) {
       d.write_bit_short(x);
