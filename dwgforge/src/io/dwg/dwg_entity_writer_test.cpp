@@ -542,6 +542,42 @@ TEST(DwgEntityWriter, ArrayReferenceOfOneStaysAnArray) {
   }
 }
 
+// An attribute given its handle by the writer is the owner its extension dictionary
+// names; the attributes keep their order with the handles they had, and the end
+// marker follows them.
+TEST(DwgEntityWriter, AttributeWithoutHandleOwnsItsExtensionDictionary) {
+  CadDocument doc = new_default_document();
+  Insert ins = tag_reference(doc);
+  Dictionary own;
+  own.handle = doc.allocate_handle();
+  doc.set_object(own.handle, CadObject(own));
+  AttributeEntity fresh;
+  fresh.tag = "FRESH";
+  fresh.common.xdictionary_handle = own.handle;
+  AttributeEntity kept;
+  kept.tag = "KEPT";
+  kept.common.handle = 0x90;
+  ins.attributes = {fresh, kept};
+  testing::add_to_model_space(doc, Entity(ins));
+  for (DwgVersion v : testing::kWrittenVersions) {
+    SCOPED_TRACE(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back);
+    const auto* got = entity_of<Insert>(back->doc, 0x60);
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(got->attributes.size(), 2u);
+    EXPECT_EQ(got->attributes[0].tag, "FRESH");
+    EXPECT_EQ(got->attributes[1].common.handle, 0x90u);
+    const Handle assigned = got->attributes[0].common.handle;
+    EXPECT_NE(assigned, kNoHandle);
+    EXPECT_EQ(got->attributes[0].common.xdictionary_handle, own.handle);
+    const CadObject* dict = back->doc.object(own.handle);
+    ASSERT_NE(dict, nullptr);
+    ASSERT_NE(dict->get_if<Dictionary>(), nullptr);
+    EXPECT_EQ(dict->get_if<Dictionary>()->owner_handle, assigned);
+  }
+}
+
 // A reference of a view representation keeps the representation it names through a
 // DWG of every version; one naming nothing the file holds is a plain insert.
 TEST(DwgEntityWriter, ViewRepresentationReferenceReadsBack) {

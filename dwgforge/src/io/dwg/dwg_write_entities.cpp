@@ -748,7 +748,10 @@ std::optional<bool> ObjectsWriter::write_insert_entity(const Entity& e, Handle h
                                : view_rep ? class_number("ACDBVIEWREPBLOCKREFERENCE", "AcDbViewRepBlockReference", true)
                                           : kInsert;
     std::vector<Handle> attributes;
-    for (const AttributeEntity& a : ins->attributes) attributes.push_back(take(a.common.handle));
+    for (const AttributeEntity& a : ins->attributes) {
+      const auto given = attribute_handles_.find(&a);
+      attributes.push_back(given != attribute_handles_.end() ? given->second : take(a.common.handle));
+    }
     const Handle seqend = attributes.empty() ? kNoHandle : take(ins->seqend_handle.value_or(kNoHandle));
     Record r = begin(type, handle, &c.extras().extended_data);
     entity_begin(r, c, type, handle, l);
