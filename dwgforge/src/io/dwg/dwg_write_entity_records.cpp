@@ -307,12 +307,7 @@ void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
     d.write_bit_long(static_cast<std::int32_t>(g.colors.size()));
     for (const GradientColorEntry& entry : g.colors) {
       d.write_bit_double(entry.value);
-      d.write_bit_short(entry.color.kind == ColorKind::Index ? entry.color.index : 0);
-      d.write_bit_long(static_cast<std::int32_t>(color_value(entry.color)));
-      const std::string name = entry.color_name.value_or(""), book = entry.book_name.value_or("");
-      d.write_byte(static_cast<std::uint8_t>((name.empty() ? 0 : 1) | (book.empty() ? 0 : 2)));
-      if (!name.empty()) d.write_text(name);
-      if (!book.empty()) d.write_text(book);
+      d.write_color(entry.color, entry.color_name, entry.book_name);
     }
     d.write_text(g.name);
   }
