@@ -592,6 +592,13 @@ TEST(DwgEntityWriter, ViewRepresentationReferenceReadsBack) {
   lost.common.handle = 0x61;
   lost.view_rep_handle = 0xABCDE;
   testing::add_to_model_space(doc, Entity(lost));
+  // An array of the representation stays its reference (its record carries the
+  // counts and spacings after the insert's own fields).
+  Insert array = ins;
+  array.common.handle = 0x62;
+  array.column_count = 3;
+  array.column_spacing = 2.5;
+  testing::add_to_model_space(doc, Entity(array));
   for (DwgVersion v : testing::kWrittenVersions) {
     const std::string what(dwg_version_code(v));
     auto back = write_and_read(doc, v);
@@ -604,6 +611,10 @@ TEST(DwgEntityWriter, ViewRepresentationReferenceReadsBack) {
     const auto* plain = entity_of<Insert>(back->doc, 0x61);
     ASSERT_NE(plain, nullptr) << what;
     EXPECT_FALSE(plain->view_rep_handle) << what;
+    const auto* arrayed = entity_of<Insert>(back->doc, 0x62);
+    ASSERT_NE(arrayed, nullptr) << what;
+    EXPECT_EQ(arrayed->view_rep_handle, rep) << what;
+    EXPECT_EQ(arrayed->insert_point, ins.insert_point) << what;
   }
 }
 
