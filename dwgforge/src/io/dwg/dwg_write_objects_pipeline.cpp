@@ -366,15 +366,15 @@ void ObjectsWriter::write_dictionaries_and_objects(RunState& s) {
   const CadDocument& doc = doc_;
   std::unordered_map<const Entity*, Handle>& entity_handle = s.entity_handle;
   const Dictionary* own_nod = s.own_nod;
-  // An attribute with an extension dictionary has its handle now, so that the
-  // dictionary, written before it, names the attribute as its owner.
+  // An attribute without a handle but with an extension dictionary gets its handle
+  // now, so that the dictionary, written before it, names the attribute as its owner.
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const auto* ins = doc.entity_at(i).get_if<Insert>();
-    if (ins == nullptr) continue;
+    if (ins == nullptr || blocks_.count(ascii_upper(ins->block_name)) == 0) continue;
     for (const AttributeEntity& a : ins->attributes) {
       const std::optional<Handle>& xdic = a.common.xdictionary_handle;
-      if (!xdic || *xdic == kNoHandle) continue;
-      const Handle h = take(a.common.handle);
+      if (a.common.handle != kNoHandle || !xdic || *xdic == kNoHandle) continue;
+      const Handle h = fresh();
       attribute_handles_.emplace(&a, h);
       dictionary_owners_[*xdic] = h;
     }
