@@ -1309,8 +1309,13 @@ TEST(DwgWriter, HatchesReadBackTheSame) {
   lost.boundary_handles = {0x77};
   released.paths = {lost};
   doc.add_entity(Entity(released));
+  Hatch loose = released;  // not associative, yet naming its boundary
+  loose.common.handle = 0x43;
+  loose.is_associative = false;
+  loose.paths[0].boundary_handles = {0x40};
+  doc.add_entity(Entity(loose));
   BlockRecord model = *doc.block_records.get("*Model_Space");
-  model.entity_handles = {0x40, 0x41, 0x42};
+  model.entity_handles = {0x40, 0x41, 0x42, 0x43};
   doc.block_records.insert(model);
   for (DwgVersion v : kWritten_dwg_writer) {
     auto back = write_and_read_back(doc, v);
@@ -1330,6 +1335,10 @@ TEST(DwgWriter, HatchesReadBackTheSame) {
     EXPECT_FALSE(r->get_if<Hatch>()->is_associative) << what;
     EXPECT_TRUE(r->get_if<Hatch>()->paths.at(0).boundary_handles.empty()) << what;
     EXPECT_EQ(r->get_if<Hatch>()->paths.at(0).edges, lost.edges) << what;
+    const Entity* n = back->doc.entity(0x43);
+    ASSERT_TRUE(n != nullptr && n->get_if<Hatch>() != nullptr) << what;
+    EXPECT_FALSE(n->get_if<Hatch>()->is_associative) << what;
+    EXPECT_EQ(n->get_if<Hatch>()->paths.at(0).boundary_handles, (std::vector<Handle>{0x40})) << what;
   }
 }
 
