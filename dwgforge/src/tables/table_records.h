@@ -122,6 +122,9 @@ struct DimStyleRecord {
   std::int32_t dimarcsym = 0;  // DXF 90 is a 32-bit value; DWG holds it as a bit short
   std::int16_t dimalt = 0, dimaltd = 0, dimtofl = 0, dimsah = 0, dimtix = 0, dimsoxd = 0;
   std::int16_t dimclrd = 0, dimclre = 0, dimclrt = 0, dimadec = 0;
+  // The true colours a file gives DIMCLRD, DIMCLRE, DIMCLRT and DIMTFILLCLR; a colour
+  // here wins over its index, which then holds the nearest index for older releases.
+  std::optional<Color> dimclrd_true, dimclre_true, dimclrt_true, dimtfillclr_true;
   std::int16_t dimunit = 0, dimdec = 0, dimtdec = 0, dimaltu = 0, dimalttd = 0, dimaunit = 0, dimfrac = 0;
   std::int16_t dimlunit = 0, dimdsep = 0, dimtmove = 0, dimjust = 0, dimsd1 = 0, dimsd2 = 0, dimtolj = 0;
   std::int16_t dimtzin = 0, dimaltz = 0, dimalttz = 0, dimfit = 0, dimupt = 0, dimatfit = 0;

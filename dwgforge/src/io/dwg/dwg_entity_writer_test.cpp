@@ -542,6 +542,42 @@ TEST(DwgEntityWriter, ArrayReferenceOfOneStaysAnArray) {
   }
 }
 
+// An attribute given its handle by the writer is the owner its extension dictionary
+// names; the attributes keep their order with the handles they had, and the end
+// marker follows them.
+TEST(DwgEntityWriter, AttributeWithoutHandleOwnsItsExtensionDictionary) {
+  CadDocument doc = new_default_document();
+  Insert ins = tag_reference(doc);
+  Dictionary own;
+  own.handle = doc.allocate_handle();
+  doc.set_object(own.handle, CadObject(own));
+  AttributeEntity fresh;
+  fresh.tag = "FRESH";
+  fresh.common.xdictionary_handle = own.handle;
+  AttributeEntity kept;
+  kept.tag = "KEPT";
+  kept.common.handle = 0x90;
+  ins.attributes = {fresh, kept};
+  testing::add_to_model_space(doc, Entity(ins));
+  for (DwgVersion v : testing::kWrittenVersions) {
+    SCOPED_TRACE(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back);
+    const auto* got = entity_of<Insert>(back->doc, 0x60);
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(got->attributes.size(), 2u);
+    EXPECT_EQ(got->attributes[0].tag, "FRESH");
+    EXPECT_EQ(got->attributes[1].common.handle, 0x90u);
+    const Handle assigned = got->attributes[0].common.handle;
+    EXPECT_NE(assigned, kNoHandle);
+    EXPECT_EQ(got->attributes[0].common.xdictionary_handle, own.handle);
+    const CadObject* dict = back->doc.object(own.handle);
+    ASSERT_NE(dict, nullptr);
+    ASSERT_NE(dict->get_if<Dictionary>(), nullptr);
+    EXPECT_EQ(dict->get_if<Dictionary>()->owner_handle, assigned);
+  }
+}
+
 // A reference of a view representation keeps the representation it names through a
 // DWG of every version; one naming nothing the file holds is a plain insert.
 TEST(DwgEntityWriter, ViewRepresentationReferenceReadsBack) {
@@ -556,6 +592,13 @@ TEST(DwgEntityWriter, ViewRepresentationReferenceReadsBack) {
   lost.common.handle = 0x61;
   lost.view_rep_handle = 0xABCDE;
   testing::add_to_model_space(doc, Entity(lost));
+  // An array of the representation stays its reference (its record carries the
+  // counts and spacings after the insert's own fields).
+  Insert array = ins;
+  array.common.handle = 0x62;
+  array.column_count = 3;
+  array.column_spacing = 2.5;
+  testing::add_to_model_space(doc, Entity(array));
   for (DwgVersion v : testing::kWrittenVersions) {
     const std::string what(dwg_version_code(v));
     auto back = write_and_read(doc, v);
@@ -568,6 +611,10 @@ TEST(DwgEntityWriter, ViewRepresentationReferenceReadsBack) {
     const auto* plain = entity_of<Insert>(back->doc, 0x61);
     ASSERT_NE(plain, nullptr) << what;
     EXPECT_FALSE(plain->view_rep_handle) << what;
+    const auto* arrayed = entity_of<Insert>(back->doc, 0x62);
+    ASSERT_NE(arrayed, nullptr) << what;
+    EXPECT_EQ(arrayed->view_rep_handle, rep) << what;
+    EXPECT_EQ(arrayed->insert_point, ins.insert_point) << what;
   }
 }
 

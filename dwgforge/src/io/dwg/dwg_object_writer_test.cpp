@@ -3127,6 +3127,55 @@ TEST(DwgObjectWriter, DimensionStyleReferencesAndAnnotativeMark) {
   }
 }
 
+// A dimension style's colours keep their true colour from R2004 on; before that the
+// nearest palette index is written ((1, 2, 3) is index 178, black index 18, white 7),
+// and plain indexes (ByBlock, ByLayer, None) stay as they are.
+TEST(DwgObjectWriter, DimensionStyleTrueColoursAndIndexes) {
+  CadDocument doc = new_default_document();
+  DimStyleRecord style = DimStyleRecord::standard();
+  style.name = "Tinted";
+  style.handle = doc.allocate_handle();
+  style.dimclrd_true = Color::rgb(1, 2, 3);
+  style.dimclre_true = Color::rgb(0, 0, 0);
+  style.dimclrt_true = Color::rgb(255, 255, 255);
+  style.dimtfillclr_true = Color::rgb(10, 200, 30);
+  doc.dim_styles.insert(style);
+  DimStyleRecord plain = DimStyleRecord::standard();
+  plain.name = "Plain";
+  plain.handle = doc.allocate_handle();
+  plain.dimclrd = 0;
+  plain.dimclre = 256;
+  plain.dimclrt = 257;
+  doc.dim_styles.insert(plain);
+  for (DwgVersion v : testing::kWrittenVersions) {
+    if (v < DwgVersion::AC1015) continue;
+    SCOPED_TRACE(dwg_version_code(v));
+    auto back = testing::dwg_written_and_read_checked(doc, v);
+    ASSERT_TRUE(back);
+    const DimStyleRecord* got = back->dim_styles.get("Tinted");
+    ASSERT_NE(got, nullptr);
+    if (v >= DwgVersion::AC1018) {
+      EXPECT_EQ(got->dimclrd_true, Color::rgb(1, 2, 3));
+      EXPECT_EQ(got->dimclre_true, Color::rgb(0, 0, 0));
+      EXPECT_EQ(got->dimclrt_true, Color::rgb(255, 255, 255));
+    } else {
+      EXPECT_EQ(got->dimclrd, 178);
+      EXPECT_EQ(got->dimclre, 18);
+      EXPECT_EQ(got->dimclrt, 7);
+      EXPECT_FALSE(got->dimclrd_true);
+    }
+    if (v >= DwgVersion::AC1021) {
+      EXPECT_EQ(got->dimtfillclr_true, Color::rgb(10, 200, 30));
+    }
+    const DimStyleRecord* p = back->dim_styles.get("Plain");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->dimclrd, 0);
+    EXPECT_EQ(p->dimclre, 256);
+    EXPECT_EQ(p->dimclrt, 257);
+    EXPECT_FALSE(p->dimclrd_true || p->dimclre_true || p->dimclrt_true);
+  }
+}
+
 // A page setup read from R2004 on names its plot view by handle alone and takes that
 // view's name; its values hold within their ranges: the window from its lower to its
 // upper corner, paper units other than 1 and 2 as inches (0), a rotation above 3 as

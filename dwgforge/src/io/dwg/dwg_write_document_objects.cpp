@@ -526,7 +526,9 @@ void ObjectsWriter::write_dictionary(const Dictionary& d) {
   if (d.handle == nod_) kept.insert(kept.end(), nod_extra_.begin(), nod_extra_.end());
   for (auto& made : made_entries(d.handle)) kept.push_back(std::move(made));
   Record r = begin(kDictionary, d.handle);
-  object_header(r, d.owner_handle, d.reactors, d.xdictionary_handle);
+  const auto owned_by = dictionary_owners_.find(d.handle);
+  object_header(r, owned_by != dictionary_owners_.end() ? owned_by->second : d.owner_handle, d.reactors,
+                d.xdictionary_handle);
   r.data.write_bit_long(static_cast<std::int32_t>(kept.size()));
   if (v_ == DwgVersion::AC1014) r.data.write_byte(0);
   if (v_ >= DwgVersion::AC1015) {

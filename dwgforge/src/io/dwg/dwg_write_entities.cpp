@@ -742,13 +742,17 @@ std::optional<bool> ObjectsWriter::write_insert_entity(const Entity& e, Handle h
     if (block == blocks_.end()) return false;
     // An array, or a reference the file held as one, whatever its counts.
     const bool minsert = ins->row_count > 1 || ins->column_count > 1 || ins->dwg_minsert;
-    // A reference of a view representation is a class-numbered insert naming it.
-    const bool view_rep = !minsert && ins->view_rep_handle && will_be_written(*ins->view_rep_handle);
-    const std::uint16_t type = minsert   ? kMinsert
-                               : view_rep ? class_number("ACDBVIEWREPBLOCKREFERENCE", "AcDbViewRepBlockReference", true)
-                                          : kInsert;
+    // A reference of a view representation is a class-numbered insert naming it; an
+    // array of one still carries its counts and spacings.
+    const bool view_rep = ins->view_rep_handle && will_be_written(*ins->view_rep_handle);
+    const std::uint16_t type = view_rep ? class_number("ACDBVIEWREPBLOCKREFERENCE", "AcDbViewRepBlockReference", true)
+                               : minsert ? kMinsert
+                                         : kInsert;
     std::vector<Handle> attributes;
-    for (const AttributeEntity& a : ins->attributes) attributes.push_back(take(a.common.handle));
+    for (const AttributeEntity& a : ins->attributes) {
+      const auto given = attribute_handles_.find(&a);
+      attributes.push_back(given != attribute_handles_.end() ? given->second : take(a.common.handle));
+    }
     const Handle seqend = attributes.empty() ? kNoHandle : take(ins->seqend_handle.value_or(kNoHandle));
     Record r = begin(type, handle, &c.extras().extended_data);
     entity_begin(r, c, type, handle, l);

@@ -251,18 +251,20 @@ void ObjectsWriter::write_seqend(const EntityCommon& owner_common, Handle owner,
 // (a polyline form or edges), style and pattern type, the pattern lines of a
 // patterned fill, the pixel size when a path is derived, the seed points, and the
 // boundary objects' handles. A hatch whose boundary names a record the file does not
-// hold is written without associativity and without boundary handles.
+// hold is written without associativity and without boundary handles; the handles of
+// a hatch that is not associative are written as they are.
 void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
   const EntityCommon& c = h.common;
-  bool associative = h.is_associative;
+  bool boundaries = true;
   for (const BoundaryPath& path : h.paths) {
-    for (Handle b : path.boundary_handles) associative = associative && will_be_written(b);
+    for (Handle b : path.boundary_handles) boundaries = boundaries && will_be_written(b);
   }
   // A multi-polygon shares the gradient and the pattern; its loops are polylines only,
   // it has no associativity, style, seeds or boundary objects, and it ends with its
   // fill colour, x direction and a second loop list.
   const bool mp = h.is_mpolygon;
-  if (mp) associative = false;
+  if (mp) boundaries = false;
+  const bool associative = h.is_associative && boundaries;
   const std::uint16_t type = mp ? class_number("MPOLYGON", "AcDbMPolygon", true) : kHatch;
   // A pattern origin held in the "ACAD" data is written from the data as the model
   // holds it (it follows moves and edits), not from the bytes a read kept of it.
@@ -307,12 +309,7 @@ void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
     d.write_bit_long(static_cast<std::int32_t>(g.colors.size()));
     for (const GradientColorEntry& entry : g.colors) {
       d.write_bit_double(entry.value);
-      d.write_bit_short(entry.color.kind == ColorKind::Index ? entry.color.index : 0);
-      d.write_bit_long(static_cast<std::int32_t>(color_value(entry.color)));
-      const std::string name = entry.color_name.value_or(""), book = entry.book_name.value_or("");
-      d.write_byte(static_cast<std::uint8_t>((name.empty() ? 0 : 1) | (book.empty() ? 0 : 2)));
-      if (!name.empty()) d.write_text(name);
-      if (!book.empty()) d.write_text(book);
+      d.write_color(entry.color, entry.color_name, entry.book_name);
     }
     d.write_text(g.name);
   }
@@ -332,7 +329,7 @@ void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
     derived = derived || (flags & 4u) != 0;
     d.write_bit_long(static_cast<std::int32_t>(flags));
     write_boundary_path_geometry(d, path.edges, flags);
-    d.write_bit_long(associative ? static_cast<std::int32_t>(path.boundary_handles.size()) : 0);
+    d.write_bit_long(boundaries ? static_cast<std::int32_t>(path.boundary_handles.size()) : 0);
   }
   if (!mp) d.write_bit_short(static_cast<std::int16_t>(h.style));
   d.write_bit_short(static_cast<std::int16_t>(h.pattern_type));
@@ -352,7 +349,7 @@ void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
     for (const Vector2& p : h.seed_points) d.write_2raw_double(p);
   }
   entity_handles(r, c, l);
-  if (associative) {
+  if (boundaries) {
     for (const BoundaryPath& path : h.paths) {
       for (Handle b : path.boundary_handles) r.handles.write_handle(4, b);
     }

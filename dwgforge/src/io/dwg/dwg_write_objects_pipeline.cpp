@@ -366,6 +366,19 @@ void ObjectsWriter::write_dictionaries_and_objects(RunState& s) {
   const CadDocument& doc = doc_;
   std::unordered_map<const Entity*, Handle>& entity_handle = s.entity_handle;
   const Dictionary* own_nod = s.own_nod;
+  // An attribute without a handle but with an extension dictionary gets its handle
+  // now, so that the dictionary, written before it, names the attribute as its owner.
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const auto* ins = doc.entity_at(i).get_if<Insert>();
+    if (ins == nullptr || blocks_.count(ascii_upper(ins->block_name)) == 0) continue;
+    for (const AttributeEntity& a : ins->attributes) {
+      const std::optional<Handle>& xdic = a.common.xdictionary_handle;
+      if (a.common.handle != kNoHandle || !xdic || *xdic == kNoHandle) continue;
+      const Handle h = fresh();
+      attribute_handles_.emplace(&a, h);
+      dictionary_owners_[*xdic] = h;
+    }
+  }
   // Dictionaries and the other objects.
   if (own_nod == nullptr) {
     std::vector<std::pair<std::string, Handle>> entries = {{"ACAD_GROUP", group_dict_},
@@ -560,7 +573,10 @@ void ObjectsWriter::write_table_records(RunState& s) {
     begin_object(r, controls_[8], kDimstyle, n.handle);
     table_entry(r, n.name, s.flags);
     BitWriter& d = r.data;
-    auto color = [&](std::int16_t index) { d.write_color(Color::from_aci(index)); };
+    // Each colour is written as its true colour when the style has one, else as its index.
+    auto color = [&](std::int16_t index, const std::optional<Color>& true_color) {
+      d.write_color(true_color ? *true_color : Color::from_aci(index));
+    };
     d.write_text(s.dimpost);
     d.write_text(s.dimapost);
     for (double x : {s.dimscale, s.dimasz, s.dimexo, s.dimdli, s.dimexe, s.dimrnd, s.dimdle, s.dimtp, s.dimtm}) {
@@ -572,7 +588,7 @@ void ObjectsWriter::write_table_records(RunState& s) {
       d.write_bit_double(s.dimfxl);
       d.write_bit_double(std::min(1.5708, std::max(0.0873, s.dimjogang)));
       d.write_bit_short(s.dimtfill);
-      color(s.dimtfillclr);
+      color(s.dimtfillclr, s.dimtfillclr_true);
     }
     for (std::int16_t b : {s.dimtol, s.dimlim, s.dimtih, s.dimtoh, s.dimse1, s.dimse2}) d.write_bit(b != 0);
     for (std::int16_t x : {s.dimtad, s.dimzin, s.dimazin}) d.write_bit_short(x);
@@ -583,9 +599,9 @@ void ObjectsWriter::write_table_records(RunState& s) {
     d.write_bit(s.dimalt != 0);
     d.write_bit_short(s.dimaltd);
     for (std::int16_t b : {s.dimtofl, s.dimsah, s.dimtix, s.dimsoxd}) d.write_bit(b != 0);
-    color(s.dimclrd);
-    color(s.dimclre);
-    color(s.dimclrt);
+    color(s.dimclrd, s.dimclrd_true);
+    color(s.dimclre, s.dimclre_true);
+    color(s.dimclrt, s.dimclrt_true);
     for (std::int16_t x : {s.dimadec, s.dimdec, s.dimtdec, s.dimaltu, s.dimalttd, s.dimaunit, s.dimfrac, s.dimlunit,
                            s.dimdsep, s.dimtmove, s.dimjust}) {
       d.write_bit_short(x);

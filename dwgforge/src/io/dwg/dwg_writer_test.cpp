@@ -1309,8 +1309,13 @@ TEST(DwgWriter, HatchesReadBackTheSame) {
   lost.boundary_handles = {0x77};
   released.paths = {lost};
   doc.add_entity(Entity(released));
+  Hatch loose = released;  // not associative, yet naming its boundary
+  loose.common.handle = 0x43;
+  loose.is_associative = false;
+  loose.paths[0].boundary_handles = {0x40};
+  doc.add_entity(Entity(loose));
   BlockRecord model = *doc.block_records.get("*Model_Space");
-  model.entity_handles = {0x40, 0x41, 0x42};
+  model.entity_handles = {0x40, 0x41, 0x42, 0x43};
   doc.block_records.insert(model);
   for (DwgVersion v : kWritten_dwg_writer) {
     auto back = write_and_read_back(doc, v);
@@ -1330,6 +1335,55 @@ TEST(DwgWriter, HatchesReadBackTheSame) {
     EXPECT_FALSE(r->get_if<Hatch>()->is_associative) << what;
     EXPECT_TRUE(r->get_if<Hatch>()->paths.at(0).boundary_handles.empty()) << what;
     EXPECT_EQ(r->get_if<Hatch>()->paths.at(0).edges, lost.edges) << what;
+    const Entity* n = back->doc.entity(0x43);
+    ASSERT_TRUE(n != nullptr && n->get_if<Hatch>() != nullptr) << what;
+    EXPECT_FALSE(n->get_if<Hatch>()->is_associative) << what;
+    EXPECT_EQ(n->get_if<Hatch>()->paths.at(0).boundary_handles, (std::vector<Handle>{0x40})) << what;
+  }
+}
+
+// From R2004 a gradient colour is written as a true colour: the index word 0, then
+// the colour value (0xC3000005 for index 5), not the index itself.
+TEST(DwgWriter, HatchGradientColourHasAZeroIndexWord) {
+  CadDocument doc = one_line();
+  Hatch h;
+  h.common.handle = 0x41;
+  h.pattern.name = "SOLID";
+  h.is_solid = true;
+  BoundaryPath path;
+  path.flags.bits = 2;
+  path.edges.push_back(PolylineEdge{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, true});
+  h.paths = {path};
+  h.gradient_color.enabled = true;
+  h.gradient_color.colors = {{0.0, Color::from_index(5), std::nullopt, std::nullopt}};
+  doc.add_entity(Entity(h));
+  BlockRecord model = *doc.block_records.get("*Model_Space");
+  model.entity_handles = {0x40, 0x41};
+  doc.block_records.insert(model);
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    doc.version = v;
+    auto out = write_dwg_document(doc);
+    ASSERT_EQ(out.index(), 0u);
+    setenv("DWGFORGE_RAW_ALL", "1", 1);
+    auto back = read_back(std::get<Bytes>(out));
+    unsetenv("DWGFORGE_RAW_ALL");
+    ASSERT_EQ(back.index(), 0u);
+    const auto& raw = std::get<0>(back).first.raw_records;
+    ASSERT_EQ(raw.count(0x41), 1u);
+    ASSERT_TRUE(raw.at(0x41).second);
+    const Bytes& data = raw.at(0x41).second->data;
+    // The colour value is a bit long (code 00 and 32 bits); the two bits before it
+    // are the index word: code 10 says 0.
+    std::vector<std::size_t> before;
+    for (std::size_t at = 2; at + 34 <= 8 * data.size(); ++at) {
+      BitReader r(data.data(), data.size(), v);
+      for (std::size_t i = 0; i + 2 < at; ++i) r.read_bit();
+      const std::uint8_t index_code = r.read_2bits();
+      if (r.read_bitlong() == static_cast<std::int32_t>(0xC3000005u)) before.push_back(index_code);
+    }
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before.front(), 2u);
   }
 }
 

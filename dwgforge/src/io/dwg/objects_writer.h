@@ -515,6 +515,10 @@ class ObjectsWriter {
   std::unordered_set<Handle> sub_handles_;
   // The entity each of those vertices, attributes and end markers belongs to.
   std::unordered_map<Handle, const Entity*> sub_owner_;
+  // The handles given before the dictionaries are written to the attributes that have
+  // an extension dictionary, and the owner each of those dictionaries then names.
+  std::unordered_map<const AttributeEntity*, Handle> attribute_handles_;
+  std::unordered_map<Handle, Handle> dictionary_owners_;
   // Handles records were written under because they were their own (not fresh).
   HandleSet own_;
   // The dictionaries the drawing's objects own without filing them as their extension

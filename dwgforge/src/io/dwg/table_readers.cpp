@@ -330,7 +330,12 @@ void read_dim_style(DimStyleRecord& d, ObjectBody& in) {
   d.flags = entry_flags(read_common_entry(r));
   auto flag = [&](std::int16_t& f) { f = r.read_bit() ? 1 : 0; };
   auto small = [&](std::int16_t& f) { f = r.read_byte(); };
-  auto color = [&](std::int16_t& f) { f = read_cmc(in).to_aci(); };
+  // A true colour is kept beside the nearest index, which older releases are given.
+  auto color = [&](std::int16_t& f, std::optional<Color>& true_color) {
+    const Color c = read_cmc(in);
+    f = c.to_aci();
+    if (c.kind == ColorKind::Rgb) true_color = c;
+  };
   const bool r2007 = from(in, DwgVersion::AC1021);
   if (in.version == DwgVersion::AC1012 || in.version == DwgVersion::AC1014) {
     for (std::int16_t* f : {&d.dimtol, &d.dimlim, &d.dimtih, &d.dimtoh, &d.dimse1, &d.dimse2, &d.dimalt, &d.dimtofl,
@@ -355,9 +360,9 @@ void read_dim_style(DimStyleRecord& d, ObjectBody& in) {
       *f = r.read_bitdouble();
     }
     for (std::string* f : {&d.dimpost, &d.dimapost, &d.dimblk, &d.dimblk1, &d.dimblk2}) *f = r.read_text();
-    color(d.dimclrd);
-    color(d.dimclre);
-    color(d.dimclrt);
+    color(d.dimclrd, d.dimclrd_true);
+    color(d.dimclre, d.dimclre_true);
+    color(d.dimclrt, d.dimclrt_true);
   } else if (from(in, DwgVersion::AC1015)) {
     d.dimpost = r.read_text();
     d.dimapost = r.read_text();
@@ -369,7 +374,7 @@ void read_dim_style(DimStyleRecord& d, ObjectBody& in) {
       d.dimfxl = r.read_bitdouble();
       d.dimjogang = r.read_bitdouble();
       d.dimtfill = r.read_bitshort();
-      color(d.dimtfillclr);
+      color(d.dimtfillclr, d.dimtfillclr_true);
     }
     for (std::int16_t* f : {&d.dimtol, &d.dimlim, &d.dimtih, &d.dimtoh, &d.dimse1, &d.dimse2}) flag(*f);
     for (std::int16_t* f : {&d.dimtad, &d.dimzin, &d.dimazin}) *f = r.read_bitshort();
@@ -381,9 +386,9 @@ void read_dim_style(DimStyleRecord& d, ObjectBody& in) {
     flag(d.dimalt);
     d.dimaltd = r.read_bitshort();
     for (std::int16_t* f : {&d.dimtofl, &d.dimsah, &d.dimtix, &d.dimsoxd}) flag(*f);
-    color(d.dimclrd);
-    color(d.dimclre);
-    color(d.dimclrt);
+    color(d.dimclrd, d.dimclrd_true);
+    color(d.dimclre, d.dimclre_true);
+    color(d.dimclrt, d.dimclrt_true);
     for (std::int16_t* f : {&d.dimadec, &d.dimdec, &d.dimtdec, &d.dimaltu, &d.dimalttd, &d.dimaunit, &d.dimfrac,
                             &d.dimlunit, &d.dimdsep, &d.dimtmove, &d.dimjust}) {
       *f = r.read_bitshort();
