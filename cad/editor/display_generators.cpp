@@ -171,9 +171,12 @@ void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
     e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, widths, e->m_normal, nullptr);
     return DrawWidePolyline(disp, e, buf, widths, n, e->m_closed != 0);
   }
-  e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, nullptr, e->m_normal, nullptr);
+  std::uint8_t* const flags = vdScratch(vdEditing().polyline_flags, kVdGenCapacity);
+  if (!flags) return;
+  e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, nullptr, e->m_normal, flags);
   if (n < 2) return;
-  for (int i = 0; i < n; ++i) Vertex(disp, buf[size_t(i)]);
+  // A vertex flagged 1 starts a new run of the outline (the pen lifted before it).
+  for (int i = 0; i < n; ++i) Vertex(disp, buf[size_t(i)], flags[size_t(i)]);
   // A rubber band is the outline alone, filled or not.
   if ((e->m_flags & kEfFilled) && !vdGenDirect()) {
     if (!(e->m_flags & kEfBorder)) return vdEmitPolygon(disp, e->m_dynZ);
@@ -290,9 +293,13 @@ void RegenPolyface(CDisplay* disp, CEntPolyline* e) {
     for (int j = 0; j < c; ++j) {
       const int k = (j + 1) % c;
       if (fc.idx[j] < 0 || !defined[j] || !defined[k]) continue;
+      if (vdGenDirect()) {
+        RubberLine(disp, Xf(p[j]), Xf(p[k]));
+        continue;
+      }
       Vertex(disp, p[j]);
       Vertex(disp, p[k]);
-      vdEmitPolyline(disp, e->m_dynZ, 0, 0);
+      disp->AddLine(e->m_dynZ, e);  // each edge a line record of its own
     }
   }
 }
