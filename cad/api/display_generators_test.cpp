@@ -1294,7 +1294,27 @@ TEST(PolylineGeneration, APolygonMeshIsItsRowsAndColumns) {
     points.push_back(q->GetNumPoints(0));
   }
   EXPECT_EQ(points, (std::vector<int>{4, 4, 4, 3, 3, 3, 3}));
-  // Counts from a damaged file that name far more vertices than are stored.
+  // Counts naming more vertices than are stored: the one whole row, and columns
+  // of three whose missing vertices lie at the origin.
+  mesh->SetVertices(v.data(), 6, false);
+  mesh->m_subtype = 3;
+  mesh->m_meshM = 3;
+  mesh->m_meshN = 4;
+  vdRegen(&d, nullptr, true);
+  points.clear();
+  std::vector<MPOINT> ends;
+  for (const CDispEntity* q : Primitives(mesh)) {
+    points.push_back(q->GetNumPoints(0));
+    MPOINT last{};
+    if (q->GetNumPoints(0) == 3 && q->GetPoint(2, &last)) ends.push_back(last);
+  }
+  EXPECT_EQ(points, (std::vector<int>{4, 3, 3, 3, 3}));
+  ASSERT_EQ(ends.size(), 4u);
+  for (const MPOINT& p : ends) {  // all four at the one point the missing vertices take
+    EXPECT_EQ(p.x, ends[0].x);
+    EXPECT_EQ(p.y, ends[0].y);
+  }
+  // Far more vertices than are stored.
   mesh->m_meshM = 1 << 30;
   mesh->m_meshN = 1 << 30;
   vdRegen(&d, nullptr, true);
