@@ -1294,7 +1294,27 @@ TEST(PolylineGeneration, APolygonMeshIsItsRowsAndColumns) {
     points.push_back(q->GetNumPoints(0));
   }
   EXPECT_EQ(points, (std::vector<int>{4, 4, 4, 3, 3, 3, 3}));
-  // Counts from a damaged file that name far more vertices than are stored.
+  // Counts naming more vertices than are stored: the one whole row, and columns
+  // of three whose missing vertices lie at the origin.
+  mesh->SetVertices(v.data(), 6, false);
+  mesh->m_subtype = 3;
+  mesh->m_meshM = 3;
+  mesh->m_meshN = 4;
+  vdRegen(&d, nullptr, true);
+  points.clear();
+  std::vector<MPOINT> ends;
+  for (const CDispEntity* q : Primitives(mesh)) {
+    points.push_back(q->GetNumPoints(0));
+    MPOINT last{};
+    if (q->GetNumPoints(0) == 3 && q->GetPoint(2, &last)) ends.push_back(last);
+  }
+  EXPECT_EQ(points, (std::vector<int>{4, 3, 3, 3, 3}));
+  ASSERT_EQ(ends.size(), 4u);
+  for (const MPOINT& p : ends) {  // all four at the one point the missing vertices take
+    EXPECT_EQ(p.x, ends[0].x);
+    EXPECT_EQ(p.y, ends[0].y);
+  }
+  // Far more vertices than are stored.
   mesh->m_meshM = 1 << 30;
   mesh->m_meshN = 1 << 30;
   vdRegen(&d, nullptr, true);
@@ -1316,12 +1336,12 @@ TEST(PolylineGeneration, APolyfaceDrawsItsVisibleEdgesAndShadesFilledFacesByFaci
   vdRegen(&d, nullptr, true);
   int lines = 0, polygons = 0;
   for (const CDispEntity* q : Primitives(pf)) {
-    lines += q->type == kDispPolyline ? 1 : 0;
+    lines += q->type == kDispLine ? 1 : 0;
     polygons += q->type == kDispPolygon ? 1 : 0;
     // The hidden edge would run along x = 40 from y 10 to 40.
-    if (q->type == kDispPolyline) EXPECT_FALSE(q->emin.x == 40 && q->emax.x == 40);
+    if (q->type == kDispLine) EXPECT_FALSE(q->emin.x == 40 && q->emax.x == 40);
   }
-  EXPECT_EQ(lines, 5);
+  EXPECT_EQ(lines, 5);  // every visible edge a line record of its own
   EXPECT_EQ(polygons, 0);  // not filled: edges only
   pf->m_flags |= kEfFilled;
   vdRegen(&d, nullptr, true);
@@ -1378,6 +1398,31 @@ TEST(PolylineGeneration, WideSegmentCornersMiterUpToTheLimit) {
     EXPECT_NEAR(q[3].x, 11, 1e-9) << c.what;
   }
   CadSetMiterLimit(saved);
+}
+
+// A vertex flagged 1 lifts the pen before it: the record keeps the flag of
+// every point, the fit curves' points none.
+TEST(PolylineGeneration, VertexFlagsReachThePolylineRecord) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  vdVertex v[4] = {{10, 10, 0}, {50, 10, 0}, {50, 50, 0}, {90, 50, 0}};
+  v[2].flag = 1;
+  CEntPolyline* pl = d.AddPolyline(v, 4, 2);
+  ASSERT_NE(pl, nullptr);
+  vdRegen(&d, nullptr, true);
+  auto flagsOf = [&](CEntPolyline* e) {
+    std::vector<int> f;
+    for (const CDispEntity* q : Primitives(e))
+      if (auto* r = dynamic_cast<const CDispPolyline*>(q))
+        for (int i = 0; i < r->GetNumPoints(0); ++i) f.push_back(r->Flag(i));
+    return f;
+  };
+  EXPECT_EQ(flagsOf(pl), (std::vector<int>{0, 0, 1, 0}));
+  pl->m_fit = 6;  // a cubic fit curve through the same vertices
+  vdRegen(&d, nullptr, true);
+  const std::vector<int> curve = flagsOf(pl);
+  EXPECT_GT(curve.size(), 4u);
+  EXPECT_EQ(std::count(curve.begin(), curve.end(), 0), int(curve.size()));
 }
 
 TEST(PolylineGeneration, AVaryingWidthPolylineIsOneQuadPerSegment) {

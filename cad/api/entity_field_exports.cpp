@@ -171,10 +171,11 @@ CAD_API void CadPointPutStyleID(CadEnt e, int id) { vdEntityPut<CEntPoint>(e, &C
 CAD_API int CadPointGetTextSized(CadEnt e, char* buffer, int capacity) {
   return vdCopyOut(vdEntityIs<CEntPoint>(e) ? vdU16ToAnsi(vdEntityAs<CEntPoint>(e)->GetLabelW()) : std::string(), buffer, capacity);
 }
-// The buffer holds 255 bytes: at most 254 and the zero are written.
+// The buffer holds 255 bytes: all of them are cleared, then at most 254 and the
+// zero are written.
 CAD_API int CadPointGetText(CadEnt e, char* buffer) {
   if (!buffer) return 0;
-  buffer[0] = 0;
+  std::memset(buffer, 0, 255);
   if (!vdEntityIs<CEntPoint>(e)) return 1;
   vdCopyOut(vdU16ToAnsi(vdEntityAs<CEntPoint>(e)->GetLabelW()), buffer, 255);
   return int(std::strlen(buffer)) + 1;

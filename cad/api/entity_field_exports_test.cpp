@@ -26,8 +26,11 @@ TEST(EntityFieldExports, LinesPointsTextsAndCurrentTextSettings) {
   EXPECT_EQ(CadPointGetTextAngle(pt), 0);
   EXPECT_EQ(CadPointPutText(pt, "P1"), 2);
   char label[255];
+  std::memset(label, 'x', sizeof label);
   EXPECT_EQ(CadPointGetText(pt, label), 3);
   EXPECT_STREQ(label, "P1");
+  // The rest of the buffer is cleared, not left as it was.
+  EXPECT_EQ(std::count(label + 2, label + sizeof label, 0), int(sizeof label) - 2);
   // A long label: its first 250 characters are kept.
   EXPECT_EQ(CadPointPutText(pt, std::string(300, 'a').c_str()), 250);
   EXPECT_EQ(CadPointGetText(pt, label), 251);

@@ -60,6 +60,29 @@ TEST(PolylineExports, ContainmentLengthAreaAndVertexEdits) {
   EXPECT_DOUBLE_EQ(CadPlineGetX(open, 2), 3);
 }
 
+// Containment tests the outline flattened at the curve quality setting: a point
+// just inside a bulge's arc is inside the fine outline, outside a coarse one.
+TEST(PolylineExports, ContainmentFollowsTheCurveQuality) {
+  KindDwg w;
+  CadClearVertices();
+  CadAddVertex(0, 0, 0, 0);
+  CadAddVertex(2, 0, 0, 0);
+  CadEnt p = CadAddPolyline(w.d, 0, 1);
+  ASSERT_NE(p, nullptr);
+  CadPlinePutPrm(p, 0, 1);  // a half circle about (1, 0) of radius 1
+  CadPlinePutPrm(p, 1, 1);  // and back: the whole circle
+  const int saved = CadGetCurveQuality();
+  // At 0.99 of the radius, halfway between two points of the half circle's eight
+  // steps at quality 3 (the chord there is 0.981 off the centre).
+  const double a = 1.5 * 3.141592653589793 - 3.141592653589793 / 16;
+  const double x = 1 + 0.99 * std::cos(a), y = 0.99 * std::sin(a);
+  CadSetCurveQuality(200);
+  EXPECT_EQ(CadPlineContainPoint(p, x, y, nullptr), 1);
+  CadSetCurveQuality(3);
+  EXPECT_EQ(CadPlineContainPoint(p, x, y, nullptr), 0);
+  CadSetCurveQuality(saved);
+}
+
 // A polyline made with a width has that width at every vertex, and its fit kind
 // goes through the fit setter: a kind the polylines do not know becomes 0.
 TEST(PolylineExports, CreationWidthAndFitKind) {

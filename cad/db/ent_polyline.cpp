@@ -708,6 +708,8 @@ void CEntPolyline::Gen(int quality, MPOINT* pts, int* count, int capacity, float
   } else {
     GenStraight(c, widths, flags);
   }
+  // Fit curves carry no vertex flags: none of their points starts a new run.
+  if (flags && curve) std::fill(flags, flags + *count, std::uint8_t(0));
   vdOcsToWcsPoints(pts, *count, normal);
 }
 

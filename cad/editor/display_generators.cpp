@@ -171,9 +171,12 @@ void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
     e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, widths, e->m_normal, nullptr);
     return DrawWidePolyline(disp, e, buf, widths, n, e->m_closed != 0);
   }
-  e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, nullptr, e->m_normal, nullptr);
+  std::uint8_t* const flags = vdScratch(vdEditing().polyline_flags, kVdGenCapacity);
+  if (!flags) return;
+  e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, nullptr, e->m_normal, flags);
   if (n < 2) return;
-  for (int i = 0; i < n; ++i) Vertex(disp, buf[size_t(i)]);
+  // A vertex flagged 1 starts a new run of the outline (the pen lifted before it).
+  for (int i = 0; i < n; ++i) Vertex(disp, buf[size_t(i)], flags[size_t(i)]);
   // A rubber band is the outline alone, filled or not.
   if ((e->m_flags & kEfFilled) && !vdGenDirect()) {
     if (!(e->m_flags & kEfBorder)) return vdEmitPolygon(disp, e->m_dynZ);
@@ -184,24 +187,30 @@ void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
   vdEmitPolyline(disp, e->m_dynZ, e->m_closed, e->m_constFlag ? e->m_constWidth : 0);
 }
 
-// Polygon mesh: M rows of N vertices stored row by row; each row and each column
-// is one polyline (rows closed by the N-closed flag, columns by the closed flag).
-// Counts that name more vertices than are stored take the origin for the missing
-// ones, as far as the stored vertices reach.
+// Polygon mesh: M rows of N vertices stored row by row. Every run of N stored
+// vertices is a row (closed by the N-closed flag); every column takes M vertices
+// (closed by the closed flag), a vertex the counts name beyond the stored ones
+// being the origin. Counts from a damaged file that would make more points than
+// the generators' capacity reach only as far as the stored vertices.
 void RegenPolygonMesh(CDisplay* disp, CEntPolyline* e) {
   const vdVertexList& v = e->Vertices();
-  const long long count = (long long)v.size(), n = std::min<long long>(e->m_meshN, count);
-  if (n < 1 || e->m_meshM < 1) return;
-  const long long m = std::min<long long>(e->m_meshM, (count + n - 1) / n);
+  const long long count = (long long)v.size(), rowLength = e->m_meshN, rows = e->m_meshM;
+  if (rowLength < 1 || rows < 1) return;
   auto at = [&](long long i) {
     return i < count ? MPOINT{v[size_t(i)].x, v[size_t(i)].y, v[size_t(i)].z} : MPOINT{0, 0, 0};
   };
-  for (long long r = 0; r < m; ++r) {
-    for (long long c = 0; c < n; ++c) Vertex(disp, at(r * n + c));
+  for (long long r = 0; (r + 1) * rowLength <= count; ++r) {
+    for (long long c = 0; c < rowLength; ++c) Vertex(disp, at(r * rowLength + c));
     vdEmitPolyline(disp, e->m_dynZ, e->m_meshFlag ? 1 : 0, 0);
   }
-  for (long long c = 0; c < n; ++c) {
-    for (long long r = 0; r < m; ++r) Vertex(disp, at(r * n + c));
+  long long columns = rowLength, length = rows;
+  if (rowLength * rows > std::max<long long>(count, kVdGenCapacity)) {
+    columns = std::min(rowLength, count);
+    if (columns < 1) return;
+    length = std::min(rows, (count + rowLength - 1) / rowLength);
+  }
+  for (long long c = 0; c < columns; ++c) {
+    for (long long r = 0; r < length; ++r) Vertex(disp, at(r * rowLength + c));
     vdEmitPolyline(disp, e->m_dynZ, e->m_closed, 0);
   }
 }
@@ -290,9 +299,13 @@ void RegenPolyface(CDisplay* disp, CEntPolyline* e) {
     for (int j = 0; j < c; ++j) {
       const int k = (j + 1) % c;
       if (fc.idx[j] < 0 || !defined[j] || !defined[k]) continue;
+      if (vdGenDirect()) {
+        RubberLine(disp, Xf(p[j]), Xf(p[k]));
+        continue;
+      }
       Vertex(disp, p[j]);
       Vertex(disp, p[k]);
-      vdEmitPolyline(disp, e->m_dynZ, 0, 0);
+      disp->AddLine(e->m_dynZ, e);  // each edge a line record of its own
     }
   }
 }

@@ -65,6 +65,7 @@ struct vdEditorContext {
   // them, so a drawing of short curves keeps a few pages, not the capacity.
   MPOINT* polyline_points = nullptr;  // kVdGenCapacity points
   float* polyline_widths = nullptr;   // a start and end width per point
+  std::uint8_t* polyline_flags = nullptr;  // the vertex flag byte per point
   MPOINT* arc_points = nullptr;       // kVdGenCapacity + 3 points
   std::vector<MPOINT> hatch_segments, leader_path;
   std::vector<vdVertex> vertices;  // the vertices of the next polyline, as the exports add them
