@@ -1,5 +1,7 @@
 #include "pg/proj_data.h"
 
+#include <ogr_spatialref.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -45,6 +47,11 @@ std::string RepairCrsWkt(const std::string& wkt) {
   ReplaceAll(out, "PROJECTION[\"Oblique_Mercator\"", "PROJECTION[\"Hotine_Oblique_Mercator_Azimuth_Center\"");
   ReplaceAll(out, "\"recitified_grid_angle\"", "\"rectified_grid_angle\"");
   return out;
+}
+
+bool ReadCrsText(const std::string& text, OGRSpatialReference& srs) {
+  return !text.empty() &&
+         srs.SetFromUserInput(text.c_str(), OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get()) == OGRERR_NONE;
 }
 
 }  // namespace lumetra::pg

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+class OGRSpatialReference;
+
 namespace lumetra::pg {
 
 // <folder of the running executable>/proj. Falls back to the working directory
@@ -21,5 +23,11 @@ std::string ConfigureProjData();
 // "Hotine_Oblique_Mercator_Azimuth_Center" (PROJ cannot invert the former) and
 // the misspelt parameter "recitified_grid_angle" to "rectified_grid_angle".
 std::string RepairCrsWkt(const std::string& wkt);
+
+// Reads a coordinate system given as text ("EPSG:<code>", WKT, a PROJ string
+// and the other forms of GDAL's user-input parser) into srs. The text comes
+// from project and data files, so it is read as a definition only, never as
+// the name of a file to open or an address to fetch. False when unreadable.
+bool ReadCrsText(const std::string& text, OGRSpatialReference& srs);
 
 }  // namespace lumetra::pg

@@ -45,12 +45,8 @@ bool AttachSatelliteGeo(PhotoBlock& block, const GeoidSampler& geoid, std::strin
   ConfigureProjData();
   QuietGdalErrors quiet;
 
-  // The text comes from block files: read it as a CRS definition only, never as a
-  // file name or a URL to fetch.
   OGRSpatialReference blockSrs;
-  if (blockSrs.SetFromUserInput(crs.c_str(), OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get()) !=
-      OGRERR_NONE)
-    return fail("unknown CRS " + crs);
+  if (!pg::ReadCrsText(crs, blockSrs)) return fail("unknown CRS " + crs);
   if (blockSrs.IsGeographic())
     return fail("the satellite block needs a projected CRS (metres), not " + crs);
   OGRSpatialReference wgs84;

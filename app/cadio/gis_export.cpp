@@ -3,6 +3,7 @@
 #include <cpl_string.h>
 #include <gdal.h>
 #include <ogr_api.h>
+#include <ogr_spatialref.h>
 #include <ogr_srs_api.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "app/cadhost/engine_text.h"
 #include "app/cadhost/tools/drawing_editor.h"
 #include "base/text.h"
+#include "pg/proj_data.h"
 
 namespace lumetra::cadio {
 
@@ -379,7 +381,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
       return fail("gis_crs", "EPSG:" + std::to_string(epsg) + " not known to PROJ");
   } else if (!wkt.empty()) {
     srs = OSRNewSpatialReference(nullptr);
-    if (OSRSetFromUserInput(srs, wkt.c_str()) != OGRERR_NONE)
+    if (!pg::ReadCrsText(wkt, *OGRSpatialReference::FromHandle(srs)))
       return fail("gis_crs", "the project WKT is not readable by GDAL");
   } else if (log) {
     log("[cad-io] WARNING step=gis_crs reason=the project declares no coordinate system: the GIS export goes out "

@@ -20,6 +20,7 @@
 #include "app/foundation/translate.h"
 #include "app/terrain/terrain_folder.h"
 #include "app/support/desktop_open.h"
+#include "pg/proj_data.h"
 #include "pg/terrain/surface_compare.h"
 #include "project/layout.h"
 
@@ -105,7 +106,7 @@ void ImportWorker(AccuracyJob* j, dense::SurfaceSource source, fs::path target) 
   std::copy(grid.transform.begin(), grid.transform.end(), gt);
   ds->SetGeoTransform(gt);
   OGRSpatialReference srs;
-  if (!grid.crs.empty() && srs.SetFromUserInput(grid.crs.c_str()) == OGRERR_NONE) {
+  if (pg::ReadCrsText(grid.crs, srs)) {
     char* wkt = nullptr;
     srs.exportToWkt(&wkt);
     if (wkt) ds->SetProjection(wkt);

@@ -113,7 +113,7 @@ std::string CrsDisplayName(const std::string& crs) {
   if (ParseEpsgPrefix(crs, true, code)) {
     ok = code > 0 && srs.importFromEPSG(code) == OGRERR_NONE;
   } else if (!crs.empty()) {
-    ok = srs.SetFromUserInput(crs.c_str()) == OGRERR_NONE;
+    ok = pg::ReadCrsText(crs, srs);
   }
   const char* name = ok ? srs.GetName() : nullptr;
   return names[crs] = name ? name : "";

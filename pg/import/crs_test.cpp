@@ -4,8 +4,12 @@
 #include <ogr_spatialref.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
+#include "pg/proj_data.h"
 #include "pg/rotation.h"
 
 namespace lumetra::importers {
@@ -79,6 +83,28 @@ TEST(Crs, DisplayNames) {
   EXPECT_EQ(CrsDisplayName("EPSG:abc"), "");
   EXPECT_EQ(EpsgToWkt(0), "");
   EXPECT_EQ(EpsgToWkt(999999), "");
+}
+
+// A coordinate system read from a project or data file is a definition: text
+// that names a file holding one is not opened.
+TEST(Crs, TextIsReadAsADefinitionNeverAsAFileName) {
+  const std::string wkt = EpsgToWkt(32632);
+  ASSERT_FALSE(wkt.empty());
+  const std::string file = ::testing::TempDir() + "crs_definition_" + std::to_string(::getpid()) + ".wkt";
+  {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(wkt.c_str(), f);
+    std::fclose(f);
+  }
+  OGRSpatialReference srs;
+  EXPECT_TRUE(pg::ReadCrsText("EPSG:32632", srs));
+  EXPECT_TRUE(pg::ReadCrsText(wkt, srs));
+  EXPECT_TRUE(pg::ReadCrsText("+proj=utm +zone=32 +datum=WGS84", srs));
+  EXPECT_FALSE(pg::ReadCrsText(file, srs));
+  EXPECT_FALSE(pg::ReadCrsText("", srs));
+  EXPECT_EQ(CrsDisplayName(file), "");
+  std::remove(file.c_str());
 }
 
 TEST(Crs, MetricFrameOfUtm) {

@@ -8,6 +8,7 @@
 
 #include "pg/gdal_quiet.h"
 #include "pg/geoid.h"
+#include "pg/proj_data.h"
 
 namespace lumetra::mapupdate {
 
@@ -87,7 +88,7 @@ bool SampleGeoidGrid(const std::string& gridPath, const std::string& crs, const 
   if (!grid || grid->GetRasterCount() < 1 || grid->GetGeoTransform(gt) != CE_None || gt[1] == 0 || gt[5] == 0)
     return fail("griglia non leggibile: " + gridPath);
   OGRSpatialReference source, target;
-  const bool sourceRead = source.SetFromUserInput(crs.c_str()) == OGRERR_NONE;
+  const bool sourceRead = pg::ReadCrsText(crs, source);
   const char* wkt = grid->GetProjectionRef();
   const bool targetRead = wkt && *wkt ? target.importFromWkt(wkt) == OGRERR_NONE : target.importFromEPSG(4326) == OGRERR_NONE;
   source.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);

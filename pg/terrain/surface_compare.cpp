@@ -42,7 +42,7 @@ std::unique_ptr<OGRSpatialReference> SpatialReferenceFromText(const std::string&
   if (text.empty()) return nullptr;
   auto srs = std::make_unique<OGRSpatialReference>();
   pg::QuietGdalErrors quiet;
-  if (srs->SetFromUserInput(text.c_str()) != OGRERR_NONE) return nullptr;
+  if (!pg::ReadCrsText(text, *srs)) return nullptr;
   srs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   return srs;
 }
