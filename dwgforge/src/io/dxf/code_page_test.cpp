@@ -117,6 +117,28 @@ TEST(CodePage, DecodeBytes) {
 // combining mark, and the bytes where the encoding standard's tables differ from the
 // platform's: each byte decodes to its character and the character encodes back to
 // the byte, with no escape. No mark is composed with the letter before it.
+// Johab pairs: composed syllables and lone jamo of the Hangul area, symbols and
+// Hanja through their KS X 1001 rows; fill-only, short-lead, bad-trail and repeated
+// jamo positions are not characters.
+TEST(CodePage, JohabPairsOfBothAreas) {
+  const std::pair<const char*, const char*> good[] = {
+      {"\x88\x61", "\uAC00"}, {"\xD3\xBD", "\uD7A3"}, {"\x88\x41", "\u3131"}, {"\x84\x61", "\u314F"},
+      {"\x84\x44", "\u3133"}, {"\xD9\x31", "\u3000"}, {"\xD9\xA1", "\u21D2"}, {"\xE0\x31", "\u4F3D"},
+      {"\xF9\xFE", "\u8A70"}, {"\xDA\xD4", "\u3164"},
+  };
+  for (const auto& [bytes, text] : good) {
+    const Decoded d = decode_bytes(CodePage::johab(), bytes);
+    EXPECT_FALSE(d.had_errors) << text;
+    EXPECT_EQ(d.text, text);
+    EXPECT_EQ(encode_text(text, CodePage::johab()), bytes) << text;
+  }
+  for (const char* bytes : {"\x84\x41", "\x83\x41", "\x88\x80", "\x88\xFF", "\xDA\xA1", "\xDA\xD3", "\xD8\x31",
+                            "\xDF\x31", "\xFA\x31", "\x84\x42", "\x88\x5A"}) {
+    EXPECT_TRUE(decode_bytes(CodePage::johab(), bytes).had_errors)
+        << std::hex << int(static_cast<unsigned char>(bytes[0])) << ' ' << int(static_cast<unsigned char>(bytes[1]));
+  }
+}
+
 TEST(CodePage, SingleByteTablesFollowTheEncodingStandard) {
   struct Case {
     CodePage page;
