@@ -453,7 +453,21 @@ Encoded encode_bytes(CodePage page, std::string_view text) {
     return e;
   }
   e.bytes.reserve(text.size());
-  e.had_errors = run_iconv(cd, text, e.bytes, "?", [](std::string_view rest) { return utf8_sequence_length(rest, 0); });
+  const auto skip = [](std::string_view rest) { return utf8_sequence_length(rest, 0); };
+  // The converters pass over the language tags (U+E0000 to U+E007F, UTF-8 F3 A0 80 80
+  // to F3 A0 81 BF) without a byte or an error: no page holds them, so each is a "?".
+  std::size_t from = 0;
+  for (std::size_t at = text.find("\xF3\xA0", 0); at != std::string_view::npos; at = text.find("\xF3\xA0", at + 1)) {
+    if (at + 3 >= text.size() || (text[at + 2] != '\x80' && text[at + 2] != '\x81') ||
+        (static_cast<unsigned char>(text[at + 3]) & 0xC0) != 0x80)
+      continue;
+    e.had_errors = run_iconv(cd, text.substr(from, at - from), e.bytes, "?", skip) || e.had_errors;
+    e.bytes.push_back('?');
+    e.had_errors = true;
+    from = at + 4;
+    at += 3;
+  }
+  e.had_errors = run_iconv(cd, text.substr(from), e.bytes, "?", skip) || e.had_errors;
   return e;
 }
 

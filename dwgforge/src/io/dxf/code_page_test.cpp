@@ -88,6 +88,13 @@ TEST(CodePage, EncodeTextEscapesWhatThePageCannotHold) {
   EXPECT_EQ(encode_text(std::string("a\0b", 3), w1252), std::string("a\0b", 3));
   EXPECT_EQ(encode_text("\u4E2D", CodePage::of(SE::Gbk)), "\xD6\xD0");
   EXPECT_EQ(encode_text("\uAC00", CodePage::johab()), "\x88\x61");
+  // A language tag has no byte in any page: a "?" in the bytes, escaped in a text.
+  for (CodePage page : {CodePage::johab(), CodePage::of(SE::ShiftJis), CodePage::of(SE::Gbk)}) {
+    const Encoded tagged = encode_bytes(page, "a\U000E0001b\U000E007F");
+    EXPECT_TRUE(tagged.had_errors);
+    EXPECT_EQ(tagged.bytes, "a?b?");
+    EXPECT_EQ(encode_text("x\U000E0041", page), "x\\U+DB40\\U+DC41");
+  }
   EXPECT_EQ(encode_text("5%", CodePage::dos_page(864)), "5\\U+0025");
   EXPECT_EQ(encode_text("\u066A", CodePage::dos_page(864)), "\x25");
   // An existing backslash is not escaped again.
