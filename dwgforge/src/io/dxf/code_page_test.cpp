@@ -1,7 +1,9 @@
 #include "io/dxf/code_page.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -141,9 +143,50 @@ TEST(CodePage, JohabPairsOfBothAreas) {
   }
   for (const char* bytes : {"\x84\x41", "\x83\x41", "\x88\x80", "\x88\xFF", "\xDA\xA1", "\xDA\xD3", "\xD8\x31",
                             "\xDF\x31", "\xFA\x31", "\x84\x42", "\x88\x5A"}) {
-    EXPECT_TRUE(decode_bytes(CodePage::johab(), bytes).had_errors)
-        << std::hex << int(static_cast<unsigned char>(bytes[0])) << ' ' << int(static_cast<unsigned char>(bytes[1]));
+    const auto lead = static_cast<unsigned char>(bytes[0]), trail = static_cast<unsigned char>(bytes[1]);
+    EXPECT_EQ(decode_johab(lead, trail), std::nullopt) << std::hex << int(lead) << ' ' << int(trail);
+    EXPECT_TRUE(decode_bytes(CodePage::johab(), bytes).had_errors) << std::hex << int(lead) << ' ' << int(trail);
   }
+  // ASCII stands for itself both ways, the reverse solidus of MTEXT codes and paths
+  // included; the won sign has no Johab code.
+  const Decoded ascii = decode_bytes(CodePage::johab(), "a\\P~\x88\x61");
+  EXPECT_FALSE(ascii.had_errors);
+  EXPECT_EQ(ascii.text, "a\\P~\uAC00");
+  EXPECT_EQ(encode_bytes(CodePage::johab(), "a\\P~").bytes, "a\\P~");
+  const Encoded won = encode_bytes(CodePage::johab(), "\u20A9");
+  EXPECT_TRUE(won.had_errors);
+  EXPECT_EQ(won.bytes, "?");
+}
+
+// Every pair decodes as the platform's own Johab converter decodes it, but for the
+// postal mark (D9 E8, KS X 1001 A2 E8), which the platform's Johab holds and the
+// code page 949 that symbols and Hanja are read through does not.
+TEST(CodePage, JohabPairsAgreeWithThePlatformConverter) {
+  iconv_t cd = iconv_open("UTF-32BE", "JOHAB");
+  if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no JOHAB converter";
+  int valid = 0;
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+    for (unsigned trail = 0; trail <= 0xFF; ++trail) {
+      char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      unsigned char out[8];
+      char* ip = in;
+      char* op = reinterpret_cast<char*>(out);
+      std::size_t il = 2, ol = sizeof out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      std::optional<char32_t> platform;
+      if (iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1) && il == 0 && sizeof out - ol == 4)
+        platform = char32_t(out[0]) << 24 | char32_t(out[1]) << 16 | char32_t(out[2]) << 8 | out[3];
+      const std::optional<char32_t> ours = decode_johab(static_cast<std::uint8_t>(lead), static_cast<std::uint8_t>(trail));
+      if (lead == 0xD9 && trail == 0xE8) {
+        EXPECT_EQ(ours, std::nullopt);
+        continue;
+      }
+      EXPECT_EQ(ours, platform) << std::hex << lead << ' ' << trail;
+      valid += ours.has_value();
+    }
+  }
+  iconv_close(cd);
+  EXPECT_EQ(valid, 17048);  // the 11,172 syllables among them
 }
 
 TEST(CodePage, SingleByteTablesFollowTheEncodingStandard) {
