@@ -181,6 +181,32 @@ TEST_F(ConverterTest, ExitCodesOfThePhases) {
   EXPECT_EQ(failure(run_converter({"dwgsmith", "dwg2dxf", write("short.dwg", "AC10"), target})).exit_code, 3);
 }
 
+// The extension alone picks the reader: "dwg" in any case is DWG, anything else
+// (a longer extension, none, a hidden file's name) is DXF, whatever the bytes hold.
+TEST_F(ConverterTest, InputIsRoutedByItsExtension) {
+  for (const char* name : {"a.dwg.bak", "plain", ".dwg", "a.dwgx", "a.dxf"}) {
+    const Outcome o = run_converter({"dwgsmith", "info", write(name, kLines)});
+    EXPECT_TRUE(std::holds_alternative<std::string>(o)) << name << ": " << failure(o).reason;
+  }
+  for (const char* name : {"b.DWG", "b.Dwg"}) {
+    const ConversionFailure f = failure(run_converter({"dwgsmith", "info", write(name, kLines)}));
+    EXPECT_EQ(f.phase, "read") << name;
+    EXPECT_EQ(f.exit_code, 3) << name;
+  }
+  // A text that begins with the binary title is binary DXF, refused by its sentinel;
+  // one that ends inside the sentinel or right after it fails on the short read.
+  const std::string title = "AutoCAD Binary DXF";
+  const ConversionFailure wrong = failure(run_converter({"dwgsmith", "info", write("t.dxf", title + "\n0\nEOF\n")}));
+  EXPECT_EQ(wrong.exit_code, 3);
+  EXPECT_NE(wrong.reason.find("Invalid binary DXF sentinel"), std::string::npos) << wrong.reason;
+  const std::string sentinel = title + std::string("\r\n\x1a\0", 4);
+  for (const std::string& cut : {title + "\r\n", sentinel, sentinel + "x"}) {
+    const ConversionFailure f = failure(run_converter({"dwgsmith", "info", write("cut.dxf", cut)}));
+    EXPECT_EQ(f.exit_code, 3);
+    EXPECT_EQ(f.reason.find("Invalid binary DXF sentinel"), std::string::npos) << f.reason;
+  }
+}
+
 TEST_F(ConverterTest, DrawingsAreReadFromDwg) {
   // GDAL's triple_circles_r2000.dwg (shared/data/dwg/SOURCES.md): three circles on layers "0", "1" and "2".
   LUMETRA_REQUIRE_SHARED(dwg, "data/dwg/gdal_cad/triple_circles_r2000.dwg");

@@ -795,5 +795,71 @@ TEST(EntityBehavior, ModelExtentsUniteModelSpaceBoxes) {
   EXPECT_FALSE(model_space_extents(doc).has_value());
 }
 
+// Extended entities: every operation moves the anchor points by the image of the
+// origin alone; nothing turns, scales or mirrors them.
+TEST(EntityBehavior, ExtendedEntitiesMoveByTheImageOfTheOrigin) {
+  Matrix4 projective;  // last column (2, 4, 6, 2)
+  projective.m[3] = 2.0;
+  projective.m[7] = 4.0;
+  projective.m[11] = 6.0;
+  projective.m[15] = 2.0;
+  struct Case {
+    const char* what;
+    std::function<void(Entity&)> op;
+    Vector3 t;
+  } cases[] = {
+      {"rotate", [](Entity& e) { rotate(e, {0, 0, 1}, 1.1); }, {}},
+      {"scale", [](Entity& e) { scale(e, 3.0); }, {}},
+      {"scale_xyz", [](Entity& e) { scale_xyz(e, {2, 3, 4}); }, {}},
+      {"mirror_x", [](Entity& e) { mirror_x(e); }, {}},
+      {"mirror_y", [](Entity& e) { mirror_y(e); }, {}},
+      {"mirror_z", [](Entity& e) { mirror_z(e); }, {}},
+      {"transform", [&](Entity& e) { transform(e, projective); }, {1, 2, 3}},
+      {"rotation matrix", [](Entity& e) { transform(e, Matrix4::rotation({1, 0, 0}, 0.7)); }, {}},
+      {"scale_about", [](Entity& e) { scale_about(e, {2, 2, 2}, {1, 1, 1}); }, {-1, -1, -1}},
+      {"mirror_about_plane", [](Entity& e) { mirror_about_plane(e, {0, 0, 5}, {0, 0, 3}); }, {0, 0, 10}},
+      {"mirror_about_line", [](Entity& e) { mirror_about_line(e, {0, 2, 0}, {5, 2, 0}); }, {0, 4, 0}},
+      {"mirror_about_vertical_line", [](Entity& e) { mirror_about_line(e, {1, 1, 0}, {1, 1, 5}); }, {}},
+  };
+  ArcAlignedTextData arc;
+  arc.center = {1, 2, 3};
+  arc.radius = 4.0;
+  PointCloudExData cloud;
+  cloud.ucs_origin = {10, 0, 0};
+  cloud.ucs_x_direction = {0, 2, 0};  // used as stored
+  cloud.extents_min = {0, 0, 0};
+  cloud.extents_max = {1, 1, 1};
+  SectionObjectData section;
+  section.vertices = {{0, 0, 0}, {4, kNaN, 1}};
+  section.vertical_direction = {0, 0, 1};
+  section.top_height = 7.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Entity a{ExtendedEntity{{}, arc}};
+    c.op(a);
+    const auto& moved = std::get<ArcAlignedTextData>(a.get_if<ExtendedEntity>()->data);
+    expect_near(moved.center, arc.center + c.t, "arc centre");
+    EXPECT_EQ(moved.radius, 4.0);
+    Entity p{ExtendedEntity{{}, cloud}};
+    c.op(p);
+    const auto& pc = std::get<PointCloudExData>(p.get_if<ExtendedEntity>()->data);
+    expect_near(pc.ucs_origin, cloud.ucs_origin + c.t, "cloud origin");
+    EXPECT_EQ(pc.extents_max, cloud.extents_max);
+    EXPECT_EQ(pc.ucs_x_direction, cloud.ucs_x_direction);
+    expect_box(bounding_box(p), Vector3{10, 0, 0} + c.t, Vector3{10, 3, 1} + c.t, "cloud box");
+    Entity s{ExtendedEntity{{}, section}};
+    c.op(s);
+    const auto& sec = std::get<SectionObjectData>(s.get_if<ExtendedEntity>()->data);
+    EXPECT_EQ(sec.vertical_direction, section.vertical_direction);
+    EXPECT_EQ(sec.top_height, 7.0);
+    expect_box(bounding_box(s), Vector3{0, 0, 0} + c.t, Vector3{4, 0, 1} + c.t, "section box");
+    Entity camera{ExtendedEntity{{}, CameraData{0x2A}}};
+    c.op(camera);
+    expect_box(bounding_box(camera), {}, {}, "camera box");
+    EXPECT_EQ(std::get<CameraData>(camera.get_if<ExtendedEntity>()->data).view_handle, 0x2Au);
+  }
+  EXPECT_EQ(entity_type(Entity{ExtendedEntity{{}, ProxyEntityData{}}}), "EXTENDED_ENTITY");
+}
+
 }  // namespace
 }  // namespace dwgforge::entities

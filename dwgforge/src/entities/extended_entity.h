@@ -35,7 +35,7 @@ struct SectionObjectData {
   std::string name;
   Vector3 vertical_direction;
   double top_height = 0.0, bottom_height = 0.0;
-  std::uint16_t indicator_alpha = 0;
+  std::int16_t indicator_alpha = 0;
   Color indicator_color;
   std::vector<Vector3> vertices;
   std::vector<Vector3> back_line_vertices;
@@ -50,9 +50,9 @@ struct ArcAlignedTextData {
   double radius = 0.0, x_scale = 0.0, text_size = 0.0, character_spacing = 0.0, offset_from_arc = 0.0,
          right_offset = 0.0, left_offset = 0.0, start_angle = 0.0, end_angle = 0.0;
   bool reverse = false;
-  std::uint16_t text_direction = 0, alignment = 0, text_position = 0;
+  std::int16_t text_direction = 0, alignment = 0, text_position = 0;
   bool bold = false, italic = false, underlined = false;
-  std::uint16_t character_set = 0, pitch_and_family = 0;
+  std::int16_t character_set = 0, pitch_and_family = 0;
   bool is_shx = false;
   std::int32_t text_color = 0;
   Vector3 normal = kZAxis;
@@ -67,7 +67,7 @@ struct RemoteTextData {
   double rotation = 0.0, height = 0.0;
   Handle style_handle = kNoHandle;
   std::string style_name;
-  std::uint16_t flags = 0;
+  std::int16_t flags = 0;
   std::string text;
   bool operator==(const RemoteTextData&) const = default;
 };
@@ -102,7 +102,7 @@ struct PointCloudClip {
 };
 
 struct PointCloudData {
-  std::uint16_t class_version = 0;
+  std::int16_t class_version = 0;
   Vector3 origin;
   std::string saved_filename;
   std::vector<std::string> source_files;
@@ -113,7 +113,7 @@ struct PointCloudData {
   Vector3 ucs_x_direction{1, 0, 0}, ucs_y_direction{0, 1, 0}, ucs_z_direction{0, 0, 1};
   Handle definition_handle = kNoHandle, reactor_handle = kNoHandle;
   bool show_intensity = false;
-  std::uint16_t intensity_scheme = 0;
+  std::int16_t intensity_scheme = 0;
   double minimum_intensity = 0.0, maximum_intensity = 0.0, low_intensity_threshold = 0.0,
          high_intensity_threshold = 0.0;
   bool show_clipping = false;
@@ -131,7 +131,7 @@ struct PointCloudExCrop {
 };
 
 struct PointCloudExData {
-  std::uint16_t class_version = 0;
+  std::int16_t class_version = 0;
   Vector3 extents_min, extents_max;
   Vector3 ucs_origin;
   Vector3 ucs_x_direction{1, 0, 0}, ucs_y_direction{0, 1, 0}, ucs_z_direction{0, 0, 1};
@@ -141,11 +141,11 @@ struct PointCloudExData {
   bool show_intensity = false, show_cropping = false;
   std::vector<std::string> hidden_scans;
   std::vector<std::int32_t> hidden_regions;
-  std::uint16_t stylization_type = 0;
+  std::int16_t stylization_type = 0;
   std::string intensity_color_scheme, current_color_scheme, classification_color_scheme;
   double elevation_min = 0.0, elevation_max = 0.0;
   std::int32_t intensity_min = 0, intensity_max = 0;
-  std::uint16_t intensity_out_of_range_behavior = 0, elevation_out_of_range_behavior = 0;
+  std::int16_t intensity_out_of_range_behavior = 0, elevation_out_of_range_behavior = 0;
   bool elevation_apply_to_fixed_range = false, intensity_as_gradient = false, elevation_as_gradient = false;
   std::vector<PointCloudExCrop> croppings;
   bool operator==(const PointCloudExData&) const = default;
@@ -165,13 +165,13 @@ struct ProxyEntityData {
 // A legacy OLE frame (the record before OLE2FRAME): its flag and mode and the embedded
 // object's storage.
 struct OleFrameData {
-  std::uint16_t flag = 0, mode = 0;
+  std::int16_t flag = 0, mode = 0;
   StructuredStoragePayload storage;
   bool operator==(const OleFrameData&) const = default;
 };
 
 struct LayoutPrintConfigData {
-  std::uint16_t class_version = 0, flag = 0;
+  std::int16_t class_version = 0, flag = 0;
   std::optional<std::vector<std::uint8_t>> raw_dwg_data;
   std::uint64_t raw_dwg_handle_bits = 0;
   std::optional<DwgVersion> raw_dwg_version;

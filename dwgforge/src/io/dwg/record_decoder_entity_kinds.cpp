@@ -170,8 +170,8 @@ std::vector<std::uint8_t> RecordDecoder::read_ole_frame_data(bool byte_count_not
 
 std::optional<Entity> RecordDecoder::decode_ole_frame(EntityCommon c) {
   OleFrameData d;
-  d.flag = static_cast<std::uint16_t>(r_.read_bitshort());
-  d.mode = r2000_plus() ? static_cast<std::uint16_t>(r_.read_bitshort()) : 0;
+  d.flag = r_.read_bitshort();
+  d.mode = r2000_plus() ? r_.read_bitshort() : std::int16_t{0};
   const std::vector<std::uint8_t> data = read_ole_frame_data(false);
   read_entity_handles(c);
   d.storage = CompoundFile::from_bytes(data);
@@ -411,7 +411,7 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     d.vertical_direction = r_.read_3bd();
     d.top_height = r_.read_bitdouble();
     d.bottom_height = r_.read_bitdouble();
-    d.indicator_alpha = static_cast<std::uint16_t>(r_.read_bitshort());
+    d.indicator_alpha = r_.read_bitshort();
     d.indicator_color = read_cmc();
     points(d.vertices);
     points(d.back_line_vertices);
@@ -436,7 +436,7 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     d.end_angle = r_.read_bitdouble();
     d.normal = r_.read_3bd();
     d.text_color = r_.read_bitlong();
-    auto bs = [&] { return static_cast<std::uint16_t>(r_.read_bitshort()); };
+    auto bs = [&] { return r_.read_bitshort(); };
     d.character_set = bs();
     d.pitch_and_family = bs();
     d.is_shx = bs() != 0;
@@ -457,7 +457,7 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     d.normal = r_.read_3bd();
     d.rotation = r_.read_bitdouble();
     d.height = r_.read_bitdouble();
-    d.flags = static_cast<std::uint16_t>(r_.read_bitshort());
+    d.flags = r_.read_bitshort();
     d.text = r_.read_text();
     read_entity_handles(c);
     d.style_handle = ref();
@@ -504,7 +504,7 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     x.data = std::move(d);
   } else if (point_cloud_class(name)) {
     PointCloudData d;
-    d.class_version = static_cast<std::uint16_t>(r_.read_bitshort());
+    d.class_version = r_.read_bitshort();
     d.origin = r_.read_3bd();
     d.saved_filename = r_.read_text();
     texts(d.source_files);
@@ -523,7 +523,7 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     }
     if (later) {
       d.show_intensity = r_.read_bit();
-      d.intensity_scheme = static_cast<std::uint16_t>(r_.read_bitshort());
+      d.intensity_scheme = r_.read_bitshort();
       d.minimum_intensity = r_.read_bitdouble();
       d.maximum_intensity = r_.read_bitdouble();
       d.low_intensity_threshold = r_.read_bitdouble();
@@ -552,7 +552,7 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     x.data = std::move(d);
   } else if (point_cloud_ex_class(name)) {
     PointCloudExData d;
-    d.class_version = static_cast<std::uint16_t>(r_.read_bitshort());
+    d.class_version = r_.read_bitshort();
     for (Vector3* p : {&d.extents_min, &d.extents_max, &d.ucs_origin, &d.ucs_x_direction, &d.ucs_y_direction,
                        &d.ucs_z_direction}) {
       *p = r_.read_3bd();
@@ -577,7 +577,7 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     texts(d.hidden_scans);
     const std::int64_t regions = count_kept_or_zero(r_.read_bitlong(), 2);
     for (std::int64_t i = 0; i < regions && !r_.failed(); ++i) d.hidden_regions.push_back(r_.read_bitlong());
-    d.stylization_type = static_cast<std::uint16_t>(r_.read_bitshort());
+    d.stylization_type = r_.read_bitshort();
     d.intensity_color_scheme = r_.read_text();
     d.current_color_scheme = r_.read_text();
     d.classification_color_scheme = r_.read_text();
@@ -585,8 +585,8 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     d.elevation_max = r_.read_bitdouble();
     d.intensity_min = r_.read_bitlong();
     d.intensity_max = r_.read_bitlong();
-    d.intensity_out_of_range_behavior = static_cast<std::uint16_t>(r_.read_bitshort());
-    d.elevation_out_of_range_behavior = static_cast<std::uint16_t>(r_.read_bitshort());
+    d.intensity_out_of_range_behavior = r_.read_bitshort();
+    d.elevation_out_of_range_behavior = r_.read_bitshort();
     d.elevation_apply_to_fixed_range = r_.read_bit();
     d.intensity_as_gradient = r_.read_bit();
     d.elevation_as_gradient = r_.read_bit();
@@ -596,8 +596,8 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     x.data = std::move(d);
   } else if (name == "LAYOUTPRINTCONFIG") {
     LayoutPrintConfigData d;
-    d.class_version = static_cast<std::uint16_t>(r_.read_bitshort());
-    d.flag = static_cast<std::uint16_t>(r_.read_bitshort());
+    d.class_version = r_.read_bitshort();
+    d.flag = r_.read_bitshort();
     read_entity_handles(c);
     x.data = std::move(d);
   } else {  // FORMAT

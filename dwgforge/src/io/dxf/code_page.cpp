@@ -379,8 +379,109 @@ CodePage code_page_from_number(std::uint16_t number) {
   return code_page_from_name(canonical_name(number)).value_or(CodePage{});
 }
 
+namespace {
+
+// The Hangul compatibility letters of the 19 initial consonants, in initial order.
+constexpr char32_t kJohabInitialLetters[19] = {0x3131, 0x3132, 0x3134, 0x3137, 0x3138, 0x3139, 0x3141,
+                                               0x3142, 0x3143, 0x3145, 0x3146, 0x3147, 0x3148, 0x3149,
+                                               0x314A, 0x314B, 0x314C, 0x314D, 0x314E};
+// The medial codes of the 21 vowels, in vowel order (letters U+314F to U+3163).
+constexpr std::uint8_t kJohabVowelCodes[21] = {3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15, 18, 19, 20, 21, 22, 23, 26, 27, 28, 29};
+// The final codes of the eleven clusters that exist only as finals, with their letters.
+constexpr std::pair<std::uint8_t, char32_t> kJohabFinalOnly[11] = {
+    {4, 0x3133}, {6, 0x3135}, {7, 0x3136}, {10, 0x313A}, {11, 0x313B}, {12, 0x313C},
+    {13, 0x313D}, {14, 0x313E}, {15, 0x313F}, {16, 0x3140}, {20, 0x3144}};
+constexpr unsigned kInitialFill = 1, kMedialFill = 2, kFinalFill = 1;
+
+int johab_vowel_index(unsigned code) {
+  for (int k = 0; k < 21; ++k) {
+    if (kJohabVowelCodes[k] == code) return k;
+  }
+  return -1;
+}
+
+std::optional<char32_t> decode_johab_hangul(unsigned lead, unsigned trail) {
+  if (!((trail >= 0x41 && trail <= 0x7E) || (trail >= 0x81 && trail <= 0xFE))) return std::nullopt;
+  const unsigned code = (lead << 8) | trail;
+  const unsigned initial = (code >> 10) & 31, medial = (code >> 5) & 31, final = code & 31;
+  const int vowel = johab_vowel_index(medial);
+  // One real letter among fill codes: a compatibility letter.
+  if (medial == kMedialFill && final == kFinalFill) {
+    if (initial >= 2 && initial <= 20) return kJohabInitialLetters[initial - 2];
+    return std::nullopt;
+  }
+  if (initial == kInitialFill && final == kFinalFill) {
+    if (vowel >= 0) return char32_t(0x314F + vowel);
+    return std::nullopt;
+  }
+  if (initial == kInitialFill && medial == kMedialFill) {
+    for (const auto& [c, letter] : kJohabFinalOnly) {
+      if (c == final) return letter;
+    }
+    return std::nullopt;
+  }
+  if (initial < 2 || initial > 20 || vowel < 0) return std::nullopt;
+  unsigned final_index;
+  if (final >= 1 && final <= 17) {
+    final_index = final - 1;
+  } else if (final >= 19 && final <= 29) {
+    final_index = final - 2;
+  } else {
+    return std::nullopt;
+  }
+  return char32_t(0xAC00 + ((initial - 2) * 21 + unsigned(vowel)) * 28 + final_index);
+}
+
+std::optional<char32_t> decode_johab_symbol(unsigned lead, unsigned trail) {
+  if (!((lead >= 0xD9 && lead <= 0xDE) || (lead >= 0xE0 && lead <= 0xF9))) return std::nullopt;
+  if (!((trail >= 0x31 && trail <= 0x7E) || (trail >= 0x91 && trail <= 0xFE))) return std::nullopt;
+  if (lead == 0xDA && trail >= 0xA1 && trail <= 0xD3) return std::nullopt;  // the jamo again
+  // The same character as a KS X 1001 (EUC-KR) pair.
+  const unsigned t = trail <= 0x7E ? trail - 0x31 : trail - 0x43;
+  const unsigned row = ((lead < 0xE0 ? 2 * lead - 434 : 2 * lead - 407) + t / 94 + 0xA1) & 0xFF;
+  const char pair[2] = {static_cast<char>(row), static_cast<char>(t % 94 + 0xA1)};
+  iconv_t cd = double_byte_descriptor(CodePage::of(SE::EucKr), true);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string utf8;
+  if (run_iconv(cd, std::string_view(pair, 2), utf8, kReplacementUtf8, [](std::string_view) { return std::size_t{1}; }))
+    return std::nullopt;
+  const std::vector<char32_t> cps = utf8_to_code_points(utf8);
+  if (cps.empty()) return std::nullopt;
+  return cps.front();
+}
+
+}  // namespace
+
+std::optional<char32_t> decode_johab(std::uint8_t lead, std::uint8_t trail) {
+  if (lead < 0x84) return std::nullopt;
+  return lead <= 0xD3 ? decode_johab_hangul(lead, trail) : decode_johab_symbol(lead, trail);
+}
+
 Decoded decode_bytes(CodePage page, std::string_view bytes) {
   Decoded d;
+  if (page.kind == CodePageKind::Johab) {
+    // ASCII bytes stand for themselves; a byte from 80 on leads a pair.
+    d.text.reserve(bytes.size() * 2);
+    for (std::size_t i = 0; i < bytes.size();) {
+      const auto lead = static_cast<unsigned char>(bytes[i]);
+      if (lead < 0x80) {
+        d.text.push_back(static_cast<char>(lead));
+        ++i;
+        continue;
+      }
+      if (i + 1 < bytes.size()) {
+        if (const auto cp = decode_johab(lead, static_cast<unsigned char>(bytes[i + 1]))) {
+          append_utf8(d.text, *cp);
+          i += 2;
+          continue;
+        }
+      }
+      d.had_errors = true;
+      append_utf8(d.text, kReplacement);
+      ++i;
+    }
+    return d;
+  }
   if (page.kind == CodePageKind::Standard && bytes.size() >= 2) {
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
       for (char32_t cp : utf8_to_code_points(bytes.substr(3), &d.had_errors)) append_utf8(d.text, cp);
@@ -453,7 +554,43 @@ Encoded encode_bytes(CodePage page, std::string_view text) {
     return e;
   }
   e.bytes.reserve(text.size());
-  e.had_errors = run_iconv(cd, text, e.bytes, "?", [](std::string_view rest) { return utf8_sequence_length(rest, 0); });
+  const auto skip = [](std::string_view rest) { return utf8_sequence_length(rest, 0); };
+  if (page.kind == CodePageKind::Johab) {
+    // ASCII as it is; any other character only by a pair that decodes to it again.
+    bool bad_utf8 = false;
+    for (char32_t cp : utf8_to_code_points(text, &bad_utf8)) {
+      if (cp < 0x80) {
+        e.bytes.push_back(static_cast<char>(cp));
+        continue;
+      }
+      std::string one, pair;
+      append_utf8(one, cp);
+      const bool failed = run_iconv(cd, one, pair, "?", skip);
+      if (!failed && pair.size() == 2 &&
+          decode_johab(static_cast<unsigned char>(pair[0]), static_cast<unsigned char>(pair[1])) == cp) {
+        e.bytes += pair;
+      } else {
+        e.bytes.push_back('?');
+        e.had_errors = true;
+      }
+    }
+    e.had_errors = e.had_errors || bad_utf8;
+    return e;
+  }
+  // The converters pass over the language tags (U+E0000 to U+E007F, UTF-8 F3 A0 80 80
+  // to F3 A0 81 BF) without a byte or an error: no page holds them, so each is a "?".
+  std::size_t from = 0;
+  for (std::size_t at = text.find("\xF3\xA0", 0); at != std::string_view::npos; at = text.find("\xF3\xA0", at + 1)) {
+    if (at + 3 >= text.size() || (text[at + 2] != '\x80' && text[at + 2] != '\x81') ||
+        (static_cast<unsigned char>(text[at + 3]) & 0xC0) != 0x80)
+      continue;
+    e.had_errors = run_iconv(cd, text.substr(from, at - from), e.bytes, "?", skip) || e.had_errors;
+    e.bytes.push_back('?');
+    e.had_errors = true;
+    from = at + 4;
+    at += 3;
+  }
+  e.had_errors = run_iconv(cd, text.substr(from), e.bytes, "?", skip) || e.had_errors;
   return e;
 }
 

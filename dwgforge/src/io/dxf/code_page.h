@@ -60,6 +60,12 @@ struct Encoded {
   bool had_errors = false;
 };
 
+// The character of one two-byte Johab code (KS X 1001 annex 3, code page 1361): a
+// Hangul syllable or letter from a lead of 84 to D3, a symbol or Hanja of KS X 1001
+// from D9 to DE or E0 to F9; none for a pair that is no Johab character (every lead
+// below 84 included: single bytes are the caller's).
+std::optional<char32_t> decode_johab(std::uint8_t lead, std::uint8_t trail);
+
 // Bytes to UTF-8. Standard pages sniff a byte-order mark first (UTF-8, UTF-16LE/BE).
 // Undecodable input becomes U+FFFD and sets had_errors.
 Decoded decode_bytes(CodePage page, std::string_view bytes);

@@ -1,7 +1,9 @@
 #include "io/dxf/code_page.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -88,6 +90,13 @@ TEST(CodePage, EncodeTextEscapesWhatThePageCannotHold) {
   EXPECT_EQ(encode_text(std::string("a\0b", 3), w1252), std::string("a\0b", 3));
   EXPECT_EQ(encode_text("\u4E2D", CodePage::of(SE::Gbk)), "\xD6\xD0");
   EXPECT_EQ(encode_text("\uAC00", CodePage::johab()), "\x88\x61");
+  // A language tag has no byte in any page: a "?" in the bytes, escaped in a text.
+  for (CodePage page : {CodePage::johab(), CodePage::of(SE::ShiftJis), CodePage::of(SE::Gbk)}) {
+    const Encoded tagged = encode_bytes(page, "a\U000E0001b\U000E007F");
+    EXPECT_TRUE(tagged.had_errors);
+    EXPECT_EQ(tagged.bytes, "a?b?");
+    EXPECT_EQ(encode_text("x\U000E0041", page), "x\\U+DB40\\U+DC41");
+  }
   EXPECT_EQ(encode_text("5%", CodePage::dos_page(864)), "5\\U+0025");
   EXPECT_EQ(encode_text("\u066A", CodePage::dos_page(864)), "\x25");
   // An existing backslash is not escaped again.
@@ -117,6 +126,69 @@ TEST(CodePage, DecodeBytes) {
 // combining mark, and the bytes where the encoding standard's tables differ from the
 // platform's: each byte decodes to its character and the character encodes back to
 // the byte, with no escape. No mark is composed with the letter before it.
+// Johab pairs: composed syllables and lone jamo of the Hangul area, symbols and
+// Hanja through their KS X 1001 rows; fill-only, short-lead, bad-trail and repeated
+// jamo positions are not characters.
+TEST(CodePage, JohabPairsOfBothAreas) {
+  const std::pair<const char*, const char*> good[] = {
+      {"\x88\x61", "\uAC00"}, {"\xD3\xBD", "\uD7A3"}, {"\x88\x41", "\u3131"}, {"\x84\x61", "\u314F"},
+      {"\x84\x44", "\u3133"}, {"\xD9\x31", "\u3000"}, {"\xD9\xA1", "\u21D2"}, {"\xE0\x31", "\u4F3D"},
+      {"\xF9\xFE", "\u8A70"}, {"\xDA\xD4", "\u3164"},
+  };
+  for (const auto& [bytes, text] : good) {
+    const Decoded d = decode_bytes(CodePage::johab(), bytes);
+    EXPECT_FALSE(d.had_errors) << text;
+    EXPECT_EQ(d.text, text);
+    EXPECT_EQ(encode_text(text, CodePage::johab()), bytes) << text;
+  }
+  for (const char* bytes : {"\x84\x41", "\x83\x41", "\x88\x80", "\x88\xFF", "\xDA\xA1", "\xDA\xD3", "\xD8\x31",
+                            "\xDF\x31", "\xFA\x31", "\x84\x42", "\x88\x5A"}) {
+    const auto lead = static_cast<unsigned char>(bytes[0]), trail = static_cast<unsigned char>(bytes[1]);
+    EXPECT_EQ(decode_johab(lead, trail), std::nullopt) << std::hex << int(lead) << ' ' << int(trail);
+    EXPECT_TRUE(decode_bytes(CodePage::johab(), bytes).had_errors) << std::hex << int(lead) << ' ' << int(trail);
+  }
+  // ASCII stands for itself both ways, the reverse solidus of MTEXT codes and paths
+  // included; the won sign has no Johab code.
+  const Decoded ascii = decode_bytes(CodePage::johab(), "a\\P~\x88\x61");
+  EXPECT_FALSE(ascii.had_errors);
+  EXPECT_EQ(ascii.text, "a\\P~\uAC00");
+  EXPECT_EQ(encode_bytes(CodePage::johab(), "a\\P~").bytes, "a\\P~");
+  const Encoded won = encode_bytes(CodePage::johab(), "\u20A9");
+  EXPECT_TRUE(won.had_errors);
+  EXPECT_EQ(won.bytes, "?");
+}
+
+// Every pair decodes as the platform's own Johab converter decodes it, but for the
+// postal mark (D9 E8, KS X 1001 A2 E8), which the platform's Johab holds and the
+// code page 949 that symbols and Hanja are read through does not.
+TEST(CodePage, JohabPairsAgreeWithThePlatformConverter) {
+  iconv_t cd = iconv_open("UTF-32BE", "JOHAB");
+  if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no JOHAB converter";
+  int valid = 0;
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+    for (unsigned trail = 0; trail <= 0xFF; ++trail) {
+      char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      unsigned char out[8];
+      char* ip = in;
+      char* op = reinterpret_cast<char*>(out);
+      std::size_t il = 2, ol = sizeof out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      std::optional<char32_t> platform;
+      if (iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1) && il == 0 && sizeof out - ol == 4)
+        platform = char32_t(out[0]) << 24 | char32_t(out[1]) << 16 | char32_t(out[2]) << 8 | out[3];
+      const std::optional<char32_t> ours = decode_johab(static_cast<std::uint8_t>(lead), static_cast<std::uint8_t>(trail));
+      if (lead == 0xD9 && trail == 0xE8) {
+        EXPECT_EQ(ours, std::nullopt);
+        continue;
+      }
+      EXPECT_EQ(ours, platform) << std::hex << lead << ' ' << trail;
+      valid += ours.has_value();
+    }
+  }
+  iconv_close(cd);
+  EXPECT_EQ(valid, 17048);  // the 11,172 syllables among them
+}
+
 TEST(CodePage, SingleByteTablesFollowTheEncodingStandard) {
   struct Case {
     CodePage page;

@@ -546,6 +546,29 @@ TEST(DxfAssocObjectReader, RoundTripKeepsEveryPair) {
   }
 }
 
+// The class name is the one the drawing's class record gives; an object whose class
+// the drawing does not list takes the library's name for it. Written again, the
+// record keeps both and goes out as its pairs.
+TEST(DxfAssocObjectReader, ClassNameFromTheDrawingsClassRecord) {
+  Pairs objects{{0, "ACDBASSOCACTION"}};
+  objects.insert(objects.end(), kAction.begin(), kAction.end());
+  objects.emplace_back(0, "ACDBASSOCGEOMDEPENDENCY");
+  objects.insert(objects.end(), kGeomDependency.begin(), kGeomDependency.end());
+  std::string bytes = testing::objects_text(objects);
+  const std::string classes =
+      "0\nSECTION\n2\nCLASSES\n0\nCLASS\n1\nACDBASSOCACTION\n2\nAcDbAssocActionOfThisFile\n3\nObjectDBX Classes\n"
+      "90\n1025\n91\n1\n280\n0\n281\n0\n0\nENDSEC\n";
+  const std::size_t objects_at = bytes.find("0\nSECTION\n2\nOBJECTS\n");
+  ASSERT_NE(objects_at, std::string::npos);
+  bytes.insert(objects_at, classes);
+  const CadDocument d = testing::read_bytes_ok(bytes);
+  const auto read = testing::objects_of<AssocObject>(d);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read.at(0x391).class_name, "AcDbAssocActionOfThisFile");
+  EXPECT_EQ(read.at(0x396).class_name, "AcDbAssocGeomDependency");
+  EXPECT_EQ(testing::objects_of<AssocObject>(testing::write_and_read(d, DwgVersion::AC1024, false)), read);
+}
+
 // LibreDWG's example drawing as R2018 and R2000 DXF, text and binary
 // (libredwg/example_2018.dxf, example_2000.dxf, example_2000.dxfb): the counts are those of its OBJECTS section (ACDBASSOCNETWORK
 // x2, ACDBASSOCACTION, ACDBASSOCALIGNEDDIMACTIONBODY, ACDBASSOCGEOMDEPENDENCY,

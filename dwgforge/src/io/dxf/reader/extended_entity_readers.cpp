@@ -108,9 +108,9 @@ struct PointCloudReader {
       case 43: d.high_intensity_threshold = real_of(p); return true;
       case 70:
         if (!own_marker) return false;
-        d.class_version = static_cast<std::uint16_t>(short_of(p));
+        d.class_version = short_of(p);
         return true;
-      case 71: d.intensity_scheme = static_cast<std::uint16_t>(short_of(p)); return true;
+      case 71: d.intensity_scheme = short_of(p); return true;
       case 90: return true;
       case 92:
         d.point_count = p.kind == DxfValueKind::Integer ? static_cast<std::uint64_t>(p.integer) : 0;
@@ -206,12 +206,11 @@ struct PointCloudExReader {
       case 13: case 23: case 33: return crop && take_crop_point(p);
       case 40: d.elevation_min = real_of(p); return true;
       case 41: d.elevation_max = real_of(p); return true;
-      case 70: d.class_version = static_cast<std::uint16_t>(short_of(p)); return true;
+      case 70: d.class_version = short_of(p); return true;
       case 71:
-        (codes_71++ == 0 ? d.stylization_type : d.intensity_out_of_range_behavior) =
-            static_cast<std::uint16_t>(short_of(p));
+        (codes_71++ == 0 ? d.stylization_type : d.intensity_out_of_range_behavior) = short_of(p);
         return true;
-      case 72: d.elevation_out_of_range_behavior = static_cast<std::uint16_t>(short_of(p)); return true;
+      case 72: d.elevation_out_of_range_behavior = short_of(p); return true;
       case 90: d.intensity_min = long_of(p); return true;
       case 91: d.intensity_max = long_of(p); return true;
       case 92: return true;
@@ -450,7 +449,7 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
           case 10: case 20: case 30: return p0.take(p);
           case 40: rtext.height = real_of(p); return true;
           case 50: rtext.rotation = real_of(p); return true;
-          case 70: rtext.flags = static_cast<std::uint16_t>(short_of(p)); return true;
+          case 70: rtext.flags = short_of(p); return true;
           case 100: return true;
           case 210: case 220: case 230: return p200.take(p);
           default: return false;
@@ -473,12 +472,12 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
         format.raw_dxf_codes->emplace_back(p.code, p.text);
         return p.code == 100;
       case ExtendedReaderKind::LayoutPrintConfig:
-        if (p.code == 93) print.flag = static_cast<std::uint16_t>(short_of(p));
+        if (p.code == 93) print.flag = short_of(p);
         else if (p.code != 100) return false;
         return true;
       case ExtendedReaderKind::OleFrame:
-        if (p.code == 70) ole.flag = static_cast<std::uint16_t>(short_of(p));
-        else if (p.code == 71) ole.mode = static_cast<std::uint16_t>(short_of(p));
+        if (p.code == 70) ole.flag = short_of(p);
+        else if (p.code == 71) ole.mode = short_of(p);
         else if (p.code >= 310 && p.code <= 319) append_hex_bytes(p.text, ole_bytes);
         else if (p.code != 90 && p.code != 100) return false;
         return true;
@@ -506,7 +505,7 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
           case 62:
             section.indicator_color = p.as_i16() ? Color::from_aci(*p.as_i16()) : Color::by_layer();
             return true;
-          case 70: section.indicator_alpha = static_cast<std::uint16_t>(short_of(p)); return true;
+          case 70: section.indicator_alpha = short_of(p); return true;
           case 90: section.state = long_of(p); return true;
           case 91: section.flags = long_of(p); return true;
           case 360: section.settings_handle = handle_of(p); return true;
@@ -530,14 +529,14 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
           case 50: arc.start_angle = real_of(p) * kRadiansPerDegree; return true;
           case 51: arc.end_angle = real_of(p) * kRadiansPerDegree; return true;
           case 70: arc.reverse = bool_of(p); return true;
-          case 71: arc.text_direction = static_cast<std::uint16_t>(short_of(p)); return true;
-          case 72: arc.alignment = static_cast<std::uint16_t>(short_of(p)); return true;
-          case 73: arc.text_position = static_cast<std::uint16_t>(short_of(p)); return true;
+          case 71: arc.text_direction = short_of(p); return true;
+          case 72: arc.alignment = short_of(p); return true;
+          case 73: arc.text_position = short_of(p); return true;
           case 74: arc.bold = bool_of(p); return true;
           case 75: arc.italic = bool_of(p); return true;
           case 76: arc.underlined = bool_of(p); return true;
-          case 77: arc.character_set = static_cast<std::uint16_t>(short_of(p)); return true;
-          case 78: arc.pitch_and_family = static_cast<std::uint16_t>(short_of(p)); return true;
+          case 77: arc.character_set = short_of(p); return true;
+          case 78: arc.pitch_and_family = short_of(p); return true;
           case 79: arc.is_shx = bool_of(p); return true;
           case 90:
             arc.text_color = p.kind == DxfValueKind::Integer && p.integer >= INT32_MIN && p.integer <= UINT32_MAX

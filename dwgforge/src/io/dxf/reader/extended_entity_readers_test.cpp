@@ -98,6 +98,32 @@ TEST(ExtendedEntityReader, SectionObjectVerticesAndGatedCodes) {
   EXPECT_EQ(c.vertices, (std::vector<Vector3>{{1, 2, 0}}));
 }
 
+// The 16-bit fields of these records are signed: a negative value read comes back
+// the same from a written drawing, never as its unsigned image (which no longer fits).
+TEST(ExtendedEntityReader, NegativeShortsKeptThroughWriting) {
+  CadDocument d = read_pairs_ok({{0, "SECTIONOBJECT"}, {100, "AcDbSection"}, {70, "-1"}, {11, "1"}, {21, "2"},
+                                 {0, "ARCALIGNEDTEXT"}, {71, "-4"}, {72, "-5"}, {73, "-2"}, {77, "-1"}, {78, "-7"},
+                                 {0, "RTEXT"}, {70, "-3"}, {1, "r"}});
+  ASSERT_EQ(d.entity_count(), 3u);
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary);
+    CadDocument again = testing::write_and_read(d, DwgVersion::AC1032, binary);
+    std::vector<const ExtendedEntity*> x;
+    for (std::size_t i = 0; i < again.entity_count(); ++i) {
+      if (const auto* e = again.entity_at(i).get_if<ExtendedEntity>()) x.push_back(e);
+    }
+    ASSERT_EQ(x.size(), 3u);
+    EXPECT_EQ(std::get<SectionObjectData>(x[0]->data).indicator_alpha, -1);
+    const auto& arc = std::get<ArcAlignedTextData>(x[1]->data);
+    EXPECT_EQ(arc.text_direction, -4);
+    EXPECT_EQ(arc.alignment, -5);
+    EXPECT_EQ(arc.text_position, -2);
+    EXPECT_EQ(arc.character_set, -1);
+    EXPECT_EQ(arc.pitch_and_family, -7);
+    EXPECT_EQ(std::get<RemoteTextData>(x[2]->data).flags, -3);
+  }
+}
+
 TEST(ExtendedEntityReader, ArcAlignedTextAndCoordinationModel) {
   Pairs pairs{{0, "ARCALIGNEDTEXT"}, {50, "90.0"}, {41, "2"}, {90, "4294967295"}, {330, "2F"}, {1, "Arc"},
               {74, "1"}, {78, "34"},

@@ -1466,6 +1466,9 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
       auto read = read_assoc_object(reader, r.pair->text, document.version);
       if (auto* e = std::get_if<CadError>(&read)) return *e;
       AssocObject& a = std::get<AssocObject>(read);
+      // The class name is the one the drawing's class record gives, where it has one.
+      if (const ClassDefinition* c = document.classes.get_by_name(a.dxf_name); c && !c->cpp_class_name.empty())
+        a.class_name = c->cpp_class_name;
       if (a.handle == kNoHandle) a.handle = document.allocate_handle();
       if (a.xdictionary_handle) document.xdictionary_map[a.handle] = *a.xdictionary_handle;
       first = false;

@@ -640,6 +640,7 @@ bool assoc_kept_pairs_current(const AssocObject& o) {
   GatheredSubclassObject g = gather_subclass_object(*o.raw_dxf_codes, o.handle);
   AssocObject again = assoc_object_of(o.dxf_name, g, o.source_version);
   again.raw_dxf_codes = o.raw_dxf_codes;
+  again.class_name = o.class_name;  // from the drawing's classes, not from the pairs
   return again == o;
 }
 
