@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "app/display/desk_fixture.h"
+#include "app/foundation/log.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra {
 namespace {
@@ -89,6 +94,65 @@ TEST_F(DeskCheckTest, NoQuestionDuringTrial) {
   check_.Advance(r_.c, r_.settings);
   desk_.now += 3;
   EXPECT_FALSE(check_.Advance(r_.c, r_.settings));
+}
+
+// The log tells, once per run and desk, whether the desk was ever answered,
+// and each answer with the GL probe's findings and the eye swap it made.
+TEST_F(DeskCheckTest, LogLinesOfAnsweredAndNewDesks) {
+  TestFolder folder;
+  const auto log = folder / "log.txt";
+  OpenLogFile(log);
+  StoreDeskCheckAnswer(r_.settings.stereoDeskChecks, "GPU|1.0|PV|60|passive", "ok");
+  check_.Advance(r_.c, r_.settings);
+  desk_.now += 3;
+  EXPECT_FALSE(check_.Advance(r_.c, r_.settings));  // answered before: never asked
+  // Back to the same desk in the same run: no second "panel" line.
+  int anotherMonitor = 0;
+  r_.c.stereoMonitor = reinterpret_cast<GLFWmonitor*>(&anotherMonitor);
+  check_.Advance(r_.c, r_.settings);
+  r_.c.stereoMonitor = reinterpret_cast<GLFWmonitor*>(&fakeMonitor_);
+  check_.Advance(r_.c, r_.settings);
+
+  // Two new desks answered "swapped": the swap goes on, then off again.
+  for (const char* driver : {"2.0", "3.0"}) {
+    check_.factsSource = [driver](const StereoOutputController&, GLFWmonitor*, int level) {
+      DeskCheckFacts f;
+      f.gpu = "GPU";
+      f.driver = driver;
+      f.panel = "PV";
+      f.hz = 60;
+      f.family = level;
+      return f;
+    };
+    r_.c.stereoMonitor = reinterpret_cast<GLFWmonitor*>(&anotherMonitor);
+    check_.Advance(r_.c, r_.settings);
+    desk_.now += 2;
+    ASSERT_TRUE(check_.Advance(r_.c, r_.settings)) << driver;
+    check_.RecordAnswer(r_.c, r_.settings, nullptr, 1);
+    check_.explanation.clear();
+    r_.c.stereoMonitor = reinterpret_cast<GLFWmonitor*>(&fakeMonitor_);
+    check_.Advance(r_.c, r_.settings);  // the next desk is a new situation
+  }
+  EXPECT_FALSE(r_.settings.stereoSwapEyes);
+  CloseLogFile();
+  std::stringstream read;
+  read << std::ifstream(log).rdbuf();
+  const std::string text = read.str();
+  const auto count = [&text](const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("[stereo-desk-check] panel gpu=\"GPU\" driver=1.0 "), 1) << text;
+  EXPECT_EQ(count(" checked=ok\n"), 1) << text;
+  EXPECT_EQ(count(" checked=never\n"), 2) << text;
+  EXPECT_EQ(count("[stereo-desk-check] asked "), 2) << text;
+  EXPECT_EQ(count(" result=ok_swapped gl_stereo=not_measured right_buffer=not_measured\n"), 2) << text;
+  const size_t swapped = text.find("Stereo: left/right swapped (desk check).");
+  const size_t normal = text.find("Stereo: left/right normal (desk check).");
+  ASSERT_NE(swapped, std::string::npos) << text;
+  ASSERT_NE(normal, std::string::npos) << text;
+  EXPECT_LT(swapped, normal);
 }
 
 }  // namespace
