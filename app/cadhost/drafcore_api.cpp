@@ -244,11 +244,14 @@ std::string MissingRequiredCadExports(const fs::path& path) {
   return missing;
 }
 
+// Without the getter the caller's unit could not come back: it is left alone.
 EngineDegreesScope::EngineDegreesScope(const DrafcoreApi& api)
-    : api_(api), saved_(api.CadGetAngleUnit ? api.CadGetAngleUnit() : 0) {
-  if (api_.CadSetAngleUnit) api_.CadSetAngleUnit(0);
+    : api_(api), switched_(api.CadGetAngleUnit && api.CadSetAngleUnit) {
+  if (!switched_) return;
+  saved_ = api_.CadGetAngleUnit();
+  api_.CadSetAngleUnit(0);
 }
 
 EngineDegreesScope::~EngineDegreesScope() {
-  if (api_.CadSetAngleUnit) api_.CadSetAngleUnit(saved_);
+  if (switched_) api_.CadSetAngleUnit(saved_);
 }

@@ -473,6 +473,7 @@ uint32_t AciToRgb(int index);
 
 // The engine's angle unit set to degrees for the life of the scope, every
 // angle read meanwhile in degrees; the caller's unit comes back at its end.
+// An engine without both unit entries is left in its own unit.
 class EngineDegreesScope {
  public:
   explicit EngineDegreesScope(const DrafcoreApi& api);
@@ -482,6 +483,7 @@ class EngineDegreesScope {
 
  private:
   const DrafcoreApi& api_;
+  bool switched_ = false;
   int saved_ = 0;
 };
 

@@ -60,10 +60,10 @@ void PlanVertexOverlay::DrawOnPlan(ImDrawList* draw, float left, float top, floa
 
 void PlanVertexOverlay::DrawWith(ImDrawList* draw, float left, float top, float width, float height,
                                  const Projection& projection) {
-  if (!draw || !qv3d::app::EntityWindows().verticesOpen) return;
+  if (!draw || !qv3d::app::EntityWindows().verticesOpen || !projection) return;
+  lastProjection_ = projection;
   qv3d::cadviews::MainMonoWcsView* view = host_.editableView();
   if (!view) return;
-  lastProjection_ = projection;
   CadEntityInspectInfo info;
   if (!qv3d::app::InspectSelection(true, view, info) || info.vertices.empty()) return;
   CadVertexState state = OverlayState();

@@ -76,6 +76,15 @@ TEST_F(EntityInspectTest, ArcAnglesInDegreesWhateverTheEngineUnit) {
   EXPECT_EQ(props.at("Center"), "5.000, 5.000, 0.000");
   EXPECT_EQ(api_.CadGetAngleUnit(), 3);
   EXPECT_TRUE(info.vertices.empty());
+
+  // A table that can set the unit but not read it leaves the engine's unit alone.
+  DrafcoreApi setterOnly = api_;
+  setterOnly.CadGetAngleUnit = nullptr;
+  api_.CadSelectEntity(drawing_, arc, 1);
+  CadEntityInspectInfo again;
+  ASSERT_TRUE(DescribeSelectedEntity(setterOnly, drawing_, {}, again, -1, -1, -1));
+  api_.CadSelectEntity(drawing_, arc, 0);
+  EXPECT_EQ(api_.CadGetAngleUnit(), 3);
   api_.CadSetAngleUnit(0);
 }
 

@@ -126,7 +126,8 @@ void DrawEntityProperties(const CadEntityEditHost& host, const CadEntityInspectI
     if (ImGui::BeginCombo("##entLweight", LineweightLabel(lineweight).c_str())) {
       const int marked = MarkedEntityLineweight(lineweight);
       for (const int value : kLineweights) {
-        if (ImGui::Selectable(LineweightLabel(value).c_str(), value == marked) && value != marked &&
+        // A ByBlock or unlisted width shows ByLayer marked, and choosing ByLayer still sets it.
+        if (ImGui::Selectable(LineweightLabel(value).c_str(), value == marked) && value != lineweight &&
             !host.setLineweight(value)) {
           Log(host, "Entity properties: failed to set lineweight.");
         }

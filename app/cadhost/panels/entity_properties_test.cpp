@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/cadhost/panels/cad_host_records.h"
 #include "app/platform/imgui_test_frame.h"
 
@@ -41,6 +43,35 @@ TEST(EntityProperties, DrawsWithAndWithoutSelectionOrCallbacks) {
     DrawEntityProperties(host, CadEntityInspectInfo{}, CadEntityInspectInfo{});
     ImGui::End();
   });
+}
+
+TEST(EntityProperties, ByBlockLineweightCanBeSetToByLayer) {
+  ImGuiTestContext ui;
+  CadEntityInspectInfo info;
+  info.valid = true;
+  info.typeName = "Line";
+  info.lineweight = -2;
+  std::vector<int> handed;
+  CadEntityEditHost host;
+  host.hasSelection = true;
+  host.setLineweight = [&](int value) {
+    handed.push_back(value);
+    return true;
+  };
+  const auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    ImGui::Begin("props");
+    DrawEntityProperties(host, info, info);
+    ImGui::End();
+  };
+  const ImVec2 combo = ui.FindItem("props", "##entLweight", draw);
+  ASSERT_GE(combo.x, 0);
+  ui.Click(combo, draw);
+  const ImVec2 byLayer = ui.FindItem("##Combo_00", "ByLayer", draw);
+  ASSERT_GE(byLayer.x, 0);
+  ui.Click(byLayer, draw);
+  EXPECT_EQ(handed, std::vector<int>{-1});
 }
 
 }  // namespace
