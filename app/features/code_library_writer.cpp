@@ -74,7 +74,7 @@ nlohmann::json CodeToJson(const FeatureCode& c, bool full, bool ownStratum) {
   }
   if (c.dressing)
     o["dressing"] = nlohmann::json::parse(
-        alventokits::dressing::PointDressingJson(alventokits::dressing::PointDressingSpecOf(*c.dressing)).dump());
+        alventokits::dressing::PointDressingJson(alventokits::dressing::PointDressingSpec::FromDressing(*c.dressing)).dump());
   if (!c.attributes.empty()) {
     nlohmann::json attrs = nlohmann::json::array();
     for (const auto& a : c.attributes) attrs.push_back(AttributeDefToJson(a));

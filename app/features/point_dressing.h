@@ -37,6 +37,11 @@ struct PointDressingSpec {
   std::optional<std::string> text;
   std::optional<double> textHeight;
   std::optional<int> decimals;
+
+  // Checks the spec; on success fills `out` (written only then), else gives the reason.
+  bool ToDressing(PointDressing& out, std::string& error) const;
+  // The spec a file stores for a dressing: values equal to their defaults are left out.
+  static PointDressingSpec FromDressing(const PointDressing& dressing);
 };
 
 // A built-in symbol dressing with checked values; `out` is written only on success.
@@ -66,11 +71,6 @@ struct PointDressingEngine {
   // its id, 0 with `error` set on failure.
   uint32_t EnsureCodePointStyle(const std::string& code, const PointDressing& dressing, std::string& error) const;
 };
-
-// Checks a spec; on success fills `out` (written only then), else gives the reason.
-bool ResolvePointDressing(const PointDressingSpec& spec, PointDressing& out, std::string& reason);
-// The spec a file stores for a dressing: values equal to their defaults are left out.
-PointDressingSpec PointDressingSpecOf(const PointDressing& dressing);
 
 // The outcome of a code entry's "dressing": none, a dressing, or the reason it was refused.
 struct DressingRefused {

@@ -60,18 +60,18 @@ TEST(PointDressing, SpecRoundTrip) {
   d.geometry.circles.push_back({0, 0, 0.25});
   d.text = "{z}";
   d.decimals = 1;
-  const PointDressingSpec spec = PointDressingSpecOf(d);
+  const PointDressingSpec spec = PointDressingSpec::FromDressing(d);
   EXPECT_EQ(spec.geometry, "C 0 0 0.25");
   EXPECT_FALSE(spec.textHeight.has_value());
   EXPECT_EQ(PointDressingJson(spec).dump(),
             R"({"block":"Tree","geometry":"C 0 0 0.25","size":0.6,"text":"{z}","decimals":1})");
   PointDressing back;
   std::string reason;
-  ASSERT_TRUE(ResolvePointDressing(spec, back, reason)) << reason;
+  ASSERT_TRUE(spec.ToDressing(back, reason)) << reason;
   EXPECT_EQ(back.block, "Tree");
   EXPECT_EQ(back.decimals, 1);
   EXPECT_EQ(back.text, "{z}");
-  EXPECT_EQ(PointDressingSpecOf(PointDressing{}).symbol, "circle_x");
+  EXPECT_EQ(PointDressingSpec::FromDressing(PointDressing{}).symbol, "circle_x");
 }
 
 TEST(PointDressing, MakeChecksEveryValue) {
@@ -97,7 +97,7 @@ TEST(PointDressing, MakeChecksEveryValue) {
     EXPECT_EQ(MakePointDressing("x", c.size, {}, c.height, c.decimals, d, error), *c.error == 0);
     EXPECT_EQ(error, c.error);
   }
-  const PointDressingSpec spec = PointDressingSpecOf(PointDressing{});
+  const PointDressingSpec spec = PointDressingSpec::FromDressing(PointDressing{});
   EXPECT_EQ(spec.symbol, "circle_x");
   EXPECT_FALSE(spec.text || spec.textHeight || spec.decimals);
 }
