@@ -30,7 +30,7 @@ std::int64_t FillGroundGaps(VoxelPoints& set, double cell, double groundGap, dou
   removed = 0;
   const size_t n = set.positions.size();
   const auto K = static_cast<size_t>(std::max(0, set.viewsPerPoint));
-  if (n == 0 || !(cell > 0) || set.weak.size() != n || K == 0 || set.views.size() != n * K) return 0;
+  if (n == 0 || !(cell > 0) || set.weak.size() != n || set.views.size() != n * K) return 0;
   const bool hasSynthetic = set.synthetic.size() == n;
   auto isBase = [&](size_t i) { return set.weak[i] == 0 && !(hasSynthetic && set.synthetic[i] != 0); };
 

@@ -129,5 +129,18 @@ TEST(FillGroundGaps, RefusesBadInput) {
   EXPECT_TRUE(grid.heights.empty());
 }
 
+// A set that keeps no views per point is filled all the same; its new points
+// have no view slots either.
+TEST(FillGroundGaps, FillsASetWithoutViewSlots) {
+  VoxelPoints set = GroundWithHole();
+  set.viewsPerPoint = 0;
+  set.views.clear();
+  FilledGroundGrid grid;
+  std::int64_t removed = -1;
+  EXPECT_EQ(FillGroundGaps(set, 1.0, 3, 1.0, {}, grid, removed), 9);
+  EXPECT_EQ(removed, 0);
+  EXPECT_TRUE(set.views.empty());
+}
+
 }  // namespace
 }  // namespace lumetra::dense
