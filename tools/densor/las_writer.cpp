@@ -175,8 +175,8 @@ bool Refuse(std::string* reason, const char* text) {
 bool ReadLasHeader(std::FILE* file, LasHeaderInfo& h, std::string* reason) {
   const off_t start = ftello(file);
   const size_t got = std::fread(h.bytes, 1, kLasHeaderSize, file);
-  if (got < 4 || std::memcmp(h.bytes, "LASF", 4) != 0) return Refuse(reason, "not a LAS");
-  if (got != kLasHeaderSize) return Refuse(reason, "truncated LAS header");
+  // Fewer than a whole header is no LAS, as a wrong signature is.
+  if (got != kLasHeaderSize || std::memcmp(h.bytes, "LASF", 4) != 0) return Refuse(reason, "not a LAS");
   base::ByteReader r(h.bytes, kLasHeaderSize);
   r.Seek(94);
   const uint16_t headerSize = r.LE<uint16_t>();

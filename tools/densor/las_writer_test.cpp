@@ -181,7 +181,7 @@ TEST_F(LasWriterTest, DamagedHeadersAreRefusedBeforeTheirCountsAreUsed) {
   };
   const Case cases[] = {
       {"intact", [](std::vector<uint8_t>&) {}, ""},
-      {"header cut short", [](std::vector<uint8_t>& b) { b.resize(200); }, "truncated LAS header"},
+      {"header cut short", [](std::vector<uint8_t>& b) { b.resize(200); }, "not a LAS"},
       {"last point cut short", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); },
        "truncated LAS: fewer points than its header counts"},
       {"four billion points", [](std::vector<uint8_t>& b) { Put32(b, 107, 0xFFFFFFFFu); },
