@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "app/display/desk_fixture.h"
 #include "app/display/stereo_output_controller.h"
 #include "app/foundation/gl_test_context.h"
+#include "app/foundation/overlay_renderer.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra {
 namespace {
@@ -24,6 +32,8 @@ class ComposeTest : public GlTest {
       r_.c.Shutdown();
       gl_.deleteTextures(1, &red_);
       gl_.deleteTextures(1, &blue_);
+      // The next test's window may come at this one's address.
+      ReleaseOverlayContext(window_);
     }
     GlTest::TearDown();
   }
@@ -54,6 +64,26 @@ class ComposeTest : public GlTest {
   FakeDesk desk_;
   RecordingController r_;
   uint32_t red_ = 0, blue_ = 0;
+};
+
+// A variable of the environment set for a scope, then put back.
+class EnvironmentValue {
+ public:
+  EnvironmentValue(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~EnvironmentValue() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
 };
 
 const Rgba8 kRed{255, 0, 0, 255};
@@ -89,6 +119,64 @@ TEST_F(ComposeTest, EyesFittedInSqueezedHalves) {
   ASSERT_EQ(rects.size(), 2u);
   EXPECT_EQ(rects[0], (PackRect{210, 0, 540, 1080}));
   EXPECT_EQ(rects[1], (PackRect{960 + 210, 0, 540, 1080}));
+}
+
+// The active-shutter panel is given each frame drawn at its own size into the
+// pair of eye targets it was not given last; a frame whose targets cannot be
+// made leaves the pair it has and says so at most once a second.
+TEST_F(ComposeTest, ActiveShutterGetsAlternatePairs) {
+  TestFolder folder;
+  const EnvironmentValue configHome("XDG_CONFIG_HOME", folder.path().string()), emitterLog("QV3D_NV3D_LOG", "0");
+  FrameSequentialConfig config;
+  config.monitorRect[2] = kWidth;
+  config.monitorRect[3] = kHeight;
+  config.refreshHz = 0;
+  config.allowUnlockedFlip = true;  // the test display may have no swap control
+  ASSERT_TRUE(r_.c.frameSequentialPanel.Start(config, window_)) << r_.c.frameSequentialPanel.LastError();
+  ASSERT_TRUE(r_.c.HasStereoOutput());
+  r_.c.shutterPanelRect = {0, 0, 40, 30};
+  r_.settings.stereoSwapEyes = true;
+
+  r_.c.ComposeStereoFrame(red_, 0, 8, 8, nullptr);  // one eye missing: the shown image in both
+  EXPECT_TRUE(r_.c.eyePairReady);
+  EXPECT_EQ(r_.c.eyePairIndex, 1);
+  EXPECT_EQ(glfwGetCurrentContext(), window_);
+  for (int t : {2, 3}) {
+    EXPECT_EQ(r_.c.eyeTargets[t].width, 40);
+    EXPECT_EQ(r_.c.eyeTargets[t].height, 30);
+    EXPECT_EQ(At(TexturePixels(r_.c.eyeTargets[t].colorTexture, 40, 30), 40, 30, 20, 15), kRed) << t;
+  }
+
+  r_.c.ComposeStereoFrame(red_, blue_, 8, 8, nullptr);
+  EXPECT_EQ(r_.c.eyePairIndex, 0);
+  EXPECT_EQ(At(TexturePixels(r_.c.eyeTargets[0].colorTexture, 40, 30), 40, 30, 20, 15), kBlue);  // eyes swapped
+  EXPECT_EQ(At(TexturePixels(r_.c.eyeTargets[1].colorTexture, 40, 30), 40, 30, 20, 15), kRed);
+  const uint32_t handed = r_.c.eyeTargets[0].colorTexture;
+
+  // A panel mode no texture can hold: two failing frames, one line, the pair kept.
+  r_.c.shutterPanelRect = {0, 0, 200000, 30};
+  const auto start = std::chrono::steady_clock::now();
+  r_.c.ComposeStereoFrame(red_, blue_, 8, 8, nullptr);
+  r_.c.ComposeStereoFrame(red_, blue_, 8, 8, nullptr);
+  const bool withinASecond = std::chrono::steady_clock::now() - start < std::chrono::seconds(1);
+  EXPECT_EQ(r_.c.eyePairIndex, 0);
+  EXPECT_EQ(r_.c.eyeTargets[0].colorTexture, handed);
+  EXPECT_TRUE(r_.c.eyeTargets[0].valid);
+  const auto failures = std::count(r_.lines.begin(), r_.lines.end(),
+                                   "[3dvision] ERROR step=compose reason=eye_framebuffer_failed - last complete pair held");
+  if (withinASecond) {
+    EXPECT_EQ(failures, 1);
+  } else {  // a machine so loaded that the two frames were a second apart
+    EXPECT_GE(failures, 1);
+  }
+
+  // The panel's mode changes back: the targets are made at the new size.
+  r_.c.shutterPanelRect = {0, 0, 32, 16};
+  r_.c.ComposeStereoFrame(red_, blue_, 8, 8, nullptr);
+  EXPECT_EQ(r_.c.eyePairIndex, 1);
+  EXPECT_EQ(r_.c.eyeTargets[2].width, 32);
+  EXPECT_EQ(r_.c.eyeTargets[3].height, 16);
+  r_.c.frameSequentialPanel.Stop();
 }
 
 TEST_F(ComposeTest, ClosingThe3DWindowIsReportedOnceAndTheWindowStays) {
