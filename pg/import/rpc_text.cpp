@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <locale>
 #include <sstream>
+#include <string_view>
 
 #include "pg/import/recognition_records.h"
 #include "pg/import/satellite_text.h"
@@ -57,6 +58,39 @@ double ReadDouble(const std::string& text, std::size_t pos, std::size_t* used) {
 
 std::vector<double> NumbersOf(const RpcToken& token) { return ScanNumbers(token.value); }
 
+// Whether an unsigned decimal number ("12.5e-3", ".5", "0.001E+2") is below
+// one in magnitude: the place of its first significant digit plus its
+// exponent. Huge exponents saturate.
+bool BelowOne(std::string_view number) {
+  std::size_t i = 0;
+  long long integerDigits = 0, leadingZeros = 0;
+  bool point = false, significant = false;
+  for (; i < number.size() && (IsDigit(number[i]) || (number[i] == '.' && !point)); ++i) {
+    if (number[i] == '.') {
+      point = true;
+    } else if (!significant && number[i] == '0') {
+      if (point) ++leadingZeros;
+    } else {
+      significant = true;
+      if (!point) ++integerDigits;
+    }
+  }
+  if (!significant) return true;
+  long long exponent = 0;
+  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+    ++i;
+    const bool negative = i < number.size() && number[i] == '-';
+    if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
+    for (; i < number.size() && IsDigit(number[i]); ++i)
+      exponent = std::min<long long>(exponent * 10 + (number[i] - '0'), 1000000000LL);
+    if (negative) exponent = -exponent;
+  }
+  // The first significant digit stands at 10^(integerDigits - 1), or at
+  // 10^-(leadingZeros + 1) without integer digits.
+  const long long place = integerDigits > 0 ? integerDigits - 1 : -(leadingZeros + 1);
+  return place + exponent < 0;
+}
+
 }  // namespace
 
 double ReadDecimal(const std::string& text, std::size_t pos, std::size_t* used) {
@@ -75,7 +109,13 @@ double ReadDecimal(const std::string& text, std::size_t pos, std::size_t* used) 
   const auto r = std::from_chars(text.data() + p, text.data() + text.size(), v, std::chars_format::general);
   if (r.ec == std::errc::invalid_argument) return 0;
   *used = static_cast<std::size_t>(r.ptr - (text.data() + pos));
-  if (r.ec == std::errc::result_out_of_range) return std::numeric_limits<double>::quiet_NaN();
+  if (r.ec == std::errc::result_out_of_range) {
+    // Too small for a double reads as zero with its sign, as the classic
+    // conversion gives; too large is no usable value.
+    if (BelowOne(std::string_view(text).substr(digits, static_cast<std::size_t>(r.ptr - (text.data() + digits)))))
+      return digits > p ? -0.0 : 0.0;
+    return std::numeric_limits<double>::quiet_NaN();
+  }
   return v;
 }
 

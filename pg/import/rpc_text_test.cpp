@@ -122,6 +122,8 @@ TEST(RpcText, ScanNumbers) {
       {"<A>+7</A>", {7}},
       {"a=3;b:4", {3, 4}},
       {"0x10 inf -nan 1e", {}},
+      // Too small for a double: zero, as the classic conversion reads it.
+      {"1.5E-400, -0.0002D-999999999999 (1e-308) 12345e-330", {0, 0, 1e-308, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(ScanNumbers(c.text), c.numbers) << c.text;
 }
