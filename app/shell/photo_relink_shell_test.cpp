@@ -129,16 +129,16 @@ TEST_F(PhotoRelinkPlanTest, ThePlanStopsReportingPhotographsThatWereFound) {
   shell_.projectWindows.relink.Close();
   for (int i = 0; i < 3; ++i) Frame();
   EXPECT_FALSE(shell_.projectWindows.relink.IsOpen());
-  // The project closed and opened again: its photographs are still missing,
-  // and the operator is asked again.
+  // The project closed and opened again: its block is the one already asked,
+  // so the window does not offer itself again, though the check reports the
+  // photographs missing once more.
   shell_.CloseProject();
   shell_.projectWindows.FinishOpenProject(folder, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
-  EXPECT_TRUE(lumetra::testing::WaitUntil([&] { return shell_.projectWindows.relink.IsOpen(); }, [&] { Frame(); },
-                                          std::chrono::milliseconds(5), std::chrono::seconds(60)));
-  shell_.projectWindows.relink.Close();
+  ASSERT_TRUE(lumetra::testing::WaitUntil(
+      [&] { return shell_.plan.guide.PhotographsNotFound() == 2 && shell_.modalJob == nullptr; }, [&] { Frame(); }));
   for (int i = 0; i < 3; ++i) Frame();
-  ASSERT_FALSE(shell_.projectWindows.relink.IsOpen());
+  EXPECT_FALSE(shell_.projectWindows.relink.IsOpen());
   // A block.json written again (another orientation, a rewritten block) is
   // another block key: once the plan has checked it, the question comes back.
   fs::last_write_time(blockJson, fs::last_write_time(blockJson) + std::chrono::seconds(10));

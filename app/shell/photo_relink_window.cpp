@@ -30,8 +30,8 @@ int PhotoRelinkWindow::MissingAsked() const {
 void PhotoRelinkWindow::ProjectClosed(const fs::path&) {
   open_ = false;
   message_.clear();
-  // The next project opened, the same one again too, is asked afresh.
-  askedKey_.clear();
+  // The block asked stays asked: the same project opened again is not offered
+  // the window by itself a second time; another block (or a rewritten one) is.
   if (job_) job_->stop = true;
 }
 
