@@ -781,5 +781,76 @@ TEST_F(DxfFile, LeaderArrowheadsFollowTheDimensionStyle) {
   EXPECT_EQ(model_.approximated["LEADER_WITHOUT_ARROWHEAD"], 1);  // one vertex: nowhere to point
 }
 
+// One entity's groups fed to the accumulator as the entity loop does (a
+// VERTEX or SEQEND of a POLYLINE comes as code 0).
+DxfEntityFields ReadEntity(const char* kind, std::initializer_list<std::pair<int, const char*>> pairs) {
+  DxfEntityFields f;
+  f.kind = kind;
+  ResetDxfEntityFields(f);
+  f.keepRawPairs = IsDxfComplexKind(f.kind);
+  for (const auto& [code, value] : pairs) ReadDxfEntityGroup(f, code, value);
+  return f;
+}
+
+TEST(DxfEntityGroups, KindRulesEmbeddedObjectsAndFaceRecords) {
+  // A face record keeps its signed non-zero indices; a spline frame point is
+  // dropped; a mesh vertex (128 + 64) stays a vertex.
+  DxfEntityFields poly = ReadEntity("POLYLINE", {{30, "5"},
+                                                 {0, "VERTEX"}, {10, "1"}, {20, "2"}, {70, "192"},
+                                                 {0, "VERTEX"}, {10, "3"}, {20, "4"}, {70, "16"},
+                                                 {0, "VERTEX"}, {10, "0"}, {20, "0"}, {70, "128"},
+                                                 {71, "1"}, {72, "2"}, {73, "0"}, {74, "-3"}, {8, "not the layer"},
+                                                 {0, "SEQEND"}, {8, "after"}});
+  ASSERT_EQ(poly.vertices.size(), 1u);
+  EXPECT_EQ(poly.vertices[0].z, 5);
+  ASSERT_EQ(poly.faces.size(), 1u);
+  EXPECT_EQ(poly.faces[0], (std::vector<int32_t>{1, 2, -3}));
+  EXPECT_EQ(poly.layer, "after");  // a vertex's own groups stay with the vertex
+  // The embedded object's 10, 40 and 1 leave the MTEXT; extended data after it is read.
+  DxfEntityFields mtext = ReadEntity("MTEXT", {{1040, "no application yet"}, {10, "1"}, {40, "2.5"}, {1, "text"},
+                                               {101, "Embedded Object"}, {100, "AcDbEmbedded"}, {10, "9"},
+                                               {40, "9"}, {1, "inner"}, {1001, "APP"}, {1040, "7"}});
+  EXPECT_EQ(mtext.point.x, 1);
+  EXPECT_EQ(mtext.textHeight, 2.5);
+  EXPECT_EQ(mtext.text, "text");
+  EXPECT_EQ(mtext.subclass, "AcDbEmbedded");
+  ASSERT_EQ(mtext.xdata.size(), 1u);
+  ASSERT_EQ(mtext.xdata[0].groups.size(), 1u);
+  EXPECT_EQ(mtext.xdata[0].groups[0].code, 1040);
+  // The attribute part does not take back the text part's justification.
+  DxfEntityFields attrib = ReadEntity("ATTRIB", {{100, "AcDbText"}, {72, "2"}, {11, "4"},
+                                                 {100, "AcDbAttribute"}, {72, "0"}, {11, "0"}, {2, "TAG"}, {2, "x"}});
+  EXPECT_EQ(attrib.int72, 2);
+  EXPECT_EQ(attrib.point2.x, 4);
+  EXPECT_EQ(attrib.name, "TAG");
+  // Group 42 is a scale of INSERT only, group 50 the start of an ARC only.
+  EXPECT_EQ(ReadEntity("INSERT", {{42, "2"}}).scaleY, 2);
+  EXPECT_EQ(ReadEntity("CIRCLE", {{42, "2"}}).scaleY, 1);
+  EXPECT_EQ(ReadEntity("ARC", {{50, "30"}}).startAngle, 30);
+  const DxfEntityFields text = ReadEntity("TEXT", {{50, "30"}, {62, "x"}, {370, "y"}});
+  EXPECT_EQ(text.rotation, 30);
+  EXPECT_EQ(text.startAngle, 0);
+  EXPECT_EQ(text.color, 256);
+  EXPECT_EQ(text.lineweight, -1);
+  // LWPOLYLINE: the bulge goes to the vertex before it; an elevation after the
+  // vertices does not lift them.
+  DxfEntityFields lw = ReadEntity("LWPOLYLINE", {{42, "9"}, {10, "0"}, {20, "0"}, {42, "0.5"}, {10, "1"}, {20, "0"},
+                                                 {38, "3"}});
+  ASSERT_EQ(lw.lwVertices.size(), 2u);
+  EXPECT_EQ(lw.lwBulges, (std::vector<double>{0.5, 0}));
+  EXPECT_EQ(lw.lwVertices[1].z, 0);
+  EXPECT_FALSE(lw.hasPointX);
+  EXPECT_EQ(lw.scaleY, 1);
+  // A complex kind keeps its pairs in file order, markers included, without
+  // extended data or the embedded object.
+  DxfEntityFields hatch = ReadEntity("HATCH", {{100, "AcDbHatch"}, {10, "1"}, {1001, "APP"}, {1000, "x"},
+                                               {101, "Embedded Object"}, {70, "1"}});
+  ASSERT_EQ(hatch.rawPairs.size(), 2u);
+  EXPECT_EQ(hatch.rawPairs[0].code, 100);
+  EXPECT_EQ(hatch.rawPairs[1].code, 10);
+  EXPECT_EQ(hatch.point.x, 1);
+  EXPECT_EQ(hatch.flags, 0);
+}
+
 }  // namespace
 }  // namespace lumetra::cartex

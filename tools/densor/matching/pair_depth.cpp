@@ -489,6 +489,8 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
       net.Load(&stats.networkNote);
       return kNetworkFallBack;
     }
+    // The network's time and tiles count for a run inside bands whatever its
+    // outcome, and for a run over the full range only when it delivered.
     auto runNetwork = [&](const NetworkBand* guideBand) {
       out.disparity.assign(static_cast<size_t>(out.width) * out.height, -16);
       double ms = 0;
@@ -496,8 +498,10 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
       const bool ok = net.Match(out.left.data(), out.right.data(), out.width, out.height, out.disparities,
                                 out.disparity.data(), &stats.networkNote, &ms, guideBand, options.networkRightPass,
                                 &tiles);
-      stats.networkMs += ms;
-      stats.networkTiles += tiles;
+      if (ok || guideBand) {
+        stats.networkMs += ms;
+        stats.networkTiles += tiles;
+      }
       return ok;
     };
     if (options.networkLocalParallax && options.hierarchical && coarser) {
