@@ -119,5 +119,110 @@ TEST(HeightCauses, CancelKeepsTheFrameAndTheCandidatesMade) {
   EXPECT_NEAR(d.halfSize, 250, 1e-9);
 }
 
+TEST(HeightCauses, RobustStatisticsAndLabels) {
+  EXPECT_EQ(UpperMedian({}), 0);
+  EXPECT_EQ(UpperMedian({4, 1, 3, 2}), 3);
+  EXPECT_EQ(RobustSigma({}), 0);
+  EXPECT_DOUBLE_EQ(RobustSigma({1, 2, 3, 4}), 1.4826);
+  EXPECT_EQ(TukeyWeight(4.685), 0);
+  EXPECT_EQ(TukeyWeight(-5), 0);
+  EXPECT_DOUBLE_EQ(TukeyWeight(0), 1);
+  EXPECT_EQ(TermsLabel(0), "");
+  EXPECT_EQ(TermsLabel(Constant | Tilt | Focal), "costante + basculamento + focale");
+  EXPECT_EQ(TermsLabel(LocalDeformation | Generalisation), "deformazione locale + generalizzazione delle curve");
+  EXPECT_EQ(TermCount(0), 0);
+  EXPECT_EQ(TermCount(63), 13);
+  const ModelFrame frame{0, 0, 1000, 0};
+  EXPECT_DOUBLE_EQ(EvaluateHeightModel(frame, Constant, {0.8}, false, 10, 20, 300, 5), 0.8);
+  EXPECT_DOUBLE_EQ(EvaluateHeightModel(frame, Constant, {0.8}, true, 10, 20, 300, 0.25), 1.05);
+  // The generalisation column is 0 when a stored explanation is applied.
+  EXPECT_DOUBLE_EQ(EvaluateHeightModel(frame, Constant | Generalisation, {0.8, 3}, false, 10, 20, 300, 0), 0.8);
+}
+
+// Measures on a 2 km square around the origin whose dz is 0.2 m plus a tilt of
+// 0.5 m per normalised unit towards east.
+std::vector<MapMeasure> TiltedBlock() {
+  std::vector<MapMeasure> ms;
+  for (int i = 0; i < 40; ++i) {
+    MapMeasure m;
+    m.x = -1000 + 2000.0 * (i % 8) / 7;
+    m.y = -1000 + 2000.0 * (i / 8) / 4;
+    m.mapZ = 100 + i;
+    m.dz = 0.2 + 0.5 * m.x / 1000;
+    ms.push_back(m);
+  }
+  return ms;
+}
+
+TEST(HeightCauses, FitRefusesTooFewMeasuresAndDescribesTermsInPhysicalUnits) {
+  std::vector<MapMeasure> ms = TiltedBlock();
+  const std::vector<double> sig(ms.size(), 0.1);
+  std::vector<size_t> three = {0, 9, 20};
+  const CauseFit refused = FitCauses(ms, three, sig, nullptr, Constant | Tilt, {0, 0, 1000, 0}, 0, nullptr);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.residuals, std::vector<double>(3, 0.0));
+  EXPECT_EQ(refused.weights, std::vector<double>(3, 1.0));
+
+  std::vector<size_t> all(ms.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  for (double halfSize : {1000.0, 500.0}) {
+    // The same block in a frame of half the size: the coefficient per
+    // normalised unit halves, the tilt in m/km stays the block's 0.5.
+    const CauseFit fit = FitCauses(ms, all, sig, nullptr, Constant | Tilt, {0, 0, halfSize, 0}, 0, nullptr);
+    ASSERT_TRUE(fit.ok);
+    ASSERT_EQ(fit.coefficients.size(), 3u);
+    EXPECT_NEAR(fit.coefficients[1], 0.5 * halfSize / 1000, 1e-9);
+    const std::vector<TermValue> v = DescribeTerms(fit, Constant | Tilt, {0, 0, halfSize, 0}, ms, all);
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[0].name, "costante (m)");
+    EXPECT_NEAR(v[0].value, 0.2, 1e-9);
+    EXPECT_EQ(v[1].name, "basculamento verso est (m/km)");
+    EXPECT_NEAR(v[1].value, 0.5, 1e-9);
+    EXPECT_EQ(v[2].name, "basculamento verso nord (m/km)");
+    EXPECT_NEAR(v[2].value, 0, 1e-9);
+  }
+  // The coefficient 0.5 itself reads 0.5 m/km at halfSize 1000 and 1.0 at 500.
+  CauseFit given;
+  given.ok = true;
+  given.coefficients = {0, 0.5, 0};
+  given.covariance = Eigen::MatrixXd::Zero(3, 3);
+  EXPECT_DOUBLE_EQ(DescribeTerms(given, Constant | Tilt, {0, 0, 1000, 0}, ms, all)[1].value, 0.5);
+  EXPECT_DOUBLE_EQ(DescribeTerms(given, Constant | Tilt, {0, 0, 500, 0}, ms, all)[1].value, 1.0);
+}
+
+TEST(HeightCauses, FitRejectsOutliersAndKeepsGeneralisationToContours) {
+  std::vector<MapMeasure> ms = TiltedBlock();
+  for (size_t i = 0; i < ms.size(); ++i) {
+    ms[i].curv = 0.001 * static_cast<double>(i % 5);
+    ms[i].dz = 0.3 + 2 * 100 * ms[i].curv;  // 2 m per 0.01 1/m on contours
+  }
+  ms[3].cls = 1, ms[3].dz = 0.3;  // a spot height with curvature: no generalisation
+  ms[7].cls = 2, ms[7].dz = 0.3;
+  ms[11].dz += 5;                 // 50 sigma off
+  ms[11].weight = 2;
+  const std::vector<double> sig(ms.size(), 0.1);
+  std::vector<size_t> all(ms.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  const CauseFit fit = FitCauses(ms, all, sig, nullptr, Constant | Generalisation, {0, 0, 1000, 0}, 0, nullptr);
+  ASSERT_TRUE(fit.ok);
+  EXPECT_NEAR(fit.coefficients[0], 0.3, 1e-6);
+  EXPECT_NEAR(fit.coefficients[1], 2, 1e-6);
+  EXPECT_NEAR(fit.residuals[3], 0, 1e-6);
+  EXPECT_NEAR(fit.residuals[7], 0, 1e-6);
+  EXPECT_NEAR(fit.residuals[11], 5, 1e-6);
+  EXPECT_EQ(fit.weights[11], 0);
+  EXPECT_NEAR(fit.cost, 2 * 3.658204166666666, 1e-6);
+  EXPECT_DOUBLE_EQ(fit.weightSum, 41);
+
+  // No terms and no plan columns: nothing to solve, the residuals are the targets.
+  const std::vector<double> target(ms.size(), 0.2);
+  const CauseFit none = FitCauses(ms, {0, 1, 2}, sig, nullptr, 0, {0, 0, 1000, 0}, 0, &target);
+  ASSERT_TRUE(none.ok);
+  EXPECT_TRUE(none.coefficients.empty());
+  EXPECT_EQ(none.residuals, std::vector<double>(3, 0.2));
+  EXPECT_DOUBLE_EQ(none.weights[0], TukeyWeight(2));
+  EXPECT_NEAR(none.cost, 3 * 3.658204166666666 * (1 - std::pow(1 - std::pow(2 / 4.685, 2), 3)), 1e-12);
+}
+
 }  // namespace
 }  // namespace lumetra::mapupdate

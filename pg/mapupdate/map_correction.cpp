@@ -88,6 +88,12 @@ bool ReadMapCorrection(const std::string& path, MapCorrection& out, std::string*
     c.height.x0 = h.value("x0", 0.0);
     c.height.y0 = h.value("y0", 0.0);
     c.height.halfSize = h.value("halfSize", 1.0);
+    if (!(c.height.halfSize > 0) || !std::isfinite(c.height.halfSize)) {
+      // The normalising scale divides every position: a zero or negative one
+      // would turn the whole correction into infinities.
+      if (error) *error = path + ": height.halfSize must be a positive number";
+      return false;
+    }
     c.height.zMean = h.value("zMean", 0.0);
     c.height.known = h.value("known", std::string());
     c.height.predictedSigma = h.value("predictedSigma", 0.0);

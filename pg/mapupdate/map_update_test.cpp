@@ -590,6 +590,8 @@ TEST(MapUpdate, CorrectionFileMembersThatMustBeThere) {
       {R"({"format":"lumetra-map-correction","height":{},"plan":{"a":[1,1,0,2,0]}})", false},
       {R"({"format":"lumetra-map-correction","height":{},"plan":{"a":[1,1,0,2,0,1,7]}})", false},
       {R"({"format":"lumetra-map-correction","height":{"halfSize":"big"},"plan":{}})", false},
+      {R"({"format":"lumetra-map-correction","height":{"halfSize":0},"plan":{}})", false},
+      {R"({"format":"lumetra-map-correction","height":{"halfSize":-250},"plan":{}})", false},
       {R"({"format":"other","height":{},"plan":{}})", false},
   };
   for (const auto& c : cases) {

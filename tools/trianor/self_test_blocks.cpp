@@ -240,6 +240,8 @@ DroneBlock MakeDroneBlock(int seed, int pointCount) {
   SelfTestRandom random(seed);
   AtCamera& camera = block.camera;
   camera = SyntheticCamera("synthetic drone 4000x3000");
+  // The truth carries no prior: the adjustment sets its own start values.
+  camera.prior = CameraParams{};
   camera.rollingShutter = true;
   camera.lever = {0.05, -0.12, -0.3};
   camera.boresight = {0.3 * kDeg, -0.2 * kDeg, 0.5 * kDeg};
@@ -312,15 +314,14 @@ DroneBlock MakeDroneBlock(int seed, int pointCount) {
   block.features.assign(block.truthImages.size(), ImageFeatures{});
 
   // Where an image sees a point: projected again at the row of the previous
-  // projection, as a rolling-shutter frame reads it.
+  // projection, as a rolling-shutter frame reads it, while the projection
+  // stays valid; the last projection made decides.
   auto observe = [&](const Vec3d& P, std::size_t k) -> std::optional<Pixel> {
     std::optional<Pixel> p = ProjectPoint(camera, block.truthImages[k], P);
     if (camera.rollingShutter)
       for (int r = 0; r < 8 && p; ++r) {
         const Pixel row = *p;
-        std::optional<Pixel> again = ProjectPoint(camera, block.truthImages[k], P, &row);
-        if (!again) break;
-        p = again;
+        p = ProjectPoint(camera, block.truthImages[k], P, &row);
       }
     if (!p || !InFrame(*p)) return std::nullopt;
     return p;

@@ -79,6 +79,45 @@ TEST(MakeDroneBlock, TruthsAndGroundPoints) {
             0.2);
 }
 
+TEST(MakeDroneBlock, OneSeedOneBlockWithItsTiePoints) {
+  const DroneBlock a = MakeDroneBlock(7, 400), b = MakeDroneBlock(7, 400), c = MakeDroneBlock(8, 400);
+  ASSERT_EQ(a.features.size(), 78u);
+  ASSERT_EQ(a.inputImages.size(), 78u);
+  EXPECT_EQ(a.camera.prior.f, 0);  // the truth camera has no prior of its own
+  EXPECT_EQ(a.camera.params.f, 3500);
+  ASSERT_FALSE(a.pairs.empty());
+  ASSERT_EQ(a.pairs.size(), b.pairs.size());
+  std::size_t keypoints = 0, matched = 0;
+  for (std::size_t i = 0; i < a.features.size(); ++i) {
+    ASSERT_EQ(a.features[i].keypoints.size(), b.features[i].keypoints.size());
+    keypoints += a.features[i].keypoints.size();
+    for (std::size_t k = 0; k < a.features[i].keypoints.size(); ++k) {
+      EXPECT_EQ(std::memcmp(&a.features[i].keypoints[k], &b.features[i].keypoints[k], sizeof(FeatureKeypoint)), 0);
+      EXPECT_EQ(a.features[i].keypoints[k].size, 0.0f);
+    }
+  }
+  for (std::size_t p = 0; p < a.pairs.size(); ++p) {
+    const PairGeometry& pa = a.pairs[p];
+    EXPECT_EQ(std::memcmp(pa.rotation.data(), b.pairs[p].rotation.data(), sizeof pa.rotation), 0);
+    EXPECT_EQ(std::memcmp(pa.translation.data(), b.pairs[p].translation.data(), sizeof pa.translation), 0);
+    EXPECT_NEAR(Length(pa.translation), 1, 1e-12);
+    if (p) EXPECT_LT(std::make_pair(a.pairs[p - 1].imageA, a.pairs[p - 1].imageB), std::make_pair(pa.imageA, pa.imageB));
+    for (const FeatureMatch& m : pa.matches) {
+      ASSERT_LT(static_cast<std::size_t>(m.a), a.features[pa.imageA].keypoints.size());
+      ASSERT_LT(static_cast<std::size_t>(m.b), a.features[pa.imageB].keypoints.size());
+    }
+    matched += pa.matches.size();
+  }
+  EXPECT_GT(keypoints, 0u);
+  EXPECT_GT(matched, 0u);
+  // Another seed: other noise, the same names and counts.
+  ASSERT_EQ(c.truthImages.size(), 78u);
+  EXPECT_EQ(c.truthImages[40].name, a.truthImages[40].name);
+  EXPECT_NE(c.truthImages[40].centre, a.truthImages[40].centre);
+  EXPECT_NE(c.inputImages[40].gnss, a.inputImages[40].gnss);
+  EXPECT_EQ(c.groundPoints.size(), 12u);
+}
+
 TEST(CompareRunNumbers, BitForBit) {
   EXPECT_FALSE(CompareRunNumbers({1.0, 2.0}, {1.0, 2.0}));
   EXPECT_EQ(*CompareRunNumbers({1.0, 2.0}, {1.0, 2.0, 3.0}), 0);  // only the length differs
