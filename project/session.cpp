@@ -302,7 +302,7 @@ bool ProjectSession::ApplyDrawingLevels(const DrawingLevelsChange& change, std::
   return true;
 }
 
-bool ProjectSession::SaveTutorialSnapshot(const fs::path& path, bool* modified, std::string* error) {
+bool ProjectSession::SaveDrawingSnapshot(const fs::path& path, bool* modified, std::string* error) {
   if (!DrawingReady()) {
     Fail(error, "no project open");
     return false;
@@ -324,7 +324,7 @@ bool ProjectSession::SaveTutorialSnapshot(const fs::path& path, bool* modified, 
   return true;
 }
 
-bool ProjectSession::RestoreTutorialSnapshot(const fs::path& snapshot, bool modified, std::string* error) {
+bool ProjectSession::ReopenDrawingFromSnapshot(const fs::path& snapshot, bool modified, std::string* error) {
   if (!project_) {
     Fail(error, "no project open");
     return false;

@@ -134,9 +134,9 @@ class ProjectSession {
   // level (which may become the manifest's drawing).
   bool ApplyDrawingLevels(const DrawingLevelsChange& change, std::string* error);
   // Writes a copy of the drawing to `path`; the document keeps its modified state.
-  bool SaveTutorialSnapshot(const std::filesystem::path& path, bool* modified, std::string* error);
+  bool SaveDrawingSnapshot(const std::filesystem::path& path, bool* modified, std::string* error);
   // Opens a snapshot in the view; saves still go to the project's drawing.
-  bool RestoreTutorialSnapshot(const std::filesystem::path& snapshot, bool modified, std::string* error);
+  bool ReopenDrawingFromSnapshot(const std::filesystem::path& snapshot, bool modified, std::string* error);
   // Makes `newPath` (relative to the project folder) the project's drawing,
   // carrying (copy) or moving the old drawing's folder there when the new
   // place is free.

@@ -414,27 +414,27 @@ TEST_F(SessionTest, SnapshotsKeepTheModifiedStateAndSavesGoToTheProjectDrawing) 
   for (const bool dirty : {true, false}) {
     drawing_.documentModified = dirty;
     bool was = !dirty;
-    ASSERT_TRUE(session_.SaveTutorialSnapshot(tmp_ / "snap.vec", &was, &error_)) << error_;
+    ASSERT_TRUE(session_.SaveDrawingSnapshot(tmp_ / "snap.vec", &was, &error_)) << error_;
     EXPECT_EQ(was, dirty);
     EXPECT_EQ(drawing_.documentModified, dirty);
   }
   drawing_.engine = false;
-  EXPECT_FALSE(session_.SaveTutorialSnapshot(tmp_ / "snap.vec", nullptr, &error_));
+  EXPECT_FALSE(session_.SaveDrawingSnapshot(tmp_ / "snap.vec", nullptr, &error_));
   EXPECT_EQ(error_, "the engine cannot save the drawing");
 
   drawing_.calls.clear();
-  ASSERT_TRUE(session_.RestoreTutorialSnapshot(tmp_ / "snap.vec", true, &error_)) << error_;
+  ASSERT_TRUE(session_.ReopenDrawingFromSnapshot(tmp_ / "snap.vec", true, &error_)) << error_;
   EXPECT_EQ(drawing_.savesInto, session_.FolderIfOpen() / "cad" / "drawing.vec");
   EXPECT_TRUE(drawing_.documentModified);
   // A snapshot that cannot be opened brings back the project's own drawing.
   drawing_.failSnapshot = true;
-  EXPECT_FALSE(session_.RestoreTutorialSnapshot(tmp_ / "bad.vec", false, &error_));
+  EXPECT_FALSE(session_.ReopenDrawingFromSnapshot(tmp_ / "bad.vec", false, &error_));
   EXPECT_EQ(error_, "not a drawing");
   EXPECT_THAT(drawing_.calls,
               ElementsAre("close", "snapshot snap.vec", "close", "snapshot bad.vec", "open drawing.vec"));
   EXPECT_TRUE(session_.DrawingReady());
   drawing_.failOpen = true;
-  EXPECT_FALSE(session_.RestoreTutorialSnapshot(tmp_ / "bad.vec", false, &error_));
+  EXPECT_FALSE(session_.ReopenDrawingFromSnapshot(tmp_ / "bad.vec", false, &error_));
   EXPECT_THAT(error_, HasSubstr("not a drawing; cannot open the CAD drawing"));
 }
 

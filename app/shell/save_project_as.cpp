@@ -47,7 +47,7 @@ void SaveProjectAs::Finish(const Copy& copy, bool ok, const std::string& message
   const fs::path drawing = copy.target / PathFromUtf8(copy.drawingRel);
   bool unsaved = false;
   std::string reason;
-  if (!session.SaveTutorialSnapshot(drawing, &unsaved, &reason)) return Discard(copy, reason);
+  if (!session.SaveDrawingSnapshot(drawing, &unsaved, &reason)) return Discard(copy, reason);
   if (features::FeatureStore* store = host_.drawingFeatures(); store && store->changed) {
     std::string why;
     if (!store->Save(features::FeatureStorePath(drawing), why)) {

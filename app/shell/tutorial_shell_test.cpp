@@ -142,9 +142,9 @@ TEST_F(TutorialShellTest, TheDrawingBackFromItsPhotographKeepsItsCodes) {
   TestFolder photo;
   bool dirty = false;
   std::string error;
-  ASSERT_TRUE(shell_.session.SaveTutorialSnapshot(photo / "drawing.vec", &dirty, &error)) << error;
+  ASSERT_TRUE(shell_.session.SaveDrawingSnapshot(photo / "drawing.vec", &dirty, &error)) << error;
   EXPECT_TRUE(dirty);
-  ASSERT_TRUE(shell_.session.RestoreTutorialSnapshot(photo / "drawing.vec", dirty, &error)) << error;
+  ASSERT_TRUE(shell_.session.ReopenDrawingFromSnapshot(photo / "drawing.vec", dirty, &error)) << error;
   const features::FeatureEntry* kept = shell_.drawingWindows.DrawingFeatures()->Find(id);
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->code, "TOMB01");

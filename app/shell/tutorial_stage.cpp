@@ -175,7 +175,7 @@ qv3d::ui::CadTutorialHost TutorialStage::MakeHost() {
       reason = "no private temporary folder for the snapshot";
       return false;
     }
-    if (!host_.session->SaveTutorialSnapshot(snapshotPath_, &snapshotDirty_, &reason)) return false;
+    if (!host_.session->SaveDrawingSnapshot(snapshotPath_, &snapshotDirty_, &reason)) return false;
     if (!view) view = host_.cadView();
     settingsSnapshot_ = *host_.settings;
     layoutsSnapshot_ = *host_.layouts;
@@ -266,7 +266,7 @@ qv3d::ui::CadTutorialHost TutorialStage::MakeHost() {
     if (toolSettingsSnapshot_) cadtools::ToolSettings() = *toolSettingsSnapshot_;
     // The drawing comes back from its photograph, the operator's layers with it.
     std::string error;
-    if (!host_.session->RestoreTutorialSnapshot(snapshotPath_, snapshotDirty_, &error)) {
+    if (!host_.session->ReopenDrawingFromSnapshot(snapshotPath_, snapshotDirty_, &error)) {
       LogError("tutorial", "restore: %s", error.c_str());
       host_.showError(Translate("tutorial.err_restore"));
       // Whatever drawing is open now shows the layers the tutorial hid.
