@@ -143,7 +143,7 @@ bool SensorLibraryDialog::OpenSceneAt(const std::string& path, const fs::path& s
   const bool orbit = recognition.rpcSource.empty() && !recognition.rigorousModel.empty() &&
                      recognition.rigorousModel != kReadRigorousForm;
   std::int32_t width = 0, height = 0;
-  if (!importers::ImageSizeOfFile(scene, width, height)) {
+  if (!importers::ProbeImageSize(scene, width, height)) {
     width = height = 0;
     if (!orbit) {
       errorLine = TranslateFormat("lmtr.senslib.learn_not_image", path.c_str());

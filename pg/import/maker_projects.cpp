@@ -135,7 +135,7 @@ std::optional<pg::PhotoBlock> ReadOrivaProject(const fs::path& projectFile,
       const fs::path image = FindOrWarn(cache, report, entry->second, folder, name);
       if (image.empty()) continue;
       std::int32_t width = 0, height = 0;
-      if (!ImageSizeOfFile(image, width, height)) {
+      if (!ProbeImageSize(image, width, height)) {
         report.warnings.push_back(name + ": image not readable (size unknown)");
         continue;
       }

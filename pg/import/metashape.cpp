@@ -107,7 +107,7 @@ fs::path PickImageBySize(const std::vector<fs::path>& candidates, const pg::Fram
   long long bestPixels = -1;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     std::int32_t w = 0, h = 0;
-    if (!ImageSizeOfFile(candidates[i], w, h)) w = h = 0;
+    if (!ProbeImageSize(candidates[i], w, h)) w = h = 0;
     if (w == camera.widthPx && h == camera.heightPx) return candidates[i];
     if (static_cast<long long>(w) * h > bestPixels) {
       bestPixels = static_cast<long long>(w) * h;

@@ -165,7 +165,7 @@ std::optional<pg::PhotoBlock> ReadOpalsOrientation(const OpalsRequest& request,
     pg::FrameCamera& camera = block.cameras[it->second];
     pg::BlockImage image;
     std::int32_t width = 0, height = 0;
-    if (!fs::exists(file, ec) || !ImageSizeOfFile(file, width, height)) {
+    if (!fs::exists(file, ec) || !ProbeImageSize(file, width, height)) {
       ++report.imagesMissing;
       image.enabled = false;
     } else if (camera.widthPx <= 0 && camera.heightPx <= 0) {

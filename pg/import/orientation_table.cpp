@@ -59,7 +59,7 @@ bool SizeForTypedCamera(const pg::PhotoBlock& block, std::int32_t& w, std::int32
     if (!image.enabled) continue;
     std::int32_t iw = 0, ih = 0;
     const fs::path path = fs::path(image.sourcePath);
-    if (!ImageSizeOfFile(path, iw, ih)) {
+    if (!ProbeImageSize(path, iw, ih)) {
       SetError(error, "image not readable for its size: " + image.sourcePath);
       return false;
     }

@@ -60,7 +60,7 @@ bool EcwImageSize(const std::filesystem::path& path, std::int32_t& width, std::i
   return false;
 }
 
-bool ImageSizeOfFile(const std::filesystem::path& path, std::int32_t& width,
+bool ProbeImageSize(const std::filesystem::path& path, std::int32_t& width,
                      std::int32_t& height) {
   std::int32_t w = 0, h = 0;
   const bool ok = IsEcwPath(path) ? EcwImageSize(path, w, h, nullptr) : GdalRasterSize(path, w, h);

@@ -27,7 +27,7 @@ bool EcwImageSize(const std::filesystem::path& path, std::int32_t& width, std::i
 
 // Raster size of an image (ECW through EcwImageSize, anything else through
 // GDAL); true only when it opens and both sizes are above 0.
-bool ImageSizeOfFile(const std::filesystem::path& path, std::int32_t& width,
+bool ProbeImageSize(const std::filesystem::path& path, std::int32_t& width,
                      std::int32_t& height);
 
 }  // namespace lumetra::importers
