@@ -1395,9 +1395,10 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
       count_object(h);
       continue;
     }
-    // Stub kinds whose fields are read, under the name they are written back as.
-    if (const auto stub = stub_kind_of_record(r.pair->text);
-        stub && stub_fields_read(*stub) && stub_objects::stub_dxf_name(*stub) == r.pair->text) {
+    // Stub kinds whose fields are read, under any of their names; an object read under
+    // another name of its kind (IBL_BACKGROUND, MOTIONPATH, ...) is written back under
+    // the kind's own.
+    if (const auto stub = stub_kind_of_record(r.pair->text); stub && stub_fields_read(*stub)) {
       std::string note;
       auto read = read_stub_object(reader, *stub, document.version, &note);
       if (auto* e = std::get_if<CadError>(&read)) return *e;
