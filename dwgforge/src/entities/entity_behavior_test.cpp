@@ -346,11 +346,7 @@ TEST(EntityBehavior, TransformRulesPerKind) {
 // Solids keep their corners in the OCS of their normal; a wipeout is a frame whose
 // size and clip outline stay in frame units.
 TEST(EntityBehavior, TransformRulesOfSolidsAndWipeouts) {
-  Solid solid;
-  solid.first_corner = {1, 0, 5};
-  solid.second_corner = {2, 0, 5};
-  solid.third_corner = {2, 1, 5};
-  solid.fourth_corner = {2, 1, 5};
+  Solid solid = Solid::make({1, 0, 5}, {2, 0, 5}, {2, 1, 5}, {2, 1, 5});
   solid.thickness = 3;
   Solid trace = solid;
   trace.is_trace = true;
