@@ -112,7 +112,8 @@ TEST(DxfStubObjects, SunSunStudyAndLightListFields) {
       // Two lights announced, three in the file.
       "0\nLIGHTLIST\n5\n780\n100\nAcDbLightList\n90\n1\n90\n2\n5\nB1\n1\nOne\n5\nB2\n1\nTwo\n5\nB3\n1\nThree\n"
       "0\nACMESCOPE\n5\n790\n330\nC\n100\nAcDbWhatever\n90\n9\n"
-      // Other names of a kind give that kind, written back under the kind's own name.
+      // Other names of a kind give that kind; their pairs are written back under the
+      // name they stood under, the fields alone under the kind's own.
       "0\nPOINTCLOUDDEF_REACTOR\n5\n7A0\n100\nAcDbPointCloudDefReactor\n90\n2\n"
       "0\nACDBPOINTCLOUDDEF_REACTOR\n5\n7A1\n"
       "0\nIBL_BACKGROUND\n5\n7A2\n330\nC\n100\nAcDbIBLBackground\n90\n2\n290\n1\n1\nstudio\n40\n90\n290\n0\n"
@@ -182,14 +183,26 @@ TEST(DxfStubObjects, SunSunStudyAndLightListFields) {
   ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
   const std::string& text = std::get<std::string>(bytes);
   EXPECT_NE(text.find("AcDbSavedByObjectVersion"), std::string::npos);
-  EXPECT_NE(text.find("ACDBPOINTCLOUDDEF_REACTOR\n  5\n7A0"), std::string::npos);
-  EXPECT_NE(text.find("RAPIDRTRENDERENVIRONMENT\n  5\n7A2"), std::string::npos);
-  EXPECT_EQ(text.find("IBL_BACKGROUND"), std::string::npos);
+  EXPECT_NE(text.find("\nPOINTCLOUDDEF_REACTOR\n  5\n7A0"), std::string::npos);
+  EXPECT_NE(text.find("\nIBL_BACKGROUND\n  5\n7A2"), std::string::npos);
   const CadDocument back = testing::read_bytes_ok(text);
   for (Handle h : {0x761, 0x762, 0x770, 0x780, 0x790, 0x7A0, 0x7A1, 0x7A2, 0x7A3, 0x7A4}) {
     ASSERT_NE(stub_at(back, h), nullptr) << h;
     EXPECT_EQ(*stub_at(back, h), *stub_at(d, h)) << h;
   }
+
+  // Without its pairs the background is written from its fields under the kind's name.
+  CadDocument fields_only = d;
+  fields_only.object_mut(0x7A2)->get_if<StubObject>()->raw_dxf_codes.reset();
+  auto from_fields = write_dxf_bytes(fields_only, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(from_fields));
+  const std::string& written = std::get<std::string>(from_fields);
+  EXPECT_EQ(written.find("IBL_BACKGROUND"), std::string::npos);
+  const CadDocument read_again = testing::read_bytes_ok(written);
+  const StubObject* again = stub_at(read_again, 0x7A2);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->kind, StubObjectKind::RapidRtRenderEnvironment);
+  EXPECT_EQ(again->data, ibl->data);
 }
 
 TEST(DxfStubObjects, RenderSettingsEnvironmentsAndBackgrounds) {
