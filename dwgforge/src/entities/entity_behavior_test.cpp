@@ -343,6 +343,67 @@ TEST(EntityBehavior, TransformRulesPerKind) {
   });
 }
 
+// Solids keep their corners in the OCS of their normal; a wipeout is a frame whose
+// size and clip outline stay in frame units.
+TEST(EntityBehavior, TransformRulesOfSolidsAndWipeouts) {
+  Solid solid = Solid::make({1, 0, 5}, {2, 0, 5}, {2, 1, 5}, {2, 1, 5});
+  solid.thickness = 3;
+  Solid trace = solid;
+  trace.is_trace = true;
+  Wipeout wipeout;
+  wipeout.insertion_point = {1, 2, 0};
+  wipeout.u_vector = {0.5, 0, 0};
+  wipeout.v_vector = {0, 0.25, 0};
+  wipeout.size = {4, 8};
+  wipeout.clip_boundary_vertices = {{-0.5, -0.5}, {3.5, 7.5}};
+  CheckTransformCases({
+      {"solid mirror_z turns its OCS and swaps corners", solid, [](Entity& e) { mirror_z(e); },
+       [](const Entity& e, const std::string& w) {
+         const Solid& r = *e.get_if<Solid>();
+         expect_near(r.normal, {0, 0, -1}, w);
+         expect_near(r.first_corner, {-1, 0, 5}, w);
+         expect_near(r.second_corner, {-2, 1, 5}, w);
+         expect_near(r.third_corner, {-2, 1, 5}, w);
+         expect_near(r.fourth_corner, {-2, 0, 5}, w);
+         expect_box(bounding_box(e), {1, 0, -5}, {2, 1, -5}, w);
+       }},
+      {"solid under (0, 0, -1) moves its OCS x the other way", solid,
+       [](Entity& e) {
+         e.get_if<Solid>()->normal = {0, 0, -1};
+         translate(e, {1, 2, 3});
+       },
+       [](const Entity& e, const std::string& w) { expect_near(e.get_if<Solid>()->first_corner, {0, 2, 2}, w); }},
+      {"solid scale keeps its thickness", solid, [](Entity& e) { scale(e, 2); },
+       [](const Entity& e, const std::string& w) {
+         expect_near(e.get_if<Solid>()->second_corner, {4, 0, 10}, w);
+         EXPECT_EQ(e.get_if<Solid>()->thickness, 3) << w;
+       }},
+      {"trace is a solid", trace, [](Entity& e) { transform_reflecting(e, Matrix4{}); },
+       [](const Entity& e, const std::string& w) {
+         EXPECT_EQ(entity_type_name(e), "SOLID") << w;
+         EXPECT_TRUE(e.get_if<Solid>()->is_trace) << w;
+         expect_near(e.get_if<Solid>()->fourth_corner, {2, 0, 5}, w);
+       }},
+      {"wipeout scale doubles the frame, not its size", wipeout, [](Entity& e) { scale(e, 2); },
+       [](const Entity& e, const std::string& w) {
+         const Wipeout& r = *e.get_if<Wipeout>();
+         expect_near(r.insertion_point, {2, 4, 0}, w);
+         expect_near(r.u_vector, {1, 0, 0}, w);
+         expect_near(r.v_vector, {0, 0.5, 0}, w);
+         EXPECT_EQ(r.size.x, 4) << w;
+         EXPECT_EQ(r.clip_boundary_vertices[1].y, 7.5) << w;
+         expect_box(bounding_box(e), {2, 4, 0}, {6, 8, 0}, w);
+       }},
+      {"wipeout mirror_x negates its vectors", wipeout, [](Entity& e) { mirror_x(e); },
+       [](const Entity& e, const std::string& w) {
+         const Wipeout& r = *e.get_if<Wipeout>();
+         expect_near(r.u_vector, {-0.5, 0, 0}, w);
+         expect_near(r.insertion_point, {-1, 2, 0}, w);
+         EXPECT_EQ(r.size.y, 8) << w;
+       }},
+  });
+}
+
 TEST(EntityBehavior, TransformRulesOfFacesMeshesAndObjects) {
   Face3D face;
   face.first_corner = {0, 0, 0};

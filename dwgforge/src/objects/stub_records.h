@@ -253,6 +253,11 @@ struct StubObject {
   // A record read from DXF keeps every pair but its name and handle, in file order,
   // and is written back from them; the fields above are what the record says.
   std::optional<std::vector<std::pair<std::int32_t, std::string>>> raw_dxf_codes;
+  // The name a record with its pairs stood under when that is another name of its
+  // kind (IBL_BACKGROUND, ACDBDATATABLE, ...), which the drawing's classes name: the
+  // pairs are written back under it. Empty for the kind's own name; a record written
+  // from its fields takes the kind's name.
+  std::string kept_name;
 
   // A record of the kind with its fields at zero; nullopt for kinds whose record
   // the model does not hold yet.

@@ -1395,12 +1395,16 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
       count_object(h);
       continue;
     }
-    // Stub kinds whose fields are read, under the name they are written back as.
-    if (const auto stub = stub_kind_of_record(r.pair->text);
-        stub && stub_fields_read(*stub) && stub_objects::stub_dxf_name(*stub) == r.pair->text) {
+    // Stub kinds whose fields are read, under any of their names (IBL_BACKGROUND is a
+    // RAPIDRTRENDERENVIRONMENT, MOTIONPATH an ACDBMOTIONPATH, ...).
+    if (const auto stub = stub_kind_of_record(r.pair->text); stub && stub_fields_read(*stub)) {
       std::string note;
       auto read = read_stub_object(reader, *stub, document.version, &note);
       if (auto* e = std::get_if<CadError>(&read)) return *e;
+      // Kept with its pairs, the record is written back under the name it stood under.
+      if (auto* s = std::get_if<StubObject>(&read); s && stub_objects::stub_dxf_name(*stub) != r.pair->text)
+        s->kept_name = r.pair->text;
+      if (auto* u = std::get_if<UnknownObject>(&read)) u->dxf_name = r.pair->text;
       if (!note.empty()) document.notifications.push(0, note);
       Handle stored_handle = kNoHandle;
       std::visit(

@@ -112,9 +112,14 @@ TEST(DxfStubObjects, SunSunStudyAndLightListFields) {
       // Two lights announced, three in the file.
       "0\nLIGHTLIST\n5\n780\n100\nAcDbLightList\n90\n1\n90\n2\n5\nB1\n1\nOne\n5\nB2\n1\nTwo\n5\nB3\n1\nThree\n"
       "0\nACMESCOPE\n5\n790\n330\nC\n100\nAcDbWhatever\n90\n9\n"
-      // An alias name stays whole under its own name.
+      // Other names of a kind give that kind; their pairs are written back under the
+      // name they stood under, the fields alone under the kind's own.
       "0\nPOINTCLOUDDEF_REACTOR\n5\n7A0\n100\nAcDbPointCloudDefReactor\n90\n2\n"
-      "0\nACDBPOINTCLOUDDEF_REACTOR\n5\n7A1\n";
+      "0\nACDBPOINTCLOUDDEF_REACTOR\n5\n7A1\n"
+      "0\nIBL_BACKGROUND\n5\n7A2\n330\nC\n100\nAcDbIBLBackground\n90\n2\n290\n1\n1\nstudio\n40\n90\n290\n0\n"
+      "340\n812\n"
+      "0\nCOORDINATION_MODEL_DEFINITION\n5\n7A3\n"
+      "0\nMOTIONPATH\n5\n7A4\n";
   const CadDocument d = testing::read_bytes_ok(objects_file(body));
 
   const StubObject* sun = stub_at(d, 0x761);
@@ -154,7 +159,21 @@ TEST(DxfStubObjects, SunSunStudyAndLightListFields) {
   ASSERT_NE(scope, nullptr);
   EXPECT_EQ(scope->kind, StubObjectKind::AcmeScope);
   EXPECT_EQ(scope->owner_handle, 0xCu);
-  EXPECT_EQ(stub_at(d, 0x7A0), nullptr);
+  const StubObject* named_reactor = stub_at(d, 0x7A0);
+  ASSERT_NE(named_reactor, nullptr);
+  EXPECT_EQ(named_reactor->kind, StubObjectKind::PointCloudDefReactor);
+  EXPECT_EQ(std::get<PointCloudDefReactor>(named_reactor->data).class_version, 2u);
+  const StubObject* ibl = stub_at(d, 0x7A2);
+  ASSERT_NE(ibl, nullptr);
+  EXPECT_EQ(ibl->kind, StubObjectKind::RapidRtRenderEnvironment);
+  EXPECT_EQ(ibl->owner_handle, 0xCu);
+  EXPECT_EQ(std::get<RapidRtRenderEnvironment>(ibl->data).image_name, "studio");
+  EXPECT_EQ(std::get<RapidRtRenderEnvironment>(ibl->data).rotation, 90.0);
+  EXPECT_EQ(std::get<RapidRtRenderEnvironment>(ibl->data).background, 0x812u);
+  ASSERT_NE(stub_at(d, 0x7A3), nullptr);
+  EXPECT_EQ(stub_at(d, 0x7A3)->kind, StubObjectKind::NavisworksModelDef);
+  ASSERT_NE(stub_at(d, 0x7A4), nullptr);
+  EXPECT_EQ(stub_at(d, 0x7A4)->kind, StubObjectKind::MotionPath);
   const StubObject* reactor = stub_at(d, 0x7A1);
   ASSERT_NE(reactor, nullptr);
   EXPECT_EQ(std::get<PointCloudDefReactor>(reactor->data).class_version, 0u);
@@ -164,12 +183,26 @@ TEST(DxfStubObjects, SunSunStudyAndLightListFields) {
   ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
   const std::string& text = std::get<std::string>(bytes);
   EXPECT_NE(text.find("AcDbSavedByObjectVersion"), std::string::npos);
-  EXPECT_NE(text.find("POINTCLOUDDEF_REACTOR\n  5\n7A0"), std::string::npos);
+  EXPECT_NE(text.find("\nPOINTCLOUDDEF_REACTOR\n  5\n7A0"), std::string::npos);
+  EXPECT_NE(text.find("\nIBL_BACKGROUND\n  5\n7A2"), std::string::npos);
   const CadDocument back = testing::read_bytes_ok(text);
-  for (Handle h : {0x761, 0x762, 0x770, 0x780, 0x790, 0x7A1}) {
+  for (Handle h : {0x761, 0x762, 0x770, 0x780, 0x790, 0x7A0, 0x7A1, 0x7A2, 0x7A3, 0x7A4}) {
     ASSERT_NE(stub_at(back, h), nullptr) << h;
     EXPECT_EQ(*stub_at(back, h), *stub_at(d, h)) << h;
   }
+
+  // Without its pairs the background is written from its fields under the kind's name.
+  CadDocument fields_only = d;
+  fields_only.object_mut(0x7A2)->get_if<StubObject>()->raw_dxf_codes.reset();
+  auto from_fields = write_dxf_bytes(fields_only, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(from_fields));
+  const std::string& written = std::get<std::string>(from_fields);
+  EXPECT_EQ(written.find("IBL_BACKGROUND"), std::string::npos);
+  const CadDocument read_again = testing::read_bytes_ok(written);
+  const StubObject* again = stub_at(read_again, 0x7A2);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->kind, StubObjectKind::RapidRtRenderEnvironment);
+  EXPECT_EQ(again->data, ibl->data);
 }
 
 TEST(DxfStubObjects, RenderSettingsEnvironmentsAndBackgrounds) {
@@ -477,12 +510,13 @@ TEST(DxfStubObjects, SharedDrawingsStubsRoundTrip) {
   }
   // As ezdxf counts them in the shared drawings: 51 SUN, 13 MENTALRAYRENDERSETTINGS and
   // 14 RAPIDRTRENDERSETTINGS objects; of its 3 DATATABLE objects the one of
-  // example_2004.dxf has columns of value type 6 and is kept whole; of its 8
+  // example_2004.dxf has columns of value type 6 and is kept whole, and example_2000.dxf
+  // has one more under the name ACDBDATATABLE; of its 8
   // ACDBPERSSUBENTMANAGER objects one is in example_2000.dxfb, which the walk leaves out.
   EXPECT_EQ(counts[StubObjectKind::Sun], 51);
   EXPECT_EQ(counts[StubObjectKind::MentalRayRenderSettings], 13);
   EXPECT_EQ(counts[StubObjectKind::RapidRtRenderSettings], 14);
-  EXPECT_EQ(counts[StubObjectKind::DataTable], 2);
+  EXPECT_EQ(counts[StubObjectKind::DataTable], 3);
   EXPECT_EQ(counts[StubObjectKind::PersSubentManager], 7);
   // 31 detail and 31 section view styles in the .dxf files (two more in .dxfb files).
   EXPECT_EQ(counts[StubObjectKind::DetailViewStyle], 31);

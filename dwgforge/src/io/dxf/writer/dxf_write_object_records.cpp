@@ -264,7 +264,7 @@ bool has_small_object_form(const CadObject& o) {
 bool write_stub_object(Writer& w, const StubObject& s) {
   PairWriter& out = w.out;
   if (s.raw_dxf_codes) {
-    out.text(0, stub_objects::stub_dxf_name(s.kind));
+    out.text(0, s.kept_name.empty() ? stub_objects::stub_dxf_name(s.kind) : std::string_view(s.kept_name));
     out.handle(5, s.handle);
     for (const auto& [code, text] : *s.raw_dxf_codes) out.raw(code, text);
     return true;
