@@ -31,12 +31,12 @@ std::optional<Handle> CadObject::own_xdictionary() const {
 }
 
 std::vector<std::string> CadObject::dxf_names() const {
-  // Dictionaries, XRecords, groups, multiline styles, placeholders and proxy objects
-  // are built-in types of every version.
+  // Dictionaries, XRecords, groups, multiline styles, placeholders, proxy objects and
+  // layouts have fixed type codes. (A file up to AC1015 numbers its layouts through
+  // the LAYOUT class: the writer files that class when it writes the first one.)
   if (get_if<Scale>() != nullptr) return {"SCALE"};
   if (get_if<VisualStyle>() != nullptr) return {"VISUALSTYLE"};
   if (get_if<DbColor>() != nullptr) return {"DBCOLOR"};
-  if (get_if<Layout>() != nullptr) return {"LAYOUT"};
   if (get_if<PlotSettings>() != nullptr) return {"PLOTSETTINGS"};
   if (get_if<SpatialFilter>() != nullptr) return {"SPATIAL_FILTER"};
   if (get_if<FieldList>() != nullptr) return {"FIELDLIST"};
@@ -90,6 +90,7 @@ std::string CadObject::record_name() const {
   if (get_if<XRecord>() != nullptr) return "XRECORD";
   if (get_if<MLineStyle>() != nullptr) return "MLINESTYLE";
   if (get_if<Group>() != nullptr) return "GROUP";
+  if (get_if<Layout>() != nullptr) return "LAYOUT";
   if (get_if<PlaceHolder>() != nullptr) return "ACDBPLACEHOLDER";
   if (get_if<ProxyObject>() != nullptr) return "ACAD_PROXY_OBJECT";
   if (const RegisteredClassObject* r = get_if<RegisteredClassObject>()) {

@@ -53,6 +53,7 @@ TEST(ObjectRecords, ClassNamesFollowHowTheRecordIsTyped) {
       {CadObject(XRecord{}), {}},
       {CadObject(MLineStyle{}), {}},
       {CadObject(Group{}), {}},
+      {CadObject(Layout{}), {}},
       {CadObject(PlaceHolder{}), {}},
       {CadObject(ProxyObject{}), {}},
       {CadObject(network), {"ASSOCNETWORK", "ACDBASSOCNETWORK"}},
@@ -73,6 +74,7 @@ TEST(ObjectRecords, ClassNamesFollowHowTheRecordIsTyped) {
   // The record names stay what the OBJECTS section calls them.
   EXPECT_EQ(CadObject(Dictionary{}).record_name(), "DICTIONARY");
   EXPECT_EQ(CadObject(Group{}).record_name(), "GROUP");
+  EXPECT_EQ(CadObject(Layout{}).record_name(), "LAYOUT");
   EXPECT_EQ(CadObject(ProxyObject{}).record_name(), "ACAD_PROXY_OBJECT");
   EXPECT_EQ(CadObject(new_auxiliary(AuxiliaryKind::Dummy)).record_name(), "DUMMY");
   EXPECT_EQ(CadObject(*StubObject::make(StubObjectKind::VbaProject)).record_name(), "VBA_PROJECT");
