@@ -1,6 +1,8 @@
 #include "objects/cad_object.h"
 
+#include "classes/standard_classes.h"
 #include "model/rebuild.h"
+#include "tables/name_key.h"
 
 namespace dwgforge {
 
@@ -29,6 +31,20 @@ Handle CadObject::owner_handle() const {
 std::optional<Handle> CadObject::own_xdictionary() const {
   return std::visit([](const auto& r) { return r.xdictionary_handle; }, value_);
 }
+
+namespace {
+
+// The object kinds every version types with a fixed code instead of a class.
+bool has_fixed_type_code(std::string_view dxf_name) {
+  const std::string name = ascii_upper(dxf_name);
+  for (std::string_view fixed : {"DICTIONARY", "LAYOUT", "XRECORD", "GROUP", "MLINESTYLE", "ACDBPLACEHOLDER",
+                                 "ACAD_PROXY_OBJECT"}) {
+    if (name == fixed) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::vector<std::string> CadObject::dxf_names() const {
   // Dictionaries, XRecords, groups, multiline styles, placeholders, proxy objects and
@@ -71,7 +87,12 @@ std::vector<std::string> CadObject::dxf_names() const {
       case UnderlayType::Dgn: return {"DGNDEFINITION"};
     }
   }
-  if (const UnknownObject* unknown = get_if<UnknownObject>()) return {unknown->dxf_name};
+  if (const UnknownObject* unknown = get_if<UnknownObject>()) {
+    // A record of a known kind kept as its pairs asks for that kind's class; one of
+    // a fixed type code, or of a class nobody catalogues, for none.
+    if (has_fixed_type_code(unknown->dxf_name) || classes::catalogued_class(unknown->dxf_name) == nullptr) return {};
+    return {unknown->dxf_name};
+  }
   if (const DynamicBlockObject* node = get_if<DynamicBlockObject>()) return {node->dxf_name};
   if (const LsObject* ls = get_if<LsObject>()) return {std::string(ls->dxf_name())};
   // A class table may hold an associative class under its DXF name or under the
@@ -98,6 +119,7 @@ std::string CadObject::record_name() const {
   }
   if (const Auxiliary* a = get_if<Auxiliary>()) return std::string(auxiliary_dxf_name(a->kind));
   if (const AssocObject* assoc = get_if<AssocObject>()) return assoc->dxf_name;
+  if (const UnknownObject* unknown = get_if<UnknownObject>()) return unknown->dxf_name;
   if (const StubObject* stub = get_if<StubObject>(); stub != nullptr && stub->kind != StubObjectKind::Empty) {
     return std::string(stub_objects::stub_dxf_name(stub->kind));
   }
