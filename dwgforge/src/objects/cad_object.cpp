@@ -1,6 +1,8 @@
 #include "objects/cad_object.h"
 
+#include "classes/standard_classes.h"
 #include "model/rebuild.h"
+#include "tables/name_key.h"
 
 namespace dwgforge {
 
@@ -30,13 +32,27 @@ std::optional<Handle> CadObject::own_xdictionary() const {
   return std::visit([](const auto& r) { return r.xdictionary_handle; }, value_);
 }
 
+namespace {
+
+// The object kinds every version types with a fixed code instead of a class.
+bool has_fixed_type_code(std::string_view dxf_name) {
+  const std::string name = ascii_upper(dxf_name);
+  for (std::string_view fixed : {"DICTIONARY", "LAYOUT", "XRECORD", "GROUP", "MLINESTYLE", "ACDBPLACEHOLDER",
+                                 "ACAD_PROXY_OBJECT"}) {
+    if (name == fixed) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<std::string> CadObject::dxf_names() const {
-  // Dictionaries, XRecords, groups, multiline styles, placeholders and proxy objects
-  // are built-in types of every version.
+  // Dictionaries, XRecords, groups, multiline styles, placeholders, proxy objects and
+  // layouts have fixed type codes. (A file up to AC1015 numbers its layouts through
+  // the LAYOUT class: the writer files that class when it writes the first one.)
   if (get_if<Scale>() != nullptr) return {"SCALE"};
   if (get_if<VisualStyle>() != nullptr) return {"VISUALSTYLE"};
   if (get_if<DbColor>() != nullptr) return {"DBCOLOR"};
-  if (get_if<Layout>() != nullptr) return {"LAYOUT"};
   if (get_if<PlotSettings>() != nullptr) return {"PLOTSETTINGS"};
   if (get_if<SpatialFilter>() != nullptr) return {"SPATIAL_FILTER"};
   if (get_if<FieldList>() != nullptr) return {"FIELDLIST"};
@@ -71,7 +87,12 @@ std::vector<std::string> CadObject::dxf_names() const {
       case UnderlayType::Dgn: return {"DGNDEFINITION"};
     }
   }
-  if (const UnknownObject* unknown = get_if<UnknownObject>()) return {unknown->dxf_name};
+  if (const UnknownObject* unknown = get_if<UnknownObject>()) {
+    // A record of a known kind kept as its pairs asks for that kind's class; one of
+    // a fixed type code, or of a class nobody catalogues, for none.
+    if (has_fixed_type_code(unknown->dxf_name) || classes::catalogued_class(unknown->dxf_name) == nullptr) return {};
+    return {unknown->dxf_name};
+  }
   if (const DynamicBlockObject* node = get_if<DynamicBlockObject>()) return {node->dxf_name};
   if (const LsObject* ls = get_if<LsObject>()) return {std::string(ls->dxf_name())};
   // A class table may hold an associative class under its DXF name or under the
@@ -90,6 +111,7 @@ std::string CadObject::record_name() const {
   if (get_if<XRecord>() != nullptr) return "XRECORD";
   if (get_if<MLineStyle>() != nullptr) return "MLINESTYLE";
   if (get_if<Group>() != nullptr) return "GROUP";
+  if (get_if<Layout>() != nullptr) return "LAYOUT";
   if (get_if<PlaceHolder>() != nullptr) return "ACDBPLACEHOLDER";
   if (get_if<ProxyObject>() != nullptr) return "ACAD_PROXY_OBJECT";
   if (const RegisteredClassObject* r = get_if<RegisteredClassObject>()) {
@@ -97,6 +119,7 @@ std::string CadObject::record_name() const {
   }
   if (const Auxiliary* a = get_if<Auxiliary>()) return std::string(auxiliary_dxf_name(a->kind));
   if (const AssocObject* assoc = get_if<AssocObject>()) return assoc->dxf_name;
+  if (const UnknownObject* unknown = get_if<UnknownObject>()) return unknown->dxf_name;
   if (const StubObject* stub = get_if<StubObject>(); stub != nullptr && stub->kind != StubObjectKind::Empty) {
     return std::string(stub_objects::stub_dxf_name(stub->kind));
   }

@@ -44,6 +44,10 @@ TEST(ObjectRecords, ClassNamesFollowHowTheRecordIsTyped) {
   dgn.kind = UnderlayType::Dgn;
   UnknownObject raw;
   raw.dxf_name = "TABLECONTENT";
+  UnknownObject raw_layout;
+  raw_layout.dxf_name = "Layout";
+  UnknownObject unrecognised;
+  unrecognised.dxf_name = "SOMEVENDOR_THING";
   RegisteredClassObject bare;
   bare.dxf_name = "NPOCOLLECTION";
   RegisteredClassObject with_properties = bare;
@@ -53,12 +57,15 @@ TEST(ObjectRecords, ClassNamesFollowHowTheRecordIsTyped) {
       {CadObject(XRecord{}), {}},
       {CadObject(MLineStyle{}), {}},
       {CadObject(Group{}), {}},
+      {CadObject(Layout{}), {}},
       {CadObject(PlaceHolder{}), {}},
       {CadObject(ProxyObject{}), {}},
       {CadObject(network), {"ASSOCNETWORK", "ACDBASSOCNETWORK"}},
       {CadObject(ordinate), {"ACDB_ORDDIMOBJECTCONTEXTDATA_CLASS"}},
       {CadObject(dgn), {"DGNDEFINITION"}},
       {CadObject(raw), {"TABLECONTENT"}},
+      {CadObject(raw_layout), {}},
+      {CadObject(unrecognised), {}},
       {CadObject(bare), {"NPOCOLLECTION"}},
       {CadObject(with_properties), {}},
       {CadObject(new_auxiliary(AuxiliaryKind::Dummy)), {}},
@@ -73,6 +80,8 @@ TEST(ObjectRecords, ClassNamesFollowHowTheRecordIsTyped) {
   // The record names stay what the OBJECTS section calls them.
   EXPECT_EQ(CadObject(Dictionary{}).record_name(), "DICTIONARY");
   EXPECT_EQ(CadObject(Group{}).record_name(), "GROUP");
+  EXPECT_EQ(CadObject(Layout{}).record_name(), "LAYOUT");
+  EXPECT_EQ(CadObject(unrecognised).record_name(), "SOMEVENDOR_THING");
   EXPECT_EQ(CadObject(ProxyObject{}).record_name(), "ACAD_PROXY_OBJECT");
   EXPECT_EQ(CadObject(new_auxiliary(AuxiliaryKind::Dummy)).record_name(), "DUMMY");
   EXPECT_EQ(CadObject(*StubObject::make(StubObjectKind::VbaProject)).record_name(), "VBA_PROJECT");

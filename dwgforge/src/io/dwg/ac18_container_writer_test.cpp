@@ -297,6 +297,48 @@ TEST(Ac18Container, SameBytesForAnyNumberOfThreads) {
   EXPECT_EQ(section_bytes(r, "AcDb:Handles"), handles);
 }
 
+// A written AC1018 file lays its data pages out section after section, header and
+// classes first and handles last; the summary information, preview, application
+// information and file-dependency pages are stored, the others compressed, and the
+// preview's pages are its length rounded up to 32 bytes (32 at least).
+TEST(Ac18Container, WrittenFileLaysOutItsSectionsInOrder) {
+  struct Expected {
+    const char* name;
+    bool compressed;
+    std::int64_t page_size;  // 0: the preview's own
+  };
+  const Expected order[] = {
+      {"AcDb:Header", true, 0x7400},     {"AcDb:Classes", true, 0x7400},      {"AcDb:SummaryInfo", false, 0x100},
+      {"AcDb:Preview", false, 0},        {"AcDb:AppInfo", false, 0x80},       {"AcDb:FileDepList", false, 0x80},
+      {"AcDb:RevHistory", true, 0x7400}, {"AcDb:AuxHeader", true, 0x7400},    {"AcDb:AcDbObjects", true, 0x7400},
+      {"AcDb:ObjFreeSpace", true, 0x7400}, {"AcDb:Template", true, 0x7400}, {"AcDb:Handles", true, 0x7400},
+  };
+  for (std::size_t preview_bytes : {std::size_t{0}, std::size_t{37}, std::size_t{300}}) {
+    SCOPED_TRACE("preview of " + std::to_string(preview_bytes) + " bytes");
+    CadDocument doc = testing::one_line();
+    doc.version = DwgVersion::AC1018;
+    if (preview_bytes > 0) doc.preview = PreviewImage{PreviewFormat::Bmp, noise18(preview_bytes, 31)};
+    auto out = write_dwg_document(doc);
+    ASSERT_EQ(out.index(), 0u);
+    ReadBack r;
+    read_back(std::get<Bytes>(out), r);
+    if (HasFatalFailure()) return;
+    std::uint64_t previous = 0;
+    for (const Expected& e : order) {
+      const SectionDescriptor* s = section(r.header, e.name);
+      ASSERT_NE(s, nullptr) << e.name;
+      EXPECT_EQ(s->compression, e.compressed ? 2 : 1) << e.name;
+      const std::int64_t page = e.page_size != 0 ? e.page_size : std::max<std::int64_t>(32, (s->data_size + 31) / 32 * 32);
+      EXPECT_EQ(s->page_size, page) << e.name;
+      if (s->pages.empty()) continue;  // a section of zeros has no page
+      const std::uint64_t at = r.header.pages.at(static_cast<std::uint32_t>(s->pages.front().page_number)).offset;
+      EXPECT_GT(at, previous) << e.name;
+      previous = at;
+    }
+    EXPECT_EQ(section(r.header, "AcDb:AcDsPrototype_1b"), nullptr);
+  }
+}
+
 // The auxiliary header of a written file gives the version's number and the
 // maintenance version the file is written with (4 bytes of it from AC1032 on),
 // whatever maintenance version the drawing came with.
