@@ -49,6 +49,7 @@ TEST(CameraPassport, CvcRules) {
       {Cvc("101"), "x.cvc: incomplete .cvc camera"},
       {Cvc("202.5"), "x.cvc: not a .cvc camera of version 100-202"},
       {Cvc("99"), "x.cvc: not a .cvc camera of version 100-202"},
+      {Cvc("nan"), "x.cvc: not a .cvc camera of version 100-202"},
       {"ppx 2000\n" + Cvc("100"), ""},
       {Cvc("1.0e2"), ""},
       {Cvc("202", false) + Key("k3", "0"), ""},

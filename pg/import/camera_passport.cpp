@@ -35,7 +35,7 @@ std::optional<pg::FrameCamera> ReadCvcCamera(const fs::path& path, std::string* 
   }
   const std::string fileName = Utf8OfPath(path.filename());
   double version = 0;
-  if (!NumberByKey(values, "v", version, true) || version < 100 || version > 202) {
+  if (!NumberByKey(values, "v", version, true) || !(version >= 100 && version <= 202)) {
     SetError(error, fileName + ": not a .cvc camera of version 100-202");
     return std::nullopt;
   }
