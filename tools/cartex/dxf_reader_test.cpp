@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -289,6 +290,50 @@ TEST_F(DxfFile, RecursiveBlocksAreRefused) {
   ASSERT_EQ(Parse(blocks + Entities(Dxf({{0, "INSERT"}, {2, "A"}, {10, "0"}, {20, "0"}}))), 0);
   EXPECT_EQ(model_.skipped["BLOCK_RECURSIVE_OR_TOO_DEEP"], 1);
   EXPECT_EQ(model_.points.size(), 1u);
+}
+
+// Chains of 19 nested definitions, each placing the next 1 m to the east and
+// the last holding a line. Read outermost first, the chain is cut at the 18th
+// level: the 18th block is refused once, drawn as a point, and expanded
+// whole later on its own. Read innermost first, every level is already
+// expanded when it is placed, and nothing is cut.
+std::string NestedChain(const std::string& prefix, bool innermostFirst) {
+  std::vector<std::string> defs;
+  for (int k = 0; k < 18; ++k) {
+    defs.push_back("0\nBLOCK\n2\n" + prefix + std::to_string(k) + "\n10\n0\n20\n0\n30\n0\n0\nINSERT\n2\n" + prefix +
+                   std::to_string(k + 1) + "\n10\n1\n20\n0\n0\nENDBLK\n");
+  }
+  defs.push_back("0\nBLOCK\n2\n" + prefix + "18\n10\n0\n20\n0\n30\n0\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n0\nENDBLK\n");
+  if (innermostFirst) std::reverse(defs.begin(), defs.end());
+  std::string all;
+  for (const std::string& d : defs) all += d;
+  return all;
+}
+
+TEST_F(DxfFile, NestingIsCutAtItsDepthLimit) {
+  std::string blocks = BlockSection(NestedChain("N", false) + NestedChain("R", true) +
+                                    Dxf({{0, "BLOCK"}, {2, "T"}, {0, "TEXT"}, {10, "0"}, {20, "0"}, {40, "1"}, {1, "x"},
+                                         {0, "ENDBLK"}, {0, "BLOCK"}, {2, "*E"}, {0, "ENDBLK"}}));
+  std::string ents = Dxf({{0, "INSERT"}, {2, "N0"}, {10, "0"}, {20, "0"},
+                          {0, "INSERT"}, {2, "N17"}, {10, "0"}, {20, "100"},
+                          {0, "INSERT"}, {2, "R0"}, {10, "0"}, {20, "200"},
+                          {0, "INSERT"}, {2, "T"}, {10, "0"}, {20, "0"}, {41, "2"}, {42, "4"},
+                          {0, "DIMENSION"}, {2, "*E"}});
+  ASSERT_EQ(Parse(blocks + Entities(ents)), 0) << error_;
+  EXPECT_EQ(model_.skipped["BLOCK_RECURSIVE_OR_TOO_DEEP"], 1);
+  ASSERT_EQ(model_.points.size(), 1u);  // N17 where N16 places it
+  EXPECT_NEAR(model_.points[0].position.x, 17, 1e-9);
+  EXPECT_NEAR(model_.points[0].position.y, 0, 1e-9);
+  ASSERT_EQ(model_.lines.size(), 2u);
+  EXPECT_NEAR(model_.lines[0].start.x, 1, 1e-9);  // N17 on its own: N18 one metre east
+  EXPECT_NEAR(model_.lines[0].start.y, 100, 1e-9);
+  EXPECT_NEAR(model_.lines[1].start.x, 18, 1e-9);  // the whole R chain
+  EXPECT_NEAR(model_.lines[1].start.y, 200, 1e-9);
+  ASSERT_EQ(model_.texts.size(), 1u);
+  EXPECT_DOUBLE_EQ(model_.texts[0].height, 3);  // the mean of the two scales
+  EXPECT_EQ(model_.skipped["BLOCK_EMPTY"], 1);  // the dimension's block is defined but holds nothing
+  EXPECT_EQ(model_.skipped.count("BLOCK_MISSING"), 0u);
+  EXPECT_EQ(model_.insertCount, 5);  // the references of the drawing, not those inside blocks
 }
 
 TEST_F(DxfFile, ImagesAndDefinitions) {

@@ -91,6 +91,40 @@ TEST_F(CloudCompletion, RemovalsAndSyntheticQuarters) {
   EXPECT_NEAR(records[4].y, 0.75, 1e-9);
 }
 
+// A 7 x 1 row of 1 m cells with no point of the cloud on it. The grid knows a
+// colour in cell 1 (a roof of class 1, never lent), cell 3 (red 30 and 31:
+// rounded 31) and cell 5 (red 90); the images colour cell 6 only. Cell 4 has
+// cells 3 and 5 on its first ring and takes the western one.
+TEST_F(CloudCompletion, SyntheticColoursFromTheImagesElseFromTheNearestColouredCell) {
+  DsmGrid grid(0, 0, 7, 1, 1);
+  DensePoint roof = Point(1.5, 0.5, 10), a = Point(3.5, 0.5, 10), b = Point(3.6, 0.5, 10), c = Point(5.5, 0.5, 10);
+  roof.red = 200, a.red = 30, b.red = 31, c.red = 90;
+  grid.AddPoints({roof, a, b, c});
+  const std::vector<float> surface(7, 10.0f);
+  const std::vector<uint8_t> classes = {0, 1, 0, 0, 0, 0, 0};
+  Write({Point(20, 20, 0)});
+  CompletionInputs in;
+  in.surface = &surface;
+  in.classes = &classes;
+  std::vector<int64_t> asked;
+  in.colours = [&](const std::vector<int64_t>& cells, std::vector<uint8_t>& rgb, std::vector<uint8_t>& flags) {
+    asked = cells;
+    ASSERT_EQ(rgb.size(), 21u);
+    ASSERT_EQ(flags.size(), 7u);
+    rgb[18] = 7;
+    flags[6] = 1;
+  };
+  CompletionResult result;
+  ASSERT_TRUE(CompleteCloudFromDsm(las_, grid, in, &result));
+  EXPECT_EQ(asked, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6}));
+  const std::vector<Record> records = ReadRecords(las_);
+  ASSERT_EQ(records.size(), 1u + 7u * 4u);
+  const uint16_t expected[7] = {31, 31, 31, 31, 31, 90, 7};  // cell 1 skips its own roof colour
+  for (int cell = 0; cell < 7; ++cell) {
+    for (int q = 0; q < 4; ++q) EXPECT_EQ(records[1 + 4 * cell + q].red, expected[cell] * 257) << cell;
+  }
+}
+
 TEST_F(CloudCompletion, FloorAndSizeMismatch) {
   const std::vector<float> heights = {5, 5, 5, 5};
   const FloorGrid floor(heights, 2, 2, -9999, 1);

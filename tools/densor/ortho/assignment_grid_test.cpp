@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
+
 #include "pg/frame_camera.h"
 #include "pg/rotation.h"
 #include "tools/densor/ortho/seams.h"
@@ -194,6 +197,68 @@ TEST(Seams, CellsSeenByOneImageOnlyEndWithItAfterTheCut) {
   for (const auto& [r, c] : cells) cancelled.grid.rasters[0].codes[static_cast<size_t>(r) * 40 + c] = 255;
   EXPECT_EQ(cancelled.Run(options, &cancel).cutCells, 0);
   EXPECT_EQ(cancelled.grid.assignment, growth.grid.assignment);
+}
+
+// Image files for the seam scene: ground grey 100 in image 0 and 105 in
+// image 1, which shows the ground rectangles [x0, x1) x [y0, y1) at 250 (a
+// car seen in one image only, say).
+void WriteSeamImages(SeamScene& scene, const std::filesystem::path& folder,
+                     const std::vector<std::array<double, 4>>& objects) {
+  GDALAllRegister();
+  std::filesystem::create_directories(folder);
+  for (int k = 0; k < 2; ++k) {
+    const pg::FrameCamera& camera = scene.cameras[0];
+    const pg::ImagePose& pose = scene.block.images[static_cast<size_t>(k)].pose;
+    const int w = static_cast<int>(camera.widthPx), h = static_cast<int>(camera.heightPx);
+    std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * 3, k == 0 ? 100 : 105);
+    for (int v = 0; v < h && k == 1; ++v) {
+      for (int u = 0; u < w; ++u) {
+        const auto ray = pg::PixelToRay(camera, pose, {u + 0.5, v + 0.5}, false);
+        if (!ray || !(ray->z < 0)) continue;
+        const double t = -pose.center.z / ray->z, x = pose.center.x + t * ray->x, y = pose.center.y + t * ray->y;
+        for (const auto& o : objects) {
+          if (x >= o[0] && x < o[1] && y >= o[2] && y < o[3]) {
+            std::fill_n(&bytes[(static_cast<size_t>(v) * w + u) * 3], 3, 250);
+          }
+        }
+      }
+    }
+    const std::filesystem::path path = folder / (std::to_string(k) + ".tif");
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), w, h, 3, GDT_Byte, nullptr);
+    ASSERT_NE(ds, nullptr);
+    ASSERT_EQ(GDALDatasetRasterIO(ds, GF_Write, 0, 0, w, h, bytes.data(), w, h, GDT_Byte, 3, nullptr, 3, w * 3, 1),
+              CE_None);
+    GDALClose(ds);
+    scene.paths[static_cast<size_t>(k)] = path.string();
+  }
+}
+
+TEST(Seams, SmallFlatObjectsThatDifferGoWholeToTheImageAroundThem) {
+  // The band of the seam at column 20 spans columns 16..23. In it: a car of
+  // 6 x 3 m touching the ground of image 0 on its west side, a patch of
+  // 8 x 5 m (40 m2, too large) and a strip 1 m wide and 4 m long (too narrow).
+  SeamScene scene;
+  const std::filesystem::path folder = ScratchPath("seam_objects");
+  WriteSeamImages(scene, folder, {{16, 22, 19, 22}, {16, 24, 5, 10}, {17, 18, 31, 35}});
+  OrthoOptions options;
+  const SeamStats stats = scene.Run(options);
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(stats.wholeObjects, 1);
+  ASSERT_EQ(scene.grid.owner.size(), 40u * 40u);
+  auto owner = [&](int r, int c) { return scene.grid.owner[static_cast<size_t>(r) * 40 + c]; };
+  for (int r = 18; r <= 20; ++r) {
+    for (int c = 16; c <= 21; ++c) {
+      EXPECT_EQ(scene.grid.assignment[static_cast<size_t>(r) * 40 + c], 0) << r << "," << c;
+      EXPECT_EQ(owner(r, c), 0) << r << "," << c;
+    }
+  }
+  // The owner's ghost layer reaches one cell around the car, no farther.
+  EXPECT_EQ(owner(17, 15), 0);
+  EXPECT_EQ(owner(21, 22), 0);
+  EXPECT_EQ(owner(16, 18), -1);
+  EXPECT_EQ(owner(18, 23), -1);
+  EXPECT_EQ(owner(7, 20), -1);   // the large patch
+  EXPECT_EQ(owner(32, 17), -1);  // the narrow strip
 }
 
 }  // namespace
