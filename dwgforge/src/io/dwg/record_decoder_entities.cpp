@@ -281,7 +281,7 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
   // scale, rotation and centre as raw doubles, then its viewport and scale.
   if (app_class_name_ == "AcDbViewBorder") {
     ViewBorder b;
-    b.version = static_cast<std::uint16_t>(r_.read_bitshort());
+    b.version = r_.read_bitshort();
     for (double* x : {&b.min.x, &b.min.y, &b.max.x, &b.max.y, &b.scale, &b.rotation_angle, &b.center.x, &b.center.y}) {
       *x = r_.read_raw_double();
     }
