@@ -376,7 +376,7 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
   }
   if (name == "MESH") {
     Mesh m;
-    m.version = static_cast<std::uint16_t>(r_.read_bitshort());
+    m.version = r_.read_bitshort();
     m.blend_crease = r_.read_bit();
     m.subdivision_level = r_.read_bitlong();
     // Counts the record cannot hold read as 0, with a note; the mesh is kept.
