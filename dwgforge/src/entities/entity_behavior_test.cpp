@@ -641,6 +641,124 @@ TEST(EntityBehavior, TransformRulesOfFacesMeshesAndObjects) {
   });
 }
 
+// Drawing views are drawn in the plane: a view border stays an axis-aligned rectangle
+// whose corners are sorted again, a section line's end markers keep z = 0 and its label
+// offsets follow the matrix. A subdivision mesh moves only its vertices; the reflecting
+// operations reverse its faces whatever the matrix.
+TEST(EntityBehavior, TransformRulesOfDrawingViewsAndSubdivisionMeshes) {
+  ViewBorder border;
+  border.min = {0, 0};
+  border.max = {4, 2};
+  border.center = {2, 1};
+  border.rotation_angle = 0.25;
+  ViewBorder narrow;
+  narrow.min = {1, 1};
+  narrow.max = {3, 2};
+  SectionSymbol section;
+  section.points.resize(2);
+  section.points[0].point = {1, 1, 1};
+  section.points[0].label_offset = {0.5, 0, 0};
+  section.points[0].bulge = 0.3;
+  section.points[1].point = {3, 1, 1};
+  section.end_a = {1, 1};
+  section.end_b = {3, 1};
+  SectionSymbol bare;
+  bare.end_a = {5, 6};
+  bare.end_b = {1, 2};
+  Mesh mesh;
+  mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 1}};
+  mesh.faces = {MeshFace{{0, 1, 2, 3}}, MeshFace{{2}}};
+  mesh.edges = {MeshEdge{0, 1, 2.5}, MeshEdge{1, 2, std::nullopt}};
+  auto faces = [](const Entity& e) {
+    std::vector<std::vector<std::uint64_t>> out;
+    for (const MeshFace& f : e.get_if<Mesh>()->faces) out.push_back(f.vertices);
+    return out;
+  };
+  const std::vector<std::vector<std::uint64_t>> reversed{{3, 2, 1, 0}, {2}}, kept{{0, 1, 2, 3}, {2}};
+  CheckTransformCases({
+      {"view border quarter turn", border, [](Entity& e) { rotate(e, {0, 0, 1}, kPi / 2); },
+       [](const Entity& e, const std::string& w) {
+         const ViewBorder& b = *e.get_if<ViewBorder>();
+         expect_near({b.min.x, b.min.y, 0}, {-2, 0, 0}, w);
+         expect_near({b.max.x, b.max.y, 0}, {0, 4, 0}, w);
+         expect_near({b.center.x, b.center.y, 0}, {-1, 2, 0}, w);
+         EXPECT_EQ(b.rotation_angle, 0.25) << w;
+       }},
+      {"view border mirror_x sorts its corners", narrow, [](Entity& e) { mirror_x(e); },
+       [](const Entity& e, const std::string& w) {
+         const ViewBorder& b = *e.get_if<ViewBorder>();
+         EXPECT_EQ(b.min, (Vector2{-3, 1})) << w;
+         EXPECT_EQ(b.max, (Vector2{-1, 2})) << w;
+       }},
+      {"view border moves in the plane", narrow, [](Entity& e) { translate(e, {1, 2, 3}); },
+       [](const Entity& e, const std::string& w) {
+         EXPECT_EQ(e.get_if<ViewBorder>()->min, (Vector2{2, 3})) << w;
+         expect_box(bounding_box(e), {2, 3, 0}, {4, 4, 0}, w);
+       }},
+      {"view border whose x turns NaN", narrow, [](Entity& e) { scale_xyz(e, {kNaN, 1, 1}); },
+       [](const Entity& e, const std::string& w) {
+         const ViewBorder& b = *e.get_if<ViewBorder>();
+         EXPECT_EQ(b.min.x, std::numeric_limits<double>::infinity()) << w;
+         EXPECT_EQ(b.max.x, -std::numeric_limits<double>::infinity()) << w;
+         EXPECT_EQ(b.min.y, 1) << w;
+       }},
+      {"section line moved: points in 3D, end markers in the plane", section,
+       [](Entity& e) { translate(e, {1, 2, 3}); },
+       [](const Entity& e, const std::string& w) {
+         const SectionSymbol& s = *e.get_if<SectionSymbol>();
+         expect_near(s.points[0].point, {2, 3, 4}, w);
+         expect_near(s.points[0].label_offset, {0.5, 0, 0}, w);
+         EXPECT_EQ(s.end_a, (std::array<double, 2>{2, 3})) << w;
+         expect_box(bounding_box(e), {2, 3, 4}, {4, 3, 4}, w);
+       }},
+      {"section line scaled: the label offset follows", section, [](Entity& e) { scale(e, 2); },
+       [](const Entity& e, const std::string& w) {
+         const SectionSymbol& s = *e.get_if<SectionSymbol>();
+         expect_near(s.points[0].point, {2, 2, 2}, w);
+         expect_near(s.points[0].label_offset, {1, 0, 0}, w);
+         EXPECT_EQ(s.end_b, (std::array<double, 2>{6, 2})) << w;
+       }},
+      {"section line mirrored about a plane keeps its bulges", section,
+       [](Entity& e) { mirror_about_plane(e, {0, 0, 0}, {1, 0, 0}); },
+       [](const Entity& e, const std::string& w) {
+         const SectionSymbol& s = *e.get_if<SectionSymbol>();
+         EXPECT_EQ(s.points[0].bulge, 0.3) << w;
+         expect_near(s.points[0].point, {-1, 1, 1}, w);
+         expect_near(s.points[0].label_offset, {-0.5, 0, 0}, w);
+       }},
+      {"section line without points: the box of its end markers", bare, [](Entity&) {},
+       [](const Entity& e, const std::string& w) { expect_box(bounding_box(e), {1, 2, 0}, {5, 6, 0}, w); }},
+      {"mesh mirror_x reverses the faces", mesh, [](Entity& e) { mirror_x(e); },
+       [&](const Entity& e, const std::string& w) {
+         EXPECT_EQ(faces(e), reversed) << w;
+         expect_near(e.get_if<Mesh>()->vertices[1], {-1, 0, 0}, w);
+         EXPECT_EQ(e.get_if<Mesh>()->edges, (std::vector<MeshEdge>{MeshEdge{0, 1, 2.5}, MeshEdge{1, 2, std::nullopt}})) << w;
+       }},
+      {"mesh mirror_x twice restores it", mesh, [](Entity& e) { mirror_x(e); mirror_x(e); },
+       [&](const Entity& e, const std::string& w) { EXPECT_TRUE(*e.get_if<Mesh>() == mesh) << w; }},
+      {"mesh transform by a reflection keeps the faces", mesh,
+       [](Entity& e) { transform(e, Matrix4::scaling(-1, 1, 1)); },
+       [&](const Entity& e, const std::string& w) {
+         EXPECT_EQ(faces(e), kept) << w;
+         expect_near(e.get_if<Mesh>()->vertices[3], {0, 1, 1}, w);
+         expect_near(e.get_if<Mesh>()->vertices[2], {-1, 1, 0}, w);
+       }},
+      {"mesh reflecting identity only reverses the faces", mesh,
+       [](Entity& e) { transform_reflecting(e, Matrix4{}); },
+       [&](const Entity& e, const std::string& w) {
+         EXPECT_EQ(faces(e), reversed) << w;
+         EXPECT_EQ(e.get_if<Mesh>()->vertices, mesh.vertices) << w;
+       }},
+      {"mesh box", mesh, [](Entity&) {},
+       [](const Entity& e, const std::string& w) { expect_box(bounding_box(e), {0, 0, 0}, {1, 1, 1}, w); }},
+      {"empty mesh: the zero box, moved or not", Mesh{}, [](Entity& e) { translate(e, {1, 2, 3}); },
+       [](const Entity& e, const std::string& w) {
+         EXPECT_TRUE(e.get_if<Mesh>()->vertices.empty()) << w;
+         expect_box(bounding_box(e), {0, 0, 0}, {0, 0, 0}, w);
+       }},
+  });
+}
+
 TEST(EntityBehavior, BoundingBoxesAgainstHandValues) {
   Ray ray = Ray::make({0, 0, 0}, {1, 0, 0});
   XLine xline = XLine::make({0, 0, 0}, {1, 0, 0});

@@ -92,12 +92,12 @@ inline constexpr std::size_t kMostSectionSymbolPoints = 1000000;
 
 struct SectionSymbol {
   EntityCommon common;
-  std::uint16_t view_symbol_version = 0;
+  std::int16_t view_symbol_version = 0;
   Handle style_handle = kNoHandle;
   double symbol_scale = 0.0;
   Handle view_rep_handle = kNoHandle;
-  std::uint16_t raw_view_symbol_70 = 0;
-  std::uint16_t version = 0;
+  std::int16_t raw_view_symbol_70 = 0;
+  std::int16_t version = 0;
   std::int32_t raw_point_count_90 = 0;
   std::int32_t raw_flags_90 = 0;
   std::int32_t raw_point_record_count = 0;
@@ -130,7 +130,7 @@ inline void take_section_symbol_ends(SectionSymbol& s) {
 
 struct ViewBorder {
   EntityCommon common;
-  std::uint16_t version = 0;
+  std::int16_t version = 0;
   Vector2 min, max, center;
   double scale = 1.0;
   double rotation_angle = 0.0;

@@ -193,7 +193,7 @@ struct MeshEdge {
 
 struct Mesh {
   EntityCommon common;
-  std::uint16_t version = 0;
+  std::int16_t version = 0;
   bool blend_crease = false;
   std::int32_t subdivision_level = 0;
   std::vector<Vector3> vertices;

@@ -116,10 +116,10 @@ void ObjectsWriter::write_drawing_view_entity(const Entity& e, Handle handle, co
   BitWriter& d = r.data;
   std::pair<std::uint8_t, Handle> refs[2];
   if (s != nullptr) {
-    d.write_bit_short(static_cast<std::int16_t>(s->view_symbol_version));
+    d.write_bit_short(s->view_symbol_version);
     d.write_bit_double(s->symbol_scale);
-    d.write_bit_short(static_cast<std::int16_t>(s->raw_view_symbol_70));
-    d.write_bit_short(static_cast<std::int16_t>(s->version));
+    d.write_bit_short(s->raw_view_symbol_70);
+    d.write_bit_short(s->version);
     d.write_bit_long(s->raw_point_count_90);
     d.write_bit_long(s->raw_flags_90);
     // The record count says how many point records follow: the points it holds.
@@ -135,7 +135,7 @@ void ObjectsWriter::write_drawing_view_entity(const Entity& e, Handle handle, co
     refs[0] = {5, kept(s->style_handle)};
     refs[1] = {4, kept(s->view_rep_handle)};
   } else {
-    d.write_bit_short(static_cast<std::int16_t>(v->version));
+    d.write_bit_short(v->version);
     for (double x : {v->min.x, v->min.y, v->max.x, v->max.y, v->scale, v->rotation_angle, v->center.x, v->center.y}) {
       d.write_raw_double(x);
     }

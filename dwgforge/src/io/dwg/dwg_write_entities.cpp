@@ -531,7 +531,7 @@ std::optional<bool> ObjectsWriter::write_light_or_mesh_entity(const Entity& e, H
   if (const auto* mesh = e.get_if<Mesh>()) {
     const std::uint16_t type = class_number("MESH", "AcDbSubDMesh", true);
     return simple_entity(c, handle, l, type, [&](BitWriter& d) {
-      d.write_bit_short(static_cast<std::int16_t>(mesh->version));
+      d.write_bit_short(mesh->version);
       d.write_bit(mesh->blend_crease);
       d.write_bit_long(mesh->subdivision_level);
       d.write_bit_long(static_cast<std::int32_t>(mesh->vertices.size()));

@@ -281,7 +281,7 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
   // scale, rotation and centre as raw doubles, then its viewport and scale.
   if (app_class_name_ == "AcDbViewBorder") {
     ViewBorder b;
-    b.version = static_cast<std::uint16_t>(r_.read_bitshort());
+    b.version = r_.read_bitshort();
     for (double* x : {&b.min.x, &b.min.y, &b.max.x, &b.max.y, &b.scale, &b.rotation_angle, &b.center.x, &b.center.y}) {
       *x = r_.read_raw_double();
     }
@@ -376,7 +376,7 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
   }
   if (name == "MESH") {
     Mesh m;
-    m.version = static_cast<std::uint16_t>(r_.read_bitshort());
+    m.version = r_.read_bitshort();
     m.blend_crease = r_.read_bit();
     m.subdivision_level = r_.read_bitlong();
     // Counts the record cannot hold read as 0, with a note; the mesh is kept.

@@ -50,10 +50,10 @@ void RecordDecoder::keep_proxy_form(UnknownEntity& u) {
 // symbol with the common data alone.
 std::optional<Entity> RecordDecoder::decode_section_symbol(EntityCommon c) {
   SectionSymbol s;
-  s.view_symbol_version = static_cast<std::uint16_t>(r_.read_bitshort());
+  s.view_symbol_version = r_.read_bitshort();
   s.symbol_scale = r_.read_bitdouble();
-  s.raw_view_symbol_70 = static_cast<std::uint16_t>(r_.read_bitshort());
-  s.version = static_cast<std::uint16_t>(r_.read_bitshort());
+  s.raw_view_symbol_70 = r_.read_bitshort();
+  s.version = r_.read_bitshort();
   s.raw_point_count_90 = r_.read_bitlong();
   s.raw_flags_90 = r_.read_bitlong();
   const std::int32_t count = r_.read_bitlong();

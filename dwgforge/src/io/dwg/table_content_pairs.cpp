@@ -327,7 +327,8 @@ CellValue read_wide_value(In& in) {
       case 21: v.point_value.y = in.real(21); break;
       case 31: v.point_value.z = in.real(31); break;
       case 90: set_value_type(v, in.int32(90)); break;
-      case 91: v.numeric_value = static_cast<double>(in.integer(91)); break;
+      // A whole number that does not fit in 32 bits is no value of a cell: 0.
+      case 91: v.numeric_value = static_cast<double>(in.int32(91)); break;
       case 92: v.data_size = in.int32(92); break;
       case 93: v.flags = in.int32(93); break;
       case 94: {

@@ -461,6 +461,29 @@ TEST(DwgTableContentPairs, TypedValuesAndCustomData) {
   EXPECT_TRUE(old[0].value.binary_value.empty());
 }
 
+// The number of a value: a whole number (91) is taken only when it fits in 32 bits,
+// and of a whole number and a real (140) the later pair wins.
+TEST(DwgTableContentPairs, NumericValueOfWholeNumbersAndReals) {
+  struct Case {
+    DxfPairs value;
+    double numeric;
+  } cases[] = {
+      {{{90, "1"}, {91, "-7"}}, -7.0},
+      {{{90, "1"}, {91, "5000000000"}}, 0.0},
+      {{{90, "1"}, {91, "2147483647"}}, 2147483647.0},
+      {{{90, "2"}, {91, "3"}, {140, "2.5"}}, 2.5},
+      {{{90, "2"}, {140, "2.5"}, {91, "3"}}, 3.0},
+  };
+  for (const Case& c : cases) {
+    DxfPairs data = {{301, "DATAMAP_VALUE"}};
+    data.insert(data.end(), c.value.begin(), c.value.end());
+    data.push_back({304, "ACVALUE_END"});
+    const std::vector<TableCustomData> items = custom_data_with(data, DwgVersion::AC1024);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].value.numeric_value, c.numeric) << c.value.back().second;
+  }
+}
+
 }  // namespace
 
 }  // namespace dwgforge::io::dwg

@@ -564,7 +564,7 @@ std::variant<Mesh, CadError> read_mesh(DxfStreamReader& reader) {
           vertex = {};
         }
         return true;
-      case 71: if (auto v = p.as_i16()) e.version = static_cast<std::uint16_t>(*v); return true;
+      case 71: if (auto v = p.as_i16()) e.version = *v; return true;
       case 72: if (auto v = p.as_i16()) e.blend_crease = *v != 0; return true;
       case 91:
         if (open == List::None) {

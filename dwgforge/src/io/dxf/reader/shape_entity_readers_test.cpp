@@ -699,5 +699,17 @@ TEST(ShapeEntityReaders, ProxyEntityGroupsOfAnotherKindGiveTheirFallback) {
   EXPECT_EQ(q->maintenance_version, 0);
 }
 
+// A mesh's version is a signed number: a negative one reads as the file gives it and
+// is written back the same.
+TEST(ShapeEntityReaders, MeshVersionIsSigned) {
+  CadDocument d = read_pairs_ok({{0, "MESH"}, {5, "B0"}, {100, "AcDbSubDMesh"}, {71, "-3"}, {72, "1"}, {91, "0"}});
+  ASSERT_EQ(d.entity_count(), 1u);
+  ASSERT_NE(d.entity_at(0).get_if<Mesh>(), nullptr);
+  EXPECT_EQ(d.entity_at(0).get_if<Mesh>()->version, -3);
+  CadDocument again = testing::write_and_read(d, DwgVersion::AC1024, false);
+  ASSERT_EQ(again.entity_count(), 1u);
+  EXPECT_EQ(again.entity_at(0).get_if<Mesh>()->version, -3);
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf

@@ -338,13 +338,16 @@ TEST(SurfaceReader, SurfacesUnderlaysAndViewSymbolsWrittenBack) {
        {297, "1"}, {310, "1A"}, {350, "2B"}, {310, "3C"}},
       {{0, "PDFUNDERLAY"}, {5, "B1"}, {8, "U"}, {340, "2A1"}, {10, "1"}, {20, "2"}, {50, "30"}, {280, "18"},
        {281, "60"}, {282, "10"}, {11, "0"}, {21, "0"}, {11, "5"}, {21, "4"}, {210, "0"}, {220, "1"}, {230, "0"}},
-      {{0, "SECTIONLINE"}, {5, "B2"}, {100, "AcDbViewSymbol"}, {70, "1"}, {340, "C1"}, {40, "2"}, {330, "C2"},
+      {{0, "SECTIONLINE"}, {5, "B2"}, {100, "AcDbViewSymbol"}, {70, "-1"}, {340, "C1"}, {40, "2"}, {330, "C2"},
        {70, "3"}, {100, "AcDbSectionSymbol"}, {70, "1"}, {90, "2"}, {90, "4"}, {90, "2"}, {10, "1"}, {20, "2"},
        {40, "0.5"}, {1, "A"}, {11, "0"}, {21, "1"}, {280, "1"}, {10, "5"}, {20, "6"}, {1, "B"}},
-      {{0, "DRAWINGVIEW"}, {5, "B3"}, {100, "AcDbViewBorder"}, {70, "1"}, {10, "0"}, {20, "0"}, {10, "100"},
+      {{0, "DRAWINGVIEW"}, {5, "B3"}, {100, "AcDbViewBorder"}, {70, "-2"}, {10, "0"}, {20, "0"}, {10, "100"},
        {20, "50"}, {40, "0.5"}, {40, "0.25"}, {40, "50"}, {40, "25"}, {340, "C3"}},
   }));
   ASSERT_EQ(d.entity_count(), 13u);
+  // The versions of drawing view records are signed: a negative one is kept as it is.
+  EXPECT_EQ(d.entity_at(11).get_if<SectionSymbol>()->view_symbol_version, -1);
+  EXPECT_EQ(d.entity_at(12).get_if<ViewBorder>()->version, -2);
   EXPECT_EQ(surface_at(d, 0).acis_data.sat_data, "400 0 1 0\n" + std::string(300, 'q'));
   for (DwgVersion version : {DwgVersion::AC1015, DwgVersion::AC1024}) {
     for (bool binary : {false, true}) {

@@ -30,8 +30,8 @@ std::variant<SectionSymbol, CadError> read_sectionline(DxfStreamReader& reader) 
       switch (p.code) {
         case 40: e.symbol_scale = p.as_real().value_or(1.0); break;
         case 70:
-          if (seen70 == 0) e.view_symbol_version = static_cast<std::uint16_t>(p.as_i16().value_or(0));
-          else if (seen70 == 1) e.raw_view_symbol_70 = static_cast<std::uint16_t>(p.as_i16().value_or(0));
+          if (seen70 == 0) e.view_symbol_version = p.as_i16().value_or(0);
+          else if (seen70 == 1) e.raw_view_symbol_70 = p.as_i16().value_or(0);
           seen70 = std::min(seen70 + 1, 2);
           break;
         case 330: e.view_rep_handle = handle_or_zero(p); break;
@@ -47,7 +47,7 @@ std::variant<SectionSymbol, CadError> read_sectionline(DxfStreamReader& reader) 
         e.points.push_back(SectionSymbolPoint{});
         e.points.back().point.x = real_or_zero(p);
         return true;
-      case 70: e.version = static_cast<std::uint16_t>(p.as_i16().value_or(0)); return true;
+      case 70: e.version = p.as_i16().value_or(0); return true;
       case 90: {
         const std::int32_t v = p.as_i32().value_or(0);
         if (seen90 == 0) e.raw_point_count_90 = v;
@@ -110,7 +110,7 @@ std::variant<ViewBorder, CadError> read_drawingview(DxfStreamReader& reader) {
         c40 = std::min(c40 + 1, 4);
         break;
       }
-      case 70: e.version = static_cast<std::uint16_t>(p.as_i16().value_or(0)); break;
+      case 70: e.version = p.as_i16().value_or(0); break;
       case 330: e.active_viewport = handle_or_zero(p); break;
       case 340: e.scale_handle = handle_or_zero(p); break;
       default: break;
