@@ -5,6 +5,7 @@
 #include <ogr_spatialref.h>
 
 #include "pg/import/crs.h"
+#include "pg/import/test_fixtures.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::importers {
@@ -139,6 +140,89 @@ TEST(Metashape, GeocentricChunkGoesToUtm) {
   // The marker in degrees is carried into the same system.
   ASSERT_EQ(block->controlPoints.size(), 1u);
   EXPECT_NEAR(block->controlPoints[0].position.z, 100, 1e-3);
+}
+
+// A geocentric chunk in degrees goes into the UTM zone of its cameras: north
+// or south, and the ETRS zone when the chunk's system is European.
+TEST(Metashape, GeocentricChunkChoosesItsUtmZone) {
+  const struct {
+    int geographic;
+    double lon, lat;
+    const char* convertedInto;
+  } cases[] = {{4326, 11.5, 45, "EPSG:32632"},
+               {4258, 11.5, 45, "EPSG:25832"},
+               {4326, 151.2, -33.9, "EPSG:32756"},
+               {4258, -70.6, -33.4, "EPSG:32719"}};
+  for (const auto& c : cases) {
+    TestFolder dir;
+    std::vector<pg::Vec3> centre = {{c.lon, c.lat, 500}};
+    ASSERT_TRUE(ToGeocentric(centre, EpsgToWkt(c.geographic), nullptr));
+    const pg::Vec3& g = centre[0];
+    WriteWholeFile(dir / "c.xml",
+                   "<document><chunk>" + Sensor() + "<cameras>" + Camera(0, "a", 0, 0, 0) +
+                       "</cameras><transform><rotation>1 0 0 0 1 0 0 0 1</rotation><translation>" +
+                       std::to_string(g.x) + " " + std::to_string(g.y) + " " + std::to_string(g.z) +
+                       "</translation></transform><reference>" + EpsgToWkt(c.geographic) +
+                       "</reference></chunk></document>");
+    MetashapeReport report;
+    std::string error;
+    const auto block = ReadMetashapeCameras({dir / "c.xml", dir.path(), "", ""}, &report, &error);
+    ASSERT_TRUE(block) << error << " " << c.convertedInto;
+    EXPECT_EQ(report.convertedInto, c.convertedInto);
+    EXPECT_FALSE(IsGeographicWkt(block->crsWkt)) << c.convertedInto;
+  }
+}
+
+// A local chunk places its cameras with the chunk transform alone: scale,
+// rotation and shift on the centres, the rotation (not the scale) on the axes.
+TEST(Metashape, LocalChunkAppliesItsTransformOnly) {
+  TestFolder dir;
+  WriteWholeFile(dir / "c.xml",
+                 "<document><chunk>" + Sensor() + "<cameras>" + Camera(0, "a", 1, 2, 3) +
+                     "</cameras><transform><rotation>0 -1 0 1 0 0 0 0 1</rotation>"
+                     "<translation>100 200 300</translation><scale>2</scale></transform>"
+                     "<reference>LOCAL_CS[\"Local Coordinates (m)\",LOCAL_DATUM[\"Local Datum\",0]]</reference>"
+                     "</chunk></document>");
+  MetashapeReport report;
+  std::string error;
+  const auto block = ReadMetashapeCameras({dir / "c.xml", dir.path(), "", ""}, &report, &error);
+  ASSERT_TRUE(block) << error;
+  EXPECT_FALSE(block->crsFromSource);
+  EXPECT_TRUE(report.crs.empty());
+  EXPECT_EQ(block->images[0].pose.center, (pg::Vec3{100 - 4, 200 + 2, 300 + 6}));
+  const pg::Mat3& r = block->images[0].pose.rotation;
+  const double expected[3][3] = {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}};
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(r.m[i][k], expected[i][k], 1e-12) << i << k;
+}
+
+// A label that matches several files takes the one of the camera's size, or
+// when none has it the largest; each such label is counted once.
+TEST(Metashape, ImageFoundTwiceTakesTheFileOfTheCamerasSize) {
+  const std::string sensor =
+      "<sensors><sensor id=\"0\" label=\"cam\"><calibration><resolution width=\"60\" height=\"40\"/>"
+      "<f>50</f></calibration></sensor></sensors>";
+  TestFolder dir;
+  std::filesystem::create_directories(dir / "a");
+  std::filesystem::create_directories(dir / "b");
+  ASSERT_TRUE(WriteTestTiff(dir / "a" / "IMG_1.tif", 30, 20));
+  ASSERT_TRUE(WriteTestTiff(dir / "b" / "IMG_1.tif", 60, 40));
+  ASSERT_TRUE(WriteTestTiff(dir / "a" / "IMG_2.tif", 20, 20));
+  ASSERT_TRUE(WriteTestTiff(dir / "b" / "IMG_2.tif", 50, 10));
+  ASSERT_TRUE(WriteTestTiff(dir / "a" / "IMG_3.tif", 60, 40));
+  WriteWholeFile(dir / "c.xml", "<document><chunk>" + sensor + "<cameras>" + Camera(0, "IMG_1", 0, 0, 0) +
+                                    Camera(1, "img_2.JPG", 1, 0, 0) + Camera(2, "IMG_3", 2, 0, 0) +
+                                    "</cameras></chunk></document>");
+  MetashapeReport report;
+  std::string error;
+  const auto block = ReadMetashapeCameras({dir / "c.xml", dir.path(), "", ""}, &report, &error);
+  ASSERT_TRUE(block) << error;
+  ASSERT_EQ(block->images.size(), 3u);
+  EXPECT_EQ(block->images[0].sourcePath, (dir / "b" / "IMG_1.tif").string());
+  EXPECT_EQ(block->images[1].sourcePath, (dir / "b" / "IMG_2.tif").string());
+  EXPECT_EQ(block->images[2].sourcePath, (dir / "a" / "IMG_3.tif").string());
+  EXPECT_EQ(report.duplicates, 2);
+  EXPECT_EQ(report.notFound, 0);
 }
 
 TEST(Metashape, Errors) {

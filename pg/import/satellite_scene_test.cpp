@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <gdal_alg.h>
+#include <gdal_utils.h>
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
 
@@ -359,6 +360,34 @@ TEST(SatelliteScenes, DiscoveryAndBlockFailures) {
   EXPECT_EQ(report.skipped.size(), 2u);
 }
 
+// Searches `path` where no file is a scene: one message per file tried, in
+// the order tried, each naming its file, and the error quoting the first.
+void ExpectNoSceneFrom(const fs::path& path, const std::vector<std::string>& namesTried) {
+  std::vector<std::string> skipped;
+  std::string error;
+  EXPECT_TRUE(FindSatelliteScenes(path, &skipped, &error, {}).empty());
+  ASSERT_EQ(skipped.size(), namesTried.size());
+  for (std::size_t i = 0; i < skipped.size(); ++i)
+    EXPECT_NE(skipped[i].find(namesTried[i]), std::string::npos) << skipped[i];
+  EXPECT_EQ(error, "no satellite scene could be read: " + skipped[0]);
+}
+
+// The walk looks four folder levels down, a tile set stands for its tiles in
+// its own folder only, and a file given by itself is tried whatever its name.
+TEST(SatelliteScenes, CandidatesOfADelivery) {
+  TestFolder dir;
+  const fs::path four = dir / "1" / "2" / "3" / "4";
+  fs::create_directories(four / "5");
+  fs::create_directories(dir / "til");
+  fs::create_directories(dir / "sib");
+  for (const fs::path& p : {four / "IMG_D4.TIF", four / "5" / "IMG_D5.TIF", dir / "til" / "X.TIL",
+                            dir / "til" / "X_R1C1.TIF", dir / "til" / "X_R1C2.TIF", dir / "sib" / "Y_R1C1.TIF",
+                            dir / "sib" / "NOTES.TXT"})
+    WriteWholeFile(p, "not a raster");
+  ExpectNoSceneFrom(dir.path(), {"IMG_D4.TIF", "Y_R1C1.TIF", "X.TIL"});
+  ExpectNoSceneFrom(dir / "sib" / "NOTES.TXT", {"NOTES.TXT"});
+}
+
 // A DIMAP product's tiles fold into its DIM file, one candidate for the
 // product; a product of one image is read from that image.
 TEST(SatelliteScenes, OnlyTiledProductsFoldIntoTheirDimFile) {
@@ -375,12 +404,7 @@ TEST(SatelliteScenes, OnlyTiledProductsFoldIntoTheirDimFile) {
   WriteWholeFile(dir / "tiled" / "IMG_P_R1C2.JP2", "not a raster");
   WriteWholeFile(dir / "single" / "DIM_S.XML", dim({"IMG_S.TIF"}));
   WriteWholeFile(dir / "single" / "IMG_S.TIF", "not a raster");
-  std::vector<std::string> skipped;
-  std::string error;
-  EXPECT_TRUE(FindSatelliteScenes(dir.path(), &skipped, &error, {}).empty());
-  ASSERT_EQ(skipped.size(), 2u);
-  EXPECT_NE(skipped[0].find("IMG_S.TIF"), std::string::npos) << skipped[0];
-  EXPECT_NE(skipped[1].find("DIM_P.XML"), std::string::npos) << skipped[1];
+  ExpectNoSceneFrom(dir.path(), {"IMG_S.TIF", "DIM_P.XML"});
 }
 
 TEST(SatelliteScenes, OneSceneIsNoPairAndLabelsStayUnique) {
@@ -398,6 +422,46 @@ TEST(SatelliteScenes, OneSceneIsNoPairAndLabelsStayUnique) {
   ASSERT_TRUE(block) << error;
   EXPECT_EQ(block->images[0].label, "scene");
   EXPECT_EQ(block->images[1].label, "B_scene");
+}
+
+// Where panchromatic scenes are found the others are left out, each with a
+// message; a delivery of colour scenes only keeps them all.
+TEST(SatelliteScenes, PanchromaticScenesWinOverColourOnes) {
+  LUMETRA_REQUIRE_SHARED(folder, kTriplet);
+  TestFolder dir;
+  const auto fourBands = [](const fs::path& from, const fs::path& to) {
+    GDALAllRegister();
+    GDALDatasetH source = GDALOpen(from.c_str(), GA_ReadOnly);
+    if (!source) return false;
+    char* argv[] = {const_cast<char*>("-b"), const_cast<char*>("1"), const_cast<char*>("-b"), const_cast<char*>("1"),
+                    const_cast<char*>("-b"), const_cast<char*>("1"), const_cast<char*>("-b"), const_cast<char*>("1"),
+                    nullptr};
+    GDALTranslateOptions* options = GDALTranslateOptionsNew(argv, nullptr);
+    GDALDatasetH copy = GDALTranslate(to.c_str(), source, options, nullptr);
+    GDALTranslateOptionsFree(options);
+    GDALClose(source);
+    if (!copy) return false;
+    GDALClose(copy);
+    return true;
+  };
+  fs::create_directories(dir / "pan");
+  fs::create_directories(dir / "ms");
+  fs::copy_file(folder / "img_01.tif", dir / "pan" / "p1.tif");
+  fs::copy_file(folder / "img_02.tif", dir / "pan" / "p2.tif");
+  ASSERT_TRUE(fourBands(folder / "img_02.tif", dir / "ms" / "m2.tif"));
+  ASSERT_TRUE(fourBands(folder / "img_03.tif", dir / "ms" / "m3.tif"));
+  std::vector<std::string> skipped;
+  std::string error;
+  std::vector<SatelliteScene> scenes = FindSatelliteScenes(dir.path(), &skipped, &error, {});
+  ASSERT_EQ(scenes.size(), 2u) << error;
+  for (const SatelliteScene& s : scenes) EXPECT_EQ(s.bands, 1) << s.image;
+  EXPECT_EQ(skipped, (std::vector<std::string>{"m2.tif: 4 bands (the panchromatic scenes are used)",
+                                               "m3.tif: 4 bands (the panchromatic scenes are used)"}));
+
+  skipped.clear();
+  scenes = FindSatelliteScenes(dir / "ms", &skipped, &error, {});
+  EXPECT_EQ(scenes.size(), 2u) << error;
+  EXPECT_TRUE(skipped.empty());
 }
 
 // The terrain measured on the images moves an RPC only when it lies far from
