@@ -28,6 +28,18 @@ workers (the feature stage keeps the 4 cores busy to its end):
            21 of 26 oriented, 0.496 px, centres 1.51 m from the GPS after a
            similarity
   trianor / COLMAP: wall 0.196, CPU 0.174, peak 0.202
+Later (load 4-10), with the verification of a pair of chance matches stopped
+once a pose on the 30 matches it needs would have been drawn (the same
+verified pairs, matches and orientation files), three runs each, alternating:
+  before:  median 32.6 s wall, 108.0 s CPU, 1,792 MB; matching 7.3 s
+  after:   median 28.8 s wall, 93.9 s CPU, 1,797 MB; matching 4.1 s; both
+           24 of 26 oriented, 0.443 px, centres 1.22 m from the GPS
+  COLMAP:  153.9 s wall, 586.9 s CPU, 8,881 MB (one run, load 4); 21 of 26,
+           0.493 px, 1.51 m after a similarity
+  trianor / COLMAP: wall 0.212 -> 0.187, CPU 0.184 -> 0.160, peak 0.202
+The feature stage (17.5 s, the library's SIFT on 4 cores to its last image)
+and the matching keep the 4 cores busy; the last 7 s are the adjustments,
+whose solver runs on one thread.
 """
 import argparse
 import os

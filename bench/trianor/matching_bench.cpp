@@ -50,7 +50,10 @@ BENCHMARK(BM_MatchDescriptorsKernel)
 
 // A strip of images, each matched to the next on every keypoint.
 // A pair that never verifies (random points: every one of the 5,000 samples
-// is solved and scored), by our sampling (0) and by cv::findEssentialMat (1).
+// is solved and scored), by our sampling (0), by cv::findEssentialMat (1) and
+// by our sampling when the verification needs 30 inliers (2: it stops once a
+// pose on 30 of them would have been drawn with the confidence: after 65
+// samples of 45 points, 223 of 57, the whole limit from about 105 points).
 void BM_EssentialOfUnrelatedPair(benchmark::State& state) {
   std::mt19937 random(5);
   std::uniform_real_distribution<double> u(-0.5, 0.5);
@@ -63,12 +66,20 @@ void BM_EssentialOfUnrelatedPair(benchmark::State& state) {
     cv::Mat e, mask;
     if (state.range(1) == 0)
       benchmark::DoNotOptimize(FindEssentialMat(a, b, 1.0 / 750, 0.9999, 5000, e, mask));
+    else if (state.range(1) == 2)
+      benchmark::DoNotOptimize(FindEssentialMat(a, b, 1.0 / 750, 0.9999, 5000, e, mask, 30));
     else
       benchmark::DoNotOptimize(
           cv::findEssentialMat(a, b, cv::Mat::eye(3, 3, CV_64F), cv::RANSAC, 0.9999, 1.0 / 750, 5000, mask));
   }
 }
-BENCHMARK(BM_EssentialOfUnrelatedPair)->Args({300, 0})->Args({300, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EssentialOfUnrelatedPair)
+    ->Args({300, 0})
+    ->Args({300, 1})
+    ->Args({45, 0})
+    ->Args({45, 2})
+    ->Args({57, 2})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BuildTracks(benchmark::State& state) {
   const int images = static_cast<int>(state.range(0)), keypoints = 5000;

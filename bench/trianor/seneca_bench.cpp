@@ -16,6 +16,10 @@
 //             solver), and most of that on the ~90 candidate pairs that do not
 //             overlap: their 30 to 57 chance matches run every one of the 5000
 //             iterations, at each of the lens guess's test values of k1.
+//             Later, with our own five-point sampling, 4.53 s wall, 17.6 s CPU
+//             (load 3); with the sampling of a pair stopped once a pose on the
+//             30 matches the verification needs would have been drawn, 1.82 s,
+//             6.88 s CPU, the same verified pairs and matches (load 3).
 #include <benchmark/benchmark.h>
 
 #include <gdal.h>

@@ -218,7 +218,7 @@ int RansacIterationsFor(double p, double outliers, int points, int limit) {
 
 std::optional<Essential> FindEssentialRansac(const std::vector<cv::Point2d>& x1, const std::vector<cv::Point2d>& x2,
                                              double threshold, double confidence, int maxIterations,
-                                             std::vector<unsigned char>& mask) {
+                                             std::vector<unsigned char>& mask, int neededInliers) {
   constexpr int kSample = 5;
   const int count = static_cast<int>(std::min(x1.size(), x2.size()));
   mask.assign(static_cast<std::size_t>(std::max(count, 0)), 0);
@@ -238,11 +238,19 @@ std::optional<Essential> FindEssentialRansac(const std::vector<cv::Point2d>& x1,
   cv::RNG rng(~0ull);
   const float limit = static_cast<float>(threshold * threshold);
   int iterations = std::max(maxIterations, 1);
+  // While no model has the inliers the caller needs, the sampling goes on
+  // only for as long as it takes to draw an all-inlier sample of such a
+  // model with the confidence: a pair of chance matches, where none exists,
+  // stops after a few dozen samples instead of the whole limit.
+  const int hopeless =
+      neededInliers > 0
+          ? RansacIterationsFor(confidence, static_cast<double>(count - neededInliers) / count, kSample, iterations)
+          : iterations;
   int best = 0;
   std::optional<Essential> bestModel;
   std::vector<unsigned char> trial(static_cast<std::size_t>(count));
   int picked[kSample];
-  for (int iteration = 0; iteration < iterations; ++iteration) {
+  for (int iteration = 0; iteration < iterations && (best >= neededInliers || iteration < hopeless); ++iteration) {
     for (int k = 0; k < kSample; ++k) {
       int index = rng.uniform(0, count);
       while (std::find(picked, picked + k, index) != picked + k) index = rng.uniform(0, count);
@@ -270,9 +278,10 @@ std::optional<Essential> FindEssentialRansac(const std::vector<cv::Point2d>& x1,
 }
 
 bool FindEssentialMat(const std::vector<cv::Point2d>& x1, const std::vector<cv::Point2d>& x2, double threshold,
-                      double confidence, int maxIterations, cv::Mat& e, cv::Mat& mask) {
+                      double confidence, int maxIterations, cv::Mat& e, cv::Mat& mask, int neededInliers) {
   std::vector<unsigned char> inliers;
-  const std::optional<Essential> found = FindEssentialRansac(x1, x2, threshold, confidence, maxIterations, inliers);
+  const std::optional<Essential> found =
+      FindEssentialRansac(x1, x2, threshold, confidence, maxIterations, inliers, neededInliers);
   if (!found) return false;
   e = cv::Mat(3, 3, CV_64F);
   for (int k = 0; k < 9; ++k) e.at<double>(k / 3, k % 3) = (*found)[k];

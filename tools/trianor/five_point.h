@@ -33,12 +33,19 @@ float SampsonError(const Essential& e, const cv::Point2d& x1, const cv::Point2d&
 // The best E of the sampling over the pairs (x1[i], x2[i]), with its inlier
 // mask (one byte a pair, 1 for an inlier); nothing when fewer than five pairs
 // or no sample gave five inliers.
+//
+// neededInliers > 0: a model with fewer inliers is of no use to the caller.
+// Until one with that many is found, the sampling stops after the iterations
+// that draw an all-inlier sample of such a model with the confidence (its
+// outlier share (count - neededInliers) / count), and the best model so far,
+// with fewer inliers than needed, comes back. Once one is found, the sampling
+// goes on as without the bound: the same samples, model and mask.
 std::optional<Essential> FindEssentialRansac(const std::vector<cv::Point2d>& x1, const std::vector<cv::Point2d>& x2,
                                              double threshold, double confidence, int maxIterations,
-                                             std::vector<unsigned char>& mask);
+                                             std::vector<unsigned char>& mask, int neededInliers = 0);
 
 // The same, as the 3 x 3 matrix and mask that cv::recoverPose takes.
 bool FindEssentialMat(const std::vector<cv::Point2d>& x1, const std::vector<cv::Point2d>& x2, double threshold,
-                      double confidence, int maxIterations, cv::Mat& e, cv::Mat& mask);
+                      double confidence, int maxIterations, cv::Mat& e, cv::Mat& mask, int neededInliers = 0);
 
 }  // namespace lumetra::at

@@ -3,6 +3,7 @@
 // noise alone, on few and on many inliers.
 #include "tools/trianor/five_point.h"
 
+#include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -99,6 +100,41 @@ TEST(FindEssentialRansac, SameInliersAsOpenCvRansac) {
   cv::Mat e, mask;
   const std::vector<cv::Point2d> four(4, cv::Point2d(0.1, 0.1));
   EXPECT_FALSE(FindEssentialMat(four, four, 1e-3, 0.9999, 5000, e, mask));
+}
+
+TEST(FindEssentialRansac, NeededInliersLeaveEveryUsefulModelAsItWas) {
+  struct Case {
+    unsigned seed;
+    int n;
+    double share;
+    int needed;
+  };
+  // A pair that has the inliers needed gives the model and mask of the
+  // unbounded sampling, from 40 % inliers to most; one of chance matches
+  // (or too few inliers) still gives no model with the inliers needed.
+  for (const Case c : {Case{21, 80, 0.5, 30}, Case{22, 150, 0.4, 30}, Case{23, 400, 0.9, 30}, Case{24, 45, 0.0, 30},
+                       Case{25, 57, 0.0, 30}, Case{26, 60, 0.3, 30}, Case{27, 300, 0.0, 30}}) {
+    const PairSet s = MakePairs(c.seed, c.n, c.share, 0.5 / 750);
+    std::vector<unsigned char> free, bounded;
+    const std::optional<Essential> a = FindEssentialRansac(s.a, s.b, 1.0 / 750, 0.9999, 5000, free);
+    const std::optional<Essential> b = FindEssentialRansac(s.a, s.b, 1.0 / 750, 0.9999, 5000, bounded, c.needed);
+    const int freeCount = static_cast<int>(std::count(free.begin(), free.end(), 1));
+    const int boundedCount = static_cast<int>(std::count(bounded.begin(), bounded.end(), 1));
+    if (freeCount >= c.needed) {
+      ASSERT_TRUE(a && b) << c.seed;
+      EXPECT_EQ(*a, *b) << c.seed;
+      EXPECT_EQ(free, bounded) << c.seed;
+    } else {
+      EXPECT_LT(boundedCount, c.needed) << c.seed << ": " << freeCount << " inliers unbounded";
+    }
+    if (c.share >= 0.4) {
+      EXPECT_GE(freeCount, c.needed) << c.seed;
+    }
+  }
+  // More inliers needed than pairs: no model at all.
+  const PairSet s = MakePairs(28, 20, 1.0, 0);
+  std::vector<unsigned char> mask;
+  EXPECT_FALSE(FindEssentialRansac(s.a, s.b, 1.0 / 750, 0.9999, 5000, mask, 30));
 }
 
 }  // namespace

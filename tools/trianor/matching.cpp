@@ -381,7 +381,8 @@ bool VerifyPair(const AtCamera& cameraA, const AtCamera& cameraB, const ImageFea
   cv::Mat e;
   SeedEstimator(pair.imageA, pair.imageB, pair.putativeMatches);
   try {
-    if (!FindEssentialMat(pa, pb, options.thresholdPx / f, 0.9999, 5000, e, mask)) return false;
+    // A pose on fewer than minInliers matches fails the pair whatever it is.
+    if (!FindEssentialMat(pa, pb, options.thresholdPx / f, 0.9999, 5000, e, mask, options.minInliers)) return false;
     cv::Mat r, t;
     const int inliers = cv::recoverPose(e, pa, pb, cv::Mat::eye(3, 3, CV_64F), r, t, mask);
     if (inliers < options.minInliers) return false;
