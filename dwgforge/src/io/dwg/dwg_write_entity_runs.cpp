@@ -1,6 +1,8 @@
 // Entities of a block: the runs of simple entities written in chunks on the worker
 // threads and merged in order, which entities are encoded, and the named colours'
 // colour-book records.
+#include <tuple>
+
 #include "document/book_colors.h"
 #include "io/dwg/objects_writer.h"
 
@@ -171,23 +173,29 @@ void ObjectsWriter::write_named_colors() {
     book_color_keys_[h] = key;
     book_colors_.emplace(key, h);
   }
-  auto visit = [&](const EntityCommon& c) {
-    if (!c.extras().color_name || c.extras().color_name->empty() || book_color(c) != kNoHandle) return;
+  // An entity (or attribute) whose colour name has no matching record gets one, unless
+  // a record of the same name and colour is written already.
+  std::vector<BookColorFix> fixes;
+  auto visit = [&](Handle owner, std::optional<std::size_t> attribute, const EntityCommon& c) {
+    if (!c.extras().color_name || c.extras().color_name->empty()) return;
+    fixes.clear();
+    collect_book_color_fix(doc_, fixes, owner, attribute, c);
+    if (fixes.empty() && will_be_written(*c.extras().color_book_handle)) return;
+    if (book_color(c) != kNoHandle) return;
     DbColor made;
     made.handle = fresh();
     made.owner_handle = nod_;
-    const std::size_t dollar = c.extras().color_name->find('$');
-    if (dollar != std::string::npos) made.book_name = c.extras().color_name->substr(0, dollar);
-    made.color_name = dollar != std::string::npos ? c.extras().color_name->substr(dollar + 1) : *c.extras().color_name;
+    std::tie(made.book_name, made.color_name) = split_at_dollar(*c.extras().color_name);
     made.color = c.color;
     book_colors_.emplace(std::make_pair(*c.extras().color_name, c.color.packed()), made.handle);
     write_db_color(made);
   };
   for (std::size_t i = 0; i < doc_.entity_count(); ++i) {
     const Entity& e = doc_.entity_at(i);
-    visit(e.common());
+    if (e.kind() == EntityKind::Block || e.kind() == EntityKind::BlockEnd) continue;
+    visit(e.common().handle, std::nullopt, e.common());
     if (const auto* ins = e.get_if<Insert>()) {
-      for (const AttributeEntity& a : ins->attributes) visit(a.common);
+      for (std::size_t a = 0; a < ins->attributes.size(); ++a) visit(e.common().handle, a, ins->attributes[a].common);
     }
   }
 }
