@@ -349,9 +349,9 @@ OsnapPointRef read_dimassoc_point_ref(PairCursor& c) {
     r.gs_marker = c.next_int(91);
     r.xref_names = c.text_run(301);
   } else {
-    // A reference without a snap mode may carry them too (the writer gives them to
-    // every reference); they are taken only where they stand, so that a reference
-    // without them does not reach into the next one.
+    // A reference without a snap mode may carry them too in some files; they are
+    // taken only where they stand, so that a reference without them does not reach
+    // into the next one.
     if (c.code_at() == 73) r.subent_type = c.next_int(73);
     if (c.code_at() == 91) r.gs_marker = c.next_int(91);
     r.xref_names = c.text_run(301);

@@ -612,11 +612,13 @@ void write_dim_assoc(PairWriter& out, const DimAssociation& a) {
       out.text(1, r.class_name);
       out.integer(72, r.osnap_type);
       for (Handle h : r.object_handles) out.handle(331, h);
-      // The main object's sub-entity, marker and external names stand in every
-      // reference, whatever its snap mode.
-      out.integer(73, r.subent_type);
-      out.integer(91, r.gs_marker);
-      for (const std::string& x : r.xref_names) out.text(301, x);
+      // The main object's sub-entity, marker and external names belong to a snap:
+      // a reference without a snap mode has none.
+      if (r.osnap_type != 0) {
+        out.integer(73, r.subent_type);
+        out.integer(91, r.gs_marker);
+        for (const std::string& x : r.xref_names) out.text(301, x);
+      }
       out.real(40, r.near_param);
       out.point(10, r.point);
       if (r.writes_intersection()) {

@@ -373,7 +373,7 @@ TEST(DxfAssocObjectWriter, GroupsOfTheEdgeCases) {
     EXPECT_EQ(testing::groups_of(new_out.data()), (std::vector<std::string>{"90 3", "90 2", "90 7", "90 8", "70 1"}));
   }
   // A set slot with no reference writes one default reference; a clear slot nothing.
-  // The main object's sub-entity type and marker stand in every reference.
+  // A reference without a snap mode has no sub-entity type, marker or external names.
   {
     DimAssociation d;
     d.associativity = 2;
@@ -381,11 +381,10 @@ TEST(DxfAssocObjectWriter, GroupsOfTheEdgeCases) {
     PairWriter out(false, std::nullopt, false);
     write_dim_assoc(out, d);
     EXPECT_EQ(testing::groups_of(out.data()),
-              (std::vector<std::string>{"100 AcDbDimAssoc", "330 0", "90 2", "70 0", "71 0", "1 ", "72 0", "73 0",
-                                        "91 0", "40 0.0", "10 0.0", "20 0.0", "30 0.0", "75 0"}));
+              (std::vector<std::string>{"100 AcDbDimAssoc", "330 0", "90 2", "70 0", "71 0", "1 ", "72 0", "40 0.0", "10 0.0", "20 0.0", "30 0.0", "75 0"}));
   }
-  // A reference without a snap mode keeps its sub-entity type, marker and external
-  // names through a write and a read, and the reference after it keeps its own.
+  // A reference without a snap mode leaves out its sub-entity type, marker and external
+  // names, and the reference after it keeps its own through a write and a read.
   {
     DimAssociation d;
     d.associativity = 1;
@@ -407,7 +406,7 @@ TEST(DxfAssocObjectWriter, GroupsOfTheEdgeCases) {
     const auto groups = testing::groups_of(out.data());
     const auto first = std::find(groups.begin(), groups.end(), "72 0");
     ASSERT_NE(first, groups.end());
-    EXPECT_EQ(std::vector<std::string>(first, first + 4), (std::vector<std::string>{"72 0", "73 2", "91 5", "301 XREF1"}));
+    EXPECT_EQ(std::vector<std::string>(first, first + 2), (std::vector<std::string>{"72 0", "40 0.5"}));
     const CadDocument base = testing::read_bytes_ok(testing::objects_text({}));
     CadDocument doc = base;
     doc.set_object(0x140, assoc(0x140, "DIMASSOC", AssocKind::DimAssoc, d));
@@ -416,9 +415,9 @@ TEST(DxfAssocObjectWriter, GroupsOfTheEdgeCases) {
     ASSERT_EQ(objects.count(0x140), 1u);
     const DimAssociation& got = std::get<DimAssociation>(objects.at(0x140).data);
     ASSERT_EQ(got.point_refs[0].size(), 2u);
-    EXPECT_EQ(got.point_refs[0][0].subent_type, 2);
-    EXPECT_EQ(got.point_refs[0][0].gs_marker, 5);
-    EXPECT_EQ(got.point_refs[0][0].xref_names, std::vector<std::string>{"XREF1"});
+    EXPECT_EQ(got.point_refs[0][0].subent_type, 0);
+    EXPECT_EQ(got.point_refs[0][0].gs_marker, 0);
+    EXPECT_TRUE(got.point_refs[0][0].xref_names.empty());
     EXPECT_EQ(got.point_refs[0][0].near_param, 0.5);
     EXPECT_EQ(got.point_refs[0][1].osnap_type, 1);
     EXPECT_EQ(got.point_refs[0][1].subent_type, 3);
