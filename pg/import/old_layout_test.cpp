@@ -1,5 +1,7 @@
 #include "pg/import/old_layout.h"
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "base/json.h"
@@ -157,6 +159,35 @@ TEST(OldLayout, FullConversion) {
   log.clear();
   EXPECT_TRUE(ConvertOldProjectLayout(P, &log));
   EXPECT_TRUE(log.empty());
+}
+
+// A triangulated block is named after the time of its run summary; a products
+// folder without a fingerprint goes to the previous orientation whose lifetime
+// holds its report's time.
+TEST(OldLayout, TriangulatedBlockAndProductsByTime) {
+  TestFolder dir;
+  const fs::path P = dir.path();
+  pg::PhotoBlock block = OldBlock(P, "colmap");
+  block.sourcePath = (P / "photo" / "at" / "run").string();
+  ASSERT_TRUE(block.Write(P / "photo" / "block.json"));
+  Put(P / "photo" / "at" / "summary.json", "{}");
+  fs::last_write_time(P / "photo" / "at" / "summary.json",
+                      fs::last_write_time(P / "photo" / "block.json") - std::chrono::hours(48));
+  Put(P / "photo" / "orientations" / "o1" / "orientation.json",
+      json{{"fingerprint", "other"}, {"madeUtc", "2000-01-01T00:00:00Z"}, {"archivedUtc", "2999-01-01T00:00:00Z"}}
+          .dump());
+  Put(P / "dense" / "run1" / "report.json", "{}");
+  std::string error;
+  ASSERT_TRUE(ConvertOldProjectLayout(P, nullptr, &error)) << error;
+  const std::string current = Layout::CurrentActiveOrientation(P);
+  const fs::path V = Layout::OrientationFolder(P, current);
+  EXPECT_EQ(current, TimeStampFromUtcText(FileTimeUtcText(V / "at" / "summary.json")) + "_at");
+  EXPECT_NE(current, TimeStampFromUtcText(FileTimeUtcText(V / "block.json")) + "_at");
+  EXPECT_TRUE(fs::exists(Layout::OrientationFolder(P, "20000101-000000_import") / "prodotti" / "run1"));
+  const auto moved = pg::ReadPhotoBlock(V / "block.json");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->sourcePath, (V / "at" / "run").string());
+  EXPECT_EQ(ReadJsonFile(V / "orientation.json")["origin"], "at");
 }
 
 TEST(OldLayout, OriginsFromTheOldFilesStayInsideTheProject) {

@@ -75,11 +75,15 @@ std::vector<fs::path> DimDataFiles(const fs::path& dim) {
   if (!LoadDim(dim, doc)) return {};
   std::vector<fs::path> files;
   for (const pugi::xpath_node& node : doc.select_nodes("//Raster_Data/Data_Access/Data_Files/Data_File/DATA_FILE_PATH")) {
-    const std::string href = node.node().attribute("href").value();
+    std::string href = node.node().attribute("href").value();
     if (href.empty()) continue;
+    // Products written on Windows separate with backslashes and may name a
+    // drive ("C:") or a network share ("\\server\share").
+    std::replace(href.begin(), href.end(), '\\', '/');
+    const bool drive = href.size() >= 2 && href[1] == ':' && std::isalpha(static_cast<unsigned char>(href[0]));
     const fs::path p = fs::u8path(href);
     // A product that points outside its folder is not read as tiles.
-    if (p.has_root_name() || p.has_root_directory() || (!p.empty() && *p.begin() == "..")) return {};
+    if (drive || p.has_root_name() || p.has_root_directory() || (!p.empty() && *p.begin() == "..")) return {};
     bool climbs = false;
     for (const fs::path& part : p) climbs = climbs || part == "..";
     if (climbs) return {};

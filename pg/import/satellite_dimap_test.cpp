@@ -45,11 +45,18 @@ TEST(Dimap, DimFileAndDataFiles) {
   WriteWholeFile(dir / "DIM_OTHER.XML", "x");
   EXPECT_TRUE(FindDimFile(dir / "OTHER.TIF").empty());
   EXPECT_EQ(DimDataFiles(dir / ("DIM_" + product + ".XML")).size(), 2u);
+  // Backslashes of a product written on Windows separate folders.
+  WriteWholeFile(dir / "DIM_T.XML", DimWithFiles({"tiles\\a.JP2", "tiles\\b.JP2"}));
+  const std::vector<fs::path> below = DimDataFiles(dir / "DIM_T.XML");
+  ASSERT_EQ(below.size(), 2u);
+  EXPECT_EQ(below[0], dir / "tiles" / "a.JP2");
 
   // Products that point outside their folder, one data file, and broken XML
   // are not tiled products.
   const std::vector<std::vector<std::string>> refused = {
-      {"../a.JP2", "b.JP2"}, {"/etc/passwd", "b.JP2"}, {"x/../../a.JP2", "b.JP2"}, {"a.JP2"}};
+      {"../a.JP2", "b.JP2"}, {"/etc/passwd", "b.JP2"}, {"x/../../a.JP2", "b.JP2"}, {"a.JP2"},
+      {"C:\\tiles\\a.JP2", "b.JP2"}, {"d:a.JP2", "b.JP2"}, {"\\\\server\\share\\a.JP2", "b.JP2"},
+      {"..\\a.JP2", "b.JP2"}};
   for (const auto& hrefs : refused) {
     WriteWholeFile(dir / "DIM_T.XML", DimWithFiles(hrefs));
     EXPECT_TRUE(DimDataFiles(dir / "DIM_T.XML").empty()) << hrefs[0];
