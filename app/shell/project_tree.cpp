@@ -399,8 +399,8 @@ ProjectTreeNode BuildProjectTree(const fs::path& folder, const ProjectTreeBlockC
   dataset.children.push_back(OrientationsNode(folder, shownFolder));
   root.children.push_back(std::move(dataset));
 
-  if (Exists(folder / "cad" / "drawing.vec"))
-    root.children.push_back(MakeDrawingNode(folder, folder / "cad" / "drawing.vec", "lmtr.ptree.cad"));
+  if (Exists(layout::DrawingPath(folder)))
+    root.children.push_back(MakeDrawingNode(folder, layout::DrawingPath(folder), "lmtr.ptree.cad"));
 
   ProjectTreeNode other;
   other.label = Translate("lmtr.ptree.other");

@@ -199,6 +199,8 @@ bool StereoWindows::Linked() const {
   return switches.On() && link->HasPair() && geometry && geometry->ready;
 }
 
+bool StereoWindows::OverviewMayDriveMark() const { return Linked() && !switches.Held(); }
+
 // The cloud's points go over the stereo eyes while the stereo navigates on
 // the cloud and the cloud's shaded relief does not stand for them.
 bool StereoWindows::CloudPointsInStereo() const {
@@ -339,7 +341,7 @@ void StereoWindows::OverviewStep() {
   ImGui::SetNextWindowSize(ImVec2(place.w, place.h), ImGuiCond_FirstUseEver);
   const AppSettings& settings = host_.settings;
   const OverviewOverlay overlay = OverviewOverlayAt(std::chrono::steady_clock::now());
-  const int answer = DrawOverviewWindow(*overview, *panel, 0, extent, settings.stereoFixedMark, Linked(), overlay);
+  const int answer = DrawOverviewWindow(*overview, *panel, 0, extent, settings.stereoFixedMark, OverviewMayDriveMark(), overlay);
   if (overview->goRequested) {
     overview->goRequested = false;
     navigator->GoToPoint(overview->goPoint, answer == kOverviewGo, &overview->message);

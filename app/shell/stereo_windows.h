@@ -118,6 +118,9 @@ class StereoWindows : public project::SessionListener {
 
   // The stereo is on, with a pair and a valid view.
   bool Linked() const;
+  // A pointer resting on the overview may carry the mark: the stereo is
+  // linked and the mark is not held where the operator left it.
+  bool OverviewMayDriveMark() const;
   // The stereo output draws the dense cloud's points over the eyes this frame.
   bool CloudPointsInStereo() const;
   // The automatic elevation mode (0 off, 1 on request, 2 continuous), saved.

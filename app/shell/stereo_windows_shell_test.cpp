@@ -13,6 +13,7 @@
 #include "app/shell/stereo_presenter.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/overview_window.h"
+#include "app/stereo/stereo_panel_fixture.h"
 #include "app/stereo/stereo_navigation.h"
 #include "app/foundation/display_layout.h"
 #include "app/foundation/settings.h"
@@ -170,6 +171,56 @@ TEST_F(StereoWindowsShellTest, TheOverviewShowsTheRecentMeasuredPointAndItsMenuO
   EXPECT_FALSE(shell_.stereo.overview->visitRequested);
   EXPECT_TRUE(shell_.stereo.navigator->visitWindowOpen);
   shell_.CloseProject();
+}
+
+// A pointer resting on the overview carries the mark only while the operator
+// has not held it: held, the pointer may rest there as long as it likes.
+TEST_F(StereoWindowsShellTest, ARestingPointerOnTheOverviewLeavesAHeldMarkWhereItIs) {
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  ImageStereoPanel& panel = *shell_.stereo.panel;
+  imagestereo::testing::OpenAndFit(panel);
+  if (HasFatalFailure()) return;
+  stereo_.pair = true;
+  stereo_.geometry.ready = true;
+  shell_.stereo.switches.Put(true);
+  OverviewWindowState& overview = *shell_.stereo.overview;
+  ImGuiIO& io = ImGui::GetIO();
+  const auto frame = [&](ImVec2 pointer) {
+    io.MousePos = pointer;
+    ui_.Frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(600, 500));
+      shell_.stereo.OverviewStep();
+    });
+  };
+  frame(ImVec2(1, 1));
+  ASSERT_TRUE(overview.fitted);
+  // A point of the open model away from the mark.
+  const pg::Polygon area = panel.currentPair->ModelArea(panel.geometry.MarkHeight(), 0.2);
+  ASSERT_GE(area.size(), 3u);
+  const pg::Vec2 at = OverviewWorldToCanvas(overview, area[0], {overview.canvasOrigin[0], overview.canvasOrigin[1]},
+                                            overview.canvasWidth, overview.canvasHeight);
+  const ImVec2 pointer(static_cast<float>(at.x), static_cast<float>(at.y));
+  const std::optional<pg::Vec3> before = panel.geometry.CursorWorldPoint();
+  ASSERT_TRUE(before);
+
+  shell_.stereo.switches.PutHeld(true);
+  for (int i = 0; i < 60; ++i) frame(pointer);
+  EXPECT_FALSE(overview.driving);
+  const std::optional<pg::Vec3> held = panel.geometry.CursorWorldPoint();
+  ASSERT_TRUE(held);
+  EXPECT_NEAR(held->x, before->x, 1e-9);
+  EXPECT_NEAR(held->y, before->y, 1e-9);
+
+  shell_.stereo.switches.PutHeld(false);
+  for (int i = 0; i < 60 && !overview.driving; ++i) frame(pointer);
+  EXPECT_TRUE(overview.driving);
+  frame(pointer);
+  const std::optional<pg::Vec3> driven = panel.geometry.CursorWorldPoint();
+  ASSERT_TRUE(driven);
+  EXPECT_LT(std::hypot(driven->x - area[0].x, driven->y - area[0].y), overview.scale);
+  shell_.stereo.switches.Put(false);
 }
 
 // The mark on the beam-splitter mirror: the default small point becomes a
