@@ -160,7 +160,7 @@ struct DenseReport {
   // Three-dimensional mode.
   int64_t tiePoints = 0, sceneTiePoints = 0;
   int unmeasuredZones = 0;
-  double unmeasuredArea = 0;
+  double unmeasuredAreaM2 = 0;
   // Orientation check.
   int checkedPairs = 0;
   double checkSeconds = 0;

@@ -169,7 +169,7 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
   }
   if (r.unmeasuredZones > 0) {
     std::fprintf(out, "  zone che le foto non sanno misurare: %d, %.0f m2, rese lisce e marcate 6 in dsm_fill.tif\n",
-                 r.unmeasuredZones, r.unmeasuredArea);
+                 r.unmeasuredZones, r.unmeasuredAreaM2);
   }
   if (r.checkedPairs > 0) {
     std::fprintf(out, "  orientamento controllato su %d coppie (%.1f s): ", r.checkedPairs, r.checkSeconds);

@@ -492,7 +492,7 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
                {"clippedPixels", r.widestRangePixels}};
   j["sgmDevice"] = device;
   j["needles"] = {{"up", r.needlesAbove}, {"down", r.needlesBelow}};
-  j["unmeasured"] = {{"areaM2", r.unmeasuredArea}, {"zones", r.unmeasuredZones}};
+  j["unmeasured"] = {{"areaM2", r.unmeasuredAreaM2}, {"zones", r.unmeasuredZones}};
   j["gpuPairs"] = r.gpuPairs;
   j["gpuFallbacks"] = r.gpuFallbacks;
   if (!r.gpuError.empty()) j["gpuError"] = r.gpuError;
@@ -1878,7 +1878,7 @@ std::vector<uint8_t> SmoothUnmeasured(BuildRun& run, std::vector<float>& heights
   const UnmeasuredZoneStats zones = SmoothUnmeasuredZones(heights, support, grid.width(), grid.height(), grid.cell(),
                                                           kEmptyHeight, {5.0, 5.0, 0.15, 100.0}, smoothed, &rasters);
   run.report.unmeasuredZones = zones.zones;
-  run.report.unmeasuredArea = zones.areaM2;
+  run.report.unmeasuredAreaM2 = zones.areaM2;
   for (size_t i = 0; i < smoothed.size(); ++i) {
     if (smoothed[i]) classes[i] = 6;
   }
