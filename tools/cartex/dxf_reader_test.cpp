@@ -389,6 +389,23 @@ TEST_F(DxfFile, Hatches) {
   }
 }
 
+TEST_F(DxfFile, HatchArcEdgeAnglesFarApart) {
+  // An arc edge from 30000 to 90 degrees, counter-clockwise: it starts at 120
+  // degrees and sweeps 330 degrees to end at 90, however many turns lie between
+  // the two angles as written.
+  const std::string arc =
+      "0\nHATCH\n100\nAcDbHatch\n30\n0\n2\nSOLID\n70\n1\n91\n1\n92\n0\n93\n1\n"
+      "72\n2\n10\n0\n20\n0\n40\n1\n50\n30000\n51\n90\n73\n1\n97\n0\n";
+  ASSERT_EQ(Parse(Entities(arc)), 0);
+  ASSERT_EQ(model_.polylines.size(), 1u);
+  const auto& v = model_.polylines[0].vertices;
+  ASSERT_EQ(v.size(), 67u);  // 66 chords of 5 degrees, open at the gap of 30 degrees
+  EXPECT_NEAR(v.front().x, std::cos(120 * M_PI / 180), 1e-9);
+  EXPECT_NEAR(v.front().y, std::sin(120 * M_PI / 180), 1e-9);
+  EXPECT_NEAR(v.back().x, 0, 1e-9);
+  EXPECT_NEAR(v.back().y, 1, 1e-9);
+}
+
 }  // namespace
 }  // namespace lumetra::cartex
 
