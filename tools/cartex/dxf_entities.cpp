@@ -440,8 +440,7 @@ void TransformDxfPrimitives(const DxfPrimitives& in, const DxfInsertTransform& t
   }
   for (DxfArc a : in.arcs) {
     if (!uniform) {
-      double sweep = (a.endAngle - a.startAngle) * M_PI / 180.0;
-      for (int k = 0; sweep <= 0 && k < 64; ++k) sweep += 2 * M_PI;
+      double sweep = RaisedAboveZero((a.endAngle - a.startAngle) * M_PI / 180.0, 2 * M_PI);
       curve(a, a.center, a.radius, a.startAngle * M_PI / 180.0, sweep, false);
       continue;
     }

@@ -105,8 +105,7 @@ void FlattenCircleOrArc(DxfEntityFields& f, DxfFlatEntity& flat, const DxfOcs& o
   }
   std::vector<DxfXyz> pts;
   if (arc) {
-    double sweep = (f.endAngle - f.startAngle) * kDeg;
-    for (int k = 0; sweep <= 0 && k < 64; ++k) sweep += 2 * M_PI;
+    double sweep = RaisedAboveZero((f.endAngle - f.startAngle) * kDeg, 2 * M_PI);
     SampleArc(pts, f.point.x, f.point.y, r, f.startAngle * kDeg, sweep, f.point.z, f.point.z, true);
   } else {
     SampleArc(pts, f.point.x, f.point.y, r, 0, 2 * M_PI, f.point.z, f.point.z, true);

@@ -71,8 +71,7 @@ bool ReadHatchEdge(PairCursor& c, double z, int version, std::vector<DxfXyz>& po
           c.ExpectReal(51, a1) && c.ExpectInt(73, ccw)))
       return false;
     double sweep = a1 - a0;
-    for (int k = 0; sweep <= 0 && k < 64; ++k) sweep += 360;
-    sweep = std::min(sweep, 360.0);
+    sweep = std::min(RaisedAboveZero(sweep, 360), 360.0);
     if (ccw) SampleArc(points, cx, cy, r, a0 * kRadPerDeg, sweep * kRadPerDeg, z, z, true);
     else SampleArc(points, cx, cy, r, (360 - a0) * kRadPerDeg, -sweep * kRadPerDeg, z, z, true);
     return true;

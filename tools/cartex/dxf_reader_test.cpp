@@ -434,6 +434,68 @@ TEST_F(DxfFile, Hatches) {
   }
 }
 
+TEST_F(DxfFile, HatchDashesFillsAndFrames) {
+  auto hatch = [](const std::string& head, const char* x1, const char* y0, const char* y1, const std::string& tail) {
+    return "0\nHATCH\n100\nAcDbHatch\n" + head + "91\n1\n92\n2\n72\n0\n73\n1\n93\n4\n10\n2\n20\n" + y0 +
+           "\n10\n" + x1 + "\n20\n" + y0 + "\n10\n" + x1 + "\n20\n" + y1 + "\n10\n2\n20\n" + y1 + "\n97\n0\n" + tail;
+  };
+  // One line at y = 0 across x = 2 to 17 with the dashes (5, -5) anchored at the
+  // line's origin: 2 to 5 and 10 to 15.
+  ASSERT_EQ(Parse(Entities(hatch("30\n0\n2\nX\n70\n0\n", "17", "-1", "1",
+                                 "78\n1\n53\n0\n43\n0\n44\n0\n45\n0\n46\n20\n79\n2\n49\n5\n49\n-5\n"))),
+            0);
+  ASSERT_EQ(model_.lines.size(), 2u);
+  const double dashes[2][2] = {{2, 5}, {10, 15}};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(model_.lines[i].start.x, dashes[i][0], 1e-9);
+    EXPECT_NEAR(model_.lines[i].end.x, dashes[i][1], 1e-9);
+    EXPECT_NEAR(model_.lines[i].start.y, 0, 1e-9);
+  }
+  EXPECT_TRUE(model_.approximated.empty());
+
+  // A gradient is drawn as its outline even with pattern lines; a family whose
+  // offset runs along its own lines adds nothing and sets no code.
+  model_ = {};
+  const std::string family = "78\n1\n53\n0\n43\n0\n44\n0\n45\n0\n46\n1\n79\n0\n";
+  ASSERT_EQ(Parse(Entities(hatch("30\n0\n2\nX\n70\n0\n", "12", "0", "10", family + "450\n1\n"))), 0);
+  EXPECT_EQ(model_.approximated["HATCH_FILL_AS_OUTLINE"], 1);
+  EXPECT_TRUE(model_.lines.empty());
+  model_ = {};
+  ASSERT_EQ(Parse(Entities(hatch("30\n0\n2\nX\n70\n0\n", "12", "0", "10",
+                                 "78\n1\n53\n0\n43\n0\n44\n0\n45\n1\n46\n0\n79\n0\n"))),
+            0);
+  EXPECT_EQ(model_.PrimitiveCount(), 0u);
+  EXPECT_TRUE(model_.approximated.empty());
+  EXPECT_TRUE(model_.skipped.empty());
+
+  // Seen from below (extrusion 0, 0, -1) the outline is mirrored in x and z.
+  model_ = {};
+  ASSERT_EQ(Parse(Entities(hatch("30\n3\n210\n0\n220\n0\n230\n-1\n2\nSOLID\n70\n1\n", "12", "0", "10", ""))), 0);
+  ASSERT_EQ(model_.polylines.size(), 1u);
+  const auto& v = model_.polylines[0].vertices;
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(v[1].x, -12);
+  EXPECT_EQ(v[1].y, 0);
+  EXPECT_EQ(v[1].z, -3);
+}
+
+TEST_F(DxfFile, HatchArcEdgeAnglesFarApart) {
+  // An arc edge from 30000 to 90 degrees, counter-clockwise: it starts at 120
+  // degrees and sweeps 330 degrees to end at 90, however many turns lie between
+  // the two angles as written.
+  const std::string arc =
+      "0\nHATCH\n100\nAcDbHatch\n30\n0\n2\nSOLID\n70\n1\n91\n1\n92\n0\n93\n1\n"
+      "72\n2\n10\n0\n20\n0\n40\n1\n50\n30000\n51\n90\n73\n1\n97\n0\n";
+  ASSERT_EQ(Parse(Entities(arc)), 0);
+  ASSERT_EQ(model_.polylines.size(), 1u);
+  const auto& v = model_.polylines[0].vertices;
+  ASSERT_EQ(v.size(), 67u);  // 66 chords of 5 degrees, open at the gap of 30 degrees
+  EXPECT_NEAR(v.front().x, std::cos(120 * M_PI / 180), 1e-9);
+  EXPECT_NEAR(v.front().y, std::sin(120 * M_PI / 180), 1e-9);
+  EXPECT_NEAR(v.back().x, 0, 1e-9);
+  EXPECT_NEAR(v.back().y, 1, 1e-9);
+}
+
 }  // namespace
 }  // namespace lumetra::cartex
 

@@ -19,6 +19,12 @@ int SegmentCount(double sweep) {
 }
 }  // namespace
 
+double RaisedAboveZero(double sweep, double turn) {
+  if (!(sweep <= 0)) return sweep;
+  sweep = std::fmod(sweep, turn);
+  return sweep <= 0 ? sweep + turn : sweep;
+}
+
 void SampleArc(std::vector<DxfXyz>& points, double cx, double cy, double radius, double start, double sweep,
                double z0, double z1, bool includeStart) {
   sweep = OneTurnAtMost(sweep);

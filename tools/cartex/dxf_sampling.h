@@ -8,6 +8,9 @@
 
 namespace lumetra::cartex {
 
+// A sweep raised by whole turns while it is 0 or less: in (0, turn] for any
+// finite sweep however far below 0, a sweep above 0 unchanged.
+double RaisedAboveZero(double sweep, double turn);
 // ceil(|sweep| / 5 deg) segments, at least 2; z runs from z0 to z1.
 void SampleArc(std::vector<DxfXyz>& points, double cx, double cy, double radius, double start, double sweep,
                double z0, double z1, bool includeStart);
