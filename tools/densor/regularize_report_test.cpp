@@ -49,5 +49,60 @@ TEST(ReportJsonText, TextThatIsNotUtf8IsReplacedNotThrown) {
   EXPECT_EQ(back["points"], 12);
 }
 
+// The "regularize" object: fractions over the valid cells (over 1 for an
+// empty model, so the raw counters), always three plane fractions, the cloud
+// counters as integers and every figure as held, unrounded.
+TEST(RegularizeReportJson, FractionsCountersAndEmptyModel) {
+  RegularizedSurface surface;
+  surface.noise = 0.0512345678;
+  surface.threshold = 0.3333333333;
+  surface.validCells = 3;
+  surface.cellsByWindow = {1, 0, 0, 2};
+  DenseReport report;
+  KeepRegularisation(report, surface);
+  CloudSnapStats snap;
+  snap.points = 9;
+  snap.snapped = 5;
+  snap.facade = 1;
+  snap.removed = 2;
+  snap.synthetic = 4;
+  snap.pointNoise = 0.0123456789;
+  snap.tolerance = 0.2;
+  KeepCloudSnap(report, snap);
+  EXPECT_TRUE(report.regularizeRan);
+  nlohmann::json j = RegularizeReportJson(report);
+  EXPECT_DOUBLE_EQ(j["noise"].get<double>(), 0.0512345678);
+  EXPECT_DOUBLE_EQ(j["threshold"].get<double>(), 0.3333333333);
+  ASSERT_EQ(j["planeFraction"].size(), 3u);
+  EXPECT_DOUBLE_EQ(j["planeFraction"][0].get<double>(), 1.0 / 3);
+  EXPECT_DOUBLE_EQ(j["planeFraction"][1].get<double>(), 0.0);
+  EXPECT_DOUBLE_EQ(j["planeFraction"][2].get<double>(), 0.0);
+  EXPECT_DOUBLE_EQ(j["medianFraction"].get<double>(), 2.0 / 3);
+  const nlohmann::json& cloud = j["cloud"];
+  EXPECT_EQ(cloud.size(), 7u);
+  for (const char* key : {"points", "snapped", "facade", "removed", "synthetic"})
+    EXPECT_TRUE(cloud[key].is_number_integer()) << key;
+  EXPECT_EQ(cloud["points"], 9);
+  EXPECT_EQ(cloud["snapped"], 5);
+  EXPECT_EQ(cloud["facade"], 1);
+  EXPECT_EQ(cloud["removed"], 2);
+  EXPECT_EQ(cloud["synthetic"], 4);
+  EXPECT_DOUBLE_EQ(cloud["pointNoise"].get<double>(), 0.0123456789);
+  EXPECT_DOUBLE_EQ(cloud["tolerance"].get<double>(), 0.2);
+
+  // No valid cell: the counters divided by 1.
+  surface.validCells = 0;
+  surface.cellsByWindow = {0, 0, 0, 0};
+  KeepRegularisation(report, surface);
+  j = RegularizeReportJson(report);
+  EXPECT_EQ(j["planeFraction"], nlohmann::json::array({0.0, 0.0, 0.0}));
+  EXPECT_DOUBLE_EQ(j["medianFraction"].get<double>(), 0.0);
+  surface.cellsByWindow = {2, 0, 0, 5};
+  KeepRegularisation(report, surface);
+  j = RegularizeReportJson(report);
+  EXPECT_DOUBLE_EQ(j["planeFraction"][0].get<double>(), 2.0);
+  EXPECT_DOUBLE_EQ(j["medianFraction"].get<double>(), 5.0);
+}
+
 }  // namespace
 }  // namespace lumetra::dense

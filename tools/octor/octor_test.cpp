@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include "base/json.h"
+#include "base/private_folder.h"
 
 #include "pg/octree_reader.h"
 #include "pg/octree_records.h"
@@ -20,6 +21,7 @@
 #include "tools/octor/in_memory_build.h"
 #include "tools/octor/las_input.h"
 #include "tools/octor/node_tree.h"
+#include "tools/octor/selftest.h"
 #include "tools/octor/test_las.h"
 
 namespace lumetra::octree {
@@ -298,6 +300,26 @@ int RunProgram(const std::string& args) {
   const std::string command = "'" + (fs::path(bin ? bin : "bin") / "octor").string() + "' " + args + " >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The synthetic cube: every point stored, no node above 32^3 and several
+// nodes; a folder an earlier run left, with a file in it, does not disturb
+// it, and nothing is left behind.
+TEST(OctorProgram, SelfTestStoresTheCubeAndCleansUp) {
+  const base::Result<fs::path> temp = base::PrivateTempFolder();
+  ASSERT_TRUE(temp) << temp.message();
+  const fs::path work = *temp / "qv3d_octree_selftest";
+  fs::create_directories(work / "octree");
+  std::ofstream(work / "octree" / "hierarchy.bin") << "stale";
+  ::testing::internal::CaptureStdout();
+  const int code = RunSelfTest();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(out.rfind("[octor] self-test: synthetic dense cube\n", 0), 0u) << out;
+  EXPECT_NE(out.find(" grid=32 sum=1000000 maxNodePts="), std::string::npos) << out;
+  EXPECT_NE(out.find(" gridCap=32768\nSELF-TEST PASS\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("nodes=1 "), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(work));
 }
 
 TEST(OctorProgram, ExitCodes) {

@@ -126,6 +126,35 @@ TEST(RoofFill, BuildingsOnlyInsideAndUnusableArguments) {
   EXPECT_EQ(FillRoofs(out, fill, {}, {}, w, h, 0, kEmptyHeight, {}, 1).roofs, 0);
 }
 
+// A corner cell has 8 neighbours in its 5 x 5 square: it needs all 8 with a
+// height and 4 of them within 0.3 m (strictly). A clipped 9 x 9 window of the
+// second row holds 54 cells, enough for flatness; a corner's 25 are not.
+TEST(Water, CornerNeighboursAndClippedWindows) {
+  const int w = 12, h = 12;
+  std::vector<float> grid(static_cast<size_t>(w) * h, 50.0f);
+  grid[0] = 10.0f;
+  const size_t near[] = {1, 2, static_cast<size_t>(w), static_cast<size_t>(w) + 1};
+  for (const size_t c : near) grid[c] = 10.2f;
+  EXPECT_TRUE(HasSimilarNeighbours(grid, w, h, kEmptyHeight, 0));  // 4 of 8
+  grid[2] = 10.3f;                                                  // 0.3 is not below 0.3
+  EXPECT_FALSE(HasSimilarNeighbours(grid, w, h, kEmptyHeight, 0));
+  grid[2] = 10.2f;
+  grid[static_cast<size_t>(2) * w + 2] = kEmptyHeight;  // 7 neighbours with a height
+  EXPECT_FALSE(HasSimilarNeighbours(grid, w, h, kEmptyHeight, 0));
+
+  std::vector<float> level(20 * 20, 3.0f);
+  std::vector<uint8_t> flat;
+  BuildFlatnessMask(level, [](size_t) { return true; }, 20, 20, 4, 0.05, 3.0, flat);
+  EXPECT_EQ(flat[1 * 20 + 4], 1);  // 6 x 9 cells
+  EXPECT_EQ(flat[0 * 20 + 4], 1);  // 5 x 9 = 45 cells
+  EXPECT_EQ(flat[0 * 20 + 0], 0);  // 5 x 5
+  EXPECT_EQ(flat[1 * 20 + 1], 0);  // 6 x 6 = 36 cells
+  // Only the cells the predicate selects count toward the 41 a cell needs.
+  BuildFlatnessMask(level, [](size_t i) { return i % 20 < 10; }, 20, 20, 4, 0.05, 3.0, flat);
+  EXPECT_EQ(flat[10 * 20 + 7], 1);   // 7 of the 9 columns selected: 63 cells
+  EXPECT_EQ(flat[10 * 20 + 10], 0);  // 4 of 9: 36 cells
+}
+
 TEST(Water, HelpersAndAWellMeasuredSquare) {
   std::vector<float> heights{5.1f, 2.0f, 5.0f, 2.2f, 2.1f};
   EXPECT_FLOAT_EQ(DensestClusterHeight(heights, 0.5), 2.1f);

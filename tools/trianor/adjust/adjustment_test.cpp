@@ -51,6 +51,26 @@ void Perturb(testing::TestBlock& block, unsigned seed) {
     for (double& c : t.position) c += 0.2 * u(rng);
 }
 
+// Self-calibration of the classic parameters, on two threads, with the covariance.
+AdjustSettings SelfCalibrationWithCovariance() {
+  AdjustSettings s;
+  s.freeMask = ClassicCameraMask();
+  s.threads = 2;
+  s.covariance = true;
+  return s;
+}
+
+// Every observation moved by normal noise of 0.3 px in x and y.
+void AddImageNoise(testing::TestBlock& block, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0, 0.3);
+  for (Track& t : block.tracks)
+    for (TrackObservation& o : t.observations) {
+      o.x += noise(rng);
+      o.y += noise(rng);
+    }
+}
+
 // Five of the block's tracks as control points at their true positions, 5 mm sigma.
 void AddControlPoints(const testing::TestBlock& block, std::vector<GroundPoint>& points) {
   for (int k : {10, 100, 200, 300, 400}) {
@@ -181,10 +201,7 @@ TEST(SolveAdjustment, SameCovarianceWhereverTheControlPointsLie) {
     AddControlPoints(start, points);
     // Allocated after the control points: above them on the heap.
     testing::TestBlock block = start;
-    AdjustSettings s;
-    s.freeMask = ClassicCameraMask();
-    s.threads = 2;
-    s.covariance = true;
+    const AdjustSettings s = SelfCalibrationWithCovariance();
     AdjustReport report;
     ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, points, s, report)) << report.message;
     ASSERT_TRUE(report.covarianceDone) << report.covarianceMessage;
@@ -206,10 +223,7 @@ TEST(SolveAdjustment, SelfCalibrationRecoversDistortion) {
   testing::TestBlock block = TrueBlock(3, 4, 800, &truth);
   Perturb(block, 9);
   std::vector<GroundPoint> none;
-  AdjustSettings s;
-  s.freeMask = ClassicCameraMask();
-  s.threads = 2;
-  s.covariance = true;
+  const AdjustSettings s = SelfCalibrationWithCovariance();
   AdjustReport report;
   ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report)) << report.message;
   const CameraParams& p = block.cameras[0].params;
@@ -338,13 +352,7 @@ TEST(SolveAdjustment, GuardTracksAndControlPoints) {
 
 TEST(SolveAdjustment, FreeNetworkDatumAndCovariance) {
   testing::TestBlock block = TrueBlock(2, 3, 500);
-  std::mt19937 rng(4);
-  std::normal_distribution<double> noise(0, 0.3);
-  for (Track& t : block.tracks)
-    for (TrackObservation& o : t.observations) {
-      o.x += noise(rng);
-      o.y += noise(rng);
-    }
+  AddImageNoise(block, 4);
   std::vector<GroundPoint> none;
   AdjustSettings s;
   s.useGnss = false;
@@ -387,6 +395,49 @@ TEST(SolveAdjustment, FreeNetworkDatumAndCovariance) {
   s.covarianceParameterLimit = 58;
   ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report));
   EXPECT_TRUE(report.covarianceDone);
+}
+
+// A camera held in part (principal point and k3) goes to the solver as its
+// free values alone: the held ones get sigma 0 and a correlation of 1 with
+// themselves and 0 with the others, the free ones a sigma and a symmetric
+// correlation with a unit diagonal.
+TEST(SolveAdjustment, PartlyHeldCameraCovariance) {
+  testing::TestBlock block = TrueBlock(3, 4, 600);
+  Perturb(block, 6);
+  AddImageNoise(block, 8);
+  std::vector<GroundPoint> points;
+  AddControlPoints(block, points);
+  const std::uint32_t held = (1u << 1) | (1u << 2) | (1u << 5);  // cx, cy, k3
+  block.cameras[0].heldMask = held;
+  const AdjustSettings s = SelfCalibrationWithCovariance();
+  AdjustReport report;
+  ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, points, s, report)) << report.message;
+  ASSERT_TRUE(report.covarianceDone) << report.covarianceMessage;
+  const AtCamera& camera = block.cameras[0];
+  EXPECT_TRUE(camera.hasCovariance);
+  for (int k = 0; k < 9; ++k) {
+    SCOPED_TRACE(kIntrinsicNames[k]);
+    const bool kHeld = (held >> k) & 1u;
+    if (kHeld)
+      EXPECT_EQ(camera.sigmas[k], 0);
+    else
+      EXPECT_GT(camera.sigmas[k], 0);
+    for (int l = 0; l < 9; ++l) {
+      const double c = camera.correlation[9 * k + l];
+      if (k == l) {
+        EXPECT_NEAR(c, 1, 1e-12);
+      } else if (kHeld || ((held >> l) & 1u)) {
+        EXPECT_EQ(c, 0) << kIntrinsicNames[l];
+      } else {
+        EXPECT_LE(std::abs(c), 1 + 1e-12) << kIntrinsicNames[l];
+        EXPECT_NEAR(c, camera.correlation[9 * l + k], 1e-12) << kIntrinsicNames[l];
+      }
+    }
+  }
+  for (const AtImage& im : block.images) {
+    EXPECT_TRUE(im.hasPoseCovariance);
+    for (int l = 0; l < 3; ++l) EXPECT_GT(im.poseSigma[l], 0);
+  }
 }
 
 TEST(SolveAdjustment, StripOffsetTakesUpAGnssShift) {
