@@ -261,6 +261,43 @@ TEST(EntityBehavior, TransformRulesPerKind) {
          EXPECT_NEAR(e.get_if<Ellipse>()->start_parameter, 0.0, 1e-12) << w;
          EXPECT_NEAR(e.get_if<Ellipse>()->end_parameter, kPi / 2, 1e-12) << w;
        }},
+      {"arc mirror_z", arc_of(0.3, 1.2), [](Entity& e) { mirror_z(e); },
+       [](const Entity& e, const std::string& w) {
+         expect_near(e.get_if<Arc>()->normal, {0, 0, -1}, w);
+         EXPECT_NEAR(e.get_if<Arc>()->start_angle, kPi - 1.2, 1e-12) << w;
+         EXPECT_NEAR(e.get_if<Arc>()->end_angle, kPi - 0.3, 1e-12) << w;
+       }},
+      {"ellipse with a zero sweep becomes whole", [] { Ellipse d = quarter_ellipse(); d.start_parameter = d.end_parameter = 1; return d; }(),
+       [](Entity& e) { rotate(e, {0, 0, 1}, 0.4); },
+       [](const Entity& e, const std::string& w) {
+         const Ellipse& el = *e.get_if<Ellipse>();
+         EXPECT_NEAR(el.end_parameter - el.start_parameter, 2 * kPi, 1e-12) << w;
+       }},
+      {"whole ellipse keeps its parameters", [] { Ellipse d = quarter_ellipse(); d.end_parameter = 2 * kPi; return d; }(),
+       [](Entity& e) { mirror_about_line(e, {0, 0, 0}, {1, 2, 0}); },
+       [](const Entity& e, const std::string& w) {
+         EXPECT_EQ(e.get_if<Ellipse>()->start_parameter, 0.0) << w;
+         EXPECT_EQ(e.get_if<Ellipse>()->end_parameter, 2 * kPi) << w;
+       }},
+      {"ellipse scale -1", [] { Ellipse d = quarter_ellipse(); d.center = {1, 2, 3}; d.start_parameter = 0.5; return d; }(),
+       [](Entity& e) { scale(e, -1); },
+       [](const Entity& e, const std::string& w) {
+         const Ellipse& el = *e.get_if<Ellipse>();
+         expect_near(el.center, {-1, -2, -3}, w);
+         expect_near(el.major_axis, {-1, 0, 0}, w);
+         expect_near(el.normal, {0, 0, 1}, w);
+         EXPECT_NEAR(el.minor_axis_ratio, 0.5, 1e-12) << w;
+         EXPECT_NEAR(el.start_parameter, 0.5, 1e-12) << w;
+         EXPECT_NEAR(el.end_parameter, kPi / 2, 1e-12) << w;
+       }},
+      {"ellipse without a normal is carried plainly", [] { Ellipse d = quarter_ellipse(); d.normal = {0, 0, 0}; return d; }(),
+       [](Entity& e) { scale_xyz(e, {2, 3, 1}); },
+       [](const Entity& e, const std::string& w) {
+         const Ellipse& el = *e.get_if<Ellipse>();
+         expect_near(el.major_axis, {2, 0, 0}, w);
+         EXPECT_EQ(el.minor_axis_ratio, 0.5) << w;
+         EXPECT_EQ(el.end_parameter, kPi / 2) << w;
+       }},
       {"lwpolyline scale 2", lw, [](Entity& e) { scale(e, 2); },
        [](const Entity& e, const std::string& w) {
          const LwPolyline& p = *e.get_if<LwPolyline>();
