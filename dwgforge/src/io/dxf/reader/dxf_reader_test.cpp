@@ -148,6 +148,37 @@ TEST(DxfReader, ClassesAndTableRecords) {
   EXPECT_EQ(d.classes.get_by_name("ACDBDICTIONARYWDFLT")->class_number, 501);
   EXPECT_EQ(d.classes.get_by_name("MLINESTYLE")->class_number, 759);
 
+
+  // Each value rule of a class record, read in order within the record.
+  const CadDocument c = read_ok_dxf_reader(text_dxf({
+      {0, "SECTION"}, {2, "CLASSES"},
+      {0, "CLASS"}, {1, "ZZ_BARE"},
+      {0, "CLASS"}, {1, "ZZ_TOGGLED"}, {281, "1"}, {281, "0"}, {90, "7"}, {90, "4294967296"}, {91, "3"},
+      {0, "CLASS"}, {1, "ZZ_FLAGGED"}, {2, "AcDbFlagged"}, {3, "App"}, {90, "65537"}, {280, "1"}, {281, "2"},
+      {0, "CLASS"}, {1, "zz_flagged"}, {2, "Other"}, {3, "Other app"}, {90, "5"}, {91, "9"}, {281, "0"},
+      {0, "ENDSEC"}, {0, "EOF"}}));
+  const ClassDefinition* bare = c.classes.get_by_name("ZZ_BARE");
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->class_number, 500);
+  EXPECT_EQ(bare->application_name, "ObjectDBX Classes");
+  EXPECT_EQ(bare->item_class_id, kObjectClassId);
+  EXPECT_EQ(bare->proxy_flags, 0);
+  const ClassDefinition* toggled = c.classes.get_by_name("ZZ_TOGGLED");
+  ASSERT_NE(toggled, nullptr);
+  EXPECT_EQ(toggled->class_number, 501);
+  EXPECT_EQ(toggled->item_class_id, kObjectClassId) << "a later 281 of 0 makes it an object again";
+  EXPECT_EQ(toggled->proxy_flags, 7) << "a value beyond 32 bits keeps the flags read before";
+  EXPECT_EQ(toggled->instance_count, 3);
+  const ClassDefinition* flagged = c.classes.get_by_name("ZZ_FLAGGED");
+  ASSERT_NE(flagged, nullptr);
+  EXPECT_EQ(flagged->class_number, 502);
+  EXPECT_EQ(flagged->proxy_flags, 1) << "only the low 16 bits are kept";
+  EXPECT_TRUE(flagged->was_a_proxy);
+  EXPECT_EQ(flagged->item_class_id, kEntityClassId);
+  EXPECT_EQ(flagged->cpp_class_name, "AcDbFlagged") << "the first of two names that differ in case is kept";
+  EXPECT_EQ(flagged->application_name, "App");
+  EXPECT_EQ(flagged->instance_count, 9) << "and takes the instance count of the second";
+
   EXPECT_EQ(d.layers.handle, 2u);
   const LayerRecord* walls = d.layers.get("WALLS");
   ASSERT_NE(walls, nullptr);
