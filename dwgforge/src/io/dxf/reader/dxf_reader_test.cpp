@@ -822,3 +822,47 @@ TEST(DxfReader, EntitiesBeforeBlocksStayInModelSpace) {
 
 }  // namespace
 }  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// ezdxf's uncommon.dxf lists 31 classes: they are numbered 500 up in the file's order,
+// with the names, flags and counts the file gives (padded numbers as the file spells
+// them) and the entity id where its 281 is 1.
+TEST(DxfReader, ClassesOfARealDrawing) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/ezdxf/uncommon.dxf");
+  const std::optional<CadDocument> d = testing::read_corpus_dxf(path);
+  ASSERT_TRUE(d.has_value());
+  struct Row {
+    const char* name;
+    std::int16_t number;
+    const char* native;
+    const char* application;
+    std::uint16_t flags;
+    std::int32_t count;
+    std::uint16_t item_class_id;
+  };
+  const Row rows[] = {
+      {"ACDBDICTIONARYWDFLT", 500, "AcDbDictionaryWithDefault", "ObjectDBX Classes", 0, 1, kObjectClassId},
+      {"TABLESTYLE", 502, "AcDbTableStyle", "ObjectDBX Classes", 4095, 1, kObjectClassId},
+      {"MLEADERSTYLE", 506, "AcDbMLeaderStyle", "ACDB_MLEADERSTYLE_CLASS", 4095, 2, kObjectClassId},
+      {"LARGE_RADIAL_DIMENSION", 518, "AcDbRadialDimensionLarge", "ObjectDBX Classes", 1025, 2, kEntityClassId},
+      {"MULTILEADER", 520, "AcDbMLeader", "ACDB_MLEADER_CLASS", 1025, 2, kEntityClassId},
+      {"SOLID_BACKGROUND", 522, "AcDbSolidBackground", "SCENEOE", 4095, 0, kObjectClassId},
+      {"ACSH_SWEEP_CLASS", 530, "AcDbShSweep", "ObjectDBX Classes", 1153, 0, kObjectClassId},
+  };
+  for (const Row& row : rows) {
+    const ClassDefinition* c = d->classes.get_by_name(row.name);
+    ASSERT_NE(c, nullptr) << row.name;
+    EXPECT_EQ(c->class_number, row.number) << row.name;
+    EXPECT_EQ(c->cpp_class_name, row.native) << row.name;
+    EXPECT_EQ(c->application_name, row.application) << row.name;
+    EXPECT_EQ(c->proxy_flags, row.flags) << row.name;
+    EXPECT_EQ(c->instance_count, row.count) << row.name;
+    EXPECT_EQ(c->item_class_id, row.item_class_id) << row.name;
+    EXPECT_FALSE(c->was_a_proxy) << row.name;
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
