@@ -261,6 +261,43 @@ TEST(EntityBehavior, TransformRulesPerKind) {
          EXPECT_NEAR(e.get_if<Ellipse>()->start_parameter, 0.0, 1e-12) << w;
          EXPECT_NEAR(e.get_if<Ellipse>()->end_parameter, kPi / 2, 1e-12) << w;
        }},
+      {"arc mirror_z", arc_of(0.3, 1.2), [](Entity& e) { mirror_z(e); },
+       [](const Entity& e, const std::string& w) {
+         expect_near(e.get_if<Arc>()->normal, {0, 0, -1}, w);
+         EXPECT_NEAR(e.get_if<Arc>()->start_angle, kPi - 1.2, 1e-12) << w;
+         EXPECT_NEAR(e.get_if<Arc>()->end_angle, kPi - 0.3, 1e-12) << w;
+       }},
+      {"ellipse with a zero sweep becomes whole", [] { Ellipse d = quarter_ellipse(); d.start_parameter = d.end_parameter = 1; return d; }(),
+       [](Entity& e) { rotate(e, {0, 0, 1}, 0.4); },
+       [](const Entity& e, const std::string& w) {
+         const Ellipse& el = *e.get_if<Ellipse>();
+         EXPECT_NEAR(el.end_parameter - el.start_parameter, 2 * kPi, 1e-12) << w;
+       }},
+      {"whole ellipse keeps its parameters", [] { Ellipse d = quarter_ellipse(); d.end_parameter = 2 * kPi; return d; }(),
+       [](Entity& e) { mirror_about_line(e, {0, 0, 0}, {1, 2, 0}); },
+       [](const Entity& e, const std::string& w) {
+         EXPECT_EQ(e.get_if<Ellipse>()->start_parameter, 0.0) << w;
+         EXPECT_EQ(e.get_if<Ellipse>()->end_parameter, 2 * kPi) << w;
+       }},
+      {"ellipse scale -1", [] { Ellipse d = quarter_ellipse(); d.center = {1, 2, 3}; d.start_parameter = 0.5; return d; }(),
+       [](Entity& e) { scale(e, -1); },
+       [](const Entity& e, const std::string& w) {
+         const Ellipse& el = *e.get_if<Ellipse>();
+         expect_near(el.center, {-1, -2, -3}, w);
+         expect_near(el.major_axis, {-1, 0, 0}, w);
+         expect_near(el.normal, {0, 0, 1}, w);
+         EXPECT_NEAR(el.minor_axis_ratio, 0.5, 1e-12) << w;
+         EXPECT_NEAR(el.start_parameter, 0.5, 1e-12) << w;
+         EXPECT_NEAR(el.end_parameter, kPi / 2, 1e-12) << w;
+       }},
+      {"ellipse without a normal is carried plainly", [] { Ellipse d = quarter_ellipse(); d.normal = {0, 0, 0}; return d; }(),
+       [](Entity& e) { scale_xyz(e, {2, 3, 1}); },
+       [](const Entity& e, const std::string& w) {
+         const Ellipse& el = *e.get_if<Ellipse>();
+         expect_near(el.major_axis, {2, 0, 0}, w);
+         EXPECT_EQ(el.minor_axis_ratio, 0.5) << w;
+         EXPECT_EQ(el.end_parameter, kPi / 2) << w;
+       }},
       {"lwpolyline scale 2", lw, [](Entity& e) { scale(e, 2); },
        [](const Entity& e, const std::string& w) {
          const LwPolyline& p = *e.get_if<LwPolyline>();
@@ -883,6 +920,133 @@ TEST(EntityBehavior, OrdinateMeasurementAndTextWidth) {
   EXPECT_NEAR(Dimension{angle}.measurement(), 90.0, 1e-9);
   EXPECT_DOUBLE_EQ(text_width_units(""), 0.0);
   EXPECT_NEAR(text_width_units("ab\xE4\xB8\xAD"), 2.2, 1e-12);
+}
+
+// Each kind carries its points, its OCS point and its OCS angles into the new plane
+// and measures itself again; an ordinate dimension keeps its angles by its own axis.
+TEST(EntityBehavior, DimensionTransformsCarryAnglesAndMeasureAgain) {
+  DimensionAligned aligned;
+  aligned.first_point = {0, 0, 0};
+  aligned.second_point = {3, 4, 0};
+  aligned.definition_point = {3, 4, 0};
+  aligned.base.text_rotation = 0.3;
+  aligned.base.horizontal_direction = 0.3;
+  aligned.base.insertion_rotation = 0.3;
+  aligned.ext_line_rotation = 0.3;
+  {
+    Entity e(Dimension{aligned});
+    rotate(e, {0, 0, 1}, kPi / 2);
+    const auto& d = std::get<DimensionAligned>(e.get_if<Dimension>()->kind);
+    expect_near(d.second_point, {-4, 3, 0}, "aligned second point turned");
+    EXPECT_NEAR(d.base.text_rotation, 0.3 + kPi / 2, 1e-12);
+    EXPECT_NEAR(d.base.horizontal_direction, 0.3 + kPi / 2, 1e-12);
+    EXPECT_NEAR(d.base.insertion_rotation, 0.3 + kPi / 2, 1e-12);
+    EXPECT_DOUBLE_EQ(d.ext_line_rotation, 0.3) << "an aligned dimension keeps its extension line angle";
+    expect_near(d.base.normal, {0, 0, 1}, "aligned normal");
+    EXPECT_EQ(d.base.definition_point, d.definition_point);
+    EXPECT_NEAR(d.base.actual_measurement, 5.0, 1e-12);
+  }
+  {
+    Entity e(Dimension{aligned});
+    mirror_x(e);
+    const auto& d = std::get<DimensionAligned>(e.get_if<Dimension>()->kind);
+    EXPECT_NEAR(d.base.text_rotation, kPi - 0.3, 1e-12);
+    EXPECT_NEAR(d.base.horizontal_direction, kPi - 0.3, 1e-12);
+    EXPECT_NEAR(d.base.insertion_rotation, kPi - 0.3, 1e-12);
+    EXPECT_DOUBLE_EQ(d.ext_line_rotation, 0.3);
+    EXPECT_NEAR(d.base.normal.z, 1.0, 1e-12);
+    EXPECT_NEAR(d.base.actual_measurement, 5.0, 1e-12);
+  }
+  {
+    Entity e(Dimension{aligned});
+    scale(e, 2);
+    const auto& d = std::get<DimensionAligned>(e.get_if<Dimension>()->kind);
+    EXPECT_NEAR(d.base.actual_measurement, 10.0, 1e-12);
+    EXPECT_NEAR(d.base.text_rotation, 0.3, 1e-12);
+  }
+  {
+    DimensionAligned lifted = aligned;
+    lifted.base.insertion_point = {3, 4, 0};
+    Entity e(Dimension{lifted});
+    rotate(e, {1, 0, 0}, kPi / 2);
+    const auto& b = e.get_if<Dimension>()->base();
+    expect_near(b.normal, {0, -1, 0}, "normal turned about X");
+    expect_near(b.insertion_point, {3, 4, 0}, "the OCS insertion point keeps its coordinates");
+  }
+  DimensionLinear linear;
+  linear.first_point = {0, 0, 0};
+  linear.second_point = {3, 4, 0};
+  linear.rotation = 0.3;
+  linear.ext_line_rotation = 0.3;
+  {
+    Entity e(Dimension{linear});
+    rotate(e, {0, 0, 1}, kPi / 2);
+    const auto& d = std::get<DimensionLinear>(e.get_if<Dimension>()->kind);
+    EXPECT_NEAR(d.rotation, 0.3 + kPi / 2, 1e-12);
+    EXPECT_NEAR(d.ext_line_rotation, 0.3 + kPi / 2, 1e-12);
+    EXPECT_NEAR(d.base.actual_measurement, Dimension{linear}.measurement(), 1e-12);
+  }
+  DimensionRadius radius;
+  radius.angle_vertex = {1, 0, 0};
+  radius.definition_point = {4, 4, 0};
+  radius.leader_length = 1.5;
+  {
+    Entity e(Dimension{radius});
+    scale(e, 2);
+    const auto& d = std::get<DimensionRadius>(e.get_if<Dimension>()->kind);
+    EXPECT_DOUBLE_EQ(d.leader_length, 1.5);
+    EXPECT_NEAR(d.base.actual_measurement, 10.0, 1e-12);
+  }
+  DimensionOrdinate ordinate;
+  ordinate.definition_point = {1, 1, 0};
+  ordinate.feature_location = {4, 6, 0};
+  ordinate.leader_endpoint = {4, 8, 0};
+  ordinate.is_ordinate_type_x = true;
+  ordinate.base.horizontal_direction = 0.2;
+  ordinate.base.text_rotation = 0.3;
+  ordinate.base.insertion_rotation = 0.7;
+  const double before = ordinate.measurement();
+  {
+    Entity e(Dimension{ordinate});
+    rotate(e, {0, 0, 1}, kPi / 2);
+    const auto& d = std::get<DimensionOrdinate>(e.get_if<Dimension>()->kind);
+    EXPECT_NEAR(d.base.horizontal_direction, 0.2 - kPi / 2, 1e-12);
+    EXPECT_NEAR(d.base.text_rotation, 0.3, 1e-12);
+    EXPECT_DOUBLE_EQ(d.base.insertion_rotation, 0.7);
+    EXPECT_NEAR(d.base.actual_measurement, before, 1e-12);
+    EXPECT_TRUE(d.is_ordinate_type_x);
+  }
+  {
+    Entity e(Dimension{ordinate});
+    mirror_x(e);
+    const auto& d = std::get<DimensionOrdinate>(e.get_if<Dimension>()->kind);
+    EXPECT_NEAR(d.base.horizontal_direction, kPi - 0.2, 1e-12);
+    EXPECT_NEAR(d.base.text_rotation, -0.3, 1e-12);
+  }
+  {
+    Entity e(Dimension{ordinate});
+    scale_xyz(e, {0, 0, 1});
+    const auto& d = std::get<DimensionOrdinate>(e.get_if<Dimension>()->kind);
+    expect_near(d.base.normal, {0, 0, 1}, "a degenerate matrix keeps the normal");
+    EXPECT_DOUBLE_EQ(d.base.horizontal_direction, 0.2);
+    EXPECT_DOUBLE_EQ(d.base.text_rotation, 0.3);
+    EXPECT_DOUBLE_EQ(d.base.actual_measurement, 0.0);
+  }
+  DimensionArc arc;
+  arc.center_point = {0, 0, 0};
+  arc.first_extension_point = {2, 0, 0};
+  arc.second_extension_point = {0, 2, 0};
+  arc.arc_start_parameter = 0.0;
+  arc.arc_end_parameter = kPi / 2;
+  {
+    Entity e(Dimension{arc});
+    rotate(e, {0, 0, 1}, 1.0);
+    scale(e, 3);
+    const auto& d = std::get<DimensionArc>(e.get_if<Dimension>()->kind);
+    EXPECT_DOUBLE_EQ(d.arc_start_parameter, 0.0);
+    EXPECT_DOUBLE_EQ(d.arc_end_parameter, kPi / 2);
+    EXPECT_NEAR(d.base.actual_measurement, 6.0 * kPi / 2, 1e-9);
+  }
 }
 
 // A table is boxed and moved as its grid: columns along its direction, rows along

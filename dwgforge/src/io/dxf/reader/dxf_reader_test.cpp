@@ -148,6 +148,37 @@ TEST(DxfReader, ClassesAndTableRecords) {
   EXPECT_EQ(d.classes.get_by_name("ACDBDICTIONARYWDFLT")->class_number, 501);
   EXPECT_EQ(d.classes.get_by_name("MLINESTYLE")->class_number, 759);
 
+
+  // Each value rule of a class record, read in order within the record.
+  const CadDocument c = read_ok_dxf_reader(text_dxf({
+      {0, "SECTION"}, {2, "CLASSES"},
+      {0, "CLASS"}, {1, "ZZ_BARE"},
+      {0, "CLASS"}, {1, "ZZ_TOGGLED"}, {281, "1"}, {281, "0"}, {90, "7"}, {90, "4294967296"}, {91, "3"},
+      {0, "CLASS"}, {1, "ZZ_FLAGGED"}, {2, "AcDbFlagged"}, {3, "App"}, {90, "65537"}, {280, "1"}, {281, "2"},
+      {0, "CLASS"}, {1, "zz_flagged"}, {2, "Other"}, {3, "Other app"}, {90, "5"}, {91, "9"}, {281, "0"},
+      {0, "ENDSEC"}, {0, "EOF"}}));
+  const ClassDefinition* bare = c.classes.get_by_name("ZZ_BARE");
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->class_number, 500);
+  EXPECT_EQ(bare->application_name, "ObjectDBX Classes");
+  EXPECT_EQ(bare->item_class_id, kObjectClassId);
+  EXPECT_EQ(bare->proxy_flags, 0);
+  const ClassDefinition* toggled = c.classes.get_by_name("ZZ_TOGGLED");
+  ASSERT_NE(toggled, nullptr);
+  EXPECT_EQ(toggled->class_number, 501);
+  EXPECT_EQ(toggled->item_class_id, kObjectClassId) << "a later 281 of 0 makes it an object again";
+  EXPECT_EQ(toggled->proxy_flags, 7) << "a value beyond 32 bits keeps the flags read before";
+  EXPECT_EQ(toggled->instance_count, 3);
+  const ClassDefinition* flagged = c.classes.get_by_name("ZZ_FLAGGED");
+  ASSERT_NE(flagged, nullptr);
+  EXPECT_EQ(flagged->class_number, 502);
+  EXPECT_EQ(flagged->proxy_flags, 1) << "only the low 16 bits are kept";
+  EXPECT_TRUE(flagged->was_a_proxy);
+  EXPECT_EQ(flagged->item_class_id, kEntityClassId);
+  EXPECT_EQ(flagged->cpp_class_name, "AcDbFlagged") << "the first of two names that differ in case is kept";
+  EXPECT_EQ(flagged->application_name, "App");
+  EXPECT_EQ(flagged->instance_count, 9) << "and takes the instance count of the second";
+
   EXPECT_EQ(d.layers.handle, 2u);
   const LayerRecord* walls = d.layers.get("WALLS");
   ASSERT_NE(walls, nullptr);
@@ -787,6 +818,50 @@ TEST(DxfReader, EntitiesBeforeBlocksStayInModelSpace) {
   const BlockRecord* b1 = d.block_records.get("B1");
   ASSERT_NE(b1, nullptr);
   EXPECT_EQ(b1->entity_handles, (std::vector<Handle>{0x23}));
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// ezdxf's uncommon.dxf lists 31 classes: they are numbered 500 up in the file's order,
+// with the names, flags and counts the file gives (padded numbers as the file spells
+// them) and the entity id where its 281 is 1.
+TEST(DxfReader, ClassesOfARealDrawing) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/ezdxf/uncommon.dxf");
+  const std::optional<CadDocument> d = testing::read_corpus_dxf(path);
+  ASSERT_TRUE(d.has_value());
+  struct Row {
+    const char* name;
+    std::int16_t number;
+    const char* native;
+    const char* application;
+    std::uint16_t flags;
+    std::int32_t count;
+    std::uint16_t item_class_id;
+  };
+  const Row rows[] = {
+      {"ACDBDICTIONARYWDFLT", 500, "AcDbDictionaryWithDefault", "ObjectDBX Classes", 0, 1, kObjectClassId},
+      {"TABLESTYLE", 502, "AcDbTableStyle", "ObjectDBX Classes", 4095, 1, kObjectClassId},
+      {"MLEADERSTYLE", 506, "AcDbMLeaderStyle", "ACDB_MLEADERSTYLE_CLASS", 4095, 2, kObjectClassId},
+      {"LARGE_RADIAL_DIMENSION", 518, "AcDbRadialDimensionLarge", "ObjectDBX Classes", 1025, 2, kEntityClassId},
+      {"MULTILEADER", 520, "AcDbMLeader", "ACDB_MLEADER_CLASS", 1025, 2, kEntityClassId},
+      {"SOLID_BACKGROUND", 522, "AcDbSolidBackground", "SCENEOE", 4095, 0, kObjectClassId},
+      {"ACSH_SWEEP_CLASS", 530, "AcDbShSweep", "ObjectDBX Classes", 1153, 0, kObjectClassId},
+  };
+  for (const Row& row : rows) {
+    const ClassDefinition* c = d->classes.get_by_name(row.name);
+    ASSERT_NE(c, nullptr) << row.name;
+    EXPECT_EQ(c->class_number, row.number) << row.name;
+    EXPECT_EQ(c->cpp_class_name, row.native) << row.name;
+    EXPECT_EQ(c->application_name, row.application) << row.name;
+    EXPECT_EQ(c->proxy_flags, row.flags) << row.name;
+    EXPECT_EQ(c->instance_count, row.count) << row.name;
+    EXPECT_EQ(c->item_class_id, row.item_class_id) << row.name;
+    EXPECT_FALSE(c->was_a_proxy) << row.name;
+  }
 }
 
 }  // namespace
