@@ -346,7 +346,7 @@ double CEntPolyline::GetArea() const {
   if (m_verts.size() < 3) return 0;
   std::vector<MPOINT> p;
   for (const vdVertex& v : m_verts) p.push_back({v.x, v.y, v.z});
-  vdWcsToOcsPoints(p.data(), static_cast<int>(p.size()), m_normal);
+  vdWcsToOcsPoints(p.data(), static_cast<int>(p.size()), Normal());
   return vdPolygonArea(p.data(), static_cast<int>(p.size()));
 }
 
@@ -685,7 +685,7 @@ void CEntPolyline::Gen(int quality, MPOINT* pts, int* count, int capacity, float
   *count = 0;
   GenCtx c{{}, &m_verts, m_closed != 0, quality < 2 ? 2 : quality, pts, count, capacity};
   for (const vdVertex& v : m_verts) c.p.push_back({v.x, v.y, v.z});
-  vdWcsToOcsPoints(c.p.data(), static_cast<int>(c.p.size()), m_normal);
+  vdWcsToOcsPoints(c.p.data(), static_cast<int>(c.p.size()), Normal());
   int n = static_cast<int>(c.p.size());
   int fit = m_fit;
   bool curve = fit == 5 || fit == 6 || fit == 8 || fit == 99 || fit == 201 || fit == 202;

@@ -35,7 +35,7 @@ void SetOnCurve(vdVertex* v, int32_t on) {
 std::vector<MPOINT> Generated(const CEntPolyline& e, int quality = kVdCurveQuality) {
   std::vector<MPOINT> pts(kVdGenCapacity);
   int n = 0;
-  e.Gen(quality, pts.data(), &n, kVdGenCapacity, nullptr, e.m_normal, nullptr);
+  e.Gen(quality, pts.data(), &n, kVdGenCapacity, nullptr, e.Normal(), nullptr);
   pts.resize(static_cast<size_t>(n));
   return pts;
 }
@@ -257,10 +257,10 @@ void CEntPolyline::GetStartTanPoint(MPOINT* pt) const {
   const int n = GetNumVers();
   if (n < 1) return;
   MPOINT p[2] = {vdVertexPoint(m_verts[0]), vdVertexPoint(m_verts[n > 1 ? 1 : 0])};
-  vdWcsToOcsPoints(p, 2, m_normal);
+  vdWcsToOcsPoints(p, 2, Normal());
   double l = TangentReach(p[0], p[1]);
   MPOINT t{p[0].x - l * StartTan().x, p[0].y - l * StartTan().y, p[0].z};
-  vdOcsToWcsPoints(&t, 1, m_normal);
+  vdOcsToWcsPoints(&t, 1, Normal());
   *pt = t;
 }
 
@@ -269,10 +269,10 @@ void CEntPolyline::GetEndTanPoint(MPOINT* pt) const {
   const int n = GetNumVers();
   if (n < 1) return;
   MPOINT p[2] = {vdVertexPoint(m_verts[static_cast<size_t>(n > 1 ? n - 2 : 0)]), vdVertexPoint(m_verts[static_cast<size_t>(n - 1)])};
-  vdWcsToOcsPoints(p, 2, m_normal);
+  vdWcsToOcsPoints(p, 2, Normal());
   double l = TangentReach(p[0], p[1]);
   MPOINT t{p[1].x + l * EndTan().x, p[1].y + l * EndTan().y, p[1].z};
-  vdOcsToWcsPoints(&t, 1, m_normal);
+  vdOcsToWcsPoints(&t, 1, Normal());
   *pt = t;
 }
 
@@ -283,12 +283,12 @@ void CEntPolyline::GetGrips(MPOINT* g) {
   if (m_fit == 8) {
     std::vector<MPOINT> o(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) o[static_cast<size_t>(i)] = g[i];
-    vdWcsToOcsPoints(o.data(), n, m_normal);
+    vdWcsToOcsPoints(o.data(), n, Normal());
     for (int i = 0; i < n; ++i) {
       vdHandle h = static_cast<size_t>(i) < m_handles.size() ? m_handles[static_cast<size_t>(i)] : vdHandle{};
       vdPlanePolarPointTo(o[static_cast<size_t>(i)], &g[k], h.in_angle, h.in_length, 0);
       vdPlanePolarPointTo(o[static_cast<size_t>(i)], &g[k + 1], h.out_angle, h.out_length, 0);
-      vdOcsToWcsPoints(&g[k], 2, m_normal);
+      vdOcsToWcsPoints(&g[k], 2, Normal());
       k += 2;
     }
   } else if (m_fit == 99) {
@@ -320,7 +320,7 @@ int CEntPolyline::GetSegMidPoint(int index, MPOINT* pt) const {
   const int n = GetNumVers();
   if (index < 0 || index >= SegmentCount()) return 0;
   MPOINT p[2] = {vdVertexPoint(m_verts[static_cast<size_t>(index)]), vdVertexPoint(m_verts[static_cast<size_t>((index + 1) % n)])};
-  vdWcsToOcsPoints(p, 2, m_normal);
+  vdWcsToOcsPoints(p, 2, Normal());
   MPOINT m{(p[0].x + p[1].x) / 2, (p[0].y + p[1].y) / 2, p[0].z};
   double b = m_verts[static_cast<size_t>(index)].bulge;
   if (b != 0) {
@@ -328,7 +328,7 @@ int CEntPolyline::GetSegMidPoint(int index, MPOINT* pt) const {
     double a = vdGetAngle(p[0].x, p[0].y, p[1].x, p[1].y) - kVdPi / 2;
     vdPlanePolarPointTo(m, &m, a, chord / 2 * b, 0);
   }
-  vdOcsToWcsPoints(&m, 1, m_normal);
+  vdOcsToWcsPoints(&m, 1, Normal());
   *pt = m;
   return 1;
 }
@@ -346,7 +346,7 @@ double CEntPolyline::BulgeFromArcPoint(int index, const MPOINT& q) const {
   if (index < 0 || index >= SegmentCount()) return 0;
   const int n = GetNumVers();
   MPOINT p[2] = {vdVertexPoint(m_verts[static_cast<size_t>(index)]), vdVertexPoint(m_verts[static_cast<size_t>((index + 1) % n)])};
-  vdWcsToOcsPoints(p, 2, m_normal);
+  vdWcsToOcsPoints(p, 2, Normal());
   double cx, cy;
   if (!vdCircleCentre3P(p[0].x, p[0].y, q.x, q.y, p[1].x, p[1].y, &cx, &cy)) return 0;
   double r = std::hypot(q.x - cx, q.y - cy);
@@ -371,7 +371,7 @@ struct CEntPolyline::Shape {
 };
 
 CEntPolyline::Shape CEntPolyline::SaveShape() const {
-  return {m_verts, m_normal, StartTan(), EndTan(), m_handles, m_constWidth};
+  return {m_verts, Normal(), StartTan(), EndTan(), m_handles, m_constWidth};
 }
 
 void CEntPolyline::Finish(CDisplay* disp, const Shape& s) {
@@ -381,7 +381,7 @@ void CEntPolyline::Finish(CDisplay* disp, const Shape& s) {
   }
   vdDrawPreview(disp, this);
   m_verts = s.verts;
-  m_normal = s.normal;
+  StoreNormal(s.normal);
   SetTangents(s.start_tan, s.end_tan);
   m_handles = s.handles;
   m_constWidth = s.const_width;
@@ -391,8 +391,8 @@ void CEntPolyline::Finish(CDisplay* disp, const Shape& s) {
 // vertex (both in the object coordinate system) follows the cursor.
 void CEntPolyline::TangentRubberLine(CDisplay* disp, MPOINT a, MPOINT b) const {
   if (!disp || !vdEngine().active_view) return;
-  vdOcsToWcsPoints(&a, 1, m_normal);
-  vdOcsToWcsPoints(&b, 1, m_normal);
+  vdOcsToWcsPoints(&a, 1, Normal());
+  vdOcsToWcsPoints(&b, 1, Normal());
   vdEngine().active_view->DrawRubberLine(disp, a, b);
 }
 
@@ -463,7 +463,7 @@ void CEntPolyline::ApplyGrip(CDisplay* disp, int index, const MPOINT& d, std::ve
     if (seg < 0) return;
     MPOINT mid;
     GetSegMidPoint(seg, &mid);
-    vdWcsToOcsPoints(&mid, 1, m_normal);
+    vdWcsToOcsPoints(&mid, 1, Normal());
     m_verts[static_cast<size_t>(seg)].bulge = BulgeFromArcPoint(seg, vdAdd(mid, d));
   }
 }
@@ -489,22 +489,22 @@ void FromOcs(std::vector<MPOINT> o, vdVertexList* v, const MPOINT& normal) {
 void CEntPolyline::MoveGrip(CDisplay* disp, int index, double dx, double dy, double dz) {
   if (m_subtype == 4) return;
   Shape s = SaveShape();
-  std::vector<MPOINT> o = ToOcs(m_verts, m_normal);
+  std::vector<MPOINT> o = ToOcs(m_verts, Normal());
   MPOINT d{dx, dy, dz};
-  vdWcsToOcsPoints(&d, 1, m_normal);
+  vdWcsToOcsPoints(&d, 1, Normal());
   // The bulge of an arc midpoint grip is computed from the stored vertices.
   ApplyGrip(disp, index, d, o, false);
-  FromOcs(o, &m_verts, m_normal);
+  FromOcs(o, &m_verts, Normal());
   Finish(disp, s);
 }
 
 void CEntPolyline::MoveGrips(CDisplay* disp, const int* idx, int count, double dx, double dy, double dz) {
   Shape s = SaveShape();
-  std::vector<MPOINT> o = ToOcs(m_verts, m_normal);
+  std::vector<MPOINT> o = ToOcs(m_verts, Normal());
   MPOINT d{dx, dy, dz};
-  vdWcsToOcsPoints(&d, 1, m_normal);
+  vdWcsToOcsPoints(&d, 1, Normal());
   for (int i = 0; i < count && idx; ++i) ApplyGrip(disp, idx[i], d, o, true);
-  FromOcs(o, &m_verts, m_normal);
+  FromOcs(o, &m_verts, Normal());
   Finish(disp, s);
 }
 
@@ -522,7 +522,7 @@ void CEntPolyline::Rotate(CDisplay* disp, const MPOINT* centre, double angle, co
   Shape s = SaveShape();
   MPOINT ax = axis ? *axis : MPOINT{0, 0, 1};
   vdNormalize(&ax, 1e-12);
-  MPOINT n = m_normal;
+  MPOINT n = Normal();
   vdRotateAboutAxis(&n, nullptr, angle, ax);
   SetNormal(n.x, n.y, n.z);
   for (vdVertex& v : m_verts) {
@@ -568,8 +568,8 @@ void CEntPolyline::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
 void CEntPolyline::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   Shape s = SaveShape();
   const MPOINT pn = MirrorPlane(plane);
-  const MPOINT old_normal = m_normal;
-  MPOINT n = m_normal;
+  const MPOINT old_normal = Normal();
+  MPOINT n = Normal();
   vdMirrorAboutLine(&n, slope, 0, pn);
   SetNormal(n.x, n.y, n.z);
   const int count = GetNumVers();
@@ -580,11 +580,11 @@ void CEntPolyline::Mirror(CDisplay* disp, double slope, double intercept, const 
     vdMirrorAboutLine(&mv[static_cast<size_t>(i)], slope, intercept, pn);
   }
   std::vector<MPOINT> new_ocs = mv;
-  vdWcsToOcsPoints(new_ocs.data(), count, m_normal);
+  vdWcsToOcsPoints(new_ocs.data(), count, Normal());
   auto mirrored_ocs = [&](MPOINT p_old_ocs) {
     vdOcsToWcsPoints(&p_old_ocs, 1, old_normal);
     vdMirrorAboutLine(&p_old_ocs, slope, intercept, pn);
-    vdWcsToOcsPoints(&p_old_ocs, 1, m_normal);
+    vdWcsToOcsPoints(&p_old_ocs, 1, Normal());
     return p_old_ocs;
   };
   if (m_fit == 8 && m_handles.size() >= static_cast<size_t>(count)) {

@@ -66,7 +66,7 @@ int CEntText::AlignCode(int h, int v) {
 }
 
 void CEntText::SetFrameFromX(MPOINT x) {
-  MPOINT n = m_normal;
+  MPOINT n = Normal();
   vdNormalize(&x, 0);
   vdNormalize(&n, 0);
   MPOINT y = Cross(n, x);
@@ -91,10 +91,10 @@ void CEntText::SetXAxis(double x, double y, double z) {
 }
 
 void CEntText::SetYAxis(double x, double y, double z) {
-  MPOINT ya{x, y, z}, n = m_normal;
+  MPOINT ya{x, y, z}, n = Normal();
   vdNormalize(&ya, 0);
   vdNormalize(&n, 0);
-  m_normal = n;
+  StoreNormal(n);
   MPOINT xa = Cross(ya, n);
   vdNormalize(&xa, 0);
   SetFrame(xa, ya, n);
@@ -148,7 +148,9 @@ int CEntText::Read(CVecStream* s, CDrawing*) {
   if (vdEngine().file_version >= 649) {
     MPOINT x;
     if (!s->ReadF64(&x.x) || !s->ReadF64(&x.y) || !s->ReadF64(&x.z)) return 0;
-    vdNormalize(&m_normal, 0);
+    MPOINT n = Normal();
+    vdNormalize(&n, 0);
+    StoreNormal(n);
     SetFrameFromX(x);
   }
   m_alignCopy[0] = m_alignPt.x;
@@ -385,7 +387,7 @@ void CEntText::ApplyGrip(int index, MPOINT d, const MPOINT& align_entry) {
   if (index >= 1 && index <= 3) {
     MPOINT g;
     if (!GetGrip(index, &g, nullptr)) return;
-    vdWcsToOcs(&g, 1, m_normal);
+    vdWcsToOcs(&g, 1, Normal());
     double d0 = std::hypot(g.x - align_entry.x, g.y - align_entry.y);
     double d1 = std::hypot(g.x + d.x - align_entry.x, g.y + d.y - align_entry.y);
     if (d0 <= 1e-4) return;
@@ -403,7 +405,7 @@ void CEntText::ApplyGrip(int index, MPOINT d, const MPOINT& align_entry) {
   if (index == 4) {
     MPOINT g;
     if (!GetGrip(4, &g, nullptr)) return;
-    vdWcsToOcs(&g, 1, m_normal);
+    vdWcsToOcs(&g, 1, Normal());
     MPOINT moved{g.x + d.x, g.y + d.y, g.z + d.z};
     m_rotation = vdGetPlaneAngle(align_entry, moved, 0) - ((m_tflags & 2) ? kVdPi : 0);
   }
@@ -412,21 +414,21 @@ void CEntText::ApplyGrip(int index, MPOINT d, const MPOINT& align_entry) {
 void CEntText::MoveGrips(CDisplay* disp, const int* idx, int count, double dx, double dy, double dz) {
   Shape before = Save();
   MPOINT d{dx, dy, dz};
-  vdWcsToOcs(&d, 1, m_normal);
+  vdWcsToOcs(&d, 1, Normal());
   MPOINT pts[2] = {m_origin, m_alignPt};
-  vdWcsToOcs(pts, 2, m_normal);
+  vdWcsToOcs(pts, 2, Normal());
   m_origin = pts[0];
   m_alignPt = pts[1];
   const MPOINT entry = m_alignPt;
   for (int i = 0; i < count; ++i) ApplyGrip(idx[i], d, entry);
   UpdateOrigin();
-  vdOcsToWcs(&m_origin, 1, m_normal);
+  vdOcsToWcs(&m_origin, 1, Normal());
   if (disp) {
     UpdateAlignPoint();
     vdDrawPreview(disp, this);
     Restore(before, false);
   } else {
-    vdOcsToWcs(&m_alignPt, 1, m_normal);
+    vdOcsToWcs(&m_alignPt, 1, Normal());
     SetModified(1);
   }
   m_alignCopy[0] = m_alignPt.x;

@@ -22,7 +22,7 @@ CEntPolyline Make(std::vector<vdVertex> v, int fit, bool closed) {
 int GenCount(const CEntPolyline& p, int q) {
   std::vector<MPOINT> pts(10000);
   int n = 0;
-  p.Gen(q, pts.data(), &n, 10000, nullptr, p.m_normal, nullptr);
+  p.Gen(q, pts.data(), &n, 10000, nullptr, p.Normal(), nullptr);
   return n;
 }
 
@@ -157,7 +157,7 @@ TEST(Polyline, InterpolatingOutlines) {
   t.PutEndTan({1, 1, 0});
   std::vector<MPOINT> pts(1000);
   int n = 0;
-  t.Gen(8, pts.data(), &n, 1000, nullptr, t.m_normal, nullptr);
+  t.Gen(8, pts.data(), &n, 1000, nullptr, t.Normal(), nullptr);
   ASSERT_EQ(3 * 8 + 1, n);
   for (int k : {0, 8, 16}) EXPECT_NEAR(k / 8, pts[static_cast<size_t>(k)].x, 1e-9);
   EXPECT_NEAR(1, pts[8].y, 1e-9);
@@ -167,7 +167,7 @@ TEST(Polyline, InterpolatingOutlines) {
   std::memcpy(&on.bulge, &one, sizeof one);
   CEntPolyline q = Make({on, off, end}, 202, false);
   n = 0;
-  q.Gen(4, pts.data(), &n, 1000, nullptr, q.m_normal, nullptr);
+  q.Gen(4, pts.data(), &n, 1000, nullptr, q.Normal(), nullptr);
   ASSERT_EQ(1 + 4 + 1, n);
   EXPECT_NEAR(1, pts[3].y, 1e-12);  // the curve's middle at t = 1/2
   // Knot-vector splines: degree 1 with uniform knots is the control polygon; a
@@ -192,7 +192,7 @@ TEST(Polyline, WidthsAndFlags) {
   float w[16];
   uint8_t f[8];
   int n = 0;
-  p.Gen(10, pts, &n, 8, w, p.m_normal, f);
+  p.Gen(10, pts, &n, 8, w, p.Normal(), f);
   ASSERT_EQ(3, n);
   EXPECT_EQ(1, f[0]);
   EXPECT_EQ(0, f[1]);

@@ -180,7 +180,7 @@ TEST(RecordGolden, EntityBaseVersionGates) {
     EXPECT_EQ(c.border, e.m_bordColor) << c.version;
     EXPECT_EQ(c.ucs, e.m_ucsId) << c.version;
     EXPECT_EQ(21u, e.GetID());
-    EXPECT_DOUBLE_EQ(1.0, e.m_normal.z);
+    EXPECT_DOUBLE_EQ(1.0, e.Normal().z);
   }
   vdEngine().file_version = kVdCurrentVersion;
 }

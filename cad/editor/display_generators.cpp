@@ -168,12 +168,12 @@ void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
   if (e->m_varyFlag && !e->m_constFlag && !vdGenDirect()) {
     float* const widths = vdScratch(vdEditing().polyline_widths, size_t(kVdGenCapacity) * 2);
     if (!widths) return;
-    e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, widths, e->m_normal, nullptr);
+    e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, widths, e->Normal(), nullptr);
     return DrawWidePolyline(disp, e, buf, widths, n, e->m_closed != 0);
   }
   std::uint8_t* const flags = vdScratch(vdEditing().polyline_flags, kVdGenCapacity);
   if (!flags) return;
-  e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, nullptr, e->m_normal, flags);
+  e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, nullptr, e->Normal(), flags);
   if (n < 2) return;
   // A vertex flagged 1 starts a new run of the outline (the pen lifted before it).
   for (int i = 0; i < n; ++i) Vertex(disp, buf[size_t(i)], flags[size_t(i)]);

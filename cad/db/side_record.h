@@ -1,0 +1,56 @@
+// A record of members that nearly every object of a kind leaves at their defaults,
+// kept apart from the object: one pointer in it, and the record itself (from the
+// engine's pool) only while one of its members is not at its default. A large
+// drawing holds millions of entities, and bytes that are the same in nearly all of
+// them cost the memory and the time of writing them for each.
+#pragma once
+#include <new>
+#include <utility>
+
+#include "db/pool_alloc.h"
+
+// T: copyable, its default-constructed value the defaults, and bool IsDefault()
+// telling by the members' bytes (so that a negative zero is kept, and a file's
+// bytes come back as they were).
+template <class T>
+class vdSideRecord {
+ public:
+  vdSideRecord() = default;
+  vdSideRecord(const vdSideRecord& o) { Put(o.Get()); }
+  vdSideRecord& operator=(const vdSideRecord& o) {
+    if (this != &o) Put(o.Get());
+    return *this;
+  }
+  ~vdSideRecord() { Reset(); }
+
+  // The members: the defaults while there is no record.
+  const T& Get() const { return m_p ? *m_p : kDefault; }
+  // Stores v: a record is made, or given back, as v needs one.
+  void Put(const T& v) {
+    if (v.IsDefault()) {
+      Reset();
+    } else if (m_p) {
+      *m_p = v;
+    } else {
+      m_p = new (vdPoolTake(sizeof(T))) T(v);
+    }
+  }
+  // Changes the members through edit(T&), keeping the record only as long as needed.
+  template <class Edit>
+  void Change(Edit&& edit) {
+    T v = Get();
+    std::forward<Edit>(edit)(v);
+    Put(v);
+  }
+  bool Has() const { return m_p != nullptr; }
+
+ private:
+  void Reset() {
+    if (!m_p) return;
+    m_p->~T();
+    vdPoolGive(m_p, sizeof(T));
+    m_p = nullptr;
+  }
+  static inline const T kDefault{};
+  T* m_p = nullptr;
+};
