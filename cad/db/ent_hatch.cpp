@@ -360,9 +360,9 @@ void AddSpline(std::vector<MPOINT>* out, int32_t degree, bool rational, std::vec
                const std::vector<vdVertex>& control, int q) {
   if (degree < 1 || control.size() < 2) return;
   CEntPolyline spline(0, 0);
-  spline.m_degree = static_cast<uint32_t>(degree);
+  spline.EditExtra().degree = static_cast<uint32_t>(degree);
   spline.m_rational = rational ? 1 : 0;
-  spline.m_knots = std::move(knots);
+  spline.EditExtra().knots = std::move(knots);
   spline.SetVertices(control.data(), static_cast<int>(control.size()), false);
   const size_t room = kMaxPathPoints - std::min(kMaxPathPoints, out->size());
   std::vector<MPOINT> buf(std::min<size_t>(room, 1 + control.size() * static_cast<size_t>(q)) + 1);

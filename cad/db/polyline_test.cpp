@@ -63,8 +63,8 @@ TEST(Polyline, RecordsWithAndWithoutTheirRareFieldsReadBackByteForByte) {
     const std::vector<uint8_t> in = PolylineRecord(c.fit, c.start, c.end, c.arrays, c.spareA, c.spareB);
     CEntPolyline p(0, 0);
     EXPECT_EQ(in, ReadWriteEntity(&p, in)) << "fit " << c.fit;
-    EXPECT_EQ(c.arrays ? 2u : 0u, p.m_knots.size());
-    EXPECT_EQ(c.arrays ? 1u : 0u, p.m_faces.size());
+    EXPECT_EQ(c.arrays ? 2u : 0u, p.Extra().knots.size());
+    EXPECT_EQ(c.arrays ? 1u : 0u, p.Extra().faces.size());
     EXPECT_EQ(std::signbit(c.start.x), std::signbit(p.StartTan().x));
     EXPECT_EQ(c.spareA, p.SpareRealA());
     EXPECT_EQ(std::signbit(c.spareB), std::signbit(p.SpareRealB()));
@@ -107,16 +107,16 @@ TEST(Polyline, RecordsOfOlderFilesReadTheirOwnLayout) {
     }
     CEntPolyline p(0, 0);
     ReadWriteEntity(&p, b.bytes(), version);
-    EXPECT_EQ(wide ? 70000 : 0xFFFF, p.m_meshM);
+    EXPECT_EQ(wide ? 70000 : 0xFFFF, p.Extra().mesh_m);
     ASSERT_EQ(3, p.GetNumVers());
     EXPECT_EQ(flagged ? 1 : 0, p.GetVerFlag(1));
-    ASSERT_EQ(1u, p.m_faces.size());
+    ASSERT_EQ(1u, p.Extra().faces.size());
     EXPECT_EQ(wide ? -70000 : 0xFFFE, p.GetFace(0).idx[2]);
-    ASSERT_EQ(4u, p.m_handles.size());
+    ASSERT_EQ(4u, p.Extra().handles.size());
     if (handles) {
-      EXPECT_EQ(2.0f, p.m_handles[1].out_length);
+      EXPECT_EQ(2.0f, p.Extra().handles[1].out_length);
     } else {
-      EXPECT_NEAR(3.33, p.m_handles[1].out_length, 1e-5);  // a third of the 10 units to the next vertex
+      EXPECT_NEAR(3.33, p.Extra().handles[1].out_length, 1e-5);  // a third of the 10 units to the next vertex
     }
   }
 }
@@ -174,13 +174,13 @@ TEST(Polyline, InterpolatingOutlines) {
   // knot vector shorter than the vertices need gives nothing.
   vdVertex w0{0, 0, 0, 1}, w1{2, 0, 0, 1}, w2{2, 2, 0, 1};
   CEntPolyline s = Make({w0, w1, w2}, 0, false);
-  s.m_degree = 1;
-  s.m_knots = {0, 0, 1, 2, 2};
+  s.EditExtra().degree = 1;
+  s.EditExtra().knots = {0, 0, 1, 2, 2};
   n = 0;
   s.EvalSpline(2, pts.data(), &n, 1000);
   ASSERT_EQ(4, n);
   EXPECT_DOUBLE_EQ(1, pts[1].x);
-  s.m_knots = {0, 1};
+  s.EditExtra().knots = {0, 1};
   s.EvalSpline(2, pts.data(), &n, 1000);
   EXPECT_EQ(0, n);
 }

@@ -199,9 +199,9 @@ TEST(RecordGolden, OlderRecordLayoutsRead) {
   s.OpenMemory(const_cast<uint8_t*>(b.bytes().data()), static_cast<int32_t>(b.size()));
   ASSERT_EQ(1, p.Read(&s, nullptr));
   EXPECT_EQ(static_cast<int32_t>(b.size()), s.GetPosition());
-  EXPECT_EQ(3, p.m_meshM);
-  ASSERT_EQ(1u, p.m_faces.size());
-  EXPECT_EQ(3, p.m_faces[0].idx[2]);
+  EXPECT_EQ(3, p.Extra().mesh_m);
+  ASSERT_EQ(1u, p.Extra().faces.size());
+  EXPECT_EQ(3, p.Extra().faces[0].idx[2]);
   // Point of version 636: no label offset z.
   vdEngine().file_version = 636;
   TestBytes q;

@@ -35,12 +35,27 @@ class vdSideRecord {
       m_p = new (vdPoolTake(sizeof(T))) T(v);
     }
   }
+  void Put(T&& v) {
+    if (v.IsDefault()) {
+      Reset();
+    } else if (m_p) {
+      *m_p = std::move(v);
+    } else {
+      m_p = new (vdPoolTake(sizeof(T))) T(std::move(v));
+    }
+  }
+  // The record, made (at the defaults) when there is none, for a change in place;
+  // it stays until a Put of the defaults.
+  T& Edit() {
+    if (!m_p) m_p = new (vdPoolTake(sizeof(T))) T();
+    return *m_p;
+  }
   // Changes the members through edit(T&), keeping the record only as long as needed.
-  template <class Edit>
-  void Change(Edit&& edit) {
+  template <class F>
+  void Change(F&& edit) {
     T v = Get();
-    std::forward<Edit>(edit)(v);
-    Put(v);
+    std::forward<F>(edit)(v);
+    Put(std::move(v));
   }
   bool Has() const { return m_p != nullptr; }
 

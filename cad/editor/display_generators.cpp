@@ -184,7 +184,7 @@ void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
     vdEmitPolygon(disp, e->m_dynZ);
     disp->SetDrawColor(unsigned(vdSecondColor()));
   }
-  vdEmitPolyline(disp, e->m_dynZ, e->m_closed, e->m_constFlag ? e->m_constWidth : 0);
+  vdEmitPolyline(disp, e->m_dynZ, e->m_closed, e->m_constFlag ? e->Extra().const_width : 0);
 }
 
 // Polygon mesh: M rows of N vertices stored row by row. Every run of N stored
@@ -194,7 +194,7 @@ void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
 // the generators' capacity reach only as far as the stored vertices.
 void RegenPolygonMesh(CDisplay* disp, CEntPolyline* e) {
   const vdVertexList& v = e->Vertices();
-  const long long count = (long long)v.size(), rowLength = e->m_meshN, rows = e->m_meshM;
+  const long long count = (long long)v.size(), rowLength = e->Extra().mesh_n, rows = e->Extra().mesh_m;
   if (rowLength < 1 || rows < 1) return;
   auto at = [&](long long i) {
     return i < count ? MPOINT{v[size_t(i)].x, v[size_t(i)].y, v[size_t(i)].z} : MPOINT{0, 0, 0};
@@ -234,7 +234,7 @@ int ShadedFaceColor(int color, double light) {
 // a filled mesh shaded by their facing, drawn back to front.
 void RegenPolyface(CDisplay* disp, CEntPolyline* e) {
   const vdVertexList& v = e->Vertices();
-  const auto& faces = e->m_faces;
+  const auto& faces = e->Extra().faces;
   constexpr double kUndefined = -1234567890.0;
   // The vertex a face number names (from 1; its sign marks the edge hidden).
   auto vertexOf = [&](int32_t k, MPOINT* out) {
