@@ -5,8 +5,11 @@
 // the DXF's bytes. Coordinates are world coordinates, angles degrees CCW.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <ostream>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -19,6 +22,75 @@ template <typename T>
 void ReleaseStorage(std::vector<T>& list) {
   std::vector<T>().swap(list);
 }
+
+// A layer or linetype name of a primitive. A drawing of a million primitives names
+// a few layers: each name is held once, shared by the primitives that bear it (one
+// pointer in each, where a string took 32 bytes), and given back with the last.
+// Reads as the std::string it holds.
+class DxfName {
+ public:
+  DxfName() = default;
+  DxfName(const std::string& s) : m_entry(Take(s)) {}
+  DxfName(const char* s) : DxfName(std::string(s)) {}
+  // A copy is made from a bearer that lives on, so the count is above zero and
+  // nobody gives the name back meanwhile: no lock is needed.
+  DxfName(const DxfName& o) : m_entry(o.m_entry) {
+    if (m_entry) m_entry->second.fetch_add(1, std::memory_order_relaxed);
+  }
+  DxfName& operator=(const DxfName& o) {
+    DxfName copy(o);
+    std::swap(m_entry, copy.m_entry);
+    return *this;
+  }
+  DxfName& operator=(const std::string& s) { return *this = DxfName(s); }
+  DxfName& operator=(const char* s) { return *this = DxfName(s); }
+  // The last bearer gives the name back, unless a new one took it in between.
+  ~DxfName() {
+    if (m_entry && m_entry->second.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      Shared([&] {
+        if (m_entry->second.load(std::memory_order_acquire) == 0) Table().erase(m_entry->first);
+      });
+  }
+
+  const std::string& str() const { return m_entry ? m_entry->first : Empty(); }
+  operator const std::string&() const { return str(); }
+  bool empty() const { return str().empty(); }
+  const char* c_str() const { return str().c_str(); }
+  std::size_t size() const { return str().size(); }
+  friend bool operator==(const DxfName& a, const DxfName& b) { return a.str() == b.str(); }
+  friend bool operator==(const DxfName& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const DxfName& a, const char* b) { return a.str() == b; }
+  friend std::ostream& operator<<(std::ostream& os, const DxfName& n) { return os << n.str(); }
+
+ private:
+  using Count = std::atomic<std::size_t>;
+  using Entry = std::pair<const std::string, Count>;  // the name and its bearers
+  // Never destroyed, so that a name outliving the statics is still given back.
+  static std::unordered_map<std::string, Count>& Table() {
+    static auto* table = new std::unordered_map<std::string, Count>;
+    return *table;
+  }
+  template <class F>
+  static void Shared(F&& f) {
+    static auto* lock = new std::mutex;
+    std::lock_guard<std::mutex> hold(*lock);
+    f();
+  }
+  static Entry* Take(const std::string& s) {
+    if (s.empty()) return nullptr;
+    Entry* e = nullptr;
+    Shared([&] {
+      e = &*Table().try_emplace(s, 0).first;
+      e->second.fetch_add(1, std::memory_order_relaxed);
+    });
+    return e;
+  }
+  static const std::string& Empty() {
+    static const std::string none;
+    return none;
+  }
+  Entry* m_entry = nullptr;
+};
 
 struct DxfXyz {
   double x = 0, y = 0, z = 0;
@@ -35,10 +107,10 @@ struct DxfXdataApp {
 };
 
 struct DxfEntityCommon {
-  std::string layer = "0";
-  int32_t color = 256;  // 256 by layer, 0 by block; only 1..255 are applied
-  std::string linetype;  // empty = by layer
+  DxfName layer = "0";
+  DxfName linetype;  // empty = by layer
   double linetypeScale = 1.0;  // always positive
+  int32_t color = 256;  // 256 by layer, 0 by block; only 1..255 are applied
   int32_t lineweight = -1;  // negative values are not applied
   bool invisible = false;
   std::vector<DxfXdataApp> xdata;
