@@ -60,9 +60,9 @@ void CEntPolyline::SetVertices(const vdVertex* v, int count, bool remove_dups) {
 
 bool vdPolylineExtra::IsDefault() const {
   static const vdPolylineExtra kDefault;
-  auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-  return same(start_tan, kDefault.start_tan) && same(end_tan, kDefault.end_tan) && same(spare_a, kDefault.spare_a) &&
-         same(spare_b, kDefault.spare_b) && same(const_width, kDefault.const_width) && degree == kDefault.degree &&
+  return vdSameBytes(start_tan, kDefault.start_tan) && vdSameBytes(end_tan, kDefault.end_tan) &&
+         vdSameBytes(spare_a, kDefault.spare_a) && vdSameBytes(spare_b, kDefault.spare_b) &&
+         vdSameBytes(const_width, kDefault.const_width) && degree == kDefault.degree &&
          mesh_m == kDefault.mesh_m && mesh_n == kDefault.mesh_n && dens_m == kDefault.dens_m &&
          dens_n == kDefault.dens_n && knots.empty() && faces.empty() && handles.empty();
 }

@@ -46,14 +46,8 @@ CEntText::CEntText(uint32_t id, const CEntText& src) : CEntity(id, kEntText), m_
   m_alignCopy[0] = src.m_alignCopy[0];
   m_alignCopy[1] = src.m_alignCopy[1];
   m_styleId = src.m_styleId;
-  m_wrapWidth = src.m_wrapWidth;
-  m_lineSpacing = src.m_lineSpacing;
+  m_extra = src.m_extra;
   m_attach = src.m_attach;
-  m_arcRadius = src.m_arcRadius;
-  m_arcStart = src.m_arcStart;
-  m_arcSweep = src.m_arcSweep;
-  m_arcDir = src.m_arcDir;
-  m_arcOffset = src.m_arcOffset;
   m_frame = src.m_frame;
   m_text = src.m_text;
   SetModified(1);
@@ -101,6 +95,14 @@ void CEntText::SetYAxis(double x, double y, double z) {
   SetModified(1);
 }
 
+bool vdTextExtra::IsDefault() const {
+  static const vdTextExtra kDefault;
+  return vdSameBytes(box_width, kDefault.box_width) && vdSameBytes(wrap_width, kDefault.wrap_width) &&
+         vdSameBytes(line_spacing, kDefault.line_spacing) && vdSameBytes(arc_radius, kDefault.arc_radius) &&
+         vdSameBytes(arc_start, kDefault.arc_start) && vdSameBytes(arc_sweep, kDefault.arc_sweep) &&
+         vdSameBytes(arc_offset, kDefault.arc_offset) && arc_dir == kDefault.arc_dir;
+}
+
 int CEntText::Write(CVecStream* s) {
   // The stored text is the units before the terminator, at least one unit (an
   // empty text is a single zero unit).
@@ -112,11 +114,12 @@ int CEntText::Write(CVecStream* s) {
   for (size_t i = 0; i < n; ++i)
     if (!s->WriteU16(i < m_text.size() ? m_text[i] : 0)) return 0;
   MPOINT x = GetXAxis();
+  const vdTextExtra& e = Extra();
   return s->WriteF64(m_height) && s->WriteF64(m_rotation) && s->WriteF64(m_width) && s->WriteF64(m_oblique) &&
          s->WriteU8(m_tflags) && s->WriteU8(m_halign) && s->WriteU8(m_valign) && s->WriteF64(m_alignCopy[0]) &&
-         s->WriteF64(m_alignCopy[1]) && s->WriteU32(m_styleId) && s->WriteF64(m_wrapWidth) &&
-         s->WriteF64(m_lineSpacing) && s->WriteU8(m_attach) && s->WriteF64(m_arcRadius) &&
-         s->WriteF64(m_arcStart) && s->WriteF64(m_arcSweep) && s->WriteU8(m_arcDir) && s->WriteF64(m_arcOffset) &&
+         s->WriteF64(m_alignCopy[1]) && s->WriteU32(m_styleId) && s->WriteF64(e.wrap_width) &&
+         s->WriteF64(e.line_spacing) && s->WriteU8(m_attach) && s->WriteF64(e.arc_radius) &&
+         s->WriteF64(e.arc_start) && s->WriteF64(e.arc_sweep) && s->WriteU8(e.arc_dir) && s->WriteF64(e.arc_offset) &&
          s->WriteF64(x.x) && s->WriteF64(x.y) && s->WriteF64(x.z);
 }
 
@@ -139,12 +142,14 @@ int CEntText::Read(CVecStream* s, CDrawing*) {
   // Keep the units up to the first zero; a lone zero is the empty text.
   t.resize(vdWideLen(t.c_str()));
   m_text = t;
+  vdTextExtra e;
   if (!s->ReadF64(&m_height) || !s->ReadF64(&m_rotation) || !s->ReadF64(&m_width) || !s->ReadF64(&m_oblique) ||
       !s->ReadU8(&m_tflags) || !s->ReadU8(&m_halign) || !s->ReadU8(&m_valign) || !s->ReadF64(&m_alignCopy[0]) ||
-      !s->ReadF64(&m_alignCopy[1]) || !s->ReadU32(&m_styleId) || !s->ReadF64(&m_wrapWidth) ||
-      !s->ReadF64(&m_lineSpacing) || !s->ReadU8(&m_attach) || !s->ReadF64(&m_arcRadius) ||
-      !s->ReadF64(&m_arcStart) || !s->ReadF64(&m_arcSweep) || !s->ReadU8(&m_arcDir) || !s->ReadF64(&m_arcOffset))
+      !s->ReadF64(&m_alignCopy[1]) || !s->ReadU32(&m_styleId) || !s->ReadF64(&e.wrap_width) ||
+      !s->ReadF64(&e.line_spacing) || !s->ReadU8(&m_attach) || !s->ReadF64(&e.arc_radius) ||
+      !s->ReadF64(&e.arc_start) || !s->ReadF64(&e.arc_sweep) || !s->ReadU8(&e.arc_dir) || !s->ReadF64(&e.arc_offset))
     return 0;
+  m_extra.Put(e);
   if (vdEngine().file_version >= 649) {
     MPOINT x;
     if (!s->ReadF64(&x.x) || !s->ReadF64(&x.y) || !s->ReadF64(&x.z)) return 0;

@@ -384,9 +384,8 @@ CEntity::~CEntity() {
 
 bool CEntity::Rare::IsDefault() const {
   static const Rare kDefault;
-  auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-  return same(normal, kDefault.normal) && same(thickness, kDefault.thickness) && same(ltScale, kDefault.ltScale) &&
-         same(userData, kDefault.userData);
+  return vdSameBytes(normal, kDefault.normal) && vdSameBytes(thickness, kDefault.thickness) &&
+         vdSameBytes(ltScale, kDefault.ltScale) && userData == kDefault.userData;
 }
 
 void CEntity::SetNormal(double x, double y, double z) {

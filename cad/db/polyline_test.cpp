@@ -70,11 +70,7 @@ TEST(Polyline, RecordsWithAndWithoutTheirRareFieldsReadBackByteForByte) {
     EXPECT_EQ(std::signbit(c.spareB), std::signbit(p.SpareRealB()));
     // A copy keeps them too (under its own id, as the copy of the base record does).
     std::unique_ptr<CEntity> copy(p.Clone(41));
-    std::vector<uint8_t> out(in.size() + 64);
-    CVecStream w;
-    w.OpenMemory(out.data(), static_cast<int32_t>(out.size()));
-    ASSERT_EQ(1, copy->Write(&w));
-    out.resize(static_cast<size_t>(w.GetPosition()));
+    const std::vector<uint8_t> out = WrittenEntity(copy.get(), in.size() + 64);
     EXPECT_EQ(in.size(), out.size()) << "fit " << c.fit;
     EXPECT_EQ(0, std::memcmp(in.data() + 65, out.data() + 65, in.size() - 65)) << "fit " << c.fit;
   }

@@ -16,6 +16,7 @@
 #include "db/test_bytes.h"
 #include "db/ucs.h"
 #include "db/engine_context.h"
+#include "db/ent_test_util.h"
 #include "db/vec_stream.h"
 #include "platform/host_provider.h"
 
@@ -151,6 +152,33 @@ TEST(RecordGolden, LayerWithEveryEntityKind) {
   EXPECT_EQ(b.bytes(), ReadThenWrite(&l, b.bytes()));
   EXPECT_EQ(4u, l.Entities().GetCount());
   EXPECT_EQ(14u, l.m_highestId);
+}
+
+// The values that nearly every entity leaves at their defaults (the normal,
+// thickness, linetype scale and user value) are held apart from it only when they
+// differ, told by their bytes: a negative zero read is written back as one, and a
+// copy keeps them. (The polyline's own are in polyline_test.)
+TEST(RecordGolden, SeldomSetValuesComeBackByTheirBytes) {
+  const double nz = -0.0;
+  struct Case {
+    float thickness;
+    MPOINT normal;
+    float lt_scale;
+    int32_t user;
+  } cases[] = {
+      {0.0f, {0, 0, 1}, 1.0f, 0}, {-0.0f, {0, 0, 1}, 1.0f, 0}, {0.0f, {nz, 0, 1}, 1.0f, 0},
+      {0.0f, {0, 0, 1}, -1.0f, 0}, {0.0f, {0, 0, 1}, 1.0f, -7}, {0.5f, {0, -1, 0}, 2.0f, 3},
+  };
+  for (const Case& c : cases) {
+    TestBytes b;
+    b.u8(kEntLine).u32(9).u32(3).u32(kVdIdStandard).u32(1).i16(5).i16(256).f32(c.thickness);
+    b.pt(c.normal.x, c.normal.y, c.normal.z).f32(c.lt_scale).u8(0).i16(25).i32(c.user).u8(0).u32(kVdIdStandard);
+    b.u8(0).pt(1, 2, 3).pt(4, 5, 6);
+    CEntLine line(0, 0);
+    EXPECT_EQ(b.bytes(), ReadWriteEntity(&line, b.bytes())) << c.thickness << " " << c.normal.x;
+    std::unique_ptr<CEntity> copy(line.Clone(9));
+    EXPECT_EQ(b.bytes(), WrittenEntity(copy.get(), b.size() + 64)) << "the copy keeps them";
+  }
 }
 
 TEST(RecordGolden, EntityBaseVersionGates) {

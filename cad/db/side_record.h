@@ -4,10 +4,18 @@
 // drawing holds millions of entities, and bytes that are the same in nearly all of
 // them cost the memory and the time of writing them for each.
 #pragma once
+#include <cstring>
 #include <new>
 #include <utility>
 
 #include "db/pool_alloc.h"
+
+// Whether two values have the same bytes (unlike ==, a negative zero differs from
+// zero): the test of IsDefault below, member by member.
+template <class V>
+bool vdSameBytes(const V& a, const V& b) {
+  return std::memcmp(&a, &b, sizeof(V)) == 0;
+}
 
 // T: copyable, its default-constructed value the defaults, and bool IsDefault()
 // telling by the members' bytes (so that a negative zero is kept, and a file's
