@@ -65,7 +65,6 @@ class vdSideRecord {
     std::forward<F>(edit)(v);
     Put(std::move(v));
   }
-  bool Has() const { return m_p != nullptr; }
 
  private:
   void Reset() {

@@ -5,13 +5,13 @@
 // the DXF's bytes. Coordinates are world coordinates, angles degrees CCW.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -24,72 +24,43 @@ void ReleaseStorage(std::vector<T>& list) {
 }
 
 // A layer or linetype name of a primitive. A drawing of a million primitives names
-// a few layers: each name is held once, shared by the primitives that bear it (one
-// pointer in each, where a string took 32 bytes), and given back with the last.
+// a few layers: each name is held once, shared by every primitive that bears it
+// (one pointer in each, where a string took 32 bytes, and a copy that costs no more
+// than the pointer's). The names stay until the program ends: no more of them than
+// the distinct names of the files read, which each primitive held a copy of before.
 // Reads as the std::string it holds.
 class DxfName {
  public:
   DxfName() = default;
-  DxfName(const std::string& s) : m_entry(Take(s)) {}
+  DxfName(const std::string& s) : m_name(s.empty() ? nullptr : Take(s)) {}
   DxfName(const char* s) : DxfName(std::string(s)) {}
-  // A copy is made from a bearer that lives on, so the count is above zero and
-  // nobody gives the name back meanwhile: no lock is needed.
-  DxfName(const DxfName& o) : m_entry(o.m_entry) {
-    if (m_entry) m_entry->second.fetch_add(1, std::memory_order_relaxed);
-  }
-  DxfName& operator=(const DxfName& o) {
-    DxfName copy(o);
-    std::swap(m_entry, copy.m_entry);
-    return *this;
-  }
   DxfName& operator=(const std::string& s) { return *this = DxfName(s); }
   DxfName& operator=(const char* s) { return *this = DxfName(s); }
-  // The last bearer gives the name back, unless a new one took it in between.
-  ~DxfName() {
-    if (m_entry && m_entry->second.fetch_sub(1, std::memory_order_acq_rel) == 1)
-      Shared([&] {
-        if (m_entry->second.load(std::memory_order_acquire) == 0) Table().erase(m_entry->first);
-      });
-  }
 
-  const std::string& str() const { return m_entry ? m_entry->first : Empty(); }
+  const std::string& str() const { return m_name ? *m_name : Empty(); }
   operator const std::string&() const { return str(); }
-  bool empty() const { return str().empty(); }
+  bool empty() const { return !m_name; }
   const char* c_str() const { return str().c_str(); }
   std::size_t size() const { return str().size(); }
-  friend bool operator==(const DxfName& a, const DxfName& b) { return a.str() == b.str(); }
+  // One string is held for each name: the same name is the same string.
+  friend bool operator==(const DxfName& a, const DxfName& b) { return a.m_name == b.m_name; }
   friend bool operator==(const DxfName& a, const std::string& b) { return a.str() == b; }
   friend bool operator==(const DxfName& a, const char* b) { return a.str() == b; }
   friend std::ostream& operator<<(std::ostream& os, const DxfName& n) { return os << n.str(); }
 
  private:
-  using Count = std::atomic<std::size_t>;
-  using Entry = std::pair<const std::string, Count>;  // the name and its bearers
-  // Never destroyed, so that a name outliving the statics is still given back.
-  static std::unordered_map<std::string, Count>& Table() {
-    static auto* table = new std::unordered_map<std::string, Count>;
-    return *table;
-  }
-  template <class F>
-  static void Shared(F&& f) {
+  static const std::string* Take(const std::string& s) {
+    // Never destroyed, so that a name outliving the statics still reads.
     static auto* lock = new std::mutex;
+    static auto* names = new std::unordered_set<std::string>;
     std::lock_guard<std::mutex> hold(*lock);
-    f();
-  }
-  static Entry* Take(const std::string& s) {
-    if (s.empty()) return nullptr;
-    Entry* e = nullptr;
-    Shared([&] {
-      e = &*Table().try_emplace(s, 0).first;
-      e->second.fetch_add(1, std::memory_order_relaxed);
-    });
-    return e;
+    return &*names->insert(s).first;
   }
   static const std::string& Empty() {
     static const std::string none;
     return none;
   }
-  Entry* m_entry = nullptr;
+  const std::string* m_name = nullptr;
 };
 
 struct DxfXyz {
