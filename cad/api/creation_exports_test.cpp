@@ -58,9 +58,9 @@ TEST(InsertCreation, OneUndoStepOneReferenceAndTheUcsPlane) {
   CadSetCurUCS(w.h, u);
   auto* front = static_cast<CEntInsBlock*>(w.d->AddInsBlock(ip));
   ASSERT_NE(front, nullptr);
-  EXPECT_NEAR(front->m_normal.x, 0, 1e-12);
-  EXPECT_NEAR(front->m_normal.y, -1, 1e-12);
-  EXPECT_NEAR(front->m_normal.z, 0, 1e-12);
+  EXPECT_NEAR(front->Normal().x, 0, 1e-12);
+  EXPECT_NEAR(front->Normal().y, -1, 1e-12);
+  EXPECT_NEAR(front->Normal().z, 0, 1e-12);
 }
 
 TEST(InsertCreation, ValuesOutOfRangeKeepTheInsertsOwn) {
@@ -127,7 +127,7 @@ TEST(DimCreation, TheExportGivesTheUcsNormalAndTheAskedOrdinateAxis) {
   CadAddDimPoint(2, 0, 10, 0);
   auto* aligned = static_cast<CEntDim*>(vdEntity(CadAddDim(w.h, 3)));
   ASSERT_NE(aligned, nullptr);
-  EXPECT_NEAR(aligned->m_normal.y, -1, 1e-12);
+  EXPECT_NEAR(aligned->Normal().y, -1, 1e-12);
   EXPECT_NEAR(aligned->m_value, 5, 1e-12);
   EXPECT_EQ(aligned->m_ucsId, w.d->GetCurUCS()->GetID());
   // A leader running mostly along y would choose X; type 5 asks for Y whatever the points.
@@ -137,7 +137,7 @@ TEST(DimCreation, TheExportGivesTheUcsNormalAndTheAskedOrdinateAxis) {
   ASSERT_NE(y, nullptr);
   EXPECT_EQ(y->GetPublicType(), 5);
   EXPECT_NEAR(y->m_value, 7, 1e-12);
-  EXPECT_NEAR(y->m_normal.y, -1, 1e-12);
+  EXPECT_NEAR(y->Normal().y, -1, 1e-12);
 }
 
 // While a block is edited, lines, polylines, curves, texts and custom entities

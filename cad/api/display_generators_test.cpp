@@ -1285,8 +1285,8 @@ TEST(PolylineGeneration, APolygonMeshIsItsRowsAndColumns) {
   CEntPolyline* mesh = d.AddPolyline(v.data(), int(v.size()), 2);
   ASSERT_NE(mesh, nullptr);
   mesh->m_subtype = 3;
-  mesh->m_meshM = 3;
-  mesh->m_meshN = 4;
+  mesh->EditExtra().mesh_m = 3;
+  mesh->EditExtra().mesh_n = 4;
   vdRegen(&d, nullptr, true);
   std::vector<int> points;
   for (const CDispEntity* q : Primitives(mesh)) {
@@ -1298,8 +1298,8 @@ TEST(PolylineGeneration, APolygonMeshIsItsRowsAndColumns) {
   // of three whose missing vertices lie at the origin.
   mesh->SetVertices(v.data(), 6, false);
   mesh->m_subtype = 3;
-  mesh->m_meshM = 3;
-  mesh->m_meshN = 4;
+  mesh->EditExtra().mesh_m = 3;
+  mesh->EditExtra().mesh_n = 4;
   vdRegen(&d, nullptr, true);
   points.clear();
   std::vector<MPOINT> ends;
@@ -1315,8 +1315,8 @@ TEST(PolylineGeneration, APolygonMeshIsItsRowsAndColumns) {
     EXPECT_EQ(p.y, ends[0].y);
   }
   // Far more vertices than are stored.
-  mesh->m_meshM = 1 << 30;
-  mesh->m_meshN = 1 << 30;
+  mesh->EditExtra().mesh_m = 1 << 30;
+  mesh->EditExtra().mesh_n = 1 << 30;
   vdRegen(&d, nullptr, true);
   EXPECT_LE(Primitives(mesh).size(), v.size() + 1);
 }

@@ -205,7 +205,7 @@ CAD_API int CadPlineGenSized(CadEnt e, double* points, int* count, int max) {
   if (!pl) return 0;
   std::vector<MPOINT>& buf = vdSizedPoints(vdEngine().curve_points.polyline_export, 500000);
   int n = 0;
-  pl->Gen(vdGlobalSettings().curve_quality, buf.data(), &n, int(buf.size()), nullptr, pl->m_normal, nullptr);
+  pl->Gen(vdGlobalSettings().curve_quality, buf.data(), &n, int(buf.size()), nullptr, pl->Normal(), nullptr);
   if (!points || !count || max <= 0) return n;
   const int kept = std::min(n, max);
   for (int i = 0; i < kept; ++i) {
@@ -255,12 +255,12 @@ CAD_API int CadEntityMove(CadEnt e, double dx, double dy, double dz) {
 
 CAD_API uint32_t CadEntityGetLinetypeID(CadEnt e) { return e ? vdEntity(e)->m_ltypeId : 0; }
 CAD_API uint32_t CadEntityGetPageID(CadEnt e) { return e ? vdEntity(e)->m_pageId : 0; }
-CAD_API int32_t CadEntityGetUserData(CadEnt e) { return e ? vdEntity(e)->m_userData : 0; }
+CAD_API int32_t CadEntityGetUserData(CadEnt e) { return e ? vdEntity(e)->UserData() : 0; }
 CAD_API uint32_t CadEntityGetUCSID(CadEnt e) { return e ? vdEntity(e)->m_ucsId : 0; }
 CAD_API int CadEntityGetBordColor(CadEnt e) { return e ? vdEntity(e)->m_bordColor : 0; }
 CAD_API int CadEntityGetLineweight(CadEnt e) { return e ? vdEntity(e)->m_lweight : 0; }
-CAD_API double CadEntityGetLtScale(CadEnt e) { return e ? vdEntity(e)->m_ltScale : 0; }
-CAD_API float CadEntityGetThickness(CadEnt e) { return e ? vdEntity(e)->m_thickness : 0.0f; }
+CAD_API double CadEntityGetLtScale(CadEnt e) { return e ? vdEntity(e)->LtScale() : 0; }
+CAD_API float CadEntityGetThickness(CadEnt e) { return e ? vdEntity(e)->Thickness() : 0.0f; }
 CAD_API int CadEntityGetFilled(CadEnt e) { return e && (vdEntity(e)->m_flags & kEfFilled) ? 1 : 0; }
 CAD_API int CadEntityGetBorder(CadEnt e) { return e && (vdEntity(e)->m_flags & kEfBorder) ? 1 : 0; }
 CAD_API int CadEntityGetBlink(CadEnt e) { return e && (vdEntity(e)->m_flags & kEfBlink) ? 1 : 0; }
@@ -296,12 +296,12 @@ CAD_API void CadEntityPutLineweight(CadEnt e, int w) {
 }
 CAD_API void CadEntityPutLtScale(CadEnt e, double s) {
   if (!e || !(s >= 1e-4 && s <= 1000)) return;
-  vdEntity(e)->m_ltScale = float(s);
+  vdEntity(e)->StoreLtScale(float(s));
   vdEntity(e)->SetModified(1);
 }
 CAD_API void CadEntityPutThickness(CadEnt e, float t) {
   if (!e) return;
-  vdEntity(e)->m_thickness = t;
+  vdEntity(e)->StoreThickness(t);
   vdEntity(e)->SetModified(1);
 }
 CAD_API void CadEntityPutNormal(CadEnt e, double x, double y, double z) {
@@ -311,7 +311,7 @@ CAD_API void CadEntityPutPageID(CadEnt e, uint32_t id) {
   if (e) vdEntity(e)->SetPageID(id);
 }
 CAD_API void CadEntityPutUserData(CadEnt e, int32_t v) {
-  if (e) vdEntity(e)->m_userData = v;
+  if (e) vdEntity(e)->StoreUserData(v);
 }
 CAD_API int CadEntityPutUCSID(CadDwg h, CadEnt e, uint32_t id) {
   if (!h || !e || !vdDwg(h)->GetUCSByID(id)) return 0;
@@ -359,7 +359,7 @@ CAD_API int CadEntityScale(CadEnt e, double bx, double by, double bz, double f) 
 CAD_API int CadEntityMirror(CadEnt e, double x1, double y1, double z1, double x2, double y2, double z2) {
   if (!e) return 0;
   MPOINT p[2] = {{x1, y1, z1}, {x2, y2, z2}};
-  vdWcsToOcsPoints(p, 2, vdEntity(e)->m_normal);
+  vdWcsToOcsPoints(p, 2, vdEntity(e)->Normal());
   double dx = p[1].x - p[0].x, dy = p[1].y - p[0].y;
   if (dx == 0 && dy == 0) return 0;
   double slope = dx != 0 ? dy / dx : std::numeric_limits<double>::infinity();

@@ -291,7 +291,7 @@ CAD_API int CadTextGetLen(CadEnt e) {
   const std::u16string& t = vdEntityAs<CEntText>(e)->GetTextW();
   return int(std::char_traits<char16_t>::length(t.c_str()));
 }
-CAD_API double CadTextGetBoxWidth(CadEnt e) { return vdEntityIs<CEntText>(e) ? vdEntityAs<CEntText>(e)->m_boxWidth : 0; }
+CAD_API double CadTextGetBoxWidth(CadEnt e) { return vdEntityIs<CEntText>(e) ? vdEntityAs<CEntText>(e)->Extra().box_width : 0; }
 CAD_API void CadTextGetXAxis(CadEnt e, double* x, double* y, double* z) {
   vdOut3(vdEntityIs<CEntText>(e) ? vdEntityAs<CEntText>(e)->GetXAxis() : MPOINT{}, x, y, z);
 }

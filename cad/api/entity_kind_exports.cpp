@@ -298,10 +298,10 @@ CAD_API double CadPlineGetRadius(CadEnt e) {
 CAD_API int CadPlineGetClosed(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->m_closed : 0; }
 CAD_API int CadPlineGetFit(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->m_fit : 0; }
 CAD_API int CadPlineGetSubType(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->m_subtype : 0; }
-CAD_API double CadPlineGetWidth(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->m_constWidth : 0; }
-CAD_API int CadPlineGetMeshM(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->m_meshM : 0; }
-CAD_API int CadPlineGetMeshN(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->m_meshN : 0; }
-CAD_API int CadPlineGetNumFaces(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? int(vdEntityAs<CEntPolyline>(e)->m_faces.size()) : 0; }
+CAD_API double CadPlineGetWidth(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->Extra().const_width : 0; }
+CAD_API int CadPlineGetMeshM(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->Extra().mesh_m : 0; }
+CAD_API int CadPlineGetMeshN(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->Extra().mesh_n : 0; }
+CAD_API int CadPlineGetNumFaces(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? int(vdEntityAs<CEntPolyline>(e)->Extra().faces.size()) : 0; }
 
 CAD_API double CadPlineGetLength(CadEnt e) {
   return vdEntityIs<CEntPolyline>(e) ? ChordLength(PlinePoints(vdEntityAs<CEntPolyline>(e)), vdEntityAs<CEntPolyline>(e)->m_closed != 0) : 0;
@@ -320,7 +320,7 @@ CAD_API double CadPlineGetArea(CadEnt e) {
 
 CAD_API void CadPlineGetFace(CadEnt e, int i, int* i0, int* i1, int* i2, int* i3, int* flags) {
   if (!vdEntityIs<CEntPolyline>(e) || i < 0 || i >= CadPlineGetNumFaces(e)) return;
-  const vdFace& f = vdEntityAs<CEntPolyline>(e)->m_faces[size_t(i)];
+  const vdFace& f = vdEntityAs<CEntPolyline>(e)->Extra().faces[size_t(i)];
   int* outs[4] = {i0, i1, i2, i3};
   for (int k = 0; k < 4; ++k)
     if (outs[k]) *outs[k] = f.idx[k];

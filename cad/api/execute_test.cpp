@@ -264,7 +264,7 @@ TEST_F(Execute, SelectionByTypedIdTextUserValueOrTheCurrentLayer) {
   CEntity* b = d.AddText({20, 20, 0}, "xroadx");
   CEntity* c = d.AddText({30, 30, 0}, "lane");
   CEntity* line = d.AddLine({0, 0, 0}, {5, 5, 0});
-  line->m_userData = 7;
+  line->StoreUserData(7);
   CLayer* other = d.AddLayerNamed("Other", 1, 0, -1);
   CLayer* first = d.GetCurLayer();
   d.layers()->SetCurrent(other);

@@ -387,7 +387,7 @@ int MergeFile(CDwgEdit* d, const char* path, int sourceId, const char* prefix, i
   }
   vdEngine().active_editor = d;  // records are rebound into this drawing
   if (userValue != -1)
-    for (CEntity* e = src.GetFirstEntity(); e; e = src.GetNextEntity()) e->m_userData = userValue;
+    for (CEntity* e = src.GetFirstEntity(); e; e = src.GetNextEntity()) e->StoreUserData(userValue);
   // A ".cxf" file also hands over its extended data, as text.
   if (!sourceId && ExtOf(path) == "cxf") {
     const auto& x = src.GetExData();

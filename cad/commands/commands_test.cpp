@@ -1307,7 +1307,7 @@ TEST(EditTools, CirclesAndCurvedPolylinesExplodeAtTheCurveQualitySet) {
     std::vector<MPOINT> pts(20000);
     int circle_n = 0, spline_n = 0;
     circle->Gen(q, pts.data(), &circle_n, int(pts.size()) - 3);
-    spline->Gen(q, pts.data(), &spline_n, int(pts.size()) - 3, nullptr, spline->m_normal, nullptr);
+    spline->Gen(q, pts.data(), &spline_n, int(pts.size()) - 3, nullptr, spline->Normal(), nullptr);
     vdSelectEntity(&ed.d, circle, 1);
     vdSelectEntity(&ed.d, spline, 1);
     vdSelExplode(&ed.d);

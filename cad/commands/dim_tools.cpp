@@ -70,7 +70,7 @@ class CDimTool : public CCmdTool {
     return true;
   }
   // Centre of an arc-family entity in this tool's coordinates.
-  MPOINT Centre(const CEntArc* a) const { return Conv(vdFromOcs(a->m_center, a->m_normal)); }
+  MPOINT Centre(const CEntArc* a) const { return Conv(vdFromOcs(a->m_center, a->Normal())); }
   // The point on the circle around c of radius r towards p.
   static MPOINT OnCircle(const MPOINT& c, double r, const MPOINT& p) {
     const double a = vdGetAngle(c.x, c.y, p.x, p.y);
@@ -356,7 +356,7 @@ class CToolCenMark : public CCmdTool {
     CCADUCS* before = dwg->GetCurUCS();
     // The mark goes into the plane the arc was drawn in: its UCS becomes current.
     if (CCADUCS* u = a->m_ucsId ? dwg->GetUCSByID(a->m_ucsId) : nullptr; u && u != before) dwg->SetCurUCS(u);
-    const MPOINT c = vdToOcs(vdFromOcs(a->m_center, a->m_normal), vdUcsNormal(dwg));
+    const MPOINT c = vdToOcs(vdFromOcs(a->m_center, a->Normal()), vdUcsNormal(dwg));
     if (!vdAddCenterMark(dwg, c, a->m_rx)) {
       if (before && dwg->GetCurUCS() != before) dwg->SetCurUCS(before);
       return PromptMsg(29425);

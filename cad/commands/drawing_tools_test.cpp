@@ -190,17 +190,17 @@ TEST(ArcTool, ThreePointsFollowTheTiltedPlaneRule) {
   ed.PutAll({"0,0,0", "10,0,0", "10,0,10"});
   auto* a = ed.Last<CEntArc>();
   ASSERT_TRUE(a);
-  vdExpectNear(a->m_normal, {0, 1, 0});
+  vdExpectNear(a->Normal(), {0, 1, 0});
   // Within 20 degrees of the UCS plane: made in the UCS plane.
   ed.Run(228);
   ed.PutAll({"0,0,0", "10,0,0", "10,10,1"});
   a = ed.Last<CEntArc>();
-  vdExpectNear(a->m_normal, {0, 0, 1});
+  vdExpectNear(a->Normal(), {0, 0, 1});
   // Centre, start and end in an upright plane: the arc is made in that plane.
   ed.Run(236);
   ed.PutAll({"0,0,0", "10,0,0", "0,0,10"});
   a = ed.Last<CEntArc>();
-  vdExpectNear(a->m_normal, {0, 1, 0});
+  vdExpectNear(a->Normal(), {0, 1, 0});
   EXPECT_NEAR(Deg(a->m_sweep), 270, 1e-6);  // counter-clockwise about (0, 1, 0): +x round to +z
   // Collinear: nothing, the tool waits at its last step.
   const size_t n = ed.Live().size();

@@ -629,7 +629,7 @@ TEST_F(DwgEditTest, CreationUsesTheCurrentProperties) {
   EXPECT_EQ(3, l->m_color);
   EXPECT_EQ(50, l->m_lweight);
   EXPECT_EQ(u->GetID(), l->m_ucsId);
-  EXPECT_DOUBLE_EQ(-1, l->m_normal.y);
+  EXPECT_DOUBLE_EQ(-1, l->Normal().y);
   EXPECT_DOUBLE_EQ(4, d.last_point.y);
   vdVertex one{1, 1, 1};
   EXPECT_EQ(nullptr, d.AddPolyline(&one, 1, 2));

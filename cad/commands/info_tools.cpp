@@ -232,7 +232,7 @@ class CToolDivide : public CCmdTool {
           ip.angle_typed = m_align;
           CEntInsBlock* ins = dwg->GetBlockByID(ip.block_id) ? dwg->AddInsBlock(ip) : nullptr;
           if (ins) {
-            if (e->GetType() == kEntLine) ins->SetNormal(e->m_normal.x, e->m_normal.y, e->m_normal.z);
+            if (e->GetType() == kEntLine) ins->SetNormal(e->Normal().x, e->Normal().y, e->Normal().z);
           }
           made = ins;
         } else {

@@ -248,7 +248,7 @@ int ExplodeArc(CDwgEdit* d, CEntity* e) {
   int n = 0;
   a->Gen(vdCurveQuality(), buf.data(), &n, kVdGenCapacity);
   if (n <= 2) return 0;
-  d->OcsToWcs(buf.data(), n, a->m_normal);
+  d->OcsToWcs(buf.data(), n, a->Normal());
   return ExplodeToPolyline(d, e, buf.data(), n, 3);
 }
 
@@ -481,7 +481,7 @@ int ExplodeInsert(CDwgEdit* d, CEntity* e) {
   }
   MPOINT axis;
   double tilt = 0;
-  const bool tilted = OcsRotation(ins->m_normal, &axis, &tilt);
+  const bool tilted = OcsRotation(ins->Normal(), &axis, &tilt);
   const MPOINT origin{}, up{0, 0, 1};
   const int rows = std::max<int>(1, ins->m_rows), cols = std::max<int>(1, ins->m_cols);
   // An array of a large block can ask for more copies than memory holds: an insert
@@ -533,7 +533,7 @@ int ExplodePolyline(CDwgEdit* d, CEntity* e) {
   if (p->m_fit != 0) {
     std::vector<MPOINT>& buf = vdSizedPoints(vdEngine().curve_points.explode_polyline, kVdGenCapacity + 3);
     int n = 0;
-    p->Gen(vdCurveQuality(), buf.data(), &n, kVdGenCapacity, nullptr, p->m_normal, nullptr);
+    p->Gen(vdCurveQuality(), buf.data(), &n, kVdGenCapacity, nullptr, p->Normal(), nullptr);
     return ExplodeToPolyline(d, e, buf.data(), n, 3);
   }
   const auto& v = p->Vertices();

@@ -114,7 +114,7 @@ int vdSelectByUserDataPrompt(CDwgEdit* d, HWND wnd, int message, int select) {
   if (!d || !Ask(d, wnd, 126, answer, int(sizeof answer))) return 0;
   const int32_t value = int32_t(std::strtol(answer, nullptr, 10));
   for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity())
-    if (Live(e) && e->m_userData == value) vdSelectEntity(d, e, select ? 1 : 0);
+    if (Live(e) && e->UserData() == value) vdSelectEntity(d, e, select ? 1 : 0);
   if (message) CountMessage(d, wnd, vdSelCount(d));
   vdInvalidate(d, wnd);
   return vdSelCount(d) > 0 ? 1 : 0;

@@ -124,8 +124,8 @@ TEST(SelectionByInput, AUserValueSelectsEveryEntityCarryingItAndTheLayerCommandI
   CEntLine* a = s.d.AddLine({0, 0, 0}, {1, 1, 0});
   CEntLine* b = s.d.AddLine({2, 0, 0}, {3, 1, 0});
   CEntLine* c = s.d.AddLine({4, 0, 0}, {5, 1, 0});
-  a->m_userData = 77;
-  c->m_userData = 77;
+  a->StoreUserData(77);
+  c->StoreUserData(77);
   g_answer = "77";
   EXPECT_EQ(s.Run(510), 1);
   EXPECT_EQ(s.Sel().size(), 2u);

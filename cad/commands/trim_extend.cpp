@@ -185,7 +185,7 @@ CEntPolyline* NewPolyline(CDwgEdit* d, CEntPolyline* old, uint32_t id) {
   CEntPolyline* p = layer->NewPolyline(id, 2);
   p->InheritProps(*old, true, false, d);
   if (old->IsAtElevation()) p->PutElevation(old->m_elevation);
-  p->PutWidth(old->m_constWidth);
+  p->PutWidth(old->Extra().const_width);
   p->PutConstWidthFlag(old->m_constFlag);
   p->PutVaryingWidthFlag(old->m_varyFlag);
   p->PutSpareRealA(old->SpareRealA());

@@ -97,7 +97,7 @@ double CBlock::GetSize(MPOINT* size) const {
   if (vdEngine().active_editor) {
     MPOINT n{0, 0, 1};
     auto* first = static_cast<CPtrEntity*>(m_members.head);
-    if (first && first->entity) n = first->entity->m_normal;
+    if (first && first->entity) n = first->entity->Normal();
     vdWcsToOcs(c, 2, n);
   }
   *size = {c[1].x - c[0].x, c[1].y - c[0].y, c[1].z - c[0].z};

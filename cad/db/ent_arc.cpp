@@ -62,9 +62,9 @@ MPOINT CEntArc::OcsAt(double t) const {
   return vdPolar(m_center, t, m_rx);
 }
 
-void CEntArc::GetStartPoint(MPOINT* p) const { *p = ToWorld(OcsAt(m_start), m_normal); }
-void CEntArc::GetMidPoint(MPOINT* p) const { *p = ToWorld(OcsAt(m_start + m_sweep / 2), m_normal); }
-void CEntArc::GetEndPoint(MPOINT* p) const { *p = ToWorld(OcsAt(m_start + m_sweep), m_normal); }
+void CEntArc::GetStartPoint(MPOINT* p) const { *p = ToWorld(OcsAt(m_start), Normal()); }
+void CEntArc::GetMidPoint(MPOINT* p) const { *p = ToWorld(OcsAt(m_start + m_sweep / 2), Normal()); }
+void CEntArc::GetEndPoint(MPOINT* p) const { *p = ToWorld(OcsAt(m_start + m_sweep), Normal()); }
 
 double CEntArc::GetBulge() const {
   MPOINT s = OcsAt(m_start), m = OcsAt(m_start + m_sweep / 2), e = OcsAt(m_start + m_sweep);
@@ -77,7 +77,7 @@ double CEntArc::GetBulge() const {
 int CEntArc::InSweep(const MPOINT& world) const {
   if (m_kind == 1) return 1;
   if (m_kind == 3) return 0;
-  MPOINT s = OcsAt(m_start), p = ToOcs(world, m_normal);
+  MPOINT s = OcsAt(m_start), p = ToOcs(world, Normal());
   double a = m_sweep > 0 ? vdAngleCCW3P(s, m_center, p, 0) : vdAngleCW3P(s, m_center, p, 0);
   return a <= std::fabs(m_sweep);
 }
@@ -88,8 +88,8 @@ int CEntArc::GetPerpPoints(const MPOINT& p, MPOINT out[2], int* count) const {
   double d = vdDist2D(m_center, p);
   if (d == m_rx) return 0;
   double a = Dir(m_center, p);
-  const MPOINT cand[2] = {ToWorld(vdPolar(m_center, a, m_rx), m_normal),
-                          ToWorld(vdPolar(m_center, a + kVdPi, m_rx), m_normal)};
+  const MPOINT cand[2] = {ToWorld(vdPolar(m_center, a, m_rx), Normal()),
+                          ToWorld(vdPolar(m_center, a + kVdPi, m_rx), Normal())};
   for (const MPOINT& c : cand)
     if (m_kind == 1 || InSweep(c)) out[(*count)++] = c;
   return *count > 0;
@@ -104,7 +104,7 @@ int CEntArc::GetTanPoints(const MPOINT& p, MPOINT out[2], int* count) const {
   MPOINT q[2] = {vdPolar(p, e + a, t), vdPolar(p, e - a, t)};
   for (MPOINT c : q) {
     c.z = m_center.z;
-    c = ToWorld(c, m_normal);
+    c = ToWorld(c, Normal());
     if (m_kind == 1 || InSweep(c)) out[(*count)++] = c;
   }
   return *count > 0;
@@ -126,8 +126,8 @@ void CEntArc::Gen(int quality, MPOINT* pts, int* count, int capacity) const {
   r.rotation = m_rotation;
   r.pie = m_sector;
   *count = 0;
-  vdGenArcPoints(r, quality, pts, count, capacity, m_normal);
-  vdWcsToOcsPoints(pts, *count, m_normal);
+  vdGenArcPoints(r, quality, pts, count, capacity, Normal());
+  vdWcsToOcsPoints(pts, *count, Normal());
 }
 
 void CEntArc::GenComplement(int quality, MPOINT* pts, int* count, int capacity) const {
@@ -223,7 +223,7 @@ int CEntArc::GetGrip(int index, MPOINT* pt, int* flag) {
         break;
     }
   }
-  *pt = ToWorld(g, m_normal);
+  *pt = ToWorld(g, Normal());
   if (flag) *flag = on;
   return 1;
 }
@@ -243,7 +243,7 @@ int CEntArc::GetExtents(CDrawing*, MPOINT* mn, MPOINT* mx) {
 
 void CEntArc::Restore(const Shape& s) {
   m_center = s.c;
-  m_normal = s.n;
+  StoreNormal(s.n);
   m_rx = s.rx;
   m_ry = s.ry;
   m_start = s.s;
@@ -254,7 +254,7 @@ void CEntArc::Restore(const Shape& s) {
 void CEntArc::GenRubber(MPOINT* pts, int* count) const {
   *count = 0;
   Gen(15, pts, count, 500);
-  vdOcsToWcsPoints(pts, *count, m_normal);
+  vdOcsToWcsPoints(pts, *count, Normal());
 }
 
 void CEntArc::Finish(CDisplay* disp, const Shape& before) {
@@ -271,14 +271,14 @@ void CEntArc::ApplyGrip(int index, MPOINT d, CDisplay* disp) {
   if (disp && turns && vdEngine().active_view) {
     MPOINT g;
     GetGrip(index, &g, nullptr);
-    vdEngine().active_view->DrawRubberLine(disp, ToWorld(m_center, m_normal), vdAdd(g, d));
+    vdEngine().active_view->DrawRubberLine(disp, ToWorld(m_center, Normal()), vdAdd(g, d));
   }
   CDrawing* dwg = vdEngine().active_editor.drawing();
   CCADUCS* u = dwg ? dwg->GetCurUCS() : nullptr;
   auto toU = [&](MPOINT p) { return u ? u->WCSToUCS(p) : p; };
-  auto fromU = [&](MPOINT p) { return ToOcs(u ? u->UCSToWCS(p) : p, m_normal); };
+  auto fromU = [&](MPOINT p) { return ToOcs(u ? u->UCSToWCS(p) : p, Normal()); };
   const MPOINT du = vdSub(toU(d), toU({0, 0, 0}));
-  const MPOINT c = toU(ToWorld(m_center, m_normal));
+  const MPOINT c = toU(ToWorld(m_center, Normal()));
   auto grip = [&](int i) {
     MPOINT g;
     GetGrip(i, &g, nullptr);
@@ -288,7 +288,7 @@ void CEntArc::ApplyGrip(int index, MPOINT d, CDisplay* disp) {
     return m_sweep > 0 ? vdAngleCCW3P(a, c, b, 0) : -vdAngleCW3P(a, c, b, 0);
   };
   if (m_kind == 1) {
-    if (index == 0) m_center = vdAdd(m_center, VecToOcs(d, m_normal));
+    if (index == 0) m_center = vdAdd(m_center, VecToOcs(d, Normal()));
     else if (index >= 1 && index <= 4) m_rx = m_ry = vdDist2D(c, vdAdd(grip(index), du));
   } else if (m_kind == 2) {
     if (index <= 2) {
@@ -313,7 +313,7 @@ void CEntArc::ApplyGrip(int index, MPOINT d, CDisplay* disp) {
     }
   } else if (m_kind == 3) {
     switch (index) {
-      case 0: m_center = vdAdd(m_center, VecToOcs(d, m_normal)); break;
+      case 0: m_center = vdAdd(m_center, VecToOcs(d, Normal())); break;
       case 1: case 2: m_rx = vdDist2D(c, vdAdd(grip(index), du)); break;
       case 3: case 4: m_ry = vdDist2D(c, vdAdd(grip(index), du)); break;
       case 5: m_rotation += Dir(c, vdAdd(grip(5), du)); break;
@@ -343,7 +343,7 @@ void CEntArc::MoveGrips(CDisplay* disp, const int* idx, int count, double dx, do
   Shape before = Save();
   if (m_kind == 1) {
     if (count == 1) ApplyGrip(idx[0], {dx, dy, dz}, disp);
-    else if (count == 5) m_center = vdAdd(m_center, VecToOcs({dx, dy, dz}, m_normal));
+    else if (count == 5) m_center = vdAdd(m_center, VecToOcs({dx, dy, dz}, Normal()));
     else return;
   } else if (m_kind == 2) {
     for (int i = 0; i < count; ++i)
@@ -358,7 +358,7 @@ void CEntArc::MoveGrips(CDisplay* disp, const int* idx, int count, double dx, do
 
 void CEntArc::Move(CDisplay* disp, double dx, double dy, double dz) {
   Shape before = Save();
-  m_center = vdAdd(m_center, VecToOcs({dx, dy, dz}, m_normal));
+  m_center = vdAdd(m_center, VecToOcs({dx, dy, dz}, Normal()));
   Finish(disp, before);
 }
 
@@ -371,16 +371,16 @@ void CEntArc::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const M
   GetStartPoint(&s);
   GetMidPoint(&m);
   GetEndPoint(&e);
-  MPOINT c = ToWorld(m_center, m_normal), tip = vdAdd(p, m_normal);
+  MPOINT c = ToWorld(m_center, Normal()), tip = vdAdd(p, Normal());
   vdRotateAboutAxis(&c, &p, angle, axis);
   vdRotateAboutAxis(&tip, &p, angle, axis);
   MPOINT n = vdSub(tip, p);
   SetNormal(n.x, n.y, n.z);
-  m_center = ToOcs(c, m_normal);
+  m_center = ToOcs(c, Normal());
   if (m_kind == 2) {
     for (MPOINT* q : {&s, &m, &e}) {
       vdRotateAboutAxis(q, &p, angle, axis);
-      *q = ToOcs(*q, m_normal);
+      *q = ToOcs(*q, Normal());
     }
     double cx, cy, r, st, sw;
     if (vdArc3PSweep(s.x, s.y, m.x, m.y, e.x, e.y, &cx, &cy, &r, &st, &sw)) {
@@ -395,7 +395,7 @@ void CEntArc::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const M
 
 void CEntArc::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
   Shape before = Save();
-  const MPOINT b = ToOcs(base ? *base : MPOINT{}, m_normal);
+  const MPOINT b = ToOcs(base ? *base : MPOINT{}, Normal());
   auto uniform = [&] {
     m_center = {b.x + (m_center.x - b.x) * f.x, b.y + (m_center.y - b.y) * f.x, b.z + (m_center.z - b.z) * f.x};
     m_rx *= std::fabs(f.x);
@@ -423,14 +423,14 @@ void CEntArc::Mirror(CDisplay* disp, double slope, double intercept, const MPOIN
   Shape before = Save();
   MPOINT pn = MirrorPlane(plane);
   vdNormalize(&pn, 1e-12);
-  const MPOINT n = m_normal;
+  const MPOINT n = Normal();
   MPOINT c = ToWorld(m_center, n);
   MPOINT ref = ToWorld(m_kind == 3 ? vdPolar(m_center, m_rotation, m_rx) : OcsAt(m_start), n);
   MirrorNormal(slope, pn);
   vdMirrorAboutLine(&c, slope, intercept, pn);
   vdMirrorAboutLine(&ref, slope, intercept, pn);
-  m_center = ToOcs(c, m_normal);
-  MPOINT r = ToOcs(ref, m_normal);
+  m_center = ToOcs(c, Normal());
+  MPOINT r = ToOcs(ref, Normal());
   if (m_kind == 2) {
     m_start = Dir(m_center, r);
     m_sweep = -m_sweep;
@@ -449,7 +449,7 @@ double CEntArc::GetDist(const MPOINT& pt, MPOINT* nearest) {
   int n = 0;
   Gen(vdGlobalSettings().curve_quality, buf.data(), &n, 500000);
   if (n < 2) return kVdNoDistance;
-  vdOcsToWcsPoints(buf.data(), n, m_normal);
+  vdOcsToWcsPoints(buf.data(), n, Normal());
   const MPOINT sp = vdToScreen(pt);
   double best = kVdNoDistance;
   MPOINT bestq{};
@@ -464,7 +464,7 @@ double CEntArc::GetDist(const MPOINT& pt, MPOINT* nearest) {
     a = b;
   }
   if (nearest) {
-    MPOINT q = ToOcs(vdToModel(bestq), m_normal);
+    MPOINT q = ToOcs(vdToModel(bestq), Normal());
     if (m_kind == 3 && m_rx > 0 && m_ry > 0) {
       double u = q.x - m_center.x, v = q.y - m_center.y;
       double cs = std::cos(-m_rotation), sn = std::sin(-m_rotation);
@@ -479,7 +479,7 @@ double CEntArc::GetDist(const MPOINT& pt, MPOINT* nearest) {
     } else {
       q = vdPolar(m_center, Dir(m_center, q), m_rx);
     }
-    *nearest = ToWorld(q, m_normal);
+    *nearest = ToWorld(q, Normal());
   }
   return best;
 }

@@ -72,7 +72,7 @@ class CEntArc : public CEntity {
     MPOINT c, n;
     double rx, ry, s, sw, rot;
   };
-  Shape Save() const { return {m_center, m_normal, m_rx, m_ry, m_start, m_sweep, m_rotation}; }
+  Shape Save() const { return {m_center, Normal(), m_rx, m_ry, m_start, m_sweep, m_rotation}; }
   void Restore(const Shape& s);
   void Finish(CDisplay* disp, const Shape& before);
   MPOINT OcsAt(double t) const;  // point of the curve at polar angle t, OCS

@@ -246,9 +246,9 @@ TEST(ArcEntity, MirrorInTheCommandPlaneImagesEveryPointOfTheArc) {
       EXPECT_NEAR(want.y, got.y, 1e-9);
       EXPECT_NEAR(want.z, got.z, 1e-9);
     }
-    EXPECT_NEAR(k.mirrored_normal.x, a.m_normal.x, 1e-12);
-    EXPECT_NEAR(k.mirrored_normal.y, a.m_normal.y, 1e-12);
-    EXPECT_NEAR(k.mirrored_normal.z, a.m_normal.z, 1e-12);
+    EXPECT_NEAR(k.mirrored_normal.x, a.Normal().x, 1e-12);
+    EXPECT_NEAR(k.mirrored_normal.y, a.Normal().y, 1e-12);
+    EXPECT_NEAR(k.mirrored_normal.z, a.Normal().z, 1e-12);
   }
 }
 
@@ -267,7 +267,7 @@ TEST(ArcEntity, PreviewsRestoreEveryField) {
   a.Scale(d, &p, {2, 3, 4});
   a.Mirror(d, 1, 2);
   EXPECT_EQ(0, std::memcmp(&before.m_center, &a.m_center, sizeof(MPOINT)));
-  EXPECT_EQ(0, std::memcmp(&before.m_normal, &a.m_normal, sizeof(MPOINT)));
+  EXPECT_EQ(0, std::memcmp(&before.Normal(), &a.Normal(), sizeof(MPOINT)));
   EXPECT_EQ(before.m_rx, a.m_rx);
   EXPECT_EQ(before.m_start, a.m_start);
   EXPECT_EQ(before.m_sweep, a.m_sweep);

@@ -386,7 +386,7 @@ void CEntDim::GetGrips(MPOINT* g) {
       break;
     default: return;
   }
-  vdOcsToWcsPoints(g, n, m_normal);
+  vdOcsToWcsPoints(g, n, Normal());
 }
 
 int CEntDim::GetGrip(int index, MPOINT* pt, int* kind) {
@@ -513,7 +513,7 @@ void CEntDim::MoveGrip(CDisplay* disp, int index, double dx, double dy, double d
 
 void CEntDim::MoveGrips(CDisplay* disp, const int* idx, int count, double dx, double dy, double dz) {
   MPOINT d{dx, dy, dz};
-  vdWcsToOcsPoints(&d, 1, m_normal);
+  vdWcsToOcsPoints(&d, 1, Normal());
   if (m_blockId) {
     for (int i = 0; i < count; ++i)
       if (idx[i] != 0) return;  // only the insertion point of the block can move

@@ -72,7 +72,7 @@ void CEntDim::GetArcPoints(MPOINT* pts, int* count, int quality) const {
   // The flattener may add up to three points after its limit.
   MPOINT buf[kMaxArcPoints + 3];
   int n = 0;
-  vdGenArcPoints(arc, quality, buf, &n, kMaxArcPoints - 3, m_normal);
+  vdGenArcPoints(arc, quality, buf, &n, kMaxArcPoints - 3, Normal());
   if (n > kMaxArcPoints) n = kMaxArcPoints;
   for (int i = 0; i < n; ++i) pts[i] = buf[i];
   *count = n;

@@ -187,7 +187,7 @@ int CEntHatch::SetBoundary(const MPOINT* pts, const int32_t* sizes, int loops) {
   m_verts.assign(pts, pts + total);
   m_loops.assign(sizes, sizes + (loops > 0 ? loops : 0));
   m_oldPath.clear();
-  vdWcsToOcsPoints(m_verts.data(), static_cast<int>(m_verts.size()), m_normal);
+  vdWcsToOcsPoints(m_verts.data(), static_cast<int>(m_verts.size()), Normal());
   UpdateRef();
   SetModified(1);
   return 1;
@@ -360,9 +360,9 @@ void AddSpline(std::vector<MPOINT>* out, int32_t degree, bool rational, std::vec
                const std::vector<vdVertex>& control, int q) {
   if (degree < 1 || control.size() < 2) return;
   CEntPolyline spline(0, 0);
-  spline.m_degree = static_cast<uint32_t>(degree);
+  spline.EditExtra().degree = static_cast<uint32_t>(degree);
   spline.m_rational = rational ? 1 : 0;
-  spline.m_knots = std::move(knots);
+  spline.EditExtra().knots = std::move(knots);
   spline.SetVertices(control.data(), static_cast<int>(control.size()), false);
   const size_t room = kMaxPathPoints - std::min(kMaxPathPoints, out->size());
   std::vector<MPOINT> buf(std::min<size_t>(room, 1 + control.size() * static_cast<size_t>(q)) + 1);
@@ -475,7 +475,7 @@ int CEntHatch::ConvertOldPaths(std::vector<MPOINT>* pts_out, std::vector<int32_t
     double x = (p.x - m_oldPivot.x) * m_oldScale, y = (p.y - m_oldPivot.y) * m_oldScale;
     p = {m_oldTarget.x + x * c - y * sn, m_oldTarget.y + x * sn + y * c, m_oldTarget.z};
   }
-  vdOcsToWcsPoints(pts.data(), static_cast<int>(pts.size()), m_normal);
+  vdOcsToWcsPoints(pts.data(), static_cast<int>(pts.size()), Normal());
   SetBoundary(pts.data(), sizes.data(), static_cast<int>(sizes.size()));
   if (pts_out) *pts_out = pts;
   return ok ? 1 : 0;

@@ -84,15 +84,15 @@ void CEntImage::UpdateInverse() { m_invAxes = vdMat3Inverse(m_axes, 1e-12); }
 void CEntImage::SetNormal(double x, double y, double z) {
   CEntity::SetNormal(x, y, z);
   MPOINT xa = GetXAxis();
-  SetColumns(&m_axes, xa, Cross(m_normal, xa), m_normal);
+  SetColumns(&m_axes, xa, Cross(Normal(), xa), Normal());
   UpdateInverse();
 }
 
 void CEntImage::SetXAxis(const MPOINT& v) {
-  MPOINT x = v, n = m_normal;
+  MPOINT x = v, n = Normal();
   vdNormalize(&x, 1e-12);
   vdNormalize(&n, 1e-12);
-  m_normal = n;
+  StoreNormal(n);
   SetColumns(&m_axes, x, Cross(n, x), n);
   UpdateInverse();
 }

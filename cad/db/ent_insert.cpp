@@ -248,7 +248,7 @@ int CEntInsBlock::GetGrip(int index, MPOINT* pt, int* kind) {
   }
   const MPOINT hs = HalfSize();
   MPOINT p = m_point;
-  vdWcsToOcsPoints(&p, 1, m_normal);
+  vdWcsToOcsPoints(&p, 1, Normal());
   MPOINT g = p;
   switch (index) {
     case 1: g = vdPolar(p, m_angle + kVdPi / 2, hs.y); break;
@@ -260,7 +260,7 @@ int CEntInsBlock::GetGrip(int index, MPOINT* pt, int* kind) {
     case 4: g = vdPolar(p, m_angle, 2 * hs.x); break;
     default: break;
   }
-  vdOcsToWcsPoints(&g, 1, m_normal);
+  vdOcsToWcsPoints(&g, 1, Normal());
   *pt = g;
   if (kind) *kind = index == 0 ? 1 : 0;
   return 1;
@@ -274,7 +274,7 @@ void CEntInsBlock::GetCellTransform(int row, int col, double m[9], MPOINT* t) co
   const double c = std::cos(m_angle), s = std::sin(m_angle);
   // Columns of rotation x scale in object coordinates, then into world axes.
   MPOINT cols[3] = {{c * m_scale.x, s * m_scale.x, 0}, {-s * m_scale.y, c * m_scale.y, 0}, {0, 0, m_scale.z}};
-  vdOcsToWcs(cols, 3, m_normal);
+  vdOcsToWcs(cols, 3, Normal());
   for (int r = 0; r < 3; ++r) {
     m[r * 3 + 0] = (&cols[0].x)[r];
     m[r * 3 + 1] = (&cols[1].x)[r];
@@ -282,7 +282,7 @@ void CEntInsBlock::GetCellTransform(int row, int col, double m[9], MPOINT* t) co
   }
   const double ox = col * m_colDist * m_scale.x, oy = row * m_rowDist * m_scale.y;
   MPOINT off{ox * c - oy * s, ox * s + oy * c, 0};
-  vdOcsToWcs(&off, 1, m_normal);
+  vdOcsToWcs(&off, 1, Normal());
   *t = vdAdd(m_point, off);
 }
 
@@ -383,8 +383,8 @@ void CEntInsBlock::ApplyGrip(int index, MPOINT d) {
       GetGrip(4, &g, nullptr);
       MPOINT a = ip, b = vdAdd(g, d);
       if (vdEngine().active_editor) {
-        vdWcsToOcsPoints(&a, 1, m_normal);
-        vdWcsToOcsPoints(&b, 1, m_normal);
+        vdWcsToOcsPoints(&a, 1, Normal());
+        vdWcsToOcsPoints(&b, 1, Normal());
       }
       double na = vdGetPlaneAngle(a, b, 0), change = na - m_angle;
       m_angle = na;

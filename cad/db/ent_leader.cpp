@@ -130,10 +130,10 @@ void CEntLeader::GetPathPoints(int quality, MPOINT* pts, int* count, int capacit
     for (size_t i = 0; i < n; ++i) v[i + 1] = {m_verts[i].x, m_verts[i].y, m_verts[i].z};
     v[n + 1] = {z.x + 1e-6 * (z.x - y.x), z.y + 1e-6 * (z.y - y.y), z.z + 1e-6 * (z.z - y.z)};
     CEntPolyline pl(0, 2);
-    pl.m_normal = m_normal;
+    pl.StoreNormal(Normal());
     pl.SetVertices(v.data(), static_cast<int>(v.size()), false);
     pl.PutFitKind(6);
-    pl.Gen(quality, pts, count, capacity, nullptr, m_normal, nullptr);
+    pl.Gen(quality, pts, count, capacity, nullptr, Normal(), nullptr);
     return;
   }
   for (size_t i = 0; i < n && static_cast<int>(i) < capacity; ++i) pts[(*count)++] = m_verts[i];
@@ -143,7 +143,7 @@ double CEntLeader::GetTextAngle() const {
   const size_t n = m_verts.size();
   if (n < 2) return 0;
   MPOINT p[2] = {m_verts[n - 2], m_verts[n - 1]};
-  vdWcsToOcsPoints(p, 2, m_normal);
+  vdWcsToOcsPoints(p, 2, Normal());
   return vdGetPlaneAngle(p[0], p[1], 0);
 }
 

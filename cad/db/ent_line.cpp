@@ -150,7 +150,7 @@ void CEntLine::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const 
 }
 
 void CEntLine::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
-  MPOINT p1 = m_p1, p2 = m_p2, n = m_normal;
+  MPOINT p1 = m_p1, p2 = m_p2, n = Normal();
   MPOINT pn = MirrorPlane(plane);
   vdNormalize(&pn, 1e-12);
   MPOINT far = m_kind == 0 ? m_p2 : vdAdd(m_p1, m_p2);
@@ -159,7 +159,7 @@ void CEntLine::Mirror(CDisplay* disp, double slope, double intercept, const MPOI
   MirrorNormal(slope, pn);  // the extrusion turns over with the line
   m_p2 = m_kind == 0 ? far : vdSub(far, m_p1);
   Finish(disp, p1, p2);
-  if (disp) m_normal = n;
+  if (disp) StoreNormal(n);
 }
 
 namespace {

@@ -1,7 +1,6 @@
 #include "db/ent_polyline.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -16,26 +15,17 @@ CEntPolyline::CEntPolyline(uint32_t id, int subtype)
 CEntPolyline::CEntPolyline(uint32_t id, const CEntPolyline& src)
     : CEntity(id, kEntPolyline), m_subtype(src.m_subtype) {
   CopyBase(id, src);
-  m_faces = src.m_faces;
   SetVertices(src.m_verts.data(), static_cast<int>(src.m_verts.size()), true);
-  m_knots = src.m_knots;
+  m_extra = src.m_extra;
   m_fit = src.m_fit;
   m_closed = src.m_closed;
   m_rational = src.m_rational;
-  m_degree = src.m_degree;
   m_spare = src.m_spare;
   m_elevation = src.m_elevation;
-  m_constWidth = src.m_constWidth;
   m_constFlag = src.m_constFlag;
   m_varyFlag = src.m_varyFlag;
-  if (src.m_side) m_side = std::make_unique<Side>(*src.m_side);
-  m_densM = src.m_densM;
-  m_densN = src.m_densN;
-  m_meshM = src.m_meshM;
-  m_meshN = src.m_meshN;
   m_meshFlag = src.m_meshFlag;
-  m_handles = src.m_handles;
-  if (m_fit == 8 && m_handles.size() != m_verts.size() + 1) BuildDefaultHandles();
+  if (m_fit == 8 && Extra().handles.size() != m_verts.size() + 1) BuildDefaultHandles();
   SetModified(1);
 }
 
@@ -68,46 +58,44 @@ void CEntPolyline::SetVertices(const vdVertex* v, int count, bool remove_dups) {
   SetModified(1);
 }
 
-void CEntPolyline::PutSide(const Side& side) {
-  auto bits = [](const MPOINT& p) {
-    return std::bit_cast<uint64_t>(p.x) | std::bit_cast<uint64_t>(p.y) | std::bit_cast<uint64_t>(p.z);
-  };
-  if ((bits(side.start) | bits(side.end) | std::bit_cast<uint64_t>(side.spareA) |
-       std::bit_cast<uint64_t>(side.spareB)) == 0)
-    m_side.reset();
-  else if (m_side) *m_side = side;
-  else m_side = std::make_unique<Side>(side);
+bool vdPolylineExtra::IsDefault() const {
+  static const vdPolylineExtra kDefault;
+  return vdSameBytes(start_tan, kDefault.start_tan) && vdSameBytes(end_tan, kDefault.end_tan) &&
+         vdSameBytes(spare_a, kDefault.spare_a) && vdSameBytes(spare_b, kDefault.spare_b) &&
+         vdSameBytes(const_width, kDefault.const_width) && degree == kDefault.degree &&
+         mesh_m == kDefault.mesh_m && mesh_n == kDefault.mesh_n && dens_m == kDefault.dens_m &&
+         dens_n == kDefault.dens_n && knots.empty() && faces.empty() && handles.empty();
 }
 
 void CEntPolyline::SetTangents(const MPOINT& start, const MPOINT& end) {
-  Side side = GetSide();
-  side.start = start;
-  side.end = end;
-  PutSide(side);
+  m_extra.Change([&](vdPolylineExtra& x) {
+    x.start_tan = start;
+    x.end_tan = end;
+  });
 }
 
 void CEntPolyline::PutFaces(const vdFace* f, int count) {
   if (!f || count <= 0) {
-    m_faces.clear();
+    m_extra.Change([](vdPolylineExtra& x) { x.faces.clear(); });
     return;
   }
-  m_faces.assign(f, f + count);
+  EditExtra().faces.assign(f, f + count);
   SetModified(1);
 }
 
 void CEntPolyline::PutFitKind(int16_t kind) {
   m_fit = kind;
   if (kind == 8) {
-    if (m_handles.empty()) BuildDefaultHandles();
+    if (Extra().handles.empty()) BuildDefaultHandles();
   } else {
-    m_handles.clear();
+    m_extra.Change([](vdPolylineExtra& x) { x.handles.clear(); });
   }
   SetModified(1);
 }
 
 void CEntPolyline::BuildDefaultHandles() {
   size_t n = m_verts.size();
-  m_handles.assign(n + 1, vdHandle{});
+  EditExtra().handles.assign(n + 1, vdHandle{});
   auto P = [&](size_t i) { return MPOINT{m_verts[i].x, m_verts[i].y, m_verts[i].z}; };
   for (size_t i = 1; i < n; ++i) {
     MPOINT a = P(i - 1), b = P(i);
@@ -124,10 +112,10 @@ void CEntPolyline::BuildDefaultHandles() {
                          : -0.5 * vdTurnAngle(m_verts[i - 2].x, m_verts[i - 2].y, a.x, a.y, b.x, b.y);
     double rc = (i == n - 1) ? -vdGetPlaneAngle({}, EndTan(), 0)
                              : 0.5 * vdTurnAngle(a.x, a.y, b.x, b.y, m_verts[i + 1].x, m_verts[i + 1].y);
-    m_handles[i - 1].out_angle = static_cast<float>(vdNormalizeAngle(dir + ra));
-    m_handles[i - 1].out_length = static_cast<float>(d);
-    m_handles[i].in_angle = static_cast<float>(vdNormalizeAngle(dir + kVdPi + rc));
-    m_handles[i].in_length = static_cast<float>(d);
+    EditExtra().handles[i - 1].out_angle = static_cast<float>(vdNormalizeAngle(dir + ra));
+    EditExtra().handles[i - 1].out_length = static_cast<float>(d);
+    EditExtra().handles[i].in_angle = static_cast<float>(vdNormalizeAngle(dir + kVdPi + rc));
+    EditExtra().handles[i].in_length = static_cast<float>(d);
   }
 }
 
@@ -159,24 +147,24 @@ int CEntPolyline::Write(CVecStream* s) {
   hd.Put(m_fit);
   hd.Put(m_closed);
   hd.Put(m_rational);
-  hd.Put(m_degree);
+  hd.Put(Extra().degree);
   hd.Put(m_spare);
   hd.Put(m_elevation);
-  hd.Put(m_constWidth);
+  hd.Put(Extra().const_width);
   hd.Put(m_constFlag);
   hd.Put(m_varyFlag);
   hd.Put(SpareRealA());
   hd.Put(SpareRealB());
   PutPoint(hd, StartTan());
   PutPoint(hd, EndTan());
-  hd.Put(m_densM);
-  hd.Put(m_densN);
-  hd.Put(m_meshM);
-  hd.Put(m_meshN);
+  hd.Put(Extra().dens_m);
+  hd.Put(Extra().dens_n);
+  hd.Put(Extra().mesh_m);
+  hd.Put(Extra().mesh_n);
   hd.Put(m_meshFlag);
   hd.Put(static_cast<uint32_t>(m_verts.size()));
-  hd.Put(static_cast<uint32_t>(m_knots.size()));
-  hd.Put(static_cast<uint32_t>(m_faces.size()));
+  hd.Put(static_cast<uint32_t>(Extra().knots.size()));
+  hd.Put(static_cast<uint32_t>(Extra().faces.size()));
   if (!s->Write(head, hd.Size())) return 0;
   uint8_t chunk[kVertexChunk * kVertexSize];
   for (size_t at = 0; at < m_verts.size(); at += kVertexChunk) {
@@ -196,15 +184,15 @@ int CEntPolyline::Write(CVecStream* s) {
   }
   if (m_fit == 8 && !m_verts.empty()) {
     for (size_t i = 0; i < m_verts.size(); ++i) {
-      vdHandle h = i < m_handles.size() ? m_handles[i] : vdHandle{};
+      vdHandle h = i < Extra().handles.size() ? Extra().handles[i] : vdHandle{};
       if (!s->WriteF32(h.in_angle) || !s->WriteF32(h.in_length) || !s->WriteF32(h.out_angle) ||
           !s->WriteF32(h.out_length))
         return 0;
     }
   }
-  for (double k : m_knots)
+  for (double k : Extra().knots)
     if (!s->WriteF64(k)) return 0;
-  for (const vdFace& f : m_faces) {
+  for (const vdFace& f : Extra().faces) {
     if (!s->WriteU8(f.count)) return 0;
     for (int32_t i : f.idx)
       if (!s->WriteI32(i)) return 0;
@@ -215,9 +203,7 @@ int CEntPolyline::Write(CVecStream* s) {
 int CEntPolyline::Read(CVecStream* s, CDrawing*) {
   const uint32_t ver = vdEngine().file_version;
   m_verts.clear();
-  m_faces.clear();
-  m_knots.clear();
-  m_handles.clear();
+  m_extra.Put(vdPolylineExtra{});
   if (!ReadBase(s, ver)) return 0;
   uint8_t head[kPlineHeadSize];
   const int32_t head_size = kPlineHeadSize - (ver >= 641 ? 0 : 4);
@@ -228,27 +214,27 @@ int CEntPolyline::Read(CVecStream* s, CDrawing*) {
   hd.Get(&m_fit);
   hd.Get(&m_closed);
   hd.Get(&m_rational);
-  hd.Get(&m_degree);
+  vdPolylineExtra x;
+  hd.Get(&x.degree);
   hd.Get(&m_spare);
   hd.Get(&m_elevation);
-  hd.Get(&m_constWidth);
+  hd.Get(&x.const_width);
   hd.Get(&m_constFlag);
   hd.Get(&m_varyFlag);
-  Side side;
-  hd.Get(&side.spareA);
-  hd.Get(&side.spareB);
-  GetPoint(hd, &side.start);
-  GetPoint(hd, &side.end);
-  PutSide(side);
-  hd.Get(&m_densM);
-  hd.Get(&m_densN);
+  hd.Get(&x.spare_a);
+  hd.Get(&x.spare_b);
+  GetPoint(hd, &x.start_tan);
+  GetPoint(hd, &x.end_tan);
+  hd.Get(&x.dens_m);
+  hd.Get(&x.dens_n);
   if (ver >= 641) {
-    hd.Get(&m_meshM);
-    hd.Get(&m_meshN);
+    hd.Get(&x.mesh_m);
+    hd.Get(&x.mesh_n);
   } else {
-    m_meshM = hd.Get<uint16_t>();
-    m_meshN = hd.Get<uint16_t>();
+    x.mesh_m = hd.Get<uint16_t>();
+    x.mesh_n = hd.Get<uint16_t>();
   }
+  m_extra.Put(std::move(x));
   hd.Get(&m_meshFlag);
   const uint32_t n = hd.Get<uint32_t>(), k = hd.Get<uint32_t>(), f = hd.Get<uint32_t>();
   // The counts come from the file: refuse counts that the rest of it cannot hold.
@@ -278,9 +264,10 @@ int CEntPolyline::Read(CVecStream* s, CDrawing*) {
   }
   if (m_fit == 8 && n > 0) {
     if (ver >= 627) {
-      m_handles.assign(n + 1, vdHandle{});
+      std::vector<vdHandle>& handles = EditExtra().handles;
+      handles.assign(n + 1, vdHandle{});
       for (uint32_t i = 0; i < n; ++i) {
-        vdHandle& h = m_handles[i];
+        vdHandle& h = handles[i];
         if (!s->ReadF32(&h.in_angle) || !s->ReadF32(&h.in_length) || !s->ReadF32(&h.out_angle) ||
             !s->ReadF32(&h.out_length))
           return 0;
@@ -289,19 +276,25 @@ int CEntPolyline::Read(CVecStream* s, CDrawing*) {
       BuildDefaultHandles();
     }
   }
-  m_knots.resize(k);
-  for (double& kv : m_knots)
-    if (!s->ReadF64(&kv)) return 0;
-  m_faces.resize(f);
-  for (vdFace& fc : m_faces) {
-    if (!s->ReadU8(&fc.count)) return 0;
-    for (int32_t& i : fc.idx) {
-      if (ver >= 641) {
-        if (!s->ReadI32(&i)) return 0;
-      } else {
-        uint16_t u;
-        if (!s->ReadU16(&u)) return 0;
-        i = u;
+  if (k > 0) {
+    std::vector<double>& knots = EditExtra().knots;
+    knots.resize(k);
+    for (double& kv : knots)
+      if (!s->ReadF64(&kv)) return 0;
+  }
+  if (f > 0) {
+    std::vector<vdFace>& faces = EditExtra().faces;
+    faces.resize(f);
+    for (vdFace& fc : faces) {
+      if (!s->ReadU8(&fc.count)) return 0;
+      for (int32_t& i : fc.idx) {
+        if (ver >= 641) {
+          if (!s->ReadI32(&i)) return 0;
+        } else {
+          uint16_t u;
+          if (!s->ReadU16(&u)) return 0;
+          i = u;
+        }
       }
     }
   }
@@ -346,7 +339,7 @@ double CEntPolyline::GetArea() const {
   if (m_verts.size() < 3) return 0;
   std::vector<MPOINT> p;
   for (const vdVertex& v : m_verts) p.push_back({v.x, v.y, v.z});
-  vdWcsToOcsPoints(p.data(), static_cast<int>(p.size()), m_normal);
+  vdWcsToOcsPoints(p.data(), static_cast<int>(p.size()), Normal());
   return vdPolygonArea(p.data(), static_cast<int>(p.size()));
 }
 
@@ -685,7 +678,7 @@ void CEntPolyline::Gen(int quality, MPOINT* pts, int* count, int capacity, float
   *count = 0;
   GenCtx c{{}, &m_verts, m_closed != 0, quality < 2 ? 2 : quality, pts, count, capacity};
   for (const vdVertex& v : m_verts) c.p.push_back({v.x, v.y, v.z});
-  vdWcsToOcsPoints(c.p.data(), static_cast<int>(c.p.size()), m_normal);
+  vdWcsToOcsPoints(c.p.data(), static_cast<int>(c.p.size()), Normal());
   int n = static_cast<int>(c.p.size());
   int fit = m_fit;
   bool curve = fit == 5 || fit == 6 || fit == 8 || fit == 99 || fit == 201 || fit == 202;
@@ -697,7 +690,7 @@ void CEntPolyline::Gen(int quality, MPOINT* pts, int* count, int capacity, float
   } else if (fit == 6) {
     GenCubicSpline(c);
   } else if (fit == 8) {
-    GenHandles(c, m_handles);
+    GenHandles(c, Extra().handles);
   } else if (fit == 201) {
     GenRounded(c);
   } else if (fit == 99) {
@@ -727,21 +720,21 @@ double Basis(const std::vector<double>& k, int i, int p, double t) {
 
 void CEntPolyline::EvalSpline(int q, MPOINT* pts, int* count, int capacity) const {
   *count = 0;
-  const int p = static_cast<int>(m_degree > 7 ? 7 : m_degree);
+  const int p = static_cast<int>(Extra().degree > 7 ? 7 : Extra().degree);
   const int n = static_cast<int>(m_verts.size());
   // The knot vector comes from the file: a short one gives no curve rather than a
   // read past its end.
-  if (n < p + 1 || static_cast<int>(m_knots.size()) < n + p + 1 || q < 1) return;
+  if (n < p + 1 || static_cast<int>(Extra().knots.size()) < n + p + 1 || q < 1) return;
   for (int i = p; i <= n - 1; ++i) {
     for (int j = 0; j < q; ++j) {
       if (*count >= capacity) return;
-      double t = m_knots[static_cast<size_t>(i)] +
-                 j * (m_knots[static_cast<size_t>(i) + 1] - m_knots[static_cast<size_t>(i)]) / q;
+      double t = Extra().knots[static_cast<size_t>(i)] +
+                 j * (Extra().knots[static_cast<size_t>(i) + 1] - Extra().knots[static_cast<size_t>(i)]) / q;
       MPOINT acc{};
       double wsum = 0;
       for (int k = 0; k <= p; ++k) {
         const vdVertex& v = m_verts[static_cast<size_t>(i - k)];
-        double b = Basis(m_knots, i - k, p, t) * v.bulge;
+        double b = Basis(Extra().knots, i - k, p, t) * v.bulge;
         acc = {acc.x + b * v.x, acc.y + b * v.y, acc.z + b * v.z};
         wsum += b;
       }

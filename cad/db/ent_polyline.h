@@ -2,12 +2,11 @@
 // meshes (4), with the outline generators of its fit kinds.
 #pragma once
 #include <cstddef>
-#include <memory>
-#include <type_traits>
 #include <vector>
 
 #include "db/entity.h"
 #include "db/pool_alloc.h"
+#include "db/side_record.h"
 
 class CEntPolyline;
 
@@ -25,69 +24,6 @@ inline MPOINT vdVertexPoint(const vdVertex& v) { return MPOINT{v.x, v.y, v.z}; }
 // each array before the file's bytes fill it.
 using vdVertexList = std::vector<vdVertex, vdPoolAllocator<vdVertex>>;
 
-// An array that most entities of a kind leave empty (a polyline's knots, mesh faces
-// and curve handles): one pointer in the entity, the array itself only when it has
-// elements. Reads and writes as a std::vector of the same elements.
-template <class T>
-class vdRareVector {
- public:
-  vdRareVector() = default;
-  vdRareVector(const vdRareVector& o) { *this = o.Get(); }
-  vdRareVector& operator=(const vdRareVector& o) {
-    if (this != &o) *this = o.Get();
-    return *this;
-  }
-  vdRareVector& operator=(const std::vector<T>& v) {
-    if (v.empty()) m_v.reset();
-    else Make() = v;
-    return *this;
-  }
-  vdRareVector& operator=(std::vector<T>&& v) {
-    if (v.empty()) m_v.reset();
-    else Make() = std::move(v);
-    return *this;
-  }
-  // The elements as a std::vector (an empty one when there are none).
-  const std::vector<T>& Get() const { return m_v ? *m_v : Empty(); }
-  operator const std::vector<T>&() const { return Get(); }
-
-  std::size_t size() const { return m_v ? m_v->size() : 0; }
-  bool empty() const { return !m_v || m_v->empty(); }
-  T& operator[](std::size_t i) { return (*m_v)[i]; }
-  const T& operator[](std::size_t i) const { return (*m_v)[i]; }
-  T* begin() { return m_v ? m_v->data() : nullptr; }
-  T* end() { return m_v ? m_v->data() + m_v->size() : nullptr; }
-  const T* begin() const { return m_v ? m_v->data() : nullptr; }
-  const T* end() const { return m_v ? m_v->data() + m_v->size() : nullptr; }
-  void clear() { m_v.reset(); }
-  void resize(std::size_t n) {
-    if (n == 0) m_v.reset();
-    else Make().resize(n);
-  }
-  void assign(std::size_t n, const T& v) {
-    if (n == 0) m_v.reset();
-    else Make().assign(n, v);
-  }
-  template <class It>
-    requires(!std::is_integral_v<It>)
-  void assign(It first, It last) {
-    if (first == last) m_v.reset();
-    else Make().assign(first, last);
-  }
-  friend bool operator==(const vdRareVector& a, const std::vector<T>& b) { return a.Get() == b; }
-
- private:
-  std::vector<T>& Make() {
-    if (!m_v) m_v = std::make_unique<std::vector<T>>();
-    return *m_v;
-  }
-  static const std::vector<T>& Empty() {
-    static const std::vector<T> none;
-    return none;
-  }
-  std::unique_ptr<std::vector<T>> m_v;
-};
-
 struct vdFace {
   uint8_t count = 0;
   int32_t idx[4] = {0, 0, 0, 0};
@@ -95,6 +31,23 @@ struct vdFace {
 
 struct vdHandle {
   float in_angle = 0, in_length = 0, out_angle = 0, out_length = 0;
+};
+
+// What a polyline holds beside its vertices that nearly every polyline leaves at
+// the defaults: the spline and mesh values, the constant width, the end tangents of
+// a tangent-fitted curve, two spare reals, and the knots, mesh faces and curve
+// handles (these only while the fit kind is 8).
+struct vdPolylineExtra {
+  MPOINT start_tan{}, end_tan{};
+  double spare_a = 0, spare_b = 0;
+  double const_width = 0;
+  uint32_t degree = 0;
+  int32_t mesh_m = 1, mesh_n = 1;
+  int16_t dens_m = 16, dens_n = 16;
+  std::vector<double> knots;
+  std::vector<vdFace> faces;
+  std::vector<vdHandle> handles;
+  bool IsDefault() const;  // by the bytes of the values: a negative zero is kept
 };
 
 // The regular-polygon record of the polygon tool: vertex k at start + k 2pi / sides from the
@@ -175,24 +128,28 @@ class CEntPolyline : public CEntity {
   void PutZ(int index, double v);
   void PutVerFlag(int index, int flag);
   // The tangents at the ends of a tangent-fitted curve (fit kind 99); zero for others.
-  const MPOINT& StartTan() const { return m_side ? m_side->start : kNoTangent; }
-  const MPOINT& EndTan() const { return m_side ? m_side->end : kNoTangent; }
+  const MPOINT& StartTan() const { return Extra().start_tan; }
+  const MPOINT& EndTan() const { return Extra().end_tan; }
   void PutStartTan(const MPOINT& t) { SetTangents(t, EndTan()); SetModified(1); }
   void PutEndTan(const MPOINT& t) { SetTangents(StartTan(), t); SetModified(1); }
   void PutHandle(int index, const vdHandle& h);  // fit kind 8
-  void PutDegree(uint32_t p) { m_degree = p > 7 ? 7 : p; SetModified(1); }
+  void PutDegree(uint32_t p) { m_extra.Change([&](vdPolylineExtra& x) { x.degree = p > 7 ? 7 : p; }); SetModified(1); }
   void PutRational(uint8_t v) { m_rational = v; SetModified(1); }
   void PutConstWidthFlag(uint8_t v) { m_constFlag = v; SetModified(1); }
   void PutVaryingWidthFlag(uint8_t v) { m_varyFlag = v; SetModified(1); }
   void PutKnots(const double* values, int k);  // null values: k knots of 1.0
   void PutSpareRealA(double v);                // v >= 0
   void PutSpareRealB(double v);
-  double SpareRealA() const { return m_side ? m_side->spareA : 0; }
-  double SpareRealB() const { return m_side ? m_side->spareB : 0; }
-  void PutMeshMDensity(int16_t v) { m_densM = v; SetModified(1); }
-  void PutMeshNDensity(int16_t v) { m_densN = v; SetModified(1); }
-  void PutMeshM(int32_t v) { m_meshM = v; SetModified(1); }
-  void PutMeshN(int32_t v) { m_meshN = v; SetModified(1); }
+  double SpareRealA() const { return Extra().spare_a; }
+  double SpareRealB() const { return Extra().spare_b; }
+  void PutMeshMDensity(int16_t v) { m_extra.Change([&](vdPolylineExtra& x) { x.dens_m = v; }); SetModified(1); }
+  void PutMeshNDensity(int16_t v) { m_extra.Change([&](vdPolylineExtra& x) { x.dens_n = v; }); SetModified(1); }
+  void PutMeshM(int32_t v) { m_extra.Change([&](vdPolylineExtra& x) { x.mesh_m = v; }); SetModified(1); }
+  void PutMeshN(int32_t v) { m_extra.Change([&](vdPolylineExtra& x) { x.mesh_n = v; }); SetModified(1); }
+  // The spline and mesh values, arrays, width and tangents; EditExtra for a change
+  // makes the polyline its own record of them, which it keeps.
+  const vdPolylineExtra& Extra() const { return m_extra.Get(); }
+  vdPolylineExtra& EditExtra() { return m_extra.Edit(); }
   void PutElevation(double z) { m_elevation = z; SetModified(1); }
   int GetVerFlag(int index) const;
   // The face of index (below the face count), else an empty face.
@@ -236,26 +193,10 @@ class CEntPolyline : public CEntity {
   uint8_t m_constFlag = 0, m_varyFlag = 0;
   uint8_t m_meshFlag = 0;
   int16_t m_fit = 0;
-  int16_t m_densM = 16, m_densN = 16;
-  uint32_t m_degree = 0;
-  int32_t m_meshM = 1, m_meshN = 1;
-  double m_elevation = 0, m_constWidth = 0;
-  vdRareVector<double> m_knots;
-  vdRareVector<vdFace> m_faces;
-  vdRareVector<vdHandle> m_handles;  // only while the fit kind is 8
+  double m_elevation = 0;
 
  private:
   struct Shape;
-  // The end tangents and the two spare reals, which nearly every polyline leaves
-  // zero: kept apart from the entity, and only while one of them is not all zero
-  // bytes (a negative zero is kept, so that the file's bytes come back as they were).
-  struct Side {
-    MPOINT start, end;
-    double spareA = 0, spareB = 0;
-  };
-  static constexpr MPOINT kNoTangent{};
-  Side GetSide() const { return m_side ? *m_side : Side{}; }
-  void PutSide(const Side& side);
   void SetTangents(const MPOINT& start, const MPOINT& end);
   void PutVertexWidth(int index, double w, bool end);
   Shape SaveShape() const;
@@ -265,5 +206,5 @@ class CEntPolyline : public CEntity {
   int SegmentCount() const;
   void BuildDefaultHandles();
   vdVertexList m_verts;
-  std::unique_ptr<Side> m_side;
+  vdSideRecord<vdPolylineExtra> m_extra;
 };

@@ -35,7 +35,7 @@ void SetOnCurve(vdVertex* v, int32_t on) {
 std::vector<MPOINT> Generated(const CEntPolyline& e, int quality = kVdCurveQuality) {
   std::vector<MPOINT> pts(kVdGenCapacity);
   int n = 0;
-  e.Gen(quality, pts.data(), &n, kVdGenCapacity, nullptr, e.m_normal, nullptr);
+  e.Gen(quality, pts.data(), &n, kVdGenCapacity, nullptr, e.Normal(), nullptr);
   pts.resize(static_cast<size_t>(n));
   return pts;
 }
@@ -80,7 +80,7 @@ void CEntPolyline::PutVertexWidth(int index, double w, bool end) {
   if (index < 0 || index >= GetNumVers()) return;
   vdVertex& v = m_verts[static_cast<size_t>(index)];
   (end ? v.end_width : v.start_width) = static_cast<float>(w);
-  if (w != m_constWidth) {
+  if (w != Extra().const_width) {
     m_constFlag = 0;
     m_varyFlag = 1;
   }
@@ -89,7 +89,7 @@ void CEntPolyline::PutVertexWidth(int index, double w, bool end) {
 
 void CEntPolyline::PutWidth(double w) {
   if (!(w > 0)) return;
-  m_constWidth = w;
+  EditExtra().const_width = w;
   m_constFlag = 1;
   for (vdVertex& v : m_verts) v.start_width = v.end_width = static_cast<float>(w);
   SetModified(1);
@@ -141,30 +141,26 @@ void CEntPolyline::PutVerFlag(int index, int flag) {
 
 void CEntPolyline::PutHandle(int index, const vdHandle& h) {
   if (index < 0 || index >= GetNumVers() || m_fit != 8) return;
-  if (m_handles.size() != m_verts.size() + 1) BuildDefaultHandles();
-  m_handles[static_cast<size_t>(index)] = h;
+  if (Extra().handles.size() != m_verts.size() + 1) BuildDefaultHandles();
+  EditExtra().handles[static_cast<size_t>(index)] = h;
   SetModified(1);
 }
 
 void CEntPolyline::PutKnots(const double* values, int k) {
-  if (k <= 0) m_knots.clear();
-  else if (values) m_knots.assign(values, values + k);
-  else m_knots.assign(static_cast<size_t>(k), 1.0);
+  if (k <= 0) m_extra.Change([](vdPolylineExtra& x) { x.knots.clear(); });
+  else if (values) EditExtra().knots.assign(values, values + k);
+  else EditExtra().knots.assign(static_cast<size_t>(k), 1.0);
   SetModified(1);
 }
 
 void CEntPolyline::PutSpareRealA(double v) {
   if (!(v >= 0)) return;
-  Side side = GetSide();
-  side.spareA = v;
-  PutSide(side);
+  m_extra.Change([&](vdPolylineExtra& x) { x.spare_a = v; });
   SetModified(1);
 }
 void CEntPolyline::PutSpareRealB(double v) {
   if (!(v >= 0)) return;
-  Side side = GetSide();
-  side.spareB = v;
-  PutSide(side);
+  m_extra.Change([&](vdPolylineExtra& x) { x.spare_b = v; });
   SetModified(1);
 }
 
@@ -173,7 +169,7 @@ int CEntPolyline::GetVerFlag(int index) const {
 }
 
 vdFace CEntPolyline::GetFace(int index) const {
-  return (index >= 0 && index < static_cast<int>(m_faces.size())) ? m_faces[static_cast<size_t>(index)] : vdFace{};
+  return (index >= 0 && index < static_cast<int>(Extra().faces.size())) ? Extra().faces[static_cast<size_t>(index)] : vdFace{};
 }
 
 // ------------------------------------------------------------- vertex lists
@@ -193,13 +189,13 @@ int CEntPolyline::InsertVer(int index) {
     nv.y = (nv.y + next.y) / 2;
   }
   v.insert(v.begin() + index + 1, nv);
-  std::vector<vdHandle> old = m_handles;
+  std::vector<vdHandle> old = Extra().handles;
   SetVertices(v.data(), static_cast<int>(v.size()), true);
   if (m_fit == 8 && m_verts.size() == v.size()) {
     // The default handles were rebuilt; every vertex that was there keeps its own.
     for (int i = 0; i < static_cast<int>(old.size()) && i < n; ++i) {
       size_t to = static_cast<size_t>(i <= index ? i : i + 1);
-      if (to < m_handles.size()) m_handles[to] = old[static_cast<size_t>(i)];
+      if (to < EditExtra().handles.size()) EditExtra().handles[to] = old[static_cast<size_t>(i)];
     }
   }
   SetModified(1);
@@ -211,11 +207,11 @@ int CEntPolyline::DeleteVer(int index) {
   if (n < 3 || index < 0 || index >= n) return 0;
   vdVertexList v = m_verts;
   v.erase(v.begin() + index);
-  std::vector<vdHandle> old = m_handles;
+  std::vector<vdHandle> old = Extra().handles;
   SetVertices(v.data(), static_cast<int>(v.size()), true);
   if (m_fit == 8 && m_verts.size() == v.size() && old.size() == static_cast<size_t>(n) + 1) {
     old.erase(old.begin() + index);
-    m_handles = old;
+    EditExtra().handles = old;
   }
   SetModified(1);
   return 1;
@@ -257,10 +253,10 @@ void CEntPolyline::GetStartTanPoint(MPOINT* pt) const {
   const int n = GetNumVers();
   if (n < 1) return;
   MPOINT p[2] = {vdVertexPoint(m_verts[0]), vdVertexPoint(m_verts[n > 1 ? 1 : 0])};
-  vdWcsToOcsPoints(p, 2, m_normal);
+  vdWcsToOcsPoints(p, 2, Normal());
   double l = TangentReach(p[0], p[1]);
   MPOINT t{p[0].x - l * StartTan().x, p[0].y - l * StartTan().y, p[0].z};
-  vdOcsToWcsPoints(&t, 1, m_normal);
+  vdOcsToWcsPoints(&t, 1, Normal());
   *pt = t;
 }
 
@@ -269,10 +265,10 @@ void CEntPolyline::GetEndTanPoint(MPOINT* pt) const {
   const int n = GetNumVers();
   if (n < 1) return;
   MPOINT p[2] = {vdVertexPoint(m_verts[static_cast<size_t>(n > 1 ? n - 2 : 0)]), vdVertexPoint(m_verts[static_cast<size_t>(n - 1)])};
-  vdWcsToOcsPoints(p, 2, m_normal);
+  vdWcsToOcsPoints(p, 2, Normal());
   double l = TangentReach(p[0], p[1]);
   MPOINT t{p[1].x + l * EndTan().x, p[1].y + l * EndTan().y, p[1].z};
-  vdOcsToWcsPoints(&t, 1, m_normal);
+  vdOcsToWcsPoints(&t, 1, Normal());
   *pt = t;
 }
 
@@ -283,12 +279,12 @@ void CEntPolyline::GetGrips(MPOINT* g) {
   if (m_fit == 8) {
     std::vector<MPOINT> o(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) o[static_cast<size_t>(i)] = g[i];
-    vdWcsToOcsPoints(o.data(), n, m_normal);
+    vdWcsToOcsPoints(o.data(), n, Normal());
     for (int i = 0; i < n; ++i) {
-      vdHandle h = static_cast<size_t>(i) < m_handles.size() ? m_handles[static_cast<size_t>(i)] : vdHandle{};
+      vdHandle h = static_cast<size_t>(i) < Extra().handles.size() ? Extra().handles[static_cast<size_t>(i)] : vdHandle{};
       vdPlanePolarPointTo(o[static_cast<size_t>(i)], &g[k], h.in_angle, h.in_length, 0);
       vdPlanePolarPointTo(o[static_cast<size_t>(i)], &g[k + 1], h.out_angle, h.out_length, 0);
-      vdOcsToWcsPoints(&g[k], 2, m_normal);
+      vdOcsToWcsPoints(&g[k], 2, Normal());
       k += 2;
     }
   } else if (m_fit == 99) {
@@ -320,7 +316,7 @@ int CEntPolyline::GetSegMidPoint(int index, MPOINT* pt) const {
   const int n = GetNumVers();
   if (index < 0 || index >= SegmentCount()) return 0;
   MPOINT p[2] = {vdVertexPoint(m_verts[static_cast<size_t>(index)]), vdVertexPoint(m_verts[static_cast<size_t>((index + 1) % n)])};
-  vdWcsToOcsPoints(p, 2, m_normal);
+  vdWcsToOcsPoints(p, 2, Normal());
   MPOINT m{(p[0].x + p[1].x) / 2, (p[0].y + p[1].y) / 2, p[0].z};
   double b = m_verts[static_cast<size_t>(index)].bulge;
   if (b != 0) {
@@ -328,7 +324,7 @@ int CEntPolyline::GetSegMidPoint(int index, MPOINT* pt) const {
     double a = vdGetAngle(p[0].x, p[0].y, p[1].x, p[1].y) - kVdPi / 2;
     vdPlanePolarPointTo(m, &m, a, chord / 2 * b, 0);
   }
-  vdOcsToWcsPoints(&m, 1, m_normal);
+  vdOcsToWcsPoints(&m, 1, Normal());
   *pt = m;
   return 1;
 }
@@ -346,7 +342,7 @@ double CEntPolyline::BulgeFromArcPoint(int index, const MPOINT& q) const {
   if (index < 0 || index >= SegmentCount()) return 0;
   const int n = GetNumVers();
   MPOINT p[2] = {vdVertexPoint(m_verts[static_cast<size_t>(index)]), vdVertexPoint(m_verts[static_cast<size_t>((index + 1) % n)])};
-  vdWcsToOcsPoints(p, 2, m_normal);
+  vdWcsToOcsPoints(p, 2, Normal());
   double cx, cy;
   if (!vdCircleCentre3P(p[0].x, p[0].y, q.x, q.y, p[1].x, p[1].y, &cx, &cy)) return 0;
   double r = std::hypot(q.x - cx, q.y - cy);
@@ -371,7 +367,7 @@ struct CEntPolyline::Shape {
 };
 
 CEntPolyline::Shape CEntPolyline::SaveShape() const {
-  return {m_verts, m_normal, StartTan(), EndTan(), m_handles, m_constWidth};
+  return {m_verts, Normal(), StartTan(), EndTan(), Extra().handles, Extra().const_width};
 }
 
 void CEntPolyline::Finish(CDisplay* disp, const Shape& s) {
@@ -381,18 +377,21 @@ void CEntPolyline::Finish(CDisplay* disp, const Shape& s) {
   }
   vdDrawPreview(disp, this);
   m_verts = s.verts;
-  m_normal = s.normal;
-  SetTangents(s.start_tan, s.end_tan);
-  m_handles = s.handles;
-  m_constWidth = s.const_width;
+  StoreNormal(s.normal);
+  m_extra.Change([&](vdPolylineExtra& x) {
+    x.start_tan = s.start_tan;
+    x.end_tan = s.end_tan;
+    x.handles = s.handles;
+    x.const_width = s.const_width;
+  });
 }
 
 // While a tangent grip is dragged, the line from the dragged point to its end
 // vertex (both in the object coordinate system) follows the cursor.
 void CEntPolyline::TangentRubberLine(CDisplay* disp, MPOINT a, MPOINT b) const {
   if (!disp || !vdEngine().active_view) return;
-  vdOcsToWcsPoints(&a, 1, m_normal);
-  vdOcsToWcsPoints(&b, 1, m_normal);
+  vdOcsToWcsPoints(&a, 1, Normal());
+  vdOcsToWcsPoints(&b, 1, Normal());
   vdEngine().active_view->DrawRubberLine(disp, a, b);
 }
 
@@ -429,10 +428,10 @@ void CEntPolyline::ApplyGrip(CDisplay* disp, int index, const MPOINT& d, std::ve
     return;
   }
   if (m_fit == 8 && index < 3 * n) {
-    if (m_handles.size() != m_verts.size() + 1) BuildDefaultHandles();
+    if (Extra().handles.size() != m_verts.size() + 1) BuildDefaultHandles();
     int k = (index - n) / 2;
     bool incoming = ((index - n) % 2) == 0;
-    vdHandle& h = m_handles[static_cast<size_t>(k)];
+    vdHandle& h = EditExtra().handles[static_cast<size_t>(k)];
     const MPOINT& v = o[static_cast<size_t>(k)];
     MPOINT hp;
     vdPlanePolarPointTo(v, &hp, incoming ? h.in_angle : h.out_angle, incoming ? h.in_length : h.out_length, 0);
@@ -463,7 +462,7 @@ void CEntPolyline::ApplyGrip(CDisplay* disp, int index, const MPOINT& d, std::ve
     if (seg < 0) return;
     MPOINT mid;
     GetSegMidPoint(seg, &mid);
-    vdWcsToOcsPoints(&mid, 1, m_normal);
+    vdWcsToOcsPoints(&mid, 1, Normal());
     m_verts[static_cast<size_t>(seg)].bulge = BulgeFromArcPoint(seg, vdAdd(mid, d));
   }
 }
@@ -489,22 +488,22 @@ void FromOcs(std::vector<MPOINT> o, vdVertexList* v, const MPOINT& normal) {
 void CEntPolyline::MoveGrip(CDisplay* disp, int index, double dx, double dy, double dz) {
   if (m_subtype == 4) return;
   Shape s = SaveShape();
-  std::vector<MPOINT> o = ToOcs(m_verts, m_normal);
+  std::vector<MPOINT> o = ToOcs(m_verts, Normal());
   MPOINT d{dx, dy, dz};
-  vdWcsToOcsPoints(&d, 1, m_normal);
+  vdWcsToOcsPoints(&d, 1, Normal());
   // The bulge of an arc midpoint grip is computed from the stored vertices.
   ApplyGrip(disp, index, d, o, false);
-  FromOcs(o, &m_verts, m_normal);
+  FromOcs(o, &m_verts, Normal());
   Finish(disp, s);
 }
 
 void CEntPolyline::MoveGrips(CDisplay* disp, const int* idx, int count, double dx, double dy, double dz) {
   Shape s = SaveShape();
-  std::vector<MPOINT> o = ToOcs(m_verts, m_normal);
+  std::vector<MPOINT> o = ToOcs(m_verts, Normal());
   MPOINT d{dx, dy, dz};
-  vdWcsToOcsPoints(&d, 1, m_normal);
+  vdWcsToOcsPoints(&d, 1, Normal());
   for (int i = 0; i < count && idx; ++i) ApplyGrip(disp, idx[i], d, o, true);
-  FromOcs(o, &m_verts, m_normal);
+  FromOcs(o, &m_verts, Normal());
   Finish(disp, s);
 }
 
@@ -522,7 +521,7 @@ void CEntPolyline::Rotate(CDisplay* disp, const MPOINT* centre, double angle, co
   Shape s = SaveShape();
   MPOINT ax = axis ? *axis : MPOINT{0, 0, 1};
   vdNormalize(&ax, 1e-12);
-  MPOINT n = m_normal;
+  MPOINT n = Normal();
   vdRotateAboutAxis(&n, nullptr, angle, ax);
   SetNormal(n.x, n.y, n.z);
   for (vdVertex& v : m_verts) {
@@ -540,7 +539,7 @@ void CEntPolyline::Rotate(CDisplay* disp, const MPOINT* centre, double angle, co
     }
     SetTangents(tans[0], tans[1]);
   } else if (m_fit == 8) {
-    for (vdHandle& h : m_handles) {
+    for (vdHandle& h : EditExtra().handles) {
       h.in_angle = static_cast<float>(vdNormalizeAngle(h.in_angle + angle));
       h.out_angle = static_cast<float>(vdNormalizeAngle(h.out_angle + angle));
     }
@@ -557,19 +556,19 @@ void CEntPolyline::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
     v.z = (v.z - b.z) * f.z + b.z;
   }
   if (m_fit == 8)
-    for (vdHandle& h : m_handles) {
+    for (vdHandle& h : EditExtra().handles) {
       h.in_length = static_cast<float>(h.in_length * f.x);
       h.out_length = static_cast<float>(h.out_length * f.x);
     }
-  m_constWidth *= f.x;
+  m_extra.Change([&](vdPolylineExtra& x) { x.const_width *= f.x; });
   Finish(disp, s);
 }
 
 void CEntPolyline::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   Shape s = SaveShape();
   const MPOINT pn = MirrorPlane(plane);
-  const MPOINT old_normal = m_normal;
-  MPOINT n = m_normal;
+  const MPOINT old_normal = Normal();
+  MPOINT n = Normal();
   vdMirrorAboutLine(&n, slope, 0, pn);
   SetNormal(n.x, n.y, n.z);
   const int count = GetNumVers();
@@ -580,16 +579,16 @@ void CEntPolyline::Mirror(CDisplay* disp, double slope, double intercept, const 
     vdMirrorAboutLine(&mv[static_cast<size_t>(i)], slope, intercept, pn);
   }
   std::vector<MPOINT> new_ocs = mv;
-  vdWcsToOcsPoints(new_ocs.data(), count, m_normal);
+  vdWcsToOcsPoints(new_ocs.data(), count, Normal());
   auto mirrored_ocs = [&](MPOINT p_old_ocs) {
     vdOcsToWcsPoints(&p_old_ocs, 1, old_normal);
     vdMirrorAboutLine(&p_old_ocs, slope, intercept, pn);
-    vdWcsToOcsPoints(&p_old_ocs, 1, m_normal);
+    vdWcsToOcsPoints(&p_old_ocs, 1, Normal());
     return p_old_ocs;
   };
-  if (m_fit == 8 && m_handles.size() >= static_cast<size_t>(count)) {
+  if (m_fit == 8 && Extra().handles.size() >= static_cast<size_t>(count)) {
     for (int i = 0; i < count; ++i) {
-      vdHandle& h = m_handles[static_cast<size_t>(i)];
+      vdHandle& h = EditExtra().handles[static_cast<size_t>(i)];
       const MPOINT& v0 = old_ocs[static_cast<size_t>(i)];
       const MPOINT& v1 = new_ocs[static_cast<size_t>(i)];
       MPOINT hin, hout;
@@ -684,7 +683,7 @@ void CEntPolyline::ShowProps(CDrawing*) {
   w->AddRowInt(210, 28615, filled ? 1 : 0, !closed);
   w->AddRowInt(211, 28616, border ? 1 : 0, !(filled && closed));
   w->SetRowMode(212, !(filled && border));
-  if (m_constFlag) w->AddRowDouble(432, 28723, m_constWidth, false);
+  if (m_constFlag) w->AddRowDouble(432, 28723, Extra().const_width, false);
   else w->AddTextRow(432, 28723, "*", false);
   if (IsAtElevation()) w->AddRowDouble(433, 28724, m_elevation, false);
   else w->AddTextRow(433, 28724, "*", false);
@@ -762,7 +761,7 @@ int CEntPolyline::SetProp(CDrawing* dwg, int id, const char* text) {
     }
     case 432:
       if (dv > 0) PutWidth(dv);
-      if (w) w->SetRowDouble(432, m_constWidth);
+      if (w) w->SetRowDouble(432, Extra().const_width);
       return 1;
     case 433:
       PutElevation(dv);

@@ -54,6 +54,16 @@ inline std::vector<uint8_t> ReadWriteEntity(CEntity* e, const std::vector<uint8_
   return out;
 }
 
+// The bytes an entity writes (at most room of them).
+inline std::vector<uint8_t> WrittenEntity(CEntity* e, size_t room) {
+  std::vector<uint8_t> out(room);
+  CVecStream w;
+  w.OpenMemory(out.data(), static_cast<int32_t>(out.size()));
+  EXPECT_EQ(1, e->Write(&w));
+  out.resize(static_cast<size_t>(w.GetPosition()));
+  return out;
+}
+
 // A display pointer that only marks an edit as a preview (never drawn through).
 inline CDisplay* PreviewDisplay() {
   static int marker;

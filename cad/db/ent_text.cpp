@@ -46,14 +46,8 @@ CEntText::CEntText(uint32_t id, const CEntText& src) : CEntity(id, kEntText), m_
   m_alignCopy[0] = src.m_alignCopy[0];
   m_alignCopy[1] = src.m_alignCopy[1];
   m_styleId = src.m_styleId;
-  m_wrapWidth = src.m_wrapWidth;
-  m_lineSpacing = src.m_lineSpacing;
+  m_extra = src.m_extra;
   m_attach = src.m_attach;
-  m_arcRadius = src.m_arcRadius;
-  m_arcStart = src.m_arcStart;
-  m_arcSweep = src.m_arcSweep;
-  m_arcDir = src.m_arcDir;
-  m_arcOffset = src.m_arcOffset;
   m_frame = src.m_frame;
   m_text = src.m_text;
   SetModified(1);
@@ -66,7 +60,7 @@ int CEntText::AlignCode(int h, int v) {
 }
 
 void CEntText::SetFrameFromX(MPOINT x) {
-  MPOINT n = m_normal;
+  MPOINT n = Normal();
   vdNormalize(&x, 0);
   vdNormalize(&n, 0);
   MPOINT y = Cross(n, x);
@@ -91,14 +85,22 @@ void CEntText::SetXAxis(double x, double y, double z) {
 }
 
 void CEntText::SetYAxis(double x, double y, double z) {
-  MPOINT ya{x, y, z}, n = m_normal;
+  MPOINT ya{x, y, z}, n = Normal();
   vdNormalize(&ya, 0);
   vdNormalize(&n, 0);
-  m_normal = n;
+  StoreNormal(n);
   MPOINT xa = Cross(ya, n);
   vdNormalize(&xa, 0);
   SetFrame(xa, ya, n);
   SetModified(1);
+}
+
+bool vdTextExtra::IsDefault() const {
+  static const vdTextExtra kDefault;
+  return vdSameBytes(box_width, kDefault.box_width) && vdSameBytes(wrap_width, kDefault.wrap_width) &&
+         vdSameBytes(line_spacing, kDefault.line_spacing) && vdSameBytes(arc_radius, kDefault.arc_radius) &&
+         vdSameBytes(arc_start, kDefault.arc_start) && vdSameBytes(arc_sweep, kDefault.arc_sweep) &&
+         vdSameBytes(arc_offset, kDefault.arc_offset) && arc_dir == kDefault.arc_dir;
 }
 
 int CEntText::Write(CVecStream* s) {
@@ -112,11 +114,12 @@ int CEntText::Write(CVecStream* s) {
   for (size_t i = 0; i < n; ++i)
     if (!s->WriteU16(i < m_text.size() ? m_text[i] : 0)) return 0;
   MPOINT x = GetXAxis();
+  const vdTextExtra& e = Extra();
   return s->WriteF64(m_height) && s->WriteF64(m_rotation) && s->WriteF64(m_width) && s->WriteF64(m_oblique) &&
          s->WriteU8(m_tflags) && s->WriteU8(m_halign) && s->WriteU8(m_valign) && s->WriteF64(m_alignCopy[0]) &&
-         s->WriteF64(m_alignCopy[1]) && s->WriteU32(m_styleId) && s->WriteF64(m_wrapWidth) &&
-         s->WriteF64(m_lineSpacing) && s->WriteU8(m_attach) && s->WriteF64(m_arcRadius) &&
-         s->WriteF64(m_arcStart) && s->WriteF64(m_arcSweep) && s->WriteU8(m_arcDir) && s->WriteF64(m_arcOffset) &&
+         s->WriteF64(m_alignCopy[1]) && s->WriteU32(m_styleId) && s->WriteF64(e.wrap_width) &&
+         s->WriteF64(e.line_spacing) && s->WriteU8(m_attach) && s->WriteF64(e.arc_radius) &&
+         s->WriteF64(e.arc_start) && s->WriteF64(e.arc_sweep) && s->WriteU8(e.arc_dir) && s->WriteF64(e.arc_offset) &&
          s->WriteF64(x.x) && s->WriteF64(x.y) && s->WriteF64(x.z);
 }
 
@@ -139,16 +142,20 @@ int CEntText::Read(CVecStream* s, CDrawing*) {
   // Keep the units up to the first zero; a lone zero is the empty text.
   t.resize(vdWideLen(t.c_str()));
   m_text = t;
+  vdTextExtra e;
   if (!s->ReadF64(&m_height) || !s->ReadF64(&m_rotation) || !s->ReadF64(&m_width) || !s->ReadF64(&m_oblique) ||
       !s->ReadU8(&m_tflags) || !s->ReadU8(&m_halign) || !s->ReadU8(&m_valign) || !s->ReadF64(&m_alignCopy[0]) ||
-      !s->ReadF64(&m_alignCopy[1]) || !s->ReadU32(&m_styleId) || !s->ReadF64(&m_wrapWidth) ||
-      !s->ReadF64(&m_lineSpacing) || !s->ReadU8(&m_attach) || !s->ReadF64(&m_arcRadius) ||
-      !s->ReadF64(&m_arcStart) || !s->ReadF64(&m_arcSweep) || !s->ReadU8(&m_arcDir) || !s->ReadF64(&m_arcOffset))
+      !s->ReadF64(&m_alignCopy[1]) || !s->ReadU32(&m_styleId) || !s->ReadF64(&e.wrap_width) ||
+      !s->ReadF64(&e.line_spacing) || !s->ReadU8(&m_attach) || !s->ReadF64(&e.arc_radius) ||
+      !s->ReadF64(&e.arc_start) || !s->ReadF64(&e.arc_sweep) || !s->ReadU8(&e.arc_dir) || !s->ReadF64(&e.arc_offset))
     return 0;
+  m_extra.Put(e);
   if (vdEngine().file_version >= 649) {
     MPOINT x;
     if (!s->ReadF64(&x.x) || !s->ReadF64(&x.y) || !s->ReadF64(&x.z)) return 0;
-    vdNormalize(&m_normal, 0);
+    MPOINT n = Normal();
+    vdNormalize(&n, 0);
+    StoreNormal(n);
     SetFrameFromX(x);
   }
   m_alignCopy[0] = m_alignPt.x;
@@ -385,7 +392,7 @@ void CEntText::ApplyGrip(int index, MPOINT d, const MPOINT& align_entry) {
   if (index >= 1 && index <= 3) {
     MPOINT g;
     if (!GetGrip(index, &g, nullptr)) return;
-    vdWcsToOcs(&g, 1, m_normal);
+    vdWcsToOcs(&g, 1, Normal());
     double d0 = std::hypot(g.x - align_entry.x, g.y - align_entry.y);
     double d1 = std::hypot(g.x + d.x - align_entry.x, g.y + d.y - align_entry.y);
     if (d0 <= 1e-4) return;
@@ -403,7 +410,7 @@ void CEntText::ApplyGrip(int index, MPOINT d, const MPOINT& align_entry) {
   if (index == 4) {
     MPOINT g;
     if (!GetGrip(4, &g, nullptr)) return;
-    vdWcsToOcs(&g, 1, m_normal);
+    vdWcsToOcs(&g, 1, Normal());
     MPOINT moved{g.x + d.x, g.y + d.y, g.z + d.z};
     m_rotation = vdGetPlaneAngle(align_entry, moved, 0) - ((m_tflags & 2) ? kVdPi : 0);
   }
@@ -412,21 +419,21 @@ void CEntText::ApplyGrip(int index, MPOINT d, const MPOINT& align_entry) {
 void CEntText::MoveGrips(CDisplay* disp, const int* idx, int count, double dx, double dy, double dz) {
   Shape before = Save();
   MPOINT d{dx, dy, dz};
-  vdWcsToOcs(&d, 1, m_normal);
+  vdWcsToOcs(&d, 1, Normal());
   MPOINT pts[2] = {m_origin, m_alignPt};
-  vdWcsToOcs(pts, 2, m_normal);
+  vdWcsToOcs(pts, 2, Normal());
   m_origin = pts[0];
   m_alignPt = pts[1];
   const MPOINT entry = m_alignPt;
   for (int i = 0; i < count; ++i) ApplyGrip(idx[i], d, entry);
   UpdateOrigin();
-  vdOcsToWcs(&m_origin, 1, m_normal);
+  vdOcsToWcs(&m_origin, 1, Normal());
   if (disp) {
     UpdateAlignPoint();
     vdDrawPreview(disp, this);
     Restore(before, false);
   } else {
-    vdOcsToWcs(&m_alignPt, 1, m_normal);
+    vdOcsToWcs(&m_alignPt, 1, Normal());
     SetModified(1);
   }
   m_alignCopy[0] = m_alignPt.x;

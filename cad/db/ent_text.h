@@ -4,6 +4,7 @@
 #include <string>
 
 #include "db/entity.h"
+#include "db/side_record.h"
 
 class CTextStyle;
 
@@ -25,6 +26,15 @@ struct vdTextPlacement {
 };
 void vdPlaceTextPoints(const vdTextPlacement& tp, MPOINT* insert, MPOINT* pts, const int* counts, int strokes,
                        double advance, MPOINT* box, const double* ucs);
+
+// The paragraph values of a multi-line text and the arc of a text along an arc,
+// which a single-line text leaves at the defaults.
+struct vdTextExtra {
+  double box_width = 0, wrap_width = 0, line_spacing = 0.5;
+  double arc_radius = 0, arc_start = 0, arc_sweep = 0, arc_offset = 0;
+  uint8_t arc_dir = 0;
+  bool IsDefault() const;  // by the bytes of the values: a negative zero is kept
+};
 
 class CEntText : public CEntity {
  public:
@@ -80,21 +90,21 @@ class CEntText : public CEntity {
   void UpdateAlignPoint();
   void UpdateOriginWithStyle(const CTextStyle* style);
   static int AlignCode(int h, int v);
+  // The paragraph and arc values; EditExtra for a change makes the text its own
+  // record of them, which it keeps.
+  const vdTextExtra& Extra() const { return m_extra.Get(); }
+  vdTextExtra& EditExtra() { return m_extra.Edit(); }
 
   // Bytes first, in the room after the entity's last byte, then the two words and
-  // the doubles: no gaps (384 bytes in the pool, not 400).
+  // the doubles: no gaps.
   uint8_t m_kind;
   uint8_t m_tflags = 0, m_halign = 0, m_valign = 0;
   uint8_t m_attach = 1;
-  uint8_t m_arcDir = 0;
   int32_t m_align = 0;
   uint32_t m_styleId = 0;
   MPOINT m_origin{}, m_alignPt{};
   double m_height = 0, m_rotation = 0, m_width = 0, m_oblique = 0;
   double m_alignCopy[2] = {0, 0};
-  double m_boxWidth = 0, m_wrapWidth = 0, m_lineSpacing = 0.5;
-  double m_arcRadius = 0, m_arcStart = 0, m_arcSweep = 0;
-  double m_arcOffset = 0;
   vdMat3 m_frame{};  // its inverse is worked out where a grip needs it
 
  private:
@@ -106,5 +116,6 @@ class CEntText : public CEntity {
   void SetFrameFromX(MPOINT x);
   void SetFrame(const MPOINT& x, const MPOINT& y, const MPOINT& n);  // columns, and the inverse
   void Offsets(const CTextStyle* style, double* ox, double* oy) const;
+  vdSideRecord<vdTextExtra> m_extra;
   std::u16string m_text;  // the stored text has at least its terminating unit
 };

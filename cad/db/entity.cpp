@@ -382,10 +382,16 @@ CEntity::~CEntity() {
   next = prev = nullptr;
 }
 
+bool CEntity::Rare::IsDefault() const {
+  static const Rare kDefault;
+  return vdSameBytes(normal, kDefault.normal) && vdSameBytes(thickness, kDefault.thickness) &&
+         vdSameBytes(ltScale, kDefault.ltScale) && userData == kDefault.userData;
+}
+
 void CEntity::SetNormal(double x, double y, double z) {
   double l = std::sqrt(x * x + y * y + z * z);
-  if (l > 0) m_normal = {x / l, y / l, z / l};
-  else m_normal = {0, 0, 0};
+  if (l > 0) StoreNormal({x / l, y / l, z / l});
+  else StoreNormal({0, 0, 0});
 }
 
 int CEntity::GetExtents(CDrawing*, MPOINT*, MPOINT*) { return 0; }
@@ -409,7 +415,7 @@ void CEntity::Scale(CDisplay*, const MPOINT*, const MPOINT&) {}
 void CEntity::Mirror(CDisplay*, double, double, const MPOINT*) {}
 
 void CEntity::MirrorNormal(double slope, const MPOINT& pn) {
-  const MPOINT n = m_normal;
+  const MPOINT n = Normal();
   if (std::fabs(n.x - pn.x) <= 1.0 / 64 && std::fabs(n.y - pn.y) <= 1.0 / 64 && std::fabs(n.z - pn.z) <= 1.0 / 64)
     return;
   MPOINT tip = n;
@@ -432,14 +438,15 @@ int CEntity::WriteBase(CVecStream* s) const {
   r.Put(m_pageId);
   r.Put(m_color);
   r.Put(m_bordColor);
-  r.Put(m_thickness);
-  r.Put(m_normal.x);
-  r.Put(m_normal.y);
-  r.Put(m_normal.z);
-  r.Put(m_ltScale);
+  const Rare& rare = m_rare.Get();
+  r.Put(rare.thickness);
+  r.Put(rare.normal.x);
+  r.Put(rare.normal.y);
+  r.Put(rare.normal.z);
+  r.Put(rare.ltScale);
   r.Put(flags);
   r.Put(m_lweight);
-  r.Put(m_userData);
+  r.Put(rare.userData);
   r.Put(m_dynZ);
   r.Put(m_ucsId);
   return s->Write(bytes, r.Size());
@@ -459,19 +466,21 @@ int CEntity::ReadBase(CVecStream* s, uint32_t v) {
   r.Get(&m_pageId);
   r.Get(&m_color);
   m_bordColor = v >= 622 ? r.Get<int16_t>() : int16_t{7};
-  r.Get(&m_thickness);
+  Rare rare;
+  r.Get(&rare.thickness);
   if (v >= 648) {
-    r.Get(&m_normal.x);
-    r.Get(&m_normal.y);
-    r.Get(&m_normal.z);
+    r.Get(&rare.normal.x);
+    r.Get(&rare.normal.y);
+    r.Get(&rare.normal.z);
   } else {
     const float x = r.Get<float>(), y = r.Get<float>(), z = r.Get<float>();
-    m_normal = {x, y, z};
+    rare.normal = {x, y, z};
   }
-  r.Get(&m_ltScale);
+  r.Get(&rare.ltScale);
   r.Get(&m_flags);
   r.Get(&m_lweight);
-  r.Get(&m_userData);
+  r.Get(&rare.userData);
+  m_rare.Put(rare);
   m_dynZ = v >= 642 ? r.Get<uint8_t>() : uint8_t{0};
   const uint32_t ucs = v >= 644 ? r.Get<uint32_t>() : 0u;
   m_ucsId = ucs ? ucs : kVdIdStandard;
@@ -484,9 +493,12 @@ void CEntity::CopyLook(const CEntity& src) {
   m_pageId = src.m_pageId;
   m_color = src.m_color;
   m_bordColor = src.m_bordColor;
-  m_thickness = src.m_thickness;
-  m_normal = src.m_normal;
-  m_ltScale = src.m_ltScale;
+  m_rare.Change([&](Rare& r) {
+    const Rare& from = src.m_rare.Get();
+    r.thickness = from.thickness;
+    r.normal = from.normal;
+    r.ltScale = from.ltScale;
+  });
   m_lweight = src.m_lweight;
 }
 
@@ -495,7 +507,7 @@ void CEntity::AssignBase(const CEntity& src) {
   m_layerId = src.m_layerId;
   CopyLook(src);
   m_flags = src.m_flags;
-  m_userData = src.m_userData;
+  StoreUserData(src.UserData());
   m_dynZ = src.m_dynZ;
   m_ucsId = src.m_ucsId;
   m_disp = nullptr;
@@ -523,14 +535,14 @@ int CEntity::IsModified() const {
 }
 
 void CEntity::GetNormal(double* x, double* y, double* z) const {
-  *x = m_normal.x;
-  *y = m_normal.y;
-  *z = m_normal.z;
+  *x = Normal().x;
+  *y = Normal().y;
+  *z = Normal().z;
 }
 
 const MPOINT* CEntity::GetNormalPt() const {
   static MPOINT copy;
-  copy = m_normal;
+  copy = Normal();
   return &copy;
 }
 
@@ -635,13 +647,10 @@ void CEntity::InheritProps(const CEntity& src, bool with_page, bool with_layer, 
   if (with_page) m_pageId = src.m_pageId;
   m_color = src.m_color;
   m_bordColor = src.m_bordColor;
-  m_thickness = src.m_thickness;
-  m_normal = src.m_normal;
+  m_rare = src.m_rare;
   m_ucsId = src.m_ucsId;
-  m_ltScale = src.m_ltScale;
   m_flags = src.m_flags;
   m_lweight = src.m_lweight;
-  m_userData = src.m_userData;
   if (with_layer) {
     if (dwg) dwg->MoveEntityToLayer(this, src.m_layerId);
     else m_layerId = src.m_layerId;
@@ -675,7 +684,7 @@ void CEntity::ShowBaseProps(CDrawing* dwg, bool base_only) {
   if (w) {
     w->AddHeader(28601);
     w->AddRowInt(201, 28602, m_id, true);
-    w->AddRowInt(202, 28617, m_userData, false);
+    w->AddRowInt(202, 28617, UserData(), false);
     w->AddRowInt(203, 28603, m_color, false);
     w->AddRowInt(212, 28618, m_bordColor, false);
     w->AddRowInt(204, 28604, m_layerId, false);
@@ -684,7 +693,7 @@ void CEntity::ShowBaseProps(CDrawing* dwg, bool base_only) {
     if (auto describe = vdEngine().layer_description; describe && describe(dwg, m_layerId, descr, 0))
       w->AddTextRow(214, 40042, descr, false);
     w->AddRowInt(205, 28605, m_ltypeId, false);
-    w->AddRowDouble(206, 28606, m_ltScale, false);
+    w->AddRowDouble(206, 28606, LtScale(), false);
     w->AddRowDouble(207, 28607, m_lweight, false);
     w->SetRowMode(212, true);
     w->AddRowInt(213, 28774, m_dynZ, false);
@@ -698,8 +707,8 @@ int CEntity::SetBaseProp(CDrawing* dwg, int id, const char* text) {
   long v = std::strtol(t, nullptr, 10);
   switch (id) {
     case 202:
-      m_userData = static_cast<int32_t>(v);
-      if (w) w->SetRowInt(202, m_userData);
+      StoreUserData(static_cast<int32_t>(v));
+      if (w) w->SetRowInt(202, UserData());
       return 1;
     case 203: PutColor(static_cast<int16_t>(v)); return 1;
     case 204: {
@@ -715,10 +724,10 @@ int CEntity::SetBaseProp(CDrawing* dwg, int id, const char* text) {
     case 206: {
       double s = std::strtod(t, nullptr);
       if (s >= 1e-4 && s <= 1000) {
-        m_ltScale = static_cast<float>(s);
+        StoreLtScale(static_cast<float>(s));
         SetModified(1);
       }
-      if (w) w->SetRowDouble(206, m_ltScale);
+      if (w) w->SetRowDouble(206, LtScale());
       return 1;
     }
     case 207: PutLineweight(static_cast<int16_t>(v)); return 1;

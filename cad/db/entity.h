@@ -5,6 +5,7 @@
 
 #include "db/vd_base.h"
 #include "db/engine_context.h"
+#include "db/side_record.h"
 
 class CVecStream;
 class CDrawing;
@@ -58,7 +59,7 @@ class CEntity : public CVdObj {
   virtual void Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane = nullptr);  // 15
   virtual double GetDist(const MPOINT& pt, MPOINT* nearest);                      // 16
   // The plane normal a mirror works in: the given one, or the entity's own.
-  MPOINT MirrorPlane(const MPOINT* plane) const { return plane ? *plane : m_normal; }
+  MPOINT MirrorPlane(const MPOINT* plane) const { return plane ? *plane : Normal(); }
   // A mirror about y = slope x + c in the plane of the normal pn (unit length) turns
   // an entity standing out of that plane over: its normal is mirrored about the
   // parallel line through the origin. A normal within 1/64 of pn stays.
@@ -114,6 +115,18 @@ class CEntity : public CVdObj {
   // External-reference id of an insert; 0 for every other class.
   virtual uint32_t GetXrefID() const { return 0; }
 
+  // The members that nearly every entity leaves at their defaults (the normal of
+  // the drawing plane, no thickness, linetype scale 1, no user value), read and
+  // stored as values; an entity holds them apart only while one differs.
+  const MPOINT& Normal() const { return m_rare.Get().normal; }
+  void StoreNormal(const MPOINT& n) { m_rare.Change([&](Rare& r) { r.normal = n; }); }
+  float Thickness() const { return m_rare.Get().thickness; }
+  void StoreThickness(float t) { m_rare.Change([&](Rare& r) { r.thickness = t; }); }
+  float LtScale() const { return m_rare.Get().ltScale; }
+  void StoreLtScale(float s) { m_rare.Change([&](Rare& r) { r.ltScale = s; }); }
+  int32_t UserData() const { return m_rare.Get().userData; }
+  void StoreUserData(int32_t v) { m_rare.Change([&](Rare& r) { r.userData = v; }); }
+
   // In an order that leaves no gaps: a large drawing holds millions of entities.
   // The last member is a byte, so that a class's own first byte-sized members take
   // the bytes after it instead of starting a new word.
@@ -123,15 +136,23 @@ class CEntity : public CVdObj {
   uint32_t m_layerId = 0;
   uint32_t m_ltypeId = 0;
   uint32_t m_pageId = 0;
-  int16_t m_color = 256;
-  int16_t m_bordColor = 256;
-  float m_thickness = 0;
-  float m_ltScale = 1.0f;
-  MPOINT m_normal{0, 0, 1};
-  int32_t m_userData = 0;
   uint32_t m_ucsId = 0;
   void* m_disp = nullptr;      // display record, owned by the rendering layer
   CLayer* m_layer = nullptr;   // the owning layer
+
+ private:
+  struct Rare {
+    MPOINT normal{0, 0, 1};
+    float thickness = 0;
+    float ltScale = 1.0f;
+    int32_t userData = 0;
+    bool IsDefault() const;
+  };
+  vdSideRecord<Rare> m_rare;
+
+ public:
+  int16_t m_color = 256;
+  int16_t m_bordColor = 256;
   uint8_t m_dynZ = 0;
 };
 

@@ -258,5 +258,5 @@ void CEntHatch::GetPatternSegments(MPOINT* pts, int* count, int capacity) const 
   }
   const double z = m_verts[0].z;
   for (int i = 0; i < *count; ++i) pts[i].z = z;
-  vdOcsToWcsPoints(pts, *count, m_normal);
+  vdOcsToWcsPoints(pts, *count, Normal());
 }

@@ -170,7 +170,7 @@ CEntity* CLayer::FindEntity(uint32_t id) const {
 CEntity* CLayer::FindByUserData(int32_t value) const {
   for (CVdObj* o = m_entities.head; o; o = o->next) {
     auto* e = static_cast<CEntity*>(o);
-    if (!e->IsDeleted() && !e->IsInBlock() && e->m_userData == value) return e;
+    if (!e->IsDeleted() && !e->IsInBlock() && e->UserData() == value) return e;
   }
   return nullptr;
 }

@@ -84,12 +84,12 @@ TEST(PolylineEdit, InsertAndDeleteVertices) {
 TEST(PolylineEdit, DefaultHandlesOfASegmentTurnWithIt) {
   for (const double angle : {0.0, kVdPi / 2, kVdPi, 5.0}) {
     CEntPolyline p = MakePline({V(1, 2), V(1 + 10 * std::cos(angle), 2 + 10 * std::sin(angle))}, 8);
-    ASSERT_EQ(3u, p.m_handles.size());
+    ASSERT_EQ(3u, p.Extra().handles.size());
     const double left = vdNormalizeAngle(angle + kVdPi / 2);
-    EXPECT_NEAR(left, p.m_handles[0].out_angle, 1e-5) << angle;
-    EXPECT_NEAR(left, p.m_handles[1].in_angle, 1e-5) << angle;
-    EXPECT_NEAR(3.33, p.m_handles[0].out_length, 1e-5);
-    EXPECT_NEAR(3.33, p.m_handles[1].in_length, 1e-5);
+    EXPECT_NEAR(left, p.Extra().handles[0].out_angle, 1e-5) << angle;
+    EXPECT_NEAR(left, p.Extra().handles[1].in_angle, 1e-5) << angle;
+    EXPECT_NEAR(3.33, p.Extra().handles[0].out_length, 1e-5);
+    EXPECT_NEAR(3.33, p.Extra().handles[1].in_length, 1e-5);
   }
 }
 
@@ -99,9 +99,9 @@ TEST(PolylineEdit, InsertKeepsHandlesOfExistingVertices) {
   p.PutHandle(2, h);
   p.InsertVer(0);
   ASSERT_EQ(4, p.GetNumVers());
-  EXPECT_EQ(3.0f, p.m_handles[3].out_angle);
+  EXPECT_EQ(3.0f, p.Extra().handles[3].out_angle);
   p.DeleteVer(1);
-  EXPECT_EQ(3.0f, p.m_handles[2].out_angle);
+  EXPECT_EQ(3.0f, p.Extra().handles[2].out_angle);
 }
 
 TEST(PolylineEdit, GripsOfEachFitKind) {
@@ -144,8 +144,8 @@ TEST(PolylineEdit, IncomingHandleSnapsOppositeTheOutgoing) {
   // Incoming handle of vertex 1 (grip n + 2) dragged to 183 degrees.
   double a = 183 * kVdPi / 180;
   p.MoveGrip(nullptr, 3 + 2, std::cos(a) - 1, std::sin(a), 0);
-  EXPECT_EQ(3.1415927f, p.m_handles[1].in_angle);
-  EXPECT_NEAR(1.0f, p.m_handles[1].in_length, 1e-6);
+  EXPECT_EQ(3.1415927f, p.Extra().handles[1].in_angle);
+  EXPECT_NEAR(1.0f, p.Extra().handles[1].in_length, 1e-6);
 }
 
 TEST(PolylineEdit, PreviewRestoresEverything) {
@@ -166,7 +166,7 @@ TEST(PolylineEdit, PreviewRestoresEverything) {
     EXPECT_EQ(before[i].x, p.Vertices()[i].x);
     EXPECT_EQ(before[i].bulge, p.Vertices()[i].bulge);
   }
-  EXPECT_EQ(2, p.m_constWidth);
+  EXPECT_EQ(2, p.Extra().const_width);
   EXPECT_FALSE(p.IsModified());
   vdSetPreviewDrawer(nullptr);
 }
@@ -203,7 +203,7 @@ TEST(PolylineEdit, TransformsTable) {
   w.PutWidth(1);
   w.PutStartW(0, 3);
   w.Scale(nullptr, nullptr, {2, 2, 2});
-  EXPECT_EQ(2, w.m_constWidth);
+  EXPECT_EQ(2, w.Extra().const_width);
   EXPECT_EQ(3.0f, w.Vertices()[0].start_width);
   EXPECT_EQ(20, w.Vertices()[1].x);
   CEntPolyline r = MakePline({V(1, 0), V(2, 0)}, 99);
@@ -240,17 +240,17 @@ TEST(PolylineEdit, SettersWithRanges) {
   p.PutFit(7);
   EXPECT_EQ(0, p.m_fit);
   p.PutFit(8);
-  EXPECT_EQ(3u, p.m_handles.size());
+  EXPECT_EQ(3u, p.Extra().handles.size());
   p.PutFit(5);
-  EXPECT_TRUE(p.m_handles.empty());
+  EXPECT_TRUE(p.Extra().handles.empty());
   EXPECT_EQ(0, p.PutNumVers(1));
   EXPECT_EQ(2, p.GetNumVers());
   p.PutDegree(9);
-  EXPECT_EQ(7u, p.m_degree);
+  EXPECT_EQ(7u, p.Extra().degree);
   p.PutSpareRealA(-1);
   EXPECT_EQ(0, p.SpareRealA());
   p.PutKnots(nullptr, 3);
-  EXPECT_EQ(std::vector<double>({1, 1, 1}), p.m_knots);
+  EXPECT_EQ(std::vector<double>({1, 1, 1}), p.Extra().knots);
   p.PutWidth(1);
   p.PutEndW(0, 1);
   EXPECT_EQ(1, p.m_constFlag);

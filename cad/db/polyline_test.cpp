@@ -22,7 +22,7 @@ CEntPolyline Make(std::vector<vdVertex> v, int fit, bool closed) {
 int GenCount(const CEntPolyline& p, int q) {
   std::vector<MPOINT> pts(10000);
   int n = 0;
-  p.Gen(q, pts.data(), &n, 10000, nullptr, p.m_normal, nullptr);
+  p.Gen(q, pts.data(), &n, 10000, nullptr, p.Normal(), nullptr);
   return n;
 }
 
@@ -63,18 +63,14 @@ TEST(Polyline, RecordsWithAndWithoutTheirRareFieldsReadBackByteForByte) {
     const std::vector<uint8_t> in = PolylineRecord(c.fit, c.start, c.end, c.arrays, c.spareA, c.spareB);
     CEntPolyline p(0, 0);
     EXPECT_EQ(in, ReadWriteEntity(&p, in)) << "fit " << c.fit;
-    EXPECT_EQ(c.arrays ? 2u : 0u, p.m_knots.size());
-    EXPECT_EQ(c.arrays ? 1u : 0u, p.m_faces.size());
+    EXPECT_EQ(c.arrays ? 2u : 0u, p.Extra().knots.size());
+    EXPECT_EQ(c.arrays ? 1u : 0u, p.Extra().faces.size());
     EXPECT_EQ(std::signbit(c.start.x), std::signbit(p.StartTan().x));
     EXPECT_EQ(c.spareA, p.SpareRealA());
     EXPECT_EQ(std::signbit(c.spareB), std::signbit(p.SpareRealB()));
     // A copy keeps them too (under its own id, as the copy of the base record does).
     std::unique_ptr<CEntity> copy(p.Clone(41));
-    std::vector<uint8_t> out(in.size() + 64);
-    CVecStream w;
-    w.OpenMemory(out.data(), static_cast<int32_t>(out.size()));
-    ASSERT_EQ(1, copy->Write(&w));
-    out.resize(static_cast<size_t>(w.GetPosition()));
+    const std::vector<uint8_t> out = WrittenEntity(copy.get(), in.size() + 64);
     EXPECT_EQ(in.size(), out.size()) << "fit " << c.fit;
     EXPECT_EQ(0, std::memcmp(in.data() + 65, out.data() + 65, in.size() - 65)) << "fit " << c.fit;
   }
@@ -107,16 +103,16 @@ TEST(Polyline, RecordsOfOlderFilesReadTheirOwnLayout) {
     }
     CEntPolyline p(0, 0);
     ReadWriteEntity(&p, b.bytes(), version);
-    EXPECT_EQ(wide ? 70000 : 0xFFFF, p.m_meshM);
+    EXPECT_EQ(wide ? 70000 : 0xFFFF, p.Extra().mesh_m);
     ASSERT_EQ(3, p.GetNumVers());
     EXPECT_EQ(flagged ? 1 : 0, p.GetVerFlag(1));
-    ASSERT_EQ(1u, p.m_faces.size());
+    ASSERT_EQ(1u, p.Extra().faces.size());
     EXPECT_EQ(wide ? -70000 : 0xFFFE, p.GetFace(0).idx[2]);
-    ASSERT_EQ(4u, p.m_handles.size());
+    ASSERT_EQ(4u, p.Extra().handles.size());
     if (handles) {
-      EXPECT_EQ(2.0f, p.m_handles[1].out_length);
+      EXPECT_EQ(2.0f, p.Extra().handles[1].out_length);
     } else {
-      EXPECT_NEAR(3.33, p.m_handles[1].out_length, 1e-5);  // a third of the 10 units to the next vertex
+      EXPECT_NEAR(3.33, p.Extra().handles[1].out_length, 1e-5);  // a third of the 10 units to the next vertex
     }
   }
 }
@@ -157,7 +153,7 @@ TEST(Polyline, InterpolatingOutlines) {
   t.PutEndTan({1, 1, 0});
   std::vector<MPOINT> pts(1000);
   int n = 0;
-  t.Gen(8, pts.data(), &n, 1000, nullptr, t.m_normal, nullptr);
+  t.Gen(8, pts.data(), &n, 1000, nullptr, t.Normal(), nullptr);
   ASSERT_EQ(3 * 8 + 1, n);
   for (int k : {0, 8, 16}) EXPECT_NEAR(k / 8, pts[static_cast<size_t>(k)].x, 1e-9);
   EXPECT_NEAR(1, pts[8].y, 1e-9);
@@ -167,20 +163,20 @@ TEST(Polyline, InterpolatingOutlines) {
   std::memcpy(&on.bulge, &one, sizeof one);
   CEntPolyline q = Make({on, off, end}, 202, false);
   n = 0;
-  q.Gen(4, pts.data(), &n, 1000, nullptr, q.m_normal, nullptr);
+  q.Gen(4, pts.data(), &n, 1000, nullptr, q.Normal(), nullptr);
   ASSERT_EQ(1 + 4 + 1, n);
   EXPECT_NEAR(1, pts[3].y, 1e-12);  // the curve's middle at t = 1/2
   // Knot-vector splines: degree 1 with uniform knots is the control polygon; a
   // knot vector shorter than the vertices need gives nothing.
   vdVertex w0{0, 0, 0, 1}, w1{2, 0, 0, 1}, w2{2, 2, 0, 1};
   CEntPolyline s = Make({w0, w1, w2}, 0, false);
-  s.m_degree = 1;
-  s.m_knots = {0, 0, 1, 2, 2};
+  s.EditExtra().degree = 1;
+  s.EditExtra().knots = {0, 0, 1, 2, 2};
   n = 0;
   s.EvalSpline(2, pts.data(), &n, 1000);
   ASSERT_EQ(4, n);
   EXPECT_DOUBLE_EQ(1, pts[1].x);
-  s.m_knots = {0, 1};
+  s.EditExtra().knots = {0, 1};
   s.EvalSpline(2, pts.data(), &n, 1000);
   EXPECT_EQ(0, n);
 }
@@ -192,7 +188,7 @@ TEST(Polyline, WidthsAndFlags) {
   float w[16];
   uint8_t f[8];
   int n = 0;
-  p.Gen(10, pts, &n, 8, w, p.m_normal, f);
+  p.Gen(10, pts, &n, 8, w, p.Normal(), f);
   ASSERT_EQ(3, n);
   EXPECT_EQ(1, f[0]);
   EXPECT_EQ(0, f[1]);

@@ -16,6 +16,7 @@
 #include "db/test_bytes.h"
 #include "db/ucs.h"
 #include "db/engine_context.h"
+#include "db/ent_test_util.h"
 #include "db/vec_stream.h"
 #include "platform/host_provider.h"
 
@@ -153,6 +154,33 @@ TEST(RecordGolden, LayerWithEveryEntityKind) {
   EXPECT_EQ(14u, l.m_highestId);
 }
 
+// The values that nearly every entity leaves at their defaults (the normal,
+// thickness, linetype scale and user value) are held apart from it only when they
+// differ, told by their bytes: a negative zero read is written back as one, and a
+// copy keeps them. (The polyline's own are in polyline_test.)
+TEST(RecordGolden, SeldomSetValuesComeBackByTheirBytes) {
+  const double nz = -0.0;
+  struct Case {
+    float thickness;
+    MPOINT normal;
+    float lt_scale;
+    int32_t user;
+  } cases[] = {
+      {0.0f, {0, 0, 1}, 1.0f, 0}, {-0.0f, {0, 0, 1}, 1.0f, 0}, {0.0f, {nz, 0, 1}, 1.0f, 0},
+      {0.0f, {0, 0, 1}, -1.0f, 0}, {0.0f, {0, 0, 1}, 1.0f, -7}, {0.5f, {0, -1, 0}, 2.0f, 3},
+  };
+  for (const Case& c : cases) {
+    TestBytes b;
+    b.u8(kEntLine).u32(9).u32(3).u32(kVdIdStandard).u32(1).i16(5).i16(256).f32(c.thickness);
+    b.pt(c.normal.x, c.normal.y, c.normal.z).f32(c.lt_scale).u8(0).i16(25).i32(c.user).u8(0).u32(kVdIdStandard);
+    b.u8(0).pt(1, 2, 3).pt(4, 5, 6);
+    CEntLine line(0, 0);
+    EXPECT_EQ(b.bytes(), ReadWriteEntity(&line, b.bytes())) << c.thickness << " " << c.normal.x;
+    std::unique_ptr<CEntity> copy(line.Clone(9));
+    EXPECT_EQ(b.bytes(), WrittenEntity(copy.get(), b.size() + 64)) << "the copy keeps them";
+  }
+}
+
 TEST(RecordGolden, EntityBaseVersionGates) {
   struct Case {
     uint32_t version;
@@ -180,7 +208,7 @@ TEST(RecordGolden, EntityBaseVersionGates) {
     EXPECT_EQ(c.border, e.m_bordColor) << c.version;
     EXPECT_EQ(c.ucs, e.m_ucsId) << c.version;
     EXPECT_EQ(21u, e.GetID());
-    EXPECT_DOUBLE_EQ(1.0, e.m_normal.z);
+    EXPECT_DOUBLE_EQ(1.0, e.Normal().z);
   }
   vdEngine().file_version = kVdCurrentVersion;
 }
@@ -199,9 +227,9 @@ TEST(RecordGolden, OlderRecordLayoutsRead) {
   s.OpenMemory(const_cast<uint8_t*>(b.bytes().data()), static_cast<int32_t>(b.size()));
   ASSERT_EQ(1, p.Read(&s, nullptr));
   EXPECT_EQ(static_cast<int32_t>(b.size()), s.GetPosition());
-  EXPECT_EQ(3, p.m_meshM);
-  ASSERT_EQ(1u, p.m_faces.size());
-  EXPECT_EQ(3, p.m_faces[0].idx[2]);
+  EXPECT_EQ(3, p.Extra().mesh_m);
+  ASSERT_EQ(1u, p.Extra().faces.size());
+  EXPECT_EQ(3, p.Extra().faces[0].idx[2]);
   // Point of version 636: no label offset z.
   vdEngine().file_version = 636;
   TestBytes q;

@@ -51,7 +51,7 @@ VertexValues Read(const CEntPolyline* pl, int i) {
   if (pl->m_fit == 0) out.bulge = v.bulge;
   if (pl->m_fit == 201) out.radius = v.bulge;
   if (pl->m_fit == 202) out.on_curve = OnCurveOf(v) ? 1 : 0;
-  if (pl->m_fit == 8 && size_t(i) < pl->m_handles.size()) out.handle = pl->m_handles[size_t(i)];
+  if (pl->m_fit == 8 && size_t(i) < pl->Extra().handles.size()) out.handle = pl->Extra().handles[size_t(i)];
   return out;
 }
 

@@ -143,11 +143,11 @@ TEST(AnnotationDrawing, TextOfADimensionInAnUprightPlaneStandsInThatPlane) {
   const MPOINT lin[3] = {{0, 0, 0}, {30, 0, 0}, {15, 8, 0}};  // object coordinates of the plane
   CEntDim* dim = l->NewDim(d.NextEntityID(), kDimAligned, lin, 0, -1, false);
   dim->PutStyleID(ds->GetID());
-  dim->m_normal = {0, -1, 0};
+  dim->StoreNormal({0, -1, 0});
   MPOINT path[2] = {{0, 0, 0}, {5, 0, 5}};  // world points in the plane y = 0
   CEntLeader* leader = l->NewLeader(d.NextEntityID(), path, 2, "Note");
   leader->PutDimStyleID(static_cast<int32_t>(ds->GetID()));
-  leader->m_normal = {0, -1, 0};
+  leader->StoreNormal({0, -1, 0});
   vdRegen(&d, nullptr, true);
   vdEnsureDisplayLists(&d);
   for (CEntity* e : {static_cast<CEntity*>(dim), static_cast<CEntity*>(leader)}) {

@@ -101,7 +101,7 @@ void vdRegenHatch(CDwgEdit*, CDisplay* disp, CEntity* ent) {
   if (e->m_verts.size() < 4) return;
   if (e->m_solid) {
     std::vector<MPOINT> pts = e->m_verts;
-    vdOcsToWcsPoints(pts.data(), static_cast<int>(pts.size()), e->m_normal);
+    vdOcsToWcsPoints(pts.data(), static_cast<int>(pts.size()), e->Normal());
     std::vector<int> counts;
     size_t used = 0;
     for (int32_t n : e->m_loops) {
@@ -124,7 +124,7 @@ void vdRegenHatch(CDwgEdit*, CDisplay* disp, CEntity* ent) {
 
 void vdRegenImage(CDwgEdit*, CDisplay* disp, CEntity* ent) {
   auto* e = static_cast<CEntImage*>(ent);
-  const MPOINT n = e->m_normal;
+  const MPOINT n = e->Normal();
   if (e->IsUnscaled()) {
     if (vdGenDirect()) {
       // A point-size image previews as its box of whole pixels on the screen,
@@ -247,7 +247,7 @@ DimCtx MakeCtx(CDwgEdit* d, CDisplay* disp, const CDimStyle* st, const CEntity* 
 }
 
 MPOINT World(const CEntity* e, MPOINT p) {
-  vdOcsToWcsPoints(&p, 1, e->m_normal);
+  vdOcsToWcsPoints(&p, 1, e->Normal());
   return p;
 }
 
@@ -420,7 +420,7 @@ TextBox DrawDimText(const DimCtx& c, MPOINT* pt, double angle, const std::u16str
     PartPen pen(c, 3);
     // The glyphs lie in the entity's plane: the box and the angle are in its
     // object coordinates, whose axes (columns) orient the text in the world.
-    const MPOINT& n = c.e->m_normal;
+    const MPOINT& n = c.e->Normal();
     const bool plan = n.x == 0 && n.y == 0 && n.z > 0;
     MPOINT axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     if (!plan) vdOcsToWcsPoints(axes, 3, n);
@@ -613,7 +613,7 @@ void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
       MPOINT arc[300];
       int n = 0;
       e->GetArcPoints(arc, &n, vdCurveQuality());
-      vdWcsToOcsPoints(arc, n, e->m_normal);
+      vdWcsToOcsPoints(arc, n, e->Normal());
       if (n < 2) break;
       const bool inside = Dist(arc[0], arc[n - 1]) >= 2.9 * c.arrow;
       for (int i = 0; i + 1 < n; ++i) {
@@ -700,9 +700,9 @@ void vdRegenLeader(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
   int n = 0;
   e->GetPathPoints(vdCurveQuality(), path.data(), &n, kVdGenCapacity);
   // The path in the leader's plane, where its text box is laid out.
-  vdWcsToOcsPoints(path.data(), n, e->m_normal);
+  vdWcsToOcsPoints(path.data(), n, e->Normal());
   MPOINT at = e->GetLastVertex();
-  vdWcsToOcsPoints(&at, 1, e->m_normal);
+  vdWcsToOcsPoints(&at, 1, e->Normal());
   const TextBox box =
       DrawDimText(c, &at, e->GetTextAngle(), e->GetTextW().substr(0, CEntLeader::kMaxText), c.st->TextHorizontal());
   // The first segment runs from the second point back to the first, where the arrow sits.

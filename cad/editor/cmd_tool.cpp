@@ -313,7 +313,7 @@ int CircleAtPoint(const MPOINT& pt, MPOINT* centre, double* radius) {
   if (!e || e->GetRawType() != kEntArc) return 0;
   const auto* arc = static_cast<const CEntArc*>(e);
   MPOINT c = arc->m_center;
-  vdOcsToWcsPoints(&c, 1, arc->m_normal);
+  vdOcsToWcsPoints(&c, 1, arc->Normal());
   *centre = c;
   *radius = arc->m_rx;
   return 1;

@@ -168,12 +168,12 @@ void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
   if (e->m_varyFlag && !e->m_constFlag && !vdGenDirect()) {
     float* const widths = vdScratch(vdEditing().polyline_widths, size_t(kVdGenCapacity) * 2);
     if (!widths) return;
-    e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, widths, e->m_normal, nullptr);
+    e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, widths, e->Normal(), nullptr);
     return DrawWidePolyline(disp, e, buf, widths, n, e->m_closed != 0);
   }
   std::uint8_t* const flags = vdScratch(vdEditing().polyline_flags, kVdGenCapacity);
   if (!flags) return;
-  e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, nullptr, e->m_normal, flags);
+  e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, nullptr, e->Normal(), flags);
   if (n < 2) return;
   // A vertex flagged 1 starts a new run of the outline (the pen lifted before it).
   for (int i = 0; i < n; ++i) Vertex(disp, buf[size_t(i)], flags[size_t(i)]);
@@ -184,7 +184,7 @@ void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
     vdEmitPolygon(disp, e->m_dynZ);
     disp->SetDrawColor(unsigned(vdSecondColor()));
   }
-  vdEmitPolyline(disp, e->m_dynZ, e->m_closed, e->m_constFlag ? e->m_constWidth : 0);
+  vdEmitPolyline(disp, e->m_dynZ, e->m_closed, e->m_constFlag ? e->Extra().const_width : 0);
 }
 
 // Polygon mesh: M rows of N vertices stored row by row. Every run of N stored
@@ -194,7 +194,7 @@ void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
 // the generators' capacity reach only as far as the stored vertices.
 void RegenPolygonMesh(CDisplay* disp, CEntPolyline* e) {
   const vdVertexList& v = e->Vertices();
-  const long long count = (long long)v.size(), rowLength = e->m_meshN, rows = e->m_meshM;
+  const long long count = (long long)v.size(), rowLength = e->Extra().mesh_n, rows = e->Extra().mesh_m;
   if (rowLength < 1 || rows < 1) return;
   auto at = [&](long long i) {
     return i < count ? MPOINT{v[size_t(i)].x, v[size_t(i)].y, v[size_t(i)].z} : MPOINT{0, 0, 0};
@@ -234,7 +234,7 @@ int ShadedFaceColor(int color, double light) {
 // a filled mesh shaded by their facing, drawn back to front.
 void RegenPolyface(CDisplay* disp, CEntPolyline* e) {
   const vdVertexList& v = e->Vertices();
-  const auto& faces = e->m_faces;
+  const auto& faces = e->Extra().faces;
   constexpr double kUndefined = -1234567890.0;
   // The vertex a face number names (from 1; its sign marks the edge hidden).
   auto vertexOf = [&](int32_t k, MPOINT* out) {

@@ -66,7 +66,7 @@ void vdRegenArc(CDwgEdit*, CDisplay* disp, CEntity* e) {
     a->GenRubber(buf, &n);  // a rubber band: the coarse curve of the edits' previews
   } else {
     a->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity);
-    vdOcsToWcsPoints(buf, n, a->m_normal);
+    vdOcsToWcsPoints(buf, n, a->Normal());
   }
   if (n < 2) return;
   EmitPath(disp, buf, n);
@@ -249,8 +249,8 @@ void vdRegenShape(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   if (!font->GetGlyph(sh->m_shape, &g) || g.Contours() == 0) return;
   MPOINT box[5];
   sh->PlaceGlyph(g.pts.data(), g.counts.data(), g.Contours(), g.advance, box);
-  vdOcsToWcsPoints(g.pts.data(), int(g.pts.size()), sh->m_normal);
-  vdOcsToWcsPoints(box, 4, sh->m_normal);
+  vdOcsToWcsPoints(g.pts.data(), int(g.pts.size()), sh->Normal());
+  vdOcsToWcsPoints(box, 4, sh->Normal());
   EmitPath(disp, g.pts.data(), int(g.pts.size()));
   MPOINT frame[4];
   for (int i = 0; i < 4; ++i) frame[i] = vdRegenPoint(box[i]);

@@ -386,7 +386,7 @@ void CDwgEdit::TransformToBlock(CEntity* e, const CCADUCS& u, MPOINT* base) {
   const MPOINT b = u.WCSToUCS(*base);
   const CCADUCS o = OcsFrame(u.GetZAxis());
   *base = o.WCSToUCS(*base);
-  MPOINT n2 = FrameVector(o, e->m_normal);
+  MPOINT n2 = FrameVector(o, e->Normal());
   auto to = [&](MPOINT p) { return vdSub(u.WCSToUCS(p), b); };
   switch (e->GetType()) {
     case kEntPoint: {
@@ -407,7 +407,7 @@ void CDwgEdit::TransformToBlock(CEntity* e, const CCADUCS& u, MPOINT* base) {
     case kEntArc: {
       auto* a = static_cast<CEntArc*>(e);
       MPOINT c = a->m_center, s;
-      vdOcsToWcsPoints(&c, 1, a->m_normal);
+      vdOcsToWcsPoints(&c, 1, a->Normal());
       a->GetStartPoint(&s);
       c = to(c);
       s = to(s);
@@ -450,7 +450,7 @@ void CDwgEdit::TransformFromBlock(CEntity* e, const CEntInsBlock* ins) {
   CBlock* blk = GetBlockByID(uint32_t(ins->m_blockId));
   if (!blk) return;
   if (ins->m_ucsId != kVdIdStandard && (ins->m_ucsId >= kVdIdReservedFirst || !GetUCSByID(ins->m_ucsId))) return;
-  const CCADUCS o = OcsFrame(ins->m_normal);
+  const CCADUCS o = OcsFrame(ins->Normal());
   MPOINT g0, g1, g3;
   CEntInsBlock& in = const_cast<CEntInsBlock&>(*ins);
   in.GetGrip(0, &g0, nullptr);
@@ -461,15 +461,15 @@ void CDwgEdit::TransformFromBlock(CEntity* e, const CEntInsBlock* ins) {
   if (vdNormalize(&X, 1e-12) == 0 || vdNormalize(&Y, 1e-12) == 0) {
     X = {std::cos(ins->m_angle), std::sin(ins->m_angle), 0};
     Y = {-std::sin(ins->m_angle), std::cos(ins->m_angle), 0};
-    vdOcsToWcs(&X, 1, ins->m_normal);
-    vdOcsToWcs(&Y, 1, ins->m_normal);
+    vdOcsToWcs(&X, 1, ins->Normal());
+    vdOcsToWcs(&Y, 1, ins->Normal());
   }
   MPOINT Z{X.y * Y.z - X.z * Y.y, X.z * Y.x - X.x * Y.z, X.x * Y.y - X.y * Y.x};
   vdNormalize(&Z, 1e-12);
   const CCADUCS bcs(0, "BCS", g0, X, Y, Z, nullptr);
   MPOINT P = ins->m_point;
-  vdWcsToOcsPoints(&P, 1, ins->m_normal);
-  const MPOINT n2 = vdSub(o.UCSToWCS(e->m_normal), o.UCSToWCS({}));
+  vdWcsToOcsPoints(&P, 1, ins->Normal());
+  const MPOINT n2 = vdSub(o.UCSToWCS(e->Normal()), o.UCSToWCS({}));
   const MPOINT sc = ins->m_scale, base = blk->m_base;
   const double r = ins->m_angle;
   auto place = [&](MPOINT p) {

@@ -175,8 +175,8 @@ CEntPolyline* CDwgEdit::AddPolyface(const vdFace* faces, int nfaces, const vdVer
   ApplyCurProps(e);
   e->SetVertices(verts, nverts, false);
   e->PutFaces(faces, nfaces);
-  e->m_meshM = nverts;
-  e->m_meshN = nfaces;
-  e->m_densM = e->m_densN = 0;
+  e->EditExtra().mesh_m = nverts;
+  e->EditExtra().mesh_n = nfaces;
+  e->EditExtra().dens_m = e->EditExtra().dens_n = 0;
   return e;
 }

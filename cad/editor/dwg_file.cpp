@@ -190,8 +190,10 @@ namespace {
 // Older writers left the block-member flag on entities that no block lists:
 // they are the drawing's own entities again, rebuilt by the next regeneration.
 // The control points' layer keeps its flags (its entities make the control
-// point block). The entities freed, in layer order.
-std::vector<CEntity*> FreeStrayBlockMembers(CDwgEdit* d) {
+// point block). The entities freed, in layer order (the order read); with
+// read_in_block (the entities that had the flag as they were read) only those are
+// looked at, instead of every entity of the drawing.
+std::vector<CEntity*> FreeStrayBlockMembers(CDwgEdit* d, const std::vector<CEntity*>* read_in_block) {
   std::unordered_set<const CEntity*> members;
   std::unordered_set<uint32_t> unresolved;  // members known by id only
   for (CTableRec* r = d->blocks()->First(); r; r = CTable::Next(r))
@@ -201,16 +203,22 @@ std::vector<CEntity*> FreeStrayBlockMembers(CDwgEdit* d) {
       else unresolved.insert(node->ent_id);
     }
   std::vector<CEntity*> freed;
+  auto isControlPoints = [](const CLayer* l) { return std::strcmp(l->GetName(), "Punti di Controllo") == 0; };
+  auto free = [&](CEntity* e) {
+    if (!e->IsInBlock() || members.count(e) || unresolved.count(e->GetID())) return;
+    e->SetInBlock(0);
+    e->SetModified(1);
+    freed.push_back(e);
+  };
+  if (read_in_block) {
+    for (CEntity* e : *read_in_block)
+      if (e->m_layer && !isControlPoints(e->m_layer)) free(e);
+    return freed;
+  }
   for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
     auto* l = static_cast<CLayer*>(r);
-    if (std::strcmp(l->GetName(), "Punti di Controllo") == 0) continue;
-    for (CVdObj* o = l->Entities().head; o; o = o->next) {
-      auto* e = static_cast<CEntity*>(o);
-      if (!e->IsInBlock() || members.count(e) || unresolved.count(e->GetID())) continue;
-      e->SetInBlock(0);
-      e->SetModified(1);
-      freed.push_back(e);
-    }
+    if (isControlPoints(l)) continue;
+    for (CVdObj* o = l->Entities().head; o; o = o->next) free(static_cast<CEntity*>(o));
   }
   return freed;
 }
@@ -221,6 +229,8 @@ struct CDwgEdit::ReadNotes {
   // Inserts, and the entities whose extents need the tables that follow the layers
   // in the file (text styles, blocks and the rest), in the order read.
   std::vector<CEntity*> later;
+  // The entities read with the block-member flag, in the order read.
+  std::vector<CEntity*> in_block;
   // The extents of the other measurable entities by page.
   struct PageBox {
     uint32_t page;
@@ -236,6 +246,7 @@ void CDwgEdit::NoteReadEntity(CEntity* e, bool layer_counts) {
   ReadNotes& n = *m_readNotes;
   // The regeneration rebuilds every entity of an opened drawing.
   e->m_flags |= kEfModified;
+  if (e->IsInBlock()) n.in_block.push_back(e);
   // Lines and polylines measure themselves from their own points alone, called
   // directly as their class is known. (The type records are compared by address:
   // one that differs only costs the later visit.)
@@ -343,7 +354,8 @@ int CDwgEdit::AfterOpen() {
   // entities measure when their references bind, so a drawing with inserts is
   // measured again at the end.
   for (CTableRec* r = blocks()->First(); r; r = CTable::Next(r)) r->ClearRefs();
-  const std::vector<CEntity*> freed = FreeStrayBlockMembers(this);
+  const std::unique_ptr<ReadNotes> notes = std::move(m_readNotes);
+  const std::vector<CEntity*> freed = FreeStrayBlockMembers(this, notes ? &notes->in_block : nullptr);
   PageExtents ext(this);
   bool inserts = false;
   auto visit = [&](CEntity* e, bool layer_counts) {
@@ -358,7 +370,7 @@ int CDwgEdit::AfterOpen() {
       ext.Add(e);
     }
   };
-  if (std::unique_ptr<ReadNotes> notes = std::move(m_readNotes)) {
+  if (notes) {
     for (CEntity* e : notes->later) visit(e, e->m_layer && PageExtents::Counts(e->m_layer));
     for (const ReadNotes::PageBox& b : notes->boxes)
       if (b.page == cur_page_id) ext.AddBox(b.lo, b.hi);

@@ -443,7 +443,7 @@ void ApplyHeader(CDwgEdit* d, const Scratch& sc, CEntity* e, const Header& h, CB
   }
   e->m_lweight = (h.flags & 0x80) ? vdNearestStandardWeight(double(h.lw) * 100) : int16_t(-1);
   e->m_pageId = d->GetPageByID(h.page) ? h.page : kVdIdStandard;
-  e->m_userData = int32_t(h.user);
+  e->StoreUserData(int32_t(h.user));
   if (h.ltype == 0) {
     CLinetype* c = d->GetLinetypeContinuous();
     if (c) e->m_ltypeId = c->GetID();

@@ -40,8 +40,8 @@ bool AxisPoints(CDwgEdit* d, CEntity* e, MPOINT* a, MPOINT* b) {
       auto* arc = static_cast<CEntArc*>(e);
       if (arc->m_kind != 2) return grip(0, a) && grip(1, b);
       MPOINT c = arc->m_center, r{c.x + arc->m_rx, c.y, c.z};
-      d->OcsToWcs(&c, 1, arc->m_normal);
-      d->OcsToWcs(&r, 1, arc->m_normal);
+      d->OcsToWcs(&c, 1, arc->Normal());
+      d->OcsToWcs(&r, 1, arc->Normal());
       *a = c;
       *b = r;
       return true;
@@ -50,7 +50,7 @@ bool AxisPoints(CDwgEdit* d, CEntity* e, MPOINT* a, MPOINT* b) {
     case kEntImage: case 76: case 77: case 79: case 80: return grip(0, a) && grip(3, b);
     case kEntDim: case kEntHatch: case kEntVport: case kEntDimEx: {
       if (!grip(0, a)) return false;
-      MPOINT z = e->m_normal, x = Cross(MPOINT{0, 0, 1}, z);
+      MPOINT z = e->Normal(), x = Cross(MPOINT{0, 0, 1}, z);
       if (!Unit(&x)) x = MPOINT{1, 0, 0};
       *b = MPOINT{a->x + x.x, a->y + x.y, a->z + x.z};
       return true;
@@ -207,7 +207,7 @@ void vdMakeGripEcs(CDwgEdit* d, const CGrip& g) {
   } else {
     MPOINT a, b;
     if (AxisPoints(d, e, &a, &b)) {
-      z = e->m_normal;
+      z = e->Normal();
       x = vdSub(b, a);
       origin = a;
       if (!Unit(&z)) z = MPOINT{0, 0, 1};

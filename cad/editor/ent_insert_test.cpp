@@ -115,7 +115,7 @@ TEST(InsertEntity, CopiedAttributesKeepTheirLayerFlagsAndUserData) {
   CEntInsBlock ins(1);
   CEntAttrib* a = ins.AddAttrib(10, nullptr);
   a->m_layerId = 5;
-  a->m_userData = 42;
+  a->StoreUserData(42);
   a->m_ucsId = 3;
   a->m_dynZ = 1;
   a->m_flags |= kEfHidden | kEfBlink;
@@ -127,7 +127,7 @@ TEST(InsertEntity, CopiedAttributesKeepTheirLayerFlagsAndUserData) {
   EXPECT_EQ(10u, c->GetID());
   EXPECT_EQ(0, c->m_def);
   EXPECT_EQ(5u, c->m_layerId);
-  EXPECT_EQ(42, c->m_userData);
+  EXPECT_EQ(42, c->UserData());
   EXPECT_EQ(3u, c->m_ucsId);
   EXPECT_EQ(1, c->m_dynZ);
   EXPECT_EQ(kEfHidden | kEfBlink, c->m_flags & (kEfHidden | kEfBlink));

@@ -100,20 +100,20 @@ TEST(Line, MirrorTurnsTheExtrusionOverWithThePoints) {
   vdSetPreviewDrawer([](CDisplay*, CEntity*) {});
   seg.Mirror(kPreview, INFINITY, 0, &plane);  // about x = 0
   vdSetPreviewDrawer(nullptr);
-  EXPECT_DOUBLE_EQ(1, seg.m_normal.x);
+  EXPECT_DOUBLE_EQ(1, seg.Normal().x);
   EXPECT_DOUBLE_EQ(1, seg.m_p1.x);
   seg.Mirror(nullptr, INFINITY, 0, &plane);
   EXPECT_NEAR(-1, seg.m_p1.x, 1e-12);
   EXPECT_NEAR(-2, seg.m_p2.x, 1e-12);
   EXPECT_NEAR(3, seg.m_p2.y, 1e-12);
-  EXPECT_NEAR(-1, seg.m_normal.x, 1e-12);
-  EXPECT_NEAR(0, seg.m_normal.y, 1e-12);
-  EXPECT_NEAR(0, seg.m_normal.z, 1e-12);
+  EXPECT_NEAR(-1, seg.Normal().x, 1e-12);
+  EXPECT_NEAR(0, seg.Normal().y, 1e-12);
+  EXPECT_NEAR(0, seg.Normal().z, 1e-12);
   // A line in the plane keeps its extrusion.
   CEntLine flat(2, 0);
   flat.m_p2 = {1, 1, 0};
   flat.Mirror(nullptr, 1, 1, &plane);
-  EXPECT_DOUBLE_EQ(1, flat.m_normal.z);
+  EXPECT_DOUBLE_EQ(1, flat.Normal().z);
 }
 
 // A line of each kind along the x axis from the origin, measured in an editor
@@ -464,7 +464,7 @@ TEST(PropertyRows, EditsAndRefusals) {
     EXPECT_NEAR(10, rows.num[310], 1e-12);
   }
   EXPECT_EQ(1, l->SetBaseProp(&d, 206, "0.00005"));
-  EXPECT_FLOAT_EQ(1.0f, l->m_ltScale);
+  EXPECT_FLOAT_EQ(1.0f, l->LtScale());
   EXPECT_DOUBLE_EQ(1.0, rows.num[206]);
   EXPECT_EQ(0, l->SetBaseProp(&d, 999, "1"));
 

@@ -81,7 +81,7 @@ bool OpenSweep(const CEntArc* a) {
 
 MPOINT ArcCentreWorld(CDwgEdit* d, const CEntArc* a) {
   MPOINT c = a->m_center;
-  d->OcsToWcs(&c, 1, a->m_normal);
+  d->OcsToWcs(&c, 1, a->Normal());
   return c;
 }
 
@@ -128,7 +128,7 @@ std::vector<MPOINT> DrawnPoints(Search& s, CEntity* e, bool* closed) {
       int n = 0;
       a->Gen(kVdCurveQuality * 4, buf.data(), &n, int(buf.size()) - 3);
       buf.resize(size_t(std::max(n, 0)));
-      s.d->OcsToWcs(buf.data(), int(buf.size()), a->m_normal);
+      s.d->OcsToWcs(buf.data(), int(buf.size()), a->Normal());
       for (const MPOINT& m : buf) pts.push_back(s.ToDisp(m));
       break;
     }

@@ -157,7 +157,7 @@ void LayoutParagraph(CDwgEdit* d, CEntText* e, vdGlyphSink* sink) {
   const double width = e->m_width * st->m_width;
   std::vector<vdParaEntry> entries;
   if (!vdParseParagraphText(e->GetTextW(), &entries, vdFontList().GetFont(st->m_fontId), e->m_height, width)) return;
-  vdLayoutParagraph(&entries, e->m_wrapWidth, e->m_lineSpacing, e->m_attach, e->m_origin, e->m_rotation);
+  vdLayoutParagraph(&entries, e->Extra().wrap_width, e->Extra().line_spacing, e->m_attach, e->m_origin, e->m_rotation);
   for (const vdParaEntry& en : entries) {
     if (en.ch == 10 || !en.font) continue;
     const vdTextPlacement tp = Placement(en.height, e->m_rotation, width, st->m_oblique, (st->m_flags & 4) != 0,
@@ -174,13 +174,14 @@ void LayoutArc(CDwgEdit* d, CEntText* e, vdGlyphSink* sink) {
   if (s.empty()) return;
   vdTextPlacement tp = Placement(e->m_height, 0, e->m_width * st->m_width, e->m_oblique + st->m_oblique,
                                  (e->m_tflags & 2) || (st->m_flags & 4), (e->m_tflags & 4) || (st->m_flags & 2));
-  const bool rev = e->m_arcDir != 0;
-  const double r = rev ? e->m_arcRadius + e->m_arcOffset : e->m_arcRadius - e->m_arcOffset;
+  const vdTextExtra& arc = e->Extra();
+  const bool rev = arc.arc_dir != 0;
+  const double r = rev ? arc.arc_radius + arc.arc_offset : arc.arc_radius - arc.arc_offset;
   if (!(r > 0)) return;
-  const double a = std::atan(e->m_height / r), span = e->m_arcSweep;
+  const double a = std::atan(e->m_height / r), span = arc.arc_sweep;
   const size_t n = s.size();
   const double step = n > 1 ? (span - a) / double(n - 1) : 0;
-  double t = rev ? e->m_arcStart + span - a / 2 : e->m_arcStart + a / 2;
+  double t = rev ? arc.arc_start + span - a / 2 : arc.arc_start + a / 2;
   CVecFont* font = vdFontList().GetFont(st->m_fontId);
   const MPOINT c = e->m_origin;
   for (char16_t ch : s) {

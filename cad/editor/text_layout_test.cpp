@@ -196,8 +196,8 @@ TEST(TextLayout, SingleLinePlacementAndFallbacks) {
   arc.m_styleId = st->GetID();
   arc.m_height = 1;
   arc.m_width = 1;
-  arc.m_arcRadius = 10;
-  arc.m_arcSweep = 1;
+  arc.EditExtra().arc_radius = 10;
+  arc.EditExtra().arc_sweep = 1;
   arc.PutTextW(u"A");
   arc.PutPoint({0, 0, 0});
   g.got.clear();

@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <ostream>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,46 @@ template <typename T>
 void ReleaseStorage(std::vector<T>& list) {
   std::vector<T>().swap(list);
 }
+
+// A layer or linetype name of a primitive. A drawing of a million primitives names
+// a few layers: each name is held once, shared by every primitive that bears it
+// (one pointer in each, where a string took 32 bytes, and a copy that costs no more
+// than the pointer's). The names stay until the program ends: no more of them than
+// the distinct names of the files read, which each primitive held a copy of before.
+// Reads as the std::string it holds.
+class DxfName {
+ public:
+  DxfName() = default;
+  DxfName(const std::string& s) : m_name(s.empty() ? nullptr : Take(s)) {}
+  DxfName(const char* s) : DxfName(std::string(s)) {}
+  DxfName& operator=(const std::string& s) { return *this = DxfName(s); }
+  DxfName& operator=(const char* s) { return *this = DxfName(s); }
+
+  const std::string& str() const { return m_name ? *m_name : Empty(); }
+  operator const std::string&() const { return str(); }
+  bool empty() const { return !m_name; }
+  const char* c_str() const { return str().c_str(); }
+  std::size_t size() const { return str().size(); }
+  // One string is held for each name: the same name is the same string.
+  friend bool operator==(const DxfName& a, const DxfName& b) { return a.m_name == b.m_name; }
+  friend bool operator==(const DxfName& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const DxfName& a, const char* b) { return a.str() == b; }
+  friend std::ostream& operator<<(std::ostream& os, const DxfName& n) { return os << n.str(); }
+
+ private:
+  static const std::string* Take(const std::string& s) {
+    // Never destroyed, so that a name outliving the statics still reads.
+    static auto* lock = new std::mutex;
+    static auto* names = new std::unordered_set<std::string>;
+    std::lock_guard<std::mutex> hold(*lock);
+    return &*names->insert(s).first;
+  }
+  static const std::string& Empty() {
+    static const std::string none;
+    return none;
+  }
+  const std::string* m_name = nullptr;
+};
 
 struct DxfXyz {
   double x = 0, y = 0, z = 0;
@@ -35,10 +78,10 @@ struct DxfXdataApp {
 };
 
 struct DxfEntityCommon {
-  std::string layer = "0";
-  int32_t color = 256;  // 256 by layer, 0 by block; only 1..255 are applied
-  std::string linetype;  // empty = by layer
+  DxfName layer = "0";
+  DxfName linetype;  // empty = by layer
   double linetypeScale = 1.0;  // always positive
+  int32_t color = 256;  // 256 by layer, 0 by block; only 1..255 are applied
   int32_t lineweight = -1;  // negative values are not applied
   bool invisible = false;
   std::vector<DxfXdataApp> xdata;
