@@ -484,8 +484,11 @@ void BundleView::DrawCanvas(float width, float height) {
   if (!ImGui::IsMouseDown(ImGuiMouseButton_Middle)) panning_ = false;
   const bool leftDragged =
       leftPressed_ && std::hypot(io.MousePos.x - pressX_, io.MousePos.y - pressY_) >= 4;
-  if (panning_ || (leftDragged && ImGui::IsMouseDown(ImGuiMouseButton_Left)))
-    Move((b.right * io.MouseDelta.x - b.up * io.MouseDelta.y) * -scale);
+  // Once the left button has been dragged 4 pixels it pans until it is up,
+  // also where the cursor comes back near the press.
+  if (leftDragged && ImGui::IsMouseDown(ImGuiMouseButton_Left)) leftPanning_ = true;
+  if (!leftPressed_ || !ImGui::IsMouseDown(ImGuiMouseButton_Left)) leftPanning_ = false;
+  if (panning_ || leftPanning_) Move((b.right * io.MouseDelta.x - b.up * io.MouseDelta.y) * -scale);
   if (orbiting_) {
     azimuth = std::remainder(azimuth - io.MouseDelta.x * 0.008, 2 * kPi);
     elevation = std::clamp(elevation + io.MouseDelta.y * 0.008, -kPi / 2, kPi / 2);

@@ -182,6 +182,7 @@ class BundleView {
   bool orbiting_ = false;
   bool panning_ = false;
   bool leftPressed_ = false;
+  bool leftPanning_ = false;  // the left button dragged past 4 pixels since its press
   float pressX_ = 0, pressY_ = 0;
 };
 

@@ -343,6 +343,24 @@ TEST(BundleViewArea, ClicksDragsWheelAndOrbit) {
   EXPECT_LT(moved, 0);  // the block follows the cursor to the right
   EXPECT_EQ(view.selectionKind, 0);
 
+  // Once past 4 pixels the left drag pans until the button is up: dragged 6
+  // pixels right and 4 back, the block has followed the cursor to 2 pixels.
+  {
+    const pg::Vec3 c = view.data.images[0].centre;
+    view.target = {c.x, c.y, c.z};
+    io.MousePos = centre();
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MousePos.x += 6;
+    frame();
+    io.MousePos.x -= 4;
+    frame();
+    EXPECT_NEAR(view.target[0] - c.x, -2 * view.scale, 1e-9 * view.scale);
+    io.MouseDown[0] = false;
+    frame();
+  }
+
   io.MousePos = centre();
   for (const float wheel : {200.0f, -200.0f}) {
     io.MouseWheel = wheel;
