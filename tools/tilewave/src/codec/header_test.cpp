@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -253,6 +254,27 @@ TEST(Header, BoxEdgeCases) {
   EXPECT_TRUE(Read(e));
 }
 
+// Inside the header superbox only the first `ihdr` counts, yet every later
+// sub-box still has its length checked.
+TEST(Header, LaterSubBoxesOfTheHeaderSuperbox) {
+  const std::vector<uint8_t> file = Make(Container::Box);
+  const size_t ecwh_end = 16 + 8 + 8 + 22;
+  std::vector<uint8_t> second(file.begin() + 24, file.begin() + ecwh_end);  // a copy of the ihdr
+  PutBe32(second, 8 + 7, 4096);  // another width
+  std::vector<uint8_t> two = file;
+  two.insert(two.begin() + ecwh_end, second.begin(), second.end());
+  PutBe32(two, 16, static_cast<uint32_t>(ecwh_end - 16 + second.size()));
+  auto h = Read(two);
+  ASSERT_TRUE(h) << h.message();
+  EXPECT_EQ(h->width, 48u);
+
+  std::vector<uint8_t> bad = file;
+  const std::vector<uint8_t> tiny = {0, 0, 0, 4, 'f', 'r', 'e', 'e'};
+  bad.insert(bad.begin() + ecwh_end, tiny.begin(), tiny.end());
+  PutBe32(bad, 16, static_cast<uint32_t>(ecwh_end - 16 + tiny.size()));
+  EXPECT_EQ(ErrorOf(bad), "invalid box length");
+}
+
 TEST(Header, GeoTags) {
   EcwWriteOptions o;
   testing::SetTestGeoreference(o);
@@ -264,6 +286,25 @@ TEST(Header, GeoTags) {
   EXPECT_EQ(h->origin_y, 4000000);
   EXPECT_EQ(h->projection, "EPSG:32632");
   EXPECT_EQ(h->units, 1);
+
+  // Every complete key counts whatever the directory header says, and a key
+  // whose value lies in another tag gives no code.
+  {
+    std::vector<uint8_t> bytes = Make(Container::Box, o);
+    const uint8_t key[] = {0x00, 0x0C, 0, 0, 1, 0, 0x78, 0x7F};  // 3072, in the key itself, 1 value, 32632
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(key), std::end(key));
+    ASSERT_NE(at, bytes.end());
+    const size_t k = static_cast<size_t>(at - bytes.begin());
+    bytes[k - 8 - 2] = 0;  // the header's key count (two keys written)
+    h = Read(bytes);
+    ASSERT_TRUE(h) << h.message();
+    EXPECT_EQ(h->projection, "EPSG:32632");
+    bytes[k + 2] = 0xB1, bytes[k + 3] = 0x87;  // its value in GeoAsciiParams instead
+    h = Read(bytes);
+    ASSERT_TRUE(h) << h.message();
+    EXPECT_FALSE(h->epsg);
+    EXPECT_EQ(h->projection, "RAW");
+  }
 
   o.epsg = 32767;  // user-defined: no code
   o.geographic = true;
