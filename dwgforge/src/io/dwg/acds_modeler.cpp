@@ -198,7 +198,7 @@ void set_sab(AcisData& data, Bytes blob) {
   data.is_binary = true;
 }
 
-std::vector<Handle> collect_acds_targets(const CadDocument& doc) {
+std::vector<Handle> collect_external_modeler_handles(const CadDocument& doc) {
   std::vector<Handle> out;
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);

@@ -38,7 +38,7 @@ std::optional<std::pair<std::size_t, std::size_t>> find_acis_end(std::span<const
 void set_sab(AcisData& data, std::span<const std::uint8_t> blob);
 
 // The handles of the modeler entities whose data is held in the section, ascending.
-std::vector<Handle> collect_acds_targets(const CadDocument& doc);
+std::vector<Handle> collect_external_modeler_handles(const CadDocument& doc);
 // Each returns the number of blobs attached.
 std::size_t attach_sab_by_handle(CadDocument& doc, std::vector<SabAssignment> assignments);
 std::size_t attach_sab_in_order(CadDocument& doc, const std::vector<Handle>& pending,

@@ -67,6 +67,10 @@ void step_failed(DwgReader& reader, std::string_view code, std::uint8_t stage, c
 
 // The 256 bytes of the header sequence: a linear congruential generator from 1.
 
+// The failure of a read whose object records could not be built, where no record
+// gave a more precise reason.
+std::string invalid_object_records_text() { return "Invalid DWG object records"; }
+
 std::optional<DwgFileFormat> format_of(const std::string& text) {
   // The version texts, in both spellings, and the container family each names.
   static const std::pair<const char*, DwgFileFormat> kFormats[] = {
@@ -771,7 +775,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   // A strict read takes no record that did not decode: the file is refused with the
   // first record's message. A fail-safe read keeps what did decode.
   if (outcome.failed != 0 && !reader.failsafe) {
-    return parse(outcome.diagnostics.empty() ? std::string("Invalid DWG object records")
+    return parse(outcome.diagnostics.empty() ? invalid_object_records_text()
                                              : outcome.diagnostics.entries().front().message);
   }
   reader.report(930);
@@ -846,7 +850,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   // Modeler data held in the data-storage section rather than in the records.
   const auto acis_start = std::chrono::steady_clock::now();
   if (version >= DwgVersion::AC1027 && (header.ac18 || header.ac21)) {
-    const std::vector<Handle> targets = collect_acds_targets(doc);
+    const std::vector<Handle> targets = collect_external_modeler_handles(doc);
     if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&acds)) {
       std::unordered_set<Handle> wanted(targets.begin(), targets.end());
       // Body action parameters take the blobs filed under their handles.
