@@ -274,13 +274,10 @@ class In {
     const auto h = io::dxf::parse_handle_text(io::dxf::str_trim(p_[i_++].second));
     return h && *h != kNoHandle ? h : std::nullopt;
   }
-  Color color() {
-    Color c = Color::from_aci(static_cast<std::int16_t>(int32(62, 256)));
-    if (at(420)) {
-      const auto v = static_cast<std::uint32_t>(integer(420));
-      c = Color::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
-    }
-    return c;
+  // The same within 16 bits.
+  std::int16_t int16(std::int32_t code) {
+    const std::int64_t v = integer(code);
+    return v >= INT16_MIN && v <= INT16_MAX ? static_cast<std::int16_t>(v) : 0;
   }
   void skip() { ++i_; }
   bool open(std::int32_t code, std::string_view t) {
@@ -389,95 +386,138 @@ CellValue read_value(In& in) {
   return v;
 }
 
-struct FormatTarget {
-  std::int32_t *override_flags, *property_flags, *value_data_type, *value_unit_type;
-  std::string* value_format;
-  double *rotation, *scale;
-  std::int32_t* alignment;
-  Color* color;
-  std::optional<Handle>* text_style_handle;
-  std::string* text_style_name;
-  double* text_height;
-};
-
-void read_content_format(In& in, const FormatTarget& f) {
-  in.open(300, "CONTENTFORMAT");
-  if (!in.open(1, "CONTENTFORMAT_BEGIN")) return;
-  *f.override_flags = in.int32(90);
-  *f.property_flags = in.int32(91);
-  *f.value_data_type = in.int32(92);
-  *f.value_unit_type = in.int32(93);
-  *f.value_format = in.text(300);
-  *f.rotation = in.real(40);
-  *f.scale = in.real(140, 1.0);
-  *f.alignment = in.int32(94);
-  *f.color = in.color();
-  if (in.at(7)) {
-    *f.text_style_name = in.text(7);
-  } else {
-    *f.text_style_handle = in.handle(340);
+// A colour number of 62 (a value that is no 16-bit integer: by block); a true
+// colour of a 420 right after it replaces it.
+Color read_color(In& in) {
+  Color c = Color::from_aci(in.int16(62));
+  if (in.at(420)) {
+    const auto v = static_cast<std::uint32_t>(in.integer(420));
+    c = Color::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
   }
-  *f.text_height = in.real(144);
-  in.close("CONTENTFORMAT_END");
+  return c;
 }
 
+// A content format block, after its 300 "CONTENTFORMAT", up to its end marker: the
+// format fields of a new content, each pair in any order, a later one of a code
+// replacing an earlier one. A value of the wrong kind gives the field's fallback.
+CellContent read_content_format(In& in) {
+  CellContent c = default_content();
+  while (!in.done() && !in.open(309, "CONTENTFORMAT_END")) {
+    switch (in.code()) {
+      case 7: c.text_style_name = in.text(7); break;
+      case 40: c.rotation = in.real(40); break;
+      case 62: c.color = read_color(in); break;
+      case 90: c.format_override_flags = in.int32(90); break;
+      case 91: c.format_property_flags = in.int32(91); break;
+      case 92: c.format_value_data_type = in.int32(92); break;
+      case 93: c.format_value_unit_type = in.int32(93); break;
+      case 94: c.alignment = in.int32(94); break;
+      case 140: c.scale = in.real(140, 1.0); break;
+      case 144: c.text_height = in.real(144, 0.18); break;
+      case 300: c.value_format = in.text(300); break;
+      case 340: c.text_style_handle = in.handle(340); break;
+      default: in.skip(); break;
+    }
+  }
+  return c;
+}
+
+// A grid format block, after its 302 "GRIDFORMAT", up to its end marker: one border.
 CellBorder read_grid_format(In& in) {
-  CellBorder b;
-  in.open(302, "GRIDFORMAT");
-  if (!in.open(1, "GRIDFORMAT_BEGIN")) return b;
-  b.override_flags.bits = static_cast<std::uint32_t>(in.int32(90));
-  b.border_type = in.int32(91, 1) == 2 ? CellBorderType::Double : CellBorderType::Single;
-  b.color = in.color();
-  // A weight that is no 32-bit integer is by layer.
-  const std::int64_t weight = in.integer(92, -1);
-  b.line_weight = io::dxf::line_weight_of(
-      static_cast<std::int16_t>(weight >= INT32_MIN && weight <= INT32_MAX ? weight : -1));
-  b.line_type_handle = in.handle(340);
-  b.invisible = in.int32(93) != 0;
-  b.double_spacing = in.real(40);
-  in.close("GRIDFORMAT_END");
+  CellBorder b = default_border();
+  while (!in.done() && !in.open(309, "GRIDFORMAT_END")) {
+    switch (in.code()) {
+      case 40: b.double_spacing = in.real(40); break;
+      case 62: b.color = read_color(in); break;
+      case 90: b.override_flags.bits = static_cast<std::uint32_t>(in.int32(90)); break;
+      case 91: b.border_type = in.int32(91) == 2 ? CellBorderType::Double : CellBorderType::Single; break;
+      case 92: {
+        // A weight that is no 32-bit integer is by layer.
+        const std::int64_t weight = in.integer(92, -1);
+        b.line_weight = io::dxf::line_weight_of(
+            static_cast<std::int16_t>(weight >= INT32_MIN && weight <= INT32_MAX ? weight : -1));
+        break;
+      }
+      case 93: b.invisible = in.int32(93) != 0; break;
+      case 340: b.line_type_handle = in.handle(340); break;
+      default: in.skip(); break;
+    }
+  }
   return b;
 }
 
+// A margin block, after its 301 "MARGIN": its 40s are the top, left, bottom and right
+// margins and the horizontal and vertical spacing in turn; a field past the last
+// value keeps what it had, values past the sixth are dropped.
+void read_margins(In& in, CellStyle& s) {
+  double* fields[] = {&s.margin_top,    &s.margin_left,        &s.margin_bottom,
+                      &s.margin_right,  &s.horizontal_spacing, &s.vertical_spacing};
+  std::size_t n = 0;
+  while (!in.done() && !in.open(309, "CELLMARGIN_END")) {
+    if (!in.at(40)) {
+      in.skip();
+      continue;
+    }
+    const double v = in.real(40);
+    if (n < std::size(fields)) *fields[n++] = v;
+  }
+}
+
+// A table, column, row or cell format block, from its 1 "TABLEFORMAT_BEGIN" up to
+// its end marker, pair by pair. The style counts only when the block says it has data
+// (a 170 not 0); an edge mask (95) holds for the grid blocks after it.
 std::optional<CellStyle> read_table_format(In& in) {
   if (!in.open(1, "TABLEFORMAT_BEGIN")) return std::nullopt;
-  const std::int32_t kind = in.int32(90);
-  if (in.int32(170) == 0) {
-    in.close("TABLEFORMAT_END");
-    return std::nullopt;
-  }
-  CellStyle s;
-  // The low byte names the kind; anything outside the five kinds is a cell style.
-  const auto low = static_cast<std::uint8_t>(kind & 0xFF);
-  s.style_type = low >= 2 && low <= 5 ? static_cast<CellStyleType>(low) : CellStyleType::Cell;
-  s.override_flags = in.int32(91);
-  s.property_flags.bits = static_cast<std::uint32_t>(in.int32(92));
-  s.background_color = in.color();
-  s.layout_flags.bits = static_cast<std::uint32_t>(in.int32(93));
-  read_content_format(in, {&s.content_format_override_flags, &s.content_property_flags, &s.value_data_type,
-                           &s.value_unit_type, &s.value_format, &s.rotation, &s.scale, &s.alignment, &s.content_color,
-                           &s.text_style_handle, &s.text_style_name, &s.text_height});
-  s.margin_override_flags = static_cast<std::int16_t>(in.int32(171));
-  if (s.margin_override_flags != 0 && in.open(301, "MARGIN") && in.open(1, "CELLMARGIN_BEGIN")) {
-    for (double* m : {&s.margin_top, &s.margin_left, &s.margin_bottom, &s.margin_right, &s.horizontal_spacing,
-                      &s.vertical_spacing})
-      *m = in.real(40);
-    in.close("CELLMARGIN_END");
-  }
-  const std::size_t grids = in.count(94);
-  for (std::size_t k = 0; k < grids && in.at(95); ++k) {
-    const auto edge = static_cast<std::uint32_t>(in.int32(95));
-    CellBorder b = read_grid_format(in);
-    CellBorder* own = edge == 1 ? &s.top_border : edge == 2 ? &s.right_border : edge == 4 ? &s.bottom_border
-                                                              : edge == 8 ? &s.left_border : nullptr;
-    if (own != nullptr && (s.applied_border_edges.bits & edge) == 0) {
-      *own = b;
-      s.applied_border_edges.bits |= edge;
-    } else {
-      s.additional_borders.emplace_back(edge, b);
+  CellStyle s = default_cell_style();
+  s.fill_enabled = false;
+  bool has_data = false;
+  std::uint32_t edge = 0;
+  while (!in.done() && !in.open(309, "TABLEFORMAT_END")) {
+    if (in.open(300, "CONTENTFORMAT")) {
+      CellContent f = read_content_format(in);
+      s.text_style_handle = f.text_style_handle;
+      s.text_style_name = std::move(f.text_style_name);
+      s.value_format = std::move(f.value_format);
+      s.rotation = f.rotation;
+      s.scale = f.scale;
+      s.text_height = f.text_height;
+      s.content_color = f.color;
+      s.content_format_override_flags = f.format_override_flags;
+      s.content_property_flags = f.format_property_flags;
+      s.value_data_type = f.format_value_data_type;
+      s.value_unit_type = f.format_value_unit_type;
+      s.alignment = f.alignment;
+      continue;
+    }
+    if (in.open(301, "MARGIN")) {
+      read_margins(in, s);
+      continue;
+    }
+    if (in.open(302, "GRIDFORMAT")) {
+      place_cell_border(s, edge, read_grid_format(in));
+      continue;
+    }
+    switch (in.code()) {
+      case 62:
+        s.background_color = read_color(in);
+        s.fill_enabled = s.background_color.kind != ColorKind::ByBlock && s.background_color.kind != ColorKind::None;
+        break;
+      case 90: {
+        // The low byte names the kind; anything outside the five kinds is a cell style.
+        const auto low = static_cast<std::uint8_t>(in.int32(90) & 0xFF);
+        s.style_type = low >= 2 && low <= 5 ? static_cast<CellStyleType>(low) : CellStyleType::Cell;
+        break;
+      }
+      case 91: s.override_flags = in.int32(91); break;
+      case 92: s.property_flags.bits = static_cast<std::uint32_t>(in.int32(92)); break;
+      case 93: s.layout_flags.bits = static_cast<std::uint32_t>(in.int32(93)); break;
+      case 95: edge = static_cast<std::uint32_t>(in.int32(95)); break;
+      case 170: has_data = in.int16(170) != 0; break;
+      case 171: s.margin_override_flags = in.int16(171); break;
+      default: in.skip(); break;
     }
   }
-  in.close("TABLEFORMAT_END");
+  if (!has_data) return std::nullopt;
   return s;
 }
 
@@ -546,10 +586,20 @@ CellContent read_cell_content(In& in) {
       const std::optional<Handle> h = in.handle(340);
       if (c.content_type == CellContentType::Field) c.field_handle = h;
       if (c.content_type == CellContentType::Block) c.block_handle = h;
-    } else if (!content && formatted && in.at(300, "CONTENTFORMAT")) {
-      read_content_format(in, {&c.format_override_flags, &c.format_property_flags, &c.format_value_data_type,
-                               &c.format_value_unit_type, &c.value_format, &c.rotation, &c.scale, &c.alignment,
-                               &c.color, &c.text_style_handle, &c.text_style_name, &c.text_height});
+    } else if (!content && formatted && in.open(300, "CONTENTFORMAT")) {
+      CellContent f = read_content_format(in);
+      c.text_style_name = std::move(f.text_style_name);
+      c.rotation = f.rotation;
+      c.scale = f.scale;
+      c.text_height = f.text_height;
+      c.color = f.color;
+      c.format_override_flags = f.format_override_flags;
+      c.format_property_flags = f.format_property_flags;
+      c.format_value_data_type = f.format_value_data_type;
+      c.format_value_unit_type = f.format_value_unit_type;
+      c.alignment = f.alignment;
+      c.value_format = std::move(f.value_format);
+      c.text_style_handle = f.text_style_handle;
     } else {
       in.skip();
     }

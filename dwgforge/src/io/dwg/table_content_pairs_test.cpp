@@ -258,6 +258,85 @@ TEST(DwgTableContentPairs, TableFormatKindAndBorderTypeStayInRange) {
   }
 }
 
+// A table content whose base style is the format block `format` (its pairs after
+// 1 "TABLEFORMAT_BEGIN", closing marker included).
+std::optional<CellStyle> base_style_of(const DxfPairs& format) {
+  DxfPairs body = {{100, "AcDbLinkedData"}, {1, ""}, {300, ""}, {100, "AcDbLinkedTableData"}, {90, "0"},
+                   {91, "0"}, {92, "0"}, {100, "AcDbFormattedTableData"}, {300, "TABLEFORMAT"},
+                   {1, "TABLEFORMAT_BEGIN"}};
+  body.insert(body.end(), format.begin(), format.end());
+  body.insert(body.end(), {{90, "0"}, {100, "AcDbTableContent"}, {340, "0"}});
+  return table_content_of_pairs(body, DwgVersion::AC1032).base_style;
+}
+
+// A format block is read pair by pair in any order: the style counts only when a
+// non-zero 170 stands anywhere in it; an edge mask holds for every grid block after
+// it; margins fill top, left, bottom, right in turn and the rest keep their
+// defaults; a content format's unreadable scale and height take 1 and 0.18.
+TEST(DwgTableContentPairs, FormatBlocksReadPairByPair) {
+  const DxfPairs grid = {{302, "GRIDFORMAT"}, {1, "GRIDFORMAT_BEGIN"}, {91, "2"}, {62, "3"}, {309, "GRIDFORMAT_END"}};
+  const DxfPairs margins = {{301, "MARGIN"}, {1, "CELLMARGIN_BEGIN"}, {40, "1"}, {40, "2"}, {40, "3"}, {40, "4"},
+                            {309, "CELLMARGIN_END"}};
+  auto block = [](std::initializer_list<DxfPairs> parts) {
+    DxfPairs b;
+    for (const DxfPairs& p : parts) b.insert(b.end(), p.begin(), p.end());
+    b.emplace_back(309, "TABLEFORMAT_END");
+    return b;
+  };
+  // Borders and margins without a 170, or with 170 0: no style.
+  EXPECT_FALSE(base_style_of(block({{{95, "1"}}, grid, margins})).has_value());
+  EXPECT_FALSE(base_style_of(block({{{170, "0"}}, grid, margins})).has_value());
+  // The 170 after the margins still counts; the margins set no spacing.
+  const auto m = base_style_of(block({margins, {{170, "1"}}}));
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ((std::vector<double>{m->margin_top, m->margin_left, m->margin_bottom, m->margin_right,
+                                 m->horizontal_spacing, m->vertical_spacing}),
+            (std::vector<double>{1, 2, 3, 4, 0, 0}));
+  // Two margins: bottom and right keep 0.06.
+  const auto two = base_style_of(block({{{170, "1"}, {301, "MARGIN"}, {40, "5"}, {40, "6"},
+                                         {309, "CELLMARGIN_END"}}}));
+  ASSERT_TRUE(two.has_value());
+  EXPECT_DOUBLE_EQ(two->margin_bottom, 0.06);
+  EXPECT_DOUBLE_EQ(two->margin_right, 0.06);
+  // Two grids after one (95, 6) both go to the further borders with mask 6; a grid
+  // before any 95 goes there with mask 0; a grid of one edge replaces that edge's.
+  const auto g = base_style_of(block({{{170, "1"}}, grid, {{95, "6"}}, grid, grid, {{95, "4"}}, grid}));
+  ASSERT_TRUE(g.has_value());
+  ASSERT_EQ(g->additional_borders.size(), 3u);
+  EXPECT_EQ(g->additional_borders[0].first, 0u);
+  EXPECT_EQ(g->additional_borders[1].first, 6u);
+  EXPECT_EQ(g->additional_borders[2].first, 6u);
+  EXPECT_EQ(g->additional_borders[2].second.border_type, CellBorderType::Double);
+  EXPECT_EQ(g->additional_borders[2].second.color, Color::from_aci(3));
+  EXPECT_EQ(g->applied_border_edges.bits, 6u);
+  EXPECT_EQ(g->bottom_border.border_type, CellBorderType::Double);
+  EXPECT_EQ(g->top_border.border_type, CellBorderType::Single);
+  // A background colour fills unless it is by block or none; no 62 leaves it unfilled.
+  for (const auto& [color, filled] : {std::pair<const char*, bool>{"256", true}, {"5", true}, {"0", false},
+                                      {"257", false}}) {
+    const auto c = base_style_of(block({{{170, "1"}, {62, color}}}));
+    ASSERT_TRUE(c.has_value()) << color;
+    EXPECT_EQ(c->fill_enabled, filled) << color;
+  }
+  const auto plain = base_style_of(block({{{170, "1"}}}));
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_FALSE(plain->fill_enabled);
+  EXPECT_DOUBLE_EQ(plain->text_height, 0.18);
+  EXPECT_DOUBLE_EQ(plain->margin_top, 0.06);
+  // A content format in any order, with both a style name and handle, and texts
+  // where numbers belong.
+  const auto f = base_style_of(block({{{170, "1"}, {300, "CONTENTFORMAT"}, {1, "CONTENTFORMAT_BEGIN"}, {144, "tall"},
+                                       {7, "Roman"}, {140, "big"}, {340, "2F"}, {94, "5"}, {40, "0.5"},
+                                       {309, "CONTENTFORMAT_END"}}}));
+  ASSERT_TRUE(f.has_value());
+  EXPECT_DOUBLE_EQ(f->text_height, 0.18);
+  EXPECT_DOUBLE_EQ(f->scale, 1.0);
+  EXPECT_DOUBLE_EQ(f->rotation, 0.5);
+  EXPECT_EQ(f->alignment, 5);
+  EXPECT_EQ(f->text_style_name, "Roman");
+  EXPECT_EQ(f->text_style_handle, std::optional<Handle>(0x2F));
+}
+
 TEST(DwgTableContentPairs, TypedValueLayouts) {
   CellValue real;
   real.value_type = CellValueType::Double;

@@ -77,26 +77,6 @@ std::vector<TableCustomData> read_custom_items(ObjectBody& in) {
   return items;
 }
 
-CellBorder default_border() {
-  CellBorder b;
-  b.color = Color::by_block();
-  b.line_weight = LineWeight::by_layer();
-  return b;
-}
-
-CellStyle default_cell_style() {
-  CellStyle s;
-  s.background_color = Color::by_block();
-  s.content_color = Color::by_block();
-  s.text_height = 0.18;
-  s.scale = 1.0;
-  s.fill_enabled = true;
-  s.layout_flags.bits = 1;
-  s.margin_left = s.margin_top = s.margin_right = s.margin_bottom = 0.06;
-  s.top_border = s.right_border = s.bottom_border = s.left_border = default_border();
-  return s;
-}
-
 CellContentGeometry read_geometry(BitReader& r) {
   CellContentGeometry g;
   g.distance_to_top_left = r.read_3bd();
@@ -391,6 +371,37 @@ void read_content_table(ObjectBody& in, Table& t) {
 
 }  // namespace
 
+CellBorder default_border() {
+  CellBorder b;
+  b.color = Color::by_block();
+  b.line_weight = LineWeight::by_layer();
+  return b;
+}
+
+void place_cell_border(CellStyle& s, std::uint32_t edge, const CellBorder& b) {
+  s.applied_border_edges.bits |= edge;
+  switch (edge) {
+    case 1: s.top_border = b; break;
+    case 2: s.right_border = b; break;
+    case 4: s.bottom_border = b; break;
+    case 8: s.left_border = b; break;
+    default: s.additional_borders.emplace_back(edge, b); break;
+  }
+}
+
+CellStyle default_cell_style() {
+  CellStyle s;
+  s.background_color = Color::by_block();
+  s.content_color = Color::by_block();
+  s.text_height = 0.18;
+  s.scale = 1.0;
+  s.fill_enabled = true;
+  s.layout_flags.bits = 1;
+  s.margin_left = s.margin_top = s.margin_right = s.margin_bottom = 0.06;
+  s.top_border = s.right_border = s.bottom_border = s.left_border = default_border();
+  return s;
+}
+
 Color read_true_color(ObjectBody& in) {
   ObjectBody as_ac1018{in.data, in.handles, std::max(in.version, DwgVersion::AC1018), in.self, in.data_end, nullptr};
   return read_cmc(as_ac1018);
@@ -513,15 +524,7 @@ std::optional<CellStyle> read_cell_style(ObjectBody& in) {
     b.line_type_handle = e.line_type;
     b.invisible = e.invisible;
     b.double_spacing = e.double_spacing;
-    const auto edge = static_cast<std::uint32_t>(e.edge_flags);
-    s.applied_border_edges.bits |= edge;
-    switch (edge) {
-      case 1: s.top_border = b; break;
-      case 2: s.right_border = b; break;
-      case 4: s.bottom_border = b; break;
-      case 8: s.left_border = b; break;
-      default: s.additional_borders.emplace_back(edge, b); break;
-    }
+    place_cell_border(s, static_cast<std::uint32_t>(e.edge_flags), b);
   }
   return s;
 }

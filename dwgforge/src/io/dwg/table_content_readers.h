@@ -81,6 +81,16 @@ TableContentData read_table_content_object(ObjectBody& in);
 CellContent default_content();
 TableCell default_cell();
 
+// A new border (single, colour by block, weight by layer) and a new cell style (a
+// cell's, colours by block, text 0.18 high at scale 1, margins 0.06, default
+// borders, filled), which a reader then fills.
+CellBorder default_border();
+CellStyle default_cell_style();
+// A border read for the edges of `edge`: its edges count as applied; one edge's
+// border replaces that edge's, any other mask (none, several edges) adds it to the
+// further borders.
+void place_cell_border(CellStyle& s, std::uint32_t edge, const CellBorder& b);
+
 // A table at `at` with `rows` rows of `columns` default cells and `columns` default
 // columns (rows 0.25 high, columns 2.5 wide), which a reader then fills.
 Table default_table(const Vector3& at, std::size_t rows, std::size_t columns);

@@ -644,7 +644,9 @@ std::optional<bool> Writer::placed_entity(const Entity& entity, const EntityComm
     out.text(1, e->name);
     out.i16(70, e->light_type);
     out.boolean(290, e->status);
-    color(e->light_color.kind == ColorKind::ByLayer ? Color::from_aci(7) : e->light_color, 63);
+    // The colour number always goes out (256 for a light by layer), its true colour beside it.
+    out.i16(63, e->light_color.to_aci());
+    if (e->light_color.kind == ColorKind::Rgb) out.i32(421, e->light_color.true_color_value());
     out.boolean(291, e->plot_glyph);
     out.real(40, e->intensity);
     out.point(10, e->position);

@@ -232,6 +232,28 @@ TEST(DxfWriter, LightReadsBackWithItsPhotometricData) {
   EXPECT_EQ(got, data);
 }
 
+// A light's colour number is always written: a light by layer comes back by layer,
+// an index colour as that index.
+TEST(DxfWriter, LightColourNumberIsAlwaysWritten) {
+  for (const auto& [color, group] : {std::pair<Color, const char*>{Color::by_layer(), "63 256"},
+                                     {Color::from_aci(7), "63 7"}, {Color::by_block(), "63 0"}}) {
+    CadDocument doc = new_default_document();
+    Light light;
+    light.light_color = color;
+    doc.add_entity(Entity(light));
+    const std::string text = std::get<std::string>(write_dxf_bytes(doc));
+    const std::vector<std::string> groups = testing::groups_of(text);
+    const auto at = std::find(groups.begin(), groups.end(), "100 AcDbLight");
+    ASSERT_NE(at, groups.end()) << group;
+    EXPECT_NE(std::find(at, groups.end(), group), groups.end()) << group;
+    auto back = read_bytes(text);
+    ASSERT_TRUE(std::holds_alternative<CadDocument>(back)) << group;
+    const Light* read = std::get<CadDocument>(back).entity_at(0).get_if<Light>();
+    ASSERT_NE(read, nullptr) << group;
+    EXPECT_EQ(read->light_color, color) << group;
+  }
+}
+
 // A shape file's text style goes out without a name, whatever the record holds; a
 // text style keeps its own.
 TEST(DxfWriter, ShapeFileStylesHaveNoName) {
