@@ -66,12 +66,19 @@ std::string QuestionField(const AppShell& shell) {
 
 bool AssistantWindowOpen(const AppShell& shell) { return shell.assistant && shell.assistant->window.open; }
 
-void PressLeft(AppShell& shell, bool down) {
+}  // namespace
+
+void PressLeftWherePointerIs(AppShell& shell, bool down) {
+  if (!shell.simulated.mouse) {
+    // The real pointer's place, not the last one the scenario put it at (or
+    // none, when the pointer is outside the window).
+    const ImVec2 pointer = ImGui::GetIO().MousePos;
+    shell.simulated.mouseX = pointer.x;
+    shell.simulated.mouseY = pointer.y;
+  }
   shell.simulated.mouse = true;
   shell.simulated.leftDown = down;
 }
-
-}  // namespace
 
 bool StepsAside(const AppShell& shell, AskTopic topic) {
   switch (topic) {
@@ -205,11 +212,11 @@ bool SmokeAskAiScenario::Step(AppShell& shell) {
       break;
     }
     case 10:
-      PressLeft(shell, true);
+      PressLeftWherePointerIs(shell, true);
       Enter(11);
       break;
     case 11:
-      PressLeft(shell, false);
+      PressLeftWherePointerIs(shell, false);
       Enter(1);
       break;
     case 1:
@@ -241,11 +248,11 @@ bool SmokeAskAiScenario::Step(AppShell& shell) {
       break;
     }
     case 3:
-      PressLeft(shell, true);
+      PressLeftWherePointerIs(shell, true);
       Enter(4);
       break;
     case 4:
-      PressLeft(shell, false);
+      PressLeftWherePointerIs(shell, false);
       Enter(5);
       break;
     case 5: {

@@ -41,5 +41,8 @@ class SmokeAskAiScenario : public SmokeScenario {
 // whether it counts as shown (every other topic counts as shown).
 bool StepsAside(const AppShell& shell, AskTopic topic);
 bool ModalTopicWindowShown(const AppShell& shell, AskTopic topic);
+// The left button pressed or let go through the simulated input where the
+// pointer is: a simulated pointer that was off starts at the real one.
+void PressLeftWherePointerIs(AppShell& shell, bool down);
 
 }  // namespace lumetra::selftest

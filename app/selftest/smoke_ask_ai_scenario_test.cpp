@@ -41,5 +41,31 @@ TEST(AskAiScenario, MakesItsWorkingFolderWithAProjectOpen) {
   EXPECT_TRUE(fs::is_directory(work));
 }
 
+// The Stereo menu row clicks where the pointer is when no place of the menu's
+// title was recorded: not where the scenario put the pointer for an earlier
+// window's button.
+TEST(AskAiScenario, PressWithTheSimulatedPointerOffLandsUnderTheRealPointer) {
+  TestFolder settings;
+  ::setenv("XDG_CONFIG_HOME", settings.path().c_str(), 1);
+  ::setenv("QV3D_DRAFCORE", (settings / "no-engine.so").c_str(), 1);
+  ImGuiTestContext ui;
+  AppShell shell;
+  ::unsetenv("QV3D_DRAFCORE");
+  shell.simulated.mouseX = 900;  // an earlier row's button, pointer since given back
+  shell.simulated.mouseY = 40;
+  ImGui::GetIO().MousePos = ImVec2(123, 456);
+  PressLeftWherePointerIs(shell, true);
+  EXPECT_TRUE(shell.simulated.mouse);
+  EXPECT_TRUE(shell.simulated.leftDown);
+  EXPECT_FLOAT_EQ(shell.simulated.mouseX, 123);
+  EXPECT_FLOAT_EQ(shell.simulated.mouseY, 456);
+  // Once on, the pointer stays where the press put it for the release.
+  ImGui::GetIO().MousePos = ImVec2(5, 5);
+  PressLeftWherePointerIs(shell, false);
+  EXPECT_FALSE(shell.simulated.leftDown);
+  EXPECT_FLOAT_EQ(shell.simulated.mouseX, 123);
+  EXPECT_FLOAT_EQ(shell.simulated.mouseY, 456);
+}
+
 }  // namespace
 }  // namespace lumetra::selftest

@@ -104,5 +104,26 @@ TEST(SmokeMapUpdateScenario, CopiesTheProjectAndPlacesTheSurfaceModel) {
   CloseLogFile();
 }
 
+// A folder that is no project but holds a "dataset" folder becomes a new
+// project in the copy's place, with that dataset in it.
+TEST(SmokeMapUpdateScenario, MakesANewProjectFromADatasetFolder) {
+  TestFolder folder;
+  const fs::path log = folder.path() / "run.log";
+  OpenLogFile(log);
+  const fs::path source = folder.path() / "flight";
+  Touch(source / "dataset" / "strip 1" / "img.jpg", "jpeg");
+  const fs::path map = folder.path() / "old.dxf";
+  Touch(map);
+  const fs::path copy = folder.path() / "copia progetto";
+  AppShell shell;
+  SmokeMapUpdateScenario scenario(copy, source, "-", map);
+  EXPECT_FALSE(StepUpTo(scenario, shell, 3));
+  EXPECT_TRUE(fs::is_regular_file(copy / "manifest.json"));
+  EXPECT_EQ(ReadWholeFile(copy / "dataset" / "strip 1" / "img.jpg"), "jpeg");
+  EXPECT_FALSE(fs::exists(source / "manifest.json"));
+  EXPECT_EQ(ReadWholeFile(log).find("FAIL"), std::string::npos) << ReadWholeFile(log);
+  CloseLogFile();
+}
+
 }  // namespace
 }  // namespace lumetra::selftest
