@@ -582,6 +582,45 @@ TEST(DwgObjectWriter, MultilineStyleKeepsTrueColours) {
   }
 }
 
+// A multileader style's fields by version: the style version and the three attachment
+// fields from AC1024 only, the last flag from AC1027 only; a ByBlock leader weight goes
+// out as -2. Each field read back lands where it was written.
+TEST(DwgObjectWriter, MultileaderStyleFieldsByVersion) {
+  MultiLeaderStyle m;
+  m.handle = 0x70;
+  m.owner_handle = 0x0C;
+  m.leader_line_weight = -2;
+  m.description = "callouts";
+  m.default_text = "NOTE";
+  m.text_height = 2.5;
+  m.break_gap_size = 0.375;
+  m.annotative = true;
+  m.text_attachment_direction = 1;
+  m.text_bottom_attachment = 3;
+  m.text_top_attachment = 7;
+  m.unknown_298 = true;
+  for (const DwgVersion v : {DwgVersion::AC1021, DwgVersion::AC1024, DwgVersion::AC1027}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    CadDocument doc = new_default_document();
+    doc.set_object(m.handle, m);
+    name_object(doc, "CALLOUTS", m.handle);
+    const CadDocument back = written_and_read(doc, v);
+    const UnknownObject* u = kept_object(back, m.handle);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(value_of(*u, 92), "-2");
+    EXPECT_EQ(value_of(*u, 3), "callouts");
+    EXPECT_EQ(value_of(*u, 300), "NOTE");
+    EXPECT_EQ(std::stod(value_of(*u, 45)), 2.5);
+    EXPECT_EQ(std::stod(value_of(*u, 143)), 0.375);
+    EXPECT_EQ(value_of(*u, 296), "1");
+    const bool attachments = v >= DwgVersion::AC1024;
+    EXPECT_EQ(value_of(*u, 271), attachments ? "1" : "");
+    EXPECT_EQ(value_of(*u, 272), attachments ? "3" : "");
+    EXPECT_EQ(value_of(*u, 273), attachments ? "7" : "");
+    EXPECT_EQ(value_of(*u, 298), v >= DwgVersion::AC1027 ? "1" : "");
+  }
+}
+
 // The id buffer, index, layer index and break data objects keep their bodies (a
 // handle of an object the file does not hold is written as none, the count stays); a
 // dummy and a long transaction go out under their fixed types with their header

@@ -238,6 +238,84 @@ TEST(R12Writer, TableRecords) {
   EXPECT_EQ(std::get<EncodedTable>(encode_r12_table("VIEW", {}, {}, "")).entry_size, 153);
 }
 
+// The table rules the single-record cases above leave out: a character outside the
+// code page grows by its escape before the width check, unreadable numbers take their
+// defaults while non-finite ones fail, the dimension style and viewport index defaults,
+// the dash limit, and a block's own position as its default entity index.
+TEST(R12Writer, TableRecordEdgeRules) {
+  auto one = [](const char* table, std::vector<DxfGroup> groups) {
+    return encode_r12_table(table, {DxfRecord{"X", {}, std::move(groups)}}, {"CONTINUOUS"}, "ANSI_1252");
+  };
+  auto bytes = [&](const char* table, std::vector<DxfGroup> groups) {
+    auto r = one(table, std::move(groups));
+    EXPECT_TRUE(std::holds_alternative<EncodedTable>(r)) << table;
+    return std::holds_alternative<EncodedTable>(r) ? std::get<EncodedTable>(r).bytes : Bytes{};
+  };
+  auto message = [&](const char* table, std::vector<DxfGroup> groups) {
+    auto r = one(table, std::move(groups));
+    return std::holds_alternative<CadError>(r) ? format_error(std::get<CadError>(r)) : std::string("(encoded)");
+  };
+  // "\U+0141" in place of the two UTF-8 bytes of the letter.
+  const std::string fits = std::string(25, 'N') + "\xC5\x81";
+  const Bytes escaped = bytes("APPID", {{2, fits}});
+  ASSERT_EQ(escaped.size(), 37u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(escaped.data() + 1), 32), std::string(25, 'N') + "\\U+0141");
+  EXPECT_EQ(message("APPID", {{2, "N" + fits}}),
+            "Invalid file format: AC1009 table string exceeds 32 encoded bytes: N" + fits);
+
+  EXPECT_EQ(f64(bytes("STYLE", {{41, "1,5"}}), 43), 1.0);
+  EXPECT_EQ(message("VIEW", {{42, "nan"}}), "Invalid file format: Non-finite AC1009 table number");
+  EXPECT_EQ(message("VPORT", {{50, "-inf"}}), "Invalid file format: Non-finite AC1009 table number");
+  EXPECT_EQ(message("LTYPE", {{49, "x"}}), "Invalid file format: Invalid AC1009 linetype dash");
+  EXPECT_EQ(message("LTYPE", {{49, "inf"}}), "Invalid file format: Non-finite AC1009 table number");
+  EXPECT_EQ(message("LTYPE", {{74, ""}}), "Unsupported CAD version: \"Complex linetypes are unavailable in R12 DWG\"");
+  const Bytes simple = bytes("LTYPE", {{49, "1"}, {74, "0"}, {74, " 0 "}});
+  EXPECT_EQ(simple.size(), 191u);
+  const std::vector<DxfGroup> twelve(12, DxfGroup{49, "-1"});
+  const Bytes full = bytes("LTYPE", twelve);
+  ASSERT_EQ(full.size(), 191u);
+  EXPECT_EQ(full[84], 12);
+  EXPECT_EQ(f64(full, 85), 12.0);
+  EXPECT_EQ(f64(full, 93 + 11 * 8), -1.0);
+
+  const Bytes vx = bytes("VX", {});
+  ASSERT_EQ(vx.size(), 43u);
+  EXPECT_EQ(u16(vx, 35), 0);
+  EXPECT_EQ(u16(vx, 37), 0xFFFF);
+  EXPECT_EQ(u16(vx, 39), 0xFFFF);
+  EXPECT_EQ(u16(bytes("VX", {{90, "65535"}}), 35), 0xFFFF);
+  EXPECT_EQ(message("VX", {{90, "65536"}}), "Invalid file format: Invalid AC1009 viewport entity address");
+  EXPECT_EQ(message("BLOCK", {{90, "1073741824"}}),
+            "Invalid file format: AC1009 block offset exceeds 30-bit section address");
+
+  const Bytes dim = bytes("DIMSTYLE", {{7, std::string(66, 'B')}});
+  ASSERT_EQ(dim.size(), 324u);
+  EXPECT_EQ(f64(dim, 35), 1.0);                 // DIMSCALE
+  EXPECT_EQ(f64(dim, 35 + 12 * 8), 25.4);       // DIMALTF
+  EXPECT_EQ(dim[155 + 2], 1);                   // DIMTIH
+  EXPECT_EQ(dim[155 + 9], 2);                   // DIMALTD
+  EXPECT_EQ(dim[233 + 65], 'B');                // DIMBLK2 fills its 66 bytes
+  EXPECT_EQ(f64(dim, 306), 1.0);                // DIMTFAC
+  EXPECT_EQ(f64(dim, 314), 0.09);               // DIMGAP
+  EXPECT_EQ(message("DIMSTYLE", {{177, "40000"}}), "Invalid file format: AC1009 dimension color exceeds signed-short range");
+  EXPECT_EQ(message("DIMSTYLE", {{288, "300"}}), "Invalid file format: AC1009 dimension cursor placement exceeds byte range");
+
+  // The first bad field of the first bad entry decides the message.
+  EXPECT_EQ(message("LAYER", {{70, "300"}, {2, std::string(40, 'x')}}), "Invalid file format: AC1009 table flags exceeds byte range");
+
+  std::vector<DxfRecord> blocks(6, DxfRecord{"X", {}, {}});
+  const auto six = encode_r12_table("BLOCK", blocks, {}, "ANSI_1252");
+  ASSERT_TRUE(std::holds_alternative<EncodedTable>(six));
+  EXPECT_EQ(std::get<EncodedTable>(six).bytes.size(), 6 * 45u);
+  EXPECT_EQ(u32(std::get<EncodedTable>(six).bytes, 5 * 45 + 35), 0x40000000u);
+  EXPECT_EQ(u16(std::get<EncodedTable>(six).bytes, 5 * 45 + 39), 5);
+
+  const std::vector<DxfRecord> many(32768, DxfRecord{"X", {}, {{2, std::string(40, 'x')}}});
+  const auto refused = encode_r12_table("APPID", many, {}, "ANSI_1252");
+  ASSERT_TRUE(std::holds_alternative<CadError>(refused));
+  EXPECT_EQ(format_error(std::get<CadError>(refused)), "Invalid file format: AC1009 APPID table exceeds 32767 records");
+}
+
 TEST(R12Writer, EntityRecords) {
   const Bytes line = entity(rec("LINE", {}));
   ASSERT_EQ(line.size(), 58u);
