@@ -621,6 +621,16 @@ TEST(MapUpdate, ApplyReportInTheReportLanguageWithThePlanFit) {
   ASSERT_GE(report.size(), check.size());
   EXPECT_EQ(report.substr(report.size() - check.size()), check) << report;
 
+  // A report folder that refuses the report leaves the correction applied and
+  // still names the report the run tried to write.
+  std::filesystem::create_directories(dir / "refused" / "apply_report.md");
+  ap.outDir = (dir / "refused").string();
+  ap.checkDsmPath.clear();
+  const ApplyResult refused = RunApply(ap);
+  ASSERT_EQ(refused.status, Ok) << refused.error;
+  EXPECT_EQ(refused.reportPath, (dir / "refused" / "apply_report.md").string());
+  EXPECT_TRUE(std::filesystem::exists(dir / "refused" / "correction_applied.json"));
+
   // Without a fitted plan part the summary says the plan was not corrected.
   SetReportLanguage("en");
   EXPECT_EQ(PlanSummaryText(PlanCorrection{}), LocalizeReportText("nessun punto collimato: planimetria non corretta"));
