@@ -340,6 +340,35 @@ AtRun SmallRun() {
   return run;
 }
 
+// 25 nadir images over the middle of a 200 x 20 m strip of tie points: 120
+// columns of 1.67 m by 12 rows; the cells they see take the top of the ramp
+// and the legend tops at 20. Of 120,000 tracks every second one is sampled,
+// so the odd ones, far to the north, leave the extent alone.
+TEST(ReportCharts, CoverageCountsTheImagesOverEachCell) {
+  AtRun run = SmallRun();
+  const AtImage nadir = run.images[0];
+  run.images.assign(25, nadir);
+  for (AtImage& image : run.images) image.centre = {0, 0, 100};
+  run.tracks.assign(120'000, Track{});
+  for (size_t t = 0; t < run.tracks.size(); ++t) {
+    run.tracks[t].valid = true;
+    run.tracks[t].position = t % 2 ? Vec3d{0, 5000, 40} : Vec3d{t % 4 ? 100.0 : -100.0, t % 8 < 4 ? 10.0 : -10.0, 0};
+  }
+  std::array<long, 12> histogram{};
+  histogram.fill(-1);
+  const std::string coverage = CoverageChart(run, histogram);
+  long cells = 0;
+  for (const long c : histogram) cells += c;
+  EXPECT_EQ(cells, 12 * 120);
+  for (int n = 1; n < 11; ++n) EXPECT_EQ(histogram[static_cast<size_t>(n)], 0) << n;
+  EXPECT_GT(histogram[11], 0);
+  EXPECT_GT(histogram[0], 0);
+  const std::string top = "fill=\"" + RampColour(1) + "\"";
+  // The seen cells, and the top swatch of the legend's 40.
+  EXPECT_EQ(static_cast<long>(Occurrences(coverage, top)), histogram[11] + 1);
+  EXPECT_NE(coverage.find(">20</text>"), std::string::npos);
+}
+
 TEST(ReportWriter, WritesTheSectionsInTheLanguageAsked) {
   testing::TempFolder folder("report_writer");
   AtRun run = SmallRun();
