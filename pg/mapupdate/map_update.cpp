@@ -362,12 +362,12 @@ ApplyResult RunApply(const ApplyInput& in) {
                                                      r.written, FormatFixed(r.residual, 2).c_str(),
                                                      FormatFixed(r.predictedResidual, 2).c_str())) + "\n";
   }
+  // The report's path is handed back once its write was attempted; a folder
+  // that refuses the file does not fail the correction already written.
   const fs::path reportPath = reportDir / "apply_report.md";
+  r.reportPath = reportPath.string();
   std::ofstream rep(reportPath, std::ios::binary | std::ios::trunc);
-  if (rep) {
-    rep << md;
-    r.reportPath = reportPath.string();
-  }
+  if (rep) rep << md;
   return r;
 }
 

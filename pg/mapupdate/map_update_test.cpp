@@ -3,6 +3,8 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include "base/atomic_file.h"
 #include "base/json.h"
 #include <set>
+#include <sstream>
 
 #include "pg/mapupdate/report_language.h"
 #include "pg/terrain/contours.h"
@@ -180,6 +183,23 @@ TEST(MapUpdate, DiagnosesDisplacedFeaturesAndTheCorrectionBringsTheMapBack) {
   for (const auto& f : r.changedFeatures) found.insert(f.feature);
   EXPECT_EQ(found, map.displacedFeatures);
   EXPECT_TRUE(std::filesystem::exists(r.reportHtmlPath));
+  // The table of measures: its header, eleven fields a line, and the flags of
+  // the measures set aside in the line of their measure.
+  {
+    std::istringstream obs(ReadWholeFile(std::filesystem::path(in.outDir) / "obs.csv"));
+    std::string line;
+    ASSERT_TRUE(std::getline(obs, line));
+    EXPECT_EQ(line, "x,y,mapZ,dz,gx,gy,curv,class,feature,residual,outlier");
+    int lines = 0, flagged = 0;
+    while (std::getline(obs, line)) {
+      ++lines;
+      EXPECT_EQ(std::count(line.begin(), line.end(), ','), 10) << line;
+      EXPECT_EQ(line.find(' '), std::string::npos) << line;
+      flagged += line.back() == '1';
+    }
+    EXPECT_GT(lines, 100);
+    EXPECT_EQ(flagged, r.outliers);
+  }
   const auto facts = nlohmann::json::parse(ReadWholeFile(r.factsPath));
   EXPECT_EQ(facts["format"], "lumetra-map-update-facts");
   // The measures of the wrong contour (the middle one in tracing order) and of
@@ -258,6 +278,39 @@ TEST(MapUpdate, DiagnosesDisplacedFeaturesAndTheCorrectionBringsTheMapBack) {
       ++untouched;
     }
   EXPECT_EQ(untouched, 5);
+}
+
+// A run that stops before its report writes nothing: a cancel after the map
+// was read keeps the layer survey, and a map that the model does not cover
+// ends with the cause search's text and no output folder.
+TEST(MapUpdate, AStoppedDiagnosisWritesNothing) {
+  TestFolder dir;
+  const std::string dsm = (dir / "dsm.tif").string();
+  WriteDsm(dsm);
+  WriteWholeFile(dir / "carta.dxf", MakeMap().dxf);
+  DiagnoseInput in;
+  in.mapPath = (dir / "carta.dxf").string();
+  in.dsmPath = (dir / "no_model.tif").string();
+  in.outDir = (dir / "diagnosi").string();
+  const std::atomic<bool> cancel{true};
+  in.cancel = &cancel;
+  const DiagnoseResult cancelled = RunDiagnose(in);
+  EXPECT_EQ(cancelled.status, Cancelled);
+  EXPECT_TRUE(cancelled.error.empty());
+  EXPECT_FALSE(cancelled.layers.layers.empty());
+  for (const std::string* path : {&cancelled.reportHtmlPath, &cancelled.reportMdPath, &cancelled.correctionPath,
+                                  &cancelled.factsPath})
+    EXPECT_TRUE(path->empty()) << *path;
+
+  WriteWholeFile(dir / "altrove.dxf",
+                 "0\nSECTION\n2\nENTITIES\n0\nPOINT\n8\nQUOTE\n10\n10\n20\n20\n30\n150\n0\nENDSEC\n0\nEOF\n");
+  in.mapPath = (dir / "altrove.dxf").string();
+  in.dsmPath = dsm;
+  in.cancel = nullptr;
+  const DiagnoseResult few = RunDiagnose(in);
+  EXPECT_EQ(few.status, TooFewMeasures);
+  EXPECT_EQ(few.error, "troppo poche misure per una diagnosi");
+  EXPECT_FALSE(std::filesystem::exists(in.outDir));
 }
 
 // The report in every language but Italian carries no Italian text: every
@@ -567,6 +620,16 @@ TEST(MapUpdate, ApplyReportInTheReportLanguageWithThePlanFit) {
       "- Outcome: 1 features corrected. To do: compare the residual 0.00 m with 0.00 m in the diagnosis run again.\n";
   ASSERT_GE(report.size(), check.size());
   EXPECT_EQ(report.substr(report.size() - check.size()), check) << report;
+
+  // A report folder that refuses the report leaves the correction applied and
+  // still names the report the run tried to write.
+  std::filesystem::create_directories(dir / "refused" / "apply_report.md");
+  ap.outDir = (dir / "refused").string();
+  ap.checkDsmPath.clear();
+  const ApplyResult refused = RunApply(ap);
+  ASSERT_EQ(refused.status, Ok) << refused.error;
+  EXPECT_EQ(refused.reportPath, (dir / "refused" / "apply_report.md").string());
+  EXPECT_TRUE(std::filesystem::exists(dir / "refused" / "correction_applied.json"));
 
   // Without a fitted plan part the summary says the plan was not corrected.
   SetReportLanguage("en");

@@ -186,6 +186,95 @@ TEST(ReportCharts, BinsAndEmptyInputs) {
   EXPECT_EQ(dots, 16u * 11u);
 }
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::string PolylinePoints(const std::string& svg, size_t which) {
+  size_t at = svg.find("<polyline");
+  for (size_t i = 0; i < which && at != std::string::npos; ++i) at = svg.find("<polyline", at + 1);
+  if (at == std::string::npos) return "(none)";
+  const size_t from = svg.find("points=\"", at) + 8;
+  return svg.substr(from, svg.find('"', from) - from);
+}
+
+TEST(ReportCharts, ScalesTicksAndBarsFollowTheirData) {
+  // Values of at most 1: the axis tops at 1.1 with a tick every 0.2, labelled
+  // with the truncated integers; with no bars the grid, frame and titles stay.
+  const char* tick = "text-anchor=\"end\" fill=\"#5f6b73\" font-size=\"11.0\" >";
+  for (const std::vector<BarItem>& items : {std::vector<BarItem>{{"a", 1}, {"b", 0.5}}, std::vector<BarItem>{}}) {
+    const std::string bars = BarChart(items, "classe", "punti", "#123456");
+    EXPECT_EQ(Occurrences(bars, "stroke=\"#e3e7ea\""), 6u);
+    EXPECT_EQ(Occurrences(bars, std::string(tick) + "0</text>"), 5u);
+    EXPECT_EQ(Occurrences(bars, std::string(tick) + "1</text>"), 1u);
+    EXPECT_EQ(Occurrences(bars, "fill=\"#123456\""), items.size());
+    EXPECT_NE(bars.find(">classe</text>"), std::string::npos);
+    EXPECT_NE(bars.find(">punti</text>"), std::string::npos);
+  }
+
+  // A value at xMax and one far beyond it share the last bin, a negative one
+  // takes the first: heights 1 and 2 on an axis that tops at 2.16.
+  const std::string histogram = HistogramChart({1.0, 50.0, -3.0}, 1.0, 2, "x", "y", "#123456", 1);
+  EXPECT_NE(histogram.find("<rect x=\"70.50\" y=\"159.63\" width=\"319.00\" height=\"120.37\" fill=\"#123456\""),
+            std::string::npos);
+  EXPECT_NE(histogram.find("<rect x=\"390.50\" y=\"39.26\" width=\"319.00\" height=\"240.74\" fill=\"#123456\""),
+            std::string::npos);
+
+  // A camera without distortion: a flat curve at 0, in the middle of -0.08..0.08.
+  AtCamera flat;
+  flat.widthPx = 6000;
+  flat.heightPx = 4000;
+  flat.params.f = 5000;
+  EXPECT_EQ(Occurrences(PolylinePoints(RadialDistortionChart(flat), 0), ",150.00 "), 101u);
+
+  // Symmetric series from -3 to 1 span -3.3..3.3; empty series keep a polyline
+  // without points and their legend entries.
+  EXPECT_EQ(PolylinePoints(ImageSeriesChart({{-3, 1}}, {"#111111"}, {"s"}, "y", true), 0), "80.00,268.18 700.00,110.61 ");
+  const std::string empty = ImageSeriesChart({{}, {}}, {"#111111", "#222222"}, {"Est", "Nord"}, "y", false);
+  EXPECT_EQ(Occurrences(empty, "points=\"\""), 2u);
+  EXPECT_NE(empty.find(">Est</text>"), std::string::npos);
+  EXPECT_NE(empty.find(">Nord</text>"), std::string::npos);
+}
+
+TEST(ReportCharts, SensorZonesOfEachCamera) {
+  // Rows of the sensor grid from its aspect, 16 columns, at least 4 rows.
+  const struct {
+    int width, height;
+    size_t rows;
+  } grids[] = {{6000, 4000, 11}, {4000, 3000, 12}, {8000, 1000, 4}};
+  for (const auto& g : grids) {
+    AtCamera camera;
+    camera.widthPx = g.width;
+    camera.heightPx = g.height;
+    EXPECT_EQ(Occurrences(CellResidualChart(camera, {}, {}, 0, nullptr), "<circle"), 16 * g.rows) << g.width;
+  }
+
+  // 1600 x 1200: cells of 100 px, 12 rows, drawn 45 px apart. A cell with 19
+  // residuals stays a dot and is not the largest mean; one with 20 draws its
+  // mean arrow 40.5 px long; residuals of another camera's image do not count.
+  AtCamera camera;
+  camera.widthPx = 1600;
+  camera.heightPx = 1200;
+  std::vector<AtImage> images(2);
+  images[0].cameraIndex = 0;
+  images[1].cameraIndex = 1;
+  std::vector<ImageResidual> residuals;
+  for (int i = 0; i < 19; ++i) residuals.push_back({0, 50, 50, 3, 0});
+  for (int i = 0; i < 30; ++i) residuals.push_back({1, 250, 50, 9, 0});
+  double largest = -1;
+  std::string sensor = CellResidualChart(camera, residuals, images, 0, &largest);
+  EXPECT_EQ(Occurrences(sensor, "<circle"), 192u);
+  EXPECT_NE(sensor.find(">0,000 px</text>"), std::string::npos);
+  for (int i = 0; i < 20; ++i) residuals.push_back({0, 150, 50, 0.5, 0});
+  sensor = CellResidualChart(camera, residuals, images, 0, &largest);
+  EXPECT_DOUBLE_EQ(largest, 0.5);
+  EXPECT_EQ(Occurrences(sensor, "<circle"), 191u);
+  EXPECT_NE(sensor.find("x1=\"87.50\" y1=\"42.50\" x2=\"128.00\" y2=\"42.50\" stroke=\"#0b8a8f\""), std::string::npos);
+  EXPECT_NE(sensor.find(">0,500 px</text>"), std::string::npos);
+}
+
 AtRun SmallRun() {
   AtRun run;
   AtCamera camera;
@@ -249,6 +338,35 @@ AtRun SmallRun() {
   run.verdict.reasons.push_back({"a_new_code", 0, 0, 0, ""});
   run.crs = "EPSG:32632";
   return run;
+}
+
+// 25 nadir images over the middle of a 200 x 20 m strip of tie points: 120
+// columns of 1.67 m by 12 rows; the cells they see take the top of the ramp
+// and the legend tops at 20. Of 120,000 tracks every second one is sampled,
+// so the odd ones, far to the north, leave the extent alone.
+TEST(ReportCharts, CoverageCountsTheImagesOverEachCell) {
+  AtRun run = SmallRun();
+  const AtImage nadir = run.images[0];
+  run.images.assign(25, nadir);
+  for (AtImage& image : run.images) image.centre = {0, 0, 100};
+  run.tracks.assign(120'000, Track{});
+  for (size_t t = 0; t < run.tracks.size(); ++t) {
+    run.tracks[t].valid = true;
+    run.tracks[t].position = t % 2 ? Vec3d{0, 5000, 40} : Vec3d{t % 4 ? 100.0 : -100.0, t % 8 < 4 ? 10.0 : -10.0, 0};
+  }
+  std::array<long, 12> histogram{};
+  histogram.fill(-1);
+  const std::string coverage = CoverageChart(run, histogram);
+  long cells = 0;
+  for (const long c : histogram) cells += c;
+  EXPECT_EQ(cells, 12 * 120);
+  for (int n = 1; n < 11; ++n) EXPECT_EQ(histogram[static_cast<size_t>(n)], 0) << n;
+  EXPECT_GT(histogram[11], 0);
+  EXPECT_GT(histogram[0], 0);
+  const std::string top = "fill=\"" + RampColour(1) + "\"";
+  // The seen cells, and the top swatch of the legend's 40.
+  EXPECT_EQ(static_cast<long>(Occurrences(coverage, top)), histogram[11] + 1);
+  EXPECT_NE(coverage.find(">20</text>"), std::string::npos);
 }
 
 TEST(ReportWriter, WritesTheSectionsInTheLanguageAsked) {
