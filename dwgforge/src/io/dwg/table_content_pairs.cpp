@@ -28,10 +28,8 @@ class Out {
   }
   void color(const Color& c) { integer(62, c.to_aci()); }
   void value(const CellValue& v) { append_cell_value_pairs(v, version_, true, out_); }
-  // The closing marker of a typed value; the older layout has none.
-  void value_end() {
-    if (version_ >= DwgVersion::AC1021) text(304, "ACVALUE_END");
-  }
+  // The closing marker of a typed value, in every version's layout.
+  void value_end() { text(304, "ACVALUE_END"); }
 
  private:
   DxfPairs& out_;
