@@ -972,19 +972,7 @@ TableContentData table_content_written_as(const DxfPairs& pairs, DwgVersion v) {
 // from it, both closing each value with its end marker) is written with the values
 // of its cells and custom data.
 TEST(DwgObjectWriter, TableContentValuesInEitherLayout) {
-  TableContentData content;
-  content.columns.resize(1);
-  content.rows.resize(1);
-  TableCell& cell = content.rows[0].cells.emplace_back();
-  TableCustomData item;
-  item.name = "k";
-  item.value.value_type = CellValueType::Long;
-  item.value.numeric_value = 7;
-  cell.custom_data_items.push_back(item);
-  CellContent& text = cell.contents.emplace_back();
-  text.content_type = CellContentType::Value;
-  text.value.value_type = CellValueType::String;
-  text.value.text = "abc";
+  const TableContentData content = testing::one_cell_with_values("abc");
   for (const DwgVersion layout : {DwgVersion::AC1018, DwgVersion::AC1021}) {
     DxfPairs pairs;
     append_table_content_pairs(content, layout, pairs);

@@ -773,6 +773,16 @@ TableContentData table_content_of_pairs(const DxfPairs& body, DwgVersion version
   return t;
 }
 
+std::optional<DwgVersion> table_content_pairs_layout(const DxfPairs& body) {
+  bool value_opened = false;
+  for (const auto& [code, text] : body) {
+    if (value_opened) return code == 93 ? DwgVersion::AC1021 : DwgVersion::AC1018;
+    const std::string_view t = io::dxf::str_trim(text);
+    value_opened = (code == 300 && t == "VALUE") || (code == 301 && t == "DATAMAP_VALUE");
+  }
+  return std::nullopt;
+}
+
 bool has_content_format(const CellContent& c) {
   return c.format_override_flags != 0 || c.format_property_flags != 0 || c.format_value_data_type != 0 ||
          c.format_value_unit_type != 0 || !c.value_format.empty() || c.rotation != 0.0 || c.scale != 1.0 ||

@@ -216,22 +216,7 @@ TEST(DwgTableContentPairs, CellsContentsAndGeometry) {
 // value content that hold one still close it with 304; an empty custom data list is
 // its four framing pairs.
 TEST(DwgTableContentPairs, OlderValuesAreClosedByTheirMarker) {
-  TableContentData t;
-  TableRow row;
-  TableCell cell;
-  TableCustomData item;
-  item.name = "k";
-  item.value.value_type = CellValueType::Long;
-  item.value.numeric_value = 7;
-  cell.custom_data_items.push_back(item);
-  CellContent c;
-  c.content_type = CellContentType::Value;
-  c.value.value_type = CellValueType::String;
-  c.value.text = "abc";
-  cell.contents.push_back(c);
-  row.cells.push_back(cell);
-  t.rows.push_back(row);
-  const Pairs p = pairs_of(t, DwgVersion::AC1018);
+  const Pairs p = pairs_of(testing::one_cell_with_values("abc"), DwgVersion::AC1018);
   const Pairs item_pairs = {{300, "k"}, {301, "DATAMAP_VALUE"}, {90, "1"}, {91, "7"}, {304, "ACVALUE_END"},
                             {309, "DATAMAP_END"}};
   const Pairs value_pairs = {{300, "VALUE"}, {90, "4"}, {1, "abc"}, {304, "ACVALUE_END"}, {91, "0"}};
