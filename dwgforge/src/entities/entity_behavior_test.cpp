@@ -849,6 +849,12 @@ TEST(EntityBehavior, BoundingBoxesAgainstHandValues) {
   viewport.height = 20;
   Region empty_region;
   empty_region.wires.resize(1);
+  // A coordinate that is NaN in every wire point keeps the start values of a body's box.
+  Body nan_body;
+  nan_body.wires.resize(2);
+  nan_body.wires[0].points = {{kNaN, 1, 2}};
+  nan_body.wires[1].points = {{kNaN, -1, 5}};
+  constexpr double kMaxReal = std::numeric_limits<double>::max();
 
   const struct {
     std::string name;
@@ -887,6 +893,7 @@ TEST(EntityBehavior, BoundingBoxesAgainstHandValues) {
       {"leader", leader_of(), {1, 2, 3}, {1, 2, 3}},
       {"empty leader", Boxed<Leader>(Leader{}), {0, 0, 0}, {0, 0, 0}},
       {"light: its position, whatever its target", light_of(), {1, 0, 0}, {1, 0, 0}},
+      {"body whose x is NaN in every point", nan_body, {kMaxReal, -1, 2}, {-kMaxReal, 1, 5}},
   };
   for (const auto& c : cases) expect_box(bounding_box(c.entity), c.lo, c.hi, c.name);
   const BoundingBox none = bounding_box(Entity(empty_region));

@@ -12,6 +12,12 @@ namespace {
 using lumetra::base::Cross;
 using lumetra::base::Length;
 
+// Widens a box started at the extreme values by p, a NaN coordinate passed over.
+void take_in(BoundingBox& b, const Vector3& p) {
+  b.min = {min_over_nan(b.min.x, p.x), min_over_nan(b.min.y, p.y), min_over_nan(b.min.z, p.z)};
+  b.max = {max_over_nan(b.max.x, p.x), max_over_nan(b.max.y, p.y), max_over_nan(b.max.z, p.z)};
+}
+
 Vector3 unit_or(const Vector3& v, const Vector3& fallback) {
   const double len = Length(v);
   return len > 1e-12 ? (1.0 / len) * v : fallback;
@@ -52,10 +58,7 @@ BoundingBox box(const MultiLeader& r) {
                   {or_else(c.x, -kMax), or_else(c.y, -kMax), or_else(c.z, -kMax)}};
   for (const LeaderRoot& root : r.context.leader_roots) {
     for (const LeaderLine& line : root.lines) {
-      for (const Vector3& p : line.points) {
-        out.min = {min_over_nan(out.min.x, p.x), min_over_nan(out.min.y, p.y), min_over_nan(out.min.z, p.z)};
-        out.max = {max_over_nan(out.max.x, p.x), max_over_nan(out.max.y, p.y), max_over_nan(out.max.z, p.z)};
-      }
+      for (const Vector3& p : line.points) take_in(out, p);
     }
   }
   return out;
@@ -157,16 +160,23 @@ DWGFORGE_REFLECT_AS_TRANSFORM(ExtendedEntity)
 // wire points has the zero box; the other three keep the inverted start box, which
 // leaves any box it is united with unchanged.
 namespace {
+// The other three start at the extreme values, so a coordinate that is NaN in every
+// point keeps them too.
 BoundingBox wire_box(const std::vector<Wire>& wires, bool zero_when_empty) {
   if (wires.empty()) return {};
-  BoxBuilder b;
-  for (const Wire& w : wires) {
-    for (const Vector3& p : w.points) b.add(p);
+  if (zero_when_empty) {
+    BoxBuilder b;
+    for (const Wire& w : wires) {
+      for (const Vector3& p : w.points) b.add(p);
+    }
+    return b.box();
   }
-  if (!b.empty()) return b.box();
-  if (zero_when_empty) return {};
   constexpr double kMax = std::numeric_limits<double>::max();
-  return {{kMax, kMax, kMax}, {-kMax, -kMax, -kMax}};
+  BoundingBox out{{kMax, kMax, kMax}, {-kMax, -kMax, -kMax}};
+  for (const Wire& w : wires) {
+    for (const Vector3& p : w.points) take_in(out, p);
+  }
+  return out;
 }
 }  // namespace
 

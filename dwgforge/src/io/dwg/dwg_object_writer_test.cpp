@@ -994,6 +994,42 @@ TEST(DwgObjectWriter, AssociativeRecordsFromPairs) {
   }
 }
 
+// Table content pairs kept as an object of a drawing of version v, written and read
+// back: the content its pairs then give.
+TableContentData table_content_written_as(const DxfPairs& pairs, DwgVersion v) {
+  CadDocument doc = new_default_document();
+  doc.version = v;
+  doc.set_object(0x91, object_of_pairs(0x91, doc.header.named_objects_dictionary_handle, "TABLECONTENT", pairs));
+  const CadDocument again = written_and_read(doc, v);
+  const UnknownObject* back = kept_object(again, 0x91);
+  EXPECT_TRUE(back != nullptr && back->raw_dxf_codes);
+  if (back == nullptr || !back->raw_dxf_codes) return {};
+  return table_content_of_pairs(body_of(*back), v >= DwgVersion::AC1021 ? DwgVersion::AC1021 : DwgVersion::AC1018);
+}
+
+// A table content kept as pairs in either layout of its values (before AC1021 and
+// from it, both closing each value with its end marker) is written with the values
+// of its cells and custom data.
+TEST(DwgObjectWriter, TableContentValuesInEitherLayout) {
+  const TableContentData content = testing::one_cell_with_values("abc");
+  for (const DwgVersion layout : {DwgVersion::AC1018, DwgVersion::AC1021}) {
+    DxfPairs pairs;
+    append_table_content_pairs(content, layout, pairs);
+    for (const DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+      SCOPED_TRACE(std::string(dwg_version_code(layout)) + " pairs written as " + std::string(dwg_version_code(v)));
+      const TableContentData read = table_content_written_as(pairs, v);
+      ASSERT_EQ(read.rows.size(), 1u);
+      ASSERT_EQ(read.rows[0].cells.size(), 1u);
+      const TableCell& c = read.rows[0].cells[0];
+      ASSERT_EQ(c.contents.size(), 1u);
+      EXPECT_EQ(c.contents[0].value.text, "abc");
+      ASSERT_EQ(c.custom_data_items.size(), 1u);
+      EXPECT_EQ(c.custom_data_items[0].name, "k");
+      EXPECT_EQ(c.custom_data_items[0].value.numeric_value, 7.0);
+    }
+  }
+}
+
 // A table content kept as pairs is written with its merged ranges held to the grid:
 // a range past the last row is cut to it; a single cell, a range outside the grid or
 // a repeated range is no merge.
@@ -1007,13 +1043,7 @@ TEST(DwgObjectWriter, TableContentMergedRangesHeldToTheGrid) {
   append_table_content_pairs(content, DwgVersion::AC1021, pairs);
   for (const DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
     SCOPED_TRACE(dwg_version_code(v));
-    CadDocument doc = new_default_document();
-    doc.version = v;
-    doc.set_object(0x91, object_of_pairs(0x91, doc.header.named_objects_dictionary_handle, "TABLECONTENT", pairs));
-    const CadDocument again = written_and_read(doc, v);
-    const UnknownObject* back = kept_object(again, 0x91);
-    ASSERT_TRUE(back != nullptr && back->raw_dxf_codes);
-    const TableContentData read = table_content_of_pairs(body_of(*back), v >= DwgVersion::AC1021 ? DwgVersion::AC1021 : DwgVersion::AC1018);
+    const TableContentData read = table_content_written_as(pairs, v);
     EXPECT_EQ(read.merged_ranges, (std::vector<CellRange>{{0, 0, 1, 1}}));
   }
 }

@@ -201,18 +201,13 @@ TableRecordStreams ObjectsWriter::table_streams(Record& r) {
           }};
 }
 
-// A table content kept as its pairs: read back from them and written as the table
-// content of a table. The layout of the values in the pairs (with their closing
-// markers from AC1021) tells the version they were made for.
+// A table content kept as its pairs: read back from them, in the layout of their
+// values, and written as the table content of a table.
 void ObjectsWriter::write_table_content_object(const UnknownObject& u) {
   std::vector<std::pair<std::int32_t, std::string>> body;
-  bool wide = false;
-  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
-    body.emplace_back(code, t);
-    wide = wide || (code == 304 && io::dxf::str_trim(t) == "ACVALUE_END");
-  });
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) { body.emplace_back(code, t); });
   Table t;
-  take_table_content(t, table_content_of_pairs(body, wide ? DwgVersion::AC1021 : DwgVersion::AC1018));
+  take_table_content(t, table_content_of_pairs(body, table_content_pairs_layout(body).value_or(DwgVersion::AC1018)));
   // The ranges as a table read from a drawing holds them: within the grid, each once,
   // and the cells inside marked.
   normalize_merged_cells(t);

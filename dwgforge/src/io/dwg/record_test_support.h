@@ -21,6 +21,7 @@
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/object_builder.h"
 #include "io/dwg/object_readers.h"
+#include "io/dwg/table_content_readers.h"
 #include "io/dxf/reader/auxiliary_reader.h"
 #include "objects/cad_object.h"
 #include "objects/dictionary.h"
@@ -139,6 +140,25 @@ inline CadDocument one_line() {
   line.common.handle = 0x40;
   add_to_model_space(doc, Entity(line));
   return doc;
+}
+
+// A table content of one cell holding a text value content and one custom data item,
+// "k" with the whole number 7.
+inline TableContentData one_cell_with_values(const std::string& text) {
+  TableContentData content;
+  content.columns.resize(1);
+  content.rows.resize(1);
+  TableCell& cell = content.rows[0].cells.emplace_back();
+  TableCustomData item;
+  item.name = "k";
+  item.value.value_type = CellValueType::Long;
+  item.value.numeric_value = 7;
+  cell.custom_data_items.push_back(item);
+  CellContent& c = cell.contents.emplace_back();
+  c.content_type = CellContentType::Value;
+  c.value.value_type = CellValueType::String;
+  c.value.text = text;
+  return content;
 }
 
 // An object as a DWG read keeps it: its owner's pair, then the body pairs.

@@ -28,10 +28,8 @@ class Out {
   }
   void color(const Color& c) { integer(62, c.to_aci()); }
   void value(const CellValue& v) { append_cell_value_pairs(v, version_, true, out_); }
-  // The closing marker of a typed value; the older layout has none.
-  void value_end() {
-    if (version_ >= DwgVersion::AC1021) text(304, "ACVALUE_END");
-  }
+  // The closing marker of a typed value, in every version's layout.
+  void value_end() { text(304, "ACVALUE_END"); }
 
  private:
   DxfPairs& out_;
@@ -823,6 +821,16 @@ TableContentData table_content_of_pairs(const DxfPairs& body, DwgVersion version
   }
   if (skip_to(100, "AcDbTableContent")) t.table_style = in.handle(340);
   return t;
+}
+
+std::optional<DwgVersion> table_content_pairs_layout(const DxfPairs& body) {
+  bool value_opened = false;
+  for (const auto& [code, text] : body) {
+    if (value_opened) return code == 93 ? DwgVersion::AC1021 : DwgVersion::AC1018;
+    const std::string_view t = io::dxf::str_trim(text);
+    value_opened = (code == 300 && t == "VALUE") || (code == 301 && t == "DATAMAP_VALUE");
+  }
+  return std::nullopt;
 }
 
 bool has_content_format(const CellContent& c) {

@@ -10,7 +10,7 @@ namespace dwgforge::io::dwg {
 
 // Appends the body pairs, from "AcDbLinkedData" to the table style's 340. Typed values
 // take the layout of `version`: up to AC1018 the type and value alone, from AC1021
-// also flags, unit, format and formatted text, each closed by "ACVALUE_END".
+// also flags, unit, format and formatted text; each is closed by "ACVALUE_END".
 void append_table_content_pairs(const TableContentData& content, DwgVersion version, DxfPairs& out);
 
 // The run of groups of one typed value (without its closing marker); `with_size`
@@ -21,6 +21,11 @@ void append_cell_value_pairs(const CellValue& value, DwgVersion version, bool wi
 // their markers, a value missing from a block keeps its default, and pairs a block
 // does not know are passed over up to its end marker. Counts never outrun the pairs.
 TableContentData table_content_of_pairs(const DxfPairs& body, DwgVersion version);
+
+// The version whose value layout the body pairs use: AC1021 when a value opens with
+// its flags (93), AC1018 when with its type; none for a body without values, which
+// reads the same in both.
+std::optional<DwgVersion> table_content_pairs_layout(const DxfPairs& body);
 
 // A cell content differs from the defaults in its format (the content then carries
 // a content format block).

@@ -2,6 +2,7 @@
 // their DXF twins, and small contents for the framing, formats and typed values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <vector>
@@ -209,6 +210,22 @@ TEST(DwgTableContentPairs, CellsContentsAndGeometry) {
   EXPECT_EQ(p[geometry + 8].second, "9");
   EXPECT_LT(at(95, "3", geometry), at(10, "1", geometry));
   EXPECT_LT(at(10, "1", geometry), at(309, "TABLECELL_END", geometry));
+}
+
+// Before AC1021 a typed value has no flags or unit, but the custom data item and the
+// value content that hold one still close it with 304; an empty custom data list is
+// its four framing pairs.
+TEST(DwgTableContentPairs, OlderValuesAreClosedByTheirMarker) {
+  const Pairs p = pairs_of(testing::one_cell_with_values("abc"), DwgVersion::AC1018);
+  const Pairs item_pairs = {{300, "k"}, {301, "DATAMAP_VALUE"}, {90, "1"}, {91, "7"}, {304, "ACVALUE_END"},
+                            {309, "DATAMAP_END"}};
+  const Pairs value_pairs = {{300, "VALUE"}, {90, "4"}, {1, "abc"}, {304, "ACVALUE_END"}, {91, "0"}};
+  EXPECT_NE(std::search(p.begin(), p.end(), item_pairs.begin(), item_pairs.end()), p.end());
+  EXPECT_NE(std::search(p.begin(), p.end(), value_pairs.begin(), value_pairs.end()), p.end());
+  // The row's own custom data is empty.
+  const Pairs empty = {{301, "CUSTOMDATA"}, {1, "DATAMAP_BEGIN"}, {90, "0"}, {309, "DATAMAP_END"},
+                       {309, "LINKEDTABLEDATAROW_END"}};
+  EXPECT_NE(std::search(p.begin(), p.end(), empty.begin(), empty.end()), p.end());
 }
 
 // A style's format: no margins when none are overridden; its applied edges in the

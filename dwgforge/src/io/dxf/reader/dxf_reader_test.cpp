@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "entities/entity.h"
 #include "io/dwg/dwg_writer.h"
@@ -133,6 +134,89 @@ TEST(DxfReader, HeaderVariablesByTheirRules) {
   EXPECT_FALSE(d.header.fillmode);  // a flag is true only for 1
   EXPECT_EQ(d.header.clayer, "Walls");
   EXPECT_GE(d.header.handseed, 0x40u);
+}
+
+// The header variables of a file holding only the given header pairs, read from its
+// text form, or its binary form where a value has no text form (an infinite real).
+HeaderVariables header_of(const std::vector<std::pair<int, std::string>>& vars, bool binary = false) {
+  std::vector<std::pair<int, std::string>> pairs = {{0, "SECTION"}, {2, "HEADER"}};
+  pairs.insert(pairs.end(), vars.begin(), vars.end());
+  pairs.insert(pairs.end(), {{0, "ENDSEC"}, {0, "EOF"}});
+  return read_ok_dxf_reader(binary ? binary_dxf(pairs) : text_dxf(pairs)).header;
+}
+
+// Each rule against the kinds of value a pair can carry: a number of the wrong kind
+// or out of range keeps the value the document was created with, flags are true only
+// for 1 or a boolean true, and the later of two names sharing one field wins.
+TEST(DxfReader, HeaderValueRulesByKindOfValue) {
+  const HeaderVariables fresh = header_of({});
+  using Check = std::function<void(const HeaderVariables&)>;
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, std::string>> pairs;
+    bool binary;
+    Check check;
+  } cases[] = {
+      {"view twist held as given", {{9, "$VIEWTWIST"}, {50, "90.0"}}, false,
+       [](const HeaderVariables& h) { EXPECT_DOUBLE_EQ(h.viewtwist, 90.0); }},
+      {"tolerance below 0", {{9, "$SKTOLERANCE"}, {40, "-0.3"}}, false,
+       [](const HeaderVariables& h) { EXPECT_EQ(h.sktolerance, 0.0); }},
+      {"infinite tolerance", {{9, "$SKTOLERANCE"}, {40, "inf"}}, true,
+       [](const HeaderVariables& h) { EXPECT_EQ(h.sktolerance, 0.5); }},
+      {"clamped short below 0 and within", {{9, "$SHOWHIST"}, {70, "-3"}, {9, "$SKPOLY"}, {70, "1"}}, false,
+       [](const HeaderVariables& h) {
+         EXPECT_EQ(h.showhist, 0);
+         EXPECT_EQ(h.skpoly, 1);
+       }},
+      {"flag of 1, of a real, of a boolean",
+       {{9, "$MIRRTEXT"}, {70, "1"}, {9, "$FILLMODE"}, {40, "1.0"}, {9, "$ORTHOMODE"}, {290, "1"}}, false,
+       [](const HeaderVariables& h) {
+         EXPECT_TRUE(h.mirrtext);
+         EXPECT_FALSE(h.fillmode);
+         EXPECT_TRUE(h.orthomode);
+       }},
+      {"boolean flag of an integer and of a boolean", {{9, "$EXTNAMES"}, {70, "1"}, {9, "$LWDISPLAY"}, {290, "1"}},
+       false,
+       [](const HeaderVariables& h) {
+         EXPECT_FALSE(h.extnames);
+         EXPECT_TRUE(h.lwdisplay);
+       }},
+      {"short out of range and of a real", {{9, "$INSUNITS"}, {70, "40000"}, {9, "$LUNITS"}, {40, "4.0"}}, false,
+       [&](const HeaderVariables& h) {
+         EXPECT_EQ(h.insunits, fresh.insunits);
+         EXPECT_EQ(h.lunits, fresh.lunits);
+       }},
+      {"negative short", {{9, "$INSUNITS"}, {70, "-5"}}, false,
+       [](const HeaderVariables& h) { EXPECT_EQ(h.insunits, -5); }},
+      {"integer past 16 bits", {{9, "$OSMODE"}, {90, "40000"}}, false,
+       [](const HeaderVariables& h) { EXPECT_EQ(h.osmode, 40000); }},
+      {"colours", {{9, "$CECOLOR"}, {62, "0"}, {9, "$DIMCLRD"}, {62, "256"}, {9, "$DIMCLRE"}, {62, "-3"},
+                   {9, "$DIMCLRT"}, {62, "300"}}, false,
+       [](const HeaderVariables& h) {
+         EXPECT_EQ(h.cecolor, Color::by_block());
+         EXPECT_EQ(h.dimclrd, Color::by_layer());
+         EXPECT_EQ(h.dimclre, Color::from_index(3));
+         EXPECT_EQ(h.dimclrt, Color::from_index(7));
+       }},
+      {"colour out of range", {{9, "$CECOLOR"}, {62, "70000"}}, false,
+       [&](const HeaderVariables& h) { EXPECT_EQ(h.cecolor, fresh.cecolor); }},
+      {"separator from the low byte", {{9, "$DIMDSEP"}, {70, "300"}}, false,
+       [](const HeaderVariables& h) { EXPECT_EQ(h.dimdsep, ','); }},
+      {"required versions past 32 bits", {{9, "$REQUIREDVERSIONS"}, {160, "5000000000"}}, false,
+       [](const HeaderVariables& h) { EXPECT_EQ(h.requiredversions, 5000000000LL); }},
+      {"fit then text fit", {{9, "$DIMFIT"}, {70, "2"}, {9, "$DIMATFIT"}, {70, "3"}}, false,
+       [](const HeaderVariables& h) { EXPECT_EQ(h.dimfit, 3); }},
+      {"text fit then fit", {{9, "$DIMATFIT"}, {70, "3"}, {9, "$DIMFIT"}, {70, "2"}}, false,
+       [](const HeaderVariables& h) { EXPECT_EQ(h.dimfit, 2); }},
+      {"text of a real-coded pair", {{9, "$CLAYER"}, {40, "1.5"}}, false,
+       [](const HeaderVariables& h) { EXPECT_EQ(h.clayer, "1.5"); }},
+      {"maintenance version", {{9, "$ACADMAINTVER"}, {70, "105"}}, false,
+       [&](const HeaderVariables& h) { EXPECT_EQ(h, fresh); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.check(header_of(c.pairs, c.binary));
+  }
 }
 
 TEST(DxfReader, ClassesAndTableRecords) {

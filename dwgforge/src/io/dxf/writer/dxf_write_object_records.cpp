@@ -3,6 +3,10 @@
 // section itself.
 #include "io/dxf/writer/record_writer.h"
 
+#include <algorithm>
+
+#include "io/dwg/table_content_pairs.h"
+
 namespace dwgforge::io::dxf::dxf_out {
 
 // A field: the head, the evaluator and the field code (in 250-character pieces under
@@ -312,6 +316,28 @@ bool write_relaid_constraint_group(Writer& w, const UnknownObject& u) {
   return true;
 }
 
+// A table content kept as the pairs of a drawing whose values take the other layout
+// than this drawing's version (flags, unit and texts from AC1021, the type and value
+// alone before): written from the content those pairs make, in this version's layout,
+// between the head and the extended data as they stand.
+bool write_relaid_table_content(Writer& w, const UnknownObject& u) {
+  if (!u.raw_dxf_codes || !eq_ignore_ascii_case(u.dxf_name, "TABLECONTENT")) return false;
+  const auto& raw = *u.raw_dxf_codes;
+  const auto body_begin = std::find_if(raw.begin(), raw.end(), [](const auto& p) { return p.first == 100; });
+  const auto tail = std::find_if(body_begin, raw.end(), [](const auto& p) { return p.first == 1001; });
+  const io::dwg::DxfPairs body(body_begin, tail);
+  const auto layout = io::dwg::table_content_pairs_layout(body);
+  if (!layout || (*layout >= DwgVersion::AC1021) == at_least(w.version, DwgVersion::AC1021)) return false;
+  io::dwg::DxfPairs again;
+  io::dwg::append_table_content_pairs(io::dwg::table_content_of_pairs(body, *layout), w.version, again);
+  w.out.text(0, u.dxf_name);
+  w.out.handle(5, u.handle);
+  for (auto it = raw.begin(); it != body_begin; ++it) w.out.raw(it->first, it->second);
+  for (const auto& [code, text] : again) w.out.raw(code, text);
+  for (auto it = tail; it != raw.end(); ++it) w.out.raw(it->first, it->second);
+  return true;
+}
+
 void write_object(Writer& w, const CadObject& o) {
   PairWriter& out = w.out;
   if (is_purge_preventer(o)) return;
@@ -322,7 +348,7 @@ void write_object(Writer& w, const CadObject& o) {
   } else if (const UnknownObject* u = o.get_if<UnknownObject>()) {
     // One kept only as the record a DWG file stored has no DXF form.
     if (!u->raw_dxf_codes && u->stored_record) return;
-    if (write_relaid_constraint_group(w, *u)) return;
+    if (write_relaid_constraint_group(w, *u) || write_relaid_table_content(w, *u)) return;
     out.text(0, u->dxf_name);
     out.handle(5, u->handle);
     if (u->raw_dxf_codes) {

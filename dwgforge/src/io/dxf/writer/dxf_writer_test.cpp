@@ -16,6 +16,8 @@
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
+#include "io/dwg/record_test_support.h"
+#include "io/dwg/table_content_pairs.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/pair_writer.h"
@@ -1786,6 +1788,40 @@ TEST(DxfWriter, InsertSequenceEndTakesAFreshHandle) {
   EXPECT_NE(given, 0x400u);
   EXPECT_EQ(handle_after(seqend), given + 1);
   EXPECT_NE(handle_after(seqend), 0x401u);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// A table content kept as pairs is written with its typed values in the layout of the
+// output version, whichever layout its pairs came in: a drawing read from a 2018 DWG
+// and saved as R2004 DXF gives values of type and value alone, and the other way round.
+TEST(DxfWriter, TableContentValuesTakeTheOutputVersionsLayout) {
+  const dwg::TableContentData content = dwg::testing::one_cell_with_values("Ünïcode");
+  for (const DwgVersion layout : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    dwg::DxfPairs pairs;
+    dwg::append_table_content_pairs(content, layout, pairs);
+    for (const DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+      SCOPED_TRACE(std::string(dwg_version_code(layout)) + " pairs written as " + std::string(dwg_version_code(v)));
+      CadDocument doc = new_default_document();
+      doc.version = v;
+      doc.set_object(0x91, dwg::testing::object_of_pairs(0x91, doc.header.named_objects_dictionary_handle,
+                                                         "TABLECONTENT", pairs));
+      auto bytes = write_dxf_bytes(doc, {false});
+      ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+      auto read = read_bytes(std::get<std::string>(bytes));
+      ASSERT_TRUE(std::holds_alternative<CadDocument>(read));
+      const CadObject* back = std::get<CadDocument>(read).object(0x91);
+      const UnknownObject* u = back != nullptr ? back->get_if<UnknownObject>() : nullptr;
+      ASSERT_TRUE(u != nullptr && u->raw_dxf_codes);
+      dwg::DxfPairs want;
+      dwg::append_table_content_pairs(content, v, want);
+      EXPECT_EQ(dwg::testing::body_of(*u), want);
+    }
+  }
 }
 
 }  // namespace
