@@ -601,5 +601,69 @@ TEST(GroundGrids, HoleFillMarksInsideAndOutside) {
   EXPECT_TRUE(std::isnan(dtm.heights[15 * 30 + 15]));
 }
 
+TEST(GroundGrids, HoleFillGapsSingleCellAndProgress) {
+  using P = terrain::DtmProvenance;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // A ring with a gap in its top side, 1 m cells (r = 1): a gap of two cells
+  // is closed by the one-metre reach of its ends, a gap of three lets the
+  // outside flood in.
+  struct Case {
+    int gap;
+    P centre;
+  };
+  for (const Case& k : {Case{2, P::Filled}, Case{3, P::Extrapolated}}) {
+    terrain::GroundDtmRaster dtm;
+    dtm.cellSize = 1.0;
+    dtm.width = dtm.height = 30;
+    dtm.heights.assign(900, nan);
+    for (int r = 5; r < 25; ++r)
+      for (int c = 5; c < 25; ++c)
+        if (r == 5 || r == 24 || c == 5 || c == 24) dtm.heights[static_cast<size_t>(r) * 30 + c] = 10.0f;
+    for (int c = 10; c < 10 + k.gap; ++c) dtm.heights[5 * 30 + c] = nan;
+    std::string error;
+    ASSERT_TRUE(pg::FillDtmHoles(dtm, 2, error, nullptr, nullptr)) << error;
+    EXPECT_EQ(dtm.provenance[15 * 30 + 15], static_cast<uint8_t>(k.centre)) << "gap " << k.gap;
+  }
+
+  // One measured cell far from the border, 0.5 m cells (r = 2): the margin
+  // reaches back over the whole square around it, every cell takes its
+  // height, and the progress runs 0, 10, ..., 290 of 300.
+  terrain::GroundDtmRaster dtm;
+  dtm.cellSize = 0.5;
+  dtm.width = 40;
+  dtm.height = 30;
+  dtm.heights.assign(1200, nan);
+  dtm.heights[15 * 40 + 20] = 7.5f;
+  std::vector<float> reported;
+  std::string error;
+  ASSERT_TRUE(pg::FillDtmHoles(dtm, 3, error, [&](float f) { reported.push_back(f); }, nullptr)) << error;
+  for (size_t i = 0; i < dtm.heights.size(); ++i) {
+    EXPECT_FLOAT_EQ(dtm.heights[i], 7.5f);
+    EXPECT_EQ(dtm.provenance[i], static_cast<uint8_t>(i == 15 * 40 + 20 ? P::Measured : P::Extrapolated)) << i;
+  }
+  ASSERT_EQ(reported.size(), 30u);
+  EXPECT_FLOAT_EQ(reported.front(), 0.0f);
+  EXPECT_FLOAT_EQ(reported.back(), 290.0f / 300.0f);
+
+  // Nothing measured: the fill fails and leaves the raster as it was.
+  terrain::GroundDtmRaster none;
+  none.cellSize = 1.0;
+  none.width = none.height = 4;
+  none.heights.assign(16, nan);
+  EXPECT_FALSE(pg::FillDtmHoles(none, 1, error, nullptr, nullptr));
+  EXPECT_EQ(error, "no known cell to fill from");
+  EXPECT_TRUE(none.provenance.empty());
+
+  // The nearest known cell: equally far above and below, the upper row wins.
+  std::vector<uint8_t> mask(5 * 3, 0);
+  mask[0 * 3 + 1] = mask[4 * 3 + 1] = 1;
+  std::vector<int64_t> nearest;
+  pg::NearestKnownIndex(mask, 3, 5, 2, nearest);
+  EXPECT_EQ(nearest[2 * 3 + 1], 1);
+  EXPECT_EQ(nearest[3 * 3 + 0], 4 * 3 + 1);
+  pg::NearestKnownIndex(std::vector<uint8_t>(15, 0), 3, 5, 1, nearest);
+  EXPECT_EQ(nearest[7], -1);
+}
+
 }  // namespace
 }  // namespace lumetra::clouds

@@ -190,10 +190,8 @@ bool SamModel::Load(std::string* error) {
     try {
       const fs::path folder = ExecutableFolder();
       for (const char* name : kSamFiles) {
-        std::error_code ec;
-        const bool present = fs::exists(folder / name, ec);
-        if (ec) throw std::runtime_error(ec.message());
-        if (!present) throw std::runtime_error(std::string("missing ") + name + " next to the executable");
+        // A failing existence test throws the file system's "exists" error.
+        if (!fs::exists(folder / name)) throw std::runtime_error(std::string("missing ") + name + " next to the executable");
       }
       OrtRuntime& rt = OrtRuntime::Get();
       std::string message;
