@@ -715,6 +715,131 @@ TEST(MapUpdate, PlanFitRejectsTheGrossPointAndRoundTripsThroughTheFile) {
   EXPECT_EQ(back2.map, "/x/carta.dxf");
 }
 
+TEST(MapUpdate, PlanFitTranslationExactAffineAndWhatIsNeverRejected) {
+  // Map positions on a rotated, slightly scaled grid; the true ones shifted.
+  auto point = [](int i, double offX) {
+    const double x = 1000.0 + 120.0 * (i % 3) + 7.0 * i, y = 5000.0 + 90.0 * (i / 3) - 3.0 * i;
+    return PlanPoint{"p" + std::to_string(i), x, y, x * 1.0001 + 2.0 + offX + 0.01 * (i % 2), y - 1.2, false, 0};
+  };
+  // One and two points: a translation by the mean difference.
+  for (int n : {1, 2}) {
+    std::vector<PlanPoint> pts;
+    double dx = 0, dy = 0;
+    for (int i = 0; i < n; ++i) {
+      pts.push_back(point(i, 0));
+      dx += pts.back().xTrue - pts.back().xMap, dy += pts.back().yTrue - pts.back().yMap;
+    }
+    const PlanCorrection pc = FitPlanCorrection(pts);
+    ASSERT_TRUE(pc.valid);
+    EXPECT_EQ(pc.kind, "traslazione");
+    const auto f = pc.Forward(pts[0].xMap, pts[0].yMap);
+    EXPECT_NEAR(f[0] - pts[0].xMap, dx / n, 1e-9);
+    EXPECT_NEAR(f[1] - pts[0].yMap, dy / n, 1e-9);
+  }
+  // Three points: an exact affine transform; a check point is fitted by it
+  // but not used.
+  std::vector<PlanPoint> three = {point(0, 0), point(1, 0), point(4, 0), point(2, 0.5)};
+  three[3].check = true;
+  const PlanCorrection exact = FitPlanCorrection(three);
+  EXPECT_EQ(exact.kind, "affine");
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(exact.points[i].residual, 0, 1e-6);
+  EXPECT_NEAR(exact.rms, 0, 1e-6);
+  EXPECT_GT(exact.checkRms, 0.4);
+  EXPECT_EQ(exact.note.rfind("affine da 3 punti (scarto 0.00 m), 1 di controllo", 0), 0u) << exact.note;
+
+  // Five points never reject, however far one is off; among eight, a point
+  // 0.25 m off stays (at most 0.3 m), one 2 m off is rejected.
+  struct Case {
+    int count;
+    double off;
+    bool rejected;
+  };
+  for (const Case& k : {Case{5, 2.0, false}, Case{8, 0.25, false}, Case{8, 2.0, true}}) {
+    std::vector<PlanPoint> pts;
+    for (int i = 0; i < k.count; ++i) pts.push_back(point(i, i == 3 ? k.off : 0));
+    const PlanCorrection pc = FitPlanCorrection(pts);
+    EXPECT_EQ(pc.points[3].check, k.rejected) << k.count << " " << k.off;
+    EXPECT_EQ(pc.note.find("scartati") != std::string::npos, k.rejected) << pc.note;
+    const std::string head = "affine da " + std::to_string(k.count - (k.rejected ? 1 : 0)) + " punti";
+    EXPECT_EQ(pc.note.rfind(head, 0), 0u) << pc.note;
+  }
+
+  // Only check points: nothing fitted.
+  std::vector<PlanPoint> checks = {point(0, 0), point(1, 0)};
+  checks[0].check = checks[1].check = true;
+  const PlanCorrection none = FitPlanCorrection(checks);
+  EXPECT_FALSE(none.valid);
+  EXPECT_EQ(none.note, "nessun punto collimato: planimetria non corretta");
+  EXPECT_EQ(none.rms, 0);
+  EXPECT_EQ(none.checkRms, 0);
+}
+
+TEST(MapUpdate, HeightCorrectionLeavesTheGeneralisationOutAndNamesItsKnownCause) {
+  HeightDiagnosis d;
+  d.x0 = 10, d.y0 = 20, d.halfSize = 500, d.zMean = 80;
+  d.classSigma = {0.9, 0.4, 0.3};
+  d.classCount = {5, 10, 3};  // few contours, more spot heights than 3D lines
+  d.tolerance = 2.0;
+  CauseCandidate g;
+  g.label = "generalizzazione delle curve";
+  g.terms = Generalisation;
+  g.raw = {0.4};
+  g.knownIndex = 3;  // beyond the list
+  CauseCandidate c;
+  c.label = "costante + generalizzazione delle curve";
+  c.terms = Constant | Generalisation;
+  c.raw = {0.7, 0.4};
+  c.knownIndex = 0;
+  d.candidates = {g, c};
+  d.chosen = 0;
+  const std::vector<KnownCause> known = {{"geoide", {}}};
+  const HeightCorrection h = MakeHeightCorrection(d, known, 0);
+  EXPECT_TRUE(h.valid);
+  EXPECT_EQ(h.label, "nessuna correzione");
+  EXPECT_EQ(h.terms, 0u);
+  EXPECT_TRUE(h.raw.empty());
+  EXPECT_EQ(h.known, "");
+  EXPECT_DOUBLE_EQ(h.predictedSigma, 0.4);
+  EXPECT_DOUBLE_EQ(h.practical, 0.2);
+  EXPECT_DOUBLE_EQ(h.halfSize, 500);
+  d.chosen = 1;
+  const HeightCorrection k = MakeHeightCorrection(d, known, 1.5);
+  EXPECT_EQ(k.label, "costante");
+  EXPECT_EQ(k.terms, static_cast<uint32_t>(Constant));
+  EXPECT_EQ(k.raw, std::vector<double>{0.7});
+  EXPECT_EQ(k.known, "geoide");
+  EXPECT_DOUBLE_EQ(k.practical, 0.15);
+  EXPECT_DOUBLE_EQ(HeightCorrectionAt(k, 0, 0, 100, 0.25), 0.95);
+  d.error = "pochi punti";
+  EXPECT_FALSE(MakeHeightCorrection(d, known, 1.5).valid);
+
+  // Applying a correction with a known cause and no way to compute it fails
+  // with the message that names the cause.
+  MapCorrection mc;
+  mc.height = k;
+  MapDrawing drawing;
+  drawing.entities.push_back({"CURVE", "LWPOLYLINE", {{0, 0, 100}, {10, 0, 100}}, false});
+  std::string error;
+  EXPECT_FALSE(ApplyMapCorrection(drawing, mc, false, {}, &error));
+  EXPECT_EQ(error, "la correzione contiene una causa nota (geoide) che qui non si sa calcolare");
+  // With it: to the true system and back returns the positions and heights.
+  mc.plan = FitPlanCorrection({{"a", 0, 0, 1.0, 2.0, false, 0}, {"b", 100, 0, 101.1, 2.3, false, 0},
+                               {"c", 0, 100, 0.7, 102.1, false, 0}});
+  const KnownCauseFunction geoid = [](const std::vector<MapPoint>& p, std::vector<double>& v) {
+    v.assign(p.size(), 0.25);
+    return true;
+  };
+  const MapDrawing before = drawing;
+  ASSERT_TRUE(ApplyMapCorrection(drawing, mc, false, geoid, &error)) << error;
+  EXPECT_DOUBLE_EQ(drawing.entities[0].points[0].z, 100.95);
+  ASSERT_TRUE(ApplyMapCorrection(drawing, mc, true, geoid, &error)) << error;
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_NEAR(drawing.entities[0].points[i].x, before.entities[0].points[i].x, 1e-9);
+    EXPECT_NEAR(drawing.entities[0].points[i].y, before.entities[0].points[i].y, 1e-9);
+    EXPECT_NEAR(drawing.entities[0].points[i].z, 100, 1e-9);
+  }
+}
+
 // The reader on drawings written by another program: the generated drawings of
 // ../shared/data/dxf/generated (written and re-read by ezdxf; the figures are
 // those of generated_R12.json and generated_R2018.json).
