@@ -190,8 +190,10 @@ bool SamModel::Load(std::string* error) {
     try {
       const fs::path folder = ExecutableFolder();
       for (const char* name : kSamFiles) {
-        // A failing existence test throws the file system's "exists" error.
-        if (!fs::exists(folder / name)) throw std::runtime_error(std::string("missing ") + name + " next to the executable");
+        std::error_code ec;
+        const bool present = fs::exists(folder / name, ec);
+        if (ec) throw fs::filesystem_error("exists", folder / name, ec);
+        if (!present) throw std::runtime_error(std::string("missing ") + name + " next to the executable");
       }
       OrtRuntime& rt = OrtRuntime::Get();
       std::string message;
