@@ -406,5 +406,38 @@ TEST_F(Gisvex, LargeLayersAreCutIntoItemsReadOnceEach) {
   EXPECT_EQ(survey.expected, 10000);
 }
 
+TEST_F(Gisvex, SurfaceInAnotherSystemIsSampledInItsOwn) {
+  // A UTM 32N surface of 100 m cells whose value is the column; the point in
+  // degrees falls in column 5 (as gdallocationinfo finds it), whatever the
+  // project's system.
+  const fs::path dsm = dir_ / "utm.tif";
+  {
+    GDALDataset* r =
+        GetGDALDriverManager()->GetDriverByName("GTiff")->Create(dsm.string().c_str(), 10, 10, 1, GDT_Float32, nullptr);
+    double gt[6] = {499500, 100, 0, 4999500, 0, -100};
+    r->SetGeoTransform(gt);
+    OGRSpatialReference utm;
+    utm.importFromEPSG(32632);
+    r->SetSpatialRef(&utm);
+    std::vector<float> values(100);
+    for (int i = 0; i < 100; ++i) values[static_cast<size_t>(i)] = static_cast<float>(i % 10);
+    if (r->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 10, 10, values.data(), 10, 10, GDT_Float32, 0, 0, nullptr) !=
+        CE_None)
+      ADD_FAILURE();
+    GDALClose(r);
+  }
+  const fs::path src = MakeVector("pt.geojson", "GeoJSON", "pt", 4326, wkbPoint,
+                                  [](OGRLayer* l) { AddFeature(l, "POINT (9.0 45.1422)"); });
+  for (const char* target : {"32632", "3003"}) {
+    SCOPED_TRACE(target);
+    const fs::path out = dir_ / "pt.vec";
+    ASSERT_EQ(Run({src.string(), out.string(), "--target-epsg", target, "--dsm", dsm.string()}), 0) << err_;
+    EXPECT_NE(err_.find("dsm_missed_vertices=0 "), std::string::npos) << err_;
+    const DrawingContent c = ReadDrawing(out);
+    ASSERT_EQ(c.points.size(), 1u);
+    EXPECT_EQ(c.points[0][2], 5);
+  }
+}
+
 }  // namespace
 }  // namespace lumetra::gisvex
