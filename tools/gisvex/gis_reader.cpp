@@ -39,9 +39,16 @@ TransformPtr MakeTransform(const OGRSpatialReference& from, const OGRSpatialRefe
 class SurfaceSampler {
  public:
   bool Open(const std::string& path, const OGRSpatialReference* project) {
+    // A raster held before is closed first; a failed open leaves the sampler closed.
+    band_ = nullptr;
+    transform_.reset();
+    dataset_.reset();
     dataset_.reset(static_cast<GDALDataset*>(GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
                                                         nullptr, nullptr)));
-    if (!dataset_ || dataset_->GetRasterCount() < 1 || dataset_->GetGeoTransform(gt_) != CE_None) return false;
+    if (!dataset_ || dataset_->GetRasterCount() < 1 || dataset_->GetGeoTransform(gt_) != CE_None) {
+      dataset_.reset();
+      return false;
+    }
     band_ = dataset_->GetRasterBand(1);
     int has = 0;
     noData_ = band_->GetNoDataValue(&has);

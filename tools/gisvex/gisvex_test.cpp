@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "cad/include/drafcore.h"
+#include "tools/gisvex/gis_reader.h"
 #include "tests/support/shared_data.h"
 #include "tools/cartex/converter_test_support.h"
 
@@ -358,6 +360,83 @@ TEST_F(Gisvex, UndeclaredTableTextIsReadAsWindows1252) {
   const std::string side = Slurp(dir_ / "towns.vec.xdata.json");
   EXPECT_NE(side.find("\"NOME=Citt\xC3\xA0 alta\""), std::string::npos) << side;
   EXPECT_NE(side.find("\"NOME=Perch\xC3\xA9\""), std::string::npos) << side;
+}
+
+TEST_F(Gisvex, LargeLayersAreCutIntoItemsReadOnceEach) {
+  // 10000 points, point i at x = i: a shapefile seeks by index, GeoJSON is read whole.
+  auto fill = [](OGRLayer* l) {
+    l->StartTransaction();
+    for (int i = 0; i < 10000; ++i) AddFeature(l, ("POINT (" + std::to_string(i) + " 1)").c_str());
+    l->CommitTransaction();
+  };
+  const fs::path shp = MakeVector("big.shp", "ESRI Shapefile", "big", 0, wkbPoint, fill);
+  const fs::path json = MakeVector("big.geojson", "GeoJSON", "big", 0, wkbPoint, fill);
+  GisConvertOptions o;
+  o.input = shp.string();
+  DatasetPtr ds(static_cast<GDALDataset*>(
+      GDALOpenEx(o.input.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
+  ASSERT_TRUE(ds);
+  ASSERT_TRUE(ds->GetLayer(0)->TestCapability(OLCFastSetNextByIndex));
+  LayerSurvey survey = SurveyLayers(ds.get(), o, nullptr);
+  ASSERT_EQ(survey.items.size(), 3u);
+  const int64_t first[] = {0, 4096, 8192}, count[] = {4096, 4096, 1808};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(survey.items[i].firstFeature, first[i]);
+    EXPECT_EQ(survey.items[i].featureCount, count[i]);
+  }
+  EXPECT_EQ(survey.expected, 10000);
+  LayerReaderContext context(o, nullptr, survey.expected);
+  std::vector<int> seen(10000, 0);
+  for (const LayerReadResult& r : ReadAllItems(survey.items, context)) {
+    EXPECT_TRUE(r.error.empty()) << r.error;
+    for (const GisFeatureRecord& f : r.features) ++seen[static_cast<size_t>(f.parts.at(0).xyz.at(0))];
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 10000);
+
+  o.input = json.string();
+  ds.reset(static_cast<GDALDataset*>(
+      GDALOpenEx(o.input.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
+  ASSERT_TRUE(ds);
+  survey = SurveyLayers(ds.get(), o, nullptr);
+  if (!ds->GetLayer(0)->TestCapability(OLCFastSetNextByIndex)) {
+    ASSERT_EQ(survey.items.size(), 1u);
+    EXPECT_EQ(survey.items[0].firstFeature, 0);
+    EXPECT_EQ(survey.items[0].featureCount, -1);
+  }
+  EXPECT_EQ(survey.expected, 10000);
+}
+
+TEST_F(Gisvex, SurfaceInAnotherSystemIsSampledInItsOwn) {
+  // A UTM 32N surface of 100 m cells whose value is the column; the point in
+  // degrees falls in column 5 (as gdallocationinfo finds it), whatever the
+  // project's system.
+  const fs::path dsm = dir_ / "utm.tif";
+  {
+    GDALDataset* r =
+        GetGDALDriverManager()->GetDriverByName("GTiff")->Create(dsm.string().c_str(), 10, 10, 1, GDT_Float32, nullptr);
+    double gt[6] = {499500, 100, 0, 4999500, 0, -100};
+    r->SetGeoTransform(gt);
+    OGRSpatialReference utm;
+    utm.importFromEPSG(32632);
+    r->SetSpatialRef(&utm);
+    std::vector<float> values(100);
+    for (int i = 0; i < 100; ++i) values[static_cast<size_t>(i)] = static_cast<float>(i % 10);
+    if (r->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 10, 10, values.data(), 10, 10, GDT_Float32, 0, 0, nullptr) !=
+        CE_None)
+      ADD_FAILURE();
+    GDALClose(r);
+  }
+  const fs::path src = MakeVector("pt.geojson", "GeoJSON", "pt", 4326, wkbPoint,
+                                  [](OGRLayer* l) { AddFeature(l, "POINT (9.0 45.1422)"); });
+  for (const char* target : {"32632", "3003"}) {
+    SCOPED_TRACE(target);
+    const fs::path out = dir_ / "pt.vec";
+    ASSERT_EQ(Run({src.string(), out.string(), "--target-epsg", target, "--dsm", dsm.string()}), 0) << err_;
+    EXPECT_NE(err_.find("dsm_missed_vertices=0 "), std::string::npos) << err_;
+    const DrawingContent c = ReadDrawing(out);
+    ASSERT_EQ(c.points.size(), 1u);
+    EXPECT_EQ(c.points[0][2], 5);
+  }
 }
 
 }  // namespace
