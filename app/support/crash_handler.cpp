@@ -395,7 +395,9 @@ void AddFramePlace(Text& line, const Frame& f) {
 // bad pointer), the return addresses found on the stack.
 void CollectFrames(uintptr_t pc, uintptr_t sp, bool& pcInNoModule) {
   g_frameCount = 0;
-  pcInNoModule = pc != 0 && !ModuleOf(pc);
+  // A call through a null pointer lies in no module as well: the unwinder
+  // cannot go on from address 0, the stack still holds the caller.
+  pcInNoModule = sp != 0 && !ModuleOf(pc);
   if (pcInNoModule) {
     // write() reports an unreadable word as an error instead of faulting.
     const int probe = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

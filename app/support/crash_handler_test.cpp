@@ -107,6 +107,11 @@ __attribute__((noinline)) void CallThroughABadPointerOnPurpose() {
   bad();
 }
 
+__attribute__((noinline)) void CallThroughANullPointerOnPurpose() {
+  void (*volatile bad)() = nullptr;
+  bad();
+}
+
 TEST(CrashHandler, TheStackOfTheCrashingThreadIsNamedAndTheDumpKept) {
   const bool named = ::access("/usr/bin/addr2line", X_OK) == 0 || ::access("/bin/addr2line", X_OK) == 0;
   struct StackCase {
@@ -114,11 +119,15 @@ TEST(CrashHandler, TheStackOfTheCrashingThreadIsNamedAndTheDumpKept) {
     std::function<void()> crash;
     const char* access;  // the access word and address of the first line
     bool pcInNoModule;
+    const char* caller;  // the function that made the bad call, found on the stack
   };
   const StackCase cases[] = {
       {"a write to 0x10 on a worker thread", [] { std::thread(WriteToAddressSixteenOnPurpose).join(); }, "(write 0x10)",
-       false},
-      {"a call through a bad pointer", CallThroughABadPointerOnPurpose, "(execute 0x18)", true},
+       false, ""},
+      {"a call through a bad pointer", CallThroughABadPointerOnPurpose, "(execute 0x18)", true,
+       "CallThroughABadPointerOnPurpose"},
+      {"a call through a null pointer", CallThroughANullPointerOnPurpose, "(execute 0x0)", true,
+       "CallThroughANullPointerOnPurpose"},
   };
   for (const StackCase& c : cases) {
     TestFolder folder;
@@ -135,10 +144,13 @@ TEST(CrashHandler, TheStackOfTheCrashingThreadIsNamedAndTheDumpKept) {
         << log;
     EXPECT_THAT(log, HasSubstr("; dump " + (folder.path() / "Lumetra-crash.dmp").string() + "\n")) << c.name;
     if (c.pcInNoModule) {
-      EXPECT_THAT(log, HasSubstr("ERROR [crash]   the PC is in no module: return addresses found on the stack\n"));
-      EXPECT_THAT(log, ::testing::ContainsRegex("\\[sp\\+[0-9]+\\] lumetra_support_tests\\+0x"));
+      EXPECT_THAT(log, HasSubstr("ERROR [crash]   the PC is in no module: return addresses found on the stack\n"))
+          << c.name << "\n" << log;
+      EXPECT_THAT(log, ::testing::ContainsRegex("\\[sp\\+[0-9]+\\] lumetra_support_tests\\+0x")) << c.name;
+      // The handler's own frames are no part of the crash's stack.
+      EXPECT_THAT(log, ::testing::Not(HasSubstr("#00 "))) << c.name << "\n" << log;
       if (named) {
-        EXPECT_THAT(log, HasSubstr("CallThroughABadPointerOnPurpose")) << log;
+        EXPECT_THAT(log, HasSubstr(c.caller)) << log;
       }
     } else {
       // The first frame is the faulting function itself, not the handler.
