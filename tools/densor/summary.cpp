@@ -257,12 +257,13 @@ void PrintOrthoSummary(std::FILE* out, const OrthoReport& r, const std::filesyst
                  r.reassignedArea, r.seamSeconds, r.seamPairsSeconds, r.seamDifferencesEnd - r.seamPairsSeconds);
   }
   if (r.bandGrowth > 0) {
+    // The seam shares are fractions of the seam links; the line shows them in per cent.
     std::fprintf(out, "cuciture nelle fasce: crescita %.0f m, differenza media %.1f, %.1f%% oltre 25", r.bandGrowth,
-                 r.bandMeanDifference, r.bandOver25);
+                 r.bandMeanDifference, 100 * r.bandOver25);
   }
   if (r.minCutCells > 0) {
     std::fprintf(out, "; taglio minimo %.0f m, differenza media %.1f, %.1f%% oltre 25 (%d celle, %.1f s)", r.minCutGrowth,
-                 r.minCutMeanDifference, r.minCutOver25, static_cast<int>(r.minCutCells), r.minCutSeconds);
+                 r.minCutMeanDifference, 100 * r.minCutOver25, static_cast<int>(r.minCutCells), r.minCutSeconds);
   }
   if (r.bandGrowth > 0) std::fprintf(out, "\n");
   if (r.differenceBlobs > 0) {

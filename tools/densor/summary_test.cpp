@@ -73,4 +73,26 @@ TEST(DensorSummary, SatellitePairsLineOnlyForTheSatelliteBuild) {
 }
 
 }  // namespace
+// The seam shares over 25 are fractions of the seam links, printed in per cent;
+// the minimum-cut part follows the band part on its line, or stands alone.
+TEST(DensorSummary, SeamSharesOverTwentyFiveInPerCent) {
+  OrthoReport report;
+  report.bandGrowth = 12;
+  report.bandMeanDifference = 9.5;
+  report.bandOver25 = 0.25;
+  report.minCutCells = 3;
+  report.minCutGrowth = 10;
+  report.minCutMeanDifference = 7;
+  report.minCutOver25 = 0.5;
+  CapturedOutput both;
+  PrintOrthoSummary(both.file(), report, "ortho.tif");
+  EXPECT_THAT(both.Text(), HasSubstr("differenza media 9.5, 25.0% oltre 25; taglio minimo 10 m, differenza media 7.0, "
+                                     "50.0% oltre 25 (3 celle, 0.0 s)\n"));
+  report.bandGrowth = 0;
+  CapturedOutput cutOnly;
+  PrintOrthoSummary(cutOnly.file(), report, "ortho.tif");
+  EXPECT_THAT(cutOnly.Text(), HasSubstr("; taglio minimo 10 m, differenza media 7.0, 50.0% oltre 25 (3 celle, 0.0 s)"));
+  EXPECT_EQ(cutOnly.Text().back(), ')');
+}
+
 }  // namespace lumetra::dense
