@@ -378,7 +378,8 @@ class CToolArc : public CArcFamilyTool {
       case 32: {
         if (near(m_p1) || near(m_p2)) return;
         MPOINT q = p;
-        if (ArcStartEndCenter(m_p1, m_p2, &q)) vdCmdOf(dwg)->line.EchoPoint(q);
+        // A clicked point shows the centre it gave; a typed one is not echoed.
+        if (ArcStartEndCenter(m_p1, m_p2, &q) && clicked) vdCmdOf(dwg)->line.EchoPoint(q);
         break;
       }
       case 33: {

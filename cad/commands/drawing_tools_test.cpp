@@ -125,6 +125,34 @@ TEST(ArcTool, StartEndRadiusMakesTheShortArcLeftOfTheChord) {
   EXPECT_LT(mid.y, -4.9);
 }
 
+// Start, end and a point of the bisector: a click shows the centre it gave on
+// the command line; a typed point is not echoed.
+TEST(ArcTool, StartEndCenterEchoesTheCentreOfAClickOnly) {
+  ToolEditor ed;
+  MPOINT& echoed = vdCmdOf(&ed.d)->line.echo_point;
+  ed.Run(228);
+  ed.Click(40, 50);
+  ASSERT_EQ(ed.Put("E"), 1);
+  ed.Click(60, 50);
+  ASSERT_EQ(ed.Step(), 32);
+  echoed = MPOINT{-1, -1, -1};
+  ed.Click(50, 40);
+  auto* a = ed.Last<CEntArc>();
+  ASSERT_TRUE(a);
+  vdExpectNear(a->m_center, {50, 60, 0}, 1e-9);
+  vdExpectNear(echoed, {50, 60, 0}, 1e-9);
+
+  ed.Run(228);
+  ed.PutAll({"0,0", "E", "10,0"});
+  ASSERT_EQ(ed.Step(), 32);
+  echoed = MPOINT{-1, -1, -1};
+  EXPECT_EQ(ed.Put("5,3"), 1);
+  a = ed.Last<CEntArc>();
+  ASSERT_TRUE(a);
+  vdExpectNear(a->m_center, {5, 3, 0}, 1e-9);
+  vdExpectNear(echoed, {-1, -1, -1});
+}
+
 TEST(ArcTool, StartEndAngleAndItsRefusals) {
   ToolEditor ed;
   struct Case {
