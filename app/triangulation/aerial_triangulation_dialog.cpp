@@ -632,12 +632,13 @@ void AerialTriangulationDialog::PollRun() {
     }
   }
   if (process->Finished()) {
-    // The reader has queued everything before it set the flag.
+    // The reader has queued everything before it set the flag. The progress
+    // lines of this last batch come after the run and stay out of its log.
     const std::deque<std::string> rest = process->TakeLines();
     if (!rest.empty()) {
       std::ofstream log(logFile, std::ios::app);
       for (const std::string& line : rest) {
-        log << line << '\n';
+        if (line.compare(0, 9, "PROGRESS ") != 0) log << line << '\n';
         follow.Take(line, now);
       }
     }

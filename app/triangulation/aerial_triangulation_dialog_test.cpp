@@ -81,6 +81,25 @@ TEST(AerialTriangulationDialogWindows, DrawInEveryState) {
   EXPECT_TRUE(dialog.StatusText().empty());
 }
 
+// A failed run offers its settings again under the button "Change the
+// settings"; pressing it closes the result and reopens the settings window.
+TEST(AerialTriangulationDialogResult, FailureOffersTheSettingsAgain) {
+  ImGuiTestContext context;
+  AerialTriangulationDialog dialog;
+  AtResult failed;
+  failed.message = "no pairs";
+  dialog.result = failed;
+  dialog.showResult = true;
+  const auto draw = [&] { dialog.Draw(nullptr); };
+  for (int i = 0; i < 2; ++i) context.Frame(draw);  // the window takes the size of its contents
+  const ImVec2 at = context.FindItem("###AtResult", "Change the settings", draw);
+  ASSERT_GE(at.x, 0);
+  context.Click(at, draw);
+  context.Frame(draw);
+  EXPECT_FALSE(dialog.showResult);
+  EXPECT_TRUE(dialog.showSettings);
+}
+
 // The sentences of trianor's reasons: numbers in their decimals, long details
 // cut, the ground points' GSD figure 0 without a GSD, unknown codes as they are.
 TEST(AerialTriangulationDialogResult, ReasonSentencesAndExclusions) {

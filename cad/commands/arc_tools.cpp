@@ -270,10 +270,14 @@ class CToolArc : public CArcFamilyTool {
       if (std::fabs(std::cos(ex)) > 1e-6) return nullptr;
       c = MPOINT{(s.x + e.x) / 2, (s.y + e.y) / 2, (s.z + e.z) / 2};
     } else {
-      // Crossing of the normals at the two ends.
+      // Crossing of the normals at the two ends, each reaching 1000 chords to
+      // both sides: a direction a hair off the chord meets nothing there.
       const double dx = e.x - s.x, dy = e.y - s.y;
       const double t = (dx * std::sin(l2) - dy * std::cos(l2)) / cross;
       c = MPOINT{s.x + t * std::cos(l1), s.y + t * std::sin(l1), s.z};
+      const double u = (c.x - e.x) * std::cos(l2) + (c.y - e.y) * std::sin(l2);
+      const double reach = 1000 * Dist3D(s, e) * (1 + 2e-8);
+      if (!(std::fabs(t) <= reach) || !(std::fabs(u) <= reach)) return nullptr;
     }
     if (preview) Cross(c, 7);
     return ArcCenterStartEnd(c, s, e, ex >= kVdPi);
@@ -378,7 +382,8 @@ class CToolArc : public CArcFamilyTool {
       case 32: {
         if (near(m_p1) || near(m_p2)) return;
         MPOINT q = p;
-        if (ArcStartEndCenter(m_p1, m_p2, &q)) vdCmdOf(dwg)->line.EchoPoint(q);
+        // A clicked point shows the centre it gave; a typed one is not echoed.
+        if (ArcStartEndCenter(m_p1, m_p2, &q) && clicked) vdCmdOf(dwg)->line.EchoPoint(q);
         break;
       }
       case 33: {

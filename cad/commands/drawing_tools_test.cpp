@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -125,6 +126,34 @@ TEST(ArcTool, StartEndRadiusMakesTheShortArcLeftOfTheChord) {
   EXPECT_LT(mid.y, -4.9);
 }
 
+// Start, end and a point of the bisector: a click shows the centre it gave on
+// the command line; a typed point is not echoed.
+TEST(ArcTool, StartEndCenterEchoesTheCentreOfAClickOnly) {
+  ToolEditor ed;
+  MPOINT& echoed = vdCmdOf(&ed.d)->line.echo_point;
+  ed.Run(228);
+  ed.Click(40, 50);
+  ASSERT_EQ(ed.Put("E"), 1);
+  ed.Click(60, 50);
+  ASSERT_EQ(ed.Step(), 32);
+  echoed = MPOINT{-1, -1, -1};
+  ed.Click(50, 40);
+  auto* a = ed.Last<CEntArc>();
+  ASSERT_TRUE(a);
+  vdExpectNear(a->m_center, {50, 60, 0}, 1e-9);
+  vdExpectNear(echoed, {50, 60, 0}, 1e-9);
+
+  ed.Run(228);
+  ed.PutAll({"0,0", "E", "10,0"});
+  ASSERT_EQ(ed.Step(), 32);
+  echoed = MPOINT{-1, -1, -1};
+  EXPECT_EQ(ed.Put("5,3"), 1);
+  a = ed.Last<CEntArc>();
+  ASSERT_TRUE(a);
+  vdExpectNear(a->m_center, {5, 3, 0}, 1e-9);
+  vdExpectNear(echoed, {-1, -1, -1});
+}
+
 TEST(ArcTool, StartEndAngleAndItsRefusals) {
   ToolEditor ed;
   struct Case {
@@ -150,7 +179,8 @@ TEST(ArcTool, StartEndAngleAndItsRefusals) {
 
 // Start, end and the direction at the start: the arc leaves the start along the
 // direction; a direction within a hair (1e-6 radian) of the chord's is the chord's
-// own, which no arc has.
+// own, which no arc has. The centre is sought within 1000 chords of the ends: a
+// direction 0.01 degree off the chord puts it farther and gives no arc.
 TEST(ArcTool, StartEndDirectionAndADirectionAlongTheChord) {
   struct Case {
     const char* direction;
@@ -159,8 +189,11 @@ TEST(ArcTool, StartEndDirectionAndADirectionAlongTheChord) {
     double sweep;
   } cases[] = {{"45", true, {5, -5, 0}, -90},
                {"-45", true, {5, 5, 0}, 90},
+               {"0.1", true, {5, -5 / std::tan(0.1 * kVdPi / 180), 0}, -0.2},
                {"-0.00002", false, {}, 0},
-               {"0.00002", false, {}, 0}};
+               {"0.00002", false, {}, 0},
+               {"0.01", false, {}, 0},
+               {"-0.01", false, {}, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.direction);
     ToolEditor ed;
@@ -175,11 +208,12 @@ TEST(ArcTool, StartEndDirectionAndADirectionAlongTheChord) {
       continue;
     }
     ASSERT_TRUE(a);
-    vdExpectNear(a->m_center, c.centre, 1e-9);
+    const double tol = 1e-9 * std::max(1.0, std::fabs(c.centre.y));  // relative for the far centre
+    vdExpectNear(a->m_center, c.centre, tol);
     EXPECT_NEAR(Deg(a->m_sweep), c.sweep, 1e-6);
     MPOINT end;
     a->GetEndPoint(&end);
-    vdExpectNear(end, {10, 0, 0}, 1e-9);
+    vdExpectNear(end, {10, 0, 0}, tol);
   }
 }
 
