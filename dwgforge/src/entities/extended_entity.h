@@ -33,7 +33,7 @@ struct SectionObjectData {
   std::int32_t state = 0;
   std::int32_t flags = 0;
   std::string name;
-  Vector3 vertical_direction;
+  Vector3 vertical_direction = kZAxis;
   double top_height = 0.0, bottom_height = 0.0;
   std::int16_t indicator_alpha = 0;
   Color indicator_color;
@@ -47,7 +47,7 @@ struct ArcAlignedTextData {
   std::string text;
   std::string font_name, big_font_name, style_name;
   Vector3 center;
-  double radius = 0.0, x_scale = 0.0, text_size = 0.0, character_spacing = 0.0, offset_from_arc = 0.0,
+  double radius = 0.0, x_scale = 1.0, text_size = 0.0, character_spacing = 0.0, offset_from_arc = 0.0,
          right_offset = 0.0, left_offset = 0.0, start_angle = 0.0, end_angle = 0.0;
   bool reverse = false;
   std::int16_t text_direction = 0, alignment = 0, text_position = 0;

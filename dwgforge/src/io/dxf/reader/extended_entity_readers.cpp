@@ -406,10 +406,8 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
   OleFrameData ole;
   std::vector<std::uint8_t> ole_bytes;  // the chunks of the frame's storage, joined
   SectionObjectData section;
-  section.vertical_direction = Vector3{0, 0, 1};
   VertexList front{{}, &section.vertices}, back{{}, &section.back_line_vertices};
   ArcAlignedTextData arc;
-  arc.x_scale = 1.0;
   CoordinationModelData coordination;
   std::vector<double> values40;
   // A position marker: its own codes under "AcDbGeoPositionMarker", those of its text

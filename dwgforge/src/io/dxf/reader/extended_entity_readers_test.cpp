@@ -98,6 +98,19 @@ TEST(ExtendedEntityReader, SectionObjectVerticesAndGatedCodes) {
   EXPECT_EQ(c.vertices, (std::vector<Vector3>{{1, 2, 0}}));
 }
 
+// A record with none of its own codes is the model's fresh record: the section's
+// vertical direction is the Z axis and the arc text's width factor is 1.
+TEST(ExtendedEntityReader, BareRecordsAreTheModelDefaults) {
+  CadDocument d = read_pairs_ok({{0, "SECTIONOBJECT"}, {8, "S"}, {0, "ARCALIGNEDTEXT"}, {8, "A"}});
+  ASSERT_EQ(d.entity_count(), 2u);
+  EXPECT_EQ(data_at<SectionObjectData>(d, 0), SectionObjectData{});
+  EXPECT_EQ(data_at<ArcAlignedTextData>(d, 1), ArcAlignedTextData{});
+  EXPECT_EQ(SectionObjectData{}.vertical_direction, (Vector3{0, 0, 1}));
+  EXPECT_EQ(SectionObjectData{}.indicator_color, Color::by_layer());
+  EXPECT_EQ(ArcAlignedTextData{}.x_scale, 1.0);
+  EXPECT_EQ(ArcAlignedTextData{}.normal, (Vector3{0, 0, 1}));
+}
+
 // The 16-bit fields of these records are signed: a negative value read comes back
 // the same from a written drawing, never as its unsigned image (which no longer fits).
 TEST(ExtendedEntityReader, NegativeShortsKeptThroughWriting) {
