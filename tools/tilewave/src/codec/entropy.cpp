@@ -257,6 +257,11 @@ struct InMemoryRangeKernel {
     int16_t* dest;
     uint16_t running;
     uint16_t incr;  // the model's increment, for a run without rescales
+    // For a run without rescales, the model's bounds that every step reads (see
+    // Step), fixed while no rescale comes: cf[1], cf[255], the frequency of 255 and
+    // cf[256]. Held here, they are not read again after each store of a coefficient
+    // or a frequency, which the compiler cannot tell apart from the model's bounds.
+    uint32_t top0, low255, freq255, end256;
     bool ended;     // an end-of-data symbol came
   };
 
@@ -270,6 +275,7 @@ struct InMemoryRangeKernel {
     l.dest = dest;
     l.running = d.running_;
     l.incr = 0;
+    l.top0 = l.low255 = l.freq255 = l.end256 = 0;  // set for each run without rescales
     l.ended = false;
     while (l.range <= (1u << 23)) {  // only before the first symbols of a stream
       l.low = (l.low << 8) | ((uint32_t{l.next[-1]} << 7) & 0xFFu) | (l.next[0] >> 1);
@@ -290,7 +296,8 @@ struct InMemoryRangeKernel {
   // One symbol. With kChecked the model is updated as Update does it, rescaling
   // when due; without, the caller has made sure that no rescale falls due (the
   // model's `left` covers the symbol) and takes the count off `left` itself, and
-  // the step adds the lane's copy of the increment.
+  // the step adds the lane's copy of the increment and reads the lane's copies of
+  // the bounds.
   //
   // Except with Ends::kNone the step first tells the two outer symbols, 0 and 255,
   // by comparing low with their bounds times help, without the division (low /
@@ -309,9 +316,9 @@ struct InMemoryRangeKernel {
     FrequencyModel& m = *l.model;
     const uint32_t help = l.range >> FrequencyModel::kTotalBits;
     if constexpr (kEnds == Ends::kBranch) {
-      const uint32_t top0 = help * static_cast<uint32_t>(m.cf[1]);
-      const uint32_t low255 = help * static_cast<uint32_t>(m.cf[255]);
-      const uint32_t range255 = help * static_cast<uint32_t>(m.cf[256] - m.cf[255]);
+      const uint32_t top0 = help * (kChecked ? static_cast<uint32_t>(m.cf[1]) : l.top0);
+      const uint32_t low255 = help * (kChecked ? static_cast<uint32_t>(m.cf[255]) : l.low255);
+      const uint32_t range255 = help * (kChecked ? static_cast<uint32_t>(m.cf[256] - m.cf[255]) : l.freq255);
       const bool is0 = l.low < top0;
       if (__builtin_expect(is0 | (l.low - low255 < range255), 1)) {
         const uint32_t s = is0 ? 0 : 255;
@@ -321,9 +328,9 @@ struct InMemoryRangeKernel {
         return s;
       }
     } else if constexpr (kEnds == Ends::kMask) {
-      const uint32_t top0 = help * static_cast<uint32_t>(m.cf[1]);
-      const uint32_t low255 = help * static_cast<uint32_t>(m.cf[255]);
-      const uint32_t range255 = help * static_cast<uint32_t>(m.cf[256] - m.cf[255]);
+      const uint32_t top0 = help * (kChecked ? static_cast<uint32_t>(m.cf[1]) : l.top0);
+      const uint32_t low255 = help * (kChecked ? static_cast<uint32_t>(m.cf[255]) : l.low255);
+      const uint32_t range255 = help * (kChecked ? static_cast<uint32_t>(m.cf[256] - m.cf[255]) : l.freq255);
       uint32_t is0 = l.low < top0;
       asm("" : "+r"(is0));
       if (__builtin_expect((is0 | (l.low - low255 < range255)) != 0, 1)) {
@@ -342,10 +349,11 @@ struct InMemoryRangeKernel {
     // read only below it. The interval of a symbol below 256 therefore ends below
     // the total, and its range is help times its frequency.
     uint32_t s;
-    if (__builtin_expect(v >= static_cast<uint32_t>(m.cf[FrequencyModel::kSymbols - 1]), 0)) {
+    const uint32_t end256 = kChecked ? static_cast<uint32_t>(m.cf[FrequencyModel::kSymbols - 1]) : l.end256;
+    if (__builtin_expect(v >= end256, 0)) {
       s = FrequencyModel::kSymbols - 1;
       l.ended = true;
-      const uint32_t tmp = help * static_cast<uint32_t>(m.cf[s]);
+      const uint32_t tmp = help * end256;
       l.low -= tmp;
       l.range -= tmp;
     } else {
@@ -442,7 +450,14 @@ struct InMemoryRangeKernel {
         Coefficient<K, G, true>(lanes, i++);
         continue;
       }
-      for (size_t g = 0; g < G; ++g) lanes[g].incr = lanes[g].model->incr;
+      for (size_t g = 0; g < G; ++g) {
+        const FrequencyModel& m = *lanes[g].model;
+        lanes[g].incr = m.incr;
+        lanes[g].top0 = static_cast<uint32_t>(m.cf[1]);
+        lanes[g].low255 = static_cast<uint32_t>(m.cf[255]);
+        lanes[g].freq255 = static_cast<uint32_t>(m.cf[256] - m.cf[255]);
+        lanes[g].end256 = static_cast<uint32_t>(m.cf[256]);
+      }
       const size_t first = i;
       if (zeros_common)
         for (const size_t end = i + run; i < end; ++i)
