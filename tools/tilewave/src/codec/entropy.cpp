@@ -5,6 +5,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "frequency_model.h"
 
@@ -15,6 +18,40 @@ constexpr uint64_t kChunk = 16384;
 constexpr uint32_t kLeafBit = 0x80000000u;
 const char* kPastEnd = "coefficient stream runs past the end of its tile";
 const char* kEndSymbol = "end-of-data symbol inside arithmetic-coded data";
+}  // namespace
+
+namespace {
+// The negative and the zero values among v[0..n), added to the counts; eight at a
+// time where the processor has 16-byte vectors.
+void CountSignsAndZeros(const int16_t* v, size_t n, size_t& negatives, size_t& zeros) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  // Each lane counts down by one (adds all ones) per hit; fewer than 2^15 groups
+  // of eight go into one sum, so no lane wraps.
+  while (k + 8 <= n) {
+    __m128i neg = _mm_setzero_si128(), zero = _mm_setzero_si128();
+    const size_t end = k + std::min<size_t>((n - k) & ~size_t{7}, size_t{8} << 14);
+    for (; k < end; k += 8) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k));
+      neg = _mm_add_epi16(neg, _mm_srai_epi16(x, 15));
+      zero = _mm_add_epi16(zero, _mm_cmpeq_epi16(x, _mm_setzero_si128()));
+    }
+    // Lane sums as 32-bit pairs (each lane is minus its count), then across.
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i a = _mm_madd_epi16(neg, ones), b = _mm_madd_epi16(zero, ones);
+    a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0x4E));
+    a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0xB1));
+    b = _mm_add_epi32(b, _mm_shuffle_epi32(b, 0x4E));
+    b = _mm_add_epi32(b, _mm_shuffle_epi32(b, 0xB1));
+    negatives += static_cast<size_t>(-_mm_cvtsi128_si32(a));
+    zeros += static_cast<size_t>(-_mm_cvtsi128_si32(b));
+  }
+#endif
+  for (; k < n; ++k) {
+    negatives += v[k] < 0;
+    zeros += v[k] == 0;
+  }
+}
 }  // namespace
 
 struct RangeDecoderState {
@@ -473,11 +510,7 @@ struct InMemoryRangeKernel {
         // low byte of other words is spread over many symbols: there the division
         // is cheaper than a wrong guess).
         size_t negatives = 0, zeros = 0;
-        for (size_t g = 0; g < G; ++g)
-          for (size_t k = first; k < i; ++k) {
-            negatives += lanes[g].dest[k] < 0;
-            zeros += lanes[g].dest[k] == 0;
-          }
+        for (size_t g = 0; g < G; ++g) CountSignsAndZeros(lanes[g].dest + first, i - first, negatives, zeros);
         negatives_rare = 8 * negatives <= G * run;
         zeros_common = 8 * zeros >= 7 * G * run;
       }
