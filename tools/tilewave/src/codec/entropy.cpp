@@ -18,9 +18,7 @@ constexpr uint64_t kChunk = 16384;
 constexpr uint32_t kLeafBit = 0x80000000u;
 const char* kPastEnd = "coefficient stream runs past the end of its tile";
 const char* kEndSymbol = "end-of-data symbol inside arithmetic-coded data";
-}  // namespace
 
-namespace {
 // The negative and the zero values among v[0..n), added to the counts; eight at a
 // time where the processor has 16-byte vectors.
 void CountSignsAndZeros(const int16_t* v, size_t n, size_t& negatives, size_t& zeros) {
