@@ -5,6 +5,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "frequency_model.h"
 
@@ -15,6 +18,38 @@ constexpr uint64_t kChunk = 16384;
 constexpr uint32_t kLeafBit = 0x80000000u;
 const char* kPastEnd = "coefficient stream runs past the end of its tile";
 const char* kEndSymbol = "end-of-data symbol inside arithmetic-coded data";
+
+// The negative and the zero values among v[0..n), added to the counts; eight at a
+// time where the processor has 16-byte vectors.
+void CountSignsAndZeros(const int16_t* v, size_t n, size_t& negatives, size_t& zeros) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  // Each lane counts down by one (adds all ones) per hit; fewer than 2^15 groups
+  // of eight go into one sum, so no lane wraps.
+  while (k + 8 <= n) {
+    __m128i neg = _mm_setzero_si128(), zero = _mm_setzero_si128();
+    const size_t end = k + std::min<size_t>((n - k) & ~size_t{7}, size_t{8} << 14);
+    for (; k < end; k += 8) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k));
+      neg = _mm_add_epi16(neg, _mm_srai_epi16(x, 15));
+      zero = _mm_add_epi16(zero, _mm_cmpeq_epi16(x, _mm_setzero_si128()));
+    }
+    // Lane sums as 32-bit pairs (each lane is minus its count), then across.
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i a = _mm_madd_epi16(neg, ones), b = _mm_madd_epi16(zero, ones);
+    a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0x4E));
+    a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0xB1));
+    b = _mm_add_epi32(b, _mm_shuffle_epi32(b, 0x4E));
+    b = _mm_add_epi32(b, _mm_shuffle_epi32(b, 0xB1));
+    negatives += static_cast<size_t>(-_mm_cvtsi128_si32(a));
+    zeros += static_cast<size_t>(-_mm_cvtsi128_si32(b));
+  }
+#endif
+  for (; k < n; ++k) {
+    negatives += v[k] < 0;
+    zeros += v[k] == 0;
+  }
+}
 }  // namespace
 
 struct RangeDecoderState {
@@ -257,6 +292,11 @@ struct InMemoryRangeKernel {
     int16_t* dest;
     uint16_t running;
     uint16_t incr;  // the model's increment, for a run without rescales
+    // For a run without rescales, the model's bounds that every step reads (see
+    // Step), fixed while no rescale comes: cf[1], cf[255], the frequency of 255 and
+    // cf[256]. Held here, they are not read again after each store of a coefficient
+    // or a frequency, which the compiler cannot tell apart from the model's bounds.
+    uint32_t top0, low255, freq255, end256;
     bool ended;     // an end-of-data symbol came
   };
 
@@ -270,6 +310,7 @@ struct InMemoryRangeKernel {
     l.dest = dest;
     l.running = d.running_;
     l.incr = 0;
+    l.top0 = l.low255 = l.freq255 = l.end256 = 0;  // set for each run without rescales
     l.ended = false;
     while (l.range <= (1u << 23)) {  // only before the first symbols of a stream
       l.low = (l.low << 8) | ((uint32_t{l.next[-1]} << 7) & 0xFFu) | (l.next[0] >> 1);
@@ -290,7 +331,8 @@ struct InMemoryRangeKernel {
   // One symbol. With kChecked the model is updated as Update does it, rescaling
   // when due; without, the caller has made sure that no rescale falls due (the
   // model's `left` covers the symbol) and takes the count off `left` itself, and
-  // the step adds the lane's copy of the increment.
+  // the step adds the lane's copy of the increment and reads the lane's copies of
+  // the bounds.
   //
   // Except with Ends::kNone the step first tells the two outer symbols, 0 and 255,
   // by comparing low with their bounds times help, without the division (low /
@@ -309,9 +351,9 @@ struct InMemoryRangeKernel {
     FrequencyModel& m = *l.model;
     const uint32_t help = l.range >> FrequencyModel::kTotalBits;
     if constexpr (kEnds == Ends::kBranch) {
-      const uint32_t top0 = help * static_cast<uint32_t>(m.cf[1]);
-      const uint32_t low255 = help * static_cast<uint32_t>(m.cf[255]);
-      const uint32_t range255 = help * static_cast<uint32_t>(m.cf[256] - m.cf[255]);
+      const uint32_t top0 = help * (kChecked ? static_cast<uint32_t>(m.cf[1]) : l.top0);
+      const uint32_t low255 = help * (kChecked ? static_cast<uint32_t>(m.cf[255]) : l.low255);
+      const uint32_t range255 = help * (kChecked ? static_cast<uint32_t>(m.cf[256] - m.cf[255]) : l.freq255);
       const bool is0 = l.low < top0;
       if (__builtin_expect(is0 | (l.low - low255 < range255), 1)) {
         const uint32_t s = is0 ? 0 : 255;
@@ -321,9 +363,9 @@ struct InMemoryRangeKernel {
         return s;
       }
     } else if constexpr (kEnds == Ends::kMask) {
-      const uint32_t top0 = help * static_cast<uint32_t>(m.cf[1]);
-      const uint32_t low255 = help * static_cast<uint32_t>(m.cf[255]);
-      const uint32_t range255 = help * static_cast<uint32_t>(m.cf[256] - m.cf[255]);
+      const uint32_t top0 = help * (kChecked ? static_cast<uint32_t>(m.cf[1]) : l.top0);
+      const uint32_t low255 = help * (kChecked ? static_cast<uint32_t>(m.cf[255]) : l.low255);
+      const uint32_t range255 = help * (kChecked ? static_cast<uint32_t>(m.cf[256] - m.cf[255]) : l.freq255);
       uint32_t is0 = l.low < top0;
       asm("" : "+r"(is0));
       if (__builtin_expect((is0 | (l.low - low255 < range255)) != 0, 1)) {
@@ -342,10 +384,11 @@ struct InMemoryRangeKernel {
     // read only below it. The interval of a symbol below 256 therefore ends below
     // the total, and its range is help times its frequency.
     uint32_t s;
-    if (__builtin_expect(v >= static_cast<uint32_t>(m.cf[FrequencyModel::kSymbols - 1]), 0)) {
+    const uint32_t end256 = kChecked ? static_cast<uint32_t>(m.cf[FrequencyModel::kSymbols - 1]) : l.end256;
+    if (__builtin_expect(v >= end256, 0)) {
       s = FrequencyModel::kSymbols - 1;
       l.ended = true;
-      const uint32_t tmp = help * static_cast<uint32_t>(m.cf[s]);
+      const uint32_t tmp = help * end256;
       l.low -= tmp;
       l.range -= tmp;
     } else {
@@ -442,7 +485,14 @@ struct InMemoryRangeKernel {
         Coefficient<K, G, true>(lanes, i++);
         continue;
       }
-      for (size_t g = 0; g < G; ++g) lanes[g].incr = lanes[g].model->incr;
+      for (size_t g = 0; g < G; ++g) {
+        const FrequencyModel& m = *lanes[g].model;
+        lanes[g].incr = m.incr;
+        lanes[g].top0 = static_cast<uint32_t>(m.cf[1]);
+        lanes[g].low255 = static_cast<uint32_t>(m.cf[255]);
+        lanes[g].freq255 = static_cast<uint32_t>(m.cf[256] - m.cf[255]);
+        lanes[g].end256 = static_cast<uint32_t>(m.cf[256]);
+      }
       const size_t first = i;
       if (zeros_common)
         for (const size_t end = i + run; i < end; ++i)
@@ -458,11 +508,7 @@ struct InMemoryRangeKernel {
         // low byte of other words is spread over many symbols: there the division
         // is cheaper than a wrong guess).
         size_t negatives = 0, zeros = 0;
-        for (size_t g = 0; g < G; ++g)
-          for (size_t k = first; k < i; ++k) {
-            negatives += lanes[g].dest[k] < 0;
-            zeros += lanes[g].dest[k] == 0;
-          }
+        for (size_t g = 0; g < G; ++g) CountSignsAndZeros(lanes[g].dest + first, i - first, negatives, zeros);
         negatives_rare = 8 * negatives <= G * run;
         zeros_common = 8 * zeros >= 7 * G * run;
       }

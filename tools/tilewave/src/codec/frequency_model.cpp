@@ -39,12 +39,36 @@ __attribute__((target("avx512f,avx512bw"))) void RunningSum(uint8_t* t, int32_t 
   }
 }
 
+// cf[0..255] as the sums of the frequencies f of the symbols below each, 32 at a
+// time: in each 32 the running sums by five shifted additions, less the
+// symbol's own frequency, plus the sum of the 32s below, whose chain is one
+// addition per 32.
+__attribute__((target("avx512f,avx512bw"))) void SumsBelow(const uint16_t* f, int16_t* cf) {
+  alignas(64) static constexpr uint16_t kIota[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                     11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                                     22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+  const __m512i iota = _mm512_load_si512(kIota);
+  const __m512i last = _mm512_set1_epi16(31);
+  __m512i below = _mm512_setzero_si512();
+  for (int c = 0; c < 256; c += 32) {
+    const __m512i x = _mm512_loadu_si512(f + c);
+    __m512i sum = x;
+    for (int k = 1; k < 32; k *= 2) {  // entry i gains entry i - k, none below 0
+      const __m512i from = _mm512_sub_epi16(iota, _mm512_set1_epi16(static_cast<short>(k)));
+      sum = _mm512_add_epi16(sum, _mm512_maskz_permutexvar_epi16(~__mmask32{0} << k, from, sum));
+    }
+    _mm512_storeu_si512(cf + c, _mm512_add_epi16(_mm512_sub_epi16(sum, x), below));
+    below = _mm512_add_epi16(below, _mm512_permutexvar_epi16(last, sum));
+  }
+}
+
 bool CanCount() {
   static const bool can = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
   return can;
 }
 #else
 void RunningSum(uint8_t*, int32_t) {}
+void SumsBelow(const uint16_t*, int16_t*) {}
 bool CanCount() { return false; }
 #endif
 
@@ -79,24 +103,36 @@ void FrequencyModel::Rescale() {
   // whose interval holds v: a 1 marks each bound and a running sum counts them.
   // Only the entries below cf[256] are read (see Find), so only those are built.
   const bool count = CanCount();
-  // The bounds first, each the one above less the symbol's frequency: a chain of
-  // one subtraction a symbol. Every frequency is at least 1 and they add up to
-  // kTotal, so the bounds fall from kTotal to 0, none repeated; the clamp only
-  // keeps the marks and the table stores below inside the table, whatever the
-  // frequencies. The marks are written either way: the fill below overwrites
-  // every entry they are in.
+  // The bounds first. Every frequency is at least 1 and they add up to kTotal
+  // (the updates since the last rescale have handed out what its halving left
+  // missing), so the bounds fall from kTotal to 0, none repeated. Where the
+  // processor adds 64 bytes at once and the frequencies do add up to kTotal, each
+  // bound is the sum of the frequencies below it, added 32 at a time, and the
+  // marks take one store each. Otherwise each bound is the one above less the
+  // symbol's frequency, a chain of one subtraction a symbol, clamped only to keep
+  // the marks and the table stores below inside the table, whatever the
+  // frequencies; there the marks are written either way: the fill below
+  // overwrites every entry they are in.
   cf[kSymbols] = kTotal;
   int32_t top = kTotal - newf[kSymbols - 1];
   cf[kSymbols - 1] = static_cast<int16_t>(std::max<int32_t>(top, 0));
   const int32_t built = (std::clamp<int32_t>(top, 0, kTotal) + 63) & ~63;
   if (count) std::memset(table, 0, static_cast<size_t>(built));
-  for (int s = kSymbols - 2; s > 0; --s) {
-    top -= newf[s];
-    const int32_t bound = std::max<int32_t>(top, 0);
-    cf[s] = static_cast<int16_t>(bound);
-    table[bound] = 1;
+  uint32_t whole = 0;
+  if (count)
+    for (int s = 0; s < kSymbols; ++s) whole += newf[s];
+  if (whole == kTotal) {
+    SumsBelow(newf, cf);
+    for (int s = kSymbols - 2; s > 0; --s) table[cf[s]] = 1;
+  } else {
+    for (int s = kSymbols - 2; s > 0; --s) {
+      top -= newf[s];
+      const int32_t bound = std::max<int32_t>(top, 0);
+      cf[s] = static_cast<int16_t>(bound);
+      table[bound] = 1;
+    }
+    cf[0] = 0;
   }
-  cf[0] = 0;
   // Then the halved frequencies (each bound above was taken before its frequency
   // is halved) and their sum, a pass the compiler turns into vector code.
   uint32_t total = 0;

@@ -84,9 +84,10 @@ Status BuildPlan(const CodestreamHeader& header, uint32_t l, const std::vector<C
   if (plan.row_width != 0 && slot_floats / plan.row_width / 4 != nb) return Internal("window too large");
   const uint64_t Sd = uint64_t{plan.nsub} * nb;
   try {
-    plan.decoders.assign(Sd, nullptr);
-    plan.destinations.assign(Sd, nullptr);
-    plan.statuses.assign(Sd, Ok());
+    const uint64_t together = Sd * std::min<uint64_t>(LevelPlan::kTilesTogether, plan.tile_runs.size());
+    plan.decoders.assign(together, nullptr);
+    plan.destinations.assign(together, nullptr);
+    plan.statuses.assign(together, Ok());
   } catch (const std::bad_alloc&) {
     return Internal("not enough memory for this window");
   }
@@ -180,23 +181,37 @@ Status DecodeChunk(LevelPlan& plan, bool detail_only) {
   plan.chunk_end = first + rows;
   if (plan.tile_runs.empty() || plan.streams.empty()) return Ok();
   const uint64_t per_stream = uint64_t{plan.chunk_rows} * plan.tile_span;
-  for (size_t t = 0; t < plan.tile_runs.size(); ++t) {
-    const TileRuns& entry = plan.tile_runs[t];
-    // Every stream of the tile at once (see DecodeCoefficientsTogether), then the
-    // first failure in stream order, as a stream-by-stream decode would report it.
-    if (t + 1 < plan.tile_runs.size())
-      for (uint64_t k = 0; k < Sd; ++k) plan.streams[(t + 1) * Sd + k].Prefetch();
+  const size_t tiles = plan.tile_runs.size();
+  // Up to kTilesTogether neighbouring tiles of one width go together, so that the
+  // decoder steps its streams four at a time, not as the three colour bands of one
+  // subband that a tile alone gives it.
+  auto group_end = [&](size_t t) {
+    const uint32_t width = plan.tile_runs[t].tile_width;
+    size_t e = t + 1;
+    while (e < tiles && e - t < LevelPlan::kTilesTogether && plan.tile_runs[e].tile_width == width) ++e;
+    return e;
+  };
+  for (size_t t = 0; t < tiles;) {
+    const size_t end = group_end(t);
+    // Every stream of the group at once (see DecodeCoefficientsTogether), then the
+    // first failure in tile and stream order, as a stream-by-stream decode would
+    // report it.
+    if (end < tiles)
+      for (size_t u = end, next_end = group_end(end); u < next_end; ++u)
+        for (uint64_t k = 0; k < Sd; ++k) plan.streams[u * Sd + k].Prefetch();
     uint64_t n = 0;
-    for (uint64_t k = 0; k < Sd; ++k) {
-      const uint64_t sub = 4 - plan.nsub + k % plan.nsub;
-      if (detail_only && sub != 1 && sub != 3) continue;
-      plan.decoders[n] = &plan.streams[t * Sd + k];
-      plan.destinations[n++] = plan.coefficients.data() + (t * Sd + k) * per_stream;
-    }
+    for (size_t u = t; u < end; ++u)
+      for (uint64_t k = 0; k < Sd; ++k) {
+        const uint64_t sub = 4 - plan.nsub + k % plan.nsub;
+        if (detail_only && sub != 1 && sub != 3) continue;
+        plan.decoders[n] = &plan.streams[u * Sd + k];
+        plan.destinations[n++] = plan.coefficients.data() + (u * Sd + k) * per_stream;
+      }
     DecodeCoefficientsTogether(plan.decoders.data(), plan.destinations.data(), n,
-                               uint64_t{entry.tile_width} * rows, plan.statuses.data());
+                               uint64_t{plan.tile_runs[t].tile_width} * rows, plan.statuses.data());
     for (uint64_t k = 0; k < n; ++k)
       if (!plan.statuses[k]) return plan.statuses[k];
+    t = end;
   }
   return Ok();
 }

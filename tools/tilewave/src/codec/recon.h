@@ -80,6 +80,8 @@ struct LevelPlan {
   // kChunkRows or the tile or plane height if less; tile_span is the tile width or
   // the plane width if less.
   static constexpr uint32_t kChunkRows = 16;
+  // At most this many neighbouring tiles of a row are decoded together.
+  static constexpr size_t kTilesTogether = 4;
   std::vector<int16_t> coefficients;
   uint32_t chunk_rows = 0, tile_span = 0;
   uint32_t chunk_first = 0, chunk_end = 0;
