@@ -516,7 +516,7 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 out.boolean(290, r.plot);
               },
               [&](const LayerRecord& r) {
-                return layer_property_records(r.transparency, r.description, stored_extended_data(d, r.handle));
+                return layer_property_records(r.transparency, r.description, stored_extended_data(d, r.handle), true);
               });
   write_table(w, "STYLE", table_handle("STYLE", d.text_styles.handle != kNoHandle ? d.text_styles.handle : d.header.text_style_table_handle), d.text_styles,
               "AcDbTextStyleTableRecord", [&](const TextStyleRecord& r) {

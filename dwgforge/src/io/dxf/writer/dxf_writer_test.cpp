@@ -1737,6 +1737,17 @@ TEST(DxfWriter, CarriedRecordsOfTableRecordsAreWrittenFromTheirFields) {
   doc.extended_data[0x900].records = {{"AcCmTransparency", {V::int32(0x2000010)}},
                                       {"AcAecLayerStandard", {V::string(ExtendedDataKind::String, ""),
                                                               V::string(ExtendedDataKind::String, "old")}}};
+  // A record of either application counts whatever it holds: the fields' values are
+  // merged into it.
+  LayerRecord odd;
+  odd.name = "OddRecords";
+  odd.handle = 0x901;
+  doc.layers.insert(odd);
+  doc.extended_data[0x901].records = {{"AcCmTransparency", {V::string(ExtendedDataKind::String, "x")}},
+                                      {"AcAecLayerStandard", {V::string(ExtendedDataKind::String, "one")}}};
+  EXPECT_EQ(record_extended_data(doc, "OddRecords"),
+            (std::vector<std::string>{"1001 AcCmTransparency", "1000 x", "1071 33554687", "1001 AcAecLayerStandard", "1000 ",
+                                      "1000 "}));
   BlockRecord block;
   block.name = "CarriedBlock";
   block.handle = 0x950;
