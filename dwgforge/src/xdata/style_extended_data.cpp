@@ -96,17 +96,22 @@ std::vector<ExtendedDataValue> design_center_data(std::int16_t insert_units) {
 
 
 std::vector<ExtendedDataRecord> layer_property_records(const Transparency& transparency,
-                                                       const std::string& description, const ExtendedData* stored) {
+                                                       const std::string& description, const ExtendedData* stored,
+                                                       bool any_carried_record) {
   using V = ExtendedDataValue;
   std::vector<ExtendedDataRecord> records;
+  auto carries = [&](std::string_view application, ExtendedDataKind kind, int wanted) {
+    if (any_carried_record) return stored != nullptr && first_record(*stored, application) != nullptr;
+    return carries_value(stored, application, kind, wanted);
+  };
   const bool opaque = transparency.kind == TransparencyKind::Explicit && transparency.value == 0;
-  if (!opaque || carries_value(stored, "AcCmTransparency", ExtendedDataKind::Integer32, 1)) {
+  if (!opaque || carries("AcCmTransparency", ExtendedDataKind::Integer32, 1)) {
     const std::int32_t word = transparency.kind == TransparencyKind::ByLayer   ? 0
                               : transparency.kind == TransparencyKind::ByBlock ? 0x1000000
                                                                                : 0x2000000 + (255 - transparency.value);
     records.push_back({"AcCmTransparency", {V::int32(word)}});
   }
-  if (!description.empty() || carries_value(stored, "AcAecLayerStandard", ExtendedDataKind::String, 2)) {
+  if (!description.empty() || carries("AcAecLayerStandard", ExtendedDataKind::String, 2)) {
     records.push_back({"AcAecLayerStandard",
                        {V::string(ExtendedDataKind::String, ""), V::string(ExtendedDataKind::String, description)}});
   }

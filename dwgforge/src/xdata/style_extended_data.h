@@ -43,9 +43,12 @@ std::vector<ExtendedDataValue> design_center_data(std::int16_t insert_units);
 // ("AcCmTransparency", one 32-bit value: 0 by layer, 0x01000000 by block, 0x02000000
 // plus 255 less the level) is left out for an opaque layer that carries no such
 // value; the description ("AcAecLayerStandard", an empty text then the description)
-// is left out when empty unless the layer carries two texts there already.
+// is left out when empty unless the layer carries two texts there already. A DXF file
+// keeps either record whenever the layer carries one of that application at all
+// (`any_carried_record`), whatever values it holds.
 std::vector<ExtendedDataRecord> layer_property_records(const Transparency& transparency,
-                                                       const std::string& description, const ExtendedData* stored);
+                                                       const std::string& description, const ExtendedData* stored,
+                                                       bool any_carried_record = false);
 
 // The records a text style's annotative flag and TrueType font stand in, in that
 // order: the annotative mark for an annotative style or one that carries the mark,

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <map>
 #include <sstream>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include "io/dxf/reader/raw_object.h"
 #include "io/dxf/reader/reader_test_support.h"
@@ -805,6 +807,73 @@ TEST(DxfStubObjects, BodiesWrittenFromFields) {
   EXPECT_EQ(std::count_if(r.begin(), r.end(), [](const auto& p) { return p.first == 360; }), 2);
   EXPECT_FALSE(has_pair(r, 91, "0"));
   EXPECT_EQ(r.back().first, 340);
+}
+
+// The render-settings class version and predefined flag by output version; a sun
+// study's sheet-set, date-range and date groups only where they apply; an empty
+// light list.
+TEST(DxfStubObjects, RenderBodiesByOutputVersion) {
+  using K = StubObjectKind;
+  using P = std::pair<std::int32_t, std::string>;
+  RenderSettings plain;
+  plain.class_version = 1;
+  for (auto [version, written, has_flag] : {std::tuple{DwgVersion::AC1024, "1", false},
+                                            std::tuple{DwgVersion::AC1027, "2", true},
+                                            std::tuple{DwgVersion::AC1032, "2", true}}) {
+    SCOPED_TRACE(dwg_version_code(version));
+    const Pairs b = body_pairs(K::RenderSettings, plain, version);
+    ASSERT_EQ(b.size(), has_flag ? 10u : 9u);
+    EXPECT_EQ(b.front(), (P{90, written}));
+    EXPECT_EQ(b[8].first, 90);
+  }
+  MentalRayRenderSettings mental;
+  mental.base.class_version = 1;
+  mental.base.has_predefined = true;
+  const Pairs m = body_pairs(K::MentalRayRenderSettings, mental, DwgVersion::AC1027);
+  ASSERT_GE(m.size(), 10u);
+  EXPECT_EQ(m.front(), (P{90, "2"}));
+  EXPECT_EQ(m[8].first, 90);  // the display index, then the subclass: no predefined flag
+  EXPECT_EQ(m[9], (P{100, "AcDbMentalRayRenderSettings"}));
+  RapidRtRenderSettings rapid;
+  rapid.base.class_version = 2;
+  rapid.base.has_predefined = true;
+  for (auto [version, written] : {std::pair{DwgVersion::AC1024, "2"}, std::pair{DwgVersion::AC1027, "1"},
+                                  std::pair{DwgVersion::AC1032, "2"}}) {
+    SCOPED_TRACE(dwg_version_code(version));
+    const Pairs r = body_pairs(K::RapidRtRenderSettings, rapid, version);
+    ASSERT_EQ(r.size(), 19u);
+    EXPECT_EQ(r.front(), (P{90, written}));
+    EXPECT_EQ(r[9], (P{100, "AcDbRapidRTRenderSettings"}));
+    EXPECT_EQ(r.back(), (P{290, "1"}));
+  }
+
+  auto after = [](const Pairs& pairs, const P& pair) -> std::optional<P> {
+    const auto at = std::find(pairs.begin(), pairs.end(), pair);
+    if (at == pairs.end() || at + 1 == pairs.end()) return std::nullopt;
+    return *(at + 1);
+  };
+  SunStudy study;
+  study.output_type = 1;
+  study.sheet_set_name = "never written";
+  study.range_start_time = 7;
+  study.hours = {true, false};
+  const Pairs s = body_pairs(K::SunStudy, study);
+  EXPECT_EQ(after(s, P{70, "1"}), (P{291, "0"}));
+  EXPECT_EQ(after(s, P{91, "0"}), (P{292, "0"}));        // no dates
+  EXPECT_EQ(after(s, P{292, "0"}), (P{91, "2"}));        // no range: the hour flags next
+  EXPECT_FALSE(has_pair(s, 3, "never written"));
+  EXPECT_FALSE(has_pair(s, 93, "7"));
+  study.output_type = 0;
+  study.select_range_of_dates = true;
+  study.dates = {{2458000, 3600}};
+  const Pairs sheets = body_pairs(K::SunStudy, study);
+  EXPECT_EQ(after(sheets, P{70, "0"}), (P{290, "0"}));
+  EXPECT_EQ(after(sheets, P{91, "1"}), (P{90, "2458000"}));
+  EXPECT_EQ(after(sheets, P{292, "1"}), (P{93, "7"}));
+
+  LightList lights;
+  lights.class_version = 1;
+  EXPECT_EQ(body_pairs(K::LightList, lights), (Pairs{{90, "1"}, {90, "0"}}));
 }
 
 // A data table whose shape is broken is not written: the writer returns the error and

@@ -472,9 +472,9 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
   write_table(w, "LTYPE", table_handle("LTYPE", d.line_types.handle != kNoHandle ? d.line_types.handle : d.header.line_type_table_handle), d.line_types,
               "AcDbLinetypeTableRecord", [&](const LineTypeRecord& r) {
                 out.text(2, r.name);
-                out.i16(70, r.flags);
+                out.i16(70, r.flags & 16);
                 out.text(3, r.description);
-                out.i16(72, r.alignment);
+                out.i16(72, 65);  // the only alignment there is: 'A'
                 out.i16(73, static_cast<std::int64_t>(r.elements.size()));
                 out.real(40, r.pattern_length);
                 for (const LineTypeElement& e : r.elements) {
@@ -483,39 +483,40 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                     out.i16(74, 0);
                     continue;
                   }
+                  // The kind bits come from the element itself (2 text, 4 shape), the
+                  // rotation bit from its flag; only the bits above them are kept as read.
                   const LineTypeComplex& c = *e.complex;
-                  out.i16(74, c.type_flags);
-                  if (c.type_flags != 0) {
-                    out.i16(75, c.is_text ? 0 : c.shape_number);
-                    out.handle(340, c.style_handle != kNoHandle ? c.style_handle : fallback_style);
-                    out.real(46, c.scale);
-                    out.real(50, c.rotation * kToDegrees);
-                    out.real(44, c.offset.x);
-                    out.real(45, c.offset.y);
-                    if (c.is_text && !c.text.empty()) out.text(9, c.text);
-                  }
+                  out.i16(74, (c.absolute_rotation ? 1 : 0) | (c.type_flags & ~7) | (c.is_text ? 2 : 4));
+                  out.i16(75, c.is_text ? 0 : c.shape_number);
+                  out.handle(340, c.style_handle != kNoHandle ? c.style_handle : fallback_style);
+                  out.real(46, c.scale);
+                  out.real(50, c.rotation * kToDegrees);
+                  out.real(44, c.offset.x);
+                  out.real(45, c.offset.y);
+                  if (c.is_text && !c.text.empty()) out.text(9, c.text);
                 }
               });
   write_table(w, "LAYER", table_handle("LAYER", d.layers.handle != kNoHandle ? d.layers.handle : d.header.layer_table_handle), d.layers, "AcDbLayerTableRecord",
               [&](const LayerRecord& r) {
                 out.text(2, r.name);
                 out.i16(70, r.flags);
+                // ByLayer and None have no number of their own on a layer and take 7;
+                // ByBlock is 0, which stays 0 when the layer is off.
                 std::int16_t aci = r.color.to_aci();
-                if (aci <= 0 || aci > 255) aci = 7;
+                if (aci < 0 || aci > 255) aci = 7;
                 out.i16(62, r.off ? -aci : aci);
-                if (r.color.kind == ColorKind::Rgb && at_least(ver, DwgVersion::AC1018)) out.i32(420, r.color.true_color_value());
+                if (r.color.kind == ColorKind::Rgb) out.i32(420, r.color.true_color_value());
                 if (at_least(ver, DwgVersion::AC1018)) {
                   if (auto joined = join_with_dollar(r.book_name, r.color_name)) out.text(430, *joined);
                 }
-                out.text(6, r.linetype.empty() ? std::string("Continuous") : r.linetype);
-                if (at_least(ver, DwgVersion::AC1015)) {
-                  out.i16(370, line_weight_value(r.line_weight));
-                  if (w.default_plot_style != kNoHandle) out.handle(390, w.default_plot_style);
-                  out.boolean(290, r.plot);
-                }
+                out.text(6, r.linetype);
+                out.i16(370, line_weight_value(r.line_weight));
+                if (at_least(ver, DwgVersion::AC1015) && w.default_plot_style != kNoHandle)
+                  out.handle(390, w.default_plot_style);
+                out.boolean(290, r.plot);
               },
               [&](const LayerRecord& r) {
-                return layer_property_records(r.transparency, r.description, stored_extended_data(d, r.handle));
+                return layer_property_records(r.transparency, r.description, stored_extended_data(d, r.handle), true);
               });
   write_table(w, "STYLE", table_handle("STYLE", d.text_styles.handle != kNoHandle ? d.text_styles.handle : d.header.text_style_table_handle), d.text_styles,
               "AcDbTextStyleTableRecord", [&](const TextStyleRecord& r) {

@@ -1405,6 +1405,96 @@ TEST(DxfWriter, TableRecordFieldsReadBack) {
 // extension dictionary, a dictionary entry that names an entity, and a reactor of a
 // dictionary; one binary extended-data value of 300 bytes stays one value; a block
 // reference of a model-documentation view keeps its view.
+// The pairs of the table record named `name`, from its name to the next code 0.
+std::vector<std::pair<std::int32_t, std::string>> record_body(const std::string& text, std::string_view type,
+                                                              std::string_view name) {
+  const auto pairs = pairs_of_dxf_writer(text);
+  for (std::size_t i = 0; i + 1 < pairs.size(); ++i) {
+    if (pairs[i].first != 0 || pairs[i].second != type) continue;
+    std::size_t j = i + 1;
+    while (j < pairs.size() && pairs[j].first != 0 && pairs[j].first != 2) ++j;
+    if (j == pairs.size() || pairs[j].first != 2 || pairs[j].second != name) continue;
+    std::vector<std::pair<std::int32_t, std::string>> out;
+    for (++j; j < pairs.size() && pairs[j].first != 0; ++j) out.push_back(pairs[j]);
+    return out;
+  }
+  return {};
+}
+
+// Layer colour numbers (ByBlock 0, off negated, 0 staying 0), the true colour, the
+// line type as the layer names it, line weight and plotting in every version; a line
+// type's flags, alignment and the kind bits of its shapes and texts from the elements.
+TEST(DxfWriter, LayerAndLineTypeRecordGroupsFromTheirFields) {
+  for (DwgVersion v : {DwgVersion::AC1012, DwgVersion::AC1014, DwgVersion::AC1015, DwgVersion::AC1032}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    CadDocument doc = new_default_document();
+    doc.version = v;
+    LayerRecord by_block;
+    by_block.name = "ByBlockOff";
+    by_block.handle = 0x910;
+    by_block.color = Color::by_block();
+    by_block.off = true;
+    by_block.linetype = "";
+    by_block.plot = false;
+    doc.layers.insert(by_block);
+    LayerRecord orange;
+    orange.name = "Orange";
+    orange.handle = 0x911;
+    orange.color = Color::rgb(255, 128, 0);
+    doc.layers.insert(orange);
+    LineTypeRecord mixed;
+    mixed.name = "Mixed";
+    mixed.handle = 0x912;
+    mixed.flags = 16 | 64;
+    mixed.alignment = 0;
+    LineTypeComplex shape;  // read with only a bit above the kind bits
+    shape.shape_number = 3;
+    shape.type_flags = 8;
+    shape.absolute_rotation = true;
+    LineTypeComplex text;  // read as a shape, then made a text by its 9 group
+    text.is_text = true;
+    text.type_flags = 4;
+    mixed.elements = {{0.5, std::nullopt}, {-0.25, shape}, {-0.25, text}};
+    doc.line_types.insert(mixed);
+
+    auto bytes = write_dxf_bytes(doc);
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::string& out = std::get<std::string>(bytes);
+    using Pairs = std::vector<std::pair<std::int32_t, std::string>>;
+    auto value = [](const Pairs& body, std::int32_t code) -> std::optional<std::string> {
+      for (const auto& [c, t] : body)
+        if (c == code) return std::string(str_trim(t));
+      return std::nullopt;
+    };
+    const Pairs off = record_body(out, "LAYER", "ByBlockOff");
+    ASSERT_FALSE(off.empty());
+    EXPECT_EQ(value(off, 62), "0");
+    EXPECT_EQ(value(off, 420), std::nullopt);
+    EXPECT_EQ(value(off, 6), "");
+    EXPECT_EQ(value(off, 370), "-3");
+    EXPECT_EQ(value(off, 290), "0");
+    const Pairs rgb = record_body(out, "LAYER", "Orange");
+    ASSERT_FALSE(rgb.empty());
+    EXPECT_EQ(value(rgb, 62), std::to_string(Color::rgb(255, 128, 0).to_aci()));
+    EXPECT_EQ(value(rgb, 420), std::to_string(0xFF8000));
+    EXPECT_EQ(value(rgb, 6), "Continuous");
+    EXPECT_EQ(value(rgb, 290), "1");
+
+    const Pairs lt = record_body(out, "LTYPE", "Mixed");
+    ASSERT_FALSE(lt.empty());
+    EXPECT_EQ(value(lt, 70), "16");
+    EXPECT_EQ(value(lt, 72), "65");
+    std::vector<std::string> kinds, shapes;
+    for (const auto& [c, t] : lt) {
+      if (c == 74) kinds.emplace_back(str_trim(t));
+      if (c == 75) shapes.emplace_back(str_trim(t));
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"0", std::to_string(1 | 8 | 4), "2"}));
+    EXPECT_EQ(shapes, (std::vector<std::string>{"3", "0"}));
+    EXPECT_EQ(value(lt, 9), std::nullopt);  // an empty text writes no 9
+  }
+}
+
 TEST(DxfWriter, ReferencesAndValuesTheFileHolds) {
   CadDocument doc = new_default_document();
   doc.version = DwgVersion::AC1032;
@@ -1647,6 +1737,17 @@ TEST(DxfWriter, CarriedRecordsOfTableRecordsAreWrittenFromTheirFields) {
   doc.extended_data[0x900].records = {{"AcCmTransparency", {V::int32(0x2000010)}},
                                       {"AcAecLayerStandard", {V::string(ExtendedDataKind::String, ""),
                                                               V::string(ExtendedDataKind::String, "old")}}};
+  // A record of either application counts whatever it holds: the fields' values are
+  // merged into it.
+  LayerRecord odd;
+  odd.name = "OddRecords";
+  odd.handle = 0x901;
+  doc.layers.insert(odd);
+  doc.extended_data[0x901].records = {{"AcCmTransparency", {V::string(ExtendedDataKind::String, "x")}},
+                                      {"AcAecLayerStandard", {V::string(ExtendedDataKind::String, "one")}}};
+  EXPECT_EQ(record_extended_data(doc, "OddRecords"),
+            (std::vector<std::string>{"1001 AcCmTransparency", "1000 x", "1071 33554687", "1001 AcAecLayerStandard", "1000 ",
+                                      "1000 "}));
   BlockRecord block;
   block.name = "CarriedBlock";
   block.handle = 0x950;
