@@ -159,6 +159,38 @@ TEST(FilletEdit, BulgedEndMeetsALine) {
   vdExpectPt(ed.LineOf(l)->m_p2, 8, -4, 0, 1e-6);
 }
 
+TEST(FilletEdit, FirstEndOfAClimbingPolylineAgainstATwoDimensionalOne) {
+  FilletEditor ed;
+  // The first segment of p climbs from (10, 0, 0) to (10, 8, 8); q is a 2D polyline ending at (12, 10).
+  CEntPolyline* p = ed.Pline({{10, 8, 8}, {10, 0, 0}, {0, 0, 0}});
+  const std::vector<vdVertex> flat = {vdVertex{30, 10, 0}, vdVertex{20, 10, 0}, vdVertex{12, 10, 0}};
+  CEntPolyline* q = ed.d.AddPolyline(flat.data(), 3, 1);
+  q->PutElevation(0);
+  ASSERT_EQ(ed.Fillet(p, q, {10, 7, 7}, {13, 10, 0}, 1), 1);
+  auto* rp = static_cast<CEntPolyline*>(ed.d.GetEntityByID(p->GetID()));
+  auto* rq = static_cast<CEntPolyline*>(ed.d.GetEntityByID(q->GetID()));
+  ASSERT_NE(rp, p);
+  ASSERT_NE(rq, q);
+  // The arc points go in reverse at the start: from q's tangent point to p's,
+  // whose height lies on the climbing segment (z 10 at the crossing, 1 before it).
+  const int n = rp->GetNumVers();
+  ASSERT_GE(n, 19 + 2);
+  vdExpectPt(vdVertexPt(rp, 0), 11, 10, 0);
+  vdExpectPt(vdVertexPt(rp, n - 3), 10, 9, 9);
+  vdExpectPt(vdVertexPt(rp, n - 2), 10, 0, 0);
+  vdExpectPt(vdVertexPt(rp, n - 1), 0, 0, 0);
+  for (int i = 1; i < n - 2; ++i) {
+    const MPOINT a = vdVertexPt(rp, i - 1), b = vdVertexPt(rp, i);
+    EXPECT_GT(b.z, a.z) << i;  // the arc climbs linearly between the tangent points
+    EXPECT_LE(std::hypot(b.x - a.x, b.y - a.y), 2 * std::sin(kVdPi / 72) + 1e-9) << i;
+  }
+  // The 2D polyline comes back as kind 2 with its id, its end at the tangent point.
+  EXPECT_EQ(rq->GetKind(), 2);
+  EXPECT_EQ(rq->GetNumVers(), 3);
+  vdExpectPt(vdVertexPt(rq, 2), 11, 10, 0);
+  vdExpectPt(vdVertexPt(rq, 0), 30, 10, 0);
+}
+
 TEST(FilletTool, PicksOptionsAndRefusals) {
   FilletEditor ed;
   vdProfileWriteString(ed.d.settings_path, "Fillet", "Projection", "View");
