@@ -157,6 +157,49 @@ TEST(FilletEdit, BulgedEndMeetsALine) {
   const double swept = 4 * std::atan(rp->Vertices()[1].bulge);
   EXPECT_NEAR(swept, kVdPi - std::atan2(4.0, 3.0), 1e-6);
   vdExpectPt(ed.LineOf(l)->m_p2, 8, -4, 0, 1e-6);
+
+  // At the first end: the first segment a half circle from (0, 30) over the
+  // top to (-10, 30) (centre (-5, 30)), crossed by the line x = -2 at y 34 and 26.
+  CEntPolyline* f = ed.Pline({{0, 30, 0}, {-10, 30, 0}}, false, {1.0});
+  CEntLine* m = ed.d.AddLine({-2, 40, 0}, {-2, 38, 0});
+  ASSERT_EQ(ed.Fillet(f, m, {-1, 33, 0}, {-2, 39, 0}, 0), 1);
+  auto* rf = static_cast<CEntPolyline*>(ed.d.GetEntityByID(f->GetID()));
+  vdExpectPt(vdVertexPt(rf, 0), -2, 34, 0, 1e-6);
+  vdExpectPt(vdVertexPt(rf, 1), -10, 30);
+  // Still counter-clockwise over the top, now from (-2, 34) to (-10, 30).
+  EXPECT_NEAR(4 * std::atan(rf->Vertices()[0].bulge), kVdPi - std::atan2(4.0, 3.0), 1e-6);
+  vdExpectPt(ed.LineOf(m)->m_p1, -2, 40);
+  vdExpectPt(ed.LineOf(m)->m_p2, -2, 34, 0, 1e-6);
+}
+
+TEST(FilletEdit, BulgedEndsMeetWhereTheirCirclesCross) {
+  FilletEditor ed;
+  // The chords cross at (40, 0), the arcs' circles (centres (-5, 12) and
+  // (64.75, 15), radii 13 and 25.25) lie apart.
+  CEntPolyline* p = ed.Pline({{-10, 0, 0}, {0, 0, 0}}, false, {0.2});
+  CEntPolyline* q = ed.Pline({{40, 20, 0}, {40, 10, 0}}, false, {0.1});
+  EXPECT_EQ(ed.Fillet(p, q, {1, 0, 0}, {40, 9, 0}, 0), 0);
+  EXPECT_EQ(ed.d.GetEntityByID(p->GetID()), p);
+  EXPECT_EQ(ed.d.GetEntityByID(q->GetID()), q);
+  EXPECT_EQ(vdEngine().fillet_message_shown, 0);
+
+  // Turned the other way, q's arc lies on the circle about (15.25, 15) and
+  // meets p's circle at (-4.2991, -0.9811), the crossing nearer the first pick:
+  // both ends go there and each end segment stays on its own circle.
+  CEntPolyline* r = ed.Pline({{40, 20, 0}, {40, 10, 0}}, false, {-0.1});
+  ASSERT_EQ(ed.Fillet(p, r, {1, 0, 0}, {40, 9, 0}, 0), 1);
+  auto* rp = static_cast<CEntPolyline*>(ed.d.GetEntityByID(p->GetID()));
+  auto* rr = static_cast<CEntPolyline*>(ed.d.GetEntityByID(r->GetID()));
+  vdExpectPt(vdVertexPt(rp, 1), -4.299097559903224, -0.9810914706532436, 0, 1e-6);
+  vdExpectPt(vdVertexPt(rr, 1), -4.299097559903224, -0.9810914706532436, 0, 1e-6);
+  MPOINT mp, mr;
+  rp->GetSegMidPoint(0, &mp);
+  rr->GetSegMidPoint(0, &mr);
+  EXPECT_NEAR(std::hypot(mp.x + 5, mp.y - 12), 13, 1e-6);
+  EXPECT_LT(mp.y, 0);
+  EXPECT_NEAR(std::hypot(mr.x - 15.25, mr.y - 15), 25.25, 1e-6);
+  EXPECT_GT(rp->Vertices()[0].bulge, 0);
+  EXPECT_LT(rr->Vertices()[0].bulge, 0);
 }
 
 TEST(FilletEdit, FirstEndOfAClimbingPolylineAgainstATwoDimensionalOne) {
