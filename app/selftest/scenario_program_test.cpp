@@ -705,6 +705,40 @@ void ExpectPassedRun(const ProgramResult& run, const std::string& tag, std::init
   EXPECT_EQ(run.exitCode, 0) << run.log;
 }
 
+// Save project as on a synthetic project, in Italian (the checks read the
+// status line's texts): it waits while the navigation cloud is written,
+// refuses a folder inside the project and a full one, copies with an unsaved
+// line and opens the copy; the original's drawing stays as it was.
+TEST(SelfTestProgram, SaveAsScenarioCopiesAProjectWithItsUnsavedLine) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path project = MakeSyntheticProject(home.path() / "Rilievo");
+  ASSERT_FALSE(project.empty());
+  const fs::path work = home.path() / "work";
+  const ProgramResult run =
+      RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-save-as", work.string(), project.string()},
+                 std::chrono::seconds(360), {{"LANGUAGE", "it"}, {"LC_ALL", "it_IT.UTF-8"}, {"LANG", "it_IT.UTF-8"}});
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_EQ(run.log.find(": FAIL"), std::string::npos) << run.log;
+  for (const char* line : {"the line is an unsaved change: PASS",
+                           "a folder inside the project refused, nothing made: ",
+                           "a folder already full refused, nothing overwritten: ",
+                           "the copy ran in the background with its progress: PASS",
+                           "the copy open, named after its folder: Rilievo - copia: PASS",
+                           "the copy's drawing has the unsaved line (3 entities, 2 before): PASS",
+                           "the copy opens with nothing to save: PASS",
+                           "the original's drawing unchanged on disk: PASS",
+                           "the copy's stereo images read from its own cache (4 of 4): PASS",
+                           "the copy's stereo has its pair: PASS"})
+    EXPECT_THAT(run.log, HasSubstr(std::string("[smoke-save-as] ") + line));
+  EXPECT_FALSE(fs::exists(project / "dentro"));
+  EXPECT_FALSE(fs::exists(work / "piena" / "manifest.json"));
+  EXPECT_TRUE(fs::is_regular_file(work / "Rilievo - copia" / "manifest.json"));
+  // The picture of the copy under way is taken only when the copy lasts
+  // more than two frames, which a project this small does not.
+  EXPECT_EQ(ReadWholeFile(work / "02_copia_aperta.bmp").substr(0, 2), "BM");
+}
+
 // Both ground point scenarios on a project of their own: every check line
 // they must print, a passed end and the pictures they take.
 TEST(SelfTestProgram, GroundPointScenariosOnASyntheticProject) {

@@ -157,6 +157,81 @@ TEST(FilletEdit, BulgedEndMeetsALine) {
   const double swept = 4 * std::atan(rp->Vertices()[1].bulge);
   EXPECT_NEAR(swept, kVdPi - std::atan2(4.0, 3.0), 1e-6);
   vdExpectPt(ed.LineOf(l)->m_p2, 8, -4, 0, 1e-6);
+
+  // At the first end: the first segment a half circle from (0, 30) over the
+  // top to (-10, 30) (centre (-5, 30)), crossed by the line x = -2 at y 34 and 26.
+  CEntPolyline* f = ed.Pline({{0, 30, 0}, {-10, 30, 0}}, false, {1.0});
+  CEntLine* m = ed.d.AddLine({-2, 40, 0}, {-2, 38, 0});
+  ASSERT_EQ(ed.Fillet(f, m, {-1, 33, 0}, {-2, 39, 0}, 0), 1);
+  auto* rf = static_cast<CEntPolyline*>(ed.d.GetEntityByID(f->GetID()));
+  vdExpectPt(vdVertexPt(rf, 0), -2, 34, 0, 1e-6);
+  vdExpectPt(vdVertexPt(rf, 1), -10, 30);
+  // Still counter-clockwise over the top, now from (-2, 34) to (-10, 30).
+  EXPECT_NEAR(4 * std::atan(rf->Vertices()[0].bulge), kVdPi - std::atan2(4.0, 3.0), 1e-6);
+  vdExpectPt(ed.LineOf(m)->m_p1, -2, 40);
+  vdExpectPt(ed.LineOf(m)->m_p2, -2, 34, 0, 1e-6);
+}
+
+TEST(FilletEdit, BulgedEndsMeetWhereTheirCirclesCross) {
+  FilletEditor ed;
+  // The chords cross at (40, 0), the arcs' circles (centres (-5, 12) and
+  // (64.75, 15), radii 13 and 25.25) lie apart.
+  CEntPolyline* p = ed.Pline({{-10, 0, 0}, {0, 0, 0}}, false, {0.2});
+  CEntPolyline* q = ed.Pline({{40, 20, 0}, {40, 10, 0}}, false, {0.1});
+  EXPECT_EQ(ed.Fillet(p, q, {1, 0, 0}, {40, 9, 0}, 0), 0);
+  EXPECT_EQ(ed.d.GetEntityByID(p->GetID()), p);
+  EXPECT_EQ(ed.d.GetEntityByID(q->GetID()), q);
+  EXPECT_EQ(vdEngine().fillet_message_shown, 0);
+
+  // Turned the other way, q's arc lies on the circle about (15.25, 15) and
+  // meets p's circle at (-4.2991, -0.9811), the crossing nearer the first pick:
+  // both ends go there and each end segment stays on its own circle.
+  CEntPolyline* r = ed.Pline({{40, 20, 0}, {40, 10, 0}}, false, {-0.1});
+  ASSERT_EQ(ed.Fillet(p, r, {1, 0, 0}, {40, 9, 0}, 0), 1);
+  auto* rp = static_cast<CEntPolyline*>(ed.d.GetEntityByID(p->GetID()));
+  auto* rr = static_cast<CEntPolyline*>(ed.d.GetEntityByID(r->GetID()));
+  vdExpectPt(vdVertexPt(rp, 1), -4.299097559903224, -0.9810914706532436, 0, 1e-6);
+  vdExpectPt(vdVertexPt(rr, 1), -4.299097559903224, -0.9810914706532436, 0, 1e-6);
+  MPOINT mp, mr;
+  rp->GetSegMidPoint(0, &mp);
+  rr->GetSegMidPoint(0, &mr);
+  EXPECT_NEAR(std::hypot(mp.x + 5, mp.y - 12), 13, 1e-6);
+  EXPECT_LT(mp.y, 0);
+  EXPECT_NEAR(std::hypot(mr.x - 15.25, mr.y - 15), 25.25, 1e-6);
+  EXPECT_GT(rp->Vertices()[0].bulge, 0);
+  EXPECT_LT(rr->Vertices()[0].bulge, 0);
+}
+
+TEST(FilletEdit, FirstEndOfAClimbingPolylineAgainstATwoDimensionalOne) {
+  FilletEditor ed;
+  // The first segment of p climbs from (10, 0, 0) to (10, 8, 8); q is a 2D polyline ending at (12, 10).
+  CEntPolyline* p = ed.Pline({{10, 8, 8}, {10, 0, 0}, {0, 0, 0}});
+  const std::vector<vdVertex> flat = {vdVertex{30, 10, 0}, vdVertex{20, 10, 0}, vdVertex{12, 10, 0}};
+  CEntPolyline* q = ed.d.AddPolyline(flat.data(), 3, 1);
+  q->PutElevation(0);
+  ASSERT_EQ(ed.Fillet(p, q, {10, 7, 7}, {13, 10, 0}, 1), 1);
+  auto* rp = static_cast<CEntPolyline*>(ed.d.GetEntityByID(p->GetID()));
+  auto* rq = static_cast<CEntPolyline*>(ed.d.GetEntityByID(q->GetID()));
+  ASSERT_NE(rp, p);
+  ASSERT_NE(rq, q);
+  // The arc points go in reverse at the start: from q's tangent point to p's,
+  // whose height lies on the climbing segment (z 10 at the crossing, 1 before it).
+  const int n = rp->GetNumVers();
+  ASSERT_GE(n, 19 + 2);
+  vdExpectPt(vdVertexPt(rp, 0), 11, 10, 0);
+  vdExpectPt(vdVertexPt(rp, n - 3), 10, 9, 9);
+  vdExpectPt(vdVertexPt(rp, n - 2), 10, 0, 0);
+  vdExpectPt(vdVertexPt(rp, n - 1), 0, 0, 0);
+  for (int i = 1; i < n - 2; ++i) {
+    const MPOINT a = vdVertexPt(rp, i - 1), b = vdVertexPt(rp, i);
+    EXPECT_GT(b.z, a.z) << i;  // the arc climbs linearly between the tangent points
+    EXPECT_LE(std::hypot(b.x - a.x, b.y - a.y), 2 * std::sin(kVdPi / 72) + 1e-9) << i;
+  }
+  // The 2D polyline comes back as kind 2 with its id, its end at the tangent point.
+  EXPECT_EQ(rq->GetKind(), 2);
+  EXPECT_EQ(rq->GetNumVers(), 3);
+  vdExpectPt(vdVertexPt(rq, 2), 11, 10, 0);
+  vdExpectPt(vdVertexPt(rq, 0), 30, 10, 0);
 }
 
 TEST(FilletTool, PicksOptionsAndRefusals) {
