@@ -505,15 +505,19 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 std::int16_t aci = r.color.to_aci();
                 if (aci < 0 || aci > 255) aci = 7;
                 out.i16(62, r.off ? -aci : aci);
-                if (r.color.kind == ColorKind::Rgb) out.i32(420, r.color.true_color_value());
+                // The true colour, line weight and plotting groups came with R2004 and
+                // R2000: an older file does not carry them.
+                if (r.color.kind == ColorKind::Rgb && at_least(ver, DwgVersion::AC1018))
+                  out.i32(420, r.color.true_color_value());
                 if (at_least(ver, DwgVersion::AC1018)) {
                   if (auto joined = join_with_dollar(r.book_name, r.color_name)) out.text(430, *joined);
                 }
                 out.text(6, r.linetype);
-                out.i16(370, line_weight_value(r.line_weight));
-                if (at_least(ver, DwgVersion::AC1015) && w.default_plot_style != kNoHandle)
-                  out.handle(390, w.default_plot_style);
-                out.boolean(290, r.plot);
+                if (at_least(ver, DwgVersion::AC1015)) {
+                  out.i16(370, line_weight_value(r.line_weight));
+                  if (w.default_plot_style != kNoHandle) out.handle(390, w.default_plot_style);
+                  out.boolean(290, r.plot);
+                }
               },
               [&](const LayerRecord& r) {
                 return layer_property_records(r.transparency, r.description, stored_extended_data(d, r.handle), true);

@@ -1421,8 +1421,8 @@ std::vector<std::pair<std::int32_t, std::string>> record_body(const std::string&
   return {};
 }
 
-// Layer colour numbers (ByBlock 0, off negated, 0 staying 0), the true colour, the
-// line type as the layer names it, line weight and plotting in every version; a line
+// Layer colour numbers (ByBlock 0, off negated, 0 staying 0), the true colour from
+// R2004, the line type as the layer names it, line weight and plotting from R2000; a line
 // type's flags, alignment and the kind bits of its shapes and texts from the elements.
 TEST(DxfWriter, LayerAndLineTypeRecordGroupsFromTheirFields) {
   for (DwgVersion v : {DwgVersion::AC1012, DwgVersion::AC1014, DwgVersion::AC1015, DwgVersion::AC1032}) {
@@ -1471,14 +1471,17 @@ TEST(DxfWriter, LayerAndLineTypeRecordGroupsFromTheirFields) {
     EXPECT_EQ(value(off, 62), "0");
     EXPECT_EQ(value(off, 420), std::nullopt);
     EXPECT_EQ(value(off, 6), "");
-    EXPECT_EQ(value(off, 370), "-3");
-    EXPECT_EQ(value(off, 290), "0");
+    // Line weight and plotting from R2000, the true colour from R2004: groups the
+    // older versions do not define are not written into them.
+    const bool r2000 = v >= DwgVersion::AC1015, r2004 = v >= DwgVersion::AC1018;
+    EXPECT_EQ(value(off, 370), r2000 ? std::optional<std::string>("-3") : std::nullopt);
+    EXPECT_EQ(value(off, 290), r2000 ? std::optional<std::string>("0") : std::nullopt);
     const Pairs rgb = record_body(out, "LAYER", "Orange");
     ASSERT_FALSE(rgb.empty());
     EXPECT_EQ(value(rgb, 62), std::to_string(Color::rgb(255, 128, 0).to_aci()));
-    EXPECT_EQ(value(rgb, 420), std::to_string(0xFF8000));
+    EXPECT_EQ(value(rgb, 420), r2004 ? std::optional<std::string>(std::to_string(0xFF8000)) : std::nullopt);
     EXPECT_EQ(value(rgb, 6), "Continuous");
-    EXPECT_EQ(value(rgb, 290), "1");
+    EXPECT_EQ(value(rgb, 290), r2000 ? std::optional<std::string>("1") : std::nullopt);
 
     const Pairs lt = record_body(out, "LTYPE", "Mixed");
     ASSERT_FALSE(lt.empty());
