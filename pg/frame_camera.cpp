@@ -13,22 +13,6 @@ double ScaleAt(const MetricFrame& f, double e, double n) {
 
 }  // namespace
 
-double RadialTableValue(double s, const std::array<double, 12>& nodes, double step) {
-  if (!(step > 0) || s < 1e-16) return 0;
-  const double r = std::sqrt(s);
-  const double c = std::floor(r / step);
-  if (!(c <= 12)) return 0;  // also a NaN radius
-  const int ci = static_cast<int>(c);
-  const auto node = [&nodes](int j) {
-    const int a = j < 0 ? -j : j;
-    return (a >= 1 && a <= 12) ? nodes[static_cast<size_t>(a - 1)] : 0.0;
-  };
-  const double pm = node(ci - 1), p0 = node(ci), p1 = node(ci + 1), p2 = node(ci + 2);
-  const double t = r / step - c;
-  return 0.5 * (2 * p0 + (p1 - pm) * t + (2 * pm - 5 * p0 + 4 * p1 - p2) * t * t +
-                (3 * p0 - pm - 3 * p1 + p2) * t * t * t);
-}
-
 FrameCamera IdealCamera(const FrameCamera& camera) {
   FrameCamera ideal = camera;
   ideal.k1 = ideal.k2 = ideal.k3 = ideal.k4 = 0;

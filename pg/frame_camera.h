@@ -10,16 +10,54 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <optional>
+#include <type_traits>
 
 #include "pg/photo_block.h"
 
 namespace lumetra::pg {
 
-// The radial table at radius sqrt(s): a Catmull-Rom spline through the nodes
-// at radii j * step (node 0 is 0, mirrored about radius 0, 0 beyond 12 steps).
-// 0 when step <= 0 or s < 1e-16.
-double RadialTableValue(double s, const std::array<double, 12>& nodes, double step);
+// The value of a scalar: a double itself, or the value part of a dual number
+// (a type with a public member `a`, as the solver's).
+template <typename T>
+double PlainValue(const T& v) {
+  if constexpr (std::is_arithmetic_v<T>) {
+    return static_cast<double>(v);
+  } else {
+    return v.a;
+  }
+}
+
+// The radial-table term at the squared normalised radius r2: a uniform
+// Catmull-Rom spline through the nodes at radii k * step (node 0 is 0, mirrored
+// about radius 0, falling to 0 between 12 and 13 steps). 0 when step <= 0 or
+// r2 < 1e-16. Written once for the camera model (doubles) and the adjustment
+// (dual numbers): the radius carries its derivative, the step and the node
+// index none.
+template <typename T>
+T RadialTableTerm(const T& r2, const T* nodes, double step) {
+  using std::sqrt;
+  if (!(step > 0) || PlainValue(r2) < 1e-16) return T(0.0);
+  const T r = sqrt(r2);
+  const double c = std::floor(PlainValue(r) / step);
+  if (!(c <= 12)) return T(0.0);  // also a radius that is not a number
+  const int ci = static_cast<int>(c);
+  const auto node = [nodes](int k) -> T {
+    if (k < 0) k = -k;
+    if (k == 0 || k > 12) return T(0.0);
+    return nodes[k - 1];
+  };
+  const T p0 = node(ci - 1), p1 = node(ci), p2 = node(ci + 1), p3 = node(ci + 2);
+  const T q = r / step - c;
+  return 0.5 * (2.0 * p1 + (p2 - p0) * q + (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) * q * q +
+                (3.0 * p1 - p0 - 3.0 * p2 + p3) * q * q * q);
+}
+
+// The radial table at radius sqrt(s).
+inline double RadialTableValue(double s, const std::array<double, 12>& nodes, double step) {
+  return RadialTableTerm(s, nodes.data(), step);
+}
 
 // A camera's radial correction table as one value.
 struct RadialCorrection {

@@ -16,39 +16,16 @@
 #include <ceres/jet.h>
 #include <ceres/rotation.h>
 
-namespace lumetra::at::costs {
+#include "pg/frame_camera.h"
 
-inline double ValueOf(double v) { return v; }
-template <typename T, int N>
-double ValueOf(const ceres::Jet<T, N>& v) {
-  return v.a;
-}
+namespace lumetra::at::costs {
 
 inline constexpr int kCameraBlockSize = 22;
 inline constexpr int kRadialStepIndex = 9;
 inline constexpr int kFirstNodeIndex = 10;
 inline constexpr double kRadialNodeSigma = 0.0003;
 
-// The radial-table term at the squared normalised radius r2: a uniform
-// Catmull-Rom spline through the nodes at radii k * step, even about 0, falling
-// to 0 between 12 and 13 steps. The step carries no derivative.
-template <typename T>
-T RadialTableTerm(const T& r2, const T* nodes, double step) {
-  if (!(step > 0) || ValueOf(r2) < 1e-16) return T(0.0);
-  const T r = sqrt(r2);
-  const double c = std::floor(ValueOf(r) / step);
-  if (!(c <= 12)) return T(0.0);  // also a radius that is not a number
-  const int ci = static_cast<int>(c);
-  const auto node = [nodes](int k) -> T {
-    if (k < 0) k = -k;
-    if (k == 0 || k > 12) return T(0.0);
-    return nodes[k - 1];
-  };
-  const T p0 = node(ci - 1), p1 = node(ci), p2 = node(ci + 1), p3 = node(ci + 2);
-  const T q = r / step - c;
-  return 0.5 * (2.0 * p1 + (p2 - p0) * q + (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) * q * q +
-                (3.0 * p1 - p0 - 3.0 * p2 + p3) * q * q * q);
-}
+using pg::RadialTableTerm;
 
 // The predicted pixel (column, row; corner origin) of `point`. `motion` may be
 // null; `rowTime` (a double or a T) is -0.5 on the first row and 0.5 on the
@@ -82,7 +59,7 @@ void ProjectToImage(const T* rotation, const T* centre, const T* camera, const T
   const T& p1 = camera[6];
   const T& p2 = camera[7];
   const T t = ((k3 * r2 + k2) * r2 + k1) * r2 + 1.0 +
-              RadialTableTerm(r2, camera + kFirstNodeIndex, ValueOf(camera[kRadialStepIndex]));
+              RadialTableTerm(r2, camera + kFirstNodeIndex, pg::PlainValue(camera[kRadialStepIndex]));
   const T xd = x * t + 2.0 * p1 * x * y + p2 * (r2 + 2.0 * x * x);
   const T yd = y * t + p1 * (r2 + 2.0 * y * y) + 2.0 * p2 * x * y;
   pixel[0] = camera[1] + f * xd;
