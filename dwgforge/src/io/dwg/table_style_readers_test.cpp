@@ -128,7 +128,21 @@ TEST(DwgTableStyle, WrittenAndReadBackInEveryLayout) {
       EXPECT_EQ(t->cell_styles[0].style.merge_flags, 0x8000);
       EXPECT_EQ(t->cell_styles[2].style.name, "_DATA");
       ASSERT_TRUE(t->table_cell_style.has_value());
-      EXPECT_EQ(t->table_cell_style->name, "Table");
+      // The table as a whole: the style's cell margins on its four sides, 0.18 between.
+      const TableStyleCellStyle& table = *t->table_cell_style;
+      EXPECT_EQ(table.name, "Table");
+      EXPECT_EQ(table.style_type, 5);
+      EXPECT_EQ(table.style_id, 4);
+      EXPECT_EQ(table.style_class, 2);
+      EXPECT_NE(table.margin_override_flags, 0);
+      EXPECT_EQ(table.vertical_margin, 0.25);
+      EXPECT_EQ(table.horizontal_margin, 0.5);
+      EXPECT_EQ(table.bottom_margin, 0.25);
+      EXPECT_EQ(table.right_margin, 0.5);
+      EXPECT_EQ(table.margin_horizontal_spacing, 0.18);
+      EXPECT_EQ(table.margin_vertical_spacing, 0.18);
+      EXPECT_EQ(table.content_format.text_height, 0.18);
+      EXPECT_EQ(table.content_format.value_data_type, 512);
     }
   }
 }
