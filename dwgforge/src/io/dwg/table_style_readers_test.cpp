@@ -147,6 +147,29 @@ TEST(DwgTableStyle, WrittenAndReadBackInEveryLayout) {
   }
 }
 
+// A row's value type and format travel in its row style from AC1021 only; an AC1018
+// row style has no room for them, so its rows come back general, without a format.
+TEST(DwgTableStyle, RowValueFormatsFromAc1021Only) {
+  CadDocument doc = new_default_document();
+  TableStyle s("Values");
+  s.handle = doc.allocate_handle();
+  s.owner_handle = doc.header.named_objects_dictionary_handle;
+  s.data_row.data_type = 4;
+  s.data_row.unit_type = 2;
+  s.data_row.format_string = "%lu2%pr3";
+  doc.set_object(s.handle, s);
+  const std::optional<TableStyle> newer = written_style(doc, s.handle, DwgVersion::AC1021);
+  ASSERT_TRUE(newer);
+  EXPECT_EQ(newer->data_row.data_type, 4);
+  EXPECT_EQ(newer->data_row.unit_type, 2);
+  EXPECT_EQ(newer->data_row.format_string, "%lu2%pr3");
+  const std::optional<TableStyle> older = written_style(doc, s.handle, DwgVersion::AC1018);
+  ASSERT_TRUE(older);
+  EXPECT_EQ(older->data_row.data_type, 512);
+  EXPECT_EQ(older->data_row.unit_type, 0);
+  EXPECT_EQ(older->data_row.format_string, "");
+}
+
 // From AC1024 a row is a cell style whose background colour says whether it fills: a
 // row without fill is None whatever colour it keeps, ByBlock included.
 TEST(DwgTableStyle, UnfilledRowsHaveNoBackground) {
