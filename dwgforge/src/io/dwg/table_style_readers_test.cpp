@@ -128,9 +128,46 @@ TEST(DwgTableStyle, WrittenAndReadBackInEveryLayout) {
       EXPECT_EQ(t->cell_styles[0].style.merge_flags, 0x8000);
       EXPECT_EQ(t->cell_styles[2].style.name, "_DATA");
       ASSERT_TRUE(t->table_cell_style.has_value());
-      EXPECT_EQ(t->table_cell_style->name, "Table");
+      // The table as a whole: the style's cell margins on its four sides, 0.18 between.
+      const TableStyleCellStyle& table = *t->table_cell_style;
+      EXPECT_EQ(table.name, "Table");
+      EXPECT_EQ(table.style_type, 5);
+      EXPECT_EQ(table.style_id, 4);
+      EXPECT_EQ(table.style_class, 2);
+      EXPECT_NE(table.margin_override_flags, 0);
+      EXPECT_EQ(table.vertical_margin, 0.25);
+      EXPECT_EQ(table.horizontal_margin, 0.5);
+      EXPECT_EQ(table.bottom_margin, 0.25);
+      EXPECT_EQ(table.right_margin, 0.5);
+      EXPECT_EQ(table.margin_horizontal_spacing, 0.18);
+      EXPECT_EQ(table.margin_vertical_spacing, 0.18);
+      EXPECT_EQ(table.content_format.text_height, 0.18);
+      EXPECT_EQ(table.content_format.value_data_type, 512);
     }
   }
+}
+
+// A row's value type and format travel in its row style from AC1021 only; an AC1018
+// row style has no room for them, so its rows come back general, without a format.
+TEST(DwgTableStyle, RowValueFormatsFromAc1021Only) {
+  CadDocument doc = new_default_document();
+  TableStyle s("Values");
+  s.handle = doc.allocate_handle();
+  s.owner_handle = doc.header.named_objects_dictionary_handle;
+  s.data_row.data_type = 4;
+  s.data_row.unit_type = 2;
+  s.data_row.format_string = "%lu2%pr3";
+  doc.set_object(s.handle, s);
+  const std::optional<TableStyle> newer = written_style(doc, s.handle, DwgVersion::AC1021);
+  ASSERT_TRUE(newer);
+  EXPECT_EQ(newer->data_row.data_type, 4);
+  EXPECT_EQ(newer->data_row.unit_type, 2);
+  EXPECT_EQ(newer->data_row.format_string, "%lu2%pr3");
+  const std::optional<TableStyle> older = written_style(doc, s.handle, DwgVersion::AC1018);
+  ASSERT_TRUE(older);
+  EXPECT_EQ(older->data_row.data_type, 512);
+  EXPECT_EQ(older->data_row.unit_type, 0);
+  EXPECT_EQ(older->data_row.format_string, "");
 }
 
 // From AC1024 a row is a cell style whose background colour says whether it fills: a
