@@ -58,6 +58,28 @@ TEST(InsertReader, AttributesFollowUntilSequenceEndOrTheNextEntity) {
   EXPECT_EQ(d.entity_at(4).get_if<AttributeEntity>()->tag, "D");
 }
 
+TEST(InsertReader, ViewRepresentationHandleLeavesTheOwnerAlone) {
+  // The section loop gives model-space entities their owner, so read the record by itself.
+  const std::string bytes = "330\n1F\n100\nAcDbViewRepBlockReference\n330\n1A\n100\n AcDbBlockReference \n"
+                            "330\n2B\n100\nAcDbViewRepBlockReference\n330\nzz\n0\nLINE\n";
+  auto reader = make_text_reader(bytes);
+  auto r = read_insert(*reader);
+  ASSERT_TRUE(std::holds_alternative<Insert>(r)) << format_error(std::get<CadError>(r));
+  const Insert& e = std::get<Insert>(r);
+  EXPECT_EQ(e.common.owner_handle, Handle{0x2B});  // the later 330 after a plain marker
+  EXPECT_FALSE(e.view_rep_handle.has_value());     // the last view-rep 330 does not parse
+  PairRead next = reader->read_pair();
+  ASSERT_TRUE(next.pair.has_value());
+  EXPECT_EQ(next.pair->text, "LINE");
+
+  const std::string first = "330\n1F\n100\nacdbviewrepblockreference\n330\n1A\n";
+  auto only = make_text_reader(first);
+  auto kept = read_insert(*only);
+  ASSERT_TRUE(std::holds_alternative<Insert>(kept));
+  EXPECT_EQ(std::get<Insert>(kept).common.owner_handle, Handle{0x1F});
+  EXPECT_EQ(std::get<Insert>(kept).view_rep_handle, std::optional<Handle>(0x1A));
+}
+
 TEST(InsertReader, TruncatedOrHostileSequences) {
   // A malformed code inside an attribute or the SEQEND ends the read with its error.
   for (const Pairs& tail : {Pairs{{0, "ATTRIB"}, {2, "T"}}, Pairs{{0, "SEQEND"}, {5, "1"}}}) {
