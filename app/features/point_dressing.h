@@ -38,9 +38,9 @@ struct PointDressingSpec {
   std::optional<double> textHeight;
   std::optional<int> decimals;
 
-  // Checks the spec; on success fills `out` (written only then), else gives the reason.
+  // Checks the stored form; on success fills `out` (written only then), else gives the reason.
   bool ToDressing(PointDressing& out, std::string& error) const;
-  // The spec a file stores for a dressing: values equal to their defaults are left out.
+  // The form a file stores for a dressing: values equal to their defaults are left out.
   static PointDressingSpec FromDressing(const PointDressing& dressing);
 };
 
