@@ -178,6 +178,7 @@ TEST(Ucs, WorldRecordRules) {
   w.put_Name("Other");
   EXPECT_DOUBLE_EQ(0, w.GetOrigin().x);
   EXPECT_STREQ("WCS", w.GetName());
+  EXPECT_STREQ("WCS", w.get_Name());
   MPOINT p = w.UCSToWCS({1, 2, 3});
   EXPECT_DOUBLE_EQ(2, p.y);
   MPOINT u, v;

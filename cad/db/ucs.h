@@ -29,6 +29,7 @@ class VD_SHARED_CLASS CCADUCS : public CTableRec {
   void SetRotMat(const vdMat3& m);
   void SetRotMat(MPOINT x, MPOINT y, MPOINT z);
   void put_Name(const char* name);
+  const char* get_Name() const { return GetName(); }
 
   MPOINT UCSToWCS(MPOINT p) const;
   MPOINT WCSToUCS(MPOINT p) const;
