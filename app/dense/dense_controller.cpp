@@ -345,10 +345,10 @@ void DenseCloudController::ScanLayers() {
   std::sort(layers.begin(), layers.end(), [](const DenseLayer& a, const DenseLayer& b) { return a.name < b.name; });
 }
 
-std::vector<std::pair<std::string, std::filesystem::path>> DenseCloudController::DsmProducts() const {
-  std::vector<std::pair<std::string, std::filesystem::path>> out;
+std::vector<DsmLayer> DenseCloudController::DsmLayers() const {
+  std::vector<DsmLayer> out;
   for (const DenseLayer& layer : layers)
-    if (layer.hasDsm) out.emplace_back(layer.name, layer.path / "dsm.tif");
+    if (layer.hasDsm) out.push_back({layer.name, layer.path / "dsm.tif"});
   return out;
 }
 

@@ -34,6 +34,7 @@
 #include "app/dense/dense_run_state.h"
 #include "app/dense/dense_stereo.h"
 #include "app/dense/dense_water.h"
+#include "app/dense/dsm_layer.h"
 #include "app/dense/dsm_overlay.h"
 #include "app/dense/dsm_raster.h"
 #include "app/dense/mesh_data.h"
@@ -273,8 +274,8 @@ class DenseCloudController {
   const std::string& StatusNotes() const { return status.notes; }
   const std::vector<DenseLayer>& Layers() const { return layers; }
   DenseProductSummary ProductSummary() const;
-  // (product name, its "dsm.tif") of every layer with a surface model, in the layers' order.
-  std::vector<std::pair<std::string, std::filesystem::path>> DsmProducts() const;
+  // Every layer with a surface model, in the layers' order, with its "dsm.tif".
+  std::vector<DsmLayer> DsmLayers() const;
   const std::filesystem::path& ShownFolder() const { return shownFolder; }
   // The shown cloud's terrain (dtm.tif) was written again: the plan reads it anew.
   void ReloadTerrainLayer() { overlays.DropTerrain(); }

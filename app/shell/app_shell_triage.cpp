@@ -46,7 +46,7 @@ bool TriageBaseCloudLoaded(const AppShell& s) {
 
 }  // namespace
 
-json TriageProjectFacts(const AppShell& s, const fs::path& folder) {
+json CollectProjectFacts(const AppShell& s, const fs::path& folder) {
   json facts = json::object();
   const ImageStereoPanel& panel = *s.stereo.panel;
   if (!folder.empty() && SameFolder(folder, s.stereo.blockFolder) && panel.block) {
@@ -70,7 +70,7 @@ json TriageProjectFacts(const AppShell& s, const fs::path& folder) {
   const DenseProductSummary products = dense ? dense->ProductSummary() : DenseProductSummary();
   facts["denseClouds"] = products.denseClouds;
   // The surface-model layers count the base cloud's model, which the summary leaves out.
-  const size_t dsmLayers = dense ? dense->DsmProducts().size() : 0;
+  const size_t dsmLayers = dense ? dense->DsmLayers().size() : 0;
   facts["dsmProducts"] = std::max(dsmLayers, static_cast<size_t>(products.dsms));
   facts["orthophoto"] = products.hasOrtho;
   facts["denseCloudShown"] = TriageBaseCloudLoaded(s);
@@ -208,7 +208,7 @@ ProjectTriageWindow::Host TriageWindowHost(AppShell& shell) {
     s->settings.assistantConsent = true;
     s->SaveSettings("Velmo consent given (project analysis)");
   };
-  host.projectFacts = [s](const std::filesystem::path& folder) { return TriageProjectFacts(*s, folder); };
+  host.projectFacts = [s](const std::filesystem::path& folder) { return CollectProjectFacts(*s, folder); };
   host.imagesFolder = [](const std::filesystem::path& folder) { return triangulation::ReadAtImagesFolder(folder); };
   host.triangulationOpen = [s] {
     const triangulation::AerialTriangulationDialog* t = s->triangulationWindows.Dialog();

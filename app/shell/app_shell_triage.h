@@ -16,7 +16,7 @@ class AppShell;
 
 // What the open project already holds: the stereo's block when it is that
 // project's, its ground points and dense products.
-nlohmann::json TriageProjectFacts(const AppShell& shell, const std::filesystem::path& folder);
+nlohmann::json CollectProjectFacts(const AppShell& shell, const std::filesystem::path& folder);
 // The data graph's facts of the open project with its drawing; none without one.
 DataGraphFacts TriageGraphFacts(AppShell& shell, ProjectTriageWindow::ImageCountCache& images);
 // The ids of the activities that can start now.

@@ -34,13 +34,13 @@ TEST_F(TriageFactsShellTest, TheBaseCloudsSurfaceModelCountsAsADsmProduct) {
   const DenseCloudController* dense = shell_.denseWindows.Controller();
   ASSERT_TRUE(dense);
   ASSERT_EQ(dense->ProductSummary().dsms, 0);
-  ASSERT_EQ(dense->DsmProducts().size(), 1u);
+  ASSERT_EQ(dense->DsmLayers().size(), 1u);
 
-  const nlohmann::json facts = TriageProjectFacts(shell_, folder);
+  const nlohmann::json facts = CollectProjectFacts(shell_, folder);
   EXPECT_EQ(facts["dsmProducts"], 1) << facts.dump();
   EXPECT_EQ(facts["denseClouds"], 0) << facts.dump();
   EXPECT_TRUE(facts.contains("measuredGroundPoints")) << facts.dump();
-  EXPECT_FALSE(TriageProjectFacts(shell_, fs::path()).contains("measuredGroundPoints"));
+  EXPECT_FALSE(CollectProjectFacts(shell_, fs::path()).contains("measuredGroundPoints"));
 }
 
 }  // namespace

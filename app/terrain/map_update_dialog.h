@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/dense/dsm_layer.h"
 #include "base/worker.h"
 #include "pg/mapupdate/map_update.h"
 
@@ -25,12 +26,6 @@ namespace lumetra {
 namespace pg {
 struct PhotoBlock;
 }
-
-// A surface model the window offers: its product folder's name and its dsm.tif.
-struct DsmLayer {
-  std::string name;
-  std::filesystem::path path;
-};
 
 // What the main window knows of the open project.
 struct MapUpdateProjectInfo {

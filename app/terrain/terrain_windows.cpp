@@ -264,7 +264,7 @@ void TerrainWindows::Draw() {
     accuracyShownLastFrame_ = accuracyOpen_;
     if (dense && !project.empty()) {
       std::vector<AccuracyProduct> products;
-      for (auto& [name, dsm] : dense->DsmProducts()) products.push_back({name, dsm});
+      for (const DsmLayer& dsm : dense->DsmLayers()) products.push_back({dsm.name, dsm.path});
       accuracy_->SetProducts(std::move(products));
     } else if (otherProject || shown) {
       accuracy_->SetProducts(ProjectSurfaceProducts(project));
