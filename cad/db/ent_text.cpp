@@ -211,8 +211,8 @@ void CEntText::Move(CDisplay* disp, double dx, double dy, double dz) {
 }
 
 int CEntText::PutTextW(const char16_t* text) {
+  // A copy whatever its length: only text converted from ANSI is cut (PutText).
   m_text = text ? std::u16string(text) : std::u16string();
-  if (m_text.size() > kMaxTextUnits - 1) m_text.resize(kMaxTextUnits - 1);
   SetModified(1);
   return static_cast<int>(m_text.empty() ? 1 : m_text.size());
 }
@@ -384,15 +384,13 @@ void CEntText::Restore(const Shape& s, bool clear_modified) {
   if (clear_modified) SetModified(0);
 }
 
-void CEntText::ApplyGrip(int index, MPOINT d, const MPOINT& align_entry) {
+void CEntText::ApplyGrip(int index, MPOINT d, const MPOINT& align_entry, const MPOINT* grips_entry) {
   if (index == 0) {
     m_alignPt = {m_alignPt.x + d.x, m_alignPt.y + d.y, m_alignPt.z + d.z};
     return;
   }
   if (index >= 1 && index <= 3) {
-    MPOINT g;
-    if (!GetGrip(index, &g, nullptr)) return;
-    vdWcsToOcs(&g, 1, Normal());
+    const MPOINT& g = grips_entry[index];
     double d0 = std::hypot(g.x - align_entry.x, g.y - align_entry.y);
     double d1 = std::hypot(g.x + d.x - align_entry.x, g.y + d.y - align_entry.y);
     if (d0 <= 1e-4) return;
@@ -408,9 +406,7 @@ void CEntText::ApplyGrip(int index, MPOINT d, const MPOINT& align_entry) {
     return;
   }
   if (index == 4) {
-    MPOINT g;
-    if (!GetGrip(4, &g, nullptr)) return;
-    vdWcsToOcs(&g, 1, Normal());
+    const MPOINT& g = grips_entry[4];
     MPOINT moved{g.x + d.x, g.y + d.y, g.z + d.z};
     m_rotation = vdGetPlaneAngle(align_entry, moved, 0) - ((m_tflags & 2) ? kVdPi : 0);
   }
@@ -418,6 +414,11 @@ void CEntText::ApplyGrip(int index, MPOINT d, const MPOINT& align_entry) {
 
 void CEntText::MoveGrips(CDisplay* disp, const int* idx, int count, double dx, double dy, double dz) {
   Shape before = Save();
+  // The grips of the text as it is on entry, taken from world into object
+  // coordinates with the offset and both points.
+  MPOINT grips[5];
+  GetGrips(grips);
+  vdWcsToOcs(grips, 5, Normal());
   MPOINT d{dx, dy, dz};
   vdWcsToOcs(&d, 1, Normal());
   MPOINT pts[2] = {m_origin, m_alignPt};
@@ -425,7 +426,7 @@ void CEntText::MoveGrips(CDisplay* disp, const int* idx, int count, double dx, d
   m_origin = pts[0];
   m_alignPt = pts[1];
   const MPOINT entry = m_alignPt;
-  for (int i = 0; i < count; ++i) ApplyGrip(idx[i], d, entry);
+  for (int i = 0; i < count; ++i) ApplyGrip(idx[i], d, entry, grips);
   UpdateOrigin();
   vdOcsToWcs(&m_origin, 1, Normal());
   if (disp) {

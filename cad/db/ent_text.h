@@ -112,7 +112,7 @@ class CEntText : public CEntity {
   Shape Save() const;
   void Restore(const Shape& s, bool clear_modified);
   void Preview(CDisplay* disp, const Shape& before);
-  void ApplyGrip(int index, MPOINT d, const MPOINT& align_on_entry);
+  void ApplyGrip(int index, MPOINT d, const MPOINT& align_on_entry, const MPOINT* grips_on_entry);
   void SetFrameFromX(MPOINT x);
   void SetFrame(const MPOINT& x, const MPOINT& y, const MPOINT& n);  // columns, and the inverse
   void Offsets(const CTextStyle* style, double* ox, double* oy) const;

@@ -390,6 +390,57 @@ TEST(Text, CoordinateAlignmentAndFrameSetters) {
   EXPECT_EQ(5, t.GetTextW(nullptr, 0));
 }
 
+// A text on a wall or a slope is edited by its grips as one lying flat: the grips
+// are those the user sees, whatever plane the text stands in.
+TEST(Text, GripEditsOfTextsOutOfThePlan) {
+  for (const MPOINT n : {MPOINT{0, 0, 1}, MPOINT{0, -1, 0}, MPOINT{1, 0, 0}, MPOINT{0.3, -0.5, 0.8}}) {
+    for (int grip : {1, 2, 3}) {
+      CEntText t(1, 0);
+      t.SetNormal(n.x, n.y, n.z);
+      t.m_height = 2;
+      t.m_width = 1;
+      t.PutPoint({10, 20, 30});
+      const MPOINT a = t.m_alignPt;
+      MPOINT g;
+      ASSERT_EQ(1, t.GetGrip(grip, &g, nullptr));
+      t.MoveGrip(nullptr, grip, g.x - a.x, g.y - a.y, g.z - a.z);  // twice as far from the point
+      const double height = grip == 3 ? 2 : 4, width = grip == 1 ? 0.5 : grip == 2 ? 1 : 2;
+      EXPECT_NEAR(height, t.m_height, 1e-9) << n.x << " " << n.y << " " << n.z << " grip " << grip;
+      EXPECT_NEAR(width, t.m_width, 1e-9) << n.x << " " << n.y << " " << n.z << " grip " << grip;
+      EXPECT_NEAR(10, t.m_alignPt.x, 1e-9);
+      EXPECT_NEAR(20, t.m_alignPt.y, 1e-9);
+      EXPECT_NEAR(30, t.m_alignPt.z, 1e-9);
+    }
+  }
+  // On a wall facing south the rotation grip turned from east to up stands the
+  // baseline upright.
+  CEntText t(1, 0);
+  t.SetNormal(0, -1, 0);
+  t.m_height = 2;
+  t.m_width = 1;
+  t.PutPoint({10, 20, 30});
+  MPOINT g4;
+  t.GetGrip(4, &g4, nullptr);
+  EXPECT_NEAR(14, g4.x, 1e-9);
+  t.MoveGrip(nullptr, 4, -4, 0, 4);
+  EXPECT_NEAR(kVdPi / 2, t.m_rotation, 1e-9);
+}
+
+// Texts given as UTF-16 are kept whole; only text converted from ANSI is cut.
+TEST(Text, LongTextsAreKeptWhole) {
+  CEntText t(1, 0);
+  const std::u16string longText(40000, u'\u03bb');
+  EXPECT_EQ(40000, t.PutTextW(longText.c_str()));
+  EXPECT_EQ(longText, t.GetTextW());
+  const std::vector<uint8_t> record = WrittenEntity(&t, 200000);
+  CEntText back(2, 0);
+  ReadWriteEntity(&back, record);
+  EXPECT_EQ(longText, back.GetTextW());
+
+  EXPECT_EQ(31999, t.PutText(std::string(40000, 'a').c_str()));
+  EXPECT_EQ(32000, t.GetText(nullptr, 0));
+}
+
 TEST(Text, FilesBefore649KeepTheIdentityFrame) {
   // A tilted normal: the frame would turn if the reader rebuilt it.
   TestBytes b;
