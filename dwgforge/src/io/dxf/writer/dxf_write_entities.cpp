@@ -4,6 +4,7 @@
 
 namespace dwgforge::io::dxf::dxf_out {
 
+
 Handle Writer::sub(Handle h) {
   if (h == kNoHandle || doc.entity(h) != nullptr || object_handles.count(h) != 0 || !sub_handles.insert(h).second)
     return fresh();
@@ -109,6 +110,16 @@ void Writer::color(const Color& c, std::int32_t aci_code) {
   if (c.kind == ColorKind::ByLayer) return;
   out.i16(aci_code, c.to_aci());
   if (c.kind == ColorKind::Rgb) out.i32(aci_code == 63 ? 421 : 420, c.true_color_value());
+}
+
+// A polyface face's own colour: by layer 256, none 257, by block 0, an index,
+// or a true colour as 420 alone (its nearest index before R2004, which has no 420).
+void Writer::face_color(const Color& c) {
+  if (c.kind == ColorKind::Rgb && at_least(version, DwgVersion::AC1018)) {
+    out.i32(420, c.true_color_value());
+    return;
+  }
+  out.i16(62, c.to_aci());
 }
 
 void Writer::entity_head(std::string_view type, const EntityCommon& c, Handle handle, Handle owner) {
@@ -248,17 +259,17 @@ void Writer::seqend(const EntityCommon& c, std::optional<Handle> handle, Handle 
   out.text(8, c.layer.empty() ? std::string_view("0") : std::string_view(c.layer));
 }
 
-void Writer::vertex_head(const std::string& layer, Handle h, Handle owner, std::string_view subclass,
-                 std::string_view second) {
+void Writer::vertex_head(std::string_view layer, Handle h, Handle owner, std::string_view subclass,
+                         const Color* colour) {
   out.text(0, "VERTEX");
   out.handle(5, sub(h));
   out.handle(330, owner);
   out.text(100, "AcDbEntity");
   if (owner == paper && paper != kNoHandle) out.i16(67, 1);
-  out.text(8, layer.empty() ? std::string_view("0") : std::string_view(layer));
+  out.text(8, layer.empty() ? std::string_view("0") : layer);
+  if (colour && colour->kind != ColorKind::ByLayer) out.i16(62, colour->to_aci());
   out.text(100, "AcDbVertex");
   out.text(100, subclass);
-  if (!second.empty()) out.text(100, second);
 }
 
 // Every vertex gives its widths and bulge, also at 0.
@@ -457,7 +468,7 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
     normal(e->normal);
     xdata(c.extras().extended_data);
     for (const Vertex2D& v : e->vertices) {
-      vertex_head(c.layer, v.handle, h, "AcDb2dVertex");
+      vertex_head(c.layer, v.handle, h, "AcDb2dVertex", &c.color);
       out.point(10, v.location);
       // A vertex that takes the polyline's widths is written without its own.
       if (v.start_width != e->start_width) out.real(40, v.start_width);
@@ -477,7 +488,8 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
     normal(e->normal);
     xdata(c.extras().extended_data);
     for (const Vertex3DPolyline& v : e->vertices) {
-      vertex_head(v.layer.empty() ? c.layer.str() : v.layer, v.handle, h, "AcDb3dPolylineVertex");
+      vertex_head(v.layer.empty() ? std::string_view(c.layer) : std::string_view(v.layer), v.handle, h,
+                  "AcDb3dPolylineVertex", &c.color);
       out.point(10, v.position);
       out.i16(70, v.flags | 32);
     }
@@ -501,13 +513,13 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
       out.text(100, "AcDbEntity");
       if (h == paper && paper != kNoHandle) out.i16(67, 1);
       out.text(8, c.layer.empty() ? std::string_view("0") : std::string_view(c.layer));
-      if (f.color) color(*f.color);
+      if (f.color) face_color(*f.color);
       out.text(100, "AcDbFaceRecord");
       out.point(10, Vector3{});
       out.i16(70, f.flags.bits | 128);
       out.i16(71, f.index1);
       out.i16(72, f.index2);
-      if (f.index3 != 0) out.i16(73, f.index3);
+      out.i16(73, f.index3);
       if (f.index4 != 0) out.i16(74, f.index4);
     }
     seqend(c, e->seqend_handle, h);
@@ -516,13 +528,13 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
     polyline_head(c, h, owner, "AcDbPolygonMesh", e->elevation, e->flags.bits | 16);
     out.i16(71, e->m_vertex_count);
     out.i16(72, e->n_vertex_count);
-    if (e->m_smooth_density != 0) out.i16(73, e->m_smooth_density);
-    if (e->n_smooth_density != 0) out.i16(74, e->n_smooth_density);
-    if (e->smooth_type != SmoothSurfaceType::None) out.i16(75, static_cast<int>(e->smooth_type));
+    out.i16(73, e->m_smooth_density);
+    out.i16(74, e->n_smooth_density);
+    out.i16(75, static_cast<int>(e->smooth_type));
     normal(e->normal);
     xdata(c.extras().extended_data);
     for (const PolygonMeshVertex& v : e->vertices) {
-      vertex_head(c.layer, v.common.handle, h, "AcDbPolygonMeshVertex");
+      vertex_head(c.layer, v.common.handle, h, "AcDbPolygonMeshVertex", &c.color);
       out.point(10, v.location);
       out.i16(70, v.flags | 64);
     }

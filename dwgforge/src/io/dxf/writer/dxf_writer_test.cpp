@@ -1246,6 +1246,86 @@ TEST(DxfWriter, LinkedMTextColumnsJoinInR2018) {
   }
 }
 
+
+// What ezdxf, an independent reader, sees of a document's polyline records: a
+// line per VERTEX record, "<kind> <layer> <colour> <true colour or -1> <has 73>",
+// and per mesh head "mesh <has 73> <has 74> <has 75>".
+std::vector<std::string> ezdxf_vertex_lines(const CadDocument& doc) {
+  auto bytes = write_dxf_bytes(doc, {false});
+  if (!std::holds_alternative<std::string>(bytes)) return {"write failed"};
+  char pattern[] = "/tmp/dxf_vertex_check_XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return {"no temporary folder"};
+  const fs::path file = fs::path(pattern) / "written.dxf";
+  std::ofstream(file, std::ios::binary) << std::get<std::string>(bytes);
+  const std::string script =
+      "import sys, ezdxf\n"
+      "d = ezdxf.readfile(sys.argv[1])\n"
+      "for e in d.modelspace().query('POLYLINE'):\n"
+      "  if e.get_mode() == 'AcDbPolygonMesh':\n"
+      "    print('mesh', int(e.dxf.hasattr('m_smooth_density')), int(e.dxf.hasattr('n_smooth_density')),"
+      " int(e.dxf.hasattr('smooth_type')))\n"
+      "  for v in e.vertices:\n"
+      "    kind = 'face' if v.is_face_record else 'vertex'\n"
+      "    print(kind, v.dxf.layer, v.dxf.get('color', 256), v.dxf.get('true_color', -1), int(v.dxf.hasattr('vtx2')))\n";
+  const auto r = lumetra::base::RunProcess({testing::kEzdxfPython, "-c", script, file.string()});
+  std::error_code ec;
+  fs::remove_all(pattern, ec);
+  if (!r.Succeeded()) return {"ezdxf did not read the file: " + r.output + r.errors};
+  std::vector<std::string> lines;
+  std::istringstream in(r.output);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Vertex records carry the polyline's colour; a face its own colour, as 420 alone
+// from R2004; every face its third index and a polygon mesh its densities and
+// smoothing, also at 0.
+TEST(DxfWriter, PolylineVerticesCarryTheirLayersAndColours) {
+  if (!testing::ezdxf_available()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  CadDocument doc = new_default_document();
+  Polyline3D line;
+  line.common.layer = "P3";
+  line.common.color = Color::from_index(3);
+  line.vertices = {{kNoHandle, "", {0, 0, 0}, 0}, {kNoHandle, "OWN", {1, 0, 0}, 0}};
+  doc.add_entity(Entity(line));
+  PolyfaceMesh pf;
+  pf.common.layer = "MESH";
+  for (int i = 0; i < 3; ++i) {
+    PolyfaceVertex v;
+    v.location = {double(i), double(i % 2), 0};
+    pf.vertices.push_back(v);
+  }
+  PolyfaceFace face;
+  face.index1 = 1, face.index2 = 2, face.index3 = 3;
+  face.color = Color::rgb(10, 20, 30);
+  PolyfaceFace edge;
+  edge.index1 = 1, edge.index2 = 2;
+  pf.faces = {face, edge};
+  doc.add_entity(Entity(pf));
+  PolygonMesh mesh;
+  mesh.common.layer = "GRID";
+  mesh.common.color = Color::from_index(5);
+  mesh.m_vertex_count = 2, mesh.n_vertex_count = 2;
+  for (int i = 0; i < 4; ++i) {
+    PolygonMeshVertex v;
+    v.location = {double(i / 2), double(i % 2), 0};
+    mesh.vertices.push_back(v);
+  }
+  doc.add_entity(Entity(mesh));
+
+  doc.version = DwgVersion::AC1018;
+  const std::vector<std::string> expected = {
+      "vertex P3 3 -1 0",     "vertex OWN 3 -1 0",   "vertex MESH 256 -1 0", "vertex MESH 256 -1 0",
+      "vertex MESH 256 -1 0", "face MESH 256 660510 1", "face MESH 256 -1 1", "mesh 1 1 1",
+      "vertex GRID 5 -1 0",   "vertex GRID 5 -1 0",   "vertex GRID 5 -1 0",   "vertex GRID 5 -1 0"};
+  EXPECT_EQ(ezdxf_vertex_lines(doc), expected);
+  // Before R2004 the face takes the palette colour nearest to its true colour.
+  doc.version = DwgVersion::AC1015;
+  const std::vector<std::string> r2000 = ezdxf_vertex_lines(doc);
+  ASSERT_EQ(r2000.size(), expected.size());
+  EXPECT_EQ(r2000[5], "face MESH " + std::to_string(Color::rgb(10, 20, 30).to_aci()) + " -1 1");
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf
 

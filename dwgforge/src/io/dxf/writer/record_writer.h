@@ -151,6 +151,7 @@ struct Writer {
 
   // --- entities -------------------------------------------------------------
   void color(const Color& c, std::int32_t aci_code = 62);
+  void face_color(const Color& c);
 
   void entity_head(std::string_view type, const EntityCommon& c, Handle handle, Handle owner);
 
@@ -224,8 +225,10 @@ struct Writer {
 
   void seqend(const EntityCommon& c, std::optional<Handle> handle, Handle owner);
 
-  void vertex_head(const std::string& layer, Handle h, Handle owner, std::string_view subclass,
-                   std::string_view second = {});
+  // A VERTEX record's head up to its subclasses; colour, when given and not by
+  // layer, follows the layer as its 62 (the polyline's colour).
+  void vertex_head(std::string_view layer, Handle h, Handle owner, std::string_view subclass,
+                   const Color* colour = nullptr);
 
   void polyline_head(const EntityCommon& c, Handle h, Handle owner, std::string_view subclass, double elevation,
                      int flags);
