@@ -18,9 +18,9 @@ using json = nlohmann::json;
 namespace {
 
 // Answers the panel's requests from the script; nothing leaves the program.
-class TriageTransport : public IAssistantTransport {
+class Transport : public IAssistantTransport {
  public:
-  explicit TriageTransport(std::shared_ptr<TriageScript> script) : script_(std::move(script)) {}
+  explicit Transport(std::shared_ptr<TriageScript> script) : script_(std::move(script)) {}
   PostResult Post(const std::string& url, const std::vector<std::string>&, const std::string& body,
                   int32_t) override {
     std::lock_guard<std::mutex> g(script_->lock);
@@ -183,12 +183,14 @@ ProjectTriagePanel::Hooks SmokeTriageScenario::RouteHooks() {
     route.kind = 1;
     route.url = "https://velmo.invalid/api/ai/chat";  // never reached: the script answers
     route.bearerToken = "scripted";
+    route.device = "smoke-device";
+    route.product = "lumetra";
     return route;
   };
   hooks.hasConsent = [this] { return consent_; };
   std::shared_ptr<TriageScript> script = script_;
   hooks.makeTransport = [script]() -> std::unique_ptr<IAssistantTransport> {
-    return std::make_unique<TriageTransport>(script);
+    return std::make_unique<Transport>(script);
   };
   return hooks;
 }
