@@ -16,12 +16,18 @@ void Answer(ReleaseChecker& checker, ReleaseInfo info) {
   checker.done = true;
 }
 
-TEST(UpdateWindow, OpensOnceAfterACheckThatFoundAnUpdateAndWaitsForOtherPopups) {
-  ImGuiTestContext ui;
-  ReleaseChecker checker("1.5.11", {"lumetra", "Lumetra", "", "", "Lumetra"});
+// An answer that offers 1.6.0 to the installed 1.5.11.
+ReleaseInfo UpdateAvailable() {
   ReleaseInfo info;
   info.ok = info.updateAvailable = true;
   info.version = "1.6.0";
+  return info;
+}
+
+TEST(UpdateWindow, OpensOnceAfterACheckThatFoundAnUpdateAndWaitsForOtherPopups) {
+  ImGuiTestContext ui;
+  ReleaseChecker checker("1.5.11", {"lumetra", "Lumetra", "", "", "Lumetra"});
+  ReleaseInfo info = UpdateAvailable();
   info.releaseNotes = "1.6.0 - winter;faster;safer;1.5.12;fix";
   info.installerUrl = "https://example.invalid/Lumetra-1.6.0.run";
   info.installerSha256 = std::string(63, 'a');  // one short: the download page only
@@ -77,9 +83,7 @@ TEST(UpdateWindow, NoUpdateOpensNothing) {
 TEST(UpdateWindow, CentredOnTheMainViewportUnderTheMenuBar) {
   ImGuiTestContext ui;
   ReleaseChecker checker("1.5.11", {"lumetra", "Lumetra", "", "", "Lumetra"});
-  ReleaseInfo info;
-  info.ok = info.updateAvailable = true;
-  info.version = "1.6.0";
+  ReleaseInfo info = UpdateAvailable();
   Answer(checker, info);
   for (int i = 0; i < 4; ++i)
     ui.Frame([&] {
@@ -118,9 +122,7 @@ float ItemTop(ImGuiTestContext& ui, ImGuiID id, const std::function<void()>& dra
 TEST(UpdateWindow, ButtonsBesideTheRetryStandOnOneLine) {
   ImGuiTestContext ui;
   ReleaseChecker checker("1.5.11", {"lumetra", "Lumetra", "", "", "Lumetra"});
-  ReleaseInfo info;
-  info.ok = info.updateAvailable = true;
-  info.version = "1.6.0";
+  ReleaseInfo info = UpdateAvailable();
   info.installerUrl = "https://example.invalid/Lumetra-1.6.0.run";
   info.installerSha256 = std::string(64, 'a');
   info.downloadUrl = "https://example.invalid/download";
