@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/assistant/assistant_route.h"
 #include "app/assistant/assistant_transport.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
@@ -178,13 +179,9 @@ SmokeTriageScenario::SmokeTriageScenario(fs::path workFolder) : work_(std::move(
 ProjectTriagePanel::Hooks SmokeTriageScenario::RouteHooks() {
   ProjectTriagePanel::Hooks hooks;
   hooks.route = [this] {
-    AssistantRoute route;
-    if (routeMode_ != 2) return route;
-    route.kind = 1;
-    route.url = "https://velmo.invalid/api/ai/chat";  // never reached: the script answers
-    route.bearerToken = "scripted";
+    if (routeMode_ != 2) return AssistantRoute();
+    AssistantRoute route = ScriptedAssistantRoute();  // never reached: the script answers
     route.device = "smoke-device";
-    route.product = "lumetra";
     return route;
   };
   hooks.hasConsent = [this] { return consent_; };
