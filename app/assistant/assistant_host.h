@@ -46,4 +46,6 @@ struct AssistantRoute {
   std::string bearerToken;
   int32_t timeoutMs = 130000;
   std::string effort = "medium";  // passed on by the bench route only
+  std::string device;              // the installation's identifier at the service, when it has one
+  std::string product = "lumetra";  // the product the service is told asks
 };

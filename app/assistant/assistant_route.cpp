@@ -24,6 +24,16 @@ AssistantRoute MakeAssistantRoute(const std::string& baseAddress, const std::str
   return route;
 }
 
+AssistantRoute ScriptedAssistantRoute() {
+  AssistantRoute route;
+  route.kind = 1;
+  route.url = "https://velmo.invalid/api/ai/chat";
+  route.bearerToken = "scripted";
+  route.device = "scripted";
+  route.product = "lumetra";
+  return route;
+}
+
 std::string ReadAssistantToken(const std::filesystem::path& file, std::string* reason) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) {

@@ -12,6 +12,12 @@
 // token").
 AssistantRoute MakeAssistantRoute(const std::string& baseAddress, const std::string& token, std::string* reason);
 
+// The service route of a scripted assistant, whose transport answers in
+// place of the service: a placeholder endpoint on a reserved host that never
+// resolves, with "/api/ai/chat" as its path, and one placeholder word as its
+// token and device; the product is "lumetra".
+AssistantRoute ScriptedAssistantRoute();
+
 // The token of the file (its first line, blanks trimmed). Empty, with the
 // reason, when the file is missing, is not a regular file, or can be read or
 // written by anyone but its owner.

@@ -450,7 +450,7 @@ void RunTriageJob(const std::shared_ptr<TriageJob>& job) {
   request["messages"] = json::array({{{"content", TriageSystemPrompt(j.language)}, {"role", "system"}},
                                       {{"content", TriageUserText(inventory, j.activities)}, {"role", "user"}}});
   // The service is told which feature and product ask, as every request of the assistant does.
-  request["qv3d"] = {{"feature", "project-triage"}, {"product", "lumetra"}};
+  request["qv3d"] = {{"feature", "project-triage"}, {"product", j.route.product}};
   PostResult result;
   if (transport) {
     result = transport->Post(AssistantRequestUrl(j.route), AssistantRequestHeaders(j.route), Dump(request),

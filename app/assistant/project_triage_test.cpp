@@ -437,6 +437,27 @@ TEST(ProjectTriagePanel, FailuresKeepThePreviousAnalysis) {
   EXPECT_TRUE(fresh.folder.empty());
 }
 
+TEST(ProjectTriagePanel, RequestNamesTheProductOfTheRoute) {
+  TestFolder t;
+  const fs::path p = t / "proj";
+  fs::create_directories(p);
+  LoopbackHttpServer server([](const HttpRequestSeen&) { return HttpAnswer(200, ServiceBody("{\"summary\":\"s\"}")); });
+  bool consent = true;
+  auto hooks = HooksFor(server, &consent);
+  const auto serviceRoute = hooks.route;
+  hooks.route = [serviceRoute] {
+    AssistantRoute r = serviceRoute();
+    r.product = "lumetra-dev";
+    return r;
+  };
+  ProjectTriagePanel panel;
+  panel.Update(p, nullptr, {}, Catalogue(), hooks);
+  Settle(panel, p, hooks);
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(json::parse(server.Requests()[0].body)["qv3d"],
+            (json{{"feature", "project-triage"}, {"product", "lumetra-dev"}}));
+}
+
 TEST(ProjectTriagePanel, SameFolderIgnoresSeparatorSpelling) {
   EXPECT_TRUE(SameFolder("/a/b", "/a//b/"));
   EXPECT_TRUE(SameFolder("/a/./b", "/a/b"));

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/assistant/assistant_route.h"
 #include "app/assistant/assistant_transport.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
@@ -18,9 +19,9 @@ using json = nlohmann::json;
 namespace {
 
 // Answers the panel's requests from the script; nothing leaves the program.
-class TriageTransport : public IAssistantTransport {
+class Transport : public IAssistantTransport {
  public:
-  explicit TriageTransport(std::shared_ptr<TriageScript> script) : script_(std::move(script)) {}
+  explicit Transport(std::shared_ptr<TriageScript> script) : script_(std::move(script)) {}
   PostResult Post(const std::string& url, const std::vector<std::string>&, const std::string& body,
                   int32_t) override {
     std::lock_guard<std::mutex> g(script_->lock);
@@ -178,17 +179,15 @@ SmokeTriageScenario::SmokeTriageScenario(fs::path workFolder) : work_(std::move(
 ProjectTriagePanel::Hooks SmokeTriageScenario::RouteHooks() {
   ProjectTriagePanel::Hooks hooks;
   hooks.route = [this] {
-    AssistantRoute route;
-    if (routeMode_ != 2) return route;
-    route.kind = 1;
-    route.url = "https://velmo.invalid/api/ai/chat";  // never reached: the script answers
-    route.bearerToken = "scripted";
+    if (routeMode_ != 2) return AssistantRoute();
+    AssistantRoute route = ScriptedAssistantRoute();  // never reached: the script answers
+    route.device = "smoke-device";
     return route;
   };
   hooks.hasConsent = [this] { return consent_; };
   std::shared_ptr<TriageScript> script = script_;
   hooks.makeTransport = [script]() -> std::unique_ptr<IAssistantTransport> {
-    return std::make_unique<TriageTransport>(script);
+    return std::make_unique<Transport>(script);
   };
   return hooks;
 }

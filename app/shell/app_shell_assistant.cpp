@@ -218,11 +218,7 @@ void AssistantShell::UseScripted(const std::filesystem::path& projectFolder,
   Ensure();
   session.reset();  // the old session stops its worker first
   session = std::make_unique<AssistantSession>(host.get(), std::move(transport));
-  AssistantRoute route;
-  route.kind = 1;
-  route.url = "https://velmo.invalid/api/ai/chat";  // never reached: the transport answers
-  route.bearerToken = "scripted";
-  session->SetRoute(route);
+  session->SetRoute(ScriptedAssistantRoute());
   LogInfo("[assistant] scripted Velmo on %s", PathToUtf8(projectFolder).c_str());
 }
 

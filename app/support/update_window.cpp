@@ -29,8 +29,10 @@ const char* Severity(const ReleaseInfo& info) { return info.severity.empty() ? "
 
 std::string Trimmed(const std::string& s) { return std::string(lumetra::base::TrimChars(s, " \t\r")); }
 
-bool MainButton(const char* label) {
+// The main button of the offer; *top receives its top, where the buttons beside it line up.
+bool MainButton(const char* label, float* top) {
   const float em = ImGui::GetFontSize();
+  *top = ImGui::GetCursorPosY();
   ImGui::PushStyleColor(ImGuiCol_Button, kMain);
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kMainHover);
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, kMainDown);
@@ -39,12 +41,13 @@ bool MainButton(const char* label) {
   return pressed;
 }
 
-// A further button on the main button's line, centred on it.
-bool FurtherButton(const char* label) {
+// A further button on the main button's line, centred on it however many
+// stand before it.
+bool FurtherButton(const char* label, float mainTop) {
   const float em = ImGui::GetFontSize();
   ImGui::SameLine();
   const float normal = ImGui::GetFrameHeight();
-  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (2.3f * em - normal) / 2);
+  ImGui::SetCursorPosY(mainTop + (2.3f * em - normal) / 2);
   return ImGui::Button(label);
 }
 
@@ -86,8 +89,7 @@ void ReleaseChecker::DrawUpdatePanel(const std::function<void()>& exitRequest) {
   }
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const float em = ImGui::GetFontSize();
-  const ImVec2 centre(viewport->WorkPos.x + viewport->WorkSize.x / 2, viewport->WorkPos.y + viewport->WorkSize.y / 2);
-  ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(std::min(viewport->WorkSize.x - 2 * em, 36 * em), 0), ImGuiCond_Always);
   if (!ImGui::BeginPopupModal(title.c_str(), nullptr,
                               ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
@@ -164,16 +166,17 @@ void ReleaseChecker::DrawUpdateContent(const std::function<void()>& exitRequest)
       ImGui::TextColored(kPageOnly, "%s", Translate("lmtr.update.no_installer"));
       ImGui::Spacing();
     }
+    float mainTop = 0;
     if (offered && !failed) {
-      if (MainButton(Translate("lmtr.update.btn_update"))) StartInstallerDownload();
+      if (MainButton(Translate("lmtr.update.btn_update"), &mainTop)) StartInstallerDownload();
     } else if (offered && failed) {
-      if (MainButton(Translate("lmtr.update.btn_retry"))) StartInstallerDownload();
-      if (FurtherButton(Translate("lmtr.update.btn_open_page"))) OpenDownloadPage();
+      if (MainButton(Translate("lmtr.update.btn_retry"), &mainTop)) StartInstallerDownload();
+      if (FurtherButton(Translate("lmtr.update.btn_open_page"), mainTop)) OpenDownloadPage();
     } else {
-      if (MainButton(Translate("lmtr.update.btn_open_page"))) OpenDownloadPage();
+      if (MainButton(Translate("lmtr.update.btn_open_page"), &mainTop)) OpenDownloadPage();
     }
     const std::string later = std::string(Translate("lmtr.update.btn_later")) + "###update_later";
-    if (FurtherButton(later.c_str())) {
+    if (FurtherButton(later.c_str(), mainTop)) {
       LogInfo("[update] put off by the operator (severity %s)", Severity(info));
       panelOpen = false;
       ImGui::CloseCurrentPopup();

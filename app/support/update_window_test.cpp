@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "app/platform/imgui_test_frame.h"
 #include "app/support/release_check.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -14,12 +16,18 @@ void Answer(ReleaseChecker& checker, ReleaseInfo info) {
   checker.done = true;
 }
 
-TEST(UpdateWindow, OpensOnceAfterACheckThatFoundAnUpdateAndWaitsForOtherPopups) {
-  ImGuiTestContext ui;
-  ReleaseChecker checker("1.5.11", {"lumetra", "Lumetra", "", "", "Lumetra"});
+// An answer that offers 1.6.0 to the installed 1.5.11.
+ReleaseInfo UpdateAvailable() {
   ReleaseInfo info;
   info.ok = info.updateAvailable = true;
   info.version = "1.6.0";
+  return info;
+}
+
+TEST(UpdateWindow, OpensOnceAfterACheckThatFoundAnUpdateAndWaitsForOtherPopups) {
+  ImGuiTestContext ui;
+  ReleaseChecker checker("1.5.11", {"lumetra", "Lumetra", "", "", "Lumetra"});
+  ReleaseInfo info = UpdateAvailable();
   info.releaseNotes = "1.6.0 - winter;faster;safer;1.5.12;fix";
   info.installerUrl = "https://example.invalid/Lumetra-1.6.0.run";
   info.installerSha256 = std::string(63, 'a');  // one short: the download page only
@@ -68,6 +76,69 @@ TEST(UpdateWindow, NoUpdateOpensNothing) {
   ui.Frame([&] { checker.DrawUpdatePanel(nullptr); });
   EXPECT_TRUE(checker.outcomeLogged);
   EXPECT_FALSE(checker.panelOpen);
+}
+
+// Under the program's menu bar the window stands on the middle of the whole
+// main viewport, 36 font sizes wide while the screen has room for it.
+TEST(UpdateWindow, CentredOnTheMainViewportUnderTheMenuBar) {
+  ImGuiTestContext ui;
+  ReleaseChecker checker("1.5.11", {"lumetra", "Lumetra", "", "", "Lumetra"});
+  ReleaseInfo info = UpdateAvailable();
+  Answer(checker, info);
+  for (int i = 0; i < 4; ++i)
+    ui.Frame([&] {
+      if (ImGui::BeginMainMenuBar()) ImGui::EndMainMenuBar();
+      checker.DrawUpdatePanel(nullptr);
+    });
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ASSERT_GT(viewport->WorkPos.y, viewport->Pos.y) << "the menu bar takes the top of the work area";
+  const ImGuiWindow* window = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (std::string(w->Name).find("###lmtr_release_update") != std::string::npos) window = w;
+  ASSERT_NE(window, nullptr);
+  EXPECT_NEAR(window->Pos.x + window->Size.x / 2, viewport->Pos.x + viewport->Size.x / 2, 1.0f);
+  EXPECT_NEAR(window->Pos.y + window->Size.y / 2, viewport->Pos.y + viewport->Size.y / 2, 1.0f);
+  EXPECT_NEAR(window->Size.x, 36 * ImGui::GetFontSize(), 1.0f);
+}
+
+// The top edge of the item of that identifier in the update window, found by
+// hovering down the column where the scan first met it; -1 without it.
+float ItemTop(ImGuiTestContext& ui, ImGuiID id, const std::function<void()>& draw) {
+  ImGuiWindow* window = ImGui::FindWindowByName("New version available###lmtr_release_update");
+  if (!window) return -1;
+  const ImVec2 seen = ui.HoverScan(window, id, draw);
+  if (seen.x < 0) return -1;
+  ImGuiIO& io = ImGui::GetIO();
+  for (float y = seen.y - 5; y <= seen.y; y += 0.5f) {
+    io.MousePos = ImVec2(seen.x, y);
+    ui.Frame(draw);
+    if (ImGui::GetCurrentContext()->HoveredId == id) return y;
+  }
+  return -1;
+}
+
+// After a failed download "Open the download page" and "Later" both stand
+// centred on the taller "Try again".
+TEST(UpdateWindow, ButtonsBesideTheRetryStandOnOneLine) {
+  ImGuiTestContext ui;
+  ReleaseChecker checker("1.5.11", {"lumetra", "Lumetra", "", "", "Lumetra"});
+  ReleaseInfo info = UpdateAvailable();
+  info.installerUrl = "https://example.invalid/Lumetra-1.6.0.run";
+  info.installerSha256 = std::string(64, 'a');
+  info.downloadUrl = "https://example.invalid/download";
+  Answer(checker, info);
+  // A fingerprint the download refuses before it reaches the network.
+  checker.download.Start(info.installerUrl, "short", 0, {});
+  ASSERT_TRUE(lumetra::testing::WaitUntil([&] { return checker.download.State() == DownloadState::Failed; }));
+  const std::function<void()> draw = [&] { checker.DrawUpdatePanel(nullptr); };
+  for (int i = 0; i < 3; ++i) ui.Frame(draw);
+  ImGuiWindow* window = ImGui::FindWindowByName("New version available###lmtr_release_update");
+  ASSERT_NE(window, nullptr);
+  const float page = ItemTop(ui, window->GetID("Open the download page"), draw);
+  const float later = ItemTop(ui, window->GetID("###update_later"), draw);
+  ASSERT_GE(page, 0);
+  ASSERT_GE(later, 0);
+  EXPECT_NEAR(later, page, 1.0f);
 }
 
 // The notes box of the window, once drawn.
