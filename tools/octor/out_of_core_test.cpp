@@ -12,8 +12,10 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 #include <sstream>
 
+#include "base/atomic_file.h"
 #include "base/json.h"
 
 #include "pg/e57_file.h"
@@ -520,6 +522,17 @@ TEST(ScanPoses, ImagesComeOutWithTheirPoseAndFollowTheAlignment) {
   EXPECT_EQ(front["pose"]["t"], nlohmann::json({11, 1, 1.5}));
   EXPECT_EQ(index["images"][1]["index"], 2);
   EXPECT_EQ(index["images"][1]["file"], "Station/img_002.jpg");
+
+  // A picture that cannot be made is not written; one cut short failed on the way.
+  const std::string jpeg = (options.imagesDir / "Station" / "img_000.jpg").string();
+  for (const auto& [step, code, message] :
+       {std::tuple{base::AtomicWriteStep::kCreateTemp, EACCES, "cannot write " + jpeg + ": "},
+        std::tuple{base::AtomicWriteStep::kReplace, EISDIR, "cannot write " + jpeg + ": "},
+        std::tuple{base::AtomicWriteStep::kWriteTemp, ENOSPC, "write failed on " + jpeg + ": "}}) {
+    base::InjectAtomicWriteFailure(step, code, 1, "img_000.jpg");
+    EXPECT_FALSE(run(&error));
+    EXPECT_EQ(error.rfind(message, 0), 0u) << error;
+  }
 
   // Scan A keeps its header pose (its station's quaternion not normalised),
   // scan B moves by (5, 0, -1): its image moves with it and keeps its rotation.
