@@ -835,9 +835,15 @@ bool ExportImages(const std::filesystem::path& path, const std::filesystem::path
       std::snprintf(name, sizeof name, "img_%03zu.jpg", j);
       const std::filesystem::path out = folder / name;
       // Whole or not at all: a failed or killed export leaves no cut image.
+      // A file that cannot be made or replaced is not written; one whose
+      // bytes did not all go out failed on the way.
+      base::AtomicWriteError step;
       const base::Status wrote = base::WriteFileAtomic(
-          out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-      if (!wrote) return fail("write failed on " + out.string() + ": " + wrote.message());
+          out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &step);
+      if (!wrote) {
+        return fail((step.step == base::AtomicWriteStep::kWriteTemp ? "write failed on " : "cannot write ") +
+                    out.string() + ": " + wrote.message());
+      }
       ImageRecord r;
       r.index = static_cast<int32_t>(j);
       r.name = im.name;

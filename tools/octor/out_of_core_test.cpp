@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
+#include <sstream>
 
+#include "base/atomic_file.h"
 #include "base/json.h"
 
 #include "pg/e57_file.h"
@@ -373,6 +377,212 @@ TEST(ScanPoses, PoseFileAndImages) {
   EXPECT_EQ(index["images"].size(), 0u);
   EXPECT_EQ(index["skippedNonPinhole"], 3);
   fs::remove_all(options.imagesDir);
+}
+
+// A small E57 file with two scans without points (their guids and header
+// poses) and the images2D section given, each image's JPEG bytes in a blob
+// section of their own; `blobs[k]` replaces "@OFFSET k@" in the XML by the
+// blob's physical offset.
+void WriteImageE57(const fs::path& path, const std::string& images, const std::vector<std::string>& blobs) {
+  auto physical = [](uint64_t logical) { return logical / 1020 * 1024 + logical % 1020; };
+  std::string logical(48, '\0');
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<e57Root type=\"Structure\" xmlns=\"http://www.astm.org/COMMIT/"
+      "E57/2010-e57-v1.0\"><formatName type=\"String\"><![CDATA[ASTM E57 3D Imaging Data File]]></formatName>"
+      "<data3D type=\"Vector\" allowHeterogeneousChildren=\"1\">"
+      "<vectorChild type=\"Structure\"><guid type=\"String\"><![CDATA[scanA]]></guid><name type=\"String\">"
+      "<![CDATA[A]]></name><pose type=\"Structure\"><rotation type=\"Structure\"><w type=\"Float\">"
+      "0.70710678118654757</w><x type=\"Float\">0</x><y type=\"Float\">0</y><z type=\"Float\">0.70710678118654757</z>"
+      "</rotation><translation type=\"Structure\"><x type=\"Float\">10</x><y type=\"Float\">0</y><z type=\"Float\">0"
+      "</z></translation></pose></vectorChild>"
+      "<vectorChild type=\"Structure\"><guid type=\"String\"><![CDATA[scanB]]></guid><name type=\"String\">"
+      "<![CDATA[B]]></name><pose type=\"Structure\"><rotation type=\"Structure\"><w type=\"Float\">2</w><x type="
+      "\"Float\">0</x><y type=\"Float\">0</y><z type=\"Float\">0</z></rotation><translation type=\"Structure\"><x "
+      "type=\"Float\">1</x><y type=\"Float\">2</y><z type=\"Float\">3</z></translation></pose></vectorChild>"
+      "</data3D><images2D type=\"Vector\" allowHeterogeneousChildren=\"1\">" +
+      images + "</images2D></e57Root>";
+  for (size_t k = 0; k < blobs.size(); ++k) {
+    const std::string mark = "@OFFSET " + std::to_string(k) + "@";
+    xml.replace(xml.find(mark), mark.size(), std::to_string(physical(logical.size())));
+    std::string header(16, '\0');
+    const uint64_t length = 16 + blobs[k].size();
+    for (int b = 0; b < 8; ++b) header[8 + b] = static_cast<char>(length >> (8 * b));
+    logical += header + blobs[k];
+  }
+  const uint64_t xmlLogical = logical.size();
+  logical += xml;
+  logical.resize((logical.size() + 1019) / 1020 * 1020, '\0');
+  const uint64_t pages = logical.size() / 1020;
+  auto put = [&](size_t at, uint64_t v) {
+    for (int b = 0; b < 8; ++b) logical[at + b] = static_cast<char>(v >> (8 * b));
+  };
+  std::memcpy(logical.data(), "ASTM-E57", 8);
+  put(8, 1);  // major 1, minor 0
+  put(16, pages * 1024);
+  put(24, physical(xmlLogical));
+  put(32, xml.size());
+  put(40, 1024);
+  std::string bytes;
+  for (uint64_t p = 0; p < pages; ++p) {
+    bytes += logical.substr(p * 1020, 1020);
+    const uint32_t crc = pg::e57src::PageChecksum(reinterpret_cast<const uint8_t*>(&logical[p * 1020]), 1020);
+    for (int b = 0; b < 4; ++b) bytes += static_cast<char>(crc >> (24 - 8 * b));
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// One image of the fixture: a pinhole picture (JPEG blob k, 0.02 m lens on
+// 10 µm pixels) or, when k < 0, a spherical one only.
+std::string ImageXml(const char* name, const char* scanGuid, int k, const char* q, const char* t) {
+  auto xyz = [](const char* tag, const char* values, const char* names) {
+    std::string out = std::string("<") + tag + " type=\"Structure\">";
+    std::istringstream in(values);
+    for (const char* n = names; *n; ++n) {
+      std::string v;
+      in >> v;
+      out += std::string("<") + *n + " type=\"Float\">" + v + "</" + *n + ">";
+    }
+    return out + "</" + tag + ">";
+  };
+  std::string out = std::string("<vectorChild type=\"Structure\"><name type=\"String\"><![CDATA[") + name +
+                    "]]></name><sensorModel type=\"String\"><![CDATA[Kamera Ü]]></sensorModel>"
+                    "<associatedData3DGuid type=\"String\"><![CDATA[" + scanGuid + "]]></associatedData3DGuid>"
+                    "<pose type=\"Structure\">" + xyz("rotation", q, "wxyz") + xyz("translation", t, "xyz") + "</pose>";
+  if (k < 0) {
+    out += "<sphericalRepresentation type=\"Structure\"><imageHeight type=\"Integer\">4</imageHeight>"
+           "<imageWidth type=\"Integer\">8</imageWidth></sphericalRepresentation>";
+  } else {
+    out += "<pinholeRepresentation type=\"Structure\"><jpegImage type=\"Blob\" fileOffset=\"@OFFSET " +
+           std::to_string(k) + "@\" length=\"" + std::to_string(k == 0 ? 1500 : 700) + "\"/>"
+           "<focalLength type=\"Float\">0.02</focalLength><imageHeight type=\"Integer\">300</imageHeight>"
+           "<imageWidth type=\"Integer\">400</imageWidth><pixelHeight type=\"Float\">1e-05</pixelHeight>"
+           "<pixelWidth type=\"Float\">1e-05</pixelWidth><principalPointX type=\"Float\">199.5</principalPointX>"
+           "<principalPointY type=\"Float\">149.5</principalPointY></pinholeRepresentation>";
+  }
+  return out + "</vectorChild>";
+}
+
+// The pinhole images of an E57 input come out byte for byte under their own
+// index (a spherical one left out keeps its number free), listed in
+// images.json with their stored pose and camera; under an alignment they move
+// with the scan they belong to.
+TEST(ScanPoses, ImagesComeOutWithTheirPoseAndFollowTheAlignment) {
+  const fs::path dir = Scratch("octor_image_export");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string jpeg0(1500, '\0'), jpeg2(700, '\0');
+  for (size_t i = 0; i < jpeg0.size(); ++i) jpeg0[i] = static_cast<char>(i * 7 + 1);  // crosses a page
+  for (size_t i = 0; i < jpeg2.size(); ++i) jpeg2[i] = static_cast<char>(255 - i);
+  const fs::path input = dir / "Station.e57";
+  WriteImageE57(input,
+                ImageXml("front", "scanA", 0, "0.5 0.5 0.5 0.5", "11 1 1.5") +
+                    ImageXml("pano", "scanA", -1, "1 0 0 0", "0 0 0") +
+                    ImageXml("left", "scanB", 1, "0.8660254037844386 0.5 0 0", "4 5 6"),
+                {jpeg0, jpeg2});
+  BuildOptions options;
+  options.inputs = {input};
+  options.imagesDir = dir / "images";
+  auto run = [&](std::string* error) {
+    fs::remove_all(options.imagesDir);
+    return ExportInputImages(options, error);
+  };
+  auto read = [](const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  std::string error;
+  ASSERT_TRUE(run(&error)) << error;
+  EXPECT_EQ(read(options.imagesDir / "Station" / "img_000.jpg"), jpeg0);
+  EXPECT_FALSE(fs::exists(options.imagesDir / "Station" / "img_001.jpg"));
+  EXPECT_EQ(read(options.imagesDir / "Station" / "img_002.jpg"), jpeg2);
+  const std::string text = read(options.imagesDir / "images.json");
+  EXPECT_NE(text.find("Kamera Ü"), std::string::npos);  // UTF-8 as it is
+  EXPECT_NE(text.back(), '\n');
+  const nlohmann::ordered_json index = nlohmann::ordered_json::parse(text);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : index.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"images", "poseConvention", "skippedNonPinhole", "version"}));
+  EXPECT_EQ(index["skippedNonPinhole"], 1);
+  EXPECT_EQ(index["version"], 1);
+  ASSERT_EQ(index["images"].size(), 2u);
+  const auto& front = index["images"][0];
+  keys.clear();
+  for (const auto& [key, value] : front.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"file", "index", "name", "pinhole", "pose", "scanGuid", "sensorModel",
+                                            "source"}));
+  EXPECT_EQ(front["file"], "Station/img_000.jpg");
+  EXPECT_EQ(front["source"], "Station.e57");
+  EXPECT_EQ(front["name"], "front");
+  EXPECT_EQ(front["scanGuid"], "scanA");
+  EXPECT_DOUBLE_EQ(front["pinhole"]["fxPx"].get<double>(), 2000);
+  EXPECT_DOUBLE_EQ(front["pinhole"]["fyPx"].get<double>(), 2000);
+  EXPECT_EQ(front["pinhole"]["width"], 400);
+  EXPECT_EQ(front["pinhole"]["principalPointPx"][0], 199.5);
+  EXPECT_EQ(front["pose"]["t"], nlohmann::json({11, 1, 1.5}));
+  EXPECT_EQ(index["images"][1]["index"], 2);
+  EXPECT_EQ(index["images"][1]["file"], "Station/img_002.jpg");
+
+  // A picture that cannot be made is not written; one cut short failed on the way.
+  const std::string jpeg = (options.imagesDir / "Station" / "img_000.jpg").string();
+  for (const auto& [step, code, message] :
+       {std::tuple{base::AtomicWriteStep::kCreateTemp, EACCES, "cannot write " + jpeg + ": "},
+        std::tuple{base::AtomicWriteStep::kReplace, EISDIR, "cannot write " + jpeg + ": "},
+        std::tuple{base::AtomicWriteStep::kWriteTemp, ENOSPC, "write failed on " + jpeg + ": "}}) {
+    base::InjectAtomicWriteFailure(step, code, 1, "img_000.jpg");
+    EXPECT_FALSE(run(&error));
+    EXPECT_EQ(error.rfind(message, 0), 0u) << error;
+  }
+
+  // Scan A keeps its header pose (its station's quaternion not normalised),
+  // scan B moves by (5, 0, -1): its image moves with it and keeps its rotation.
+  std::vector<pg::e57src::AlignmentStation> stations(3);
+  stations[0].file = "station.E57";
+  const double a[4] = {3 * 0.70710678118654757, 0, 0, 3 * 0.70710678118654757};
+  std::copy(a, a + 4, stations[0].q);
+  stations[0].t[0] = 10;
+  stations[1].file = "/elsewhere/Station.e57";
+  stations[1].scan = 1;
+  const double b[3] = {6, 2, 2};
+  std::copy(b, b + 3, stations[1].t);
+  stations[2].file = "not-an-input.e57";
+  pg::e57src::SetAlignmentStations(stations);
+  const bool aligned = run(&error);
+  pg::e57src::SetAlignmentStations({});
+  ASSERT_TRUE(aligned) << error;
+  const nlohmann::json moved = nlohmann::json::parse(read(options.imagesDir / "images.json"));
+  const double expected[2][7] = {{0.5, 0.5, 0.5, 0.5, 11, 1, 1.5}, {0.8660254037844386, 0.5, 0, 0, 9, 5, 5}};
+  for (int i = 0; i < 2; ++i) {
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(moved["images"][i]["pose"]["q"][k].get<double>(), expected[i][k], 1e-12);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(moved["images"][i]["pose"]["t"][k].get<double>(), expected[i][4 + k], 1e-12);
+  }
+
+  // Scan B turned by 90 degrees about z around its own position: its image
+  // turns about that position and its rotation is composed after its own.
+  const double c45 = std::sqrt(0.5), c30 = std::sqrt(0.75);
+  const double turn[4] = {c45, 0, 0, c45};
+  std::copy(turn, turn + 4, stations[1].q);
+  const double at[3] = {1, 2, 3};
+  std::copy(at, at + 3, stations[1].t);
+  pg::e57src::SetAlignmentStations(stations);
+  const bool turned = run(&error);
+  pg::e57src::SetAlignmentStations({});
+  ASSERT_TRUE(turned) << error;
+  const nlohmann::json left = nlohmann::json::parse(read(options.imagesDir / "images.json"))["images"][1]["pose"];
+  const double q[4] = {c45 * c30, c45 * 0.5, c45 * 0.5, c45 * c30}, t[3] = {-2, 5, 6};
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(left["q"][k].get<double>(), q[k], 1e-12);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(left["t"][k].get<double>(), t[k], 1e-12);
+
+  // An alignment without a pose for scan B, and an image of no scan.
+  pg::e57src::SetAlignmentStations({stations[0]});
+  EXPECT_FALSE(run(&error));
+  EXPECT_EQ(error, "the alignment has no pose for scan 1 (\"B\") of Station.e57");
+  WriteImageE57(input, ImageXml("lost", "scanC", 0, "1 0 0 0", "0 0 0"), {jpeg0});
+  pg::e57src::SetAlignmentStations(stations);
+  EXPECT_FALSE(run(&error));
+  pg::e57src::SetAlignmentStations({});
+  EXPECT_EQ(error, "image 0 of Station.e57 belongs to no scan of the file: it cannot follow the alignment");
+  fs::remove_all(dir);
 }
 
 // Files that cannot be read end with a message naming the reason: every LAZ

@@ -427,6 +427,72 @@ TEST(ReportWriter, WritesTheSectionsInTheLanguageAsked) {
   }
 }
 
+// The systematic models, the cameras and the exterior orientations show a
+// value's sigma only where it was estimated, bold correlations above 0.9, a
+// millimetre focal length only with a pixel size, one pair of figures per
+// camera; the origin keeps its point in every language.
+TEST(ReportWriter, SystematicsCamerasAndPosesShowWhatWasEstimated) {
+  testing::TempFolder folder("report_models");
+  AtRun run = SmallRun();
+  AtCamera& lever = run.cameras[0];
+  lever.lever = {0.1, -0.25, 0.05};
+  lever.leverEstimated = true;
+  lever.leverSigma = {0.004, 0.004, 0.01};
+  lever.boresight = {0.01, 0, 0};
+  lever.boresightEstimated = true;
+  lever.pixelSizeMm = 0.0039;
+  lever.hasCovariance = true;
+  lever.sigmas = {1, 0.25, 0.25};
+  for (int i = 0; i < 9; ++i) lever.correlation[static_cast<size_t>(10 * i)] = 1;
+  lever.correlation[1] = lever.correlation[9] = -0.93;
+  lever.correlation[2] = lever.correlation[18] = 0.9;
+  AtCamera plain;
+  plain.name = "plain";
+  plain.widthPx = 6000;
+  plain.heightPx = 4000;
+  plain.imageCount = 120;
+  plain.boresight = {0.02, 0, 0};  // not adjusted: not shown
+  run.cameras.push_back(plain);
+  plain.name = "third";
+  run.cameras.push_back(plain);
+  Strip strip;
+  strip.images = {0, 1};
+  strip.offset = {0.123, 0.123, 0};
+  strip.sigmas = {0, 0.004};
+  run.strips.push_back(strip);
+  run.output.images[1].hasSigmas = true;
+  run.output.images[1].sigmas = {0.012, 0.015, 0.03, 0.0021, 0.0034, 0.0105};
+  run.output.images[1].hasGnssResidual = false;
+  run.localFrame.originGeodetic = {45.1234567, 9.5, 120.25};
+
+  std::string error;
+  ASSERT_TRUE(WriteReport(folder.path(), run, {"Volo 12", "/data/volo", "it"}, &error)) << error;
+  const std::string it = testing::ReadText(folder.path() / "report.md");
+  for (const char* part : {"| cam | x | 10,0 | 0,4 | 0,5730 | 0,0000 |", "| plain | x | 0,0 | - | - | - |",
+                           "| plain | z | 0,0 | - | - | - |", "| 1 | 2 | img0 - img1 | 12,3 | 12,3 \xC2\xB1 0,4 | 0,0 |",
+                           "120 immagini, 6000 x 4000 px.", "| f [mm] | 1,5600 | 1,5600 | 0,0039 | mm |",
+                           "| f | 400,000 | 400,000 | 1,000 | px |", "| k1 | 0,0000000 | 0,0000000 | - |",
+                           "| f | 1 | **-0,93** | 0,90 |", "| img1 | 20,000 | 0,000 | 100,000 |",
+                           "| 1,2 | 1,5 | 3,0 | 2,10 | 3,40 | 10,50 |", "| img0 | 0,000 | 0,000 | 100,000 |",
+                           "| 0,0000 | - | - | - | - | - | - |", "| 0,300 | - | - | - |",
+                           "lat 45.1234567°, lon 9.5000000°, h 120.25 m."})
+    EXPECT_NE(it.find(part), std::string::npos) << part;
+  EXPECT_EQ(it.find("| plain | x | 0,0 | - | 1,1459"), std::string::npos);
+  // Only the first camera has a covariance: one correlation table.
+  EXPECT_EQ(it.find("Correlazioni tra i parametri"), it.rfind("Correlazioni tra i parametri"));
+  EXPECT_TRUE(fs::exists(folder.path() / "report_files" / "sensore_3.svg"));
+  EXPECT_TRUE(fs::exists(folder.path() / "report_files" / "distorsione_3.svg"));
+
+  ASSERT_TRUE(WriteReport(folder.path(), run, {"Volo 12", "/data/volo", "fr"}, &error)) << error;
+  const std::string fr = testing::ReadText(folder.path() / "report.md");
+  EXPECT_NE(fr.find("45.1234567\xC2\xB0"), std::string::npos);
+
+  // Without any systematic model there is no such section.
+  AtRun bare = SmallRun();
+  ASSERT_TRUE(WriteReport(folder.path(), bare, {"Volo 12", "/data/volo", "it"}, &error)) << error;
+  EXPECT_EQ(testing::ReadText(folder.path() / "report.md").find("Modelli sistematici"), std::string::npos);
+}
+
 // Each language writes its own texts, findings included: no Italian sentence
 // is left in another language's report.
 TEST(ReportWriter, EachLanguageWritesItsOwnFindings) {
