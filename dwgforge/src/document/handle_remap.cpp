@@ -67,6 +67,7 @@ void remap_object(CadObject& object, const HandleRemap& map) {
               remap_handle(r.viewport_handle, map);
               remap_handle(r.ucs_handle, map);
               remap_handle(r.base_ucs_handle, map);
+              remap_handle(r.viewport_handles, map);
               remap_handle(r.shade_plot_handle, map);
               remap_kept_pairs(r.raw_plot_codes, map);  // written in place of the plot fields
             } else if constexpr (std::is_same_v<R, PlotSettings>) {
