@@ -67,6 +67,7 @@ void remap_object(CadObject& object, const HandleRemap& map) {
               remap_handle(r.viewport_handle, map);
               remap_handle(r.ucs_handle, map);
               remap_handle(r.base_ucs_handle, map);
+              remap_handle(r.viewport_handles, map);
               remap_handle(r.shade_plot_handle, map);
               remap_kept_pairs(r.raw_plot_codes, map);  // written in place of the plot fields
             } else if constexpr (std::is_same_v<R, PlotSettings>) {
@@ -81,25 +82,48 @@ void remap_object(CadObject& object, const HandleRemap& map) {
       object.value());
 }
 
-// Rewrites the object references of one entity; true when one changed.
-bool remap_entity(Entity& e, const HandleRemap& map) {
-  const Entity before = e;
-  EntityCommon& c = e.common();
-  if (c.extras().color_book_handle) remap_handle(c.edit_extras().color_book_handle, map);
-  remap_handle(c.xdictionary_handle, map);
-  if (Insert* insert = e.get_if<Insert>()) remap_handle(insert->view_rep_handle, map);
-  if (RasterImage* image = e.get_if<RasterImage>()) remap_handle(image->definition_handle, map);
-  if (Underlay* underlay = e.get_if<Underlay>()) remap_handle(underlay->definition_handle, map);
-  if (SectionSymbol* s = e.get_if<SectionSymbol>()) {
-    remap_handle(s->style_handle, map);
-    remap_handle(s->view_rep_handle, map);
+// Calls `follow` with each object reference of the entity that follows a moved
+// object, a `Handle` of the entity (read only for a const one); the lists of an
+// extended entity's payload are not among them.
+template <typename E, typename Follow>
+void for_each_followed_reference(E& e, Follow follow) {
+  auto optional = [&follow](auto& h) {
+    if (h) follow(*h);
+  };
+  auto& c = e.common();
+  if (c.extras().color_book_handle) {
+    if constexpr (std::is_const_v<E>) follow(*c.extras().color_book_handle);
+    else follow(*c.edit_extras().color_book_handle);
   }
-  if (ViewBorder* v = e.get_if<ViewBorder>()) {
-    remap_handle(v->active_viewport, map);
-    remap_handle(v->scale_handle, map);
+  optional(c.xdictionary_handle);
+  if (auto* insert = e.template get_if<Insert>()) optional(insert->view_rep_handle);
+  if (auto* image = e.template get_if<RasterImage>()) optional(image->definition_handle);
+  if (auto* underlay = e.template get_if<Underlay>()) follow(underlay->definition_handle);
+  if (auto* s = e.template get_if<SectionSymbol>()) {
+    follow(s->style_handle);
+    follow(s->view_rep_handle);
   }
+  if (auto* v = e.template get_if<ViewBorder>()) {
+    follow(v->active_viewport);
+    follow(v->scale_handle);
+  }
+}
+
+// Whether one of the entity's references names a moved object: read in place, so that
+// only an entity that changes is copied.
+bool entity_follows(const Entity& e, const HandleRemap& map) {
+  bool moved = false;
+  for_each_followed_reference(e, [&](Handle h) { moved = moved || map.find(h) != map.end(); });
+  if (const ExtendedEntity* x = e.get_if<ExtendedEntity>(); x != nullptr && !moved) {
+    ExtendedEntity probe = *x;
+    moved = remap_extended_entity_handles(probe, map);
+  }
+  return moved;
+}
+
+void remap_entity(Entity& e, const HandleRemap& map) {
+  for_each_followed_reference(e, [&map](Handle& h) { remap_handle(h, map); });
   if (ExtendedEntity* x = e.get_if<ExtendedEntity>()) remap_extended_entity_handles(*x, map);
-  return !(e == before);
 }
 
 // Entries under a moved key go to the new key, in ascending order of the old keys;
@@ -160,8 +184,7 @@ void remap_moved_object_references(CadDocument& d, const HandleRemap& map) {
 
   // An entity is copied for change only when one of its references moved.
   for (std::size_t i = 0; i < d.entity_count(); ++i) {
-    Entity probe = d.entity_at(i);
-    if (remap_entity(probe, map)) remap_entity(*d.entity_mut_at(i), map);
+    if (entity_follows(d.entity_at(i), map)) remap_entity(*d.entity_mut_at(i), map);
   }
 }
 

@@ -89,6 +89,48 @@ TEST(ReadConsistencyCollisions, MovedObjectAndItsReferences) {
   EXPECT_EQ(d.extended_data.count(fresh), 1u);
 }
 
+// Each entity reference the step rewrites follows a moved object; an entity none of
+// whose references moved is left as it is, shared with the document's copies.
+TEST(ReadConsistencyCollisions, EntityReferencesThatFollow) {
+  const HandleRemap map = {{0x20, 0x1F4}};
+  CadDocument d;
+  auto add = [&d](auto e, Handle h) {
+    e.common.handle = h;
+    d.add_entity(Entity(std::move(e)));
+  };
+  Line coloured;
+  coloured.common.edit_extras().color_book_handle = 0x20;
+  add(coloured, 0x30);
+  Insert insert;
+  insert.view_rep_handle = 0x20;
+  add(insert, 0x31);
+  Underlay underlay;
+  underlay.definition_handle = 0x20;
+  add(underlay, 0x32);
+  SectionSymbol section;
+  section.style_handle = section.view_rep_handle = 0x20;
+  add(section, 0x33);
+  ViewBorder border;
+  border.active_viewport = border.scale_handle = 0x20;
+  add(border, 0x34);
+  Line untouched;
+  untouched.common.owner_handle = 0x20;
+  add(untouched, 0x35);
+  const CadDocument before = d;
+
+  remap_moved_object_references(d, map);
+  EXPECT_EQ(d.entity(0x30)->common().extras().color_book_handle, std::optional<Handle>(0x1F4));
+  EXPECT_EQ(d.entity(0x31)->get_if<Insert>()->view_rep_handle, std::optional<Handle>(0x1F4));
+  EXPECT_EQ(d.entity(0x32)->get_if<Underlay>()->definition_handle, 0x1F4u);
+  EXPECT_EQ(d.entity(0x33)->get_if<SectionSymbol>()->style_handle, 0x1F4u);
+  EXPECT_EQ(d.entity(0x33)->get_if<SectionSymbol>()->view_rep_handle, 0x1F4u);
+  EXPECT_EQ(d.entity(0x34)->get_if<ViewBorder>()->active_viewport, 0x1F4u);
+  EXPECT_EQ(d.entity(0x34)->get_if<ViewBorder>()->scale_handle, 0x1F4u);
+  EXPECT_EQ(d.entity(0x35), before.entity(0x35));  // not copied
+  EXPECT_EQ(d.entity(0x35)->common().owner_handle, 0x20u);
+  EXPECT_EQ(before.entity(0x34)->get_if<ViewBorder>()->scale_handle, 0x20u);  // the copy keeps its own
+}
+
 // Records without a handle draw theirs above the seed, in table order (layers before
 // text styles); then an object filed under no handle is filed under the next one, and
 // an object whose own field is 0 takes the handle it is filed under.

@@ -591,6 +591,15 @@ void remap_handles(ProxyObject& o, const HandleRemap& map) {
   remap_kept_pairs(o.raw_dxf_codes, map);
 }
 
+// Its values of the handle kind, its references and its kept pairs.
+void remap_handles(RegisteredClassObject& o, const HandleRemap& map) {
+  if (map.empty()) return;
+  remap_object_head(o, map);
+  for (SemanticProperty& p : o.properties) remap_handles(p.value, map);
+  for (ProxyObjectReference& r : o.object_ids) remap_handle(r.handle, map);
+  remap_kept_pairs(o.raw_dxf_codes, map);
+}
+
 void remap_handles(GeoData& o, const HandleRemap& map) {
   if (map.empty()) return;
   remap_object_head(o, map);

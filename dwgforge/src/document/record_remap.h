@@ -54,6 +54,7 @@ void remap_handles(StubObject& object, const HandleRemap& map);
 void remap_handles(AssocObject& object, const HandleRemap& map);
 void remap_handles(DynamicBlockObject& object, const HandleRemap& map);
 void remap_handles(ProxyObject& object, const HandleRemap& map);
+void remap_handles(RegisteredClassObject& object, const HandleRemap& map);
 void remap_handles(GeoData& object, const HandleRemap& map);
 void remap_handles(Field& object, const HandleRemap& map);
 void remap_handles(FieldList& object, const HandleRemap& map);

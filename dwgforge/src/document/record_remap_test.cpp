@@ -166,9 +166,9 @@ TEST(RecordRemap, SolidHistoryNodesAndDynamicBlockElements) {
   EXPECT_EQ(std::get<std::int32_t>(angular.constraint.parameter.parameter.element.eval.value), 0x20);
 }
 
-// Through the whole step: a stub, a field, a layout's kept plot pairs, a table content
-// and a wrapper object kept as pairs and a registered-class entity follow; an object of
-// an unknown name and a group do not.
+// Through the whole step: a stub, a field, a layout's kept plot pairs and viewports, a
+// table content and a wrapper object kept as pairs, a registered-class object and a
+// registered-class entity follow; an object of an unknown name and a group do not.
 TEST(RecordRemap, DocumentStepReachesNestedReferences) {
   CadDocument d;
   StubObject sky = *StubObject::make(StubObjectKind::SkylightBackground);
@@ -198,8 +198,21 @@ TEST(RecordRemap, DocumentStepReachesNestedReferences) {
   Layout layout;
   layout.handle = 0x65;
   layout.shade_plot_handle = 0x21;
+  layout.viewport_handles = {0x22, 0x20};
   layout.raw_plot_codes = std::vector<std::pair<std::int32_t, std::string>>{{1, "page"}, {333, "21"}};
   d.set_object(0x65, layout);
+  RegisteredClassObject registered;
+  registered.handle = 0x67;
+  registered.owner_handle = 0x20;
+  SemanticProperty by_handle, by_number;
+  by_handle.value.kind = SemanticValue::Kind::Handle;
+  by_handle.value.handle = 0x21;
+  by_number.value.kind = SemanticValue::Kind::Int64;
+  by_number.value.handle = 0x21;
+  registered.properties = {by_handle, by_number};
+  registered.object_ids = {{0x20, ProxyReferenceKind::HardOwnership}};
+  registered.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{{360, "20"}, {90, "20"}};
+  d.set_object(0x67, registered);
   Group g;
   g.handle = 0x64;
   g.owner_handle = 0x20;
@@ -234,6 +247,13 @@ TEST(RecordRemap, DocumentStepReachesNestedReferences) {
   const auto& l = *d.object(0x65)->get_if<Layout>();
   EXPECT_EQ(l.shade_plot_handle, 0x1F5u);
   EXPECT_EQ((*l.raw_plot_codes)[1].second, "1F5");
+  EXPECT_EQ(l.viewport_handles, (std::vector<Handle>{0x22, 0x1F4}));
+  const auto& r = *d.object(0x67)->get_if<RegisteredClassObject>();
+  EXPECT_EQ(r.owner_handle, 0x1F4u);
+  EXPECT_EQ(r.properties[0].value.handle, 0x1F5u);
+  EXPECT_EQ(r.properties[1].value.handle, 0x21u);  // not a value of the handle kind
+  EXPECT_EQ(r.object_ids[0].handle, 0x1F4u);
+  EXPECT_EQ(*r.raw_dxf_codes, (std::vector<std::pair<std::int32_t, std::string>>{{360, "1F4"}, {90, "20"}}));
   const auto& data = std::get<RegisteredClassEntityData>(d.entity(0x70)->get_if<ExtendedEntity>()->data);
   EXPECT_EQ(data.properties[0].value.handle, 0x1F4u);
   EXPECT_EQ(data.properties[1].value.handle, 0x20u);  // not a value of the handle kind

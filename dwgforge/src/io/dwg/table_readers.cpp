@@ -326,6 +326,7 @@ void read_dim_style(DimStyleRecord& d, ObjectBody& in) {
   d.dimaltd = 2, d.dimdec = 4, d.dimtdec = 4, d.dimaltu = 2, d.dimalttd = 2, d.dimlunit = 2, d.dimdsep = '.';
   d.dimtolj = 1, d.dimatfit = 3, d.dimunit = 2;
   d.dimtih = 1, d.dimtoh = 1;
+  d.dimfxl = 1.0, d.dimjogang = 0.7853981633974483;  // stored from R2007 on
   d.name = r.read_text();
   d.flags = entry_flags(read_common_entry(r));
   auto flag = [&](std::int16_t& f) { f = r.read_bit() ? 1 : 0; };

@@ -213,6 +213,9 @@ TEST(DwgTableReaders, DimensionStyleLayouts) {
     EXPECT_EQ(d.dimlwd, -2) << what;
     EXPECT_EQ(d.dimlwe, 25) << what;
     EXPECT_EQ(d.dimfxlon, r2007 ? 1 : 0) << what;
+    // Before R2007 the fixed length and the jog angle are not stored: their defaults stand.
+    EXPECT_EQ(d.dimfxl, 1.0) << what;
+    EXPECT_EQ(d.dimjogang, r2007 ? 0.7854 : 0.7853981633974483) << what;
     EXPECT_EQ(d.dimtxtdirection, r2010 ? 1 : 0) << what;
     EXPECT_EQ(d.dimunit, 2) << what;  // only the old layout stores it
     EXPECT_EQ(d.dimtxsty, 0x11u) << what;

@@ -120,6 +120,16 @@ Kind kind_of(std::string_view name) {
   return Kind::Unknown;
 }
 
+// A layout's 102 groups: only "{ACAD_REACTORS" and "{ACAD_XDICTIONARY", exactly as
+// written, open one, and the next 102 of any text closes it. Any other 102 is no group:
+// the pairs after it are the layout's own. 0 outside, 1 reactors, 2 extension dictionary.
+int layout_group_after(int group, const std::string& text) {
+  if (group != 0) return 0;
+  return text == "{ACAD_REACTORS" ? 1 : text == "{ACAD_XDICTIONARY" ? 2 : 0;
+}
+
+bool is_layout_part_marker(const std::string& text) { return text == "AcDbPlotSettings" || text == "AcDbLayout"; }
+
 // The pairs of one object up to the next code-0 pair (pushed back). The first 330
 // outside the 102 groups is the owner; the handle is the code-5 value. For the kinds
 // with a record of their own (xrecords aside, whose data may use any code) the
@@ -128,12 +138,28 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
   RawObject o;
   o.name = std::move(name);
   const bool typed_xdata = kind != Kind::Unknown && kind != Kind::XRecord;
+  const bool layout = kind == Kind::Layout;
+  bool layout_common = true;  // a layout's pairs before its first part marker
   int group = 0;  // 0 outside, 1 reactors, 2 extension dictionary, 3 other application group
   for (;;) {
     PairRead r = read_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
     DxfPair& p = *r.pair;
+    // A layout's handle is the last 5 of its common part that holds one; a 5 inside a
+    // part is one of the part's pairs.
+    if (layout) {
+      if (p.code == 100 && is_layout_part_marker(p.text)) layout_common = false;
+      if (p.code == 5 && layout_common && group == 0) {
+        if (auto h = parse_handle_text(p.text)) o.handle = *h;
+        continue;
+      }
+      if (p.code == 102) {
+        group = layout_group_after(group, p.text);
+        o.pairs.push_back(std::move(p));
+        continue;
+      }
+    }
     // A dictionary skips the groups of other applications whole, a 5 among them too.
     const bool in_application_group = group == 3 && kind == Kind::Dictionary;
     // A dynamic-block object takes the value of every 5 it holds, so the last one
@@ -158,7 +184,7 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
       if (auto h = parse_handle_text(p.text)) o.handle = *h;
       continue;
     }
-    if (p.code == 5 && o.handle == kNoHandle && !in_application_group) {
+    if (p.code == 5 && o.handle == kNoHandle && !in_application_group && !layout) {
       // A draw-order table reads its handles as they stand, blanks and all.
       if (auto h = kind == Kind::SortEntitiesTable ? parse_handle_exact(p.text) : parse_handle_text(p.text)) {
         o.handle = *h;
@@ -984,10 +1010,13 @@ void for_each_body_pair(const RawObject& o, Take take) {
 // ended; the AcDbLayout part is read field by field. Either part may come first.
 Layout layout_of(RawObject& o) {
   Layout l;
-  take_common(o, l);
+  l.handle = o.handle;
+  l.xdictionary_handle = o.xdictionary;
+  l.reactors = std::move(o.reactors);
   l.extents_max = {12, 9, 0};
   enum class Part : std::uint8_t { Common, Plot, Sheet } part = Part::Common;
-  bool in_group = false;
+  int group = 0;
+  bool owner_taken = false;  // only the first 330 of the common part names the owner
   std::vector<std::pair<std::int32_t, std::string>> kept;
   auto real = [](const DxfPair& p, double& f) {
     if (auto v = p.as_real()) f = *v;
@@ -997,11 +1026,10 @@ Layout layout_of(RawObject& o) {
   };
   for (DxfPair& p : o.pairs) {
     if (p.code == 102) {
-      const std::string_view t = str_trim(p.text);
-      in_group = !t.empty() && t[0] == '{';
+      group = layout_group_after(group, p.text);
       continue;
     }
-    if (in_group) continue;
+    if (group != 0) continue;
     if (p.code == 100) {  // the markers compare exactly, blanks included
       if (p.text == "AcDbPlotSettings") part = Part::Plot;
       else if (p.text == "AcDbLayout") part = Part::Sheet;
@@ -1011,7 +1039,13 @@ Layout layout_of(RawObject& o) {
       kept.emplace_back(p.code, std::move(p.text));
       continue;
     }
-    if (part != Part::Sheet) continue;
+    if (part == Part::Common) {
+      if (p.code == 330 && !owner_taken) {
+        owner_taken = true;
+        l.owner_handle = parse_handle_text(p.text).value_or(kNoHandle);
+      }
+      continue;
+    }
     switch (p.code) {
       case 1: l.name = p.text; break;
       case 70:

@@ -620,6 +620,40 @@ TEST(DxfObjects, LayoutsKeepTheirPlotSettings) {
   }
 }
 
+// A layout's handle is the last 5 of its common part; a 5 inside a part is one of the
+// part's pairs. Only the reactor and extension-dictionary groups hide pairs, each up to
+// the next 102 of any text: after another 102 the pairs are the layout's own.
+TEST(DxfObjects, LayoutsReadTheirHandleAndGroupsByTheirOwnRules) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "LAYOUT"}, {5, "50"}, {5, "zz"}, {5, "51"},
+      {102, "{ACAD_REACTORS"}, {330, "C"}, {102, "{ACAD_XDICTIONARY"}, {360, "3C"}, {102, "}"},
+      {102, "{OTHER_APP"}, {330, "C"}, {102, "}"},
+      {100, "AcDbPlotSettings"}, {5, "77"}, {1, "Setup"},
+      {100, "AcDbLayout"}, {102, "{OTHER_APP"}, {1, "Inside"}, {102, "}"},
+      {0, "LAYOUT"}, {100, "AcDbPlotSettings"}, {5, "60"}, {1, "Late"},
+      {0, "DICTIONARY"}, {5, "C"}, {330, "0"}, {100, "AcDbDictionary"},
+  }));
+  const Layout* l = object_at(d, 0x51).get_if<Layout>();
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->reactors, std::vector<Handle>{0xC});
+  EXPECT_FALSE(l->xdictionary_handle.has_value());  // its 102 closed the reactor group
+  EXPECT_EQ(l->owner_handle, 0xCu);                 // read after another application's 102
+  EXPECT_EQ(l->name, "Inside");
+  ASSERT_TRUE(l->raw_plot_codes.has_value());
+  EXPECT_EQ(*l->raw_plot_codes, (std::vector<std::pair<std::int32_t, std::string>>{{5, "77"}, {1, "Setup"}}));
+  EXPECT_FALSE(d.object(0x50) != nullptr && d.object(0x50)->get_if<Layout>() != nullptr);
+
+  int late = 0;
+  for (const auto& [h, o] : testing::objects_of<Layout>(d)) {
+    if (o.page_setup_name != "Late") continue;
+    ++late;
+    EXPECT_NE(h, 0x60u);  // a 5 of the plot settings names nothing
+    ASSERT_TRUE(o.raw_plot_codes.has_value());
+    EXPECT_EQ(o.raw_plot_codes->front(), (std::pair<std::int32_t, std::string>{5, "60"}));
+  }
+  EXPECT_EQ(late, 1);
+}
+
 // Plot settings bring their small enumerations into range; a layout made here (no
 // pairs kept) writes its settings from the fields, the model's with its model flag.
 TEST(DxfObjects, PlotSettingsAndWrittenLayouts) {

@@ -354,11 +354,10 @@ void write_dim_style_fields(PairWriter& out, DwgVersion ver, const DimStyleRecor
                                           {43, r.dimdli},   {44, r.dimexe}, {45, r.dimrnd},
                                           {46, r.dimdle},   {47, r.dimtp},  {48, r.dimtm}};
   for (const auto& [code, value] : reals) out.real(code, value);
-  // A drawing older than R2007 holds neither: read from DWG they stay 0, which
-  // is no jog angle and no fixed length, and the defaults stand.
-  if (r.dimfxl != 1.0 && r.dimfxl != 0.0) out.real(49, r.dimfxl);
-  if (r.dimjogang != 0.7853981633974483 && r.dimjogang != 0.0)
-    out.real(50, std::clamp(r.dimjogang * kToDegrees, 5.0, 90.0));
+  // Each only when it differs from its default; the jog angle in degrees, kept
+  // within 5 to 90.
+  if (r.dimfxl != 1.0) out.real(49, r.dimfxl);
+  if (r.dimjogang != 0.7853981633974483) out.real(50, std::clamp(r.dimjogang * kToDegrees, 5.0, 90.0));
   const std::pair<int, double> text_reals[] = {{140, r.dimtxt}, {141, r.dimcen}, {142, r.dimtsz},
                                                {143, r.dimaltf}, {144, r.dimlfac}, {145, r.dimtvp},
                                                {146, r.dimtfac}, {147, r.dimgap}};

@@ -330,6 +330,49 @@ TEST(DxfWriter, DimensionStyleTableHeadByVersion) {
   }
 }
 
+// A dimension style writes its fixed extension length, jog angle and alternate
+// rounding only when they differ from their defaults; the jog angle in degrees within
+// 5 to 90. A length of 0 is a length like any other and comes back as such.
+TEST(DxfWriter, DimensionStyleWritesValuesThatDifferFromTheirDefaults) {
+  struct Case {
+    const char* name;
+    double fxl, jog, altrnd;
+    std::vector<std::string> expected;  // the 49, 50 and 148 groups, as written
+  };
+  const Case cases[] = {
+      {"Defaults", 1.0, 0.7853981633974483, 0.0, {}},
+      {"Zeros", 0.0, 0.0, 0.5, {"49 0.0", "50 5.0", "148 0.5"}},
+      {"Steep", 1.0, 3.0, 0.0, {"50 90.0"}},
+      {"Shallow", 2.5, 0.01, 0.0, {"49 2.5", "50 5.0"}},
+  };
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1021;
+  for (const Case& c : cases) {
+    DimStyleRecord style = DimStyleRecord::standard();
+    style.name = c.name;
+    style.dimfxl = c.fxl;
+    style.dimjogang = c.jog;
+    style.dimaltrnd = c.altrnd;
+    doc.dim_styles.insert(style);
+  }
+  const std::string text = std::get<std::string>(write_dxf_bytes(doc));
+  const std::vector<std::string> groups = testing::groups_of(text);
+  for (const Case& c : cases) {
+    const auto at = std::find(groups.begin(), groups.end(), std::string("2 ") + c.name);
+    ASSERT_NE(at, groups.end()) << c.name;
+    const auto end = std::find_if(at, groups.end(), [](const std::string& g) { return g.rfind("0 ", 0) == 0; });
+    std::vector<std::string> written;
+    for (auto g = at; g != end; ++g) {
+      if (g->rfind("49 ", 0) == 0 || g->rfind("50 ", 0) == 0 || g->rfind("148 ", 0) == 0) written.push_back(*g);
+    }
+    EXPECT_EQ(written, c.expected) << c.name;
+  }
+  const CadDocument back = testing::read_bytes_ok(text);
+  const DimStyleRecord* zeros = back.dim_styles.get("Zeros");
+  ASSERT_NE(zeros, nullptr);
+  EXPECT_EQ(zeros->dimfxl, 0.0);
+}
+
 // From AC1027 the bodies go to the ACDSDATA section, one data record per body in the
 // order written, its bytes in 310 groups of at most 127; with no body, no section.
 TEST(DxfWriter, ModelerDataSectionRecords) {
