@@ -15,6 +15,7 @@
 #include "commands/sel_edits.h"
 #include "commands/test_editor.h"
 #include "db/ent_arc.h"
+#include "db/ent_attrib.h"
 #include "db/block.h"
 #include "db/ent_insert.h"
 #include "db/ent_hatch.h"
@@ -25,6 +26,7 @@
 #include "db/ent_text.h"
 #include "db/entity.h"
 #include "db/styles.h"
+#include "db/xref.h"
 #include "db/layer.h"
 #include "db/table.h"
 #include "drafcore.h"
@@ -1422,6 +1424,53 @@ TEST(EditTools, PastedEntitiesTakeTheTargetStylesByName) {
     EXPECT_EQ(p->m_textOff[1], -3.0f);
   }
   EXPECT_EQ(dst.d.pntstyles()->GetCount(), styles + 1);
+}
+
+// The attributes of a pasted insert take the target's text style by name, also
+// on an insert bound to a drawing file (which has no block of its own).
+TEST(EditTools, PastedInsertsTakeTheTargetBlockAndStylesByName) {
+  Clipboard cb;
+  Editor src, dst;
+  vdEngine().active_editor = &src.d;
+  CTextStyle* labels = src.d.AddTStyleNamed("Labels", "txt", 2.5, 1);
+  CBlock* site = src.d.AddBlockNamed("Site", {0, 0, 0});
+  site->AddEntity(src.d.AddLine({0, 0, 0}, {1, 0, 0}));
+  vdInsertParams ip;
+  ip.block_id = site->GetID();
+  ip.scale_x = ip.scale_y = ip.scale_z = 1;
+  CEntInsBlock* plain = src.d.AddInsBlock(ip);
+  ip.point = MPOINT{5, 0, 0};
+  CEntInsBlock* bound = src.d.AddInsBlock(ip);
+  ASSERT_TRUE(labels && plain && bound);
+  CXref* x = vdFindOrCreateXref(0, "/nonexistent/site-plan.vec");
+  ASSERT_NE(x, nullptr);
+  bound->PutXrefID(x->GetID(), false);
+  ASSERT_EQ(bound->GetType(), kEntXrefInsert);
+  for (CEntInsBlock* ins : {plain, bound}) {
+    ins->AddAttrib(src.d.NextEntityID(), nullptr)->m_tp.style_id = labels->GetID();
+    vdSelectEntity(&src.d, ins, 1);
+  }
+  ASSERT_EQ(CadCbCopy(vdToHandle(&src.d), vdToHandle(src.wnd)), 1);
+  vdEngine().active_editor = &dst.d;
+  dst.d.AddBlockNamed("Other", {0, 0, 0});  // the ids of the two drawings differ
+  dst.d.AddTStyleNamed("Other", "txt", 1, 1);
+  CTextStyle* target_style = dst.d.AddTStyleNamed("LABELS", "txt", 1, 1);
+  ASSERT_NE(target_style->GetID(), labels->GetID());
+  ASSERT_EQ(CadCbPaste(vdToHandle(&dst.d), vdToHandle(dst.wnd), 0, 0, 0), 1);
+  CTableRec* target_block = dst.d.blocks()->GetByName("Site");
+  ASSERT_NE(target_block, nullptr);
+  ASSERT_NE(target_block->GetID(), site->GetID());
+  std::vector<int> kinds;
+  for (CEntity* e : dst.Live()) {
+    if (e->GetRawType() != kEntInsBlock || e->IsInBlock()) continue;
+    auto* ins = static_cast<CEntInsBlock*>(e);
+    kinds.push_back(e->GetType());
+    if (e->GetType() == kEntInsBlock) EXPECT_EQ(uint32_t(ins->m_blockId), target_block->GetID());
+    ASSERT_NE(ins->Attribs().head, nullptr);
+    EXPECT_EQ(static_cast<CEntAttrib*>(ins->Attribs().head)->m_tp.style_id, target_style->GetID())
+        << "insert of type " << e->GetType();
+  }
+  EXPECT_EQ(kinds, (std::vector<int>{kEntInsBlock, kEntXrefInsert}));
 }
 
 TEST(EditTools, BulgeToArc) {

@@ -246,7 +246,9 @@ TEST(FilletTool, PicksOptionsAndRefusals) {
   EXPECT_EQ(ed.Put("r"), 0);  // lower case from the host is no option
   EXPECT_EQ(ed.Put("R"), 1);
   EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5085), 22);
-  EXPECT_EQ(ed.Put("abc"), 0);
+  // Not a finite number: the radius prompt stays.
+  for (const char* junk : {"abc", "nan", "inf", "-inf", "0x10", "2.5mm"}) EXPECT_EQ(ed.Put(junk), 0) << junk;
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5085), 22);
   EXPECT_EQ(ed.Put("-2.5"), 1);
   EXPECT_DOUBLE_EQ(vdDrawingState(&ed.d)->fillet_radius, 2.5);
   EXPECT_EQ(ed.Put("R"), 1);

@@ -1,9 +1,6 @@
 // The fillet tool (5085): two picks, with the radius (R) and the projection (P)
 // as options before the first; Shift at the second pick makes a sharp corner.
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,17 +32,6 @@ double SegPlanDist(const MPOINT& a, const MPOINT& b, const MPOINT& p) {
   double t = l2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0;
   t = t < 0 ? 0 : t > 1 ? 1 : t;
   return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
-}
-
-// The number in the text, nothing else after it; false for no number.
-bool ParseNumber(const char* text, double* out) {
-  if (!text || !*text) return false;
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  while (end && (*end == ' ' || *end == '\t')) ++end;
-  if (!end || end == text || *end) return false;
-  *out = v;
-  return true;
 }
 
 class CToolFillet : public CCmdTool {
@@ -146,7 +132,7 @@ class CToolFillet : public CCmdTool {
           step = 2;
           return 1;
         }
-        if (!ParseNumber(text, &r)) return 0;
+        if (!vdParseNumber(text, &r)) return 0;  // a finite number and nothing else
         vdDrawingState(dwg)->fillet_radius = std::fabs(r);
         PromptMsg(40010);
         step = 2;

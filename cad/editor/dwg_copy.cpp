@@ -156,7 +156,8 @@ void CDwgEdit::MapForeignEntity(CEntity* e, const CPage* page, CDwgEdit* src) {
       a->m_tp.style_id = map_tstyle(a->m_tp.style_id);
       break;
     }
-    case kEntInsBlock: {
+    case kEntInsBlock:
+    case kEntXrefInsert: {  // bound to a drawing file: no block of its own, its attributes still rebound
       auto* ins = static_cast<CEntInsBlock*>(e);
       if (CBlock* b = src->GetBlockByID(uint32_t(ins->m_blockId))) {
         CTableRec* same = blocks()->GetByName(b->GetName());

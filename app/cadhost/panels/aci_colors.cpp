@@ -68,6 +68,17 @@ uint32_t SwatchColor(int index) {
   return (index >= 0 && index <= 255) ? SwatchPalette()[static_cast<size_t>(index)] : 0xFFFFFF;
 }
 
+void ApplyAciPick(const DrafcoreApi* api, const CadDrawingRef* ref, CadLayer layer, int picked, int& index,
+                  const std::function<void(const std::string&)>& sink) {
+  index = picked;
+  if (api && api->CadLayerPutColor && layer) api->CadLayerPutColor(layer, index);
+  // The engine's palette entry made to match the colour shown, whether or not
+  // the layer could take it.
+  if (api) api->SetAciColour(index);
+  if (ref) ref->CallRegenerate();
+  if (sink) sink("[layer-color] DIAG palette click: aci=" + std::to_string(index));
+}
+
 bool DrawAciColorPicker(const DrafcoreApi* api, const CadDrawingRef* ref, CadLayer layer, int& index,
                         const std::function<void(const std::string&)>& sink) {
   bool picked = false;
@@ -87,13 +98,7 @@ bool DrawAciColorPicker(const DrafcoreApi* api, const CadDrawingRef* ref, CadLay
       std::snprintf(label, sizeof label, "%d", entry.index);
       const ImVec4 colour = ImGui::ColorConvertU32ToFloat4(ToImColor(AciToRgb(entry.index)));
       if (ImGui::ColorButton(label, colour, ImGuiColorEditFlags_NoAlpha, ImVec2(16, 16))) {
-        index = entry.index;
-        if (api && api->CadLayerPutColor && layer) {
-          api->CadLayerPutColor(layer, index);
-          api->SetAciColour(index);
-          if (ref) ref->CallRegenerate();
-        }
-        if (sink) sink("[layer-color] DIAG palette click: aci=" + std::to_string(index));
+        ApplyAciPick(api, ref, layer, entry.index, index, sink);
         ImGui::CloseCurrentPopup();
         picked = true;
       }

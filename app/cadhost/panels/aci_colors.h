@@ -29,6 +29,11 @@ uint32_t SwatchColor(int index);  // white outside 0..255
 // picked (then written to the layer when the engine can, and to index).
 bool DrawAciColorPicker(const DrafcoreApi* api, const CadDrawingRef* ref, CadLayer layer, int& index,
                         const std::function<void(const std::string&)>& sink);
+// A colour picked in the palette: the caller's index, the layer's colour when
+// the engine can set it, the engine's palette entry, a regeneration of the
+// open drawing and the diagnostic line.
+void ApplyAciPick(const DrafcoreApi* api, const CadDrawingRef* ref, CadLayer layer, int picked, int& index,
+                  const std::function<void(const std::string&)>& sink);
 void DrawAciSwatch(int index, float size);
 
 // The index 1..255 to show for a current colour that may be ByLayer or ByBlock.

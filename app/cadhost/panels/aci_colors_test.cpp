@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include "app/cadhost/panels/cad_host_records.h"
 
 namespace {
 
@@ -38,6 +41,48 @@ TEST(AciColors, EffectiveIndexFallsBackToTheLayerThenSeven) {
   EXPECT_EQ(EffectiveColorIndex(nullptr, nullptr, 256, 5), 5);
   EXPECT_EQ(EffectiveColorIndex(nullptr, nullptr, 256, 0), 7);
   EXPECT_EQ(EffectiveColorIndex(nullptr, nullptr, 0, 256), 7);
+}
+
+// What a pick reached in the engine.
+struct PickCalls {
+  int layerColor = -1, paletteIndex = -1;
+  uint32_t paletteRgb = 0;
+  int regenerations = 0;
+};
+PickCalls calls;
+
+TEST(AciColors, PickSetsTheLayerThePaletteEntryAndRegenerates) {
+  CadLayer layer = reinterpret_cast<CadLayer>(0x1234);
+  for (const bool layerEntry : {true, false}) {
+    calls = {};
+    DrafcoreApi api;
+    if (layerEntry) api.CadLayerPutColor = [](CadLayer, int c) { calls.layerColor = c; };
+    api.CadSetColor = [](int i, uint32_t rgb) {
+      calls.paletteIndex = i;
+      calls.paletteRgb = rgb;
+      return rgb;
+    };
+    CadDrawingRef ref;
+    ref.api = &api;
+    ref.drawing = reinterpret_cast<CadDwg>(0x5678);
+    ref.regenerate = [] { ++calls.regenerations; };
+    int index = 7;
+    std::vector<std::string> lines;
+    ApplyAciPick(&api, &ref, layer, 8, index, [&](const std::string& l) { lines.push_back(l); });
+    EXPECT_EQ(index, 8);
+    EXPECT_EQ(calls.layerColor, layerEntry ? 8 : -1);
+    // The engine's palette entry is the colour the picker showed, (128, 128, 128) for 8.
+    EXPECT_EQ(calls.paletteIndex, 8) << layerEntry;
+    EXPECT_EQ(calls.paletteRgb, 0x808080u);
+    EXPECT_EQ(calls.regenerations, 1) << layerEntry;
+    EXPECT_EQ(lines, (std::vector<std::string>{"[layer-color] DIAG palette click: aci=8"}));
+  }
+  // Without a drawing nothing is regenerated; the caller's copy still changes.
+  calls = {};
+  int index = 1;
+  ApplyAciPick(nullptr, nullptr, layer, 3, index, nullptr);
+  EXPECT_EQ(index, 3);
+  EXPECT_EQ(calls.regenerations, 0);
 }
 
 }  // namespace
