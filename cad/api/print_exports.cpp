@@ -9,6 +9,7 @@
 
 #include "api/api_common.h"
 #include "db/events.h"
+#include "db/text_convert.h"
 #include "editor/cmd_tool.h"
 #include "editor/dwg_edit.h"
 #include "dialogs/dlg_print.h"
@@ -94,8 +95,14 @@ CAD_API double CadPrintPutStampSize(double s) { return vdPrintSettings().stamp.s
 CAD_API double CadPrintGetStampSize(void) { return vdPrintSettings().stamp.size; }
 CAD_API void CadPrintPutStampText(const char* a, const char* b) {
   vdPrintStamp& s = vdPrintSettings().stamp;
-  s.first = std::string(a ? a : "").substr(0, 255);
-  s.second = std::string(b ? b : "").substr(0, 255);
+  // 255 bytes each, never ending inside a character.
+  const auto cut = [](const char* t) {
+    std::string text = t ? t : "";
+    text.resize(vdtext::Utf8Prefix(text, 255));
+    return text;
+  };
+  s.first = cut(a);
+  s.second = cut(b);
 }
 // Each buffer holds at least 512 bytes; at most 256 are written.
 CAD_API int CadPrintGetStampTextSized(int line, char* buffer, int capacity) {

@@ -191,6 +191,11 @@ TEST(PrintExports, StampTextsOrientationRecentFilesAndKeys) {
   char a[512], b[512];
   CadPrintGetStampText(a, b);
   EXPECT_EQ(std::string(a).size(), 255u);
+  // An accented text is cut before the character that would straddle byte 255.
+  const std::string accented = std::string(254, 'a') + "\xC3\xA0bc";  // 254 a, then "àbc"
+  CadPrintPutStampText("x", accented.c_str());
+  CadPrintGetStampText(a, b);
+  EXPECT_EQ(std::string(b), std::string(254, 'a'));
   CadPrintPutOrient(2);
   CadPrintPutOrient(3);
   EXPECT_EQ(CadPrintGetOrient(), 2);
