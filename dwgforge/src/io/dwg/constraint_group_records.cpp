@@ -125,7 +125,8 @@ void node_payload(Out& o, const std::string& class_name) {
 
 }  // namespace
 
-// A count the record cannot hold reads as 0 (with a note where the caller keeps notes).
+// A count the record cannot hold reads as 0 (with a note where the caller keeps notes);
+// a record that ends early keeps every node read so far and its counted nodes as zeros.
 void read_constraint_group(ObjectBody& in, DxfPairs& out) {
   read_assoc_action_pairs(in, out);
   if (in.not_kept) return;
@@ -156,7 +157,9 @@ void read_constraint_group(ObjectBody& in, DxfPairs& out) {
   };
   const std::int64_t listed = count_or_note(in, r, r.read_bitlong(), 5);
   std::vector<Entry> entries;
-  for (std::int64_t i = 0; i < std::min(listed, nodes) && !r.failed(); ++i) {
+  // Every entry counted is read: past the end of the record they read as zero bits, and
+  // so do the nodes they name, so the group keeps as many nodes as its entries.
+  for (std::int64_t i = 0; i < std::min(listed, nodes); ++i) {
     r.read_bit();  // not part of the DXF form
     const std::int32_t index = r.read_bitlong();
     Entry e;
@@ -173,7 +176,6 @@ void read_constraint_group(ObjectBody& in, DxfPairs& out) {
     o.integer(90, e.id);
   }
   for (const Entry& e : entries) {
-    if (r.failed() || in.handles.failed()) return;
     const std::int32_t own_id = r.read_bitlong();
     o.integer(90, own_id != 0 ? own_id : e.id);
     if (!flag_after) o.byte(70);

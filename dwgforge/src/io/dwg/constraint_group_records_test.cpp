@@ -159,5 +159,32 @@ TEST(DwgConstraintGroup, TruncatedRecordFails) {
   EXPECT_TRUE(r.failed());
 }
 
+// A record that ends inside its entry list or its nodes still gives every node its
+// entries count: those the data holds as read, the others from zero bits.
+TEST(DwgConstraintGroup, RecordEndingInsideTheNodesKeepsEveryCountedNode) {
+  const DwgVersion v = DwgVersion::AC1018;
+  BitWriter w(v), h(v);
+  write_group(w, h, v);
+  const std::vector<std::uint8_t> whole = w.take(), hd = h.take();
+  std::size_t cuts_with_nodes = 0;
+  for (std::size_t size = whole.size() / 2; size < whole.size(); ++size) {
+    std::vector<std::uint8_t> d(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+    BitReader r(d.data(), d.size(), v), hr(hd.data(), hd.size(), v);
+    ObjectBody body{r, hr, v, 0x100, 8 * d.size(), nullptr};
+    DxfPairs pairs;
+    read_object_body("ACDBASSOC2DCONSTRAINTGROUP", body, pairs);
+    const io::dxf::SubclassPairList list(pairs.begin(), pairs.end());
+    const AssocObject o = io::dxf::assoc_object_of("ACDBASSOC2DCONSTRAINTGROUP",
+                                                   io::dxf::gather_subclass_object(list, 0x100), v);
+    const auto* g = std::get_if<AssocConstraintGroup>(&o.data);
+    ASSERT_NE(g, nullptr) << size;
+    if (g->nodes.size() <= 1) continue;  // cut before the entry count
+    ++cuts_with_nodes;
+    ASSERT_EQ(g->nodes.size(), 4u) << "cut at byte " << size;
+    EXPECT_EQ(g->nodes[0].node_id, 1u) << size;
+  }
+  EXPECT_GT(cuts_with_nodes, 2u);
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg
