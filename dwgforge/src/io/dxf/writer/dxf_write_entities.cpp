@@ -447,6 +447,19 @@ std::optional<bool> Writer::text_or_insert_entity(const Entity& entity, const En
 }
 
 std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const EntityCommon& c, Handle h, Handle owner) {
+  if (const auto* e = entity.get_if<Polyline>()) {
+    // A polyline of no stated kind is a 3D polyline, closed as its flags say; its
+    // vertices and end marker take new handles.
+    polyline_head(c, h, owner, "AcDb3dPolyline", 0.0, (e->flags.bits & 1) | 8);
+    xdata(c.extras().extended_data);
+    for (const Vertex3D& v : e->vertices) {
+      vertex_head(c.layer, kNoHandle, h, "AcDb3dPolylineVertex", &c.color);
+      out.point(10, v.location);
+      out.i16(70, 32);
+    }
+    seqend(c, std::nullopt, h);
+    return true;
+  }
   if (const auto* e = entity.get_if<Polyline2D>(); e != nullptr && written_as_lightweight(*e, version)) {
     // A vertex without widths of its own takes the polyline's.
     LwPolyline lw;

@@ -1320,6 +1320,32 @@ std::vector<std::string> ezdxf_vertex_lines(const CadDocument& doc) {
   return lines;
 }
 
+// A polyline of no stated kind is written as a 3D polyline, closed as its flags
+// say, its vertices on its layer in its colour: ezdxf reads it back whole.
+TEST(DxfWriter, PlainPolylineIsWrittenAsA3dPolyline) {
+  if (!testing::ezdxf_available()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1018;
+  Polyline p;
+  p.common.layer = "P";
+  p.common.color = Color::from_index(2);
+  p.flags.bits = 1;
+  p.vertices = {{{0, 0, 1}, {}}, {{4, 0, 2}, {}}, {{4, 3, 3}, {}}};
+  doc.add_entity(Entity(p));
+  EXPECT_EQ(ezdxf_vertex_lines(doc),
+            (std::vector<std::string>{"vertex P 2 -1 0", "vertex P 2 -1 0", "vertex P 2 -1 0"}));
+  auto bytes = write_dxf_bytes(doc, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::vector<std::string> g = testing::groups_of(std::get<std::string>(bytes));
+  const auto head = std::find(g.begin(), g.end(), "100 AcDb3dPolyline");
+  ASSERT_NE(head, g.end());
+  ASSERT_GE(std::distance(head, g.end()), 6);
+  EXPECT_EQ(std::vector<std::string>(head, head + 6),
+            (std::vector<std::string>{"100 AcDb3dPolyline", "66 1", "10 0.0", "20 0.0", "30 0.0", "70 9"}));
+  EXPECT_EQ(std::count(g.begin(), g.end(), "70 32"), 3);
+  EXPECT_EQ(std::count(g.begin(), g.end(), "0 SEQEND"), 1);
+}
+
 // Vertex records carry the polyline's colour; a face its own colour, as 420 alone
 // from R2004; every face its third index and a polygon mesh its densities and
 // smoothing, also at 0.
