@@ -960,7 +960,8 @@ std::vector<Shown> FillForm(CPropWnd& pw, vdDlgForm& f, bool modeless) {
       f.Text(fid, r.label, r.text, modeless ? CAD_DLG_COMMIT : 0);
       shown.push_back({int(i), CAD_DLG_TEXT, r.id, r.text, 0});
     } else if (IsColorRow(r.id)) {
-      f.Color(fid, r.label, r.value, notify);
+      const CLayer* layer = pw.drawing() ? ByLayerOf(pw.drawing()) : nullptr;
+      f.Color(fid, r.label, r.value, layer ? std::abs(int(layer->m_color)) : 7, notify);
       shown.push_back({int(i), CAD_DLG_COLOR, r.id, "", r.value});
     } else if (IsYesNoRow(r.id)) {
       f.Check(fid, r.label, r.value != 0, notify);
