@@ -622,6 +622,23 @@ TEST_F(PropWndTest, LayerAndLineweightRowsShowTheirSamples) {
   const int thin = thickness(weight, 120);
   EXPECT_EQ(wide, std::min(211 * int(ed.d.lw_scale) / 100, 14));
   EXPECT_EQ(thin, std::max(1, 25 * int(ed.d.lw_scale) / 100));
+  // The lamp (the first 16 columns) is dark for either hiding switch.
+  auto lamp = [&] {
+    std::vector<uint32_t> cell;
+    for (size_t i = 0; i < layer.size(); ++i)
+      if (i % 80 < 16) cell.push_back(layer[i]);
+    return cell;
+  };
+  const uint8_t hiding = kLayOff | kLayHidden2;
+  roads->m_flags = uint8_t((roads->m_flags & ~hiding) | kLayOff);
+  show();
+  const std::vector<uint32_t> dark = lamp();
+  roads->m_flags = uint8_t((roads->m_flags & ~hiding) | kLayHidden2);
+  show();
+  EXPECT_EQ(lamp(), dark) << "hidden by the second switch";
+  roads->m_flags = uint8_t(roads->m_flags & ~hiding);
+  show();
+  EXPECT_NE(lamp(), dark) << "shown";
 }
 
 // An insert bound to an external reference shows the reference's name and its
