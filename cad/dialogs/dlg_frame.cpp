@@ -86,15 +86,16 @@ CadDlgField& vdDlgForm::Choice(int id, const std::string& label, const std::vect
   return f;
 }
 
-CadDlgField& vdDlgForm::Color(int id, const std::string& label, int color, int by_layer, int flags) {
+CadDlgField& vdDlgForm::Color(int id, const std::string& label, int color, int by_layer, int flags, int by_block) {
   // Each value's name as the engine's lists give it and the colour of its swatch:
-  // ByBlock palette colour 7, ByLayer the colour of the layer.
+  // ByBlock palette colour 7 (unless the caller's swatches say otherwise), ByLayer
+  // the colour of the layer.
   constexpr int kValues = 257;
   std::vector<std::string> names;
   std::vector<uint32_t> swatches;
   for (int v = 0; v < kValues; ++v) {
     names.push_back(vdDlgColorName(v));
-    const int index = v == 0 ? 7 : v == 256 ? std::clamp(by_layer, 0, 255) : v;
+    const int index = v == 0 ? std::clamp(by_block, 0, 255) : v == 256 ? std::clamp(by_layer, 0, 255) : v;
     swatches.push_back(vdPixelFromColor(vdGetColorRGB(unsigned(index))));
   }
   CadDlgField& f = Picture(id, std::move(swatches), kValues, 1, flags);

@@ -35,9 +35,10 @@ class vdDlgForm {
   CadDlgField& Check(int id, const std::string& label, bool on, int flags = 0);
   CadDlgField& Choice(int id, const std::string& label, const std::vector<std::string>& items, int index,
                       int flags = 0);
-  // A colour field; by_layer is the palette index ByLayer stands for (vdDlgByLayerColor).
-  // The field carries the name and swatch colour of every value it can take.
-  CadDlgField& Color(int id, const std::string& label, int color, int by_layer, int flags = 0);
+  // A colour field; by_layer is the palette index ByLayer stands for (vdDlgByLayerColor),
+  // by_block the one ByBlock shows. The field carries the name and swatch colour of
+  // every value it can take.
+  CadDlgField& Color(int id, const std::string& label, int color, int by_layer, int flags = 0, int by_block = 7);
   CadDlgField& List(int id, const std::string& label, const std::vector<std::string>& items, int row);
   CadDlgField& Button(int id, const std::string& label, int flags = 0);
   CadDlgField& Separator(const std::string& title = "");

@@ -174,7 +174,8 @@ int vdDlgColor(CDwgEdit* d, HWND wnd, int* color, int by_layer_block) {
   for (;;) {
     vdDlgForm f(1962, vdDlgLabel(3501, "Select Colour"));
     f.LeaveParent();
-    f.Color(125, vdDlgLabel(3507, "Colour"), shown, Swatches().by_layer, (by_layer_block ? 0 : CAD_DLG_NO_BYLAYER) | CAD_DLG_NOTIFY);
+    f.Color(125, vdDlgLabel(3507, "Colour"), shown, Swatches().by_layer,
+            (by_layer_block ? 0 : CAD_DLG_NO_BYLAYER) | CAD_DLG_NOTIFY, Swatches().by_block);
     // The swatch of the chosen value: ByLayer and ByBlock in their swatch colours.
     vdDlgSwatch(f, 126, shown == 256 ? Swatches().by_layer : shown == 0 ? Swatches().by_block : shown);
     f.Label(202, vdDlgColorRgbLine(shown));

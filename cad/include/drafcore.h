@@ -167,7 +167,8 @@ enum {
                           * holds the engine's name of each value 0..256 (item_count 257)
                           * and pixels the colour of its swatch (0xAARRGGBB, width 257,
                           * height 1): ByLayer the colour of the layer it stands for,
-                          * ByBlock palette colour 7. A value outside 0..256 is shown
+                          * ByBlock palette colour 7 (the colour picker: the swatch
+                          * colours it was opened with). A value outside 0..256 is shown
                           * as "?" on a black swatch */
   CAD_DLG_LIST = 6,      /* list box of items: value is the selected row (-1 none); with
                           * CAD_DLG_NOTIFY a double click on a row ends the dialog with the
