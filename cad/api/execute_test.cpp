@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/test_editor.h"
+#include "db/engine_context.h"
 #include "db/layer.h"
 #include "db/styles.h"
 #include "dialogs/print_job.h"
@@ -176,6 +177,46 @@ TEST_F(Execute, TheHostVetoesEveryRoadAndTheRepeatRunsATableCommandAgain) {
   const int on = CadSnapGetOn(vdToHandle(&ed.d));
   EXPECT_EQ(Run(921), on ? 0 : 1);
   EXPECT_EQ(Run(921), on);
+}
+
+// The sub-commands of a tool act only while that tool runs; the snap off
+// command drops the running modes and a pending one-shot snap together; the
+// repeat after an undo undoes once more.
+TEST_F(Execute, SubCommandsActOnlyOnTheirToolAndTheRepeatUndoesAgain) {
+  ASSERT_EQ(Run(205), 1);
+  CCmdTool* line = ed.d.cur_tool;
+  ASSERT_NE(line, nullptr);
+  const int step = line->step;
+  Run(261);
+  EXPECT_EQ(ed.d.cur_tool, line) << "the polyline's finish leaves the line tool alone";
+  EXPECT_EQ(line->step, step);
+  Run(911);
+  EXPECT_EQ(Run(271), 0) << "a spline command without the spline tool";
+  EXPECT_EQ(ed.d.cur_tool, nullptr);
+
+  vdDrawingState(&ed.d)->snap_mode = 5;
+  Run(402);
+  ASSERT_EQ(vdCmdOf(&ed.d)->snap_once, 2);
+  Run(410);
+  EXPECT_EQ(vdDrawingState(&ed.d)->snap_mode, 0);
+  EXPECT_EQ(vdCmdOf(&ed.d)->snap_once, 0);
+
+  auto live = [&] {
+    int n = 0;
+    for (CEntity* e = ed.d.GetFirstEntity(); e; e = ed.d.GetNextEntity()) n += e->IsDeleted() ? 0 : 1;
+    return n;
+  };
+  const int before = live();
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(Run(201), 1);
+    vdToolPutValue(&ed.d, "5,5", 0);
+    Run(911);
+  }
+  ASSERT_EQ(live(), before + 2);
+  ASSERT_EQ(Run(301), 1);
+  EXPECT_EQ(live(), before + 1);
+  EXPECT_EQ(Run(913), 1);
+  EXPECT_EQ(live(), before) << "undone once more";
 }
 
 TEST_F(Execute, PrintingIsRefusedInStereo) {

@@ -192,6 +192,41 @@ TEST(FileExports, FileDialogsStartInTheFolderOfTheFileLastChosen) {
   CadSetFileFilter(0);
 }
 
+// The preview block of a drawing file: only a ".kvd" file (any case) of version
+// 629 on carries one; 629 stores it plain, later versions compressed, which is
+// not expanded here (-1).
+TEST(FileExports, ThePreviewBlockIsReadFromKvdFilesOfVersion629On) {
+  const std::string folder = testing::TempDir() + "/preview_" + std::to_string(getpid());
+  std::filesystem::create_directories(folder);
+  auto write = [&](const std::string& name, const std::string& head, uint32_t length, const std::string& block) {
+    const std::string path = folder + "/" + name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(head.c_str(), 8);  // "VEC", four version digits and a filler byte
+    out.write(reinterpret_cast<const char*>(&length), 4);
+    out << block;
+    return path;
+  };
+  std::vector<char> buffer(256000, 0);
+  struct Case {
+    std::string path;
+    int result;
+  } cases[] = {
+      {write("plain.KVD", "VEC0629", 5, "hello"), 5},
+      {write("same.vec", "VEC0629", 5, "hello"), 0},
+      {write("old.kvd", "VEC0628", 5, "hello"), 0},
+      {write("short.kvd", "VEC0629", 50, "hello"), 0},
+      {write("packed.kvd", "VEC0630", 5, "hello"), -1},
+      {write("other.kvd", "ABC0629", 5, "hello"), 0},
+      {folder + "/missing.kvd", 0},
+  };
+  for (const Case& c : cases) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    EXPECT_EQ(CadExtractImage(c.path.c_str(), buffer.data()), c.result) << c.path;
+    if (c.result > 0) EXPECT_EQ(std::string(buffer.data(), size_t(c.result)), "hello");
+  }
+  std::filesystem::remove_all(folder);
+}
+
 TEST(FrameExports, PointModeAndSizeKeepTheirRanges) {
   CadDwg d = CadCreate(0);
   EXPECT_EQ(CadGetPointSize(d), -0.7);  // a new drawing's points: 0.7 percent of the view

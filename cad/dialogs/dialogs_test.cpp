@@ -24,6 +24,7 @@
 #include "db/styles.h"
 #include "platform/handles.h"
 #include "platform/host_provider.h"
+#include "render/color_table.h"
 #include "render/vector_font.h"
 
 namespace {
@@ -204,10 +205,13 @@ TEST_F(DialogTest, ColourPickerShowsTheRgbOfEachPick) {
   ed.d.cur_color = 256;
   std::vector<std::string> lines;
   uint32_t swatch = 0;
+  std::vector<uint32_t> field_swatches;
   g_script = {[&](CadDlgForm& f) {
                 lines.push_back(FieldOf(f, 202)->label);
                 const CadDlgField* s = FieldOf(f, 126);
                 if (s && s->pixels) swatch = s->pixels[0];
+                const CadDlgField* c = FieldOf(f, 125);
+                if (c->pixels) field_swatches.assign(c->pixels, c->pixels + size_t(c->width) * size_t(c->height));
                 FieldOf(f, 125)->value = 5;
                 return 125;
               },
@@ -220,6 +224,11 @@ TEST_F(DialogTest, ColourPickerShowsTheRgbOfEachPick) {
   EXPECT_EQ(ed.d.cur_color, 5);
   EXPECT_EQ(lines, (std::vector<std::string>{"RGB = FF0000  (255, 0, 0)", "RGB = 0000FF  (0, 0, 255)"}));
   EXPECT_EQ(swatch, 0xFFFF0000u);  // ByLayer in the layer's red
+  // The colour field itself shows ByLayer and ByBlock in the picker's swatch colours.
+  ASSERT_EQ(field_swatches.size(), 257u);
+  EXPECT_EQ(field_swatches[256], 0xFFFF0000u);
+  const uint32_t zero = vdGetColorRGB(0);
+  EXPECT_EQ(field_swatches[0], 0xFF000000u | ((zero & 0xFF) << 16) | (zero & 0xFF00) | ((zero >> 16) & 0xFF));
 
   // A layer turned off keeps its colour negated: ByLayer is still its red.
   static_cast<CLayer*>(ed.d.layers()->GetCurrent())->m_color = -1;

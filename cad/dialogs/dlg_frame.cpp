@@ -9,6 +9,8 @@
 #include <map>
 
 #include "base/text.h"
+#include "db/entity.h"
+#include "db/layer.h"
 #include "db/table.h"
 #include "db/engine_context.h"
 #include "editor/dwg_edit.h"
@@ -84,8 +86,26 @@ CadDlgField& vdDlgForm::Choice(int id, const std::string& label, const std::vect
   return f;
 }
 
-CadDlgField& vdDlgForm::Color(int id, const std::string& label, int color, int flags) {
-  CadDlgField& f = Add(id, CAD_DLG_COLOR, label, flags);
+CadDlgField& vdDlgForm::Color(int id, const std::string& label, int color, int by_layer, int flags, int by_block) {
+  // Each value's name as the engine's lists give it and the colour of its swatch:
+  // ByBlock palette colour 7 (unless the caller's swatches say otherwise), ByLayer
+  // the colour of the layer.
+  constexpr int kValues = 257;
+  std::vector<std::string> names;
+  std::vector<uint32_t> swatches;
+  for (int v = 0; v < kValues; ++v) {
+    names.push_back(vdDlgColorName(v));
+    const int index = v == 0 ? std::clamp(by_block, 0, 255) : v == 256 ? std::clamp(by_layer, 0, 255) : v;
+    swatches.push_back(vdPixelFromColor(vdGetColorRGB(unsigned(index))));
+  }
+  CadDlgField& f = Picture(id, std::move(swatches), kValues, 1, flags);
+  f.kind = CAD_DLG_COLOR;
+  f.label = Keep(label);
+  std::vector<const char*> list;
+  for (const std::string& s : names) list.push_back(Keep(s));
+  m_itemLists.push_back(std::move(list));
+  f.items = m_itemLists.back().data();
+  f.item_count = kValues;
   f.value = color;
   return f;
 }
@@ -445,6 +465,12 @@ std::vector<uint32_t> vdDlgDrawnPicture(int width, int height, COLORREF back, co
   DeleteDC(dc);
   DeleteObject(bitmap);
   return pixels;
+}
+
+int vdDlgByLayerColor(CDwgEdit* d, const CEntity* e) {
+  if (!d) return 7;
+  const CLayer* layer = e ? d->GetLayerByID(e->m_layerId) : d->GetCurLayer();
+  return layer ? std::abs(int(layer->m_color)) : 7;
 }
 
 CadDlgField& vdDlgSwatch(vdDlgForm& f, int id, int palette, int flags) {

@@ -15,6 +15,7 @@
 #include "platform/win_types.h"
 
 class CDwgEdit;
+class CEntity;
 class CTable;
 class CTableRec;
 
@@ -34,7 +35,10 @@ class vdDlgForm {
   CadDlgField& Check(int id, const std::string& label, bool on, int flags = 0);
   CadDlgField& Choice(int id, const std::string& label, const std::vector<std::string>& items, int index,
                       int flags = 0);
-  CadDlgField& Color(int id, const std::string& label, int color, int flags = 0);
+  // A colour field; by_layer is the palette index ByLayer stands for (vdDlgByLayerColor),
+  // by_block the one ByBlock shows. The field carries the name and swatch colour of
+  // every value it can take.
+  CadDlgField& Color(int id, const std::string& label, int color, int by_layer, int flags = 0, int by_block = 7);
   CadDlgField& List(int id, const std::string& label, const std::vector<std::string>& items, int row);
   CadDlgField& Button(int id, const std::string& label, int flags = 0);
   CadDlgField& Separator(const std::string& title = "");
@@ -109,6 +113,11 @@ constexpr POINT kVdDlgSheetPlace{200, 20};
 std::vector<uint32_t> vdDlgPixelsOf(HDC drawn, int width, int height);
 // A picture of width x height pixels filled with back, then drawn by draw.
 std::vector<uint32_t> vdDlgDrawnPicture(int width, int height, COLORREF back, const std::function<void(HDC)>& draw);
+// The palette index a ByLayer colour shows: that of the entity's layer, or of the
+// current layer without an entity (a layer that is off keeps its colour negated);
+// 7 without a layer.
+int vdDlgByLayerColor(CDwgEdit* d, const CEntity* e);
+
 // A swatch: a box of 32 x 16 pixels filled with a palette colour (an index
 // outside the palette is clamped to it).
 constexpr int kVdDlgSwatchWidth = 32, kVdDlgSwatchHeight = 16;

@@ -87,7 +87,7 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
       if (vdEngine().mline_element >= 0) {
         const vdMlineElement& e = shown->m_elems[vdEngine().mline_element];
         f.Text(161, vdDlgLabel(27547, "Offset"), vdFormatValue(e.offset));
-        f.Color(162, vdDlgLabel(5018, "Colour"), e.color);
+        f.Color(162, vdDlgLabel(5018, "Colour"), e.color, vdDlgByLayerColor(d, nullptr));
         std::vector<std::string> ltNames;
         int ltRow = 0;
         for (size_t i = 0; i < ltypes.size(); ++i) {

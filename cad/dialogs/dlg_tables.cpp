@@ -174,7 +174,8 @@ int vdDlgColor(CDwgEdit* d, HWND wnd, int* color, int by_layer_block) {
   for (;;) {
     vdDlgForm f(1962, vdDlgLabel(3501, "Select Colour"));
     f.LeaveParent();
-    f.Color(125, vdDlgLabel(3507, "Colour"), shown, (by_layer_block ? 0 : CAD_DLG_NO_BYLAYER) | CAD_DLG_NOTIFY);
+    f.Color(125, vdDlgLabel(3507, "Colour"), shown, Swatches().by_layer,
+            (by_layer_block ? 0 : CAD_DLG_NO_BYLAYER) | CAD_DLG_NOTIFY, Swatches().by_block);
     // The swatch of the chosen value: ByLayer and ByBlock in their swatch colours.
     vdDlgSwatch(f, 126, shown == 256 ? Swatches().by_layer : shown == 0 ? Swatches().by_block : shown);
     f.Label(202, vdDlgColorRgbLine(shown));
@@ -450,7 +451,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       // Every change comes back at once: the edits hold even when the dialog is cancelled.
       f.Separator(vdDlgLabel(4705, "Details"));
       f.Text(126, vdDlgLabel(4706, "Name"), Name(layer), layer->IsStandard() ? CAD_DLG_READONLY : CAD_DLG_COMMIT);
-      f.Color(127, vdDlgLabel(4707, "Colour"), color, CAD_DLG_NO_BYLAYER | CAD_DLG_NOTIFY);
+      f.Color(127, vdDlgLabel(4707, "Colour"), color, std::abs(color), CAD_DLG_NO_BYLAYER | CAD_DLG_NOTIFY);
       f.Choice(128, vdDlgLabel(4708, "Lineweight"), LineweightNames(weights), lw, CAD_DLG_NOTIFY);
       f.Choice(129, vdDlgLabel(4709, "Linetype"), Names(ltypes), lt < 0 ? 0 : lt, CAD_DLG_NOTIFY);
       f.Check(130, vdDlgLabel(4710, "Off"), off, CAD_DLG_NOTIFY);

@@ -855,15 +855,16 @@ void AddLinetypeSample(vdDlgForm& f, int field, CDwgEdit* d, int id) {
 constexpr int kLayerIconSide = 16, kLayerSampleWidth = 5 * kLayerIconSide;
 
 // A layer row's sample beside its choice, on white: the icons of its state
-// (a lamp lit or dark for on and off, a snowflake or a sun for frozen and
-// thawed, a padlock shut or open, a printer, struck through in red when the
+// (a lamp lit or dark for shown and off, dark also for a layer hidden by its
+// second switch, a snowflake or a sun for that switch on and off, a padlock
+// shut or open, a printer, struck through in red when the
 // layer is not printed) and a 10 by 10 swatch of its colour with a black
 // border; the white box alone for an unknown layer.
 std::vector<uint32_t> LayerSample(CDwgEdit* d, int id) {
   const CLayer* layer = d ? d->GetLayerByID(uint32_t(id)) : nullptr;
   return vdDlgDrawnPicture(kLayerSampleWidth, kSampleHeight, RGB(255, 255, 255), [&](HDC dc) {
     if (!layer) return;
-    const bool off = (layer->m_flags & kLayOff) != 0, frozen = (layer->m_flags & kLayHidden2) != 0;
+    const bool off = !layer->IsShown(), frozen = (layer->m_flags & kLayHidden2) != 0;
     const int c = kSampleHeight / 2;
     auto with = [dc](COLORREF pen_colour, COLORREF fill, const std::function<void()>& draw) {
       HPEN pen = CreatePen(PS_SOLID, 1, pen_colour);
@@ -960,7 +961,8 @@ std::vector<Shown> FillForm(CPropWnd& pw, vdDlgForm& f, bool modeless) {
       f.Text(fid, r.label, r.text, modeless ? CAD_DLG_COMMIT : 0);
       shown.push_back({int(i), CAD_DLG_TEXT, r.id, r.text, 0});
     } else if (IsColorRow(r.id)) {
-      f.Color(fid, r.label, r.value, notify);
+      const CLayer* layer = pw.drawing() ? ByLayerOf(pw.drawing()) : nullptr;
+      f.Color(fid, r.label, r.value, layer ? std::abs(int(layer->m_color)) : 7, notify);
       shown.push_back({int(i), CAD_DLG_COLOR, r.id, "", r.value});
     } else if (IsYesNoRow(r.id)) {
       f.Check(fid, r.label, r.value != 0, notify);

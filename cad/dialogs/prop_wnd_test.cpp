@@ -622,6 +622,23 @@ TEST_F(PropWndTest, LayerAndLineweightRowsShowTheirSamples) {
   const int thin = thickness(weight, 120);
   EXPECT_EQ(wide, std::min(211 * int(ed.d.lw_scale) / 100, 14));
   EXPECT_EQ(thin, std::max(1, 25 * int(ed.d.lw_scale) / 100));
+  // The lamp (the first 16 columns) is dark for either hiding switch.
+  auto lamp = [&] {
+    std::vector<uint32_t> cell;
+    for (size_t i = 0; i < layer.size(); ++i)
+      if (i % 80 < 16) cell.push_back(layer[i]);
+    return cell;
+  };
+  const uint8_t hiding = kLayOff | kLayHidden2;
+  roads->m_flags = uint8_t((roads->m_flags & ~hiding) | kLayOff);
+  show();
+  const std::vector<uint32_t> dark = lamp();
+  roads->m_flags = uint8_t((roads->m_flags & ~hiding) | kLayHidden2);
+  show();
+  EXPECT_EQ(lamp(), dark) << "hidden by the second switch";
+  roads->m_flags = uint8_t(roads->m_flags & ~hiding);
+  show();
+  EXPECT_NE(lamp(), dark) << "shown";
 }
 
 // An insert bound to an external reference shows the reference's name and its
@@ -768,4 +785,62 @@ TEST_F(PropWndTest, ARasterPathButtonOffersTheHostsFilterAndTakesOnlyAFileOfTheS
   }
   vdSetHostProvider(HostProvider{});
   for (int id : {41, 42, 48}) vdSetHostString(id, nullptr);
+}
+
+// A colour row names every value as the engine's lists do and paints its swatch:
+// ByLayer in the colour of the layer it stands for (the selected entity's, else
+// the current layer's), ByBlock in palette colour 7, a palette value in its own.
+TEST_F(PropWndTest, ColourRowsCarryTheNameAndSwatchOfEveryValue) {
+  const std::string by_layer = vdLoadString(27203), by_block = vdLoadString(27204);
+  vdSetHostString(27203, "VonLayer");
+  vdSetHostString(27204, "VonBlock");
+  CLayer* roads = ed.d.AddLayerNamed("Roads", 3, 0, 35);
+  CLayer* rivers = ed.d.AddLayerNamed("Rivers", 5, 0, 35);
+  ed.d.layers()->SetCurrent(rivers);
+  CEntLine* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  a->m_layerId = roads->GetID();
+  a->m_color = 256;
+  auto pixel = [](int index) {
+    const uint32_t c = vdGetColorRGB(unsigned(index));
+    return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+  };
+  struct Shown {
+    std::vector<std::string> names;
+    std::vector<uint32_t> swatches;
+    int value = -1;
+  };
+  auto show = [&] {
+    Shown s;
+    g_steps = {[&](CadDlgForm& f) {
+      for (int i = 0; i < f.field_count; ++i) {
+        const CadDlgField& c = f.fields[i];
+        if (c.kind != CAD_DLG_COLOR) continue;
+        if (c.items) s.names.assign(c.items, c.items + c.item_count);
+        if (c.pixels) s.swatches.assign(c.pixels, c.pixels + size_t(c.width) * size_t(c.height));
+        s.value = c.value;
+        break;
+      }
+      return kVdDlgCancel;
+    }};
+    vdPropWndShow(&ed.d, ed.wnd);
+    return s;
+  };
+  Select({a});
+  const Shown entity = show();
+  EXPECT_EQ(entity.value, 256);
+  ASSERT_EQ(entity.names.size(), 257u);
+  ASSERT_EQ(entity.swatches.size(), 257u);
+  EXPECT_EQ(entity.names[256], "VonLayer");
+  EXPECT_EQ(entity.names[0], "VonBlock");
+  EXPECT_EQ(entity.names[1], vdGetColorName(1));
+  EXPECT_EQ(entity.swatches[256], pixel(3)) << "the entity's layer";
+  EXPECT_EQ(entity.swatches[0], pixel(7));
+  EXPECT_EQ(entity.swatches[5], pixel(5));
+  // Without a selection the drawing's colour row stands for the current layer.
+  vdSelClear(&ed.d, 0);
+  const Shown drawing = show();
+  ASSERT_EQ(drawing.swatches.size(), 257u);
+  EXPECT_EQ(drawing.swatches[256], pixel(5)) << "the current layer";
+  vdSetHostString(27203, by_layer == "?" ? nullptr : by_layer.c_str());
+  vdSetHostString(27204, by_block == "?" ? nullptr : by_block.c_str());
 }

@@ -163,7 +163,13 @@ enum {
   CAD_DLG_NUMBER = 2,    /* edit box for a number: text */
   CAD_DLG_CHECK = 3,     /* check box: value 0 or 1 */
   CAD_DLG_CHOICE = 4,    /* drop-down: value is the chosen item's index */
-  CAD_DLG_COLOR = 5,     /* colour: value 0 ByBlock, 256 ByLayer, 1..255 palette */
+  CAD_DLG_COLOR = 5,     /* colour: value 0 ByBlock, 256 ByLayer, 1..255 palette; items
+                          * holds the engine's name of each value 0..256 (item_count 257)
+                          * and pixels the colour of its swatch (0xAARRGGBB, width 257,
+                          * height 1): ByLayer the colour of the layer it stands for,
+                          * ByBlock palette colour 7 (the colour picker: the swatch
+                          * colours it was opened with). A value outside 0..256 is shown
+                          * as "?" on a black swatch */
   CAD_DLG_LIST = 6,      /* list box of items: value is the selected row (-1 none); with
                           * CAD_DLG_NOTIFY a double click on a row ends the dialog with the
                           * field's id and text "double" */

@@ -44,11 +44,28 @@ ImU32 PaletteColour(const CadDlgForm& form, int index) {
   return IM_COL32(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF, 255);
 }
 
-std::string ColourText(int value) {
-  if (value == 256) return "ByLayer";
-  if (value == 0) return "ByBlock";
-  return std::to_string(value);
+}  // namespace
+
+EngineColourShown ShowEngineColour(const CadDlgForm& form, const CadDlgField& field, int value) {
+  if (value < 0 || value > 256) return {0xFF000000u, "?"};
+  EngineColourShown shown;
+  // The engine names each value and gives its swatch; a form without them shows
+  // the palette and the value's number.
+  if (field.items && field.item_count == 257 && field.items[value]) shown.label = field.items[value];
+  else shown.label = value == 256 ? "ByLayer" : value == 0 ? "ByBlock" : std::to_string(value);
+  if (field.pixels && field.width == 257 && field.height == 1) {
+    shown.argb = field.pixels[value];
+  } else {
+    const int index = value == 256 || value == 0 ? 7 : value;
+    const uint32_t rgb = form.palette ? form.palette[index] : 0xFFFFFFu;
+    shown.argb = 0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+  }
+  return shown;
 }
+
+namespace {
+
+ImU32 ArgbColour(uint32_t argb) { return IM_COL32((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, 255); }
 
 }  // namespace
 
@@ -70,17 +87,25 @@ namespace {
 bool ColourField(const CadDlgForm& form, CadDlgField& field) {
   bool changed = false;
   ImGui::PushID(field.id);
-  const int shown = field.value == 256 ? 7 : field.value;
-  ImGui::PushStyleColor(ImGuiCol_Button, PaletteColour(form, shown));
+  const EngineColourShown shown = ShowEngineColour(form, field, field.value);
+  ImGui::PushStyleColor(ImGuiCol_Button, ArgbColour(shown.argb));
   if (ImGui::Button("##swatch", ImVec2(28, 0))) ImGui::OpenPopup("palette");
   ImGui::PopStyleColor();
   ImGui::SameLine();
-  ImGui::Text("%s  %s", field.label, ColourText(field.value).c_str());
+  ImGui::Text("%s  %s", field.label, shown.label.c_str());
   if (ImGui::BeginPopup("palette")) {
     if (!(field.flags & CAD_DLG_NO_BYLAYER)) {
-      if (ImGui::Button("ByLayer")) field.value = 256, changed = true;
-      ImGui::SameLine();
-      if (ImGui::Button("ByBlock")) field.value = 0, changed = true;
+      for (const int special : {256, 0}) {
+        const EngineColourShown s = ShowEngineColour(form, field, special);
+        ImGui::PushID(special);
+        ImGui::PushStyleColor(ImGuiCol_Button, ArgbColour(s.argb));
+        if (ImGui::Button("##special", ImVec2(14, 14))) field.value = special, changed = true;
+        ImGui::PopStyleColor();
+        ImGui::SameLine();
+        if (ImGui::Button(s.label.c_str())) field.value = special, changed = true;
+        ImGui::PopID();
+        if (special == 256) ImGui::SameLine();
+      }
     }
     // The colours 1..9 with 250..255, then the grid of the hues' shades; one
     // pixel between two swatches, where a click chooses nothing.

@@ -4,7 +4,9 @@
 // command) and waits for the answer; the host shows it modally in a frame loop
 // of its own, over the main window, with a Dear ImGui context of its own, and
 // hands the edited values back.
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "drafcore.h"
@@ -59,6 +61,16 @@ void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, c
 // columns, column c holding the shades 10c + 10 to 10c + 19 of one hue (18, 16,
 // 14, 12, 10 from the top row down to the middle, then 11, 13, 15, 17, 19).
 std::vector<std::vector<int>> EngineColourPickerRows();
+
+// What a colour field shows for a value: its swatch (0xFFRRGGBB) and its name,
+// both as the engine gave them in the field (ByLayer the colour of its layer);
+// "?" on black for a value outside 0..256. A field without them shows the
+// form's palette (ByLayer and ByBlock colour 7) and the value's number.
+struct EngineColourShown {
+  uint32_t argb = 0xFF000000u;
+  std::string label;
+};
+EngineColourShown ShowEngineColour(const CadDlgForm& form, const CadDlgField& field, int value);
 
 // Where a form opens in a window of the given size with the mouse pointer at
 // (mouse_x, mouse_y) (negative: not in the window): the point the window is

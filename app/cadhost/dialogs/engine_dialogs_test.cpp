@@ -94,6 +94,48 @@ TEST(EngineColourPicker, RowsHoldEachColourOnceInTheHueColumns) {
   EXPECT_EQ(all, expected);
 }
 
+// A colour field shows the engine's name and swatch of its value (ByLayer in the
+// colour of its layer); a value outside 0..256 "?" on black; a field the engine
+// gave neither the form's palette, ByLayer and ByBlock in colour 7.
+TEST(EngineColourField, ShowsTheEnginesNameAndSwatchOfTheValue) {
+  std::vector<std::string> names(257);
+  std::vector<const char*> items;
+  std::vector<uint32_t> swatches(257);
+  for (int v = 0; v < 257; ++v) {
+    names[size_t(v)] = "colour " + std::to_string(v);
+    swatches[size_t(v)] = 0xFF000000u | uint32_t(v);
+  }
+  for (const std::string& n : names) items.push_back(n.c_str());
+  uint32_t palette[256];
+  for (uint32_t i = 0; i < 256; ++i) palette[i] = i << 16;  // blue i, red in the low byte
+  CadDlgForm form{};
+  form.palette = palette;
+  CadDlgField named = Field(5, CAD_DLG_COLOR, "Colour");
+  named.items = items.data();
+  named.item_count = 257;
+  named.pixels = swatches.data();
+  named.width = 257;
+  named.height = 1;
+  const CadDlgField bare = Field(6, CAD_DLG_COLOR, "Colour");
+  struct Case {
+    const CadDlgField* field;
+    int value;
+    uint32_t argb;
+    const char* label;
+  } cases[] = {
+      {&named, 256, 0xFF000100u, "colour 256"}, {&named, 0, 0xFF000000u, "colour 0"},
+      {&named, 42, 0xFF00002Au, "colour 42"},   {&named, 300, 0xFF000000u, "?"},
+      {&named, -1, 0xFF000000u, "?"},           {&bare, 256, 0xFF000007u, "ByLayer"},
+      {&bare, 0, 0xFF000007u, "ByBlock"},       {&bare, 42, 0xFF00002Au, "42"},
+      {&bare, 300, 0xFF000000u, "?"},
+  };
+  for (const Case& c : cases) {
+    const lumetra::cadhost::EngineColourShown shown = lumetra::cadhost::ShowEngineColour(form, *c.field, c.value);
+    EXPECT_EQ(shown.argb, c.argb) << c.field->id << " " << c.value;
+    EXPECT_EQ(shown.label, c.label) << c.field->id << " " << c.value;
+  }
+}
+
 // Around a screen point: centred on it with a margin of 10 pixels, kept inside
 // the screen and 20 pixels off its left and top edges.
 TEST(EngineFormPlace, AroundAScreenPointKeptInsideTheScreen) {
