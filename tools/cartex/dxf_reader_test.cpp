@@ -849,6 +849,60 @@ TEST_F(DxfFile, InsertWithTiltedExtrusionLiesInItsPlane) {
   EXPECT_TRUE(model_.approximated.empty());
 }
 
+// GDAL's drawings of blocks, hatches and solids set in mirrored and tilted
+// planes: the outlines land where GDAL's reader puts them (the rings of its
+// autotest, data/dxf/gdal/REFERENCE_gdal_ogr_dxf_expectations.json, without
+// their closing point), and an MTEXT keeps its position whatever its extrusion.
+TEST_F(DxfFile, PlanesOfTheExtrusionAgreeWithGdal) {
+  LUMETRA_REQUIRE_SHARED(ocs, "data/dxf/gdal/ocs2wcs3.dxf");
+  LUMETRA_REQUIRE_SHARED(mtext, "data/dxf/gdal/mtext-ocs-reduced.dxf");
+  ASSERT_EQ(ParseDxf(ocs, model_, error_, nullptr), 0) << error_;
+  struct Ring {
+    const char* what;
+    bool hasZ;
+    std::vector<DxfXyz> points;
+  };
+  const Ring rings[] = {
+      {"block seen from below", false, {{45, 20, 0}, {25, 20, 0}, {25, 40, 0}, {45, 40, 0}}},
+      {"block in a tilted plane",
+       true,
+       {{10, 18, -76.3675323681472},
+        {-10, 18, -76.3675323681472},
+        {-10, 32.142135623731, -62.2253967444162},
+        {10, 32.142135623731, -62.2253967444162}}},
+      {"scaled and turned block in a tilted plane",
+       true,
+       {{49.7198871869889, -21.8420670839387, 75.1721817670195},
+        {34.1976071850546, -17.0401066991021, 86.8340855568821},
+        {41.9587471852111, -48.595846365317, 110.157893136607},
+        {57.4810271871454, -53.3978067501536, 98.4959893467447}}},
+      {"solid in a tilted plane", true, {{-10, 13, 124}, {8, 13, 124}, {5, 12, 123}, {10, 10, 121}}},
+  };
+  for (const Ring& ring : rings) {
+    const auto same = [&ring](const DxfPolyline& p) {
+      if (!p.closed || p.vertices.size() != ring.points.size()) return false;
+      for (size_t i = 0; i < ring.points.size(); ++i) {
+        const DxfXyz& a = p.vertices[i];
+        const DxfXyz& b = ring.points[i];
+        if (std::fabs(a.x - b.x) > 1e-6 || std::fabs(a.y - b.y) > 1e-6 || (ring.hasZ && std::fabs(a.z - b.z) > 1e-6))
+          return false;
+      }
+      return true;
+    };
+    EXPECT_EQ(std::count_if(model_.polylines.begin(), model_.polylines.end(), same), 1) << ring.what;
+  }
+
+  model_ = DxfModel();
+  ASSERT_EQ(ParseDxf(mtext, model_, error_, nullptr), 0) << error_;
+  const auto tilted = std::find_if(model_.texts.begin(), model_.texts.end(), [](const DxfText& t) {
+    return t.text == "MTEXT extrusion 0.2,0.4,0.894427191";
+  });
+  ASSERT_NE(tilted, model_.texts.end());
+  EXPECT_NEAR(tilted->position.x, 320000.0, 1e-6);
+  EXPECT_NEAR(tilted->position.y, 5815007.5, 1e-6);
+  EXPECT_NEAR(tilted->position.z, 0.0, 1e-6);
+}
+
 TEST_F(DxfFile, LeaderArrowheadsFollowTheDimensionStyle) {
   std::string tables =
       "0\nSECTION\n2\nHEADER\n9\n$DIMASZ\n40\n0.5\n0\nENDSEC\n"
