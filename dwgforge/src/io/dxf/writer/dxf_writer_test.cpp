@@ -1854,7 +1854,7 @@ std::vector<std::string> record_extended_data(const CadDocument& doc, const std:
 // design-centre data that ends it.
 TEST(DxfWriter, BlockRecordUnitsGoByVersion) {
   for (const DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
-    SCOPED_TRACE(static_cast<int>(v));
+    SCOPED_TRACE(dwg_version_code(v));
     CadDocument doc = new_default_document();
     doc.version = v;
     BlockRecord block;
