@@ -622,10 +622,9 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                   out.text(102, "}");
                 }
                 if (!r.preview.empty()) out.bytes(310, r.preview);
-                // Kept from R2000 on although the design-centre data carries the units
-                // before R2007: a drawing of R2007 or later written as R2004 would
-                // lose its explode and scale settings.
-                if (at_least(ver, DwgVersion::AC1015)) {
+                // From R2007 on; before, the design-centre data carries the units and
+                // the record has no explode or scale setting.
+                if (at_least(ver, DwgVersion::AC1021)) {
                   out.i16(70, r.insert_units);
                   out.u8(280, r.explodable ? 1 : 0);
                   out.i16(281, r.scalable ? 1 : 0);

@@ -1875,6 +1875,43 @@ std::vector<std::string> record_extended_data(const CadDocument& doc, const std:
   return std::vector<std::string>(first, end);
 }
 
+// A block record's insertion units, explode and scale settings are groups 70, 280 and
+// 281 from R2007 on; before, the record has none of them and its units go in the
+// design-centre data that ends it.
+TEST(DxfWriter, BlockRecordUnitsGoByVersion) {
+  for (const DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    CadDocument doc = new_default_document();
+    doc.version = v;
+    BlockRecord block;
+    block.name = "UnitsBlock";
+    block.handle = 0x950;
+    block.insert_units = 4;
+    block.explodable = false;
+    block.scalable = true;
+    doc.block_records.insert(block);
+    auto bytes = write_dxf_bytes(doc);
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+    const auto at = std::find(all.begin(), all.end(), "2 UnitsBlock");
+    ASSERT_NE(at, all.end());
+    const auto end = std::find_if(at, all.end(), [](const std::string& g) { return g.rfind("0 ", 0) == 0; });
+    const std::vector<std::string> record(at, end);
+    const auto has = [&](const std::string& g) { return std::find(record.begin(), record.end(), g) != record.end(); };
+    const bool r2007 = v >= DwgVersion::AC1021;
+    EXPECT_EQ(has("70 4"), r2007);
+    EXPECT_EQ(has("280 0"), r2007);
+    EXPECT_EQ(has("281 1"), r2007);
+    const std::vector<std::string> design_center{"1001 ACAD", "1000 DesignCenter Data", "1002 {", "1070 1", "1070 4",
+                                                 "1002 }"};
+    EXPECT_EQ(record_extended_data(doc, "UnitsBlock"), r2007 ? std::vector<std::string>{} : design_center);
+    const CadDocument back = testing::read_bytes_ok(std::get<std::string>(bytes));
+    const BlockRecord* read = back.block_records.get("UnitsBlock");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->insert_units, 4);
+  }
+}
+
 // Records a table record carries are written again from its fields also when the
 // fields hold their defaults: a layer's transparency and description, before R2007 a
 // block record's units 0 in its design-centre data, a style's annotative mark 0.
