@@ -183,13 +183,7 @@ void StereoOutputController::PresentMirrorFrame(const EyeImagePair& pair) {
     return;
   }
   if (!quadMode) {
-    if (!BeginWindowFrame(stereoWindow, 0, 0, "pv_present_begin_L")) return;
-    int w = 0, h = 0;
-    glfwGetFramebufferSize(stereoWindow, &w, &h);
-    if (w <= 0 || h <= 0 || !BeginWindowFrame(stereoWindow, w, h, "pv_present_viewport_L")) return;
-    ClearTo(0, 0, 0, 1);
-    DrawEyes(pair, StereoPacking::BeamSplitter, w, h, {0, 0, w, h}, false, true, 0);
-    TimedStereoSwap(stereoWindow, true);
+    if (!PresentMirrorEye(pair, stereoWindow, stereoMonitor, 0)) return;
     if (!PresentMirrorEye(pair, rightEyeWindow, rightEyeMonitor, 1)) {
       const double now = Seconds();
       if (now - lastAsymmetricErrorTime >= 1.0) {
