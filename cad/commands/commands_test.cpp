@@ -531,6 +531,25 @@ TEST(PolylineTool, ArcModeUndoVertexAndRightClickFinish) {
   EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 209), 2);
 }
 
+// The host's pen state goes into the flag byte of each vertex digitised.
+TEST(PolylineTool, VerticesTakeTheHostsPenState) {
+  Editor ed;
+  vdExecute(&ed.d, ed.wnd, 209);
+  CadPenUp(vdToHandle(&ed.d));
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 10, 90);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 50, 90);
+  CadPenDown(vdToHandle(&ed.d));
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 50, 50);
+  ed.Put("E");
+  auto ents = ed.Live();
+  ASSERT_EQ(ents.size(), 1u);
+  const auto& v = static_cast<CEntPolyline*>(ents[0])->Vertices();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0].flag, 1);
+  EXPECT_EQ(v[1].flag, 1);
+  EXPECT_EQ(v[2].flag, 0);
+}
+
 TEST(PolylineTool, OrthoClosureSquaresTheClosingSegment) {
   Editor ed;
   vdExecute(&ed.d, ed.wnd, 209);

@@ -211,7 +211,7 @@ class CToolPolyline : public CCmdTool {
   void OnLBDown() override {
     if (step == 2) {
       m_v.assign(1, Vertex(model_pt));
-      m_v[0].flag = uint8_t(vdCmdOf(dwg)->pen_up ? 1 : 0);
+      m_v[0].flag = uint8_t(vdDrawingState(dwg)->pen_up ? 1 : 0);
       step = 1;
       m_phase = 1;
       vdCmdOf(dwg)->line.EchoPoint(model_pt);
@@ -421,7 +421,7 @@ class CToolPolyline : public CCmdTool {
       m_v.back().bulge = std::tan(sweep / 4);
     }
     m_v.push_back(Vertex(p));
-    m_v.back().flag = uint8_t(vdCmdOf(dwg)->pen_up ? 1 : 0);
+    m_v.back().flag = uint8_t(vdDrawingState(dwg)->pen_up ? 1 : 0);
     m_dir = EndDirection();
     // The plain view keeps the polyline so far on the window between repaints:
     // the band to the cursor gives way to the new segment.
@@ -472,7 +472,7 @@ class CToolPolyline : public CCmdTool {
       return;
     }
     if (m_v.size() < 2) return;
-    if (command != 261) m_v[0].flag = uint8_t(vdCmdOf(dwg)->pen_up ? 1 : 0);
+    if (command != 261) m_v[0].flag = uint8_t(vdDrawingState(dwg)->pen_up ? 1 : 0);
     CEntPolyline* e = dwg->AddPolyline(m_v.data(), int(m_v.size()), command == 263 ? 1 : 2);
     if (!e) return;
     if (command != 261 || option == 1) e->PutClosed(1);

@@ -35,6 +35,15 @@
 
 namespace {
 
+// A polyline flattened in world points, bulges and fit curves followed at the
+// curve quality, up to the engine's flattening limit.
+std::vector<MPOINT> FlattenedPolyline(const CEntPolyline* pl) {
+  std::vector<MPOINT>& buf = vdSizedPoints(vdEngine().curve_points.selection_outline, kVdGenCapacity + 3);
+  int n = 0;
+  pl->Gen(vdCurveQuality(), buf.data(), &n, kVdGenCapacity, nullptr, *pl->GetNormalPt(), nullptr);
+  return std::vector<MPOINT>(buf.begin(), buf.begin() + std::clamp(n, 0, kVdGenCapacity));
+}
+
 // The outline of an entity in model points: lines, polylines, arcs; the
 // corners of the extents for every other kind.
 std::vector<MPOINT> Outline(CDwgEdit* d, CEntity* e) {
@@ -44,12 +53,8 @@ std::vector<MPOINT> Outline(CDwgEdit* d, CEntity* e) {
     return {l->m_p1, l->m_p2};
   }
   if (e->GetType() == kEntPolyline) {
-    auto* pl = static_cast<CEntPolyline*>(e);
-    pts.resize(size_t(pl->GetNumVers()) * 64 + 16);
-    int n = 0;
-    pl->Gen(vdCurveQuality(), pts.data(), &n, int(pts.size()) - 3, nullptr, *pl->GetNormalPt(), nullptr);
-    pts.resize(size_t(n));
-    if (n >= 2) return pts;
+    pts = FlattenedPolyline(static_cast<CEntPolyline*>(e));
+    if (pts.size() >= 2) return pts;
   }
   if (e->GetType() == kEntArc) {
     auto* a = static_cast<CEntArc*>(e);
@@ -343,10 +348,7 @@ class CToolSelPolygon : public CCmdTool {
         for (const vdVertex& v : pl->Vertices())
           if (pts.size() < 2999) pts.push_back(MPOINT{v.x, v.y, v.z});
       } else if (pl->m_closed) {
-        pts.resize(size_t(pl->GetNumVers()) * 64 + 16);
-        int n = 0;
-        pl->Gen(vdCurveQuality(), pts.data(), &n, int(pts.size()) - 3, nullptr, *pl->GetNormalPt(), nullptr);
-        pts.resize(size_t(n));
+        pts = FlattenedPolyline(pl);
       }
     } else if (e->GetType() == kEntArc && (m_fence || static_cast<CEntArc*>(e)->m_kind == 1)) {
       auto* a = static_cast<CEntArc*>(e);
@@ -431,14 +433,11 @@ class CToolSelDist : public CCmdTool {
       return 1;
     }
     if (step != 1) return 0;
-    if (code != 0) {
-      m_radius = std::strtod(vdNumText(m_radius, 5).c_str(), nullptr);
-    } else {
-      char* end = nullptr;
-      const double v = std::strtod(text, &end);
-      if (!end || end == text || *end) return 0;
-      m_radius = v;
-    }
+    // Enter alone takes the current radius as the prompt shows it.
+    const std::string typed = code != 0 ? vdFormatValue(m_radius) : std::string(text ? text : "");
+    double v = 0;
+    if (!vdParseNumber(typed.c_str(), &v)) return 0;
+    m_radius = v;
     Select();
     return 1;
   }
@@ -470,7 +469,7 @@ class CToolSelDist : public CCmdTool {
     m_base = p;
     band.Forget();
     step = 1;
-    PromptMsg(29553, vdNumText(m_radius, 5).c_str());
+    PromptMsg(29553, vdFormatValue(m_radius).c_str());
   }
   void Select() {
     std::vector<MPOINT> c = CirclePoints(dwg, m_base, m_radius);

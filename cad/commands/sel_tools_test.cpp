@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "db/engine_context.h"
 #include "editor/cmd_state.h"
 #include "commands/sel_tools.h"
 #include "commands/test_editor.h"
@@ -120,6 +121,59 @@ TEST(SelectionTools, AFirstClickOnAnOutlineSelectsByIt) {
   EXPECT_TRUE(Selected(ed, below));
   EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 504), 1);
   ed.RightClick(0, 0);
+}
+
+// A first polygon click on a circle drawn as a closed polyline of two bulged
+// vertices takes its whole outline, however fine the curve quality.
+TEST(SelectionTools, APickedBulgedOutlineIsFollowedWhole) {
+  Editor ed;
+  const int saved = vdGlobalSettings().curve_quality;
+  CadSetCurveQuality(200);
+  ed.Pline({{10, 30, 0}, {50, 30, 0}}, true, {1.0, 1.0});  // the circle of radius 20 around (30, 30)
+  CEntity* top = ed.d.AddLine({17, 42, 0}, {19, 43, 0});  // inside, on the upper left
+  CEntity* outside = ed.d.AddLine({70, 30, 0}, {80, 30, 0});
+  vdExecute(&ed.d, ed.wnd, 503);
+  ed.Click(30, 10);  // on the circle's bottom
+  EXPECT_TRUE(Selected(ed, top));
+  EXPECT_FALSE(Selected(ed, outside));
+  ed.RightClick(0, 0);
+  vdSelClear(&ed.d, 0);
+  // A window that leaves out the circle's upper left does not take the circle.
+  CEntity* circle = ed.Live().front();
+  CEntity* inside = ed.d.AddLine({30, 20, 0}, {40, 20, 0});
+  vdExecute(&ed.d, ed.wnd, 503);
+  for (const MPOINT& p : {MPOINT{5, 5, 0}, MPOINT{55, 5, 0}, MPOINT{55, 55, 0}, MPOINT{28, 55, 0}, MPOINT{8, 29, 0}})
+    ed.Click(p.x, p.y);
+  ed.RightClick(0, 0);
+  EXPECT_FALSE(Selected(ed, circle));
+  EXPECT_TRUE(Selected(ed, inside));
+  ed.RightClick(0, 0);
+  vdGlobalSettings().curve_quality = saved;
+}
+
+// A typed radius is read as the command line reads numbers: blanks around it
+// are fine, a text that is not a finite number is refused. The prompt offers the
+// radius with one decimal at least.
+TEST(SelectionTools, TheTypedDistanceRadius) {
+  Editor ed;
+  CEntity* a = ed.d.AddLine({20, 20, 0}, {30, 20, 0});
+  const std::string oldText = vdLoadString(29553);
+  vdSetHostString(29553, "Radius <%s>");
+  vdPromptRecorder prompts;
+  vdExecute(&ed.d, ed.wnd, 505);
+  ed.Click(25, 20);
+  EXPECT_NE(prompts.Text().find("Radius <1.0>"), std::string::npos) << prompts.Text();
+  for (const char* refused : {"nan", "inf", "1e999", "0x10", "10 m"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(ed.Put(refused), 0);
+    EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 505), 1);
+  }
+  EXPECT_FALSE(Selected(ed, a));
+  EXPECT_EQ(ed.Put(" 10 "), 1);
+  EXPECT_TRUE(Selected(ed, a));
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 505), 2);
+  ed.RightClick(0, 0);
+  vdSetHostString(29553, oldText == "?" ? nullptr : oldText.c_str());
 }
 
 // The distance tool's radius follows the mouse, Enter takes it, and the next run

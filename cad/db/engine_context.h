@@ -230,6 +230,7 @@ struct EngineContext {
     std::vector<MPOINT> explode_arc, explode_polyline;   // the explode command
     std::vector<MPOINT> trim_boundary, trim_polyline, trim_arc;  // trim and extend
     std::vector<MPOINT> polyline_export, direct_arc;     // CadPlineGenSized, the direct drawing's arcs
+    std::vector<MPOINT> selection_outline;              // the selection by polygon and fence
   } curve_points;
 
   // Views and input.

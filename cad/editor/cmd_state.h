@@ -34,7 +34,6 @@ struct vdCmdState {
   MPOINT input[2]{};                // the last two input points of the running tool
   int input_count = 0;
   MPOINT mouse_point{};             // model point of the last mouse move given to the tool
-  int pen_up = 0;  // stored in the flag byte of each digitised vertex
   // The property pick (CadSetActiveFeathureEnabled): armed for the next tool click;
   // the picked entity's properties go to the next entity a tool creates.
   int prop_pick_armed = 0;

@@ -738,7 +738,6 @@ void vdOnKeyDown(CDwgEdit* d, HWND wnd, int key, LPARAM flags) {
   }
   if (key == VK_PRIOR || key == VK_NEXT) {  // Page Up and Page Down lift the pen
     vdDrawingState(d)->pen_up = 1;
-    vdCmdOf(d)->pen_up = 1;
   }
   if (v->stereoType != -1 && ctrl && (key == VK_ADD || key == VK_SUBTRACT)) {
     RECT rc{0, 0, 0, 0};

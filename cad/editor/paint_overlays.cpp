@@ -601,7 +601,7 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
   const int ap = set.params29[40 - 29];
   const POINT o{v->cursorPix.x - ap, v->cursorPix.y - ap};
   ScopedPen pen(dc, PS_SOLID, 1, penColor);
-  if (vdDrawingState(d)->pen_up || vdCmdOf(d)->pen_up) Glyph(dc, o, kPenUpGlyph);
+  if (vdDrawingState(d)->pen_up) Glyph(dc, o, kPenUpGlyph);
   const int toolId = d->cur_tool ? int(d->cur_tool->GetID()) : 0;
   if ((toolId == 209 || toolId == 5089) && vdDrawingState(d)->va_on)
     Glyph(dc, o,
@@ -712,7 +712,7 @@ void vdDrawStereoCursor(CDwgEdit* d) {
     gls::Vertex2i(c.x, c.y);
     gls::End();
   }
-  if (vdDrawingState(d)->pen_up || vdCmdOf(d)->pen_up) {
+  if (vdDrawingState(d)->pen_up) {
     const int ap = set.params29[40 - 29];
     for (const auto& run : kPenUpGlyph) {
       gls::Begin(gls::kLineLoop);
