@@ -2972,7 +2972,9 @@ TEST(DwgWriter, HeaderNamesOrthographicUcsAndCurrentViewport) {
 
 // A record's data, texts and references joined: before AC1021 the references follow
 // the data at the bit the size names; from AC1021 the texts close with their size in
-// one or two words and a flag bit.
+// one or two words and a flag bit. The references go in as whole bytes, the zero bits
+// that completed their last byte included, so a reader that counts the reference size
+// from the record's end finds all of it.
 TEST(DwgWriter, RecordStreamsJoined) {
   struct Case {
     const char* what;
@@ -2980,11 +2982,14 @@ TEST(DwgWriter, RecordStreamsJoined) {
     std::uint64_t text_bits;
     std::uint64_t size;          // the 32-bit size in bits at the start
     std::vector<std::uint16_t> words;  // the size words after the texts
+    unsigned handle_bits = 8;          // the first bits of 0xA7
   };
-  // Three data bits after the size, then the texts, then one reference byte.
+  // Three data bits after the size, then the texts, then the references.
   const Case cases[] = {
       {"R2004: references at bit M", DwgVersion::AC1018, 0, 35, {}},
+      {"R2004: four reference bits fill their byte", DwgVersion::AC1018, 0, 35, {}, 4},
       {"R2007 without texts", DwgVersion::AC1021, 0, 36, {}},
+      {"R2007 without texts, four reference bits", DwgVersion::AC1021, 0, 36, {}, 4},
       {"R2007 with 20 text bits", DwgVersion::AC1021, 20, 35 + 20 + 17, {20}},
       {"R2007 with 0x8000 text bits", DwgVersion::AC1021, 0x8000, 35 + 0x8000 + 33, {0x0001, 0x8000}},
   };
@@ -2995,7 +3000,7 @@ TEST(DwgWriter, RecordStreamsJoined) {
     main.write_raw_long(0);
     for (bool b : {true, false, true}) main.write_bit(b);
     for (std::uint64_t i = 0; i < c.text_bits; ++i) text.write_bit(i % 3 == 0);
-    handles.write_byte(0xA7);
+    for (unsigned i = 0; i < c.handle_bits; ++i) handles.write_bit((0xA7u & (0x80u >> i)) != 0);
     std::uint64_t handle_start = 0;
     const bool separate = c.version >= DwgVersion::AC1021;
     const std::vector<std::uint8_t> bytes = dwg_out::join_streams(main, separate ? &text : nullptr, handles, size_at, handle_start);
@@ -3008,8 +3013,8 @@ TEST(DwgWriter, RecordStreamsJoined) {
     for (std::uint16_t w : c.words) EXPECT_EQ(r.read_raw_short(), w);
     if (separate) EXPECT_EQ(r.read_bit(), c.text_bits > 0);
     EXPECT_EQ(handle_start, r.position());
-    EXPECT_EQ(r.read_byte(), 0xA7);
-    EXPECT_EQ(bytes.size(), (r.position() + 7) / 8);
+    for (unsigned i = 0; i < c.handle_bits; ++i) EXPECT_EQ(r.read_bit(), (0xA7u & (0x80u >> i)) != 0) << i;
+    EXPECT_EQ(bytes.size(), (handle_start + 8 * ((c.handle_bits + 7) / 8) + 7) / 8);
     // The spare bits after the references are zero.
     while (r.position() < 8 * bytes.size()) EXPECT_FALSE(r.read_bit());
   }

@@ -155,8 +155,11 @@ inline std::vector<std::uint8_t> join_streams(BitWriter& main, BitWriter* text, 
   } else {
     main.flush();
   }
+  // The references go in as whole bytes: the zero bits that completed their last
+  // byte come along, then zero bits up to the next byte boundary.
   handle_start = main.position_in_bits();
-  main.append_bits(handles.bytes(), handles.position_in_bits());
+  const std::vector<std::uint8_t>& references = handles.bytes();
+  main.write_bytes(references.data(), references.size());
   return main.take();
 }
 
