@@ -59,7 +59,8 @@ void CEntPolyline::SetVertices(const vdVertex* v, int count, bool remove_dups) {
 }
 
 bool vdPolylineExtra::IsDefault() const {
-  static const vdPolylineExtra kDefault;
+  // Made when the program is compiled: a reader tests every polyline it reads.
+  static constexpr vdPolylineExtra kDefault{};
   return vdSameBytes(start_tan, kDefault.start_tan) && vdSameBytes(end_tan, kDefault.end_tan) &&
          vdSameBytes(spare_a, kDefault.spare_a) && vdSameBytes(spare_b, kDefault.spare_b) &&
          vdSameBytes(const_width, kDefault.const_width) && degree == kDefault.degree &&
@@ -203,7 +204,7 @@ int CEntPolyline::Write(CVecStream* s) {
 int CEntPolyline::Read(CVecStream* s, CDrawing*) {
   const uint32_t ver = vdEngine().file_version;
   m_verts.clear();
-  m_extra.Put(vdPolylineExtra{});
+  m_extra.Clear();
   if (!ReadBase(s, ver)) return 0;
   uint8_t head[kPlineHeadSize];
   const int32_t head_size = kPlineHeadSize - (ver >= 641 ? 0 : 4);

@@ -52,6 +52,8 @@ class vdSideRecord {
       m_p = new (vdPoolTake(sizeof(T))) T(std::move(v));
     }
   }
+  // Back to the defaults: the record, if any, is given back.
+  void Clear() { Reset(); }
   // The record, made (at the defaults) when there is none, for a change in place;
   // it stays until a Put of the defaults.
   T& Edit() {
