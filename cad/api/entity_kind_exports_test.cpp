@@ -9,6 +9,7 @@
 #include "api/api_common.h"
 #include "drafcore.h"
 #include "db/ent_hatch.h"
+#include "editor/dwg_edit.h"
 
 namespace {
 
@@ -355,6 +356,16 @@ TEST(HatchLeaderImageExports, SidesDrawnAsLinesJoinIntoOneLoopAndEngraveAsOneFig
     EXPECT_NEAR(std::min(l[0], l[2]), 0, 1e-9);
     EXPECT_NEAR(std::max(l[0], l[2]), 10, 1e-9);
   }
+  // Into a block, the lines are made as the line command makes them: the next
+  // command goes on from the end of the last one.
+  EngraveLines::seen.clear();
+  CadOnEventEngrave(&EngraveLines::On);
+  EXPECT_EQ(CadEngrave(w.d, 1, "*", 1, 0), 9);
+  CadOnEventEngrave(nullptr);
+  ASSERT_FALSE(EngraveLines::seen.empty());
+  const MPOINT last = vdDwg(w.d)->last_point;
+  EXPECT_DOUBLE_EQ(last.x, EngraveLines::seen.back()[2]);
+  EXPECT_DOUBLE_EQ(last.y, EngraveLines::seen.back()[3]);
 }
 
 TEST(HatchLeaderImageExports, HostVerticesAreOneMoreBoundaryAndAreUsedOnce) {
