@@ -135,7 +135,9 @@ int vdEngrave(CDwgEdit* d, const std::vector<std::vector<MPOINT>>& boundaries, c
 // with the first that ends there (run backwards). A boundary closed by itself
 // is a loop of its own; a chain that finds no next boundary ends as a loop.
 static std::vector<std::vector<MPOINT>> ChainLoops(std::vector<std::vector<MPOINT>> parts) {
-  auto same = [](const MPOINT& a, const MPOINT& b) { return std::fabs(a.x - b.x) < 1e-6 && std::fabs(a.y - b.y) < 1e-6; };
+  auto same = [](const MPOINT& a, const MPOINT& b) {
+    return std::fabs(a.x - b.x) < 1e-6 && std::fabs(a.y - b.y) < 1e-6;
+  };
   std::vector<std::vector<MPOINT>> loops;
   while (!parts.empty()) {
     std::vector<MPOINT> cur = std::move(parts.front());
