@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "platform/handles.h"
 #include "api/api_common.h"
 #include "drafcore.h"
 #include "db/ent_hatch.h"
+#include "editor/dwg_edit.h"
 
 namespace {
 
@@ -310,3 +314,71 @@ TEST(EntityLookups, PicksUnderAPixelAndInsideOutlines) {
 
 }  // namespace
 
+
+namespace {
+
+// The lines the engraving reported, as (x1, y1, x2, y2); the first report of
+// the phase (the height in x1) and the last (all zero) are left out.
+struct EngraveLines {
+  static inline std::vector<std::array<double, 4>> seen;
+  static void On(CadDwg, int ph, double, double a, double b, double c, double e) {
+    if (ph == 1 && (b != 0 || e != 0)) seen.push_back({a, b, c, e});
+  }
+};
+
+TEST(HatchLeaderImageExports, SidesDrawnAsLinesJoinIntoOneLoopAndEngraveAsOneFigure) {
+  KindDwg w;
+  CadClearVertices();
+  // A 10 x 10 square drawn as four lines, out of order, two of them backwards,
+  // the last one given lying higher than the others.
+  CadEnt sides[] = {CadAddLine(w.d, 10, 10, 0, 10, 0, 0), CadAddLine(w.d, 0, 0, 0, 10, 0, 0),
+                    CadAddLine(w.d, 0, 10, 0, 10, 10, 0), CadAddLine(w.d, 0, 0, 3, 0, 10, 3)};
+  for (CadEnt s : sides) ASSERT_EQ(CadAddHatchPath(w.d, s), 1);
+  auto* h = reinterpret_cast<CEntHatch*>(CadAddHatch(w.d, "", "", 1, 0));
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->m_loops, std::vector<int32_t>{5}) << "one closed loop, its first point repeated";
+  EXPECT_NEAR(h->m_verts.front().x, h->m_verts.back().x, 1e-12);
+  EXPECT_NEAR(h->m_verts.front().y, h->m_verts.back().y, 1e-12);
+  for (const MPOINT& p : h->m_verts) EXPECT_NEAR(p.z, 3, 1e-12) << "at the last outline's elevation";
+  char name[64] = {};
+  CadHatchGetName(reinterpret_cast<CadEnt>(h), name);
+  EXPECT_STREQ(name, " Solid");
+  EXPECT_EQ(CadAddHatch(w.d, "", "", 1, 0), nullptr) << "the boundaries went into the hatch";
+
+  // Engraving the four sides fills the square: lines at y = 1 .. 9 from x 0 to 10.
+  EngraveLines::seen.clear();
+  CadOnEventEngrave(&EngraveLines::On);
+  for (CadEnt s : sides) CadSelectEntity(w.d, s, 1);
+  EXPECT_EQ(CadEngrave(w.d, 1, "", 1, 0), 9);
+  CadOnEventEngrave(nullptr);
+  ASSERT_EQ(EngraveLines::seen.size(), 9u);
+  for (const auto& l : EngraveLines::seen) {
+    EXPECT_NEAR(std::min(l[0], l[2]), 0, 1e-9);
+    EXPECT_NEAR(std::max(l[0], l[2]), 10, 1e-9);
+  }
+  // Into a block, the lines are made as the line command makes them: the next
+  // command goes on from the end of the last one.
+  EngraveLines::seen.clear();
+  CadOnEventEngrave(&EngraveLines::On);
+  EXPECT_EQ(CadEngrave(w.d, 1, "*", 1, 0), 9);
+  CadOnEventEngrave(nullptr);
+  ASSERT_FALSE(EngraveLines::seen.empty());
+  const MPOINT last = vdDwg(w.d)->last_point;
+  EXPECT_DOUBLE_EQ(last.x, EngraveLines::seen.back()[2]);
+  EXPECT_DOUBLE_EQ(last.y, EngraveLines::seen.back()[3]);
+}
+
+TEST(HatchLeaderImageExports, HostVerticesAreOneMoreBoundaryAndAreUsedOnce) {
+  KindDwg w;
+  CadClearVertices();
+  CadEnt ring = CadAddCircle(w.d, 5, 5, 0, 2, CadPoint3{0, 0, 1});
+  ASSERT_EQ(CadAddHatchPath(w.d, ring), 1);
+  for (auto [x, y] : {std::pair{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}) CadAddVertex(x, y, 0, 0);
+  auto* h = reinterpret_cast<CEntHatch*>(CadAddHatch(w.d, "", "", 1, 0));
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->m_loops.size(), 2u) << "the circle and the host's square";
+  EXPECT_EQ(h->m_loops[1], 5);
+  EXPECT_EQ(CadAddHatch(w.d, "", "", 1, 0), nullptr) << "the vertices made the first hatch only";
+}
+
+}  // namespace

@@ -790,6 +790,26 @@ TEST(HatchTool, BoundaryPickedThenFilledByTheDialog) {
   EXPECT_EQ(h->GetRawType(), kEntHatch);
 }
 
+TEST(HatchTool, ARefusedBoundaryLeavesTheWorkingPlaneWhereItWas) {
+  ToolEditor ed;
+  // A line at elevation 7 standing in another plane than the UCS's: the hatch
+  // refuses it, so points picked next stay in the plane they were in.
+  CEntLine* standing = ed.d.AddLine({25, 10, 7}, {25, 40, 7});
+  standing->SetNormal(1, 0, 0);
+  const vdVertex sq[4] = {{60, 10, 3}, {90, 10, 3}, {90, 40, 3}, {60, 40, 3}};
+  ed.d.AddPolyline(sq, 4, 2)->PutClosed(1);
+  static int calls;
+  calls = 0;
+  vdSetToolDialogHandler([](vdDialogRequest*) { return ++calls == 1 ? 107 : kVdIdCancel; });
+  ed.Run(246);
+  ASSERT_EQ(ed.Step(), 2);
+  ed.v->disp->SetDispZ(0);
+  ed.Click(25, 75);  // the standing line
+  EXPECT_EQ(ed.v->disp->GetDispZ(), 0);
+  ed.Click(75, 90);  // the square's lower side
+  EXPECT_DOUBLE_EQ(ed.v->disp->GetDispZ(), 3) << "a boundary taken moves the plane to its elevation";
+}
+
 TEST(HatchTool, WindowFromTheRightCrossesFromTheLeftEncloses) {
   struct Case {
     int x0, y0, x1, y1;

@@ -23,6 +23,12 @@ std::map<const CDwgEdit*, std::vector<std::vector<MPOINT>>>& Boundaries() {
   return b;
 }
 
+// The elevation of the last outline given, per drawing; it outlives the boundaries.
+std::map<const CDwgEdit*, double>& Elevations() {
+  static std::map<const CDwgEdit*, double> z;
+  return z;
+}
+
 }  // namespace
 
 // The world outline of a line, polyline or arc-family entity; empty for other kinds.
@@ -73,8 +79,11 @@ int vdCollectHatchBoundary(CDwgEdit* d, const CEntity* e) {
   }
   std::vector<MPOINT> b = vdEntityOutline(e);
   if (b.size() < 2) return 0;
-  // The outline's elevation becomes the working elevation: points picked next lie in its plane.
-  if (d->display) d->display->SetDispZ(vdToOcs(b.front(), n).z);
+  // The outline's elevation becomes the hatch's and the working one: points
+  // picked next lie in its plane.
+  const double z0 = vdToOcs(b.front(), n).z;
+  Elevations()[d] = z0;
+  if (d->display) d->display->SetDispZ(z0);
   // The shared vertices are no boundary of their own once an outline is given,
   // whether it is taken or is one already collected.
   vdClearVertices();
@@ -90,6 +99,13 @@ int vdCollectHatchBoundary(CDwgEdit* d, const CEntity* e) {
 }
 
 void vdForgetHatchBoundaries(const CDwgEdit* d) { Boundaries().erase(d); }
+
+void vdForgetHatchElevation(const CDwgEdit* d) { Elevations().erase(d); }
+
+double vdHatchElevation(const CDwgEdit* d) {
+  auto it = Elevations().find(d);
+  return it == Elevations().end() ? 0 : it->second;
+}
 
 const std::vector<std::vector<MPOINT>>& vdHatchBoundaries(const CDwgEdit* d) {
   static const std::vector<std::vector<MPOINT>> kNone;

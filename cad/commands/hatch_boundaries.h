@@ -15,6 +15,11 @@ std::vector<MPOINT> vdEntityOutline(const CEntity* e);
 // (or not coplanar with the current UCS, after a warning), 0 nothing added.
 int vdCollectHatchBoundary(CDwgEdit* d, const CEntity* e);
 void vdForgetHatchBoundaries(const CDwgEdit* d);
+// The elevation (in the plane of the current UCS) of the last outline given,
+// which the next hatch takes; 0 before any.
+double vdHatchElevation(const CDwgEdit* d);
+// Forgets the drawing's hatch elevation when the drawing goes.
+void vdForgetHatchElevation(const CDwgEdit* d);
 // The collected boundaries (world points), left collected.
 const std::vector<std::vector<MPOINT>>& vdHatchBoundaries(const CDwgEdit* d);
 // The collected boundaries, which the drawing then no longer holds.

@@ -43,20 +43,12 @@ std::string FreeHatchBlockName(CDwgEdit* d) {
   return {};
 }
 
-// A line of the engraving block: the current properties, the current UCS normal.
+// A line of the engraving block, made as the line command makes one (current
+// layer and properties, undo record, UCS normal, block edit, last point) and
+// held by the block.
 void AddBlockLine(CDwgEdit* d, CBlock* b, const MPOINT& a, const MPOINT& c) {
-  CLayer* l = d->GetCurLayer();
-  if (!l) return;
-  CEntLine* e = l->NewLine(d->NextEntityID(), 0);
-  e->PutColor(int16_t(d->cur_color));
-  e->SetPageID(d->cur_page_id);
-  CLinetype* lt = d->GetCurLinetype();
-  e->PutLinetypeID(lt ? lt->GetID() : kVdIdStandard);
-  e->PutLineweight(int16_t(d->cur_lweight));
-  e->m_p1 = a;
-  e->m_p2 = c;
-  const MPOINT z = vdCurUcsZ(d);
-  e->SetNormal(z.x, z.y, z.z);
+  CEntLine* e = d->AddLine(a, c);
+  if (!e) return;
   e->SetModified(0);
   b->AddEntity(e);
 }
@@ -96,8 +88,9 @@ int vdEngrave(CDwgEdit* d, const std::vector<std::vector<MPOINT>>& boundaries, c
       lo = std::min(lo, r.back().y);
       hi = std::max(hi, r.back().y);
     }
-    const MPOINT &f = r.front(), &l = r.back();
-    if (f.x != l.x || f.y != l.y) r.push_back(f);  // an open outline is closed for the fill
+    // An outline is crossed edge by edge as given: a closed one repeats its first
+    // point, and open ones (the sides of a figure drawn as lines) add their edges
+    // to the same scan lines.
     rings.push_back(std::move(r));
   }
   int lines = 0;
@@ -136,31 +129,33 @@ int vdEngrave(CDwgEdit* d, const std::vector<std::vector<MPOINT>>& boundaries, c
 }
 
 
-// Open boundaries whose ends meet within 1e-6 are chained into loops.
+// Boundaries whose ends meet within 1e-6 in the plane of the current UCS (x and
+// y of points given in it) are chained into loops, in the order collected: a
+// chain goes on with the first other boundary that starts where it ends, else
+// with the first that ends there (run backwards). A boundary closed by itself
+// is a loop of its own; a chain that finds no next boundary ends as a loop.
 static std::vector<std::vector<MPOINT>> ChainLoops(std::vector<std::vector<MPOINT>> parts) {
   auto same = [](const MPOINT& a, const MPOINT& b) {
-    return std::fabs(a.x - b.x) <= 1e-6 && std::fabs(a.y - b.y) <= 1e-6 && std::fabs(a.z - b.z) <= 1e-6;
+    return std::fabs(a.x - b.x) < 1e-6 && std::fabs(a.y - b.y) < 1e-6;
   };
   std::vector<std::vector<MPOINT>> loops;
   while (!parts.empty()) {
     std::vector<MPOINT> cur = std::move(parts.front());
     parts.erase(parts.begin());
-    bool grown = true;
-    while (grown && !same(cur.front(), cur.back())) {
-      grown = false;
-      for (size_t i = 0; i < parts.size(); ++i) {
-        std::vector<MPOINT>& p = parts[i];
-        if (same(cur.back(), p.front())) {
-          cur.insert(cur.end(), p.begin() + 1, p.end());
-        } else if (same(cur.back(), p.back())) {
-          cur.insert(cur.end(), p.rbegin() + 1, p.rend());
-        } else {
-          continue;
-        }
-        parts.erase(parts.begin() + long(i));
-        grown = true;
-        break;
-      }
+    while (!same(cur.front(), cur.back())) {
+      size_t next = parts.size();
+      bool reversed = false;
+      for (size_t i = 0; i < parts.size() && next == parts.size(); ++i)
+        if (same(cur.back(), parts[i].front())) next = i;
+      for (size_t i = 0; i < parts.size() && next == parts.size(); ++i)
+        if (same(cur.back(), parts[i].back())) next = i, reversed = true;
+      if (next == parts.size()) break;
+      const std::vector<MPOINT>& p = parts[next];
+      if (reversed)
+        cur.insert(cur.end(), p.rbegin() + 1, p.rend());
+      else
+        cur.insert(cur.end(), p.begin() + 1, p.end());
+      parts.erase(parts.begin() + long(next));
     }
     loops.push_back(std::move(cur));
   }
@@ -170,20 +165,14 @@ static std::vector<std::vector<MPOINT>> ChainLoops(std::vector<std::vector<MPOIN
 CEntity* vdAddHatch(CDwgEdit* d, const char* file, const char* name, double scale, double angle) {
   if (!d) return nullptr;
   auto taken = vdTakeHatchBoundaries(d);
-  // Outlines of entities are laid in the plane of the current UCS at the
-  // elevation of the last one collected (its first point's).
-  const MPOINT z = vdCurUcsZ(d);
-  const bool fromEntities = !taken.empty() && !taken.back().empty();
-  double elevation = 0;
-  if (fromEntities) {
-    MPOINT f = taken.back().front();
-    vdWcsToOcsPoints(&f, 1, z);
-    elevation = f.z;
-  }
-  if (taken.empty() && vdVertexCount() > 3) {
+  // Points the host left in the shared vertex buffer (more than 3) are one more
+  // boundary, which the buffer then no longer holds.
+  if (vdVertexCount() > 3) {
     std::vector<MPOINT> b;
-    for (int i = 0; i < vdVertexCount(); ++i) b.push_back(MPOINT{vdVertices()[i].x, vdVertices()[i].y, 0});
+    const int n = std::min(vdVertexCount(), kVdGenCapacity);
+    for (int i = 0; i < n; ++i) b.push_back(MPOINT{vdVertices()[i].x, vdVertices()[i].y, 0});
     taken.push_back(std::move(b));
+    vdClearVertices();
   }
   taken.erase(std::remove_if(taken.begin(), taken.end(), [](const auto& b) { return b.size() < 2; }), taken.end());
   CLayer* l = d->GetCurLayer();
@@ -199,25 +188,26 @@ CEntity* vdAddHatch(CDwgEdit* d, const char* file, const char* name, double scal
     vdEngrave(d, taken, "*", scale, angle);
     return nullptr;
   }
+  // The boundaries are laid in the plane of the current UCS at the elevation of
+  // the last outline given, and joined there.
+  const MPOINT z = vdCurUcsZ(d);
+  const double elevation = vdHatchElevation(d);
+  for (auto& b : taken) {
+    vdWcsToOcsPoints(b.data(), int(b.size()), z);
+    for (MPOINT& p : b) p.z = elevation;
+  }
   std::vector<MPOINT> pts;
   std::vector<int32_t> sizes;
   for (auto& loop : ChainLoops(std::move(taken))) {
     pts.insert(pts.end(), loop.begin(), loop.end());
     sizes.push_back(int32_t(loop.size()));
   }
-  if (fromEntities) {
-    vdWcsToOcsPoints(pts.data(), int(pts.size()), z);
-    for (MPOINT& p : pts) p.z = elevation;
-    vdOcsToWcsPoints(pts.data(), int(pts.size()), z);
-  }
+  vdOcsToWcsPoints(pts.data(), int(pts.size()), z);
   CEntHatch* e = l->NewHatch(d->NextEntityID());
   d->ApplyCurProps(e);
-  if (CCADUCS* u = d->GetCurUCS()) {
-    MPOINT z = u->GetZAxis();
-    e->SetNormal(z.x, z.y, z.z);
-  }
+  e->SetNormal(z.x, z.y, z.z);
   e->SetBoundary(pts.data(), sizes.data(), int(sizes.size()));
-  if (*name) e->PutPattern(file, name);
+  e->PutPattern(file, name);  // no file and name: solid
   e->m_first = 0;  // a hatch the command made, as against one the layer's factory made
   e->PutScale(scale);
   e->PutAngle(angle);

@@ -9,9 +9,10 @@
 class CDwgEdit;
 class CEntity;
 
-// A hatch on the current layer over the collected boundaries (else the vertex
-// buffer's points when it holds more than 3), open ends meeting within 1e-6
-// chained into loops. Without a file and a pattern name it is solid (scale 1,
+// A hatch on the current layer over the collected boundaries and the vertex
+// buffer's points when it holds more than 3 (taken from it), laid in the plane
+// of the current UCS at the elevation of the last outline given, open ends
+// meeting within 1e-6 there chained into loops. Without a file and a pattern name it is solid (scale 1,
 // angle 0); angle in radians. The pattern "ENGRAVE, Horizontal lines" makes no
 // hatch: the boundaries are engraved into a new "*H<n>" block, scale the
 // spacing. Null for no drawing, boundaries or current layer.

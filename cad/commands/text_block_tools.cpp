@@ -550,12 +550,8 @@ class CToolHatch : public CCmdTool {
   int PutValue(const char*, int) override { return 0; }
 
  private:
-  // A boundary path; the display plane moves to its elevation.
-  void AddPath(CEntity* e) {
-    if (!vdCollectHatchBoundary(dwg, e)) return;
-    std::vector<MPOINT> pts = vdEntityOutline(e);
-    if (!pts.empty()) vdViewOf(dwg)->disp->SetDispZ(pts.front().z);
-  }
+  // A boundary path; the collector moves the display plane to its elevation.
+  void AddPath(CEntity* e) { vdCollectHatchBoundary(dwg, e); }
   double m_z = 0;
   MPOINT m_corner{};
   vdCornerBand m_band;

@@ -223,6 +223,7 @@ int CToolRepeatPoint::PutValue(const char* text, int code) {
 void vdForgetEditorState(const CDwgEdit* d) {
   vdEngine().drawings.erase(d);
   vdForgetHatchBoundaries(d);
+  vdForgetHatchElevation(d);
   vdNavView().SetLink(const_cast<CDwgEdit*>(d), true, false);
   // The layer window outlives its drawings: it only lets go of this one.
   if (vdLayerWnd().Editor() == d) vdLayerWnd().Attach(nullptr, nullptr, false);
