@@ -517,7 +517,9 @@ VisualStyle read_visual_style(ObjectBody& in) {
   style.internal_only = r.read_bit();
   static constexpr char kKinds[] = "LLLLRRCLLCCLLRLCRLLLCLLLFLRLFFFFFFFFFLRRLCLLCFLLLFLCRLTFRR";
   const std::size_t count = in.version >= DwgVersion::AC1027 ? 58 : 28;
-  for (std::size_t i = 0; i < count && !r.failed(); ++i) {
+  // A record that ends early still gives the whole list, the values past its end at
+  // their zero values.
+  for (std::size_t i = 0; i < count; ++i) {
     const char c = kKinds[i];
     VisualStyleProperty& v =
         add(c == 'L' ? K::Int32 : c == 'R' ? K::Double : c == 'C' ? K::Color : c == 'F' ? K::Bool : K::Text);

@@ -521,6 +521,29 @@ TEST(DwgObjectReaders, VisualStylePropertyList) {
   }
 }
 
+// A property list cut short: the stream fails, the list still has every property of
+// the version, of its kind, those past the end at their zero values.
+TEST(DwgObjectReaders, VisualStyleCutShortKeepsTheWholeList) {
+  using K = PropertyValue::Kind;
+  for (DwgVersion v : {DwgVersion::AC1024, DwgVersion::AC1032}) {
+    BitWriter w(v), h(v);
+    w.write_bit_long(2);
+    w.write_bit_short(6);
+    w.write_bit(false);
+    w.write_bit_long(3), w.write_bit_short(1);  // property 1 and its flags, nothing more
+    const StyleRead got = read_style(v, w, h);
+    SCOPED_TRACE(dwg_version_code(v));
+    EXPECT_TRUE(got.failed);
+    const VisualStyle& s = got.style;
+    ASSERT_EQ(s.properties.size(), v == DwgVersion::AC1024 ? 28u : 58u);
+    EXPECT_EQ(s.face_lighting_model, 3);
+    EXPECT_EQ(s.properties[4].value, PropertyValue::of_double(0.0));
+    EXPECT_EQ(s.properties[24].value.kind, K::Bool);
+    EXPECT_EQ(s.properties[27].value, PropertyValue::int32(0));
+    if (v == DwgVersion::AC1032) EXPECT_EQ(s.properties[54].value.kind, K::Text);
+  }
+}
+
 // Materials: maps of source 0 read their 21 values and nothing more; the three
 // built-in materials are written as their name, diffuse source and channel flags.
 TEST(DwgObjectReaders, Material) {
