@@ -16,6 +16,7 @@
 #include "dialogs/dlg_frame.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/grips.h"
 #include "platform/gdi.h"
 
 namespace {
@@ -163,7 +164,10 @@ int vdEditPolylineVertex(CDwgEdit* d, HWND wnd, CEntPolyline* pl, int index) {
     }
     Write(pl, index, v);
     if (answer == kVdDlgOk) mark(nullptr);
-    if (d) vdDlgChanged(d, wnd);
+    if (d) {
+      vdRegenGrips(d);  // the grips of a selected polyline follow the moved vertex
+      vdDlgChanged(d, wnd);
+    }
     if (answer == kVdDlgOk) return 1;
   }
 }
@@ -305,6 +309,9 @@ int vdViewPointDialog(CDwgEdit* d, HWND wnd) {
   vdRestoreScreen(d, wnd);
   double h = 0, v = 0;
   vdViewGetAngleHV(d, &h, &v);
+  // At the opening only a view exactly along the vertical hides the horizontal
+  // angle; a steep view keeps it shown, so that OK leaves that view as it is.
+  bool hide_h = v == kPi / 2;
   h *= 180 / kPi;
   v *= 180 / kPi;
   double applied_h = h, applied_v = v;
@@ -314,11 +321,12 @@ int vdViewPointDialog(CDwgEdit* d, HWND wnd) {
     applied_h = h;
     applied_v = v;
   };
-  for (;;) {
+  for (bool opening = true;; opening = false) {
     const bool level = Level(v);
+    if (!opening) hide_h = !level;
     vdDlgForm f(kVdDlgViewPoint, vdDlgLabel(5801, "View point"));
     f.Picture(103, DialPicture(h, v), kVdViewPointPictureWidth, kVdViewPointPictureHeight, CAD_DLG_NOTIFY);
-    f.Text(101, vdDlgLabel(5802, "Horizontal angle"), level ? vdDlgFixed(h, 3) : "-", CAD_DLG_COMMIT);
+    f.Text(101, vdDlgLabel(5802, "Horizontal angle"), hide_h ? "-" : vdDlgFixed(h, 3), CAD_DLG_COMMIT);
     f.Text(102, vdDlgLabel(5803, "Vertical angle"), vdDlgFixed(v, 3), CAD_DLG_SAME_LINE | CAD_DLG_COMMIT);
     f.Separator(vdDlgLabel(5804, "Standard views"));
     for (size_t i = 0; i < sizeof kPresets / sizeof kPresets[0]; ++i)
