@@ -349,6 +349,7 @@ TEST_F(GeometryDialogs, TipsWrapAndOnlyTheCloseButtonMovesOn) {
   unsigned index = 2;
   g_steps = {[](CadDlgForm& f) {
                EXPECT_STREQ(Field(f, 101)->label, "third\n");
+               EXPECT_TRUE(Field(f, 101)->flags & CAD_DLG_WRAP) << "the tip is word-wrapped";
                return 103;
              },
              [](CadDlgForm& f) {
