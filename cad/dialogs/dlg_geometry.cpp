@@ -108,11 +108,11 @@ int vdEditPolylineVertex(CDwgEdit* d, HWND wnd, CEntPolyline* pl, int index) {
     f.Text(102, "X", vdDlgFixed(v.p.x, 4));
     f.Text(103, "Y", vdDlgFixed(v.p.y, 4));
     f.Text(104, "Z", vdDlgFixed(v.p.z, 4));
-    f.Text(107, vdDlgLabel(3605, "Start width"), vdDlgFixed(v.start_w, 4));
-    f.Text(108, vdDlgLabel(3606, "End width"), vdDlgFixed(v.end_w, 4));
+    f.Text(107, vdDlgLabel(3607, "Start width"), vdDlgFixed(v.start_w, 4));
+    f.Text(108, vdDlgLabel(3608, "End width"), vdDlgFixed(v.end_w, 4));
     f.Check(110, vdDlgLabel(3614, "Vertex flag"), v.flag != 0);
     const int fit = pl->m_fit;
-    f.Text(105, vdDlgLabel(3607, "Bulge"), vdDlgFixed(v.bulge, 4), fit == 0 ? 0 : CAD_DLG_READONLY);
+    f.Text(105, vdDlgLabel(3606, "Bulge"), vdDlgFixed(v.bulge, 4), fit == 0 ? 0 : CAD_DLG_READONLY);
     f.Text(106, vdDlgLabel(3603, "Radius"), vdDlgFixed(v.radius, 4), fit == 201 ? 0 : CAD_DLG_READONLY);
     f.Check(109, vdDlgLabel(3604, "On the curve"), v.on_curve != 0, fit == 202 ? 0 : CAD_DLG_READONLY);
     if (fit == 8) {
@@ -186,9 +186,9 @@ int vdAskPolygon(CDwgEdit* d, HWND wnd, vdPolygonParams* p) {
     f.Text(105, "X", vdDlgFixed(p->centre.x, 4), centre);
     f.Text(106, "Y", vdDlgFixed(p->centre.y, 4), centre);
     f.Text(107, "Z", vdDlgFixed(p->centre.z, 4), centre);
-    f.Check(108, vdDlgLabel(3707, "Pick the radius"), !p->radius_fixed, CAD_DLG_NOTIFY);
+    f.Check(108, vdDlgLabel(3706, "Pick the radius"), !p->radius_fixed, CAD_DLG_NOTIFY);
     f.Text(109, vdDlgLabel(3709, "Radius"), vdDlgFixed(p->radius, 4), p->radius_fixed ? 0 : CAD_DLG_READONLY);
-    f.Check(110, vdDlgLabel(3710, "Pick the angle"), !p->angle_fixed, CAD_DLG_NOTIFY);
+    f.Check(110, vdDlgLabel(3706, "Pick the angle"), !p->angle_fixed, CAD_DLG_NOTIFY);
     // The record holds the angle in degrees while the dialog is open.
     f.Text(111, vdDlgLabel(3712, "Angle (degrees)"), vdDlgFixed(p->start_angle, 4), p->angle_fixed ? 0 : CAD_DLG_READONLY);
     const int answer = vdDlgAsk(d, wnd, f);

@@ -199,6 +199,32 @@ TEST_F(GeometryDialogs, ViewPointPresetsApplyAtOnceAndCancelRestores) {
   EXPECT_NEAR(v, M_PI / 2, 1e-6);
 }
 
+// The host's texts land on the controls they belong to: the bulge's label, and
+// the one text of the polygon's three "pick in the drawing" boxes.
+TEST_F(GeometryDialogs, HostTextsLabelTheirControls) {
+  vdSetHostString(3606, "Arc bulge");
+  vdSetHostString(3706, "From the drawing");
+  vdVertex v[2];
+  v[1].x = 40;
+  CEntPolyline* pl = ed.d.AddPolyline(v, 2, 0);
+  ASSERT_NE(pl, nullptr);
+  g_steps = {[](CadDlgForm& f) {
+    EXPECT_STREQ(Field(f, 105)->label, "Arc bulge");
+    EXPECT_STRNE(Field(f, 108)->label, "Arc bulge");
+    return kVdDlgCancel;
+  }};
+  vdEditPolylineVertex(&ed.d, ed.wnd, pl, 0);
+  vdPolygonParams p;
+  g_steps = {[](CadDlgForm& f) {
+    for (int id : {104, 108, 110}) EXPECT_STREQ(Field(f, id)->label, "From the drawing") << id;
+    return kVdDlgCancel;
+  }};
+  vdDlgPolygon(&ed.d, ed.wnd, &p);
+  EXPECT_TRUE(g_steps.empty());
+  vdSetHostString(3606, nullptr);
+  vdSetHostString(3706, nullptr);
+}
+
 // A steep view that is not straight down opens with its horizontal angle shown,
 // and OK keeps it; after a preset straight down it is hidden.
 TEST_F(GeometryDialogs, ViewPointOpeningShowsTheHorizontalAngleOfASteepView) {
