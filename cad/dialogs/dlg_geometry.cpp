@@ -221,16 +221,19 @@ int vdAskPolygon(CDwgEdit* d, HWND wnd, vdPolygonParams* p) {
 
 namespace {
 
+// A preset button: its id, the host's text of its name, the fallback name and
+// the two angles it sets.
 struct Preset {
-  int id;
+  int id, text;
+  const char* name;
   double h, v;
 };
 constexpr double kIso = 35.264389185978054;
-constexpr Preset kPresets[] = {{104, 270, 90},  {109, 270, -90}, {110, 180, 0},    {111, 0, 0},
-                               {112, 270, 0},   {113, 90, 0},    {105, 225, kIso}, {106, 315, kIso},
-                               {107, 45, kIso}, {108, 135, kIso}};
-const char* kPresetNames[] = {"Top",         "Bottom",       "Left",         "Right",       "Front",
-                              "Back",        "South-west",   "South-east",   "North-east",  "North-west"};
+constexpr Preset kPresets[] = {{104, 5805, "Top", 270, 90},           {109, 5806, "Bottom", 270, -90},
+                               {110, 5808, "Left", 180, 0},           {111, 5809, "Right", 0, 0},
+                               {112, 5810, "Front", 270, 0},          {113, 5807, "Back", 90, 0},
+                               {105, 5813, "South-west", 225, kIso}, {106, 5814, "South-east", 315, kIso},
+                               {107, 5812, "North-east", 45, kIso},  {108, 5811, "North-west", 135, kIso}};
 
 bool Level(double v) { return v > -89.9 && v < 89.9; }
 
@@ -330,7 +333,7 @@ int vdViewPointDialog(CDwgEdit* d, HWND wnd) {
     f.Text(102, vdDlgLabel(5803, "Vertical angle"), vdDlgFixed(v, 3), CAD_DLG_SAME_LINE | CAD_DLG_COMMIT);
     f.Separator(vdDlgLabel(5804, "Standard views"));
     for (size_t i = 0; i < sizeof kPresets / sizeof kPresets[0]; ++i)
-      f.Button(kPresets[i].id, vdDlgLabel(5805 + int(i), kPresetNames[i]), (i % 5) ? CAD_DLG_SAME_LINE : 0);
+      f.Button(kPresets[i].id, vdDlgLabel(kPresets[i].text, kPresets[i].name), (i % 5) ? CAD_DLG_SAME_LINE : 0);
     f.Button(114, vdDlgLabel(5815, "Apply"));
     const int answer = vdDlgAsk(d, wnd, f);
     bool preset = false;

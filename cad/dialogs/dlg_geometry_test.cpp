@@ -220,9 +220,16 @@ TEST_F(GeometryDialogs, HostTextsLabelTheirControls) {
     return kVdDlgCancel;
   }};
   vdDlgPolygon(&ed.d, ed.wnd, &p);
+  // Each view preset's name: text 5807 names the view from the back (90, 0).
+  vdSetHostString(5807, "From behind");
+  g_steps = {[](CadDlgForm& f) {
+    EXPECT_STREQ(Field(f, 113)->label, "From behind");
+    EXPECT_STRNE(Field(f, 110)->label, "From behind");
+    return kVdDlgCancel;
+  }};
+  vdViewPointDialog(&ed.d, ed.wnd);
   EXPECT_TRUE(g_steps.empty());
-  vdSetHostString(3606, nullptr);
-  vdSetHostString(3706, nullptr);
+  for (int id : {3606, 3706, 5807}) vdSetHostString(id, nullptr);
 }
 
 // A steep view that is not straight down opens with its horizontal angle shown,
