@@ -16,6 +16,7 @@
 #include "dialogs/dlg_frame.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/grips.h"
 #include "platform/gdi.h"
 
 namespace {
@@ -107,11 +108,11 @@ int vdEditPolylineVertex(CDwgEdit* d, HWND wnd, CEntPolyline* pl, int index) {
     f.Text(102, "X", vdDlgFixed(v.p.x, 4));
     f.Text(103, "Y", vdDlgFixed(v.p.y, 4));
     f.Text(104, "Z", vdDlgFixed(v.p.z, 4));
-    f.Text(107, vdDlgLabel(3605, "Start width"), vdDlgFixed(v.start_w, 4));
-    f.Text(108, vdDlgLabel(3606, "End width"), vdDlgFixed(v.end_w, 4));
+    f.Text(107, vdDlgLabel(3607, "Start width"), vdDlgFixed(v.start_w, 4));
+    f.Text(108, vdDlgLabel(3608, "End width"), vdDlgFixed(v.end_w, 4));
     f.Check(110, vdDlgLabel(3614, "Vertex flag"), v.flag != 0);
     const int fit = pl->m_fit;
-    f.Text(105, vdDlgLabel(3607, "Bulge"), vdDlgFixed(v.bulge, 4), fit == 0 ? 0 : CAD_DLG_READONLY);
+    f.Text(105, vdDlgLabel(3606, "Bulge"), vdDlgFixed(v.bulge, 4), fit == 0 ? 0 : CAD_DLG_READONLY);
     f.Text(106, vdDlgLabel(3603, "Radius"), vdDlgFixed(v.radius, 4), fit == 201 ? 0 : CAD_DLG_READONLY);
     f.Check(109, vdDlgLabel(3604, "On the curve"), v.on_curve != 0, fit == 202 ? 0 : CAD_DLG_READONLY);
     if (fit == 8) {
@@ -163,7 +164,10 @@ int vdEditPolylineVertex(CDwgEdit* d, HWND wnd, CEntPolyline* pl, int index) {
     }
     Write(pl, index, v);
     if (answer == kVdDlgOk) mark(nullptr);
-    if (d) vdDlgChanged(d, wnd);
+    if (d) {
+      vdRegenGrips(d);  // the grips of a selected polyline follow the moved vertex
+      vdDlgChanged(d, wnd);
+    }
     if (answer == kVdDlgOk) return 1;
   }
 }
@@ -182,9 +186,9 @@ int vdAskPolygon(CDwgEdit* d, HWND wnd, vdPolygonParams* p) {
     f.Text(105, "X", vdDlgFixed(p->centre.x, 4), centre);
     f.Text(106, "Y", vdDlgFixed(p->centre.y, 4), centre);
     f.Text(107, "Z", vdDlgFixed(p->centre.z, 4), centre);
-    f.Check(108, vdDlgLabel(3707, "Pick the radius"), !p->radius_fixed, CAD_DLG_NOTIFY);
+    f.Check(108, vdDlgLabel(3706, "Pick the radius"), !p->radius_fixed, CAD_DLG_NOTIFY);
     f.Text(109, vdDlgLabel(3709, "Radius"), vdDlgFixed(p->radius, 4), p->radius_fixed ? 0 : CAD_DLG_READONLY);
-    f.Check(110, vdDlgLabel(3710, "Pick the angle"), !p->angle_fixed, CAD_DLG_NOTIFY);
+    f.Check(110, vdDlgLabel(3706, "Pick the angle"), !p->angle_fixed, CAD_DLG_NOTIFY);
     // The record holds the angle in degrees while the dialog is open.
     f.Text(111, vdDlgLabel(3712, "Angle (degrees)"), vdDlgFixed(p->start_angle, 4), p->angle_fixed ? 0 : CAD_DLG_READONLY);
     const int answer = vdDlgAsk(d, wnd, f);
@@ -217,16 +221,19 @@ int vdAskPolygon(CDwgEdit* d, HWND wnd, vdPolygonParams* p) {
 
 namespace {
 
+// A preset button: its id, the host's text of its name, the fallback name and
+// the two angles it sets.
 struct Preset {
-  int id;
+  int id, text;
+  const char* name;
   double h, v;
 };
 constexpr double kIso = 35.264389185978054;
-constexpr Preset kPresets[] = {{104, 270, 90},  {109, 270, -90}, {110, 180, 0},    {111, 0, 0},
-                               {112, 270, 0},   {113, 90, 0},    {105, 225, kIso}, {106, 315, kIso},
-                               {107, 45, kIso}, {108, 135, kIso}};
-const char* kPresetNames[] = {"Top",         "Bottom",       "Left",         "Right",       "Front",
-                              "Back",        "South-west",   "South-east",   "North-east",  "North-west"};
+constexpr Preset kPresets[] = {{104, 5805, "Top", 270, 90},           {109, 5806, "Bottom", 270, -90},
+                               {110, 5808, "Left", 180, 0},           {111, 5809, "Right", 0, 0},
+                               {112, 5810, "Front", 270, 0},          {113, 5807, "Back", 90, 0},
+                               {105, 5813, "South-west", 225, kIso}, {106, 5814, "South-east", 315, kIso},
+                               {107, 5812, "North-east", 45, kIso},  {108, 5811, "North-west", 135, kIso}};
 
 bool Level(double v) { return v > -89.9 && v < 89.9; }
 
@@ -305,6 +312,9 @@ int vdViewPointDialog(CDwgEdit* d, HWND wnd) {
   vdRestoreScreen(d, wnd);
   double h = 0, v = 0;
   vdViewGetAngleHV(d, &h, &v);
+  // At the opening only a view exactly along the vertical hides the horizontal
+  // angle; a steep view keeps it shown, so that OK leaves that view as it is.
+  bool hide_h = v == kPi / 2;
   h *= 180 / kPi;
   v *= 180 / kPi;
   double applied_h = h, applied_v = v;
@@ -314,15 +324,16 @@ int vdViewPointDialog(CDwgEdit* d, HWND wnd) {
     applied_h = h;
     applied_v = v;
   };
-  for (;;) {
+  for (bool opening = true;; opening = false) {
     const bool level = Level(v);
+    if (!opening) hide_h = !level;
     vdDlgForm f(kVdDlgViewPoint, vdDlgLabel(5801, "View point"));
     f.Picture(103, DialPicture(h, v), kVdViewPointPictureWidth, kVdViewPointPictureHeight, CAD_DLG_NOTIFY);
-    f.Text(101, vdDlgLabel(5802, "Horizontal angle"), level ? vdDlgFixed(h, 3) : "-", CAD_DLG_COMMIT);
+    f.Text(101, vdDlgLabel(5802, "Horizontal angle"), hide_h ? "-" : vdDlgFixed(h, 3), CAD_DLG_COMMIT);
     f.Text(102, vdDlgLabel(5803, "Vertical angle"), vdDlgFixed(v, 3), CAD_DLG_SAME_LINE | CAD_DLG_COMMIT);
     f.Separator(vdDlgLabel(5804, "Standard views"));
     for (size_t i = 0; i < sizeof kPresets / sizeof kPresets[0]; ++i)
-      f.Button(kPresets[i].id, vdDlgLabel(5805 + int(i), kPresetNames[i]), (i % 5) ? CAD_DLG_SAME_LINE : 0);
+      f.Button(kPresets[i].id, vdDlgLabel(kPresets[i].text, kPresets[i].name), (i % 5) ? CAD_DLG_SAME_LINE : 0);
     f.Button(114, vdDlgLabel(5815, "Apply"));
     const int answer = vdDlgAsk(d, wnd, f);
     bool preset = false;

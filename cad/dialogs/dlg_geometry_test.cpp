@@ -20,6 +20,7 @@
 #include "dialogs/dlg_stamp.h"
 #include "dialogs/dlg_test_script.h"
 #include "editor/edit_view.h"
+#include "editor/grips.h"
 #include "dialogs/dlg_geometry.h"
 #include "dialogs/dlg_tips.h"
 #include "drafcore.h"
@@ -198,6 +199,88 @@ TEST_F(GeometryDialogs, ViewPointPresetsApplyAtOnceAndCancelRestores) {
   EXPECT_NEAR(v, M_PI / 2, 1e-6);
 }
 
+// The host's texts land on the controls they belong to: the bulge's label, and
+// the one text of the polygon's three "pick in the drawing" boxes.
+TEST_F(GeometryDialogs, HostTextsLabelTheirControls) {
+  vdSetHostString(3606, "Arc bulge");
+  vdSetHostString(3706, "From the drawing");
+  vdVertex v[2];
+  v[1].x = 40;
+  CEntPolyline* pl = ed.d.AddPolyline(v, 2, 0);
+  ASSERT_NE(pl, nullptr);
+  g_steps = {[](CadDlgForm& f) {
+    EXPECT_STREQ(Field(f, 105)->label, "Arc bulge");
+    EXPECT_STRNE(Field(f, 108)->label, "Arc bulge");
+    return kVdDlgCancel;
+  }};
+  vdEditPolylineVertex(&ed.d, ed.wnd, pl, 0);
+  vdPolygonParams p;
+  g_steps = {[](CadDlgForm& f) {
+    for (int id : {104, 108, 110}) EXPECT_STREQ(Field(f, id)->label, "From the drawing") << id;
+    return kVdDlgCancel;
+  }};
+  vdDlgPolygon(&ed.d, ed.wnd, &p);
+  // Each view preset's name: text 5807 names the view from the back (90, 0).
+  vdSetHostString(5807, "From behind");
+  g_steps = {[](CadDlgForm& f) {
+    EXPECT_STREQ(Field(f, 113)->label, "From behind");
+    EXPECT_STRNE(Field(f, 110)->label, "From behind");
+    return kVdDlgCancel;
+  }};
+  vdViewPointDialog(&ed.d, ed.wnd);
+  EXPECT_TRUE(g_steps.empty());
+  for (int id : {3606, 3706, 5807}) vdSetHostString(id, nullptr);
+}
+
+// A steep view that is not straight down opens with its horizontal angle shown,
+// and OK keeps it; after a preset straight down it is hidden.
+TEST_F(GeometryDialogs, ViewPointOpeningShowsTheHorizontalAngleOfASteepView) {
+  // A view tilted a twentieth of a degree off the plan, as the mouse turns it.
+  vdViewPutAngles(&ed.d, ed.wnd, 0, 0.05 * M_PI / 180, 0, vdViewOf(&ed.d)->viewTarget);
+  double h0 = 0, v0 = 0;
+  vdViewGetAngleHV(&ed.d, &h0, &v0);
+  ASSERT_NEAR(v0, 89.95 * M_PI / 180, 1e-9);
+  static std::string s_h;
+  s_h = vdDlgFixed(h0 * 180 / M_PI, 3);
+  g_steps = {[](CadDlgForm& f) {
+               EXPECT_EQ(Field(f, 101)->text, s_h);
+               return 104;  // top
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 101)->text, "-");
+               return kVdDlgCancel;
+             },
+             [](CadDlgForm&) { return kVdDlgOk; }};
+  EXPECT_EQ(vdViewPointDialog(&ed.d, ed.wnd), 0);
+  EXPECT_EQ(vdViewPointDialog(&ed.d, ed.wnd), 1);
+  double h = 0, v = 0;
+  vdViewGetAngleHV(&ed.d, &h, &v);
+  EXPECT_NEAR(h, h0, 1e-9);
+  EXPECT_NEAR(v, v0, 1e-9);
+}
+
+// Apply moves the grips of the selected polyline with its vertex.
+TEST_F(GeometryDialogs, VertexDialogApplyMovesTheGrips) {
+  vdVertex v[2];
+  v[1].x = 40;
+  CEntPolyline* pl = ed.d.AddPolyline(v, 2, 0);
+  ASSERT_NE(pl, nullptr);
+  vdRegen(&ed.d, nullptr, true);
+  vdAppendEntityGrips(&ed.d, pl, vdGrips(&ed.d));
+  ASSERT_EQ(vdGrips(&ed.d).size(), 2u);
+  g_steps = {[](CadDlgForm& f) {
+               Type(f, 102, "12");
+               Type(f, 103, "34");
+               return 167;
+             },
+             [](CadDlgForm&) { return kVdDlgCancel; }};
+  EXPECT_EQ(vdEditPolylineVertex(&ed.d, ed.wnd, pl, 0), 0);
+  EXPECT_DOUBLE_EQ(pl->Vertices()[0].x, 12);
+  EXPECT_DOUBLE_EQ(vdGrips(&ed.d)[0].model.x, 12);
+  EXPECT_DOUBLE_EQ(vdGrips(&ed.d)[0].model.y, 34);
+  vdClearGrips(&ed.d);
+}
+
 // The dialog opens over the drawing's own picture: the cross-hair drawn on the
 // window is gone while it is shown.
 TEST_F(GeometryDialogs, ViewPointOpensOverTheDrawingWithoutTheCursor) {
@@ -299,6 +382,7 @@ TEST_F(GeometryDialogs, TipsWrapAndOnlyTheCloseButtonMovesOn) {
   unsigned index = 2;
   g_steps = {[](CadDlgForm& f) {
                EXPECT_STREQ(Field(f, 101)->label, "third\n");
+               EXPECT_TRUE(Field(f, 101)->flags & CAD_DLG_WRAP) << "the tip is word-wrapped";
                return 103;
              },
              [](CadDlgForm& f) {

@@ -49,7 +49,7 @@ int vdTipOfTheDay(void* parent, const char* path, int* show, unsigned* index) {
     vdDlgForm f(kVdDlgTip, vdDlgLabel(5701, "Tip of the day"));
     f.PlaceAt(place);
     f.Label(100, vdDlgLabel(109, "Did you know..."));
-    f.Label(101, tip);
+    f.Label(101, tip).flags |= CAD_DLG_WRAP;  // a tip is often one long line
     f.Check(102, vdDlgLabel(5702, "Show tips at start-up"), shown);
     f.Button(103, vdDlgLabel(5703, "Next tip"), CAD_DLG_SAME_LINE);
     const int answer = vdDlgAsk(nullptr, static_cast<HWND>(parent), f);

@@ -185,8 +185,17 @@ enum {
 /* Field flags: read-only; on the line of the field before; a change of the field
  * ends the dialog with its id (the engine refills and asks again); a colour
  * field without ByLayer and ByBlock; an edit box whose finished edit (Enter, Tab,
- * the focus leaving it) ends the dialog with its id. */
-enum { CAD_DLG_READONLY = 1, CAD_DLG_SAME_LINE = 2, CAD_DLG_NOTIFY = 4, CAD_DLG_NO_BYLAYER = 8, CAD_DLG_COMMIT = 16 };
+ * the focus leaving it) ends the dialog with its id; a label whose text is
+ * wrapped at word boundaries into lines of at most CAD_DLG_WRAP_WIDTH pixels. */
+enum {
+  CAD_DLG_READONLY = 1,
+  CAD_DLG_SAME_LINE = 2,
+  CAD_DLG_NOTIFY = 4,
+  CAD_DLG_NO_BYLAYER = 8,
+  CAD_DLG_COMMIT = 16,
+  CAD_DLG_WRAP = 32
+};
+enum { CAD_DLG_WRAP_WIDTH = 400 };
 typedef struct CadDlgField {
   int id;                   /* control id; a button's id is the dialog's answer */
   int kind;                 /* CAD_DLG_... */

@@ -15,6 +15,13 @@ bool HasData(float v) {
   return (bits & 0x7f800000u) != 0x7f800000u;
 }
 
+// A level number as int64, held at the ends of its range.
+int64_t SaturatedLevel(double level) {
+  if (level <= -9.2e18) return -9200000000000000000LL;
+  if (level >= 9.2e18) return 9200000000000000000LL;
+  return static_cast<int64_t>(level);
+}
+
 struct Segment {
   int64_t key[2];
   float point[2][2];
@@ -95,13 +102,17 @@ bool BuildIsoBands(const std::vector<float>& heights, int32_t width, int32_t hei
   bands.width = width;
   bands.height = height;
   bands.step = step;
-  bands.baseLevel = static_cast<int64_t>(std::floor(low / step));
-  const int64_t top = static_cast<int64_t>(std::floor(high / step));
-  const int64_t n = std::max<int64_t>(0, top - bands.baseLevel);
-  if (n > 4000) {
+  // The level numbers are counted in double first: a stray height such as a
+  // nodata of -3.4e38 left in the raster gives more levels than an int64 holds,
+  // which must fail as too many rather than wrap round to none.
+  const double lowLevel = std::floor(low / step), topLevel = std::floor(high / step);
+  bands.baseLevel = SaturatedLevel(lowLevel);
+  const int64_t top = SaturatedLevel(topLevel);
+  if (topLevel - lowLevel > 4000) {
     error = "too_many_levels";
     return false;
   }
+  const int64_t n = std::max<int64_t>(0, top - bands.baseLevel);
 
   std::vector<std::vector<Segment>> segments(static_cast<size_t>(n));
   if (n >= 1) {

@@ -23,6 +23,9 @@ TEST(IsoBands, RefusesBadInput) {
       {std::vector<float>(9, 1.0f), 3, 3, std::nan(""), "band_step_invalid"},
       {std::vector<float>(9, kNoDataHeight), 3, 3, 1.0, "all_nodata"},
       {{0, 5000, 0, 0}, 2, 2, 1.0, "too_many_levels"},
+      // A float nodata value left as a height: more levels than a 64-bit count holds.
+      {{0, 1, 2, -3.4028235e38f}, 2, 2, 0.01, "too_many_levels"},
+      {{0, 1, 2, 3.4028235e38f}, 2, 2, 1.0, "too_many_levels"},
   };
   for (const Case& c : cases) {
     DtmIsoBands bands;

@@ -155,8 +155,8 @@ bool LasWriter::Close(std::string* error) {
                    ? "LAS close failed: " + failure.systemMessage
                    : "LAS write failed: " + path_.string() + ": " + failure.systemMessage;
     }
-    return false;
   }
+  // The saturated count is the text a caller sees, also when the close failed.
   if (saturated && error) *error = "more than 4.29e9 points: LAS 1.2 count saturated";
   return ok;
 }

@@ -219,7 +219,11 @@ void DrawFields(CadDlgForm& form, int* answer) {
     const bool notify = (f.flags & CAD_DLG_NOTIFY) != 0;
     bool changed = false;
     switch (f.kind) {
-      case CAD_DLG_LABEL: ImGui::TextUnformatted(label); break;
+      case CAD_DLG_LABEL:
+        if (f.flags & CAD_DLG_WRAP) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + float(CAD_DLG_WRAP_WIDTH));
+        ImGui::TextUnformatted(label);
+        if (f.flags & CAD_DLG_WRAP) ImGui::PopTextWrapPos();
+        break;
       case CAD_DLG_TEXT:
       case CAD_DLG_NUMBER:
         ImGui::SetNextItemWidth(f.kind == CAD_DLG_NUMBER ? 120.0f : 260.0f);

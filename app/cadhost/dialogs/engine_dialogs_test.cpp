@@ -66,6 +66,17 @@ CadDlgField Field(int id, int kind, const char* label) {
   return f;
 }
 
+// A form of these fields, centred.
+CadDlgForm CentredForm(int id, const char* caption, CadDlgField* fields, int count) {
+  CadDlgForm form{};
+  form.id = id;
+  form.caption = caption;
+  form.x = form.y = -1;
+  form.field_count = count;
+  form.fields = fields;
+  return form;
+}
+
 }  // namespace
 
 // A form asked at the pointer is centred on it; one asked above it has its
@@ -194,12 +205,7 @@ TEST_F(EngineDialogWindowTest, FormIsDrawnEditedAndAnsweredWithTheMainContextKep
   fields[1].item_count = 3;
   fields[1].value = 1;
   fields[2].value = 256;
-  CadDlgForm form{};
-  form.id = 1915;
-  form.caption = "Layer Manager";
-  form.x = form.y = -1;
-  form.field_count = 4;
-  form.fields = fields;
+  CadDlgForm form = CentredForm(1915, "Layer Manager", fields, 4);
   int drawn = 0;
   lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm& f, int frame, void*) {
     if (frame < 2) return 0;  // the window settles its size in the first frames
@@ -230,6 +236,21 @@ TEST_F(EngineDialogWindowTest, AFormAroundAPointNearTheCornerStaysInside) {
   EXPECT_EQ(lumetra::cadhost::ShowEngineDialog(nullptr, &form), 1);
   EXPECT_EQ(form.x, 20);
   EXPECT_EQ(form.y, 20);
+}
+
+// A wrapped label of one long line (a tip of the day) keeps the dialog narrow:
+// centred in the 640-pixel window it stands clear of the left edge, where the
+// same label unwrapped would make it wider than the window.
+TEST_F(EngineDialogWindowTest, AWrappedLabelKeepsTheDialogNarrow) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  std::string tip;
+  for (int i = 0; i < 40; ++i) tip += "word" + std::to_string(i) + " of a long tip ";
+  CadDlgField fields[1] = {Field(101, CAD_DLG_LABEL, tip.c_str())};
+  fields[0].flags = CAD_DLG_WRAP;
+  CadDlgForm form = CentredForm(27903, "Tip of the day", fields, 1);
+  lumetra::cadhost::SetEngineDialogScript([](CadDlgForm&, int frame, void*) { return frame < 4 ? 0 : 1; });
+  EXPECT_EQ(lumetra::cadhost::ShowEngineDialog(nullptr, &form), 1);
+  EXPECT_GT(form.x, 320 - CAD_DLG_WRAP_WIDTH / 2 - 60);
 }
 
 TEST_F(EngineDialogWindowTest, EngineColourCommandAsksTheHostAndTakesItsAnswer) {
