@@ -787,39 +787,67 @@ TableRow read_row(In& in) {
 TableContentData table_content_of_pairs(const DxfPairs& body, DwgVersion version) {
   In in(body, version);
   TableContentData t;
-  auto skip_to = [&](std::int32_t code, std::string_view text) {
-    while (!in.done() && !in.at(code, text)) in.skip();
-    return in.open(code, text);
+  // A count of the content: a positive 32-bit number; anything else counts nothing.
+  auto count = [&](std::int32_t code) -> std::uint32_t {
+    const std::int64_t v = in.integer(code);
+    return v > 0 && v <= INT32_MAX ? static_cast<std::uint32_t>(v) : 0;
   };
-  if (!skip_to(100, "AcDbLinkedData")) return t;
-  t.name = in.text(1);
-  t.description = in.text(300);
-  if (skip_to(100, "AcDbLinkedTableData")) {
-    const std::size_t columns = in.count(90);
-    for (std::size_t k = 0; k < columns && in.open(300, "COLUMN"); ++k) t.columns.push_back(read_column(in));
-    const std::size_t rows = in.count(91);
-    for (std::size_t k = 0; k < rows && in.open(301, "ROW"); ++k) t.rows.push_back(read_row(in));
-    // A field handle may come as a soft or hard pointer (330, 340) or as owned (360);
-    // a null one still uses up its place in the count.
-    const std::size_t fields = in.count(92);
-    for (std::size_t k = 0; k < fields && (in.at(330) || in.at(340) || in.at(360)); ++k) {
-      if (auto h = in.handle(in.code())) t.field_handles.push_back(*h);
+  // The subclass the pairs stand under, and what its counts have said so far: the row
+  // count counts once the columns it follows are all read, the field count once the
+  // rows are; a merged range opens at its 91 and closes at its 94.
+  std::string subclass;
+  std::optional<std::uint32_t> declared_columns, declared_rows;
+  std::uint32_t fields_left = 0, ranges_left = 0;
+  std::optional<CellRange> range;
+  while (!in.done()) {
+    const std::int32_t code = in.code();
+    if (code == 100) {
+      subclass = io::dxf::str_trim(in.text(100));
+    } else if (subclass == "AcDbLinkedData" && (code == 1 || code == 300)) {
+      (code == 1 ? t.name : t.description) = in.text(code);
+    } else if (subclass == "AcDbTableContent" && code == 340) {
+      t.table_style = in.handle(340);
+    } else if (subclass == "AcDbLinkedTableData") {
+      if (code == 90 && !declared_columns) {
+        declared_columns = count(90);
+      } else if (in.open(300, "COLUMN")) {
+        t.columns.push_back(read_column(in));
+      } else if (code == 91 && !declared_rows && declared_columns && t.columns.size() == *declared_columns) {
+        declared_rows = count(91);
+      } else if (in.open(301, "ROW")) {
+        t.rows.push_back(read_row(in));
+      } else if (code == 92 && declared_rows && t.rows.size() == *declared_rows) {
+        fields_left = count(92);
+      } else if ((code == 330 || code == 340 || code == 360) && fields_left > 0) {
+        // A null or unreadable handle still uses up its place in the count.
+        if (auto h = in.handle(code)) t.field_handles.push_back(*h);
+        --fields_left;
+      } else {
+        in.skip();
+      }
+    } else if (subclass == "AcDbFormattedTableData") {
+      if (code == 90) {
+        ranges_left = count(90);
+      } else if (code == 91 && (range || ranges_left > 0)) {
+        if (!range) range = CellRange{};
+        range->top_row = count(91);
+      } else if (range && (code == 92 || code == 93)) {
+        (code == 92 ? range->left_col : range->bottom_row) = count(code);
+      } else if (range && code == 94) {
+        range->right_col = count(94);
+        t.merged_ranges.push_back(*range);
+        range.reset();
+        if (ranges_left > 0) --ranges_left;
+      } else if (in.at(1, "TABLEFORMAT_BEGIN")) {
+        t.base_style = read_table_format(in);
+      } else {
+        in.skip();
+      }
+    } else {
+      in.skip();
     }
   }
-  if (skip_to(100, "AcDbFormattedTableData")) {
-    in.open(300, "TABLEFORMAT");
-    t.base_style = read_table_format(in);
-    const std::size_t merged = in.count(90);
-    for (std::size_t k = 0; k < merged && in.at(91); ++k) {
-      CellRange m;
-      m.top_row = static_cast<std::uint64_t>(std::max<std::int64_t>(in.integer(91), 0));
-      m.left_col = static_cast<std::uint64_t>(std::max<std::int64_t>(in.integer(92), 0));
-      m.bottom_row = static_cast<std::uint64_t>(std::max<std::int64_t>(in.integer(93), 0));
-      m.right_col = static_cast<std::uint64_t>(std::max<std::int64_t>(in.integer(94), 0));
-      t.merged_ranges.push_back(m);
-    }
-  }
-  if (skip_to(100, "AcDbTableContent")) t.table_style = in.handle(340);
+  normalize_content_merges(t);
   return t;
 }
 

@@ -17,9 +17,11 @@ void append_table_content_pairs(const TableContentData& content, DwgVersion vers
 // writes the byte size before a point value.
 void append_cell_value_pairs(const CellValue& value, DwgVersion version, bool with_size, DxfPairs& out);
 
-// The table content the pairs above stand for, read back: the blocks are found by
-// their markers, a value missing from a block keeps its default, and pairs a block
-// does not know are passed over up to its end marker. Counts never outrun the pairs.
+// The table content the pairs above stand for, read back pair by pair under their
+// subclass: every COLUMN and ROW block is read, a value missing from a block keeps its
+// default, and pairs a block or subclass does not know are passed over. The row count
+// counts only once the declared columns are read, the field count once the declared
+// rows are; the merged ranges come back cleaned against the grid.
 TableContentData table_content_of_pairs(const DxfPairs& body, DwgVersion version);
 
 // The version whose value layout the body pairs use: AC1021 when a value opens with

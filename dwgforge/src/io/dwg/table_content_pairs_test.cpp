@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <string>
 #include <vector>
@@ -149,6 +150,73 @@ TEST(DwgTableContentPairs, FieldHandlesOfEveryPointerCode) {
                           {90, "0"}, {91, "0"}, {92, "4"}, {330, "2A"}, {340, "0"}, {360, "2B"}, {340, "2C"},
                           {330, "2D"}};
   EXPECT_EQ(table_content_of_pairs(pairs, DwgVersion::AC1024).field_handles, (std::vector<Handle>{0x2A, 0x2B, 0x2C}));
+}
+
+DxfPairs empty_column() {
+  return {{300, "COLUMN"}, {1, "LINKEDTABLEDATACOLUMN_BEGIN"}, {309, "LINKEDTABLEDATACOLUMN_END"},
+          {1, "TABLECOLUMN_BEGIN"}, {309, "TABLECOLUMN_END"}};
+}
+
+DxfPairs empty_row() {
+  return {{301, "ROW"}, {1, "LINKEDTABLEDATAROW_BEGIN"}, {309, "LINKEDTABLEDATAROW_END"}, {1, "TABLEROW_BEGIN"},
+          {309, "TABLEROW_END"}};
+}
+
+// The linked table data read pair by pair: every COLUMN and ROW block counts, whatever
+// stands between them; the row count only once the declared columns are all read,
+// the field count only once the declared rows are.
+TEST(DwgTableContentPairs, LinkedDataCountsFollowTheBlocksRead) {
+  const DxfPairs column = empty_column(), row = empty_row();
+  const DxfPairs head = {{100, "AcDbLinkedData"}, {1, "T"}, {300, ""}, {100, "AcDbLinkedTableData"}};
+  struct Case {
+    const char* what;
+    std::vector<DxfPairs> parts;
+    std::size_t columns, rows;
+    std::vector<Handle> fields;
+  } cases[] = {
+      {"counts in their places", {{{90, "2"}}, column, column, {{91, "1"}}, row, {{92, "1"}, {330, "2A"}}}, 2, 1, {0x2A}},
+      {"row count before the second column", {{{90, "2"}}, column, {{91, "1"}}, column, row, {{92, "1"}, {330, "2A"}}},
+       2, 1, {}},
+      {"field count before the row", {{{90, "1"}}, column, {{91, "1"}, {92, "1"}}, row, {{330, "2A"}}}, 1, 1, {}},
+      {"a stray pair between the columns", {{{90, "2"}}, column, {{310, "00"}}, column, {{91, "0"}, {92, "1"}, {360, "2B"}}},
+       2, 0, {0x2B}},
+      {"a lower-case column marker", {{{90, "0"}, {300, "column"}, {91, "0"}, {92, "1"}, {340, "2C"}}}, 0, 0, {0x2C}},
+      {"a negative count counts nothing", {{{90, "-3"}, {91, "0"}, {92, "2"}, {330, "0"}, {330, "2D"}, {330, "2E"}}}, 0,
+       0, {0x2D}},
+  };
+  for (const Case& c : cases) {
+    DxfPairs body = head;
+    for (const DxfPairs& part : c.parts) body.insert(body.end(), part.begin(), part.end());
+    const TableContentData t = table_content_of_pairs(body, DwgVersion::AC1024);
+    EXPECT_EQ(t.name, "T") << c.what;
+    EXPECT_EQ(t.columns.size(), c.columns) << c.what;
+    EXPECT_EQ(t.rows.size(), c.rows) << c.what;
+    EXPECT_EQ(t.field_handles, c.fields) << c.what;
+  }
+}
+
+// Merged ranges open at their 91 while the count lasts and close at their 94; what
+// comes back lies within the grid, covers more than one cell and is there once.
+TEST(DwgTableContentPairs, MergedRangesAreCleanedAgainstTheGrid) {
+  DxfPairs body = {{100, "AcDbLinkedData"}, {1, ""}, {300, ""}, {100, "AcDbLinkedTableData"}, {90, "2"}};
+  for (const DxfPairs& part : {empty_column(), empty_column(), DxfPairs{{91, "2"}}, empty_row(), empty_row()})
+    body.insert(body.end(), part.begin(), part.end());
+  body.insert(body.end(), {{92, "0"}, {100, "AcDbFormattedTableData"}, {300, "TABLEFORMAT"},
+                           {1, "TABLEFORMAT_BEGIN"}, {90, "4"}, {170, "0"}, {309, "TABLEFORMAT_END"}, {90, "5"}});
+  const std::vector<std::array<const char*, 4>> ranges = {
+      {"0", "0", "5", "1"},  // beyond the last row: clamped to it
+      {"0", "0", "1", "1"},  // the same range again
+      {"1", "0", "0", "1"},  // bottom above top: dropped
+      {"1", "1", "1", "1"},  // a single cell: dropped
+      {"0", "1", "1", "1"},
+      {"1", "0", "1", "1"},  // the count is used up: opens nothing
+  };
+  for (const auto& r : ranges) body.insert(body.end(), {{91, r[0]}, {92, r[1]}, {93, r[2]}, {94, r[3]}});
+  body.insert(body.end(), {{94, "1"}, {100, "AcDbTableContent"}, {340, "0"}});
+  const TableContentData t = table_content_of_pairs(body, DwgVersion::AC1024);
+  EXPECT_EQ(t.merged_ranges, (std::vector<CellRange>{{0, 0, 1, 1}, {0, 1, 1, 1}}));
+  EXPECT_EQ(t.base_style, std::nullopt);
+  EXPECT_EQ(t.table_style, std::nullopt);
 }
 
 TEST(DwgTableContentPairs, EmptyContentWritesCountsAndTableFormat) {

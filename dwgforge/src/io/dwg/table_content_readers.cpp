@@ -638,8 +638,7 @@ Table default_table(const Vector3& at, std::size_t rows, std::size_t columns) {
   return t;
 }
 
-TableContentData read_table_content_object(ObjectBody& in) {
-  TableContentData content = read_table_content(in);
+void normalize_content_merges(TableContentData& content) {
   Table t = default_table(Vector3{}, 0, 0);
   t.columns = std::move(content.columns);
   t.rows = std::move(content.rows);
@@ -648,6 +647,11 @@ TableContentData read_table_content_object(ObjectBody& in) {
   content.columns = std::move(t.columns);
   content.rows = std::move(t.rows);
   content.merged_ranges = std::move(t.merged_ranges);
+}
+
+TableContentData read_table_content_object(ObjectBody& in) {
+  TableContentData content = read_table_content(in);
+  normalize_content_merges(content);
   return content;
 }
 

@@ -75,6 +75,9 @@ void read_table_body(ObjectBody& in, Table& t);
 // A TABLECONTENT object's body: its content laid into an empty table, whose merged
 // ranges are then cleaned and written into the cells as a table entity's are.
 TableContentData read_table_content_object(ObjectBody& in);
+// The content's merged ranges cleaned against its grid (inside it, each once, more
+// than one cell) and written into its cells, as a table entity's are.
+void normalize_content_merges(TableContentData& content);
 
 // A new cell content (scale 1, text height 0.18, colour by block) and a new cell
 // (spanning itself alone, geometry and block scale 1), which a reader then fills.

@@ -218,5 +218,21 @@ TEST(DxfLineStyleObjects, ReadIntoRecordsAndWrittenBackEqual) {
   }
 }
 
+// A line-style object's extension-dictionary group stands whenever the object has
+// one, a null one too, and reads back as it was.
+TEST(DxfLineStyleObjects, NullExtensionDictionaryKept) {
+  const Pairs pairs = {{0, "LSCOMPOUNDCOMPONENT"}, {5, "60"}, {102, "{ACAD_XDICTIONARY"}, {360, "0"}, {102, "}"},
+                       {330, "C"}, {100, "AcDbLSCompoundComponent"}, {1, "Compound"}, {90, "0"}, {91, "2"},
+                       {310, "00"}, {40, "1.0"}, {280, "0"}};
+  const CadDocument d = testing::read_bytes_ok(objects_text(pairs));
+  const auto ls = testing::objects_of<LsObject>(d);
+  ASSERT_EQ(ls.size(), 1u);
+  EXPECT_EQ(ls.at(0x60).xdictionary_handle, std::optional<Handle>(0));
+  for (bool binary : {false, true}) {
+    const CadDocument back = testing::write_and_read(d, DwgVersion::AC1032, binary);
+    EXPECT_TRUE(testing::objects_of<LsObject>(back) == ls) << binary;
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf

@@ -383,7 +383,9 @@ void write_object(Writer& w, const CadObject& o) {
   } else if (const RegisteredClassObject* rc = o.get_if<RegisteredClassObject>()) {
     write_registered_class_object_dxf(out, w.version, *rc);
   } else if (const LsObject* ls = o.get_if<LsObject>()) {
-    object_head(w, ls->dxf_name(), *ls, "");
+    // The full head: every reactor, and the extension dictionary whenever there is one
+    // (a null one too).
+    write_object_head(out, ls->dxf_name(), ls->handle, ls->reactors, ls->xdictionary_handle, ls->owner_handle);
     write_ls_object_body(out, *ls);
   } else if (const StubObject* st = o.get_if<StubObject>()) {
     if (!write_stub_object(w, *st)) return;
