@@ -23,9 +23,23 @@ bool AllDigitsOrC(const std::string& text) {
                      [](char c) { return c == 'C' || (c >= '0' && c <= '9'); });
 }
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
+// The pattern with its "{STEM}" and "{REST}" fields filled in, in one pass over
+// the pattern as written: a name that itself holds a field is not filled again.
+std::string FillPattern(const std::string& pattern, const std::string& stem, const std::string& rest) {
+  static const std::string kStem = "{STEM}", kRest = "{REST}";
+  std::string out;
+  for (std::size_t at = 0; at < pattern.size();) {
+    if (pattern.compare(at, kStem.size(), kStem) == 0) {
+      out += stem;
+      at += kStem.size();
+    } else if (pattern.compare(at, kRest.size(), kRest) == 0) {
+      out += rest;
+      at += kRest.size();
+    } else {
+      out += pattern[at++];
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -65,9 +79,7 @@ std::vector<fs::path> RpcCandidateFiles(const fs::path& image, const RpcFormatDe
     } else if (pattern.find("{REST}") != std::string::npos && rest.empty()) {
       continue;
     } else {
-      p.text = pattern;
-      ReplaceAll(p.text, "{STEM}", stem);
-      ReplaceAll(p.text, "{REST}", rest);
+      p.text = FillPattern(pattern, stem, rest);
     }
     patterns.push_back(std::move(p));
   }

@@ -358,5 +358,21 @@ TEST(RpcSidecar, CrowdedFolderStillFindsTheSidecars) {
   EXPECT_EQ(RpcCandidateFiles(image, any), (std::vector<fs::path>{dir / "x.RPC", dir / "scene.RPB", dir / "scene.RPB"}));
 }
 
+TEST(RpcSidecar, PatternFieldsAreFilledOnceAndTilesShareTheMosaicFile) {
+  // A name that itself holds a field is taken as it is, not filled again; the
+  // first tile of a mosaic reads the mosaic's file, a later tile has none.
+  TestFolder dir;
+  WriteWholeFile(dir / "IMG_A{REST}.rpc", "x");
+  WriteWholeFile(dir / "rpc_PHR1A_P_001.xml", "x");
+  RpcFormatDescription d;
+  d.files = {"{stem}.RPC", "RPC_{rest}.XML", "{rest}.RPC"};
+  EXPECT_EQ(RpcCandidateFiles(dir / "IMG_A{REST}.TIF", d), std::vector<fs::path>{dir / "IMG_A{REST}.rpc"});
+  EXPECT_EQ(RpcCandidateFiles(dir / "img_phr1a_p_001_r1c1.tif", d), std::vector<fs::path>{dir / "rpc_PHR1A_P_001.xml"});
+  EXPECT_EQ(RpcCandidateFiles(dir / "IMG_PHR1A_P_001.TIF", d), std::vector<fs::path>{dir / "rpc_PHR1A_P_001.xml"});
+  EXPECT_TRUE(RpcCandidateFiles(dir / "IMG_PHR1A_P_001_R1C2.TIF", d).empty());
+  d.files = {"{rest}.RPC"};
+  EXPECT_TRUE(RpcCandidateFiles(dir / "scene.tif", d).empty());
+}
+
 }  // namespace
 }  // namespace lumetra::importers
