@@ -51,8 +51,8 @@ std::vector<fs::path> RpcCandidateFiles(const fs::path& image, const RpcFormatDe
   std::string rest = stem.rfind("IMG_", 0) == 0 ? stem.substr(4) : std::string();
   if (const std::size_t r = rest.rfind("_R"); r != std::string::npos) {
     const std::string tail = rest.substr(r + 2);
-    const std::size_t c = tail.find('C');
-    if (!tail.empty() && c != std::string::npos && c != 0 && AllDigitsOrC(tail)) {
+    // A tile names its row and column: a "C" past the tail's first character.
+    if (tail.find('C', 1) != std::string::npos && AllDigitsOrC(tail)) {
       if (tail != "1C1") return {};
       rest = rest.substr(0, r);
     }

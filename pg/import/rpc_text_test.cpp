@@ -369,7 +369,12 @@ TEST(RpcSidecar, PatternFieldsAreFilledOnceAndTilesShareTheMosaicFile) {
   EXPECT_EQ(RpcCandidateFiles(dir / "IMG_A{REST}.TIF", d), std::vector<fs::path>{dir / "IMG_A{REST}.rpc"});
   EXPECT_EQ(RpcCandidateFiles(dir / "img_phr1a_p_001_r1c1.tif", d), std::vector<fs::path>{dir / "rpc_PHR1A_P_001.xml"});
   EXPECT_EQ(RpcCandidateFiles(dir / "IMG_PHR1A_P_001.TIF", d), std::vector<fs::path>{dir / "rpc_PHR1A_P_001.xml"});
-  EXPECT_TRUE(RpcCandidateFiles(dir / "IMG_PHR1A_P_001_R1C2.TIF", d).empty());
+  WriteWholeFile(dir / "RPC_PHR1A_P_001_RC1C2.XML", "x");  // a later tile has no file of its own
+  for (const char* tile : {"IMG_PHR1A_P_001_R1C2.TIF", "IMG_PHR1A_P_001_RC1C2.TIF"})
+    EXPECT_TRUE(RpcCandidateFiles(dir / tile, d).empty()) << tile;
+  // Not a tile: the "_R" starts a name of the product, which keeps it.
+  WriteWholeFile(dir / "rpc_A_RC.xml", "x");
+  EXPECT_EQ(RpcCandidateFiles(dir / "IMG_A_RC.TIF", d), std::vector<fs::path>{dir / "rpc_A_RC.xml"});
   d.files = {"{rest}.RPC"};
   EXPECT_TRUE(RpcCandidateFiles(dir / "scene.tif", d).empty());
 }
