@@ -377,6 +377,15 @@ TEST(RpcSidecar, PatternFieldsAreFilledOnceAndTilesShareTheMosaicFile) {
   EXPECT_EQ(RpcCandidateFiles(dir / "IMG_A_RC.TIF", d), std::vector<fs::path>{dir / "rpc_A_RC.xml"});
   d.files = {"{rest}.RPC"};
   EXPECT_TRUE(RpcCandidateFiles(dir / "scene.tif", d).empty());
+
+  // A named RPC file is tried by every description, its patterns aside; one that
+  // cannot be read lacks its first field.
+  std::string error;
+  EXPECT_FALSE(ReadRpcSidecar(dir / "scene.tif", 100, 100, {Builtin("maxar-rpb"), Builtin("generic")}, &error,
+                              dir / "gone.rpc"));
+  EXPECT_EQ(error,
+            "no description reads an RPC that passes the checks\n  maxar-rpb on gone.rpc: field LINE_OFF not found"
+            "\n  generic on gone.rpc: field LINE_OFF not found");
 }
 
 }  // namespace
