@@ -1610,6 +1610,24 @@ TEST(EditTools, ExplodeOfAnArrayInsertPlacesTheMembersInEveryCell) {
   vdUndoOf(&ed.d)->Clear();
 }
 
+TEST(EditTools, AnInsertOfAnEmptyBlockExplodesIntoNothingAndComesBackWithUndo) {
+  Editor ed;
+  CBlock* empty = ed.d.AddBlockNamed("Empty", {0, 0, 0});
+  vdInsertParams ip;
+  ip.block_id = empty->GetID();
+  CEntInsBlock* ins = ed.d.AddInsBlock(ip);
+  ASSERT_NE(ins, nullptr);
+  const auto before = ed.d.FileSaveMem();
+  vdSelectEntity(&ed.d, ins, 1);
+  const int count = vdUndoOf(&ed.d)->Count();
+  vdExecute(&ed.d, ed.wnd, 317);
+  EXPECT_TRUE(ins->IsDeleted());
+  EXPECT_EQ(vdUndoOf(&ed.d)->Count(), count + 1);
+  vdExecute(&ed.d, ed.wnd, 301);
+  EXPECT_FALSE(ins->IsDeleted());
+  EXPECT_EQ(ed.d.FileSaveMem(), before);
+}
+
 // An insert whose array would explode into more entities than one entity's drawing
 // may generate (a hostile 32767 x 32767 array, or the largest array of a block of
 // several members) stays whole with a message; one within the bound explodes.

@@ -653,6 +653,30 @@ TEST(TextTool, TypedHeightAndRotationLimitsAndTheDialog) {
   EXPECT_TRUE(ed.Live().empty());
 }
 
+// The height and rotation prompts show the current values as the editor formats
+// them (one decimal kept); a second pick on the first asks again.
+TEST(TextTool, HeightAndRotationPromptsShowTheCurrentValues) {
+  ToolEditor ed;
+  vdSetHostString(29244, "Height <%s>");
+  vdSetHostString(29245, "Rotation <%s>");
+  vdPromptRecorder seen;
+  ed.d.text_params.height = 2;
+  ed.d.text_params.rotation = kVdPi / 2;
+  ed.Run(245);
+  ed.Click(20, 80);
+  EXPECT_NE(seen.Text().find("Height <2.0>"), std::string::npos) << seen.Text();
+  ed.Put("2.25");
+  EXPECT_NE(seen.Text().find("Rotation <90.0>"), std::string::npos) << seen.Text();
+  ed.Right();
+  ed.Run(245);
+  ed.Click(20, 80);
+  ed.Click(20, 80);
+  EXPECT_EQ(ed.Step(), 2);
+  EXPECT_NE(seen.Text().find("Height <2.25>"), std::string::npos) << seen.Text();
+  vdSetHostString(29244, nullptr);
+  vdSetHostString(29245, nullptr);
+}
+
 TEST(BlockTools, BlockFromTheSelectionThenInsertedFollowingTheUcs) {
   ToolEditor ed;
   CEntity* line = ed.d.AddLine({0, 0, 0}, {10, 0, 0});

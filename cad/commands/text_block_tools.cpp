@@ -55,7 +55,7 @@ class CToolText : public CCmdTool {
       dwg->text_params.height = vdGetPlaneDist(a, b, 0);
       vdCmdOf(dwg)->line.EchoValue(dwg->text_params.height);
       step = 1;
-      PromptMsg(29245, Num(dwg->text_params.rotation / kVdToRad).c_str());
+      PromptMsg(29245, vdFormatValue(dwg->text_params.rotation / kVdToRad).c_str());
     } else {
       dwg->text_params.rotation = vdGetPlaneAngle(a, b, 0);
       vdCmdOf(dwg)->line.EchoValue(dwg->text_params.rotation * 57.29577951308232);
@@ -79,7 +79,7 @@ class CToolText : public CCmdTool {
         dwg->text_params.height = v;
       }
       step = 1;
-      PromptMsg(29245, Num(dwg->text_params.rotation / kVdToRad).c_str());
+      PromptMsg(29245, vdFormatValue(dwg->text_params.rotation / kVdToRad).c_str());
       return 1;
     }
     if (step == 1) {
@@ -149,10 +149,11 @@ class CToolText : public CCmdTool {
     if (clicked) vdCmdOf(dwg)->line.EchoPoint(p);
     dwg->last_point = p;
     step = 2;
-    PromptMsg(29244, Num(dwg->text_params.height).c_str());
+    PromptMsg(29244, vdFormatValue(dwg->text_params.height).c_str());
   }
   void Repeat(int msg) {
-    PromptMsg(msg, Num(msg == 29244 ? dwg->text_params.height : dwg->text_params.rotation / kVdToRad).c_str());
+    const double value = msg == 29244 ? dwg->text_params.height : dwg->text_params.rotation / kVdToRad;
+    PromptMsg(msg, vdFormatValue(value).c_str());
   }
   MPOINT m_ins{};
   char m_text[256] = {};

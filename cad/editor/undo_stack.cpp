@@ -369,7 +369,9 @@ void CUndoStack::PushExplode() {
   std::vector<CEntity*> orig, pieces;
   for (const CUndoData& d : m_payloads) (d.count != 0 ? orig : pieces).push_back(d.entity);
   m_payloads.clear();
-  if (!orig.empty() && !pieces.empty()) Push(new CUndoExplode(std::move(orig), std::move(pieces)));
+  // An entity that explodes into nothing (an insert of an empty block, a text of
+  // spaces) is still erased: its record brings it back.
+  if (!orig.empty()) Push(new CUndoExplode(std::move(orig), std::move(pieces)));
 }
 
 void CUndoStack::PushJoin(CEntity* result) {

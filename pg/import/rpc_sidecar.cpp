@@ -23,9 +23,23 @@ bool AllDigitsOrC(const std::string& text) {
                      [](char c) { return c == 'C' || (c >= '0' && c <= '9'); });
 }
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
+// The pattern with its "{STEM}" and "{REST}" fields filled in, in one pass over
+// the pattern as written: a name that itself holds a field is not filled again.
+std::string FillPattern(const std::string& pattern, const std::string& stem, const std::string& rest) {
+  static const std::string kStem = "{STEM}", kRest = "{REST}";
+  std::string out;
+  for (std::size_t at = 0; at < pattern.size();) {
+    if (pattern.compare(at, kStem.size(), kStem) == 0) {
+      out += stem;
+      at += kStem.size();
+    } else if (pattern.compare(at, kRest.size(), kRest) == 0) {
+      out += rest;
+      at += kRest.size();
+    } else {
+      out += pattern[at++];
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -37,8 +51,8 @@ std::vector<fs::path> RpcCandidateFiles(const fs::path& image, const RpcFormatDe
   std::string rest = stem.rfind("IMG_", 0) == 0 ? stem.substr(4) : std::string();
   if (const std::size_t r = rest.rfind("_R"); r != std::string::npos) {
     const std::string tail = rest.substr(r + 2);
-    const std::size_t c = tail.find('C');
-    if (!tail.empty() && c != std::string::npos && c != 0 && AllDigitsOrC(tail)) {
+    // A tile names its row and column: a "C" past the tail's first character.
+    if (tail.find('C', 1) != std::string::npos && AllDigitsOrC(tail)) {
       if (tail != "1C1") return {};
       rest = rest.substr(0, r);
     }
@@ -65,9 +79,7 @@ std::vector<fs::path> RpcCandidateFiles(const fs::path& image, const RpcFormatDe
     } else if (pattern.find("{REST}") != std::string::npos && rest.empty()) {
       continue;
     } else {
-      p.text = pattern;
-      ReplaceAll(p.text, "{STEM}", stem);
-      ReplaceAll(p.text, "{REST}", rest);
+      p.text = FillPattern(pattern, stem, rest);
     }
     patterns.push_back(std::move(p));
   }

@@ -358,5 +358,35 @@ TEST(RpcSidecar, CrowdedFolderStillFindsTheSidecars) {
   EXPECT_EQ(RpcCandidateFiles(image, any), (std::vector<fs::path>{dir / "x.RPC", dir / "scene.RPB", dir / "scene.RPB"}));
 }
 
+TEST(RpcSidecar, PatternFieldsAreFilledOnceAndTilesShareTheMosaicFile) {
+  // A name that itself holds a field is taken as it is, not filled again; the
+  // first tile of a mosaic reads the mosaic's file, a later tile has none.
+  TestFolder dir;
+  WriteWholeFile(dir / "IMG_A{REST}.rpc", "x");
+  WriteWholeFile(dir / "rpc_PHR1A_P_001.xml", "x");
+  RpcFormatDescription d;
+  d.files = {"{stem}.RPC", "RPC_{rest}.XML", "{rest}.RPC"};
+  EXPECT_EQ(RpcCandidateFiles(dir / "IMG_A{REST}.TIF", d), std::vector<fs::path>{dir / "IMG_A{REST}.rpc"});
+  EXPECT_EQ(RpcCandidateFiles(dir / "img_phr1a_p_001_r1c1.tif", d), std::vector<fs::path>{dir / "rpc_PHR1A_P_001.xml"});
+  EXPECT_EQ(RpcCandidateFiles(dir / "IMG_PHR1A_P_001.TIF", d), std::vector<fs::path>{dir / "rpc_PHR1A_P_001.xml"});
+  WriteWholeFile(dir / "RPC_PHR1A_P_001_RC1C2.XML", "x");  // a later tile has no file of its own
+  for (const char* tile : {"IMG_PHR1A_P_001_R1C2.TIF", "IMG_PHR1A_P_001_RC1C2.TIF"})
+    EXPECT_TRUE(RpcCandidateFiles(dir / tile, d).empty()) << tile;
+  // Not a tile: the "_R" starts a name of the product, which keeps it.
+  WriteWholeFile(dir / "rpc_A_RC.xml", "x");
+  EXPECT_EQ(RpcCandidateFiles(dir / "IMG_A_RC.TIF", d), std::vector<fs::path>{dir / "rpc_A_RC.xml"});
+  d.files = {"{rest}.RPC"};
+  EXPECT_TRUE(RpcCandidateFiles(dir / "scene.tif", d).empty());
+
+  // A named RPC file is tried by every description, its patterns aside; one that
+  // cannot be read lacks its first field.
+  std::string error;
+  EXPECT_FALSE(ReadRpcSidecar(dir / "scene.tif", 100, 100, {Builtin("maxar-rpb"), Builtin("generic")}, &error,
+                              dir / "gone.rpc"));
+  EXPECT_EQ(error,
+            "no description reads an RPC that passes the checks\n  maxar-rpb on gone.rpc: field LINE_OFF not found"
+            "\n  generic on gone.rpc: field LINE_OFF not found");
+}
+
 }  // namespace
 }  // namespace lumetra::importers
