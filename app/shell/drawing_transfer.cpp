@@ -119,11 +119,10 @@ qv3d::cad::CadGisCrs DrawingTransferDialogs::ProjectGisCrs() {
   // when there is one), else the navigation surface written as a raster.
   const char* source = "nothing";
   if (const DenseCloudController* dense = host_.dense()) {
-    for (const DenseLayer& layer : dense->Layers()) {
-      if (!layer.hasDsm) continue;
-      crs.surfacePath = HeightsRasterOfLayer(layer.path / "dsm.tif");
+    const std::vector<DsmLayer> layers = dense->DsmLayers();
+    if (!layers.empty()) {
+      crs.surfacePath = HeightsRasterOfLayer(layers.front().path);
       source = "the dense cloud";
-      break;
     }
   }
   const surface::CoarseSurface* navigation = host_.navigationSurface();
