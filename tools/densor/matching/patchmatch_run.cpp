@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "base/parallel_for.h"
+#include "base/text.h"
 #include "pg/frame_camera.h"
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/matching/patchmatch_engine.h"
@@ -20,6 +20,9 @@ namespace lumetra::dense {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The longest progress line, in bytes.
+constexpr size_t kProgressBytes = 95;
 
 // The block's camera looks along its negative z axis with y up; the kernels
 // use z forward and y down.
@@ -181,9 +184,11 @@ void PatchMatchImage(Context& c, int number) {
   c.stats.gpuSeconds += result.milliseconds / 1000;
   const int done = ++c.done;
   if (c.progress) {
-    char text[96];
-    std::snprintf(text, sizeof text, ": PatchMatch %s, livello %d", c.geometric ? "geometrico" : "fotometrico", L);
-    c.progress(done, c.total, label + text);
+    // The whole line fits 95 bytes: a long name is cut, at a character boundary.
+    std::string text =
+        label + base::FormatString(": PatchMatch %s, livello %d", c.geometric ? "geometrico" : "fotometrico", L);
+    text.resize(base::Utf8Fit(text, kProgressBytes));
+    c.progress(done, c.total, text);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "base/json.h"
 
 #include "base/process.h"
+#include "base/text.h"
 #include "synthetic_project.h"
 #include "tools/densor/build/dense_build.h"
 #include "tools/densor/build/terrain_check.h"
@@ -481,6 +482,43 @@ TEST_F(PatchMatchBlock, TheMessageNamesTheFirstFailure) {
   EXPECT_EQ(stats.maps, 2);
   EXPECT_EQ(stats.failed, 3);  // image 3 in both passes, image 1 once
   EXPECT_EQ(stats.message.rfind(block.images[3].label + ": ", 0), 0u) << stats.message;
+}
+
+// Every image advances the progress once per pass, with a line that names it,
+// the pass and the level; the whole line fits 95 bytes, so a long name is cut,
+// never inside a character.
+TEST_F(PatchMatchBlock, ProgressLinesNameTheImagePassAndLevel) {
+  if (RanOnTheStandInDriver()) return;
+  pg::PhotoBlock block = project_->block;
+  std::string longName;
+  for (int i = 0; i < 4; ++i) longName += "Strisciata_nord_città_";
+  longName += "Giò_Ponti_0003";  // "ò" takes bytes 94 and 95
+  block.images[2].label = longName;
+  const auto pathOf = [&](int i) { return StereoImagePath(block, i); };
+  PatchMatchOptions options = OneLevelOneIteration();
+  options.geometricIterations = 1;
+  options.resume = false;
+  std::vector<std::string> lines;
+  std::vector<int> done;
+  EXPECT_TRUE(RunPatchMatch(
+      block, ChainOfFour(), folder_ / "depth", options,
+      [&](int d, int total, const std::string& text) {
+        EXPECT_EQ(total, 8);
+        done.push_back(d);
+        lines.push_back(text);
+      },
+      nullptr, nullptr, pathOf));
+  ASSERT_EQ(lines.size(), 8u);
+  for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i], static_cast<int>(i) + 1);
+  const std::string first = block.images[0].label;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), first + ": PatchMatch fotometrico, livello 1"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), first + ": PatchMatch geometrico, livello 1"), 1);
+  const std::string cut = longName.substr(0, 94);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), cut), 2);
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), 95u) << line;
+    EXPECT_TRUE(base::IsValidUtf8(line)) << line;
+  }
 }
 
 TEST(GreyCacheTest, LevelsClampAndRecencyEvicts) {
