@@ -43,6 +43,9 @@ struct ConversionState {
   Region region;
   TaskPool* pool = nullptr;
   StripChannel* channel = nullptr;
+  // The detail rows that a job's window decodes above its first row, handed to
+  // the window of the job above, which needs the whole of that tile row.
+  DetailRowShare detail_share;
 
   bool Failed() {
     std::lock_guard lock(error_mutex);
@@ -85,7 +88,8 @@ void DecodeWorker(ConversionState& s) {
     } else {
       reader.reset();
       auto opened = OpenWindowReader(*s.header, s.region.x, s.region.y, s.region.w, s.region.h, s.output_width,
-                                     s.output_height, static_cast<uint32_t>(r0), static_cast<uint32_t>(r1 - r0));
+                                     s.output_height, static_cast<uint32_t>(r0), static_cast<uint32_t>(r1 - r0),
+                                     &s.detail_share);
       if (!opened) {
         s.Record(opened.message());
         return;

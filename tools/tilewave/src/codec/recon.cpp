@@ -12,6 +12,9 @@ namespace lumetra::tilewave {
 namespace {
 
 constexpr uint64_t kWholeTileLimit = 1048576;
+// Coefficients of the detail of one tile row that one window hands to another at
+// most (64 MiB); a larger tile row is decoded by each window that needs it.
+constexpr uint64_t kMaxSharedDetail = uint64_t{32} << 20;
 
 Status Consistency(const char* what) { return Internal(std::string("internal error: ") + what); }
 
@@ -156,6 +159,7 @@ Status LoadTileRow(LevelPlan& plan, uint32_t tr) {
     }
   }
   plan.loaded = true;
+  plan.gathering = plan.detail_taken = false;
   plan.tile_row = tr;
   plan.next_row = 0;
   plan.chunk_first = plan.chunk_end = 0;
@@ -167,6 +171,9 @@ Status LoadTileRow(LevelPlan& plan, uint32_t tr) {
 // rows while they are in the cache.
 // With `detail_only`, only the vertical and diagonal detail streams are decoded (see
 // FillSlot); the others fall behind, which is sound only on the tile row's last rows.
+// Where the plan has a share, a detail-only decode through the whole tile row hands
+// those streams' rows to it, and a full decode takes them from it when they are
+// there, decoding only the other streams.
 Status DecodeChunk(LevelPlan& plan, bool detail_only) {
   const uint64_t Sd = uint64_t{plan.nsub} * plan.nb;
   const uint32_t first = plan.chunk_end;
@@ -182,6 +189,26 @@ Status DecodeChunk(LevelPlan& plan, bool detail_only) {
   if (plan.tile_runs.empty() || plan.streams.empty()) return Ok();
   const uint64_t per_stream = uint64_t{plan.chunk_rows} * plan.tile_span;
   const size_t tiles = plan.tile_runs.size();
+  // The vertical and diagonal detail of the whole tile row, gathered from its
+  // first chunk on for a detail-only decode, or taken at its first chunk.
+  const uint64_t detail_size = uint64_t{tiles} * 2 * plan.nb * rows_here * plan.tile_span;
+  if (first == 0 && plan.share != nullptr) {
+    if (detail_only) {
+      plan.gathering = detail_size <= kMaxSharedDetail && TryResize(plan.detail, detail_size);
+    } else if (auto taken = plan.share->Take(plan.level, plan.tile_row); taken && taken->size() == detail_size) {
+      plan.detail = std::move(*taken);
+      plan.detail_taken = true;
+    }
+  }
+  if (!detail_only) plan.gathering = false;
+  auto subband = [&](uint64_t k) { return 4 - plan.nsub + k % plan.nsub; };
+  auto is_detail = [&](uint64_t k) { return subband(k) == 1 || subband(k) == 3; };
+  // Stream k of tile t from this chunk's first row on, in the gathered detail.
+  auto detail_rows = [&](size_t t, uint64_t k) {
+    const uint64_t d = k / plan.nsub * 2 + (subband(k) == 3 ? 1 : 0);
+    return plan.detail.data() + (t * 2 * plan.nb + d) * rows_here * plan.tile_span +
+           uint64_t{first} * plan.tile_runs[t].tile_width;
+  };
   // Up to kTilesTogether neighbouring tiles of one width go together, so that the
   // decoder steps its streams four at a time, not as the three colour bands of one
   // subband that a tile alone gives it.
@@ -202,16 +229,32 @@ Status DecodeChunk(LevelPlan& plan, bool detail_only) {
     uint64_t n = 0;
     for (size_t u = t; u < end; ++u)
       for (uint64_t k = 0; k < Sd; ++k) {
-        const uint64_t sub = 4 - plan.nsub + k % plan.nsub;
-        if (detail_only && sub != 1 && sub != 3) continue;
+        if (is_detail(k) ? plan.detail_taken : detail_only) continue;
         plan.decoders[n] = &plan.streams[u * Sd + k];
         plan.destinations[n++] = plan.coefficients.data() + (u * Sd + k) * per_stream;
       }
-    DecodeCoefficientsTogether(plan.decoders.data(), plan.destinations.data(), n,
-                               uint64_t{plan.tile_runs[t].tile_width} * rows, plan.statuses.data());
+    if (n > 0)
+      DecodeCoefficientsTogether(plan.decoders.data(), plan.destinations.data(), n,
+                                 uint64_t{plan.tile_runs[t].tile_width} * rows, plan.statuses.data());
     for (uint64_t k = 0; k < n; ++k)
       if (!plan.statuses[k]) return plan.statuses[k];
+    if (plan.gathering || plan.detail_taken)
+      for (size_t u = t; u < end; ++u)
+        for (uint64_t k = 0; k < Sd; ++k) {
+          if (!is_detail(k)) continue;
+          int16_t* chunk = plan.coefficients.data() + (u * Sd + k) * per_stream;
+          const size_t bytes = size_t{plan.tile_runs[u].tile_width} * rows * sizeof(int16_t);
+          if (plan.gathering)
+            std::memcpy(detail_rows(u, k), chunk, bytes);
+          else
+            std::memcpy(chunk, detail_rows(u, k), bytes);
+        }
     t = end;
+  }
+  if (plan.gathering && plan.chunk_end == rows_here) {
+    plan.share->Publish(plan.level, plan.tile_row, std::move(plan.detail));
+    plan.detail = {};
+    plan.gathering = false;
   }
   return Ok();
 }
@@ -339,6 +382,23 @@ Result<std::vector<LevelPlan>> BuildLevelPlans(const CodestreamHeader& header, u
     current = std::move(below);
   }
   return plans;
+}
+
+void DetailRowShare::Publish(uint32_t level, uint32_t tile_row, std::vector<int16_t> coefficients) {
+  std::lock_guard lock(mutex_);
+  rows_.try_emplace((uint64_t{level} << 32) | tile_row, std::move(coefficients));
+}
+
+std::optional<std::vector<int16_t>> DetailRowShare::Take(uint32_t level, uint32_t tile_row) {
+  std::lock_guard lock(mutex_);
+  std::optional<std::vector<int16_t>>& entry = rows_[(uint64_t{level} << 32) | tile_row];
+  std::optional<std::vector<int16_t>> taken = std::move(entry);
+  entry.reset();
+  return taken;
+}
+
+void ShareDetailRows(std::vector<LevelPlan>& plans, DetailRowShare* share) {
+  for (LevelPlan& plan : plans) plan.share = share;
 }
 
 void LimitLevelPlanRows(std::vector<LevelPlan>& plans, uint32_t last_row) {

@@ -4,6 +4,9 @@
 // streams and gets its low-pass row from the level below; only the requested
 // columns (and the filter's neighbours) are reconstructed.
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "ecw_error.h"
@@ -54,6 +57,29 @@ struct RowCacheSlot {
   std::vector<float> buffer;  // nb * 4 subbands * row width
 };
 
+// The vertical and diagonal detail of whole tile rows, handed from the window that
+// decodes them first to the one that needs the rest of the same tile row. A window
+// whose first row lies at the top of a tile row of some level needs, from the
+// tile row above, only its last row's vertical and diagonal detail, and decodes
+// those two kinds of stream through the whole tile row to get it; the window
+// above it decodes that tile row in full later on. The first hands what it
+// decoded here, and the second takes it instead of decoding those streams again:
+// the same coefficients, each decoded once. Shared by the windows of one
+// conversion, which all have the same level plans.
+class DetailRowShare {
+ public:
+  // Keeps the coefficients of that tile row unless a window has already asked
+  // for them.
+  void Publish(uint32_t level, uint32_t tile_row, std::vector<int16_t> coefficients);
+  // The coefficients of that tile row if they were published, else none; either
+  // way, later ones for it are not kept.
+  std::optional<std::vector<int16_t>> Take(uint32_t level, uint32_t tile_row);
+
+ private:
+  std::mutex mutex_;
+  std::map<uint64_t, std::optional<std::vector<int16_t>>> rows_;  // none once asked for
+};
+
 struct LevelPlan {
   uint32_t level = 0;
   uint32_t stage_width = 0, stage_height = 0;
@@ -91,11 +117,23 @@ struct LevelPlan {
   RowCacheSlot slots[2];
   std::vector<float> even, odd;
   const CodestreamHeader* header = nullptr;
+  // The loaded tile row's vertical and diagonal detail streams, rows_here rows of
+  // each: gathered from the chunks while a detail-only decode goes through the
+  // tile row (then published), or taken from the share (then those streams are
+  // not decoded). Stream d of tile t (d counting the detail streams in stream
+  // order) starts at (t * 2 nb + d) * rows_here * tile_span, its rows one tile
+  // width apart.
+  DetailRowShare* share = nullptr;
+  std::vector<int16_t> detail;
+  bool gathering = false;
+  bool detail_taken = false;
 };
 
 // Plans for levels 0..top for the given requests of the top level and nb bands (1..4).
 Result<std::vector<LevelPlan>> BuildLevelPlans(const CodestreamHeader& header, uint32_t top,
                                                const std::vector<ColumnRequest>& requests, uint32_t nb);
+// Lets every level's plan hand detail rows to other windows and take theirs.
+void ShareDetailRows(std::vector<LevelPlan>& plans, DetailRowShare* share);
 // Bounds every level's decoding to the subband rows that rows 0..last_row of the
 // top level's output need, so that a window never decodes rows below its own.
 void LimitLevelPlanRows(std::vector<LevelPlan>& plans, uint32_t last_row);
