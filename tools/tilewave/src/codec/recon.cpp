@@ -87,10 +87,10 @@ Status BuildPlan(const CodestreamHeader& header, uint32_t l, const std::vector<C
   if (plan.row_width != 0 && slot_floats / plan.row_width / 4 != nb) return Internal("window too large");
   const uint64_t Sd = uint64_t{plan.nsub} * nb;
   try {
-    const uint64_t together = Sd * std::min<uint64_t>(LevelPlan::kTilesTogether, plan.tile_runs.size());
-    plan.decoders.assign(together, nullptr);
-    plan.destinations.assign(together, nullptr);
-    plan.statuses.assign(together, Ok());
+    const uint64_t all = Sd * plan.tile_runs.size();
+    plan.decoders.assign(all, nullptr);
+    plan.destinations.assign(all, nullptr);
+    plan.statuses.assign(all, Ok());
   } catch (const std::bad_alloc&) {
     return Internal("not enough memory for this window");
   }
@@ -192,10 +192,11 @@ Status DecodeChunk(LevelPlan& plan, bool detail_only) {
   // The vertical and diagonal detail of the whole tile row, gathered from its
   // first chunk on for a detail-only decode, or taken at its first chunk.
   const uint64_t detail_size = uint64_t{tiles} * 2 * plan.nb * rows_here * plan.tile_span;
-  if (first == 0 && plan.share != nullptr) {
+  DetailRowShare* share = plan.help != nullptr ? &plan.help->detail_rows : nullptr;
+  if (first == 0 && share != nullptr) {
     if (detail_only) {
       plan.gathering = detail_size <= kMaxSharedDetail && TryResize(plan.detail, detail_size);
-    } else if (auto taken = plan.share->Take(plan.level, plan.tile_row); taken && taken->size() == detail_size) {
+    } else if (auto taken = share->Take(plan.level, plan.tile_row); taken && taken->size() == detail_size) {
       plan.detail = std::move(*taken);
       plan.detail_taken = true;
     }
@@ -218,26 +219,35 @@ Status DecodeChunk(LevelPlan& plan, bool detail_only) {
     while (e < tiles && e - t < LevelPlan::kTilesTogether && plan.tile_runs[e].tile_width == width) ++e;
     return e;
   };
-  for (size_t t = 0; t < tiles;) {
-    const size_t end = group_end(t);
-    // Every stream of the group at once (see DecodeCoefficientsTogether), then the
-    // first failure in tile and stream order, as a stream-by-stream decode would
-    // report it.
+  // The groups are independent (each its own streams and coefficients), so other
+  // threads may take some; the first failure is then told in tile and stream order,
+  // as a stream-by-stream decode would report it.
+  plan.groups.clear();
+  for (size_t t = 0; t < tiles; t = group_end(t)) plan.groups.push_back(t);
+  const size_t groups = plan.groups.size();
+  auto decode_group = [&](size_t g) {
+    const size_t t = plan.groups[g];
+    const size_t end = g + 1 < groups ? plan.groups[g + 1] : tiles;
     if (end < tiles)
       for (size_t u = end, next_end = group_end(end); u < next_end; ++u)
         for (uint64_t k = 0; k < Sd; ++k) plan.streams[u * Sd + k].Prefetch();
+    // The group's slots in the decoders, destinations and statuses: those of its
+    // first tile's streams.
+    StreamDecoder** decoders = plan.decoders.data() + t * Sd;
+    int16_t** destinations = plan.destinations.data() + t * Sd;
+    Status* statuses = plan.statuses.data() + t * Sd;
     uint64_t n = 0;
     for (size_t u = t; u < end; ++u)
       for (uint64_t k = 0; k < Sd; ++k) {
         if (is_detail(k) ? plan.detail_taken : detail_only) continue;
-        plan.decoders[n] = &plan.streams[u * Sd + k];
-        plan.destinations[n++] = plan.coefficients.data() + (u * Sd + k) * per_stream;
+        decoders[n] = &plan.streams[u * Sd + k];
+        destinations[n++] = plan.coefficients.data() + (u * Sd + k) * per_stream;
       }
+    plan.decoded[g] = n;
     if (n > 0)
-      DecodeCoefficientsTogether(plan.decoders.data(), plan.destinations.data(), n,
-                                 uint64_t{plan.tile_runs[t].tile_width} * rows, plan.statuses.data());
+      DecodeCoefficientsTogether(decoders, destinations, n, uint64_t{plan.tile_runs[t].tile_width} * rows, statuses);
     for (uint64_t k = 0; k < n; ++k)
-      if (!plan.statuses[k]) return plan.statuses[k];
+      if (!statuses[k]) return;
     if (plan.gathering || plan.detail_taken)
       for (size_t u = t; u < end; ++u)
         for (uint64_t k = 0; k < Sd; ++k) {
@@ -249,10 +259,24 @@ Status DecodeChunk(LevelPlan& plan, bool detail_only) {
           else
             std::memcpy(chunk, detail_rows(u, k), bytes);
         }
-    t = end;
+  };
+  plan.decoded.assign(groups, 0);
+  if (plan.help != nullptr && plan.help->run && groups > 1)
+    plan.help->run(groups, decode_group);
+  else
+    for (size_t g = 0; g < groups; ++g) {
+      decode_group(g);
+      const Status* statuses = plan.statuses.data() + plan.groups[g] * Sd;
+      for (uint64_t k = 0; k < plan.decoded[g]; ++k)
+        if (!statuses[k]) return statuses[k];
+    }
+  for (size_t g = 0; g < groups; ++g) {
+    const Status* statuses = plan.statuses.data() + plan.groups[g] * Sd;
+    for (uint64_t k = 0; k < plan.decoded[g]; ++k)
+      if (!statuses[k]) return statuses[k];
   }
   if (plan.gathering && plan.chunk_end == rows_here) {
-    plan.share->Publish(plan.level, plan.tile_row, std::move(plan.detail));
+    share->Publish(plan.level, plan.tile_row, std::move(plan.detail));
     plan.detail = {};
     plan.gathering = false;
   }
@@ -397,8 +421,8 @@ std::optional<std::vector<int16_t>> DetailRowShare::Take(uint32_t level, uint32_
   return taken;
 }
 
-void ShareDetailRows(std::vector<LevelPlan>& plans, DetailRowShare* share) {
-  for (LevelPlan& plan : plans) plan.share = share;
+void ShareDecoding(std::vector<LevelPlan>& plans, DecodeHelp* help) {
+  for (LevelPlan& plan : plans) plan.help = help;
 }
 
 void LimitLevelPlanRows(std::vector<LevelPlan>& plans, uint32_t last_row) {

@@ -4,6 +4,7 @@
 // streams and gets its low-pass row from the level below; only the requested
 // columns (and the filter's neighbours) are reconstructed.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -80,6 +81,15 @@ class DetailRowShare {
   std::map<uint64_t, std::optional<std::vector<int16_t>>> rows_;  // none once asked for
 };
 
+// What the windows of one conversion share: the detail rows they hand each other,
+// and a way to decode the tile groups of a chunk on threads that have nothing else
+// to do (set by the caller: run(n, fn) calls fn(0) .. fn(n - 1), on any threads,
+// and returns when all have returned). The rows read are the same with or without.
+struct DecodeHelp {
+  DetailRowShare detail_rows;
+  std::function<void(size_t, const std::function<void(size_t)>&)> run;
+};
+
 struct LevelPlan {
   uint32_t level = 0;
   uint32_t stage_width = 0, stage_height = 0;
@@ -111,6 +121,11 @@ struct LevelPlan {
   std::vector<int16_t> coefficients;
   uint32_t chunk_rows = 0, tile_span = 0;
   uint32_t chunk_first = 0, chunk_end = 0;
+  // A chunk's tiles go in groups of neighbours (the first tile of each in
+  // `groups`); a group's streams, their destinations and outcomes take the slots
+  // from its first tile's streams on (Sd a tile), `decoded` of them.
+  std::vector<size_t> groups;
+  std::vector<uint64_t> decoded;
   std::vector<StreamDecoder*> decoders;
   std::vector<int16_t*> destinations;
   std::vector<Status> statuses;
@@ -123,7 +138,7 @@ struct LevelPlan {
   // not decoded). Stream d of tile t (d counting the detail streams in stream
   // order) starts at (t * 2 nb + d) * rows_here * tile_span, its rows one tile
   // width apart.
-  DetailRowShare* share = nullptr;
+  DecodeHelp* help = nullptr;
   std::vector<int16_t> detail;
   bool gathering = false;
   bool detail_taken = false;
@@ -132,8 +147,8 @@ struct LevelPlan {
 // Plans for levels 0..top for the given requests of the top level and nb bands (1..4).
 Result<std::vector<LevelPlan>> BuildLevelPlans(const CodestreamHeader& header, uint32_t top,
                                                const std::vector<ColumnRequest>& requests, uint32_t nb);
-// Lets every level's plan hand detail rows to other windows and take theirs.
-void ShareDetailRows(std::vector<LevelPlan>& plans, DetailRowShare* share);
+// Lets every level's plan share with the other windows of a conversion.
+void ShareDecoding(std::vector<LevelPlan>& plans, DecodeHelp* help);
 // Bounds every level's decoding to the subband rows that rows 0..last_row of the
 // top level's output need, so that a window never decodes rows below its own.
 void LimitLevelPlanRows(std::vector<LevelPlan>& plans, uint32_t last_row);

@@ -75,7 +75,7 @@ std::vector<ColumnRequest> MergeColumns(const std::vector<uint32_t>& columns, st
 
 Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x, uint32_t y, uint32_t w,
                                       uint32_t h, uint32_t ow, uint32_t oh, uint32_t r0, uint32_t count,
-                                      DetailRowShare* share) {
+                                      DecodeHelp* help) {
   const uint32_t xe = x + w - 1, ye = y + h - 1;
   if (w < 1 || h < 1 || xe < x || ye < y || xe >= header.width || ye >= header.height)
     return Corrupt("window outside the image");
@@ -110,7 +110,7 @@ Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x
   if (!plans) return plans.status();
   reader.plans = std::move(*plans);
   LimitLevelPlanRows(reader.plans, lc.y1);
-  ShareDetailRows(reader.plans, share);
+  ShareDecoding(reader.plans, help);
   const uint64_t floats = reader.m * reader.nb;
   if (reader.nb != 0 && floats / reader.nb != reader.m) return Internal("window too large");
   if (!TryResize(reader.row, floats)) return Internal("not enough memory for this window");

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <thread>
 
 #include "header.h"
 #include "testing/ecw_writer.h"
@@ -158,43 +160,93 @@ TEST(WindowReader, RegionsAndScalesMatchFullDecode) {
   EXPECT_NEAR(one.pixels[0], std::clamp(std::nearbyint(coarse.bands[0][2 * coarse.width + 2]), 0.0, 255.0), 1);
 }
 
+// A file for the job tests, its header and the rows of a reader of its whole
+// window. Small tiles put many job starts on a tile row's last rows, at every level.
+struct JobCase {
+  uint8_t colour;
+  uint32_t bands, levels, width, height;
+  uint16_t block;
+  int encoding;
+  uint32_t ow, oh;  // output size of the whole image
+};
+struct JobImage {
+  testing::EcwFile file;
+  Result<CodestreamHeader> header;
+  Decoded whole;
+  uint64_t row_bytes = 0;
+  std::vector<uint8_t> row;  // room for one output row
+};
+JobImage MakeJobImage(const JobCase& c) {
+  EcwWriteOptions o;
+  o.colour_model = c.colour;
+  o.levels = c.levels;
+  o.block_width = c.block;
+  o.block_height = c.block;
+  o.encoding = c.encoding;
+  JobImage image{testing::WriteEcw(testing::SyntheticImage(c.width, c.height, c.bands), o), Internal(""), {}};
+  image.header = Parse(image.file);
+  if (image.header) image.whole = DecodeWindow(*image.header, 0, 0, c.width, c.height, c.ow, c.oh);
+  image.row_bytes = uint64_t{c.ow} * image.whole.samples;
+  image.row.resize(image.row_bytes);
+  return image;
+}
+
 // A job may start at any output row, and be lengthened to the end once it has
-// read its first half: its rows are those of a reader of the whole window. Small
-// tiles put many job starts on a tile row's last rows, at every level.
+// read its first half: its rows are those of a reader of the whole window.
 TEST(WindowReader, JobsStartingAtAnyRowMatchWholeWindow) {
-  struct Case {
-    uint8_t colour;
-    uint32_t bands, levels, width, height;
-    uint16_t block;
-    int encoding;
-    uint32_t ow, oh;  // output size of the whole image
-  };
-  for (const Case& c : {Case{4, 3, 4, 70, 83, 8, 3, 70, 83}, Case{1, 1, 3, 45, 66, 16, 0, 45, 66},
-                        Case{4, 3, 4, 70, 83, 8, 3, 35, 42}, Case{3, 4, 2, 33, 37, 4, 2, 33, 37}}) {
-    EcwWriteOptions o;
-    o.colour_model = c.colour;
-    o.levels = c.levels;
-    o.block_width = c.block;
-    o.block_height = c.block;
-    o.encoding = c.encoding;
-    const testing::EcwFile file = testing::WriteEcw(testing::SyntheticImage(c.width, c.height, c.bands), o);
-    auto header = Parse(file);
-    ASSERT_TRUE(header) << header.message();
-    const Decoded whole = DecodeWindow(*header, 0, 0, c.width, c.height, c.ow, c.oh);
-    ASSERT_EQ(whole.error, "");
-    const uint64_t row_bytes = uint64_t{c.ow} * whole.samples;
-    std::vector<uint8_t> row(row_bytes);
+  for (const JobCase& c : {JobCase{4, 3, 4, 70, 83, 8, 3, 70, 83}, JobCase{1, 1, 3, 45, 66, 16, 0, 45, 66},
+                           JobCase{4, 3, 4, 70, 83, 8, 3, 35, 42}, JobCase{3, 4, 2, 33, 37, 4, 2, 33, 37}}) {
+    JobImage image = MakeJobImage(c);
+    ASSERT_TRUE(image.header && image.whole.error.empty()) << image.header.message() << image.whole.error;
+    const uint64_t row_bytes = image.row_bytes;
+    std::vector<uint8_t>& row = image.row;
     for (uint32_t first = 1; first < c.oh; ++first) {
       const uint32_t part = (c.oh - first + 1) / 2;
-      auto reader = OpenWindowReader(*header, 0, 0, c.width, c.height, c.ow, c.oh, first, part);
+      auto reader = OpenWindowReader(*image.header, 0, 0, c.width, c.height, c.ow, c.oh, first, part);
       ASSERT_TRUE(reader) << reader.message();
       for (uint32_t r = first; r < c.oh; ++r) {
         if (r == first + part) ASSERT_TRUE(ExtendRows(*reader, c.oh - r));
         Status st = ReadOutputRow(*reader, row.data(), row_bytes);
         ASSERT_TRUE(st) << "first " << first << " row " << r << ": " << st.message();
-        ASSERT_EQ(0, std::memcmp(row.data(), whole.pixels.data() + r * row_bytes, row_bytes))
+        ASSERT_EQ(0, std::memcmp(row.data(), image.whole.pixels.data() + r * row_bytes, row_bytes))
             << c.width << "x" << c.height << " to " << c.ow << "x" << c.oh << ", first " << first << " row " << r;
       }
+    }
+  }
+}
+
+// Two jobs of one conversion sharing their work: the lower job's window decodes
+// the detail above its first row and hands it over, the upper job's window takes it
+// for its last tile rows, and both decode their chunks' tile groups on other
+// threads too. Every row is that of a reader of the whole window, at any split.
+TEST(WindowReader, JobsSharingTheirWorkMatchWholeWindow) {
+  for (const JobCase& c : {JobCase{4, 3, 4, 70, 83, 8, 3, 70, 83}, JobCase{1, 1, 3, 45, 66, 16, 4, 45, 66},
+                           JobCase{4, 3, 4, 70, 83, 8, 3, 35, 42}}) {
+    JobImage image = MakeJobImage(c);
+    ASSERT_TRUE(image.header && image.whole.error.empty()) << image.header.message() << image.whole.error;
+    const uint64_t row_bytes = image.row_bytes;
+    std::vector<uint8_t>& row = image.row;
+    for (uint32_t split = 1; split < c.oh; ++split) {
+      DecodeHelp help;
+      help.run = [](size_t n, const std::function<void(size_t)>& fn) {
+        std::vector<std::thread> threads;
+        for (size_t i = 1; i < n; ++i) threads.emplace_back(fn, i);
+        fn(0);
+        for (std::thread& t : threads) t.join();
+      };
+      const CodestreamHeader& h = *image.header;
+      auto lower = OpenWindowReader(h, 0, 0, c.width, c.height, c.ow, c.oh, split, c.oh - split, &help);
+      auto upper = OpenWindowReader(h, 0, 0, c.width, c.height, c.ow, c.oh, 0, split, &help);
+      ASSERT_TRUE(lower && upper);
+      auto check = [&](WindowReader& reader, uint32_t r) {
+        Status st = ReadOutputRow(reader, row.data(), row_bytes);
+        ASSERT_TRUE(st) << "split " << split << " row " << r << ": " << st.message();
+        ASSERT_EQ(0, std::memcmp(row.data(), image.whole.pixels.data() + r * row_bytes, row_bytes))
+            << c.width << "x" << c.height << " to " << c.ow << "x" << c.oh << ", split " << split << " row " << r;
+      };
+      check(*lower, split);
+      for (uint32_t r = 0; r < split; ++r) check(*upper, r);
+      for (uint32_t r = split + 1; r < c.oh; ++r) check(*lower, r);
     }
   }
 }
