@@ -375,6 +375,17 @@ TEST(WindowReader, DamageBelowTheWindowIsNeverDecoded) {
   const Decoded whole = DecodeWindow(*header, 0, 0, 64, 64, 64, 64);
   EXPECT_NE(whole.error.find("coefficient stream runs past the end of its tile"), std::string::npos) << whole.error;
   EXPECT_EQ(whole.error.rfind("row ", 0), 0u);
+  // So is a job of the whole window: rows 0..3 of it read, and lengthened to the
+  // end it fails where the rows it now has need the damaged ones.
+  auto job = OpenWindowReader(*header, 0, 0, 64, 64, 64, 64, 0, 4);
+  ASSERT_TRUE(job) << job.message();
+  std::vector<uint8_t> row(64);
+  for (uint32_t r = 0; r < 4; ++r) ASSERT_TRUE(ReadOutputRow(*job, row.data(), row.size())) << "row " << r;
+  ASSERT_TRUE(ExtendRows(*job, 60));
+  Status failed = Ok();
+  for (uint32_t r = 4; r < 64 && failed; ++r) failed = ReadOutputRow(*job, row.data(), row.size());
+  EXPECT_NE(failed.message().find("coefficient stream runs past the end of its tile"), std::string::npos)
+      << failed.message();
 }
 
 }  // namespace
