@@ -79,8 +79,16 @@ Status BuildPlan(const CodestreamHeader& header, uint32_t l, const std::vector<C
   for (uint32_t j = 0; j < nb; ++j)
     plan.steps.push_back(static_cast<float>(stage.bin_sizes[j]) / static_cast<float>(header.divisor));
 
-  plan.chunk_rows = std::min({LevelPlan::kChunkRows, plan.tile_height, plan.stage_height});
+  plan.report_rows = std::min({LevelPlan::kChunkRows, plan.tile_height, plan.stage_height});
   plan.tile_span = std::min(plan.tile_width, plan.stage_width);
+  const uint64_t row_bytes = uint64_t{plan.tile_runs.size()} * plan.nsub * nb * plan.tile_span * sizeof(int16_t);
+  // A whole number of chunks of report_rows, so that each lies inside the rows
+  // decoded at once (or the tile row ends first).
+  const uint64_t ahead = std::min<uint64_t>(row_bytes == 0 ? LevelPlan::kAheadRows : LevelPlan::kAheadBytes / row_bytes,
+                                            LevelPlan::kAheadRows);
+  const uint32_t unit = std::max<uint32_t>(plan.report_rows, 1);
+  plan.chunk_rows = std::min({std::max(plan.report_rows, static_cast<uint32_t>(ahead / unit * unit)),
+                              plan.tile_height, plan.stage_height});
   uint64_t pairs = 0;
   for (const OutputChunk& c : plan.chunks) pairs = std::max(pairs, c.last / 2 - c.first / 2 + 1);
   const uint64_t slot_floats = uint64_t{nb} * 4 * plan.row_width;
@@ -88,6 +96,7 @@ Status BuildPlan(const CodestreamHeader& header, uint32_t l, const std::vector<C
   const uint64_t Sd = uint64_t{plan.nsub} * nb;
   try {
     const uint64_t all = Sd * plan.tile_runs.size();
+    plan.orders.assign(all, 0);
     plan.decoders.assign(all, nullptr);
     plan.destinations.assign(all, nullptr);
     plan.statuses.assign(all, Ok());
@@ -160,15 +169,32 @@ Status LoadTileRow(LevelPlan& plan, uint32_t tr) {
   }
   plan.loaded = true;
   plan.gathering = plan.detail_taken = false;
+  plan.ahead = std::all_of(plan.streams.begin(), plan.streams.end(),
+                           [](const StreamDecoder& d) { return d.DecodesFromMemory(); });
+  plan.report_end = 0;
+  plan.failures.clear();
   plan.tile_row = tr;
   plan.next_row = 0;
   plan.chunk_first = plan.chunk_end = 0;
   return Ok();
 }
 
+// The rows of a chunk of up to `most` rows from row `first` of the loaded tile row:
+// not past the rows it has, nor past the window's last row (a stream damaged below
+// it must not fail a window that never needs those rows).
+uint32_t ChunkRows(const LevelPlan& plan, uint32_t first, uint32_t most) {
+  const uint32_t rows_here = static_cast<uint32_t>(
+      std::min<uint64_t>(plan.tile_height, plan.stage_height - uint64_t{plan.tile_row} * plan.tile_height));
+  uint32_t rows = std::min(most, rows_here - first);
+  if (plan.last_row / plan.tile_height == plan.tile_row && plan.last_row % plan.tile_height >= first)
+    rows = std::min(rows, plan.last_row % plan.tile_height + 1 - first);
+  return rows;
+}
+
 // Decodes the next rows of every stream of the loaded tile row, up to chunk_rows
-// and the rows the tile row has, so that each stream's coder and model serve many
-// rows while they are in the cache.
+// (report_rows unless the tile row decodes from memory) and the rows the tile row
+// has, so that each stream's coder and model serve many rows while they are in the
+// cache. A failure is returned at once, or, decoding ahead, kept in `failures`.
 // With `detail_only`, only the vertical and diagonal detail streams are decoded (see
 // FillSlot); the others fall behind, which is sound only on the tile row's last rows.
 // Where the plan has a share, a detail-only decode through the whole tile row hands
@@ -179,11 +205,7 @@ Status DecodeChunk(LevelPlan& plan, bool detail_only) {
   const uint32_t first = plan.chunk_end;
   const uint32_t rows_here =
       static_cast<uint32_t>(std::min<uint64_t>(plan.tile_height, plan.stage_height - uint64_t{plan.tile_row} * plan.tile_height));
-  uint32_t rows = std::min(plan.chunk_rows, rows_here - first);
-  // Not past the window's last row: a stream damaged below it must not fail a
-  // window that never needs those rows.
-  if (plan.last_row / plan.tile_height == plan.tile_row && plan.last_row % plan.tile_height >= first)
-    rows = std::min(rows, plan.last_row % plan.tile_height + 1 - first);
+  const uint32_t rows = ChunkRows(plan, first, plan.ahead ? plan.chunk_rows : plan.report_rows);
   plan.chunk_first = first;
   plan.chunk_end = first + rows;
   if (plan.tile_runs.empty() || plan.streams.empty()) return Ok();
@@ -244,6 +266,10 @@ Status DecodeChunk(LevelPlan& plan, bool detail_only) {
         destinations[n++] = plan.coefficients.data() + (u * Sd + k) * per_stream;
       }
     plan.decoded[g] = n;
+    uint64_t* orders = plan.orders.data() + t * Sd;
+    for (uint64_t i = 0, u = t; u < end; ++u)
+      for (uint64_t k = 0; k < Sd; ++k)
+        if (!(is_detail(k) ? plan.detail_taken : detail_only)) orders[i++] = u * Sd + k;
     if (n > 0)
       DecodeCoefficientsTogether(decoders, destinations, n, uint64_t{plan.tile_runs[t].tile_width} * rows, statuses);
     for (uint64_t k = 0; k < n; ++k)
@@ -261,20 +287,32 @@ Status DecodeChunk(LevelPlan& plan, bool detail_only) {
         }
   };
   plan.decoded.assign(groups, 0);
-  if (plan.help != nullptr && plan.help->run && groups > 1)
+  if (plan.help != nullptr && plan.help->run && groups > 1 && plan.ahead) {
     plan.help->run(groups, decode_group);
-  else
+  } else {
     for (size_t g = 0; g < groups; ++g) {
       decode_group(g);
       const Status* statuses = plan.statuses.data() + plan.groups[g] * Sd;
-      for (uint64_t k = 0; k < plan.decoded[g]; ++k)
-        if (!statuses[k]) return statuses[k];
+      if (!plan.ahead)
+        for (uint64_t k = 0; k < plan.decoded[g]; ++k)
+          if (!statuses[k]) return statuses[k];
     }
-  for (size_t g = 0; g < groups; ++g) {
-    const Status* statuses = plan.statuses.data() + plan.groups[g] * Sd;
-    for (uint64_t k = 0; k < plan.decoded[g]; ++k)
-      if (!statuses[k]) return statuses[k];
   }
+  // Decoded ahead: each stream's first failure is kept with its row, to be told
+  // when its chunk is asked for (see FillSlot).
+  for (size_t g = 0; g < groups; ++g) {
+    const size_t t = plan.groups[g];
+    const Status* statuses = plan.statuses.data() + t * Sd;
+    const uint64_t* orders = plan.orders.data() + t * Sd;
+    for (uint64_t k = 0; k < plan.decoded[g]; ++k) {
+      if (statuses[k]) continue;
+      const bool known = std::any_of(plan.failures.begin(), plan.failures.end(),
+                                     [&](const LevelPlan::Failure& f) { return f.order == orders[k]; });
+      const uint64_t at = plan.streams[orders[k]].EndedAt() / plan.tile_runs[t].tile_width;
+      if (!known) plan.failures.push_back({first + static_cast<uint32_t>(std::min<uint64_t>(at, rows - 1)), orders[k], statuses[k]});
+    }
+  }
+  if (!plan.failures.empty()) plan.gathering = false;
   if (plan.gathering && plan.chunk_end == rows_here) {
     share->Publish(plan.level, plan.tile_row, std::move(plan.detail));
     plan.detail = {};
@@ -331,6 +369,18 @@ Status FillSlot(std::vector<LevelPlan>& plans, uint32_t l, RowCacheSlot& slot, u
   detail_only = detail_only && fr + 1 == rows_here;
   while (plan.chunk_end <= fr) {
     if (Status st = DecodeChunk(plan, detail_only); !st) return st;
+  }
+  // The chunks of report_rows rows up to this one, in turn, each decoded by now:
+  // the first failure in tile and stream order among the rows of the first chunk
+  // that has one, as report_rows at a time would have met it.
+  while (plan.report_end <= fr) {
+    const uint32_t end = plan.report_end + ChunkRows(plan, plan.report_end, plan.report_rows);
+    if (plan.chunk_end < end) return Consistency("chunk not decoded");
+    const LevelPlan::Failure* failed = nullptr;
+    for (const LevelPlan::Failure& f : plan.failures)
+      if (f.row < end && (failed == nullptr || f.order < failed->order)) failed = &f;
+    if (failed != nullptr) return failed->status;
+    plan.report_end = end;
   }
   DequantiseRow(plan, fr, slot.buffer.data());
   plan.next_row = fr + 1;

@@ -112,20 +112,37 @@ struct LevelPlan {
   uint32_t last_row = UINT32_MAX;
   // Rows chunk_first .. chunk_end - 1 of the loaded tile row, decoded ahead: for
   // tile t and stream k, up to chunk_rows rows of the tile's width from
-  // (t * streams per tile + k) * chunk_rows * tile_span on. chunk_rows is
-  // kChunkRows or the tile or plane height if less; tile_span is the tile width or
-  // the plane width if less.
+  // (t * streams per tile + k) * chunk_rows * tile_span on; tile_span is the tile
+  // width or the plane width if less. A chunk is report_rows rows: kChunkRows, or
+  // the tile or plane height if less. Where every stream of the tile row decodes
+  // from memory, chunk_rows rows go at once (up to kAheadRows, as many as
+  // kAheadBytes of coefficients hold), and a failure among them is told when the
+  // chunk of report_rows that holds its row is asked for, as report_rows at a
+  // time would have told it.
   static constexpr uint32_t kChunkRows = 16;
+  static constexpr uint32_t kAheadRows = 64;
+  static constexpr uint64_t kAheadBytes = uint64_t{8} << 20;
   // At most this many neighbouring tiles of a row are decoded together.
   static constexpr size_t kTilesTogether = 4;
   std::vector<int16_t> coefficients;
-  uint32_t chunk_rows = 0, tile_span = 0;
+  uint32_t chunk_rows = 0, report_rows = 0, tile_span = 0;
   uint32_t chunk_first = 0, chunk_end = 0;
+  bool ahead = false;      // the loaded tile row's streams all decode from memory
+  uint32_t report_end = 0;  // the chunks of report_rows before this row are told
+  // The first failure of each stream of the loaded tile row decoded ahead: its
+  // row, and its place in tile and stream order.
+  struct Failure {
+    uint32_t row = 0;
+    uint64_t order = 0;
+    Status status = Ok();
+  };
+  std::vector<Failure> failures;
   // A chunk's tiles go in groups of neighbours (the first tile of each in
   // `groups`); a group's streams, their destinations and outcomes take the slots
   // from its first tile's streams on (Sd a tile), `decoded` of them.
   std::vector<size_t> groups;
   std::vector<uint64_t> decoded;
+  std::vector<uint64_t> orders;  // each slot's stream, t * Sd + k
   std::vector<StreamDecoder*> decoders;
   std::vector<int16_t*> destinations;
   std::vector<Status> statuses;

@@ -251,6 +251,53 @@ TEST(WindowReader, JobsSharingTheirWorkMatchWholeWindow) {
   }
 }
 
+// Damaged range-coded tiles, decoded many rows at once from memory, fail at the
+// same output row with the same message as when the rows go 16 at a time, and give
+// the same rows before it.
+TEST(WindowReader, DamageDecodedAheadIsToldWhereItsChunkIsAskedFor) {
+  EcwWriteOptions o;
+  o.colour_model = 4;
+  o.levels = 3;
+  o.block_width = 64;
+  o.block_height = 64;
+  o.encoding = 3;
+  o.keep_reference = false;
+  const testing::EcwFile clean = testing::WriteEcw(testing::SyntheticImage(300, 260, 3), o);
+  int failed_runs = 0;
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    testing::EcwFile file = clean;
+    uint32_t x = seed * 2654435761u;
+    for (int k = 0; k < 6; ++k) {
+      x = x * 1664525u + 1013904223u;
+      const size_t at = file.bytes.size() / 3 + x % (file.bytes.size() * 2 / 3);
+      file.bytes[at] = static_cast<uint8_t>(file.bytes[at] ^ (x >> 24 | 1));
+    }
+    auto header = Parse(file);
+    if (!header) continue;
+    std::string errors[2];
+    std::vector<uint8_t> rows[2];
+    for (int way = 0; way < 2; ++way) {
+      auto reader = OpenWindowReader(*header, 0, 0, 300, 260, 300, 260, 0, 260);
+      ASSERT_TRUE(reader) << reader.message();
+      if (way == 1)
+        for (LevelPlan& plan : reader->plans) plan.chunk_rows = plan.report_rows;
+      std::vector<uint8_t> row(300 * 3);
+      for (uint32_t r = 0; r < 260; ++r) {
+        Status st = ReadOutputRow(*reader, row.data(), row.size());
+        if (!st) {
+          errors[way] = "row " + std::to_string(r) + ": " + st.message();
+          break;
+        }
+        rows[way].insert(rows[way].end(), row.begin(), row.end());
+      }
+    }
+    EXPECT_EQ(errors[0], errors[1]) << "seed " << seed;
+    EXPECT_TRUE(rows[0] == rows[1]) << "seed " << seed;
+    failed_runs += !errors[0].empty();
+  }
+  EXPECT_GT(failed_runs, 3);
+}
+
 TEST(WindowReader, LevelChoiceAndColumnRanges) {
   LevelChoice a = ChooseLevel(0, 0, 1000, 1000, 250, 250, 5);
   EXPECT_EQ(a.halvings, 1u);
