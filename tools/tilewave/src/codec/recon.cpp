@@ -272,8 +272,8 @@ Status DecodeChunk(LevelPlan& plan, bool detail_only) {
         if (!(is_detail(k) ? plan.detail_taken : detail_only)) orders[i++] = u * Sd + k;
     if (n > 0)
       DecodeCoefficientsTogether(decoders, destinations, n, uint64_t{plan.tile_runs[t].tile_width} * rows, statuses);
-    for (uint64_t k = 0; k < n; ++k)
-      if (!statuses[k]) return;
+    // Taken rows go in whatever the other streams met: decoded ahead, the rows
+    // above a failure are still read.
     if (plan.gathering || plan.detail_taken)
       for (size_t u = t; u < end; ++u)
         for (uint64_t k = 0; k < Sd; ++k) {

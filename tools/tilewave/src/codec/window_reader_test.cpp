@@ -263,6 +263,17 @@ TEST(WindowReader, DamageDecodedAheadIsToldWhereItsChunkIsAskedFor) {
   o.encoding = 3;
   o.keep_reference = false;
   const testing::EcwFile clean = testing::WriteEcw(testing::SyntheticImage(300, 260, 3), o);
+  // Rows first .. end - 1 until one fails: the rows read, and the failure as
+  // "row N: message".
+  auto read = [](WindowReader& reader, uint32_t first, uint32_t end, std::vector<uint8_t>& rows) {
+    std::vector<uint8_t> row(300 * 3);
+    for (uint32_t r = first; r < end; ++r) {
+      Status st = ReadOutputRow(reader, row.data(), row.size());
+      if (!st) return "row " + std::to_string(r) + ": " + st.message();
+      rows.insert(rows.end(), row.begin(), row.end());
+    }
+    return std::string();
+  };
   int failed_runs = 0;
   for (uint32_t seed = 1; seed <= 12; ++seed) {
     testing::EcwFile file = clean;
@@ -281,19 +292,28 @@ TEST(WindowReader, DamageDecodedAheadIsToldWhereItsChunkIsAskedFor) {
       ASSERT_TRUE(reader) << reader.message();
       if (way == 1)
         for (LevelPlan& plan : reader->plans) plan.chunk_rows = plan.report_rows;
-      std::vector<uint8_t> row(300 * 3);
-      for (uint32_t r = 0; r < 260; ++r) {
-        Status st = ReadOutputRow(*reader, row.data(), row.size());
-        if (!st) {
-          errors[way] = "row " + std::to_string(r) + ": " + st.message();
-          break;
-        }
-        rows[way].insert(rows[way].end(), row.begin(), row.end());
-      }
+      errors[way] = read(*reader, 0, 260, rows[way]);
     }
     EXPECT_EQ(errors[0], errors[1]) << "seed " << seed;
     EXPECT_TRUE(rows[0] == rows[1]) << "seed " << seed;
     failed_runs += !errors[0].empty();
+    // A job above another that has handed it the detail above its first row reads
+    // the rows and meets the failure of the same job alone.
+    for (uint32_t split = 32; split < 260; split += 32) {
+      std::string job_errors[2];
+      std::vector<uint8_t> job_rows[2];
+      for (int way = 0; way < 2; ++way) {
+        DecodeHelp help;
+        auto lower = OpenWindowReader(*header, 0, 0, 300, 260, 300, 260, split, 260 - split, &help);
+        auto upper = OpenWindowReader(*header, 0, 0, 300, 260, 300, 260, 0, split, way == 1 ? &help : nullptr);
+        ASSERT_TRUE(lower && upper);
+        std::vector<uint8_t> first_row;
+        if (way == 1) (void)read(*lower, split, split + 1, first_row);
+        job_errors[way] = read(*upper, 0, split, job_rows[way]);
+      }
+      EXPECT_EQ(job_errors[0], job_errors[1]) << "seed " << seed << " split " << split;
+      EXPECT_TRUE(job_rows[0] == job_rows[1]) << "seed " << seed << " split " << split;
+    }
   }
   EXPECT_GT(failed_runs, 3);
 }
