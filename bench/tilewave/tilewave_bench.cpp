@@ -52,7 +52,24 @@ struct Fixture {
       header = *ReadCodestreamHeader(*FileSource::Open(ecw));
       return;
     }
-    const testing::EcwImage image = testing::SyntheticImage(size, size, 3);
+    // The peer's input: the same pixels, uncompressed, in strips, written as the
+    // ECW writer takes each row, so that neither holds the whole image.
+    GDALAllRegister();
+    GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
+    char** options = CSLSetNameValue(nullptr, "BIGTIFF", "YES");
+    GDALDataset* ds = gtiff->Create(peer_input.c_str(), static_cast<int>(size), static_cast<int>(size), 3, GDT_Byte,
+                                    options);
+    CSLDestroy(options);
+    if (ds == nullptr) std::abort();  // no peer input, no comparison
+    std::vector<uint8_t> bytes(size);
+    const testing::RowSource rows = [&](uint32_t band, uint32_t y, double* row) {
+      testing::SyntheticRow(size, y, band, 1, row);
+      for (uint32_t x = 0; x < size; ++x) bytes[x] = static_cast<uint8_t>(row[x]);
+      if (ds->GetRasterBand(static_cast<int>(band) + 1)
+              ->RasterIO(GF_Write, 0, static_cast<int>(y), static_cast<int>(size), 1, bytes.data(),
+                         static_cast<int>(size), 1, GDT_Byte, 0, 0) != CE_None)
+        std::abort();  // no peer input, no comparison
+    };
     testing::EcwWriteOptions o;
     o.colour_model = 4;
     o.levels = 6;
@@ -61,24 +78,8 @@ struct Fixture {
     o.bin_size = 2;
     o.encoding = 3;
     o.keep_reference = false;
-    testing::WriteFile(ecw, testing::WriteEcw(image, o).bytes);
+    if (!testing::WriteFile(ecw, testing::WriteEcw(size, size, 3, rows, o).bytes)) std::abort();
     header = *ReadCodestreamHeader(*FileSource::Open(ecw));
-
-    // The peer's input: the same pixels, uncompressed, in strips.
-    GDALAllRegister();
-    GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
-    char** options = CSLSetNameValue(nullptr, "BIGTIFF", "YES");
-    GDALDataset* ds = gtiff->Create(peer_input.c_str(), static_cast<int>(size), static_cast<int>(size), 3, GDT_Byte,
-                                    options);
-    CSLDestroy(options);
-    std::vector<uint8_t> row(size);
-    for (int b = 0; b < 3; ++b)
-      for (uint32_t y = 0; y < size; ++y) {
-        for (uint32_t x = 0; x < size; ++x) row[x] = static_cast<uint8_t>(image.planes[b][uint64_t{y} * size + x]);
-        if (ds->GetRasterBand(b + 1)->RasterIO(GF_Write, 0, static_cast<int>(y), static_cast<int>(size), 1,
-                                               row.data(), static_cast<int>(size), 1, GDT_Byte, 0, 0) != CE_None)
-          std::abort();  // no peer input, no comparison
-      }
     GDALClose(ds);
   }
   ~Fixture() {

@@ -43,6 +43,14 @@ struct ConversionState {
   Region region;
   TaskPool* pool = nullptr;
   StripChannel* channel = nullptr;
+  // What the jobs' windows share: the detail rows that one decodes above its first
+  // row, handed to the window of the job above, which needs the whole of that tile
+  // row; and the tile pool, on which a window's chunks are decoded together with
+  // the workers that have run out of jobs.
+  DecodeHelp help;
+  // The workers that have not yet run out of jobs; each one that does lends
+  // itself to the tile pool, and the last one recalls them.
+  std::atomic<size_t> decoding{0};
 
   bool Failed() {
     std::lock_guard lock(error_mutex);
@@ -85,7 +93,8 @@ void DecodeWorker(ConversionState& s) {
     } else {
       reader.reset();
       auto opened = OpenWindowReader(*s.header, s.region.x, s.region.y, s.region.w, s.region.h, s.output_width,
-                                     s.output_height, static_cast<uint32_t>(r0), static_cast<uint32_t>(r1 - r0));
+                                     s.output_height, static_cast<uint32_t>(r0), static_cast<uint32_t>(r1 - r0),
+                                     &s.help);
       if (!opened) {
         s.Record(opened.message());
         return;
@@ -221,11 +230,17 @@ int ConvertToTiff(const ConvertOptions& o, const CodestreamHeader& header) {
       { base::CountingGate::Hold wait(poolReady); }
       DecodeWorker(state);
       channel.CloseSender();
+      if (state.decoding.fetch_sub(1) == 1)
+        state.pool->Recall();
+      else
+        state.pool->Lend();
     });
     if (started == 0) state.Record(std::string("cannot start a decode thread: ") + base::kNoWorkerThread);
     for (size_t i = started; i < threads; ++i) channel.CloseSender();
     pool.emplace(split.total - threads);
     state.pool = &*pool;
+    state.help.run = [&pool](size_t n, const std::function<void(size_t)>& fn) { pool->ParallelFor(n, fn); };
+    state.decoding = started;
     poolReady.Release();
     std::map<uint64_t, std::vector<std::vector<uint8_t>>> reorder;
     uint64_t next = 0, rows_done = 0;

@@ -35,13 +35,40 @@ void TaskPool::Run() {
   }
 }
 
+void TaskPool::Lend() {
+  std::unique_lock lock(mutex_);
+  ++lent_;
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || recalled_ || !tasks_.empty(); });
+    if (tasks_.empty()) break;
+    std::function<void()> task = std::move(tasks_.front().run);
+    tasks_.pop_front();
+    lock.unlock();
+    task();
+    lock.lock();
+  }
+  --lent_;
+}
+
+void TaskPool::Recall() {
+  {
+    std::lock_guard lock(mutex_);
+    recalled_ = true;
+  }
+  wake_.notify_all();
+}
+
 void TaskPool::ParallelFor(size_t n, const std::function<void(size_t)>& fn) {
   if (n == 0) return;
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) fn(i);
   };
-  const size_t helpers = std::min(n - 1, threads_.size());
+  size_t helpers;
+  {
+    std::lock_guard lock(mutex_);
+    helpers = std::min(n - 1, threads_.size() + lent_);
+  }
   std::mutex done_mutex;
   std::condition_variable done_cv;
   size_t running = helpers;

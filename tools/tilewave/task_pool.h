@@ -2,7 +2,9 @@
 // A small data-parallel pool: ParallelFor runs fn(0..n-1) on the calling thread and
 // the pool's idle threads together, and returns when all are done. A pool of zero
 // threads runs everything on the caller. Callers must not be pool threads. The
-// pool holds the threads that could start, at most the number asked for.
+// pool holds the threads that could start, at most the number asked for. A thread
+// of the caller's with nothing left to do can lend itself to the pool until the
+// pool recalls its lent threads.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -24,6 +26,10 @@ class TaskPool {
 
   size_t size() const { return threads_.size(); }
   void ParallelFor(size_t n, const std::function<void(size_t)>& fn);
+  // Runs the pool's tasks on the calling thread, as one more of the pool's, until
+  // Recall (at once if it has been called) and no task is waiting.
+  void Lend();
+  void Recall();
 
  private:
   struct Task {
@@ -35,6 +41,8 @@ class TaskPool {
   std::condition_variable wake_;
   std::deque<Task> tasks_;
   bool stopping_ = false;
+  bool recalled_ = false;
+  size_t lent_ = 0;
   std::vector<base::Worker> threads_;
 };
 

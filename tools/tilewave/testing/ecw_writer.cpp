@@ -257,29 +257,30 @@ void Analysis1D(const double* in, size_t n, double* low, double* high) {
 
 namespace {
 
-// 2W x 2H plane into four W x H subbands (LL, LH, HL, HH).
-void Analysis2D(const Plane& in, size_t W, size_t H, Plane sub[4]) {
-  Plane lowh(W * 2 * H), highh(W * 2 * H);
+// A 2W x 2H plane, in place, into its four W x H subbands as quadrants: LL at the
+// top left, LH (low across, high down) at the bottom left, HL at the top right, HH
+// at the bottom right. Rows first, then columns, eight neighbouring columns at a
+// time so that each pass over the rows reads whole cache lines.
+void Analysis2DInPlace(Plane& p, size_t W, size_t H) {
+  const size_t stride = 2 * W;
   std::vector<double> lo(W), hi(W);
   for (size_t r = 0; r < 2 * H; ++r) {
-    Analysis1D(&in[r * 2 * W], W, lo.data(), hi.data());
-    for (size_t c = 0; c < W; ++c) {
-      lowh[r * W + c] = lo[c];
-      highh[r * W + c] = hi[c];
-    }
+    double* row = &p[r * stride];
+    Analysis1D(row, W, lo.data(), hi.data());
+    std::copy(lo.begin(), lo.end(), row);
+    std::copy(hi.begin(), hi.end(), row + W);
   }
-  for (int k = 0; k < 4; ++k) sub[k].assign(W * H, 0);
-  std::vector<double> col(2 * H), l(H), h(H);
-  for (int which = 0; which < 2; ++which) {
-    const Plane& src = which == 0 ? lowh : highh;
-    Plane& lowv = sub[which == 0 ? 0 : 2];   // LL or HL
-    Plane& highv = sub[which == 0 ? 1 : 3];  // LH or HH
-    for (size_t c = 0; c < W; ++c) {
-      for (size_t r = 0; r < 2 * H; ++r) col[r] = src[r * W + c];
-      Analysis1D(col.data(), H, l.data(), h.data());
+  constexpr size_t kColumns = 8;
+  std::vector<double> col(kColumns * 2 * H), l(H), h(H);
+  for (size_t c0 = 0; c0 < stride; c0 += kColumns) {
+    const size_t n = std::min(kColumns, stride - c0);
+    for (size_t r = 0; r < 2 * H; ++r)
+      for (size_t k = 0; k < n; ++k) col[k * 2 * H + r] = p[r * stride + c0 + k];
+    for (size_t k = 0; k < n; ++k) {
+      Analysis1D(&col[k * 2 * H], H, l.data(), h.data());
       for (size_t r = 0; r < H; ++r) {
-        lowv[r * W + c] = l[r];
-        highv[r * W + c] = h[r];
+        p[r * stride + c0 + k] = l[r];
+        p[(H + r) * stride + c0 + k] = h[r];
       }
     }
   }
@@ -303,14 +304,6 @@ Plane Synthesis2D(const Plane sub[4], size_t W, size_t H) {
   }
   Plane out(4 * W * H);
   for (size_t r = 0; r < 2 * H; ++r) Synthesis1D(&lowh[r * W], &highh[r * W], W, &out[r * 2 * W]);
-  return out;
-}
-
-// Copies a w x h plane into a W x H one, replicating the last column and row.
-Plane Pad(const Plane& in, size_t w, size_t h, size_t W, size_t H) {
-  Plane out(W * H);
-  for (size_t r = 0; r < H; ++r)
-    for (size_t c = 0; c < W; ++c) out[r * W + c] = in[std::min(r, h - 1) * w + std::min(c, w - 1)];
   return out;
 }
 
@@ -339,30 +332,43 @@ int ChooseEncoding(int wanted, size_t stream_index, const std::vector<int16_t>& 
 
 }  // namespace
 
+void SyntheticRow(uint32_t width, uint32_t y, uint32_t band, uint32_t seed, double* row) {
+  for (uint32_t x = 0; x < width; ++x) {
+    double v = 128 + 90 * std::sin((x + 13.0 * band + seed) / 23.0) * std::cos((y + 7.0 * seed) / 31.0) +
+               20 * std::sin((x * 3.0 + y * 2.0 + band * 5.0) / 7.0);
+    if (((x / 37) + (y / 29) + band) % 5 == 0) v = 0.6 * v + 60;
+    row[x] = std::clamp(v, 0.0, 255.0);
+  }
+}
+
 EcwImage SyntheticImage(uint32_t width, uint32_t height, uint32_t bands, uint32_t seed) {
   EcwImage img{width, height, {}};
   for (uint32_t b = 0; b < bands; ++b) {
     Plane p(uint64_t{width} * height);
-    for (uint32_t y = 0; y < height; ++y)
-      for (uint32_t x = 0; x < width; ++x) {
-        double v = 128 + 90 * std::sin((x + 13.0 * b + seed) / 23.0) * std::cos((y + 7.0 * seed) / 31.0) +
-                   20 * std::sin((x * 3.0 + y * 2.0 + b * 5.0) / 7.0);
-        if (((x / 37) + (y / 29) + b) % 5 == 0) v = 0.6 * v + 60;
-        p[uint64_t{y} * width + x] = std::clamp(v, 0.0, 255.0);
-      }
+    for (uint32_t y = 0; y < height; ++y) SyntheticRow(width, y, b, seed, &p[uint64_t{y} * width]);
     img.planes.push_back(std::move(p));
   }
   return img;
 }
 
-EcwFile WriteEcw(const EcwImage& image, const EcwWriteOptions& o) {
+EcwFile WriteEcw(const EcwImage& image, const EcwWriteOptions& options) {
+  return WriteEcw(
+      image.width, image.height, static_cast<uint32_t>(image.planes.size()),
+      [&image](uint32_t band, uint32_t y, double* row) {
+        std::copy_n(&image.planes[band][uint64_t{y} * image.width], image.width, row);
+      },
+      options);
+}
+
+EcwFile WriteEcw(uint32_t width, uint32_t height, uint32_t band_count, const RowSource& rows,
+                 const EcwWriteOptions& o) {
   const uint32_t L = o.levels;
-  const size_t bands = image.planes.size();
+  const size_t bands = band_count;
   const uint16_t divisor = o.container == Container::Box ? 1 : o.divisor;
   const double step = static_cast<double>(o.bin_size) / divisor;
   std::vector<uint32_t> Ws(L), Hs(L);
-  Ws[L - 1] = (image.width + 1) / 2;
-  Hs[L - 1] = (image.height + 1) / 2;
+  Ws[L - 1] = (width + 1) / 2;
+  Hs[L - 1] = (height + 1) / 2;
   for (uint32_t l = L - 1; l-- > 0;) {
     Ws[l] = (Ws[l + 1] + 1) / 2;
     Hs[l] = (Hs[l + 1] + 1) / 2;
@@ -370,23 +376,46 @@ EcwFile WriteEcw(const EcwImage& image, const EcwWriteOptions& o) {
   // subbands[l][band][k] quantised
   std::vector<std::vector<std::vector<std::vector<int16_t>>>> q(L, std::vector<std::vector<std::vector<int16_t>>>(
                                                                        bands, std::vector<std::vector<int16_t>>(4)));
-  auto quantise = [&](const Plane& p) {
-    std::vector<int16_t> out(p.size());
-    for (size_t i = 0; i < p.size(); ++i)
-      out[i] = static_cast<int16_t>(std::clamp(std::lround(p[i] / step), -16383L, 16383L));
+  // The W x H quadrant at (x0, y0) of a plane `stride` wide.
+  auto quantise = [&](const Plane& p, size_t stride, size_t x0, size_t y0, size_t W, size_t H) {
+    std::vector<int16_t> out(W * H);
+    for (size_t r = 0; r < H; ++r)
+      for (size_t c = 0; c < W; ++c)
+        out[r * W + c] =
+            static_cast<int16_t>(std::clamp(std::lround(p[(y0 + r) * stride + x0 + c] / step), -16383L, 16383L));
     return out;
   };
+  // One band at a time, each level in place: the plane a level analyses is the
+  // one below's low pass (the image at the top), its last column and row repeated
+  // out to twice the level's size.
   for (size_t b = 0; b < bands; ++b) {
-    Plane plane = image.planes[b];
-    size_t w = image.width, h = image.height;
+    size_t stride = 2 * Ws[L - 1];
+    Plane plane(stride * 2 * Hs[L - 1]);
+    for (uint32_t y = 0; y < 2 * Hs[L - 1]; ++y) {
+      double* row = &plane[y * stride];
+      if (y < height)
+        rows(static_cast<uint32_t>(b), y, row);
+      else
+        std::copy_n(row - stride, stride, row);
+      std::fill(row + width, row + stride, row[width - 1]);
+    }
     for (uint32_t l = L; l-- > 0;) {
-      Plane padded = Pad(plane, w, h, 2 * Ws[l], 2 * Hs[l]);
-      Plane sub[4];
-      Analysis2D(padded, Ws[l], Hs[l], sub);
-      for (int k = (l == 0 ? 0 : 1); k < 4; ++k) q[l][b][k] = quantise(sub[k]);
-      plane = std::move(sub[0]);
-      w = Ws[l];
-      h = Hs[l];
+      const size_t W = Ws[l], H = Hs[l];
+      Analysis2DInPlace(plane, W, H);
+      if (l == 0) q[l][b][0] = quantise(plane, stride, 0, 0, W, H);
+      q[l][b][1] = quantise(plane, stride, 0, H, W, H);
+      q[l][b][2] = quantise(plane, stride, W, 0, W, H);
+      q[l][b][3] = quantise(plane, stride, W, H, W, H);
+      if (l == 0) break;
+      const size_t next = 2 * Ws[l - 1];
+      Plane low(next * 2 * Hs[l - 1]);
+      for (size_t y = 0; y < 2 * Hs[l - 1]; ++y) {
+        const double* from = &plane[std::min(y, H - 1) * stride];
+        std::copy_n(from, W, &low[y * next]);
+        std::fill(&low[y * next] + W, &low[y * next] + next, from[W - 1]);
+      }
+      plane = std::move(low);
+      stride = next;
     }
   }
   EcwFile file;
@@ -405,7 +434,7 @@ EcwFile WriteEcw(const EcwImage& image, const EcwWriteOptions& o) {
       }
       Plane out = Synthesis2D(sub, Ws[l], Hs[l]);
       file.levels[l].bands.push_back(out);
-      const size_t nw = l + 1 < L ? Ws[l + 1] : image.width, nh = l + 1 < L ? Hs[l + 1] : image.height;
+      const size_t nw = l + 1 < L ? Ws[l + 1] : width, nh = l + 1 < L ? Hs[l + 1] : height;
       ll = Crop(out, 2 * Ws[l], nw, nh);
     }
     file.reference.push_back(std::move(ll));
@@ -460,8 +489,8 @@ EcwFile WriteEcw(const EcwImage& image, const EcwWriteOptions& o) {
   if (o.container != Container::Box) {
     const bool v2 = o.container == Container::Classic2;
     f = {0x65, static_cast<uint8_t>(v2 ? 2 : 1), 0, o.colour_model, static_cast<uint8_t>(L), 4};
-    PutBe32(f, image.width);
-    PutBe32(f, image.height);
+    PutBe32(f, width);
+    PutBe32(f, height);
     PutBe16(f, static_cast<uint32_t>(bands));
     PutBe16(f, divisor);
     PutBe16(f, o.block_width);
@@ -504,8 +533,8 @@ EcwFile WriteEcw(const EcwImage& image, const EcwWriteOptions& o) {
   f.insert(f.end(), {'e', 'c', 'w', 'h'});
   PutBe32(f, 8 + 22);
   f.insert(f.end(), {'i', 'h', 'd', 'r', 0, 0, o.colour_model});
-  PutBe32(f, image.height);
-  PutBe32(f, image.width);
+  PutBe32(f, height);
+  PutBe32(f, width);
   PutBe16(f, static_cast<uint32_t>(bands));
   f.push_back(static_cast<uint8_t>(L));
   f.push_back(4);

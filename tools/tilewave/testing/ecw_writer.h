@@ -4,6 +4,7 @@
 // container), and keeps a double-precision reconstruction of what it wrote so that
 // tests can compare the decoder against the coded coefficients, not only the source.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ struct EcwImage {
 
 // Smooth gradients with some texture; bands differ.
 EcwImage SyntheticImage(uint32_t width, uint32_t height, uint32_t bands, uint32_t seed = 1);
+// Row y of band `band` of that image, `width` values into `row`.
+void SyntheticRow(uint32_t width, uint32_t y, uint32_t band, uint32_t seed, double* row);
 
 struct EcwWriteOptions {
   Container container = Container::Box;
@@ -63,6 +66,14 @@ struct EcwFile {
 };
 
 EcwFile WriteEcw(const EcwImage& image, const EcwWriteOptions& options);
+// The same file from an image handed over a row at a time: rows(band, y, row)
+// fills the `width` values of row y of a band. Rows are asked band by band, top to
+// bottom, each once; the writer keeps about one band's plane in double precision
+// and the quantised coefficients (two bytes a sample) instead of the whole image,
+// so that large benchmark images fit in memory.
+using RowSource = std::function<void(uint32_t band, uint32_t y, double* row)>;
+EcwFile WriteEcw(uint32_t width, uint32_t height, uint32_t bands, const RowSource& rows,
+                 const EcwWriteOptions& options);
 
 // The georeference of a box file the tests read back: cells of 0.5 m from the tie
 // point (500000, 4000000) of EPSG:32632.

@@ -298,6 +298,7 @@ struct InMemoryRangeKernel {
     // or a frequency, which the compiler cannot tell apart from the model's bounds.
     uint32_t top0, low255, freq255, end256;
     bool ended;     // an end-of-data symbol came
+    size_t ended_at;  // at this coefficient of the call, the first time
   };
 
   static void Load(StreamDecoder& d, int16_t* dest, Lane& l) {
@@ -312,6 +313,7 @@ struct InMemoryRangeKernel {
     l.incr = 0;
     l.top0 = l.low255 = l.freq255 = l.end256 = 0;  // set for each run without rescales
     l.ended = false;
+    l.ended_at = 0;
     while (l.range <= (1u << 23)) {  // only before the first symbols of a stream
       l.low = (l.low << 8) | ((uint32_t{l.next[-1]} << 7) & 0xFFu) | (l.next[0] >> 1);
       l.range <<= 8;
@@ -325,7 +327,10 @@ struct InMemoryRangeKernel {
     r.range = l.range;
     r.next = l.next;
     d.running_ = l.running;
-    if (l.ended) d.end_symbol_ = true;
+    if (l.ended) {
+      d.end_symbol_ = true;
+      d.ended_at_ = l.ended_at;
+    }
   }
 
   // One symbol. With kChecked the model is updated as Update does it, rescaling
@@ -347,7 +352,7 @@ struct InMemoryRangeKernel {
   // comparison so that it does not branch on it.
   enum class Ends { kNone, kBranch, kMask };
   template <bool kChecked, Ends kEnds = Ends::kNone>
-  [[gnu::always_inline]] static uint32_t Step(Lane& l) {
+  [[gnu::always_inline]] static uint32_t Step(Lane& l, size_t i) {
     FrequencyModel& m = *l.model;
     const uint32_t help = l.range >> FrequencyModel::kTotalBits;
     if constexpr (kEnds == Ends::kBranch) {
@@ -387,6 +392,7 @@ struct InMemoryRangeKernel {
     const uint32_t end256 = kChecked ? static_cast<uint32_t>(m.cf[FrequencyModel::kSymbols - 1]) : l.end256;
     if (__builtin_expect(v >= end256, 0)) {
       s = FrequencyModel::kSymbols - 1;
+      if (!l.ended) l.ended_at = i;
       l.ended = true;
       const uint32_t tmp = help * end256;
       l.low -= tmp;
@@ -443,17 +449,17 @@ struct InMemoryRangeKernel {
     if constexpr (K == StreamDecoder::Kind::RangeWords) {
       uint32_t lo[G];
 #pragma GCC unroll 4
-      for (size_t g = 0; g < G; ++g) lo[g] = Step<kChecked, kEndsLow>(lanes[g]);
+      for (size_t g = 0; g < G; ++g) lo[g] = Step<kChecked, kEndsLow>(lanes[g], i);
 #pragma GCC unroll 4
       for (size_t g = 0; g < G; ++g) {
-        const uint32_t hi = Step<kChecked, kEnds>(lanes[g]);
+        const uint32_t hi = Step<kChecked, kEnds>(lanes[g], i);
         lanes[g].dest[i] = static_cast<int16_t>(static_cast<uint16_t>(hi * 256 + lo[g]));
         Bound(lanes[g]);
       }
     } else {
 #pragma GCC unroll 4
       for (size_t g = 0; g < G; ++g) {
-        const uint32_t s = Step<kChecked>(lanes[g]);
+        const uint32_t s = Step<kChecked>(lanes[g], i);
         lanes[g].running = static_cast<uint16_t>(lanes[g].running + static_cast<int8_t>(static_cast<uint8_t>(s)));
         lanes[g].dest[i] = static_cast<int16_t>(lanes[g].running);
         Bound(lanes[g]);

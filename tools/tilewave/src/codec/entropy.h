@@ -93,6 +93,12 @@ class StreamDecoder {
   // Asks the processor to bring the coder's state and its next input bytes into
   // its cache: a tile row holds hundreds of streams, more than the cache keeps.
   void Prefetch() const;
+  // Decoded from bytes in memory, or all zeros: decoding fails only on an
+  // end-of-data symbol, and tells at which coefficient (see EndedAt).
+  bool DecodesFromMemory() const { return kind_ == Kind::Zero || in_memory_; }
+  // The coefficient, counted from the first of the decode call in which it came,
+  // at which an in-memory stream met its end-of-data symbol.
+  size_t EndedAt() const { return ended_at_; }
 
  private:
   friend Result<StreamDecoder> OpenStream(StreamReader reader);
@@ -120,6 +126,7 @@ class StreamDecoder {
   uint16_t running_ = 0;
   bool in_memory_ = false;  // range-coded from a view: decoded by the in-memory kernel
   bool end_symbol_ = false;  // an end-of-data symbol came: the stream stays failed
+  size_t ended_at_ = 0;
 };
 
 // Reads the encoding byte and the encoding's own header; takes the reader.

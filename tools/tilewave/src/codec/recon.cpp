@@ -12,6 +12,9 @@ namespace lumetra::tilewave {
 namespace {
 
 constexpr uint64_t kWholeTileLimit = 1048576;
+// Coefficients of the detail of one tile row that one window hands to another at
+// most (64 MiB); a larger tile row is decoded by each window that needs it.
+constexpr uint64_t kMaxSharedDetail = uint64_t{32} << 20;
 
 Status Consistency(const char* what) { return Internal(std::string("internal error: ") + what); }
 
@@ -76,18 +79,27 @@ Status BuildPlan(const CodestreamHeader& header, uint32_t l, const std::vector<C
   for (uint32_t j = 0; j < nb; ++j)
     plan.steps.push_back(static_cast<float>(stage.bin_sizes[j]) / static_cast<float>(header.divisor));
 
-  plan.chunk_rows = std::min({LevelPlan::kChunkRows, plan.tile_height, plan.stage_height});
+  plan.report_rows = std::min({LevelPlan::kChunkRows, plan.tile_height, plan.stage_height});
   plan.tile_span = std::min(plan.tile_width, plan.stage_width);
+  const uint64_t row_bytes = uint64_t{plan.tile_runs.size()} * plan.nsub * nb * plan.tile_span * sizeof(int16_t);
+  // A whole number of chunks of report_rows, so that each lies inside the rows
+  // decoded at once (or the tile row ends first).
+  const uint64_t ahead = std::min<uint64_t>(row_bytes == 0 ? LevelPlan::kAheadRows : LevelPlan::kAheadBytes / row_bytes,
+                                            LevelPlan::kAheadRows);
+  const uint32_t unit = std::max<uint32_t>(plan.report_rows, 1);
+  plan.chunk_rows = std::min({std::max(plan.report_rows, static_cast<uint32_t>(ahead / unit * unit)),
+                              plan.tile_height, plan.stage_height});
   uint64_t pairs = 0;
   for (const OutputChunk& c : plan.chunks) pairs = std::max(pairs, c.last / 2 - c.first / 2 + 1);
   const uint64_t slot_floats = uint64_t{nb} * 4 * plan.row_width;
   if (plan.row_width != 0 && slot_floats / plan.row_width / 4 != nb) return Internal("window too large");
   const uint64_t Sd = uint64_t{plan.nsub} * nb;
   try {
-    const uint64_t together = Sd * std::min<uint64_t>(LevelPlan::kTilesTogether, plan.tile_runs.size());
-    plan.decoders.assign(together, nullptr);
-    plan.destinations.assign(together, nullptr);
-    plan.statuses.assign(together, Ok());
+    const uint64_t all = Sd * plan.tile_runs.size();
+    plan.orders.assign(all, 0);
+    plan.decoders.assign(all, nullptr);
+    plan.destinations.assign(all, nullptr);
+    plan.statuses.assign(all, Ok());
   } catch (const std::bad_alloc&) {
     return Internal("not enough memory for this window");
   }
@@ -156,32 +168,70 @@ Status LoadTileRow(LevelPlan& plan, uint32_t tr) {
     }
   }
   plan.loaded = true;
+  plan.gathering = plan.detail_taken = false;
+  plan.ahead = std::all_of(plan.streams.begin(), plan.streams.end(),
+                           [](const StreamDecoder& d) { return d.DecodesFromMemory(); });
+  plan.report_end = 0;
+  plan.failures.clear();
   plan.tile_row = tr;
   plan.next_row = 0;
   plan.chunk_first = plan.chunk_end = 0;
   return Ok();
 }
 
+// The rows of a chunk of up to `most` rows from row `first` of the loaded tile row:
+// not past the rows it has, nor past the window's last row (a stream damaged below
+// it must not fail a window that never needs those rows).
+uint32_t ChunkRows(const LevelPlan& plan, uint32_t first, uint32_t most) {
+  const uint32_t rows_here = static_cast<uint32_t>(
+      std::min<uint64_t>(plan.tile_height, plan.stage_height - uint64_t{plan.tile_row} * plan.tile_height));
+  uint32_t rows = std::min(most, rows_here - first);
+  if (plan.last_row / plan.tile_height == plan.tile_row && plan.last_row % plan.tile_height >= first)
+    rows = std::min(rows, plan.last_row % plan.tile_height + 1 - first);
+  return rows;
+}
+
 // Decodes the next rows of every stream of the loaded tile row, up to chunk_rows
-// and the rows the tile row has, so that each stream's coder and model serve many
-// rows while they are in the cache.
+// (report_rows unless the tile row decodes from memory) and the rows the tile row
+// has, so that each stream's coder and model serve many rows while they are in the
+// cache. A failure is returned at once, or, decoding ahead, kept in `failures`.
 // With `detail_only`, only the vertical and diagonal detail streams are decoded (see
 // FillSlot); the others fall behind, which is sound only on the tile row's last rows.
+// Where the plan has a share, a detail-only decode through the whole tile row hands
+// those streams' rows to it, and a full decode takes them from it when they are
+// there, decoding only the other streams.
 Status DecodeChunk(LevelPlan& plan, bool detail_only) {
   const uint64_t Sd = uint64_t{plan.nsub} * plan.nb;
   const uint32_t first = plan.chunk_end;
   const uint32_t rows_here =
       static_cast<uint32_t>(std::min<uint64_t>(plan.tile_height, plan.stage_height - uint64_t{plan.tile_row} * plan.tile_height));
-  uint32_t rows = std::min(plan.chunk_rows, rows_here - first);
-  // Not past the window's last row: a stream damaged below it must not fail a
-  // window that never needs those rows.
-  if (plan.last_row / plan.tile_height == plan.tile_row && plan.last_row % plan.tile_height >= first)
-    rows = std::min(rows, plan.last_row % plan.tile_height + 1 - first);
+  const uint32_t rows = ChunkRows(plan, first, plan.ahead ? plan.chunk_rows : plan.report_rows);
   plan.chunk_first = first;
   plan.chunk_end = first + rows;
   if (plan.tile_runs.empty() || plan.streams.empty()) return Ok();
   const uint64_t per_stream = uint64_t{plan.chunk_rows} * plan.tile_span;
   const size_t tiles = plan.tile_runs.size();
+  // The vertical and diagonal detail of the whole tile row, gathered from its
+  // first chunk on for a detail-only decode, or taken at its first chunk.
+  const uint64_t detail_size = uint64_t{tiles} * 2 * plan.nb * rows_here * plan.tile_span;
+  DetailRowShare* share = plan.help != nullptr ? &plan.help->detail_rows : nullptr;
+  if (first == 0 && share != nullptr) {
+    if (detail_only) {
+      plan.gathering = detail_size <= kMaxSharedDetail && TryResize(plan.detail, detail_size);
+    } else if (auto taken = share->Take(plan.level, plan.tile_row); taken && taken->size() == detail_size) {
+      plan.detail = std::move(*taken);
+      plan.detail_taken = true;
+    }
+  }
+  if (!detail_only) plan.gathering = false;
+  auto subband = [&](uint64_t k) { return 4 - plan.nsub + k % plan.nsub; };
+  auto is_detail = [&](uint64_t k) { return subband(k) == 1 || subband(k) == 3; };
+  // Stream k of tile t from this chunk's first row on, in the gathered detail.
+  auto detail_rows = [&](size_t t, uint64_t k) {
+    const uint64_t d = k / plan.nsub * 2 + (subband(k) == 3 ? 1 : 0);
+    return plan.detail.data() + (t * 2 * plan.nb + d) * rows_here * plan.tile_span +
+           uint64_t{first} * plan.tile_runs[t].tile_width;
+  };
   // Up to kTilesTogether neighbouring tiles of one width go together, so that the
   // decoder steps its streams four at a time, not as the three colour bands of one
   // subband that a tile alone gives it.
@@ -191,27 +241,82 @@ Status DecodeChunk(LevelPlan& plan, bool detail_only) {
     while (e < tiles && e - t < LevelPlan::kTilesTogether && plan.tile_runs[e].tile_width == width) ++e;
     return e;
   };
-  for (size_t t = 0; t < tiles;) {
-    const size_t end = group_end(t);
-    // Every stream of the group at once (see DecodeCoefficientsTogether), then the
-    // first failure in tile and stream order, as a stream-by-stream decode would
-    // report it.
+  // The groups are independent (each its own streams and coefficients), so other
+  // threads may take some; the first failure is then told in tile and stream order,
+  // as a stream-by-stream decode would report it.
+  plan.groups.clear();
+  for (size_t t = 0; t < tiles; t = group_end(t)) plan.groups.push_back(t);
+  const size_t groups = plan.groups.size();
+  auto decode_group = [&](size_t g) {
+    const size_t t = plan.groups[g];
+    const size_t end = g + 1 < groups ? plan.groups[g + 1] : tiles;
     if (end < tiles)
       for (size_t u = end, next_end = group_end(end); u < next_end; ++u)
         for (uint64_t k = 0; k < Sd; ++k) plan.streams[u * Sd + k].Prefetch();
+    // The group's slots in the decoders, destinations and statuses: those of its
+    // first tile's streams.
+    StreamDecoder** decoders = plan.decoders.data() + t * Sd;
+    int16_t** destinations = plan.destinations.data() + t * Sd;
+    Status* statuses = plan.statuses.data() + t * Sd;
     uint64_t n = 0;
     for (size_t u = t; u < end; ++u)
       for (uint64_t k = 0; k < Sd; ++k) {
-        const uint64_t sub = 4 - plan.nsub + k % plan.nsub;
-        if (detail_only && sub != 1 && sub != 3) continue;
-        plan.decoders[n] = &plan.streams[u * Sd + k];
-        plan.destinations[n++] = plan.coefficients.data() + (u * Sd + k) * per_stream;
+        if (is_detail(k) ? plan.detail_taken : detail_only) continue;
+        decoders[n] = &plan.streams[u * Sd + k];
+        destinations[n++] = plan.coefficients.data() + (u * Sd + k) * per_stream;
       }
-    DecodeCoefficientsTogether(plan.decoders.data(), plan.destinations.data(), n,
-                               uint64_t{plan.tile_runs[t].tile_width} * rows, plan.statuses.data());
-    for (uint64_t k = 0; k < n; ++k)
-      if (!plan.statuses[k]) return plan.statuses[k];
-    t = end;
+    plan.decoded[g] = n;
+    uint64_t* orders = plan.orders.data() + t * Sd;
+    for (uint64_t i = 0, u = t; u < end; ++u)
+      for (uint64_t k = 0; k < Sd; ++k)
+        if (!(is_detail(k) ? plan.detail_taken : detail_only)) orders[i++] = u * Sd + k;
+    if (n > 0)
+      DecodeCoefficientsTogether(decoders, destinations, n, uint64_t{plan.tile_runs[t].tile_width} * rows, statuses);
+    // Taken rows go in whatever the other streams met: decoded ahead, the rows
+    // above a failure are still read.
+    if (plan.gathering || plan.detail_taken)
+      for (size_t u = t; u < end; ++u)
+        for (uint64_t k = 0; k < Sd; ++k) {
+          if (!is_detail(k)) continue;
+          int16_t* chunk = plan.coefficients.data() + (u * Sd + k) * per_stream;
+          const size_t bytes = size_t{plan.tile_runs[u].tile_width} * rows * sizeof(int16_t);
+          if (plan.gathering)
+            std::memcpy(detail_rows(u, k), chunk, bytes);
+          else
+            std::memcpy(chunk, detail_rows(u, k), bytes);
+        }
+  };
+  plan.decoded.assign(groups, 0);
+  if (plan.help != nullptr && plan.help->run && groups > 1 && plan.ahead) {
+    plan.help->run(groups, decode_group);
+  } else {
+    for (size_t g = 0; g < groups; ++g) {
+      decode_group(g);
+      const Status* statuses = plan.statuses.data() + plan.groups[g] * Sd;
+      if (!plan.ahead)
+        for (uint64_t k = 0; k < plan.decoded[g]; ++k)
+          if (!statuses[k]) return statuses[k];
+    }
+  }
+  // Decoded ahead: each stream's first failure is kept with its row, to be told
+  // when its chunk is asked for (see FillSlot).
+  for (size_t g = 0; g < groups; ++g) {
+    const size_t t = plan.groups[g];
+    const Status* statuses = plan.statuses.data() + t * Sd;
+    const uint64_t* orders = plan.orders.data() + t * Sd;
+    for (uint64_t k = 0; k < plan.decoded[g]; ++k) {
+      if (statuses[k]) continue;
+      const bool known = std::any_of(plan.failures.begin(), plan.failures.end(),
+                                     [&](const LevelPlan::Failure& f) { return f.order == orders[k]; });
+      const uint64_t at = plan.streams[orders[k]].EndedAt() / plan.tile_runs[t].tile_width;
+      if (!known) plan.failures.push_back({first + static_cast<uint32_t>(std::min<uint64_t>(at, rows - 1)), orders[k], statuses[k]});
+    }
+  }
+  if (!plan.failures.empty()) plan.gathering = false;
+  if (plan.gathering && plan.chunk_end == rows_here) {
+    share->Publish(plan.level, plan.tile_row, std::move(plan.detail));
+    plan.detail = {};
+    plan.gathering = false;
   }
   return Ok();
 }
@@ -264,6 +369,18 @@ Status FillSlot(std::vector<LevelPlan>& plans, uint32_t l, RowCacheSlot& slot, u
   detail_only = detail_only && fr + 1 == rows_here;
   while (plan.chunk_end <= fr) {
     if (Status st = DecodeChunk(plan, detail_only); !st) return st;
+  }
+  // The chunks of report_rows rows up to this one, in turn, each decoded by now:
+  // the first failure in tile and stream order among the rows of the first chunk
+  // that has one, as report_rows at a time would have met it.
+  while (plan.report_end <= fr) {
+    const uint32_t end = plan.report_end + ChunkRows(plan, plan.report_end, plan.report_rows);
+    if (plan.chunk_end < end) return Consistency("chunk not decoded");
+    const LevelPlan::Failure* failed = nullptr;
+    for (const LevelPlan::Failure& f : plan.failures)
+      if (f.row < end && (failed == nullptr || f.order < failed->order)) failed = &f;
+    if (failed != nullptr) return failed->status;
+    plan.report_end = end;
   }
   DequantiseRow(plan, fr, slot.buffer.data());
   plan.next_row = fr + 1;
@@ -339,6 +456,23 @@ Result<std::vector<LevelPlan>> BuildLevelPlans(const CodestreamHeader& header, u
     current = std::move(below);
   }
   return plans;
+}
+
+void DetailRowShare::Publish(uint32_t level, uint32_t tile_row, std::vector<int16_t> coefficients) {
+  std::lock_guard lock(mutex_);
+  rows_.try_emplace((uint64_t{level} << 32) | tile_row, std::move(coefficients));
+}
+
+std::optional<std::vector<int16_t>> DetailRowShare::Take(uint32_t level, uint32_t tile_row) {
+  std::lock_guard lock(mutex_);
+  std::optional<std::vector<int16_t>>& entry = rows_[(uint64_t{level} << 32) | tile_row];
+  std::optional<std::vector<int16_t>> taken = std::move(entry);
+  entry.reset();
+  return taken;
+}
+
+void ShareDecoding(std::vector<LevelPlan>& plans, DecodeHelp* help) {
+  for (LevelPlan& plan : plans) plan.help = help;
 }
 
 void LimitLevelPlanRows(std::vector<LevelPlan>& plans, uint32_t last_row) {

@@ -73,8 +73,25 @@ std::vector<ColumnRequest> MergeColumns(const std::vector<uint32_t>& columns, st
   return ranges;
 }
 
+namespace {
+
+// The row of the top level that output row `row` samples.
+uint32_t SourceRow(const WindowReader& r, uint32_t row) {
+  double v = r.row_origin + row * r.row_step;
+  v = std::clamp(v, 0.0, 4294967040.0);
+  return std::clamp(static_cast<uint32_t>(v), r.first_row, r.last_row);
+}
+
+// Every level decodes only the subband rows that the job's rows need, so that a
+// job leaves the rows below its last one to the job that needs them (and damage
+// there to that job).
+void LimitToJob(WindowReader& r) { LimitLevelPlanRows(r.plans, SourceRow(r, r.end - 1)); }
+
+}  // namespace
+
 Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x, uint32_t y, uint32_t w,
-                                      uint32_t h, uint32_t ow, uint32_t oh, uint32_t r0, uint32_t count) {
+                                      uint32_t h, uint32_t ow, uint32_t oh, uint32_t r0, uint32_t count,
+                                      DecodeHelp* help) {
   const uint32_t xe = x + w - 1, ye = y + h - 1;
   if (w < 1 || h < 1 || xe < x || ye < y || xe >= header.width || ye >= header.height)
     return Corrupt("window outside the image");
@@ -108,7 +125,7 @@ Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x
   auto plans = BuildLevelPlans(header, reader.top_level, requests, reader.nb);
   if (!plans) return plans.status();
   reader.plans = std::move(*plans);
-  LimitLevelPlanRows(reader.plans, lc.y1);
+  ShareDecoding(reader.plans, help);
   const uint64_t floats = reader.m * reader.nb;
   if (reader.nb != 0 && floats / reader.nb != reader.m) return Internal("window too large");
   if (!TryResize(reader.row, floats)) return Internal("not enough memory for this window");
@@ -120,6 +137,7 @@ Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x
   reader.end = r0 + count;
   reader.output_width = ow;
   reader.output_height = oh;
+  LimitToJob(reader);
   reader.contiguous = reader.m == ow;
   for (uint64_t c = 0; c < ow && reader.contiguous; ++c) reader.contiguous = reader.positions[c] == c;
   if (reader.contiguous) {
@@ -150,15 +168,14 @@ void ToBytes(const float* in, uint8_t* out, size_t n) {
 Status ExtendRows(WindowReader& r, uint32_t row_count) {
   if (uint64_t{r.end} + row_count > r.output_height) return Corrupt("invalid row range");
   r.end += row_count;
+  LimitToJob(r);
   return Ok();
 }
 
 Status ReadOutputRow(WindowReader& r, uint8_t* dest, uint64_t dest_length) {
   if (r.cursor >= r.end) return Internal("reader is exhausted");
   if (dest_length < uint64_t{r.output_width} * r.nb) return Internal("output buffer too short");
-  double v = r.row_origin + r.cursor * r.row_step;
-  v = std::clamp(v, 0.0, 4294967040.0);
-  const uint32_t source = std::clamp(static_cast<uint32_t>(v), r.first_row, r.last_row);
+  const uint32_t source = SourceRow(r, r.cursor);
   if (!r.cached || r.cached_row != source) {
     if (r.plans.empty()) return Internal("no levels");
     r.cached = false;

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <thread>
 
 #include "header.h"
 #include "testing/ecw_writer.h"
@@ -158,45 +160,162 @@ TEST(WindowReader, RegionsAndScalesMatchFullDecode) {
   EXPECT_NEAR(one.pixels[0], std::clamp(std::nearbyint(coarse.bands[0][2 * coarse.width + 2]), 0.0, 255.0), 1);
 }
 
+// A file for the job tests, its header and the rows of a reader of its whole
+// window. Small tiles put many job starts on a tile row's last rows, at every level.
+struct JobCase {
+  uint8_t colour;
+  uint32_t bands, levels, width, height;
+  uint16_t block;
+  int encoding;
+  uint32_t ow, oh;  // output size of the whole image
+};
+struct JobImage {
+  testing::EcwFile file;
+  Result<CodestreamHeader> header;
+  Decoded whole;
+  uint64_t row_bytes = 0;
+  std::vector<uint8_t> row;  // room for one output row
+};
+JobImage MakeJobImage(const JobCase& c) {
+  EcwWriteOptions o;
+  o.colour_model = c.colour;
+  o.levels = c.levels;
+  o.block_width = c.block;
+  o.block_height = c.block;
+  o.encoding = c.encoding;
+  JobImage image{testing::WriteEcw(testing::SyntheticImage(c.width, c.height, c.bands), o), Internal(""), {}};
+  image.header = Parse(image.file);
+  if (image.header) image.whole = DecodeWindow(*image.header, 0, 0, c.width, c.height, c.ow, c.oh);
+  image.row_bytes = uint64_t{c.ow} * image.whole.samples;
+  image.row.resize(image.row_bytes);
+  return image;
+}
+
 // A job may start at any output row, and be lengthened to the end once it has
-// read its first half: its rows are those of a reader of the whole window. Small
-// tiles put many job starts on a tile row's last rows, at every level.
+// read its first half: its rows are those of a reader of the whole window.
 TEST(WindowReader, JobsStartingAtAnyRowMatchWholeWindow) {
-  struct Case {
-    uint8_t colour;
-    uint32_t bands, levels, width, height;
-    uint16_t block;
-    int encoding;
-    uint32_t ow, oh;  // output size of the whole image
-  };
-  for (const Case& c : {Case{4, 3, 4, 70, 83, 8, 3, 70, 83}, Case{1, 1, 3, 45, 66, 16, 0, 45, 66},
-                        Case{4, 3, 4, 70, 83, 8, 3, 35, 42}, Case{3, 4, 2, 33, 37, 4, 2, 33, 37}}) {
-    EcwWriteOptions o;
-    o.colour_model = c.colour;
-    o.levels = c.levels;
-    o.block_width = c.block;
-    o.block_height = c.block;
-    o.encoding = c.encoding;
-    const testing::EcwFile file = testing::WriteEcw(testing::SyntheticImage(c.width, c.height, c.bands), o);
-    auto header = Parse(file);
-    ASSERT_TRUE(header) << header.message();
-    const Decoded whole = DecodeWindow(*header, 0, 0, c.width, c.height, c.ow, c.oh);
-    ASSERT_EQ(whole.error, "");
-    const uint64_t row_bytes = uint64_t{c.ow} * whole.samples;
-    std::vector<uint8_t> row(row_bytes);
+  for (const JobCase& c : {JobCase{4, 3, 4, 70, 83, 8, 3, 70, 83}, JobCase{1, 1, 3, 45, 66, 16, 0, 45, 66},
+                           JobCase{4, 3, 4, 70, 83, 8, 3, 35, 42}, JobCase{3, 4, 2, 33, 37, 4, 2, 33, 37}}) {
+    JobImage image = MakeJobImage(c);
+    ASSERT_TRUE(image.header && image.whole.error.empty()) << image.header.message() << image.whole.error;
+    const uint64_t row_bytes = image.row_bytes;
+    std::vector<uint8_t>& row = image.row;
     for (uint32_t first = 1; first < c.oh; ++first) {
       const uint32_t part = (c.oh - first + 1) / 2;
-      auto reader = OpenWindowReader(*header, 0, 0, c.width, c.height, c.ow, c.oh, first, part);
+      auto reader = OpenWindowReader(*image.header, 0, 0, c.width, c.height, c.ow, c.oh, first, part);
       ASSERT_TRUE(reader) << reader.message();
       for (uint32_t r = first; r < c.oh; ++r) {
         if (r == first + part) ASSERT_TRUE(ExtendRows(*reader, c.oh - r));
         Status st = ReadOutputRow(*reader, row.data(), row_bytes);
         ASSERT_TRUE(st) << "first " << first << " row " << r << ": " << st.message();
-        ASSERT_EQ(0, std::memcmp(row.data(), whole.pixels.data() + r * row_bytes, row_bytes))
+        ASSERT_EQ(0, std::memcmp(row.data(), image.whole.pixels.data() + r * row_bytes, row_bytes))
             << c.width << "x" << c.height << " to " << c.ow << "x" << c.oh << ", first " << first << " row " << r;
       }
     }
   }
+}
+
+// Two jobs of one conversion sharing their work: the lower job's window decodes
+// the detail above its first row and hands it over, the upper job's window takes it
+// for its last tile rows, and both decode their chunks' tile groups on other
+// threads too. Every row is that of a reader of the whole window, at any split.
+TEST(WindowReader, JobsSharingTheirWorkMatchWholeWindow) {
+  for (const JobCase& c : {JobCase{4, 3, 4, 70, 83, 8, 3, 70, 83}, JobCase{1, 1, 3, 45, 66, 16, 4, 45, 66},
+                           JobCase{4, 3, 4, 70, 83, 8, 3, 35, 42}}) {
+    JobImage image = MakeJobImage(c);
+    ASSERT_TRUE(image.header && image.whole.error.empty()) << image.header.message() << image.whole.error;
+    const uint64_t row_bytes = image.row_bytes;
+    std::vector<uint8_t>& row = image.row;
+    for (uint32_t split = 1; split < c.oh; ++split) {
+      DecodeHelp help;
+      help.run = [](size_t n, const std::function<void(size_t)>& fn) {
+        std::vector<std::thread> threads;
+        for (size_t i = 1; i < n; ++i) threads.emplace_back(fn, i);
+        fn(0);
+        for (std::thread& t : threads) t.join();
+      };
+      const CodestreamHeader& h = *image.header;
+      auto lower = OpenWindowReader(h, 0, 0, c.width, c.height, c.ow, c.oh, split, c.oh - split, &help);
+      auto upper = OpenWindowReader(h, 0, 0, c.width, c.height, c.ow, c.oh, 0, split, &help);
+      ASSERT_TRUE(lower && upper);
+      auto check = [&](WindowReader& reader, uint32_t r) {
+        Status st = ReadOutputRow(reader, row.data(), row_bytes);
+        ASSERT_TRUE(st) << "split " << split << " row " << r << ": " << st.message();
+        ASSERT_EQ(0, std::memcmp(row.data(), image.whole.pixels.data() + r * row_bytes, row_bytes))
+            << c.width << "x" << c.height << " to " << c.ow << "x" << c.oh << ", split " << split << " row " << r;
+      };
+      check(*lower, split);
+      for (uint32_t r = 0; r < split; ++r) check(*upper, r);
+      for (uint32_t r = split + 1; r < c.oh; ++r) check(*lower, r);
+    }
+  }
+}
+
+// Damaged range-coded tiles, decoded many rows at once from memory, fail at the
+// same output row with the same message as when the rows go 16 at a time, and give
+// the same rows before it.
+TEST(WindowReader, DamageDecodedAheadIsToldWhereItsChunkIsAskedFor) {
+  EcwWriteOptions o;
+  o.colour_model = 4;
+  o.levels = 3;
+  o.block_width = 64;
+  o.block_height = 64;
+  o.encoding = 3;
+  o.keep_reference = false;
+  const testing::EcwFile clean = testing::WriteEcw(testing::SyntheticImage(300, 260, 3), o);
+  // Rows first .. end - 1 until one fails: the rows read, and the failure as
+  // "row N: message".
+  auto read = [](WindowReader& reader, uint32_t first, uint32_t end, std::vector<uint8_t>& rows) {
+    std::vector<uint8_t> row(300 * 3);
+    for (uint32_t r = first; r < end; ++r) {
+      Status st = ReadOutputRow(reader, row.data(), row.size());
+      if (!st) return "row " + std::to_string(r) + ": " + st.message();
+      rows.insert(rows.end(), row.begin(), row.end());
+    }
+    return std::string();
+  };
+  int failed_runs = 0;
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    testing::EcwFile file = clean;
+    uint32_t x = seed * 2654435761u;
+    for (int k = 0; k < 6; ++k) {
+      x = x * 1664525u + 1013904223u;
+      const size_t at = file.bytes.size() / 3 + x % (file.bytes.size() * 2 / 3);
+      file.bytes[at] = static_cast<uint8_t>(file.bytes[at] ^ (x >> 24 | 1));
+    }
+    auto header = Parse(file);
+    if (!header) continue;
+    std::string errors[2];
+    std::vector<uint8_t> rows[2];
+    for (int way = 0; way < 2; ++way) {
+      auto reader = OpenWindowReader(*header, 0, 0, 300, 260, 300, 260, 0, 260);
+      ASSERT_TRUE(reader) << reader.message();
+      if (way == 1)
+        for (LevelPlan& plan : reader->plans) plan.chunk_rows = plan.report_rows;
+      errors[way] = read(*reader, 0, 260, rows[way]);
+    }
+    EXPECT_EQ(errors[0], errors[1]) << "seed " << seed;
+    EXPECT_TRUE(rows[0] == rows[1]) << "seed " << seed;
+    failed_runs += !errors[0].empty();
+    // A job above another that has handed it the detail above its first row reads
+    // the rows and meets the failure of the same job alone.
+    for (uint32_t split = 32; split < 260; split += 32) {
+      std::string job_errors[2];
+      std::vector<uint8_t> job_rows[2];
+      for (int way = 0; way < 2; ++way) {
+        DecodeHelp help;
+        auto lower = OpenWindowReader(*header, 0, 0, 300, 260, 300, 260, split, 260 - split, &help);
+        auto upper = OpenWindowReader(*header, 0, 0, 300, 260, 300, 260, 0, split, way == 1 ? &help : nullptr);
+        ASSERT_TRUE(lower && upper);
+        std::vector<uint8_t> first_row;
+        if (way == 1) (void)read(*lower, split, split + 1, first_row);
+        job_errors[way] = read(*upper, 0, split, job_rows[way]);
+      }
+      EXPECT_EQ(job_errors[0], job_errors[1]) << "seed " << seed << " split " << split;
+      EXPECT_TRUE(job_rows[0] == job_rows[1]) << "seed " << seed << " split " << split;
+    }
+  }
+  EXPECT_GT(failed_runs, 3);
 }
 
 TEST(WindowReader, LevelChoiceAndColumnRanges) {
@@ -323,6 +442,17 @@ TEST(WindowReader, DamageBelowTheWindowIsNeverDecoded) {
   const Decoded whole = DecodeWindow(*header, 0, 0, 64, 64, 64, 64);
   EXPECT_NE(whole.error.find("coefficient stream runs past the end of its tile"), std::string::npos) << whole.error;
   EXPECT_EQ(whole.error.rfind("row ", 0), 0u);
+  // So is a job of the whole window: rows 0..3 of it read, and lengthened to the
+  // end it fails where the rows it now has need the damaged ones.
+  auto job = OpenWindowReader(*header, 0, 0, 64, 64, 64, 64, 0, 4);
+  ASSERT_TRUE(job) << job.message();
+  std::vector<uint8_t> row(64);
+  for (uint32_t r = 0; r < 4; ++r) ASSERT_TRUE(ReadOutputRow(*job, row.data(), row.size())) << "row " << r;
+  ASSERT_TRUE(ExtendRows(*job, 60));
+  Status failed = Ok();
+  for (uint32_t r = 4; r < 64 && failed; ++r) failed = ReadOutputRow(*job, row.data(), row.size());
+  EXPECT_NE(failed.message().find("coefficient stream runs past the end of its tile"), std::string::npos)
+      << failed.message();
 }
 
 }  // namespace
