@@ -130,9 +130,6 @@ void aw_surface_body(PairWriter& out, const AssocSurfaceActionBody& b) {
   switch (b.surface_kind) {
     case 1: out.integer(280, b.kind_byte); break;
     case 5: out.integer(290, b.flag_1); break;
-    case 6:
-      if (b.flag_1) out.integer(290, 1);
-      break;
     case 7:
       out.integer(290, b.flag_1);
       out.integer(290, b.flag_2);

@@ -465,6 +465,35 @@ TEST(DxfAssocObjectWriter, GroupsOfTheEdgeCases) {
               (std::vector<std::string>{"100 AcDbAssocParamBasedActionBody", "90 0", "90 0", "90 0", "90 0", "90 1",
                                         "90 0", "1 Extension", "90 0", "90 0", "330 25"}));
   }
+  // A surface body's kind groups after the path-based part: none for a revolved body,
+  // whatever it carries from a DWG file; an edge fillet not even the kind's version.
+  {
+    struct Case {
+      std::uint8_t kind;
+      std::vector<std::string> tail;
+    };
+    const Case cases[] = {
+        {6, {"100 AcDbAssocRevolvedSurfaceActionBody", "90 1"}},
+        {13, {"100 AcDbAssocEdgeFilletActionBody"}},
+        {8, {"100 AcDbAssocBlendSurfaceActionBody", "90 1", "290 1", "291 1", "292 1", "72 3", "293 1", "294 1",
+             "73 -2"}},
+    };
+    for (const Case& c : cases) {
+      AssocSurfaceActionBody b;
+      b.surface_kind = c.kind;
+      b.path_version = 4;
+      b.kind_version = 1;
+      b.flag_1 = b.flag_2 = b.flag_3 = b.flag_4 = b.flag_5 = true;
+      b.kind_short_1 = 3;
+      b.kind_short_2 = -2;
+      const auto groups = record_groups(assoc(0x26, "ASSOCSURFACEACTIONBODY", AssocKind::SurfaceActionBody, b));
+      const auto at = std::find(groups.begin(), groups.end(), "100 AcDbAssocPathBasedSurfaceActionBody");
+      ASSERT_NE(at, groups.end());
+      std::vector<std::string> want = {"100 AcDbAssocPathBasedSurfaceActionBody", "90 4"};
+      want.insert(want.end(), c.tail.begin(), c.tail.end());
+      EXPECT_EQ(std::vector<std::string>(at, groups.end()), want) << int(c.kind);
+    }
+  }
   // Constraint groups without an unnamed node write the empty node in its place.
   {
     AssocConstraintGroup g;
