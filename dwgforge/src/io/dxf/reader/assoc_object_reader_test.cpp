@@ -354,6 +354,24 @@ TEST(DxfAssocObjectReader, ActionBodiesAndArrays) {
                                       {90, "0"}, {90, "0"}, {90, "6"}, {100, "AcDbAssocSurfaceActionBody"}}));
   EXPECT_EQ(cut.head.head_value_3, 6);
   EXPECT_EQ(cut.head.head_handle, kNoHandle);
+  // A part whose last value parameter has no values ends on that parameter's 90, 90 and
+  // 330; one that still closes with a value and a reference after it keeps them.
+  const Pairs with_param = {
+      {100, "AcDbAssocParamBasedActionBody"}, {90, "0"}, {90, "0"}, {90, "0"}, {90, "0"}, {90, "1"},
+      {90, "0"}, {1, "Taper"}, {90, "3"}, {90, "0"}, {330, "5C"}};
+  for (bool closed : {false, true}) {
+    auto pairs = with_param;
+    if (closed) pairs.insert(pairs.end(), {{90, "6"}, {330, "AB"}});
+    pairs.push_back({100, "AcDbAssocPlaneSurfaceActionBody"});
+    const auto body = data_of<AssocSurfaceActionBody>(read_one("ASSOCPLANESURFACEACTIONBODY", pairs));
+    ASSERT_EQ(body.head.value_params.size(), 1u) << closed;
+    EXPECT_EQ(body.head.value_params[0].name, "Taper");
+    EXPECT_EQ(body.head.value_params[0].flags, 3) << closed;
+    EXPECT_TRUE(body.head.value_params[0].values.empty()) << closed;
+    EXPECT_EQ(body.head.value_params[0].handle, 0x5Cu) << closed;
+    EXPECT_EQ(body.head.head_value_3, closed ? 6 : 0);
+    EXPECT_EQ(body.head.head_handle, closed ? 0xABu : kNoHandle);
+  }
 
   // An item with bit 0x10 and one handle: the handle is the second one.
   const DxfSubclassPairs item = grouped({{"S", 90, "0"}, {"S", 90, "1"}, {"S", 90, "2"}, {"S", 90, "0"},

@@ -237,12 +237,16 @@ std::vector<EdgeGeometryValue> read_edge_geometry(const DxfSubclassPairs& pairs)
 }
 
 AssocParamBasedActionBody read_param_based_body(const DxfSubclassPairs& pairs) {
-  // The part closes with a value and a reference, after any value parameters: those
-  // are read from the pairs before them, so that a parameter does not take them.
+  // Without value parameters the part closes with a value and a reference. With them
+  // it ends on the last parameter's reference, though a file may still close with the
+  // value and reference after it: a 90 and a 330 that follow a reference are those, and
+  // the parameters are read from the pairs before them, so that a parameter does not
+  // take them. (A last parameter without values ends on 90, 90, 330 instead.)
   SubclassPairList part;
   if (const SubclassPairList* list = pairs.find(kAssocParamBodyMarker)) part = *list;
   std::optional<SubclassPair> closing_value, closing_reference;
-  if (part.size() >= 2 && part[part.size() - 2].first == 90 && part.back().first == 330) {
+  if (part.size() >= 3 && part[part.size() - 3].first == 330 && part[part.size() - 2].first == 90 &&
+      part.back().first == 330) {
     closing_reference = part.back();
     closing_value = part[part.size() - 2];
     part.resize(part.size() - 2);

@@ -107,6 +107,8 @@ void aw_param_based(PairWriter& out, const AssocParamBasedActionBody& b) {
   out.integer(90, b.head_value_2);
   aw_count(out, b.value_params.size());
   for (const AssocValueParam& p : b.value_params) aw_value_param(out, p);
+  // The closing value and reference stand only where no value parameter does.
+  if (!b.value_params.empty()) return;
   out.integer(90, b.head_value_3);
   out.handle(330, b.head_handle);
 }
@@ -128,9 +130,6 @@ void aw_surface_body(PairWriter& out, const AssocSurfaceActionBody& b) {
   switch (b.surface_kind) {
     case 1: out.integer(280, b.kind_byte); break;
     case 5: out.integer(290, b.flag_1); break;
-    case 6:
-      if (b.flag_1) out.integer(290, 1);
-      break;
     case 7:
       out.integer(290, b.flag_1);
       out.integer(290, b.flag_2);

@@ -27,6 +27,13 @@ AssocObject assoc(Handle h, std::string name, AssocKind kind, AssocObjectData da
   return o;
 }
 
+// The groups a record writes for AC1032, text.
+std::vector<std::string> record_groups(const AssocObject& o) {
+  PairWriter out(false, std::nullopt, false);
+  write_assoc_object_record(out, DwgVersion::AC1032, o);
+  return testing::groups_of(out.data());
+}
+
 AssocAction sample_action() {
   AssocAction a;
   a.class_version = 2;
@@ -267,6 +274,23 @@ std::vector<AssocObject> code_built_objects() {
   label.offset_y = -2.5;
   label.label_kind = 1;
   out.push_back(assoc(0x10F, "ACDBASSOCVIEWLABELACTIONPARAM", AssocKind::ViewLabelActionParam, label));
+
+  // Value parameters in the parameter-based part, the last one without values: the
+  // part then ends on that parameter's 90, 90 and 330.
+  AssocSurfaceActionBody extruded;
+  extruded.surface_kind = 2;
+  extruded.body_version = 1;
+  extruded.head.head_version = 2;
+  extruded.head.value_params = sample_action().value_params;
+  AssocValueParam bare;
+  bare.name = "Taper";
+  bare.flags = 1;
+  bare.handle = 0x8D;
+  extruded.head.value_params.push_back(bare);
+  extruded.surface.surface_handle = 0x8E;
+  extruded.path_version = 1;
+  extruded.kind_version = 1;
+  out.push_back(assoc(0x110, "ASSOCEXTRUDEDSURFACEACTIONBODY", AssocKind::SurfaceActionBody, extruded));
   return out;
 }
 
@@ -344,14 +368,10 @@ TEST(DxfAssocObjectWriter, GroupsOfTheEdgeCases) {
   {
     AssocGeomDependency g;
     g.subent_kind = 5;
-    PairWriter out(false, std::nullopt, false);
-    write_assoc_object_record(out, DwgVersion::AC1032, assoc(0x20, "ACDBASSOCGEOMDEPENDENCY", AssocKind::GeomDependency, g));
-    const auto groups = testing::groups_of(out.data());
+    const auto groups = record_groups(assoc(0x20, "ACDBASSOCGEOMDEPENDENCY", AssocKind::GeomDependency, g));
     EXPECT_NE(std::find(groups.begin(), groups.end(), "1 AcDbAssocAsmBasedEntityPersSubentId"), groups.end());
     g.subent_kind = 2;
-    PairWriter other(false, std::nullopt, false);
-    write_assoc_object_record(other, DwgVersion::AC1032, assoc(0x20, "ACDBASSOCGEOMDEPENDENCY", AssocKind::GeomDependency, g));
-    const auto plain = testing::groups_of(other.data());
+    const auto plain = record_groups(assoc(0x20, "ACDBASSOCGEOMDEPENDENCY", AssocKind::GeomDependency, g));
     EXPECT_NE(std::find(plain.begin(), plain.end(), "1 "), plain.end());
   }
   // A plain object writes its head only.
@@ -423,6 +443,57 @@ TEST(DxfAssocObjectWriter, GroupsOfTheEdgeCases) {
     EXPECT_EQ(got.point_refs[0][1].subent_type, 3);
     EXPECT_EQ(got.point_refs[0][1].gs_marker, 9);
   }
+  // The parameter-based part: nothing at all when every field is zero or empty; with a
+  // value parameter it ends on the parameter, without the closing 90 and 330.
+  {
+    AssocSmartCenterActionBody empty;
+    empty.body_version = 1;
+    const auto none = record_groups(assoc(0x23, "ACDBCENTERMARKACTIONBODY", AssocKind::SmartCenterActionBody, empty));
+    EXPECT_EQ(std::find(none.begin(), none.end(), "100 AcDbAssocParamBasedActionBody"), none.end());
+
+    AssocSmartCenterActionBody one = empty;
+    one.head.head_value_3 = 7;
+    one.head.head_handle = 0x24;
+    AssocValueParam p;
+    p.name = "Extension";
+    p.handle = 0x25;
+    one.head.value_params.push_back(p);
+    const auto groups = record_groups(assoc(0x23, "ACDBCENTERMARKACTIONBODY", AssocKind::SmartCenterActionBody, one));
+    const auto at = std::find(groups.begin(), groups.end(), "100 AcDbAssocParamBasedActionBody");
+    ASSERT_NE(at, groups.end());
+    EXPECT_EQ(std::vector<std::string>(at, std::find(at, groups.end(), "100 AcDbSmartCenterActionBody")),
+              (std::vector<std::string>{"100 AcDbAssocParamBasedActionBody", "90 0", "90 0", "90 0", "90 0", "90 1",
+                                        "90 0", "1 Extension", "90 0", "90 0", "330 25"}));
+  }
+  // A surface body's kind groups after the path-based part: none for a revolved body,
+  // whatever it carries from a DWG file; an edge fillet not even the kind's version.
+  {
+    struct Case {
+      std::uint8_t kind;
+      std::vector<std::string> tail;
+    };
+    const Case cases[] = {
+        {6, {"100 AcDbAssocRevolvedSurfaceActionBody", "90 1"}},
+        {13, {"100 AcDbAssocEdgeFilletActionBody"}},
+        {8, {"100 AcDbAssocBlendSurfaceActionBody", "90 1", "290 1", "291 1", "292 1", "72 3", "293 1", "294 1",
+             "73 -2"}},
+    };
+    for (const Case& c : cases) {
+      AssocSurfaceActionBody b;
+      b.surface_kind = c.kind;
+      b.path_version = 4;
+      b.kind_version = 1;
+      b.flag_1 = b.flag_2 = b.flag_3 = b.flag_4 = b.flag_5 = true;
+      b.kind_short_1 = 3;
+      b.kind_short_2 = -2;
+      const auto groups = record_groups(assoc(0x26, "ASSOCSURFACEACTIONBODY", AssocKind::SurfaceActionBody, b));
+      const auto at = std::find(groups.begin(), groups.end(), "100 AcDbAssocPathBasedSurfaceActionBody");
+      ASSERT_NE(at, groups.end());
+      std::vector<std::string> want = {"100 AcDbAssocPathBasedSurfaceActionBody", "90 4"};
+      want.insert(want.end(), c.tail.begin(), c.tail.end());
+      EXPECT_EQ(std::vector<std::string>(at, groups.end()), want) << int(c.kind);
+    }
+  }
   // Constraint groups without an unnamed node write the empty node in its place.
   {
     AssocConstraintGroup g;
@@ -480,8 +551,8 @@ TEST(DxfAssocObjectWriter, EzdxfReadsTheTypedRecords) {
   for (const AssocObject& o : code_built_objects()) typed.set_object(o.handle, o);
   for (DwgVersion version : {DwgVersion::AC1018, DwgVersion::AC1032}) {
     for (bool binary : {false, true}) {
-      const auto none = testing::ezdxf_findings(plain, version, binary, "('ACDB', 'DIMASSOC')");
-      const auto with = testing::ezdxf_findings(typed, version, binary, "('ACDB', 'DIMASSOC')");
+      const auto none = testing::ezdxf_findings(plain, version, binary, "('ACDB', 'ASSOC', 'DIMASSOC')");
+      const auto with = testing::ezdxf_findings(typed, version, binary, "('ACDB', 'ASSOC', 'DIMASSOC')");
       EXPECT_LE(with.audit_errors, none.audit_errors);
       EXPECT_EQ(with.objects - none.objects, static_cast<int>(code_built_objects().size()));
     }
