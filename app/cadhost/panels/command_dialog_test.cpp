@@ -272,6 +272,46 @@ TEST_F(DialogStateTest, FilletRadiusNeedsTheEngine) {
   EXPECT_EQ(log_.back(), "[cad-dialog] ERROR step=fillet_radius reason=no drawing");
 }
 
+// A fake engine holding one fillet radius.
+double g_engineRadius = 0;
+void FakeSetRad(CadDwg, double v) { g_engineRadius = v; }
+double FakeGetRad(CadDwg) { return g_engineRadius; }
+
+TEST_F(DialogStateTest, FilletStartHandsTheStoredRadiusOnlyWhenItIsANumber) {
+  TestFolder folder;
+  SetCadCommandProfilePathForTest((folder / "p.ini").string());
+  DrafcoreApi api;
+  api.CadFilletSetRad = FakeSetRad;
+  api.CadFilletGetRad = FakeGetRad;
+  host_.api = &api;
+  host_.drawing = reinterpret_cast<CadDwg>(&api);
+  const CadRivevValue& radius = ValueOf(5085, "FilletRadius");
+  const struct {
+    const char* stored;  // the profile text, as a hand may have left it
+    double engine;       // the engine's radius after the first frame of Fillet
+    const char* after;   // the profile text after that frame
+  } cases[] = {
+      {"-3.5 m", 3.5, "-3.5 m"},  // the leading number, its absolute value
+      {"0x10", 0, "0x10"},        // decimal only: the 0
+      {"nan", 2.5, "2.5"},        // no number: the engine's radius stays and is stored
+      {"inf", 2.5, "2.5"},
+      {"1e999", 2.5, "2.5"},
+      {"e5", 2.5, "2.5"},
+  };
+  for (const auto& c : cases) {
+    CadDialogState() = CadCommandDialogState{};
+    g_engineRadius = 2.5;
+    ASSERT_TRUE(WriteCadDialogValue(host_, radius, c.stored));
+    log_.clear();
+    Frame(5085);
+    EXPECT_EQ(g_engineRadius, c.engine) << c.stored;
+    EXPECT_EQ(ReadCadDialogValue(radius), c.after) << c.stored;
+    Frame(0);
+  }
+  EXPECT_EQ(log_.front(), "[cad-dialog] ERROR step=fillet_radius reason=stored radius \"e5\" is not a number");
+  SetCadCommandProfilePathForTest("");
+}
+
 TEST(CadCommandProfile, WritesReadBackWithoutCaseAndCutsLongValues) {
   TestFolder folder;
   const std::string path = (folder / "conf" / "Lumetra.ini").string();
