@@ -704,6 +704,58 @@ TEST(UndoStack, KeepsTheLastHundredRecordsAndDropsUndoneOnesOnPush) {
   EXPECT_EQ(CadUndoCanUndo(nullptr), 0);
 }
 
+// A copy in place and the transform of its copies are one step; a copy that no
+// transform follows (a zero move, or another edit next) is a step of its own.
+TEST(UndoStack, ACopyIsOneStepWithItsTransformOnly) {
+  Editor ed;
+  auto l = Lines(ed, 2);
+  CUndoStack* s = vdUndoOf(&ed.d);
+  auto live = [&] { return ed.Live().size(); };
+
+  vdSelectEntity(&ed.d, l[0], 1);
+  vdSelCopy(&ed.d);
+  vdSelMove(&ed.d, 5, 0, 0, 0);
+  EXPECT_EQ(live(), 3u);
+  const int before = s->Current();
+  s->Undo(&ed.d);  // the copy and its move at once
+  EXPECT_EQ(live(), 2u);
+  EXPECT_EQ(s->Current(), before - 2);
+  s->Redo(&ed.d);
+  EXPECT_EQ(live(), 3u);
+
+  // A copy in place, then the erase of the other line: undo brings the line back
+  // first, then removes the copy.
+  vdSelClear(&ed.d, 0);
+  vdSelectEntity(&ed.d, l[0], 1);
+  vdSelCopy(&ed.d);
+  vdSelClear(&ed.d, 0);
+  vdSelectEntity(&ed.d, l[1], 1);
+  vdSelErase(&ed.d);
+  EXPECT_TRUE(l[1]->IsDeleted());
+  s->Undo(&ed.d);
+  EXPECT_FALSE(l[1]->IsDeleted());
+  EXPECT_EQ(live(), 4u);
+  s->Undo(&ed.d);
+  EXPECT_EQ(live(), 3u);
+
+  // Two copies with a zero move each (the copy tool's target on its base point):
+  // two steps, each removing its own copy.
+  vdSelClear(&ed.d, 0);
+  vdSelectEntity(&ed.d, l[0], 1);
+  vdSelCopy(&ed.d);
+  vdSelMove(&ed.d, 0, 0, 0, 0);
+  vdSelCopy(&ed.d);
+  vdSelMove(&ed.d, 0, 0, 0, 0);
+  EXPECT_EQ(live(), 5u);
+  s->Undo(&ed.d);
+  EXPECT_EQ(live(), 4u);
+  s->Undo(&ed.d);
+  EXPECT_EQ(live(), 3u);
+  s->Redo(&ed.d);
+  s->Redo(&ed.d);
+  EXPECT_EQ(live(), 5u);
+}
+
 TEST(UndoStack, RecordsOfTheTransformsRevertAndReapply) {
   Editor ed;
   auto l = Lines(ed, 1);

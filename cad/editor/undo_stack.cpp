@@ -100,6 +100,7 @@ class CUndoMove : public CUndoCmd {
       if (m.entity) m.entity->Move(nullptr, s * m.value[0], s * m.value[1], s * m.value[2]);
   }
   int GetSize() const override { return 8 * int(m_moves.size()) + 28; }
+  bool IsTransform() const override { return true; }
 
  private:
   std::vector<CUndoData> m_moves;  // each entity with its own displacement
@@ -114,6 +115,7 @@ class CUndoRotate : public CUndoCmd {
       if (e) e->Rotate(nullptr, &m_centre, redo ? m_angle : -m_angle, &m_axis);
   }
   int GetSize() const override { return 8 * int(m_ents.size()) + 40; }
+  bool IsTransform() const override { return true; }
 
  private:
   std::vector<CEntity*> m_ents;
@@ -131,6 +133,7 @@ class CUndoScale : public CUndoCmd {
       if (e) e->Scale(nullptr, &m_base, f);
   }
   int GetSize() const override { return 8 * int(m_ents.size()) + 36; }
+  bool IsTransform() const override { return true; }
 
  private:
   std::vector<CEntity*> m_ents;
@@ -146,6 +149,7 @@ class CUndoMirror : public CUndoCmd {
       if (e) e->Mirror(nullptr, m_m, m_q, &m_n);
   }
   int GetSize() const override { return 8 * int(m_ents.size()) + 24; }
+  bool IsTransform() const override { return true; }
 
  private:
   std::vector<CEntity*> m_ents;
@@ -288,6 +292,7 @@ void CUndoStack::Push(CUndoCmd* record) {
     }
     m_count = m_current + 1;
   }
+  if (m_count > 0 && m_records[m_count - 1]->paired && !record->IsTransform()) m_records[m_count - 1]->paired = 0;
   if (m_count >= kMaxRecords) {
     delete m_records[0];
     for (int i = 1; i < kMaxRecords; ++i) m_records[i - 1] = m_records[i];

@@ -27,6 +27,8 @@ class CUndoCmd {
   virtual ~CUndoCmd() = default;
   virtual void Apply(CDwgEdit* dwg, int redo) = 0;
   virtual int GetSize() const = 0;
+  // A move, rotation, scaling or mirror: what may follow a copy as one step with it.
+  virtual bool IsTransform() const { return false; }
   uint8_t paired = 0;  // first of two records undone and redone as one step
 };
 
@@ -40,7 +42,9 @@ class CUndoStack {
 
   void Clear();
   void AddData(const CUndoData& data) { m_payloads.push_back(data); }
-  void Push(CUndoCmd* record);  // takes ownership
+  // Takes ownership. A paired copy that anything but a transform follows (a
+  // copy whose move was zero, another edit) stays a step of its own.
+  void Push(CUndoCmd* record);
   int Undo(CDwgEdit* dwg);
   int Redo(CDwgEdit* dwg);
   int CanUndo() const { return m_current >= 0; }

@@ -50,11 +50,22 @@ void EraseFirst(std::string& text, const char* what) {
 }
 
 // The leading decimal number of a text ("2*3" gives 2, "1.5e" gives 1.5).
+// Blanks, "inf", "nan", hexadecimal and an overflow are no number; value is
+// then left as it was.
 bool LeadingNumber(const std::string& text, double& value) {
   const char* begin = text.c_str();
+  const char* digits = begin + (*begin == '+' || *begin == '-');
+  if (*digits == '.') ++digits;
+  if (*digits < '0' || *digits > '9') return false;
+  if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    value = 0;  // "0x..": the 0 alone
+    return true;
+  }
   char* end = nullptr;
-  value = std::strtod(begin, &end);
-  return end != begin && std::isfinite(value);
+  const double number = std::strtod(begin, &end);
+  if (end == begin || !std::isfinite(number)) return false;
+  value = number;
+  return true;
 }
 
 const CadRivevValue* FilletRadiusValue(const CadRivevCommand& row, size_t* index) {
@@ -76,13 +87,21 @@ void FilletRule(const CadRivevHost& host, CadCommandDialogState& s) {
     s.filletApplied = true;
     const std::string text = ReadCadDialogValue(*radius);
     double value = 0;
-    LeadingNumber(text, value);
-    s.lastFilletRadius = std::fabs(value);
-    if (SetCadFilletRadius(host, s.lastFilletRadius)) Log(host, "[cad-dialog] fillet radius " + text + " applied at start");
+    if (!LeadingNumber(text, value)) {
+      // A profile edited by hand: the engine keeps its radius, and the read-back
+      // below puts that radius in place of the text.
+      s.lastFilletRadius = std::nan("");
+      Log(host, "[cad-dialog] ERROR step=fillet_radius reason=stored radius \"" + text + "\" is not a number");
+    } else {
+      s.lastFilletRadius = std::fabs(value);
+      if (SetCadFilletRadius(host, s.lastFilletRadius)) {
+        Log(host, "[cad-dialog] fillet radius " + text + " applied at start");
+      }
+    }
   }
   if (host.api && host.drawing && host.api->CadFilletGetRad) {
     const double engine = host.api->CadFilletGetRad(host.drawing);
-    if (std::fabs(engine - s.lastFilletRadius) > 1e-9) {
+    if (std::isfinite(engine) && (std::isnan(s.lastFilletRadius) || std::fabs(engine - s.lastFilletRadius) > 1e-9)) {
       s.lastFilletRadius = engine;
       char text[64];
       std::snprintf(text, sizeof text, "%.4g", engine);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <imgui_internal.h>
@@ -270,6 +271,115 @@ TEST_F(DialogStateTest, DrawingEveryDialogLeavesTheInterfaceBalanced) {
 TEST_F(DialogStateTest, FilletRadiusNeedsTheEngine) {
   EXPECT_FALSE(SetCadFilletRadius(host_, 2));
   EXPECT_EQ(log_.back(), "[cad-dialog] ERROR step=fillet_radius reason=no drawing");
+}
+
+// The Rotate angle typed and ended with Enter while the engine asks for the
+// angle goes to the command at once; asked for something else, it is only stored.
+TEST_F(DialogStateTest, EnterInTheAngleFieldFeedsTheAngleOnlyWhileTheCommandAsksForIt) {
+  ImGuiTestContext ui;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = 257;
+  io.KeyMap[ImGuiKey_Backspace] = 259;
+  io.KeyMap[ImGuiKey_End] = 269;
+  TestFolder folder;
+  SetCadCommandProfilePathForTest((folder / "p.ini").string());
+  std::vector<std::pair<std::string, bool>> submitted;
+  host_.submitLine = [&submitted](const std::string& text, bool enter) { submitted.emplace_back(text, enter); };
+  const CadRivevCommand& rotate = *FindCadRivevRow(314);
+  int angle = -1;
+  for (size_t i = 0; i < rotate.values.size(); ++i) {
+    if (std::string(rotate.values[i].key) == "RotateAngle") angle = static_cast<int>(i);
+  }
+  ASSERT_GE(angle, 0);
+  const struct {
+    const char* prompt;
+    bool fed;
+  } cases[] = {
+      {"Rotation angle in degrees, or click the second point <90>:", true},
+      {"Base point of the rotation:", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    CadDialogState() = CadCommandDialogState{};
+    submitted.clear();
+    log_.clear();
+    OpenCadCommandDialog(host_, 314);
+    host_.toolActive = true;
+    host_.lastCommandId = 314;
+    host_.prompt = c.prompt;
+    auto draw = [&] { DrawCadCommandDialog(host_); };
+    for (int frame = 0; frame < 3; ++frame) ui.Frame(draw);  // the window takes its size
+    ImGuiWindow* window = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+      if (std::string(w->Name).find("##qv3d_cad_cmd_dialog") != std::string::npos) window = w;
+    }
+    ASSERT_NE(window, nullptr);
+    const ImGuiID field = ImHashStr("##v", 0, ImHashData(&angle, sizeof angle, window->ID));
+    const ImVec2 at = ui.HoverScan(window, field, draw);
+    ASSERT_GE(at.x, 0);
+    ui.Click(at, draw);
+    ASSERT_EQ(ImGui::GetActiveID(), field);
+    auto press = [&](int key) {
+      io.KeysDown[key] = true;
+      ui.Frame(draw);
+      io.KeysDown[key] = false;
+      ui.Frame(draw);
+    };
+    press(269);
+    for (int i = 0; i < 8; ++i) press(259);
+    io.AddInputCharacter('3');
+    io.AddInputCharacter('3');
+    ui.Frame(draw);
+    press(257);
+    EXPECT_EQ(ReadCadDialogValue(rotate.values[static_cast<size_t>(angle)]), "33");
+    if (c.fed) {
+      EXPECT_EQ(submitted, (std::vector<std::pair<std::string, bool>>{{"33", false}}));
+      EXPECT_NE(std::find(log_.begin(), log_.end(), "[cad-dialog] value 33 fed to command 314"), log_.end());
+    } else {
+      EXPECT_TRUE(submitted.empty());
+    }
+  }
+  SetCadCommandProfilePathForTest("");
+}
+
+// A fake engine holding one fillet radius.
+double g_engineRadius = 0;
+void FakeSetRad(CadDwg, double v) { g_engineRadius = v; }
+double FakeGetRad(CadDwg) { return g_engineRadius; }
+
+TEST_F(DialogStateTest, FilletStartHandsTheStoredRadiusOnlyWhenItIsANumber) {
+  TestFolder folder;
+  SetCadCommandProfilePathForTest((folder / "p.ini").string());
+  DrafcoreApi api;
+  api.CadFilletSetRad = FakeSetRad;
+  api.CadFilletGetRad = FakeGetRad;
+  host_.api = &api;
+  host_.drawing = reinterpret_cast<CadDwg>(&api);
+  const CadRivevValue& radius = ValueOf(5085, "FilletRadius");
+  const struct {
+    const char* stored;  // the profile text, as a hand may have left it
+    double engine;       // the engine's radius after the first frame of Fillet
+    const char* after;   // the profile text after that frame
+  } cases[] = {
+      {"-3.5 m", 3.5, "-3.5 m"},  // the leading number, its absolute value
+      {"0x10", 0, "0x10"},        // decimal only: the 0
+      {"nan", 2.5, "2.5"},        // no number: the engine's radius stays and is stored
+      {"inf", 2.5, "2.5"},
+      {"1e999", 2.5, "2.5"},
+      {"e5", 2.5, "2.5"},
+  };
+  for (const auto& c : cases) {
+    CadDialogState() = CadCommandDialogState{};
+    g_engineRadius = 2.5;
+    ASSERT_TRUE(WriteCadDialogValue(host_, radius, c.stored));
+    log_.clear();
+    Frame(5085);
+    EXPECT_EQ(g_engineRadius, c.engine) << c.stored;
+    EXPECT_EQ(ReadCadDialogValue(radius), c.after) << c.stored;
+    Frame(0);
+  }
+  EXPECT_EQ(log_.front(), "[cad-dialog] ERROR step=fillet_radius reason=stored radius \"e5\" is not a number");
+  SetCadCommandProfilePathForTest("");
 }
 
 TEST(CadCommandProfile, WritesReadBackWithoutCaseAndCutsLongValues) {
