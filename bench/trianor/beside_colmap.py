@@ -40,6 +40,20 @@ verified pairs, matches and orientation files), three runs each, alternating:
 The feature stage (17.5 s, the library's SIFT on 4 cores to its last image)
 and the matching keep the 4 cores busy; the last 7 s are the adjustments,
 whose solver runs on one thread.
+Later (load 4-9), with the distance kernel keeping sixteen sums in flight, the
+recovery's descriptor search and the covariance's residual blocks on the run's
+threads (the same orientation files, pair and feature caches), six runs each,
+alternating, COLMAP once in the same hour:
+  before:  median 27.9 s wall, 90.8 s CPU, 1,791 MB; matching 3.6-3.9 s
+  after:   median 27.3 s wall, 89.3 s CPU, 1,795 MB; matching 3.1-3.4 s; both
+           24 of 26 oriented, 0.443 px, centres 1.22 m from the GPS
+  COLMAP:  150.7 s wall, 570.7 s CPU, 8,876 MB; 21 of 26, 0.497 px, 1.51 m
+           after a similarity
+  trianor / COLMAP: wall 0.185 -> 0.181, CPU 0.159 -> 0.156, peak 0.202
+The feature stage (about 17 s) and the matching keep the 4 cores busy; the
+adjustments (about 5.8 s) run at 1.2 cores, most of it inside the solver's
+own single-threaded loops (its residual and Jacobian passes over the blocks,
+the Schur elimination).
 """
 import argparse
 import os

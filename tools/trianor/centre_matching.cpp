@@ -10,12 +10,14 @@
 #include "tools/trianor/datum.h"
 #include "tools/trianor/image_ray.h"
 #include "tools/trianor/matching.h"
+#include "base/parallel_for.h"
 
 namespace lumetra::at {
 
 namespace {
 
 constexpr double kTwoDegrees = 0.03490658503988659;
+constexpr std::size_t kQueriesPerRun = 256;
 
 
 Vec3d Cross(const Vec3d& a, const Vec3d& b) {
@@ -47,7 +49,8 @@ int CountRotationInliers(const Mat9& rotation, const std::vector<Vec3d>& bearing
 std::vector<GuidedMatch> GuidedMatchesAtGnssCentre(
     int imageIndex, const Vec3d& centre, double radius, const std::vector<AtImage>& images,
     const std::vector<AtCamera>& cameras, const std::vector<ImageFeatures>& features, const std::vector<Track>& tracks,
-    const std::vector<std::vector<std::int32_t>>& trackLists, const std::vector<int>& neighbours, Mat9& rotation) {
+    const std::vector<std::vector<std::int32_t>>& trackLists, const std::vector<int>& neighbours, Mat9& rotation,
+    int threads) {
   std::vector<GuidedMatch> out;
   const int cam = images[imageIndex].cameraIndex;
   if (cam < 0 || cam >= static_cast<int>(cameras.size())) return out;
@@ -86,8 +89,18 @@ std::vector<GuidedMatch> GuidedMatchesAtGnssCentre(
   cv::Mat queries(n, 128, CV_32F);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < 128; ++j) queries.at<float>(i, j) = own.descriptors[128 * static_cast<std::size_t>(i) + j];
-  cv::Mat found, dists;
-  index.knnSearch(queries, found, dists, k, cv::flann::SearchParams(64, 0, true));
+  // A keypoint's neighbours depend on the trees and its descriptor alone: the
+  // keypoints are searched in fixed runs over the threads.
+  cv::Mat found(n, k, CV_32S), dists(n, k, CV_32F);
+  base::ParallelForRuns(static_cast<std::size_t>(n), static_cast<unsigned>(std::max(0, threads)), kQueriesPerRun,
+                        [&](std::size_t begin, std::size_t end, unsigned) {
+                          const cv::Range rows(static_cast<int>(begin), static_cast<int>(end));
+                          cv::Mat runFound, runDists;
+                          index.knnSearch(queries.rowRange(rows), runFound, runDists, k,
+                                          cv::flann::SearchParams(64, 0, true));
+                          runFound.copyTo(found.rowRange(rows));
+                          runDists.copyTo(dists.rowRange(rows));
+                        });
 
   struct Correspondence {
     int keypoint, candidate;

@@ -23,13 +23,16 @@ int CountRotationInliers(const Mat9& rotation, const std::vector<Vec3d>& bearing
 // One match per point and per keypoint that agree with the rotation found;
 // `rotation` (world to camera) is written only on success. `radius` is the
 // uncertainty of the centre in metres; `trackLists` the valid tracks of every
-// oriented image; `neighbours` oriented images, nearest first.
+// oriented image; `neighbours` oriented images, nearest first. The search of
+// the image's descriptors runs on `threads` (0: every core), with the same
+// matches on any number.
 std::vector<GuidedMatch> GuidedMatchesAtGnssCentre(int imageIndex, const Vec3d& centre, double radius,
                                                    const std::vector<AtImage>& images,
                                                    const std::vector<AtCamera>& cameras,
                                                    const std::vector<ImageFeatures>& features,
                                                    const std::vector<Track>& tracks,
                                                    const std::vector<std::vector<std::int32_t>>& trackLists,
-                                                   const std::vector<int>& neighbours, Mat9& rotation);
+                                                   const std::vector<int>& neighbours, Mat9& rotation,
+                                                   int threads = 1);
 
 }  // namespace lumetra::at

@@ -45,6 +45,16 @@ TEST(CentreMatching, FindsTheAttitudeOfAGnssImage) {
                                                 lists, near, again);
   EXPECT_EQ(again, rotation);
   EXPECT_EQ(second.size(), first.size());
+  // The descriptors searched on several threads: the same matches.
+  Mat9 threaded = kIdentity9;
+  const auto third = GuidedMatchesAtGnssCentre(left, gnss, 2.0, block.images, block.cameras, features, block.tracks,
+                                               lists, near, threaded, 4);
+  EXPECT_EQ(threaded, rotation);
+  ASSERT_EQ(third.size(), first.size());
+  for (std::size_t m = 0; m < first.size(); ++m) {
+    EXPECT_EQ(third[m].track, first[m].track);
+    EXPECT_EQ(third[m].keypoint, first[m].keypoint);
+  }
 
   // Fewer than 20 candidate points: nothing.
   std::vector<std::vector<std::int32_t>> few(lists.size());

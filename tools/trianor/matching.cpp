@@ -174,7 +174,9 @@ __attribute__((target("avx512f"), always_inline)) inline void NearestUpdate(__m5
 // unsigned-by-signed dot product. A is laid out in blocks of 16 descriptors,
 // each 32-bit lane holding four bytes of one descriptor, so that the 16 lanes
 // carry 16 distances and nothing is summed across lanes until the end of a
-// row; four descriptors of B share every load of A. Lane l sees the indices
+// row; four descriptors of B share every load of A, two blocks of A every
+// word of B, and the even and odd words go to sums of their own, so that
+// enough products are in flight to hide their latency. Lane l sees the indices
 // l, l + 16, ... in order, so the first index of the smallest distance and the
 // second smallest distance are those of the plain loop.
 __attribute__((target("avx512f,avx512vnni"))) void NearestVnni(const ImageFeatures& a, int na,
@@ -182,7 +184,8 @@ __attribute__((target("avx512f,avx512vnni"))) void NearestVnni(const ImageFeatur
                                                                const std::atomic<bool>* cancel,
                                                                std::vector<Nearest>& out) {
   constexpr int kLanes = 16, kRows = 4;
-  const int blocks = (na + kLanes - 1) / kLanes;
+  // Whole pairs of blocks, the last one padded.
+  const int blocks = (na + 2 * kLanes - 1) / (2 * kLanes) * 2;
   // Transposed A and per descriptor |a|^2 - 256 sum(a).
   std::vector<std::uint32_t> packed(static_cast<std::size_t>(blocks) * 32 * kLanes, 0);
   std::vector<std::int32_t> offset(static_cast<std::size_t>(blocks) * kLanes, kPadding);
@@ -237,22 +240,60 @@ __attribute__((target("avx512f,avx512vnni"))) void NearestVnni(const ImageFeatur
     const std::uint32_t* r2 = r0 + 64;
     const std::uint32_t* r3 = r0 + 96;
     __m512i index = laneIndex;
-    for (int blk = 0; blk < blocks; ++blk) {
+    // Two blocks of A at a time: every broadcast word of B feeds two products.
+    for (int blk = 0; blk < blocks; blk += 2) {
       const std::uint32_t* block = packed.data() + static_cast<std::size_t>(blk) * 32 * kLanes;
+      const std::uint32_t* next = block + 32 * kLanes;
+      // Even and odd words in their own sums: sixteen chains of products in
+      // flight, the integer sums the same.
       __m512i dot0 = _mm512_setzero_si512(), dot1 = dot0, dot2 = dot0, dot3 = dot0;
-#pragma GCC unroll 32
-      for (int g = 0; g < 32; ++g) {
+      __m512i dot4 = dot0, dot5 = dot0, dot6 = dot0, dot7 = dot0;
+      __m512i odd0 = dot0, odd1 = dot0, odd2 = dot0, odd3 = dot0;
+      __m512i odd4 = dot0, odd5 = dot0, odd6 = dot0, odd7 = dot0;
+#pragma GCC unroll 16
+      for (int g = 0; g < 32; g += 2) {
         const __m512i words = _mm512_loadu_si512(block + g * kLanes);
+        const __m512i nextWords = _mm512_loadu_si512(next + g * kLanes);
         dot0 = _mm512_dpbusd_epi32(dot0, words, _mm512_set1_epi32(static_cast<int>(r0[g])));
+        dot4 = _mm512_dpbusd_epi32(dot4, nextWords, _mm512_set1_epi32(static_cast<int>(r0[g])));
         dot1 = _mm512_dpbusd_epi32(dot1, words, _mm512_set1_epi32(static_cast<int>(r1[g])));
+        dot5 = _mm512_dpbusd_epi32(dot5, nextWords, _mm512_set1_epi32(static_cast<int>(r1[g])));
         dot2 = _mm512_dpbusd_epi32(dot2, words, _mm512_set1_epi32(static_cast<int>(r2[g])));
+        dot6 = _mm512_dpbusd_epi32(dot6, nextWords, _mm512_set1_epi32(static_cast<int>(r2[g])));
         dot3 = _mm512_dpbusd_epi32(dot3, words, _mm512_set1_epi32(static_cast<int>(r3[g])));
+        dot7 = _mm512_dpbusd_epi32(dot7, nextWords, _mm512_set1_epi32(static_cast<int>(r3[g])));
+        const __m512i oddWords = _mm512_loadu_si512(block + (g + 1) * kLanes);
+        const __m512i oddNext = _mm512_loadu_si512(next + (g + 1) * kLanes);
+        odd0 = _mm512_dpbusd_epi32(odd0, oddWords, _mm512_set1_epi32(static_cast<int>(r0[g + 1])));
+        odd4 = _mm512_dpbusd_epi32(odd4, oddNext, _mm512_set1_epi32(static_cast<int>(r0[g + 1])));
+        odd1 = _mm512_dpbusd_epi32(odd1, oddWords, _mm512_set1_epi32(static_cast<int>(r1[g + 1])));
+        odd5 = _mm512_dpbusd_epi32(odd5, oddNext, _mm512_set1_epi32(static_cast<int>(r1[g + 1])));
+        odd2 = _mm512_dpbusd_epi32(odd2, oddWords, _mm512_set1_epi32(static_cast<int>(r2[g + 1])));
+        odd6 = _mm512_dpbusd_epi32(odd6, oddNext, _mm512_set1_epi32(static_cast<int>(r2[g + 1])));
+        odd3 = _mm512_dpbusd_epi32(odd3, oddWords, _mm512_set1_epi32(static_cast<int>(r3[g + 1])));
+        odd7 = _mm512_dpbusd_epi32(odd7, oddNext, _mm512_set1_epi32(static_cast<int>(r3[g + 1])));
       }
+      dot0 = _mm512_add_epi32(dot0, odd0);
+      dot1 = _mm512_add_epi32(dot1, odd1);
+      dot2 = _mm512_add_epi32(dot2, odd2);
+      dot3 = _mm512_add_epi32(dot3, odd3);
+      dot4 = _mm512_add_epi32(dot4, odd4);
+      dot5 = _mm512_add_epi32(dot5, odd5);
+      dot6 = _mm512_add_epi32(dot6, odd6);
+      dot7 = _mm512_add_epi32(dot7, odd7);
+      // The first block's distances before the second's: each lane still
+      // sees its indices in rising order.
       const __m512i off = _mm512_loadu_si512(offset.data() + static_cast<std::size_t>(blk) * kLanes);
       NearestUpdate(off, index, dot0, sq0, min10, min20, idx10);
       NearestUpdate(off, index, dot1, sq1, min11, min21, idx11);
       NearestUpdate(off, index, dot2, sq2, min12, min22, idx12);
       NearestUpdate(off, index, dot3, sq3, min13, min23, idx13);
+      index = _mm512_add_epi32(index, step);
+      const __m512i nextOff = _mm512_loadu_si512(offset.data() + static_cast<std::size_t>(blk + 1) * kLanes);
+      NearestUpdate(nextOff, index, dot4, sq0, min10, min20, idx10);
+      NearestUpdate(nextOff, index, dot5, sq1, min11, min21, idx11);
+      NearestUpdate(nextOff, index, dot6, sq2, min12, min22, idx12);
+      NearestUpdate(nextOff, index, dot7, sq3, min13, min23, idx13);
       index = _mm512_add_epi32(index, step);
     }
     const __m512i min1[kRows] = {min10, min11, min12, min13};

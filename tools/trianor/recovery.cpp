@@ -287,7 +287,7 @@ int RecoverLeftOutImages(std::vector<AtImage>& images, const std::vector<AtCamer
               std::max(2 * std::hypot(image.gnssSigma[0], image.gnssSigma[1]), 2 * m);
           Mat9 rotation = kIdentity9;
           const std::vector<GuidedMatch> matches = GuidedMatchesAtGnssCentre(
-              i, image.gnss, radius, images, cameras, features, tracks, lists, near, rotation);
+              i, image.gnss, radius, images, cameras, features, tracks, lists, near, rotation, init.threads);
           centreMatches = static_cast<int>(matches.size());
           StartPose pose;
           std::vector<int> inliers;

@@ -607,7 +607,7 @@ bool ProblemBuilder::Solve(Clock::time_point start) {
       registry_.AssignOffsets(problem_);
       Eigen::MatrixXd cov;
       if (ComputeCovariance(problem_, registry_, s_.covarianceParameterLimit, report_.sigma0, cov,
-                            report_.covarianceMessage)) {
+                            report_.covarianceMessage, s_.threads)) {
         report_.covarianceDone = true;
         WriteCovariance(cov);
       }

@@ -44,7 +44,7 @@ struct AdjustSettings {
   int maxIterations = 100;
   double functionTolerance = 1e-9;
   const std::vector<std::uint8_t>* trackEnabled = nullptr;  // none: every valid track
-  int threads = 0;  // <= 0: every hardware thread; evaluates the observations
+  int threads = 0;  // <= 0: every hardware thread; evaluates the observations and the covariance's blocks
   // Set: the solver stops at its next iteration (the intermediate solves of the
   // incremental orientation; the staged adjustment reads the run's flag between
   // its stages only).

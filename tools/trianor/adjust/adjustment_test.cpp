@@ -189,19 +189,21 @@ TEST(SolveAdjustment, SameNumbersOnAnyThreadCountAndCancel) {
 }
 
 // The covariance too comes out the same bit for bit whether the control
-// points lie below the tie points in memory or far above them: the points are
-// eliminated in the order the observations name them, not by address.
+// points lie below the tie points in memory or far above them (the points are
+// eliminated in the order the observations name them, not by address) and
+// whatever the thread count.
 TEST(SolveAdjustment, SameCovarianceWhereverTheControlPointsLie) {
   testing::TestBlock start = TrueBlock(3, 4, 600);
   Perturb(start, 4);
   std::vector<double> reference;
-  for (const bool above : {false, true}) {
+  for (const auto& [above, threads] : {std::pair{false, 2}, {true, 2}, {false, 1}, {true, 4}}) {
     std::vector<GroundPoint> points;
     if (above) points.reserve(1 << 16);  // mapped apart, above the heap
     AddControlPoints(start, points);
     // Allocated after the control points: above them on the heap.
     testing::TestBlock block = start;
-    const AdjustSettings s = SelfCalibrationWithCovariance();
+    AdjustSettings s = SelfCalibrationWithCovariance();
+    s.threads = threads;
     AdjustReport report;
     ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, points, s, report)) << report.message;
     ASSERT_TRUE(report.covarianceDone) << report.covarianceMessage;
@@ -210,7 +212,8 @@ TEST(SolveAdjustment, SameCovarianceWhereverTheControlPointsLie) {
       numbers.insert(numbers.end(), im.poseCovariance.begin(), im.poseCovariance.end());
     numbers.insert(numbers.end(), block.cameras[0].sigmas.begin(), block.cameras[0].sigmas.end());
     numbers.insert(numbers.end(), block.cameras[0].correlation.begin(), block.cameras[0].correlation.end());
-    EXPECT_TRUE(SameBits(reference, numbers)) << (above ? "control points above" : "control points below");
+    EXPECT_TRUE(SameBits(reference, numbers))
+        << (above ? "control points above" : "control points below") << ", " << threads << " threads";
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
@@ -9,11 +10,15 @@
 #include <Eigen/Cholesky>
 #include <Eigen/Dense>
 
+#include "base/parallel_for.h"
+
 namespace lumetra::at {
 
 namespace {
 
 using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+constexpr std::size_t kBlocksPerRun = 256;
 
 // One residual block's Jacobian on the free columns of its non-point blocks
 // (with their global columns; held ones are left out) and on its point.
@@ -23,21 +28,42 @@ struct BlockJacobian {
   Eigen::MatrixXd jp;  // empty without a point
 };
 
+// True when a block of the residual has a manifold.
+bool OnManifold(const ceres::Problem& problem, const std::vector<double*>& blocks) {
+  for (const double* b : blocks)
+    if (problem.HasManifold(b)) return true;
+  return false;
+}
+
+// The residual block's Jacobians as the problem gives them without the loss.
+// Without a manifold they are the cost's own, asked of the cost directly: the
+// problem's evaluation also refreshes each block's manifold Jacobian in place,
+// so a residual on a manifold is evaluated through the problem and never
+// beside another evaluation.
 bool EvaluateBlockJacobians(const ceres::Problem& problem, const ParameterRegistry& registry,
-                            ceres::ResidualBlockId id, BlockJacobian& out) {
-  std::vector<double*> blocks;
-  problem.GetParameterBlocksForResidualBlock(id, &blocks);
-  const int m = problem.GetCostFunctionForResidualBlock(id)->num_residuals();
+                            ceres::ResidualBlockId id, const std::vector<double*>& blocks, bool direct,
+                            BlockJacobian& out) {
+  const ceres::CostFunction* function = problem.GetCostFunctionForResidualBlock(id);
+  const int m = function->num_residuals();
   std::vector<RowMatrix> jac(blocks.size());
   std::vector<double*> pointers(blocks.size(), nullptr);
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     if (problem.IsParameterBlockConstant(blocks[b])) continue;
-    jac[b].resize(m, problem.ParameterBlockTangentSize(blocks[b]));
+    jac[b].setConstant(m, problem.ParameterBlockTangentSize(blocks[b]), std::numeric_limits<double>::quiet_NaN());
     pointers[b] = jac[b].data();
   }
-  std::vector<double> residuals(m);
-  double cost = 0;
-  if (!problem.EvaluateResidualBlock(id, false, &cost, residuals.data(), pointers.data())) return false;
+  std::vector<double> residuals(m, std::numeric_limits<double>::quiet_NaN());
+  if (direct) {
+    // The problem's own test of an evaluation: every value written and finite.
+    if (!function->Evaluate(blocks.data(), residuals.data(), pointers.data())) return false;
+    for (const double r : residuals)
+      if (!std::isfinite(r)) return false;
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+      if (pointers[b] && !jac[b].allFinite()) return false;
+  } else {
+    double cost = 0;
+    if (!problem.EvaluateResidualBlock(id, false, &cost, residuals.data(), pointers.data())) return false;
+  }
   out.columns.clear();
   std::vector<Eigen::VectorXd> cols;
   out.jp.resize(0, 0);
@@ -127,7 +153,7 @@ int ParameterRegistry::ColumnCount() const {
 }
 
 bool ComputeCovariance(const ceres::Problem& problem, const ParameterRegistry& registry, int parameterLimit,
-                       double sigma0, Eigen::MatrixXd& covariance, std::string& message) {
+                       double sigma0, Eigen::MatrixXd& covariance, std::string& message, int threads) {
   const int n = registry.ColumnCount();
   if (parameterLimit < n) {
     message = "covariance not computed: " + std::to_string(n) + " parameters (limit " +
@@ -137,28 +163,52 @@ bool ComputeCovariance(const ceres::Problem& problem, const ParameterRegistry& r
   Eigen::MatrixXd normal = Eigen::MatrixXd::Zero(n, n);
   std::vector<ceres::ResidualBlockId> ids;
   problem.GetResidualBlocks(&ids);
+  // Every block's point and Jacobians on the run's threads, each block on its
+  // own; the sums below take them in one order whatever the thread count.
+  struct Evaluated {
+    const double* point = nullptr;
+    bool ok = false;
+    BlockJacobian j;
+  };
+  std::vector<Evaluated> evaluated(ids.size());
+  std::vector<char> onManifold(ids.size(), 0);
+  base::ParallelForRuns(ids.size(), static_cast<unsigned>(std::max(0, threads)), kBlocksPerRun,
+                        [&](std::size_t begin, std::size_t end, unsigned) {
+                          std::vector<double*> blocks;
+                          for (std::size_t i = begin; i < end; ++i) {
+                            problem.GetParameterBlocksForResidualBlock(ids[i], &blocks);
+                            for (const double* b : blocks)
+                              if (registry.points.count(b)) evaluated[i].point = b;
+                            onManifold[i] = OnManifold(problem, blocks);
+                            if (!onManifold[i])
+                              evaluated[i].ok =
+                                  EvaluateBlockJacobians(problem, registry, ids[i], blocks, true, evaluated[i].j);
+                          }
+                        });
+  std::vector<double*> blocks;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!onManifold[i]) continue;
+    problem.GetParameterBlocksForResidualBlock(ids[i], &blocks);
+    evaluated[i].ok = EvaluateBlockJacobians(problem, registry, ids[i], blocks, false, evaluated[i].j);
+  }
   // The points in the order the residual blocks first name them, not by
   // address: their sums come out the same wherever the caller's lists lie.
   std::unordered_map<const double*, std::size_t> groupOf;
-  std::vector<std::pair<const double*, std::vector<ceres::ResidualBlockId>>> groups;
-  std::vector<ceres::ResidualBlockId> pointFree;
-  for (const ceres::ResidualBlockId id : ids) {
-    std::vector<double*> blocks;
-    problem.GetParameterBlocksForResidualBlock(id, &blocks);
-    const double* point = nullptr;
-    for (const double* b : blocks)
-      if (registry.points.count(b)) point = b;
+  std::vector<std::pair<const double*, std::vector<std::size_t>>> groups;
+  std::vector<std::size_t> pointFree;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const double* point = evaluated[i].point;
     if (point) {
       const auto [it, fresh] = groupOf.emplace(point, groups.size());
-      if (fresh) groups.emplace_back(point, std::vector<ceres::ResidualBlockId>{});
-      groups[it->second].second.push_back(id);
+      if (fresh) groups.emplace_back(point, std::vector<std::size_t>{});
+      groups[it->second].second.push_back(i);
     } else {
-      pointFree.push_back(id);
+      pointFree.push_back(i);
     }
   }
-  BlockJacobian j;
-  for (const ceres::ResidualBlockId id : pointFree) {
-    if (!EvaluateBlockJacobians(problem, registry, id, j) || j.columns.empty()) continue;
+  for (const std::size_t i : pointFree) {
+    const BlockJacobian& j = evaluated[i].j;
+    if (!evaluated[i].ok || j.columns.empty()) continue;
     AddAt(normal, j.columns, j.columns, j.jc.transpose() * j.jc, 1);
   }
   for (const auto& [point, members] : groups) {
@@ -167,8 +217,9 @@ bool ComputeCovariance(const ceres::Problem& problem, const ParameterRegistry& r
     std::unordered_map<int, int> row;
     std::vector<int> columns;
     std::vector<Eigen::RowVector3d> w;
-    for (const ceres::ResidualBlockId id : members) {
-      if (!EvaluateBlockJacobians(problem, registry, id, j)) continue;
+    for (const std::size_t i : members) {
+      if (!evaluated[i].ok) continue;
+      const BlockJacobian& j = evaluated[i].j;
       if (j.jp.cols() == 3) hpp += j.jp.transpose() * j.jp;
       if (j.columns.empty()) continue;
       AddAt(normal, j.columns, j.columns, j.jc.transpose() * j.jc, 1);

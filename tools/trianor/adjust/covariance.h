@@ -42,7 +42,9 @@ struct ParameterRegistry {
 
 // False with `message` ("covariance not computed: ...") when the registry has
 // more columns than `parameterLimit` or the reduced normal matrix is singular.
+// The residual blocks are evaluated on `threads` (0: every core), with the same
+// covariance on any number.
 bool ComputeCovariance(const ceres::Problem& problem, const ParameterRegistry& registry, int parameterLimit,
-                       double sigma0, Eigen::MatrixXd& covariance, std::string& message);
+                       double sigma0, Eigen::MatrixXd& covariance, std::string& message, int threads = 1);
 
 }  // namespace lumetra::at
