@@ -2963,6 +2963,56 @@ TEST(DwgObjectWriter, BlockInsertsInAscendingHandleOrder) {
   }
 }
 
+// The viewport entity headers' control object counts its entries in a bit-short, and
+// its data ends with that count (a bit-long of 256 or more would leave 16 bits more).
+TEST(DwgObjectWriter, ViewportEntityHeaderControlCountsInABitShort) {
+  for (int headers : {0, 2, 300}) {
+    SCOPED_TRACE(headers);
+    CadDocument doc = new_default_document();
+    for (int i = 0; i < headers; ++i) {
+      VxRecord vx;
+      vx.name = "VX" + std::to_string(i);
+      vx.handle = 0x7000 + static_cast<Handle>(i);
+      doc.vx_table.insert(vx);
+    }
+    doc.version = DwgVersion::AC1015;
+    auto out = write_dwg_document(doc, nullptr);
+    ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
+    const auto records = records_of(std::get<Bytes>(out));
+    int controls = 0;
+    for (const auto& [h, record] : records) {
+      if (record.type != 70) continue;
+      ++controls;
+      BitReader size(record.body.data(), record.body.size(), DwgVersion::AC1015);
+      size.read_object_type();
+      const std::uint32_t data_bits = size.read_raw_long();
+      std::unique_ptr<BitReader> fields = record_fields(record, h);
+      EXPECT_EQ(fields->read_bitshort(), headers);
+      EXPECT_EQ(fields->position(), data_bits);
+    }
+    EXPECT_EQ(controls, 1);
+  }
+}
+
+// A header that names no named-object dictionary: the owner-less dictionary with the
+// most entries is written as the root, with the entries it holds.
+TEST(DwgObjectWriter, HeaderWithoutRootTakesTheOwnerlessDictionary) {
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    CadDocument doc = new_default_document();
+    const Handle root = doc.header.named_objects_dictionary_handle;
+    ASSERT_TRUE(testing::add_test_dictionary(doc, "SURVEY_DATA"));
+    doc.header.named_objects_dictionary_handle = kNoHandle;
+    const auto back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->header.named_objects_dictionary_handle, root);
+    const CadObject* written = back->object(back->header.named_objects_dictionary_handle);
+    ASSERT_NE(written, nullptr);
+    ASSERT_NE(written->get_if<Dictionary>(), nullptr);
+    EXPECT_TRUE(Dictionary::find_entry(written->get_if<Dictionary>()->entries, "SURVEY_DATA"));
+  }
+}
+
 // A record the write makes for the drawing (here the layer an entity names and the
 // table lacks) takes a handle from the header's seed and above every handle in use,
 // a viewport entity header record's too: none it held before, nor one below the seed.

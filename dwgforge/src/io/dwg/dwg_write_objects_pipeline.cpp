@@ -2,6 +2,7 @@
 // document's objects, the classes, and the handle map.
 #include "io/dwg/objects_writer.h"
 #include "model/output_room.h"
+#include "io/dwg/root_dictionary_repair.h"
 
 namespace dwgforge::io::dwg::dwg_out {
 
@@ -82,8 +83,14 @@ void ObjectsWriter::take_handles(RunState& s) {
   // The objects' handles are held before any fresh handle is given out.
   reserve_document_objects();
   for (int i = 0; i < 10; ++i) controls_[i] = take(wanted_controls[i]);
-  nod_ = doc_objects_.count(hv.named_objects_dictionary_handle) != 0 ? hv.named_objects_dictionary_handle
-                                                                     : take(hv.named_objects_dictionary_handle);
+  // A header without a named-object dictionary takes the owner-less dictionary with
+  // the most entries as the root.
+  Handle root = hv.named_objects_dictionary_handle;
+  if (root == kNoHandle) {
+    const Handle ownerless = largest_ownerless_dictionary(doc);
+    if (doc_objects_.count(ownerless) != 0) root = ownerless;
+  }
+  nod_ = doc_objects_.count(root) != 0 ? root : take(root);
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);
     if (entity_handle.count(&e) == 0) entity_handle[&e] = fresh();

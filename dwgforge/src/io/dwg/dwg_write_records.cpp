@@ -252,7 +252,12 @@ void ObjectsWriter::control(std::uint16_t type, Handle handle, const std::vector
                             const std::vector<Handle>& extra) {
   Record r = begin(type, handle);
   begin_object(r, 0, type, handle);
-  r.data.write_bit_long(static_cast<std::int32_t>(entries.size()));
+  // The viewport entity headers' control counts its entries in a bit-short.
+  if (type == kVxControl) {
+    r.data.write_bit_short(static_cast<std::int16_t>(entries.size()));
+  } else {
+    r.data.write_bit_long(static_cast<std::int32_t>(entries.size()));
+  }
   if (type == kDimstyleControl && v_ >= DwgVersion::AC1015) r.data.write_byte(0);
   for (Handle h : entries) r.handles.write_handle(2, h);
   for (Handle h : extra) r.handles.write_handle(3, h);

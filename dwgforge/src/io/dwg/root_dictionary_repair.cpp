@@ -63,26 +63,32 @@ std::string orphan_name(const CadDocument& doc, const Dictionary& d) {
 
 }  // namespace
 
+Handle largest_ownerless_dictionary(const CadDocument& doc) {
+  Handle best = kNoHandle;
+  std::size_t best_entries = 0;
+  for (const auto& [h, o] : doc.objects()) {
+    const auto* d = o.get_if<Dictionary>();
+    if (d == nullptr || d->owner_handle != kNoHandle) continue;
+    if (best == kNoHandle || d->entries.size() > best_entries || (d->entries.size() == best_entries && h > best)) {
+      best = h;
+      best_entries = d->entries.size();
+    }
+  }
+  return best;
+}
+
 bool repair_named_object_dictionary(CadDocument& doc) {
   HeaderVariables& hv = doc.header;
   const Handle root = hv.named_objects_dictionary_handle;
   if (is_dictionary(doc, root)) return false;
+  if (const Handle best = largest_ownerless_dictionary(doc); best != kNoHandle) {
+    hv.named_objects_dictionary_handle = best;
+    return true;
+  }
   std::vector<Handle> sorted;
   sorted.reserve(doc.objects().size());
   for (const auto& [h, o] : doc.objects()) sorted.push_back(h);
   std::sort(sorted.begin(), sorted.end());
-
-  // An owner-less dictionary: the one with the most entries, the larger handle on a tie.
-  const Dictionary* best = nullptr;
-  for (Handle h : sorted) {
-    const auto* d = doc.object(h)->get_if<Dictionary>();
-    if (d == nullptr || d->owner_handle != kNoHandle) continue;
-    if (best == nullptr || d->entries.size() >= best->entries.size()) best = d;
-  }
-  if (best != nullptr) {
-    hv.named_objects_dictionary_handle = best->handle;
-    return true;
-  }
 
   // The reactor lists of the dictionaries, by handle.
   auto reactor_lists = [&] {

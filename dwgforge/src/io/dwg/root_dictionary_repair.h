@@ -8,6 +8,10 @@
 
 namespace dwgforge::io::dwg {
 
+// The owner-less dictionary with the most entries (the larger handle on equal
+// counts, an empty one still counts); 0 when the document has none.
+Handle largest_ownerless_dictionary(const CadDocument& doc);
+
 // True when the document's root was missing and has been mended.
 bool repair_named_object_dictionary(CadDocument& doc);
 
