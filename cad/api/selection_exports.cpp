@@ -155,9 +155,9 @@ int MoveVertices(CDwgEdit* d, int n, const CadEnt* ents, const int* idx, const d
         auto* p = static_cast<CEntPolyline*>(e);
         const bool flat = p->m_subtype == 1;
         if ((p->m_subtype != 1 && p->m_subtype != 2) || (flat && dz != 0)) {
-          // A run of entries of one 2D polyline counts once (the z form).
-          if (!zOnly || e != lastSkipped)
-            if (skipped) ++*skipped;
+          // A run of entries of one 2D polyline counts once in the z form; a
+          // polyline of another kind counts at every entry.
+          if (!(zOnly && flat && e == lastSkipped) && skipped) ++*skipped;
           lastSkipped = e;
           continue;
         }
@@ -326,7 +326,8 @@ CAD_API int CadEditPolylineSetVertices(CadDwg h, int n, const CadEnt* plines, co
       if (skipped) ++*skipped;
       continue;
     }
-    const vdVertex first = pl->Vertices().front();
+    // The widths of the old first vertex; a polyline read without vertices has none.
+    const vdVertex first = pl->Vertices().empty() ? vdVertex{} : pl->Vertices().front();
     std::vector<vdVertex> v = Packed(p, count);
     for (vdVertex& x : v) {
       x.start_width = first.start_width;

@@ -857,6 +857,42 @@ TEST(UndoStack, TrimRecordsVertexListsAndTableDeletions) {
   EXPECT_TRUE(layer->IsDeleted());
 }
 
+// The host's batch vertex edits: a mesh counts as skipped at every entry, a 2D
+// polyline given a height once per run of its entries; a polyline that came
+// without vertices takes its new points (widths 0) instead of bringing the
+// engine down.
+TEST(BatchEdits, SkippedCountsAndAPolylineWithoutVertices) {
+  Editor ed;
+  const CadDwg h = vdToHandle(&ed.d);
+  vdVertex v[3];
+  for (int i = 0; i < 3; ++i) v[i].x = i;
+  CEntPolyline* flat = ed.d.AddPolyline(v, 3, 1);
+  CEntPolyline* mesh = ed.d.AddPolyline(v, 3, 2);
+  ASSERT_TRUE(flat && mesh);
+  mesh->m_subtype = 3;
+  const CadEnt ents[5] = {vdToHandle(flat), vdToHandle(flat), vdToHandle(mesh), vdToHandle(mesh), vdToHandle(flat)};
+  const int idx[5] = {0, 1, 0, 1, 2};
+  const double dz[5] = {1, 1, 1, 1, 1};
+  int skipped = -1;
+  EXPECT_EQ(CadEditVerticesDeltaZ(h, 5, ents, idx, dz, &skipped), 0);
+  EXPECT_EQ(skipped, 4);  // the 2D run, both mesh entries, the 2D polyline again
+  const double d3[15] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+  EXPECT_EQ(CadEditVerticesDelta(h, 5, ents, idx, d3, &skipped), 0);
+  EXPECT_EQ(skipped, 5);
+
+  CEntPolyline* bare = ed.d.GetCurLayer()->NewPolyline(ed.d.NextEntityID(), 2);
+  ASSERT_NE(bare, nullptr);
+  ASSERT_TRUE(bare->Vertices().empty());
+  const CadEnt one[1] = {vdToHandle(bare)};
+  const int counts[1] = {2};
+  const double xyz[6] = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(CadEditPolylineSetVertices(h, 1, one, counts, xyz, &skipped), 1);
+  EXPECT_EQ(skipped, 0);
+  ASSERT_EQ(bare->Vertices().size(), 2u);
+  EXPECT_EQ(bare->Vertices()[1].x, 4);
+  EXPECT_EQ(bare->Vertices()[0].start_width, 0);
+}
+
 TEST(UndoStack, MirrorLineEquation) {
   Editor ed;
   double m, q;

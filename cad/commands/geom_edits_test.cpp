@@ -324,6 +324,38 @@ TEST(TrimEdit, Polylines) {
   vdExpectPt(vdVertexPt(rest, 2), 65, 0);
 }
 
+// A construction line cuts wherever it runs and a ray on its own side of the
+// base point, far from the point their direction vectors name.
+TEST(TrimEdit, ConstructionLinesAndRaysCutAlongTheirLength) {
+  TrimEditor ed;
+  CEntLine* target = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  CEntLine* xline = ed.d.AddXline({5, 100, 0}, {0, 1, 0});
+  CEntLine* up = ed.d.AddRay({7, -3, 0}, {0, 1, 0});
+  CEntLine* down = ed.d.AddRay({9, -3, 0}, {0, -1, 0});  // points away: no cut
+  ASSERT_TRUE(target && xline && up && down);
+  for (CEntLine* b : {xline, up, down}) vdSelectEntity(&ed.d, b, 1);
+  ASSERT_EQ(vdTrimEntity(&ed.d, target, MPOINT{6, 0.1, 0}, ed.frame), 1);
+  vdCmdOf(&ed.d)->undo.PushTrim();
+  CEntLine* tail = AsLine(ed.d.GetEntityByID(target->GetID()));
+  ASSERT_TRUE(tail);
+  vdExpectPt(tail->m_p1, 7, 0);
+  vdExpectPt(tail->m_p2, 10, 0);
+  CEntLine* head = AsLine(ed.Live().back());
+  ASSERT_TRUE(head && head != tail);
+  vdExpectPt(head->m_p1, 0, 0);
+  vdExpectPt(head->m_p2, 5, 0);
+
+  // A line lengthened up to the ray, 23 units above its base point.
+  vdSelClear(&ed.d, 0);
+  vdSelectEntity(&ed.d, up, 1);
+  CEntLine* l = ed.d.AddLine({0, 20, 0}, {2, 20, 0});
+  ASSERT_EQ(vdExtendEntity(&ed.d, l, MPOINT{1.9, 20, 0}, ed.frame), 1);
+  vdCmdOf(&ed.d)->undo.PushExtend();
+  CEntLine* ext = AsLine(ed.d.GetEntityByID(l->GetID()));
+  ASSERT_TRUE(ext && ext != l);
+  vdExpectPt(ext->m_p2, 7, 20);
+}
+
 TEST(ExtendEdit, LinesArcsAndPolylines) {
   TrimEditor ed;
   CEntLine* wall = ed.d.AddLine({20, -10, 0}, {20, 10, 0});

@@ -41,8 +41,10 @@ std::vector<MPOINT> WorldOutline(CDwgEdit* d, CEntity* e, int quality) {
   int n = 0;
   switch (e->GetType()) {
     case kEntLine: {
-      auto* l = static_cast<CEntLine*>(e);
-      return {l->m_p1, l->m_p2};
+      // A construction line or ray cuts along its length from the base point.
+      std::vector<MPOINT> ends(2);
+      static_cast<CEntLine*>(e)->CrossingEnds(&ends[0], &ends[1]);
+      return ends;
     }
     case kEntPolyline: {
       auto* pl = static_cast<CEntPolyline*>(e);

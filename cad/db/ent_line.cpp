@@ -267,9 +267,11 @@ void CEntLine::DrawRubber(CDisplay* disp) {
   vdEngine().active_view->DrawRubberLine(disp, a, b);
 }
 
+void CEntLine::CrossingEnds(MPOINT* a, MPOINT* b) const { Stretch(ViewReach(100000), a, b); }
+
 bool CEntLine::IntersectSegment(const MPOINT& a, const MPOINT& b, MPOINT* out) {
   MPOINT line[2], seg[2] = {a, b};
-  Stretch(ViewReach(100000), &line[0], &line[1]);
+  CrossingEnds(&line[0], &line[1]);
   MPOINT x{};
   if (vdIntersectLines3D(line, seg, &x) != 3) return false;
   if (out) *out = x;

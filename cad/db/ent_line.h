@@ -31,8 +31,12 @@ class CEntLine : public CEntity {
   void DrawRubber(CDisplay* disp);
   // The ends of that rubber band (of the previews of the line's edits too).
   void RubberEnds(MPOINT* a, MPOINT* b) const;
-  // True when the line, taken as a long segment for the infinite kinds, crosses
-  // the segment a-b within both; the crossing goes to out.
+  // The segment the line is taken as where it meets other segments: a segment as
+  // stored; a construction line or ray 3000 pixels of the current editor's view
+  // (100000 units without one) out from its base point along its direction.
+  void CrossingEnds(MPOINT* a, MPOINT* b) const;
+  // True when that segment crosses the segment a-b within both; the crossing
+  // goes to out.
   bool IntersectSegment(const MPOINT& a, const MPOINT& b, MPOINT* out);
   // Foot of the perpendicular from a model point, measured in the current
   // editor's view; 1 (and found 1) when a foot was computed, else 0.
