@@ -953,8 +953,8 @@ TEST(DwgEntityWriter, WrapperClassEntitiesReadAsTheirClass) {
   }
 }
 
-// An application's entity with properties travels as a proxy holding its packed record;
-// read back, DWG or DXF, it keeps the references the proxy carries beside the record.
+// An application's entity with properties travels in DWG as a proxy holding its packed
+// record and keeps the references the proxy carries beside the record.
 TEST(DwgEntityWriter, ApplicationEntityKeepsItsReferences) {
   CadDocument doc = new_default_document();
   ExtendedEntity x;
@@ -986,7 +986,21 @@ TEST(DwgEntityWriter, ApplicationEntityKeepsItsReferences) {
     ASSERT_TRUE(back) << what;
     check(back->doc, what);
   }
-  for (bool binary : {false, true}) check(io::dxf::testing::write_and_read(doc, DwgVersion::AC1032, binary), binary ? "binary" : "text");
+  // In DXF the entity is a record of its own name: its references follow its pairs
+  // and read back as pairs of their own, the handles they name.
+  for (bool binary : {false, true}) {
+    const CadDocument back = io::dxf::testing::write_and_read(doc, DwgVersion::AC1032, binary);
+    const auto* got = entity_of<ExtendedEntity>(back, 0x9F1);
+    ASSERT_NE(got, nullptr);
+    const auto* r = std::get_if<RegisteredClassEntityData>(&got->data);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->dxf_name, "WALL");
+    ASSERT_GE(r->properties.size(), data.properties.size() + data.object_ids.size());
+    EXPECT_TRUE(std::equal(data.properties.begin(), data.properties.end(), r->properties.begin()));
+    for (std::size_t i = 0; i < data.object_ids.size(); ++i) {
+      EXPECT_EQ(r->properties[data.properties.size() + i].value.handle, data.object_ids[i].handle);
+    }
+  }
 }
 
 // An entity that names ByLayer, ByBlock or Continuous by its record (a handle kept from

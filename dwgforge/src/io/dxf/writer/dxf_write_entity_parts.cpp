@@ -3,6 +3,8 @@
 #include "io/dxf/writer/record_writer.h"
 
 #include "acis/own_sab.h"
+#include "io/dxf/writer/line_style_writer.h"
+#include "io/dxf/writer/registered_class_object_writer.h"
 
 namespace dwgforge::io::dxf::dxf_out {
 
@@ -311,6 +313,18 @@ void Writer::multileader(const MultiLeader& e) {
 }
 
 void Writer::proxy_entity(const ExtendedEntity& x, const EntityCommon& c, Handle h, Handle owner) {
+  const auto* r = std::get_if<RegisteredClassEntityData>(&x.data);
+  if (r != nullptr && r->payload.bit_count == 0 && !r->dxf_name.empty()) {
+    // A class's entity without data of its own: its own record, with its pairs
+    // under their markers after the common part, then its references.
+    entity_head(r->dxf_name, c, h, owner);
+    write_semantic_properties(out, r->properties, "AcDbEntity");
+    write_handle_references(out, r->object_ids);
+    return;
+  }
+  // A proxy without a drawing of its own, and a class entity written as a proxy,
+  // carry the entity's drawing in the data block instead of the common part; a
+  // proxy with both keeps both, as read.
   ProxyEntityData d;
   ProxyDataBlock b;
   b.proxy_class = 498;
@@ -319,13 +333,19 @@ void Writer::proxy_entity(const ExtendedEntity& x, const EntityCommon& c, Handle
     b = proxy_data_block(498, d);
     b.graphics = proxy_payload_bytes(d.graphics);
   } else {
-    const auto& r = std::get<RegisteredClassEntityData>(x.data);
     b.application_class = 499;
-    d.payload = registered_class::encode_payload(r.dxf_name, r.cpp_class_name, r.properties, r.payload);
-    d.object_ids = r.object_ids;
+    d.payload = registered_class::encode_payload(r->dxf_name, r->cpp_class_name, r->properties, r->payload);
+    d.object_ids = r->object_ids;
     b.graphics.emplace();
   }
-  proxy_record(d, b, c, h, owner);
+  if (!b.graphics->empty() || !c.extras().graphic_data) {
+    proxy_record(d, b, c, h, owner);
+    return;
+  }
+  b.graphics = *c.extras().graphic_data;
+  EntityCommon bare = c;
+  bare.edit_extras().graphic_data.reset();
+  proxy_record(d, b, bare, h, owner);
 }
 
 void Writer::unknown_as_proxy(const UnknownEntity& e, const EntityCommon& c, Handle h, Handle owner) {

@@ -1346,6 +1346,69 @@ TEST(DxfWriter, PlainPolylineIsWrittenAsA3dPolyline) {
   EXPECT_EQ(std::count(g.begin(), g.end(), "0 SEQEND"), 1);
 }
 
+// A class's entity without data bits of its own is written as its own record, its
+// pairs under their markers, and reads back the same; a proxy's drawing, and that of
+// a class entity written as a proxy, goes in the proxy's data block, never in the
+// common part, taken from the entity's own drawing when the proxy has none.
+TEST(DxfWriter, ClassEntitiesAndProxyDrawings) {
+  ExtendedEntity wall;
+  wall.common.handle = 0x90;
+  wall.common.layer = "Muri";
+  RegisteredClassEntityData w;
+  w.dxf_name = "WALL";
+  w.cpp_class_name = "AecDbWall";
+  SemanticProperty name;
+  name.subclass = "AecDbWall";
+  name.code = 1;
+  name.value.kind = SemanticValue::Kind::Text;
+  name.value.text = "muro portante è";
+  SemanticProperty height = name;
+  height.code = 40;
+  height.value.kind = SemanticValue::Kind::Double;
+  height.value.real = 2.75;
+  w.properties = {name, height};
+  wall.data = w;
+  const std::vector<std::string> body = entity_body(Entity(wall));
+  EXPECT_EQ(body, (std::vector<std::string>{"100 AecDbWall", "1 muro portante è", "40 2.75"}));
+  std::optional<CadDocument> back = one_entity_read_back(Entity(wall), DwgVersion::AC1024);
+  ASSERT_TRUE(back.has_value());
+  const auto* x = back->entity(0x90) ? back->entity(0x90)->get_if<ExtendedEntity>() : nullptr;
+  ASSERT_NE(x, nullptr);
+  const auto* again = std::get_if<RegisteredClassEntityData>(&x->data);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->dxf_name, "WALL");
+  EXPECT_EQ(again->properties, w.properties);
+  EXPECT_EQ(x->common.layer, "Muri");
+
+  const std::vector<std::uint8_t> drawing{0xA1, 0xB2, 0xC3};
+  ExtendedEntity proxy;
+  proxy.common.edit_extras().graphic_data = drawing;
+  ProxyEntityData pd;
+  pd.class_id = 500;
+  proxy.data = pd;
+  ExtendedEntity packed = wall;
+  packed.common.edit_extras().graphic_data = drawing;
+  std::get<RegisteredClassEntityData>(packed.data).payload.bit_count = 8;
+  std::get<RegisteredClassEntityData>(packed.data).payload.records = {{0, 0, 8, {0x5A}}};
+  for (const ExtendedEntity& e : {proxy, packed}) {
+    CadDocument doc = new_default_document();
+    doc.version = DwgVersion::AC1018;
+    doc.add_entity(Entity(e));
+    auto bytes = write_dxf_bytes(doc, {false});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::vector<std::string> g = testing::groups_of(std::get<std::string>(bytes));
+    const auto head = std::find(g.begin(), g.end(), "0 ACAD_PROXY_ENTITY");
+    ASSERT_NE(head, g.end());
+    const auto marker = std::find(head, g.end(), "100 AcDbProxyEntity");
+    ASSERT_NE(marker, g.end());
+    EXPECT_EQ(std::find(head, marker, "310 A1B2C3"), marker);
+    const auto size = std::find(marker, g.end(), "92 3");
+    ASSERT_NE(size, g.end());
+    ASSERT_NE(size + 1, g.end());
+    EXPECT_EQ(*(size + 1), "310 A1B2C3");
+  }
+}
+
 // Vertex records carry the polyline's colour; a face its own colour, as 420 alone
 // from R2004; every face its third index and a polygon mesh its densities and
 // smoothing, also at 0.

@@ -81,8 +81,8 @@ void write_ls_component(PairWriter& out, const LsComponent& c) {
 
 }  // namespace
 
-void write_semantic_properties(PairWriter& out, const std::vector<SemanticProperty>& properties) {
-  std::string marker;
+void write_semantic_properties(PairWriter& out, const std::vector<SemanticProperty>& properties, std::string_view open) {
+  std::string marker(open);
   for (const SemanticProperty& p : properties) {
     if (p.subclass != marker) {
       marker = p.subclass;
