@@ -11,15 +11,16 @@
 #include "api/direct_draw.h"
 #include "db/events.h"
 #include "db/block.h"
+#include "db/codepage.h"
 #include "db/ent_insert.h"
 #include "db/layer.h"
 #include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
+#include "render/color_table.h"
 #include "render/display.h"
 #include "db/vector_geom.h"
 #include "db/geom.h"
 #include "db/styles.h"
-#include "db/text_convert.h"
 #include "editor/text_layout.h"
 #include "db/engine_context.h"
 
@@ -186,7 +187,9 @@ CAD_API void CadDrawSet(int type, int value) {
   if (!d) return;
   switch (type) {
     case 0: d->ClearVertices(); break;
-    case 2: d->fillOverride = reinterpret_cast<HBRUSH>(intptr_t(value)); break;
+    // A brush handle is wider than the 32-bit value: it is found among the
+    // colour table's brushes, the only ones a host is given (CadGetBrush).
+    case 2: d->fillOverrideColor = vdColorOfBrushValue(value); break;
     case 3: d->SetDrawColor(value >= 1 && value <= 255 ? unsigned(value) : 7u); break;
     default: break;
   }
@@ -194,7 +197,8 @@ CAD_API void CadDrawSet(int type, int value) {
 
 // A text at a point in the current text style with the drawing's text height,
 // width factor, rotation and alignment (codes 0..8: left, centre, right on the
-// base line, then middle, then top); the text is UTF-8, at most 510 characters.
+// base line, then middle, then top); the text is in the engine's narrow code
+// page (UTF-8, or Windows-1252 from older callers), at most 510 characters.
 CAD_API void CadDrawText(CadDwg h, const char* text, double x, double y, double z) {
   int mode = 0;
   CDisplay* disp = Published(&mode);
@@ -203,7 +207,7 @@ CAD_API void CadDrawText(CadDwg h, const char* text, double x, double y, double 
   const CTextStyle* style = d->GetTStyleByID(d->text_params.style_id);
   if (!style) style = d->GetCurTStyle();
   if (!style) return;
-  std::u16string s = vdtext::Utf8ToUtf16(text);
+  std::u16string s = vdAnsiToU16(text);
   if (s.size() > 510) s.resize(510);
   const vdTextParams& tp = d->text_params;
   MPOINT box[4];

@@ -264,4 +264,106 @@ TEST(DirectDrawExports, ABlockIsDrawnAtOnceInAPaintAndBuiltDuringRegeneration) {
   CadDelete(h);
 }
 
+// The fill brush override takes a brush of the colour table (CadGetBrush)
+// passed as a 32-bit number: a paint fills the host's polygons with it.
+TEST(DirectDrawExports, AFillBrushOverrideFillsWithTheColourTablesBrush) {
+  CadDwg h = CadCreate(0);
+  CDisplay* disp = vdDwg(h)->display;
+  WhitePenBitmap paper(disp);
+  auto triangle = [] {
+    CadDrawSet(0, 0);
+    CadDrawAddVertex(10, 10, 0);
+    CadDrawAddVertex(90, 10, 0);
+    CadDrawAddVertex(50, 90, 0);
+    CadDrawPolygon();
+    vdFlushPolylines();
+  };
+  auto inside = [&] { return paper.bm->pixels[60 * 101 + 50] & 0xFFFFFF; };
+  auto bgr = [](COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); };
+  vdPublishDisplay(disp, 1);
+  CadDrawSet(2, int(reinterpret_cast<intptr_t>(CadGetBrush(1))));
+  triangle();
+  EXPECT_EQ(inside(), bgr(vdGetColorRGB(1)));
+  CadDrawSet(2, 0x12345678);  // no brush of the engine's: the override goes
+  triangle();
+  EXPECT_EQ(inside(), bgr(vdGetColorRGB(7)));
+  CadDrawSet(2, int(reinterpret_cast<intptr_t>(CadGetBrush(3))));
+  const COLORREF was = CadSetColor(3, RGB(10, 200, 30));  // the cached brush is made again
+  triangle();
+  EXPECT_EQ(inside(), bgr(RGB(10, 200, 30)));
+  CadSetColor(3, was);
+  CadDrawSet(2, 0);
+  triangle();
+  EXPECT_EQ(inside(), bgr(vdGetColorRGB(7)));
+
+  // Two vertices are too few for a filled polygon: nothing is drawn and the
+  // list is released.
+  std::fill(paper.bm->pixels.begin(), paper.bm->pixels.end(), 0u);
+  CadDrawAddVertex(10, 50, 0);
+  CadDrawAddVertex(90, 50, 0);
+  CadDrawPolygon();
+  vdFlushPolylines();
+  EXPECT_FALSE(paper.Lit(50, 50));
+  EXPECT_EQ(VertexCount(disp), 0);
+  vdPublishDisplay(nullptr, 0);
+  CadDelete(h);
+}
+
+// A custom entity's text drawn by the host: the width of what it shows.
+double DrawnTextWidth(const std::string& text) {
+  static std::string shown;
+  shown = text;
+  CadDwg h = CadCreate(0);
+  CadOnEventCEntDisplay([](CadDwg dwg, CadEnt, int, CadDispList) { CadDrawText(dwg, shown.c_str(), 0, 0, 0); });
+  CadEnt e = CadAddCustom(h, 7, "x", 1);
+  CadRegen(h);
+  const double width = e ? CadEntityGetRight(e) - CadEntityGetLeft(e) : -1;
+  CadOnEventCEntDisplay(nullptr);
+  CadDelete(h);
+  return width;
+}
+
+// The 8-bit text of an older caller (Windows-1252) shows the same letters as
+// its UTF-8 form; a text is drawn up to 510 characters.
+TEST(DirectDrawExports, ATextOfAnOlderCallerShowsItsAccentedLetters) {
+  const double utf8 = DrawnTextWidth("Perch\xc3\xa8 citt\xc3\xa0");
+  ASSERT_GT(utf8, 0);
+  EXPECT_NEAR(DrawnTextWidth("Perch\xe8 citt\xe0"), utf8, 1e-9);
+  EXPECT_NEAR(DrawnTextWidth(std::string(600, 'W')), DrawnTextWidth(std::string(510, 'W')), 1e-9);
+  EXPECT_LT(DrawnTextWidth(std::string(509, 'W')), DrawnTextWidth(std::string(510, 'W')));
+}
+
+// Run lengths that do not divide the list (a negative one balancing a run
+// longer than the list) make nothing, drawn or built, and release the list.
+TEST(DirectDrawExports, RunsThatDoNotDivideTheListMakeNothing) {
+  CadDwg h = CadCreate(0);
+  CDisplay* disp = vdDwg(h)->display;
+  WhitePenBitmap paper(disp);
+  disp->AddPage(1, "Model", 0, 0);
+  disp->AddLayer(1, 7, 0, 0, 1, 1);
+  disp->BeginItem(1, nullptr, 7, 0, 0, 0);
+  const int runs[2] = {5, -3};
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    vdPublishDisplay(disp, mode);
+    CadDrawAddVertex(10, 50, 0);
+    CadDrawAddVertex(90, 50, 0);
+    CadDrawPolyPolyline(runs, 2);
+    EXPECT_EQ(VertexCount(disp), 0);
+    CadDrawAddVertex(10, 10, 0);
+    CadDrawAddVertex(90, 10, 0);
+    CadDrawPolyPolygon(runs, 2);
+    EXPECT_EQ(VertexCount(disp), 0);
+    vdFlushPolylines();
+  }
+  for (const CDispEntity* p = disp->CurrentItem()->first; p; p = p->next) {
+    const auto* paths = static_cast<const CDispPaths*>(p);
+    EXPECT_EQ(paths->pts.Count(), 0) << "a primitive with runs past its points";
+  }
+  EXPECT_FALSE(paper.Lit(50, 50));
+  EXPECT_FALSE(paper.Lit(50, 90));
+  vdPublishDisplay(nullptr, 0);
+  CadDelete(h);
+}
+
 }  // namespace

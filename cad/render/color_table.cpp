@@ -237,6 +237,15 @@ void vdSetColorName(unsigned index, const char* name) {
   if (index < kVdColorCount) SetName(vdColors().entries[index], name);
 }
 HBRUSH vdGetColorBrush(unsigned index) { return vdColors().GetBrush(index); }
+int vdColorOfBrushValue(int32_t value) {
+  if (value == 0) return -1;
+  const CColorTable& t = vdColors();
+  for (int i = 0; i < kVdColorCount; ++i) {
+    const HBRUSH b = t.entries[i].brush;
+    if (b && int32_t(uint32_t(reinterpret_cast<uintptr_t>(b))) == value) return i;
+  }
+  return -1;
+}
 HPEN vdGetColorPen(unsigned index) { return index < kVdColorCount ? vdColors().entries[index].pen : nullptr; }
 HGDIOBJ vdSelectColorPen(HDC dc, unsigned index, int width) { return vdColors().SelectPen(dc, index, width); }
 int vdLoadColors(const char* path) { return vdColors().Load(path); }

@@ -4,6 +4,8 @@
 // "%3d %3d %3d %3d %s\n" (index, red, green, blue, name from column 17).
 #pragma once
 
+#include <cstdint>
+
 #include "platform/win_types.h"
 
 constexpr int kVdColorCount = 271;
@@ -46,6 +48,9 @@ const char* vdGetColorName(unsigned index);
 void vdSetColorName(unsigned index, const char* name);
 inline int vdGetColorCount() { return kVdColorCount; }
 HBRUSH vdGetColorBrush(unsigned index);
+// The entry whose cached brush a host passed as a 32-bit number (the brush's
+// address cut to 32 bits and sign-extended), or -1 when no cached brush has it.
+int vdColorOfBrushValue(int32_t value);
 HPEN vdGetColorPen(unsigned index);
 HGDIOBJ vdSelectColorPen(HDC dc, unsigned index, int width);
 int vdLoadColors(const char* path);

@@ -126,9 +126,14 @@ bool CDispEntity::Nearest(double, double, double, double, double, double, MPOINT
 // ---- paths ----
 
 CDispPaths::CDispPaths(int type, vdPointSets p, const std::vector<int>& c) : CDispEntity(type), pts(std::move(p)) {
-  int total = 0;
-  for (int k : c) total += k;
-  if (total != pts.Count() || total < 2) pts.Clear();
+  // The paths divide the points in order: no negative run, and all of them.
+  long long total = 0;
+  bool negative = false;
+  for (int k : c) {
+    negative |= k < 0;
+    total += k;
+  }
+  if (negative || total != pts.Count() || total < 2) pts.Clear();
   else counts.assign(c.data(), c.size());
 }
 

@@ -370,7 +370,11 @@ class CDisplay {
   HDC dc = nullptr;
   HPEN selPen = nullptr;
   HBRUSH selBrush = nullptr;
-  HBRUSH fillOverride = nullptr;
+  // The fill brush override of the host (CadDrawSet type 2): the colour table
+  // entry whose brush fills the polygons, or -1. Kept as the entry, not the
+  // brush, so a recoloured entry fills with its new brush.
+  int fillOverrideColor = -1;
+  HBRUSH FillOverride() const;
   int clip = 0;
   double guard[4] = {0, 0, 0, 0};    // left, top, right, bottom
   double visible[4] = {0, 0, 0, 0};  // left, top, right, bottom

@@ -53,6 +53,10 @@ HBRUSH CDisplay::GetFillBrush(int index) {
   return vdColors().GetBrush(unsigned(index) < kVdColorCount ? unsigned(index) : 7);
 }
 
+HBRUSH CDisplay::FillOverride() const {
+  return fillOverrideColor >= 0 ? vdColors().GetBrush(unsigned(fillOverrideColor)) : nullptr;
+}
+
 // The eye point set of the current target, re-projected for dynamic-Z primitives.
 const MPOINT& CDisplay::EyeSet(const vdPointSets& s, int i, MPOINT* tmp, std::uint8_t dynZ) const {
   const MPOINT& p = view.drawTarget == 1 ? s.Left()[i] : s.Right()[i];
@@ -650,8 +654,8 @@ void CDisplay::DrawDispPolygon(const CDispPolygon* p, CEntity* owner) {
   if (hl) {
     FillRegion(px, {int(px.size())}, p->color, vdGetHatchSelectedFills() ? selBrush : GetFillBrush(p->color), true,
                false);
-  } else if (p->pattern == 0 || fillOverride) {
-    FillRegion(px, {int(px.size())}, p->color, fillOverride ? fillOverride : GetFillBrush(p->color), false, false);
+  } else if (HBRUSH fill = FillOverride(); p->pattern == 0 || fill) {
+    FillRegion(px, {int(px.size())}, p->color, fill ? fill : GetFillBrush(p->color), false, false);
   } else {
     FillRegion(px, {int(px.size())}, p->color, GetFillBrush(p->color), false, true);
   }
@@ -669,8 +673,9 @@ void CDisplay::DrawDispPolyPolygon(const CDispPolyPolyline* p, CEntity* owner, H
     for (int i = 0; i < 4; ++i) q.push_back(Pix(p->Box(0)[i]));
     q.push_back(q[0]);
     const bool hl = selBrush != nullptr;
+    HBRUSH fill = FillOverride();
     HBRUSH b = hl ? (vdGetHatchSelectedFills() ? selBrush : GetFillBrush(p->color))
-                  : (fillOverride ? fillOverride : GetFillBrush(p->color));
+                  : (fill ? fill : GetFillBrush(p->color));
     FillRegion(q, {5}, p->color, b, hl, false);
     return;
   }
@@ -722,7 +727,8 @@ void CDisplay::DrawDispPolyPolygon(const CDispPolyPolyline* p, CEntity* owner, H
   } else if (selBrush) {
     FillRegion(px, counts, p->color, vdGetHatchSelectedFills() ? selBrush : GetFillBrush(p->color), true, false);
   } else {
-    FillRegion(px, counts, p->color, fillOverride ? fillOverride : GetFillBrush(p->color), false, false);
+    HBRUSH fill = FillOverride();
+    FillRegion(px, counts, p->color, fill ? fill : GetFillBrush(p->color), false, false);
   }
 }
 

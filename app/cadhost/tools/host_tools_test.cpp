@@ -141,6 +141,10 @@ TEST(HostToolDialog, NumberFieldsBoundWhatIsTyped) {
   EXPECT_EQ(ParseOptionNumber("0", 0.01, 0, false), 0.01);
   EXPECT_EQ(ParseOptionNumber("-5", 0, 0, false), -5);
   EXPECT_EQ(ParseOptionNumber("1e2", 0, 0, false), 100);
+  // Past the range of a double: not a number, so the setting keeps its value
+  // (and settings.json never holds a null for it).
+  EXPECT_FALSE(ParseOptionNumber("1e999", 0, 0, false));
+  EXPECT_FALSE(ParseOptionNumber("-1e999", 0.01, 0, false));
 }
 
 TEST(HostToolEnvironment, StatusBusyAndCounts) {

@@ -54,7 +54,8 @@ std::unordered_map<ImGuiID, std::array<char, 64>>& Buffers() {
 std::optional<double> ParseOptionNumber(const std::string& text, double minimum, double maximum, bool integer) {
   char* end = nullptr;
   double v = std::strtod(text.c_str(), &end);
-  if (end == text.c_str()) return std::nullopt;
+  // A value past the range of a double (1e999) is no length a tool can use.
+  if (end == text.c_str() || !std::isfinite(v)) return std::nullopt;
   if (maximum > minimum) {
     v = std::clamp(v, minimum, maximum);
   } else if (minimum > 0) {
