@@ -302,8 +302,9 @@ void TakeDisplayChecks(const vdDlgForm& f) {
 }
 
 // The number fields and the magnifier choices of the display page: applied
-// when the page is left or the sheet confirmed, kept as typed meanwhile.
-constexpr int kDisplayTyped[] = {105, 123, 125, 127, 129, 131, 133, 143};
+// when the page is left or the sheet confirmed, kept as typed meanwhile (the
+// cursor colour's text as well, should its edit not have ended yet).
+constexpr int kDisplayTyped[] = {105, 108, 123, 125, 127, 129, 131, 133, 143};
 constexpr int kDisplayChoices[] = {145, 147};
 
 void TakeDisplay(const vdDlgForm& f) {
