@@ -16,6 +16,8 @@ NearbyDrawingsQueue::NearbyDrawingsQueue(Host host) : host_(std::move(host)) {}
 void NearbyDrawingsQueue::OpenFromMenu() {
   const fs::path folder = host_.projectFolder();
   if (folder.empty() || !host_.drawingReady()) return;
+  // A window already shown or asked for keeps its rows and the operator's ticks.
+  if (dialog.IsOpen() || dialog.IsRequested()) return;
   std::vector<fs::path> folders = NearbyDrawingFolders(host_.datasetSources(folder));
   const std::vector<fs::path> files = ListDrawingFiles(folders, folder);
   LogInfo("[nearby-drawings] %s: %zu DWG/DXF in %zu folders", PathToUtf8(folder).c_str(), files.size(),

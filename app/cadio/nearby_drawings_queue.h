@@ -29,7 +29,8 @@ class NearbyDrawingsQueue {
   };
   explicit NearbyDrawingsQueue(Host host);
 
-  // File > Drawings beside the dataset: the window on the open project.
+  // File > Drawings beside the dataset: the window on the open project (nothing
+  // while it is shown or asked for already).
   void OpenFromMenu();
   // A project was made from a dataset with these drawings beside it: the
   // window opens by itself once the project is idle (nothing without files).

@@ -9,6 +9,7 @@
 
 #include "app/cadio/cad_io_test_support.h"
 #include "app/cadio/nearby_drawings_dialog.h"
+#include "app/cadio/nearby_drawings_queue.h"
 #include "app/platform/imgui_test_frame.h"
 #include "tests/support/wait_until.h"
 
@@ -199,6 +200,50 @@ TEST_F(NearbyDrawingsTest, TheDialogSortsDrawingsOntoTheBlockAndHandsBackTheTick
   io.KeysDown[256] = false;
   EXPECT_FALSE(dialog.IsOpen());
   lumetra::testing::WaitUntil([&] { return !dialog.scan; }, [&] { dialog.Poll(); });
+}
+
+// File > Drawings beside the dataset lists the drawings of the dataset's
+// folders; asked again while its window is shown or asked for, it leaves the
+// rows and the operator's ticks as they are.
+TEST_F(NearbyDrawingsTest, TheMenuDoesNotReopenAWindowAlreadyShownOrAskedFor) {
+  const fs::path project = folder_ / "job" / "project";
+  fs::create_directories(project);
+  WriteText(folder_ / "job" / "photos" / "IMG_1.JPG", "x");
+  WriteText(folder_ / "job" / "photos" / "plan.dxf", Header("10\n0\n20\n0\n", "10\n10\n20\n10\n"));
+  NearbyDrawingsQueue::Host host;
+  host.projectFolder = [&] { return project; };
+  host.drawingReady = [] { return true; };
+  host.modalJobRunning = [] { return false; };
+  host.otherWindowShown = [] { return false; };
+  host.blockFootprint = [] { return NearbyDrawingsDialog::Footprint{}; };
+  host.datasetSources = [&](const fs::path&) {
+    return std::vector<fs::path>{folder_ / "job" / "photos" / "IMG_1.JPG"};
+  };
+  host.lastImportedFile = [] { return fs::path(); };
+  host.canImport = [] { return false; };
+  host.startImport = [](const fs::path&) { return false; };
+  NearbyDrawingsQueue queue(host);
+  queue.OpenFromMenu();
+  ASSERT_TRUE(queue.dialog.IsRequested());
+  ASSERT_EQ(queue.dialog.Rows().size(), 1u);
+  lumetra::testing::WaitUntil([&] { return !queue.dialog.scan; }, [&] { queue.dialog.Poll(); });
+  queue.dialog.rows[0].ticked = false;  // the operator's choice
+  queue.OpenFromMenu();                  // asked for: kept
+  EXPECT_FALSE(queue.dialog.rows[0].ticked);
+  EXPECT_EQ(queue.dialog.scan, nullptr);
+  ImGuiTestContext ui;
+  ui.Frame([&] { queue.Draw(); });
+  ASSERT_TRUE(queue.dialog.IsOpen());
+  queue.OpenFromMenu();  // shown: kept
+  EXPECT_FALSE(queue.dialog.rows[0].ticked);
+  EXPECT_EQ(queue.dialog.scan, nullptr);
+  queue.dialog.pendingAction = 0;
+  ui.Frame([&] { queue.Draw(); });
+  ASSERT_FALSE(queue.dialog.IsOpen());
+  queue.OpenFromMenu();  // closed: listed afresh
+  EXPECT_TRUE(queue.dialog.IsRequested());
+  lumetra::testing::WaitUntil([&] { return !queue.dialog.scan; }, [&] { queue.dialog.Poll(); });
+  EXPECT_TRUE(queue.dialog.rows[0].ticked);
 }
 
 }  // namespace

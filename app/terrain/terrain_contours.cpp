@@ -479,6 +479,17 @@ bool TerrainContours::TerrainExtent(double& minX, double& minY, double& maxX, do
   return true;
 }
 
+bool TerrainContours::Follow(bool drawingOpen, bool modalJobRunning, ContourDrawing* drawing, const ContourArea& area,
+                             const StatusCallback& status) {
+  if (!drawingOpen) {
+    if (open || job) Close();
+    return false;
+  }
+  if (modalJobRunning) return false;
+  Update(drawing, area, status);
+  return true;
+}
+
 void TerrainContours::Update(ContourDrawing* drawing, const ContourArea& area, const StatusCallback& status) {
   Advance(drawing, status);
   PollTerrainDxf(status);

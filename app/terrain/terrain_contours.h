@@ -109,6 +109,13 @@ class TerrainContours {
   void Open(const std::filesystem::path& cloudFolder);
   // Once per frame: advances the job, then draws the panel and the progress window.
   void Update(ContourDrawing* drawing, const ContourArea& area, const StatusCallback& status);
+  // The shell's step of each frame: Update while the project's drawing is
+  // open; while a modal job of the shell runs (it may be reading or writing
+  // the drawing) the panel and its run wait for it, keeping the terrain and
+  // what can be undone; without a drawing the panel closes and a run stops.
+  // Returns whether Update ran.
+  bool Follow(bool drawingOpen, bool modalJobRunning, ContourDrawing* drawing, const ContourArea& area,
+              const StatusCallback& status);
   // The job step of Update without the windows.
   void Advance(ContourDrawing* drawing, const StatusCallback& status);
   void Close();

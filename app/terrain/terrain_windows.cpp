@@ -202,14 +202,12 @@ void TerrainWindows::Draw() {
   DenseCloudController* dense = Dense();
   const bool drawingOpen = DrawingOpen();
   if (contours_) {
-    if (drawingOpen && !host_.modalJobRunning()) {
-      const std::unique_ptr<ContourDrawing> drawing = MakeViewContourDrawing(host_.cadView());
-      const unsigned changesBefore = contours_->drawnChanges;
-      contours_->Update(drawing.get(), ContourAreaNow(), [this](const std::string& text) { Status(text); });
+    const std::unique_ptr<ContourDrawing> drawing = drawingOpen ? MakeViewContourDrawing(host_.cadView()) : nullptr;
+    const unsigned changesBefore = contours_->drawnChanges;
+    if (contours_->Follow(drawingOpen, host_.modalJobRunning(), drawing.get(), ContourAreaNow(),
+                          [this](const std::string& text) { Status(text); })) {
       if (contours_->drawnChanges != changesBefore && host_.drawingOnAgain) host_.drawingOnAgain("contour lines");
       TakeContoursTerrain();
-    } else if (contours_->open || contours_->job) {
-      contours_->Close();
     }
   }
   if (terrainCheck_) {

@@ -209,6 +209,46 @@ TEST(ContourPanel, TheTerrainFollowsItsCloudAndUndoCountsWhatItErased) {
   EXPECT_EQ(c.message.rfind("Ground filter failed: ", 0), 0u) << c.message;
 }
 
+// A modal job of the program (an export reading the drawing, say) leaves the
+// panel, its terrain and what can be undone as they are, and a run in its
+// writing phase waits for the job instead of writing into the drawing;
+// closing the drawing closes the panel.
+TEST(ContourPanel, AModalJobLetsThePanelAndItsRunWaitAndClosingTheDrawingClosesIt) {
+  TestFolder dir;
+  TerrainContours c;
+  RecordingDrawing d;
+  OpenOnSavedHill(dir, c, d);
+  ASSERT_TRUE(c.terrain) << c.message;
+  c.interval = 5;
+  c.StartTrace({});
+  RunUntil(c, d, [&] { return !c.job; });
+  ASSERT_FALSE(c.drawnIds.empty()) << c.message;
+  const auto terrain = c.terrain;
+  const std::vector<uint32_t> drawn = c.drawnIds;
+
+  ImGuiTestContext ui;
+  c.StartTrace({});
+  lumetra::testing::WaitUntil([&] { return c.job->done.load(); }, [] {});
+  const size_t before = d.polylines.size();
+  for (int frame = 0; frame < 3; ++frame)
+    ui.Frame([&] { EXPECT_FALSE(c.Follow(true, true, &d, {}, nullptr)); });
+  EXPECT_TRUE(c.open);
+  EXPECT_EQ(c.terrain, terrain);
+  EXPECT_EQ(c.drawnIds, drawn);
+  ASSERT_TRUE(c.job);
+  EXPECT_EQ(d.polylines.size(), before);  // nothing written while the job runs
+  // The job over, the run goes on and its lines become the ones to undo.
+  lumetra::testing::WaitUntil([&] { return !c.job; },
+                              [&] { ui.Frame([&] { EXPECT_TRUE(c.Follow(true, false, &d, {}, nullptr)); }); });
+  EXPECT_GT(d.polylines.size(), before);
+  EXPECT_NE(c.drawnIds, drawn);
+
+  ui.Frame([&] { EXPECT_FALSE(c.Follow(false, false, nullptr, {}, nullptr)); });
+  EXPECT_FALSE(c.open);
+  EXPECT_FALSE(c.terrain);
+  EXPECT_TRUE(c.drawnIds.empty());
+}
+
 TEST(ContourPanel, ACloudWithoutSavedTerrainSaysWhy) {
   TestFolder dir;
   TerrainContours c;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/engine_context.h"
@@ -247,10 +248,17 @@ std::vector<uint32_t> SelectionLineSample(int width, int height, int style) {
 
 // ---- the pages
 
+// A check box of the pages: a click ends the form with its id, so that its
+// setting is taken at once (and what depends on it is shown again).
+CadDlgField& Switch(vdDlgForm& f, int id, const std::string& label, bool on, int flags = 0) {
+  return f.Check(id, label, on, flags | CAD_DLG_NOTIFY);
+}
+
+
 void FillDisplay(vdDlgForm& f) {
   f.Separator(vdDlgLabel(3301, "Cursor"));
-  f.Check(102, vdDlgLabel(3302, "System cursor"), CadGetParam(1) != 0);
-  f.Check(103, vdDlgLabel(3303, "Show the cross"), CadGetParam(3) != 0);
+  Switch(f, 102, vdDlgLabel(3302, "System cursor"), CadGetParam(1) != 0);
+  Switch(f, 103, vdDlgLabel(3303, "Show the cross"), CadGetParam(3) != 0);
   f.Text(105, vdDlgLabel(3304, "Cross size"), Dec(CadGetParam(2)));
   f.Text(108, vdDlgLabel(3305, "Cursor colour"), vdDlgRgbText(CadGetColor(256)), CAD_DLG_COMMIT);
   AddSwatch(f, 107, 256);
@@ -264,7 +272,7 @@ void FillDisplay(vdDlgForm& f) {
   f.Text(129, vdDlgLabel(3314, "Minimum entity size"), Dec(CadGetParam(8)));
   f.Text(131, vdDlgLabel(3315, "Draw check step"), Dec(CadGetParam(9)));
   f.Text(133, vdDlgLabel(3316, "Miter limit"), Dec(CadGetParam(10)));
-  f.Check(139, vdDlgLabel(3317, "Image borders"), CadGetParam(21) != 0);
+  Switch(f, 139, vdDlgLabel(3317, "Image borders"), CadGetParam(21) != 0);
   f.Separator(vdDlgLabel(3318, "Magnifier"));
   f.Text(143, vdDlgLabel(3319, "Size"), Dec(CadMagGetSize()));
   f.Choice(145, vdDlgLabel(3321, "Corner"),
@@ -275,14 +283,15 @@ void FillDisplay(vdDlgForm& f) {
   for (int z = 3; z <= 15; ++z) zooms.push_back("x " + Dec(z));
   f.Choice(147, vdDlgLabel(3320, "Zoom"), zooms, std::clamp(CadMagGetScale(), 3, 15) - 3);
   f.Separator();
-  f.Check(150, vdDlgLabel(3327, "Live navigation view"), CadGetParam(29) != 0);
-  f.Check(151, vdDlgLabel(3328, "Double-buffered cursor"), CadGetParam(32) == 1);
-  f.Check(152, vdDlgLabel(3329, "Disable the scroll bars instead of hiding them"), CadGetParam(33) == 0);
-  f.Check(153, vdDlgLabel(3330, "Label empty blocks"), CadGetParam(34) != 0);
-  f.Check(154, vdDlgLabel(3306, "Pan while the scroll box is dragged"), CadGetParam(42) != 0);
+  Switch(f, 150, vdDlgLabel(3327, "Live navigation view"), CadGetParam(29) != 0);
+  Switch(f, 151, vdDlgLabel(3328, "Double-buffered cursor"), CadGetParam(32) == 1);
+  Switch(f, 152, vdDlgLabel(3329, "Disable the scroll bars instead of hiding them"), CadGetParam(33) == 0);
+  Switch(f, 153, vdDlgLabel(3330, "Label empty blocks"), CadGetParam(34) != 0);
+  Switch(f, 154, vdDlgLabel(3306, "Pan while the scroll box is dragged"), CadGetParam(42) != 0);
 }
 
-void TakeDisplay(const vdDlgForm& f) {
+// The check boxes of the display page, taken as soon as one is clicked.
+void TakeDisplayChecks(const vdDlgForm& f) {
   auto check = [&](int field, int setting) {
     const int on = f.ValueOf(field, CadGetParam(setting)) ? 1 : 0;
     if (on != (CadGetParam(setting) ? 1 : 0)) CadSetParam(setting, on);
@@ -290,6 +299,16 @@ void TakeDisplay(const vdDlgForm& f) {
   check(102, 1), check(103, 3), check(139, 21), check(150, 29), check(153, 34), check(154, 42);
   CadSetParam(32, f.ValueOf(151) ? 1 : 2);
   CadSetParam(33, f.ValueOf(152) ? 0 : 1);
+}
+
+// The number fields and the magnifier choices of the display page: applied
+// when the page is left or the sheet confirmed, kept as typed meanwhile (the
+// cursor colour's text as well, should its edit not have ended yet).
+constexpr int kDisplayTyped[] = {105, 108, 123, 125, 127, 129, 131, 133, 143};
+constexpr int kDisplayChoices[] = {145, 147};
+
+void TakeDisplay(const vdDlgForm& f) {
+  TakeDisplayChecks(f);
   TakeColour(f, 108, 256);
   const struct {
     int field, setting;
@@ -309,14 +328,14 @@ void TakeDisplay(const vdDlgForm& f) {
 void FillSelection(vdDlgForm& f) {
   const bool autoSel = CadGetParam(11) != 0;
   f.Separator(vdDlgLabel(3331, "Selection"));
-  f.Check(102, vdDlgLabel(3332, "Automatic selection"), autoSel).flags |= CAD_DLG_NOTIFY;
-  f.Check(103, vdDlgLabel(3333, "Automatic selection window"), CadGetParam(12) != 0, autoSel ? 0 : CAD_DLG_READONLY);
-  f.Check(104, vdDlgLabel(3334, "Add with the Shift key"), CadGetParam(13) != 0);
-  f.Check(105, vdDlgLabel(3335, "Select on the current layer only"), CadGetParam(15) != 0);
-  f.Check(106, vdDlgLabel(3336, "Select inside"), CadGetParam(14) != 0);
-  f.Check(107, vdDlgLabel(3337, "Unselect after an edit"), CadGetParam(16) != 0);
-  f.Check(108, vdDlgLabel(3346, "Pick inside polylines"), CadGetParam(36) != 0);
-  f.Check(109, vdDlgLabel(3347, "Fill selected hatches"), CadGetParam(37) != 0);
+  Switch(f, 102, vdDlgLabel(3332, "Automatic selection"), autoSel);
+  Switch(f, 103, vdDlgLabel(3333, "Automatic selection window"), CadGetParam(12) != 0, autoSel ? 0 : CAD_DLG_READONLY);
+  Switch(f, 104, vdDlgLabel(3334, "Add with the Shift key"), CadGetParam(13) != 0);
+  Switch(f, 105, vdDlgLabel(3335, "Select on the current layer only"), CadGetParam(15) != 0);
+  Switch(f, 106, vdDlgLabel(3336, "Select inside"), CadGetParam(14) != 0);
+  Switch(f, 107, vdDlgLabel(3337, "Unselect after an edit"), CadGetParam(16) != 0);
+  Switch(f, 108, vdDlgLabel(3346, "Pick inside polylines"), CadGetParam(36) != 0);
+  Switch(f, 109, vdDlgLabel(3347, "Fill selected hatches"), CadGetParam(37) != 0);
   f.Separator(vdDlgLabel(3338, "Selection line"));
   f.Text(114, vdDlgLabel(3339, "Colour"), vdDlgRgbText(CadGetColor(261)), CAD_DLG_COMMIT);
   f.Choice(116, vdDlgLabel(3340, "Style"),
@@ -327,7 +346,7 @@ void FillSelection(vdDlgForm& f) {
   f.Choice(123, vdDlgLabel(3341, "Pick box size"), Sizes(), PixelSizeRow(CadGetParam(18)), CAD_DLG_NOTIFY);
   AddSquare(f, 122, CadGetParam(18), Palette(256), 1, false);
   f.Separator(vdDlgLabel(3342, "Grips"));
-  f.Check(131, vdDlgLabel(3343, "Use grips"), CadGetParam(19) != 0);
+  Switch(f, 131, vdDlgLabel(3343, "Use grips"), CadGetParam(19) != 0);
   f.Text(134, vdDlgLabel(3339, "Colour"), vdDlgRgbText(CadGetColor(262)), CAD_DLG_COMMIT);
   AddSwatch(f, 133, 262);
   f.Choice(143, vdDlgLabel(3345, "Grip size"), Sizes(), PixelSizeRow(CadGetParam(20)), CAD_DLG_NOTIFY);
@@ -353,16 +372,16 @@ void TakeSelection(const vdDlgForm& f) {
 void FillSnap(vdDlgForm& f) {
   const CProfile& cur = vdCurrentProfile();
   f.Separator(vdDlgLabel(3351, "Object snap markers"));
-  f.Check(102, vdDlgLabel(3352, "Show snap markers"), CadGetParam(39) != 0);
-  f.Check(103, vdDlgLabel(3353, "Object snap search"), cur.snap_search != 0);
-  f.Check(104, vdDlgLabel(3354, "Option 38"), CadGetParam(38) != 0);
+  Switch(f, 102, vdDlgLabel(3352, "Show snap markers"), CadGetParam(39) != 0);
+  Switch(f, 103, vdDlgLabel(3353, "Object snap search"), cur.snap_search != 0);
+  Switch(f, 104, vdDlgLabel(3354, "Option 38"), CadGetParam(38) != 0);
   f.Text(107, vdDlgLabel(3355, "Marker colour"), vdDlgRgbText(CadGetColor(263)), CAD_DLG_COMMIT);
   AddSwatch(f, 106, 263);
-  f.Check(108, vdDlgLabel(3361, "Spline menu at the click"), CadGetParam(45) != 0);
-  f.Check(109, vdDlgLabel(3362, "Magnet"), vdGlobalSettings().snap_magnet != 0);
+  Switch(f, 108, vdDlgLabel(3361, "Spline menu at the click"), CadGetParam(45) != 0);
+  Switch(f, 109, vdDlgLabel(3362, "Magnet"), vdGlobalSettings().snap_magnet != 0);
   f.Separator(vdDlgLabel(3356, "Polar tracking"));
-  f.Check(112, vdDlgLabel(3357, "Show polar tracking"), cur.feedback_drawing != 0);
-  f.Check(113, vdDlgLabel(3358, "Polar tooltip"), CadGetShowPolarTooltip() != 0);
+  Switch(f, 112, vdDlgLabel(3357, "Show polar tracking"), cur.feedback_drawing != 0);
+  Switch(f, 113, vdDlgLabel(3358, "Polar tooltip"), CadGetShowPolarTooltip() != 0);
   f.Choice(123, vdDlgLabel(3359, "Marker size"), Sizes(), PixelSizeRow(CadGetParam(41)), CAD_DLG_NOTIFY);
   AddSquare(f, 122, CadGetParam(41), Palette(263), 2, false);
   f.Choice(128, vdDlgLabel(3360, "Aperture size"), Sizes(), PixelSizeRow(CadGetParam(40)), CAD_DLG_NOTIFY);
@@ -527,6 +546,10 @@ int vdDlgSettings(CDwgEdit* d, HWND wnd) {
   int page = vdEngine().settings_page >= 0 && vdEngine().settings_page <= 4 ? vdEngine().settings_page : 0;
   bool ok = false;
   POINT place = kVdDlgSheetPlace;
+  // What the display page's fields held when one of its check boxes was
+  // clicked: shown again as typed until the page is left.
+  std::vector<std::pair<int, std::string>> typed;
+  std::vector<std::pair<int, int>> chosen;
   for (;;) {
     vdEngine().settings_page = page;
     vdDlgForm f(kTemplates[page], vdDlgLabel(27301, "Settings"));
@@ -539,9 +562,20 @@ int vdDlgSettings(CDwgEdit* d, HWND wnd) {
       case 3: FillVersions(f); break;
       default: FillProfiles(f, profiles); break;
     }
+    for (const auto& [id, text] : std::exchange(typed, {}))
+      if (CadDlgField* field = f.Find(id)) std::snprintf(field->text, sizeof field->text, "%s", text.c_str());
+    for (const auto& [id, value] : std::exchange(chosen, {}))
+      if (CadDlgField* field = f.Find(id)) field->value = value;
     const int answer = vdDlgAsk(d, wnd, f);
     place = f.place();
     if (answer < 0 || answer == kVdDlgCancel || answer == kVdDlgClosed) break;
+    const CadDlgField* answered = f.Find(answer);
+    if (page == 0 && answered && answered->kind == CAD_DLG_CHECK) {
+      TakeDisplayChecks(f);
+      for (int id : kDisplayTyped) typed.emplace_back(id, f.TextOf(id));
+      for (int id : kDisplayChoices) chosen.emplace_back(id, f.ValueOf(id, 0));
+      continue;
+    }
     switch (page) {
       case 0: TakeDisplay(f); break;
       case 1: TakeSelection(f); break;

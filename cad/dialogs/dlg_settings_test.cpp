@@ -321,6 +321,49 @@ TEST_F(SettingsSheetTest, CancelAfterChecksRestoresAndOkKeepsTheClampedValues) {
   EXPECT_NE(vdProfileGetString(ed.d.settings_path, "Stereo", "Cursor Color R", ""), "");
 }
 
+// A check box takes its setting while the sheet is still open (the drawing
+// behind shows it at once); the numbers typed on the page are kept as typed
+// and applied only when the page is left; Cancel puts the checks back.
+TEST_F(SettingsSheetTest, ACheckBoxTakesItsSettingAtOnceAndKeepsTheTypedNumbers) {
+  const int showCross = CadGetParam(3), cross = CadGetParam(2), tooltip = CadGetShowPolarTooltip() != 0;
+  int liveCross = -1, liveSize = -1, liveTooltip = -1, boxShown = -1, notify = 0;
+  std::string typedShown;
+  EXPECT_EQ(Run(0, {[&](CadDlgForm& f) {
+                      notify = Field(f, 103)->flags & CAD_DLG_NOTIFY;
+                      SetText(f, 105, "42");
+                      Field(f, 147)->value = 5;
+                      Field(f, 103)->value = !Field(f, 103)->value;
+                      return 103;
+                    },
+                    [&](CadDlgForm& f) {
+                      liveCross = CadGetParam(3);
+                      liveSize = CadGetParam(2);
+                      boxShown = Field(f, 103)->value;
+                      typedShown = Field(f, 105)->text;
+                      EXPECT_EQ(Field(f, 147)->value, 5);
+                      Field(f, kVdDlgPageField)->value = 2;
+                      return kVdDlgPageField;
+                    },
+                    [](CadDlgForm& f) {
+                      Field(f, 113)->value = !Field(f, 113)->value;
+                      return 113;
+                    },
+                    [&](CadDlgForm&) {
+                      liveTooltip = CadGetShowPolarTooltip() != 0;
+                      return kVdDlgCancel;
+                    }}),
+            0);
+  EXPECT_TRUE(notify);
+  EXPECT_EQ(liveCross, showCross ? 0 : 1);
+  EXPECT_EQ(boxShown, showCross ? 0 : 1);
+  EXPECT_EQ(typedShown, "42");
+  EXPECT_EQ(liveSize, cross);  // typed, not yet applied
+  EXPECT_EQ(liveTooltip, tooltip ? 0 : 1);
+  EXPECT_EQ(CadGetParam(3), showCross);
+  EXPECT_EQ(CadGetParam(2), cross);
+  CadSetShowPolarTooltip(tooltip);
+}
+
 // The version rows store a version only when the user picks another row: a
 // version of a profile file that no row names goes through the page unchanged.
 TEST_F(SettingsSheetTest, VersionPageKeepsAVersionNoRowNamesUnlessAnotherRowIsChosen) {
