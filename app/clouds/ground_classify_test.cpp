@@ -493,7 +493,8 @@ TEST(GroundClassify, GridsBeyondTheCeilingAreRefusedBeforeTheyAreMade) {
   // The metadata of a small cloud claims a root cube of the given edge: the
   // grid of lowest heights (edge / cell + 1 cells a side) and the wall gate's
   // half-metre grid are checked against 400,000,000 cells before either is
-  // allocated.
+  // allocated. The message names the count in full also where it passes
+  // 2^64 (a damaged or hostile metadata).
   std::vector<octree::RawPoint> cloud;
   for (int i = 0; i < 100; ++i) {
     octree::RawPoint p;
@@ -511,17 +512,25 @@ TEST(GroundClassify, GridsBeyondTheCeilingAreRefusedBeforeTheyAreMade) {
   }
   struct Case {
     double edge;
+    double cell;
     bool wallGate;
     const char* message;
   };
   const Case cases[] = {
-      {20000, false, "ZImin: grid of 400040001 cells exceeds the 400M-cell ceiling; raise the cell size"},
-      {10000, true, "wall gate: maxima grid of 400080004 cells exceeds the 400M-cell ceiling"},
+      {20000, 1.0, false, "ZImin: grid of 400040001 cells exceeds the 400M-cell ceiling; raise the cell size"},
+      {10000, 1.0, true, "wall gate: maxima grid of 400080004 cells exceeds the 400M-cell ceiling"},
+      // 2^33 cells a side.
+      {8589934591.0, 1.0, false,
+       "ZImin: grid of 73786976294838206464 cells exceeds the 400M-cell ceiling; raise the cell size"},
+      // 16384 cells of 2^17 m a side, 2^18 half-metre cells in each.
+      {16383.0 * 131072.0, 131072.0, true,
+       "wall gate: maxima grid of 18446744073709551616 cells exceeds the 400M-cell ceiling"},
   };
   for (const Case& k : cases) {
     meta["rootCube"]["size"] = k.edge;
     std::ofstream(metaPath, std::ios::trunc) << meta.dump();
     pg::SmrfParams params;
+    params.cell = k.cell;
     params.wallGate = k.wallGate;
     params.threads = 2;
     terrain::GroundDtmRaster dtm;

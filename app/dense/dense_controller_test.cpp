@@ -139,11 +139,21 @@ class DenseControllerTest : public ::testing::Test {
     return points;
   }
 
+  // The panel in a test interface context: its title, one frame of it, and
+  // its window after a first frame.
+  static std::string PanelTitle() { return std::string(Translate("lmtr.dense.panel")) + "##DenseCloudPanel"; }
+  ImGuiWindow* FirstPanelFrame(ImGuiTestContext& ui) {
+    ui.Frame(drawPanel);
+    return ImGui::FindWindowByName(PanelTitle().c_str());
+  }
+
   TestFolder root;
   fs::path project, products, bin;
   AppSettings settings;
   DenseCloudController controller;
   std::vector<std::string> saves;
+  bool panelOpen = true;
+  const std::function<void()> drawPanel = [this] { controller.DrawPanel(&panelOpen, settings, nullptr); };
 };
 
 TEST_F(DenseControllerTest, ADenseRunIsFollowedShownEarlyAndRegistered) {
@@ -1198,21 +1208,68 @@ TEST_F(DenseControllerTest, ADsmImportedFromAGeoTiffIsALayerOfItsOwn) {
 // products: it is there, and opens, also while those are folded.
 TEST_F(DenseControllerTest, TheImportedNodeStaysReachableWithTheImagesFolded) {
   ImGuiTestContext ui;
-  bool open = true;
-  const auto draw = [&] { controller.DrawPanel(&open, settings, nullptr); };
-  const std::string title = std::string(Translate("lmtr.dense.panel")) + "##DenseCloudPanel";
-  ui.Frame(draw);
-  ImGuiWindow* window = ImGui::FindWindowByName(title.c_str());
+  ImGuiWindow* window = FirstPanelFrame(ui);
   ASSERT_NE(window, nullptr);
   window->DC.StateStorage->SetInt(window->GetID("##images"), 0);
-  const ImVec2 node = ui.FindItem(title.c_str(), "##imported", draw);
+  const ImVec2 node = ui.FindItem(PanelTitle().c_str(), "##imported", drawPanel);
   ASSERT_GE(node.x, 0) << "no node for the imported models at the panel's top level";
-  ui.Click(node, draw);
-  ui.Frame(draw);
+  ui.Click(node, drawPanel);
+  ui.Frame(drawPanel);
   EXPECT_NE(window->DC.StateStorage->GetInt(window->GetID("##imported"), 0), 0);
   // Its import button is drawn inside it.
   const ImGuiID importId = ImHashStr(Translate("lmtr.dense.import_dsm"), 0, window->GetID("##imported"));
-  EXPECT_GE(ui.FindItemById(title.c_str(), importId, draw).x, 0);
+  EXPECT_GE(ui.FindItemById(PanelTitle().c_str(), importId, drawPanel).x, 0);
+}
+
+// A cloud's Delete asks first, with the folder's size: Escape keeps it, as
+// Cancel does; "Delete for good" removes it and empties the status.
+TEST_F(DenseControllerTest, TheDeletePopupNamesTheSizeAndEscapeKeepsTheFolder) {
+  fs::create_directories(products / "densa" / "octree");
+  WriteWholeFile(products / "densa" / "dsm.tif", std::string(3 << 20, 'x'));
+  WriteWholeFile(products / "densa" / "octree" / "octree.bin", std::string(1 << 20, 'y'));
+  controller.ScanLayers();
+  ImGuiTestContext ui;
+  ImGuiWindow* window = FirstPanelFrame(ui);
+  ASSERT_NE(window, nullptr);
+  // On the row of the open cloud node, under the images' node.
+  const ImGuiID row = ImHashStr("##cloud", 0, ImHashStr("densa", 0, window->GetID("##images")));
+  const ImGuiID deleteId = ImHashStr(Translate("lmtr.dense.delete"), 0, row);
+  const ImVec2 button = ui.FindItemById(PanelTitle().c_str(), deleteId, drawPanel);
+  ASSERT_GE(button.x, 0) << "no Delete on the cloud's row";
+  const auto popupOpen = [&] {
+    bool shown = false;
+    ui.Frame([&] {
+      drawPanel();
+      shown = ImGui::IsPopupOpen(window->GetID("##DenseDelete"), ImGuiPopupFlags_AnyPopupLevel);
+    });
+    return shown;
+  };
+
+  ui.Click(button, drawPanel);
+  ASSERT_TRUE(popupOpen());
+  EXPECT_EQ(controller.Panel().pendingDelete, products / "densa");
+  EXPECT_DOUBLE_EQ(controller.Panel().pendingDeleteGiB, 4.0 / 1024.0);
+  // Escape where the window system's back end maps it.
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Escape] = 256;
+  io.KeysDown[256] = true;
+  ui.Frame(drawPanel);
+  io.KeysDown[256] = false;
+  ui.Frame(drawPanel);
+  EXPECT_FALSE(popupOpen());
+  EXPECT_TRUE(controller.Panel().pendingDelete.empty());
+  EXPECT_TRUE(fs::exists(products / "densa" / "dsm.tif"));
+
+  ui.Click(button, drawPanel);
+  ASSERT_TRUE(popupOpen());
+  const ImVec2 ok = ui.FindItem("##DenseDelete", Translate("lmtr.dense.delete_ok"), drawPanel);
+  ASSERT_GE(ok.x, 0) << "no Delete for good in the popup";
+  ui.Click(ok, drawPanel);
+  EXPECT_FALSE(popupOpen());
+  EXPECT_FALSE(fs::exists(products / "densa"));
+  EXPECT_TRUE(controller.Layers().empty());
+  EXPECT_TRUE(controller.StatusMessage().empty());
+  EXPECT_TRUE(controller.Panel().pendingDelete.empty());
 }
 
 // A products folder that cannot be looked into (here a file in its place)

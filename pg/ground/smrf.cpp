@@ -33,6 +33,14 @@ constexpr uint64_t kCellCeiling = 400000000ull;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+// A cell count in decimal, whole, also beyond 64 bits (a cube claimed by
+// damaged metadata).
+std::string CellCountText(double cells) {
+  char text[400];
+  std::snprintf(text, sizeof text, "%.0f", cells);
+  return text;
+}
+
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 bool SetStageError(SmrfResult& result, const std::string& stage, const std::string& reason) {
@@ -278,7 +286,7 @@ bool SizeMinimumGrid(const OctreeReader& reader, Run& run, SmrfResult& result) {
   const double nd = std::ceil(run.size * run.invCell) + 1;
   if (!(nd * nd <= static_cast<double>(kCellCeiling)))
     return SetStageError(result, "ZImin",
-                         "grid of " + std::to_string(static_cast<unsigned long long>(nd * nd)) +
+                         "grid of " + CellCountText(nd * nd) +
                              " cells exceeds the 400M-cell ceiling; raise the cell size");
   run.n = static_cast<int64_t>(nd);
   return true;
@@ -353,7 +361,7 @@ bool SetUpMaximaGrid(Run& run, std::vector<float>& fineMax, SmrfResult& result) 
   const double fineCells = static_cast<double>(run.fineRatio * run.n) * static_cast<double>(run.fineRatio * run.n);
   if (fineCells > static_cast<double>(kCellCeiling))
     return SetStageError(result, "wall gate",
-                         "maxima grid of " + std::to_string(static_cast<unsigned long long>(fineCells)) +
+                         "maxima grid of " + CellCountText(fineCells) +
                              " cells exceeds the 400M-cell ceiling");
   fineMax.assign(static_cast<size_t>(run.fineRatio * run.n * run.fineRatio * run.n), -kInf);
   return true;
