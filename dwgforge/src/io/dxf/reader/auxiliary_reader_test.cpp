@@ -162,6 +162,7 @@ TEST(DxfAuxiliary, CellStyleBlocks) {
   EXPECT_EQ(s.borders[1].border_type, 1);
   EXPECT_EQ(s.borders[1].color, Color::by_block());
   EXPECT_EQ(s.borders[1].line_weight, LineWeight::by_block());
+  EXPECT_TRUE(s.borders[1].invisible);  // shown only by a 93 of 0
 
   // A colour that is no whole number gives ByLayer.
   const CellStyleMapData real =
