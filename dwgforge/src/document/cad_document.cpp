@@ -66,6 +66,12 @@ void CadDocument::add_entity(std::shared_ptr<Entity> entity) {
   entities_.push_back(std::move(entity));
 }
 
+void CadDocument::reserve_entities(std::uint64_t count) {
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, kEntityReserveLimit));
+  entities_.reserve(n);
+  entity_index_.reserve(n);
+}
+
 const Entity* CadDocument::entity(Handle handle) const {
   const std::size_t at = position_of(handle);
   return at < entities_.size() ? entities_[at].get() : nullptr;

@@ -137,6 +137,12 @@ class CadDocument {
   // past it.
   void add_entity(Entity entity);
   void add_entity(std::shared_ptr<Entity> entity);
+  // Room for this many entities in the list and the handle index, so that a reader
+  // that knows about how many are coming does not grow them step by step. A count
+  // above kEntityReserveLimit reserves that many: the rest grows as entities come.
+  static constexpr std::size_t kEntityReserveLimit = std::size_t{1} << 24;
+  void reserve_entities(std::uint64_t count);
+  std::size_t entity_capacity() const { return entities_.capacity(); }
   std::size_t entity_count() const { return entities_.size(); }
   // The entity at a list position (< entity_count()), in document order.
   const Entity& entity_at(std::size_t position) const { return *entities_[position]; }

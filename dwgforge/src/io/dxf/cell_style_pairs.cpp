@@ -33,12 +33,14 @@ TableStyleCellStyle new_cell_style() {
   return s;
 }
 
+// A border as a grid block begins it: hidden until the block's 93 of 0 shows it.
 TableStyleBorder new_border(std::int32_t edge) {
   TableStyleBorder b;
   b.edge_flags = edge;
   b.line_weight = LineWeight::by_block();
   b.color = Color::by_block();
   b.border_type = 1;
+  b.invisible = true;
   return b;
 }
 

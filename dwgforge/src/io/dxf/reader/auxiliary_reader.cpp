@@ -153,7 +153,7 @@ Auxiliary auxiliary_of_pairs(AuxiliaryKind kind, const std::vector<std::pair<std
     if (code == 1001) break;
     const std::string_view t = text;
     switch (code) {
-      case 5: continue;  // the record's handle is its first
+      case 5: continue;  // the record's handle, which the object reader takes
       case 100:
         data.subclass = t;
         if (auto* b = std::get_if<BreakData>(&a.data); b != nullptr && t == "AcDbBreakPointRef") b->references.emplace_back();

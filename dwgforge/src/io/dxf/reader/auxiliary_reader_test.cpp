@@ -46,6 +46,26 @@ TEST(DxfAuxiliary, CommonPartAndLayerIndexEntries) {
   EXPECT_EQ(two.entries[1], (LayerIndexEntry{"Walls", 0x1B, 7}));  // the count between 8 and 360
 }
 
+// Every group 5 of one of these objects replaces its handle: the last one names the
+// object, and text that is no handle leaves it to a fresh one.
+TEST(DxfAuxiliary, LastHandleNamesTheObject) {
+  const CadDocument d = testing::read_bytes_ok(testing::objects_text({
+      {0, "INDEX"}, {5, "30"}, {330, "C"}, {5, "3A"}, {100, "AcDbIndex"}, {40, "2460000.5"},
+      {0, "IDBUFFER"}, {5, "5F"}, {5, "zz"}, {330, "C"}, {100, "AcDbIdBuffer"}, {330, "1C"},
+  }));
+  const std::map<Handle, Auxiliary> read = testing::objects_of<Auxiliary>(d);
+  ASSERT_EQ(read.size(), 2u);
+  ASSERT_EQ(read.count(0x3A), 1u);
+  EXPECT_EQ(read.at(0x3A).kind, AuxiliaryKind::Index);
+  EXPECT_EQ(read.count(0x30), 0u);
+  EXPECT_EQ(read.count(0x5F), 0u);
+  const auto buffer = std::find_if(read.begin(), read.end(),
+                                   [](const auto& e) { return e.second.kind == AuxiliaryKind::IdBuffer; });
+  ASSERT_NE(buffer, read.end());
+  EXPECT_NE(buffer->first, kNoHandle);
+  EXPECT_EQ(std::get<IdBufferData>(buffer->second.data).ids, std::vector<Handle>{0x1C});
+}
+
 TEST(DxfAuxiliary, BreakDataIdBufferAndMarkerKinds) {
   const BreakData b = data_of<BreakData>(
       AuxiliaryKind::BreakData,
@@ -142,6 +162,7 @@ TEST(DxfAuxiliary, CellStyleBlocks) {
   EXPECT_EQ(s.borders[1].border_type, 1);
   EXPECT_EQ(s.borders[1].color, Color::by_block());
   EXPECT_EQ(s.borders[1].line_weight, LineWeight::by_block());
+  EXPECT_TRUE(s.borders[1].invisible);  // shown only by a 93 of 0
 
   // A colour that is no whole number gives ByLayer.
   const CellStyleMapData real =

@@ -38,6 +38,7 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
     if (auto page = code_page::code_page_from_name(*stream.code_page_name)) reader.set_encoding(TextEncoding::of(*page));
   }
   CadDocument doc = new_default_document();
+  doc.reserve_entities(stream.capacity_hint);
   const RecordHandleMap defaults = default_record_handles(doc);
   const DefaultObjects default_objects = doc.objects();
   // A drawing whose header names no version ($ACADVER missing, or older than R12) is

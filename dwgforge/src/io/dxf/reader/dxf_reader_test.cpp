@@ -466,6 +466,24 @@ TEST(DxfReader, StrictReadRefusesABrokenStream) {
   EXPECT_EQ(read_fails(bytes).text, "drawing stream ended before the EOF marker");
 }
 
+// The stream's estimate of its entity count is room made before the first entity
+// arrives; a hint beyond any real drawing reserves the limit instead of failing.
+TEST(DxfReader, EntityRoomFollowsTheStreamsHint) {
+  const std::string bytes = text_dxf({{0, "SECTION"}, {2, "ENTITIES"}, {0, "POINT"}, {8, "0"}, {0, "ENDSEC"},
+                                      {0, "EOF"}});
+  for (const std::uint64_t hint : {std::uint64_t{5000}, UINT64_MAX}) {
+    auto opened = open_dxf_stream(bytes);
+    ASSERT_TRUE(std::holds_alternative<DxfStream>(opened));
+    DxfStream stream = std::move(std::get<DxfStream>(opened));
+    stream.capacity_hint = hint;
+    auto r = read_dxf_file(std::move(stream));
+    ASSERT_TRUE(std::holds_alternative<CadDocument>(r)) << format_error(std::get<CadError>(r));
+    const CadDocument& d = std::get<CadDocument>(r);
+    EXPECT_EQ(d.entity_count(), 1u);
+    EXPECT_GE(d.entity_capacity(), std::min<std::uint64_t>(hint, CadDocument::kEntityReserveLimit));
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf
 

@@ -162,9 +162,10 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
     }
     // A dictionary skips the groups of other applications whole, a 5 among them too.
     const bool in_application_group = group == 3 && kind == Kind::Dictionary;
-    // A dynamic-block object takes the value of every 5 it holds, so the last one
-    // stands; text that is no handle gives 0, and the object then a fresh handle.
-    if (p.code == 5 && kind == Kind::DynamicBlock) {
+    // A dynamic-block object and the small index, buffer, break and cell style map
+    // objects take the value of every 5 they hold, so the last one stands; text that
+    // is no handle gives 0, and the object then a fresh handle.
+    if (p.code == 5 && (kind == Kind::DynamicBlock || kind == Kind::Auxiliary)) {
       o.handle = parse_handle(p.text);
       continue;
     }
