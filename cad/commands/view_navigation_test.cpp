@@ -336,3 +336,23 @@ TEST(ViewNavigation, AResizeScalesTheViewAndBringsTheAutoPanPointerBack) {
   v->stereoType = -1;
   v->autoPanActive = 0;
 }
+
+TEST(ViewNavigation, HistoryKeepsTheLatestHundredViewsAndAnUnchangedStandardViewSavesNothing) {
+  View t;
+  vdEditView* v = t.V();
+  for (int i = 0; i < 101; ++i) CadViewRect(t.h, t.wnd, i, 0, i + 10, 10);  // each saves the view before it
+  ASSERT_EQ(v->historyCount, 100);
+  EXPECT_DOUBLE_EQ(v->history[0].rect[0], 0);  // the first save (the starting view) is gone
+  EXPECT_DOUBLE_EQ(v->history[0].rect[2], 10);
+  EXPECT_DOUBLE_EQ(v->history[99].rect[0], 99);
+  vdSetStdView(t.d, t.W(), v->viewKind);
+  EXPECT_EQ(v->historyCount, 100);
+  CadExecute(t.h, t.wnd, 105);
+  EXPECT_DOUBLE_EQ(v->view[0], 99);
+  EXPECT_EQ(v->historyCount, 99);
+  // A view wider than the drawing: the horizontal position is half the range.
+  CadAddLine(t.h, 0, 0, 0, 10, 10, 0);
+  CadRegen(t.h);
+  CadViewRect(t.h, t.wnd, -500, -500, 500, 500);
+  EXPECT_EQ(v->scroll[2], v->scroll[0] / 2);
+}
