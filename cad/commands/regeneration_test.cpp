@@ -747,4 +747,42 @@ TEST(ViewNavigation, StereoZoomKeepsTheAnchorInPlaceInBothEyes) {
   EXPECT_EQ(disp->GetDrawTarget(), 1);  // restored
 }
 
+TEST(ViewNavigation, StereoProZoomKeepsTheModelPointUnderTheAnchorInEachEyeWindow) {
+  RegenEditor ed;
+  CDwgEdit& d = ed.d;
+  vdEditView* v = ed.WithWindow(200, 100);
+  v->stereoType = 4;
+  v->stereoProActive = 1;
+  CDisplay* disp = v->disp;
+  disp->view.SetHostProjection(&PlainEye, nullptr, nullptr);
+  disp->win1 = vdWindow5{0, 200, 0, 100, 1};
+  // Eye windows of their own, smaller than the main window and unlike each other.
+  disp->leftRect = RECT{0, 0, 100, 80};
+  disp->rightRect = RECT{0, 0, 120, 60};
+  disp->leftOrigin = MPOINT{40, -80, 0};
+  disp->rightOrigin = MPOINT{30, -70, 0};
+  disp->SetDrawTarget(0);
+  const MPOINT under = disp->CoordWinToModel(POINT{50, 25}, 1);
+  auto pixelIn = [&](int eye) {
+    disp->SetDrawTarget(eye);
+    return disp->CoordDispToWin(eye == 1 ? disp->ModelToLeftEyeDisp(under) : disp->ModelToRightEyeDisp(under));
+  };
+  const POINT left = pixelIn(1), right = pixelIn(2);
+  ASSERT_FALSE(left.x == 50 && left.y == 25);  // the eye pixel is not the main window's
+  disp->SetDrawTarget(0);
+  vdZoomInOut(&d, ed.wnd, 50, 25, 0, true);
+  EXPECT_DOUBLE_EQ(disp->leftScale, 0.5);
+  EXPECT_EQ(pixelIn(1).x, left.x);
+  EXPECT_EQ(pixelIn(1).y, left.y);
+  EXPECT_EQ(pixelIn(2).x, right.x);
+  EXPECT_EQ(pixelIn(2).y, right.y);
+
+  // A cursor the host marked unset gives the zoom no anchor: nothing changes.
+  v->cursorModel = MPOINT{-1234567890.0, -1234567890.0, -1234567890.0};
+  const double view0 = v->view[0];
+  vdZoomInOut(&d, ed.wnd, 50, 25, 0, true);
+  EXPECT_DOUBLE_EQ(disp->leftScale, 0.5);
+  EXPECT_DOUBLE_EQ(v->view[0], view0);
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "editor/editor_grips.h"
+#include "platform/gdi.h"
 #include "platform/handles.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
@@ -74,6 +75,9 @@ TEST(ViewNavigation, ScrollStepsPanByPixelsAndEachAxisIsSavedOnce) {
   vdOnScroll(t.d, t.W(), false, SB_LINEDOWN, 0);
   EXPECT_NEAR(t.V()->view[0], left + 16 * u, 1e-9);
   EXPECT_EQ(t.V()->historyCount, saved + 2);
+  t.V()->cursorPix = POINT{40, 40};
+  vdOnScroll(t.d, t.W(), false, SB_THUMBPOSITION, t.V()->scroll[2]);  // no move, yet the cursor goes off-screen
+  EXPECT_EQ(t.V()->cursorPix.x, -11);
   CadExecute(t.h, t.wnd, 114);  // pan right by the pan fraction of the width
   EXPECT_NEAR(t.V()->view[0], left + 16 * u + 0.333 * (t.V()->view[2] - t.V()->view[0]), 1e-9);
 }
@@ -293,4 +297,62 @@ TEST(ViewNavigation, FarRectanglesMoveTheTargetAndZoomPreviousShowsTheEarlierAre
   CadViewRect(n.h, n.wnd, 9000, 9000, 10000.5, 10000);
   CadViewGetProjection(n.h, &a[0], &a[1], &a[2], &tx, &ty, &tz);
   EXPECT_DOUBLE_EQ(tx, 9500.25);
+}
+
+namespace {
+int g_navFills = 0;
+void CountNavFill(CadDwg, CadEnt, CadHdc, const CadPixelPoint*, const int*, int, uint32_t, int) { ++g_navFills; }
+}  // namespace
+
+TEST(ViewNavigation, TheNavigationPictureHandsFilledAreasToTheHost) {
+  View t;
+  CadEntityPutFilled(CadAddCircle(t.h, 100, 50, 0, 40, CadPoint3{0, 0, 1}), 1);
+  CadRegen(t.h);
+  CadOnEventPolyFill(&CountNavFill, 0);
+  g_navFills = 0;
+  HBITMAP bm = vdCreateBitmap32(64, 32, 0);
+  HDC dc = vdCreateBitmapDC(bm);
+  vdDrawNavView(t.d, dc, 64, 32);
+  CadOnEventPolyFill(nullptr, 0);
+  DeleteDC(dc);
+  DeleteObject(bm);
+  EXPECT_GT(g_navFills, 0);
+}
+
+TEST(ViewNavigation, AResizeScalesTheViewAndBringsTheAutoPanPointerBack) {
+  View t;
+  CadViewRect(t.h, t.wnd, 0, 0, 200, 100);
+  vdEditView* v = t.V();
+  v->lastPaintW = 200;
+  v->lastPaintH = 100;
+  v->stereoType = 0;
+  v->autoPanActive = 1;
+  v->skipNextMove = 0;
+  CadWinSize(t.h, t.wnd, 0, 0, 50);  // a size of nothing changes nothing
+  EXPECT_EQ(v->skipNextMove, 0);
+  CadWinSize(t.h, t.wnd, 0, 400, 300);
+  EXPECT_NEAR(v->view[2] - v->view[0], 400, 1e-9);  // scaled by min(400 / 200, 300 / 100)
+  EXPECT_EQ(v->skipNextMove, 1);  // the pointer goes back to the centre as when the mouse leaves
+  v->stereoType = -1;
+  v->autoPanActive = 0;
+}
+
+TEST(ViewNavigation, HistoryKeepsTheLatestHundredViewsAndAnUnchangedStandardViewSavesNothing) {
+  View t;
+  vdEditView* v = t.V();
+  for (int i = 0; i < 101; ++i) CadViewRect(t.h, t.wnd, i, 0, i + 10, 10);  // each saves the view before it
+  ASSERT_EQ(v->historyCount, 100);
+  EXPECT_DOUBLE_EQ(v->history[0].rect[0], 0);  // the first save (the starting view) is gone
+  EXPECT_DOUBLE_EQ(v->history[0].rect[2], 10);
+  EXPECT_DOUBLE_EQ(v->history[99].rect[0], 99);
+  vdSetStdView(t.d, t.W(), v->viewKind);
+  EXPECT_EQ(v->historyCount, 100);
+  CadExecute(t.h, t.wnd, 105);
+  EXPECT_DOUBLE_EQ(v->view[0], 99);
+  EXPECT_EQ(v->historyCount, 99);
+  // A view wider than the drawing: the horizontal position is half the range.
+  CadAddLine(t.h, 0, 0, 0, 10, 10, 0);
+  CadRegen(t.h);
+  CadViewRect(t.h, t.wnd, -500, -500, 500, 500);
+  EXPECT_EQ(v->scroll[2], v->scroll[0] / 2);
 }

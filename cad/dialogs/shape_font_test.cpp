@@ -261,6 +261,25 @@ TEST(ShapeFont, SourceTextValues) {
   EXPECT_EQ(f.shapes[2].bytes, (std::vector<int>{1, 0x14, 0}));  
 }
 
+TEST(ShapeFont, ANumberDefinedTwiceKeepsEachDefinitionsStrokes) {
+  const std::string path = TempFile("twice.shp");
+  {
+    std::ofstream f(path);
+    f << "*0,4,twice\n1,0,0,0\n"
+      << "*65,4,NORTH\n1,014,0,0\n"
+      << "*65,4,EAST\n1,010,0,0\n";
+  }
+  CShapeFont f;
+  ASSERT_EQ(f.Load(path.c_str()), 1);
+  ASSERT_EQ(f.glyphs.size(), 3u);  // the box, then one record per definition
+  EXPECT_EQ(f.glyphs[1].name, "NORTH");
+  EXPECT_EQ(f.glyphs[1].xy, (std::vector<int16_t>{0, 0, 0, 1000}));
+  EXPECT_EQ(f.glyphs[1].advance, 0);
+  EXPECT_EQ(f.glyphs[2].name, "EAST");
+  EXPECT_EQ(f.glyphs[2].xy, (std::vector<int16_t>{0, 0, 1000, 0}));
+  EXPECT_EQ(f.glyphs[2].advance, 1000);
+}
+
 TEST(ShapeFont, ShapeFontsNamedByDrawingsAreConverted) {
   const std::string path = TempFile("tiny.shx");
   WriteBytes(path, ShapesFile(kFont));

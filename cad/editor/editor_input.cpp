@@ -839,7 +839,13 @@ int vdOnTimer(CDwgEdit* d, HWND wnd, UINT_PTR id) {
   }
 }
 
-void vdOnSize(CDwgEdit* d, HWND wnd, int, int cx, int cy) { vdViewResize(d, wnd, cx, cy); }
+// The view follows the new size; then the cursor is refreshed as when the mouse
+// leaves (the drawn cursor goes, or the auto-pan pointer comes back to the centre).
+void vdOnSize(CDwgEdit* d, HWND wnd, int, int cx, int cy) {
+  if (cx <= 0 || cy <= 0) return;
+  vdViewResize(d, wnd, cx, cy);
+  vdOnMouseLeave(d, wnd);
+}
 
 int vdOnClose(CDwgEdit* d, HWND) {
   if (!d->modified) return 1;

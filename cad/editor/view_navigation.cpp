@@ -26,6 +26,7 @@
 namespace {
 
 constexpr double kVdPiNav = 3.141592653589793;
+constexpr double kUnsetCoord = -1234567890.0;  // a cursor point the host marked unset
 
 void ClientSize(vdEditView* v, HWND wnd, int* w, int* h) {
   RECT rc{0, 0, 0, 0};
@@ -498,6 +499,10 @@ void vdZoomInOut(CDwgEdit* d, HWND wnd, int x, int y, double factor, bool in) {
     return;
   }
   CDisplay* disp = v->disp;
+  // No anchor while the cursor has no model point (the host set it unset), and
+  // no further than 1/64 .. 64 of the eye scale.
+  const MPOINT& c = v->cursorModel;
+  if (c.x == kUnsetCoord && c.y == kUnsetCoord && c.z == kUnsetCoord) return;
   if (in ? !(disp->leftScale > 1.0 / 64) : !(disp->leftScale < 64)) return;
   struct Running {
     int& flag;
@@ -510,13 +515,24 @@ void vdZoomInOut(CDwgEdit* d, HWND wnd, int x, int y, double factor, bool in) {
   POINT anchor{x, y};
   if (anchorWnd != wnd || x <= -11000 || y <= -11000) anchor = POINT{rc.right / 2, rc.bottom / 2};
   const int saved = disp->GetDrawTarget();
+  // The stereo-pro pair shows the eyes in windows of their own: the anchor is the
+  // model point under the main window's pixel, found in each eye window.
+  const bool ownEyeWindows = v->stereoType == 4;
+  MPOINT anchorModel{};
+  if (ownEyeWindows) {
+    disp->SetDrawTarget(0);
+    anchorModel = disp->CoordWinToModel(anchor, 1);
+  }
   for (int eye = 1; eye <= 2; ++eye) {
     disp->SetDrawTarget(eye);
-    MPOINT before = disp->CoordWinToDisp(anchor);
+    POINT at = anchor;
+    if (ownEyeWindows)
+      at = disp->CoordDispToWin(eye == 1 ? disp->ModelToLeftEyeDisp(anchorModel) : disp->ModelToRightEyeDisp(anchorModel));
+    MPOINT before = disp->CoordWinToDisp(at);
     double& scale = eye == 1 ? disp->leftScale : disp->rightScale;
     MPOINT& origin = eye == 1 ? disp->leftOrigin : disp->rightOrigin;
     scale *= z;
-    MPOINT after = disp->CoordWinToDisp(anchor);
+    MPOINT after = disp->CoordWinToDisp(at);
     origin.x += before.x - after.x;
     origin.y += before.y - after.y;
   }
@@ -627,11 +643,11 @@ void vdOnScroll(CDwgEdit* d, HWND wnd, bool vertical, int code, int position) {
       break;
     default: return;
   }
+  v->cursorPix = POINT{-11, -11};
   if (pixels == 0) return;
   // Line up (left) shows what lies above (left): the view moves up for the vertical bar.
   if (vertical) vdViewPan(d, wnd, 0, -pixels * u);
   else vdViewPan(d, wnd, pixels * u, 0);
-  v->cursorPix = POINT{-11, -11};
 }
 
 void vdFixBlockInserts(CDwgEdit* d) {
@@ -718,6 +734,7 @@ void vdRegenPlanPick(CDwgEdit* d) {
 void vdDrawNavView(CDwgEdit* d, HDC dc, int width, int height) {
   vdEnsureDisplayLists(d);
   CDisplay* disp = vdViewOf(d)->disp;
+  const vdHostFillScope fills(d);  // filled areas look as they do in the window
   const int savedLayer = disp->GetPickLayer();
   const int savedTarget = disp->GetDrawTarget();
   disp->SetPickLayer(0);

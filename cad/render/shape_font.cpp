@@ -388,24 +388,24 @@ void CShapeFont::Run(const Shape& s, State* st, int depth) {
 }
 
 bool CShapeFont::RunShape(int number, std::vector<double>* xy, std::vector<int>* counts, double* advance) {
-  return RunShape(number, xy, counts, advance, kMaxSteps, kMaxShapePoints);
-}
-
-bool CShapeFont::RunShape(int number, std::vector<double>* xy, std::vector<int>* counts, double* advance,
-                          long step_limit, size_t point_limit) {
   const Shape* s = Find(number);
   if (!s) return false;
+  RunDefinition(*s, xy, counts, advance, kMaxSteps, kMaxShapePoints);
+  return true;
+}
+
+void CShapeFont::RunDefinition(const Shape& s, std::vector<double>* xy, std::vector<int>* counts, double* advance,
+                               long step_limit, size_t point_limit) {
   State st;
   st.scale = m_scale;
   st.stepLimit = std::min(step_limit, kMaxSteps);
   st.pointLimit = std::min(point_limit, kMaxShapePoints);
-  Run(*s, &st, 0);
+  Run(s, &st, 0);
   st.Close();
   m_last_steps = std::min(st.steps, st.stepLimit);
   *xy = std::move(st.xy);
   *counts = std::move(st.counts);
   *advance = st.x;
-  return true;
 }
 
 int CShapeFont::Load(const char* p) {
@@ -431,7 +431,8 @@ int CShapeFont::Load(const char* p) {
     std::vector<double> xy;
     std::vector<int> counts;
     double adv = 0;
-    RunShape(s.number, &xy, &counts, &adv, steps_left, points_left);
+    // Each definition runs itself: a number defined twice gives two records of their own strokes.
+    RunDefinition(s, &xy, &counts, &adv, steps_left, points_left);
     steps_left -= std::max<long>(1, m_last_steps);
     points_left -= std::min(points_left, xy.size() / 2);
     if (xy.size() / 2 <= 1 && s.number != 32) continue;

@@ -44,8 +44,9 @@ class CShapeFont {
  private:
   struct State;
   void Run(const Shape& s, State* st, int depth);
-  bool RunShape(int number, std::vector<double>* xy, std::vector<int>* counts, double* advance, long step_limit,
-                size_t point_limit);
+  // One definition from a fresh state (pen down at the origin, the font scale).
+  void RunDefinition(const Shape& s, std::vector<double>* xy, std::vector<int>* counts, double* advance,
+                     long step_limit, size_t point_limit);
   const Shape* Find(int number) const;
   double m_scale = 1.0;
   long m_last_steps = 0;  // commands the last shape ran
