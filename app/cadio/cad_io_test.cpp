@@ -184,6 +184,55 @@ TEST_F(CadIoTest, FailedImportsLeaveTheProjectDrawingAlone) {
   EXPECT_EQ(error, "project has no CAD output path configured");
 }
 
+// Which project drawings an import replaces and which it merges into: the
+// import of the ezdxf drawing lands alone in a replaced drawing, or beside the
+// lines that were there before.
+TEST_F(CadIoTest, ImportReplacesEmptyUnreadableAndPlaceholderDrawings) {
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/generated/generated_R2000.dxf");
+  std::string error;
+  ASSERT_TRUE(Import(dxf, &error)) << error;
+  const int imported = SummarizeDrawingFile(Drawing()).entities;
+  ASSERT_GT(imported, 8);
+  // A project drawing of `lines` unit lines, the last one ending at x = reach.
+  auto write = [&](int lines, double reach) {
+    DrafcoreApi api = LoadEngineEntriesForTest();
+    ASSERT_NE(api.module, nullptr);
+    CadDwg d = api.CadCreate(0);
+    for (int i = 0; i < lines; ++i) {
+      const double x1 = i + 1 == lines ? reach : 1.0 + i;
+      api.CadAddLine(d, 0.0 + i, 0, 0, x1, 10, 0);
+    }
+    fs::remove(Drawing());
+    ASSERT_NE(api.CadFileSaveAs(d, nullptr, Drawing().c_str()), 0);
+    api.CadDelete(d);
+  };
+  const struct {
+    const char* what;
+    int lines;
+    double reach;
+    bool merged;
+  } cases[] = {
+      {"no entity", 0, 0, false},        {"eight inside the square", 8, 100, false},
+      {"nine inside the square", 9, 100, true}, {"one reaching x = 151", 1, 151, true},
+      {"unreadable bytes", -1, 0, false},
+  };
+  for (const auto& c : cases) {
+    if (c.lines >= 0) {
+      write(c.lines, c.reach);
+    } else {
+      std::ofstream(Drawing(), std::ios::binary | std::ios::trunc) << std::string(200, '\x5a');
+    }
+    const int before = std::max(c.lines, 0);
+    error.clear();
+    std::vector<std::string> lines;
+    ASSERT_TRUE(Import(dxf, &error, &lines)) << c.what << ": " << error;
+    EXPECT_EQ(SummarizeDrawingFile(Drawing()).entities, c.merged ? imported + before : imported) << c.what;
+    bool first = false;
+    for (const std::string& l : lines) first |= l.find("step=first_import ") != std::string::npos;
+    EXPECT_EQ(first, !c.merged) << c.what;
+  }
+}
+
 // A gisvex that finds nothing to draw: the message carries its last line
 // after a hyphen, and the coordinate file goes only when this run wrote it.
 TEST_F(CadIoTest, GisvexFailureKeepsACoordinateFileItDidNotWrite) {

@@ -82,6 +82,8 @@ using XdataTagMap = std::map<int32_t, std::vector<XdataRecord>>;
 // not made: opened false, counts -1, both extents invalid.
 struct CadFileSummary {
   bool opened = false;
+  // The engine was there and the path fit it, yet the file did not open.
+  bool refused = false;
   int32_t entities = -1;
   int32_t liveEntities = -1;
   int32_t layers = -1;

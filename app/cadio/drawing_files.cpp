@@ -77,7 +77,11 @@ CadFileSummary SummarizeDrawingFile(const fs::path& path) {
   d.drawing = api.CadCreate(0);
   if (!d.drawing) return s;
   const std::string narrow = EngineFilePath(path);
-  if (narrow.empty() || !OpenInEngine(api, d.drawing, narrow, true)) return s;
+  if (narrow.empty()) return s;
+  if (!OpenInEngine(api, d.drawing, narrow, true)) {
+    s.refused = true;
+    return s;
+  }
   s.opened = true;
   if (api.CadGetNumEntities) s.entities = api.CadGetNumEntities(d.drawing);
   if (api.CadGetFirstLayer && api.CadGetNextLayer) {

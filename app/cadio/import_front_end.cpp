@@ -28,22 +28,22 @@ constexpr const char* kSupported =
     "supported formats: DXF (any version), DWG (AutoCAD 2000-2018), VEC and GIS (Shapefile, GeoPackage, GeoJSON, "
     "KML, GML, SpatiaLite)";
 
-// The side files a converter leaves beside its output: the extended data and
-// the placed images go into the record of what came with the drawing. Both
+// The side files a converter leaves beside its output: the placed images and
+// the extended data go into the record of what came with the drawing. Both
 // files are deleted once read.
 bool TakeSideFiles(const fs::path& vec, const fs::path& input, qv3d::cad::CadIoImportedImages* imported,
                    const LogCallback& log, std::string* error, XdataTagMap& tags) {
   if (imported) imported->xdataEntities.clear();
-  if (!ReadXdataSideFile(vec, tags, log)) {
-    SetError(error, "the extended data of the converted drawing cannot be read");
-    return false;
-  }
   // An unreadable image list is logged and does not fail the import.
   qv3d::cad::CadIoImportedImages scratch;
   (void)LoadConvertedImages(vec, input, imported ? *imported : scratch, log);
   if (!imported && log && (!scratch.images.empty() || !scratch.notLoaded.empty()))
     log("[cad-io] WARN step=images reason=caller_does_not_load_images images=" + std::to_string(scratch.images.size()) +
         " not_loaded=" + std::to_string(scratch.notLoaded.size()));
+  if (!ReadXdataSideFile(vec, tags, log)) {
+    SetError(error, "the extended data of the converted drawing cannot be read");
+    return false;
+  }
   return true;
 }
 
@@ -161,8 +161,16 @@ bool ImportDrawingIntoProject(const fs::path& folder, const std::string& relativ
     return false;
   }
   if (stage) stage(CadImportStage::Merge, 0, 0, "Merging into project drawing...");
+  // The import is merged into a project drawing of its own: one that opens with
+  // entities and is no placeholder. A missing or too small file, one the engine
+  // refuses to open, one without entities and a placeholder are replaced. A
+  // drawing the engine could not be asked about (no engine, a path too long for
+  // it) is kept and goes the merge road, which says why it cannot open it.
   bool merge = false;
-  if (IsUsableDrawingFile(drawing)) merge = !IsPlaceholderDrawing(SummarizeDrawingFile(drawing));
+  if (IsUsableDrawingFile(drawing)) {
+    const CadFileSummary existing = SummarizeDrawingFile(drawing);
+    merge = existing.opened ? existing.entities != 0 && !IsPlaceholderDrawing(existing) : !existing.refused;
+  }
   if (merge) {
     Say(log, "[cad-import] step=merge_into_existing project drawing already valid");
     const bool ok = MergeIntoProjectDrawing(drawing, temp, error, log, tags, records);

@@ -44,6 +44,7 @@ std::vector<uint64_t> allocations;
 bool failNextAllocation = false;  // in the order made; "b<k>" in the launch lines
 std::string text;
 
+// FAKE_CUDA_CAPABILITY: major x 10 + minor (8.6 without it).
 int Capability() {
   const char* cc = std::getenv("FAKE_CUDA_CAPABILITY");
   return cc ? std::atoi(cc) : 86;
@@ -93,7 +94,11 @@ int cuDeviceGetAttribute(int* value, int attribute, int) {
   *value = attribute == 75 ? Capability() / 10 : attribute == 76 ? Capability() % 10 : 0;
   return 0;
 }
-int cuDeviceTotalMem_v2(size_t* bytes, int) { return *bytes = size_t(8) << 30, 0; }
+// FAKE_CUDA_MEMORY: the card's memory in bytes (8 GiB without it).
+int cuDeviceTotalMem_v2(size_t* bytes, int) {
+  const char* memory = std::getenv("FAKE_CUDA_MEMORY");
+  return *bytes = memory ? size_t(std::strtoull(memory, nullptr, 10)) : size_t(8) << 30, 0;
+}
 int cuDevicePrimaryCtxRetain(void** context, int) { return *context = &mutex, 0; }
 int cuCtxSetCurrent(void*) { return 0; }
 int cuCtxSynchronize() { return 0; }
@@ -196,7 +201,11 @@ int cuGetErrorName(int code, const char** name) {
                         : "CUDA_ERROR_FAKE";
   return 0;
 }
-int cuStreamCreate(void** stream, unsigned) { return *stream = &launches, 0; }
+// FAKE_CUDA_NO_STREAM: the driver has no stream to give.
+int cuStreamCreate(void** stream, unsigned) {
+  if (std::getenv("FAKE_CUDA_NO_STREAM")) return 2;
+  return *stream = &launches, 0;
+}
 int cuStreamSynchronize(void*) { return 0; }
 int cuMemcpyHtoDAsync_v2(uint64_t to, const void* from, size_t bytes, void*) { return cuMemcpyHtoD_v2(to, from, bytes); }
 int cuMemcpyDtoHAsync_v2(void* to, uint64_t from, size_t bytes, void*) { return cuMemcpyDtoH_v2(to, from, bytes); }

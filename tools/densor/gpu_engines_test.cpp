@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -340,6 +341,53 @@ void CheckAllocationFailure() {
   EXPECT_TRUE(PatchMatchGpu::Instance().Run({camera, camera}, images, 5, 20, quick, false, nullptr, result, &error))
       << error;
   EXPECT_EQ(result.depth.size(), grey.size());
+}
+
+// The set-up's outcome on stand-in cards of several kinds, each in a child
+// run of its own (the engine tries once per process): the status key, the
+// message, the device label and the kernel time table.
+TEST(GpuEngines, SetUpOutcomesOnAStandInCard) {
+  if (std::getenv("LUMETRA_FAKE_CUDA")) {
+    GpuSgm& engine = GpuSgm::Instance();
+    std::string why;
+    const bool usable = engine.Init(&why);
+    const std::string profile = engine.ProfileText();
+    int lines = 0, idle = 0;
+    std::istringstream in(profile);
+    for (std::string line; std::getline(in, line); ++lines) idle += line.find(" 0.0 ms") != std::string::npos;
+    std::printf("outcome=%d|%s|%s|%s|%d|%d\n", usable ? 1 : 0, engine.StatusKey().c_str(), why.c_str(),
+                engine.DeviceLabel().c_str(), lines, idle);
+    return;
+  }
+  if (SgmModuleImages().empty()) GTEST_SKIP() << "this build carries no kernels";
+  bool ptx = false;
+  for (const SgmModuleImage& row : SgmModuleImages()) ptx |= row.architecture == 0;
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  const fs::path driver = self.parent_path() / "fake_cuda";
+  const std::string mib1500 = std::to_string(1500ull << 20), below = std::to_string((1500ull << 20) - 1);
+  const struct {
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::string outcome;
+  } cases[] = {
+      {{{"FAKE_CUDA_CAPABILITY", "70"}},
+       "0|oldgpu|Fake GPU: compute capability 7.0, at least 7.5 (Turing) is needed||0|0"},
+      {{{"FAKE_CUDA_MEMORY", below}}, "0|memory|Fake GPU: 1499 MB of memory, at least 1500 MB are needed||0|0"},
+      {{{"FAKE_CUDA_MEMORY", mib1500}}, "1|||Fake GPU, 1 GB, sm_86 (cubin sm_86)|0|0"},
+      {{{"FAKE_CUDA_CAPABILITY", "75"}, {"FAKE_CUDA_NO_STREAM", "1"}}, "1|||Fake GPU, 8 GB, sm_75 (cubin sm_75)|0|0"},
+      {{{"FAKE_CUDA_CAPABILITY", "87"}, {"LUMETRA_SGM_PROFILE", ""}}, "1|||Fake GPU, 8 GB, sm_87 (cubin sm_86)|16|16"},
+      {{{"FAKE_CUDA_CAPABILITY", "90"}}, ptx ? "1|||Fake GPU, 8 GB, sm_90 (PTX)|0|0"
+                                             : "0|kernels|Fake GPU: cannot load the SGM kernels: "
+                                               "CUDA_ERROR_NO_BINARY_FOR_GPU||0|0"},
+  };
+  for (const auto& c : cases) {
+    base::ProcessOptions options;
+    options.argv = {self.string(), "--gtest_filter=GpuEngines.SetUpOutcomesOnAStandInCard"};
+    options.environment = {{"LD_LIBRARY_PATH", driver.string()}, {"LUMETRA_FAKE_CUDA", "1"}};
+    options.environment.insert(options.environment.end(), c.environment.begin(), c.environment.end());
+    const base::ProcessResult run = base::RunProcess(options);
+    EXPECT_TRUE(run.Succeeded()) << run.error << run.output << run.errors;
+    EXPECT_NE(run.output.find("outcome=" + c.outcome + "\n"), std::string::npos) << c.outcome << "\n" << run.output;
+  }
 }
 
 TEST(GpuEngines, HostSidesOnAStandInDriver) {

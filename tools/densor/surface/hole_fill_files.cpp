@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -41,32 +43,41 @@ void NormaliseNodata(std::vector<float>& heights, GDALRasterBandH band) {
   }
 }
 
+bool OutputIsAnInput(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
+                     std::FILE* log) {
+  for (const std::string& out : outputs) {
+    for (const std::string& in : inputs) {
+      std::error_code ec;
+      const bool same = out == in || std::filesystem::equivalent(out, in, ec);
+      if (!same) continue;
+      std::fprintf(log, "FAIL the output %s is the input %s; the tool writes no file it reads\n", out.c_str(),
+                   in.c_str());
+      return true;
+    }
+  }
+  return false;
+}
+
 int HoleFillFiles(const std::string& dsmPath, const std::string& maskPath, const std::string& out, std::FILE* log) {
-  if (GDALGetDriverCount() == 0) GDALAllRegister();
-  GDALDatasetH dsm = GDALOpen(dsmPath.c_str(), GA_ReadOnly);
+  if (OutputIsAnInput({out, out + ".mask.tif"}, {dsmPath, maskPath}, log)) return 1;
+  ToolDsm dsm;
+  if (!ReadToolDsm(dsmPath, dsm, log)) return 1;
+  const int w = dsm.width, h = dsm.height;
   GDALDatasetH mask = GDALOpen(maskPath.c_str(), GA_ReadOnly);
-  const bool same = dsm && mask && GDALGetRasterXSize(dsm) == GDALGetRasterXSize(mask) &&
-                    GDALGetRasterYSize(dsm) == GDALGetRasterYSize(mask);
+  const bool same = mask && GDALGetRasterCount(mask) > 0 && GDALGetRasterXSize(mask) == w &&
+                    GDALGetRasterYSize(mask) == h;
   if (!same) {
-    if (dsm) GDALClose(dsm);
     if (mask) GDALClose(mask);
     std::fprintf(log, "FAIL cannot open %s and %s as a DSM and its mask of the same size\n", dsmPath.c_str(),
                  maskPath.c_str());
     return 1;
   }
-  const int w = GDALGetRasterXSize(dsm), h = GDALGetRasterYSize(dsm);
-  double transform[6] = {0, 1, 0, 0, 0, -1};
-  GDALGetGeoTransform(dsm, transform);
-  const char* wkt = GDALGetProjectionRef(dsm);
-  const std::string projection = wkt ? wkt : "";
-  std::vector<float> heights(static_cast<size_t>(w) * h);
+  std::vector<float>& heights = dsm.heights;
+  const double* transform = dsm.transform;
+  const std::string& projection = dsm.projection;
   std::vector<uint8_t> fill(heights.size());
-  GDALRasterBandH band = GDALGetRasterBand(dsm, 1);
   const bool read =
-      GDALRasterIO(band, GF_Read, 0, 0, w, h, heights.data(), w, h, GDT_Float32, 0, 0) == CE_None &&
       GDALRasterIO(GDALGetRasterBand(mask, 1), GF_Read, 0, 0, w, h, fill.data(), w, h, GDT_Byte, 0, 0) == CE_None;
-  if (read) NormaliseNodata(heights, band);
-  GDALClose(dsm);
   GDALClose(mask);
   if (!read) {
     std::fprintf(log, "FAIL read\n");

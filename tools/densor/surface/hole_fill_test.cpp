@@ -158,6 +158,31 @@ TEST(HoleFill, TheFileToolRefillsEarlierFills) {
                       refused.file(), stderr),
             1);
   EXPECT_NE(refused.Text().find("FAIL cannot open "), std::string::npos);
+  // A model whose cell size is no positive number, and an output that would
+  // overwrite an input, are refused with their reason and nothing is written.
+  const double flat[6] = {1000, -0.5, 0, 2000, 0, -0.5};
+  ASSERT_TRUE(WriteToolRaster((folder / "flat.tif").string(), g.w, g.h, flat, "", GDT_Float32, g.z.data(), true));
+  const std::string fresh = (folder / "fresh.tif").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } failures[] = {
+      {{"--hole-fill-files", (folder / "flat.tif").string(), (folder / "fill.tif").string(), fresh},
+       "the cell size -0.5 is not a positive number"},
+      {{"--hole-fill-files", (folder / "dsm.tif").string(), (folder / "fill.tif").string(), (folder / "dsm.tif").string()},
+       "FAIL the output " + (folder / "dsm.tif").string() + " is the input"},
+      {{"--hole-fill-files", (folder / "dsm.tif").string(), (folder / "fresh.tif.mask.tif").string(), fresh},
+       "is the input " + (folder / "fresh.tif.mask.tif").string()},
+      {{"--spike-files", (folder / "dsm.tif").string(), (folder / "dsm.tif").string()}, "FAIL the output "},
+  };
+  const auto dsmTime = std::filesystem::last_write_time(folder / "dsm.tif");
+  for (const auto& f : failures) {
+    CapturedOutput says;
+    EXPECT_EQ(RunDensor(f.args, says.file(), stderr), 1) << f.says;
+    EXPECT_NE(says.Text().find(f.says), std::string::npos) << says.Text();
+  }
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(std::filesystem::last_write_time(folder / "dsm.tif"), dsmTime);
   std::filesystem::remove_all(folder);
 }
 

@@ -31,6 +31,14 @@ bool ReadToolDsm(const std::string& path, ToolDsm& dsm, std::FILE* log) {
   dsm.width = GDALGetRasterXSize(ds);
   dsm.height = GDALGetRasterYSize(ds);
   GDALGetGeoTransform(ds, dsm.transform);
+  // The tools measure their windows in cells of this size.
+  if (!(std::isfinite(dsm.transform[1]) && dsm.transform[1] > 0)) {
+    if (log) {
+      std::fprintf(log, "FAIL %s: the cell size %g is not a positive number\n", path.c_str(), dsm.transform[1]);
+    }
+    GDALClose(ds);
+    return false;
+  }
   const char* wkt = GDALGetProjectionRef(ds);
   dsm.projection = wkt ? wkt : "";
   GDALRasterBandH band = GDALGetRasterCount(ds) > 0 ? GDALGetRasterBand(ds, 1) : nullptr;
@@ -49,6 +57,7 @@ bool ReadToolDsm(const std::string& path, ToolDsm& dsm, std::FILE* log) {
 }
 
 int SpikeFiles(const std::string& dsmPath, const std::string& out, std::FILE* log) {
+  if (OutputIsAnInput({out}, {dsmPath}, log)) return 1;
   ToolDsm dsm;
   if (!ReadToolDsm(dsmPath, dsm, log)) return 1;
   const NeedleStats s =
@@ -66,6 +75,7 @@ int SpikeFiles(const std::string& dsmPath, const std::string& out, std::FILE* lo
 namespace lumetra::dense {
 
 int StraightenFiles(const std::string& dsmPath, const std::string& out, std::FILE* log) {
+  if (OutputIsAnInput({out}, {dsmPath}, log)) return 1;
   ToolDsm dsm;
   if (!ReadToolDsm(dsmPath, dsm, log)) return 1;
   const StraightenResult s =

@@ -25,9 +25,16 @@ struct ToolDsm {
   std::vector<float> heights;
 };
 
-// Prints "FAIL cannot open <path>" or "FAIL read" (when log is given) and
-// returns false when the surface model cannot be opened or read.
+// Prints "FAIL cannot open <path>", "FAIL <path>: the cell size <size> is not
+// a positive number" or "FAIL read" (when log is given) and returns false when
+// the surface model cannot be opened, has no usable cell size, or cannot be
+// read.
 bool ReadToolDsm(const std::string& path, ToolDsm& dsm, std::FILE* log);
+
+// True, with a "FAIL" line, when one of the outputs names one of the inputs
+// (the same path or the same file): the tools never write a file they read.
+bool OutputIsAnInput(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
+                     std::FILE* log);
 
 // densor --hole-fill-files dsm mask out; the exit code.
 int HoleFillFiles(const std::string& dsm, const std::string& mask, const std::string& out, std::FILE* log);
