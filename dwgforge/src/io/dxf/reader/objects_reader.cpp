@@ -555,7 +555,7 @@ DbColor db_color_of(RawObject& o) {
 }
 
 DictionaryVariable dictionary_variable_of(RawObject& o) {
-  DictionaryVariable v = with_common<DictionaryVariable>(o);
+  DictionaryVariable v = with_common<DictionaryVariable>(o, OwnerRule::LastAnywhere);
   for_each_data_pair(o, [&](const DxfPair& p) {
     if (p.code == 1) {
       v.value = p.text;

@@ -320,6 +320,8 @@ TEST(DxfObjects, MultilineStylesBookColoursAndVariables) {
       {0, "DICTIONARYVAR"}, {5, "53"}, {330, "C"}, {100, "DictionaryVariables"}, {280, "0"}, {1, "ANNO 1:100"},
       {0, "DICTIONARYVAR"}, {5, "54"}, {330, "C"}, {280, "300"}, {1, "a"}, {1, "b"},
       {0, "DICTIONARYVAR"}, {5, "55"}, {330, "C"}, {280, "-1"}, {280, "70000"},
+      {0, "DICTIONARYVAR"}, {5, "56"}, {102, "{ACAD_REACTORS"}, {330, "2F"}, {102, "}"}, {1, "solo"},
+      {0, "DICTIONARYVAR"}, {5, "57"}, {102, "{ACAD_REACTORS"}, {330, "2F"}, {102, "}"}, {330, "C"},
   }));
   const MLineStyle* m = object_at(d, 0x50).get_if<MLineStyle>();
   ASSERT_NE(m, nullptr);
@@ -360,6 +362,14 @@ TEST(DxfObjects, MultilineStylesBookColoursAndVariables) {
   ASSERT_NE(negative, nullptr);
   EXPECT_EQ(negative->schema_number, -1);
   EXPECT_EQ(negative->value, "");
+  // Without an owner pair of its own, the last reactor names the owner; an owner after
+  // the reactors is the owner.
+  const DictionaryVariable* reacted = object_at(d, 0x56).get_if<DictionaryVariable>();
+  ASSERT_NE(reacted, nullptr);
+  EXPECT_EQ(reacted->owner_handle, Handle{0x2F});
+  const DictionaryVariable* owned = object_at(d, 0x57).get_if<DictionaryVariable>();
+  ASSERT_NE(owned, nullptr);
+  EXPECT_EQ(owned->owner_handle, Handle{0xC});
   expect_round_trip(d);
 }
 
