@@ -204,45 +204,6 @@ const CellContent* first_content(const TableCell& cell, CellContentType type) {
   return nullptr;
 }
 
-// A cell style held in the table content's form (a table read from AC1024 on, or
-// from a DXF file of those versions) states its overrides in its own property bits,
-// in the format of its contents and in each border's flags: the older body takes
-// them as its per-cell override bits, with the values they name.
-CellStyle legacy_cell_style(const TableCell& cell) {
-  CellStyle s = *cell.style;
-  if (s.legacy_override_bits) return s;
-  const std::int32_t own = s.override_flags;
-  std::int32_t f = 0;
-  if (own & 0x10) f |= 0x01;
-  if (own & 0x200) f |= 0x02 | 0x04;
-  // A content's own format comes before the style's content format.
-  auto take = [&](std::int32_t bit, std::int32_t legacy, auto&& value) {
-    for (const CellContent& c : cell.contents) {
-      if ((c.format_override_flags & bit) == 0) continue;
-      value(c);
-      f |= legacy;
-      return;
-    }
-    if ((own | s.content_format_override_flags) & bit) f |= legacy;
-  };
-  take(0x20, 0x08, [&](const CellContent& c) { s.content_color = c.color; });
-  take(0x40, 0x10, [&](const CellContent& c) {
-    s.text_style_handle = c.text_style_handle;
-    s.text_style_name = c.text_style_name;
-  });
-  take(0x80, 0x20, [&](const CellContent& c) { s.text_height = c.text_height; });
-  const CellBorder* borders[] = {&s.top_border, &s.right_border, &s.bottom_border, &s.left_border};
-  for (int i = 0; i < 4; ++i) {
-    if ((s.applied_border_edges.bits >> i & 1) == 0) continue;
-    const std::uint32_t b = borders[i]->override_flags.bits;
-    if (b & 0x08) f |= 0x40 << i;
-    if (b & 0x12) f |= 0x400 << i;
-  }
-  s.override_flags = f;
-  s.legacy_override_bits = true;
-  return s;
-}
-
 void write_cell_override(TableRecordStreams& out, const TableCell& cell) {
   BitWriter& d = out.data;
   const CellStyle s = legacy_cell_style(cell);
