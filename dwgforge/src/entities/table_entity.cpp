@@ -36,4 +36,40 @@ std::vector<CellRange> collect_merged_ranges(const Table& t) {
   return ranges;
 }
 
+CellStyle legacy_cell_style(const TableCell& cell) {
+  CellStyle s = *cell.style;
+  if (s.legacy_override_bits) return s;
+  const std::int32_t own = s.override_flags;
+  std::int32_t f = 0;
+  if (own & 0x10) f |= 0x01;
+  if (own & 0x200) f |= 0x02 | 0x04;
+  // A content's own format comes before the style's content format.
+  auto take = [&](std::int32_t bit, std::int32_t legacy, auto&& value) {
+    for (const CellContent& c : cell.contents) {
+      if ((c.format_override_flags & bit) == 0) continue;
+      value(c);
+      f |= legacy;
+      return;
+    }
+    if ((own | s.content_format_override_flags) & bit) f |= legacy;
+  };
+  take(0x20, 0x08, [&](const CellContent& c) { s.content_color = c.color; });
+  take(0x40, 0x10, [&](const CellContent& c) {
+    s.text_style_handle = c.text_style_handle;
+    s.text_style_name = c.text_style_name;
+  });
+  take(0x80, 0x20, [&](const CellContent& c) { s.text_height = c.text_height; });
+  const CellBorder* borders[] = {&s.top_border, &s.right_border, &s.bottom_border, &s.left_border};
+  for (int i = 0; i < 4; ++i) {
+    if ((s.applied_border_edges.bits >> i & 1) == 0) continue;
+    const std::uint32_t b = borders[i]->override_flags.bits;
+    if (b & 0x08) f |= 0x40 << i;
+    if (b & 0x12) f |= 0x400 << i;
+  }
+  s.override_flags = f;
+  s.legacy_override_bits = true;
+  return s;
+}
+
+
 }  // namespace dwgforge

@@ -93,4 +93,11 @@ struct Table {
 // by those the cells' spans imply; single cells and exact duplicates left out.
 std::vector<CellRange> collect_merged_ranges(const Table& t);
 
+// The cell's style with the per-cell override bits of the older table body (those of
+// the DXF entity too). A style held in the table content's form (a table read from
+// AC1024 on, or from a DXF file of those versions) states its overrides in its own
+// property bits, in the format of its contents and in each border's flags: they
+// become the older bits, with the values they name. The cell has a style.
+CellStyle legacy_cell_style(const TableCell& cell);
+
 }  // namespace dwgforge

@@ -206,7 +206,7 @@ const CellContent* first_content(const TableCell& cell, CellContentType type) {
 
 void write_cell_override(TableRecordStreams& out, const TableCell& cell) {
   BitWriter& d = out.data;
-  const CellStyle& s = *cell.style;
+  const CellStyle s = legacy_cell_style(cell);
   const std::int32_t f = s.override_flags;
   d.write_bit_long(f);
   d.write_byte(static_cast<std::uint8_t>(cell.virtual_edge));

@@ -344,6 +344,58 @@ TEST(DwgTableWriter, ShortRowsAreFilledInTheOlderBody) {
   EXPECT_TRUE(back.rows[1].cells[1].contents.empty());
 }
 
+// A table read in the table content's form (from AC1024 on) and written in the older
+// body keeps its cells' overrides: alignment, fill, content colour, text style, text
+// height and border colour, lineweight and visibility read back as the older body
+// first held them.
+TEST(DwgTableWriter, NewerCellOverridesReachTheOlderBody) {
+  Table t = sample_table();
+  CellStyle s;
+  s.override_flags = 0x01 | 0x02 | 0x04 | 0x08 | 0x20 | 0x2000;
+  s.legacy_override_bits = true;
+  s.alignment = 5;
+  s.fill_enabled = true;
+  s.background_color = Color::from_aci(6);
+  s.content_color = Color::from_aci(4);
+  s.text_height = 0.7;
+  s.left_border.line_weight = LineWeight::width(50);
+  t.rows[1].cells[0].style = s;
+  auto written_and_read = [](const Table& table, DwgVersion v) {
+    RecordStreams streams(v);
+    TableRecordStreams out = streams.out();
+    write_table_body(out, table);
+    ObjectBody& in = streams.read();
+    Table back;
+    read_table_body(in, back);
+    EXPECT_FALSE(in.data.failed());
+    EXPECT_EQ(in.data.read_raw_long(), 0x7777u);
+    return back;
+  };
+  for (DwgVersion older : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021}) {
+    const Table first = written_and_read(t, older);
+    for (DwgVersion newer : {DwgVersion::AC1024, DwgVersion::AC1032}) {
+      SCOPED_TRACE(std::string(dwg_version_code(newer)) + " to " + std::string(dwg_version_code(older)));
+      const Table back = written_and_read(written_and_read(first, newer), older);
+      ASSERT_EQ(back.rows.size(), 2u);
+      for (std::size_t r = 0; r < 2; ++r) {
+        const std::optional<CellStyle>& want = first.rows[r].cells[0].style;
+        const std::optional<CellStyle>& got = back.rows[r].cells[0].style;
+        ASSERT_TRUE(want && got) << r;
+        EXPECT_EQ(got->override_flags, want->override_flags) << r;
+        EXPECT_EQ(got->alignment, want->alignment) << r;
+        EXPECT_EQ(got->fill_enabled, want->fill_enabled) << r;
+        EXPECT_EQ(got->background_color, want->background_color) << r;
+        EXPECT_EQ(got->content_color, want->content_color) << r;
+        EXPECT_EQ(got->text_style_handle, want->text_style_handle) << r;
+        EXPECT_EQ(got->text_height, want->text_height) << r;
+        EXPECT_EQ(got->top_border, want->top_border) << r;
+        EXPECT_EQ(got->left_border.line_weight, want->left_border.line_weight) << r;
+        EXPECT_EQ(got->left_border.invisible, want->left_border.invisible) << r;
+      }
+    }
+  }
+}
+
 // A TABLECONTENT object keeps the merged ranges a table can hold: a range starting
 // outside the grid, a single cell and a repeated range go, bounds past the grid are
 // held to its last row and column.

@@ -82,8 +82,11 @@ void Writer::table_cell_style(const CellStyle& s) {
       flag(lw_code + 10, !b.invisible);
     }
   };
+  // The style by its name, else by the name of the record its handle names.
+  const std::string* by_handle = s.text_style_handle ? name_of(doc.text_styles, *s.text_style_handle) : nullptr;
+  const std::string& text_style = !s.text_style_name.empty() || by_handle == nullptr ? s.text_style_name : *by_handle;
   if (f == 0) {
-    if (!s.text_style_name.empty()) out.text(7, s.text_style_name);
+    if (!text_style.empty()) out.text(7, text_style);
     out.real(140, s.text_height);
     out.integer(170, s.alignment);
     out.integer(64, s.content_color.to_aci());
@@ -94,7 +97,7 @@ void Writer::table_cell_style(const CellStyle& s) {
     if (f & 2) flag(283, !s.fill_enabled);
     if (f & 4) out.integer(63, s.background_color.to_aci());
     if (f & 8) out.integer(64, s.content_color.to_aci());
-    if ((f & 16) && !s.text_style_name.empty()) out.text(7, s.text_style_name);
+    if ((f & 16) && !text_style.empty()) out.text(7, text_style);
     if (f & 32) out.real(140, s.text_height);
   }
   border(s.top_border, 69, 64, 279, 1024);
@@ -122,7 +125,7 @@ void Writer::table_cell(const TableCell& cell, const CellRange* anchor, bool ins
   out.real(145, cell.rotation);
   if (block) out.real(144, cell.block_scale);
   if (cell.contents.empty()) {
-    if (cell.style) table_cell_style(*cell.style);
+    if (cell.style) table_cell_style(legacy_cell_style(cell));
     return;
   }
   const CellContent& c = cell.contents.front();
@@ -150,7 +153,7 @@ void Writer::table_cell(const TableCell& cell, const CellRange* anchor, bool ins
       out.text(300, a.value);
     }
   }
-  if (cell.style) table_cell_style(*cell.style);
+  if (cell.style) table_cell_style(legacy_cell_style(cell));
 }
 
 void Writer::acad_table(const Table& e) {

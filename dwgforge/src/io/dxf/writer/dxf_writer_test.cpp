@@ -2177,5 +2177,65 @@ TEST(DxfWriter, TableContentValuesTakeTheOutputVersionsLayout) {
   }
 }
 
+
+// A table read from a DWG file of AC1024 on holds its cells' overrides in the table
+// content's form; the DXF table entity states them per cell, as an older file set them: the
+// alignment, content colour, text style, text height and a border's lineweight and
+// visibility read back from the DXF file.
+TEST(DxfWriter, TableCellOverridesOfNewerDrawingsReadBack) {
+  CadDocument doc = dwg::testing::one_line();
+  doc.text_styles.insert(TextStyleRecord{.name = "Notes", .handle = 0x60});
+  Table t;
+  t.common.handle = 0x70;
+  t.horizontal_direction = {1, 0, 0};
+  t.columns.resize(1);
+  t.columns[0].width = 10.0;
+  t.rows.resize(1);
+  t.rows[0].height = 2.0;
+  TableCell cell;
+  cell.merge_width = cell.merge_height = 1;
+  CellContent text;
+  text.content_type = CellContentType::Value;
+  text.value.value_type = CellValueType::String;
+  text.value.raw_type_code = 4;
+  text.value.text = text.value.formatted_value = "A1";
+  cell.contents.push_back(text);
+  CellStyle s;
+  s.legacy_override_bits = true;
+  s.override_flags = 0x01 | 0x08 | 0x10 | 0x20 | 0x400;
+  s.alignment = 5;
+  s.content_color = Color::from_aci(4);
+  s.text_style_name = "Notes";
+  s.text_height = 0.7;
+  s.top_border.line_weight = LineWeight::width(50);
+  s.top_border.invisible = true;
+  cell.style = s;
+  t.rows[0].cells = {cell};
+  dwg::testing::add_to_model_space(doc, Entity(t));
+  // The overrides as an R2004 file holds them, that file saved as 2018.
+  const auto older = dwg::testing::dwg_written_and_read(doc, DwgVersion::AC1018);
+  ASSERT_TRUE(older);
+  const auto newer = dwg::testing::dwg_written_and_read(*older, DwgVersion::AC1032);
+  ASSERT_TRUE(newer);
+  auto read = read_bytes(std::get<std::string>(write_dxf_bytes(*newer)));
+  ASSERT_TRUE(std::holds_alternative<CadDocument>(read));
+  const CadDocument& back = std::get<CadDocument>(read);
+  const Entity* e = back.entity(0x70);
+  ASSERT_NE(e, nullptr);
+  const Table* table = e->get_if<Table>();
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->rows.size(), 1u);
+  ASSERT_EQ(table->rows[0].cells.size(), 1u);
+  const std::optional<CellStyle>& got = table->rows[0].cells[0].style;
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->override_flags, s.override_flags);
+  EXPECT_EQ(got->alignment, 5);
+  EXPECT_EQ(got->content_color.to_aci(), 4);
+  EXPECT_EQ(got->text_style_name, "Notes");
+  EXPECT_EQ(got->text_height, 0.7);
+  EXPECT_EQ(got->top_border.line_weight, LineWeight::width(50));
+  EXPECT_TRUE(got->top_border.invisible);
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf
