@@ -180,7 +180,7 @@ bool ProjectSession::Save(std::string* error) {
   if (drawing_) {
     std::string reason;
     if (!drawing_->Save(&reason)) {
-      Fail(error, "cannot save the drawing: " + reason);
+      Fail(error, reason.empty() ? std::string("cannot save the drawing") : reason);
       return false;
     }
   }

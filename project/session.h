@@ -38,7 +38,11 @@ class SessionDrawing {
   // opened next in its place.
   virtual void CloseDocument() { Close(); }
   virtual bool IsOpen() const = 0;
-  // Writes the drawing and what belongs to it.
+  // Writes the drawing and what belongs to it. On failure the error is the
+  // whole line for the operator, which names the part that was not written
+  // ("cannot save the drawing: " + the engine's reason, "cannot save the
+  // drawing " + a drawing level's name, "cannot save the codes and
+  // attributes: " + the reason).
   virtual bool Save(std::string* error) = 0;
   // The drawing or its codes changed since the last open or save.
   virtual bool Modified() const = 0;

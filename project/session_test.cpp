@@ -37,7 +37,7 @@ struct FakeDrawing : SessionDrawing {
   bool IsOpen() const override { return open; }
   bool Save(std::string* error) override {
     calls.push_back("save");
-    if (failSave) *error = "disk full";
+    if (failSave) *error = "cannot save the drawing: disk full";
     return !failSave;
   }
   bool Modified() const override { return modified; }

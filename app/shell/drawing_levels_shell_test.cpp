@@ -149,5 +149,31 @@ TEST_F(DrawingLevelsShellTest, AReferenceDrawingBecomesAReferenceLevelBesideTheA
   }
 }
 
+// An editable level that cannot be written makes the project save fail with
+// its name, the operator's own drawing written.
+TEST_F(DrawingLevelsShellTest, AnEditableLevelThatCannotBeWrittenFailsTheSaveWithItsName) {
+  if (IsSkipped()) return;
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  std::string error;
+  ASSERT_TRUE(shell_.session.Save(&error)) << error;
+  const std::string active = shell_.project->manifest.cad.path;
+  fs::create_directories(folder_ / "cad" / "disegni");
+  fs::copy_file(shell_.project->CadFilePath(), folder_ / "cad" / "disegni" / "rilievo.vec");
+  std::ofstream(alventokits::drawingstack::DrawingTreePath(folder_))
+      << "level\td1\t\tactive\t" << active << "\tBase\n"
+      << "level\td2\td1\teditable\tcad/disegni/rilievo.vec\tRilievo 2024\n";
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  bool merged = false;
+  for (const std::string& name : shell_.drawingWindows.cadView->LayerNames()) merged = merged || name.rfind("d2|", 0) == 0;
+  ASSERT_TRUE(merged) << "the editable level was not loaded beside the active drawing";
+
+  // The engine's temporary file cannot be made: a folder stands in its place.
+  fs::create_directories(folder_ / "cad" / "disegni" / "rilievo.vec.salvataggio.vec" / "x");
+  EXPECT_FALSE(shell_.session.Save(&error));
+  EXPECT_EQ(error, "cannot save the drawing Rilievo 2024");
+}
+
 }  // namespace
 }  // namespace lumetra

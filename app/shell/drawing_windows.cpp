@@ -134,7 +134,10 @@ bool DrawingWindows::SessionLink::IsOpen() const { return View() && View()->IsOp
 
 bool DrawingWindows::SessionLink::Save(std::string* error) {
   if (!IsOpen()) return true;
-  if (!View()->Save(error)) return false;
+  if (std::string reason; !View()->Save(&reason)) {
+    if (error) *error = "cannot save the drawing: " + reason;
+    return false;
+  }
   const project::Qv3dProject* project = owner_.host_.project();
   if (const DrafcoreApi* levelsApi = View()->Api(); levelsApi && project) {
     std::string failedName;

@@ -39,17 +39,23 @@ bool SourceLoaded(const DrafcoreApi& api, CadDwg drawing, uint32_t source) {
   return false;
 }
 
-// A level owns its source number when the number is not 0 and no level before
-// it among those merged beside the active drawing has the same number ("d7" and
-// "d07" would share one): a shared number would mix two levels' entities in
-// one saved file.
-bool OwnsSource(const DrawingTree& tree, const DrawingLevel& level) {
+// True when a level before this one among those merged beside the active
+// drawing has the same source number ("d7" and "d07" would share one): a
+// shared number would mix two levels' entities in one saved file. Source 0,
+// which the engine refuses, is nobody's.
+bool SharesSource(const DrawingTree& tree, const DrawingLevel& level) {
   const uint32_t source = LevelSourceNumber(level.id);
   if (source == 0) return false;
   for (const DrawingLevel* l : tree.ShownBesideActive()) {
-    if (LevelSourceNumber(l->id) == source) return l == &level;
+    if (LevelSourceNumber(l->id) == source) return l != &level;
   }
-  return true;
+  return false;
+}
+
+// A level owns its source number when the number is not 0 and no level before
+// it shares it.
+bool OwnsSource(const DrawingTree& tree, const DrawingLevel& level) {
+  return LevelSourceNumber(level.id) != 0 && !SharesSource(tree, level);
 }
 
 }  // namespace
@@ -115,7 +121,9 @@ LevelsLoadResult LoadLevelsBesideActive(const DrafcoreApi& api, CadDwg drawing, 
       ++r.missing;
       continue;
     }
-    if (!OwnsSource(tree, *level)) {
+    // A level without a source number goes to the engine, which refuses it
+    // with a negative count.
+    if (SharesSource(tree, *level)) {
       LevelsLog(log, "sorgente doppia per " + level->id + " " + level->file + ": non caricato");
       ++r.missing;
       continue;

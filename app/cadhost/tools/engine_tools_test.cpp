@@ -292,6 +292,20 @@ TEST_F(LevelsTest, LoadsSavesAndMergesLevels) {
   EXPECT_TRUE(r.engineTooOld);
 }
 
+TEST_F(LevelsTest, LevelWithoutSourceNumberIsRefusedByTheEngine) {
+  using namespace alventokits::drawingstack;
+  WriteWholeFile(DrawingTreePath(project_.path()),
+                 "level\td1\t\tactive\tcad/drawing.vec\tBase\n"
+                 "level\tdx\td1\treference\tcad/disegni/a.vec\tNo number\n");
+  OpenActive();
+  DrawingTree tree = LoadDrawingTree(project_.path(), log_);
+  const LevelsLoadResult r = LoadLevelsBesideActive(api_, dwg_, project_.path(), "cad/drawing.vec", tree, log_);
+  EXPECT_EQ(r.references, 0);
+  EXPECT_EQ(r.missing, 1);
+  EXPECT_THAT(lines_, Contains("[levels] riferimento dx cad/disegni/a.vec entita'=-1"));
+  EXPECT_EQ(api_.CadGetLayerByName(dwg_, "dx|EDIFICI"), nullptr);
+}
+
 TEST_F(LevelsTest, NothingToMerge) {
   using namespace alventokits::drawingstack;
   DrawingTree tree;
