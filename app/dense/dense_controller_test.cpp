@@ -373,6 +373,41 @@ TEST_F(DenseControllerTest, CancelWritesTheCancelFileAndTheRunEndsCancelled) {
   EXPECT_EQ(controller.StatusMessage(), "Cancelled.");
 }
 
+// A second cancel writes the file again but keeps the grace time of the
+// first; in the octree phase a cancel ends densor and octor at once, with no
+// cancel file, as neither would read it there.
+TEST_F(DenseControllerTest, ASecondCancelKeepsTheGraceTimeAndTheOctreePhaseEndsAtOnce) {
+  Program("densor",
+          "echo 'PROGRESS depth 3 10'\n"
+          "wait_for \"$cancel\"; wait_for \"$out/go\"; exit 3\n");
+  controller.StartGenerate(nullptr, settings);
+  const fs::path run = controller.RunFolder();
+  PollUntil([&] { return controller.PhaseKey() == "depth"; });
+  controller.Cancel();
+  double graceBefore = 0;
+  lumetra::testing::WaitUntil([&] { return graceBefore > 0.2; },
+                              [&] { graceBefore = controller.Poll(settings, nullptr); });
+  fs::remove(run / "cancel.flag");
+  controller.Cancel();
+  EXPECT_EQ(ReadWholeFile(run / "cancel.flag"), "cancel\n");
+  EXPECT_GE(controller.Poll(settings, nullptr), graceBefore);
+  WriteWholeFile(run / "go", "");
+  RunToEnd();
+  EXPECT_EQ(controller.StatusMessage(), "Cancelled.");
+
+  Program("densor", "echo x > \"$out/cloud.las\"; echo \"LASREADY $out/cloud.las\"; sleep 1000\n");
+  Program("octor", "sleep 1000\n");
+  settings.denseObjectMode = 1;
+  controller.StartGenerate(nullptr, settings);
+  const fs::path second = controller.RunFolder();
+  PollUntil([&] { return controller.PhaseKey() == "octree"; });
+  const auto start = Clock::now();
+  controller.Cancel();
+  RunToEnd();
+  EXPECT_LT(Clock::now() - start, lumetra::testing::kBusyMachineBound);
+  EXPECT_FALSE(fs::exists(second / "cancel.flag"));
+}
+
 // The solid surface's progress file of the running job: tiles, the image
 // agreement of the steps that measured it and the last step's line; "Enough"
 // writes the enough file densor watches, once, and densor ends as it is.

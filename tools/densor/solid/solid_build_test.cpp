@@ -217,35 +217,47 @@ TEST_F(SolidBuild, ReadingByPriorityKeepsTheBestSupportedPoint) {
   EXPECT_EQ(count, 8);
 }
 
+// The box scene as the set of a scene: its points moved to LAS coordinates,
+// up to eight views each (nearest first is left to the build), and the block
+// of its cameras, image k at camera k.
+struct BoxSet {
+  SurfaceInput box = meshcheck::BoxScene(0.1);
+  base::Vec3 shift{500, 300, 20};
+  pg::PhotoBlock block;
+  std::vector<std::int32_t> ids;
+  VoxelPoints set;
+  BoxSet() {
+    block.images.resize(box.cameras.size());
+    for (size_t k = 0; k < box.cameras.size(); ++k) {
+      block.images[k].pose.center = box.cameras[k] + shift;
+      ids.push_back(static_cast<std::int32_t>(k));
+    }
+    set.images = ids;
+    set.viewsPerPoint = 8;
+    for (size_t p = 0; p < box.points.size(); ++p) {
+      set.positions.push_back(box.points[p] + shift);
+      set.colours.push_back(box.colours[p]);
+      set.synthetic.push_back(0);
+      std::vector<PointView> slots(8);
+      for (std::uint32_t k = box.viewOffsets[p]; k < box.viewOffsets[p + 1] && k - box.viewOffsets[p] < 8; ++k) {
+        const std::uint32_t c = box.viewCameras[k];
+        slots[k - box.viewOffsets[p]] = {static_cast<float>(Length(box.cameras[c] - box.points[p])),
+                                         static_cast<std::int32_t>(c)};
+      }
+      set.views.insert(set.views.end(), slots.begin(), slots.end());
+    }
+  }
+};
+
 // A scene built in one tile shows the photometric deformation as it goes: the
 // build's preview gets the mesh after every pass, with or without a progress
 // folder, and the progress file gets the passes as the tile's steps. The
 // images cannot be read here, so every pass only smooths.
 TEST_F(SolidBuild, DeformationPassesReachThePreview) {
-  const SurfaceInput box = meshcheck::BoxScene(0.1);
-  const base::Vec3 shift{500, 300, 20};
-  pg::PhotoBlock block;
-  block.images.resize(box.cameras.size());
-  std::vector<std::int32_t> ids;
-  for (size_t k = 0; k < box.cameras.size(); ++k) {
-    block.images[k].pose.center = box.cameras[k] + shift;
-    ids.push_back(static_cast<std::int32_t>(k));
-  }
-  VoxelPoints set;
-  set.images = ids;
-  set.viewsPerPoint = 8;
-  for (size_t p = 0; p < box.points.size(); ++p) {
-    set.positions.push_back(box.points[p] + shift);
-    set.colours.push_back(box.colours[p]);
-    set.synthetic.push_back(0);
-    std::vector<PointView> slots(8);
-    for (std::uint32_t k = box.viewOffsets[p]; k < box.viewOffsets[p + 1] && k - box.viewOffsets[p] < 8; ++k) {
-      const std::uint32_t c = box.viewCameras[k];
-      slots[k - box.viewOffsets[p]] = {static_cast<float>(Length(box.cameras[c] - box.points[p])),
-                                       static_cast<std::int32_t>(c)};
-    }
-    set.views.insert(set.views.end(), slots.begin(), slots.end());
-  }
+  const BoxSet scene;
+  const pg::PhotoBlock& block = scene.block;
+  const std::vector<std::int32_t>& ids = scene.ids;
+  const VoxelPoints& set = scene.set;
   SolidOptions options;
   options.voxel = 0.1;
   options.smoothGeometry = false;
@@ -282,6 +294,170 @@ TEST_F(SolidBuild, DeformationPassesReachThePreview) {
       EXPECT_EQ(steps.back()["label"], "tassello 1: deformazione, passo 16 di 16");
     }
   }
+}
+
+// The box scene's settings: 0.1 m voxels, no geometric smoothing.
+SolidOptions BoxOptions(int threads) {
+  SolidOptions options;
+  options.voxel = 0.1;
+  options.smoothGeometry = false;
+  options.threads = threads;
+  return options;
+}
+
+SolidReport BuildWholeScene(const BoxSet& scene, const std::vector<std::int32_t>& ids, const SolidOptions& options,
+                            SurfaceMesh& mesh, double offset[3], const SolidProgressFn& progress = {}) {
+  return BuildSolidOne(scene.block, ids, nullptr, 0, 0.1, options, mesh, offset, progress, {}, scene.set, 0, nullptr,
+                       nullptr);
+}
+
+// A tile takes the points of its rectangle with its minimum edges and without
+// its maximum ones, and refuses fewer than 100 of them.
+TEST(SolidTile, TheRectangleTakesItsMinimumEdgesAndNeedsAHundredPoints) {
+  VoxelPoints set;
+  for (int i = 0; i < 100; ++i)
+    set.positions.push_back({static_cast<double>(i % 10), static_cast<double>(i / 10), 0.1 * (i * 7 % 5)});
+  set.positions.back().x = 10;  // the last point of the row y = 9 moves to x = 10
+  const pg::PhotoBlock block;
+  struct Case {
+    double rect[4];
+    std::int64_t points;
+  };
+  const Case cases[] = {
+      {{0, 0, 10, 10}, 99},    // (10, 9) lies on the maximum x edge
+      {{0, 0, 10.5, 10}, 100},  // x = 0 and y = 0 lie on the minimum edges
+      {{0, 0, 10.5, 9}, 90},   // the row y = 9 lies on the maximum y edge
+      {{1, 0, 10.5, 10}, 90},
+  };
+  SolidOptions options;
+  options.smoothGeometry = false;
+  options.threads = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.points);
+    SurfaceMesh mesh;
+    double offset[3];
+    const SolidReport r =
+        BuildSolidOne(block, {}, c.rect, 0, 0.1, options, mesh, offset, {}, {}, set, 0, nullptr, c.rect);
+    EXPECT_EQ(r.points, c.points);
+    EXPECT_DOUBLE_EQ(r.voxel, 0.15);  // 1.5 x the GSD
+    if (c.points < 100) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.error, "solid surface: too few points");
+    } else {
+      EXPECT_NE(r.error, "solid surface: too few points");
+      EXPECT_EQ(r.pointsWithoutView, c.points);  // the set has no views
+    }
+  }
+}
+
+// The views of a tile are those of its own image list: a point that only
+// images outside it see gets no line of sight, and the images that see a
+// vertex are positions in that list, nearest first.
+TEST(SolidTile, ViewsFollowTheTilesImageList) {
+  const BoxSet scene;
+  std::vector<std::int32_t> tileIds;  // the even cameras: none sees the box's base
+  for (std::int32_t id : scene.ids)
+    if (id % 2 == 0) tileIds.push_back(id);
+  const VoxelPoints& set = scene.set;
+  std::int64_t unseen = 0, rays = 0;
+  for (size_t p = 0; p < set.positions.size(); ++p) {
+    std::int64_t seen = 0;
+    for (size_t j = 0; j < 8; ++j) seen += set.views[p * 8 + j].image >= 0 && set.views[p * 8 + j].image % 2 == 0;
+    unseen += seen == 0;
+    rays += seen;
+  }
+  ASSERT_GT(unseen, 0);
+  SolidOptions options = BoxOptions(2);
+  SurfaceMesh mesh;
+  double offset[3];
+  const SolidReport r = BuildWholeScene(scene, tileIds, options, mesh, offset);
+  EXPECT_EQ(r.pointsWithoutView, unseen);
+  EXPECT_EQ(r.rays, rays);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_FALSE(mesh.vertices.empty());
+  ASSERT_EQ(mesh.vertexViews.size(), mesh.vertices.size());
+  for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+    const auto source = static_cast<size_t>(mesh.sourcePoints[v]);
+    float nearer = 0;
+    for (const std::int16_t w : mesh.vertexViews[v]) {
+      if (w < 0) continue;
+      ASSERT_LT(static_cast<size_t>(w), tileIds.size());
+      const PointView* slot = nullptr;
+      for (size_t j = 0; j < 8; ++j)
+        if (set.views[source * 8 + j].image == tileIds[static_cast<size_t>(w)]) slot = &set.views[source * 8 + j];
+      ASSERT_NE(slot, nullptr) << "vertex " << v << " names an image that does not see its point";
+      EXPECT_GE(slot->depth, nearer);
+      nearer = slot->depth;
+    }
+  }
+}
+
+// Vertices sunk more than the tolerance below a cell of the surface model are
+// lifted onto it; those within the tolerance, and any over an empty cell, stay.
+TEST(SolidTile, PitsBelowTheSurfaceModelAreLiftedOntoIt) {
+  const BoxSet scene;
+  SolidOptions options = BoxOptions(1);
+  SurfaceMesh plain;
+  double plainOffset[3];
+  const SolidReport r0 = BuildWholeScene(scene, scene.ids, options, plain, plainOffset);
+  ASSERT_TRUE(r0.ok) << r0.error;
+  EXPECT_EQ(r0.pitVertices, 0);
+  // One cell over the whole box (x 500 to 502, y 300 to 302, z 20 to 21).
+  options.dsmOrigin[0] = 499;
+  options.dsmOrigin[1] = 303;
+  options.dsmCell = 4;
+  options.dsmWidth = options.dsmHeight = 1;
+  options.dsmTolerance = 0.15;
+  for (const float cell : {20.52f, -9999.0f}) {
+    SCOPED_TRACE(cell);
+    const std::vector<float> dsm{cell};
+    options.dsm = &dsm;
+    SurfaceMesh mesh;
+    double offset[3];
+    const SolidReport r = BuildWholeScene(scene, scene.ids, options, mesh, offset);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(mesh.vertices.size(), plain.vertices.size());
+    std::int64_t lifted = 0, within = 0;
+    for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+      const double before = plain.vertices[v].z + plainOffset[2], after = mesh.vertices[v].z + offset[2];
+      if (cell > -9000 && cell - 0.15 > before) {
+        EXPECT_NEAR(after, cell, 1e-6);
+        ++lifted;
+      } else {
+        EXPECT_EQ(mesh.vertices[v], plain.vertices[v]);
+        within += before < cell;
+      }
+    }
+    EXPECT_EQ(r.pitVertices, lifted);
+    if (cell > -9000) {
+      EXPECT_GT(lifted, 0);
+      EXPECT_GT(within, 0);  // the points 0.07 m below the cell
+    }
+  }
+}
+
+// A tile's permille only rises: the noise removal, reported as nothing done
+// of the surface's stage, keeps the value the cut reached.
+TEST(SolidTile, TheTilesProgressOnlyRises) {
+  const BoxSet scene;
+  SolidOptions options = BoxOptions(2);
+  options.smoothNoise = true;
+  std::vector<std::pair<int, std::string>> seen;
+  const SolidProgressFn progress = [&](const std::string& key, int done, int total, const std::string& text) {
+    EXPECT_EQ(key, "solid");
+    EXPECT_EQ(total, 1000);
+    seen.emplace_back(done, text);
+  };
+  SurfaceMesh mesh;
+  double offset[3];
+  const SolidReport r = BuildWholeScene(scene, scene.ids, options, mesh, offset, progress);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_GE(seen.front().first, 200);
+  for (size_t k = 1; k < seen.size(); ++k) EXPECT_GE(seen[k].first, seen[k - 1].first) << seen[k].second;
+  EXPECT_EQ(seen.back().second, "superficie solida: rumore tolto dalle superfici lisce");
+  EXPECT_GE(seen.back().first, 570);
+  EXPECT_LE(seen.back().first, 600);
 }
 
 TEST(SolidFootprint, OutsideMapFloodsFromTheEdge) {
