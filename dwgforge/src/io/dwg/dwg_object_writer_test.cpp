@@ -3466,5 +3466,47 @@ TEST(DwgObjectWriter, AnnotativeMarkBytesBeforeAc1021) {
   EXPECT_EQ(got, expected);
 }
 
+// From AC1021 a view and a viewport record name their visual style, background, sun
+// and live section: a reference to an object the file holds comes back, one to an
+// object it does not hold is written as none.
+TEST(DwgObjectWriter, ViewAndViewportRecordsKeepTheirVisualStyle) {
+  CadDocument doc = new_default_document();
+  VisualStyle style;
+  style.handle = doc.allocate_handle();
+  style.owner_handle = doc.header.named_objects_dictionary_handle;
+  style.description = "Shaded";
+  doc.set_object(style.handle, style);
+  name_object(doc, "SHADED", style.handle);
+  const Handle missing = 0x7FFF0;
+  VPortRecord port;
+  port.name = "Camera";
+  port.handle = doc.allocate_handle();
+  port.view_height = 10.0;
+  port.aspect_ratio = 1.5;
+  port.visual_style_handle = style.handle;
+  port.sun_handle = missing;
+  doc.vports.insert(port);
+  ViewRecord view;
+  view.name = "North";
+  view.handle = doc.allocate_handle();
+  view.handle_348 = style.handle;
+  view.handle_332 = missing;
+  doc.views.insert(view);
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument back = written_and_read(doc, v);
+    const VPortRecord* p = back.vports.get("Camera");
+    const ViewRecord* w = back.views.get("North");
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(back.object(style.handle), nullptr);
+    const Handle expected = v >= DwgVersion::AC1021 ? style.handle : kNoHandle;
+    EXPECT_EQ(p->visual_style_handle, expected);
+    EXPECT_EQ(p->sun_handle, kNoHandle);
+    EXPECT_EQ(w->handle_348, expected);
+    EXPECT_EQ(w->handle_332, kNoHandle);
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

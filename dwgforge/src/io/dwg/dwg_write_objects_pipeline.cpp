@@ -659,12 +659,13 @@ void ObjectsWriter::write_view_records(RunState& s) {
   const std::vector<Named>& views = s.views;
   const std::vector<Named>& ucss = s.ucss;
   const std::vector<Named>& vports = s.vports;
-  // Views, UCSs and viewports. References to objects this writer does not write
-  // (backgrounds, visual styles, suns, live sections) are left empty; a UCS reference
-  // stays when that UCS is written.
+  // Views, UCSs and viewports. A reference to a background, visual style, sun or
+  // live section stays when the file holds that object, and so does a UCS reference
+  // when that UCS is written.
   std::unordered_set<Handle> ucs_written;
   for (const Named& n : ucss) ucs_written.insert(n.handle);
   auto ucs_ref = [&](Handle h) { return ucs_written.count(h) != 0 ? h : kNoHandle; };
+  auto kept = [&](Handle h) { return will_be_written(h) ? h : kNoHandle; };
   const bool r2007 = v_ >= DwgVersion::AC1021;
   // What a view and a viewport share: the frame, the camera and the view modes.
   auto view_frame = [](BitWriter& d, double height, double width, const Vector2& center, const Vector3& target,
@@ -710,15 +711,15 @@ void ObjectsWriter::write_view_records(RunState& s) {
     if (r2007) d.write_bit(rec.flag_73);
     r.handles.write_handle(5, 0);  // external reference block
     if (r2007) {
-      r.handles.write_handle(4, 0);  // background
-      r.handles.write_handle(5, 0);  // visual style
-      r.handles.write_handle(3, 0);  // sun
+      r.handles.write_handle(4, kept(rec.handle_332));  // background
+      r.handles.write_handle(5, kept(rec.handle_348));  // visual style
+      r.handles.write_handle(3, kept(rec.handle_361));  // sun
     }
     if (rec.flag_72) {
       r.handles.write_handle(5, ucs_ref(rec.handle_346));
       r.handles.write_handle(5, ucs_ref(rec.handle_345));
     }
-    if (r2007) r.handles.write_handle(4, 0);  // live section
+    if (r2007) r.handles.write_handle(4, kept(rec.handle_334));  // live section
     finish(r);
   }
   for (const Named& n : ucss) {
@@ -775,9 +776,9 @@ void ObjectsWriter::write_view_records(RunState& s) {
     }
     r.handles.write_handle(5, 0);  // external reference block
     if (r2007) {
-      r.handles.write_handle(4, 0);  // background
-      r.handles.write_handle(5, 0);  // visual style
-      r.handles.write_handle(3, 0);  // sun
+      r.handles.write_handle(4, kept(rec.background_handle));
+      r.handles.write_handle(5, kept(rec.visual_style_handle));
+      r.handles.write_handle(3, kept(rec.sun_handle));
     }
     r.handles.write_handle(5, ucs_ref(rec.named_ucs_handle));
     r.handles.write_handle(5, ucs_ref(rec.base_ucs_handle));

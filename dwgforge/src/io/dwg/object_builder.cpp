@@ -597,9 +597,17 @@ void commit_table_records(DocumentBuild& p) {
       ++times.records;
     }
   }
+  // The records after the tables (those whose type reads and is no table's) in shares
+  // of 512, in handle order: the section view settings come from the first share that
+  // holds a section view style.
+  constexpr std::size_t kSettingsShare = 512;
+  std::size_t after_tables = 0;
+  std::size_t settings_share = 0;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
     const Decoded& d = decoded[i];
     if (d.unframed == 0 && (d.type < 48 || d.type > 71)) ++times.pass2_records;
+    const std::size_t share = after_tables / kSettingsShare;
+    if (d.unframed != 1 && !is_table_type(d.type)) ++after_tables;
     if (d.raw()) doc.raw_records[records[i].first] = {static_cast<std::int16_t>(d.type), d.raw()};
     if (d.left_out) {
       log.push(0, "object " + handle_hex(d.handle) + " (type " + std::to_string(d.type) + "): its data did not read (" +
@@ -683,15 +691,19 @@ void commit_table_records(DocumentBuild& p) {
           doc.visibility_parameters[d.handle] = *v;
         }
       }
-      // A section view style that decoded gives the document's section view settings;
-      // the leading fields of one whose record the style reader refuses fill them
-      // while none are set.
+      // A section view style that decoded gives the document's section view settings,
+      // a later one of the same share replacing them; the leading fields of one whose
+      // record the style reader refuses fill them while none are set. A later share
+      // leaves them as they are.
       if (const auto* u = d.object->get_if<UnknownObject>(); u != nullptr && u->dxf_name == "ACDBSECTIONVIEWSTYLE") {
         const std::optional<StubObject> style = view_style_of_pairs(*u);
-        if (const auto* sv = style ? std::get_if<SectionViewStyle>(&style->data) : nullptr) {
+        const bool open = !outcome.section_view_settings || settings_share == share;
+        if (const auto* sv = style ? std::get_if<SectionViewStyle>(&style->data) : nullptr; sv != nullptr && open) {
           outcome.section_view_settings = section_view_style_settings(*sv);
+          settings_share = share;
         } else if (!outcome.section_view_settings && d.extras().section_view_settings) {
           outcome.section_view_settings = *d.extras().section_view_settings;
+          settings_share = share;
         }
       }
       doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));

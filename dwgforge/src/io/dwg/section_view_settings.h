@@ -2,8 +2,9 @@
 // section view style: the identifier height, the arrow size and extension, the end
 // line length and overshoot, the identifier and arrow positions with the identifier
 // offset, the arrow symbols and three of the style's flags. The read keeps one set:
-// a style that decoded gives it (the last such style wins); when none did, the first
-// style whose leading fields read with sound values does.
+// a style that decoded gives it (the last such style of the first share of 512
+// records after the tables that holds one wins); when none did, the first style whose
+// leading fields read with sound values does.
 #pragma once
 #include <cstdint>
 #include <optional>

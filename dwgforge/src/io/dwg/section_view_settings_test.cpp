@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "document/default_document.h"
 #include "io/dwg/object_readers.h"
 #include "io/dwg/record_streams_test_support.h"
 #include "io/dwg/record_test_support.h"
@@ -244,6 +245,43 @@ TEST(DwgSectionViewSettings, GivenByTheDrawingsStyle) {
     const std::optional<SectionViewStyleSettings> raw = read_settings(std::move(*bytes));
     ASSERT_TRUE(raw) << dwg_version_code(v);
     EXPECT_EQ(*raw, section_view_style_settings(*style)) << dwg_version_code(v);
+  }
+}
+
+// Two section view styles of one drawing: the settings are those of the first share
+// of 512 records after the tables that holds a style, the later style of that share
+// replacing the earlier one's.
+TEST(DwgSectionViewSettings, FirstShareOfRecordsHoldingAStyleGivesThem) {
+  auto add_style = [](CadDocument& doc, double height) {
+    SectionViewStyle style;
+    style.identifier_height = height;
+    style.arrow_symbol_size = 3.5;
+    style.arrow_symbol_extension_length = 1.25;
+    StubObject st;
+    st.kind = StubObjectKind::SectionViewStyle;
+    st.data = style;
+    st.handle = doc.allocate_handle();
+    st.owner_handle = doc.header.named_objects_dictionary_handle;
+    doc.set_object(st.handle, CadObject(st));
+    return section_view_style_settings(style);
+  };
+  for (const int lines_between : {0, 600}) {
+    CadDocument doc = new_default_document();
+    doc.version = DwgVersion::AC1032;
+    const SectionViewStyleSettings first = add_style(doc, 2.5);
+    for (int i = 0; i < lines_between; ++i) {
+      Line line;
+      line.common.handle = doc.allocate_handle();
+      line.end = {static_cast<double>(i), 1, 0};
+      testing::add_to_model_space(doc, Entity(line));
+    }
+    const SectionViewStyleSettings second = add_style(doc, 4.0);
+    auto written = write_dwg_document(doc, nullptr);
+    auto* bytes = std::get_if<std::vector<std::uint8_t>>(&written);
+    ASSERT_NE(bytes, nullptr);
+    const std::optional<SectionViewStyleSettings> got = read_settings(std::move(*bytes));
+    ASSERT_TRUE(got) << lines_between;
+    EXPECT_EQ(*got, lines_between == 0 ? second : first) << lines_between;
   }
 }
 
