@@ -194,6 +194,18 @@ TEST(DimText, AngularTextSnapsToABisectorAcrossTheZeroDirection) {
   }
 }
 
+// An angular text kept on its arc goes back onto the arc itself, at the
+// height of the arc's centre, when the arc point is dragged.
+TEST(DimText, AngularTextKeptOnItsArcTakesTheArcsHeight) {
+  auto d = Dim(kDimAngular3P, {{1, -1, 2}, {1, 1, 2}, {0, 0, 2}, {4, 0, 2}});
+  ASSERT_EQ(kDimTextDefault | kDimTextOnLine, d->m_place);
+  d->m_p[5].z = 9;
+  d->MoveGrip(nullptr, 3, 1, 0, 0);  // the arc point to (5, 0)
+  EXPECT_NEAR(5, d->m_p[5].x, 1e-9);
+  EXPECT_NEAR(0, d->m_p[5].y, 1e-9);
+  EXPECT_EQ(2, d->m_p[5].z);
+}
+
 TEST(DimEdit, AlignedKeepsTheOffsetWhenAnOriginTurns) {
   auto d = Dim(kDimAligned, {{0, 0, 0}, {10, 0, 0}, {5, 2, 0}});
   d->MoveGrip(nullptr, 0, 10, 10, 0);  // P2 from (0,0) to (10,10): the line turns by 90 degrees about P3
@@ -202,6 +214,27 @@ TEST(DimEdit, AlignedKeepsTheOffsetWhenAnOriginTurns) {
   EXPECT_NEAR(12, f1.x, 1e-9);  // still 2 to the left of P2 -> P3
   EXPECT_NEAR(10, f1.y, 1e-9);
   EXPECT_NEAR(10, d->m_value, 1e-9);
+}
+
+// Both origins stretched by one delta: the dimension line moves with them and
+// keeps its offset of 2 from the origins' line, and undoing the stretch (the
+// opposite delta) puts it back at that offset.
+TEST(DimEdit, AlignedStretchOfBothOriginsKeepsTheLinesOffset) {
+  auto d = Dim(kDimAligned, {{0, 0, 0}, {10, 0, 0}, {5, 2, 0}});
+  const int both[2] = {0, 1};
+  d->MoveGrips(nullptr, both, 2, 0, 10, 0);
+  MPOINT f1, f2;
+  d->GetDimLine(&f1, &f2);
+  EXPECT_NEAR(0, f1.x, 1e-9);
+  EXPECT_NEAR(12, f1.y, 1e-9);
+  EXPECT_NEAR(10, f2.x, 1e-9);
+  EXPECT_NEAR(12, f2.y, 1e-9);
+  EXPECT_NEAR(10, d->m_value, 1e-9);
+  d->MoveGrips(nullptr, both, 2, 0, -10, 0);
+  d->GetDimLine(&f1, &f2);
+  EXPECT_NEAR(0, f1.x, 1e-9);
+  EXPECT_NEAR(2, f1.y, 1e-9);
+  EXPECT_NEAR(2, f2.y, 1e-9);
 }
 
 TEST(DimEdit, BlockDimensionHasOneGripAndPreviewsRestore) {

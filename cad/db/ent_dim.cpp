@@ -444,7 +444,11 @@ void CEntDim::FinishEdit(CDisplay* disp, const State& before) {
 }
 
 // One grip drag of d (object coordinates); orig holds P2 and P3 from before the
-// whole operation for the aligned kind's turn of P6.
+// whole operation. The aligned kind turns P6 by the turn of the dragged origin
+// from where it stood then, about the other origin where it stands now: both
+// origins dragged by one delta (a stretch) move the dimension line with them at
+// its offset, where turning about the other origin's former place would swing
+// the line across the origins.
 void CEntDim::ApplyGrip(int i, const MPOINT& d, const MPOINT* orig) {
   MPOINT* p = m_p;
   switch (GetKind()) {
@@ -662,9 +666,7 @@ void CEntDim::KeepTextPlace() {
     MPOINT c, q;
     ArcCentre(&c, &q);
     double r = PDist(c, q);
-    double z = m_p[5].z;
     m_p[5] = Polar(c, (m_place & kDimTextDefault) ? m_bisector : PAngle(c, m_p[5]), r);
-    m_p[5].z = z;
     m_direction = vdNormalizeAngle(PAngle(c, m_p[5]) + kVdPi / 2);
   }
 }

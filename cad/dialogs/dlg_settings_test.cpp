@@ -132,14 +132,14 @@ TEST(ProfileFile, NewProfileWritesItsSixtySevenLinesAndReadsThemBack) {
   q.snap_search = 0, q.feedback_drawing = 0, q.stealth_xy_speed = 0.25, q.p44 = 33;
   std::snprintf(q.palette, sizeof q.palette, "%s", "night");
   q.PutDescription(std::string(300, 'd').c_str());
-  EXPECT_EQ(std::strlen(q.description), 254u);
+  EXPECT_EQ(std::strlen(q.description), 255u);
   q.PutName(std::string(400, 'n').c_str());
   EXPECT_EQ(std::strlen(q.path), 250u);
   {
     // An accented letter across the limit is left out whole, not cut in half.
     CProfile u;
-    u.PutDescription((std::string(253, 'd') + "é").c_str());
-    EXPECT_EQ(std::string(u.description), std::string(253, 'd'));
+    u.PutDescription((std::string(254, 'd') + "é").c_str());
+    EXPECT_EQ(std::string(u.description), std::string(254, 'd'));
     u.PutName((std::string(249, 'n') + "ü.prf").c_str());
     EXPECT_EQ(std::string(u.path), std::string(249, 'n'));
   }
@@ -188,7 +188,7 @@ TEST(ProfileFile, ShortOddAndHostileFilesKeepWhatTheyCannotGive) {
     EXPECT_EQ(p.curve_quality, c.curve) << c.name;
     EXPECT_EQ(p.pickbox, c.pickbox) << c.name;
     if (c.description) EXPECT_STREQ(p.description, c.description) << c.name;
-    else EXPECT_EQ(std::strlen(p.description), 254u) << c.name;  // the line cut, later lines still in place
+    else EXPECT_EQ(std::strlen(p.description), 255u) << c.name;  // the line cut, later lines still in place
     if (!c.read) EXPECT_FALSE(why.empty()) << c.name;
   }
   // A real value that is not finite is not taken.

@@ -116,7 +116,7 @@ CProfile::CProfile() {
 void CProfile::NewIdentity() { id = NewId(); }
 
 void CProfile::PutName(const char* text) { CopyCut(path, sizeof path, text, 250); }
-void CProfile::PutDescription(const char* text) { CopyCut(description, sizeof description, text, 254); }
+void CProfile::PutDescription(const char* text) { CopyCut(description, sizeof description, text, sizeof description - 1); }
 
 std::string CProfile::Text() const {
   std::string out;

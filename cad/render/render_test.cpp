@@ -55,6 +55,45 @@ TEST(View3D, IdentityStandardViewAndParallax) {
   EXPECT_DOUBLE_EQ(s.HostEyeUnproject(0, 1, 2, 7).z, 7);
 }
 
+// A display point taken with the plane step lands where its viewing ray meets
+// the UCS plane at the current height. In the view tilted by 45 degrees about x
+// the ray through the display origin runs along (0, -1, 1): it meets z = 5 at
+// (0, -5, 5), and with the UCS raised to z = 2 it meets UCS z = 5 (world z = 7)
+// at (0, -7, 7). In the front view the rays run parallel to the plan: the point
+// stays unintersected.
+TEST(View3D, PlaneStepMeetsTheUcsPlaneAtTheCurrentHeight) {
+  CView3D v;
+  ASSERT_EQ(v.SetView(10, 0, 0, 0, 0, 0, 0), 1);
+  v.currentZ = 5;
+  MPOINT m = v.DisplayToModel(0, 0, 0, true);
+  EXPECT_NEAR(m.x, 0, 1e-9);
+  EXPECT_NEAR(m.y, -5, 1e-9);
+  EXPECT_NEAR(m.z, 5, 1e-9);
+  const double id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  v.SetUCS(MPOINT{0, 0, 2}, id);
+  m = v.DisplayToModel(0, 0, 0, true);
+  EXPECT_NEAR(m.y, -7, 1e-9);
+  EXPECT_NEAR(m.z, 7, 1e-9);
+  v.noPlane = 1;
+  m = v.DisplayToModel(0, 0, 0, true);
+  EXPECT_NEAR(m.z, 0, 1e-12);
+  v.noPlane = 0;
+
+  ASSERT_EQ(v.SetView(2, 0, 0, 0, 0, 0, 0), 1);
+  m = v.DisplayToModel(3, 4, 0, true);
+  EXPECT_NEAR(m.x, 3, 1e-9);
+  EXPECT_NEAR(m.y, 0, 1e-9);
+  EXPECT_NEAR(m.z, 4, 1e-9);
+
+  // A singular UCS matrix has the zero matrix as inverse.
+  const double flat[9] = {1, 0, 0, 0, 1, 0, 0, 0, 0};
+  v.SetUCS(MPOINT{1, 1, 1}, flat);
+  const MPOINT u = v.WorldToUcs(MPOINT{9, 8, 7});
+  EXPECT_EQ(u.x, 0);
+  EXPECT_EQ(u.y, 0);
+  EXPECT_EQ(u.z, 0);
+}
+
 TEST(DisplayCoords, PixelMappingPerTarget) {
   CDisplay d;
   d.win1 = vdWindow5{0, 100, 0, 100, 0.5};
