@@ -9,6 +9,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "base/text.h"
 #include "pg/ecw_convert.h"
 #include "pg/geoid.h"
 #include "tools/trianor/control_files.h"
@@ -66,6 +67,23 @@ std::string TrimLine(std::string line) {
   size_t b = line.size();
   while (b > a && (line[b - 1] == '\r' || line[b - 1] == ' ' || line[b - 1] == '\t')) --b;
   return line.substr(a, b - a);
+}
+
+// The order of the image list: element by element (root, then each folder
+// and the file name), each element by its UTF-16 code units, so that case
+// counts and a character beyond U+FFFF sorts below U+E000..U+FFFF. Names that
+// are not UTF-8 and decode alike fall back to their bytes.
+bool PathBefore(const fs::path& a, const fs::path& b) {
+  auto ia = a.begin(), ib = b.begin();
+  for (; ia != a.end() && ib != b.end(); ++ia, ++ib) {
+    const std::string& ea = ia->native();
+    const std::string& eb = ib->native();
+    if (ea == eb) continue;
+    const std::u16string ua = base::Utf8ToUtf16(ea), ub = base::Utf8ToUtf16(eb);
+    if (ua != ub) return ua < ub;
+    return ea < eb;
+  }
+  return ia == a.end() && ib != b.end();
 }
 
 double FootprintArea(const MapFootprint& f) { return (f.maxX - f.minX) * (f.maxY - f.minY); }
@@ -422,12 +440,10 @@ bool LoadInputs(const AtOptions& options, AtRun& run, std::string* error, const 
   std::vector<std::string>& notes = run.inputNotes;
   const std::string folderText = options.imagesDir.string();
 
-  std::error_code missing;
-  if (!fs::exists(options.imagesDir, missing)) return fail("image folder not found: " + folderText);
   auto listed = ListImageFiles(options.imagesDir, options.cameraByFolder);
   if (!listed || listed->empty()) return fail("no images (jpg, tif, ecw) in " + folderText);
   std::vector<fs::path> files = std::move(*listed);
-  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.compare(b) < 0; });
+  std::sort(files.begin(), files.end(), PathBefore);
   const fs::path root = Canonical(options.imagesDir);
 
   if (!options.excludeFile.empty() && !ApplyExcludeFile(options, root, folderText, files, notes, failure))
@@ -439,7 +455,7 @@ bool LoadInputs(const AtOptions& options, AtRun& run, std::string* error, const 
     return it == foundOf.end() ? p : it->second;
   };
   std::sort(files.begin(), files.end(),
-            [&](const fs::path& a, const fs::path& b) { return found(a).compare(found(b)) < 0; });
+            [&](const fs::path& a, const fs::path& b) { return PathBefore(found(a), found(b)); });
 
   std::vector<std::string> paths;
   for (const fs::path& f : files) paths.push_back(f.string());

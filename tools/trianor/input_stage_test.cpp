@@ -40,10 +40,32 @@ TEST(InputStage, EmptyOrMissingFolder) {
   std::string error;
   options.imagesDir = folder.path() / "none";
   EXPECT_FALSE(LoadInputs(options, run, &error));
-  EXPECT_EQ(error, "image folder not found: " + options.imagesDir.string());
+  EXPECT_EQ(error, "no images (jpg, tif, ecw) in " + options.imagesDir.string());
   options.imagesDir = folder.path();
   EXPECT_FALSE(LoadInputs(options, run, &error));
   EXPECT_EQ(error, "no images (jpg, tif, ecw) in " + options.imagesDir.string());
+}
+
+// The block's images in the order of their names' UTF-16 code units: case
+// counts (upper before lower), a character beyond U+FFFF (a surrogate pair)
+// before one of U+E000..U+FFFF, and a folder before the names that follow it.
+TEST(InputStage, ImageOrderByUtf16CodeUnits) {
+  testing::TempFolder folder("input_order");
+  const fs::path images = folder.path() / "images";
+  // U+FF21 (fullwidth A), U+1F600 (emoji), U+00E9 (e acute).
+  for (const char* name : {"\xEF\xBC\xA1.jpg", "\xF0\x9F\x98\x80.jpg", "b.jpg", "B.jpg", "\xC3\xA9.jpg", "a/z.jpg",
+                           "a0.jpg"})
+    Write(images / name, Exif("M", "N", 8));
+  AtOptions options;
+  options.imagesDir = images;
+  options.cameraByFolder = true;
+  AtRun run;
+  std::string error;
+  ASSERT_TRUE(LoadInputs(options, run, &error)) << error;
+  std::vector<std::string> order;
+  for (const AtImage& image : run.images) order.push_back(image.sourcePath);
+  EXPECT_EQ(order, (std::vector<std::string>{"B.jpg", "a/z.jpg", "a0.jpg", "b.jpg", "\xC3\xA9.jpg",
+                                             "\xF0\x9F\x98\x80.jpg", "\xEF\xBC\xA1.jpg"}));
 }
 
 TEST(InputStage, CamerasFocalLengthsAndSharedCameraData) {

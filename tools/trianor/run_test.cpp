@@ -315,7 +315,7 @@ TEST(RunDriver, FailuresAndCancel) {
   Recorder rec;
   AtRun run;
   EXPECT_FALSE(RunAerialTriangulation(options, run, rec.callbacks(), nullptr));
-  EXPECT_EQ(run.error, "image folder not found: " + options.imagesDir.string());
+  EXPECT_EQ(run.error, "no images (jpg, tif, ecw) in " + options.imagesDir.string());
   EXPECT_EQ(rec.log.back(), "error: " + run.error);
   EXPECT_TRUE(fs::is_directory(options.outDir));
 
