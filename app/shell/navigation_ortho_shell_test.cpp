@@ -17,6 +17,7 @@
 #include "app/shell/fake_stereo_link.h"
 #include "app/shell/menu_model.h"
 #include "base/process.h"
+#include "pg/mapupdate/map_correction.h"
 #include "project/layout.h"
 #include "project/storage.h"
 #include "tools/octor/test_las.h"
@@ -167,6 +168,24 @@ TEST_F(NavigationOrthoShellTest, TheOrthophotoIsReadForTheViewAndClosedWhileItsF
   EXPECT_GT(part->firstRow, 0);
   EXPECT_LT(part->firstColumn + part->columns, 10);
   EXPECT_LT(part->firstRow + part->rows, 10);
+  const cadio::OrthoTexture inView = *part;
+
+  // A map whose drawing lies 30 m west of the world: the same ground in view
+  // reads the same window of the file.
+  mapupdate::MapCorrection c;
+  c.plan.valid = true;
+  c.plan.kind = "traslazione";
+  c.plan.a = {30, 1, 0, 0, 0, 1};
+  const fs::path correction = projects_ / "correction.json";
+  ASSERT_TRUE(mapupdate::WriteMapCorrection(correction.string(), c));
+  ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(correction.string()));
+  shell_.CadView()->SetViewRect(1011, 2041, 1029, 2059);
+  ASSERT_TRUE(FramesUntil([&] {
+    const cadio::OrthoTexture* t = photos.CachedTexture(-1);
+    return t && t->firstColumn == inView.firstColumn && t->columns == inView.columns &&
+           t->firstRow == inView.firstRow && t->rows == inView.rows;
+  })) << "window from column " << photos.CachedTexture(-1)->firstColumn;
+  ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(""));
 
   // Released for a rewrite: its picture goes, and with no job running it is
   // read again from the file.
