@@ -28,6 +28,7 @@ namespace {
 constexpr const char* kLayer = "Ortofoto";
 constexpr int kImageType = 10;
 constexpr uint64_t kRetryMs = 2000;
+constexpr int32_t kNavigationId = -1;  // the navigation orthophoto in the texture cache
 
 // The instance whose registry answers the engine's image callback.
 DrawingOrthophotos* g_callbackOwner = nullptr;
@@ -217,6 +218,7 @@ void DrawingOrthophotos::OpenDrawingOrthophotos(const fs::path& folder, const Or
   if (SamePath(folder, projectFolder_) && SamePath(json, imagesJson_)) return;
   ReleaseTextures();
   registry_.clear();
+  navigation_.reset();
   projectFolder_ = folder;
   imagesJson_ = json;
   api_ = folder.empty() ? nullptr : view.api;
@@ -337,23 +339,54 @@ std::vector<DrawingOrthophoto> DrawingOrthophotos::ListDrawingOrthophotos() cons
   return list;
 }
 
+void DrawingOrthophotos::ReleaseImage(int32_t cacheId, OrthoImage& image, bool block) {
+  if (block) image.blocked = true;
+  if (!image.IsOpen()) return;
+  image.Close();
+  image.retryAt = 0;
+  ForgetOrthoTexture(cacheId);
+  LogInfo("[ortho] %s chiusa (cartella da cancellare)", image.path.string().c_str());
+}
+
 void DrawingOrthophotos::ReleaseOrthophotosUnder(const fs::path& folder, bool block) {
   bool ok = false;
   const fs::path base = WeakCanonical(folder, &ok);
-  for (auto& [id, image] : registry_) {
-    const fs::path relative = WeakCanonical(image->path, &ok).lexically_relative(base);
-    if (relative.empty() || *relative.begin() == "..") continue;
-    if (block) image->blocked = true;
-    if (!image->IsOpen()) continue;
-    image->Close();
-    image->retryAt = 0;
-    ForgetOrthoTexture(id);
-    LogInfo("[ortho] %s chiusa (cartella da cancellare)", image->path.string().c_str());
-  }
+  const auto inside = [&](const OrthoImage& image) {
+    const fs::path relative = WeakCanonical(image.path, &ok).lexically_relative(base);
+    return !relative.empty() && *relative.begin() != "..";
+  };
+  for (auto& [id, image] : registry_)
+    if (inside(*image)) ReleaseImage(id, *image, block);
+  if (navigation_ && inside(*navigation_)) ReleaseImage(kNavigationId, *navigation_, block);
 }
 
 void DrawingOrthophotos::UnblockOrthophotos() {
   for (auto& entry : registry_) entry.second->blocked = false;
+  if (navigation_) navigation_->blocked = false;
+}
+
+void DrawingOrthophotos::SetNavigationOrthophoto(const fs::path& path) {
+  if (!path.empty() && navigation_ && SamePath(path, navigation_->path)) return;
+  ForgetOrthoTexture(kNavigationId);
+  navigation_ = path.empty() ? nullptr : std::make_unique<OrthoImage>(path);
+}
+
+bool DrawingOrthophotos::DrawNavigationOrthophoto(ImDrawList* draw, float left, float top, float width, float height,
+                                                  double xmin, double ymin, double xmax, double ymax,
+                                                  const OrthoPlanFrame* frame) {
+  if (!draw || !navigation_) return false;
+  OrthoImage& image = *navigation_;
+  if (!image.IsOpen()) {
+    const uint64_t now = TickMs();
+    if (image.blocked || now < image.retryAt) return false;
+    image.retryAt = now + kRetryMs;
+    std::error_code ec;
+    if (!fs::exists(image.path, ec) || !OpenOrthoGeoTiff(image, nullptr)) return false;
+    LogInfo("[ortho] ortofoto di navigazione %s aperta (%d x %d)", image.path.string().c_str(), image.width,
+            image.height);
+  }
+  DrawOrthophotoInPlan(draw, kNavigationId, image, left, top, width, height, xmin, ymin, xmax, ymax, frame);
+  return true;
 }
 
 bool DrawingOrthophotos::DrawDrawingOrthophotos(ImDrawList* draw, float left, float top, float width, float height,
@@ -375,17 +408,33 @@ bool DrawingOrthophotos::DrawDrawingOrthophotos(ImDrawList* draw, float left, fl
       entry.second->retryAt = retryAt;
       LogInfo("[ortho] %s aperta di nuovo", path.string().c_str());
     }
-    drawn = DrawOrthophotoInPlan(draw, id, *entry.second, left, top, width, height, xmin, ymin, xmax, ymax) || drawn;
+    drawn = DrawOrthophotoInPlan(draw, id, *entry.second, left, top, width, height, xmin, ymin, xmax, ymax, nullptr) ||
+            drawn;
   }
   return drawn;
 }
 
 bool DrawingOrthophotos::DrawOrthophotoInPlan(ImDrawList* draw, int32_t cacheId, OrthoImage& image, float left,
                                               float top, float width, float height, double xmin, double ymin,
-                                              double xmax, double ymax) {
+                                              double xmax, double ymax, const OrthoPlanFrame* frame) {
+  if (!(xmin < xmax) || !(ymin < ymax)) return false;
+  // The world rectangle under the panel: in a corrected drawing the one that
+  // holds the panel's four corners, at the panel's scale.
+  double wxmin = xmin, wymin = ymin, wxmax = xmax, wymax = ymax, screenWidth = width;
+  if (frame) {
+    const double corners[4][2] = {{xmin, ymin}, {xmax, ymin}, {xmax, ymax}, {xmin, ymax}};
+    for (int i = 0; i < 4; ++i) {
+      const std::array<double, 2> p = frame->toWorld(corners[i][0], corners[i][1]);
+      wxmin = i == 0 ? p[0] : std::min(wxmin, p[0]);
+      wxmax = i == 0 ? p[0] : std::max(wxmax, p[0]);
+      wymin = i == 0 ? p[1] : std::min(wymin, p[1]);
+      wymax = i == 0 ? p[1] : std::max(wymax, p[1]);
+    }
+    screenWidth = width * (wxmax - wxmin) / (xmax - xmin);
+  }
   OrthoTexture w;
   if (!image.IsOpen() ||
-      !OrthoPlanWindow(image.geoTransform, image.width, image.height, width, xmin, ymin, xmax, ymax, &w))
+      !OrthoPlanWindow(image.geoTransform, image.width, image.height, screenWidth, wxmin, wymin, wxmax, wymax, &w))
     return false;
   auto cached = textures_.find(cacheId);
   const bool same = cached != textures_.end() && cached->second.firstColumn == w.firstColumn &&
@@ -438,14 +487,20 @@ bool DrawingOrthophotos::DrawOrthophotoInPlan(ImDrawList* draw, int32_t cacheId,
   const OrthoTexture& t = cached->second;
   const double* gt = image.geoTransform;
   auto screen = [&](double x, double y) {
+    if (frame) {
+      const std::array<double, 2> d = frame->toDrawing(x, y);
+      x = d[0];
+      y = d[1];
+    }
     return ImVec2(static_cast<float>(left + (x - xmin) / (xmax - xmin) * width),
                   static_cast<float>(top + (ymax - y) / (ymax - ymin) * height));
   };
-  const ImVec2 a = screen(gt[0] + gt[1] * t.firstColumn, gt[3] + gt[5] * t.firstRow);
-  const ImVec2 b = screen(gt[0] + gt[1] * (t.firstColumn + t.columns), gt[3] + gt[5] * (t.firstRow + t.rows));
+  const double x0 = gt[0] + gt[1] * t.firstColumn, x1 = gt[0] + gt[1] * (t.firstColumn + t.columns);
+  const double y0 = gt[3] + gt[5] * t.firstRow, y1 = gt[3] + gt[5] * (t.firstRow + t.rows);
   draw->PushClipRect(ImVec2(left, top), ImVec2(left + width, top + height), true);
-  draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.texture)), a, b, ImVec2(0, 0), ImVec2(1, 1),
-                 IM_COL32_WHITE);
+  draw->AddImageQuad(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.texture)), screen(x0, y0), screen(x1, y0),
+                     screen(x1, y1), screen(x0, y1), ImVec2(0, 0), ImVec2(1, 0), ImVec2(1, 1), ImVec2(0, 1),
+                     IM_COL32_WHITE);
   draw->PopClipRect();
   return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
-// The orthophotos that the operator put into the project drawing. Each one is
+// The orthophotos under the plan's drawing: the navigation orthophoto of the
+// open project's dense products, shown by itself whenever its file exists, and
+// the orthophotos that the operator put into the project drawing. Each one is
 // a georeferenced GeoTIFF registered under a small id in the drawing's
 // "images.json" and an image entity of the engine's drawing on the layer
 // "Ortofoto", which stays switched off in the engine: the engine keeps the
@@ -8,6 +10,7 @@
 //
 // One instance for the run, used on the user-interface thread only, with the
 // main window's GL context current for the drawing functions.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -66,6 +69,12 @@ struct OrthoDrawing {
   std::function<void()> repaint;
 };
 
+// The orthophotos' own coordinates to the drawing's and back, for a plan whose
+// drawing lies in a corrected frame (a plane transform close to the identity).
+struct OrthoPlanFrame {
+  std::function<std::array<double, 2>(double, double)> toDrawing, toWorld;
+};
+
 // The part of an image that a plan view shows and the texture size for it,
 // false when nothing of it is drawn (rotated, outside the view, empty view).
 // The screen width in pixels gives the scale for both directions.
@@ -84,6 +93,16 @@ class DrawingOrthophotos {
   // the registry is read again from "images.json" and the image entities go
   // onto "Ortofoto".
   void OpenDrawingOrthophotos(const std::filesystem::path& folder, const OrthoDrawing& view);
+  // Every frame with the navigation orthophoto's path while a project with its
+  // drawing is open, else an empty path; a new path closes the old file.
+  void SetNavigationOrthophoto(const std::filesystem::path& path);
+  // Draws the navigation orthophoto as DrawDrawingOrthophotos draws the
+  // registered ones, opening its file when it appears (tried every two
+  // seconds); true when it is open and drawn. frame: the file's coordinates
+  // are the world's, the plan shows the drawing's; null: the same.
+  bool DrawNavigationOrthophoto(ImDrawList* draw, float left, float top, float width, float height, double xmin,
+                                double ymin, double xmax, double ymax, const OrthoPlanFrame* frame = nullptr);
+  bool HasNavigationOrthophoto() const { return navigation_ != nullptr; }
   // Puts the GeoTIFF into the drawing (registering it when new); true when it
   // is there. alreadyPresent: an image was already placed at its corner.
   bool PlaceOrthophotoInDrawing(const OrthoDrawing& view, const std::filesystem::path& path,
@@ -106,7 +125,8 @@ class DrawingOrthophotos {
   void ReleaseTextures();
 
   const std::filesystem::path& ProjectFolder() const { return projectFolder_; }
-  // The texture last uploaded for a registered id, or null.
+  // The texture last uploaded for a registered id (-1: the navigation
+  // orthophoto), or null.
   const OrthoTexture* CachedTexture(int32_t id) const {
     auto it = textures_.find(id);
     return it == textures_.end() ? nullptr : &it->second;
@@ -128,13 +148,17 @@ class DrawingOrthophotos {
   void WriteImagesJson() const;
   void ForgetOrthoTexture(int32_t id);
   bool DrawOrthophotoInPlan(ImDrawList* draw, int32_t cacheId, OrthoImage& image, float left, float top,
-                            float width, float height, double xmin, double ymin, double xmax, double ymax);
+                            float width, float height, double xmin, double ymin, double xmax, double ymax,
+                            const OrthoPlanFrame* frame);
+  // Closes an image under a folder about to be rewritten or deleted.
+  void ReleaseImage(int32_t cacheId, OrthoImage& image, bool block);
   static void OnEngineDrawImage(CadDwg drawing, CadHdc dc, int left, int top, int right, int bottom, int key, int x,
                                 int y, int w, int h);
 
   std::filesystem::path projectFolder_;
   std::filesystem::path imagesJson_;
   std::map<int32_t, std::unique_ptr<OrthoImage>> registry_;
+  std::unique_ptr<OrthoImage> navigation_;
   const DrafcoreApi* api_ = nullptr;
   std::map<int32_t, OrthoTexture> textures_;
 };

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <gdal.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <fstream>
 #include <iterator>
@@ -185,6 +187,27 @@ TEST_F(DrawingOrthophotosTest, ReopeningReadsTheRegistryAndKeepsTheImagesOnTheLa
   orthos.OpenDrawingOrthophotos({}, view_);
   EXPECT_FALSE(orthos.HasDrawingOrthophotos());
   fs::remove(outside);
+}
+
+TEST_F(DrawingOrthophotosTest, TheNavigationOrthophotoIsHeldWhileItsFolderIsRewritten) {
+  const fs::path tif = folder_ / "products" / "densa_navigazione" / "ortho.tif";
+  WriteTiff(tif, 3, kGt);
+  DrawingOrthophotos orthos;
+  orthos.OpenDrawingOrthophotos(folder_, view_);
+  orthos.SetNavigationOrthophoto(tif);
+  ASSERT_TRUE(orthos.HasNavigationOrthophoto());
+  EXPECT_FALSE(orthos.HasDrawingOrthophotos());
+  EXPECT_TRUE(orthos.ListDrawingOrthophotos().empty());
+  // Held by a folder above it: no reading while densor writes, whatever the
+  // view (nothing reaches the texture cache).
+  orthos.ReleaseOrthophotosUnder(folder_ / "products", true);
+  ImDrawListSharedData shared;
+  ImDrawList list(&shared);
+  EXPECT_FALSE(orthos.DrawNavigationOrthophoto(&list, 0, 0, 100, 100, 652300, 4501190, 652310, 4501200));
+  EXPECT_EQ(orthos.CachedTexture(-1), nullptr);
+  // Another project drops it.
+  orthos.OpenDrawingOrthophotos(folder_ / "other", view_);
+  EXPECT_FALSE(orthos.HasNavigationOrthophoto());
 }
 
 TEST(OrthoPlanWindow, OnlyTheVisiblePartAtTheScreensResolution) {

@@ -40,7 +40,6 @@
 #include "app/dense/mesh_data.h"
 #include "app/dense/mesh_renderer.h"
 #include "app/dense/node_cache.h"
-#include "app/dense/ortho_picture.h"
 #include "app/dense/point_renderer.h"
 #include "app/dense/roof_mask.h"
 #include "app/dense/water_zones.h"
@@ -261,13 +260,6 @@ class DenseCloudController {
   std::filesystem::path ShownOrthoPath() const;
   // "ortho.tif" of the navigation cloud's folder while a project is open, else empty.
   std::filesystem::path NavigationOrthoPath() const;
-  // The navigation orthophoto as one texture (at most kNavOrthoSide pixels a
-  // side) and its ground rectangle: read on a worker once per version of the
-  // file, 0 while it is missing or being read.
-  static constexpr int32_t kNavOrthoSide = SurfaceOverlays::kNavOrthoSide;
-  unsigned NavigationOrthoTexture(double* left, double* top, double* right, double* bottom) {
-    return overlays.NavigationOrthoTexture(NavigationOrthoPath(), left, top, right, bottom);
-  }
   std::string StatusText() const;
   const std::string& StatusMessage() const { return status.message; }
   bool StatusIsNotice() const { return status.notice; }

@@ -28,12 +28,6 @@ void SurfaceOverlays::DrawDtmOverlay(ImDrawList* draw, float x, float y, float w
 }
 
 void SurfaceOverlays::ReleaseGl() {
-  if (navOrtho.texture != 0) {
-    const GLuint name = navOrtho.texture;
-    glDeleteTextures(1, &name);
-    navOrtho.texture = 0;
-  }
-  navOrtho.version.clear();
   for (Overlay* o : {&dsm, &dtm}) {
     if (o->texture != 0) {
       const GLuint name = o->texture;
@@ -56,62 +50,6 @@ bool SurfaceOverlays::HeightRange(double& low, double& high) {
   low = heightLow;
   high = heightHigh;
   return true;
-}
-
-unsigned SurfaceOverlays::NavigationOrthoTexture(const fs::path& file, double* left, double* top, double* right,
-                                                 double* bottom) {
-  std::error_code ec;
-  std::string version;
-  bool settled = false;
-  if (!file.empty() && fs::is_regular_file(file, ec)) {
-    const auto size = fs::file_size(file, ec);
-    const auto time = fs::last_write_time(file, ec);
-    if (!ec) {
-      version = std::to_string(size) + "|" + std::to_string(time.time_since_epoch().count());
-      // A file still being written is read once it has stood still for a second.
-      settled = fs::file_time_type::clock::now() - time > std::chrono::seconds(1);
-    }
-  }
-  if (file != navOrtho.path || version != navOrtho.version) {
-    // Another project, the file gone or a new version of it: the old picture goes.
-    if (navOrtho.texture != 0) {
-      const GLuint name = navOrtho.texture;
-      glDeleteTextures(1, &name);
-      navOrtho.texture = 0;
-    }
-    // One read at a time; a read of an older version is dropped when it ends.
-    if (!navOrtho.load.Pending() && (version.empty() || settled)) {
-      navOrtho.path = file;
-      navOrtho.version = version;
-      if (!version.empty()) {
-        const lumetra::base::Status started = navOrtho.load.Start("navigation ortho", [file] {
-          auto picture = std::make_shared<cloudview::OrthoPicture>();
-          std::string error;
-          if (!cloudview::ReadOrthoPicture(file, kNavOrthoSide, picture.get(), &error)) {
-            LogError("dense", "%s: %s", file.string().c_str(), error.c_str());
-            return std::shared_ptr<cloudview::OrthoPicture>();
-          }
-          return picture;
-        });
-        // The plan goes on without it until the file changes again.
-        if (!started) LogThreadRefused("dense", "the reading of the navigation orthophoto", started.message());
-      }
-    }
-  }
-  if (navOrtho.load.Ready()) {
-    const std::shared_ptr<cloudview::OrthoPicture> p = navOrtho.load.Take();
-    if (p && p->width > 0 && p->height > 0 && navOrtho.path == file && navOrtho.version == version) {
-      navOrtho.texture = UploadRgbaTexture(p->rgba.data(), p->width, p->height, true);
-      navOrtho.left = p->left, navOrtho.top = p->top, navOrtho.right = p->right, navOrtho.bottom = p->bottom;
-      LogInfo("[ortho] ortofoto di navigazione %s aperta (%d x %d)", PathToUtf8(file).c_str(), p->width, p->height);
-    }
-  }
-  if (navOrtho.texture == 0) return 0;
-  if (left) *left = navOrtho.left;
-  if (top) *top = navOrtho.top;
-  if (right) *right = navOrtho.right;
-  if (bottom) *bottom = navOrtho.bottom;
-  return navOrtho.texture;
 }
 
 const cloudview::DsmRaster* SurfaceOverlays::SurfaceLayer(bool ground) {

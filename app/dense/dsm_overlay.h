@@ -1,6 +1,5 @@
 #pragma once
-// The shown layer's surface and ground models as plan overlays, and the
-// navigation orthophoto under the plan. Each model is read on a worker the
+// The shown layer's surface and ground models as plan overlays. Each model is read on a worker the
 // first time it is asked for and kept as one texture of the visible plan
 // rectangle, made again only when the rectangle, the size or the model changes.
 #include <cstdint>
@@ -11,7 +10,6 @@
 #include <utility>
 
 #include "app/dense/dsm_raster.h"
-#include "app/dense/ortho_picture.h"
 #include "base/worker.h"
 
 struct ImDrawList;
@@ -20,9 +18,6 @@ namespace lumetra {
 
 class SurfaceOverlays {
  public:
-  // The navigation orthophoto is read at most this many pixels a side.
-  static constexpr int32_t kNavOrthoSide = 2048;
-
   // The folder of the shown layer, whose dsm.tif and dtm.tif are shown.
   explicit SurfaceOverlays(const std::filesystem::path& shownFolder) : shownFolder(shownFolder) {}
   SurfaceOverlays(const SurfaceOverlays&) = delete;
@@ -58,10 +53,6 @@ class SurfaceOverlays {
   uint64_t ModelsTaken() const { return modelsTaken; }
   // The ground model was written again: it is read anew.
   void DropTerrain() { dtm.Drop(); }
-  // The orthophoto file as one texture and its ground rectangle: read on a
-  // worker once per version of the file, 0 while it is missing or being read.
-  unsigned NavigationOrthoTexture(const std::filesystem::path& file, double* left, double* top, double* right,
-                                  double* bottom);
   // Deletes the textures; with the program's GL context current.
   void ReleaseGl();
 
@@ -82,14 +73,6 @@ class SurfaceOverlays {
       key.clear();
     }
   };
-  // The navigation orthophoto under the plan.
-  struct NavOrtho {
-    std::filesystem::path path;
-    std::string version;  // size and time of the file the texture (or the read) comes from
-    lumetra::base::Task<std::shared_ptr<cloudview::OrthoPicture>> load;
-    unsigned texture = 0;
-    double left = 0, top = 0, right = 0, bottom = 0;
-  };
   void Load(Overlay& overlay, const char* file, const char* mask);
   void DrawOverlay(Overlay& overlay, const char* file, const char* mask, ImDrawList* draw, float x, float y,
                    float width, float height, double left, double bottom, double right, double top, int pixelWidth,
@@ -97,7 +80,6 @@ class SurfaceOverlays {
 
   const std::filesystem::path& shownFolder;
   Overlay dsm, dtm;
-  NavOrtho navOrtho;
   uint64_t modelsTaken = 0;
   // The height range of the surface model it was taken from.
   const cloudview::DsmRaster* heightRangeOf = nullptr;

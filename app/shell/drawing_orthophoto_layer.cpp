@@ -47,7 +47,9 @@ qv3d::cadviews::MainMonoWcsView* DrawingOrthophotoLayer::Follow() {
 
 void DrawingOrthophotoLayer::Step() {
   qv3d::cadviews::MainMonoWcsView* view = Follow();
-  if (DenseCloudController* dense = host_.dense()) {
+  DenseCloudController* dense = host_.dense();
+  photos_.SetNavigationOrthophoto(view && dense ? dense->NavigationOrthoPath() : std::filesystem::path());
+  if (dense) {
     const std::filesystem::path made = dense->TakeMadeOrthophoto();
     if (view && !made.empty()) Insert(made);
   }

@@ -43,8 +43,9 @@ class DrawingOrthophotoLayer {
   // Puts a GeoTIFF into the drawing as an orthophoto (the status line says how
   // it went); the plan's orthophoto layer goes on when it was off.
   void Insert(const std::filesystem::path& path);
-  // Once per frame: the registry follows the open project and its drawing, and
-  // the orthophoto a dense run just made goes into the drawing.
+  // Once per frame: the registry follows the open project and its drawing, the
+  // navigation orthophoto the dense products, and the orthophoto a dense run
+  // just made goes into the drawing.
   void Step();
   // A finished drawing import's images (count: how many it brought), put into
   // the drawing at the end of the first frame with the drawing open and no modal job.

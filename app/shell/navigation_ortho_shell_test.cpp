@@ -1,5 +1,5 @@
-// The navigation cloud's orthophoto on the plan: read in the background,
-// drawn under the drawing over its ground rectangle, and the navigation
+// The navigation cloud's orthophoto on the plan: drawn under the drawing over
+// its ground rectangle, read for the part in view, and the navigation
 // cloud left out of the plan while its orthophoto shows.
 #include <gdal.h>
 #include <gmock/gmock.h>
@@ -17,6 +17,7 @@
 #include "app/shell/fake_stereo_link.h"
 #include "app/shell/menu_model.h"
 #include "base/process.h"
+#include "pg/mapupdate/map_correction.h"
 #include "project/layout.h"
 #include "project/storage.h"
 #include "tools/octor/test_las.h"
@@ -108,13 +109,19 @@ TEST_F(NavigationOrthoShellTest, TheOrthophotoIsDrawnUnderThePlanInPlaceOfTheNav
   ASSERT_TRUE(FramesUntil([&] { return shell_.plan.NavOrthoDrawn(); }));
   EXPECT_TRUE(shell_.denseWindows.Controller()->IsNavigationCloudShown());
   EXPECT_EQ(shell_.denseWindows.Controller()->NavigationOrthoPath(), layer_ / "ortho.tif");
-  double west = 0, north = 0, east = 0, south = 0;
-  const unsigned ortho = shell_.denseWindows.Controller()->NavigationOrthoTexture(&west, &north, &east, &south);
+  const cadio::DrawingOrthophotos& photos = shell_.drawingWindows.drawingOrthophotos.Photos();
+  // The whole file is in view: its whole pixel window, at no more texels than it has.
+  const cadio::OrthoTexture* shown = photos.CachedTexture(-1);
+  ASSERT_NE(shown, nullptr);
+  const unsigned ortho = shown->texture;
   ASSERT_NE(ortho, 0u);
-  EXPECT_EQ(west, 1000);
-  EXPECT_EQ(north, 2100);
-  EXPECT_EQ(east, 1100);
-  EXPECT_EQ(south, 2000);
+  EXPECT_EQ(shown->firstColumn, 0);
+  EXPECT_EQ(shown->firstRow, 0);
+  EXPECT_EQ(shown->columns, 10);
+  EXPECT_EQ(shown->rows, 10);
+  EXPECT_LE(shown->textureWidth, 10);
+  EXPECT_LE(shown->textureHeight, 10);
+  EXPECT_FALSE(photos.HasDrawingOrthophotos()) << "the navigation orthophoto is not one of the drawing's";
   // A few more frames with the cloud loaded: the plan shows the orthophoto, not the cloud.
   for (int i = 0; i < 20; ++i) Frame();
   EXPECT_TRUE(shell_.plan.NavOrthoDrawn());
@@ -139,6 +146,57 @@ TEST_F(NavigationOrthoShellTest, TheOrthophotoIsDrawnUnderThePlanInPlaceOfTheNav
   EXPECT_TRUE(shell_.plan.NavOrthoDrawn());
   EXPECT_GE(PlanCommandsWith(ortho), 1);
   EXPECT_EQ(PlanCommandsWith(drawnCloud), 0);
+}
+
+// The navigation orthophoto is read only for the visible part, and it is
+// closed before densor rewrites its folder, then read afresh.
+TEST_F(NavigationOrthoShellTest, TheOrthophotoIsReadForTheViewAndClosedWhileItsFolderIsRewritten) {
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(WriteCloud());
+  ASSERT_NO_FATAL_FAILURE(WriteOrtho());
+  shell_.settings.planShowOrtho = true;
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  Frame();
+  ASSERT_TRUE(shell_.CadView());
+  shell_.CadView()->SetViewRect(1041, 2041, 1059, 2059);
+  ASSERT_TRUE(FramesUntil([&] { return shell_.plan.NavOrthoDrawn(); }));
+  cadio::DrawingOrthophotos& photos = shell_.drawingWindows.drawingOrthophotos.Photos();
+  ASSERT_TRUE(FramesUntil([&] { return photos.CachedTexture(-1) != nullptr; }));
+  const cadio::OrthoTexture* part = photos.CachedTexture(-1);
+  EXPECT_GT(part->firstColumn, 0);
+  EXPECT_GT(part->firstRow, 0);
+  EXPECT_LT(part->firstColumn + part->columns, 10);
+  EXPECT_LT(part->firstRow + part->rows, 10);
+  const cadio::OrthoTexture inView = *part;
+
+  // A map whose drawing lies 30 m west of the world: the same ground in view
+  // reads the same window of the file.
+  mapupdate::MapCorrection c;
+  c.plan.valid = true;
+  c.plan.kind = "traslazione";
+  c.plan.a = {30, 1, 0, 0, 0, 1};
+  const fs::path correction = projects_ / "correction.json";
+  ASSERT_TRUE(mapupdate::WriteMapCorrection(correction.string(), c));
+  ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(correction.string()));
+  shell_.CadView()->SetViewRect(1011, 2041, 1029, 2059);
+  ASSERT_TRUE(FramesUntil([&] {
+    const cadio::OrthoTexture* t = photos.CachedTexture(-1);
+    return t && t->firstColumn == inView.firstColumn && t->columns == inView.columns &&
+           t->firstRow == inView.firstRow && t->rows == inView.rows;
+  })) << "window from column " << photos.CachedTexture(-1)->firstColumn;
+  ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(""));
+
+  // Released for a rewrite: its picture goes, and with no job running it is
+  // read again from the file.
+  photos.ReleaseOrthophotosUnder(layer_, true);
+  EXPECT_EQ(photos.CachedTexture(-1), nullptr);
+  EXPECT_TRUE(FramesUntil([&] { return shell_.plan.NavOrthoDrawn() && photos.CachedTexture(-1) != nullptr; }));
+
+  // The project closed: nothing of it is kept.
+  photos.SetNavigationOrthophoto({});
+  EXPECT_FALSE(photos.HasNavigationOrthophoto());
+  EXPECT_EQ(photos.CachedTexture(-1), nullptr);
 }
 
 // A dense layer with its cloud and orthophoto, opened with the cloud layer

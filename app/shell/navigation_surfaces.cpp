@@ -510,17 +510,4 @@ void NavigationSurfaces::DrawGroundTextureOnPlan(ImDrawList* draw, unsigned text
   draw->PopClipRect();
 }
 
-bool NavigationSurfaces::DrawNavigationOrthoOnPlan(ImDrawList* draw, float left, float top, float width, float height,
-                                         const PlanRect& plan) {
-  DenseCloudController* dense = host_.dense();
-  if (!dense || !(plan.xmin < plan.xmax && plan.ymin < plan.ymax)) return false;
-  double west = 0, north = 0, east = 0, south = 0;
-  const unsigned texture = dense->NavigationOrthoTexture(&west, &north, &east, &south);
-  if (texture == 0) return false;
-  const double ground[4][2] = {{west, north}, {east, north}, {east, south}, {west, south}};
-  float corners[8];
-  DrawGroundTextureOnPlan(draw, texture, ground, left, top, width, height, plan, corners);
-  return true;
-}
-
 }  // namespace lumetra

@@ -99,9 +99,6 @@ class NavigationSurfaces {
   // drawing's frame; the canvas corners (x, y; north-west first, clockwise) in corners.
   void DrawGroundTextureOnPlan(ImDrawList* draw, unsigned texture, const double ground[4][2], float left, float top,
                                float width, float height, const PlanRect& plan, float corners[8]);
-  // The navigation orthophoto of the dense products under the drawing; true when drawn.
-  bool DrawNavigationOrthoOnPlan(ImDrawList* draw, float left, float top, float width, float height,
-                                 const PlanRect& plan);
   // The navigation surface of the loaded block, none while it is not there.
   const surface::CoarseSurface* NavigationCoarseSurface() const;
   // The stereo's surface height at a plan point: the dense surface model's

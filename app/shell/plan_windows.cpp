@@ -285,8 +285,20 @@ void PlanWindows::DrawLayersUnder(ImDrawList* draw, const PlanCanvas& canvas, co
   // The photo mosaic of the navigation surface lies under every other layer.
   if (isPainted) surfaces.DrawSurfaceTextureOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   // The navigation cloud's orthophoto under the drawing.
+  // Its coordinates are the world's: in a corrected drawing it follows the correction.
+  cadio::OrthoPlanFrame worldFrame;
+  worldFrame.toDrawing = [this](double x, double y) {
+    const PlanPoint p = WorldToDrawing(x, y);
+    return std::array<double, 2>{p.x, p.y};
+  };
+  worldFrame.toWorld = [this](double x, double y) {
+    const PlanPoint p = DrawingToWorldXY(x, y);
+    return std::array<double, 2>{p.x, p.y};
+  };
   navOrthoDrawn_ = dense && isPainted && settings.planShowOrtho &&
-                   surfaces.DrawNavigationOrthoOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
+                   orthophotos.Photos().DrawNavigationOrthophoto(draw, origin.x, origin.y, size.x, size.y,
+                                                                 painted.xmin, painted.ymin, painted.xmax,
+                                                                 painted.ymax, &worldFrame);
   if (navOrthoDrawn_) guide.OrthoDrawn();
   // The orthophotos put into the drawing: the engine keeps their places on a
   // layer it does not draw, the plan draws their pictures.
