@@ -10,6 +10,7 @@
 #include <map>
 #include <sys/wait.h>
 
+#include "base/atomic_file.h"
 #include "base/json.h"
 #include "base/private_folder.h"
 
@@ -242,6 +243,47 @@ TEST(InMemoryBuild, OnePointAndDuplicates) {
   uint64_t sum = 0;
   for (const auto& r : o.records) sum += r[1];
   EXPECT_EQ(sum, o.meta["pointCount"].get<uint64_t>());
+  fs::remove_all(out);
+}
+
+// A file of the octree folder that cannot be created or written: the message
+// names the file and the step, no summary line is printed, and the octree of
+// the earlier build stays.
+TEST(InMemoryBuild, FileFailuresNameTheFileAndTheStep) {
+  const fs::path out = Scratch("octor_file_failures");
+  fs::remove_all(out);
+  BuildOptions options;
+  options.output = out;
+  options.inputs = {"a.las"};
+  std::vector<RawPoint> points(50);
+  for (size_t i = 0; i < points.size(); ++i) points[i].x = static_cast<double>(i);
+  ASSERT_TRUE(BuildInMemory(points, options, false, false, false, nullptr));
+  const Octree before = ReadOctree(out / "octree");
+  struct Case {
+    base::AtomicWriteStep step;
+    const char* file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {base::AtomicWriteStep::kCreateTemp, "hierarchy.bin", "failed to open hierarchy.bin: "},
+      {base::AtomicWriteStep::kWriteTemp, "hierarchy.bin", "failed writing hierarchy.bin: "},
+      {base::AtomicWriteStep::kCreateTemp, "octree_metadata.json", "failed to open octree_metadata.json: "},
+      {base::AtomicWriteStep::kReplace, "octree_metadata.json", "failed writing octree_metadata.json: "},
+  };
+  options.grid = 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    base::InjectAtomicWriteFailure(c.step, ENOSPC, 1, c.file);
+    std::string error;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(BuildInMemory(points, options, false, false, false, &error));
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+    EXPECT_EQ(console.find("octree nodes="), std::string::npos) << console;
+    const Octree after = ReadOctree(out / "octree");
+    EXPECT_EQ(after.meta, before.meta);
+    EXPECT_EQ(after.records, before.records);
+  }
   fs::remove_all(out);
 }
 

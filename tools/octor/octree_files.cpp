@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <string_view>
 
 #include "base/json.h"
 
@@ -61,6 +62,25 @@ std::vector<uint8_t> EncodeNodeBlob(const std::vector<float>& positions, const s
   return blob;
 }
 
+namespace {
+
+// Writes one file of the octree folder whole: "failed to open <name>" when
+// it cannot be created, "failed writing <name>" when its bytes do not reach
+// the disk, each with the system's reason.
+bool WriteOctreeFile(const std::filesystem::path& folder, const char* name, std::string_view bytes,
+                     std::string* error) {
+  base::AtomicWriteError detail;
+  const base::Status written = base::WriteFileAtomic(folder / name, bytes, &detail);
+  if (written) return true;
+  if (error) {
+    const bool opening = detail.step == base::AtomicWriteStep::kCreateTemp;
+    *error = (opening ? "failed to open " : "failed writing ") + std::string(name) + ": " + written.message();
+  }
+  return false;
+}
+
+}  // namespace
+
 bool WriteHierarchyFiles(const std::filesystem::path& folder, const std::vector<GlobRec>& preorder,
                          const OctreeSummary& s, const BuildOptions& options, std::string* error) {
   auto fail = [&](const std::string& message) {
@@ -81,9 +101,7 @@ bool WriteHierarchyFiles(const std::filesystem::path& folder, const std::vector<
     of::StoreNodeRecord(b + of::kHierarchyHeaderSize + of::kNodeRecordSize * i, preorder[i]);
     stored += preorder[i].pointCount;
   }
-  if (base::Status written = base::WriteFileAtomic(folder / of::kHierarchyName, bytes); !written) {
-    return fail("failed writing hierarchy.bin: " + written.message());
-  }
+  if (!WriteOctreeFile(folder, of::kHierarchyName, bytes, error)) return false;
   const uint64_t dropped = DroppedPointCounter().load();
   namespace key = of::key;
   nlohmann::json meta;
@@ -108,9 +126,7 @@ bool WriteHierarchyFiles(const std::filesystem::path& folder, const std::vector<
   meta[key::kSourcePointCount] = s.sourcePointCount;
   // A file name that is not valid UTF-8 is written with replacement characters.
   const std::string text = meta.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (base::Status written = base::WriteFileAtomic(folder / of::kMetadataName, text); !written) {
-    return fail("failed writing octree_metadata.json: " + written.message());
-  }
+  if (!WriteOctreeFile(folder, of::kMetadataName, text, error)) return false;
   std::cout << "  octree nodes=" << preorder.size() << " storedPoints=" << stored
             << " sourcePoints=" << s.sourcePointCount;
   if (s.outOfCore) {

@@ -185,8 +185,16 @@ bool BuildVisibilitySurface(const SurfaceInput& input, const SurfaceOptions& opt
         int opposite = 0;
         for (int m = 0; m < 4; ++m)
           if (tj.vertex[m] == v) opposite = m;
-        std::int32_t N = tj.neighbour[opposite];
         std::int64_t steps = 0;
+        // A camera inside the first tetrahedron ends the line there: the
+        // line crosses no facet, and the space beyond the far face lies
+        // behind the camera.
+        if (walker.Replaced(tj, opposite, C) >= 0) {
+          AtomicAdd(outsideEvidence[static_cast<size_t>(J)], options.rayWeight);
+          if (steps >= options.maxWalkSteps) failed.fetch_add(1, std::memory_order_relaxed);
+          continue;
+        }
+        std::int32_t N = tj.neighbour[opposite];
         const double length = Length(C - P);
         for (;;) {
           if (N < 0) {

@@ -4,8 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
+#include "pg/image_test_rasters.h"
 #include "tools/densor/solid/mesh_test_support.h"
 #include "tools/densor/solid/visibility_surface.h"
 
@@ -158,6 +164,148 @@ TEST(VisibilitySurface, NoViewsNoSurfaceAndBadInput) {
   bad.viewOffsets[5] = 1u << 30;  // a count that runs past the views in the middle
   EXPECT_FALSE(BuildVisibilitySurface(bad, {}, mesh, nullptr, {}, &error));
   EXPECT_EQ(error, "visibility surface: view offsets beyond the views");
+}
+
+// The graph handed to the cut, as LUMETRA_CUT_DUMP writes it: T, the edge
+// and terminal counts, then (i, l, i->l, l->i) and (i, source, sink) records.
+struct CutDump {
+  std::int32_t nodes = 0;
+  struct Edge {
+    std::int32_t i, l;
+    float forward, backward;
+  };
+  struct Terminal {
+    std::int32_t i;
+    float source, sink;
+  };
+  std::vector<Edge> edges;
+  std::vector<Terminal> terminals;
+};
+
+// Builds the surface with the dump switched on and reads the one file it wrote.
+CutDump BuildAndReadDump(const SurfaceInput& in, const SurfaceOptions& options, SurfaceStats* stats = nullptr) {
+  pg::testfx::TempFolder folder;
+  ::setenv("LUMETRA_CUT_DUMP", folder.path().c_str(), 1);
+  SurfaceMesh mesh;
+  std::string error;
+  const bool built = BuildVisibilitySurface(in, options, mesh, stats, {}, &error);
+  ::unsetenv("LUMETRA_CUT_DUMP");
+  CutDump dump;
+  EXPECT_TRUE(built) << error;
+  std::vector<std::filesystem::path> files(std::filesystem::directory_iterator(folder.path()), {});
+  if (files.size() != 1) {
+    ADD_FAILURE() << files.size() << " dump files";
+    return dump;
+  }
+  std::ifstream file(files[0], std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::uint64_t edgeCount = 0, terminalCount = 0;
+  if (bytes.size() < 20) {
+    ADD_FAILURE() << "dump of " << bytes.size() << " bytes";
+    return dump;
+  }
+  std::memcpy(&dump.nodes, bytes.data(), 4);
+  std::memcpy(&edgeCount, bytes.data() + 4, 8);
+  std::memcpy(&terminalCount, bytes.data() + 12, 8);
+  EXPECT_EQ(files[0].filename().string(), "cut_" + std::to_string(dump.nodes) + ".bin");
+  if (bytes.size() != 20 + 16 * edgeCount + 12 * terminalCount) {
+    ADD_FAILURE() << "dump of " << bytes.size() << " bytes for " << edgeCount << " edges and " << terminalCount
+                  << " terminals";
+    return dump;
+  }
+  const char* at = bytes.data() + 20;
+  dump.edges.resize(edgeCount);
+  for (CutDump::Edge& e : dump.edges) {
+    std::memcpy(&e.i, at, 4);
+    std::memcpy(&e.l, at + 4, 4);
+    std::memcpy(&e.forward, at + 8, 4);
+    std::memcpy(&e.backward, at + 12, 4);
+    at += 16;
+  }
+  dump.terminals.resize(terminalCount);
+  for (CutDump::Terminal& t : dump.terminals) {
+    std::memcpy(&t.i, at, 4);
+    std::memcpy(&t.source, at + 4, 4);
+    std::memcpy(&t.sink, at + 8, 4);
+    at += 12;
+  }
+  return dump;
+}
+
+// The evidence of the terminals that is not the hull weight: empty space left
+// inside the hull, and the number of tetrahedra holding it.
+struct Evidence {
+  double freeSpace = 0, solid = 0;
+  int freeTetrahedra = 0;
+  bool solidOnHull = false;
+};
+
+Evidence InnerEvidence(const CutDump& dump, const SurfaceOptions& options) {
+  Evidence e;
+  for (const CutDump::Terminal& t : dump.terminals) {
+    EXPECT_GE(t.i, 0);
+    EXPECT_LT(t.i, dump.nodes);
+    const bool hull = t.source >= options.hullWeight;
+    if (!hull && t.source > 0) {
+      e.freeSpace += t.source;
+      ++e.freeTetrahedra;
+    }
+    e.solid += t.sink;
+    e.solidOnHull = e.solidOnHull || (hull && t.sink > 0);
+  }
+  return e;
+}
+
+// Every camera of the box scene stands outside the points' hull, so each
+// line of sight leaves its empty-space evidence on a tetrahedron of the
+// enclosing vertices; the points seen from one camera inside the box send it
+// all to the tetrahedron holding that camera, or, with the walk cut short at
+// 0.3 m (every point is further away), to the many tetrahedra where the walks
+// stopped. A point on the hull seen from inside leaves no solid evidence.
+TEST(VisibilitySurface, CutDumpAndTheEndsOfTheLinesOfSight) {
+  SurfaceOptions options;
+  options.threads = 2;
+  const SurfaceInput outside = BoxScene(0.25);
+  const CutDump open = BuildAndReadDump(outside, options);
+  ASSERT_GT(open.nodes, 0);
+  ASSERT_FALSE(open.edges.empty());
+  for (const CutDump::Edge& e : open.edges) {
+    EXPECT_LT(e.i, e.l);
+    EXPECT_LT(e.l, open.nodes);
+    EXPECT_GE(e.forward, options.facetWeight);
+    EXPECT_GE(e.backward, options.facetWeight);
+  }
+  const Evidence seenFromOutside = InnerEvidence(open, options);
+  EXPECT_EQ(seenFromOutside.freeSpace, 0);
+  EXPECT_GT(seenFromOutside.solid, 0);
+  EXPECT_FALSE(seenFromOutside.solidOnHull);
+
+  SurfaceInput inside = outside;
+  inside.cameras = {{0.93, 1.07, 0.41}};
+  inside.viewCameras.assign(inside.points.size(), 0);
+  for (size_t p = 0; p < inside.viewOffsets.size(); ++p) inside.viewOffsets[p] = static_cast<std::uint32_t>(p);
+  SurfaceStats stats;
+  const Evidence unlimited = InnerEvidence(BuildAndReadDump(inside, options, &stats), options);
+  const double reached = stats.rays - stats.failedRays;
+  EXPECT_GT(reached, 0.9 * static_cast<double>(inside.points.size()));
+  EXPECT_EQ(unlimited.freeSpace, reached);
+  EXPECT_EQ(unlimited.freeTetrahedra, 1);
+  EXPECT_EQ(unlimited.solid, 0);
+
+  options.maxWalkDistance = 0.3;
+  const Evidence limited = InnerEvidence(BuildAndReadDump(inside, options, &stats), options);
+  EXPECT_EQ(limited.freeSpace, stats.rays - stats.failedRays);
+  EXPECT_GT(limited.freeTetrahedra, 20);
+
+  // A dump folder that does not exist: no file, and the surface is built.
+  pg::testfx::TempFolder folder;
+  ::setenv("LUMETRA_CUT_DUMP", (folder.path() / "missing").c_str(), 1);
+  SurfaceMesh mesh;
+  std::string error;
+  EXPECT_TRUE(BuildVisibilitySurface(outside, {}, mesh, nullptr, {}, &error)) << error;
+  ::unsetenv("LUMETRA_CUT_DUMP");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing"));
+  EXPECT_FALSE(mesh.triangles.empty());
 }
 
 }  // namespace
