@@ -152,6 +152,7 @@ struct HeaderVariables {
   std::int16_t useri5 = 0;  // $USERI5
   std::int16_t xclipframe = 2;  // $XCLIPFRAME
   std::int16_t showhist = 1;  // $SHOWHIST
+  std::uint8_t solidhist = 0;  // $SOLIDHIST, the byte as stored
   std::int16_t skpoly = 0;  // $SKPOLY
   std::int32_t osmode = 0;  // $OSMODE
   std::int32_t timezone = -8000;  // $TIMEZONE
@@ -186,7 +187,6 @@ struct HeaderVariables {
   bool psltscale = true;  // $PSLTSCALE
   bool qtextmode = false;  // $QTEXTMODE
   bool regenmode = true;  // $REGENMODE
-  bool solidhist = false;  // $SOLIDHIST
   bool splframe = false;  // $SPLFRAME
   bool tilemode = true;  // $TILEMODE
   bool usrtimer = true;  // $USRTIMER

@@ -441,6 +441,93 @@ TEST(EntityBehavior, TransformRulesOfSolidsAndWipeouts) {
   });
 }
 
+// Images, underlays and OLE frames move their placement only: pixel vectors carry the
+// matrix, an underlay's scales the length of its x axis, an OLE frame keeps its corner
+// names.
+TEST(EntityBehavior, TransformRulesOfImagesUnderlaysAndOleFrames) {
+  RasterImage image;
+  image.insertion_point = {10, 20, 0};
+  image.u_vector = {0.5, 0, 0};
+  image.v_vector = {0, 0.5, 0};
+  image.size = {200, 100};
+  image.clip_boundary.vertices = {{0, 0}, {200, 100}};
+  Underlay underlay;
+  underlay.underlay_type = UnderlayType::Dwf;
+  underlay.insertion_point = {0, 0, 5};
+  underlay.x_scale = 2;
+  underlay.y_scale = 3;
+  underlay.z_scale = 1;
+  underlay.rotation = kPi / 2;
+  underlay.normal = {0, 0, 1};
+  underlay.clip_boundary_vertices = {{0, 0}, {1, 1}};
+  Ole2Frame ole;
+  ole.upper_left_corner = {0, 10, 0};
+  ole.lower_right_corner = {20, 0, 0};
+  CheckTransformCases({
+      {"image box spans the pixel vectors", image, [](Entity&) {},
+       [](const Entity& e, const std::string& w) {
+         expect_box(bounding_box(e), {10, 20, 0}, {110, 70, 0}, w);
+         EXPECT_EQ(entity_type(e), "IMAGE") << w;
+       }},
+      {"image scale doubles its pixel vectors, not its size", image, [](Entity& e) { scale(e, 2); },
+       [](const Entity& e, const std::string& w) {
+         const RasterImage& r = *e.get_if<RasterImage>();
+         expect_near(r.u_vector, {1, 0, 0}, w);
+         EXPECT_EQ(r.size.x, 200) << w;
+         EXPECT_EQ(r.clip_boundary.vertices[1].y, 100) << w;
+         expect_box(bounding_box(e), {20, 40, 0}, {220, 140, 0}, w);
+       }},
+      {"image mirror_x negates its point and vectors", image, [](Entity& e) { mirror_x(e); },
+       [](const Entity& e, const std::string& w) {
+         const RasterImage& r = *e.get_if<RasterImage>();
+         expect_near(r.insertion_point, {-10, 20, 0}, w);
+         expect_near(r.u_vector, {-0.5, 0, 0}, w);
+         expect_near(r.v_vector, {0, 0.5, 0}, w);
+       }},
+      {"image scale_xyz stretches each vector by its own factor", image, [](Entity& e) { scale_xyz(e, {2, 3, 1}); },
+       [](const Entity& e, const std::string& w) {
+         expect_near(e.get_if<RasterImage>()->u_vector, {1, 0, 0}, w);
+         expect_near(e.get_if<RasterImage>()->v_vector, {0, 1.5, 0}, w);
+       }},
+      {"underlay box is its placed clip outline", underlay, [](Entity&) {},
+       [](const Entity& e, const std::string& w) {
+         expect_box(bounding_box(e), {-3, 0, 5}, {0, 2, 5}, w);
+         EXPECT_EQ(entity_type(e), "DWFUNDERLAY") << w;
+       }},
+      {"underlay without an outline has a point box", underlay,
+       [](Entity& e) { e.get_if<Underlay>()->clip_boundary_vertices.clear(); },
+       [](const Entity& e, const std::string& w) { expect_box(bounding_box(e), {0, 0, 5}, {0, 0, 5}, w); }},
+      {"underlay scale_xyz scales all three by x", underlay, [](Entity& e) { scale_xyz(e, {2, 5, 1}); },
+       [](const Entity& e, const std::string& w) {
+         const Underlay& r = *e.get_if<Underlay>();
+         expect_near({r.x_scale, r.y_scale, r.z_scale}, {4, 6, 2}, w);
+       }},
+      {"underlay rotate keeps its rotation", underlay,
+       [](Entity& e) {
+         translate(e, {1, 0, 0});
+         rotate(e, {0, 0, 1}, kPi / 2);
+       },
+       [](const Entity& e, const std::string& w) {
+         const Underlay& r = *e.get_if<Underlay>();
+         expect_near(r.insertion_point, {0, 1, 5}, w);
+         EXPECT_EQ(r.rotation, kPi / 2) << w;
+       }},
+      {"underlay mirror_z turns its normal, keeps its scales", underlay, [](Entity& e) { mirror_z(e); },
+       [](const Entity& e, const std::string& w) {
+         const Underlay& r = *e.get_if<Underlay>();
+         expect_near(r.normal, {0, 0, -1}, w);
+         expect_near({r.x_scale, r.y_scale, r.z_scale}, {2, 3, 1}, w);
+       }},
+      {"OLE frame mirror_x keeps its corner names", ole, [](Entity& e) { mirror_x(e); },
+       [](const Entity& e, const std::string& w) {
+         const Ole2Frame& r = *e.get_if<Ole2Frame>();
+         expect_near(r.upper_left_corner, {0, 10, 0}, w);
+         expect_near(r.lower_right_corner, {-20, 0, 0}, w);
+         expect_box(bounding_box(e), {-20, 0, 0}, {0, 10, 0}, w);
+       }},
+  });
+}
+
 TEST(EntityBehavior, TransformRulesOfFacesMeshesAndObjects) {
   Face3D face;
   face.first_corner = {0, 0, 0};

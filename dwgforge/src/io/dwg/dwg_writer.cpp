@@ -264,7 +264,7 @@ std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWr
     full(2.0);  // 3DDWFPREC
     d.write_bit_double(h.lenslength);
     d.write_bit_double(h.cameraheight);
-    d.write_byte(h.solidhist ? 1 : 0);
+    d.write_byte(h.solidhist);
     d.write_byte(limited(h.showhist));
     full(0.25);  // PSOLWIDTH
     full(0.25);  // PSOLHEIGHT

@@ -44,6 +44,12 @@ void apply(bool& f, Rule rule, const DxfPair& p) {
     f = rule == Rule::Flag && in_short(p) && p.integer == 1;
   }
 }
+// A flag held as a byte ($SOLIDHIST) takes 0 or 1 by the rule of a flag.
+void apply(std::uint8_t& f, Rule rule, const DxfPair& p) {
+  bool b = f != 0;
+  apply(b, rule, p);
+  f = b ? 1 : 0;
+}
 void apply(Color& f, Rule, const DxfPair& p) {
   if (auto v = short_value(p)) f = Color::from_aci(*v);
 }

@@ -156,7 +156,7 @@ void write_header(Writer& w, PairWriter& out, Handle seed) {
     name("$DGNFRAME");
     out.u8(280, clamp2(v.dgnframe));
     name("$SOLIDHIST");
-    out.u8(280, v.solidhist ? 1 : 0);
+    out.u8(280, v.solidhist);
     name("$SHOWHIST");
     out.u8(280, clamp2(v.showhist));
   }

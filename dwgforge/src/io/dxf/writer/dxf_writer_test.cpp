@@ -440,6 +440,95 @@ TEST(DxfWriter, VersionsAndHeader) {
   }
 }
 
+// The value groups of one header variable as "code value" texts joined by ';', or
+// "absent" when the header does not write it.
+std::string header_variable(const CadDocument& doc, const std::string& name) {
+  const auto bytes = write_dxf_bytes(doc);
+  if (!std::holds_alternative<std::string>(bytes)) return "failed";
+  const std::vector<std::string> g = testing::groups_of(std::get<std::string>(bytes));
+  const auto end = std::find(g.begin(), g.end(), "0 ENDSEC");
+  auto at = std::find(g.begin(), end, "9 " + name);
+  if (at == end) return "absent";
+  std::string out;
+  for (++at; at != end && at->rfind("9 ", 0) != 0; ++at) out += (out.empty() ? "" : ";") + *at;
+  return out;
+}
+
+// Which variables each output version writes, and how.
+TEST(DxfWriter, HeaderVariablesByVersion) {
+  struct Case {
+    DwgVersion version;
+    const char* acadver;
+    const char* maintver;
+    bool xclip, r2007;
+  };
+  const Case cases[] = {
+      {DwgVersion::AC1009, "1 AC1012", "absent", false, false}, {DwgVersion::AC1012, "1 AC1012", "absent", false, false},
+      {DwgVersion::AC1014, "1 AC1014", "absent", false, false}, {DwgVersion::AC1015, "1 AC1015", "70 0", true, false},
+      {DwgVersion::AC1018, "1 AC1018", "70 0", true, false},    {DwgVersion::AC1021, "1 AC1021", "70 0", true, true},
+      {DwgVersion::AC1027, "1 AC1027", "70 0", true, true},     {DwgVersion::AC1032, "1 AC1032", "90 377", true, true},
+  };
+  CadDocument doc = new_default_document();
+  doc.header.fingerprintguid = "{A}";
+  doc.header.tdcreate = 2459000.5;
+  for (const Case& c : cases) {
+    doc.version = c.version;
+    const char* v = c.acadver;
+    EXPECT_EQ(header_variable(doc, "$ACADVER"), c.acadver);
+    EXPECT_EQ(header_variable(doc, "$ACADMAINTVER"), c.maintver) << v;
+    EXPECT_EQ(header_variable(doc, "$XCLIPFRAME") != "absent", c.xclip) << v;
+    EXPECT_EQ(header_variable(doc, "$TDUCREATE") != "absent", c.xclip) << v;
+    EXPECT_EQ(header_variable(doc, "$FINGERPRINTGUID") != "absent", c.xclip) << v;
+    for (const char* name : {"$DWFFRAME", "$DGNFRAME", "$SOLIDHIST", "$SHOWHIST"})
+      EXPECT_EQ(header_variable(doc, name) != "absent", c.r2007) << v << " " << name;
+  }
+}
+
+// Values the header writes by its own rules: checked lineweights, colour indices,
+// clamped modes, the byte of the solid history, the low bits of the snap mode.
+TEST(DxfWriter, HeaderVariableValues) {
+  CadDocument base = new_default_document();
+  base.version = DwgVersion::AC1024;
+  struct Case {
+    void (*set)(HeaderVariables&);
+    const char* name;
+    const char* written;
+  };
+  const Case cases[] = {
+      {[](HeaderVariables& h) { h.celweight = 211; }, "$CELWEIGHT", "370 211"},
+      {[](HeaderVariables& h) { h.celweight = 212; }, "$CELWEIGHT", "370 -1"},
+      {[](HeaderVariables& h) { h.celweight = 17; }, "$CELWEIGHT", "370 -1"},
+      {[](HeaderVariables& h) { h.celweight = -3; }, "$CELWEIGHT", "370 -3"},
+      {[](HeaderVariables& h) { h.celweight = -4; }, "$CELWEIGHT", "370 -1"},
+      {[](HeaderVariables& h) { h.cecolor = Color::rgb(255, 0, 0); }, "$CECOLOR", "62 1"},
+      {[](HeaderVariables& h) { h.cecolor = Color::rgb(250, 5, 5); }, "$CECOLOR", "62 1"},
+      {[](HeaderVariables& h) { h.cecolor = Color::rgb(255, 255, 255); }, "$CECOLOR", "62 7"},
+      {[](HeaderVariables& h) { h.cecolor = Color::rgb(128, 128, 128); }, "$CECOLOR", "62 8"},
+      {[](HeaderVariables& h) { h.cecolor = Color::rgb(0, 0, 0); }, "$CECOLOR", "62 18"},
+      {[](HeaderVariables& h) { h.cecolor = Color::none(); }, "$CECOLOR", "62 257"},
+      {[](HeaderVariables& h) { h.dimclrd = Color::from_index(7); }, "$DIMCLRD", "70 7"},
+      {[](HeaderVariables& h) { h.skpoly = 5; }, "$SKPOLY", "70 2"},
+      {[](HeaderVariables& h) { h.skpoly = -1; }, "$SKPOLY", "70 0"},
+      {[](HeaderVariables& h) { h.xclipframe = 7; }, "$XCLIPFRAME", "280 2"},
+      {[](HeaderVariables& h) { h.solidhist = 5; }, "$SOLIDHIST", "280 5"},
+      {[](HeaderVariables& h) { h.osmode = 70000; }, "$OSMODE", "70 4464"},
+      {[](HeaderVariables& h) { h.angbase = M_PI / 2; }, "$ANGBASE", "50 90.0"},
+      {[](HeaderVariables& h) { h.tdcreate = 2459000.25; }, "$TDUCREATE", "40 2459000.25"},
+      {[](HeaderVariables& h) { h.tdupdate = 2459001.5; }, "$TDUUPDATE", "40 2459001.5"},
+      {[](HeaderVariables& h) { h.ctablestyle = "STANDARD"; }, "$CTABLESTYLE", "absent"},
+      {[](HeaderVariables& h) { h.ctablestyle = ""; }, "$CTABLESTYLE", "absent"},
+      {[](HeaderVariables& h) { h.ctablestyle = "Standard2"; }, "$CTABLESTYLE", "2 Standard2"},
+      {[](HeaderVariables& h) { h.cmleaderstyle = "sTaNdArD"; }, "$CMLEADERSTYLE", "absent"},
+      {[](HeaderVariables& h) { h.textstyle = ""; }, "$TEXTSTYLE", "7 "},
+      {[](HeaderVariables& h) { h.versionguid = ""; }, "$VERSIONGUID", "absent"},
+  };
+  for (const Case& c : cases) {
+    CadDocument doc = base;
+    c.set(doc.header);
+    EXPECT_EQ(header_variable(doc, c.name), c.written) << c.name;
+  }
+}
+
 // A drawing whose code page is named UTF-8 keeps its text in UTF-8, characters outside
 // the basic plane included; a single-byte page escapes what it cannot hold.
 TEST(DxfWriter, Utf8CodePageKeepsUtf8) {
