@@ -792,6 +792,25 @@ TEST(DwgBlockObjects, UntouchedObjectsGoBackAsRead) {
     }
     EXPECT_EQ(same, nodes.size());
 
+    // A node without an extension dictionary of its own for which the document files
+    // one that is written is no longer as it was read: it is encoded from its fields.
+    Handle plain = kNoHandle;
+    for (Handle h : nodes) {
+      if (!doc->object(h)->get_if<DynamicBlockObject>()->xdictionary_handle) {
+        plain = h;
+        break;
+      }
+    }
+    if (plain != kNoHandle && doc->header.named_objects_dictionary_handle != kNoHandle) {
+      CadDocument with_dictionary = *doc;
+      with_dictionary.xdictionary_map[plain] = with_dictionary.header.named_objects_dictionary_handle;
+      const std::optional<CadDocument> encoded = testing::dwg_written_and_read(with_dictionary, doc->version);
+      ASSERT_TRUE(encoded);
+      const auto read = encoded->raw_records.find(plain);
+      ASSERT_NE(read, encoded->raw_records.end());
+      EXPECT_NE(*read->second.second, *doc->raw_records.at(plain).second) << handle_hex(plain);
+    }
+
     // One field changed: that object is encoded from its fields and reads back changed.
     CadObject* changed = nullptr;
     for (Handle h : nodes) {
