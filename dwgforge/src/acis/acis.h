@@ -198,8 +198,8 @@ void write_value(std::string& out, const AcisValue& value, std::uint32_t version
 // ("End-of-ACIS-data", "End-of-ASM-data") nor anything after it.
 std::string normalize_sat_text(std::string_view text);
 
-// The text up to the line feed before its first end-marker line: the DXF readers
-// keep lines as they stand, the model keeps no marker and the writers add one.
+// The text up to the line feed before its first end-marker line, its lines as they
+// stand: the model keeps no marker and the writers add one.
 std::string without_end_marker(std::string text);
 
 // Rows r_i0 r_i1 r_i2 t_i: p -> R p + t.

@@ -22,6 +22,7 @@
 #include "model/dwg_version.h"
 #include "model/handle.h"
 #include "objects/cad_object.h"
+#include "objects/stub_views.h"
 #include "tables/symbol_table.h"
 #include "tables/table_records.h"
 
@@ -118,6 +119,8 @@ class CadDocument {
   std::optional<StoredDataStorage> stored_data_storage;
   // The document's own next free handle, beside the header's seed.
   std::uint64_t next_handle = 0;
+  // The settings of the drawing's section view style, as the read took them.
+  std::optional<SectionViewStyleSettings> section_view_settings;
   // Every visibility parameter read, by its handle; a second copy beside the document
   // object of the same handle (readers store both, each holder owns its record).
   std::unordered_map<Handle, BlockVisibilityParameter> visibility_parameters;

@@ -102,6 +102,26 @@ struct SectionViewStyle {
   bool operator==(const SectionViewStyle&) const = default;
 };
 
+// The section view settings a document takes from its section view style: the
+// identifier height, the arrow size and extension, the end line length and overshoot,
+// the identifier and arrow positions with the identifier offset, the arrow symbols
+// and three of the style's flags.
+struct SectionViewStyleSettings {
+  double value_1 = 0.0;  // identifier height
+  double value_2 = 0.0;  // arrow size
+  double value_3 = 0.0;  // arrow extension length
+  double value_4 = 0.0;  // end line length
+  double value_5 = 0.0;  // identifier offset
+  double value_6 = 0.0;  // end line overshoot
+  Handle handle_1 = kNoHandle;  // arrow start symbol
+  Handle handle_2 = kNoHandle;  // arrow end symbol
+  std::uint32_t number_1 = 0;   // identifier position
+  std::uint32_t number_2 = 0;   // arrow position
+  bool flag_bit_1 = false, flag_bit_3 = false, flag_bit_5 = false;  // style flags 2, 8 and 32
+  bool handles_absent = false;  // both symbols are none
+  bool operator==(const SectionViewStyleSettings&) const = default;
+};
+
 struct ViewRepHandleSet {
   std::string name;
   std::vector<Handle> handles;

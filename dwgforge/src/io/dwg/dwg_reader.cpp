@@ -789,6 +789,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   summary.checksum_failures = reader.checksum_failures;
   summary.records_failed = outcome.failed;
   summary.section_view_settings = outcome.section_view_settings;
+  doc.section_view_settings = outcome.section_view_settings;
   auto repair_start = std::chrono::steady_clock::now();
   name_header_references(doc);
   if (handle_count != 0) raise_seed_above(doc, last_handle);

@@ -190,7 +190,9 @@ void ObjectsWriter::write_solid_history_record(const DynamicBlockObject& o) {
   const std::string known = name == "ACAD_EVALUATION_GRAPH" ? std::string("AcDbEvalGraph")
                                                              : std::string(io::dxf::solid_history_class_name(name));
   const char* cpp = !known.empty() ? known.c_str() : (o.class_name.empty() ? "AcDbShHistoryNode" : o.class_name.c_str());
-  Record r = begin(class_number(name, cpp), o.handle);
+  const std::uint16_t number = class_number(name, cpp);
+  if (write_object_as_read(o, number)) return;
+  Record r = begin(number, o.handle);
   object_header(r, o.owner_handle, o.reactors, o.xdictionary_handle);
   SolidHistoryStreams out{r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; },
                           [this, &r](const AcisData& a) {
@@ -222,7 +224,9 @@ void ObjectsWriter::write_solid_history_record(const DynamicBlockObject& o) {
 void ObjectsWriter::write_block_object_record(const DynamicBlockObject& o) {
   const std::string name = ascii_upper(o.dxf_name);
   const std::string cpp(block_object_cpp_class(name));
-  Record r = begin(class_number(name, cpp.c_str()), o.handle);
+  const std::uint16_t number = class_number(name, cpp.c_str());
+  if (write_object_as_read(o, number)) return;
+  Record r = begin(number, o.handle);
   object_header(r, o.owner_handle, o.reactors, o.xdictionary_handle);
   BlockRecordStreams out{r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; }};
   write_block_object_body(out, o.data);

@@ -144,23 +144,44 @@ bool ObjectsWriter::write_stored_entity(const UnknownEntity& u, Handle handle) {
   }
   const ClassDefinition* own = doc_.classes.get_by_name(u.dxf_name);
   const std::uint16_t number = class_number(u.dxf_name, own != nullptr ? own->cpp_class_name.c_str() : "", true);
-  std::optional<std::vector<std::uint8_t>> bytes = retyped_stored_record(*raw, number);
+  if (!retyped_stored_record(*raw, number)) return false;
+  write_retyped_record(handle, *raw, number);
+  return true;
+}
+
+bool ObjectsWriter::write_retyped_record(Handle handle, const RawRecord& raw, std::uint16_t number) {
+  std::optional<std::vector<std::uint8_t>> bytes = retyped_stored_record(raw, number);
   if (!bytes) return false;
-  RawRecord record = *raw;
+  RawRecord record = raw;
   record.data = std::move(*bytes);
   // A stored record retyped to the file's class is one of that class's records.
-  if (write_raw_object(handle, record)) count_class_record(number);
+  if (!write_raw_object(handle, record)) return false;
+  count_class_record(number);
   return true;
+}
+
+// The bytes as read are kept (beside the copy the read took) for every dynamic-block
+// and solid-history object of a DWG file; any change to any field makes the object
+// encoded anew.
+bool ObjectsWriter::write_object_as_read(const DynamicBlockObject& o, std::uint16_t number) {
+  const auto snapshot = doc_.baseline_objects.find(o.handle);
+  if (snapshot == doc_.baseline_objects.end()) return false;
+  const auto* as_read = snapshot->second.get_if<DynamicBlockObject>();
+  if (as_read == nullptr) return false;
+  if (!o.xdictionary_handle) {
+    const auto x = doc_.xdictionary_map.find(o.handle);
+    if (x != doc_.xdictionary_map.end() && doc_objects_.count(x->second) != 0) return false;
+  }
+  if (!(*as_read == o)) return false;
+  const auto bytes = doc_.raw_records.find(o.handle);
+  if (bytes == doc_.raw_records.end() || !bytes->second.second || bytes->second.second->version != v_) return false;
+  return write_retyped_record(o.handle, *bytes->second.second, number);
 }
 
 void ObjectsWriter::write_stored_object(const UnknownObject& u) {
   const ClassDefinition* own = doc_.classes.get_by_name(u.dxf_name);
   const std::uint16_t number = class_number(u.dxf_name, own != nullptr ? own->cpp_class_name.c_str() : "");
-  std::optional<std::vector<std::uint8_t>> bytes = retyped_stored_record(*u.stored_record, number);
-  if (!bytes) return;  // settled before the objects were written
-  RawRecord record = *u.stored_record;
-  record.data = std::move(*bytes);
-  if (write_raw_object(u.handle, record)) count_class_record(number);
+  write_retyped_record(u.handle, *u.stored_record, number);  // a type that does not retype was settled before
 }
 
 // From AC1024 on, the records older versions kept in a style's extension dictionary

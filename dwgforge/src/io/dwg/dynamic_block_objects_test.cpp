@@ -764,5 +764,71 @@ TEST(DwgBlockObjects, BlockRepresentationClassTakesItsDxfName) {
   EXPECT_EQ(objects.find("\nBLOCKREPRESENTATION\n"), std::string::npos);
 }
 
+// The dynamic-block objects of LibreCAD's dynblock_r2018.dwg and blockvisibility.dwg
+// (data/dwg/SOURCES.md): written untouched into a file of the version read, each
+// goes back as the bytes it came as; a changed one is encoded anew with its change.
+TEST(DwgBlockObjects, UntouchedObjectsGoBackAsRead) {
+  for (const char* file : {"data/dwg/librecad/dynblock_r2018.dwg", "data/dwg/librecad/blockvisibility.dwg"}) {
+    SCOPED_TRACE(file);
+    LUMETRA_REQUIRE_SHARED(path, file);
+    std::optional<CadDocument> doc = testing::read_dwg_file(path);
+    ASSERT_TRUE(doc);
+    std::vector<Handle> nodes;
+    for (const auto& [h, o] : doc->objects()) {
+      if (o.get_if<DynamicBlockObject>() != nullptr && doc->raw_records.count(h) != 0) nodes.push_back(h);
+    }
+    std::sort(nodes.begin(), nodes.end());
+    ASSERT_FALSE(nodes.empty());
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(*doc, doc->version);
+    ASSERT_TRUE(back);
+    std::size_t same = 0;
+    for (Handle h : nodes) {
+      const auto read = back->raw_records.find(h);
+      ASSERT_NE(read, back->raw_records.end()) << handle_hex(h);
+      const RawRecord& before = *doc->raw_records.at(h).second;
+      const RawRecord& after = *read->second.second;
+      same += before == after;
+      EXPECT_EQ(*back->object(h), *doc->object(h)) << handle_hex(h);
+    }
+    EXPECT_EQ(same, nodes.size());
+
+    // A node without an extension dictionary of its own for which the document files
+    // one that is written is no longer as it was read: it is encoded from its fields.
+    Handle plain = kNoHandle;
+    for (Handle h : nodes) {
+      if (!doc->object(h)->get_if<DynamicBlockObject>()->xdictionary_handle) {
+        plain = h;
+        break;
+      }
+    }
+    if (plain != kNoHandle && doc->header.named_objects_dictionary_handle != kNoHandle) {
+      CadDocument with_dictionary = *doc;
+      with_dictionary.xdictionary_map[plain] = with_dictionary.header.named_objects_dictionary_handle;
+      const std::optional<CadDocument> encoded = testing::dwg_written_and_read(with_dictionary, doc->version);
+      ASSERT_TRUE(encoded);
+      const auto read = encoded->raw_records.find(plain);
+      ASSERT_NE(read, encoded->raw_records.end());
+      EXPECT_NE(*read->second.second, *doc->raw_records.at(plain).second) << handle_hex(plain);
+    }
+
+    // One field changed: that object is encoded from its fields and reads back changed.
+    CadObject* changed = nullptr;
+    for (Handle h : nodes) {
+      auto* o = doc->object_mut(h)->get_if<DynamicBlockObject>();
+      if (auto* g = std::get_if<BlockGrip>(&o->data.payload)) {
+        g->insert_cycling_weight += 7;
+        changed = doc->object_mut(h);
+        break;
+      }
+    }
+    if (changed == nullptr) continue;
+    const Handle h = changed->get_if<DynamicBlockObject>()->handle;
+    const std::optional<CadDocument> edited = testing::dwg_written_and_read(*doc, doc->version);
+    ASSERT_TRUE(edited);
+    ASSERT_NE(edited->object(h), nullptr);
+    EXPECT_EQ(*edited->object(h), *changed) << handle_hex(h);
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

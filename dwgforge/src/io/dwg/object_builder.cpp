@@ -483,7 +483,11 @@ void decode_records(DocumentBuild& p) {
     // The record's bytes between its size fields and its checksum.
     const std::uint8_t* body = objects.data() + frame->start + frame->mc_bytes;
     const std::size_t body_size = frame->size - frame->mc_bytes;
-    if (d.unframed == 0 && (raw_all || always_raw.count(d.type) != 0 || d.stored_only) && (d.handle == records[i].first || table) &&
+    // A dynamic-block or solid-history object keeps its bytes too: written into a file
+    // of this version unchanged, it goes back as it came.
+    const bool block_object = d.what == Decoded::What::Object && d.object && d.object->get_if<DynamicBlockObject>();
+    if (d.unframed == 0 && (raw_all || always_raw.count(d.type) != 0 || d.stored_only || block_object) &&
+        (d.handle == records[i].first || table) &&
         (d.failure().empty() || d.left_out || table)) {
       d.set_raw(stored_record_of(body, body_size, frame->handle_stream_bits, version));
     }

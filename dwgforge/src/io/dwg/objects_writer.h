@@ -370,6 +370,11 @@ class ObjectsWriter {
   void write_project_storage_object(const StubObject& st);
   void write_solid_history_record(const DynamicBlockObject& o);
   void write_block_object_record(const DynamicBlockObject& o);
+  // A dynamic-block or solid-history object equal to the copy the read took of it,
+  // with the extension dictionary it had, goes back as the bytes read when they come
+  // from a file of the version written (under the class number `number` of this
+  // file). False when it is to be encoded from its fields.
+  bool write_object_as_read(const DynamicBlockObject& o, std::uint16_t number);
   void write_db_color(const DbColor& c);
   void write_visual_style(const struct VisualStyleRecord& record);
   void write_material(const struct MaterialRecord& m);
@@ -542,6 +547,9 @@ class ObjectsWriter {
   void copy_raw_records();
   // False when a record under the handle is already written.
   bool write_raw_object(Handle handle, const RawRecord& raw);
+  // A stored record retyped to the file's class `number` and written as one of that
+  // class's records; false when its type does not retype or the handle is written.
+  bool write_retyped_record(Handle handle, const RawRecord& raw, std::uint16_t number);
   // From AC1027: the body's SAB (SAT converted) for the data-storage section.
   void collect_modeler_data(Handle handle, const AcisData& a);
   Handle next_ = 1;

@@ -118,7 +118,8 @@ TEST(RawRoundTrip, DwgToDwgKeepsEveryRecordAsRead) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 
-    // Without the mode only the records of the two classes written back as read are kept.
+    // Without the mode only the records of the two classes written back as read, and
+    // those of the dynamic-block objects (written back as read while unchanged), are kept.
     unsetenv(kRawAllVariable);
     const CadDocument plain = read_raw_bytes(bytes).first;
     EXPECT_TRUE(plain.raw_owners.empty());
@@ -127,7 +128,10 @@ TEST(RawRoundTrip, DwgToDwgKeepsEveryRecordAsRead) {
       for (const ClassDefinition& c : plain.classes) {
         if (c.class_number == record.first) name = c.dxf_name;
       }
-      EXPECT_TRUE(name == "DIMASSOC" || name == "ACSH_EXTRUSION_CLASS") << handle_hex(h) << " " << name;
+      const CadObject* o = plain.object(h);
+      EXPECT_TRUE(name == "DIMASSOC" || name == "ACSH_EXTRUSION_CLASS" ||
+                  (o != nullptr && o->get_if<DynamicBlockObject>() != nullptr))
+          << handle_hex(h) << " " << name;
     }
 
     setenv(kRawAllVariable, "", 1);

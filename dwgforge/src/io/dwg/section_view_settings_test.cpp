@@ -191,6 +191,8 @@ std::optional<SectionViewStyleSettings> read_settings(std::vector<std::uint8_t> 
     ADD_FAILURE() << "the DWG does not read";
     return std::nullopt;
   }
+  // The document holds the same settings as the summary.
+  EXPECT_EQ(done->first.section_view_settings, done->second.section_view_settings);
   return done->second.section_view_settings;
 }
 

@@ -51,6 +51,15 @@ void update_context(ReadContext& ctx, const DxfPair& pair) {
 CadError parse_error(std::string text) { return CadError::make(CadErrorKind::Parse, std::move(text)); }
 CadError io_error(std::string text) { return CadError::make(CadErrorKind::Io, std::move(text)); }
 
+// The 22-byte sentinel and the two bytes that tell the width of the group codes: the
+// same check when the stream is opened and when it is read again from the start.
+DxfStatus binary_head_status(std::string_view data) {
+  if (data.size() < kBinaryDxfSentinel.size()) return io_error("failed to fill whole buffer");
+  if (data.substr(0, kBinaryDxfSentinel.size()) != kBinaryDxfSentinel) return parse_error("Invalid binary DXF sentinel");
+  if (data.size() < kBinaryDxfSentinel.size() + 2) return io_error("failed to fill whole buffer");
+  return std::nullopt;
+}
+
 // Shared by both tokenizers: the one-pair slot, the context and the encoding.
 class TokenizerBase : public DxfStreamReader {
  public:
@@ -112,11 +121,15 @@ class TextReader final : public TokenizerBase {
     return line;
   }
 
+  // The pair's position is taken before its code is parsed, so that a pair that fails
+  // is reported where it stands; the end of the data leaves the last pair's.
   PairRead read_new() override {
     const std::uint64_t offset = bytes_;
     const auto code_line = next_line();
     if (!code_line) return {};
     const std::uint64_t line_no = lines_;
+    ctx_.offset = offset;
+    ctx_.line = line_no;
     if (!valid_utf8(*code_line)) return {std::nullopt, parse_error("Invalid UTF-8 in code at line " + std::to_string(line_no))};
     const std::string_view code_text = str_trim(*code_line);
     const auto code = parse_decimal(code_text, 32);
@@ -138,8 +151,6 @@ class TextReader final : public TokenizerBase {
       replace_all(text, "^ ", "^");
     }
     DxfPair pair = parse_group_value(static_cast<std::int32_t>(*code), std::move(text));
-    ctx_.offset = offset;
-    ctx_.line = line_no;
     update_context(ctx_, pair);
     return {std::move(pair), std::nullopt};
   }
@@ -158,9 +169,7 @@ class BinaryReader final : public TokenizerBase {
     pending_.reset();
     ctx_ = {};
     pos_ = 0;
-    if (data_.size() < kBinaryDxfSentinel.size()) return io_error("binary DXF ends inside its sentinel");
-    if (data_.substr(0, kBinaryDxfSentinel.size()) != kBinaryDxfSentinel) return parse_error("Invalid binary DXF sentinel");
-    if (data_.size() < kBinaryDxfSentinel.size() + 2) return io_error("binary DXF ends after its sentinel");
+    if (DxfStatus failed = binary_head_status(data_)) return failed;
     pos_ = kBinaryDxfSentinel.size();
     return std::nullopt;
   }
@@ -204,6 +213,7 @@ class BinaryReader final : public TokenizerBase {
       take_le(wide);
       code = wide;
     }
+    ctx_.offset = offset;
     const auto ends = [] { return PairRead{std::nullopt, io_error("binary DXF ends inside a value")}; };
     DxfPair pair;
     switch (group_code_value_type(code)) {
@@ -263,7 +273,6 @@ class BinaryReader final : public TokenizerBase {
         break;
       }
     }
-    ctx_.offset = offset;
     update_context(ctx_, pair);
     return {std::move(pair), std::nullopt};
   }
@@ -375,9 +384,7 @@ std::variant<DxfStream, CadError> open_dxf_stream_over(std::string_view data) {
   stream.capacity_hint = std::max<std::uint64_t>(16, data.size() / 300);
   constexpr std::size_t kTitle = 18;  // "AutoCAD Binary DXF"
   if (data.size() >= kTitle && data.substr(0, kTitle) == kBinaryDxfSentinel.substr(0, kTitle)) {
-    if (data.size() < kBinaryDxfSentinel.size()) return io_error("failed to fill whole buffer");
-    if (data.substr(0, kBinaryDxfSentinel.size()) != kBinaryDxfSentinel) return parse_error("Invalid binary DXF sentinel");
-    if (data.size() < kBinaryDxfSentinel.size() + 2) return io_error("failed to fill whole buffer");
+    if (DxfStatus failed = binary_head_status(data)) return *failed;
     const auto first = static_cast<unsigned char>(data[22]);
     const auto second = static_cast<unsigned char>(data[23]);
     const bool one_byte = first == 0 && second >= 32 && second <= 126;

@@ -107,6 +107,34 @@ TEST(DxfTextReader, ContextKeepsDimstyleHandleFrom105) {
   EXPECT_EQ(r->context().line, 5u);
 }
 
+// A pair that fails is reported where it stands: its code line and the offset of its
+// first byte, not those of the pair before it; a binary stream read again from the
+// start checks its head as the opening does.
+TEST(DxfPairReaders, FailingPairKeepsItsOwnPosition) {
+  auto r = make_text_reader("0\r\nLINE\r\n8\r\nA\r\n5.0\r\nX\r\n");
+  ASSERT_TRUE(r->read_pair().pair);
+  ASSERT_TRUE(r->read_pair().pair);
+  const PairRead failed = r->read_pair();
+  ASSERT_TRUE(failed.error);
+  EXPECT_EQ(failed.error->text, "Invalid DXF code at line 5: '5.0'");
+  EXPECT_EQ(r->context().line, 5u);
+  EXPECT_EQ(r->context().offset, 15u);
+
+  std::string cut(kBinaryDxfSentinel);
+  cut += std::string("\0\0\0\x28\0\x01\x02", 7);
+  auto b = make_binary_reader(cut, false);
+  ASSERT_TRUE(b->read_pair().pair);
+  EXPECT_EQ(b->context().offset, 22u);
+  EXPECT_EQ(b->read_pair().error->kind, CadErrorKind::Io);
+  EXPECT_EQ(b->context().offset, 25u);
+
+  const std::string head(kBinaryDxfSentinel);
+  auto head_only = make_binary_reader(head, true);
+  const DxfStatus rewound = head_only->rewind();
+  ASSERT_TRUE(rewound);
+  EXPECT_EQ(rewound->text, "failed to fill whole buffer");
+}
+
 TEST(DxfBinaryReader, ValuesByType) {
   std::string data(kBinaryDxfSentinel);
   auto code1 = [&](int c) {

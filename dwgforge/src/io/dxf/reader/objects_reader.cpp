@@ -24,6 +24,7 @@
 
 #include "document/book_colors.h"
 #include "document/cad_document.h"
+#include "io/dwg/section_view_settings.h"
 #include "io/dxf/reader/annotation_readers.h"
 #include "io/dxf/reader/assoc_object_reader.h"
 #include "io/dxf/reader/proxy_object_reader.h"
@@ -1441,6 +1442,12 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
         s->kept_name = r.pair->text;
       if (auto* u = std::get_if<UnknownObject>(&read)) u->dxf_name = r.pair->text;
       if (!note.empty()) document.notifications.push(0, note);
+      // The drawing's section view settings come with its ACDBSECTIONVIEWSTYLE.
+      if (const auto* s = std::get_if<StubObject>(&read); s != nullptr && r.pair->text == "ACDBSECTIONVIEWSTYLE") {
+        if (const auto* style = std::get_if<SectionViewStyle>(&s->data)) {
+          document.section_view_settings = io::dwg::section_view_style_settings(*style);
+        }
+      }
       Handle stored_handle = kNoHandle;
       std::visit(
           [&](auto& s) {

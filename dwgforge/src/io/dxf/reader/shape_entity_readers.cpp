@@ -913,23 +913,24 @@ std::string acis_text_cipher(std::string_view text) {
 std::variant<ModelerBody, CadError> read_modeler_body(DxfStreamReader& reader) {
   ModelerBody e;
   std::string text;
-  bool any_line = false;
-  int format = 1;  // the lines of format 1 are enciphered
+  // The lines of format 1 are enciphered; the format only decides that, the record
+  // holds version 1 text whatever the file says.
+  int format = 1;
   auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
     switch (p.code) {
       case 70:
-        if (auto v = p.as_i16()) {
-          format = *v & 0xFF;
-          e.acis_data.version = *v >= 2 ? AcisDataVersion::Version2 : AcisDataVersion::Version1;
-        }
+        if (auto v = p.as_i16()) format = *v & 0xFF;
         return true;
       case 1:
-        // Each 1 starts a line of the ACIS text; a 3 carries on the line before.
-        if (any_line) text += '\n';
+        // Each 1 is a line of the ACIS text; a 3 carries on the line before it.
         text += p.text;
-        any_line = true;
+        text += '\n';
         return true;
-      case 3: text += p.text; any_line = true; return true;
+      case 3:
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        text += p.text;
+        text += '\n';
+        return true;
       case 290: if (auto v = p.as_i16()) e.acis_data.revision.has_guid = *v != 0; return true;
       case 2: e.uid = p.text; return true;
       case 350: {
@@ -941,7 +942,7 @@ std::variant<ModelerBody, CadError> read_modeler_body(DxfStreamReader& reader) {
       default: return false;
     }
   });
-  e.acis_data.sat_data = acis::without_end_marker(format == 1 && !text.empty() ? acis_text_cipher(text) : std::move(text));
+  e.acis_data.sat_data = acis::normalize_sat_text(format == 1 && !text.empty() ? acis_text_cipher(text) : std::move(text));
   return finish_shape(std::move(e), std::move(s));
 }
 

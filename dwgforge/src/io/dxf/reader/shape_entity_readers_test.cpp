@@ -287,7 +287,7 @@ TEST(ShapeEntityReaders, ViewportToleranceAcisBodyAndWipeoutWrittenBack) {
   EXPECT_EQ(t->direction, (Vector3{0, 1, 0}));
   const auto* r = d.entity_at(2).get_if<Region>();
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->acis_data.sat_data, "400 0 1 0 \n" + std::string(300, '4') + "\nbody");
+  EXPECT_EQ(r->acis_data.sat_data, "400 0 1 0 \n" + std::string(300, '4') + "\nbody\n");
   const auto* w = d.entity_at(3).get_if<Wipeout>();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->clip_type, ClipType::Polygonal);
@@ -442,11 +442,42 @@ TEST(ShapeEntityReaders, ModelerTextByFormatAndHistoryHandle) {
   const auto* plain = d.entity_at(1).get_if<Solid3D>();
   const auto* none = d.entity_at(2).get_if<Solid3D>();
   ASSERT_TRUE(ciphered && plain && none);
-  EXPECT_EQ(ciphered->acis_data.sat_data, "body");
+  EXPECT_EQ(ciphered->acis_data.sat_data, "body\n");
   EXPECT_EQ(ciphered->history_handle, std::optional<Handle>(0x1F));
-  EXPECT_EQ(plain->acis_data.sat_data, "body end\nx");
+  EXPECT_EQ(plain->acis_data.sat_data, "body end\nx\n");
   EXPECT_FALSE(plain->history_handle.has_value());
   EXPECT_FALSE(none->history_handle.has_value());
+}
+
+// The ACIS text as a 3DSOLID, REGION or BODY gives it: every 1 a line ended by a line
+// feed, a 3 joined to the line before it (or starting the text), the lines kept up to
+// the end-of-data line; the record holds version 1 text whatever the 70 says.
+TEST(ShapeEntityReaders, ModelerTextLinesJoinedAndLineEnded) {
+  struct Case {
+    const char* what;
+    Pairs pairs;
+    std::string sat;
+  };
+  const std::vector<Case> cases = {
+      {"a 3 joins the line before", {{0, "3DSOLID"}, {70, "2"}, {1, "abc"}, {3, "def"}, {1, "ghi"}}, "abcdef\nghi\n"},
+      {"a 3 first starts the text", {{0, "REGION"}, {70, "2"}, {3, "abc"}, {1, "d"}}, "abc\nd\n"},
+      {"no line at all", {{0, "BODY"}, {70, "1"}}, ""},
+      {"lines after the end of the data go",
+       {{0, "3DSOLID"}, {70, "2"}, {1, "a\r"}, {1, "End-of-ACIS-data"}, {1, "zz"}}, "a\n"},
+      {"format 1 deciphered", {{0, "3DSOLID"}, {1, "=0;&"}, {3, "=0;&"}}, "bodybody\n"},
+  };
+  for (const Case& c : cases) {
+    CadDocument d = read_pairs_ok(c.pairs);
+    ASSERT_EQ(d.entity_count(), 1u) << c.what;
+    const Entity& e = d.entity_at(0);
+    const ModelerBody* body = e.get_if<Solid3D>() != nullptr  ? static_cast<const ModelerBody*>(e.get_if<Solid3D>())
+                              : e.get_if<Region>() != nullptr ? static_cast<const ModelerBody*>(e.get_if<Region>())
+                                                              : static_cast<const ModelerBody*>(e.get_if<Body>());
+    ASSERT_NE(body, nullptr) << c.what;
+    EXPECT_EQ(body->acis_data.sat_data, c.sat) << c.what;
+    EXPECT_EQ(body->acis_data.version, AcisDataVersion::Version1) << c.what;
+    EXPECT_FALSE(body->acis_data.is_binary) << c.what;
+  }
 }
 
 // The modeler-text cipher on every class of character: white space and UTF-8 kept,

@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 
+#include "io/dwg/section_view_settings.h"
 #include "io/dxf/reader/raw_object.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/dxf_writer.h"
@@ -415,6 +416,14 @@ TEST(DxfStubObjects, DetailAndSectionViewStyles) {
   EXPECT_EQ(s.hatch_scale, 6.0);
   EXPECT_EQ(s.hatch_angles, (std::vector<double>{0.5, 1.5}));
   EXPECT_TRUE(s.hatch_flag1);
+  // The document takes the drawing's section view settings from that style, as a DWG
+  // read of it does; the detail view style gives none.
+  ASSERT_TRUE(d.section_view_settings.has_value());
+  EXPECT_EQ(*d.section_view_settings, io::dwg::section_view_style_settings(s));
+  EXPECT_EQ(d.section_view_settings->value_1, 5.0);  // identifier height
+  EXPECT_EQ(d.section_view_settings->value_4, 3.0);  // end line length
+  EXPECT_EQ(d.section_view_settings->handle_1, 0u);
+  EXPECT_FALSE(testing::read_bytes_ok(objects_file(body)).section_view_settings.has_value());
 }
 
 TEST(DxfStubObjects, ViewRepresentations) {

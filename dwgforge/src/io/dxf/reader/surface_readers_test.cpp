@@ -68,9 +68,9 @@ TEST(SurfaceReader, ModelerTextIsolinesAndDrawing) {
   };
   const Case cases[] = {
       {"lines deciphered; 3 carries a line on",
-       {{100, "AcDbModelerGeometry"}, {70, "1"}, {1, abc}, {3, def}, {1, abc}}, "abcdef\nabc",
+       {{100, "AcDbModelerGeometry"}, {70, "1"}, {1, abc}, {3, def}, {1, abc}}, "abcdef\nabc\n",
        AcisDataVersion::Version1, 4, 4, std::nullopt},
-      {"format 2 is kept as written", {{100, "AcDbModelerGeometry"}, {1, "xyz"}, {70, "2"}}, "xyz",
+      {"format 2 is kept as written", {{100, "AcDbModelerGeometry"}, {1, "xyz"}, {70, "2"}}, "xyz\n",
        AcisDataVersion::Version2, 4, 4, std::nullopt},
       {"isolines; 72 out of range gives 0", {{100, "AcDbSurface"}, {71, "6"}, {72, "70000"}}, "",
        AcisDataVersion::Version1, 6, 0, std::nullopt},
@@ -146,7 +146,7 @@ TEST(SurfaceReader, ProfilesOfExtrudedRevolvedSweptAndLoftedSurfaces) {
   ASSERT_TRUE(ex2.sweep_entity.has_value());
   const auto& body = std::get<EmbeddedBody>(*ex2.sweep_entity);
   EXPECT_EQ(body.type_code, 7);
-  EXPECT_EQ(body.acis_data.sat_data, "body");
+  EXPECT_EQ(body.acis_data.sat_data, "body\n");
   EXPECT_EQ(ex2.sweep_transform[0], 5.0);
   EXPECT_EQ(ex2.sweep_transform[5], 1.0);
   EXPECT_EQ(ex2.sweep_transform[1], 0.0);
@@ -169,7 +169,7 @@ TEST(SurfaceReader, ProfilesOfExtrudedRevolvedSweptAndLoftedSurfaces) {
   const auto& sw2 = std::get<SweptSurfaceData>(surface_at(d, 4).surface_data);
   EXPECT_EQ(sw2.class_version, 0);
   ASSERT_TRUE(sw2.sweep_entity.has_value());
-  EXPECT_EQ(std::get<EmbeddedBody>(*sw2.sweep_entity).acis_data.sat_data, "body");  // the 90 ended the text
+  EXPECT_EQ(std::get<EmbeddedBody>(*sw2.sweep_entity).acis_data.sat_data, "body\n");  // the 90 ended the text
 
   const auto& loft = std::get<LoftedSurfaceData>(surface_at(d, 5).surface_data);
   ASSERT_EQ(loft.cross_section_entities.size(), 1u);
@@ -348,7 +348,7 @@ TEST(SurfaceReader, SurfacesUnderlaysAndViewSymbolsWrittenBack) {
   // The versions of drawing view records are signed: a negative one is kept as it is.
   EXPECT_EQ(d.entity_at(11).get_if<SectionSymbol>()->view_symbol_version, -1);
   EXPECT_EQ(d.entity_at(12).get_if<ViewBorder>()->version, -2);
-  EXPECT_EQ(surface_at(d, 0).acis_data.sat_data, "400 0 1 0\n" + std::string(300, 'q'));
+  EXPECT_EQ(surface_at(d, 0).acis_data.sat_data, "400 0 1 0\n" + std::string(300, 'q') + "\n");
   for (DwgVersion version : {DwgVersion::AC1015, DwgVersion::AC1024}) {
     for (bool binary : {false, true}) {
       SCOPED_TRACE(std::string(binary ? "binary " : "text ") + std::to_string(static_cast<int>(version)));
