@@ -979,9 +979,15 @@ std::optional<SolidHistoryLoftParameters> decode_loft_options(const std::vector<
       !take_flag(v, 292, p.align_direction, true) || !take_flag(v, 293, p.periodic, false)) {
     return std::nullopt;
   }
+  // The path's bit count and chunks are of their kinds also where no path type calls
+  // for them.
+  if (const XRecordValue* b = first_of(v, 93); b != nullptr && !as_integer(b)) return std::nullopt;
   std::vector<const XRecordValue*> chunks;
   for (const XRecordValue& x : v) {
-    if (x.code == 310) chunks.push_back(&x);
+    if (x.code == 310) {
+      if (x.type != XRecordValue::Type::Bytes) return std::nullopt;
+      chunks.push_back(&x);
+    }
     if (x.code != 91) continue;
     const std::optional<std::int32_t> n = as_integer(&x);
     if (!n || *n < 1 || *n > 100000 || p.section_counts.size() >= 100000) return std::nullopt;

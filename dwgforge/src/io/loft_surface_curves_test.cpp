@@ -112,7 +112,9 @@ TEST(LoftSurfaceCodec, LoftOptionsRecordRules) {
     return out;
   };
   for (const auto& bad : {with(value(70, 7)), with(real_value(42, -1.0)), with(value(91, 0)), with(value(92, 19)),
-                          with(value(290, 2)), with(real_value(90, 1.0)), with(value(71, 2))}) {
+                          with(value(290, 2)), with(real_value(90, 1.0)), with(value(71, 2)),
+                          // a path's bit count or chunk of another kind, with no path type given
+                          with(real_value(93, 8.0)), with(value(310, 0))}) {
     EXPECT_FALSE(decode_loft_options(bad));
   }
 }

@@ -588,6 +588,24 @@ std::vector<std::uint8_t> r14_layer(Handle handle, const std::string& name, bool
   return testing::framed_record(w, size_at, data_bits, DwgVersion::AC1014);
 }
 
+// The viewport entity header table holds only what the file gives: a build empties
+// it and takes the control handle the header variables name, also when no control
+// record comes.
+TEST(DwgObjects, BuildStartsTheViewportEntityHeadersFromTheHeader) {
+  CadDocument doc = new_default_document();
+  VxRecord stale;
+  stale.name = "STALE";
+  stale.handle = 0x99;
+  doc.vx_table.insert(stale);
+  doc.header.vx_table_handle = 0x77;
+  NotificationLog log;
+  const BuildOutcome outcome =
+      build_document(r14_layer(0x2A, "WALLS"), {{Handle{0x2A}, 0}}, DwgVersion::AC1014, 0, {}, doc, log);
+  EXPECT_EQ(outcome.failed, 0u);
+  EXPECT_TRUE(doc.vx_table.empty());
+  EXPECT_EQ(doc.vx_table.handle, Handle{0x77});
+}
+
 // An R14 layer keeps its frozen, frozen-in-new-viewports and locked bits, each
 // alone and together, as the DXF group 70 bits 1, 2 and 4, and its off bit; it is
 // plotted, with line weight 0.

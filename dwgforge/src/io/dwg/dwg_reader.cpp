@@ -769,12 +769,17 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   // progress steps.
   if (handle_count == 0) {
     built.times = BuildTimes::begin();
+    reset_viewport_entity_headers(doc);
     for (const std::uint16_t step : {55, 75, 110, 875, 925}) reader.report(step);
   }
   const BuildOutcome& outcome = built;
   // A strict read takes no record that did not decode: the file is refused with the
   // first record's message. A fail-safe read keeps what did decode.
   if (outcome.failed != 0 && !reader.failsafe) {
+    // The build's lines still come: the phases ran whole before the read is refused.
+    BuildTimes refused = outcome.times;
+    refused.tail_ms = ms_since(refused.after_ownership);
+    print_build_perf_lines(refused);
     return parse(outcome.diagnostics.empty() ? invalid_object_records_text()
                                              : outcome.diagnostics.entries().front().message);
   }

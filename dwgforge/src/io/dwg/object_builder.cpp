@@ -1361,10 +1361,16 @@ void attach_extended_data(DocumentBuild& p) {
 
 }  // namespace decoding
 
+void reset_viewport_entity_headers(CadDocument& doc) {
+  doc.vx_table = SymbolTable<VxRecord>{};
+  doc.vx_table.handle = doc.header.vx_table_handle;
+}
+
 namespace {
 
 BuildOutcome build(decoding::DocumentBuild& p) {
   using namespace decoding;
+  reset_viewport_entity_headers(p.doc);
   p.report(55);
   decode_records(p);
   commit_table_records(p);

@@ -45,4 +45,9 @@ BuildOutcome build_document(std::vector<std::uint8_t>&& objects, std::map<Handle
                             CadDocument& document, NotificationLog& log,
                             const std::function<void(std::uint16_t)>& progress = {});
 
+// Empties the viewport entity header table and gives it the control handle the
+// header variables name: its records come from the file alone. Every build starts
+// with it, one of an empty handle map included.
+void reset_viewport_entity_headers(CadDocument& doc);
+
 }  // namespace dwgforge::io::dwg

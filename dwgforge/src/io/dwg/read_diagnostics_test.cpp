@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -61,6 +62,17 @@ std::vector<std::uint8_t> line_record(Handle stored, std::int16_t eed_size, std:
   framed.write_bytes(record.data(), record.size());
   framed.write_raw_short(0);
   return framed.take();
+}
+
+// The ten build lines in phase order on `err`, the first one beginning with `catalog`.
+void expect_build_lines_in_order(const std::string& err, const char* catalog) {
+  std::size_t at = 0;
+  for (const char* line : {catalog, "pass1=", "pass2=", "post=", "ownership=", "annotative=", "eed=", "acis-order=",
+                           "repair=", "tail="}) {
+    const std::size_t found = err.find(std::string("[perf] dwg-build ") + line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << err;
+    at = found;
+  }
 }
 
 // The head of a record ends it, with the reason in the readers' words: a stored
@@ -649,14 +661,43 @@ TEST(DwgReadDiagnostics, PerfPrintsTheBuildPhasesWithoutRecords) {
   ASSERT_FALSE(summary.diagnostics.empty());
   EXPECT_EQ(summary.diagnostics.entries().front().code, "handles-extract-failed");
   EXPECT_EQ(summary.records_total, 0u);
-  std::size_t at = 0;
-  for (const char* line : {"catalog=0.0ms records=0\n", "pass1=", "pass2=", "post=", "ownership=", "annotative=",
-                           "eed=", "acis-order=", "repair=", "tail="}) {
-    const std::size_t found = err.find(std::string("[perf] dwg-build ") + line, at);
-    ASSERT_NE(found, std::string::npos) << line << "\n" << err;
-    at = found;
-  }
+  expect_build_lines_in_order(err, "catalog=0.0ms records=0\n");
   EXPECT_NE(err.find(" records=0 threads="), std::string::npos) << err;
+}
+
+// A strict read of a drawing with one record whose size runs past the section is
+// refused, and with PERF set it still prints every build line first: the phases ran
+// whole (the libredwg R2000 example drawing, data/dwg/SOURCES.md).
+TEST(DwgReadDiagnostics, PerfPrintsTheBuildPhasesOfARefusedRead) {
+  const auto path = lumetra::testing::SharedFile("data/dwg/libredwg/example_2000.dwg");
+  if (path.empty()) GTEST_SKIP() << "shared example drawing not found";
+  const std::string bytes = file_string(path);
+  DwgReader reader;
+  reader.data.assign(bytes.begin(), bytes.end());
+  // The handles section by its locator (record number 2); its offsets are the file's.
+  const std::size_t count = reader.data[0x15];
+  std::vector<std::uint8_t> handles;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* locator = reader.data.data() + 0x19 + 9 * i;
+    if (locator[0] != 2) continue;
+    std::uint32_t at = 0, size = 0;
+    std::memcpy(&at, locator + 1, 4);
+    std::memcpy(&size, locator + 5, 4);
+    ASSERT_LE(static_cast<std::uint64_t>(at) + size, reader.data.size());
+    handles.assign(reader.data.begin() + at, reader.data.begin() + at + size);
+  }
+  const std::map<Handle, std::int64_t> map = read_handle_map(handles);
+  ASSERT_FALSE(map.empty());
+  const std::int64_t record = map.rbegin()->second;
+  ASSERT_GT(record, 0);
+  std::memcpy(reader.data.data() + record, "\xFF\xFF\xFF\x7F", 4);
+  setenv("PERF", "", 1);
+  ::testing::internal::CaptureStderr();
+  auto read = read_dwg_document(reader);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  unsetenv("PERF");
+  ASSERT_EQ(read.index(), 1u);
+  expect_build_lines_in_order(err, "catalog=");
 }
 
 // An AC1021 container reports the check values of its file header and of each page
