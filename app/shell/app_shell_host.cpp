@@ -770,13 +770,10 @@ PlanWindows::Host AppShell::PlanHost() {
   // the engine's general command strip.
   host.drawSideTools = [this] { drawingWindows.cadPanels.DrawSideTools(); };
   host.drawCommandStrip = [this] { DrawCadCommandStrip(drawingWindows.cadPanels.CommandBarHost(), 0); };
-  // While the drawingWindows.tutorial drives the plan, the operator's own click pauses it.
-  host.tutorialTakesClick = [this] {
-    if (!drawingWindows.tutorial.OwnsInput()) return false;
-    drawingWindows.tutorial.PauseOnClick();
-    return true;
-  };
-  host.tutorialTakesKeys = [this] { return drawingWindows.tutorial.OwnsInput(); };
+  // While the tutorial drives the plan, its keys and mouse are the tutorial's;
+  // the operator's own click pauses it.
+  host.tutorialOwnsInput = [this] { return drawingWindows.tutorial.OwnsInput(); };
+  host.pauseTutorial = [this] { drawingWindows.tutorial.PauseOnClick(); };
   host.cancelHostTool = [this] { return cadtools::CancelHostTool(drawingWindows.HostEnv()); };
   // A program tool waiting for its point takes the left press instead of the engine.
   host.hostToolTakesPress = [this] {

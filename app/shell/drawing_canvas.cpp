@@ -228,9 +228,6 @@ void RouteRight(CanvasInputState& state, const CanvasFrameInput& in, CanvasTarge
 }  // namespace
 
 void RouteCanvasMouse(CanvasInputState& state, const CanvasFrameInput& in, CanvasTarget& target) {
-  if (in.hovered && (in.clicked[0] || in.clicked[1])) {
-    if (target.TutorialTakesClick(in.clicked[0] ? 0 : 1)) return;
-  }
   if (RouteMiddlePan(state, in, target)) return;
   target.EngineMove(in.lx, in.ly, in.modifiers);
   RouteLeft(state, in, target);

@@ -128,7 +128,6 @@ struct CanvasFrameInput {
 class CanvasTarget {
  public:
   virtual ~CanvasTarget() = default;
-  virtual bool TutorialTakesClick(int /*button*/) { return false; }
   virtual void EngineMove(double, double, int) {}
   virtual void EngineButton(int /*button*/, bool /*down*/, double, double, int) {}
   virtual void EngineWheel(double /*lx*/, double /*ly*/, double /*wheel*/, int /*modifiers*/) {}

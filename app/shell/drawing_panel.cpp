@@ -46,9 +46,6 @@ class DrawingPanel::Target : public CanvasTarget {
   Target(DrawingPanel& panel, MainMonoWcsView& view)
       : host_(panel.host_), state_(panel.state_), panel_(panel), view_(view) {}
 
-  // While the tutorial drives the plan, the operator's own click pauses it.
-  bool TutorialTakesClick(int) override { return host_.tutorialTakesClick(); }
-
   void EngineMove(double x, double y, int) override {
     if (host_.finePointing()) host_.pushMarkToEngine();
     if (!host_.stereoLinked()) host_.pushPlanInputHeight(x, y, false);
@@ -496,6 +493,21 @@ void DrawingPanel::RouteInput(CanvasFrameInput& in, ImDrawList* draw, const Plan
   }
   if (p.warpCoolDown > 0) --p.warpCoolDown;
   if (in.linked) host_.couple(in, isPainted ? painted : PlanRect{}, in.lx, in.ly);
+
+  // While the tutorial drives the plan, the operator's mouse reaches neither the
+  // drawing nor the plan's tools (the scene's own pointer does, through the
+  // tutorial): a click over the plan pauses the scene, and the mouse is the
+  // operator's again. Only the release of a press the engine heard before goes on.
+  if (host_.tutorialOwnsInput()) {
+    if (in.hovered && (in.clicked[0] || in.clicked[1])) host_.pauseTutorial();
+    for (int button : {0, 1}) {
+      bool& forwarded = button == 0 ? p.input.leftForwarded : p.input.rightForwarded;
+      if (!forwarded || !in.released[button] || !view) continue;
+      view->SendMouseButton(button, false, in.lx, in.ly);
+      forwarded = false;
+    }
+    return;
+  }
 
   // While the dense area is traced, the plan's left and right clicks are its.
   if (in.hovered && in.valid && isPainted && (in.clicked[0] || in.clicked[1])) {

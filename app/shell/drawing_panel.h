@@ -127,7 +127,9 @@ class DrawingPanel {
         pickVertex;
     std::function<bool(const CanvasFrameInput&, ImDrawList*, const PlanCanvas&)> zoomToolOwns;
     // The engine's targets on the canvas.
-    std::function<bool()> tutorialTakesClick;
+    // A playing tutorial has the plan's mouse; the operator's click pauses it.
+    std::function<bool()> tutorialOwnsInput;
+    std::function<void()> pauseTutorial;
     std::function<void()> pushMarkToEngine;
     std::function<void(double px, double py, bool click)> pushPlanInputHeight;
     std::function<bool()> hostToolTakesPress;

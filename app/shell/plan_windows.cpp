@@ -203,7 +203,7 @@ void PlanWindows::HandleDrawingKeys() {
   // While the command line takes the keyboard back after a Return, the keys are its own.
   if (io.WantTextInput || host_.commandLineRegaining()) return;
   // A playing tutorial has the keys.
-  if (host_.tutorialTakesKeys && host_.tutorialTakesKeys()) return;
+  if (host_.tutorialOwnsInput && host_.tutorialOwnsInput()) return;
   MainMonoWcsView* view = host_.cadView();
   if (!view) return;
   // The keys go to the engine view the operator draws in.
@@ -433,7 +433,8 @@ DrawingPanel::Host PlanWindows::PanelHost() {
                                canvas.origin.x, canvas.origin.y, canvas.scale, canvas.scale);
   };
   // While the tutorial drives the plan, the operator's own click pauses it.
-  host.tutorialTakesClick = host_.tutorialTakesClick;
+  host.tutorialOwnsInput = host_.tutorialOwnsInput;
+  host.pauseTutorial = host_.pauseTutorial;
   host.pushMarkToEngine = [this] { coupler.PushMarkToEngine(); };
   host.pushPlanInputHeight = [this](double px, double py, bool click) { PushPlanInputHeight(px, py, click); };
   // A program tool waiting for its point takes the left press instead of the engine.

@@ -113,8 +113,8 @@ class PlanWindows : public project::SessionListener {
     std::function<void()> drawSnapBar;
     std::function<void()> drawSideTools;
     std::function<void()> drawCommandStrip;  // the engine's commands, first in the toolbar row
-    std::function<bool()> tutorialTakesClick;
-    std::function<bool()> tutorialTakesKeys;  // a playing tutorial has the keys
+    std::function<bool()> tutorialOwnsInput;  // a playing tutorial has the plan's keys and mouse
+    std::function<void()> pauseTutorial;      // the operator's click over the plan
     // Esc for a running program tool: true when one took it.
     std::function<bool()> cancelHostTool;
     std::function<bool()> hostToolTakesPress;

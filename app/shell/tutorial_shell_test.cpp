@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -260,6 +261,59 @@ TEST_F(TutorialShellTest, TypedTutPhotographsTheDrawingAndAPlanClickPausesIt) {
   EXPECT_EQ(fs::last_write_time(drawingFile), written) << "the project's drawing was never written";
   EXPECT_FALSE(fs::exists(shell_.drawingWindows.tutorial.SnapshotPath()));
   EXPECT_EQ(shell_.session.HasUnsavedChanges(), unsaved) << "the drawing's unsaved state comes back too";
+}
+
+// While a scene plays, the operator's wheel and middle drag over the plan leave
+// the view where the scene put it (its pointer's pixels stay on its points);
+// paused, the mouse is the operator's again.
+TEST_F(TutorialShellTest, APlayingSceneKeepsTheOperatorsWheelAndDragOffThePlan) {
+  if (IsSkipped()) return;
+  std::ofstream(scripts_ / "01_test.txt") << "chapter tutorial.ch.draw\nscene tutorial.sc.point\n"
+                                             "say tutorial.say.point_1\nwait 600000\n";
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  shell_.drawingWindows.cadCommands.SubmitLine("TUT");
+  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.drawingWindows.tutorial.MakeHost())) << shell_.statusText;
+  for (int i = 0; i < 400 && TutorialPlayer::CurrentScene() != 0; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  ASSERT_EQ(TutorialPlayer::CurrentScene(), 0);
+  HandOverProject();
+  ImGuiIO& io = ImGui::GetIO();
+  const DrawingPanelState& p = shell_.plan.panel.State();
+  const ImVec2 centre(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
+  const auto viewRect = [&] {
+    std::array<double, 4> r{};
+    shell_.CadView()->GetViewRect(r[0], r[1], r[2], r[3]);
+    return r;
+  };
+  const auto wheelAndDrag = [&] {
+    io.MousePos = centre;
+    ui_.Frame([&] { shell_.DrawFrame(); });
+    io.MouseWheel = 1;
+    ui_.Frame([&] { shell_.DrawFrame(); });
+    io.MouseWheel = 0;
+    io.MouseDown[2] = true;
+    ui_.Frame([&] { shell_.DrawFrame(); });
+    io.MousePos.x += 40;
+    ui_.Frame([&] { shell_.DrawFrame(); });
+    io.MouseDown[2] = false;
+    ui_.Frame([&] { shell_.DrawFrame(); });
+  };
+  ASSERT_TRUE(shell_.drawingWindows.tutorial.OwnsInput());
+  const std::array<double, 4> before = viewRect();
+  wheelAndDrag();
+  EXPECT_EQ(viewRect(), before) << "the scene's view moved under the operator's mouse";
+  EXPECT_TRUE(shell_.drawingWindows.tutorial.Runner().running);
+  EXPECT_FALSE(shell_.drawingWindows.tutorial.Runner().paused) << "only a click pauses";
+
+  ClickAt(centre);
+  ASSERT_FALSE(shell_.drawingWindows.tutorial.OwnsInput());
+  wheelAndDrag();
+  EXPECT_NE(viewRect(), before) << "paused, the wheel and the drag are the operator's";
+
+  TutorialPlayer::Control(shell_.drawingWindows.tutorial.MakeHost(), 4);  // Escape
+  for (int i = 0; i < 30 && TutorialPlayer::IsActive(); ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  EXPECT_FALSE(TutorialPlayer::IsActive());
 }
 
 // A program tool that waits for its point takes the left clicks of the plan,

@@ -36,6 +36,7 @@
 #include "db/ent_insert.h"
 #include "db/ent_polyline.h"
 #include "db/ent_text.h"
+#include "db/engine_context.h"
 #include "db/entity.h"
 #include "db/ucs.h"
 #include "db/xref.h"
@@ -839,7 +840,11 @@ TEST(HatchTool, WindowFromTheRightCrossesFromTheLeftEncloses) {
     int x0, y0, x1, y1;
     bool hatched;
   } cases[] = {{30, 5, 5, 80, true}, {5, 80, 30, 5, false}, {5, 95, 45, 55, true}};
+  // The operator's Shift-adds choice changes nothing of the window and is kept.
+  int& shiftAdds = vdGlobalSettings().sel_shift_add;
+  const int kept = shiftAdds;
   for (const Case& c : cases) {
+    shiftAdds = 1;
     ToolEditor ed;
     const vdVertex sq[4] = {{10, 10, 0}, {40, 10, 0}, {40, 40, 0}, {10, 40, 0}};
     ed.d.AddPolyline(sq, 4, 2)->PutClosed(1);
@@ -854,7 +859,9 @@ TEST(HatchTool, WindowFromTheRightCrossesFromTheLeftEncloses) {
     EXPECT_EQ(vdSelCount(&ed.d), 0);
     ed.Right();
     EXPECT_EQ(ed.Last<CEntity>()->GetRawType() == kEntHatch, c.hatched) << c.x0 << "," << c.y0;
+    EXPECT_EQ(shiftAdds, 1);
   }
+  shiftAdds = kept;
 }
 
 TEST(AttributeTools, DefinitionDialogHandsBackForPicks) {

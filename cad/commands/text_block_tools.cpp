@@ -14,6 +14,7 @@
 #include "commands/tool_dialogs.h"
 #include "commands/tool_figure.h"
 #include "db/block.h"
+#include "db/engine_context.h"
 #include "db/ent_attrib.h"
 #include "db/ent_insert.h"
 #include "db/geom.h"
@@ -526,7 +527,14 @@ class CToolHatch : public CCmdTool {
       PromptMsg(29402);
     } else if (step == 1) {
       m_band.End();
-      vdSelectByRect(dwg, m_corner, disp_pt, disp_pt.x <= m_corner.x ? 1 : 0, 0);
+      {
+        // The window takes what it reaches whatever Shift-adds says; the
+        // operator's choice is back once it has.
+        int& shift_adds = vdGlobalSettings().sel_shift_add;
+        const int kept = std::exchange(shift_adds, 0);
+        vdSelectByRect(dwg, m_corner, disp_pt, disp_pt.x <= m_corner.x ? 1 : 0, 0);
+        shift_adds = kept;
+      }
       std::vector<CEntity*> sel = vdCmdOf(dwg)->selection;
       for (CEntity* e : sel) AddPath(e);
       vdSelClear(dwg, 0);
