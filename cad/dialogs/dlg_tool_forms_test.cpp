@@ -704,7 +704,8 @@ TEST_F(ToolForms, HatchOfTheSelectionReportsTheEngravingProgress) {
 TEST_F(ToolForms, HatchDialogStartsWithTheEnginesPatternFile) {
   const std::string path = ::testing::TempDir() + "found_" + std::to_string(::getpid()) + ".pat";
   { std::ofstream(path, std::ios::binary) << "*LINES,horizontal lines\n0, 0,0, 0,1\n*DOTS,dots\n0,0,0,0,1,0,-1\n"; }
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, not a fork of this one
   EXPECT_EXIT(
       {
         vdEngine().hatch_file = path;
@@ -723,6 +724,7 @@ TEST_F(ToolForms, HatchDialogStartsWithTheEnginesPatternFile) {
         std::exit(listed ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
   std::remove(path.c_str());
 }
 
