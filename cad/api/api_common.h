@@ -23,10 +23,8 @@ void vdEnsureStarted();
 void vdOnOutOfMemory();
 void vdArmMemoryReserve();
 bool vdHasMemoryReserve();
-// The default folder of the file dialogs (the library's folder at start) and the
-// default hatch pattern file (the first "*.pat" there, else empty).
+// The default folder of the file dialogs (the library's folder at start).
 std::string& vdDefaultFolder();
-const std::string& vdDefaultHatchFile();
 // Reads "plugins.txt" of a folder: the declarations it holds (kind 1 image
 // readers, kind 2 texts); plug-ins are not loaded on this platform.
 int vdReadPluginsFile(const std::string& folder);

@@ -99,8 +99,6 @@ std::string& vdDefaultFolder() {
   return folder;
 }
 
-const std::string& vdDefaultHatchFile() { return vdEngine().hatch_file; }
-
 int vdReadPluginsFile(const std::string& folder) {
   std::FILE* f = std::fopen((folder + "/plugins.txt").c_str(), "r");
   if (!f) return 0;

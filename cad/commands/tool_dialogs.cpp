@@ -179,8 +179,13 @@ int vdDlgInsBlock(CDwgEdit* d, HWND wnd, vdInsertParams* p) {
 
 namespace {
 // The hatch choice of the process: the next hatch starts with the last one.
+// Until a pattern file is chosen it is the pattern file found beside the engine
+// at start, so its patterns are listed from the first opening of the dialog.
 vdHatchChoice& LastHatch() {
   static vdHatchChoice last;
+  const std::string& found = vdEngine().hatch_file;
+  if (!last.file[0] && !found.empty() && found.size() < sizeof last.file)
+    std::snprintf(last.file, sizeof last.file, "%s", found.c_str());
   return last;
 }
 }  // namespace

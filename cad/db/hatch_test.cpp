@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/ent_hatch.h"
+#include "db/geom.h"
 #include "db/entity_fixture.h"
 #include "db/entity_preview.h"
 
@@ -265,6 +266,51 @@ TEST(HatchPattern, SegmentsOfASquareAndAnIsland) {
   int n = 0;
   h.GetPatternSegments(few.data(), &n, 7);
   EXPECT_EQ(6, n);
+}
+
+// The lines of a family follow the pattern file's meaning: in the frame of the
+// line direction (u along it, v to its left), line j lies at v = j dy and its
+// dashes start at u = j dx + k L; at any hatch angle and scale, and for a line
+// direction of 180 degrees or more, whose dashes run the other way.
+TEST(HatchPattern, DashesFollowTheFamilysOriginShiftAndSpacing) {
+  struct Case {
+    double pattern_deg, hatch_deg, scale;
+  } cases[] = {{0, 0, 1}, {180, 0, 1}, {0, 90, 1}, {45, 30, 2}, {250, 0, 0.5}, {300, 40, 1}};
+  MPOINT square[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+  int32_t four[1] = {4};
+  for (const Case& c : cases) {
+    CEntHatch h(1);
+    h.SetBoundary(square, four, 1);
+    const std::string def = std::to_string(c.pattern_deg) + ",0,0,0.5,1,1,-1";
+    h.PutPattern(nullptr, def.c_str());
+    h.PutAngle(c.hatch_deg * kVdToRad);
+    h.PutScale(c.scale);
+    const double a = (c.pattern_deg + c.hatch_deg) * kVdToRad, s = c.scale;
+    const double dx = 0.5 * s, dy = 1 * s, dash = 1 * s, L = 2 * s;
+    const std::vector<MPOINT> pts = Segments(h);
+    auto on_border = [](const MPOINT& p) {
+      return std::fabs(p.x) < 1e-6 || std::fabs(p.y) < 1e-6 || std::fabs(p.x - 10) < 1e-6 || std::fabs(p.y - 10) < 1e-6;
+    };
+    int whole = 0;
+    for (size_t i = 0; i + 1 < pts.size(); i += 2) {
+      double u[2], v[2];
+      for (int k = 0; k < 2; ++k) {
+        u[k] = pts[i + k].x * std::cos(a) + pts[i + k].y * std::sin(a);
+        v[k] = -pts[i + k].x * std::sin(a) + pts[i + k].y * std::cos(a);
+      }
+      EXPECT_NEAR(v[0], v[1], 1e-3) << c.pattern_deg << " along the line";
+      const double j = std::round(v[0] / dy);
+      EXPECT_NEAR(v[0], j * dy, 1e-3) << c.pattern_deg << " line spacing";
+      const double length = std::fabs(u[1] - u[0]);
+      EXPECT_LE(length, dash + 1e-6);
+      if (on_border(pts[i]) || on_border(pts[i + 1])) continue;
+      ++whole;
+      EXPECT_NEAR(length, dash, 1e-6);
+      const double phase = std::remainder(std::min(u[0], u[1]) - j * dx, L);
+      EXPECT_NEAR(phase, 0, 1e-3) << c.pattern_deg << " " << c.hatch_deg << " dash start of line " << j;
+    }
+    EXPECT_GT(whole, 5) << c.pattern_deg;
+  }
 }
 
 TEST(HatchPattern, DamagedHatchesAreGeneratedInBoundedTime) {

@@ -697,6 +697,37 @@ TEST_F(ToolForms, HatchOfTheSelectionReportsTheEngravingProgress) {
   EXPECT_EQ(s_progress, (std::vector<double>{0, 25, 50, 75, 100, 100}));
 }
 
+// Until a pattern file is chosen, the hatch dialog lists and previews the
+// patterns of the pattern file the engine found beside itself at start. The
+// choice lives for the process, so this runs in a process of its own where no
+// dialog has chosen a file yet.
+TEST_F(ToolForms, HatchDialogStartsWithTheEnginesPatternFile) {
+  const std::string path = ::testing::TempDir() + "found_" + std::to_string(::getpid()) + ".pat";
+  { std::ofstream(path, std::ios::binary) << "*LINES,horizontal lines\n0, 0,0, 0,1\n*DOTS,dots\n0,0,0,0,1,0,-1\n"; }
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, not a fork of this one
+  EXPECT_EXIT(
+      {
+        vdEngine().hatch_file = path;
+        std::string shown;
+        std::vector<std::string> items;
+        g_steps = {[&](CadDlgForm& f) {
+          shown = Field(f, 101)->label ? Field(f, 101)->label : "";
+          const CadDlgField* list = Field(f, 103);
+          for (int i = 0; i < list->item_count; ++i) items.push_back(list->items[i]);
+          Field(f, 103)->value = 2;
+          return kVdDlgOk;
+        }};
+        vdDlgHatch(&ed.d, ed.wnd);
+        const bool listed = shown == path && items.size() == 3 && items[2] == "DOTS,dots";
+        std::fprintf(stderr, "shown %s, %zu items\n", shown.c_str(), items.size());
+        std::exit(listed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  std::remove(path.c_str());
+}
+
 // The hatch choice lives for the process: a pattern file chosen in a dialog
 // that is then cancelled stays chosen, and the pattern, angle and scale taken
 // when the dialog closes to pick boundaries (107) are there when it reopens.

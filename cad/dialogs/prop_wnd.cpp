@@ -90,6 +90,8 @@ const char* FallbackText(int id) {
       {28660, "Delta Z"},
       {28661, "Length"},
       {28663, "Angle"},
+      {28690, "Scale"},
+      {28732, "Pattern"},
       {29601, "Left"},
       {29602, "Centre"},
       {29603, "Right"},

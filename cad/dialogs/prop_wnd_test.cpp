@@ -10,6 +10,7 @@
 
 #include "editor/cmd_state.h"
 #include "commands/test_editor.h"
+#include "db/ent_hatch.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/layer.h"
@@ -233,6 +234,51 @@ TEST_F(PropWndTest, ListChoicesApplyTheirValuesToTheSelection) {
   EXPECT_EQ(w.OnListPick(IndexOf(w, 203), -1), 0);
   EXPECT_EQ(w.OnListPick(IndexOf(w, 203), 256), 0);
   EXPECT_EQ(a->m_color, 5);
+}
+
+// A hatch shows its pattern name, its angle in degrees and its scale; typed
+// values out of range are refused and the row shows the stored value again.
+TEST_F(PropWndTest, HatchRowsShowThePatternAndEditAngleAndScale) {
+  CadClearVertices();
+  const double square[4][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  for (const auto& p : square) CadAddVertex(p[0], p[1], 0, 0);
+  CadEnt border = CadAddPolyline(vdToHandle(&ed.d), 0, 1);
+  ASSERT_EQ(CadAddHatchPath(vdToHandle(&ed.d), border), 1);
+  auto* h = static_cast<CEntHatch*>(vdEntity(CadAddHatch(vdToHandle(&ed.d), nullptr, nullptr, 1, 0)));
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(CadHatchPutPattern(vdToHandle(h), nullptr, "45,0,0,0,1"), 1);
+  struct Case {
+    const char* angle;
+    const char* scale;
+    double stored_angle, stored_scale;
+  } cases[] = {{"30", "2.5", 30, 2.5}, {"400", "0", 30, 2.5}, {"-359", "1000", -359, 1000}};
+  for (const Case& c : cases) {
+    Select({h});
+    std::string pattern, angle, scale;
+    bool pattern_read_only = false;
+    g_steps = {[&](CadDlgForm& f) {
+                 CadDlgField* row = RowField(f, "Pattern");
+                 if (!row || !RowField(f, "Angle") || !RowField(f, "Scale")) return kVdDlgCancel;
+                 pattern = row->text;
+                 pattern_read_only = (row->flags & CAD_DLG_READONLY) != 0;
+                 std::snprintf(RowField(f, "Angle")->text, 256, "%s", c.angle);
+                 std::snprintf(RowField(f, "Scale")->text, 256, "%s", c.scale);
+                 return 90;  // Apply: the form comes back with the stored values
+               },
+               [&](CadDlgForm& f) {
+                 angle = RowField(f, "Angle")->text;
+                 scale = RowField(f, "Scale")->text;
+                 return kVdDlgCancel;
+               }};
+    vdPropWndShow(&ed.d, ed.wnd);
+    EXPECT_TRUE(g_steps.empty()) << c.angle;
+    EXPECT_EQ(pattern, " Custom");
+    EXPECT_TRUE(pattern_read_only);
+    EXPECT_NEAR(h->m_angle, c.stored_angle * 0.0174532925199433, 1e-12) << c.angle;
+    EXPECT_DOUBLE_EQ(h->m_scale, c.stored_scale) << c.scale;
+    EXPECT_NEAR(std::atof(angle.c_str()), c.stored_angle, 1e-6) << c.angle;
+    EXPECT_DOUBLE_EQ(std::atof(scale.c_str()), c.stored_scale) << c.scale;
+  }
 }
 
 TEST_F(PropWndTest, CommandOpensTheFormAndOkAppliesTheChangedRows) {
