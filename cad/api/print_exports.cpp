@@ -57,9 +57,16 @@ CAD_API int CadPrint(CadDwg h, int stamp, CadHdc dc) {
 // The printer set-up dialog over the window; 0 without one.
 CAD_API int CadPrintSetup(CadHwnd wnd) { return vdPrintSetupDialog(vdWnd(wnd)); }
 
-CAD_API void CadPrintPutColor(int color) { vdPrintSettings().monochrome = color ? 0 : 1; }
+// Colour, copies, scale and lineweights are the print dialog's settings too:
+// what is put here is what the dialog shows when it opens next.
+CAD_API void CadPrintPutColor(int color) {
+  vdPrintSettings().monochrome = vdPrintJobSettings().monochrome = color ? 0 : 1;
+}
 CAD_API int CadPrintGetColor(void) { return vdPrintSettings().monochrome ? 0 : 1; }
-CAD_API void CadPrintPutCopies(int n) { vdPrintSettings().copies = n; }
+CAD_API void CadPrintPutCopies(int n) {
+  vdPrintSettings().copies = n;
+  if (n >= 1 && n <= kVdMaxCopies) vdPrintJobSettings().copies = n;
+}
 CAD_API int CadPrintGetCopies(void) { return vdPrintSettings().copies; }
 CAD_API void CadPrintPutOffset(double x, double y) {
   vdPrintSettings().offset_x = x;
@@ -83,9 +90,12 @@ CAD_API void CadPrintGetRect(double* xmin, double* ymin, double* xmax, double* y
   if (xmax) *xmax = r[2];
   if (ymax) *ymax = r[3];
 }
-CAD_API double CadPrintPutScale(double s) { return vdPrintSettings().scale = s; }
+CAD_API double CadPrintPutScale(double s) {
+  vdPrintJobTakeScale(vdPrintJobSettings(), s);
+  return vdPrintSettings().scale = s;
+}
 CAD_API double CadPrintGetScale(void) { return vdPrintSettings().scale; }
-CAD_API void CadPrintPutScaleLW(int on) { vdPrintSettings().scale_lw = on ? 1 : 0; }
+CAD_API void CadPrintPutScaleLW(int on) { vdPrintSettings().scale_lw = vdPrintJobSettings().scale_lw = on ? 1 : 0; }
 CAD_API int CadPrintGetScaleLW(void) { return vdPrintSettings().scale_lw; }
 CAD_API void CadPrintPutStampColor(int c) { vdPrintSettings().stamp.color = COLORREF(c); }
 CAD_API int CadPrintGetStampColor(void) { return int(vdPrintSettings().stamp.color); }

@@ -250,6 +250,7 @@ namespace {
 TEST(PrintExports, TheFirstPreviewFitCentresTheViewOnThePaper) {
   vdPrintParams& p = vdPrintSettings();
   const vdPrintParams saved = p;
+  const vdPrintJob savedJob = vdPrintJobSettings();  // the scale put below is the dialog's too
   p = vdPrintParams{};
   p.paper_w = 190;
   p.paper_h = 277;
@@ -273,6 +274,7 @@ TEST(PrintExports, TheFirstPreviewFitCentresTheViewOnThePaper) {
   CadDelete(d);
   CadPlatWindowDestroy(wnd);
   p = saved;
+  vdPrintJobSettings() = savedJob;
 }
 
 }  // namespace

@@ -118,6 +118,7 @@ int vdDlgPages(CDwgEdit* d, HWND wnd) {
       const int picked = f.ValueOf(101, -1);
       if (picked >= 0 && picked < int(pages.size())) shown = pages[size_t(picked)];
       else vdDlgWarn(d, vdDlgLabel(50008, "The page cannot be found."));
+      if (f.DoubleClicked(101) && shown) d->SetCurPage(shown);  // a double click also makes it current
     } else if (answer == 123 && shown) {
       d->SetCurPage(shown);
     } else if (answer == 121) {
@@ -185,7 +186,8 @@ int vdDlgSelectPage(CDwgEdit* d, HWND wnd) {
     if (answer != kVdDlgOk && answer != 101) return 0;
     const int picked = f.ValueOf(101, row);
     if (picked >= 0 && picked < int(pages.size())) row = picked;
-    if (answer == kVdDlgOk) {
+    // A double click on a row is OK for that row.
+    if (answer == kVdDlgOk || f.DoubleClicked(101)) {
       if (!pages.empty()) d->SetCurPageByID(pages[size_t(row)]->GetID());
       vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
       return 1;

@@ -82,8 +82,7 @@ void TakeArea(CDwgEdit* d, vdPrintJob& j) {
 void Fit(vdPrintJob& j) {
   const double w = j.area[2] - j.area[0], h = j.area[1] - j.area[3];
   if (!(w > 0) || !(h > 0)) return;
-  j.scale = std::min((j.printable_w - 0.4) / w, (j.printable_h - 0.4) / h);
-  j.drawing_value = j.paper_value / j.scale * (j.inches ? 25.4 : 1);
+  vdPrintJobTakeScale(j, std::min((j.printable_w - 0.4) / w, (j.printable_h - 0.4) / h));
 }
 
 void Centre(vdPrintJob& j) {
@@ -134,6 +133,12 @@ void vdPrintSheet(vdPrintJob& j) {
   j.printable[2] = std::min(j.paper[1], j.area[2]);
   j.printable[3] = std::max(j.paper[3], j.area[3]);
   j.empty = j.printable[0] < j.printable[2] && j.printable[1] > j.printable[3] ? 0 : 1;
+}
+
+void vdPrintJobTakeScale(vdPrintJob& j, double scale) {
+  if (!(scale > 0) || !std::isfinite(scale)) return;
+  j.scale = scale;
+  j.drawing_value = j.paper_value / scale * (j.inches ? 25.4 : 1);
 }
 
 void vdPrintJobToSettings(const vdPrintJob& j) {
@@ -251,7 +256,7 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
       if (inches != bool(j.inches)) {
         j.paper_value = 1;
         j.inches = inches ? 1 : 0;
-        j.drawing_value = j.paper_value / j.scale * (j.inches ? 25.4 : 1);
+        vdPrintJobTakeScale(j, j.scale);
       }
     } else if (answer == 121) {
       const int item = f.ValueOf(121, 0);
@@ -279,6 +284,7 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
       if (j.centre) Centre(j);
     }
   }
+  if (answer == kVdDlgClosed) answer = kVdDlgCancel;  // the close box cancels
   vdPrintJobToSettings(j);
   // The drawing may have gone into a stereo display while the dialog was open
   // (between the pick of a window and the dialog's return).

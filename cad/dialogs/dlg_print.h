@@ -10,6 +10,9 @@ class CDwgEdit;
 
 // Computes the sheet and its part that holds the area, from the area, the scale and the offsets.
 void vdPrintSheet(vdPrintJob& j);
+// A scale of paper millimetres per drawing unit as the job's: the drawing value
+// follows it, the paper value stays; a scale not above 0 changes nothing.
+void vdPrintJobTakeScale(vdPrintJob& j, double scale);
 // The job's area, scale, offset, copies, colour and lineweight choice as the print settings.
 void vdPrintJobToSettings(const vdPrintJob& j);
 // The current page as a one-page PDF of the printer's paper, by the print settings.
@@ -37,6 +40,6 @@ int vdPrintJobOutput(CDwgEdit* d, HWND wnd, const vdPrintJob& j);
 // then the warning (printing or the preview) and true.
 bool vdPrintRefusedInStereo(CDwgEdit* d, bool preview);
 // The dialog; area_kind > 0 chooses the area (5 with j.area already set). 1 printed,
-// 2 cancelled (or not printed), 16 closed, 125 pick a window, 171 the preview
+// 2 cancelled, closed or not printed, 125 pick a window, 171 the preview
 // (refused with a warning, and its choices kept, while a stereo type shows the drawing).
 int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind);

@@ -597,6 +597,40 @@ TEST_F(StyleDialogs, PagesSizesAndCancelPutsTheTableBack) {
   EXPECT_EQ(ed.d.GetCurPage()->GetID(), ed.d.GetFirstPage()->GetID());
 }
 
+// A double click on a page's row makes it current: in the page manager as
+// "set current" does, in the page selection dialog as OK.
+TEST_F(StyleDialogs, ADoubleClickOnAPagesRowMakesItCurrent) {
+  CPage* model = ed.d.GetCurPage();
+  CPage* sheet = ed.d.AddPage(0);
+  sheet->SetName("Sheet");
+  auto rowOf = [](CadDlgForm& f, const char* name) {
+    CadDlgField* list = Field(f, 101);
+    for (int i = 0; i < list->item_count; ++i)
+      if (std::string(list->items[i]).rfind(name, 0) == 0) return i;
+    ADD_FAILURE() << "no row " << name;
+    return -1;
+  };
+  for (const bool twice : {false, true}) {
+    const Step pickSheet = [&, twice](CadDlgForm& f) {
+      Pick(f, 101, rowOf(f, "Sheet"));
+      if (twice) std::snprintf(Field(f, 101)->text, 256, "%s", "double");
+      return 101;
+    };
+    ed.d.SetCurPage(model);
+    g_steps = {pickSheet,
+               [](CadDlgForm&) { return kVdDlgOk; }};
+    EXPECT_EQ(vdDlgPages(&ed.d, ed.wnd), 1);
+    EXPECT_EQ(ed.d.GetCurPage(), twice ? sheet : model) << "manager " << twice;
+
+    ed.d.SetCurPage(model);
+    g_steps = {pickSheet,
+               [](CadDlgForm&) { return kVdDlgCancel; }};
+    EXPECT_EQ(vdDlgSelectPage(&ed.d, ed.wnd), twice ? 1 : 0);
+    EXPECT_EQ(ed.d.GetCurPage(), twice ? sheet : model) << "selection " << twice;
+    EXPECT_EQ(g_steps.empty(), !twice);  // a double click ends the dialog
+  }
+}
+
 // A page whose paper size code has no row (read from a file) keeps its size
 // through the dialog until the user chooses one.
 TEST_F(StyleDialogs, APaperSizeCodeWithoutARowIsKeptUntilOneIsChosen) {

@@ -239,6 +239,33 @@ TEST_F(ToolForms, PrintScaleUnitsAndTheSheetWrittenAsPdf) {
   EXPECT_EQ(j.empty, 1);
 }
 
+// The host's print settings (copies, colour, scale, lineweights) are the ones
+// the print dialog opens with; its close box cancels.
+TEST_F(ToolForms, PrintDialogOpensWithTheSettingsTheHostPut) {
+  vdPrintJob& j = LineToPrint(false, false);
+  const vdPrintParams before = vdPrintSettings();
+  CadPrintPutCopies(4);
+  CadPrintPutColor(0);
+  CadPrintPutScale(2);  // 2 mm per drawing unit
+  CadPrintPutScaleLW(1);
+  CadPrintPutCopies(100000);  // out of the dialog's range: the dialog keeps 4
+  g_steps = {[](CadDlgForm& f) {
+    EXPECT_STREQ(Field(f, 162)->text, "4");
+    EXPECT_EQ(Field(f, 163)->value, 1) << "monochrome";
+    EXPECT_EQ(Field(f, 147)->value, 1) << "scaled lineweights";
+    EXPECT_STREQ(Field(f, 142)->text, "1");
+    EXPECT_STREQ(Field(f, 144)->text, "0.5");
+    return kVdDlgClosed;
+  }};
+  EXPECT_EQ(vdPrintDialog(&ed.d, ed.wnd, 1), kVdDlgCancel);
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_DOUBLE_EQ(CadPrintGetScale(), 2.0);
+  EXPECT_EQ(CadPrintGetCopies(), 4);
+  EXPECT_EQ(CadPrintGetColor(), 0);
+  vdPrintSettings() = before;
+  j = vdPrintJob{};
+}
+
 // A scale typed in the print dialog is taken when its edit ends: the centred
 // offsets shown follow it at once, shrinking by the same step for each step of
 // the scale.
