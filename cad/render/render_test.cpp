@@ -924,6 +924,47 @@ TEST(DisplayPrimitives, DashesRunOnAcrossVertices) {
   EXPECT_EQ(p.At(17, 60), RGB(255, 0, 0));  // and the next dash
 }
 
+// A vertex flag 1 ends a run; the next run starts at that vertex even when it
+// lies on the pixel where the last run ended, and that start counts as drawn
+// only when it is a new pixel.
+TEST(DisplayPrimitives, ARunStartingOnThePixelWhereTheLastEndedStillDrawsItsFirstSegment) {
+  PlanView p;
+  p.Setup();
+  SelectObject(p.dc, GetStockObject(WHITE_PEN));
+  p.d.clip = 0;
+  const std::vector<MPOINT> pts = {{10.2, 50, 0}, {40.2, 50, 0}, {40.4, 49.9, 0}, {40.4, 20.2, 0}};
+  CDispPolyline pl(vdPointSets(pts), {0, 0, 1, 0});
+  p.d.primitivesDrawn = 0;
+  p.d.DrawDispPolyline(&pl);
+  vdFlushPolylines();
+  EXPECT_EQ(p.d.primitivesDrawn, 3);  // the first run's two ends and the second run's end
+  EXPECT_TRUE(p.LitAt(25, 50));
+  EXPECT_TRUE(p.LitAt(40, 65));  // the second run, from the shared pixel down
+  EXPECT_TRUE(p.LitAt(40, 51));
+}
+
+// The strokes of a poly-polyline keep each run's last point whether the clip
+// flag is set or not: a stroke on one pixel is the same run either way.
+TEST(DisplayPrimitives, PolyPolylineRunsKeepTheirLastPointWhenClipped) {
+  const std::vector<MPOINT> pts = {{10.2, 50, 0}, {60.2, 50, 0}, {60.3, 49.9, 0}, {30.1, 30.1, 0}, {30.2, 30.2, 0}};
+  int drawn[2] = {0, 0}, lit[2] = {0, 0};
+  for (int clip : {0, 1}) {
+    PlanView p;
+    p.Setup();
+    SelectObject(p.dc, GetStockObject(WHITE_PEN));
+    p.d.clip = clip;
+    CDispPolyPolyline pp(vdPointSets(pts), {3, 2});
+    p.d.primitivesDrawn = 0;
+    p.d.DrawDispPolyPolyline(&pp);
+    vdFlushPolylines();
+    drawn[clip] = p.d.primitivesDrawn;
+    lit[clip] = p.Lit();
+  }
+  EXPECT_EQ(drawn[0], 5);
+  EXPECT_EQ(drawn[1], drawn[0]);
+  EXPECT_EQ(lit[1], lit[0]);
+}
+
 }  // namespace
 
 namespace {
