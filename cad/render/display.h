@@ -391,7 +391,7 @@ class CDisplay {
   } scratchSaved;
   template <class Sink>
   void EmitRuns(const MPOINT* src, int count, const std::uint8_t* flags, const std::uint8_t* brk, Sink&& sink,
-                bool keep_single = false);
+                bool keep_single = false, bool keep_last = false);
   template <class F>
   void BuildPointSets(int dynZ, int count, bool eyes, F&& vertexAt, vdPointSets* out) const;
   // The four frame corners of a multi-ring primitive as display, left-eye and

@@ -40,11 +40,6 @@ HBRUSH CheckerBrush() {
   return brush;
 }
 
-double Angle(const MPOINT& a, const MPOINT& b) {
-  double ang = std::atan2(b.y - a.y, b.x - a.x);
-  return ang < 0 ? ang + 2 * kVdPi : ang;
-}
-
 }  // namespace
 
 HBRUSH CDisplay::GetFillBrush(int index) {
@@ -66,12 +61,14 @@ const MPOINT& CDisplay::EyeSet(const vdPointSets& s, int i, MPOINT* tmp, std::ui
 }
 
 // Pixel runs of a point list: consecutive points on one pixel collapse (the
-// last point of an unclipped list is always kept), a vertex flag 1 starts a new
-// run, and a clip break mark ends the run after its point. A run left with one
-// pixel is dropped, or with keep_single drawn as that pixel.
+// last point of an unclipped list, or with keep_last of any list, is always
+// kept), a vertex flag 1 starts a new run at that vertex, which counts as drawn
+// only on another pixel than the run before ended, and a clip break mark ends
+// the run after its point. A run left with one pixel is dropped, or with
+// keep_single drawn as that pixel.
 template <class Sink>
 void CDisplay::EmitRuns(const MPOINT* src, int count, const std::uint8_t* flags, const std::uint8_t* brk, Sink&& sink,
-                        bool keep_single) {
+                        bool keep_single, bool keep_last) {
   std::vector<POINT> run;
   auto out = [&]() {
     if (run.size() == 1 && keep_single) run.push_back(POINT{run[0].x + 1, run[0].y + 1});
@@ -86,15 +83,19 @@ void CDisplay::EmitRuns(const MPOINT* src, int count, const std::uint8_t* flags,
   ++primitivesDrawn;
   for (++i; i < count; ++i) {
     if (flags && flags[i] == 1) {
+      const bool ended = !run.empty();
+      const POINT last = ended ? run.back() : POINT{};
       out();
       while (i + 1 < count && flags[i + 1] == 1) ++i;
-      run.push_back(Pix(src[i]));
-      ++primitivesDrawn;
+      const POINT px = Pix(src[i]);
+      run.push_back(px);
+      if (!ended || px.x != last.x || px.y != last.y) ++primitivesDrawn;
       continue;
     }
     POINT px = Pix(src[i]);
     bool mark = brk && brk[i];
-    if (mark || (!brk && i == count - 1) || run.empty() || px.x != run.back().x || px.y != run.back().y) {
+    const bool lastKept = (keep_last || !brk) && i == count - 1;
+    if (mark || lastKept || run.empty() || px.x != run.back().x || px.y != run.back().y) {
       run.push_back(px);
       ++primitivesDrawn;
     }
@@ -362,7 +363,7 @@ void CDisplay::DrawLinetype(const CDispLtype* lt, const MPOINT* P, int n, double
       if (j == n - 1) break;
       continue;
     }
-    double a = Angle(A, B);
+    double a = vdGetAngle(A.x, A.y, B.x, B.y);
     double ux = (B.x - A.x) / len, uy = (B.y - A.y) / len;
     MPOINT off{h * std::cos(a + kVdPi / 2), h * std::sin(a + kVdPi / 2), 0};
     MPOINT S = A;
@@ -579,10 +580,13 @@ void CDisplay::DrawDispPolyPolyline(const CDispPolyPolyline* p) {
       if (clipEmpty || n == 0) continue;
       brk = vdClipBreaks();
     }
-    EmitRuns(src, n, nullptr, brk, [&](const POINT* run, int m) {
-      vdFlushPolylines();
-      Polyline(dc, run, m);
-    });
+    EmitRuns(
+        src, n, nullptr, brk,
+        [&](const POINT* run, int m) {
+          vdFlushPolylines();
+          Polyline(dc, run, m);
+        },
+        false, true);
   }
 }
 

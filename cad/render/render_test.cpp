@@ -924,6 +924,103 @@ TEST(DisplayPrimitives, DashesRunOnAcrossVertices) {
   EXPECT_EQ(p.At(17, 60), RGB(255, 0, 0));  // and the next dash
 }
 
+// What a dash pattern does where a gap reaches a vertex, along a line 7 units
+// to the right and then 40 down: without the continuous flag the gap becomes a
+// solid stretch up to the vertex and the pattern starts again, with it the gap
+// runs on; a pattern that starts with a dot puts a dot on the vertex; the last
+// segment never ends in a gap.
+TEST(DisplayPrimitives, GapsThatReachAVertexRestartThePatternOrRunOn) {
+  struct Case {
+    double first, gap;
+    int continuous;
+    const char* row;     // pixels x 5..24 on the first segment's row
+    const char* column;  // pixels y 45..94 down the second segment
+  } cases[] = {
+      {4, -10, 0, ".....########.......", ".....####..........####..........############....."},
+      {4, -10, 1, ".....####...........", "............####..........####..........#####....."},
+      {0, -5, 0, ".....#....#.#.......", ".....#....#....#....#....#....#....#....#....#...."},
+      {0, -5, 1, ".....#....#.........", "........#....#....#....#....#....#....#....#.#...."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << " " << c.continuous);
+    PlanView p;
+    p.Setup();
+    SelectObject(p.dc, GetStockObject(WHITE_PEN));
+    p.d.clip = 0;
+    std::vector<CDispLtype::Element> pat(2);
+    pat[0].length = c.first;
+    pat[1].length = c.gap;
+    CDispLtype lt(5, pat);
+    const MPOINT pts[3] = {{10.2, 50, 0}, {17.2, 50, 0}, {17.2, 10, 0}};
+    p.d.DrawLinetype(&lt, pts, 3, 0, 1, c.continuous, 1.0);
+    vdFlushPolylines();
+    std::string row, column;
+    for (int x = 5; x < 25; ++x) row += p.LitAt(x, 50) ? '#' : '.';
+    for (int y = 45; y < 95; ++y) column += p.LitAt(17, y) ? '#' : '.';
+    EXPECT_EQ(row, c.row);
+    EXPECT_EQ(column, c.column);
+  }
+}
+
+// A wide polyline whose mode word is set joins its last and first segments
+// with a mitre; an open one ends square there.
+TEST(DisplayPrimitives, AClosedWidePolylineMitresTheCornerWhereItCloses) {
+  for (int mode : {0, 1}) {
+    PlanView p;
+    p.Setup();
+    p.d.clip = 0;
+    CDispPolyline square(vdPointSets({{20, 20, 0}, {80, 20, 0}, {80, 80, 0}, {20, 80, 0}, {20, 20, 0}}), {});
+    square.width = 6;
+    square.color = 3;
+    square.mode = mode;
+    p.d.DrawDispPolyline(&square);
+    EXPECT_EQ(p.LitAt(18, 82), mode == 1) << mode;  // outside the corner at (20, 20)
+    EXPECT_TRUE(p.LitAt(82, 82)) << mode;          // an inner vertex is mitred either way
+    EXPECT_TRUE(p.LitAt(22, 78)) << mode;
+  }
+}
+
+// A vertex flag 1 ends a run; the next run starts at that vertex even when it
+// lies on the pixel where the last run ended, and that start counts as drawn
+// only when it is a new pixel.
+TEST(DisplayPrimitives, ARunStartingOnThePixelWhereTheLastEndedStillDrawsItsFirstSegment) {
+  PlanView p;
+  p.Setup();
+  SelectObject(p.dc, GetStockObject(WHITE_PEN));
+  p.d.clip = 0;
+  const std::vector<MPOINT> pts = {{10.2, 50, 0}, {40.2, 50, 0}, {40.4, 49.9, 0}, {40.4, 20.2, 0}};
+  CDispPolyline pl(vdPointSets(pts), {0, 0, 1, 0});
+  p.d.primitivesDrawn = 0;
+  p.d.DrawDispPolyline(&pl);
+  vdFlushPolylines();
+  EXPECT_EQ(p.d.primitivesDrawn, 3);  // the first run's two ends and the second run's end
+  EXPECT_TRUE(p.LitAt(25, 50));
+  EXPECT_TRUE(p.LitAt(40, 65));  // the second run, from the shared pixel down
+  EXPECT_TRUE(p.LitAt(40, 51));
+}
+
+// The strokes of a poly-polyline keep each run's last point whether the clip
+// flag is set or not: a stroke on one pixel is the same run either way.
+TEST(DisplayPrimitives, PolyPolylineRunsKeepTheirLastPointWhenClipped) {
+  const std::vector<MPOINT> pts = {{10.2, 50, 0}, {60.2, 50, 0}, {60.3, 49.9, 0}, {30.1, 30.1, 0}, {30.2, 30.2, 0}};
+  int drawn[2] = {0, 0}, lit[2] = {0, 0};
+  for (int clip : {0, 1}) {
+    PlanView p;
+    p.Setup();
+    SelectObject(p.dc, GetStockObject(WHITE_PEN));
+    p.d.clip = clip;
+    CDispPolyPolyline pp(vdPointSets(pts), {3, 2});
+    p.d.primitivesDrawn = 0;
+    p.d.DrawDispPolyPolyline(&pp);
+    vdFlushPolylines();
+    drawn[clip] = p.d.primitivesDrawn;
+    lit[clip] = p.Lit();
+  }
+  EXPECT_EQ(drawn[0], 5);
+  EXPECT_EQ(drawn[1], drawn[0]);
+  EXPECT_EQ(lit[1], lit[0]);
+}
+
 }  // namespace
 
 namespace {
