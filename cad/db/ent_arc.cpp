@@ -372,14 +372,14 @@ void CEntArc::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const M
   GetMidPoint(&m);
   GetEndPoint(&e);
   MPOINT c = ToWorld(m_center, Normal()), tip = vdAdd(p, Normal());
-  vdRotateAboutAxis(&c, &p, angle, axis);
-  vdRotateAboutAxis(&tip, &p, angle, axis);
+  vdRotatePointOcs(&c, &p, angle, axis);
+  vdRotatePointOcs(&tip, &p, angle, axis);
   MPOINT n = vdSub(tip, p);
   SetNormal(n.x, n.y, n.z);
   m_center = ToOcs(c, Normal());
   if (m_kind == 2) {
     for (MPOINT* q : {&s, &m, &e}) {
-      vdRotateAboutAxis(q, &p, angle, axis);
+      vdRotatePointOcs(q, &p, angle, axis);
       *q = ToOcs(*q, Normal());
     }
     double cx, cy, r, st, sw;
@@ -427,8 +427,8 @@ void CEntArc::Mirror(CDisplay* disp, double slope, double intercept, const MPOIN
   MPOINT c = ToWorld(m_center, n);
   MPOINT ref = ToWorld(m_kind == 3 ? vdPolar(m_center, m_rotation, m_rx) : OcsAt(m_start), n);
   MirrorNormal(slope, pn);
-  vdMirrorAboutLine(&c, slope, intercept, pn);
-  vdMirrorAboutLine(&ref, slope, intercept, pn);
+  vdMirrorPointOcs(&c, slope, intercept, pn);
+  vdMirrorPointOcs(&ref, slope, intercept, pn);
   m_center = ToOcs(c, Normal());
   MPOINT r = ToOcs(ref, Normal());
   if (m_kind == 2) {

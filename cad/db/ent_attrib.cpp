@@ -344,7 +344,7 @@ void CEntAttrib::Move(CDisplay* disp, double dx, double dy, double dz) {
 
 void CEntAttrib::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) {
   EditOrigin(disp, [&] {
-    vdRotateAboutAxis(&m_origin, centre, angle, axis ? *axis : MPOINT{0, 0, 1});
+    vdRotatePointOcs(&m_origin, centre, angle, axis ? *axis : MPOINT{0, 0, 1});
     m_tp.rotation += angle;
   });
 }
@@ -360,8 +360,8 @@ void CEntAttrib::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
 void CEntAttrib::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   EditOrigin(disp, [&] {
     MPOINT far = vdPolar(m_origin, m_tp.rotation, 100);
-    vdMirrorAboutLine(&m_origin, slope, intercept, MirrorPlane(plane));
-    vdMirrorAboutLine(&far, slope, intercept, MirrorPlane(plane));
+    vdMirrorPointOcs(&m_origin, slope, intercept, MirrorPlane(plane));
+    vdMirrorPointOcs(&far, slope, intercept, MirrorPlane(plane));
     m_tp.rotation = vdGetPlaneAngle(m_origin, far, 0);
     m_tp.flags ^= 0x04;
   });

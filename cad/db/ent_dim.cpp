@@ -542,7 +542,7 @@ void CEntDim::Move(CDisplay* disp, double dx, double dy, double dz) {
 void CEntDim::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) {
   State s = SaveState();
   MPOINT n = axis ? *axis : MPOINT{0, 0, 1};
-  for (MPOINT& p : m_p) vdRotateAboutAxis(&p, centre, angle, n);
+  for (MPOINT& p : m_p) vdRotatePointOcs(&p, centre, angle, n);
   m_rotation += angle;
   m_blockRotation += angle;
   CalcValue();
@@ -562,7 +562,7 @@ void CEntDim::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
 
 void CEntDim::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   State s = SaveState();
-  for (MPOINT& p : m_p) vdMirrorAboutLine(&p, slope, intercept, MirrorPlane(plane));
+  for (MPOINT& p : m_p) vdMirrorPointOcs(&p, slope, intercept, MirrorPlane(plane));
   CalcValue();
   KeepTextPlace();
   FinishEdit(disp, s);

@@ -80,13 +80,13 @@ void CEntFace3D::Move(CDisplay* disp, double dx, double dy, double dz) {
 }
 void CEntFace3D::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) {
   const MPOINT ax = axis ? *axis : MPOINT{0, 0, 1};
-  EditPoints(this, m_pts, m_count, disp, [&](MPOINT* p) { vdRotateAboutAxis(p, centre, angle, ax); });
+  EditPoints(this, m_pts, m_count, disp, [&](MPOINT* p) { vdRotatePointOcs(p, centre, angle, ax); });
 }
 void CEntFace3D::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
   EditPoints(this, m_pts, m_count, disp, [&](MPOINT* p) { *p = ScalePt(*p, base, f); });
 }
 void CEntFace3D::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
-  EditPoints(this, m_pts, m_count, disp, [&](MPOINT* p) { vdMirrorAboutLine(p, slope, intercept, MirrorPlane(plane)); });
+  EditPoints(this, m_pts, m_count, disp, [&](MPOINT* p) { vdMirrorPointOcs(p, slope, intercept, MirrorPlane(plane)); });
 }
 
 // ------------------------------------------------------------------ solid
@@ -122,13 +122,13 @@ void CEntSolid::Move(CDisplay* disp, double dx, double dy, double dz) {
 }
 void CEntSolid::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) {
   const MPOINT ax = axis ? *axis : MPOINT{0, 0, 1};
-  EditPoints(this, m_pts, 4, disp, [&](MPOINT* p) { vdRotateAboutAxis(p, centre, angle, ax); });
+  EditPoints(this, m_pts, 4, disp, [&](MPOINT* p) { vdRotatePointOcs(p, centre, angle, ax); });
 }
 void CEntSolid::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
   EditPoints(this, m_pts, 4, disp, [&](MPOINT* p) { *p = ScalePt(*p, base, f); });
 }
 void CEntSolid::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
-  EditPoints(this, m_pts, 4, disp, [&](MPOINT* p) { vdMirrorAboutLine(p, slope, intercept, MirrorPlane(plane)); });
+  EditPoints(this, m_pts, 4, disp, [&](MPOINT* p) { vdMirrorPointOcs(p, slope, intercept, MirrorPlane(plane)); });
 }
 
 // ------------------------------------------------------------------ shape

@@ -297,7 +297,7 @@ template <class Op> void MovePlanar(std::vector<MPOINT>& verts, MPOINT* ref, Op 
 void CEntHatch::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) {
   Shape s{m_verts, m_ref, m_scale};
   const MPOINT n = axis ? *axis : MPOINT{0, 0, 1};
-  MovePlanar(m_verts, &m_ref, [&](MPOINT* q) { vdRotateAboutAxis(q, centre, angle, n); });
+  MovePlanar(m_verts, &m_ref, [&](MPOINT* q) { vdRotatePointOcs(q, centre, angle, n); });
   Finish(disp, s);
 }
 
@@ -315,7 +315,7 @@ void CEntHatch::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
 
 void CEntHatch::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   Shape s{m_verts, m_ref, m_scale};
-  MovePlanar(m_verts, &m_ref, [&](MPOINT* q) { vdMirrorAboutLine(q, slope, intercept, MirrorPlane(plane)); });
+  MovePlanar(m_verts, &m_ref, [&](MPOINT* q) { vdMirrorPointOcs(q, slope, intercept, MirrorPlane(plane)); });
   Finish(disp, s);
 }
 

@@ -324,7 +324,7 @@ void CEntImage::Move(CDisplay* disp, double dx, double dy, double dz) {
 void CEntImage::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) {
   Shape s{m_ins, m_angle, m_psx, m_psy};
   m_angle += angle;
-  vdRotateAboutAxis(&m_ins, centre, angle, axis ? *axis : MPOINT{0, 0, 1});
+  vdRotatePointOcs(&m_ins, centre, angle, axis ? *axis : MPOINT{0, 0, 1});
   Finish(disp, s);
 }
 
@@ -341,7 +341,7 @@ void CEntImage::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
 
 void CEntImage::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   Shape s{m_ins, m_angle, m_psx, m_psy};
-  vdMirrorAboutLine(&m_ins, slope, intercept, MirrorPlane(plane));
+  vdMirrorPointOcs(&m_ins, slope, intercept, MirrorPlane(plane));
   m_angle += kVdPi;
   Finish(disp, s);
 }

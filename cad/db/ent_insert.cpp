@@ -431,12 +431,12 @@ void CEntInsBlock::Move(CDisplay* disp, double dx, double dy, double dz) {
 void CEntInsBlock::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) {
   Shape before = Save();
   const MPOINT n = axis ? *axis : MPOINT{0, 0, 1};
-  vdRotateAboutAxis(&m_point, centre, angle, n);
+  vdRotatePointOcs(&m_point, centre, angle, n);
   m_angle += angle;
   for (CVdObj* o = m_attribs.head; o; o = o->next) {
     auto* a = static_cast<CEntAttrib*>(o);
     MPOINT p = a->m_alignPt;
-    vdRotateAboutAxis(&p, centre, angle, n);
+    vdRotatePointOcs(&p, centre, angle, n);
     a->PutAngle(a->m_tp.rotation + angle);
     a->PutPoint(p);
   }
@@ -464,8 +464,8 @@ void CEntInsBlock::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
 void CEntInsBlock::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   Shape before = Save();
   MPOINT far = vdPolar(m_point, m_angle, 100);
-  vdMirrorAboutLine(&m_point, slope, intercept, MirrorPlane(plane));
-  vdMirrorAboutLine(&far, slope, intercept, MirrorPlane(plane));
+  vdMirrorPointOcs(&m_point, slope, intercept, MirrorPlane(plane));
+  vdMirrorPointOcs(&far, slope, intercept, MirrorPlane(plane));
   m_angle = vdGetPlaneAngle(m_point, far, 0);
   m_scale.y = -m_scale.y;
   m_rowDist = -m_rowDist;

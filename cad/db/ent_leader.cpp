@@ -192,7 +192,7 @@ void CEntLeader::Move(CDisplay* disp, double dx, double dy, double dz) {
 void CEntLeader::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) {
   std::vector<MPOINT> before = m_verts;
   const MPOINT n = axis ? *axis : MPOINT{0, 0, 1};
-  for (MPOINT& p : m_verts) vdRotateAboutAxis(&p, centre, angle, n);
+  for (MPOINT& p : m_verts) vdRotatePointOcs(&p, centre, angle, n);
   Finish(disp, before);
 }
 
@@ -205,7 +205,7 @@ void CEntLeader::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
 
 void CEntLeader::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   std::vector<MPOINT> before = m_verts;
-  for (MPOINT& p : m_verts) vdMirrorAboutLine(&p, slope, intercept, MirrorPlane(plane));
+  for (MPOINT& p : m_verts) vdMirrorPointOcs(&p, slope, intercept, MirrorPlane(plane));
   Finish(disp, before);
 }
 

@@ -143,8 +143,8 @@ void CEntLine::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
 void CEntLine::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) {
   MPOINT p1 = m_p1, p2 = m_p2, n = axis ? *axis : MPOINT{0, 0, 1};
   MPOINT far = m_kind == 0 ? m_p2 : vdAdd(m_p1, m_p2);
-  vdRotateAboutAxis(&m_p1, centre, angle, n);
-  vdRotateAboutAxis(&far, centre, angle, n);
+  vdRotatePointOcs(&m_p1, centre, angle, n);
+  vdRotatePointOcs(&far, centre, angle, n);
   m_p2 = m_kind == 0 ? far : vdSub(far, m_p1);
   Finish(disp, p1, p2);
 }
@@ -154,8 +154,8 @@ void CEntLine::Mirror(CDisplay* disp, double slope, double intercept, const MPOI
   MPOINT pn = MirrorPlane(plane);
   vdNormalize(&pn, 1e-12);
   MPOINT far = m_kind == 0 ? m_p2 : vdAdd(m_p1, m_p2);
-  vdMirrorAboutLine(&m_p1, slope, intercept, pn);
-  vdMirrorAboutLine(&far, slope, intercept, pn);
+  vdMirrorPointOcs(&m_p1, slope, intercept, pn);
+  vdMirrorPointOcs(&far, slope, intercept, pn);
   MirrorNormal(slope, pn);  // the extrusion turns over with the line
   m_p2 = m_kind == 0 ? far : vdSub(far, m_p1);
   Finish(disp, p1, p2);

@@ -171,7 +171,7 @@ void CEntMline::Move(CDisplay* disp, double dx, double dy, double dz) {
 void CEntMline::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) {
   const MPOINT ax = axis ? *axis : MPOINT{0, 0, 1};
   Edit(disp, [&] {
-    for (MPOINT& p : m_pts) vdRotateAboutAxis(&p, centre, angle, ax);
+    for (MPOINT& p : m_pts) vdRotatePointOcs(&p, centre, angle, ax);
   });
 }
 
@@ -184,7 +184,7 @@ void CEntMline::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
 
 void CEntMline::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   Edit(disp, [&] {
-    for (MPOINT& p : m_pts) vdMirrorAboutLine(&p, slope, intercept, MirrorPlane(plane));
+    for (MPOINT& p : m_pts) vdMirrorPointOcs(&p, slope, intercept, MirrorPlane(plane));
   });
 }
 

@@ -196,13 +196,13 @@ void CEntPoint::PutFixed(int flag) {
 
 void CEntPoint::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) {
   MPOINT pt = m_pt;
-  vdRotateAboutAxis(&m_pt, centre, angle, axis ? *axis : MPOINT{0, 0, 1});
+  vdRotatePointOcs(&m_pt, centre, angle, axis ? *axis : MPOINT{0, 0, 1});
   Settle(disp, pt);
 }
 
 void CEntPoint::Mirror(CDisplay* disp, double slope, double intercept, const MPOINT* plane) {
   MPOINT pt = m_pt;
-  vdMirrorAboutLine(&m_pt, slope, intercept, MirrorPlane(plane));
+  vdMirrorPointOcs(&m_pt, slope, intercept, MirrorPlane(plane));
   Settle(disp, pt);
 }
 

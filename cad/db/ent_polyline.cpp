@@ -396,7 +396,7 @@ void GenStraight(GenCtx& c, float* widths, uint8_t* flags) {
         if (*c.count < c.cap) c.out[(*c.count)++] = c.p[i];
       } else {
         int k = *c.count;
-        vdBulgeArcPoints(c.p[i], c.p[j], (*c.v)[i].bulge, q, c.out, &k, c.cap);
+        vdGenBulgeArcPoints(c.p[i], c.p[j], (*c.v)[i].bulge, q, c.out, &k, c.cap);
         *c.count = k;
       }
       for (int k = before; k < *c.count; ++k) seg_of.push_back(i);
@@ -474,20 +474,20 @@ void GenQuadSpline(GenCtx& c) {
   int n = static_cast<int>(P.size());
   if (!c.closed) {
     if (n == 3) {
-      vdQuadBezierPoints(P[0], P[1], P[2], c.q, c.out, c.count, c.cap);
+      vdGenQuadBezierPoints(P[0], P[1], P[2], c.q, c.out, c.count, c.cap);
     } else {
-      vdQuadBezierPoints(P[0], P[1], vdMid(P[1], P[2]), c.q, c.out, c.count, c.cap);
+      vdGenQuadBezierPoints(P[0], P[1], vdMid(P[1], P[2]), c.q, c.out, c.count, c.cap);
       for (int i = 2; i <= n - 2; ++i) {
         MPOINT e = (i == n - 2) ? P[n - 1] : vdMid(P[i], P[i + 1]);
-        vdQuadBezierPoints(vdMid(P[i - 1], P[i]), P[i], e, c.q, c.out, c.count, c.cap);
+        vdGenQuadBezierPoints(vdMid(P[i - 1], P[i]), P[i], e, c.q, c.out, c.count, c.cap);
       }
     }
     if (*c.count < c.cap) c.out[(*c.count)++] = P[n - 1];
   } else {
     int first = *c.count;
     for (int i = 0; i < n; ++i)
-      vdQuadBezierPoints(vdMid(P[(i + n - 1) % n], P[i]), P[i], vdMid(P[i], P[(i + 1) % n]), c.q, c.out, c.count,
-                         c.cap);
+      vdGenQuadBezierPoints(vdMid(P[(i + n - 1) % n], P[i]), P[i], vdMid(P[i], P[(i + 1) % n]), c.q, c.out, c.count,
+                            c.cap);
     if (*c.count < c.cap && *c.count > first) {
       MPOINT f = c.out[first];
       c.out[(*c.count)++] = f;
@@ -503,13 +503,13 @@ void GenCubicSpline(GenCtx& c) {
     for (int i = 0; i <= n - 2; ++i) {
       const MPOINT& pm = P[i > 0 ? i - 1 : 0];
       const MPOINT& p2 = P[i + 2 < n ? i + 2 : n - 1];
-      if (!vdBSplineSpanPoints(pm, P[i], P[i + 1], p2, c.q, c.out, c.count, c.cap)) break;
+      if (!vdGenBSplineSpan(pm, P[i], P[i + 1], p2, c.q, c.out, c.count, c.cap)) break;
     }
     if (*c.count < c.cap) c.out[(*c.count)++] = P[n - 1];
   } else {
     int first = *c.count;
     for (int i = 0; i < n; ++i)
-      if (!vdBSplineSpanPoints(P[(i + n - 1) % n], P[i], P[(i + 1) % n], P[(i + 2) % n], c.q, c.out, c.count,
+      if (!vdGenBSplineSpan(P[(i + n - 1) % n], P[i], P[(i + 1) % n], P[(i + 2) % n], c.q, c.out, c.count,
                                c.cap))
         break;
     if (*c.count < c.cap && *c.count > first) {
@@ -529,7 +529,7 @@ void GenHandles(GenCtx& c, const std::vector<vdHandle>& h) {
     vdPlanePolarPointTo(P[i - 1], &a, ho.out_angle, ho.out_length, 0);
     vdPlanePolarPointTo(P[i], &b, hi.in_angle, hi.in_length, 0);
     int before = *c.count;
-    vdCubicBezierPoints(P[i - 1], a, b, P[i], c.q, c.out, c.count, c.cap);
+    vdGenCubicBezierPoints(P[i - 1], a, b, P[i], c.q, c.out, c.count, c.cap);
     if (*c.count - before < c.q) break;
   }
   if (*c.count < c.cap) c.out[(*c.count)++] = P[n - 1];
@@ -543,7 +543,7 @@ void GenRounded(GenCtx& c) {
     double r = (*c.v)[i].bulge;
     bool end = !c.closed && (i == 0 || i == n - 1);
     if (!end && r > 1e-4) {
-      vdFilletArcPoints(P[(i + n - 1) % n], P[i], P[(i + 1) % n], r, c.q, c.out, c.count, c.cap);
+      vdGenFilletPoints(P[(i + n - 1) % n], P[i], P[(i + 1) % n], r, c.q, c.out, c.count, c.cap);
     } else if (*c.count < c.cap) {
       c.out[(*c.count)++] = P[i];
     }
@@ -655,7 +655,7 @@ void GenQuadOutline(GenCtx& c) {
         if (*c.count >= c.cap - 4) break;
         emit(P[i]);
       } else {
-        vdQuadBezierPoints(current, control, P[i], c.q, c.out, c.count, c.cap);
+        vdGenQuadBezierPoints(current, control, P[i], c.q, c.out, c.count, c.cap);
         emit(P[i]);
       }
       current = P[i];
@@ -663,7 +663,7 @@ void GenQuadOutline(GenCtx& c) {
     } else {
       if (!prev_on) {
         MPOINT m = vdMid(control, P[i]);
-        vdQuadBezierPoints(current, control, m, c.q, c.out, c.count, c.cap);
+        vdGenQuadBezierPoints(current, control, m, c.q, c.out, c.count, c.cap);
         current = m;
       }
       control = P[i];

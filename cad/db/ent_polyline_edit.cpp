@@ -522,11 +522,11 @@ void CEntPolyline::Rotate(CDisplay* disp, const MPOINT* centre, double angle, co
   MPOINT ax = axis ? *axis : MPOINT{0, 0, 1};
   vdNormalize(&ax, 1e-12);
   MPOINT n = Normal();
-  vdRotateAboutAxis(&n, nullptr, angle, ax);
+  vdRotatePointOcs(&n, nullptr, angle, ax);
   SetNormal(n.x, n.y, n.z);
   for (vdVertex& v : m_verts) {
     MPOINT p = vdVertexPoint(v);
-    vdRotateAboutAxis(&p, centre, angle, ax);
+    vdRotatePointOcs(&p, centre, angle, ax);
     v.x = p.x;
     v.y = p.y;
     v.z = p.z;
@@ -569,20 +569,20 @@ void CEntPolyline::Mirror(CDisplay* disp, double slope, double intercept, const 
   const MPOINT pn = MirrorPlane(plane);
   const MPOINT old_normal = Normal();
   MPOINT n = Normal();
-  vdMirrorAboutLine(&n, slope, 0, pn);
+  vdMirrorPointOcs(&n, slope, 0, pn);
   SetNormal(n.x, n.y, n.z);
   const int count = GetNumVers();
   std::vector<MPOINT> old_ocs = ToOcs(m_verts, old_normal);
   std::vector<MPOINT> mv(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     mv[static_cast<size_t>(i)] = vdVertexPoint(m_verts[static_cast<size_t>(i)]);
-    vdMirrorAboutLine(&mv[static_cast<size_t>(i)], slope, intercept, pn);
+    vdMirrorPointOcs(&mv[static_cast<size_t>(i)], slope, intercept, pn);
   }
   std::vector<MPOINT> new_ocs = mv;
   vdWcsToOcsPoints(new_ocs.data(), count, Normal());
   auto mirrored_ocs = [&](MPOINT p_old_ocs) {
     vdOcsToWcsPoints(&p_old_ocs, 1, old_normal);
-    vdMirrorAboutLine(&p_old_ocs, slope, intercept, pn);
+    vdMirrorPointOcs(&p_old_ocs, slope, intercept, pn);
     vdWcsToOcsPoints(&p_old_ocs, 1, Normal());
     return p_old_ocs;
   };

@@ -447,7 +447,7 @@ void CEntText::MoveGrip(CDisplay* disp, int index, double dx, double dy, double 
 
 void CEntText::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) {
   Shape before = Save();
-  vdRotateAboutAxis(&m_origin, centre, angle, axis ? *axis : MPOINT{0, 0, 1});
+  vdRotatePointOcs(&m_origin, centre, angle, axis ? *axis : MPOINT{0, 0, 1});
   m_rotation += angle;
   UpdateAlignPoint();
   if (disp) Preview(disp, before);
@@ -466,8 +466,8 @@ void CEntText::Mirror(CDisplay* disp, double slope, double intercept, const MPOI
   Shape before = Save();
   MPOINT a = m_origin, b;
   vdPlanePolarPointTo(m_origin, &b, m_rotation, 100, 0);
-  vdMirrorAboutLine(&a, slope, intercept, MirrorPlane(plane));
-  vdMirrorAboutLine(&b, slope, intercept, MirrorPlane(plane));
+  vdMirrorPointOcs(&a, slope, intercept, MirrorPlane(plane));
+  vdMirrorPointOcs(&b, slope, intercept, MirrorPlane(plane));
   m_origin = a;
   m_rotation = vdGetPlaneAngle(a, b, 0);
   m_tflags ^= 4;

@@ -419,7 +419,7 @@ void CEntity::MirrorNormal(double slope, const MPOINT& pn) {
   if (std::fabs(n.x - pn.x) <= 1.0 / 64 && std::fabs(n.y - pn.y) <= 1.0 / 64 && std::fabs(n.z - pn.z) <= 1.0 / 64)
     return;
   MPOINT tip = n;
-  vdMirrorAboutLine(&tip, slope, 0, pn);
+  vdMirrorPointOcs(&tip, slope, 0, pn);
   if (vdNormalize(&tip, 1e-12) != 0) SetNormal(tip.x, tip.y, tip.z);
 }
 double CEntity::GetDist(const MPOINT&, MPOINT*) { return kVdNoDistance; }

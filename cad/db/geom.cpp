@@ -172,7 +172,7 @@ void vdPlaneRotatePoint(MPOINT* p, const MPOINT* centre, double angle, int plane
   SetPlaneXY(p, plane, ca + da * c - db * s, cb + da * s + db * c);
 }
 
-void vdRotateAboutAxis(MPOINT* p, const MPOINT* centre, double angle, const MPOINT& axis) {
+void vdRotatePointOcs(MPOINT* p, const MPOINT* centre, double angle, const MPOINT& axis) {
   MPOINT c = centre ? *centre : MPOINT{};
   MPOINT q{p->x - c.x, p->y - c.y, p->z - c.z};
   vdWcsToOcs(&q, 1, axis);
@@ -181,7 +181,7 @@ void vdRotateAboutAxis(MPOINT* p, const MPOINT* centre, double angle, const MPOI
   *p = {q.x + c.x, q.y + c.y, q.z + c.z};
 }
 
-void vdMirrorAboutLine(MPOINT* p, double m, double c, const MPOINT& normal) {
+void vdMirrorPointOcs(MPOINT* p, double m, double c, const MPOINT& normal) {
   MPOINT q = *p;
   vdWcsToOcs(&q, 1, normal);
   if (std::isinf(m)) {
@@ -305,7 +305,7 @@ double vdPolygonArea(const MPOINT* v, int n) {
   return std::fabs(s) / 2;
 }
 
-int vdBulgeArcPoints(const MPOINT& a, const MPOINT& b, double bulge, int q, MPOINT* pts, int* count, int capacity) {
+int vdGenBulgeArcPoints(const MPOINT& a, const MPOINT& b, double bulge, int q, MPOINT* pts, int* count, int capacity) {
   double chord = std::hypot(b.x - a.x, b.y - a.y);
   if (chord == 0) return 0;
   if (*count < capacity) pts[(*count)++] = a;
@@ -341,7 +341,7 @@ int vdBulgeArcPoints(const MPOINT& a, const MPOINT& b, double bulge, int q, MPOI
   return 1;
 }
 
-void vdFilletArcPoints(const MPOINT& u, const MPOINT& c, const MPOINT& w, double r, int q, MPOINT* pts, int* count,
+void vdGenFilletPoints(const MPOINT& u, const MPOINT& c, const MPOINT& w, double r, int q, MPOINT* pts, int* count,
                        int capacity) {
   if (*count >= capacity - 2) return;
   double a1 = vdGetAngle(u.x, u.y, c.x, c.y), a2 = vdGetAngle(c.x, c.y, w.x, w.y);
@@ -361,8 +361,8 @@ void vdFilletArcPoints(const MPOINT& u, const MPOINT& c, const MPOINT& w, double
   if (*count < capacity) pts[(*count)++] = t2;
 }
 
-void vdQuadBezierPoints(const MPOINT& s, const MPOINT& c, const MPOINT& e, int q, MPOINT* pts, int* count,
-                        int capacity) {
+void vdGenQuadBezierPoints(const MPOINT& s, const MPOINT& c, const MPOINT& e, int q, MPOINT* pts, int* count,
+                           int capacity) {
   if (*count < capacity) pts[(*count)++] = s;
   for (int j = 1; j < q && *count < capacity; ++j) {
     double t = static_cast<double>(j) / q, u = 1 - t;
@@ -371,8 +371,8 @@ void vdQuadBezierPoints(const MPOINT& s, const MPOINT& c, const MPOINT& e, int q
   }
 }
 
-void vdCubicBezierPoints(const MPOINT& p0, const MPOINT& p1, const MPOINT& p2, const MPOINT& p3, int q, MPOINT* pts,
-                         int* count, int capacity) {
+void vdGenCubicBezierPoints(const MPOINT& p0, const MPOINT& p1, const MPOINT& p2, const MPOINT& p3, int q, MPOINT* pts,
+                            int* count, int capacity) {
   if (*count + q >= capacity) {
     if (*count < capacity) pts[(*count)++] = p0;
     return;
@@ -385,8 +385,8 @@ void vdCubicBezierPoints(const MPOINT& p0, const MPOINT& p1, const MPOINT& p2, c
   }
 }
 
-int vdBSplineSpanPoints(const MPOINT& pm, const MPOINT& p0, const MPOINT& p1, const MPOINT& p2, int q, MPOINT* pts,
-                        int* count, int capacity) {
+int vdGenBSplineSpan(const MPOINT& pm, const MPOINT& p0, const MPOINT& p1, const MPOINT& p2, int q, MPOINT* pts,
+                     int* count, int capacity) {
   if (*count + q >= capacity) {
     if (*count < capacity) pts[(*count)++] = p0;
     return 0;

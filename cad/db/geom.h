@@ -69,9 +69,9 @@ MPOINT* vdPlanePolarPointTo(const MPOINT& src, MPOINT* dst, double angle, double
 void vdPlaneRotatePoint(MPOINT* p, const MPOINT* centre, double angle, int plane);
 
 // Rotates p about centre (origin when null) by angle in the plane of axis (its OCS).
-void vdRotateAboutAxis(MPOINT* p, const MPOINT* centre, double angle, const MPOINT& axis);
+void vdRotatePointOcs(MPOINT* p, const MPOINT* centre, double angle, const MPOINT& axis);
 // Mirrors p about y = m x + c in the OCS of normal (an infinite m mirrors about x = c).
-void vdMirrorAboutLine(MPOINT* p, double m, double c, const MPOINT& normal);
+void vdMirrorPointOcs(MPOINT* p, double m, double c, const MPOINT& normal);
 
 int vdCircleCentre3P(double x1, double y1, double x2, double y2, double x3, double y3, double* cx, double* cy);
 int vdCircle3P(double x1, double y1, double x2, double y2, double x3, double y3, double* cx, double* cy,
@@ -103,12 +103,12 @@ double vdPolygonArea(const MPOINT* pts, int count);
 constexpr int kVdGenCapacity = 500000;
 
 // Span generators: append points to pts[count..capacity).
-int vdBulgeArcPoints(const MPOINT& a, const MPOINT& b, double bulge, int q, MPOINT* pts, int* count, int capacity);
-void vdFilletArcPoints(const MPOINT& u, const MPOINT& c, const MPOINT& w, double r, int q, MPOINT* pts, int* count,
+int vdGenBulgeArcPoints(const MPOINT& a, const MPOINT& b, double bulge, int q, MPOINT* pts, int* count, int capacity);
+void vdGenFilletPoints(const MPOINT& u, const MPOINT& c, const MPOINT& w, double r, int q, MPOINT* pts, int* count,
                        int capacity);
-void vdQuadBezierPoints(const MPOINT& s, const MPOINT& c, const MPOINT& e, int q, MPOINT* pts, int* count,
-                        int capacity);
-void vdCubicBezierPoints(const MPOINT& p0, const MPOINT& p1, const MPOINT& p2, const MPOINT& p3, int q, MPOINT* pts,
-                         int* count, int capacity);
-int vdBSplineSpanPoints(const MPOINT& pm, const MPOINT& p0, const MPOINT& p1, const MPOINT& p2, int q, MPOINT* pts,
-                        int* count, int capacity);
+void vdGenQuadBezierPoints(const MPOINT& s, const MPOINT& c, const MPOINT& e, int q, MPOINT* pts, int* count,
+                           int capacity);
+void vdGenCubicBezierPoints(const MPOINT& p0, const MPOINT& p1, const MPOINT& p2, const MPOINT& p3, int q, MPOINT* pts,
+                            int* count, int capacity);
+int vdGenBSplineSpan(const MPOINT& pm, const MPOINT& p0, const MPOINT& p1, const MPOINT& p2, int q, MPOINT* pts,
+                     int* count, int capacity);

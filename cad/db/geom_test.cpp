@@ -141,22 +141,22 @@ TEST(Geom, PolygonTests) {
 TEST(Geom, BulgeArcSteps) {
   MPOINT pts[100];
   int n = 0;
-  EXPECT_EQ(1, vdBulgeArcPoints({0, 0, 0}, {2, 0, 0}, 1.0, 10, pts, &n, 100));
+  EXPECT_EQ(1, vdGenBulgeArcPoints({0, 0, 0}, {2, 0, 0}, 1.0, 10, pts, &n, 100));
   EXPECT_EQ(22, n);
   EXPECT_NEAR(-1, pts[11].y, 1e-9);  // a positive bulge bends to the right of A->B
   n = 0;
-  vdBulgeArcPoints({0, 0, 0}, {2, 0, 0}, 0.005, 10, pts, &n, 100);
+  vdGenBulgeArcPoints({0, 0, 0}, {2, 0, 0}, 0.005, 10, pts, &n, 100);
   EXPECT_EQ(1, n);
   // From a damaged drawing: a NaN bulge is the straight segment, an infinite
   // one the largest arc, and a NaN end gives no arc points.
   n = 0;
-  EXPECT_EQ(0, vdBulgeArcPoints({0, 0, 0}, {2, 0, 0}, std::nan(""), 10, pts, &n, 100));
+  EXPECT_EQ(0, vdGenBulgeArcPoints({0, 0, 0}, {2, 0, 0}, std::nan(""), 10, pts, &n, 100));
   EXPECT_EQ(1, n);
   n = 0;
-  EXPECT_EQ(1, vdBulgeArcPoints({0, 0, 0}, {2, 0, 0}, INFINITY, 10, pts, &n, 100));
+  EXPECT_EQ(1, vdGenBulgeArcPoints({0, 0, 0}, {2, 0, 0}, INFINITY, 10, pts, &n, 100));
   EXPECT_EQ(100, n);
   n = 0;
-  EXPECT_EQ(0, vdBulgeArcPoints({0, 0, 0}, {std::nan(""), 0, 0}, 1.0, 10, pts, &n, 100));
+  EXPECT_EQ(0, vdGenBulgeArcPoints({0, 0, 0}, {std::nan(""), 0, 0}, 1.0, 10, pts, &n, 100));
   EXPECT_LE(n, 1);
 }
 

@@ -188,7 +188,7 @@ void vdGenBulgePolylinePoints(const MPOINT* pairs, int count, int closed, int q,
     const MPOINT& b = pairs[2 * ((i + 1) % count)];
     double bulge = pairs[2 * i + 1].x;
     int before = *outCount;
-    if (bulge != 0) vdBulgeArcPoints(a, b, bulge, q, pts, outCount, maximum);
+    if (bulge != 0) vdGenBulgeArcPoints(a, b, bulge, q, pts, outCount, maximum);
     if (*outCount == before && *outCount < maximum) pts[(*outCount)++] = a;
     if (firstWritten < 0) firstWritten = 0;
   }
