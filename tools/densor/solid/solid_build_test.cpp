@@ -578,7 +578,7 @@ void RoofCover(const SurfaceMesh& mesh, const double offset[3], double& area, do
 // comes back as one cover: every triangle kept once, a tiled build's none
 // beyond the scene's bounds, the views numbered in the scene's images, the
 // progress summed over the tiles and the progress file closed with every
-// tile done.
+// tile done. Tiles that fewer than two images see give no surface.
 TEST_F(SolidBuild, TiledSceneCoversTheRoofOnce) {
   const fs::path cloud = folder_ / "roof.las";
   const RoofScene scene(cloud);
@@ -649,6 +649,24 @@ TEST_F(SolidBuild, TiledSceneCoversTheRoofOnce) {
     EXPECT_EQ(file["phase"], "fatto");
     EXPECT_FALSE(fs::exists(run / "solid_tiles"));
   }
+  // Seen by one image, no tile is built; each still counts as done.
+  SolidOptions options;
+  options.voxel = 0.5;
+  options.threads = 2;
+  options.maxTilePoints = scene.points / 4;
+  options.progressFolder = run.string();
+  SurfaceMesh mesh;
+  double offset[3];
+  const SolidReport r = BuildSolid(scene.block, {scene.ids[0]}, folder_, cloud, {}, 0, 0.25, options, mesh, offset, {});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "solid surface: no tile gave a surface");
+  EXPECT_GT(r.tiles, 1);
+  EXPECT_TRUE(mesh.triangles.empty());
+  std::ifstream in(run / "solid_progress.json");
+  const nlohmann::json file = nlohmann::json::parse(in);
+  EXPECT_EQ(file["tilesDone"], r.tiles);
+  EXPECT_EQ(file["triangles"], 0);
+  EXPECT_EQ(file["phase"], "non fatta");
 }
 
 TEST(SolidFootprint, OutsideMapFloodsFromTheEdge) {
