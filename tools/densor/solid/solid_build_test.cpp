@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
+#include <tuple>
 
 #include "base/json.h"
 #include "tools/densor/las_writer.h"
@@ -111,6 +113,53 @@ TEST_F(SolidBuild, DamagedHeaderBoundsAreTakenFromThePoints) {
     EXPECT_EQ(r.error,
               "solid surface not built: the scene (19 x 18 x 3 m) needs about 0 million points at 15.0 cm, more "
               "than 0 million even at 45.0 cm - draw an area around the object");
+  }
+}
+
+// A core box, an area or a minimum support makes the build count the points
+// of the scene's core first, and fewer than 100 there end it.
+TEST_F(SolidBuild, TheScenesCoreNeedsAHundredPoints) {
+  const fs::path cloud = folder_ / "core.las";
+  struct Case {
+    const char* what;
+    int points;
+    bool core, area;
+    int minSupport;
+    std::int64_t inCore;
+  };
+  // Points 1 m apart along x, from x = 0.
+  const Case cases[] = {{"99 points, a minimum support", 99, false, false, 1, 99},
+                        {"100 points, a minimum support", 100, false, false, 1, 100},
+                        {"a core box around 99 of 150", 150, true, false, 0, 99},
+                        {"an area around 100 of 150", 150, false, true, 0, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LasWriter writer;
+    ASSERT_TRUE(writer.Open(cloud, 0, 0, 0, std::nullopt));
+    std::vector<DensePoint> points;
+    for (int i = 0; i < c.points; ++i) points.push_back({.x = i + 0.5, .y = 0.5, .z = 1, .rays = 5});
+    writer.Append(points, -1);
+    ASSERT_TRUE(writer.Close());
+    SolidOptions options;
+    options.voxel = 0.25;
+    options.minSupport = c.minSupport;
+    if (c.core) {
+      options.hasCore = true;
+      const double box[6] = {0, 0, 0, 99, 1, 2};
+      std::copy(box, box + 6, options.coreBox);
+    }
+    const Polygon2 area = c.area ? Polygon2{{0, 0}, {100, 0}, {100, 1}, {0, 1}} : Polygon2{};
+    const pg::PhotoBlock block;
+    SurfaceMesh mesh;
+    double offset[3];
+    const SolidReport r = BuildSolid(block, {}, folder_, cloud, area, 0, 0.1, options, mesh, offset, {});
+    if (c.inCore < 100) {
+      EXPECT_EQ(r.error, "solid surface: too few points inside the scene's core");
+      EXPECT_EQ(r.pointsInCore, 0);
+    } else {
+      EXPECT_NE(r.error, "solid surface: too few points inside the scene's core");
+      EXPECT_EQ(r.pointsInCore, c.inCore);
+    }
   }
 }
 
@@ -458,6 +507,166 @@ TEST(SolidTile, TheTilesProgressOnlyRises) {
   EXPECT_EQ(seen.back().second, "superficie solida: rumore tolto dalle superfici lisce");
   EXPECT_GE(seen.back().first, 570);
   EXPECT_LE(seen.back().first, 600);
+}
+
+// A sloping roof of 60 x 40 m (its tiles 2 cm rough), synthetic building points every 0.5 m
+// (seen by projection, so no depth maps are needed), under four nadir
+// images that each see all of it.
+struct RoofScene {
+  static constexpr double kWidth = 60, kDepth = 40, kStep = 0.5;
+  static double Height(double x, double y) { return 10 + 0.1 * x + 0.05 * y; }
+  pg::PhotoBlock block;
+  std::vector<std::int32_t> ids;
+  std::int64_t points = 0;
+  double lo[3] = {1e30, 1e30, 1e30}, hi[3] = {-1e30, -1e30, -1e30};
+  explicit RoofScene(const fs::path& cloud) {
+    block.cameras.push_back(TestCamera(400, 300, 150));
+    const double centres[4][2] = {{15, 10}, {45, 10}, {15, 30}, {45, 30}};
+    for (const auto& c : centres) {
+      pg::BlockImage image;
+      image.camera = 0;
+      image.pose.center = {c[0], c[1], 90};
+      ids.push_back(static_cast<std::int32_t>(block.images.size()));
+      block.images.push_back(image);
+    }
+    LasWriter writer;
+    EXPECT_TRUE(writer.Open(cloud, 0, 0, 0, std::nullopt));
+    std::vector<DensePoint> row;
+    // Points off a regular lattice and off the plane, so that no four lie
+    // on one circle and no four in one plane.
+    std::uint32_t seed = 12345;
+    auto jitter = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return 0.3 * ((seed >> 8) / 16777216.0 - 0.5);
+    };
+    for (double x0 = 0; x0 < kWidth; x0 += kStep)
+      for (double y0 = 0; y0 < kDepth; y0 += kStep) {
+        const double x = std::clamp(x0 + jitter(), 0.0, kWidth), y = std::clamp(y0 + jitter(), 0.0, kDepth);
+        row.push_back({.x = x, .y = y, .z = Height(x, y) + 0.1 * jitter(), .red = 150, .green = 90, .blue = 60,
+                       .classification = 6, .synthetic = 1});
+      }
+    points = static_cast<std::int64_t>(row.size());
+    for (const DensePoint& p : row) {
+      const double xyz[3] = {p.x, p.y, p.z};
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], xyz[a]);
+        hi[a] = std::max(hi[a], xyz[a]);
+      }
+    }
+    writer.Append(row, -1);
+    EXPECT_TRUE(writer.Close());
+  }
+};
+
+// Plan area of the triangles facing up, and the largest distance of their
+// vertices from the roof plane.
+void RoofCover(const SurfaceMesh& mesh, const double offset[3], double& area, double& worst) {
+  area = 0;
+  worst = 0;
+  for (const auto& t : mesh.triangles) {
+    const base::Vec3 a = mesh.vertices[static_cast<size_t>(t[0])], b = mesh.vertices[static_cast<size_t>(t[1])],
+                     c = mesh.vertices[static_cast<size_t>(t[2])];
+    const base::Vec3 n = Cross(b - a, c - a);
+    if (n.z <= 0.5 * Length(n)) continue;
+    area += 0.5 * n.z;
+    for (const base::Vec3& v : {a, b, c})
+      worst = std::max(worst, std::abs(v.z + offset[2] - RoofScene::Height(v.x + offset[0], v.y + offset[1])));
+  }
+}
+
+// Built in one tile or cut into tiles by the point budget of a tile, the roof
+// comes back as one cover: every triangle kept once, a tiled build's none
+// beyond the scene's bounds, the views numbered in the scene's images, the
+// progress summed over the tiles and the progress file closed with every
+// tile done. Tiles that fewer than two images see give no surface.
+TEST_F(SolidBuild, TiledSceneCoversTheRoofOnce) {
+  const fs::path cloud = folder_ / "roof.las";
+  const RoofScene scene(cloud);
+  const fs::path run = folder_ / "run";
+  fs::create_directories(run);
+  const double* lo = scene.lo;
+  const double* hi = scene.hi;
+  const double sceneArea = (hi[0] - lo[0]) * (hi[1] - lo[1]);
+  for (const bool tiled : {false, true}) {
+    SCOPED_TRACE(tiled ? "tiled" : "one tile");
+    SolidOptions options;
+    options.voxel = 0.5;
+    options.smoothGeometry = false;
+    options.finishSmoothing = false;
+    options.threads = 2;
+    options.maxTilePoints = tiled ? scene.points / 4 : 16'000'000;
+    options.progressFolder = run.string();
+    std::vector<std::tuple<int, int, std::string>> calls;
+    const SolidProgressFn progress = [&](const std::string& key, int done, int total, const std::string& text) {
+      EXPECT_EQ(key, "solid");
+      calls.emplace_back(done, total, text);
+    };
+    SurfaceMesh mesh;
+    double offset[3];
+    const SolidReport r = BuildSolid(scene.block, scene.ids, folder_, cloud, {}, 0, 0.25, options, mesh, offset,
+                                     progress);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.tiles > 1, tiled) << r.tiles;
+    EXPECT_EQ(r.triangles, static_cast<std::int64_t>(mesh.triangles.size()));
+    EXPECT_EQ(r.vertices, static_cast<std::int64_t>(mesh.vertices.size()));
+    ASSERT_EQ(mesh.vertexViews.size(), mesh.vertices.size());
+    for (const auto& views : mesh.vertexViews)
+      for (const std::int16_t w : views) EXPECT_LT(w, static_cast<std::int16_t>(scene.ids.size()));
+    // The roof's top is there, on the roof, and only once.
+    double area = 0, worst = 0;
+    RoofCover(mesh, offset, area, worst);
+    EXPECT_LT(worst, 0.05);
+    EXPECT_GT(area, 0.75 * sceneArea);
+    EXPECT_LT(area, 1.001 * sceneArea);
+    std::set<std::array<std::int64_t, 3>> centroids;
+    for (const auto& t : mesh.triangles) {
+      const base::Vec3 c = (1.0 / 3) * (mesh.vertices[static_cast<size_t>(t[0])] +
+                                        mesh.vertices[static_cast<size_t>(t[1])] +
+                                        mesh.vertices[static_cast<size_t>(t[2])]);
+      EXPECT_TRUE(centroids.insert({std::llround(c.x * 1e4), std::llround(c.y * 1e4), std::llround(c.z * 1e4)}).second)
+          << "a triangle kept twice at " << c.x + offset[0] << ", " << c.y + offset[1];
+      if (!tiled) continue;
+      EXPECT_TRUE(lo[0] <= c.x + offset[0] && c.x + offset[0] < hi[0]) << c.x + offset[0];
+      EXPECT_TRUE(lo[1] <= c.y + offset[1] && c.y + offset[1] < hi[1]) << c.y + offset[1];
+    }
+    if (!tiled) continue;
+    // The offset is the middle of the scene's bounds, halves away from zero.
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(offset[a], std::round((lo[a] + hi[a]) / 2)) << a;
+    bool summed = false;
+    const std::string tiles = std::to_string(r.tiles);
+    for (const auto& [done, total, text] : calls) {
+      if (text.rfind("tasselli finiti ", 0) != 0) continue;
+      summed = true;
+      EXPECT_EQ(total, 1000 * r.tiles);
+      EXPECT_LE(done, total);
+      EXPECT_NE(text.find(" di " + tiles + ", in corso "), std::string::npos) << text;
+    }
+    EXPECT_TRUE(summed);
+    std::ifstream in(run / "solid_progress.json");
+    const nlohmann::json file = nlohmann::json::parse(in);
+    EXPECT_EQ(file["tiles"], r.tiles);
+    EXPECT_EQ(file["tilesDone"], r.tiles);
+    EXPECT_EQ(file["phase"], "fatto");
+    EXPECT_FALSE(fs::exists(run / "solid_tiles"));
+  }
+  // Seen by one image, no tile is built; each still counts as done.
+  SolidOptions options;
+  options.voxel = 0.5;
+  options.threads = 2;
+  options.maxTilePoints = scene.points / 4;
+  options.progressFolder = run.string();
+  SurfaceMesh mesh;
+  double offset[3];
+  const SolidReport r = BuildSolid(scene.block, {scene.ids[0]}, folder_, cloud, {}, 0, 0.25, options, mesh, offset, {});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "solid surface: no tile gave a surface");
+  EXPECT_GT(r.tiles, 1);
+  EXPECT_TRUE(mesh.triangles.empty());
+  std::ifstream in(run / "solid_progress.json");
+  const nlohmann::json file = nlohmann::json::parse(in);
+  EXPECT_EQ(file["tilesDone"], r.tiles);
+  EXPECT_EQ(file["triangles"], 0);
+  EXPECT_EQ(file["phase"], "non fatta");
 }
 
 TEST(SolidFootprint, OutsideMapFloodsFromTheEdge) {
