@@ -508,6 +508,52 @@ TEST(DxfReader, LayerColourNumbers) {
   }
 }
 
+// A line type's dash takes its shape or text from 74 on: 4 a shape, 2 a text; the
+// number, string, style, scale, rotation and offsets go to the dash that has one and
+// are dropped for a plain dash.
+TEST(DxfReader, LineTypeShapeAndTextDashes) {
+  const double pi = std::acos(-1.0);
+  struct Case {
+    const char* what;
+    Pairs pairs;  // after the name
+    std::optional<LineTypeComplex> expected;
+  };
+  LineTypeComplex shape;
+  shape.shape_number = 130;
+  shape.style_handle = 0x11;
+  shape.scale = 0.5;
+  shape.rotation = pi / 2;
+  shape.type_flags = 4;
+  LineTypeComplex text = shape;
+  text.is_text = true;
+  text.shape_number = 0;
+  text.text = "GAS";
+  text.type_flags = 2;
+  const Case cases[] = {
+      {"shape", {{49, "0.5"}, {74, "4"}, {75, "130"}, {340, "11"}, {46, "0.5"}, {50, "90"}}, shape},
+      {"shape turned text", {{49, "0.5"}, {74, "4"}, {75, "130"}, {340, "11"}, {46, "0.5"}, {50, "90"}, {74, "2"},
+                             {9, "GAS"}}, text},
+      {"plain dash", {{49, "0.5"}, {74, "0"}, {340, "11"}, {44, "1.0"}, {45, "1.0"}, {46, "0.5"}, {50, "90"}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Pairs pairs{{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LTYPE"}, {0, "LTYPE"}, {2, "GAS_LINE"}};
+    pairs.insert(pairs.end(), c.pairs.begin(), c.pairs.end());
+    pairs.insert(pairs.end(), {{0, "ENDTAB"}, {0, "ENDSEC"}, {0, "EOF"}});
+    const CadDocument d = read_ok_dxf_reader(text_dxf(pairs));
+    const LineTypeRecord* lt = d.line_types.get("GAS_LINE");
+    ASSERT_NE(lt, nullptr) << c.what;
+    ASSERT_EQ(lt->elements.size(), 1u) << c.what;
+    EXPECT_EQ(lt->elements[0].length, 0.5) << c.what;
+    ASSERT_EQ(lt->elements[0].complex.has_value(), c.expected.has_value()) << c.what;
+    if (!c.expected) continue;
+    const LineTypeComplex& got = *lt->elements[0].complex;
+    EXPECT_NEAR(got.rotation, c.expected->rotation, 1e-12) << c.what;
+    LineTypeComplex same = got;
+    same.rotation = c.expected->rotation;
+    EXPECT_EQ(same, *c.expected) << c.what;
+  }
+}
+
 TEST(DxfReader, DefaultRecordsGiveWayToHandlesTheFileUses) {
   // The file's layer takes 0x14, the handle of the default "Standard" text style.
   CadDocument d = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"},

@@ -122,23 +122,41 @@ void Writer::face_color(const Color& c) {
   out.i16(62, c.to_aci());
 }
 
+Handle Writer::written_owner(Handle owner) const {
+  // An owner the file does not hold would name nothing: the entity goes to the model
+  // space. Handles given out while writing are the writer's own and always held.
+  if (owner == kNoHandle || known_handles.empty() || known_handles.count(owner) != 0) return owner;
+  if (owner >= fresh_from || model == kNoHandle) return owner;
+  return model;
+}
+
 void Writer::entity_head(std::string_view type, const EntityCommon& c, Handle handle, Handle owner) {
   out.text(0, type);
   out.handle(5, handle);
-  groups(c.reactors, c.xdictionary_handle, true);
-  out.handle(330, owner);
+  out.handle(330, written_owner(owner));
+  groups(c.reactors, c.xdictionary_handle, true, true);
   out.text(100, "AcDbEntity");
   if (in_paper_space || (owner == paper && paper != kNoHandle) || c.entity_mode == std::optional<std::uint8_t>(1))
     out.i16(67, 1);
   out.text(8, c.layer.empty() ? std::string_view("0") : std::string_view(c.layer));
+  // The entity's own drawing for readers that do not know its kind: its size
+  // (64-bit from R2010), also when it is empty, then the bytes in chunks.
+  if (const auto& graphic = c.extras().graphic_data) {
+    if (at_least(version, DwgVersion::AC1024)) {
+      out.i64(160, static_cast<std::int64_t>(graphic->size()));
+    } else {
+      out.i32(92, static_cast<std::int64_t>(graphic->size()));
+    }
+    if (!graphic->empty()) out.bytes(310, *graphic);
+  }
   if (!c.linetype.empty() && c.linetype != "ByLayer") out.text(6, c.linetype);
   // True colour from R2004; an older file has the nearest palette index only.
   if (c.color.kind != ColorKind::ByLayer) out.i16(62, c.color.to_aci());
   if (c.color.kind == ColorKind::Rgb && at_least(version, DwgVersion::AC1018)) out.i32(420, c.color.true_color_value());
   if (c.extras().color_name && at_least(version, DwgVersion::AC1018)) out.text(430, *c.extras().color_name);
+  if (std::abs(c.linetype_scale - 1.0) > 1e-12) out.real(48, c.linetype_scale);
   if (c.line_weight.kind != LineWeightKind::ByLayer && at_least(version, DwgVersion::AC1015))
     out.i16(370, line_weight_value(c.line_weight));
-  if (std::abs(c.linetype_scale - 1.0) > 1e-12) out.real(48, c.linetype_scale);
   if (c.invisible) out.i16(60, 1);
   if (c.transparency.kind != TransparencyKind::ByLayer && at_least(version, DwgVersion::AC1018)) {
     const std::uint32_t v = c.transparency.kind == TransparencyKind::ByBlock
@@ -152,16 +170,6 @@ void Writer::entity_head(std::string_view type, const EntityCommon& c, Handle ha
          {extras.full_visual_style_handle, extras.face_visual_style_handle, extras.edge_visual_style_handle}) {
       if (style && known(*style)) out.handle(348, *style);
     }
-  }
-  // The entity's own drawing for readers that do not know its kind: its size
-  // (64-bit from R2010), also when it is empty, then the bytes in chunks.
-  if (const auto& graphic = c.extras().graphic_data) {
-    if (at_least(version, DwgVersion::AC1024)) {
-      out.i64(160, static_cast<std::int64_t>(graphic->size()));
-    } else {
-      out.i32(92, static_cast<std::int64_t>(graphic->size()));
-    }
-    if (!graphic->empty()) out.bytes(310, *graphic);
   }
 }
 

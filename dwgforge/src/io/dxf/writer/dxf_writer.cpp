@@ -328,6 +328,7 @@ std::variant<std::string, CadError> write_dxf_prepared(const CadDocument& doc, D
   Writer body{source, version, PairWriter(options.binary, page, false), w.next, kNoHandle, kNoHandle, {}, {}, {}, {}, {}};
   body.model = w.model;
   body.paper = w.paper;
+  body.fresh_from = body.next;
   body.object_handles = std::move(w.object_handles);
   for (std::size_t i = 0; i < source.entity_count(); ++i)
     if (!entity_written(source.entity_at(i))) body.unwritten_entities.insert(source.entity_at(i).handle());

@@ -21,6 +21,7 @@
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/pair_writer.h"
+#include "io/dxf/writer/record_writer.h"
 #include "io/dxf/writer/writer_test_support.h"
 #include "tests/support/shared_data.h"
 #include "acis/acis.h"
@@ -632,6 +633,93 @@ std::optional<CadDocument> one_entity_read_back(const Entity& e, DwgVersion vers
   auto back = read_bytes(std::get<std::string>(bytes));
   if (!std::holds_alternative<CadDocument>(back)) return std::nullopt;
   return std::get<CadDocument>(std::move(back));
+}
+
+// The common entity groups in their order: handle, owner, extension dictionary, the
+// reactors the file holds, the layer, the entity's own drawing in pieces of 127
+// bytes, then its properties (line type scale before the line weight).
+TEST(DxfWriter, EntityHeadGroupsInOrder) {
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1018;
+  const Handle model = doc.header.model_space_block_handle;
+  ASSERT_NE(model, kNoHandle);
+  Line line;
+  line.common.handle = 0x9A;
+  line.common.reactors = {0xFFFFF0, model};
+  line.common.xdictionary_handle = model;
+  line.common.linetype_scale = 2.0;
+  line.common.line_weight = LineWeight::width(25);
+  line.common.transparency = Transparency{TransparencyKind::Explicit, 0};
+  line.common.edit_extras().graphic_data = std::vector<std::uint8_t>(300, 0xAB);
+  doc.add_entity(Entity(line));
+  auto bytes = write_dxf_bytes(doc, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+  const auto head = std::find(all.begin(), all.end(), "0 LINE");
+  ASSERT_NE(head, all.end());
+  const std::vector<std::string> got(head + 1, std::find(head, all.end(), "100 AcDbLine"));
+  char owner[32];
+  std::snprintf(owner, sizeof owner, "330 %llX", static_cast<unsigned long long>(model));
+  char dictionary[32];
+  std::snprintf(dictionary, sizeof dictionary, "360 %llX", static_cast<unsigned long long>(model));
+  auto hex = [](std::size_t n) {
+    std::string h;
+    for (std::size_t i = 0; i < n; ++i) h += "AB";
+    return h;
+  };
+  const std::vector<std::string> expected{"5 9A", owner, "102 {ACAD_XDICTIONARY", dictionary, "102 }",
+                                          "102 {ACAD_REACTORS", owner, "102 }", "100 AcDbEntity", "8 0", "92 300",
+                                          "310 " + hex(127), "310 " + hex(127), "310 " + hex(46), "48 2.0", "370 25",
+                                          "440 33554687"};
+  EXPECT_EQ(got, expected);
+
+  // An independent reader finds the same owner, reactors and dictionary in them.
+  if (!testing::ezdxf_available()) return;
+  char pattern[] = "/tmp/dxf_head_check_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path file = fs::path(pattern) / "head.dxf";
+  std::ofstream(file, std::ios::binary) << std::get<std::string>(bytes);
+  const char* script =
+      "import sys, ezdxf\n"
+      "d = ezdxf.readfile(sys.argv[1])\n"
+      "e = d.entitydb['9A']\n"
+      "x = e.get_extension_dict().dictionary.dxf.handle if e.has_extension_dict else '-'\n"
+      "print(e.dxf.owner, ' '.join(e.get_reactors()), x)\n";
+  const auto r = lumetra::base::RunProcess({testing::kEzdxfPython, "-c", script, file.string()});
+  std::error_code ec;
+  fs::remove_all(pattern, ec);
+  ASSERT_TRUE(r.Succeeded()) << r.output << r.errors;
+  const std::string h = std::string(owner).substr(4);
+  EXPECT_EQ(r.output, h + " " + h + " " + h + "\n");
+}
+
+// An owner the file does not hold is written as the model space, when there is one;
+// an owner of 0, a held one and one the writer handed out itself stay as they are.
+TEST(DxfWriter, EntityOwnerOutsideTheFileBecomesTheModelSpace) {
+  struct Case {
+    const char* what;
+    Handle model, owner;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"held", 0x1F, 0x50, "330 50"},
+      {"not held", 0x1F, 0x77, "330 1F"},
+      {"not held, no model space", kNoHandle, 0x77, "330 77"},
+      {"none", 0x1F, kNoHandle, "330 0"},
+      {"handed out while writing", 0x1F, 0x2001, "330 2001"},
+  };
+  const CadDocument doc = new_default_document();
+  for (const Case& c : cases) {
+    dxf_out::Writer w{doc, DwgVersion::AC1018, PairWriter(false, std::nullopt, false), 0x2000};
+    w.model = c.model;
+    w.fresh_from = 0x2000;
+    w.known_handles = {0x1F, 0x50, 0x60};
+    Line line;
+    w.entity_head("LINE", line.common, 0x60, c.owner);
+    const std::vector<std::string> g = testing::groups_of(w.out.data());
+    ASSERT_GE(g.size(), 3u) << c.what;
+    EXPECT_EQ(g[2], c.written) << c.what;
+  }
 }
 
 // A rational spline's weight follows its control point; a spline that is not rational

@@ -119,6 +119,8 @@ struct Writer {
   Handle root_dictionary = kNoHandle;
 
   Handle fresh() { return next++; }
+  // The first handle given out while writing: those from it on are the writer's own.
+  Handle fresh_from = ~Handle{0};
 
   // The handle of the drawing's line type of that name (ByLayer, ByBlock), 0 without one.
   Handle line_type_handle(std::string_view name) const;
@@ -153,6 +155,8 @@ struct Writer {
   void color(const Color& c, std::int32_t aci_code = 62);
   void face_color(const Color& c);
 
+  // The owner an entity names: the model space in place of one the file does not hold.
+  Handle written_owner(Handle owner) const;
   void entity_head(std::string_view type, const EntityCommon& c, Handle handle, Handle owner);
 
   void normal(const Vector3& n);
