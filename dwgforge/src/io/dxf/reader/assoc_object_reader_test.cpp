@@ -508,6 +508,24 @@ TEST(DxfAssocObjectReader, ConstraintGroupLayoutsAndVersions) {
     // flag of the second as its id.
     EXPECT_EQ(group.nodes[2].node_id, v == DwgVersion::AC1024 ? 3u : 0u);
   }
+
+  // A group without its own marker, its fields after the action block under
+  // "AcDbAssocAction"; N = 1 with M = 2 names after the first node refuses the names.
+  const Pairs under_action = {{100, "AcDbAssocAction"}, {90, "1"}, {90, "0"}, {330, "0"}, {360, "0"}, {90, "0"},
+                              {90, "0"}, {90, "0"}, {90, "2"}, {70, "1"}, {10, "0"}, {20, "0"}, {30, "0"},
+                              {10, "1"}, {20, "0"}, {30, "0"}, {10, "0"}, {20, "1"}, {30, "0"}, {360, "AB"},
+                              {90, "0"}, {90, "1"}, {90, "4"}, {90, "0"}, {290, "1"}, {90, "2"},
+                              {1, "AcConstrainedPoint"}, {90, "2"}, {1, "AcFixedConstraint"}, {90, "3"}};
+  const auto lone = data_of<AssocConstraintGroup>(read_one("ASSOC2DCONSTRAINTGROUP", under_action));
+  EXPECT_EQ(lone.action.class_version, 1u);
+  EXPECT_EQ(lone.version, 2);
+  EXPECT_EQ(lone.flag, 1u);
+  EXPECT_DOUBLE_EQ(lone.plane_x_axis.x, 1.0);
+  EXPECT_EQ(lone.owned_object_handle, 0xABu);
+  ASSERT_EQ(lone.nodes.size(), 1u);
+  EXPECT_EQ(lone.nodes[0].node_id, 4u);
+  EXPECT_EQ(lone.nodes[0].flag, 1u);
+  EXPECT_TRUE(lone.nodes[0].class_name.empty());
 }
 
 // Counts from a corrupt file cannot claim more than the list limit, and lists whose

@@ -20,6 +20,7 @@
 #include "io/dwg/table_content_pairs.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/reader/reader_test_support.h"
+#include "io/dxf/writer/mleader_context_writer.h"
 #include "io/dxf/writer/pair_writer.h"
 #include "io/dxf/writer/record_writer.h"
 #include "io/dxf/writer/writer_test_support.h"
@@ -860,6 +861,67 @@ TEST(DxfWriter, MultileaderGroupsByVersion) {
     EXPECT_EQ(body[line_at + 10], "340 0");  // after two points, the index, path type and colour
     EXPECT_EQ(count("341 0"), 1);
     EXPECT_LT(at("90 7"), at("12 1.0"));
+  }
+}
+
+// The context block of the annotation-scale context object: groups of text and block
+// contents only with them, the groups of later releases only in their versions, a
+// leader line's absent line type and arrowhead left out, and a line's break groups
+// written in place of its own breaks.
+TEST(DxfWriter, MultileaderContextObjectBlock) {
+  auto block = [](const MultiLeaderAnnotContext& c, DwgVersion v) {
+    PairWriter out(false, std::nullopt, false);
+    write_mleader_context_block(out, v, c);
+    return testing::groups_of(out.data());
+  };
+  auto count = [](const std::vector<std::string>& body, const std::string& prefix) {
+    return std::count_if(body.begin(), body.end(), [&](const std::string& g) { return g.rfind(prefix, 0) == 0; });
+  };
+
+  MultiLeaderAnnotContext bare;
+  const std::vector<std::string> empty = block(bare, DwgVersion::AC1032);
+  ASSERT_FALSE(empty.empty());
+  EXPECT_EQ(empty.front(), "300 CONTEXT_DATA{");
+  EXPECT_EQ(empty.back(), "301 }");
+  EXPECT_EQ(count(empty, "290 0"), 1);
+  EXPECT_EQ(count(empty, "296 0"), 1);
+  for (const char* absent : {"304 ", "11 ", "12 ", "90 ", "295 ", "341 ", "14 ", "47 ", "93 "})
+    EXPECT_EQ(count(empty, absent), 0) << absent;
+
+  MultiLeaderAnnotContext c;
+  c.has_text_contents = true;
+  c.text_string = "NOTE";
+  c.text_color = Color::by_layer();
+  LeaderRoot root;
+  LeaderLine line;
+  line.points = {{0, 0, 0}, {5, 5, 0}};
+  line.segment_index = 9;
+  line.break_points = {{{7, 7, 0}, {8, 8, 0}}};
+  line.break_infos = {{3, {{{1, 1, 0}, {2, 2, 0}}}}, {4, {{{3, 3, 0}, {4, 4, 0}}}}};
+  root.lines.push_back(line);
+  c.leader_roots.push_back(root);
+  struct Case {
+    DwgVersion version;
+    int root_and_context;  // 271, 272 and 273 each
+    int word_break;        // 295
+  };
+  for (const Case& k : {Case{DwgVersion::AC1021, 0, 0}, Case{DwgVersion::AC1024, 1, 0}, Case{DwgVersion::AC1027, 1, 1}}) {
+    SCOPED_TRACE(static_cast<int>(k.version));
+    const std::vector<std::string> body = block(c, k.version);
+    EXPECT_EQ(count(body, "271 "), k.root_and_context);
+    EXPECT_EQ(count(body, "272 "), k.root_and_context);
+    EXPECT_EQ(count(body, "273 "), k.root_and_context);
+    EXPECT_EQ(count(body, "295 "), k.word_break);
+    EXPECT_EQ(count(body, "90 -1073741824"), 1);  // the text colour ByLayer
+    EXPECT_EQ(count(body, "340 "), 0);             // no text style, no line type
+    EXPECT_EQ(count(body, "341 "), 0);             // no arrowhead
+    const auto line_at = std::find(body.begin(), body.end(), "304 LEADER_LINE{");
+    ASSERT_NE(line_at, body.end());
+    const std::vector<std::string> breaks(line_at + 7, line_at + 21);
+    EXPECT_EQ(breaks, (std::vector<std::string>{"90 3", "11 1.0", "21 1.0", "31 0.0", "12 2.0", "22 2.0", "32 0.0",
+                                                "90 4", "11 3.0", "21 3.0", "31 0.0", "12 4.0", "22 4.0", "32 0.0"}));
+    EXPECT_EQ(count(body, "90 9"), 0);  // the line's own breaks give way to its break groups
+    EXPECT_EQ(count(body, "11 7.0"), 0);
   }
 }
 
