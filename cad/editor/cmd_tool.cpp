@@ -416,27 +416,29 @@ int vdGetPrevSelection(CDwgEdit* d, std::vector<CEntity*>* out) {
 int vdShowPrompt(CDwgEdit* d, const char* prefix, const char* message, const char* arg) {
   std::string msg = message ? message : "";
   std::string shown = msg;
-  if (arg) {
-    // Formatted only when the one "%" of the message is a "%s": anything else
-    // would take an argument that is not there.
-    const size_t at = msg.find('%');
-    if (at != std::string::npos && msg.compare(at, 2, "%s") == 0 && msg.find('%', at + 1) == std::string::npos)
-      shown = msg.substr(0, at) + arg + msg.substr(at + 2);
+  // Formatted only when the one "%" of the message is a "%s": anything else
+  // would take an argument that is not there, and is shown as it is.
+  const size_t at = msg.find('%');
+  if (arg && at != std::string::npos && msg.compare(at, 2, "%s") == 0 && msg.find('%', at + 1) == std::string::npos) {
+    shown = msg.substr(0, at) + arg + msg.substr(at + 2);
     shown.resize(vdtext::Utf8Prefix(shown, 318));  // cut between characters
   }
   std::string text = (prefix && *prefix) ? std::string(prefix) + ":  " + shown : shown;
   text.resize(vdtext::Utf8Prefix(text, 511));
+  // The host's status line first, then the command window.
+  int result = 0;
+  using PromptFn = int (*)(void*, const char*);
+  if (auto fn = Event<PromptFn>("Prompt")) {
+    vdClearReturn();
+    result = fn(d, text.c_str());
+  }
   if (!msg.empty()) {
     CCmdWnd& line = vdCmdOf(d)->line;
     line.PushHistory();
     line.SetArgument(arg);
     line.PromptAdd((msg + "  ").c_str());
   }
-  using PromptFn = int (*)(void*, const char*);
-  auto fn = Event<PromptFn>("Prompt");
-  if (!fn) return 0;
-  vdClearReturn();
-  return fn(d, text.c_str());
+  return result;
 }
 
 int vdShowPromptId(CDwgEdit* d, int prefix_id, int message_id, const char* arg) {
@@ -653,8 +655,12 @@ int CCmdTool::Begin(HWND w, int opt) {
   ClearBand();
   option = opt;
   // The built-in tools have no cursor images: the engine's cross-hair alone
-  // shows where the tool points, in the plain view as in the stereo views.
-  if (wnd) SetCursor(wnd, kVdCursorCrossHair);
+  // shows where they point; a host-defined tool shows the cursor it was
+  // registered with in the plain view.
+  if (wnd) {
+    HCURSOR shape = arrow_cursor ? (vdGlobalSettings().show_sys_cursor ? kVdCursorDefault : kVdCursorCrossHair) : cursor;
+    SetCursor(wnd, IsStereoView() ? kVdCursorCrossHair : shape);
+  }
   button_down = 0;
   vdCmdState* s = vdCmdOf(dwg);
   if (s->pending_id == 0 && s->line.new_line) {
