@@ -1938,6 +1938,44 @@ TEST(CustomTools, HostCommandsRunThroughTheirCallbacks) {
   EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
 }
 
+// A host tool that works on the selection, started with nothing selected, asks
+// for one under its name and begins once the right button ends the selection.
+TEST(CustomTools, AHostSelectionToolWaitsForTheSelectionUnderItsName) {
+  Editor ed;
+  const CadDwg h = vdToHandle(&ed.d);
+  const std::string oldSelect = vdLoadString(301);
+  vdSetHostString(301, "Select objects");
+  CadOnEventPrompt(&HostSeen::Prompt);
+  static int started;
+  started = 0;
+  CadOnEventCCmdStart([](CadDwg dwg, int id) {
+    ++started;
+    CadCmdPutStep(dwg, id, 1);
+  });
+  ASSERT_EQ(CadAddCmd(h, 11001, "HOSTSEL", "", nullptr, 1), 1);
+  CEntLine* l = ed.d.AddLine({10, 50, 0}, {90, 50, 0});
+  EXPECT_EQ(vdStartTool(&ed.d, ed.wnd, 11001, 0), 1);
+  EXPECT_EQ(HostSeen::prompt, "HOSTSEL:  Select objects");
+  EXPECT_EQ(started, 0);
+  EXPECT_EQ(CadHasActiveTool(h), 0);
+  vdSelectEntity(&ed.d, l, 1);
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(CadToolGetActive(h), 11001);
+  // A built-in tool asks under its prompt's text.
+  vdToolFinish(&ed.d, ed.wnd);
+  vdSelClear(&ed.d, 1);
+  const std::string oldMove = vdLoadString(29153);
+  vdSetHostString(29153, "Move");
+  EXPECT_EQ(vdStartTool(&ed.d, ed.wnd, 313, 0), 1);
+  EXPECT_EQ(HostSeen::prompt, "Move:  Select objects");
+  vdToolFinish(&ed.d, ed.wnd);
+  CadOnEventCCmdStart(nullptr);
+  CadOnEventPrompt(nullptr);
+  vdSetHostString(301, oldSelect == "?" ? nullptr : oldSelect.c_str());
+  vdSetHostString(29153, oldMove == "?" ? nullptr : oldMove.c_str());
+}
+
 // The window cursor of a running host tool: the editor's arrow (the system
 // cursor when the settings show it), the cross-hair alone, or the host's own
 // shape; the stereo views show the cross-hair alone.

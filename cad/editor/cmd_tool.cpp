@@ -840,7 +840,9 @@ int vdStartTool(CDwgEdit* d, HWND wnd, int id, int option) {
       if (s->line.new_line) s->line.PromptAdd(PromptText(t));
       s->pending_id = id;
       vdToolFinish(d, wnd);
-      vdShowPromptId(d, t->prompt_id, 301);
+      // The tool's prompt (a host-defined tool's name) leads the request to select.
+      const std::string name = PromptText(t);
+      vdShowPrompt(d, name.c_str(), std::string(vdLoadString(301)).c_str(), nullptr);
       s->pending_id = id;
       return 1;
     }
