@@ -1976,6 +1976,32 @@ TEST(CustomTools, AHostSelectionToolWaitsForTheSelectionUnderItsName) {
   vdSetHostString(29153, oldMove == "?" ? nullptr : oldMove.c_str());
 }
 
+// A waiting tool that does its work at once when the right button ends the
+// selection leaves the host's status line idle and the command window on its
+// fresh line, without a second copy of that line in the history.
+TEST(CustomTools, AToolDoneAtOnceOnTheSelectionLeavesTheCommandLineFresh) {
+  const std::string oldIdle = vdLoadString(29052), oldErase = vdLoadString(29151);
+  vdSetHostString(29052, "Command:");
+  vdSetHostString(29151, "Erase");
+  const std::string idle = "Command:";
+  Editor ed;
+  ed.CommandWindow();
+  CadOnEventPrompt(&HostSeen::Prompt);
+  CEntLine* l = ed.d.AddLine({10, 50, 0}, {90, 50, 0});
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 311), 1);  // erase waits for its selection
+  const CCmdWnd& line = vdCmdOf(&ed.d)->line;
+  vdSelectEntity(&ed.d, l, 1);
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
+  EXPECT_TRUE(ed.Live().empty());
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+  EXPECT_EQ(HostSeen::prompt, idle);
+  EXPECT_EQ(line.Line(), idle + "  ");
+  EXPECT_EQ(line.History().rfind(idle + "  \n", 0), std::string::npos) << line.History();
+  CadOnEventPrompt(nullptr);
+  vdSetHostString(29052, oldIdle == "?" ? nullptr : oldIdle.c_str());
+  vdSetHostString(29151, oldErase == "?" ? nullptr : oldErase.c_str());
+}
+
 // The window cursor of a running host tool: the editor's arrow (the system
 // cursor when the settings show it), the cross-hair alone, or the host's own
 // shape; the stereo views show the cross-hair alone.

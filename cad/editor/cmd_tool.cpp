@@ -447,6 +447,15 @@ int vdShowPromptId(CDwgEdit* d, int prefix_id, int message_id, const char* arg) 
   return vdShowPrompt(d, prefix.c_str(), msg.c_str(), arg);
 }
 
+int vdShowStatusId(CDwgEdit* d, int text_id) {
+  using PromptFn = int (*)(void*, const char*);
+  auto fn = Event<PromptFn>("Prompt");
+  if (!fn) return 0;
+  const std::string text = text_id > 0 ? vdLoadString(text_id) : " ";
+  vdClearReturn();
+  return fn(d, text.c_str());
+}
+
 void vdFireEntCreate(CDwgEdit* d, CEntity* e) {
   vdCmdState* s = vdCmdOf(d);
   if (auto p = std::move(s->picked_props)) {
@@ -804,11 +813,7 @@ int vdToolFinish(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
   v->selRect = vdGlobalSettings().auto_sel ? 1 : 0;
   v->cursorVisible = 1;
-  using PromptFn = int (*)(void*, const char*);
-  if (auto fn = Event<PromptFn>("Prompt")) {
-    vdClearReturn();
-    fn(d, " ");
-  }
+  vdShowStatusId(d, 0);
   s->pending_id = 0;
   if (HWND w = wnd ? wnd : v->wnd; w && IsWindow(w)) SetCursor(w, kVdCursorDefault);
   // A tool that ends closes a print preview, the print tool excepted.
@@ -900,7 +905,7 @@ int vdToolRButtonDown(CDwgEdit* d, HWND wnd, POINT w, const MPOINT& disp, const 
   int id = s->pending_id;
   s->pending_id = 0;
   vdStartTool(d, wnd, id, 0);
-  if (!d->cur_tool && !s->pending_id) vdShowPromptId(d, 0, 29052);
+  if (!d->cur_tool && !s->pending_id) vdShowStatusId(d, 29052);
   return 1;
 }
 
