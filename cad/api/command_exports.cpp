@@ -147,8 +147,7 @@ CAD_API int CadGetUnselAfterEdit(void) { return vdEngine().unsel_after_edit; }
 extern "C" {
 
 CAD_API int CadAddCmd(CadDwg h, int id, const char* name, const char* alias, void* cursor, int needs_selection) {
-  (void)cursor;  // the engine draws its own cross-hair; host cursors are not used on this platform
-  return h ? vdAddCustomCmd(vdDwg(h), id, name, alias, needs_selection != 0) : 0;
+  return h ? vdAddCustomCmd(vdDwg(h), id, name, alias, reinterpret_cast<intptr_t>(cursor), needs_selection != 0) : 0;
 }
 CAD_API void CadCmdPrompt(CadDwg h, int id, const char* message, const char* arg) {
   if (CCmdTool* t = Tool(h, id)) vdToolPrompt(t, message, arg);

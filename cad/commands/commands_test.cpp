@@ -405,6 +405,11 @@ TEST(CommandLine, PromptsFormatOnlyAOneStringMessageAndTheRepeatItemNamesTheLast
   }
   vdShowPrompt(&ed.d, "", ("%s" + std::string(400, 'a')).c_str(), "b");  // the formatted message is cut
   EXPECT_EQ(HostSeen::prompt.size(), 318u);
+  // A message that takes no argument is shown whole, up to the line's 511 bytes.
+  vdShowPrompt(&ed.d, "", ("%d" + std::string(400, 'a')).c_str(), "b");
+  EXPECT_EQ(HostSeen::prompt.size(), 402u);
+  vdShowPrompt(&ed.d, "P", std::string(600, 'a').c_str(), "b");
+  EXPECT_EQ(HostSeen::prompt, "P:  " + std::string(507, 'a'));
   // An accented argument is cut between its characters, in the prompt and on the
   // command line (which takes 127 bytes of it).
   std::string accented;
@@ -1931,6 +1936,100 @@ TEST(CustomTools, HostCommandsRunThroughTheirCallbacks) {
   // Without a start callback the step stays 0 and the tool ends at once.
   EXPECT_EQ(vdExecute(&ed.d, ed.wnd, 11001), 1);
   EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+}
+
+// A host tool that works on the selection, started with nothing selected, asks
+// for one under its name and begins once the right button ends the selection.
+TEST(CustomTools, AHostSelectionToolWaitsForTheSelectionUnderItsName) {
+  Editor ed;
+  const CadDwg h = vdToHandle(&ed.d);
+  const std::string oldSelect = vdLoadString(301);
+  vdSetHostString(301, "Select objects");
+  CadOnEventPrompt(&HostSeen::Prompt);
+  static int started;
+  started = 0;
+  CadOnEventCCmdStart([](CadDwg dwg, int id) {
+    ++started;
+    CadCmdPutStep(dwg, id, 1);
+  });
+  ASSERT_EQ(CadAddCmd(h, 11001, "HOSTSEL", "", nullptr, 1), 1);
+  CEntLine* l = ed.d.AddLine({10, 50, 0}, {90, 50, 0});
+  EXPECT_EQ(vdStartTool(&ed.d, ed.wnd, 11001, 0), 1);
+  EXPECT_EQ(HostSeen::prompt, "HOSTSEL:  Select objects");
+  EXPECT_EQ(started, 0);
+  EXPECT_EQ(CadHasActiveTool(h), 0);
+  vdSelectEntity(&ed.d, l, 1);
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(CadToolGetActive(h), 11001);
+  // A built-in tool asks under its prompt's text.
+  vdToolFinish(&ed.d, ed.wnd);
+  vdSelClear(&ed.d, 1);
+  const std::string oldMove = vdLoadString(29153);
+  vdSetHostString(29153, "Move");
+  EXPECT_EQ(vdStartTool(&ed.d, ed.wnd, 313, 0), 1);
+  EXPECT_EQ(HostSeen::prompt, "Move:  Select objects");
+  vdToolFinish(&ed.d, ed.wnd);
+  CadOnEventCCmdStart(nullptr);
+  CadOnEventPrompt(nullptr);
+  vdSetHostString(301, oldSelect == "?" ? nullptr : oldSelect.c_str());
+  vdSetHostString(29153, oldMove == "?" ? nullptr : oldMove.c_str());
+}
+
+// A waiting tool that does its work at once when the right button ends the
+// selection leaves the host's status line idle and the command window on its
+// fresh line, without a second copy of that line in the history.
+TEST(CustomTools, AToolDoneAtOnceOnTheSelectionLeavesTheCommandLineFresh) {
+  const std::string oldIdle = vdLoadString(29052), oldErase = vdLoadString(29151);
+  vdSetHostString(29052, "Command:");
+  vdSetHostString(29151, "Erase");
+  const std::string idle = "Command:";
+  Editor ed;
+  ed.CommandWindow();
+  CadOnEventPrompt(&HostSeen::Prompt);
+  CEntLine* l = ed.d.AddLine({10, 50, 0}, {90, 50, 0});
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 311), 1);  // erase waits for its selection
+  const CCmdWnd& line = vdCmdOf(&ed.d)->line;
+  vdSelectEntity(&ed.d, l, 1);
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
+  EXPECT_TRUE(ed.Live().empty());
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+  EXPECT_EQ(HostSeen::prompt, idle);
+  EXPECT_EQ(line.Line(), idle + "  ");
+  EXPECT_EQ(line.History().rfind(idle + "  \n", 0), std::string::npos) << line.History();
+  CadOnEventPrompt(nullptr);
+  vdSetHostString(29052, oldIdle == "?" ? nullptr : oldIdle.c_str());
+  vdSetHostString(29151, oldErase == "?" ? nullptr : oldErase.c_str());
+}
+
+// The window cursor of a running host tool: the editor's arrow (the system
+// cursor when the settings show it), the cross-hair alone, or the host's own
+// shape; the stereo views show the cross-hair alone.
+TEST(CustomTools, AHostToolShowsTheCursorItWasRegisteredWith) {
+  Editor ed;
+  const CadDwg h = vdToHandle(&ed.d);
+  CadOnEventCCmdStart([](CadDwg dwg, int id) { CadCmdPutStep(dwg, id, 1); });
+  ASSERT_EQ(CadAddCmd(h, 11001, "ARROW", "", nullptr, 0), 1);
+  ASSERT_EQ(CadAddCmd(h, 11002, "BARE", "", reinterpret_cast<void*>(intptr_t(-1)), 0), 1);
+  ASSERT_EQ(CadAddCmd(h, 11003, "OWN", "", reinterpret_cast<void*>(intptr_t(77)), 0), 1);
+  const int sys = CadGetParam(1);
+  struct Case {
+    int id, sys_cursor, stereo, cursor;
+  };
+  for (const Case& c : {Case{11001, 1, -1, int(kVdCursorDefault)}, Case{11001, 0, -1, int(kVdCursorCrossHair)},
+                        Case{11002, 1, -1, int(kVdCursorCrossHair)}, Case{11003, 0, -1, 77},
+                        Case{11003, 0, 0, int(kVdCursorCrossHair)}, Case{11001, 1, 0, int(kVdCursorCrossHair)},
+                        Case{205, 1, -1, int(kVdCursorCrossHair)}}) {
+    CadSetParam(1, c.sys_cursor);
+    ed.v->stereoType = c.stereo;
+    ASSERT_EQ(vdStartTool(&ed.d, ed.wnd, c.id, 0), 1);
+    EXPECT_EQ(CadToolGetActive(h), c.id);
+    EXPECT_EQ(CadPlatWindowCursor(vdToHandle(ed.wnd)), c.cursor) << c.id << " " << c.sys_cursor << " " << c.stereo;
+    vdToolFinish(&ed.d, ed.wnd);
+  }
+  ed.v->stereoType = -1;
+  CadSetParam(1, sys);
+  CadOnEventCCmdStart(nullptr);
 }
 
 TEST(CommandTools, PointsNearIsAClosedInterval) {

@@ -9,6 +9,7 @@
 #include "editor/cmd_tool.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/vwindow.h"
 #include "render/display.h"
 
 namespace {
@@ -74,10 +75,13 @@ class CToolCustom : public CCmdTool {
 
 }  // namespace
 
-int vdAddCustomCmd(CDwgEdit* d, int id, const char* name, const char* alias, bool needs_selection) {
+int vdAddCustomCmd(CDwgEdit* d, int id, const char* name, const char* alias, intptr_t cursor,
+                   bool needs_selection) {
   if (id < 11001 || vdFindTool(d, id)) return 0;
   vdCmdState* s = vdCmdOf(d);
   auto tool = std::make_unique<CToolCustom>(d, id, name, needs_selection);
+  tool->arrow_cursor = cursor == 0;
+  tool->cursor = cursor == 0 || cursor == -1 ? kVdCursorCrossHair : HCURSOR(cursor);
   s->tools.push_back(std::move(tool));
   s->line.AddCommand(id, name, alias);
   return 1;

@@ -43,8 +43,11 @@ class CToolRepeatPoint : public CCmdTool {
 };
 
 // Host-defined tools: ids from 11001; the name and alias become typed commands.
-// 0 for a lower id or one in use.
-int vdAddCustomCmd(CDwgEdit* dwg, int id, const char* name, const char* alias, bool needs_selection);
+// 0 for a lower id or one in use. The tool's cursor: 0 the editor's arrow (the
+// system cursor when the settings show it, else the cross-hair alone), -1 the
+// cross-hair alone, else the host's own cursor shape.
+int vdAddCustomCmd(CDwgEdit* dwg, int id, const char* name, const char* alias, intptr_t cursor,
+                   bool needs_selection);
 // The own name text of a host-defined tool ("" for the built-in ones).
 const char* vdToolName(CCmdTool* t);
 // CadCmdPrompt: the tool's name, ":  " and the message (formatted with a non-empty argument).

@@ -94,6 +94,9 @@ int vdGetPrevSelection(CDwgEdit* dwg, std::vector<CEntity*>* out);
 // (ids of 0 or less are left out).
 int vdShowPrompt(CDwgEdit* dwg, const char* prefix, const char* message, const char* arg);
 int vdShowPromptId(CDwgEdit* dwg, int prefix_id, int message_id, const char* arg = nullptr);
+// The host's status line alone (the command window is left as it is): the host
+// text of the id, a single blank for ids of 0 or less.
+int vdShowStatusId(CDwgEdit* dwg, int text_id);
 
 // Host events raised by the tools and edits (callbacks by name, return channel cleared first).
 void vdFireEntCreate(CDwgEdit* dwg, CEntity* ent);

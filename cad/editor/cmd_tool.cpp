@@ -416,33 +416,44 @@ int vdGetPrevSelection(CDwgEdit* d, std::vector<CEntity*>* out) {
 int vdShowPrompt(CDwgEdit* d, const char* prefix, const char* message, const char* arg) {
   std::string msg = message ? message : "";
   std::string shown = msg;
-  if (arg) {
-    // Formatted only when the one "%" of the message is a "%s": anything else
-    // would take an argument that is not there.
-    const size_t at = msg.find('%');
-    if (at != std::string::npos && msg.compare(at, 2, "%s") == 0 && msg.find('%', at + 1) == std::string::npos)
-      shown = msg.substr(0, at) + arg + msg.substr(at + 2);
+  // Formatted only when the one "%" of the message is a "%s": anything else
+  // would take an argument that is not there, and is shown as it is.
+  const size_t at = msg.find('%');
+  if (arg && at != std::string::npos && msg.compare(at, 2, "%s") == 0 && msg.find('%', at + 1) == std::string::npos) {
+    shown = msg.substr(0, at) + arg + msg.substr(at + 2);
     shown.resize(vdtext::Utf8Prefix(shown, 318));  // cut between characters
   }
   std::string text = (prefix && *prefix) ? std::string(prefix) + ":  " + shown : shown;
   text.resize(vdtext::Utf8Prefix(text, 511));
+  // The host's status line first, then the command window.
+  int result = 0;
+  using PromptFn = int (*)(void*, const char*);
+  if (auto fn = Event<PromptFn>("Prompt")) {
+    vdClearReturn();
+    result = fn(d, text.c_str());
+  }
   if (!msg.empty()) {
     CCmdWnd& line = vdCmdOf(d)->line;
     line.PushHistory();
     line.SetArgument(arg);
     line.PromptAdd((msg + "  ").c_str());
   }
-  using PromptFn = int (*)(void*, const char*);
-  auto fn = Event<PromptFn>("Prompt");
-  if (!fn) return 0;
-  vdClearReturn();
-  return fn(d, text.c_str());
+  return result;
 }
 
 int vdShowPromptId(CDwgEdit* d, int prefix_id, int message_id, const char* arg) {
   std::string prefix = prefix_id > 0 ? vdLoadString(prefix_id) : "";
   std::string msg = message_id > 0 ? vdLoadString(message_id) : "";
   return vdShowPrompt(d, prefix.c_str(), msg.c_str(), arg);
+}
+
+int vdShowStatusId(CDwgEdit* d, int text_id) {
+  using PromptFn = int (*)(void*, const char*);
+  auto fn = Event<PromptFn>("Prompt");
+  if (!fn) return 0;
+  const std::string text = text_id > 0 ? vdLoadString(text_id) : " ";
+  vdClearReturn();
+  return fn(d, text.c_str());
 }
 
 void vdFireEntCreate(CDwgEdit* d, CEntity* e) {
@@ -653,8 +664,12 @@ int CCmdTool::Begin(HWND w, int opt) {
   ClearBand();
   option = opt;
   // The built-in tools have no cursor images: the engine's cross-hair alone
-  // shows where the tool points, in the plain view as in the stereo views.
-  if (wnd) SetCursor(wnd, kVdCursorCrossHair);
+  // shows where they point; a host-defined tool shows the cursor it was
+  // registered with in the plain view.
+  if (wnd) {
+    HCURSOR shape = arrow_cursor ? (vdGlobalSettings().show_sys_cursor ? kVdCursorDefault : kVdCursorCrossHair) : cursor;
+    SetCursor(wnd, IsStereoView() ? kVdCursorCrossHair : shape);
+  }
   button_down = 0;
   vdCmdState* s = vdCmdOf(dwg);
   if (s->pending_id == 0 && s->line.new_line) {
@@ -798,11 +813,7 @@ int vdToolFinish(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
   v->selRect = vdGlobalSettings().auto_sel ? 1 : 0;
   v->cursorVisible = 1;
-  using PromptFn = int (*)(void*, const char*);
-  if (auto fn = Event<PromptFn>("Prompt")) {
-    vdClearReturn();
-    fn(d, " ");
-  }
+  vdShowStatusId(d, 0);
   s->pending_id = 0;
   if (HWND w = wnd ? wnd : v->wnd; w && IsWindow(w)) SetCursor(w, kVdCursorDefault);
   // A tool that ends closes a print preview, the print tool excepted.
@@ -834,7 +845,9 @@ int vdStartTool(CDwgEdit* d, HWND wnd, int id, int option) {
       if (s->line.new_line) s->line.PromptAdd(PromptText(t));
       s->pending_id = id;
       vdToolFinish(d, wnd);
-      vdShowPromptId(d, t->prompt_id, 301);
+      // The tool's prompt (a host-defined tool's name) leads the request to select.
+      const std::string name = PromptText(t);
+      vdShowPrompt(d, name.c_str(), std::string(vdLoadString(301)).c_str(), nullptr);
       s->pending_id = id;
       return 1;
     }
@@ -892,7 +905,7 @@ int vdToolRButtonDown(CDwgEdit* d, HWND wnd, POINT w, const MPOINT& disp, const 
   int id = s->pending_id;
   s->pending_id = 0;
   vdStartTool(d, wnd, id, 0);
-  if (!d->cur_tool && !s->pending_id) vdShowPromptId(d, 0, 29052);
+  if (!d->cur_tool && !s->pending_id) vdShowStatusId(d, 29052);
   return 1;
 }
 

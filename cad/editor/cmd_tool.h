@@ -73,6 +73,14 @@ class CCmdTool : public CVdObj {
   uint8_t changes_drawing = 0;
   uint8_t needs_selection = 0;
   uint8_t restart = 0;
+  // The window cursor while the tool runs in the plain view: the engine's
+  // cross-hair alone for the built-in tools; a host-defined tool's is chosen
+  // when it is registered (vdAddCustomCmd). The stereo views show the
+  // cross-hair alone whatever the tool's cursor.
+  HCURSOR cursor = 1;  // kVdCursorCrossHair
+  // The cursor is the editor's arrow: the system cursor when the settings show
+  // it, else the cross-hair alone.
+  bool arrow_cursor = false;
   int32_t step = 0;
   int32_t option = 0;
 

@@ -373,7 +373,11 @@ CAD_API void CadReloadCommandLine(CadDwg dwg);
 CAD_API CadHwnd CadCWCreate(CadHwnd parent, int left, int top, int width, int height);
 CAD_API void CadCWDelete(void);
 CAD_API void CadCmdPrompt(CadDwg dwg, int command, const char* message, const char* arg);
-/* Host-defined command (id from 11001); 0 for a lower id or one in use. */
+/* Host-defined command (id from 11001); 0 for a lower id or one in use. The
+ * window cursor while it runs in the plain view: cursor NULL the editor's arrow
+ * (the system cursor when setting 1 shows it, else the engine's cross-hair
+ * alone), (void*)-1 the cross-hair alone, else the host's own cursor shape id,
+ * which CadPlatWindowCursor then reports. */
 CAD_API int CadAddCmd(CadDwg dwg, int command, const char* name, const char* alias, void* cursor, int needs_selection);
 CAD_API int CadCmdGetPoint(CadDwg dwg, const char* text, double* x, double* y, double* z);
 CAD_API void CadCmdSavePoint(CadDwg dwg, double x, double y, double z);
