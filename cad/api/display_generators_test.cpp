@@ -118,6 +118,24 @@ TEST(EntityPreview, RaysAndConstructionLinesReachAcrossTheView) {
   vdEngine().active_editor = nullptr;
 }
 
+// A leader's preview is drawn as a new leader would be, with the drawing's current
+// dimension style: a leader whose own style the drawing no longer has still shows
+// its band while it is moved, and keeps its style and vertices.
+TEST(EntityPreview, LeaderBandTakesTheCurrentDimensionStyle) {
+  ShownEditor ed;
+  ASSERT_TRUE(ed.d.GetCurDimStyle());
+  const MPOINT path[3] = {{20, 20, 0}, {40, 40, 0}, {60, 40, 0}};
+  CEntLeader* leader = ed.d.GetCurLayer()->NewLeader(ed.d.NextEntityID(), path, 3, "A");
+  leader->PutDimStyleID(987654);
+  const std::vector<uint32_t> before = ed.Pixels();
+  leader->Move(vdDisplayOf(&ed.d), 0, 10, 0);
+  EXPECT_GT(ed.Changed(before), 30) << "the band of a path about 48 pixels long";
+  EXPECT_EQ(leader->m_styleId, 987654);
+  EXPECT_DOUBLE_EQ(leader->m_verts[0].y, 20);
+  leader->Move(vdDisplayOf(&ed.d), 0, 10, 0);  // the same band erases it
+  EXPECT_EQ(ed.Changed(before), 0);
+}
+
 TEST(EntityPreview, IgnoresADrawingContextNoEditorOwns) {
   ShownEditor ed;
   CEntLine* line = ed.d.AddLine({10, 50, 0}, {90, 50, 0});

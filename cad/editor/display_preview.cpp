@@ -5,7 +5,10 @@
 // entity's colour.
 #include <cstdlib>
 
+#include "db/dimstyle.h"
+#include "db/ent_leader.h"
 #include "db/ent_line.h"
+#include "db/linetype.h"
 #include "db/entity_preview.h"
 #include "db/layer.h"
 #include "editor/display_generators_a.h"
@@ -69,6 +72,13 @@ void DrawEntityPreview(CDisplay* disp, CEntity* ent) {
       line->RubberEnds(&band.m_p1, &band.m_p2);
       vdRegenEntity(d, disp, &band);
     }
+  } else if (ent->GetRawType() == kEntLeader) {
+    // A leader's band is drawn as a new leader would be: with the drawing's current
+    // dimension style and linetype, whatever style the leader keeps.
+    CEntLeader band(0, *static_cast<const CEntLeader*>(ent));
+    if (const CDimStyle* st = d->GetCurDimStyle()) band.m_styleId = static_cast<int32_t>(st->GetID());
+    if (const CLinetype* lt = d->GetCurLinetype()) band.m_ltypeId = lt->GetID();
+    vdRegenEntity(d, disp, &band);
   } else {
     vdRegenEntity(d, disp, ent);
   }
