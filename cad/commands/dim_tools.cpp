@@ -401,7 +401,7 @@ class CToolLeader : public CCmdTool {
     std::string title = vdLoadString(29011);
     std::string prompt = vdLoadString(29012);
     if (!vdDlgInputString(dwg, wnd, title.c_str(), prompt.c_str(), vdEngine().leader_text, int(sizeof vdEngine().leader_text))) return;
-    if (CEntity* e = vdAddLeader(dwg, m_v, vdEngine().leader_text)) {
+    if (CEntity* e = vdAddLeader(dwg, World(m_v), vdEngine().leader_text)) {
       vdToolCreated(this, e);
       if (wnd) SetFocus(wnd);
     }
@@ -421,15 +421,10 @@ class CToolLeader : public CCmdTool {
     band.Clear();
     // The leader the next point would give, arrow head and all; a plain band
     // where there is no dimension style or linetype to draw one with.
-    std::vector<MPOINT> verts = m_v;
-    verts.push_back(vdToOcs(cur, n));
+    std::vector<MPOINT> verts = World(m_v);
+    verts.push_back(cur);
     std::vector<std::vector<MPOINT>> runs = vdPreviewLeader(dwg, verts, "", n);
-    if (runs.empty()) {
-      std::vector<MPOINT> run;
-      for (const MPOINT& v : m_v) run.push_back(vdFromOcs(v, n));
-      run.push_back(cur);
-      runs.push_back(std::move(run));
-    }
+    if (runs.empty()) runs.push_back(std::move(verts));
     for (auto& run : runs) band.Run(std::move(run));
     band.Show(this);
   }
@@ -437,6 +432,14 @@ class CToolLeader : public CCmdTool {
   size_t Count() const { return m_v.size(); }
 
  private:
+  // A leader keeps world points; the picked ones are held in the UCS's object coordinates.
+  std::vector<MPOINT> World(const std::vector<MPOINT>& ocs) const {
+    const MPOINT n = vdUcsNormal(dwg);
+    std::vector<MPOINT> out;
+    out.reserve(ocs.size() + 1);
+    for (const MPOINT& v : ocs) out.push_back(vdFromOcs(v, n));
+    return out;
+  }
   std::vector<MPOINT> m_v;
   vdXorFigure band;
 };

@@ -620,6 +620,43 @@ TEST(LeaderTool, TextFromTheDialogIsTheNextDefault) {
   EXPECT_EQ(offered, "Note A");
 }
 
+// In a UCS tilted out of the plan, the leader runs through the points picked: its
+// vertices are the world points, seen in plan where they were clicked.
+TEST(LeaderTool, ATiltedUcsKeepsThePickedPoints) {
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgInputString) return kVdIdCancel;
+    std::snprintf(r->text, size_t(r->text_len), "%s", "B");
+    return kVdIdOk;
+  });
+  auto make = [](ToolEditor& ed) {
+    ed.Run(247);
+    ed.Click(10, 10);
+    ed.Click(40, 30);
+    ed.Click(70, 30);
+    ed.Right();
+    return ed.Last<CEntLeader>();
+  };
+  ToolEditor plain;
+  const CEntLeader* flat = make(plain);
+  ASSERT_TRUE(flat);
+  ToolEditor ed;
+  ed.d.SetCurUCS(ed.d.AddUCSAxes("Tilted", {0, 0, 0}, {1, 0, 0}, {0, 0.8, 0.6}, {0, -0.6, 0.8}));
+  const CEntLeader* tilted = make(ed);
+  ASSERT_TRUE(tilted);
+  ASSERT_EQ(tilted->m_verts.size(), 3u);
+  EXPECT_NEAR(tilted->Normal().z, 0.8, 1e-9);
+  for (int i = 0; i < 3; ++i) {
+    MPOINT g, f;
+    ASSERT_TRUE(const_cast<CEntLeader*>(tilted)->GetGrip(i, &g, nullptr));
+    ASSERT_TRUE(const_cast<CEntLeader*>(flat)->GetGrip(i, &f, nullptr));
+    EXPECT_NEAR(g.x, f.x, 1e-6) << i;
+    EXPECT_NEAR(g.y, f.y, 1e-6) << i;
+  }
+  MPOINT mn, mx;
+  const_cast<CEntLeader*>(tilted)->GetExtents(nullptr, &mn, &mx);
+  EXPECT_NEAR(mn.y, flat->m_verts[0].y < flat->m_verts[2].y ? flat->m_verts[0].y : flat->m_verts[2].y, 1e-6);
+}
+
 // ------------------------------------------------------------------ texts, blocks, hatches
 
 TEST(TextTool, TypedHeightAndRotationLimitsAndTheDialog) {

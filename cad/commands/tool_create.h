@@ -57,12 +57,12 @@ CEntDim* vdNewDim(CDwgEdit* d, int kind, const MPOINT* pts, double rotation, int
 // also need a current layer).
 std::vector<std::vector<MPOINT>> vdPreviewDim(CDwgEdit* d, int kind, const MPOINT* pts, double rotation,
                                               bool extended);
-// Vertices in the current object coordinates; null without a current dimension style.
-CEntLeader* vdAddLeader(CDwgEdit* d, const std::vector<MPOINT>& ocs_verts, const char* text);
+// World vertices, stored as given; null without a current dimension style.
+CEntLeader* vdAddLeader(CDwgEdit* d, const std::vector<MPOINT>& verts, const char* text);
 // What that leader draws (arrow head included), as runs of world points, from a
 // temporary entity with the current dimension style and linetype and the given
 // extrusion; none without either of them or with fewer than two vertices.
-std::vector<std::vector<MPOINT>> vdPreviewLeader(CDwgEdit* d, const std::vector<MPOINT>& ocs_verts,
+std::vector<std::vector<MPOINT>> vdPreviewLeader(CDwgEdit* d, const std::vector<MPOINT>& verts,
                                                  const char* text, const MPOINT& normal);
 // Two (or six) lines marking a centre given in the current object coordinates;
 // 0 when the current dimension style's centre-mark size is 0.
