@@ -655,6 +655,11 @@ TEST(LeaderTool, ATiltedUcsKeepsThePickedPoints) {
   MPOINT mn, mx;
   const_cast<CEntLeader*>(tilted)->GetExtents(nullptr, &mn, &mx);
   EXPECT_NEAR(mn.y, flat->m_verts[0].y < flat->m_verts[2].y ? flat->m_verts[0].y : flat->m_verts[2].y, 1e-6);
+  // What it draws reaches its last vertex where that was picked.
+  double nearest = 1e9;
+  for (const auto& run : vdPreviewLeader(&ed.d, tilted->m_verts, "", tilted->Normal()))
+    for (const MPOINT& p : run) nearest = std::min(nearest, std::hypot(p.x - tilted->m_verts[2].x, p.y - tilted->m_verts[2].y, p.z - tilted->m_verts[2].z));
+  EXPECT_LT(nearest, 1e-6);
 }
 
 // ------------------------------------------------------------------ texts, blocks, hatches
