@@ -25,6 +25,7 @@
 
 #include "app/platform/imgui_test_frame.h"
 #include "app/foundation/settings.h"
+#include "base/log.h"
 #include "app/foundation/translate.h"
 #include "app/assistant/scripted_transport_test.h"
 #include "app/stereo/stereo_view_geometry.h"
@@ -293,6 +294,33 @@ TEST_F(DenseControllerTest, ACancelWhileVelmoIsAskedKeepsTheAnswerAndStartsNothi
   EXPECT_EQ(ReadWaterZonesStamp(products / "water_zones.txt").value_or(""), "block-9");
   EXPECT_FALSE(fs::exists(run / "args-densor.txt"));
   EXPECT_EQ(controller.WaterNote(), "Velmo saw no water: nothing is made flat. dry");
+}
+
+// Without a photo mosaic the run starts at once with the geometry alone; the
+// log says so only where the host keeps mosaics and has none yet.
+TEST_F(DenseControllerTest, WaterZonesWithoutAMosaicStartDensorAtOnce) {
+  Program("densor", "echo x > \"$out/cloud.laz\"\n");
+  settings.denseObjectMode = 1;
+  settings.denseRoofFill = settings.denseWaterAi = true;
+  const std::string noMosaic = "water zones: no photo mosaic yet, the geometry alone";
+  struct Case {
+    bool hostKeepsMosaics;
+    bool logged;
+  };
+  for (const Case c : {Case{false, false}, Case{true, true}}) {
+    SCOPED_TRACE(c.hostKeepsMosaics ? "host without a mosaic yet" : "host that keeps no mosaic");
+    controller.Water().hooks.mosaic = nullptr;
+    if (c.hostKeepsMosaics) controller.Water().hooks.mosaic = [] { return std::shared_ptr<PhotoMosaic>(); };
+    const fs::path log = root / (c.hostKeepsMosaics ? "with.log" : "without.log");
+    ASSERT_TRUE(lumetra::base::OpenLogSinkFile(log));
+    controller.StartGenerate(nullptr, settings);
+    EXPECT_EQ(controller.PhaseKey(), "start");
+    const fs::path run = controller.RunFolder();
+    RunToEnd();
+    lumetra::base::CloseLogSinkFile();
+    EXPECT_EQ(ReadWholeFile(log).find(noMosaic) != std::string::npos, c.logged) << ReadWholeFile(log);
+    EXPECT_EQ(ReadWholeFile(run / "args-densor.txt").find("--water-zones"), std::string::npos);
+  }
 }
 
 TEST_F(DenseControllerTest, OctorRunsAfterDensorAndItsFailureKeepsTheCloud) {

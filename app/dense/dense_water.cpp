@@ -19,7 +19,9 @@ std::string Quoted(const fs::path& p) { return p.string(); }  // one argument: n
 
 bool DenseWaterZones::Begin(const fs::path& productsFolder, const fs::path& runProgram,
                             std::vector<std::string>& args) {
-  const std::shared_ptr<const PhotoMosaic> mosaic = hooks.mosaic ? hooks.mosaic() : nullptr;
+  // A host that keeps no photo mosaic has no water zones to ask for.
+  if (!hooks.mosaic) return false;
+  const std::shared_ptr<const PhotoMosaic> mosaic = hooks.mosaic();
   const fs::path file = WaterZonesFilePath(productsFolder);
   if (!mosaic || !mosaic->Usable()) {
     LogInfo("[dense] water zones: no photo mosaic yet, the geometry alone");
