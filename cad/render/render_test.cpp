@@ -893,6 +893,40 @@ TEST(DisplayPrimitives, HostFillsGlyphsOnlyWhenAskedTo) {
   vdSetMinCharFillSize(oldFill);
 }
 
+// A selected pair of rings is offered to the host as highlighted, then filled
+// with the selection hatch between the rings and outlined, the hole left empty.
+TEST(DisplayPrimitives, SelectedRingsAreHatchedOutlinedAndOfferedAsHighlighted) {
+  PlanView p;
+  p.d.BeginItem(1, nullptr, 5, 0, 1, 0);
+  for (MPOINT v : {MPOINT{10, 10, 0}, MPOINT{90, 10, 0}, MPOINT{90, 90, 0}, MPOINT{10, 90, 0}, MPOINT{10, 10, 0},
+                   MPOINT{40, 40, 0}, MPOINT{60, 40, 0}, MPOINT{60, 60, 0}, MPOINT{40, 60, 0}, MPOINT{40, 40, 0}})
+    p.d.AddVertex(v.x, v.y, v.z, 0);
+  const int rings[] = {5, 5};
+  p.d.AddPolyPolygon(0, rings, 2, nullptr);
+  vdSetHatchSelectedFills(1);
+  g_polyFillAnswer = 0;
+  g_polyFillCalls = 0;
+  g_polyFillHighlighted = -1;
+  vdSetDrawCallback(&PolyFillAnswer, 0);
+  const int painted = p.Paint();
+  vdSetDrawCallback(nullptr, 0);
+  vdSetHatchSelectedFills(0);
+  ASSERT_EQ(painted, 1);
+  EXPECT_GE(g_polyFillCalls, 1);
+  EXPECT_EQ(g_polyFillHighlighted, 1);
+  const COLORREF selected = vdGetColorRGB(261);
+  int band = 0, hole = 0, outline = 0;
+  for (int y = 15; y < 35; ++y)
+    for (int x = 15; x < 85; ++x) band += p.At(x, y) == selected;
+  for (int y = 43; y < 58; ++y)
+    for (int x = 43; x < 58; ++x) hole += p.At(x, y) == selected;
+  for (int x = 41; x < 60; ++x) outline += p.At(x, 60) == selected;
+  EXPECT_GT(band, 60);
+  EXPECT_LT(band, 20 * 70 / 2);
+  EXPECT_EQ(hole, 0);
+  EXPECT_GE(outline, 8) << "the inner ring's outline";
+}
+
 TEST(DisplayPrimitives, TransparentFacesShowWhatLiesBehindEveryOtherPixel) {
   PlanView p;
   p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
