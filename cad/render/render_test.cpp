@@ -756,16 +756,22 @@ TEST(DisplayPrimitives, PointFiguresAtTheViewHeightAreProjectedIntoTheEye) {
   gls::Destroy(gl);
 }
 
+// A square from 10 to 90 with a square hole from 40 to 60, both rings running
+// the same way round, as one poly-polygon of the current item.
+void AddSquareWithSquareHole(CDisplay& d) {
+  for (MPOINT v : {MPOINT{10, 10, 0}, MPOINT{90, 10, 0}, MPOINT{90, 90, 0}, MPOINT{10, 90, 0}, MPOINT{10, 10, 0},
+                   MPOINT{40, 40, 0}, MPOINT{60, 40, 0}, MPOINT{60, 60, 0}, MPOINT{40, 60, 0}, MPOINT{40, 40, 0}})
+    d.AddVertex(v.x, v.y, v.z, 0);
+  const int rings[] = {5, 5};
+  d.AddPolyPolygon(0, rings, 2, nullptr);
+}
+
 // Two rings filled together leave the inner one empty; a quad narrower than
 // one pixel is drawn as the line between the midpoints of its long sides.
 TEST(DisplayPrimitives, RingsInsideRingsAreHolesAndHairQuadsAreLines) {
   PlanView p;
   p.d.BeginItem(1, nullptr, 5, 0, 0, 0);
-  for (MPOINT v : {MPOINT{10, 10, 0}, MPOINT{90, 10, 0}, MPOINT{90, 90, 0}, MPOINT{10, 90, 0}, MPOINT{10, 10, 0},
-                   MPOINT{40, 40, 0}, MPOINT{60, 40, 0}, MPOINT{60, 60, 0}, MPOINT{40, 60, 0}, MPOINT{40, 40, 0}})
-    p.d.AddVertex(v.x, v.y, v.z, 0);
-  const int rings[] = {5, 5};
-  p.d.AddPolyPolygon(0, rings, 2, nullptr);
+  AddSquareWithSquareHole(p.d);
   p.d.BeginItem(1, nullptr, 3, 0, 0, 0);
   for (MPOINT v : {MPOINT{45, 94.75, 0}, MPOINT{45, 95.25, 0}, MPOINT{75, 95.25, 0}, MPOINT{75, 94.75, 0}})
     p.d.AddVertex(v.x, v.y, v.z, 0);
@@ -898,11 +904,7 @@ TEST(DisplayPrimitives, HostFillsGlyphsOnlyWhenAskedTo) {
 TEST(DisplayPrimitives, SelectedRingsAreHatchedOutlinedAndOfferedAsHighlighted) {
   PlanView p;
   p.d.BeginItem(1, nullptr, 5, 0, 1, 0);
-  for (MPOINT v : {MPOINT{10, 10, 0}, MPOINT{90, 10, 0}, MPOINT{90, 90, 0}, MPOINT{10, 90, 0}, MPOINT{10, 10, 0},
-                   MPOINT{40, 40, 0}, MPOINT{60, 40, 0}, MPOINT{60, 60, 0}, MPOINT{40, 60, 0}, MPOINT{40, 40, 0}})
-    p.d.AddVertex(v.x, v.y, v.z, 0);
-  const int rings[] = {5, 5};
-  p.d.AddPolyPolygon(0, rings, 2, nullptr);
+  AddSquareWithSquareHole(p.d);
   vdSetHatchSelectedFills(1);
   g_polyFillAnswer = 0;
   g_polyFillCalls = 0;
