@@ -756,6 +756,179 @@ TEST(DisplayPrimitives, PointFiguresAtTheViewHeightAreProjectedIntoTheEye) {
   gls::Destroy(gl);
 }
 
+// A square from 10 to 90 with a square hole from 40 to 60, both rings running
+// the same way round, as one poly-polygon of the current item.
+void AddSquareWithSquareHole(CDisplay& d) {
+  for (MPOINT v : {MPOINT{10, 10, 0}, MPOINT{90, 10, 0}, MPOINT{90, 90, 0}, MPOINT{10, 90, 0}, MPOINT{10, 10, 0},
+                   MPOINT{40, 40, 0}, MPOINT{60, 40, 0}, MPOINT{60, 60, 0}, MPOINT{40, 60, 0}, MPOINT{40, 40, 0}})
+    d.AddVertex(v.x, v.y, v.z, 0);
+  const int rings[] = {5, 5};
+  d.AddPolyPolygon(0, rings, 2, nullptr);
+}
+
+// Two rings filled together leave the inner one empty; a quad narrower than
+// one pixel is drawn as the line between the midpoints of its long sides.
+TEST(DisplayPrimitives, RingsInsideRingsAreHolesAndHairQuadsAreLines) {
+  PlanView p;
+  p.d.BeginItem(1, nullptr, 5, 0, 0, 0);
+  AddSquareWithSquareHole(p.d);
+  p.d.BeginItem(1, nullptr, 3, 0, 0, 0);
+  for (MPOINT v : {MPOINT{45, 94.75, 0}, MPOINT{45, 95.25, 0}, MPOINT{75, 95.25, 0}, MPOINT{75, 94.75, 0}})
+    p.d.AddVertex(v.x, v.y, v.z, 0);
+  p.d.AddQuad(0, 0.5);
+  ASSERT_EQ(p.Paint(), 1);
+  const COLORREF own = vdGetColorRGB(5);
+  EXPECT_EQ(p.At(20, 50), own);
+  EXPECT_EQ(p.At(80, 20), own);
+  EXPECT_NE(p.At(50, 50), own);
+  EXPECT_NE(p.At(45, 55), own);
+  int lineRows = 0, lit = 0;
+  for (int y = 1; y < 9; ++y) lineRows += p.At(60, y) == RGB(0, 255, 0);
+  for (int x = 40; x < 80; ++x) lit += p.LitAt(x, 4) || p.LitAt(x, 5) || p.LitAt(x, 6);
+  EXPECT_EQ(lineRows, 1);
+  EXPECT_GE(lit, 29);
+  EXPECT_LE(lit, 32);
+}
+
+// A glyph at or below the minimum character size is its filled box, at or
+// below the minimum filled size its outline, and above both its filled rings.
+TEST(DisplayPrimitives, SmallGlyphsBecomeTheirBoxOrTheirOutline) {
+  const double oldChar = vdGetMinCharSize(), oldFill = vdGetMinCharFillSize();
+  struct Case {
+    double minChar, minFill;
+    bool boxCorner, centre, edge;
+  } cases[] = {{20, 30, true, true, true}, {1, 20, false, false, true}, {1, 1, false, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.minChar * 100 + c.minFill);
+    vdSetMinCharSize(c.minChar);
+    vdSetMinCharFillSize(c.minFill);
+    PlanView p;
+    p.d.BeginItem(1, nullptr, 5, 0, 0, 0);
+    for (MPOINT v : {MPOINT{45.5, 45.5, 0}, MPOINT{54.5, 45.5, 0}, MPOINT{50, 54.5, 0}, MPOINT{45.5, 45.5, 0}})
+      p.d.AddVertex(v.x, v.y, v.z, 0);
+    const MPOINT frame[4] = {{45, 45, 0}, {45, 55, 0}, {55, 55, 0}, {55, 45, 0}};  // ten units
+    const int rings[] = {4};
+    p.d.AddPolyPolygon(0, rings, 1, frame);
+    ASSERT_EQ(p.Paint(), 1);
+    const COLORREF own = vdGetColorRGB(5);
+    EXPECT_EQ(p.At(47, 47) == own, c.boxCorner);  // inside the box, outside the glyph
+    EXPECT_EQ(p.At(50, 51) == own, c.centre);
+    bool edge = false;
+    for (int y = 53; y < 57; ++y) edge |= p.At(50, y) == own;
+    EXPECT_EQ(edge, c.edge);
+  }
+  vdSetMinCharSize(oldChar);
+  vdSetMinCharFillSize(oldFill);
+}
+
+// An eye target never fills: a polygon, two rings and a wide segment's quad
+// are drawn there as their outlines.
+TEST(DisplayPrimitives, AreasInAnEyeAreTheirOutlines) {
+  CDisplay d;
+  d.AddPage(1, "Model", 0, 0);
+  d.AddLayer(1, 7, 0, 0, 1, 1);
+  auto square = [&](double x0, double y0) {
+    for (MPOINT v : {MPOINT{x0, y0, 0}, MPOINT{x0 + 25, y0, 0}, MPOINT{x0 + 25, y0 + 25, 0}, MPOINT{x0, y0 + 25, 0}})
+      d.AddVertex(v.x, v.y, v.z, 0);
+  };
+  d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  square(20, 20);
+  d.DrawPolygon(0);
+  d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  square(55, 20);
+  d.AddVertex(55, 20, 0, 0);
+  const int rings[] = {5};
+  d.AddPolyPolygon(0, rings, 1, nullptr);
+  d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  square(20, 55);
+  d.AddQuad(0, 25);
+  d.ComputePageExtents();
+  d.leftOrigin = MPOINT{50, -50, 0};
+  d.leftScale = 1;
+  d.SetTargetLeftEye();
+  gls::Context* gl = gls::CreateSoftware(101, 101);
+  gls::MakeCurrent(gl);
+  gls::ClearColor(0, 0, 0, 1);
+  gls::Clear(gls::kColorBuffer);
+  RECT client{0, 0, 101, 101};
+  double view[4] = {0, 100, 100, 0};
+  ASSERT_EQ(d.DrawPage(nullptr, &client, view, 1, 0, nullptr, nullptr, 1, 0, 1, nullptr), 1);
+  int w, h, lit = 0;
+  const std::uint32_t* px = gls::Pixels(gl, &w, &h);
+  for (int i = 0; i < w * h; ++i) lit += (px[i] & 0xFFFFFF) != 0;
+  auto litAt = [&](int x, int y) { return (px[size_t(y) * w + x] & 0xFFFFFF) != 0; };
+  // Eye pixel of (x, y): 50.5 + (x - 50), 50.5 + (50 - y).
+  EXPECT_FALSE(litAt(33, 68));  // inside the polygon
+  EXPECT_FALSE(litAt(68, 68));  // inside the ring
+  EXPECT_FALSE(litAt(33, 33));  // inside the quad
+  EXPECT_GE(lit, 3 * 96);       // three outlines of about a hundred pixels
+  EXPECT_LE(lit, 3 * 104);
+  gls::MakeCurrent(nullptr);
+  gls::Destroy(gl);
+}
+
+// The host is offered filled text glyphs only when its fill event asked for
+// them; plain areas are offered either way.
+TEST(DisplayPrimitives, HostFillsGlyphsOnlyWhenAskedTo) {
+  const double oldChar = vdGetMinCharSize(), oldFill = vdGetMinCharFillSize();
+  vdSetMinCharSize(1);
+  vdSetMinCharFillSize(1);
+  for (int mode : {0, 1}) {
+    for (bool glyph : {false, true}) {
+      SCOPED_TRACE(mode * 10 + glyph);
+      PlanView p;
+      p.d.BeginItem(1, nullptr, 5, 0, 0, 0);
+      for (MPOINT v : {MPOINT{20, 20, 0}, MPOINT{80, 20, 0}, MPOINT{50, 80, 0}, MPOINT{20, 20, 0}})
+        p.d.AddVertex(v.x, v.y, v.z, 0);
+      const MPOINT frame[4] = {{20, 20, 0}, {20, 80, 0}, {80, 80, 0}, {80, 20, 0}};
+      const int rings[] = {4};
+      p.d.AddPolyPolygon(0, rings, 1, glyph ? frame : nullptr);
+      g_polyFillAnswer = 1;
+      g_polyFillCalls = 0;
+      vdSetDrawCallback(&PolyFillAnswer, mode);
+      const int painted = p.Paint();
+      vdSetDrawCallback(nullptr, 0);
+      EXPECT_EQ(painted, 1);
+      const bool offered = !glyph || mode;
+      EXPECT_EQ(g_polyFillCalls, offered ? 1 : 0);
+      EXPECT_EQ(p.At(50, 50) == vdGetColorRGB(5), !offered);
+    }
+  }
+  g_polyFillAnswer = 0;
+  vdSetMinCharSize(oldChar);
+  vdSetMinCharFillSize(oldFill);
+}
+
+// A selected pair of rings is offered to the host as highlighted, then filled
+// with the selection hatch between the rings and outlined, the hole left empty.
+TEST(DisplayPrimitives, SelectedRingsAreHatchedOutlinedAndOfferedAsHighlighted) {
+  PlanView p;
+  p.d.BeginItem(1, nullptr, 5, 0, 1, 0);
+  AddSquareWithSquareHole(p.d);
+  vdSetHatchSelectedFills(1);
+  g_polyFillAnswer = 0;
+  g_polyFillCalls = 0;
+  g_polyFillHighlighted = -1;
+  vdSetDrawCallback(&PolyFillAnswer, 0);
+  const int painted = p.Paint();
+  vdSetDrawCallback(nullptr, 0);
+  vdSetHatchSelectedFills(0);
+  ASSERT_EQ(painted, 1);
+  EXPECT_GE(g_polyFillCalls, 1);
+  EXPECT_EQ(g_polyFillHighlighted, 1);
+  const COLORREF selected = vdGetColorRGB(261);
+  int band = 0, hole = 0, outline = 0;
+  for (int y = 15; y < 35; ++y)
+    for (int x = 15; x < 85; ++x) band += p.At(x, y) == selected;
+  for (int y = 43; y < 58; ++y)
+    for (int x = 43; x < 58; ++x) hole += p.At(x, y) == selected;
+  for (int x = 41; x < 60; ++x) outline += p.At(x, 60) == selected;
+  EXPECT_GT(band, 60);
+  EXPECT_LT(band, 20 * 70 / 2);
+  EXPECT_EQ(hole, 0);
+  EXPECT_GE(outline, 8) << "the inner ring's outline";
+}
+
 TEST(DisplayPrimitives, TransparentFacesShowWhatLiesBehindEveryOtherPixel) {
   PlanView p;
   p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
