@@ -371,6 +371,26 @@ TEST(DwgEntityBodyRead, MultilineVertexCountPastTheRecord) {
   EXPECT_TRUE(r.noted("Invalid DWG array count -25536"));
 }
 
+// A hatch body's fields up to its paths, for a hatch of one path.
+void hatch_head(BitWriter& w, double elevation, const char* pattern, bool solid, bool associative) {
+  w.write_bit_double(elevation);
+  w.write_3bit_double({0, 0, 1});
+  w.write_text(pattern);
+  w.write_bit(solid);
+  w.write_bit(associative);
+  w.write_bit_long(1);
+}
+
+// A closed triangle as a polyline path with `handles` boundary objects.
+void triangle_path(BitWriter& w, std::int32_t handles) {
+  w.write_bit_long(2);  // polyline path
+  w.write_bit(false);   // no bulges
+  w.write_bit(true);    // closed
+  w.write_bit_long(3);
+  for (const Vector2& p : {Vector2{0, 0}, Vector2{1, 0}, Vector2{1, 1}}) w.write_2raw_double(p);
+  w.write_bit_long(handles);
+}
+
 // A hatch whose counts the record cannot hold, of a path's edges, its boundary
 // objects or its seed points, reads those lists empty with a note and keeps its paths
 // and pattern.
@@ -391,12 +411,7 @@ TEST(DwgEntityBodyRead, HatchCountsPastTheRecord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const BodyRead r = read_body_record(kHatch, [&](BitWriter& w) {
-      w.write_bit_double(0.0);
-      w.write_3bit_double({0, 0, 1});
-      w.write_text("SOLID");
-      w.write_bit(true);   // solid
-      w.write_bit(false);  // not associative
-      w.write_bit_long(1);
+      hatch_head(w, 0.0, "SOLID", true, false);
       w.write_bit_long(static_cast<std::int32_t>(c.path_flags));
       if ((c.path_flags & 2) != 0) {
         w.write_bit(false);  // no bulges
@@ -421,6 +436,62 @@ TEST(DwgEntityBodyRead, HatchCountsPastTheRecord) {
     EXPECT_EQ(h->pattern_type, HatchPatternType::Predefined);
     EXPECT_TRUE(r.noted(c.note));
   }
+}
+
+// A path's boundary objects follow the common handles: a null one is consumed and
+// not kept, and a count the handle stream holds is kept even where the body's own
+// fields left after it are fewer bits than the count.
+TEST(DwgEntityBodyRead, HatchBoundaryObjectHandles) {
+  const struct {
+    const char* what;
+    std::vector<Handle> handles;
+    std::vector<Handle> want;
+  } cases[] = {
+      {"null handle dropped", {Handle{0x2A}, Handle{0}, Handle{0x2B}}, {Handle{0x2A}, Handle{0x2B}}},
+      {"more objects than body bits left", {}, {}},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.handles.empty()) {
+      for (std::uint64_t i = 0; i < 40; ++i) c.handles.push_back(Handle{0x100 + i});
+      c.want = c.handles;
+    }
+    const BodyRead r = read_body_record(kHatch, [&](BitWriter& w) {
+      hatch_head(w, 0.0, "SOLID", true, true);
+      triangle_path(w, static_cast<std::int32_t>(c.handles.size()));
+      w.write_bit_short(0);  // style
+      w.write_bit_short(1);  // pattern type
+      w.write_bit_long(0);   // no seed points
+    }, c.handles);
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* h = r.entity()->get_if<Hatch>();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->paths.size(), 1u);
+    EXPECT_TRUE(h->is_associative);
+    EXPECT_EQ(h->paths[0].boundary_handles, c.want);
+    EXPECT_FALSE(r.noted("Invalid DWG array count"));
+  }
+}
+
+// A hatch record that ends early is still kept, with the paths read before the end and
+// zero past it, and the stream's complaint among the notes.
+TEST(DwgEntityBodyRead, HatchCutShortIsKept) {
+  const BodyRead r = read_body_record(kHatch, [&](BitWriter& w) {
+    hatch_head(w, 4.0, "ANSI31", false, false);
+    triangle_path(w, 0);
+    w.write_bit_short(0);  // style
+    w.write_bit_short(1);  // pattern type
+    // the record ends before the pattern angle
+  });
+  ASSERT_NE(r.entity(), nullptr);
+  const auto* h = r.entity()->get_if<Hatch>();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->elevation, 4.0);
+  EXPECT_EQ(h->pattern.name, "ANSI31");
+  ASSERT_EQ(h->paths.size(), 1u);
+  EXPECT_TRUE(h->pattern.lines.empty());
+  EXPECT_TRUE(h->seed_points.empty());
+  EXPECT_TRUE(r.noted("Read past the end of DWG data") || r.noted("Truncated DWG stream"));
 }
 
 // A section object whose vertex count the record cannot hold reads no vertices, with a

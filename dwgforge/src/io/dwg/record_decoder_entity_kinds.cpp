@@ -695,7 +695,6 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     path.flags.bits = static_cast<std::uint32_t>(r_.read_bitlong());
     if ((path.flags.bits & 4) != 0) pixel_size = true;
     path.edges = read_boundary_path_geometry(body, path.flags.bits);
-    if (r_.failed()) return std::nullopt;
     handle_counts.push_back(static_cast<std::int32_t>(count_kept_or_zero(r_.read_bitlong(), 1)));
     h.paths.push_back(std::move(path));
   }
@@ -712,7 +711,6 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     h.pattern_scale = r_.read_bitdouble();
     h.is_double = r_.read_bit();
     h.pattern.lines = read_hatch_pattern_lines(body);
-    if (r_.failed()) return std::nullopt;
   }
   if (mpolygon) {
     const std::int16_t index = r_.read_bitshort();

@@ -377,12 +377,13 @@ namespace {
 
 std::string builder_real_text(double v) { return dxf_real_text(v); }
 
-// The entities of fixed fields only, whose readers never stop on short data: a record
-// that ends early still gives the entity, its missing fields zero.
-bool kept_when_cut_short(std::uint16_t type) {
+// The entities whose readers never stop on short data: a record that ends early still
+// gives the entity, its missing fields zero and its lists as far as they were read.
+bool kept_when_cut_short(std::uint16_t type, const std::string& class_name) {
+  if (class_name == "HATCH" || class_name == "MPOLYGON") return true;
   switch (type) {
     case kPoint: case kLine: case kCircle: case kArc: case kEllipse: case kSolid: case kTrace: case kShape:
-    case kFace3D: case kTolerance: case kEndblk:
+    case kFace3D: case kTolerance: case kEndblk: case kHatch:
       return true;
     default:
       return false;
@@ -972,7 +973,7 @@ Decoded RecordDecoder::run() {
       out_.entity = std::make_shared<Entity>(std::move(*e));
     }
   }
-  if ((r_.failed() || h_.failed()) && out_.entity && kept_when_cut_short(type)) {
+  if ((r_.failed() || h_.failed()) && out_.entity && kept_when_cut_short(type, class_name)) {
     // A plain geometric entity cut short keeps the values it has, zero past the end of
     // its data; the stream's complaint goes to the notifications.
     out_.extras().notes.push_back(r_.first_error().value_or(h_.first_error().value_or("")));
