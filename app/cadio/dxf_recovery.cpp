@@ -436,7 +436,8 @@ DxfExtents PolylineVertexExtents(const DxfPairs& list) {
     char* end = nullptr;
     errno = 0;
     const double d = std::strtod(begin, &end);
-    if (end == begin || errno == ERANGE || !std::isfinite(d)) return false;
+    // An underflow reads as the tiny value strtod gives; only an overflow is dropped.
+    if (end == begin || (errno == ERANGE && std::fabs(d) == HUGE_VAL) || !std::isfinite(d)) return false;
     v = d;
     return true;
   };

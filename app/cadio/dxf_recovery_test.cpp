@@ -273,6 +273,17 @@ TEST_F(DxfRecoveryTest, RebuiltFileWithoutUsableVerticesHasUnitExtents) {
   ASSERT_TRUE(f.Commit().ok());
   EXPECT_NE(base::ReadFile(out).value().find("$EXTMAX\n 10\n1.000000\n 20\n1.000000\n 30\n0.000000\n"),
             std::string::npos);
+
+  // A coordinate too small for a double underflows to about 0 and still counts.
+  const DxfExtents tiny = PolylineVertexExtents({{0, "POLYLINE"}, {0, "VERTEX"}, {10, " 1e-400"}, {20, "3"},
+                                                 {0, "VERTEX"}, {10, "2"}, {20, "4.5mm"}, {30, "7"}, {0, "SEQEND"}});
+  ASSERT_TRUE(tiny.valid);
+  EXPECT_NEAR(tiny.minX, 0.0, 1e-300);
+  EXPECT_EQ(tiny.maxX, 2.0);
+  EXPECT_EQ(tiny.minY, 3.0);
+  EXPECT_EQ(tiny.maxY, 4.5);
+  EXPECT_EQ(tiny.minZ, 0.0);
+  EXPECT_EQ(tiny.maxZ, 7.0);
 }
 
 // Real files of other programs: the analysis and what the recovery decides.
