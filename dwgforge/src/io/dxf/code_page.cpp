@@ -200,6 +200,10 @@ SingleByteTable build_table(const char* charset, bool c1_fallback, std::uint16_t
     t.decode[0xAE] = 0x045E;  // short u, as in KOI8-RU
     t.decode[0xBE] = 0x040E;
   }
+  if (std::strcmp(charset, "MACINTOSH") == 0) {
+    t.decode[0xC6] = 0x2206;  // increment, not the Greek capital delta
+    t.decode[0xF0] = 0xF8FF;  // the Apple logo, in the private use area
+  }
   // The Windows pages of the encoding standard pass their unassigned C1 bytes through.
   if (c1_fallback) {
     for (int b = 0x80; b < 0xA0; ++b) {

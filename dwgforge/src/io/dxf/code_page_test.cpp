@@ -99,6 +99,7 @@ TEST(CodePage, EncodeTextEscapesWhatThePageCannotHold) {
   }
   EXPECT_EQ(encode_text("5%", CodePage::dos_page(864)), "5\\U+0025");
   EXPECT_EQ(encode_text("\u066A", CodePage::dos_page(864)), "\x25");
+  EXPECT_EQ(encode_text("\u0394", CodePage::of(SE::Macintosh)), "\\U+0394");  // C6 is the increment sign
   // An existing backslash is not escaped again.
   EXPECT_EQ(encode_text("\\U+0041", w1252), "\\U+0041");
 }
@@ -201,6 +202,7 @@ TEST(CodePage, SingleByteTablesFollowTheEncodingStandard) {
       {CodePage::of(SE::Windows1258), "\xC0\xE9", "\u00C0\u00E9"},
       {CodePage::of(SE::Windows1258), "a\xEC", "a\u0301"},
       {CodePage::of(SE::Koi8U), "\xA4\xAE\xBE", "\u0454\u045E\u040E"},
+      {CodePage::of(SE::Macintosh), "\xC6\xF0\xDB", "\u2206\uF8FF\u20AC"},
   };
   for (const Case& c : cases) {
     const Decoded d = decode_bytes(c.page, c.bytes);
