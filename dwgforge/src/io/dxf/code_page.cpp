@@ -527,7 +527,40 @@ Decoded decode_bytes(CodePage page, std::string_view bytes) {
   }
   d.text.reserve(bytes.size() * 2);
   // An undecodable lead byte gives one replacement; decoding resumes after it.
-  d.had_errors = run_iconv(cd, bytes, d.text, kReplacementUtf8, [](std::string_view) { return std::size_t{1}; });
+  const auto one_byte = [](std::string_view) { return std::size_t{1}; };
+  const bool sjis = page.kind == CodePageKind::Standard && page.standard == SE::ShiftJis;
+  const bool big5 = page.kind == CodePageKind::Standard && page.standard == SE::Big5;
+  if (!sjis && !big5) {
+    d.had_errors = run_iconv(cd, bytes, d.text, kReplacementUtf8, one_byte);
+    return d;
+  }
+  // A byte 80 where a character starts is U+0080 in Shift_JIS and an error in Big5;
+  // the platform's converters read it the other way round.
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b == 0x80) {
+      d.had_errors = run_iconv(cd, bytes.substr(from, i - from), d.text, kReplacementUtf8, one_byte) || d.had_errors;
+      if (sjis) {
+        append_utf8(d.text, 0x80);
+      } else {
+        d.text.append(kReplacementUtf8);
+        d.had_errors = true;
+      }
+      from = ++i;
+      continue;
+    }
+    const bool lead = sjis ? (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) : b >= 0x81 && b <= 0xFE;
+    if (lead && i + 1 < bytes.size()) {
+      const auto t = static_cast<unsigned char>(bytes[i + 1]);
+      const bool trail = sjis ? (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC)
+                              : (t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE);
+      i += trail ? 2 : 1;
+    } else {
+      ++i;
+    }
+  }
+  d.had_errors = run_iconv(cd, bytes.substr(from), d.text, kReplacementUtf8, one_byte) || d.had_errors;
   return d;
 }
 

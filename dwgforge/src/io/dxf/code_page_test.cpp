@@ -112,6 +112,13 @@ TEST(CodePage, DecodeBytes) {
   EXPECT_EQ(decode_bytes(CodePage::dos_page(864), "\x25").text, "\u066A");
   EXPECT_EQ(decode_bytes(CodePage::of(SE::Windows1251), "\xC0").text, "\u0410");
   EXPECT_EQ(decode_bytes(CodePage::of(SE::ShiftJis), "\x93\xFA\x5C").text, "\u65E5\\");
+  // A lone 80 is U+0080 in Shift_JIS (where it may also trail a lead) and no character in Big5.
+  const Decoded sjis80 = decode_bytes(CodePage::of(SE::ShiftJis), "\x80" "A\x81\x80");
+  EXPECT_FALSE(sjis80.had_errors);
+  EXPECT_EQ(sjis80.text, "\u0080A\u00F7");
+  const Decoded big5_80 = decode_bytes(CodePage::of(SE::Big5), "\xA4\x40\x80" "A");
+  EXPECT_TRUE(big5_80.had_errors);
+  EXPECT_EQ(big5_80.text, "\u4E00\uFFFDA");
   const Decoded johab_tail = decode_bytes(CodePage::johab(), "A\x88");
   EXPECT_EQ(johab_tail.text, "A\uFFFD");
   EXPECT_TRUE(johab_tail.had_errors);
