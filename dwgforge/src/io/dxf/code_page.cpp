@@ -283,6 +283,9 @@ iconv_t double_byte_descriptor(CodePage page, bool decode) {
     slot = static_cast<int>(page.standard) - static_cast<int>(SE::ShiftJis), name = iconv_name(page.standard);
   }
   iconv_t& cd = decode ? cache.to_utf8[slot] : cache.from_utf8[slot];
+  // GBK texts are read as GB18030, which takes its four-byte sequences and the euro
+  // sign at A2 E3 as well; they are written with two-byte GBK only.
+  if (decode && page.kind == CodePageKind::Standard && page.standard == SE::Gbk) name = "GB18030";
   if (cd == reinterpret_cast<iconv_t>(-1)) cd = decode ? iconv_open("UTF-8", name) : iconv_open(name, "UTF-8");
   if (cd != reinterpret_cast<iconv_t>(-1)) iconv(cd, nullptr, nullptr, nullptr, nullptr);
   return cd;
@@ -530,19 +533,20 @@ Decoded decode_bytes(CodePage page, std::string_view bytes) {
   const auto one_byte = [](std::string_view) { return std::size_t{1}; };
   const bool sjis = page.kind == CodePageKind::Standard && page.standard == SE::ShiftJis;
   const bool big5 = page.kind == CodePageKind::Standard && page.standard == SE::Big5;
-  if (!sjis && !big5) {
+  const bool gbk = page.kind == CodePageKind::Standard && page.standard == SE::Gbk;
+  if (!sjis && !big5 && !gbk) {
     d.had_errors = run_iconv(cd, bytes, d.text, kReplacementUtf8, one_byte);
     return d;
   }
-  // A byte 80 where a character starts is U+0080 in Shift_JIS and an error in Big5;
-  // the platform's converters read it the other way round.
+  // A byte 80 where a character starts is U+0080 in Shift_JIS, the euro sign in GBK
+  // and an error in Big5; the platform's converters read it otherwise.
   std::size_t from = 0;
   for (std::size_t i = 0; i < bytes.size();) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (b == 0x80) {
       d.had_errors = run_iconv(cd, bytes.substr(from, i - from), d.text, kReplacementUtf8, one_byte) || d.had_errors;
-      if (sjis) {
-        append_utf8(d.text, 0x80);
+      if (sjis || gbk) {
+        append_utf8(d.text, sjis ? 0x80 : 0x20AC);
       } else {
         d.text.append(kReplacementUtf8);
         d.had_errors = true;
@@ -551,7 +555,12 @@ Decoded decode_bytes(CodePage page, std::string_view bytes) {
       continue;
     }
     const bool lead = sjis ? (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) : b >= 0x81 && b <= 0xFE;
-    if (lead && i + 1 < bytes.size()) {
+    if (gbk && lead && i + 1 < bytes.size() && bytes[i + 1] >= '0' && bytes[i + 1] <= '9') {
+      i += std::min<std::size_t>(4, bytes.size() - i);  // a four-byte sequence
+    } else if (gbk && lead && i + 1 < bytes.size()) {
+      const auto t = static_cast<unsigned char>(bytes[i + 1]);
+      i += (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE) ? 2 : 1;
+    } else if (lead && i + 1 < bytes.size()) {
       const auto t = static_cast<unsigned char>(bytes[i + 1]);
       const bool trail = sjis ? (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC)
                               : (t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE);

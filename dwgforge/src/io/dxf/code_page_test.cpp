@@ -119,6 +119,10 @@ TEST(CodePage, DecodeBytes) {
   const Decoded big5_80 = decode_bytes(CodePage::of(SE::Big5), "\xA4\x40\x80" "A");
   EXPECT_TRUE(big5_80.had_errors);
   EXPECT_EQ(big5_80.text, "\u4E00\uFFFDA");
+  // GBK reads as GB18030: the euro at 80 and at A2 E3, and four-byte sequences.
+  const Decoded gbk = decode_bytes(CodePage::of(SE::Gbk), "\x80\xA2\xE3\x81\x30\x81\x30\xD6\xD0\x81\x80");
+  EXPECT_FALSE(gbk.had_errors);
+  EXPECT_EQ(gbk.text, "\u20AC\u20AC\u0080\u4E2D\u4E90");
   const Decoded johab_tail = decode_bytes(CodePage::johab(), "A\x88");
   EXPECT_EQ(johab_tail.text, "A\uFFFD");
   EXPECT_TRUE(johab_tail.had_errors);
