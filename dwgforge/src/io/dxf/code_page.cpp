@@ -200,6 +200,10 @@ SingleByteTable build_table(const char* charset, bool c1_fallback, std::uint16_t
     t.decode[0xAE] = 0x045E;  // short u, as in KOI8-RU
     t.decode[0xBE] = 0x040E;
   }
+  if (std::strcmp(charset, "MACINTOSH") == 0) {
+    t.decode[0xC6] = 0x2206;  // increment, not the Greek capital delta
+    t.decode[0xF0] = 0xF8FF;  // the Apple logo, in the private use area
+  }
   // The Windows pages of the encoding standard pass their unassigned C1 bytes through.
   if (c1_fallback) {
     for (int b = 0x80; b < 0xA0; ++b) {
@@ -279,6 +283,9 @@ iconv_t double_byte_descriptor(CodePage page, bool decode) {
     slot = static_cast<int>(page.standard) - static_cast<int>(SE::ShiftJis), name = iconv_name(page.standard);
   }
   iconv_t& cd = decode ? cache.to_utf8[slot] : cache.from_utf8[slot];
+  // GBK texts are read as GB18030, which takes its four-byte sequences and the euro
+  // sign at A2 E3 as well; they are written with two-byte GBK only.
+  if (decode && page.kind == CodePageKind::Standard && page.standard == SE::Gbk) name = "GB18030";
   if (cd == reinterpret_cast<iconv_t>(-1)) cd = decode ? iconv_open("UTF-8", name) : iconv_open(name, "UTF-8");
   if (cd != reinterpret_cast<iconv_t>(-1)) iconv(cd, nullptr, nullptr, nullptr, nullptr);
   return cd;
@@ -523,7 +530,46 @@ Decoded decode_bytes(CodePage page, std::string_view bytes) {
   }
   d.text.reserve(bytes.size() * 2);
   // An undecodable lead byte gives one replacement; decoding resumes after it.
-  d.had_errors = run_iconv(cd, bytes, d.text, kReplacementUtf8, [](std::string_view) { return std::size_t{1}; });
+  const auto one_byte = [](std::string_view) { return std::size_t{1}; };
+  const bool sjis = page.kind == CodePageKind::Standard && page.standard == SE::ShiftJis;
+  const bool big5 = page.kind == CodePageKind::Standard && page.standard == SE::Big5;
+  const bool gbk = page.kind == CodePageKind::Standard && page.standard == SE::Gbk;
+  if (!sjis && !big5 && !gbk) {
+    d.had_errors = run_iconv(cd, bytes, d.text, kReplacementUtf8, one_byte);
+    return d;
+  }
+  // A byte 80 where a character starts is U+0080 in Shift_JIS, the euro sign in GBK
+  // and an error in Big5; the platform's converters read it otherwise.
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b == 0x80) {
+      d.had_errors = run_iconv(cd, bytes.substr(from, i - from), d.text, kReplacementUtf8, one_byte) || d.had_errors;
+      if (sjis || gbk) {
+        append_utf8(d.text, sjis ? 0x80 : 0x20AC);
+      } else {
+        d.text.append(kReplacementUtf8);
+        d.had_errors = true;
+      }
+      from = ++i;
+      continue;
+    }
+    const bool lead = sjis ? (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) : b >= 0x81 && b <= 0xFE;
+    if (gbk && lead && i + 1 < bytes.size() && bytes[i + 1] >= '0' && bytes[i + 1] <= '9') {
+      i += std::min<std::size_t>(4, bytes.size() - i);  // a four-byte sequence
+    } else if (gbk && lead && i + 1 < bytes.size()) {
+      const auto t = static_cast<unsigned char>(bytes[i + 1]);
+      i += (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE) ? 2 : 1;
+    } else if (lead && i + 1 < bytes.size()) {
+      const auto t = static_cast<unsigned char>(bytes[i + 1]);
+      const bool trail = sjis ? (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC)
+                              : (t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE);
+      i += trail ? 2 : 1;
+    } else {
+      ++i;
+    }
+  }
+  d.had_errors = run_iconv(cd, bytes.substr(from), d.text, kReplacementUtf8, one_byte) || d.had_errors;
   return d;
 }
 

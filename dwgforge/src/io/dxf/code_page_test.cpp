@@ -99,6 +99,7 @@ TEST(CodePage, EncodeTextEscapesWhatThePageCannotHold) {
   }
   EXPECT_EQ(encode_text("5%", CodePage::dos_page(864)), "5\\U+0025");
   EXPECT_EQ(encode_text("\u066A", CodePage::dos_page(864)), "\x25");
+  EXPECT_EQ(encode_text("\u0394", CodePage::of(SE::Macintosh)), "\\U+0394");  // C6 is the increment sign
   // An existing backslash is not escaped again.
   EXPECT_EQ(encode_text("\\U+0041", w1252), "\\U+0041");
 }
@@ -111,6 +112,17 @@ TEST(CodePage, DecodeBytes) {
   EXPECT_EQ(decode_bytes(CodePage::dos_page(864), "\x25").text, "\u066A");
   EXPECT_EQ(decode_bytes(CodePage::of(SE::Windows1251), "\xC0").text, "\u0410");
   EXPECT_EQ(decode_bytes(CodePage::of(SE::ShiftJis), "\x93\xFA\x5C").text, "\u65E5\\");
+  // A lone 80 is U+0080 in Shift_JIS (where it may also trail a lead) and no character in Big5.
+  const Decoded sjis80 = decode_bytes(CodePage::of(SE::ShiftJis), "\x80" "A\x81\x80");
+  EXPECT_FALSE(sjis80.had_errors);
+  EXPECT_EQ(sjis80.text, "\u0080A\u00F7");
+  const Decoded big5_80 = decode_bytes(CodePage::of(SE::Big5), "\xA4\x40\x80" "A");
+  EXPECT_TRUE(big5_80.had_errors);
+  EXPECT_EQ(big5_80.text, "\u4E00\uFFFDA");
+  // GBK reads as GB18030: the euro at 80 and at A2 E3, and four-byte sequences.
+  const Decoded gbk = decode_bytes(CodePage::of(SE::Gbk), "\x80\xA2\xE3\x81\x30\x81\x30\xD6\xD0\x81\x80");
+  EXPECT_FALSE(gbk.had_errors);
+  EXPECT_EQ(gbk.text, "\u20AC\u20AC\u0080\u4E2D\u4E90");
   const Decoded johab_tail = decode_bytes(CodePage::johab(), "A\x88");
   EXPECT_EQ(johab_tail.text, "A\uFFFD");
   EXPECT_TRUE(johab_tail.had_errors);
@@ -201,6 +213,7 @@ TEST(CodePage, SingleByteTablesFollowTheEncodingStandard) {
       {CodePage::of(SE::Windows1258), "\xC0\xE9", "\u00C0\u00E9"},
       {CodePage::of(SE::Windows1258), "a\xEC", "a\u0301"},
       {CodePage::of(SE::Koi8U), "\xA4\xAE\xBE", "\u0454\u045E\u040E"},
+      {CodePage::of(SE::Macintosh), "\xC6\xF0\xDB", "\u2206\uF8FF\u20AC"},
   };
   for (const Case& c : cases) {
     const Decoded d = decode_bytes(c.page, c.bytes);
