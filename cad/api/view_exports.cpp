@@ -20,16 +20,6 @@ void Out(T* p, T v) {
   if (p) *p = v;
 }
 
-// Runs f with the display's draw target switched to t.
-template <class F>
-auto WithTarget(CDisplay* d, int t, F&& f) {
-  int saved = d->GetDrawTarget();
-  d->SetDrawTarget(t);
-  auto r = f();
-  d->SetDrawTarget(saved);
-  return r;
-}
-
 }  // namespace
 
 extern "C" {

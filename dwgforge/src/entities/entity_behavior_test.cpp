@@ -1016,6 +1016,100 @@ TEST(EntityBehavior, OrdinateMeasurementAndTextWidth) {
   EXPECT_NEAR(text_width_units("ab\xE4\xB8\xAD"), 2.2, 1e-12);
 }
 
+// The measured values of the sided, degenerate and near-meeting cases, by kind.
+TEST(EntityBehavior, DimensionMeasurementsOfSidesAndDegenerateGeometry) {
+  const double inf = std::numeric_limits<double>::infinity();
+  DimensionLinear linear;
+  linear.first_point = {0, 0, 0};
+  linear.second_point = {3, 4, 0};
+  EXPECT_NEAR(Dimension{linear}.measurement(), 3.0, 1e-12);
+  linear.rotation = kPi / 2;
+  EXPECT_NEAR(Dimension{linear}.measurement(), 4.0, 1e-12);
+  linear.first_point.x = inf;
+  EXPECT_EQ(Dimension{linear}.measurement(), 0.0) << "a value that is not finite becomes 0";
+
+  DimensionOrdinate o;
+  o.definition_point = {1, 1, 0};
+  o.feature_location = {4, 6, 0};
+  o.is_ordinate_type_x = true;
+  EXPECT_NEAR(o.measurement(), 3.0, 1e-12);
+  o.is_ordinate_type_x = false;
+  EXPECT_NEAR(o.measurement(), 5.0, 1e-12);
+  o.is_ordinate_type_x = true;
+  o.base.horizontal_direction = 0.2;
+  EXPECT_NEAR(o.measurement(), std::fabs(3 * std::cos(0.2) - 5 * std::sin(0.2)), 1e-12);
+  EXPECT_NEAR(o.measurement(), 1.946853, 1e-6);
+
+  struct ArcCase {
+    double start, end, expected;
+  };
+  for (const ArcCase& c : {ArcCase{0, kPi / 2, kPi}, ArcCase{0, 0, kPi}, ArcCase{1, 1, kPi},
+                           ArcCase{0, 2 * kPi, 4 * kPi}, ArcCase{0.5, 0.2, 2 * (2 * kPi - 0.3)}}) {
+    DimensionArc arc;
+    arc.center_point = {0, 0, 0};
+    arc.first_extension_point = {2, 0, 0};
+    arc.second_extension_point = {0, 2, 0};
+    arc.arc_start_parameter = c.start;
+    arc.arc_end_parameter = c.end;
+    EXPECT_NEAR(Dimension{arc}.measurement(), c.expected, 1e-9) << c.start << " to " << c.end;
+  }
+
+  struct SideCase {
+    Vector3 first, definition;
+    double expected;
+  };
+  for (const SideCase& c : {SideCase{{1, 0, 0}, {1, 0.2, 0}, 45}, SideCase{{1, 0, 0}, {-1, 0.2, 0}, 135},
+                            SideCase{{1, 0, 0}, {0, -1, 0}, 135}, SideCase{{0, 0, 0}, {1, 0.2, 0}, 0}}) {
+    DimensionAngular3Pt a;
+    a.angle_vertex = {0, 0, 0};
+    a.first_point = c.first;
+    a.second_point = {1, 1, 0};
+    a.definition_point = c.definition;
+    EXPECT_NEAR(Dimension{a}.measurement(), c.expected, 1e-9)
+        << "first (" << c.first.x << ") definition (" << c.definition.x << ", " << c.definition.y << ")";
+  }
+  DimensionAngular3Pt straight;
+  straight.angle_vertex = {0, 0, 0};
+  straight.first_point = {1, 0, 0};
+  straight.second_point = {2, 0, 0};
+  straight.definition_point = {1, 1, 0};
+  EXPECT_NEAR(Dimension{straight}.measurement(), 180.0, 1e-9) << "collinear points on one side";
+
+  // Two lines through the origin along (1, 0, 0) and (1, 1, 0); the side of the arc point decides.
+  auto two_lines = [](double lift, const Vector3& arc_point) {
+    DimensionAngular2Ln d;
+    d.first_point = {0, 0, 0};
+    d.second_point = {1, 0, 0};
+    d.angle_vertex = {0, 0, lift};
+    d.definition_point = {1, 1, lift};
+    d.dimension_arc = arc_point;
+    return Dimension{d}.measurement();
+  };
+  EXPECT_NEAR(two_lines(0, {1, 0.2, 0}), 45.0, 1e-9);
+  EXPECT_NEAR(two_lines(0, {-1, 0.2, 0}), 135.0, 1e-9);
+  EXPECT_NEAR(two_lines(2e-9, {-1, 0.2, 0}), 45.0, 1e-6) << "lines that do not meet within 1e-9";
+  EXPECT_NEAR(two_lines(5e-10, {-1, 0.2, 0}), 135.0, 1e-6) << "lines that meet within 1e-9";
+  DimensionAngular2Ln parallel;
+  parallel.first_point = {0, 0, 0};
+  parallel.second_point = {1, 0, 0};
+  parallel.angle_vertex = {0, 1, 0};
+  parallel.definition_point = {1, 1, 0};
+  parallel.dimension_arc = {0.5, 0.5, 0};
+  EXPECT_NEAR(Dimension{parallel}.measurement(), 0.0, 1e-12);
+
+  // The ordinate box leaves its definition point out; the arc box takes both leader points.
+  DimensionOrdinate boxed;
+  boxed.definition_point = {-50, -50, 0};
+  boxed.feature_location = {1, 2, 0};
+  boxed.leader_endpoint = {3, 4, 0};
+  expect_box(bounding_box(Entity(Dimension{boxed})), {1, 2, 0}, {3, 4, 0}, "ordinate");
+  DimensionArc leadered;
+  leadered.has_leader = false;
+  leadered.first_leader_point = {-7, 0, 0};
+  leadered.second_leader_point = {0, 9, 0};
+  expect_box(bounding_box(Entity(Dimension{leadered})), {-7, 0, 0}, {0, 9, 0}, "arc without a leader");
+}
+
 // Each kind carries its points, its OCS point and its OCS angles into the new plane
 // and measures itself again; an ordinate dimension keeps its angles by its own axis.
 TEST(EntityBehavior, DimensionTransformsCarryAnglesAndMeasureAgain) {
