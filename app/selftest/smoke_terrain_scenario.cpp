@@ -492,7 +492,7 @@ bool SmokeTerrainScenario::Tiles(AppShell& shell, TerrainCheckTool& tool) {
       const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
       const std::optional<pg::Vec3> mark = g ? g->CursorWorldPoint() : std::nullopt;
       if (std::sscanf(label.c_str(), "%d,%d", &c, &r) == 2 && mark) {
-        const double T = tool.checkState.tileSide;
+        const double T = tool.checkState.tileM;
         Check(c * T - 1 <= mark->x && mark->x <= (c + 1) * T + 1 && r * T - 1 <= mark->y && mark->y <= (r + 1) * T + 1,
               "the stereo mark on the tile: " + Num(mark->x) + " " + Num(mark->y));
       }
@@ -535,7 +535,7 @@ bool SmokeTerrainScenario::Islands(TerrainCheckTool& tool, const TerrainHost& en
       }
       const terrain::TerrainIsland island = *open.front();
       remembered_ = static_cast<int>(open.size());
-      LogInfo("[smoke-terrain] island %s: %.1f m, %.0f m2 - Correct", island.name.c_str(), island.step, island.area);
+      LogInfo("[smoke-terrain] island %s: %.1f m, %.0f m2 - Correct", island.name.c_str(), island.heightM, island.areaM2);
       clicked_ = {{island.centreX, island.centreY}};
       if (env.showArea)
         env.showArea(island.minX - 20, island.minY - 20, island.maxX + 20, island.maxY + 20, "smoke island");

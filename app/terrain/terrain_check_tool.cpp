@@ -45,8 +45,8 @@ void TerrainCheckTool::Reset() {
   fenceTrace.Cancel();
   fenceTrace.Clear();
   fencesUnreadable = false;
-  checkState = terrain::TerrainCheckState{};
-  analysis = terrain::TerrainCheckAnalysis{};
+  checkState = terrain::CheckState{};
+  analysis = terrain::CheckAnalysis{};
   analysisDone = false;
   message.clear();
   closedRecordLoaded = false;
@@ -73,7 +73,7 @@ void TerrainCheckTool::SetFolder(const fs::path& f, bool baseCloud) {
   }
   if (!terrain::ReadCheckState(folder / "terrain_check.json", checkState, error)) {
     LogError("terrain", "check state %s: %s", (folder / "terrain_check.json").string().c_str(), error.c_str());
-    checkState = terrain::TerrainCheckState{};
+    checkState = terrain::CheckState{};
   }
   LogInfo("[terrain] layer %s: %zu corrections, %zu tiles marked", folder.string().c_str(), fences.size(),
           checkState.tiles.size());
@@ -240,8 +240,8 @@ void TerrainCheckTool::MakeDtm(const Notify& notify) {
 }
 
 bool TerrainCheckTool::AnalysisStale() const {
-  return !analysisDone || analysisGeneration != terrainGeneration || analysisTileSide != checkState.tileSide ||
-         analysisStepMin != checkState.stepMin || analysisAreaMax != checkState.areaMax;
+  return !analysisDone || analysisGeneration != terrainGeneration || analysisTileSide != checkState.tileM ||
+         analysisStepMin != checkState.stepM || analysisAreaMax != checkState.maxAreaM2;
 }
 
 void TerrainCheckTool::StartAnalysis() {
@@ -252,12 +252,10 @@ void TerrainCheckTool::StartAnalysis() {
   j->folder = folder;
   j->raster = terrain;
   j->generation = terrainGeneration;
-  const terrain::TerrainCheckState s = checkState;
-  j->tileSide = s.tileSide;
-  j->stepMin = s.stepMin;
-  j->areaMax = s.areaMax;
+  const terrain::CheckState s = checkState;
+  j->params = {s.tileM, s.stepM, s.maxAreaM2};
   const lumetra::base::Status started = j->thread.Start("terrain check", [j, s] {
-    j->analysis = terrain::AnalyseTerrainIslands(*j->raster, s.tileSide, s.stepMin, s.areaMax);
+    j->analysis = terrain::AnalyseTerrainCheck(*j->raster, j->params);
     j->done = true;
   });
   if (!started) {
@@ -276,7 +274,7 @@ std::vector<const terrain::TerrainIsland*> TerrainCheckTool::OpenIslands() const
 }
 
 std::vector<std::string> TerrainCheckTool::TileOrder() const {
-  const double side = checkState.tileSide;
+  const double side = checkState.tileM;
   std::map<std::pair<int32_t, int32_t>, int> islandsIn;
   if (side > 0) {
     for (const terrain::TerrainIsland* i : OpenIslands())
@@ -290,8 +288,8 @@ std::vector<std::string> TerrainCheckTool::TileOrder() const {
   std::vector<Tile> tiles;
   tiles.reserve(analysis.tiles.size());
   for (const terrain::CheckTile& t : analysis.tiles) {
-    const auto found = islandsIn.find({t.column, t.row});
-    tiles.push_back({t.column, t.row, found == islandsIn.end() ? 0 : found->second});
+    const auto found = islandsIn.find({t.col, t.row});
+    tiles.push_back({t.col, t.row, found == islandsIn.end() ? 0 : found->second});
   }
   std::stable_sort(tiles.begin(), tiles.end(), [](const Tile& a, const Tile& b) {
     if (a.islands != b.islands) return a.islands > b.islands;
@@ -308,7 +306,7 @@ TerrainCheckTool::TileCounts TerrainCheckTool::CountTiles() const {
   TileCounts c;
   c.total = static_cast<int>(analysis.tiles.size());
   for (const terrain::CheckTile& t : analysis.tiles) {
-    const auto mark = checkState.tiles.find(terrain::TileKey(t.column, t.row));
+    const auto mark = checkState.tiles.find(terrain::TileKey(t.col, t.row));
     if (mark == checkState.tiles.end()) continue;
     c.seen += mark->second == 1;
     c.corrected += mark->second == 2;
@@ -349,7 +347,7 @@ void TerrainCheckTool::NextTile(const Notify& notify) {
     return;
   }
   int column = 0, row = 0;
-  const double side = checkState.tileSide;
+  const double side = checkState.tileM;
   if (std::sscanf(next.c_str(), "%d,%d", &column, &row) == 2 && host.focus)
     host.focus(column * side, row * side, (column + 1) * side, (row + 1) * side, "terrain tile");
   const TileCounts c = CountTiles();
@@ -372,7 +370,7 @@ void TerrainCheckTool::CorrectIsland(const terrain::TerrainIsland& island, const
   fence.origin = "island";
   fence.ring = {{island.minX - m, island.minY - m}, {island.maxX + m, island.minY - m},
                 {island.maxX + m, island.maxY + m}, {island.minX - m, island.maxY + m}};
-  LogInfo("[terrain] island %s corrected (%.1f m, %.0f m2)", island.name.c_str(), island.step, island.area);
+  LogInfo("[terrain] island %s corrected (%.1f m, %.0f m2)", island.name.c_str(), island.heightM, island.areaM2);
   AddFences({fence}, notify);
 }
 
@@ -477,7 +475,7 @@ void TerrainCheckTool::RemoveAllFences(const Notify& notify) {
 
 void TerrainCheckTool::CloseCheck(const Notify& notify) {
   const TileCounts c = CountTiles();
-  terrain::TerrainCheckDone done;
+  terrain::CheckDoneRecord done;
   done.tiles = c.total;
   done.seen = c.seen;
   done.corrected = c.corrected;
@@ -506,18 +504,18 @@ void TerrainCheckTool::Poll(const Notify& notify) {
     analysis = j->analysis;
     analysisDone = true;
     analysisGeneration = j->generation;
-    analysisTileSide = j->tileSide;
-    analysisStepMin = j->stepMin;
-    analysisAreaMax = j->areaMax;
+    analysisTileSide = j->params.tileM;
+    analysisStepMin = j->params.stepM;
+    analysisAreaMax = j->params.maxAreaM2;
     if (!analysis.ok) {
       LogError("terrain", "check analysis failed: %s", analysis.error.c_str());
       say(Translate("terraincheck.analyse_failed"));
       // A failed search shows no squares and no islands.
-      analysis = terrain::TerrainCheckAnalysis{};
+      analysis = terrain::CheckAnalysis{};
       return;
     }
     LogInfo("[terrain] check: %zu tiles of %.0f m, %zu suspicious islands (%llu pieces) in %.0f ms",
-            analysis.tiles.size(), j->tileSide, analysis.islands.size(),
+            analysis.tiles.size(), j->params.tileM, analysis.islands.size(),
             static_cast<unsigned long long>(analysis.pieces), analysis.elapsedMs);
     return;
   }
@@ -617,7 +615,7 @@ void TerrainCheckTool::WatchTerrainFile() {
     if ((windowOpen || !fences.empty()) && (!terrain || stamp != terrainStamp)) StartLoad();
   } else if (terrain) {
     terrain.reset();
-    analysis = terrain::TerrainCheckAnalysis{};
+    analysis = terrain::CheckAnalysis{};
     analysisDone = false;
   }
 }
@@ -729,7 +727,7 @@ void TerrainCheckTool::DrawCheckSection(const Notify& notify) {
     if (!analysisDone) return;
   }
   const TileCounts c = CountTiles();
-  Wrapped(TranslateFormat("terraincheck.summary_fmt", c.total, checkState.tileSide, c.seen, c.corrected,
+  Wrapped(TranslateFormat("terraincheck.summary_fmt", c.total, checkState.tileM, c.seen, c.corrected,
                           c.total - c.seen - c.corrected));
   const std::vector<const terrain::TerrainIsland*> open = OpenIslands();
   const int kept = static_cast<int>(checkState.kept.size());
@@ -752,11 +750,11 @@ void TerrainCheckTool::DrawCheckSection(const Notify& notify) {
     Wrapped(Translate("lmtr.terrain.all_seen"));
   }
   // The suspicious patches of the square on show.
-  if (!checkState.current.empty() && checkState.tileSide > 0) {
+  if (!checkState.current.empty() && checkState.tileM > 0) {
     std::vector<const terrain::TerrainIsland*> here;
     for (const terrain::TerrainIsland* is : open) {
-      const std::string key = terrain::TileKey(static_cast<int32_t>(std::floor(is->centreX / checkState.tileSide)),
-                                               static_cast<int32_t>(std::floor(is->centreY / checkState.tileSide)));
+      const std::string key = terrain::TileKey(static_cast<int32_t>(std::floor(is->centreX / checkState.tileM)),
+                                               static_cast<int32_t>(std::floor(is->centreY / checkState.tileM)));
       if (key == checkState.current) here.push_back(is);
     }
     if (!here.empty()) {
@@ -767,9 +765,9 @@ void TerrainCheckTool::DrawCheckSection(const Notify& notify) {
         const terrain::TerrainIsland& is = *here[i];
         ImGui::PushID(is.name.c_str());
         const std::string row =
-            is.step > 0 ? TranslateFormat("terraincheck.island_up_fmt", static_cast<int>(i + 1), std::abs(is.step), is.area)
-                        : TranslateFormat("terraincheck.island_down_fmt", static_cast<int>(i + 1), std::abs(is.step),
-                                          is.area);
+            is.heightM > 0 ? TranslateFormat("terraincheck.island_up_fmt", static_cast<int>(i + 1), std::abs(is.heightM), is.areaM2)
+                        : TranslateFormat("terraincheck.island_down_fmt", static_cast<int>(i + 1), std::abs(is.heightM),
+                                          is.areaM2);
         if (ImGui::Selectable(row.c_str(), false, ImGuiSelectableFlags_AllowItemOverlap,
                               ImVec2(12 * ImGui::GetFontSize(), 0)) &&
             host.focus) {
@@ -833,14 +831,14 @@ void TerrainCheckTool::DrawCheckSection(const Notify& notify) {
       changed |= ImGui::InputDouble(id, value, 0, 0, format);
       ShowKeyTooltip(tip);
     };
-    field("terraincheck.tile_side", "##tile", &checkState.tileSide, "%.0f m", "terraincheck.tile_side_tip");
-    field("terraincheck.step_min", "##step", &checkState.stepMin, "%.2f m", "terraincheck.step_min_tip");
-    field("terraincheck.area_max", "##area", &checkState.areaMax, "%.0f m2", "terraincheck.area_max_tip");
+    field("terraincheck.tile_side", "##tile", &checkState.tileM, "%.0f m", "terraincheck.tile_side_tip");
+    field("terraincheck.step_min", "##step", &checkState.stepM, "%.2f m", "terraincheck.step_min_tip");
+    field("terraincheck.area_max", "##area", &checkState.maxAreaM2, "%.0f m2", "terraincheck.area_max_tip");
     if (changed) {
-      checkState.tileSide = std::clamp(checkState.tileSide, 10.0, 5000.0);
-      checkState.stepMin = std::clamp(checkState.stepMin, 0.1, 100.0);
-      checkState.areaMax = std::clamp(checkState.areaMax, 10.0, 1000000.0);
-      if (checkState.tileSide != analysisTileSide) {
+      checkState.tileM = std::clamp(checkState.tileM, 10.0, 5000.0);
+      checkState.stepM = std::clamp(checkState.stepM, 0.1, 100.0);
+      checkState.maxAreaM2 = std::clamp(checkState.maxAreaM2, 10.0, 1000000.0);
+      if (checkState.tileM != analysisTileSide) {
         checkState.tiles.clear();
         checkState.current.clear();
       }
@@ -853,7 +851,7 @@ void TerrainCheckTool::DrawCheckSection(const Notify& notify) {
   if (!closedRecordLoaded) {
     closedRecordLoaded = true;
     closedText.clear();
-    terrain::TerrainCheckDone done;
+    terrain::CheckDoneRecord done;
     std::string error;
     if (terrain::ReadCheckDone(folder / "terrain_check_done.json", done, error))
       closedText = TranslateFormat("lmtr.terrain.closed_when_fmt", done.when.c_str(), done.seen, done.corrected,
@@ -885,7 +883,7 @@ void TerrainCheckTool::DrawPlanOverlay(ImDrawList* draw,
   for (const terrain::DtmFence& fence : fences)
     if (fence.ring.size() >= 3 && map(fence.ring))
       draw->AddPolyline(screen.data(), static_cast<int>(screen.size()), fenceColour, ImDrawFlags_Closed, 1.5f);
-  const double side = checkState.tileSide;
+  const double side = checkState.tileM;
   const auto square = [&](int32_t column, int32_t row) {
     return map({{column * side, row * side},
                 {(column + 1) * side, row * side},
@@ -894,8 +892,8 @@ void TerrainCheckTool::DrawPlanOverlay(ImDrawList* draw,
   };
   if (analysisDone && side > 0) {
     for (const terrain::CheckTile& t : analysis.tiles) {
-      if (!square(t.column, t.row)) continue;
-      const auto mark = checkState.tiles.find(terrain::TileKey(t.column, t.row));
+      if (!square(t.col, t.row)) continue;
+      const auto mark = checkState.tiles.find(terrain::TileKey(t.col, t.row));
       if (mark != checkState.tiles.end() && (mark->second == 1 || mark->second == 2))
         draw->AddQuadFilled(screen[0], screen[1], screen[2], screen[3], mark->second == 1 ? seenFill : correctedFill);
       draw->AddQuad(screen[0], screen[1], screen[2], screen[3], tileLine, 1.0f);
@@ -906,7 +904,7 @@ void TerrainCheckTool::DrawPlanOverlay(ImDrawList* draw,
     for (const terrain::TerrainIsland* island : OpenIslands()) {
       float sx = 0, sy = 0;
       if (toScreen(island->centreX, island->centreY, sx, sy))
-        draw->AddCircle(ImVec2(sx, sy), 4.0f, island->step > 0 ? raised : sunken, 0, 2.0f);
+        draw->AddCircle(ImVec2(sx, sy), 4.0f, island->heightM > 0 ? raised : sunken, 0, 2.0f);
     }
   }
   draw->PopClipRect();

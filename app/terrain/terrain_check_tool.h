@@ -74,7 +74,7 @@ struct TerrainCheckJob {
   bool ok = false;
   std::string error;  // "cancelled" when stopped on request
   std::shared_ptr<terrain::GroundDtmRaster> raster;
-  terrain::TerrainCheckAnalysis analysis;
+  terrain::CheckAnalysis analysis;
   // Correct: every fence to apply to the original, the new ones last.
   std::vector<terrain::DtmFence> fences;
   int newCount = 0;
@@ -85,7 +85,7 @@ struct TerrainCheckJob {
   double elapsed = 0;
   // Analyse: the terrain generation and the parameters it ran with.
   int generation = 0;
-  double tileSide = 0, stepMin = 0, areaMax = 0;
+  terrain::CheckParams params;
 };
 
 // The last-write time of a file as a number, 0 when it cannot be read.
@@ -193,8 +193,8 @@ class TerrainCheckTool {
   // The fence being traced on the plan (clicks and keys come from the plan view).
   AreaPolygonTool fenceTrace;
   bool fencesUnreadable = false;
-  terrain::TerrainCheckState checkState;
-  terrain::TerrainCheckAnalysis analysis;
+  terrain::CheckState checkState;
+  terrain::CheckAnalysis analysis;
   bool analysisDone = false;
   int analysisGeneration = -1;
   double analysisTileSide = 0, analysisStepMin = 0, analysisAreaMax = 0;

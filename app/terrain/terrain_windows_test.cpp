@@ -952,16 +952,16 @@ TEST(TerrainCheckWindow, AnIslandCorrectedDuringAJobIsQueuedAndTheTraceAsksTheHo
 // by their marks, the current one, and the open islands by their sign.
 TEST(TerrainCheckWindow, ThePlanShowsFencesSquaresAndIslands) {
   TerrainCheckTool tool;
-  tool.checkState.tileSide = 50;
+  tool.checkState.tileM = 50;
   terrain::DtmFence fence, line;
   fence.ring = {{10, 10}, {40, 10}, {40, 40}};
   line.ring = {{1, 1}, {2, 2}};  // two points: no inside, not drawn
   tool.fences = {fence, line};
   tool.analysis.tiles = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
   terrain::TerrainIsland up, down, kept;
-  up.centreX = 20, up.centreY = 20, up.step = 3, up.name = "up";
-  down.centreX = 70, down.centreY = 20, down.step = -2, down.name = "down";
-  kept.centreX = 20, kept.centreY = 70, kept.step = 5, kept.name = "kept";
+  up.centreX = 20, up.centreY = 20, up.heightM = 3, up.name = "up";
+  down.centreX = 70, down.centreY = 20, down.heightM = -2, down.name = "down";
+  kept.centreX = 20, kept.centreY = 70, kept.heightM = 5, kept.name = "kept";
   tool.analysis.islands = {up, down, kept};
   tool.checkState.kept.insert("kept");
   tool.checkState.tiles["0,0"] = 1;
@@ -1092,7 +1092,7 @@ TEST(TerrainCheckWindow, TheNextSquareWalksIslandsFirstThenASerpentine) {
   EXPECT_EQ(said.back(), Translate("lmtr.terrain.need_dtm"));
 
   tool.terrain = std::make_shared<terrain::GroundDtmRaster>();
-  tool.checkState.tileSide = 100;
+  tool.checkState.tileM = 100;
   for (int row = 0; row < 3; ++row)
     for (int column = 0; column < 2; ++column) tool.analysis.tiles.push_back({column, row, 0});
   terrain::TerrainIsland island;
@@ -1246,7 +1246,7 @@ TEST(TerrainCheckWindow, TheFinishedCheckIsRecorded) {
   tool.fences.resize(2);
   std::vector<std::string> said;
   tool.CloseCheck([&](const std::string& t) { said.push_back(t); });
-  terrain::TerrainCheckDone done;
+  terrain::CheckDoneRecord done;
   std::string error;
   ASSERT_TRUE(terrain::ReadCheckDone(dir / "terrain_check_done.json", done, error)) << error;
   EXPECT_EQ(done.tiles, 3);

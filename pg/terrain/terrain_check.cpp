@@ -11,10 +11,11 @@ namespace lumetra::terrain {
 
 std::string TileKey(int32_t column, int32_t row) { return std::to_string(column) + "," + std::to_string(row); }
 
-TerrainCheckAnalysis AnalyseTerrainIslands(const GroundDtmRaster& raster, double tileSide, double stepMin,
-                                           double areaMax, const std::optional<PlanRect>& bounds) {
+CheckAnalysis AnalyseTerrainCheck(const GroundDtmRaster& raster, const CheckParams& params,
+                                  const std::optional<PlanRect>& bounds) {
+  const double tileSide = params.tileM, stepMin = params.stepM, areaMax = params.maxAreaM2;
   const auto t0 = std::chrono::steady_clock::now();
-  TerrainCheckAnalysis out;
+  CheckAnalysis out;
   if (!raster.Usable() || !(raster.cellSize > 0) ||
       raster.heights.size() != static_cast<size_t>(raster.width) * raster.height) {
     out.error = "no terrain";
@@ -117,15 +118,15 @@ TerrainCheckAnalysis AnalyseTerrainIslands(const GroundDtmRaster& raster, double
     island.maxX = raster.originX + (s.maxC + 1) * cs;
     island.minY = raster.originY + s.minR * cs;
     island.maxY = raster.originY + (s.maxR + 1) * cs;
-    island.area = s.cells * cs * cs;
-    island.step = s.diffSum / s.pairs;
+    island.areaM2 = s.cells * cs * cs;
+    island.heightM = s.diffSum / s.pairs;
     char name[64];
     std::snprintf(name, sizeof name, "%.1f_%.1f", island.centreX, island.centreY);
     island.name = name;
     out.islands.push_back(std::move(island));
   }
   std::stable_sort(out.islands.begin(), out.islands.end(),
-                   [](const TerrainIsland& a, const TerrainIsland& b) { return std::abs(a.step) > std::abs(b.step); });
+                   [](const TerrainIsland& a, const TerrainIsland& b) { return std::abs(a.heightM) > std::abs(b.heightM); });
   for (const auto& [c, r] : tiles) out.tiles.push_back({c, r, 0});
   out.ok = true;
   out.elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

@@ -13,20 +13,30 @@
 
 namespace lumetra::terrain {
 
+// The three numbers of a check: the side of a tile, the height step that cuts
+// an island off its surroundings, and the largest area of an island.
+struct CheckParams {
+  double tileM = 100.0;
+  double stepM = 1.0;
+  double maxAreaM2 = 2500.0;
+};
+
+// A tile of the grid of side tileM aligned to the origin of the coordinates;
+// the analysis gives every tile state 0 (unvisited).
 struct CheckTile {
-  int32_t column = 0, row = 0;
-  int32_t islands = 0;
+  int32_t col = 0, row = 0;
+  int32_t state = 0;
 };
 
 struct TerrainIsland {
   double minX = 0, minY = 0, maxX = 0, maxY = 0;
   double centreX = 0, centreY = 0;
-  double area = 0;
-  double step = 0;  // mean island-minus-neighbour height; > 0 raised
+  double areaM2 = 0;
+  double heightM = 0;  // mean island-minus-neighbour height; > 0 raised
   std::string name;
 };
 
-struct TerrainCheckAnalysis {
+struct CheckAnalysis {
   bool ok = false;
   std::string error;
   std::vector<CheckTile> tiles;
@@ -39,8 +49,10 @@ struct PlanRect {
   double minX = 0, minY = 0, maxX = 0, maxY = 0;
 };
 
-TerrainCheckAnalysis AnalyseTerrainIslands(const GroundDtmRaster& raster, double tileSide, double stepMin,
-                                           double areaMax, const std::optional<PlanRect>& bounds = std::nullopt);
+// With a box, only the islands whose centre and the tiles whose cells lie in it
+// (bounds included).
+CheckAnalysis AnalyseTerrainCheck(const GroundDtmRaster& raster, const CheckParams& params,
+                                  const std::optional<PlanRect>& box = std::nullopt);
 
 // "column,row"
 std::string TileKey(int32_t column, int32_t row);

@@ -97,16 +97,16 @@ bool WriteDtmFences(const fs::path& path, const DtmFenceFile& in, std::string& e
   return Write(path, doc, error);
 }
 
-bool ReadCheckState(const fs::path& path, TerrainCheckState& state, std::string& error) {
-  state = TerrainCheckState{};
+bool ReadCheckState(const fs::path& path, CheckState& state, std::string& error) {
+  state = CheckState{};
   json doc;
   bool missing = false;
   if (!ParseFile(path, doc, missing, error)) return false;
   if (missing) return true;
   try {
-    state.tileSide = std::clamp(doc.value("tileM", state.tileSide), 5.0, 5000.0);
-    state.stepMin = std::clamp(doc.value("stepM", state.stepMin), 0.05, 100.0);
-    state.areaMax = std::clamp(doc.value("maxAreaM2", state.areaMax), 1.0, 1000000.0);
+    state.tileM = std::clamp(doc.value("tileM", state.tileM), 5.0, 5000.0);
+    state.stepM = std::clamp(doc.value("stepM", state.stepM), 0.05, 100.0);
+    state.maxAreaM2 = std::clamp(doc.value("maxAreaM2", state.maxAreaM2), 1.0, 1000000.0);
     // Tiles whose state is not a whole number, and kept names that are not
     // texts, are passed over; the rest of the file still counts. A tile in
     // state 0 is unvisited, as one without an entry.
@@ -123,17 +123,17 @@ bool ReadCheckState(const fs::path& path, TerrainCheckState& state, std::string&
   return true;
 }
 
-bool WriteCheckState(const fs::path& path, const TerrainCheckState& s, std::string& error) {
+bool WriteCheckState(const fs::path& path, const CheckState& s, std::string& error) {
   json tiles = json::object();
   for (const auto& [key, mark] : s.tiles)
     if (mark != 0) tiles[key] = mark;
-  const json doc = {{"tileM", s.tileSide}, {"stepM", s.stepMin},   {"maxAreaM2", s.areaMax},
+  const json doc = {{"tileM", s.tileM}, {"stepM", s.stepM},   {"maxAreaM2", s.maxAreaM2},
                     {"tiles", tiles},      {"kept", s.kept},       {"current", s.current}};
   return Write(path, doc, error);
 }
 
-bool ReadCheckDone(const fs::path& path, TerrainCheckDone& done, std::string& error) {
-  done = TerrainCheckDone{};
+bool ReadCheckDone(const fs::path& path, CheckDoneRecord& done, std::string& error) {
+  done = CheckDoneRecord{};
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "missing";
@@ -164,7 +164,7 @@ bool ReadCheckDone(const fs::path& path, TerrainCheckDone& done, std::string& er
   return true;
 }
 
-bool WriteCheckDone(const fs::path& path, const TerrainCheckDone& done, std::string& error) {
+bool WriteCheckDone(const fs::path& path, const CheckDoneRecord& done, std::string& error) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);

@@ -19,17 +19,17 @@ struct DtmFenceFile {
   int64_t stamp = 0;
 };
 
-struct TerrainCheckState {
-  double tileSide = 100.0;
-  double stepMin = 1.0;
-  double areaMax = 2500.0;
+struct CheckState {
+  double tileM = 100.0;
+  double stepM = 1.0;
+  double maxAreaM2 = 2500.0;
   std::map<std::string, int> tiles;  // 1 seen, 2 corrected
   std::set<std::string> kept;        // island names kept as terrain
   std::string current;
 };
 
 // The record left when the operator closes a check: its counts and when.
-struct TerrainCheckDone {
+struct CheckDoneRecord {
   int32_t tiles = 0, seen = 0, corrected = 0, islandsLeft = 0, corrections = 0;
   std::string when;  // local time "%Y-%m-%d %H:%M"
 };
@@ -42,13 +42,13 @@ bool ReadDtmFences(const std::filesystem::path& path, DtmFenceFile& out, std::st
 bool WriteDtmFences(const std::filesystem::path& path, const DtmFenceFile& in, std::string& error);
 // The record starts from its defaults; a missing file leaves it so and gives
 // true.
-bool ReadCheckState(const std::filesystem::path& path, TerrainCheckState& state, std::string& error);
-bool WriteCheckState(const std::filesystem::path& path, const TerrainCheckState& state, std::string& error);
+bool ReadCheckState(const std::filesystem::path& path, CheckState& state, std::string& error);
+bool WriteCheckState(const std::filesystem::path& path, const CheckState& state, std::string& error);
 // The record starts at zeros. Errors "missing" (cannot be opened) and
 // "unreadable" (not a JSON object); a missing key, or one that is not a whole
 // number, reads as 0 or an empty text.
-bool ReadCheckDone(const std::filesystem::path& path, TerrainCheckDone& done, std::string& error);
+bool ReadCheckDone(const std::filesystem::path& path, CheckDoneRecord& done, std::string& error);
 // Stamps "when" with the local time now.
-bool WriteCheckDone(const std::filesystem::path& path, const TerrainCheckDone& done, std::string& error);
+bool WriteCheckDone(const std::filesystem::path& path, const CheckDoneRecord& done, std::string& error);
 
 }  // namespace lumetra::terrain

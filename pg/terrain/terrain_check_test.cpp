@@ -44,7 +44,7 @@ TEST(TerrainCheck, FindsExactlyTheInjectedIslandsAndTheFencesRemoveThem) {
   r.heights[80 * 120 + 5] = NAN;  // an empty cell next to a raised one
   r.heights[80 * 120 + 6] += 3.0f;
 
-  const TerrainCheckAnalysis a = AnalyseTerrainIslands(r, 50, 1.0, 2500);
+  const CheckAnalysis a = AnalyseTerrainCheck(r, {50, 1.0, 2500});
   ASSERT_TRUE(a.ok) << a.error;
   ASSERT_EQ(a.islands.size(), reported.size());
   // Largest step first; centre names and signs as injected.
@@ -55,13 +55,13 @@ TEST(TerrainCheck, FindsExactlyTheInjectedIslandsAndTheFencesRemoveThem) {
     names.push_back(name);
   }
   for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(a.islands[i].name, names[i]);
-  EXPECT_NEAR(a.islands[0].step, 6.0, 0.1);
-  EXPECT_NEAR(a.islands[2].step, -2.0, 0.1);
-  EXPECT_DOUBLE_EQ(a.islands[0].area, 25.0);
+  EXPECT_NEAR(a.islands[0].heightM, 6.0, 0.1);
+  EXPECT_NEAR(a.islands[2].heightM, -2.0, 0.1);
+  EXPECT_DOUBLE_EQ(a.islands[0].areaM2, 25.0);
   EXPECT_DOUBLE_EQ(a.islands[1].minX, 10.0);
   EXPECT_DOUBLE_EQ(a.islands[1].maxY, 14.0);
   EXPECT_EQ(a.tiles.size(), 6u);  // 120 x 90 m in tiles of 50 m
-  EXPECT_EQ(TileKey(a.tiles[0].column, a.tiles[0].row), "0,0");
+  EXPECT_EQ(TileKey(a.tiles[0].col, a.tiles[0].row), "0,0");
 
   // A fence one cell wider than each island rebuilds the ground under it.
   std::vector<DtmFence> fences;
@@ -79,7 +79,7 @@ TEST(TerrainCheck, FindsExactlyTheInjectedIslandsAndTheFencesRemoveThem) {
     for (int j = b.r0; j < b.r0 + b.size; ++j)
       for (int i = b.c0; i < b.c0 + b.size; ++i)
         EXPECT_NEAR(r.heights[j * 120 + i], Ground(i + 0.5, j + 0.5), 0.05) << i << "," << j;
-  EXPECT_TRUE(AnalyseTerrainIslands(r, 50, 1.0, 2500).islands.empty());
+  EXPECT_TRUE(AnalyseTerrainCheck(r, {50, 1.0, 2500}).islands.empty());
 }
 
 DtmFence Square(double x0, double y0, double x1, double y1) {
@@ -138,7 +138,7 @@ TEST(TerrainCheck, FillInsideFences) {
 
 TEST(TerrainCheck, UnusableTerrainAndEmptyFence) {
   GroundDtmRaster empty;
-  EXPECT_FALSE(AnalyseTerrainIslands(empty, 100, 1, 2500).ok);
+  EXPECT_FALSE(AnalyseTerrainCheck(empty, {100, 1, 2500}).ok);
   DtmFence none;
   EXPECT_FALSE(none.Contains(0, 0));
 }
@@ -242,11 +242,11 @@ TEST(CheckStateFile, ClampsSkipsWhatIsNotItsKindAndStartsFromTheDefaults) {
     return path;
   };
   std::string error;
-  TerrainCheckState state;
-  state.tileSide = 42;
+  CheckState state;
+  state.tileM = 42;
   state.tiles["1,1"] = 2;
   ASSERT_TRUE(ReadCheckState(folder.dir / "none.json", state, error));
-  EXPECT_EQ(state.tileSide, 100.0);
+  EXPECT_EQ(state.tileM, 100.0);
   EXPECT_TRUE(state.tiles.empty());
 
   struct Case {
@@ -258,9 +258,9 @@ TEST(CheckStateFile, ClampsSkipsWhatIsNotItsKindAndStartsFromTheDefaults) {
   for (const Case& c : clamps) {
     state.current = "left over";
     ASSERT_TRUE(ReadCheckState(put(c.text), state, error)) << c.text << ": " << error;
-    EXPECT_EQ(state.tileSide, c.tile) << c.text;
-    EXPECT_EQ(state.stepMin, c.step) << c.text;
-    EXPECT_EQ(state.areaMax, c.area) << c.text;
+    EXPECT_EQ(state.tileM, c.tile) << c.text;
+    EXPECT_EQ(state.stepM, c.step) << c.text;
+    EXPECT_EQ(state.maxAreaM2, c.area) << c.text;
     EXPECT_TRUE(state.current.empty()) << c.text;
   }
 
@@ -280,10 +280,10 @@ TEST(CheckStateFile, ClampsSkipsWhatIsNotItsKindAndStartsFromTheDefaults) {
     EXPECT_FALSE(error.empty()) << bad;
   }
 
-  state = TerrainCheckState{};
+  state = CheckState{};
   state.tiles = {{"0,0", 1}, {"-1,0", 0}};
   ASSERT_TRUE(WriteCheckState(path, state, error)) << error;
-  TerrainCheckState back;
+  CheckState back;
   ASSERT_TRUE(ReadCheckState(path, back, error)) << error;
   EXPECT_EQ(back.tiles, (std::map<std::string, int>{{"0,0", 1}}));
   EXPECT_EQ(TileKey(-1, 0), "-1,0");
@@ -294,7 +294,7 @@ TEST(CheckStateFile, TheClosingRecordStartsAtZerosWhateverItReads) {
   fs::create_directories(folder.dir);
   std::ofstream(folder.dir / "array.json", std::ios::binary) << "[1,2]";
   std::ofstream(folder.dir / "odd.json", std::ios::binary) << R"({"tiles":"7","seen":3,"when":"2026-12-31 23:00"})";
-  TerrainCheckDone done;
+  CheckDoneRecord done;
   std::string error;
   done.tiles = 9;
   EXPECT_FALSE(ReadCheckDone(folder.dir / "none.json", done, error));
