@@ -52,6 +52,10 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
   // of a style of more than two elements is chosen, or after an addition to a
   // style that had more than two.
   bool element_delete = false;
+  // Whether the style is shown anew, its elements sorted by offset, largest
+  // first. An edit of an offset only repaints the rows: the row being edited
+  // stays where it is until the style is shown again.
+  bool show = true;
   int answer = kVdDlgCancel;
   for (;;) {
     const std::vector<CTableRec*> recs = vdDlgTableRecords(d->mlinestyles());
@@ -62,7 +66,8 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
       if (recs[i] == shown) row = int(i);
     }
     if (row < 0) shown = nullptr;
-    if (shown) shown->Sort();
+    if (shown && show) shown->Sort();
+    show = false;
     const std::vector<CTableRec*> ltypes = vdDlgTableRecords(d->linetypes());
 
     vdDlgForm f(1921, vdDlgLabel(5001, "Multiline Styles"));
@@ -135,21 +140,29 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
       const int picked = f.ValueOf(102, -1);
       CTableRec* r = picked >= 0 && picked < int(names.size()) ? d->mlinestyles()->GetByName(names[size_t(picked)].c_str())
                                                                : nullptr;
-      if (r) shown = static_cast<CMlineStyle*>(r), vdEngine().mline_element = -1;
+      if (r) shown = static_cast<CMlineStyle*>(r), vdEngine().mline_element = -1, show = true;
       else vdDlgWarn(d, "Impossibile aprire lo Stile delle Multilinee");
+      if (f.DoubleClicked(102) && shown) {  // then as "set current"
+        d->mlinestyles()->SetCurrent(shown);
+        vdEngine().mline_element = -1;
+        show = true;
+      }
     } else if (answer == 135 && shown) {
       d->mlinestyles()->SetCurrent(shown);
       vdEngine().mline_element = -1;  // shown again, no element chosen
+      show = true;
     } else if (answer == 127) {
       vdEngine().mline_element = f.ValueOf(127, -1);
       element_delete = shown && shown->m_count > 2;
     } else if (answer == 128 && shown) {
       const int before = shown->m_count;
       const int added = shown->AddElement();
-      if (added >= 0) vdEngine().mline_element = added;
+      if (added >= 0) vdEngine().mline_element = added;  // the last row once sorted
       element_delete = before > 2;
+      show = true;
     } else if (answer == 129 && shown && vdEngine().mline_element >= 0) {
       if (shown->DeleteElement(vdEngine().mline_element)) vdEngine().mline_element = -1;
+      show = true;
     } else if (answer == 133) {
       // Made as "new", then named "style N"; nothing when "new" exists. The list
       // filled again shows the current style.
@@ -159,6 +172,7 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
           made->SetName(name.c_str());
           shown = d->GetCurMlineStyle();
           vdEngine().mline_element = -1;
+          show = true;
         }
       }
     } else if (answer == 134 && shown) {
@@ -166,6 +180,7 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
         deleted = true;
         shown = d->GetCurMlineStyle();
         vdEngine().mline_element = -1;
+        show = true;
       } else if (vdEngine().last_error == 1) {
         vdDlgWarn(d, vdDlgLabel(1001, "The name is empty or not valid."));
       } else if (vdEngine().last_error == 161) {

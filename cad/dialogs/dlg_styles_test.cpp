@@ -368,9 +368,16 @@ TEST_F(StyleDialogs, MultilineStylesElementsAndNewMultilineSettings) {
                return 128;
              },
              [](CadDlgForm& f) {
-               Type(f, 161, "5");  // sorts to the top next time
+               Type(f, 161, "5");  // sorts to the top when the style is shown again
                Pick(f, 105, 1);
                return 127;
+             },
+             [](CadDlgForm& f) {
+               // The row being edited stays in its place, still the one edited.
+               EXPECT_EQ(std::string(Field(f, 127)->items[2]).rfind("5.0", 0), 0u);
+               EXPECT_EQ(Field(f, 127)->value, 2);
+               EXPECT_STREQ(Field(f, 161)->text, "5.0");
+               return 102;  // the same style chosen again
              },
              [](CadDlgForm& f) {
                EXPECT_EQ(std::string(Field(f, 127)->items[0]).rfind("5.0", 0), 0u);
@@ -454,6 +461,36 @@ TEST_F(StyleDialogs, MultilineElementOffsetReadsThirtyCharacters) {
   ASSERT_EQ(s->m_count, 2);
   for (int i = 0; i < s->m_count; ++i) EXPECT_NE(s->m_elems[i].offset, 7.0);
   EXPECT_TRUE(s->m_elems[0].offset == 0.0 || s->m_elems[1].offset == 0.0);
+}
+
+// A double click on a style's row makes it current, as "set current" does; a
+// single click only shows it.
+TEST_F(StyleDialogs, ADoubleClickOnAMultilineStyleRowMakesItCurrent) {
+  CMlineStyle* standard = ed.d.GetCurMlineStyle();
+  ASSERT_NE(standard, nullptr);
+  CMlineStyle* other = ed.d.AddMlineStyleNamed("Rail");
+  ASSERT_NE(other, nullptr);
+  for (const bool twice : {false, true}) {
+    ed.d.mlinestyles()->SetCurrent(standard);
+    g_steps = {[twice](CadDlgForm& f) {
+                 CadDlgField* list = Field(f, 102);
+                 int row = -1;
+                 for (int i = 0; i < list->item_count; ++i)
+                   if (std::string(list->items[i]) == "Rail") row = i;
+                 EXPECT_GE(row, 0);
+                 Pick(f, 102, row);
+                 if (twice) std::snprintf(list->text, 256, "%s", "double");
+                 return 102;
+               },
+               [twice](CadDlgForm& f) {
+                 EXPECT_STREQ(Field(f, 104)->text, "Rail");
+                 EXPECT_EQ(std::string(Field(f, 101)->label).find("Rail") != std::string::npos, twice) << twice;
+                 return kVdDlgCancel;
+               }};
+    vdDlgMlineStyles(&ed.d, ed.wnd);
+    EXPECT_TRUE(g_steps.empty());
+    EXPECT_EQ(ed.d.GetCurMlineStyle(), twice ? other : standard) << "double click " << twice;
+  }
 }
 
 // A row whose style cannot be found is warned of in the style sheet's own words,
