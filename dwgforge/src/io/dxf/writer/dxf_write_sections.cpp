@@ -306,7 +306,8 @@ void write_table(Writer& w, const char* name, Handle table, const SymbolTable<Re
   out.text(0, "TABLE");
   out.text(2, name);
   out.handle(5, table);
-  w.groups(w.reactors_of(table), w.xdict_of(table));
+  // A table head names its extension dictionary, whatever the file holds, and no reactors.
+  w.groups({}, w.xdict_of(table));
   out.handle(330, 0);
   out.text(100, "AcDbSymbolTable");
   out.i16(70, static_cast<std::int64_t>(records.size()));

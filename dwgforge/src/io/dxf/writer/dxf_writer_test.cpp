@@ -332,6 +332,23 @@ TEST(DxfWriter, DimensionStyleTableHeadByVersion) {
   }
 }
 
+// A table head carries its extension dictionary between its handle and the 330 0
+// line, even one the file does not hold, and never a reactor group.
+TEST(DxfWriter, TableHeadsNameTheirDictionaryAndNoReactors) {
+  CadDocument doc = new_default_document();
+  const Handle layers = doc.layers.handle;
+  ASSERT_NE(layers, kNoHandle);
+  doc.reactors[layers] = {doc.header.named_objects_dictionary_handle};
+  doc.xdictionary_map[layers] = 0x7FFFF0;
+  const std::vector<std::string> groups = testing::groups_of(std::get<std::string>(write_dxf_bytes(doc)));
+  const auto table = std::find(groups.begin(), groups.end(), "2 LAYER");
+  ASSERT_NE(table, groups.end());
+  const std::vector<std::string> head(table + 1, table + 7);
+  const std::vector<std::string> expected{"5 " + handle_hex(layers), "102 {ACAD_XDICTIONARY", "360 7FFFF0", "102 }",
+                                          "330 0", "100 AcDbSymbolTable"};
+  EXPECT_EQ(head, expected);
+}
+
 // A dimension style writes its fixed extension length, jog angle and alternate
 // rounding only when they differ from their defaults; the jog angle in degrees within
 // 5 to 90. A length of 0 is a length like any other and comes back as such.
