@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -91,6 +92,28 @@ TEST(ColourZonesTest, ARaisedRoofOfItsOwnColourIsFoundAndCleared) {
   EXPECT_FALSE(std::isnan(raster.heights[19 * 60 + 19]));
   raster.provenance.clear();
   EXPECT_EQ(ClearColorZones(raster, mask), 0u);
+}
+
+// A raised red strip 5 m wide on the grey ground: it is a zone and is
+// counted, but the opening (3 erosions and 3 dilations at 1 m cells) takes
+// it off the mask. The progress goes up in the steps of the search.
+TEST(ColourZonesTest, AThinRaisedZoneIsCountedButOpenedAway) {
+  Scene scene;
+  for (size_t i = 0; i < 3600; ++i) {
+    const int32_t x = static_cast<int32_t>(i % 60), y = static_cast<int32_t>(i / 60);
+    const bool strip = x >= 28 && x < 33 && y >= 10 && y < 50;
+    scene.heights[i] = 0.02f * x + (strip ? 5.0f : 0.0f);
+    scene.red[i] = strip ? 200 : 110, scene.green[i] = strip ? 40 : 110, scene.blue[i] = strip ? 30 : 105;
+  }
+  uint64_t zones = 0;
+  std::vector<float> steps;
+  const std::vector<uint8_t> mask = RaisedColorZones(scene.heights, scene.red, scene.green, scene.blue, scene.counts,
+                                                     60, 60, 1.0, 2, zones, [&](float f) { steps.push_back(f); });
+  EXPECT_EQ(zones, 1u);
+  EXPECT_EQ(std::count(mask.begin(), mask.end(), 1), 0);
+  const std::vector<float> expected = {0.15f, 0.45f, 0.6f, 0.75f, 0.85f, 0.875f, 0.9f, 0.925f, 0.95f, 0.975f};
+  ASSERT_EQ(steps.size(), expected.size());
+  for (size_t k = 0; k < steps.size(); ++k) EXPECT_NEAR(steps[k], expected[k], 1e-6) << k;
 }
 
 TEST(ColourZonesTest, FewerThanAHundredColouredCellsFindNothing) {
