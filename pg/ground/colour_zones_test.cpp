@@ -94,6 +94,32 @@ TEST(ColourZonesTest, ARaisedRoofOfItsOwnColourIsFoundAndCleared) {
   EXPECT_EQ(ClearColorZones(raster, mask), 0u);
 }
 
+// A 16 x 16 m plateau 5 m above flat grey ground, its west half red and its
+// east half blue. Halves whose heights are 0.3 m apart are one zone; 0.31 m
+// apart they are two zones, each raised along most of its boundary.
+TEST(ColourZonesTest, HalvesOfAPlateauMergeUpToThreeDecimetresApart) {
+  struct Case {
+    float ground, step;
+    uint64_t zones;
+  };
+  for (const Case& c : {Case{10, 0.3f, 1}, Case{10, 0.31f, 2}, Case{10, -0.3f, 1}, Case{245, 0.3f, 1},
+                        Case{245, 0.31f, 2}, Case{0, 0.3f, 1}}) {
+    Scene scene;
+    for (size_t i = 0; i < 3600; ++i) {
+      const int32_t x = static_cast<int32_t>(i % 60), y = static_cast<int32_t>(i / 60);
+      const bool plateau = x >= 20 && x < 36 && y >= 20 && y < 36, east = x >= 28;
+      const float top = c.ground + 5.0f;
+      scene.heights[i] = plateau ? (east ? top + c.step : top) : c.ground;
+      scene.red[i] = plateau && !east ? 200 : plateau ? 30 : 110;
+      scene.green[i] = plateau ? 40 : 110;
+      scene.blue[i] = plateau && east ? 200 : plateau ? 30 : 105;
+    }
+    uint64_t zones = 0;
+    RaisedColorZones(scene.heights, scene.red, scene.green, scene.blue, scene.counts, 60, 60, 1.0, 1, zones, nullptr);
+    EXPECT_EQ(zones, c.zones) << c.ground << " " << c.step;
+  }
+}
+
 // A raised red strip 5 m wide on the grey ground: it is a zone and is
 // counted, but the opening (3 erosions and 3 dilations at 1 m cells) takes
 // it off the mask. The progress goes up in the steps of the search.
