@@ -210,9 +210,17 @@ std::vector<uint8_t> RaisedColorZones(const std::vector<float>& heights, const s
   // The pairs in a fixed order, so that the merge does not depend on the map.
   std::vector<std::pair<uint64_t, uint32_t>> pairs(shared.begin(), shared.end());
   std::sort(pairs.begin(), pairs.end());
+  // Heights within 0.3 m merge. The medians are 32-bit heights: 15.0 and
+  // 15.3 are 0.3000002 apart as stored, so the limit allows two float steps
+  // of the larger height.
+  auto similar = [&median](int32_t a, int32_t b) {
+    const double ha = median[a], hb = median[b];
+    const double step = std::numeric_limits<float>::epsilon() * std::max({1.0, std::fabs(ha), std::fabs(hb)});
+    return std::fabs(ha - hb) <= 0.3 + 2 * step;
+  };
   for (const auto& [k, edges] : pairs) {
     const int32_t a = static_cast<int32_t>(k >> 32), b = static_cast<int32_t>(k & 0xffffffffu);
-    if (!std::isfinite(median[a]) || !std::isfinite(median[b]) || std::fabs(median[a] - median[b]) > 0.3) continue;
+    if (!std::isfinite(median[a]) || !std::isfinite(median[b]) || !similar(a, b)) continue;
     const int32_t ra = find(std::min(a, b)), rb = find(std::max(a, b));
     if (ra != rb) parent[ra] = rb;
   }

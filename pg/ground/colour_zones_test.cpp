@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -91,6 +92,54 @@ TEST(ColourZonesTest, ARaisedRoofOfItsOwnColourIsFoundAndCleared) {
   EXPECT_FALSE(std::isnan(raster.heights[19 * 60 + 19]));
   raster.provenance.clear();
   EXPECT_EQ(ClearColorZones(raster, mask), 0u);
+}
+
+// A 16 x 16 m plateau 5 m above flat grey ground, its west half red and its
+// east half blue. Halves whose heights are 0.3 m apart are one zone; 0.31 m
+// apart they are two zones, each raised along most of its boundary.
+TEST(ColourZonesTest, HalvesOfAPlateauMergeUpToThreeDecimetresApart) {
+  struct Case {
+    float ground, step;
+    uint64_t zones;
+  };
+  for (const Case& c : {Case{10, 0.3f, 1}, Case{10, 0.31f, 2}, Case{10, -0.3f, 1}, Case{245, 0.3f, 1},
+                        Case{245, 0.31f, 2}, Case{0, 0.3f, 1}}) {
+    Scene scene;
+    for (size_t i = 0; i < 3600; ++i) {
+      const int32_t x = static_cast<int32_t>(i % 60), y = static_cast<int32_t>(i / 60);
+      const bool plateau = x >= 20 && x < 36 && y >= 20 && y < 36, east = x >= 28;
+      const float top = c.ground + 5.0f;
+      scene.heights[i] = plateau ? (east ? top + c.step : top) : c.ground;
+      scene.red[i] = plateau && !east ? 200 : plateau ? 30 : 110;
+      scene.green[i] = plateau ? 40 : 110;
+      scene.blue[i] = plateau && east ? 200 : plateau ? 30 : 105;
+    }
+    uint64_t zones = 0;
+    RaisedColorZones(scene.heights, scene.red, scene.green, scene.blue, scene.counts, 60, 60, 1.0, 1, zones, nullptr);
+    EXPECT_EQ(zones, c.zones) << c.ground << " " << c.step;
+  }
+}
+
+// A raised red strip 5 m wide on the grey ground: it is a zone and is
+// counted, but the opening (3 erosions and 3 dilations at 1 m cells) takes
+// it off the mask. The progress goes up in the steps of the search.
+TEST(ColourZonesTest, AThinRaisedZoneIsCountedButOpenedAway) {
+  Scene scene;
+  for (size_t i = 0; i < 3600; ++i) {
+    const int32_t x = static_cast<int32_t>(i % 60), y = static_cast<int32_t>(i / 60);
+    const bool strip = x >= 28 && x < 33 && y >= 10 && y < 50;
+    scene.heights[i] = 0.02f * x + (strip ? 5.0f : 0.0f);
+    scene.red[i] = strip ? 200 : 110, scene.green[i] = strip ? 40 : 110, scene.blue[i] = strip ? 30 : 105;
+  }
+  uint64_t zones = 0;
+  std::vector<float> steps;
+  const std::vector<uint8_t> mask = RaisedColorZones(scene.heights, scene.red, scene.green, scene.blue, scene.counts,
+                                                     60, 60, 1.0, 2, zones, [&](float f) { steps.push_back(f); });
+  EXPECT_EQ(zones, 1u);
+  EXPECT_EQ(std::count(mask.begin(), mask.end(), 1), 0);
+  const std::vector<float> expected = {0.15f, 0.45f, 0.6f, 0.75f, 0.85f, 0.875f, 0.9f, 0.925f, 0.95f, 0.975f};
+  ASSERT_EQ(steps.size(), expected.size());
+  for (size_t k = 0; k < steps.size(); ++k) EXPECT_NEAR(steps[k], expected[k], 1e-6) << k;
 }
 
 TEST(ColourZonesTest, FewerThanAHundredColouredCellsFindNothing) {

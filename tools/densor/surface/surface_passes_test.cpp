@@ -187,6 +187,76 @@ TEST(Water, HelpersAndAWellMeasuredSquare) {
   EXPECT_EQ(water, std::vector<uint8_t>(64, 0));
 }
 
+// A pond on a bank: level cells measured with a low spread, empty cells and
+// deep reflections with no spread, banks measured too well to be candidates.
+// An empty square lies inside it; when the pond reaches the north edge of
+// the grid, an empty strip lies along that edge within the pond.
+struct Pond {
+  static constexpr int n = 160;
+  static constexpr double cell = 0.25;
+  double cx = 80, cy = 80;
+  std::vector<float> heights, spread;
+  explicit Pond(bool atEdge) : cy(atEdge ? 40 : 80), heights(static_cast<size_t>(n) * n), spread(heights.size()) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::normal_distribution<double> noise(0, 0.02);
+    for (int r = 0; r < n; ++r) {
+      for (int c = 0; c < n; ++c) {
+        const size_t i = static_cast<size_t>(r) * n + c;
+        const double x = u(random);
+        if (std::hypot(c - cx, r - cy) < 50) {
+          if (x < 0.6) {
+            heights[i] = static_cast<float>(10 + noise(random)), spread[i] = 1.0f;
+          } else if (x < 0.85) {
+            heights[i] = kEmptyHeight, spread[i] = std::nanf("");
+          } else {
+            heights[i] = static_cast<float>(10 - 3 - 5 * u(random)), spread[i] = std::nanf("");
+          }
+        } else {
+          heights[i] = static_cast<float>(10.3 + noise(random)), spread[i] = 6.0f;
+        }
+      }
+    }
+    for (int r = -3; r < 3; ++r)
+      for (int c = -3; c < 3; ++c) heights[static_cast<size_t>(cy + r) * n + static_cast<size_t>(cx + c)] = kEmptyHeight;
+    if (atEdge) {
+      for (int r = 0; r < 3; ++r)
+        for (int c = 60; c < 100; ++c) heights[static_cast<size_t>(r) * n + c] = kEmptyHeight;
+    }
+  }
+};
+
+TEST(Water, APondIsSetToItsLevelAndItsInnerHoleFilled) {
+  for (const bool atEdge : {false, true}) {
+    SCOPED_TRACE(atEdge ? "cut by the grid edge" : "inside the grid");
+    Pond pond(atEdge);
+    std::vector<float> grid = pond.heights;
+    std::vector<uint8_t> water;
+    const WaterFlattenResult result =
+        FlattenWater(grid, water, pond.spread, Pond::n, Pond::n, Pond::cell, kEmptyHeight, WaterFlattenOptions{});
+    EXPECT_EQ(result.water, 1);
+    const size_t hole = static_cast<size_t>(pond.cy) * Pond::n + static_cast<size_t>(pond.cx);
+    EXPECT_EQ(water[hole], 1);
+    EXPECT_NEAR(grid[hole], 10.0f, 0.05f);
+    size_t flat = 0, wrong = 0;
+    for (size_t i = 0; i < grid.size(); ++i) {
+      const int r = static_cast<int>(i / Pond::n), c = static_cast<int>(i % Pond::n);
+      const double radius = std::hypot(c - pond.cx, r - pond.cy);
+      if (atEdge && r < 6) {
+        // The empty strip on the edge and the empty cells joining it stay empty.
+        if (r < 3 && c >= 60 && c < 100) wrong += grid[i] != kEmptyHeight || water[i];
+      } else if (radius < 45) {
+        ++flat;
+        wrong += !water[i] || std::fabs(grid[i] - 10.0f) > 0.05f;
+      } else if (radius > 55) {
+        wrong += water[i] || grid[i] != pond.heights[i];
+      }
+    }
+    EXPECT_GT(flat, 5000u);
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 TEST(Water, ZonesFile) {
   const std::filesystem::path folder = ScratchPath("water_zones");
   std::filesystem::create_directories(folder);

@@ -293,13 +293,7 @@ double GroupLevel(const WaterGrid& g, WaterScratch& s) {
     samples.clear();
     for (size_t i : s.group) samples.push_back(g.heights[i]);
   }
-  std::sort(samples.begin(), samples.end());
-  size_t left = 0, bestLeft = 0, bestLength = 0;
-  for (size_t right = 0; right < samples.size(); ++right) {
-    while (samples[right] - samples[left] > 0.1f) ++left;
-    if (right - left + 1 > bestLength) bestLength = right - left + 1, bestLeft = left;
-  }
-  return samples[bestLeft + bestLength / 2];
+  return DensestClusterHeight(samples, 0.1);
 }
 
 // Shore heights: the well-measured land cells up to 3 cells from the group.
