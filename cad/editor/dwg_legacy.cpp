@@ -619,13 +619,15 @@ bool ReadLegacyText(Rd& r, CDwgEdit* d, const Header& h, CLayer* layer, std::vec
   tp.style_id = st ? st->GetID() : 0;
   static const uint8_t hs[9] = {0, 1, 2, 0, 1, 2, 0, 1, 2}, vs[9] = {0, 0, 0, 2, 2, 2, 3, 3, 3};
   static const uint8_t attach[9] = {7, 8, 9, 4, 5, 6, 1, 2, 3};
-  if (align <= 8) {
+  // A single-line text aligns its point; a multi-line one keeps its point as the
+  // paragraph's origin and attaches the paragraph to it.
+  if (!multi && align <= 8) {
     tp.halign = hs[align];
     tp.valign = vs[align];
     tp.align = align;
   }
   t->SetParams(tp);
-  if (multi && align <= 8) t->m_attach = attach[align];
+  if (multi && align <= 8) t->PutAttachment(attach[align]);
   t->PutTextW(chars.data());
   t->PutPoint({x, y, 0});
   t->UpdateOriginWithStyle(st);

@@ -170,6 +170,39 @@ TEST(LegacyDrawing, Version533ReadsIntoTheCurrentModel) {
   vdEngine().active_editor = nullptr;
 }
 
+// A single-line text aligns its point by (horizontal, vertical); a multi-line one
+// keeps the point as the paragraph's origin and attaches the paragraph there.
+TEST(LegacyDrawing, TextAlignmentBySingleOrMultiLine) {
+  Legacy f(535);
+  f.Tables("Sheet");
+  f.b.u32(2);
+  auto text = [&](uint32_t id, std::u16string chars) {
+    f.Ent(28, id, 0, 10).u16(3).f64(20).f64(30).f32(2.0f).f32(1.0f).f32(0).u8(4).zeros(16).u8(0).u8(0)
+        .u16(uint16_t(chars.size()));
+    for (char16_t c : chars) f.b.u16(c);
+    for (size_t i = 0; i < chars.size(); ++i) f.b.u8(0).u8(0);
+  };
+  text(300, u"Centre");
+  text(301, u"Two\nlines");
+  CDwgEdit d(0);
+  ASSERT_EQ(1, ReadLegacy(&d, f.b.bytes()));
+  auto* single = static_cast<CEntText*>(d.GetEntityByID(300));
+  auto* multi = static_cast<CEntText*>(d.GetEntityByID(301));
+  ASSERT_NE(nullptr, single);
+  ASSERT_NE(nullptr, multi);
+  EXPECT_EQ(1, single->m_halign);
+  EXPECT_EQ(2, single->m_valign);
+  EXPECT_LT(single->m_origin.x, 20) << "a centred single-line text starts left of its point";
+  EXPECT_LT(single->m_origin.y, 30);
+  EXPECT_EQ(5, multi->m_attach) << "alignment 4 attaches the paragraph at its middle centre";
+  EXPECT_EQ(0, multi->m_halign);
+  EXPECT_EQ(0, multi->m_valign);
+  EXPECT_DOUBLE_EQ(20, multi->m_origin.x) << "the paragraph's origin is the stored point";
+  EXPECT_DOUBLE_EQ(30, multi->m_origin.y);
+  vdEngine().file_version = kVdCurrentVersion;
+  vdEngine().active_editor = nullptr;
+}
+
 TEST(LegacyDrawing, VersionGatesAndRefusals) {
   struct Case {
     uint32_t version;
