@@ -464,16 +464,18 @@ bool ReadLegacyPoint(Rd& r, CDwgEdit* d, const Scratch& sc, const Header& h, CLa
   if (!r.ok) return false;
   CEntPoint* p = layer->NewPoint(h.id);
   p->PutCoord({x, y, 0});
-  p->PutText(label.c_str());
-  p->PutTextX(lx);
-  p->PutTextY(ly);
-  p->PutTextAngle(la);
-  p->PutBlockAngle(sa);
+  // The style first: it places the label by its height, and the record's own
+  // label place then replaces that.
   CTableRec* st = nullptr;
   for (const LegacyPntStyle& s : sc.pntstyles)
     if (s.id == ps) st = d->pntstyles()->GetByName(s.name.c_str());
   if (!st) st = d->pntstyles()->First();
   if (st) p->PutStyleID(int32_t(st->GetID()));
+  p->PutText(label.c_str());
+  p->PutTextX(lx);
+  p->PutTextY(ly);
+  p->PutTextAngle(la);
+  p->PutBlockAngle(sa);
   if ((h.flags & 0x20000) && !blk) p->PutFixed(1);
   e = p;
   return true;

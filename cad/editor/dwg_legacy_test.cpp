@@ -13,6 +13,7 @@
 #include "db/ent_image.h"
 #include "db/ent_insert.h"
 #include "db/ent_line.h"
+#include "db/ent_point.h"
 #include "db/ent_polyline.h"
 #include "db/ent_text.h"
 #include "db/layer.h"
@@ -32,8 +33,8 @@ struct Legacy {
   uint32_t version;
   TestBytes b;
   // The dimension styles table's records and count, and the text style's font file.
-  TestBytes dims;
-  uint16_t dimCount = 0;
+  TestBytes dims, points;
+  uint16_t dimCount = 0, pointCount = 0;
   std::string font = "txt.vcf";
   explicit Legacy(uint32_t v) : version(v) {
     std::string sig = "VEC0" + std::to_string(v);
@@ -57,7 +58,7 @@ struct Legacy {
     b.u16(1).u16(0).u16(3).str("Notes").str(font).u16(0).u16(0).f32(0.8f).u32(0).u8(0);
     b.u16(0).u16(0);  // skipped pattern table
     b.u16(dimCount).u16(0).append(dims);
-    b.u16(0).u16(0);  // point styles
+    b.u16(pointCount).u16(0).append(points);
     for (int i = 0; i < 3; ++i) b.u16(0).u16(0);
     b.u16(0).str("").str("").zeros(24 + 2 + 2 + 4 + 1).u32(0);
     b.u16(1).u16(0).u16(40).f64(0).f64(0).str("Door").u8(0).u32(1).u32(100);
@@ -69,6 +70,12 @@ struct Legacy {
         .f32(2.5f).u8(0).f32(0.75f).f32(10.0f).u32(0).u32(0).u32(0x0000FF).u32(0x00FF00).u32(0xFF0000).u8(sign)
         .f32(0.5f).f32(0.25f);
     ++dimCount;
+    return *this;
+  }
+  // One point style record: its label height and width factor, block scale, block and text style.
+  Legacy& PointStyle(uint16_t id, const std::string& name, uint16_t block) {
+    points.u16(id).str(name).u16(0).f32(1.5f).f32(0.8f).f32(2.0f).u16(block).u16(3).u16(0);
+    ++pointCount;
     return *this;
   }
   // Common entity header.
@@ -199,6 +206,50 @@ TEST(LegacyDrawing, TextAlignmentBySingleOrMultiLine) {
   EXPECT_EQ(0, multi->m_valign);
   EXPECT_DOUBLE_EQ(20, multi->m_origin.x) << "the paragraph's origin is the stored point";
   EXPECT_DOUBLE_EQ(30, multi->m_origin.y);
+  vdEngine().file_version = kVdCurrentVersion;
+  vdEngine().active_editor = nullptr;
+}
+
+// Point styles without a block are dropped, a repeated numbered name gets its index,
+// and a point keeps the label place its record stores whatever its style.
+TEST(LegacyDrawing, PointsKeepTheirLabelAndFindTheirStyleByName) {
+  vdSetHostString(27511, "Point style");
+  Legacy f(535);
+  f.PointStyle(1, "Point style", 40).PointStyle(2, "No block", 0).PointStyle(4, "POINT STYLE", 40);
+  f.Tables("Sheet");
+  f.b.u32(3);
+  auto point = [&](uint32_t id, uint32_t flags, uint16_t style) {
+    f.Ent(21, id, flags, 10).f64(3).f64(4).u16(style).u16(0).str("P7").f32(0.4f).f32(-0.6f).f32(0.5f).f32(0.25f);
+  };
+  point(400, 0x20000, 4);
+  point(401, 0, 2);
+  point(402, 0x20000 | 0x10, 4);  // a member of no block: a free point
+  CDwgEdit d(0);
+  const int read = ReadLegacy(&d, f.b.bytes());
+  vdSetHostString(27511, nullptr);
+  ASSERT_EQ(1, read);
+  EXPECT_EQ(nullptr, d.pntstyles()->GetByName("No block"));
+  CTableRec* first = d.pntstyles()->GetByName("Point style");
+  CTableRec* third = d.pntstyles()->GetByName("POINT STYLE2");
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, third) << "the third entry's numbered name gets its index";
+  EXPECT_EQ(first, d.pntstyles()->GetCurrent());
+  EXPECT_EQ(40u, static_cast<CPntStyle*>(third)->m_blockId);
+  struct Case {
+    uint32_t id;
+    CTableRec* style;
+    int fixed;
+  } cases[] = {{400, third, 1}, {401, first, 0}, {402, third, 1}};
+  for (const Case& c : cases) {
+    auto* p = static_cast<CEntPoint*>(d.GetEntityByID(c.id));
+    ASSERT_NE(nullptr, p) << c.id;
+    EXPECT_EQ(int32_t(c.style->GetID()), p->m_styleId) << c.id;
+    EXPECT_EQ(c.fixed, p->m_pflags & 1) << c.id;
+    EXPECT_FLOAT_EQ(0.4f, p->m_textOff[0]) << c.id << ": the stored label place";
+    EXPECT_FLOAT_EQ(-0.6f, p->m_textOff[1]) << c.id;
+    EXPECT_FLOAT_EQ(0.5f, p->m_textAngle) << c.id;
+    EXPECT_FLOAT_EQ(0.25f, p->m_blockAngle) << c.id;
+  }
   vdEngine().file_version = kVdCurrentVersion;
   vdEngine().active_editor = nullptr;
 }
