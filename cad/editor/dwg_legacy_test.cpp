@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -402,6 +403,93 @@ TEST(LegacyDrawing, AMissingFontNamesTheTextStyleThatAsks) {
   vdSetHostProvider(saved);
   EXPECT_EQ(1, read);
   EXPECT_NE(std::string::npos, log.find("legacy_gone_font.shx of style Notes")) << log;
+  vdEngine().file_version = kVdCurrentVersion;
+  vdEngine().active_editor = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Records of the codes that carry nothing kept are read to their end, and the
+// shapes of the common header come through: fills, colours, linetype, closure.
+TEST(LegacyDrawing, SkippedRecordsAndHeaderRules) {
+  Legacy f(535);
+  f.Tables("Sheet");
+  f.b.u32(12);
+  f.Ent(27, 500, 0, 10).zeros(36);
+  f.Ent(31, 501, 0, 10).u16(0).u32(0).u32(0).u16(2).u32(1).u32(2);
+  f.Ent(32, 502, 0, 10).zeros(16);
+  f.Ent(201, 503, 0, 10).str("ref.vec").zeros(13 * 8 + 1);
+  f.Ent(255, 504, 0, 10).u32(0).u32(3).u32(2).u32(2).zeros(3 + 4);
+  f.Ent(39, 505, 0, 10).u16(0).f64(0).f64(0).u8(0).u8(0).f64(1).f64(2);
+  // Filled and closed without the closed flag: not filled; shape 7 rounds every corner.
+  f.Ent(23, 506, 0x4000 | 0x8000, 11).u8(0).u8(0).u8(7).zeros(16).u32(3).f64(0).f64(0).f64(4).f64(0).f64(4).f64(4)
+      .f64(0.5);
+  // A filled partial ellipse with a sector, its own colour and fill, dashed.
+  f.b.u8(26).u32(507).u32(0).u32(0x4000 | 0x20 | 0x40 | 0x8000).u16(7).u16(12).u16(5).u8(0).u32(0x0000FF)
+      .u32(0xFF0000).f32(0.5f);
+  f.b.u8(2).f64(0).f64(0).f64(3).f64(1).f32(0).f32(1.0f).f32(0.3f).u8(0).u8(0);
+  // A rectangle 4 x 2 about (10, 10) turned a quarter, rounded.
+  f.Ent(34, 508, 0x10000 | 0x4000, 10).f64(10).f64(10).f32(4).f32(2).f32(float(kVdPi / 2)).f32(0.5f);
+  // Members of a block that the drawing does not hold: the line is left out, the text kept.
+  f.Ent(22, 509, 0x10, 10).f64(0).f64(0).f64(1).f64(1).u8(0).u8(0);
+  f.Ent(28, 510, 0x10, 10).u16(3).f64(0).f64(0).f32(2).f32(1).f32(0).u8(0).zeros(16).u8(0).u8(1).u16(1).u16('A')
+      .u8(0).u8(0).zeros(12);
+  f.Ent(24, 511, 0, 99).f64(0).f64(0).f64(1);  // an unknown layer: the first one
+  static std::vector<int> events;
+  events.clear();
+  auto saved = vdEngine().load_save_event;
+  vdEngine().load_save_event = [](CDwgEdit*, int saving, int stage, int percent) {
+    events.push_back(saving * 1000 + stage * 100 + percent);
+  };
+  CDwgEdit d(0);
+  int32_t left = -1;
+  const int read = ReadLegacy(&d, f.b.bytes(), &left);
+  vdEngine().load_save_event = saved;
+  ASSERT_EQ(1, read);
+  EXPECT_EQ(0, left) << "every record read to its end";
+  for (uint32_t id : {500u, 501u, 502u, 503u, 504u, 505u, 509u}) EXPECT_EQ(nullptr, d.GetEntityByIDAny(id)) << id;
+  EXPECT_NE(events.end(), std::find(events.begin(), events.end(), 100 + 50)) << "stage 1 at half the records";
+
+  auto* pl = static_cast<CEntPolyline*>(d.GetEntityByID(506));
+  ASSERT_NE(nullptr, pl);
+  EXPECT_FALSE(pl->m_flags & kEfFilled) << "fill needs the closed flag";
+  EXPECT_TRUE(pl->m_flags & kEfBorder);
+  EXPECT_EQ(201, pl->m_fit);
+  for (const vdVertex& v : pl->Vertices()) EXPECT_EQ(0.5, v.bulge);
+
+  auto* el = static_cast<CEntArc*>(d.GetEntityByID(507));
+  ASSERT_NE(nullptr, el);
+  EXPECT_EQ(3, el->m_kind);
+  EXPECT_EQ(1, el->m_sector);
+  EXPECT_TRUE(el->m_flags & kEfFilled);
+  EXPECT_EQ(vdSeekColor(0x0000FF), el->m_bordColor) << "a filled record's own colour is its border";
+  EXPECT_EQ(vdSeekColor(0xFF0000), el->m_color) << "and its fill colour its colour";
+  EXPECT_EQ(5u, el->m_ltypeId);
+  EXPECT_EQ(-1, el->m_lweight) << "a lineweight without its flag is by layer";
+  EXPECT_NEAR(0.3, el->m_rotation, 1e-7);
+
+  auto* rect = static_cast<CEntPolyline*>(d.GetEntityByID(508));
+  ASSERT_NE(nullptr, rect);
+  ASSERT_EQ(4u, rect->Vertices().size());
+  EXPECT_TRUE(rect->m_flags & kEfFilled);
+  EXPECT_EQ(1, rect->m_closed);
+  const double corners[4][2] = {{11, 8}, {9, 8}, {9, 12}, {11, 12}};  // turned a quarter about the centre
+  size_t k = 0;
+  for (const vdVertex& v : rect->Vertices()) {
+    EXPECT_NEAR(corners[k][0], v.x, 1e-6) << k;
+    EXPECT_NEAR(corners[k][1], v.y, 1e-6) << k;
+    EXPECT_EQ(0.5, v.bulge);
+    ++k;
+  }
+  EXPECT_NE(nullptr, d.GetEntityByID(510)) << "a text of a missing block is kept as a free text";
+  auto* c = d.GetEntityByID(511);
+  ASSERT_NE(nullptr, c);
+  EXPECT_EQ(d.layers()->First()->GetID(), c->m_layerId);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(0, events.front()) << "loading, stage 0, 0 %";
+  EXPECT_EQ(300, events.back()) << "stage 2 at 100 %";
   vdEngine().file_version = kVdCurrentVersion;
   vdEngine().active_editor = nullptr;
 }
