@@ -464,16 +464,18 @@ bool ReadLegacyPoint(Rd& r, CDwgEdit* d, const Scratch& sc, const Header& h, CLa
   if (!r.ok) return false;
   CEntPoint* p = layer->NewPoint(h.id);
   p->PutCoord({x, y, 0});
-  p->PutText(label.c_str());
-  p->PutTextX(lx);
-  p->PutTextY(ly);
-  p->PutTextAngle(la);
-  p->PutBlockAngle(sa);
+  // The style first: it places the label by its height, and the record's own
+  // label place then replaces that.
   CTableRec* st = nullptr;
   for (const LegacyPntStyle& s : sc.pntstyles)
     if (s.id == ps) st = d->pntstyles()->GetByName(s.name.c_str());
   if (!st) st = d->pntstyles()->First();
   if (st) p->PutStyleID(int32_t(st->GetID()));
+  p->PutText(label.c_str());
+  p->PutTextX(lx);
+  p->PutTextY(ly);
+  p->PutTextAngle(la);
+  p->PutBlockAngle(sa);
   if ((h.flags & 0x20000) && !blk) p->PutFixed(1);
   e = p;
   return true;
@@ -619,13 +621,15 @@ bool ReadLegacyText(Rd& r, CDwgEdit* d, const Header& h, CLayer* layer, std::vec
   tp.style_id = st ? st->GetID() : 0;
   static const uint8_t hs[9] = {0, 1, 2, 0, 1, 2, 0, 1, 2}, vs[9] = {0, 0, 0, 2, 2, 2, 3, 3, 3};
   static const uint8_t attach[9] = {7, 8, 9, 4, 5, 6, 1, 2, 3};
-  if (align <= 8) {
+  // A single-line text aligns its point; a multi-line one keeps its point as the
+  // paragraph's origin and attaches the paragraph to it.
+  if (!multi && align <= 8) {
     tp.halign = hs[align];
     tp.valign = vs[align];
     tp.align = align;
   }
   t->SetParams(tp);
-  if (multi && align <= 8) t->m_attach = attach[align];
+  if (multi && align <= 8) t->PutAttachment(attach[align]);
   t->PutTextW(chars.data());
   t->PutPoint({x, y, 0});
   t->UpdateOriginWithStyle(st);

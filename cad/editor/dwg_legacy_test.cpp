@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "db/ent_image.h"
 #include "db/ent_insert.h"
 #include "db/ent_line.h"
+#include "db/ent_point.h"
 #include "db/ent_polyline.h"
 #include "db/ent_text.h"
 #include "db/layer.h"
@@ -32,8 +34,8 @@ struct Legacy {
   uint32_t version;
   TestBytes b;
   // The dimension styles table's records and count, and the text style's font file.
-  TestBytes dims;
-  uint16_t dimCount = 0;
+  TestBytes dims, points;
+  uint16_t dimCount = 0, pointCount = 0;
   std::string font = "txt.vcf";
   explicit Legacy(uint32_t v) : version(v) {
     std::string sig = "VEC0" + std::to_string(v);
@@ -57,7 +59,7 @@ struct Legacy {
     b.u16(1).u16(0).u16(3).str("Notes").str(font).u16(0).u16(0).f32(0.8f).u32(0).u8(0);
     b.u16(0).u16(0);  // skipped pattern table
     b.u16(dimCount).u16(0).append(dims);
-    b.u16(0).u16(0);  // point styles
+    b.u16(pointCount).u16(0).append(points);
     for (int i = 0; i < 3; ++i) b.u16(0).u16(0);
     b.u16(0).str("").str("").zeros(24 + 2 + 2 + 4 + 1).u32(0);
     b.u16(1).u16(0).u16(40).f64(0).f64(0).str("Door").u8(0).u32(1).u32(100);
@@ -69,6 +71,12 @@ struct Legacy {
         .f32(2.5f).u8(0).f32(0.75f).f32(10.0f).u32(0).u32(0).u32(0x0000FF).u32(0x00FF00).u32(0xFF0000).u8(sign)
         .f32(0.5f).f32(0.25f);
     ++dimCount;
+    return *this;
+  }
+  // One point style record: its label height and width factor, block scale, block and text style.
+  Legacy& PointStyle(uint16_t id, const std::string& name, uint16_t block) {
+    points.u16(id).str(name).u16(0).f32(1.5f).f32(0.8f).f32(2.0f).u16(block).u16(3).u16(0);
+    ++pointCount;
     return *this;
   }
   // Common entity header.
@@ -166,6 +174,83 @@ TEST(LegacyDrawing, Version533ReadsIntoTheCurrentModel) {
   CDwgEdit e(0);
   ASSERT_EQ(1, e.FileOpenMem(image.data(), image.size()));
   EXPECT_EQ(image, e.FileSaveMem());
+  vdEngine().file_version = kVdCurrentVersion;
+  vdEngine().active_editor = nullptr;
+}
+
+// A single-line text aligns its point by (horizontal, vertical); a multi-line one
+// keeps the point as the paragraph's origin and attaches the paragraph there.
+TEST(LegacyDrawing, TextAlignmentBySingleOrMultiLine) {
+  Legacy f(535);
+  f.Tables("Sheet");
+  f.b.u32(2);
+  auto text = [&](uint32_t id, std::u16string chars) {
+    f.Ent(28, id, 0, 10).u16(3).f64(20).f64(30).f32(2.0f).f32(1.0f).f32(0).u8(4).zeros(16).u8(0).u8(0)
+        .u16(uint16_t(chars.size()));
+    for (char16_t c : chars) f.b.u16(c);
+    for (size_t i = 0; i < chars.size(); ++i) f.b.u8(0).u8(0);
+  };
+  text(300, u"Centre");
+  text(301, u"Two\nlines");
+  CDwgEdit d(0);
+  ASSERT_EQ(1, ReadLegacy(&d, f.b.bytes()));
+  auto* single = static_cast<CEntText*>(d.GetEntityByID(300));
+  auto* multi = static_cast<CEntText*>(d.GetEntityByID(301));
+  ASSERT_NE(nullptr, single);
+  ASSERT_NE(nullptr, multi);
+  EXPECT_EQ(1, single->m_halign);
+  EXPECT_EQ(2, single->m_valign);
+  EXPECT_LT(single->m_origin.x, 20) << "a centred single-line text starts left of its point";
+  EXPECT_LT(single->m_origin.y, 30);
+  EXPECT_EQ(5, multi->m_attach) << "alignment 4 attaches the paragraph at its middle centre";
+  EXPECT_EQ(0, multi->m_halign);
+  EXPECT_EQ(0, multi->m_valign);
+  EXPECT_DOUBLE_EQ(20, multi->m_origin.x) << "the paragraph's origin is the stored point";
+  EXPECT_DOUBLE_EQ(30, multi->m_origin.y);
+  vdEngine().file_version = kVdCurrentVersion;
+  vdEngine().active_editor = nullptr;
+}
+
+// Point styles without a block are dropped, a repeated numbered name gets its index,
+// and a point keeps the label place its record stores whatever its style.
+TEST(LegacyDrawing, PointsKeepTheirLabelAndFindTheirStyleByName) {
+  vdSetHostString(27511, "Point style");
+  Legacy f(535);
+  f.PointStyle(1, "Point style", 40).PointStyle(2, "No block", 0).PointStyle(4, "POINT STYLE", 40);
+  f.Tables("Sheet");
+  f.b.u32(3);
+  auto point = [&](uint32_t id, uint32_t flags, uint16_t style) {
+    f.Ent(21, id, flags, 10).f64(3).f64(4).u16(style).u16(0).str("P7").f32(0.4f).f32(-0.6f).f32(0.5f).f32(0.25f);
+  };
+  point(400, 0x20000, 4);
+  point(401, 0, 2);
+  point(402, 0x20000 | 0x10, 4);  // a member of no block: a free point
+  CDwgEdit d(0);
+  const int read = ReadLegacy(&d, f.b.bytes());
+  vdSetHostString(27511, nullptr);
+  ASSERT_EQ(1, read);
+  EXPECT_EQ(nullptr, d.pntstyles()->GetByName("No block"));
+  CTableRec* first = d.pntstyles()->GetByName("Point style");
+  CTableRec* third = d.pntstyles()->GetByName("POINT STYLE2");
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, third) << "the third entry's numbered name gets its index";
+  EXPECT_EQ(first, d.pntstyles()->GetCurrent());
+  EXPECT_EQ(40u, static_cast<CPntStyle*>(third)->m_blockId);
+  struct Case {
+    uint32_t id;
+    CTableRec* style;
+    int fixed;
+  } cases[] = {{400, third, 1}, {401, first, 0}, {402, third, 1}};
+  for (const Case& c : cases) {
+    auto* p = static_cast<CEntPoint*>(d.GetEntityByID(c.id));
+    ASSERT_NE(nullptr, p) << c.id;
+    EXPECT_EQ(int32_t(c.style->GetID()), p->m_styleId) << c.id;
+    EXPECT_EQ(c.fixed, p->m_pflags & 1) << c.id;
+    EXPECT_FLOAT_EQ(0.4f, p->m_textOff[0]) << c.id << ": the stored label place";
+    EXPECT_FLOAT_EQ(-0.6f, p->m_textOff[1]) << c.id;
+    EXPECT_FLOAT_EQ(0.5f, p->m_textAngle) << c.id;
+    EXPECT_FLOAT_EQ(0.25f, p->m_blockAngle) << c.id;
+  }
   vdEngine().file_version = kVdCurrentVersion;
   vdEngine().active_editor = nullptr;
 }
@@ -318,6 +403,93 @@ TEST(LegacyDrawing, AMissingFontNamesTheTextStyleThatAsks) {
   vdSetHostProvider(saved);
   EXPECT_EQ(1, read);
   EXPECT_NE(std::string::npos, log.find("legacy_gone_font.shx of style Notes")) << log;
+  vdEngine().file_version = kVdCurrentVersion;
+  vdEngine().active_editor = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Records of the codes that carry nothing kept are read to their end, and the
+// shapes of the common header come through: fills, colours, linetype, closure.
+TEST(LegacyDrawing, SkippedRecordsAndHeaderRules) {
+  Legacy f(535);
+  f.Tables("Sheet");
+  f.b.u32(12);
+  f.Ent(27, 500, 0, 10).zeros(36);
+  f.Ent(31, 501, 0, 10).u16(0).u32(0).u32(0).u16(2).u32(1).u32(2);
+  f.Ent(32, 502, 0, 10).zeros(16);
+  f.Ent(201, 503, 0, 10).str("ref.vec").zeros(13 * 8 + 1);
+  f.Ent(255, 504, 0, 10).u32(0).u32(3).u32(2).u32(2).zeros(3 + 4);
+  f.Ent(39, 505, 0, 10).u16(0).f64(0).f64(0).u8(0).u8(0).f64(1).f64(2);
+  // Filled and closed without the closed flag: not filled; shape 7 rounds every corner.
+  f.Ent(23, 506, 0x4000 | 0x8000, 11).u8(0).u8(0).u8(7).zeros(16).u32(3).f64(0).f64(0).f64(4).f64(0).f64(4).f64(4)
+      .f64(0.5);
+  // A filled partial ellipse with a sector, its own colour and fill, dashed.
+  f.b.u8(26).u32(507).u32(0).u32(0x4000 | 0x20 | 0x40 | 0x8000).u16(7).u16(12).u16(5).u8(0).u32(0x0000FF)
+      .u32(0xFF0000).f32(0.5f);
+  f.b.u8(2).f64(0).f64(0).f64(3).f64(1).f32(0).f32(1.0f).f32(0.3f).u8(0).u8(0);
+  // A rectangle 4 x 2 about (10, 10) turned a quarter, rounded.
+  f.Ent(34, 508, 0x10000 | 0x4000, 10).f64(10).f64(10).f32(4).f32(2).f32(float(kVdPi / 2)).f32(0.5f);
+  // Members of a block that the drawing does not hold: the line is left out, the text kept.
+  f.Ent(22, 509, 0x10, 10).f64(0).f64(0).f64(1).f64(1).u8(0).u8(0);
+  f.Ent(28, 510, 0x10, 10).u16(3).f64(0).f64(0).f32(2).f32(1).f32(0).u8(0).zeros(16).u8(0).u8(1).u16(1).u16('A')
+      .u8(0).u8(0).zeros(12);
+  f.Ent(24, 511, 0, 99).f64(0).f64(0).f64(1);  // an unknown layer: the first one
+  static std::vector<int> events;
+  events.clear();
+  auto saved = vdEngine().load_save_event;
+  vdEngine().load_save_event = [](CDwgEdit*, int saving, int stage, int percent) {
+    events.push_back(saving * 1000 + stage * 100 + percent);
+  };
+  CDwgEdit d(0);
+  int32_t left = -1;
+  const int read = ReadLegacy(&d, f.b.bytes(), &left);
+  vdEngine().load_save_event = saved;
+  ASSERT_EQ(1, read);
+  EXPECT_EQ(0, left) << "every record read to its end";
+  for (uint32_t id : {500u, 501u, 502u, 503u, 504u, 505u, 509u}) EXPECT_EQ(nullptr, d.GetEntityByIDAny(id)) << id;
+  EXPECT_NE(events.end(), std::find(events.begin(), events.end(), 100 + 50)) << "stage 1 at half the records";
+
+  auto* pl = static_cast<CEntPolyline*>(d.GetEntityByID(506));
+  ASSERT_NE(nullptr, pl);
+  EXPECT_FALSE(pl->m_flags & kEfFilled) << "fill needs the closed flag";
+  EXPECT_TRUE(pl->m_flags & kEfBorder);
+  EXPECT_EQ(201, pl->m_fit);
+  for (const vdVertex& v : pl->Vertices()) EXPECT_EQ(0.5, v.bulge);
+
+  auto* el = static_cast<CEntArc*>(d.GetEntityByID(507));
+  ASSERT_NE(nullptr, el);
+  EXPECT_EQ(3, el->m_kind);
+  EXPECT_EQ(1, el->m_sector);
+  EXPECT_TRUE(el->m_flags & kEfFilled);
+  EXPECT_EQ(vdSeekColor(0x0000FF), el->m_bordColor) << "a filled record's own colour is its border";
+  EXPECT_EQ(vdSeekColor(0xFF0000), el->m_color) << "and its fill colour its colour";
+  EXPECT_EQ(5u, el->m_ltypeId);
+  EXPECT_EQ(-1, el->m_lweight) << "a lineweight without its flag is by layer";
+  EXPECT_NEAR(0.3, el->m_rotation, 1e-7);
+
+  auto* rect = static_cast<CEntPolyline*>(d.GetEntityByID(508));
+  ASSERT_NE(nullptr, rect);
+  ASSERT_EQ(4u, rect->Vertices().size());
+  EXPECT_TRUE(rect->m_flags & kEfFilled);
+  EXPECT_EQ(1, rect->m_closed);
+  const double corners[4][2] = {{11, 8}, {9, 8}, {9, 12}, {11, 12}};  // turned a quarter about the centre
+  size_t k = 0;
+  for (const vdVertex& v : rect->Vertices()) {
+    EXPECT_NEAR(corners[k][0], v.x, 1e-6) << k;
+    EXPECT_NEAR(corners[k][1], v.y, 1e-6) << k;
+    EXPECT_EQ(0.5, v.bulge);
+    ++k;
+  }
+  EXPECT_NE(nullptr, d.GetEntityByID(510)) << "a text of a missing block is kept as a free text";
+  auto* c = d.GetEntityByID(511);
+  ASSERT_NE(nullptr, c);
+  EXPECT_EQ(d.layers()->First()->GetID(), c->m_layerId);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(0, events.front()) << "loading, stage 0, 0 %";
+  EXPECT_EQ(300, events.back()) << "stage 2 at 100 %";
   vdEngine().file_version = kVdCurrentVersion;
   vdEngine().active_editor = nullptr;
 }
