@@ -959,6 +959,10 @@ TEST(BlockReferences, AnExternalDrawingsEntitiesResolveInTheirOwnDrawing) {
     CLayer* roads = src.AddLayerNamed("Roads", 3, kVdIdContinuous, 35);
     src.layers()->SetCurrent(roads);
     src.AddLine({0, 0, 0}, {5, 0, 0})->PutColor(256);
+    CLayer* hidden = src.AddLayerNamed("Hidden", 1, kVdIdContinuous, 35);
+    src.layers()->SetCurrent(hidden);
+    src.AddLine({0, 0, 0}, {50, 0, 0});
+    hidden->m_flags |= kLayOff;
     ASSERT_EQ(1, src.FileSaveAs(path.c_str()));
   }
   {
@@ -972,7 +976,7 @@ TEST(BlockReferences, AnExternalDrawingsEntitiesResolveInTheirOwnDrawing) {
     vdRegen(&ed.d, nullptr, true);
     const auto prims = Primitives(ins);
     ASSERT_EQ(prims.size(), 1u);
-    EXPECT_EQ(prims[0]->color, 3) << "by layer: the layer of the referenced drawing";
+    EXPECT_EQ(prims[0]->color, 3) << "by layer: the layer of the referenced drawing; its layer that is off shows nothing";
     EXPECT_EQ(prims[0]->lweight, 35);
     EXPECT_DOUBLE_EQ(prims[0]->emax.x, 15);
   }

@@ -179,10 +179,11 @@ void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e) {
     }
   } else if (key) {
     // A whole external drawing: its top-level entities layer by layer, as that
-    // drawing shows them, in the reference's record.
+    // drawing shows them (its layers that are off show nothing), in the
+    // reference's record.
     CDwgEdit* xd = vdEditorOf(x->GetDrawing());
     for (CTableRec* r = xd->layers()->First(); r; r = CTable::Next(r)) {
-      if (r->IsDeleted()) continue;
+      if (r->IsDeleted() || (static_cast<CLayer*>(r)->m_flags & kLayOff)) continue;
       for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) {
         auto* m = static_cast<CEntity*>(o);
         if (!m->IsDeleted() && !m->IsInBlock()) cells(xd, MPOINT{}, m);
