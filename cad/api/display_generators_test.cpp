@@ -292,6 +292,16 @@ TEST(BlockReferences, MembersResolveByLayerAndByBlockAgainstTheReference) {
   EXPECT_DOUBLE_EQ(prims[0]->emin.x, 10);
   EXPECT_EQ(prims[1]->color, 5);
   EXPECT_EQ(prims[1]->lweight, 70);
+  // Dragged, each member's band is drawn in the member's own colour.
+  std::vector<std::vector<MPOINT>> runs;
+  std::vector<int> colours;
+  {
+    vdCaptureScope capture(&runs, &colours);
+    ins->Move(vdDisplayOf(&d), 5, 0, 0);
+  }
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_DOUBLE_EQ(runs[0][0].x, 15);
+  EXPECT_EQ(colours, (std::vector<int>{3, 5})) << "by layer the reference's layer A, by block the reference's";
 }
 
 // A hidden member of a block is drawn in no reference of it, nor is anything a
