@@ -341,6 +341,10 @@ vdCaptureScope::~vdCaptureScope() {
   vdEditing().capture_colours = savedColours_;
 }
 bool vdGenDirect() { return vdEditing().direct; }
+bool vdDirectFillsAreas() {
+  const vdEditorContext& ed = vdEditing();
+  return ed.direct && !ed.capture && !ed.direct_wnd && !vdEngine().draw_temporary;
+}
 
 int vdCurveQuality() { return vdGlobalSettings().curve_quality; }
 void vdSetSecondColor(int color) { vdEditing().second_color = color; }
