@@ -4,6 +4,8 @@
 
 #include "api/direct_draw.h"
 #include "db/block.h"
+#include "db/ent_hatch.h"
+#include "db/layer.h"
 #include "db/events.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
@@ -226,13 +228,25 @@ TEST(DirectDrawExports, PaintDrawsWithThePenOfColourSeven) {
 
 namespace {
 
+// A drawing whose blocks the host draws; nothing stays published at its end.
+struct HostDrawing {
+  CadDwg h = CadCreate(0);
+  CDwgEdit* dwg = vdDwg(h);
+  CDisplay* disp = dwg->display;
+  ~HostDrawing() {
+    vdPublishDisplay(nullptr, 0);
+    CadDelete(h);
+  }
+};
+
 // A block drawn by the host inside its paint is drawn at once onto the window
 // with the host's pen and adds nothing to the display record; while a record is
 // built the block's members become its primitives.
 TEST(DirectDrawExports, ABlockIsDrawnAtOnceInAPaintAndBuiltDuringRegeneration) {
-  CadDwg h = CadCreate(0);
-  CDwgEdit* dwg = vdDwg(h);
-  CDisplay* disp = dwg->display;
+  HostDrawing host;
+  CadDwg h = host.h;
+  CDwgEdit* dwg = host.dwg;
+  CDisplay* disp = host.disp;
   ASSERT_NE(disp, nullptr);
   CBlock* bar = dwg->AddBlockNamed("Bar", {0, 0, 0});
   dwg->SetEditBlock(bar);
@@ -260,8 +274,29 @@ TEST(DirectDrawExports, ABlockIsDrawnAtOnceInAPaintAndBuiltDuringRegeneration) {
   const auto* line = static_cast<const CDispPolyline*>(disp->CurrentItem()->first);
   ASSERT_NE(line, nullptr);
   ASSERT_EQ(line->pts.Count(), 2);
-  vdPublishDisplay(nullptr, 0);
-  CadDelete(h);
+}
+
+// A solid hatch of a block the host draws inside its paint is filled there.
+TEST(DirectDrawExports, ABlocksSolidHatchIsFilledInAPaint) {
+  HostDrawing host;
+  CDwgEdit* dwg = host.dwg;
+  ASSERT_NE(host.disp, nullptr);
+  CBlock* tile = dwg->AddBlockNamed("Tile", {0, 0, 0});
+  CEntHatch* fill = dwg->GetCurLayer()->NewHatch(dwg->NextEntityID());
+  const MPOINT square[5] = {{0, 0, 0}, {20, 0, 0}, {20, 20, 0}, {0, 20, 0}, {0, 0, 0}};
+  const int32_t sizes[1] = {5};
+  fill->SetBoundary(square, sizes, 1);
+  fill->PutPattern(nullptr, nullptr);
+  ASSERT_TRUE(fill->m_solid);
+  tile->AddEntity(fill);
+  tile->CalcExtents(dwg);
+  WhitePenBitmap paper(host.disp);
+  vdPublishDisplay(host.disp, 1);
+  CadDrawBlock(host.h, vdRecordHandle<CadBlock>(tile), 40, 40, 0, 1, 1, 1, 0);
+  vdFlushPolylines();
+  EXPECT_TRUE(paper.Lit(50, 50)) << "inside the square at (40..60, 40..60)";
+  EXPECT_FALSE(paper.Lit(70, 50));
+  EXPECT_EQ(VertexCount(host.disp), 0);
 }
 
 // The fill brush override takes a brush of the colour table (CadGetBrush)

@@ -190,6 +190,50 @@ TEST(HatchLoops, ArcRecordsAndSplineEdgesAreFlattenedInThePlane) {
   EXPECT_DOUBLE_EQ(pts[onCircle].x, 10) << "and starts on its first";
 }
 
+// The curve quality setting, put back when a test ends.
+struct CurveQuality {
+  int saved = vdGlobalSettings().curve_quality;
+  explicit CurveQuality(int q) { vdGlobalSettings().curve_quality = q; }
+  ~CurveQuality() { vdGlobalSettings().curve_quality = saved; }
+};
+
+// An arc edge of an old boundary is flattened at the curve quality setting,
+// halved above 9 (segments per quarter turn), up to the finest setting; the
+// loops after it follow in full.
+TEST(HatchLoops, ArcEdgesFollowTheCurveQualitySetting) {
+  TestBytes b;
+  b.u32(0).i32(1);  // an edge loop: a full circle of radius 2 about (5, 5)
+  b.u8(2).f64(5).f64(5).f64(0).f64(2).f64(2).f64(0).f64(0).f64(0).f64(0);
+  b.i32(0);
+  b.u32(2).i16(0).i16(1).i32(4);  // a closed square, no bulges
+  for (double v : {20.0, 20.0, 30.0, 20.0, 30.0, 30.0, 20.0, 30.0}) b.f64(v);
+  b.i32(0);
+  const struct {
+    int setting;
+    size_t circlePoints;
+  } cases[] = {{8, 33}, {16, 33}, {20, 41}, {200, 401}};
+  for (const auto& c : cases) {
+    CurveQuality q(c.setting);
+    CEntHatch h(1);
+    h.m_oldPath = b.bytes();
+    std::vector<MPOINT> pts;
+    std::vector<int32_t> sizes;
+    ASSERT_EQ(1, h.ConvertOldPaths(&pts, &sizes)) << c.setting;
+    ASSERT_EQ(sizes, (std::vector<int32_t>{int32_t(c.circlePoints), 5})) << "quality setting " << c.setting;
+    double widest = 0;
+    for (size_t i = 0; i < c.circlePoints; ++i) {
+      EXPECT_NEAR(std::hypot(pts[i].x - 5, pts[i].y - 5), 2, 1e-9);
+      if (i) widest = std::max(widest, std::hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y));
+    }
+    EXPECT_NEAR(pts[c.circlePoints - 1].x, pts[0].x, 1e-9) << "the whole turn, closed";
+    EXPECT_NEAR(pts[c.circlePoints - 1].y, pts[0].y, 1e-9);
+    const double chord = 2 * 2 * std::sin(kVdPi / double(c.circlePoints - 1));
+    EXPECT_NEAR(widest, chord, 1e-9) << "even steps round the circle";
+    EXPECT_DOUBLE_EQ(pts[c.circlePoints + 2].x, 30);
+    EXPECT_DOUBLE_EQ(pts[c.circlePoints + 3].y, 30);
+  }
+}
+
 TEST(HatchLoops, RegenerationRebuildsTheLoopsOfHatchesFromOldFiles) {
   ShownEditor ed;
   CEntHatch* shown = ed.d.GetCurLayer()->NewHatch(ed.d.NextEntityID());
@@ -248,6 +292,16 @@ TEST(BlockReferences, MembersResolveByLayerAndByBlockAgainstTheReference) {
   EXPECT_DOUBLE_EQ(prims[0]->emin.x, 10);
   EXPECT_EQ(prims[1]->color, 5);
   EXPECT_EQ(prims[1]->lweight, 70);
+  // Dragged, each member's band is drawn in the member's own colour.
+  std::vector<std::vector<MPOINT>> runs;
+  std::vector<int> colours;
+  {
+    vdCaptureScope capture(&runs, &colours);
+    ins->Move(vdDisplayOf(&d), 5, 0, 0);
+  }
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_DOUBLE_EQ(runs[0][0].x, 15);
+  EXPECT_EQ(colours, (std::vector<int>{3, 5})) << "by layer the reference's layer A, by block the reference's";
 }
 
 // A hidden member of a block is drawn in no reference of it, nor is anything a
@@ -529,12 +583,45 @@ CEntArc* ArcOn(ShownEditor& ed, int kind, MPOINT centre, double radius) {
   return a;
 }
 
-// The curve quality setting, put back when a test ends.
-struct CurveQuality {
-  int saved = vdGlobalSettings().curve_quality;
-  explicit CurveQuality(int q) { vdGlobalSettings().curve_quality = q; }
-  ~CurveQuality() { vdGlobalSettings().curve_quality = saved; }
-};
+// An arc closed to its centre (a pie) is its area and its outline in the
+// second colour, filled or not; its rubber band, as that of every arc, is the
+// curve once (drawn twice the XOR lines would rub each other out).
+TEST(ArcGeneration, APieIsItsAreaAndOutlineAndEveryRubberBandTheCurveOnce) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CEntArc* pie = ArcOn(ed, 2, {50, 50, 0}, 10);
+  pie->PutAngle(kVdPi / 2);
+  pie->PutColor(3);
+  pie->m_bordColor = 5;
+  CEntArc* circle = ArcOn(ed, 1, {20, 20, 0}, 5);
+  for (uint8_t sector : {uint8_t(0), uint8_t(1)}) {
+    pie->m_sector = sector;
+    for (uint8_t flags : {uint8_t(0), uint8_t(kEfFilled), uint8_t(kEfFilled | kEfBorder)}) {
+      pie->m_flags = std::uint8_t((pie->m_flags & ~(kEfFilled | kEfBorder)) | flags);
+      circle->m_flags = pie->m_flags;
+      vdRegen(&d, nullptr, true);
+      std::vector<int> types, colors;
+      for (const CDispEntity* q : Primitives(pie)) {
+        types.push_back(q->type);
+        colors.push_back(q->color);
+      }
+      if (sector || flags == (kEfFilled | kEfBorder)) {
+        EXPECT_EQ(types, (std::vector<int>{kDispPolygon, kDispPolyline})) << int(sector) << " " << int(flags);
+        EXPECT_EQ(colors, (std::vector<int>{3, 5})) << int(sector) << " " << int(flags);
+      } else {
+        EXPECT_EQ(types.size(), 1u) << int(sector) << " " << int(flags);
+      }
+      for (CEntArc* a : {pie, circle}) {
+        std::vector<std::vector<MPOINT>> runs;
+        {
+          vdCaptureScope capture(&runs);
+          vdRegenEntity(&d, vdDisplayOf(&d), a);
+        }
+        EXPECT_EQ(runs.size(), 1u) << "kind " << a->m_kind << " sector " << int(sector) << " flags " << int(flags);
+      }
+    }
+  }
+}
 
 // A rubber band of an arc is flattened at the fixed quality of the edits' previews,
 // whatever the drawing's curve quality; its lasting record follows the setting.
@@ -620,6 +707,37 @@ TEST(MultilineGeneration, ElementsCapsAndJointsFollowTheStyle) {
   ASSERT_EQ(rounded.size(), 3u);
   EXPECT_NEAR(rounded[2]->emin.x, 9, 1e-9) << "the round cap bulges away from the line";
   EXPECT_EQ(lines(2).size(), 5u) << "a joint at each of the three vertices";
+  m->PutClosed(1);
+  EXPECT_EQ(lines(2).size(), 6u) << "and a closed multiline's again where it closes";
+}
+
+// A multiline drawn in a vertical plane keeps its elements in that plane, each
+// its offset away from the path across it.
+TEST(MultilineGeneration, ElementsLieInTheMultilinesOwnPlane) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CMlineStyle* st = d.AddMlineStyleNamed("Wall");
+  ASSERT_NE(st, nullptr);
+  st->m_drawMode = 16 | 256 | 64;  // line caps at both ends, a round one at the start too
+  CEntMline* m = d.GetCurLayer()->NewMline(d.NextEntityID());
+  const MPOINT pts[2] = {{5, 10, 10}, {5, 50, 10}};  // along y in the plane x = 5
+  m->SetVertices(pts, 2);
+  m->PutStyleID(int32_t(st->GetID()));
+  m->PutJust(1);
+  m->SetNormal(1, 0, 0);
+  std::vector<std::vector<MPOINT>> runs;
+  {
+    vdCaptureScope capture(&runs);
+    vdRegenEntity(&d, vdDisplayOf(&d), m);
+  }
+  ASSERT_EQ(runs.size(), size_t(st->m_count) + 3);
+  for (const auto& run : runs)
+    for (const MPOINT& q : run) EXPECT_NEAR(q.x, 5, 1e-9) << q.y << " " << q.z;
+  for (int k = 0; k < st->m_count; ++k) {
+    ASSERT_EQ(runs[size_t(k)].size(), 2u);
+    for (const MPOINT& q : runs[size_t(k)]) EXPECT_NEAR(std::fabs(q.z - 10), std::fabs(st->m_elems[k].offset), 1e-9);
+  }
+  for (const MPOINT& q : runs.back()) EXPECT_LE(q.y, 10 + 1e-9) << "the round cap bulges away from the line";
 }
 
 // A sharp corner of a multiline keeps within the miter limit as the offset tools
@@ -851,6 +969,10 @@ TEST(BlockReferences, AnExternalDrawingsEntitiesResolveInTheirOwnDrawing) {
     CLayer* roads = src.AddLayerNamed("Roads", 3, kVdIdContinuous, 35);
     src.layers()->SetCurrent(roads);
     src.AddLine({0, 0, 0}, {5, 0, 0})->PutColor(256);
+    CLayer* hidden = src.AddLayerNamed("Hidden", 1, kVdIdContinuous, 35);
+    src.layers()->SetCurrent(hidden);
+    src.AddLine({0, 0, 0}, {50, 0, 0});
+    hidden->m_flags |= kLayOff;
     ASSERT_EQ(1, src.FileSaveAs(path.c_str()));
   }
   {
@@ -864,7 +986,7 @@ TEST(BlockReferences, AnExternalDrawingsEntitiesResolveInTheirOwnDrawing) {
     vdRegen(&ed.d, nullptr, true);
     const auto prims = Primitives(ins);
     ASSERT_EQ(prims.size(), 1u);
-    EXPECT_EQ(prims[0]->color, 3) << "by layer: the layer of the referenced drawing";
+    EXPECT_EQ(prims[0]->color, 3) << "by layer: the layer of the referenced drawing; its layer that is off shows nothing";
     EXPECT_EQ(prims[0]->lweight, 35);
     EXPECT_DOUBLE_EQ(prims[0]->emax.x, 15);
   }

@@ -346,13 +346,28 @@ class PathReader {
   size_t pos_ = 0;
 };
 
-constexpr size_t kMaxPathPoints = 500000;
+// The flattened points of all the loops of one hatch, at most.
+constexpr size_t kMaxPathPoints = 499999;
 
-void AddArc(std::vector<MPOINT>* out, const vdArcRecord& arc, int q) {
-  MPOINT buf[203];
+// The quality of the loops: the curve quality setting, halved above 9.
+int LoopQuality() {
+  const int q = vdGlobalSettings().curve_quality;
+  return q > 9 ? q / 2 : q;
+}
+
+// An arc edge, flattened in the loop's plane; the room grows until the whole
+// sweep fits (a fine quality or a flat ellipse) or the loops' room is used up.
+void AddArc(std::vector<MPOINT>* out, const vdArcRecord& arc, int q, std::vector<MPOINT>* buf) {
+  const size_t room = kMaxPathPoints - std::min(kMaxPathPoints, out->size());
+  if (room == 0) return;
+  size_t capacity = std::min(room, 4 * static_cast<size_t>(std::max(q, 1)) + 8);
   int n = 0;
-  vdGenArcPoints(arc, q, buf, &n, 200, {0, 0, 1});
-  for (int i = 0; i < n && out->size() < kMaxPathPoints; ++i) out->push_back(buf[i]);
+  for (;;) {
+    if (buf->size() < capacity + 3) buf->resize(capacity + 3);
+    if (vdGenArcPoints(arc, q, buf->data(), &n, static_cast<int>(capacity), {0, 0, 1}) || capacity >= room) break;
+    capacity = std::min(room, capacity * 2);
+  }
+  for (int i = 0; i < n && out->size() < kMaxPathPoints; ++i) out->push_back((*buf)[static_cast<size_t>(i)]);
 }
 
 // A spline edge through a temporary spline polyline of its degree and rationality.
@@ -379,11 +394,11 @@ int CEntHatch::ConvertOldPaths(std::vector<MPOINT>* pts_out, std::vector<int32_t
   std::vector<MPOINT> pts;
   std::vector<int32_t> sizes;
   PathReader r(m_oldPath);
-  const int q = kVdCurveQuality > 9 ? kVdCurveQuality / 2 : kVdCurveQuality;
+  const int q = LoopQuality();
   bool ok = true;
   // Room for the flattened points of a polyline path, taken once for all the paths:
   // a hatch of many small islands would otherwise clear the whole room for each.
-  std::vector<MPOINT> flat;
+  std::vector<MPOINT> flat, arcPoints;
   while (ok && r.Left() >= 4 && pts.size() < kMaxPathPoints) {
     const size_t first = pts.size();
     uint32_t flags;
@@ -436,7 +451,7 @@ int CEntHatch::ConvertOldPaths(std::vector<MPOINT>* pts_out, std::vector<int32_t
           arc.sweep = v[6];
           arc.rotation = v[7];
           arc.pie = v[8] != 0 ? 1 : 0;
-          if (arc.r1 > 0 && arc.r2 > 0) AddArc(&pts, arc, q);
+          if (arc.r1 > 0 && arc.r2 > 0) AddArc(&pts, arc, q, &arcPoints);
         } else if (type == 4) {
           int32_t degree, nknots, ncontrol;
           int16_t rational, periodic;

@@ -110,6 +110,9 @@ void vdRegenHatch(CDwgEdit*, CDisplay* disp, CEntity* ent) {
       used += static_cast<size_t>(n);
     }
     for (size_t i = 0; i < used; ++i) vdRegenVertex(disp, pts[i]);
+    // Drawn at once onto the output the loops are filled there; as a rubber band
+    // they are their outlines.
+    if (vdDirectFillsAreas()) return disp->DrawVertexPolyPolygon(counts.data(), static_cast<int>(counts.size()), nullptr);
     vdEmitRings(disp, e->m_dynZ, counts.data(), static_cast<int>(counts.size()), nullptr, true);
     return;
   }

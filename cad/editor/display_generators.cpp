@@ -341,6 +341,10 @@ vdCaptureScope::~vdCaptureScope() {
   vdEditing().capture_colours = savedColours_;
 }
 bool vdGenDirect() { return vdEditing().direct; }
+bool vdDirectFillsAreas() {
+  const vdEditorContext& ed = vdEditing();
+  return ed.direct && !ed.capture && !ed.direct_wnd && !vdEngine().draw_temporary;
+}
 
 int vdCurveQuality() { return vdGlobalSettings().curve_quality; }
 void vdSetSecondColor(int color) { vdEditing().second_color = color; }
@@ -600,6 +604,16 @@ void vdGenMember(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, CEntity* m, b
   // The member's layer governs its primitives where the display shows its drawing's
   // layers (not for the members of an external reference).
   if (layer && d->display == disp) disp->SetEntityLayer(int(layer->GetID()));
+  // Drawn at once, the member is drawn in its own colour: by layer its layer's,
+  // by block the reference's, white the paper's foreground on a paper page.
+  vdEditorContext& ed = vdEditing();
+  const int referenceColour = ed.preview_colour;
+  if (ed.direct) {
+    int direct = own_drawing ? color : m->m_color;
+    if (direct == 256) direct = layer ? std::abs(int(layer->m_color)) : 7;
+    else if (direct == 0) direct = referenceColour;
+    ed.preview_colour = direct == 7 && vdIsPaperPage(d) ? 259 : direct;
+  }
   const std::uint8_t dynZ = m->m_dynZ;
   m->m_dynZ = r.ref->m_dynZ;
   // A hidden member is drawn invisible in every reference, and so is all that a
@@ -610,6 +624,7 @@ void vdGenMember(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, CEntity* m, b
   vdSetInvisible(nullptr, outer);
   m->m_dynZ = dynZ;
   disp->entLayer = r.entLayer;
+  ed.preview_colour = referenceColour;
 }
 
 void vdWarnMissingMember(CDwgEdit* d, int message_id, const char* block_name) {

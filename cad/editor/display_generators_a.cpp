@@ -70,9 +70,12 @@ void vdRegenArc(CDwgEdit*, CDisplay* disp, CEntity* e) {
   }
   if (n < 2) return;
   EmitPath(disp, buf, n);
-  // An outline alone unless filled (a pie that is not filled is its outline too).
-  if (!(a->m_flags & kEfFilled)) return vdEmitPolyline(disp, a->m_dynZ, 0, 0);
-  if (!(a->m_flags & kEfBorder) && !a->m_sector) return vdEmitPolygon(disp, a->m_dynZ);
+  // A rubber band is the curve once, filled or not.
+  const bool filled = (a->m_flags & kEfFilled) != 0;
+  if (vdGenDirect() || (!filled && !a->m_sector)) return vdEmitPolyline(disp, a->m_dynZ, 0, 0);
+  // A pie, filled or not, is its area and its outline in the second colour; a
+  // filled curve without border that is no pie is the area alone.
+  if (filled && !(a->m_flags & kEfBorder) && !a->m_sector) return vdEmitPolygon(disp, a->m_dynZ);
   vdKeepVertices();  // the same points once more for the outline
   vdEmitPolygon(disp, a->m_dynZ);
   disp->SetDrawColor(unsigned(vdSecondColor()));
@@ -176,10 +179,11 @@ void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e) {
     }
   } else if (key) {
     // A whole external drawing: its top-level entities layer by layer, as that
-    // drawing shows them, in the reference's record.
+    // drawing shows them (its layers that are off show nothing), in the
+    // reference's record.
     CDwgEdit* xd = vdEditorOf(x->GetDrawing());
     for (CTableRec* r = xd->layers()->First(); r; r = CTable::Next(r)) {
-      if (r->IsDeleted()) continue;
+      if (r->IsDeleted() || (static_cast<CLayer*>(r)->m_flags & kLayOff)) continue;
       for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) {
         auto* m = static_cast<CEntity*>(o);
         if (!m->IsDeleted() && !m->IsInBlock()) cells(xd, MPOINT{}, m);
@@ -281,8 +285,19 @@ void vdRegenMline(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   for (int i = 0; i < count; ++i) lo = std::min(lo, st->m_elems[i].offset), hi = std::max(hi, st->m_elems[i].offset);
   const double zero = m->m_just == 0 ? hi : m->m_just == 2 ? lo : 0;
   const bool closed = m->IsClosed();
-  // Each element's vertices are the path's, offset along the mitred corners.
-  auto at = [&](size_t i, double offset) { return vdPathOffsetPoint(p, i, closed, (offset - zero) * m->m_scale); };
+  // Each element's vertices are the path's, offset along the mitred corners in
+  // the multiline's own plane (its object coordinates) and taken back to the world.
+  const MPOINT normal = m->Normal();
+  std::vector<MPOINT> plane(p);
+  vdWcsToOcsPoints(plane.data(), int(n), normal);
+  auto world = [&](MPOINT q) {
+    vdOcsToWcsPoints(&q, 1, normal);
+    return q;
+  };
+  auto in_plane = [&](size_t i, double offset) {
+    return vdPathOffsetPoint(plane, i, closed, (offset - zero) * m->m_scale);
+  };
+  auto at = [&](size_t i, double offset) { return world(in_plane(i, offset)); };
   CLayer* layer = d->GetLayerByID(m->m_layerId);
   const bool paper = [&] {
     CPage* pg = d->GetCurPage();
@@ -317,7 +332,7 @@ void vdRegenMline(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   };
   // A half circle across the width at vertex i, bulging away along -toward.
   auto round_cap = [&](size_t i, const MPOINT& toward) {
-    const MPOINT a = at(i, lo), b = at(i, hi);
+    const MPOINT a = in_plane(i, lo), b = in_plane(i, hi);
     const MPOINT c{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
     const double r = std::hypot(b.x - a.x, b.y - a.y) / 2;
     if (!(r > 0)) return;
@@ -328,20 +343,23 @@ void vdRegenMline(CDwgEdit* d, CDisplay* disp, CEntity* e) {
     const double sweep = side > 0 ? -kVdPi : kVdPi;
     for (int j = 0; j <= 16; ++j) {
       const double t = start + sweep * j / 16;
-      vdChainVertex(disp, {c.x + r * std::cos(t), c.y + r * std::sin(t), c.z});
+      vdChainVertex(disp, world({c.x + r * std::cos(t), c.y + r * std::sin(t), c.z}));
     }
     vdEmitPolyline(disp, m->m_dynZ, 0, 0);
   };
   if (!closed) {
-    const MPOINT first{p[1].x - p[0].x, p[1].y - p[0].y, 0};
-    const MPOINT last{p[n - 2].x - p[n - 1].x, p[n - 2].y - p[n - 1].y, 0};
+    const MPOINT first{plane[1].x - plane[0].x, plane[1].y - plane[0].y, 0};
+    const MPOINT last{plane[n - 2].x - plane[n - 1].x, plane[n - 2].y - plane[n - 1].y, 0};
     if (st->m_drawMode & 16) across(0);
     if (st->m_drawMode & 256) across(n - 1);
     if (st->m_drawMode & 64) round_cap(0, first);
     if (st->m_drawMode & 1024) round_cap(n - 1, last);
   }
-  if (st->m_drawMode & 2)
+  // Joints at every vertex, and a closed multiline's again where it closes.
+  if (st->m_drawMode & 2) {
     for (size_t i = 0; i < n; ++i) across(i);
+    if (closed) across(0);
+  }
   if (saved_ltype) disp->SetCurrentLinetype(int(saved_ltype->GetID()));
 }
 

@@ -28,6 +28,9 @@ class vdDirectScope {
   bool was_;
 };
 bool vdGenDirect();
+// Direct mode drawing onto the output itself (a host's paint), neither as rubber
+// lines of a window nor collected, where a filled area can be filled.
+bool vdDirectFillsAreas();
 // Direct mode whose rubber lines are collected as runs of model points (for a
 // tool's XOR figure) instead of being drawn; with colours, the palette colour
 // of each run beside it.
