@@ -16,6 +16,38 @@ namespace {
 using testing::Pairs;
 
 
+// An entity's extended data: records by application in file order, values by their
+// group code, malformed ones dropped, points only when their z code closes them.
+TEST(CurveReaders, ExtendedDataValuesByGroupCode) {
+  const CadDocument d = testing::read_pairs_ok({{0, "LINE"}, {5, "1F"}, {8, "0"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"},
+                                       {1000, "before any application"},
+                                       {1001, "APP"}, {1000, "text"}, {1010, "1.0"}, {1020, "2.0"}, {1030, "3.0"},
+                                       {1010, "1.0"}, {1020, "2.0"}, {1040, "4.0"},
+                                       {1011, "1.0"}, {1021, "2.0"}, {1031, "high"},
+                                       {1004, "0AFF"}, {1004, "0AZZFF"}, {1004, "ABC"},
+                                       {1070, "70000"}, {1071, "70000"}, {1005, " +1A "}, {1005, "-1"},
+                                       {1001, "OTHER"}, {1070, "7"},
+                                       {1001, "EMPTY"}});
+  ASSERT_EQ(d.entity_count(), 1u);
+  const std::vector<ExtendedDataRecord>& records = d.entity_at(0).common().extras().extended_data.records;
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].application_name, "APP");
+  EXPECT_EQ(records[1].application_name, "OTHER");
+  EXPECT_TRUE(records[2].values.empty());
+  const std::vector<ExtendedDataValue> expected{
+      ExtendedDataValue::string(ExtendedDataKind::String, "text"),
+      ExtendedDataValue::vector(ExtendedDataKind::Point3D, {1, 2, 3}),
+      ExtendedDataValue::number(ExtendedDataKind::Real, 4.0),
+      ExtendedDataValue::vector(ExtendedDataKind::Position3D, {1, 2, 0}),
+      ExtendedDataValue::binary({10, 255}),
+      ExtendedDataValue::binary({10, 255}),
+      ExtendedDataValue::binary({171, 12}),
+      ExtendedDataValue::int32(70000),
+      ExtendedDataValue::of_handle(0x1A)};
+  EXPECT_EQ(records[0].values, expected);
+  EXPECT_EQ(records[1].values, std::vector<ExtendedDataValue>{ExtendedDataValue::int16(7)});
+}
+
 TEST(CurveReaders, SplinePointListsFlagsAndDefaults) {
   CadDocument d = testing::read_pairs_ok({{0, "SPLINE"}, {8, "Curves"}, {73, "4"}, {72, "9"},
                            {20, "7.0"},                                    // y before any x: dropped
