@@ -791,28 +791,29 @@ bool is_owned_within(const CadDocument& doc, Handle start, Handle target) {
 }
 
 void remove_payload_entry(CadDocument& doc, Dictionary& dictionary, std::string_view name) {
-  std::optional<Handle> first;
+  // Entries differing only in letter case may name records of their own: each goes.
+  std::vector<Handle> named;
   for (const auto& [n, h] : dictionary.entries) {
-    if (same_name(n, name)) {
-      first = h;
-      break;
-    }
+    if (same_name(n, name) && std::find(named.begin(), named.end(), h) == named.end()) named.push_back(h);
   }
   std::erase_if(dictionary.entries, [&](const auto& e) { return same_name(e.first, name); });
   dictionary.set_hard_owned(name, false);
-  if (!first) return;
-  for (const auto& [n, h] : dictionary.entries) {
-    if (h == *first) return;
-  }
-  if (!xrecord_owned_by(doc.object(*first), dictionary.handle)) return;
-  for (const auto& [h, other] : doc.objects()) {
-    const Dictionary* d = other.get_if<Dictionary>();
-    if (d == nullptr || h == dictionary.handle) continue;
-    for (const auto& [n, e] : d->entries) {
-      if (e == *first) return;
+  auto still_named = [&](Handle record) {
+    for (const auto& [n, h] : dictionary.entries) {
+      if (h == record) return true;
     }
+    for (const auto& [h, other] : doc.objects()) {
+      const Dictionary* d = other.get_if<Dictionary>();
+      if (d == nullptr || h == dictionary.handle) continue;
+      for (const auto& [n, e] : d->entries) {
+        if (e == record) return true;
+      }
+    }
+    return false;
+  };
+  for (Handle record : named) {
+    if (xrecord_owned_by(doc.object(record), dictionary.handle) && !still_named(record)) doc.take_object(record);
   }
-  doc.take_object(*first);
 }
 
 std::optional<Handle> history_handle_of(const CadDocument& doc, Handle entity) {

@@ -572,6 +572,14 @@ TEST(LoftSurfaceCodec, DictionaryEntriesAndOwners) {
   EXPECT_EQ(d.entries, (std::vector<std::pair<std::string, Handle>>{{"X", 0x32}}));
   EXPECT_TRUE(d.hard_owned_names.empty());
   EXPECT_EQ(doc.object(0x31), nullptr);
+  // Two spellings naming a record each: neither record is left behind.
+  d = dictionary(0x34, {{"vuzizove_loft_curves_v1", 0x35}, {kLoftCurvesRecord.data(), 0x36}});
+  xrecord(0x35, 0x34);
+  xrecord(0x36, 0x34);
+  remove_payload_entry(doc, d, kLoftCurvesRecord);
+  EXPECT_TRUE(d.entries.empty());
+  EXPECT_EQ(doc.object(0x35), nullptr);
+  EXPECT_EQ(doc.object(0x36), nullptr);
   // Records that stay: owned by another dictionary, named by a second dictionary, not
   // an XRECORD.
   struct Case {

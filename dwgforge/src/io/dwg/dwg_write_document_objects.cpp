@@ -88,20 +88,9 @@ void ObjectsWriter::settle_stored_objects() {
         continue;
       }
     }
-    // The references the entity's common data holds, as its record names them.
-    const EntityCommon& ec = u.common;
-    std::vector<Handle> named = ec.reactors;
-    const EntityExtras& ex = ec.extras();
-    for (const std::optional<Handle>& h :
-         {ec.xdictionary_handle, ec.layer_handle, ec.linetype_handle, ex.material_handle, ex.plotstyle_handle,
-          ex.color_book_handle, ex.full_visual_style_handle, ex.face_visual_style_handle, ex.edge_visual_style_handle}) {
-      if (h) named.push_back(*h);
-    }
-    for (Handle n : named) {
-      if (n == kNoHandle || will_be_written(n)) continue;
+    if (const std::optional<Handle> n = unheld_common_reference(u.common)) {
       stored_entities_refused_[u.common.handle] =
-          "its stored record names " + handle_hex(n) + ", which the written file does not hold";
-      break;
+          "its stored record names " + handle_hex(*n) + ", which the written file does not hold";
     }
   }
   for (const Stored& s : stored) {
@@ -127,6 +116,52 @@ void ObjectsWriter::settle_stored_objects() {
       }
     }
   }
+}
+
+// The references an entity's common data holds, as its record names them: the first
+// the written file does not hold.
+std::optional<Handle> ObjectsWriter::unheld_common_reference(const EntityCommon& ec) const {
+  std::vector<Handle> named = ec.reactors;
+  const EntityExtras& ex = ec.extras();
+  for (const std::optional<Handle>& h :
+       {ec.xdictionary_handle, ec.layer_handle, ec.linetype_handle, ex.material_handle, ex.plotstyle_handle,
+        ex.color_book_handle, ex.full_visual_style_handle, ex.face_visual_style_handle, ex.edge_visual_style_handle}) {
+    if (h) named.push_back(*h);
+  }
+  for (Handle n : named) {
+    if (n != kNoHandle && !will_be_written(n)) return n;
+  }
+  return std::nullopt;
+}
+
+// A format entity and a layout's print settings keep the bytes of the record they were
+// read from, which hold more than the model does: into a file of that version (or a
+// record of any version) they go back as stored, retyped to the file's class. Before
+// AC1018 a record links its entity to the ones beside it, and a record naming what the
+// file does not hold would point nowhere: those are encoded from the model.
+bool ObjectsWriter::write_stored_extended_entity(const ExtendedEntity& x, Handle handle) {
+  const std::vector<std::uint8_t>* bytes = nullptr;
+  std::uint64_t handle_bits = 0;
+  std::optional<DwgVersion> version;
+  const char* dxf_name = nullptr;
+  const char* cpp_name = nullptr;
+  auto take = [&](const auto& data, const char* dxf, const char* cpp) {
+    if (!data.raw_dwg_data) return;
+    bytes = &*data.raw_dwg_data;
+    handle_bits = data.raw_dwg_handle_bits;
+    version = data.raw_dwg_version;
+    dxf_name = dxf;
+    cpp_name = cpp;
+  };
+  if (const auto* f = std::get_if<FormatData>(&x.data)) take(*f, "FORMAT", "AcDbFormat");
+  if (const auto* c = std::get_if<LayoutPrintConfigData>(&x.data)) take(*c, "LAYOUTPRINTCONFIG", "CAcLayoutPrintConfig");
+  if (bytes == nullptr || (version && *version != v_) || v_ < DwgVersion::AC1018 || handle != x.common.handle ||
+      written_.count(handle) != 0 || unheld_common_reference(x.common)) {
+    return false;
+  }
+  RawRecord raw{*bytes, handle_bits, v_};
+  if (stored_extended_refusal(raw, handle, dxf_name, v_, doc_.classes)) return false;
+  return write_retyped_record(handle, raw, class_number(dxf_name, cpp_name, true));
 }
 
 bool ObjectsWriter::stored_entity_written(const Entity& e) const {

@@ -873,6 +873,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     write_legacy_ole_frame(x->common, std::get<OleFrameData>(x->data), handle, l);
     return true;
   }
+  if (const auto* x = e.get_if<ExtendedEntity>(); x != nullptr && write_stored_extended_entity(*x, handle)) return true;
   if (extended_entity_written(e)) {
     write_extended_entity(*e.get_if<ExtendedEntity>(), handle, l);
     return true;

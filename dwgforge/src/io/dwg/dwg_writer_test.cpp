@@ -1770,6 +1770,45 @@ TEST(DwgWriter, ExtendedEntitiesReadBackTheSame) {
   }
 }
 
+// A layout's print settings read from a DWG file go back into a file of that version as
+// the record they were read from, which is what the file said whatever the model says
+// now; into another version, and before AC1018 (where a record links its entity to its
+// neighbours), they are encoded from the model.
+TEST(DwgWriter, StoredPrintSettingsGoBackIntoTheirOwnVersion) {
+  CadDocument doc = one_line();
+  LayoutPrintConfigData print;
+  print.class_version = 2;
+  print.flag = 1;
+  ExtendedEntity x;
+  x.common.handle = 0x70;
+  x.data = print;
+  doc.add_entity(Entity(x));
+  BlockRecord space = *doc.block_records.get("*Model_Space");
+  space.entity_handles.push_back(0x70);
+  doc.block_records.insert(space);
+  auto flag_of = [](const CadDocument& d) {
+    const Entity* e = d.entity(0x70);
+    const auto* back = e != nullptr ? e->get_if<ExtendedEntity>() : nullptr;
+    const auto* p = back != nullptr ? std::get_if<LayoutPrintConfigData>(&back->data) : nullptr;
+    return p != nullptr ? p->flag : std::int16_t{-1};
+  };
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    const std::string what(dwg_version_code(v));
+    auto first = write_and_read_back(doc, v);
+    ASSERT_TRUE(first) << what;
+    CadDocument read = std::move(first->doc);
+    auto& kept = std::get<LayoutPrintConfigData>(read.entity_mut(0x70)->get_if<ExtendedEntity>()->data);
+    ASSERT_TRUE(kept.raw_dwg_data) << what;
+    kept.flag = 7;
+    auto same = write_and_read_back(read, v);
+    ASSERT_TRUE(same) << what;
+    EXPECT_EQ(flag_of(same->doc), v >= DwgVersion::AC1018 ? 1 : 7) << what;
+    auto other = write_and_read_back(read, v == DwgVersion::AC1032 ? DwgVersion::AC1027 : DwgVersion::AC1032);
+    ASSERT_TRUE(other) << what;
+    EXPECT_EQ(flag_of(other->doc), 7) << what;
+  }
+}
+
 // Surfaces of every kind come back under their class with their isoline counts and
 // construction data, in every version; one carries the ACIS body of the 3D solid of
 // libredwg's example_2000.dxf (shared/data/dxf/SOURCES.md), which comes back as a body

@@ -297,6 +297,10 @@ class ObjectsWriter {
   // An entity of a class no reader knows, written back from its stored record.
   bool stored_entity_written(const Entity& e) const;
   bool write_stored_entity(const UnknownEntity& u, Handle handle);
+  std::optional<Handle> unheld_common_reference(const EntityCommon& ec) const;
+  // A format entity or a layout's print settings written back from their stored record;
+  // false when it is to be encoded from the model.
+  bool write_stored_extended_entity(const ExtendedEntity& x, Handle handle);
   std::unordered_map<Handle, std::string> stored_entities_refused_;  // why each is left out
   void leave_out_round_trip_records(const std::vector<Handle>& handles);
   // Names an object the file will not hold in the summary.

@@ -197,6 +197,11 @@ std::optional<std::string> stored_entity_refusal(const UnknownEntity& u, DwgVers
   return record_refusal(*raw, u.common.handle, u.dxf_name, target, classes);
 }
 
+std::optional<std::string> stored_extended_refusal(const RawRecord& raw, Handle handle, const std::string& dxf_name,
+                                                   DwgVersion target, const ClassTable& classes) {
+  return record_refusal(raw, handle, dxf_name, target, classes);
+}
+
 std::optional<std::vector<std::uint8_t>> retyped_stored_record(const RawRecord& raw, std::uint16_t type) {
   BitReader r(raw.data.data(), raw.data.size(), raw.version);
   r.read_object_type();

@@ -64,6 +64,12 @@ std::optional<std::vector<std::uint8_t>> retyped_stored_record(const RawRecord& 
 // written file need not keep, so such records go back from AC1018 on only.
 std::optional<std::string> stored_entity_refusal(const UnknownEntity& u, DwgVersion target, const ClassTable& classes);
 
+// Why the stored record of a format entity or a layout's print settings cannot go into
+// a file of version `target` under `handle`; none when it can. Its class must be one
+// the drawing's class table holds.
+std::optional<std::string> stored_extended_refusal(const RawRecord& raw, Handle handle, const std::string& dxf_name,
+                                                   DwgVersion target, const ClassTable& classes);
+
 // The name of an entity of a fixed type code no reader takes ("DWG_TYPE_9"), or of a
 // class that has no record name: "DWG_TYPE_" and the code in decimal. A stored record
 // of such a fixed code goes back under its code, without a class.
