@@ -34,8 +34,8 @@ void write_dictionary_with_default(Writer& w, const DictionaryWithDefault& d) {
   out.text(0, "ACDBDICTIONARYWDFLT");
   out.handle(5, d.handle);
   w.groups(d.reactors, d.xdictionary_handle);
-  // Without an owner no 330 is written: a 0 would name a missing handle.
-  if (d.owner_handle != kNoHandle) out.handle(330, d.owner_handle);
+  // The owner also when it is 0: without it a reader takes the last reactor for the owner.
+  out.handle(330, d.owner_handle);
   out.text(100, "AcDbDictionary");
   if (d.hard_owner) out.i16(280, 1);
   out.i16(281, d.cloning);

@@ -406,6 +406,31 @@ TEST(DxfDictionaryWriter, HardOwnerFlagAlwaysWritten) {
   }
 }
 
+// A dictionary with a default names its owner also when it has none: read back, an
+// ownerless one with a reactor stays ownerless instead of taking the reactor for its
+// owner. Its entries are soft references, and only those naming an object of the file.
+TEST(DxfDictionaryWriter, DictionaryWithDefaultAlwaysNamesItsOwner) {
+  CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+  doc.set_object(0x71, owned_by_root<PlaceHolder>(0x71));
+  DictionaryWithDefault d;
+  d.handle = 0x70;
+  d.reactors = {0xC};
+  d.cloning = 1;
+  d.entries = {{"Normal", 0x71}, {"Gone", 0x7F}};
+  d.default_handle = 0x71;
+  doc.set_object(d.handle, d);
+  const std::string text = written(doc, DwgVersion::AC1015);
+  EXPECT_EQ(record_of(text, "70"),
+            (std::vector<std::string>{"0 ACDBDICTIONARYWDFLT", "5 70", "102 {ACAD_REACTORS", "330 C", "102 }", "330 0",
+                                      "100 AcDbDictionary", "281 1", "3 Normal", "350 71",
+                                      "100 AcDbDictionaryWithDefault", "340 71"}));
+  const CadDocument back = testing::read_bytes_ok(text);
+  const CadObject* o = back.object(0x70);
+  ASSERT_TRUE(o != nullptr && o->get_if<DictionaryWithDefault>() != nullptr);
+  EXPECT_EQ(o->get_if<DictionaryWithDefault>()->owner_handle, kNoHandle);
+  EXPECT_EQ(o->get_if<DictionaryWithDefault>()->reactors, std::vector<Handle>{0xC});
+}
+
 // Annotation-scale contexts: the scale's marker for every class, the multiline text
 // and attribute parts under it, an attribute's embedded text only when it is there
 // and multi-line, column heights for column type 2 (inside the embedded text only
