@@ -262,7 +262,8 @@ TEST(DxfObjects, ImageDefinitionsAndCompanions) {
       {0, "RASTERVARIABLES"}, {5, "43"}, {330, "C"}, {90, "0"}, {70, "0"}, {71, "0"}, {72, "5"},
       {0, "RASTERVARIABLES"}, {5, "44"}, {330, "C"}, {70, "70000"},
       {0, "WIPEOUTVARIABLES"}, {5, "1C"},
-      {0, "ACDBPLACEHOLDER"}, {5, "45"}, {330, "C"}, {1001, "ACAD"}, {1070, "7"},
+      {0, "ACDBPLACEHOLDER"}, {5, "45"}, {102, "{ACAD_REACTORS"}, {330, "C"}, {102, "}"}, {330, "C"},
+      {1001, "ACAD"}, {1070, "7"},
   }));
   const ImageDefinition* def = object_at(d, 0x40).get_if<ImageDefinition>();
   ASSERT_NE(def, nullptr);
@@ -317,9 +318,12 @@ TEST(DxfObjects, MultilineStylesBookColoursAndVariables) {
       {0, "DBCOLOR"}, {5, "51"}, {330, "C"}, {100, "AcDbColor"}, {62, "1"}, {420, "255"}, {62, "7"},
       {430, "RAL CLASSIC$RAL 1000"},
       {0, "DBCOLOR"}, {5, "52"}, {62, "2"}, {1, "PLAIN"},
-      {0, "DICTIONARYVAR"}, {5, "53"}, {330, "C"}, {100, "DictionaryVariables"}, {280, "0"}, {1, "ANNO 1:100"},
-      {0, "DICTIONARYVAR"}, {5, "54"}, {330, "C"}, {280, "300"}, {1, "a"}, {1, "b"},
-      {0, "DICTIONARYVAR"}, {5, "55"}, {330, "C"}, {280, "-1"}, {280, "70000"},
+      {0, "DICTIONARYVAR"}, {5, "53"}, {102, "{ACAD_REACTORS"}, {330, "C"}, {102, "}"}, {330, "C"},
+      {100, "DictionaryVariables"}, {280, "0"}, {1, "ANNO 1:100"},
+      {0, "DICTIONARYVAR"}, {5, "54"}, {102, "{ACAD_REACTORS"}, {330, "C"}, {102, "}"}, {330, "C"},
+      {280, "300"}, {1, "a"}, {1, "b"},
+      {0, "DICTIONARYVAR"}, {5, "55"}, {102, "{ACAD_REACTORS"}, {330, "C"}, {102, "}"}, {330, "C"},
+      {280, "-1"}, {280, "70000"},
       {0, "DICTIONARYVAR"}, {5, "56"}, {102, "{ACAD_REACTORS"}, {330, "2F"}, {102, "}"}, {1, "solo"},
       {0, "DICTIONARYVAR"}, {5, "57"}, {102, "{ACAD_REACTORS"}, {330, "2F"}, {102, "}"}, {330, "C"},
   }));

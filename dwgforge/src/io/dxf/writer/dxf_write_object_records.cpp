@@ -455,16 +455,22 @@ void write_object(Writer& w, const CadObject& o) {
   } else if (!write_small_object(w, o)) {
     return;  // kinds only the DWG side fills have no DXF form here yet
   }
-  w.record_xdata(o.handle());
-  // A definition not loaded whose extended data no longer says so (a DWG read keeps
-  // the mark in the flag alone) says it again.
-  if (const UnderlayDefinition* u = o.get_if<UnderlayDefinition>(); u != nullptr && u->not_loaded) {
-    auto x = w.doc.extended_data.find(u->handle);
-    if (x == w.doc.extended_data.end() || std::none_of(x->second.records.begin(), x->second.records.end(), is_noload_mark)) {
-      w.out.text(1001, "ACAD");
-      w.out.text(1000, "NOLOAD");
+  // An underlay definition's extended data is its "not loaded" mark, from its flag
+  // alone: a mark the document still holds for a definition loaded since would
+  // unload it again. A mark that is held goes out as it was read.
+  if (const UnderlayDefinition* u = o.get_if<UnderlayDefinition>()) {
+    if (!u->not_loaded) return;
+    const auto x = w.doc.extended_data.find(u->handle);
+    const ExtendedDataRecord* held = nullptr;
+    if (x != w.doc.extended_data.end()) {
+      const auto it = std::find_if(x->second.records.begin(), x->second.records.end(), is_noload_mark);
+      if (it != x->second.records.end()) held = &*it;
     }
+    w.out.text(1001, held != nullptr ? std::string_view(held->application_name) : std::string_view("ACAD"));
+    w.out.text(1000, held != nullptr ? std::string_view(held->values[0].text) : std::string_view("NOLOAD"));
+    return;
   }
+  w.record_xdata(o.handle());
 }
 
 // The ACDSDATA section, only when modeler data was collected: the head, the six

@@ -34,8 +34,8 @@ void write_dictionary_with_default(Writer& w, const DictionaryWithDefault& d) {
   out.text(0, "ACDBDICTIONARYWDFLT");
   out.handle(5, d.handle);
   w.groups(d.reactors, d.xdictionary_handle);
-  // Without an owner no 330 is written: a 0 would name a missing handle.
-  if (d.owner_handle != kNoHandle) out.handle(330, d.owner_handle);
+  // The owner also when it is 0: without it a reader takes the last reactor for the owner.
+  out.handle(330, d.owner_handle);
   out.text(100, "AcDbDictionary");
   if (d.hard_owner) out.i16(280, 1);
   out.i16(281, d.cloning);
@@ -86,6 +86,16 @@ void write_plot_settings(PairWriter& out, const PlotSettingsData& s, bool model_
   if (s.shade_plot_handle != kNoHandle) out.handle(333, s.shade_plot_handle);
 }
 
+// A placeholder and a dictionary variable name their owner as their reactor (an owner
+// of 0 only when `zero_owner` says so) when they hold no reactors of their own; the
+// reactors they hold, as a read found them, are kept.
+template <typename Record>
+Record with_owner_as_reactor(const Record& r, bool zero_owner) {
+  Record head = r;
+  if (head.reactors.empty() && (r.owner_handle != kNoHandle || zero_owner)) head.reactors.push_back(r.owner_handle);
+  return head;
+}
+
 // Groups, scales, image definitions and their reactors, the raster and wipeout
 // variables, placeholders, multiline and multileader styles, colour-book colours,
 // dictionary variables, draw-order tables, underlay definitions, plot settings,
@@ -115,8 +125,9 @@ bool write_small_object(Writer& w, const CadObject& o) {
     out.i16(281, d->resolution_units);
   } else if (const ImageDefinitionReactor* r = o.get_if<ImageDefinitionReactor>()) {
     object_head(w, "IMAGEDEF_REACTOR", *r, "AcDbRasterImageDefReactor");
-    out.i32(90, r->class_version);
-    if (r->image_handle != kNoHandle) out.handle(330, r->image_handle);
+    // The reactor's class version is 2 in every file, whatever a record made here holds.
+    out.i32(90, 2);
+    out.handle(330, r->image_handle);
   } else if (const RasterVariables* v = o.get_if<RasterVariables>()) {
     object_head(w, "RASTERVARIABLES", *v, "AcDbRasterVariables");
     out.i32(90, v->class_version);
@@ -127,8 +138,10 @@ bool write_small_object(Writer& w, const CadObject& o) {
     object_head(w, "WIPEOUTVARIABLES", *v, "AcDbWipeoutVariables");
     out.i16(70, v->frame_display);
   } else if (const PlaceHolder* p = o.get_if<PlaceHolder>()) {
-    // Its subclass marker only in files up to R14.
-    object_head(w, "ACDBPLACEHOLDER", *p, at_least(w.version, DwgVersion::AC1015) ? "" : "AcDbPlaceHolder");
+    // Its owner is its reactor, also an owner of 0; its subclass marker only in files
+    // up to R14.
+    object_head(w, "ACDBPLACEHOLDER", with_owner_as_reactor(*p, true),
+                at_least(w.version, DwgVersion::AC1015) ? "" : "AcDbPlaceHolder");
   } else if (const MLineStyle* m = o.get_if<MLineStyle>()) {
     // Colours are written whatever their kind: a reader takes a missing 62 as the
     // fill's or the previous element's. A true colour has no index of its own here
@@ -152,7 +165,8 @@ bool write_small_object(Writer& w, const CadObject& o) {
       out.text(6, e.linetype);
     }
   } else if (const DictionaryVariable* v = o.get_if<DictionaryVariable>()) {
-    object_head(w, "DICTIONARYVAR", *v, "DictionaryVariables");
+    // Its owner is its reactor, when it has one.
+    object_head(w, "DICTIONARYVAR", with_owner_as_reactor(*v, false), "DictionaryVariables");
     out.i16(280, v->schema_number);
     out.text(1, v->value);
   } else if (const SortEntitiesTable* t = o.get_if<SortEntitiesTable>()) {

@@ -4,6 +4,8 @@
 // groups: a marker where the subclass changes, a binary value as the one pair it was.
 // Materials: a colour's value only where its method overrides, a map's file name only
 // when it has one, a procedural map without a texture with the empty colour texture.
+// Small objects: the owner as the reactor of placeholders and dictionary variables,
+// the image reactor's version, an underlay definition's unload mark from its flag.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -404,6 +406,31 @@ TEST(DxfDictionaryWriter, HardOwnerFlagAlwaysWritten) {
   }
 }
 
+// A dictionary with a default names its owner also when it has none: read back, an
+// ownerless one with a reactor stays ownerless instead of taking the reactor for its
+// owner. Its entries are soft references, and only those naming an object of the file.
+TEST(DxfDictionaryWriter, DictionaryWithDefaultAlwaysNamesItsOwner) {
+  CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+  doc.set_object(0x71, owned_by_root<PlaceHolder>(0x71));
+  DictionaryWithDefault d;
+  d.handle = 0x70;
+  d.reactors = {0xC};
+  d.cloning = 1;
+  d.entries = {{"Normal", 0x71}, {"Gone", 0x7F}};
+  d.default_handle = 0x71;
+  doc.set_object(d.handle, d);
+  const std::string text = written(doc, DwgVersion::AC1015);
+  EXPECT_EQ(record_of(text, "70"),
+            (std::vector<std::string>{"0 ACDBDICTIONARYWDFLT", "5 70", "102 {ACAD_REACTORS", "330 C", "102 }", "330 0",
+                                      "100 AcDbDictionary", "281 1", "3 Normal", "350 71",
+                                      "100 AcDbDictionaryWithDefault", "340 71"}));
+  const CadDocument back = testing::read_bytes_ok(text);
+  const CadObject* o = back.object(0x70);
+  ASSERT_TRUE(o != nullptr && o->get_if<DictionaryWithDefault>() != nullptr);
+  EXPECT_EQ(o->get_if<DictionaryWithDefault>()->owner_handle, kNoHandle);
+  EXPECT_EQ(o->get_if<DictionaryWithDefault>()->reactors, std::vector<Handle>{0xC});
+}
+
 // Annotation-scale contexts: the scale's marker for every class, the multiline text
 // and attribute parts under it, an attribute's embedded text only when it is there
 // and multi-line, column heights for column type 2 (inside the embedded text only
@@ -741,6 +768,84 @@ TEST(DxfKeptGroupsWriter, MarkersWhereTheSubclassChangesAndBinaryValuesWhole) {
   for (int i = 0; i < 200; ++i) hex += "AB";
   EXPECT_EQ(testing::groups_of(out.data()), (std::vector<std::string>{"100 A", "1 a1", "1 a2", "1 none", "100 B",
                                                                        "310 " + hex, "1 x", "100 B", "1 b"}));
+}
+
+
+// Small objects: a placeholder names its owner as its reactor, also an owner of 0, and
+// a dictionary variable only when it has an owner; an image reactor says class version
+// 2 and always names its image; an underlay definition's "not loaded" mark comes from
+// its flag, never from extended data the document still holds for it.
+TEST(DxfSmallObjectsWriter, OwnerReactorsImageReactorVersionAndUnloadMarkFromTheFlag) {
+  CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+  auto var = owned_by_root<DictionaryVariable>(0x56);
+  var.value = "2";
+  doc.set_object(var.handle, var);
+  DictionaryVariable orphan_var;
+  orphan_var.handle = 0x57;
+  orphan_var.value = "1";
+  doc.set_object(orphan_var.handle, orphan_var);
+  PlaceHolder orphan_holder;
+  orphan_holder.handle = 0x58;
+  doc.set_object(orphan_holder.handle, orphan_holder);
+  doc.set_object(0x59, owned_by_root<PlaceHolder>(0x59));
+  auto reactor = owned_by_root<ImageDefinitionReactor>(0x5A);  // class version 0, no image
+  doc.set_object(reactor.handle, reactor);
+  auto loaded = owned_by_root<UnderlayDefinition>(0x5B);
+  loaded.file = "a.pdf";
+  doc.set_object(loaded.handle, loaded);
+  // The mark of a read in which it was not loaded yet.
+  doc.extended_data[loaded.handle].records.push_back(
+      {"ACAD", {ExtendedDataValue::string(ExtendedDataKind::String, "NOLOAD")}});
+  auto unloaded = owned_by_root<UnderlayDefinition>(0x5C);
+  unloaded.file = "b.pdf";
+  unloaded.not_loaded = true;
+  doc.set_object(unloaded.handle, unloaded);
+
+  using G = std::vector<std::string>;
+  const std::string r2000 = written(doc, DwgVersion::AC1015);
+  const struct {
+    const char* handle;
+    G head;
+  } cases[] = {
+      {"56", {"0 DICTIONARYVAR", "5 56", "102 {ACAD_REACTORS", "330 C", "102 }", "330 C", "100 DictionaryVariables"}},
+      {"57", {"0 DICTIONARYVAR", "5 57", "330 0", "100 DictionaryVariables"}},
+      {"58", {"0 ACDBPLACEHOLDER", "5 58", "102 {ACAD_REACTORS", "330 0", "102 }", "330 0"}},
+      {"59", {"0 ACDBPLACEHOLDER", "5 59", "102 {ACAD_REACTORS", "330 C", "102 }", "330 C"}},
+      {"5A", {"0 IMAGEDEF_REACTOR", "5 5A", "330 C", "100 AcDbRasterImageDefReactor", "90 2", "330 0"}},
+      {"5B", {"0 PDFDEFINITION", "5 5B", "330 C", "100 AcDbUnderlayDefinition", "1 a.pdf", "2 "}},
+      {"5C", {"0 PDFDEFINITION", "5 5C", "330 C", "100 AcDbUnderlayDefinition", "1 b.pdf", "2 ", "1001 ACAD",
+              "1000 NOLOAD"}},
+  };
+  for (const auto& c : cases) {
+    const G g = record_of(r2000, c.handle);
+    const G head(g.begin(), g.begin() + static_cast<std::ptrdiff_t>(std::min(g.size(), c.head.size())));
+    EXPECT_EQ(head, c.head) << c.handle;
+  }
+  // A placeholder ends after its owner from R2000 on, and names its subclass before.
+  EXPECT_EQ(record_of(r2000, "59").size(), 6u);
+  EXPECT_EQ(record_of(written(doc, DwgVersion::AC1014), "59").back(), "100 AcDbPlaceHolder");
+  EXPECT_EQ(record_of(r2000, "5B").size(), 6u);
+  EXPECT_EQ(record_of(r2000, "5C").size(), 8u);
+
+  // Read back, the loaded definition stays loaded and the other stays unloaded.
+  const CadDocument again = testing::read_bytes_ok(r2000);
+  const CadObject* a = again.object(0x5B);
+  const CadObject* b = again.object(0x5C);
+  ASSERT_TRUE(a != nullptr && a->get_if<UnderlayDefinition>() != nullptr);
+  ASSERT_TRUE(b != nullptr && b->get_if<UnderlayDefinition>() != nullptr);
+  EXPECT_FALSE(a->get_if<UnderlayDefinition>()->not_loaded);
+  EXPECT_TRUE(b->get_if<UnderlayDefinition>()->not_loaded);
+
+  // An independent reader takes the owned records without audit errors and keeps
+  // them (it deletes ownerless ones, as its audit's fixes).
+  if (!testing::ezdxf_available()) GTEST_SKIP() << "ezdxf is not installed";
+  CadDocument owned = doc;
+  owned.take_object(orphan_var.handle);
+  owned.take_object(orphan_holder.handle);
+  const testing::EzdxfFindings f =
+      testing::ezdxf_findings(owned, DwgVersion::AC1015, false, "('DICTIONARYVAR', 'IMAGEDEF_REACTOR')");
+  EXPECT_EQ(f.audit_errors, 0);
+  EXPECT_EQ(f.objects, 2);
 }
 
 }  // namespace
