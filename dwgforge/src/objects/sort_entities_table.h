@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/dwg_version.h"
 #include "model/handle.h"
 
 namespace dwgforge {
@@ -18,6 +19,10 @@ struct SortEntitiesTable {
   std::vector<Handle> reactors;
   Handle block_owner_handle = kNoHandle;  // the block record whose entities are ordered
   std::vector<std::pair<Handle, Handle>> entries;  // (entity, sort handle), in stored order
+  // The pairs of the DXF record it was read from (code 0 aside), in file order, and the
+  // version of that drawing: a drawing of the same version gets them back as they stand.
+  std::optional<std::vector<std::pair<std::int32_t, std::string>>> raw_dxf_codes;
+  std::optional<DwgVersion> dwg_source_version;
 
   // Replaces the sort handle of a listed entity in place; appends a new one.
   void set_sort_handle(Handle entity, Handle sort) {

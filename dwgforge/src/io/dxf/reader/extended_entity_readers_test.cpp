@@ -22,6 +22,17 @@ const Data& data_at(const CadDocument& d, std::size_t i) {
   return std::get<Data>(x->data);
 }
 
+// The entity that the pairs of `bytes` make, read alone up to the end of the data;
+// none, with a test failure, when the read fails or serves no entity.
+std::optional<ExtendedEntity> read_alone(const std::string& bytes, std::string_view name) {
+  auto reader = make_text_reader(bytes);
+  auto read = read_extended_entity(*reader, name);
+  auto* x = std::get_if<std::optional<ExtendedEntity>>(&read);
+  EXPECT_TRUE(x != nullptr && x->has_value()) << name;
+  EXPECT_FALSE(reader->read_pair().pair.has_value()) << "pairs left after " << name;
+  return x != nullptr ? std::move(*x) : std::nullopt;
+}
+
 TEST(ExtendedEntityReader, NamesServedInAnyCase) {
   for (const char* name : {"CAMERA", "rtext", "Format", "REPEAT", "ENDREP", "LOAD", "JUMP", "LAYOUTPRINTCONFIG",
                            "SECTIONOBJECT", "ARCALIGNEDTEXT", "COORDINATION_MODEL", "NAVISWORKSMODEL",
@@ -70,6 +81,26 @@ TEST(ExtendedEntityReader, RemoteTextLegacyFormatAndPrintConfig) {
                                                           {102, "{ACAD_REACTORS"}, {62, "2"}}));
   EXPECT_EQ(d.entity_at(7).common().layer, "F");
   EXPECT_EQ(data_at<LayoutPrintConfigData>(d, 8).flag, 3);
+}
+
+// The frame's chunks are joined into one storage: in each chunk a pair with a
+// character that is no hexadecimal digit is skipped and a last single digit dropped.
+TEST(ExtendedEntityReader, OleFrameJoinsItsChunksAndAnEntityMayEndTheData) {
+  CadDocument d = read_pairs_ok({{0, "OLEFRAME"}, {70, "2"}, {71, "x"}, {90, "7"}, {310, "0A1g2"}, {8, "O"},
+                                 {311, " ff "}, {0, "OLEFRAME"}});
+  ASSERT_EQ(d.entity_count(), 2u);
+  const auto& a = data_at<OleFrameData>(d, 0);
+  EXPECT_EQ(a.flag, 2);
+  EXPECT_EQ(a.mode, 0);
+  EXPECT_EQ(a.storage, CompoundFile::from_bytes(std::vector<std::uint8_t>{0x0A, 0xFF}));
+  EXPECT_EQ(d.entity_at(0).common().layer, "O");
+  EXPECT_EQ(data_at<OleFrameData>(d, 1).storage, CompoundFile::from_bytes(std::vector<std::uint8_t>{}));
+
+  // No code 0 after the last pair: the entity is complete all the same.
+  const std::optional<ExtendedEntity> x = read_alone("8\nCam\n340\n1F\n", "CAMERA");
+  ASSERT_TRUE(x.has_value());
+  EXPECT_EQ(x->common.layer, "Cam");
+  EXPECT_EQ(std::get<CameraData>(x->data).view_handle, 0x1Fu);
 }
 
 TEST(ExtendedEntityReader, SectionObjectVerticesAndGatedCodes) {
@@ -335,11 +366,7 @@ TEST(ExtendedEntityReader, PointCloudExCropBoundaries) {
   EXPECT_EQ(a.croppings[2].crop_type, 3);
   EXPECT_EQ(a.croppings[2].x_direction, (Vector3{1, 0, 0}));
   // The data ends inside an open crop: it is dropped.
-  const std::string cut = "280\n4\n93\n3\n13\n1\n23\n1\n33\n1\n";
-  auto reader = make_text_reader(cut);
-  auto read = read_extended_entity(*reader, "POINTCLOUDEX");
-  ASSERT_TRUE(std::holds_alternative<std::optional<ExtendedEntity>>(read));
-  const auto& x = std::get<std::optional<ExtendedEntity>>(read);
+  const std::optional<ExtendedEntity> x = read_alone("280\n4\n93\n3\n13\n1\n23\n1\n33\n1\n", "POINTCLOUDEX");
   ASSERT_TRUE(x.has_value());
   EXPECT_TRUE(std::get<PointCloudExData>(x->data).croppings.empty());
 }

@@ -58,6 +58,38 @@ struct RawObject {
   std::vector<DxfPair> pairs;
   std::optional<ExtendedData> xdata;  // kinds with a record of their own only
   std::optional<MultiLeaderAnnotContext> mleader_context;  // the block of a multileader context object
+  std::vector<std::pair<std::int32_t, std::string>> read_pairs;  // every pair read, for the kinds that keep them
+};
+
+// Passes every pair through and keeps a copy of each one read and not given back, in
+// file order: the extended data and the pairs the record's readers take for themselves
+// included.
+class PairTap final : public DxfStreamReader {
+ public:
+  PairTap(DxfStreamReader& inner, std::vector<std::pair<std::int32_t, std::string>>& kept)
+      : inner_(inner), kept_(kept) {}
+  PairRead read_pair() override {
+    PairRead r = inner_.read_pair();
+    if (r.pair) kept_.emplace_back(r.pair->code, r.pair->text);
+    return r;
+  }
+  CodePeek peek_code() override { return inner_.peek_code(); }
+  // What a reader gives back is the pair it read last.
+  void push_back(DxfPair pair) override {
+    if (!kept_.empty()) kept_.pop_back();
+    inner_.push_back(std::move(pair));
+  }
+  DxfStatus rewind() override { return inner_.rewind(); }
+  void set_encoding(TextEncoding encoding) override { inner_.set_encoding(encoding); }
+  ReadContext context() const override { return inner_.context(); }
+  void set_recording(bool on) override { inner_.set_recording(on); }
+  std::pair<std::optional<std::string>, std::vector<DxfPair>> take_recorded() override {
+    return inner_.take_recorded();
+  }
+
+ private:
+  DxfStreamReader& inner_;
+  std::vector<std::pair<std::int32_t, std::string>>& kept_;
 };
 
 // The names whose objects become records of their own (letter case kept).
@@ -570,9 +602,11 @@ DictionaryVariable dictionary_variable_of(RawObject& o) {
 // After the AcDbSortentsTable marker a 330 names the block record; each 331 entity
 // takes the sort handle of the 5 that follows it. Entity and sort handles are read as
 // they stand: a text with blanks around it is no handle.
-SortEntitiesTable sort_table_of(RawObject& o) {
+SortEntitiesTable sort_table_of(RawObject& o, DwgVersion version) {
   SortEntitiesTable t;
   t.handle = o.handle;
+  t.raw_dxf_codes = std::move(o.read_pairs);
+  t.dwg_source_version = version;
   t.xdictionary_handle = o.xdictionary;
   t.reactors = std::move(o.reactors);
   bool marker = false, in_group = false;
@@ -1359,7 +1393,7 @@ std::optional<CadObject> typed_object(Kind kind, RawObject& o, DwgVersion versio
     case Kind::MLineStyle: return CadObject(mline_style_of(o));
     case Kind::DbColor: return CadObject(db_color_of(o));
     case Kind::DictionaryVariable: return CadObject(dictionary_variable_of(o));
-    case Kind::SortEntitiesTable: return CadObject(sort_table_of(o));
+    case Kind::SortEntitiesTable: return CadObject(sort_table_of(o, version));
     case Kind::MultiLeaderStyle: return CadObject(multileader_style_of(o));
     case Kind::PdfDefinition: return CadObject(underlay_definition_of(o, UnderlayType::Pdf));
     case Kind::DwfDefinition: return CadObject(underlay_definition_of(o, UnderlayType::Dwf));
@@ -1524,9 +1558,14 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
       continue;
     }
     const Kind kind = kind_of(r.pair->text);
-    auto read = read_raw_object(reader, std::move(r.pair->text), kind);
+    // A draw-order table keeps every pair it was read from.
+    std::vector<std::pair<std::int32_t, std::string>> read_pairs;
+    PairTap tap(reader, read_pairs);
+    const bool keeps_pairs = kind == Kind::SortEntitiesTable;
+    auto read = read_raw_object(keeps_pairs ? static_cast<DxfStreamReader&>(tap) : reader, std::move(r.pair->text), kind);
     if (auto* e = std::get_if<CadError>(&read)) return *e;
     RawObject& o = std::get<RawObject>(read);
+    o.read_pairs = std::move(read_pairs);
     if (o.handle == kNoHandle) o.handle = document.allocate_handle();
     // The first object of the section is the named-object dictionary.
     if (first && o.name == "DICTIONARY") {

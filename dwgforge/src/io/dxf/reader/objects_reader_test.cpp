@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
 
 #include "document/default_document.h"
 #include "io/dxf/reader/reader_test_support.h"
@@ -33,6 +36,18 @@ void expect_round_trip(const CadDocument& d, bool also_binary = true) {
         const CadObject* other = back.object(h);
         ASSERT_NE(other, nullptr) << h;
         if (o.get_if<Layout>() != nullptr || o.get_if<Dictionary>() != nullptr) continue;  // completed by the read
+        // A draw-order table keeps the pairs of the file it was read from: those of the
+        // file written when it is rebuilt for another version.
+        if (const auto* t = o.get_if<SortEntitiesTable>(); t != nullptr && t->dwg_source_version != version) {
+          const auto* u = other->get_if<SortEntitiesTable>();
+          ASSERT_NE(u, nullptr) << h;
+          SortEntitiesTable a = *t, b = *u;
+          a.raw_dxf_codes.reset();
+          b.raw_dxf_codes.reset();
+          a.dwg_source_version = b.dwg_source_version;
+          EXPECT_TRUE(a == b) << "object " << h << " changed";
+          continue;
+        }
         EXPECT_TRUE(*other == o) << "object " << h << " changed";
         const auto x = d.extended_data.find(h);
         if (x != d.extended_data.end()) {
@@ -382,7 +397,7 @@ TEST(DxfObjects, DrawOrderTables) {
       {0, "SORTENTSTABLE"}, {5, "60"}, {102, "{ACAD_REACTORS"}, {330, "AB"}, {102, "}"}, {330, "CD"},
       {100, "AcDbSortentsTable "}, {330, "EF"},
       {331, "1A"}, {5, "2B"}, {331, "1C"}, {5, "2D"}, {5, "3E"}, {331, "1A"}, {5, "3C"}, {331, "77"}, {331, "78"},
-      {5, "79"},
+      {5, "79"}, {1001, "ACAD"}, {1000, "kept"},
   }));
   const SortEntitiesTable* t = object_at(d, 0x60).get_if<SortEntitiesTable>();
   ASSERT_NE(t, nullptr);
@@ -393,6 +408,39 @@ TEST(DxfObjects, DrawOrderTables) {
   // second 331 before its 5 replaces the first.
   EXPECT_EQ(t->entries, (std::vector<std::pair<Handle, Handle>>{{0x1A, 0x3C}, {0x1C, 0x2D}, {0x78, 0x79}}));
   expect_round_trip(d);
+  // Every pair read is kept, in file order, with the drawing's version; the reactor's
+  // handle is kept only there.
+  const std::vector<std::pair<std::int32_t, std::string>> pairs = {
+      {5, "60"}, {102, "{ACAD_REACTORS"}, {330, "AB"}, {102, "}"}, {330, "CD"}, {100, "AcDbSortentsTable "},
+      {330, "EF"}, {331, "1A"}, {5, "2B"}, {331, "1C"}, {5, "2D"}, {5, "3E"}, {331, "1A"}, {5, "3C"}, {331, "77"},
+      {331, "78"}, {5, "79"}, {1001, "ACAD"}, {1000, "kept"}};
+  EXPECT_EQ(t->raw_dxf_codes, pairs);
+  EXPECT_EQ(t->dwg_source_version, DwgVersion::AC1024);
+  // Written to a drawing of that version it is the same record again, its extended
+  // data once.
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    const CadDocument back = testing::write_and_read(d, DwgVersion::AC1024, binary);
+    const SortEntitiesTable* same = object_at(back, 0x60).get_if<SortEntitiesTable>();
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(*same, *t);
+    ASSERT_EQ(back.extended_data.count(0x60), 1u);
+    EXPECT_EQ(back.extended_data.at(0x60), d.extended_data.at(0x60));
+  }
+  // Given another handle after reading (as a repaired collision does), it is written
+  // under that handle, from its fields.
+  CadDocument moved = d;
+  std::optional<CadObject> taken = moved.take_object(0x60);
+  ASSERT_TRUE(taken.has_value());
+  SortEntitiesTable renamed = *taken->get_if<SortEntitiesTable>();
+  renamed.handle = 0x99;
+  moved.set_object(0x99, CadObject(renamed));
+  const CadDocument back = testing::write_and_read(moved, DwgVersion::AC1024, false);
+  EXPECT_EQ(back.object(0x60), nullptr);
+  const SortEntitiesTable* rebuilt = object_at(back, 0x99).get_if<SortEntitiesTable>();
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_EQ(rebuilt->entries, t->entries);
+  EXPECT_EQ(rebuilt->block_owner_handle, 0xEFu);
 
   // Without a handle of its own (or with 0) the table takes the first sort handle, and
   // the entity before it waits for the next 5. Handles with blanks around them are none:
@@ -410,6 +458,53 @@ TEST(DxfObjects, DrawOrderTables) {
   const SortEntitiesTable* v = object_at(padded, 0x63).get_if<SortEntitiesTable>();
   ASSERT_NE(v, nullptr);
   EXPECT_TRUE(v->entries.empty());
+}
+
+// The SORTENTSTABLE records of a DXF text, as its code and value lines stand, by the
+// handle of their first 5.
+std::map<std::string, std::vector<std::pair<std::string, std::string>>> draw_order_records(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    at = end + 1;
+  }
+  auto code_of = [](std::string c) {
+    c.erase(0, c.find_first_not_of(' '));
+    return c;
+  };
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> out;
+  for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+    if (code_of(lines[i]) != "0" || lines[i + 1] != "SORTENTSTABLE") continue;
+    std::vector<std::pair<std::string, std::string>> record;
+    for (std::size_t j = i + 2; j + 1 < lines.size() && code_of(lines[j]) != "0"; j += 2)
+      record.emplace_back(code_of(lines[j]), lines[j + 1]);
+    if (!record.empty()) out[record.front().second] = std::move(record);
+  }
+  return out;
+}
+
+// A drawing saved by another program and written back in its own version keeps its
+// draw-order tables as the file had them, their extended data included.
+TEST(DxfObjects, DrawOrderTablesOfADrawingWrittenBackAsRead) {
+  for (const char* file : {"data/dxf/ezdxf/uncommon.dxf", "data/dxf/ezdxf/colors.dxf", "data/dxf/ezdxf/text.dxf",
+                           "data/dxf/ezdxf/hatches_1.dxf", "data/dxf/ezdxf/hatches_2.dxf",
+                           "data/dxf/ezdxf/wipeout_door.dxf", "data/dxf/ezdxf/houses_of_parliament_georeferenced.dxf"}) {
+    SCOPED_TRACE(file);
+    LUMETRA_REQUIRE_SHARED(path, file);
+    std::ifstream in(path, std::ios::binary);
+    const std::string original(std::istreambuf_iterator<char>(in), {});
+    const CadDocument d = testing::read_bytes_ok(original);
+    const auto expected = draw_order_records(original);
+    ASSERT_FALSE(expected.empty());
+    auto written = write_dxf_bytes(d, {false});
+    ASSERT_TRUE(std::holds_alternative<std::string>(written));
+    EXPECT_EQ(draw_order_records(std::get<std::string>(written)), expected);
+  }
 }
 
 // An underlay definition takes its handles as their texts stand: the last 5 that is a

@@ -354,16 +354,10 @@ void write_object(Writer& w, const CadObject& o) {
     if (u->raw_dxf_codes) {
       const auto relinked = w.layout_records.find(u->handle);
       bool in_layout = false;
-      // A sort table's entry for an entity that is not written goes with it: its 331
-      // and the sort handle (5) after it.
       const bool sort_table = ascii_upper(u->dxf_name) == "SORTENTSTABLE";
-      bool drop_sort_handle = false;
+      LeftOutSortEntries left_out{w};
       for (const auto& [code, text] : *u->raw_dxf_codes) {
-        if (sort_table && code == 331 && w.left_out(handle_text_or_none(text))) {
-          drop_sort_handle = true;
-          continue;
-        }
-        if (std::exchange(drop_sort_handle, false) && code == 5) continue;
+        if (sort_table && left_out.drops(code, text)) continue;
         if (code == 100) in_layout = text == "AcDbLayout";
         if (in_layout && code == 330 && relinked != w.layout_records.end()) {
           out.handle(330, relinked->second);

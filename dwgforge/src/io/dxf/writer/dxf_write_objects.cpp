@@ -96,6 +96,19 @@ Record with_owner_as_reactor(const Record& r, bool zero_owner) {
   return head;
 }
 
+namespace {
+
+// A draw-order table goes back as its pairs were read to a drawing of the version it
+// came from, while they still name it: one whose handle was given out on reading (it
+// had none, or one that an entity or a table record holds) is written from its fields.
+bool replays_kept_pairs(const Writer& w, const SortEntitiesTable& t) {
+  if (!t.raw_dxf_codes || t.dwg_source_version != w.version) return false;
+  const auto& pairs = *t.raw_dxf_codes;
+  return !pairs.empty() && pairs.front().first == 5 && parse_handle_exact(pairs.front().second) == t.handle;
+}
+
+}  // namespace
+
 // Groups, scales, image definitions and their reactors, the raster and wipeout
 // variables, placeholders, multiline and multileader styles, colour-book colours,
 // dictionary variables, draw-order tables, underlay definitions, plot settings,
@@ -169,6 +182,15 @@ bool write_small_object(Writer& w, const CadObject& o) {
     object_head(w, "DICTIONARYVAR", with_owner_as_reactor(*v, false), "DictionaryVariables");
     out.i16(280, v->schema_number);
     out.text(1, v->value);
+  } else if (const SortEntitiesTable* t = o.get_if<SortEntitiesTable>(); t != nullptr && replays_kept_pairs(w, *t)) {
+    // Back to a drawing of the version it was read from: the pairs as they were, up
+    // to its extended data, which follows from the document as for every object.
+    out.text(0, "SORTENTSTABLE");
+    LeftOutSortEntries left_out{w};
+    for (const auto& [code, text] : *t->raw_dxf_codes) {
+      if (code == 1001) break;
+      if (!left_out.drops(code, text)) out.raw(code, text);
+    }
   } else if (const SortEntitiesTable* t = o.get_if<SortEntitiesTable>()) {
     object_head(w, "SORTENTSTABLE", *t, "AcDbSortentsTable");
     out.handle(330, t->block_owner_handle);

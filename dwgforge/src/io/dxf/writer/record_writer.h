@@ -437,6 +437,17 @@ struct Writer {
   void written(const Entity& e, const BlockRecord& rec);
 };
 
+// A draw-order table's entries among kept pairs: the entry of an entity that is not
+// written goes with it, its 331 and the sort handle (5) after it. One per record.
+struct LeftOutSortEntries {
+  const Writer& w;
+  bool dropping = false;
+  bool drops(std::int32_t code, std::string_view text) {
+    if (code == 331 && w.left_out(handle_text_or_none(text))) return dropping = true;
+    return std::exchange(dropping, false) && code == 5;
+  }
+};
+
 // The name, handle, reactors, extension dictionary, owner and subclass that open an
 // object's record. The kinds whose readers take the owner only before the first
 // subclass marker (`owner_optional`) are written without one when they have none: a
