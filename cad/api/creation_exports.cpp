@@ -217,11 +217,21 @@ CAD_API CadEnt CadAddText2(CadDwg h, const char* text, double x, double y, doubl
 }
 
 // Flattens a circle, arc or ellipse into at most max world points (x, y, z each).
+// A curve of radius 0 is its centre and a point 1e-6 beside it in X and Y, so a
+// host drawing the points as a run still gets a segment.
 CAD_API int CadArcGen(CadEnt e, double* points, int* count, int max) {
   if (count) *count = 0;
   auto* ent = vdEntity(e);
   if (!ent || !points || !count || max <= 0 || ent->GetRawType() != kEntArc) return 0;
-  std::vector<MPOINT> pts = vdEntityOutline(ent);
+  const auto* arc = static_cast<const CEntArc*>(ent);
+  std::vector<MPOINT> pts;
+  if (arc->m_rx == 0 || arc->m_ry == 0) {
+    MPOINT c = arc->m_center;
+    vdOcsToWcsPoints(&c, 1, arc->Normal());
+    pts = {c, MPOINT{c.x + 1e-6, c.y + 1e-6, c.z}};
+  } else {
+    pts = vdEntityOutline(ent);
+  }
   const int n = std::min(int(pts.size()), max);
   for (int i = 0; i < n; ++i) {
     points[3 * i] = pts[size_t(i)].x;

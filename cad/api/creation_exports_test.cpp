@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #include "api/api_common.h"
 #include "commands/tool_create.h"
@@ -12,12 +17,14 @@
 #include "db/ent_attrib.h"
 #include "db/ent_arc.h"
 #include "db/ent_dim.h"
+#include "db/ent_hatch.h"
 #include "db/ent_insert.h"
 #include "db/ent_leader.h"
 #include "db/ent_mline.h"
 #include "db/ent_point.h"
 #include "db/ent_polyline.h"
 #include "db/ucs.h"
+#include "dialogs/prop_wnd.h"
 #include "drafcore.h"
 #include "editor/cmd_state.h"
 #include "editor/dwg_edit.h"
@@ -187,6 +194,93 @@ TEST(BlockEditCreation, OnlyTheDrawingKindsJoinTheEditedBlock) {
   }
   // The centre mark's two lines are not members either.
   EXPECT_EQ(target->Members().GetCount(), joined.size());
+}
+
+// The rectangle exports replace the vertex buffer with their corners and leave
+// them there: a hatch asked for next, with no boundary collected, fills the
+// rectangle; a hatch without a pattern name is solid at scale 1 and angle 0.
+TEST(RectangleCreation, TheCornersStayInTheBufferForTheHatchThatFollows) {
+  CreateDwg w;
+  struct Case {
+    const char* name;
+    bool fill;
+  };
+  for (const Case& c : {Case{"outline", false}, Case{"filled", true}}) {
+    CadClearVertices();
+    CadAddVertex(9, 9, 9, 0);
+    CadEnt r = c.fill ? CadAddRectFill(w.h, 1, 2, 0.5, 4, 3, 5, 1)
+                      : CadAddRect(w.h, 1, 2, 0.5, 4, 3, CadPoint3{0, 0, 2}, CadPoint3{3, 0, 0});
+    ASSERT_NE(r, nullptr) << c.name;
+    const double corners[4][2] = {{1, 2}, {5, 2}, {5, 5}, {1, 5}};
+    ASSERT_EQ(vdVertexCount(), 4) << c.name;
+    ASSERT_EQ(CadPlineGetNumVers(r), 4) << c.name;
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_DOUBLE_EQ(vdVertices()[i].x, corners[i][0]) << c.name << i;
+      EXPECT_DOUBLE_EQ(vdVertices()[i].y, corners[i][1]) << c.name << i;
+      EXPECT_DOUBLE_EQ(vdVertices()[i].z, 0.5) << c.name << i;
+    }
+    auto* hatch = static_cast<CEntHatch*>(vdEntity(CadAddHatch(w.h, "", "", 5, 30)));
+    ASSERT_NE(hatch, nullptr) << c.name;
+    ASSERT_EQ(hatch->m_loops.size(), 1u) << c.name;
+    ASSERT_GE(hatch->m_verts.size(), 4u) << c.name;
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_DOUBLE_EQ(hatch->m_verts[size_t(i)].x, corners[i][0]) << c.name << i;
+      EXPECT_DOUBLE_EQ(hatch->m_verts[size_t(i)].y, corners[i][1]) << c.name << i;
+    }
+    EXPECT_EQ(hatch->m_scale, 1) << c.name;
+    EXPECT_EQ(hatch->m_angle, 0) << c.name;
+  }
+}
+
+// A circle or ellipse of radius 0 flattens into its world centre and a point
+// 1e-6 beside it in X and Y, whatever its plane.
+TEST(ArcCreation, ACurveOfRadiusZeroFlattensIntoItsCentreAndAPointBeside) {
+  CreateDwg w;
+  const CadPoint3 normals[] = {{0, 0, 1}, {0, 1, 0}, {1, 1, 1}};
+  for (const CadPoint3& n : normals) {
+    for (CadEnt e : {CadAddCircle(w.h, 1, 2, 3, 0, n), CadAddEllipse(w.h, 1, 2, 3, 0, 2, 0, n)}) {
+      ASSERT_NE(e, nullptr);
+      double pts[3 * 64];
+      int count = -1;
+      EXPECT_EQ(CadArcGen(e, pts, &count, 64), 0);
+      ASSERT_EQ(count, 2) << n.x << n.y << n.z;
+      EXPECT_NEAR(pts[0], 1, 1e-12);
+      EXPECT_NEAR(pts[1], 2, 1e-12);
+      EXPECT_NEAR(pts[2], 3, 1e-12);
+      EXPECT_NEAR(pts[3], 1 + 1e-6, 1e-12);
+      EXPECT_NEAR(pts[4], 2 + 1e-6, 1e-12);
+      EXPECT_NEAR(pts[5], 3, 1e-12);
+    }
+  }
+}
+
+// A drawing merged in from a file is at once in the properties window that shows
+// the drawing: its rows of the extents take in the merged entities.
+TEST(DrawingMerge, ThePropertiesWindowShowsTheMergedExtents) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("merged_" + std::to_string(getpid()) + ".vec")).string();
+  {
+    CreateDwg src;
+    ASSERT_NE(CadAddLine(src.h, -20, 30, 0, 40, 70, 5), nullptr);
+    ASSERT_EQ(CadFileSaveAs(src.h, nullptr, path.c_str()), 1);
+  }
+  CreateDwg w;
+  ASSERT_NE(CadAddLine(w.h, 0, 0, 0, 1, 1, 0), nullptr);
+  CPropWnd& props = CPropWnd::Get();
+  props.Attach(w.d, nullptr);
+  auto extent = [&](int id) {
+    const vdPropRow* r = props.Find(id);
+    return r ? std::strtod(r->text, nullptr) : -1e9;
+  };
+  ASSERT_EQ(extent(31), 0);
+  ASSERT_EQ(extent(34), 1);
+  EXPECT_EQ(CadAddDrawing(w.h, path.c_str(), 0, 0, 0, 0, 0, 7), 1);
+  EXPECT_EQ(extent(31), -20);
+  EXPECT_EQ(extent(32), 0);
+  EXPECT_EQ(extent(34), 40);
+  EXPECT_EQ(extent(35), 70);
+  props.Detach();
+  std::filesystem::remove(path);
 }
 
 }  // namespace

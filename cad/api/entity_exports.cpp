@@ -108,9 +108,7 @@ CAD_API CadEnt CadAddRectFill(CadDwg h, double x, double y, double z, double w, 
   CadAddVertex(x + w, y, z, 0);
   CadAddVertex(x + w, y + hh, z, 0);
   CadAddVertex(x, y + hh, z, 0);
-  CadEnt e = CadAddPolygon(h, color, border);
-  CadClearVertices();
-  return e;
+  return CadAddPolygon(h, color, border);
 }
 
 namespace {
@@ -156,7 +154,9 @@ CAD_API CadEnt CadAddPolyface(CadDwg h) {
   return vdToHandle(static_cast<CEntity*>(d->AddPolyface(Faces().data(), int(Faces().size()), vdVertices(), vdVertexCount())));
 }
 
-// A closed polyline of the four corners of a rectangle in the plane of normal, x along xdir.
+// A closed polyline of the four corners of a rectangle in the plane of normal, x
+// along xdir. The corners replace what the vertex buffer held and stay in it, so
+// a hatch made next without a boundary of its own fills the rectangle.
 CAD_API CadEnt CadAddRectA(CadDwg h, const double* p, double w, double hgt, const double* normal, const double* xdir) {
   CDwgEdit* d = vdDwg(h);
   if (!d || !p || !normal || !xdir) return nullptr;
@@ -173,7 +173,6 @@ CAD_API CadEnt CadAddRectA(CadDwg h, const double* p, double w, double hgt, cons
   }
   CEntPolyline* pl = PolylineFromBuffer(d, 1);
   if (pl) pl->PutFitKind(0);
-  vdClearVertices();
   return vdToHandle(static_cast<CEntity*>(pl));
 }
 

@@ -20,6 +20,7 @@
 #include "db/styles.h"
 #include "db/table.h"
 #include "db/engine_context.h"
+#include "dialogs/prop_wnd.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
@@ -424,6 +425,8 @@ int MergeFile(CDwgEdit* d, const char* path, int sourceId, const char* prefix, i
   vdEngine().active_editor = active;
   if (vdLayerWnd().IsOpen() && vdLayerWnd().Editor() == d) vdLayerWnd().Refill();  // layers may have come
   vdRegen(d, nullptr, true);
+  // The drawing's rows (its extents, the records to choose from) take in what came.
+  if (CPropWnd::Get().drawing() == d) CPropWnd::Get().Refresh();
   return copied;
 }
 
