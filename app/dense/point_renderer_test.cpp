@@ -162,5 +162,72 @@ TEST_F(PointRendererGl, TheBudgetEvictsTheOldestNodesButNeverThoseOfThePass) {
   EXPECT_EQ(r.BufferCount(), 2u);
 }
 
+// A node's points grow with its spacing and shrink to half when one of its
+// children is drawn in the same pass; a child that is loaded but not asked
+// for, or asked for but not loaded yet, leaves the parent's size alone.
+TEST_F(PointRendererGl, ANodeDrawsHalfSizeUnderADrawnChild) {
+  if (IsSkipped()) return;
+  PointRenderer r;
+  ASSERT_TRUE(r.Setup(&GlProcAddress));
+  const auto node = [&](int32_t n, float x) {
+    auto p = std::make_shared<NodePoints>();
+    p->xyz = {x, 8.0f, 0.0f};
+    p->rgb = {250, 240, 10};
+    nodes_[n] = p;
+  };
+  node(0, 4.0f);
+  node(1, 12.0f);  // node 2, the other child, is not loaded
+  NodeSource s = Source();
+  s.spacing = [](int32_t n) { return n == 0 ? 4.0 : 0.0; };  // 4 m at 1 m a pixel: 4.6 pixels
+  s.children = [](int32_t n) {
+    return n == 0 ? std::array<int32_t, 8>{1, 2, -1, -1, -1, -1, -1, -1}
+                  : std::array<int32_t, 8>{-1, -1, -1, -1, -1, -1, -1, -1};
+  };
+  // The width in pixels of node 0's point along its row.
+  const auto width = [&](const std::vector<int32_t>& list) {
+    const auto px = TexturePixels(r.DrawPlan(s, list, 999.5, 1999.5, 1015.5, 2015.5, 16, 16, 1.0f), 16, 16);
+    int lit = 0;
+    for (int x = 0; x < 8; ++x) lit += px[8 * 16 + x].a != 0;
+    return lit;
+  };
+  EXPECT_EQ(width({0}), 5);
+  EXPECT_EQ(width({0, 1}), 3);  // 2.3 pixels
+  EXPECT_EQ(width({0, 2}), 5);
+  EXPECT_EQ(width({0}), 5);
+}
+
+// The stereo window has a context of its own that shares the main window's
+// objects: the eye pass draws the same uploaded points in both, each with a
+// vertex array of its own context.
+TEST_F(PointRendererGl, TheEyePassDrawsInASecondSharedContext) {
+  if (IsSkipped()) return;
+  GLFWwindow* second = CreateHiddenGlWindow(kWidth, kHeight, window_);
+  ASSERT_NE(second, nullptr);
+  PointRenderer r;
+  ASSERT_TRUE(r.Setup(&GlProcAddress));
+  auto p = std::make_shared<NodePoints>();
+  p->xyz = {0.0f, 0.0f, -10.0f};  // 10 m straight ahead of the eye
+  p->rgb = {250, 240, 10};
+  nodes_[0] = p;
+  EyeView eye;
+  eye.centre[0] = 1000, eye.centre[1] = 2000, eye.centre[2] = 100;
+  eye.focal = 100;
+  eye.width = kWidth, eye.height = kHeight;
+  const int viewport[4] = {0, 0, kWidth, kHeight};
+  const auto centre = [&] {
+    gl_.clearColor(0, 0, 0, 0);
+    gl_.clear(GL_COLOR_BUFFER_BIT);
+    r.DrawEye(Source(), {0}, eye, viewport, 3.0f);
+    return At(ReadPixels(kWidth, kHeight), kWidth, kHeight, kWidth / 2, kHeight / 2);
+  };
+  EXPECT_EQ(centre(), (Rgba8{250, 240, 10, 255}));
+  glfwMakeContextCurrent(second);
+  EXPECT_EQ(centre(), (Rgba8{250, 240, 10, 255}));
+  EXPECT_EQ(r.BufferCount(), 1u);  // uploaded once
+  glfwMakeContextCurrent(window_);
+  EXPECT_EQ(centre(), (Rgba8{250, 240, 10, 255}));
+  glfwDestroyWindow(second);
+}
+
 }  // namespace
 }  // namespace lumetra::cloudview

@@ -75,7 +75,8 @@ std::vector<std::string> AssistantOpenWindows(AppShell& shell) {
     lines.push_back(line + (d->asideForAssistant ? kAside : ""));
   }
   if (const triangulation::AerialTriangulationDialog* t = shell.triangulationWindows.Dialog()) {
-    if (t->openRequest || t->showSettings)
+    // Stepped aside for the assistant, the settings are closed but still the user's work.
+    if (t->openRequest || t->showSettings || t->asideForAssistant)
       lines.push_back(std::string("Orientation (aerial triangulation) settings") + (t->asideForAssistant ? kAside : ""));
     if (t->IsRunning()) lines.push_back("Orientation running: " + t->StatusText());
     if (t->showResult) lines.push_back("Orientation result");

@@ -25,6 +25,8 @@
 #include "app/foundation/translate.h"
 #include "app/shell/menu_model.h"
 #include "app/stereo/auto_z_controller.h"
+#include "app/import/photo_import_dialog.h"
+#include "app/triangulation/aerial_triangulation_dialog.h"
 #include "app/triangulation/bundle_view_window.h"
 #include "app/triangulation/ground_points_panel.h"
 #include "project/layout.h"
@@ -670,6 +672,29 @@ TEST_F(DriverTest, ScriptedAssistantAnswersAndWritesItsTranscript) {
   // The scripted route stays whatever the settings say.
   Frame();
   EXPECT_EQ(shell_.assistant->session->Route().url, "https://velmo.invalid/api/ai/chat");
+}
+
+// What the assistant reads of the open windows: the import window on a
+// format other than the orientation table gives its name alone, and the
+// orientation settings, stepped aside for the assistant (closed until it is
+// dismissed), are still named, with the note that they come back.
+TEST_F(DriverTest, TheAssistantSeesTheWindowsThatSteppedAside) {
+  PhotoImportDialog& import = shell_.projectWindows.blocks.PhotoImport();
+  import.Open("/projects/quarry");
+  ASSERT_FALSE(import.IsGenericSelected());
+  triangulation::AerialTriangulationDialog& orientation = shell_.triangulationWindows.EnsureDialog();
+  orientation.asideForAssistant = true;  // as its ask button leaves it
+  orientation.showSettings = false;
+  orientation.openRequest = false;
+  shell_.assistant->Ensure();
+  const nlohmann::json state = nlohmann::json::parse(shell_.assistant->host->ProjectState());
+  EXPECT_EQ(state["openWindows"],
+            nlohmann::json::array({"Import photogrammetric dataset",
+                                   "Orientation (aerial triangulation) settings (stepped aside while Velmo is open; "
+                                   "it comes back when Velmo is closed)"}));
+  orientation.asideForAssistant = false;
+  import.openPending = false;
+  EXPECT_EQ(nlohmann::json::parse(shell_.assistant->host->ProjectState())["openWindows"], nlohmann::json::array());
 }
 
 // Whether a child region of the assistant window was drawn in the last frame.
