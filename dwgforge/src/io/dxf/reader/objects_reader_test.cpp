@@ -22,6 +22,17 @@ const CadObject& object_at(const CadDocument& d, Handle h) {
   return o != nullptr ? *o : none;
 }
 
+// An object as it reads back from a written file: a placeholder, and a dictionary
+// variable with an owner, that carry no reactors come back naming their owner there.
+CadObject as_written(const CadObject& o) {
+  CadObject out = o;
+  if (PlaceHolder* p = out.get_if<PlaceHolder>(); p != nullptr && p->reactors.empty()) p->reactors = {p->owner_handle};
+  if (DictionaryVariable* v = out.get_if<DictionaryVariable>();
+      v != nullptr && v->reactors.empty() && v->owner_handle != kNoHandle)
+    v->reactors = {v->owner_handle};
+  return out;
+}
+
 // A drawing's objects written back in two versions, text and binary, come back equal.
 void expect_round_trip(const CadDocument& d, bool also_binary = true) {
   for (DwgVersion version : {DwgVersion::AC1015, DwgVersion::AC1032}) {
@@ -33,7 +44,7 @@ void expect_round_trip(const CadDocument& d, bool also_binary = true) {
         const CadObject* other = back.object(h);
         ASSERT_NE(other, nullptr) << h;
         if (o.get_if<Layout>() != nullptr || o.get_if<Dictionary>() != nullptr) continue;  // completed by the read
-        EXPECT_TRUE(*other == o) << "object " << h << " changed";
+        EXPECT_TRUE(*other == as_written(o)) << "object " << h << " changed";
         const auto x = d.extended_data.find(h);
         if (x != d.extended_data.end()) {
           ASSERT_EQ(back.extended_data.count(h), 1u) << h;

@@ -86,6 +86,16 @@ void write_plot_settings(PairWriter& out, const PlotSettingsData& s, bool model_
   if (s.shade_plot_handle != kNoHandle) out.handle(333, s.shade_plot_handle);
 }
 
+// A placeholder and a dictionary variable name their owner as their reactor: one that
+// carries no reactors of its own gets its owner there (a dictionary variable only when
+// it has an owner, a placeholder always).
+template <typename Record>
+Record with_owner_as_reactor(const Record& r, bool always) {
+  Record out = r;
+  if (out.reactors.empty() && (always || out.owner_handle != kNoHandle)) out.reactors = {out.owner_handle};
+  return out;
+}
+
 // Groups, scales, image definitions and their reactors, the raster and wipeout
 // variables, placeholders, multiline and multileader styles, colour-book colours,
 // dictionary variables, draw-order tables, underlay definitions, plot settings,
@@ -128,7 +138,8 @@ bool write_small_object(Writer& w, const CadObject& o) {
     out.i16(70, v->frame_display);
   } else if (const PlaceHolder* p = o.get_if<PlaceHolder>()) {
     // Its subclass marker only in files up to R14.
-    object_head(w, "ACDBPLACEHOLDER", *p, at_least(w.version, DwgVersion::AC1015) ? "" : "AcDbPlaceHolder");
+    object_head(w, "ACDBPLACEHOLDER", with_owner_as_reactor(*p, true),
+                at_least(w.version, DwgVersion::AC1015) ? "" : "AcDbPlaceHolder");
   } else if (const MLineStyle* m = o.get_if<MLineStyle>()) {
     // Colours are written whatever their kind: a reader takes a missing 62 as the
     // fill's or the previous element's. A true colour has no index of its own here
@@ -152,7 +163,7 @@ bool write_small_object(Writer& w, const CadObject& o) {
       out.text(6, e.linetype);
     }
   } else if (const DictionaryVariable* v = o.get_if<DictionaryVariable>()) {
-    object_head(w, "DICTIONARYVAR", *v, "DictionaryVariables");
+    object_head(w, "DICTIONARYVAR", with_owner_as_reactor(*v, false), "DictionaryVariables");
     out.i16(280, v->schema_number);
     out.text(1, v->value);
   } else if (const SortEntitiesTable* t = o.get_if<SortEntitiesTable>()) {

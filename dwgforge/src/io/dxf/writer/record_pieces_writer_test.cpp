@@ -4,6 +4,7 @@
 // groups: a marker where the subclass changes, a binary value as the one pair it was.
 // Materials: a colour's value only where its method overrides, a map's file name only
 // when it has one, a procedural map without a texture with the empty colour texture.
+// Placeholders and dictionary variables: their owner as their reactor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "document/default_document.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/hatch_context_writer.h"
 #include "io/dxf/writer/line_style_writer.h"
@@ -402,6 +404,58 @@ TEST(DxfDictionaryWriter, HardOwnerFlagAlwaysWritten) {
     EXPECT_EQ(run_of(g, "100 AcDbDictionary", 3),
               (std::vector<std::string>{"100 AcDbDictionary", "280 " + std::to_string(flag), "281 1"}));
   }
+}
+
+// A placeholder and a dictionary variable name their owner in their reactor group
+// when they carry no reactors of their own (a dictionary variable only when it has
+// an owner); reactors they carry are written as they are. The placeholder of a new
+// drawing (its plot style "Normal") reads back with its owner as its reactor.
+TEST(DxfOwnerReactorHeadWriter, PlaceholderAndDictionaryVariableNameTheirOwner) {
+  struct Case {
+    bool placeholder;
+    Handle owner;
+    std::vector<Handle> reactors;
+    std::vector<std::string> head;  // from the handle to the owner's 330
+  };
+  const Case cases[] = {
+      {true, 0xC, {}, {"5 5C", "102 {ACAD_REACTORS", "330 C", "102 }", "330 C"}},
+      {true, 0xC, {0x77}, {"5 5C", "102 {ACAD_REACTORS", "330 77", "102 }", "330 C"}},
+      {false, 0xC, {}, {"5 5C", "102 {ACAD_REACTORS", "330 C", "102 }", "330 C"}},
+      {false, 0, {}, {"5 5C", "330 0"}},
+  };
+  for (const Case& c : cases) {
+    CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+    if (c.placeholder) {
+      PlaceHolder p;
+      p.handle = 0x5C;
+      p.owner_handle = c.owner;
+      p.reactors = c.reactors;
+      doc.set_object(p.handle, p);
+    } else {
+      DictionaryVariable v = DictionaryVariable::make("1");
+      v.handle = 0x5C;
+      v.owner_handle = c.owner;
+      v.reactors = c.reactors;
+      doc.set_object(v.handle, v);
+    }
+    const std::vector<std::string> g = record_of(written(doc, DwgVersion::AC1027), "5C");
+    ASSERT_FALSE(g.empty());
+    EXPECT_EQ(std::vector<std::string>(g.begin() + 1, g.begin() + static_cast<std::ptrdiff_t>(std::min(g.size(), c.head.size() + 1))),
+              c.head)
+        << g[0] << " owner " << c.owner;
+  }
+  const CadDocument fresh = new_default_document();
+  const std::string text = written(fresh, DwgVersion::AC1027);
+  const CadDocument again = testing::read_bytes_ok(text);
+  int placeholders = 0;
+  for (const auto& [h, o] : again.objects()) {
+    const PlaceHolder* p = o.get_if<PlaceHolder>();
+    if (p == nullptr) continue;
+    ++placeholders;
+    EXPECT_NE(p->owner_handle, kNoHandle);
+    EXPECT_EQ(p->reactors, std::vector<Handle>{p->owner_handle});
+  }
+  EXPECT_EQ(placeholders, 1);
 }
 
 // Annotation-scale contexts: the scale's marker for every class, the multiline text
