@@ -458,6 +458,76 @@ TEST(DxfOwnerReactorHeadWriter, PlaceholderAndDictionaryVariableNameTheirOwner) 
   EXPECT_EQ(placeholders, 1);
 }
 
+// The OBJECTS section's records in the order they are written: type and handle of
+// each, from the section's start to its end.
+std::vector<std::string> objects_order(const std::string& text) {
+  const std::vector<std::string> g = testing::groups_of(text);
+  const auto start = std::find(g.begin(), g.end(), "2 OBJECTS");
+  std::vector<std::string> out;
+  for (auto it = start; it != g.end() && *it != "0 ENDSEC"; ++it)
+    if (it->rfind("0 ", 0) == 0 && it + 1 != g.end()) out.push_back(it->substr(2) + " " + (it + 1)->substr(2));
+  return out;
+}
+
+// The root dictionary first: the header's when it names a dictionary, else the
+// ownerless dictionary with the most entries, the larger handle among equals; then
+// every other object once, by handle. Purge preventers are left out.
+TEST(DxfObjectsSection, RootFirstThenByHandle) {
+  auto xrecord = [](Handle h, Handle owner) {
+    XRecord x;
+    x.handle = h;
+    x.owner_handle = owner;
+    return x;
+  };
+  auto dictionary = [](Handle h, std::vector<Handle> entries) {
+    Dictionary d;
+    d.handle = h;
+    for (Handle e : entries) d.entries.emplace_back("E" + std::to_string(e), e);
+    return d;
+  };
+  for (const bool group_in_header : {false, true}) {
+    CadDocument doc;
+    doc.version = DwgVersion::AC1027;
+    doc.set_object(0x20, dictionary(0x20, {0x2F, 0xA, 0x1B}));
+    doc.set_object(0x30, dictionary(0x30, {0x2F, 0xA, 0x1B}));
+    for (Handle h : {0x2F, 0xA, 0x1B}) doc.set_object(h, xrecord(h, 0x30));
+    if (group_in_header) {
+      Group g;
+      g.handle = 0x40;
+      g.owner_handle = 0x30;
+      doc.set_object(g.handle, g);
+      doc.header.named_objects_dictionary_handle = 0x40;
+    }
+    UnknownObject preventer;
+    preventer.handle = 0x25;
+    preventer.owner_handle = 0x30;
+    preventer.dxf_name = "Acdb_Dynamic_Block_Purge_Preventer_Version2";
+    preventer.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{{100, "AcDbDynamicBlockPurgePreventer"}};
+    doc.set_object(preventer.handle, preventer);
+    std::vector<std::string> expected = {"DICTIONARY 30", "XRECORD A", "XRECORD 1B", "DICTIONARY 20", "XRECORD 2F"};
+    if (group_in_header) expected.push_back("GROUP 40");
+    EXPECT_EQ(objects_order(written(doc, DwgVersion::AC1027)), expected) << group_in_header;
+  }
+}
+
+// A registered-class object whose payload has bits goes out as a proxy object; one
+// without keeps its own name and its properties.
+TEST(DxfObjectsSection, RegisteredClassObjectWithBitsIsAProxy) {
+  for (const std::uint32_t bits : {0u, 8u}) {
+    CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+    auto o = owned_by_root<RegisteredClassObject>(0x5D);
+    o.dxf_name = "ACME_WIDGET";
+    o.cpp_class_name = "AcmeWidget";
+    o.payload.bit_count = bits;
+    if (bits != 0) o.payload.records.push_back(ProxyPayloadRecord{0, 0, bits, {0xA5}});
+    doc.set_object(o.handle, o);
+    const std::vector<std::string> g = record_of(written(doc, DwgVersion::AC1027), "5D");
+    ASSERT_FALSE(g.empty());
+    EXPECT_EQ(g[0], bits != 0 ? "0 ACAD_PROXY_OBJECT" : "0 ACME_WIDGET");
+    EXPECT_EQ(at(g, "100 AcDbProxyObject") >= 0, bits != 0);
+  }
+}
+
 // Annotation-scale contexts: the scale's marker for every class, the multiline text
 // and attribute parts under it, an attribute's embedded text only when it is there
 // and multi-line, column heights for column type 2 (inside the embedded text only
