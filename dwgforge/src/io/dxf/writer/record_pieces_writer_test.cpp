@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "document/default_document.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/hatch_context_writer.h"
 #include "io/dxf/writer/line_style_writer.h"
@@ -429,6 +430,128 @@ TEST(DxfDictionaryWriter, DictionaryWithDefaultAlwaysNamesItsOwner) {
   ASSERT_TRUE(o != nullptr && o->get_if<DictionaryWithDefault>() != nullptr);
   EXPECT_EQ(o->get_if<DictionaryWithDefault>()->owner_handle, kNoHandle);
   EXPECT_EQ(o->get_if<DictionaryWithDefault>()->reactors, std::vector<Handle>{0xC});
+}
+
+// A placeholder and a dictionary variable name their owner in their reactor group
+// when they carry no reactors of their own (a dictionary variable only when it has
+// an owner); reactors they carry are written as they are. The placeholder of a new
+// drawing (its plot style "Normal") reads back with its owner as its reactor.
+TEST(DxfOwnerReactorHeadWriter, PlaceholderAndDictionaryVariableNameTheirOwner) {
+  struct Case {
+    bool placeholder;
+    Handle owner;
+    std::vector<Handle> reactors;
+    std::vector<std::string> head;  // from the handle to the owner's 330
+  };
+  const Case cases[] = {
+      {true, 0xC, {}, {"5 5C", "102 {ACAD_REACTORS", "330 C", "102 }", "330 C"}},
+      {true, 0xC, {0x77}, {"5 5C", "102 {ACAD_REACTORS", "330 77", "102 }", "330 C"}},
+      {false, 0xC, {}, {"5 5C", "102 {ACAD_REACTORS", "330 C", "102 }", "330 C"}},
+      {false, 0, {}, {"5 5C", "330 0"}},
+  };
+  for (const Case& c : cases) {
+    CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+    if (c.placeholder) {
+      PlaceHolder p;
+      p.handle = 0x5C;
+      p.owner_handle = c.owner;
+      p.reactors = c.reactors;
+      doc.set_object(p.handle, p);
+    } else {
+      DictionaryVariable v = DictionaryVariable::make("1");
+      v.handle = 0x5C;
+      v.owner_handle = c.owner;
+      v.reactors = c.reactors;
+      doc.set_object(v.handle, v);
+    }
+    const std::vector<std::string> g = record_of(written(doc, DwgVersion::AC1027), "5C");
+    ASSERT_FALSE(g.empty());
+    EXPECT_EQ(std::vector<std::string>(g.begin() + 1, g.begin() + static_cast<std::ptrdiff_t>(std::min(g.size(), c.head.size() + 1))),
+              c.head)
+        << g[0] << " owner " << c.owner;
+  }
+  const CadDocument fresh = new_default_document();
+  const std::string text = written(fresh, DwgVersion::AC1027);
+  const CadDocument again = testing::read_bytes_ok(text);
+  int placeholders = 0;
+  for (const auto& [h, o] : again.objects()) {
+    const PlaceHolder* p = o.get_if<PlaceHolder>();
+    if (p == nullptr) continue;
+    ++placeholders;
+    EXPECT_NE(p->owner_handle, kNoHandle);
+    EXPECT_EQ(p->reactors, std::vector<Handle>{p->owner_handle});
+  }
+  EXPECT_EQ(placeholders, 1);
+}
+
+// The OBJECTS section's records in the order they are written: type and handle of
+// each, from the section's start to its end.
+std::vector<std::string> objects_order(const std::string& text) {
+  const std::vector<std::string> g = testing::groups_of(text);
+  const auto start = std::find(g.begin(), g.end(), "2 OBJECTS");
+  std::vector<std::string> out;
+  for (auto it = start; it != g.end() && *it != "0 ENDSEC"; ++it)
+    if (it->rfind("0 ", 0) == 0 && it + 1 != g.end()) out.push_back(it->substr(2) + " " + (it + 1)->substr(2));
+  return out;
+}
+
+// The root dictionary first: the header's when it names a dictionary, else the
+// ownerless dictionary with the most entries, the larger handle among equals; then
+// every other object once, by handle. Purge preventers are left out.
+TEST(DxfObjectsSection, RootFirstThenByHandle) {
+  auto xrecord = [](Handle h, Handle owner) {
+    XRecord x;
+    x.handle = h;
+    x.owner_handle = owner;
+    return x;
+  };
+  auto dictionary = [](Handle h, std::vector<Handle> entries) {
+    Dictionary d;
+    d.handle = h;
+    for (Handle e : entries) d.entries.emplace_back("E" + std::to_string(e), e);
+    return d;
+  };
+  for (const bool group_in_header : {false, true}) {
+    CadDocument doc;
+    doc.version = DwgVersion::AC1027;
+    doc.set_object(0x20, dictionary(0x20, {0x2F, 0xA, 0x1B}));
+    doc.set_object(0x30, dictionary(0x30, {0x2F, 0xA, 0x1B}));
+    for (Handle h : {0x2F, 0xA, 0x1B}) doc.set_object(h, xrecord(h, 0x30));
+    if (group_in_header) {
+      Group g;
+      g.handle = 0x40;
+      g.owner_handle = 0x30;
+      doc.set_object(g.handle, g);
+      doc.header.named_objects_dictionary_handle = 0x40;
+    }
+    UnknownObject preventer;
+    preventer.handle = 0x25;
+    preventer.owner_handle = 0x30;
+    preventer.dxf_name = "Acdb_Dynamic_Block_Purge_Preventer_Version2";
+    preventer.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{{100, "AcDbDynamicBlockPurgePreventer"}};
+    doc.set_object(preventer.handle, preventer);
+    std::vector<std::string> expected = {"DICTIONARY 30", "XRECORD A", "XRECORD 1B", "DICTIONARY 20", "XRECORD 2F"};
+    if (group_in_header) expected.push_back("GROUP 40");
+    EXPECT_EQ(objects_order(written(doc, DwgVersion::AC1027)), expected) << group_in_header;
+  }
+}
+
+// A registered-class object whose payload has bits goes out as a proxy object; one
+// without keeps its own name and its properties.
+TEST(DxfObjectsSection, RegisteredClassObjectWithBitsIsAProxy) {
+  for (const std::uint32_t bits : {0u, 8u}) {
+    CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+    auto o = owned_by_root<RegisteredClassObject>(0x5D);
+    o.dxf_name = "ACME_WIDGET";
+    o.cpp_class_name = "AcmeWidget";
+    o.payload.bit_count = bits;
+    if (bits != 0) o.payload.records.push_back(ProxyPayloadRecord{0, 0, bits, {0xA5}});
+    doc.set_object(o.handle, o);
+    const std::vector<std::string> g = record_of(written(doc, DwgVersion::AC1027), "5D");
+    ASSERT_FALSE(g.empty());
+    EXPECT_EQ(g[0], bits != 0 ? "0 ACAD_PROXY_OBJECT" : "0 ACME_WIDGET");
+    EXPECT_EQ(at(g, "100 AcDbProxyObject") >= 0, bits != 0);
+  }
 }
 
 // Annotation-scale contexts: the scale's marker for every class, the multiline text
