@@ -152,6 +152,42 @@ TEST_F(CadIoTest, FirstImportThenMergeThenExportReadsBackInEzdxf) {
   EXPECT_EQ(ezdxfLayers, written);
 }
 
+TEST_F(CadIoTest, MergeStartsFromTheImportAloneAndNeverMergesADrawingIntoItself) {
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
+  std::string error;
+  ASSERT_TRUE(Import(dxf, &error)) << error;
+  const fs::path source = folder_ / "source.vec";
+  fs::copy_file(Drawing(), source);
+  const int32_t entities = SummarizeDrawingFile(source).entities;
+  ASSERT_GT(entities, 0);
+  std::vector<std::string> lines;
+  const LogCallback log = [&lines](const std::string& l) { lines.push_back(l); };
+  const auto logged = [&lines](const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l == text; });
+  };
+
+  // A project drawing of fewer than 64 bytes is no drawing: the import alone is
+  // opened and saved under its name.
+  const fs::path small = folder_ / "small.vec";
+  std::ofstream(small) << "too short";
+  ASSERT_TRUE(MergeIntoProjectDrawing(small, source, &error, log)) << error;
+  EXPECT_EQ(SummarizeDrawingFile(small).entities, entities);
+  EXPECT_TRUE(logged("[cad-import] step=merge_open main=small.vec hadMain=0 entsBefore=" + std::to_string(entities)));
+  EXPECT_TRUE(logged("[cad-import] step=merge_done entsAfter=" + std::to_string(entities) + " delta=0"));
+
+  // A drawing given as its own import is not merged into itself: nothing
+  // arrives, and the file stays as it was.
+  std::ifstream before(source, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(before)), {});
+  before.close();
+  lines.clear();
+  EXPECT_FALSE(MergeIntoProjectDrawing(source, source, &error, log));
+  EXPECT_EQ(error, "merge added no entities from import file");
+  EXPECT_TRUE(logged("[cad-import] step=merge_done entsAfter=" + std::to_string(entities) + " delta=0"));
+  std::ifstream after(source, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), bytes);
+}
+
 TEST_F(CadIoTest, FailedImportsLeaveTheProjectDrawingAlone) {
   LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
   std::string error;

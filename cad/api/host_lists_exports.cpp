@@ -93,8 +93,9 @@ CAD_API int CadRecentSave(void) {
 // leaves the option as it was.
 CAD_API int CadRecentDialogSized(CadHwnd owner, char* buffer, int capacity, int* choice) {
   const std::vector<std::string>& p = R().paths;
-  if (p.empty() || !buffer || capacity < 1) return 0;
-  buffer[0] = 0;
+  if (!buffer || capacity < 1) return 0;
+  buffer[0] = 0;  // also for an empty list, which shows no dialog
+  if (p.empty()) return 0;
   std::string chosen;
   int ok = 0;
   int option = choice ? *choice : 0;

@@ -422,13 +422,15 @@ TEST_F(GeometryDialogs, RecentFilesDialogGivesTheChosenPath) {
   CadRecentLoad(list.c_str());  // no such file: an empty list
   char path[256] = "old";
   EXPECT_EQ(CadRecentDialog(nullptr, path, nullptr), 0);
+  EXPECT_STREQ(path, "");  // emptied though no dialog was shown
   CadRecentAdd(a.c_str());
   CadRecentAdd(b.c_str());  // most recent first: b, a
   struct Case {
     int answer;
+    bool twice;  // a double click on the row
     int ret;
     std::string want;
-  } cases[] = {{kVdDlgOk, 1, a}, {106, 1, ""}, {kVdDlgCancel, 0, ""}};
+  } cases[] = {{kVdDlgOk, false, 1, a}, {101, true, 1, a}, {106, false, 1, ""}, {kVdDlgCancel, false, 0, ""}};
   for (const Case& c : cases) {
     int option = 1;
     g_steps = {[](CadDlgForm& f) {
@@ -440,12 +442,13 @@ TEST_F(GeometryDialogs, RecentFilesDialogGivesTheChosenPath) {
                  EXPECT_EQ(Field(f, 101)->value, 1);
                  EXPECT_EQ(Field(f, 104)->value, 1);  // the caller's option, checked
                  Field(f, 104)->value = 0;
+                 if (c.twice) std::snprintf(Field(f, 101)->text, 256, "%s", "double");
                  return c.answer;
                }};
     EXPECT_EQ(CadRecentDialog(nullptr, path, &option), c.ret);
     EXPECT_EQ(path, c.want);
     // The unchecked option goes back only on OK.
-    EXPECT_EQ(option, c.answer == kVdDlgOk ? 0 : 1) << c.answer;
+    EXPECT_EQ(option, c.ret == 1 && !c.want.empty() ? 0 : 1) << c.answer;
   }
   // Without an option the dialog shows no check box and OK gives the path alone.
   g_steps = {[](CadDlgForm& f) {

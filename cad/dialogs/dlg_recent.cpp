@@ -101,18 +101,20 @@ int vdRecentDialog(void* owner, std::string* path, int* option) {
     if (option) checked = f.ValueOf(104, checked) ? 1 : 0;
     if (answer == 101) {
       if (row >= 0 && row < int(list.size())) current = row;
-      continue;
-    }
-    if (answer == 105) {
+      if (!f.DoubleClicked(101)) continue;  // a double click on a row is OK for that row
+    } else if (answer == 105) {
       // The engine's chooser of drawings: its filters, started in the folder last chosen.
       char chosen[256] = {};
       if (!CadDialogOpenFileSized(static_cast<CadHwnd>(owner), chosen, int(sizeof chosen))) continue;
       *path = chosen;
       return 1;
+    } else if (answer == 106) {
+      return 1;
+    } else if (answer != kVdDlgOk) {
+      return 0;
+    } else if (row >= 0 && row < int(list.size())) {
+      current = row;
     }
-    if (answer == 106) return 1;
-    if (answer != kVdDlgOk) return 0;
-    if (row >= 0 && row < int(list.size())) current = row;
     *path = list[size_t(current)];
     if (option) *option = checked;
     return 1;

@@ -340,13 +340,14 @@ DxfFlatEntity FlattenTolerance(const DxfEntityFields& f, DxfFlatEntity flat) {
 
 DxfFlatEntity FlattenTable(const DxfEntityFields& f, DxfFlatEntity flat) {
   std::string block;
-  bool afterTable = false, hasInsertion = false, hasDirection = false;
+  bool hasName = false, afterTable = false, hasInsertion = false, hasDirection = false;
   DxfXyz ins;
   double dx = 1, dy = 0;
   const auto& pairs = f.rawPairs;
   for (size_t i = 0; i < pairs.size(); ++i) {
     const DxfPair& p = pairs[i];
-    if (p.code == 2 && block.empty()) block = p.value;
+    // Only the first group 2 names the block: later ones are cell texts.
+    if (p.code == 2 && !hasName) block = p.value, hasName = true;
     if (p.code == 100 && p.value == "AcDbTable") afterTable = true;
     if (!afterTable && p.code == 10 && !hasInsertion) {
       hasInsertion = true;

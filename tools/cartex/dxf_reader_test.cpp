@@ -530,6 +530,14 @@ TEST_F(DxfFile, Annotations) {
   EXPECT_EQ(model_.skipped["ACAD_TABLE_WITHOUT_BLOCK"], 1);
 }
 
+TEST_F(DxfFile, TableWithoutBlockNameIsNotNamedByACellText) {
+  // The first group 2 names the block; a group 2 after the table marker is a
+  // piece of a long cell text.
+  ASSERT_EQ(Parse(Entities("0\nACAD_TABLE\n2\n\n10\n1\n20\n1\n100\nAcDbTable\n2\nCell text\n")), 0);
+  EXPECT_EQ(model_.skipped["ACAD_TABLE_WITHOUT_BLOCK"], 1);
+  EXPECT_EQ(model_.skipped.count("BLOCK_MISSING"), 0u);
+}
+
 }  // namespace
 }  // namespace lumetra::cartex
 
