@@ -175,6 +175,72 @@ TEST_F(LearnFormatTest, EveryWayTheConversationEnds) {
   EXPECT_TRUE(seen.empty());
 }
 
+// Several proposals in one answer are all handled: a passed one ends the
+// conversation whatever its place, and a refusal after it leaves its reason
+// in the message.
+TEST_F(LearnFormatTest, APassedProposalEndsTheAnswerItCameInWhateverItsPlace) {
+  const json refused = Call("r", "propose_rpc_format", Proposal("{stem}.NOPE", "refused one"));
+  const json passed = Call("p", "propose_rpc_format", Proposal("{stem}_GEOM.DAT", "passed one"));
+  const struct {
+    json calls;
+    bool reasonKept;
+    const char* explanation;
+    std::vector<const char*> log;
+  } cases[] = {
+      {{refused, passed}, false, "passed one",
+       {"attempt 1: refused - no description", "attempt 1: odd-rpc read scene_GEOM.DAT and passed the checks"}},
+      {{passed, refused}, true, "refused one",
+       {"attempt 1: odd-rpc read scene_GEOM.DAT and passed the checks", "attempt 1: refused - no description"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<ScriptedTransport::Seen> seen;
+    ScriptedTransport transport({Answer(c.calls)}, &seen);
+    const LearnOutcome out = lumetra::LearnFormat(request, route, transport);
+    EXPECT_TRUE(out.ok) << c.explanation;
+    EXPECT_EQ(out.status, "") << c.explanation;
+    EXPECT_EQ(out.attempts, 1);
+    EXPECT_EQ(seen.size(), 1u);
+    ASSERT_TRUE(out.description);
+    EXPECT_EQ(out.rpcFile.filename(), "scene_GEOM.DAT");
+    EXPECT_EQ(out.explanation, c.explanation);
+    EXPECT_EQ(out.message.rfind("no description reads an RPC that passes the checks", 0) == 0, c.reasonKept)
+        << out.message;
+    ASSERT_EQ(out.log.size(), c.log.size());
+    for (size_t k = 0; k < c.log.size(); ++k) EXPECT_EQ(out.log[k].rfind(c.log[k], 0), 0u) << out.log[k];
+  }
+}
+
+// Stop pressed while a request is in flight: its answer is still handled, and
+// the job ends before the next request.
+class StoppingTransport : public ScriptedTransport {
+ public:
+  StoppingTransport(std::deque<PostResult> answers, std::atomic<bool>& cancel, std::vector<Seen>* seen)
+      : ScriptedTransport(std::move(answers), seen), cancel_(cancel) {}
+  PostResult Post(const std::string& url, const std::vector<std::string>& headers, const std::string& body,
+                  int32_t timeoutMs) override {
+    cancel_ = true;
+    return ScriptedTransport::Post(url, headers, body, timeoutMs);
+  }
+
+ private:
+  std::atomic<bool>& cancel_;
+};
+
+TEST_F(LearnFormatTest, StopDuringARequestEndsTheJobBeforeTheNextOne) {
+  std::atomic<bool> cancel{false};
+  std::vector<ScriptedTransport::Seen> seen;
+  StoppingTransport transport({Answer({Call("r", "propose_rpc_format", Proposal("{stem}.NOPE"))})}, cancel, &seen);
+  const LearnOutcome out = lumetra::LearnFormat(request, route, transport, &cancel);
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.status, "cancelled");
+  EXPECT_EQ(out.message, "cancelled");
+  EXPECT_EQ(out.attempts, 1);
+  EXPECT_EQ(seen.size(), 1u);
+  ASSERT_EQ(out.log.size(), 1u);
+  EXPECT_EQ(out.log[0].rfind("attempt 1: refused - ", 0), 0u);
+  EXPECT_EQ(out.tokensIn, 105);
+}
+
 TEST_F(LearnFormatTest, TheFirstMessageCutsTextsEncodesPdfsAndNamesFilesInTheDelivery) {
   const fs::path big = folder / "DELIVERY" / "notes.txt";
   WriteWholeFile(big, std::string(2097152 + 10, 'a'));

@@ -48,6 +48,47 @@ TEST(ColourZonesTest, SuperpixelsNeedAHundredCellsAndCoverEveryMaskedCell) {
   }
 }
 
+// A 20 x 20 tile of one colour cut by an unmasked column at x = 15, with a
+// 2 x 2 island of masked cells beyond it: 304 cells, K = 5, a step of 8, so
+// seeds at (4, 4), (12, 4), (4, 12), (12, 12). The island is reached by the
+// search window but touches no other region: smaller than the minimum of 30
+// cells, it still keeps a label of its own. Tile 3 labels from 196609 up.
+TEST(ColourZonesTest, AnIsolatedSmallRegionKeepsALabelOfItsOwn) {
+  const int32_t w = 20, h = 20;
+  std::vector<uint8_t> mask(static_cast<size_t>(w) * h, 0);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < 15; ++x) mask[static_cast<size_t>(y) * w + x] = 1;
+  for (int32_t y : {0, 1})
+    for (int32_t x : {16, 17}) mask[static_cast<size_t>(y) * w + x] = 1;
+  std::vector<float> colours(3 * mask.size(), 50.0f);
+  std::vector<int32_t> labels(mask.size(), -1);
+  const int32_t base = 3 << 16;
+  const int32_t count = TileSuperpixels(colours, mask, w, 0, 0, w, h, base, labels);
+  ASSERT_GE(count, 2);
+  const int32_t island = labels[16];
+  for (int32_t y : {0, 1})
+    for (int32_t x : {16, 17}) EXPECT_EQ(labels[static_cast<size_t>(y) * w + x], island);
+  int32_t lowest = std::numeric_limits<int32_t>::max();
+  for (size_t i = 0; i < mask.size(); ++i) {
+    if (!mask[i]) {
+      EXPECT_EQ(labels[i], 0) << i;
+      continue;
+    }
+    lowest = std::min(lowest, labels[i]);
+    if (i % w < 15) EXPECT_NE(labels[i], island) << i;
+  }
+  EXPECT_EQ(lowest, 196609);
+  // Seeds go only on masked grid points: a mask that leaves out every
+  // fourth column, the seed columns 4 and 12 among them, places no centre,
+  // and the tile is left unwritten.
+  std::vector<uint8_t> holes(mask.size(), 0);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) holes[static_cast<size_t>(y) * w + x] = x % 4 != 0;
+  std::vector<int32_t> none(mask.size(), -1);
+  EXPECT_EQ(TileSuperpixels(colours, holes, w, 0, 0, w, h, base, none), 0);
+  EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](int32_t l) { return l == -1; }));
+}
+
 // 60 x 60 cells of 1 m: grey ground sloping gently, with a red roof of
 // 16 x 16 m standing 5 m above it; every cell one point of its colour.
 struct Scene {
