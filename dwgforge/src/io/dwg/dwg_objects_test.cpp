@@ -563,7 +563,7 @@ TEST(DwgObjects, DictionaryNamesEndAtTheirFirstControlCharacter) {
 // An R14 layer record under `handle`, framed: its name, frozen, off, frozen in new
 // viewports and locked bits and colour 3, with no line type.
 std::vector<std::uint8_t> r14_layer(Handle handle, const std::string& name, bool frozen = false, bool off = false,
-                                    bool frozen_new = false, bool locked = false) {
+                                    bool frozen_new = false, bool locked = false, bool xref_dependent = false) {
   BitWriter w(DwgVersion::AC1014);
   w.write_object_type(51);
   w.write_handle(0, handle);
@@ -574,7 +574,7 @@ std::vector<std::uint8_t> r14_layer(Handle handle, const std::string& name, bool
   w.write_text(name);
   w.write_bit(false);    // not referenced
   w.write_bit_short(0);  // no external reference
-  w.write_bit(false);
+  w.write_bit(xref_dependent);
   w.write_bit(frozen);
   w.write_bit(off);
   w.write_bit(frozen_new);
@@ -607,21 +607,25 @@ TEST(DwgObjects, BuildStartsTheViewportEntityHeadersFromTheHeader) {
 }
 
 // An R14 layer keeps its frozen, frozen-in-new-viewports and locked bits, each
-// alone and together, as the DXF group 70 bits 1, 2 and 4, and its off bit; it is
+// alone and together, as the DXF group 70 bits 1, 2 and 4, its off bit, and the
+// common flag of a layer that comes from an external reference as bit 16; it is
 // plotted, with line weight 0.
 TEST(DwgObjects, R14LayerFlags) {
   struct Case {
     bool frozen, off, frozen_new, locked;
     std::int16_t flags;
+    bool xref_dependent = false;
   };
   for (const Case c : {Case{false, false, false, false, 0}, Case{true, false, false, false, 1},
                        Case{false, false, true, false, 2}, Case{false, false, false, true, 4},
                        Case{true, false, true, true, 7}, Case{true, true, false, true, 5},
-                       Case{false, true, false, false, 0}}) {
+                       Case{false, true, false, false, 0}, Case{false, false, false, false, 16, true},
+                       Case{true, true, false, true, 21, true}}) {
     CadDocument doc = new_default_document();
     NotificationLog log;
-    const BuildOutcome outcome = build_document(r14_layer(0x2A, "WALLS", c.frozen, c.off, c.frozen_new, c.locked),
-                                                {{Handle{0x2A}, 0}}, DwgVersion::AC1014, 0, {}, doc, log);
+    const BuildOutcome outcome =
+        build_document(r14_layer(0x2A, "WALLS", c.frozen, c.off, c.frozen_new, c.locked, c.xref_dependent),
+                       {{Handle{0x2A}, 0}}, DwgVersion::AC1014, 0, {}, doc, log);
     EXPECT_EQ(outcome.failed, 0u) << c.flags;
     const LayerRecord* layer = doc.layers.get("WALLS");
     ASSERT_NE(layer, nullptr) << c.flags;
