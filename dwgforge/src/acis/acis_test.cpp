@@ -278,6 +278,49 @@ TEST(AcisSab, DamagedData) {
   }
 }
 
+// The header items and a record read one at a time, each from where the last one
+// stopped: the lengths of tags 8, 9 and 18 are wider than the one byte of tag 7; a
+// text of another tag, a double of another tag and the end of the data are refused
+// and leave the position where it was.
+TEST(AcisSab, HeaderItemsAndRecordsReadOneAtATime) {
+  Sab s;
+  s.i32(21800).raw({8, 2, 0}).raw({'A', 'B'}).raw({9, 1, 0, 0, 0, 'C'}).raw({18, 0, 0, 0, 0});
+  s.raw({6}).f64(25.4);
+  const std::size_t record_at = s.b.size();
+  s.name("straight-curve").raw({12}).i32(-1).raw({4}).i32(5).raw({11, 17});
+  std::size_t pos = 0;
+  EXPECT_EQ(std::get<std::uint32_t>(sab::read_int(s.b, pos)), 21800u);
+  EXPECT_EQ(std::get<std::string>(sab::read_string(s.b, pos)), "AB");
+  EXPECT_EQ(std::get<std::string>(sab::read_string(s.b, pos)), "C");
+  EXPECT_EQ(std::get<std::string>(sab::read_string(s.b, pos)), "");
+  EXPECT_EQ(std::get<double>(sab::read_double(s.b, pos)), 25.4);
+  ASSERT_EQ(pos, record_at);
+  // Where a record begins, neither a text nor a double stands.
+  for (auto* read : {+[](std::span<const std::uint8_t> d, std::size_t& p) { return sab::read_string(d, p).index(); },
+                     +[](std::span<const std::uint8_t> d, std::size_t& p) { return sab::read_double(d, p).index(); }}) {
+    std::size_t at = record_at;
+    EXPECT_EQ(read(s.b, at), 1u);
+    EXPECT_EQ(at, record_at);
+  }
+  std::size_t at = record_at;
+  const auto refused = sab::read_string(s.b, at);
+  EXPECT_EQ(std::get<SabParseError>(refused).kind, SabParseError::Kind::UnexpectedTag);
+  EXPECT_EQ(std::get<SabParseError>(refused).tag, 14);
+  EXPECT_EQ(std::get<SabParseError>(refused).offset, record_at);
+  const auto rec = sab::read_record(s.b, record_at, 3);
+  ASSERT_EQ(rec.index(), 0u);
+  const auto& [record, next] = std::get<0>(rec);
+  EXPECT_EQ(record.type_name, "straight-curve");
+  EXPECT_EQ(record.name_prefix, "straight");
+  EXPECT_EQ(record.index, 3u);
+  EXPECT_EQ(record.lead_int, 5);
+  EXPECT_EQ(next, s.b.size());
+  std::size_t end = s.b.size();
+  EXPECT_EQ(std::get<SabParseError>(sab::read_string(s.b, end)).tag, 0);
+  EXPECT_EQ(std::get<SabParseError>(sab::read_int(s.b, end)).kind, SabParseError::Kind::Truncated);
+  EXPECT_EQ(end, s.b.size());
+}
+
 TEST(AcisSab, SubtypeEnumerations) {
   // { exactcur <full> nubs 3 <open> ... }: the first enumeration after the name is
   // "full", the one after the degree "open", "closed" or "periodic".
