@@ -911,6 +911,26 @@ TEST(DwgObjects, RealLayersOnAsTheirDxfShows) {
   }
 }
 
+// The nameless style that loads a line type's shapes: its twin DXF gives it flag 1
+// (a shape file) and not 4 (vertical), so the first of the style's two bits after the
+// common data is the shape-file bit.
+TEST(DwgObjects, RealShapeStyleAsItsDxfShows) {
+  for (const auto& [name, font] : {std::pair<const char*, const char*>{"2000/entities-2d", "es.shx"},
+                                   {"2018/Leader", "ltypeshp.shx"}}) {
+    LUMETRA_REQUIRE_SHARED(file, std::string("data/dwg/libredwg/") + name + ".dwg");
+    const std::optional<CadDocument> doc = testing::read_dwg_file(file);
+    ASSERT_TRUE(doc) << name;
+    std::size_t shapes = 0;
+    for (const auto& e : doc->text_styles) {
+      const bool shape = e.record.name.empty();
+      shapes += shape;
+      EXPECT_EQ(e.record.flags & 5, shape ? 1 : 0) << name << " '" << e.record.name << "'";
+      if (shape) EXPECT_EQ(e.record.font_file, font) << name;
+    }
+    EXPECT_EQ(shapes, 1u) << name;
+  }
+}
+
 // The layers of a drawing are its own: the new document's layer 0 goes as soon as
 // the drawing has a layer, and comes back only as the drawing's; two layers of one
 // name are both kept under their name.
