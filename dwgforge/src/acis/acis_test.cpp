@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "acis/acis.h"
@@ -333,6 +334,52 @@ TEST(AcisSab, SubtypeEnumerations) {
   EXPECT_EQ(v[0], AcisValue::keyword("forward"));
   EXPECT_EQ(v[3], AcisValue::keyword("full"));
   EXPECT_EQ(v[6], AcisValue::keyword("closed"));
+}
+
+// The words of the enumerations and senses inside subtypes, by record: a parcur's last
+// logical before its end names its surface; positions past the closure are extensions;
+// the subtypes of B-spline records count their enumerations from "nubs"; a cone skips
+// two logicals before its sense; a pcurve's other logicals become letters.
+TEST(AcisSab, SubtypeWordsByRecord) {
+  using K = AcisValue;
+  const auto e = [](Sab& s, std::int32_t v) -> Sab& { return s.raw({21}).i32(v); };
+  struct Case {
+    const char* type;
+    std::function<void(Sab&)> values;
+    std::vector<std::pair<std::size_t, AcisValue>> want;
+  } cases[] = {
+      {"par-curve",
+       [&](Sab& s) { e(s.raw({11, 15}).str(7, "parcur"), 0).raw({4}).i32(2).raw({10, 16}); },
+       {{0, K::keyword("forward")}, {3, K::keyword("full")}, {5, K::word("surf1")}}},
+      {"exact-curve",
+       [&](Sab& s) { e(e(e(s.raw({15}).str(7, "exactcur"), 0).str(7, "nubs").raw({4}).i32(3), 1), 0).raw({16}); },
+       {{2, K::keyword("full")}, {5, K::keyword("closed")}, {6, K::keyword("UNEXTENDED")}}},
+      {"spline-surface",
+       [&](Sab& s) {
+         e(e(e(e(e(s.raw({11, 15}).str(7, "exactsur"), 0).str(7, "nubs"), 1), 2), 0), 0).raw({16});
+       },
+       {{0, K::keyword("forward")}, {3, K::keyword("full")}, {5, K::keyword("closed")},
+        {6, K::keyword("periodic")}, {7, K::keyword("none")}, {8, K::keyword("none")}}},
+      {"spline-surface",
+       [&](Sab& s) { s.raw({15}).str(7, "exactsur").str(7, "cone").raw({11, 10, 11, 16}); },
+       {{3, K::keyword("forward_v")}, {4, K::keyword("F")}, {5, K::keyword("forward")}}},
+      {"pcurve",
+       [&](Sab& s) { e(s.raw({11, 15}).str(7, "exppc").str(7, "nubs"), 2).raw({16, 10, 11}); },
+       {{0, K::keyword("forward")}, {4, K::keyword("periodic")}, {6, K::keyword("F")}, {7, K::keyword("I")}}},
+  };
+  for (const Case& c : cases) {
+    Sab s;
+    s.header().name(c.type).raw({12}).i32(-1).raw({4}).i32(-1);
+    c.values(s);
+    s.raw({17}).end();
+    auto r = sab::parse_sab(s.b);
+    ASSERT_TRUE(std::holds_alternative<sab::Parsed>(r)) << c.type;
+    const auto& v = std::get<sab::Parsed>(r).document.records.at(0).values;
+    for (const auto& [at, want] : c.want) {
+      ASSERT_LT(at, v.size()) << c.type;
+      EXPECT_EQ(v[at], want) << c.type << " value " << at << " reads " << v[at].to_text();
+    }
+  }
 }
 
 TEST(AcisSabWriter, TextDocumentsTyped) {
