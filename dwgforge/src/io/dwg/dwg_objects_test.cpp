@@ -911,6 +911,23 @@ TEST(DwgObjects, RealLayersOnAsTheirDxfShows) {
   }
 }
 
+// A layer that comes from an external reference is named "<reference>|<layer>" and
+// carries flag 16; the drawing's own layers carry neither.
+TEST(DwgObjects, RealExternalReferenceLayerKeepsItsFlag) {
+  for (const char* name : {"librecad/dynblock_r2018", "libredwg/example_2000"}) {
+    LUMETRA_REQUIRE_SHARED(file, std::string("data/dwg/") + name + ".dwg");
+    const std::optional<CadDocument> doc = testing::read_dwg_file(file);
+    ASSERT_TRUE(doc) << name;
+    std::size_t dependent = 0;
+    for (const auto& e : doc->layers) {
+      const bool piped = e.record.name.find('|') != std::string::npos;
+      dependent += piped;
+      EXPECT_EQ((e.record.flags & 16) != 0, piped) << name << " " << e.record.name;
+    }
+    EXPECT_EQ(dependent, std::string_view(name).starts_with("librecad") ? 1u : 0u) << name;
+  }
+}
+
 // The nameless style that loads a line type's shapes: its twin DXF gives it flag 1
 // (a shape file) and not 4 (vertical), so the first of the style's two bits after the
 // common data is the shape-file bit.
