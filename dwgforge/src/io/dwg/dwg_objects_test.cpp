@@ -894,7 +894,8 @@ TEST(DwgObjects, XrecordCloningFlagOutsideItsValuesIsZero) {
 }
 
 // libredwg's R14 and R2000 example drawings (data/dwg/SOURCES.md): their DXF exports
-// show every layer on, and ADSK_SYSTEM_LIGHTS frozen and locked.
+// show every layer on, none from an external reference, and ADSK_SYSTEM_LIGHTS frozen
+// and locked.
 TEST(DwgObjects, RealLayersOnAsTheirDxfShows) {
   for (const char* name : {"example_r14", "example_2000"}) {
     LUMETRA_REQUIRE_SHARED(file, std::string("data/dwg/libredwg/") + name + ".dwg");
@@ -905,27 +906,23 @@ TEST(DwgObjects, RealLayersOnAsTheirDxfShows) {
       ++layers;
       EXPECT_FALSE(e.record.off) << name << " " << e.record.name;
       const bool lights = e.record.name == "ADSK_SYSTEM_LIGHTS";
-      EXPECT_EQ(e.record.flags & 5, lights ? 5 : 0) << name << " " << e.record.name;
+      EXPECT_EQ(e.record.flags & (5 | 16), lights ? 5 : 0) << name << " " << e.record.name;
     }
     EXPECT_EQ(layers, 5u) << name;
   }
 }
 
 // A layer that comes from an external reference is named "<reference>|<layer>" and
-// carries flag 16; the drawing's own layers carry neither.
+// carries flag 16; the drawing's own layers do not.
 TEST(DwgObjects, RealExternalReferenceLayerKeepsItsFlag) {
-  for (const char* name : {"librecad/dynblock_r2018", "libredwg/example_2000"}) {
-    LUMETRA_REQUIRE_SHARED(file, std::string("data/dwg/") + name + ".dwg");
-    const std::optional<CadDocument> doc = testing::read_dwg_file(file);
-    ASSERT_TRUE(doc) << name;
-    std::size_t dependent = 0;
-    for (const auto& e : doc->layers) {
-      const bool piped = e.record.name.find('|') != std::string::npos;
-      dependent += piped;
-      EXPECT_EQ((e.record.flags & 16) != 0, piped) << name << " " << e.record.name;
-    }
-    EXPECT_EQ(dependent, std::string_view(name).starts_with("librecad") ? 1u : 0u) << name;
+  LUMETRA_REQUIRE_SHARED(file, "data/dwg/librecad/dynblock_r2018.dwg");
+  const std::optional<CadDocument> doc = testing::read_dwg_file(file);
+  ASSERT_TRUE(doc);
+  std::vector<std::string> dependent;
+  for (const auto& e : doc->layers) {
+    if ((e.record.flags & 16) != 0) dependent.push_back(e.record.name);
   }
+  EXPECT_EQ(dependent, std::vector<std::string>{"xref_bl|MAKEDWG-blocks"});
 }
 
 // The nameless style that loads a line type's shapes: its twin DXF gives it flag 1
