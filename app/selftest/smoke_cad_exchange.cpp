@@ -266,8 +266,9 @@ bool SmokeCadScenario::OrthophotoPhase(AppShell& shell) {
       return false;
     }
     default: {
-      // The images of the import wait to be placed in the drawing, for at most 120 calls.
-      if (!shell.drawingWindows.drawingOrthophotos.Queued().empty() && calls_ - phaseStart_ < 120) return false;
+      // The images of the import wait to be placed in the drawing, for at most 120
+      // calls after the import ended.
+      if (!shell.drawingWindows.drawingOrthophotos.Queued().empty() && phaseCalls_ < 120) return false;
       const int count = CountOnDisk(shell);
       const features::FeatureStore* store = shell.drawingWindows.DrawingFeatures();
       const DrawingOrthophotoLayer& orthophotos = shell.drawingWindows.drawingOrthophotos;

@@ -118,6 +118,7 @@ bool SmokeCadScenario::End(bool passed) {
 void SmokeCadScenario::NextPhase(int phase) {
   phase_ = phase;
   phaseStart_ = calls_;
+  phaseCalls_ = 0;
 }
 
 int SmokeCadScenario::CountOnDisk(AppShell& shell) {
@@ -129,6 +130,7 @@ int SmokeCadScenario::CountOnDisk(AppShell& shell) {
 bool SmokeCadScenario::Step(AppShell& shell) {
   ++calls_;
   if (shell.modalJob) return false;
+  ++phaseCalls_;
   const int offset = calls_ - phaseStart_;
   switch (phase_) {
     case 0:

@@ -50,6 +50,9 @@ class SmokeCadScenario : public SmokeScenario {
   int phase_ = 0;
   int calls_ = 0;
   int phaseStart_ = 0;
+  // Calls that reached the current phase: those made while a modal job runs
+  // do not count, so a phase that waits by counting starts after its job.
+  int phaseCalls_ = 0;
   bool rememberedSnap_ = false;
   int entitiesOnDisk_ = -1;
   uint32_t codedEntity_ = 0;  // the building drawn with its code

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -172,6 +173,15 @@ struct Parsed {
   std::size_t end_offset = 0;  // just after the end record's name, or the end of the data
 };
 std::variant<Parsed, SabParseError> parse_sab(std::span<const std::uint8_t> data);
+// The header items, each read at `pos`, which moves past it when it reads: a 32-bit
+// little-endian number without a tag; a counted text (tag 7, 8, 9 or 18) that must be
+// UTF-8; a double (tag 6).
+std::variant<std::uint32_t, SabParseError> read_int(std::span<const std::uint8_t> data, std::size_t& pos);
+std::variant<std::string, SabParseError> read_string(std::span<const std::uint8_t> data, std::size_t& pos);
+std::variant<double, SabParseError> read_double(std::span<const std::uint8_t> data, std::size_t& pos);
+// One record from `start`, numbered `index`, and the position after it.
+std::variant<std::pair<AcisRecord, std::size_t>, SabParseError> read_record(std::span<const std::uint8_t> data,
+                                                                            std::size_t start, std::uint32_t index);
 std::vector<std::uint8_t> write_sab(const AcisDocument& document);
 // The header date a modeler file carries for a drawing day number (Julian day with the
 // day's fraction), as "Sat Jan  1 12:00:00 2000".

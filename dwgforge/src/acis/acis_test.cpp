@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "acis/acis.h"
@@ -278,6 +279,49 @@ TEST(AcisSab, DamagedData) {
   }
 }
 
+// The header items and a record read one at a time, each from where the last one
+// stopped: the lengths of tags 8, 9 and 18 are wider than the one byte of tag 7; a
+// text of another tag, a double of another tag and the end of the data are refused
+// and leave the position where it was.
+TEST(AcisSab, HeaderItemsAndRecordsReadOneAtATime) {
+  Sab s;
+  s.i32(21800).raw({8, 2, 0}).raw({'A', 'B'}).raw({9, 1, 0, 0, 0, 'C'}).raw({18, 0, 0, 0, 0});
+  s.raw({6}).f64(25.4);
+  const std::size_t record_at = s.b.size();
+  s.name("straight-curve").raw({12}).i32(-1).raw({4}).i32(5).raw({11, 17});
+  std::size_t pos = 0;
+  EXPECT_EQ(std::get<std::uint32_t>(sab::read_int(s.b, pos)), 21800u);
+  EXPECT_EQ(std::get<std::string>(sab::read_string(s.b, pos)), "AB");
+  EXPECT_EQ(std::get<std::string>(sab::read_string(s.b, pos)), "C");
+  EXPECT_EQ(std::get<std::string>(sab::read_string(s.b, pos)), "");
+  EXPECT_EQ(std::get<double>(sab::read_double(s.b, pos)), 25.4);
+  ASSERT_EQ(pos, record_at);
+  // Where a record begins, neither a text nor a double stands.
+  for (auto* read : {+[](std::span<const std::uint8_t> d, std::size_t& p) { return sab::read_string(d, p).index(); },
+                     +[](std::span<const std::uint8_t> d, std::size_t& p) { return sab::read_double(d, p).index(); }}) {
+    std::size_t at = record_at;
+    EXPECT_EQ(read(s.b, at), 1u);
+    EXPECT_EQ(at, record_at);
+  }
+  std::size_t at = record_at;
+  const auto refused = sab::read_string(s.b, at);
+  EXPECT_EQ(std::get<SabParseError>(refused).kind, SabParseError::Kind::UnexpectedTag);
+  EXPECT_EQ(std::get<SabParseError>(refused).tag, 14);
+  EXPECT_EQ(std::get<SabParseError>(refused).offset, record_at);
+  const auto rec = sab::read_record(s.b, record_at, 3);
+  ASSERT_EQ(rec.index(), 0u);
+  const auto& [record, next] = std::get<0>(rec);
+  EXPECT_EQ(record.type_name, "straight-curve");
+  EXPECT_EQ(record.name_prefix, "straight");
+  EXPECT_EQ(record.index, 3u);
+  EXPECT_EQ(record.lead_int, 5);
+  EXPECT_EQ(next, s.b.size());
+  std::size_t end = s.b.size();
+  EXPECT_EQ(std::get<SabParseError>(sab::read_string(s.b, end)).tag, 0);
+  EXPECT_EQ(std::get<SabParseError>(sab::read_int(s.b, end)).kind, SabParseError::Kind::Truncated);
+  EXPECT_EQ(end, s.b.size());
+}
+
 TEST(AcisSab, SubtypeEnumerations) {
   // { exactcur <full> nubs 3 <open> ... }: the first enumeration after the name is
   // "full", the one after the degree "open", "closed" or "periodic".
@@ -290,6 +334,52 @@ TEST(AcisSab, SubtypeEnumerations) {
   EXPECT_EQ(v[0], AcisValue::keyword("forward"));
   EXPECT_EQ(v[3], AcisValue::keyword("full"));
   EXPECT_EQ(v[6], AcisValue::keyword("closed"));
+}
+
+// The words of the enumerations and senses inside subtypes, by record: a parcur's last
+// logical before its end names its surface; positions past the closure are extensions;
+// the subtypes of B-spline records count their enumerations from "nubs"; a cone skips
+// two logicals before its sense; a pcurve's other logicals become letters.
+TEST(AcisSab, SubtypeWordsByRecord) {
+  using K = AcisValue;
+  const auto e = [](Sab& s, std::int32_t v) -> Sab& { return s.raw({21}).i32(v); };
+  struct Case {
+    const char* type;
+    std::function<void(Sab&)> values;
+    std::vector<std::pair<std::size_t, AcisValue>> want;
+  } cases[] = {
+      {"par-curve",
+       [&](Sab& s) { e(s.raw({11, 15}).str(7, "parcur"), 0).raw({4}).i32(2).raw({10, 16}); },
+       {{0, K::keyword("forward")}, {3, K::keyword("full")}, {5, K::word("surf1")}}},
+      {"exact-curve",
+       [&](Sab& s) { e(e(e(s.raw({15}).str(7, "exactcur"), 0).str(7, "nubs").raw({4}).i32(3), 1), 0).raw({16}); },
+       {{2, K::keyword("full")}, {5, K::keyword("closed")}, {6, K::keyword("UNEXTENDED")}}},
+      {"spline-surface",
+       [&](Sab& s) {
+         e(e(e(e(e(s.raw({11, 15}).str(7, "exactsur"), 0).str(7, "nubs"), 1), 2), 0), 0).raw({16});
+       },
+       {{0, K::keyword("forward")}, {3, K::keyword("full")}, {5, K::keyword("closed")},
+        {6, K::keyword("periodic")}, {7, K::keyword("none")}, {8, K::keyword("none")}}},
+      {"spline-surface",
+       [&](Sab& s) { s.raw({15}).str(7, "exactsur").str(7, "cone").raw({11, 10, 11, 16}); },
+       {{3, K::keyword("forward_v")}, {4, K::keyword("F")}, {5, K::keyword("forward")}}},
+      {"pcurve",
+       [&](Sab& s) { e(s.raw({11, 15}).str(7, "exppc").str(7, "nubs"), 2).raw({16, 10, 11}); },
+       {{0, K::keyword("forward")}, {4, K::keyword("periodic")}, {6, K::keyword("F")}, {7, K::keyword("I")}}},
+  };
+  for (const Case& c : cases) {
+    Sab s;
+    s.header().name(c.type).raw({12}).i32(-1).raw({4}).i32(-1);
+    c.values(s);
+    s.raw({17}).end();
+    auto r = sab::parse_sab(s.b);
+    ASSERT_TRUE(std::holds_alternative<sab::Parsed>(r)) << c.type;
+    const auto& v = std::get<sab::Parsed>(r).document.records.at(0).values;
+    for (const auto& [at, want] : c.want) {
+      ASSERT_LT(at, v.size()) << c.type;
+      EXPECT_EQ(v[at], want) << c.type << " value " << at << " reads " << v[at].to_text();
+    }
+  }
 }
 
 TEST(AcisSabWriter, TextDocumentsTyped) {

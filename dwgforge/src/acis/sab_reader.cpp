@@ -365,37 +365,75 @@ void subtype_senses(AcisRecord& rec) {
   }
 }
 
+// Runs `read` on a reader at `pos`; on success `pos` moves past what it read.
+template <typename T, typename Read>
+std::variant<T, Error> read_at(std::span<const std::uint8_t> data, std::size_t& pos, Read read) {
+  Reader r(data);
+  r.pos = pos;
+  auto v = read(r);
+  if (std::holds_alternative<T>(v)) pos = r.pos;
+  return v;
+}
+
 }  // namespace
+
+std::variant<std::uint32_t, SabParseError> read_int(std::span<const std::uint8_t> data, std::size_t& pos) {
+  return read_at<std::uint32_t>(data, pos, [](Reader& r) -> std::variant<std::uint32_t, Error> {
+    if (!r.has(4)) return Error{Error::Kind::Truncated};
+    const auto v = lb::LoadLE<std::uint32_t>(r.here());
+    r.pos += 4;
+    return v;
+  });
+}
+
+std::variant<std::string, SabParseError> read_string(std::span<const std::uint8_t> data, std::size_t& pos) {
+  return read_at<std::string>(data, pos, read_header_string);
+}
+
+std::variant<double, SabParseError> read_double(std::span<const std::uint8_t> data, std::size_t& pos) {
+  return read_at<double>(data, pos, read_header_double);
+}
+
+std::variant<std::pair<AcisRecord, std::size_t>, SabParseError> read_record(std::span<const std::uint8_t> data,
+                                                                            std::size_t start, std::uint32_t index) {
+  return read_record_at(data, start, index);
+}
 
 std::variant<Parsed, SabParseError> parse_sab(std::span<const std::uint8_t> data) {
   const std::string_view head(reinterpret_cast<const char*>(data.data()), std::min<std::size_t>(data.size(), 15));
   if (!head.starts_with("ACIS BinaryFile") && !head.starts_with("ASM BinaryFile")) return Error{Error::Kind::NotBinary};
-  Reader r(data);
-  r.pos = 15;
-  if (!r.has(16)) return Error{Error::Kind::Truncated};
+  // Reading goes on at byte 15 after either magic.
+  std::size_t pos = 15;
   Parsed out;
   AcisDocument& doc = out.document;
-  const std::uint32_t version = lb::LoadLE<std::uint32_t>(r.here());
+  std::uint32_t header[4] = {};  // version, record count, body count, flags
+  for (std::uint32_t& n : header) {
+    auto v = read_int(data, pos);
+    if (auto* e = std::get_if<Error>(&v)) return *e;
+    n = std::get<std::uint32_t>(v);
+  }
+  const std::uint32_t version = header[0];
   doc.set_version_number(version);
-  doc.record_count = lb::LoadLE<std::uint32_t>(r.here() + 4);
-  doc.body_count = lb::LoadLE<std::uint32_t>(r.here() + 8);
-  doc.has_history = (lb::LoadLE<std::uint32_t>(r.here() + 12) & 1) != 0;
-  r.pos += 16;
+  doc.record_count = header[1];
+  doc.body_count = header[2];
+  doc.has_history = (header[3] & 1) != 0;
   for (std::string* s : {&doc.product, &doc.acis_version, &doc.date}) {
-    auto v = read_header_string(r);
+    auto v = read_string(data, pos);
     if (auto* e = std::get_if<Error>(&v)) return *e;
     *s = std::move(std::get<std::string>(v));
   }
   for (double* d : {&doc.header_number_1, &doc.header_number_2}) {
-    auto v = read_header_double(r);
+    auto v = read_double(data, pos);
     if (auto* e = std::get_if<Error>(&v)) return *e;
     *d = std::get<double>(v);
   }
-  if (!r.at_end() && r.peek() == 6) {
-    auto v = read_header_double(r);
+  if (pos < data.size() && data[pos] == 6) {
+    auto v = read_double(data, pos);
     if (auto* e = std::get_if<Error>(&v)) return *e;
     doc.header_number_3 = std::get<double>(v);
   }
+  Reader r(data);
+  r.pos = pos;
   while (!r.at_end()) {
     if (r.peek() != 13 && r.peek() != 14) return Error{Error::Kind::UnexpectedTag, r.peek(), r.pos};
     auto v = read_record_at(data, r.pos, static_cast<std::uint32_t>(doc.records.size()));

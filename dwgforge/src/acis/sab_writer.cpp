@@ -544,12 +544,12 @@ std::vector<std::uint8_t> sab_from_sat_document(double update_date, const AcisDo
 
 std::vector<std::uint8_t> normalize_own_sab(std::span<const std::uint8_t> data) {
   // "ACIS BinaryFile" and four 32-bit numbers take the first 31 bytes; the product id
-  // follows as a text with a one-byte length (tag 7).
+  // follows as the first header text.
   static constexpr std::string_view kOwnProduct = "dwgforge";
-  const bool own = data.size() >= 41 && data[31] == 7 && data[32] == kOwnProduct.size() &&
-                   std::equal(kOwnProduct.begin(), kOwnProduct.end(), data.begin() + 33,
-                              [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
-  if (own) {
+  std::size_t pos = 31;
+  const auto product = read_string(data, pos);
+  const auto* text = std::get_if<std::string>(&product);
+  if (text && *text == kOwnProduct) {
     const auto parsed = parse_sab(data);
     if (const auto* p = std::get_if<Parsed>(&parsed)) return write_sab(p->document);
   }

@@ -563,7 +563,7 @@ TEST(DwgObjects, DictionaryNamesEndAtTheirFirstControlCharacter) {
 // An R14 layer record under `handle`, framed: its name, frozen, off, frozen in new
 // viewports and locked bits and colour 3, with no line type.
 std::vector<std::uint8_t> r14_layer(Handle handle, const std::string& name, bool frozen = false, bool off = false,
-                                    bool frozen_new = false, bool locked = false) {
+                                    bool frozen_new = false, bool locked = false, bool xref_dependent = false) {
   BitWriter w(DwgVersion::AC1014);
   w.write_object_type(51);
   w.write_handle(0, handle);
@@ -574,7 +574,7 @@ std::vector<std::uint8_t> r14_layer(Handle handle, const std::string& name, bool
   w.write_text(name);
   w.write_bit(false);    // not referenced
   w.write_bit_short(0);  // no external reference
-  w.write_bit(false);
+  w.write_bit(xref_dependent);
   w.write_bit(frozen);
   w.write_bit(off);
   w.write_bit(frozen_new);
@@ -607,21 +607,25 @@ TEST(DwgObjects, BuildStartsTheViewportEntityHeadersFromTheHeader) {
 }
 
 // An R14 layer keeps its frozen, frozen-in-new-viewports and locked bits, each
-// alone and together, as the DXF group 70 bits 1, 2 and 4, and its off bit; it is
+// alone and together, as the DXF group 70 bits 1, 2 and 4, its off bit, and the
+// common flag of a layer that comes from an external reference as bit 16; it is
 // plotted, with line weight 0.
 TEST(DwgObjects, R14LayerFlags) {
   struct Case {
     bool frozen, off, frozen_new, locked;
     std::int16_t flags;
+    bool xref_dependent = false;
   };
   for (const Case c : {Case{false, false, false, false, 0}, Case{true, false, false, false, 1},
                        Case{false, false, true, false, 2}, Case{false, false, false, true, 4},
                        Case{true, false, true, true, 7}, Case{true, true, false, true, 5},
-                       Case{false, true, false, false, 0}}) {
+                       Case{false, true, false, false, 0}, Case{false, false, false, false, 16, true},
+                       Case{true, true, false, true, 21, true}}) {
     CadDocument doc = new_default_document();
     NotificationLog log;
-    const BuildOutcome outcome = build_document(r14_layer(0x2A, "WALLS", c.frozen, c.off, c.frozen_new, c.locked),
-                                                {{Handle{0x2A}, 0}}, DwgVersion::AC1014, 0, {}, doc, log);
+    const BuildOutcome outcome =
+        build_document(r14_layer(0x2A, "WALLS", c.frozen, c.off, c.frozen_new, c.locked, c.xref_dependent),
+                       {{Handle{0x2A}, 0}}, DwgVersion::AC1014, 0, {}, doc, log);
     EXPECT_EQ(outcome.failed, 0u) << c.flags;
     const LayerRecord* layer = doc.layers.get("WALLS");
     ASSERT_NE(layer, nullptr) << c.flags;
@@ -890,7 +894,8 @@ TEST(DwgObjects, XrecordCloningFlagOutsideItsValuesIsZero) {
 }
 
 // libredwg's R14 and R2000 example drawings (data/dwg/SOURCES.md): their DXF exports
-// show every layer on, and ADSK_SYSTEM_LIGHTS frozen and locked.
+// show every layer on, none from an external reference, and ADSK_SYSTEM_LIGHTS frozen
+// and locked.
 TEST(DwgObjects, RealLayersOnAsTheirDxfShows) {
   for (const char* name : {"example_r14", "example_2000"}) {
     LUMETRA_REQUIRE_SHARED(file, std::string("data/dwg/libredwg/") + name + ".dwg");
@@ -901,9 +906,42 @@ TEST(DwgObjects, RealLayersOnAsTheirDxfShows) {
       ++layers;
       EXPECT_FALSE(e.record.off) << name << " " << e.record.name;
       const bool lights = e.record.name == "ADSK_SYSTEM_LIGHTS";
-      EXPECT_EQ(e.record.flags & 5, lights ? 5 : 0) << name << " " << e.record.name;
+      EXPECT_EQ(e.record.flags & (5 | 16), lights ? 5 : 0) << name << " " << e.record.name;
     }
     EXPECT_EQ(layers, 5u) << name;
+  }
+}
+
+// A layer that comes from an external reference is named "<reference>|<layer>" and
+// carries flag 16; the drawing's own layers do not.
+TEST(DwgObjects, RealExternalReferenceLayerKeepsItsFlag) {
+  LUMETRA_REQUIRE_SHARED(file, "data/dwg/librecad/dynblock_r2018.dwg");
+  const std::optional<CadDocument> doc = testing::read_dwg_file(file);
+  ASSERT_TRUE(doc);
+  std::vector<std::string> dependent;
+  for (const auto& e : doc->layers) {
+    if ((e.record.flags & 16) != 0) dependent.push_back(e.record.name);
+  }
+  EXPECT_EQ(dependent, std::vector<std::string>{"xref_bl|MAKEDWG-blocks"});
+}
+
+// The nameless style that loads a line type's shapes: its twin DXF gives it flag 1
+// (a shape file) and not 4 (vertical), so the first of the style's two bits after the
+// common data is the shape-file bit.
+TEST(DwgObjects, RealShapeStyleAsItsDxfShows) {
+  for (const auto& [name, font] : {std::pair<const char*, const char*>{"2000/entities-2d", "es.shx"},
+                                   {"2018/Leader", "ltypeshp.shx"}}) {
+    LUMETRA_REQUIRE_SHARED(file, std::string("data/dwg/libredwg/") + name + ".dwg");
+    const std::optional<CadDocument> doc = testing::read_dwg_file(file);
+    ASSERT_TRUE(doc) << name;
+    std::size_t shapes = 0;
+    for (const auto& e : doc->text_styles) {
+      const bool shape = e.record.name.empty();
+      shapes += shape;
+      EXPECT_EQ(e.record.flags & 5, shape ? 1 : 0) << name << " '" << e.record.name << "'";
+      if (shape) EXPECT_EQ(e.record.font_file, font) << name;
+    }
+    EXPECT_EQ(shapes, 1u) << name;
   }
 }
 

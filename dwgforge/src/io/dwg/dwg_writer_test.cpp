@@ -706,6 +706,42 @@ TEST(DwgWriter, ExtendedDataBinaryChunksAndUnknownLayers) {
   }
 }
 
+// A layer that comes from an external reference keeps its flag 16 through a written
+// file of every release, where it is the third common bit up to AC1018 and the index
+// of 256 from AC1021; a layer of the drawing's own stays without it. A colour taken
+// from a colour book keeps its colour and book names from AC1018, where the colour
+// stores them.
+TEST(DwgWriter, LayerFlagsAndColourNamesTravelThroughAFile) {
+  CadDocument doc = new_default_document();
+  for (const auto& [name, flags] : {std::pair<const char*, std::int16_t>{"SITE|WALLS", 16 | 4}, {"Own", 1}}) {
+    LayerRecord l;
+    l.name = name;
+    l.handle = doc.allocate_handle();
+    l.flags = flags;
+    if (flags == 1) {
+      l.color = Color::rgb(0xCC, 0x33, 0x00);
+      l.color_name = "RAL 2001";
+      l.book_name = "RAL CLASSIC";
+    }
+    ASSERT_FALSE(doc.layers.add(l).has_value());
+  }
+  for (DwgVersion v : kWritten_dwg_writer) {
+    auto back = read_back(written_as(doc, v));
+    ASSERT_EQ(back.index(), 0u) << dwg_version_code(v);
+    const CadDocument& again = std::get<0>(back).first;
+    const LayerRecord* xref = again.layers.get("SITE|WALLS");
+    const LayerRecord* own = again.layers.get("Own");
+    ASSERT_NE(xref, nullptr) << dwg_version_code(v);
+    ASSERT_NE(own, nullptr) << dwg_version_code(v);
+    EXPECT_EQ(xref->flags, 16 | 4) << dwg_version_code(v);
+    EXPECT_EQ(own->flags, 1) << dwg_version_code(v);
+    const bool names = v >= DwgVersion::AC1018;
+    EXPECT_EQ(own->color_name, names ? std::optional<std::string>("RAL 2001") : std::nullopt) << dwg_version_code(v);
+    EXPECT_EQ(own->book_name, names ? std::optional<std::string>("RAL CLASSIC") : std::nullopt) << dwg_version_code(v);
+    EXPECT_EQ(xref->color_name, std::nullopt) << dwg_version_code(v);
+  }
+}
+
 // Layer transparency and description, and a text style's annotative mark and TrueType
 // font, have no field in their DWG records: they go out as extended data of their
 // applications and read back as the properties they were. An opaque layer without a

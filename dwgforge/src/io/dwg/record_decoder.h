@@ -127,9 +127,12 @@ struct DecodedTableRecord {
   Color color = Color::from_index(7);
   bool off = false;
   std::int16_t flags = 0;
-  // Layers: plotted or not, and the line weight.
+  // Layers: plotted or not, the line weight, and from AC1018 the names of a colour
+  // taken from a colour book.
   bool plot = true;
   LineWeight line_weight = LineWeight::default_weight();
+  std::optional<std::string> color_name;
+  std::optional<std::string> book_name;
   // Block headers: anonymous, has attributes, external reference, overlay (bits 1, 2, 4, 8).
   Vector3 base_point;
   std::string xref_path;

@@ -32,13 +32,9 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
   // stream that does not hold them makes the record invalid before its own fields.
   if (type == kLayer && !read_table_common_handles()) return;
   out_.table_record().name = r_.read_text();
-  if (at_least(DwgVersion::AC1021)) {
-    r_.read_bitshort();  // external reference index, the other flags folded into it
-  } else {
-    r_.read_bit();       // 64-flag
-    r_.read_bitshort();  // external reference index
-    r_.read_bit();       // depends on an external reference
-  }
+  // A layer keeps whether it comes from an external reference (DXF flag 16); a block
+  // header keeps none of the three.
+  const tables::CommonEntry entry = tables::read_common_entry(r_);
   if (type == kLayer) {
     out_.what = Decoded::What::Layer;
     if (!r2000_plus()) {
@@ -60,14 +56,15 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
       out_.table_record().plot = (f & 16) != 0;
       out_.table_record().line_weight = LineWeight::from_dwg_index(static_cast<std::uint8_t>((f >> 5) & 0x1F));
     }
+    if (entry.xref_dependent) out_.table_record().flags = static_cast<std::int16_t>(out_.table_record().flags | 16);
     const std::int16_t index = r_.read_bitshort();
     if (index < 0) out_.table_record().off = true;
     out_.table_record().color = Color::from_aci(static_cast<std::int16_t>(index < 0 ? -index : index));
     if (at_least(DwgVersion::AC1018)) {
       const auto rgb = static_cast<std::uint32_t>(r_.read_bitlong());
       const std::uint8_t flags = r_.read_byte();
-      if ((flags & 1) != 0) r_.read_text();
-      if ((flags & 2) != 0) r_.read_text();
+      if ((flags & 1) != 0) out_.table_record().color_name = r_.read_text();
+      if ((flags & 2) != 0) out_.table_record().book_name = r_.read_text();
       // From 2004 on the index in front is 0 and the colour is in the value:
       // an index colour in its low byte, a true colour in its low three.
       out_.table_record().color = cmc_value_color(rgb);

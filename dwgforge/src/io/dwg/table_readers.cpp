@@ -17,9 +17,10 @@ Vector3 point_of(const Vector2& p) { return {p.x, p.y, 0.0}; }
 // A UCS's orthographic type as stored: 0 (not orthographic) to 6; anything else is 0.
 std::int16_t ortho_type_of(std::int16_t stored) { return stored >= 0 && stored <= 6 ? stored : 0; }
 
-// The record flags of an entry that keeps all three common flags.
+// The record flags of an entry that keeps all three common flags: an external
+// reference index of 256 is a resolved reference (32), as the writer stores it.
 std::int16_t entry_flags(const CommonEntry& e) {
-  return static_cast<std::int16_t>((e.xref_dependent ? 16 : 0) | (e.referenced ? 64 : 0));
+  return static_cast<std::int16_t>((e.xref_dependent ? 16 : 0) | (e.xref_index ? 32 : 0) | (e.referenced ? 64 : 0));
 }
 
 // The view description a view and a viewport share. The second value is the view

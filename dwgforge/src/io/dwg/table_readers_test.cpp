@@ -416,6 +416,40 @@ TEST(DwgTableReaders, TextStylesAndUcs) {
   }
 }
 
+// A UCS keeps the three common flags: referenced (64), an external reference index
+// of 256 (resolved, 32) and dependent on an external reference (16). From AC1021 the
+// one number of 256 stands for both of the last two, and nothing says referenced.
+TEST(DwgTableReaders, UcsKeepsTheThreeCommonFlags) {
+  struct Case {
+    DwgVersion v;
+    bool referenced;
+    std::int16_t index;
+    bool dependent;
+    std::int16_t flags;
+  };
+  const Case cases[] = {
+      {DwgVersion::AC1015, true, 0, false, 64},   {DwgVersion::AC1015, false, 0, true, 16},
+      {DwgVersion::AC1018, false, 256, true, 48}, {DwgVersion::AC1018, true, 3, false, 64},
+      {DwgVersion::AC1021, false, 256, false, 48}, {DwgVersion::AC1032, false, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    Streams s(c.v);
+    s.text("SITE");
+    if (c.v < DwgVersion::AC1021) s.data.write_bit(c.referenced);
+    s.data.write_bit_short(c.index);
+    if (c.v < DwgVersion::AC1021) s.data.write_bit(c.dependent);
+    for (int i = 0; i < 3; ++i) s.data.write_3bit_double({0, 0, 0});
+    s.data.write_bit_double(0.0);
+    s.data.write_bit_short(0);
+    s.data.write_bit_short(0);
+    for (int i = 0; i < 3; ++i) s.handles.write_handle(5, 0);
+    UcsRecord ucs;
+    const Consumed k = run(s, ucs, read_ucs);
+    EXPECT_FALSE(k.failed) << dwg_version_code(c.v) << " " << c.flags;
+    EXPECT_EQ(ucs.flags, c.flags) << dwg_version_code(c.v) << " " << c.index;
+  }
+}
+
 // A record cut short reads zeros and leaves the failure in its stream.
 TEST(DwgTableReaders, CutShortRecordFails) {
   Streams s(DwgVersion::AC1015);
