@@ -62,24 +62,26 @@ void ProjectTriageWindow::Draw() {
   ProjectTriagePanel& panel = Panel();
   const fs::path folder = host_.projectFolder();
 
-  bool refresh = false;
+  // Ten seconds of waiting for the stereo block of a new project, then the
+  // project as it is. Only the time between two frames that both wait counts:
+  // a modal job holds the wait where it was, and so does the panel's own
+  // project coming back; the idle frame loop is asked for a pass at the end.
+  bool refresh = false, waiting = false;
   const double now = ImGui::GetTime();
   if (!SameFolder(folder, panel.folder)) {
-    if (folder.empty() || SameFolder(folder, host_.stereoBlockFolder())) {
+    if (folder.empty() || SameFolder(folder, host_.stereoBlockFolder()))
       refresh = true;
-    } else if (host_.modalJobRunning()) {
-      // The wait stands still while a modal job runs: it resumes where it was.
-      if (waitSince_ >= 0) waitSince_ += now - waitSeen_;
-    } else {
-      // Ten seconds for the stereo block to come, then the project as it is;
-      // the idle frame loop is asked for a pass at that time.
-      if (waitSince_ < 0) waitSince_ = now;
-      refresh = now - waitSince_ > 10.0;
-      if (!refresh) host_.wakeWithin(10.0 - (now - waitSince_) + 0.05);
-    }
+    else
+      waiting = !host_.modalJobRunning();
+  }
+  if (waiting) {
+    if (waitedLastFrame_) waited_ += now - waitSeen_;
+    refresh = waited_ > 10.0;
+    if (!refresh) host_.wakeWithin(10.0 - waited_ + 0.05);
   }
   waitSeen_ = now;
-  if (refresh) waitSince_ = -1;
+  waitedLastFrame_ = waiting && !refresh;
+  if (refresh) waited_ = 0;
 
   ProjectTriagePanel::Hooks hooks;
   hooks.route = host_.route;

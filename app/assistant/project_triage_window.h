@@ -88,9 +88,11 @@ class ProjectTriageWindow {
   };
   Host host_;
   std::shared_ptr<ProjectTriagePanel> panel_;
-  // When the triage began waiting for the project's stereo block (-1: not waiting).
-  double waitSince_ = -1;
-  double waitSeen_ = 0;  // the time of the last frame that looked at the wait
+  // Seconds waited so far for the stereo block of the project the panel has not
+  // taken yet; the time of the last frame and whether it waited.
+  double waited_ = 0;
+  double waitSeen_ = 0;
+  bool waitedLastFrame_ = false;
   std::shared_ptr<Graph> graph_;
 };
 

@@ -16,6 +16,7 @@
 #include "commands/test_editor.h"
 #include "commands/tool_dialogs.h"
 #include "editor/cmd_state.h"
+#include "db/ent_hatch.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "dialogs/dlg_calibrate.h"
@@ -794,6 +795,62 @@ TEST_F(ToolForms, HatchChoiceSurvivesCancelAndTheBoundaryPick) {
   EXPECT_EQ(item, 1);
   EXPECT_EQ(angle, "30");
   EXPECT_EQ(scale, "2.000");
+}
+
+// The pattern the dialog shows when it ends, cancelled or closed too, is the
+// one the hatch of the selection takes; choosing another file starts it solid.
+// The chooser is given the host's filter text (id 16).
+TEST_F(ToolForms, HatchOfTheSelectionTakesThePatternShownWhenTheDialogEnded) {
+  static std::string s_filter;
+  const std::string path = ::testing::TempDir() + "shown_" + std::to_string(::getpid()) + ".pat";
+  { std::ofstream(path, std::ios::binary) << "*LINES,horizontal lines\n0, 0,0, 0,1\n*DOTS,dots\n0,0,0,0,1,0,-1\n"; }
+  vdSetHostString(16, "Patterns (*.pat)|*.pat");
+  HostProvider host;
+  host.open_file = [](CadHwnd, const char*, const char* filter, char* out, int cap) {
+    s_filter = filter ? filter : "";
+    std::snprintf(out, size_t(cap), "%s", (::testing::TempDir() + "shown_" + std::to_string(::getpid()) + ".pat").c_str());
+    return 1;
+  };
+  vdSetHostProvider(host);
+  auto hatchOfACircle = [&]() -> std::string {
+    vdSelClear(&ed.d, 0);
+    CEntity* c = vdEntity(CadAddCircle(vdToHandle(&ed.d), 50, 50, 0, 20, CadPoint3{0, 0, 1}));
+    if (!c) return "no circle";
+    vdSelectEntity(&ed.d, c, 1);
+    auto* hatch = static_cast<CEntHatch*>(vdHatchSelection(&ed.d));
+    return hatch ? hatch->m_name : "no hatch";
+  };
+  struct Step {
+    std::vector<std::function<int(CadDlgForm&)>> steps;
+    const char* pattern;  // of the hatch of the selection afterwards
+  } cases[] = {
+      {{[](CadDlgForm&) { return 102; },
+        [](CadDlgForm& f) {
+          Field(f, 103)->value = 2;
+          return 103;
+        },
+        [](CadDlgForm&) { return kVdDlgCancel; }},
+       "DOTS,dots"},
+      {{[](CadDlgForm& f) {
+         Field(f, 103)->value = 1;
+         return 103;
+       },
+        [](CadDlgForm&) { return kVdDlgClosed; }},
+       "LINES,horizontal lines"},
+      {{[](CadDlgForm&) { return 102; }, [](CadDlgForm&) { return kVdDlgCancel; }}, " Solid"},
+  };
+  for (const Step& c : cases) {
+    g_steps.assign(c.steps.begin(), c.steps.end());
+    vdDlgHatch(&ed.d, ed.wnd);
+    EXPECT_TRUE(g_steps.empty());
+    EXPECT_EQ(hatchOfACircle(), c.pattern);
+  }
+  EXPECT_EQ(s_filter, "Patterns (*.pat)|*.pat");
+  vdSetHostProvider(HostProvider{});
+  vdSetHostString(16, nullptr);
+  g_steps = {[](CadDlgForm& f) { return BackToASolidFill(f); }};
+  vdDlgHatch(&ed.d, ed.wnd);
+  std::remove(path.c_str());
 }
 
 // The hatch dialog previews the chosen pattern filling a box: the solid fill

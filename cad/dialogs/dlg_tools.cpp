@@ -257,17 +257,21 @@ int AskHatch(vdDialogRequest* r) {
       const std::string engine_folder = vdGetModulePath();
       if (!engine_folder.empty() && engine_folder.size() + 1 < sizeof path)
         std::snprintf(path, sizeof path, "%s/", engine_folder.c_str());
-      if (vdHostOpenFile(r->wnd, vdDlgLabel(16, "Hatch pattern files").c_str(), "Hatch patterns (*.pat)|*.pat", path,
+      // Text 16 is the host's filter: names and patterns separated by vertical bars.
+      if (vdHostOpenFile(r->wnd, vdDlgLabel(3051, "Open").c_str(),
+                         vdDlgLabel(16, "Hatch patterns (*.pat)|*.pat|All files (*.*)|*.*").c_str(), path,
                          sizeof path)) {
         std::snprintf(h->file, sizeof h->file, "%s", vdWithDefaultExt(path, "pat").c_str());
         item = 0;
       }
       continue;
     }
-    if (answer != kVdDlgOk && answer != 107) return answer;
-    item = f.ValueOf(103, 0);
+    // The pattern shown is the choice however the dialog ends: the hatch of the
+    // selection made after a cancel takes it too (a new file starts solid).
+    if (answer == kVdDlgOk || answer == 107) item = f.ValueOf(103, item);
     if (item < 0 || item >= int(items.size())) item = 0;
     std::snprintf(h->name, sizeof h->name, "%s", item == 0 ? "" : items[size_t(item)].c_str());
+    if (answer != kVdDlgOk && answer != 107) return answer;
     // A number that does not read counts as 0; values out of range keep the previous one.
     const double angle = std::atoi(angleText.c_str());
     if (angle >= -359 && angle <= 359) h->angle_deg = angle;
