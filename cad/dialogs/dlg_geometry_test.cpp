@@ -18,6 +18,7 @@
 #include "dialogs/dlg_export.h"
 #include "dialogs/dlg_recent.h"
 #include "dialogs/dlg_stamp.h"
+#include "dialogs/print_job.h"
 #include "dialogs/dlg_test_script.h"
 #include "editor/edit_view.h"
 #include "editor/grips.h"
@@ -560,6 +561,37 @@ TEST(RecentFilesPreview, FitsTheStoredPictureAndRefusesDamagedOnes) {
   EXPECT_TRUE(std::all_of(none.begin(), none.end(), [&](uint32_t c) { return c == face; }));
   std::remove(drawing.c_str());
   std::remove(plain.c_str());
+}
+
+// The stamp's first text joins the ticked parts in order with a comma and two
+// blanks; the date alone reads day.month.year hour:minute; a long accented path
+// is cut to 255 bytes at a letter's boundary.
+TEST_F(GeometryDialogs, StampTextJoinsItsPartsAndCutsBetweenLetters) {
+  vdPrintStamp s;
+  vdPrintJob job;
+  job.printable_w = 420.4f;
+  job.printable_h = 297.0f;
+  std::tm now{};
+  now.tm_mday = 2, now.tm_mon = 0, now.tm_year = 127, now.tm_hour = 9, now.tm_min = 5;
+  s.date_time = 1;
+  EXPECT_EQ(vdBuildStampText(&ed.d, s, job, now), "02.01.27 09:05");
+  s.paper_size = 1;
+  s.scale = 1;
+  s.ratio[0] = 1;
+  s.ratio[1] = 500;
+  const std::string text = vdBuildStampText(&ed.d, s, job, now);
+  EXPECT_EQ(text.substr(0, 17), "02.01.27 09:05,  ");
+  EXPECT_NE(text.find(" 420x297 mm.,  "), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 6), " 1:500") << text;
+  std::string path = "/tmp/x";
+  while (path.size() < 300) path += "\xc3\xa8";  // è
+  ed.d.PutFileName((path + ".vec").c_str());
+  vdPrintStamp named;
+  named.file_name = 1;
+  const std::string cut = vdBuildStampText(&ed.d, named, job, now);
+  EXPECT_LE(cut.size(), 255u);
+  EXPECT_EQ(cut.size(), 254u) << "the six bytes of /tmp/x and whole two-byte letters";
+  EXPECT_EQ(cut.substr(0, 6), "/tmp/x");
 }
 
 // The tip of the day and the recent files dialog open centred every time; while

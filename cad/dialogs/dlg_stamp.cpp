@@ -37,7 +37,7 @@ std::string vdBuildStampText(CDwgEdit* d, const vdPrintStamp& s, const vdPrintJo
     add(vdDlgLabel(27184, "Paper") + buf);
   }
   if (s.scale) add(vdDlgLabel(27185, "Scale") + " " + vdDlgNum4(s.ratio[0]) + ":" + vdDlgNum4(s.ratio[1]));
-  return out.substr(0, 255);
+  return vdDlgCut(out, 255);  // never inside a letter of an accented path
 }
 
 std::vector<uint32_t> vdStampPreview(int position, int width, int height) {
