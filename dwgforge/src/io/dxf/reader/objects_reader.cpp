@@ -216,6 +216,8 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
     }
     if (p.code == 5 && last_handle && !in_application_group) {
       if (auto h = parse_handle_text(p.text)) o.handle = *h;
+      // An xrecord keeps its place among the pairs: a point of its data ends there.
+      if (kind == Kind::XRecord) o.pairs.push_back(std::move(p));
       continue;
     }
     if (p.code == 5 && o.handle == kNoHandle && !in_application_group && !layout) {
@@ -896,14 +898,18 @@ XRecordValue xrecord_value(const std::vector<DxfPair>& pairs, std::size_t& i) {
   return v;
 }
 
+// The pairs are taken in the order read: a point entry takes its y and z from the
+// pairs right after its x, whatever the common part around it, so a pair of the common
+// part between them ends the point.
 XRecord xrecord_of(RawObject& o) {
   XRecord x;
   x.handle = o.handle;
   x.cloning_flag = 0;
   enum { None, Reactors, XDictionary } open = None;
   bool owner_taken = false, cloning_taken = false;
-  std::vector<DxfPair> data;
-  for (DxfPair& p : o.pairs) {
+  for (std::size_t i = 0; i < o.pairs.size(); ++i) {
+    const DxfPair& p = o.pairs[i];
+    if (p.code == 5) continue;  // the handle, taken with the raw object
     if (p.code == 100 && p.text == "AcDbXrecord") continue;
     if (p.code == 102) {
       if (p.text == "{ACAD_REACTORS") {
@@ -933,13 +939,10 @@ XRecord xrecord_of(RawObject& o) {
       x.xdictionary_handle = parse_handle_text(p.text).value_or(kNoHandle);
       continue;
     }
-    data.push_back(std::move(p));
-  }
-  for (std::size_t i = 0; i < data.size(); ++i) {
     bool recognised = true;
-    xrecord_kind(data[i].code, recognised);
+    xrecord_kind(p.code, recognised);
     if (!recognised) x.all_codes_recognised = false;
-    x.values.push_back(xrecord_value(data, i));
+    x.values.push_back(xrecord_value(o.pairs, i));
   }
   return x;
 }

@@ -267,6 +267,35 @@ TEST(DxfObjects, XRecordValuesByGroupCode) {
   expect_round_trip(representable);
 }
 
+// A point's y and z are the pairs right after its x: a pair of the common part between
+// them ends the point, and a pair taken as its z is no common part.
+TEST(DxfObjects, XRecordPointTakesOnlyThePairsRightAfterIt) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "XRECORD"}, {5, "30"}, {10, "1"}, {102, "{ACAD_REACTORS"}, {330, "1A"}, {102, "}"}, {20, "2"},
+      {11, "3"}, {330, "C"}, {21, "4"},
+      {12, "5"}, {5, "31"}, {22, "6"},
+      {260, "7"}, {270, "8"}, {280, "3"}, {280, "2"},
+  }));
+  const XRecord* x = object_at(d, 0x31).get_if<XRecord>();
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->reactors, std::vector<Handle>{0x1A});
+  EXPECT_EQ(x->owner_handle, 0xCu);
+  EXPECT_EQ(x->cloning_flag, 2);  // the 280 after the point is the first one read on its own
+  struct Expect {
+    int code;
+    Vector3 point;
+  };
+  const std::vector<Expect> expected = {{10, {1, 0, 0}}, {20, {2, 0, 0}}, {11, {3, 0, 0}}, {21, {4, 0, 0}},
+                                        {12, {5, 0, 0}}, {22, {6, 0, 0}}, {260, {7, 8, 3}}};
+  ASSERT_EQ(x->values.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(x->values[i].code, expected[i].code);
+    EXPECT_EQ(x->values[i].type, XRecordValue::Type::Point);
+    EXPECT_EQ(x->values[i].point, expected[i].point);
+  }
+}
+
 TEST(DxfObjects, ImageDefinitionsAndCompanions) {
   const CadDocument d = testing::read_bytes_ok(objects_text({
       {0, "IMAGEDEF"}, {5, "40"}, {102, "{ACAD_REACTORS"}, {330, "41"}, {102, "}"}, {330, "C"},

@@ -2493,5 +2493,83 @@ TEST(DxfWriter, TableCellOverridesOfNewerDrawingsReadBack) {
   EXPECT_TRUE(got->top_border.invisible);
 }
 
+
+// The table's override groups follow the bits of its flags, each list read with its own
+// running index (a text style named by a handle the drawing holds, else "Standard"); a
+// merged range's top-left cell gives its span and the other cells their own; a long
+// text goes out in pieces of 250 bytes; before R2007 no cell has a typed value.
+TEST(DxfWriter, TableOverridesAndCellsByVersion) {
+  Table t;
+  t.horizontal_direction = {1, 0, 0};
+  t.columns.resize(3);
+  t.rows.resize(1);
+  LegacyTableStyleOverride o;
+  o.flags = 1 | 4 | 32 | 64 | 131072 | 262144;
+  o.title_suppressed = true;
+  o.flow_direction = 1;
+  o.row_colors = {Color::from_index(3)};
+  o.text_style_handles = {0x60, 0x999};
+  t.legacy_style_override = o;
+  t.legacy_border_colors = LegacyBorderOverrides{.flags = 1 << 3};
+  t.legacy_border_line_weights = LegacyBorderOverrides{.flags = 1 << 7, .values = {50}};
+  t.legacy_border_visibility = LegacyBorderOverrides{.flags = 1};
+  t.merged_ranges = {{0, 0, 0, 1}};
+  TableCell anchor, inside, text;
+  inside.merge_width = 7;
+  inside.merge_height = 8;
+  CellContent c;
+  c.content_type = CellContentType::Value;
+  c.value.value_type = CellValueType::String;
+  c.value.text = std::string(600, 'x');
+  text.contents = {c};
+  t.rows[0].cells = {anchor, inside, text};
+
+  auto table_groups = [&](DwgVersion v) {
+    CadDocument doc = new_default_document();
+    doc.version = v;
+    doc.text_styles.insert(TextStyleRecord{.name = "Notes", .handle = 0x60});
+    doc.add_entity(Entity(t));
+    auto bytes = write_dxf_bytes(doc, {false});
+    EXPECT_TRUE(std::holds_alternative<std::string>(bytes));
+    if (!std::holds_alternative<std::string>(bytes)) return std::vector<std::string>{};
+    const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+    auto at = std::find(all.begin(), all.end(), "100 AcDbTable");
+    EXPECT_NE(at, all.end());
+    auto end = std::find_if(at, all.end(), [](const std::string& g) { return g.rfind("0 ", 0) == 0; });
+    return std::vector<std::string>(at, end);
+  };
+  auto between = [](const std::vector<std::string>& g, const std::string& from, const std::string& to) {
+    const auto a = std::find(g.begin(), g.end(), from);
+    const auto b = to.empty() ? g.end() : std::find(a, g.end(), to);
+    EXPECT_TRUE(a != g.end() && (to.empty() || b != g.end())) << from << " .. " << to;
+    return std::vector<std::string>(a, b);
+  };
+  const std::vector<std::string> newer = table_groups(DwgVersion::AC1032);
+  EXPECT_EQ(between(newer, "93 " + std::to_string(o.flags), "141 0.0"),
+            (std::vector<std::string>{"93 " + std::to_string(o.flags), "94 8", "95 128", "96 1", "280 1", "70 1",
+                                      "64 3", "64 0", "7 Notes", "7 Standard", "63 0", "275 50", "284 1"}));
+  const std::vector<std::string> cells = between(newer, "171 1", "");
+  const std::vector<std::string> first_two(cells.begin(), cells.begin() + 20);
+  EXPECT_EQ(first_two, (std::vector<std::string>{"171 1", "172 0", "173 0", "174 0", "175 2", "176 1", "91 0",
+                                                 "92 0", "178 0", "145 0.0", "171 1", "172 0", "173 1", "174 0",
+                                                 "175 7", "176 8", "91 0", "92 0", "178 0", "145 0.0"}));
+  EXPECT_EQ(std::count(cells.begin(), cells.end(), "301 CELL_VALUE"), 1);
+  EXPECT_EQ(std::count_if(cells.begin(), cells.end(), [](const std::string& g) { return g.rfind("177 ", 0) == 0; }), 0);
+
+  const std::vector<std::string> older = table_groups(DwgVersion::AC1018);
+  const std::vector<std::string> old_cells = between(older, "171 1", "");
+  EXPECT_EQ(std::count(old_cells.begin(), old_cells.end(), "301 CELL_VALUE"), 0);
+  EXPECT_EQ(std::count(old_cells.begin(), old_cells.end(), "177 0"), 3);
+  EXPECT_EQ(std::count_if(old_cells.begin(), old_cells.end(),
+                          [](const std::string& g) { return g.rfind("91 ", 0) == 0 || g.rfind("92 ", 0) == 0; }),
+            0);
+  const std::string piece(250, 'x');
+  const auto chunk = std::find(old_cells.begin(), old_cells.end(), "2 " + piece);
+  ASSERT_NE(chunk, old_cells.end());
+  ASSERT_LT(chunk + 2, old_cells.end());
+  EXPECT_EQ(*(chunk + 1), "2 " + piece);
+  EXPECT_EQ(*(chunk + 2), "1 " + std::string(100, 'x'));
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf
