@@ -365,8 +365,7 @@ std::string vdDrawingInfoText(CDwgEdit* d) {
   line(6016, "Linetypes: ", std::to_string(count(d->linetypes())));
   line(6017, "Text styles: ", std::to_string(count(d->tstyles())));
   line(6018, "Pages: ", std::to_string(vdDlgTableRecords(d->pages()).size()));
-  if (out.size() > 8095) out.resize(8095);
-  return out;
+  return vdDlgCut(out, 8095);  // at most 8,096 bytes with the end, never inside a letter
 }
 
 int vdDlgDrawingInfo(CDwgEdit* d, HWND wnd) {
