@@ -650,9 +650,11 @@ SortEntitiesTable sort_table_of(RawObject& o, DwgVersion version) {
 // value within 16 bits is a colour number and becomes the word of its colour. The line
 // weight (92) is its low 16 bits. The small enumerations come back into their ranges:
 // a value outside gives the usual one. The default text is 300, or 304 where a file
-// gives that.
+// gives that. A style read without a line weight has ByLayer lines, unlike the
+// drawing's own Standard style with its ByBlock ones.
 MultiLeaderStyle multileader_style_of(RawObject& o) {
   MultiLeaderStyle m = with_common<MultiLeaderStyle>(o, OwnerRule::LastAnywhere);
+  m.leader_line_weight = LineWeight::by_layer().to_code();
   auto i16 = [](const DxfPair& p, std::int16_t& f) {
     if (auto v = p.as_i16()) f = *v;
   };

@@ -551,6 +551,7 @@ TEST(DxfObjects, MultileaderStylesAndUnderlayDefinitions) {
   ASSERT_NE(plain, nullptr);
   MultiLeaderStyle defaults;
   defaults.handle = 0xA0;
+  defaults.leader_line_weight = -1;  // ByLayer lines when the file gives no weight
   EXPECT_TRUE(*plain == defaults);
   const MultiLeaderStyle* m = object_at(d, 0xA1).get_if<MultiLeaderStyle>();
   ASSERT_NE(m, nullptr);
