@@ -154,19 +154,19 @@ std::variant<BlockPolarStretchAction, CadError> block_polar_stretch_action(const
 BlockUserParameter block_user_parameter(const DxfSubclassPairs& map) {
   constexpr std::string_view sub = "AcDbBlockUserParameter";
   BlockUserParameter u;
-  // The value code is the first 70; a short value follows it as a second 70.
+  // The value code is the first 70 and the flags the first 90; a short or long value
+  // is the last pair of its code, the same pair when the file gives only one.
   u.value_code = block_low16(subclass_int_at(map, sub, 70, 0));
   switch (u.value_code) {
     case 1: u.value.emplace<std::string>(subclass_text(map, sub, 1)); break;
     case 10: u.value.emplace<BlockEvalPoint>(BlockEvalPoint{subclass_real(map, sub, 10), subclass_real(map, sub, 20)}); break;
     case 40: u.value.emplace<double>(subclass_real(map, sub, 40)); break;
-    case 70: u.value.emplace<std::int16_t>(block_low16(subclass_int_at(map, sub, 70, 1))); break;
-    case 90: u.value.emplace<std::int32_t>(subclass_int_at(map, sub, 90, 1)); break;
+    case 70: u.value.emplace<std::int16_t>(block_low16(subclass_int(map, sub, 70))); break;
+    case 90: u.value.emplace<std::int32_t>(subclass_int(map, sub, 90)); break;
     case 91: u.value.emplace<Handle>(subclass_handle(map, sub, 91)); break;
     default: break;
   }
   u.parameter = read_block_one_point_parameter(map);
-  // The flags are the first 90; a long value is a second one.
   u.flags = block_low16(subclass_int_at(map, sub, 90, 0));
   u.associated_variable = subclass_handle(map, sub, 330);
   u.expression = subclass_text(map, sub, 301);

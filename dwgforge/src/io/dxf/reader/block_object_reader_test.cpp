@@ -170,6 +170,31 @@ TEST(DxfBlockParameters, TwoPointLayerPropertiesAndValueSets) {
   EXPECT_EQ(user.value_type, 3);
   EXPECT_EQ(payload_of<BlockUserParameter>("BLOCKUSERPARAMETER", {{100, "AcDbBlockUserParameter"}, {70, "5"}}).value,
             BlockEvalValue());
+
+  // A short or long value shares its code with the value code or the flags: one pair
+  // serves both, and of two pairs the first is the value code or the flags.
+  struct UserCase {
+    const char* what;
+    std::vector<SubclassPair> pairs;
+    std::int16_t value_code;
+    std::int16_t flags;
+    BlockEvalValue value;
+  };
+  const std::vector<UserCase> cases = {
+      {"one 70", {{70, "70"}}, 70, 0, BlockEvalValue(std::int16_t{70})},
+      {"two 70", {{70, "70"}, {70, "-4"}}, 70, 0, BlockEvalValue(std::int16_t{-4})},
+      {"one 90", {{70, "90"}, {90, "65538"}}, 90, 2, BlockEvalValue(std::int32_t{65538})},
+      {"two 90", {{90, "3"}, {70, "90"}, {90, "700000"}}, 90, 3, BlockEvalValue(std::int32_t{700000})},
+  };
+  for (const UserCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SubclassPair> pairs{{100, "AcDbBlockUserParameter"}};
+    pairs.insert(pairs.end(), c.pairs.begin(), c.pairs.end());
+    const BlockUserParameter u = payload_of<BlockUserParameter>("BLOCKUSERPARAMETER", pairs);
+    EXPECT_EQ(u.value_code, c.value_code);
+    EXPECT_EQ(u.flags, c.flags);
+    EXPECT_EQ(u.value, c.value);
+  }
 }
 
 TEST(DxfBlockParameters, ConstraintParameters) {

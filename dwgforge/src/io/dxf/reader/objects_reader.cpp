@@ -648,13 +648,15 @@ SortEntitiesTable sort_table_of(RawObject& o, DwgVersion version) {
   return t;
 }
 
-// Colours (91, 93, 94) are kept as colour words, so that a true colour stays one; a
-// value within 16 bits is a colour number and becomes the word of its colour. The line
+// Colours (91, 93, 94) are kept as colour words, so that a true colour stays one; any
+// other value is a colour number in its low 16 bits and becomes the word of its colour. The line
 // weight (92) is its low 16 bits. The small enumerations come back into their ranges:
 // a value outside gives the usual one. The default text is 300, or 304 where a file
-// gives that.
+// gives that. A style read without a line weight has ByLayer lines, unlike the
+// drawing's own Standard style with its ByBlock ones.
 MultiLeaderStyle multileader_style_of(RawObject& o) {
   MultiLeaderStyle m = with_common<MultiLeaderStyle>(o, OwnerRule::LastAnywhere);
+  m.leader_line_weight = LineWeight::by_layer().to_code();
   auto i16 = [](const DxfPair& p, std::int16_t& f) {
     if (auto v = p.as_i16()) f = *v;
   };
@@ -674,8 +676,9 @@ MultiLeaderStyle multileader_style_of(RawObject& o) {
   auto color_word = [](const DxfPair& p, std::int32_t& f) {
     const auto v = p.as_i32();
     if (!v) return;
-    const bool number = *v >= INT16_MIN && *v <= INT16_MAX;
-    f = number ? static_cast<std::int32_t>(Color::from_aci(static_cast<std::int16_t>(*v)).color_word()) : *v;
+    const std::uint32_t kind = static_cast<std::uint32_t>(*v) >> 24;
+    const bool word = kind == 0xC0 || kind == 0xC1 || kind == 0xC2 || kind == 0xC3 || kind == 0xC8;
+    f = word ? *v : static_cast<std::int32_t>(Color::from_aci(static_cast<std::int16_t>(*v & 0xFFFF)).color_word());
   };
   auto weight = [](const DxfPair& p, std::int32_t& f) {
     if (auto v = p.as_i32()) f = static_cast<std::int16_t>(*v & 0xFFFF);

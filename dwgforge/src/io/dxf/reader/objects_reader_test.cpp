@@ -572,6 +572,8 @@ TEST(DxfObjects, MultileaderStylesAndUnderlayDefinitions) {
       {0, "MLEADERSTYLE"}, {5, "A2"}, {330, "C"}, {100, "AcDbMLeaderStyle"}, {170, "7"}, {173, "5"}, {174, "11"},
       {178, "-1"}, {175, "4"}, {176, "3"}, {304, "Kerb"}, {300, "later"}, {340, "14"},
       {91, "256"}, {93, "0"}, {94, "-5"}, {92, "65535"},
+      {0, "MLEADERSTYLE"}, {5, "A3"}, {330, "C"}, {100, "AcDbMLeaderStyle"}, {340, "14"}, {91, "65537"}, {93, "-1023410171"},
+      {94, "16777472"},
       {0, "PDFDEFINITION"}, {5, "B0"}, {330, "C"}, {100, "AcDbUnderlayDefinition"}, {1, "sheets/site.pdf"},
       {2, "2"}, {1001, "ACAD"}, {1000, "noload"},
       {0, "DGNDEFINITION"}, {5, "B1"}, {330, "C"}, {1, "base.dgn"}, {2, "Default"},
@@ -580,6 +582,7 @@ TEST(DxfObjects, MultileaderStylesAndUnderlayDefinitions) {
   ASSERT_NE(plain, nullptr);
   MultiLeaderStyle defaults;
   defaults.handle = 0xA0;
+  defaults.leader_line_weight = -1;  // ByLayer lines when the file gives no weight
   EXPECT_TRUE(*plain == defaults);
   const MultiLeaderStyle* m = object_at(d, 0xA1).get_if<MultiLeaderStyle>();
   ASSERT_NE(m, nullptr);
@@ -616,6 +619,13 @@ TEST(DxfObjects, MultileaderStylesAndUnderlayDefinitions) {
   EXPECT_EQ(odd->text_color, static_cast<std::int32_t>(0xC1000000u));
   EXPECT_EQ(odd->block_color, static_cast<std::int32_t>(0xC3000005u));
   EXPECT_EQ(odd->leader_line_weight, -1);
+  // A number beyond 16 bits that is no colour word counts by its low 16 bits (index 1,
+  // ByLayer); an index colour word stays as it is.
+  const MultiLeaderStyle* wide = object_at(d, 0xA3).get_if<MultiLeaderStyle>();
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(wide->leader_line_color, static_cast<std::int32_t>(0xC3000001u));
+  EXPECT_EQ(wide->text_color, static_cast<std::int32_t>(0xC3000005u));
+  EXPECT_EQ(wide->block_color, static_cast<std::int32_t>(0xC0000000u));
 
   const UnderlayDefinition* pdf = object_at(d, 0xB0).get_if<UnderlayDefinition>();
   ASSERT_NE(pdf, nullptr);

@@ -285,8 +285,9 @@ void Writer::multileader(const MultiLeader& e) {
   out.i16(174, code16(e.text_angle_type));
   out.i16(175, code16(e.text_alignment));
   out.i32(92, color_word(e.text_color));
+  // The entity's own text height has no group of its own: a 44 here is a block
+  // attribute's width.
   out.boolean(292, e.text_frame);
-  out.real(44, e.text_height);
   if (e.block_content_handle) out.handle(344, *e.block_content_handle);
   out.i32(93, color_word(e.block_content_color));
   out.point(10, e.block_scale);

@@ -842,10 +842,11 @@ TEST(DxfWriter, OleFrameGroupsAndReadBack) {
 
 // A multileader's record by output version: the groups of later releases only in
 // their versions, a leader line's absent line type and arrowhead as 0, a root's index
-// before its breaks.
+// before its breaks, and a 44 only as a block attribute's width.
 TEST(DxfWriter, MultileaderGroupsByVersion) {
   MultiLeader m;
   m.line_weight = LineWeight::default_weight();
+  m.text_height = 2.5;
   m.context.has_text_contents = true;
   m.context.text_string = "NOTE";
   m.context.text_color = Color::from_index(1);
@@ -878,7 +879,21 @@ TEST(DxfWriter, MultileaderGroupsByVersion) {
     EXPECT_EQ(body[line_at + 10], "340 0");  // after two points, the index, path type and colour
     EXPECT_EQ(count("341 0"), 1);
     EXPECT_LT(at("90 7"), at("12 1.0"));
+    const auto context_end = at("301 }");
+    EXPECT_EQ(std::count_if(body.begin() + context_end, body.end(),
+                            [](const std::string& g) { return g.rfind("44 ", 0) == 0; }),
+              0);
   }
+  BlockAttribute attribute;
+  attribute.width = 5.5;
+  attribute.text = "A-1";
+  m.block_attributes.push_back(attribute);
+  const std::vector<std::string> body = entity_body(Entity(m), DwgVersion::AC1032);
+  const auto at = [&](const std::string& g) { return std::find(body.begin(), body.end(), g) - body.begin(); };
+  const auto width_at = at("44 5.5");
+  ASSERT_LT(width_at, static_cast<std::ptrdiff_t>(body.size()));
+  EXPECT_EQ(body[width_at + 1], "302 A-1");
+  EXPECT_EQ(at("44 2.5"), static_cast<std::ptrdiff_t>(body.size()));
 }
 
 // The context block of the annotation-scale context object: groups of text and block
