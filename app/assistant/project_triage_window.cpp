@@ -63,23 +63,28 @@ void ProjectTriageWindow::Draw() {
   const fs::path folder = host_.projectFolder();
 
   // Ten seconds of waiting for the stereo block of a new project, then the
-  // project as it is. Only the time between two frames that both wait counts:
-  // a modal job holds the wait where it was, and so does the panel's own
-  // project coming back; the idle frame loop is asked for a pass at the end.
-  bool refresh = false, waiting = false;
+  // project as it is. A waiting frame counts the time since the frame before
+  // when that one waited too, or was held only by a modal job: the modal job
+  // holds the wait where it was, the panel's own project coming back does not
+  // count, and neither does the gap before a wait's first frame (the idle frame
+  // loop may leave minutes there); the idle loop is asked for a pass at the end.
+  bool refresh = false, waiting = false, held = false;
   const double now = ImGui::GetTime();
   if (!SameFolder(folder, panel.folder)) {
     if (folder.empty() || SameFolder(folder, host_.stereoBlockFolder()))
       refresh = true;
+    else if (host_.modalJobRunning())
+      held = true;
     else
-      waiting = !host_.modalJobRunning();
+      waiting = true;
   }
   if (waiting) {
-    if (waitedLastFrame_) waited_ += now - waitSeen_;
+    if (waitedLastFrame_ || heldLastFrame_) waited_ += now - waitSeen_;
     refresh = waited_ > 10.0;
     if (!refresh) host_.wakeWithin(10.0 - waited_ + 0.05);
   }
   waitSeen_ = now;
+  heldLastFrame_ = held && (waitedLastFrame_ || heldLastFrame_ || waited_ > 0);
   waitedLastFrame_ = waiting && !refresh;
   if (refresh) waited_ = 0;
 

@@ -93,6 +93,7 @@ class ProjectTriageWindow {
   double waited_ = 0;
   double waitSeen_ = 0;
   bool waitedLastFrame_ = false;
+  bool heldLastFrame_ = false;  // a wait in progress held by a modal job
   std::shared_ptr<Graph> graph_;
 };
 
