@@ -158,6 +158,7 @@ bool ClothClassifyGroundInOctree(const std::filesystem::path& cloud, const Cloth
   dtm.heights.assign(cells, std::numeric_limits<float>::quiet_NaN());
   dtm.provenance.clear();
   for (uint32_t i : groundIdx) {
+    if (i >= input.size()) continue;
     const base::Vec3& q = input[i];
     const double c = std::floor((q.x - dtm.originX) / t), r = std::floor((q.y - dtm.originY) / t);
     if (c < 0 || r < 0 || c >= n || r >= n) continue;
