@@ -102,6 +102,12 @@ TEST_F(DxfRecoveryTest, ReaderKeepsValueBytesAndRejectsBrokenFiles) {
   std::string error;
   EXPECT_FALSE(ReadDxfPairs(dir_ / "missing.dxf", pairs, &error));
   EXPECT_EQ(error, "cannot open DXF: " + (dir_ / "missing.dxf").string());
+  // A folder given as the drawing is no file to read, not an empty drawing.
+  const fs::path folder = dir_ / "folder.dxf";
+  fs::create_directory(folder);
+  error.clear();
+  EXPECT_FALSE(ReadDxfPairs(folder, pairs, &error));
+  EXPECT_EQ(error, "cannot open DXF: " + folder.string());
 }
 
 TEST_F(DxfRecoveryTest, RecoveryIsNeededForOversizedTablesAndWebConverterExports) {

@@ -98,6 +98,44 @@ TEST(ClothEngine, ClassifiesTheFieldAsGroundAndTheBlockAsOther) {
   EXPECT_EQ(result.message, "not enough filled cells for CSF");
 }
 
+// A damaged or hostile octree.bin may hold a point far outside the root cube,
+// beyond what a grid index can hold: the scan leaves it out and the run goes on.
+TEST(ClothEngine, PointsFarOutsideTheCubeAreLeftOutOfTheGrid) {
+  const fs::path folder = testing::FieldWithABlock("cloth_far_point", 100, 0, 5);
+  const fs::path octreeFolder = pg::ResolveOctreeFolder(folder);
+  pg::OctreeReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(octreeFolder, &error)) << error;
+  const pg::OctreeNode* node = nullptr;
+  for (const pg::OctreeNode& n : reader.nodes)
+    if (n.blobSize > pg::octree_file::kBlobHeaderSize) node = &n;
+  ASSERT_NE(node, nullptr);
+  {
+    std::fstream blob(octreeFolder / "octree.bin", std::ios::in | std::ios::out | std::ios::binary);
+    const float far[1] = {1e30f};  // x of the node's first point
+    blob.seekp(static_cast<std::streamoff>(node->blobOffset + pg::octree_file::kBlobHeaderSize));
+    blob.write(reinterpret_cast<const char*>(far), sizeof far);
+    ASSERT_TRUE(blob.good());
+  }
+  {  // the reader hands the damaged point over as it is
+    pg::OctreeReader check;
+    ASSERT_TRUE(check.Open(octreeFolder, &error)) << error;
+    pg::TilePointData tile;
+    ASSERT_TRUE(check.ReadNode(static_cast<int32_t>(node - reader.nodes.data()), tile, &error)) << error;
+    ASSERT_GT(tile.positions[0], 1e29);
+  }
+  GroundClassifyParams params;
+  params.engine = 2;
+  params.dryRun = true;
+  terrain::GroundDtmRaster dtm;
+  GroundClassifyResult result;
+  ASSERT_TRUE(ClassifyGroundInOctree(folder, params, dtm, result)) << result.message;
+  ASSERT_TRUE(dtm.Usable());
+  double z = 0;
+  ASSERT_TRUE(dtm.HeightAt(1010.5, 2010.5, z));
+  EXPECT_NEAR(z, 100, 0.05);
+}
+
 TEST(ClassPatch, GroundUpToTheHeightOutsideKeptAndForeignClassesKept) {
   const fs::path folder = testing::FieldWithABlock("class_patch", 100, 0, 5);
   const fs::path octreeFolder = pg::ResolveOctreeFolder(folder);

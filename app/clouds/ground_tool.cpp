@@ -82,12 +82,14 @@ void GroundClassifyTool::Update(const std::function<void(const std::string&)>& s
   ImGui::SameLine();
   ImGui::RadioButton(Translate("lmtr.ground.engine_cloth"), &engine, 2);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.ground.engine_cloth_tip"));
+  // Both engines build the ground model only on a dry run; the sensor and the
+  // model steps below are SMRF's.
+  ImGui::Checkbox(Translate("lmtr.ground.dry_run"), &dryRun);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.ground.dry_run_tip"));
   ImGui::BeginDisabled(engine != 1);
   ImGui::RadioButton(Translate("lmtr.ground.sensor_photo"), &sensor, 2);
   ImGui::SameLine();
   ImGui::RadioButton(Translate("lmtr.ground.sensor_lidar"), &sensor, 1);
-  ImGui::Checkbox(Translate("lmtr.ground.dry_run"), &dryRun);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.ground.dry_run_tip"));
   ImGui::BeginDisabled(sensor != 2);
   ImGui::Checkbox(Translate("lmtr.ground.islands"), &raisedIslands);
   ImGui::EndDisabled();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/foundation/translate.h"
 #include "app/platform/imgui_test_frame.h"
 #include "pg/octree_reader.h"
 #include "app/clouds/test_cloud.h"
@@ -69,6 +70,37 @@ TEST(GroundClassifyTool, RunsFromTheWindowAndLeavesClassesAndTerrain) {
   EXPECT_FALSE(tool.message.empty());
   tool.Close();
   EXPECT_FALSE(tool.open);
+}
+
+// The dry run belongs to both engines: with the cloth engine chosen the switch
+// still takes a click, and the run then leaves the point classes as they were.
+TEST(GroundClassifyTool, ClothEngineTakesTheDryRunSwitch) {
+  ImGuiTestContext ui;
+  GroundClassifyTool tool;
+  auto draw = [&] { tool.Update({}); };
+  const fs::path folder = testing::FieldWithABlock("ground_tool_cloth_dry", 50, 0, 10);
+  tool.Open(folder);
+  tool.engine = 2;
+  tool.dryRun = false;
+  for (int i = 0; i < 2; ++i) ui.Frame(draw);  // the window takes the size of its contents
+  const ImVec2 at = ui.FindItem("###GroundClassify", Translate("lmtr.ground.dry_run"), draw);
+  ASSERT_GE(at.x, 0) << "the dry-run switch cannot be reached with the cloth engine";
+  ui.Click(at, draw);
+  EXPECT_TRUE(tool.dryRun);
+
+  std::vector<uint8_t> classes;
+  testing::ForEachClassedPoint(folder, [&](double, double, uint8_t c) { classes.push_back(c); });
+  ASSERT_FALSE(classes.empty());
+  tool.Start();
+  ASSERT_NE(tool.job, nullptr);
+  lumetra::testing::WaitUntil([&] { return !tool.job; }, [&] { ui.Frame(draw); }, std::chrono::milliseconds(20));
+  ASSERT_EQ(tool.job, nullptr);
+  EXPECT_TRUE(tool.lastOk) << tool.message;
+  EXPECT_TRUE(terrain::SavedTerrainIsCurrent(folder));
+  std::vector<uint8_t> now;
+  testing::ForEachClassedPoint(folder, [&](double, double, uint8_t c) { now.push_back(c); });
+  EXPECT_EQ(now, classes);
+  tool.Close();
 }
 
 }  // namespace

@@ -80,9 +80,10 @@ bool ClothClassifyGroundInOctree(const std::filesystem::path& cloud, const Cloth
         }
         for (size_t i = 0; i + 2 < tile.positions.size(); i += 3) {
           const double u = (tile.positions[i] - minX) / t, v = (tile.positions[i + 1] - minY) / t;
-          if (!(u > -1) || !(v > -1)) continue;  // truncation toward zero keeps (-1, 0) in column 0
+          // Truncation toward zero keeps (-1, 0) in column 0; a point beyond the
+          // grid (or a damaged coordinate) is left out before it becomes an index.
+          if (!(u > -1 && u < n) || !(v > -1 && v < n)) continue;
           const int64_t c = static_cast<int64_t>(u), r = static_cast<int64_t>(v);
-          if (c >= n || r >= n) continue;
           float& cell = grid[static_cast<size_t>(r) * n + static_cast<size_t>(c)];
           cell = std::min(cell, static_cast<float>(tile.positions[i + 2]));
         }
@@ -158,6 +159,7 @@ bool ClothClassifyGroundInOctree(const std::filesystem::path& cloud, const Cloth
   dtm.heights.assign(cells, std::numeric_limits<float>::quiet_NaN());
   dtm.provenance.clear();
   for (uint32_t i : groundIdx) {
+    if (i >= input.size()) continue;
     const base::Vec3& q = input[i];
     const double c = std::floor((q.x - dtm.originX) / t), r = std::floor((q.y - dtm.originY) / t);
     if (c < 0 || r < 0 || c >= n || r >= n) continue;

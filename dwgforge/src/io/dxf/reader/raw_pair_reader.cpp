@@ -57,7 +57,13 @@ bool RawPairReader::open(const std::filesystem::path& path, std::string& error, 
   size_ = ec ? 0 : size;
   // The sentinel and the first pair's code are looked at in one buffer.
   buffer_.resize(std::max<std::size_t>(buffer_bytes, kBinaryDxfSentinel.size() + 2));
-  if (!fill()) return true;  // an empty file: no pair at all
+  if (!fill()) {
+    // Nothing to read: an empty file has no pair at all, but a directory or a
+    // read error is no file to read.
+    if (!std::ferror(file_)) return true;
+    error = "cannot open DXF: " + path.string();
+    return false;
+  }
   constexpr std::size_t kTitle = 18;  // "AutoCAD Binary DXF" before the line end and the 0x1A 0x00
   if (length_ >= kTitle && std::memcmp(buffer_.data(), kBinaryDxfSentinel.data(), kTitle) == 0) {
     if (length_ < kBinaryDxfSentinel.size() + 2 ||

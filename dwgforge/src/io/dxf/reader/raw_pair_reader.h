@@ -39,8 +39,9 @@ class RawPairReader {
   ~RawPairReader();
 
   // Opens the file and tells binary from text DXF by the binary sentinel. False
-  // with "cannot open DXF: <path>" or "damaged binary DXF sentinel". An empty file
-  // opens and has no pair.
+  // with "cannot open DXF: <path>" (also for a directory or a file whose first
+  // bytes cannot be read) or "damaged binary DXF sentinel". An empty file opens
+  // and has no pair.
   bool open(const std::filesystem::path& path, std::string& error, std::size_t buffer_bytes = kDefaultBuffer);
   // The next pair: true with code and value; false at the end of the file (error
   // empty) or on a malformed pair ("invalid DXF group code", "truncated DXF pair").
