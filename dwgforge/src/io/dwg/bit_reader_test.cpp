@@ -176,6 +176,38 @@ TEST(DwgBitReader, ValueCodes) {
   }
 }
 
+// The object type opens every record: a bit short up to AC1021, from AC1024 a
+// selector with a byte (the code, or the code less 496 for 496 to 751) or, for every
+// other code, two bytes low first. Each reads back as the code.
+TEST(DwgBitReader, ObjectTypeCodesByVersion) {
+  const struct {
+    DwgVersion version;
+    std::uint16_t type;
+    const char* pattern;
+  } cases[] = {
+      {DwgVersion::AC1018, 79, "01 01001111"},
+      {DwgVersion::AC1021, 752, "00 11110000 00000010"},
+      {DwgVersion::AC1024, 79, "00 01001111"},
+      {DwgVersion::AC1024, 255, "00 11111111"},
+      {DwgVersion::AC1024, 256, "10 00000000 00000001"},
+      {DwgVersion::AC1024, 495, "10 11101111 00000001"},
+      {DwgVersion::AC1024, 499, "01 00000011"},
+      {DwgVersion::AC1027, 500, "01 00000100"},
+      {DwgVersion::AC1032, 751, "01 11111111"},
+      {DwgVersion::AC1032, 752, "10 11110000 00000010"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + std::string(dwg_version_code(c.version)));
+    BitWriter w(c.version);
+    w.write_object_type(c.type);
+    const std::vector<std::uint8_t> data = w.take();
+    EXPECT_EQ(data, bits(c.pattern));
+    BitReader r(data.data(), data.size(), c.version);
+    EXPECT_EQ(r.read_object_type(), c.type);
+    EXPECT_FALSE(r.failed());
+  }
+}
+
 TEST(DwgBitReader, SeeksAndShortCopies) {
   const std::vector<std::uint8_t> data = {0xAB, 0xCD, 0xEF};
   BitReader r(data.data(), data.size(), DwgVersion::AC1018);

@@ -661,14 +661,12 @@ void ObjectsWriter::write_modeler_body(const ModelerBody& m, std::uint16_t type,
     finish(r);
     return;
   }
-  write_modeler_geometry(r, m);
+  // The material references follow the common ones when the data went as SAB, as
+  // their count in the bits says.
+  const bool binary = write_modeler_geometry(r, m);
   entity_handles(r, m.common, l);
-  const AcisData& a = m.acis_data;
-  const bool binary = (a.is_binary && !a.sab_data.empty()) ||
-                   (v_ >= DwgVersion::AC1018 && !a.sat_data.empty() &&
-                    std::holds_alternative<acis::AcisDocument>(acis::parser::parse_sat(a.sat_data)));
   if (v_ >= DwgVersion::AC1021 && binary) {
-    for (const AcisMaterial& mat : a.materials) {
+    for (const AcisMaterial& mat : m.acis_data.materials) {
       r.handles.write_handle(5, mat.material_handle && will_be_written(*mat.material_handle) ? *mat.material_handle : 0);
     }
   }

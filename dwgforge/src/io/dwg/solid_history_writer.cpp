@@ -343,33 +343,50 @@ void write_modeler_wire(BitWriter& d, const Wire& w) {
 bool write_modeler_geometry(BitWriter& d, const ModelerBody& m, double update_date, bool inline_handles) {
   const DwgVersion v_ = d.version();
   const AcisData& a = m.acis_data;
+  // From AC1018 a SAT text that parses goes as SAB made from its document; the text
+  // is kept beside it. Everything else goes in the form it is stored in.
+  bool binary = a.is_binary;
   std::vector<std::uint8_t> sab;
-  std::string sat;
-  if (a.is_binary && !a.sab_data.empty()) {
-    sab = acis::sab::normalize_own_sab(a.sab_data);
-  } else if (!a.sat_data.empty()) {
+  if (v_ >= DwgVersion::AC1018 && !a.is_binary && !a.sat_data.empty()) {
     const auto parsed = acis::parser::parse_sat(a.sat_data);
-    const auto* document = std::get_if<acis::AcisDocument>(&parsed);
-    if (v_ >= DwgVersion::AC1018 && document != nullptr) {
+    if (const auto* document = std::get_if<acis::AcisDocument>(&parsed)) {
       sab = acis::sab::sab_from_sat_document(update_date, *document);
-    } else if (document != nullptr && v_ <= DwgVersion::AC1015 && document->version_number() == 700) {
-      // Release 2000 reads ACIS 4.0 text; a 7.0 body is written under that number.
-      acis::AcisDocument older = *document;
-      older.set_version_number(400);
-      sat = acis::writer::write_sat(older);
-    } else {
-      sat = a.sat_data;
+      binary = true;
     }
-  } else if (!a.sab_data.empty()) {
-    const auto parsed = acis::sab::parse_sab(a.sab_data);
-    if (const auto* p = std::get_if<acis::sab::Parsed>(&parsed)) sat = acis::writer::write_sat(p->document);
+  } else if (a.is_binary && !a.sab_data.empty()) {
+    sab = acis::sab::normalize_own_sab(a.sab_data);
+  } else {
+    sab = a.sab_data;
   }
-  const bool empty = sab.empty() && sat.empty();
+  const bool sab_form = binary && !sab.empty();
+  // The text otherwise: the stored one, else that of stored SAB data the model does not
+  // call binary, when it parses. Release 2000 and older read ACIS 4.0 text: a 7.0 body
+  // is written under that number.
+  std::string sat;
+  if (!sab_form) {
+    sat = a.sat_data;
+    if (sat.empty() && !binary && !a.sab_data.empty()) {
+      const auto parsed = acis::sab::parse_sab(a.sab_data);
+      if (const auto* p = std::get_if<acis::sab::Parsed>(&parsed)) sat = acis::writer::write_sat(p->document);
+    }
+    if (v_ <= DwgVersion::AC1015 && !sat.empty()) {
+      const auto parsed = acis::parser::parse_sat(sat);
+      if (const auto* document = std::get_if<acis::AcisDocument>(&parsed); document && document->version_number() == 700) {
+        acis::AcisDocument older = *document;
+        older.set_version_number(400);
+        sat = acis::writer::write_sat(older);
+      }
+    }
+  }
+  // Data that give neither SAB nor text (SAB that does not parse, of a model not
+  // called binary) go as a body without data: a text block of no length would read as
+  // the end of the blocks, and the zero after it as the wireframe's flag.
+  const bool empty = !sab_form && sat.empty();
   d.write_bit(empty);
   if (!empty) {
-    d.write_bit(sab.empty());
-    d.write_bit_short(sab.empty() ? 1 : 2);
-    if (!sab.empty()) {
+    d.write_bit(!binary);
+    d.write_bit_short(sab_form ? 2 : 1);
+    if (sab_form) {
       d.write_bytes(sab.data(), sab.size());
     } else {
       // Lines end in CR LF and the text closes with its end marker; every printable
@@ -430,7 +447,7 @@ bool write_modeler_geometry(BitWriter& d, const ModelerBody& m, double update_da
   // stands. A record from AC1027 without a wireframe holds neither.
   if (wireframe || inline_handles || v_ < DwgVersion::AC1027) write_chain_end(d, a);
   if (v_ >= DwgVersion::AC1021) {
-    const bool listed = !sab.empty();
+    const bool listed = sab_form;
     d.write_bit_long(listed ? static_cast<std::int32_t>(a.materials.size()) : 0);
     if (listed) {
       for (const AcisMaterial& mat : a.materials) {
@@ -441,7 +458,7 @@ bool write_modeler_geometry(BitWriter& d, const ModelerBody& m, double update_da
     }
   }
   if (v_ >= DwgVersion::AC1027) write_acis_revision(d, a.revision);
-  return !sab.empty();
+  return sab_form;
 }
 
 void write_acis_revision(BitWriter& d, const AcisRevision& revision) {

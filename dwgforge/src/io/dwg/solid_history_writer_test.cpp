@@ -674,6 +674,92 @@ TEST(DwgSolidHistory, ModelerTextClosesWithItsEndLine) {
   }
 }
 
+// The form of a body's own data follows what the model holds: SAB data the model does
+// not call binary goes as the text of its document (a 7.0 body under 4.0 before
+// AC1018), and a SAT text of a model called binary as text, unconverted and without
+// materials; neither is written as a body without data.
+TEST(DwgSolidHistory, ModelerDataFormFollowsTheModel) {
+  const auto parsed = acis::parser::parse_sat(kAcis7Sat);
+  ASSERT_TRUE(std::holds_alternative<acis::AcisDocument>(parsed));
+  const std::vector<std::uint8_t> acis7_sab = acis::sab::write_sab(std::get<acis::AcisDocument>(parsed));
+  const struct {
+    const char* what;
+    DwgVersion version;
+    bool is_binary;
+    std::string sat;
+    std::vector<std::uint8_t> sab;
+    bool text_flag;
+    const char* text_start;
+  } cases[] = {
+      {"SAB not called binary", DwgVersion::AC1015, false, "", acis7_sab, true, "400 "},
+      {"SAB not called binary, later", DwgVersion::AC1024, false, "", acis7_sab, true, "700 "},
+      {"text of a binary model", DwgVersion::AC1021, true, kAcis7Sat, {}, false, "700 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelerBody m;
+    m.acis_data.is_binary = c.is_binary;
+    m.acis_data.sat_data = c.sat;
+    m.acis_data.sab_data = c.sab;
+    m.acis_data.materials = {{1, 2, std::nullopt}};
+    BitWriter d(c.version);
+    EXPECT_FALSE(write_modeler_geometry(d, m, 0.0, false));
+    const std::vector<std::uint8_t> data = d.take();
+    BitReader r(data.data(), data.size(), c.version);
+    EXPECT_FALSE(r.read_bit());  // data of its own
+    EXPECT_EQ(r.read_bit(), c.text_flag);
+    EXPECT_EQ(r.read_bitshort(), 1);
+    const std::string text = read_sat_block(r, false);
+    EXPECT_TRUE(text.starts_with(c.text_start)) << text;
+    EXPECT_NE(text.find("\r\n"), std::string::npos);
+    // Data of its own before AC1027 call for the wireframe block, empty here.
+    EXPECT_TRUE(r.read_bit());
+    EXPECT_FALSE(r.read_bit());
+    EXPECT_EQ(r.read_bitlong(), 0);
+    EXPECT_FALSE(r.read_bit());
+    EXPECT_EQ(r.read_bitlong(), 0);
+    EXPECT_TRUE(r.read_bit());  // no chained block
+    if (c.version >= DwgVersion::AC1021) EXPECT_EQ(r.read_bitlong(), 0);  // no materials with text
+    EXPECT_FALSE(r.failed());
+  }
+}
+
+// Solids whose SAB data the model does not call binary come back from the drawing
+// written: as the text of their document, or, when the data does not parse, as a
+// solid without data whose record still reads whole.
+TEST(DwgSolidHistory, SolidsWithUnmarkedSabComeBack) {
+  const auto parsed = acis::parser::parse_sat(kAcis7Sat);
+  ASSERT_TRUE(std::holds_alternative<acis::AcisDocument>(parsed));
+  CadDocument doc = new_default_document();
+  BlockRecord space = *doc.block_records.get("*Model_Space");
+  const struct {
+    Handle handle;
+    std::vector<std::uint8_t> sab;
+  } solids[] = {{Handle{0x9A}, acis::sab::write_sab(std::get<acis::AcisDocument>(parsed))},
+                {Handle{0x9B}, {'n', 'o', 't', ' ', 'S', 'A', 'B'}}};
+  for (const auto& s : solids) {
+    Solid3D solid;
+    solid.common.handle = s.handle;
+    solid.acis_data.sab_data = s.sab;
+    doc.add_entity(Entity(solid));
+    space.entity_handles.push_back(s.handle);
+  }
+  doc.block_records.insert(space);
+  for (const auto& [v, header] : {std::pair{DwgVersion::AC1015, "400 "}, {DwgVersion::AC1024, "700 "}}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    const std::optional<CadDocument> back = testing::dwg_written_and_read_checked(doc, v);
+    ASSERT_TRUE(back);
+    const Entity* text = back->entity(Handle{0x9A});
+    const Entity* none = back->entity(Handle{0x9B});
+    ASSERT_TRUE(text != nullptr && text->get_if<Solid3D>() != nullptr);
+    ASSERT_TRUE(none != nullptr && none->get_if<Solid3D>() != nullptr);
+    EXPECT_TRUE(text->get_if<Solid3D>()->acis_data.sat_data.starts_with(header))
+        << text->get_if<Solid3D>()->acis_data.sat_data;
+    EXPECT_TRUE(none->get_if<Solid3D>()->acis_data.sat_data.empty());
+    EXPECT_TRUE(none->get_if<Solid3D>()->acis_data.sab_data.empty());
+  }
+}
+
 // An embedded region's modeler data from AC1027 close with the revision record, as
 // a reader of those files takes it; before AC1027 no revision follows.
 TEST(DwgSolidHistory, RegionModelerDataCloseWithTheRevision) {
