@@ -121,7 +121,7 @@ std::unique_ptr<SmokeScenario> BuildTriage(const CommandLineOptions&, const std:
 // "--smoke-support <work folder> [<crash-report service>]".
 std::unique_ptr<SmokeScenario> BuildSupport(const CommandLineOptions&, const std::vector<std::string>& words) {
   if (words.empty() || words[0].empty()) return nullptr;
-  return std::make_unique<SmokeSupportScenario>(PathFromUtf8(words[0]), words.size() > 1 ? words[1] : std::string());
+  return std::make_unique<SupportSelfCheck>(PathFromUtf8(words[0]), words.size() > 1 ? words[1] : std::string());
 }
 
 // "--smoke-ask-ai <work folder>".

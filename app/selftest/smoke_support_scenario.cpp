@@ -41,29 +41,29 @@ std::string MadeUpReport() {
 
 }  // namespace
 
-SmokeSupportScenario::SmokeSupportScenario(fs::path folderIn, std::string server)
+SupportSelfCheck::SupportSelfCheck(fs::path folderIn, std::string server)
     : folder(std::move(folderIn)), serverAddress(std::move(server)), startTime(std::chrono::steady_clock::now()) {
   ignoresPictureFailures = false;
 }
 
-void SmokeSupportScenario::Report(const std::string& name, bool passed, const std::string& detail) {
+void SupportSelfCheck::Report(const std::string& name, bool passed, const std::string& detail) {
   LogInfo("[smoke-support] %s %s%s%s", passed ? "PASS" : "FAIL", name.c_str(), detail.empty() ? "" : ": ",
           detail.c_str());
   if (!passed) ++failures;
 }
 
-bool SmokeSupportScenario::Finish() {
+bool SupportSelfCheck::Finish() {
   finished = true;
   verdict = failures == 0;
   return true;
 }
 
-void SmokeSupportScenario::NextPhase(std::int32_t next) {
+void SupportSelfCheck::NextPhase(std::int32_t next) {
   phase = next;
   frameCount = 0;
 }
 
-void SmokeSupportScenario::WriteMadeUpData() {
+void SupportSelfCheck::WriteMadeUpData() {
   const fs::path settings = folder / "settings";
   std::error_code ec;
   fs::create_directories(settings / "crash" / "pending", ec);
@@ -76,7 +76,7 @@ void SmokeSupportScenario::WriteMadeUpData() {
   SetCrashFolderOverride(settings / "crash");
 }
 
-void SmokeSupportScenario::CheckPackage() {
+void SupportSelfCheck::CheckPackage() {
   const std::string packageText = SupportPackagePath();
   fs::path package;
   try {
@@ -101,7 +101,7 @@ void SmokeSupportScenario::CheckPackage() {
   Report("the picture is a PNG", picture.size() > 8 && picture.compare(1, 3, "PNG") == 0);
 }
 
-bool SmokeSupportScenario::CheckServer() {
+bool SupportSelfCheck::CheckServer() {
   if (serverAddress.empty()) {
     LogInfo("[smoke-support] no local server: the upload is not tried");
     return false;
@@ -113,7 +113,7 @@ bool SmokeSupportScenario::CheckServer() {
   return true;
 }
 
-void SmokeSupportScenario::CheckUpload() {
+void SupportSelfCheck::CheckUpload() {
   int sent = 0, failed = 0;
   GetCrashReportSenderStatus(&sent, &failed, nullptr);
   Report("crash report accepted by the server", sent == 1 && failed == 0,
@@ -126,7 +126,7 @@ void SmokeSupportScenario::CheckUpload() {
                                            !fs::exists(crash / "pending" / (id + ".txt"), ec));
 }
 
-bool SmokeSupportScenario::Step(AppShell& shell) {
+bool SupportSelfCheck::Step(AppShell& shell) {
   if (finished) return false;
   screenshotRequest.clear();
   ++frameCount;

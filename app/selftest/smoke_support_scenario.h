@@ -16,9 +16,9 @@
 
 namespace lumetra::selftest {
 
-class SmokeSupportScenario : public SmokeScenario {
+class SupportSelfCheck : public SmokeScenario {
  public:
-  SmokeSupportScenario(std::filesystem::path folder, std::string serverAddress);
+  SupportSelfCheck(std::filesystem::path folder, std::string serverAddress);
   bool Step(AppShell& shell) override;
   void Report(const std::string& name, bool passed, const std::string& detail = {});
 
