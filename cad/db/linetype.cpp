@@ -128,12 +128,14 @@ int CLinetype::PutData(const char* def) {
     size_t comma = text.find(',', pos);
     std::string tok = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
     pos = comma == std::string::npos ? text.size() + 1 : comma + 1;
-    size_t lead = tok.find_first_not_of(' ');
-    if (lead == std::string::npos) continue;  // empty tokens (runs of commas)
-    tok = tok.substr(lead);
-    if (tok.empty()) continue;
-    if (tok[0] == 'A') continue;  // the alignment mark of linetype files, in or out of a group
-    if (!in_group && tok[0] == '[') {
+    if (tok.empty()) continue;  // a run of commas is one separator
+    // Leading spaces are skipped; a token of spaces only is still a token (a
+    // length that reads 0 outside a group, an unknown option inside one).
+    const size_t lead = tok.find_first_not_of(' ');
+    tok.erase(0, lead == std::string::npos ? tok.size() : lead);
+    if (!tok.empty() && tok[0] == 'A') continue;  // the alignment mark of linetype files, in or out of a group
+    // A bracket opens a group, also inside an open one, which it starts afresh.
+    if (!tok.empty() && tok[0] == '[') {
       in_group = true;
       std::string font = tok.substr(1, 127);
       vdLtElement g;
@@ -142,7 +144,7 @@ int CLinetype::PutData(const char* def) {
       continue;
     }
     if (in_group) {
-      bool closes = tok.back() == ']';
+      const bool closes = !tok.empty() && tok.back() == ']';
       if (closes) tok.pop_back();
       option(tok);
       if (closes) {

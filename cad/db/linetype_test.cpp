@@ -28,6 +28,11 @@ TEST(Linetype, DefinitionText) {
       {"1,[txt.vcf,U=2a]", 1, 1, "1.0, [txt.vcf, U=2a]"},
       {"1,[txt.vcf,T=x,R=90]", 1, 1, "1.0, [txt.vcf, T=x, R=90.0]"},
       {"1,,,2", 1, 2, "1.0, 2.0"},
+      // A token of spaces is no run of commas: it reads as a dot.
+      {"1, ,-1,  ", 1, 4, "1.0, 0.0, -1.0, 0.0"},
+      // A bracket inside an open group starts the group afresh: the scale set
+      // before it is gone, only the options after it reach the element.
+      {"1,[txt.vcf,T=x,S=2,[txt.vcf,T=y],-1", 1, 2, "1.0, [txt.vcf, T=y], -1.0"},
       // An alignment mark is passed over wherever it stands: "A]" closes no group,
       // and the group left open takes the numbers after it as options.
       {"1,[txt.vcf,T=x,A],2", 1, 1, "1.0"},

@@ -170,6 +170,62 @@ TEST(Layer, PurgeExtentsAndStoredKinds) {
   }
 }
 
+// The layer record by file version: the border colour from 622, the description
+// from 624, the snap classes from 653; a layer named "?" is read as the standard one.
+TEST(Layer, RecordOfEachVersion) {
+  struct {
+    uint32_t version;
+    const char* name;
+    int16_t border;
+    const char* descr;
+    std::vector<uint8_t> classes;
+    bool standard;
+  } cases[] = {
+      {621, "roads", 7, "", {}, false},      {623, "roads", 5, "", {}, false},
+      {652, "roads", 5, "ab", {}, false},    {654, "roads", 5, "ab", {2, 9}, false},
+      {654, "?", 5, "ab", {2, 9}, true},     {615, "0", 7, "", {}, true},
+  };
+  for (const auto& c : cases) {
+    TestBytes b;
+    b.u8(0).i16(3);
+    if (c.version >= 622) b.i16(5);
+    b.i16(25).u32(kVdIdContinuous).u32(0);
+    if (c.version >= 624) b.u32(2).raw("ab");
+    if (c.version >= 653) b.u32(2).u8(2).u8(9);
+    b.u32(0);
+    vdEngine().file_version = c.version;
+    CLayer r(0, nullptr);
+    r.SetName(c.name);
+    CVecStream s;
+    s.OpenMemory(const_cast<uint8_t*>(b.bytes().data()), static_cast<int32_t>(b.size()));
+    ASSERT_EQ(1, r.Read(&s, nullptr)) << c.version;
+    EXPECT_EQ(3, r.m_color) << c.version;
+    EXPECT_EQ(c.border, r.m_bordColor) << c.version;
+    EXPECT_EQ(25, r.m_lweight) << c.version;
+    EXPECT_EQ(std::string(c.descr), std::string(r.m_descr.begin(), r.m_descr.end())) << c.version;
+    EXPECT_EQ(c.classes, r.GetSnapClasses()) << c.version;
+    EXPECT_EQ(c.standard, r.IsStandard() != 0) << c.version << c.name;
+    if (c.standard) EXPECT_STREQ("0", r.GetName());
+  }
+  vdEngine().file_version = kVdCurrentVersion;
+
+  // Written and read back: the highest entity id is the largest read, whatever the order.
+  CLayer l(0, nullptr);
+  for (uint32_t id : {7u, 12u, 9u}) l.NewLine(id, 0);
+  std::vector<uint8_t> image(4096);
+  CVecStream out;
+  ASSERT_TRUE(out.OpenMemory(image.data(), int32_t(image.size())));
+  ASSERT_EQ(1, l.Write(&out));
+  const int32_t size = out.GetPosition();
+  out.Close();
+  CVecStream in;
+  ASSERT_TRUE(in.OpenMemory(image.data(), size));
+  CLayer back(0, nullptr);
+  ASSERT_EQ(1, back.Read(&in, nullptr));
+  EXPECT_EQ(3u, back.CountValidEntities());
+  EXPECT_EQ(12u, back.m_highestId);
+}
+
 TEST(Ucs, WorldRecordRules) {
   CCADUCS w(kVdIdStandard, nullptr);
   EXPECT_TRUE(w.IsWCS());
