@@ -203,12 +203,11 @@ std::string LumetraAssistantHost::ManualText() {
   // the English pages.
   const fs::path path = manualPath ? manualPath(language) : FindUserGuide(language);
   manualText.clear();
-  if (!path.empty()) {
-    std::string html;
-    (void)lumetra::base::ReadFile(path, html);  // an unreadable manual leaves the assistant without it, as a missing one
-    manualText = ManualTextFromHtml(html);
-  }
-  LogInfo("[assistant] manual %s, %zu characters", path.empty() ? "not found" : PathToUtf8(path).c_str(),
+  // An unreadable manual leaves the assistant without it, as a missing one.
+  std::string html;
+  const bool found = !path.empty() && lumetra::base::ReadFile(path, html);
+  if (found) manualText = ManualTextFromHtml(html);
+  LogInfo("[assistant] manual %s, %zu characters", found ? PathToUtf8(path).c_str() : "not found",
           manualText.size());
   return manualText;
 }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "base/json.h"
 
+#include "app/foundation/log.h"
 #include "lumetra_version.h"
 #include "project/layout.h"
 #include "tests/support/test_folder.h"
@@ -104,9 +106,29 @@ TEST(AssistantHost, ManualReadOncePerLanguage) {
   EXPECT_EQ(host.ManualText(), text);
   EXPECT_EQ(lookups, 1);
 
-  LumetraAssistantHost missing({});
-  missing.manualPath = [&](const std::string&) { return fs::path(); };
-  EXPECT_EQ(missing.ManualText(), "");
+  // A manual that is missing or cannot be read is logged as not found, and
+  // looked for again at the next call.
+  const fs::path log = folder.path() / "run.log";
+  OpenLogFile(log);
+  for (const fs::path& where : {fs::path(), folder.path()}) {
+    LumetraAssistantHost missing({});
+    int tries = 0;
+    missing.manualPath = [&](const std::string&) {
+      ++tries;
+      return where;
+    };
+    EXPECT_EQ(missing.ManualText(), "");
+    EXPECT_EQ(missing.ManualText(), "");
+    EXPECT_EQ(tries, 2) << where;
+  }
+  CloseLogFile();
+  std::ifstream in(log);
+  const std::string logged((std::istreambuf_iterator<char>(in)), {});
+  size_t notFound = 0;
+  for (size_t at = logged.find("[assistant] manual not found, 0 characters"); at != std::string::npos;
+       at = logged.find("[assistant] manual not found, 0 characters", at + 1))
+    ++notFound;
+  EXPECT_EQ(notFound, 4u) << logged;
 }
 
 }  // namespace

@@ -822,6 +822,13 @@ TEST_F(CadIoTest, PlacedImagesLeaveWithTheDxfAndComeBack) {
   EXPECT_EQ(imported.images.size(), 2u);
   EXPECT_TRUE(imported.notLoaded.empty());
   EXPECT_FALSE(imported.xdataEntities.empty());
+  // A record used again holds the images of the latest import only.
+  imported.notLoaded.push_back("left over");
+  ASSERT_TRUE(ImportDrawingIntoProject(folder_ / "fourth", "cad/drawing.vec", folder_ / "sheet.dxf", &error, nullptr,
+                                       nullptr, &imported, {}))
+      << error;
+  EXPECT_EQ(imported.images.size(), 2u);
+  EXPECT_TRUE(imported.notLoaded.empty());
   // An import whose caller takes no images says what it leaves behind.
   std::vector<std::string> importLines;
   ASSERT_TRUE(ImportDrawingIntoProject(folder_ / "third", "cad/drawing.vec", folder_ / "sheet.dxf", &error,
@@ -857,7 +864,8 @@ TEST_F(CadIoTest, ExtendedDataSideFileKeepsItsTypes) {
       {"tag":0,"xdata":[{"app":"A","groups":[[1000,"zero"]]}]},
       {"tag":7,"xdata":[{"app":"GIS","groups":[[1000,"a"],[1000,"b",3],{"c":1},[1.5,"d"],[1071,"e"]]}]},
       {"tag":7.0,"xdata":[{"groups":[[1000,"f"]]}]},
-      {"tag":9}]})",
+      {"tag":9},
+      {"tag":1e300,"xdata":[{"app":"HUGE"}]}]})",
                    map, logged));
   EXPECT_FALSE(fs::exists(side));
   ASSERT_EQ(map.size(), 1u);
@@ -883,6 +891,35 @@ TEST_F(CadIoTest, ExtendedDataSideFileKeepsItsTypes) {
   map[3] = {};
   EXPECT_TRUE(ReadXdataSideFile(vec, map, nullptr));  // no side file: nothing to read
   EXPECT_TRUE(map.empty());
+}
+
+// Every entity marked with a tag loses its mark and is counted, whether or not
+// the side file gave records for it; other user data stays as it was.
+TEST_F(CadIoTest, ExtendedDataTagsAreClearedFromTheDrawing) {
+  DrafcoreApi api = LoadEngineEntriesForTest();
+  CadDwg d = api.CadCreate(0);
+  ASSERT_NE(d, nullptr);
+  const uint32_t marks[] = {0xA5000003u, 0xA5000007u, 0xA6000001u, 0u, 0xA5000003u};
+  std::vector<CadEnt> entities;
+  for (uint32_t mark : marks) {
+    entities.push_back(api.CadAddPoint(d, static_cast<double>(entities.size()), 0, 0));
+    ASSERT_NE(entities.back(), nullptr);
+    api.CadEntityPutUserData(entities.back(), static_cast<int32_t>(mark));
+  }
+  XdataTagMap map;
+  map[3] = {XdataRecord{"GIS", {{1000, "a"}}}, XdataRecord{"B", {}}};
+  std::vector<qv3d::cad::CadXdataRecord> records;
+  EXPECT_EQ(ResolveXdataTags(api, d, map, &records), 3);
+  const uint32_t after[] = {0u, 0u, 0xA6000001u, 0u, 0u};
+  for (size_t i = 0; i < entities.size(); ++i)
+    EXPECT_EQ(static_cast<uint32_t>(api.CadEntityGetUserData(entities[i])), after[i]) << i;
+  ASSERT_EQ(records.size(), 4u);  // both records of tag 3, once per entity marked with it
+  EXPECT_EQ(records[0].entityId, api.CadEntityGetID(entities[0]));
+  EXPECT_EQ(records[0].app, "GIS");
+  EXPECT_EQ(records[1].app, "B");
+  EXPECT_EQ(records[3].entityId, api.CadEntityGetID(entities[4]));
+  EXPECT_EQ(ResolveXdataTags(api, d, {}, &records), 0);  // an empty map: nothing to do
+  api.CadDelete(d);
 }
 
 }  // namespace

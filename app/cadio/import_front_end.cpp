@@ -29,17 +29,22 @@ constexpr const char* kSupported =
     "KML, GML, SpatiaLite)";
 
 // The side files a converter leaves beside its output: the placed images and
-// the extended data go into the record of what came with the drawing. Both
-// files are deleted once read.
+// the extended data go into the record of what came with the drawing, which
+// then holds this import's images only (a record used for an earlier import
+// keeps nothing of it). Both files are deleted once read.
 bool TakeSideFiles(const fs::path& vec, const fs::path& input, qv3d::cad::CadIoImportedImages* imported,
                    const LogCallback& log, std::string* error, XdataTagMap& tags) {
-  if (imported) imported->xdataEntities.clear();
   // An unreadable image list is logged and does not fail the import.
-  qv3d::cad::CadIoImportedImages scratch;
-  (void)LoadConvertedImages(vec, input, imported ? *imported : scratch, log);
-  if (!imported && log && (!scratch.images.empty() || !scratch.notLoaded.empty()))
-    log("[cad-io] WARN step=images reason=caller_does_not_load_images images=" + std::to_string(scratch.images.size()) +
-        " not_loaded=" + std::to_string(scratch.notLoaded.size()));
+  qv3d::cad::CadIoImportedImages taken;
+  (void)LoadConvertedImages(vec, input, taken, log);
+  if (imported) {
+    imported->images = std::move(taken.images);
+    imported->notLoaded = std::move(taken.notLoaded);
+    imported->xdataEntities = std::move(taken.xdataEntities);
+  } else if (log && (!taken.images.empty() || !taken.notLoaded.empty())) {
+    log("[cad-io] WARN step=images reason=caller_does_not_load_images images=" + std::to_string(taken.images.size()) +
+        " not_loaded=" + std::to_string(taken.notLoaded.size()));
+  }
   if (!ReadXdataSideFile(vec, tags, log)) {
     SetError(error, "the extended data of the converted drawing cannot be read");
     return false;

@@ -1,5 +1,6 @@
 #include "app/cadio/xdata_side_file.h"
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -19,6 +20,16 @@ namespace {
 constexpr uint32_t kTagMarker = 0xA5000000u;
 // A converter writes a few records per tagged entity; anything larger is no side file of ours.
 constexpr uintmax_t kMaxSideFile = 512u << 20;
+
+// A tag is taken as a 32-bit integer, its low bits kept; a fraction is cut
+// off, and a number beyond any integer (or not finite) reads as 0, no tag.
+int32_t TagNumber(const nlohmann::json& tag) {
+  if (tag.is_number_unsigned()) return static_cast<int32_t>(tag.get<uint64_t>());
+  if (tag.is_number_integer()) return static_cast<int32_t>(tag.get<int64_t>());
+  const double d = tag.get<double>();
+  if (!(std::abs(d) < 9.2e18)) return 0;
+  return static_cast<int32_t>(static_cast<int64_t>(d));
+}
 
 }  // namespace
 
@@ -48,10 +59,7 @@ bool ReadXdataSideFile(const fs::path& vec, XdataTagMap& map, const LogCallback&
       if (!element.is_object()) return refuse("an element of \"entities\" is not an object");
       const auto tag = element.find("tag");
       if (tag != element.end() && !tag->is_number()) return refuse("a \"tag\" is not a number");
-      const int32_t number = tag == element.end()             ? 0
-                             : tag->is_number_unsigned()      ? static_cast<int32_t>(tag->get<uint64_t>())
-                             : tag->is_number_integer()       ? static_cast<int32_t>(tag->get<int64_t>())
-                                                              : static_cast<int32_t>(tag->get<double>());
+      const int32_t number = tag == element.end() ? 0 : TagNumber(*tag);
       if (number == 0) continue;
       const auto xdata = element.find("xdata");
       if (xdata == element.end()) continue;

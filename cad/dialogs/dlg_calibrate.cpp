@@ -28,13 +28,14 @@ int vdDlgCalibrate(CDwgEdit* d, HWND wnd) {
     if (const std::string note = vdDlgLabel(3406, ""); !note.empty()) f.Label(134, note);
     const int answer = vdDlgAsk(d, wnd, f);
     if (answer == kVdDlgCancel || answer == kVdDlgClosed || answer < 0) return kVdDlgCancel;
-    // A real length typed (and the factor left as shown) gives the factor real / measured;
-    // a factor typed wins over the real length.
+    // A real length typed gives the factor real / measured, and so does every
+    // finished edit of that field, typed or not; a factor typed wins over the
+    // real length at OK. A real length shown and left as it was keeps its
+    // digits beyond the three shown.
     double v = 0;
-    if (f.TextOf(103) != shownReal && Read11(f.TextOf(103), &v)) {
-      real = v;
-      if (measured != 0) factor = real / measured;
-    }
+    const bool realTyped = f.TextOf(103) != shownReal;
+    if (realTyped && Read11(f.TextOf(103), &v)) real = v;
+    if ((realTyped || answer == 103) && measured != 0) factor = real / measured;
     if (answer == 103) continue;
     if (answer == kVdDlgOk && f.TextOf(102) != shownFactor && Read11(f.TextOf(102), &v)) factor = v;
     d->dist_factor = factor, d->dist_measured = measured, d->dist_true = real;

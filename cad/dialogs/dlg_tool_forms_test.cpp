@@ -551,6 +551,18 @@ TEST_F(ToolForms, CalibrationFromARealLengthOrATypedFactor) {
   EXPECT_EQ(shown, "1.500");
   EXPECT_DOUBLE_EQ(ed.d.dist_factor, 1);
   EXPECT_DOUBLE_EQ(ed.d.dist_true, 100);
+
+  // A finished edit of the real length left as it was still sets the factor
+  // from it, over a factor that does not follow the two lengths.
+  ed.d.dist_factor = 2, ed.d.dist_measured = 100, ed.d.dist_true = 150;
+  g_steps = {[](CadDlgForm&) { return 103; },
+             [&](CadDlgForm& f) {
+               shown = Field(f, 102)->text;
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdDlgCalibrate(&ed.d, ed.wnd), kVdDlgOk);
+  EXPECT_EQ(shown, "1.500");
+  EXPECT_DOUBLE_EQ(ed.d.dist_factor, 1.5);
 }
 
 // The calibration and the colour picker leave the drawing window as they found
