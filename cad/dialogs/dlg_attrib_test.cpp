@@ -411,6 +411,41 @@ TEST_F(AttribDrawing, BlockManagerRenamesDeletesAndStartsTheInsertTool) {
   EXPECT_EQ(g_forms.back(), int(kVdDlgInsBlock));  // the insert tool started with its dialog
 }
 
+// Redefine starts the make-block tool: on the chosen block's name and base
+// point, or from the drawing's own row on the record as it stands.
+TEST_F(AttribDrawing, BlockManagerRedefineStartsTheMakeBlockTool) {
+  block->m_base = MPOINT{4, 5, 6};
+  struct Case {
+    const char* row;  // nullptr: the drawing's own row
+    const char* name;
+    const char* x;  // the base point's x the dialog shows
+  } cases[] = {{"tree", "tree", "4.0000"}, {nullptr, "hedge", "0.0000"}};
+  for (const Case& c : cases) {
+    vdInitBlockParams(&ed.d.block_params);
+    vdStrCopyN(ed.d.block_params.name, "hedge", sizeof ed.d.block_params.name - 1);
+    std::string seen, x;
+    g_forms.clear();
+    g_steps = {[&](CadDlgForm& f) {
+                 CadDlgField* list = Field(f, 103);
+                 list->value = 0;
+                 for (int i = 0; c.row && i < list->item_count; ++i)
+                   if (std::strncmp(list->items[i], c.row, std::strlen(c.row)) == 0) list->value = i;
+                 return 103;
+               },
+               [](CadDlgForm&) { return 113; },
+               [&](CadDlgForm& f) {
+                 seen = Field(f, 101)->text;
+                 x = Field(f, 103)->text;
+                 return kVdDlgCancel;
+               }};
+    EXPECT_EQ(vdDlgBlocks(&ed.d, ed.wnd, false), 1) << c.name;
+    EXPECT_TRUE(g_steps.empty()) << c.name;
+    EXPECT_EQ(g_forms.back(), int(kVdDlgCreBlock)) << c.name;
+    EXPECT_EQ(seen, c.name);
+    EXPECT_EQ(x, c.x) << c.name;
+  }
+}
+
 // A block record keeps the first 126 bytes of a name: a longer name is in use
 // when its kept part is, in the rename and in make block alike.
 TEST_F(AttribDrawing, ANameLongerThanARecordKeepsIsInUseWhenItsKeptPartIs) {

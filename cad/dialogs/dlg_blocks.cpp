@@ -379,10 +379,13 @@ int vdDlgBlocks(CDwgEdit* d, HWND wnd, bool from_insert) {
       vdStartTool(d, wnd, 252, 0);
       return 1;
     }
-    if (answer == 113 && sel) {
-      vdStrCopyN(d->block_params.name, sel->GetName(), sizeof d->block_params.name - 1);
-      d->block_params.base = sel->m_base;
-      d->block_params.block_id = sel->GetID();
+    if (answer == 113) {
+      // The make-block tool on the chosen block; from the drawing's own row on the record as it is.
+      if (sel) {
+        vdStrCopyN(d->block_params.name, sel->GetName(), sizeof d->block_params.name - 1);
+        d->block_params.base = sel->m_base;
+        d->block_params.block_id = sel->GetID();
+      }
       vdStartTool(d, wnd, 257, 0);
       return 1;
     }
