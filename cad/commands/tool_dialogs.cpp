@@ -19,6 +19,7 @@
 #include "db/ent_polyline.h"
 #include "db/geom.h"
 #include "db/table.h"
+#include "db/text_convert.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -90,7 +91,8 @@ int vdDlgInputString(CDwgEdit* d, HWND wnd, const char* title, const char* promp
   r.place = place;
   if (vdRunToolDialog(&r) != kVdIdOk) return 0;
   buf[size_t(n)] = 0;
-  const size_t keep = std::min(std::strlen(buf.data()), size_t(n - 1));  // the whole buffer less its end
+  // The whole buffer less its end, cut between letters: an accented letter is kept whole or not at all.
+  const size_t keep = vdtext::Utf8Prefix(buf.data(), size_t(n - 1));
   std::memcpy(text, buf.data(), keep);
   text[keep] = 0;
   text[n - 1] = 0;

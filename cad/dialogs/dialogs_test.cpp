@@ -1149,6 +1149,13 @@ TEST_F(DialogTest, ToolDialogsWithoutAHandlerAskTheHost) {
   EXPECT_EQ(vdDlgInputString(&ed.d, ed.wnd, "Title", "Prompt", text, sizeof text), 1);
   // A buffer of 16 bytes gives back 15 characters.
   EXPECT_EQ(std::string(text), std::string("a much longer typed text").substr(0, sizeof text - 1));
+  // Cut between letters: an accented letter across the 15th byte is left out whole.
+  g_script = {[](CadDlgForm& f) {
+    std::snprintf(FieldOf(f, 102)->text, 256, "%s", "abcdefghijklmn\xC3\xA9z");
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdDlgInputString(&ed.d, ed.wnd, "Title", "Prompt", text, sizeof text), 1);
+  EXPECT_STREQ(text, "abcdefghijklmn");
 
   vdTextParams tp;
   tp.oblique = 0.2;

@@ -411,6 +411,89 @@ TEST_F(AttribDrawing, BlockManagerRenamesDeletesAndStartsTheInsertTool) {
   EXPECT_EQ(g_forms.back(), int(kVdDlgInsBlock));  // the insert tool started with its dialog
 }
 
+// Redefine starts the make-block tool: on the chosen block's name and base
+// point, or from the drawing's own row on the record as it stands.
+TEST_F(AttribDrawing, BlockManagerRedefineStartsTheMakeBlockTool) {
+  block->m_base = MPOINT{4, 5, 6};
+  struct Case {
+    const char* row;  // nullptr: the drawing's own row
+    const char* name;
+    const char* x;  // the base point's x the dialog shows
+  } cases[] = {{"tree", "tree", "4.0000"}, {nullptr, "hedge", "0.0000"}};
+  for (const Case& c : cases) {
+    vdInitBlockParams(&ed.d.block_params);
+    vdStrCopyN(ed.d.block_params.name, "hedge", sizeof ed.d.block_params.name - 1);
+    std::string seen, x;
+    g_forms.clear();
+    g_steps = {[&](CadDlgForm& f) {
+                 CadDlgField* list = Field(f, 103);
+                 list->value = 0;
+                 for (int i = 0; c.row && i < list->item_count; ++i)
+                   if (std::strncmp(list->items[i], c.row, std::strlen(c.row)) == 0) list->value = i;
+                 return 103;
+               },
+               [](CadDlgForm&) { return 113; },
+               [&](CadDlgForm& f) {
+                 seen = Field(f, 101)->text;
+                 x = Field(f, 103)->text;
+                 return kVdDlgCancel;
+               }};
+    EXPECT_EQ(vdDlgBlocks(&ed.d, ed.wnd, false), 1) << c.name;
+    EXPECT_TRUE(g_steps.empty()) << c.name;
+    EXPECT_EQ(g_forms.back(), int(kVdDlgCreBlock)) << c.name;
+    EXPECT_EQ(seen, c.name);
+    EXPECT_EQ(x, c.x) << c.name;
+  }
+}
+
+// A block record keeps the first 126 bytes of a name: a longer name is in use
+// when its kept part is, in the rename and in make block alike.
+TEST_F(AttribDrawing, ANameLongerThanARecordKeepsIsInUseWhenItsKeptPartIs) {
+  CBlock* full = ed.d.AddBlockNamed(std::string(126, 'y').c_str(), MPOINT{0, 0, 0});
+  ASSERT_EQ(std::string(full->GetName()), std::string(126, 'y'));
+  static std::vector<std::string> s_warnings;
+  s_warnings.clear();
+  HostProvider host;
+  host.message_box = [](CadHwnd, const char* text, const char*, uint32_t) {
+    s_warnings.push_back(text ? text : "");
+    return int(kIdOk);
+  };
+  vdSetHostProvider(host);
+  const std::string typed(200, 'y');
+  g_steps = {[&](CadDlgForm& f) {
+               CadDlgField* list = Field(f, 103);
+               for (int i = 0; i < list->item_count; ++i)
+                 if (std::strncmp(list->items[i], "tree", 4) == 0) list->value = i;
+               return 103;
+             },
+             [](CadDlgForm&) { return 112; },
+             [&](CadDlgForm& f) {
+               Type(f, 102, typed.c_str());
+               return kVdDlgOk;
+             },
+             [](CadDlgForm&) { return kVdDlgCancel; },  // the input again after the warning
+             [](CadDlgForm&) { return kVdDlgCancel; }};
+  vdDlgBlocks(&ed.d, ed.wnd, false);
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_STREQ(block->GetName(), "tree");
+  EXPECT_EQ(s_warnings.size(), 1u);
+
+  // Make block without a selection: the long name names the block of its kept part.
+  vdSelClear(&ed.d, 0);
+  vdBlockParams params;
+  g_forms.clear();
+  g_steps = {[&](CadDlgForm& f) {
+    Type(f, 101, std::string(127, 'y').c_str());
+    Type(f, 112, "kept part");
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdDlgCreBlock(&ed.d, ed.wnd, &params), kVdDlgOk);
+  vdSetHostProvider(HostProvider{});
+  EXPECT_EQ(g_forms, std::vector<int>{kVdDlgCreBlock});
+  EXPECT_STREQ(full->m_descr, "kept part");
+  EXPECT_EQ(params.block_id, full->GetID());
+}
+
 // The pixels of a picture field that differ from its first pixel (the background).
 int DrawnPixels(CadDlgForm& f, int id) {
   CadDlgField* p = Field(f, id);

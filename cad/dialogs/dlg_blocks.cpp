@@ -31,10 +31,14 @@ std::string Format(int id, const char* fallback, const std::string& arg) {
   return at == std::string::npos ? fmt : fmt.substr(0, at) + arg + fmt.substr(at + 2);
 }
 
-// Any record of that name, ignoring case, deleted ones included.
+// Any record of that name, ignoring case, deleted ones included. A record keeps
+// the first kVdNameSize - 2 bytes of a name (cut between letters): a longer
+// name is the one its record would have.
 CBlock* BlockNamed(CDwgEdit* d, const std::string& name) {
+  char kept[kVdNameSize];
+  vdStrCopyN(kept, name.c_str(), kVdNameSize - 2);
   for (CTableRec* r = d->blocks()->First(); r; r = CTable::Next(r))
-    if (vdStrICmp(r->GetName(), name.c_str()) == 0) return static_cast<CBlock*>(r);
+    if (vdStrICmp(r->GetName(), kept) == 0) return static_cast<CBlock*>(r);
   return nullptr;
 }
 
@@ -331,11 +335,14 @@ int vdDlgBlocks(CDwgEdit* d, HWND wnd, bool from_insert) {
       continue;
     }
     if (answer == 112 && sel) {
-      char name[256];
-      vdStrCopyN(name, sel->GetName(), 250);
+      // The new name is typed in at most 250 bytes (the buffer holds one more for its end); the
+      // record keeps its first kVdNameSize - 2, the part that BlockNamed looks up.
+      constexpr int kMaxName = 250;
+      char name[kMaxName + 1];
+      vdStrCopyN(name, sel->GetName(), kMaxName);
       const std::string title = vdDlgLabel(27476, "Rename block");
       while (vdDlgInputString(d, wnd, title.c_str(),
-                              vdDlgLabel(27477, "New name:").c_str(), name, 252)) {
+                              vdDlgLabel(27477, "New name:").c_str(), name, kMaxName + 1)) {
         if (!name[0]) break;
         if (BlockNamed(d, name)) {
           vdDlgWarn(d, vdDlgLabel(27478, "A block of this name exists already."), title);
@@ -372,10 +379,13 @@ int vdDlgBlocks(CDwgEdit* d, HWND wnd, bool from_insert) {
       vdStartTool(d, wnd, 252, 0);
       return 1;
     }
-    if (answer == 113 && sel) {
-      vdStrCopyN(d->block_params.name, sel->GetName(), sizeof d->block_params.name - 1);
-      d->block_params.base = sel->m_base;
-      d->block_params.block_id = sel->GetID();
+    if (answer == 113) {
+      // The make-block tool on the chosen block; from the drawing's own row on the record as it is.
+      if (sel) {
+        vdStrCopyN(d->block_params.name, sel->GetName(), sizeof d->block_params.name - 1);
+        d->block_params.base = sel->m_base;
+        d->block_params.block_id = sel->GetID();
+      }
       vdStartTool(d, wnd, 257, 0);
       return 1;
     }

@@ -11,6 +11,7 @@
 #include "db/ent_text.h"
 #include "db/file_utils.h"
 #include "db/table.h"
+#include "db/text_convert.h"
 #include "dialogs/dlg_attrib.h"
 #include "dialogs/dlg_blocks.h"
 #include "db/engine_context.h"
@@ -40,7 +41,13 @@ int AskInputString(vdDialogRequest* r) {
   f.Text(102, "", r->text);
   const int answer = vdDlgAsk(r->dwg, r->wnd, f);
   // A text longer than the field shows stays whole unless it was edited.
-  if (answer == kVdDlgOk && f.Edited(102, r->text)) std::snprintf(r->text, size_t(r->text_len), "%s", f.TextOf(102).c_str());
+  if (answer == kVdDlgOk && f.Edited(102, r->text)) {
+    // Cut to the buffer between letters, never inside an accented one.
+    const std::string typed = f.TextOf(102);
+    const size_t keep = vdtext::Utf8Prefix(typed, size_t(r->text_len) - 1);
+    std::memcpy(r->text, typed.data(), keep);
+    r->text[keep] = 0;
+  }
   return answer;
 }
 
