@@ -122,7 +122,7 @@ int vdDlgExportBitmap(CDwgEdit* d, HWND wnd) {
       if (vdHostSaveFile(wnd, vdDlgLabel(3801, "Export Bitmap").c_str(), filter.c_str(), file.c_str(), chosen,
                          int(sizeof chosen)) &&
           chosen[0]) {
-        file = WithDefaultExtension(chosen).substr(0, 250);
+        file = vdDlgCut(WithDefaultExtension(chosen), 250);
         std::snprintf(s.file, sizeof s.file, "%s", file.c_str());
       }
       continue;
