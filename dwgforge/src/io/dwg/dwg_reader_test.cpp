@@ -14,6 +14,7 @@
 #include "io/dwg/compression.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/dwg_reader.h"
+#include "io/dwg/object_type_codes.h"
 #include "io/dwg/record_test_support.h"
 
 namespace dwgforge::io::dwg {
@@ -323,6 +324,78 @@ TEST(DwgBlockEntityOrder, BlocksListTheirEntitiesInTheFilesOrder) {
       ++compared;
     }
     EXPECT_GE(compared, 3) << version;
+  }
+}
+
+// An R2000 block header record at `handle` named `name` whose chain runs from `first`
+// to `last` (0 and 0: it names no chain).
+Bytes r2000_block_header(Handle handle, const std::string& name, Handle first, Handle last) {
+  return testing::r2000_object_record(
+      kBlockHeader, handle, 0x01, {}, false,
+      [&](BitWriter& w) {
+        w.write_text(name);
+        w.write_bit(false);      // not referenced
+        w.write_bit_short(0);    // no external reference index
+        w.write_bit(false);      // not from an external reference
+        for (int i = 0; i < 5; ++i) w.write_bit(false);  // anonymous .. overlay, xref loaded
+        w.write_3bit_double({0, 0, 0});
+        w.write_text("");        // external reference path
+        w.write_byte(0);         // no inserts
+        w.write_text("");        // description
+        w.write_bit_long(0);     // no preview
+      },
+      [&](BitWriter& w) {
+        w.write_handle(5, 0);    // external reference block
+        w.write_handle(3, 0);    // BLOCK entity
+        w.write_handle(4, first);
+        w.write_handle(4, last);
+        w.write_handle(3, 0);    // ENDBLK entity
+        w.write_handle(5, 0);    // layout
+      });
+}
+
+// Up to R2000 a block's entities are the chain from its first to its last along the
+// entities' next links, in the chain's order whatever order the records are stored in.
+// A chain that comes back to an entity, or links to a record the file does not hold,
+// stops there: the entities it did not reach stay in the block their own record names,
+// after those it reached. A block that names no chain lists its entities in the order
+// of their records; an entity two chains list belongs to the block read later.
+TEST(DwgBlockEntityOrder, OldBlocksWalkTheirChains) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Handle, Handle>> next;  // entity 0x40, 0x41, 0x42: its next
+    std::pair<Handle, Handle> chain_b1, chain_b2;   // first and last of each block
+    std::vector<Handle> want_b1, want_b2;
+  };
+  const Case cases[] = {
+      {"chain", {{0x40, 0x41}, {0x41, 0x42}, {0x42, 0}}, {0x40, 0x42}, {0, 0}, {0x40, 0x41, 0x42}, {}},
+      {"loop", {{0x40, 0x41}, {0x41, 0x40}, {0x42, 0}}, {0x40, 0x42}, {0, 0}, {0x40, 0x41, 0x42}, {}},
+      {"link to nothing", {{0x40, 0x42}, {0x41, 0}, {0x42, 0x77}}, {0x40, 0x41}, {0, 0}, {0x40, 0x42, 0x41}, {}},
+      {"no chain", {{0x40, 0x41}, {0x41, 0x42}, {0x42, 0}}, {0, 0}, {0, 0}, {0x42, 0x41, 0x40}, {}},
+      {"two chains", {{0x40, 0x41}, {0x41, 0x42}, {0x42, 0}}, {0x40, 0x42}, {0x41, 0x41}, {0x40, 0x42}, {0x41}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The entities stored last to first, each naming the first block as its owner.
+    std::vector<std::pair<Handle, Bytes>> records = {
+        {Handle{0x30}, r2000_block_header(0x30, "B1", c.chain_b1.first, c.chain_b1.second)},
+        {Handle{0x31}, r2000_block_header(0x31, "B2", c.chain_b2.first, c.chain_b2.second)}};
+    for (auto it = c.next.rbegin(); it != c.next.rend(); ++it) {
+      const auto [h, next] = *it;
+      records.emplace_back(h, testing::r2000_entity_record_at(h, 0x30, kPoint, [](BitWriter& w) {
+        w.write_3bit_double({1, 2, 3});
+        w.write_thickness(0.0);
+        w.write_extrusion({0, 0, 1});
+        w.write_bit_double(0.0);
+      }, {}, std::pair<Handle, Handle>{0, next}));
+    }
+    const CadDocument doc = testing::r2000_records_drawing(records);
+    const BlockRecord* b1 = doc.block_records.get("B1");
+    const BlockRecord* b2 = doc.block_records.get("B2");
+    ASSERT_TRUE(b1 != nullptr && b2 != nullptr);
+    EXPECT_EQ(b1->entity_handles, c.want_b1);
+    EXPECT_EQ(b2->entity_handles, c.want_b2);
+    for (Handle h : c.want_b2) EXPECT_EQ(doc.entity(h)->common().owner_handle, Handle{0x31});
   }
 }
 

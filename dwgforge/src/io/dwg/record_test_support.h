@@ -11,6 +11,7 @@
 #include <map>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "document/cad_document.h"
 #include "document/default_document.h"
@@ -257,10 +258,12 @@ inline std::vector<std::uint8_t> r2000_object_record(std::uint16_t type, Handle 
 // The framed R2000 record of an entity of `type` at `handle` with its body written by
 // `body`, its handles (the owner when `owner` is set, else in model space; no reactors,
 // no extension dictionary, layer 0x10) after it, then `more_handles` (code 5 each); its
-// CRC is not set.
+// CRC is not set. With `links` (previous, next) the record names its neighbours in its
+// block's chain; without, it names none.
 inline std::vector<std::uint8_t> r2000_entity_record_at(Handle handle, Handle owner, std::uint16_t type,
                                                         const std::function<void(BitWriter&)>& body,
-                                                        const std::vector<Handle>& more_handles = {}) {
+                                                        const std::vector<Handle>& more_handles = {},
+                                                        std::optional<std::pair<Handle, Handle>> links = {}) {
   const DwgVersion v = DwgVersion::AC1015;
   BitWriter w(v);
   w.write_object_type(type);
@@ -271,7 +274,7 @@ inline std::vector<std::uint8_t> r2000_entity_record_at(Handle handle, Handle ow
   w.write_bit(false);    // no graphic data
   w.write_2bits(owner != kNoHandle ? 0 : 2);  // owned, or in model space
   w.write_bit_long(0);   // reactors
-  w.write_bit(true);     // no links
+  w.write_bit(!links);   // no links
   w.write_bit_short(7);
   w.write_bit_double(1.0);
   w.write_2bits(0);
@@ -282,6 +285,10 @@ inline std::vector<std::uint8_t> r2000_entity_record_at(Handle handle, Handle ow
   const std::uint64_t data_bits = w.position_in_bits();
   if (owner != kNoHandle) w.write_handle(4, owner);
   w.write_handle(3, 0);     // extension dictionary
+  if (links) {
+    w.write_handle(4, links->first);
+    w.write_handle(4, links->second);
+  }
   w.write_handle(5, 0x10);  // layer
   for (const Handle h : more_handles) w.write_handle(5, h);
   return framed_record(w, size_at, data_bits, v);
