@@ -764,5 +764,116 @@ TEST_F(DxfExportTest, NothingWrittenSaysWhy) {
   EXPECT_EQ(error.rfind("cannot open output file: " + blocked.string(), 0), 0u) << error;
 }
 
+// What the GIS export makes of the awkward cases: a closed polyline whose
+// last vertex repeats its first is a triangle, a closed one of two vertices a
+// line counted as such, colours by block or by layer take the layer's, a
+// block's own entities leave only through their inserts, an insert whose
+// block the engine cannot name is named "?", and a drawing without a
+// coordinate system goes out without one, saying so. A drawing of texts alone makes the points layer
+// only; one of a single-vertex polyline has nothing to export and says why.
+TEST_F(DxfExportTest, GisExportAwkwardCases) {
+  Make& m = make_;
+  CadLayer survey = m.CadAddLayer(d_, "Survey", 3, 0, -1);
+  ASSERT_NE(survey, nullptr);
+  m.CadSetCurLayer(d_, survey);
+  m.CadClearVertices();
+  for (const auto& v : std::vector<std::array<double, 3>>{{0, 0, 1}, {5, 0, 1}, {5, 5, 1}, {0, 0, 1}})
+    m.CadAddVertex2(v[0], v[1], v[2], 0, 0, 0);
+  CadEnt triangle = m.CadAddPolyline(d_, 0, 1);
+  ASSERT_NE(triangle, nullptr);
+  m.CadEntityPutColor(triangle, 0);
+  m.CadClearVertices();
+  m.CadAddVertex2(10, 0, 2, 0, 0, 0);
+  m.CadAddVertex2(12, 0, 2, 0, 0, 0);
+  CadEnt pair = m.CadAddPolyline(d_, 0, 1);
+  ASSERT_NE(pair, nullptr);
+  m.CadEntityPutColor(pair, 256);
+  CadBlock tree = api_.CadAddBlock(d_, "TREE", 0, 0, 0);
+  ASSERT_NE(tree, nullptr);
+  CadEnt trunk = m.CadAddLine(d_, 0, 0, 0, 0, 3, 0);
+  ASSERT_NE(trunk, nullptr);
+  api_.CadBlockAddEntity(tree, trunk);
+  ASSERT_NE(api_.CadAddInsBlock(d_, api_.CadBlockGetID(tree), 20, 30, 0, 1, 0), nullptr);
+
+  std::vector<std::string> lines;
+  const auto log = [&lines](const std::string& l) { lines.push_back(l); };
+  GisExportResult result;
+  std::string error;
+  const fs::path out = folder_ / "awkward.gpkg";
+  ASSERT_EQ(ExportDrawingGis(api_, d_, out, 0, "", nullptr, nullptr, log, &result, &error), 3) << error;
+  EXPECT_EQ(result.points, 1);
+  EXPECT_EQ(result.lines, 1);
+  EXPECT_EQ(result.polygons, 1);
+  EXPECT_NE(result.summary.find("CLOSED_POLYLINE_UNDER_3_VERTICES_AS_LINE=1"), std::string::npos) << result.summary;
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "[cad-io] WARNING step=gis_crs reason=the project declares no coordinate system: the GIS "
+                           "export goes out without one");
+  EXPECT_EQ(lines.back().rfind("[cad-io] gis format=gpkg crs=none points=1 lines=1 polygons=1 skipped=0", 0), 0u)
+      << lines.back();
+  const nlohmann::json read = Python("import sys, json\n"
+                                     "from osgeo import ogr\n"
+                                     "ds = ogr.Open(sys.argv[1])\n"
+                                     "def known(s):\n"
+                                     "    return s is not None and s.GetAuthorityCode(None) is not None\n"
+                                     "out = {'srs': [known(ds.GetLayer(i).GetSpatialRef()) for i in range(ds.GetLayerCount())]}\n"
+                                     "for f in ds.GetLayerByName('polygons'):\n"
+                                     "    out['ring'] = [list(p) for p in f.GetGeometryRef().GetGeometryRef(0).GetPoints()]\n"
+                                     "    out['ringColour'] = f.GetField('color')\n"
+                                     "out['lines'] = [[f.GetField('color'), f.GetGeometryRef().GetPointCount()]\n"
+                                     "                for f in ds.GetLayerByName('lines')]\n"
+                                     "out['blocks'] = sorted(f.GetField('block') for f in ds.GetLayerByName('points'))\n"
+                                     "print(json.dumps(out))\n",
+                                     {out});
+  ASSERT_TRUE(read.contains("ring")) << read.dump();
+  EXPECT_EQ(read["srs"], nlohmann::json::parse("[false, false, false]"));
+  ASSERT_EQ(read["ring"].size(), 4u);  // three corners and GDAL's closing point
+  ExpectNear(read["ring"][2], {5, 5, 1}, "third corner");
+  EXPECT_EQ(read["ringColour"], 3);
+  EXPECT_EQ(read["lines"], nlohmann::json::parse("[[3, 2]]"));  // the pair; the block's trunk stays out
+  EXPECT_EQ(read["blocks"], nlohmann::json::parse(R"(["TREE"])"));
+  DrafcoreApi unnamed = api_;
+  unnamed.CadInsBlockGetBlockID = nullptr;
+  const fs::path anonymous = folder_ / "anonymous.gpkg";
+  ASSERT_EQ(ExportDrawingGis(unnamed, d_, anonymous, 0, "", nullptr, nullptr, nullptr, nullptr, &error), 3) << error;
+  EXPECT_EQ(Python("import sys, json\n"
+                   "from osgeo import ogr\n"
+                   "ds = ogr.Open(sys.argv[1])\n"
+                   "print(json.dumps([f.GetField('block') for f in ds.GetLayerByName('points')]))\n",
+                   {anonymous}),
+            nlohmann::json::parse(R"(["?"])"));
+
+  CadDwg texts = api_.CadCreate(0);
+  ASSERT_NE(texts, nullptr);
+  const double at[3] = {1, 2, 3}, up[3] = {0, 0, 1}, x[3] = {1, 0, 0};
+  ASSERT_NE(m.CadAddTextA(texts, "Höhe", at, up, x), nullptr);
+  const fs::path pointsOnly = folder_ / "texts.gpkg";
+  EXPECT_EQ(ExportDrawingGis(api_, texts, pointsOnly, 32633, "", nullptr, nullptr, nullptr, nullptr, &error), 1)
+      << error;
+  const nlohmann::json layers = Python("import sys, json\n"
+                                       "from osgeo import ogr\n"
+                                       "ds = ogr.Open(sys.argv[1])\n"
+                                       "print(json.dumps([ds.GetLayer(i).GetName() for i in range(ds.GetLayerCount())]\n"
+                                       "                 + [f.GetField('text') for f in ds.GetLayerByName('points')]))\n",
+                                       {pointsOnly});
+  EXPECT_EQ(layers, nlohmann::json::parse(R"(["points", "Höhe"])"));
+  api_.CadDelete(texts);
+
+  CadDwg lone = api_.CadCreate(0);
+  ASSERT_NE(lone, nullptr);
+  m.CadClearVertices();
+  m.CadAddVertex2(1, 1, 1, 0, 0, 0);
+  m.CadAddVertex2(2, 1, 1, 0, 0, 0);
+  ASSERT_NE(m.CadAddPolyline(lone, 0, 0), nullptr);
+  // The engine keeps two vertices at the least; a drawing read from a file
+  // may hold a polyline of one, as this reading shows it.
+  DrafcoreApi single = api_;
+  single.CadPlineGetNumVers = [](CadEnt) { return 1; };
+  const fs::path nothing = folder_ / "nothing.gpkg";
+  EXPECT_EQ(ExportDrawingGis(single, lone, nothing, 32633, "", nullptr, nullptr, nullptr, nullptr, &error), -1);
+  EXPECT_EQ(error, "the drawing has no point, line, polygon or text to export (not exportable: POLYLINE_EMPTY=1)");
+  EXPECT_FALSE(fs::exists(nothing));
+  api_.CadDelete(lone);
+}
+
 }  // namespace
 }  // namespace lumetra::cadio

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <system_error>
 #include <vector>
 
@@ -392,7 +393,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
   const EngineDegreesScope degrees(r);
 
   // Block members are written through their inserts only.
-  std::set<void*> members;
+  std::unordered_set<void*> members;
   std::map<uint32_t, std::string> blockNames;
   if (r.CadGetFirstBlock && r.CadGetNextBlock && r.CadBlockGetFirstPtr && r.CadBlockGetNextPtr &&
       r.CadGetEntityByPtr && r.CadBlockGetName && r.CadBlockGetID) {
