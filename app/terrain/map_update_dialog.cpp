@@ -454,7 +454,8 @@ void MapUpdateDialog::Draw(GLFWwindow* owner) {
       for (size_t i = 0; i < dsmLayers.size(); ++i) {
         const bool selected = static_cast<int>(i) == selectedDsm;
         ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Selectable(dsmLayers[i].name.c_str(), selected) && !selected) {
+        // A model chosen, the same one too, asks for a new analysis.
+        if (ImGui::Selectable(dsmLayers[i].name.c_str(), selected)) {
           selectedDsm = static_cast<int>(i);
           analysed = applied = false;
         }

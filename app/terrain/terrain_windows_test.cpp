@@ -416,6 +416,59 @@ TEST(MapUpdateWindow, CorrectionFileAndErrorKeys) {
   for (const auto& [status, key] : keys) EXPECT_STREQ(MapUpdateErrorKey(status), key);
 }
 
+// Choosing a surface model in the list, even the one already chosen, or
+// clearing the map with its "x" forgets the results on screen.
+TEST(MapUpdateWindow, ChoosingTheModelOrClearingTheMapForgetsTheResults) {
+  TestFolder dir;
+  struct Case {
+    const char* what;
+    int item;  // the list entry clicked; -1: the map row's clear button
+    int selectedAfter;
+  };
+  const Case cases[] = {{"the model already chosen", 1, 1}, {"another model", 0, 0}, {"the map's clear button", -1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImGuiTestContext ui;
+    MapUpdateDialog dlg;
+    MapUpdateProjectInfo info;
+    info.projectFolder = dir.path();
+    info.crs = "EPSG:32632";
+    info.dsmLayers = {{"densa_a", dir / "a" / "dsm.tif"}, {"densa_b", dir / "b" / "dsm.tif"}};
+    info.preferredDsm = dir / "b" / "dsm.tif";
+    dlg.Open(info);
+    dlg.mapPath = dir / "carta.dxf";
+    dlg.analysed = dlg.applied = true;
+    const auto draw = [&] { EXPECT_TRUE(dlg.Frame(nullptr, nullptr).empty()); };
+    for (int i = 0; i < 2; ++i) ui.Frame(draw);  // the window takes the size of its contents
+    ImGuiWindow* window = ImGui::FindWindowByName("###MapUpdate");
+    ASSERT_NE(window, nullptr);
+    if (c.item < 0) {
+      const ImGuiID clear = ImHashStr("x", 0, ImHashStr("lmtr.mapupd.map", 0, window->ID));
+      const ImVec2 at = ui.HoverScan(window, clear, draw);
+      ASSERT_GE(at.x, 0);
+      ui.Click(at, draw);
+      EXPECT_TRUE(dlg.mapPath.empty());
+    } else {
+      const ImVec2 combo = ui.FindItem("###MapUpdate", "##dsm", draw);
+      ASSERT_GE(combo.x, 0);
+      ui.Click(combo, draw);
+      for (int i = 0; i < 2; ++i) ui.Frame(draw);  // the list takes its place below the box
+      ImGuiContext& g = *ImGui::GetCurrentContext();
+      ASSERT_FALSE(g.OpenPopupStack.empty());
+      ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+      ASSERT_NE(popup, nullptr);
+      const char* name = info.dsmLayers[static_cast<size_t>(c.item)].name.c_str();
+      const ImGuiID entry = ImHashStr(name, 0, ImHashData(&c.item, sizeof c.item, popup->ID));
+      const ImVec2 at = ui.HoverScan(popup, entry, draw);
+      ASSERT_GE(at.x, 0);
+      ui.Click(at, draw);
+    }
+    EXPECT_EQ(dlg.selectedDsm, c.selectedAfter);
+    EXPECT_FALSE(dlg.analysed);
+    EXPECT_FALSE(dlg.applied);
+  }
+}
+
 // A terrain of 1 m cells rising gently east and north from 40 m.
 terrain::GroundDtmRaster GentleSlope(int width, int height) {
   terrain::GroundDtmRaster r;
