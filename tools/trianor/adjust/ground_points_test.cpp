@@ -102,6 +102,29 @@ TEST(GroundPoints, IntersectionAndImageRms) {
   EXPECT_NEAR(points[1].imageRmsPx, 0.5, 1e-9);
   EXPECT_FALSE(points[2].solved);
   EXPECT_EQ(points[2].imageRmsPx, 7);
+
+  // Two rays give their point exactly; with one of the two images without a
+  // pose, the point loses the position it had and keeps its RMS; a placed
+  // point that projects into none of its images has an RMS of 0.
+  std::vector<GroundPoint> more(2);
+  more[0].isCheck = true;
+  more[0].measurements = {block.tracks[8].observations[0], block.tracks[8].observations[1]};
+  more[1].solved = true;
+  more[1].adjusted = {1e7, 0, 0};
+  more[1].imageRmsPx = 3;
+  more[1].measurements = block.tracks[9].observations;
+  EvaluateGroundPoints(block.images, block.cameras, more);
+  ASSERT_TRUE(more[0].solved);
+  EXPECT_LT(Distance(more[0].adjusted, block.points[8]), 1e-6);
+  EXPECT_LT(more[0].imageRmsPx, 1e-6);
+  EXPECT_TRUE(more[1].solved);
+  EXPECT_EQ(more[1].imageRmsPx, 0);
+  std::vector<AtImage> unposed = block.images;
+  unposed[static_cast<size_t>(more[0].measurements[1].imageIndex)].oriented = false;
+  more[0].imageRmsPx = 5;
+  EvaluateGroundPoints(unposed, block.cameras, more);
+  EXPECT_FALSE(more[0].solved);
+  EXPECT_EQ(more[0].imageRmsPx, 5);
 }
 
 }  // namespace
