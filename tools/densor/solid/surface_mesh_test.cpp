@@ -175,5 +175,45 @@ TEST(SolidGrids, DropOutsideAndRasterizeKeepsTheHighest) {
   EXPECT_EQ(DropOutsideTriangles(mesh, OutsideMap{}, offset), 0);
 }
 
+// Cells whose centres lie on the edge two triangles share take the higher of
+// the two; a triangle beyond the grid changes nothing, a mesh without
+// triangles leaves the grid empty, and a triangle with one corner over an
+// outside cell stays while its centroid stands over an occupied one.
+TEST(SolidGrids, SharedEdgesFarTrianglesAndCornersOutside) {
+  SurfaceMesh mesh;
+  // The square [0,4]x[0,4] cut along y = x: below the cut at height 0 (drawn
+  // first), above it at 5; then a triangle far east of the grid at 9.
+  mesh.vertices = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 0, 5}, {4, 4, 5}, {0, 4, 5}, {50, 0, 9}, {54, 0, 9}, {50, 4, 9}};
+  mesh.triangles = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}};
+  mesh.colours.resize(mesh.vertices.size());
+  const double zero[3] = {0, 0, 0};
+  std::vector<float> h;
+  RasterizeSolidMesh(mesh, zero, 0, 4, 1.0, 4, 4, h, -9999.0f);
+  ASSERT_EQ(h.size(), 16u);
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 4; ++col) {
+      // The centre of (col, row) is (col + 0.5, 3.5 - row): on the cut when
+      // col + row = 3, above it when less.
+      const float want = col + row <= 3 ? 5.0f : 0.0f;
+      EXPECT_EQ(h[row * 4 + col], want) << col << "," << row;
+    }
+  RasterizeSolidMesh(SurfaceMesh{}, zero, 0, 4, 1.0, 4, 4, h, -9999.0f);
+  EXPECT_EQ(h, std::vector<float>(16, -9999.0f));
+
+  OutsideMap map;
+  map.cell = 2;
+  map.width = 3;
+  map.height = 3;
+  map.cells = {0, 0, 2, 0, 0, 0, 0, 0, 0};  // the cell x 4..6, y 0..2 is outside
+  // The triangle below the cut has its corner (4, 0) over the outside cell and
+  // its centroid (2.67, 1.33) over an occupied one.
+  SurfaceMesh corner;
+  corner.vertices = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}};
+  corner.triangles = {{0, 1, 2}};
+  corner.colours.resize(3);
+  EXPECT_EQ(DropOutsideTriangles(corner, map, zero), 0);
+  EXPECT_EQ(corner.triangles.size(), 1u);
+}
+
 }  // namespace
 }  // namespace lumetra::dense
