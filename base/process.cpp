@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -206,7 +207,7 @@ ProcessResult RunProcess(const ProcessOptions& o) {
     // end; the exit code stays the child's own.
     if (reaped && o.readToEndOfStream && !streamWaitStopped && o.cancelled && o.cancelled()) streamWaitStopped = true;
     const bool drainOnly = reaped && (!o.readToEndOfStream || r.cancelled || r.timedOut || streamWaitStopped);
-    const int ready = ::poll(fds, static_cast<nfds_t>(n), drainOnly ? 0 : 100);
+    const int ready = ::poll(fds, static_cast<nfds_t>(n), drainOnly ? 0 : static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(o.checkInterval.count(), 1, 1000)));
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) {
       if (drainOnly) {

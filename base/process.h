@@ -34,9 +34,12 @@ struct ProcessOptions {
   // after killGrace.
   std::chrono::milliseconds timeLimit{0};
   std::chrono::milliseconds killGrace{2000};
-  // Asked about every ~100 ms while the child runs; true ends it as the time
-  // limit does.
+  // Asked at least every checkInterval while the child runs (and after each
+  // piece of output); true ends it as the time limit does.
   std::function<bool()> cancelled;
+  // The longest wait for output before the cancel check and the time limit
+  // are looked at again.
+  std::chrono::milliseconds checkInterval{100};
   // Called with each piece of collected output as it arrives (isError: from
   // standard error), on the calling thread.
   std::function<void(std::string_view piece, bool isError)> onOutput;

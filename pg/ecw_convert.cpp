@@ -30,6 +30,8 @@ base::ProcessResult RunTilewave(const fs::path& converter, const std::vector<std
   options.stderrMode = base::ChildStream::kToStdout;
   options.keepTail = 1u << 19;
   options.lowPriority = true;
+  // A cancel is noticed within about 50 ms while the converter is silent.
+  options.checkInterval = std::chrono::milliseconds(50);
   if (cancel) options.cancelled = [cancel] { return cancel->load(); };
   if (chunk) options.onOutput = [&chunk](std::string_view piece, bool) { chunk(piece); };
   base::ProcessResult run = base::RunProcess(options);

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <vector>
@@ -115,6 +116,39 @@ TEST(EcwConvert, AnEmptyTemporaryTiffStaysAndAConverterThatCannotRunIsNamed) {
       ConvertEcwToTiff(folder.path() / "a.ecw", folder.path() / "b.tif", {}, nullptr, notRunnable);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.error, "cannot start tilewave (error " + std::to_string(EACCES) + ")");
+}
+
+// A stopped or failed conversion leaves the earlier TIFF as it was and no
+// temporary file; a failure without an "error:" line gives its code alone.
+TEST(EcwConvert, AStopOrAFailureKeepsTheEarlierTiff) {
+  testing::TempFolder folder("ecw_stop");
+  WriteText(folder.path() / "a.ecw", "pixels");
+  const fs::path target = folder.path() / "a.tif";
+  struct Case {
+    const char* body;
+    bool cancel;
+    const char* error;
+  } cases[] = {
+      // Writes part of the TIFF, reports progress, then would run on.
+      {"echo half > \"$7\"\nprintf '10%%\\n'\nexec sleep 120\n", true, "cancelled"},
+      {"echo half > \"$7\"\necho 'no such line'\nexit 3\n", false, "tilewave exit code 3"},
+      {"echo half > \"$7\"\necho 'error: bad block 7'\necho more\nexit 2\n", false,
+       "tilewave exit code 2: error: bad block 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    WriteText(target, "earlier");
+    const fs::path converter = WriteConverter(folder.path(), c.body);
+    std::atomic<bool> cancel{false};
+    const EcwConvertResult r = ConvertEcwToTiff(
+        folder.path() / "a.ecw", target, [&](double) { cancel = c.cancel; }, &cancel, converter);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.cancelled, c.cancel);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_FALSE(fs::exists(folder.path() / "a.part.tif"));
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier");
+  }
 }
 
 // The information mode: the words of the converter's lines, the EPSG code

@@ -2,6 +2,7 @@
 // Figures from shared/data/ecw/SOURCES.md: GDAL autotest/gdrivers/ecw.py
 // (sizes, geotransforms, band statistics), imageio-ext
 // ECWTest.java (sizes), and the header table the collector decoded.
+#include <gdal.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "src/codec/header.h"
 #include "src/codec/window_reader.h"
 #include "tests/support/shared_data.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::tilewave {
 namespace {
@@ -78,6 +80,12 @@ Stats BandStats(const Decoded& d, uint32_t band) {
   s.mean = sum / n;
   s.stddev = std::sqrt(std::max(0.0, sum2 / n - s.mean * s.mean));
   return s;
+}
+
+// The converter of this build, beside the other programs.
+std::filesystem::path BuiltTilewave() {
+  const char* bin = std::getenv("LUMETRA_BIN_DIR");
+  return std::filesystem::path(bin ? bin : "bin") / "tilewave";
 }
 
 // Header table of SOURCES.md; jrc and spif83 agree with GDAL's ecw.py.
@@ -194,8 +202,7 @@ TEST(RealEcw, ImageioSampleFullAndSubsampled) {
 // the header's words of the SOURCES.md header table (jrc and spif83 as GDAL's
 // ecw.py publishes them), with the EPSG code they name.
 TEST(RealEcw, InformationModeOfTheConverter) {
-  const char* bin = std::getenv("LUMETRA_BIN_DIR");
-  const std::filesystem::path converter = std::filesystem::path(bin ? bin : "bin") / "tilewave";
+  const std::filesystem::path converter = BuiltTilewave();
   if (!std::filesystem::exists(converter)) GTEST_SKIP() << "tilewave is not built";
   struct Case {
     const char* file;
@@ -221,6 +228,57 @@ TEST(RealEcw, InformationModeOfTheConverter) {
   LUMETRA_REQUIRE_SHARED(las, "data/las/laspy/simple.las");
   int32_t w = 0, h = 0;
   EXPECT_FALSE(pg::ReadEcwSize(las, w, h, converter));
+}
+
+// jrc.ecw converted by the converter beside the programs, read back by GDAL:
+// the published size, georeference and band 1 statistics (ecw.py test_ecw_2),
+// JPEG tiles of 256 x 256, the progress ending at 1 and no temporary file.
+TEST(RealEcw, ConversionReadByGdal) {
+  const std::filesystem::path converter = BuiltTilewave();
+  if (!std::filesystem::exists(converter)) GTEST_SKIP() << "tilewave is not built";
+  LUMETRA_REQUIRE_SHARED(path, "data/ecw/gdal_jrc.ecw");
+  TestFolder folder;
+  const std::filesystem::path tiff = folder / "converted" / "jrc.tif";
+  std::vector<double> seen;
+  const pg::EcwConvertResult r =
+      pg::ConvertEcwToTiff(path, tiff, [&](double f) { seen.push_back(f); }, nullptr, converter);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.error.empty());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_DOUBLE_EQ(seen.back(), 1.0);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_FALSE(std::filesystem::exists(folder / "converted" / "jrc.part.tif"));
+  EXPECT_TRUE(pg::ConvertedTiffIsCurrent(path, tiff));
+
+  GDALAllRegister();
+  GDALDatasetH ds = GDALOpen(tiff.c_str(), GA_ReadOnly);
+  ASSERT_NE(ds, nullptr);
+  EXPECT_EQ(GDALGetRasterXSize(ds), 400);
+  EXPECT_EQ(GDALGetRasterYSize(ds), 400);
+  EXPECT_EQ(GDALGetRasterCount(ds), 3);
+  double gt[6] = {};
+  ASSERT_EQ(GDALGetGeoTransform(ds, gt), CE_None);
+  EXPECT_NEAR(gt[0], 467498.5, 1e-6);
+  EXPECT_NEAR(gt[1], 16.5475, 1e-9);
+  EXPECT_NEAR(gt[3], 5077883.2825, 1e-6);
+  EXPECT_NEAR(gt[5], -16.5475, 1e-9);
+  const char* compression = GDALGetMetadataItem(ds, "COMPRESSION", "IMAGE_STRUCTURE");
+  // "JPEG", or "YCbCr JPEG" for colour stored as YCbCr.
+  const std::string method = compression ? compression : "";
+  EXPECT_TRUE(method == "JPEG" || method == "YCbCr JPEG") << method;
+  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+  int bw = 0, bh = 0;
+  GDALGetBlockSize(band, &bw, &bh);
+  EXPECT_EQ(bw, 256);
+  EXPECT_EQ(bh, 256);
+  double mn = 0, mx = 0, mean = 0, stddev = 0;
+  ASSERT_EQ(GDALComputeRasterStatistics(band, FALSE, &mn, &mx, &mean, &stddev, nullptr, nullptr), CE_None);
+  // The published span widened by what JPEG at quality 95 may move.
+  EXPECT_GE(mean, 140.332 - 1.0);
+  EXPECT_LE(mean, 141.606 + 1.0);
+  EXPECT_GE(stddev, 67.2919 - 1.0);
+  EXPECT_LE(stddev, 67.611 + 1.0);
+  GDALClose(ds);
 }
 
 }  // namespace
