@@ -18,6 +18,7 @@
 #include "app/foundation/translate.h"
 #include "pg/import/orientation_folders.h"
 #include "base/atomic_file.h"
+#include "base/text.h"
 #include "pg/ground/coarse_surface.h"
 #include "pg/photo_block.h"
 #include "project/layout.h"
@@ -356,7 +357,7 @@ void DenseCloudController::UpdateNavigationCloud(const surface::CoarseSurface* s
     return;
   }
   baseCloud.navigationNote = TranslateFormat("lmtr.dense.navigation_note", choice.level, choice.points / 1e6);
-  if (baseCloud.navigationNote.size() > 255) baseCloud.navigationNote.resize(255);
+  baseCloud.navigationNote.resize(base::Utf8Fit(baseCloud.navigationNote, 255));  // never inside a letter
   LogInfo("[dense] navigation cloud: level %d, about %.1f million points (cap %.0f M)", choice.level,
           choice.points / 1e6, 20.0);
   StartGenerate(nullptr, settings, choice.level);
