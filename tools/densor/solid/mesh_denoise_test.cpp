@@ -43,5 +43,48 @@ TEST(MeshDenoise, FlatStaysNoiseShrinksStepStays) {
   }
 }
 
+// Without normal passes every vertex already lies on its triangles' planes,
+// so a vertex pass moves nothing; a vertex no triangle uses never moves; the
+// spatial sigma taken from the mesh is the edge p0-p1 of one triangle in
+// seven (the first alone up to 7 triangles, the first and the eighth with 8).
+TEST(MeshDenoise, PlanesUnusedVerticesAndTheDerivedSigma) {
+  std::mt19937 rng(5);
+  std::normal_distribution<double> noise(0, 0.2);
+  SurfaceMesh noisy = GridMesh(6, [&](int, int) { return noise(rng); });
+  const std::vector<base::Vec3> before = noisy.vertices;
+  BilateralOptions planes;
+  planes.normalIterations = 0;
+  planes.vertexIterations = 1;
+  EXPECT_NEAR(DenoiseSurfaceBilateral(noisy, planes), 0, 1e-12);
+  for (size_t v = 0; v < before.size(); ++v) EXPECT_LT(Length(noisy.vertices[v] - before[v]), 1e-12) << v;
+
+  const base::Vec3 aside{40, 40, 7};
+  noisy.vertices.push_back(aside);
+  noisy.colours.resize(noisy.vertices.size());
+  EXPECT_GT(DenoiseSurfaceBilateral(noisy, {}), 0);
+  EXPECT_EQ(noisy.vertices.back(), aside);
+
+  for (const size_t triangles : {size_t{7}, size_t{8}}) {
+    SurfaceMesh derived = GridMesh(2, [&](int, int) { return noise(rng); });
+    ASSERT_GE(derived.triangles.size(), triangles);
+    derived.triangles.resize(triangles);
+    auto edge = [&](size_t i) {
+      return Length(derived.vertices[static_cast<size_t>(derived.triangles[i][1])] -
+                    derived.vertices[static_cast<size_t>(derived.triangles[i][0])]);
+    };
+    BilateralOptions given;
+    given.sigmaCentre = triangles == 7 ? edge(0) : (edge(0) + edge(7)) / 2;
+    // A sigma a little off gives other positions: the comparison can tell.
+    BilateralOptions off = given;
+    off.sigmaCentre *= 1.5;
+    SurfaceMesh a = derived, b = derived, c = derived;
+    DenoiseSurfaceBilateral(a, {});
+    DenoiseSurfaceBilateral(b, given);
+    DenoiseSurfaceBilateral(c, off);
+    EXPECT_EQ(a.vertices, b.vertices) << triangles;
+    EXPECT_NE(a.vertices, c.vertices) << triangles;
+  }
+}
+
 }  // namespace
 }  // namespace lumetra::dense
