@@ -1,5 +1,7 @@
 #include "app/terrain/project_map_system.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include "base/json.h"
 #include <sstream>
@@ -40,15 +42,18 @@ bool ProjectMapSystem::Set(const fs::path& projectFolder, const std::string& cor
     status = TranslateFormat("lmtr.mapupd.mapsys_err", reason.c_str());
     return false;
   }
-  // Relative to the project when it can be, so the project may move.
-  // A file outside the project keeps its absolute path.
+  // Relative to the project whenever the two share a file system, so the
+  // project, or the project with its maps beside it, may move; a file on
+  // another file system (another disk, a stick, a share) keeps its absolute path.
   std::string stored = fs::absolute(correction, ec).string();
   if (ec) stored = correction;
   std::error_code e1, e2;
   const fs::path file = fs::canonical(correction, e1), folder = fs::canonical(projectFolder, e2);
-  if (!e1 && !e2) {
+  struct stat fileStat {}, folderStat {};
+  if (!e1 && !e2 && ::stat(file.c_str(), &fileStat) == 0 && ::stat(folder.c_str(), &folderStat) == 0 &&
+      fileStat.st_dev == folderStat.st_dev) {
     const fs::path rel = file.lexically_relative(folder);
-    if (!rel.empty() && *rel.begin() != "..") stored = rel.generic_string();
+    if (!rel.empty()) stored = rel.generic_string();
   }
   nlohmann::json j;
   j["correction"] = stored;

@@ -1,6 +1,7 @@
 #include "app/terrain/project_map_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include "base/json.h"
@@ -50,11 +51,22 @@ TEST(ProjectMapSystem, KeptForTheProjectAndFoundAgainAfterAMove) {
   EXPECT_EQ(first["correction"], "aggiornamento_carta/correction.json");
   EXPECT_EQ(first["format"], "lumetra-map-system");
 
-  // Switching to a map outside the project stores its absolute path.
+  // A map beside the project, on the same disk, is named relative to it too:
+  // the project and its maps moved together find it again.
   ASSERT_TRUE(m.Set(project, (other / "mappa2" / "correction.json").string(), status));
-  const std::string stored = ReadJson(MapSystemFilePath(project))["correction"];
-  EXPECT_TRUE(fs::path(stored).is_absolute()) << stored;
+  EXPECT_EQ(ReadJson(MapSystemFilePath(project))["correction"], "../altrove/mappa2/correction.json");
   EXPECT_EQ(m.CorrectionFolderName(), "mappa2");
+  fs::create_directories(dir / "archivio");
+  fs::rename(project, dir / "archivio" / "progetto");
+  fs::rename(other, dir / "archivio" / "altrove");
+  {
+    ProjectMapSystem together;
+    EXPECT_TRUE(together.Restore(dir / "archivio" / "progetto", status));
+    ASSERT_TRUE(together.On());
+    EXPECT_EQ(together.CorrectionFolderName(), "mappa2");
+  }
+  fs::rename(dir / "archivio" / "progetto", project);
+  fs::rename(dir / "archivio" / "altrove", other);
 
   // Back to the first; the project moves; a new session restores it.
   ASSERT_TRUE(m.Set(project, (project / "aggiornamento_carta" / "correction.json").string(), status));
@@ -74,6 +86,35 @@ TEST(ProjectMapSystem, KeptForTheProjectAndFoundAgainAfterAMove) {
   ASSERT_TRUE(again.Set(moved, "", status));
   EXPECT_EQ(status, "Stereo and cursor in the true system.");
   EXPECT_FALSE(fs::exists(MapSystemFilePath(moved)));
+}
+
+// A correction on another file system (another disk) is kept with its
+// absolute path, so the project may move without it.
+TEST(ProjectMapSystem, ACorrectionOnAnotherDiskKeepsItsAbsolutePath) {
+  TestFolder dir;
+  std::string shmTemplate = "/dev/shm/lumetra-test-XXXXXX";
+  struct stat a {}, b {};
+  if (::stat(dir.path().c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev ||
+      !::mkdtemp(shmTemplate.data()))
+    GTEST_SKIP() << "no second file system to write to";
+  const fs::path disk = shmTemplate;
+  const fs::path correction = disk / "mappa" / "correction.json";
+  WriteCorrection(correction, 0.8);
+  const fs::path project = dir / "progetto";
+  fs::create_directories(project);
+  ProjectMapSystem m;
+  std::string status;
+  const bool on = m.Set(project, correction.string(), status);
+  const nlohmann::json stored = on ? ReadJson(MapSystemFilePath(project)) : nlohmann::json();
+  fs::rename(project, dir / "spostato");
+  ProjectMapSystem again;
+  again.Restore(dir / "spostato", status);
+  const bool restored = again.On();
+  std::error_code ec;
+  fs::remove_all(disk, ec);
+  ASSERT_TRUE(on);
+  EXPECT_EQ(stored["correction"], correction.string());
+  EXPECT_TRUE(restored);
 }
 
 TEST(ProjectMapSystem, AMissingCorrectionKeepsTheTrueSystemAndSaysWhy) {

@@ -897,6 +897,59 @@ TEST(LineweightSample, ThicknessFollowsTheValueAndTheDisplayScale) {
   }
 }
 
+// The lineweight settings show each row's line before its name: a list row's
+// sample is 64 pixels wide on a 96 dpi screen, a default's 20; the pen is
+// v x scale / 100 pixels, ByLayer and ByBlock one pixel, the Default row the
+// drawing's default, clipped by the row; a new display scale redraws them.
+TEST_F(DialogTest, LineweightRowsShowTheirLinesAtTheDisplayScale) {
+  ed.d.lw_default = 100;
+  ed.d.lw_scale = 2;
+  // The opaque rows at the middle of item k's sample.
+  auto thickness = [](const CadDlgField* f, int k) {
+    int rows = 0;
+    for (int y = 0; y < f->height; ++y)
+      rows += (f->pixels[(size_t(k) * size_t(f->height) + size_t(y)) * size_t(f->width) + size_t(f->width / 2)] >>
+               24) == 0xFF;
+    return rows;
+  };
+  struct Row {
+    int value, at2, at20;
+  } rows[] = {{-1, 1, 1}, {-2, 1, 1}, {-3, 2, 14}, {0, 1, 1}, {211, 4, 14}, {25, 1, 5}};
+  std::vector<std::array<int, 2>> seen;  // thickness in the list and in the default's drop-down
+  auto look = [&](CadDlgForm& f) {
+    const CadDlgField* list = FieldOf(f, 101);
+    const CadDlgField* combo = FieldOf(f, 104);
+    EXPECT_TRUE(list && list->pixels && combo && combo->pixels);
+    if (!list || !list->pixels || !combo || !combo->pixels) return;
+    EXPECT_EQ(list->width, 64);
+    EXPECT_EQ(combo->width, 20);
+    EXPECT_EQ(list->height, kVdLineweightRowHeight);
+    for (const Row& r : rows) {
+      const int k = vdDlgSelectLineweight(r.value);
+      seen.push_back({thickness(list, k), r.value < 0 ? -1 : thickness(combo, k - 3)});
+    }
+  };
+  g_script = {[&](CadDlgForm& f) {
+                look(f);
+                std::snprintf(FieldOf(f, 106)->text, 256, "%s", "20");
+                return 106;
+              },
+              [&](CadDlgForm& f) {
+                look(f);
+                return kVdDlgCancel;
+              }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 805);
+  ASSERT_EQ(seen.size(), 2 * std::size(rows));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const Row& r = rows[i % std::size(rows)];
+    const int expected = i < std::size(rows) ? r.at2 : r.at20;
+    EXPECT_EQ(seen[i][0], expected) << r.value << (i < std::size(rows) ? " at 2" : " at 20");
+    if (r.value >= 0) {
+      EXPECT_EQ(seen[i][1], expected) << r.value;
+    }
+  }
+}
+
 // The dashes of a linetype sample: the row of the most dark pixels, in runs.
 int DashRuns(const std::vector<uint32_t>& px, int w, int h) {
   auto dark = [&](int x, int y) { return (px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF) != 0xFFFFFF; };

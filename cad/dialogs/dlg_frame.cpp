@@ -132,6 +132,17 @@ CadDlgField& vdDlgForm::Picture(int id, std::vector<uint32_t> pixels, int width,
   return f;
 }
 
+CadDlgField& vdDlgForm::RowSamples(CadDlgField& field, std::vector<uint32_t> pixels, int width, int height) {
+  if ((field.kind != CAD_DLG_CHOICE && field.kind != CAD_DLG_LIST) || width <= 0 || height <= 0 ||
+      field.item_count <= 0 || pixels.size() != size_t(width) * size_t(height) * size_t(field.item_count))
+    return field;
+  m_pictures.push_back(std::move(pixels));
+  field.pixels = m_pictures.back().data();
+  field.width = width;
+  field.height = height;
+  return field;
+}
+
 CadDlgField& vdDlgForm::Scroll(int id, int position, int last, int height, int flags) {
   CadDlgField& f = Add(id, CAD_DLG_SCROLL, "", flags);
   f.item_count = std::max(0, last);

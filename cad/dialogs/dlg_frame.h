@@ -44,6 +44,11 @@ class vdDlgForm {
   CadDlgField& Separator(const std::string& title = "");
   // A picture of width x height pixels (0xAARRGGBB, rows top down), kept by the form.
   CadDlgField& Picture(int id, std::vector<uint32_t> pixels, int width, int height, int flags = 0);
+  // Gives each item of a choice or list field a sample of width x height
+  // pixels, drawn before its text: item k's is rows k * height .. (k + 1) *
+  // height - 1 of pixels, a mask drawn in the row's text colour. Nothing when
+  // the pixels do not hold one sample per item.
+  CadDlgField& RowSamples(CadDlgField& field, std::vector<uint32_t> pixels, int width, int height);
   // A vertical scroll bar of positions 0 .. last, height pixels tall.
   CadDlgField& Scroll(int id, int position, int last, int height, int flags = 0);
 

@@ -207,16 +207,37 @@ int vdColorDialog(CDwgEdit* d, HWND wnd) {
 
 // ---- lineweight settings
 
+namespace {
+// A lineweight's line across a box of width x height pixels at the top of px
+// (stride width): v x scale / 100 pixels thick (one pixel at least), from 3
+// pixels in on the left to 5 in on the right, kept 1 pixel off the top and bottom.
+void PaintLineweight(uint32_t* px, int width, int height, int v, int scale, uint32_t ink) {
+  const int pen = std::max(1, std::max(v, 0) * scale / 100);
+  const int top = std::max(1, height / 2 - pen / 2), bottom = std::min(height - 1, height / 2 - pen / 2 + pen);
+  for (int y = top; y < bottom; ++y)
+    for (int x = 3; x < width - 5; ++x) px[size_t(y) * size_t(width) + size_t(x)] = ink;
+}
+}  // namespace
+
 std::vector<uint32_t> vdLineweightSample(int value, int default_value, int scale, int width, int height,
                                          int layer_value) {
   if (width <= 0 || height <= 0) return {};
   std::vector<uint32_t> px(size_t(width) * size_t(height), 0xFFFFFFFFu);
   if (value == -1) value = layer_value;
-  const int v = value == -3 ? default_value : value < 0 ? 0 : value;
-  const int pen = std::max(1, std::max(v, 0) * scale / 100);
-  const int top = std::max(1, height / 2 - pen / 2), bottom = std::min(height - 1, height / 2 - pen / 2 + pen);
-  for (int y = top; y < bottom; ++y)
-    for (int x = 3; x < width - 5; ++x) px[size_t(y) * size_t(width) + size_t(x)] = 0xFF000000u;
+  PaintLineweight(px.data(), width, height, value == -3 ? default_value : value, scale, 0xFF000000u);
+  return px;
+}
+
+int vdLineweightRowSampleWidth(int dpi, bool combo) { return int(dpi / 120.0 * (combo ? 25 : 80) + 0.5); }
+
+std::vector<uint32_t> vdLineweightRowSamples(const std::vector<int>& values, int default_value, int scale, int width,
+                                             int height) {
+  if (width <= 0 || height <= 0 || values.empty()) return {};
+  const size_t one = size_t(width) * size_t(height);
+  std::vector<uint32_t> px(one * values.size(), 0x00FFFFFFu);
+  for (size_t k = 0; k < values.size(); ++k)
+    PaintLineweight(px.data() + k * one, width, height, values[k] == -3 ? default_value : values[k], scale,
+                    0xFFFFFFFFu);
   return px;
 }
 
@@ -230,6 +251,9 @@ int vdDlgLineweights(CDwgEdit* d, HWND wnd) {
   const std::vector<int> all = vdDlgLineweightItems();
   const std::vector<int> standard(std::begin(kVdStdLineweights), std::end(kVdStdLineweights));
   HWND view = wnd ? wnd : vdViewOf(d)->wnd;
+  // The rows' samples as wide as on a screen of 96 pixels to the inch, the
+  // resolution of the engine's screen contexts.
+  const int listSample = vdLineweightRowSampleWidth(96, false), comboSample = vdLineweightRowSampleWidth(96, true);
   // The default shown in the drawing follows the dialog only when applied.
   auto apply = [&] {
     if (d->lw_default != applied) {
@@ -244,7 +268,11 @@ int vdDlgLineweights(CDwgEdit* d, HWND wnd) {
     // shows them while the dialog is open; Cancel puts them back.
     vdDlgForm f(1918, vdDlgLabel(4901, "Lineweight Settings"));
     const int row = vdDlgSelectLineweight(chosen);
-    f.List(101, vdDlgLabel(4902, "Lineweights"), LineweightNames(all), row < 0 ? 0 : row).flags |= CAD_DLG_NOTIFY;
+    // Each row and each default shows its line at the display scale.
+    CadDlgField& list = f.List(101, vdDlgLabel(4902, "Lineweights"), LineweightNames(all), row < 0 ? 0 : row);
+    list.flags |= CAD_DLG_NOTIFY;
+    f.RowSamples(list, vdLineweightRowSamples(all, d->lw_default, int(d->lw_scale), listSample, kVdLineweightRowHeight),
+                 listSample, kVdLineweightRowHeight);
     std::string current = vdDlgLabel(4912, "Current lineweight: %s");
     const std::string name = vdDlgLineweightName(row < 0 ? all[0] : chosen);
     if (const size_t at = current.find("%s"); at != std::string::npos) current.replace(at, 2, name);
@@ -257,7 +285,10 @@ int vdDlgLineweights(CDwgEdit* d, HWND wnd) {
     f.Choice(102, vdDlgLabel(4903, "Units"), {vdDlgLabel(4904, "Millimetres"), vdDlgLabel(4905, "Inches")},
              vdLineweightUnitInches() ? 1 : 0, CAD_DLG_NOTIFY);
     const int def = IndexOf(standard, d->lw_default);
-    f.Choice(104, vdDlgLabel(4907, "Default"), LineweightNames(standard), def < 0 ? 0 : def, CAD_DLG_NOTIFY);
+    f.RowSamples(f.Choice(104, vdDlgLabel(4907, "Default"), LineweightNames(standard), def < 0 ? 0 : def,
+                          CAD_DLG_NOTIFY),
+                 vdLineweightRowSamples(standard, d->lw_default, int(d->lw_scale), comboSample, kVdLineweightRowHeight),
+                 comboSample, kVdLineweightRowHeight);
     f.Check(105, vdDlgLabel(4906, "Display lineweights"), d->lw_display != 0, CAD_DLG_NOTIFY);
     f.Number(106, vdDlgLabel(4908, "Display scale (2 to 20)"), d->lw_scale, CAD_DLG_COMMIT);
     f.Button(108, vdDlgLabel(4911, "Apply"));

@@ -51,6 +51,16 @@ std::vector<uint32_t> vdLineweightSample(int value, int default_value, int scale
                                          int width = kVdLineweightSampleWidth,
                                          int height = kVdLineweightSampleHeight, int layer_value = 0);
 
+// The samples of the lineweight settings' rows, one per value stacked top to
+// bottom, each width x height pixels: a mask (clear, the line opaque) drawn like
+// the sample above, with 0 for ByLayer and ByBlock and the drawing's default for
+// Default. The sample runs over dpi / 120 x 80 pixels of a list row and dpi /
+// 120 x 25 of a drop-down's (rounded), dpi the screen's pixels to the inch.
+constexpr int kVdLineweightRowHeight = 16;
+int vdLineweightRowSampleWidth(int dpi, bool combo);
+std::vector<uint32_t> vdLineweightRowSamples(const std::vector<int>& values, int default_value, int scale,
+                                             int width, int height);
+
 // The text style manager's preview box, in pixels.
 constexpr int kVdTextStylePreviewWidth = 320, kVdTextStylePreviewHeight = 80;
 // The sample text in the style's font, 30 pixels to a unit of text height, on a

@@ -162,7 +162,8 @@ enum {
   CAD_DLG_TEXT = 1,      /* edit box: text (at most 255 bytes) */
   CAD_DLG_NUMBER = 2,    /* edit box for a number: text */
   CAD_DLG_CHECK = 3,     /* check box: value 0 or 1 */
-  CAD_DLG_CHOICE = 4,    /* drop-down: value is the chosen item's index */
+  CAD_DLG_CHOICE = 4,    /* drop-down: value is the chosen item's index; with pixels,
+                          * each item shows a sample before its text (see CAD_DLG_LIST) */
   CAD_DLG_COLOR = 5,     /* colour: value 0 ByBlock, 256 ByLayer, 1..255 palette; items
                           * holds the engine's name of each value 0..256 (item_count 257)
                           * and pixels the colour of its swatch (0xAARRGGBB, width 257,
@@ -172,7 +173,11 @@ enum {
                           * as "?" on a black swatch */
   CAD_DLG_LIST = 6,      /* list box of items: value is the selected row (-1 none); with
                           * CAD_DLG_NOTIFY a double click on a row ends the dialog with the
-                          * field's id and text "double" */
+                          * field's id and text "double"; with pixels, each row starts with
+                          * a sample of width x height pixels, 2 pixels before its text and
+                          * its row height pixels tall: row k's sample is rows k * height ..
+                          * (k + 1) * height - 1 of pixels (width x height * item_count), a
+                          * mask whose alpha the host draws in the row's text colour */
   CAD_DLG_BUTTON = 7,    /* push button: ends the dialog with the field's id */
   CAD_DLG_SEPARATOR = 8, /* a line between groups; label may title the group */
   CAD_DLG_PICTURE = 9,   /* owner-drawn picture: pixels, width x height; a left click

@@ -146,27 +146,60 @@ void FreePictureTextures() {
   PictureTextures().clear();
 }
 
+// The field's pixels (width x rows) as the texture of its index; 0 without
+// pixels or a GL.
+GLuint FieldTexture(int index, const CadDlgField& f, int rows) {
+  const platform::GlEntries& gl = platform::CurrentGl();
+  if (!f.pixels || f.width <= 0 || rows <= 0 || !gl.genTextures || !gl.bindTexture || !gl.texImage2D ||
+      !gl.texParameteri)
+    return 0;
+  GLuint texture = 0;
+  auto& textures = PictureTextures();
+  auto it = std::find_if(textures.begin(), textures.end(), [&](const auto& t) { return t.first == index; });
+  if (it == textures.end()) {
+    gl.genTextures(1, &texture);
+    textures.emplace_back(index, texture);
+  } else {
+    texture = it->second;
+  }
+  gl.bindTexture(GL_TEXTURE_2D, texture);
+  gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  gl.texImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, f.width, rows, 0, GL_BGRA, GL_UNSIGNED_BYTE, f.pixels);
+  return texture;
+}
+
+// The rows of a choice or list whose items carry samples (f.pixels set): the
+// texture of the samples, 0 for plain rows.
+GLuint RowSampleTexture(int index, const CadDlgField& f) {
+  if (!f.pixels || f.width <= 0 || f.height <= 0 || f.item_count <= 0 || f.item_count > (1 << 14) / f.height)
+    return 0;
+  return FieldTexture(index, f, f.height * f.item_count);
+}
+
+// One row of a choice or list: selectable, with its sample (when the field
+// has them) and then its text, 2 pixels after the sample.
+bool SampleRow(const CadDlgField& f, GLuint samples, int k, bool selected, ImGuiSelectableFlags flags) {
+  const char* text = f.items[k] ? f.items[k] : "";
+  if (!samples) return ImGui::Selectable(text, selected, flags);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const bool clicked = ImGui::Selectable("##row", selected, flags, ImVec2(0, float(f.height)));
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImU32 ink = ImGui::GetColorU32(ImGuiCol_Text);
+  const float v0 = float(k) / float(f.item_count), v1 = float(k + 1) / float(f.item_count);
+  draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(samples)), at,
+                 ImVec2(at.x + float(f.width), at.y + float(f.height)), ImVec2(0, v0), ImVec2(1, v1), ink);
+  draw->PushClipRect(at, ImVec2(ImGui::GetItemRectMax().x, at.y + float(f.height)), true);
+  draw->AddText(ImVec2(at.x + float(f.width) + 2, at.y + 1), ink, text);
+  draw->PopClipRect();
+  return clicked;
+}
+
 // A picture field: its pixels as a texture; a left click inside answers the
 // field with "click X Y", the wheel over it with "wheel N".
 void PictureField(int index, CadDlgField& f, int* answer) {
   const ImVec2 size(float(std::max(1, f.width)), float(std::max(1, f.height)));
-  const platform::GlEntries& gl = platform::CurrentGl();
-  GLuint texture = 0;
-  if (f.pixels && f.width > 0 && f.height > 0 && gl.genTextures && gl.bindTexture && gl.texImage2D &&
-      gl.texParameteri) {
-    auto& textures = PictureTextures();
-    auto it = std::find_if(textures.begin(), textures.end(), [&](const auto& t) { return t.first == index; });
-    if (it == textures.end()) {
-      gl.genTextures(1, &texture);
-      textures.emplace_back(index, texture);
-    } else {
-      texture = it->second;
-    }
-    gl.bindTexture(GL_TEXTURE_2D, texture);
-    gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl.texImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, f.width, f.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, f.pixels);
-  }
+  const GLuint texture = f.height > 0 ? FieldTexture(index, f, f.height) : 0;
   if (texture) ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)), size);
   else ImGui::Dummy(size);
   if (!ImGui::IsItemHovered()) return;
@@ -255,9 +288,10 @@ void DrawFields(CadDlgForm& form, int* answer) {
         const char* current = f.value >= 0 && f.value < f.item_count ? f.items[f.value] : "";
         ImGui::SetNextItemWidth(260.0f);
         if (ImGui::BeginCombo(label, current)) {
+          const GLuint samples = RowSampleTexture(i, f);
           for (int k = 0; k < f.item_count; ++k) {
             ImGui::PushID(k);
-            if (ImGui::Selectable(f.items[k] ? f.items[k] : "", k == f.value) && !readOnly) {
+            if (SampleRow(f, samples, k, k == f.value, 0) && !readOnly) {
               f.value = k;
               changed = true;
             }
@@ -271,9 +305,10 @@ void DrawFields(CadDlgForm& form, int* answer) {
       case CAD_DLG_LIST: {
         ImGui::TextUnformatted(label);
         if (ImGui::BeginListBox("##list", ImVec2(300.0f, std::min(10, std::max(3, f.item_count)) * 19.0f))) {
+          const GLuint samples = RowSampleTexture(i, f);
           for (int k = 0; k < f.item_count; ++k) {
             ImGui::PushID(k);
-            if (ImGui::Selectable(f.items[k] ? f.items[k] : "", k == f.value, ImGuiSelectableFlags_AllowDoubleClick)) {
+            if (SampleRow(f, samples, k, k == f.value, ImGuiSelectableFlags_AllowDoubleClick)) {
               changed = k != f.value;
               f.value = k;
               // A double click on a row acts on it (the managers make it current).

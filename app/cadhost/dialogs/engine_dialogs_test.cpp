@@ -220,6 +220,36 @@ TEST_F(EngineDialogWindowTest, FormIsDrawnEditedAndAnsweredWithTheMainContextKep
   EXPECT_EQ(ImGui::GetCurrentContext(), main_);
 }
 
+// A list and a drop-down whose rows carry samples draw each row's sample in
+// the text colour before its text: the same list without them shows none.
+TEST_F(EngineDialogWindowTest, RowSamplesAreDrawnBeforeTheRowsText) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  static const char* const kItems[] = {"", "", ""};
+  const int w = 40, h = 16;
+  const std::vector<uint32_t> samples(size_t(w) * size_t(h) * 3, 0xFFFFFFFFu);  // every pixel inked
+  auto inked = [&](bool withSamples) {
+    CadDlgField fields[1] = {Field(101, CAD_DLG_LIST, "")};
+    fields[0].items = kItems;
+    fields[0].item_count = 3;
+    fields[0].value = -1;
+    if (withSamples) fields[0].pixels = samples.data(), fields[0].width = w, fields[0].height = h;
+    CadDlgForm form = CentredForm(1918, "Lineweight Settings", fields, 1);
+    int count = 0;
+    lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm&, int frame, void*) {
+      if (frame < 2) return 0;
+      const ImVec4 ink = ImGui::GetStyle().Colors[ImGuiCol_Text];
+      for (const Rgba8& p : ReadPixels(640, 480))
+        count += std::abs(p.r - int(ink.x * 255)) < 8 && std::abs(p.g - int(ink.y * 255)) < 8 &&
+                 std::abs(p.b - int(ink.z * 255)) < 8;
+      return 2;
+    });
+    EXPECT_EQ(lumetra::cadhost::ShowEngineDialog(nullptr, &form), 2);
+    return count;
+  };
+  const int plain = inked(false), sampled = inked(true);
+  EXPECT_GE(sampled - plain, 3 * w * h * 9 / 10) << plain << " then " << sampled;
+}
+
 // An input string asked at a screen point near the top left corner is shown
 // with its corner 20 pixels inside the window, once its size has settled.
 TEST_F(EngineDialogWindowTest, AFormAroundAPointNearTheCornerStaysInside) {
