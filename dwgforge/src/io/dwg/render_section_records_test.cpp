@@ -257,6 +257,44 @@ TEST(DwgRenderSectionRecords, SectionManagerCountHoldsItsSections) {
   EXPECT_EQ(read->sections.back(), Handle{32767});
 }
 
+// The live section of LiveSection1.dwg (shared/data/dwg/SOURCES.md) against its
+// companion DXF, saved from the same drawing: each kind of geometry keeps the colour,
+// layer, linetype scale, weight and hatch of the DXF (the ANGLE hatch at scale 21).
+TEST(DwgRenderSectionRecords, SectionSettingsMatchTheCompanionDxf) {
+  LUMETRA_REQUIRE_SHARED(dwg_file, "data/dwg/libredwg/2018/LiveSection1.dwg");
+  LUMETRA_REQUIRE_SHARED(dxf_file, "data/dwg/libredwg/2018/LiveSection1.dxf");
+  const std::optional<CadDocument> dwg = testing::read_dwg_file(dwg_file);
+  const std::optional<CadDocument> dxf = io::dxf::testing::read_corpus_dxf(dxf_file);
+  ASSERT_TRUE(dwg.has_value() && dxf.has_value());
+  auto settings = [](const CadDocument& doc) {
+    for (const auto& [h, o] : doc.objects()) {
+      const auto* s = o.get_if<StubObject>();
+      if (s != nullptr && std::holds_alternative<SectionSettings>(s->data)) return std::get<SectionSettings>(s->data);
+    }
+    return SectionSettings{};
+  };
+  const SectionSettings from_dwg = settings(*dwg), from_dxf = settings(*dxf);
+  ASSERT_EQ(from_dwg.types.size(), from_dxf.types.size());
+  ASSERT_FALSE(from_dxf.types.empty());
+  bool angle_pattern = false;
+  for (std::size_t t = 0; t < from_dxf.types.size(); ++t) {
+    const auto& a = from_dwg.types[t].geometry_settings;
+    const auto& b = from_dxf.types[t].geometry_settings;
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t g = 0; g < b.size(); ++g) {
+      SCOPED_TRACE(std::to_string(t) + "/" + std::to_string(g));
+      EXPECT_EQ(a[g].layer, b[g].layer);
+      EXPECT_DOUBLE_EQ(a[g].linetype_scale, b[g].linetype_scale);
+      EXPECT_EQ(a[g].hatch_pattern, b[g].hatch_pattern);
+      EXPECT_DOUBLE_EQ(a[g].hatch_angle, b[g].hatch_angle);
+      EXPECT_DOUBLE_EQ(a[g].hatch_scale, b[g].hatch_scale);
+      EXPECT_DOUBLE_EQ(a[g].hatch_spacing, b[g].hatch_spacing);
+      angle_pattern = angle_pattern || (b[g].hatch_pattern == "ANGLE" && b[g].hatch_scale == 21.0);
+    }
+  }
+  EXPECT_TRUE(angle_pattern);
+}
+
 // The render and section records of two libredwg drawings (shared/data/dwg/SOURCES.md):
 // ATMOS-DC22S.dwg (R2007) with its mental ray settings, global options and render
 // history, LiveSection1.dwg (R2018) with its live section's manager and settings. Each

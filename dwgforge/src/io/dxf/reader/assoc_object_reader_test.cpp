@@ -392,6 +392,34 @@ TEST(DxfAssocObjectReader, ActionBodiesAndArrays) {
   EXPECT_DOUBLE_EQ(array.transform[15], 15.0);  // no items: from the body's own subclass
 }
 
+// A fillet body's two 2D points come as 10, 20, 10, 20: the first 10 and 20 are the
+// first point. Centre marks and centre lines read alike; only the DXF name tells them
+// apart.
+TEST(DxfAssocObjectReader, FilletPointsAndCentreBodies) {
+  const auto fillet = data_of<AssocSurfaceActionBody>(read_one(
+      "ASSOCFILLETSURFACEACTIONBODY",
+      {{100, "AcDbAssocFilletSurfaceActionBody"}, {90, "1"}, {70, "3"}, {10, "1.5"}, {20, "-2"}, {10, "4"},
+       {20, "8.25"}}));
+  EXPECT_EQ(fillet.surface_kind, 10);
+  EXPECT_EQ(fillet.kind_version, 1);
+  EXPECT_EQ(fillet.kind_short_1, 3);
+  EXPECT_EQ(fillet.point_1, (std::array<double, 2>{1.5, -2.0}));
+  EXPECT_EQ(fillet.point_2, (std::array<double, 2>{4.0, 8.25}));
+
+  const Pairs centre = {{100, "AcDbAssocActionBody"}, {90, "2"}, {100, "AcDbAssocParamBasedActionBody"},
+                        {90, "0"}, {90, "0"}, {90, "1"}, {360, "4A"}, {90, "0"}, {90, "0"}, {90, "0"}, {330, "0"},
+                        {100, "AcDbSmartCenterActionBody"}, {90, "5"}};
+  const AssocObject mark = read_one("ACDBCENTERMARKACTIONBODY", centre);
+  const AssocObject line = read_one("ACDBCENTERLINEACTIONBODY", centre);
+  EXPECT_EQ(mark.dxf_name, "ACDBCENTERMARKACTIONBODY");
+  EXPECT_EQ(line.dxf_name, "ACDBCENTERLINEACTIONBODY");
+  const auto a = data_of<AssocSmartCenterActionBody>(mark);
+  EXPECT_EQ(a, data_of<AssocSmartCenterActionBody>(line));
+  EXPECT_EQ(a.body_version, 2);
+  EXPECT_EQ(a.center_version, 5);
+  EXPECT_EQ(a.head.owned_param_handles, std::vector<Handle>{0x4A});
+}
+
 TEST(DxfAssocObjectReader, DimensionAssociationsAndManagers) {
   const auto d = data_of<DimAssociation>(read_one("DIMASSOC", kDimAssoc));
   EXPECT_EQ(d.dimension_handle, 0x399u);
