@@ -316,11 +316,11 @@ base::Status ParseOrthoArguments(const std::vector<std::string>& args, OrthoOpti
     };
   };
   const std::map<std::string, Value> values = {
-      {"--pixel", Real(o.pixel, -kMaxMetres, kMaxMetres)},
+      {"--pixel", Real(o.pixelSize, -kMaxMetres, kMaxMetres)},
       {"--level", Whole(o.level, 0, kMaxLevel)},
       {"--feather", Real(o.feather, 0, kMaxMetres)},
-      {"--balance", flag(o.balance)},
-      {"--blind", Real(o.blind, 0, kMaxMetres)},
+      {"--balance", flag(o.balanceColours)},
+      {"--blind", Real(o.blindDistance, 0, kMaxMetres)},
       {"--blind-penalty", Real(o.blindPenalty, 0, kMaxMetres)},
       {"--ghost-owner", flag(o.ghostOwner)},
       {"--seam-cut", flag(o.seamCut)},
@@ -328,7 +328,7 @@ base::Status ParseOrthoArguments(const std::vector<std::string>& args, OrthoOpti
       {"--wall-speck", Real(o.wallSpeck, 0, kMaxMetres)},
       {"--wall-step", Real(o.wallStep, 0, kMaxMetres)},
       {"--occlusion-grow", Whole(o.occlusionGrow, 0, 1000)},
-      {"--occlusion-tol", Real(o.occlusionTol, 0, kMaxMetres)},
+      {"--occlusion-tol", Real(o.occlusionTolerance, 0, kMaxMetres)},
       {"--seam-contrast", Real(o.seamContrast, 0, 1e6)},
       {"--seam-length", Real(o.seamLength, 0, kMaxMetres)},
       {"--seam-object", Real(o.seamObject, 0, 1e6)},
@@ -340,7 +340,7 @@ base::Status ParseOrthoArguments(const std::vector<std::string>& args, OrthoOpti
   for (; !reader.Done(); reader.Advance()) {
     const std::string name = reader.Current();
     if (name == "--full") {
-      o.pixel = -1;
+      o.pixelSize = -1;
       o.level = 0;
       continue;
     }

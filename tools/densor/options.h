@@ -47,15 +47,15 @@ struct RegularizeOptions {
 // The options of an orthophoto mosaic, in the orthophoto run and inside
 // DenseOptions.
 struct OrthoOptions {
-  double pixel = 0;  // m; 0: half the DSM cell; negative: from the images' resolution
+  double pixelSize = 0;  // m; 0: half the DSM cell; negative: from the images' resolution
   int level = 1;
-  double occlusionTol = 0.5;
+  double occlusionTolerance = 0.5;
   int surfaceMedian = 7;
   int occlusionGrow = 0;
   double wallStep = 1.0;
   double wallSpeck = 20.0;
   double feather = 4.0;
-  double blind = 5.0;
+  double blindDistance = 5.0;
   double blindPenalty = 0;
   float seamObject = 25.0f;
   // A whole object on a seam (a car seen differently by the two images) goes
@@ -67,7 +67,7 @@ struct OrthoOptions {
   bool seamCut = true;
   float seamLength = 2.0f;
   float seamContrast = 10.0f;
-  bool balance = true;
+  bool balanceColours = true;
   std::vector<std::string> excludedImages;
   int jpegQuality = 90;
   int threads = 0;
