@@ -14,6 +14,7 @@
 
 #include "app/assistant/ask_buttons.h"
 #include "app/dense/dense_controller.h"
+#include "app/dense/job_progress.h"
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/settings.h"
@@ -674,36 +675,22 @@ void DenseCloudController::DrawJob() {
     ImGui::TextUnformatted(water.Note().c_str());
     ImGui::PopTextWrapPos();
   }
-  const float f = progress.progressFraction;
+  JobProgressState bar;
+  bar.fraction = progress.progressFraction;
+  bar.done = progress.doneCount;
+  bar.total = progress.totalCount;
+  bar.jobSeconds = elapsed;
+  bar.phaseSeconds = phaseSeconds;
+  bar.sinceStepSeconds = Seconds(now - progress.lastProgress).count();
   char overlay[160];
   std::snprintf(overlay, sizeof overlay, "%.0f s", elapsed);
-  if (f >= 0.03f && f < 1.0f && phaseSeconds > 5) {
-    const double left = (1 - f) * phaseSeconds / f;
-    char rest[48];
-    if (left < 90)
-      std::snprintf(rest, sizeof rest, "%.0f s", left);
-    else
-      std::snprintf(rest, sizeof rest, "%.0f min", left / 60);
-    std::snprintf(overlay, sizeof overlay, "%s", TranslateFormat("lmtr.dense.overlay_eta", elapsed, rest));
-  }
-  if (f < 0) {
+  const std::string left = JobTimeLeft(bar);
+  if (!left.empty())
+    std::snprintf(overlay, sizeof overlay, "%s", TranslateFormat("lmtr.dense.overlay_eta", elapsed, left.c_str()));
+  if (bar.fraction < 0)
     IndeterminateProgressBar(ImVec2(-1, 0), overlay);
-  } else {
-    float value = f;
-    if (progress.totalCount > 0 && progress.doneCount < progress.totalCount) {
-      // Between two reported steps the bar creeps on at the pace of the
-      // average step, never reaching the next one before it is reported.
-      double t;
-      if (progress.doneCount == 0) {
-        t = 0.95 * (1 - std::exp(-phaseSeconds / 60));
-      } else {
-        const double sinceStep = Seconds(now - progress.lastProgress).count();
-        t = std::min(0.95, sinceStep / std::max(phaseSeconds / progress.doneCount, 0.001));
-      }
-      value = static_cast<float>((progress.doneCount + t) / progress.totalCount);
-    }
-    ImGui::ProgressBar(value, ImVec2(-1, 0), overlay);
-  }
+  else
+    ImGui::ProgressBar(JobBarValue(bar), ImVec2(-1, 0), overlay);
   if (progress.phaseKey == "solid") {
     if (run.solidProgress.tiles > 0)
       ImGui::TextUnformatted(TranslateFormat("lmtr.dense.solid_tiles", run.solidProgress.tilesDone, run.solidProgress.tiles));
