@@ -15,6 +15,7 @@
 #include "editor/grips.h"
 #include "editor/undo_stack.h"
 #include "db/ent_arc.h"
+#include "db/block.h"
 #include "db/ent_insert.h"
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"
@@ -953,6 +954,31 @@ TEST(Painting, AnEyeMarksTheVerticesOfWhatItDrawsWhenSwitchedOn) {
       for (int x = end.x - 3; x <= end.x + 3; ++x) lit[on] += px[size_t(y) * 200 + size_t(x)] != 0;
   }
   EXPECT_GT(lit[1], lit[0] + 4);  // a 4-pixel point over the 1-pixel line
+}
+
+// A line inside a block reference is drawn where the reference puts it; its
+// own points in the block are no place of the picture and get no mark.
+TEST(Painting, AnEyeMarksNoVertexOfABlockMemberAtItsPlaceInTheBlock) {
+  int lit[2] = {0, 0};
+  for (int on : {0, 1}) {
+    Plan p;
+    CBlock* b = p.d->AddBlockNamed("B", MPOINT{0, 0, 0});
+    CEntLine* member = p.Line(20, 50, 80, 50);
+    b->AddEntity(member);
+    vdInsertParams ip;
+    ip.block_id = b->GetID();
+    ip.point = MPOINT{0, -30, 0};
+    ASSERT_NE(p.d->AddInsBlock(ip), nullptr);
+    p.Line(0, 0, 1, 1);
+    p.Fit();
+    p.V()->drawEntityVerts = on;
+    const std::vector<uint32_t> px = p.LeftEye();
+    const POINT end = p.LeftEyePixel(MPOINT{80, 50, 0});
+    for (int y = end.y - 3; y <= end.y + 3; ++y)
+      for (int x = end.x - 3; x <= end.x + 3; ++x)
+        if (x >= 0 && x < 200 && y >= 0 && y < 100) lit[on] += px[size_t(y) * 200 + size_t(x)] != 0;
+  }
+  EXPECT_EQ(lit[1], lit[0]) << "the marks add nothing at the member's place in the block";
 }
 
 TEST(Painting, AnEyeShowsTheDimensionAClickWouldMake) {
