@@ -1598,6 +1598,27 @@ TEST(PolylineGeneration, VertexFlagsReachThePolylineRecord) {
   EXPECT_EQ(std::count(curve.begin(), curve.end(), 0), int(curve.size()));
 }
 
+// The polyline record carries the closed flag only for a constant width.
+TEST(PolylineGeneration, OnlyAConstantWidthRecordIsMarkedClosed) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  vdVertex v[3] = {{10, 10, 0}, {50, 10, 0}, {50, 50, 0}};
+  struct Case {
+    int closed, constant, mode;
+  } cases[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}};
+  for (const Case& c : cases) {
+    CEntPolyline* pl = d.AddPolyline(v, 3, 2);
+    ASSERT_NE(pl, nullptr);
+    pl->m_closed = std::uint8_t(c.closed);
+    pl->m_constFlag = std::uint8_t(c.constant);
+    vdRegen(&d, nullptr, true);
+    const auto prims = Primitives(pl);
+    ASSERT_EQ(prims.size(), 1u);
+    ASSERT_EQ(prims[0]->type, kDispPolyline);
+    EXPECT_EQ(prims[0]->mode, c.mode) << "closed " << c.closed << ", constant width " << c.constant;
+  }
+}
+
 TEST(PolylineGeneration, AVaryingWidthPolylineIsOneQuadPerSegment) {
   ShownEditor ed;
   CDwgEdit& d = ed.d;
