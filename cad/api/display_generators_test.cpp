@@ -922,6 +922,39 @@ TEST(ImageGeneration, APointSizeImageInABlockKeepsItsPixelSize) {
   EXPECT_NEAR(at.y, 40, 1e-6);
 }
 
+// A host-drawn image inside a block reference is offered to the host as
+// itself: the paint hands the image draw the member, not the reference that
+// the display record stands for.
+TEST(ImageGeneration, AHostDrawnImageInABlockIsOfferedToTheHostAsItself) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CEntImage* img = vdAddImagePlace(&d, 12, 20, 10, {0, 0, 0}, 1, 1, 0, {0, 0, 1}, {1, 0, 0});
+  ASSERT_NE(img, nullptr);
+  CBlock* b = d.AddBlockNamed("Pic", MPOINT{0, 0, 0});
+  b->AddEntity(img);
+  CEntLine* line = d.AddLine({0, 0, 0}, {5, 0, 0});
+  b->AddEntity(line);
+  CEntInsBlock* ins = Insert(d, b, {10, 20, 0});
+  vdRegen(&d, nullptr, true);
+  const auto prims = Primitives(ins);
+  ASSERT_EQ(prims.size(), 2u);
+  EXPECT_EQ(prims[0]->owner, img) << "the image primitive names the member it was made for";
+  EXPECT_EQ(prims[1]->owner, ins) << "a builder without an entity of its own names the record's";
+
+  std::fill(g_imageArgs, g_imageArgs + 9, -1);
+  CadOnEventDrawImage(OnDrawImage);
+  HBITMAP bm = vdCreateBitmap32(101, 101, 0);
+  HDC dc = vdCreateBitmapDC(bm);
+  const RECT client{0, 0, 101, 101};
+  vdPaintView(&d, ed.wnd, 0, dc, &client);
+  CadOnEventDrawImage(nullptr);
+  DeleteDC(dc);
+  DeleteObject(bm);
+  EXPECT_EQ(g_imageArgs[4], 12) << "the host is asked for the member's picture";
+  EXPECT_NEAR(g_imageArgs[5], 10, 1);
+  EXPECT_NEAR(g_imageArgs[6], 70, 1);
+}
+
 TEST(Regeneration, WhileOrbitingOnlyASampleIsGeneratedAndOffLayersAreLeftOut) {
   ShownEditor ed;
   CDwgEdit& d = ed.d;
@@ -1563,6 +1596,27 @@ TEST(PolylineGeneration, VertexFlagsReachThePolylineRecord) {
   const std::vector<int> curve = flagsOf(pl);
   EXPECT_GT(curve.size(), 4u);
   EXPECT_EQ(std::count(curve.begin(), curve.end(), 0), int(curve.size()));
+}
+
+// The polyline record carries the closed flag only for a constant width.
+TEST(PolylineGeneration, OnlyAConstantWidthRecordIsMarkedClosed) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  vdVertex v[3] = {{10, 10, 0}, {50, 10, 0}, {50, 50, 0}};
+  struct Case {
+    int closed, constant, mode;
+  } cases[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}};
+  for (const Case& c : cases) {
+    CEntPolyline* pl = d.AddPolyline(v, 3, 2);
+    ASSERT_NE(pl, nullptr);
+    pl->m_closed = std::uint8_t(c.closed);
+    pl->m_constFlag = std::uint8_t(c.constant);
+    vdRegen(&d, nullptr, true);
+    const auto prims = Primitives(pl);
+    ASSERT_EQ(prims.size(), 1u);
+    ASSERT_EQ(prims[0]->type, kDispPolyline);
+    EXPECT_EQ(prims[0]->mode, c.mode) << "closed " << c.closed << ", constant width " << c.constant;
+  }
 }
 
 TEST(PolylineGeneration, AVaryingWidthPolylineIsOneQuadPerSegment) {

@@ -15,6 +15,7 @@
 #include "editor/grips.h"
 #include "editor/undo_stack.h"
 #include "db/ent_arc.h"
+#include "db/block.h"
 #include "db/ent_insert.h"
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"
@@ -939,20 +940,39 @@ TEST(Painting, AnEyeShowsTheSnapMarkerAtTheFoundPoint) {
   }
 }
 
-TEST(Painting, AnEyeMarksTheVerticesOfWhatItDrawsWhenSwitchedOn) {
-  // Lit pixels around the line's far end, without and with the vertex marks.
-  int lit[2] = {0, 0};
-  for (int on : {0, 1}) {
-    Plan p;
-    p.Line(20, 50, 80, 50);
-    p.Fit();
-    p.V()->drawEntityVerts = on;
-    const std::vector<uint32_t> px = p.LeftEye();
-    const POINT end = p.LeftEyePixel(MPOINT{80, 50, 0});
-    for (int y = end.y - 3; y <= end.y + 3; ++y)
-      for (int x = end.x - 3; x <= end.x + 3; ++x) lit[on] += px[size_t(y) * 200 + size_t(x)] != 0;
+// Lit pixels of the left eye around (80, 50), the far end of a line from
+// (20, 50), without or with the vertex marks. In a block the line is a member
+// of a reference placed 30 lower: (80, 50) is then its place inside the block,
+// which is no place of the picture.
+int LitAroundLineEnd(bool inBlock, int marks) {
+  Plan p;
+  CEntLine* line = p.Line(20, 50, 80, 50);
+  if (inBlock) {
+    CBlock* b = p.d->AddBlockNamed("B", MPOINT{0, 0, 0});
+    b->AddEntity(line);
+    vdInsertParams ip;
+    ip.block_id = b->GetID();
+    ip.point = MPOINT{0, -30, 0};
+    if (!p.d->AddInsBlock(ip)) return -1;
+    p.Line(0, 0, 1, 1);
   }
-  EXPECT_GT(lit[1], lit[0] + 4);  // a 4-pixel point over the 1-pixel line
+  p.Fit();
+  p.V()->drawEntityVerts = marks;
+  const std::vector<uint32_t> px = p.LeftEye();
+  const POINT end = p.LeftEyePixel(MPOINT{80, 50, 0});
+  int lit = 0;
+  for (int y = end.y - 3; y <= end.y + 3; ++y)
+    for (int x = end.x - 3; x <= end.x + 3; ++x)
+      if (x >= 0 && x < 200 && y >= 0 && y < 100) lit += px[size_t(y) * 200 + size_t(x)] != 0;
+  return lit;
+}
+
+TEST(Painting, AnEyeMarksTheVerticesOfWhatItDrawsWhenSwitchedOn) {
+  const int plain = LitAroundLineEnd(false, 0);
+  EXPECT_GT(LitAroundLineEnd(false, 1), plain + 4);  // a 4-pixel point over the 1-pixel line
+  const int member = LitAroundLineEnd(true, 0);
+  ASSERT_GE(member, 0);
+  EXPECT_EQ(LitAroundLineEnd(true, 1), member) << "no mark at a block member's place inside the block";
 }
 
 TEST(Painting, AnEyeShowsTheDimensionAClickWouldMake) {

@@ -29,6 +29,7 @@
 #include "editor/editor_context.h"
 #include "editor/edit_view.h"
 #include "render/display.h"
+#include "render/render_context.h"
 #include "editor/text_layout.h"
 #include "platform/host_provider.h"
 #include "db/vector_geom.h"
@@ -43,24 +44,35 @@ int LibraryImageDraw(CEntity* ent, void* dc, const void* clip, void*, const void
   auto* img = static_cast<CEntImage*>(ent);
   if (!img || !img->IsPlaceholder() || !img->m_dwg || !dc) return 1;
   CDisplay* disp = vdDisplayOf(vdEditorOf(img->m_dwg));
+  // Where the paint shows it (a block member where its reference's copy stands),
+  // else where the image itself lies.
+  const POINT* place = vdRender().image_place;
   POINT corner;
   int w, h;
+  double angle = img->m_angle;
   if (img->IsUnscaled()) {
     // A point-size image is centred on its position.
-    const POINT c = disp->CoordModelToWin(img->m_ins);
+    const POINT c = place ? POINT{(place[1].x + place[3].x) / 2, (place[1].y + place[3].y) / 2}
+                          : disp->CoordModelToWin(img->m_ins);
     w = int(std::lround(img->m_pixW));
     h = int(std::lround(img->m_pixH));
     corner = {c.x - w / 2, c.y - h / 2};
   } else {
-    MPOINT g[4];  // lower left, upper left, upper right, lower right
-    img->GetGrips(g);
-    corner = disp->CoordModelToWin(g[1]);
-    const POINT ur = disp->CoordModelToWin(g[2]), ll = disp->CoordModelToWin(g[0]);
-    w = int(std::lround(std::hypot(double(ur.x - corner.x), double(ur.y - corner.y))));
-    h = int(std::lround(std::hypot(double(ll.x - corner.x), double(ll.y - corner.y))));
+    POINT g[4];  // lower left, upper left, upper right, lower right
+    if (place) {
+      std::copy(place, place + 4, g);
+      angle = vdRender().image_angle;
+    } else {
+      MPOINT m[4];
+      img->GetGrips(m);
+      for (int i = 0; i < 4; ++i) g[i] = disp->CoordModelToWin(m[i]);
+    }
+    corner = g[1];
+    w = int(std::lround(std::hypot(double(g[2].x - corner.x), double(g[2].y - corner.y))));
+    h = int(std::lround(std::hypot(double(g[0].x - corner.x), double(g[0].y - corner.y))));
   }
   HDC hdc = static_cast<HDC>(dc);
-  const int mode = vdSetRotationTransform(hdc, corner, img->m_angle);
+  const int mode = vdSetRotationTransform(hdc, corner, angle);
   const int drawn = vdFireDrawImage(vdEditorOf(img->m_dwg), hdc, static_cast<const RECT*>(clip), int(img->m_placeholder),
                                     corner.x, corner.y, w, h);
   vdResetWorldTransform(hdc, mode);

@@ -184,7 +184,10 @@ void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
     vdEmitPolygon(disp, e->m_dynZ);
     disp->SetDrawColor(unsigned(vdSecondColor()));
   }
-  vdEmitPolyline(disp, e->m_dynZ, e->m_closed, e->m_constFlag ? e->Extra().const_width : 0);
+  // Only a constant-width record carries the closed flag (its joins wrap around
+  // the seam); any other is a plain polyline record.
+  if (e->m_constFlag) return vdEmitPolyline(disp, e->m_dynZ, e->m_closed, e->Extra().const_width);
+  vdEmitPolyline(disp, e->m_dynZ, 0, 0);
 }
 
 // Polygon mesh: M rows of N vertices stored row by row. Every run of N stored

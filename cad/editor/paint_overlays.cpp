@@ -466,6 +466,8 @@ void vdDrawEntityVertices(CDwgEdit* d, CEntity* e) {
   CDisplay* disp = v->disp;
   const int t = disp->GetDrawTarget();
   if (!e || !v->drawEntityVerts || (t != 1 && t != 2)) return;
+  // A block member's own points are not where its reference shows it.
+  if (e->IsInBlock()) return;
   std::vector<MPOINT> pts;
   switch (e->GetType()) {
     case kEntLine: {

@@ -232,7 +232,8 @@ CDispPolyPolyline::CDispPolyPolyline(vdPointSets p, const std::vector<int>& c, c
       eyeBox = std::make_unique<MPOINT[]>(8);
       std::copy(b + 4, b + 12, eyeBox.get());
     }
-    boxSize = float(std::max(std::fabs(box[1].x - box[0].x), std::fabs(box[1].y - box[0].y)));
+    // The glyph's extent: the planar distance of its bottom-left and top-left corners.
+    boxSize = float(std::hypot(box[1].x - box[0].x, box[1].y - box[0].y));
   }
 }
 

@@ -110,6 +110,9 @@ class CDispEntity {
   CDispEntity* next = nullptr;
   CDispLayer* ownLayer = nullptr;
   std::uint8_t dynZ = 0;
+  // The entity the primitive was generated for (not owned): a block member's
+  // primitives name the member, while their record names the reference.
+  CEntity* owner = nullptr;
 };
 
 // Primitives whose geometry is one or more paths of a point set.

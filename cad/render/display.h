@@ -397,7 +397,8 @@ class CDisplay {
   // The four frame corners of a multi-ring primitive as display, left-eye and
   // right-eye points (12 entries in box); null when there is no frame.
   const MPOINT* FrameBox(int dynZ, const MPOINT* frame4, MPOINT box[12]) const;
-  void Appended(CDispEntity* prim);
+  // Takes the drawing context's attributes, the owner (else the record's entity) and the extents.
+  void Appended(CDispEntity* prim, CEntity* owner = nullptr);
   // The vertex list as points, in a buffer reused by the next call.
   const std::vector<MPOINT>& VertexPoints() const;
   mutable std::vector<MPOINT> vertexPoints;

@@ -265,7 +265,9 @@ void CDisplay::BuildPointSets(int dynZ, int count, bool eyes, F&& at, vdPointSet
   }
 }
 
-void CDisplay::Appended(CDispEntity* p) {
+void CDisplay::Appended(CDispEntity* p, CEntity* owner) {
+  // A builder without an entity of its own makes the record's entity the owner.
+  p->owner = owner ? owner : curItem ? curItem->entity : nullptr;
   p->color = short(drawColor);
   p->lweight = drawWeight;
   p->ownProps = drawColorSet;
@@ -287,7 +289,7 @@ bool Attach(CDispLayer* layer, CDispEntity* p) {
 
 }  // namespace
 
-void CDisplay::AddPoint(int dynZ, CEntity*, int mode, double size, const MPOINT* shape, const int* counts,
+void CDisplay::AddPoint(int dynZ, CEntity* ent, int mode, double size, const MPOINT* shape, const int* counts,
                         int shapes) {
   if (!curLayer || vertices.IsEmpty()) return;
   CVertex* v0 = static_cast<CVertex*>(vertices.head);
@@ -324,11 +326,11 @@ void CDisplay::AddPoint(int dynZ, CEntity*, int mode, double size, const MPOINT*
   }
   CDispPoint* p = new CDispPoint(pos, mode, float(size), std::move(fig), std::move(runs));
   p->dynZ = std::uint8_t(dynZ);
-  if (Attach(curLayer, p)) Appended(p);
+  if (Attach(curLayer, p)) Appended(p, ent);
   ClearVertices();
 }
 
-void CDisplay::AddLine(int dynZ, CEntity*) {
+void CDisplay::AddLine(int dynZ, CEntity* ent) {
   if (!curLayer || vertices.GetCount() < 2) return;
   const std::vector<MPOINT>& v = VertexPoints();
   vdPointSets s;
@@ -338,7 +340,7 @@ void CDisplay::AddLine(int dynZ, CEntity*) {
   p->dynZ = std::uint8_t(dynZ);
   if (Attach(curLayer, p)) {
     p->ltype = curLtype;
-    Appended(p);
+    Appended(p, ent);
   }
   ClearVertices();
 }
@@ -458,17 +460,17 @@ void CDisplay::AddHatch(int dynZ) {
   ClearVertices();
 }
 
-void CDisplay::AddXLine(int dynZ, CEntity*, bool ray) {
+void CDisplay::AddXLine(int dynZ, CEntity* ent, bool ray) {
   if (!curLayer || vertices.GetCount() < 2) return;
   const std::vector<MPOINT>& v = VertexPoints();
   vdPointSets s;
   BuildPointSets(dynZ, 2, false, [&](int i) { return v[size_t(i)]; }, &s);
   CDispXLine* p = new CDispXLine(s.disp[0], s.disp[1], ray);
-  if (Attach(curLayer, p)) Appended(p);
+  if (Attach(curLayer, p)) Appended(p, ent);
   ClearVertices();
 }
 
-void CDisplay::AddImage(int dynZ, CEntity*, double value, vdImageDrawFn fn, const char* name, int cornersMode,
+void CDisplay::AddImage(int dynZ, CEntity* ent, double value, vdImageDrawFn fn, const char* name, int cornersMode,
                         const MPOINT& normal) {
   if (!curLayer) return;
   const std::vector<MPOINT>& v = VertexPoints();
@@ -488,17 +490,17 @@ void CDisplay::AddImage(int dynZ, CEntity*, double value, vdImageDrawFn fn, cons
       p = new CDispImage(s.disp, {}, false, hw, hh, value, fn, name, normal);
       p->context = this;
     }
-    if (p && Attach(curLayer, p)) Appended(p);
+    if (p && Attach(curLayer, p)) Appended(p, ent);
   }
   ClearVertices();
 }
 
-void CDisplay::AddNull(int dynZ, CEntity*, const MPOINT& m, const char* text) {
+void CDisplay::AddNull(int dynZ, CEntity* ent, const MPOINT& m, const char* text) {
   if (!curLayer) return;
   vdPointSets s;
   BuildPointSets(dynZ, 1, false, [&](int) { return m; }, &s);
   CDispNull* p = new CDispNull(s.disp[0], text);
-  if (Attach(curLayer, p)) Appended(p);
+  if (Attach(curLayer, p)) Appended(p, ent);
 }
 
 int CDisplay::SetPolylineMark(int page, CEntity* ent, int markId, CDispItem* item, double start, double length,
@@ -560,6 +562,7 @@ int CDisplay::SetPolylineMark(int page, CEntity* ent, int markId, CDispItem* ite
   it->pageId = page == 0 ? 1 : page;
   CDispPlineMark* mk = new CDispPlineMark(std::move(res), a, b, c);
   mk->markId = markId;
+  mk->owner = ent;
   marks.AppendPrimitive(mk);
   mk->CalcExtents();
   it->MergeExtents(mk);

@@ -918,8 +918,21 @@ void CDisplay::DrawDispImage(const CDispImage* p, CEntity* owner) {
   int answer = 1;
   if (parallel) {
     bool withClip = p->clip.size() >= 3;
-    answer = p->fn(owner, dc, paintClip, nullptr, withClip ? frame.data() : nullptr, withClip ? int(frame.size()) : 0,
-                   p->param);
+    POINT place[4];
+    if (pointRect) {
+      const POINT box[4] = {frame[3], frame[0], frame[1], frame[2]};
+      std::copy(box, box + 4, place);
+      vdRender().image_angle = 0;
+    } else {
+      for (int i = 0; i < 4; ++i) place[i] = Pix(p->outline[size_t(i)]);
+      const MPOINT &ul = p->outline[1], &ur = p->outline[2];
+      vdRender().image_angle = std::atan2(ur.y - ul.y, ur.x - ul.x);
+    }
+    vdRender().image_place = place;
+    // The callback draws the image entity itself: a block member's, not its reference's.
+    answer = p->fn(p->owner ? p->owner : owner, dc, paintClip, nullptr, withClip ? frame.data() : nullptr,
+                   withClip ? int(frame.size()) : 0, p->param);
+    vdRender().image_place = nullptr;
   }
   if (!dc || !IsGdiTarget()) return;
   const bool hl = selPen != nullptr;

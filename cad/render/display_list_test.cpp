@@ -28,6 +28,12 @@ TEST(DisplayList, PrimitiveConstructionRules) {
   CDispImage point({{5, 5, 0}}, {}, false, 3, 3, 0, nullptr, "", {0, 0, 1});
   point.CalcExtents();
   EXPECT_FLOAT_EQ(point.size, 0.0002f);
+  // A glyph box turned off the axes: its size is the distance of its first two
+  // corners (the glyph's height), not their larger offset.
+  const MPOINT box[12] = {{0, 0, 0}, {-3, 4, 0}, {5, 8, 0}, {8, 4, 0}, {0, 0, 0}, {-3, 4, 0},
+                          {5, 8, 0}, {8, 4, 0}, {0, 0, 0}, {-3, 4, 0}, {5, 8, 0}, {8, 4, 0}};
+  CDispPolyPolyline glyph(Same({{1, 1, 0}, {2, 2, 0}}), {2}, box);
+  EXPECT_FLOAT_EQ(glyph.boxSize, 5.0f);
 }
 
 TEST(DisplayList, HitTests) {

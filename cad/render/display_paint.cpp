@@ -184,7 +184,7 @@ void CDisplay::PaintItems(int pass, int pageId, int drawItems, bool hostEye, boo
         if (needClip) clip = !StrictInside(p->emin, p->emax, win1);
         paintClip = client;
         p->Draw(this, it->entity);
-        if (perPrim && it->entity) perPrim(it->entity, dc);
+        if (perPrim && p->owner) perPrim(p->owner, dc);
         paintClip = nullptr;
       }
       if (checkStep >= 1 && primitivesDrawn >= checkStep) {

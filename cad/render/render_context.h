@@ -85,6 +85,12 @@ struct vdRenderContext {
   int char_quality = 3;       // the spline samples of outline characters (CadSetCharQuality)
   vdFontAskFn font_ask = nullptr;  // the host's choice of a replacement for a missing font
   vdPickMemory pick;
+  // While an image's draw callback runs: where the paint shows the image, as the
+  // pixels of its lower-left, upper-left, upper-right and lower-right corners (a
+  // point-size image: its pixel box), and the angle of its upper side on the
+  // output; a block member's place is that of its reference's copy.
+  const POINT* image_place = nullptr;
+  double image_angle = 0;
 };
 
 // Empties the corner tracker of the clipper.
