@@ -839,6 +839,79 @@ TEST_F(CadIoTest, PlacedImagesLeaveWithTheDxfAndComeBack) {
             importLines.end());
 }
 
+// The request's writer options reach the writers whole: a DXF carries the
+// provenance line on top, keeps the R12 form it was asked for and makes no
+// image folder; a Shapefile target says once that its orthophotos stay out,
+// fills the caller's counters, which GDAL's reading of the layers confirms,
+// and reports the folder of the layer files; a GeoPackage keeps the
+// provenance as its metadata.
+TEST_F(CadIoTest, ExportRequestReachesTheWriters) {
+  // gdal/assorted.dxf: from GDAL's DXF driver test data (data/dxf/SOURCES.md).
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
+  std::string error;
+  DrafcoreApi api;
+  CadDwg d = ImportAndOpen(dxf, api, &error);
+  ASSERT_NE(d, nullptr) << error;
+  qv3d::cad::CadIoExportRequest request;
+  request.api = &api;
+  request.drawing = d;
+  request.output = folder_ / "marked.dxf";
+  request.options.provenance = "Lumetra, sheet 12 survey 2026";
+  ASSERT_GT(CadIoExport(request, nullptr, nullptr, &error), 0) << error;
+  std::ifstream marked(request.output);
+  std::string code, text;
+  std::getline(marked, code);
+  std::getline(marked, text);
+  EXPECT_EQ(base::TrimBlanks(code), "999");
+  EXPECT_EQ(text, request.options.provenance);
+  EXPECT_FALSE(fs::exists(folder_ / "marked_ortofoto"));
+  const nlohmann::json version = Python(
+      "import sys, json, ezdxf\n"
+      "print(json.dumps(ezdxf.readfile(sys.argv[1]).dxfversion))\n",
+      {request.output});
+  EXPECT_EQ(version, "AC1009");
+
+  WriteGreyTiff(folder_ / "ortho" / "x.tif", 10, 20);
+  request.images = {ImageOf(folder_ / "ortho" / "x.tif", 10, 20)};
+  request.options.provenance.clear();
+  request.output = folder_ / "plan.shp";
+  GisExportResult result;
+  request.gisResult = &result;
+  std::vector<std::string> lines;
+  const int32_t written = CadIoExport(request, nullptr, [&](const std::string& l) { lines.push_back(l); }, &error);
+  ASSERT_GT(written, 0) << error;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[cad-io] gis images=1 not written (vector only)"), 1);
+  EXPECT_FALSE(fs::exists(folder_ / "plan_ortofoto"));
+  EXPECT_EQ(result.outputPath, folder_ / "plan");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "[cad-io] done op=export entities=" + std::to_string(written) +
+                              " file=" + (folder_ / "plan").string());
+  const std::pair<const char*, int32_t> layers[] = {
+      {"points", result.points}, {"lines", result.lines}, {"polygons", result.polygons}};
+  int32_t features = 0;
+  for (const auto& [layer, count] : layers) {
+    const fs::path file = folder_ / "plan" / (std::string("plan_") + layer + ".shp");
+    GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    const int64_t read = ds ? OGR_L_GetFeatureCount(GDALDatasetGetLayer(ds, 0), 1) : 0;
+    if (ds) GDALClose(ds);
+    EXPECT_EQ(read, count) << layer;
+    features += count;
+  }
+  EXPECT_GE(features, written);
+
+  // A GeoPackage keeps the provenance in its metadata.
+  request.output = folder_ / "plan.gpkg";
+  request.options.provenance = "Lumetra, sheet 12 survey 2026";
+  ASSERT_GT(CadIoExport(request, nullptr, nullptr, &error), 0) << error;
+  api.CadDelete(d);
+  EXPECT_EQ(result.outputPath, request.output);
+  GDALDatasetH gpkg = GDALOpenEx(request.output.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+  ASSERT_NE(gpkg, nullptr);
+  const char* mark = GDALGetMetadataItem(gpkg, "ALVENTOKITS_PROVENANCE", nullptr);
+  EXPECT_STREQ(mark ? mark : "(none)", "Lumetra, sheet 12 survey 2026");
+  GDALClose(gpkg);
+}
+
 }  // namespace
 }  // namespace lumetra::cadio
 
