@@ -84,13 +84,16 @@ bool CopyImageFile(const fs::path& source, const fs::path& destination, uint64_t
   {
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
     if (!out) return fail("cannot write " + PathToUtf8(part));
-    constexpr size_t kBlock = 8u << 20;
-    std::unique_ptr<char[]> buffer(new char[kBlock]);
+    // One block buffer for the whole file, aligned for wide copies.
+    struct alignas(32) Block {
+      char bytes[8u << 20];
+    };
+    const std::unique_ptr<Block> buffer(new Block);
     while (in) {
-      in.read(buffer.get(), static_cast<std::streamsize>(kBlock));
+      in.read(buffer->bytes, static_cast<std::streamsize>(sizeof buffer->bytes));
       const std::streamsize got = in.gcount();
       if (got <= 0) break;
-      out.write(buffer.get(), got);
+      out.write(buffer->bytes, got);
       if (!out) {
         out.close();
         fs::remove(part, ec);
@@ -221,17 +224,16 @@ int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
         [&](float fraction) {
           if (progress) progress(Translate("cadio.export.gis_writing"), fraction);
         },
-        detail, &result, error, shift);
+        detail, &result, error, shift, request.options.provenance);
     if (written < 0) return -1;
+    if (request.gisResult) *request.gisResult = result;
     if (detail)
       detail("[cad-io] done op=export entities=" + std::to_string(written) +
-             " file=" + PathToUtf8(ExportReportedPath(request.output)));
+             " file=" + PathToUtf8(result.outputPath));
     return written;
   }
-  DxfExportOptions options;
-  options.version = request.options.version;
-  options.insUnits = request.options.insUnits;
-  options.featureSource = request.options.featureSource;
+  DxfExportOptions options = request.options;
+  options.images.clear();
   options.shift = shift;
   if (!request.images.empty()) {
     // Raster images exist only in the DXF 2000 form.

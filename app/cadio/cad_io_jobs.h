@@ -12,6 +12,7 @@
 
 #include "app/cadio/cad_io_types.h"
 #include "app/cadio/dxf_export.h"
+#include "app/cadio/gis_export.h"
 #include "app/features/cad_attribute_source.h"
 #include "app/foundation/background_job.h"
 #include "drafcore.h"
@@ -20,23 +21,20 @@ struct DrafcoreApi;
 
 namespace qv3d::cad {
 
-struct CadIoExportOptions {
-  int32_t version = 0;   // 1: the DXF 2000 form, else R12 (images always take 2000)
-  int32_t insUnits = 6;  // $INSUNITS, metres
-  // Feature codes and attributes: DXF extended data, GIS fields; may be null.
-  std::shared_ptr<const CadEntityAttributeSource> featureSource;
-};
-
 struct CadIoExportRequest {
   const DrafcoreApi* api = nullptr;
   CadDwg drawing = nullptr;
   double originX = 0, originY = 0, originZ = 0;
   bool noOriginShift = true;
   std::filesystem::path output;
-  std::vector<CadIoImage> images;
-  CadIoExportOptions options;
+  std::vector<CadIoImage> images;  // orthophotos copied beside a DXF or DWG and placed in it
+  // The DXF/DWG writer's options: the export replaces their images with the
+  // placed orthophotos (the DXF 2000 form when there are any) and their shift
+  // with the origin; featureSource also gives a GIS export its fields.
+  lumetra::cadio::DxfExportOptions options;
   int32_t epsg = 0;
   std::string wkt;
+  lumetra::cadio::GisExportResult* gisResult = nullptr;  // receives a GIS export's counters; may be null
 };
 
 }  // namespace qv3d::cad

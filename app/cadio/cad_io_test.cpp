@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -837,6 +839,157 @@ TEST_F(CadIoTest, PlacedImagesLeaveWithTheDxfAndComeBack) {
   EXPECT_NE(std::find(importLines.begin(), importLines.end(),
                       "[cad-io] WARN step=images reason=caller_does_not_load_images images=2 not_loaded=0"),
             importLines.end());
+}
+
+// The request's writer options reach the writers whole: a DXF carries the
+// provenance line on top, keeps the R12 form it was asked for and makes no
+// image folder; a Shapefile target says once that its orthophotos stay out,
+// fills the caller's counters, which GDAL's reading of the layers confirms,
+// and reports the folder of the layer files; a GeoPackage keeps the
+// provenance as its metadata.
+TEST_F(CadIoTest, ExportRequestReachesTheWriters) {
+  // gdal/assorted.dxf: from GDAL's DXF driver test data (data/dxf/SOURCES.md).
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
+  std::string error;
+  DrafcoreApi api;
+  CadDwg d = ImportAndOpen(dxf, api, &error);
+  ASSERT_NE(d, nullptr) << error;
+  qv3d::cad::CadIoExportRequest request;
+  request.api = &api;
+  request.drawing = d;
+  request.output = folder_ / "marked.dxf";
+  request.options.provenance = "Lumetra, sheet 12 survey 2026";
+  ASSERT_GT(CadIoExport(request, nullptr, nullptr, &error), 0) << error;
+  std::ifstream marked(request.output);
+  std::string code, text;
+  std::getline(marked, code);
+  std::getline(marked, text);
+  EXPECT_EQ(base::TrimBlanks(code), "999");
+  EXPECT_EQ(text, request.options.provenance);
+  EXPECT_FALSE(fs::exists(folder_ / "marked_ortofoto"));
+  const nlohmann::json version = Python(
+      "import sys, json, ezdxf\n"
+      "print(json.dumps(ezdxf.readfile(sys.argv[1]).dxfversion))\n",
+      {request.output});
+  EXPECT_EQ(version, "AC1009");
+
+  WriteGreyTiff(folder_ / "ortho" / "x.tif", 10, 20);
+  request.images = {ImageOf(folder_ / "ortho" / "x.tif", 10, 20)};
+  request.options.provenance.clear();
+  request.output = folder_ / "plan.shp";
+  GisExportResult result;
+  request.gisResult = &result;
+  std::vector<std::string> lines;
+  const int32_t written = CadIoExport(request, nullptr, [&](const std::string& l) { lines.push_back(l); }, &error);
+  ASSERT_GT(written, 0) << error;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[cad-io] gis images=1 not written (vector only)"), 1);
+  EXPECT_FALSE(fs::exists(folder_ / "plan_ortofoto"));
+  EXPECT_EQ(result.outputPath, folder_ / "plan");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "[cad-io] done op=export entities=" + std::to_string(written) +
+                              " file=" + (folder_ / "plan").string());
+  const std::pair<const char*, int32_t> layers[] = {
+      {"points", result.points}, {"lines", result.lines}, {"polygons", result.polygons}};
+  int32_t features = 0;
+  for (const auto& [layer, count] : layers) {
+    const fs::path file = folder_ / "plan" / (std::string("plan_") + layer + ".shp");
+    GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    const int64_t read = ds ? OGR_L_GetFeatureCount(GDALDatasetGetLayer(ds, 0), 1) : 0;
+    if (ds) GDALClose(ds);
+    EXPECT_EQ(read, count) << layer;
+    features += count;
+  }
+  EXPECT_GE(features, written);
+
+  // A GeoPackage keeps the provenance in its metadata.
+  request.output = folder_ / "plan.gpkg";
+  request.options.provenance = "Lumetra, sheet 12 survey 2026";
+  ASSERT_GT(CadIoExport(request, nullptr, nullptr, &error), 0) << error;
+  api.CadDelete(d);
+  EXPECT_EQ(result.outputPath, request.output);
+  GDALDatasetH gpkg = GDALOpenEx(request.output.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+  ASSERT_NE(gpkg, nullptr);
+  const char* mark = GDALGetMetadataItem(gpkg, "ALVENTOKITS_PROVENANCE", nullptr);
+  EXPECT_STREQ(mark ? mark : "(none)", "Lumetra, sheet 12 survey 2026");
+  GDALClose(gpkg);
+}
+
+// Each unusable orthophoto stops the export with its own reason before the
+// image folder exists; usable ones are copied with one progress line per
+// block, the share counted over the bytes of all images, before the writer's
+// steps.
+TEST_F(CadIoTest, OrthophotosAreCheckedThenCopiedWithProgress) {
+  // gdal/assorted.dxf: from GDAL's DXF driver test data (data/dxf/SOURCES.md).
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
+  std::string error;
+  DrafcoreApi api;
+  CadDwg d = ImportAndOpen(dxf, api, &error);
+  ASSERT_NE(d, nullptr) << error;
+  const fs::path tif = folder_ / "ortho" / "x.tif";
+  WriteGreyTiff(tif, 10, 20);
+  WriteGreyTiff(folder_ / "other" / "ortho" / "x.tif", 14, 20);
+  qv3d::cad::CadIoExportRequest request;
+  request.api = &api;
+  request.drawing = d;
+  request.output = folder_ / "sheet.dxf";
+  struct Case {
+    const char* what;
+    std::function<void(qv3d::cad::CadIoImage&)> spoil;
+    std::string reason;
+  };
+  const std::string name = tif.string();
+  const Case cases[] = {
+      {"missing", [&](auto& i) { i.file = folder_ / "ortho" / "gone.tif"; },
+       "image file missing: " + (folder_ / "ortho" / "gone.tif").string()},
+      {"a folder", [&](auto& i) { i.file = folder_ / "ortho"; }, "image file missing: " + (folder_ / "ortho").string()},
+      {"column rotation NaN", [](auto& i) { i.geoTransform[4] = std::nan(""); }, "rotated image, not exported: " + name},
+      {"no width", [](auto& i) { i.width = 0; }, "image without a usable size or geotransform: " + name},
+      {"south-up", [](auto& i) { i.geoTransform[5] = 0.5; }, "image without a usable size or geotransform: " + name},
+      {"no pixel width", [](auto& i) { i.geoTransform[1] = 0; }, "image without a usable size or geotransform: " + name},
+  };
+  for (const Case& c : cases) {
+    request.images = {ImageOf(folder_ / "other" / "ortho" / "x.tif", 14, 20), ImageOf(tif, 10, 20)};
+    c.spoil(request.images[1]);
+    std::vector<std::string> lines;
+    EXPECT_EQ(CadIoExport(request, nullptr, [&](const std::string& l) { lines.push_back(l); }, &error), -1) << c.what;
+    EXPECT_EQ(error, c.reason) << c.what;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "[cad-io] ERROR step=image reason=" + c.reason) << c.what;
+    EXPECT_FALSE(fs::exists(folder_ / "sheet_ortofoto")) << c.what;
+  }
+
+  request.images = {ImageOf(folder_ / "other" / "ortho" / "x.tif", 14, 20), ImageOf(tif, 10, 20)};
+  // A copy of an earlier export is replaced.
+  fs::create_directories(folder_ / "sheet_ortofoto");
+  std::ofstream(folder_ / "sheet_ortofoto" / "ortho_2_x.tif") << "stale";
+  std::vector<std::pair<std::string, float>> steps;
+  ASSERT_GT(CadIoExport(
+                request, [&](const std::string& text, float f) { steps.emplace_back(text, f); }, nullptr, &error),
+            0)
+      << error;
+  api.CadDelete(d);
+  const double first = static_cast<double>(fs::file_size(folder_ / "other" / "ortho" / "x.tif"));
+  const double second = static_cast<double>(fs::file_size(tif));
+  ASSERT_GE(steps.size(), 3u);
+  EXPECT_EQ(steps[0].first, "Copying image x.tif (1/2)");
+  EXPECT_FLOAT_EQ(steps[0].second, static_cast<float>(first / (first + second)));
+  EXPECT_EQ(steps[1].first, "Copying image x.tif (2/2)");
+  EXPECT_FLOAT_EQ(steps[1].second, 1.0f);
+  // Then the writer's own steps, each with a text and a share or "unknown".
+  for (size_t i = 2; i < steps.size(); ++i) {
+    EXPECT_FALSE(steps[i].first.empty() || steps[i].first.starts_with("Copying")) << steps[i].first;
+    EXPECT_TRUE(steps[i].second == -1.0f || (steps[i].second >= 0 && steps[i].second <= 1)) << steps[i].first;
+  }
+  EXPECT_EQ(fs::file_size(folder_ / "sheet_ortofoto" / "ortho_2_x.tif"), fs::file_size(tif));
+  EXPECT_FALSE(fs::exists(folder_ / "sheet_ortofoto" / "ortho_2_x.tif.part"));
+
+  // The copy alone: a source it cannot read, a part file it cannot write.
+  uint64_t copied = 0;
+  EXPECT_FALSE(CopyImageFile(folder_ / "gone.tif", folder_ / "out.tif", copied, 1, "", nullptr, &error));
+  EXPECT_EQ(error, "cannot read " + (folder_ / "gone.tif").string());
+  EXPECT_FALSE(CopyImageFile(tif, folder_ / "no such" / "out.tif", copied, 1, "", nullptr, &error));
+  EXPECT_EQ(error, "cannot write " + (folder_ / "no such" / "out.tif.part").string());
+  EXPECT_EQ(copied, 0u);
 }
 
 }  // namespace

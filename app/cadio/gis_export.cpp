@@ -103,6 +103,11 @@ class LayerWriter {
     return true;
   }
 
+  // The GeoPackage's dataset metadata names where the data came from.
+  void SetProvenance(const std::string& text) {
+    if (kind_ == 2 && ds_ && !text.empty()) GDALSetMetadataItem(ds_, "ALVENTOKITS_PROVENANCE", text.c_str(), nullptr);
+  }
+
   bool Write(const Feature& f, const std::string& layer, int colour, uint32_t id,
              const lumetra::features::FeatureEntry* attributes, std::string* why) {
     OGRLayerH l = LayerFor(f.kind, why);
@@ -353,7 +358,8 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
                          const std::string& wkt, const qv3d::cad::CadEntityAttributeSource* attributes,
                          const std::function<void(float)>& progress,
                          const std::function<void(const std::string&)>& log, GisExportResult* result,
-                         std::string* error, const std::array<double, 3>& shift) {
+                         std::string* error, const std::array<double, 3>& shift,
+                         const std::string& provenance) {
   auto fail = [&](const char* step, const std::string& why) {
     CadIoFail(error, step, why, log);
     return -1;
@@ -433,6 +439,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
   }
   std::string why;
   if (!writer.Create(&why)) return fail("gis_create", why);
+  writer.SetProvenance(provenance);
   if (progress) progress(0);
   for (CadLayer l : layers) {
     const std::string layerName = LayerName(r, l);

@@ -43,11 +43,14 @@ std::vector<GisFieldDef> BuildGisAttributeSchema(const qv3d::cad::CadEntityAttri
 
 // 1 for ".shp", 2 for ".gpkg", else 0; the entities that gave a feature, or -1
 // with the reason. With an attribute source every feature carries its entity's
-// feature code and attribute values.
+// feature code and attribute values. A provenance text that is not empty goes
+// into a GeoPackage's metadata item ALVENTOKITS_PROVENANCE (a Shapefile has no
+// place for it).
 int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const std::filesystem::path& path, int32_t epsg,
                          const std::string& wkt, const qv3d::cad::CadEntityAttributeSource* attributes,
                          const std::function<void(float)>& progress,
                          const std::function<void(const std::string&)>& log, GisExportResult* result,
-                         std::string* error, const std::array<double, 3>& shift = {});
+                         std::string* error, const std::array<double, 3>& shift = {},
+                         const std::string& provenance = {});
 
 }  // namespace lumetra::cadio
