@@ -76,7 +76,7 @@ class RawObjectGatherer {
   // handle_read: the object's handle was taken before its pairs come, so every code 5
   // is filed.
   explicit RawObjectGatherer(bool handle_read = false) : handle_read_(handle_read) {}
-  // Whether a code-5 pair with this text would be the handle.
+  // Whether the next pair of this code is taken as the handle (not filed, not kept).
   bool takes_handle(std::int32_t code) const { return code == 5 && !handle_read_ && header.handle == kNoHandle; }
   void add(std::int32_t code, std::string text);
 
