@@ -121,25 +121,12 @@ LeaderContext leader_part(DxfRawObject& m) {
 ContextData context_data_of_pairs(ContextDataClass kind, const std::vector<std::pair<std::int32_t, std::string>>& pairs) {
   ContextData c;
   c.kind = kind;
-  DxfRawObject m;
-  std::string marker, group;
-  bool owner_seen = false;
-  for (const auto& [code, text] : pairs) {
-    if (code == 100) {
-      marker = text;
-    } else if (code == 102) {
-      group = text == "}" ? std::string() : text;
-    } else if (code == 330 && group == "{ACAD_REACTORS") {
-      c.reactors.push_back(parse_handle_text(text).value_or(kNoHandle));
-    } else if (code == 330 && group.empty() && !owner_seen) {
-      owner_seen = true;
-      c.owner_handle = parse_handle_text(text).value_or(kNoHandle);
-    } else if (code == 360 && group == "{ACAD_XDICTIONARY") {
-      c.xdictionary_handle = parse_handle_text(text).value_or(kNoHandle);
-    } else {
-      m.insert(marker, code, text);
-    }
-  }
+  RawObjectGatherer gather(true);
+  for (const auto& [code, text] : pairs) gather.add(code, text);
+  c.reactors = std::move(gather.header.reactors);
+  c.owner_handle = gather.header.owner.value_or(kNoHandle);
+  c.xdictionary_handle = gather.header.xdictionary;
+  DxfRawObject& m = gather.record;
   c.version = m.take_i16(kObject, 70);
   c.is_default = flag(m, kObject, 290);
   // The base class carries its scale under its own marker; every other class under

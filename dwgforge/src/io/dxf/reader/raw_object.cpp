@@ -101,36 +101,40 @@ std::vector<std::string> DxfRawObject::take_binary_chunks(std::string_view marke
   return out;
 }
 
+void RawObjectGatherer::add(std::int32_t code, std::string text) {
+  if (takes_handle(code)) {
+    // A handle of 0 leaves the object without one, so a later 5 is looked at again.
+    header.handle = parse_handle_text(text).value_or(kNoHandle);
+    return;
+  }
+  if (code == 100) {
+    marker_ = std::move(text);
+  } else if (code == 102) {
+    group_ = std::move(text);
+  } else if (code == 330 && group_ == "{ACAD_REACTORS") {
+    header.reactors.push_back(parse_handle_text(text).value_or(kNoHandle));
+  } else if (code == 330 && !header.owner && group_.empty()) {
+    header.owner = parse_handle_text(text).value_or(kNoHandle);
+  } else if (code == 360 && group_ == "{ACAD_XDICTIONARY") {
+    header.xdictionary = parse_handle_text(text).value_or(kNoHandle);
+  } else {
+    record.insert(marker_, code, std::move(text));
+  }
+  if (group_ == "}") group_.clear();
+}
+
 std::variant<GatheredObject, CadError> read_raw_object(DxfStreamReader& reader, bool keep_pairs) {
-  GatheredObject g;
-  std::string marker, group;
+  RawObjectGatherer gather;
+  std::vector<std::pair<std::int32_t, std::string>> pairs;
   for (;;) {
     PairRead r = read_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
     DxfPair& p = *r.pair;
-    if (p.code == 5 && g.header.handle == kNoHandle) {
-      // A handle of 0 leaves the object without one, so a later 5 is looked at again.
-      g.header.handle = parse_handle_text(p.text).value_or(kNoHandle);
-      continue;
-    }
-    if (p.code == 100) {
-      marker = p.text;
-    } else if (p.code == 102) {
-      group = p.text;
-    } else if (p.code == 330 && group == "{ACAD_REACTORS") {
-      g.header.reactors.push_back(parse_handle_text(p.text).value_or(kNoHandle));
-    } else if (p.code == 330 && !g.header.owner && group.empty()) {
-      g.header.owner = parse_handle_text(p.text).value_or(kNoHandle);
-    } else if (p.code == 360 && group == "{ACAD_XDICTIONARY") {
-      g.header.xdictionary = parse_handle_text(p.text).value_or(kNoHandle);
-    } else {
-      g.record.insert(marker, p.code, p.text);
-    }
-    if (group == "}") group.clear();
-    if (keep_pairs) g.pairs.emplace_back(p.code, std::move(p.text));
+    if (keep_pairs && !gather.takes_handle(p.code)) pairs.emplace_back(p.code, p.text);
+    gather.add(p.code, std::move(p.text));
   }
-  return g;
+  return GatheredObject{std::move(gather.header), std::move(gather.record), std::move(pairs)};
 }
 
 }  // namespace dwgforge::io::dxf

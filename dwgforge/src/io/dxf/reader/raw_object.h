@@ -67,6 +67,27 @@ std::optional<double> raw_real(std::string_view text);
 std::size_t counted_entries(std::int32_t count, std::size_t limit, const DxfRawObject& record,
                             std::string_view marker, std::initializer_list<std::int32_t> codes);
 
+// The gathering of one object, pair by pair: a 330 in "{ACAD_REACTORS" is a reactor,
+// the first 330 outside any group the owner, a 360 in "{ACAD_XDICTIONARY" the
+// extension dictionary, the first code 5 with a nonzero handle the handle; every other
+// pair (extended data too) is filed under the current marker (the last code-100 text).
+class RawObjectGatherer {
+ public:
+  // handle_read: the object's handle was taken before its pairs come, so every code 5
+  // is filed.
+  explicit RawObjectGatherer(bool handle_read = false) : handle_read_(handle_read) {}
+  // Whether the next pair of this code is taken as the handle (not filed, not kept).
+  bool takes_handle(std::int32_t code) const { return code == 5 && !handle_read_ && header.handle == kNoHandle; }
+  void add(std::int32_t code, std::string text);
+
+  RawObjectHeader header;
+  DxfRawObject record;
+
+ private:
+  bool handle_read_;
+  std::string marker_, group_;
+};
+
 struct GatheredObject {
   RawObjectHeader header;
   DxfRawObject record;
@@ -75,9 +96,7 @@ struct GatheredObject {
 };
 
 // Gathers the record after its code-0 pair up to the next one (pushed back) or the end
-// of the data. A 330 in "{ACAD_REACTORS" is a reactor, the first 330 outside any group
-// the owner, a 360 in "{ACAD_XDICTIONARY" the extension dictionary; every other pair
-// (extended data too) is filed under the current marker. A stream error is returned.
+// of the data, by the rules of RawObjectGatherer. A stream error is returned.
 std::variant<GatheredObject, CadError> read_raw_object(DxfStreamReader& reader, bool keep_pairs = false);
 
 }  // namespace dwgforge::io::dxf

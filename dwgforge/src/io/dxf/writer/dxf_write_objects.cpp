@@ -453,10 +453,10 @@ void write_visual_style(Writer& w, const VisualStyle& s) {
   for (std::size_t i = 0; i < count; ++i) write_visual_style_property(out, properties[i], std::nullopt, true);
 }
 
-// A colour slot of a procedural texture: method and factor, the value only under
-// method 1 (0 when it has none).
-void write_procedure_color(PairWriter& out, const MaterialProcedureColor& c, std::int32_t method, std::int32_t factor,
-                           std::int32_t value) {
+// A colour of a material or of a procedural texture under the codes of its slot: method
+// and factor, the value only under method 1 (the value overrides; 0 when it has none).
+void write_material_color(PairWriter& out, const MaterialProcedureColor& c, std::int32_t method, std::int32_t factor,
+                          std::int32_t value) {
   out.i16(method, c.method);
   out.real(factor, c.factor);
   if (c.method == 1) out.i32(value, static_cast<std::int32_t>(c.color.value_or(0)));
@@ -469,8 +469,8 @@ void write_procedural_texture(PairWriter& out, const MaterialProcedure& t) {
   out.i16(277, t.kind);
   if (t.kind == 0 || t.kind == 1) {
     const bool first = t.kind == 0;
-    write_procedure_color(out, t.first_color, first ? 278 : 280, first ? 460 : 465, first ? 95 : 97);
-    write_procedure_color(out, t.second_color, first ? 279 : 281, first ? 461 : 466, first ? 96 : 98);
+    write_material_color(out, t.first_color, first ? 278 : 280, first ? 460 : 465, first ? 95 : 97);
+    write_material_color(out, t.second_color, first ? 279 : 281, first ? 461 : 466, first ? 96 : 98);
     return;
   }
   if (t.kind != 2 || !t.value) return;
@@ -521,13 +521,10 @@ void write_material_map(PairWriter& out, const MaterialMap& m, const std::int32_
 void write_material(Writer& w, const Material& m) {
   PairWriter& out = w.out;
   object_head(w, "MATERIAL", m, "AcDbMaterial");
-  // A colour: its method and factor; its value only where the method says the value
-  // overrides (1), 0 when it has none.
-  auto color = [&](std::int32_t method_code, std::int32_t factor_code, std::int32_t value_code, std::int32_t method,
+  auto color = [&](std::int32_t method_code, std::int32_t factor_code, std::int32_t value_code, std::uint8_t method,
                    double factor, const MaterialColorValue& c) {
-    out.integer(method_code, method);
-    out.real(factor_code, factor);
-    if (method == 1) out.integer(value_code, c.present ? static_cast<std::int32_t>(c.value) : 0);
+    const MaterialProcedureColor slot{method, factor, c.present ? std::optional<std::uint32_t>(c.value) : std::nullopt};
+    write_material_color(out, slot, method_code, factor_code, value_code);
   };
   out.text(1, m.name);
   // The three standard materials hold only their diffuse map's source and their channels.

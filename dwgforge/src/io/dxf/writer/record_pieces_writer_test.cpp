@@ -3,7 +3,8 @@
 // the groups it lacks. Hatch edges: bulges within rounding of zero are no bulges. Kept
 // groups: a marker where the subclass changes, a binary value as the one pair it was.
 // Materials: a colour's value only where its method overrides, a map's file name only
-// when it has one, a procedural map without a texture with the empty colour texture.
+// when it has one, a procedural map without a texture with the empty colour texture,
+// a texture's typed values and nested tables, at most 32767 entries each.
 // Small objects: the owner as the reactor of placeholders and dictionary variables,
 // the image reactor's version, an underlay definition's unload mark from its flag.
 #include <gtest/gtest.h>
@@ -218,6 +219,82 @@ TEST(DxfMaterialWriter, ColourValuesByMethodFileNamesWhenGivenAndTheEmptyTexture
             (std::vector<std::string>{"277 0", "278 0", "460 1.0", "279 0", "461 1.0"}));
   EXPECT_NE(at(g, "4 stone.png"), -1);
   EXPECT_EQ(std::count_if(g.begin(), g.end(), [](const std::string& x) { return x.rfind("3 ", 0) == 0; }), 0);
+}
+
+// A procedural map's texture of values: each entry of a table by its name and then its
+// own texture (kind first), the typed value of a generic texture under its code, a true
+// colour as its nearest index and its value, at most 32767 entries, then the closing
+// flag. A map read from a file writes no texture, whatever it holds.
+TEST(DxfMaterialWriter, ProceduralTextureValuesNestedTablesAndTheEntryCap) {
+  CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+  auto entry = [](const char* name, MaterialProcedure p) { return MaterialProcedureEntry{name, std::move(p)}; };
+  auto generic = [](std::optional<MaterialProcedureValue> v) {
+    MaterialProcedure p;
+    p.kind = 2;
+    p.value = std::move(v);
+    return p;
+  };
+  MaterialProcedure shades;
+  shades.kind = 1;
+  shades.first_color = {1, 0.5, 7};
+  MaterialProcedure other;
+  other.kind = 5;
+  MaterialProcedureTable inner;
+  // A generic texture without a value is written as its kind alone; followed by a
+  // further entry's name it would read back as a table, so it closes its table here.
+  inner.entries = {entry("leaf", generic(MaterialProcedureValue{std::int16_t{-3}})), entry("empty", generic(std::nullopt))};
+  MaterialProcedure nested = generic(MaterialProcedureValue{inner});
+  nested.table_end_flag = false;
+  MaterialProcedureTable table;
+  table.entries = {entry("red", generic(MaterialProcedureValue{Color::rgb(250, 2, 1)})),
+                   entry("on", generic(MaterialProcedureValue{true})),
+                   entry("count", generic(MaterialProcedureValue{std::int16_t{5}})),
+                   entry("scale", generic(MaterialProcedureValue{0.25})),
+                   entry("name", generic(MaterialProcedureValue{std::string("wood grain")})),
+                   entry("index", generic(MaterialProcedureValue{Color::from_index(3)})),
+                   entry("shades", shades),
+                   entry("other", other),
+                   entry("nested", nested)};
+  while (table.entries.size() < 40000) table.entries.push_back(entry("x", other));
+  MaterialProcedure top = generic(MaterialProcedureValue{table});
+  top.table_end_flag = true;
+  auto m = owned_by_root<Material>(0x54);
+  m.name = "Grain";
+  m.diffuse_map.source = 2;
+  m.diffuse_map.procedure = top;
+  m.bump_map.source = 1;
+  m.bump_map.procedure = shades;
+  doc.set_object(m.handle, m);
+  const std::vector<std::string> g = record_of(written(doc, DwgVersion::AC1024), "54");
+  const auto matrix = at(g, "43 1.0");
+  ASSERT_GE(matrix, 0);
+  const std::vector<std::string> want = {
+      "277 2",   "300 red",  "277 2",   "62 1",           "420 16384513", "300 on",      "277 2",
+      "291 1",   "300 count", "277 2",  "271 5",          "300 scale",    "277 2",       "469 0.25",
+      "300 name", "277 2",   "301 wood grain", "300 index", "277 2",       "62 3",        "300 shades",
+      "277 1",   "280 1",    "465 0.5", "97 7",           "281 0",        "466 1.0",     "300 other",
+      "277 5",   "300 nested", "277 2", "300 leaf",       "277 2",        "271 -3",      "300 empty",
+      "277 2",   "292 0",    "300 x",   "277 5"};
+  EXPECT_EQ(std::vector<std::string>(g.begin() + matrix + 16,
+                                     g.begin() + std::min<std::ptrdiff_t>(matrix + 16 + static_cast<std::ptrdiff_t>(want.size()),
+                                                                          static_cast<std::ptrdiff_t>(g.size()))),
+            want);
+  // 32767 entries of the outer table, two of the nested one, then the outer table's flag.
+  EXPECT_EQ(std::count_if(g.begin(), g.end(), [](const std::string& x) { return x.rfind("300 ", 0) == 0; }), 32769);
+  const auto closing = at(g, "292 1");
+  ASSERT_GE(closing, 2);
+  EXPECT_EQ(g[closing - 2], "300 x");
+  EXPECT_EQ(std::count(g.begin(), g.end(), "292 1"), 1);
+  // The bump map is read from a file: its texture is not written.
+  EXPECT_EQ(std::count(g.begin(), g.end(), "277 1"), 1);
+  // Read back, the texture is the one written.
+  const CadDocument again = testing::read_bytes_ok(written(doc, DwgVersion::AC1024));
+  ASSERT_NE(again.object(0x54), nullptr);
+  const Material* back = again.object(0x54)->get_if<Material>();
+  ASSERT_NE(back, nullptr);
+  table.entries.resize(32767);
+  top.value = MaterialProcedureValue{table};
+  EXPECT_EQ(back->diffuse_map.procedure, std::optional<MaterialProcedure>(top));
 }
 
 TEST(DxfMaterialWriter, StandardMaterialsShortGlossAfterSpecularAndSelfIlluminationTwice) {
