@@ -311,6 +311,53 @@ TEST(DxfWriter, LayoutHeadNamesItsDictionaryFirst) {
   EXPECT_EQ(std::count(second.begin(), second.end(), "102 {ACAD_REACTORS"), 0);
 }
 
+// The plot settings' flag word: a layout named "Model", exactly so, marks
+// itself a model layout, "MODEL" does not; only the bits 256 and 32768 of the
+// word as read survive beside the flags; a layout without viewport and plot
+// settings without a shade-plot handle name none.
+TEST(DxfWriter, PlotFlagsAndTheModelLayout) {
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1018;
+  Handle model = kNoHandle, other = kNoHandle;
+  for (const auto& [h, o] : doc.objects())
+    if (const Layout* l = o.get_if<Layout>()) (l->name == "Model" ? model : other) = h;
+  ASSERT_NE(model, kNoHandle);
+  ASSERT_NE(other, kNoHandle);
+  for (const Handle h : {model, other}) {
+    Layout* l = doc.object_mut(h)->get_if<Layout>();
+    l->flags = PlotLayoutFlags{};
+    l->raw_plot_codes.reset();
+    l->viewport_handle = kNoHandle;
+    l->shade_plot_handle = kNoHandle;
+    if (h == other) l->name = "MODEL";
+  }
+  PlotSettings page;
+  page.handle = doc.allocate_handle();
+  page.flags.raw_value = 0x12345;
+  doc.set_object(page.handle, CadObject(page));
+  const std::vector<std::string> g = testing::groups_of(std::get<std::string>(write_dxf_bytes(doc)));
+  auto record = [&](Handle h) {
+    char id[32];
+    std::snprintf(id, sizeof id, "5 %llX", static_cast<unsigned long long>(h));
+    const auto at = std::find(g.begin(), g.end(), id);
+    if (at == g.end()) return std::vector<std::string>();
+    return std::vector<std::string>(at, std::find_if(at + 1, g.end(), [](const std::string& x) { return x.rfind("0 ", 0) == 0; }));
+  };
+  auto first = [](const std::vector<std::string>& r, const std::string& code) {
+    const auto it = std::find_if(r.begin(), r.end(), [&](const std::string& x) { return x.rfind(code + " ", 0) == 0; });
+    return it == r.end() ? std::string() : *it;
+  };
+  const std::vector<std::string> m = record(model), o = record(other), p = record(page.handle);
+  ASSERT_FALSE(m.empty());
+  ASSERT_FALSE(o.empty());
+  ASSERT_FALSE(p.empty());
+  EXPECT_EQ(first(m, "70"), "70 1024");
+  EXPECT_EQ(first(o, "70"), "70 0");
+  EXPECT_EQ(first(p, "70"), "70 256");
+  for (const auto* r : {&m, &o}) EXPECT_EQ(first(*r, "331"), "");
+  for (const auto* r : {&m, &o, &p}) EXPECT_EQ(first(*r, "333"), "");
+}
+
 // A dimension style's table has its own subclass from R2000 on only; its records
 // keep the reactors the file gave them, as drawings saved by other programs have.
 TEST(DxfWriter, DimensionStyleTableHeadByVersion) {
