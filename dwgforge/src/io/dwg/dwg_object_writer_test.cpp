@@ -1542,6 +1542,61 @@ TEST(DwgObjectWriter, LineTypeTextDashesInEveryVersion) {
   }
 }
 
+// A dash's kind is what the dash holds, not stale bits of its flags: a shape dash whose
+// flags still say text (a DXF dash given 74 = 2 and then a shape number 75), one whose
+// flags name neither kind, and a text dash without the text bit come back as they are,
+// their flags naming their kind and rotation mode and keeping the bits above those.
+TEST(DwgObjectWriter, LineTypeDashKindsFollowTheirContent) {
+  CadDocument doc = new_default_document();
+  const Handle standard = doc.text_styles.get("Standard")->handle;
+  struct Case {
+    LineTypeComplex given;
+    std::int16_t flags;  // as read back
+  };
+  auto shape = [&](std::int16_t number, std::int16_t flags, bool absolute) {
+    LineTypeComplex c;
+    c.shape_number = number;
+    c.type_flags = flags;
+    c.absolute_rotation = absolute;
+    c.style_handle = standard;
+    return c;
+  };
+  LineTypeComplex text;
+  text.is_text = true;
+  text.text = "GAS";
+  text.type_flags = 0x10;
+  text.style_handle = standard;
+  const std::vector<Case> cases = {{shape(132, 2, false), 4}, {shape(7, 1, true), 5}, {text, 0x12}};
+  LineTypeRecord rec;
+  rec.name = "KINDS";
+  rec.handle = 0x7FF0;
+  for (const Case& c : cases) {
+    rec.elements.push_back({0.5, std::nullopt});
+    rec.elements.push_back({-0.25, c.given});
+  }
+  rec.pattern_length = 0.75 * static_cast<double>(cases.size());
+  doc.line_types.insert(rec);
+  for (DwgVersion v : testing::kWrittenVersions) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(doc, v);
+    const LineTypeRecord* back = again.line_types.get("KINDS");
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->elements.size(), 2 * cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_FALSE(back->elements[2 * i].complex.has_value());
+      const auto& got = back->elements[2 * i + 1].complex;
+      ASSERT_TRUE(got.has_value());
+      const LineTypeComplex& want = cases[i].given;
+      EXPECT_EQ(got->type_flags, cases[i].flags);
+      EXPECT_EQ(got->is_text, want.is_text);
+      EXPECT_EQ(got->absolute_rotation, want.absolute_rotation);
+      EXPECT_EQ(got->shape_number, want.shape_number);
+      EXPECT_EQ(got->text, want.text);
+    }
+  }
+}
+
 // The limits of an extended record's values: a text keeps its first 65535 bytes (code
 // page) or units (UTF-16); a record with no values writes an empty block.
 TEST(DwgObjectWriter, ExtendedRecordLimits) {
