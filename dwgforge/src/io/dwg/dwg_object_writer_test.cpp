@@ -1873,6 +1873,64 @@ TEST(DwgObjectWriter, EntityBookColourKeepsItsMatchingRecord) {
   }
 }
 
+// A layer names its plot style (from R2000) and its material (from R2007) in the file;
+// a reference to an object of another kind goes as none.
+TEST(DwgObjectWriter, LayerPlotStyleAndMaterial) {
+  CadDocument doc = new_default_document();
+  Handle placeholder = kNoHandle;
+  Handle materials = kNoHandle;
+  for (const auto& [h, o] : doc.objects()) {
+    if (o.get_if<PlaceHolder>() != nullptr) placeholder = h;
+    if (const Dictionary* d = o.get_if<Dictionary>()) {
+      for (const auto& [name, target] : d->entries) {
+        if (name == "ACAD_MATERIAL") materials = target;
+      }
+    }
+  }
+  ASSERT_NE(placeholder, kNoHandle);
+  ASSERT_NE(materials, kNoHandle);
+  Material global;
+  global.handle = 0x95;
+  global.owner_handle = materials;
+  global.name = "Global";
+  doc.set_object(global.handle, global);
+  doc.object_mut(materials)->get_if<Dictionary>()->entries.emplace_back("Global", global.handle);
+  LayerRecord walls;
+  walls.name = "WALLS";
+  walls.handle = 0x96;
+  walls.plot_style_handle = placeholder;
+  walls.material_handle = global.handle;
+  doc.layers.insert(walls);
+  LayerRecord crossed = walls;
+  crossed.name = "CROSSED";
+  crossed.handle = 0x97;
+  crossed.plot_style_handle = global.handle;
+  crossed.material_handle = placeholder;
+  doc.layers.insert(crossed);
+  for (DwgVersion v : testing::kWrittenVersions) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(doc, v);
+    const LayerRecord* w = again.layers.get("WALLS");
+    const LayerRecord* c = again.layers.get("CROSSED");
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(w->plot_style_handle, placeholder);
+    EXPECT_EQ(w->material_handle, v >= DwgVersion::AC1021 ? global.handle : kNoHandle);
+    EXPECT_EQ(c->plot_style_handle, kNoHandle);
+    EXPECT_EQ(c->material_handle, kNoHandle);
+  }
+  // A DXF layer's groups 390 and 347 name them.
+  const std::optional<CadDocument> read = dxf_document(
+      "  0\nSECTION\n  2\nTABLES\n  0\nTABLE\n  2\nLAYER\n 70\n1\n  0\nLAYER\n  5\n96\n100\nAcDbSymbolTableRecord\n"
+      "100\nAcDbLayerTableRecord\n  2\nWALLS\n 70\n0\n 62\n7\n  6\nContinuous\n390\nF\n347\n95\n  0\nENDTAB\n"
+      "  0\nENDSEC\n  0\nEOF\n");
+  ASSERT_TRUE(read.has_value());
+  const LayerRecord* dxf = read->layers.get("WALLS");
+  ASSERT_NE(dxf, nullptr);
+  EXPECT_EQ(dxf->plot_style_handle, 0xFu);
+  EXPECT_EQ(dxf->material_handle, 0x95u);
+}
+
 // The vertices and the end marker of a polyline take its layer and colour, but the
 // line type ByLayer and the scale 1 whatever the polyline's own; the polyline keeps
 // its line type.

@@ -451,8 +451,8 @@ void ObjectsWriter::write_table_records(RunState& s) {
                          rec.book_name);
     }
     r.handles.write_handle(5, 0);  // external reference block
-    r.handles.write_handle(5, 0);  // plot style
-    if (v_ >= DwgVersion::AC1021) r.handles.write_handle(5, 0);  // material
+    r.handles.write_handle(5, written_object_of_kind<PlaceHolder>(rec.plot_style_handle, "ACDBPLACEHOLDER"));
+    if (v_ >= DwgVersion::AC1021) r.handles.write_handle(5, written_object_of_kind<Material>(rec.material_handle, "MATERIAL"));
     EntityCommon lc;
     lc.linetype = rec.linetype;
     std::uint8_t flags = 0;
