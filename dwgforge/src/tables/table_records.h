@@ -26,6 +26,10 @@ struct LayerRecord {
   std::optional<std::string> book_name{};
   std::optional<std::string> color_name{};
   std::string description{};
+  // The plot style (from R2000) and material (from R2007) the layer names; none when
+  // it names none.
+  Handle plot_style_handle = kNoHandle;
+  Handle material_handle = kNoHandle;
   bool operator==(const LayerRecord&) const = default;
 };
 

@@ -1542,6 +1542,61 @@ TEST(DwgObjectWriter, LineTypeTextDashesInEveryVersion) {
   }
 }
 
+// A dash's kind is what the dash holds, not stale bits of its flags: a shape dash whose
+// flags still say text (a DXF dash given 74 = 2 and then a shape number 75), one whose
+// flags name neither kind, and a text dash without the text bit come back as they are,
+// their flags naming their kind and rotation mode and keeping the bits above those.
+TEST(DwgObjectWriter, LineTypeDashKindsFollowTheirContent) {
+  CadDocument doc = new_default_document();
+  const Handle standard = doc.text_styles.get("Standard")->handle;
+  struct Case {
+    LineTypeComplex given;
+    std::int16_t flags;  // as read back
+  };
+  auto shape = [&](std::int16_t number, std::int16_t flags, bool absolute) {
+    LineTypeComplex c;
+    c.shape_number = number;
+    c.type_flags = flags;
+    c.absolute_rotation = absolute;
+    c.style_handle = standard;
+    return c;
+  };
+  LineTypeComplex text;
+  text.is_text = true;
+  text.text = "GAS";
+  text.type_flags = 0x10;
+  text.style_handle = standard;
+  const std::vector<Case> cases = {{shape(132, 2, false), 4}, {shape(7, 1, true), 5}, {text, 0x12}};
+  LineTypeRecord rec;
+  rec.name = "KINDS";
+  rec.handle = 0x7FF0;
+  for (const Case& c : cases) {
+    rec.elements.push_back({0.5, std::nullopt});
+    rec.elements.push_back({-0.25, c.given});
+  }
+  rec.pattern_length = 0.75 * static_cast<double>(cases.size());
+  doc.line_types.insert(rec);
+  for (DwgVersion v : testing::kWrittenVersions) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(doc, v);
+    const LineTypeRecord* back = again.line_types.get("KINDS");
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->elements.size(), 2 * cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_FALSE(back->elements[2 * i].complex.has_value());
+      const auto& got = back->elements[2 * i + 1].complex;
+      ASSERT_TRUE(got.has_value());
+      const LineTypeComplex& want = cases[i].given;
+      EXPECT_EQ(got->type_flags, cases[i].flags);
+      EXPECT_EQ(got->is_text, want.is_text);
+      EXPECT_EQ(got->absolute_rotation, want.absolute_rotation);
+      EXPECT_EQ(got->shape_number, want.shape_number);
+      EXPECT_EQ(got->text, want.text);
+    }
+  }
+}
+
 // The limits of an extended record's values: a text keeps its first 65535 bytes (code
 // page) or units (UTF-16); a record with no values writes an empty block.
 TEST(DwgObjectWriter, ExtendedRecordLimits) {
@@ -1816,6 +1871,64 @@ TEST(DwgObjectWriter, EntityBookColourKeepsItsMatchingRecord) {
       EXPECT_EQ(*book == 0xB3, c.own_record) << c.name;
     }
   }
+}
+
+// A layer names its plot style (from R2000) and its material (from R2007) in the file;
+// a reference to an object of another kind goes as none.
+TEST(DwgObjectWriter, LayerPlotStyleAndMaterial) {
+  CadDocument doc = new_default_document();
+  Handle placeholder = kNoHandle;
+  Handle materials = kNoHandle;
+  for (const auto& [h, o] : doc.objects()) {
+    if (o.get_if<PlaceHolder>() != nullptr) placeholder = h;
+    if (const Dictionary* d = o.get_if<Dictionary>()) {
+      for (const auto& [name, target] : d->entries) {
+        if (name == "ACAD_MATERIAL") materials = target;
+      }
+    }
+  }
+  ASSERT_NE(placeholder, kNoHandle);
+  ASSERT_NE(materials, kNoHandle);
+  Material global;
+  global.handle = 0x95;
+  global.owner_handle = materials;
+  global.name = "Global";
+  doc.set_object(global.handle, global);
+  doc.object_mut(materials)->get_if<Dictionary>()->entries.emplace_back("Global", global.handle);
+  LayerRecord walls;
+  walls.name = "WALLS";
+  walls.handle = 0x96;
+  walls.plot_style_handle = placeholder;
+  walls.material_handle = global.handle;
+  doc.layers.insert(walls);
+  LayerRecord crossed = walls;
+  crossed.name = "CROSSED";
+  crossed.handle = 0x97;
+  crossed.plot_style_handle = global.handle;
+  crossed.material_handle = placeholder;
+  doc.layers.insert(crossed);
+  for (DwgVersion v : testing::kWrittenVersions) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(doc, v);
+    const LayerRecord* w = again.layers.get("WALLS");
+    const LayerRecord* c = again.layers.get("CROSSED");
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(w->plot_style_handle, placeholder);
+    EXPECT_EQ(w->material_handle, v >= DwgVersion::AC1021 ? global.handle : kNoHandle);
+    EXPECT_EQ(c->plot_style_handle, kNoHandle);
+    EXPECT_EQ(c->material_handle, kNoHandle);
+  }
+  // A DXF layer's groups 390 and 347 name them.
+  const std::optional<CadDocument> read = dxf_document(
+      "  0\nSECTION\n  2\nTABLES\n  0\nTABLE\n  2\nLAYER\n 70\n1\n  0\nLAYER\n  5\n96\n100\nAcDbSymbolTableRecord\n"
+      "100\nAcDbLayerTableRecord\n  2\nWALLS\n 70\n0\n 62\n7\n  6\nContinuous\n390\nF\n347\n95\n  0\nENDTAB\n"
+      "  0\nENDSEC\n  0\nEOF\n");
+  ASSERT_TRUE(read.has_value());
+  const LayerRecord* dxf = read->layers.get("WALLS");
+  ASSERT_NE(dxf, nullptr);
+  EXPECT_EQ(dxf->plot_style_handle, 0xFu);
+  EXPECT_EQ(dxf->material_handle, 0x95u);
 }
 
 // The vertices and the end marker of a polyline take its layer and colour, but the

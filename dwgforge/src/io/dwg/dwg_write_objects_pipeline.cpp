@@ -451,8 +451,8 @@ void ObjectsWriter::write_table_records(RunState& s) {
                          rec.book_name);
     }
     r.handles.write_handle(5, 0);  // external reference block
-    r.handles.write_handle(5, 0);  // plot style
-    if (v_ >= DwgVersion::AC1021) r.handles.write_handle(5, 0);  // material
+    r.handles.write_handle(5, written_object_of_kind<PlaceHolder>(rec.plot_style_handle, "ACDBPLACEHOLDER"));
+    if (v_ >= DwgVersion::AC1021) r.handles.write_handle(5, written_object_of_kind<Material>(rec.material_handle, "MATERIAL"));
     EntityCommon lc;
     lc.linetype = rec.linetype;
     std::uint8_t flags = 0;
@@ -479,7 +479,7 @@ void ObjectsWriter::write_table_records(RunState& s) {
     r.data.write_bit_double(rec.height);
     r.data.write_bit_double(rec.width_factor);
     r.data.write_bit_double(rec.oblique_angle);
-    r.data.write_byte(static_cast<std::uint8_t>(rec.generation_flags));
+    r.data.write_byte(static_cast<std::uint8_t>(rec.generation_flags & (2 | 4)));  // backwards, upside down
     // A height never used (0, negative or not a number) is written as the usual 2.5.
     r.data.write_bit_double(rec.last_height > 0.0 ? rec.last_height : 2.5);
     r.data.write_text(rec.font_file);
@@ -511,7 +511,7 @@ void ObjectsWriter::write_table_records(RunState& s) {
     bool text_dash = false;
     for (std::size_t i = 0; i < dashes; ++i) {
       const auto& cx = rec.elements[i].complex;
-      if (!cx || (cx->type_flags & 2) == 0) continue;
+      if (!cx || !cx->is_text) continue;
       text_dash = true;
       // An empty text points at the area's last place, which always holds a null.
       text_offsets[i] = static_cast<std::uint16_t>(capacity - 1);
@@ -537,12 +537,15 @@ void ObjectsWriter::write_table_records(RunState& s) {
       const LineTypeElement& el = rec.elements[i];
       r.data.write_bit_double(el.length);
       const LineTypeComplex cx = el.complex.value_or(LineTypeComplex{});
-      r.data.write_bit_short((cx.type_flags & 2) != 0 ? static_cast<std::int16_t>(text_offsets[i]) : cx.shape_number);
+      r.data.write_bit_short(cx.is_text ? static_cast<std::int16_t>(text_offsets[i]) : cx.shape_number);
       r.data.write_raw_double(cx.offset.x);
       r.data.write_raw_double(cx.offset.y);
       r.data.write_bit_double(cx.scale);
       r.data.write_bit_double(cx.rotation);
-      r.data.write_bit_short(cx.type_flags);
+      // The dash's kind and rotation mode go in the three lowest bits, whatever bits
+      // the stored flags carry there; a plain dash has none.
+      const int kind_bits = (cx.absolute_rotation ? 1 : 0) | (cx.is_text ? 2 : 4);
+      r.data.write_bit_short(el.complex ? static_cast<std::int16_t>((cx.type_flags & ~7) | kind_bits) : 0);
     }
     // The text area: 256 bytes before AC1021; 512 from AC1021 on, only with a text dash.
     if (!wide) {

@@ -653,6 +653,8 @@ void commit_table_records(DocumentBuild& p) {
       layer.line_weight = d.table_record().line_weight;
       layer.color_name = d.table_record().color_name;
       layer.book_name = d.table_record().book_name;
+      layer.plot_style_handle = d.table_record().plot_style;
+      layer.material_handle = d.table_record().material;
       layer_names[d.handle] = d.table_record().name;
       place(doc.layers, std::move(layer));  // a repeated name keeps its record
     } else if (d.what == Decoded::What::BlockHeader) {

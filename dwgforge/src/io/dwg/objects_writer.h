@@ -317,6 +317,15 @@ class ObjectsWriter {
     }
     return left_out_objects_.count(h) == 0 && left_out_entities_.count(h) == 0;
   }
+  // The handle when the file will hold an object of that kind under it (typed, or kept
+  // under its DXF name), else none: a layer names its plot style and material so.
+  template <typename Kind>
+  Handle written_object_of_kind(Handle h, std::string_view dxf_name) const {
+    const CadObject* o = will_be_written(h) ? doc_.object(h) : nullptr;
+    if (o == nullptr) return kNoHandle;
+    const UnknownObject* u = o->get_if<UnknownObject>();
+    return o->get_if<Kind>() != nullptr || (u != nullptr && eq_ignore_ascii_case(u->dxf_name, dxf_name)) ? h : kNoHandle;
+  }
   // How a record's header names its owner: a soft pointer; a step from the record's own
   // handle (codes 6, 8, 0xA, 0xC), as a view representation stores it; or, an owner
   // below the record's own handle, always as the 0xC offset (a break data record's).

@@ -133,6 +133,9 @@ struct DecodedTableRecord {
   LineWeight line_weight = LineWeight::default_weight();
   std::optional<std::string> color_name;
   std::optional<std::string> book_name;
+  // Layers: the plot style and material references.
+  Handle plot_style = kNoHandle;
+  Handle material = kNoHandle;
   // Block headers: anonymous, has attributes, external reference, overlay (bits 1, 2, 4, 8).
   Vector3 base_point;
   std::string xref_path;

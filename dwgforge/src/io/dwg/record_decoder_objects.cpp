@@ -73,8 +73,8 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
     // AC1027 one more reference. A handle stream that ends before them leaves the
     // record corrupt.
     ref();  // external reference block
-    if (r2000_plus()) ref();  // plot style
-    if (at_least(DwgVersion::AC1021)) ref();  // material
+    if (r2000_plus()) out_.table_record().plot_style = ref();
+    if (at_least(DwgVersion::AC1021)) out_.table_record().material = ref();
     out_.style = ref();
     if (at_least(DwgVersion::AC1027)) ref();
   } else {

@@ -138,6 +138,8 @@ DxfStatus read_layer(DxfStreamReader& reader, RecordGroups& reactors, CadDocumen
       case 370:
         if (auto v = p.as_i16()) rec.line_weight = line_weight_of(*v);
         break;
+      case 390: set_handle(rec.plot_style_handle, p); break;
+      case 347: set_handle(rec.material_handle, p); break;
       case 420: set_true_color(rec.color, p); break;
       case 430: {
         const std::size_t dollar = p.text.find('$');
