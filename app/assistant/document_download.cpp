@@ -238,6 +238,7 @@ DocumentDownload DownloadDocument(const ProposedDocument& document, const fs::pa
   std::string url = document.url;
   Receiver receiver;
   long status = 0;
+  bool brokeOff = false;  // the answer's head came, its body did not come whole
   for (int hop = 0;; ++hop) {
     CURL* curl = curl_easy_init();
     if (!curl) {
@@ -277,10 +278,15 @@ DocumentDownload DownloadDocument(const ProposedDocument& document, const fs::pa
       outcome.error = receiver.stop;
       return outcome;
     }
-    if (code != CURLE_OK) {
-      outcome.error = receiver.keep ? "the download broke off"
-                                    : "the address did not answer (error " + std::to_string(int(code)) + ")";
+    if (code != CURLE_OK && status == 0) {
+      outcome.error = "the address did not answer (error " + std::to_string(int(code)) + ")";
       return outcome;
+    }
+    // An answer that broke off after its head is still judged by its status
+    // and type first: only a document's own body breaks off.
+    if (code != CURLE_OK) {
+      brokeOff = true;
+      break;
     }
     if (status >= 300 && status < 400 && !next.empty() && hop < kMaxRedirections && MayFollowRedirection(url, next)) {
       url = next;
@@ -296,6 +302,10 @@ DocumentDownload DownloadDocument(const ProposedDocument& document, const fs::pa
     outcome.error = NotADocument(outcome.contentType);
     return outcome;
   }
+  if (brokeOff) {
+    outcome.error = "the download broke off";
+    return outcome;
+  }
   if (receiver.body.empty()) {
     outcome.error = "the document is empty";
     return outcome;
@@ -309,8 +319,12 @@ DocumentDownload DownloadDocument(const ProposedDocument& document, const fs::pa
     return outcome;
   }
   outcome.file = folder / FreeName(DocumentFileName(document, outcome.contentType), taken);
-  if (!base::WriteFileAtomic(outcome.file, receiver.body).ok()) {
-    outcome.error = "cannot write " + outcome.file.string();
+  // The temporary beside the file is named when it could not be made or
+  // written, the file itself when it could not be put in place.
+  base::AtomicWriteError failure;
+  if (!base::WriteFileAtomic(outcome.file, receiver.body, &failure).ok()) {
+    const bool temporary = failure.step != base::AtomicWriteStep::kReplace && !failure.tempPath.empty();
+    outcome.error = "cannot write " + (temporary ? failure.tempPath : outcome.file).string();
     return outcome;
   }
   outcome.bytes = std::int64_t(receiver.body.size());

@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
+#include "base/atomic_file.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/wait_until.h"
@@ -30,6 +32,14 @@ ProposedDocument Doc(const std::string& url) {
 
 HttpAnswer Typed(const std::string& type, std::string body, int status = 200) {
   return HttpAnswer{status, std::move(body), type.empty() ? std::string() : "Content-Type: " + type + "\r\n"};
+}
+
+// An answer that promises ten bytes more than it sends before the connection closes.
+HttpAnswer CutShort(int status, const std::string& type, const std::string& body) {
+  HttpAnswer answer;
+  answer.raw = "HTTP/1.1 " + std::to_string(status) + " Answer\r\nContent-Type: " + type +
+               "\r\nContent-Length: " + std::to_string(body.size() + 10) + "\r\nConnection: close\r\n\r\n" + body;
+  return answer;
 }
 
 TEST(DocumentDownload, AddressesAreHttpsOrThisMachineAndPlain) {
@@ -105,6 +115,10 @@ TEST(DocumentDownload, DocumentsAreTakenOnlyWhenTheyAreWhatTheySay) {
     if (r.path == "/plain.txt") return Typed("text/plain", "words");
     if (r.path == "/moved") return HttpAnswer{302, "", "Location: /plain.txt\r\n"};
     if (r.path == "/away") return HttpAnswer{301, "", "Location: http://192.0.2.1/a.pdf\r\n"};
+    if (r.path == "/cut.txt") return CutShort(200, "text/plain", "wor");
+    if (r.path == "/cut-at-once.txt") return CutShort(200, "text/plain", "");
+    if (r.path == "/cut-missing.txt") return CutShort(404, "text/html", "");
+    if (r.path == "/cut-picture") return CutShort(200, "image/png", "");
     return Typed("text/plain", "?", 500);
   });
   TestFolder folder;
@@ -125,6 +139,11 @@ TEST(DocumentDownload, DocumentsAreTakenOnlyWhenTheyAreWhatTheySay) {
       {"/empty.txt", "the document is empty"},
       {"/short.pdf", "the address sent something that is not a PDF"},
       {"/away", "the address answered 301"},  // a plain-http redirection away from this machine
+      // Answers that break off after their head are judged by status and type first.
+      {"/cut.txt", "the download broke off"},
+      {"/cut-at-once.txt", "the download broke off"},
+      {"/cut-missing.txt", "the address answered 404"},
+      {"/cut-picture", "not a document (image/png)"},
   };
   for (const auto& [path, error] : refusals) {
     const DocumentDownload d = Get(path);
@@ -141,6 +160,21 @@ TEST(DocumentDownload, DocumentsAreTakenOnlyWhenTheyAreWhatTheySay) {
   ASSERT_TRUE(moved.ok) << moved.error;
   EXPECT_EQ(moved.file, folder / "moved.txt");  // named from the address asked for, typed by the answer
   EXPECT_EQ(ReadWholeFile(moved.file), "words");
+
+  // A file that cannot be written names the temporary it was written to, or
+  // the file itself when the finished temporary could not take its name.
+  lumetra::base::InjectAtomicWriteFailure(lumetra::base::AtomicWriteStep::kWriteTemp, ENOSPC, 1, "plain.txt");
+  const DocumentDownload full = Get("/plain.txt");
+  EXPECT_FALSE(full.ok);
+  EXPECT_EQ(full.file, folder / "plain.txt");
+  const std::string temporary = "cannot write " + (folder / "plain.txt").string() + ".";
+  EXPECT_EQ(full.error.rfind(temporary, 0), 0u) << full.error;
+  EXPECT_GT(full.error.size(), temporary.size()) << full.error;
+  lumetra::base::InjectAtomicWriteFailure(lumetra::base::AtomicWriteStep::kReplace, EACCES, 1, "plain.txt");
+  const DocumentDownload refused = Get("/plain.txt");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, "cannot write " + (folder / "plain.txt").string());
+  EXPECT_EQ(refused.bytes, 0);
 
   // Nothing is sent for a refused address; a closed port does not answer.
   const size_t asked = server.Requests().size();

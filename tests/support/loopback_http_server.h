@@ -29,6 +29,7 @@ struct HttpAnswer {
   int status;
   std::string body;
   std::string extraHeaders;  // lines ending in "\r\n"
+  std::string raw;           // when set, sent as it is in place of the reply (a broken answer)
 };
 
 class LoopbackHttpServer {
@@ -82,9 +83,11 @@ class LoopbackHttpServer {
           requests_.push_back(request);
         }
         const HttpAnswer answer = responder_(request);
-        const std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " Answer\r\nContent-Length: " +
-                                  std::to_string(answer.body.size()) + "\r\nConnection: close\r\n" +
-                                  answer.extraHeaders + "\r\n" + answer.body;
+        const std::string reply = !answer.raw.empty()
+                                      ? answer.raw
+                                      : "HTTP/1.1 " + std::to_string(answer.status) + " Answer\r\nContent-Length: " +
+                                            std::to_string(answer.body.size()) + "\r\nConnection: close\r\n" +
+                                            answer.extraHeaders + "\r\n" + answer.body;
         for (size_t done = 0; done < reply.size();) {
           const ssize_t n = ::send(connection, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
           if (n <= 0) break;
