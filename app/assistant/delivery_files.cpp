@@ -4,7 +4,7 @@
 #include <set>
 #include <system_error>
 
-#include "app/assistant/document_download.h"
+#include "base/text.h"
 #include "pg/import/scene_files.h"
 
 namespace lumetra {
@@ -20,7 +20,7 @@ DeliveryDocument AsDocument(const importers::SceneFile& f) {
 }  // namespace
 
 std::int32_t DeliveryKindOf(const fs::path& file) {
-  const std::string e = LowerCased(file.extension().string());
+  const std::string e = base::AsciiLower(file.extension().string());
   if (e == ".pdf") return 0;
   if (e == ".xml" || e == ".xsd" || e == ".dim") return 2;
   if (e == ".htm" || e == ".html") return 3;

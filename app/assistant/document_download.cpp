@@ -7,8 +7,9 @@
 #include <system_error>
 
 #include "app/assistant/learn_format.h"
-#include "base/private_folder.h"
 #include "base/atomic_file.h"
+#include "base/private_folder.h"
+#include "base/text.h"
 
 namespace lumetra {
 
@@ -79,8 +80,8 @@ std::string FreeName(const std::string& name, std::set<std::string>* taken) {
   const size_t dot = name.rfind('.');
   const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
   const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-  for (int n = 2; taken->count(LowerCased(chosen)) != 0; ++n) chosen = stem + " (" + std::to_string(n) + ")" + extension;
-  taken->insert(LowerCased(chosen));
+  for (int n = 2; taken->count(base::AsciiLower(chosen)) != 0; ++n) chosen = stem + " (" + std::to_string(n) + ")" + extension;
+  taken->insert(base::AsciiLower(chosen));
   return chosen;
 }
 
@@ -95,10 +96,12 @@ struct Receiver {
   std::string stop;      // why the transfer was broken off by us
 };
 
+// The answer's Content-Type, of at most 256 characters.
 std::string ContentTypeOf(CURL* curl) {
+  constexpr size_t kLongestType = 256;
   char* type = nullptr;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
-  return type ? std::string(type) : std::string();
+  return type ? std::string(type).substr(0, kLongestType) : std::string();
 }
 
 long StatusOf(CURL* curl) {
@@ -140,15 +143,8 @@ size_t Receive(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-std::string LowerCased(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return text;
-}
-
 bool IsDownloadableAddress(const std::string& address, std::string* error) {
-  const std::string lower = LowerCased(address);
+  const std::string lower = base::AsciiLower(address);
   bool scheme = StartsWith(lower, "https://");
   for (const char* local : {"http://127.0.0.1", "http://localhost"}) {
     if (scheme || !StartsWith(lower, local)) continue;
@@ -167,18 +163,18 @@ bool IsDownloadableAddress(const std::string& address, std::string* error) {
 }
 
 bool MayFollowRedirection(const std::string& from, const std::string& to) {
-  if (StartsWith(LowerCased(from), "https://") && !StartsWith(LowerCased(to), "https://")) return false;
+  if (StartsWith(base::AsciiLower(from), "https://") && !StartsWith(base::AsciiLower(to), "https://")) return false;
   return IsDownloadableAddress(to);
 }
 
 bool IsDocumentType(const std::string& contentType, const ProposedDocument& document) {
-  const std::string type = LowerCased(contentType.substr(0, contentType.find(';')));
+  const std::string type = base::AsciiLower(contentType.substr(0, contentType.find(';')));
   for (const char* accepted :
        {"application/pdf", "text/html", "text/plain", "application/xml", "text/xml", "application/xhtml+xml"}) {
     if (type == accepted) return true;
   }
   if (type != "application/octet-stream" && !type.empty()) return false;
-  const std::string address = LowerCased(WithoutQuery(document.url));
+  const std::string address = base::AsciiLower(WithoutQuery(document.url));
   for (const char* extension : {".pdf", ".xml", ".xsd", ".txt", ".htm", ".html"}) {
     if (EndsWith(address, extension)) return true;
   }
@@ -205,14 +201,14 @@ std::string DocumentFileName(const ProposedDocument& document, const std::string
   }
   name.erase(0, name.find_first_not_of(". "));  // all of it when only dots and spaces
   if (name.size() > 120) name = name.substr(name.size() - 120);
-  const std::string type = LowerCased(contentType);
+  const std::string type = base::AsciiLower(contentType);
   const char* typeExtension = type.find("pdf") != std::string::npos    ? ".pdf"
                               : type.find("html") != std::string::npos ? ".html"
                               : type.find("xml") != std::string::npos  ? ".xml"
                                                                        : ".txt";
   if (name.empty()) name = "document";
   const size_t dot = name.rfind('.');
-  const std::string extension = dot == std::string::npos ? std::string() : LowerCased(name.substr(dot));
+  const std::string extension = dot == std::string::npos ? std::string() : base::AsciiLower(name.substr(dot));
   for (const char* known : {".pdf", ".html", ".htm", ".xml", ".xsd", ".txt"}) {
     if (extension == known) return name;
   }
@@ -310,7 +306,7 @@ DocumentDownload DownloadDocument(const ProposedDocument& document, const fs::pa
     outcome.error = "the document is empty";
     return outcome;
   }
-  if (LowerCased(outcome.contentType).find("pdf") != std::string::npos && receiver.body.rfind("%PDF", 0) != 0) {
+  if (base::AsciiLower(outcome.contentType).find("pdf") != std::string::npos && receiver.body.rfind("%PDF", 0) != 0) {
     outcome.error = "the address sent something that is not a PDF";
     return outcome;
   }

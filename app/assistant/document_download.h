@@ -44,9 +44,6 @@ struct DocumentDownload {
 // The largest document taken (30 MiB).
 inline constexpr std::int64_t kDocumentByteLimit = 31457280;
 
-// The text with each ASCII letter lower-cased (other bytes as they are).
-std::string LowerCased(std::string text);
-
 // True for an https address, or a plain-http address of 127.0.0.1 or
 // localhost, holding no blank, quote, angle bracket or backslash. On refusal
 // the reason goes to *error when given.

@@ -115,6 +115,7 @@ TEST(DocumentDownload, DocumentsAreTakenOnlyWhenTheyAreWhatTheySay) {
     if (r.path == "/plain.txt") return Typed("text/plain", "words");
     if (r.path == "/moved") return HttpAnswer{302, "", "Location: /plain.txt\r\n"};
     if (r.path == "/away") return HttpAnswer{301, "", "Location: http://192.0.2.1/a.pdf\r\n"};
+    if (r.path == "/long-type") return Typed("x/" + std::string(300, 'y'), "z");
     if (r.path == "/cut.txt") return CutShort(200, "text/plain", "wor");
     if (r.path == "/cut-at-once.txt") return CutShort(200, "text/plain", "");
     if (r.path == "/cut-missing.txt") return CutShort(404, "text/html", "");
@@ -156,6 +157,9 @@ TEST(DocumentDownload, DocumentsAreTakenOnlyWhenTheyAreWhatTheySay) {
   const DocumentDownload blob = Get("/blob.xml");  // an untyped answer judged by its address
   ASSERT_TRUE(blob.ok) << blob.error;
   EXPECT_EQ(blob.file, folder / "blob.xml");
+  const DocumentDownload longType = Get("/long-type");  // the type is read up to 256 characters
+  EXPECT_EQ(longType.contentType, "x/" + std::string(254, 'y'));
+  EXPECT_EQ(longType.error, "not a document (x/" + std::string(254, 'y') + ")");
   const DocumentDownload moved = Get("/moved");
   ASSERT_TRUE(moved.ok) << moved.error;
   EXPECT_EQ(moved.file, folder / "moved.txt");  // named from the address asked for, typed by the answer

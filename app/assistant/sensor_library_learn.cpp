@@ -18,6 +18,7 @@
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
+#include "base/text.h"
 #include "pg/import/rpc_checks.h"
 #include "pg/import/scene_recognition.h"
 #include "pg/import/sensor_library.h"
@@ -323,7 +324,7 @@ void SensorLibraryDialog::TakeDownloadResults() {
       }
     }
     if (storedOk) {
-      const std::string ext = LowerCased(stored.extension().string());
+      const std::string ext = base::AsciiLower(stored.extension().string());
       const std::int32_t kind = ext == ".pdf" ? 0 : ext.find("htm") != std::string::npos ? 3 : 1;
       documents.push_back(DeliveryDocument{stored, kind, download.bytes, 2, true});
       ++kept;

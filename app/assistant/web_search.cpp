@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/assistant/assistant_transport.h"
+#include "base/text.h"
 #include "pg/import/rpc_text.h"
 
 namespace lumetra {
@@ -26,7 +27,7 @@ std::string FileName(const std::filesystem::path& path) { return path.filename()
 }  // namespace
 
 std::string NormalizeAddress(const std::string& address) {
-  std::string a = LowerCased(address);
+  std::string a = base::AsciiLower(address);
   a = a.substr(0, a.find('#'));
   for (const char* prefix : {"https://", "http://"}) {
     if (a.rfind(prefix, 0) == 0) a.erase(0, std::string(prefix).size());
