@@ -14,8 +14,6 @@ namespace lumetra::dense {
 
 namespace {
 
-constexpr float kToolEmpty = -9999.0f;
-
 // True when both texts name a reference system and the two differ.
 bool DifferentCrs(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
@@ -37,13 +35,34 @@ double QuantileOrNan(std::vector<double> values, double q) {
   return values.empty() ? std::numeric_limits<double>::quiet_NaN() : QuantileAt(values, q);
 }
 
+// A height of a band read as stored: not NaN, not the band's declared
+// nodata, above -10000.
+bool Measured(const ToolDsm& dsm, float value) {
+  return !std::isnan(value) && !(dsm.hasNodata && value == dsm.nodata) && value > -10000;
+}
+
 }  // namespace
 
 int CompareDsm(const std::string& oursPath, const std::string& referencePath, std::FILE* log) {
-  ToolDsm ours, reference;
-  if (!ReadToolDsm(oursPath, ours, log) || !ReadToolDsm(referencePath, reference, log)) return 1;
-  if (DifferentCrs(ours.projection, reference.projection)) {
+  GDALDatasetH oursFile = OpenToolRaster(oursPath, log);
+  GDALDatasetH referenceFile = oursFile ? OpenToolRaster(referencePath, log) : nullptr;
+  if (!referenceFile) {
+    if (oursFile) GDALClose(oursFile);
+    return 1;
+  }
+  const char* oursWkt = GDALGetProjectionRef(oursFile);
+  const char* referenceWkt = GDALGetProjectionRef(referenceFile);
+  if (DifferentCrs(oursWkt ? oursWkt : "", referenceWkt ? referenceWkt : "")) {
     std::fprintf(log, "WARNING the two DSMs declare different CRS: the comparison assumes the same\n");
+  }
+  ToolDsm ours, reference;
+  const bool read = ReadToolDsm(oursFile, oursPath, ToolRead::AsStored, ours, nullptr) &&
+                    ReadToolDsm(referenceFile, referencePath, ToolRead::AsStored, reference, nullptr);
+  GDALClose(oursFile);
+  GDALClose(referenceFile);
+  if (!read) {
+    std::fprintf(log, "FAIL read\n");
+    return 1;
   }
   const double* g = ours.transform;
   const double* r = reference.transform;
@@ -58,10 +77,10 @@ int CompareDsm(const std::string& oursPath, const std::string& referencePath, st
       const double columnAt = std::floor((x - r[0]) / r[1]);
       if (!(columnAt >= 0 && columnAt < reference.width)) continue;
       const float truth = reference.heights[static_cast<size_t>(rowAt) * reference.width + static_cast<size_t>(columnAt)];
-      if (truth == kToolEmpty) continue;
+      if (!Measured(reference, truth)) continue;
       ++counted;
       const float value = ours.heights[static_cast<size_t>(j) * ours.width + k];
-      if (value == kToolEmpty) continue;
+      if (!Measured(ours, value)) continue;
       const float d = value - truth;
       dz.push_back(d);
       absDz.push_back(std::fabs(d));

@@ -60,24 +60,32 @@ bool OutputIsAnInput(const std::vector<std::string>& outputs, const std::vector<
 
 int HoleFillFiles(const std::string& dsmPath, const std::string& maskPath, const std::string& out, std::FILE* log) {
   if (OutputIsAnInput({out, out + ".mask.tif"}, {dsmPath, maskPath}, log)) return 1;
-  ToolDsm dsm;
-  if (!ReadToolDsm(dsmPath, dsm, log)) return 1;
-  const int w = dsm.width, h = dsm.height;
-  GDALDatasetH mask = GDALOpen(maskPath.c_str(), GA_ReadOnly);
-  const bool same = mask && GDALGetRasterCount(mask) > 0 && GDALGetRasterXSize(mask) == w &&
-                    GDALGetRasterYSize(mask) == h;
+  // Both open and agree in size before any cell is read.
+  GDALDatasetH surface = OpenToolRaster(dsmPath, nullptr);
+  GDALDatasetH mask = OpenToolRaster(maskPath, nullptr);
+  const bool same = surface && mask && GDALGetRasterXSize(mask) == GDALGetRasterXSize(surface) &&
+                    GDALGetRasterYSize(mask) == GDALGetRasterYSize(surface);
   if (!same) {
+    if (surface) GDALClose(surface);
     if (mask) GDALClose(mask);
     std::fprintf(log, "FAIL cannot open %s and %s as a DSM and its mask of the same size\n", dsmPath.c_str(),
                  maskPath.c_str());
     return 1;
   }
+  ToolDsm dsm;
+  const bool surfaceRead = ReadToolDsm(surface, dsmPath, ToolRead::ForPass, dsm, log);
+  GDALClose(surface);
+  if (!surfaceRead) {
+    GDALClose(mask);
+    return 1;
+  }
+  const int w = dsm.width, h = dsm.height;
   std::vector<float>& heights = dsm.heights;
   const double* transform = dsm.transform;
   const std::string& projection = dsm.projection;
   std::vector<uint8_t> fill(heights.size());
-  const bool read =
-      GDALRasterIO(GDALGetRasterBand(mask, 1), GF_Read, 0, 0, w, h, fill.data(), w, h, GDT_Byte, 0, 0) == CE_None;
+  const bool read = GDALGetRasterCount(mask) > 0 && GDALRasterIO(GDALGetRasterBand(mask, 1), GF_Read, 0, 0, w, h,
+                                                                   fill.data(), w, h, GDT_Byte, 0, 0) == CE_None;
   GDALClose(mask);
   if (!read) {
     std::fprintf(log, "FAIL read\n");

@@ -153,11 +153,14 @@ TEST(HoleFill, TheFileToolRefillsEarlierFills) {
   EXPECT_EQ(back[9 * 30 + 9], 3);
   // A mask of another size is refused before any cell is read.
   ASSERT_TRUE(WriteToolRaster((folder / "small.tif").string(), 2, 2, transform, "", GDT_Byte, mask.data(), false));
-  CapturedOutput refused;
-  EXPECT_EQ(RunDensor({"--hole-fill-files", (folder / "dsm.tif").string(), (folder / "small.tif").string(), out},
-                      refused.file(), stderr),
-            1);
-  EXPECT_NE(refused.Text().find("FAIL cannot open "), std::string::npos);
+  // A surface model that does not open is refused with the same line.
+  for (const std::string& dsm : {(folder / "dsm.tif").string(), (folder / "none.tif").string()}) {
+    const std::string mask = dsm == (folder / "dsm.tif").string() ? (folder / "small.tif").string()
+                                                                   : (folder / "fill.tif").string();
+    CapturedOutput refused;
+    EXPECT_EQ(RunDensor({"--hole-fill-files", dsm, mask, out}, refused.file(), stderr), 1);
+    EXPECT_EQ(refused.Text(), "FAIL cannot open " + dsm + " and " + mask + " as a DSM and its mask of the same size\n");
+  }
   // A model whose cell size is no positive number, and an output that would
   // overwrite an input, are refused with their reason and nothing is written.
   const double flat[6] = {1000, -0.5, 0, 2000, 0, -0.5};
@@ -174,6 +177,8 @@ TEST(HoleFill, TheFileToolRefillsEarlierFills) {
       {{"--hole-fill-files", (folder / "dsm.tif").string(), (folder / "fresh.tif.mask.tif").string(), fresh},
        "is the input " + (folder / "fresh.tif.mask.tif").string()},
       {{"--spike-files", (folder / "dsm.tif").string(), (folder / "dsm.tif").string()}, "FAIL the output "},
+      {{"--sam-edges-files", folder.string(), (folder / "dsm.tif").string(), (folder / "dsm.tif").string()},
+       "FAIL the output "},
   };
   const auto dsmTime = std::filesystem::last_write_time(folder / "dsm.tif");
   for (const auto& f : failures) {

@@ -183,6 +183,29 @@ TEST(CompareDsmTool, CompletenessAndHeightDifferencesAgainstAReference) {
                              "71.4%, 1 m 100.0%\n"),
             std::string::npos)
       << text.Text();
+  // Each band is judged by its own nodata: in a band without one, -10000 is
+  // nothing measured; in a band that declares another, -9999 is a height.
+  const struct {
+    float height;
+    bool declaresOther;
+    const char* completeness;
+  } bands[] = {{-10000.0f, false, "  completeness 0.0% (0 of 0 reference cells inside our grid)\n"},
+               {-9999.0f, true, "  completeness 100.0% (16 of 16 reference cells inside our grid)\n"}};
+  const std::vector<float> level(16, 10.0f);
+  ASSERT_TRUE(WriteToolRaster(a, 4, 4, oursGt, "", GDT_Float32, level.data(), false));
+  for (const auto& band : bands) {
+    const std::vector<float> cells(16, band.height);
+    ASSERT_TRUE(WriteToolRaster(b, 4, 4, oursGt, "", GDT_Float32, cells.data(), false));
+    if (band.declaresOther) {
+      GDALDatasetH ds = GDALOpen(b.c_str(), GA_Update);
+      ASSERT_NE(ds, nullptr);
+      GDALSetRasterNoDataValue(GDALGetRasterBand(ds, 1), -32768);
+      GDALClose(ds);
+    }
+    CapturedOutput judged;
+    EXPECT_EQ(RunDensor({"--compare-dsm", a, b}, judged.file(), stderr), 0);
+    EXPECT_NE(judged.Text().find(band.completeness), std::string::npos) << band.height << "\n" << judged.Text();
+  }
   CapturedOutput missing;
   EXPECT_EQ(RunDensor({"--compare-dsm", a, (folder / "none.tif").string()}, missing.file(), stderr), 1);
   EXPECT_NE(missing.Text().find("FAIL cannot open " + (folder / "none.tif").string()), std::string::npos);

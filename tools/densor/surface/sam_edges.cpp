@@ -534,6 +534,7 @@ std::string SamRoofEdgeSummary(const SamRoofEdgeReport& r) {
 }
 
 int SamEdgesFiles(const std::string& project, const std::string& dsmPath, const std::string& out, std::FILE* log) {
+  if (OutputIsAnInput({out}, {dsmPath}, log)) return 1;
   std::string error;
   auto block = LoadBlock(FindProjectPaths(project).blockJson, &error);
   if (!block) {

@@ -21,22 +21,22 @@
 
 namespace lumetra::dense {
 
-bool ReadToolDsm(const std::string& path, ToolDsm& dsm, std::FILE* log) {
+GDALDatasetH OpenToolRaster(const std::string& path, std::FILE* log) {
   if (GDALGetDriverCount() == 0) GDALAllRegister();
   GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
-  if (!ds) {
-    if (log) std::fprintf(log, "FAIL cannot open %s\n", path.c_str());
-    return false;
-  }
+  if (!ds && log) std::fprintf(log, "FAIL cannot open %s\n", path.c_str());
+  return ds;
+}
+
+bool ReadToolDsm(GDALDatasetH ds, const std::string& path, ToolRead how, ToolDsm& dsm, std::FILE* log) {
   dsm.width = GDALGetRasterXSize(ds);
   dsm.height = GDALGetRasterYSize(ds);
   GDALGetGeoTransform(ds, dsm.transform);
-  // The tools measure their windows in cells of this size.
-  if (!(std::isfinite(dsm.transform[1]) && dsm.transform[1] > 0)) {
+  // The passes measure their windows in cells of this size.
+  if (how == ToolRead::ForPass && !(std::isfinite(dsm.transform[1]) && dsm.transform[1] > 0)) {
     if (log) {
       std::fprintf(log, "FAIL %s: the cell size %g is not a positive number\n", path.c_str(), dsm.transform[1]);
     }
-    GDALClose(ds);
     return false;
   }
   const char* wkt = GDALGetProjectionRef(ds);
@@ -46,13 +46,23 @@ bool ReadToolDsm(const std::string& path, ToolDsm& dsm, std::FILE* log) {
   // A raster this tool cannot hold in memory is refused before allocating.
   bool read = band && dsm.width > 0 && dsm.height > 0 && cells <= (uint64_t{1} << 31);
   if (read) {
+    int hasNodata = 0;
+    dsm.nodata = static_cast<float>(GDALGetRasterNoDataValue(band, &hasNodata));
+    dsm.hasNodata = hasNodata != 0;
     dsm.heights.assign(cells, 0.0f);
     read = GDALRasterIO(band, GF_Read, 0, 0, dsm.width, dsm.height, dsm.heights.data(), dsm.width, dsm.height,
                         GDT_Float32, 0, 0) == CE_None;
-    if (read) NormaliseNodata(dsm.heights, band);
+    if (read && how == ToolRead::ForPass) NormaliseNodata(dsm.heights, band);
   }
-  GDALClose(ds);
   if (!read && log) std::fprintf(log, "FAIL read\n");
+  return read;
+}
+
+bool ReadToolDsm(const std::string& path, ToolDsm& dsm, std::FILE* log) {
+  GDALDatasetH ds = OpenToolRaster(path, log);
+  if (!ds) return false;
+  const bool read = ReadToolDsm(ds, path, ToolRead::ForPass, dsm, log);
+  GDALClose(ds);
   return read;
 }
 
@@ -131,15 +141,16 @@ int RegularizeFiles(const std::vector<std::string>& args, std::FILE* log) {
   }
   const std::string& dsmPath = args[1];
   const std::filesystem::path folder = args[2];
-  if (GDALGetDriverCount() == 0) GDALAllRegister();
-  GDALDatasetH ds = GDALOpen(dsmPath.c_str(), GA_ReadOnly);
-  if (!ds) {
-    std::fprintf(log, "FAIL cannot open %s\n", dsmPath.c_str());
-    return 1;
-  }
-  GDALClose(ds);
+  const std::string out = (folder / "dsm.tif").string();
+  const std::filesystem::path copy = folder / "cloud.las";
+  std::vector<std::string> inputs{dsmPath};
+  if (!cloud.empty()) inputs.push_back(cloud);
+  if (OutputIsAnInput({out, copy.string()}, inputs, log)) return 1;
+  GDALDatasetH ds = OpenToolRaster(dsmPath, log);
+  if (!ds) return 1;
   ToolDsm dsm;
-  const bool read = ReadToolDsm(dsmPath, dsm, nullptr);
+  const bool read = ReadToolDsm(ds, dsmPath, ToolRead::ForPass, dsm, nullptr);
+  GDALClose(ds);
   const double* gt = dsm.transform;
   if (!read || !(gt[5] < 0) || std::fabs(gt[1] + gt[5]) > std::fabs(gt[1]) * 1e-9) {
     std::fprintf(log, "FAIL %s: a north-up DSM of square cells is needed\n", dsmPath.c_str());
@@ -160,13 +171,11 @@ int RegularizeFiles(const std::vector<std::string>& args, std::FILE* log) {
                share(static_cast<double>(w[0] + w[1] + w[2])), share(static_cast<double>(w[0])),
                share(static_cast<double>(w[1])), share(static_cast<double>(w[2])),
                share(static_cast<double>(surface.stepCells)), share(static_cast<double>(w[3])), seconds);
-  const std::string out = (folder / "dsm.tif").string();
   if (!WriteToolRaster(out, dsm.width, dsm.height, gt, dsm.projection, GDT_Float32, surface.heights.data(), true)) {
     std::fprintf(log, "FAIL cannot write %s\n", out.c_str());
     return 1;
   }
   if (!cloud.empty()) {
-    const std::filesystem::path copy = folder / "cloud.las";
     std::filesystem::copy_file(cloud, copy, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) {
       std::fprintf(log, "FAIL %s\n", ec.message().c_str());

@@ -345,6 +345,20 @@ TEST(Regularize, FileTool) {
                       stderr),
             1);
   EXPECT_NE(refused.Text().find("a north-up DSM of square cells is needed"), std::string::npos);
+  // A surface model or a cloud that lies where the outputs go is refused and
+  // left as it was.
+  const std::string inOut = (folder / "out" / "dsm.tif").string(), cloudOut = (folder / "out" / "cloud.las").string();
+  const auto surfaceTime = std::filesystem::last_write_time(inOut);
+  const auto cloudTime = std::filesystem::last_write_time(cloudOut);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--regularize-files", inOut, (folder / "out").string()},
+        std::vector<std::string>{"--regularize-files", dsm, (folder / "out").string(), cloudOut}}) {
+    CapturedOutput onItself;
+    EXPECT_EQ(RunDensor(args, onItself.file(), stderr), 1) << args[1];
+    EXPECT_NE(onItself.Text().find("FAIL the output "), std::string::npos) << onItself.Text();
+  }
+  EXPECT_EQ(std::filesystem::last_write_time(inOut), surfaceTime);
+  EXPECT_EQ(std::filesystem::last_write_time(cloudOut), cloudTime);
   std::filesystem::remove_all(folder);
 }
 

@@ -16,19 +16,34 @@ bool WriteToolRaster(const std::string& path, int width, int height, const doubl
 // NaN, the band's declared nodata and values below -10000 become -9999.
 void NormaliseNodata(std::vector<float>& heights, GDALRasterBandH band);
 
-// A surface model read whole for a file tool: band 1 as floats, empty cells
-// normalised, with the file's geotransform and projection.
+// A surface model read whole for a file tool: band 1 as floats, with the
+// file's geotransform, projection and the band's declared nodata value.
 struct ToolDsm {
   int width = 0, height = 0;
   double transform[6] = {0, 1, 0, 0, 0, -1};
   std::string projection;
   std::vector<float> heights;
+  bool hasNodata = false;
+  float nodata = 0;  // the band's declared value, when hasNodata
 };
 
-// Prints "FAIL cannot open <path>", "FAIL <path>: the cell size <size> is not
-// a positive number" or "FAIL read" (when log is given) and returns false when
-// the surface model cannot be opened, has no usable cell size, or cannot be
-// read.
+// How a file tool reads a surface model: for a surface pass the cell size
+// must be a positive number and the empty cells become -9999; the comparison
+// takes the heights as stored and judges them with the band's own nodata.
+enum class ToolRead { ForPass, AsStored };
+
+// Opens a raster of a file tool read-only; prints "FAIL cannot open <path>"
+// (when log is given) and returns null when it does not open.
+GDALDatasetH OpenToolRaster(const std::string& path, std::FILE* log);
+
+// Reads band 1 of an opened surface model whole. Prints "FAIL <path>: the
+// cell size <size> is not a positive number" (ForPass only) or "FAIL read"
+// (when log is given) and returns false when it cannot be used. The dataset
+// stays open.
+bool ReadToolDsm(GDALDatasetH ds, const std::string& path, ToolRead how, ToolDsm& dsm, std::FILE* log);
+
+// Opens and reads a surface model for a surface pass, with the messages of
+// OpenToolRaster and ReadToolDsm above.
 bool ReadToolDsm(const std::string& path, ToolDsm& dsm, std::FILE* log);
 
 // True, with a "FAIL" line, when one of the outputs names one of the inputs
