@@ -1181,7 +1181,8 @@ TEST_F(DenseControllerTest, AStoppedRunKeepsTheProposalAwayWithThePanelClosed) {
 }
 
 // The proposal's buttons: Generate stores the proposed level, empties the
-// traced area and starts the run; "Never for this project" leaves its flag.
+// traced area and starts the run; "Never for this project" leaves its flag;
+// "Draw an area first" sends the operator to trace it.
 TEST_F(DenseControllerTest, TheProposalButtonsGenerateOrKeepTheProposalAwayForGood) {
   controller.SetEstimateThreads(8);
   settings.denseObjectMode = 0;
@@ -1225,6 +1226,18 @@ TEST_F(DenseControllerTest, TheProposalButtonsGenerateOrKeepTheProposalAwayForGo
   EXPECT_FALSE(controller.area.tracing || controller.area.closed);
   // The run was started: without densor next to the program it says so.
   EXPECT_NE(controller.StatusMessage().find("densor"), std::string::npos);
+
+  // "Draw an area first" hands the operator to the plan's tracing.
+  bool tracing = false;
+  controller.Panel().hooks.traceArea = [&] { tracing = true; };
+  controller.OpenProject(root / "other", settings);
+  controller.OpenProject(project, settings);
+  controller.SetBlock(&block);
+  ui.Frame(draw);
+  ASSERT_TRUE(controller.ProposalOpen());
+  ASSERT_NO_FATAL_FAILURE(click(ui, "lmtr.dense.proposal_area"));
+  EXPECT_FALSE(controller.ProposalOpen());
+  EXPECT_TRUE(tracing);
 }
 
 // The proposal waits while a modal popup is up, not while a menu is open.
