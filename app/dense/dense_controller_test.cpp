@@ -1180,6 +1180,106 @@ TEST_F(DenseControllerTest, AStoppedRunKeepsTheProposalAwayWithThePanelClosed) {
   EXPECT_NE(controller.StoppedRunMessage().find("Stopped run found"), std::string::npos);
 }
 
+// The proposal's buttons: Generate stores the proposed level, empties the
+// traced area and starts the run; "Never for this project" leaves its flag;
+// "Draw an area first" sends the operator to trace it.
+TEST_F(DenseControllerTest, TheProposalButtonsGenerateOrKeepTheProposalAwayForGood) {
+  controller.SetEstimateThreads(8);
+  settings.denseObjectMode = 0;
+  settings.denseSolid = false;
+  settings.denseProposeMaxMinutes = 10;
+  const pg::PhotoBlock block = NadirBlock(100);
+  controller.SetBlock(&block);
+  std::vector<std::string> saved;
+  const SaveSettingsFn save = [&](const char* why) { saved.push_back(why); };
+  const auto draw = [&] { controller.DrawProposal(controller.area, settings, save); };
+  const auto click = [&](ImGuiTestContext& ui, const char* key) {
+    const ImVec2 at = ui.FindItem("##DenseProposal", Translate(key), draw);
+    ASSERT_GE(at.x, 0) << key;
+    ui.Click(at, draw);
+  };
+  {
+    ImGuiTestContext ui;
+    ui.Frame(draw);
+    ASSERT_TRUE(controller.ProposalOpen());
+    ASSERT_NO_FATAL_FAILURE(click(ui, "lmtr.dense.proposal_never"));
+    EXPECT_FALSE(controller.ProposalOpen());
+    EXPECT_EQ(ReadWholeFile(products / "no_proposal.flag"), "the operator declined the dense cloud proposal\n");
+    EXPECT_TRUE(saved.empty());
+  }
+  fs::remove(products / "no_proposal.flag");
+  controller.OpenProject(root / "other", settings);
+  controller.OpenProject(project, settings);
+  controller.SetBlock(&block);
+  controller.area.BeginTrace();
+  controller.area.AddVertex({1, 2, 3});
+  settings.denseLevel = 0;
+  ImGuiTestContext ui;
+  ui.Frame(draw);
+  ASSERT_TRUE(controller.ProposalOpen());
+  ASSERT_EQ(controller.ProposedLevel(), 2);
+  ASSERT_NO_FATAL_FAILURE(click(ui, "lmtr.dense.generate"));
+  EXPECT_FALSE(controller.ProposalOpen());
+  EXPECT_EQ(settings.denseLevel, 2);
+  EXPECT_EQ(saved, std::vector<std::string>{"dense level (proposal)"});
+  EXPECT_TRUE(controller.area.vertices.empty());
+  EXPECT_FALSE(controller.area.tracing || controller.area.closed);
+  // The run was started: without densor next to the program it says so.
+  EXPECT_NE(controller.StatusMessage().find("densor"), std::string::npos);
+
+  // "Draw an area first" hands the operator to the plan's tracing.
+  bool tracing = false;
+  controller.Panel().hooks.traceArea = [&] { tracing = true; };
+  controller.OpenProject(root / "other", settings);
+  controller.OpenProject(project, settings);
+  controller.SetBlock(&block);
+  ui.Frame(draw);
+  ASSERT_TRUE(controller.ProposalOpen());
+  ASSERT_NO_FATAL_FAILURE(click(ui, "lmtr.dense.proposal_area"));
+  EXPECT_FALSE(controller.ProposalOpen());
+  EXPECT_TRUE(tracing);
+}
+
+// The proposal waits while a modal popup is up, not while a menu is open.
+TEST_F(DenseControllerTest, TheProposalWaitsForAModalPopupButNotForAMenu) {
+  controller.SetEstimateThreads(8);
+  settings.denseObjectMode = 0;
+  const pg::PhotoBlock block = NadirBlock(100);
+  controller.SetBlock(&block);
+  ImGuiTestContext ui;
+  bool modal = true, menu = false;
+  const auto draw = [&] {
+    if (modal) ImGui::OpenPopup("question");
+    if (ImGui::BeginPopupModal("question", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+      ImGui::TextUnformatted("?");
+      if (!modal) ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+    if (menu) ImGui::OpenPopup("menu");
+    if (ImGui::BeginPopup("menu")) {
+      ImGui::TextUnformatted("item");
+      ImGui::EndPopup();
+    }
+    controller.DrawProposal(controller.area, settings, nullptr);
+  };
+  // A modal opened in this frame, then shown in the next ones.
+  ui.Frame(draw);
+  ui.Frame(draw);
+  EXPECT_FALSE(controller.ProposalDecided());
+  modal = false;
+  menu = true;  // the question closes and a menu opens in the same frame
+  ui.Frame(draw);
+  ui.Frame(draw);
+  EXPECT_TRUE(controller.ProposalDecided());
+  EXPECT_TRUE(controller.ProposalOpen());
+  menu = false;
+  ui.Frame(draw);
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  ASSERT_EQ(g.OpenPopupStack.Size, 1);
+  ASSERT_NE(g.OpenPopupStack[0].Window, nullptr);
+  EXPECT_STREQ(g.OpenPopupStack[0].Window->Name, "##DenseProposal");
+}
+
 TEST_F(DenseControllerTest, TheObjectKindFollowsTheSteepImagesAndASolidSurfaceAddsItsTime) {
   controller.SetEstimateThreads(8);
   settings.denseObjectMode = 0;

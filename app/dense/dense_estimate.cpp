@@ -2,6 +2,7 @@
 // object the run treats the block as, and the run proposed when a project
 // opens without any dense product.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,17 @@ double AbsR33(const pg::BlockImage& image) { return std::fabs(image.pose.rotatio
 // The image looks within 30 degrees of the nadir: its viewing direction (the
 // camera's -z axis in the world) points down.
 bool LooksDown(const pg::BlockImage& image) { return -image.pose.rotation.m[2][2] < -0.866; }
+
+// A modal popup is up, or a popup was opened in this frame and not begun yet
+// (it may be a modal the proposal would replace). A menu or a combo left open
+// does not hold the proposal back.
+bool ModalPopupOpen() {
+  if (ImGui::GetTopMostPopupModal()) return true;
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (const ImGuiPopupData& popup : g.OpenPopupStack)
+    if (!popup.Window && popup.OpenFrameCount == g.FrameCount) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -167,7 +179,7 @@ void DenseProposal::DrawProposal(const DenseEstimate& estimate, AppSettings& set
                          const Context& context) {
   using LevelEstimate = DenseEstimate::LevelEstimate;
   if (!decided) {
-    if (!context.projectReady || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) return;
+    if (!context.projectReady || ModalPopupOpen()) return;
     decided = true;
     std::error_code ec;
     if (!settings.denseAskOnOpen || fs::exists(context.productsFolder / "no_proposal.flag", ec) ||
