@@ -329,8 +329,8 @@ void write_table_style(Writer& w, const TableStyle& t) {
       if (code != 5) out.raw(code, text);
       if (it == first3) {
         if (!had_flags) out.i16(71, flags);
-        if (!had_title) out.i16(280, title);
-        if (!had_header) out.i16(281, header);
+        if (!had_title) out.u8(280, title);
+        if (!had_header) out.u8(281, header);
       }
     }
     return;
@@ -344,8 +344,8 @@ void write_table_style(Writer& w, const TableStyle& t) {
   out.i16(71, flags);
   out.real(40, t.horizontal_cell_margin);
   out.real(41, t.vertical_cell_margin);
-  out.i16(280, title);
-  out.i16(281, header);
+  out.u8(280, title);
+  out.u8(281, header);
   // The rows in the order data, title, header, as the reader takes them.
   static constexpr int kBorderOfNumber[6] = {2, 4, 3, 0, 5, 1};
   for (const TableRowStyle* row : {&t.data_row, &t.title_row, &t.header_row}) {
@@ -354,14 +354,14 @@ void write_table_style(Writer& w, const TableStyle& t) {
     out.i16(170, row->alignment);
     out.i16(62, index(row->text_color));
     out.i16(63, index(row->fill_color));
-    out.i16(283, row->fill_enabled ? 1 : 0);
+    out.u8(283, row->fill_enabled ? 1 : 0);
     out.i32(90, row->data_type);
     out.i32(91, row->unit_type);
     out.text(1, row->format_string);
     for (int k = 0; k < 6; ++k) {
       const TableBorderStyle& b = row->borders[kBorderOfNumber[k]];
       out.i16(274 + k, line_weight_value(b.line_weight));
-      out.i16(284 + k, b.invisible ? 0 : 1);
+      out.u8(284 + k, b.invisible ? 0 : 1);
       out.i16(64 + k, index(b.color));
       if (b.color.kind == ColorKind::Rgb) out.i32(422 + k, b.color.true_color_value());
     }

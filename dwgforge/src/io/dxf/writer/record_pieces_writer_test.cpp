@@ -125,6 +125,43 @@ TEST(DxfTableStyleWriter, FieldsGiveOneFlagsWordAndTrueColoursAfterTheBorders) {
   EXPECT_EQ(back->data_row.borders[1].color, Color::rgb(0, 0, 255));
 }
 
+// The suppression bytes, the fill byte and the border visibility bytes of a table
+// style are bytes: their values go out without the six-column alignment of a 16-bit
+// integer, from the fields and when added to kept pairs alike.
+TEST(DxfTableStyleWriter, SuppressionFillAndVisibilityAreUnalignedBytes) {
+  auto record_text = [](const std::string& text) {
+    const auto from = text.find("  0\nTABLESTYLE\n");
+    if (from == std::string::npos) return std::string();
+    return text.substr(from, text.find("\n  0\n", from + 1) + 1 - from);
+  };
+  CadDocument fields = testing::read_bytes_ok(testing::objects_text({}));
+  TableStyle t("Plain");
+  t.handle = 0x50;
+  t.owner_handle = 0xC;
+  t.title_suppressed = true;
+  t.data_row.fill_enabled = true;
+  fields.set_object(t.handle, t);
+  const std::string from_fields = record_text(written(fields, DwgVersion::AC1024));
+  EXPECT_NE(from_fields.find("280\n1\n281\n0\n"), std::string::npos) << from_fields;
+  EXPECT_NE(from_fields.find("283\n1\n"), std::string::npos) << from_fields;
+  // Each border's visibility byte, whatever its value, in all three rows.
+  for (int code = 284; code <= 289; ++code) {
+    const std::string line = std::to_string(code) + "\n";
+    std::size_t rows = 0;
+    for (auto p = from_fields.find("\n" + line); p != std::string::npos; p = from_fields.find("\n" + line, p + 1)) {
+      ++rows;
+      EXPECT_NE(from_fields[p + 1 + line.size()], ' ') << code;
+    }
+    EXPECT_EQ(rows, 3u) << code;
+  }
+
+  const CadDocument kept = testing::read_bytes_ok(testing::objects_text(
+      {{0, "TABLESTYLE"}, {5, "50"}, {330, "C"}, {100, "AcDbTableStyle"}, {3, "Kept"}, {70, "0"}, {40, "0.5"}}));
+  const std::string from_pairs = record_text(written(kept, DwgVersion::AC1024));
+  EXPECT_NE(from_pairs.find("Kept\n 71\n     0\n280\n0\n281\n0\n 70\n"), std::string::npos)
+      << from_pairs;
+}
+
 // A field's value: before R2007 the type and value alone, a general value going out
 // as an unknown one without any value; from R2007 on the flags, the general type with
 // its text, the unit, the formats and the end marker.
