@@ -113,6 +113,12 @@ class vdDlgForm {
 // moved it to.
 constexpr POINT kVdDlgSheetPlace{200, 20};
 
+// The tabs of a property sheet, the page choice of its forms: each title at
+// most 31 bytes, as a page keeps it; choosing a tab ends the form with
+// kVdDlgPageField.
+constexpr size_t kVdDlgTabTitleBytes = 31;
+CadDlgField& vdDlgSheetTabs(vdDlgForm& f, const std::vector<std::string>& titles, int page);
+
 // What was drawn into a memory context of width x height pixels, for a picture
 // field; empty when the context holds another size.
 std::vector<uint32_t> vdDlgPixelsOf(HDC drawn, int width, int height);
