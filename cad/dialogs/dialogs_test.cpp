@@ -14,6 +14,7 @@
 #include "db/linetype.h"
 #include "db/table.h"
 #include "dialogs/dib.h"
+#include "dialogs/dlg_blocks.h"
 #include "dialogs/dlg_files.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_styles.h"
@@ -24,6 +25,7 @@
 #include "db/ent_text.h"
 #include "db/engine_context.h"
 #include "db/styles.h"
+#include "editor/edit_view.h"
 #include "platform/handles.h"
 #include "platform/host_provider.h"
 #include "render/color_table.h"
@@ -135,11 +137,30 @@ TEST(DialogFrame, WithoutAProviderEveryDialogCancelsAndChangesNothing) {
   EXPECT_EQ(ed.d.cur_color, before);
   EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801), 0);
   EXPECT_EQ(ed.d.modified, 0);
-  // Whatever the answer, the drawing window is painted again where the dialog was.
+  // Whatever the answer, the drawing window is painted again where the dialog
+  // was, and the click that closed it does not reach the drawing.
   static_cast<VWindow*>(ed.wnd)->invalid = false;
+  vdViewOf(&ed.d)->ignoreNextClick = 1;
   vdDlgForm f(1, "t");
   vdDlgAsk(&ed.d, ed.wnd, f);
   EXPECT_TRUE(static_cast<VWindow*>(ed.wnd)->invalid);
+  EXPECT_EQ(vdViewOf(&ed.d)->ignoreNextClick, 0);
+}
+
+// The block manager gives the focus back and clears the swallow-next-click
+// flag, but leaves the drawing window's picture as it is.
+TEST_F(DialogTest, BlockManagerLeavesTheDrawingsPictureAsItIs) {
+  static_cast<VWindow*>(ed.wnd)->invalid = false;
+  vdViewOf(&ed.d)->ignoreNextClick = 1;
+  bool asked = false;
+  g_script = {[&](CadDlgForm&) {
+    asked = true;
+    return kVdDlgCancel;
+  }};
+  vdDlgBlocks(&ed.d, ed.wnd, false);
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(static_cast<VWindow*>(ed.wnd)->invalid);
+  EXPECT_EQ(vdViewOf(&ed.d)->ignoreNextClick, 0);
 }
 
 TEST_F(DialogTest, ADialogKindOpensWhereItWasLastLeft) {

@@ -275,7 +275,7 @@ int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form) {
     v->ignoreNextClick = 0;
     if (wnd) {
       SetFocus(wnd);
-      vdInvalidate(d, wnd);  // what the dialog covered is painted again
+      if (!form.keepsParentPicture()) vdInvalidate(d, wnd);  // what the dialog covered is painted again
     }
   }
   return answer;
