@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "commands/test_editor.h"
+#include "db/dimstyle.h"
 #include "db/layer.h"
 #include "db/linetype.h"
 #include "db/table.h"
 #include "dialogs/dib.h"
+#include "dialogs/dlg_blocks.h"
 #include "dialogs/dlg_files.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_styles.h"
 #include "dialogs/dlg_tables.h"
 #include "dialogs/dlg_test_script.h"
 #include "drafcore.h"
@@ -22,6 +25,7 @@
 #include "db/ent_text.h"
 #include "db/engine_context.h"
 #include "db/styles.h"
+#include "editor/edit_view.h"
 #include "platform/handles.h"
 #include "platform/host_provider.h"
 #include "render/color_table.h"
@@ -133,11 +137,30 @@ TEST(DialogFrame, WithoutAProviderEveryDialogCancelsAndChangesNothing) {
   EXPECT_EQ(ed.d.cur_color, before);
   EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801), 0);
   EXPECT_EQ(ed.d.modified, 0);
-  // Whatever the answer, the drawing window is painted again where the dialog was.
+  // Whatever the answer, the drawing window is painted again where the dialog
+  // was, and the click that closed it does not reach the drawing.
   static_cast<VWindow*>(ed.wnd)->invalid = false;
+  vdViewOf(&ed.d)->ignoreNextClick = 1;
   vdDlgForm f(1, "t");
   vdDlgAsk(&ed.d, ed.wnd, f);
   EXPECT_TRUE(static_cast<VWindow*>(ed.wnd)->invalid);
+  EXPECT_EQ(vdViewOf(&ed.d)->ignoreNextClick, 0);
+}
+
+// The block manager gives the focus back and clears the swallow-next-click
+// flag, but leaves the drawing window's picture as it is.
+TEST_F(DialogTest, BlockManagerLeavesTheDrawingsPictureAsItIs) {
+  static_cast<VWindow*>(ed.wnd)->invalid = false;
+  vdViewOf(&ed.d)->ignoreNextClick = 1;
+  bool asked = false;
+  g_script = {[&](CadDlgForm&) {
+    asked = true;
+    return kVdDlgCancel;
+  }};
+  vdDlgBlocks(&ed.d, ed.wnd, false);
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(static_cast<VWindow*>(ed.wnd)->invalid);
+  EXPECT_EQ(vdViewOf(&ed.d)->ignoreNextClick, 0);
 }
 
 TEST_F(DialogTest, ADialogKindOpensWhereItWasLastLeft) {
@@ -195,6 +218,71 @@ TEST_F(DialogTest, PropertySheetsOpenAtTheirFixedPlace) {
       EXPECT_EQ(seen[size_t(i)].y, 300) << c.sheet << " after turning a page";
     }
   }
+}
+
+// A sheet's tab shows at most 31 bytes of its host text, cut before a
+// character it would split; a shorter text is shown whole.
+TEST_F(DialogTest, SheetTabsKeepAtMostThirtyOneBytesOfTheirTitle) {
+  struct Case {
+    const char* sheet;
+    int command, text_id, tab;
+  } cases[] = {{"dimension styles", 807, 5233, 0}, {"drafting settings", 956, 29004, 0}, {"settings", 951, 27302, 0}};
+  // 30 ASCII bytes, then a two-byte character that would end at byte 32.
+  const std::string title = std::string(30, 'x') + "\xC3\xA9 and more";
+  for (const Case& c : cases) {
+    for (const std::string& text : {title, std::string("Short")}) {
+      vdSetHostString(c.text_id, text.c_str());
+      std::string shown = "(none)";
+      g_script = {[&](CadDlgForm& f) {
+        CadDlgField* tabs = FieldOf(f, kVdDlgPageField);
+        if (tabs && c.tab < tabs->item_count) shown = tabs->items[c.tab];
+        return kVdDlgCancel;
+      }};
+      CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), c.command);
+      EXPECT_EQ(shown, text.size() > 31 ? std::string(30, 'x') : text) << c.sheet;
+    }
+    vdSetHostString(c.text_id, nullptr);
+  }
+}
+
+// The colour lists of the attribute, dimension style and properties dialogs
+// offer ByLayer, ByBlock and colours 1 to 254: a host that answers 255 anyway
+// leaves the colour as it was, 254 is taken.
+TEST_F(DialogTest, ColourListsHaveNoColour255) {
+  CDimStyle* s = ed.d.GetCurDimStyle();
+  ASSERT_TRUE(s);
+  s->PutColor(1, 5);
+  s->PutColor(2, 6);
+  bool flagged = false;
+  g_script = {[](CadDlgForm& f) {
+                FieldOf(f, kVdDlgPageField)->value = 1;
+                return kVdDlgPageField;
+              },
+              [&](CadDlgForm& f) {
+                CadDlgField* line = FieldOf(f, 203);
+                CadDlgField* ext = FieldOf(f, 213);
+                if (!line || !ext) return kVdDlgCancel;
+                flagged = (line->flags & CAD_DLG_COLOR_LIST) && (ext->flags & CAD_DLG_COLOR_LIST);
+                line->value = 255;
+                ext->value = 254;
+                return kVdDlgOk;
+              }};
+  vdDlgDimStyle(&ed.d, ed.wnd, 0);
+  EXPECT_TRUE(flagged);
+  EXPECT_EQ(s->Color(1), 5);
+  EXPECT_EQ(s->Color(2), 254);
+
+  // The frame keeps a colour 255 the field was shown with.
+  vdDlgForm f(1, "t");
+  f.Color(10, "c", 255, 7, CAD_DLG_COLOR_LIST);
+  f.Color(11, "d", 3, 7, CAD_DLG_COLOR_LIST);
+  g_script = {[](CadDlgForm& form) {
+    FieldOf(form, 11)->value = 255;
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdDlgAsk(&ed.d, ed.wnd, f), kVdDlgOk);
+  EXPECT_EQ(f.ValueOf(10), 255);
+  EXPECT_EQ(f.ValueOf(11), 3);
 }
 
 // The picker shows the chosen colour's swatch and RGB line, ByLayer in the
@@ -263,7 +351,7 @@ TEST_F(DialogTest, ColourCommandSetsTheColourOfNewEntitiesOnlyOnOk) {
   struct Case {
     int answer, chosen, expect;
   } cases[] = {{kVdDlgOk, 5, 5}, {kVdDlgOk, 256, 256}, {kVdDlgOk, 0, 0}, {kVdDlgCancel, 9, 256},
-               {kVdDlgClosed, 9, 256}, {kVdDlgOk, 300, 256}};
+               {kVdDlgClosed, 9, 256}, {kVdDlgOk, 300, 256}, {kVdDlgOk, 255, 255}};
   for (const Case& c : cases) {
     ed.d.cur_color = 256;
     g_script = {[&](CadDlgForm& f) {

@@ -116,7 +116,7 @@ void ShowEntityPage(vdDlgForm& f, CDwgEdit* d, const CEntAttrib* a, const Entity
   if (lt && lt->m_kind == 1) lt = layer ? d->GetLinetypeByID(layer->m_ltypeId) : nullptr;
   f.Picture(135 + kSampleOffset, vdLinetypeSample(d, lt, kVdLineweightSampleWidth * 2, kVdLineweightSampleHeight),
             kVdLineweightSampleWidth * 2, kVdLineweightSampleHeight, CAD_DLG_SAME_LINE);
-  f.Color(137, vdDlgLabel(6264, "Colour"), a->m_color, vdDlgByLayerColor(d, a));
+  f.Color(137, vdDlgLabel(6264, "Colour"), a->m_color, vdDlgByLayerColor(d, a), CAD_DLG_COLOR_LIST);
   // A layer that is off keeps its colour negated; ByBlock shows palette colour 0.
   const int drawn = a->m_color == 256 ? (layer ? std::abs(int(layer->m_color)) : 7) : a->m_color;
   vdDlgSwatch(f, 137 + kSampleOffset, drawn);

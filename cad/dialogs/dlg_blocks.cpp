@@ -311,6 +311,7 @@ int vdDlgBlocks(CDwgEdit* d, HWND wnd, bool from_insert) {
     }
     if (!sel) current = 0;
     vdDlgForm f(kVdDlgBlocks, vdDlgLabel(3121, "Blocks"));
+    f.KeepParentPicture();
     f.List(103, vdDlgLabel(3122, "Blocks (members / references)"), rows, row).flags |= CAD_DLG_NOTIFY;
     const int refs = sel ? vdCountBlockRefs(d, sel->GetID()) : 0;
     f.Label(105, vdDlgLabel(3124, "References: ") + (sel ? std::to_string(refs) : std::string(" ")));

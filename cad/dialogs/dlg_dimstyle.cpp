@@ -83,11 +83,11 @@ void SaveStyles(const vdDlgForm& f, CDimStyle* s) {
 void FillLines(vdDlgForm& f, CDwgEdit* d, CDimStyle* s) {
   const std::vector<std::string> lw = Lineweights();
   f.Separator(vdDlgLabel(5251, "Dimension line"));
-  f.Color(203, vdDlgLabel(5252, "Colour"), s->Color(1), vdDlgByLayerColor(d, nullptr));
+  f.Color(203, vdDlgLabel(5252, "Colour"), s->Color(1), vdDlgByLayerColor(d, nullptr), CAD_DLG_COLOR_LIST);
   // A lineweight that is none of the items shows no item and is kept.
   f.Choice(205, vdDlgLabel(5253, "Lineweight"), lw, vdDlgSelectLineweight(s->Lweight(1)));
   f.Separator(vdDlgLabel(5254, "Extension lines"));
-  f.Color(213, vdDlgLabel(5255, "Colour"), s->Color(2), vdDlgByLayerColor(d, nullptr));
+  f.Color(213, vdDlgLabel(5255, "Colour"), s->Color(2), vdDlgByLayerColor(d, nullptr), CAD_DLG_COLOR_LIST);
   f.Choice(215, vdDlgLabel(5256, "Lineweight"), lw, vdDlgSelectLineweight(s->Lweight(2)));
   f.Number(217, vdDlgLabel(5257, "Extend beyond dimension line"), s->ExtBeyond());
   f.Number(219, vdDlgLabel(5258, "Offset from origin"), s->ExtOffset());
@@ -150,7 +150,7 @@ void FillText(vdDlgForm& f, CDwgEdit* d, CDimStyle* s) {
   }
   f.Separator(vdDlgLabel(5271, "Text appearance"));
   f.Choice(303, vdDlgLabel(5272, "Text style"), styles, found ? row : -1);
-  f.Color(305, vdDlgLabel(5273, "Text colour"), s->Color(3), vdDlgByLayerColor(d, nullptr));
+  f.Color(305, vdDlgLabel(5273, "Text colour"), s->Color(3), vdDlgByLayerColor(d, nullptr), CAD_DLG_COLOR_LIST);
   f.Number(307, vdDlgLabel(5274, "Text height"), s->TextHeight());
   f.Check(308, vdDlgLabel(5275, "Frame around the text"), s->TextGap() < 0);
   f.Separator(vdDlgLabel(5276, "Text placement"));
@@ -316,11 +316,10 @@ int vdDlgDimStyle(CDwgEdit* d, HWND wnd, int start_page) {
                         : vdDlgLabel(5232, "Dimension Style:") + " " + s->GetName();
     vdDlgForm f(1951 + page, caption);
     f.PlaceAt(place);
-    f.Choice(kVdDlgPageField, "",
-             {vdDlgCut(vdDlgLabel(5233, "Styles"), 31), vdDlgCut(vdDlgLabel(5234, "Lines and Arrows"), 31),
-              vdDlgCut(vdDlgLabel(5235, "Text"), 31), vdDlgCut(vdDlgLabel(5236, "Units"), 31)},
-             page)
-        .flags |= CAD_DLG_NOTIFY;
+    vdDlgSheetTabs(f,
+                   {vdDlgLabel(5233, "Styles"), vdDlgLabel(5234, "Lines and Arrows"), vdDlgLabel(5235, "Text"),
+                    vdDlgLabel(5236, "Units")},
+                   page);
     if (page == 0 || !s) FillStyles(f, d, s);
     else if (page == 1) FillLines(f, d, s);
     else if (page == 2) FillText(f, d, s);

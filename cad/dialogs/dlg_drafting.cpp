@@ -132,8 +132,7 @@ int vdDlgDraftSettings(CDwgEdit* d, HWND wnd, int page) {
     vdEngine().drafting_page = current;
     vdDlgForm f(current == 0 ? 1985 : 1984, vdDlgLabel(29001, "Drafting Settings"));
     f.PlaceAt(place);
-    f.Choice(kVdDlgPageField, "", {vdDlgLabel(29004, "Polar Tracking"), vdDlgLabel(29003, "Object Snap")}, current)
-        .flags |= CAD_DLG_NOTIFY;
+    vdDlgSheetTabs(f, {vdDlgLabel(29004, "Polar Tracking"), vdDlgLabel(29003, "Object Snap")}, current);
     if (current == 0) FillPolar(f, work);
     else FillSnap(f, d, work);
     const int answer = vdDlgAsk(d, wnd, f);

@@ -214,7 +214,7 @@ std::string vdVcfOutputPath(const std::string& file_name) {
   return vdEngineFontFolder() + "/" + file_name + ".vcf";
 }
 
-bool ConfirmTarget(HWND wnd, const std::string& file_name, std::string* path) {
+bool ConfirmTarget(const std::string& file_name, std::string* path) {
   *path = vdVcfOutputPath(file_name);
   if (path->empty()) {
     Error(vdDlgFill(vdDlgLabel(144, "A font file name cannot be %s."), file_name));
@@ -222,18 +222,18 @@ bool ConfirmTarget(HWND wnd, const std::string& file_name, std::string* path) {
   }
   std::error_code ec;
   return !fs::exists(*path, ec) ||
-         vdMessageBox(wnd, vdDlgFill(vdDlgLabel(138, "The file %s exists. Replace it?"), *path).c_str(),
+         vdMessageBox(nullptr, vdDlgFill(vdDlgLabel(138, "The file %s exists. Replace it?"), *path).c_str(),
                       vdMessageTitle(), kMbYesNo | kMbIconQuestion | kMbTopmost | kMbTaskModal) == kIdYes;
 }
 
-int WriteConverted(HWND wnd, const std::string& path, const std::vector<uint8_t>& image) {
+int WriteConverted(const std::string& path, const std::vector<uint8_t>& image) {
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
   if (!vdWriteFileAtomic(path, image)) {
     Error(vdDlgFill(vdDlgLabel(145, "The font file %s could not be written."), path));
     return 0;
   }
-  vdMessageBox(wnd, vdDlgFill(vdDlgLabel(139, "The font file %s was written."), path).c_str(), vdMessageTitle(),
+  vdMessageBox(nullptr, vdDlgFill(vdDlgLabel(139, "The font file %s was written."), path).c_str(), vdMessageTitle(),
                kMbIconInfo | kMbTopmost | kMbTaskModal);
   return 1;
 }
@@ -264,9 +264,9 @@ void vdConvertProgress::Saving(int done, int total) {
   Show("Saving...", percent);
 }
 
-int vdSaveConvertedFont(HWND wnd, const std::string& file_name, const std::vector<uint8_t>& image) {
+int vdSaveConvertedFont(const std::string& file_name, const std::vector<uint8_t>& image) {
   std::string path;
-  return ConfirmTarget(wnd, file_name, &path) ? WriteConverted(wnd, path, image) : 0;
+  return ConfirmTarget(file_name, &path) ? WriteConverted(path, image) : 0;
 }
 
 int vdDlgShxToVcf(HWND parent) {
@@ -360,7 +360,7 @@ int vdDlgShxToVcf(HWND parent) {
     const int big_page = kBigPages[s.big_page >= 0 && s.big_page < 5 ? s.big_page : 0].code_page;
     // Asked before anything is built: a file that stays needs no conversion.
     std::string path;
-    if (!ConfirmTarget(parent, s.file_name.empty() ? Stem(s.main_path) : s.file_name, &path)) continue;
+    if (!ConfirmTarget(s.file_name.empty() ? Stem(s.main_path) : s.file_name, &path)) continue;
     vdConvertProgress progress(parent, f);
     int font = 0;
     const std::vector<uint8_t> image = vdVcfFromShapeFont(
@@ -371,21 +371,21 @@ int vdDlgShxToVcf(HWND parent) {
           progress.Building(done, total);
         },
         [&](int done, int total) { progress.Saving(done, total); });
-    WriteConverted(parent, path, image);
+    WriteConverted(path, image);
   }
 }
 
 std::vector<uint16_t> vdListTtfCodes(const vdTtfFace& face) { return face.Codes(); }
 
-int vdTtfToVcf(HWND wnd, const vdTrueTypeFace& description, const std::string& font_name,
-               const std::string& file_name, const std::vector<uint16_t>& codes, vdConvertProgress* progress) {
+int vdTtfToVcf(const vdTrueTypeFace& description, const std::string& font_name, const std::string& file_name,
+               const std::vector<uint16_t>& codes, vdConvertProgress* progress) {
   vdTtfFace face;
   if (!face.Open(description.path, description.index)) {
     Warn(50005, "The TrueType face cannot be created.");
     return 0;
   }
   std::string path;
-  if (!ConfirmTarget(wnd, file_name, &path)) return 0;
+  if (!ConfirmTarget(file_name, &path)) return 0;
   std::vector<vdVcfGlyph> glyphs;
   glyphs.reserve(codes.size());
   for (uint16_t code : codes) {
@@ -400,7 +400,7 @@ int vdTtfToVcf(HWND wnd, const vdTrueTypeFace& description, const std::string& f
   }
   vdVcfProgress saving;
   if (progress) saving = [progress](int done, int total) { progress->Saving(done, total); };
-  return WriteConverted(wnd, path, vdWriteVcf(font_name.substr(0, 47), 10000, true, 0, glyphs, saving));
+  return WriteConverted(path, vdWriteVcf(font_name.substr(0, 47), 10000, true, 0, glyphs, saving));
 }
 
 int vdDlgTtfToVcf(HWND parent) {
@@ -494,7 +494,7 @@ int vdDlgTtfToVcf(HWND parent) {
     }
     if (answer == 1008 && has_face) {
       vdConvertProgress progress(parent, f);
-      vdTtfToVcf(parent, faces[size_t(chosen)], font_name, file_name, codes, &progress);
+      vdTtfToVcf(faces[size_t(chosen)], font_name, file_name, codes, &progress);
     }
   }
 }

@@ -20,12 +20,12 @@ std::string vdVcfOutputPath(const std::string& file_name);
 
 // The output path of a file name, asking first when the file exists (message
 // 138); false when the name is no plain name or the answer was not Yes.
-bool ConfirmTarget(HWND wnd, const std::string& file_name, std::string* path);
+bool ConfirmTarget(const std::string& file_name, std::string* path);
 // Writes the image at the path (its folder made when missing) and says so; 1 when written.
-int WriteConverted(HWND wnd, const std::string& path, const std::vector<uint8_t>& image);
+int WriteConverted(const std::string& path, const std::vector<uint8_t>& image);
 // Writes the image as <file_name>.vcf of the font folder (made when missing),
 // asking first when the file exists, and says so when written. 1 when written.
-int vdSaveConvertedFont(HWND wnd, const std::string& file_name, const std::vector<uint8_t>& image);
+int vdSaveConvertedFont(const std::string& file_name, const std::vector<uint8_t>& image);
 
 // The progress line (label 1011) of a converter dialog, shown in its form as
 // the font is converted: "Converting... N%" while the glyphs are built, each
@@ -64,5 +64,5 @@ std::vector<uint16_t> vdListTtfCodes(const vdTtfFace& face);
 // (units 10000, closed outlines, the header's name the font name), asking
 // before replacing a file. A glyph the face cannot give ends the conversion
 // with nothing written. 1 when the file was written.
-int vdTtfToVcf(HWND wnd, const vdTrueTypeFace& face, const std::string& font_name, const std::string& file_name,
+int vdTtfToVcf(const vdTrueTypeFace& face, const std::string& font_name, const std::string& file_name,
                const std::vector<uint16_t>& codes, vdConvertProgress* progress = nullptr);

@@ -22,6 +22,8 @@
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_glyph_cells.h"
 #include "dialogs/dlg_test_script.h"
+#include "drafcore.h"
+#include "platform/handles.h"
 #include "platform/host_provider.h"
 #include "platform/system_faces.h"
 #include "editor/text_layout.h"
@@ -93,14 +95,17 @@ std::vector<std::array<double, 4>> OutlineBoxes(const std::string& path, const s
   return boxes;
 }
 
-// Messages answered with a fixed reply and kept.
+// Messages answered with a fixed reply and kept, with the windows that own them.
 std::vector<std::string> g_messages;
+std::vector<CadHwnd> g_owners;
 int g_reply = 6;
 void ListenToMessages() {
   g_messages.clear();
+  g_owners.clear();
   HostProvider host;
-  host.message_box = [](CadHwnd, const char* text, const char*, uint32_t) {
+  host.message_box = [](CadHwnd owner, const char* text, const char*, uint32_t) {
     g_messages.push_back(text);
+    g_owners.push_back(owner);
     return g_reply;
   };
   vdSetHostProvider(host);
@@ -204,8 +209,12 @@ TEST(TrueTypeConverter, WritesEveryCharacterOfAnInstalledFaceByBlock) {
     for (int i = 0; i < f.field_count; ++i)
       if (f.fields[i].id == 1011) progress.push_back(f.fields[i].label);
   };
-  EXPECT_EQ(vdDlgTtfToVcf(nullptr), 1);
+  // Opened over a window; its message boxes have no owner, as all of the engine's.
+  CadHwnd parent = CadPlatWindowCreate(300, 200);
+  EXPECT_EQ(vdDlgTtfToVcf(vdWnd(parent)), 1);
+  CadPlatWindowDestroy(parent);
   dlg_test::OnShown() = nullptr;
+  EXPECT_EQ(g_owners, std::vector<CadHwnd>(g_messages.size(), nullptr));
   const auto converting = std::find(progress.begin(), progress.end(), "Converting... 100%");
   ASSERT_NE(converting, progress.end());
   EXPECT_EQ(converting - progress.begin(), 100);  // 0 % to 100 %: the face has thousands of glyphs
@@ -373,7 +382,7 @@ TEST(TrueTypeConverter, EmptyAndMissingFaces) {
   vdTrueTypeFace bad;
   bad.family = "junk";
   bad.path = junk.string();
-  EXPECT_EQ(vdTtfToVcf(nullptr, bad, "junk", "junk", {'A'}), 0);
+  EXPECT_EQ(vdTtfToVcf(bad, "junk", "junk", {'A'}), 0);
   EXPECT_EQ(g_messages.size(), 1u);
   EXPECT_FALSE(fs::exists(folder / "junk.vcf"));
   vdSetDialogProvider(nullptr);

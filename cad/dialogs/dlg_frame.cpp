@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "base/text.h"
 #include "db/entity.h"
@@ -108,6 +109,14 @@ CadDlgField& vdDlgForm::Color(int id, const std::string& label, int color, int b
   f.item_count = kValues;
   f.value = color;
   return f;
+}
+
+CadDlgField& vdDlgSheetTabs(vdDlgForm& f, const std::vector<std::string>& titles, int page) {
+  std::vector<std::string> tabs;
+  for (const std::string& t : titles) tabs.push_back(vdDlgCut(t, kVdDlgTabTitleBytes));
+  CadDlgField& field = f.Choice(kVdDlgPageField, "", tabs, page);
+  field.flags |= CAD_DLG_NOTIFY;
+  return field;
 }
 
 CadDlgField& vdDlgForm::List(int id, const std::string& label, const std::vector<std::string>& items, int row) {
@@ -243,7 +252,15 @@ int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form) {
   vdHostLog("dialog %d", form.id());
   int answer = kVdDlgCancel;
   if (vdEngine().dialog_provider) {
+    // The colour lists have no item for colour 255: a host that offers it anyway
+    // leaves the colour the field was shown with.
+    std::vector<std::pair<int, int>> listed;  // field index, value shown
+    for (int i = 0; i < view->field_count; ++i)
+      if (view->fields[i].kind == CAD_DLG_COLOR && (view->fields[i].flags & CAD_DLG_COLOR_LIST))
+        listed.emplace_back(i, view->fields[i].value);
     answer = vdEngine().dialog_provider(vdToHandle(wnd), view);
+    for (const auto& [i, shown] : listed)
+      if (view->fields[i].value == 255) view->fields[i].value = shown;
     const bool left_on_screen = view->x >= 0 && view->y >= 0;
     if (form.placed()) {
       if (left_on_screen) form.PlaceAt(POINT{view->x, view->y});
@@ -258,7 +275,7 @@ int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form) {
     v->ignoreNextClick = 0;
     if (wnd) {
       SetFocus(wnd);
-      vdInvalidate(d, wnd);  // what the dialog covered is painted again
+      if (!form.keepsParentPicture()) vdInvalidate(d, wnd);  // what the dialog covered is painted again
     }
   }
   return answer;

@@ -78,6 +78,11 @@ class vdDlgForm {
   // swallow-next-click flag kept, no repaint (the colour picker, the calibration).
   void LeaveParent() { m_leaveParent = true; }
   bool leavesParent() const { return m_leaveParent; }
+  // Its answer gives the focus back and clears the swallow-next-click flag but
+  // does not repaint the parent window (the block manager, which changes no
+  // entity the window shows).
+  void KeepParentPicture() { m_keepPicture = true; }
+  bool keepsParentPicture() const { return m_keepPicture; }
   // Shown at this screen place (-1, -1: centred), its place not remembered for
   // the kind (the pages of a sheet, a dialog centred at every opening that is
   // asked again while it stays open); after the answer, where the host left it.
@@ -98,6 +103,7 @@ class vdDlgForm {
   bool m_centred = false;
   bool m_placed = false;
   bool m_leaveParent = false;
+  bool m_keepPicture = false;
   POINT m_at{-1, -1};
   POINT m_around{-1, -1};
   std::string m_caption;
@@ -112,6 +118,12 @@ class vdDlgForm {
 // left the last time; while it stays open its pages keep the place the user
 // moved it to.
 constexpr POINT kVdDlgSheetPlace{200, 20};
+
+// The tabs of a property sheet, the page choice of its forms: each title at
+// most 31 bytes, as a page keeps it; choosing a tab ends the form with
+// kVdDlgPageField.
+constexpr size_t kVdDlgTabTitleBytes = 31;
+CadDlgField& vdDlgSheetTabs(vdDlgForm& f, const std::vector<std::string>& titles, int page);
 
 // What was drawn into a memory context of width x height pixels, for a picture
 // field; empty when the context holds another size.
@@ -136,7 +148,8 @@ CadDialogFn vdGetDialogProvider();
 // Asks the host to show the form modally: placed where this kind was last left
 // (centred the first time), logged; 2 without a provider. Unless the form leaves
 // its parent, clears the editor's swallow-next-click flag, gives the focus back to
-// the window and repaints what the dialog covered afterwards.
+// the window and (unless it keeps the parent's picture) repaints what the dialog
+// covered afterwards.
 int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form);
 // Shows the form again as it stands, where the host last left it, without
 // waiting for an answer: a progress line while the engine works between two

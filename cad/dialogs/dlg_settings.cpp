@@ -554,7 +554,7 @@ int vdDlgSettings(CDwgEdit* d, HWND wnd) {
     vdEngine().settings_page = page;
     vdDlgForm f(kTemplates[page], vdDlgLabel(27301, "Settings"));
     f.PlaceAt(place);
-    f.Choice(kVdDlgPageField, "", titles, page).flags |= CAD_DLG_NOTIFY;
+    vdDlgSheetTabs(f, titles, page);
     switch (page) {
       case 0: FillDisplay(f); break;
       case 1: FillSelection(f); break;

@@ -964,7 +964,7 @@ std::vector<Shown> FillForm(CPropWnd& pw, vdDlgForm& f, bool modeless) {
       shown.push_back({int(i), CAD_DLG_TEXT, r.id, r.text, 0});
     } else if (IsColorRow(r.id)) {
       const CLayer* layer = pw.drawing() ? ByLayerOf(pw.drawing()) : nullptr;
-      f.Color(fid, r.label, r.value, layer ? std::abs(int(layer->m_color)) : 7, notify);
+      f.Color(fid, r.label, r.value, layer ? std::abs(int(layer->m_color)) : 7, notify | CAD_DLG_COLOR_LIST);
       shown.push_back({int(i), CAD_DLG_COLOR, r.id, "", r.value});
     } else if (IsYesNoRow(r.id)) {
       f.Check(fid, r.label, r.value != 0, notify);

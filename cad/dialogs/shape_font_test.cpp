@@ -401,7 +401,7 @@ TEST(ShapeFont, ConverterWritesTheVectorFontOfTheFontFolder) {
 
   // A file name that is no plain name is refused; nothing is written outside the folder.
   EXPECT_EQ(vdVcfOutputPath("../x"), "");
-  EXPECT_EQ(vdSaveConvertedFont(nullptr, "..", {1, 2, 3}), 0);
+  EXPECT_EQ(vdSaveConvertedFont("..", {1, 2, 3}), 0);
   vdSetDialogProvider(nullptr);
   vdSetHostProvider(HostProvider{});
   unsetenv("DRAFCORE_FONT_DIR");

@@ -191,14 +191,18 @@ enum {
  * ends the dialog with its id (the engine refills and asks again); a colour
  * field without ByLayer and ByBlock; an edit box whose finished edit (Enter, Tab,
  * the focus leaving it) ends the dialog with its id; a label whose text is
- * wrapped at word boundaries into lines of at most CAD_DLG_WRAP_WIDTH pixels. */
+ * wrapped at word boundaries into lines of at most CAD_DLG_WRAP_WIDTH pixels; a
+ * colour field of the engine's colour lists, which offer ByLayer, ByBlock and
+ * the palette colours 1 to 254 but not 255 (an answer of 255 keeps the value
+ * the field was shown with). */
 enum {
   CAD_DLG_READONLY = 1,
   CAD_DLG_SAME_LINE = 2,
   CAD_DLG_NOTIFY = 4,
   CAD_DLG_NO_BYLAYER = 8,
   CAD_DLG_COMMIT = 16,
-  CAD_DLG_WRAP = 32
+  CAD_DLG_WRAP = 32,
+  CAD_DLG_COLOR_LIST = 64
 };
 enum { CAD_DLG_WRAP_WIDTH = 400 };
 typedef struct CadDlgField {

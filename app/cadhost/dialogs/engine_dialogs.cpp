@@ -69,9 +69,10 @@ ImU32 ArgbColour(uint32_t argb) { return IM_COL32((argb >> 16) & 0xFF, (argb >> 
 
 }  // namespace
 
-std::vector<std::vector<int>> EngineColourPickerRows() {
+std::vector<std::vector<int>> EngineColourPickerRows(bool colour_list) {
   std::vector<std::vector<int>> rows;
-  rows.push_back({1, 2, 3, 4, 5, 6, 7, 8, 9, 250, 251, 252, 253, 254, 255});
+  rows.push_back({1, 2, 3, 4, 5, 6, 7, 8, 9, 250, 251, 252, 253, 254});
+  if (!colour_list) rows.back().push_back(255);
   constexpr int kShadeOfRow[10] = {18, 16, 14, 12, 10, 11, 13, 15, 17, 19};
   for (int shade : kShadeOfRow) {
     std::vector<int> row;
@@ -108,8 +109,11 @@ bool ColourField(const CadDlgForm& form, CadDlgField& field) {
       }
     }
     // The colours 1..9 with 250..255, then the grid of the hues' shades; one
-    // pixel between two swatches, where a click chooses nothing.
-    for (const std::vector<int>& row : EngineColourPickerRows()) {
+    // pixel between two swatches, where a click chooses nothing. The engine's
+    // colour lists end at 254.
+    const bool colour_list = field.flags & CAD_DLG_COLOR_LIST;
+    const int last = colour_list ? 254 : 255;
+    for (const std::vector<int>& row : EngineColourPickerRows(colour_list)) {
       for (size_t k = 0; k < row.size(); ++k) {
         const int i = row[k];
         ImGui::PushID(i);
@@ -121,10 +125,10 @@ bool ColourField(const CadDlgForm& form, CadDlgField& field) {
         ImGui::PopID();
       }
     }
-    int typed = field.value >= 1 && field.value <= 255 ? field.value : 1;
+    int typed = field.value >= 1 && field.value <= last ? field.value : 1;
     ImGui::SetNextItemWidth(80);
     if (ImGui::InputInt("##number", &typed, 0, 0, ImGuiInputTextFlags_EnterReturnsTrue) && typed >= 1 &&
-        typed <= 255)
+        typed <= last)
       field.value = typed, changed = true;
     if (changed) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
@@ -492,7 +496,7 @@ void DrawEngineFormFields(CadDlgForm& form, int* answer) { DrawFields(form, answ
 void DrawEngineDialogFields(CadDlgForm& form, int* answer) {
   DrawFields(form, answer);
   ImGui::Separator();
-  if (ImGui::Button("OK", ImVec2(90, 0))) *answer = 1;
+  if (ImGui::Button(Translate("common.ok"), ImVec2(90, 0))) *answer = 1;
   ImGui::SameLine();
   if (ImGui::Button(Translate("common.cancel"), ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) *answer = 2;
 }

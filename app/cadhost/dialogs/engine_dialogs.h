@@ -60,7 +60,9 @@ void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, c
 // picker lays them out: first 1 to 9 and 250 to 255, then ten rows of 24
 // columns, column c holding the shades 10c + 10 to 10c + 19 of one hue (18, 16,
 // 14, 12, 10 from the top row down to the middle, then 11, 13, 15, 17, 19).
-std::vector<std::vector<int>> EngineColourPickerRows();
+// The palette of a field of the engine's colour lists (CAD_DLG_COLOR_LIST) has
+// no colour 255.
+std::vector<std::vector<int>> EngineColourPickerRows(bool colour_list = false);
 
 // What a colour field shows for a value: its swatch (0xFFRRGGBB) and its name,
 // both as the engine gave them in the field (ByLayer the colour of its layer);

@@ -103,6 +103,12 @@ TEST(EngineColourPicker, RowsHoldEachColourOnceInTheHueColumns) {
   std::vector<int> expected(255);
   for (int i = 0; i < 255; ++i) expected[size_t(i)] = i + 1;
   EXPECT_EQ(all, expected);
+
+  // The engine's colour lists offer 1 to 254: the same palette without 255.
+  const std::vector<std::vector<int>> listed = lumetra::cadhost::EngineColourPickerRows(true);
+  ASSERT_EQ(listed.size(), rows.size());
+  EXPECT_EQ(listed[0], (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 250, 251, 252, 253, 254}));
+  for (size_t r = 1; r < rows.size(); ++r) EXPECT_EQ(listed[r], rows[r]);
 }
 
 // A colour field shows the engine's name and swatch of its value (ByLayer in the
