@@ -648,6 +648,50 @@ TEST(DwgEntityWriter, BlockRecordSettingsReadBack) {
   }
 }
 
+// The BLOCK and ENDBLK markers of a block carry their own application data, as any
+// entity does.
+TEST(DwgEntityWriter, BlockMarkersKeepTheirExtendedData) {
+  CadDocument doc = new_default_document();
+  auto tagged = [](EntityCommon& c, Handle h, const char* value) {
+    c.handle = h;
+    ExtendedDataRecord rec;
+    rec.application_name = "SURVEY";
+    rec.values = {ExtendedDataValue::string(ExtendedDataKind::String, value)};
+    c.edit_extras().extended_data.records.push_back(rec);
+  };
+  Block begin;
+  begin.name = "TAG";
+  tagged(begin.common, 0x81, "block start");
+  BlockEnd end;
+  tagged(end.common, 0x82, "block end");
+  BlockRecord tag;
+  tag.name = "TAG";
+  tag.handle = 0x80;
+  tag.block_entity_handle = 0x81;
+  tag.block_end_handle = 0x82;
+  doc.block_records.insert(tag);
+  doc.add_entity(Entity(begin));
+  doc.add_entity(Entity(end));
+  auto value_of = [](const CadDocument& d, Handle h) -> std::string {
+    const Entity* e = d.entity(h);
+    if (e == nullptr) return "(no entity)";
+    for (const ExtendedDataRecord& rec : e->common().extras().extended_data.records) {
+      if (rec.application_name != "SURVEY" || rec.values.empty()) continue;
+      return rec.values.front().text;
+    }
+    return "(no data)";
+  };
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    const BlockRecord* got = back->doc.block_records.get("TAG");
+    ASSERT_NE(got, nullptr) << what;
+    EXPECT_EQ(value_of(back->doc, got->block_entity_handle), "block start") << what;
+    EXPECT_EQ(value_of(back->doc, got->block_end_handle), "block end") << what;
+  }
+}
+
 std::size_t acis_records(const AcisData& a) {
   if (a.is_binary) {
     const auto parsed = acis::sab::parse_sab(a.sab_data);

@@ -979,7 +979,7 @@ void ObjectsWriter::write_blocks(RunState& s) {
     EntityCommon bc;
     if (block_entity != nullptr) bc = block_entity->common;
     Links bl{n.handle, 0, 0, 0};
-    Record br = begin(kBlock, block_handle);
+    Record br = begin(kBlock, block_handle, &bc.extras().extended_data);
     entity_begin(br, bc, kBlock, block_handle, bl);
     br.data.write_text(n.name);
     entity_handles(br, bc, bl);
@@ -992,7 +992,7 @@ void ObjectsWriter::write_blocks(RunState& s) {
 
     EntityCommon ec;
     if (const Entity* ee = doc.entity(rec.block_end_handle)) ec = ee->common();
-    Record er = begin(kEndblk, end_handle);
+    Record er = begin(kEndblk, end_handle, &ec.extras().extended_data);
     entity_begin(er, ec, kEndblk, end_handle, bl);
     entity_handles(er, ec, bl);
     finish(er);
