@@ -1048,9 +1048,10 @@ void history_entity_pairs(ObjectBody& in, Pairs& p, std::int32_t code, std::int3
     std::optional<AcisData> a;
     if (!r.read_bit()) a = read_profile_modeler_data(r, in.data_end);
     DxfPairs lines = a ? io::dxf::acis_text_line_pairs(*a) : DxfPairs{};
-    // A body without data is its end marker alone, which a reader takes for a body
-    // with no records rather than for no body.
-    if (lines.empty()) lines.emplace_back(1, io::dxf::acis_text_cipher("End-of-ACIS-data"));
+    // A body without data (one empty line) is its end marker alone, which a reader
+    // takes for a body with no records rather than for no body.
+    if (lines.empty() || (lines.size() == 1 && lines.front().second.empty()))
+      lines.assign(1, {1, io::dxf::acis_text_cipher("End-of-ACIS-data")});
     for (auto& [c, line] : lines) p.text(c, std::move(line));
     return;
   }

@@ -107,10 +107,9 @@ std::vector<std::pair<std::int32_t, std::string>> acis_text_line_pairs(const Aci
     if (const auto* p = std::get_if<acis::sab::Parsed>(&parsed)) sat = acis::writer::write_sat(p->document);
   }
   if (sat.empty()) {
-    // A modeler-geometry record without data gets no line: the file it came from held
-    // none, and a reader then finds none again. A body parameter's record always
-    // holds one line.
-    if (form == AcisLines::Plain) pairs.emplace_back(1, "");
+    // A body without data, or whose binary data does not parse, still holds one line:
+    // an empty one.
+    pairs.emplace_back(1, "");
     return pairs;
   }
   std::string text = wrapped(acis::normalize_sat_text(sat) + "End-of-ACIS-data\n");

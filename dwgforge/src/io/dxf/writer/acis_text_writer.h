@@ -18,7 +18,7 @@ enum class AcisLines { Enciphered, Plain };
 // Binary data (from a DWG) goes out as its text form; lines of 256 bytes or more are
 // wrapped at spaces; the text always ends with the end-marker line, whatever marker
 // (or none) the source had. A body without data, or whose binary data does not
-// parse, gets no line (one empty line in the plain form).
+// parse, gets one empty line.
 void write_acis_text_lines(PairWriter& out, const AcisData& data, AcisLines form = AcisLines::Enciphered);
 // Those lines as (code, text) pairs, in the order they go out.
 std::vector<std::pair<std::int32_t, std::string>> acis_text_line_pairs(const AcisData& data,

@@ -61,13 +61,13 @@ TEST(AcisTextLines, LinesEndWithOneMarkerAndAreEnciphered) {
       {"one line", sat("A\n"), {{1, "^ "}, {1, marker}}},
       {"the other marker, and what follows it", sat("ab\nEnd-of-ASM-data\nzz\n"), {{1, ab}, {1, marker}}},
       {"no marker, CR LF line ends", sat("ab\r\n\r\ncd"), {{1, ab}, {1, ""}, {1, cd}, {1, marker}}},
-      {"nothing", AcisData{}, {}},
+      {"nothing", AcisData{}, {{1, ""}}},
   };
   for (const Case& c : cases) EXPECT_EQ(written(c.data), c.groups) << c.what;
 
   AcisData bad_binary;
   bad_binary.sab_data = {'n', 'o', 't', ' ', 'S', 'A', 'B'};
-  EXPECT_EQ(written(bad_binary), Groups{}) << "binary data that does not parse";
+  EXPECT_EQ(written(bad_binary), (Groups{{1, ""}})) << "binary data that does not parse";
 
   // A body parameter's lines, which no format flag marks, are not enciphered; it
   // always holds a line.

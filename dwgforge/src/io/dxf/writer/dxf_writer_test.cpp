@@ -201,6 +201,28 @@ TEST(DxfWriter, ModelerTextReadsBackPlain) {
             acis::normalize_sat_text(sat));
 }
 
+// A solid without modeler data still holds one text line, an empty one, after its
+// format flag, and reads back without data.
+TEST(DxfWriter, SolidWithoutModelerDataHoldsOneEmptyLine) {
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1018;
+  doc.add_entity(Entity(Solid3D{}));
+  const auto bytes = write_dxf_bytes(doc);
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::vector<std::string> g = testing::groups_of(std::get<std::string>(bytes));
+  const auto at = std::find(g.begin(), g.end(), "100 AcDbModelerGeometry");
+  ASSERT_TRUE(at != g.end() && g.end() - at >= 4);
+  EXPECT_EQ(at[1], "70 1");
+  EXPECT_TRUE(at[2] == "1" || at[2] == "1 ") << at[2];
+  EXPECT_EQ(at[3].rfind("1 ", 0) == 0 || at[3].rfind("3 ", 0) == 0, false) << at[3];
+  const auto back = read_bytes(std::get<std::string>(bytes));
+  ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
+  const CadDocument& d = std::get<CadDocument>(back);
+  ASSERT_EQ(d.entity_count(), 1u);
+  ASSERT_TRUE(d.entity_at(0).get_if<Solid3D>() != nullptr);
+  EXPECT_TRUE(d.entity_at(0).get_if<Solid3D>()->acis_data.sat_data.empty());
+}
+
 // A light keeps its cone angles, its true colour and its photometric data through a
 // write and a read.
 TEST(DxfWriter, LightReadsBackWithItsPhotometricData) {
