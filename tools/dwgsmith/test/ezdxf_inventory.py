@@ -18,9 +18,10 @@ import ezdxf
 
 def sat_lines(sat):
     """The body's record lines: some writers end the text with its end-marker line,
-    others leave it out. (In binary files ezdxf takes the caret that a ciphered "A"
-    becomes for an escape, so "End-of-ACIS-data" can read as "End-of-AIS-data".)"""
-    return len([line for line in sat if not line.startswith("End-of-")])
+    others leave it out, and a body without data is one empty line or none. (In
+    binary files ezdxf takes the caret that a ciphered "A" becomes for an escape,
+    so "End-of-ACIS-data" can read as "End-of-AIS-data".)"""
+    return len([line for line in sat if line and not line.startswith("End-of-")])
 
 
 def point(p):
