@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <thread>
 
+#include "app/dense/dsm_overlay.h"
+#include "base/log.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::cloudview {
@@ -201,6 +204,44 @@ TEST(DsmRaster, AGridTooLargeToHoldIsUnreadable) {
   EXPECT_EQ(error, "cannot read the DSM");
   EXPECT_TRUE(dsm.cells.empty());
   EXPECT_EQ(dsm.width, 2000000000);
+}
+
+// The ground model of a layer whose mask is missing is still shown, heights
+// only, with one line naming the mask; a second mask that empties cells hides
+// them.
+TEST(DsmRaster, AGroundModelWithoutItsMaskIsShownWithOneMaskLine) {
+  TestFolder folder;
+  WriteDsm(folder.path());
+  std::filesystem::rename(folder.path() / "dsm.tif", folder.path() / "dtm.tif");
+  const std::filesystem::path log = folder.path() / "log.txt";
+  ASSERT_TRUE(lumetra::base::OpenLogSinkFile(log));
+  const DsmRaster* shown = nullptr;
+  {
+    SurfaceOverlays overlays(folder.path());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(shown = overlays.SurfaceLayer(true)) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NEAR(*shown->HeightAt(1003.5, 2005.5), 3, 1e-9);
+    lumetra::base::CloseLogSinkFile();
+  }
+  const std::string text = ReadWholeFile(log);
+  size_t lines = 0;
+  for (size_t at = text.find("DTM mask "); at != std::string::npos; at = text.find("DTM mask ", at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u) << text;
+  EXPECT_NE(text.find((folder.path() / "dtm_mask.tif").string()), std::string::npos) << text;
+
+  std::vector<uint8_t> mask(200, 0);
+  mask[2 * 20 + 3] = 3;
+  const double g[6] = {1000, 1, 0, 2010, 0, -1};
+  WriteGrid(folder.path() / "dtm_mask.tif", 20, 10, GDT_Byte, g, mask);
+  SurfaceOverlays masked(folder.path());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(shown = masked.SurfaceLayer(true)) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_FALSE(shown->HeightAt(1003.5, 2007.5).has_value());
+  EXPECT_NEAR(*shown->HeightAt(1004.5, 2007.5), 4, 1e-9);
 }
 
 }  // namespace
