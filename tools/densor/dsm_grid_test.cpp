@@ -83,16 +83,23 @@ TEST(DsmGrid, Writers) {
   std::filesystem::create_directories(folder);
   DsmGrid grid(500, 600, 503, 602, 1);
   std::vector<DensePoint> points;
-  for (int i = 0; i < 9; ++i) points.push_back(At(500.5, 601.5, i));  // 8 kept samples: the fifth lowest
+  for (int i = 0; i < 8; ++i) points.push_back(At(500.5, 601.5, 7 - i));  // 8 samples: the fifth lowest
+  points.push_back(At(500.5, 600.5, 7.25));                                  // one sample: itself
+  points.push_back(At(501.5, 600.5, 3));                                     // two: the higher
+  points.push_back(At(501.5, 600.5, 5));
   grid.AddPoints(points);
   std::string error;
   ASSERT_TRUE(grid.WriteDsm(folder / "dsm.tif", 32633, "", &error)) << error;
   GDALDatasetH ds = GDALOpen((folder / "dsm.tif").c_str(), GA_ReadOnly);
   ASSERT_TRUE(ds);
-  float row[3];
-  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, 3, 1, row, 3, 1, GDT_Float32, 0, 0), CE_None);
-  EXPECT_EQ(row[0], grid.HeightRaster()[0]);
-  EXPECT_EQ(row[1], kEmptyHeight);
+  float cells[6];
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, 3, 2, cells, 3, 2, GDT_Float32, 0, 0), CE_None);
+  EXPECT_EQ(cells[0], 4.0f);
+  EXPECT_EQ(cells[1], kEmptyHeight);
+  EXPECT_EQ(cells[2], kEmptyHeight);
+  EXPECT_EQ(cells[3], 7.25f);
+  EXPECT_EQ(cells[4], 5.0f);
+  EXPECT_EQ(GDALGetRasterNoDataValue(GDALGetRasterBand(ds, 1), nullptr), kEmptyHeight);
   GDALClose(ds);
 
   const std::vector<uint8_t> mask(6, 1), shortMask(5, 1);
