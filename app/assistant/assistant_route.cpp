@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "app/foundation/product_profile.h"
 #include "base/process.h"
 
 AssistantRoute MakeAssistantRoute(const std::string& baseAddress, const std::string& token, std::string* reason) {
@@ -20,6 +21,7 @@ AssistantRoute MakeAssistantRoute(const std::string& baseAddress, const std::str
   route.url = base + "/api/ai/chat";
   route.bearerToken = token;
   route.timeoutMs = 130000;
+  route.product = MainProductProfile().brandId;
   if (reason) reason->clear();
   return route;
 }
@@ -30,7 +32,7 @@ AssistantRoute ScriptedAssistantRoute() {
   route.url = "https://velmo.invalid/api/ai/chat";
   route.bearerToken = "scripted";
   route.device = "scripted";
-  route.product = "lumetra";
+  route.product = MainProductProfile().brandId;
   return route;
 }
 

@@ -15,7 +15,7 @@ AssistantRoute MakeAssistantRoute(const std::string& baseAddress, const std::str
 // The service route of a scripted assistant, whose transport answers in
 // place of the service: a placeholder endpoint on a reserved host that never
 // resolves, with "/api/ai/chat" as its path, and one placeholder word as its
-// token and device; the product is "lumetra".
+// token and device; the product is the main profile's brand identifier ("lumetra").
 AssistantRoute ScriptedAssistantRoute();
 
 // The token of the file (its first line, blanks trimmed). Empty, with the
