@@ -3,6 +3,8 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <fstream>
 
@@ -349,6 +351,40 @@ TEST(GroundPointTransfer, PanelStartsMergesAndKeepsManualMeasures) {
   EXPECT_NE(text.find("\nT 8.3000 4.1000 "), std::string::npos) << text;
   EXPECT_NE(text.find(" 8.3000 4.1000 0.0000\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("\nU "), std::string::npos);
+}
+
+// The companion's file: two header lines, then each point with a block
+// position; automatic measurements alone give none, a check point is marked,
+// and a second export replaces the first.
+TEST(GroundPointTransfer, TheFileForCarvendoHoldsOnlyPositionedPoints) {
+  SyntheticBlock s;
+  GroundPointsPanel panel;
+  panel.SetProject(s.folder.path());
+  panel.points.push_back({"A", 1, 2, 3});
+  const std::string header =
+      "# Lumetra -> Carvendo: name, position in the project (x y z, rays of the measured images),\n"
+      "# surveyed coordinates (E N H); \"check\" marks a check point. Vaviziziveruv > punti > file unico.\n";
+  std::string path;
+  EXPECT_EQ(panel.ExportForCarvendo(s.block, &path), 0);
+  EXPECT_EQ(path, (s.folder.path() / "gcp" / "punti_per_carvendo.txt").string());
+  EXPECT_EQ(ReadWholeFile(path), header);
+
+  const pg::Vec3 truth{8.3, 4.1, 0};
+  panel.points.push_back({"C", 500.25, 600.5, 7.125, 0.02, 0.02, 0.03, true});
+  panel.points.push_back({"Z", 8.3, 4.1, 0});
+  for (int k : {0, 2}) {
+    const pg::Vec2 at = s.Project(k, truth);
+    panel.measures.push_back({"C", "img" + std::to_string(k), at.x, at.y, false});
+    panel.measures.push_back({"Z", "img" + std::to_string(k), at.x, at.y, true});
+  }
+  EXPECT_EQ(panel.ExportForCarvendo(s.block, &path), 1);
+  const std::string text = ReadWholeFile(path);
+  ASSERT_EQ(text.rfind(header, 0), 0u) << text;
+  EXPECT_EQ(text.find(header, 1), std::string::npos) << text;
+  const std::string line = text.substr(header.size());
+  EXPECT_EQ(line.rfind("C 8.3000 4.1000 ", 0), 0u) << line;
+  EXPECT_NE(line.find(" 500.2500 600.5000 7.1250 check\n"), std::string::npos) << line;
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
 }
 
 std::string Listed(const std::vector<GcpMeasure>& measures) {
