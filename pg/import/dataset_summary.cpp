@@ -2,6 +2,7 @@
 #include "base/atomic_file.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -74,6 +75,31 @@ void Take(const json& object, const char* key, T& out) {
   if (it != object.end()) out = it->get<T>();
 }
 
+// A count or a code: a JSON number within the 32-bit range. The library
+// would take true as 1 and cast a number beyond the range without a check.
+std::int32_t Int32Of(const json& value) {
+  if (!value.is_number()) {
+    throw json::type_error::create(302, std::string("type must be number, but is ") + value.type_name(), &value);
+  }
+  const double v = value.get<double>();
+  if (!(v >= INT32_MIN && v <= INT32_MAX)) {
+    throw json::out_of_range::create(406, "number out of the range of a 32-bit integer", &value);
+  }
+  return value.is_number_float() ? static_cast<std::int32_t>(v) : value.get<std::int32_t>();
+}
+
+void Take(const json& object, const char* key, std::int32_t& out) {
+  const auto it = object.find(key);
+  if (it != object.end()) out = Int32Of(*it);
+}
+
+void Take(const json& object, const char* key, std::vector<std::int32_t>& out) {
+  const auto it = object.find(key);
+  if (it == object.end()) return;
+  out.clear();
+  for (const json& v : it->get_ref<const json::array_t&>()) out.push_back(Int32Of(v));
+}
+
 void TakeOptional(const json& object, const char* key, std::optional<double>& out) {
   if (std::optional<double> value = pg::JsonOptionalNumber(object, key)) out = value;
 }
@@ -101,7 +127,7 @@ DatasetSummary FromJson(const json& root) {
   Take(root, "crsName", s.crsName);
   Take(root, "dateFirst", s.dateFirst);
   Take(root, "dateLast", s.dateLast);
-  if (const auto it = root.find("epsg"); it != root.end() && !it->is_null()) s.epsg = it->get<std::int32_t>();
+  if (const auto it = root.find("epsg"); it != root.end() && !it->is_null()) s.epsg = Int32Of(*it);
   if (const auto it = root.find("extent"); it != root.end() && it->is_object()) {
     s.hasExtent = true;
     Take(*it, "minX", s.minX);

@@ -94,6 +94,12 @@ TEST(DatasetSummary, ReaderToleranceAndRefusals) {
       {R"({"images": "12"})", false, "dataset.json: "},
       {R"([1, 2])", false, "dataset.json: "},
       {R"({"cameras": [3]})", false, "dataset.json: "},
+      // A boolean is no count, and a count beyond 32 bits is not taken cut.
+      {R"({"images": true})", false, "dataset.json: "},
+      {R"({"epsg": false})", false, "dataset.json: "},
+      {R"({"satellite": {"passGroups": [2, true]}})", false, "dataset.json: "},
+      {R"({"cameras": [{"widthPx": 1e300}]})", false, "dataset.json: "},
+      {R"({"strips": 4294967297})", false, "dataset.json: "},
       {R"({"images": 3)", false, "dataset.json: "},
       {R"({"images": 3, "groundSource": "lidar", "extent": [], "epsg": null})", true, ""},
       {R"({"formatVersion": -1, "extent": null})", true, ""},

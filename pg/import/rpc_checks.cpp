@@ -26,16 +26,21 @@ std::string F6(double v) {
   return buffer;
 }
 
+// The decimal number at p after any white space, line breaks included; 0 when
+// no number follows.
+double NumberAfter(const std::string& text, std::size_t p) {
+  while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+  std::size_t used = 0;
+  const double v = ReadDecimal(text, p, &used);
+  return used ? v : 0.0;
+}
+
 // The number after the first "<NAME>" of the block; NaN without the tag.
 double TagNumber(const std::string& block, const std::string& name) {
   const std::string tag = "<" + name + ">";
   const std::size_t at = block.find(tag);
   if (at == std::string::npos) return kNaN;
-  std::size_t used = 0;
-  std::size_t p = at + tag.size();
-  while (p < block.size() && std::isspace(static_cast<unsigned char>(block[p]))) ++p;
-  const double v = ReadDecimal(block, p, &used);
-  return used ? v : 0.0;
+  return NumberAfter(block, at + tag.size());
 }
 
 
@@ -50,12 +55,7 @@ double KeyNumber(const std::string& text, const std::string& key) {
         sign = q;
         break;
       }
-    if (sign == std::string::npos) continue;
-    std::size_t p = sign + 1;
-    while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
-    std::size_t used = 0;
-    const double v = ReadDecimal(text, p, &used);
-    return used ? v : 0.0;
+    if (sign != std::string::npos) return NumberAfter(text, sign + 1);
   }
   return kNaN;
 }

@@ -238,6 +238,54 @@ TEST(RpcText, HostileTextsEndQuickly) {
   EXPECT_TRUE(c.corners.empty());
 }
 
+TEST(RpcChecks, SceneCornersFromTheMetadataBeside) {
+  const std::string vertex = "<Vertex><LON>15.1</LON><LAT>41.2</LAT>";
+  const auto extent = [&](const std::vector<std::string>& rowsCols, bool heights) {
+    std::string t = "<Dimap_Document><Dataset_Extent>";
+    for (const std::string& rc : rowsCols) t += vertex + (heights ? "<H>120</H>" : "") + rc + "</Vertex>";
+    return t + "</Dataset_Extent></Dimap_Document>";
+  };
+  const std::string keys = "ULLON = 15.1;\nULLAT = 41.2;\nURLON = 15.3;\nURLAT = 41.2;\n"
+                           "LRLON = 15.3;\nLRLAT = 41.0;\nLLLON = 15.1;\nLLLAT = 41.0;\n";
+  struct Case {
+    const char* what;
+    std::string file, text;
+    std::size_t corners;
+    bool exact;
+    std::string source;
+    double firstRow, firstCol, lastLon;
+  } cases[] = {
+      {"centres from 1 without heights", "DIM_X.XML",
+       extent({"<ROW>1</ROW><COL>1</COL>", "<ROW>1</ROW><COL>100</COL>", "<ROW>80</ROW><COL>100</COL>"}, false), 3,
+       false, "DIM_X.XML Dataset_Extent", 0.5, 0.5, 15.1},
+      {"edges on rows, centres from 1 on columns", "DIM_X.XML",
+       extent({"<ROW>0</ROW><COL>1</COL>", "<ROW>0</ROW><COL>100</COL>", "<ROW>80</ROW><COL>100</COL>"}, true), 3,
+       true, "DIM_X.XML Dataset_Extent", 0, 0.5, 15.1},
+      {"two vertices give way to the corner keys of the same file", "DIM_X.XML",
+       extent({"<ROW>1</ROW><COL>1</COL>", "<ROW>80</ROW><COL>100</COL>"}, true) + keys, 4, false,
+       "DIM_X.XML UL/UR/LR/LL", 0, 0, 15.1},
+      {"an upper-left longitude of 0 is no corner", "X.IMD", "ULLON = 0;\n" + keys.substr(keys.find("ULLAT")), 0,
+       false, "", 0, 0, 0},
+      {"element values on the line after their tag", "X.XML",
+       "<IMD>\n<ULLON>\n  15.1\n</ULLON>\n<ULLAT>\n  41.2\n</ULLAT>\n<URLON>\n  15.3\n</URLON>\n"
+       "<URLAT>41.2</URLAT><LRLON>15.3</LRLON><LRLAT>\r\n41.0</LRLAT><LLLON>\n15.2</LLLON><LLLAT>41.0</LLLAT></IMD>",
+       4, false, "X.XML UL/UR/LR/LL", 0, 0, 15.2},
+  };
+  for (const Case& c : cases) {
+    TestFolder dir;
+    WriteWholeFile(dir / c.file, c.text);
+    const SceneCorners got = ReadSceneCorners(dir / "X.TIF", 100, 80);
+    ASSERT_EQ(got.corners.size(), c.corners) << c.what;
+    EXPECT_EQ(got.exact, c.exact) << c.what;
+    EXPECT_EQ(got.source, c.source) << c.what;
+    if (got.corners.empty()) continue;
+    EXPECT_EQ(got.corners.front().row, c.firstRow) << c.what;
+    EXPECT_EQ(got.corners.front().col, c.firstCol) << c.what;
+    EXPECT_EQ(got.corners.front().lat, 41.2) << c.what;
+    EXPECT_EQ(got.corners.back().lon, c.lastLon) << c.what;
+  }
+}
+
 TEST(RpcChecks, ConventionsAndChecks) {
   const pg::RpcModel model = pg::testing::CubicTestRpc();
   const int W = 12000, H = 10000;
