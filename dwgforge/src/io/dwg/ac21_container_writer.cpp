@@ -10,6 +10,7 @@
 #include "base/parallel_for.h"
 #include "base/text.h"
 #include "io/dwg/ac21_compressor.h"
+#include "io/dwg/dwg_checksums.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -27,52 +28,6 @@ std::uint64_t round_up(std::uint64_t v, std::uint64_t to) { return (v + to - 1) 
 
 // --- checks ---------------------------------------------------------------------
 
-struct Crc64Tables {
-  std::array<std::uint64_t, 256> msb{}, lsb{};
-  Crc64Tables() {
-    for (std::uint64_t i = 0; i < 256; ++i) {
-      std::uint64_t m = i << 56, l = i;
-      for (int b = 0; b < 8; ++b) {
-        m = (m & (1ull << 63)) != 0 ? (m << 1) ^ 0x42F0E1EBA9EA3693ull : m << 1;
-        l = (l & 1) != 0 ? (l >> 1) ^ 0x95AC9329AC4BC9B5ull : l >> 1;
-      }
-      msb[i] = m;
-      lsb[i] = l;
-    }
-  }
-};
-const Crc64Tables& crc_tables() {
-  static const Crc64Tables t;
-  return t;
-}
-
-// The byte order the 64-bit checks read: in every group of eight bytes the four byte
-// pairs reversed; a shorter last group keeps its own rule.
-std::vector<std::uint8_t> check_order(const std::uint8_t* d, std::size_t n) {
-  std::vector<std::uint8_t> out;
-  out.reserve(n);
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    for (int p : {6, 7, 4, 5, 2, 3, 0, 1}) out.push_back(d[i + p]);
-  }
-  const std::size_t r = n - i;
-  static const std::vector<int> rules[8] = {{},           {0},          {0, 1},          {0, 1, 2},
-                                            {2, 3, 0, 1}, {2, 3, 0, 1, 4}, {2, 3, 0, 1, 4, 5}, {2, 3, 0, 1, 4, 5, 6}};
-  for (int p : rules[r]) out.push_back(d[i + p]);
-  return out;
-}
-
-std::uint64_t update_msb(std::uint64_t r, const std::vector<std::uint8_t>& bytes) {
-  const auto& t = crc_tables().msb;
-  for (std::uint8_t b : bytes) r = (r << 8) ^ t[((r >> 56) ^ b) & 0xFF];
-  return r;
-}
-std::uint64_t update_lsb(std::uint64_t r, const std::vector<std::uint8_t>& bytes) {
-  const auto& t = crc_tables().lsb;
-  for (std::uint8_t b : bytes) r = (r >> 8) ^ t[(r ^ b) & 0xFF];
-  return r;
-}
-
 // The seed the checks derive from a byte count.
 std::uint64_t seed_of(std::uint64_t t) {
   const std::uint64_t g = (t & 0xFFFFFFFFu) * 214013u + 2531011u;
@@ -80,16 +35,8 @@ std::uint64_t seed_of(std::uint64_t t) {
   return (h << 32) | g;
 }
 
-// Most significant bit first, from NOT seed, NOT at the end.
-std::uint64_t crc_normal(std::uint64_t seed, const std::uint8_t* d, std::size_t n) {
-  return ~update_msb(~seed, check_order(d, n));
-}
-// Least significant bit first, from NOT seed, no final NOT.
-std::uint64_t crc_reflected(std::uint64_t seed, const std::uint8_t* d, std::size_t n) {
-  return update_lsb(~seed, check_order(d, n));
-}
 // The CRC of a page or a map: its own count decides the seed.
-std::uint64_t page_crc(const std::uint8_t* d, std::size_t n) { return crc_reflected(seed_of(n), d, n); }
+std::uint64_t page_crc(const std::uint8_t* d, std::size_t n) { return crc64_reflected(seed_of(n), d, n); }
 
 std::uint64_t page_checksum64(const std::uint8_t* d, std::size_t n) {
   const std::uint32_t x = static_cast<std::uint32_t>(n) * 214013u + 2531011u;
@@ -109,12 +56,6 @@ std::uint64_t page_checksum64(const std::uint8_t* d, std::size_t n) {
 
 }  // namespace
 
-std::uint64_t ac21_crc_normal(std::uint64_t seed, const std::uint8_t* data, std::size_t size) {
-  return crc_normal(seed, data, size);
-}
-std::uint64_t ac21_crc_reflected(std::uint64_t seed, const std::uint8_t* data, std::size_t size) {
-  return crc_reflected(seed, data, size);
-}
 std::uint64_t ac21_count_seed(std::uint64_t count) { return seed_of(count); }
 
 namespace {
@@ -345,11 +286,11 @@ Ac21ContainerWriter::SystemPage Ac21ContainerWriter::system_page(const std::vect
   p.id = id;
   p.position = out_.size();
   p.data_size = data.size();
-  p.crc_data = crc_reflected(seed_of(seed_ + data.size()), data.data(), data.size());
+  p.crc_data = crc64_reflected(seed_of(seed_ + data.size()), data.data(), data.size());
   const std::vector<std::uint8_t> packed = compress_ac21(data.data(), data.size());
   const std::vector<std::uint8_t>& stored = packed.size() < data.size() ? packed : data;
   p.stored = stored.size();
-  p.crc_stored = crc_reflected(seed_of(seed_ + stored.size()), stored.data(), stored.size());
+  p.crc_stored = crc64_reflected(seed_of(seed_ + stored.size()), stored.data(), stored.size());
   const std::uint64_t l = round_up(stored.size(), 8);
   std::uint64_t factor = 1;
   if (l != 0) {
@@ -486,7 +427,7 @@ std::vector<std::uint8_t> Ac21ContainerWriter::finish() {
   chain[7] = rot(chain[6], chain[6]);
   std::uint8_t block64[64];
   for (int i = 0; i < 8; ++i) store_le64(block64 + 8 * i, chain[i]);
-  const std::uint64_t t0 = crc_normal(u, block64, 64);
+  const std::uint64_t t0 = crc64_normal(u, block64, 64);
   std::uint64_t second[8];
   second[0] = rot(s, u);
   second[1] = rot(t0, second[0]);
@@ -497,12 +438,11 @@ std::vector<std::uint8_t> Ac21ContainerWriter::finish() {
   second[6] = rot(u, second[5]);
   second[7] = rot(second[6], second[6]);
   for (int i = 0; i < 8; ++i) store_le64(block64 + 8 * i, second[i]);
-  const std::uint64_t t1 = crc_reflected(s, block64, 64);
+  const std::uint64_t t1 = crc64_reflected(s, block64, 64);
   field(0xF8, random.next_with_seed(seed));  // encoded CRC seed
   {
-    std::array<std::uint8_t, 0x110> covered = hd;
-    std::fill(covered.begin() + 0x108, covered.end(), 0);
-    field(0x108, crc_normal(0x039EE765BA56191Aull, covered.data(), covered.size()));
+    // The block is 0x110 bytes, as the check needs.
+    field(0x108, *ac21_header_data_crc(hd.data(), hd.size()));
   }
   // The block: the header data (compressed when that is shorter) behind its checks,
   // repeated to 717 bytes, coded as three code words; filler; the check data.
@@ -515,10 +455,10 @@ std::vector<std::uint8_t> Ac21ContainerWriter::finish() {
   std::uint8_t key_bytes[16];
   store_le64(key_bytes, key);
   store_le64(key_bytes + 8, rot(key, key));
-  append_le64(prefix, crc_normal(seed_of(16), key_bytes, 16));
+  append_le64(prefix, crc64_normal(seed_of(16), key_bytes, 16));
   append_le64(prefix, key);
   const std::uint64_t t = static_cast<std::uint32_t>(stored_length);
-  append_le64(prefix, crc_normal(t * 0x00034407A9FC680Aull + 0x00269F411E278E7Aull, stored_header, stored_length));
+  append_le64(prefix, crc64_normal(t * 0x00034407A9FC680Aull + 0x00269F411E278E7Aull, stored_header, stored_length));
   append_le32(prefix, header_packed ? static_cast<std::uint32_t>(stored_length)
                                     : static_cast<std::uint32_t>(-static_cast<std::int32_t>(hd.size())));
   append_le32(prefix, 0);

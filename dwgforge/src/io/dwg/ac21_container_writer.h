@@ -17,12 +17,7 @@ namespace dwgforge::io::dwg {
 std::vector<std::uint8_t> rs_encode_interleaved(const std::uint8_t* data, std::size_t size, std::size_t blocks,
                                                 std::size_t k, unsigned polynomial);
 
-// The 64-bit checks of the 2007 container, over bytes taken in its check order
-// (the byte pairs of every group of eight reversed): most significant bit first
-// from NOT seed with a final NOT, and least significant bit first from NOT seed
-// without one; and the seed a byte count gives the page checks.
-std::uint64_t ac21_crc_normal(std::uint64_t seed, const std::uint8_t* data, std::size_t size);
-std::uint64_t ac21_crc_reflected(std::uint64_t seed, const std::uint8_t* data, std::size_t size);
+// The seed a byte count gives the page checks of the 2007 container.
 std::uint64_t ac21_count_seed(std::uint64_t count);
 
 // One data page as stored: the coded bytes (encoding 4: the stored bytes, compressed

@@ -26,9 +26,25 @@ constexpr std::array<std::array<std::uint16_t, 256>, 8> make_slices() {
 }
 constexpr std::array<std::array<std::uint16_t, 256>, 8> kSlices = make_slices();
 
+struct Crc64Tables {
+  std::array<std::uint64_t, 256> msb{}, lsb{};
+  constexpr Crc64Tables() {
+    for (std::uint64_t i = 0; i < 256; ++i) {
+      std::uint64_t m = i << 56, l = i;
+      for (int b = 0; b < 8; ++b) {
+        m = (m & (1ull << 63)) != 0 ? (m << 1) ^ 0x42F0E1EBA9EA3693ull : m << 1;
+        l = (l & 1) != 0 ? (l >> 1) ^ 0x95AC9329AC4BC9B5ull : l >> 1;
+      }
+      msb[i] = m;
+      lsb[i] = l;
+    }
+  }
+};
+constexpr Crc64Tables kCrc64;
+
 }  // namespace
 
-std::uint16_t crc16(const std::uint8_t* data, std::size_t size, std::uint16_t seed) {
+std::uint16_t crc16_dwg(const std::uint8_t* data, std::size_t size, std::uint16_t seed) {
   const auto& t = kSlices;
   std::uint16_t crc = seed;
   std::size_t i = 0;
@@ -88,6 +104,45 @@ std::uint32_t crc32_ieee(const std::uint8_t* data, std::size_t size) {
   std::uint32_t crc = 0xFFFFFFFFu;
   for (std::size_t i = 0; i < size; ++i) crc = (crc >> 8) ^ table[(crc ^ data[i]) & 0xFF];
   return ~crc;
+}
+
+std::vector<std::uint8_t> checksum_byte_order(const std::uint8_t* d, std::size_t n) {
+  std::vector<std::uint8_t> out;
+  out.reserve(n);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (int p : {6, 7, 4, 5, 2, 3, 0, 1}) out.push_back(d[i + p]);
+  }
+  static constexpr int kLast[8][7] = {{},           {0},             {0, 1},             {0, 1, 2},
+                                      {2, 3, 0, 1}, {2, 3, 0, 1, 4}, {2, 3, 0, 1, 4, 5}, {2, 3, 0, 1, 4, 5, 6}};
+  const std::size_t r = n - i;
+  for (std::size_t k = 0; k < r; ++k) out.push_back(d[i + kLast[r][k]]);
+  return out;
+}
+
+std::uint64_t crc64_msb_update(std::uint64_t r, const std::vector<std::uint8_t>& bytes) {
+  for (std::uint8_t b : bytes) r = (r << 8) ^ kCrc64.msb[((r >> 56) ^ b) & 0xFF];
+  return r;
+}
+
+std::uint64_t crc64_lsb_update(std::uint64_t r, const std::vector<std::uint8_t>& bytes) {
+  for (std::uint8_t b : bytes) r = (r >> 8) ^ kCrc64.lsb[(r ^ b) & 0xFF];
+  return r;
+}
+
+std::uint64_t crc64_normal(std::uint64_t seed, const std::uint8_t* data, std::size_t size) {
+  return ~crc64_msb_update(~seed, checksum_byte_order(data, size));
+}
+
+std::uint64_t crc64_reflected(std::uint64_t seed, const std::uint8_t* data, std::size_t size) {
+  return crc64_lsb_update(~seed, checksum_byte_order(data, size));
+}
+
+std::optional<std::uint64_t> ac21_header_data_crc(const std::uint8_t* data, std::size_t size) {
+  if (size < kAc21HeaderDataSize) return std::nullopt;
+  std::array<std::uint8_t, kAc21HeaderDataSize> covered{};
+  std::copy(data, data + 0x108, covered.begin());
+  return crc64_normal(0x039EE765BA56191Aull, covered.data(), covered.size());
 }
 
 }  // namespace dwgforge::io::dwg

@@ -353,7 +353,7 @@ std::optional<CadError> read_r2000_file_header(DwgReader& reader, DwgFileHeader&
     reader.position = at + 9;
   }
   const std::size_t crc_at = 0x19 + static_cast<std::size_t>(records) * 9;
-  if (count == records && crc_at + 2 <= d.size() && crc16(d.data(), crc_at) != le16(&d[crc_at])) {
+  if (count == records && crc_at + 2 <= d.size() && crc16_dwg(d.data(), crc_at) != le16(&d[crc_at])) {
     ++reader.checksum_failures;
     reader.notify(3, "file header fails its CRC");
   }
@@ -610,7 +610,7 @@ std::map<Handle, std::int64_t> read_handle_map(const std::vector<std::uint8_t>& 
       map[handle] = offset;
     }
     if (bad_pages != nullptr && end + 2 <= n && q == end &&
-        crc16(b.data() + p, size) != ((static_cast<std::uint16_t>(b[end]) << 8) | b[end + 1])) {
+        crc16_dwg(b.data() + p, size) != ((static_cast<std::uint16_t>(b[end]) << 8) | b[end + 1])) {
       ++*bad_pages;
     }
     p = n - q >= 2 ? q + 2 : q;

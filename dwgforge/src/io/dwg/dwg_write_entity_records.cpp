@@ -582,7 +582,7 @@ bool ObjectsWriter::write_raw_object(Handle handle, const RawRecord& raw) {
   const auto& sb = size.bytes();
   objects.insert(objects.end(), sb.begin(), sb.end());
   objects.insert(objects.end(), raw.data.begin(), raw.data.end());
-  const std::uint16_t crc = crc16(objects.data() + offset, objects.size() - offset);
+  const std::uint16_t crc = crc16_dwg(objects.data() + offset, objects.size() - offset);
   push16(objects, crc);
   if (handle != kNoHandle) {
     (chunk != nullptr ? chunk->handle_entries : map_).emplace_back(handle, static_cast<std::uint32_t>(offset));

@@ -208,7 +208,7 @@ void ObjectsWriter::finish(Record& r) {
   const auto& sb = size.bytes();
   objects.insert(objects.end(), sb.begin(), sb.end());
   objects.insert(objects.end(), body.begin(), body.end());
-  const std::uint16_t crc = crc16(objects.data() + offset, objects.size() - offset);
+  const std::uint16_t crc = crc16_dwg(objects.data() + offset, objects.size() - offset);
   push16(objects, crc);
   // A record without a handle has no place in the object map.
   if (r.handle != kNoHandle) {

@@ -40,7 +40,7 @@ std::vector<std::uint8_t> wrap(const std::uint8_t* start, const std::uint8_t* en
     push32(body, 0);
   }
   body.insert(body.end(), data.begin(), data.end());
-  const std::uint16_t crc = crc16(body.data(), body.size());
+  const std::uint16_t crc = crc16_dwg(body.data(), body.size());
   out.insert(out.end(), body.begin(), body.end());
   push16(out, crc);
   out.insert(out.end(), end, end + 16);
@@ -356,7 +356,7 @@ std::vector<std::uint8_t> handles_section(std::vector<std::pair<Handle, std::uin
     const std::size_t size = out.size() - start;
     out[start] = static_cast<std::uint8_t>(size >> 8);
     out[start + 1] = static_cast<std::uint8_t>(size);
-    const std::uint16_t crc = crc16(out.data() + start, size);
+    const std::uint16_t crc = crc16_dwg(out.data() + start, size);
     out.push_back(static_cast<std::uint8_t>(crc >> 8));
     out.push_back(static_cast<std::uint8_t>(crc));
   };
@@ -640,7 +640,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument&
       push32(out, static_cast<std::uint32_t>(s.bytes.size()));
     }
   }
-  push16(out, crc16(out.data(), out.size()));
+  push16(out, crc16_dwg(out.data(), out.size()));
   out.insert(out.end(), kFileHeaderEnd, kFileHeaderEnd + 16);
   for (const Section& s : sections) out.insert(out.end(), s.bytes.begin(), s.bytes.end());
   return out;

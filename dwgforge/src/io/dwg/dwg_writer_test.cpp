@@ -219,9 +219,9 @@ TEST(DwgBitWriter, EntityColourForms) {
 
 TEST(DwgChecks, PublishedValues) {
   const Bytes zeros(4, 0);
-  EXPECT_EQ(crc16(zeros.data(), zeros.size()), 0xC03D);  // empty classes data
+  EXPECT_EQ(crc16_dwg(zeros.data(), zeros.size()), 0xC03D);  // empty classes data
   const Bytes page = {0x00, 0x02};
-  EXPECT_EQ(crc16(page.data(), page.size()), 0x01D0);  // the closing page of the object map
+  EXPECT_EQ(crc16_dwg(page.data(), page.size()), 0x01D0);  // the closing page of the object map
   const Bytes abc = {'a', 'b', 'c'};
   EXPECT_EQ(crc32_ieee(abc.data(), abc.size()), 0x352441C2u);
   EXPECT_EQ(page_checksum(0, abc.data(), abc.size()), ((97u + 195u + 294u) << 16) | 294u);
@@ -246,7 +246,7 @@ TEST(DwgSections, ObjectMapAndClassesBytes) {
   do {
     size = (std::size_t{pages[at]} << 8) | pages[at + 1];
     EXPECT_LE(size, 2032u);
-    EXPECT_EQ(crc16(pages.data() + at, size), (std::uint16_t{pages[at + size]} << 8) | pages[at + size + 1]);
+    EXPECT_EQ(crc16_dwg(pages.data() + at, size), (std::uint16_t{pages[at + size]} << 8) | pages[at + size + 1]);
     at += size + 2;
     ++count;
   } while (size > 2 && at < pages.size());
@@ -330,15 +330,36 @@ TEST(DwgAc21, ReedSolomonParity) {
   EXPECT_EQ(block[3], header[1]);
 }
 
-// The published figures of the 2007 container's 64-bit checks and their count seed.
+// The published figures of the 2007 container's 64-bit checks and their count seed,
+// the check of its header data, and the standard check values of the CRC-32 and of
+// the 16-bit CRC (CRC-16/ARC from seed 0) over the nine digits.
 TEST(DwgAc21, CheckValues) {
   const Bytes zeros(64, 0);
-  EXPECT_EQ(ac21_crc_normal(0, zeros.data(), zeros.size()), 0x40240C68A55E2A7Bull);
-  EXPECT_EQ(ac21_crc_reflected(0, zeros.data(), zeros.size()), 0xD0383B3C00AB112Cull);
+  EXPECT_EQ(crc64_normal(0, zeros.data(), zeros.size()), 0x40240C68A55E2A7Bull);
+  EXPECT_EQ(crc64_reflected(0, zeros.data(), zeros.size()), 0xD0383B3C00AB112Cull);
   EXPECT_EQ(ac21_count_seed(0), 0x1E278E7A00269EC3ull);
   EXPECT_EQ(ac21_count_seed(16), 0xBDEE0F0A005ADE93ull);
-  // An empty page's check is NOT the seed of 0.
-  EXPECT_EQ(ac21_crc_reflected(ac21_count_seed(0), zeros.data(), 0), 0xE1D87185FFD9613Cull);
+  // An empty page's check is NOT the seed of 0: over nothing the register keeps NOT seed.
+  EXPECT_EQ(crc64_reflected(ac21_count_seed(0), zeros.data(), 0), 0xE1D87185FFD9613Cull);
+  EXPECT_EQ(crc64_normal(0x1234, zeros.data(), 0), 0x1234u);
+
+  Bytes header(0x118, 0);
+  EXPECT_EQ(ac21_header_data_crc(header.data(), 0x110), 0x492F24322C394CABull);
+  // The field itself and the bytes after the data are not read.
+  for (std::size_t i = 0x108; i < header.size(); ++i) header[i] = 0xA5;
+  EXPECT_EQ(ac21_header_data_crc(header.data(), header.size()), 0x492F24322C394CABull);
+  EXPECT_FALSE(ac21_header_data_crc(header.data(), 0x10F));
+
+  const std::string digits = "123456789";
+  const auto* d = reinterpret_cast<const std::uint8_t*>(digits.data());
+  EXPECT_EQ(crc32_ieee(d, digits.size()), 0xCBF43926u);
+  EXPECT_EQ(crc16_dwg(d, digits.size(), 0), 0xBB3D);
+
+  Bytes eleven(11), five(5);
+  for (std::size_t i = 0; i < eleven.size(); ++i) eleven[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < five.size(); ++i) five[i] = static_cast<std::uint8_t>(i);
+  EXPECT_EQ(checksum_byte_order(eleven.data(), eleven.size()), (Bytes{6, 7, 4, 5, 2, 3, 0, 1, 8, 9, 10}));
+  EXPECT_EQ(checksum_byte_order(five.data(), five.size()), (Bytes{2, 3, 0, 1, 4}));
 }
 
 // --- whole drawings -----------------------------------------------------------
@@ -2190,7 +2211,7 @@ TEST(DwgWriter, HeaderKeepsItsTextsAndHandlesApart) {
   ASSERT_GT(h.size(), 16u + 4 + 2 + 16);
   const std::uint32_t size = h[16] | (h[17] << 8) | (h[18] << 16) | (static_cast<std::uint32_t>(h[19]) << 24);
   ASSERT_LE(16u + 4 + size + 2, h.size());
-  EXPECT_EQ(crc16(h.data() + 16, 4 + size), static_cast<std::uint16_t>(h[20 + size] | (h[21 + size] << 8)));
+  EXPECT_EQ(crc16_dwg(h.data() + 16, 4 + size), static_cast<std::uint16_t>(h[20 + size] | (h[21 + size] << 8)));
   BitReader r(h.data() + 20, size, DwgVersion::AC1021);
   const std::uint32_t bits = r.read_raw_long();
   r.set_string_stream(bits);

@@ -445,7 +445,7 @@ void decode_records(DocumentBuild& p) {
     if (end + 2 <= objects.size()) {
       const auto offset = static_cast<std::size_t>(records[i].second);
       const std::uint16_t stored = static_cast<std::uint16_t>(objects[end] | (objects[end + 1] << 8));
-      bad_crc[i] = crc16(objects.data() + offset, end - offset) != stored;
+      bad_crc[i] = crc16_dwg(objects.data() + offset, end - offset) != stored;
     }
     // A decoder that stops abnormally costs its record only; a stream that failed
     // before it stopped tells why.

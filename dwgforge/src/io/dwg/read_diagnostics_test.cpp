@@ -648,7 +648,7 @@ TEST(DwgReadDiagnostics, PerfPrintsTheBuildPhasesWithoutRecords) {
   }
   ASSERT_TRUE(moved);
   const std::size_t crc_at = 0x19 + 9 * count;
-  const std::uint16_t crc = crc16(reader.data.data(), crc_at);
+  const std::uint16_t crc = crc16_dwg(reader.data.data(), crc_at);
   reader.data[crc_at] = static_cast<std::uint8_t>(crc & 0xFF);
   reader.data[crc_at + 1] = static_cast<std::uint8_t>(crc >> 8);
   setenv("PERF", "", 1);
@@ -832,7 +832,7 @@ TEST(DwgReadDiagnostics, FailsafeFileHeaderGivesAnEmptyDocument) {
     if (spelling == 1) {
       r.data[1] = 'D';
       const std::size_t crc_at = 0x19 + 9 * static_cast<std::size_t>(r.data[0x15]);
-      const std::uint16_t crc = crc16(r.data.data(), crc_at);
+      const std::uint16_t crc = crc16_dwg(r.data.data(), crc_at);
       r.data[crc_at] = static_cast<std::uint8_t>(crc & 0xFF);
       r.data[crc_at + 1] = static_cast<std::uint8_t>(crc >> 8);
     }

@@ -467,7 +467,7 @@ std::variant<std::vector<R12DxfRecord>, CadError> read_r12_entity_section(const 
     if (m + length > content_size) return invalid("R12 entity exceeds section bounds");
     const std::uint8_t* rec = base + m;
     const auto stored = static_cast<std::uint16_t>(rec[length - 2] | (rec[length - 1] << 8));
-    if (crc16(rec, length - 2, kCrcSeed) != stored) {
+    if (crc16_dwg(rec, length - 2, kCrcSeed) != stored) {
       return invalid("R12 entity CRC mismatch at section offset " + std::to_string(m));
     }
     if ((rec[0] & 0x80) == 0) {

@@ -64,7 +64,7 @@ std::variant<R12FileHeader, CadError> read_r12_file_header(const std::vector<std
     return invalid("Unsupported AC1009 header variable count: " + std::to_string(count));
   }
   const std::size_t len = count == 204 ? 1723 : 1725;
-  if (crc16(data.data(), len, kCrcSeed) != b.u16(len)) return invalid("AC1009 header CRC mismatch");
+  if (crc16_dwg(data.data(), len, kCrcSeed) != b.u16(len)) return invalid("AC1009 header CRC mismatch");
   if (len + 18 > data.size() || std::memcmp(data.data() + len + 2, kEntitySentinel, 16) != 0) {
     return invalid("Missing AC1009 entity sentinel");
   }

@@ -228,7 +228,7 @@ std::variant<std::vector<R12DxfRecord>, CadError> read_r12_table(std::string_vie
     const std::uint8_t* rec = bytes + i * record_size;
     const std::size_t body = record_size - 2u;
     const auto stored = static_cast<std::uint16_t>(rec[body] | (rec[body + 1] << 8));
-    if (crc16(rec, body, kCrcSeed) != stored) {
+    if (crc16_dwg(rec, body, kCrcSeed) != stored) {
       return invalid("AC1009 " + name + " record " + std::to_string(i) + " CRC mismatch");
     }
     R12DxfRecord r;

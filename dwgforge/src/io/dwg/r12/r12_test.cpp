@@ -43,7 +43,7 @@ struct Record {
   Bytes done() const {
     Bytes r = b;
     put16(r, 2, static_cast<std::uint16_t>(r.size() + 2));
-    const std::uint16_t crc = crc16(r.data(), r.size(), kCrcSeed);
+    const std::uint16_t crc = crc16_dwg(r.data(), r.size(), kCrcSeed);
     r.push_back(static_cast<std::uint8_t>(crc));
     r.push_back(static_cast<std::uint8_t>(crc >> 8));
     return r;
@@ -68,12 +68,12 @@ Bytes drawing(const std::vector<Bytes>& records, std::uint16_t code_page = 30) {
   b.insert(b.end(), frame.end.begin(), frame.end.end());
   put32(b, 20, start);
   put32(b, 24, end);
-  const std::uint16_t crc = crc16(b.data(), 1723, kCrcSeed);
+  const std::uint16_t crc = crc16_dwg(b.data(), 1723, kCrcSeed);
   put16(b, 1723, crc);
   return b;
 }
 
-void reseal(Bytes& b) { put16(b, 1723, crc16(b.data(), 1723, kCrcSeed)); }
+void reseal(Bytes& b) { put16(b, 1723, crc16_dwg(b.data(), 1723, kCrcSeed)); }
 
 std::string error_of(const std::variant<CadDocument, CadError>& r) {
   const auto* e = std::get_if<CadError>(&r);
@@ -218,7 +218,7 @@ TEST(R12Road, TableRecords) {
   style[8] = 'x';  // after the name's NUL: ignored
   putf(style, 35, 0.1);
   putf(style, 35 + 16, 3.141592653589793);
-  put16(style, 196, crc16(style.data(), 196, kCrcSeed));
+  put16(style, 196, crc16_dwg(style.data(), 196, kCrcSeed));
   auto records = read_r12_table("STYLE", style.data(), style.size(), 198, 1, {}, "ANSI_1252");
   ASSERT_TRUE(std::holds_alternative<std::vector<R12DxfRecord>>(records));
   const R12DxfRecord& r = std::get<std::vector<R12DxfRecord>>(records)[0];
@@ -233,12 +233,12 @@ TEST(R12Road, TableRecords) {
   Bytes layer(41, 0);
   std::memcpy(&layer[1], "WALLS", 5);
   put16(layer, 37, static_cast<std::uint16_t>(-1));
-  put16(layer, 39, crc16(layer.data(), 39, kCrcSeed));
+  put16(layer, 39, crc16_dwg(layer.data(), 39, kCrcSeed));
   auto ok = read_r12_table("layer", layer.data(), layer.size(), 41, 1, {"CONTINUOUS", "DASHED"}, "ANSI_1252");
   ASSERT_TRUE(std::holds_alternative<std::vector<R12DxfRecord>>(ok));
   EXPECT_EQ(std::get<std::vector<R12DxfRecord>>(ok)[0].groups.back().value, "BYLAYER");
   put16(layer, 37, 2);
-  put16(layer, 39, crc16(layer.data(), 39, kCrcSeed));
+  put16(layer, 39, crc16_dwg(layer.data(), 39, kCrcSeed));
   struct Case {
     const char* what;
     std::variant<std::vector<R12DxfRecord>, CadError> got;

@@ -639,7 +639,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r12_header(const CadDocu
   if (auto e = c.variables(copy, word_copy, 205)) return *e;
   std::vector<std::uint8_t> out = std::move(c.image);
   out.reserve(kR12HeaderBlock);
-  put_u16(out, crc16(out.data(), kR12HeaderImage, kCrcSeed));
+  put_u16(out, crc16_dwg(out.data(), kR12HeaderImage, kCrcSeed));
   put_bytes(out, kEntitiesBegin);
   return out;
 }
@@ -666,7 +666,7 @@ std::vector<std::uint8_t> write_r12_aux_header(const SectionAddresses& sections,
     put_u32(out, tables[i].address);
   }
   put_u32(out, own_offset);
-  put_u16(out, crc16(out.data() + 16, 136, kCrcSeed));
+  put_u16(out, crc16_dwg(out.data() + 16, 136, kCrcSeed));
   put_bytes(out, complement(kAuxBegin));
   return out;
 }

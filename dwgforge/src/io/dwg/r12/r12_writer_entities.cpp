@@ -573,7 +573,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r12_entity(const DxfReco
   if (n > 65533) return invalid("R12 entity exceeds 65535 bytes");
   b.bytes[2] = static_cast<std::uint8_t>(n + 2);
   b.bytes[3] = static_cast<std::uint8_t>((n + 2) >> 8);
-  const std::uint16_t crc = crc16(b.bytes.data(), n, kCrcSeed);
+  const std::uint16_t crc = crc16_dwg(b.bytes.data(), n, kCrcSeed);
   b.u16(crc);
   return std::move(b.bytes);
 }

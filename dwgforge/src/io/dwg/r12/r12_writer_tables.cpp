@@ -279,7 +279,7 @@ std::variant<EncodedTable, CadError> encode_r12_table(std::string_view table, co
       return invalid("AC1009 " + std::string(table) + " layout does not match record size (got " +
                      std::to_string(scratch.size() + 2) + ", expected " + std::to_string(kWrittenRecordSize[k]) + ")");
     }
-    o.u16(crc16(scratch.data(), scratch.size(), kCrcSeed));
+    o.u16(crc16_dwg(scratch.data(), scratch.size(), kCrcSeed));
     out.bytes.insert(out.bytes.end(), scratch.begin(), scratch.end());
   }
   return out;

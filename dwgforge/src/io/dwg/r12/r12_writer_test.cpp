@@ -122,7 +122,7 @@ TEST(R12Writer, HeaderBlockFields) {
   EXPECT_EQ(seed, (Bytes{0, 0, 0, 0, 0, 0, 0x01, 0xA5}));
   for (std::size_t i = 200; i < 296; ++i) EXPECT_EQ(h[i], 0) << i;
   for (std::size_t i = 1339; i < 1503; ++i) EXPECT_EQ(h[i], 0) << i;
-  EXPECT_EQ(u16(h, 1725), crc16(h.data(), 1725, kCrcSeed));
+  EXPECT_EQ(u16(h, 1725), crc16_dwg(h.data(), 1725, kCrcSeed));
   EXPECT_EQ(Bytes(h.begin() + 1727, h.end()),
             (Bytes{0xC4, 0x6E, 0x68, 0x54, 0xF8, 0x6E, 0x33, 0x30, 0x63, 0x3E, 0xC1, 0x85, 0x2A, 0xDC, 0x94, 0x01}));
 
@@ -321,7 +321,7 @@ TEST(R12Writer, EntityRecords) {
   ASSERT_EQ(line.size(), 58u);
   EXPECT_EQ(line[0], 1);
   EXPECT_EQ(u16(line, 2), 58);
-  EXPECT_EQ(u16(line, 56), crc16(line.data(), 56, kCrcSeed));
+  EXPECT_EQ(u16(line, 56), crc16_dwg(line.data(), 56, kCrcSeed));
 
   const Bytes plain = entity(rec("LINE", {{62, "256"}, {6, "ByLayer"}, {210, "0"}, {220, "0"}, {230, "1"}}));
   EXPECT_EQ(plain[1], 0);
@@ -462,7 +462,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_back(const B
 // places the header names, with their CRCs.
 void check_layout(const Bytes& f, const std::string& what) {
   ASSERT_GE(f.size(), kR12HeaderBlock + 48 + kR12AuxHeader) << what;
-  EXPECT_EQ(u16(f, 1725), crc16(f.data(), 1725, kCrcSeed)) << what;
+  EXPECT_EQ(u16(f, 1725), crc16_dwg(f.data(), 1725, kCrcSeed)) << what;
   const std::uint32_t es = u32(f, 20), ee = u32(f, 24), bs = u32(f, 28), bsize = u32(f, 32) & 0x3FFFFFFF;
   const std::uint32_t xs = u32(f, 36);
   EXPECT_EQ(es, 1743u) << what;
@@ -483,7 +483,7 @@ void check_layout(const Bytes& f, const std::string& what) {
       const std::uint16_t n = u16(f, at + 2);
       ASSERT_GE(n, 6) << what;
       ASSERT_LE(at + n, to) << what;
-      EXPECT_EQ(u16(f, at + n - 2), crc16(f.data() + at, n - 2u, kCrcSeed)) << what << " record at " << at;
+      EXPECT_EQ(u16(f, at + n - 2), crc16_dwg(f.data() + at, n - 2u, kCrcSeed)) << what << " record at " << at;
       at += n;
     }
     EXPECT_EQ(at, to) << what;
@@ -493,7 +493,7 @@ void check_layout(const Bytes& f, const std::string& what) {
   EXPECT_TRUE(sentinel_at(aux, r12_aux_sentinel().begin)) << what;
   EXPECT_TRUE(sentinel_at(f.size() - 16, r12_aux_sentinel().end)) << what;
   EXPECT_EQ(u32(f, aux + 148), aux) << what;
-  EXPECT_EQ(u16(f, aux + 152), crc16(f.data() + aux + 16, 136, kCrcSeed)) << what;
+  EXPECT_EQ(u16(f, aux + 152), crc16_dwg(f.data() + aux + 16, 136, kCrcSeed)) << what;
   std::size_t expected_next = xs + 16;
   for (std::size_t t = 0; t < 10; ++t) {
     const std::uint16_t size = u16(f, kAt[t]), count = u16(f, kAt[t] + 2);
@@ -510,7 +510,7 @@ void check_layout(const Bytes& f, const std::string& what) {
     EXPECT_TRUE(sentinel_at(address - 16, r12_table_sentinel(t).begin)) << what;
     for (std::size_t r = 0; r < count; ++r) {
       const std::size_t at = address + r * size;
-      EXPECT_EQ(u16(f, at + size - 2), crc16(f.data() + at, size - 2u, kCrcSeed)) << what << " table " << t;
+      EXPECT_EQ(u16(f, at + size - 2), crc16_dwg(f.data() + at, size - 2u, kCrcSeed)) << what << " table " << t;
     }
     EXPECT_TRUE(sentinel_at(address + std::size_t{size} * count, r12_table_sentinel(t).end)) << what;
     expected_next = address + std::size_t{size} * count + 16;
