@@ -95,7 +95,10 @@ TEST(ImportPipeline, AFailedReadWritesNothing) {
   EXPECT_FALSE(fs::exists(dir / "project" / "dataset"));
 }
 
-TEST(ImportPipeline, AnOrientationNameMustBeAPlainName) {
+// A given orientation name is used as it is, without a new stamped folder; a
+// name that is not one plain UTF-8 folder name writes nothing, neither beside
+// the project nor in the working folder.
+TEST(ImportPipeline, AGivenOrientationNameIsUsedWhenItIsAPlainName) {
   TestFolder dir;
   synthetic::SyntheticOptions options;
   options.imageCount = 2;
@@ -103,12 +106,34 @@ TEST(ImportPipeline, AnOrientationNameMustBeAPlainName) {
   std::string error;
   const auto project = synthetic::MakeSyntheticProject(dir / "synthetic", options, &error);
   ASSERT_TRUE(project) << error;
-  DatasetImportRequest request = TableOf(*project, dir / "project");
-  request.orientationName = "../../elsewhere";
-  const DatasetImportResult result = ImportPhotoDataset(request, {});
-  EXPECT_EQ(result.failure, ImportFailure::WriteFailed);
-  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
-  EXPECT_FALSE(fs::exists(dir / "project" / "elsewhere"));
+  struct Case {
+    std::string name;
+    bool ok;
+  };
+  for (const Case& c : {Case{"given", true}, Case{"../../elsewhere", false}, Case{"orient\xE0", false}}) {
+    SCOPED_TRACE(c.name);
+    TestFolder run;
+    fs::create_directories(run / "cwd");
+    DatasetImportRequest request = TableOf(*project, run / "project");
+    request.orientationName = c.name;
+    const fs::path before = fs::current_path();
+    fs::current_path(run / "cwd");
+    const DatasetImportResult result = ImportPhotoDataset(request, {});
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_empty(run / "cwd"));
+    EXPECT_FALSE(fs::exists(run / "elsewhere"));
+    EXPECT_FALSE(fs::exists(run / "project" / "elsewhere"));
+    if (c.ok) {
+      ASSERT_TRUE(result.ok) << result.message;
+      EXPECT_EQ(result.orientationName, c.name);
+      EXPECT_EQ(Layout::OrientationNames(run / "project"), std::vector<std::string>{c.name});
+      EXPECT_EQ(Layout::CurrentActiveOrientation(run / "project"), c.name);
+      EXPECT_TRUE(fs::is_regular_file(Layout::OrientationFolder(run / "project", c.name) / "block.json"));
+    } else {
+      EXPECT_EQ(result.failure, ImportFailure::WriteFailed);
+      EXPECT_TRUE(Layout::OrientationNames(run / "project").empty());
+    }
+  }
 }
 
 }  // namespace
