@@ -41,11 +41,18 @@ DatasetImportRequest TableOf(const synthetic::SyntheticProject& p, const fs::pat
   return request;
 }
 
-TEST(ImportPipeline, SyntheticTableBecomesTheActiveOrientation) {
-  TestFolder dir;
+// A strip flown level, of images without lens distortion.
+synthetic::SyntheticOptions LevelStrip(int imageCount) {
   synthetic::SyntheticOptions options;
+  options.imageCount = imageCount;
   options.distortion = false;
   options.attitudeJitterDeg = 0;
+  return options;
+}
+
+TEST(ImportPipeline, SyntheticTableBecomesTheActiveOrientation) {
+  TestFolder dir;
+  const synthetic::SyntheticOptions options = LevelStrip(4);
   std::string error;
   const auto project = synthetic::MakeSyntheticProject(dir / "synthetic", options, &error);
   ASSERT_TRUE(project) << error;
@@ -95,14 +102,41 @@ TEST(ImportPipeline, AFailedReadWritesNothing) {
   EXPECT_FALSE(fs::exists(dir / "project" / "dataset"));
 }
 
+// Every second image of the strip placed 4 m across the flight line: each
+// neighbouring pair's rays miss by several pixels, and the first decisive pair
+// ends the import before anything is written into the project.
+TEST(ImportPipeline, AnOrientationThatMissesTheImagesIsNotImported) {
+  TestFolder dir;
+  const synthetic::SyntheticOptions options = LevelStrip(4);
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(dir / "synthetic", options, &error);
+  ASSERT_TRUE(project) << error;
+  for (size_t i = 1; i < project->block.images.size(); i += 2) project->block.images[i].pose.center.y += 4;
+  const DatasetImportRequest request = TableOf(*project, dir / "project");
+  std::string log;
+  DatasetImportCallbacks callbacks;
+  callbacks.log = [&log](const std::string& line) { log += line + "\n"; };
+  const DatasetImportResult result = ImportPhotoDataset(request, callbacks);
+  EXPECT_FALSE(result.ok);
+  ASSERT_EQ(result.failure, ImportFailure::OrientationMismatch) << result.message << "\n" << log;
+  EXPECT_GT(result.mismatchMedianPx, result.mismatchLimitPx);
+  EXPECT_EQ(result.message.rfind("the orientation does not fit the images: on " + result.mismatchPair +
+                                     " homologous rays miss by ",
+                                 0),
+            0u)
+      << result.message;
+  EXPECT_NE(log.find("pair " + result.mismatchPair + ": matches="), std::string::npos) << log;
+  EXPECT_NE(log.find(" FAIL\n"), std::string::npos) << log;
+  EXPECT_TRUE(Layout::OrientationNames(dir / "project").empty());
+  EXPECT_TRUE(Layout::CurrentActiveOrientation(dir / "project").empty());
+}
+
 // A given orientation name is used as it is, without a new stamped folder; a
 // name that is not one plain UTF-8 folder name writes nothing, neither beside
 // the project nor in the working folder.
 TEST(ImportPipeline, AGivenOrientationNameIsUsedWhenItIsAPlainName) {
   TestFolder dir;
-  synthetic::SyntheticOptions options;
-  options.imageCount = 2;
-  options.distortion = false;
+  const synthetic::SyntheticOptions options = LevelStrip(2);
   std::string error;
   const auto project = synthetic::MakeSyntheticProject(dir / "synthetic", options, &error);
   ASSERT_TRUE(project) << error;
