@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <mutex>
 #include <numbers>
 
+#include "pg/ecw_convert.h"
 #include "project/layout.h"
 #include "synthetic_project.h"
 #include "tests/support/test_folder.h"
@@ -129,6 +131,37 @@ TEST(ImportPipeline, AnOrientationThatMissesTheImagesIsNotImported) {
   EXPECT_NE(log.find(" FAIL\n"), std::string::npos) << log;
   EXPECT_TRUE(Layout::OrientationNames(dir / "project").empty());
   EXPECT_TRUE(Layout::CurrentActiveOrientation(dir / "project").empty());
+}
+
+// An image listed with its TIFF name whose folder holds only the ECW of that
+// stem, with the extension in capitals: without the ECW reader beside the
+// program the import says so and goes on without that image.
+TEST(ImportPipeline, AnEcwImageWithoutItsReaderIsLeftOutWithANote) {
+  if (!pg::TilewaveBesideProgram().empty()) GTEST_SKIP() << "an ECW reader is beside the test program";
+  TestFolder dir;
+  std::string error;
+  const auto project = synthetic::MakeSyntheticProject(dir / "synthetic", LevelStrip(4), &error);
+  ASSERT_TRUE(project) << error;
+  const fs::path tiff = project->block.images[1].sourcePath;
+  fs::rename(tiff, fs::path(tiff).replace_extension(".ECW"));
+  const DatasetImportRequest request = TableOf(*project, dir / "project");
+  std::string log;
+  DatasetImportCallbacks callbacks;
+  callbacks.log = [&log](const std::string& line) { log += line + "\n"; };
+  const DatasetImportResult result = ImportPhotoDataset(request, callbacks);
+  ASSERT_TRUE(result.ok) << result.message << "\n" << log;
+  EXPECT_TRUE(result.ecwReaderMissing);
+  EXPECT_EQ(result.ecwConverted, 0);
+  EXPECT_EQ(result.enabledImages, 3);
+  EXPECT_NE(std::find(result.notes.begin(), result.notes.end(),
+                      "ECW images found, but the ECW reader (tilewave) is missing next to the program: reinstall it"),
+            result.notes.end());
+  EXPECT_NE(log.find("ECW: 1 images, TIFF in " + (dir / "project" / "immagini_ecw").string() + "\n"), std::string::npos)
+      << log;
+  const auto block = pg::ReadPhotoBlock(result.blockPath);
+  ASSERT_TRUE(block);
+  EXPECT_FALSE(block->images[1].enabled);
+  EXPECT_TRUE(block->images[1].stereoPath.empty());
 }
 
 // A given orientation name is used as it is, without a new stamped folder; a
