@@ -17,6 +17,7 @@
 #include "pg/overview_matching.h"
 #include "pg/stereo_images.h"
 #include "project/layout.h"
+#include "project/path_rules.h"
 #include "pg/import/recognition_records.h"
 
 namespace lumetra::photoimport {
@@ -250,8 +251,8 @@ DatasetImportResult ImportPhotoDataset(const DatasetImportRequest& request, cons
   // 9-10. Orientation folder and first write.
   std::string error;
   std::string name = request.orientationName;
-  if (!name.empty() && (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)) {
-    // An existing orientation is named by its folder alone.
+  if (!name.empty() && !project::IsPlainName(name)) {
+    // An existing orientation is named by its folder alone, in UTF-8.
     result.failure = ImportFailure::WriteFailed;
     result.error = result.message = "the orientation name is not a plain name: " + name;
     return result;

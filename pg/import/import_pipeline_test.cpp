@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <mutex>
 #include <numbers>
 
+#include "pg/ecw_convert.h"
 #include "project/layout.h"
 #include "synthetic_project.h"
 #include "tests/support/test_folder.h"
@@ -41,11 +43,18 @@ DatasetImportRequest TableOf(const synthetic::SyntheticProject& p, const fs::pat
   return request;
 }
 
-TEST(ImportPipeline, SyntheticTableBecomesTheActiveOrientation) {
-  TestFolder dir;
+// A strip flown level, of images without lens distortion.
+synthetic::SyntheticOptions LevelStrip(int imageCount) {
   synthetic::SyntheticOptions options;
+  options.imageCount = imageCount;
   options.distortion = false;
   options.attitudeJitterDeg = 0;
+  return options;
+}
+
+TEST(ImportPipeline, SyntheticTableBecomesTheActiveOrientation) {
+  TestFolder dir;
+  const synthetic::SyntheticOptions options = LevelStrip(4);
   std::string error;
   const auto project = synthetic::MakeSyntheticProject(dir / "synthetic", options, &error);
   ASSERT_TRUE(project) << error;
@@ -95,20 +104,103 @@ TEST(ImportPipeline, AFailedReadWritesNothing) {
   EXPECT_FALSE(fs::exists(dir / "project" / "dataset"));
 }
 
-TEST(ImportPipeline, AnOrientationNameMustBeAPlainName) {
+// Every second image of the strip placed 4 m across the flight line: each
+// neighbouring pair's rays miss by several pixels, and the first decisive pair
+// ends the import before anything is written into the project.
+TEST(ImportPipeline, AnOrientationThatMissesTheImagesIsNotImported) {
   TestFolder dir;
-  synthetic::SyntheticOptions options;
-  options.imageCount = 2;
-  options.distortion = false;
+  const synthetic::SyntheticOptions options = LevelStrip(4);
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(dir / "synthetic", options, &error);
+  ASSERT_TRUE(project) << error;
+  for (size_t i = 1; i < project->block.images.size(); i += 2) project->block.images[i].pose.center.y += 4;
+  const DatasetImportRequest request = TableOf(*project, dir / "project");
+  std::string log;
+  DatasetImportCallbacks callbacks;
+  callbacks.log = [&log](const std::string& line) { log += line + "\n"; };
+  const DatasetImportResult result = ImportPhotoDataset(request, callbacks);
+  EXPECT_FALSE(result.ok);
+  ASSERT_EQ(result.failure, ImportFailure::OrientationMismatch) << result.message << "\n" << log;
+  EXPECT_GT(result.mismatchMedianPx, result.mismatchLimitPx);
+  EXPECT_EQ(result.message.rfind("the orientation does not fit the images: on " + result.mismatchPair +
+                                     " homologous rays miss by ",
+                                 0),
+            0u)
+      << result.message;
+  EXPECT_NE(log.find("pair " + result.mismatchPair + ": matches="), std::string::npos) << log;
+  EXPECT_NE(log.find(" FAIL\n"), std::string::npos) << log;
+  EXPECT_TRUE(Layout::OrientationNames(dir / "project").empty());
+  EXPECT_TRUE(Layout::CurrentActiveOrientation(dir / "project").empty());
+}
+
+// An image listed with its TIFF name whose folder holds only the ECW of that
+// stem, with the extension in capitals: without the ECW reader beside the
+// program the import says so and goes on without that image.
+TEST(ImportPipeline, AnEcwImageWithoutItsReaderIsLeftOutWithANote) {
+  if (!pg::TilewaveBesideProgram().empty()) GTEST_SKIP() << "an ECW reader is beside the test program";
+  TestFolder dir;
+  std::string error;
+  const auto project = synthetic::MakeSyntheticProject(dir / "synthetic", LevelStrip(4), &error);
+  ASSERT_TRUE(project) << error;
+  const fs::path tiff = project->block.images[1].sourcePath;
+  fs::rename(tiff, fs::path(tiff).replace_extension(".ECW"));
+  const DatasetImportRequest request = TableOf(*project, dir / "project");
+  std::string log;
+  DatasetImportCallbacks callbacks;
+  callbacks.log = [&log](const std::string& line) { log += line + "\n"; };
+  const DatasetImportResult result = ImportPhotoDataset(request, callbacks);
+  ASSERT_TRUE(result.ok) << result.message << "\n" << log;
+  EXPECT_TRUE(result.ecwReaderMissing);
+  EXPECT_EQ(result.ecwConverted, 0);
+  EXPECT_EQ(result.enabledImages, 3);
+  EXPECT_NE(std::find(result.notes.begin(), result.notes.end(),
+                      "ECW images found, but the ECW reader (tilewave) is missing next to the program: reinstall it"),
+            result.notes.end());
+  EXPECT_NE(log.find("ECW: 1 images, TIFF in " + (dir / "project" / "immagini_ecw").string() + "\n"), std::string::npos)
+      << log;
+  const auto block = pg::ReadPhotoBlock(result.blockPath);
+  ASSERT_TRUE(block);
+  EXPECT_FALSE(block->images[1].enabled);
+  EXPECT_TRUE(block->images[1].stereoPath.empty());
+}
+
+// A given orientation name is used as it is, without a new stamped folder; a
+// name that is not one plain UTF-8 folder name writes nothing, neither beside
+// the project nor in the working folder.
+TEST(ImportPipeline, AGivenOrientationNameIsUsedWhenItIsAPlainName) {
+  TestFolder dir;
+  const synthetic::SyntheticOptions options = LevelStrip(2);
   std::string error;
   const auto project = synthetic::MakeSyntheticProject(dir / "synthetic", options, &error);
   ASSERT_TRUE(project) << error;
-  DatasetImportRequest request = TableOf(*project, dir / "project");
-  request.orientationName = "../../elsewhere";
-  const DatasetImportResult result = ImportPhotoDataset(request, {});
-  EXPECT_EQ(result.failure, ImportFailure::WriteFailed);
-  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
-  EXPECT_FALSE(fs::exists(dir / "project" / "elsewhere"));
+  struct Case {
+    std::string name;
+    bool ok;
+  };
+  for (const Case& c : {Case{"given", true}, Case{"../../elsewhere", false}, Case{"orient\xE0", false}}) {
+    SCOPED_TRACE(c.name);
+    TestFolder run;
+    fs::create_directories(run / "cwd");
+    DatasetImportRequest request = TableOf(*project, run / "project");
+    request.orientationName = c.name;
+    const fs::path before = fs::current_path();
+    fs::current_path(run / "cwd");
+    const DatasetImportResult result = ImportPhotoDataset(request, {});
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_empty(run / "cwd"));
+    EXPECT_FALSE(fs::exists(run / "elsewhere"));
+    EXPECT_FALSE(fs::exists(run / "project" / "elsewhere"));
+    if (c.ok) {
+      ASSERT_TRUE(result.ok) << result.message;
+      EXPECT_EQ(result.orientationName, c.name);
+      EXPECT_EQ(Layout::OrientationNames(run / "project"), std::vector<std::string>{c.name});
+      EXPECT_EQ(Layout::CurrentActiveOrientation(run / "project"), c.name);
+      EXPECT_TRUE(fs::is_regular_file(Layout::OrientationFolder(run / "project", c.name) / "block.json"));
+    } else {
+      EXPECT_EQ(result.failure, ImportFailure::WriteFailed);
+      EXPECT_TRUE(Layout::OrientationNames(run / "project").empty());
+    }
+  }
 }
 
 }  // namespace
