@@ -78,6 +78,13 @@ ConverterRun RunConverter(const fs::path& exe, const std::vector<std::string>& a
   };
   ConverterRun run;
   run.result = base::RunProcess(options);
+  if (!run.result.started) {
+    run.result.error = (run.result.pipeFailed ? "cannot create the pipe for " : "cannot start ") + exe.string() +
+                       " (error " + std::to_string(run.result.startErrno) + ")";
+    return run;
+  }
+  // An ending the system cannot tell counts as a failure with code 1.
+  if (run.result.signal == 0 && run.result.exitCode < 0) run.result.exitCode = 1;
   // Output after the last line feed is logged and ends the tail, but moves no progress.
   const std::string fragment = Trim(pending);
   for (size_t i = 0; i < tailLines.size(); ++i) run.tail += (i ? " | " : "") + tailLines[i];
@@ -98,18 +105,27 @@ uint64_t ConverterInputBytes(const fs::path& input) {
 }
 
 std::optional<fs::path> FindConverter(const char* name, const char* environmentVariable) {
-  std::error_code ec;
-  if (const char* named = std::getenv(environmentVariable); named && *named) {
-    if (fs::is_regular_file(named, ec)) return fs::path(named);
-  }
   fs::path folder;
   try {
     folder = ExecutableFolder();
   } catch (const fs::filesystem_error&) {
     return std::nullopt;
   }
-  for (const fs::path& candidate : {folder / name, folder / ".." / "bin" / name}) {
-    if (fs::is_regular_file(candidate, ec)) return candidate.lexically_normal();
+  return FindConverter(name, environmentVariable, folder);
+}
+
+std::optional<fs::path> FindConverter(const char* name, const char* environmentVariable,
+                                      const fs::path& programFolder) {
+  std::error_code ec;
+  if (const char* named = std::getenv(environmentVariable); named && *named) {
+    if (fs::is_regular_file(named, ec)) return fs::path(named);
+  }
+  // Beside the program, then in the programs' folder of a build seen from
+  // its tests' folder; each made canonical as far as it exists.
+  for (const fs::path& built : {programFolder / name, programFolder / ".." / "bin" / name}) {
+    fs::path candidate = fs::weakly_canonical(built, ec);
+    if (ec) candidate = built;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
   }
   return std::nullopt;
 }

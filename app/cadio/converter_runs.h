@@ -17,6 +17,9 @@ namespace lumetra::cadio {
 // The converter's executable: the file the environment variable names when it
 // is a regular file, else the program beside this one; empty when neither is.
 std::optional<std::filesystem::path> FindConverter(const char* name, const char* environmentVariable);
+// As above, with the folder the program runs from.
+std::optional<std::filesystem::path> FindConverter(const char* name, const char* environmentVariable,
+                                                   const std::filesystem::path& programFolder);
 
 // The text of a converter's exit code or ending signal.
 std::string ConverterExitText(int code, int signal);

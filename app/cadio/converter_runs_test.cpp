@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,32 +122,140 @@ TEST(ConverterExitText, ExitCodesAndSignals) {
   EXPECT_EQ(ConverterExitText(0, SIGUSR1), "process crash (signal " + std::to_string(SIGUSR1) + ", SIGUSR1)");
 }
 
-// A stand-in dwgsmith: a shell script that prints its arguments after
-// "dwgsmith ok", then the given text, writes size bytes to its output (the
-// third argument) and exits with code.
-class FakeDwgsmith : public ::testing::Test {
+// A folder of its own for each test, removed after it.
+class ConverterFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = std::filesystem::temp_directory_path() /
-              ("dwgsmith_fake_" + std::to_string(::getpid()) + "_" +
+              ("converter_runs_" + std::to_string(::getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
+    folder_ = std::filesystem::canonical(folder_);
+  }
+  void TearDown() override {
+    ::unsetenv("QV3D_GISVEX");
+    std::filesystem::remove_all(folder_);
+  }
+  // A file at path (its folders made), executable when asked.
+  void File(const std::filesystem::path& path, const std::string& text, bool executable) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+    if (executable) std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  // A stand-in gisvex named by its variable.
+  void Gisvex(const std::string& script, bool executable = true) {
+    File(folder_ / "gisvex", "#!/bin/sh\n" + script, executable);
+    ::setenv("QV3D_GISVEX", (folder_ / "gisvex").c_str(), 1);
+  }
+  std::string RunGisvex(std::vector<std::string>* log = nullptr, std::vector<Sent>* stages = nullptr) {
+    std::string error;
+    EXPECT_FALSE(ConvertGisWithGisvex(
+        folder_ / "roads.shp", folder_ / "out" / "roads.vec", {}, &error,
+        [&](const std::string& line) {
+          if (log) log->push_back(line);
+        },
+        [&](CadImportStage, int done, int, const std::string& text) {
+          if (stages) stages->push_back({done, text});
+        }));
+    return error;
+  }
+  std::filesystem::path folder_;
+};
+
+TEST_F(ConverterFolder, AVariableThatNamesNoFileLeavesTheLookupToTheProgramsFolder) {
+  const std::filesystem::path bin = folder_ / "bin", tests = folder_ / "tests";
+  File(bin / "cartex", "", true);
+  File(folder_ / "real" / "gisvex", "", true);
+  std::filesystem::create_directories(tests);
+  std::filesystem::create_symlink(folder_ / "real" / "gisvex", bin / "gisvex");
+  struct Case {
+    const char* name;
+    std::string variable;  // empty: not set
+    std::filesystem::path programFolder;
+    std::optional<std::filesystem::path> found;
+  } cases[] = {
+      {"cartex", (folder_ / "real" / "gisvex").string(), tests, folder_ / "real" / "gisvex"},
+      {"cartex", folder_.string(), bin, bin / "cartex"},
+      {"cartex", (folder_ / "gone").string(), tests, bin / "cartex"},
+      {"cartex", "", folder_ / "empty" / "nowhere", std::nullopt},
+      // A link beside the program is followed to the program it names.
+      {"gisvex", "", tests, folder_ / "real" / "gisvex"},
+  };
+  for (const Case& c : cases) {
+    if (c.variable.empty()) {
+      ::unsetenv("QV3D_CARTEX");
+    } else {
+      ::setenv("QV3D_CARTEX", c.variable.c_str(), 1);
+    }
+    EXPECT_EQ(FindConverter(c.name, c.name == std::string("cartex") ? "QV3D_CARTEX" : "QV3D_GISVEX", c.programFolder),
+              c.found)
+        << c.name << " " << c.variable << " " << c.programFolder;
+  }
+  ::unsetenv("QV3D_CARTEX");
+}
+
+// Every line goes to the log, blank ones dropped; the progress lines move the
+// stage; the message quotes the last three plain lines and the unfinished one.
+TEST_F(ConverterFolder, ARunLogsItsLinesAndQuotesItsLastPlainOnes) {
+  Gisvex(
+      "echo 'PROGRESS step=create'\necho a\necho b\nprintf '   \\r\\n'\necho c\n"
+      "echo 'PROGRESS gis_read_fraction=0.5' >&2\necho d\necho ' e '\nprintf 'PROGRESS step=done'\nexit 3\n");
+  std::vector<std::string> log;
+  std::vector<Sent> stages;
+  EXPECT_EQ(RunGisvex(&log, &stages), "gisvex failed: exit code 3 - c | d | e | PROGRESS step=done");
+  std::vector<std::string> converterLines;
+  for (const std::string& line : log) {
+    if (line.rfind("[cad-import] dxf_to_vec> ", 0) == 0) converterLines.push_back(line.substr(25));
+  }
+  EXPECT_EQ(converterLines, (std::vector<std::string>{"PROGRESS step=create", "a", "b", "c",
+                                                      "PROGRESS gis_read_fraction=0.5", "d", "e",
+                                                      "PROGRESS step=done"}));
+  int highest = 0;
+  for (const Sent& s : stages) highest = std::max(highest, s.percent);
+  EXPECT_EQ(highest, 35);
+  EXPECT_TRUE(std::any_of(stages.begin(), stages.end(),
+                          [](const Sent& s) { return s.percent == 35 && s.text == "Reading GIS data (50%)..."; }));
+}
+
+TEST_F(ConverterFolder, AConverterThatCannotRunIsNamedWithTheSystemsErrorNumber) {
+  Gisvex("exit 0\n", false);
+  EXPECT_EQ(RunGisvex(), "cannot start " + (folder_ / "gisvex").string() + " (error " + std::to_string(EACCES) + ")");
+}
+
+// With child endings ignored the system reaps the converter itself and its
+// exit code is lost: the run counts as failed with code 1.
+TEST_F(ConverterFolder, AnExitCodeTheSystemCannotGiveCountsAsOne) {
+  Gisvex("printf vec > \"$2\"\nexit 0\n");
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &before), 0);
+  const std::string error = RunGisvex();
+  ::sigaction(SIGCHLD, &before, nullptr);
+  EXPECT_EQ(error, "gisvex failed: exit code 1");
+}
+
+// A stand-in dwgsmith: a shell script that prints its arguments after
+// "dwgsmith ok", then the given text, writes size bytes to its output (the
+// third argument) and exits with code.
+class FakeDwgsmith : public ConverterFolder {
+ protected:
+  void SetUp() override {
+    ConverterFolder::SetUp();
     std::ofstream(folder_ / "in.dwg") << "not read";
     std::ofstream(folder_ / "in.dxf") << "not read";
   }
   void TearDown() override {
     ::unsetenv("QV3D_DWGSMITH");
-    std::filesystem::remove_all(folder_);
+    ConverterFolder::TearDown();
   }
   void Script(const std::string& printed, int size, int code) {
     const std::filesystem::path exe = folder_ / "dwgsmith";
-    std::ofstream(exe) << "#!/bin/sh\necho \"dwgsmith ok $*\"\nprintf '" << printed << "'\nhead -c " << size
-                       << " /dev/zero > \"$3\"\nexit " << code << "\n";
-    std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+    File(exe, "#!/bin/sh\necho \"dwgsmith ok $*\"\nprintf '" + printed + "'\nhead -c " + std::to_string(size) +
+                  " /dev/zero > \"$3\"\nexit " + std::to_string(code) + "\n",
+         true);
     ::setenv("QV3D_DWGSMITH", exe.c_str(), 1);
   }
-  std::filesystem::path folder_;
 };
 
 TEST_F(FakeDwgsmith, OutcomesQuoteTheLastErrorLineOrTheSuccessLine) {
