@@ -10,6 +10,7 @@
 
 #include "commands/test_editor.h"
 #include "db/dimstyle.h"
+#include "db/file_utils.h"
 #include "db/layer.h"
 #include "db/linetype.h"
 #include "db/table.h"
@@ -713,6 +714,48 @@ TEST_F(DialogTest, LinetypeManagerImportsFromAFileAndDeletesWithDirtyFlagEvenOnC
   std::remove(path.c_str());
 }
 
+// The import's chooser starts in the engine's own folder with the host's
+// filter of linetype files, and a name typed without its extension is the
+// ".lin" file of that name.
+TEST_F(DialogTest, LinetypeImportChoosesAFileOfTheEngineFolder) {
+  const std::string base = ::testing::TempDir() + "dlg_lin_default_ext";
+  {
+    std::ofstream out(base + ".lin", std::ios::binary);
+    out << "*FENCE,Fence ---- \xc3\xa8\nA,.5,-.25\n";
+  }
+  static std::string s_base, s_filter, s_initial;
+  s_base = base;
+  HostProvider host;
+  host.open_file = [](CadHwnd, const char*, const char* filter, char* out, int cap) {
+    s_filter = filter ? filter : "";
+    s_initial = out;
+    std::snprintf(out, size_t(cap), "%s", s_base.c_str());
+    return 1;
+  };
+  vdSetHostProvider(host);
+  CadSetString(17, "Tipi di linea (*.lin)|*.lin");
+  std::string listed, description, path;
+  g_script = {[](CadDlgForm&) { return 103; },  // Load...
+              [&](CadDlgForm& f) {
+                EXPECT_EQ(f.id, 1917);
+                const CadDlgField *name = FieldOf(f, 111), *descr = FieldOf(f, 113), *file = FieldOf(f, 132);
+                listed = name ? name->text : "";
+                description = descr ? descr->text : "";
+                path = file && file->label ? file->label : "";
+                return kVdDlgCancel;
+              },
+              [](CadDlgForm&) { return kVdDlgCancel; }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 804);
+  vdSetHostProvider(HostProvider{});
+  CadSetString(17, nullptr);
+  EXPECT_EQ(s_filter, "Tipi di linea (*.lin)|*.lin");
+  EXPECT_EQ(s_initial, vdGetModulePath() + "/");
+  EXPECT_EQ(listed, "FENCE");
+  EXPECT_EQ(description, "Fence ---- \xc3\xa8");
+  EXPECT_EQ(path, base + ".lin");
+  std::remove((base + ".lin").c_str());
+}
+
 // The list filter of the linetype and point style managers: all records, the
 // referenced ones, the unreferenced ones; the choice is kept for the next opening.
 // A double click on a row of the layer, linetype or point style manager makes
@@ -898,7 +941,7 @@ TEST(LinetypeFile, EntriesOfHostileAndOddFiles) {
   for (int i = 0; i < 400; ++i) many += "*L" + std::to_string(i) + "," + std::string(900, 'd') + "\nA,1,-1\n";
   const std::vector<vdLinFileEntry> entries = vdParseLinText(many, false);
   ASSERT_EQ(entries.size(), 300u);
-  EXPECT_LE(entries[0].description.size(), 127u);
+  EXPECT_EQ(entries[0].description.size(), 63u);  // the entry's 64 bytes
   EXPECT_TRUE(vdReadLinFile("/nonexistent/none.lin").empty());
 }
 

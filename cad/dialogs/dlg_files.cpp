@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "db/codepage.h"
+#include "db/file_utils.h"
+#include "platform/host_provider.h"
 
 namespace {
 constexpr size_t kMaxEntries = 300;
@@ -41,7 +43,7 @@ std::vector<vdLinFileEntry> vdParseLinText(const std::string& text, bool sort) {
       const size_t comma = line.find(',');
       if (comma == std::string::npos) continue;
       header.name = CutUtf8(TrimEnd(line.substr(1, comma - 1)), 127);
-      header.description = CutUtf8(line.substr(comma + 1), 127);
+      header.description = CutUtf8(line.substr(comma + 1), 63);
       waiting = !header.name.empty();
       continue;
     }
@@ -105,4 +107,17 @@ std::string vdWithDefaultExt(const std::string& path, const char* ext) {
   if (std::filesystem::is_regular_file(path, ec)) return path;
   const std::string with = path + "." + ext;
   return std::filesystem::is_regular_file(with, ec) ? with : path;
+}
+
+bool vdOpenEngineFile(HWND wnd, const std::string& title, const std::string& filter, const char* ext,
+                      size_t capacity, std::string* chosen) {
+  if (capacity < 2 || !chosen) return false;
+  std::vector<char> path(capacity, 0);
+  const std::string folder = vdGetModulePath();
+  if (!folder.empty() && folder.size() + 1 < capacity) std::snprintf(path.data(), capacity, "%s/", folder.c_str());
+  if (!vdHostOpenFile(wnd, title.c_str(), filter.c_str(), path.data(), int(capacity))) return false;
+  path.back() = 0;
+  std::string with = vdWithDefaultExt(path.data(), ext);
+  *chosen = with.size() < capacity ? with : std::string(path.data());
+  return true;
 }

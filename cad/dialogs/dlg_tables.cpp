@@ -79,11 +79,13 @@ int IndexOf(const std::vector<int>& values, int v) {
 }
 
 // The top of a table manager: the current record's line and the list of the
-// records (a click on a row comes back with 108). Keeps *shown on a listed record.
+// records (a click on a row comes back with 108). A shown record that the
+// filter leaves out stays shown without a row; one deleted gives way to the
+// current record.
 std::vector<CTableRec*> ManagerList(vdDlgForm& f, const CTable* t, int filter, CTableRec*& shown,
                                     const std::string& current, const std::string& list) {
   std::vector<CTableRec*> recs = vdDlgTableRecords(t, filter);
-  if (RowOf(recs, shown) < 0) shown = recs.empty() ? nullptr : recs.front();
+  if (!shown || shown->IsDeleted()) shown = t->GetCurrent();
   f.Label(107, vdDlgFill(current, Name(t->GetCurrent())));
   f.List(108, list, Names(recs), RowOf(recs, shown)).flags |= CAD_DLG_NOTIFY;
   return recs;
@@ -612,42 +614,54 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
              vdEngine().linetype_filter)
         .flags |= CAD_DLG_NOTIFY;
     CLinetype* lt = static_cast<CLinetype*>(shown);
-    const bool editable = lt && Kind(lt) != 1 && Kind(lt) != 2 && Kind(lt) != 3;
+    const bool editable = lt && Kind(lt) == 0;
+    // What the fields show, so that only what the user edited is written back.
+    const std::string name = Name(shown), descr = lt ? lt->m_descr : "", data = lt ? lt->GetData() : "";
+    char scale[32] = {};
+    if (lt) std::snprintf(scale, sizeof scale, "%.4f", lt->m_scale);
     if (shown) {
-      const int ro = editable ? 0 : CAD_DLG_READONLY;
+      // A finished edit comes back at once: the list and the sample show it,
+      // and it holds however the dialog ends.
+      const int ro = editable ? CAD_DLG_COMMIT : CAD_DLG_READONLY;
       f.Separator(vdDlgLabel(4806, "Selected linetype"));
-      f.Text(111, vdDlgLabel(4807, "Name"), Name(shown), ro);
-      f.Text(113, vdDlgLabel(4808, "Description"), lt->m_descr, ro);
-      f.Text(115, vdDlgLabel(4809, "Definition"), lt->GetData(), ro);
-      char scale[32];
-      std::snprintf(scale, sizeof scale, "%.4f", lt->m_scale);
+      f.Text(111, vdDlgLabel(4807, "Name"), name, ro);
+      f.Text(113, vdDlgLabel(4808, "Description"), descr, ro);
+      f.Text(115, vdDlgLabel(4809, "Definition"), data, ro);
       f.Text(117, vdDlgLabel(4810, "Scale"), scale, ro);
       f.Picture(122, vdLinetypeSample(d, lt), kVdLinetypeSampleWidth, kVdLinetypeSampleHeight);
     }
     ManagerButtons(f, vdDlgLabel(4802, "Load..."), vdDlgLabel(4804, "Set current"));
     answer = vdDlgAsk(d, wnd, f);
-    if (Ends(answer)) break;
-    if (shown && editable) {
-      const std::string name = f.TextOf(111);
-      if (!name.empty() && name != Name(shown) && Kind(lt) == 0) lt->SetName(name.c_str());
-      lt->PutDescr(f.TextOf(113).c_str());
-      const std::string data = f.TextOf(115);
-      if (data != lt->GetData() && !lt->PutData(data.c_str()))
+    if (answer < 0) break;
+    if (editable) {
+      // Each field is read as far as its edit box goes: 127 bytes of the name
+      // (an empty one is ignored, an existing one accepted), 63 of the
+      // description, 255 of the definition and 11 of the scale.
+      if (f.Edited(111, name)) lt->PutName(vdDlgCut(f.TextOf(111), 127).c_str());
+      if (f.Edited(113, descr)) lt->PutDescr(vdDlgCut(f.TextOf(113), 63).c_str());
+      if (f.Edited(115, data) && !lt->PutData(vdDlgCut(f.TextOf(115), 255).c_str()))
         vdDlgWarn(d, vdDlgLabel(4813, "The definition is not valid."));
       double s = 0;
       // The linetype's own scale within 0.0001 to 1000; anything else is ignored.
-      if (vdParseValue(f.TextOf(117), &s) && s >= 0.0001 && s <= 1000)
+      if (f.Edited(117, scale) && vdParseValue(vdDlgCut(f.TextOf(117), 11), &s) && s >= 0.0001 && s <= 1000)
         lt->m_scale = s;
     }
-    if (answer == kVdDlgOk) break;
+    if (answer == kVdDlgOk || Ends(answer)) break;
     if (answer == 102) {
+      // The list filled again selects the current linetype.
       vdEngine().linetype_filter = std::clamp(f.ValueOf(102, 0), 0, 2);
+      shown = table->GetCurrent();
     } else if (answer == 108) {
       ShowPicked(f, recs, shown);
       if (f.DoubleClicked(108) && shown) vdSetCurLinetype(d, shown->GetID());  // also made current
     } else if (answer == 123) {
-      const std::string name = vdDlgFreeName(table, "Linetype");
-      if (CTableRec* rec = name.empty() ? nullptr : d->AddLinetypeNamed(name.c_str(), "", "A,1,-1")) shown = rec;
+      // With every name from Linetype 1 to Linetype 4999 taken no nameless
+      // linetype is made: the user hears that the names exist and renames one.
+      const std::string fresh = vdDlgFreeName(table, "Linetype");
+      CTableRec* rec = nullptr;
+      if (!fresh.empty()) rec = d->AddLinetypeNamed(fresh.c_str(), "", "A,1,-1");
+      else vdEngine().last_error = 101;
+      if (rec) shown = rec;
       else vdDlgWarnLastError(d);
     } else if (answer == 104 && shown) {
       if (d->DeleteLinetype(shown->GetID())) {
@@ -667,9 +681,10 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
 }
 
 CTableRec* vdDlgImportLinetypes(CDwgEdit* d, HWND wnd) {
-  char path[512] = {};
-  if (!vdHostOpenFile(wnd, vdDlgLabel(17, "Linetype files").c_str(), "Linetype files (*.lin)|*.lin", path,
-                      sizeof path))
+  // The linetype files the engine ships with; text 17 is the host's filter.
+  std::string path;
+  if (!vdOpenEngineFile(wnd, vdDlgLabel(3051, "Open"),
+                        vdDlgLabel(17, "Linetype files (*.lin)|*.lin|All files (*.*)|*.*"), "lin", 512, &path))
     return nullptr;
   const std::vector<vdLinFileEntry> entries = vdReadLinFile(path);
   // One check mark per entry; check all and clear all set them all and ask
@@ -710,9 +725,9 @@ CTableRec* vdDlgImportLinetypes(CDwgEdit* d, HWND wnd) {
     const std::string& name = entries[i].name;
     if (CTableRec* have = d->linetypes()->GetByName(name.c_str())) {
       const std::string text = vdDlgFill(vdDlgLabel(27438, "The linetype %s exists already. Load it again?"), name);
-      if (vdDlgAskYesNo(d, text)) static_cast<CLinetype*>(have)->LoadFromFile(path, name.c_str());
+      if (vdDlgAskYesNo(d, text)) static_cast<CLinetype*>(have)->LoadFromFile(path.c_str(), name.c_str());
       last = have;
-    } else if (CTableRec* rec = d->AddLinetypeFromFile(path, name.c_str())) {
+    } else if (CTableRec* rec = d->AddLinetypeFromFile(path.c_str(), name.c_str())) {
       last = rec;
     } else {
       vdDlgWarnLastError(d);

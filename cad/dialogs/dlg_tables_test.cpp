@@ -269,3 +269,98 @@ TEST_F(TableDialogs, LinetypeManagerDrawsASampleOfTheSelectedLinetype) {
     EXPECT_LE(seen.runs, c.max_runs) << c.rec->GetName();
   }
 }
+
+// The manager's edits go into the linetype as they are made: a finished edit
+// comes back with its sample drawn again, the edits hold when the dialog is
+// cancelled or closed (which leave the drawing's changed flag alone), and a
+// field left as shown writes nothing back (the scale shows four decimals).
+TEST_F(TableDialogs, LinetypeManagerKeepsItsEditsWhicheverWayItEnds) {
+  for (const int end : {int(kVdDlgCancel), int(kVdDlgClosed)}) {
+    const std::string was = "Edited " + std::to_string(end), renamed = "Renamed " + std::to_string(end);
+    CLinetype* lt = static_cast<CLinetype*>(ed.d.AddLinetypeNamed(was.c_str(), "", "A,1,-1"));
+    ASSERT_NE(lt, nullptr);
+    lt->m_scale = 0.123456;
+    ASSERT_NE(ed.d.linetypes()->SetCurrent(lt), nullptr);
+    ed.d.modified = 0;
+    std::vector<uint32_t> before, after;
+    auto sample = [](CadDlgForm& f) {
+      const CadDlgField* p = Field(f, 122);
+      return p->pixels ? std::vector<uint32_t>(p->pixels, p->pixels + p->width * p->height) : std::vector<uint32_t>{};
+    };
+    g_steps = {[&](CadDlgForm& f) {
+                 for (int id : {111, 113, 115, 117}) EXPECT_NE(Field(f, id)->flags & CAD_DLG_COMMIT, 0) << id;
+                 EXPECT_STREQ(Field(f, 117)->text, "0.1235");
+                 before = sample(f);
+                 Type(f, 115, "A,3,-1");
+                 return 115;  // the edit of the definition finished
+               },
+               [&](CadDlgForm& f) {
+                 EXPECT_STREQ(Field(f, 115)->text, "3.0, -1.0");
+                 after = sample(f);
+                 Type(f, 111, renamed.c_str());
+                 Type(f, 113, "Long dashes");
+                 return end;
+               }};
+    EXPECT_EQ(vdDlgLinetypes(&ed.d, ed.wnd), 0) << end;
+    EXPECT_TRUE(g_steps.empty()) << end;
+    EXPECT_FALSE(before.empty());
+    EXPECT_NE(before, after) << end;
+    EXPECT_EQ(lt->GetName(), renamed);
+    EXPECT_STREQ(lt->m_descr, "Long dashes");
+    EXPECT_EQ(lt->GetData(), "3.0, -1.0");
+    EXPECT_DOUBLE_EQ(lt->m_scale, 0.123456);
+    EXPECT_EQ(ed.d.modified, 0) << end;
+  }
+}
+
+// A current linetype that the list filter leaves out is still the one shown,
+// without a row of the list; choosing a filter shows the current one again.
+TEST_F(TableDialogs, LinetypeManagerShowsTheCurrentLinetypeThatTheFilterHides) {
+  CTableRec* used = ed.d.AddLinetypeNamed("USED", "", "A,1,-1");
+  CTableRec* spare = ed.d.AddLinetypeNamed("SPARE", "", "A,1,-1");
+  ASSERT_NE(ed.d.linetypes()->SetCurrent(spare), nullptr);
+  used->AddRef();
+  spare->ClearRefs();
+  struct Seen {
+    int row = 0;
+    std::string shown;
+    bool spareListed = true;
+  };
+  std::vector<Seen> seen;
+  auto look = [&](CadDlgForm& f) {
+    const CadDlgField* list = Field(f, 108);
+    Seen s;
+    s.row = list->value;
+    s.shown = Field(f, 111)->text;
+    s.spareListed = false;
+    for (int i = 0; i < list->item_count; ++i) s.spareListed |= std::string(list->items[i]) == "SPARE";
+    seen.push_back(s);
+  };
+  vdEngine().linetype_filter = 1;  // in use
+  g_steps = {[&](CadDlgForm& f) {
+               look(f);
+               CadDlgField* list = Field(f, 108);
+               for (int i = 0; i < list->item_count; ++i)
+                 if (std::string(list->items[i]) == "USED") list->value = i;
+               return 108;  // USED shown
+             },
+             [&](CadDlgForm& f) {
+               look(f);
+               Field(f, 102)->value = 1;
+               return 102;  // the filter chosen again
+             },
+             [&](CadDlgForm& f) {
+               look(f);
+               return kVdDlgCancel;
+             }};
+  vdDlgLinetypes(&ed.d, ed.wnd);
+  vdEngine().linetype_filter = 0;
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].row, -1);
+  EXPECT_EQ(seen[0].shown, "SPARE");
+  EXPECT_FALSE(seen[0].spareListed);
+  EXPECT_EQ(seen[1].shown, "USED");
+  EXPECT_GE(seen[1].row, 0);
+  EXPECT_EQ(seen[2].shown, "SPARE");
+  EXPECT_EQ(seen[2].row, -1);
+}

@@ -258,17 +258,11 @@ int AskHatch(vdDialogRequest* r) {
       continue;
     }
     if (answer == 102) {
-      // The chooser starts in the engine's own folder, where the pattern files
-      // it ships with lie; a name typed without extension is a ".pat" file.
-      char path[256] = {};
-      const std::string engine_folder = vdGetModulePath();
-      if (!engine_folder.empty() && engine_folder.size() + 1 < sizeof path)
-        std::snprintf(path, sizeof path, "%s/", engine_folder.c_str());
-      // Text 16 is the host's filter: names and patterns separated by vertical bars.
-      if (vdHostOpenFile(r->wnd, vdDlgLabel(3051, "Open").c_str(),
-                         vdDlgLabel(16, "Hatch patterns (*.pat)|*.pat|All files (*.*)|*.*").c_str(), path,
-                         sizeof path)) {
-        std::snprintf(h->file, sizeof h->file, "%s", vdWithDefaultExt(path, "pat").c_str());
+      // The pattern files the engine ships with; text 16 is the host's filter.
+      std::string path;
+      if (vdOpenEngineFile(r->wnd, vdDlgLabel(3051, "Open"),
+                           vdDlgLabel(16, "Hatch patterns (*.pat)|*.pat|All files (*.*)|*.*"), "pat", 256, &path)) {
+        std::snprintf(h->file, sizeof h->file, "%s", path.c_str());
         item = 0;
       }
       continue;
