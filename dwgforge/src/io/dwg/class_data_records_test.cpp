@@ -149,6 +149,34 @@ TEST(DwgClassDataRecords, BodiesReadBackInEveryVersion) {
   EXPECT_TRUE(std::get<LayerFilter>(filter.data).layer_names.empty());
 }
 
+// A sun study reads at most 10,000 dates; a light list whose count is negative as a signed number reads no lights and still
+// gives its record.
+TEST(DwgClassDataRecords, SunStudyDateCapAndNegativeLightCount) {
+  SunStudy study;
+  study.output_type = 1;
+  for (std::uint32_t i = 0; i < 10003; ++i) study.dates.push_back({2459000 + i, 1000 * i});
+  testing::SplitStreams many(DwgVersion::AC1032);
+  write_class_data_record_body(many.data, many.handles, stub(StubObjectKind::SunStudy, study), [](Handle h) { return h; });
+  many.read();
+  ObjectBody in{*many.d, *many.h, DwgVersion::AC1032, 0x40};
+  const StubObject back = read_class_data_record(in, StubObjectKind::SunStudy);
+  const auto& dates = std::get<SunStudy>(back.data).dates;
+  ASSERT_EQ(dates.size(), 10000u);
+  EXPECT_EQ(dates.back(), (SunStudyDate{2459000 + 9999, 9999000}));
+
+  testing::SplitStreams negative(DwgVersion::AC1018);
+  negative.data.write_bit_long(1);
+  negative.data.write_bit_long(-1);
+  negative.handles.write_handle(5, 0x1F);
+  negative.data.write_text("Spot");
+  negative.read();
+  ObjectBody lights_in{*negative.d, *negative.h, DwgVersion::AC1018, 0x40};
+  const StubObject lights = read_class_data_record(lights_in, StubObjectKind::LightList);
+  EXPECT_EQ(lights.kind, StubObjectKind::LightList);
+  EXPECT_EQ(std::get<LightList>(lights.data).class_version, 1u);
+  EXPECT_TRUE(std::get<LightList>(lights.data).lights.empty());
+}
+
 // A drawing (libredwg's example_2018.dwg) given one object of each kind under a
 // dictionary of its own: a DWG of 2018 and of 2004 keeps them all with their values
 // (the references name the drawing's first layer), and a DXF written from that DWG

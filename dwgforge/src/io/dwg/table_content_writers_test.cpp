@@ -396,6 +396,88 @@ TEST(DwgTableWriter, NewerCellOverridesReachTheOlderBody) {
   }
 }
 
+// The table's content written and read again, every field read and none left over.
+TableContentData table_content_read_back(DwgVersion v, const Table& t) {
+  RecordStreams s(v);
+  TableRecordStreams out = s.out();
+  write_table_content(out, t);
+  ObjectBody& in = s.read();
+  TableContentData back = read_table_content(in);
+  EXPECT_FALSE(in.data.failed());
+  EXPECT_EQ(in.data.read_raw_long(), 0x7777u);
+  return back;
+}
+
+// The table content read back as written: the rows' style ids, derived from the title
+// and header rows when no row has its own, else each row's own.
+TEST(DwgTableWriter, RowStyleIdsFollowTheTitleAndHeaderRows) {
+  struct Case {
+    const char* what;
+    std::optional<bool> title_suppressed, header_suppressed;
+    std::int32_t second_row_id;
+    std::vector<std::int32_t> ids;
+  };
+  const Case cases[] = {
+      {"no override", std::nullopt, std::nullopt, 0, {1, 2, 3, 3}},
+      {"title suppressed", true, false, 0, {2, 3, 3, 3}},
+      {"header suppressed", false, true, 0, {1, 3, 3, 3}},
+      {"both suppressed", true, true, 0, {3, 3, 3, 3}},
+      {"one row's own id", std::nullopt, std::nullopt, 5, {0, 5, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Table t = default_table(Vector3{}, 4, 1);
+    if (c.title_suppressed) {
+      LegacyTableStyleOverride o;
+      o.title_suppressed = c.title_suppressed;
+      o.header_suppressed = c.header_suppressed;
+      t.legacy_style_override = o;
+    }
+    t.rows[1].style_id = c.second_row_id;
+    const TableContentData back = table_content_read_back(DwgVersion::AC1024, t);
+    std::vector<std::int32_t> ids;
+    for (const TableRow& r : back.rows) ids.push_back(r.style_id);
+    EXPECT_EQ(ids, c.ids);
+  }
+}
+
+// A cell without a style writes its contents' data types as stored, 0 included; a
+// cell whose style carries the older override bits writes a text content of type 0
+// as a string (4, overrides 3) and an empty one as general (512). A content whose
+// format is all defaults writes none; a value format alone brings the whole block.
+TEST(DwgTableWriter, ContentDataTypesAndFormatsOfNormalizedCells) {
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    Table t = default_table(Vector3{}, 1, 2);
+    CellContent formatted = text_content("12.5");
+    formatted.value_format = "%lu2%pr2";
+    CellContent plain = text_content("x");
+    t.rows[0].cells[0].contents = {formatted, plain};
+    CellStyle legacy = default_cell_style();
+    legacy.legacy_override_bits = true;
+    t.rows[0].cells[1].style = legacy;
+    t.rows[0].cells[1].contents = {text_content("y"), default_content()};
+    const TableContentData back = table_content_read_back(v, t);
+    ASSERT_EQ(back.rows.size(), 1u);
+    ASSERT_EQ(back.rows[0].cells.size(), 2u);
+    const std::vector<CellContent>& stored = back.rows[0].cells[0].contents;
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].value_format, "%lu2%pr2");
+    EXPECT_EQ(stored[0].format_value_data_type, 0);
+    EXPECT_EQ(stored[0].format_override_flags, 0);
+    EXPECT_EQ(stored[1].value_format, "");
+    EXPECT_EQ(stored[1].text_height, 0.18);
+    const std::vector<CellContent>& normalized = back.rows[0].cells[1].contents;
+    ASSERT_EQ(normalized.size(), 2u);
+    EXPECT_EQ(normalized[0].format_value_data_type, 4);
+    EXPECT_EQ(normalized[0].format_override_flags, 3);
+    EXPECT_EQ(normalized[1].format_value_data_type, 512);
+    EXPECT_EQ(normalized[1].format_override_flags, 0);
+    // The model keeps what it held.
+    EXPECT_EQ(t.rows[0].cells[1].contents[0].format_value_data_type, 0);
+  }
+}
+
 // A TABLECONTENT object keeps the merged ranges a table can hold: a range starting
 // outside the grid, a single cell and a repeated range go, bounds past the grid are
 // held to its last row and column.

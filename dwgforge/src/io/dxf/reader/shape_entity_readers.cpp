@@ -748,7 +748,11 @@ std::variant<RasterImage, CadError> read_raster_image(DxfStreamReader& reader, b
       case 23: if (auto x = p.as_real()) e.size.y = *x; return true;
       case 14: if (auto x = p.as_real()) clip.push_back({*x, 0.0}); return true;
       case 24: if (auto x = p.as_real(); x && !clip.empty()) clip.back().y = *x; return true;
-      case 90: if (auto x = p.as_i32()) e.class_version = *x; return true;
+      // A wipeout's class version; an image's 90 is no code of its own.
+      case 90:
+        if (!wipeout) return false;
+        if (auto x = p.as_i32()) e.class_version = *x;
+        return true;
       case 70: if (i16) e.flags.bits = static_cast<decltype(e.flags.bits)>(*i16 & 15); return true;
       case 280: if (i16) e.clipping_enabled = *i16 != 0; return true;
       case 281: if (i16) e.brightness = level(*i16); return true;

@@ -68,7 +68,7 @@ std::variant<Light, CadError> read_light(DxfStreamReader& reader);
 // IMAGE and WIPEOUT share their fields; a wipeout's are copied from the image's. A 91
 // empties the clip vertices (its count is not used) and each 14 starts one, in file
 // order. A wipeout starts shown and clipped, keeps levels within 0 to 100 and takes
-// only handles other than 0.
+// only handles other than 0; only a wipeout takes its class version from a 90.
 std::variant<RasterImage, CadError> read_raster_image(DxfStreamReader& reader, bool wipeout);
 
 // The letter cipher of the ACIS text in DXF: tab, line ends, space and UTF-8 bytes

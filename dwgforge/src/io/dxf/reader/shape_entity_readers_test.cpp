@@ -544,9 +544,10 @@ TEST(ShapeEntityReaders, LightModesDefaultsAndDrawing) {
   EXPECT_EQ(plain->light_color, Color::by_layer());  // 63 given as a real
 }
 
-// IMAGE and WIPEOUT read the same pairs with their own defaults, levels and handles.
+// IMAGE and WIPEOUT read the same pairs with their own defaults, levels, handles and
+// class versions.
 TEST(ShapeEntityReaders, ImageAndWipeoutDefaultsLevelsAndClipVertices) {
-  const Pairs tail = {{70, "23"}, {281, "300"}, {282, "-5"}, {283, "150"}, {340, "0"}, {360, "+1b"}};
+  const Pairs tail = {{70, "23"}, {90, "3"}, {71, "3"}, {281, "300"}, {282, "-5"}, {283, "150"}, {340, "0"}, {360, "+1b"}};
   Pairs image = {{0, "IMAGE"}, {14, "3.0"}};  // after the default rectangle
   Pairs wipeout = {{0, "WIPEOUT"}, {91, "4"}, {24, "9.0"}, {14, "-0.5"}, {24, "-0.5"}, {14, "639.5"}, {24, "479.5"}};
   image.insert(image.end(), tail.begin(), tail.end());
@@ -561,6 +562,8 @@ TEST(ShapeEntityReaders, ImageAndWipeoutDefaultsLevelsAndClipVertices) {
   const auto* i = d.entity_at(0).get_if<RasterImage>();
   ASSERT_NE(i, nullptr);
   EXPECT_EQ(i->flags.bits, 7u);  // 23 & 15
+  EXPECT_EQ(i->class_version, 0);  // an image's 90 is not its class version
+  EXPECT_EQ(i->clip_boundary.clip_type, ClipType::Rectangular);  // 71 = 3
   EXPECT_EQ(i->brightness, 44);  // the low byte of 300
   EXPECT_EQ(i->contrast, 251);
   EXPECT_EQ(i->fade, 150);
@@ -575,6 +578,8 @@ TEST(ShapeEntityReaders, ImageAndWipeoutDefaultsLevelsAndClipVertices) {
   const auto* w = d.entity_at(1).get_if<Wipeout>();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->flags.bits, 7u);
+  EXPECT_EQ(w->class_version, 3);
+  EXPECT_EQ(w->clip_type, ClipType::Rectangular);
   EXPECT_EQ(w->brightness, 100);
   EXPECT_EQ(w->contrast, 0);
   EXPECT_EQ(w->fade, 100);
