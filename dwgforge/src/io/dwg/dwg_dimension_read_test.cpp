@@ -47,35 +47,66 @@ TEST(DwgDimensionRead, RadiusDimensionsKeepTheirCentre) {
   }
 }
 
+// Calls f(ours, twin, kind of ours) for each dimension of kind K in the DXF twin of
+// libredwg's example drawing of `version` (data/dwg/SOURCES.md, item 3), with the
+// dimension our DWG read gives under its handle; returns how many, -1 without the
+// shared files.
+template <typename K, typename F>
+int for_each_twin_dimension(const char* version, F f) {
+  const testing::Twins twins = testing::example_twins(version);
+  if (!twins.found) return -1;
+  EXPECT_TRUE(twins.dwg && twins.dxf) << version;
+  if (!twins.dwg || !twins.dxf) return 0;
+  int seen = 0;
+  for (std::size_t i = 0; i < twins.dxf->entity_count(); ++i) {
+    const auto* theirs = twins.dxf->entity_at(i).get_if<Dimension>();
+    const auto* twin = theirs != nullptr ? std::get_if<K>(&theirs->kind) : nullptr;
+    if (twin == nullptr) continue;
+    const Entity* e = twins.dwg->entity(theirs->base().common.handle);
+    const auto* ours = e != nullptr ? e->get_if<Dimension>() : nullptr;
+    const auto* kind = ours != nullptr ? std::get_if<K>(&ours->kind) : nullptr;
+    EXPECT_NE(kind, nullptr) << version << " " << theirs->base().common.handle;
+    if (kind == nullptr) continue;
+    f(*ours, *twin, *kind);
+    ++seen;
+  }
+  return seen;
+}
+
 // Before R2000 a dimension record holds neither a measurement nor its text layout:
-// the linear dimensions of libredwg's R13 and R14 example drawings (data/dwg/SOURCES.md,
-// item 3) keep no measurement (their rotated ones measure far less than the distance of
-// their points, as the R2000 drawing shows), the middle-centre attachment and single
-// line spacing, while their points are those of the DXF twins.
+// the linear dimensions of libredwg's R13 and R14 example drawings keep no measurement
+// (their rotated ones measure far less than the distance of their points, as the R2000
+// drawing shows), the middle-centre attachment and single line spacing, while their
+// points are those of the DXF twins.
 TEST(DwgDimensionRead, R13AndR14LinearDimensionsKeepNoMeasurement) {
   for (const char* version : {"r13", "r14"}) {
-    const testing::Twins twins = testing::example_twins(version);
-    if (!twins.found) GTEST_SKIP() << "shared data not found";
-    ASSERT_TRUE(twins.dwg && twins.dxf) << version;
-    int seen = 0;
-    for (std::size_t i = 0; i < twins.dxf->entity_count(); ++i) {
-      const auto* theirs = twins.dxf->entity_at(i).get_if<Dimension>();
-      const auto* twin = theirs != nullptr ? std::get_if<DimensionLinear>(&theirs->kind) : nullptr;
-      if (twin == nullptr) continue;
-      const Entity* e = twins.dwg->entity(theirs->base().common.handle);
-      const auto* ours = e != nullptr ? e->get_if<Dimension>() : nullptr;
-      ASSERT_NE(ours, nullptr) << version;
-      const auto* linear = std::get_if<DimensionLinear>(&ours->kind);
-      ASSERT_NE(linear, nullptr) << version;
-      EXPECT_LT(distance(linear->first_point, twin->first_point), 1e-9) << version;
-      EXPECT_LT(distance(linear->second_point, twin->second_point), 1e-9) << version;
-      EXPECT_EQ(ours->base().actual_measurement, 0.0) << version;
-      EXPECT_EQ(ours->base().attachment_point, AttachmentPoint::MiddleCenter) << version;
-      EXPECT_EQ(ours->base().line_spacing_style, 1) << version;
-      EXPECT_EQ(ours->base().line_spacing_factor, 1.0) << version;
-      ++seen;
-    }
+    const int seen = for_each_twin_dimension<DimensionLinear>(
+        version, [version](const Dimension& ours, const DimensionLinear& twin, const DimensionLinear& linear) {
+          EXPECT_LT(distance(linear.first_point, twin.first_point), 1e-9) << version;
+          EXPECT_LT(distance(linear.second_point, twin.second_point), 1e-9) << version;
+          EXPECT_EQ(ours.base().actual_measurement, 0.0) << version;
+          EXPECT_EQ(ours.base().attachment_point, AttachmentPoint::MiddleCenter) << version;
+          EXPECT_EQ(ours.base().line_spacing_style, 1) << version;
+          EXPECT_EQ(ours.base().line_spacing_factor, 1.0) << version;
+        });
+    if (seen < 0) GTEST_SKIP() << "shared data not found";
     EXPECT_GE(seen, 4) << version;
+  }
+}
+
+// An aligned dimension of R13 and R14 has no measurement in its record either: it
+// measures the distance of its two points, those of the DXF twins (the example
+// drawings hold one each).
+TEST(DwgDimensionRead, R13AndR14AlignedDimensionsMeasureTheirPoints) {
+  for (const char* version : {"r13", "r14"}) {
+    const int seen = for_each_twin_dimension<DimensionAligned>(
+        version, [version](const Dimension& ours, const DimensionAligned& twin, const DimensionAligned&) {
+          const double expected = distance(twin.first_point, twin.second_point);
+          EXPECT_GT(expected, 1.0) << version;
+          EXPECT_NEAR(ours.base().actual_measurement, expected, 1e-9 * expected) << version;
+        });
+    if (seen < 0) GTEST_SKIP() << "shared data not found";
+    EXPECT_GE(seen, 1) << version;
   }
 }
 

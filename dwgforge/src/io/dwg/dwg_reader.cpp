@@ -137,9 +137,10 @@ std::variant<SystemPage, CadError> read_system_page(DwgReader& reader, std::uint
   return page;
 }
 
-// The header keeps the current layer, styles and linetype as handles; the names
-// follow from the records the objects gave. A handle no record holds keeps the name
-// the header had. The seed stays above every handle in use.
+// The header keeps the current styles and linetype as handles; the names follow
+// from the records the objects gave. A handle no record holds keeps the name the
+// header had; the current layer is named once the records' handles are settled.
+// The seed stays above every handle in use.
 void name_header_references(CadDocument& doc) {
   HeaderVariables& h = doc.header;
   auto name_in = [](const auto& table, Handle handle, std::string& name) {
@@ -151,7 +152,6 @@ void name_header_references(CadDocument& doc) {
       }
     }
   };
-  name_in(doc.layers, h.current_layer_handle, h.clayer);
   name_in(doc.text_styles, h.current_text_style_handle, h.textstyle);
   name_in(doc.line_types, h.current_linetype_handle, h.celtype);
   name_in(doc.dim_styles, h.current_dim_style_handle, h.dimstyle);
@@ -799,8 +799,10 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   name_header_references(doc);
   if (handle_count != 0) raise_seed_above(doc, last_handle);
   summary.file_classes = doc.classes.size();
-  settle_starting_document(doc, standard);
+  settle_starting_document(doc, standard, outcome.file_records);
+  built.file_records = FileRecordHandles{};  // the map's handles serve no later step
   separate_dim_styles_from_block_records(doc);
+  name_current_layer(doc);
   mark_unloaded_underlay_definitions(doc);
   name_mline_styles(doc);
   // Gradients and text backgrounds that files before R2004 keep in extension records.

@@ -548,6 +548,27 @@ void decode_records(DocumentBuild& p) {
   if (p.spent_handle_map != nullptr) p.spent_handle_map->clear();
 }
 
+// The handle of a layer or symbol-table record that read, under its table.
+void note_file_record(FileRecordHandles& file, const Decoded& d) {
+  if (d.what == Decoded::What::Layer) {
+    file.layers.insert(d.handle);
+    return;
+  }
+  if (d.what != Decoded::What::TableRecord || !d.table) return;
+  std::visit(
+      [&](const auto& record) {
+        using R = std::decay_t<decltype(record)>;
+        if constexpr (std::is_same_v<R, LineTypeRecord>) file.line_types.insert(d.handle);
+        if constexpr (std::is_same_v<R, TextStyleRecord>) file.text_styles.insert(d.handle);
+        if constexpr (std::is_same_v<R, DimStyleRecord>) file.dim_styles.insert(d.handle);
+        if constexpr (std::is_same_v<R, ViewRecord>) file.views.insert(d.handle);
+        if constexpr (std::is_same_v<R, UcsRecord>) file.ucss.insert(d.handle);
+        if constexpr (std::is_same_v<R, VPortRecord>) file.vports.insert(d.handle);
+        if constexpr (std::is_same_v<R, AppIdRecord>) file.app_ids.insert(d.handle);
+      },
+      *d.table);
+}
+
 // The table records into their tables, beside the drawing's standard ones, and the
 // names the records refer to by handle.
 void commit_table_records(DocumentBuild& p) {
@@ -557,6 +578,8 @@ void commit_table_records(DocumentBuild& p) {
   auto& records = p.records;
   auto& decoded = p.decoded;
   BuildTimes& times = p.outcome.times;
+  outcome.file_records.listed.reserve(records.size());
+  for (const auto& record : records) outcome.file_records.listed.push_back(record.first);
   // The records the document started with (a new document's standard ones) give way
   // to the file's first record of the same name; a later one of that name is kept beside.
   std::unordered_set<Handle> standard_records;
@@ -632,6 +655,7 @@ void commit_table_records(DocumentBuild& p) {
       continue;
     }
     ++outcome.decoded;
+    note_file_record(outcome.file_records, d);
     // A control object's own handle is its table's, in the document and in the header:
     // files whose writers numbered them apart from the usual ones keep them.
     control_handle_of_type(doc, d.type, d.handle);

@@ -14,6 +14,7 @@
 #include "document/notification_log.h"
 #include "document/reader_diagnostics.h"
 #include "io/dwg/build_timing.h"
+#include "io/dwg/read_repairs.h"
 #include "io/dwg/section_view_settings.h"
 #include "io/dxf/code_page.h"
 #include "model/dwg_version.h"
@@ -32,6 +33,8 @@ struct BuildOutcome {
   BuildTimes times;
   // The document's section view settings, from its section view styles.
   std::optional<SectionViewStyleSettings> section_view_settings;
+  // The handles the map lists and those of the table records the file gave.
+  FileRecordHandles file_records;
 };
 
 BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std::map<Handle, std::int64_t>& handle_map,

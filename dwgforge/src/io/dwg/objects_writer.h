@@ -97,9 +97,11 @@ inline void push64(std::vector<std::uint8_t>& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
+// A date as its day number and the milliseconds after it, each saturated to 32 bits:
+// a day beyond the range gives its bound, and the milliseconds count from that bound.
 inline std::pair<std::int32_t, std::int32_t> split_date(double date) {
   const std::int32_t day = saturate_int32(std::trunc(date));
-  return {day, saturate_int32((date - std::trunc(date)) * 86400000.0)};
+  return {day, saturate_int32((date - day) * 86400000.0)};
 }
 
 inline std::uint16_t version_number(DwgVersion v) {

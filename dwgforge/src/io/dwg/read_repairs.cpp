@@ -1,6 +1,7 @@
 #include "io/dwg/read_repairs.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -105,6 +106,53 @@ void give_block_records_own_boundaries(CadDocument& doc) {
     return given;
   });
   doc.header.handseed = std::max(doc.header.handseed, next);
+}
+
+std::size_t move_records_off_file_handles(CadDocument& doc, const FileRecordHandles& file) {
+  HeaderVariables& hv = doc.header;
+  std::size_t taken = 0;
+  auto repair = [&](auto& table, const std::unordered_set<Handle>& given, std::initializer_list<Handle*> references) {
+    std::vector<Handle> listed;
+    for (const auto& entry : table) {
+      const Handle h = entry.record.handle;
+      if (h != kNoHandle && given.count(h) == 0 && std::binary_search(file.listed.begin(), file.listed.end(), h)) {
+        listed.push_back(h);
+      }
+    }
+    for (const Handle h : listed) {
+      const Handle fresh = doc.allocate_handle();
+      ++taken;
+      for (auto& entry : table) {
+        if (entry.record.handle == h) entry.record.handle = fresh;
+      }
+      for (Handle* reference : references) {
+        if (*reference == h) *reference = fresh;
+      }
+    }
+  };
+  repair(doc.layers, file.layers, {&hv.current_layer_handle});
+  repair(doc.line_types, file.line_types,
+         {&hv.current_linetype_handle, &hv.continuous_linetype_handle, &hv.bylayer_linetype_handle,
+          &hv.byblock_linetype_handle, &hv.dim_linetype_handle, &hv.dim_ext1_linetype_handle,
+          &hv.dim_ext2_linetype_handle});
+  repair(doc.text_styles, file.text_styles, {&hv.current_text_style_handle, &hv.dim_text_style_handle});
+  repair(doc.dim_styles, file.dim_styles, {&hv.current_dim_style_handle});
+  repair(doc.views, file.views, {});
+  repair(doc.ucss, file.ucss, {});
+  repair(doc.vports, file.vports, {});
+  repair(doc.app_ids, file.app_ids, {});
+  return taken;
+}
+
+void name_current_layer(CadDocument& doc) {
+  HeaderVariables& hv = doc.header;
+  for (const auto& entry : doc.layers) {
+    if (entry.record.handle == hv.current_layer_handle) {
+      hv.clayer = entry.record.name;
+      return;
+    }
+  }
+  hv.clayer.clear();
 }
 
 std::size_t separate_dim_styles_from_block_records(CadDocument& doc) {

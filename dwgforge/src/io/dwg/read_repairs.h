@@ -5,6 +5,8 @@
 // header's current annotation scale taken from the drawing's variable.
 #pragma once
 #include <cstddef>
+#include <unordered_set>
+#include <vector>
 
 #include "model/handle.h"
 
@@ -13,6 +15,25 @@ class CadDocument;
 }
 
 namespace dwgforge::io::dwg {
+
+// The handles of a file's object map, in order, and those of the records of each of
+// eight symbol tables that its object records gave.
+struct FileRecordHandles {
+  std::vector<Handle> listed;
+  std::unordered_set<Handle> layers, line_types, text_styles, dim_styles, views, ucss, vports, app_ids;
+};
+
+// A record of the layer, line type, text style, dimension style, view, UCS, viewport
+// or application id table (in that order) whose handle is not 0, is listed in the
+// file's map and is not one the file gave for that table (a new document's standard
+// record, most of all) takes a fresh handle: each such handle in table order takes
+// one, which every record of the table on it gets, and the header's references of
+// that table follow; other references to it stay. Returns how many were taken.
+std::size_t move_records_off_file_handles(CadDocument& doc, const FileRecordHandles& file);
+
+// The header's current layer name is that of the first layer on the header's current
+// layer handle, empty when no layer holds it.
+void name_current_layer(CadDocument& doc);
 
 // The header's seed rises to one above the largest handle of the object map.
 void raise_seed_above(CadDocument& doc, Handle largest_in_map);

@@ -167,6 +167,65 @@ TEST(DwgReadRepairs, DimStylesLeaveBlockRecordHandles) {
   EXPECT_EQ(doc.block_records.get("DOOR")->handle, 0x40u);
 }
 
+// The standard records a read starts with on handles the file gives to other records
+// move, table by table, and the header follows; what the file gave, or does not list,
+// stays. Seed and counter both at 0x2F1, as in a drawing whose map ends at 0x2F0.
+TEST(DwgReadRepairs, RecordsMoveOffHandlesTheFileGivesOthers) {
+  CadDocument doc;
+  doc.header.handseed = 0x2F1;
+  doc.next_handle = 0x2F1;
+  auto put = [](auto& table, auto record, const char* name, Handle h) {
+    record.name = name;
+    record.handle = h;
+    table.insert(std::move(record));
+  };
+  // Layer "0" stands on the file's dictionary 0x10; "Kept" is the file's own layer on
+  // a handle a dictionary of the file names too; "Unlisted" is on no handle of the map.
+  put(doc.layers, LayerRecord{}, "0", 0x10);
+  put(doc.layers, LayerRecord{}, "Kept", 0x20);
+  put(doc.layers, LayerRecord{}, "Unlisted", 0x500);
+  put(doc.layers, LayerRecord{}, "None", kNoHandle);
+  // Two line types share the colliding 0x14: one handle for both, and the second
+  // listing of 0x14 still takes one.
+  put(doc.line_types, LineTypeRecord{}, "ByLayer", 0x14);
+  put(doc.line_types, LineTypeRecord{}, "Dash", 0x14);
+  put(doc.text_styles, TextStyleRecord{}, "Standard", 0x11);
+  put(doc.app_ids, AppIdRecord{}, "ACAD", 0x12);
+  HeaderVariables& hv = doc.header;
+  // Each header reference, where it starts and where it ends: a dimension style
+  // reference does not follow a text style.
+  const std::pair<Handle*, std::pair<Handle, Handle>> references[] = {
+      {&hv.current_layer_handle, {0x10, 0x2F1}},      {&hv.bylayer_linetype_handle, {0x14, 0x2F2}},
+      {&hv.dim_ext2_linetype_handle, {0x14, 0x2F2}},  {&hv.current_text_style_handle, {0x11, 0x2F4}},
+      {&hv.dim_text_style_handle, {0x11, 0x2F4}},     {&hv.current_dim_style_handle, {0x11, 0x11}},
+  };
+  for (const auto& [reference, moves] : references) *reference = moves.first;
+  FileRecordHandles file;
+  file.listed = {0x10, 0x11, 0x12, 0x14, 0x20};
+  file.layers = {0x20};
+  file.app_ids = {0x12};
+  EXPECT_EQ(move_records_off_file_handles(doc, file), 4u);
+  EXPECT_EQ(doc.layers.get("0")->handle, 0x2F1u);
+  EXPECT_EQ(doc.layers.get("Kept")->handle, 0x20u);
+  EXPECT_EQ(doc.layers.get("Unlisted")->handle, 0x500u);
+  EXPECT_EQ(doc.layers.get("None")->handle, kNoHandle);
+  EXPECT_EQ(doc.line_types.get("ByLayer")->handle, 0x2F2u);
+  EXPECT_EQ(doc.line_types.get("Dash")->handle, 0x2F2u);
+  EXPECT_EQ(doc.text_styles.get("Standard")->handle, 0x2F4u);
+  EXPECT_EQ(doc.app_ids.get("ACAD")->handle, 0x12u);
+  for (const auto& [reference, moves] : references) EXPECT_EQ(*reference, moves.second) << std::hex << moves.first;
+  EXPECT_EQ(hv.handseed, 0x2F5u);
+  EXPECT_EQ(doc.next_handle, 0x2F5u);
+
+  // The current layer name is the layer's on the header's handle, empty on none.
+  hv.clayer = "old";
+  name_current_layer(doc);
+  EXPECT_EQ(hv.clayer, "0");
+  hv.current_layer_handle = 0x99;
+  name_current_layer(doc);
+  EXPECT_EQ(hv.clayer, "");
+}
+
 // Through a DWG written and read: what stands on a numbered copy of a layer names the
 // base layer when the drawing has one; a copy without its base keeps its own name.
 TEST(DwgReadRepairs, NumberedLayerCopiesNameTheirBase) {

@@ -501,7 +501,10 @@ std::optional<Entity> RecordDecoder::decode_dimension_entity(std::uint16_t type,
             a.second_point = p14;
             a.definition_point = p10;
             a.ext_line_rotation = ext_rotation;
-            place(a, DimensionType::Aligned);
+            DimensionAligned& placed = place(a, DimensionType::Aligned);
+            // Before R2000 the record holds no measurement: an aligned dimension
+            // measures the distance of its two points.
+            if (!r2000_plus()) placed.base.actual_measurement = d.measurement();
           }
           break;
         }

@@ -18,7 +18,7 @@ CadDocument start_dwg_document(StartingDocument& start) {
   return doc;
 }
 
-void settle_starting_document(CadDocument& doc, const StartingDocument& start) {
+void settle_starting_document(CadDocument& doc, const StartingDocument& start, const FileRecordHandles& file) {
   HeaderVariables& hv = doc.header;
   // The file's header names its dictionaries itself: a name it gives that still holds
   // an object stays, also where its named-object dictionary does not list it.
@@ -36,7 +36,13 @@ void settle_starting_document(CadDocument& doc, const StartingDocument& start) {
       *named[i] = own[i];
     }
   }
-  io::dxf::reconcile_default_records(doc, start.records);
+  move_records_off_file_handles(doc, file);
+  // The block records and viewport entity headers follow the DXF read's rule.
+  io::dxf::RecordHandleMap others;
+  for (const auto& [key, handle] : start.records) {
+    if (key.first == "block_records" || key.first == "vx_table") others.emplace(key, handle);
+  }
+  io::dxf::reconcile_default_records(doc, others);
   io::dxf::link_standard_object_records(doc, standard_objects);
   // Above every number the file gives, so that no record of the file names them; a
   // file whose numbers reach the last one leaves the numbers it does not give.

@@ -6,6 +6,7 @@
 #pragma once
 #include "classes/class_table.h"
 #include "document/cad_document.h"
+#include "io/dwg/read_repairs.h"
 #include "io/dxf/reader/default_objects.h"
 #include "io/dxf/reader/read_completion.h"
 
@@ -22,8 +23,10 @@ struct StartingDocument {
 CadDocument start_dwg_document(StartingDocument& start);
 
 // After the records are built: the standard objects the file did not replace settled,
-// standard records on a handle the file uses moved, and the standard classes the
-// file does not list added after its own, numbered above them.
-void settle_starting_document(CadDocument& doc, const StartingDocument& start);
+// records of the symbol tables on a handle the file gives to another record moved
+// (`move_records_off_file_handles`; standard block records and viewport entity
+// headers as a DXF read moves them), and the standard classes the file does not list
+// added after its own, numbered above them.
+void settle_starting_document(CadDocument& doc, const StartingDocument& start, const FileRecordHandles& file);
 
 }  // namespace dwgforge::io::dwg

@@ -79,7 +79,7 @@ TEST(DwgStartingDocument, ClassNumbersWithDuplicatesAndGaps) {
     doc.classes.add(c);
     file_numbers.insert(number);
   }
-  settle_starting_document(doc, start);
+  settle_starting_document(doc, start, FileRecordHandles{});
   std::set<std::int16_t> given;
   for (const ClassDefinition& c : start.classes) {
     const ClassDefinition* kept = doc.classes.get_by_name(c.dxf_name);
