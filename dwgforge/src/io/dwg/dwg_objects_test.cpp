@@ -893,6 +893,89 @@ TEST(DwgObjects, XrecordCloningFlagOutsideItsValuesIsZero) {
   }
 }
 
+// A data table whose counts its record cannot hold, or with a column of no known
+// type, is kept whole as its stored record, as an object of a class no reader knows.
+// A table whose handle stream runs short keeps its three columns: the column of
+// references whose rows the bits left no longer hold has no cells, with a note, and
+// the columns around it keep theirs.
+TEST(DwgObjects, DataTableKeptWholeOrReadColumnByColumn) {
+  auto head = [](BitWriter& w, std::int32_t columns, std::int32_t rows) {
+    w.write_bit_short(0);
+    w.write_bit_long(columns);
+    w.write_bit_long(rows);
+    w.write_text("t");
+  };
+  auto read = [](const std::function<void(BitWriter&)>& data, const std::function<void(BitWriter&)>& handles,
+                 NotificationLog& log) {
+    CadDocument doc = testing::drawing_with_class_500("DATATABLE", "AcDbDataTable");
+    const BuildOutcome outcome =
+        build_document(r2000_object(500, 0x4A0, {}, false, data, handles), {{Handle{0x4A0}, 0}}, DwgVersion::AC1015,
+                       0, {}, doc, log);
+    EXPECT_EQ(outcome.failed, 0u);
+    return doc;
+  };
+  struct Whole {
+    const char* what;
+    std::function<void(BitWriter&)> data;
+  };
+  const Whole whole[] = {
+      {"a column of type 7",
+       [&](BitWriter& w) {
+         head(w, 2, 1);
+         w.write_bit_long(1);
+         w.write_text("n");
+         w.write_bit_long(9);
+         w.write_bit_long(7);
+         w.write_text("odd");
+         w.write_bit_long(9);
+       }},
+      {"more cells than the record's bits", [&](BitWriter& w) { head(w, 1000, 1000); }},
+      {"a negative row count", [&](BitWriter& w) { head(w, 1, -1); }},
+  };
+  for (const Whole& c : whole) {
+    SCOPED_TRACE(c.what);
+    NotificationLog log;
+    const CadDocument doc = read(c.data, [](BitWriter&) {}, log);
+    const CadObject* o = doc.object(0x4A0);
+    ASSERT_NE(o, nullptr);
+    const auto* u = o->get_if<UnknownObject>();
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->dxf_name, "DATATABLE");
+    EXPECT_FALSE(u->raw_dxf_codes.has_value());
+    EXPECT_TRUE(u->stored_record != nullptr);
+  }
+
+  NotificationLog log;
+  const CadDocument doc = read(
+      [&](BitWriter& w) {
+        head(w, 3, 4);
+        w.write_bit_long(2);
+        w.write_text("x");
+        for (double x : {0.5, 1.5, 2.5, 3.5}) w.write_bit_double(x);
+        w.write_bit_long(5);
+        w.write_text("r");
+        w.write_bit_long(1);
+        w.write_text("n");
+        for (std::int32_t n : {7, 8, 9, 10}) w.write_bit_long(n);
+      },
+      [](BitWriter& h) { h.write_handle(5, 0xC3); }, log);
+  const CadObject* o = doc.object(0x4A0);
+  ASSERT_NE(o, nullptr);
+  const auto* u = o->get_if<UnknownObject>();
+  ASSERT_TRUE(u != nullptr && u->raw_dxf_codes);
+  DxfPairs columns, cells;
+  for (const auto& p : *u->raw_dxf_codes) {
+    if (p.first == 90 || p.first == 91 || p.first == 92 || p.first == 2) columns.push_back(p);
+    if (p.first == 40 || p.first == 93 || p.first == 331) cells.push_back(p);
+  }
+  EXPECT_EQ(columns, (DxfPairs{{90, "3"}, {91, "4"}, {92, "2"}, {2, "x"}, {92, "5"}, {2, "r"}, {92, "1"}, {2, "n"}}));
+  EXPECT_EQ(cells, (DxfPairs{{40, "0.5"}, {40, "1.5"}, {40, "2.5"}, {40, "3.5"}, {93, "7"}, {93, "8"}, {93, "9"},
+                             {93, "10"}}));
+  bool told = false;
+  for (const auto& n : log.entries()) told = told || n.message.starts_with("Invalid DWG array count 4: ");
+  EXPECT_TRUE(told);
+}
+
 // libredwg's R14 and R2000 example drawings (data/dwg/SOURCES.md): their DXF exports
 // show every layer on, none from an external reference, and ADSK_SYSTEM_LIGHTS frozen
 // and locked.

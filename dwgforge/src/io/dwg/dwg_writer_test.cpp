@@ -227,6 +227,43 @@ TEST(DwgChecks, PublishedValues) {
   EXPECT_EQ(page_checksum(0, abc.data(), abc.size()), ((97u + 195u + 294u) << 16) | 294u);
 }
 
+// The envelope of the header and classes sections: the sentinel, the data size, a
+// zero word from AC1024 on (the maintenance versions written there are 4 or more), the
+// data, the CRC of size, word and data low byte first, the end sentinel and from
+// AC1018 on eight zero bytes. Empty AC1015 data give the four zero bytes and 3D C0.
+TEST(DwgSections, SectionEnvelopeByVersion) {
+  constexpr std::uint8_t kStart[16] = {0x8D, 0xA1, 0xC4, 0xB8, 0xC4, 0xA9, 0xF8, 0xC5,
+                                       0xC0, 0xDC, 0xF4, 0x5F, 0xE7, 0xCF, 0xB6, 0x8A};
+  constexpr std::uint8_t kEnd[16] = {0x72, 0x5E, 0x3B, 0x47, 0x3B, 0x56, 0x07, 0x3A,
+                                     0x3F, 0x23, 0x0B, 0xA0, 0x18, 0x30, 0x49, 0x75};
+  struct Case {
+    DwgVersion v;
+    bool zero_word, tail;
+  };
+  for (const Case c : {Case{DwgVersion::AC1015, false, false}, Case{DwgVersion::AC1018, false, true},
+                       Case{DwgVersion::AC1021, false, true}, Case{DwgVersion::AC1024, true, true},
+                       Case{DwgVersion::AC1027, true, true}, Case{DwgVersion::AC1032, true, true}}) {
+    SCOPED_TRACE(dwg_version_code(c.v));
+    const Bytes s = dwg_out::classes_section(c.v, {}, dwg_out::CodePage{});
+    ASSERT_GE(s.size(), 38u);
+    EXPECT_EQ(Bytes(s.begin(), s.begin() + 16), Bytes(kStart, kStart + 16));
+    std::uint32_t n = 0;
+    std::memcpy(&n, s.data() + 16, 4);
+    const std::size_t word = c.zero_word ? 4 : 0;
+    ASSERT_EQ(s.size(), 16 + 4 + word + n + 2 + 16 + (c.tail ? 8u : 0u));
+    if (c.zero_word) EXPECT_EQ(Bytes(s.begin() + 20, s.begin() + 24), Bytes(4, 0));
+    const std::size_t crc_at = 20 + word + n;
+    const std::uint16_t crc = crc16(s.data() + 16, 4 + word + n);
+    EXPECT_EQ(s[crc_at], crc & 0xFF);
+    EXPECT_EQ(s[crc_at + 1], crc >> 8);
+    EXPECT_EQ(Bytes(s.begin() + crc_at + 2, s.begin() + crc_at + 18), Bytes(kEnd, kEnd + 16));
+    EXPECT_EQ(Bytes(s.begin() + crc_at + 18, s.end()), Bytes(c.tail ? 8 : 0, 0));
+    if (c.v == DwgVersion::AC1015) {
+      EXPECT_EQ(Bytes(s.begin() + 16, s.begin() + 22), (Bytes{0, 0, 0, 0, 0x3D, 0xC0}));
+    }
+  }
+}
+
 // The object map: unsorted entries go out in handle order as steps from the previous
 // entry of the page, an empty page closes it; the classes envelope of AC1018 starts
 // its data with the largest class number (0 for none).

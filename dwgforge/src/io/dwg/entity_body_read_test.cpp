@@ -119,6 +119,35 @@ TEST(DwgEntityBodyRead, PolylineCurveTypeNamesItsSmoothing) {
   }
 }
 
+// A 3D polyline header: any curve-fit byte but 0 makes it spline-fit, 1 and 2 name the
+// quadratic and the cubic smoothing and others none; bit 0 of the closed byte closes it.
+TEST(DwgEntityBodyRead, Polyline3DCurveFitAndClosedBytes) {
+  const struct {
+    std::uint8_t curve, closed;
+    bool fit;
+    SmoothSurfaceType want;
+    bool is_closed;
+  } cases[] = {{0, 0, false, SmoothSurfaceType::None, false},
+               {1, 1, true, SmoothSurfaceType::QuadraticBSpline, true},
+               {2, 2, true, SmoothSurfaceType::CubicBSpline, false},
+               {3, 3, true, SmoothSurfaceType::None, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.curve));
+    const BodyRead r = read_body_record(kPolyline3D, [&](BitWriter& w) {
+      w.write_byte(c.curve);
+      w.write_byte(c.closed);
+    }, {Handle{0x30}, Handle{0x31}, Handle{0x32}});
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* p = r.entity()->get_if<Polyline3D>();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->flags.spline_fit, c.fit);
+    EXPECT_EQ(p->smooth_type, c.want);
+    EXPECT_EQ(p->flags.closed, c.is_closed);
+    EXPECT_TRUE(p->flags.is_3d);
+    EXPECT_FALSE(p->flags.is_polyface_mesh);
+  }
+}
+
 // A fitted 2D polyline keeps its smoothing through a DWG written and read again.
 TEST(DwgEntityBodyRead, PolylineSmoothingSurvivesARoundTrip) {
   CadDocument doc = new_default_document();

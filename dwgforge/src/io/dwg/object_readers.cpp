@@ -1715,13 +1715,16 @@ constexpr Kind kKinds[] = {
 
 // A table of typed values, column by column: whole numbers, reals, texts, points,
 // references, and owned objects (hard-owner references, such as the xrecords a
-// drawing keeps per row). A column of any other type leaves the table out.
+// drawing keeps per row). Counts whose cells the record cannot hold, or a column of
+// any other type, leave the table to be kept as its stored record. A column whose
+// rows the bits left no longer hold has no cells (with a note) and the table keeps
+// its columns.
 void read_data_table(ObjectBody& in, Pairs& p) {
   BitReader& r = in.data;
   const std::int16_t flags = r.read_bitshort();
   const std::int32_t columns = r.read_bitlong(), rows = r.read_bitlong();
-  if (columns < 0 || rows < 0 ||
-      checked_count(r, static_cast<std::int64_t>(columns) * rows, 1) != static_cast<std::int64_t>(columns) * rows) {
+  const auto all_cells = static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
+  if (columns < 0 || rows < 0 || all_cells > r.remaining()) {
     in.not_kept = true;
     return;
   }
@@ -1739,7 +1742,7 @@ void read_data_table(ObjectBody& in, Pairs& p) {
     p.integer(92, type);
     p.text(2, r.read_text());
     const bool reference = type >= 5;
-    const std::int64_t cells = checked_count(reference ? in.handles : r, rows, reference ? 8 : 2);
+    const std::int64_t cells = count_or_note(in, reference ? in.handles : r, rows, reference ? 8 : 2);
     for (std::int64_t i = 0; i < cells && !r.failed() && !in.handles.failed(); ++i) {
       switch (type) {
         case 1: p.integer(93, static_cast<std::uint32_t>(r.read_bitlong())); break;

@@ -560,16 +560,23 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
     }
   }
   // The lists of a solid's history, of the associative records (actions, networks,
-  // dependencies, constraint groups, action bodies) and of table cells read on past a
-  // count the record cannot hold, as empty lists with a note.
+  // dependencies, constraint groups, action bodies), of table cells and of a data
+  // table's columns read on past a count the record cannot hold, as empty lists with a
+  // note.
   std::vector<std::string> notes;
   if (kind.starts_with("ACSH_") || kind.starts_with("ACDBASSOC") || is_action_body_record(kind) ||
-      kind == "TABLECONTENT")
+      kind == "TABLECONTENT" || kind == "DATATABLE")
     body.notes = &notes;
   read_object_body(kind, body, pairs);
   for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
   if (kind == kAsmBodyParamKind && !r_.failed() && !h_.failed()) read_parameter_body(pairs);
-  if (r_.failed() || h_.failed() || body.not_kept) return;
+  if (r_.failed() || h_.failed()) return;
+  if (body.not_kept) {
+    // A record whose reader declines its layout is kept as its stored record, as the
+    // records of classes no reader knows are.
+    out_.stored_only = true;
+    return;
+  }
   u.raw_dxf_codes = std::move(pairs);
   out_.what = Decoded::What::Object;
   // The pair form of a sweep or extrusion stands for the vector (1, 1, 1) that the

@@ -120,6 +120,58 @@ TEST(DwgSurfaceRecords, ConstructionDataReadsBack) {
   }
 }
 
+// A transform goes out column by column: the identity as 16 BD codes of one and zero,
+// a translation stored in m3, m7 and m11 as the 13th to 15th values. The sweep options
+// keep their field order with both transforms last, after the reference vector.
+TEST(DwgSurfaceRecords, TransformsGoOutByColumnAndSweepOptionsInOrder) {
+  const DwgVersion v = DwgVersion::AC1024;
+  BitWriter d(v);
+  write_surface_matrix(d, shifted(0.0));
+  Matrix16 moved = shifted(0.0);
+  moved[3] = 7.5;
+  moved[7] = -2.0;
+  moved[11] = 0.25;
+  write_surface_matrix(d, moved);
+  SurfaceSweepOptions o;
+  o.draft_angle = 0.5;
+  o.draft_start_distance = 2.5;
+  o.draft_end_distance = 3.5;
+  o.twist_angle = 4.5;
+  o.scale_factor = 5.5;
+  o.align_angle = 6.5;
+  o.is_solid = true;
+  o.sweep_alignment_flags = 2;
+  o.path_flags = 3;
+  o.bank = true;
+  o.path_entity_transform_computed = true;
+  o.reference_vector = {8.5, 9.5, 10.5};
+  o.sweep_entity_transform = moved;
+  o.path_entity_transform = shifted(11.0);
+  write_sweep_options(d, o);
+  d.flush();
+  BitReader r(d.bytes().data(), d.bytes().size(), v);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(r.read_2bits(), i % 5 == 0 ? 1 : 2) << i;
+  std::vector<double> values;
+  for (int i = 0; i < 16; ++i) values.push_back(r.read_bitdouble());
+  EXPECT_EQ(values, (std::vector<double>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 7.5, -2.0, 0.25, 1}));
+  for (double want : {0.5, 2.5, 3.5, 4.5, 5.5, 6.5}) EXPECT_EQ(r.read_bitdouble(), want);
+  EXPECT_TRUE(r.read_bit());
+  EXPECT_EQ(r.read_bitshort(), 2);
+  EXPECT_EQ(r.read_bitshort(), 3);
+  std::vector<bool> flags;
+  for (int i = 0; i < 5; ++i) flags.push_back(r.read_bit());
+  EXPECT_EQ(flags, (std::vector<bool>{false, true, false, false, true}));
+  EXPECT_EQ(r.read_3bd(), (Vector3{8.5, 9.5, 10.5}));
+  values.clear();
+  for (int i = 0; i < 32; ++i) values.push_back(r.read_bitdouble());
+  EXPECT_EQ(values[12], 7.5);
+  EXPECT_EQ(values[13], -2.0);
+  EXPECT_EQ(values[14], 0.25);
+  EXPECT_EQ(values[16 + 12], 11.0);
+  EXPECT_EQ(values[16 + 13], -11.0);
+  EXPECT_FALSE(r.failed());
+}
+
 // Data of another kind than the class go out as the class's defaults; an absent
 // entity is BL 0 BL 0; a body profile keeps its modeler data (text that parses goes
 // as binary data, other text as text blocks); a body in a format of no known kind

@@ -2050,6 +2050,55 @@ TEST(DxfWriter, LayerAndLineTypeRecordGroupsFromTheirFields) {
   }
 }
 
+// An entity's extended data go out record by record in their stored order, each
+// under its own 1001 group (two of one application both), every value as the groups
+// of its kind: texts through the caret rule, a binary value of 300 bytes as one 1004
+// line of 600 digits, the integers right-aligned in six columns.
+TEST(DxfWriter, ExtendedDataGroupsByKind) {
+  using V = ExtendedDataValue;
+  using K = ExtendedDataKind;
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1032;
+  Line line;
+  line.common.handle = 0x950;
+  std::vector<std::uint8_t> bytes(300, 0x5A);
+  bytes[0] = 0x00;
+  bytes[1] = 0xAB;
+  line.common.edit_extras().extended_data.records = {
+      {"APP",
+       {V::string(K::String, "a^b"), V::string(K::ControlString, "{"), V::string(K::LayerName, "0"),
+        V::binary(bytes), V::of_handle(0x1F), V::vector(K::Point3D, {1, 2, 3}), V::vector(K::Position3D, {4, 5, 6}),
+        V::vector(K::Displacement3D, {7, 8, 9}), V::vector(K::Direction3D, {0, 0, 1}), V::number(K::Real, 0.5),
+        V::number(K::Distance, 2.0), V::number(K::ScaleFactor, 1e15), V::int16(-1), V::int32(100000),
+        V::string(K::ControlString, "}")}},
+      {"APP", {}},
+      {"OTHER", {V::int16(3)}},
+  };
+  doc.add_entity(Entity(line));
+  doc.block_records.get("*Model_Space")->entity_handles.push_back(0x950);
+  auto written = write_dxf_bytes(doc);
+  ASSERT_TRUE(std::holds_alternative<std::string>(written));
+  const std::string& text = std::get<std::string>(written);
+  const std::vector<std::string> all = testing::groups_of(text);
+  const auto at = std::find(all.begin(), all.end(), "5 950");
+  ASSERT_NE(at, all.end());
+  const auto first = std::find_if(at, all.end(), [](const std::string& g) { return g.starts_with("1001 "); });
+  const auto end = std::find_if(at + 1, all.end(), [](const std::string& g) { return g.starts_with("0 "); });
+  ASSERT_LT(first, end);
+  const std::string hex = "1004 00AB" + [] {
+    std::string h;
+    for (int i = 2; i < 300; ++i) h += "5A";
+    return h;
+  }();
+  EXPECT_EQ(std::vector<std::string>(first, end),
+            (std::vector<std::string>{"1001 APP", "1000 a^ b", "1002 {", "1003 0", hex, "1005 1F", "1010 1.0",
+                                      "1020 2.0", "1030 3.0", "1011 4.0", "1021 5.0", "1031 6.0", "1012 7.0",
+                                      "1022 8.0", "1032 9.0", "1013 0.0", "1023 0.0", "1033 1.0", "1040 0.5",
+                                      "1041 2.0", "1042 1.0000000000000000e15", "1070 -1", "1071 100000",
+                                      "1002 }", "1001 APP", "1001 OTHER", "1070 3"}));
+  EXPECT_NE(text.find("1070\n    -1\n1071\n100000\n"), std::string::npos);
+}
+
 TEST(DxfWriter, ReferencesAndValuesTheFileHolds) {
   CadDocument doc = new_default_document();
   doc.version = DwgVersion::AC1032;
