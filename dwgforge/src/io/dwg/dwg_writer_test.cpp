@@ -253,7 +253,7 @@ TEST(DwgSections, SectionEnvelopeByVersion) {
     ASSERT_EQ(s.size(), 16 + 4 + word + n + 2 + 16 + (c.tail ? 8u : 0u));
     if (c.zero_word) EXPECT_EQ(Bytes(s.begin() + 20, s.begin() + 24), Bytes(4, 0));
     const std::size_t crc_at = 20 + word + n;
-    const std::uint16_t crc = crc16(s.data() + 16, 4 + word + n);
+    const std::uint16_t crc = crc16_dwg(s.data() + 16, 4 + word + n);
     EXPECT_EQ(s[crc_at], crc & 0xFF);
     EXPECT_EQ(s[crc_at + 1], crc >> 8);
     EXPECT_EQ(Bytes(s.begin() + crc_at + 2, s.begin() + crc_at + 18), Bytes(kEnd, kEnd + 16));
