@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <thread>
 #include <tuple>
 
 #include "app/foundation/translate.h"
@@ -285,6 +287,41 @@ TEST(ProjectTree, ProductsShowTheirFilesAndTheDrawingCounts) {
   EXPECT_EQ(Child(dense, "No view index"), nullptr);
   EXPECT_EQ(products->children.at(1).label, "CAD drawing");
   EXPECT_EQ(products->children.at(1).path, layout::DrawingPath(run));
+}
+
+// The window reads the folder again by itself when a product appears on the
+// disk: no Refresh, no change of project, block or shown cloud.
+TEST(ProjectTree, ANewProductFolderIsReadWithoutAskingForIt) {
+  TestFolder tmp;
+  const fs::path folder = tmp / "job";
+  fs::create_directories(folder);
+  ASSERT_TRUE(layout::SetActiveOrientation(folder, "run1"));
+  const fs::path products = layout::ProductsFolder(layout::OrientationFolder(folder, "run1"));
+  WriteTreeFile(products / "dense1" / "dsm.tif", "x");
+  ImGuiTestContext ui;
+  ProjectTreePanel panel;
+  bool open = true;
+  ui.Frame([&] { panel.Draw(&open, folder, nullptr, {}); });
+  panel.WaitForBuild();
+  ASSERT_NE(panel.Tree(), nullptr);
+  const auto productRow = [&](const char* label) {
+    const ProjectTreeNode* dataset = Child(*panel.Tree(), "Photogrammetric dataset");
+    const ProjectTreeNode* orientations = dataset ? Child(*dataset, "Orientations (1)") : nullptr;
+    return orientations && !orientations->children.empty() ? Child(orientations->children[0], label) : nullptr;
+  };
+  ASSERT_NE(productRow("Products (1)"), nullptr);
+
+  fs::create_directories(products / "dense2");
+  WriteTreeFile(products / "dense2" / "dsm.tif", "x");
+  // The watched write times are read at most every two seconds: wait for the
+  // rebuilt tree with a generous bound.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!productRow("Products (2)") && std::chrono::steady_clock::now() < deadline) {
+    ui.Frame([&] { panel.Draw(&open, folder, nullptr, {}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  panel.WaitForBuild();
+  EXPECT_NE(productRow("Products (2)"), nullptr);
 }
 
 TEST(ProjectTree, TheDatasetCountsImagesInUseAndMissing) {
