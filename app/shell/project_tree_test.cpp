@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -322,6 +323,62 @@ TEST(ProjectTree, ANewProductFolderIsReadWithoutAskingForIt) {
   }
   panel.WaitForBuild();
   EXPECT_NE(productRow("Products (2)"), nullptr);
+}
+
+// Names on the disk that are not UTF-8 (a folder unpacked from an old archive)
+// are listed and shown as they are: they end neither the reading thread nor the
+// window's frame, and with them the program.
+TEST(ProjectTree, NamesThatAreNotUtf8AreListedAndShown) {
+  TestFolder tmp;
+  const std::string latin1 = "caf\xe9";
+  const fs::path folder = tmp / ("Survey " + latin1);
+  fs::create_directories(folder);
+  auto made = project::Qv3dProject::Create(folder, "Survey 9");
+  ASSERT_TRUE(made && made->Save());
+  ASSERT_TRUE(layout::SetActiveOrientation(folder, "run2"));
+  fs::create_directories(layout::OrientationFolder(folder, "run2"));
+  WriteTreeFile(folder / latin1 / "n.txt", "x");
+  const fs::path old = layout::OrientationFolder(folder, "run1");
+  const fs::path product = layout::ProductsFolder(old) / latin1;
+  WriteTreeFile(product / "dsm.tif", "x");
+
+  ProjectTreeNode root;
+  ASSERT_NO_THROW(root = BuildProjectTree(folder, *MakeBlockCopy(nullptr), {}));
+  EXPECT_EQ(root.label, "Project Survey 9");
+  const ProjectTreeNode* other = Child(root, "Other folders");
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(std::any_of(other->children.begin(), other->children.end(),
+                          [&](const ProjectTreeNode& n) { return n.path == folder / latin1 && n.isFolder; }));
+  const ProjectTreeNode* orientations = Child(*Child(root, "Photogrammetric dataset"), "Orientations (2)");
+  ASSERT_NE(orientations, nullptr);
+  const ProjectTreeNode& previous = orientations->children.at(1);
+  ASSERT_TRUE(previous.deletable);
+  ASSERT_EQ(previous.productFolders.size(), 1u);
+  EXPECT_EQ(Child(previous, "Products (1)")->children.at(0).path, product);
+
+  // The window: the tooltips of the rows (hovered one after the other) and
+  // the delete question with its product's name.
+  ImGuiTestContext ui;
+  ProjectTreePanel panel;
+  bool open = true;
+  const auto draw = [&] {
+    ImGui::SetNextWindowSize(ImVec2(600, 600), ImGuiCond_FirstUseEver);
+    panel.Draw(&open, folder, nullptr, {});
+  };
+  ui.Frame(draw);
+  panel.WaitForBuild();
+  ASSERT_NE(panel.Tree(), nullptr);
+  ImGuiWindow* window = ImGui::FindWindowByName("Project###ProjectTree");
+  ASSERT_NE(window, nullptr);
+  for (float y = window->Pos.y; y < window->Pos.y + window->Size.y; y += 4) {
+    ImGui::GetIO().MousePos = ImVec2(window->Pos.x + window->Size.x / 2, y);
+    ASSERT_NO_THROW(ui.Frame(draw));
+  }
+  panel.AskDelete(previous);
+  EXPECT_NO_THROW(ui.Frame(draw));
+  EXPECT_NO_THROW(ui.Frame(draw));
+  EXPECT_TRUE(panel.ConfirmDelete());
+  EXPECT_FALSE(fs::exists(old));
 }
 
 TEST(ProjectTree, TheDatasetCountsImagesInUseAndMissing) {
