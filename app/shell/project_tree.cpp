@@ -211,7 +211,7 @@ ProjectTreeNode MakeDrawingNode(const fs::path& projectFolder, const fs::path& d
 }
 
 ProjectTreeNode MakeProductNode(const fs::path& shownFolder, const fs::path& productFolder) {
-  ProjectTreeNode node = MakeTreeNode(PathToUtf8(productFolder.filename()), productFolder);
+  ProjectTreeNode node = MakeTreeNode(PathText(productFolder.filename()), productFolder);
   std::error_code ec;
   if (!shownFolder.empty() && fs::equivalent(shownFolder, productFolder, ec) && !ec) {
     node.label += std::string("  ") + Translate("lmtr.ptree.shown");
@@ -317,12 +317,12 @@ ProjectTreeNode OrientationsNode(const fs::path& folder, const fs::path& shownFo
 
 ProjectTreeNode BuildProjectTree(const fs::path& folder, const ProjectTreeBlockCopy& block, const fs::path& shownFolder) {
   ProjectTreeNode root;
-  std::string name = PathToUtf8(folder.filename());
+  std::string name = PathText(folder.filename());
   const nlohmann::json manifest = photoimport::ReadJsonFile(folder / "manifest.json");
   if (manifest.is_object() && manifest.contains("name") && manifest["name"].is_string())
     name = manifest["name"].get<std::string>();
   root.label = TranslateFormat("lmtr.ptree.project", name.c_str());
-  root.detail = PathToUtf8(folder);
+  root.detail = PathText(folder);
   root.path = folder;
   root.isFolder = root.openByDefault = true;
   root.children.push_back(MakeTreeNode(Translate("lmtr.ptree.manifest"), folder / "manifest.json"));
@@ -406,7 +406,7 @@ ProjectTreeNode BuildProjectTree(const fs::path& folder, const ProjectTreeBlockC
   other.label = Translate("lmtr.ptree.other");
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string entry = PathToUtf8(it->path().filename());
+    const std::string entry = PathText(it->path().filename());
     if (entry == "cad" || entry == "dataset" || entry == "manifest.json") continue;
     other.children.push_back(MakeTreeNode(entry, it->path()));
   }

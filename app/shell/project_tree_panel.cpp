@@ -158,7 +158,7 @@ void ProjectTreePanel::DrawNode(const ProjectTreeNode& node, int depth) {
   if (ImGui::IsItemHovered() && !node.path.empty()) {
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(36 * ImGui::GetFontSize());
-    ImGui::TextUnformatted(PathToUtf8(node.path).c_str());
+    ImGui::TextUnformatted(PathText(node.path).c_str());
     ImGui::TextUnformatted(Translate(node.missing ? "lmtr.ptree.missing_tip" : "lmtr.ptree.node_tip"));
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
@@ -166,7 +166,7 @@ void ProjectTreePanel::DrawNode(const ProjectTreeNode& node, int depth) {
   if (!node.path.empty() && ImGui::BeginPopupContextItem("##ctx")) {
     if (ImGui::MenuItem(Translate("lmtr.ptree.reveal"), nullptr, false, !node.missing))
       RevealInExplorer(node.path, node.isFolder);
-    if (ImGui::MenuItem(Translate("lmtr.ptree.copy_path"))) ImGui::SetClipboardText(PathToUtf8(node.path).c_str());
+    if (ImGui::MenuItem(Translate("lmtr.ptree.copy_path"))) ImGui::SetClipboardText(PathText(node.path).c_str());
     if (node.deletable) {
       ImGui::Separator();
       if (ImGui::MenuItem(Translate("lmtr.ptree.or.delete"))) AskDelete(node);
@@ -234,10 +234,10 @@ void ProjectTreePanel::DrawDeleteDialog() {
   const float em = ImGui::GetFontSize();
   ImGui::PushTextWrapPos(34 * em);
   ImGui::TextWrapped("%s", TranslateFormat("lmtr.ptree.or.delete_ask", deleteLabel.c_str(),
-                                           PathToUtf8(deleteFolder).c_str(), deleteSizeText.c_str()));
+                                           PathText(deleteFolder).c_str(), deleteSizeText.c_str()));
   if (!deleteProducts.empty()) {
     ImGui::TextWrapped("%s", TranslateFormat("lmtr.ptree.or.delete_products", int(deleteProducts.size())));
-    for (const fs::path& p : deleteProducts) ImGui::BulletText("%s", PathToUtf8(p.filename()).c_str());
+    for (const fs::path& p : deleteProducts) ImGui::BulletText("%s", PathText(p.filename()).c_str());
   }
   if (!deleteError.empty()) ImGui::TextColored(kMissing, "%s", deleteError.c_str());
   ImGui::PopTextWrapPos();
@@ -255,7 +255,7 @@ void ProjectTreePanel::DrawDeleteDialog() {
 void RevealInExplorer(const fs::path& path, bool isFolder) {
   // A folder opens; a file is shown selected in its folder.
   if (isFolder) {
-    OpenWithDesktop(PathToUtf8(path), nullptr);
+    OpenWithDesktop(path.string(), nullptr);
   } else {
     ShowFileInFolder(path, nullptr);
   }

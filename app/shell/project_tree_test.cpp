@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <thread>
 #include <tuple>
 
 #include "app/foundation/translate.h"
@@ -285,6 +288,97 @@ TEST(ProjectTree, ProductsShowTheirFilesAndTheDrawingCounts) {
   EXPECT_EQ(Child(dense, "No view index"), nullptr);
   EXPECT_EQ(products->children.at(1).label, "CAD drawing");
   EXPECT_EQ(products->children.at(1).path, layout::DrawingPath(run));
+}
+
+// The window reads the folder again by itself when a product appears on the
+// disk: no Refresh, no change of project, block or shown cloud.
+TEST(ProjectTree, ANewProductFolderIsReadWithoutAskingForIt) {
+  TestFolder tmp;
+  const fs::path folder = tmp / "job";
+  fs::create_directories(folder);
+  ASSERT_TRUE(layout::SetActiveOrientation(folder, "run1"));
+  const fs::path products = layout::ProductsFolder(layout::OrientationFolder(folder, "run1"));
+  WriteTreeFile(products / "dense1" / "dsm.tif", "x");
+  ImGuiTestContext ui;
+  ProjectTreePanel panel;
+  bool open = true;
+  ui.Frame([&] { panel.Draw(&open, folder, nullptr, {}); });
+  panel.WaitForBuild();
+  ASSERT_NE(panel.Tree(), nullptr);
+  const auto productRow = [&](const char* label) {
+    const ProjectTreeNode* dataset = Child(*panel.Tree(), "Photogrammetric dataset");
+    const ProjectTreeNode* orientations = dataset ? Child(*dataset, "Orientations (1)") : nullptr;
+    return orientations && !orientations->children.empty() ? Child(orientations->children[0], label) : nullptr;
+  };
+  ASSERT_NE(productRow("Products (1)"), nullptr);
+
+  fs::create_directories(products / "dense2");
+  WriteTreeFile(products / "dense2" / "dsm.tif", "x");
+  // The watched write times are read at most every two seconds: wait for the
+  // rebuilt tree with a generous bound.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!productRow("Products (2)") && std::chrono::steady_clock::now() < deadline) {
+    ui.Frame([&] { panel.Draw(&open, folder, nullptr, {}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  panel.WaitForBuild();
+  EXPECT_NE(productRow("Products (2)"), nullptr);
+}
+
+// Names on the disk that are not UTF-8 (a folder unpacked from an old archive)
+// are listed and shown as they are: they end neither the reading thread nor the
+// window's frame, and with them the program.
+TEST(ProjectTree, NamesThatAreNotUtf8AreListedAndShown) {
+  TestFolder tmp;
+  const std::string latin1 = "caf\xe9";
+  const fs::path folder = tmp / ("Survey " + latin1);
+  fs::create_directories(folder);
+  auto made = project::Qv3dProject::Create(folder, "Survey 9");
+  ASSERT_TRUE(made && made->Save());
+  ASSERT_TRUE(layout::SetActiveOrientation(folder, "run2"));
+  fs::create_directories(layout::OrientationFolder(folder, "run2"));
+  WriteTreeFile(folder / latin1 / "n.txt", "x");
+  const fs::path old = layout::OrientationFolder(folder, "run1");
+  const fs::path product = layout::ProductsFolder(old) / latin1;
+  WriteTreeFile(product / "dsm.tif", "x");
+
+  ProjectTreeNode root;
+  ASSERT_NO_THROW(root = BuildProjectTree(folder, *MakeBlockCopy(nullptr), {}));
+  EXPECT_EQ(root.label, "Project Survey 9");
+  const ProjectTreeNode* other = Child(root, "Other folders");
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(std::any_of(other->children.begin(), other->children.end(),
+                          [&](const ProjectTreeNode& n) { return n.path == folder / latin1 && n.isFolder; }));
+  const ProjectTreeNode* orientations = Child(*Child(root, "Photogrammetric dataset"), "Orientations (2)");
+  ASSERT_NE(orientations, nullptr);
+  const ProjectTreeNode& previous = orientations->children.at(1);
+  ASSERT_TRUE(previous.deletable);
+  ASSERT_EQ(previous.productFolders.size(), 1u);
+  EXPECT_EQ(Child(previous, "Products (1)")->children.at(0).path, product);
+
+  // The window: the tooltips of the rows (hovered one after the other) and
+  // the delete question with its product's name.
+  ImGuiTestContext ui;
+  ProjectTreePanel panel;
+  bool open = true;
+  const auto draw = [&] {
+    ImGui::SetNextWindowSize(ImVec2(600, 600), ImGuiCond_FirstUseEver);
+    panel.Draw(&open, folder, nullptr, {});
+  };
+  ui.Frame(draw);
+  panel.WaitForBuild();
+  ASSERT_NE(panel.Tree(), nullptr);
+  ImGuiWindow* window = ImGui::FindWindowByName("Project###ProjectTree");
+  ASSERT_NE(window, nullptr);
+  for (float y = window->Pos.y; y < window->Pos.y + window->Size.y; y += 4) {
+    ImGui::GetIO().MousePos = ImVec2(window->Pos.x + window->Size.x / 2, y);
+    ASSERT_NO_THROW(ui.Frame(draw));
+  }
+  panel.AskDelete(previous);
+  EXPECT_NO_THROW(ui.Frame(draw));
+  EXPECT_NO_THROW(ui.Frame(draw));
+  EXPECT_TRUE(panel.ConfirmDelete());
+  EXPECT_FALSE(fs::exists(old));
 }
 
 TEST(ProjectTree, TheDatasetCountsImagesInUseAndMissing) {
