@@ -204,6 +204,12 @@ std::string format_number(double x);
 void write_value(std::string& out, const AcisValue& value, std::uint32_t version_major);
 }  // namespace writer
 
+// The modeler text of a DXF body written in the older encoding (its 70 is 1): tab,
+// line feed, carriage return, space and characters from 128 on stay; a character
+// from 64 to 95 becomes 159 minus it, any other below 128 its exclusive or with 95.
+// The transform is its own inverse on printable ASCII.
+std::string decode_dxf_sat_text(std::string_view text);
+
 // SAT text with line-feed line ends, each line ended by one, and no end-marker line
 // ("End-of-ACIS-data", "End-of-ASM-data") nor anything after it.
 std::string normalize_sat_text(std::string_view text);

@@ -257,6 +257,16 @@ AcisTransform AcisDocument::first_transform(const std::vector<AcisRecord>& recor
   return t;
 }
 
+std::string decode_dxf_sat_text(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\t' || c == '\n' || c == '\r' || c == ' ' || c >= 128) continue;
+    ch = static_cast<char>(c >= 64 && c <= 95 ? 159 - c : c ^ 95);
+  }
+  return out;
+}
+
 std::string normalize_sat_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());

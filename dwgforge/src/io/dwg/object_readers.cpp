@@ -1051,7 +1051,7 @@ void history_entity_pairs(ObjectBody& in, Pairs& p, std::int32_t code, std::int3
     // A body without data (one empty line) is its end marker alone, which a reader
     // takes for a body with no records rather than for no body.
     if (lines.empty() || (lines.size() == 1 && lines.front().second.empty()))
-      lines.assign(1, {1, io::dxf::acis_text_cipher("End-of-ACIS-data")});
+      lines.assign(1, {1, acis::decode_dxf_sat_text("End-of-ACIS-data")});
     for (auto& [c, line] : lines) p.text(c, std::move(line));
     return;
   }

@@ -13,6 +13,7 @@
 #include "io/dxf/reader/shape_entity_readers.h"
 #include "io/dxf/reader/subclass_pairs.h"
 #include "tests/support/shared_data.h"
+#include "acis/acis.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -263,7 +264,7 @@ TEST(DxfAssocObjectReader, ActionParameters) {
   // says 1, cut at the end-of-data line.
   const auto body = data_of<AssocAsmBodyActionParam>(read_one(
       "ASSOCASMBODYACTIONPARAM", {{100, "AcDbAssocAsmbodyActionParam"}, {90, "0"}, {100, "AcDbModelerGeometry"},
-                                  {70, "1"}, {1, "mnm"}, {3, "^"}, {1, acis_text_cipher("End-of-ACIS-data")},
+                                  {70, "1"}, {1, "mnm"}, {3, "^"}, {1, acis::decode_dxf_sat_text("End-of-ACIS-data")},
                                   {1, "after"}}));
   EXPECT_EQ(body.acis_data.sat_data.rfind("212\nA\n", 0), 0u) << body.acis_data.sat_data;
   EXPECT_EQ(body.acis_data.sat_data.find("after"), std::string::npos);

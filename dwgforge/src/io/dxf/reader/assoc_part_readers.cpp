@@ -43,7 +43,7 @@ std::uint8_t assoc_curve_kind(std::int32_t curve_type) {
 
 // The body's SAT text: its lines (1 and 3) joined by line feeds, deciphered when the
 // format flag 70 says 1, and cut after the end-of-data line.
-std::string assoc_modeler_text(const DxfSubclassPairs& p) {
+std::string read_modeler_text(const DxfSubclassPairs& p) {
   std::string text;
   bool first = true;
   if (const SubclassPairList* list = p.find(kAssocModelerMarker)) {
@@ -55,7 +55,7 @@ std::string assoc_modeler_text(const DxfSubclassPairs& p) {
     }
   }
   if (static_cast<std::int16_t>(subclass_int_at(p, kAssocModelerMarker, 70, 0)) == 1 && !text.empty()) {
-    text = acis_text_cipher(text);
+    text = acis::decode_dxf_sat_text(text);
   }
   return acis::normalize_sat_text(text);
 }
@@ -311,7 +311,7 @@ AssocObjectData assoc_param_data(AssocKind kind, std::string_view name, const Dx
     case AssocKind::AsmBodyActionParam: {
       AssocAsmBodyActionParam a;
       a.head = assoc_single_dependency(p, "AcDbAssocAsmbodyActionParam");
-      a.acis_data.sat_data = assoc_modeler_text(p);
+      a.acis_data.sat_data = read_modeler_text(p);
       return a;
     }
     case AssocKind::EdgeActionParam: {

@@ -904,16 +904,6 @@ std::variant<Light, CadError> read_light(DxfStreamReader& reader) {
   return finish_shape(std::move(e), std::move(s));
 }
 
-std::string acis_text_cipher(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\t' || c == '\n' || c == '\r' || c == ' ' || c >= 128) continue;
-    ch = static_cast<char>(c >= 64 && c <= 95 ? 159 - c : c ^ 95);
-  }
-  return out;
-}
-
 std::variant<ModelerBody, CadError> read_modeler_body(DxfStreamReader& reader) {
   ModelerBody e;
   std::string text;
@@ -948,7 +938,7 @@ std::variant<ModelerBody, CadError> read_modeler_body(DxfStreamReader& reader) {
       default: return false;
     }
   });
-  e.acis_data.sat_data = acis::normalize_sat_text(format == 1 && !text.empty() ? acis_text_cipher(text) : std::move(text));
+  e.acis_data.sat_data = acis::normalize_sat_text(format == 1 && !text.empty() ? acis::decode_dxf_sat_text(text) : std::move(text));
   return finish_shape(std::move(e), std::move(s));
 }
 

@@ -71,11 +71,6 @@ std::variant<Light, CadError> read_light(DxfStreamReader& reader);
 // only handles other than 0; only a wipeout takes its class version from a 90.
 std::variant<RasterImage, CadError> read_raster_image(DxfStreamReader& reader, bool wipeout);
 
-// The letter cipher of the ACIS text in DXF: tab, line ends, space and UTF-8 bytes
-// are kept, the characters 64 to 95 become 159 minus their code and the rest of ASCII
-// its code XOR 95. Its own inverse on printable ASCII.
-std::string acis_text_cipher(std::string_view text);
-
 // 3DSOLID, REGION and BODY: the ACIS text deciphered (1 starts a line, 3 continues
 // it), the identifier of later versions and the history handle of a solid.
 std::variant<ModelerBody, CadError> read_modeler_body(DxfStreamReader& reader);

@@ -10,6 +10,7 @@
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/dxf_writer.h"
+#include "acis/acis.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -492,7 +493,7 @@ TEST(ShapeEntityReaders, ModelerTextCipherByCharacterClass) {
       {"^", "A"},       {"a", ">"},             {">", "a"}, {"\x01", "^"}, {"\x7f", " "},
       {"\xc3\xa9", "\xc3\xa9"},
   };
-  for (const Case& c : cases) EXPECT_EQ(acis_text_cipher(c.text), c.plain) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(acis::decode_dxf_sat_text(c.text), c.plain) << c.text;
 }
 
 // A light's codes mean its photometric data once a 295 came; the drawing of the

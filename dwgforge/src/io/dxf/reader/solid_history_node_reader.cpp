@@ -96,7 +96,7 @@ SolidHistoryBrep sh_brep(const DxfSubclassPairs& p) {
       first = false;
     }
   }
-  if (subclass_int(p, source, 70) == 1) text = acis_text_cipher(text);
+  if (subclass_int(p, source, 70) == 1) text = acis::decode_dxf_sat_text(text);
   b.acis_data.sat_data = acis::normalize_sat_text(text);
   b.acis_data.is_binary = false;
   return b;

@@ -65,7 +65,7 @@ std::optional<EmbeddedEntity> slot_entity(SweepSlot& slot, DwgVersion version) {
     if (slot.text.empty()) return std::nullopt;
     EmbeddedBody body;
     body.type_code = slot.type_code;
-    body.acis_data.sat_data = acis::normalize_sat_text(acis_text_cipher(slot.text));
+    body.acis_data.sat_data = acis::normalize_sat_text(acis::decode_dxf_sat_text(slot.text));
     return EmbeddedEntity(std::move(body));
   }
   return held_entity(slot.type_code, slot.bit_count, std::move(slot.bytes), version);

@@ -63,7 +63,7 @@ std::optional<EmbeddedEntity> build_profile(Profile& p, DwgVersion version) {
   if (!p.sat.empty()) {
     EmbeddedBody body;
     body.type_code = p.type_code;
-    body.acis_data.sat_data = acis::normalize_sat_text(acis_text_cipher(p.sat));
+    body.acis_data.sat_data = acis::normalize_sat_text(acis::decode_dxf_sat_text(p.sat));
     return EmbeddedEntity(std::move(body));
   }
   // A size beyond the bytes given is kept as the file has it.
@@ -477,7 +477,7 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
   auto own = [&st](const DxfPair& p) { return st.own(p); };
   if (auto failed = read_loop(reader, s.common, own)) return *failed;
 
-  s.acis_data.sat_data = acis::normalize_sat_text(format_version == 1 && !sat.empty() ? acis_text_cipher(sat) : std::move(sat));
+  s.acis_data.sat_data = acis::normalize_sat_text(format_version == 1 && !sat.empty() ? acis::decode_dxf_sat_text(sat) : std::move(sat));
   s.acis_data.version = format_version == 2 ? AcisDataVersion::Version2 : AcisDataVersion::Version1;
 
   switch (s.kind) {

@@ -8,6 +8,7 @@
 #include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/reader/shape_entity_readers.h"
 #include "io/dxf/reader/view_symbol_readers.h"
+#include "acis/acis.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -57,7 +58,7 @@ TEST(SurfaceReader, NamesChooseTheKindAndItsDefaults) {
 
 // The modeler text, the isolines and the entity's drawing, by subclass marker.
 TEST(SurfaceReader, ModelerTextIsolinesAndDrawing) {
-  const std::string abc = acis_text_cipher("abc"), def = acis_text_cipher("def");
+  const std::string abc = acis::decode_dxf_sat_text("abc"), def = acis::decode_dxf_sat_text("def");
   struct Case {
     const char* what;
     Pairs pairs;
@@ -113,7 +114,7 @@ TEST(SurfaceReader, PlaneAndNurbData) {
 
 TEST(SurfaceReader, ProfilesOfExtrudedRevolvedSweptAndLoftedSurfaces) {
   const std::string hundred(200, 'A');
-  const std::string sat_line = acis_text_cipher("body");
+  const std::string sat_line = acis::decode_dxf_sat_text("body");
   CadDocument d = read_pairs_ok(join({
       {{0, "EXTRUDEDSURFACE"}, {100, "AcDbExtrudedSurface"}, {90, "1"}, {90, "800"}, {310, hundred}, {10, "0"},
        {20, "0"}, {30, "5"}, {70, "3"}, {48, "x"}, {290, "1"}, {292, "1"}},
@@ -314,7 +315,7 @@ TEST(ViewSymbolReaders, SectionLineAndDrawingView) {
 
 // Every kind written in R2000 and R2010, as text and binary, and read again the same.
 TEST(SurfaceReader, SurfacesUnderlaysAndViewSymbolsWrittenBack) {
-  const std::string sat1 = acis_text_cipher("400 0 1 0"), sat2 = acis_text_cipher(std::string(300, 'q'));
+  const std::string sat1 = acis::decode_dxf_sat_text("400 0 1 0"), sat2 = acis::decode_dxf_sat_text(std::string(300, 'q'));
   CadDocument d = read_pairs_ok(join({
       {{0, "SURFACE"}, {5, "A1"}, {100, "AcDbEntity"}, {8, "S"}, {92, "3"}, {310, "0A0B0C"},
        {100, "AcDbModelerGeometry"}, {70, "1"}, {1, sat1}, {1, sat2.substr(0, 255)}, {3, sat2.substr(255)},

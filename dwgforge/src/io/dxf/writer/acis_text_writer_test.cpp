@@ -32,13 +32,13 @@ Groups written(const AcisData& data, AcisLines form = AcisLines::Enciphered) {
 // A value as the modeler text it stands for: carets unescaped, then deciphered.
 std::string plain(std::string v) {
   for (std::size_t at = v.find("^ "); at != std::string::npos; at = v.find("^ ", at + 1)) v.erase(at + 1, 1);
-  return acis_text_cipher(v);
+  return acis::decode_dxf_sat_text(v);
 }
 
 // Modeler text as the file holds it: enciphered, every caret followed by a space.
 std::string in_file(std::string_view text) {
   std::string out;
-  for (const char c : acis_text_cipher(text)) out += c == '^' ? std::string("^ ") : std::string(1, c);
+  for (const char c : acis::decode_dxf_sat_text(text)) out += c == '^' ? std::string("^ ") : std::string(1, c);
   return out;
 }
 
