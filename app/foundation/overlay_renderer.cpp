@@ -288,20 +288,22 @@ void DrawOverlayTriangles(const std::vector<OverlayVertex>& vertices, int32_t W,
 }
 
 void DrawThickLine(int32_t W, int32_t H, float x0, float y0, float x1, float y1, float width, float red,
-                   float green, float blue, float alpha, const std::optional<PixelRect>& clip) {
+                   float green, float blue, float alpha, const std::optional<PixelRect>& clip, bool alphaBlend) {
   if (W <= 0 || H <= 0) return;
   const std::vector<OverlayPoint> points = ThickLinePoints(x0, y0, x1, y1, width);
   if (points.empty()) return;
-  DrawOverlayTriangles(ToVertices(points, W, H), W, H, GL_TRIANGLES, clip, red, green, blue, alpha, false, false);
+  DrawOverlayTriangles(ToVertices(points, W, H), W, H, GL_TRIANGLES, clip, red, green, blue, alpha, false,
+                       alphaBlend);
 }
 
 void DrawDisc(int32_t W, int32_t H, float cx, float cy, float radius, float lineWidth, bool ring, float sx, float sy,
-              float red, float green, float blue, float alpha, const std::optional<PixelRect>& clip, bool additive) {
+              float red, float green, float blue, float alpha, const std::optional<PixelRect>& clip, bool additive,
+              bool alphaBlend) {
   if (W < 1 || H < 1) return;
   const std::vector<OverlayPoint> points = DiscPoints(cx, cy, radius, lineWidth, ring, sx, sy);
   if (points.empty()) return;
   DrawOverlayTriangles(ToVertices(points, W, H), W, H, ring ? GL_TRIANGLE_STRIP : GL_TRIANGLES, clip, red, green,
-                       blue, alpha, additive, false);
+                       blue, alpha, additive, alphaBlend);
 }
 
 void DrawFloatingMark(int32_t W, int32_t H, float x, float y, MarkStyle style, float dotRadius, float armLength,

@@ -69,14 +69,18 @@ void DrawOverlayTriangles(const std::vector<OverlayVertex>& vertices, int32_t W,
                           const std::optional<PixelRect>& clip, float red, float green, float blue, float alpha,
                           bool additive, bool alphaBlend);
 
-// An opaque segment of the given width with square ends at the end points.
+// A segment of the given width with square ends at the end points: opaque, or
+// with alphaBlend blended by its alpha.
 void DrawThickLine(int32_t W, int32_t H, float x0, float y0, float x1, float y1, float width, float red,
-                   float green, float blue, float alpha, const std::optional<PixelRect>& clip);
+                   float green, float blue, float alpha, const std::optional<PixelRect>& clip,
+                   bool alphaBlend = false);
 
 // A filled disc, or with ring a ring of lineWidth, around (cx, cy); the shape
-// is scaled by sx and sy (0 or less: 1); radii below 1 are drawn as 1.
+// is scaled by sx and sy (0 or less: 1); radii below 1 are drawn as 1. Opaque
+// unless additive (one-one) or alphaBlend (by its alpha).
 void DrawDisc(int32_t W, int32_t H, float cx, float cy, float radius, float lineWidth, bool ring, float sx, float sy,
-              float red, float green, float blue, float alpha, const std::optional<PixelRect>& clip, bool additive);
+              float red, float green, float blue, float alpha, const std::optional<PixelRect>& clip, bool additive,
+              bool alphaBlend = false);
 
 // The floating mark at (x, y): a dot (Point, PointCross, PointX with a dot
 // radius) and arms (a cross or an X, at least 2 pixels long, 1 wide).

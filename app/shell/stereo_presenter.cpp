@@ -170,7 +170,7 @@ void StereoPresenter::DrawEyeOverlay(int target, const PixelRect& rect, int targ
   DrawFloatingMark(targetWidth, targetHeight, x, y, static_cast<MarkStyle>(m.shape), m.radiusPx, m.crossArmHalfPx,
                    m.thicknessPx, m.ring, sx, sy, colour[0], colour[1], colour[2], colour[3], rect, false);
   // The automatic elevation's last result beside the mark, as on the plan.
-  autoZ_.DrawEyeIndicator(targetWidth, targetHeight, x, y, std::max(m.radiusPx, m.crossArmHalfPx), sx, sy);
+  autoZ_.DrawEyeIndicator(targetWidth, targetHeight, x, y, std::max(m.radiusPx, m.crossArmHalfPx), sx, sy, rect);
   if (mark) {
     DrawEyeCoordinateReadout(m, rect, sx, target, targetHeight, mark->x, mark->y, mark->z);
   }

@@ -631,16 +631,17 @@ void AutoZController::DrawPlanIndicator(ImDrawList* list, float x, float y, floa
 }
 
 void AutoZController::DrawEyeIndicator(int viewportWidth, int viewportHeight, float x, float y, float markSize,
-                                       float scaleX, float scaleY) const {
+                                       float scaleX, float scaleY, const std::optional<PixelRect>& eye) const {
   float c[4];
   if (viewportWidth <= 0 || viewportHeight <= 0 || !IndicatorColour(c)) return;
   const float radius = std::max(markSize + 7, 12.0f);
   DrawDisc(viewportWidth, viewportHeight, x, y, radius, 2.5f, true, scaleX, scaleY, c[0] / 255, c[1] / 255, c[2] / 255,
-           c[3] / 255, std::nullopt, false);
+           c[3] / 255, eye, false, true);
   if (!lastResult.result.ok && lastResult.cloudState != kFromCloud) {
+    // The overlay counts y upwards: the stroke rises from the lower left, as on the plan.
     const float dx = 0.7071f * radius * (scaleX > 0 ? scaleX : 1), dy = 0.7071f * radius * (scaleY > 0 ? scaleY : 1);
-    DrawThickLine(viewportWidth, viewportHeight, x - dx, y + dy, x + dx, y - dy, 2, c[0] / 255, c[1] / 255,
-                  c[2] / 255, c[3] / 255, std::nullopt);
+    DrawThickLine(viewportWidth, viewportHeight, x - dx, y - dy, x + dx, y + dy, 2, c[0] / 255, c[1] / 255,
+                  c[2] / 255, c[3] / 255, eye, true);
   }
 }
 

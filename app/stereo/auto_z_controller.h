@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/foundation/pixel_rect.h"
 #include "base/worker.h"
 #include "pg/height_match.h"
 #include "pg/photo_block.h"
@@ -122,9 +123,11 @@ class AutoZController {
   // nothing is to be drawn.
   bool IndicatorColour(float rgba[4]) const;
   void DrawPlanIndicator(ImDrawList* drawList, float x, float y, float markSize) const;
-  // Through the eye overlay: a ring and, for a failure, a stroke across it.
+  // Through the eye overlay (x, y from the bottom left), blended by the
+  // indicator's fading alpha and kept inside the eye's rectangle: a ring and,
+  // for a failure, a stroke across it.
   void DrawEyeIndicator(int viewportWidth, int viewportHeight, float x, float y, float markSize, float scaleX,
-                        float scaleY) const;
+                        float scaleY, const std::optional<PixelRect>& eye) const;
   void StopWorker();
 
   int mode = kOff;

@@ -1,8 +1,15 @@
-// Automatic elevation on the synthetic terrain, measured against its truth.
+// Automatic elevation on the synthetic terrain, measured against its truth;
+// its result ring in an eye under a real OpenGL context (run under xvfb-run).
+// The core profile header comes first here, with the prototypes the stereo GL
+// tests built in the same batch call.
+#define GL_GLEXT_PROTOTYPES 1
 #include "app/stereo/auto_z_controller.h"
 
 #include <gtest/gtest.h>
 
+#include "app/foundation/gl_render_target.h"
+#include "app/foundation/gl_test_context.h"
+#include "app/foundation/overlay_renderer.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/stereo_panel_fixture.h"
 
@@ -212,6 +219,63 @@ TEST_F(AutoZTest, ARefusedMeasurementTakesTheDenseSurfaceButNotTheNavigationSurf
   EXPECT_NEAR(terrain().Height(seen->x, seen->y), mark.z, 0.005);
   EXPECT_EQ(auto_z.StatusText().rfind("Elevation ", 0), 0u) << auto_z.StatusText();
   EXPECT_NE(auto_z.StatusText().find("from the dense cloud"), std::string::npos) << auto_z.StatusText();
+}
+
+// The result ring in an eye picture cleared to black, read back.
+class AutoZEyeIndicatorTest : public GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(target_.Begin(kWidth, kHeight));
+    Clear();
+  }
+  void TearDown() override {
+    if (window_) {
+      target_.Release();
+      ReleaseOverlayContext(window_);
+    }
+    GlTest::TearDown();
+  }
+  void Clear() {
+    gl_.clearColor(0, 0, 0, 1);
+    gl_.clear(GL_COLOR_BUFFER_BIT);
+  }
+  // The pixel whose centre is (x + 0.5, y + 0.5), y from the bottom as the overlay counts.
+  Rgba8 Pixel(int x, int y) {
+    gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, target_.framebuffer);
+    return ReadPixels(kWidth, kHeight)[static_cast<size_t>(y) * kWidth + x];
+  }
+  GlRenderTarget target_;
+};
+
+TEST_F(AutoZEyeIndicatorTest, AFailureIsStruckAsOnThePlanInItsFadingColourInsideItsEye) {
+  AutoZController autoZ;
+  autoZ.SetMode(AutoZController::kOnRequest, false);
+  autoZ.lastResult.present = true;
+  autoZ.lastResult.time = autoZ.Now();  // the fade starts a second later
+  autoZ.lastResult.result.reason = imagestereo::HeightMatchReason::LowCorrelation;
+  // Mark size 5: a ring of radius 12 about the centre of pixel (32, 24).
+  autoZ.DrawEyeIndicator(kWidth, kHeight, 32.5f, 24.5f, 5, 1, 1, std::nullopt);
+  // The stroke runs from the lower left to the upper right, as the plan's does.
+  for (const auto& [x, y] : {std::pair{27, 19}, std::pair{37, 29}}) {
+    const Rgba8 p = Pixel(x, y);
+    SCOPED_TRACE(::testing::Message() << "stroke at " << x << ", " << y << ": " << p);
+    // Red (255, 90, 90) at alpha 0.92 or less over black, not drawn opaque.
+    EXPECT_GT(p.r, 100);
+    EXPECT_LT(p.r, 240);
+    EXPECT_NEAR(p.g * 255.0 / p.r, 90, 4);
+  }
+  EXPECT_EQ(Pixel(27, 29), (Rgba8{0, 0, 0, 255}));
+  EXPECT_EQ(Pixel(37, 19), (Rgba8{0, 0, 0, 255}));
+  EXPECT_GT(Pixel(44, 24).r, 100);  // the ring, 12 to the right
+
+  // In the left half of a side-by-side picture the ring stops at the eye's edge.
+  Clear();
+  autoZ.lastResult.time = autoZ.Now();
+  autoZ.DrawEyeIndicator(kWidth, kHeight, 32.5f, 24.5f, 5, 1, 1, PixelRect{0, 0, 36, kHeight});
+  EXPECT_GT(Pixel(20, 24).r, 100);
+  EXPECT_EQ(Pixel(44, 24), (Rgba8{0, 0, 0, 255}));
 }
 
 TEST(AutoZReasons, KeysOfTheReasonCodes) {

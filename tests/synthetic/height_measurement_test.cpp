@@ -18,31 +18,44 @@ namespace {
 using namespace lumetra::imagestereo;
 using pg::testfx::TempFolder;
 
-// Four distortion-free images along a strip, 75 % forward overlap, tiled with
-// one overview level: 0.4 m pixels, 80 m base, about 1.7 parallax pixels a metre.
+// Distortion-free images along a strip, 75 % forward overlap, tiled with
+// overviews, one sample a pixel.
+SyntheticOptions StripOptions(int images, int widthPx, int heightPx, double focalPx) {
+  SyntheticOptions o;
+  o.imageCount = images;
+  o.widthPx = widthPx;
+  o.heightPx = heightPx;
+  o.focalPx = focalPx;
+  o.overlap = 0.75;
+  o.distortion = false;
+  o.tiledPyramid = true;
+  o.supersampling = 1;
+  return o;
+}
+
+// A sampler of every image of the block, each of the given number of levels.
+void OpenSamplers(const SyntheticProject& project, int levels,
+                  std::vector<std::shared_ptr<EpipolarSampler>>& samplers) {
+  std::string error;
+  for (const pg::BlockImage& image : project.block.images) {
+    auto source = ImageTileSource::Open(image.sourcePath, &error);
+    ASSERT_TRUE(source) << error;
+    ASSERT_EQ(source->LevelCount(), levels);
+    samplers.push_back(EpipolarSampler::Create(source, 96));
+  }
+}
+
+// Four images of 800 x 600 pixels with one overview level: 0.4 m pixels, 80 m
+// base, about 1.7 parallax pixels a metre.
 class HeightMeasurementTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder = new TempFolder;
-    SyntheticOptions o;
-    o.imageCount = 4;
-    o.widthPx = 800;
-    o.heightPx = 600;
-    o.focalPx = 300;
-    o.overlap = 0.75;
-    o.distortion = false;
-    o.tiledPyramid = true;
-    o.supersampling = 1;
     std::string error;
-    auto p = MakeSyntheticProject(folder->path() / "project", o, &error);
+    auto p = MakeSyntheticProject(folder->path() / "project", StripOptions(4, 800, 600, 300), &error);
     ASSERT_TRUE(p) << error;
     project = new SyntheticProject(std::move(*p));
-    for (const pg::BlockImage& image : project->block.images) {
-      auto source = ImageTileSource::Open(image.sourcePath, &error);
-      ASSERT_TRUE(source) << error;
-      ASSERT_EQ(source->LevelCount(), 2);
-      samplers.push_back(EpipolarSampler::Create(source, 96));
-    }
+    OpenSamplers(*project, 2, samplers);
   }
   static void TearDownTestSuite() {
     samplers.clear();
@@ -192,6 +205,56 @@ TEST_F(HeightMeasurementTest, LeastSquaresRescuesOnlyWhenAllowed) {
   ASSERT_GT(tried, 8);
   EXPECT_EQ(refused, tried);
   EXPECT_GE(rescued, tried * 3 / 4);
+}
+
+// Two images of 1400 x 1040 pixels, tiled with two overview levels: 0.23 m
+// pixels, about 2.9 parallax pixels a metre. The coarse search runs over two
+// levels and narrows the candidates from one to the next.
+TEST(HeightMeasurementPyramid, ARangeOfAHundredPixelsIsSearchedFromTheSecondOverview) {
+  TempFolder folder;
+  std::string error;
+  const auto project = MakeSyntheticProject(folder.path() / "project", StripOptions(2, 1400, 1040, 525), &error);
+  ASSERT_TRUE(project) << error;
+  std::vector<std::shared_ptr<EpipolarSampler>> samplers;
+  OpenSamplers(*project, 3, samplers);
+  if (HasFatalFailure()) return;
+  const auto eye = [&](int i) {
+    return pg::StereoEye{project->block.cameras[0], project->block.images[static_cast<std::size_t>(i)].pose};
+  };
+  const auto pair = pg::MakeFramePair(eye(0), eye(1), &error);
+  ASSERT_TRUE(pair) << error;
+  ASSERT_FALSE(pair->swapped);
+
+  const pg::Vec3 c = project->block.images[0].pose.center;
+  const double step = 12 * project->groundPixel / 0.23;
+  HeightMatchParams params;
+  params.zMin = 80;
+  params.zMax = 117;
+  int measured = 0, points = 0;
+  for (int i = -2; i <= 2; ++i) {
+    for (int j = -2; j <= 2; ++j) {
+      const double x = c.x + 40 * project->groundPixel / 0.23 + step * j, y = c.y + step * i;
+      const auto p = pair->ProjectGround(0, {x, y, project->terrain.Height(x, y)});
+      ASSERT_TRUE(p);
+      const std::optional<double> pLo = ParallaxAtHeight(*pair, *p, params.zMin);
+      const std::optional<double> pHi = ParallaxAtHeight(*pair, *p, params.zMax);
+      ASSERT_TRUE(pLo && pHi);
+      const double range = std::abs(*pHi - *pLo);
+      ASSERT_GE(range / 4, 24);  // level 2 spans the range in 24 pixels or more,
+      ASSERT_LT(range / 8, 24);  // level 3 would not
+      ++points;
+      const HeightMatchResult r = MeasurePairHeight(*pair, *samplers[0], *samplers[1], *p, params);
+      EXPECT_EQ(r.levels, 3) << HeightMatchReasonName(r.reason);
+      if (!r.ok) continue;
+      ++measured;
+      const auto pixel = pair->EpipolarToSource(0, *p);
+      ASSERT_TRUE(pixel);
+      const auto truth = GroundOfSourcePixel(*project, 0, *pixel);
+      ASSERT_TRUE(truth);
+      EXPECT_NEAR(r.z, truth->z, 0.3) << "at " << p->x << ", " << p->y;
+    }
+  }
+  EXPECT_GE(measured, points - 2);
 }
 
 TEST_F(HeightMeasurementTest, MultiViewFindsTheTerrainHeightWithEveryViewSupporting) {
