@@ -63,11 +63,14 @@ struct RecordingController {
     }
     return false;
   }
-  bool LoggedStart(const std::string& prefix) const {
+  bool LoggedStart(const std::string& prefix) const { return CountStarting(prefix) > 0; }
+  // How many status lines begin with the prefix.
+  int CountStarting(const std::string& prefix) const {
+    int n = 0;
     for (const std::string& l : lines) {
-      if (l.rfind(prefix, 0) == 0) return true;
+      if (l.rfind(prefix, 0) == 0) ++n;
     }
-    return false;
+    return n;
   }
   AppSettings settings;
   StereoOutputController c;

@@ -6,14 +6,24 @@
 
 #include "app/display/desk_fixture.h"
 #include "app/display/monitor_list.h"
+#include "app/display/stereo_monitors.h"
 #include "app/display/stereo_output_controller.h"
-#include "app/foundation/settings.h"
+#include "app/foundation/display_layout.h"
 #include "app/foundation/gl_test_context.h"
+#include "app/foundation/settings.h"
 
 namespace lumetra {
 namespace {
 
-using StereoWindowsTest = GlTest;
+class StereoWindowsTest : public GlTest {
+ protected:
+  // The controller of the test window with stereo on in that layout.
+  void StartStereo(RecordingController& r, DisplayLayout layout) {
+    r.c.mainWindow = window_;
+    r.c.stereoEnabled = true;
+    r.settings.displayLayout = layout;
+  }
+};
 
 // The test display (Mesa) offers no quad-buffered stereo: every stereo attempt
 // is refused with its note and the output falls back to a plain window.
@@ -108,18 +118,12 @@ TEST_F(StereoWindowsTest, MirrorWindowsRefuseUnusableEyeMonitors) {
 TEST_F(StereoWindowsTest, MirrorPathIsChosenOncePerRun) {
   FakeDesk desk;
   RecordingController r;
-  r.c.mainWindow = window_;
-  r.c.stereoEnabled = true;
-  r.settings.displayLayout = DisplayLayout::BeamSplitterMirror;
+  StartStereo(r, DisplayLayout::BeamSplitterMirror);
   r.settings.externalStereoSbsOnMonitor = true;
-  auto count = [&r](const std::string& prefix) {
-    return std::count_if(r.lines.begin(), r.lines.end(),
-                         [&prefix](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-  };
   desk.monitors = 3;
   ASSERT_EQ(r.c.EffectiveLayout(), DisplayLayout::BeamSplitterMirror);
   r.c.ChooseMirrorPath();
-  const auto first = count("[pluraview] path=");
+  const auto first = r.CountStarting("[pluraview] path=");
   EXPECT_LE(first, 1);
   EXPECT_TRUE(r.settings.externalStereoDisplay);
   EXPECT_FALSE(r.settings.externalStereoSbsOnMonitor);
@@ -134,8 +138,128 @@ TEST_F(StereoWindowsTest, MirrorPathIsChosenOncePerRun) {
   }
   r.c.ApplyLayout();
   r.c.ChooseMirrorPath();
-  EXPECT_EQ(count("[pluraview] path="), first);
+  EXPECT_EQ(r.CountStarting("[pluraview] path="), first);
   EXPECT_EQ(glfwGetCurrentContext(), window_);
+}
+
+// The stereo pair's monitor check: a stereo layout in force on one monitor
+// (here the beam-splitter mirror cloned as the only display) gives the "second
+// monitor" note once per layout choice; two monitors put the pair on the
+// secondary one, list the monitors once per layout choice and have the main
+// window placed again.
+TEST_F(StereoWindowsTest, PackedLayoutChecksForASecondMonitor) {
+  FakeDesk desk;
+  RecordingController r;
+  StartStereo(r, DisplayLayout::SideBySide);
+  r.settings.externalStereoDisplay = false;
+  r.settings.externalStereoSbsOnMonitor = false;
+  const std::string note =
+      "Side-by-Side requires a second monitor (Win+P Extend). Connect a 3D panel for dual-monitor stereo.";
+  desk.monitors = 1;
+  desk.paths = {FakePath("HDMI-1", 1, "PV", 0, true), FakePath("HDMI-2", 1, "PV", 0, true)};
+  desk.Refresh();
+  ASSERT_NE(r.c.EffectiveLayout(), DisplayLayout::Mono);
+  for (int frame = 0; frame < 3; ++frame) r.c.CheckSecondaryStereoMonitor();
+  EXPECT_EQ(r.CountStarting(note), 1);
+  ++r.c.configGeneration;  // the next layout choice
+  r.c.CheckSecondaryStereoMonitor();
+  EXPECT_EQ(r.CountStarting(note), 2);
+  EXPECT_TRUE(r.saves.empty());
+  EXPECT_FALSE(r.settings.externalStereoDisplay);
+
+  desk.monitors = 2;
+  desk.paths.clear();
+  desk.Refresh();
+  ASSERT_NE(r.c.EffectiveLayout(), DisplayLayout::Mono);
+  int libraryMonitors = 0;
+  glfwGetMonitors(&libraryMonitors);
+  for (int frame = 0; frame < 3; ++frame) {
+    r.c.mainWindowPlaced = true;
+    r.c.CheckSecondaryStereoMonitor();
+    EXPECT_FALSE(r.c.mainWindowPlaced);
+  }
+  EXPECT_TRUE(r.settings.externalStereoDisplay);
+  EXPECT_TRUE(r.settings.externalStereoSbsOnMonitor);
+  EXPECT_EQ(r.saves, std::vector<std::string>{"stereo pair on the secondary monitor"});
+  EXPECT_EQ(r.CountStarting("Monitor "), libraryMonitors);
+  EXPECT_EQ(r.CountStarting(note), 2);
+  ++r.c.configGeneration;
+  r.c.CheckSecondaryStereoMonitor();
+  EXPECT_EQ(r.CountStarting("Monitor "), 2 * libraryMonitors);
+
+  // With stereo off nothing is checked.
+  r.lines.clear();
+  r.c.stereoEnabled = false;
+  ++r.c.configGeneration;
+  r.c.CheckSecondaryStereoMonitor();
+  EXPECT_TRUE(r.lines.empty());
+}
+
+// The external 3D window: none without a stereo monitor, and nothing said;
+// on the identified 3D panel one window, which a second call keeps.
+TEST_F(StereoWindowsTest, ExternalWindowOpensOnceOnTheStereoMonitor) {
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  if (!monitor || !glfwGetVideoMode(monitor)) GTEST_SKIP() << "no monitor";
+  FakeDesk desk;
+  desk.monitors = 1;
+  desk.Refresh();
+  RecordingController r;
+  StartStereo(r, DisplayLayout::SideBySide);
+  r.settings.stereoHardwareProfile = ProfileOfLayout(DisplayLayout::SideBySide);
+  EXPECT_FALSE(r.c.OpenExternalStereoWindow());
+  EXPECT_EQ(r.c.stereoWindow, nullptr);
+  EXPECT_TRUE(r.lines.empty());
+
+  // A known 3D panel on the test monitor, beside an interface monitor.
+  desk.monitors = 2;
+  desk.paths = {FakePath(glfwGetMonitorName(monitor), 1, "BMTP024", 0, true), FakePath("DP-9", 2, "DELL", 1920)};
+  desk.Refresh();
+  ASSERT_EQ(StereoMonitor(), monitor);
+  ASSERT_TRUE(r.c.OpenExternalStereoWindow());
+  GLFWwindow* opened = r.c.stereoWindow;
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(r.c.stereoMonitor, monitor);
+  EXPECT_EQ(glfwGetCurrentContext(), window_);
+  const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+  EXPECT_TRUE(r.LoggedStart("External 3D window on " + std::string(glfwGetMonitorName(monitor)) + " " +
+                            std::to_string(mode->width) + "x" + std::to_string(mode->height) + " ("));
+  EXPECT_TRUE(r.LoggedStart("[external-stereo] create_log="));
+  const size_t said = r.lines.size();
+  EXPECT_TRUE(r.c.OpenExternalStereoWindow());
+  EXPECT_EQ(r.c.stereoWindow, opened);
+  EXPECT_EQ(r.lines.size(), said);
+  r.c.CloseStereoWindows();
+  glfwMakeContextCurrent(window_);
+}
+
+// A window's frame begins in its context; a size of 0 leaves the viewport.
+TEST_F(StereoWindowsTest, WindowFrameKeepsTheViewportWithoutASize) {
+  RecordingController r;
+  r.c.mainWindow = window_;
+  EXPECT_FALSE(r.c.BeginWindowFrame(nullptr, 8, 8, "pv_empty_frame"));
+  PFNGLVIEWPORTPROC viewport = nullptr;
+  PFNGLENABLEPROC enable = nullptr;
+  ASSERT_TRUE(LoadGlProc(viewport, "glViewport") && LoadGlProc(enable, "glEnable"));
+  GLFWwindow* other = CreateHiddenGlWindow(32, 32, window_);
+  ASSERT_NE(other, nullptr);
+  glfwMakeContextCurrent(other);
+  viewport(1, 2, 3, 4);
+  enable(GL_SCISSOR_TEST);
+  glfwMakeContextCurrent(window_);
+  const auto current = [this] {
+    GLint v[4] = {};
+    gl_.getIntegerv(GL_VIEWPORT, v);
+    return std::vector<GLint>(v, v + 4);
+  };
+  ASSERT_TRUE(r.c.BeginWindowFrame(other, 0, 5, "pv_present_begin_L"));
+  EXPECT_EQ(glfwGetCurrentContext(), other);
+  EXPECT_EQ(current(), (std::vector<GLint>{1, 2, 3, 4}));
+  EXPECT_FALSE(gl_.isEnabled(GL_SCISSOR_TEST));
+  ASSERT_TRUE(r.c.BeginWindowFrame(other, 16, 8, "pv_present_viewport_L"));
+  EXPECT_EQ(current(), (std::vector<GLint>{0, 0, 16, 8}));
+  EXPECT_TRUE(r.lines.empty());
+  glfwMakeContextCurrent(window_);
+  glfwDestroyWindow(other);
 }
 
 }  // namespace

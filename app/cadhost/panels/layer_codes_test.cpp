@@ -10,6 +10,7 @@
 #include "app/foundation/cad_ui_state.h"
 #include "app/foundation/translate.h"
 #include "app/platform/imgui_test_frame.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ class FakeCatalogue : public LayerCodeCatalogue {
   std::vector<LayerCodeGroup> strata{{"ZZ", "", {}}, {"01", "", {{"en", "Roads"}}}};
   std::vector<LayerCodeGroup> themes{{"ZZZZ", "ZZ", {}}, {"0101", "01", {{"en", "Streets"}}}};
   std::vector<std::string> added;
+  std::map<std::string, std::string> addedNames;
+  std::string addedLayer, addedGroups, addedRole;
   std::string addError;
   std::string dressing;
 
@@ -33,13 +36,18 @@ class FakeCatalogue : public LayerCodeCatalogue {
     }
     return nullptr;
   }
-  bool AddOwnCode(const std::string& code, const std::map<std::string, std::string>&, const std::string&,
-                  const std::string&, const std::string&, std::string& error, const std::string&) override {
+  bool AddOwnCode(const std::string& code, const std::map<std::string, std::string>& names, const std::string& layer,
+                  const std::string& stratum, const std::string& theme, std::string& error,
+                  const std::string& role) override {
     if (!addError.empty()) {
       error = addError;
       return false;
     }
     added.push_back(code);
+    addedNames = names;
+    addedLayer = layer;
+    addedGroups = stratum + "/" + theme;
+    addedRole = role;
     return true;
   }
   void RequestDressingEdit(const LayerCode& code) override { dressing = code.code; }
@@ -213,6 +221,150 @@ TEST_F(LayerCodesTest, TheLayerManagerOffersTheCodeDialogOnlyWithALoadedCatalogu
   EXPECT_FALSE(LayerCodesOffered(host));
   open = false;
   ui.Frame([&] { DrawCadLayerManager(&open, &ref, &layouts, {}, {}, &catalogue); });
+}
+
+// The popup whose name carries the identifier, when it was drawn in the last frame.
+ImGuiWindow* ActivePopup(const char* id) {
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (w->Active && std::string(w->Name).find(id) != std::string::npos) return w;
+  }
+  return nullptr;
+}
+
+// The texts one frame draws up to the end of its first window (where the
+// interface library ends logging).
+template <class Draw>
+std::string FrameText(ImGuiTestContext& ui, Draw&& draw) {
+  TestFolder folder;
+  const std::string path = (folder / "frame.txt").string();
+  ui.Frame([&] {
+    ImGui::LogToFile(-1, path.c_str());
+    draw();
+    ImGui::LogFinish();
+  });
+  return ReadWholeFile(path);
+}
+
+// "describe..." on a layer without a code: the code is pre-filled with the
+// layer name's first 31 bytes, Create defines an own code for that layer in
+// the active language, and a refused code keeps the dialog open with its reason.
+TEST(LayerCodes, DescribeDefinesAnOwnCodeForTheLayer) {
+  ImGuiTestContext ui;
+  FakeCatalogue catalogue;
+  CadLayerRow row;
+  row.name = "Edifici residenziali del centro storico";
+  bool dirty = false;
+  LayerCodesHost host{&catalogue, nullptr, nullptr, nullptr, &dirty};
+  ImGuiID describeId = 0;
+  const auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 80));
+    ImGui::Begin("cell");
+    describeId = ImGui::GetID(Translate("panel.layers.describe"));
+    DrawLayerDescriptionCell(host, row);
+    DrawLayerCodeDialogs(host);
+    ImGui::End();
+  };
+  const auto describe = [&](const char* name) {
+    ui.Frame(draw);  // the button's identifier
+    ui.Click(ui.FindItemById("cell", describeId, draw), draw);
+    for (int frame = 0; frame < 3; ++frame) ui.Frame(draw);  // opened, then sized to its content
+    ImGuiWindow* dialog = ActivePopup("###DescribeLayer");
+    if (!dialog) return dialog;
+    ui.Click(ui.HoverScan(dialog, dialog->GetID("##dname"), draw), draw);
+    ImGui::GetIO().AddInputCharactersUTF8(name);
+    ui.Frame(draw);
+    ui.Click(ui.HoverScan(dialog, dialog->GetID(Translate("common.create")), draw), draw);
+    return dialog;
+  };
+
+  ASSERT_NE(describe("Residenze"), nullptr);
+  ASSERT_EQ(catalogue.added, std::vector<std::string>{row.name.substr(0, 31)});
+  EXPECT_EQ(catalogue.addedLayer, row.name);
+  EXPECT_EQ(catalogue.addedNames, (std::map<std::string, std::string>{{ActiveLanguage(), "Residenze"}}));
+  EXPECT_EQ(catalogue.addedGroups, "/");
+  EXPECT_EQ(catalogue.addedRole, "");
+  EXPECT_TRUE(dirty);
+  ui.Frame(draw);
+  EXPECT_EQ(ActivePopup("###DescribeLayer"), nullptr);
+
+  for (const auto& [error, key] : {std::pair<std::string, const char*>{"duplicate", "panel.codes.new_duplicate"},
+                                   {"no user directory", "panel.codes.new_failed"}}) {
+    catalogue.addError = error;
+    ImGuiWindow* dialog = describe("Altro");
+    ASSERT_NE(dialog, nullptr) << error;
+    const std::string shown = FrameText(ui, draw);
+    EXPECT_NE(shown.find(Translate(key)), std::string::npos) << error << ": " << shown;
+    EXPECT_NE(ActivePopup("###DescribeLayer"), nullptr) << error;
+    EXPECT_EQ(catalogue.added.size(), 1u);
+    ui.Click(ui.HoverScan(dialog, dialog->GetID(Translate("common.cancel")), draw), draw);
+    ui.Frame(draw);
+    EXPECT_EQ(ActivePopup("###DescribeLayer"), nullptr) << error;
+  }
+}
+
+// The own-code form under "Your codes", the first tab: Create defines the code
+// with the chosen BIM role and empties the form; a catalogue without the
+// stratum "ZZ" has neither the tab nor the form.
+TEST(LayerCodes, OwnCodeFormDefinesACodeWithItsBimRole) {
+  ImGuiTestContext ui;
+  FakeCatalogue catalogue;
+  catalogue.codes = {Code("0101001", "Road edge", "roads")};
+  LayerCodesHost host{&catalogue, nullptr, nullptr, nullptr, nullptr};
+  const auto draw = [&] {
+    ImGui::Begin("host");
+    DrawLayerCodeDialogs(host);
+    ImGui::End();
+  };
+  OpenNewLayerFromCode();
+  for (int frame = 0; frame < 3; ++frame) ui.Frame(draw);
+  ImGuiWindow* list = ActivePopup("##codelist");
+  ASSERT_NE(list, nullptr);
+  const std::string studio = Translate("panel.codes.studio_tab");
+  const std::string shown = FrameText(ui, draw);
+  ASSERT_NE(shown.find(studio), std::string::npos) << shown;
+  EXPECT_LT(shown.find(studio), shown.find("Roads")) << shown;  // "ZZ" comes first
+  EXPECT_NE(shown.find(Translate("panel.codes.new_hint")), std::string::npos) << shown;
+
+  const ImGuiID tab = ImHashStr((studio + "###ZZ").c_str(), 0, ImHashStr("##strati", 0, list->ID));
+  // A click on the item of that identifier; false when the window does not show it.
+  const auto click = [&](ImGuiWindow* window, ImGuiID id) {
+    const ImVec2 at = ui.HoverScan(window, id, draw);
+    if (at.x < 0) return false;
+    ui.Click(at, draw);
+    return true;
+  };
+  const auto type = [&](const char* field, const char* text) {
+    if (!click(list, ImHashStr(field, 0, tab))) return false;
+    ImGui::GetIO().AddInputCharactersUTF8(text);
+    ui.Frame(draw);
+    return true;
+  };
+  ASSERT_TRUE(type("##ncode", "ZZ-001"));
+  ASSERT_TRUE(type("##nname", "Falda nord"));
+  ASSERT_TRUE(click(list, ImHashStr("##nbim", 0, tab)));
+  ui.Frame(draw);  // the list of roles sized to its content
+  ImGuiWindow* combo = ActivePopup("##Combo_");
+  ASSERT_NE(combo, nullptr);
+  const std::vector<std::string>& roles = LayerCodeCatalogue::BimRoles();
+  ASSERT_TRUE(click(combo, combo->GetID(BimRoleLabel(roles, 3).c_str())));
+  const ImGuiID create = ImHashStr(Translate("common.create"), 0, tab);
+  ASSERT_TRUE(click(list, create));
+  ASSERT_EQ(catalogue.added, std::vector<std::string>{"ZZ-001"});
+  EXPECT_EQ(catalogue.addedNames, (std::map<std::string, std::string>{{ActiveLanguage(), "Falda nord"}}));
+  EXPECT_EQ(catalogue.addedLayer, "");
+  EXPECT_EQ(catalogue.addedGroups, "/");
+  EXPECT_EQ(catalogue.addedRole, "roof");
+  // The form is empty again: its role is "Not in BIM" and Create cannot be pressed.
+  EXPECT_NE(FrameText(ui, draw).find(BimRoleLabel(roles, 0)), std::string::npos);
+  click(list, create);
+  EXPECT_EQ(catalogue.added.size(), 1u);
+
+  catalogue.strata.erase(catalogue.strata.begin());
+  const std::string without = FrameText(ui, draw);
+  EXPECT_NE(without.find("Roads"), std::string::npos) << without;
+  EXPECT_EQ(without.find(studio), std::string::npos) << without;
+  EXPECT_EQ(without.find(Translate("panel.codes.new_hint")), std::string::npos) << without;
 }
 
 }  // namespace
