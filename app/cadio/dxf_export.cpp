@@ -132,6 +132,14 @@ class GroupWriter {
   uint64_t seed_ = 0x100;
 };
 
+// A real in "%.12g" (the image objects and an ellipse's end parameter), so zero
+// is the single digit 0.
+void RealG(GroupWriter& g, int code, double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.12g", std::isfinite(value) ? value : 0.0);
+  g.Group(code, text);
+}
+
 bool IsDefaultLinetypeName(const std::string& name) {
   std::string lower = name;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -565,7 +573,7 @@ struct Writer {
         g.Point(210, frame.zAxis);
         g.Real(40, minor / major);
         g.Real(41, 0.0);
-        g.Real(42, 2 * kPi);
+        RealG(g, 42, 2 * kPi);
         return true;
       }
       std::vector<Point3> outline;
@@ -799,13 +807,6 @@ void Fixed(GroupWriter& g, FixedGroups groups) {
   for (const auto& [code, value] : groups) g.Group(code, std::string(value));
 }
 
-// A real of the image objects: "%.12g", so zero is the single digit 0.
-void RealG(GroupWriter& g, int code, double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.12g", std::isfinite(value) ? value : 0.0);
-  g.Group(code, text);
-}
-
 // A linetype record's groups after its name: flags, the empty description,
 // the alignment, the pattern's length and its elements (each with 74 = 0 in
 // the 2000 form).
@@ -1002,7 +1003,7 @@ void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<CadL
     w.owner = block.record;
     for (CadEnt e : block.members) {
       if (++visits % 256 == 0 && progress) progress(visits, total, "Writing blocks");
-      w.Entity(e);
+      if (w.Entity(e)) ++w.counts.written;
     }
     blockHead("ENDBLK", block.record);
     g.Group(100, "AcDbBlockEnd");
@@ -1379,7 +1380,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
       g.Point(10, bx, by, bz);
       g.Group(3, block.name);
       for (CadEnt e : block.members) {
-        w.Entity(e);
+        if (w.Entity(e)) ++w.counts.written;
         if (++visits % 256 == 0 && progress) progress(visits, total, "Writing blocks");
       }
       g.Group(0, "ENDBLK");

@@ -47,7 +47,7 @@ struct DxfExportOptions {
 };
 
 struct DxfExportCounts {
-  int32_t written = 0;         // entities and images written (blocks' members excluded)
+  int32_t written = 0;         // entities and images written, block members among them
   int32_t unsupported = 0;     // entities of kinds the writer has no form for
   int32_t shortPolylines = 0;  // polylines of fewer than two vertices, not written
   int32_t blocks = 0;          // block definitions written

@@ -24,7 +24,8 @@ constexpr double kPi = 3.14159265358979323846;
   X(CadSetAngleUnit) X(CadGetAngleUnit) X(CadAddLayer) X(CadSetCurLayer) X(CadAddLinetype) X(CadLinetypeGetID) \
   X(CadAddArcA) X(CadAddCircleA) X(CadAddEllipseA) X(CadClearVertices) X(CadAddVertex2) X(CadAddPolyline)      \
   X(CadAddTextA) X(CadTextPutAngle) X(CadTextPutAlign) X(CadSetTextHeight) X(CadAddLine)                       \
-  X(CadEntityPutLinetypeID) X(CadEntityPutLineweight) X(CadEntityPutColor)
+  X(CadEntityPutLinetypeID) X(CadEntityPutLineweight) X(CadEntityPutColor) X(CadAddInsBlockM) X(CadAddLeader)  \
+  X(CadInsBlockPutBlockID)
 
 struct Make {
 #define DXF_TEST_FIELD(name) decltype(&::name) name = nullptr;
@@ -108,6 +109,12 @@ class DxfExportTest : public CadIoTest {
     if (d_) api_.CadDelete(d_);
     CadIoTest::TearDown();
   }
+  // The drawing written in the R12 (0) or the 2000 (1) form.
+  int32_t WriteForm(int version, const fs::path& out, DxfExportCounts& counts, std::string& error) {
+    DxfExportOptions options;
+    options.version = version;
+    return WriteDrawingDxf(api_, d_, out, options, nullptr, &error, &counts);
+  }
   DrafcoreApi api_;
   Make make_;
   CadDwg d_ = nullptr;
@@ -156,12 +163,10 @@ TEST_F(DxfExportTest, DrawingReadsBackTheSameInEzdxf) {
 
   for (const int version : {0, 1}) {
     SCOPED_TRACE(version == 1 ? "DXF 2000" : "R12");
-    DxfExportOptions options;
-    options.version = version;
     DxfExportCounts counts;
     std::string error;
     const fs::path out = folder_ / ("drawing" + std::to_string(version) + ".dxf");
-    ASSERT_EQ(WriteDrawingDxf(api_, d_, out, options, nullptr, &error, &counts), 13) << error;
+    ASSERT_EQ(WriteForm(version, out, counts, error), 13) << error;
     EXPECT_EQ(m.CadGetAngleUnit(), 3);
     EXPECT_EQ(counts.approximated.at("POLYLINE_3D_ARCS_AS_SEGMENTS"), 1);
     EXPECT_EQ(counts.approximated.count("ELLIPSE_R12_AS_POLYLINE"), version == 1 ? 0u : 1u);
@@ -658,6 +663,7 @@ print(json.dumps({'insert': list(img.dxf.insert), 'file': img.image_def.dxf.file
 // entity by it, in both forms: a circle seen from below keeps its frame (its
 // first centre coordinate, in the frame of (0, 0, -1), comes out lower by the
 // shift along X), a block insert moves but its block's own geometry does not.
+// The block's member is written too, and counted with the rest.
 TEST_F(DxfExportTest, TheOriginShiftMovesTheModelSpaceOnly) {
   const double down[3] = {0, 0, -1};
   ASSERT_NE(make_.CadAddLine(d_, 1, 2, 3, 4, 5, 6), nullptr);
@@ -686,7 +692,7 @@ TEST_F(DxfExportTest, TheOriginShiftMovesTheModelSpaceOnly) {
       request.noOriginShift = false;
       request.options.version = version;
       std::string error;
-      EXPECT_EQ(CadIoExport(request, nullptr, nullptr, &error), 4) << error;
+      EXPECT_EQ(CadIoExport(request, nullptr, nullptr, &error), 5) << error;
       files.push_back(request.output);
     }
     return Python(R"(import sys, json, ezdxf
@@ -715,6 +721,83 @@ print(json.dumps(out))
     ExpectNear(f["insert"], {120, -20, 2}, "insert");
     ASSERT_EQ(f["trunk"].size(), 1u);
     ExpectNear(f["trunk"][0], {0, 3, 0}, "block member");
+  }
+}
+
+// Block members count among the written entities; an insert of a deleted
+// block is tallied and left out, one of a block the writer holds with three
+// rows is a multiple insert; a leader of three vertices without a text leaves
+// as an open 3D polyline; an ellipse's end parameter is 2 pi in twelve digits. ezdxf reads as many entities as the writer counts.
+TEST_F(DxfExportTest, BlocksInsertsLeadersAndEllipsesInBothForms) {
+  const double up[3] = {0, 0, 1};
+  CadBlock tree = api_.CadAddBlock(d_, "TREE", 0, 0, 0);
+  CadBlock gone = api_.CadAddBlock(d_, "GONE", 0, 0, 0);
+  ASSERT_TRUE(tree && gone);
+  CadEnt trunk = make_.CadAddLine(d_, 0, 0, 0, 0, 3, 0);
+  ASSERT_NE(trunk, nullptr);
+  api_.CadBlockAddEntity(tree, trunk);
+  ASSERT_NE(make_.CadAddInsBlockM(d_, api_.CadBlockGetID(tree), 20, 30, 0, 1, 0, 1, 3, 0, 4), nullptr);
+  // The engine deletes only a block no insert uses: the insert turns to it afterwards.
+  const uint32_t goneId = api_.CadBlockGetID(gone);
+  ASSERT_NE(api_.CadBlockPutDeleted(d_, gone, 1), 0);
+  ASSERT_TRUE(api_.CadBlockGetDeleted(gone));
+  CadEnt orphan = api_.CadAddInsBlock(d_, api_.CadBlockGetID(tree), 50, 50, 0, 1, 0);
+  ASSERT_NE(orphan, nullptr);
+  make_.CadInsBlockPutBlockID(orphan, goneId);
+  ASSERT_EQ(api_.CadInsBlockGetBlockID(orphan), goneId);
+  make_.CadClearVertices();
+  for (const auto& v : std::vector<std::array<double, 3>>{{0, 0, 0}, {5, 5, 1}, {9, 5, 1}})
+    make_.CadAddVertex2(v[0], v[1], v[2], 0, 0, 0);
+  ASSERT_NE(make_.CadAddLeader(d_, ""), nullptr);
+  ASSERT_NE(make_.CadAddEllipseA(d_, 0, 0, 0, 10, 20, 0, up), nullptr);
+
+  std::vector<fs::path> files;
+  for (const int version : {0, 1}) {
+    SCOPED_TRACE(version == 1 ? "DXF 2000" : "R12");
+    DxfExportCounts counts;
+    std::string error;
+    files.push_back(folder_ / ("blocks" + std::to_string(version) + ".dxf"));
+    // The trunk, the multiple insert, the leader and the ellipse.
+    EXPECT_EQ(WriteForm(version, files.back(), counts, error), 4) << error;
+    EXPECT_EQ(counts.skipped, (std::map<std::string, int32_t>{{"INSERT_WITHOUT_BLOCK", 1}}));
+    EXPECT_EQ(counts.unsupported, 1);
+    EXPECT_EQ(counts.approximated.at("LEADER_AS_POLYLINE_AND_TEXT"), 1);
+    const auto g = ReadGroups(files.back());
+    const bool multiple = std::find(g.begin(), g.end(), std::pair<int, std::string>{100, "AcDbMInsertBlock"}) != g.end();
+    EXPECT_EQ(multiple, version == 1);
+    ExpectValues(g, {{0, "INSERT", 2, 0, "TREE"}, {0, "INSERT", 70, 0, "1"}, {0, "INSERT", 71, 0, "3"}});
+    if (version == 1)
+      ExpectValues(g, {{0, "ELLIPSE", 21, 0, "20.0"}, {0, "ELLIPSE", 40, 0, "0.5"},
+                       {0, "ELLIPSE", 42, 0, "6.28318530718"}});
+  }
+  const nlohmann::json read = Python(R"(import sys, json, ezdxf
+out = {}
+for f in sys.argv[1:]:
+    doc = ezdxf.readfile(f)
+    msp = doc.modelspace()
+    members = sum(len(b) for b in doc.blocks if not b.name.startswith('*'))
+    out[f] = {'errors': [str(e.message) for e in doc.audit().errors], 'written': len(msp) + members,
+              'blocks': sorted(b.name for b in doc.blocks if not b.name.startswith('*')),
+              'inserts': [[i.dxf.name, i.dxf.get('row_count', 1), i.dxf.get('column_count', 1)]
+                          for i in msp.query('INSERT')],
+              'polylines': [[p.get_mode(), p.is_closed, len(p.vertices)] for p in msp.query('POLYLINE')],
+              'texts': len(msp.query('TEXT'))}
+print(json.dumps(out))
+)",
+                                     files);
+  ASSERT_TRUE(read.is_object());
+  for (size_t k = 0; k < files.size(); ++k) {
+    SCOPED_TRACE(files[k].filename().string());
+    const nlohmann::json& f = read[files[k].string()];
+    EXPECT_TRUE(f["errors"].empty()) << f["errors"].dump();
+    EXPECT_EQ(f["written"], 4);
+    EXPECT_EQ(f["blocks"], nlohmann::json({"TREE"}));
+    EXPECT_EQ(f["inserts"], nlohmann::json::parse(R"([["TREE", 3, 1]])"));
+    // The leader, then in R12 the ellipse's closed outline of 72 points.
+    nlohmann::json polylines = nlohmann::json::parse(R"([["AcDb3dPolyline", false, 3]])");
+    if (k == 0) polylines.push_back({"AcDb3dPolyline", true, 72});
+    EXPECT_EQ(f["polylines"], polylines);
+    EXPECT_EQ(f["texts"], 0);
   }
 }
 

@@ -85,6 +85,20 @@ std::vector<std::string> Conversions(const std::string& text) {
 TEST(ReportText, EveryRowHasFiveLanguagesWithTheSameConversions) {
   const std::vector<std::string> keys = ReportTranslationKeys();
   ASSERT_EQ(keys.size(), 170u);
+  // The rows keep the report's order: the figures' labels first, the summary
+  // heading after the title sentence, and last the title prefix, the run's
+  // phases and its adjustment stages.
+  EXPECT_EQ(keys.front(), "Est - %.0f [m]");
+  EXPECT_EQ(std::vector<std::string>(keys.begin() + 22, keys.begin() + 25),
+            (std::vector<std::string>{"Sintesi", "Immagini orientate", "%d su %zu"}));
+  EXPECT_EQ(std::vector<std::string>(keys.end() - 13, keys.end()),
+            (std::vector<std::string>{"Aerotriangolazione - ", "Lettura immagini ed EXIF",
+                                      "Estrazione dei punti (SIFT)", "Corrispondenze e verifica geometrica",
+                                      "Tracce dei punti di legame", "Orientamento iniziale", "Compensazione a fasci",
+                                      "Scrittura dei risultati", "Rapporto",
+                                      "Compensazione robusta, calibrazione principale", "Compensazione robusta",
+                                      "Compensazione robusta con autocalibrazione completa",
+                                      "Compensazione finale (minimi quadrati)"}));
   for (const std::string& key : keys) {
     for (int language = 1; language <= 5; ++language) {
       LanguageScope scope(language);
