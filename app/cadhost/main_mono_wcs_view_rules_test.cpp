@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -32,11 +33,21 @@ struct FakeEntity {
 };
 
 // One drawing at a time; handles are pointers into stable containers.
+struct FakeUcs {
+  bool world = false;
+};
+
 struct FakeEngine {
   std::deque<FakeLayer> layers;
   std::deque<FakeEntity> entities;
   FakeLayer* current = nullptr;
   int windows = 0;
+  std::deque<FakeUcs> systems;
+  FakeUcs* currentUcs = nullptr;
+  // Drawings made and deleted, file opens with their mode, keys, cursor
+  // positions and saves, in the order the view asked for them.
+  std::vector<std::string> calls;
+  bool extendedOpenFails = false;
 } g;
 
 int g_drawing = 0;
@@ -59,9 +70,15 @@ CadLayer AddLayer(CadDwg, const char* name, int color, uint32_t, int) {
 DrafcoreApi FakeApi() {
   DrafcoreApi a;
   a.module = &g;
-  a.CadCreate = [](int) -> CadDwg { return FakeHandle<CadDwg>(&g_drawing); };
-  a.CadDelete = [](CadDwg) {};
-  a.CadFileOpen = [](CadDwg, CadHwnd, const char*, int) { return 1; };
+  a.CadCreate = [](int) -> CadDwg {
+    g.calls.push_back("create");
+    return FakeHandle<CadDwg>(&g_drawing);
+  };
+  a.CadDelete = [](CadDwg) { g.calls.push_back("delete"); };
+  a.CadFileOpen = [](CadDwg, CadHwnd, const char*, int mode) {
+    g.calls.push_back("open mode=" + std::to_string(mode));
+    return mode == 1 && g.extendedOpenFails ? 0 : 1;
+  };
   a.CadRegen = [](CadDwg) { return 1; };
   a.CadWndCreate = [](CadDwg, CadHwnd, int, int, int, int, int) -> CadHwnd { return FakeHandle<CadHwnd>(&g.windows); };
   a.CadWndResize = [](CadHwnd, int, int, int, int) { return 1; };
@@ -252,6 +269,80 @@ TEST_F(ViewRules, PurgeErasesAFewStraysButNeverAWholeDrawingElsewhere) {
     view_.Close();
     lines_.clear();
   }
+}
+
+// A drawing the engine opens only in its plain mode, whose current user
+// coordinate system is not the world's, opened twice and closed twice.
+TEST_F(ViewRules, OpeningFallsBackToThePlainModeAndMakesTheWorldSystemCurrent) {
+  AddLayer(nullptr, "0", 7, 0, 0);
+  g.current = &g.layers.front();
+  g.extendedOpenFails = true;
+  g.systems = {{false}, {false}, {true}};
+  g.currentUcs = &g.systems[0];
+  DrafcoreApi a = FakeApi();
+  a.CadGetCurUCS = [](CadDwg) -> CadUCS { return FakeHandle<CadUCS>(g.currentUcs); };
+  a.CadUCSIsWCS = [](CadUCS u) { return int(FakeObject<FakeUcs>(u)->world); };
+  a.CadGetFirstUCS = [](CadDwg) -> CadUCS { return FakeHandle<CadUCS>(&g.systems.front()); };
+  a.CadGetNextUCS = [](CadDwg, CadUCS u) -> CadUCS { return FakeHandle<CadUCS>(Next(g.systems, FakeObject<FakeUcs>(u))); };
+  a.CadSetCurUCS = [](CadDwg, CadUCS u) -> CadUCS { return FakeHandle<CadUCS>(g.currentUcs = FakeObject<FakeUcs>(u)); };
+  a.CadSetCurUCSByName = [](CadDwg, const char*) -> CadUCS {
+    g.calls.push_back("ucs by name");
+    return nullptr;
+  };
+  view_.UseEngineTable(a);
+
+  std::string error;
+  ASSERT_TRUE(view_.Open(Options(), &error)) << error;
+  EXPECT_EQ(g.currentUcs, &g.systems[2]);
+  EXPECT_TRUE(Logged("[mmw] ucs=world"));
+  const auto cost = std::find_if(lines_.begin(), lines_.end(), [](auto& l) { return l.rfind("[mmw] cost open", 0) == 0; });
+  ASSERT_NE(cost, lines_.end());
+  EXPECT_NE(cost->find(" fileOpenExtFAIL="), std::string::npos) << *cost;
+  EXPECT_NE(cost->find(" fileOpenPlain="), std::string::npos) << *cost;
+  EXPECT_EQ(cost->find(" fileOpenExt="), std::string::npos) << *cost;
+  EXPECT_TRUE(view_.CanUndo()) << "an engine without the undo query is assumed able to undo";
+
+  ASSERT_TRUE(view_.Open(Options(), &error)) << error;
+  EXPECT_EQ(g.calls, (std::vector<std::string>{"create", "open mode=1", "open mode=0", "delete", "create",
+                                               "open mode=1", "open mode=0"}));
+  view_.Close();
+  lines_.clear();
+  g.calls.clear();
+  view_.Close();
+  EXPECT_TRUE(lines_.empty());
+  EXPECT_TRUE(g.calls.empty());
+  EXPECT_EQ(view_.Api(), nullptr);
+}
+
+// Keys act at the last cursor pixel once the mouse was in the panel; a
+// drawing path of 255 bytes is saved, one of 256 is refused.
+TEST_F(ViewRules, KeysActAtTheCursorAndPathsUpTo255BytesAreSaved) {
+  AddLayer(nullptr, "0", 7, 0, 0);
+  g.current = &g.layers.front();
+  DrafcoreApi a = FakeApi();
+  a.CadSetCursorPwin = [](CadDwg, long long packed) { g.calls.push_back("cursor " + std::to_string(packed)); };
+  a.CadWinKeyDown = [](CadDwg, CadHwnd, int key, int) { g.calls.push_back("key " + std::to_string(key)); };
+  a.CadFileSaveAs = [](CadDwg, CadHwnd, const char* path) {
+    g.calls.push_back("save " + std::to_string(std::strlen(path)));
+    return 1;
+  };
+  view_.UseEngineTable(a);
+  ASSERT_TRUE(view_.Open(Options()));
+  g.calls.clear();
+  view_.SendKey('A', true);
+  view_.SendMouseMove(10, 20);
+  view_.SendKey('A', true);
+  EXPECT_EQ(g.calls, (std::vector<std::string>{"key 65", "cursor " + std::to_string((20LL << 32) | 10), "key 65"}));
+
+  g.calls.clear();
+  std::string error;
+  view_.SetDrawingPath(std::string(255, 'd'));
+  EXPECT_TRUE(view_.Save(&error)) << error;
+  EXPECT_TRUE(Logged("[mmw] saved path=" + std::string(255, 'd')));
+  view_.SetDrawingPath(std::string(256, 'd'));
+  EXPECT_FALSE(view_.Save(&error));
+  EXPECT_EQ(error, "CAD path too long for Drafcore (max 255 characters)");
+  EXPECT_EQ(g.calls, std::vector<std::string>{"save 255"});
 }
 
 // The tool dialog of the program's own tools needs the engine's entity
