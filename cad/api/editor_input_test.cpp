@@ -1334,3 +1334,81 @@ TEST(ObjectSnap, TheOneShotModeIsTheLastOneAskedFor) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shown grips come before the object kinds: the grip's own point, found as a
+// grip of no entity in particular.
+TEST(ObjectSnap, AShownGripComesBeforeTheObjectKinds) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Fit();
+  p.Click(50, 50);  // selected, with its grips
+  ASSERT_FALSE(vdGrips(p.d).empty());
+  MPOINT at;
+  EXPECT_EQ(p.Snap(21, 51, 4, 0, &at), 256);
+  EXPECT_NEAR(at.x, 20, 1e-9);
+  EXPECT_NEAR(at.y, 50, 1e-9);
+  EXPECT_EQ(p.V()->snapFound.entity, 0u);
+}
+
+void HostSnapsTo3344(CadDwg, double, double* x, double* y, double*) {
+  *x = 33;
+  *y = 44;
+  CadSetReturnInt(1);
+}
+
+// The host's own snap moves the point before any object is looked at, and
+// finds no object snap.
+TEST(ObjectSnap, TheHostsSnapMovesThePointAndFindsNoObject) {
+  Plan p;
+  p.LineToolWithSnaps(2);
+  CadOnEventMouseSnap(HostSnapsTo3344);
+  MPOINT at;
+  const int mode = p.Snap(21, 51, 2, 0, &at);  // beside the line's end
+  CadOnEventMouseSnap(nullptr);
+  EXPECT_EQ(mode, 0);
+  EXPECT_EQ(at.x, 33);
+  EXPECT_EQ(at.y, 44);
+}
+
+// Plan-only snapping without a host height: the end of a line at height 3
+// snaps at the working elevation of the current UCS (its plane at 10).
+TEST(ObjectSnap, OnlyPlanimetricKeepsTheWorkingElevationOfTheUcs) {
+  Plan p;
+  CadAddLine(p.h, 20, 50, 3, 80, 50, 3);
+  p.Fit();
+  const double o[3] = {0, 0, 10}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
+  CadUCS u = CadAddUCS_AxesA(p.h, o, x, y, z, "Deck");
+  ASSERT_NE(u, nullptr);
+  CadSetCurUCS(p.h, u);
+  CadExecute(p.h, p.wnd, 205);
+  CadSnapSetOnlyPlanimetric(p.h, 1);
+  CadSnapPutMode(p.h, 2);
+  CadSnapPutOn(p.h, 1);
+  CDisplay* disp = p.V()->disp;
+  MPOINT model{21, 51, 10}, dp = disp->CoordModelToDisp(model);
+  POINT pix{21, Plan::Py(51)};
+  int aborted = 0;
+  EXPECT_EQ(vdSnapPoint(p.d, vdWnd(p.wnd), &model, &dp, &pix, 0, &aborted), 1);
+  vdSnapFound f;
+  ASSERT_EQ(vdSnapGetFound(p.d, &f), 1);
+  EXPECT_EQ(f.mode, 2);
+  EXPECT_NEAR(f.point.x, 20, 1e-9);
+  EXPECT_NEAR(f.point.y, 50, 1e-9);
+  EXPECT_NEAR(f.point.z, 10, 1e-9);
+}
+
+// The running modes are one 16-bit word, as the drawing file keeps them: bits
+// above it are not kept, and alone they switch no snapping on.
+TEST(ObjectSnap, TheRunningModesAreOneSixteenBitWord) {
+  Plan p;
+  CadSnapPutMode(p.h, 0x10002);
+  EXPECT_EQ(CadSnapGetMode(p.h), 2);
+  CadSnapPutMode(p.h, 0x10000);
+  CadSnapPutOn(p.h, 1);
+  EXPECT_EQ(CadSnapGetMode(p.h), 0);
+  EXPECT_EQ(vdSnapIsOn(p.d), 0);
+}
+
+}  // namespace

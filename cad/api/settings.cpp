@@ -343,8 +343,13 @@ CAD_DWG_VALUE(CadVAAngleSetAngle, CadVAAngleGetAngle, double, va_angle)
 CAD_DWG_VALUE(CadVAAngleSetMinDistance, CadVAAngleGetMinDistance, double, va_min_dist)
 CAD_DWG_VALUE(CadVAModuleSetDistance, CadVAModuleGetDistance, double, va_module)
 CAD_DWG_VALUE(CadSnapSetOnlyPlanimetric, CadSnapGetOnlyPlanimetric, int, snap_planimetric)
-CAD_DWG_VALUE(CadSnapPutMode, CadSnapGetMode, int, snap_mode)
 #undef CAD_DWG_VALUE
+
+// The running modes are one 16-bit word, as the drawing file keeps them.
+CAD_API void CadSnapPutMode(CadDwg h, int v) {
+  if (h) vdDrawingState(vdDwg(h))->snap_mode = v & 0xFFFF;
+}
+CAD_API int CadSnapGetMode(CadDwg h) { return h ? vdDrawingState(vdDwg(h))->snap_mode : 0; }
 
 CAD_API int CadSetSnapToCloudZMaxAllowedDist(CadDwg h, double d) {
   if (!h || !(d > 0)) return 0;
