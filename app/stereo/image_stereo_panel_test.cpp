@@ -369,6 +369,24 @@ TEST_F(ImageStereoPanelViewTest, ChangePairStepsThroughThePairsThatSeeThePoint) 
   EXPECT_EQ(shown[3], shown[0]);
 }
 
+// Just past the first image's centre only the first two images see the
+// ground: excluding their pair keeps it on the screen, and saves it excluded.
+TEST_F(ImageStereoPanelViewTest, ExcludingTheOnlyPairThatSeesThePointKeepsIt) {
+  const pg::Vec3 c0 = panel.block->images[0].pose.center;
+  const pg::Vec3 point{c0.x + 20, c0.y, 100};
+  ASSERT_TRUE(panel.VisitPoint(point));
+  const pg::ImagePair only{0, 1};
+  ASSERT_EQ(panel.currentImages, only);
+  const int revision = panel.pairRevision;
+  panel.ExcludeCurrentPair();
+  EXPECT_EQ(panel.currentImages, only);
+  EXPECT_EQ(panel.pairRevision, revision);
+  EXPECT_TRUE(panel.GeometrySetUp());
+  ImageStereoPanel again;
+  again.LoadBlock(project().folder);
+  EXPECT_EQ(again.excludedPairs, (std::set<pg::ImagePair>{only}));
+}
+
 TEST_F(ImageStereoPanelViewTest, TheScreenTurnsOnlyBeyondTwentyDegrees) {
   const double a15 = 15 * 3.14159265358979 / 180, a25 = 25 * 3.14159265358979 / 180;
   panel.SaveView();  // as the 3D view does on entering
