@@ -313,6 +313,46 @@ TEST_F(ImageStereoPanelViewTest, PlanViewportRatio) {
   EXPECT_DOUBLE_EQ(panel.viewportRatio, 1);
 }
 
+// The stereo follows the plan's scale onto the nearest quarter octave within
+// 3 %, keeps it while the plan's scale stays, and stops at the fit when the
+// plan asks for less.
+TEST_F(ImageStereoPanelViewTest, FollowingThePlanScale) {
+  ASSERT_TRUE(panel.currentPair->planNavigation);
+  ASSERT_TRUE(panel.tileCache);
+  // Metres per epipolar pixel: the same at every zoom.
+  const double shown = panel.geometry.Magnification() * panel.geometry.metresPerPixel;
+  ASSERT_GT(panel.MinMagnification(), 0);
+  // The plan at 2.04 x: the stereo lands on 2:1 and holds it.
+  panel.FollowPlanScale(shown / 2.04);
+  EXPECT_NEAR(panel.geometry.Magnification(), 2, 1e-9);
+  EXPECT_NEAR(panel.heldMagnification, 2, 1e-9);
+  EXPECT_FALSE(panel.fitLimited);
+  panel.geometry.SetMagnification(3);
+  panel.Update();
+  EXPECT_NEAR(panel.geometry.Magnification(), 2, 1e-9);
+  EXPECT_NEAR(panel.TakePlanScaleHint(), shown / 2, 1e-9);
+  // The same plan scale again: the operator's zoom since then stays.
+  panel.StepMagnification(1.25);
+  const double stepped = panel.geometry.Magnification();
+  panel.FollowPlanScale(shown / 2.04);
+  EXPECT_NEAR(panel.geometry.Magnification(), stepped, 1e-9);
+  // A plan view twice the stereo's size: its metres per pixel count double.
+  panel.stereoViewport = {800, 600};
+  panel.SetPlanViewport(1600, 1200, true);
+  panel.FollowPlanScale(shown / 3);
+  EXPECT_NEAR(panel.geometry.Magnification(), 1.5, 1e-9);
+  // A plan zoomed far out: the stereo stops at the fit, and the held zoom
+  // brought back at the fit gives the plan no hint.
+  panel.FollowPlanScale(shown * 100);
+  EXPECT_TRUE(panel.fitLimited);
+  const double minimum = panel.MinMagnification();
+  EXPECT_NEAR(panel.geometry.Magnification(), minimum, 1e-9);
+  panel.geometry.SetMagnification(minimum * 4);
+  panel.Update();
+  EXPECT_NEAR(panel.geometry.Magnification(), minimum, 1e-9);
+  EXPECT_EQ(panel.TakePlanScaleHint(), 0);
+}
+
 TEST_F(ImageStereoPanelViewTest, ChangePairStepsThroughThePairsThatSeeThePoint) {
   const pg::PhotoBlock& b = *panel.block;
   // Between the centres of images 2 and 3: seen by images 1, 2 and 3.
@@ -327,6 +367,24 @@ TEST_F(ImageStereoPanelViewTest, ChangePairStepsThroughThePairsThatSeeThePoint) 
   // Each of the three pairs once, then the first again.
   EXPECT_EQ(std::set<pg::ImagePair>(shown.begin(), shown.begin() + 3).size(), 3u);
   EXPECT_EQ(shown[3], shown[0]);
+}
+
+// Just past the first image's centre only the first two images see the
+// ground: excluding their pair keeps it on the screen, and saves it excluded.
+TEST_F(ImageStereoPanelViewTest, ExcludingTheOnlyPairThatSeesThePointKeepsIt) {
+  const pg::Vec3 c0 = panel.block->images[0].pose.center;
+  const pg::Vec3 point{c0.x + 20, c0.y, 100};
+  ASSERT_TRUE(panel.VisitPoint(point));
+  const pg::ImagePair only{0, 1};
+  ASSERT_EQ(panel.currentImages, only);
+  const int revision = panel.pairRevision;
+  panel.ExcludeCurrentPair();
+  EXPECT_EQ(panel.currentImages, only);
+  EXPECT_EQ(panel.pairRevision, revision);
+  EXPECT_TRUE(panel.GeometrySetUp());
+  ImageStereoPanel again;
+  again.LoadBlock(project().folder);
+  EXPECT_EQ(again.excludedPairs, (std::set<pg::ImagePair>{only}));
 }
 
 TEST_F(ImageStereoPanelViewTest, TheScreenTurnsOnlyBeyondTwentyDegrees) {
