@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -246,7 +247,11 @@ TEST(Ac18Container, PagesAreCutPaddedAndReadBack) {
 }
 
 // A section whose pages cover only its first half reads at its full size, zeros in
-// the part no page covers; one past twice what its pages hold is refused.
+// the part no page covers; one past twice what its pages hold is refused. A page that
+// starts at the end of the section gives nothing, one that runs past it is cut there.
+// A data page whose compressed size is impossible once unmasked is left out with a
+// notice, and the rest of the section still reads, the page's range zero. With PERF,
+// a section the file lacks prints its line with no bytes and is not found.
 TEST(Ac18Container, RangesNoPageCoversReadAsZeros) {
   Ac18ContainerWriter w(DwgVersion::AC1018, 0, 30);
   const Bytes two_pages = noise18(2 * 0x7400, 31);
@@ -261,6 +266,37 @@ TEST(Ac18Container, RangesNoPageCoversReadAsZeros) {
   EXPECT_EQ(section_bytes(r, "AcDb:Two"), want);
   r.header.sections[0].data_size = 7 * 0x7400;
   EXPECT_TRUE(std::holds_alternative<CadError>(read_section_bytes(r.reader, "AcDb:Two", r.header)));
+
+  SectionDescriptor& s = r.header.sections[0];
+  ASSERT_EQ(s.pages.size(), 2u);
+  for (const std::size_t kept : {std::size_t{0x7400}, std::size_t{0x7400 + 10}}) {
+    s.data_size = static_cast<std::int64_t>(kept);
+    EXPECT_EQ(section_bytes(r, "AcDb:Two"), Bytes(two_pages.begin(), two_pages.begin() + kept)) << kept;
+  }
+  s.data_size = 2 * 0x7400;
+
+  const std::int64_t first = s.pages[0].page_number;
+  const std::uint64_t at = r.header.pages.at(static_cast<std::uint32_t>(first)).offset;
+  const std::uint32_t mask = 0x4164536Bu ^ static_cast<std::uint32_t>(at);
+  for (int i = 0; i < 4; ++i) r.reader.data[at + 8 + i] = static_cast<std::uint8_t>(mask >> (8 * i));
+  want = two_pages;
+  std::fill(want.begin(), want.begin() + 0x7400, 0);
+  EXPECT_EQ(section_bytes(r, "AcDb:Two"), want);
+  const auto& notes = r.reader.notifications.entries();
+  const Notification skipped{2, "AC18: Invalid compressed size 0 for page " + std::to_string(first) +
+                                    " in section 'AcDb:Two'"};
+  EXPECT_NE(std::find(notes.begin(), notes.end(), skipped), notes.end());
+
+  setenv("PERF", "", 1);
+  ::testing::internal::CaptureStderr();
+  const auto missing = read_section_bytes(r.reader, "AcDb:Missing", r.header);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  unsetenv("PERF");
+  ASSERT_TRUE(std::holds_alternative<CadError>(missing));
+  EXPECT_EQ(std::get<CadError>(missing).kind, CadErrorKind::Parse);
+  EXPECT_EQ(std::get<CadError>(missing).text, "Section 'AcDb:Missing' not found in AC18 file");
+  EXPECT_EQ(err.rfind("[perf] dwg-section name=AcDb:Missing format=ac18 time=", 0), 0u) << err;
+  EXPECT_NE(err.find("ms bytes=0\n"), std::string::npos) << err;
 }
 
 TEST(Ac18Container, EmptyContainerAndStoredPagesOfTheWrongSize) {

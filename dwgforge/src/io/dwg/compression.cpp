@@ -46,7 +46,9 @@ struct Decoder {
 std::vector<std::uint8_t> decompress_ac18(const std::uint8_t* input, std::size_t size, std::size_t expected) {
   Decoder d{input, size, 0, {}, expected};
   if (expected == 0 || size == 0) return {};
-  d.out.reserve(expected);
+  // An input byte gives at most 255 bytes of a match length: a claimed size beyond
+  // what the stream can produce reserves nothing it cannot fill.
+  d.out.reserve(std::min(expected, size * 256 + 64));
   auto literal_opcode = [&](std::uint8_t op) {
     if (op == 0) {
       d.literals(18 + d.extended_count());

@@ -125,11 +125,9 @@ std::variant<SystemPage, CadError> read_system_page(DwgReader& reader, std::uint
   reader.position = at + 20 + compressed;
   SystemPage page;
   if (type == 2) {
-    // A map never decodes to more than the page could say; a negative or absurd
-    // expected size is bounded by what the compressed bytes can produce.
-    const std::size_t bound = static_cast<std::size_t>(compressed) * 256 + 64;
-    const std::size_t expected =
-        decompressed <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(decompressed), bound);
+    // A negative expected size decodes nothing; the decompressor bounds a large one
+    // by what the compressed bytes can produce.
+    const std::size_t expected = decompressed <= 0 ? 0 : static_cast<std::size_t>(decompressed);
     page.data = decompress_ac18(p + 20, compressed, expected);
   } else {
     page.data.assign(p + 20, p + 20 + compressed);
@@ -542,7 +540,10 @@ std::variant<std::vector<std::uint8_t>, CadError> read_section_bytes(DwgReader& 
       Task& t = tasks[i];
       t.bad = page_checksum(0, t.bytes, t.size) != t.checksum;
       if (compressed_pages) {
-        t.out = decompress_ac18(t.bytes, t.size, static_cast<std::size_t>(page_size));
+        // A page decodes no further than the section keeps of it: a page size the
+        // file overstates costs no more memory than the section itself.
+        const std::uint64_t kept = t.start < result.size() ? result.size() - t.start : 0;
+        t.out = decompress_ac18(t.bytes, t.size, static_cast<std::size_t>(std::min(page_size, kept)));
       } else {
         t.out.assign(t.bytes, t.bytes + t.size);
       }

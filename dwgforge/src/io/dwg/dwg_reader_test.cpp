@@ -3,8 +3,11 @@
 // steps on damaged heads. Real drawings are in tests/real_files/dwg_real_test.cpp.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/object_type_codes.h"
 #include "io/dwg/record_test_support.h"
+#include "tests/support/limited_child.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -298,6 +302,146 @@ TEST(ReadSectionBytes, PagedSectionClaimingMoreThanItsPagesIsRefused) {
   got = read_section_bytes(r, "AcDb:AcDbObjects", header);
   ASSERT_TRUE(std::holds_alternative<CadError>(got));
   EXPECT_EQ(std::get<CadError>(got).text, "AC18 page 1 not found in page records for section 'AcDb:AcDbObjects'");
+}
+
+void put32(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A stored map page (compression type 0) of the given type holding `data`.
+void put_system_page(Bytes& file, std::uint32_t type, const Bytes& data) {
+  put32(file, type);
+  put32(file, static_cast<std::uint32_t>(data.size()));
+  put32(file, static_cast<std::uint32_t>(data.size()));
+  put32(file, 0);
+  put32(file, 0);
+  file.insert(file.end(), data.begin(), data.end());
+}
+
+// The page map walk: an entry of size 0 or less is passed over without moving the
+// running offset, one numbered 0 or less moves it and is not entered, a later entry
+// of a number replaces the earlier one, half an entry at the end is ignored. The
+// section map drops a descriptor without a name, keeps a name of 64 bytes without a
+// zero whole, and keeps what it read when a descriptor is cut short.
+TEST(ReadAc18Maps, PageMapWalkAndSectionMapDescriptors) {
+  Bytes map;
+  const std::int32_t entries[][2] = {{1, 0x40}, {7, 0}, {-5, 0x7420}, {1, 0x60}, {2, 0x20}, {9, -8}};
+  for (const auto& e : entries) {
+    put32(map, static_cast<std::uint32_t>(e[0]));
+    put32(map, static_cast<std::uint32_t>(e[1]));
+  }
+  put32(map, 3);
+  Bytes file(0x100, 0);
+  put_system_page(file, 0x41630E3B, map);
+  DwgReader r = reader_of(file);
+  DwgFileHeader header;
+  ASSERT_FALSE(read_ac18_page_map(r, header, 0x100));
+  ASSERT_EQ(header.pages.size(), 2u);
+  EXPECT_EQ(header.pages.at(1).offset, 0x140u + 0x7420u);
+  EXPECT_EQ(header.pages.at(1).size, 0x60u);
+  EXPECT_EQ(header.pages.at(2).offset, 0x140u + 0x7420u + 0x60u);
+  EXPECT_EQ(r.notifications.entries().back(), (Notification{2, "AC18: Read 2 page records from page map"}));
+
+  // The compressed size, as a signed number, must lie in 1 to 10,000,000.
+  for (const auto& [size, text] : {std::pair<std::uint32_t, const char*>{0, "0"}, {0xFFFFFFFFu, "-1"},
+                                   {10'000'001, "10000001"}}) {
+    Bytes bad = file;
+    std::memcpy(&bad[0x108], &size, 4);
+    DwgReader br = reader_of(bad);
+    DwgFileHeader bh;
+    const auto e = read_ac18_page_map(br, bh, 0x100);
+    ASSERT_TRUE(e) << text;
+    EXPECT_EQ(e->kind, CadErrorKind::InvalidFormat);
+    EXPECT_EQ(e->text, std::string("Invalid AC18 page map compressed size: ") + text);
+  }
+
+  Bytes sections;
+  for (std::uint32_t v : {3u, 2u, 0x7400u, 0u, 3u}) put32(sections, v);
+  auto descriptor = [&](const std::string& name, std::uint32_t pages) {
+    put32(sections, 0x20);
+    put32(sections, 0);
+    put32(sections, pages);
+    put32(sections, 0x7400);
+    put32(sections, 1);
+    put32(sections, 2);
+    put32(sections, 0);
+    put32(sections, 0);
+    Bytes field(64, 0);
+    std::memcpy(field.data(), name.data(), std::min<std::size_t>(name.size(), 64));
+    sections.insert(sections.end(), field.begin(), field.end());
+    for (std::uint32_t k = 0; k < pages; ++k) {
+      for (std::uint32_t v : {1u, 0x20u, 0u, 0u}) put32(sections, v);
+    }
+  };
+  descriptor("", 1);
+  descriptor(std::string(64, 'N'), 1);
+  descriptor("AcDb:Cut", 2);
+  sections.resize(sections.size() - 8);
+  Bytes with_sections(0x100, 0);
+  put_system_page(with_sections, 0x4163003B, sections);
+  DwgReader sr = reader_of(with_sections);
+  DwgFileHeader sh;
+  sh.pages[5] = {0x100, 20 + sections.size()};
+  const auto missing = read_ac18_section_map(sr, sh, 6);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->kind, CadErrorKind::InvalidFormat);
+  EXPECT_EQ(missing->text, "AC18 section map page 6 not found in page records");
+  const auto cut = read_ac18_section_map(sr, sh, 5);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->kind, CadErrorKind::Io);
+  EXPECT_EQ(cut->text, "failed to fill whole buffer");
+  ASSERT_EQ(sh.sections.size(), 1u);
+  EXPECT_EQ(sh.sections[0].name, std::string(64, 'N'));
+  ASSERT_EQ(sh.sections[0].pages.size(), 1u);
+  EXPECT_EQ(sh.sections[0].pages[0].decompressed_size, 0x7400u);
+  EXPECT_EQ(sh.sections[0].pages[0].compressed_size, 0x20u);
+}
+
+// A section of 256 bytes whose map claims pages of 2 GiB, each page one match of
+// some 500 MiB of zeros from 2 MiB of stream: every page decodes only as far as the
+// section keeps it, and the read needs no more memory than the section. A map page
+// that claims 2 GiB reserves no more than its bytes can give.
+TEST(ReadSectionBytes, OverstatedPagesDecodeOnlyWhatTheSectionKeeps) {
+  Bytes stream = {0x20};
+  stream.insert(stream.end(), std::size_t{1} << 21, 0);
+  for (std::uint8_t b : {0xFF, 0x00, 0x00, 0x11}) stream.push_back(b);
+  Bytes file(0x100, 0);
+  const std::uint32_t mask = 0x4164536Bu ^ 0x100u;
+  for (std::uint32_t v : {0x4163043Bu, 0u, static_cast<std::uint32_t>(stream.size()), 0x7FFFFFFFu, 0u, 0u, 0u, 0u})
+    put32(file, v ^ mask);
+  file.insert(file.end(), stream.begin(), stream.end());
+  DwgReader r = reader_of(file);
+  DwgFileHeader header;
+  header.ac18 = true;
+  header.pages[1] = {0x100, 32 + stream.size()};
+  SectionDescriptor s;
+  s.name = "AcDb:AcDbObjects";
+  s.page_size = 0x7FFFFFFF;
+  s.data_size = 0x100;
+  s.compression = 2;
+  for (int k = 0; k < 8; ++k) s.pages.push_back(SectionPage{1, 0, 0x7FFFFFFF, stream.size()});
+  header.sections.push_back(s);
+  Bytes map_file;
+  for (std::uint32_t v : {0x41630E3Bu, 0x7FFFFFF0u, 10u, 2u, 0u}) put32(map_file, v);
+  for (std::uint8_t b : {0x05, 1, 0, 0, 0, 0x20, 0, 0, 0, 0x11}) map_file.push_back(b);
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  lumetra::testing::ChildLimits limits;
+  limits.addressSpace = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + (std::uint64_t{256} << 20);
+  const auto outcome = lumetra::testing::RunInChild(
+      [&] {
+        const auto got = read_section_bytes(r, "AcDb:AcDbObjects", header);
+        const auto* bytes = std::get_if<Bytes>(&got);
+        if (bytes == nullptr || *bytes != Bytes(0x100, 0)) return 4;
+        // A compressed page map that claims 2 GiB for its one entry.
+        DwgReader m = reader_of(map_file);
+        DwgFileHeader mh;
+        if (read_ac18_page_map(m, mh, 0) || mh.pages.size() != 1) return 5;
+        return 0;
+      },
+      limits);
+  EXPECT_TRUE(outcome.exited && outcome.code == 0) << outcome.code << " " << outcome.signal << " " << outcome.output;
 }
 
 // A block's entities keep the order the DWG file gives them: the block header's list
