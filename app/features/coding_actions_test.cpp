@@ -3,13 +3,17 @@
 
 #include <algorithm>
 
+#include <GLFW/glfw3.h>
+#include <dlfcn.h>
+#include <imgui.h>
+
 #include "app/cadhost/engine_gl_test.h"
 #include "app/cadhost/main_mono_wcs_view.h"
-#include <dlfcn.h>
 
 #include "app/features/feature_coding.h"
 #include "app/features/point_dressing_binding.h"
 #include "app/foundation/translate.h"
+#include "app/platform/imgui_test_frame.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::features {
@@ -235,6 +239,92 @@ TEST_F(CodingTest, CommandWordsOpenThePickerOrActivateACode) {
   EXPECT_EQ(coding_.activeCode, "SPOT");
   EXPECT_EQ(commands_, std::vector<int>{201});
   EXPECT_FALSE(coding_.RunCommandWord(project_, "LINE"));
+}
+
+// The picker driven by the keyboard alone: the arrows step through the
+// classes (wrapping both ways) and the rows, Enter on an empty list keeps
+// the picker open, Enter on a row activates its code and closes the picker.
+TEST_F(CodingTest, ThePickerIsDrivenByTheKeyboard) {
+  if (NotReady()) return;
+  for (const char* name : {"ROADS", "BUILDINGS"}) {
+    CodeGroup g;
+    g.code = name;
+    coding_.library.groups.push_back(g);
+  }
+  coding_.library.codes[0].strato = "ROADS";      // ROAD
+  coding_.library.codes[1].strato = "BUILDINGS";  // BUILDING; SPOT has no class
+  coding_.recentCodes = {"SPOT"};
+  ImGuiTestContext ui;
+  ImGuiIO& io = ImGui::GetIO();
+  const int keys[][2] = {{ImGuiKey_LeftArrow, GLFW_KEY_LEFT},   {ImGuiKey_RightArrow, GLFW_KEY_RIGHT},
+                         {ImGuiKey_UpArrow, GLFW_KEY_UP},       {ImGuiKey_DownArrow, GLFW_KEY_DOWN},
+                         {ImGuiKey_PageUp, GLFW_KEY_PAGE_UP},   {ImGuiKey_PageDown, GLFW_KEY_PAGE_DOWN},
+                         {ImGuiKey_Enter, GLFW_KEY_ENTER},      {ImGuiKey_KeyPadEnter, GLFW_KEY_KP_ENTER},
+                         {ImGuiKey_Escape, GLFW_KEY_ESCAPE}};
+  for (const auto& k : keys) io.KeyMap[k[0]] = k[1];
+  auto draw = [&] { coding_.DrawWindows(project_); };
+  auto press = [&](int key) {
+    io.KeysDown[key] = true;
+    ui.Frame(draw);
+    io.KeysDown[key] = false;
+    ui.Frame(draw);
+  };
+  coding_.pickerRequest = true;
+  ui.Frame(draw);
+  ui.Frame(draw);
+  ASSERT_TRUE(coding_.pickerOpen);
+  EXPECT_EQ(coding_.classFilter, "");
+
+  // All, ROADS, BUILDINGS, then the codes without a class.
+  press(GLFW_KEY_LEFT);
+  EXPECT_EQ(coding_.classFilter, "-") << "left on all classes goes to the last entry";
+  press(GLFW_KEY_RIGHT);
+  EXPECT_EQ(coding_.classFilter, "") << "right on the last entry goes to all classes";
+  press(GLFW_KEY_RIGHT);
+  press(GLFW_KEY_RIGHT);
+  EXPECT_EQ(coding_.classFilter, "BUILDINGS");
+  press(GLFW_KEY_LEFT);
+  EXPECT_EQ(coding_.classFilter, "ROADS");
+  press(GLFW_KEY_LEFT);
+  EXPECT_EQ(coding_.classFilter, "");
+
+  // All classes: SPOT (recent) first, then ROAD and BUILDING; the row stays in the list.
+  press(GLFW_KEY_PAGE_DOWN);
+  EXPECT_EQ(coding_.pickerRow, 2);
+  press(GLFW_KEY_UP);
+  EXPECT_EQ(coding_.pickerRow, 1);
+  press(GLFW_KEY_PAGE_UP);
+  EXPECT_EQ(coding_.pickerRow, 0);
+
+  // A search that finds nothing: Enter does nothing and the picker stays;
+  // Escape closes it without a code.
+  io.AddInputCharactersUTF8("QQQ");
+  ui.Frame(draw);
+  ASSERT_EQ(coding_.pickerSearch, "QQQ");
+  press(GLFW_KEY_ENTER);
+  EXPECT_TRUE(coding_.pickerOpen);
+  press(GLFW_KEY_ESCAPE);
+  EXPECT_FALSE(coding_.pickerOpen);
+  EXPECT_TRUE(coding_.activeCode.empty());
+  EXPECT_TRUE(commands_.empty());
+
+  // Opened again the search is empty and the class filter kept; the
+  // keypad's Enter activates the code found.
+  coding_.classFilter = "ROADS";
+  coding_.pickerRequest = true;
+  ui.Frame(draw);
+  ui.Frame(draw);
+  ASSERT_TRUE(coding_.pickerOpen);
+  EXPECT_TRUE(coding_.pickerSearch.empty());
+  EXPECT_EQ(coding_.classFilter, "ROADS");
+  coding_.classFilter.clear();
+  io.AddInputCharactersUTF8("ROAD");
+  ui.Frame(draw);
+  ASSERT_EQ(coding_.pickerSearch, "ROAD");
+  press(GLFW_KEY_KP_ENTER);
+  EXPECT_EQ(coding_.activeCode, "ROAD");
+  EXPECT_FALSE(coding_.pickerOpen);
+  EXPECT_EQ(commands_, std::vector<int>{209});
 }
 
 TEST_F(CodingTest, ADressedCodesPointsTakeItsStyleAndLabelUntilItEnds) {
