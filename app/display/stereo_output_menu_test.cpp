@@ -4,6 +4,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "app/display/desk_fixture.h"
 #include "app/platform/imgui_test_frame.h"
 #include "app/foundation/translate.h"
@@ -166,6 +170,47 @@ TEST(StereoOutputMenu, BlockedLayoutIsShownButCannotBeChosen) {
   ui.Click(at, draw);
   EXPECT_TRUE(changed);
   EXPECT_EQ(r.settings.displayLayout, DisplayLayout::SideBySide);
+}
+
+// The text a frame draws from where body begins up to the end of the next
+// top-level window it draws (the tooltip of the hovered item, when there is
+// one): the interface's text log, which that window's end closes.
+template <class Body>
+std::string LoggedText(ImGuiTestContext& ui, const char* window, Body body) {
+  char* data = nullptr;
+  size_t size = 0;
+  FILE* sink = open_memstream(&data, &size);
+  ui.Frame(InWindow(window, [&] {
+    ImGui::LogBegin(ImGuiLogType_File, -1);
+    ImGui::GetCurrentContext()->LogFile = sink;
+    body();
+    if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogFinish();
+  }));
+  const std::string text = data ? std::string(data, size) : std::string();
+  std::free(data);
+  return text;
+}
+
+// With one monitor the two layouts that need a second one stay in the list;
+// hovered, they say why, with the monitors detected.
+TEST(StereoOutputMenu, BlockedLayoutTooltipEndsInTheReasonWithTheCount) {
+  FakeDesk desk;
+  RecordingController r;
+  ImGuiTestContext ui;
+  auto menu = [&] { DrawDisplayLayoutMenu(r.c, r.settings, true, false); };
+  auto draw = InWindow("tooltip test", menu);
+  for (const char* layout : {"menu.stereo.layout_sbs", "menu.stereo.layout_tb"}) {
+    SCOPED_TRACE(layout);
+    ASSERT_GE(ui.FindItem("tooltip test", Translate(layout), draw).x, 0);
+    const std::string text = LoggedText(ui, "tooltip test", menu);
+    // The tooltip ends in the description, an empty line and the reason.
+    const std::string tail = std::string(Translate(layout == std::string("menu.stereo.layout_sbs")
+                                                       ? "menu.stereo.layout_sbs_desc"
+                                                       : "menu.stereo.layout_tb_desc")) +
+                             "\n\nHardware not available: Needs 2 extended displays (Win+P -> Extend). Detected: 1.\n";
+    ASSERT_GE(text.size(), tail.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  }
 }
 
 // A mirror recognised as a cloned pair already runs on two monitors: the

@@ -300,5 +300,39 @@ TEST_F(ToolRunTest, VertexHeights) {
   EXPECT_EQ(Last(), "5 vertices set in height. Ctrl+Z undoes them. 2 vertices without terrain below: left as they were.");
 }
 
+// Interpolation needs two ends: a closed polyline, a two-vertex polyline, a
+// line and a point keep their heights, and the closed one is named. A drape
+// with densification writes its polylines again on every run.
+TEST_F(ToolRunTest, VertexHeightInterpolationAndRepeatedDrapes) {
+  FakeEntity* open = dwg_.Add(3, {{0, 0, 0}, {1, 0, 5}, {4, 0, 8}});
+  FakeEntity* ring = dwg_.Add(3, {{0, 0, 0}, {1, 0, 5}, {1, 1, 8}}, true);
+  FakeEntity* two = dwg_.Add(3, {{0, 0, 0}, {1, 0, 5}});
+  FakeEntity* line = dwg_.Add(2, {{0, 0, 0}, {1, 0, 5}});
+  FakeEntity* point = dwg_.Add(1, {{0, 0, 3}});
+  dwg_.Select({open, ring, two, line, point});
+  RunZHeights(env_, Access(), kToolZInterp);
+  EXPECT_EQ(Last(),
+            "1 vertices set in height. Ctrl+Z undoes them. 1 closed polylines skipped: they have no two ends.");
+  // A quarter of the plan length from the start: a quarter of the way up.
+  EXPECT_DOUBLE_EQ(open->pts[1].z, 2);
+  EXPECT_EQ(ring->pts[1].z, 5);
+  EXPECT_EQ(two->pts[1].z, 5);
+  EXPECT_EQ(line->pts[1].z, 5);
+  EXPECT_EQ(point->pts[0].z, 3);
+  RunZHeights(env_, Access(), kToolZInterp);
+  EXPECT_THAT(Last(), HasSubstr("No vertex changed height."));
+
+  env_.surfaceHeight = [](double, double) -> std::optional<double> { return 50.0; };
+  ToolSettings().ZDrapeDensify = true;
+  ToolSettings().ZDrapeDensInterval = 0.5;
+  dwg_.Select({two});
+  for (int run = 0; run < 2; ++run) {
+    RunZHeights(env_, Access(), kToolZDrape);
+    EXPECT_EQ(Last(), "3 vertices set in height. Ctrl+Z undoes them.") << "run " << run;
+  }
+  EXPECT_EQ(two->pts.size(), 3u);
+  EXPECT_EQ(two->pts[1].z, 50);
+}
+
 }  // namespace
 }  // namespace lumetra::cadtools
