@@ -1355,7 +1355,16 @@ void attach_extended_data(DocumentBuild& p) {
     ExtendedData x =
         decode_extended_data(d.eed(), version >= DwgVersion::AC1021, application_names, layer_names, e != nullptr);
     if (e != nullptr) {
-      e->common().edit_extras().extended_data = std::move(x);
+      // The decoded records follow the entity's own; an application it already
+      // holds a record of adds none.
+      ExtendedData& held = e->common().edit_extras().extended_data;
+      for (ExtendedDataRecord& r : x.records) {
+        const bool known = std::any_of(held.records.begin(), held.records.end(), [&](const ExtendedDataRecord& h) {
+          return h.application_name == r.application_name;
+        });
+        if (!known) held.records.push_back(std::move(r));
+      }
+      for (auto& block : x.raw_dwg_eed) held.raw_dwg_eed.push_back(std::move(block));
     } else if (d.what != Decoded::What::Entity) {
       if (d.what == Decoded::What::BlockHeader && version <= DwgVersion::AC1018) block_units_from(doc, d.handle, x);
       if (x.records.empty() && x.raw_dwg_eed.empty()) continue;
