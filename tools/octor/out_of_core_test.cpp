@@ -1103,6 +1103,39 @@ TEST(SpacingSampler, MeasuresARegularGrid) {
   EXPECT_EQ(few.Result(queries, windows), 0);
 }
 
+// A window holding 120,000 points is still measured; the next point closes
+// it for the rest of the pass. Two identical points are 0 apart, and a point
+// below the bounds falls into the first window on that axis.
+TEST(SpacingSampler, OvercrowdedWindowClosesAndDuplicatesCount) {
+  const TileBounds bounds{0, 5, 0, 5, 0, 5};
+  SpacingSampler full(bounds, 0);  // window 1 m, cell 0.05 m
+  for (int i = 0; i < 50; ++i)
+    for (int j = 0; j < 50; ++j)
+      for (int k = 0; k < 48; ++k) full.AddPoint(0.01 + i * 0.02, 0.01 + j * 0.02, 0.01 + k * 0.02);
+  uint64_t queries = 0, windows = 0;
+  EXPECT_NEAR(full.Result(queries, windows), 0.02, 1e-9);
+  EXPECT_EQ(windows, 1u);
+  full.AddPoint(-3, 0.5, 0.5);  // the 120,001st point of window 0
+  EXPECT_EQ(full.Result(queries, windows), 0);
+  EXPECT_EQ(windows, 0u);
+  for (int i = 0; i < 100; ++i) full.AddPoint(0.5, 0.5, 0.5);  // refused: the window is closed
+  full.Result(queries, windows);
+  EXPECT_EQ(windows, 0u);
+
+  SpacingSampler twins(bounds, 0);
+  for (int i = 0; i < 40; ++i)
+    for (int j = 0; j < 40; ++j) {
+      twins.AddPoint(0.1 + i * 0.02, 0.1 + j * 0.02, 0.5);
+      twins.AddPoint(0.1 + i * 0.02, 0.1 + j * 0.02, 0.5);
+    }
+  EXPECT_EQ(twins.Result(queries, windows), 0);  // every nearest neighbour is its twin
+  EXPECT_GE(queries, 1000u);
+
+  // Cube 1024 m, grid 48 (root spacing 21.33 m), spacing 0.05 m: 21.33 / 2^9 = 0.0417 m.
+  EXPECT_EQ(MaxLevelFor(1024, 48, 0.05), 9);
+  EXPECT_EQ(MaxLevelFor(1024, 48, 0), 24);
+}
+
 // The node phase writes the same octree.bin whether finished blobs wait in
 // memory or, past the budget, in part files; whether the workers' in-memory
 // nodes all fit the shared budget at once or wait for one another; and with
