@@ -129,6 +129,24 @@ TEST_F(DxfFile, LayerAndLinetypeTables) {
   EXPECT_EQ(model_.linetypes["DASHED"].dashes, (std::vector<double>{1.0, -0.5, 0.0}));
 }
 
+// ACIS bodies by the upper-case handle of their entity: the 310 values of a
+// record joined in file order, a value cut at its first pair that is not
+// hexadecimal; a record without a handle or without a body stores nothing.
+TEST(DxfAcisData, BodiesByHandle) {
+  const DxfPairs pairs = {{0, "SECTION"}, {2, "ACDSDATA"},
+                          {0, "ACDSRECORD"}, {320, "2f"}, {310, "0A0b"}, {310, "C1d2G3ff"}, {310, "7"},
+                          {101, "ACDSRECORD"}, {320, "1"}, {320, "3e"}, {310, "FF"},
+                          {0, "ACDSRECORD"}, {320, "40"},
+                          {0, "ACDSRECORD"}, {310, "AA"},
+                          {0, "ENDSEC"}};
+  DxfHeader header;
+  ReadDxfAcisData(pairs, {0, pairs.size()}, header);
+  ASSERT_EQ(header.acisData.size(), 2u);
+  EXPECT_EQ(header.acisData["2F"], (std::vector<uint8_t>{0x0A, 0x0B, 0xC1, 0xD2}));
+  EXPECT_EQ(header.acisData["3E"], (std::vector<uint8_t>{0xFF}));  // the last handle of a record wins
+  EXPECT_EQ(header.acisData.count("40"), 0u);
+}
+
 TEST_F(DxfFile, LayerNamesDecodedFromCodePage) {
   std::string text = "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\n\xC4rger\n62\n5\n0\nENDTAB\n0\nENDSEC\n" +
                      Entities(Dxf({{0, "POINT"}, {8, "\xC4rger"}, {10, "1"}, {20, "2"},
