@@ -167,11 +167,13 @@ int vdDlgCreBlock(CDwgEdit* d, HWND wnd, vdBlockParams* p) {
 }
 
 int vdDlgInsBlock(CDwgEdit* d, HWND wnd, vdInsertParams* p) {
-  vdInsertParams edit = *p;
+  if (!d) return kVdIdCancel;
+  // Without a record the dialog shows the editor's parameters and keeps nothing.
+  vdInsertParams edit = p ? *p : d->insert_params;
   vdDialogRequest r = Req(kVdDlgInsBlock, d, wnd);
   r.insert_params = &edit;
   int res = vdRunToolDialog(&r);
-  if (res != kVdIdOk) return res;
+  if (res != kVdIdOk || !p) return res;
   if (edit.uniform) edit.scale_y = edit.scale_z = edit.scale_x;
   if (!edit.angle_typed) edit.angle = 0;
   if (!edit.scale_typed) edit.scale_x = edit.scale_y = edit.scale_z = 1.0;

@@ -96,7 +96,7 @@ int vdRunToolDialog(vdDialogRequest* req);
 int vdAskToolDialogForm(vdDialogRequest* req);
 
 // The dialogs with the engine's own rules around the handler's answer.
-// Nonzero on OK; at most n - 2 characters are kept. place: as vdDialogRequest::place.
+// Nonzero on OK; at most n - 1 bytes are kept, cut between letters. place: as vdDialogRequest::place.
 int vdDlgInputString(CDwgEdit* dwg, HWND wnd, const char* title, const char* prompt, char* text, int n,
                      POINT place = POINT{-1, -1});
 int vdDlgText(CDwgEdit* dwg, HWND wnd, MPOINT* point, vdTextParams* tp, char* text, int max_len);
@@ -107,6 +107,7 @@ int vdDlgAttEdit(CDwgEdit* dwg, HWND wnd, CEntInsBlock* ins);
 int vdDlgAttMan(CDwgEdit* dwg, HWND wnd, CEntInsBlock* ins);
 int vdDlgCreBlock(CDwgEdit* dwg, HWND wnd, vdBlockParams* p);
 // On OK: uniform scale copies X into Y and Z; rotation not given is 0, scale not given 1.
+// Without p the dialog shows the editor's parameters and nothing is written back.
 int vdDlgInsBlock(CDwgEdit* dwg, HWND wnd, vdInsertParams* p);
 // On OK makes the hatch from the collected boundary paths.
 int vdDlgHatch(CDwgEdit* dwg, HWND wnd);

@@ -1410,6 +1410,59 @@ TEST_F(DialogTest, InsertBlockDialogUniformAndPickedScales) {
   EXPECT_EQ(p.block_id, vdRecord(CadGetBlockByName(vdToHandle(&ed.d), "Well"))->GetID());
 }
 
+// Help leaves the insertion dialog open with what was typed; without a record
+// the dialog shows the editor's parameters and OK changes nothing.
+TEST_F(DialogTest, InsertBlockDialogHelpKeepsTheTypedValuesAndNoRecordKeepsNothing) {
+  ASSERT_NE(CadAddBlock(vdToHandle(&ed.d), "Well", 0, 0, 0), nullptr);
+  vdInsertParams p;
+  vdInitInsertParams(&p);
+  p.point_typed = 1;
+  g_script = {[](CadDlgForm& f) {
+                std::snprintf(FieldOf(f, 104)->text, 256, "%s", "12.5");
+                std::snprintf(FieldOf(f, 117)->text, 256, "%s", "3");
+                return 9;
+              },
+              [](CadDlgForm& f) {
+                EXPECT_STREQ(FieldOf(f, 104)->text, "12.5000");
+                EXPECT_STREQ(FieldOf(f, 117)->text, "3");
+                return kVdDlgOk;
+              }};
+  EXPECT_EQ(vdDlgInsBlock(&ed.d, ed.wnd, &p), kVdIdOk);
+  EXPECT_EQ(p.point.x, 12.5);
+  EXPECT_EQ(p.rows, 3u);
+
+  ed.d.insert_params.scale_x = 4;
+  const vdInsertParams before = ed.d.insert_params;
+  g_script = {[](CadDlgForm& f) {
+    EXPECT_STREQ(FieldOf(f, 108)->text, "4.0000");
+    std::snprintf(FieldOf(f, 108)->text, 256, "%s", "9");
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdDlgInsBlock(&ed.d, ed.wnd, nullptr), kVdIdOk);
+  EXPECT_EQ(ed.d.insert_params.scale_x, before.scale_x);
+}
+
+// The text dialog gives back at most the buffer less its end, never half of an
+// accented letter.
+TEST_F(DialogTest, TextDialogCutsTheTextBetweenLetters) {
+  vdTextParams tp;
+  MPOINT at{};
+  const struct {
+    const char* typed;
+    int max_len;
+    const char* kept;
+  } cases[] = {{"Zürich", 8, "Zürich"}, {"Łódź", 4, "Ł"}, {"Łódź", 7, "Łód"}};
+  for (const auto& c : cases) {
+    char body[16] = "";
+    g_script = {[&c](CadDlgForm& f) {
+      std::snprintf(FieldOf(f, 101)->text, 256, "%s", c.typed);
+      return kVdDlgOk;
+    }};
+    EXPECT_EQ(vdDlgText(&ed.d, ed.wnd, &at, &tp, body, c.max_len), 1);
+    EXPECT_STREQ(body, c.kept) << c.typed << " in " << c.max_len;
+  }
+}
+
 TEST(Dib, RowsHeadersAndTheHostsSaveEvent) {
   struct Case {
     int width, bits, row;

@@ -17,6 +17,11 @@
 
 namespace {
 
+// The text typed for a new additional angle: a buffer of 30 bytes, kept for
+// the next new angle.
+constexpr int kNewAngleChars = 30;
+static_assert(sizeof EngineContext::polar_last_angle >= kNewAngleChars, "the kept text holds the typed one");
+
 const char* const kIncrements[8] = {"90", "45", "30", "22.5", "18", "15", "10", "5"};
 
 struct SnapBox {
@@ -71,9 +76,12 @@ void SavePolar(const vdDlgForm& f, vdDrawingSettings& w) {
   w.polar_add_on = f.ValueOf(105) ? 1 : 0;
   w.polar_rel = f.ValueOf(112) == 1 ? 1 : 0;
   w.polar_dist_on = f.ValueOf(116) ? 1 : 0;
-  // A distance that does not read is 0; the distance is kept as its absolute
-  // value, at the precision the drawing file holds it.
-  w.polar_dist = double(std::fabs(float(std::strtod(f.TextOf(115).substr(0, 11).c_str(), nullptr))));
+  // The distance is taken only when its text was edited, so that the rounding
+  // of the shown text never replaces the drawing's value. A distance that does
+  // not read is 0; it is kept as its absolute value, at the precision the
+  // drawing file holds it.
+  if (f.Edited(115, vdFormatValue(w.polar_dist)))
+    w.polar_dist = double(std::fabs(float(std::strtod(f.TextOf(115).substr(0, 11).c_str(), nullptr))));
 }
 
 void FillSnap(vdDlgForm& f, CDwgEdit* d, const vdDrawingSettings& w) {
@@ -150,7 +158,7 @@ int vdDlgDraftSettings(CDwgEdit* d, HWND wnd, int page) {
     } else if (current == 0 && answer == 107) {
       if (vdDlgInputString(d, wnd, vdDlgLabel(29005, "New Angle").c_str(),
                            vdDlgLabel(29006, "Additional angle (degrees)").c_str(), vdEngine().polar_last_angle,
-                           int(sizeof vdEngine().polar_last_angle)))
+                           kNewAngleChars))
         vdPolarAddAngle(d, work, std::strtod(vdEngine().polar_last_angle, nullptr));
     } else if (current == 0 && answer == 108) {
       const int row = f.ValueOf(106, -1);

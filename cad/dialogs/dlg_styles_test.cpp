@@ -43,6 +43,19 @@ Step Page(int page) {
   };
 }
 
+// Installs a host whose message boxes are collected, in order, into the list returned.
+const std::vector<std::string>& CaptureWarnings() {
+  static std::vector<std::string> warnings;
+  warnings.clear();
+  HostProvider host;
+  host.message_box = [](CadHwnd, const char* text, const char*, uint32_t) {
+    warnings.push_back(text);
+    return 1;
+  };
+  vdSetHostProvider(host);
+  return warnings;
+}
+
 struct StyleDialogs : ::testing::Test {
   void SetUp() override {
     g_steps.clear();
@@ -496,14 +509,7 @@ TEST_F(StyleDialogs, ADoubleClickOnAMultilineStyleRowMakesItCurrent) {
 // A row whose style cannot be found is warned of in the style sheet's own words,
 // also while the host names the standard multiline style through text 27541.
 TEST_F(StyleDialogs, ARowWithoutItsStyleIsWarnedOf) {
-  static std::vector<std::string> warnings;
-  warnings.clear();
-  HostProvider host;
-  host.message_box = [](CadHwnd, const char* text, const char*, uint32_t) {
-    warnings.push_back(text);
-    return 1;
-  };
-  vdSetHostProvider(host);
+  const std::vector<std::string>& warnings = CaptureWarnings();
   vdSetHostString(27541, "Standard");
   const Step pickMissingRow = [](CadDlgForm& f) {
     Pick(f, 102, 99);
@@ -546,6 +552,52 @@ TEST_F(StyleDialogs, DraftingSettingsApplyOnlyOnOk) {
   EXPECT_EQ(CadSnapGetMode(vdToHandle(&ed.d)), 2047);
   EXPECT_DOUBLE_EQ(CadPolarGetDist(vdToHandle(&ed.d)), 2.5);
   EXPECT_EQ(CadPolarGetDistOn(vdToHandle(&ed.d)), 1);
+}
+
+// A new additional angle is typed in the input string dialog, whose text stays
+// for the next new angle; a text without a number adds 0, a refused angle is
+// warned of and changes nothing. The polar distance stays as the drawing holds
+// it unless its text is edited.
+TEST_F(StyleDialogs, NewAdditionalAnglesAreTypedAndTheDistanceKeepsItsDigits) {
+  const std::vector<std::string>& warnings = CaptureWarnings();
+  vdEngine().polar_last_angle[0] = 0;
+  const CadDwg h = vdToHandle(&ed.d);
+  CadPolarPutDist(h, -1.234567);
+  const double distance = CadPolarGetDist(h);
+  const Step typeAngle = [](CadDlgForm& f) {
+    EXPECT_EQ(f.id, 1985);
+    return 107;
+  };
+  std::vector<std::string> shown;  // the text the input string dialog opened with
+  auto answer = [&shown](const char* typed) {
+    return Step([&shown, typed](CadDlgForm& f) {
+      EXPECT_EQ(f.id, 1901);
+      shown.push_back(Field(f, 102)->text);
+      Type(f, 102, typed);
+      return kVdDlgOk;
+    });
+  };
+  g_steps = {[](CadDlgForm& f) {
+               Pick(f, 105, 1);
+               return 105;  // additional angles on
+             },
+             typeAngle, answer("abc"),
+             typeAngle, answer("360.5"),
+             typeAngle, answer("0.0000000000000000000000000005"),  // 30 characters
+             [](CadDlgForm& f) {
+               EXPECT_EQ(Field(f, 106)->item_count, 1);
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdDlgDraftSettings(&ed.d, ed.wnd, 1), kVdDlgOk);
+  EXPECT_EQ(shown, (std::vector<std::string>{"", "abc", "360.5"}));
+  ASSERT_EQ(CadPolarGetNumAng(h), 1);
+  EXPECT_EQ(CadPolarGetAngle(h, 0), 0);
+  // 360.5 is outside 0..360; the last text, cut to 29 characters, is 0 again.
+  EXPECT_EQ(warnings, (std::vector<std::string>{"The angle must lie between 0 and 360 degrees.",
+                                                "This angle is in the list already."}));
+  EXPECT_EQ(std::string(vdEngine().polar_last_angle), "0.000000000000000000000000000");
+  EXPECT_EQ(CadPolarGetDist(h), distance);
+  vdSetHostProvider(HostProvider{});
 }
 
 TEST(DimTextTemplate, PrefixBeforeTheValueAndSuffixAfterIt) {

@@ -88,7 +88,12 @@ int AskText(vdDialogRequest* r) {
   if (s >= 0 && s < int(styles.size())) tp->style_id = styles[size_t(s)]->GetID();
   const int j = f.ValueOf(102, -1);
   if (j >= 0 && j < 9) tp->align = j;
-  if (f.Edited(101, r->text)) std::snprintf(r->text, size_t(r->text_len), "%s", f.TextOf(101).c_str());
+  // At most the buffer less its end, cut between letters.
+  if (f.Edited(101, r->text)) {
+    const std::string typed = vdDlgCut(f.TextOf(101), size_t(r->text_len) - 1);
+    std::memcpy(r->text, typed.data(), typed.size());
+    r->text[typed.size()] = 0;
+  }
   // A number that does not read keeps its value; an angle that does not read is 0.
   auto number = [&f](int id, double* v) {
     const std::string t = f.TextOf(id).substr(0, 12);
@@ -161,6 +166,7 @@ int AskInsert(vdDialogRequest* r) {
     f.Text(121, vdDlgLabel(4613, "Column spacing"), vdDlgFixed(p.col_dist, 4));
     f.Text(117, vdDlgLabel(4615, "Rows"), std::to_string(p.rows));
     f.Text(120, vdDlgLabel(4616, "Row spacing"), vdDlgFixed(p.row_dist, 4));
+    f.Button(9, vdDlgLabel(3003, "Help"));
     const int answer = vdDlgAsk(r->dwg, r->wnd, f);
     const int picked = f.ValueOf(101, row);
     if (picked >= 0 && picked < int(blocks.size())) p.block_id = blocks[size_t(picked)]->GetID();
@@ -184,7 +190,9 @@ int AskInsert(vdDialogRequest* r) {
     p.angle = vdParseValue(f.TextOf(113).substr(0, 12), &degrees) ? degrees * 0.0174532925199433 : 0.0;
     p.dialog_switch = f.ValueOf(114) ? 1 : 0;
     switch (answer) {
-      case 101: continue;
+      case 101:
+      case 9:  // the insertion has no help page: the dialog stays as it is
+        continue;
       case 102:
         vdDlgBlocks(r->dwg, r->wnd, true);
         continue;
