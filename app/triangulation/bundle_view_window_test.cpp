@@ -96,6 +96,86 @@ TEST(BundleViewModel, StatisticsGeometryAndColours) {
   EXPECT_GT(view.scale, 0);
 }
 
+// An oriented image 100 m above the tie points at height 10, camera top to the
+// north, tilted northwards from straight down by `tilt` degrees.
+pg::BundleViewImage TiltedImage(double tilt, double x) {
+  pg::BundleViewImage im;
+  im.oriented = true;
+  im.centre = {x, 0, 110};
+  const double c = std::cos(tilt * M_PI / 180), s = std::sin(tilt * M_PI / 180);
+  im.rotation = pg::Mat3::FromColumns({1, 0, 0}, {0, c, s}, {0, -s, c});
+  im.widthPx = 1000, im.heightPx = 800, im.fxPx = 1000, im.cxPx = 500, im.cyPx = 400;
+  im.gsd = 0.01;  // 10 m typical depth: a ground ray may reach 200 m
+  im.observations = 500;
+  return im;
+}
+
+TEST(BundleViewModel, SamplingPercentilesTiesAndFootprintLimits) {
+  // Every step-th tie point: one in three sits at 1, so only a step of 3 sees
+  // nothing but ones; the bounds of a block without images come from the same sample.
+  const struct {
+    std::size_t count;
+    double height;
+    double lastX;
+  } samples[] = {{120000, 0, 119998}, {149999, 0, 149998}, {150000, 1, 149997}};
+  for (const auto& c : samples) {
+    BundleView view;
+    for (std::size_t t = 0; t < c.count; ++t) view.data.tiePoints.push_back({double(t), 0, t % 3 == 0 ? 1.0 : 0.0, 0, 2});
+    view.ComputeStatistics();
+    EXPECT_EQ(view.groundHeight, c.height) << c.count;
+    EXPECT_EQ(view.boundsMax[0], c.lastX) << c.count;
+    EXPECT_EQ(view.boundsMin[0], 0) << c.count;
+  }
+
+  // The 95th percentile of the horizontal GNSS residuals, in file order largest first.
+  for (const auto& [images, scale] : {std::pair{10, 10.0}, {20, 20.0}, {100, 96.0}}) {
+    BundleView view;
+    for (int i = images; i >= 1; --i) {
+      pg::BundleViewImage im = TiltedImage(0, i);
+      im.hasGnss = true;
+      im.gnssResidual = {i * 0.6, i * 0.8, 5};  // the height residual plays no part
+      view.data.images.push_back(im);
+    }
+    view.ComputeStatistics();
+    EXPECT_NEAR(view.gnssScale, scale, 1e-9) << images;
+  }
+
+  BundleView view;
+  view.data.tiePoints.push_back({0, 0, 10, 0, 2});
+  view.data.images = {TiltedImage(0, 0), TiltedImage(80, 100), TiltedImage(50, 200), TiltedImage(0, 300)};
+  // Equal RMS and observation scores (both 0.5): the RMS stays the reason.
+  view.data.images[0].rmsPx = 1.5;
+  view.data.images[0].observations = 65;
+  view.data.images[3].fxPx = 0;
+  view.data.images[3].centre = {300, 5000, 110};
+  view.ComputeStatistics();
+  EXPECT_DOUBLE_EQ(view.typicalDepth, 10);
+  EXPECT_DOUBLE_EQ(view.geometry[0].confidence.score, 0.5);
+  EXPECT_EQ(view.geometry[0].confidence.reason, pg::ImageGrade::kRms);
+  EXPECT_EQ(view.levelCounts[1], 1);
+  EXPECT_EQ(view.geometry[0].footprint.size(), 4u);  // 100 m down, within 200 m
+  // Tilted 80 degrees the top corners look above the horizon; tilted 50 they
+  // meet the ground about 350 m away: neither has a footprint, both a pyramid.
+  for (int i : {1, 2}) {
+    EXPECT_TRUE(view.geometry[i].footprint.empty()) << i;
+    ASSERT_EQ(view.geometry[i].pyramid.size(), 4u) << i;
+    const double tilt = (i == 1 ? 80 : 50) * M_PI / 180;
+    const pg::Vec3 axis{0, std::sin(tilt), -std::cos(tilt)};
+    for (const pg::Vec3& p : view.geometry[i].pyramid)
+      EXPECT_NEAR(pg::Dot(p - view.data.images[i].centre, axis), 1, 1e-9) << i;
+  }
+  // No focal length: no geometry, yet its centre still bounds the block.
+  EXPECT_TRUE(view.geometry[3].footprint.empty());
+  EXPECT_TRUE(view.geometry[3].pyramid.empty());
+  EXPECT_EQ(view.boundsMax[1], 5000);
+
+  // Nothing at all to bound: the view is not fitted.
+  BundleView empty;
+  empty.ComputeStatistics();
+  empty.FitView(400, 300);
+  EXPECT_FALSE(empty.fitted);
+}
+
 // Ctrl+click adds and takes away images; looking through a camera turns the
 // view to it with the image's top up and its pyramid base over half the canvas.
 TEST(BundleViewModel, SelectionAndFocus) {
