@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <system_error>
 
 #include "base/status.h"
 
@@ -20,5 +21,12 @@ Result<std::string> ReadFile(const std::filesystem::path& path, uint64_t max_byt
 
 // The same for callers that only need to know whether it worked.
 bool ReadFile(const std::filesystem::path& path, std::string& out, uint64_t max_bytes = kAnyFileSize);
+
+// True when both paths name one existing file (through links and other
+// spellings too): a writer's guard against writing the file it was given to read.
+inline bool SameFileOnDisk(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
 
 }  // namespace lumetra::base

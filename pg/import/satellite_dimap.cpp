@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "base/path_text.h"
+#include "base/read_file.h"
 #include "pg/import/dimap_rigorous.h"
 #include "pg/import/recognition_records.h"
 #include "pg/import/satellite_text.h"
@@ -200,7 +201,7 @@ std::optional<SatelliteScene> ReadTiledDimap(const fs::path& dim, std::string* m
   if (char** list = GDALGetFileList(ds)) {
     for (const fs::path& tile : scene.tiles)
       for (char** f = list; *f; ++f)
-        if (SameFileOnDisk(fs::u8path(*f), tile)) {
+        if (base::SameFileOnDisk(fs::u8path(*f), tile)) {
           ++used;
           break;
         }

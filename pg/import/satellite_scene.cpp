@@ -1,6 +1,7 @@
 #include "pg/import/satellite_scene.h"
 
 #include "base/path_text.h"
+#include "base/read_file.h"
 #include "pg/import/alos_prism.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ fs::path TiledProductOf(const fs::path& image) {
   const fs::path dim = FindDimFile(image);
   if (dim.empty()) return {};
   for (const fs::path& tile : DimDataFiles(dim))
-    if (SameFileOnDisk(tile, image)) return dim;
+    if (base::SameFileOnDisk(tile, image)) return dim;
   return {};
 }
 

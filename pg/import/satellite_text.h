@@ -26,11 +26,6 @@ inline std::string FixedText(double value, int decimals) {
   return text;
 }
 
-inline bool SameFileOnDisk(const std::filesystem::path& a, const std::filesystem::path& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec) && !ec;
-}
-
 // Shift of one pixel axis of metadata corners to the first pixel's outer
 // corner, from the smallest and largest value over an image of n pixels: 0..n
 // edges (0), 1..n centres counted from 1 (-0.5), 0..n-1 centres counted from 0

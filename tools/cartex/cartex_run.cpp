@@ -9,6 +9,7 @@
 
 #include "base/console.h"
 #include "base/number_text.h"
+#include "base/read_file.h"
 #include "cad/include/drafcore.h"
 #include "cad/include/drafcore_record_names.h"
 #include "tools/cartex/cartex_writer.h"
@@ -63,6 +64,15 @@ int Convert(const std::string& inputText, const std::string& outputText, const s
   if (ext != ".dxf" && ext != ".DXF" && ext != ".dxfb" && ext != ".DXFB") {
     std::fprintf(stderr, "unsupported input (DXF only): %s\n", inputText.c_str());
     return kCartexBadInput;
+  }
+  // Nothing cartex writes may be the drawing it reads.
+  if (base::SameFileOnDisk(output, input)) {
+    std::fprintf(stderr, "the output is the input drawing itself: %s\n", outputText.c_str());
+    return kCartexBadInput;
+  }
+  if (dumpText && base::SameFileOnDisk(*dumpText, input)) {
+    std::fprintf(stderr, "dump failed: %s is the input drawing itself\n", dumpText->c_str());
+    return kCartexDumpFailed;
   }
   if (output.has_parent_path()) {
     std::filesystem::create_directories(output.parent_path(), ec);
@@ -164,6 +174,10 @@ int RunCartex(const std::vector<std::string>& args) {
       base::PrintStepError(
           "lod", base::ParseRealOption("the tolerance of --lod", args[3], 0, kMaxTolerance, base::LowerBound::kExcluded)
                      .message());
+      return kCartexUsage;
+    }
+    if (base::SameFileOnDisk(args[2], args[1])) {
+      base::PrintStepError("lod", "the level is the drawing itself: " + args[2]);
       return kCartexUsage;
     }
     return MakeDetailLevel(args[1], args[2], *tolerance);

@@ -284,6 +284,34 @@ TEST_F(CartexRun, DetailLevelThinsAndErases) {
   EXPECT_EQ(Run({"--lod", (dir_ / "none.vec").string(), (dir_ / "L.vec").string(), "1"}), 4);
 }
 
+// cartex writes no file it reads: a level, a dump or an output that names the
+// input, by its own name or through a link, is refused and the input stays.
+TEST_F(CartexRun, TheInputIsNeverWritten) {
+  const std::string dxf = Entities("0\nLINE\n10\n0\n20\n0\n11\n0.1\n21\n0\n");
+  auto in = Write("s.dxf", dxf);
+  fs::path vec = dir_ / "s.vec";
+  ASSERT_EQ(Run({in.string(), vec.string()}), 0) << err_;
+  const std::string drawing = Slurp(vec);
+  fs::create_symlink(vec, dir_ / "link.vec");
+  for (const fs::path& level : {vec, dir_ / "link.vec", dir_ / "." / "s.vec"}) {
+    EXPECT_EQ(Run({"--lod", vec.string(), level.string(), "1"}), 1) << level;
+    EXPECT_NE(err_.find("ERROR step=lod reason=the level is the drawing itself: " + level.string()), std::string::npos)
+        << err_;
+    EXPECT_EQ(Slurp(vec), drawing) << level;
+  }
+  fs::create_symlink(in, dir_ / "link.dxf");
+  for (const fs::path& dump : {in, dir_ / "link.dxf"}) {
+    EXPECT_EQ(Run({in.string(), (dir_ / "o.vec").string(), "--dump-dxf", dump.string()}), 6) << dump;
+    EXPECT_NE(err_.find("dump failed: " + dump.string() + " is the input drawing itself"), std::string::npos) << err_;
+    EXPECT_EQ(Slurp(in), dxf);
+  }
+  fs::create_symlink(in, dir_ / "as.vec");
+  EXPECT_EQ(Run({in.string(), (dir_ / "as.vec").string()}), 2);
+  EXPECT_NE(err_.find("the output is the input drawing itself: "), std::string::npos) << err_;
+  EXPECT_EQ(Slurp(in), dxf);
+  EXPECT_FALSE(fs::exists(dir_ / "o.vec"));
+}
+
 // However many records a kind holds, each goes into the drawing once, in model
 // order, with all its vertices; the extended-data tags follow the same order.
 TEST(Writer, EveryRecordGoesInOnceInModelOrder) {
