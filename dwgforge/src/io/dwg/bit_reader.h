@@ -39,7 +39,8 @@ class BitReader {
   std::size_t size() const { return size_; }
   std::uint64_t position() const { return bit_; }
   std::uint64_t end_bit() const { return end_bit_; }
-  std::uint64_t remaining() const { return end_bit_ > bit_ ? end_bit_ - bit_ : 0; }
+  // The bits left before the end bit; none once a failure is recorded.
+  std::uint64_t remaining() const { return !error_ && end_bit_ > bit_ ? end_bit_ - bit_ : 0; }
   // Moves to a bit position within the data (the end bit does not limit it);
   // anything else records an error.
   void seek_bit(std::uint64_t position);

@@ -33,6 +33,8 @@ TEST(DwgBitReader, FailuresWhenTheDataRunsOut) {
     EXPECT_EQ(r.read_raw_long(), 0u);
     EXPECT_EQ(r.first_error(), std::optional<std::string>(c.first_error));
     EXPECT_EQ(r.position(), c.start);  // nothing consumed
+    // A failed reader has no bits left, so a loop over what remains ends there.
+    EXPECT_EQ(r.remaining(), 0u);
     EXPECT_EQ(r.read_bit(), false);
     EXPECT_EQ(r.first_error(), std::optional<std::string>(c.first_error));
   }

@@ -138,7 +138,8 @@ std::optional<Handle> ObjectsWriter::unheld_common_reference(const EntityCommon&
 // read from, which hold more than the model does: into a file of that version (or a
 // record of any version) they go back as stored, retyped to the file's class. Before
 // AC1018 a record links its entity to the ones beside it, and a record naming what the
-// file does not hold would point nowhere: those are encoded from the model.
+// file does not hold would point nowhere: those, and those the raw exclusions name,
+// are encoded from the model.
 bool ObjectsWriter::write_stored_extended_entity(const ExtendedEntity& x, Handle handle) {
   const std::vector<std::uint8_t>* bytes = nullptr;
   std::uint64_t handle_bits = 0;
@@ -156,7 +157,7 @@ bool ObjectsWriter::write_stored_extended_entity(const ExtendedEntity& x, Handle
   if (const auto* f = std::get_if<FormatData>(&x.data)) take(*f, "FORMAT", "AcDbFormat");
   if (const auto* c = std::get_if<LayoutPrintConfigData>(&x.data)) take(*c, "LAYOUTPRINTCONFIG", "CAcLayoutPrintConfig");
   if (bytes == nullptr || (version && *version != v_) || v_ < DwgVersion::AC1018 || handle != x.common.handle ||
-      written_.count(handle) != 0 || unheld_common_reference(x.common)) {
+      written_.count(handle) != 0 || raw_excluded_.count(handle) != 0 || unheld_common_reference(x.common)) {
     return false;
   }
   RawRecord raw{*bytes, handle_bits, v_};

@@ -811,6 +811,13 @@ std::optional<bool> ObjectsWriter::write_insert_entity(const Entity& e, Handle h
 
 bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l) {
   const EntityCommon& c = e.common();
+  // An entity whose record is in the file already (listed twice, or copied whole
+  // before the blocks) writes nothing more: no second set of vertices, attributes or
+  // end marker under new handles, and it counts once.
+  if (handle != kNoHandle) {
+    const EntityChunkResult* chunk = tl_chunk;
+    if (written_.count(handle) != 0 || (chunk != nullptr && chunk->written.count(handle) != 0)) return false;
+  }
   if (copy_stored_entity(e, handle)) return true;
   // The families hold disjoint kinds, and none of the kinds written below.
   for (auto family : {&ObjectsWriter::write_geometry_entity, &ObjectsWriter::write_dimension_entity,

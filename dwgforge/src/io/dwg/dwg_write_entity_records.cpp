@@ -620,15 +620,22 @@ void ObjectsWriter::copy_raw_records() {
       ++counts.version_skipped;
       continue;
     }
+    // A class record of a drawing whose class numbers this file does not keep is no
+    // exclusion: it is encoded, or retyped to the file's class where its writer can.
     if (raw_excluded_.count(handle) != 0 || (type >= 500 && !numbered)) {
-      raw_excluded_.insert(handle);
       ++counts.excluded;
       continue;
     }
-    write_raw_object(handle, *raw);
+    const bool copied = write_raw_object(handle, *raw);
     ++counts.registered;
+    // An entity copied here is written: the blocks that list it write it no more.
+    const Entity* e = doc_.entity(handle);
+    if (copied && e != nullptr && e->kind() != EntityKind::Block && e->kind() != EntityKind::BlockEnd &&
+        e->kind() != EntityKind::Seqend) {
+      ++summary_.entities;
+    }
     if (v_ < DwgVersion::AC1027) continue;
-    if (const Entity* e = doc_.entity(handle)) {
+    if (e != nullptr) {
       if (const auto* m = e->get_if<Solid3D>()) collect_modeler_data(handle, m->acis_data);
       if (const auto* m = e->get_if<Region>()) collect_modeler_data(handle, m->acis_data);
       if (const auto* m = e->get_if<Body>()) collect_modeler_data(handle, m->acis_data);

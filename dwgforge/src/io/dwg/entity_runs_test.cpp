@@ -149,5 +149,92 @@ TEST(DwgEntityRuns, StoredRecordsCopiedForTheirOwnVersionOnly) {
   }
 }
 
+// An entity whose record is in the file already writes nothing more: a polyline that
+// a second block lists too adds no second set of vertices and end marker, and a line
+// no second record, beside a model space written one by one or in a chunked run.
+TEST(DwgEntityRuns, EntityListedTwiceIsWrittenOnce) {
+  auto drawing = [](int count, bool twice) {
+    CadDocument doc = drawing_of_runs(count, 1);
+    BlockRecord other;
+    other.name = "B";
+    other.handle = 0x90;
+    if (twice) other.entity_handles = {0x101, 0x100};  // the polyline and a line
+    doc.block_records.insert(other);
+    return doc;
+  };
+  auto records = [](const Bytes& bytes) -> std::uint64_t {
+    DwgReader reader;
+    reader.data = bytes;
+    auto back = read_dwg_document(reader);
+    if (back.index() != 0) {
+      ADD_FAILURE() << format_error(std::get<CadError>(back));
+      return 0;
+    }
+    const auto& [doc, summary] = std::get<0>(back);
+    EXPECT_EQ(summary.records_failed, 0u);
+    const Polyline2D* p = doc.entity(0x101) != nullptr ? doc.entity(0x101)->get_if<Polyline2D>() : nullptr;
+    EXPECT_TRUE(p != nullptr && p->vertices.size() == 2);
+    return summary.records_total;
+  };
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+    for (int count : {10, 3000}) {
+      SCOPED_TRACE(std::string(dwg_version_code(v)) + ", " + std::to_string(count) + " entities");
+      CadDocument once = drawing(count, false);
+      CadDocument twice = drawing(count, true);
+      const Bytes a = written(once, v, true, 4);
+      const Bytes b = written(twice, v, true, 4);
+      ASSERT_FALSE(a.empty());
+      ASSERT_FALSE(b.empty());
+      EXPECT_EQ(records(b), records(a));
+    }
+  }
+}
+
+// A layout's print settings go back as the record they were read from, into a file
+// of that version; the raw exclusions that name their class have them encoded from
+// the model instead.
+TEST(DwgEntityRuns, StoredPrintSettingsEncodedWhenTheRawExclusionsNameThem) {
+  auto read = [](const Bytes& bytes) {
+    DwgReader reader;
+    reader.data = bytes;
+    return read_dwg_document(reader);
+  };
+  auto flag_of = [](const CadDocument& doc) -> std::int16_t {
+    const Entity* e = doc.entity(0x50);
+    const auto* x = e != nullptr ? e->get_if<ExtendedEntity>() : nullptr;
+    const auto* c = x != nullptr ? std::get_if<LayoutPrintConfigData>(&x->data) : nullptr;
+    return c != nullptr ? c->flag : -1;
+  };
+  CadDocument doc = testing::one_line();
+  ExtendedEntity settings;
+  settings.common.handle = 0x50;
+  settings.data = LayoutPrintConfigData{1, 5, std::nullopt, 0, std::nullopt};
+  testing::add_to_model_space(doc, Entity(settings));
+  const Bytes first = written(doc, DwgVersion::AC1018, true, 0);
+  ASSERT_FALSE(first.empty());
+  const struct {
+    const char* exclude;
+    std::int16_t flag;
+  } cases[] = {{nullptr, 5}, {"LAYOUTPRINTCONFIG", 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exclude != nullptr ? c.exclude : "no exclusions");
+    setenv("DWGFORGE_RAW_ALL", "1", 1);
+    auto kept = read(first);
+    ASSERT_EQ(kept.index(), 0u);
+    CadDocument again = std::get<0>(kept).first;
+    ASSERT_EQ(flag_of(again), 5);
+    // The model's value changes; the bytes as read stay with it.
+    Entity* e = again.entity_mut(0x50);
+    std::get<LayoutPrintConfigData>(e->get_if<ExtendedEntity>()->data).flag = 9;
+    if (c.exclude != nullptr) setenv("DWGFORGE_RAW_EXCLUDE", c.exclude, 1);
+    const Bytes second = written(again, DwgVersion::AC1018, true, 0);
+    unsetenv("DWGFORGE_RAW_EXCLUDE");
+    unsetenv("DWGFORGE_RAW_ALL");
+    auto back = read(second);
+    ASSERT_EQ(back.index(), 0u);
+    EXPECT_EQ(flag_of(std::get<0>(back).first), c.flag);
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

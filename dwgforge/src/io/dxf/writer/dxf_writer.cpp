@@ -231,6 +231,42 @@ std::unordered_set<Handle> join_linked_columns(const CadDocument& doc, CadDocume
 
 namespace dxf_out {
 
+// The handles the section writers may give to records the model keeps without one:
+// the vertices, attributes, faces and end markers of the compound entities, the
+// entries of the sort tables and the layers without a handle. A 2D polyline written
+// as a lightweight polyline needs none.
+std::uint64_t handle_reservation(const CadDocument& doc, DwgVersion version) {
+  std::uint64_t r = 0;
+  auto unnumbered = [](const auto& items) {
+    return static_cast<std::uint64_t>(std::count_if(items.begin(), items.end(), [](const auto& i) {
+      return i.common.handle == kNoHandle;
+    }));
+  };
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    if (const Polyline* p = e.get_if<Polyline>()) {
+      r += p->vertices.size() + 1;
+    } else if (const Polyline2D* p2 = e.get_if<Polyline2D>()) {
+      if (!written_as_lightweight(*p2, version)) r += p2->vertices.size() + 1;
+    } else if (const Polyline3D* p3 = e.get_if<Polyline3D>()) {
+      r += static_cast<std::uint64_t>(std::count_if(p3->vertices.begin(), p3->vertices.end(),
+                                                    [](const Vertex3DPolyline& v) { return v.handle == kNoHandle; })) +
+           1;
+    } else if (const Insert* ins = e.get_if<Insert>()) {
+      if (!ins->attributes.empty()) r += unnumbered(ins->attributes) + 1;
+    } else if (const PolyfaceMesh* pf = e.get_if<PolyfaceMesh>()) {
+      r += unnumbered(pf->vertices) + unnumbered(pf->faces) + (pf->seqend_handle ? 0 : 1);
+    } else if (const PolygonMesh* pm = e.get_if<PolygonMesh>()) {
+      r += unnumbered(pm->vertices) + 1;
+    }
+  }
+  for (const auto& [h, o] : doc.objects())
+    if (const SortEntitiesTable* t = o.get_if<SortEntitiesTable>()) r += t->entries.size();
+  for (const auto& layer : doc.layers)
+    if (layer.record.handle == kNoHandle) ++r;
+  return r;
+}
+
 std::variant<std::string, CadError> write_dxf_prepared(const CadDocument& doc, DxfWriteOptions options) {
   const DwgVersion version = dxf_output_version(doc.version);
   // Up to AC1018 text is in the drawing's code page, with a \U+ escape for a character
@@ -238,7 +274,13 @@ std::variant<std::string, CadError> write_dxf_prepared(const CadDocument& doc, D
   // ASCII), take UTF-8.
   std::optional<code_page::CodePage> page;
   if (!at_least(version, DwgVersion::AC1021)) page = code_page::code_page_from_name(doc.header.dwgcodepage);
-  Writer w{doc, version, PairWriter(options.binary, page, false), handle_next(max_handle(doc)), kNoHandle, kNoHandle, {}, {}, {}, {}, {}};
+  // Handles are given from above the drawing's own seed and every handle in use;
+  // $HANDSEED stands above the handles the sections may give (one more when the
+  // loft application is added), and above every handle they gave.
+  const Handle first_free = std::max(doc.header.handseed, handle_next(max_handle(doc)));
+  const std::uint64_t reserved = handle_reservation(doc, version);
+  Handle seed = first_free <= ~Handle{0} - reserved - 1 ? first_free + reserved + 1 : ~Handle{0};
+  Writer w{doc, version, PairWriter(options.binary, page, false), first_free, kNoHandle, kNoHandle, {}, {}, {}, {}, {}};
   if (const BlockRecord* m = doc.block_records.get("*Model_Space")) w.model = m->handle;
   if (const BlockRecord* p = doc.block_records.get("*Paper_Space")) w.paper = p->handle;
   for (const auto& [h, o] : doc.objects()) w.object_handles.insert(h);
@@ -323,6 +365,7 @@ std::variant<std::string, CadError> write_dxf_prepared(const CadDocument& doc, D
     loft.name = kLoftReferencesApplication;
     loft.handle = w.fresh();
     made->app_ids.insert(loft);
+    seed = handle_next(seed);
   }
   const CadDocument& source = made != nullptr ? *made : doc;
   Writer body{source, version, PairWriter(options.binary, page, false), w.next, kNoHandle, kNoHandle, {}, {}, {}, {}, {}};
@@ -433,7 +476,7 @@ std::variant<std::string, CadError> write_dxf_prepared(const CadDocument& doc, D
   body.out.text(0, "EOF");
 
   PairWriter head(options.binary, page, false);
-  write_header(body, head, body.next);
+  write_header(body, head, std::max(seed, body.next));
   // The header goes in front of the body in the body's own storage: a copy of a
   // large drawing's text would hold it twice.
   std::string bytes = std::move(body.out.data());

@@ -2242,6 +2242,94 @@ TEST(DxfWriter, PlainTwoDimensionalPolylinesAreLightweightFromR2000) {
   }
 }
 
+// $HANDSEED stands one above the first free handle (the drawing's own seed, or one
+// above its largest handle) plus the handles the sections may give to vertices and
+// end markers; the loft application, when added, takes the first free handle and one
+// more. Every handle the file holds is below it.
+TEST(DxfWriter, HandleSeedReservesTheHandlesTheSectionsGive) {
+  struct Case {
+    const char* what;
+    DwgVersion version;
+    Handle stored_seed;
+    int polyline;  // 0 none, 2 a 2D polyline of three plain vertices, 3 a 3D polyline of two
+    int lofts;
+    Handle seed;
+  };
+  // The largest handle of the drawings below is 0x2000.
+  const Case cases[] = {
+      {"lines only", DwgVersion::AC1018, 1, 0, 0, 0x2002},
+      {"the drawing's own seed above its handles", DwgVersion::AC1018, 0x5000, 0, 0, 0x5001},
+      {"a 3D polyline of two vertices without handles", DwgVersion::AC1018, 1, 3, 0, 0x2005},
+      {"a 2D polyline written as a lightweight one", DwgVersion::AC1015, 1, 2, 0, 0x2002},
+      {"a 2D polyline with its vertices", DwgVersion::AC1014, 1, 2, 0, 0x2006},
+      {"vertices numbered from the drawing's own seed", DwgVersion::AC1018, 0x5000, 3, 0, 0x5004},
+      {"two lofts, one application", DwgVersion::AC1018, 1, 0, 2, 0x2003},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CadDocument doc = new_default_document();
+    doc.version = c.version;
+    Line line;
+    line.common.handle = 0x2000;
+    line.end = {1, 1, 0};
+    doc.add_entity(Entity(line));
+    if (c.polyline == 2) {
+      Polyline2D p;
+      p.common.handle = 0x1F00;
+      p.flags.bits = 1;
+      p.vertices.resize(3);
+      p.vertices[1].location = {1, 0, 0};
+      p.vertices[2].location = {1, 1, 0};
+      doc.add_entity(Entity(p));
+    } else if (c.polyline == 3) {
+      Polyline3D p;
+      p.common.handle = 0x1F00;
+      p.vertices.resize(2);
+      p.vertices[1].position = {1, 2, 3};
+      doc.add_entity(Entity(p));
+    }
+    for (int i = 0; i < c.lofts; ++i) {
+      Surface s;
+      s.kind = SurfaceKind::Lofted;
+      s.common.handle = 0x1F10 + i;
+      LoftedSurfaceData loft;
+      loft.cross_sections = {0x2000};
+      s.surface_data = loft;
+      doc.add_entity(Entity(Boxed<Surface>(s)));
+    }
+    doc.header.handseed = c.stored_seed;
+    auto bytes = write_dxf_bytes(doc);
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::vector<std::string> g = testing::groups_of(std::get<std::string>(bytes));
+    const auto at = std::find(g.begin(), g.end(), "9 $HANDSEED");
+    ASSERT_NE(at, g.end());
+    ASSERT_EQ(at[1].rfind("5 ", 0), 0u);
+    const Handle seed = std::stoull(at[1].substr(2), nullptr, 16);
+    EXPECT_EQ(seed, c.seed) << std::hex << seed;
+    // Every record's handle, and the fresh vertex handles above the first free one.
+    Handle first_free = std::max<Handle>(c.stored_seed, 0x2001);
+    std::size_t fresh = 0;
+    for (std::size_t i = 0; i + 1 < g.size(); ++i) {
+      if (g[i].rfind("5 ", 0) != 0 && g[i].rfind("105 ", 0) != 0) continue;
+      if (i > 0 && g[i - 1] == "9 $HANDSEED") continue;
+      const Handle h = std::stoull(g[i].substr(g[i].find(' ') + 1), nullptr, 16);
+      EXPECT_LT(h, seed) << g[i];
+      if (h >= first_free) ++fresh;
+    }
+    const std::size_t fresh_expected = c.polyline == 3 ? 3 : c.polyline == 2 && c.version < DwgVersion::AC1015 ? 4
+                                       : c.lofts > 0 ? 1 : 0;
+    EXPECT_EQ(fresh, fresh_expected);
+    if (c.lofts > 0) {
+      EXPECT_EQ(std::count(g.begin(), g.end(), "2 VUZIZOVE_LOFT_REFERENCES"), 1);
+      const auto app = std::find(g.begin(), g.end(), "2 VUZIZOVE_LOFT_REFERENCES");
+      // The record's handle stands before its name.
+      const auto head = std::find(std::make_reverse_iterator(app), g.rend(), "0 APPID");
+      ASSERT_NE(head, g.rend());
+      EXPECT_EQ(*(head.base()), "5 2001");
+    }
+  }
+}
+
 // Reals in plain decimals from 1e-15 to below 1e15, with an exponent and 16 digits
 // after the point outside; 16- and 32-bit integers right-aligned in six columns (a
 // 16-bit value of a byte code too), bytes and 64-bit integers not aligned.
