@@ -56,8 +56,12 @@ std::string ConnectorName(const std::string& connectorType, const std::string& o
   if (StartsWith(t, "DVI")) return "DVI";
   if (StartsWith(t, "HDMI")) return "HDMI";
   if (StartsWith(t, "EDP")) return "eDP (internal)";
+  // The kernel's DPI connector is a built-in panel on a parallel RGB bus,
+  // not a DisplayPort, though its name starts the same way.
+  if (StartsWith(t, "LVDS") || StartsWith(t, "DSI") || StartsWith(t, "DPI") || StartsWith(t, "PANEL")) {
+    return "Internal";
+  }
   if (StartsWith(t, "DP") || StartsWith(t, "DISPLAYPORT")) return "DisplayPort";
-  if (StartsWith(t, "LVDS") || StartsWith(t, "DSI") || StartsWith(t, "PANEL")) return "Internal";
   // A display driven over USB (the kernel's USB connector), as behind a dock.
   if (StartsWith(t, "USB")) return "Indirect (USB/dock)";
   return "Other";

@@ -45,6 +45,9 @@ TEST(MonitorIdentification, EdidAndOutputsBecomePaths) {
   EXPECT_FALSE(paths[2].edidValid);
   EXPECT_EQ(paths[1].friendlyName, "BMTP024");
   EXPECT_EQ(ConnectorName("", "eDP-1"), "eDP (internal)");
+  EXPECT_EQ(ConnectorName("", "DP-2"), "DisplayPort");
+  EXPECT_EQ(ConnectorName("", "DPI-1"), "Internal");  // a parallel RGB panel, not a DisplayPort
+  EXPECT_EQ(ConnectorName("DisplayPort", "DP-1"), "DisplayPort");
   EXPECT_EQ(ConnectorName("", "screen"), "Other");
   EXPECT_EQ(ConnectorName("USB", "USB-1"), "Indirect (USB/dock)");
   EXPECT_EQ(ConnectorName("HDMI", "USB-1"), "HDMI");  // the property wins over the name
