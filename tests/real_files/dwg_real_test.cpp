@@ -301,6 +301,29 @@ TEST(DwgRealFiles, LeaderMatchesItsDxfTwin) {
   const Inventory b = Take(*from_dxf, kinds);
   EXPECT_EQ(a.points, b.points);
   EXPECT_FALSE(a.points.empty());
+  // The leader's settings and its plane as its twin states them; an R2018 record
+  // carries no annotation box, so the box keeps its default size.
+  const auto* ld = from_dwg->entity(0x72E) ? from_dwg->entity(0x72E)->get_if<dwgforge::Leader>() : nullptr;
+  const auto* lx = from_dxf->entity(0x72E) ? from_dxf->entity(0x72E)->get_if<dwgforge::Leader>() : nullptr;
+  ASSERT_TRUE(ld != nullptr && lx != nullptr);
+  EXPECT_EQ(ld->dimension_style, "Annotative");
+  EXPECT_EQ(ld->dimension_style, lx->dimension_style);
+  EXPECT_EQ(ld->arrow_enabled, lx->arrow_enabled);
+  EXPECT_EQ(ld->path_type, lx->path_type);
+  EXPECT_EQ(ld->creation_type, lx->creation_type);
+  EXPECT_EQ(ld->hookline_direction, lx->hookline_direction);
+  EXPECT_EQ(ld->annotation_handle, dwgforge::Handle{0x731});
+  EXPECT_EQ(ld->annotation_handle, lx->annotation_handle);
+  auto near = [](const dwgforge::Vector3& a, const dwgforge::Vector3& b) {
+    return std::abs(a.x - b.x) < 1e-9 && std::abs(a.y - b.y) < 1e-9 && std::abs(a.z - b.z) < 1e-9;
+  };
+  EXPECT_TRUE(near(ld->annotation_offset, lx->annotation_offset));
+  EXPECT_TRUE(near(ld->annotation_offset, {0.0, -0.09, 0.0}));
+  EXPECT_TRUE(near(ld->normal, lx->normal));
+  EXPECT_TRUE(near(ld->horizontal_direction, lx->horizontal_direction));
+  EXPECT_EQ(ld->text_height, 2.5);
+  EXPECT_EQ(ld->text_width, 0.0);
+  EXPECT_FALSE(ld->hookline_enabled);
 }
 
 TEST(DwgRealFiles, AnonymousBlocksKeepTheirOwnNames) {

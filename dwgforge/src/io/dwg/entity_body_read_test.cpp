@@ -1,4 +1,5 @@
-// Entity bodies read from hand-made R2000 records: what a stored field becomes in the
+// Entity bodies read from hand-made R2000 records (and R13 and R14 ones where the
+// layout differs): what a stored field becomes in the
 // model (a polyline's curve type, a text's alignments and alignment point, the points
 // of dimensions), and counts a record cannot hold, which read nothing and keep the
 // entity with a note.
@@ -375,6 +376,90 @@ TEST(DwgEntityBodyRead, LeaderPointCountPastTheRecord) {
   EXPECT_EQ(l->origin, (Vector3{1.0, 2.0, 3.0}));
   EXPECT_EQ(l->creation_type, LeaderCreationType::NoAnnotation);
   EXPECT_TRUE(r.noted("Invalid DWG array count 2000000"));
+}
+
+// A leader's layout by version: R14 adds the end-point projection; R13 and R14 carry
+// the dimension gap, the arrowhead type (bit 8 turns the hook line on), its size, two
+// bits, a short and the by-block colour, where R2000 has only the short in the
+// arrowhead's place. The fields behind (two bits and both handles) land where they
+// belong in every layout; a dimension style the drawing lacks reads as "Standard".
+TEST(DwgEntityBodyRead, LeaderLayoutByVersion) {
+  struct Case {
+    DwgVersion version;
+    std::int16_t arrow;
+    bool hookline;
+  };
+  const Case cases[] = {{DwgVersion::AC1012, 8, true},  {DwgVersion::AC1012, 7, false},
+                        {DwgVersion::AC1014, 9, true},  {DwgVersion::AC1014, 0, false},
+                        {DwgVersion::AC1015, 8, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(dwg_version_code(c.version)) + " arrow " + std::to_string(c.arrow));
+    const bool old = c.version < DwgVersion::AC1015;
+    auto body = [&](BitWriter& w) {
+      w.write_bit(true);
+      w.write_bit_short(5);  // no such annotation type: with text
+      w.write_bit_short(2);  // no such path type: straight
+      w.write_bit_long(2);
+      w.write_3bit_double({0, 0, 0});
+      w.write_3bit_double({4, 3, 0});
+      w.write_3bit_double({1, 2, 3});  // origin
+      w.write_3bit_double({0, 0, 1});
+      w.write_3bit_double({0, 1, 0});
+      w.write_3bit_double({0.5, 0.25, 0});
+      if (c.version >= DwgVersion::AC1014) w.write_3bit_double({0, -0.09, 0});
+      if (old) w.write_bit_double(0.625);
+      w.write_bit_double(3.0);
+      w.write_bit_double(7.5);
+      w.write_bit(true);   // hook line on the x direction
+      w.write_bit(false);  // arrowhead off
+      w.write_bit_short(c.arrow);
+      if (old) {
+        w.write_bit_double(0.18);
+        w.write_bit(true);
+        w.write_bit(false);
+        w.write_bit_short(5);
+        w.write_bit_short(2);
+      }
+      w.write_bit(true);
+      w.write_bit(false);
+    };
+    const std::vector<Handle> handles = {Handle{0x55}, Handle{0x77}};
+    BodyRead r;
+    if (old) {
+      r.doc = new_default_document();
+      build_document(testing::r14_entity_record(c.version, kLeader, body, handles), {{Handle{0x2A}, 0}}, c.version, 0, {},
+                     *r.doc, r.log);
+    } else {
+      r = read_body_record(kLeader, body, handles);
+    }
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* l = r.entity()->get_if<Leader>();
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->creation_type, LeaderCreationType::WithText);
+    EXPECT_EQ(l->path_type, LeaderPathType::StraightLine);
+    EXPECT_EQ(l->vertices, (std::vector<Vector3>{{0, 0, 0}, {4, 3, 0}}));
+    EXPECT_EQ(l->origin, (Vector3{1, 2, 3}));
+    EXPECT_EQ(l->horizontal_direction, (Vector3{0, 1, 0}));
+    EXPECT_EQ(l->block_offset, (Vector3{0.5, 0.25, 0}));
+    EXPECT_EQ(l->annotation_offset, (c.version >= DwgVersion::AC1014 ? Vector3{0, -0.09, 0} : Vector3{0, 0, 0}));
+    EXPECT_EQ(l->dimension_gap, old ? 0.625 : 0.0);
+    EXPECT_EQ(l->text_height, 3.0);
+    EXPECT_EQ(l->text_width, 7.5);
+    EXPECT_EQ(l->hookline_direction, HooklineDirection::Same);
+    EXPECT_FALSE(l->arrow_enabled);
+    EXPECT_EQ(l->hookline_enabled, c.hookline);
+    EXPECT_EQ(l->arrowhead_type, old ? c.arrow : 0);
+    EXPECT_EQ(l->dwg_unknown_short1, old ? 5 : c.arrow);
+    EXPECT_EQ(l->arrow_size, old ? 0.18 : 0.0);
+    EXPECT_EQ(l->dwg_unknown_bit2, old);
+    EXPECT_FALSE(l->dwg_unknown_bit3);
+    EXPECT_EQ(l->byblock_color, old ? 2 : 0);
+    EXPECT_TRUE(l->dwg_unknown_bit1);
+    EXPECT_TRUE(l->dwg_unknown_bit4);
+    EXPECT_FALSE(l->dwg_unknown_bit5);
+    EXPECT_EQ(l->annotation_handle, Handle{0x55});
+    EXPECT_EQ(l->dimension_style, "Standard");
+  }
 }
 
 // A multiline whose vertex count, a signed short, is 40000: no vertices, a note, and

@@ -207,6 +207,9 @@ class ObjectsWriter {
  public:
   ObjectsWriter(const CadDocument& doc, DwgVersion version, CodePage page, DwgWriteSummary& summary)
       : doc_(doc), v_(version), page_(page), summary_(summary) {
+    // Room for a small drawing's records and handle pairs, written without growth.
+    objects_.reserve(65536);
+    map_.reserve(1024);
     if (version >= DwgVersion::AC1018) push32(objects_, 0x0DCA);
   }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -201,6 +203,106 @@ TEST(DwgTable, CellValuesReadTheirLayout) {
     EXPECT_TRUE(v.text.empty()) << type;
     EXPECT_TRUE(v.binary_value.empty()) << type;
     EXPECT_EQ(in.data.first_error(), std::optional<std::string>("DWG byte length overflows stream bounds")) << type;
+  }
+}
+
+// Typed values by data type and layout: the bit 512 cleared without the keep-general
+// switch, types that are not a single bit reading no data, the older layout ending
+// after the data, its code-page text ending in one 0 byte, the newer layout's UTF-16
+// text cut at its terminator, an odd byte and an unpaired surrogate, sizes below 1
+// reading no data, and a handle value that is present though 0. The long 77 after
+// each value shows where its fields end.
+TEST(DwgTable, CellValueDataByType) {
+  struct Case {
+    const char* name;
+    bool wide, keep;
+    std::int32_t type;
+    std::function<void(BitWriter&)> data;
+    std::function<void(const CellValue&)> check;
+  };
+  auto utf16 = [](std::initializer_list<std::uint8_t> bytes) {
+    return [v = std::vector<std::uint8_t>(bytes)](BitWriter& w) {
+      w.write_bit_long(static_cast<std::int32_t>(v.size()));
+      w.write_bytes(v.data(), v.size());
+    };
+  };
+  const Case cases[] = {
+      {"older text", false, false, 4, utf16({'A', 'B', 0}),
+       [](const CellValue& v) {
+         EXPECT_EQ(v.text, "AB");
+         EXPECT_EQ(v.value_type, CellValueType::String);
+       }},
+      {"older long", false, false, 1, [](BitWriter& w) { w.write_bit_long(-41); },
+       [](const CellValue& v) { EXPECT_EQ(v.numeric_value, -41.0); }},
+      {"general cleared", false, false, 512, [](BitWriter& w) { w.write_bit_long(41); },
+       [](const CellValue& v) {
+         EXPECT_EQ(v.value_type, CellValueType::Unknown);
+         EXPECT_EQ(v.raw_type_code, 512);
+         EXPECT_EQ(v.numeric_value, 41.0);
+       }},
+      {"516 cleared is a text", false, false, 516, utf16({'A', 0}),
+       [](const CellValue& v) {
+         EXPECT_EQ(v.value_type, CellValueType::String);
+         EXPECT_EQ(v.text, "A");
+       }},
+      {"516 kept reads nothing", false, true, 516, [](BitWriter&) {},
+       [](const CellValue& v) {
+         EXPECT_EQ(v.value_type, CellValueType::Unknown);
+         EXPECT_EQ(v.raw_type_code, 516);
+         EXPECT_TRUE(v.text.empty());
+       }},
+      {"type 3 reads nothing", false, true, 3, [](BitWriter&) {},
+       [](const CellValue& v) {
+         EXPECT_EQ(v.value_type, CellValueType::Unknown);
+         EXPECT_EQ(v.numeric_value, 0.0);
+       }},
+      {"newer text", true, true, 4, utf16({'A', 0, 'B', 0, 0, 0}),
+       [](const CellValue& v) { EXPECT_EQ(v.text, "AB"); }},
+      {"newer odd byte", true, true, 4, utf16({'A', 0, 'B', 0, 0}),
+       [](const CellValue& v) { EXPECT_EQ(v.text, "A"); }},
+      {"unpaired surrogate", true, true, 4, utf16({0x00, 0xD8, 'A', 0, 0, 0}),
+       [](const CellValue& v) { EXPECT_EQ(v.text, "\xEF\xBF\xBD" "A"); }},
+      {"point of size 1", false, true, 32,
+       [](BitWriter& w) {
+         w.write_bit_long(1);
+         for (double d : {1.5, -2.0, 3.25}) w.write_raw_double(d);
+       },
+       [](const CellValue& v) {
+         EXPECT_EQ(v.data_size, 1);
+         EXPECT_EQ(v.point_value, (Vector3{1.5, -2.0, 3.25}));
+       }},
+      {"point of size 0", false, true, 16, [](BitWriter& w) { w.write_bit_long(0); },
+       [](const CellValue& v) {
+         EXPECT_EQ(v.data_size, 0);
+         EXPECT_EQ(v.point_value, (Vector3{0, 0, 0}));
+       }},
+      {"date of size -1", false, true, 8, [](BitWriter& w) { w.write_bit_long(-1); },
+       [](const CellValue& v) {
+         EXPECT_EQ(v.data_size, -1);
+         EXPECT_TRUE(v.binary_value.empty());
+       }},
+      {"handle 0", false, true, 64, [](BitWriter&) {},
+       [](const CellValue& v) { EXPECT_EQ(v.handle_value, std::optional<Handle>(kNoHandle)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Streams s(DwgVersion::AC1018);
+    if (c.wide) s.data.write_bit_long(0);
+    s.data.write_bit_long(c.type);
+    c.data(s.data);
+    if (c.wide) {
+      s.data.write_bit_long(0);
+      s.data.write_text("");
+      s.data.write_text("");
+    }
+    s.data.write_bit_long(77);
+    s.handles.write_handle(5, 0);
+    ObjectBody& in = s.read();
+    const CellValue v = read_cell_value(in, c.wide, c.keep);
+    EXPECT_EQ(v.raw_type_code, c.type);
+    c.check(v);
+    EXPECT_EQ(in.data.read_bitlong(), 77);
+    EXPECT_FALSE(in.data.failed());
   }
 }
 
