@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "base/atomic_file.h"
@@ -255,6 +256,33 @@ TEST_F(CartexRun, TextAndLayerNamesKeepEveryScript) {
   CadTextGetText(e, buffer, sizeof buffer);
   EXPECT_EQ(std::string(buffer), text);
   CadDelete(dwg);
+}
+
+// Texts keep their turn (degrees, either way round) and, from a code-page
+// drawing, their accented letters.
+TEST_F(CartexRun, TextsKeepTheirTurnAndTheirLetters) {
+  auto in = Write("turned.dxf", "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n9\n$DWGCODEPAGE\n3\nANSI_1252\n"
+                                "0\nENDSEC\n" +
+                                    Entities("0\nTEXT\n8\nT\n10\n0\n20\n0\n40\n1\n50\n30\n1\nZ\xFCrich\n"
+                                             "0\nTEXT\n8\nT\n10\n5\n20\n0\n40\n1\n50\n-45\n1\nStra\xDF" "e\n"));
+  fs::path out = dir_ / "turned.vec";
+  ASSERT_EQ(Run({in.string(), out.string()}), 0) << err_;
+  CadDwg dwg = OpenWritten(out);
+  ASSERT_TRUE(dwg);
+  CadLayer layer = CadGetLayerByName(dwg, "T");
+  ASSERT_TRUE(layer);
+  std::map<std::string, double> turns;
+  for (CadEnt e = CadLayerGetFirstEntity(layer); e; e = CadLayerGetNextEntity(layer, e)) {
+    char buffer[64] = {};
+    CadTextGetText(e, buffer, sizeof buffer);
+    turns[buffer] = CadTextGetAngle(e);
+  }
+  CadDelete(dwg);
+  ASSERT_EQ(turns.size(), 2u);
+  ASSERT_TRUE(turns.count("Z\xC3\xBCrich"));
+  ASSERT_TRUE(turns.count("Stra\xC3\x9F" "e"));
+  EXPECT_NEAR(turns["Z\xC3\xBCrich"], 30, 1e-9);
+  EXPECT_NEAR(std::remainder(turns["Stra\xC3\x9F" "e"] + 45, 360.0), 0, 1e-9);
 }
 
 TEST_F(CartexRun, DetailLevelThinsAndErases) {
