@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -235,6 +236,103 @@ TEST(GroundClassify, GroundModelEndsAtItsShareOfTheProgress) {
     EXPECT_FLOAT_EQ(last, 1.0f) << write;
     EXPECT_FALSE(backwards) << write;
   }
+}
+
+// The margin in whole cells: 0.5 m on 0.5 m cells is one cell, not two, and
+// no margin leaves just the cells where only the block was seen.
+TEST(GroundClassify, MarginRoundsToWholeCellsOfTheGroundModel) {
+  const fs::path folder = BlockWithPavement("smrf_margin_cells");
+  auto marginCells = [&](double margin, pg::SmrfResult& result) {
+    pg::SmrfParams params;
+    params.writeClasses = false;
+    params.threads = 2;
+    params.margin = margin;
+    params.marginTolerance = 1.0;
+    terrain::GroundDtmRaster dtm;
+    EXPECT_TRUE(pg::SmrfClassifyGroundInOctree(folder, params, dtm, result)) << margin << ": " << result.message;
+    return result.dtmMarginCells;
+  };
+  pg::SmrfResult none, third, half, more;
+  EXPECT_EQ(marginCells(0.0, none), none.dtmObjectCells);
+  EXPECT_EQ(none.marginRestored, 0u);
+  ASSERT_GT(none.dtmObjectCells, 0u);
+  EXPECT_EQ(marginCells(0.5, half), marginCells(0.3, third));
+  EXPECT_GT(half.dtmMarginCells, half.dtmObjectCells);
+  EXPECT_GT(marginCells(0.6, more), half.dtmMarginCells);
+}
+
+// Ground only in a 1 m band around a block over the rest of the field: with a
+// 2 m margin every ground cell lies next to the block, and the model cannot be
+// built.
+TEST(GroundClassify, GroundModelFailsWhenTheMarginCoversEveryGroundCell) {
+  const fs::path folder = testing::FieldOfHeights("smrf_margin_everywhere", [](double x, double y) {
+    return (x >= 1001 && x < 1058.5 && y >= 2001 && y < 2058.5) ? 56.0 : 50.0;
+  });
+  for (const double margin : {0.0, 2.0}) {
+    pg::SmrfParams params;
+    params.writeClasses = false;
+    params.threads = 2;
+    params.margin = margin;
+    params.window = 80;  // wide enough to see the whole block as an object
+    terrain::GroundDtmRaster dtm;
+    pg::SmrfResult result;
+    const bool ok = pg::SmrfClassifyGroundInOctree(folder, params, dtm, result);
+    EXPECT_GT(result.dtmGroundCells, 0u) << margin;
+    if (margin > 0) {
+      EXPECT_FALSE(ok) << margin;
+      EXPECT_EQ(result.message, "DTM: no ground cell survived the object margin");
+      EXPECT_FALSE(dtm.Usable());
+    } else {
+      EXPECT_TRUE(ok) << result.message;
+    }
+  }
+}
+
+// Flat ground with every fourth point raised: the point test takes a point
+// whose height above the surface equals the threshold as ground, and one
+// above it as other.
+TEST(GroundClassify, PointAtTheThresholdIsGround) {
+  struct Case {
+    double raise;
+    bool raisedAreGround;
+  } cases[] = {{0.25, true}, {0.375, false}};
+  for (const Case& k : cases) {
+    const fs::path folder = testing::FieldOfHeights(
+        "smrf_threshold_" + std::to_string(k.raisedAreGround), [&](double x, double y) {
+          const bool raised = std::lround((x - 1000) / 0.5) % 2 == 1 && std::lround((y - 2000) / 0.5) % 2 == 1;
+          return 50.0 + (raised ? k.raise : 0.0);
+        });
+    pg::SmrfParams params;
+    params.writeClasses = false;
+    params.threads = 2;
+    params.threshold = 0.25;
+    params.scalar = 0.0;
+    params.margin = 0.0;  // the raised points make object cells all over the field
+    terrain::GroundDtmRaster dtm;
+    pg::SmrfResult result;
+    ASSERT_TRUE(pg::SmrfClassifyGroundInOctree(folder, params, dtm, result)) << k.raise << ": " << result.message;
+    EXPECT_EQ(result.otherPoints, k.raisedAreGround ? 0u : 60u * 60u) << k.raise;
+  }
+}
+
+// A colour zone search that clears nothing fills nothing again: the first
+// fill's provenance stays and no refill is reported.
+TEST(GroundClassify, ColourZonesThatClearNothingKeepTheFirstFill) {
+  const fs::path folder = BlockWithPavement("smrf_colour_nothing");
+  pg::SmrfParams params;
+  params.writeClasses = false;
+  params.threads = 2;
+  params.colorZones = true;
+  std::vector<std::string> texts;
+  params.progress = [&](float, const std::string& text) {
+    if (texts.empty() || texts.back() != text) texts.push_back(text);
+  };
+  terrain::GroundDtmRaster dtm;
+  pg::SmrfResult result;
+  ASSERT_TRUE(pg::SmrfClassifyGroundInOctree(folder, params, dtm, result)) << result.message;
+  EXPECT_EQ(result.colorZoneCells, 0u);
+  EXPECT_TRUE(dtm.HasProvenance());
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "Filling the holes again..."), texts.end());
 }
 
 TEST(GroundClassify, DryRunLeavesTheOctreeAndFailuresNameTheirStage) {

@@ -373,7 +373,10 @@ PointAction GroundGridScan(const Run& run, std::vector<float>& full, std::vector
                            std::atomic<uint64_t>& elmCount) {
   return [&run, &full, &fineMax, &elmCount](unsigned, const TilePointData& pts) {
     const int64_t n = run.n, fineN = run.fineRatio * n;
-    const double invFine = run.invCell * static_cast<double>(run.fineRatio);
+    // Half-metre cells whatever the cell: 2 exactly, where ratio / cell may
+    // fall a hair short (a 24.5 m cell) and move a point lying on a half-metre
+    // line into the sub-cell before it.
+    constexpr double invFine = 2.0;
     uint64_t low = 0;
     for (size_t i = 0; i + 2 < pts.positions.size(); i += 3) {
       double dx, dy;
