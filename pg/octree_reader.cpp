@@ -166,6 +166,13 @@ bool DecodeNodeBlob(const uint8_t* bytes, uint64_t length, const OctreeNode& nod
   return true;
 }
 
+std::filesystem::path ResolveOctreeFolder(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.filename() == octree_file::kMetadataName ? path.parent_path() : path;
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder / octree_file::kFolderName, ec)) folder /= octree_file::kFolderName;
+  return folder;
+}
+
 bool OctreeReader::Open(const std::filesystem::path& folder, std::string* error) {
   namespace of = octree_file;
   open = false;

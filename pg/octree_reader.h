@@ -33,6 +33,10 @@ struct TilePointData {
   std::vector<uint8_t> classes;
 };
 
+// The octree folder of a cloud path: the parent of an "octree_metadata.json",
+// then its "octree" sub-folder when there is one (a build's output folder).
+std::filesystem::path ResolveOctreeFolder(const std::filesystem::path& path);
+
 // Called once per node in list order on the calling thread; false stops the read.
 using OctreeNodeCallback = std::function<bool(int32_t node, const TilePointData& points)>;
 

@@ -5,6 +5,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "pg/ground/smrf.h"
+#include "pg/octree_reader.h"
 
 namespace lumetra::clouds {
 

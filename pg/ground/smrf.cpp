@@ -890,14 +890,6 @@ std::string Summary(const SmrfParams& p, const SmrfResult& result) {
 
 }  // namespace smrf_detail
 
-std::filesystem::path ResolveOctreeFolder(const std::filesystem::path& path) {
-  using namespace smrf_detail;
-  fs::path folder = path.filename() == octree_file::kMetadataName ? path.parent_path() : path;
-  std::error_code ec;
-  if (fs::is_directory(folder / octree_file::kFolderName, ec)) folder /= octree_file::kFolderName;
-  return folder;
-}
-
 bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfParams& p, terrain::GroundDtmRaster& raster,
                                 SmrfResult& result) {
   using namespace smrf_detail;

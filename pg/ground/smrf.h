@@ -80,10 +80,6 @@ struct SmrfResult {
   std::vector<uint32_t> coveragePoints, coverageGround;
 };
 
-// The octree folder of a cloud path: the parent of an "octree_metadata.json",
-// then its "octree" sub-folder when there is one.
-std::filesystem::path ResolveOctreeFolder(const std::filesystem::path& path);
-
 // True exactly when result.ok. On failure the raster is not valid and
 // result.message holds the failed stage, ": " and the reason.
 bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfParams& params,

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <sys/wait.h>
 
 #include "base/atomic_file.h"
@@ -246,6 +247,69 @@ TEST(InMemoryBuild, OnePointAndDuplicates) {
   fs::remove_all(out);
 }
 
+// The minimum spacing of an in-memory build and what it prints: none (given
+// as 0, or automatic on an XY area of at most 1 m2) keeps every point and
+// stacks identical ones down to the level-24 leaf; a measured one is printed,
+// capped when asked, or reported as not measured and then keeps every point.
+TEST(InMemoryBuild, MinimumSpacingRulesAndLines) {
+  const fs::path out = Scratch("octor_inmem_spacing");
+  std::vector<RawPoint> small(31);  // 30 identical points and one 0.9 m away in x and y
+  for (RawPoint& p : small) p.x = p.y = p.z = 5;
+  small[30].x = small[30].y = 5.9;
+  std::vector<RawPoint> grid;  // 300 x 300 points 0.1 m apart in y on a slope rising 0.5 m a metre in x
+  for (int i = 0; i < 300; ++i)
+    for (int j = 0; j < 300; ++j) grid.push_back({100 + i * 0.1, 200 + j * 0.1, 10 + i * 0.05});
+  for (int copy = 0; copy < 10; ++copy) grid.push_back(grid[0]);  // at most one a level, the rest dropped
+  struct Case {
+    const char* name;
+    const std::vector<RawPoint>* points;
+    bool automatic, measured;
+    double cap;
+    std::string lines;  // ECMAScript pattern of the lines before the writer's summary
+    double spacing;
+  };
+  const Case cases[] = {
+      {"none", &small, false, false, 0, "", 0},
+      {"auto on a small area", &small, true, false, 0, "", 0},
+      {"too few to measure", &small, false, true, 0,
+       R"(  min-spacing: NOT MEASURED \(\d+ usable queries in \d+ windows\) - every point is kept\n)", 0},
+      {"measured", &grid, false, true, 0,
+       R"(  native spacing measured 0\.1 m \(\d+ queries, \d+ windows\)\n  min-spacing=0\.1 m -> maxLevel=3\n)", 0.1},
+      {"measured and capped", &grid, false, true, 0.05,
+       R"(  native spacing measured 0\.1 m \(\d+ queries, \d+ windows\) -> capped to 0\.05 m\n)"
+       R"(  min-spacing=0\.05 m -> maxLevel=4\n)",
+       0.05},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuildOptions options;
+    options.output = out;
+    options.minSpacingAuto = c.automatic;
+    options.minSpacingMeasured = c.measured;
+    options.minSpacingCap = c.cap;
+    std::vector<RawPoint> points = *c.points;
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(BuildInMemory(points, options, false, false, false, nullptr));
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::regex_search(console, std::regex("^" + c.lines + "  octree nodes="))) << console;
+    const Octree o = ReadOctree(out / "octree");
+    EXPECT_NEAR(o.meta["minSpacing"].get<double>(), c.spacing, 1e-9);
+    if (c.spacing > 0) {
+      EXPECT_GT(o.meta["droppedPointCount"].get<uint64_t>(), 0u);
+      continue;
+    }
+    EXPECT_EQ(o.meta["droppedPointCount"], 0u);
+    EXPECT_EQ(o.meta["pointCount"], points.size());
+    // One identical point per level 0..23 on the path of the 30, the other six in the leaf at level 24.
+    uint64_t deepest = 0;
+    for (const auto& r : o.records)
+      if (r[0] == 0 && r[1] > deepest) deepest = r[1];
+    EXPECT_EQ(deepest, 30u - 24);
+    EXPECT_GE(o.records.size(), 25u);
+  }
+  fs::remove_all(out);
+}
+
 // A file of the octree folder that cannot be created or written: the message
 // names the file and the step, no summary line is printed, and the octree of
 // the earlier build stays.
@@ -362,6 +426,25 @@ TEST(OctorProgram, SelfTestStoresTheCubeAndCleansUp) {
   EXPECT_NE(out.find(" gridCap=32768\nSELF-TEST PASS\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("nodes=1 "), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(work));
+}
+
+// A build that fails ends the test at once with its message and exit code 1,
+// and the work folder stays for a look.
+TEST(OctorProgram, SelfTestReportsAFailedBuild) {
+  const base::Result<fs::path> temp = base::PrivateTempFolder();
+  ASSERT_TRUE(temp) << temp.message();
+  const fs::path work = *temp / "qv3d_octree_selftest";
+  base::InjectAtomicWriteFailure(base::AtomicWriteStep::kCreateTemp, ENOSPC, 1, "hierarchy.bin");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int code = RunSelfTest();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err.rfind("SELF-TEST FAIL (build): failed to open hierarchy.bin: ", 0), 0u) << err;
+  EXPECT_EQ(out.find("SELF-TEST"), std::string::npos) << out;
+  EXPECT_TRUE(fs::is_directory(work));
+  fs::remove_all(work);
 }
 
 TEST(OctorProgram, ExitCodes) {

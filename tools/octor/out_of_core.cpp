@@ -628,10 +628,7 @@ double EstimateOctreeSpacing(const pg::OctreeReader& reader) {
 }
 
 bool RastersFromOctree(const BuildOptions& options, std::string* error) {
-  std::filesystem::path folder = options.rasterFromOctree;
-  if (folder.filename() == pg::octree_file::kMetadataName) folder = folder.parent_path();
-  std::error_code ec;
-  if (std::filesystem::is_directory(folder / pg::octree_file::kFolderName, ec)) folder /= pg::octree_file::kFolderName;
+  const std::filesystem::path folder = pg::ResolveOctreeFolder(options.rasterFromOctree);
   pg::OctreeReader reader;
   if (!reader.Open(folder, error)) return false;
   std::cout << "[octor] rasters from " << folder.string() << std::endl;

@@ -809,6 +809,53 @@ TEST(Rasters, FromTheBuildAndFromAnOctree) {
   fs::remove(las);
 }
 
+// Rasters from an octree named by the build's output folder follow the
+// metadata's attribute mask, not the blobs: without the colour bit there are
+// no colour layers though every blob carries colour. A node whose blob cannot
+// be decoded stops the run with its index before any raster is written.
+TEST(Rasters, FromAnOctreeFollowTheMaskAndStopAtABrokenNode) {
+  const fs::path out = Scratch("octor_raster_octree");
+  fs::remove_all(out);
+  std::vector<RawPoint> points;  // 20 x 20 coloured points 1 m apart: several nodes of grid 4
+  for (int i = 0; i < 20; ++i)
+    for (int j = 0; j < 20; ++j) points.push_back({i * 1.0, j * 1.0, (i + j) * 0.1, 200, 100, 50});
+  BuildOptions options;
+  options.output = out;
+  options.grid = 4;
+  ASSERT_TRUE(BuildInMemory(points, options, true, false, false, nullptr));
+  const fs::path metaPath = out / "octree" / "octree_metadata.json";
+  nlohmann::json meta = nlohmann::json::parse(std::ifstream(metaPath));
+  ASSERT_EQ(meta["availableAttributeMask"], 3);
+  meta["availableAttributeMask"] = 1;
+  std::ofstream(metaPath) << meta.dump();
+  ASSERT_EQ(Build({"--raster-from-octree", out.string(), "--raster-out", (out / "plain").string(), "--raster-res", "2"}),
+            0);
+  EXPECT_TRUE(fs::exists(out / "plain" / "count.tif"));
+  EXPECT_FALSE(fs::exists(out / "plain" / "red.tif"));
+  EXPECT_FALSE(fs::exists(out / "plain" / "preview_rgb.tif"));
+
+  pg::OctreeReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(out / "octree", &error)) << error;
+  ASSERT_GE(reader.nodes.size(), 2u);
+  size_t broken = 1;
+  while (broken < reader.nodes.size() && reader.nodes[broken].pointCount == 0) ++broken;
+  ASSERT_LT(broken, reader.nodes.size());
+  {
+    std::fstream blob(out / "octree" / "octree.bin", std::ios::in | std::ios::out | std::ios::binary);
+    blob.seekp(static_cast<std::streamoff>(reader.nodes[broken].blobOffset));
+    blob.write("XXXX", 4);
+  }
+  reader = pg::OctreeReader();
+  options.rasterFromOctree = metaPath;
+  options.rasterOut = out / "broken";
+  options.rasterRes = 2;
+  EXPECT_FALSE(RastersFromOctree(options, &error));
+  EXPECT_EQ(error, "failed reading node " + std::to_string(broken) + ": bad node blob magic");
+  EXPECT_FALSE(fs::exists(out / "broken"));
+  fs::remove_all(out);
+}
+
 // The automatic cell of rasters from an octree: rootSpacing halved down to
 // the level where the running point count first reaches half of all points.
 TEST(Rasters, NativeSpacingOfAnOctreeIsThatOfItsMedianLevel) {
