@@ -160,6 +160,44 @@ std::vector<std::string> EntityChunks(const std::string& dxf) {
   return out;
 }
 
+// The surface sampler: cell centres half a cell inside the corner, a bilinear
+// blend, and no height beside a cell that is no-data (within 0.001), not a
+// number or below -1000, nor within half a cell of the edge.
+TEST(DsmGridSample, CentresBlendAndRefusals) {
+  DsmGrid grid;
+  grid.width = 3;
+  grid.height = 3;
+  grid.originX = 100;
+  grid.originY = 200;
+  grid.pixelWidth = 2;
+  grid.pixelHeight = -2;
+  grid.noData = 0;
+  grid.hasNoData = true;
+  auto with = [&](float centre) {
+    grid.values = {10, 12, 14, 20, centre, 24, 30, 32, 34};
+    return grid;
+  };
+  double z = 0;
+  DsmGrid plain = with(22);
+  ASSERT_TRUE(plain.Sample(101, 199, &z));  // the centre of cell (0, 0)
+  EXPECT_DOUBLE_EQ(z, 10);
+  ASSERT_TRUE(plain.Sample(102, 198, &z));  // halfway to cell (1, 1)
+  EXPECT_DOUBLE_EQ(z, (10 + 12 + 20 + 22) / 4.0);
+  EXPECT_FALSE(plain.Sample(100.9, 199, &z));  // within half a cell of the west edge
+  EXPECT_FALSE(plain.Sample(101, 194.9, &z));  // within half a cell of the south edge
+  const struct {
+    float centre;
+    bool sampled;
+  } cases[] = {{0.0005f, false}, {0.002f, true}, {-999, true}, {-1000.5f, false}, {std::nanf(""), false}};
+  for (const auto& c : cases) {
+    DsmGrid g = with(c.centre);
+    EXPECT_EQ(g.Sample(102, 198, &z), c.sampled) << c.centre;
+  }
+  DsmGrid free = with(0.0005f);
+  free.hasNoData = false;
+  EXPECT_TRUE(free.Sample(102, 198, &z));
+}
+
 TEST(MapUpdate, DiagnosesDisplacedFeaturesAndTheCorrectionBringsTheMapBack) {
   TestFolder dir;
   const std::string dsm = (dir / "dsm.tif").string();
