@@ -1,6 +1,7 @@
 #include "pg/mapupdate/map_update.h"
 
 #include <gdal_priv.h>
+#include <ogrsf_frmts.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <sstream>
 
 #include "pg/mapupdate/report_language.h"
+#include "pg/output_stamp.h"
 #include "pg/terrain/contours.h"
 #include "pg/terrain/test_dtm.h"
 #include "tests/support/shared_data.h"
@@ -541,6 +543,63 @@ TEST(MapUpdate, ReaderRulesAndFailures) {
   EXPECT_EQ(ReadWholeFile(dir / "old.dxf"), "earlier drawing\n");
   ASSERT_TRUE(WriteCorrectedMapDxf((dir / "old.dxf").string(), d, &err)) << err;
   EXPECT_EQ(ReadMapDxf((dir / "old.dxf").string()).entities.size(), d.entities.size());
+}
+
+// The corrected drawing is a release 12 DXF with the stamp as its first
+// comment, every layer used listed once in byte order, and each entity written
+// by its number of points, heights always carried.
+TEST(MapUpdate, CorrectedDrawingListsItsLayersAndWritesEachEntityByItsPoints) {
+  TestFolder dir;
+  MapDrawing d;
+  d.entities = {{"B", "LINE", {{1, 2, 3}, {4, 5, 6}}, false},
+                {"A", "LWPOLYLINE", {{123.45678, 0, 0}, {1, 1, 0}, {0, 1, 0.5}}, true},
+                {"", "POLYLINE", {{7, 8, 9}}, false},
+                {"", "LWPOLYLINE", {{1, 0, 2}, {2, 0, 3}}, false},
+                {"B", "LINE", {}, false}};
+  const std::string path = (dir / "out.dxf").string();
+  ASSERT_TRUE(WriteCorrectedMapDxf(path, d));
+  const std::string text = ReadWholeFile(dir / "out.dxf");
+  const std::string stamp = "999\n" + ::pg::MakeProvenanceStamp("map-correction") + "\n";
+  ASSERT_EQ(text.rfind(stamp, 0), 0u) << text.substr(0, 200);
+  std::string want =
+      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n"
+      "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n70\n3\n";
+  for (const char* layer : {"0", "A", "B"})
+    want += std::string("0\nLAYER\n2\n") + layer + "\n70\n0\n62\n7\n6\nCONTINUOUS\n";
+  want +=
+      "0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+      "0\nLINE\n8\nB\n10\n1.0000\n20\n2.0000\n30\n3.0000\n11\n4.0000\n21\n5.0000\n31\n6.0000\n"
+      "0\nPOLYLINE\n8\nA\n66\n1\n10\n0.0\n20\n0.0\n30\n0.0\n70\n9\n"
+      "0\nVERTEX\n8\nA\n10\n123.4568\n20\n0.0000\n30\n0.0000\n70\n32\n"
+      "0\nVERTEX\n8\nA\n10\n1.0000\n20\n1.0000\n30\n0.0000\n70\n32\n"
+      "0\nVERTEX\n8\nA\n10\n0.0000\n20\n1.0000\n30\n0.5000\n70\n32\n"
+      "0\nSEQEND\n8\nA\n"
+      "0\nPOINT\n8\n0\n10\n7.0000\n20\n8.0000\n30\n9.0000\n"
+      "0\nPOLYLINE\n8\n0\n66\n1\n10\n0.0\n20\n0.0\n30\n0.0\n70\n8\n"
+      "0\nVERTEX\n8\n0\n10\n1.0000\n20\n0.0000\n30\n2.0000\n70\n32\n"
+      "0\nVERTEX\n8\n0\n10\n2.0000\n20\n0.0000\n30\n3.0000\n70\n32\n"
+      "0\nSEQEND\n8\n0\n"
+      "0\nENDSEC\n0\nEOF\n";
+  EXPECT_EQ(text.substr(stamp.size()), want);
+
+  // GDAL's DXF driver reads it back: the point, the line and both polylines
+  // with their heights, the closed one as a closed ring.
+  GDALAllRegister();
+  GDALDataset* ds = static_cast<GDALDataset*>(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+  ASSERT_NE(ds, nullptr);
+  OGRLayer* layer = ds->GetLayer(0);
+  std::multiset<std::string> read;
+  for (auto& feature : *layer)
+    read.insert(std::string(feature->GetFieldAsString("Layer")) + " " +
+                OGRGeometryTypeToName(wkbFlatten(feature->GetGeometryRef()->getGeometryType())) +
+                (OGR_GT_HasZ(feature->GetGeometryRef()->getGeometryType()) ? " Z" : "") +
+                (wkbFlatten(feature->GetGeometryRef()->getGeometryType()) == wkbLineString &&
+                         feature->GetGeometryRef()->toLineString()->get_IsClosed()
+                     ? " closed"
+                     : ""));
+  GDALClose(ds);
+  EXPECT_EQ(read,
+            (std::multiset<std::string>{"B Line String Z", "A Line String Z closed", "0 Point Z", "0 Line String Z"}));
 }
 
 TEST(MapUpdate, FactsBudgetOfTheWrongTypeGivesAMessage) {
