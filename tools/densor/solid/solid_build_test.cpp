@@ -1,6 +1,7 @@
 // The solid build's reading, sizing and footprint steps on small files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -690,6 +691,73 @@ TEST(SolidFootprint, OutsideMapFloodsFromTheEdge) {
   EXPECT_EQ(at(0.5, 2.5), 1);
   EXPECT_EQ(at(-0.5, 2.5), 2);
   EXPECT_TRUE(BuildOutsideMap({}, 1.0).cells.empty());
+}
+
+// A cell needs more than three points to be covered; a footprint of more than
+// 400,000,000 cells gives the empty map, which drops no triangle.
+TEST(SolidFootprint, CoveredCellsAndOversizedFootprints) {
+  for (const int count : {3, 4}) {
+    const std::vector<base::Vec3> points(static_cast<size_t>(count), base::Vec3{0.5, 0.5, 0});
+    const OutsideMap map = BuildOutsideMap(points, 1.0);
+    ASSERT_EQ(map.cells.size(), 25u) << count;
+    EXPECT_EQ(map.cells[2 * 5 + 2], count == 4 ? 1 : 2) << count;
+    EXPECT_EQ(map.cells[0], 2) << count;
+  }
+  const OutsideMap wide = BuildOutsideMap({{0, 0, 0}, {20000, 30000, 0}}, 1.0);
+  EXPECT_TRUE(wide.cells.empty());
+  EXPECT_EQ(wide.width, 0);
+  EXPECT_EQ(wide.height, 0);
+  EXPECT_EQ(wide.cell, 0.0);
+  SurfaceMesh mesh;
+  mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  mesh.triangles = {{0, 1, 2}};
+  const double zero[3] = {0, 0, 0};
+  EXPECT_EQ(DropOutsideTriangles(mesh, wide, zero), 0);
+  EXPECT_EQ(mesh.triangles.size(), 1u);
+}
+
+// Each point becomes three triangles centred on it, one flat in each
+// coordinate plane; complete source and view arrays run on beside the vertices.
+TEST(SolidPointCleaning, MarkersOfTenPointsWithCompleteArrays) {
+  VegetationPoints points;
+  for (int k = 0; k < 10; ++k) {
+    points.positions.push_back({100.0 + k, 200.0 - k, 10.0 + 0.5 * k});
+    points.colours.push_back({static_cast<std::uint8_t>(k), 200, 40});
+    points.views.push_back({static_cast<std::int16_t>(k), -1, -1, -1});
+  }
+  SurfaceMesh mesh;
+  mesh.vertices = {{0, 0, 0}};
+  mesh.colours = {{1, 2, 3}};
+  mesh.sourcePoints = {5};
+  mesh.vertexViews = {{1, 2, 3, 4}};
+  const double offset[3] = {100, 200, 10};
+  AddPointMarkers(mesh, offset, points, 0.4);
+  ASSERT_EQ(mesh.vertices.size(), 91u);
+  ASSERT_EQ(mesh.triangles.size(), 30u);
+  ASSERT_EQ(mesh.colours.size(), 91u);
+  ASSERT_EQ(mesh.sourcePoints.size(), 91u);
+  ASSERT_EQ(mesh.vertexViews.size(), 91u);
+  EXPECT_EQ(mesh.sourcePoints[0], 5);
+  for (int t = 0; t < 30; ++t) {
+    const int k = t / 3, plane = t % 3;
+    const auto& tri = mesh.triangles[static_cast<size_t>(t)];
+    EXPECT_EQ(tri, (std::array<std::int32_t, 3>{1 + 3 * t, 2 + 3 * t, 3 + 3 * t}));
+    const base::Vec3 a = mesh.vertices[tri[0]], b = mesh.vertices[tri[1]], c = mesh.vertices[tri[2]];
+    const base::Vec3 want{k + 0.0, -k + 0.0, 0.5 * k};
+    EXPECT_NEAR((a.x + b.x + c.x) / 3, want.x, 1e-12) << t;
+    EXPECT_NEAR((a.y + b.y + c.y) / 3, want.y, 1e-12) << t;
+    EXPECT_NEAR((a.z + b.z + c.z) / 3, want.z, 1e-12) << t;
+    // The axis a plane leaves out stays at the point's coordinate.
+    const double flat[3][3] = {{a.z, b.z, c.z}, {a.y, b.y, c.y}, {a.x, b.x, c.x}};
+    const double at[3] = {want.z, want.y, want.x};
+    for (double f : flat[plane]) EXPECT_NEAR(f, at[plane], 1e-12) << t;
+    EXPECT_NEAR(std::hypot(a.x - want.x, a.y - want.y, a.z - want.z), 0.2, 1e-12) << t;
+    for (int corner : tri) {
+      EXPECT_EQ(mesh.colours[corner].r, k);
+      EXPECT_EQ(mesh.sourcePoints[corner], -1);
+      EXPECT_EQ(mesh.vertexViews[corner][0], k);
+    }
+  }
 }
 
 

@@ -91,6 +91,22 @@ TEST(CleanSurface, SurvivorsKeepOrderAndVerticesAreRenumbered) {
   EXPECT_EQ(mesh.vertices.size(), 4u);
 }
 
+// The count returned is what the edge filter took plus what went with the
+// small pieces: a long sliver on the kept strip and a two-triangle island.
+TEST(CleanSurface, RemovedCountAddsEdgeFilterAndSmallPieces) {
+  SurfaceMesh mesh;
+  AddStrip(mesh, 0, 100);  // 200 triangles
+  mesh.vertices.push_back({50, 40, 0});
+  mesh.triangles.push_back({0, 2, static_cast<std::int32_t>(mesh.vertices.size() - 1)});
+  AddStrip(mesh, 500, 1);  // 2 triangles
+  mesh.colours.resize(mesh.vertices.size());
+  ASSERT_EQ(mesh.triangles.size(), 203u);
+  EXPECT_EQ(CleanSurface(mesh, 2.0, 200, false), 3);
+  EXPECT_EQ(mesh.triangles.size(), 200u);
+  EXPECT_EQ(mesh.vertices.size(), 202u);
+  for (const auto& v : mesh.vertices) EXPECT_LE(v.x, 100.0);
+}
+
 std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -175,6 +191,16 @@ TEST(SolidGrids, DropOutsideAndRasterizeKeepsTheHighest) {
   EXPECT_EQ(DropOutsideTriangles(mesh, OutsideMap{}, offset), 0);
 }
 
+// The 4 x 4 grid of unit cells whose north-west corner is (0, 4) against
+// the height wanted at each cell centre (x, y).
+template <class Want>
+void ExpectCentreHeights(const std::vector<float>& h, const Want& want) {
+  ASSERT_EQ(h.size(), 16u);
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 4; ++col)
+      EXPECT_EQ(h[row * 4 + col], want(col + 0.5, 3.5 - row)) << col << "," << row;
+}
+
 // Cells whose centres lie on the edge two triangles share take the higher of
 // the two; a triangle beyond the grid changes nothing, a mesh without
 // triangles leaves the grid empty, and a triangle with one corner over an
@@ -189,14 +215,8 @@ TEST(SolidGrids, SharedEdgesFarTrianglesAndCornersOutside) {
   const double zero[3] = {0, 0, 0};
   std::vector<float> h;
   RasterizeSolidMesh(mesh, zero, 0, 4, 1.0, 4, 4, h, -9999.0f);
-  ASSERT_EQ(h.size(), 16u);
-  for (int row = 0; row < 4; ++row)
-    for (int col = 0; col < 4; ++col) {
-      // The centre of (col, row) is (col + 0.5, 3.5 - row): on the cut when
-      // col + row = 3, above it when less.
-      const float want = col + row <= 3 ? 5.0f : 0.0f;
-      EXPECT_EQ(h[row * 4 + col], want) << col << "," << row;
-    }
+  // A centre on the cut (x = y) or above it takes the roof.
+  ExpectCentreHeights(h, [](double x, double y) { return y >= x ? 5.0f : 0.0f; });
   RasterizeSolidMesh(SurfaceMesh{}, zero, 0, 4, 1.0, 4, 4, h, -9999.0f);
   EXPECT_EQ(h, std::vector<float>(16, -9999.0f));
 
@@ -213,6 +233,19 @@ TEST(SolidGrids, SharedEdgesFarTrianglesAndCornersOutside) {
   corner.colours.resize(3);
   EXPECT_EQ(DropOutsideTriangles(corner, map, zero), 0);
   EXPECT_EQ(corner.triangles.size(), 1u);
+}
+
+// A vertical facet has no plan area and writes nothing; a triangle that
+// straddles the east edge writes only the cells inside the grid.
+TEST(SolidGrids, VerticalFacetsAndTrianglesOverTheEdge) {
+  SurfaceMesh mesh;
+  mesh.vertices = {{0, 0, 0}, {4, 4, 0}, {0, 0, 9}, {2, 0, 3}, {6, 0, 3}, {2, 4, 3}};
+  mesh.triangles = {{0, 1, 2}, {3, 4, 5}};
+  mesh.colours.resize(mesh.vertices.size());
+  const double zero[3] = {0, 0, 0};
+  std::vector<float> h;
+  RasterizeSolidMesh(mesh, zero, 0, 4, 1.0, 4, 4, h, -9999.0f);
+  ExpectCentreHeights(h, [](double x, double y) { return x >= 2 && x + y <= 6 ? 3.0f : -9999.0f; });
 }
 
 }  // namespace
