@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/read_file.h"
 #include "tools/densor/surface/hole_fill.h"
 #include "tools/densor/surface/tool_raster.h"
 
@@ -47,9 +48,7 @@ bool OutputIsAnInput(const std::vector<std::string>& outputs, const std::vector<
                      std::FILE* log) {
   for (const std::string& out : outputs) {
     for (const std::string& in : inputs) {
-      std::error_code ec;
-      const bool same = out == in || std::filesystem::equivalent(out, in, ec);
-      if (!same) continue;
+      if (out != in && !base::SameFileOnDisk(out, in)) continue;
       std::fprintf(log, "FAIL the output %s is the input %s; the tool writes no file it reads\n", out.c_str(),
                    in.c_str());
       return true;
