@@ -171,7 +171,9 @@ TEST(RubberArcs, AreFlattenedAtTheFeedbackQuality) {
     else f.Ellipse({5, 5, 0}, c.r1, c.r2, 0, z);
     ASSERT_EQ(f.Runs().size(), 1u) << c.what;
     const std::vector<MPOINT>& run = f.Runs()[0];
-    if (c.points) EXPECT_EQ(run.size(), c.points) << c.what;
+    if (c.points) {
+      EXPECT_EQ(run.size(), c.points) << c.what;
+    }
     EXPECT_LE(run.size(), 500u) << c.what;
     EXPECT_NEAR(run.front().x, 15, 1e-9) << c.what;
     EXPECT_NEAR(run.front().y, 5, 1e-9) << c.what;

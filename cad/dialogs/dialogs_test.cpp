@@ -1114,7 +1114,9 @@ TEST_F(DialogTest, LinetypeSamplesRepeatThePatternByItsShareOfDashes) {
   ASSERT_NE(dashed, nullptr);
   for (CTableRec* r = ed.d.linetypes()->First(); r; r = CTable::Next(r)) {
     const auto* lt = static_cast<const CLinetype*>(r);
-    if (lt->m_kind == 2 || lt->m_kind == 3) EXPECT_EQ(DashRuns(vdLinetypeSample(&ed.d, lt), w, h), 1) << lt->GetName();
+    if (lt->m_kind == 2 || lt->m_kind == 3) {
+      EXPECT_EQ(DashRuns(vdLinetypeSample(&ed.d, lt), w, h), 1) << lt->GetName();
+    }
     if (lt->m_kind != 1) continue;
     ed.d.GetCurLayer()->m_ltypeId = dashed->GetID();
     EXPECT_EQ(DashRuns(vdLinetypeSample(&ed.d, lt), w, h), 7) << "ByLayer";

@@ -373,7 +373,9 @@ TEST_F(GeometryDialogs, TipsWrapAndOnlyTheCloseButtonMovesOn) {
   } cases[] = {{0, 1, "first\n"}, {1, 1, "second\nline two\n"}, {2, 1, "third\n"}, {3, 0, nullptr}};
   for (const Case& c : cases) {
     EXPECT_EQ(vdReadTip(path.c_str(), c.index, &tip), c.ok) << c.index;
-    if (c.text) EXPECT_EQ(tip, c.text);
+    if (c.text) {
+      EXPECT_EQ(tip, c.text);
+    }
   }
   EXPECT_EQ(vdReadTip("/nonexistent/tips.txt", 0, &tip), 0);
   EXPECT_FALSE(tip.empty());

@@ -189,7 +189,9 @@ TEST(ProfileFile, ShortOddAndHostileFilesKeepWhatTheyCannotGive) {
     EXPECT_EQ(p.pickbox, c.pickbox) << c.name;
     if (c.description) EXPECT_STREQ(p.description, c.description) << c.name;
     else EXPECT_EQ(std::strlen(p.description), 255u) << c.name;  // the line cut, later lines still in place
-    if (!c.read) EXPECT_FALSE(why.empty()) << c.name;
+    if (!c.read) {
+      EXPECT_FALSE(why.empty()) << c.name;
+    }
   }
   // A real value that is not finite is not taken.
   std::vector<std::string> lines = LinesOf(good);
@@ -596,7 +598,9 @@ TEST_F(SettingsSheetTest, PaletteEditorEditsSavesAndLoadsTheEnginesPalette) {
                       const CadDlgField* swatch = Field(f, 108);
                       EXPECT_EQ(swatch->kind, CAD_DLG_PICTURE);
                       const uint32_t argb = ((original & 0xFF) << 16) | (original & 0xFF00) | ((original >> 16) & 0xFF);
-                      if (swatch->pixels) EXPECT_EQ(swatch->pixels[0] & 0xFFFFFFu, argb);
+                      if (swatch->pixels) {
+                        EXPECT_EQ(swatch->pixels[0] & 0xFFFFFFu, argb);
+                      }
                       SetText(f, 116, "Lake blue with a name longer than thirty-one bytes");
                       SetText(f, 121, "#1020ff");
                       return 119;  // save

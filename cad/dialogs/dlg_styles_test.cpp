@@ -89,9 +89,10 @@ TEST_F(StyleDialogs, DimensionStylePagesStoreWhatTheyShow) {
                  const CadDlgField* image = Field(f, id);
                  EXPECT_EQ(image->kind, CAD_DLG_PICTURE);
                  EXPECT_EQ(image->width * image->height, kVdDimArrowImageSide * kVdDimArrowImageSide);
-                 if (image->pixels && image->width == kVdDimArrowImageSide && image->height == kVdDimArrowImageSide)
+                 if (image->pixels && image->width == kVdDimArrowImageSide && image->height == kVdDimArrowImageSide) {
                    EXPECT_EQ(std::vector<uint32_t>(image->pixels, image->pixels + image->width * image->height),
-                           vdDimArrowImage(5));
+                             vdDimArrowImage(5));
+                 }
                }
                Pick(f, 245, 7);  // the second one alone
                Pick(f, 90, 2);

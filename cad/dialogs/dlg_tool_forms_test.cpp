@@ -298,7 +298,7 @@ TEST_F(ToolForms, PrintOffsetsFollowTheTypedScale) {
 // The print dialog opens centred, stays where it is left while open, and its
 // preview button ends it with the drawing window showing the sheet it set up.
 TEST_F(ToolForms, PrintPreviewShowsTheSheetTheDialogSetUp) {
-  vdPrintJob& j = LineToPrint(false, false);
+  LineToPrint(false, false);
   g_steps = {[](CadDlgForm& f) {
                EXPECT_EQ(f.x, -1) << "centred";
                f.x = 70, f.y = 50;
