@@ -42,6 +42,7 @@ Vec3 Triple(std::istream& in) {
   const double x = F64(in), y = F64(in), z = F64(in);
   return {x, y, z};
 }
+bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // Bytes left between the read position and the end of the file.
 std::uint64_t Remaining(std::istream& in, std::uint64_t fileSize) {
@@ -147,6 +148,7 @@ bool ReadBundleView(const std::filesystem::path& path, BundleView& view, std::st
     for (BundleViewImage& m : view.images) {
       ReadImage(in, m);
       if (!in) break;
+      if (m.oriented && !Finite(m.centre)) return Fail(message, "damaged (images)");
     }
 
   const std::uint32_t ties = U32(in);
@@ -159,6 +161,7 @@ bool ReadBundleView(const std::filesystem::path& path, BundleView& view, std::st
       t.rmsPx = ReadLittleEndian<float>(in);
       t.rays = ReadLittleEndian<std::uint16_t>(in);
       if (!in) break;
+      if (!Finite({t.x, t.y, t.z})) return Fail(message, "damaged (tie points)");
     }
 
   const std::uint32_t grounds = U32(in);
@@ -167,6 +170,7 @@ bool ReadBundleView(const std::filesystem::path& path, BundleView& view, std::st
     for (BundleViewGroundPoint& g : view.groundPoints) {
       ReadGroundPoint(in, g);
       if (!in) break;
+      if (!Finite(g.position)) return Fail(message, "damaged (ground points)");
     }
   if (!in) return Fail(message, "truncated");
   return true;

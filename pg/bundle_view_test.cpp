@@ -125,6 +125,15 @@ TEST_F(BundleViewFile, Failures) {
   longText.Raw("LMBV").U32(1).U32(65537).Raw(std::string(65537, 'x'));
   Bytes truncated = Header();
   truncated.U32(0).U32(0).U32(1).Text("GCP");
+  // Values no run writes: a position that is not a number.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Bytes nanCentre = Header();
+  nanCentre.U32(1).Text("a.jpg").Byte(1).Doubles({nan, 0, 0}).Raw(std::string(300, '\0'));
+  Bytes nanTie = Header();
+  nanTie.U32(0).U32(1).Doubles({1, std::numeric_limits<double>::infinity(), 3}).Le(0.5f).Le(std::uint16_t(2)).U32(0);
+  Bytes nanGround = Header();
+  nanGround.U32(0).U32(0).U32(1).Text("GCP").Byte(0).Doubles({1, 2, nan, 0, 0, 0}).Byte(0);
+  nanGround.Doubles({0, 0, 0, 0}).Le(std::int32_t{2});
   const struct {
     Bytes bytes;
     const char* message;
@@ -139,6 +148,9 @@ TEST_F(BundleViewFile, Failures) {
       {Header().U32(0).U32((1u << 27) + 1), "damaged (tie points)"},
       {Header().U32(0).U32(0).U32((1u << 20) + 1), "damaged (ground points)"},
       {truncated, "truncated"},
+      {nanCentre, "damaged (images)"},
+      {nanTie, "damaged (tie points)"},
+      {nanGround, "damaged (ground points)"},
   };
   for (const auto& c : cases) EXPECT_EQ(Read(c.bytes, view), c.message) << c.message;
 }

@@ -95,7 +95,9 @@ TEST(EcwConvert, TheConverterRunsNicerAndItsPercentagesStayWithinOne) {
   for (const Case& c : cases) {
     double value = -1;
     EXPECT_EQ(LastPercentInLine(c.chunk, value), c.found) << c.chunk;
-    if (c.found) EXPECT_DOUBLE_EQ(value, c.value) << c.chunk;
+    if (c.found) {
+      EXPECT_DOUBLE_EQ(value, c.value) << c.chunk;
+    }
   }
 }
 
