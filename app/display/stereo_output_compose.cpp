@@ -245,7 +245,9 @@ void StereoOutputController::RunQuadBufferProbe() {
   const DisplayGl* gl = Gl();
   if (!gl) return;
   deskFactsProbeDone = true;
-  while (gl->getError() != GL_NO_ERROR) {
+  // Errors left from earlier calls are read away first; a driver that never stops
+  // reporting one (a lost context) is not waited for.
+  for (int k = 0; k < 64 && gl->getError() != GL_NO_ERROR; ++k) {
   }
   uint8_t stereo = 0;
   gl->getBooleanv(GL_STEREO, &stereo);

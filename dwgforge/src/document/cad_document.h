@@ -117,6 +117,10 @@ class CadDocument {
     std::vector<DataStorageFingerprint> fingerprints;
   };
   std::optional<StoredDataStorage> stored_data_storage;
+  // The handles of the solids, regions, bodies and surfaces whose modeler data the
+  // DWG file read keeps in its data-storage section, ascending, repeats kept; every
+  // DWG read replaces it.
+  std::vector<Handle> acis_order;
   // The document's own next free handle, beside the header's seed.
   std::uint64_t next_handle = 0;
   // The settings of the drawing's section view style, as the read took them.

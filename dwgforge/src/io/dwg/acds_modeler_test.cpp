@@ -113,6 +113,29 @@ TEST(AcdsModeler, EndsAndStorageHeaders) {
 
 // A solid whose reference point is the origin takes the centre of its body's points;
 // one placed elsewhere keeps its point; a body without points takes its transform.
+// The modeler entities whose data lives in the data-storage section, by handle,
+// ascending: only solids, regions, bodies and surfaces, only when flagged, repeats kept.
+TEST(AcdsModeler, ExternalModelerHandlesAscend) {
+  CadDocument doc;
+  auto flagged = [](auto e, Handle h, bool ds) {
+    e.common.handle = h;
+    e.common.has_ds_data = ds;
+    return Entity(std::move(e));
+  };
+  doc.add_entity(flagged(Solid3D{}, 0x40, true));
+  doc.add_entity(flagged(Region{}, 0x2A, true));
+  doc.add_entity(flagged(Body{}, 0x31, true));
+  doc.add_entity(flagged(Solid3D{}, 0x35, false));
+  doc.add_entity(flagged(Insert{}, 0x20, true));
+  doc.add_entity(flagged(Mesh{}, 0x21, true));
+  Surface surface;
+  surface.common.handle = 0x38;
+  surface.common.has_ds_data = true;
+  doc.add_entity(Entity(Boxed<Surface>(std::move(surface))));
+  EXPECT_EQ(collect_external_modeler_handles(doc), (std::vector<Handle>{0x2A, 0x31, 0x38, 0x40}));
+  EXPECT_TRUE(collect_external_modeler_handles(CadDocument{}).empty());
+}
+
 TEST(AcdsModeler, AttachedBodiesPlaceTheirReferencePoint) {
   auto sab_of = [](std::string_view sat) {
     auto parsed = acis::parser::parse_sat(sat);

@@ -858,8 +858,9 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   }
   // Modeler data held in the data-storage section rather than in the records.
   const auto acis_start = std::chrono::steady_clock::now();
+  doc.acis_order = collect_external_modeler_handles(doc);
   if (version >= DwgVersion::AC1027 && (header.ac18 || header.ac21)) {
-    const std::vector<Handle> targets = collect_external_modeler_handles(doc);
+    const std::vector<Handle>& targets = doc.acis_order;
     if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&acds)) {
       std::unordered_set<Handle> wanted(targets.begin(), targets.end());
       // Body action parameters take the blobs filed under their handles.

@@ -110,6 +110,27 @@ CadError read_fails(const std::string& bytes) {
   return std::holds_alternative<CadError>(r) ? std::get<CadError>(r) : CadError{};
 }
 
+// A header point takes the coordinates that follow its name: a 3D point stops at
+// the next variable, which is read next; a 2D point takes its next two pairs
+// whatever they are, by the tens of their codes.
+TEST(DxfReader, HeaderPointsTakeTheirCoordinates) {
+  const CadDocument doc = read_ok_dxf_reader(text_dxf({
+      {0, "SECTION"}, {2, "HEADER"},
+      {9, "$EXTMIN"}, {10, "1.0"}, {20, "2.0"},
+      {9, "$EXTMAX"}, {10, "7.0"}, {20, "8.0"}, {30, "9.0"},
+      {9, "$LIMMIN"}, {10, "1.5"},
+      {9, "$LIMMAX"}, {10, "3.0"}, {20, "4.0"},
+      {9, "$PLIMMIN"}, {20, "5.0"}, {10, "4.0"},
+      {0, "ENDSEC"}, {0, "EOF"},
+  }));
+  const HeaderVariables& h = doc.header;
+  EXPECT_EQ(h.extmin, (Vector3{1, 2, 1e20})) << "the missing z keeps its value";
+  EXPECT_EQ(h.extmax, (Vector3{7, 8, 9})) << "the next variable is read after a short point";
+  EXPECT_EQ(h.limmin, (Vector2{1.5, 0})) << "its second pair was the next variable's name";
+  EXPECT_EQ(h.limmax, (Vector2{})) << "so that variable is not seen";
+  EXPECT_EQ(h.plimmin, (Vector2{4, 5})) << "codes in either order";
+}
+
 TEST(DxfReader, TextAndBinaryFormsReadToTheSameDocument) {
   CadDocument text = read_ok_dxf_reader(text_dxf(kDrawing));
   CadDocument binary = read_ok_dxf_reader(binary_dxf(kDrawing));
