@@ -483,7 +483,12 @@ class CToolXRefEntInfo : public CCmdTool {
       case kEntPoint: kind = 28501; break;
       case kEntLine: kind = 28502; break;
       case kEntPolyline: kind = 28503; break;
-      case kEntArc: kind = 28503 + static_cast<CEntArc*>(found)->m_kind; break;
+      case kEntArc: {
+        // Circle, arc and ellipse have names; an arc of any other kind has none.
+        const int arc = static_cast<CEntArc*>(found)->m_kind;
+        if (arc >= 1 && arc <= 3) kind = 28503 + arc;
+        break;
+      }
       case kEntText: kind = 28507; break;
       default: break;
     }
