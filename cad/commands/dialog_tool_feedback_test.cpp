@@ -1,6 +1,7 @@
 // What the tools that start from a dialog or for the host show: the hatch's
 // collected boundaries, the polygon in the eyes, the arranged rectangle, the
-// angle being measured, the host's polygon and the real-time zoom's drag.
+// angle being measured, the host's polygon, a host command's band and the
+// real-time zoom's drag.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -132,10 +133,6 @@ TEST_F(DialogToolFeedback, TheRealTimeZoomDropsTheWheelWhileDragging) {
   EXPECT_NE(vdViewOf(vdDwg(d_))->view[2] - vdViewOf(vdDwg(d_))->view[0], before[2] - before[0]);
   CadExecute(d_, wnd_, 911);
 }
-
-}  // namespace dialog_tool_feedback_test
-
-namespace dialog_tool_feedback_test {
 
 // A host-defined command draws its rubber band from its mouse-move callback:
 // it shows in the window, the next move takes it off again, a repaint keeps it
