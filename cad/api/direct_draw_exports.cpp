@@ -48,6 +48,15 @@ int GenArc(double cx, double cy, double cz, double r, double start, double sweep
   return count;
 }
 
+// Lines drawn at once while a host tool's moving rubber band is collected go
+// into it instead (runs as CadDrawPolyPolyline counts them; null: one run).
+bool Captured(CDisplay* d, const int* runs = nullptr, int nruns = 0) {
+  std::vector<std::vector<MPOINT>>* out = vdEngine().draw_capture;
+  if (!out) return false;
+  d->TakeVertexRuns(runs, nruns, out);
+  return true;
+}
+
 }  // namespace
 
 MPOINT vdAlignedTextOrigin(const MPOINT& p, int align, double width, double height, double angle) {
@@ -72,6 +81,7 @@ CAD_API void CadDrawPolyline(void) {
   int mode = 0;
   CDisplay* d = Published(&mode);
   if (!d) return;
+  if (mode && Captured(d)) return;
   if (mode)
     d->DrawVertexPolyline();
   else
@@ -93,6 +103,8 @@ CAD_API void CadDrawPolygon(void) {
   if (!d) return;
   if (!mode)
     d->DrawPolygon(0);
+  else if (Captured(d))
+    return;
   else if (vdEngine().draw_temporary)
     d->DrawVertexPolyline();
   else
@@ -104,6 +116,7 @@ CAD_API void CadDrawPolyPolyline(const int* runs, int count) {
   CDisplay* d = Published(&mode);
   if (!d) return;
   if (!runs || count <= 0) return d->ClearVertices();  // nothing to make; the list is released
+  if (mode && Captured(d, runs, count)) return;
   if (mode)
     d->DrawVertexPolyPolyline(runs, count);
   else
@@ -117,6 +130,8 @@ CAD_API void CadDrawPolyPolygon(const int* rings, int count) {
   if (!rings || count <= 0) return d->ClearVertices();
   if (!mode)
     d->AddPolyPolygon(0, rings, count, nullptr);
+  else if (Captured(d, rings, count))
+    return;
   else if (vdEngine().draw_temporary)
     d->DrawVertexPolyPolyline(rings, count);
   else

@@ -547,15 +547,18 @@ class CToolCircle : public CArcFamilyTool {
         band.Line(m_p1, cur);
         break;
       }
-      case 32:
-        if (!vdPointsNear(m_p1, cur, tol)) band.Line(m_p1, cur);
+      case 32: {
+        // An eye takes the cursor to P1's UCS elevation, as for the circle itself.
+        const MPOINT c = eye ? AtElevationOf(m_p1, cur) : cur;
+        if (!vdPointsNear(m_p1, c, tol)) band.Line(m_p1, c);
         break;
+      }
       case 31: {
-        if (vdPointsNear(m_p1, cur, tol) || vdPointsNear(m_p2, cur, tol)) break;
         MPOINT m = n, tilt;
         MPOINT c = cur;
         if (eye && vdPlaneNormal3P(m_p1, m_p2, cur, &m, &tilt)) m = tilt;
         else if (eye) c = AtElevationOf(m_p1, cur);
+        if (vdPointsNear(m_p1, c, tol) || vdPointsNear(m_p2, c, tol)) break;
         MPOINT q[3] = {vdToOcs(m_p1, m), vdToOcs(m_p2, m), vdToOcs(c, m)};
         double cx, cy, r;
         if (vdCircle3P(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, &cx, &cy, &r) && r > 0 && r < 1e12)

@@ -1,11 +1,14 @@
 // Tools defined by the host: every slot calls the host's callback of that slot.
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "db/engine_context.h"
 #include "db/events.h"
 #include "db/text_convert.h"
 #include "editor/cmd_state.h"
 #include "commands/tool_commands.h"
+#include "commands/tool_create.h"
 #include "editor/cmd_tool.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -15,10 +18,17 @@
 namespace {
 
 // The display the host's direct-drawing exports draw into, at once, while a
-// callback runs; the mouse-move callback draws the rubber band (temporary).
+// callback runs; the mouse-move callback draws the rubber band (temporary),
+// whose lines are collected into band when one is given.
 struct Published {
-  Published(CDwgEdit* d, int temporary) { vdPublishDisplay(vdViewOf(d)->disp, 1, temporary); }
-  ~Published() { vdPublishDisplay(nullptr, 0); }
+  Published(CDwgEdit* d, int temporary, std::vector<std::vector<MPOINT>>* band = nullptr) {
+    vdPublishDisplay(vdViewOf(d)->disp, 1, temporary);
+    vdEngine().draw_capture = band;
+  }
+  ~Published() {
+    vdEngine().draw_capture = nullptr;
+    vdPublishDisplay(nullptr, 0);
+  }
 };
 
 class CToolCustom : public CCmdTool {
@@ -28,12 +38,27 @@ class CToolCustom : public CCmdTool {
     n.copy(m_name, vdtext::Utf8Prefix(n, 15));  // cut between characters
   }
   const char* Name() const { return m_name; }
-  void Start() override { Call2("CCmdStart"); }
+  void Start() override {
+    m_band.Forget();
+    Call2("CCmdStart");
+  }
   void Finish() override { Call2("CCmdFinish"); }
   void OnLBDown() override { ClickCall("CCmdLBDown", model_pt); }
   void OnLBUp(POINT, const MPOINT&, const MPOINT&) override { ClickCall("CCmdLBUp", model_pt); }
   void OnRBDown(POINT, const MPOINT& disp, const MPOINT&) override { PointCall("CCmdRBDown", disp, 0); }
-  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override { PointCall("CCmdMouseMove", disp, 1); }
+  // In the editor's own window the band drawn on a move is shown in XOR: the
+  // next move takes it off, a repaint draws it again.
+  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
+    const HWND w = wnd ? wnd : vdViewOf(dwg)->wnd;
+    if (!w || !IsWindow(w) || (IsStereoView() && !vdToolCad2dView(this))) {
+      PointCall("CCmdMouseMove", disp, 1);
+      return;
+    }
+    std::vector<std::vector<MPOINT>> runs;
+    PointCall("CCmdMouseMove", disp, 1, &runs);
+    for (auto& r : runs) m_band.Run(std::move(r));
+    m_band.Show(this);
+  }
   void Redraw() override { Call2("CCmdRedraw"); }
   int PutValue(const char* text, int code) override {
     using Fn = void (*)(void*, int, const char*, int);
@@ -61,16 +86,18 @@ class CToolCustom : public CCmdTool {
       fn(dwg, int(GetID()), m.x, m.y, m.z, shift_down, ctrl_down);
     }
   }
-  void PointCall(const char* event, const MPOINT& disp, int temporary) {
+  void PointCall(const char* event, const MPOINT& disp, int temporary,
+                 std::vector<std::vector<MPOINT>>* band = nullptr) {
     using Fn = void (*)(void*, int, double, double, double);
     if (auto fn = reinterpret_cast<Fn>(vdGetEventFn(event))) {
       MPOINT m = vdViewOf(dwg)->disp->CoordDispToModel(disp.x, disp.y, 1);
-      Published p(dwg, temporary);
+      Published p(dwg, temporary, band);
       vdClearReturn();
       fn(dwg, int(GetID()), m.x, m.y, m.z);
     }
   }
   char m_name[16] = {};
+  vdXorFigure m_band;
 };
 
 }  // namespace

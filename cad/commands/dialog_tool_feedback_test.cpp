@@ -1,6 +1,7 @@
 // What the tools that start from a dialog or for the host show: the hatch's
 // collected boundaries, the polygon in the eyes, the arranged rectangle, the
-// angle being measured, the host's polygon and the real-time zoom's drag.
+// angle being measured, the host's polygon, a host command's band and the
+// real-time zoom's drag.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -131,6 +132,38 @@ TEST_F(DialogToolFeedback, TheRealTimeZoomDropsTheWheelWhileDragging) {
   CadWinMouseWheel(d_, wnd_, 0, 120, 100, 50);
   EXPECT_NE(vdViewOf(vdDwg(d_))->view[2] - vdViewOf(vdDwg(d_))->view[0], before[2] - before[0]);
   CadExecute(d_, wnd_, 911);
+}
+
+// A host-defined command draws its rubber band from its mouse-move callback:
+// it shows in the window, the next move takes it off again, a repaint keeps it
+// and the command's end clears it.
+TEST_F(DialogToolFeedback, TheHostCommandsBandMovesWithTheCursor) {
+  ASSERT_EQ(CadAddCmd(d_, 11001, "BAND", "", nullptr, 0), 1);
+  CadOnEventCCmdStart([](CadDwg dwg, int id) { CadCmdPutStep(dwg, id, 1); });
+  CadOnEventCCmdMouseMove([](CadDwg, int, double x, double, double) { CadDrawLine(x, 10, 0, x, 90, 0); });
+  CadExecute(d_, wnd_, 11001);
+  ASSERT_EQ(CadToolGetActive(d_), 11001);
+  CadWinDraw(d_, wnd_, dc_, 0, 0, host_view_test::kW, host_view_test::kH);
+  auto shown = [&] {
+    CadWinDrawCursor(d_, wnd_, dc_);
+    int w = 0, h = 0;
+    const uint32_t* px = CadPlatSurfacePixels(dc_, &w, &h);
+    return Picture{std::vector<uint32_t>(px, px + size_t(w) * size_t(h)), w, h};
+  };
+  Move(40, 50);
+  const Picture first = shown();
+  EXPECT_TRUE(first.Lit(40, 30, 0)) << "the band at the cursor";
+  Move(120, 50);
+  const Picture second = shown();
+  EXPECT_TRUE(second.Lit(120, 30, 0)) << "the band follows";
+  EXPECT_FALSE(second.Lit(40, 30, 0)) << "the first band is gone";
+  CadWinDraw(d_, wnd_, dc_, 0, 0, host_view_test::kW, host_view_test::kH);
+  EXPECT_TRUE(shown().Lit(120, 30, 0)) << "a repaint draws it again";
+  CadOnEventCCmdStart(nullptr);
+  CadOnEventCCmdMouseMove(nullptr);
+  CadExecute(d_, wnd_, 911);
+  CadWinDraw(d_, wnd_, dc_, 0, 0, host_view_test::kW, host_view_test::kH);
+  EXPECT_FALSE(shown().Lit(120, 30, 0)) << "gone with the command";
 }
 
 }  // namespace dialog_tool_feedback_test

@@ -98,4 +98,26 @@ TEST_F(EyeFeedback, ASelectionWindowTakesTheRubberBandColour) {
   CadColorPutRGB(256, before);
 }
 
+// In an eye the three-point circle's band runs in the UCS plane at the first
+// point's elevation: the cursor is taken to the height of that point.
+TEST_F(EyeFeedback, TheThreePointCircleBandStaysAtTheFirstPointsHeight) {
+  CadSetAngleUnit(0);
+  CadViewPutAnglesHV(d_, wnd_, 90, 30);  // looking down at 30 degrees: heights show
+  CadSetAngleUnit(3);
+  CadViewRect(d_, wnd_, -100, -100, 300, 200);
+  CadExecute(d_, wnd_, 224);
+  ASSERT_EQ(CadToolPutValue(d_, "60,50,40", 0), 1);
+  ASSERT_EQ(CadCmdGetStep(d_, 220), 32);
+  auto pixel = [&](double x, double y, double z) {
+    int wx = 0, wy = 0;
+    CadCoordModelToWin(d_, x, y, z, &wx, &wy);
+    return std::pair<int, int>{wx, wy};
+  };
+  const Picture eye = EyeAtMark(140, 50);
+  const auto level = pixel(100, 50, 40), sloped = pixel(100, 50, 20);
+  EXPECT_TRUE(eye.Lit(level.first, level.second, 1)) << "the line to the cursor at 40";
+  EXPECT_FALSE(eye.Lit(sloped.first, sloped.second, 1)) << "not down to the cursor's own height";
+  CadExecute(d_, wnd_, 911);
+}
+
 }  // namespace eye_feedback_test

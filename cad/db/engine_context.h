@@ -252,6 +252,9 @@ struct EngineContext {
   int filter_choice = 0;   // the file type chosen in the last file dialog
   double hatch_scale = 1.0;
   int draw_temporary = 0;  // the published drawing is a rubber band: polygons show their outline only
+  // While set, the lines the direct drawing would draw at once are collected
+  // here as runs of model points instead (a host tool's moving rubber band).
+  std::vector<std::vector<MPOINT>>* draw_capture = nullptr;
   HWND prop_parent = nullptr;
   HWND pickers[5] = {};
   uint32_t last_pick_id = 0;  // the entity that the last pick found

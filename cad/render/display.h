@@ -295,6 +295,9 @@ class CDisplay {
   void DrawModelPolyPolyline(const MPOINT* pts, const int* runs, int nruns);
   void DrawVertexPolyline();
   void DrawVertexPolyPolyline(const int* runs, int nruns);
+  // The vertex list as runs of model points appended to out (counted by runs,
+  // or one run when runs is null), released as the direct draws release it.
+  void TakeVertexRuns(const int* runs, int nruns, std::vector<std::vector<MPOINT>>* out);
   void DrawDisplayPolyPolygon(const MPOINT* pts, const int* rings, int nrings, CEntity* owner, HBRUSH brush);
   void DrawVertexPolyPolygon(const int* rings, int nrings, HBRUSH brush);
   void DrawVertexPolygon(CEntity* owner);

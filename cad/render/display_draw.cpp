@@ -1030,6 +1030,17 @@ void CDisplay::DrawVertexPolyline() {
   ClearVertices();
 }
 
+void CDisplay::TakeVertexRuns(const int* runs, int nruns, std::vector<std::vector<MPOINT>>* out) {
+  const std::vector<MPOINT>& v = VertexPoints();
+  size_t at = 0;
+  for (int i = 0; i < (runs ? nruns : 1) && at < v.size(); ++i) {
+    const size_t n = runs ? std::min(size_t(std::max(runs[i], 0)), v.size() - at) : v.size();
+    if (n >= 2) out->emplace_back(v.begin() + long(at), v.begin() + long(at + n));
+    at += n;
+  }
+  ClearVertices();
+}
+
 void CDisplay::DrawVertexPolyPolyline(const int* runs, int nruns) {
   std::vector<MPOINT> v = VertexPoints();
   if (v.size() >= 2 && runs && nruns > 0) {
