@@ -82,6 +82,10 @@ class BitReader {
   // The same text with its NUL characters kept, for readers that cut a name at its
   // first control character.
   std::string read_text_with_nuls();
+  // The text as it stands in the main data (a bit-short length, then the code-page
+  // bytes or, from AC1021, the UTF-16 units), for data from AC1021 on whose texts
+  // have no string stream of their own.
+  std::string read_main_text() { return read_text_at_main(false); }
   // The string stream of an AC1021+ record whose data ends at the given bit: found
   // from its trailing flag and size. Without one, texts read as empty. False
   // when the flag announces a stream whose size does not fit before it (no

@@ -72,7 +72,9 @@ struct Values {
     return {x, y, bd()};
   }
   Vector2 rd2() { return r().read_2rd(); }
-  std::string t() { return r().read_text(); }
+  // From AC1021 the texts stand in the string stream; a header without one keeps
+  // them in the main stream, where they are read in turn with the other values.
+  std::string t() { return r().has_string_stream() ? r().read_text() : r().read_main_text(); }
   Handle h() { return read_header_handle(hr); }
   double date() {
     const std::int32_t day = bl();

@@ -18,7 +18,8 @@
 namespace dwgforge::io::dwg {
 
 // The streams the variables come from: one bit stream before AC1021; from AC1021 on
-// the main stream (texts from its string stream) and a separate handle stream.
+// the main stream (texts from its string stream, or from the main stream itself when
+// the data carry none) and a separate handle stream.
 struct HeaderReader {
   BitReader main;
   std::optional<BitReader> handles;

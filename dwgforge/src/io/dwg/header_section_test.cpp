@@ -159,6 +159,49 @@ TEST(HeaderSection, MainStreamEndsWhereTheStringsBegin) {
   }
 }
 
+// From R2007 the header's texts stand in its string stream; data without one (the
+// flag before the handles clear) keep them in the main stream between the other
+// values, and the values after them still come back.
+TEST(HeaderSection, TextsOfAHeaderWithoutStringStream) {
+  for (const bool strings : {false, true}) {
+    SCOPED_TRACE(strings ? "string stream" : "texts in the main stream");
+    BitWriter main(DwgVersion::AC1021), text(DwgVersion::AC1021), handles(DwgVersion::AC1021);
+    if (strings) main.set_text_stream(&text);
+    const std::uint64_t size_at = main.position_in_bits();
+    main.write_raw_long(0);
+    // The opening values of an R2007 header up to the creation date: four reals, four
+    // texts and two longs, the switches, the shorts, three longs, the integer
+    // settings, the reals (the first the linetype scale), the menu and the date.
+    for (int i = 0; i < 4; ++i) main.write_bit_double(0.0);
+    for (const char* t : {"one", "two", "three", "four"}) main.write_text(t);
+    for (int i = 0; i < 2; ++i) main.write_bit_long(0);
+    main.write_bit(false);  // $DIMASO
+    main.write_bit(true);   // $DIMSHO
+    for (int i = 2; i < 21; ++i) main.write_bit(false);
+    for (int i = 0; i < 8; ++i) main.write_bit_short(0);
+    for (int i = 0; i < 3; ++i) main.write_bit_long(0);
+    for (int i = 0; i < 19; ++i) main.write_bit_short(0);
+    main.write_bit_double(2.5);
+    for (int i = 1; i < 21; ++i) main.write_bit_double(0.0);
+    main.write_text("acad");
+    main.write_bit_long(2451545);
+    main.write_bit_long(43200000);
+    std::uint64_t handle_start = 0;
+    Bytes bytes = dwg_out::join_streams(main, &text, handles, size_at, handle_start);
+    HeaderReader hr = open_header_reader(bytes.data(), bytes.size(), DwgVersion::AC1021, {});
+    ASSERT_EQ(hr.main.has_string_stream(), strings);
+    HeaderVariables h;
+    h.dimaso = true;
+    h.dimsho = false;
+    read_header_variables(hr, DwgVersion::AC1021, h);
+    EXPECT_FALSE(h.dimaso);
+    EXPECT_TRUE(h.dimsho);
+    EXPECT_EQ(h.ltscale, 2.5);
+    EXPECT_EQ(h.menu, "acad");
+    EXPECT_DOUBLE_EQ(h.tdcreate, 2451545.5);
+  }
+}
+
 // A header bit asked for at the end of the data is a read past it; one asked for
 // inside a byte the main stream ends in is a stream cut short.
 TEST(HeaderSection, BitsAtTheEndOfTheData) {
