@@ -240,8 +240,8 @@ CAD_API CadNode CadSelGetFirstPtr(CadDwg h) {
   return vdNodeHandle(nodes.head);
 }
 
-// The owner argument is not used: one next-link walker serves every list.
-CAD_API CadNode CadSelGetNextPtr(CadDwg, CadNode node) { return vdNodeHandle(node ? vdNode(node)->next : nullptr); }
+// The owner argument is not used: the block members' next-link walker serves every list.
+CAD_API CadNode CadSelGetNextPtr(CadDwg, CadNode node) { return CadBlockGetNextPtr(nullptr, node); }
 
 CAD_API int CadSelectByLayer(CadDwg h, int flag) { return h ? vdSelectByLayer(vdDwg(h), nullptr, 0, flag) : 0; }
 

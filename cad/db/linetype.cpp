@@ -185,7 +185,8 @@ std::string CLinetype::GetData() const {
     if (i) r += ", ";
     r += FormatValue(e.length);
     if (!e.text[0]) continue;
-    r += ", [" + vdFontFileOfId(e.font_id) + ", ";
+    // A font that the font list no longer holds is named "???".
+    r += ", [" + (vdFontKnown(e.font_id) ? vdFontFileOfId(e.font_id) : std::string("???")) + ", ";
     char buf[160];
     if (e.flags & 4) {
       std::snprintf(buf, sizeof buf, "U=%x", static_cast<unsigned>(e.text[0]));

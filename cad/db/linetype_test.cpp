@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db/events.h"
+#include "db/font_registry.h"
 #include "db/vec_stream.h"
 #include "db/engine_context.h"
 
@@ -110,6 +111,17 @@ TEST(Linetype, DefinitionsAskNobodyAboutTheirFonts) {
   in.Close();
   vdSetEventFn("FontReplace", nullptr);
   EXPECT_NE(std::string::npos, asked.find("undefined_"));
+}
+
+// The definition text names a font the font list no longer holds "???", and
+// the rest of the element is written as before.
+TEST(Linetype, DefinitionTextOfAFontNoLongerListed) {
+  CLinetype lt(0);
+  ASSERT_EQ(1, lt.PutData("1,[txt.vcf,T=ab,S=2],-1"));
+  ASSERT_TRUE(vdFontKnown(lt.m_elems[0].font_id));
+  lt.m_elems[0].font_id = 0x7FFF0000u;
+  ASSERT_FALSE(vdFontKnown(lt.m_elems[0].font_id));
+  EXPECT_EQ("1.0, [???, T=ab, S=2.0], -1.0", lt.GetData());
 }
 
 TEST(Linetype, LoadFromFile) {

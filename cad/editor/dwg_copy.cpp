@@ -222,16 +222,21 @@ int CDwgEdit::AddBlocksFromFile(const char* path, const char* name) {
   vdEngine().file_version = version;
   vdEngine().active_editor = this;
   if (!opened) return 0;
-  int count = 0;
+  // A block whose name the drawing already has is not copied again: neither one it
+  // had before nor one that an earlier copy brought in with an insert of it. The
+  // count is of the blocks the drawing gained.
+  const uint32_t before = blocks()->GetCount();
+  auto copy = [&](CTableRec* r) {
+    if (r && !blocks()->GetByName(r->GetName())) AddBlockCopy(static_cast<CBlock*>(r), &tmp, 0);
+  };
   if (name && name[0]) {
-    auto* b = static_cast<CBlock*>(tmp.blocks()->GetByName(name));
-    count = (b && AddBlockCopy(b, &tmp, 0)) ? 1 : 0;
+    copy(tmp.blocks()->GetByName(name));
   } else {
     for (CTableRec* r = tmp.blocks()->First(); r; r = CTable::Next(r))
-      if (!r->IsDeleted() && AddBlockCopy(static_cast<CBlock*>(r), &tmp, 0)) ++count;
+      if (!r->IsDeleted()) copy(r);
   }
   vdEngine().active_editor = this;
-  return count;
+  return int(blocks()->GetCount() - before);
 }
 
 // ------------------------------------------------------------------ pages

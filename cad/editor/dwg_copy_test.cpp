@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "db/block.h"
+#include "db/codepage.h"
 #include "db/ent_arc.h"
 #include "db/ent_attrib.h"
 #include "db/ent_custom.h"
@@ -188,9 +189,59 @@ TEST_F(DrawingKinds, BlocksFromAFileSkipDeletedOnes) {
   CDwgEdit dst(0);
   vdEngine().active_editor = &dst;
   EXPECT_EQ(2, dst.AddBlocksFromFile(path.c_str(), ""));
-  EXPECT_EQ(1, dst.AddBlocksFromFile(path.c_str(), "c"));
+  EXPECT_EQ(0, dst.AddBlocksFromFile(path.c_str(), "c")) << "the drawing has a block C already";
+  CDwgEdit fresh(0);
+  vdEngine().active_editor = &fresh;
+  EXPECT_EQ(1, fresh.AddBlocksFromFile(path.c_str(), "c"));
+  vdEngine().active_editor = &dst;
   EXPECT_EQ(0, dst.AddBlocksFromFile(Path("missing.vec").c_str(), ""));
   EXPECT_EQ(&dst, vdEngine().active_editor);
+}
+
+// Blocks copied from a file keep one record per name: a block the drawing has is
+// neither copied again nor replaced (inserts of it bind to the drawing's own), and
+// a block that a copied insert brought in before its turn is not copied twice.
+TEST_F(DrawingKinds, BlocksFromAFileKeepOneRecordPerName) {
+  CDwgEdit src(0);
+  vdEngine().active_editor = &src;
+  CBlock* outer = src.AddBlockNamed("Outer", {0, 0, 0});  // before the block it inserts
+  CBlock* inner = src.AddBlockNamed("Inner", {0, 0, 0});
+  src.SetEditBlock(inner);
+  src.AddLine({0, 0, 0}, {1, 1, 0});
+  src.SetEditBlock(nullptr);
+  CEntInsBlock* ins = src.GetCurLayer()->NewInsBlock(src.NextEntityID());
+  ins->m_blockId = int32_t(inner->GetID());
+  outer->AddEntity(ins);
+  std::string path = Path("nested_blocks.vec");
+  ASSERT_EQ(1, src.FileSaveAs(path.c_str()));
+
+  auto named = [](CDwgEdit& d, const char* name) {
+    int n = 0;
+    for (CTableRec* r = d.blocks()->First(); r; r = CTable::Next(r)) n += vdStrICmp(r->GetName(), name) == 0;
+    return n;
+  };
+  auto inserted = [](CDwgEdit& d) {
+    auto* b = static_cast<CBlock*>(d.blocks()->GetByName("Outer"));
+    CEntity* e = b && b->Members().head ? static_cast<CPtrEntity*>(b->Members().head)->entity : nullptr;
+    return e && e->m_type == kEntInsBlock ? uint32_t(static_cast<CEntInsBlock*>(e)->m_blockId) : 0u;
+  };
+
+  CDwgEdit empty(0);
+  vdEngine().active_editor = &empty;
+  EXPECT_EQ(2, empty.AddBlocksFromFile(path.c_str(), ""));
+  EXPECT_EQ(1, named(empty, "Inner"));
+  EXPECT_EQ(1, named(empty, "Outer"));
+  EXPECT_EQ(empty.blocks()->GetByName("Inner")->GetID(), inserted(empty));
+
+  CDwgEdit has(0);
+  vdEngine().active_editor = &has;
+  CBlock* own = has.AddBlockNamed("INNER", {5, 5, 5});
+  EXPECT_EQ(0, has.AddBlocksFromFile(path.c_str(), "inner"));
+  EXPECT_EQ(1, has.AddBlocksFromFile(path.c_str(), ""));
+  EXPECT_EQ(1, named(has, "Inner"));
+  EXPECT_DOUBLE_EQ(5, own->m_base.x) << "the drawing's own block stays as it was";
+  EXPECT_EQ(own->GetID(), inserted(has));
+  EXPECT_EQ(0, has.AddBlocksFromFile(path.c_str(), "")) << "nothing left to copy";
 }
 
 TEST_F(DrawingKinds, PageCopiesKeepEntityIds) {

@@ -954,6 +954,39 @@ TEST(DisplayPrimitives, TransparentFacesShowWhatLiesBehindEveryOtherPixel) {
 
 namespace {
 
+// An empty display paints nothing unless the empty marker is asked for: then a
+// red frame from display (0, 0) to (100, 100) with its word in the middle. A paper
+// page never shows it. The paint ends as any other: the window a keep-view paint
+// found is back, and the thresholds are one pixel.
+TEST(DisplayPaint, AnEmptyDisplayShowsItsMarkerOnlyWhenAskedAndOnModelPages) {
+  const struct {
+    int show, page;
+    bool framed;
+  } cases[] = {{0, 1, false}, {1, 1, true}, {1, 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "show " << c.show << " page " << c.page);
+    PlanView p;
+    p.d.AddPage(2, "Layout", 210, 297);
+    ASSERT_EQ(p.Paint(), 1);  // the plan window of the view rectangle
+    const vdWindow5 before = p.d.win1;
+    std::fill(p.bm->pixels.begin(), p.bm->pixels.end(), 0u);
+    vdSetShowEmptyMarker(c.show);
+    const double wider[4] = {-100, -100, 200, 200};
+    const int result = p.d.DrawPage(p.dc, &p.client, wider, c.page, 0, nullptr, nullptr, 1, 1, 1, nullptr);
+    vdSetShowEmptyMarker(0);
+    EXPECT_EQ(result, 1);
+    const COLORREF red = vdGetColorRGB(1);
+    // The wider view puts display 0 and 100 at pixels 33 and 67 (the frame's sides).
+    for (POINT q : {POINT{33, 50}, POINT{67, 50}, POINT{50, 33}, POINT{50, 67}})
+      EXPECT_EQ(p.At(int(q.x), int(q.y)) == red, c.framed) << q.x << "," << q.y;
+    if (c.page == 1 && !c.framed) EXPECT_EQ(p.Lit(), 0);
+    EXPECT_DOUBLE_EQ(p.d.win1.left, before.left);
+    EXPECT_DOUBLE_EQ(p.d.win1.scale, before.scale);
+    EXPECT_DOUBLE_EQ(p.d.minEnt, 3.0) << "one pixel of the wider paint";
+    EXPECT_EQ(p.d.GetDC(), nullptr);
+  }
+}
+
 TEST(DisplayPaint, CheckFunctionStopsALongPaint) {
   PlanView p;
   for (int i = 0; i < 4000; ++i) {
