@@ -40,8 +40,6 @@ constexpr Rgb kAccentMid{37, 184, 169};
 
 ImVec4 Colour(Rgb c, float alpha = 1.0f) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, alpha); }
 
-constexpr float kTooltipWrapFontSizes = 24.0f;
-
 // The file's bytes when it is a regular file holding a font the atlas can read.
 bool ReadFontFile(const fs::path& path, std::string& bytes) {
   std::error_code ec;

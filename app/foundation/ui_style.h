@@ -34,6 +34,9 @@ const char* LoadUiFontFromFiles(const std::vector<std::filesystem::path>& candid
 // decides when (usually when the previous item is hovered).
 void ShowWrappedTooltip(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// The interface's tooltips wrap at this many font sizes unless a window says otherwise.
+inline constexpr float kTooltipWrapFontSizes = 24.0f;
+
 // When the previous item is hovered (disabled items too): a tooltip with the
 // translation of the key, unformatted, wrapped at 24 font sizes (or at the
 // number of font sizes given).

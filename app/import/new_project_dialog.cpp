@@ -409,7 +409,7 @@ std::optional<NewProjectDialog::CreateOrder> NewProjectDialog::DrawFound(GLFWwin
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 44 * font);
     ImGui::TextColored(kGrey, "%s", Translate("lmtr.photo.heights_tip"));
     ImGui::PopTextWrapPos();
-    DrawHeightsChoice(&heightsChoice, crsText, sizeof crsText, &kGrey, &kRed);
+    DrawHeightsChoice(&heightsChoice, crsText, sizeof crsText, kTooltipWrapFontSizes, &kGrey, &kRed);
     if (heightsChoice == -1 && !createWhenReady)
       ImGui::TextColored(kAmber, "%s", TranslateFormat("lmtr.photo.missing", Translate("lmtr.photo.heights")));
   }

@@ -35,6 +35,9 @@ AssistantHooks& Hooks() {
 
 const ImVec4 kError(1.0f, 0.45f, 0.40f, 1.0f);
 const ImVec4 kWarning(1.0f, 0.75f, 0.30f, 1.0f);
+// The window's tips, and the missing input over the Import button, wrap at 26 font sizes.
+constexpr float kTipWrap = 26.0f;
+void Tip(const char* key) { ShowKeyTooltip(key, kTipWrap); }
 
 
 struct Portion {
@@ -64,19 +67,19 @@ std::string EpsgCrsName(const char* crsText) {
   return text.size() >= 5 && text.rfind("EPSG:", 0) == 0 ? importers::CrsDisplayName(text) : std::string();
 }
 
-void DrawHeightsChoice(std::int32_t* choice, char* crsText, size_t crsSize, const ImVec4* nameColour,
-                       const ImVec4* errorColour) {
+void DrawHeightsChoice(std::int32_t* choice, char* crsText, size_t crsSize, float tipWrapFontSizes,
+                       const ImVec4* nameColour, const ImVec4* errorColour) {
   const ImVec4 name4 = nameColour ? *nameColour : ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
   const ImVec4 error4 = errorColour ? *errorColour : kError;
   ImGui::RadioButton(Translate("lmtr.photo.heights_sea"), choice, 0);
-  ShowKeyTooltip("lmtr.photo.heights_sea_tip");
+  ShowKeyTooltip("lmtr.photo.heights_sea_tip", tipWrapFontSizes);
   ImGui::SameLine();
   ImGui::RadioButton(Translate("lmtr.photo.heights_ellipsoid"), choice, 1);
-  ShowKeyTooltip("lmtr.photo.heights_ellipsoid_tip");
+  ShowKeyTooltip("lmtr.photo.heights_ellipsoid_tip", tipWrapFontSizes);
   if (*choice != 1) return;
   ImGui::SetNextItemWidth(10 * ImGui::GetFontSize());
   ImGui::InputText(Translate("lmtr.photo.heights_crs"), crsText, crsSize);
-  ShowKeyTooltip("lmtr.photo.heights_crs_tip");
+  ShowKeyTooltip("lmtr.photo.heights_crs_tip", tipWrapFontSizes);
   ImGui::SameLine();
   const std::string name = EpsgCrsName(crsText);
   if (name.empty()) {
@@ -416,7 +419,7 @@ void PhotoImportDialog::PathField(GLFWwindow* window, const char* key, std::stri
                                   const char* filterPattern, bool folder, const char* tip) {
   const float font = ImGui::GetFontSize();
   const auto tipHere = [tip] {
-    if (tip) ShowKeyTooltip(tip);
+    if (tip) Tip(tip);
   };
   ImGui::TextUnformatted(Translate(key));
   tipHere();
@@ -470,7 +473,7 @@ void PhotoImportDialog::DrawFields(GLFWwindow* window, int f) {
       folderField("lmtr.photo.images", &imagesText);
       extra();
       ImGui::Checkbox(Translate("lmtr.photo.oriva3d"), &oriva3dAxes);
-      ShowKeyTooltip("lmtr.photo.oriva3d_tip");
+      Tip("lmtr.photo.oriva3d_tip");
       break;
     case kFormatPix4d:
       folderField("lmtr.photo.pix4d_params", &primaryText), folderField("lmtr.photo.images", &imagesText), extra();
@@ -478,18 +481,18 @@ void PhotoImportDialog::DrawFields(GLFWwindow* window, int f) {
     case kFormatGeneric: {
       ImGui::TextUnformatted(Translate("lmtr.photo.camera"));
       ImGui::RadioButton(Translate("lmtr.photo.camera_bcc"), &cameraMode, 0);
-      ShowKeyTooltip("lmtr.photo.camera_bcc_tip");
+      Tip("lmtr.photo.camera_bcc_tip");
       ImGui::SameLine();
       ImGui::RadioButton(Translate("lmtr.photo.camera_typed"), &cameraMode, 1);
-      ShowKeyTooltip("lmtr.photo.camera_typed_tip");
+      Tip("lmtr.photo.camera_typed_tip");
       if (cameraMode == 1) {
         ImGui::SetNextItemWidth(6 * font);
         if (ImGui::InputFloat(Translate("lmtr.photo.focal_mm"), &focalMm, 0, 0, "%.3f")) focalMm = std::max(focalMm, 0.0f);
-        ShowKeyTooltip("lmtr.photo.focal_mm_tip");
+        Tip("lmtr.photo.focal_mm_tip");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(6 * font);
         if (ImGui::InputFloat(Translate("lmtr.photo.pixel_um"), &pixelUm, 0, 0, "%.3f")) pixelUm = std::max(pixelUm, 0.0f);
-        ShowKeyTooltip("lmtr.photo.pixel_um_tip");
+        Tip("lmtr.photo.pixel_um_tip");
       } else {
         fileField("lmtr.photo.bcc", &primaryText, "Quorvane camera (*.bcc)", "*.bcc", false);
       }
@@ -500,10 +503,10 @@ void PhotoImportDialog::DrawFields(GLFWwindow* window, int f) {
       const char* items[] = {Translate("lmtr.photo.rotation_auto"), "0", "90", "180", "270"};
       ImGui::SetNextItemWidth(16 * font);
       ImGui::Combo("##rotation", &rotationChoice, items, 5);
-      ShowKeyTooltip("lmtr.photo.rotation_tip");
+      Tip("lmtr.photo.rotation_tip");
       ImGui::TextUnformatted(Translate("lmtr.photo.heights"));
-      ShowKeyTooltip("lmtr.photo.heights_tip");
-      DrawHeightsChoice(&heightsChoice, crsText, sizeof crsText);
+      Tip("lmtr.photo.heights_tip");
+      DrawHeightsChoice(&heightsChoice, crsText, sizeof crsText, kTipWrap);
       break;
     }
     case kFormatMetashape:
@@ -513,7 +516,7 @@ void PhotoImportDialog::DrawFields(GLFWwindow* window, int f) {
       ImGui::RadioButton(Translate("lmtr.photo.crs_chunk"), &crsMode, 0);
       ImGui::SameLine();
       ImGui::RadioButton(Translate("lmtr.photo.crs_file"), &crsMode, 1);
-      ShowKeyTooltip("lmtr.photo.crs_tip");
+      Tip("lmtr.photo.crs_tip");
       if (crsMode == 1) fileField("lmtr.photo.crs_pick", &crsFileText, "WKT (*.prj;*.wkt)", "*.prj;*.wkt", false);
       break;
     case kFormatOpals:
@@ -541,7 +544,7 @@ void PhotoImportDialog::DrawFields(GLFWwindow* window, int f) {
       folderField("lmtr.photo.images", &imagesText, "lmtr.photo.imagestation_images_tip");
       ImGui::SetNextItemWidth(10 * font);
       ImGui::InputText(Translate("lmtr.photo.imagestation_crs"), crsText, sizeof crsText);
-      ShowKeyTooltip("lmtr.photo.imagestation_crs_tip");
+      Tip("lmtr.photo.imagestation_crs_tip");
       ImGui::SameLine();
       const std::string name = CrsName();
       if (crsText[0] == '\0' || !name.empty()) {
@@ -605,10 +608,10 @@ std::unique_ptr<BackgroundJob> PhotoImportDialog::Draw(GLFWwindow* window) {
   ImGui::Separator();
   ImGui::TextUnformatted(Translate("lmtr.photo.cache"));
   ImGui::RadioButton(Translate("lmtr.photo.cache_project"), &derivedMode, 0);
-  ShowKeyTooltip("lmtr.photo.cache_tip");
+  Tip("lmtr.photo.cache_tip");
   ImGui::SameLine();
   ImGui::RadioButton(Translate("lmtr.photo.cache_other"), &derivedMode, 1);
-  ShowKeyTooltip("lmtr.photo.cache_tip");
+  Tip("lmtr.photo.cache_tip");
   if (derivedMode == 1) {
     PathField(window, "lmtr.photo.cache_pick", &derivedFolderText, "", "", true);
   } else {
@@ -636,13 +639,7 @@ std::unique_ptr<BackgroundJob> PhotoImportDialog::Draw(GLFWwindow* window) {
     }
   }
   ImGui::EndDisabled();
-  if (missing && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(26 * font);
-    ImGui::TextUnformatted(missingText.c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-  }
+  if (missing && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowTextTooltip(missingText.c_str(), kTipWrap);
   ImGui::SameLine();
   if (ImGui::Button(Translate("lmtr.newproject.cancel"), ImVec2(8 * font, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) ||
       closeRequested) {

@@ -35,11 +35,12 @@ std::string EpsgCrsName(const char* crsText);
 // Whether the EGM2008 grid is installed, asked once per run.
 bool GeoidGridAvailable();
 // The heights radio buttons (0 above the sea, 1 ellipsoid) and, for the
-// ellipsoid, the field of the file's coordinate system with its name. The
-// name and the warnings take the given colours; without them, the disabled
-// text colour and the import window's error colour.
-void DrawHeightsChoice(std::int32_t* choice, char* crsText, size_t crsSize, const ImVec4* nameColour = nullptr,
-                       const ImVec4* errorColour = nullptr);
+// ellipsoid, the field of the file's coordinate system with its name; the
+// tips wrap at the caller's width (font sizes). The name and the warnings take
+// the given colours; without them, the disabled text colour and the import
+// window's error colour.
+void DrawHeightsChoice(std::int32_t* choice, char* crsText, size_t crsSize, float tipWrapFontSizes,
+                       const ImVec4* nameColour = nullptr, const ImVec4* errorColour = nullptr);
 
 class PhotoImportDialog {
  public:

@@ -107,6 +107,30 @@ TEST(PhotoImportDialog, EveryFormatDrawsItsFieldsAndTips) {
     EXPECT_STRNE(Translate(key), key);
 }
 
+// The window's tips wrap at 26 font sizes, the heights' as well as its own: a
+// long tip fills a tooltip wider than the interface's usual 24.
+TEST(PhotoImportDialog, TipsWrapAtTwentySixFontSizes) {
+  SetUiLanguage("en");
+  ImGuiTestContext ui;
+  PhotoImportDialog d;
+  d.Open("/project");
+  d.SelectFormatByLabel("lmtr.photo.fmt.bingo");
+  d.cameraMode = 1;
+  d.heightsChoice = 1;
+  const auto draw = [&] { d.Draw(nullptr); };
+  for (int i = 0; i < 2; ++i) ui.Frame(draw);  // the form has its place and size
+  for (const char* label : {"lmtr.photo.camera_typed", "lmtr.photo.heights_ellipsoid"}) {
+    const ImVec2 at = ui.FindItem("Import photogrammetric dataset###PhotoImport", Translate(label), draw);
+    ASSERT_GE(at.x, 0) << label;
+    ui.Frame(draw);
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_TRUE(tip && tip->Active) << label;
+    const float font = ImGui::GetFontSize();
+    EXPECT_GT(tip->Size.x, 25 * font) << label;
+    EXPECT_LT(tip->Size.x, 27 * font) << label;
+  }
+}
+
 // A coordinate-system file that does not read shows its message over the
 // form, which stays open with what was entered; closing the message goes back
 // to the form.
