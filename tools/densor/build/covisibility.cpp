@@ -307,7 +307,17 @@ DensePlan PlanDenseByTiePoints(const pg::PhotoBlock& block, const std::vector<in
   pairs.neighbours = std::clamp(neighbours, 1, 16);
   DensePlan plan;
   plan.images = SelectPartnersByTiePoints(block, images, pairs, CovisibilitySettings{});
-  if (plan.images.empty()) return plan;
+  PlaceSceneOfPlan(block, level, tilePixels, plan);
+  return plan;
+}
+
+void PlaceSceneOfPlan(const pg::PhotoBlock& block, int level, int tilePixels, DensePlan& plan) {
+  plan.gsd = 0;
+  plan.sceneSet = false;
+  plan.sceneTiePoints = 0;
+  plan.minX = plan.minY = plan.maxX = plan.maxY = 0;
+  plan.tileColumns = plan.tileRows = 0;
+  if (plan.images.empty()) return;
   std::vector<double> distances;
   std::vector<char> planned(block.images.size(), 0);
   for (const ImagePartners& record : plan.images) {
@@ -329,7 +339,7 @@ DensePlan PlanDenseByTiePoints(const pg::PhotoBlock& block, const std::vector<in
     axis[2].push_back(t.position.z);
   }
   plan.sceneTiePoints = static_cast<int64_t>(axis[0].size());
-  if (axis[0].empty() || !(plan.gsd > 0)) return plan;
+  if (axis[0].empty() || !(plan.gsd > 0)) return;
   double extent[2][2];
   for (int a = 0; a < 3; ++a) {
     const double q005 = QuantileAt(axis[a], 0.005), q995 = QuantileAt(axis[a], 0.995);
@@ -352,7 +362,6 @@ DensePlan PlanDenseByTiePoints(const pg::PhotoBlock& block, const std::vector<in
   plan.tileSide = std::max(1e-6, tilePixels * plan.gsd);
   plan.tileColumns = std::max(1, static_cast<int>(std::ceil((plan.maxX - plan.minX) / plan.tileSide)));
   plan.tileRows = std::max(1, static_cast<int>(std::ceil((plan.maxY - plan.minY) / plan.tileSide)));
-  return plan;
 }
 
 void ComputeCoreBox(const pg::PhotoBlock& block, int level, double maxGsd, double margin, DensePlan& plan) {

@@ -84,6 +84,12 @@ std::vector<ImagePartners> SelectPartnersByTiePoints(const pg::PhotoBlock& block
 DensePlan PlanDenseByTiePoints(const pg::PhotoBlock& block, const std::vector<int>& images, int partners,
                                int neighbours, int level, int tilePixels = 1024);
 
+// The figures a three-dimensional plan takes from its records' images, made
+// again when the plan loses images: the ground sample distance, the tie
+// points they see and the scene box and plan extent of those (the scene stays
+// unset and the extent empty when they see none).
+void PlaceSceneOfPlan(const pg::PhotoBlock& block, int level, int tilePixels, DensePlan& plan);
+
 // The core box of a three-dimensional plan whose scene box is set: the tie
 // points that the plan's images see, of which some image (tried in the order
 // of the observations) sees the point at a depth above 0 with a pixel

@@ -255,6 +255,46 @@ void KeepCoverage(DenseReport& report, const StereoCoverage& coverage, const Pai
   }
 }
 
+// The reference images of the plan's records, in plan order.
+std::vector<int> RecordImages(const DensePlan& plan) {
+  std::vector<int> images;
+  for (const ImagePartners& record : plan.images) images.push_back(record.image);
+  return images;
+}
+
+// The ground sample distance and the plan extent of an aerial plan from the
+// images' footprints, each cast at the centre of the image's own range; no
+// extent (and false) when the footprints span no area.
+bool PlaceFootprints(const pg::PhotoBlock& block, const std::vector<int>& images, int level, int tilePixels,
+                     DensePlan& plan) {
+  std::vector<double> distances;
+  double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+  for (int i : images) {
+    const pg::FrameCamera* camera = block.CameraOf(i);
+    const pg::ImagePose& pose = block.images[i].pose;
+    const Range& range = plan.ranges[static_cast<size_t>(i)];
+    distances.push_back((pose.center.z - range.center) / std::max(1e-9, camera->fxPx));
+    for (const pg::Vec2& v : pg::ImageFootprint(pg::IdealCamera(*camera), pose, range.center, 0.0)) {
+      minX = std::min(minX, v.x);
+      minY = std::min(minY, v.y);
+      maxX = std::max(maxX, v.x);
+      maxY = std::max(maxY, v.y);
+    }
+  }
+  plan.gsd = std::ldexp(1.0, level) * Percentile(distances, 0.5);
+  plan.minX = plan.minY = plan.maxX = plan.maxY = 0;
+  plan.tileColumns = plan.tileRows = 0;
+  if (!(maxX > minX) || !(maxY > minY) || !(plan.gsd > 0)) return false;
+  plan.minX = minX;
+  plan.minY = minY;
+  plan.maxX = maxX;
+  plan.maxY = maxY;
+  plan.tileSide = std::max(1e-6, tilePixels * plan.gsd);
+  plan.tileColumns = std::max(1, static_cast<int>(std::ceil((maxX - minX) / plan.tileSide)));
+  plan.tileRows = std::max(1, static_cast<int>(std::ceil((maxY - minY) / plan.tileSide)));
+  return true;
+}
+
 }  // namespace
 
 DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable, const Range& ground, int partners,
@@ -285,36 +325,16 @@ DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable,
   for (int i = 0; i < static_cast<int>(block.images.size()); ++i) {
     if (IsNadirStereoImage(block, i, pairs.nadirCosine)) rangeOf(i);
   }
-  // Footprints of the reference images on the ground under each: the plan extent.
-  std::vector<double> distances;
-  double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-  for (int i : usable) {
-    const pg::FrameCamera* camera = block.CameraOf(i);
-    const pg::ImagePose& pose = block.images[i].pose;
-    const Range& range = plan.ranges[static_cast<size_t>(i)];
-    distances.push_back((pose.center.z - range.center) / std::max(1e-9, camera->fxPx));
-    for (const pg::Vec2& v : pg::ImageFootprint(pg::IdealCamera(*camera), pose, range.center, 0.0)) {
-      minX = std::min(minX, v.x);
-      minY = std::min(minY, v.y);
-      maxX = std::max(maxX, v.x);
-      maxY = std::max(maxY, v.y);
-    }
-  }
-  plan.gsd = std::ldexp(1.0, level) * Percentile(distances, 0.5);
-  if (!(maxX > minX) || !(maxY > minY) || !(plan.gsd > 0)) return plan;
-  plan.minX = minX;
-  plan.minY = minY;
-  plan.maxX = maxX;
-  plan.maxY = maxY;
-  plan.tileSide = std::max(1e-6, tilePixels * plan.gsd);
-  plan.tileColumns = std::max(1, static_cast<int>(std::ceil((maxX - minX) / plan.tileSide)));
-  plan.tileRows = std::max(1, static_cast<int>(std::ceil((maxY - minY) / plan.tileSide)));
+  // Until the pairs are chosen, the extent and the GSD are those of all the
+  // images asked for: a block without a pair still reports them.
+  if (!PlaceFootprints(block, usable, level, tilePixels, plan)) return plan;
 
   // Partners by footprint overlap and base ratio, the best first, then the
   // best whose base turns more than 60 degrees from those already chosen.
   plan.images = SelectPartnersByFootprints(
       block, [&](int i) { return rangeOf(i).center; }, usable.empty() ? std::vector<int>{-1} : usable, pairs);
   for (ImagePartners& record : plan.images) record.range = plan.ranges[static_cast<size_t>(record.image)];
+  if (!plan.images.empty()) PlaceFootprints(block, RecordImages(plan), level, tilePixels, plan);
   return plan;
 }
 
@@ -978,18 +998,23 @@ bool PlanByTiePoints(BuildRun& run) {
   plan = PlanDenseByTiePoints(block, candidates, options.partners, options.neighbours, run.level);
   if (plan.images.empty()) return run.Fail("no image with a stereo partner");
   if (plan.tileColumns <= 0) return run.Fail("no plan extent: no tie point is seen by the planned images");
-  report.sceneTiePoints = plan.sceneTiePoints;
-  if (options.solidSurface && options.meshCoreGsd > 0 && run.area.size() < 3) {
-    ComputeCoreBox(block, run.level, options.meshCoreGsd, options.meshCoreMargin, plan);
-    report.solidCoreComputed = plan.coreValid;
-    report.coreTiePointsSeen = plan.coreTiePoints;
-    report.coreTiePointsTotal = plan.sceneTiePoints;
-    for (int a = 0; a < 3; ++a) {
-      report.coreMin[a] = plan.coreLow[a];
-      report.coreMax[a] = plan.coreHigh[a];
-    }
-  }
   return true;
+}
+
+// The core box of a 3D plan for the solid surface, from the plan's images.
+void PlaceCore(BuildRun& run) {
+  const DenseOptions& options = run.options;
+  DenseReport& report = run.report;
+  DensePlan& plan = run.plan;
+  if (!options.solidSurface || !(options.meshCoreGsd > 0) || run.area.size() >= 3) return;
+  ComputeCoreBox(run.block, run.level, options.meshCoreGsd, options.meshCoreMargin, plan);
+  report.solidCoreComputed = plan.coreValid;
+  report.coreTiePointsSeen = plan.coreTiePoints;
+  report.coreTiePointsTotal = plan.sceneTiePoints;
+  for (int a = 0; a < 3; ++a) {
+    report.coreMin[a] = plan.coreLow[a];
+    report.coreMax[a] = plan.coreHigh[a];
+  }
 }
 
 // An aerial plan: the nadir images over the block's ground, paired by the
@@ -1056,7 +1081,6 @@ bool PlanRun(BuildRun& run) {
   const DenseOptions& options = run.options;
   DenseReport& report = run.report;
   DensePlan& plan = run.plan;
-  const Clock::time_point planStart = Clock::now();
   run.emit("plan", 0, 1,
            run.networkLoaded
                ? "correlazione con la rete stereo (" + report.networkDevice + "), SGM di riserva su " + run.device
@@ -1065,7 +1089,8 @@ bool PlanRun(BuildRun& run) {
   run.level = std::max(0, options.level);
   for (const PlanPoint& v : options.area) run.area.push_back({v.x, v.y});
   if (!(options.mode3d ? PlanByTiePoints(run) : PlanOnGround(run))) return false;
-  if (run.area.size() >= 3) {
+  const auto areaExtent = [&] {
+    if (run.area.size() < 3) return;
     // The products cover the area: the plan extent is its bounding box.
     plan.minX = plan.minY = 1e300;
     plan.maxX = plan.maxY = -1e300;
@@ -1075,7 +1100,8 @@ bool PlanRun(BuildRun& run) {
     }
     plan.tileColumns = std::max(1, static_cast<int>(std::ceil((plan.maxX - plan.minX) / plan.tileSide)));
     plan.tileRows = std::max(1, static_cast<int>(std::ceil((plan.maxY - plan.minY) / plan.tileSide)));
-  }
+  };
+  areaExtent();
   run.imagesAtOnce = run.threads;
   if (!options.mode3d) {
     // A level whose rasters the machine cannot hold stops here, before the
@@ -1108,11 +1134,30 @@ bool PlanRun(BuildRun& run) {
                           : "the orientation of the images does not hold: the rays of homologous points do not meet "
                             "in any pair (import the orientation again, or orient the images in Lumetra)");
     }
+    // The images left out do not reach the figures of the plan: its ground
+    // sample distance, its extent and its scene are those of the images kept.
+    if (!report.leftOutImages.empty()) {
+      if (options.mode3d) {
+        PlaceSceneOfPlan(block, run.level, 1024, plan);
+      } else {
+        PlaceFootprints(block, RecordImages(plan), run.level, 1024, plan);
+      }
+      if (plan.tileColumns <= 0) {
+        return run.Fail(options.mode3d ? "no plan extent: no tie point is seen by the planned images"
+                                       : "no plan extent: the images do not cast a footprint on the ground");
+      }
+      areaExtent();
+    }
+  }
+  if (options.mode3d) {
+    report.sceneTiePoints = plan.sceneTiePoints;
+    PlaceCore(run);
   }
   // The images that take part: the plan's, after the orientation check.
   report.images = static_cast<int>(plan.images.size());
   report.gsd = plan.gsd;
-  report.phaseSeconds[0] = Seconds(planStart);
+  // The plan's time counts from the run's start: the engines' start is part of it.
+  report.phaseSeconds[0] = Seconds(run.runStart);
   run.emit("plan", 1, 1, "");
   return true;
 }

@@ -86,8 +86,8 @@ Range ImageGroundRange(const pg::PhotoBlock& block, int image, const Range& grou
 // Partners, neighbours, per-image ranges, GSD, extent and merge tiles of the
 // usable images over the given ground range; each image's footprint is cast
 // at the centre of its own range. An image without a partner gets no record
-// (it still counts in the GSD and the extent). tilePixels: merge tile side in
-// ground sample distances.
+// and counts in the GSD and the extent only when no image has one.
+// tilePixels: merge tile side in ground sample distances.
 DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable, const Range& ground, int partners,
                     int neighbours, int level, int tilePixels = 1024, const surface::CoarseSurface* surface = nullptr,
                     double margin = 3.0);

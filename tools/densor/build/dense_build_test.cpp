@@ -28,6 +28,7 @@
 #include "base/json.h"
 
 
+#include "pg/frame_camera.h"
 #include "pg/rotation.h"
 #include "pg/stereo_images.h"
 #include "synthetic_project.h"
@@ -1324,6 +1325,29 @@ TEST_F(DenseBuild, OrientationCheckLeavesOutAMisorientedImage) {
   // The images that took part are the three left in the plan.
   EXPECT_EQ(report.images, 3);
   EXPECT_EQ(j["images"], 3);
+  // The surface model covers their footprints on the ground, not the fourth
+  // image's, which reaches one base (77 m) further east along the strip.
+  const auto eastOf = [&](int image) {
+    double east = -1e300;
+    const pg::BlockImage& shown = project->block.images[image];
+    for (const pg::Vec2& v : pg::ImageFootprint(pg::IdealCamera(*project->block.CameraOf(image)), shown.pose,
+                                                project->terrain.baseZ, 0.0)) {
+      east = std::max(east, v.x);
+    }
+    return east;
+  };
+  const double kept = std::max({eastOf(0), eastOf(1), eastOf(2)});
+  ASSERT_GT(eastOf(3), kept + 50);
+  GDALAllRegister();
+  GDALDatasetH dsm = GDALOpen((folder_ / "out" / "dsm.tif").c_str(), GA_ReadOnly);
+  ASSERT_NE(dsm, nullptr);
+  double t[6];
+  ASSERT_EQ(GDALGetGeoTransform(dsm, t), CE_None);
+  const double east = t[0] + GDALGetRasterXSize(dsm) * t[1];
+  GDALClose(dsm);
+  // The footprints are cast at each image's own ground height, within the
+  // terrain's relief of the mean height: a few metres at the edge.
+  EXPECT_NEAR(east, kept, 6.0);
 }
 
 TEST(SurfaceGroundRange, ASurfaceWithoutHeightsGivesNoRange) {
