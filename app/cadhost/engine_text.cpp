@@ -6,6 +6,11 @@ std::string EngineLayerName(const DrafcoreApi& api, CadLayer layer) {
   return EngineRecordName(api.CadLayerGetNameSized, api.CadLayerGetName, layer);
 }
 
+std::string EngineExportLayerName(const DrafcoreApi& api, CadLayer layer) {
+  const std::string name = EngineLayerName(api, layer);
+  return name.empty() || name == "?" ? std::string("0") : name;
+}
+
 std::string EngineBlockName(const DrafcoreApi& api, CadBlock block) {
   return EngineRecordName(api.CadBlockGetNameSized, api.CadBlockGetName, block);
 }

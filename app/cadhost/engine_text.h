@@ -45,6 +45,9 @@ std::string EngineRecordName(int (*sized)(Record, char*, int), char* (*unsized)(
 }
 
 std::string EngineLayerName(const DrafcoreApi& api, CadLayer layer);
+// A layer's name as the exports write it: the engine's unnamed layer (named
+// "?", or not at all) is layer "0".
+std::string EngineExportLayerName(const DrafcoreApi& api, CadLayer layer);
 std::string EngineBlockName(const DrafcoreApi& api, CadBlock block);
 std::string EngineLinetypeName(const DrafcoreApi& api, CadLinetype linetype);
 // The name of an entity's layer; empty when the table cannot tell it.

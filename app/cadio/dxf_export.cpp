@@ -779,17 +779,21 @@ struct Block {
   std::string record;  // the block record's handle in the 2000 form
 };
 
-// The model-space entities of every layer, in the engine's order, with the
-// progress count running on from the blocks.
-void WriteModelSpace(Writer& w, const std::vector<CadLayer>& layerHandles, const std::set<void*>& members, int& visits,
+// A gathered layer: the engine's handle and the id its record is kept under.
+using WalkedLayers = std::vector<std::pair<CadLayer, uint32_t>>;
+
+// The model-space entities of every layer, in the engine's order, each on the
+// record of the layer whose list holds it, with the progress count running on
+// from the blocks.
+void WriteModelSpace(Writer& w, const WalkedLayers& layerHandles, const std::set<void*>& members, int& visits,
                      int total, const DxfProgress& progress) {
   const ReadApi& r = w.r;
   w.shift = w.modelShift;
-  for (CadLayer l : layerHandles) {
+  for (const auto& [l, id] : layerHandles) {
+    const LayerRecord& layer = w.layers.at(id);
     size_t guard = 0;
     for (CadEnt e = r.CadLayerGetFirstEntity(l); e && guard < 50000000; e = r.CadLayerGetNextEntity(l, e), ++guard) {
       if (members.count(e)) continue;
-      const LayerRecord& layer = w.LayerOf(e);
       if (w.Entity(e, layer.name)) {
         ++w.counts.written;
         ++w.counts.byLayer[layer.utf8];
@@ -871,7 +875,7 @@ void Layout(GroupWriter& g, bool model) {
 // classes in front of it once the handle seed is known. The tables, the model
 // and paper space and the fixed objects keep their fixed handles; every other
 // object takes the next handle from 100 in the order it is written.
-void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<CadLayer>& layerHandles,
+void WriteForm2000(Writer& w, std::vector<Block>& blocks, const WalkedLayers& layerHandles,
                    const std::set<void*>& members, const DxfExportOptions& options, int total,
                    const DxfProgress& progress, int& visits) {
   GroupWriter& g = w.g;
@@ -1274,16 +1278,18 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
     }
   }
 
-  // Layers, in the engine's order; names made unique after sanitising.
-  std::vector<CadLayer> layerHandles;
+  // Layers, in the engine's order; names made unique after sanitising, but
+  // for "0": every layer of that name (the engine's unnamed one among them)
+  // keeps it, so that its entities stay on the standard layer.
+  WalkedLayers layerHandles;
   std::set<std::string> used;
   int total = 0;
   for (CadLayer l = r.CadGetFirstLayer(drawing); l && layerHandles.size() <= 65536; l = r.CadGetNextLayer(drawing, l)) {
     if (r.CadLayerGetDeleted && r.CadLayerGetDeleted(l)) continue;
-    const std::string name = DxfNameUtf8(cadhost::EngineLayerName(r, l));
+    const std::string name = DxfNameUtf8(cadhost::EngineExportLayerName(r, l));
     LayerRecord rec;
     rec.utf8 = name;
-    for (int k = 2; used.count(rec.utf8); ++k) rec.utf8 = name + "_" + std::to_string(k);
+    for (int k = 2; rec.utf8 != "0" && used.count(rec.utf8); ++k) rec.utf8 = name + "_" + std::to_string(k);
     used.insert(rec.utf8);
     rec.name = DxfText(rec.utf8);
     if (r.CadLayerGetColor) {
@@ -1296,7 +1302,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
     if (r.CadLayerGetLineweight) rec.lineweight = r.CadLayerGetLineweight(l);
     const uint32_t id = r.CadLayerGetID ? r.CadLayerGetID(l) : static_cast<uint32_t>(layerHandles.size());
     if (w.layers.insert_or_assign(id, rec).second) w.layerOrder.push_back(id);
-    layerHandles.push_back(l);
+    layerHandles.emplace_back(l, id);
     if (r.CadLayerCountEntities) total += std::max(0, r.CadLayerCountEntities(l));
   }
 
@@ -1309,13 +1315,9 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
     // One step count over blocks and members bounds the walk of a damaged list.
     size_t steps = 0;
     for (CadBlock b = r.CadGetFirstBlock(drawing); b && steps < 1000000; b = r.CadGetNextBlock(drawing, b), ++steps) {
-      std::string clean = DxfSymbolName(cadhost::EngineBlockName(r, b));
-      if (!clean.empty() && clean[0] == '*') clean = "_" + clean.substr(1);
-      std::string unique = clean;
-      for (int k = 2; blockUsed.count(unique) || unique == "$MODEL_SPACE" || unique == "$PAPER_SPACE"; ++k)
-        unique = clean + "_" + std::to_string(k);
-      blockUsed.insert(unique);
-      Block block{b, unique, {}, {}};
+      // A deleted block's members stay out of the model space; its name is
+      // free for the blocks that are written.
+      Block block{b, {}, {}, {}};
       for (CadNode node = r.CadBlockGetFirstPtr(b); node && steps < 5000000; node = r.CadBlockGetNextPtr(b, node), ++steps) {
         CadEnt e = r.CadGetEntityByPtr(node);
         if (e) {
@@ -1324,6 +1326,13 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
         }
       }
       if (r.CadBlockGetDeleted && r.CadBlockGetDeleted(b)) continue;
+      std::string clean = DxfSymbolName(cadhost::EngineBlockName(r, b));
+      if (!clean.empty() && clean[0] == '*') clean = "_" + clean.substr(1);
+      std::string unique = clean;
+      for (int k = 2; blockUsed.count(unique) || unique == "$MODEL_SPACE" || unique == "$PAPER_SPACE"; ++k)
+        unique = clean + "_" + std::to_string(k);
+      blockUsed.insert(unique);
+      block.name = unique;
       w.blockNames[r.CadBlockGetID(b)] = unique;
       blocks.push_back(std::move(block));
     }

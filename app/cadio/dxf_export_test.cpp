@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/cadhost/engine_text.h"
 #include "app/cadio/cad_io_jobs.h"
 #include "app/cadio/cad_io_test_support.h"
 #include "app/cadio/dxf_export.h"
@@ -845,6 +846,72 @@ TEST_F(DxfExportTest, NothingWrittenSaysWhy) {
   const fs::path blocked = out / "plan.dxf";
   EXPECT_EQ(WriteDrawingDxf(api_, d_, blocked, options, nullptr, &error), -1);
   EXPECT_EQ(error.rfind("cannot open output file: " + blocked.string(), 0), 0u) << error;
+}
+
+// A second layer "0" (the engine's unnamed one) leaves as layer "0" beside
+// the drawing's own, each record listed; a deleted block leaves its name to the block that
+// is written; and an engine that cannot tell an entity's layer still writes
+// each model-space entity on the layer whose list holds it. ezdxf reads the
+// entities on those layers and the one block, in both forms.
+TEST_F(DxfExportTest, LayerAndBlockNamesAsTheEngineHoldsThem) {
+  Make& m = make_;
+  // A layer named "?" (a drawing's layer without a name) is the engine's
+  // second layer "0".
+  CadLayer unnamed = m.CadAddLayer(d_, "Unnamed", 2, 0, -1);
+  CadLayer survey = m.CadAddLayer(d_, "Survey", 4, 0, -1);
+  ASSERT_TRUE(unnamed && survey && api_.CadLayerPutName);
+  api_.CadLayerPutName(unnamed, "?");
+  ASSERT_EQ(cadhost::EngineLayerName(api_, unnamed), "0");
+  m.CadSetCurLayer(d_, unnamed);
+  ASSERT_NE(m.CadAddLine(d_, 0, 0, 0, 1, 0, 0), nullptr);
+  m.CadSetCurLayer(d_, survey);
+  ASSERT_NE(m.CadAddLine(d_, 0, 0, 0, 0, 1, 0), nullptr);
+  // "a:b" is written a_b: once deleted, the name is the live block's.
+  CadBlock gone = api_.CadAddBlock(d_, "a:b", 0, 0, 0);
+  CadBlock kept = api_.CadAddBlock(d_, "a_b", 0, 0, 0);
+  ASSERT_TRUE(gone && kept);
+  ASSERT_NE(api_.CadBlockPutDeleted(d_, gone, 1), 0);
+  CadEnt member = m.CadAddLine(d_, 0, 0, 0, 2, 2, 0);
+  ASSERT_NE(member, nullptr);
+  api_.CadBlockAddEntity(kept, member);
+
+  DrafcoreApi partial = api_;
+  partial.CadEntityGetLayerID = nullptr;
+  std::vector<fs::path> files;
+  for (const DrafcoreApi* api : {&api_, &partial}) {
+    for (const int version : {0, 1}) {
+      files.push_back(folder_ / ("names" + std::to_string(files.size()) + ".dxf"));
+      SCOPED_TRACE(files.back().filename().string());
+      DxfExportOptions options;
+      options.version = version;
+      std::string error;
+      ASSERT_EQ(WriteDrawingDxf(*api, d_, files.back(), options, nullptr, &error), 3) << error;
+      const auto g = ReadGroups(files.back());
+      std::vector<std::pair<std::string, std::string>> layers;
+      for (size_t k = 0; !ValueAfter(g, 0, "LAYER", 2, k).empty(); ++k)
+        layers.emplace_back(ValueAfter(g, 0, "LAYER", 2, k), ValueAfter(g, 0, "LAYER", 62, k));
+      EXPECT_EQ(layers, (std::vector<std::pair<std::string, std::string>>{{"0", "7"}, {"0", "2"}, {"Survey", "4"}}));
+      EXPECT_EQ(ValueAfter(g, 0, "BLOCK", 2, version == 1 ? 2 : 0), "a_b");
+    }
+  }
+  const nlohmann::json read = Python(R"(import sys, json, ezdxf
+out = {}
+for f in sys.argv[1:]:
+    doc = ezdxf.readfile(f)
+    out[f] = {'errors': [str(e.message) for e in doc.audit().errors],
+              'blocks': sorted(b.name for b in doc.blocks if not b.name.startswith('*')),
+              'lines': [[e.dxf.layer] + list(e.dxf.end) for e in doc.modelspace().query('LINE')]}
+print(json.dumps(out))
+)",
+                                     files);
+  ASSERT_TRUE(read.is_object());
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const nlohmann::json& f = read[file.string()];
+    EXPECT_TRUE(f["errors"].empty()) << f["errors"].dump();
+    EXPECT_EQ(f["blocks"], nlohmann::json({"a_b"}));
+    EXPECT_EQ(f["lines"], nlohmann::json::parse(R"([["0", 1.0, 0.0, 0.0], ["Survey", 0.0, 1.0, 0.0]])"));
+  }
 }
 
 // What the GIS export makes of the awkward cases: a closed polyline whose

@@ -296,11 +296,6 @@ class LayerWriter {
   int unmatched_ = 0;
 };
 
-std::string LayerName(const GisReadApi& r, CadLayer layer) {
-  const std::string s = cadhost::EngineLayerName(r, layer);
-  return s.empty() || s == "?" ? std::string("0") : s;
-}
-
 }  // namespace
 
 std::vector<GisFieldDef> BuildGisAttributeSchema(const qv3d::cad::CadEntityAttributeSource& source,
@@ -423,7 +418,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
   for (CadLayer l = r.CadGetFirstLayer(drawing); l && layers.size() < 65536; l = r.CadGetNextLayer(drawing, l)) {
     if (r.CadLayerGetDeleted && r.CadLayerGetDeleted(l)) continue;
     layers.push_back(l);
-    layerNames.push_back(LayerName(r, l));
+    layerNames.push_back(cadhost::EngineExportLayerName(r, l));
     if (r.CadLayerCountEntities) total += std::max(0, r.CadLayerCountEntities(l));
   }
   if (attributes && !r.CadEntityGetID) attributes = nullptr;  // no way to ask for an entity's attributes
@@ -442,7 +437,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
   writer.SetProvenance(provenance);
   if (progress) progress(0);
   for (CadLayer l : layers) {
-    const std::string layerName = LayerName(r, l);
+    const std::string layerName = cadhost::EngineExportLayerName(r, l);
     int layerColour = r.CadLayerGetColor ? r.CadLayerGetColor(l) : 7;
     if (layerColour < 1 || layerColour > 255) layerColour = 7;
     size_t guard2 = 0;

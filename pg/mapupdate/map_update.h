@@ -34,8 +34,8 @@ using PipelineProgress = std::function<void(JobPhase, int, int)>;
 struct DiagnoseInput {
   std::string mapPath, dsmPath, crs, outDir, mapOriginalPath;
   double cameraHeightM = 0, focalMm = 0, focalPx = 0, tieRmsPx = 0;
-  bool useEgm2008 = false;
   std::vector<GeoidGrid> geoidGrids;  // named grids whose differences are offered as causes
+  bool useEgm2008 = false;
   bool allowLocalDeformation = false;
   std::string language = "en";
   PipelineProgress progress;
