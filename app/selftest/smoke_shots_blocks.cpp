@@ -442,10 +442,10 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       }
       Shot("satellite_dense_panel");
       shell.denseWindows.SetPanelOpen(false);
-      if (DenseCloudController* dense = shell.denseWindows.Controller()) {
-        AreaPolygonTool& area = shell.terrainWindows.ContourAreaTool();
-        dense->StartGenerate(area.Usable() ? &area : nullptr, shell.settings, -1);
-      }
+      // The run takes the dense area traced on the plan, as Generate in the
+      // panel does.
+      if (DenseCloudController* dense = shell.denseWindows.Controller())
+        dense->StartGenerate(dense->area.Usable() ? &dense->area : nullptr, shell.settings, -1);
       NextSub(6);
       return false;
     case 6:
@@ -669,7 +669,9 @@ bool SmokeShotsScenario::SatelliteAccuracy(AppShell& shell) {
     case 28: {
       if (w_ <= 1.5) return false;
       Shot("accuracy_reference");
-      const bool started = accuracy->CompareProduct(0);
+      // The comparison takes the dense area, as the accuracy window's own does.
+      const DenseCloudController* dense = shell.denseWindows.Controller();
+      const bool started = accuracy->CompareProduct(0, dense ? &dense->area : nullptr);
       LogInfo("[smoke-shots] accuracy: comparison started %d", started ? 1 : 0);
       if (!started) return End();
       NextSub(29);
