@@ -167,5 +167,5 @@ CEntCustom* CLayer::NewCustom(uint32_t id, int type) {
 void vdCustomEntityTypeName(const CEntity* e, char* out) {
   char name[512];
   static_cast<const CEntCustom*>(e)->GetName(name);
-  std::snprintf(out, 320, "%s", name);
+  std::snprintf(out, 320, "%.319s", name);  // cut to the caller's 320 bytes
 }

@@ -453,8 +453,8 @@ int CEntHatch::ConvertOldPaths(std::vector<MPOINT>* pts_out, std::vector<int32_t
           arc.pie = v[8] != 0 ? 1 : 0;
           if (arc.r1 > 0 && arc.r2 > 0) AddArc(&pts, arc, q, &arcPoints);
         } else if (type == 4) {
-          int32_t degree, nknots, ncontrol;
-          int16_t rational, periodic;
+          int32_t degree = 0, nknots = 0, ncontrol = 0;
+          int16_t rational = 0, periodic = 0;
           ok = r.Get(&degree) && r.Get(&rational) && r.Get(&periodic) && r.Get(&nknots) && r.Get(&ncontrol) &&
                nknots >= 0 && ncontrol >= 0 && static_cast<size_t>(nknots) <= r.Left() / 8;
           std::vector<double> knots(ok ? static_cast<size_t>(nknots) : 0);
