@@ -149,6 +149,7 @@ TriangulationWindows::Host AppShell::TriangulationHost() {
   };
   host.worldToDrawing = [this](double x, double y) { return plan.WorldToDrawing(x, y); };
   host.canvasPixels = [this] { return std::array<int, 2>{plan.panel.State().canvasWidth, plan.panel.State().canvasHeight}; };
+  host.placeToolWindow = [this](float height) { PlaceNextToolWindow(height); };
   return host;
 }
 
@@ -199,6 +200,7 @@ DenseWindows::Host AppShell::DenseHost() {
     plan.panel.State().view3dEnteredAutomatically = true;
     FocusWindow("###Drawing");
   };
+  host.placeToolWindow = [this](float height) { PlaceNextToolWindow(height); };
   return host;
 }
 

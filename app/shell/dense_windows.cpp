@@ -66,6 +66,7 @@ void DenseWindows::Step() {
     dense.UpdateBaseCloud(block, surface);
     dense.UpdateNavigationCloud(surface, settings);
   }
+  if (panelOpen_ && host_.placeToolWindow) host_.placeToolWindow(520);
   dense.DrawPanel(&panelOpen_, settings, save);
   dense.DrawJobWindow();
 }

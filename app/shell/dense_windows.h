@@ -66,6 +66,8 @@ class DenseWindows {
     // The plan brought in front for tracing on it: the oblique 3D view left
     // when it is on.
     std::function<void()> showPlan;
+    // The next window, a tool over the plan that tall, first appears over the plan.
+    std::function<void(float height)> placeToolWindow;
   };
   explicit DenseWindows(Host host);
   ~DenseWindows();
