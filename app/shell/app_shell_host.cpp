@@ -170,6 +170,7 @@ DenseWindows::Host AppShell::DenseHost() {
   host.readyFolder = [this] { return ProjectOpen() && DrawingReady() ? ProjectFolder() : std::filesystem::path(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.block = [this]() -> const pg::PhotoBlock* { return stereo.panel->block ? &*stereo.panel->block : nullptr; };
+  host.groundEstimate = [this] { return stereo.link->EstimatedGround(); };
   host.navigationSurface = [this] { return stereo.surfaces.NavigationCoarseSurface(); };
   host.surfaceTexture = [this] { return stereo.surfaces.CurrentSurfaceTexture(); };
   host.assistantRoute = [this](AssistantRoute& route) {

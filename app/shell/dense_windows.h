@@ -43,6 +43,8 @@ class DenseWindows {
     std::function<bool()> modalJobRunning;
     // The stereo panel's block; null without one.
     std::function<const pg::PhotoBlock*()> block;
+    // The height of the block's ground as the stereo panel estimated it; none before.
+    std::function<std::optional<double>()> groundEstimate;
     std::function<const surface::CoarseSurface*()> navigationSurface;
     std::function<std::shared_ptr<const surface::SurfaceTexture>()> surfaceTexture;
     // The assistant's route; false while it has none.

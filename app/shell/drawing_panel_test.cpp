@@ -41,6 +41,7 @@
 #include "app/cadio/dxf_export.h"
 #include "app/cadio/dxf_test_reading.h"
 #include "app/cadio/nearby_drawings.h"
+#include "app/dense/dense_controller.h"
 #include "app/features/feature_coding.h"
 #include "app/foundation/gl_test_context.h"
 #include "app/platform/imgui_test_frame.h"
@@ -1437,6 +1438,25 @@ TEST_F(DrawingPanelTest, ToolWindowsFirstAppearInsideThePlansCorner) {
     EXPECT_FLOAT_EQ(w->Pos.x, p.canvasLeft + 100) << name;
     EXPECT_FLOAT_EQ(w->Pos.y, p.canvasTop + 60) << name;
   }
+}
+
+// The dense products' estimate stands on the block's ground as the stereo
+// estimated it, and a closed project leaves no ground behind for the next
+// one's proposal.
+TEST_F(DrawingPanelTest, TheDenseEstimateTakesTheStereosGroundOfTheOpenProject) {
+  if (IsSkipped()) return;
+  Frame();
+  DenseCloudController* dense = shell_.denseWindows.Controller();
+  ASSERT_NE(dense, nullptr);
+  EXPECT_FALSE(dense->Estimate().groundHeight);
+  stereo_.groundFinished = true;
+  stereo_.ground = 42.5;
+  Frame();
+  ASSERT_TRUE(dense->Estimate().groundHeight);
+  EXPECT_DOUBLE_EQ(*dense->Estimate().groundHeight, 42.5);
+  shell_.CloseProject();
+  Frame();
+  EXPECT_FALSE(dense->Estimate().groundHeight);
 }
 
 }  // namespace
