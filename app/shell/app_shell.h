@@ -227,6 +227,9 @@ class AppShell {
   ProgramQuit::Host QuitHost();
   // The window of that name gets the focus at the end of the frame.
   void FocusWindow(const std::string& name);
+  // The next window, a tool that works over the plan and is that tall, first
+  // appears over the plan's top-left corner (ToolWindowPlace).
+  void PlaceNextToolWindow(float height);
   // The stereo side: the image stereo panel, its automatic elevation, overview,
   // navigator, navigation surface, switches, output and image window.
   StereoWindows stereo{StereoHost()};

@@ -15,6 +15,7 @@
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/drawing_panel.h"
 #include "app/shell/shell_text.h"
 #include "app/stereo/auto_z_controller.h"
 #include "app/stereo/image_stereo_panel.h"
@@ -107,6 +108,13 @@ void AppShell::MainPanelsStep() {
 
 void AppShell::FocusWindow(const std::string& name) {
   frameActions.Post("focus", [name] { ImGui::SetWindowFocus(name.c_str()); });
+}
+
+void AppShell::PlaceNextToolWindow(float height) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImVec2 at = ToolWindowPlace(plan.panel.State(), ProjectOpen() && DrawingReady(), height, viewport->WorkPos,
+                                    viewport->WorkSize, ImGui::GetFrameHeight());
+  ImGui::SetNextWindowPos(at, ImGuiCond_FirstUseEver);
 }
 
 // A floating window must never end up where the operator cannot reach its

@@ -149,6 +149,7 @@ TriangulationWindows::Host AppShell::TriangulationHost() {
   };
   host.worldToDrawing = [this](double x, double y) { return plan.WorldToDrawing(x, y); };
   host.canvasPixels = [this] { return std::array<int, 2>{plan.panel.State().canvasWidth, plan.panel.State().canvasHeight}; };
+  host.placeToolWindow = [this](float height) { PlaceNextToolWindow(height); };
   return host;
 }
 
@@ -169,6 +170,7 @@ DenseWindows::Host AppShell::DenseHost() {
   host.readyFolder = [this] { return ProjectOpen() && DrawingReady() ? ProjectFolder() : std::filesystem::path(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.block = [this]() -> const pg::PhotoBlock* { return stereo.panel->block ? &*stereo.panel->block : nullptr; };
+  host.groundEstimate = [this] { return stereo.link->EstimatedGround(); };
   host.navigationSurface = [this] { return stereo.surfaces.NavigationCoarseSurface(); };
   host.surfaceTexture = [this] { return stereo.surfaces.CurrentSurfaceTexture(); };
   host.assistantRoute = [this](AssistantRoute& route) {
@@ -199,6 +201,7 @@ DenseWindows::Host AppShell::DenseHost() {
     plan.panel.State().view3dEnteredAutomatically = true;
     FocusWindow("###Drawing");
   };
+  host.placeToolWindow = [this](float height) { PlaceNextToolWindow(height); };
   return host;
 }
 

@@ -58,14 +58,18 @@ void DenseWindows::Step() {
   if (!dense.JobRunning()) host_.unblockOrthophotos();
   const pg::PhotoBlock* block = host_.block();
   dense.SetBlock(withDrawing ? block : nullptr);
+  // The ground steps of the proposal and the panel stand on the block's ground
+  // as the stereo estimated it, never on another project's.
+  dense.Estimate().groundHeight = withDrawing && host_.groundEstimate ? host_.groundEstimate() : std::nullopt;
   if (withDrawing && !host_.modalJobRunning() && dense.ProposalDecided()) {
     // The light clouds the project gets by itself, once the navigation surface
     // is there and the dense cloud proposal has looked at the bare project.
     const surface::CoarseSurface* surface = host_.navigationSurface();
-    dense.Estimate().groundHeight = surface ? std::optional<double>(surface->groundZ) : std::nullopt;
+    if (surface) dense.Estimate().groundHeight = surface->groundZ;
     dense.UpdateBaseCloud(block, surface);
     dense.UpdateNavigationCloud(surface, settings);
   }
+  if (panelOpen_ && host_.placeToolWindow) host_.placeToolWindow(520);
   dense.DrawPanel(&panelOpen_, settings, save);
   dense.DrawJobWindow();
 }

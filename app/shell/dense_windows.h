@@ -43,6 +43,8 @@ class DenseWindows {
     std::function<bool()> modalJobRunning;
     // The stereo panel's block; null without one.
     std::function<const pg::PhotoBlock*()> block;
+    // The height of the block's ground as the stereo panel estimated it; none before.
+    std::function<std::optional<double>()> groundEstimate;
     std::function<const surface::CoarseSurface*()> navigationSurface;
     std::function<std::shared_ptr<const surface::SurfaceTexture>()> surfaceTexture;
     // The assistant's route; false while it has none.
@@ -66,6 +68,8 @@ class DenseWindows {
     // The plan brought in front for tracing on it: the oblique 3D view left
     // when it is on.
     std::function<void()> showPlan;
+    // The next window, a tool over the plan that tall, first appears over the plan.
+    std::function<void(float height)> placeToolWindow;
   };
   explicit DenseWindows(Host host);
   ~DenseWindows();

@@ -168,6 +168,14 @@ std::array<double, 2> PointerHomeOnCanvas(const DrawingPanelState& p) {
   return to;
 }
 
+ImVec2 ToolWindowPlace(const DrawingPanelState& p, bool planShown, float height, ImVec2 workPos, ImVec2 workSize,
+                       float frameHeight) {
+  ImVec2 at(workPos.x + 40, workPos.y + 40);
+  if (planShown && p.canvasRight - p.canvasLeft > 200) at = ImVec2(p.canvasLeft + 12, p.canvasTop + 12);
+  at.y = std::max(workPos.y + 8, std::min(at.y, workPos.y + workSize.y - frameHeight - 8 - height));
+  return at;
+}
+
 DrawingPanel::DrawingPanel(Host host) : host_(std::move(host)) {}
 
 void DrawingPanel::OpenContextMenu(bool onSelection) {

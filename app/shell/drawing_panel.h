@@ -75,6 +75,15 @@ std::array<double, 2> PointerHomeOnCanvas(const DrawingPanelState& p);
 // there, it has not left it.
 bool PointerOnOverviewWindow();
 
+// Where a tool window that works over the plan (the ground points, the dense
+// cloud panel) first appears, its top-left corner: 12 pixels inside the
+// canvas's top-left corner while the plan is shown on a canvas wider than 200
+// pixels, else 40 inside the work area's; moved up so that a window of that
+// height ends 8 pixels above the status bar, and never above the work area's
+// top plus 8.
+ImVec2 ToolWindowPlace(const DrawingPanelState& p, bool planShown, float height, ImVec2 workPos, ImVec2 workSize,
+                       float frameHeight);
+
 class DrawingPanel {
  public:
   // What the panel needs of the program around it.

@@ -41,6 +41,7 @@
 #include "app/cadio/dxf_export.h"
 #include "app/cadio/dxf_test_reading.h"
 #include "app/cadio/nearby_drawings.h"
+#include "app/dense/dense_controller.h"
 #include "app/features/feature_coding.h"
 #include "app/foundation/gl_test_context.h"
 #include "app/platform/imgui_test_frame.h"
@@ -1368,6 +1369,94 @@ TEST_F(DrawingPanelTest, DrawingsBesideTheDatasetAreOfferedImportedOneByOneAndRe
   shell_.projectWindows.nearby.dialog.pendingAction = 0;
   Frame();
   EXPECT_FALSE(shell_.projectWindows.nearby.dialog.IsOpen());
+}
+
+// A tool window over the plan first appears 12 pixels inside the canvas's
+// corner, or 40 inside the work area's while the plan is not shown or is too
+// narrow, and is moved up rather than hang under the status bar.
+TEST(ToolWindowPlace, CanvasCornerOrWorkAreaAndAboveTheStatusBar) {
+  DrawingPanelState p;
+  p.canvasLeft = 300;
+  p.canvasTop = 80;
+  p.canvasBottom = 900;
+  const ImVec2 workPos(0, 20), workSize(1600, 880);
+  const float frame = 26;  // the status bar's strip
+  struct Case {
+    const char* what;
+    bool shown;
+    float canvasRight, height;
+    float x, y;
+  };
+  const Case cases[] = {
+      {"over the canvas", true, 1500, 520, 312, 92},
+      {"the plan not shown", false, 1500, 520, 40, 60},
+      {"a canvas 200 wide", true, 500, 520, 40, 60},
+      {"a canvas 201 wide", true, 501, 520, 312, 92},
+      // 20 + 880 - 26 - 8 - 800: its bottom 8 pixels above the status bar.
+      {"a tall window, moved up", true, 1500, 800, 312, 66},
+      {"taller than the work area: 8 below its top", true, 1500, 1000, 312, 28},
+  };
+  for (const Case& c : cases) {
+    p.canvasRight = c.canvasRight;
+    const ImVec2 at = ToolWindowPlace(p, c.shown, c.height, workPos, workSize, frame);
+    EXPECT_FLOAT_EQ(at.x, c.x) << c.what;
+    EXPECT_FLOAT_EQ(at.y, c.y) << c.what;
+  }
+}
+
+// The ground points window and the dense cloud panel, opened over the plan,
+// first appear just inside the canvas's top-left corner; where the operator
+// puts them afterwards stays.
+TEST_F(DrawingPanelTest, ToolWindowsFirstAppearInsideThePlansCorner) {
+  if (IsSkipped()) return;
+  // Room for the ground points window beside the side tools.
+  ImGui::GetIO().DisplaySize = ImVec2(1920, 1080);
+  Frame();
+  Frame();
+  shell_.triangulationWindows.SetGroundPointsOpen(true);
+  shell_.denseWindows.SetPanelOpen(true);
+  Frame();
+  Frame();
+  const DrawingPanelState& p = shell_.plan.panel.State();
+  ASSERT_GT(p.canvasRight - p.canvasLeft, 200);
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const float bottom = viewport->WorkPos.y + viewport->WorkSize.y - ImGui::GetFrameHeight() - 8;
+  const std::string dense = std::string(Translate("lmtr.dense.panel")) + "##DenseCloudPanel";
+  const std::pair<const char*, float> windows[] = {{"###GroundPoints", 36 * ImGui::GetFontSize()},
+                                                   {dense.c_str(), 520.0f}};
+  for (const auto& [name, height] : windows) {
+    ImGuiWindow* w = ImGui::FindWindowByName(name);
+    ASSERT_NE(w, nullptr) << name;
+    EXPECT_FLOAT_EQ(w->Pos.x, p.canvasLeft + 12) << name;
+    EXPECT_FLOAT_EQ(w->Pos.y, std::max(viewport->WorkPos.y + 8, std::min(p.canvasTop + 12, bottom - height)))
+        << name;
+    ImGui::SetWindowPos(w, ImVec2(p.canvasLeft + 100, p.canvasTop + 60));
+  }
+  Frame();
+  for (const auto& [name, height] : windows) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(name);
+    EXPECT_FLOAT_EQ(w->Pos.x, p.canvasLeft + 100) << name;
+    EXPECT_FLOAT_EQ(w->Pos.y, p.canvasTop + 60) << name;
+  }
+}
+
+// The dense products' estimate stands on the block's ground as the stereo
+// estimated it, and a closed project leaves no ground behind for the next
+// one's proposal.
+TEST_F(DrawingPanelTest, TheDenseEstimateTakesTheStereosGroundOfTheOpenProject) {
+  if (IsSkipped()) return;
+  Frame();
+  DenseCloudController* dense = shell_.denseWindows.Controller();
+  ASSERT_NE(dense, nullptr);
+  EXPECT_FALSE(dense->Estimate().groundHeight);
+  stereo_.groundFinished = true;
+  stereo_.ground = 42.5;
+  Frame();
+  ASSERT_TRUE(dense->Estimate().groundHeight);
+  EXPECT_DOUBLE_EQ(*dense->Estimate().groundHeight, 42.5);
+  shell_.CloseProject();
+  Frame();
+  EXPECT_FALSE(dense->Estimate().groundHeight);
 }
 
 }  // namespace

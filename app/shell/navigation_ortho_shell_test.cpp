@@ -16,6 +16,7 @@
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/fake_stereo_link.h"
 #include "app/shell/menu_model.h"
+#include "app/terrain/terrain_contours.h"
 #include "base/process.h"
 #include "pg/mapupdate/map_correction.h"
 #include "project/layout.h"
@@ -281,6 +282,28 @@ TEST_F(NavigationOrthoShellTest, TheStereoMenuOffersTheCloudNavigationOverADense
   shell_.stereo.switches.Put(false);
   shell_.stereo.link = link;
   shell_.stereo.outputLink = output;
+}
+
+// What the contour tool says reaches the status line and the command line's
+// history, as the map update's messages do.
+TEST_F(NavigationOrthoShellTest, TheContourToolsMessagesGoToTheCommandLinesHistory) {
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(WriteCloud());
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  ASSERT_TRUE(FramesUntil([&] { return shell_.terrainWindows.ContourCloudShown(); }));
+  ASSERT_TRUE(shell_.terrainWindows.OpenContoursOnShownCloud());
+  TerrainContours& contours = *shell_.terrainWindows.Contours();
+  // The terrain is filtered from the cloud first.
+  ASSERT_TRUE(FramesUntil([&] { return !contours.job; })) << contours.message;
+  ASSERT_TRUE(contours.terrain) << contours.message;
+  contours.StartTrace({});
+  ASSERT_TRUE(FramesUntil([&] { return !contours.job; })) << contours.message;
+  ASSERT_FALSE(contours.message.empty());
+  EXPECT_EQ(shell_.statusText, contours.message);
+  const std::vector<std::string>& history = shell_.drawingWindows.cadLine.history;
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.back(), contours.message);
 }
 
 }  // namespace

@@ -187,6 +187,7 @@ void PlanStereoCoupler::ApplyHeightChosenWithStereoOff() {
   if (cursor && host_.worldToDrawingHeight) z += cursor->z - host_.worldToDrawingHeight(cursor->x, cursor->y, cursor->z);
   stereo.MoveToPlanCursor(x, y, z, host_.settings().stereoFixedMark);
   g->SetMarkHeight(z);
+  if (host_.markHeightChanged) host_.markHeightChanged();
   stereoOffHeight_.apply = false;
   stereoOffHeight_.chosen = false;
   LogInfo("[stereo] the mark at the elevation set with the stereo off: %.3f", z);

@@ -107,6 +107,9 @@ class PlanStereoCoupler {
     std::function<void(const char* reason)> saveSettings;
     // The stereo output's picture in pixels; false while no output reports it.
     std::function<bool(int& width, int& height)> stereoOutputSize;
+    // The mark's height was set by hand: the automatic elevation keeps it and
+    // the point is the last one measured.
+    std::function<void()> markHeightChanged;
   };
   explicit PlanStereoCoupler(Host host) : host_(std::move(host)) {}
 

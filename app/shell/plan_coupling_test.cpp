@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "app/foundation/settings.h"
+#include "app/shell/drawing_panel.h"
 #include "app/shell/fake_stereo_link.h"
 
 namespace lumetra {
@@ -85,6 +87,48 @@ TEST(PlanCouplingTest, FreeZoneRollsByHalfTheStereoOutputsGround) {
   output = true;
   stereo.pair = false;  // no view geometry: no scale
   EXPECT_EQ(coupler.FreeZoneRollSpeed(), 0);
+}
+
+// A height chosen while the stereo was off goes to the mark at the point
+// under the plan's mouse once the stereo is on, and counts as set by hand (the
+// automatic elevation keeps it); a stereo switched off again drops it.
+TEST(PlanCouplingTest, AHeightChosenWithTheStereoOffIsSetByHand) {
+  FakeStereoLink stereo;
+  stereo.pair = true;
+  stereo.geometry.ready = true;
+  AppSettings settings;
+  DrawingPanelState panel;
+  panel.planMouseValid = true;
+  panel.planMouseX = 10;
+  panel.planMouseY = 20;
+  bool on = true;
+  int byHand = 0;
+  PlanStereoCoupler::Host host;
+  host.settings = [&]() -> AppSettings& { return settings; };
+  host.panel = [&]() -> DrawingPanelState& { return panel; };
+  host.stereo = [&]() -> StereoLink& { return stereo; };
+  host.stereoOn = [&] { return on; };
+  host.drawingToWorld = [](double x, double y) { return PlanPoint{x + 1000, y + 2000}; };
+  host.markHeightChanged = [&] { ++byHand; };
+  PlanStereoCoupler coupler(host);
+
+  coupler.SetHeightWithStereoOff(17);
+  coupler.StereoSwitched(true);
+  coupler.ApplyHeightChosenWithStereoOff();
+  EXPECT_DOUBLE_EQ(stereo.movedX, 1010);
+  EXPECT_DOUBLE_EQ(stereo.movedY, 2020);
+  EXPECT_DOUBLE_EQ(stereo.movedZ, 17);
+  EXPECT_EQ(byHand, 1);
+  EXPECT_FALSE(coupler.HeightWaitingForStereo());
+  EXPECT_FALSE(coupler.HeightSetWithStereoOff());
+
+  coupler.SetHeightWithStereoOff(5);
+  coupler.StereoSwitched(true);
+  on = false;
+  coupler.ApplyHeightChosenWithStereoOff();
+  EXPECT_FALSE(coupler.HeightWaitingForStereo());
+  EXPECT_DOUBLE_EQ(stereo.movedZ, 17);
+  EXPECT_EQ(byHand, 1);
 }
 
 }  // namespace

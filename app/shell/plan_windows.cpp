@@ -575,6 +575,7 @@ PlanStereoCoupler::Host PlanWindows::CouplerHost() {
   host.status = host_.status;
   host.saveSettings = host_.saveSettings;
   host.stereoOutputSize = host_.stereoOutputSize;
+  host.markHeightChanged = host_.markHeightChanged;
   return host;
 }
 

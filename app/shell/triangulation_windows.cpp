@@ -164,6 +164,7 @@ void TriangulationWindows::GroundPointsStep() {
   groundPoints_->Poll(ImGui::GetTime());
   const pg::PhotoBlock* block = project.empty() ? nullptr : host_.block();
   const unsigned stamp = host_.blockGeneration();
+  if (groundPointsOpen_ && host_.placeToolWindow) host_.placeToolWindow(36 * ImGui::GetFontSize());
   if (groundPoints_->Draw(&groundPointsOpen_, host_.window(), block, stamp) && !host_.modalJobRunning()) Open({});
   if (groundPoints_->goThere && block) {
     const GcpPlanPoint target = *groundPoints_->goThere;

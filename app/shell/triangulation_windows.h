@@ -70,6 +70,8 @@ class TriangulationWindows {
     std::function<PlanPoint(double x, double y)> worldToDrawing;
     // The plan canvas in framebuffer pixels (width, height).
     std::function<std::array<int, 2>()> canvasPixels;
+    // The next window, a tool over the plan that tall, first appears over the plan.
+    std::function<void(float height)> placeToolWindow;
   };
   explicit TriangulationWindows(Host host);
   ~TriangulationWindows();

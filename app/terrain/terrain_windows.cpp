@@ -33,6 +33,11 @@ bool TerrainWindows::DrawingOpen() const { return host_.projectOpen() && host_.d
 
 void TerrainWindows::Status(const std::string& text) const { host_.setStatus(text); }
 
+void TerrainWindows::Message(const std::string& text) const {
+  Status(text);
+  if (host_.cadMessage) host_.cadMessage(text);
+}
+
 // The accuracy window's textures and result go first; then the terrain check's
 // job is stopped and waited for (it may be writing the terrain) and its fences
 // and bands are dropped, before the project closes.
@@ -205,7 +210,7 @@ void TerrainWindows::Draw() {
     const std::unique_ptr<ContourDrawing> drawing = drawingOpen ? MakeViewContourDrawing(host_.cadView()) : nullptr;
     const unsigned changesBefore = contours_->drawnChanges;
     if (contours_->Follow(drawingOpen, host_.modalJobRunning(), drawing.get(), ContourAreaNow(),
-                          [this](const std::string& text) { Status(text); })) {
+                          [this](const std::string& text) { Message(text); })) {
       if (contours_->drawnChanges != changesBefore && host_.drawingOnAgain) host_.drawingOnAgain("contour lines");
       TakeContoursTerrain();
     }
@@ -228,10 +233,8 @@ void TerrainWindows::Draw() {
     if (drawingOpen) {
       mapUpdate_->activeMapSystem =
           mapSystem_ && mapSystem_->system ? PathFromUtf8(mapSystem_->system->sourcePath) : std::filesystem::path();
-      const std::filesystem::path import = mapUpdate_->Frame(host_.window(), [this](const std::string& text) {
-        Status(text);
-        host_.cadMessage(text);
-      });
+      const std::filesystem::path import =
+          mapUpdate_->Frame(host_.window(), [this](const std::string& text) { Message(text); });
       if (mapUpdate_->mapSystemRequest) {
         const std::filesystem::path request = *mapUpdate_->mapSystemRequest;
         mapUpdate_->mapSystemRequest.reset();

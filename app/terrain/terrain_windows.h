@@ -147,6 +147,9 @@ class TerrainWindows {
   DenseCloudController* Dense() const;
   bool DrawingOpen() const;
   void Status(const std::string& text) const;
+  // A message of the contour tool or the map update: the status line's text
+  // and a line of the command line's history.
+  void Message(const std::string& text) const;
   // The terrain check's host callbacks that do not change from frame to frame.
   void ConnectCheck();
   void TakeContoursTerrain();
