@@ -6,6 +6,7 @@
 
 #include "app/assistant/project_triage_panel.h"
 #include "tests/support/imgui_test_context.h"
+#include "tests/support/text_count.h"
 
 namespace lumetra {
 namespace {
@@ -71,6 +72,48 @@ TEST(ProjectTriageWindow, NewProjectWaitsTenSecondsOfWaitingForItsBlock) {
   shell.project = b;
   EXPECT_EQ(seconds(11), fs::path());
   EXPECT_EQ(seconds(1), b) << "the wait begins again after each project handed over";
+}
+
+// The graph gathers its facts (a walk of the drawing's layers, the ground
+// points read) at most once a second while drawn, and at once for another
+// project; its log line is written only when the graph changes.
+TEST(ProjectTriageWindow, TheGraphIsGatheredOnceASecondAndLoggedWhenItChanges) {
+  testing::ImGuiTestContext imgui;
+  const fs::path dir = fs::path(::testing::TempDir()) / ("triage_graph_" + std::to_string(::getpid()));
+  const fs::path a = dir / "a", b = dir / "b";
+  Shell shell;
+  ProjectTriageWindow::Host host = HostOf(shell);
+  int gathered = 0;
+  host.graphFacts = [&](ProjectTriageWindow::ImageCountCache&) {
+    ++gathered;
+    DataGraphFacts f;
+    f.imageCount = shell.project == b ? 3 : 0;
+    return f;
+  };
+  ProjectTriageWindow window(std::move(host));
+  auto frames = [&](int n, float step) {
+    for (int i = 0; i < n; ++i) {
+      ImGui::GetIO().DeltaTime = step;
+      ImGui::NewFrame();
+      window.Draw();
+      ImGui::EndFrame();
+    }
+  };
+  ::testing::internal::CaptureStderr();
+  shell.project = shell.stereoBlock = a;
+  frames(1, 0.1f);
+  ASSERT_TRUE(window.Panel().open);
+  ASSERT_EQ(gathered, 1);
+  frames(8, 0.1f);
+  EXPECT_EQ(gathered, 1) << "within the same second the nodes are reused";
+  frames(4, 0.25f);
+  EXPECT_EQ(gathered, 2) << "gathered again once a second has passed";
+  shell.project = shell.stereoBlock = b;
+  frames(1, 0.1f);
+  EXPECT_EQ(gathered, 3) << "another project is gathered at once";
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Occurrences(log, "[graph] images=missing(import_orientation)"), 1u) << log;
+  EXPECT_EQ(Occurrences(log, "[graph] images=have"), 1u) << log;
 }
 
 }  // namespace

@@ -47,6 +47,17 @@ TEST(ReportLanguage, CodesNumbersAndPieces) {
   SetReportLanguage("it");
 }
 
+// Layer, file and block names pass through as they are, even when they read
+// like report words; only the report's own texts are translated.
+TEST(ReportLanguage, NamesOutsideTheTablePassUnchanged) {
+  SetReportLanguage("en");
+  for (const char* name : {"posizione", "elemento", "termine", "misure usate", "misure scartate",
+                           "differenza mediana (m)", "posizione; elemento", "termine + elemento"})
+    EXPECT_EQ(LocalizeReportText(name), name);
+  EXPECT_EQ(LocalizeReportText("strato; posizione"), "layer; posizione");
+  SetReportLanguage("it");
+}
+
 // Every text is given in every language, and a translated format takes the
 // same arguments in the same order as its Italian key: a conversion too many
 // or out of order would print from the wrong argument.
