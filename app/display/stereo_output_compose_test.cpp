@@ -247,6 +247,99 @@ TEST_F(ComposeTest, FrameReachesThe3DWindow) {
   EXPECT_TRUE(glfwGetWindowAttrib(window_, GLFW_DECORATED));
 }
 
+// Closing the 3D window gives the main window its frame back and shows it;
+// closing the native panel alone leaves the main window as it is.
+TEST_F(ComposeTest, ClosingRestoresTheMainWindowOnlyForThe3DWindow) {
+  for (const bool nativePanel : {true, false}) {
+    SCOPED_TRACE(nativePanel ? "native panel" : "3D window");
+    glfwSetWindowAttrib(window_, GLFW_DECORATED, GLFW_FALSE);
+    glfwHideWindow(window_);
+    GLFWwindow* output = CreateHiddenGlWindow(kWidth, kHeight, window_);
+    ASSERT_NE(output, nullptr);
+    glfwMakeContextCurrent(window_);
+    (nativePanel ? r_.c.nativePanel.window : r_.c.stereoWindow) = output;
+    ASSERT_TRUE(r_.c.HasStereoWindow());
+    r_.c.CloseStereoWindows();
+    EXPECT_FALSE(r_.c.HasStereoWindow());
+    EXPECT_EQ(glfwGetCurrentContext(), window_);
+    EXPECT_EQ(glfwGetWindowAttrib(window_, GLFW_DECORATED) != 0, !nativePanel);
+    EXPECT_EQ(glfwGetWindowAttrib(window_, GLFW_VISIBLE) != 0, !nativePanel);
+  }
+}
+
+// The desk check that applies: the packed outputs take the two-image check,
+// frame-sequential output the quad-buffer check only with a quad-buffered
+// window, the beam-splitter mirror and mono none.
+TEST_F(ComposeTest, DeskCheckLevelFollowsTheOutput) {
+  GLFWmonitor* primary = glfwGetPrimaryMonitor();
+  if (!primary) GTEST_SKIP() << "no monitor";
+  desk_.monitors = 3;
+  GLFWwindow* output = CreateHiddenGlWindow(kWidth, kHeight, window_);
+  ASSERT_NE(output, nullptr);
+  glfwMakeContextCurrent(window_);
+  struct Case {
+    DisplayLayout layout;
+    bool quadBuffer;
+    bool sbsOnMonitor;
+    int level;
+  };
+  const Case cases[] = {
+      {DisplayLayout::SideBySide, false, true, 1},          {DisplayLayout::TopBottom, false, true, 1},
+      {DisplayLayout::ActiveShutter, false, false, 0},      {DisplayLayout::ActiveShutter, true, false, 2},
+      {DisplayLayout::BeamSplitterMirror, true, true, 0},   {DisplayLayout::BeamSplitterMirror, false, false, 0},
+      {DisplayLayout::Mono, false, true, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(DisplayLayoutName(k.layout)) + (k.quadBuffer ? " quad" : ""));
+    r_.settings.displayLayout = k.layout;
+    r_.settings.externalStereoDisplay = k.layout != DisplayLayout::Mono;
+    r_.settings.externalStereoSbsOnMonitor = k.sbsOnMonitor;
+    r_.c.stereoEnabled = true;
+    r_.c.stereoWindow = output;
+    r_.c.stereoMonitor = primary;
+    r_.c.stereoWindowQuadBuffer = k.quadBuffer;
+    EXPECT_EQ(r_.c.DeskCheckLevel(), k.level);
+    r_.c.stereoMonitor = nullptr;  // the window not yet placed on a monitor
+    EXPECT_EQ(r_.c.DeskCheckLevel(), 0);
+  }
+  r_.c.stereoWindow = nullptr;
+  glfwDestroyWindow(output);
+  glfwMakeContextCurrent(window_);
+}
+
+// The desk's capability facts are measured at most once every 3 seconds
+// unless forced, and never again while the active-shutter output runs
+// quad-buffered.
+TEST_F(ComposeTest, CapabilityFactsAreMeasuredAtMostEveryThreeSeconds) {
+  const double start = desk_.now;
+  r_.c.CapabilityFactsNow(false);
+  EXPECT_EQ(r_.c.capabilityFactsTime, start);
+  desk_.now += 2.5;
+  r_.c.CapabilityFactsNow(false);
+  EXPECT_EQ(r_.c.capabilityFactsTime, start);
+  desk_.now += 0.5;
+  r_.c.CapabilityFactsNow(false);
+  EXPECT_EQ(r_.c.capabilityFactsTime, start + 3);
+  desk_.now += 1;
+  r_.c.CapabilityFactsNow(true);
+  EXPECT_EQ(r_.c.capabilityFactsTime, start + 4);
+
+  GLFWwindow* output = CreateHiddenGlWindow(kWidth, kHeight, window_);
+  ASSERT_NE(output, nullptr);
+  glfwMakeContextCurrent(window_);
+  r_.settings.displayLayout = DisplayLayout::ActiveShutter;
+  r_.c.stereoWindow = output;
+  r_.c.stereoWindowQuadBuffer = true;
+  desk_.now += 10;
+  r_.c.CapabilityFactsNow(true);
+  r_.c.CapabilityFactsNow(false);
+  EXPECT_EQ(r_.c.capabilityFactsTime, start + 4);
+  r_.c.stereoWindowQuadBuffer = false;  // packed until a quad-buffered window is had
+  r_.c.CapabilityFactsNow(false);
+  EXPECT_EQ(r_.c.capabilityFactsTime, start + 14);
+  r_.c.CloseStereoWindows();
+}
+
 TEST_F(ComposeTest, StartUpRecoveryMarker) {
   r_.settings.displayRecoveryPending = true;
   r_.settings.displayLayout = DisplayLayout::TopBottom;
