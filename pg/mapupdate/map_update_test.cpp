@@ -559,8 +559,14 @@ TEST(MapUpdate, CorrectedDrawingListsItsLayersAndWritesEachEntityByItsPoints) {
   const std::string path = (dir / "out.dxf").string();
   ASSERT_TRUE(WriteCorrectedMapDxf(path, d));
   const std::string text = ReadWholeFile(dir / "out.dxf");
-  const std::string stamp = "999\n" + ::pg::MakeProvenanceStamp("map-correction") + "\n";
-  ASSERT_EQ(text.rfind(stamp, 0), 0u) << text.substr(0, 200);
+  // The file opens with its provenance stamp, made at the time of the write.
+  ASSERT_EQ(text.rfind("999\n", 0), 0u) << text.substr(0, 200);
+  const std::size_t stampEnd = text.find('\n', 4);
+  ASSERT_NE(stampEnd, std::string::npos);
+  const std::optional<::pg::ProvenanceStamp> written = ::pg::DecodeProvenanceStamp(text.substr(4, stampEnd - 4));
+  ASSERT_TRUE(written.has_value()) << text.substr(0, 200);
+  EXPECT_EQ(written->prod, "map-correction");
+  const std::string stamp = text.substr(0, stampEnd + 1);
   std::string want =
       "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n"
       "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n70\n3\n";
