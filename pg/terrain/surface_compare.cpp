@@ -56,6 +56,14 @@ bool PointInPolygon(const std::vector<std::array<double, 2>>& poly, double x, do
   return inside;
 }
 
+// The index of a cell or bin, v truncated towards zero and held in 0 .. last;
+// taken in double first, so a point or difference far outside lands at the
+// nearer end rather than wrapping round.
+int ClampedIndex(double v, int last) {
+  if (!(v > 0)) return 0;
+  return v >= last ? last : static_cast<int>(v);
+}
+
 std::string Num(double v) {
   std::ostringstream s;
   s << v;
@@ -145,8 +153,8 @@ bool LoadCloud(const SurfaceSource& source, double cell, SurfaceGrid& grid, cons
       return false;
     }
     for (const auto& p : pts) {
-      const int c = std::clamp(static_cast<int>((p.x - grid.transform[0]) / cell), 0, grid.cols - 1);
-      const int r = std::clamp(static_cast<int>((grid.transform[3] - p.y) / cell), 0, grid.rows - 1);
+      const int c = ClampedIndex((p.x - grid.transform[0]) / cell, grid.cols - 1);
+      const int r = ClampedIndex((grid.transform[3] - p.y) / cell, grid.rows - 1);
       float& h = grid.heights[static_cast<size_t>(r) * grid.cols + c];
       h = std::max(h, static_cast<float>(p.z));
       if (++count % 1048576 == 0 && !Report(progress, 0.05 + 0.25 * count / n, "cloud")) {
@@ -465,7 +473,7 @@ bool CompareSurfaces(const SurfaceGrid& product, bool productAboveSea, const Sur
   FillLinearErrors(result.edges, byClass[3]);
   result.histogramCounts.assign(100, 0);
   for (float d : all)
-    ++result.histogramCounts[std::clamp(static_cast<int>(std::floor((d - result.histogramMin) / result.histogramStep)), 0, 99)];
+    ++result.histogramCounts[ClampedIndex((d - result.histogramMin) / result.histogramStep, 99)];
   const int R = settings.shiftRadius;
   if (R <= 0) {
     result.after = result.all;

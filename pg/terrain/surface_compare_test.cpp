@@ -15,6 +15,7 @@
 #include "pg/terrain/comparison_report_texts.h"
 #include "tests/support/shared_data.h"
 #include "tests/support/test_folder.h"
+#include "tools/octor/test_las.h"
 
 namespace lumetra::dense {
 namespace {
@@ -392,6 +393,50 @@ TEST(SurfaceCompare, AReferenceWarpedByGdalIntoAnotherZoneIsCarriedBack) {
   EXPECT_NEAR(r.after.median, 0.3, 0.01);
   EXPECT_LT(r.after.nmad, 0.03);
   EXPECT_FALSE(r.shiftAtEdge);
+}
+
+// Differences beyond the histogram's 5 m either side land in its end bins,
+// however far beyond: a wild height of a cloud does not wrap round.
+TEST(SurfaceCompare, HistogramEndBinsHoldTheFarDifferences) {
+  const SurfaceGrid reference = Grid(20, 20, 0, 20, 1.0, [](double, double) { return 100.0; });
+  SurfaceGrid product = Grid(20, 20, 0, 20, 1.0, [](double, double) { return 100.05; });
+  product.heights[0] = 93;      // -7 m
+  product.heights[1] = 112;     // +12 m
+  product.heights[2] = 1e12f;   // far beyond any bin
+  product.heights[3] = -30000;  // far below
+  CompareSettings settings;
+  settings.shiftRadius = 0;
+  CompareResult r;
+  std::string error;
+  ASSERT_TRUE(CompareSurfaces(product, false, reference, false, settings, r, {}, &error)) << error;
+  ASSERT_EQ(r.histogramCounts.size(), 100u);
+  EXPECT_EQ(r.histogramCounts[0], 2);
+  EXPECT_EQ(r.histogramCounts[99], 2);
+  EXPECT_EQ(r.histogramCounts[50], 400 - 4);
+}
+
+// A point that lies outside the bounds its header declares is kept in the
+// nearest cell of the grid, even thousands of millions of cells away.
+TEST(SurfaceCompare, ACloudPointFarOutsideItsBoundsKeepsTheNearestCell) {
+  TestFolder dir;
+  const auto path = dir / "far.las";
+  octree::testing::WriteTestLas(path, 0, {{0, 0, 1}, {10, 0.01, 2}, {2000000, 0.005, 50}});
+  {
+    // The header's bounds end at x = 10: the last point lies far east of them.
+    std::fstream las(path, std::ios::in | std::ios::out | std::ios::binary);
+    const double maxX = 10;
+    las.seekp(179);
+    las.write(reinterpret_cast<const char*>(&maxX), sizeof maxX);
+  }
+  SurfaceGrid g;
+  std::string error;
+  ASSERT_TRUE(LoadSurface({path.string(), "", false, ""}, 6e-4, g, {}, &error)) << error;
+  ASSERT_EQ(g.cols, 16667);
+  ASSERT_EQ(g.rows, 17);
+  const auto at = [&g](int r, int c) { return g.heights[static_cast<size_t>(r) * g.cols + c]; };
+  EXPECT_EQ(at(8, g.cols - 1), 50);
+  EXPECT_EQ(at(8, 0), -32767);
+  EXPECT_EQ(at(16, 0), 1);
 }
 
 TEST(SurfaceCompare, StatisticsRules) {
