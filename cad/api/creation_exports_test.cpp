@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "api/api_common.h"
 #include "commands/tool_create.h"
 #include "db/block.h"
+#include "db/codepage.h"
 #include "db/dimstyle.h"
 #include "db/ent_attrib.h"
 #include "db/ent_arc.h"
@@ -23,6 +25,7 @@
 #include "db/ent_mline.h"
 #include "db/ent_point.h"
 #include "db/ent_polyline.h"
+#include "db/layer.h"
 #include "db/ucs.h"
 #include "dialogs/prop_wnd.h"
 #include "drafcore.h"
@@ -90,6 +93,61 @@ TEST(InsertCreation, ValuesOutOfRangeKeepTheInsertsOwn) {
   EXPECT_NEAR(ins->m_angle, 1.5 * kVdPi, 1e-12);
   EXPECT_EQ(ins->m_rows, 1);
   EXPECT_EQ(ins->m_cols, 1);
+}
+
+// Each attribute of a new insert is a copy of its definition: the definition's
+// id and layer, its default value, placed by the insert's point, scale and
+// rotation about the block's base point. The insert alone takes a new id.
+TEST(InsertCreation, AttributesAreCopiesOfTheirDefinitions) {
+  CreateDwg w;
+  CLayer* numbers = w.d->AddLayerNamed("Numbers", 3, kVdIdContinuous, 35);
+  ASSERT_NE(numbers, nullptr);
+  ASSERT_NE(w.d->GetCurLayer(), numbers);
+  CBlock* well = w.d->AddBlockNamed("Well", {1, 1, 0});
+  ASSERT_NE(well, nullptr);
+  struct Def {
+    const char* tag;
+    const char* value;
+    MPOINT at;
+    MPOINT placed;  // base (1, 1), scale 2, a quarter turn, insertion point (10, 5)
+  } defs[] = {{"NR", "12", {2, 1, 0}, {10, 7, 0}},
+              {"DEPTH", "3.5", {1, 2, 0}, {8, 5, 0}},
+              {"OWNER", "Comune di Pisa", {0, 0, 0}, {12, 3, 0}}};
+  std::vector<CEntAttrib*> made;
+  for (const Def& def : defs) {
+    CEntAttrib* a = numbers->NewAttribDef(w.d->NextEntityID());
+    a->PutTag(def.tag, 0);
+    a->PutDefValue(def.value, 0);
+    a->PutHeight(0.5);
+    a->PutPoint(def.at);
+    well->AddEntity(a);
+    made.push_back(a);
+  }
+  vdInsertParams ip;
+  vdInitInsertParams(&ip);
+  ip.block_id = well->GetID();
+  ip.point = {10, 5, 0};
+  ip.scale_x = ip.scale_y = ip.scale_z = 2;
+  ip.angle = kVdPi / 2;
+  const uint32_t next = w.d->PeekNextEntityID();
+  auto* ins = w.d->AddInsBlock(ip);
+  ASSERT_NE(ins, nullptr);
+  EXPECT_EQ(w.d->PeekNextEntityID(), next + 1);
+  ASSERT_EQ(ins->Attribs().GetCount(), 3u);
+  size_t i = 0;
+  for (CVdObj* o = ins->Attribs().head; o; o = o->next, ++i) {
+    auto* a = static_cast<CEntAttrib*>(o);
+    SCOPED_TRACE(defs[i].tag);
+    EXPECT_EQ(a->GetID(), made[i]->GetID());
+    EXPECT_EQ(a->m_layerId, numbers->GetID());
+    EXPECT_NE(a->m_layerId, ins->m_layerId);
+    EXPECT_EQ(vdU16ToAnsi(a->ValueW()), defs[i].value);
+    EXPECT_FALSE(a->IsInBlock());
+    EXPECT_NEAR(a->m_alignPt.x, defs[i].placed.x, 1e-9);
+    EXPECT_NEAR(a->m_alignPt.y, defs[i].placed.y, 1e-9);
+    EXPECT_NEAR(a->m_tp.height, 1, 1e-12);
+    EXPECT_NEAR(a->m_tp.rotation, kVdPi / 2, 1e-12);
+  }
 }
 
 TEST(ArcCreation, ThreePointExportsRefuseWhatTheToolsRefuse) {

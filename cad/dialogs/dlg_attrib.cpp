@@ -236,7 +236,7 @@ int vdAttSynchronise(CDwgEdit* d, const CEntAttrib* def, uint32_t block_id, cons
       const bool of_block = uint32_t(static_cast<CEntInsBlock*>(e)->m_blockId) == block_id;
       for (CVdObj* ao = static_cast<CEntInsBlock*>(e)->Attribs().head; ao; ao = ao->next) {
         auto* a = static_cast<CEntAttrib*>(ao);
-        // References keep the definition's id, or (made by this editor) its tag.
+        // References carry the definition's id; those of this block also match by the old tag.
         if (a->GetID() != def->GetID() && !(of_block && !old_tag.empty() && a->TagW() == old_tag)) continue;
         if (on(0)) a->PutTagW(def->TagW().c_str());
         if (on(1)) a->PutPromptW(def->PromptW().c_str());

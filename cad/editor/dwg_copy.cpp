@@ -327,9 +327,10 @@ CEntInsBlock* CDwgEdit::AddInsBlock(const vdInsertParams& p) {
   for (CVdObj* o = b->Members().head; o; o = o->next) {
     CEntity* e = static_cast<CPtrEntity*>(o)->entity;
     if (!e || e->GetType() != kEntAttrib || e->IsDeleted()) continue;
+    // A copy of the definition, its id and layer included: the id ties the
+    // attribute to its definition (synchronisation, the files' relinking).
     auto* def = static_cast<CEntAttrib*>(e);
-    CEntAttrib* a = ins->AddAttrib(NextEntityID(), def);
-    a->m_layerId = ins->m_layerId;
+    CEntAttrib* a = ins->AddAttrib(def->GetID(), def);
     a->PutValueW(def->DefValueW().c_str());
     a->SetInBlock(0);
     TransformFromBlock(a, ins);
