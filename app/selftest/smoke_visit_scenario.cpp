@@ -491,13 +491,13 @@ bool SmokeVisitScenario::Phase3(AppShell& shell, double g) {
             "one notch of the wheel on the plan: stereo zoom " + VisitNumber(stereoZoom_) + " -> " + VisitNumber(z1));
       stereoZoom_ = z1;
       // The keypad's + as a keyboard gives it: the key and its character.
-      ImGui::GetIO().KeysDown[GLFW_KEY_KP_ADD] = true;
+      PostKey(GLFW_KEY_KP_ADD, true);
       ImGui::GetIO().AddInputCharacter('+');
       NextSubStep();
       return false;
     }
     case 5: {
-      if (g >= 0.1) ImGui::GetIO().KeysDown[GLFW_KEY_KP_ADD] = false;
+      if (g >= 0.1) PostKey(GLFW_KEY_KP_ADD, false);
       if (g < 0.5) return false;
       const double z2 = geometry.Magnification();
       Check(z2 > 1.1 * stereoZoom_, "the stereo zoom key: stereo zoom " + VisitNumber(stereoZoom_) + " -> " +

@@ -3,6 +3,7 @@
 // reader builds from them. Real R11 drawings are in tests/real_files/dwg_real_test.cpp.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,7 +84,7 @@ std::string error_of(const std::variant<CadDocument, CadError>& r) {
 TEST(R12Road, EntitiesAndHeaderReachTheDocument) {
   const Bytes line = Record(1, 0x20).u16(0).u16(0).u8(2).u8(0x01).u8(0x2C)  // handle 12C
                          .f64(1).f64(2).f64(3).f64(4).f64(5).f64(6).done();
-  // A circle whose elevation (entity flag 0x04) becomes its z, in colour 200 (-56).
+  // A circle whose elevation (entity flag 0x04) becomes its z, in colour 200.
   const Bytes circle = Record(3, 0x05).u16(0).u16(0).u8(200).f64(7.5).f64(10).f64(20).f64(2).done();
   Bytes deleted = Record(1 | 0x80, 0).u16(0).u16(0).f64(0).f64(0).f64(0).f64(0).f64(0).f64(0).done();
   // A flat line (entity flag 0x04 on a LINE): two doubles per point, z 0.
@@ -208,6 +209,89 @@ TEST(R12Road, RecordGroupsInDxfForm) {
             "POINT 8=0 1001=APP 1004=01ABFF 1005=12C 1070=-2 62=255 6=BYBLOCK 10=0.1 "
             "20=100000000000000000000 30=-0.25 50=90");
   EXPECT_EQ(text(records[1]), "DIMENSION 8=0 2=*MODEL_SPACE 10=1 20=2 30=3 11=4 21=5 31=0 70=32");
+}
+
+// The records of one section as "NAME code=value ...", or the section's error.
+std::string section_text(const Bytes& file, std::uint32_t field_start, std::uint32_t content_size) {
+  R12TableNames names;
+  ensure_r12_table_name_defaults(names);
+  names.blocks = {"*MODEL_SPACE", "*D1"};
+  auto section = read_r12_entity_section(file, field_start, content_size, r12_entity_frame(), names, "ANSI_1252");
+  if (const auto* e = std::get_if<CadError>(&section)) return e->text;
+  std::string s;
+  for (const R12DxfRecord& r : std::get<std::vector<R12DxfRecord>>(section)) {
+    s += s.empty() ? "" : " | ";
+    s += r.type_name;
+    for (const auto& g : r.groups) s += " " + std::to_string(g.code) + "=" + g.value;
+  }
+  return s;
+}
+
+std::string records_text(const std::vector<Bytes>& records) {
+  const Bytes file = drawing(records);
+  return section_text(file, 1741, static_cast<std::uint32_t>(file.size() - 16 - 1741));
+}
+
+TEST(R12Road, TypeBodiesAndTheirOptions) {
+  Record text(7, 0);
+  text.u16(0).u16(0x0001).f64(1).f64(2).f64(3).u16(4);
+  text.u8('A').u8('B').u8(0).u8(0);
+  text.f64(3.141592653589793);
+  // ATTRIB: option bit 0 is not looked at, bit 1 is its angle 50.
+  Record attrib(16, 0);
+  attrib.u16(0).u16(0x0003).f64(1).f64(2).f64(3).u16(1).u8('V').u16(1).u8('T').u8(0).f64(1.5707963267948966);
+  struct Case {
+    const char* what;
+    Bytes record;
+    const char* groups;
+  };
+  const Case cases[] = {
+      {"flat line: no elevation, z 0", Record(1, 0x04).u16(0).u16(0).f64(1).f64(1).f64(9).f64(9).done(),
+       "LINE 8=0 10=1 20=1 30=0 11=9 21=9 31=0"},
+      {"circle at its elevation", Record(3, 0x04).u16(0).u16(0).f64(7.5).f64(10).f64(20).f64(2).done(),
+       "CIRCLE 8=0 10=10 20=20 30=7.5 40=2"},
+      {"vertex without coordinates", Record(20, 0).u16(0).u16(0x4000).done(), "VERTEX 8=0 10=0 20=0 30=0"},
+      {"vertex at the elevation", Record(20, 0x04).u16(0).u16(0x0008).f64(4).f64(1).f64(2).u8(32).done(),
+       "VERTEX 8=0 10=1 20=2 30=4 70=32"},
+      {"shape number twice", Record(4, 0).u16(0).u16(0).f64(1).f64(2).f64(3).u8(7).done(),
+       "SHAPE 8=0 10=1 20=2 30=0 40=3 70=7 2=7"},
+      {"dimension type byte", Record(23, 0).u16(0).u16(0x0002).u16(1).f64(1).f64(2).f64(3).f64(4).f64(5).u8(1).done(),
+       "DIMENSION 8=0 2=*D1 10=1 20=2 30=3 11=4 21=5 31=0 70=33"},
+      {"text without its trailing NULs", text.done(), "TEXT 8=0 10=1 20=2 30=0 40=3 1=AB 50=180"},
+      {"attribute options shifted", attrib.done(), "ATTRIB 8=0 10=1 20=2 30=0 40=3 1=V 2=T 70=0 50=90"},
+      {"handle of no bytes", Record(13, 0x20).u16(0).u16(0).u8(0).done(), "ENDBLK 8=0 5=0"},
+      {"jump", Record(18, 0).u16(0xFFFB).u16(0xFFFF).done(), "JUMP 90=-5"},
+      {"polyline with its followers", Record(19, 0x80).u16(0).u16(0x0001).u8(1).done(),
+       "POLYLINE 8=0 66=1 10=0 20=0 30=0 70=1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(records_text({c.record}), c.groups) << c.what;
+}
+
+TEST(R12Road, SectionWalk) {
+  const Bytes point = Record(2, 0).u16(0).u16(0).f64(1).f64(2).f64(3).done();
+  const Bytes deleted = Record(2 | 0x80, 0).u16(0).u16(0).f64(4).f64(5).f64(6).done();
+  Bytes broken = point;
+  broken.back() ^= 0xFF;
+  Bytes broken_deleted = deleted;
+  broken_deleted.back() ^= 0xFF;
+  const std::string offset = std::to_string(point.size());
+  EXPECT_EQ(records_text({deleted, point}), "POINT 8=0 10=1 20=2 30=3");
+  // A deleted record is passed over only once its CRC holds; the offset counts
+  // from the section's first record.
+  EXPECT_EQ(records_text({broken_deleted, point}), "R12 entity CRC mismatch at section offset 0");
+  EXPECT_EQ(records_text({point, broken}), "R12 entity CRC mismatch at section offset " + offset);
+  // An empty section is not looked at, wherever it is said to start.
+  EXPECT_EQ(section_text(drawing({}), 3, 0), "");
+  EXPECT_EQ(section_text(drawing({point}), 3, 10), "AC1009 section starts before file");
+  const Bytes file = drawing({point});
+  EXPECT_EQ(section_text(file, 1741, static_cast<std::uint32_t>(file.size())), "AC1009 section exceeds file bounds");
+  // One byte late: neither sentinel is where it should be.
+  const auto size = static_cast<std::uint32_t>(point.size() - 1);
+  char expected[160];
+  std::snprintf(expected, sizeof expected,
+                "Invalid AC1009 section sentinels at field_start=0x6ce, content_size=0x%x, prelude=18, section_len=%u",
+                size, size + 34);
+  EXPECT_EQ(section_text(file, 1742, size), expected);
 }
 
 TEST(R12Road, TableRecords) {
