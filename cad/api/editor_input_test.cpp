@@ -714,6 +714,30 @@ TEST(Painting, TheCrosshairGivesWayToTheActiveFeaturesPick) {
   CadSetParam(3, shown);
 }
 
+// While the view orbits, every move redraws the cross-hair at the pointer,
+// also a move too short to turn the view.
+TEST(Painting, TheCrossHairFollowsThePointerWhileTheViewOrbits) {
+  Plan p;
+  p.Fit();
+  const int shown = CadGetParam(3);
+  CadSetParam(3, 1);
+  auto armPixels = [&](int row) {
+    int n = 0;
+    for (int x = 0; x < 200; ++x) n += p.Pixel(x, row) == Bgra(256) ? 1 : 0;
+    return n;
+  };
+  p.V()->orbitEnabled = 1;
+  CadWinLButtonDown(p.h, p.wnd, MK_LBUTTON | MK_CONTROL, 100, 30);
+  ASSERT_EQ(p.V()->orbiting, 1);
+  CadWinPaint(p.h, p.wnd);
+  CadWinMouseMove(p.h, p.wnd, MK_LBUTTON | MK_CONTROL, 100, 33, 1);  // within 5 pixels: no turn
+  EXPECT_EQ(p.V()->cursorPix.y, 33);
+  EXPECT_GT(armPixels(33), 10);
+  CadWinLButtonUp(p.h, p.wnd, 0, 100, 33);
+  EXPECT_EQ(p.V()->orbiting, 0);
+  CadSetParam(3, shown);
+}
+
 TEST(Painting, AMoveShowsTheMarkerOfTheFoundSnap) {
   Plan p;
   p.LineToolWithSnaps(2 | 4);
@@ -790,6 +814,67 @@ TEST(Painting, TheMagnifierShowsTheDrawingAroundTheCursorInItsCorner) {
   for (int y = 1; y < 59; ++y) red += p.Pixel(170, y) == 0xFF0000 ? 1 : 0;
   EXPECT_GE(red, 1);                      // the line crosses the square
   EXPECT_EQ(p.Pixel(170, 5), Bgra(0));    // above it the background
+}
+
+// The print preview takes a Ctrl click as any other: a paper point, with no
+// orbit and no pivot of the drawing's 3D view.
+TEST(EditorInput, CtrlClicksInThePrintPreviewArePaperPoints) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Fit();
+  p.V()->orbitEnabled = 1;
+  const vdPrintParams saved = vdPrintSettings();
+  ASSERT_EQ(CadExecute(p.h, p.wnd, 903), 1);
+  const MPOINT pivot = p.V()->pivot;
+  for (unsigned mods : {unsigned(MK_CONTROL), unsigned(MK_CONTROL | MK_SHIFT)}) {
+    CadWinLButtonDown(p.h, p.wnd, MK_LBUTTON | mods, 100, 50);
+    EXPECT_EQ(p.V()->orbiting, 0) << mods;
+    EXPECT_EQ(p.V()->pivot.x, pivot.x) << mods;
+    const MPOINT mm = vdPreviewPaperMm(p.d, 100, 50);
+    EXPECT_DOUBLE_EQ(p.V()->cursorModel.x, mm.x) << mods;
+    EXPECT_DOUBLE_EQ(p.V()->cursorModel.y, mm.y) << mods;
+    CadWinLButtonUp(p.h, p.wnd, mods, 100, 50);
+  }
+  CadExecute(p.h, p.wnd, 904);
+  vdPrintSettings() = saved;
+}
+
+// The normal cursor is the arrow while the settings show the system cursor and
+// the engine's cross-hair alone otherwise: on focus, on a move with no tool and
+// when a middle-button pan ends.
+TEST(EditorInput, TheNormalCursorFollowsTheSystemCursorSetting) {
+  Plan p;
+  p.Fit();
+  SetFocus(vdWnd(p.wnd));
+  const int shown = CadGetParam(1);
+  for (int show : {0, 1, 0}) {
+    CadSetParam(1, show);  // sets the cursor again through the focus
+    const int normal = int(show ? kVdCursorDefault : kVdCursorCrossHair);
+    EXPECT_EQ(CadPlatWindowCursor(p.wnd), normal) << "focus, shown " << show;
+    p.Move(50, 50);
+    EXPECT_EQ(CadPlatWindowCursor(p.wnd), normal) << "move, shown " << show;
+    CadWinMButtonDown(p.h, p.wnd, MK_MBUTTON, 50, 50);
+    EXPECT_EQ(CadPlatWindowCursor(p.wnd), int(kVdCursorPan));
+    CadWinMButtonUp(p.h, p.wnd, 0, 50, 50);
+    EXPECT_EQ(CadPlatWindowCursor(p.wnd), normal) << "pan end, shown " << show;
+  }
+  CadSetParam(1, shown);
+}
+
+// A middle-button pan under a running tool gives the tool the move and then
+// does the redraw a broken paint left pending.
+TEST(EditorInput, APanUnderARunningToolDoesThePendingRedraw) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Fit();
+  CadExecute(p.h, p.wnd, 205);
+  ASSERT_EQ(CadHasActiveTool(p.h), 1);
+  CadWinMButtonDown(p.h, p.wnd, MK_MBUTTON, 50, 50);
+  ASSERT_EQ(p.V()->panning, 1);
+  p.V()->redrawPending = 1;
+  CadWinMouseMove(p.h, p.wnd, MK_MBUTTON, 60, 50, 1);
+  EXPECT_EQ(p.V()->redrawPending, 0);
+  CadWinMButtonUp(p.h, p.wnd, 0, 60, 50);
 }
 
 TEST(Painting, PrintPreviewShowsThePaperWithThePrintAreaAndClampsItsZoom) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -718,6 +719,31 @@ TEST(EditorInput, StereoWheelWithShiftMovesTheFloatingMarkInHeight) {
 }  // namespace
 
 namespace {
+
+// Alt with the wheel sizes the mono blend window by the sign of the turn; a
+// locked height holds the blend as it holds the height.
+TEST(EditorInput, AltWheelSizesTheMonoBlendBySignUnlessTheHeightIsLocked) {
+  RegenEditor ed;
+  vdEditView* v = vdViewOf(&ed.d);
+  v->stereoType = 3;
+  const std::filesystem::path settings =
+      std::filesystem::temp_directory_path() / ("blend_wheel_" + std::to_string(getpid()) + ".ini");
+  ed.d.settings_path = settings.string();
+  vdSetKeyDown(VK_MENU, true);
+  struct Case {
+    int locked, delta, blend;
+  } cases[] = {{0, 120, 26}, {0, -240, 24}, {0, 0, 25}, {1, 120, 25}, {1, -120, 25}};
+  for (const Case& c : cases) {
+    v->monoBlend = 25;
+    v->heightLocked = c.locked;
+    v->cursorModel = MPOINT{1, 2, 10};
+    vdOnMouseWheel(&ed.d, nullptr, MK_SHIFT, c.delta, 0, 0);
+    EXPECT_EQ(v->monoBlend, c.blend) << c.locked << " " << c.delta;
+    EXPECT_DOUBLE_EQ(v->cursorModel.z, 10) << c.locked << " " << c.delta;
+  }
+  vdSetKeyDown(VK_MENU, false);
+  std::filesystem::remove(settings);
+}
 
 int PlainEye(void*, int, double x, double y, double, double* ox, double* oy) {
   *ox = x;

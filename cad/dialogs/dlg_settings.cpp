@@ -605,7 +605,7 @@ int vdDlgSettings(CDwgEdit* d, HWND wnd) {
     // the engine's cross-hair.
     if (cur.sys_cursor != opening.sys_cursor)
       if (HWND w = wnd ? wnd : (d ? vdViewOf(d)->wnd : nullptr); w && IsWindow(w))
-        SetCursor(w, CadGetParam(1) ? kVdCursorDefault : kVdCursorCrossHair);
+        SetCursor(w, vdNormalCursor());
     const uint32_t rgb = CadGetColor(256);
     if (d && !d->settings_path.empty()) {
       vdProfileWriteString(d->settings_path, "Stereo", "Cursor Color R", Dec(int(rgb & 0xFF)).c_str());

@@ -667,7 +667,7 @@ int CCmdTool::Begin(HWND w, int opt) {
   // shows where they point; a host-defined tool shows the cursor it was
   // registered with in the plain view.
   if (wnd) {
-    HCURSOR shape = arrow_cursor ? (vdGlobalSettings().show_sys_cursor ? kVdCursorDefault : kVdCursorCrossHair) : cursor;
+    HCURSOR shape = arrow_cursor ? vdNormalCursor() : cursor;
     SetCursor(wnd, IsStereoView() ? kVdCursorCrossHair : shape);
   }
   button_down = 0;

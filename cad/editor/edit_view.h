@@ -222,6 +222,9 @@ void vdClearAccelerators();
 // A tool picking entities: the cursor becomes the pick box (the cross-hair is
 // not drawn, a square of the pick-box size shows instead); off: the cross-hair again.
 void vdSetPickCursor(CDwgEdit* d, HWND wnd, int on);
+// The window's normal cursor: the system arrow, or the engine's cross-hair
+// alone while the settings hide the system cursor (CadSetShowSysCursor).
+HCURSOR vdNormalCursor();
 void vdOnSetFocus(CDwgEdit* d, HWND wnd);
 void vdOnKillFocus(CDwgEdit* d, HWND wnd);
 // A middle-button pan, a 3D orbit or a drag zoom is running (a paint gives way to moves).

@@ -264,7 +264,8 @@ void vdOnLButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   }
   const int toolId = d->cur_tool ? int(d->cur_tool->GetID()) : 0;
   const bool ctrlTool = toolId == 5076 || toolId == 5077 || toolId == 5079 || toolId == 5091;
-  if (v->stereoType == -1 && ctrl && !ctrlTool && wnd) {
+  // The print preview takes every click as a paper point; Ctrl orbits only the drawing's view.
+  if (v->stereoType == -1 && !v->printPreview && ctrl && !ctrlTool && wnd) {
     if (shift) {
       SetPivotAt(d, wnd, v, x, y);
       return;
@@ -384,7 +385,7 @@ int vdOnMButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdFireMouseUp(d, 4, Keys(flags), x, y, r.model.x, r.model.y, r.model.z);
   v->panning = 0;
   v->panShift = 0;
-  if (!d->cur_tool && wnd) SetCursor(wnd, kVdCursorDefault);
+  if (!d->cur_tool && wnd) SetCursor(wnd, vdNormalCursor());
   if (v->stereoType == -1 || v->redrawPending) vdInvalidate(d, wnd);
   v->redrawPending = 0;
   v->disp->viewChanged = 1;
@@ -417,7 +418,7 @@ void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   if (v->gripDrag) {
     vdEndGripEdit(d);
     v->cursorVisible = 1;
-    if (wnd) SetCursor(wnd, kVdCursorDefault);
+    if (wnd) SetCursor(wnd, vdNormalCursor());
     vdInvalidate(d, wnd);
     return;
   }
@@ -497,9 +498,11 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
   if (v->orbiting) {
     if ((flags & MK_LBUTTON) && (flags & MK_CONTROL) && !(v->stereoType >= 2 && v->stereoType <= 4)) {
       OrbitMove(d, wnd, x, y);
+      // The cursor follows the pointer, turned or not.
       v->cursorPix = POINT{x, y};
       v->cursorDisp = v->disp->CoordWinToDisp(v->cursorPix);
       v->cursorModel = v->disp->CoordWinToModel(v->cursorPix, 1);
+      vdDrawOverlayLive(d, wnd);
       return;
     }
     EndOrbit(d, wnd);
@@ -572,8 +575,15 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
         v->redrawPending = 0;
         vdInvalidate(d, wnd);
       }
-      if (d->cur_tool && v->stereoType == -1) vdToolMouseMove(d, wnd, POINT{x, y}, v->cursorDisp, v->cursorModel);
-      else if (!d->cur_tool && wnd && v->stereoType != 6 && v->stereoType != 7) SetCursor(wnd, kVdCursorPan);
+      if (d->cur_tool) {
+        if (v->stereoType == -1) vdToolMouseMove(d, wnd, POINT{x, y}, v->cursorDisp, v->cursorModel);
+        if (v->redrawPending) {
+          v->redrawPending = 0;
+          vdInvalidate(d, wnd);
+        }
+      } else if (wnd && v->stereoType != 6 && v->stereoType != 7) {
+        SetCursor(wnd, kVdCursorPan);
+      }
       return;
     }
   }
@@ -587,7 +597,7 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
       vdInvalidate(d, wnd);
     }
   } else if (wnd) {
-    SetCursor(wnd, vdCmdOf(d)->pending_id ? kVdCursorPick : kVdCursorCrossHair);
+    SetCursor(wnd, vdCmdOf(d)->pending_id ? kVdCursorPick : vdNormalCursor());
   }
   if (v->stereoType == -1) vdDrawOverlayLive(d, wnd);
   else if (v->stereoType >= 2 && v->stereoType <= 4) vdInvalidate(d, wnd);
@@ -612,22 +622,23 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
     const bool shift = (keys & MK_SHIFT) != 0;
     const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
     if (shift == (v->useShiftForElevation != 0)) {
+      // Stereo type 8 repaints its blend window once the wheel rests.
+      auto blendTimer = [&] {
+        if (v->stereoType == 8 && wnd) SetTimer(wnd, 1003, 50, nullptr);
+      };
+      // A locked height holds the wheel's height and blend alike.
+      if (v->heightLocked) {
+        blendTimer();
+        return;
+      }
       if (alt) {
-        // Alt with the wheel sizes the mono blend window.
-        int size = std::clamp(v->monoBlend + (delta > 0 ? 1 : -1), 1, 100);
+        // Alt with the wheel sizes the mono blend window by the sign of the turn.
+        int size = std::clamp(v->monoBlend + (delta > 0) - (delta < 0), 1, 100);
         if (size != v->monoBlend) {
           v->monoBlend = size;
           vdProfileWriteString(d->settings_path, "Stereo", "MonoBlendWindowSize", std::to_string(size).c_str());
           vdInvalidate(d, wnd);
         }
-        return;
-      }
-      // Stereo type 8 repaints its blend window once the wheel rests.
-      auto blendTimer = [&] {
-        if (v->stereoType == 8 && wnd) SetTimer(wnd, 1003, 50, nullptr);
-      };
-      if (v->heightLocked) {
-        blendTimer();
         return;
       }
       const double e = -delta / 120.0;
@@ -778,6 +789,8 @@ void vdOnKeyDown(CDwgEdit* d, HWND wnd, int key, LPARAM flags) {
 
 void vdOnChar(CDwgEdit*, HWND, unsigned) {}
 
+HCURSOR vdNormalCursor() { return vdGlobalSettings().show_sys_cursor ? kVdCursorDefault : kVdCursorCrossHair; }
+
 void vdOnSetFocus(CDwgEdit* d, HWND wnd) {
   vdEngine().current_editor = d;
   vdEngine().focus_editor = d;
@@ -797,7 +810,7 @@ void vdOnSetFocus(CDwgEdit* d, HWND wnd) {
     v->disp->SetCurrentPage(int(pg->GetID()));
     vdUpdateScrollBars(d, wnd);
   }
-  if (wnd) SetCursor(wnd, kVdCursorDefault);
+  if (wnd) SetCursor(wnd, vdNormalCursor());
   if (wnd) SetTimer(wnd, 77, 300, nullptr);
   vdNavView().SetLink(d, false, false);
   vdNoteDrawingFocused(d, wnd);

@@ -80,7 +80,7 @@ void vdPrintPreviewOff(CDwgEdit* d, HWND wnd) {
   v->disp->viewChanged = 1;
   // The system cursor as the settings have it: the arrow, or the engine's cross-hair alone.
   if (HWND w = wnd ? wnd : v->wnd; w && IsWindow(w))
-    SetCursor(w, vdGlobalSettings().show_sys_cursor ? kVdCursorDefault : kVdCursorCrossHair);
+    SetCursor(w, vdNormalCursor());
   vdUpdateScrollBars(d, wnd);
   vdInvalidate(d, wnd);
   // A preview that the print dialog opened goes back to it.
