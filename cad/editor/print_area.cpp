@@ -85,9 +85,9 @@ std::string vdPrintDocumentName(CDwgEdit* d) {
   return d ? std::filesystem::path(d->GetFileName()).stem().string() : std::string();
 }
 
-int vdPrintDone(CDwgEdit* d) {
-  vdMessageBox(d ? d->main_window : nullptr, "Document has been sent to printer successfully.", vdMessageTitle(),
-               kMbOk | kMbIconInfo);
+// The success box belongs to no window.
+int vdPrintDone(CDwgEdit*) {
+  vdMessageBox(nullptr, "Document has been sent to printer successfully.", vdMessageTitle(), kMbOk | kMbIconInfo);
   return 1;
 }
 
