@@ -515,6 +515,26 @@ TEST(EditorInput, ANewDrawingEndsAGripDrag) {
   std::filesystem::remove(file);
 }
 
+// The drawing whose window takes the focus, or the right button, becomes the
+// active one: what its input picks and measures is looked up in that drawing.
+TEST(EditorInput, FocusAndTheRightButtonMakeTheirDrawingActive) {
+  Plan a, b;
+  a.Fit();
+  b.Fit();
+  SetFocus(vdWnd(a.wnd));
+  ASSERT_EQ(static_cast<CDwgEdit*>(vdEngine().active_editor), a.d);
+  SetFocus(vdWnd(b.wnd));
+  EXPECT_EQ(static_cast<CDwgEdit*>(vdEngine().active_editor), b.d);
+  // The right button, plain and with Ctrl (the zoom drag), in the window that has the focus.
+  for (unsigned flags : {0u, unsigned(MK_CONTROL)}) {
+    vdEngine().active_editor = a.d;  // as a file operation on the other drawing leaves it
+    CadWinRButtonDown(b.h, b.wnd, MK_RBUTTON | flags, 150, Plan::Py(20));
+    CadWinRButtonUp(b.h, b.wnd, flags, 150, Plan::Py(20));
+    EXPECT_EQ(static_cast<CDwgEdit*>(vdEngine().active_editor), b.d) << flags;
+  }
+  SetFocus(nullptr);
+}
+
 struct GripMoves {
   static inline int calls = 0;
   static inline double dx = 1;
