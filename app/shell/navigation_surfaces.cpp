@@ -331,8 +331,9 @@ void NavigationSurfaces::UpdateReferenceSurface() {
     std::optional<surface::CoarseSurface> s = surface::MeasureCoarseSurface(
         block, input, surface::MeasureOptions{},
         [j](int32_t done, int32_t total) {
-          j->done.store(done);
+          // The total first: a reader never sees more nodes done than to do.
           j->total.store(total);
+          j->done.store(done);
         },
         &j->stop, &error);
     if (s) {

@@ -478,6 +478,63 @@ TEST(EditorInput, ACommandOnTheSelectionEndsAGripDragFirst) {
   EXPECT_DOUBLE_EQ(l->m_p2.x, 80);
 }
 
+// A new drawing or an opened one ends a grip drag with the grips it clears: the
+// first click on the new drawing selects, it drops nothing, and the elevation
+// of the drawing that went does not come back.
+TEST(EditorInput, ANewDrawingEndsAGripDrag) {
+  const std::string file = ::testing::TempDir() + "grip_drag_open_" + std::to_string(::getpid()) + ".vec";
+  {
+    Plan other;
+    other.Line(20, 50, 80, 50);
+    ASSERT_EQ(CadFileSaveAs(other.h, other.wnd, file.c_str()), 1);
+  }
+  for (bool open : {false, true}) {
+    SCOPED_TRACE(open ? "opened" : "new");
+    Plan p;
+    CEntArc* c = p.Circle(100, 50, 10);
+    c->m_center.z = 5;
+    p.Fit();
+    p.Click(100, 60);
+    p.Click(110, 50);  // the circle's grip: the drag starts in the circle's system
+    ASSERT_EQ(p.V()->gripDrag, 1);
+    ASSERT_EQ(p.V()->ucsSaved, 1);
+    p.V()->savedElev = 40;  // an elevation the drawing that goes had
+    if (open) {
+      ASSERT_EQ(CadFileOpen(p.h, p.wnd, file.c_str(), 0), 1);
+    } else {
+      CadFileNew(p.h, p.wnd);
+      p.Line(20, 50, 80, 50);
+    }
+    EXPECT_EQ(p.V()->gripDrag, 0);
+    p.Fit();
+    p.Click(50, 50);
+    EXPECT_EQ(vdSelCount(p.d), 1);
+    EXPECT_DOUBLE_EQ(p.V()->inputElev, 0);
+    EXPECT_DOUBLE_EQ(p.V()->disp->GetDispZ(), 0);
+  }
+  std::filesystem::remove(file);
+}
+
+// The drawing whose window takes the focus, or the right button, becomes the
+// active one: what its input picks and measures is looked up in that drawing.
+TEST(EditorInput, FocusAndTheRightButtonMakeTheirDrawingActive) {
+  Plan a, b;
+  a.Fit();
+  b.Fit();
+  SetFocus(vdWnd(a.wnd));
+  ASSERT_EQ(static_cast<CDwgEdit*>(vdEngine().active_editor), a.d);
+  SetFocus(vdWnd(b.wnd));
+  EXPECT_EQ(static_cast<CDwgEdit*>(vdEngine().active_editor), b.d);
+  // The right button, plain and with Ctrl (the zoom drag), in the window that has the focus.
+  for (unsigned flags : {0u, unsigned(MK_CONTROL)}) {
+    vdEngine().active_editor = a.d;  // as a file operation on the other drawing leaves it
+    CadWinRButtonDown(b.h, b.wnd, MK_RBUTTON | flags, 150, Plan::Py(20));
+    CadWinRButtonUp(b.h, b.wnd, flags, 150, Plan::Py(20));
+    EXPECT_EQ(static_cast<CDwgEdit*>(vdEngine().active_editor), b.d) << flags;
+  }
+  SetFocus(nullptr);
+}
+
 struct GripMoves {
   static inline int calls = 0;
   static inline double dx = 1;

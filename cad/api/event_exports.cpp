@@ -74,9 +74,8 @@ CAD_API int CadOnCreateControl(CadDwg h, void* owner, CadHwnd w) {
   vdAttachWindow(wnd, d);
   vdEditView* v = vdViewOf(d);
   v->wnd = wnd;
-  v->style = DWORD(GetWindowLongPtr(wnd, GWL_STYLE));
-  d->main_window = wnd;
-  d->window_style = v->style;
+  d->AttachWindow(wnd);
+  v->style = d->window_style;
   // The caret blinks at the blink period of the settings.
   return int(SetTimer(wnd, 78, UINT(vdGlobalSettings().blink_ms), nullptr));
 }

@@ -18,9 +18,8 @@ namespace {
 void Record(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
   v->wnd = wnd;
-  v->style = DWORD(GetWindowLongPtr(wnd, GWL_STYLE));
-  d->main_window = wnd;
-  d->window_style = v->style;
+  d->AttachWindow(wnd);
+  v->style = d->window_style;
 }
 
 // A call through a window with a view of its own works in that view.

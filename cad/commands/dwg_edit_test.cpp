@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/hatch_boundaries.h"
 #include "editor/cmd_state.h"
 #include "db/ent_dim.h"
 #include "db/ent_mline.h"
@@ -668,6 +669,39 @@ TEST_F(DwgEditTest, RegistryBuffersAndParameters) {
   vdDefaultBlockParams(&bp);
   EXPECT_EQ(1, bp.mode);
   EXPECT_EQ(7u, bp.block_id);
+}
+
+// An editor made where another one was destroyed (a reference's drawing, the
+// scratch drawing of a paste) starts from the settings of a new editor, not
+// from what the one before left at that address.
+TEST_F(DwgEditTest, AnEditorMadeWhereAnotherWentStartsAfresh) {
+  void* place = ::operator new(sizeof(CDwgEdit));
+  auto* before = new (place) CDwgEdit(0);
+  vdDrawingSettings* st = vdDrawingState(before);
+  st->pen_up = 1;
+  st->pen_up_enabled = 0;
+  st->plane_repr = 2;
+  st->lock_z = 1;
+  st->va_on = st->va_angle_on = st->va_length_on = 1;
+  st->snap_on = 1;
+  st->polar_on = 1;
+  ASSERT_EQ(1, vdCollectHatchBoundary(before, before->AddLine({0, 0, 4}, {10, 0, 4})));
+  ASSERT_EQ(1u, vdHatchBoundaries(before).size());
+  before->~CDwgEdit();
+
+  auto* after = new (place) CDwgEdit(0);
+  st = vdDrawingState(after);
+  EXPECT_EQ(0, st->pen_up);
+  EXPECT_EQ(1, st->pen_up_enabled);
+  EXPECT_EQ(0, st->plane_repr);
+  EXPECT_EQ(0, st->lock_z);
+  EXPECT_EQ(0, st->va_on + st->va_angle_on + st->va_length_on);
+  EXPECT_EQ(0, st->snap_on);
+  EXPECT_EQ(0, st->polar_on);
+  EXPECT_TRUE(vdHatchBoundaries(after).empty());
+  EXPECT_DOUBLE_EQ(0, vdHatchElevation(after));
+  after->~CDwgEdit();
+  ::operator delete(place);
 }
 
 // Switching pages leaves the selection behind, also when the current page is asked

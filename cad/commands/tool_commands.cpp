@@ -228,3 +228,10 @@ void vdForgetEditorState(const CDwgEdit* d) {
   // The layer window outlives its drawings: it only lets go of this one.
   if (vdLayerWnd().Editor() == d) vdLayerWnd().Attach(nullptr, nullptr, false);
 }
+
+namespace {
+// Every editor lets go of this as it is destroyed, also one deleted directly
+// (a reference's drawing, the scratch drawing of a paste or a merge).
+const bool kEditorsForgetTheirState =
+    (vdRegisterEditorGoneLink([](CDwgEdit* d) { vdForgetEditorState(d); }), true);
+}  // namespace

@@ -94,6 +94,12 @@ const bool kCmdStateHooksInstalled = [] {
   f.forget_entities = [](CDwgEdit* d) {
     vdSelClear(d, 0);
     d->cmd_state->undo.Clear();
+    // A grip drag ends with its grips; the system and elevation it would bring
+    // back belong to the drawing that goes.
+    if (vdEditView* v = d->edit_view) {
+      v->gripDrag = 0;
+      v->ucsSaved = 0;
+    }
   };
   f.before_purge = [](CDwgEdit* d) {
     for (CGrip& g : d->cmd_state->grips) g.hot = 0;

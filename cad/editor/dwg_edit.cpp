@@ -27,6 +27,7 @@
 #include "db/engine_context.h"
 #include "editor/drawing_observer.h"
 #include "platform/paths.h"
+#include "platform/vwindow.h"
 #include "render/vector_font.h"
 
 
@@ -182,7 +183,8 @@ CDwgEdit::CDwgEdit(int full) {
 CDwgEdit::~CDwgEdit() {
   // The properties window must not keep showing a drawing that is gone.
   vdNoteDrawingGone(this);
-  // Nor the aerial view: an editor deleted directly (not through the export) is unlinked here.
+  // Nor the aerial view or the layer window, and what is kept for it by address
+  // goes with it: an editor made later at the same address starts afresh.
   if (void (*gone)(CDwgEdit*) = EditorGoneLink()) gone(this);
   // Tables are destroyed after the registry lock is released: their entities may
   // own drawings of their own (loaded external references), whose destructors
@@ -241,7 +243,10 @@ void CDwgEdit::InitState() {
   m_descr.clear();
 }
 
-void CDwgEdit::AttachWindow(void* window) { main_window = window; }
+void CDwgEdit::AttachWindow(void* window) {
+  main_window = window;
+  window_style = window ? uint32_t(GetWindowLongPtr(static_cast<HWND>(window), GWL_STYLE)) : 0;
+}
 
 void CDwgEdit::ShareTablesOf(CDwgEdit* src) {
   if (!src || src == this) return;

@@ -359,7 +359,8 @@ CTableRec* vdSetCurLinetype(CDwgEdit* d, uint32_t id);
 struct vdCmdStateFns {
   // The selection in selection order (the command state made on first use).
   std::vector<CEntity*>& (*selection)(CDwgEdit* d);
-  // The entities are about to go: the selection (without notice) and undo emptied.
+  // The entities are about to go: the selection (without notice) and undo
+  // emptied, a grip drag ended.
   void (*forget_entities)(CDwgEdit* d);
   // Before a purge: the grips cooled and undo emptied.
   void (*before_purge)(CDwgEdit* d);
@@ -374,7 +375,9 @@ vdCmdStateFns& vdCmdStateHooks();
 // the view layer registers it at load and each new editor installs it.
 void vdRegisterEditorView(const vdActiveView* view);
 // What an editor's destructor tells of its going besides the drawing observer:
-// the aerial view's link registers itself at load (editor/nav_view.cpp).
+// the commands register at load the release of what is kept per editor outside
+// it (its settings, hatch boundaries, the aerial view's and the layer window's
+// link; vdForgetEditorState of commands/tool_commands.h).
 void vdRegisterEditorGoneLink(void (*gone)(CDwgEdit* d));
 // Reads the keys of d's settings file that a new editor takes into d's settings
 // (vdReadEditorSettings of editor/editor_settings.h).

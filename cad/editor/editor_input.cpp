@@ -400,6 +400,7 @@ void vdOnMButtonDblClk(CDwgEdit* d, HWND wnd, UINT, int, int) {
 void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdEditView* v = vdViewOf(d);
   if (vdDrawingState(d)->rendering_qlas) return;
+  vdEngine().active_editor = d;  // what the click picks and measures is in this drawing
   if ((flags & MK_CONTROL) && v->stereoType == -1 && !v->orbiting) {
     vdEditing().drag_zoom.on = 1;
     vdEditing().drag_zoom.press = POINT{x, y};
@@ -792,6 +793,7 @@ void vdOnChar(CDwgEdit*, HWND, unsigned) {}
 HCURSOR vdNormalCursor() { return vdGlobalSettings().show_sys_cursor ? kVdCursorDefault : kVdCursorCrossHair; }
 
 void vdOnSetFocus(CDwgEdit* d, HWND wnd) {
+  vdEngine().active_editor = d;
   vdEngine().current_editor = d;
   vdEngine().focus_editor = d;
   vdCmdWindowFocus(d);

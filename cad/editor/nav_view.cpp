@@ -91,12 +91,6 @@ void vdNavReport(CDwgEdit* d, bool refresh) {
   if (v.linked == d || (d->edit_view && d->edit_view->wnd)) v.SetLink(d, false, refresh);
 }
 
-namespace {
-// An editor deleted directly (not through the export) is unlinked as it goes.
-const bool kNavUnlinksGoneEditors =
-    (vdRegisterEditorGoneLink([](CDwgEdit* d) { vdNavView().SetLink(d, true, false); }), true);
-}  // namespace
-
 void CAViewWnd::ToPixel(double X, double Y, double* px, double* py) const {
   *px = (X - (ext[0] + ext[2]) / 2) * scale + client_width / 2.0;
   *py = image_height / 2.0 - (Y - (ext[1] + ext[3]) / 2) * scale;
