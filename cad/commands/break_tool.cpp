@@ -78,6 +78,7 @@ bool BreakLine(const CEntLine* l, const MPOINT& a, const MPOINT* b, Pieces* out)
 bool BreakPolyline(const CEntPolyline* pl, const MPOINT& a, const MPOINT* b, Pieces* out) {
   const vdVertexList& v = pl->Vertices();
   const int n = int(v.size());
+  // The longest piece has n + 2 vertices, and a polyline holds at most 500,000.
   if (n < 2 || n > kMaxPieceVertices - 2) return false;
   const bool closed = pl->m_closed != 0;
   auto on_end = [&](const MPOINT& p) { return vdSamePoint(p, vdVertexPoint(v.front())) || vdSamePoint(p, vdVertexPoint(v.back())); };

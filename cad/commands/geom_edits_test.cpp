@@ -129,6 +129,22 @@ TEST(BreakEdit, Polylines) {
   EXPECT_EQ(f->m_closed, 0);
 }
 
+// The longest piece, of n + 2 vertices, must still be a polyline of at most 500,000.
+TEST(BreakEdit, PiecesStayWithinTheLongestPolyline) {
+  TrimEditor ed;
+  for (const int n : {499998, 499999}) {
+    std::vector<MPOINT> pts;
+    for (int k = 0; k < n; ++k) pts.push_back({double(k), double(k % 2), 0});
+    CEntPolyline* pl = ed.Pline(pts, true);
+    const MPOINT at{0.5, 0.5, 0};
+    EXPECT_EQ(vdBreakEntity(&ed.d, pl, at, nullptr), n <= 499998 ? 1 : 0) << n;
+  }
+  CEntPolyline* piece = AsPline(ed.Live().front());
+  ASSERT_TRUE(piece);
+  EXPECT_EQ(piece->GetNumVers(), 500000);
+  EXPECT_EQ(ed.Live().size(), 2u);  // the refused one is still there
+}
+
 TEST(BreakTool, PickConfirmAndTwoClicks) {
   TrimEditor ed;
   ed.d.AddLine({10, 50, 0}, {90, 50, 0});
