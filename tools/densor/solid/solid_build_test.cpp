@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "tools/densor/las_writer.h"
+#include "tools/densor/matching/depth_map.h"
 #include "tools/densor/solid/mesh_test_support.h"
 #include "tools/densor/solid/point_cleaning.h"
 #include "tools/densor/solid/solid_build.h"
@@ -363,6 +364,66 @@ SolidReport BuildWholeScene(const BoxSet& scene, const std::vector<std::int32_t>
 
 // A tile takes the points of its rectangle with its minimum edges and without
 // its maximum ones, and refuses fewer than 100 of them.
+// Who sees a point: the images whose depth map agrees with its depth, nearest
+// first, two at most here; a synthetic point that no map confirms takes every
+// image above it in whose frame it falls, by distance; free slots come last.
+TEST_F(SolidBuild, PointViewsKeepTheNearestImagesTheirMapsConfirm) {
+  pg::PhotoBlock block;
+  block.cameras.push_back(TestCamera(400, 300, 150));
+  const double heights[4] = {90, 70, 100, 80};
+  std::vector<std::int32_t> ids;
+  for (int k = 0; k < 4; ++k) {
+    pg::BlockImage image;
+    image.camera = 0;
+    image.label = "img" + std::to_string(k);
+    image.pose.center = {0, 0, heights[k]};
+    ids.push_back(k);
+    block.images.push_back(image);
+  }
+  VoxelPoints set;
+  // 0 under every camera; 1 off its depth by 1.5 % in image 0's map and by
+  // 0.5 % in image 1's, in no other map; 2 (synthetic) and 3 in no map.
+  set.positions = {{0, 0, 0}, {5, 0, 0}, {0, 8, 0}, {0, -8, 0}};
+  set.synthetic = {0, 0, 1, 0};
+  for (int k = 0; k < 4; ++k) {
+    DepthMap map = DepthMap::Blank(100, 75, 2, 4, 4);
+    auto put = [&](const base::Vec3& p, double factor) {
+      const std::optional<pg::Vec2> at = LevelPixelOf(block, k, map, p);
+      ASSERT_TRUE(at);
+      const long c = std::lround(at->x), r = std::lround(at->y);
+      ASSERT_TRUE(c >= 0 && r >= 0 && c < map.width && r < map.height);
+      map.depth[static_cast<size_t>(r) * map.width + static_cast<size_t>(c)] =
+          static_cast<float>(DepthOf(block.images[k].pose, p) * factor);
+    };
+    put(set.positions[0], 1.0);
+    if (k < 2) put(set.positions[1], k == 0 ? 1.015 : 1.005);
+    ASSERT_TRUE(WriteDepthMap(map, folder_ / (std::to_string(k) + ".lmdm")));
+  }
+  std::vector<std::pair<int, std::string>> calls;
+  ASSERT_TRUE(ComputePointViews(block, ids, folder_, set, 0.01, 2, 3, nullptr,
+                                [&](int done, int total, const std::string& text) {
+                                  EXPECT_EQ(total, 4);
+                                  calls.emplace_back(done, text);
+                                }));
+  ASSERT_EQ(set.views.size(), 8u);
+  auto slot = [&](size_t point, size_t k) { return std::make_pair(set.views[point * 2 + k].image, set.views[point * 2 + k].depth); };
+  using Slot = std::pair<std::int32_t, float>;
+  EXPECT_EQ(slot(0, 0), Slot(1, 70.0f));
+  EXPECT_EQ(slot(0, 1), Slot(3, 80.0f));
+  EXPECT_EQ(slot(1, 0), Slot(1, 70.0f));
+  EXPECT_EQ(slot(1, 1), Slot(-1, 1e30f));
+  EXPECT_EQ(slot(2, 0), Slot(1, static_cast<float>(std::hypot(8.0, 70.0))));
+  EXPECT_EQ(slot(2, 1), Slot(3, static_cast<float>(std::hypot(8.0, 80.0))));
+  EXPECT_EQ(slot(3, 0), Slot(-1, 1e30f));
+  ASSERT_EQ(calls.size(), 4u);
+  std::set<int> counts;
+  for (const auto& [done, text] : calls) {
+    counts.insert(done);
+    EXPECT_EQ(text.rfind("superficie solida: chi vede i punti, img", 0), 0u) << text;
+  }
+  EXPECT_EQ(counts, (std::set<int>{1, 2, 3, 4}));
+}
+
 TEST(SolidTile, TheRectangleTakesItsMinimumEdgesAndNeedsAHundredPoints) {
   VoxelPoints set;
   for (int i = 0; i < 100; ++i)
