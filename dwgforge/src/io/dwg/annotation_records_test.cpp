@@ -328,6 +328,180 @@ TEST(DwgAnnotationRecords, StandaloneContextWithARefusedRootCountReadsItsRootFla
   EXPECT_EQ(notes[0].rfind("Invalid DWG array count -1", 0), 0u) << notes[0];
 }
 
+// The multileader context bit for bit, against its layout written out by hand: a
+// context-data object whose roots use the stand-alone flags starts with a BB 2 (a BL
+// 0), the five flags and the two-roots and one-root bits, the entity with the BL count;
+// a line without break infos makes one from its own breaks, or none; a text content
+// leaves the block bit out; before AC1024 a line ends after its index, a root after
+// its lines and the context after its normal flag.
+TEST(DwgAnnotationRecords, MultileaderContextLayout) {
+  MultiLeaderAnnotContext m;
+  m.standalone_uses_root_flags = true;
+  m.standalone_flags = 0b00101;
+  LeaderLine pairs;  // no break infos, a break count of 0 and three break pairs
+  pairs.points = {{1, 2, 0}};
+  pairs.segment_index = 4;
+  pairs.break_points = {{{1, 0, 0}, {2, 0, 0}}, {{3, 0, 0}, {4, 0, 0}}, {{5, 0, 0}, {6, 0, 0}}};
+  pairs.index = 7;
+  pairs.line_weight = LineWeight::by_layer();
+  pairs.arrowhead_size = 2.5;
+  pairs.override_flags.bits = 6;
+  LeaderLine bare;  // nothing to make a break info from
+  bare.index = 8;
+  LeaderLine counted;  // a break count of 1 and no pairs
+  counted.break_info_count = 1;
+  counted.segment_index = 2;
+  counted.index = 9;
+  LeaderRoot first;
+  first.content_valid = true;
+  first.connection_point = {10, 20, 0};
+  first.direction = {1, 0, 0};
+  first.landing_distance = 3.0;
+  first.lines = {pairs, bare, counted};
+  first.text_attachment_direction = TextAttachmentDirection::Vertical;
+  LeaderRoot second;
+  second.leader_index = 1;
+  second.unknown = true;
+  m.leader_roots = {first, second};
+  m.scale_factor = 2.0;
+  m.content_base_point = {5, 6, 7};
+  m.text_height = 0.18;
+  m.arrowhead_size = 0.25;
+  m.landing_gap = 0.09;
+  m.text_right_attachment = TextAttachment::MiddleOfText;
+  m.has_text_contents = true;
+  m.text_string = "Note";
+  m.text_location = {1, 1, 0};
+  m.text_direction = {1, 0, 0};
+  m.text_width = 12.0;
+  m.column_sizes = {1.5};
+  m.word_break = true;
+  m.has_block_contents = true;  // beside the text: not written
+  m.block_rotation = 0.75;
+  m.base_point = {8, 9, 0};
+  m.base_direction = {1, 0, 0};
+  m.base_vertical = {0, 1, 0};
+  m.normal_reversed = true;
+  m.text_bottom_attachment = TextAttachment::MiddleOfText;
+
+  const auto pair_bits = [](BitWriter& d, double from, double to) {
+    d.write_3bit_double({from, 0, 0});
+    d.write_3bit_double({to, 0, 0});
+  };
+  // Each line's break infos, as the layout has them.
+  const std::function<void(BitWriter&)> infos[] = {
+      [&](BitWriter& d) {
+        d.write_bit_long(1);
+        d.write_bit_long(4);
+        d.write_bit_long(3);
+        pair_bits(d, 1, 2);
+        pair_bits(d, 3, 4);
+        pair_bits(d, 5, 6);
+      },
+      [](BitWriter& d) { d.write_bit_long(0); },
+      [](BitWriter& d) {
+        d.write_bit_long(1);
+        d.write_bit_long(2);
+        d.write_bit_long(0);
+      },
+  };
+  const auto by_hand = [&](bool entity_form, DwgVersion v) {
+    BitWriter d(v), h(v);
+    const bool r2010 = v >= DwgVersion::AC1024;
+    if (entity_form) {
+      d.write_bit_long(2);
+    } else {
+      d.write_2bits(2);
+      for (const bool b : {true, false, true, false, false}) d.write_bit(b);
+      d.write_bit(true);   // two roots
+      d.write_bit(false);  // not one
+    }
+    for (const LeaderRoot& root : m.leader_roots) {
+      d.write_bit(root.content_valid);
+      d.write_bit(root.unknown);
+      d.write_3bit_double(root.connection_point);
+      d.write_3bit_double(root.direction);
+      d.write_bit_long(0);
+      d.write_bit_long(root.leader_index);
+      d.write_bit_double(root.landing_distance);
+      d.write_bit_long(static_cast<std::int32_t>(root.lines.size()));
+      for (std::size_t i = 0; i < root.lines.size(); ++i) {
+        const LeaderLine& line = root.lines[i];
+        d.write_bit_long(static_cast<std::int32_t>(line.points.size()));
+        for (const Vector3& p : line.points) d.write_3bit_double(p);
+        infos[i](d);
+        d.write_bit_long(line.index);
+        if (!r2010) continue;
+        d.write_bit_short(1);  // straight segments
+        d.write_color(line.line_color);
+        h.write_handle(5, 0);
+        d.write_bit_long(i == 0 ? -1 : line.line_weight.to_code());
+        d.write_bit_double(line.arrowhead_size);
+        h.write_handle(5, 0);
+        d.write_bit_long(i == 0 ? 6 : 0);
+      }
+      if (r2010) d.write_bit_short(root.text_attachment_direction == TextAttachmentDirection::Vertical ? 1 : 0);
+    }
+    d.write_bit_double(2.0);
+    d.write_3bit_double({5, 6, 7});
+    d.write_bit_double(0.18);
+    d.write_bit_double(0.25);
+    d.write_bit_double(0.09);
+    d.write_bit_short(static_cast<std::int16_t>(m.text_left_attachment));
+    d.write_bit_short(static_cast<std::int16_t>(TextAttachment::MiddleOfText));
+    d.write_bit_short(static_cast<std::int16_t>(m.text_alignment));
+    d.write_bit_short(static_cast<std::int16_t>(m.block_connection_type));
+    d.write_bit(true);  // text
+    d.write_text("Note");
+    d.write_3bit_double(m.text_normal);
+    h.write_handle(5, 0);  // no style
+    d.write_3bit_double({1, 1, 0});
+    d.write_3bit_double({1, 0, 0});
+    d.write_bit_double(0.0);   // rotation
+    d.write_bit_double(12.0);  // width
+    d.write_bit_double(0.0);   // boundary height
+    d.write_bit_double(m.line_spacing_factor);
+    d.write_bit_short(static_cast<std::int16_t>(m.line_spacing_style));
+    d.write_color(m.text_color);
+    d.write_bit_short(static_cast<std::int16_t>(m.text_attachment_point));
+    d.write_bit_short(static_cast<std::int16_t>(m.text_flow_direction));
+    d.write_color(m.background_fill_color);
+    d.write_bit_double(m.background_scale_factor);
+    d.write_bit_long(0);      // transparency
+    d.write_bit(false);       // fill
+    d.write_bit(false);       // mask
+    d.write_bit_short(0);     // column type
+    d.write_bit(false);       // automatic height
+    d.write_bit_double(0.0);  // column width
+    d.write_bit_double(0.0);  // gutter
+    d.write_bit(false);       // flow reversed
+    d.write_bit_long(1);
+    d.write_bit_double(1.5);
+    d.write_bit(true);   // word break
+    d.write_bit(false);  // the unknown bit; no block bit follows
+    d.write_3bit_double({8, 9, 0});
+    d.write_3bit_double({1, 0, 0});
+    d.write_3bit_double({0, 1, 0});
+    d.write_bit(true);
+    if (r2010) {
+      d.write_bit_short(static_cast<std::int16_t>(m.text_top_attachment));
+      d.write_bit_short(static_cast<std::int16_t>(TextAttachment::MiddleOfText));
+    }
+    return std::pair{d.take(), h.take()};
+  };
+  for (const DwgVersion v : {DwgVersion::AC1021, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    for (const bool entity_form : {false, true}) {
+      SCOPED_TRACE(std::string(dwg_version_code(v)) + (entity_form ? " entity" : " context-data object"));
+      BitWriter d(v), h(v);
+      BlockRecordStreams out{d, h, [](Handle x) { return x; }};
+      write_multileader_context(out, m, entity_form);
+      const auto [data, handles] = by_hand(entity_form, v);
+      EXPECT_EQ(d.take(), data);
+      EXPECT_EQ(h.take(), handles);
+    }
+  }
+}
+
 // A DXF hatch context without its hatch data and a multileader context without its
 // context block are contexts all the same (no loops; the block's defaults): they go
 // to DWG with nothing left out and come back as read.
