@@ -258,8 +258,12 @@ void vdConvertProgress::Building(int done, int total) {
   Show("Converting...", percent);
 }
 
-void vdConvertProgress::Saving(int done, int total) {
+void vdConvertProgress::StartSaving() {
   if (m_saving < 0) Show("Saving...", m_saving = 0);
+}
+
+void vdConvertProgress::Saving(int done, int total) {
+  StartSaving();
   const int percent = Percent(done, total);
   if (percent <= m_saving) return;
   m_saving = percent;
@@ -400,7 +404,10 @@ int vdTtfToVcf(const vdTrueTypeFace& description, const std::string& font_name, 
     if (progress) progress->Building(int(glyphs.size()), int(codes.size()));
   }
   vdVcfProgress saving;
-  if (progress) saving = [progress](int done, int total) { progress->Saving(done, total); };
+  if (progress) {
+    progress->StartSaving();
+    saving = [progress](int done, int total) { progress->Saving(done, total); };
+  }
   return WriteConverted(path, vdWriteVcf(font_name.substr(0, 47), 10000, true, 0, glyphs, saving));
 }
 

@@ -389,6 +389,23 @@ TEST(TrueTypeConverter, EmptyAndMissingFaces) {
   EXPECT_EQ(vdTtfToVcf(bad, "junk", "junk", {'A'}), 0);
   EXPECT_EQ(g_messages.size(), 1u);
   EXPECT_FALSE(fs::exists(folder / "junk.vcf"));
+  // A face without characters: the header alone, its saving shown from 0.
+  vdTrueTypeFace good;
+  good.path = vdFallbackFontPath();
+  if (!good.path.empty()) {
+    std::vector<std::string> progress;
+    dlg_test::OnShown() = [&](const CadDlgForm& f) {
+      for (int i = 0; i < f.field_count; ++i)
+        if (f.fields[i].id == 1011) progress.push_back(f.fields[i].label);
+    };
+    vdDlgForm form(1992, "Convert");
+    form.Label(1011, " ");
+    vdConvertProgress shown(nullptr, form);
+    EXPECT_EQ(vdTtfToVcf(good, "none", "none", {}, &shown), 1);
+    dlg_test::OnShown() = nullptr;
+    EXPECT_EQ(progress, std::vector<std::string>{"Saving... 0%"});
+    EXPECT_EQ(Bytes(folder / "none.vcf"), empty);
+  }
   vdSetDialogProvider(nullptr);
   vdSetHostProvider(HostProvider{});
   unsetenv("DRAFCORE_FONT_DIR");
