@@ -386,7 +386,7 @@ bool OctreeReader::ReadNodes(const std::vector<int32_t>& list, const OctreeNodeC
     }
     total += size;
   }
-  if (threads <= 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
   // On the calling thread alone: one thread asked, one batch, or no reader
   // thread that the system would start.
   const auto readHere = [&] {

@@ -51,7 +51,7 @@ class OctreeReader {
 
   bool ReadNode(int32_t node, TilePointData& out, std::string* error);
   bool ReadNodeFrom(int32_t node, TilePointData& out, std::string* error, std::istream& stream) const;
-  // threads: 0 for the hardware concurrency.
+  // threads: 0 for the hardware concurrency; below 2 the nodes are read on the calling thread.
   bool ReadNodes(const std::vector<int32_t>& nodes, const OctreeNodeCallback& callback, std::string* error,
                  int32_t threads) const;
   // Every node, ordered by blob offset.

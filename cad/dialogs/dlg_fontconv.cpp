@@ -233,8 +233,10 @@ int WriteConverted(const std::string& path, const std::vector<uint8_t>& image) {
     Error(vdDlgFill(vdDlgLabel(145, "The font file %s could not be written."), path));
     return 0;
   }
-  vdMessageBox(nullptr, vdDlgFill(vdDlgLabel(139, "The font file %s was written."), path).c_str(), vdMessageTitle(),
-               kMbIconInfo | kMbTopmost | kMbTaskModal);
+  const std::string written =
+      vdDlgFill(vdDlgLabel(139, "The font file %s was written. It is available the next time %s starts."), path,
+                vdMessageTitle());
+  vdMessageBox(nullptr, written.c_str(), vdMessageTitle(), kMbIconInfo | kMbTopmost | kMbTaskModal);
   return 1;
 }
 
@@ -256,8 +258,12 @@ void vdConvertProgress::Building(int done, int total) {
   Show("Converting...", percent);
 }
 
-void vdConvertProgress::Saving(int done, int total) {
+void vdConvertProgress::StartSaving() {
   if (m_saving < 0) Show("Saving...", m_saving = 0);
+}
+
+void vdConvertProgress::Saving(int done, int total) {
+  StartSaving();
   const int percent = Percent(done, total);
   if (percent <= m_saving) return;
   m_saving = percent;
@@ -305,11 +311,11 @@ int vdDlgShxToVcf(HWND parent) {
     else f.Choice(103, "", Names(kMainPages), s.main_page, CAD_DLG_SAME_LINE);
     f.Separator(vdDlgLabel(4106, "Big font (.shx)"));
     f.Check(111, vdDlgLabel(4107, "Add a big font"), s.with_big).flags |= CAD_DLG_NOTIFY;
-    f.Text(113, "", s.with_big ? PathShown(s.big_path, s.big) : " ", big_ro);
+    f.Text(113, "", PathShown(s.big_path, s.big), big_ro);
     f.Button(112, vdDlgLabel(4103, "Browse..."), CAD_DLG_SAME_LINE | big_ro);
     f.Label(131, vdDlgLabel(4104, "Characters:"));
     f.Label(115, GlyphCount(s.big)).flags |= CAD_DLG_SAME_LINE;
-    f.Button(116, vdDlgLabel(4105, "Show..."), CAD_DLG_SAME_LINE | big_ro);
+    f.Button(116, vdDlgLabel(4105, "Show..."), CAD_DLG_SAME_LINE);  // a loaded big font is shown with the switch off too
     f.Choice(114, vdDlgLabel(4110, "Code page:"), Names(kBigPages), s.big_page, big_ro);
     f.Separator();
     f.Label(150, vdDlgLabel(4111, "Font name:"));
@@ -343,12 +349,11 @@ int vdDlgShxToVcf(HWND parent) {
     }
     // A path typed in place of a browsed one is loaded now.
     if (main_path != PathShown(s.main_path, s.main) && !main_path.empty() && !load_main(main_path)) continue;
-    if (s.with_big && big_path != PathShown(s.big_path, s.big) && big_path != " " && !big_path.empty() &&
+    if (s.with_big && big_path != PathShown(s.big_path, s.big) && !big_path.empty() &&
         !load_big(big_path))
       continue;
     if (answer == 105 || answer == 116) {
-      if (answer == 105) vdDlgShxGlyphViewer(parent, s.main);
-      else if (s.with_big) vdDlgShxGlyphViewer(parent, s.big);
+      vdDlgShxGlyphViewer(parent, answer == 105 ? s.main : s.big);
       continue;
     }
     if (answer != 1008) continue;
@@ -399,7 +404,10 @@ int vdTtfToVcf(const vdTrueTypeFace& description, const std::string& font_name, 
     if (progress) progress->Building(int(glyphs.size()), int(codes.size()));
   }
   vdVcfProgress saving;
-  if (progress) saving = [progress](int done, int total) { progress->Saving(done, total); };
+  if (progress) {
+    progress->StartSaving();
+    saving = [progress](int done, int total) { progress->Saving(done, total); };
+  }
   return WriteConverted(path, vdWriteVcf(font_name.substr(0, 47), 10000, true, 0, glyphs, saving));
 }
 
@@ -416,6 +424,7 @@ int vdDlgTtfToVcf(HWND parent) {
   int block_item = 0;
   vdGlyphCells cells;
   std::string font_name, file_name;
+  bool name_focus = false;  // a cell was just picked: the font name takes the keyboard
   for (;;) {
     const bool has_face = chosen >= 0 && face.IsOpen();
     const int count = int(codes.size());
@@ -439,7 +448,7 @@ int vdDlgTtfToVcf(HWND parent) {
     f.Label(1009, info ? BlockText(codes[size_t(index)]) : " ").flags |= CAD_DLG_SAME_LINE;
     f.Separator();
     f.Label(158, vdDlgLabel(4009, "Font name:"));
-    f.Text(1005, "", font_name).flags |= CAD_DLG_SAME_LINE;
+    f.Text(1005, "", font_name).flags |= CAD_DLG_SAME_LINE | (name_focus ? CAD_DLG_FOCUS : 0);
     f.Label(159, vdDlgLabel(4010, "File name:"));
     f.Text(1007, "", file_name).flags |= CAD_DLG_SAME_LINE;
     f.Button(1008, vdDlgLabel(4011, "Convert"), has_face ? 0 : CAD_DLG_READONLY);
@@ -455,7 +464,12 @@ int vdDlgTtfToVcf(HWND parent) {
       CadHelp(vdToHandle(parent), "");  // the host's help, with no topic
       continue;
     }
-    if (cells.Answer(f, answer, nullptr)) continue;
+    bool clicked = false;
+    name_focus = false;
+    if (cells.Answer(f, answer, &clicked)) {
+      name_focus = clicked && has_face;
+      continue;
+    }
     if (answer == 1002) {
       const int pick = f.ValueOf(1002, chosen);
       if (pick < 0 || pick >= int(faces.size())) continue;

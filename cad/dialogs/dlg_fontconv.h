@@ -37,6 +37,8 @@ class vdConvertProgress {
   // Glyph done of total built; after FreshFont the count starts again.
   void Building(int done, int total);
   void FreshFont() { m_building = -1; }
+  // "Saving... 0%" once, before the first record (also of a font of none).
+  void StartSaving();
   void Saving(int done, int total);
 
  private:

@@ -172,6 +172,7 @@ TEST(TrueTypeConverter, WritesEveryCharacterOfAnInstalledFaceByBlock) {
       [&](CadDlgForm& f) {
         // The block's first character is the first cell of the first shown row.
         EXPECT_STREQ(Field(f, 1006)->label, "0400  (1024)");
+        EXPECT_EQ(Field(f, 1005)->flags & CAD_DLG_FOCUS, 0);
         EXPECT_STREQ(Field(f, 1009)->label, "0400 - 04FF  Cyrillic");
         EXPECT_GT(Field(f, 1001)->value, 0);
         cyrillic = std::atoi(Field(f, 1012)->label) - 1;
@@ -185,6 +186,8 @@ TEST(TrueTypeConverter, WritesEveryCharacterOfAnInstalledFaceByBlock) {
         const unsigned code = 0x400 + (cyrillic / 6 * 6 + 7 - cyrillic);
         std::snprintf(clicked, sizeof clicked, "%04X  (%u)", code, code);
         EXPECT_STREQ(Field(f, 1006)->label, clicked);
+        // The font name takes the keyboard after the pick.
+        EXPECT_EQ(Field(f, 1005)->flags & CAD_DLG_FOCUS, CAD_DLG_FOCUS);
         // The glyph is drawn: black pixels inside the selected cell.
         const CadDlgField* pic = Field(f, 101);
         const RECT r = vdGlyphCells::CellRect(108);
@@ -198,6 +201,7 @@ TEST(TrueTypeConverter, WritesEveryCharacterOfAnInstalledFaceByBlock) {
       },
       [&](CadDlgForm& f) {
         EXPECT_STREQ(Field(f, 1006)->label, clicked);
+        EXPECT_EQ(Field(f, 1005)->flags & CAD_DLG_FOCUS, 0);  // the border click picked nothing
         std::snprintf(Field(f, 1005)->text, 256, "%s", "Survey Sans");
         std::snprintf(Field(f, 1007)->text, 256, "%s", "survey");
         return 1008;
@@ -385,6 +389,23 @@ TEST(TrueTypeConverter, EmptyAndMissingFaces) {
   EXPECT_EQ(vdTtfToVcf(bad, "junk", "junk", {'A'}), 0);
   EXPECT_EQ(g_messages.size(), 1u);
   EXPECT_FALSE(fs::exists(folder / "junk.vcf"));
+  // A face without characters: the header alone, its saving shown from 0.
+  vdTrueTypeFace good;
+  good.path = vdFallbackFontPath();
+  if (!good.path.empty()) {
+    std::vector<std::string> progress;
+    dlg_test::OnShown() = [&](const CadDlgForm& f) {
+      for (int i = 0; i < f.field_count; ++i)
+        if (f.fields[i].id == 1011) progress.push_back(f.fields[i].label);
+    };
+    vdDlgForm form(1992, "Convert");
+    form.Label(1011, " ");
+    vdConvertProgress shown(nullptr, form);
+    EXPECT_EQ(vdTtfToVcf(good, "none", "none", {}, &shown), 1);
+    dlg_test::OnShown() = nullptr;
+    EXPECT_EQ(progress, std::vector<std::string>{"Saving... 0%"});
+    EXPECT_EQ(Bytes(folder / "none.vcf"), empty);
+  }
   vdSetDialogProvider(nullptr);
   vdSetHostProvider(HostProvider{});
   unsetenv("DRAFCORE_FONT_DIR");

@@ -305,6 +305,15 @@ std::string vdDlgFill(std::string text, const std::string& value) {
   return text;
 }
 
+std::string vdDlgFill(std::string text, const std::string& first, const std::string& second) {
+  size_t at = text.find("%s");
+  if (at == std::string::npos) return text;
+  text.replace(at, 2, first);
+  at = text.find("%s", at + first.size());
+  if (at != std::string::npos) text.replace(at, 2, second);
+  return text;
+}
+
 std::string vdDlgFill(std::string text, int value) {
   const size_t at = text.find("%d");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(value));

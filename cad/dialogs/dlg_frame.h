@@ -174,6 +174,9 @@ void vdDlgWarn(CDwgEdit* d, const std::string& text, const std::string& caption 
 std::string vdDlgFill(std::string text, const std::string& value);
 // The same with the number for its first "%d" (the text is the host's: never a format).
 std::string vdDlgFill(std::string text, int value);
+// A host text with its first two "%s" filled in order; the second is looked for
+// after the first value, so a value holding "%s" (a typed file name) stays as it is.
+std::string vdDlgFill(std::string text, const std::string& first, const std::string& second);
 bool vdDlgAskYesNo(CDwgEdit* d, const std::string& text, bool warning = false);
 
 // A text with its control characters shown as '?' (names read from files).

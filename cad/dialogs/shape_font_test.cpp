@@ -211,17 +211,22 @@ TEST(ShapeFont, ManyShapesThatEachRunTheLimitAreBoundedTogether) {
   EXPECT_FALSE(f.RunShape(3100, &xy, &counts, &advance));
 }
 
-TEST(ShapeFont, BigfontAndUnifontLayouts) {
-  // Bigfont: W words whose last six bytes give the font information's byte count
-  // and offset (the end of the index); then 8-byte index entries.
+// Bigfont: W words whose last six bytes give the font information's byte count
+// and offset (the end of the index); then 8-byte index entries. One shape,
+// 0x8141, a stroke north then east.
+std::vector<uint8_t> BigFontFile() {
   TestBytes big;
   const uint32_t info_at = 27 + 6 + 8;
   big.raw("AutoCAD-86 bigfont 1.0\r\n\x1a").u16(3).u16(6).u32(info_at);
   big.u16(0x8141).u16(5).u32(info_at + 6);
   big.raw("info").u8(0).u8(1);             // shape 0: above = 1
   big.u8(0).u8(1).u8(0x14).u8(0x10).u8(0);  // unnamed 0x8141
+  return big.bytes();
+}
+
+TEST(ShapeFont, BigfontAndUnifontLayouts) {
   const std::string bpath = TempFile("big.shx");
-  WriteBytes(bpath, big.bytes());
+  WriteBytes(bpath, BigFontFile());
   CShapeFont b;
   ASSERT_EQ(b.Load(bpath.c_str()), 1);
   EXPECT_EQ(b.kind, 3);
@@ -406,6 +411,79 @@ TEST(ShapeFont, ConverterWritesTheVectorFontOfTheFontFolder) {
   vdSetHostProvider(HostProvider{});
   unsetenv("DRAFCORE_FONT_DIR");
   reply = 6;
+  fs::remove_all(folder);
+}
+
+// A loaded big font stays on show with the switch off (its path, its viewer)
+// and is left out of the conversion; the message that the file was written
+// names the file and the application, a "%s" of the typed file name kept as typed.
+TEST(ShapeFont, BigFontSwitchedOffIsShownButNotConverted) {
+  const std::string main_path = TempFile("tiny.shx"), big_path = TempFile("big.shx");
+  WriteBytes(main_path, ShapesFile(kFont));
+  WriteBytes(big_path, BigFontFile());
+  const fs::path folder = fs::path(TempFile("fonts")).parent_path() / "FONTS";
+  setenv("DRAFCORE_FONT_DIR", folder.string().c_str(), 1);
+  static std::vector<std::string> messages;
+  messages.clear();
+  HostProvider host;
+  host.message_box = [](CadHwnd, const char* text, const char*, uint32_t) {
+    messages.push_back(text);
+    return 6;
+  };
+  vdSetHostProvider(host);
+  vdSetHostString(139, "Wrote %s for %s.");
+  vdSetDialogProvider(dlg_test::Scripted);
+  auto viewer = [](CadDlgForm& f) {
+    EXPECT_EQ(f.id, 1994);
+    EXPECT_STREQ(dlg_test::Field(f, 1003)->label, "big.shx");
+    EXPECT_STREQ(dlg_test::Field(f, 1004)->label, "2");  // the placeholder and 0x8141
+    return 2;
+  };
+  dlg_test::Steps() = {[&](CadDlgForm& f) {
+                         std::snprintf(dlg_test::Field(f, 102)->text, 256, "%s", main_path.c_str());
+                         dlg_test::Field(f, 111)->value = 1;
+                         return 111;
+                       },
+                       [&](CadDlgForm& f) {
+                         std::snprintf(dlg_test::Field(f, 113)->text, 256, "%s", big_path.c_str());
+                         return 116;
+                       },
+                       viewer,
+                       [&](CadDlgForm& f) {
+                         EXPECT_STREQ(dlg_test::Field(f, 115)->label, "2");
+                         dlg_test::Field(f, 111)->value = 0;
+                         return 111;
+                       },
+                       [&](CadDlgForm& f) {
+                         EXPECT_STREQ(dlg_test::Field(f, 113)->text, big_path.c_str());
+                         EXPECT_EQ(dlg_test::Field(f, 114)->flags & CAD_DLG_READONLY, CAD_DLG_READONLY);
+                         EXPECT_EQ(dlg_test::Field(f, 116)->flags & CAD_DLG_READONLY, 0);
+                         return 116;
+                       },
+                       viewer,
+                       [&](CadDlgForm& f) {
+                         EXPECT_EQ(f.id, 1993);
+                         std::snprintf(dlg_test::Field(f, 1007)->text, 256, "%s", "main%sonly");
+                         return 1008;
+                       },
+                       [](CadDlgForm&) { return kVdDlgCancel; }};
+  EXPECT_EQ(vdDlgShxToVcf(nullptr), 1);
+  const fs::path vcf = folder / "main%sonly.vcf";
+  ASSERT_TRUE(fs::exists(vcf));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Wrote " + vcf.string() + " for " + vdMessageTitle() + ".");
+  CVecFont font(1, "", vcf.string());
+  ASSERT_EQ(font.Open(), 1);
+  CShapeFont main;
+  ASSERT_EQ(main.Load(main_path.c_str()), 1);
+  std::vector<uint16_t> codes, main_codes;
+  font.GetCharCodes(&codes);
+  for (const CShapeFont::Glyph& g : main.glyphs) main_codes.push_back(g.code);
+  EXPECT_EQ(codes, main_codes);  // the main font's glyphs alone, no 0x8141
+  vdSetHostString(139, nullptr);
+  vdSetDialogProvider(nullptr);
+  vdSetHostProvider(HostProvider{});
+  unsetenv("DRAFCORE_FONT_DIR");
   fs::remove_all(folder);
 }
 

@@ -194,7 +194,8 @@ enum {
  * wrapped at word boundaries into lines of at most CAD_DLG_WRAP_WIDTH pixels; a
  * colour field of the engine's colour lists, which offer ByLayer, ByBlock and
  * the palette colours 1 to 254 but not 255 (an answer of 255 keeps the value
- * the field was shown with). */
+ * the field was shown with); an edit box that takes the keyboard focus when the
+ * dialog opens. */
 enum {
   CAD_DLG_READONLY = 1,
   CAD_DLG_SAME_LINE = 2,
@@ -202,7 +203,8 @@ enum {
   CAD_DLG_NO_BYLAYER = 8,
   CAD_DLG_COMMIT = 16,
   CAD_DLG_WRAP = 32,
-  CAD_DLG_COLOR_LIST = 64
+  CAD_DLG_COLOR_LIST = 64,
+  CAD_DLG_FOCUS = 128
 };
 enum { CAD_DLG_WRAP_WIDTH = 400 };
 typedef struct CadDlgField {

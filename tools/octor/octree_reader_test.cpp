@@ -11,6 +11,8 @@
 #include <tuple>
 #include <fstream>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include "base/json.h"
 
@@ -267,6 +269,135 @@ TEST(OctreeReader, DepthIsBounded) {
     }
     fs::remove_all(folder);
   }
+}
+
+// An octree folder of the given records (in preorder) and blobs (each at its
+// offset, one point of positions only), the metadata as given.
+struct HandNode {
+  uint8_t childMask = 0, level = 0;
+  uint64_t blobOffset = 0;  // a blob of one point is written here
+};
+fs::path WriteHandOctree(const std::string& name, const std::vector<HandNode>& nodes, uint16_t grid,
+                         const std::string& metadata) {
+  namespace of = pg::octree_file;
+  const fs::path folder = Scratch(name);
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const uint32_t blobSize = of::kBlobHeaderSize + 12;
+  std::vector<uint8_t> hierarchy(of::kHierarchyHeaderSize + of::kNodeRecordSize * nodes.size(), 0);
+  of::StoreHierarchyHeader(hierarchy.data(), {of::kHierarchyVersion, grid, static_cast<uint32_t>(nodes.size())});
+  std::vector<uint8_t> blobs;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    of::NodeRecord r;
+    r.childMask = nodes[i].childMask;
+    r.level = nodes[i].level;
+    r.pointCount = 1;
+    r.blobOffset = nodes[i].blobOffset;
+    r.blobSize = blobSize;
+    of::StoreNodeRecord(&hierarchy[of::kHierarchyHeaderSize + of::kNodeRecordSize * i], r);
+    if (blobs.size() < r.blobOffset + blobSize) blobs.resize(r.blobOffset + blobSize, 0);
+    of::StoreBlobHeader(&blobs[r.blobOffset], {1, of::kPositions});
+  }
+  std::ofstream(folder / "hierarchy.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(hierarchy.data()), static_cast<std::streamsize>(hierarchy.size()));
+  std::ofstream(folder / "octree.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(blobs.data()), static_cast<std::streamsize>(blobs.size()));
+  std::ofstream(folder / "octree_metadata.json") << metadata;
+  return folder;
+}
+
+// What the reader takes from a folder without blobFile and sceneOrigin, whose
+// hierarchy says another grid than the metadata and holds no node.
+TEST(OctreeReader, EmptyHierarchyAndMetadataDefaults) {
+  const fs::path folder =
+      WriteHandOctree("octree_reader_empty", {}, 32, R"({"gridResolution":64,"pointCount":0,"rootSpacing":0.5})");
+  pg::OctreeReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(folder, &error)) << error;
+  EXPECT_EQ(reader.gridResolution, 32);  // the hierarchy's grid
+  EXPECT_EQ(reader.blobPath, folder / "octree.bin");
+  EXPECT_TRUE(reader.nodes.empty());
+  EXPECT_EQ(reader.sceneOrigin[0], 0);
+  EXPECT_EQ(reader.sceneOrigin[2], 0);
+  int calls = 0;
+  EXPECT_TRUE(reader.ReadAllNodes([&](int32_t, const pg::TilePointData&) { return ++calls > 0; }, &error, 0));
+  EXPECT_EQ(calls, 0);
+  fs::remove_all(folder);
+}
+
+// Blobs up to 64 KiB apart are read as one run, further apart in reads of
+// their own: the blob file cut inside a blob after the opening shows which
+// run failed by the offset it names.
+TEST(OctreeReader, NeighbouringBlobsAreReadInOneRun) {
+  namespace of = pg::octree_file;
+  const uint64_t blob = of::kBlobHeaderSize + 12;
+  const uint64_t second = blob + 65536, third = second + blob + 65537;
+  const fs::path folder = WriteHandOctree("octree_reader_runs", {{3, 0, 0}, {0, 1, second}, {0, 1, third}}, 8,
+                                          R"({"rootCube":{"minX":0,"minY":0,"minZ":0,"size":1}})");
+  const fs::path blobFile = folder / "octree.bin";
+  const uint64_t full = fs::file_size(blobFile);
+  struct Case {
+    uint64_t cutAt;
+    std::string error;
+  };
+  const Case cases[] = {
+      {full, ""},
+      {second + 20, "failed reading node blob at offset 0"},  // the first two blobs are one run
+      {third + 20, "failed reading node blob at offset " + std::to_string(third)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cutAt);
+    pg::OctreeReader reader;
+    std::string error;
+    fs::resize_file(blobFile, full);
+    ASSERT_TRUE(reader.Open(folder, &error)) << error;
+    ASSERT_EQ(reader.nodes.size(), 3u);
+    fs::resize_file(blobFile, c.cutAt);
+    std::vector<int32_t> seen;
+    const bool read = reader.ReadAllNodes(
+        [&](int32_t node, const pg::TilePointData& points) {
+          EXPECT_EQ(points.positions.size(), 3u);
+          seen.push_back(node);
+          return true;
+        },
+        &error, 1);
+    EXPECT_EQ(read, c.error.empty());
+    if (c.error.empty()) EXPECT_EQ(seen, (std::vector<int32_t>{0, 1, 2}));
+    else EXPECT_EQ(error, c.error);
+  }
+  fs::remove_all(folder);
+}
+
+// The threads of this process.
+size_t ThreadCount() {
+  std::error_code ec;
+  size_t n = 0;
+  for (auto it = fs::directory_iterator("/proc/self/task", ec); !ec && it != fs::directory_iterator(); ++it) ++n;
+  return n;
+}
+
+// A thread count of 2 or more reads ahead on worker threads; 1 and below read
+// on the calling thread alone, and 0 stands for the hardware's threads.
+TEST(OctreeReader, ThreadCountChoosesTheCallingThreadOrWorkers) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one hardware thread";
+  const fs::path folder = WriteHandOctree("octree_reader_threads", {{0, 0, 0}}, 8, "{}");
+  pg::OctreeReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(folder, &error)) << error;
+  // 4096 positions a batch: the same node 20 batches long, more than the
+  // workers read ahead, so they wait while the first batch is delivered.
+  const std::vector<int32_t> list(4096 * 20, 0);
+  const size_t before = ThreadCount();
+  for (const auto& [threads, workers] : {std::pair{-1, false}, std::pair{1, false}, std::pair{0, true}, std::pair{2, true}}) {
+    SCOPED_TRACE(threads);
+    size_t during = 0;
+    ASSERT_TRUE(reader.ReadNodes(list, [&](int32_t, const pg::TilePointData&) {
+      if (!during) during = ThreadCount();
+      return true;
+    }, &error, threads)) << error;
+    EXPECT_EQ(during > before, workers) << during << " threads while reading, " << before << " before";
+  }
+  fs::remove_all(folder);
 }
 
 // Opens the folder and reads every node in a child limited to 1 GiB and 20 s.

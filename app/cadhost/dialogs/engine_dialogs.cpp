@@ -29,6 +29,13 @@ EngineDialogScript& Script() {
   return script;
 }
 
+// Whether the form being drawn is in its first frame, when an edit box marked
+// CAD_DLG_FOCUS takes the keyboard focus.
+bool& FormOpening() {
+  static bool opening = false;
+  return opening;
+}
+
 // The dialogs' own ImGui context, made once for the window it was first used in.
 struct DialogContext {
   ImGuiContext* context = nullptr;
@@ -275,6 +282,7 @@ void DrawFields(CadDlgForm& form, int* answer) {
           }
           break;
         }
+        if ((f.flags & CAD_DLG_FOCUS) && FormOpening()) ImGui::SetKeyboardFocusHere();
         changed = ImGui::InputText(label, f.text, sizeof f.text,
                                    f.kind == CAD_DLG_NUMBER ? ImGuiInputTextFlags_CharsScientific : 0);
         // Enter, Tab or a click elsewhere ends the edit; Escape has put the text back.
@@ -454,7 +462,9 @@ int RunModal(CadDlgForm* form, void (*draw)(CadDlgForm&, int*)) {
     ImGui::SetNextWindowFocus();
     if (ImGui::Begin(title, &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
                                        ImGuiWindowFlags_NoSavedSettings)) {
+      FormOpening() = frame == 0;
       draw(*form, &answer);
+      FormOpening() = false;
       drawnSize = ImGui::GetWindowSize();
       const ImVec2 at = ImGui::GetWindowPos();
       form->x = std::max(0, int(at.x));

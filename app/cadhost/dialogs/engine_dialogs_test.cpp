@@ -289,6 +289,24 @@ TEST_F(EngineDialogWindowTest, AWrappedLabelKeepsTheDialogNarrow) {
   EXPECT_GT(form.x, 320 - CAD_DLG_WRAP_WIDTH / 2 - 60);
 }
 
+// An edit box marked to take the focus gets what is typed as the dialog
+// opens; the other edit boxes keep their text.
+TEST_F(EngineDialogWindowTest, AFocusedEditBoxTakesWhatIsTyped) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  CadDlgField fields[3] = {Field(1003, CAD_DLG_TEXT, "Face"), Field(1005, CAD_DLG_TEXT, "Font name"),
+                           Field(1007, CAD_DLG_TEXT, "File name")};
+  fields[1].flags = CAD_DLG_FOCUS;
+  CadDlgForm form = CentredForm(1992, "Convert a TrueType font", fields, 3);
+  lumetra::cadhost::SetEngineDialogScript([](CadDlgForm&, int frame, void*) {
+    if (frame == 3) ImGui::GetIO().AddInputCharactersUTF8("ab");
+    return frame < 8 ? 0 : 1;
+  });
+  EXPECT_EQ(lumetra::cadhost::ShowEngineDialog(nullptr, &form), 1);
+  EXPECT_STREQ(fields[0].text, "");
+  EXPECT_STREQ(fields[1].text, "ab");
+  EXPECT_STREQ(fields[2].text, "");
+}
+
 TEST_F(EngineDialogWindowTest, EngineColourCommandAsksTheHostAndTakesItsAnswer) {
   if (IsSkipped() || HasFatalFailure()) return;
   const DrafcoreApi api = LoadEngineEntriesForTest();
