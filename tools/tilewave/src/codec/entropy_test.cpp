@@ -199,6 +199,152 @@ TEST(FrequencyModel, FindAfterRescales) {
   }
 }
 
+// The range coder and its quasi-static model step by step as published (32-bit
+// cumulative frequencies, a search table of 256 slots and a forward scan), apart
+// from the decoder's shared model: the test writer steps that same model, so a
+// fault in it would round-trip unseen.
+struct PublishedRangeDecoder {
+  explicit PublishedRangeDecoder(const std::vector<uint8_t>& stream) : bytes(stream) {
+    uint8_t skipped, b = 0;
+    if (Fetch(skipped) && !Fetch(b)) b = 0;
+    low = b >> 1;
+    range = 128;
+    buffer = b;
+    for (int s = 0; s <= 256; ++s) newf[s] = s <= 240 ? 16 : 15;
+    Rescale();
+  }
+  bool Fetch(uint8_t& b) {
+    if (at >= bytes.size()) return false;
+    b = bytes[at++];
+    return true;
+  }
+  void Rescale() {
+    if (nextleft != 0) {
+      ++incr;
+      left = static_cast<int32_t>(nextleft);
+      nextleft = 0;
+      return;
+    }
+    if (rescale < 2000) rescale = std::min<uint32_t>(2 * rescale, 2000);
+    cf[257] = 4096;
+    for (int s = 256; s >= 1; --s) cf[s] = cf[s + 1] - newf[s];
+    cf[0] = 0;
+    for (int j = 0, s = 0; j < 256; ++j) {
+      while (s < 257 && cf[s + 1] <= 16 * j) ++s;
+      search[j] = static_cast<uint16_t>(std::min(s, 256));
+    }
+    uint32_t total = 0;
+    for (int s = 0; s <= 256; ++s) total += newf[s] = static_cast<uint16_t>((newf[s] >> 1) | 1);
+    const uint32_t missing = total > 4096 ? 0 : 4096 - total;
+    incr = static_cast<uint16_t>(missing / rescale);
+    nextleft = missing % rescale;
+    left = static_cast<int32_t>(rescale - nextleft);
+  }
+  int Symbol() {
+    while (range <= (1u << 23)) {
+      uint8_t b = 0;
+      if (!Fetch(b)) b = 0;
+      low = (low << 8) | ((buffer << 7) & 0xFFu) | (b >> 1);
+      buffer = b;
+      range <<= 8;
+    }
+    const uint32_t help = range >> 12;
+    const uint32_t v = std::min<uint32_t>(low / help, 4095);
+    int s = search[v >> 4];
+    while (s < 256 && static_cast<uint32_t>(cf[s + 1]) <= v) ++s;
+    low -= help * static_cast<uint32_t>(cf[s]);
+    if (cf[s + 1] < 4096)
+      range = help * static_cast<uint32_t>(cf[s + 1] - cf[s]);
+    else
+      range -= help * static_cast<uint32_t>(cf[s]);
+    if (left <= 0) Rescale();
+    --left;
+    newf[s] = static_cast<uint16_t>(newf[s] + incr);
+    return s;
+  }
+  // The next coefficient of encoding 3 or 4; false on an end-of-data symbol.
+  bool Coefficient(int encoding, int16_t& value) {
+    const int a = Symbol();
+    if (a == 256) return false;
+    if (encoding == 4) {
+      running = static_cast<uint16_t>(running + static_cast<int8_t>(a));
+      value = static_cast<int16_t>(running);
+      return true;
+    }
+    const int b = Symbol();
+    if (b == 256) return false;
+    value = static_cast<int16_t>(static_cast<uint16_t>(b * 256 + a));
+    return true;
+  }
+
+  const std::vector<uint8_t>& bytes;
+  size_t at = 1;  // after the encoding byte
+  uint32_t low = 0, range = 0, buffer = 0;
+  int32_t cf[258] = {};
+  uint16_t newf[257] = {};
+  uint16_t search[256] = {};
+  uint32_t rescale = 18, nextleft = 0;
+  int32_t left = 0;
+  uint16_t incr = 0, running = 0;
+};
+
+// Streams of random bytes (plain, mostly one value, mostly zero: long stretches
+// of one symbol before an end-of-data symbol comes, through every rescale
+// interval up to 2000) give the published coder's coefficients, from the file
+// and from a view, in calls of any size, up to the same end-of-data failure.
+TEST(StreamDecoder, RangeCodedStreamsDecodeAsThePublishedCoder) {
+  std::mt19937 rng(5);
+  size_t longest = 0;
+  for (int round = 0; round < 600; ++round) {
+    std::vector<uint8_t> bytes(2 + rng() % 5000);
+    for (uint8_t& b : bytes) {
+      const uint32_t r = rng();
+      b = static_cast<uint8_t>(round % 3 == 0 ? r : round % 3 == 1 ? (r % 4 ? 0x80 : r >> 8) : (r % 8 ? 0 : r >> 8));
+    }
+    const int encoding = 3 + round % 2;
+    bytes[0] = static_cast<uint8_t>(encoding);
+    PublishedRangeDecoder published(bytes);
+    bool opens = true;
+    if (encoding == 4) {
+      const int a = published.Symbol(), b = published.Symbol();
+      opens = a != 256 && b != 256;
+      published.running = static_cast<uint16_t>(a * 256 + b);
+    }
+    std::vector<int16_t> want;
+    int16_t v;
+    while (opens && want.size() < 20000 && published.Coefficient(encoding, v)) want.push_back(v);
+    const bool ends = want.size() < 20000;
+    longest = std::max(longest, want.size());
+    for (const bool view : {false, true}) {
+      const std::string what = "round " + std::to_string(round) + (view ? " from a view" : " from the file");
+      auto from_file = Open(bytes);
+      auto from_view = OpenView(bytes);
+      Result<StreamDecoder>& d = view ? from_view->decoder : from_file->decoder;
+      ASSERT_EQ(static_cast<bool>(d), opens) << what;
+      if (!opens) {
+        EXPECT_EQ(d.message(), "end-of-data symbol inside arithmetic-coded data") << what;
+        continue;
+      }
+      std::vector<int16_t> got(20000);
+      size_t done = 0;
+      Status st = Ok();
+      while (done < got.size() && st) {
+        const size_t n = std::min<size_t>(got.size() - done, 1 + rng() % 700);
+        st = DecodeCoefficients(*d, got.data() + done, n);
+        if (st) done += n;
+      }
+      ASSERT_EQ(!st, ends) << what << ", published coder ends at " << want.size() << ", decoded " << done;
+      if (ends) {
+        EXPECT_EQ(st.message(), "end-of-data symbol inside arithmetic-coded data") << what;
+        ASSERT_GE(want.size(), done) << what;  // the failing call holds the end
+        got.resize(want.size());
+      }
+      EXPECT_EQ(got, want) << what;
+    }
+  }
+  EXPECT_EQ(longest, 20000u);  // some streams run through the widest rescale interval
+}
+
 // Every encoding round-trips through the test writer, with the stream either in
 // hand or pulled from the file through refills, and with trailing bytes after it.
 TEST(StreamDecoder, RoundTripEveryEncoding) {
