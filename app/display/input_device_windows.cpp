@@ -54,6 +54,8 @@ void InputDeviceWindows::Shutdown() {
   d_->spaceHid.Stop();
 }
 
+bool InputDeviceWindows::MoveHeldPointer(int32_t x, int32_t y) { return d_->photoInput.MoveHeldPointer(x, y); }
+
 bool InputDeviceWindows::ShortcutsWindowOpen() const { return d_->shortcuts.open; }
 bool InputDeviceWindows::PhotoMouseDialogOpen() const { return d_->photo.dialogOpen; }
 bool InputDeviceWindows::SpaceMousePanelOpen() const { return d_->space.panelOpen; }

@@ -6,6 +6,7 @@
 // One for the whole run; constructing it opens no device and starts no
 // thread (the first Step attaches the photogrammetric mouse, the 3D mouse's
 // reader starts when its settings enable it).
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -46,6 +47,11 @@ class InputDeviceWindows {
   // The photogrammetric mouse lets the window go and the 3D mouse's reader
   // stops; while the window still exists.
   void Shutdown();
+
+  // While the photogrammetric mouse holds the pointer, the pointer is held at
+  // the window point from now on and the answer is true; otherwise false, and
+  // the caller places the pointer itself.
+  bool MoveHeldPointer(int32_t x, int32_t y);
 
   bool ShortcutsWindowOpen() const;
   bool PhotoMouseDialogOpen() const;

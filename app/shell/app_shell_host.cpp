@@ -723,6 +723,7 @@ PlanWindows::Host AppShell::PlanHost() {
   host.error = [this](const std::string& text) { ShowError(text); };
   host.cadMessage = [this](const std::string& text) { drawingWindows.CadMessage(text); };
   host.window = [this] { return window; };
+  host.placeHeldPointer = [this](int32_t x, int32_t y) { return inputDevices.MoveHeldPointer(x, y); };
   host.cadView = [this] { return CadView(); };
   host.engineView = [this] { return drawingWindows.cadView.get(); };
   host.drawingReady = [this] { return DrawingReady(); };

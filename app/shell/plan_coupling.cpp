@@ -203,9 +203,13 @@ void PlanStereoCoupler::WarpPointerToCanvas(double px, double py) {
 }
 
 void PlanStereoCoupler::WarpPointer(double x, double y) {
-  // The stereo output's pointer lock belongs to the display side; without it
-  // the window library places the pointer.
-  if (GLFWwindow* window = host_.window()) glfwSetCursorPos(window, std::round(x), std::round(y));
+  // The stereo output's pointer lock belongs to the display side; a pointer
+  // the photogrammetric mouse holds is held at the new point; otherwise the
+  // window library places the pointer.
+  const bool held = host_.placeHeldPointer && host_.placeHeldPointer(int32_t(std::round(x)), int32_t(std::round(y)));
+  if (GLFWwindow* window = host_.window ? host_.window() : nullptr; window && !held) {
+    glfwSetCursorPos(window, std::round(x), std::round(y));
+  }
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const float sx = float(std::round(x)) + viewport->Pos.x, sy = float(std::round(y)) + viewport->Pos.y;
   // A self-test's pointer stands for the system's: it is moved with it.

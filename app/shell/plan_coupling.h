@@ -5,6 +5,7 @@
 // Plan metres per pixel are the painted width over the canvas width. The
 // PlanStereoCoupler carries them out once a frame on the drawing panel.
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -86,6 +87,10 @@ class PlanStereoCoupler {
   struct Host {
     std::function<AppSettings&()> settings;
     std::function<GLFWwindow*()> window;  // null before the main window exists
+    // While the photogrammetric mouse holds the pointer it takes a point the
+    // program places it at (window coordinates) and answers true; otherwise
+    // the window library places the pointer.
+    std::function<bool(int32_t x, int32_t y)> placeHeldPointer;
     std::function<DrawingPanelState&()> panel;
     std::function<StereoLink&()> stereo;  // the shell's stereo, never null
     std::function<qv3d::cadviews::MainMonoWcsView*()> cadView;  // null without a drawing

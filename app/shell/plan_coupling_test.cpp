@@ -1,12 +1,17 @@
 #include "app/shell/plan_coupling.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cmath>
 
+#include "app/display/fake_input_bus.h"
+#include "app/display/photo_mouse_input.h"
+#include "app/foundation/gl_test_context.h"
 #include "app/foundation/settings.h"
 #include "app/shell/drawing_panel.h"
 #include "app/shell/fake_stereo_link.h"
+#include "app/shell/simulated_input.h"
 
 namespace lumetra {
 namespace {
@@ -129,6 +134,54 @@ TEST(PlanCouplingTest, AHeightChosenWithTheStereoOffIsSetByHand) {
   EXPECT_FALSE(coupler.HeightWaitingForStereo());
   EXPECT_DOUBLE_EQ(stereo.movedZ, 17);
   EXPECT_EQ(byHand, 1);
+}
+
+// While the trackball's ball moves the mark in elevation the photogrammetric
+// mouse holds the pointer; the program placing the pointer onto the mark moves
+// the held point, so the hold keeps the pointer there instead of pulling it
+// back to where the ball started.
+class PlanCouplingPointerHoldTest : public GlTest {};
+
+TEST_F(PlanCouplingPointerHoldTest, PlacingThePointerMovesThePhotoMouseHold) {
+  FakeBus bus;
+  bus.Add("/dev/input/event3", 0x047d, 0x2048, "usb-5/input0", true, "Kensington Expert Mouse");
+  uint64_t now = 100000;
+  PhotoMouseInput input;
+  input.listDevices = [&bus] { return bus.devices; };
+  input.openDevice = [&bus](const std::string& node, std::string*) { return std::make_unique<FakeStream>(&bus, node); };
+  input.nowMs = [&now] { return now; };
+  input.foreground = [] { return true; };
+  PhotoMouseConfig config;
+  config.deviceName = "evdev:vid_047d&pid_2048:usb-5/input0";
+  config.elevationSource = 2;
+  input.SetConfig(config);
+  input.Attach(window_);
+  ASSERT_EQ(input.selectedDevice, 0);
+  bus.Send("/dev/input/event3", {{EV_REL, REL_Y, 5}});
+  input.Pump();
+  ASSERT_TRUE(input.MoveHeldPointer(10, 10));  // the ball holds the pointer at (10, 10)
+
+  ImGuiContext* imgui = ImGui::CreateContext();
+  DrawingPanelState panel;
+  SimulatedInput simulated;
+  PlanStereoCoupler::Host host;
+  host.window = [this] { return window_; };
+  host.placeHeldPointer = [&input](int32_t x, int32_t y) { return input.MoveHeldPointer(x, y); };
+  host.panel = [&]() -> DrawingPanelState& { return panel; };
+  host.simulated = [&]() -> SimulatedInput& { return simulated; };
+  PlanStereoCoupler coupler(host);
+  coupler.WarpPointer(40.4, 60.6);
+  ImGui::DestroyContext(imgui);
+
+  EXPECT_FALSE(input.FilterCursor(40, 61)) << "the pointer rests at the placed point";
+  EXPECT_TRUE(input.FilterCursor(10, 10)) << "the old held point is let go";
+  bus.Send("/dev/input/event3", {{EV_REL, REL_Y, 3}});
+  input.Pump();
+  EXPECT_FALSE(input.FilterCursor(40, 61)) << "further rolling keeps the placed point";
+  EXPECT_TRUE(panel.pointerWarped);
+  EXPECT_FLOAT_EQ(panel.warpedX, 40);
+  EXPECT_FLOAT_EQ(panel.warpedY, 61);
+  input.Detach();
 }
 
 }  // namespace

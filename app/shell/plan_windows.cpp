@@ -559,6 +559,7 @@ PlanStereoCoupler::Host PlanWindows::CouplerHost() {
   PlanStereoCoupler::Host host;
   host.settings = host_.settings;
   host.window = host_.window;
+  host.placeHeldPointer = host_.placeHeldPointer;
   host.panel = [this]() -> DrawingPanelState& { return panel.State(); };
   host.stereo = host_.stereo;
   host.cadView = host_.cadView;

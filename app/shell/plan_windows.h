@@ -7,6 +7,7 @@
 // It builds the hosts of those panels and wires them to each other; what it
 // needs of the rest of the program comes through its own Host.
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -68,6 +69,7 @@ class PlanWindows : public project::SessionListener {
     std::function<void(const std::string&)> error;       // logged and shown as an error
     std::function<void(const std::string&)> cadMessage;  // also in the command line's history
     std::function<GLFWwindow*()> window;                 // null before the main window exists
+    std::function<bool(int32_t x, int32_t y)> placeHeldPointer;  // the photogrammetric mouse's hold takes the point
     std::function<qv3d::cadviews::MainMonoWcsView*()> cadView;     // null without a drawing
     std::function<qv3d::cadviews::MainMonoWcsView*()> engineView;  // the engine view, made by the first drawing open
     std::function<bool()> drawingReady;
