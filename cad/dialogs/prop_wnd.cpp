@@ -350,6 +350,9 @@ void CPropWnd::Refresh() {
     FillHostBoxes();
     return;
   }
+  // Nor while the drawing lays out a text: a host asked there for a missing font
+  // may refresh from inside the drawing's painting.
+  if (m_dwg->drawing_text) return;
   // An edit in progress belongs to the rows being replaced.
   m_editing = -1;
   m_stale = false;
@@ -529,7 +532,7 @@ std::string CPropWnd::DisplayText(const vdPropRow& r) const {
   if (id == 0 || id > 30000) return "";
   if (id >= 10000 && id <= 20000) return r.text;
   if (IsYesNoRow(id)) return Text(v ? 113 : 114);
-  if (IsColorRow(id)) return vdDlgColorName(v);
+  if (IsColorRow(id)) return r.read_only ? "" : vdDlgColorName(v);  // a read-only colour shows none
   if (IsLineweightRow(id)) return vdDlgLineweightName(v);
   if (IsLayerRow(id) || IsLinetypeRow(id)) {
     CTableRec* rec = nullptr;

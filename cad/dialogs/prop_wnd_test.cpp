@@ -13,12 +13,15 @@
 #include "db/ent_hatch.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
+#include "db/ent_text.h"
+#include "db/events.h"
 #include "db/layer.h"
 #include "db/linetype.h"
 #include "db/xref.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_test_script.h"
 #include "dialogs/prop_wnd.h"
+#include "editor/text_layout.h"
 #include "platform/handles.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
@@ -357,6 +360,66 @@ TEST_F(PropWndTest, RefreshForgetsADrawingWhoseWindowIsGone) {
   EXPECT_EQ(w.drawing(), nullptr);
   EXPECT_TRUE(w.rows().empty());
   EXPECT_EQ(w.current(), 0);
+}
+
+// A host asked for a missing font while the drawing lays out a text may refresh
+// the window from there: the drawing in the middle of its drawing is not read,
+// the rows stay; once the text is laid out a refresh takes the new selection.
+TEST_F(PropWndTest, NoRefreshWhileTheDrawingLaysOutAText) {
+  CEntLine* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  Select({a});
+  CPropWnd& w = CPropWnd::Get();
+  w.Attach(&ed.d, ed.wnd);
+  const std::string line_summary = w.summary();
+  ASSERT_NE(w.Find(301), nullptr);
+
+  static CDwgEdit* drawing;
+  static std::string summary_inside;
+  static int asked;
+  drawing = &ed.d;
+  summary_inside.clear();
+  asked = 0;
+  vdSetEventFn("FontReplace", reinterpret_cast<void*>(+[](void*, const char*, int) {
+                 ++asked;
+                 vdSelClear(drawing, 0);
+                 CPropWnd::Get().Refresh();
+                 summary_inside = CPropWnd::Get().summary();
+               }));
+  struct : vdGlyphSink {
+    void Glyph(const MPOINT*, const int*, int, const MPOINT*, bool, int) override {}
+  } glyphs;
+  CEntText note(ed.d.NextEntityID(), 1);  // a paragraph naming a font nobody has
+  note.m_styleId = kVdIdStandard;
+  note.m_height = 1;
+  note.m_width = 1;
+  note.PutTextW(u"\\Fprop_rows_missing_font;AB");
+  vdLayoutText(&ed.d, &note, &glyphs);
+  vdSetEventFn("FontReplace", nullptr);
+
+  ASSERT_EQ(asked, 1);
+  EXPECT_EQ(summary_inside, line_summary);
+  EXPECT_NE(w.Find(301), nullptr) << "the line's rows stay";
+  w.Refresh();
+  EXPECT_EQ(w.summary(), "No selection");
+}
+
+// A read-only colour row shows no value; an editable one names its colour.
+TEST_F(PropWndTest, AReadOnlyColourRowShowsNoValue) {
+  CEntLine* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  a->PutColor(3);
+  Select({a});
+  CPropWnd& w = CPropWnd::Get();
+  w.Attach(&ed.d, ed.wnd);
+  const vdPropRow* second = w.Find(212);
+  ASSERT_TRUE(second && second->read_only);
+  std::string second_label = second->label, second_shown = "?", colour_shown;
+  g_steps = {[&](CadDlgForm& f) {
+    if (CadDlgField* c = RowField(f, second_label.c_str())) second_shown = c->text;
+    return kVdDlgCancel;
+  }};
+  vdPropWndShow(&ed.d, ed.wnd);
+  EXPECT_EQ(second_shown, "");
+  EXPECT_EQ(w.DisplayText(*w.Find(203)), vdDlgColorName(3));
 }
 
 // With an editor open, Enter commits and stays, Esc drops the edit, Tab and Down

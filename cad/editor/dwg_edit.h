@@ -314,6 +314,9 @@ class CDwgEdit : public CDrawingData {
   std::string saved_path;
   uint32_t read_entity_total = 0;     // settings field of the file being read
   CDwgEdit* load_target = nullptr;    // a scratch reader's drawing: the one its load events name
+  // Set while the editor lays out a text: a font lookup may ask the host, whose
+  // answer must not refill the properties window from the drawing being drawn.
+  int drawing_text = 0;
 
  private:
   // The selection, its grips and the undo records refer to entities by pointer:

@@ -460,13 +460,17 @@ void vdLayoutParagraph(std::vector<vdParaEntry>* entries, double wrap, double sp
 // ---------------------------------------------------------------- entities
 
 void vdLayoutText(CDwgEdit* d, CEntText* e, vdGlyphSink* sink) {
-  if (d) vdEngine().active_editor = d;
+  if (d) {
+    vdEngine().active_editor = d;
+    ++d->drawing_text;
+  }
   e->PutAlign(-1);
   switch (e->m_kind) {
     case 1: LayoutParagraph(d, e, sink); break;
     case 2: LayoutArc(d, e, sink); break;
     default: LayoutSingle(d, e, sink); break;
   }
+  if (d) --d->drawing_text;
 }
 
 void vdRegenText(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
