@@ -3,6 +3,8 @@
 // groups that the attributes window asks.
 #include <algorithm>
 
+#include "base/text.h"
+
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/engine_text.h"
 #include "app/cadhost/main_mono_wcs_view.h"
@@ -20,12 +22,6 @@ using qv3d::cadviews::MainMonoWcsView;
 namespace {
 
 constexpr int kEntityWalkLimit = 5'000'000;
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 // The engine of this platform takes and gives its table names in UTF-8.
 const std::string& EngineName(const std::string& utf8) { return utf8; }
@@ -76,7 +72,7 @@ std::shared_ptr<FeatureAttributeSource> FeatureCoding::MakeExportAttributeSource
 
 bool CodingProject::DrawingOpen() const { return view && view->IsOpen(); }
 
-bool SameCodeName(const std::string& a, const std::string& b) { return UpperAscii(a) == UpperAscii(b); }
+bool SameCodeName(const std::string& a, const std::string& b) { return base::AsciiUpper(a) == base::AsciiUpper(b); }
 
 std::vector<uint32_t> SelectedEntityIds(const CodingProject& project) {
   std::vector<uint32_t> ids;

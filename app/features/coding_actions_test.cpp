@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "app/cadhost/engine_gl_test.h"
+#include "app/cadhost/engine_text.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 
 #include "app/features/feature_coding.h"
@@ -382,6 +383,59 @@ TEST_F(CodingTest, AMissingLinetypeIsReportedOnlyWhereTheEngineHasLinetypes) {
   const_cast<DrafcoreApi*>(view_.Api())->CadGetLinetypeByName = nullptr;
   ASSERT_TRUE(coding_.ActivateCode(project_, "FENCE", false));
   EXPECT_EQ(std::count(messages_.begin(), messages_.end(), missing), 0);
+}
+
+// Dressings in a row remember the style current before the first of them; a
+// code with a named style puts that one back before its own style is made
+// current, and a style the drawing lacks is reported.
+TEST_F(CodingTest, TheStyleBeforeTheFirstDressingComesBackBeforeANamedStyle) {
+  if (NotReady()) return;
+  FeatureCode tree = Code("TREE", "TREES", GeometryKind::Point), rock = Code("ROCK", "ROCKS", GeometryKind::Point);
+  tree.dressing = PointDressing{};
+  rock.dressing = PointDressing{};
+  rock.dressing->size = 2;
+  FeatureCode named = Code("MARK", "MARKS", GeometryKind::Point), unknown = named;
+  named.style.pointStyle = "COD_TREE";  // the style the dressing of TREE makes
+  unknown.code = "LOST";
+  unknown.style.pointStyle = "NO_SUCH_STYLE";
+  coding_.library.codes.insert(coding_.library.codes.end(), {tree, rock, named, unknown});
+  const uint32_t before = CurrentPointStyleId(api_, D());
+
+  ASSERT_TRUE(coding_.ActivateCode(project_, "TREE", false));
+  const uint32_t treeStyle = CurrentPointStyleId(api_, D());
+  ASSERT_TRUE(coding_.ActivateCode(project_, "ROCK", false));
+  EXPECT_NE(CurrentPointStyleId(api_, D()), treeStyle);
+  EXPECT_EQ(coding_.appliedDressing.previousStyleId, before);
+  coding_.DeactivateCode(project_);
+  EXPECT_EQ(CurrentPointStyleId(api_, D()), before);
+
+  ASSERT_TRUE(coding_.ActivateCode(project_, "ROCK", false));
+  ASSERT_TRUE(coding_.ActivateCode(project_, "MARK", false));
+  EXPECT_EQ(CurrentPointStyleId(api_, D()), treeStyle);
+  EXPECT_FALSE(coding_.appliedDressing.saved);
+  const std::string missing = TranslateFormat("lmtr.features.msg.pointstyle_missing", "NO_SUCH_STYLE");
+  EXPECT_EQ(std::count(messages_.begin(), messages_.end(), missing), 0);
+  ASSERT_TRUE(coding_.ActivateCode(project_, "LOST", false));
+  EXPECT_EQ(std::count(messages_.begin(), messages_.end(), missing), 1);
+  EXPECT_EQ(CurrentPointStyleId(api_, D()), treeStyle);
+}
+
+// Assigning a code whose layer is missing creates the layer and leaves the
+// current layer as it was; the recent list keeps one entry per code.
+TEST_F(CodingTest, AssigningCreatesTheLayerWithoutChangingTheCurrentOne) {
+  if (NotReady()) return;
+  ASSERT_TRUE(view_.SetCurrentLayer("0"));
+  const uint32_t line = Polyline({{0, 0, 1}, {5, 0, 1}});
+  ASSERT_TRUE(view_.SelectEntityById(line, true));
+  ASSERT_TRUE(coding_.AssignCode(project_, SelectedEntityIds(project_), "building"));
+  const std::vector<std::string> layers = view_.LayerNames();
+  EXPECT_NE(std::find(layers.begin(), layers.end(), "BUILDING"), layers.end());
+  EXPECT_EQ(view_.CurrentLayerName(), "0");
+  EXPECT_EQ(cadhost::EngineEntityLayerName(api_, D(), api_.CadGetEntityByID(D(), line)), "BUILDING");
+  EXPECT_EQ(store_.Find(line)->code, "BUILDING");
+  coding_.AddRecentCode("road");
+  coding_.AddRecentCode("Building");
+  EXPECT_EQ(coding_.recentCodes, (std::vector<std::string>{"Building", "road"}));
 }
 
 // An engine without a regeneration entry still dresses the point; nothing

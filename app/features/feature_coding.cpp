@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include "base/json.h"
+#include "base/text.h"
 
 #include "app/features/code_library_file.h"
 #include "app/features/code_library_writer.h"
@@ -17,23 +18,17 @@ namespace {
 constexpr const char* kPreferencesFile = "feature_coding.json";
 constexpr size_t kRecentCodes = 12;
 
-std::string ToUpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 }  // namespace
 
 void FeatureCoding::AddRecentCode(const std::string& code) {
-  std::erase_if(recentCodes, [&](const std::string& c) { return EqualsIgnoreCase(c, code); });
+  std::erase_if(recentCodes, [&](const std::string& c) { return SameCodeName(c, code); });
   recentCodes.insert(recentCodes.begin(), code);
   if (recentCodes.size() > kRecentCodes) recentCodes.resize(kRecentCodes);
   SavePreferences();
 }
 
 std::string FeatureCoding::KeyLabel(const std::string& code) const {
-  if (auto it = keyBindings.find(ToUpperAscii(code)); it != keyBindings.end()) return it->second;
+  if (auto it = keyBindings.find(base::AsciiUpper(code)); it != keyBindings.end()) return it->second;
   const FeatureCode* c = library.FindCode(code);
   return c ? c->key : std::string();
 }
@@ -41,8 +36,8 @@ std::string FeatureCoding::KeyLabel(const std::string& code) const {
 void FeatureCoding::SetCodeKey(const std::string& code, const std::string& key) {
   if (!key.empty())
     for (const auto& c : library.codes)
-      if (!EqualsIgnoreCase(c.code, code) && KeyLabel(c.code) == key) keyBindings[ToUpperAscii(c.code)] = "";
-  keyBindings[ToUpperAscii(code)] = key;
+      if (!SameCodeName(c.code, code) && KeyLabel(c.code) == key) keyBindings[base::AsciiUpper(c.code)] = "";
+  keyBindings[base::AsciiUpper(code)] = key;
   SavePreferences();
 }
 
@@ -62,7 +57,7 @@ void FeatureCoding::LoadPreferences() {
             if (e.is_string()) recentCodes.push_back(e.get<std::string>());
         if (auto k = root.find("keys"); k != root.end() && k->is_object())
           for (auto it = k->begin(); it != k->end(); ++it)
-            if (it->is_string()) keyBindings[ToUpperAscii(it.key())] = it->get<std::string>();
+            if (it->is_string()) keyBindings[base::AsciiUpper(it.key())] = it->get<std::string>();
         if (auto a = root.find("askAttributes"); a != root.end() && a->is_boolean()) askAttributes = a->get<bool>();
         if (auto p = root.find("panelOpen"); p != root.end() && p->is_boolean()) panelOpen = p->get<bool>();
       }
