@@ -53,12 +53,6 @@ double ChordLength(const std::vector<MPOINT>& v, bool closed) {
   return len;
 }
 
-std::vector<MPOINT> PlinePoints(const CEntPolyline* p) {
-  std::vector<MPOINT> v;
-  for (const vdVertex& q : p->Vertices()) v.push_back(MPOINT{q.x, q.y, q.z});
-  return v;
-}
-
 const vdVertex* PlineVer(const CEntPolyline* p, int i) {
   return p && i >= 0 && i < p->GetNumVers() ? &p->Vertices()[size_t(i)] : nullptr;
 }
@@ -304,18 +298,11 @@ CAD_API int CadPlineGetMeshN(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? vd
 CAD_API int CadPlineGetNumFaces(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? int(vdEntityAs<CEntPolyline>(e)->Extra().faces.size()) : 0; }
 
 CAD_API double CadPlineGetLength(CadEnt e) {
-  return vdEntityIs<CEntPolyline>(e) ? ChordLength(PlinePoints(vdEntityAs<CEntPolyline>(e)), vdEntityAs<CEntPolyline>(e)->m_closed != 0) : 0;
+  return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->GetLength() : 0;
 }
 
 CAD_API double CadPlineGetArea(CadEnt e) {
-  if (!vdEntityIs<CEntPolyline>(e)) return 0;
-  std::vector<MPOINT> v = PlinePoints(vdEntityAs<CEntPolyline>(e));
-  const size_t n = v.size();
-  if (n < 3) return 0;
-  vdWcsToOcsPoints(v.data(), int(n), *vdEntityAs<CEntity>(e)->GetNormalPt());
-  double s = 0;
-  for (size_t i = 0; i < n; ++i) s += v[i].x * (v[(i + n - 1) % n].y - v[(i + 1) % n].y);
-  return std::fabs(s / 2);
+  return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->GetArea() : 0;
 }
 
 CAD_API void CadPlineGetFace(CadEnt e, int i, int* i0, int* i1, int* i2, int* i3, int* flags) {

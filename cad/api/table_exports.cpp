@@ -157,7 +157,7 @@ CAD_API CadPage CadSetCurPageByName(CadDwg h, const char* name) {
 }
 CAD_API CadPntStyle CadSetCurPntStyle(CadDwg h, CadPntStyle ps) { return vdRecordHandle<CadPntStyle>(h ? vdDwg(h)->SetCurPntStyle(R<CPntStyle>(ps)) : nullptr); }
 CAD_API CadPntStyle CadSetCurPntStyleByID(CadDwg h, uint32_t id) {
-  return vdRecordHandle<CadPntStyle>(h ? vdDwg(h)->SetCurPntStyle(id ? vdDwg(h)->GetPntStyleByID(id) : nullptr) : nullptr);
+  return vdRecordHandle<CadPntStyle>(h ? vdDwg(h)->SetCurPntStyleByID(id) : nullptr);
 }
 CAD_API CadPntStyle CadSetCurPntStyleByName(CadDwg h, const char* name) {
   return vdRecordHandle<CadPntStyle>(h ? vdDwg(h)->SetCurPntStyleByName(name) : nullptr);

@@ -6,6 +6,7 @@
 
 #include "api/api_common.h"
 #include "db/layer.h"
+#include "db/linetype.h"
 #include "drafcore.h"
 
 namespace {
@@ -168,6 +169,51 @@ TEST(TableExports, PagesStylesAndCoordinateSystems) {
   EXPECT_NEAR(p.y, 0, 1e-12);
 }
 
+
+// A point style id that names no style leaves the current style as it was; only
+// id 0 clears it.
+TEST(TableExports, CurrentPointStyleChangesOnlyForAStyleOrZero) {
+  Dwg w;
+  CadPntStyle ps = CadAddPntStyle(w.d, "Survey", 0, 1, "", 1.5, 1);
+  ASSERT_NE(ps, nullptr);
+  ASSERT_EQ(CadSetCurPntStyle(w.d, ps), ps);
+  EXPECT_EQ(CadSetCurPntStyleByID(w.d, 98765), nullptr);
+  EXPECT_EQ(CadGetCurPntStyle(w.d), ps);
+  EXPECT_EQ(CadSetCurPntStyleByName(w.d, "none such"), nullptr);
+  EXPECT_EQ(CadGetCurPntStyle(w.d), ps);
+  EXPECT_EQ(CadSetCurPntStyleByID(w.d, 0), nullptr);
+  EXPECT_EQ(CadGetCurPntStyle(w.d), nullptr);
+}
+
+// A new layer takes the linetype it is given unless that is none, or the first by
+// layer or by block record: those give the first continuous one.
+TEST(TableExports, NewLayersTakeTheirLinetypeOrContinuous) {
+  Dwg w;
+  CadLinetype dashed = CadAddLinetype(w.d, "Dashed", "", "A,.5,-.25");
+  // A by-layer record behind the first one (as a foreign drawing may bring) is a
+  // linetype of its own.
+  CadLinetype second = CadAddLinetype(w.d, "ByLayer2", "", "A,.5,-.25");
+  ASSERT_NE(dashed, nullptr);
+  ASSERT_NE(second, nullptr);
+  static_cast<CLinetype*>(vdRecord(second))->m_kind = 1;
+  const uint32_t continuous = CadLinetypeGetID(CadGetLinetypeContinuous(w.d));
+  const struct {
+    const char* name;
+    uint32_t ltype, expected;
+  } cases[] = {
+      {"Given", CadLinetypeGetID(dashed), CadLinetypeGetID(dashed)},
+      {"Second", CadLinetypeGetID(second), CadLinetypeGetID(second)},
+      {"ByLayer", 0xEE6BA7FFu, continuous},
+      {"ByBlock", CadLinetypeGetID(CadGetLinetypeByBlock(w.d)), continuous},
+      {"Unknown", 4242, continuous},
+  };
+  for (const auto& c : cases) {
+    CadLayer l = CadAddLayer(w.d, c.name, 7, c.ltype, 25);
+    ASSERT_NE(l, nullptr) << c.name;
+    EXPECT_EQ(CadLayerGetLinetypeID(l), c.expected) << c.name;
+  }
+  EXPECT_EQ(CadAddLayer(w.d, "", 7, 0, 25), nullptr);
+}
 }  // namespace
 
 namespace {

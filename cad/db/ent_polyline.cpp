@@ -102,7 +102,9 @@ void CEntPolyline::BuildDefaultHandles() {
     MPOINT a = P(i - 1), b = P(i);
     double l = std::hypot(b.x - a.x, b.y - a.y);
     if (l == 0) continue;
-    double d = 0.333 * l;
+    // The handle is the segment's vector cut to a third of its XY length: a
+    // sloped segment's handle reaches less far in the plane.
+    double d = 0.333 * l * l / std::hypot(l, b.z - a.z);
     double dir = vdGetAngle(a.x, a.y, b.x, b.y);
     // The first handle turns from the segment's direction, the last one from the
     // reversed direction, by the angle of their end's tangent vector: counter-
@@ -403,7 +405,7 @@ void GenStraight(GenCtx& c, float* widths, uint8_t* flags) {
     };
     for (int i = 0; i + 1 < n; ++i) {
       if (*c.count > limit) {
-        if (n - 1 > 5000 || q < 8) break;
+        if ((c.closed ? n : n - 1) > 5000 || q < 8) break;
         q -= 2;
         retry = true;
         break;

@@ -216,4 +216,53 @@ TEST(Polyline, CopyDropsRepeatedVertices) {
   EXPECT_EQ(2u, s2.Vertices().size());
 }
 
+// The default handles of a handle curve are a third of each segment's vector
+// turned in the plane: a segment rising out of the plane keeps its direction's
+// XY share of that third, so its handles reach less far than a flat one's.
+TEST(Polyline, DefaultHandlesKeepTheSegmentsPlanarShare) {
+  const struct {
+    vdVertex b;
+    double length;  // 0.333 of the XY length, times the XY share of the segment
+  } cases[] = {
+      {{3, 0, 0}, 0.333 * 3},
+      {{3, 0, 4}, 0.333 * 3 * 3 / 5},
+      {{0, -2, -2}, 0.333 * 2 * 2 / std::sqrt(8.0)},
+  };
+  for (const auto& c : cases) {
+    CEntPolyline p = Make({{0, 0, 0}, c.b}, 0, false);
+    p.PutFitKind(8);
+    const std::vector<vdHandle>& h = p.Extra().handles;
+    ASSERT_EQ(3u, h.size());
+    EXPECT_NEAR(c.length, h[0].out_length, 1e-6) << c.b.z;
+    EXPECT_NEAR(c.length, h[1].in_length, 1e-6) << c.b.z;
+  }
+}
+
+// Straight and bulge segments trade quality for completeness only while the
+// polyline has at most 5000 segments: a closed one of 5001 vertices has 5001 and
+// stops where the buffer's limit is passed, an open one of 5001 vertices has 5000
+// and lowers the quality until it fits.
+TEST(Polyline, LongBulgedPolylinesLowerTheirQualityBySegmentCount) {
+  std::vector<vdVertex> v(5001);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = {static_cast<double>(i), 0, 0, 5};
+  std::vector<MPOINT> pts(500000);
+  // Bulge 5 at quality q: 10 q + 2 points from a vertex to the next one.
+  const struct {
+    bool closed;
+    int count;
+    size_t second;  // where vertex 1 lies
+  } cases[] = {
+      {true, 4900 * 102 + 102 + 1, 102},  // limit passed after 4900 segments, then the closing one
+      {false, 5000 * 82 + 1, 82},         // quality 8 fits
+  };
+  for (const auto& c : cases) {
+    CEntPolyline p = Make(v, 0, c.closed);
+    int n = 0;
+    p.Gen(10, pts.data(), &n, 500000, nullptr, p.Normal(), nullptr);
+    EXPECT_EQ(c.count, n) << c.closed;
+    EXPECT_NEAR(1, pts[c.second].x, 1e-9) << c.closed;
+    EXPECT_NEAR(0, pts[c.second].y, 1e-9) << c.closed;
+  }
+}
+
 }  // namespace

@@ -786,21 +786,10 @@ int vdVertexCount() { return static_cast<int>(vdEditing().vertices.size()); }
 
 CLayer* vdAddLayer(CDwgEdit* d, const char* name, int color, uint32_t ltype_id, int lweight) {
   if (!d || !name || !*name) return nullptr;
-  CLinetype* lt = d->GetLinetypeByID(ltype_id);
-  if (!lt || lt->m_kind == 1 || lt->m_kind == 2) {
-    CLinetype* c = d->GetLinetypeContinuous();
-    ltype_id = c ? c->GetID() : kVdIdContinuous;
-  }
-  return d->AddLayerNamed(std::strcmp(name, "?") == 0 ? "0" : name, int16_t(color), ltype_id, int16_t(lweight));
+  return d->AddLayerNamed(name, int16_t(color), ltype_id, int16_t(lweight));
 }
 
-CTableRec* vdSetCurLinetype(CDwgEdit* d, uint32_t id) {
-  CTableRec* r = id == kVdIdContinuous ? d->GetLinetypeContinuous()
-                 : id == kVdIdByBlock  ? d->GetLinetypeByBlock()
-                 : id == kVdIdStandard ? d->GetLinetypeByLayer()
-                                       : d->GetLinetypeByID(id);
-  return r ? d->linetypes()->SetCurrent(r) : nullptr;
-}
+CTableRec* vdSetCurLinetype(CDwgEdit* d, uint32_t id) { return d->SetCurLinetypeByID(id); }
 
 vdCmdStateFns& vdCmdStateHooks() {
   static vdCmdStateFns fns{[](CDwgEdit*) -> std::vector<CEntity*>& {

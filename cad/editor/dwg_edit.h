@@ -78,8 +78,11 @@ class CDwgEdit : public CDrawingData {
   void ShareTablesOf(CDwgEdit* src);
   void SetEditBlock(CBlock* block);
 
-  // Adders (table management): each returns the new record or null (vdEngine().last_error set).
+  // Adders (table management): each returns the new record; a named adder returns
+  // null when the name is in use, ignoring case (the last error is left alone).
   CLayer* AddLayer(uint32_t id);
+  // The name "?" stands for "0". The linetype of ltype_id, unless it is none or the
+  // first by layer or by block record: then the first continuous one.
   CLayer* AddLayerNamed(const char* name, int16_t color, uint32_t ltype_id, int16_t lweight);
   CLinetype* AddLinetype(uint32_t id);
   CLinetype* AddLinetypeNamed(const char* name, const char* descr, const char* definition);
@@ -345,11 +348,9 @@ void vdClearVertices();
 const vdVertex* vdVertices();
 int vdVertexCount();
 
-// A new layer (the name "?" stands for "0"); a linetype id that is not a
-// linetype or is by layer or by block gives continuous. Null for no name or a
-// name in use.
 // Tells the layer window of d (when one shows it) that d's layer list changed.
 void vdNoteLayersChanged(CDwgEdit* d);
+// A new layer through CDwgEdit::AddLayerNamed; null also for an empty name.
 CLayer* vdAddLayer(CDwgEdit* d, const char* name, int color, uint32_t ltype_id, int lweight);
 // Makes the linetype of id current (the continuous, by block and standard ids
 // name those records); null when there is none.
