@@ -471,10 +471,11 @@ bool MainMonoUcsView::Impl::HasLiveEntities() const {
 }
 
 bool MainMonoUcsView::Impl::WalkExtent(double box[4]) const {
-  if (!drawing || !api.CadGetFirstLayer || !api.CadGetNextLayer || !api.CadLayerGetFirstEntity ||
-      !api.CadLayerGetNextEntity || !api.CadEntityGetType || !api.CadLineGetPoint1 || !api.CadLineGetPoint2 ||
-      !api.CadPlineGetNumVers || !api.CadPlineGetVer || !api.CadArcGetCenter || !api.CadArcGetRadius ||
-      !api.CadPointGetCoord)
+  // The walk trusts only an engine that offers its whole reading set.
+  if (!drawing || !api.CadGetFirstLayer || !api.CadGetNextLayer || !api.CadLayerGetName ||
+      !api.CadLayerGetFirstEntity || !api.CadLayerGetNextEntity || !api.CadEntityGetType || !api.CadLineGetPoint1 ||
+      !api.CadLineGetPoint2 || !api.CadPlineGetNumVers || !api.CadPlineGetVer || !api.CadArcGetCenter ||
+      !api.CadArcGetRadius || !api.CadPointGetCoord || !api.CadTextGetText)
     return false;
   double mn[2] = {1e300, 1e300}, mx[2] = {-1e300, -1e300};
   bool any = false;
@@ -557,7 +558,8 @@ bool MainMonoUcsView::IsPlanLike() const {
 UcsCamera MainMonoUcsView::GetCamera() const {
   const Impl& m = *impl_;
   UcsCamera c;
-  if (!m.ValidRect()) return c;
+  // A closed view keeps its last rectangle but shows nothing.
+  if (!m.drawing || !m.ValidRect()) return c;
   const ViewFrame f = m.CurrentFrame();
   const Vec3d o = m.georef ? m.localOrigin : Vec3d{0, 0, 0};
   const double cx = (m.viewRect[0] + m.viewRect[2]) / 2, cy = (m.viewRect[1] + m.viewRect[3]) / 2;

@@ -32,7 +32,7 @@ struct MainMonoUcsView::Impl {
   Vec3d localOrigin{0, 0, 0};
   bool georef = true;
   int viewKind = 4;
-  ViewFrame orientFrame = PlanFrameAt({0, 0, 0});
+  ViewFrame orientFrame;  // plan axes, not valid until the owner gives one
   bool hasOrientFrame = false;
   Vec3d pivot{0, 0, 0};
   CadUCS wallUcs = nullptr;

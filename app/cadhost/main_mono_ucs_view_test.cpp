@@ -281,6 +281,58 @@ TEST(UcsViewModel, CameraAndDigitizingHeight) {
   m.drawing = nullptr;
 }
 
+// The projection reaches the engine once per change of frame or pivot, or when
+// forced; a pivot that is not a number never does, and says why at each call.
+TEST(UcsViewModel, TheProjectionIsSentOncePerChangeAndNeverWithANaN) {
+  static int sent, pointed, regens;
+  sent = pointed = regens = 0;
+  MainMonoUcsView view;
+  MainMonoUcsView::Impl& m = cv::UcsImpl(view);
+  int fake = 0;
+  m.drawing = FakeHandle<CadDwg>(&fake);
+  m.api.CadViewSetProjection = [](CadDwg, CadHwnd, double, double, double, double, double, double) {
+    return ++sent;
+  };
+  m.api.CadViewPoint = [](CadDwg, double, double, double) { return double(++pointed); };
+  m.api.CadRegen = [](CadDwg) { return ++regens; };
+  std::vector<std::string> lines;
+  view.SetLogSink([&](const std::string& l) { lines.push_back(l); });
+  m.georef = false;
+  m.pivot = {10, 20, 30};
+
+  m.SetProjection(false);
+  EXPECT_EQ(sent, 0) << "no oriented frame";
+  m.orientFrame = cv::CardinalFrame(3);
+  m.hasOrientFrame = true;
+  m.SetProjection(false);
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(pointed, 1);
+  EXPECT_EQ(regens, 1) << "a new frame outside an orbit, drawing in local coordinates";
+  m.pivot[0] += 1e-10;
+  m.SetProjection(false);
+  EXPECT_EQ(sent, 1) << "the same frame and a pivot moved by 1e-10";
+  m.SetProjection(true);
+  EXPECT_EQ(sent, 2) << "forced";
+  EXPECT_EQ(regens, 1) << "the frame did not change";
+  m.pivot[0] += 1e-6;
+  m.SetProjection(false);
+  EXPECT_EQ(sent, 3) << "the pivot moved";
+
+  const ViewFrame last = m.lastProjectedFrame;
+  m.pivot[1] = std::nan("");
+  m.orientFrame = cv::CardinalFrame(0);
+  for (int call = 1; call <= 2; ++call) {
+    m.SetProjection(true);
+    EXPECT_EQ(sent, 3) << call;
+    size_t said = 0;
+    for (const std::string& l : lines)
+      said += l.find("ERROR step=set_projection reason=non_finite_input") != std::string::npos;
+    EXPECT_EQ(said, size_t(call)) << "one line per call";
+  }
+  EXPECT_EQ(m.lastProjectedFrame.normal, last.normal) << "the last projected frame is kept";
+  m.drawing = nullptr;
+}
+
 TEST(UcsViewModel, NavigationSetters) {
   MainMonoUcsView view;
   MainMonoUcsView::Impl& m = cv::UcsImpl(view);
@@ -433,6 +485,14 @@ TEST_F(UcsViewEngineTest, AttachesPaintsAlongItsFrameAndLeavesTheMainViewAlone) 
   ucs_.Close();
   EXPECT_FALSE(ucs_.IsOpen());
   EXPECT_TRUE(main_.IsOpen());
+  // Closed, the view gives no frame, rectangle or camera.
+  ViewFrame f;
+  double r[4];
+  EXPECT_FALSE(ucs_.GetViewFrame(f));
+  EXPECT_FALSE(ucs_.GetViewRect(r[0], r[1], r[2], r[3]));
+  EXPECT_FALSE(ucs_.GetCamera().valid);
+  Vec3d centre;
+  EXPECT_FALSE(ucs_.ViewCentre(centre));
 }
 
 // A layer the operator switched off keeps its entities hidden: the attach
@@ -468,6 +528,37 @@ TEST_F(UcsViewEngineTest, GeoreferencedAttachFramesTheDrawingExtent) {
   EXPECT_TRUE(Logged("ExecuteCommand cmd=205 toolActive=1"));
   ucs_.SendKey(27, true);
   EXPECT_FALSE(ucs_.HasActiveTool());
+}
+
+// The walk of the drawing frames the view only with every entry of its reading
+// set offered; an engine lacking one frames by its own extent.
+TEST_F(UcsViewEngineTest, TheExtentWalkNeedsItsWholeReadingSet) {
+  if (NotReady()) return;
+  struct Case {
+    const char* entry;
+    void (*drop)(DrafcoreApi&);
+  };
+  const Case cases[] = {
+      {"CadLayerGetName", [](DrafcoreApi& a) { a.CadLayerGetName = nullptr; }},
+      {"CadTextGetText", [](DrafcoreApi& a) { a.CadTextGetText = nullptr; }},
+      {"CadArcGetRadius", [](DrafcoreApi& a) { a.CadArcGetRadius = nullptr; }},
+      {"CadPointGetCoord", [](DrafcoreApi& a) { a.CadPointGetCoord = nullptr; }},
+  };
+  for (const Case& c : cases) {
+    DrafcoreApi api = *main_.Api();
+    c.drop(api);
+    lines_.clear();
+    ucs_.SetPanelSize(200, 100);
+    std::string error;
+    ASSERT_TRUE(ucs_.Open(UcsAttachOptions{}, api, main_.Drawing(), &error)) << c.entry << ": " << error;
+    EXPECT_FALSE(Logged("frame source=raw")) << c.entry;
+    EXPECT_TRUE(Logged("frame source=extentRect")) << c.entry;
+    double r[4];
+    ASSERT_TRUE(ucs_.GetViewRect(r[0], r[1], r[2], r[3])) << c.entry;
+    EXPECT_NEAR((r[0] + r[2]) / 2, 50, 1e-6) << c.entry;
+    EXPECT_NEAR((r[1] + r[3]) / 2, 30, 1e-6) << c.entry;
+    ucs_.Close();
+  }
 }
 
 // A circle standing in a wall keeps its centre in its own plane's frame: the

@@ -199,6 +199,14 @@ TEST_F(ObliqueViewTest, RightDragOrbitsAboutTheSurfaceAndAShortOneAsksForTheMenu
   EXPECT_FALSE(view_.TakeContextMenuRequest()) << "taken once";
   ExpectNear(view_.Camera().direction, {0, 0, -1}, 1e-12, "no orbit");
 
+  // With a tool running the same short press is the tool's right click, not the menu.
+  ASSERT_TRUE(view_.ExecuteCommand(205));
+  ASSERT_TRUE(view_.HasActiveTool());
+  Drag(1, 200, 200, 203, 200);
+  EXPECT_FALSE(view_.TakeContextMenuRequest());
+  EXPECT_FALSE(view_.HasActiveTool()) << "the right click ends the tool";
+  ExpectNear(view_.Camera().direction, {0, 0, -1}, 1e-12, "no orbit with a tool");
+
   // A longer drag orbits about the surface point under the press, which stays there.
   const auto centre = view_.SurfaceHitAtPixel(260, 150, &surface_);
   ASSERT_TRUE(centre);
