@@ -273,14 +273,30 @@ TEST_F(OrthoSynthetic, MatchesTheTruthTextureWithoutHoles) {
   options.pixelSize = 0.4;  // the images' ground pixel
   options.level = 0;
   options.threads = 2;
-  std::vector<std::string> labels;
+  std::vector<std::string> stages;
   std::vector<int> tilesDone;
+  std::vector<std::pair<int, int>> pyramid;
   const OrthoResult result = BuildOrthophoto(project_->block, dsm_, ortho_, options,
-                                             [&](int done, int, const char* what) {
-                                               if (std::string(what) == "tasselli") tilesDone.push_back(done);
+                                             [&](int done, int total, const char* what) {
+                                               const std::string stage = what;
+                                               if (stages.empty() || stages.back() != stage) stages.push_back(stage);
+                                               if (stage == "tasselli") tilesDone.push_back(done);
+                                               if (stage == "piramide") pyramid.emplace_back(done, total);
                                              },
                                              nullptr);
   ASSERT_TRUE(result.ok) << result.error;
+  // Each stage reports under its own label, in the order the stages run, and
+  // the pyramid counts in thousandths up to its end.
+  const auto at = [&](const char* stage) { return std::find(stages.begin(), stages.end(), stage) - stages.begin(); };
+  const std::ptrdiff_t median = at("superficie dell'ortofoto ripulita ai bordi"),
+                       balance = at("bilanciamento dei colori"), hidden = at("zone nascoste delle immagini"),
+                       tiles = at("tasselli"), pyramidAt = at("piramide");
+  EXPECT_TRUE(median < balance && balance < hidden && hidden < tiles && tiles < pyramidAt &&
+              pyramidAt < static_cast<std::ptrdiff_t>(stages.size()))
+      << ::testing::PrintToString(stages);
+  ASSERT_FALSE(pyramid.empty());
+  EXPECT_TRUE(std::all_of(pyramid.begin(), pyramid.end(), [](const auto& p) { return p.second == 1000; }));
+  EXPECT_EQ(pyramid.back().first, 1000);
   EXPECT_EQ(result.width, 1250);
   EXPECT_EQ(result.height, 500);
   EXPECT_EQ(result.images, 4);
@@ -319,6 +335,11 @@ TEST_F(OrthoSynthetic, MatchesTheTruthTextureWithoutHoles) {
   ASSERT_EQ(GDALRasterIO(GDALGetMaskBand(GDALGetRasterBand(ds, 1)), GF_Read, 0, 0, w, h, mask.data(), w, h, GDT_Byte, 0, 0),
             CE_None);
   EXPECT_EQ(GDALGetOverviewCount(GDALGetRasterBand(ds, 1)), 2);  // 1250 / 4 > 255, 1250 / 8 is not
+  // The suite's stamp for this product, and the program that wrote the file.
+  const char* software = GDALGetMetadataItem(ds, "TIFFTAG_SOFTWARE", nullptr);
+  const char* stamp = GDALGetMetadataItem(ds, "ALVENTOKITS_PROVENANCE", nullptr);
+  EXPECT_EQ(std::string(software ? software : "").rfind("Lumetra ", 0), 0u);
+  EXPECT_NE(std::string(stamp ? stamp : "").find(";prod=ortho"), std::string::npos) << (stamp ? stamp : "");
   double transform[6];
   GDALGetGeoTransform(ds, transform);
   GDALClose(ds);
