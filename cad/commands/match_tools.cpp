@@ -31,6 +31,15 @@ int vdMatchProperties(CDwgEdit* d, CEntity* src, const std::vector<CEntity*>& ta
   return 1;
 }
 
+int vdShowEntityId(CDwgEdit* dwg, HWND wnd, CEntity* entity) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Id = %d", entity ? int(entity->GetID()) : 0);
+  vdMessageBox(nullptr, text, "Entity Properties", MB_TOPMOST | MB_TASKMODAL | MB_ICONINFORMATION);
+  if (wnd) SetFocus(wnd);
+  vdViewOf(dwg)->ignoreNextClick = 0;
+  return 1;
+}
+
 namespace {
 
 class CToolEntProp : public CCmdTool {
@@ -39,13 +48,7 @@ class CToolEntProp : public CCmdTool {
   int UsesSnap() override { return 0; }
   void Start() override {
     auto& sel = vdCmdOf(dwg)->selection;
-    if (!sel.empty() && !vdShowPropertiesWindow(dwg, wnd)) {
-      char text[64];
-      std::snprintf(text, sizeof text, "Id = %d", int(sel.front()->GetID()));
-      vdMessageBox(nullptr, text, "Entity Properties", MB_TOPMOST | MB_TASKMODAL | MB_ICONINFORMATION);
-      if (wnd) SetFocus(wnd);
-      vdViewOf(dwg)->ignoreNextClick = 0;
-    }
+    if (!sel.empty() && !vdShowPropertiesWindow(dwg, wnd)) vdShowEntityId(dwg, wnd, sel.front());
     Unselect();
   }
 };

@@ -85,6 +85,9 @@ struct vdToolWindows {
 void vdInstallToolWindows(const vdToolWindows* windows);
 // Through the installed windows: false (and 0) without them.
 bool vdShowPropertiesWindow(CDwgEdit* dwg, HWND wnd);
+// The entity's id in an information box ("Entity Properties", "Id = %d"); the focus
+// goes back to the drawing window. 1.
+int vdShowEntityId(CDwgEdit* dwg, HWND wnd, CEntity* entity);
 int vdShowCalibrateDialog(CDwgEdit* dwg, HWND wnd);
 
 using vdToolDialogFn = int (*)(vdDialogRequest* req);
