@@ -827,7 +827,7 @@ std::vector<uint32_t> vdTextStylePreview(const CTextStyle* style, const std::str
   return pixels;
 }
 
-int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
+int vdTextStyleDialog(CDwgEdit* d, HWND wnd) {
   vdRestoreScreen(d, wnd);
   CTable* table = d->tstyles();
   CTextStyle* shown = d->GetCurTStyle();
@@ -935,7 +935,7 @@ int TableDialog(CDwgEdit* d, HWND wnd, int command) {
     case 803: return vdColorDialog(d, wnd);
     case 804: return vdDlgLinetypes(d, wnd);
     case 805: return vdDlgLineweights(d, wnd);
-    case 806: return vdDlgTStyles(d, wnd);
+    case 806: return vdTextStyleDialog(d, wnd);
     case 807: return vdDlgDimStyle(d, wnd, -1);
     case 808: return vdDlgPntStyles(d, wnd);
     case 809: return vdDlgMlineStyles(d, wnd);

@@ -24,7 +24,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd);
 int vdDlgLinetypes(CDwgEdit* d, HWND wnd);
 // Asks for a linetype file and the entries to take; the last record taken or null.
 CTableRec* vdDlgImportLinetypes(CDwgEdit* d, HWND wnd);
-int vdDlgTStyles(CDwgEdit* d, HWND wnd);
+int vdTextStyleDialog(CDwgEdit* d, HWND wnd);
 int vdDlgDrawingInfo(CDwgEdit* d, HWND wnd);
 // The drawing information report, lines ending in CR LF.
 std::string vdDrawingInfoText(CDwgEdit* d);
