@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "pg/import/recognition_probes.h"
 #include "pg/rotation.h"
 #include "tests/support/test_folder.h"
 
@@ -85,6 +86,18 @@ TEST_F(Kestrio, ReadsImagesAndPoints) {
   const auto other = ReadKestrioExport(dir / "e.q3xt", dir / "images", &report, &error);
   ASSERT_TRUE(other);
   EXPECT_EQ(other->images.size(), 2u);  // b.jpg is not in the given folder
+
+  // The new-project window's probe counts the oriented images and leaves the
+  // images to the export, which looks for them beside itself: no images folder.
+  const auto candidate = photoimport::ProbeMakerProject(dir / "e.q3xt", "e.q3xt");
+  ASSERT_TRUE(candidate);
+  EXPECT_EQ(candidate->label, "Kestrio");
+  EXPECT_EQ(candidate->detail, "Lumetra64 format Kestrio");
+  EXPECT_EQ(candidate->listedCount, 4);
+  EXPECT_EQ(candidate->foundCount, 3);
+  EXPECT_TRUE(candidate->usable);
+  EXPECT_TRUE(candidate->imagesKnown);
+  EXPECT_TRUE(candidate->imagesFolder.empty());
 }
 
 TEST_F(Kestrio, Errors) {
@@ -111,6 +124,14 @@ TEST_F(Kestrio, Errors) {
     EXPECT_FALSE(ReadKestrioExport(dir / "e.q3xt", {}, nullptr, &error));
     EXPECT_EQ(error, c.error);
   }
+  // An export whose oriented images are all missing is still shown, as unusable.
+  const auto candidate = photoimport::ProbeMakerProject(dir / "e.q3xt", "e.q3xt");
+  ASSERT_TRUE(candidate);
+  EXPECT_EQ(candidate->listedCount, 1);
+  EXPECT_EQ(candidate->foundCount, 0);
+  EXPECT_FALSE(candidate->usable);
+  WriteWholeFile(dir / "e.q3xt", Encipher("version: 1\n"));
+  EXPECT_FALSE(photoimport::ProbeMakerProject(dir / "e.q3xt", "e.q3xt"));
   std::string error;
   EXPECT_FALSE(DecryptKestrioExport(dir / "none.q3xt", &error));
   EXPECT_EQ(error, "cannot open " + (dir / "none.q3xt").string());

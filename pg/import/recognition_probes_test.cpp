@@ -48,6 +48,35 @@ TEST(RecognitionProbes, Colmap) {
   EXPECT_FALSE(ProbeColmapFolder(model));
 }
 
+// The models of one project rank refined, plain, GPS, then those without their
+// points; the plain model says that a refined one lies beside it.
+TEST(RecognitionProbes, ColmapModelsOfOneProject) {
+  TestFolder dir;
+  const fs::path project = dir / "proj";
+  // qw 2, qx 1: the viewing axis has z 1 - 2/5 = 0.6.
+  const std::string images = "1 2 1 0 0 0 0 0 1 a.jpg\n\n";
+  struct Case {
+    const char* model;
+    bool points;
+    int preference;
+  } cases[] = {{"sparse", true, 1}, {"sparse_refined", true, 0}, {"sparse_gps", true, 2}, {"sparse_gps_old", false, 5}};
+  for (const Case& c : cases) {
+    WriteProbeFile(project / c.model / "0" / "cameras.txt", "1 PINHOLE 4000 3000 3000 3000 2000 1500\n");
+    WriteProbeFile(project / c.model / "0" / "images.txt", images);
+    if (c.points) WriteProbeFile(project / c.model / "0" / "points3D.txt", "");
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    const auto candidate = ProbeColmapFolder(project / c.model / "0");
+    ASSERT_TRUE(candidate);
+    EXPECT_EQ(candidate->preference, c.preference);
+    EXPECT_EQ(candidate->detail, "median view z +0.60, sparse_refined beside");
+    EXPECT_EQ(candidate->label, "Oriva3d (COLMAP)");
+    EXPECT_EQ(candidate->searchFolders,
+              (std::vector<fs::path>{project / c.model / "0", project / c.model, project}));
+  }
+}
+
 TEST(RecognitionProbes, MetashapeAndPix4d) {
   TestFolder dir;
   WriteProbeFile(dir / "m.xml",

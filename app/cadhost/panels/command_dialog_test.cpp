@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include <imgui_internal.h>
@@ -382,15 +387,27 @@ TEST_F(DialogStateTest, FilletStartHandsTheStoredRadiusOnlyWhenItIsANumber) {
   SetCadCommandProfilePathForTest("");
 }
 
+// A host that keeps what the profile writes report.
+struct ReportingHost {
+  std::vector<std::string> log;
+  std::string status;
+  CadRivevHost host;
+  ReportingHost() {
+    host.log = [this](const std::string& line) { log.push_back(line); };
+    host.setStatus = [this](const std::string& text) { status = text; };
+  }
+  ReportingHost(const ReportingHost&) = delete;
+  ReportingHost& operator=(const ReportingHost&) = delete;
+};
+
 TEST(CadCommandProfile, WritesReadBackWithoutCaseAndCutsLongValues) {
   TestFolder folder;
   const std::string path = (folder / "conf" / "Lumetra.ini").string();
   SetCadCommandProfilePathForTest(path);
-  std::vector<std::string> log;
-  std::string status;
-  CadRivevHost host;
-  host.log = [&log](const std::string& line) { log.push_back(line); };
-  host.setStatus = [&status](const std::string& text) { status = text; };
+  ReportingHost reporting;
+  const CadRivevHost& host = reporting.host;
+  const std::vector<std::string>& log = reporting.log;
+  const std::string& status = reporting.status;
 
   const CadRivevValue& divide = ValueOf(5094, "Segmenti");
   EXPECT_EQ(ReadCadDialogValue(divide), "2");  // no file yet: the default
@@ -423,6 +440,43 @@ TEST(CadCommandProfile, WritesReadBackWithoutCaseAndCutsLongValues) {
             std::string::npos);
   EXPECT_EQ(status, "The value could not be saved: see the log.");
   SetCadCommandProfilePathForTest("");
+}
+
+// Without a configuration folder reads give the defaults and every write is
+// refused, with nothing written where the program happens to run. The path is
+// kept for the process once found, so the case runs in a child of its own
+// (gtest's re-executing death-test style).
+TEST(CadCommandProfile, WithoutAProfileFolderReadsGiveDefaultsAndWritesFail) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto scenario = [] {
+    TestFolder folder;
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("HOME");
+    std::vector<std::string> failures;
+    const auto check = [&failures](bool ok, const std::string& what) {
+      if (!ok) failures.push_back(what);
+    };
+    check(::chdir(folder.path().c_str()) == 0, "chdir");
+    ReportingHost reporting;
+    const CadRivevHost& host = reporting.host;
+    const std::vector<std::string>& log = reporting.log;
+    const std::string& status = reporting.status;
+    const CadRivevValue& divide = ValueOf(5094, "Segmenti");
+    check(CadCommandProfilePath().empty(), "path " + CadCommandProfilePath());
+    check(ReadCadDialogValue(divide) == "2", "read before");
+    check(!WriteCadDialogValue(host, divide, "7"), "write");
+    check(log == std::vector<std::string>{"[cad-dialog] ERROR step=write_profile section=Dividi key=Segmenti "
+                                          "path= reason=no user profile folder"},
+          "log " + (log.empty() ? std::string() : log.back()));
+    check(status == "The value could not be saved: see the log.", "status " + status);
+    check(ReadCadProfileString("Dividi", "Segmenti", "2") == "2", "read after");
+    check(std::filesystem::is_empty(folder.path()), "a file was written in the working folder");
+    for (const std::string& f : failures) std::fprintf(stderr, "%s\n", f.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(folder.path(), ec);  // _Exit runs no destructor
+    std::_Exit(failures.empty() ? 0 : 1);
+  };
+  EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
