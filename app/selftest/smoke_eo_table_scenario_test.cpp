@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "app/assistant/assistant_transport.h"
+#include "app/foundation/log.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::selftest {
@@ -44,6 +46,55 @@ TEST(EoTableScenario, CustomerTableFromTheBingoFile) {
                                folder.path() / "images");
   EXPECT_FALSE(missing.WriteCustomerTable());
   EXPECT_FALSE(fs::exists(folder.path() / "other"));
+}
+
+// The read-back check against the BINGO file: the file as the tool writes it
+// (two blanks, the images' extension) passes; an image gone from the folder, a
+// centre 1 mm off or no file at all each fail it, with the reason in the line.
+TEST(EoTableScenario, WrittenFileReadBackAgainstTheBingoFile) {
+  const char* rows[3][2] = {{"h50_0094_fot_054-02663", "538512.253  4712345.678  2150.125  0.1234  -0.2345  99.8765"},
+                            {"h50_0094_fot_054-02664", "538912.5  4712350.25  2151.5  0.2  0.1  100.25"},
+                            {"h50_0094_fot_054-02665", "539312.75  4712355.5  2149.75  -0.05  0.15  99.5"}};
+  struct Case {
+    const char* name;
+    bool imageMissing;
+    const char* firstCentre;  // the first row's easting in the written file; null: no file
+    int failed;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"as the tool writes it", false, "538512.253", 0,
+       "; 3/3 images, 3 with their file, centres 0.0e+00 m, rotations 0.0e+00): PASS"},
+      {"an image gone from the folder", true, "538512.253", 1, "; 3/3 images, 2 with their file, "},
+      {"a centre 1 mm off", false, "538512.254", 1, "; 3/3 images, 3 with their file, centres 1.0e-03 m, "},
+      {"no written file", false, nullptr, 1, "[smoke-eo-table] the file written read by the import ("},
+  };
+  for (const Case& c : cases) {
+    TestFolder folder;
+    const fs::path images = folder.path() / "images", camera = folder.path() / "cam.bcc";
+    const fs::path bingo = folder.path() / "eo.dat", written = folder.path() / "orientamenti_volo_lumetra.txt";
+    fs::create_directories(images);
+    WriteWholeFile(camera, "w  4000\nh  3000\nps  0.005\nc  50\nppx  2000\nppy  1500\n");
+    std::string table = "* BINGO exterior orientations\n", out;
+    for (const auto& row : rows) {
+      table += std::string("ORIA ") + row[0] + " " + row[1] + "\n";
+      std::string values = row[1];
+      if (c.firstCentre && &row == &rows[0]) values.replace(0, std::strlen(c.firstCentre), c.firstCentre);
+      out += std::string("ORIA  ") + row[0] + ".tif  " + values + "\n";
+      if (!(c.imageMissing && &row == &rows[1])) WriteWholeFile(images / (std::string(row[0]) + ".tif"), "x");
+    }
+    WriteWholeFile(bingo, table);
+    if (c.firstCentre) WriteWholeFile(written, out);
+
+    SmokeEoTableScenario scenario(folder.path() / "work", camera, bingo, images);
+    ASSERT_TRUE(scenario.WriteCustomerTable()) << c.name;
+    const fs::path log = folder.path() / "log.txt";
+    OpenLogFile(log);
+    scenario.CheckWrittenFile(written);
+    CloseLogFile();
+    EXPECT_EQ(scenario.FailedChecks(), c.failed) << c.name;
+    EXPECT_NE(ReadWholeFile(log).find(c.line), std::string::npos) << c.name << "\n" << ReadWholeFile(log);
+  }
 }
 
 TEST(EoTableScenario, LastToolResultOfARequest) {
