@@ -1024,10 +1024,13 @@ void MainMonoUcsView::SendMouseButton(int button, bool down, double x, double y,
 void MainMonoUcsView::SendMouseMove(double x, double y, int) {
   Impl& m = *impl_;
   if (!m.cadWindow || !m.drawing) return;
+  // With QV3D_PERF_PROBE=1 each step's time is added to the hover segments,
+  // the whole call as "H_total".
+  const bool timed = Impl::PerfProbeEnabled();
+  const auto start = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   UcsViewScope scope(m);
   if (m.api.CadSetAutoPanActive) m.api.CadSetAutoPanActive(m.drawing, 0);
   HostPixelToCadPixel(x, y, m.mouseX, m.mouseY);
-  const auto start = std::chrono::steady_clock::now();
   if (!m.IsInteracting() && !m.GripArmed()) {
     // The engine sees nothing of an idle move; the keys stay with the owner.
     m.FocusOwner();
@@ -1045,9 +1048,8 @@ void MainMonoUcsView::SendMouseMove(double x, double y, int) {
       m.GripSnapProbe();
     }
   } else {
-    // With QV3D_PERF_PROBE=1 each step's time is added to the hover segments.
-    const bool timed = Impl::PerfProbeEnabled();
-    auto mark = start;
+    // The first segment starts where the position was converted.
+    auto mark = timed ? std::chrono::steady_clock::now() : start;
     auto segment = [&](const char* name) {
       if (!timed) return;
       const auto now = std::chrono::steady_clock::now();

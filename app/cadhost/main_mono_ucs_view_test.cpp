@@ -433,6 +433,13 @@ class UcsViewEngineTest : public EngineGlTest {
     if (ucs_.Open(UcsAttachOptions{}, *main_.Api(), main_.Drawing(), &error)) return testing::AssertionSuccess();
     return testing::AssertionFailure() << error;
   }
+  // Attaches the view georeferenced, paints it once and gives the plan line
+  // (null when the attach failed).
+  CadEnt OpenOnThePlanLine() {
+    if (!OpenGeoreferenced()) return nullptr;
+    ucs_.Render();
+    return api_.CadGetFirstEntity(main_.Drawing());
+  }
   bool Logged(const std::string& text) const {
     for (const auto& l : lines_)
       if (l.find(text) != std::string::npos) return true;
@@ -720,12 +727,10 @@ void RecordingSetDispZ(CadDwg d, double z) {
 // replayed at it.
 TEST_F(UcsViewEngineTest, ADigitizingHeightReachesTheGripsOfTheSelection) {
   if (NotReady()) return;
-  ASSERT_TRUE(OpenGeoreferenced());
-  ucs_.Render();
+  CadEnt line = OpenOnThePlanLine();
+  ASSERT_NE(line, nullptr);
   MainMonoUcsView::Impl& m = cv::UcsImpl(ucs_);
   CadDwg d = main_.Drawing();
-  CadEnt line = api_.CadGetFirstEntity(d);
-  ASSERT_NE(line, nullptr);
   api_.CadSelectEntity(d, line, 1);
   api_.CadSelMakeGrips(d);
   ASSERT_GT(api_.CadCountSelGrips(d), 0);
@@ -852,6 +857,164 @@ TEST_F(UcsViewEngineTest, ProbesWriteTheirLinesOnlyWithTheDiagnosticSwitch) {
   };
   EXPECT_EXIT(run(true), testing::ExitedWithCode(0), "") << "QV3D_MMU_DIAG=1";
   EXPECT_EXIT(run(false), testing::ExitedWithCode(0), "") << "QV3D_MMU_DIAG=true";
+}
+
+// The window pixel of a grip of an entity, through the view's own engine window.
+bool GripPixel(MainMonoUcsView::Impl& m, CadEnt e, int index, int& x, int& y) {
+  cv::UcsViewScope scope(m);
+  double gx = 0, gy = 0, gz = 0, dx = 0, dy = 0;
+  if (!m.api.CadEntityGetGrip(e, index, &gx, &gy, &gz)) return false;
+  m.api.CadCoordModelToDisp(m.drawing, gx, gy, gz, &dx, &dy);
+  m.api.CadCoordDispToWin(m.drawing, dx, dy, &x, &y);
+  return true;
+}
+
+// A press on a grip arms it only when its entity was selected before the
+// press; a press while a tool runs lets an armed grip go first.
+TEST_F(UcsViewEngineTest, APressArmsTheGripOfAnEntitySelectedBefore) {
+  if (NotReady()) return;
+  ASSERT_NE(OpenOnThePlanLine(), nullptr);
+  MainMonoUcsView::Impl& m = cv::UcsImpl(ucs_);
+  CadDwg d = main_.Drawing();
+  // A line across the middle of the view, whose grips lie well inside the panel.
+  CadEnt line = api_.CadAddLine(d, 30, 30, 0, 70, 30, 0);
+  ASSERT_NE(line, nullptr);
+  ucs_.RequestRepaint();
+  ucs_.Render();
+  int index = 0, gx = -1, gy = -1;
+  for (; GripPixel(m, line, index, gx, gy); ++index)
+    if (gx > 30 && gx < 170 && gy > 20 && gy < 80) break;
+  ASSERT_TRUE(gx > 30 && gx < 170 && gy > 20 && gy < 80) << gx << "," << gy;
+
+  // Nothing selected: the press picks the line, whose grip it then finds.
+  ucs_.SendMouseButton(0, true, gx, gy);
+  ucs_.SendMouseButton(0, false, gx, gy);
+  ASSERT_GE(api_.CadSelCount(d), 1);
+  EXPECT_TRUE(Logged("grip_arm skipped reason=entity_selected_by_this_click"));
+  EXPECT_FALSE(m.GripArmed());
+
+  // Selected now: a press 10 pixels from the grip arms it.
+  lines_.clear();
+  ucs_.SendMouseButton(0, true, gx + 10, gy);
+  EXPECT_TRUE(Logged("[mmu] [main-mono-ucs] grip_arm ent="));
+  EXPECT_TRUE(m.GripArmed());
+  EXPECT_EQ(m.gripEntity, line);
+  EXPECT_EQ(m.gripIndex, index);
+  EXPECT_FALSE(Logged("select_by_rect"));
+  ucs_.SendMouseButton(0, false, gx + 10, gy);
+
+  // A tool running and a grip armed: the press cancels the grip first.
+  ucs_.SendKey(27, true);
+  ASSERT_TRUE(ucs_.ExecuteCommand(205));
+  m.gripEntity = line;
+  m.gripIndex = 0;
+  lines_.clear();
+  ucs_.SendMouseButton(0, true, 60, 40);
+  EXPECT_TRUE(Logged("grip_cancel reason=tool_active_on_click"));
+  EXPECT_FALSE(m.GripArmed());
+  ucs_.SendMouseButton(0, false, 60, 40);
+  ucs_.SendKey(27, true);
+}
+
+double (*g_realWinToModel)(CadDwg, int, int, double*, double*, double*) = nullptr;
+// Every display height gives one model point: a ray along the plane.
+double FlatWinToModel(CadDwg, int, int, double* x, double* y, double* z) {
+  *x = 50, *y = 30, *z = 7;
+  return 0;
+}
+
+// On a facade frame the pointer's ray meets the facade's plane at the point
+// that the engine shows under the pointer; a plan frame has no such point,
+// and a ray along the plane falls back to the pushed height.
+TEST_F(UcsViewEngineTest, TheViewPlanePointLiesOnTheFacadeUnderThePointer) {
+  if (NotReady()) return;
+  ASSERT_TRUE(OpenGeoreferenced());
+  ViewFrame facade = cv::CardinalFrame(2);  // looking south at the plane y = 30
+  facade.origin = {50, 30, 20};
+  ucs_.SetOrientFrame(facade);
+  ucs_.Render();
+  MainMonoUcsView::Impl& m = cv::UcsImpl(ucs_);
+  cv::UcsViewScope scope(m);
+  m.ReapplyView();
+  m.mouseX = 130, m.mouseY = 35;
+  Vec3d p{};
+  double depth = 0, nz = 1;
+  std::string reason;
+  ASSERT_TRUE(m.ViewPlaneHit(m.mouseX, m.mouseY, p, depth, nz, reason)) << reason;
+  EXPECT_NEAR(p[1], 30, 1e-6) << "on the facade";
+  EXPECT_NEAR(nz, 0, 1e-12);
+  int wx = -1, wy = -1;
+  m.api.CadCoordModelToWin(m.drawing, p[0], p[1], p[2], &wx, &wy);
+  EXPECT_NEAR(wx, 130, 1);
+  EXPECT_NEAR(wy, 35, 1);
+  EXPECT_TRUE(m.PushViewPlanePoint());
+  EXPECT_EQ(m.lastPushedSource, "view_plane");
+  EXPECT_TRUE(Logged("[main-mono-ucs] push_view_plane WCS=("));
+
+  // A ray along the plane: the reason is logged and the point at the pushed height goes.
+  g_realWinToModel = m.api.CadCoordWinToModel;
+  m.api.CadCoordWinToModel = &FlatWinToModel;
+  m.digitizingDispZ = 2, m.digitizingDispZValid = true;
+  lines_.clear();
+  m.PushAutoZInput();
+  m.api.CadCoordWinToModel = g_realWinToModel;
+  EXPECT_TRUE(Logged("[main-mono-ucs] ERROR step=push_view_plane reason=ray_parallel_to_plane"));
+  EXPECT_EQ(m.lastPushedSource, "quota_plane");
+  EXPECT_TRUE(Logged("push_autoz_input src=quota_plane WCS=(50.0000, 30.0000, 7.0000)"));
+
+  // The plan: no view-plane point, no reason.
+  ucs_.SetOrientFrame(cv::PlanFrameAt({50, 30, 0}));
+  m.ReapplyView();
+  EXPECT_FALSE(m.ViewPlaneHit(m.mouseX, m.mouseY, p, depth, nz, reason));
+  EXPECT_TRUE(reason.empty());
+  lines_.clear();
+  EXPECT_FALSE(m.PushViewPlanePoint());
+  EXPECT_FALSE(Logged("push_view_plane"));
+}
+
+// An engine step that takes 30 ms before the position is converted.
+void SlowAutoPanOff(CadDwg, int) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
+// With the timing switch "H_total" is the whole move, the time before the
+// position was converted too; the segments start where it was converted. The
+// switch is read once per process, so the run has a child process of its own.
+TEST_F(UcsViewEngineTest, TheHoverTotalTimesTheWholeMove) {
+  if (NotReady()) return;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [this] {
+    setenv("QV3D_PERF_PROBE", "1", 1);
+    if (!OpenGeoreferenced()) std::_Exit(2);
+    ucs_.Render();
+    if (!ucs_.ExecuteCommand(205)) std::_Exit(3);
+    cv::MainMonoUcsView::Impl& m = cv::UcsImpl(ucs_);
+    m.api.CadSetAutoPanActive = &SlowAutoPanOff;
+    // The segments are reported at most once a second: move until they are.
+    auto reported = [&] {
+      for (const auto& l : lines_)
+        if (l.find("[hoverseg] H_total ") != std::string::npos) return true;
+      return false;
+    };
+    for (int i = 0; i < 1000 && !reported(); ++i) ucs_.SendMouseMove(60 + i % 40, 40);
+    double total = -1, segments = 0;
+    for (const auto& l : lines_) {
+      const size_t at = l.find("[hoverseg] ");
+      if (at == std::string::npos) continue;
+      const size_t per = l.find("perFrame=");
+      if (per == std::string::npos) std::_Exit(4);
+      const double ms = std::strtod(l.c_str() + per + 9, nullptr);
+      if (l.compare(at + 11, 8, "H_total ") == 0) total = ms;
+      else segments += ms;
+    }
+    std::fprintf(stderr, "H_total %.1f ms, segments %.1f ms per move\n", total, segments);
+    std::fflush(stderr);
+    // The 30 ms lie in the whole move and in none of its segments.
+    std::_Exit(total >= 0 && total - segments >= 29.5 ? 0 : 1);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "") << "QV3D_PERF_PROBE=1";
 }
 
 }  // namespace ucs_view_test

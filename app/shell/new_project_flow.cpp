@@ -52,7 +52,8 @@ void NewProjectFlow::RequestLegacyProject() {
     request.title = Translate("lmtr.openlegacy.pick");
     request.defaultExtension = "lmtr";
     request.filters = FileDialogFilterText({{"Lumetra64 (*.lmtr)", "*.lmtr"}});
-    request.initialFolder = host_.lastProjectFolder();
+    // A Lumetra64 project lies where the older program kept it, not among
+    // ours: the chooser starts where it chooses.
     RequestFileDialog(request, host_.window(), [this](const Win32FileDialogDeferredResult& result) {
       if (result.kind != 1 || !result.path || host_.modalJobRunning()) return;
       OpenLegacy(*result.path);

@@ -139,6 +139,15 @@ TEST_F(PhotoRelinkPlanTest, ThePlanStopsReportingPhotographsThatWereFound) {
       [&] { return shell_.plan.guide.PhotographsNotFound() == 2 && shell_.modalJob == nullptr; }, [&] { Frame(); }));
   for (int i = 0; i < 3; ++i) Frame();
   EXPECT_FALSE(shell_.projectWindows.relink.IsOpen());
+  // Opened by the operator (the open's two halves), the project is asked
+  // again about the same block.
+  shell_.OpenProject(folder);
+  EXPECT_TRUE(lumetra::testing::WaitUntil([&] { return shell_.projectWindows.relink.IsOpen(); }, [&] { Frame(); },
+                                          std::chrono::milliseconds(5), std::chrono::seconds(60)));
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  shell_.projectWindows.relink.Close();
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_FALSE(shell_.projectWindows.relink.IsOpen());
   // A block.json written again (another orientation, a rewritten block) is
   // another block key: once the plan has checked it, the question comes back.
   fs::last_write_time(blockJson, fs::last_write_time(blockJson) + std::chrono::seconds(10));

@@ -30,8 +30,9 @@ int PhotoRelinkWindow::MissingAsked() const {
 void PhotoRelinkWindow::ProjectClosed(const fs::path&) {
   open_ = false;
   message_.clear();
-  // The block asked stays asked: the same project opened again is not offered
-  // the window by itself a second time; another block (or a rewritten one) is.
+  // The block asked stays asked: the window offers itself for it again only
+  // after an open begins (ForgetAsked); another block (or a rewritten one) it
+  // offers itself for at once.
   if (job_) job_->stop = true;
 }
 

@@ -3,9 +3,9 @@
 // the time of its block.json) whose background check found stereo images that
 // are not where the block says, it asks for the folder that holds them, searches it on
 // a thread of its own, rewrites the block's paths and has the stereo load the
-// block again. It forgets its question, which block it asked about and its
-// last message when the project closes, so that a project opened again is
-// asked again.
+// block again. Closing the project closes its window and forgets its last
+// message; the block it asked about stays asked until an open of a project
+// begins (ForgetAsked), so that the project opened is asked again.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -44,6 +44,8 @@ class PhotoRelinkWindow : public project::SessionListener {
   void Draw();
 
   void ProjectClosed(const std::filesystem::path& folder) override;
+  // An open of a project begins: the block asked about before may be asked again.
+  void ForgetAsked() { askedKey_.clear(); }
 
   // The folder as the folder dialog answers it; the next Draw searches it.
   void FolderChosen(const std::filesystem::path& folder) { *pickedFolder_ = folder; }

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/foundation/file_dialog.h"
 #include "app/platform/imgui_test_frame.h"
+#include "app/platform/scripted_file_chooser.h"
 #include "app/foundation/translate.h"
 #include "app/import/new_project_dialog.h"
 #include "app/import/photo_import_dialog.h"
@@ -123,6 +125,27 @@ TEST_F(OpeningShellTest, LegacyProjectOpensAsANewProjectAndSaysWhy) {
   ASSERT_NE(item, nullptr);
   EXPECT_TRUE(item->enabled);
   EXPECT_EQ(item->tooltip, "lmtr.menu.file.open_legacy_tip");
+}
+
+// File > Open Lumetra64 project: the chooser asks for a ".lmtr" file from
+// where it chooses itself (the file lies with the older program's, not in our
+// project folder), and the file chosen opens in the new-project window.
+TEST_F(OpeningShellTest, TheLegacyChooserStartsWhereItChooses) {
+  const fs::path legacy = projects_ / "old" / "job.lmtr";
+  Touch(legacy);
+  shell_.settings.lastProjectFolder = projects_.path().string();
+  ScriptedFileChooser chooser;
+  chooser.Answer(legacy.string() + "\n");
+  shell_.projectWindows.newProjectFlow.RequestLegacyProject();
+  ASSERT_TRUE(RunDeferredFileDialogs());
+  ASSERT_EQ(chooser.Runs(), 1);
+  const std::vector<std::string> args = chooser.Arguments(0);
+  EXPECT_THAT(args, ::testing::Contains("--title=" + std::string(Translate("lmtr.openlegacy.pick"))));
+  EXPECT_THAT(args, ::testing::Contains(HasSubstr("*.[lL][mM][tT][rR]")));
+  for (const std::string& a : args) EXPECT_EQ(a.rfind("--filename=", 0), std::string::npos) << a;
+  EXPECT_TRUE(shell_.projectWindows.newProjectFlow.Dialog().open);
+  EXPECT_EQ(shell_.projectWindows.newProjectFlow.Dialog().inputs, std::vector<fs::path>{legacy});
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.openproject.legacy"));
 }
 
 // Paths dropped on the window open the new-project window on them; dropped

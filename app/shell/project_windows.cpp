@@ -326,6 +326,7 @@ void ProjectWindows::BeginOpenProject(const fs::path& folder, const std::string&
     return;
   }
   host_.closeProject();
+  relink.ForgetAsked();
   bool heavy = false;
   try {
     heavy = ActiveDrawingIsHeavy(folder);
