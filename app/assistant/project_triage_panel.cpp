@@ -252,7 +252,7 @@ bool ProjectTriagePanel::SaveAsText(const fs::path& file, std::string* error) {
     bytes += c;
   }
   if (!base::WriteFileAtomic(file, bytes)) {
-    if (error) *error = PathToUtf8(file);
+    if (error) *error = PathText(file);
     return false;
   }
   return true;
@@ -262,7 +262,7 @@ void ProjectTriagePanel::OnSaveTextChosen(const Win32FileDialogDeferredResult& r
   if (result.kind != 1 || !result.path) return;
   std::string error;
   if (SaveAsText(*result.path, &error)) {
-    saveMessage = TranslateFormat("lmtr.triage.saved_fmt", PathToUtf8(*result.path).c_str());
+    saveMessage = TranslateFormat("lmtr.triage.saved_fmt", PathText(*result.path).c_str());
     LogInfo("[triage] analysis saved as text: %s", saveMessage.c_str());
   } else {
     saveMessage = TranslateFormat("lmtr.triage.save_failed_fmt", error.c_str());

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/assistant/project_triage_panel.h"
+#include "app/foundation/file_dialog.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/wait_until.h"
@@ -339,6 +340,16 @@ TEST(ProjectTriagePanel, AnalysisIsSavedThenCheckedAgainstTheFolder) {
   Touch(t / "a_file");
   EXPECT_FALSE(panel.SaveAsText(t / "a_file" / "a.txt", &error));
   EXPECT_EQ(error, (t / "a_file" / "a.txt").string());
+  // A file chosen under a name that is not UTF-8 text is saved and named in the message.
+  Win32FileDialogDeferredResult chosen;
+  chosen.kind = 1;
+  chosen.path = t / "r\xE9sum\xE9.txt";
+  panel.OnSaveTextChosen(chosen);
+  EXPECT_EQ(ReadWholeFile(*chosen.path), file);
+  EXPECT_NE(panel.saveMessage.find("sum"), std::string::npos) << panel.saveMessage;
+  chosen.path = t / "a_file" / "r\xE9sum\xE9.txt";
+  panel.OnSaveTextChosen(chosen);
+  EXPECT_NE(panel.saveMessage.find("a_file"), std::string::npos) << panel.saveMessage;
 
   // Opening the proposal writes its choices beside those of other activities.
   WriteWholeFile(TriageChoicesPath(p), "{\"accuracy\":{\"a\":\"b\"},\"contours\":{\"old\":\"x\"}}");

@@ -36,7 +36,7 @@ void SeparatorTitled(const char* key) {
 // The path chosen in a dialog, into the pending path; nothing when cancelled.
 FileDialogCallback StorePath(std::string* pending) {
   return [pending](const Win32FileDialogDeferredResult& r) {
-    if (r.kind == 1 && r.path && !r.path->empty()) *pending = PathToUtf8(*r.path);
+    if (std::string path = ChosenPathUtf8(r); !path.empty()) *pending = std::move(path);
   };
 }
 

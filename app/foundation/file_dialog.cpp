@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <system_error>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -10,6 +11,7 @@
 #include "app/foundation/log.h"
 #include "app/platform/interface_frame.h"
 #include "app/platform/native_window.h"
+#include "base/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -138,6 +140,17 @@ void RequestMultiFileDialog(FileDialogRequest request, GLFWwindow* owner, FileDi
 }
 
 void SetFileDialogOwner(GLFWwindow* window) { DefaultOwner() = window; }
+
+std::string ChosenPathUtf8(const Win32FileDialogDeferredResult& result) {
+  if (result.kind != 1 || !result.path || result.path->empty()) return {};
+  try {
+    return lumetra::base::PathToUtf8(*result.path);
+  } catch (const std::system_error&) {
+    LogError("file-dialog", "chosen path is not UTF-8 text, left alone: %s",
+             lumetra::base::PathText(*result.path).c_str());
+    return {};
+  }
+}
 
 bool RunDeferredFileDialogs() {
   bool ran = false;

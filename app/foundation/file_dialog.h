@@ -41,6 +41,11 @@ struct Win32FileDialogDeferredResult {
 
 using FileDialogCallback = std::function<void(const Win32FileDialogDeferredResult&)>;
 
+// The one path chosen, as the UTF-8 text the program keeps paths in; empty
+// when none was chosen or when its name is not UTF-8 text (logged: nothing can
+// hold it, so it counts as no choice).
+std::string ChosenPathUtf8(const Win32FileDialogDeferredResult& result);
+
 // label, NUL, pattern, NUL for each pair, then one more NUL ("\0" for none).
 std::string FileDialogFilterText(const std::vector<std::pair<std::string, std::string>>& entries);
 

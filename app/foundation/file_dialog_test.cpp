@@ -39,6 +39,29 @@ TEST(FileDialogFilters, TextShapeAndParsing) {
               ElementsAre(std::pair<std::string, std::string>{"A", "*.a"}));
 }
 
+// A chosen name that is not UTF-8 (an old Latin-1 folder) counts as no choice
+// instead of stopping the program.
+TEST(FileDialogChoice, OnePathAsUtf8TextOrNothing) {
+  struct Case {
+    int32_t kind;
+    std::optional<fs::path> path;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {1, fs::path("/d/Sénégal scènes/Q1.json"), "/d/Sénégal scènes/Q1.json"},
+      {1, fs::path("/d/S\xE9n\xE9gal/Q1.json"), ""},
+      {1, fs::path(), ""},
+      {0, std::nullopt, ""},
+      {2, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    Win32FileDialogDeferredResult r;
+    r.kind = c.kind;
+    r.path = c.path;
+    EXPECT_EQ(ChosenPathUtf8(r), c.expected) << c.kind << " " << (c.path ? c.path->string() : "-");
+  }
+}
+
 TEST(SaveExtension, CompletesOnlyNamesWithoutExtension) {
   EXPECT_EQ(WithSaveExtension("/d/plan", "dxf"), fs::path("/d/plan.dxf"));
   EXPECT_EQ(WithSaveExtension("/d/plan", ""), fs::path("/d/plan.qv3d"));

@@ -119,7 +119,7 @@ bool PathRow(const char* labelKey, const char* tipKey, std::string& value, bool 
       }
       std::string* target = &value;
       RequestFileDialog(request, owner, [target](const Win32FileDialogDeferredResult& r) {
-        if (r.kind == 1 && r.path) *target = PathToUtf8(*r.path);
+        if (std::string path = ChosenPathUtf8(r); !path.empty()) *target = std::move(path);
       });
       queued = true;
     }

@@ -154,7 +154,7 @@ void GroundPointsPanel::DrawPointList(const pg::PhotoBlock& block, GLFWwindow* w
     request.defaultExtension.clear();
     request.filters = FileDialogFilterText({{"Text", "*.txt;*.csv"}, {"*.*", "*.*"}});
     RequestFileDialog(request, window, [this](const Win32FileDialogDeferredResult& r) {
-      if (r.kind == 1 && r.path && !r.path->empty()) pendingImportPath = PathToUtf8(*r.path);
+      if (std::string path = ChosenPathUtf8(r); !path.empty()) pendingImportPath = std::move(path);
     });
   }
   ShowItemTooltip("lmtr.gcp.import_tip");

@@ -120,6 +120,12 @@ TEST(LayerWindow, ColumnsOrderKeysAndOnOffIcons) {
   for (size_t i = 0; i < 14; ++i) EXPECT_TRUE(f.At(i)->IsShown()) << i;
   f.Press(2, false, true);
   for (size_t i = 0; i < 14; ++i) EXPECT_FALSE(f.At(i)->IsShown()) << i;
+  // A layer hidden by the second bit alone shows off: a right click on it switches every layer on.
+  for (size_t i = 0; i < 14; ++i) f.At(i)->m_flags &= uint8_t(~kLayOff);
+  f.At(4)->m_flags |= kLayHidden2;
+  f.Press(4, false, true);
+  for (size_t i = 0; i < 14; ++i) EXPECT_EQ(f.At(i)->m_flags & (kLayOff | kLayHidden2), 0) << i;
+  f.Press(2, false, true);
   // A right press on a name does nothing; nothing happens past the last layer.
   f.Press(3, true, true);
   EXPECT_FALSE(f.w.Dragging());

@@ -387,14 +387,19 @@ TEST_F(DialogTest, LayerManagerEditsCreatesAndRefusesThroughComeBackCodes) {
         return 106;  // make it current
       },
       [](CadDlgForm& f) {
-        // Renaming it to a name in use is refused; the rest is taken.
+        // Renamed to a name in use, it holds OK back until it is renamed again.
         CadDlgField* list = FieldOf(f, 102);
         EXPECT_GE(ItemOf(list, "Roads"), 0);
         std::snprintf(FieldOf(f, 126)->text, 256, "%s", "0");
         return kVdDlgOk;
       },
+      [](CadDlgForm& f) {
+        std::snprintf(FieldOf(f, 126)->text, 256, "%s", "Roads");
+        return kVdDlgOk;
+      },
   };
   EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801), 1);
+  EXPECT_TRUE(g_script.empty());
   ASSERT_EQ(vdDlgTableRecords(layers).size(), before + 1);
   CTableRec* roads = layers->GetByName("Roads");
   ASSERT_NE(roads, nullptr);
@@ -402,7 +407,7 @@ TEST_F(DialogTest, LayerManagerEditsCreatesAndRefusesThroughComeBackCodes) {
   EXPECT_EQ(CadLayerGetColor(vdRecordHandle<CadLayer>(roads)), 3);
   EXPECT_EQ(CadLayerGetLock(vdRecordHandle<CadLayer>(roads)), 1);
   EXPECT_EQ(ed.d.modified, 1);
-  EXPECT_EQ(g_formsAsked, (std::vector<int>{1915, 1915, 1915}));
+  EXPECT_EQ(g_formsAsked, (std::vector<int>{1915, 1915, 1915, 1915}));
 
   // The current layer cannot be deleted: the manager stays open with a warning.
   g_script = {[](CadDlgForm&) { return 105; }, [](CadDlgForm&) { return kVdDlgCancel; }};
@@ -611,6 +616,48 @@ TEST_F(DialogTest, LayerManagerKeepsOpenOnCaseClashesAndSaysWhyADeleteFails) {
   EXPECT_STREQ(vdRecord(other)->GetName(), "Walls 2");
   EXPECT_FALSE(vdRecord(walls)->IsDeleted());
   EXPECT_NE(layers->GetByName("0"), nullptr);
+}
+
+// Renaming in the manager takes a name another layer has but for case; leaving
+// then warns and keeps the dialog open until one is renamed again. Help asks
+// the host without a topic and leaves the dialog open.
+TEST_F(DialogTest, LayerManagerRenamesIntoACaseClashAndAsksTheHostsHelp) {
+  std::vector<std::string>& messages = CaptureMessages();
+  static int helps;
+  helps = 0;
+  CadOnEventGetHelp([](CadDwg, const char* topic) {
+    EXPECT_STREQ(topic, "");
+    return ++helps;
+  });
+  CadLayer roads = CadAddLayer(vdToHandle(&ed.d), "Roads", 7, 0, -3);
+  CadLayer kerbs = CadAddLayer(vdToHandle(&ed.d), "Kerbs", 7, 0, -3);
+  ASSERT_TRUE(roads && kerbs);
+  CadSetCurLayer(vdToHandle(&ed.d), kerbs);
+  std::string nameShown;
+  g_script = {
+      [](CadDlgForm& f) {
+        std::snprintf(FieldOf(f, 126)->text, 256, "%s", "ROADS");
+        return 126;  // the name's edit ended
+      },
+      [&](CadDlgForm& f) {
+        nameShown = FieldOf(f, 126)->text;
+        return 9;  // Help
+      },
+      [](CadDlgForm&) { return kVdDlgCancel; },  // refused: the names clash
+      [](CadDlgForm& f) {
+        std::snprintf(FieldOf(f, 126)->text, 256, "%s", "Kerbs");
+        return kVdDlgCancel;
+      },
+  };
+  EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801), 0);
+  vdSetHostProvider(HostProvider{});
+  CadOnEventGetHelp(nullptr);
+  EXPECT_TRUE(g_script.empty());
+  EXPECT_EQ(nameShown, "ROADS");
+  EXPECT_EQ(helps, 1);
+  EXPECT_EQ(messages, (std::vector<std::string>{"Two layers have the same name. Rename one of them."}));
+  EXPECT_STREQ(vdRecord(kerbs)->GetName(), "Kerbs");
+  EXPECT_STREQ(vdRecord(roads)->GetName(), "Roads");
 }
 
 TEST_F(DialogTest, LineweightDialogKeepsTheDrawingOnCancelAndStoresOnOk) {

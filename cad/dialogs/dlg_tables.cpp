@@ -39,6 +39,7 @@
 #include "base/text.h"
 #include "db/ent_text.h"
 #include "platform/gdi.h"
+#include "platform/handles.h"
 #include "platform/host_provider.h"
 #include "render/display.h"
 #include "render/vector_font.h"
@@ -498,18 +499,17 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     f.Button(105, vdDlgLabel(4703, "Delete"), CAD_DLG_SAME_LINE);
     f.Button(106, vdDlgLabel(4704, "Set current"), CAD_DLG_SAME_LINE);
     f.Button(109, "Purge", CAD_DLG_SAME_LINE);
+    f.Button(9, vdDlgLabel(3003, "Help"), CAD_DLG_SAME_LINE);
     answer = vdDlgAsk(d, wnd, f);
     if (answer < 0) break;
 
     if (details) {  // the shown layer takes what was edited
+      // A name another layer has is taken as well: the closing check keeps the
+      // dialog open until one of the two is renamed. A layer is never left nameless.
       const std::string name = f.TextOf(126);
       if (!layer->IsStandard() && name != Name(layer)) {
-        CTableRec* other = name.empty() ? nullptr : layers->GetByName(name.c_str());
         if (name.empty()) {
           vdEngine().last_error = 1;
-          vdDlgWarnLastError(d);
-        } else if (other && other != layer) {
-          vdEngine().last_error = 101;
           vdDlgWarnLastError(d);
         } else {
           layer->PutName(name.c_str());
@@ -580,6 +580,8 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       changed = true;
     } else if (answer == 120 && layer) {
       changed |= AskSnapClasses(d, layer);
+    } else if (answer == 9) {
+      CadHelp(vdToHandle(wnd), "");  // the host's help, with no topic
     }
   }
   // OK always counts as a change. The edits are the drawing's from the moment

@@ -125,7 +125,8 @@ class CDwgEdit : public CDrawingData {
   void KeepPageWindow(const CPage* page);
   // Orders the layer list by level (higher first, equal levels keep their order).
   void SortLayers();
-  // The layer window's switch with the modifier held: all layers on, or all off.
+  // The layer window's right click on an icon: every layer on when the clicked
+  // one is off (either hide bit), otherwise every layer off.
   void ToggleAllLayers(CLayer* clicked);
   uint32_t CountPages() const;
   uint32_t CountPageEntities(uint32_t page_id) const;

@@ -815,7 +815,7 @@ void CDwgEdit::SortLayers() {
 }
 
 void CDwgEdit::ToggleAllLayers(CLayer* clicked) {
-  bool turn_on = clicked && (clicked->m_flags & kLayOff);
+  const bool turn_on = clicked && !clicked->IsShown();
   for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) {
     auto* l = static_cast<CLayer*>(r);
     l->m_flags &= static_cast<uint8_t>(~kLayHidden2);
