@@ -120,17 +120,18 @@ bool WriteCodeLibrary(const CodeLibrary& library, const fs::path& target, std::s
     groups.push_back(std::move(o));
   }
   if (!groups.empty()) root["groups"] = std::move(groups);
-  nlohmann::json codes = nlohmann::json::array();
-  for (const auto& c : library.codes) {
-    const bool full = !layered || !c.fromBase;
-    const bool own = InOwnStratum(library, c);
-    if (!full && !(c.defined || !c.aliases.empty() || !c.alias.empty() || own)) continue;
-    codes.push_back(CodeToJson(c, full, own));
-  }
-  root["codes"] = std::move(codes);
-
   std::string text;
   try {
+    // A code's point dressing is turned into text on its own, so its label
+    // is checked here as well.
+    nlohmann::json codes = nlohmann::json::array();
+    for (const auto& c : library.codes) {
+      const bool full = !layered || !c.fromBase;
+      const bool own = InOwnStratum(library, c);
+      if (!full && !(c.defined || !c.aliases.empty() || !c.alias.empty() || own)) continue;
+      codes.push_back(CodeToJson(c, full, own));
+    }
+    root["codes"] = std::move(codes);
     text = root.dump(1) + "\n";
   } catch (const nlohmann::json::exception&) {
     // Text that is not UTF-8 cannot be stored; nothing is written.

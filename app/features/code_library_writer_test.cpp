@@ -140,6 +140,15 @@ TEST(CodeLibraryWriter, FailuresLeaveTheTargetAlone) {
   lib.codes = {bad};
   EXPECT_FALSE(WriteCodeLibrary(lib, dir / "lib.json", error));
   EXPECT_EQ(::ReadWholeFile(dir / "lib.json"), "old");
+  // A point label cut inside a character is refused the same way.
+  FeatureCode dressed = BaseCode("SPOT");
+  dressed.dressing = alventokits::dressing::PointDressing();
+  dressed.dressing->text = "Quota \xC3";
+  lib.codes = {dressed};
+  error.clear();
+  EXPECT_FALSE(WriteCodeLibrary(lib, dir / "lib.json", error));
+  EXPECT_NE(error.find("not valid UTF-8"), std::string::npos) << error;
+  EXPECT_EQ(::ReadWholeFile(dir / "lib.json"), "old");
   fs::create_directories(dir / "folder.json");
   fs::create_directories(dir / "folder.json/inner");
   lib.codes.clear();

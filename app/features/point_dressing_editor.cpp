@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/text.h"
+
 namespace lumetra::features {
 
 namespace {
@@ -175,7 +177,12 @@ void PointDressingEditor::Open(const std::string& codeName, const std::optional<
     if (!d.block.empty()) AddStudioSymbol(d.block, d.geometry, "");
   }
   textKind = DressingTextKind(dressing.text);
-  if (textKind == 4) std::snprintf(fixedText, sizeof fixedText, "%s", dressing.text.c_str());
+  // The field keeps what fits of the template, never half a character.
+  if (textKind == 4) {
+    const size_t n = base::Utf8Fit(dressing.text, sizeof fixedText - 1);
+    std::memcpy(fixedText, dressing.text.data(), n);
+    fixedText[n] = '\0';
+  }
 }
 
 std::optional<PointDressing> PointDressingEditor::Result() const {

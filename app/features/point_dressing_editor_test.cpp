@@ -42,6 +42,17 @@ TEST(PointDressingEditor, OpensOnTheCodesDressingAndGivesItBack) {
   EXPECT_DOUBLE_EQ(e.dressing.size, 0.6);
   EXPECT_EQ(e.textKind, 0);
   EXPECT_TRUE(e.studioSymbols.empty());
+
+  // A fixed text longer than the field keeps what fits, ending on a whole
+  // character, so the label saved back is still text.
+  own.text = std::string(94, 'a') + "\xC3\xA8 quota";
+  e.Open("SPOT", own, {});
+  EXPECT_EQ(std::string(e.fixedText), std::string(94, 'a'));
+  e.ApplyTextKind();
+  EXPECT_EQ(e.dressing.text, std::string(94, 'a'));
+  own.text = "Quota \xC3\xA8 {z}";
+  e.Open("SPOT", own, {});
+  EXPECT_STREQ(e.fixedText, "Quota \xC3\xA8 {z}");
 }
 
 TEST(PointDressingEditor, AdoptedBlocksTakeTheirSizeAndEmptyOnesAreRefused) {

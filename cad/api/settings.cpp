@@ -335,14 +335,12 @@ CAD_DWG_VALUE(CadAlertSetBestDistThreshold, CadAlertGetBestDistThreshold, double
 CAD_DWG_VALUE(CadAlertSetMiddleDistThreshold, CadAlertGetMiddleDistThreshold, double, alert_mid)
 CAD_DWG_VALUE(CadAlertSetMiddleColor, CadAlertGetMiddleColor, int, alert_mid_color)
 CAD_DWG_VALUE(CadAlertSetWorstColor, CadAlertGetWorstColor, int, alert_worst_color)
-CAD_DWG_VALUE(CadSetPenUpEnabled, CadIsPenUpEnabled, int, pen_up_enabled)
 CAD_DWG_VALUE(CadFilletSetRad, CadFilletGetRad, double, fillet_radius)
 CAD_DWG_VALUE(CadSetSaveClouds, CadGetSaveClouds, int, save_clouds)
 CAD_DWG_VALUE(CadSetRenderingQLAS, CadIsRenderingQLAS, int, rendering_qlas)
 CAD_DWG_VALUE(CadVAAngleSetAngle, CadVAAngleGetAngle, double, va_angle)
 CAD_DWG_VALUE(CadVAAngleSetMinDistance, CadVAAngleGetMinDistance, double, va_min_dist)
 CAD_DWG_VALUE(CadVAModuleSetDistance, CadVAModuleGetDistance, double, va_module)
-CAD_DWG_VALUE(CadSnapSetOnlyPlanimetric, CadSnapGetOnlyPlanimetric, int, snap_planimetric)
 #undef CAD_DWG_VALUE
 
 // The running modes are one 16-bit word, as the drawing file keeps them.
@@ -369,6 +367,8 @@ CAD_API double CadGetSnapToCloudZMaxAllowedDist(CadDwg h) {
 CAD_DWG_BOOL(CadSnapPutOn, CadSnapGetOn, snap_on)
 CAD_DWG_BOOL(CadPolarPutOn, CadPolarGetOn, polar_on)
 CAD_DWG_BOOL(CadPolarPutDistOn, CadPolarGetDistOn, polar_dist_on)
+CAD_DWG_BOOL(CadSetPenUpEnabled, CadIsPenUpEnabled, pen_up_enabled)
+CAD_DWG_BOOL(CadSnapSetOnlyPlanimetric, CadSnapGetOnlyPlanimetric, snap_planimetric)
 #undef CAD_DWG_BOOL
 
 CAD_API void CadPenUp(CadDwg h) {

@@ -157,6 +157,27 @@ TEST(SettingsExports, GettersOfTheEditSwitchesAndTheDefaultFont) {
   CadSetUnselAfterEdit(unsel);
 
   CadDwg d = CadCreate(0);
+  // A drawing's switches read back 0 or 1 whatever nonzero value came in; the
+  // host's own flags come back as the host set them.
+  struct {
+    const char* name;
+    void (*set)(CadDwg, int);
+    int (*get)(CadDwg);
+    int in, stored;
+  } switches[] = {
+      {"planimetric snap", CadSnapSetOnlyPlanimetric, CadSnapGetOnlyPlanimetric, 5, 1},
+      {"pen-up allowed", CadSetPenUpEnabled, CadIsPenUpEnabled, 7, 1},
+      {"3D orbiting", CadSet3DOrbitingEnabled, CadGet3DOrbitingEnabled, 2, 2},
+      {"saved clouds", CadSetSaveClouds, CadGetSaveClouds, 3, 3},
+  };
+  for (const auto& s : switches) {
+    s.set(d, s.in);
+    EXPECT_EQ(s.get(d), s.stored) << s.name;
+    s.set(d, 0);
+    EXPECT_EQ(s.get(d), 0) << s.name;
+    EXPECT_EQ(s.get(nullptr), 0) << s.name;
+  }
+
   EXPECT_EQ(CadGetActiveFeathureEnabled(d), 0);
   CadSetActiveFeathureEnabled(d);
   EXPECT_EQ(CadGetActiveFeathureEnabled(d), 1);

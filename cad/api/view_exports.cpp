@@ -286,8 +286,9 @@ CAD_API double CadViewPoint(CadDwg h, double X, double Y, double Z) {
   return v->disp->GetDispZ();
 }
 
+// The host's value is kept as it came; any nonzero value lets the mouse orbit.
 CAD_API void CadSet3DOrbitingEnabled(CadDwg h, int on) {
-  if (h) vdViewOfHandle(h)->orbitEnabled = on ? 1 : 0;
+  if (h) vdViewOfHandle(h)->orbitEnabled = on;
 }
 CAD_API int CadGet3DOrbitingEnabled(CadDwg h) { return h ? vdViewOfHandle(h)->orbitEnabled : 0; }
 
