@@ -167,16 +167,21 @@ std::optional<CompoundStorage> Reader::build_storage(std::uint32_t index, bool r
   static_cast<CompoundEntryInfo&>(storage) = e.info();
   if (root && e.name.empty()) storage.name = "Root Entry";
   const std::vector<std::uint32_t> children = collect_children_in_order(e.child);
-  // A VBA project's storage: its "dir" stream names the module streams.
+  // A VBA project's storage: its "dir" stream names the module streams. Its bytes are
+  // read once: a directory that does not parse is kept as them below.
   std::optional<VbaDirectoryStream> dir;
-  std::uint32_t dir_index = kNoStream;
+  std::uint32_t dir_index = kNoStream, dir_read = kNoStream;
+  Bytes dir_bytes;
   std::vector<VbaModuleInfo> modules;
   if (lumetra::base::EqualsIgnoreCaseAscii(storage.name, "VBA")) {
     for (const std::uint32_t c : children) {
       if (entries_[c].type != kStreamEntry || !lumetra::base::EqualsIgnoreCaseAscii(entries_[c].name, "dir")) continue;
-      dir = vba::parse_vba_dir_stream(read_stream_data(entries_[c].start, entries_[c].size));
+      dir_read = c;
+      dir_bytes = read_stream_data(entries_[c].start, entries_[c].size);
+      dir = vba::parse_vba_dir_stream(dir_bytes);
       if (dir) {
         dir_index = c;
+        dir_bytes.clear();
         modules = vba::collect_vba_modules(*dir);
       }
       break;
@@ -190,8 +195,8 @@ std::optional<CompoundStorage> Reader::build_storage(std::uint32_t index, bool r
       visited_[c] = true;
       CompoundStream s;
       static_cast<CompoundEntryInfo&>(s) = ce.info();
-      // The "dir" stream read above is not taken again.
-      const Bytes data = c == dir_index ? Bytes{} : read_stream_data(ce.start, ce.size);
+      // The "dir" stream read above is not read again.
+      const Bytes data = c == dir_read ? std::move(dir_bytes) : read_stream_data(ce.start, ce.size);
       std::optional<CompoundStreamContent> content;
       if (c == dir_index) content = std::move(*dir);
       for (const VbaModuleInfo& m : modules) {

@@ -160,33 +160,47 @@ TEST(CompoundFile, LongNamesAreCutAndAnEmptyRootNameReadsAsRootEntry) {
   EXPECT_EQ(std::get<CompoundStream>(back.compound_file->root.entries[0].value).name, std::string(31, 'n'));
 }
 
+// A file made by hand: the header of 2^shift-byte sectors with sector 0 as the FAT and
+// the directory from sector 1, no mini FAT and no DIFAT sectors, then `sectors`
+// zeroed sectors, every FAT entry free but the FAT's own. The callers fill in the rest.
+struct HandMadeFile {
+  Bytes f;
+  std::size_t sector;
+  HandMadeFile(int shift, std::size_t sectors) : f((sectors + 1) << shift, 0), sector(std::size_t{1} << shift) {
+    const std::uint8_t sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::memcpy(f.data(), sig, 8);
+    put16(24, 0x3E);
+    put16(26, shift == 12 ? 4 : 3);
+    put16(30, static_cast<std::uint16_t>(shift));
+    put16(32, 6);
+    put32(44, 1);
+    put32(48, 1);
+    put32(56, 4096);
+    put32(60, 0xFFFFFFFE);
+    put32(68, 0xFFFFFFFE);
+    put32(76, 0);
+    for (std::size_t i = 1; i < 109; ++i) put32(76 + 4 * i, 0xFFFFFFFF);
+    for (std::uint32_t n = 0; n < sector / 4; ++n) fat(n, 0xFFFFFFFF);
+    fat(0, 0xFFFFFFFD);
+  }
+  void put16(std::size_t at, std::uint16_t v) { lumetra::base::StoreLE(f.data() + at, v); }
+  void put32(std::size_t at, std::uint32_t v) { lumetra::base::StoreLE(f.data() + at, v); }
+  void put64(std::size_t at, std::uint64_t v) { lumetra::base::StoreLE(f.data() + at, v); }
+  void fat(std::uint32_t n, std::uint32_t next) { put32(sector + 4 * std::size_t{n}, next); }
+};
+
 // A file made by hand in the given sector size: sector 0 the FAT, sector 1 the
 // directory (root and one stream), the stream in sectors 2 and 3.
 Bytes hand_made(int shift, std::uint32_t after_second) {
-  const std::size_t sector = std::size_t{1} << shift;
-  Bytes f(sector * 5, 0);
-  const std::uint8_t sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  std::memcpy(f.data(), sig, 8);
-  auto put16 = [&](std::size_t at, std::uint16_t v) { lumetra::base::StoreLE(f.data() + at, v); };
-  auto put32 = [&](std::size_t at, std::uint32_t v) { lumetra::base::StoreLE(f.data() + at, v); };
-  put16(24, 0x3E);
-  put16(26, shift == 12 ? 4 : 3);
-  put16(30, static_cast<std::uint16_t>(shift));
-  put16(32, 6);
-  put32(44, 1);
-  put32(48, 1);
+  HandMadeFile h(shift, 4);
+  const std::size_t sector = h.sector;
+  Bytes& f = h.f;
+  auto put16 = [&](std::size_t at, std::uint16_t v) { h.put16(at, v); };
+  auto put32 = [&](std::size_t at, std::uint32_t v) { h.put32(at, v); };
   put32(52, 5);
-  put32(56, 4096);
-  put32(60, 0xFFFFFFFE);
-  put32(68, 0xFFFFFFFE);
-  put32(76, 0);
-  for (std::size_t i = 1; i < 109; ++i) put32(76 + 4 * i, 0xFFFFFFFF);
-  const std::size_t fat = sector;
-  for (std::size_t i = 0; i < sector / 4; ++i) put32(fat + 4 * i, 0xFFFFFFFF);
-  put32(fat + 0, 0xFFFFFFFD);
-  put32(fat + 4, 0xFFFFFFFE);
-  put32(fat + 8, 3);
-  put32(fat + 12, after_second);
+  h.fat(1, 0xFFFFFFFE);
+  h.fat(2, 3);
+  h.fat(3, after_second);
   const std::size_t dir = 2 * sector;
   auto name = [&](std::size_t at, const char* n) {
     std::size_t k = 0;
@@ -259,26 +273,11 @@ TEST(CompoundFile, DamagedChainsAndTruncationsNeverFailTheRead) {
 // storages instead, each the child of the one before and the last's child the first.
 Bytes shared_chain_file(std::uint32_t dir_sectors, std::uint32_t data_sectors, bool storages) {
   const std::uint32_t sectors = 1 + dir_sectors + data_sectors;
-  Bytes f((std::size_t{sectors} + 1) * 512, 0);
-  const std::uint8_t sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  std::memcpy(f.data(), sig, 8);
-  auto put16 = [&](std::size_t at, std::uint16_t v) { lumetra::base::StoreLE(f.data() + at, v); };
-  auto put32 = [&](std::size_t at, std::uint32_t v) { lumetra::base::StoreLE(f.data() + at, v); };
-  put16(24, 0x3E);
-  put16(26, 3);
-  put16(30, 9);
-  put16(32, 6);
-  put32(44, 1);
-  put32(48, 1);
-  put32(56, 4096);
-  put32(60, 0xFFFFFFFE);
-  put32(68, 0xFFFFFFFE);
-  put32(76, 0);
-  for (std::size_t i = 1; i < 109; ++i) put32(76 + 4 * i, 0xFFFFFFFF);
-  const std::size_t fat = 512;
-  for (std::size_t i = 0; i < 128; ++i) put32(fat + 4 * i, 0xFFFFFFFF);
-  put32(fat, 0xFFFFFFFD);
-  for (std::uint32_t n = 1; n < sectors; ++n) put32(fat + 4 * n, n == dir_sectors || n + 1 == sectors ? 0xFFFFFFFE : n + 1);
+  HandMadeFile h(9, sectors);
+  Bytes& f = h.f;
+  auto put16 = [&](std::size_t at, std::uint16_t v) { h.put16(at, v); };
+  auto put32 = [&](std::size_t at, std::uint32_t v) { h.put32(at, v); };
+  for (std::uint32_t n = 1; n < sectors; ++n) h.fat(n, n == dir_sectors || n + 1 == sectors ? 0xFFFFFFFE : n + 1);
   const std::uint32_t entries = dir_sectors * 4;
   for (std::uint32_t i = 0; i < entries; ++i) {
     const std::size_t e = 1024 + std::size_t{128} * i;
@@ -334,6 +333,74 @@ TEST(CompoundFile, HostileLayoutsTakeNoMoreThanTheFile) {
   const StructuredStoragePayload d = CompoundFile::from_bytes(difat);
   ASSERT_TRUE(d.compound_file);
   EXPECT_LE(tree_stream_bytes(d.compound_file->root), difat.size());
+}
+
+// A VBA storage whose "dir" stream does not parse: that stream is kept as its bytes,
+// and the streams read after it come back whole although the streams together nearly
+// fill the file.
+TEST(CompoundFile, UnreadableVbaDirectoryCostsNoOtherStreamItsBytes) {
+  const Bytes dir = bytes_of_compound_file(3000, 0);  // starts with 0: not a directory
+  const Bytes later = bytes_of_compound_file(8192, 4);
+  const Bytes file = CompoundFile::to_bytes(
+      payload_of(storage("R", {{storage("VBA", {{stream("dir", dir)}})}, {stream("Zzzz", later)}})));
+  ASSERT_LT(file.size(), dir.size() * 2 + later.size());
+  const StructuredStoragePayload back = CompoundFile::from_bytes(file);
+  ASSERT_TRUE(back.compound_file);
+  const CompoundStorage& root = back.compound_file->root;
+  ASSERT_EQ(root.entries.size(), 2u);
+  const auto& vba = std::get<CompoundStorage>(root.entries[0].value);
+  ASSERT_EQ(vba.entries.size(), 1u);
+  const auto& dir_stream = std::get<CompoundStream>(vba.entries[0].value);
+  EXPECT_TRUE(std::holds_alternative<std::vector<BinaryRecord>>(dir_stream.content));
+  EXPECT_EQ(compound_file::stream_bytes(dir_stream), dir);
+  EXPECT_EQ(compound_file::stream_bytes(std::get<CompoundStream>(root.entries[1].value)), later);
+}
+
+// The mini stream cutoff is the file's own: with a cutoff of 8192 a stream of 5000
+// bytes lies in the mini stream, and one of 8192 bytes in regular sectors.
+TEST(CompoundFile, MiniStreamCutoffIsTheHeaders) {
+  const Bytes small = bytes_of_compound_file(5000, 6);
+  const Bytes large = bytes_of_compound_file(8192, 8);
+  // Laid out by hand: sector 0 the FAT, 1 the directory, 2 the mini FAT, 3..12 the
+  // mini stream (the 5000 bytes in 79 mini sectors), 13..28 the large stream.
+  const std::uint32_t mini_sectors = 79, mini_stream_sectors = (mini_sectors * 64 + 511) / 512;
+  const std::uint32_t large_first = 3 + mini_stream_sectors, sectors = large_first + 16;
+  HandMadeFile h(9, sectors);
+  h.put32(56, 8192);
+  h.put32(60, 2);
+  h.put32(64, 1);
+  h.fat(1, 0xFFFFFFFE);
+  h.fat(2, 0xFFFFFFFE);
+  for (std::uint32_t n = 3; n < sectors; ++n) h.fat(n, n + 1 == large_first || n + 1 == sectors ? 0xFFFFFFFE : n + 1);
+  Bytes& f = h.f;
+  auto put16 = [&](std::size_t at, std::uint16_t v) { h.put16(at, v); };
+  auto put32 = [&](std::size_t at, std::uint32_t v) { h.put32(at, v); };
+  auto put64 = [&](std::size_t at, std::uint64_t v) { h.put64(at, v); };
+  const std::size_t minifat = 3 * 512;
+  for (std::uint32_t n = 0; n < 128; ++n) put32(minifat + 4 * n, n + 1 < mini_sectors ? n + 1 : n + 1 == mini_sectors ? 0xFFFFFFFE : 0xFFFFFFFF);
+  std::memcpy(f.data() + 4 * 512, small.data(), small.size());
+  std::memcpy(f.data() + (std::size_t{large_first} + 1) * 512, large.data(), large.size());
+  auto dir_entry = [&](std::uint32_t i, char16_t name, std::uint8_t type, std::uint32_t right, std::uint32_t child,
+                       std::uint32_t start, std::uint64_t size) {
+    const std::size_t e = 2 * 512 + 128 * std::size_t{i};
+    put16(e, static_cast<std::uint16_t>(name));
+    put16(e + 64, 4);
+    f[e + 66] = type;
+    put32(e + 68, 0xFFFFFFFF);
+    put32(e + 72, right);
+    put32(e + 76, child);
+    put32(e + 116, start);
+    put64(e + 120, size);
+  };
+  dir_entry(0, u'R', 5, 0xFFFFFFFF, 1, 3, std::uint64_t{mini_sectors} * 64);
+  dir_entry(1, u'a', 2, 2, 0xFFFFFFFF, 0, small.size());
+  dir_entry(2, u'b', 2, 0xFFFFFFFF, 0xFFFFFFFF, large_first, large.size());
+
+  const StructuredStoragePayload p = CompoundFile::from_bytes(f);
+  ASSERT_TRUE(p.compound_file);
+  ASSERT_EQ(p.compound_file->root.entries.size(), 2u);
+  EXPECT_EQ(compound_file::stream_bytes(std::get<CompoundStream>(p.compound_file->root.entries[0].value)), small);
+  EXPECT_EQ(compound_file::stream_bytes(std::get<CompoundStream>(p.compound_file->root.entries[1].value)), large);
 }
 
 TEST(CompoundFile, MoreThan109FatSectorsUseDifatSectors) {
