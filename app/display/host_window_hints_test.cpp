@@ -13,11 +13,13 @@
 #include "app/display/stereo_output_controller.h"
 #include "app/display/stereo_windows.h"
 #include "app/foundation/gl_test_context.h"
+#include "app/platform/native_window.h"
 
 // Last: the X11 headers define macros with everyday names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
 extern "C" Display* glfwGetX11Display(void);
@@ -169,6 +171,50 @@ TEST_F(HostWindowHintsTest, FailedPanelContextGivesTheWindowSystemsError) {
   EXPECT_TRUE(r.Logged("[external-stereo] ERROR step=ext_present_begin reason=native_gl_context_failed win32err=" +
                        std::to_string(GLFW_NO_WINDOW_CONTEXT)));
   r.c.nativePanel = NativeStereoPanel{};
+}
+
+// The photogrammetric mouse's buttons count while any window of this program
+// holds the focus, not only the main one: a window this process made does, a
+// window that names another process, one that names none, or no focus window
+// at all do not.
+int IgnoreFocusError(Display*, XErrorEvent*) { return 0; }
+
+TEST_F(HostWindowHintsTest, TheFocusIsThisProgramsWhileOneOfItsWindowsHoldsIt) {
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+  GLFWwindow* panel = glfwCreateWindow(160, 120, "panel", nullptr, nullptr);
+  ASSERT_NE(panel, nullptr);
+  windows_.push_back(panel);
+  glfwShowWindow(panel);
+  Display* x = X();
+  auto plainWindow = [&](long pid) {
+    const Window w = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 50, 40, 0, 0, 0);
+    if (pid >= 0) {
+      const Atom atom = XInternAtom(x, "_NET_WM_PID", False);
+      XChangeProperty(x, w, atom, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    }
+    XMapWindow(x, w);
+    XSync(x, False);
+    return w;
+  };
+  const Window other = plainWindow(static_cast<long>(getpid()) + 1), nameless = plainWindow(-1);
+  int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(IgnoreFocusError);
+  auto focusOn = [&](Window w) {
+    XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
+    XSync(x, False);
+  };
+  focusOn(glfwGetX11Window(panel));
+  EXPECT_TRUE(FocusInThisProcess());
+  focusOn(other);
+  EXPECT_FALSE(FocusInThisProcess());
+  focusOn(nameless);
+  EXPECT_FALSE(FocusInThisProcess());
+  focusOn(PointerRoot);
+  EXPECT_FALSE(FocusInThisProcess());
+  XDestroyWindow(x, other);
+  XDestroyWindow(x, nameless);
+  XSync(x, False);
+  XSetErrorHandler(previous);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/display/monitor_list.h"
 #include "app/display/mouse_identification.h"
 #include "app/platform/frame_wake.h"
+#include "app/platform/native_window.h"
 
 namespace lumetra {
 
@@ -100,10 +101,21 @@ PhotoMouseInput::PhotoMouseInput()
     : listDevices([] { return ListInputDevices(); }),
       openDevice([](const std::string& node, std::string* error) { return OpenInputDevice(node, error); }),
       nowMs(SteadyMs),
-      foreground([this] { return window_ && glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE; }),
+      foreground([this] { return ProgramHasFocus(); }),
       devicesChanged([this] { return watch_ && watch_->Changed(); }) {}
 
 PhotoMouseInput::~PhotoMouseInput() { Detach(); }
+
+bool PhotoMouseInput::ProgramHasFocus() {
+  if (!window_) return false;
+  if (glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE) return true;
+  const uint64_t now = nowMs();
+  if (focusAskedMs_ == 0 || now - focusAskedMs_ >= 250) {
+    focusAskedMs_ = now == 0 ? 1 : now;
+    focusElsewhereOurs_ = FocusInThisProcess();
+  }
+  return focusElsewhereOurs_;
+}
 
 void PhotoMouseInput::Log(bool error, const char* format, ...) {
   if (!logSink) return;

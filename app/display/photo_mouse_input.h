@@ -84,7 +84,7 @@ class PhotoMouseInput {
   void FocusLost();
 
   // Where devices, time and focus come from; evdev, the steady clock and the
-  // window's focus unless tests replace them.
+  // focus of one of this program's windows unless tests replace them.
   std::function<std::vector<InputDeviceInfo>()> listDevices;
   // openDevice fills the error text when it gives no stream.
   std::function<std::unique_ptr<InputEventStream>(const std::string& node, std::string* error)> openDevice;
@@ -113,7 +113,14 @@ class PhotoMouseInput {
   void MoveHeld(double a, double b);
   bool HoldLive() const;
 
+  // Whether a window of this program holds the focus: the main window, or
+  // another of the process's windows (the native 3D panel), asked of the
+  // window system at most every quarter second.
+  bool ProgramHasFocus();
+
   GLFWwindow* window_ = nullptr;
+  uint64_t focusAskedMs_ = 0;
+  bool focusElsewhereOurs_ = false;
   std::unique_ptr<InputDeviceWatch> watch_;  // while attached
   PhotoMouseConfig config_;
   std::optional<std::string> learned_;

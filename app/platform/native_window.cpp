@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -125,4 +127,59 @@ void DiscardQueuedInput(GLFWwindow* window) {
   glfwSetKeyCallback(window, key);
   glfwSetCharCallback(window, character);
   glfwSetDropCallback(window, drop);
+}
+
+namespace {
+
+// A window that vanishes while it is looked at raises an X error; the default
+// handler would end the program, so an error only ends the look.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The process id a top-level window names, or -1 when it names none.
+long WindowProcess(Display* display, Window window, Atom pidAtom) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long pid = -1;
+  if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
+      data) {
+    if (type == XA_CARDINAL && format == 32 && count == 1) pid = *reinterpret_cast<const long*>(data);
+    XFree(data);
+  }
+  return pid;
+}
+
+}  // namespace
+
+bool FocusInThisProcess() {
+  Display* display = glfwGetX11Display();
+  if (!display) return false;
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+  if (pidAtom == None) return false;
+  XSync(display, False);
+  int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(IgnoreXError);
+  Window window = None;
+  int revert = 0;
+  XGetInputFocus(display, &window, &revert);
+  bool ours = false;
+  // Up from the focus window to the first window that names its process; a
+  // window manager's frame names none, the client window inside it does.
+  for (int depth = 0; depth < 64 && window != None && window != PointerRoot; ++depth) {
+    const long pid = WindowProcess(display, window, pidAtom);
+    if (pid >= 0) {
+      ours = pid == static_cast<long>(getpid());
+      break;
+    }
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &n)) break;
+    if (children) XFree(children);
+    if (parent == None || parent == root) break;
+    window = parent;
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  return ours;
 }

@@ -28,3 +28,9 @@ void RemoveWindowClose(GLFWwindow* window);
 // once the dialog has closed. The window library's key and button states stay
 // current, and every other window's input is delivered as usual.
 void DiscardQueuedInput(GLFWwindow* window);
+
+// Whether the window that holds the keyboard focus belongs to this process:
+// the top-level window it lies in carries this process's id (_NET_WM_PID, which
+// GLFW sets on every window it makes). False without an X server, without a
+// focus window, or for a window of another program.
+bool FocusInThisProcess();
