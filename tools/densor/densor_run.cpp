@@ -184,11 +184,6 @@ int DenseRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     std::fprintf(out, "FAIL the area needs at least 3 vertices (%s)\n", parsed.areaArgument.c_str());
     return 2;
   }
-  // The output folder is checked before anything is computed.
-  if (base::Status ready = base::PrepareOutputFolder(settings.outputFolder); !ready) {
-    std::fprintf(out, "FAIL the output folder cannot be used: %s\n", ready.message().c_str());
-    return 1;
-  }
   std::string error;
   auto block = LoadBlock(paths.blockJson, &error);
   if (!block) {
@@ -222,6 +217,13 @@ int DenseRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
       return 1;
     }
     std::fprintf(out, "modalita' 3D: %zu punti di legame\n", block->tiePoints.size());
+  }
+  // The output folder is checked before anything is computed, and only once
+  // the block is read: a run that cannot start leaves no folder behind (the
+  // default one is relative when the project has no active orientation).
+  if (base::Status ready = base::PrepareOutputFolder(settings.outputFolder); !ready) {
+    std::fprintf(out, "FAIL the output folder cannot be used: %s\n", ready.message().c_str());
+    return 1;
   }
   std::shared_ptr<CoarseSurface> surface;
   if (settings.surfaceWanted) {
@@ -273,9 +275,6 @@ int DenseRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   std::atomic<bool>& cancel = CancelRequested();
   FlagWatcher watcher(out, settings.cancelFile, settings.enoughFile, cancel, EnoughRequested());
   if (!settings.cancelFile.empty() || !settings.enoughFile.empty()) watcher.Start();
-  // A cancel file already there stops the run before the build starts, however
-  // the watcher thread is scheduled.
-  if (std::error_code ec; !settings.cancelFile.empty() && fs::exists(settings.cancelFile, ec)) cancel.store(true);
   DenseProgressPrinter printer(out, options.matcher);
   const DenseProgressFn progress = [&printer](const DenseProgress& p) { printer(p); };
 

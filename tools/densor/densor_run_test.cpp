@@ -138,6 +138,30 @@ TEST_F(DensorRun, BlockLookupFailures) {
   EXPECT_NE(ortho.Text().find("FAIL no DSM in "), std::string::npos);
 }
 
+// A run that cannot read its block makes no folder: neither the default
+// output folder, relative without an active orientation, in the working
+// folder, nor the products folder of a project whose block is missing.
+TEST_F(DensorRun, ARunWithoutItsBlockLeavesNoFolderBehind) {
+  const fs::path work = folder_ / "work";
+  const fs::path project = folder_ / "p";
+  fs::create_directories(work);
+  fs::create_directories(project / "dataset" / "orientamenti" / "o1");
+  std::ofstream(project / "dataset" / "attivo.txt") << "o1\n";
+  const char* bin = std::getenv("LUMETRA_BIN_DIR");
+  const std::string densor = fs::absolute(fs::path(bin ? bin : "bin") / "densor").string();
+  for (const fs::path& missing : {folder_ / "typo", project}) {
+    base::ProcessOptions options;
+    options.argv = {densor, missing.string()};
+    options.workingFolder = work;
+    const base::ProcessResult run = base::RunProcess(options);
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(run.output.rfind("FAIL cannot load ", 0), 0u) << run.output;
+  }
+  EXPECT_TRUE(fs::is_empty(work));
+  EXPECT_FALSE(fs::exists(project / "dataset" / "orientamenti" / "o1" / "prodotti"));
+}
+
 TEST_F(DensorRun, DenseRunLinesAndNearestImages) {
   MakeProject(folder_);
   const Program run = RunProgram({folder_.string(), "--no-surface", "--max-images", "3"}, folder_);
@@ -222,6 +246,18 @@ TEST_F(DensorRun, DenseRunOnASyntheticBlock) {
   EXPECT_EQ(ortho.code, 0) << ortho.out;
   EXPECT_NE(ortho.out.find("PROGRESS ortho 0 1 superficie dell'ortofoto ripulita ai bordi\n"), std::string::npos) << ortho.out;
   EXPECT_NE(ortho.out.find("ORTOFOTO "), std::string::npos) << ortho.out;
+  // Stopped through its cancel file: the tiles line with what stays for the
+  // next run, the failure, exit 1 (never the 3 of a cancelled dense run).
+  std::ofstream(folder_ / "ortho.cancel") << "cancel\n";
+  const Program stopped = RunProgram({"--ortho", folder_.string(), out.string(), "--pixel", "0.5", "--cancel-file",
+                                      (folder_ / "ortho.cancel").string()},
+                                     folder_);
+  EXPECT_EQ(stopped.code, 1) << stopped.out;
+  EXPECT_NE(stopped.out.find("tasselli: 0 presi dalla corsa fermata prima; quelli fatti ora restano per la prossima\n"
+                             "FAIL annullato\n"),
+            std::string::npos)
+      << stopped.out;
+  EXPECT_EQ(stopped.out.find("ORTOFOTO "), std::string::npos) << stopped.out;
 
   // The roof edges from the images need the segmentation network, which is
   // not installed beside the program: the tool says so and writes nothing.

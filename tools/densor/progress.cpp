@@ -96,6 +96,9 @@ FlagWatcher::~FlagWatcher() { Stop(); }
 
 bool FlagWatcher::Start() {
   stop_.store(false);
+  // A cancel file already there stops the run before its build starts,
+  // however the thread is scheduled.
+  if (FlagFileExists(cancelFile_)) cancel_.store(true);
   return thread_.Start("flag watcher", [this] { Run(); }).ok();
 }
 

@@ -70,6 +70,7 @@ class FlagWatcher {
   ~FlagWatcher();
   FlagWatcher(const FlagWatcher&) = delete;
   FlagWatcher& operator=(const FlagWatcher&) = delete;
+  // A cancel file already there is taken at once, before the thread runs.
   // False when the thread could not be started (the run goes on unwatched).
   bool Start();
   void Stop();

@@ -64,6 +64,7 @@ TEST(DensorProgress, WatcherSetsFlagsAndNoticesOnce) {
   FlagWatcher watcher(out.file(), folder / "cancel.flag", {}, cancel, enough);
   std::ofstream(folder / "cancel.flag") << "cancel\n";
   ASSERT_TRUE(watcher.Start());
+  EXPECT_TRUE(cancel.load()) << "a cancel file already there is taken before the thread runs";
   lumetra::testing::WaitUntil([&] { return cancel.load(); }, lumetra::testing::NoStep{}, milliseconds(50));
   EXPECT_TRUE(cancel.load());
   watcher.Stop();
