@@ -53,6 +53,11 @@ TEST(EntityTransformRules, PointsDirectionsAndMatrices) {
   const Vector3 n = transform_normal(shear, {0, 1, 0});
   EXPECT_NEAR(lumetra::base::Dot(n, shear.apply_linear({1, 0, 0})), 0.0, 1e-12);
   EXPECT_EQ(transform_normal(Matrix4::scaling(0, 1, 1), {0, 0, 2}), (Vector3{0, 0, 2}));
+  // A NaN in the block is no singular block: it reaches the normal, as it reaches the
+  // points and directions carried by the same matrix.
+  const Matrix4 not_a_number = Matrix4::scaling(kNaN, 1, 1);
+  EXPECT_TRUE(std::isnan(transform_normal(not_a_number, {0, 0, 1}).z));
+  EXPECT_TRUE(std::isnan(transform_point(not_a_number, {1, 0, 0}).x));
 }
 
 TEST(EntityTransformRules, ArbitraryAxisAndOcsBoxes) {
