@@ -82,6 +82,19 @@ TEST(EntityBehavior, CommonPropertiesAndKindsWithoutGeometry) {
   EXPECT_EQ(handle(line), 0x2Au);
   set_layer(line, "Walls");
   EXPECT_EQ(layer(line), "Walls");
+  // The record owns its layer name: a new one releases the previous, and releasing
+  // the record and its copies releases the last.
+  const std::size_t held = SharedName::held_texts();
+  {
+    Entity copy = line;
+    set_layer(copy, "Walls of the copy only");
+    EXPECT_EQ(SharedName::held_texts(), held + 1);
+    set_layer(copy, "Doors of the copy only");
+    EXPECT_EQ(layer(copy), "Doors of the copy only");
+    EXPECT_EQ(SharedName::held_texts(), held + 1);
+  }
+  EXPECT_EQ(SharedName::held_texts(), held);
+  EXPECT_EQ(layer(line), "Walls");
   AttributeEntity att;
   att.flags.invisible = true;
   EXPECT_TRUE(is_invisible(Entity(att)));
