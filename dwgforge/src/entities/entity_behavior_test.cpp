@@ -53,6 +53,11 @@ TEST(EntityTransformRules, PointsDirectionsAndMatrices) {
   const Vector3 n = transform_normal(shear, {0, 1, 0});
   EXPECT_NEAR(lumetra::base::Dot(n, shear.apply_linear({1, 0, 0})), 0.0, 1e-12);
   EXPECT_EQ(transform_normal(Matrix4::scaling(0, 1, 1), {0, 0, 2}), (Vector3{0, 0, 2}));
+  // A NaN in the block is no singular block: it reaches the normal, as it reaches the
+  // points and directions carried by the same matrix.
+  const Matrix4 not_a_number = Matrix4::scaling(kNaN, 1, 1);
+  EXPECT_TRUE(std::isnan(transform_normal(not_a_number, {0, 0, 1}).z));
+  EXPECT_TRUE(std::isnan(transform_point(not_a_number, {1, 0, 0}).x));
 }
 
 TEST(EntityTransformRules, ArbitraryAxisAndOcsBoxes) {
@@ -76,6 +81,19 @@ TEST(EntityBehavior, CommonPropertiesAndKindsWithoutGeometry) {
   set_handle(line, 0x2A);
   EXPECT_EQ(handle(line), 0x2Au);
   set_layer(line, "Walls");
+  EXPECT_EQ(layer(line), "Walls");
+  // The record owns its layer name: a new one releases the previous, and releasing
+  // the record and its copies releases the last.
+  const std::size_t held = SharedName::held_texts();
+  {
+    Entity copy = line;
+    set_layer(copy, "Walls of the copy only");
+    EXPECT_EQ(SharedName::held_texts(), held + 1);
+    set_layer(copy, "Doors of the copy only");
+    EXPECT_EQ(layer(copy), "Doors of the copy only");
+    EXPECT_EQ(SharedName::held_texts(), held + 1);
+  }
+  EXPECT_EQ(SharedName::held_texts(), held);
   EXPECT_EQ(layer(line), "Walls");
   AttributeEntity att;
   att.flags.invisible = true;

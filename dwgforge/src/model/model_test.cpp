@@ -106,6 +106,42 @@ TEST(SharedName, NamesMadeOnManyThreadsAreOneCopyEach) {
   EXPECT_EQ(SharedName("WALLS") == SharedName("Walls"), false);  // names compare as written
 }
 
+// A copy of a text lives as long as some name holds it: copies, moves and renames on
+// several threads at once leave no text behind once the names are gone, and never
+// hand out a copy that its last holder is letting go.
+TEST(SharedName, TextsAreReleasedWithTheirLastHolder) {
+  const std::size_t before = SharedName::held_texts();
+  {
+    SharedName walls = "Released walls";
+    SharedName copy = walls;
+    SharedName moved = std::move(copy);
+    EXPECT_EQ(SharedName::held_texts(), before + 1);
+    walls = "Released doors";
+    EXPECT_EQ(moved, "Released walls");
+    EXPECT_EQ(SharedName::held_texts(), before + 2);
+    moved = walls;
+    EXPECT_EQ(SharedName::held_texts(), before + 1);
+    SharedName zero = "0";
+    zero = SharedName();
+  }
+  EXPECT_EQ(SharedName::held_texts(), before);
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([] {
+      for (int round = 0; round < 2000; ++round) {
+        SharedName a = "Released " + std::to_string(round % 3);
+        SharedName b = a;
+        b = "Released " + std::to_string((round + 1) % 3);
+        a = b;
+        EXPECT_EQ(a.str(), "Released " + std::to_string((round + 1) % 3));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(SharedName::held_texts(), before);
+}
+
 TEST(CadError, FormatsEveryShape) {
   EXPECT_EQ(format_error(CadError::make(CadErrorKind::Parse, "Invalid binary DXF sentinel")),
             "Parse error: Invalid binary DXF sentinel");

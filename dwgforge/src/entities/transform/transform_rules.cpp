@@ -43,7 +43,7 @@ Vector3 transform_direction(const Matrix4& m, const Vector3& v) { return Normali
 Vector3 transform_normal(const Matrix4& t, const Vector3& n) {
   const auto& m = t.m;
   const double det = t.linear_determinant();
-  if (!(std::fabs(det) >= 1e-10)) return n;
+  if (std::fabs(det) < 1e-10) return n;
   // Cofactor matrix C of L: the inverse transpose is C / det.
   const double c00 = m[5] * m[10] - m[6] * m[9], c01 = m[6] * m[8] - m[4] * m[10], c02 = m[4] * m[9] - m[5] * m[8];
   const double c10 = m[2] * m[9] - m[1] * m[10], c11 = m[0] * m[10] - m[2] * m[8], c12 = m[1] * m[8] - m[0] * m[9];
@@ -51,7 +51,7 @@ Vector3 transform_normal(const Matrix4& t, const Vector3& n) {
   const Vector3 r{(c00 * n.x + c01 * n.y + c02 * n.z) / det, (c10 * n.x + c11 * n.y + c12 * n.z) / det,
                   (c20 * n.x + c21 * n.y + c22 * n.z) / det};
   const double len = std::sqrt(Dot(r, r));
-  if (!(len >= 1e-10)) return n;
+  if (len < 1e-10) return n;
   return {r.x / len, r.y / len, r.z / len};
 }
 

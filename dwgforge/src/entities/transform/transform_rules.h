@@ -44,6 +44,7 @@ Vector3 transform_point(const Matrix4& m, const Vector3& p);
 Vector3 transform_direction(const Matrix4& m, const Vector3& v);
 // n through the inverse transpose of the upper-left block, normalised; n unchanged
 // when the block is singular (|det| < 1e-10) or the result is shorter than 1e-10.
+// A NaN in the block passes through to the result, as in every other rule here.
 Vector3 transform_normal(const Matrix4& m, const Vector3& n);
 // The length the matrix gives to the world X unit vector: the factor of lengths
 // that follow a transform.
