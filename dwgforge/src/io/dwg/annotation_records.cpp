@@ -461,6 +461,20 @@ namespace {
 // A multileader context's layout, written once in the field steps of
 // record_fields.h for the writer and the reader.
 
+// A BS that holds one value of an enumeration: read, the whole stored value picks it
+// (`of` gives the value, or the fallback for anything else), so that a value outside
+// the enumeration never lands on the one its low byte names.
+template <typename Io, typename E, typename Of>
+void kind_short(Io& io, E& v, Of of) {
+  if constexpr (Io::kReading) {
+    std::int16_t stored = 0;
+    io.bs(stored);
+    v = of(stored);
+  } else {
+    io.bs(v);
+  }
+}
+
 template <typename Io, typename L>
 void break_pairs(Io& io, L& pairs) {
   list(io, pairs, Entries{6 * 2}, [](auto& io, auto& p) {
@@ -507,15 +521,11 @@ void leader_line(Io& io, L& line) {
     }
     return;
   }
-  if constexpr (Io::kReading) {
-    std::int16_t path = 0;
-    io.bs(path);
-    line.path_type = path == 0   ? MultiLeaderPathType::Invisible
-                     : path == 2 ? MultiLeaderPathType::Spline
-                                 : MultiLeaderPathType::StraightLineSegments;
-  } else {
-    io.bs(line.path_type);
-  }
+  kind_short(io, line.path_type, [](std::int16_t path) {
+    return path == 0   ? MultiLeaderPathType::Invisible
+           : path == 2 ? MultiLeaderPathType::Spline
+                       : MultiLeaderPathType::StraightLineSegments;
+  });
   io.color(line.line_color);
   io.maybe_reference(5, line.line_type_handle);
   if constexpr (Io::kReading) {
@@ -541,13 +551,9 @@ void leader_root(Io& io, R& root) {
   io.bd(root.landing_distance);
   list(io, root.lines, Entries{8}, [](auto& io, auto& line) { leader_line(io, line); });
   if (io.version() < DwgVersion::AC1024) return;
-  if constexpr (Io::kReading) {
-    std::int16_t direction = 0;
-    io.bs(direction);
-    if (direction == 1) root.text_attachment_direction = TextAttachmentDirection::Vertical;
-  } else {
-    io.bs(root.text_attachment_direction);
-  }
+  kind_short(io, root.text_attachment_direction, [](std::int16_t direction) {
+    return direction == 1 ? TextAttachmentDirection::Vertical : TextAttachmentDirection::Horizontal;
+  });
 }
 
 // A stand-alone context's zero count is followed by its flags and whether there are
@@ -588,7 +594,9 @@ void multileader_context(Io& io, C& c, bool entity_form) {
   io.bs(c.text_left_attachment);
   io.bs(c.text_right_attachment);
   io.bs(c.text_alignment);
-  io.bs(c.block_connection_type);
+  kind_short(io, c.block_connection_type, [](std::int16_t connection) {
+    return connection == 1 ? BlockConnectionType::BasePoint : BlockConnectionType::BlockExtents;
+  });
   io.bit(c.has_text_contents);
   if (c.has_text_contents) {
     io.text(c.text_string);
@@ -600,7 +608,9 @@ void multileader_context(Io& io, C& c, bool entity_form) {
     io.bd(c.text_width);
     io.bd(c.text_boundary_height);
     io.bd(c.line_spacing_factor);
-    io.bs(c.line_spacing_style);
+    kind_short(io, c.line_spacing_style, [](std::int16_t style) {
+      return style == 2 ? LineSpacingStyle::Exactly : LineSpacingStyle::AtLeast;
+    });
     io.color(c.text_color);
     io.bs(c.text_attachment_point);
     io.bs(c.text_flow_direction);
@@ -668,8 +678,6 @@ MultiLeaderAnnotContext read_multileader_context(ObjectBody& in, bool entity_for
   if (c.text_alignment != TextAlignment::Center && c.text_alignment != TextAlignment::Right) {
     c.text_alignment = TextAlignment::Left;
   }
-  if (c.block_connection_type != BlockConnectionType::BasePoint) c.block_connection_type = BlockConnectionType::BlockExtents;
-  if (c.line_spacing_style != LineSpacingStyle::Exactly) c.line_spacing_style = LineSpacingStyle::AtLeast;
   if (c.text_attachment_point != TextAttachmentPoint::Left && c.text_attachment_point != TextAttachmentPoint::Right) {
     c.text_attachment_point = TextAttachmentPoint::Center;
   }

@@ -328,6 +328,75 @@ TEST(DwgAnnotationRecords, StandaloneContextWithARefusedRootCountReadsItsRootFla
   EXPECT_EQ(notes[0].rfind("Invalid DWG array count -1", 0), 0u) << notes[0];
 }
 
+// The context's block connection type and line spacing style are whole BS values: a
+// stored value outside the kind, even one whose low byte names a member (257, 258),
+// reads as the fallback.
+TEST(DwgAnnotationRecords, MultileaderContextKindsTakeTheWholeStoredValue) {
+  struct Case {
+    std::int16_t connection;
+    BlockConnectionType connection_read;
+    std::int16_t spacing;
+    LineSpacingStyle spacing_read;
+  };
+  for (const Case& k : {Case{1, BlockConnectionType::BasePoint, 2, LineSpacingStyle::Exactly},
+                        Case{257, BlockConnectionType::BlockExtents, 258, LineSpacingStyle::AtLeast},
+                        Case{-255, BlockConnectionType::BlockExtents, -254, LineSpacingStyle::AtLeast},
+                        Case{0, BlockConnectionType::BlockExtents, 1, LineSpacingStyle::AtLeast}}) {
+    SCOPED_TRACE(std::to_string(k.connection) + " / " + std::to_string(k.spacing));
+    const DwgVersion v = DwgVersion::AC1018;
+    BitWriter w(v), h(v);
+    w.write_bit_long(0);  // no roots
+    w.write_bit_double(1.0);
+    w.write_3bit_double({0, 0, 0});
+    for (int i = 0; i < 3; ++i) w.write_bit_double(0.25);
+    w.write_bit_short(2);  // left attachment
+    w.write_bit_short(2);  // right attachment
+    w.write_bit_short(0);  // alignment
+    w.write_bit_short(k.connection);
+    w.write_bit(true);  // text
+    w.write_text("Note");
+    w.write_3bit_double({0, 0, 1});
+    h.write_handle(5, 0);  // no style
+    w.write_3bit_double({1, 1, 0});
+    w.write_3bit_double({1, 0, 0});
+    for (int i = 0; i < 4; ++i) w.write_bit_double(i == 3 ? 1.0 : 0.0);  // rotation, width, height, factor
+    w.write_bit_short(k.spacing);
+    w.write_color(Color::by_layer());
+    w.write_bit_short(2);  // attachment point
+    w.write_bit_short(1);  // flow
+    w.write_color(Color::by_layer());
+    w.write_bit_double(1.5);
+    w.write_bit_long(0);  // transparency
+    w.write_bit(false);
+    w.write_bit(false);
+    w.write_bit_short(0);  // column type
+    w.write_bit(false);
+    w.write_bit_double(0.0);
+    w.write_bit_double(0.0);
+    w.write_bit(false);
+    w.write_bit_long(0);  // column sizes
+    w.write_bit(false);
+    w.write_bit(false);
+    w.write_3bit_double({8, 9, 0});
+    w.write_3bit_double({1, 0, 0});
+    w.write_3bit_double({0, 1, 0});
+    w.write_bit(true);  // normal reversed, the last field before R2010
+    const std::uint64_t data_end = w.position_in_bits();
+    std::vector<std::uint8_t> d = w.take(), hb = h.take();
+    BitReader r(d.data(), d.size(), v), hr(hb.data(), hb.size(), v);
+    std::vector<std::string> notes;
+    ObjectBody body{r, hr, v, 0x100, data_end, nullptr, false, &notes};
+    const MultiLeaderAnnotContext c = read_multileader_context(body, true);
+    EXPECT_FALSE(r.failed());
+    EXPECT_EQ(c.block_connection_type, k.connection_read);
+    EXPECT_EQ(c.line_spacing_style, k.spacing_read);
+    EXPECT_EQ(c.text_string, "Note");
+    EXPECT_EQ(c.base_point, (Vector3{8, 9, 0}));
+    EXPECT_TRUE(c.normal_reversed);
+    EXPECT_TRUE(notes.empty());
+  }
+}
+
 // The multileader context bit for bit, against its layout written out by hand: a
 // context-data object whose roots use the stand-alone flags starts with a BB 2 (a BL
 // 0), the five flags and the two-roots and one-root bits, the entity with the BL count;
