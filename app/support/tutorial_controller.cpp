@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "app/foundation/translate.h"
+#include "base/atomic_file.h"
+#include "base/read_file.h"
 #include "app/support/tutorial_player.h"
 
 using qv3d::ui::CadTutorialHost;
@@ -104,12 +106,14 @@ bool TutorialPlayer::Start(const CadTutorialHost& host) {
   }
   const std::filesystem::path ini = DialogValuesIniPath();
   std::error_code ec;
-  state.dialogFileExisted = !ini.empty() && std::filesystem::is_regular_file(std::filesystem::symlink_status(ini, ec));
+  // A profile reached through a link counts as there; one that cannot be read is
+  // left as it stands at the end rather than replaced by an empty copy.
+  state.dialogFileExisted = !ini.empty() && (std::filesystem::exists(std::filesystem::symlink_status(ini, ec)) ||
+                                             std::filesystem::is_regular_file(ini, ec));
   state.dialogFileCopy.clear();
-  if (state.dialogFileExisted) {
-    std::ifstream in(ini, std::ios::binary);
-    state.dialogFileCopy.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  state.dialogFileRead = state.dialogFileExisted && lumetra::base::ReadFile(ini, state.dialogFileCopy);
+  if (state.dialogFileExisted && !state.dialogFileRead)
+    TutorialLog(host, "[tutorial] the dialog values file cannot be read: it stays as the tutorial leaves it");
   if (host.setSceneSpeed) host.setSceneSpeed(CurrentSpeed(host));
   state.phase = TutorialPhase::Starting;
   TutorialLog(host, "[tutorial] started");
@@ -267,10 +271,14 @@ void TutorialPlayer::End(const CadTutorialHost& host) {
   ClearScene(host);
   const std::filesystem::path ini = DialogValuesIniPath();
   if (!ini.empty()) {
-    if (state.dialogFileExisted) {
-      std::ofstream out(ini, std::ios::binary | std::ios::trunc);
-      out.write(state.dialogFileCopy.data(), static_cast<std::streamsize>(state.dialogFileCopy.size()));
-    } else {
+    if (state.dialogFileRead) {
+      // Put back whole or not at all; through a link, into the file it names.
+      std::error_code ec;
+      const std::filesystem::path target =
+          std::filesystem::is_symlink(ini, ec) ? std::filesystem::canonical(ini, ec) : ini;
+      const lumetra::base::Status written = lumetra::base::WriteFileAtomic(ec ? ini : target, state.dialogFileCopy);
+      if (!written) TutorialLog(host, "[tutorial] ERROR step=restore_dialog_values reason=" + written.message());
+    } else if (!state.dialogFileExisted) {
       std::error_code ec;
       std::filesystem::remove(ini, ec);
     }

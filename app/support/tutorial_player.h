@@ -78,6 +78,7 @@ struct TutorialState {
   uint64_t currentScene = 0;
   int32_t chosenChapter = 0;
   bool dialogFileExisted = false;
+  bool dialogFileRead = false;  // the copy holds the whole file as it stood at the start
   std::string dialogFileCopy;
   bool waitingNext = false;
   bool sceneSkipped = false;

@@ -510,6 +510,40 @@ TEST(TutorialController, DialogValuesFileIsPutBack) {
   SetTutorialDialogValues(nullptr, nullptr);
 }
 
+// A profile reached through a link gets its content back in the file the link
+// names, the link staying a link; a profile that cannot be read (here a folder)
+// is neither emptied nor removed.
+TEST(TutorialController, DialogValuesFileBehindALinkOrUnreadableIsKept) {
+  TempFolder dir;
+  const fs::path real = dir.path / "real.ini", ini = dir.path / "Lumetra.ini";
+  auto run = [&] {
+    LoadScenes("scene a\nset Radius 5\nsay x\n");
+    SetTutorialDialogValues([ini] { return ini; },
+                            [ini](const std::string& k, const std::string& v) {
+                              std::ofstream(ini, std::ios::app) << k << "=" << v << "\n";
+                            });
+    FakeShell shell;
+    ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell.Host()));
+    shell.Frame();
+    TutorialPlayer::Cancel(shell.Host());
+    shell.Frame();
+    EXPECT_EQ(TutorialPlayer::State().phase, TutorialPhase::Idle);
+  };
+  std::ofstream(real, std::ios::binary) << "[QV3D Dialog]\r\nRadius=1\r\n";
+  fs::create_symlink(real, ini);
+  run();
+  EXPECT_TRUE(fs::is_symlink(ini));
+  std::ifstream in(real, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[QV3D Dialog]\r\nRadius=1\r\n");
+  fs::remove(ini);
+  fs::create_directory(ini);
+  std::ofstream(ini / "keep.txt") << "x";
+  run();
+  EXPECT_TRUE(fs::is_directory(ini));
+  EXPECT_TRUE(fs::exists(ini / "keep.txt"));
+  SetTutorialDialogValues(nullptr, nullptr);
+}
+
 // Every shipped scene converts inside the stage's view (80 units wide, half as
 // high) and plays to its last line in the script player, with no unknown verb
 // and no key the stage does not send.
