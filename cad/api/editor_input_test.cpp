@@ -713,7 +713,7 @@ TEST(Painting, GridGripsAndCursorOverTheDrawing) {
   p.Fit();
   CadGridPutSize(p.h, 10, 10, 0);
   CadGridPutShow(p.h, 1);
-  CadGridPutColor(p.h, 0, 3);  // index 3 green, drawn as dots
+  CadGridPutColor(p.h, 0, int(vdGetColorRGB(3)));  // green, drawn as dots
   p.Click(50, 50);             // selected: grips at both ends
   p.V()->cursorPix = POINT{-11, -11};
   CadWinPaint(p.h, p.wnd);
@@ -723,7 +723,7 @@ TEST(Painting, GridGripsAndCursorOverTheDrawing) {
   EXPECT_EQ(p.Pixel(80 - g, Plan::Py(50) - g), Bgra(262));  // the grip box's corner
   EXPECT_EQ(p.Pixel(80, Plan::Py(50) - g + 1), Bgra(0));     // inside the box
   // A bold step of 1 draws the bold grid over every node, of 2 over every second one.
-  CadGridPutColor(p.h, 1, 5);
+  CadGridPutColor(p.h, 1, int(vdGetColorRGB(5)));
   for (int step : {1, 2}) {
     CadGridPutBoldStep(p.h, step, step, 0);
     CadWinPaint(p.h, p.wnd);
@@ -735,6 +735,52 @@ TEST(Painting, GridGripsAndCursorOverTheDrawing) {
   CadGridPutShow(p.h, 0);
   CadWinPaint(p.h, p.wnd);
   EXPECT_EQ(p.Pixel(10, Plan::Py(10)), Bgra(0));
+}
+
+// The host gives grid colours as RGB values, none of them a palette index; a
+// white grid of lines inverts the picture under it, so it shows on a white line too.
+TEST(Painting, GridColoursAreRgbAndWhiteInvertsThePictureBelow) {
+  struct Case {
+    COLORREF colour;
+    uint32_t onBackground, onLine;  // a vertical grid line over black, the horizontal one over the white line
+  };
+  for (const Case& c : {Case{RGB(10, 20, 200), 0x0A14C8u, 0x0A14C8u}, Case{RGB(255, 255, 255), 0xFFFFFFu, 0u}}) {
+    SCOPED_TRACE(c.colour);
+    Plan p;
+    p.Line(0, 50, 199, 50);
+    p.Fit();
+    CadGridPutSize(p.h, 10, 10, 0);
+    CadGridPutBoldStep(p.h, 0, 0, 0);
+    CadGridPutShow(p.h, 1);
+    CadGridPutType(p.h, 0, 1);
+    CadGridPutColor(p.h, 0, int(c.colour));
+    EXPECT_EQ(CadGridGetColor(p.h, 0), int(c.colour));
+    p.V()->cursorPix = POINT{-11, -11};
+    CadWinPaint(p.h, p.wnd);
+    ASSERT_EQ(Bgra(7), 0xFFFFFFu);
+    EXPECT_EQ(p.Pixel(30, Plan::Py(25)), c.onBackground);
+    EXPECT_EQ(p.Pixel(35, Plan::Py(50)), c.onLine);
+    EXPECT_EQ(p.Pixel(35, Plan::Py(45)), 0u);  // between the grid lines
+    EXPECT_EQ(p.Pixel(35, Plan::Py(51)), 0u);
+  }
+  // In an eye a black grid is drawn in colour 7, and an RGB colour as given.
+  for (const COLORREF colour : {RGB(0, 0, 0), RGB(10, 20, 200)}) {
+    Plan p;
+    p.Fit();
+    CadGridPutSize(p.h, 10, 10, 0);
+    CadGridPutBoldStep(p.h, 0, 0, 0);
+    CadGridPutShow(p.h, 1);
+    CadGridPutType(p.h, 0, 1);  // solid lines: a node's neighbours are lit as well
+    CadGridPutColor(p.h, 0, int(colour));
+    p.V()->cursorPix = POINT{-11, -11};
+    const std::vector<uint32_t> px = p.LeftEye();
+    const POINT q = p.LeftEyePixel(MPOINT{30, 20, 0});
+    const uint32_t want = colour == 0 ? Bgra(7) : 0x0A14C8u;
+    int lit = 0;
+    for (int y = q.y - 1; y <= q.y + 1; ++y)
+      for (int x = q.x - 1; x <= q.x + 1; ++x) lit += px[size_t(y) * 200 + size_t(x)] == want ? 1 : 0;
+    EXPECT_GE(lit, 3) << colour;
+  }
 }
 
 TEST(Painting, MovesRedrawTheSelectionRectangleOverTheBackBuffer) {
@@ -750,6 +796,26 @@ TEST(Painting, MovesRedrawTheSelectionRectangleOverTheBackBuffer) {
   p.Move(60, 40);
   EXPECT_EQ(p.Pixel(100, Plan::Py(40)), Bgra(0));  // the old edge is gone
   EXPECT_EQ(p.Pixel(45, Plan::Py(60)), pen);
+}
+
+// The dot of cursor shapes 1 and 4 is filled in the model cursor's colour, also
+// on a paper page, where the pen of the cross-hairs takes the paper cursor's.
+TEST(Painting, TheCursorDotTakesTheModelCursorColourOnEveryPage) {
+  const int shown = CadGetParam(3);
+  CadSetParam(3, 1);
+  for (const bool paper : {false, true})
+    for (const int shape : {1, 4}) {
+      SCOPED_TRACE(std::string(paper ? "paper" : "model") + " shape " + std::to_string(shape));
+      Plan p;
+      if (paper) p.d->SetCurPage(p.d->AddPageNamed("Sheet", 255, 1, 420, 297));
+      ASSERT_EQ(vdIsPaperPage(p.d), paper);
+      p.Fit();
+      CadSetCursorShape(p.h, shape);
+      p.Move(100, 50);
+      EXPECT_EQ(p.Pixel(100, Plan::Py(50)), Bgra(256));
+      EXPECT_NE(p.Pixel(100, Plan::Py(50)), Bgra(paper ? 257 : 0));
+    }
+  CadSetParam(3, shown);
 }
 
 TEST(Painting, TheCrosshairGivesWayToTheActiveFeaturesPick) {
@@ -1080,6 +1146,37 @@ TEST(Painting, AnEyeShowsTheSnapMarkerAtTheFoundPoint) {
       emphasised += px[size_t(y) * 200 + size_t(mid.x)] == Bgra(stereo ? 261 : 7) ? 1 : 0;
     EXPECT_GE(emphasised, 2);
   }
+}
+
+// While a tool that takes no snaps runs, Ctrl and Shift (snapping the orbit's
+// centre) still show the found snap, in the plain view and in an eye.
+TEST(Painting, CtrlShiftShowsTheOrbitCentreSnapWhileAToolWithoutSnapsRuns) {
+  for (const bool eye : {false, true})
+    for (const bool held : {false, true}) {
+      SCOPED_TRACE(std::string(eye ? "eye" : "plain") + (held ? ", Ctrl and Shift held" : ""));
+      Plan p;
+      p.Line(20, 50, 80, 50);
+      p.Fit();
+      p.V()->orbitEnabled = 1;
+      CadSnapPutMode(p.h, 2);
+      CadSnapPutOn(p.h, 1);
+      CadExecute(p.h, p.wnd, 5080);  // match properties
+      ASSERT_TRUE(p.d->cur_tool && !p.d->cur_tool->UsesSnap());
+      vdSetKeyDown(VK_CONTROL, held);
+      vdSetKeyDown(VK_SHIFT, held);
+      p.Move(23, 52, held ? MK_CONTROL | MK_SHIFT : 0);
+      const int a = CadGetParam(41);
+      uint32_t side = 0;  // the left side of the end point's square marker
+      if (eye) {
+        const std::vector<uint32_t> px = p.LeftEye();
+        const POINT c = p.LeftEyePixel(MPOINT{20, 50, 0});
+        side = px[size_t(c.y + 2) * 200 + size_t(c.x - a)];
+      } else {
+        side = p.Pixel(20 - a, Plan::Py(50) + 2);
+      }
+      EXPECT_EQ(side == 0x00FF00u, held);
+      vdClearKeys();
+    }
 }
 
 // Lit pixels of the left eye around (80, 50), the far end of a line from

@@ -487,10 +487,10 @@ CAD_API void CadGridPutLevel(CadDwg h, int on) {
 }
 CAD_API int CadGridGetLevel(CadDwg h) { return h ? vdDrawingState(vdDwg(h))->grid_level : 0; }
 CAD_API void CadGridPutColor(CadDwg h, int which, int color) {
-  if (h) vdDrawingState(vdDwg(h))->grid_colors[which ? 1 : 0] = color;
+  if (h) vdDrawingState(vdDwg(h))->grid_colors[which ? 1 : 0] = COLORREF(color);
 }
 CAD_API int CadGridGetColor(CadDwg h, int which) {
-  return h ? vdDrawingState(vdDwg(h))->grid_colors[which ? 1 : 0] : 0;
+  return h ? int(vdDrawingState(vdDwg(h))->grid_colors[which ? 1 : 0]) : 0;
 }
 CAD_API void CadGridPutType(CadDwg h, int which, int type) {
   if (h && type >= 0 && type <= 2) vdDrawingState(vdDwg(h))->grid_types[which ? 1 : 0] = type;

@@ -70,7 +70,10 @@ struct vdDrawingSettings {
   int cursor_type = 0;
   double preset_zoom[5] = {1, 1, 1, 1, 1};
   int attrib_mode = 1;  // attributes of block references: 0 none, 1 the visible ones, 2 all
-  int grid_level = 0, grid_colors[2] = {8, 9}, grid_types[2] = {0, 0};
+  // The grid colours (normal, bold) are RGB values as the host gives them; at
+  // first the palette's grey and light grey.
+  int grid_level = 0, grid_types[2] = {0, 0};
+  COLORREF grid_colors[2] = {RGB(152, 152, 152), RGB(192, 192, 192)};
   int snap_mode = 0, snap_on = 0, snap_found = 0, snap_edge_vertex = 0, snap_planimetric = 0;
   uint32_t snap_edge_vertex_count = 0;  // vertices the edge vertex snap inserted; only grows
   int polar_on = 0, polar_rel = 0, polar_inc = 1, polar_dist_on = 0;  // 45 degrees at first

@@ -148,6 +148,24 @@ TEST(DialogFrame, WithoutAProviderEveryDialogCancelsAndChangesNothing) {
   EXPECT_EQ(vdViewOf(&ed.d)->ignoreNextClick, 0);
 }
 
+// Purging marks only the blocks nothing refers to; a block bound to an external
+// reference is never saved and stays as it is.
+TEST_F(DialogTest, PurgingBlocksLeavesReferencedAndBoundBlocks) {
+  CBlock* used = ed.d.AddBlockNamed("used", MPOINT{0, 0, 0});
+  CBlock* unused = ed.d.AddBlockNamed("unused", MPOINT{0, 0, 0});
+  CBlock* bound = ed.d.AddBlockNamed("bound", MPOINT{0, 0, 0});
+  ASSERT_TRUE(used && unused && bound);
+  bound->m_xrefId = 7;
+  vdInsertParams p;
+  p.block_id = used->GetID();
+  ASSERT_NE(ed.d.AddInsBlock(p), nullptr);
+  EXPECT_EQ(vdPurgeBlocks(&ed.d), 1);
+  EXPECT_FALSE(used->IsDeleted());
+  EXPECT_TRUE(unused->IsDeleted());
+  EXPECT_FALSE(bound->IsDeleted());
+  EXPECT_EQ(vdPurgeBlocks(&ed.d), 0);  // nothing left to purge
+}
+
 // The block manager gives the focus back and clears the swallow-next-click
 // flag, but leaves the drawing window's picture as it is.
 TEST_F(DialogTest, BlockManagerLeavesTheDrawingsPictureAsItIs) {

@@ -136,9 +136,8 @@ int vdDrawGrid(CDwgEdit* d, HDC dc, const RECT& client, double sx, double sy, in
   CDisplay* disp = v->disp;
   vdDrawingSettings* st = vdDrawingState(d);
   if (!(sx > 0) || !(sy > 0)) return 0;
-  const int colorIndex = st->grid_colors[bold ? 1 : 0];
+  const COLORREF color = st->grid_colors[bold ? 1 : 0] & 0xFFFFFF;
   const int type = st->grid_types[bold ? 1 : 0];
-  const COLORREF color = vdGetColorRGB(unsigned(std::clamp(colorIndex, 0, int(kVdColorCount) - 1)));
   CCADUCS* ucs = d->GetCurUCS();
   const bool world = !ucs || ucs->IsWCS();
   auto toUcs = [&](const MPOINT& p) { return world ? p : ucs->WCSToUCS(p); };
@@ -162,7 +161,7 @@ int vdDrawGrid(CDwgEdit* d, HDC dc, const RECT& client, double sx, double sy, in
   const int nx = int(nxd), ny = int(nyd);
   if (!disp->IsGdiTarget()) {
     // Eye view: points or lines projected for the eye.
-    GlColor(colorIndex == 0 ? vdGetColorRGB(7) : color);
+    GlColor(color == 0 ? vdGetColorRGB(7) : color);  // black would not show on the eye's background
     const double x0 = std::floor(lo[0] / sx) * sx, y0 = std::floor(lo[1] / sy) * sy;
     const int cols = std::max(nx, 1) + 2, rows = std::max(ny, 1) + 2;
     auto eye = [&](double x, double y) {
@@ -518,6 +517,26 @@ struct OverlayScope {
 
 bool vdOverlayBusy(CDwgEdit* d) { return vdViewOf(d)->overlayBusy != 0; }
 
+namespace {
+
+// Ctrl held where the view can orbit: the plain view or an eye of a layout that
+// shows no eyes beside the plan.
+bool OrbitGuideShown(CDwgEdit* d) {
+  const vdEditView* v = vdViewOf(d);
+  return (GetKeyState(VK_CONTROL) & 0x8000) != 0 && v->disp->GetDrawTarget() != 3 && v->orbitEnabled &&
+         (v->stereoType == -1 || v->stereoType < 2 || v->stereoType > 4);
+}
+
+// A found snap is shown while snapping or polar tracking can apply to this input,
+// or while Ctrl and Shift snap the orbit's centre.
+bool SnapMarkerConsidered(CDwgEdit* d) {
+  const bool snaps = (vdSnapIsOn(d) || vdDrawingState(d)->polar_on) &&
+                     (!d->cur_tool || d->cur_tool->UsesSnap() || !vdGrips(d).empty());
+  return snaps || (OrbitGuideShown(d) && (GetKeyState(VK_SHIFT) & 0x8000) != 0);
+}
+
+}  // namespace
+
 // The mono cursor: orbit guide, crosshair, selection rectangle, snap marker and
 // the pen-up and vertex-acquisition glyphs; then the host's cursor event.
 void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
@@ -531,10 +550,7 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
   HDC saved = disp->GetDC();
   disp->SetDC(dc);
   SetBkMode(dc, TRANSPARENT);
-  const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0, shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
-  const bool orbitGuide = ctrl && disp->GetDrawTarget() != 3 && v->orbitEnabled &&
-                          (v->stereoType == -1 || v->stereoType < 2 || v->stereoType > 4);
-  if (orbitGuide) {
+  if (OrbitGuideShown(d)) {
     RECT rc = v->client;
     const int w = rc.right - rc.left, h = rc.bottom - rc.top;
     const int cx = int(w * 0.5 + 0.5), cy = int(h * 0.5 + 0.5), r = int((std::min(w, h) + 1) / 10.0 * 4 + 0.5);
@@ -566,7 +582,7 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
     switch (v->cursorShape) {
       case 0:
       case 3: disp->Draw3DCross(v->cursorModel); break;
-      case 1: PointMark(dc, c, thick, penColor); break;
+      case 1: PointMark(dc, c, thick, vdGetColorRGB(256)); break;  // the model cursor's colour on every page
       case 2:
         Poly(dc, {{c.x - g, c.y - g}, {c.x + g, c.y + g}});
         Poly(dc, {{c.x + g, c.y - g}, {c.x - g, c.y + g}});
@@ -576,7 +592,7 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
         HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
         Ellipse(dc, c.x - r, c.y - r, c.x + r, c.y + r);
         SelectObject(dc, oldBrush);
-        PointMark(dc, c, thick, penColor);  // and the mark of shape 1 inside it
+        PointMark(dc, c, thick, vdGetColorRGB(256));  // and the mark of shape 1 inside it
         break;
       }
       default: break;
@@ -587,10 +603,7 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
     ScopedPen pen(dc, crossing ? PS_DOT : PS_SOLID, 1, penColor);
     disp->DrawDispRect(v->selFirst, v->cursorDisp);
   }
-  // A found snap is shown while snapping or polar tracking can apply to this input.
-  const bool snaps = (vdSnapIsOn(d) || vdDrawingState(d)->polar_on) &&
-                     (!d->cur_tool || d->cur_tool->UsesSnap() || !vdGrips(d).empty());
-  const bool marker = snaps || (orbitGuide && shift);
+  const bool marker = SnapMarkerConsidered(d);
   vdSnapFound f;
   if (marker && set.params29[39 - 29] && vdSnapGetFound(d, &f) && f.mode < 3000) {
     vdDrawSnapEntity(d, f.entity);
@@ -692,14 +705,12 @@ void vdDrawStereoCursor(CDwgEdit* d) {
   // The snap marker at the eye's position of the found point.
   const vdSettings& set = vdGlobalSettings();
   vdSnapFound f;
-  // As in the plan: while snapping or polar tracking can apply to this input.
-  const bool snaps = (vdSnapIsOn(d) || vdDrawingState(d)->polar_on) &&
-                     (!d->cur_tool || d->cur_tool->UsesSnap() || !vdGrips(d).empty());
-  if (snaps && set.params29[39 - 29] && vdSnapGetFound(d, &f) && f.mode < 3000) {
+  const bool marker = SnapMarkerConsidered(d);  // as in the plan
+  if (marker && set.params29[39 - 29] && vdSnapGetFound(d, &f) && f.mode < 3000) {
     vdDrawSnapEntity(d, f.entity);
     vdDrawSnapMarker(d, nullptr, eyePix(f.point), f.mode, set.params29[41 - 29]);
   }
-  if (snaps && vdCmdOf(d)->input_count > 0 && vdSnapGetFound(d, &f) && f.mode >= 3000) {
+  if (marker && vdCmdOf(d)->input_count > 0 && vdSnapGetFound(d, &f) && f.mode >= 3000) {
     DrawPolarTrack(d, nullptr, f, false, eyePix);
     if (f.mode == 3001) vdDrawSnapMarker(d, nullptr, eyePix(f.point), 32, set.params29[41 - 29]);
   }

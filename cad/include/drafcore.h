@@ -1681,6 +1681,7 @@ CAD_API void CadGridPutSnap(CadDwg h, int on);
 CAD_API int CadGridGetSnap(CadDwg h);
 CAD_API void CadGridPutLevel(CadDwg h, int on);
 CAD_API int CadGridGetLevel(CadDwg h);
+/* The normal (which 0) or bold grid colour, an RGB value; white draws by inverting what lies below. */
 CAD_API void CadGridPutColor(CadDwg h, int which, int color);
 CAD_API int CadGridGetColor(CadDwg h, int which);
 CAD_API void CadGridPutType(CadDwg h, int which, int type);
