@@ -502,6 +502,32 @@ TEST_F(UcsViewEngineTest, AttachesPaintsAlongItsFrameAndLeavesTheMainViewAlone) 
   EXPECT_FALSE(ucs_.ViewCentre(centre));
 }
 
+// Attaching to a drawing with nothing left in it adds and erases a 1 mm line
+// so the engine builds its display, and the drawing stays unmodified.
+TEST_F(UcsViewEngineTest, AttachingToAnEmptyDrawingWarmsItUpAndLeavesItUnmodified) {
+  if (NotReady()) return;
+  CadDwg d = main_.Drawing();
+  std::vector<CadEnt> all;
+  for (CadEnt e = api_.CadGetFirstEntity(d); e; e = api_.CadGetNextEntity(d, e)) all.push_back(e);
+  ASSERT_EQ(all.size(), 2u);
+  for (CadEnt e : all) api_.CadEntityErase(e, 1);
+  api_.CadPutDirty(d, 1);
+  ASSERT_TRUE(ucs_.Open(FromTheSouth(), *main_.Api(), d, nullptr)) << ucs_.LastError();
+  EXPECT_TRUE(Logged("[mmu] first-entity warmup applied"));
+  EXPECT_EQ(api_.CadGetDirty(d), 0);
+  int live = 0;
+  for (CadEnt e = api_.CadGetFirstEntity(d); e; e = api_.CadGetNextEntity(d, e)) live += !api_.CadEntityGetDeleted(e);
+  EXPECT_EQ(live, 0) << "the warm-up line is erased again";
+
+  // A drawing with entities is left as it is.
+  api_.CadAddLine(d, 0, 0, 0, 5, 0, 0);
+  api_.CadPutDirty(d, 1);
+  lines_.clear();
+  ASSERT_TRUE(ucs_.Open(FromTheSouth(), *main_.Api(), d, nullptr)) << ucs_.LastError();
+  EXPECT_FALSE(Logged("first-entity warmup"));
+  EXPECT_EQ(api_.CadGetDirty(d), 1);
+}
+
 // A layer the operator switched off keeps its entities hidden: the attach
 // counts it and leaves it as saved.
 TEST_F(UcsViewEngineTest, AttachCountsTheLayersLeftOffWithEntities) {
