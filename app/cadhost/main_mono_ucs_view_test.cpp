@@ -502,6 +502,66 @@ TEST_F(UcsViewEngineTest, AttachesPaintsAlongItsFrameAndLeavesTheMainViewAlone) 
   EXPECT_FALSE(ucs_.ViewCentre(centre));
 }
 
+// Attaching to a drawing with nothing left in it adds and erases a 1 mm line
+// so the engine builds its display, and the drawing stays unmodified.
+TEST_F(UcsViewEngineTest, AttachingToAnEmptyDrawingWarmsItUpAndLeavesItUnmodified) {
+  if (NotReady()) return;
+  CadDwg d = main_.Drawing();
+  std::vector<CadEnt> all;
+  for (CadEnt e = api_.CadGetFirstEntity(d); e; e = api_.CadGetNextEntity(d, e)) all.push_back(e);
+  ASSERT_EQ(all.size(), 2u);
+  for (CadEnt e : all) api_.CadEntityErase(e, 1);
+  api_.CadPutDirty(d, 1);
+  ASSERT_TRUE(ucs_.Open(FromTheSouth(), *main_.Api(), d, nullptr)) << ucs_.LastError();
+  EXPECT_TRUE(Logged("[mmu] first-entity warmup applied"));
+  EXPECT_EQ(api_.CadGetDirty(d), 0);
+  int live = 0;
+  for (CadEnt e = api_.CadGetFirstEntity(d); e; e = api_.CadGetNextEntity(d, e)) live += !api_.CadEntityGetDeleted(e);
+  EXPECT_EQ(live, 0) << "the warm-up line is erased again";
+
+  // A drawing with entities is left as it is.
+  api_.CadAddLine(d, 0, 0, 0, 5, 0, 0);
+  api_.CadPutDirty(d, 1);
+  lines_.clear();
+  ASSERT_TRUE(ucs_.Open(FromTheSouth(), *main_.Api(), d, nullptr)) << ucs_.LastError();
+  EXPECT_FALSE(Logged("first-entity warmup"));
+  EXPECT_EQ(api_.CadGetDirty(d), 1);
+}
+
+// An engine whose regeneration drops the selection, as a regen of the display
+// lists may while a command gathers its entities.
+decltype(DrafcoreApi::CadRegen) g_regen = nullptr;
+decltype(DrafcoreApi::CadSelClear) g_selClear = nullptr;
+int RegenDroppingTheSelection(CadDwg d) {
+  const int r = g_regen(d);
+  g_selClear(d);
+  return r;
+}
+
+// A regen while a tool runs gives the tool its selection back.
+TEST_F(UcsViewEngineTest, ARegenWhileAToolRunsKeepsItsSelection) {
+  if (NotReady()) return;
+  CadDwg d = main_.Drawing();
+  ASSERT_TRUE(ucs_.Open(FromTheSouth(), *main_.Api(), d, nullptr)) << ucs_.LastError();
+  std::vector<CadEnt> all;
+  for (CadEnt e = api_.CadGetFirstEntity(d); e; e = api_.CadGetNextEntity(d, e)) all.push_back(e);
+  ASSERT_EQ(all.size(), 2u);
+  api_.CadSelectEntity(d, all[1], 1);
+  ASSERT_TRUE(ucs_.ExecuteCommand(313));  // move: the selection waits for its base point
+  ASSERT_TRUE(ucs_.HasActiveTool());
+  MainMonoUcsView::Impl& m = cv::UcsImpl(ucs_);
+  g_regen = m.api.CadRegen, g_selClear = m.api.CadSelClear;
+  m.api.CadRegen = &RegenDroppingTheSelection;
+  lines_.clear();
+  m.RegenKeepSelection("execute");
+  m.api.CadRegen = g_regen;
+  EXPECT_TRUE(api_.CadEntityGetSelected(d, all[1]));
+  EXPECT_FALSE(api_.CadEntityGetSelected(d, all[0]));
+  EXPECT_TRUE(Logged("wall-display-regen kept the running tool's selection: 1 of 1 entities selected again"));
+  EXPECT_TRUE(Logged("wall-display-regen reason=execute toolActive=1 georefOblique=0 ents=2"));
+  ucs_.SendKey(27, true);
+}
+
 // A layer the operator switched off keeps its entities hidden: the attach
 // counts it and leaves it as saved.
 TEST_F(UcsViewEngineTest, AttachCountsTheLayersLeftOffWithEntities) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -810,6 +811,52 @@ TEST(StereoPaint, StereoProMonoPictureFramesTheAutoPanBorderAlsoInThePreview) {
     CadDelete(d);
     DestroyWindow(vdWnd(main));
   }
+}
+
+// An eye of the host's own stereo output whose paint throws (here the host's
+// paint event) leaves the editor as it was: its stereo type, cursor switch and
+// target come back, and the next eye paints.
+bool g_paintThrows = false;
+void ThrowingPaint(CadDwg, CadHdc, int, int, int, double, double, double, double, double) {
+  if (g_paintThrows) throw std::runtime_error("host paint failed");
+}
+
+TEST(StereoPaint, AQuietEyeThatThrowsRestoresTheEditorAndTheNextEyePaints) {
+  CadDwg d = CadCreate(0);
+  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  CadEntityPutColor(CadAddLine(d, 10, 50, 0, 190, 50, 0), 1);
+  CadRegen(d);
+  CadViewRect(d, main, 0, 0, 199, 99);
+  vdEditView* v = vdViewOf(vdDwg(d));
+  v->stereoType = 4;
+  v->stereoProActive = 1;
+  v->cursorVisible = 1;
+  CadSetHostEyeProjection(d, &PlanEye, &PlanEyeBack, nullptr);
+  CadSetHostEyeView(d, 0, 50, 50, 0.5);
+  CadOnEventPaint(&ThrowingPaint);
+  const int target = v->disp->GetDrawTarget();
+  CadGlc gl = CadPlatGLCreateSoftware(200, 100);
+  CadPlatGLMakeCurrent(gl);
+  auto red = [&] {
+    int w = 0, h = 0, n = 0;
+    const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
+    for (int i = 0; i < w * h; ++i) n += (px[i] & 0xFFFFFF) == 0xFF0000;
+    return n;
+  };
+  g_paintThrows = true;
+  EXPECT_THROW(CadWinDrawEye(d, main, nullptr, 0, 0, 200, 100, 0), std::runtime_error);
+  g_paintThrows = false;
+  EXPECT_EQ(v->stereoType, 4);
+  EXPECT_EQ(v->cursorVisible, 1);
+  EXPECT_EQ(v->disp->GetDrawTarget(), target);
+  EXPECT_EQ(v->painting, 0);
+  CadWinDrawEye(d, main, nullptr, 0, 0, 200, 100, 0);
+  EXPECT_GT(red(), 50) << "the next eye paints the line";
+  CadOnEventPaint(nullptr);
+  CadPlatGLMakeCurrent(nullptr);
+  CadPlatGLDestroy(gl);
+  CadDelete(d);
+  DestroyWindow(vdWnd(main));
 }
 
 // A host rectangle larger than any picture the engine can buffer draws nothing

@@ -107,11 +107,27 @@ void SyncPendingLayers(CDwgEdit* d) {
   vdEngine().layers_pending = false;
 }
 
+// A paint that throws (out of memory in the display lists, a host callback)
+// still gives back the context it took and ends the paint, so the editor
+// paints again next time.
+struct PaintUnwind {
+  vdEditView* v;
+  HWND wnd;
+  HDC taken = nullptr;
+  ~PaintUnwind() {
+    if (taken) ReleaseDC(wnd, taken);
+    vdEngine().paint_wnd = nullptr;
+    vdEngine().paint_dwg = nullptr;
+    v->painting = 0;
+  }
+};
+
 }  // namespace
 
 int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
   vdEditView* v = vdViewOf(d);
   if (v->painting) return 0;
+  PaintUnwind unwind{v, wnd};
   vdEnsureDisplayLists(d);
   v->painting = 1;
   CDisplay* disp = v->disp;
@@ -119,6 +135,7 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
   HDC pdc = dc;
   if (!pdc && IsWindow(wnd)) {
     pdc = GetDC(wnd);
+    unwind.taken = pdc;
     began = true;
   }
   RECT client{0, 0, 0, 0};
@@ -211,6 +228,7 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
   }
   if (began) {
     ReleaseDC(wnd, pdc);
+    unwind.taken = nullptr;
     if (IsWindow(wnd)) {
       wnd->invalid = false;
       wnd->erase = false;
@@ -222,20 +240,26 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
 }
 
 int vdPaintEyeQuiet(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
+  // The editor's target, rectangle, stereo type and cursor switch come back
+  // after the eye, also when its paint throws.
+  struct Restore {
+    vdEditView* v;
+    int target = v->disp->GetDrawTarget();
+    RECT client = v->client;
+    int stereo = v->stereoType, cursor = v->cursorVisible;
+    ~Restore() {
+      v->disp->SetDrawTarget(target);
+      v->client = client;
+      v->stereoType = stereo;
+      v->cursorVisible = cursor;
+    }
+  };
   vdEditView* v = vdViewOf(d);
-  CDisplay* disp = v->disp;
-  const int savedTarget = disp->GetDrawTarget();
-  const RECT savedClient = v->client;
-  const int savedStereo = v->stereoType, savedCursor = v->cursorVisible;
+  const Restore restore{v};
   v->stereoType = 3;
   v->cursorVisible = 0;
-  disp->SetDrawTarget(target);
-  int r = vdPaintView(d, wnd, target, dc, rect);
-  disp->SetDrawTarget(savedTarget);
-  v->client = savedClient;
-  v->stereoType = savedStereo;
-  v->cursorVisible = savedCursor;
-  return r;
+  v->disp->SetDrawTarget(target);
+  return vdPaintView(d, wnd, target, dc, rect);
 }
 
 namespace {

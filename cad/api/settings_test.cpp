@@ -263,8 +263,9 @@ TEST(SettingsExports, DrawnSettingsRepaintTheWindowWhenTheyChange) {
 
 // The draw check step makes a long window paint ask, every so many
 // primitives, whether a key waits for the window, and stop when one does; at 0
-// the paint always runs to the end.
-TEST(SettingsExports, TheDrawCheckStepStopsAWindowPaintWhenAKeyWaits) {
+// the paint always runs to the end. A waiting mouse move stops it only while
+// the view is being dragged, as by the real-time zoom and pan tools.
+TEST(SettingsExports, TheDrawCheckStepStopsAWindowPaintWhenAKeyOrADragMoveWaits) {
   CadDwg d = CadCreate(0);
   CadHwnd wnd = CadPlatWindowCreate(120, 80);
   CadPutWindow(d, wnd);
@@ -273,23 +274,34 @@ TEST(SettingsExports, TheDrawCheckStepStopsAWindowPaintWhenAKeyWaits) {
     lines.push_back(vdEntity(CadAddLine(d, 10 + i % 100, 10, 0, 10 + i % 100, 60, 0)));
   CadRegen(d);
   CadViewRect(d, wnd, 0, 0, 119, 79);
-  auto paintedAfterAKey = [&](int step) {
+  auto paintedWith = [&](int step, vdPendingKind waiting) {
     for (CEntity* e : lines)
       if (e->m_disp) static_cast<CDispItem*>(e->m_disp)->painted = 0;
     CadSetDrawCheckStep(step);
-    vdSetPending(vdWnd(wnd), kPendingKeyDown, 1);
+    vdSetPending(vdWnd(wnd), waiting, 1);
     CadWinPaint(d, wnd);
-    vdSetPending(vdWnd(wnd), kPendingKeyDown, 0);
+    vdSetPending(vdWnd(wnd), waiting, 0);
     int n = 0;
     for (CEntity* e : lines) n += e->m_disp && static_cast<CDispItem*>(e->m_disp)->painted;
     return n;
   };
   const int saved = CadGetDrawCheckStep();
-  EXPECT_EQ(paintedAfterAKey(0), 4000);
+  EXPECT_EQ(paintedWith(0, kPendingKeyDown), 4000);
   // A line is two output points: the paint stops once 1,500 lines were drawn.
-  const int stopped = paintedAfterAKey(3000);
+  const int stopped = paintedWith(3000, kPendingKeyDown);
   EXPECT_GE(stopped, 1490);
   EXPECT_LE(stopped, 1510);
+  for (int tool : {107, 111}) {  // real-time zoom, real-time pan
+    ASSERT_EQ(CadExecute(d, wnd, tool), 1) << tool;
+    EXPECT_EQ(paintedWith(3000, kPendingMouseMove), 4000) << tool << ": no drag yet";
+    CadWinLButtonDown(d, wnd, 0, 60, 40);
+    const int dragging = paintedWith(3000, kPendingMouseMove);
+    EXPECT_GE(dragging, 1490) << tool;
+    EXPECT_LE(dragging, 1510) << tool;
+    CadWinLButtonUp(d, wnd, 0, 60, 40);
+    EXPECT_EQ(paintedWith(3000, kPendingMouseMove), 4000) << tool << ": the drag is over";
+    CadWinKeyDown(d, wnd, 27, 0);  // Esc ends the tool
+  }
   CadSetDrawCheckStep(saved);
   CadDelete(d);
   CadPlatWindowDestroy(wnd);

@@ -227,7 +227,8 @@ void vdSetPickCursor(CDwgEdit* d, HWND wnd, int on);
 HCURSOR vdNormalCursor();
 void vdOnSetFocus(CDwgEdit* d, HWND wnd);
 void vdOnKillFocus(CDwgEdit* d, HWND wnd);
-// A middle-button pan, a 3D orbit or a drag zoom is running (a paint gives way to moves).
+// A middle-button pan, a 3D orbit, a drag zoom or a drag of the real-time zoom
+// or pan tool is running (a paint gives way to moves).
 bool vdNavigating(CDwgEdit* d);
 int vdOnTimer(CDwgEdit* d, HWND wnd, UINT_PTR id);
 void vdOnSize(CDwgEdit* d, HWND wnd, int type, int cx, int cy);

@@ -144,7 +144,11 @@ void EndOrbit(CDwgEdit* d, HWND wnd) {
 
 bool vdNavigating(CDwgEdit* d) {
   const vdEditView* v = vdViewOf(d);
-  return v->panning || v->orbiting || vdEditing().drag_zoom.on;
+  if (v->panning || v->orbiting || vdEditing().drag_zoom.on) return true;
+  // The real-time zoom and pan tools navigate while they drag the view.
+  const CCmdTool* t = d->cur_tool;
+  if (!t) return false;
+  return (t->GetID() == 107 && v->viewDrag) || (t->GetID() == 111 && t->button_down);
 }
 
 namespace {
