@@ -28,6 +28,14 @@ std::vector<float> Slope(int cols, int rows, double rise) {
   return z;
 }
 
+// Two flat halves, 5 m west of the middle column and 15 m east of it.
+std::vector<float> TwoHalves(int cols, int rows) {
+  std::vector<float> z(static_cast<size_t>(cols) * rows);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) z[static_cast<size_t>(r) * cols + c] = c < cols / 2 ? 5.0f : 15.0f;
+  return z;
+}
+
 // Updates until the renderer leaves "building" (the worker is a detached thread).
 std::string Settle(DtmIsoBandsRenderer& r, const std::vector<float>& z, int cols, int rows, double step, uint64_t key) {
   lumetra::testing::WaitUntil([&] { return r.Status() != "building"; },
@@ -182,9 +190,7 @@ class ElevationBandsGl : public GlTest {};
 TEST_F(ElevationBandsGl, BandColoursOverTheShadeAndHolesStayClear) {
   if (IsSkipped()) return;
   const int cols = 8, rows = 4;
-  std::vector<float> z(cols * rows);
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) z[r * cols + c] = c < 4 ? 5.0f : 15.0f;
+  std::vector<float> z = TwoHalves(cols, rows);
   z[0] = kNaN;  // row 0 is the south row: the bottom-left cell on screen
   DtmIsoBandsRenderer r;
   r.Update(z, cols, rows, 1.0, 10.0, 1);
@@ -215,6 +221,67 @@ TEST_F(ElevationBandsGl, BandColoursOverTheShadeAndHolesStayClear) {
   EXPECT_EQ(At(px, kWidth, kHeight, 3, 45), (Rgba8{0, 0, 0, 255}));  // the empty cell
   r.Reset();
   EXPECT_EQ(r.Status(), "idle");
+}
+
+// The queued draw in an interface at half the framebuffer's scale: after a
+// full-window draw has sized the offscreen target, a smaller clip reuses it
+// and shows only its own part, in the right place; a clip outside the draw
+// command's clip draws nothing and is no failure.
+TEST_F(ElevationBandsGl, QueuedDrawReusesTheTargetForASmallerClip) {
+  if (IsSkipped()) return;
+  const int cols = 8, rows = 4;
+  const std::vector<float> z = TwoHalves(cols, rows);
+  DtmIsoBandsRenderer r;
+  r.Update(z, cols, rows, 1.0, 10.0, 1);
+  Settle(r, z, cols, rows, 10.0, 1);
+  ASSERT_TRUE(r.Ready()) << r.Status();
+  pg::DtmIsoBands expected;
+  std::string error;
+  ASSERT_TRUE(pg::BuildIsoBands(z, cols, rows, 1.0, 10.0, 12000000, expected, error)) << error;
+
+  const float pixelCorners[6] = {0, 0, kWidth, 0, 0, kHeight};
+  ASSERT_TRUE(r.Render(pixelCorners, 0, 0, kWidth, kHeight, kWidth, kHeight, 1.0f, error)) << error;
+
+  ImGuiTestContext ui;
+  ImGui::GetIO().DisplaySize = ImVec2(kWidth / 2, kHeight / 2);
+  // Runs the queued callbacks of one frame, the command's clip rectangle
+  // replaced by `commandClip` when given.
+  const auto drawFrame = [&](const float clip[4], const ImVec4* commandClip) {
+    gl_.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_.clearColor(0, 0, 0, 1);
+    gl_.clear(GL_COLOR_BUFFER_BIT);
+    ui.Frame([&] {
+      ImDrawList* list = ImGui::GetBackgroundDrawList();
+      const float corners[6] = {0, 0, kWidth / 2, 0, 0, kHeight / 2};
+      r.Draw(list, corners, clip, 1.0f);
+      for (ImDrawCmd& cmd : list->CmdBuffer) {
+        if (!cmd.UserCallback || cmd.UserCallback == ImDrawCallback_ResetRenderState) continue;
+        if (commandClip) cmd.ClipRect = *commandClip;
+        cmd.UserCallback(list, &cmd);
+      }
+    });
+    return ReadPixels(kWidth, kHeight);
+  };
+
+  // Interface (16, 6)-(24, 12): framebuffer pixels (32, 12)-(48, 24).
+  const float clip[4] = {16, 6, 24, 12};
+  std::vector<Rgba8> px = drawFrame(clip, nullptr);
+  EXPECT_TRUE(DtmIsoBandsRenderer::DrawError().empty()) << DtmIsoBandsRenderer::DrawError();
+  // Pixel (44, 18) is the centre of cell (5, 2), in the band from 10 to 20 m.
+  const uint8_t shade = expected.shade[4 * ((rows - 1 - 2) * cols + 5)];
+  const std::array<float, 3> colour = pg::IsoBandColour(1);
+  const Rgba8 inside = At(px, kWidth, kHeight, 44, 18);
+  EXPECT_NEAR(inside.r, colour[0] * shade, 3);
+  EXPECT_NEAR(inside.g, colour[1] * shade, 3);
+  EXPECT_NEAR(inside.b, colour[2] * shade, 3);
+  for (const auto& [x, y] : {std::pair{28, 18}, std::pair{44, 30}, std::pair{52, 18}, std::pair{44, 8}})
+    EXPECT_EQ(At(px, kWidth, kHeight, x, y), (Rgba8{0, 0, 0, 255})) << x << "," << y;
+
+  const ImVec4 elsewhere(0, 0, 8, 4);
+  px = drawFrame(clip, &elsewhere);
+  EXPECT_TRUE(DtmIsoBandsRenderer::DrawError().empty()) << DtmIsoBandsRenderer::DrawError();
+  EXPECT_EQ(At(px, kWidth, kHeight, 44, 18), (Rgba8{0, 0, 0, 255}));
+  r.Reset();
 }
 
 }  // namespace

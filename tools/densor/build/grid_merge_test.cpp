@@ -107,6 +107,45 @@ TEST_F(GridMergeTest, TileKeysAndOpen) {
   EXPECT_EQ(result.points, 0);
 }
 
+TEST_F(GridMergeTest, TileRecordsOfPoints) {
+  // Along x: u = y, v = z, w = x, in millimetres from the origin, rounded to
+  // nearest; the weight in hundredths clamped to 0..65535; a coarse point one ray.
+  GridMerge merge;
+  std::string error;
+  ASSERT_TRUE(merge.Open(folder_, {10, 20, 30}, 25, &error, 0)) << error;
+  struct Case {
+    float weight;
+    uint8_t coarse, rays;
+    uint16_t storedWeight;
+    uint8_t storedRays;
+  };
+  const Case cases[] = {
+      {1.234f, 0, 7, 123, 7}, {0.0f, 0, 2, 0, 2},       {655.35f, 0, 3, 65535, 3},
+      {1000.0f, 1, 7, 65535, 1}, {-2.0f, 1, 0, 0, 1},
+  };
+  std::vector<DensePoint> points;
+  for (const Case& c : cases) {
+    DensePoint p = Point(10.5004, 21.0006, 29.9994, 3, 9, c.weight, c.rays);
+    p.coarseClass = c.coarse;
+    points.push_back(p);
+  }
+  merge.Add(points);
+  const std::vector<int64_t> keys = merge.TileKeys();
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0], GridMerge::TileKey(1001, -1, 25));
+  std::vector<TileRecord> records;
+  ASSERT_TRUE(merge.LoadTile(keys[0], records, &error)) << error;
+  ASSERT_EQ(records.size(), std::size(cases));
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].u, 1001) << i;
+    EXPECT_EQ(records[i].v, -1) << i;
+    EXPECT_EQ(records[i].w, 500) << i;
+    EXPECT_EQ(records[i].image, 3) << i;
+    EXPECT_EQ(records[i].weight, cases[i].storedWeight) << i;
+    EXPECT_EQ(records[i].rays, cases[i].storedRays) << i;
+  }
+}
+
 TEST_F(GridMergeTest, RunsWeightsAndColours) {
   GridMerge merge;
   std::string error;
