@@ -472,6 +472,67 @@ TEST(TrimTool, BoundariesThenPicksAndShiftSwaps) {
   (void)b2;
 }
 
+// Boundaries by rectangle: dragged from the right it takes what it crosses,
+// from the left only what lies inside. A text picked as a boundary is not
+// selected, so it cuts nothing.
+TEST(TrimTool, BoundaryRectanglesAndRefusedBoundaries) {
+  TrimEditor ed;
+  CEntLine* b1 = ed.d.AddLine({30, 10, 0}, {30, 90, 0});
+  CEntLine* b2 = ed.d.AddLine({70, 10, 0}, {70, 90, 0});
+  ed.d.AddText(MPOINT{48, 60, 0}, "TT");
+  CEntLine* t = ed.d.AddLine({10, 50, 0}, {90, 50, 0});
+  vdRegen(&ed.d, nullptr, true);  // the text is found by what it draws
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 319), 1);
+  const CadDwg h = vdToHandle(&ed.d);
+  ed.Click(50, 60);
+  ASSERT_EQ(CadCmdGetStep(h, 319), 4) << "the text is picked, not a rectangle opened";
+  EXPECT_EQ(vdSelCount(&ed.d), 0);
+  ed.Click(65, 55);  // window from the left: the boundary only crosses it
+  ASSERT_EQ(CadCmdGetStep(h, 319), 3);
+  ed.Click(75, 95);
+  EXPECT_EQ(vdSelCount(&ed.d), 0);
+  ed.Click(75, 95);  // crossing from the right
+  ed.Click(65, 55);
+  EXPECT_EQ(vdSelCount(&ed.d), 1);
+  ed.Click(20, 5);  // window around the other boundary
+  ed.Click(40, 95);
+  EXPECT_EQ(vdSelCount(&ed.d), 2);
+  EXPECT_EQ(CadCmdGetStep(h, 319), 4);
+  ed.RightClick(50, 95);
+  ASSERT_EQ(CadCmdGetStep(h, 319), 2);
+  ed.Click(49, 50);
+  ASSERT_TRUE(t->IsDeleted());  // the middle goes, between the two boundaries
+  int pieces = 0;
+  for (CEntity* e : ed.Live())
+    if (CEntLine* l = AsLine(e); l && l != b1 && l != b2 && l->m_p1.y == 50) {
+      ++pieces;
+      EXPECT_TRUE(std::abs(l->m_p2.x - 30) < 1e-6 || std::abs(l->m_p1.x - 70) < 1e-6);
+    }
+  EXPECT_EQ(pieces, 2);
+  // A crossing rectangle over nothing: no record, back to the picks.
+  const int records = vdUndoOf(&ed.d)->Count();
+  ed.Click(50, 97);
+  ed.Click(55, 93);
+  EXPECT_EQ(CadCmdGetStep(h, 319), 2);
+  EXPECT_EQ(vdUndoOf(&ed.d)->Count(), records);
+  ed.RightClick(50, 95);
+  EXPECT_EQ(CadHasActiveTool(h), 0);
+  EXPECT_EQ(vdSelCount(&ed.d), 0);
+  // The extend tool trims with Shift, its boundaries taken back with P (an
+  // extension would leave this line, whose ends lie beyond both).
+  CEntLine* u = ed.d.AddLine({10, 20, 0}, {90, 20, 0});
+  vdExecute(&ed.d, ed.wnd, 320);
+  EXPECT_EQ(ed.Put("x"), 0) << "no boundary yet";
+  EXPECT_EQ(ed.Put("P"), 1);
+  EXPECT_EQ(vdSelCount(&ed.d), 2);
+  ed.RightClick(50, 95);
+  vdSetKeyDown(VK_SHIFT, true);
+  ed.Click(50, 20);
+  vdSetKeyDown(VK_SHIFT, false);
+  EXPECT_TRUE(u->IsDeleted());
+  ed.RightClick(50, 95);
+}
+
 TEST(TrimTool, CrossingRectangleTrimsEveryCrossedEntity) {
   TrimEditor ed;
   ed.d.AddLine({50, 10, 0}, {50, 90, 0});

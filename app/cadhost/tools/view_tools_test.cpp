@@ -11,6 +11,7 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/tools/cutting_tools.h"
 #include "app/cadhost/tools/drawing_editor.h"
+#include "app/cadhost/tools/engine_access.h"
 #include "app/cadhost/tools/host_tool_env.h"
 #include "app/cadhost/tools/host_tools.h"
 #include "app/cadhost/tools/parallel_tool.h"
@@ -148,6 +149,57 @@ TEST_F(ViewToolsTest, RunnerAndRouting) {
   EXPECT_TRUE(PipeState().points.empty());
   EXPECT_TRUE(CancelHostTool(env_));
   EXPECT_FALSE(PipeState().open);
+}
+
+// The parallel takes its source from the selection: a line selected before the
+// start, or two selected at once, is not taken; one newly selected is. Through
+// a stereo point, the click gives the side, the distance and the height.
+TEST_F(ViewToolsTest, ParallelTakesOneNewSelectionThenAStereoPoint) {
+  if (NotReady()) return;
+  CadDwg d = view_.Drawing();
+  CadEnt source = api_.CadAddLine(d, 10, 50, 10, 90, 50, 10);
+  CadEnt b = api_.CadAddLine(d, 10, 70, 0, 90, 70, 0);
+  CadEnt c = api_.CadAddLine(d, 10, 80, 0, 90, 80, 0);
+  ToolSettings().ParallelSourceLayer = false;
+  ToolSettings().ParallelLayer = "Bordi";
+  api_.CadSelectEntity(d, source, 1);
+  StartParallel(env_, true);
+  PollParallelSelection(env_);
+  EXPECT_EQ(ParallelState().sourceId, 0u) << "selected before the start";
+  api_.CadSelectEntity(d, b, 1);
+  api_.CadSelectEntity(d, c, 1);
+  PollParallelSelection(env_);
+  EXPECT_EQ(ParallelState().sourceId, 0u) << "two new at once";
+  EXPECT_FALSE(ParallelState().statusIsError);
+  api_.CadSelClear(d);
+  PollParallelSelection(env_);
+  api_.CadSelectEntity(d, source, 1);
+  PollParallelSelection(env_);
+  ASSERT_EQ(ParallelState().sourceId, api_.CadEntityGetID(source));
+  ASSERT_EQ(ParallelState().step, 1);
+  EXPECT_TRUE(IsHostToolActive(env_));
+
+  env_.cursorPoint = [] { return std::optional<std::array<double, 3>>({{50, 53, 30}}); };
+  EXPECT_TRUE(ParallelClick(env_, 0, true));
+  EXPECT_TRUE(ParallelClick(env_, 0, false));
+  EXPECT_FALSE(ParallelState().statusIsError) << ParallelState().status;
+  EXPECT_EQ(ParallelState().step, 0);
+  CadLayer layer = Layer("Bordi");
+  ASSERT_NE(layer, nullptr);
+  CadEnt made = api_.CadLayerGetFirstEntity(layer);
+  ASSERT_NE(made, nullptr);
+  EntityPath path;
+  ASSERT_TRUE(EngineAccess(&view_).ReadPath(api_.CadEntityGetID(made), path));
+  ASSERT_EQ(path.points.size(), 2u);
+  EXPECT_FALSE(path.closed);
+  // 3 to the left of the line, 20 above its height of 10.
+  EXPECT_NEAR(path.points[0].x, 10, 1e-9);
+  EXPECT_NEAR(path.points[0].y, 53, 1e-9);
+  EXPECT_NEAR(path.points[0].z, 30, 1e-9);
+  EXPECT_NEAR(path.points[1].x, 90, 1e-9);
+  EXPECT_NEAR(path.points[1].y, 53, 1e-9);
+  EXPECT_NEAR(path.points[1].z, 30, 1e-9);
+  ToolSettings() = HostToolSettings{};
 }
 
 TEST_F(ViewToolsTest, WindowsDrawForEveryTool) {
