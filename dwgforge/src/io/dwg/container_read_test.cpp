@@ -4,11 +4,15 @@
 // (drawing variables, design-centre units, field extended data).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "base/byte_reader.h"
 #include "document/default_document.h"
 #include "io/dwg/ac21_container.h"
 #include "io/dwg/bit_writer.h"
@@ -239,6 +243,223 @@ TEST(Ac21PageGeometry, ExtentsAndTheRangeOfLengths) {
   auto big = ac21_page_geometry(200000000, 1, 251);
   EXPECT_EQ(std::get<CadError>(big).text,
             "Invalid page buffer size: 200000000 (compressed=200000000, factor=1, aligned=200000000)");
+}
+
+// An AC1021 container put together byte by byte from the format's description: the
+// header data stored raw in the Reed-Solomon interleaved header block, the two maps
+// as plain system pages (repeat factor 1) and data pages of encoding 1.
+struct HandAc21 {
+  Bytes file = Bytes(0x480, 0);
+
+  static void put64(Bytes& b, std::size_t at, std::uint64_t v) {
+    if (b.size() < at + 8) b.resize(at + 8, 0);
+    lumetra::base::StoreLE(b.data() + at, v);
+  }
+  // The offset from 0x480 at which the next bytes go.
+  std::uint64_t here() const { return file.size() - 0x480; }
+  // A system page holding `data` (a multiple of 8 bytes): code word i carries data
+  // bytes 239 i to 239 i + 238, byte j of it at page offset i + j * words.
+  std::uint64_t system_page(const Bytes& data) {
+    const std::uint64_t at = here();
+    const std::size_t words = (data.size() + 238) / 239;
+    Bytes image(words * 255, 0);
+    for (std::size_t n = 0; n < data.size(); ++n) image[n / 239 + (n % 239) * words] = data[n];
+    file.insert(file.end(), image.begin(), image.end());
+    return at;
+  }
+  // The header block: its three code words interleaved byte by byte from 0x80.
+  void header_block(std::int32_t compr_len, const Bytes& header_data) {
+    Bytes block(717, 0);
+    put64(block, 0, 0x1111);
+    put64(block, 8, 0x2222);
+    put64(block, 16, 0x3333);
+    lumetra::base::StoreLE(block.data() + 0x18, compr_len);
+    std::copy(header_data.begin(), header_data.end(), block.begin() + 0x20);
+    for (std::size_t k = 0; k < 3; ++k) {
+      for (std::size_t j = 0; j < 239; ++j) file[0x80 + 3 * j + k] = block[k * 239 + j];
+    }
+  }
+};
+
+Bytes utf16_name(const std::u16string& units) {
+  Bytes b;
+  for (char16_t u : units) {
+    b.push_back(static_cast<std::uint8_t>(u & 0xFF));
+    b.push_back(static_cast<std::uint8_t>(u >> 8));
+  }
+  return b;
+}
+
+// A section descriptor of the sections map: its head, name and page entries (page id
+// and decompressed size; the stored size equal to it).
+Bytes section_descriptor(std::int64_t name_length, const Bytes& name, std::uint64_t data_size,
+                         std::uint64_t page_count, std::vector<std::pair<std::int64_t, std::uint64_t>> pages) {
+  Bytes d(64, 0);
+  HandAc21::put64(d, 0x00, data_size);
+  HandAc21::put64(d, 0x08, 0x10);
+  HandAc21::put64(d, 0x20, static_cast<std::uint64_t>(name_length));
+  HandAc21::put64(d, 0x30, 1);  // pages stored plain
+  HandAc21::put64(d, 0x38, page_count);
+  d.insert(d.end(), name.begin(), name.end());
+  for (const auto& [id, size] : pages) {
+    const std::size_t at = d.size();
+    HandAc21::put64(d, at + 16, static_cast<std::uint64_t>(id));
+    HandAc21::put64(d, at + 24, size);
+    HandAc21::put64(d, at + 32, size);
+    HandAc21::put64(d, at + 48, 0xC0FFEE);
+  }
+  return d;
+}
+
+// The walk of both maps as the format gives it: page offsets follow the sizes of all
+// records before them, a negative id names its absolute value, a later record of the
+// same id wins, a record of size 0 is entered and the map may end without its (0, 0)
+// record; a descriptor without a name is dropped, a name loses its closing zero unit,
+// and a descriptor keeps the page entries its data holds besides the count it states.
+// The header data is the same however its raw length is stated; stray bytes after the
+// last page record, or a sections map id the page records lack, fail the read.
+TEST(Ac21FileHeader, MapsReadAsTheFormatGivesThem) {
+  const Bytes page3 = [] {
+    Bytes b(0x40);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(0x30 + i);
+    return b;
+  }();
+  const Bytes page4(0x20, 0xAB);
+  struct Built {
+    HandAc21 hand;
+    std::uint64_t sections_map_size = 0;
+  };
+  // sections_map_id and extra bytes after the page records vary by case.
+  auto build = [&](std::int32_t compr_len, std::uint64_t sections_map_id, std::size_t stray) {
+    HandAc21 hand;
+    Bytes sm = section_descriptor(0, {}, 0, 0, {});
+    const Bytes header_name = utf16_name(std::u16string(u"AcDb:Header\0", 12));
+    EXPECT_EQ(header_name.size(), 24u);
+    const Bytes header = section_descriptor(24, header_name, 0x28, 3, {{3, 0x10}, {5, 0x10}, {4, 0x10}});
+    const Bytes classes = section_descriptor(24, utf16_name(u"AcDb:Classes"), 0x100, 5, {{3, 0x40}, {4, 0x20}});
+    sm.insert(sm.end(), header.begin(), header.end());
+    sm.insert(sm.end(), classes.begin(), classes.end());
+    sm.resize((sm.size() + 7) / 8 * 8, 0);
+    const std::uint64_t sm_at = hand.system_page(sm);
+    const std::uint64_t sm_coded = hand.here() - sm_at;
+    hand.file.resize(hand.file.size() + 0x100, 0xEE);  // a page the records then replace
+    hand.file.insert(hand.file.end(), page3.begin(), page3.end());
+    hand.file.insert(hand.file.end(), page4.begin(), page4.end());
+    Bytes pm;
+    auto record = [&pm](std::int64_t size, std::int64_t id) {
+      const std::size_t at = pm.size();
+      HandAc21::put64(pm, at, static_cast<std::uint64_t>(size));
+      HandAc21::put64(pm, at + 8, static_cast<std::uint64_t>(id));
+    };
+    record(static_cast<std::int64_t>(sm_coded), -7);
+    record(0x100, 3);
+    record(0x40, 3);
+    record(0, 9);
+    record(0x20, 4);
+    pm.resize(pm.size() + stray, 0);
+    const std::uint64_t pm_at = hand.system_page(pm);
+    Bytes hd(272, 0);
+    HandAc21::put64(hd, 0x18, 1);
+    HandAc21::put64(hd, 0x38, pm_at);
+    HandAc21::put64(hd, 0x50, pm.size());
+    HandAc21::put64(hd, 0x58, pm.size());
+    HandAc21::put64(hd, 0xB0, sm.size());
+    HandAc21::put64(hd, 0xC0, sections_map_id);
+    HandAc21::put64(hd, 0xC8, sm.size());
+    HandAc21::put64(hd, 0xD8, 1);
+    HandAc21::put64(hd, 0x108, 0xFEDCBA9876543210ull);
+    hand.header_block(compr_len, hd);
+    return Built{hand, sm_coded};
+  };
+
+  for (const std::int32_t compr_len : {-272, -400, std::numeric_limits<std::int32_t>::min()}) {
+    SCOPED_TRACE(compr_len);
+    // The reader takes the low 32 bits of the sections map id.
+    const Built built = build(compr_len, 0x100000007ull, 0);
+    DwgReader reader;
+    reader.data = built.hand.file;
+    reader.position = 0x80;
+    DwgFileHeader header;
+    const std::optional<CadError> e = read_ac21_file_header(reader, header);
+    ASSERT_FALSE(e.has_value()) << format_error(*e);
+    EXPECT_EQ(header.ac21_crc, std::optional<std::uint64_t>(0x1111));
+    EXPECT_EQ(header.ac21_header_data->header_crc64, 0xFEDCBA9876543210ull);
+    const std::uint64_t s = built.sections_map_size;
+    const std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>> want = {
+        {7, 0, s}, {3, s + 0x100, 0x40}, {9, s + 0x140, 0}, {4, s + 0x140, 0x20}};
+    EXPECT_EQ(header.pages.size(), want.size());
+    for (const auto& [number, offset, size] : want) {
+      ASSERT_EQ(header.pages.count(number), 1u) << number;
+      EXPECT_EQ(header.pages.at(number).offset, offset) << number;
+      EXPECT_EQ(header.pages.at(number).size, size) << number;
+    }
+    ASSERT_EQ(header.sections.size(), 2u);
+    EXPECT_EQ(header.sections[0].name, "AcDb:Header");
+    EXPECT_EQ(header.sections[0].pages.size(), 3u);
+    EXPECT_EQ(header.sections[1].name, "AcDb:Classes");
+    EXPECT_EQ(header.sections[1].page_count, 5);
+    EXPECT_EQ(header.sections[1].pages.size(), 2u);
+    const auto& notes = reader.notifications.entries();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.front().message,
+              "AC1021 header: CRC=0x0000000000001111, UnknownKey=0x0000000000002222, "
+              "CompressedDataCRC=0x0000000000003333, ComprLen=" + std::to_string(compr_len));
+    EXPECT_EQ(notes.back().message, "AC1021: Read 2 section descriptors from section map");
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                            [](const Notification& n) { return n.message == "AC1021: Read 4 page records from page map"; }),
+              1);
+
+    // A section of three pages whose second is missing from the page records: without
+    // failsafe the read fails; with it the page stands as zeros, cut to the data size.
+    // Pages that together fall short of the data size give a shorter section.
+    auto missing = read_section_bytes(reader, "AcDb:Header", header);
+    ASSERT_TRUE(std::holds_alternative<CadError>(missing));
+    EXPECT_EQ(std::get<CadError>(missing).kind, CadErrorKind::Parse);
+    EXPECT_EQ(std::get<CadError>(missing).text, "Page 5 not found in page map");
+    reader.failsafe = true;
+    const std::size_t before = notes.size();
+    auto lenient = read_section_bytes(reader, "AcDb:Header", header);
+    ASSERT_TRUE(std::holds_alternative<Bytes>(lenient));
+    Bytes expected(page3.begin(), page3.begin() + 0x10);
+    expected.resize(0x20, 0);
+    expected.insert(expected.end(), page4.begin(), page4.begin() + 8);
+    EXPECT_EQ(std::get<Bytes>(lenient), expected);
+    ASSERT_EQ(notes.size(), before + 2);
+    EXPECT_EQ(notes[before].kind, 3);
+    EXPECT_EQ(notes[before].message,
+              "Failsafe: skipped corrupt page 5 in section 'AcDb:Header': page 5 not found in page map");
+    EXPECT_EQ(notes[before + 1].kind, 2);
+    EXPECT_EQ(notes[before + 1].message, "Failsafe: 1 of 3 pages skipped in section 'AcDb:Header'");
+    auto shorter = read_section_bytes(reader, "AcDb:Classes", header);
+    ASSERT_TRUE(std::holds_alternative<Bytes>(shorter));
+    Bytes joined = page3;
+    joined.insert(joined.end(), page4.begin(), page4.end());
+    EXPECT_EQ(std::get<Bytes>(shorter), joined);
+    auto absent = read_section_bytes(reader, "AcDb:Handles", header);
+    ASSERT_TRUE(std::holds_alternative<CadError>(absent));
+    EXPECT_EQ(std::get<CadError>(absent).text, "Section 'AcDb:Handles' not found in file");
+  }
+
+  const struct {
+    std::uint64_t sections_map_id;
+    std::size_t stray;
+    CadErrorKind kind;
+    const char* text;
+  } failures[] = {
+      {7, 8, CadErrorKind::Io, "failed to fill whole buffer"},
+      {0xFFFFFFFEull, 0, CadErrorKind::InvalidFormat, "Section map page ID -2 not found in page records"},
+  };
+  for (const auto& f : failures) {
+    DwgReader reader;
+    reader.data = build(-272, f.sections_map_id, f.stray).hand.file;
+    reader.position = 0x80;
+    DwgFileHeader header;
+    const std::optional<CadError> e = read_ac21_file_header(reader, header);
+    ASSERT_TRUE(e.has_value()) << f.text;
+    EXPECT_EQ(e->kind, f.kind) << f.text;
+    EXPECT_EQ(e->text, f.text);
+    EXPECT_TRUE(header.ac21_unknown_key.has_value()) << f.text;
+  }
 }
 
 // The head of a paged file gives its application version and maintenance, security
