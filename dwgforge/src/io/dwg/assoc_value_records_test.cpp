@@ -179,6 +179,65 @@ TEST(DwgAssocValues, ActionWithACountTheRecordCannotHoldStaysInTheDrawing) {
   EXPECT_TRUE(told);
 }
 
+// Associative records whose data end early, under the names a class table may give
+// them: each stays in the drawing as the object of its class with the fields read
+// before the cut, and the load log says where its data ended.
+TEST(DwgAssocValues, RecordsCutShortStayInTheDrawing) {
+  const DwgVersion v = DwgVersion::AC1015;
+  struct Case {
+    const char* class_name;
+    const char* cpp_name;
+    const char* kind;
+    AssocKind assoc_kind;
+    std::function<void(BitWriter&)> data;
+  };
+  const Case cases[] = {
+      // A variable of version 3 whose data end after its name.
+      {"ASSOCVARIABLE", "AcDbAssocVariable", "ACDBASSOCVARIABLE", AssocKind::Variable,
+       [](BitWriter& w) {
+         w.write_bit_short(2);  // action version
+         for (int i = 0; i < 4; ++i) w.write_bit_long(0);
+         w.write_bit_short(0);
+         w.write_bit_long(0);
+         w.write_bit_short(0);
+         w.write_bit_long(0);
+         w.write_bit_long(3);
+         w.write_text("Width");
+       }},
+      {"ACDBASSOCGEOMDEPENDENCY", "AcDbAssocGeomDependency", "ACDBASSOCGEOMDEPENDENCY", AssocKind::GeomDependency,
+       [](BitWriter&) {}},
+      {"AcDbAssocNetwork", "AcDbAssocNetwork", "ACDBASSOCNETWORK", AssocKind::Network,
+       [](BitWriter& w) { w.write_bit_short(1); }},
+      {"ACDBDIMASSOC", "AcDbDimAssoc", "DIMASSOC", AssocKind::DimAssoc, [](BitWriter&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.class_name);
+    CadDocument doc = testing::drawing_with_class_500(c.class_name, c.cpp_name);
+    NotificationLog log;
+    const BuildOutcome outcome =
+        build_document(testing::r2000_object_record(500, 0x2A, 0x0C, {}, false, c.data, [](BitWriter&) {}),
+                       {{Handle{0x2A}, 0}}, v, 0, {}, doc, log);
+    EXPECT_EQ(outcome.failed, 0u);
+    const auto* kept = doc.object(0x2A) != nullptr ? doc.object(0x2A)->get_if<UnknownObject>() : nullptr;
+    ASSERT_NE(kept, nullptr);
+    ASSERT_TRUE(kept->raw_dxf_codes);
+    EXPECT_EQ(kept->dxf_name, c.kind);
+    EXPECT_EQ(kept->owner_handle, Handle{0x0C});
+    const io::dxf::SubclassPairList list(kept->raw_dxf_codes->begin(), kept->raw_dxf_codes->end());
+    const AssocObject o = io::dxf::assoc_object_of(c.kind, io::dxf::gather_subclass_object(list, 0x2A), v);
+    EXPECT_EQ(o.kind, c.assoc_kind);
+    if (const auto* var = std::get_if<AssocVariable>(&o.data); c.assoc_kind == AssocKind::Variable) {
+      ASSERT_NE(var, nullptr);
+      EXPECT_EQ(var->action.class_version, 2);
+      EXPECT_EQ(var->variable_version, 3);
+      EXPECT_EQ(var->name, "Width");
+    }
+    bool told = false;
+    for (const auto& n : log.entries()) told = told || n.message.starts_with("Truncated DWG stream at bit ");
+    EXPECT_TRUE(told);
+  }
+}
+
 // A variable as our writer writes it, cut at every byte: the reader never reads past
 // the data, and every cut short of the whole record fails its stream.
 TEST(DwgAssocValues, TruncatedVariableFails) {

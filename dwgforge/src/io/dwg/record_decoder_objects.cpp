@@ -12,6 +12,7 @@
 #include "io/dwg/action_body_records.h"
 #include "io/dwg/solid_history_pairs.h"
 #include "io/dwg/xrecord_data.h"
+#include "objects/assoc_object.h"
 
 namespace dwgforge::io::dwg::decoding {
 
@@ -387,6 +388,11 @@ bool kept_when_cut_short(std::uint16_t type, const std::string& class_name) {
   }
 }
 
+// The records of the associative framework are kept the same way: a record cut short
+// after its common data still gives its object, with the fields its data held and
+// every list as far as it was read.
+bool associative_record(std::string_view kind) { return !kind.empty() && assoc_variant_for_name(kind).has_value(); }
+
 }  // namespace
 
 // An xrecord's values are DXF group codes with typed values in a block of bytes; they
@@ -570,7 +576,7 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
   read_object_body(kind, body, pairs);
   for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
   if (kind == kAsmBodyParamKind && !r_.failed() && !h_.failed()) read_parameter_body(pairs);
-  if (r_.failed() || h_.failed()) return;
+  if ((r_.failed() || h_.failed()) && !associative_record(kind)) return;
   if (body.not_kept) {
     // A record whose reader declines its layout is kept as its stored record, as the
     // records of classes no reader knows are.
@@ -977,9 +983,11 @@ Decoded RecordDecoder::run() {
       out_.entity = std::make_shared<Entity>(std::move(*e));
     }
   }
-  if ((r_.failed() || h_.failed()) && out_.entity && kept_when_cut_short(type, class_name)) {
-    // A plain geometric entity cut short keeps the values it has, zero past the end of
-    // its data; the stream's complaint goes to the notifications.
+  if ((r_.failed() || h_.failed()) && ((out_.entity && kept_when_cut_short(type, class_name)) ||
+                                       (out_.object && associative_record(kept_kind)))) {
+    // A plain geometric entity or an associative object cut short keeps the values it
+    // has, zero past the end of its data; the stream's complaint goes to the
+    // notifications.
     out_.extras().notes.push_back(r_.first_error().value_or(h_.first_error().value_or("")));
   } else if (r_.failed() || h_.failed()) {
     out_.set_failure(*stream_failure());
