@@ -208,6 +208,74 @@ TEST(StagedAdjustment, FailuresCancelAndHeldMasks) {
   EXPECT_EQ(cancelled.stages.size(), 1u);
 }
 
+// What each stage frees follows the self-calibration and distortion switches,
+// and a value no stage frees leaves the adjustment exactly as it came in.
+// Fewer than 100 images hold the radial table; without distortion there is
+// no table at all.
+TEST(StagedAdjustment, SwitchesChooseTheFreedCameraValues) {
+  struct Case {
+    bool selfCalibration, distortion;
+    std::uint32_t first, second, final, heldAfter;
+  };
+  const std::uint32_t noDistortion = 1u | 2u | 4u | 256u;
+  for (const Case& c : {Case{true, true, 1u | 8u | 16u, 511u, 511u | kTableNodesMask, kTableNodesMask},
+                        Case{true, false, 1u, noDistortion, noDistortion, 0u}, Case{false, true, 0u, 0u, 0u, 0u}}) {
+    SCOPED_TRACE(Format("selfCalibration %d distortion %d", c.selfCalibration, c.distortion));
+    testing::TestBlock block = NoisyBlock(2, 4, 600, 10);
+    block.cameras[0].params.f = 1010;
+    const CameraParams before = block.cameras[0].params;
+    std::vector<GroundPoint> none;
+    AdjustmentJob job;
+    job.threads = 2;
+    job.selfCalibration = c.selfCalibration;
+    job.distortion = c.distortion;
+    job.radialTable = true;
+    ASSERT_TRUE(RunBundleAdjustment(block.images, block.cameras, block.tracks, none, job, {}, {}, nullptr))
+        << job.error;
+    ASSERT_EQ(job.stages.size(), 3u);
+    EXPECT_EQ(job.stages[0].settings.freeMask, c.first);
+    EXPECT_EQ(job.stages[1].settings.freeMask, c.second);
+    EXPECT_EQ(job.stages[2].settings.freeMask, c.final);
+    const CameraParams& after = block.cameras[0].params;
+    for (int i = 0; i < 9; ++i) {
+      if (c.final & (1u << i)) continue;
+      EXPECT_EQ(after.Intrinsic(i), before.Intrinsic(i)) << kIntrinsicNames[i];
+    }
+    if (c.selfCalibration) EXPECT_NEAR(after.f, 1000, 5.0);
+    EXPECT_EQ(after.radialStep, 0);
+    EXPECT_EQ(block.cameras[0].heldMask, c.heldAfter);
+  }
+}
+
+// A camera of 100 oriented images estimates the radial table in the final
+// stage and holds k1, k2 and k3 there (no a-posteriori sigma); one of 99 keeps
+// the table held and k1 to k3 free. Neither hold outlasts the call.
+TEST(StagedAdjustment, RadialTableFromOneHundredImages) {
+  struct Case {
+    int rows, columns;
+    bool table;
+  };
+  for (const Case& c : {Case{10, 10, true}, Case{9, 11, false}}) {
+    SCOPED_TRACE(Format("%d images", c.rows * c.columns));
+    testing::TestBlock block = NoisyBlock(c.rows, c.columns, 1500, 11);
+    std::vector<GroundPoint> none;
+    AdjustmentJob job;
+    job.threads = 2;
+    job.radialTable = true;
+    ASSERT_TRUE(RunBundleAdjustment(block.images, block.cameras, block.tracks, none, job, {}, {}, nullptr))
+        << job.error;
+    const AtCamera& camera = block.cameras[0];
+    ASSERT_TRUE(camera.hasCovariance) << job.stages.back().report.covarianceMessage;
+    EXPECT_EQ(camera.params.radialStep > 0, c.table);
+    if (c.table)
+      EXPECT_NEAR(camera.params.radialStep, std::hypot(camera.widthPx, camera.heightPx) / (2 * camera.params.f) / 13,
+                  0.01 * camera.params.radialStep);
+    for (int k : {3, 4, 5}) EXPECT_EQ(camera.sigmas[k] == 0, c.table) << kIntrinsicNames[k];
+    EXPECT_GT(camera.sigmas[0], 0);
+    EXPECT_EQ(camera.heldMask, c.table ? 0u : kTableNodesMask);
+  }
+}
+
 TEST(StagedAdjustment, ControlAgainstGnssLoosensTheGnss) {
   testing::TestBlock block = NoisyBlock(3, 3, 600, 6);
   // The GNSS is 0.5 m too high for every image with sigma 0.02 m; five
