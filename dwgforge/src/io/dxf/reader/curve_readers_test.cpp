@@ -165,6 +165,26 @@ TEST(CurveReaders, DimensionPointsMeasurementsAndColours) {
   testing::expect_entities_written_back<Dimension>(std::move(d));
 }
 
+// A dimension read on its own: the data may end inside it, the true colour wins over
+// a 62 that follows it, a 370 beyond 16 bits is dropped, and an error of the pair
+// source is handed back.
+TEST(CurveReaders, DimensionToTheEndOfTheDataAndItsErrors) {
+  const auto reader = make_text_reader("70\n6\n10\n1.0\n20\n1.0\n13\n4.0\n23\n9.0\n420\n16711680\n62\n1\n370\n70000\n");
+  auto read = read_dimension(*reader);
+  ASSERT_TRUE(std::holds_alternative<Dimension>(read));
+  const auto& ord = std::get<DimensionOrdinate>(std::get<Dimension>(read).kind);
+  EXPECT_FALSE(ord.is_ordinate_type_x);
+  EXPECT_DOUBLE_EQ(ord.base.actual_measurement, 8.0);  // along Y: 9 - 1
+  EXPECT_EQ(ord.base.common.color, Color::rgb(255, 0, 0));
+  EXPECT_EQ(ord.base.common.line_weight, LineWeight::by_layer());
+  EXPECT_FALSE(reader->read_pair().pair);
+
+  const auto broken = make_text_reader("70\n1\n13\n");
+  auto failed = read_dimension(*broken);
+  ASSERT_TRUE(std::holds_alternative<CadError>(failed));
+  EXPECT_EQ(std::get<CadError>(failed).text, "Unexpected EOF after code 13 at line 3");
+}
+
 TEST(CurveReaders, ArcAndLargeRadialDimensionsFollowTheirMarkers) {
   CadDocument d = testing::read_pairs_ok({
       {0, "ARC_DIMENSION"}, {100, "AcDbDimension"}, {40, "9.0"}, {41, "1.5"}, {70, "128"}, {230, "x"},
