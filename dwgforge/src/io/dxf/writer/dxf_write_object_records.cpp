@@ -534,7 +534,7 @@ void write_acds_section(Writer& w) {
   out.text(0, "ENDSEC");
 }
 
-void write_objects(Writer& w, const std::vector<Handle>& order) {
+void write_objects_section(Writer& w, const std::vector<Handle>& order) {
   w.out.text(0, "SECTION");
   w.out.text(2, "OBJECTS");
   for (Handle h : order) {

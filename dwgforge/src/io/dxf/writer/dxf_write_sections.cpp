@@ -6,7 +6,7 @@
 namespace dwgforge::io::dxf::dxf_out {
 
 // --- HEADER -------------------------------------------------------------------
-void write_header(Writer& w, PairWriter& out, Handle seed) {
+void write_header_section(Writer& w, PairWriter& out, Handle seed) {
   const HeaderVariables& v = w.doc.header;
   const DwgVersion ver = w.version;
   auto name = [&](const char* n) { out.text(9, n); };
@@ -190,7 +190,7 @@ void write_header(Writer& w, PairWriter& out, Handle seed) {
 }
 
 // --- CLASSES ------------------------------------------------------------------
-void write_classes(Writer& w) {
+void write_classes_section(Writer& w) {
   PairWriter& out = w.out;
   out.text(0, "SECTION");
   out.text(2, "CLASSES");
@@ -406,7 +406,7 @@ void write_dim_style_fields(PairWriter& out, DwgVersion ver, const DimStyleRecor
 
 }  // namespace
 
-void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_handles) {
+void write_tables_section(Writer& w, std::unordered_map<std::string, Handle>& table_handles) {
   PairWriter& out = w.out;
   const CadDocument& d = w.doc;
   const DwgVersion ver = w.version;
@@ -648,7 +648,7 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
 }
 
 // --- BLOCKS and ENTITIES --------------------------------------------------------
-void write_blocks(Writer& w, std::unordered_map<Handle, std::pair<Handle, Handle>>& block_handles) {
+void write_blocks_section(Writer& w, std::unordered_map<Handle, std::pair<Handle, Handle>>& block_handles) {
   PairWriter& out = w.out;
   out.text(0, "SECTION");
   out.text(2, "BLOCKS");
@@ -691,7 +691,7 @@ void write_blocks(Writer& w, std::unordered_map<Handle, std::pair<Handle, Handle
   out.text(0, "ENDSEC");
 }
 
-void write_entities(Writer& w) {
+void write_entities_section(Writer& w) {
   w.out.text(0, "SECTION");
   w.out.text(2, "ENTITIES");
   for (const auto& entry : w.doc.block_records) {

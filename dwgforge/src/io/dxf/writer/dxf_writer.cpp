@@ -466,17 +466,17 @@ std::variant<std::string, CadError> write_dxf_prepared(const CadDocument& doc, D
   std::unordered_map<std::string, Handle> table_handles;
   // About the size of a line's or a short polyline's record.
   reserve_output_room(body.out.data(), source.entity_count() + source.objects().size(), 384);
-  write_classes(body);
-  write_tables(body, table_handles);
-  write_blocks(body, block_handles);
-  write_entities(body);
-  write_objects(body, order);
+  write_classes_section(body);
+  write_tables_section(body, table_handles);
+  write_blocks_section(body, block_handles);
+  write_entities_section(body);
+  write_objects_section(body, order);
   if (body.failure) return *body.failure;
   write_acds_section(body);
   body.out.text(0, "EOF");
 
   PairWriter head(options.binary, page, false);
-  write_header(body, head, std::max(seed, body.next));
+  write_header_section(body, head, std::max(seed, body.next));
   // The header goes in front of the body in the body's own storage: a copy of a
   // large drawing's text would hold it twice.
   std::string bytes = std::move(body.out.data());

@@ -463,11 +463,11 @@ void object_head(Writer& w, std::string_view name, const Record& r, std::string_
 }
 
 // The sections before OBJECTS (dxf_write_sections.cpp).
-void write_header(Writer& w, PairWriter& out, Handle seed);
-void write_classes(Writer& w);
-void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_handles);
-void write_blocks(Writer& w, std::unordered_map<Handle, std::pair<Handle, Handle>>& block_handles);
-void write_entities(Writer& w);
+void write_header_section(Writer& w, PairWriter& out, Handle seed);
+void write_classes_section(Writer& w);
+void write_tables_section(Writer& w, std::unordered_map<std::string, Handle>& table_handles);
+void write_blocks_section(Writer& w, std::unordered_map<Handle, std::pair<Handle, Handle>>& block_handles);
+void write_entities_section(Writer& w);
 
 // OBJECTS records (dxf_write_objects.cpp).
 void write_dictionary(Writer& w, const Dictionary& d);
@@ -484,6 +484,6 @@ std::optional<std::vector<XRecordValue>> advanced_material_values(const CadDocum
 bool has_small_object_form(const CadObject& o);
 bool is_purge_preventer(const CadObject& o);
 void write_acds_section(Writer& w);
-void write_objects(Writer& w, const std::vector<Handle>& order);
+void write_objects_section(Writer& w, const std::vector<Handle>& order);
 
 }  // namespace dwgforge::io::dxf::dxf_out
