@@ -59,6 +59,15 @@ TEST(GuidedMatching, FindsTheTiePointsUnderATrialPoseAndResectsOnThem) {
   // Five usable matches are not enough.
   const std::vector<GuidedMatch> five(exact.begin(), exact.begin() + 5);
   EXPECT_FALSE(ResectFromMatches(model, s.block.tracks, five, 4, pose, inliers));
+  // Six resect; with one of them on the wrong track, five inliers are not enough.
+  std::vector<GuidedMatch> six(exact.begin(), exact.begin() + 6);
+  ASSERT_TRUE(ResectFromMatches(model, s.block.tracks, six, 4, pose, inliers));
+  EXPECT_EQ(inliers.size(), 6u);
+  const auto farthest = std::max_element(exact.begin(), exact.end(), [&](const GuidedMatch& a, const GuidedMatch& b) {
+    return std::hypot(a.x - six[5].x, a.y - six[5].y) < std::hypot(b.x - six[5].x, b.y - six[5].y);
+  });
+  six[5].track = farthest->track;
+  EXPECT_FALSE(ResectFromMatches(model, s.block.tracks, six, 4, pose, inliers));
 }
 
 TEST(GuidedMatching, RatioRadiusAndOneTrackPerKeypoint) {
@@ -102,6 +111,10 @@ TEST(GuidedMatching, RatioRadiusAndOneTrackPerKeypoint) {
   EXPECT_EQ(m[0].keypoint, 0);
   EXPECT_EQ(m[0].track, 0);  // both tracks are as near in descriptor: the first keeps it
   EXPECT_TRUE(match(250).empty());
+  // The first track projected onto u = widthPx, one past the last column, is outside.
+  block.images[1].widthPx = 500;
+  EXPECT_TRUE(match(12).empty());
+  block.images[1].widthPx = 1000;
   // The second track's descriptor nearer: it takes the keypoint over.
   features[0].descriptors.assign(128, 90);
   features[0].descriptors.resize(256, 103);

@@ -255,7 +255,10 @@ LUMETRA_HD float Aggregate(const float* costs, const float* weights, int sources
     swc += weights[k] * costs[k];
   }
   if (sw > 0) return swc / sw;
-  float best[3] = {kWorst, kWorst, kWorst};
+  // The three smallest costs, which the geometric term may raise above the
+  // worst photometric cost; places no view fills count as the worst.
+  const float kNone = 1e30f;
+  float best[3] = {kNone, kNone, kNone};
   for (int k = 0; k < sources; ++k) {
     float c = costs[k];
     for (float& s : best) {
@@ -265,6 +268,9 @@ LUMETRA_HD float Aggregate(const float* costs, const float* weights, int sources
         c = t;
       }
     }
+  }
+  for (float& s : best) {
+    if (!(s < kNone)) s = kWorst;
   }
   return (best[0] + best[1] + best[2]) / 3.0f;
 }

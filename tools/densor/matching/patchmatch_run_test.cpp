@@ -211,6 +211,142 @@ TEST(PatchMatchKernels, RefusesWhatItCannotRun) {
   EXPECT_FALSE(RunPmKernelsOnCpu(scene.views, images, 0, 20, PassOptions(), false, nullptr, result, &message));
 }
 
+// One pixel's work on a 32 x 32 reference and sources of the same intrinsics
+// and orientation, each moved by `t`; every view shows the same picture, a
+// noise texture or a uniform grey.
+struct PixelScene {
+  static constexpr int kSide = 32, kX = 16, kY = 16;
+  std::vector<PmCamera> views;
+  std::vector<float> grey;
+  std::vector<float> hypotheses = std::vector<float>(4 * kSide * kSide, 0.0f);
+  std::vector<float> costs = std::vector<float>(kSide * kSide, 0.0f);
+  PmParams params;
+
+  PixelScene(int sources, bool textured, std::array<float, 3> t) {
+    for (int k = 0; k <= sources; ++k) {
+      PmCamera c;
+      c.fx = c.fy = 40;
+      c.cx = c.cy = 15.5f;
+      c.width = c.height = kSide;
+      c.pixelOffset = k * kSide * kSide;
+      for (int i = 0; i < 3 && k > 0; ++i) c.t[i] = t[i];
+      views.push_back(c);
+      for (int p = 0; p < kSide * kSide; ++p)
+        grey.push_back(textured ? static_cast<float>(PmHash(static_cast<uint32_t>(p)) % 200 + 20) : 100.0f);
+    }
+    params.width = params.height = kSide;
+    params.sources = sources;
+    params.depthMin = 5;
+    params.depthMax = 20;
+    params.seed = 7;
+  }
+  PmBuffers Buffers() { return {grey.data(), views.data(), nullptr, hypotheses.data(), costs.data()}; }
+  float* Hypothesis() { return &hypotheses[4 * (kY * kSide + kX)]; }
+  // The fronto-parallel plane at depth 10 as the pixel's hypothesis.
+  void FrontPlane() {
+    const float h[4] = {0, 0, -1, 10};
+    std::copy(h, h + 4, Hypothesis());
+  }
+};
+
+// The cost of one view, the mean of the three best views when no view is
+// selected (missing views counting as the worst cost, and the geometric term
+// lifting a cost above it), the initial planes kept or drawn, and the filter.
+TEST(PatchMatchKernels, ViewCostsAggregationStartsAndFilter) {
+  const float front[3] = {0, 0, -1};
+  struct Case {
+    const char* name;
+    bool textured;
+    std::array<float, 3> t;
+    float photometric;
+  };
+  const Case cases[] = {
+      {"the same view", true, {0, 0, 0}, 0},
+      {"the plane behind the source", true, {0, 0, -20}, 2},
+      {"outside the source's image", true, {50, 0, 0}, 2},
+      {"a uniform area", false, {0, 0, 0}, 2},
+  };
+  for (const Case& c : cases) {
+    PixelScene s(1, c.textured, c.t);
+    const PmBuffers b = s.Buffers();
+    const pm::Window win = pm::WindowAt(b, s.params, PixelScene::kX, PixelScene::kY);
+    EXPECT_NEAR(pm::PhotoCost(b, win, 1, front, 10, PixelScene::kX, PixelScene::kY), c.photometric, 1e-3) << c.name;
+    // No depths of the view: the geometric term adds its weight times the cap.
+    s.params.geometricWeight = 0.2f;
+    s.params.maxReprojection = 3;
+    EXPECT_NEAR(pm::ViewCost(b, s.params, win, 1, front, 10, PixelScene::kX, PixelScene::kY), c.photometric + 0.6f,
+                1e-3)
+        << c.name;
+  }
+
+  // pm_init on a given plane: one source and two missing, or three sources.
+  for (const int sources : {1, 3}) {
+    for (const bool geometric : {false, true}) {
+      PixelScene s(sources, false, {0, 0, 0});
+      s.params.geometricWeight = geometric ? 0.2f : 0.0f;
+      s.FrontPlane();
+      PmInitPixel(s.Buffers(), s.params, 1, PixelScene::kX, PixelScene::kY);
+      const float view = geometric ? 2.6f : 2.0f;
+      const float expected = sources == 3 ? view : (view + 2 + 2) / 3;
+      EXPECT_NEAR(s.costs[PixelScene::kY * PixelScene::kSide + PixelScene::kX], expected, 1e-5)
+          << sources << " sources, geometric " << geometric;
+    }
+  }
+  {
+    PixelScene s(1, true, {0, 0, 0});
+    s.FrontPlane();
+    PmInitPixel(s.Buffers(), s.params, 1, PixelScene::kX, PixelScene::kY);
+    EXPECT_NEAR(s.costs[PixelScene::kY * PixelScene::kSide + PixelScene::kX], 4.0f / 3, 1e-3);
+  }
+
+  // The initial flag keeps a plane with a depth, even one facing away, and
+  // draws one for a pixel without; without the flag every plane is drawn.
+  for (const int initial : {1, 0}) {
+    for (const float given : {7.0f, 0.0f}) {
+      PixelScene s(1, true, {0, 0, 0});
+      const float away[4] = {0, 0, 1, given};
+      std::copy(away, away + 4, s.Hypothesis());
+      PmInitPixel(s.Buffers(), s.params, initial, PixelScene::kX, PixelScene::kY);
+      const float* h = s.Hypothesis();
+      if (initial && given > 0) {
+        EXPECT_EQ(std::vector<float>(h, h + 4), std::vector<float>(away, away + 4));
+        continue;
+      }
+      EXPECT_GE(h[3], 5.0f) << initial << " " << given;
+      EXPECT_LE(h[3], 20.0f) << initial << " " << given;
+      float ray[3];
+      pm::RayOf(s.views[0], PixelScene::kX, PixelScene::kY, ray);
+      EXPECT_LE(pm::Dot(h, ray), 0.0f) << "a drawn normal faces the camera";
+      EXPECT_NEAR(pm::Dot(h, h), 1.0f, 1e-5);
+    }
+  }
+
+  // pm_finish: a depth with its support count, also a count of 0; a uniform
+  // area is rejected by its window's deviation whatever its stored cost.
+  struct Finish {
+    const char* name;
+    bool textured;
+    std::array<float, 3> t;
+    float depth;
+    int support;
+  };
+  const Finish finishes[] = {
+      {"supported", true, {0, 0, 0}, 10, 1},
+      {"no support", true, {0, 0, -20}, 10, 0},
+      {"uniform", false, {0, 0, 0}, 0, 0},
+  };
+  for (const Finish& f : finishes) {
+    PixelScene s(1, f.textured, f.t);
+    s.FrontPlane();
+    std::vector<float> depth(s.costs.size(), -1);
+    std::vector<uint8_t> support(s.costs.size(), 9);
+    PmFinishPixel(s.Buffers(), s.params, 0.6f, 0.5f, depth.data(), support.data(), PixelScene::kX, PixelScene::kY);
+    const size_t p = PixelScene::kY * PixelScene::kSide + PixelScene::kX;
+    EXPECT_EQ(depth[p], f.depth) << f.name;
+    EXPECT_EQ(support[p], f.support) << f.name;
+  }
+}
+
 TEST(PatchMatchGrids, FilesResamplingAndHypotheses) {
   const fs::path folder = ScratchPath("pm_grids");
   fs::create_directories(folder);
