@@ -300,3 +300,39 @@ TEST(LegacyViewport, RealR13AndR14ViewportsTakeTheirView) {
 
 }  // namespace
 }  // namespace dwgforge::io::dwg
+
+namespace dwgforge::io::dwg {
+namespace {
+
+// The lookup takes "MVIEW" (exact case) followed by "{" up to its matching "}", over
+// nested braces; a group left open lets a later whole group be found.
+TEST(LegacyViewport, MviewGroupLookup) {
+  using Span = std::optional<std::pair<std::size_t, std::size_t>>;
+  const MviewValue mv = MviewValue::string(MviewKind::String, "MVIEW");
+  const MviewValue lower = MviewValue::string(MviewKind::String, "mview");
+  const MviewValue open = MviewValue::string(MviewKind::ControlString, "{");
+  const MviewValue close = MviewValue::string(MviewKind::ControlString, "}");
+  const MviewValue one = MviewValue::int16(1), two = MviewValue::int16(2);
+  const MviewValue text_brace = MviewValue::string(MviewKind::String, "{");
+  struct Case {
+    const char* what;
+    std::vector<MviewValue> values;
+    Span want;
+  };
+  const Case cases[] = {
+      {"at the start", {mv, open, one, two, close}, Span{{0, 5}}},
+      {"after three values", {one, two, one, mv, open, one, two, close}, Span{{3, 8}}},
+      {"nested braces", {mv, open, open, one, close, close}, Span{{0, 6}}},
+      {"lower case", {lower, open, one, close}, std::nullopt},
+      {"not followed by a brace", {mv, one, open, close}, std::nullopt},
+      {"a text brace is no control string", {mv, text_brace, one, close}, std::nullopt},
+      {"left open", {mv, open, one}, std::nullopt},
+      {"left open, then a whole group", {mv, open, one, mv, open, two, close}, Span{{3, 7}}},
+      {"last value", {one, mv}, std::nullopt},
+      {"empty", {}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(legacy_viewport::find_mview_group(c.values), c.want) << c.what;
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
