@@ -87,6 +87,10 @@ bool SeenByAnyImage(const pg::PhotoBlock& block, pg::Vec3 position);
 
 // GDAL's drivers, registered once for the panel's readers.
 void RegisterRasterDrivers();
+// The first pixel of a window that starts `before` pixels ahead of an image
+// position (truncated toward zero); none for a position that is no pixel (not
+// a number, or beyond any raster), as a corrupt measurement file can hold.
+std::optional<int> GreyWindowStart(double position, int before);
 bool ReadGreyWindow(const std::string& path, int x0, int y0, int width, int height, GreyWindow* out);
 double NormalizedCrossCorrelation(std::span<const float> a, std::span<const float> b);
 // The centre of a circle or square (type 1) or the crossing of a cross or

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 #include "app/foundation/translate.h"
 #include "app/platform/frame_wake.h"
@@ -302,6 +303,40 @@ TEST(GroundPointTransfer, FindsThePointOnTheOtherImages) {
   }
 }
 
+// The measurement file may hold any number: a source measurement or an
+// expected pixel that is no pixel (not a number, far beyond any image) finds
+// nothing and still counts its image, where the real positions find it.
+TEST(GroundPointTransfer, PositionsThatAreNoPixelFindNothing) {
+  SyntheticBlock s;
+  const pg::Vec3 truth{8.3, 4.1, 0};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const pg::Vec2 source = s.Project(0, truth), expected = s.Project(1, truth);
+  const struct {
+    double sourceX, expectedX;
+    size_t found;
+  } cases[] = {{source.x, expected.x, 1}, {1e30, expected.x, 0}, {nan, expected.x, 0},
+               {source.x, -3e9, 0},       {source.x, nan, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.sourceX << " " << c.expectedX);
+    GroundPointsPanel::TransferJob job;
+    job.pointName = "T";
+    GroundPointsPanel::TransferTask task;
+    task.job = &job;
+    task.camera = s.block.cameras[0];
+    task.pose = s.block.images[0].pose;
+    task.sourcePath = s.block.images[0].sourcePath;
+    task.sourceX = c.sourceX, task.sourceY = source.y;
+    const pg::BlockImage& image = s.block.images[1];
+    task.candidates.push_back({image.label, image.sourcePath, s.block.cameras[0], image.pose, c.expectedX, expected.y});
+    GroundPointsPanel::RunTransfer(task);
+    EXPECT_TRUE(job.done.load());
+    EXPECT_EQ(job.progress.load(), 1);
+    EXPECT_EQ(job.results.size(), c.found);
+  }
+  EXPECT_FALSE(GreyWindowStart(nan, 0));
+  EXPECT_EQ(GreyWindowStart(-10.7, 47), -57);  // toward zero, as the windows are placed
+}
+
 TEST(GroundPointTransfer, PanelStartsMergesAndKeepsManualMeasures) {
   SyntheticBlock s;
   const pg::Vec3 truth{8.3, 4.1, 0};
@@ -553,6 +588,21 @@ TEST(GroundPointChip, AreaFollowsZoomAndBordersAndAClickMeasures) {
     EXPECT_NEAR(m.y, s.Project(k, truth).y, 0.3) << m.image;
   }
   EXPECT_EQ(panel.UsableCount(), 1);
+
+  // A click while a transfer runs measures its image and starts no second one.
+  const auto running = std::make_shared<GroundPointsPanel::TransferJob>();
+  panel.transferJob = running;
+  ASSERT_GE(panel.imageList.size(), 2u);
+  const int other = panel.imageList[1].imageIndex;
+  const pg::Vec2 q = s.Project(other, truth);
+  panel.MeasureAt(s.block, other, q.x + 0.25, q.y);
+  EXPECT_EQ(panel.transferJob, running);
+  const auto clicked = std::find_if(panel.measures.begin(), panel.measures.end(),
+                                    [&](const GcpMeasure& m) { return m.image == s.block.images[other].label; });
+  ASSERT_NE(clicked, panel.measures.end());
+  EXPECT_FALSE(clicked->automatic);
+  EXPECT_DOUBLE_EQ(clicked->x, q.x + 0.25);
+  panel.transferJob.reset();
 
   // An image whose label the list could not keep is not measured.
   s.block.images[image].label = "with blank";

@@ -31,8 +31,10 @@ constexpr double kMinScore = 0.75;
 // the window's pixels; empty when a neighbour lies outside the window.
 std::optional<float> Sample(const GreyWindow& w, double u, double v) {
   const double fx = std::floor(u), fy = std::floor(v);
+  // Compared before the conversion: a projection far off the image (a ray
+  // grazing the camera plane) or not a number never reaches an int.
+  if (!(fx >= 0 && fy >= 0 && fx + 1 < w.width && fy + 1 < w.height)) return std::nullopt;
   const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
-  if (ix < 0 || iy < 0 || ix + 1 >= w.width || iy + 1 >= w.height) return std::nullopt;
   const double ax = u - fx, ay = v - fy;
   const float* row0 = &w.values[static_cast<size_t>(iy) * w.width + ix];
   const float* row1 = row0 + w.width;
@@ -53,6 +55,12 @@ void RegisterRasterDrivers() {
     return true;
   }();
   (void)registered;
+}
+
+std::optional<int> GreyWindowStart(double position, int before) {
+  // No raster is a billion pixels wide; beyond that the position is not one.
+  if (!(std::fabs(position) < 1e9)) return std::nullopt;
+  return static_cast<int>(std::trunc(position)) - before;
 }
 
 bool ReadGreyWindow(const std::string& path, int x0, int y0, int width, int height, GreyWindow* out) {
@@ -138,9 +146,9 @@ std::optional<pg::Vec2> RefineMarkerCentre(const GreyWindow& w, pg::Vec2 start, 
 void GroundPointsPanel::RunTransfer(TransferTask task) {
   TransferJob* job = task.job;
   GreyWindow source;
-  const bool sourceRead = ReadGreyWindow(task.sourcePath, static_cast<int>(std::trunc(task.sourceX)) - 60,
-                                         static_cast<int>(std::trunc(task.sourceY)) - 60, kSourceSide, kSourceSide,
-                                         &source);
+  const auto sourceX0 = GreyWindowStart(task.sourceX, 60), sourceY0 = GreyWindowStart(task.sourceY, 60);
+  const bool sourceRead =
+      sourceX0 && sourceY0 && ReadGreyWindow(task.sourcePath, *sourceX0, *sourceY0, kSourceSide, kSourceSide, &source);
   const auto sampleAt = [](const GreyWindow& w, double u, double v) {
     return Sample(w, u - 0.5 - w.x0, v - 0.5 - w.y0);
   };
@@ -151,8 +159,9 @@ void GroundPointsPanel::RunTransfer(TransferTask task) {
     if (!sourceRead) continue;
     const double cx = std::floor(candidate.expectedX) + 0.5, cy = std::floor(candidate.expectedY) + 0.5;
     GreyWindow target;
-    if (!ReadGreyWindow(candidate.sourcePath, static_cast<int>(std::trunc(cx)) - 47,
-                        static_cast<int>(std::trunc(cy)) - 47, kTargetSide, kTargetSide, &target))
+    const auto targetX0 = GreyWindowStart(cx, 47), targetY0 = GreyWindowStart(cy, 47);
+    if (!targetX0 || !targetY0 ||
+        !ReadGreyWindow(candidate.sourcePath, *targetX0, *targetY0, kTargetSide, kTargetSide, &target))
       continue;
     std::vector<float> patch(kTemplateSide * kTemplateSide);
     bool complete = true;

@@ -486,8 +486,8 @@ void GroundPointsPanel::MeasureAt(const pg::PhotoBlock& block, int image, double
   if (markerType != 0) {
     const int r = markerRadius;
     GreyWindow window;
-    if (ReadGreyWindow(bi.sourcePath, static_cast<int>(std::trunc(x)) - 2 * r - 4,
-                       static_cast<int>(std::trunc(y)) - 2 * r - 4, 4 * r + 8, 4 * r + 8, &window)) {
+    const auto x0 = GreyWindowStart(x, 2 * r + 4), y0 = GreyWindowStart(y, 2 * r + 4);
+    if (x0 && y0 && ReadGreyWindow(bi.sourcePath, *x0, *y0, 4 * r + 8, 4 * r + 8, &window)) {
       if (const auto refined = RefineMarkerCentre(window, position, markerType, r)) {
         measureStatus = TranslateFormat("lmtr.gcp.refined",
                                         base::FormatString("%.2f", pg::Length(*refined - position)).c_str());
