@@ -197,4 +197,28 @@ TEST(LayerWindow, LetsGoOfADrawingWhoseWindowIsDestroyed) {
   CadDelete(d);
 }
 
+// The column marker: a line 5 pixels in from each end with a V at each end; on the
+// first row (top below 5) it sits two pixels lower, and drawn twice in an inverting
+// mode it is gone.
+TEST(LayerWindow, ColumnMarkerSitsLowerOnTheFirstRowAndErasesItself) {
+  HWND wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 120, 80, nullptr, nullptr);
+  HDC dc = GetDC(wnd);
+  const COLORREF blank = GetPixel(dc, 50, 40);
+  SetROP2(dc, R2_NOT);
+  auto marked = [&](int x, int y) { return GetPixel(dc, x, y) != blank; };
+  vdDrawColumnMarker(dc, 10, 41, 90);  // a later row: the line at y - 1
+  EXPECT_TRUE(marked(50, 40));
+  EXPECT_FALSE(marked(50, 42));
+  EXPECT_FALSE(marked(12, 40));  // the line starts 5 pixels in
+  EXPECT_TRUE(marked(10, 35));   // the heads reach up to y - 6
+  vdDrawColumnMarker(dc, 10, 41, 90);
+  for (int x = 0; x < 120; ++x)
+    for (int y = 30; y < 50; ++y) ASSERT_FALSE(marked(x, y)) << x << "," << y;
+  vdDrawColumnMarker(dc, 10, 1, 90);  // the first row: two pixels lower
+  EXPECT_TRUE(marked(50, 2));
+  EXPECT_FALSE(marked(50, 0));
+  ReleaseDC(wnd, dc);
+  DestroyWindow(wnd);
+}
+
 }  // namespace

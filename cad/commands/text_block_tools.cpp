@@ -333,7 +333,7 @@ class CToolInsBlock : public CCmdTool {
     step = 0;
     vdInsertParams& p = dwg->insert_params;
     m_dlg = p;  // what Finish restores, also after a cancelled dialog
-    if (vdDlgInsBlock(dwg, wnd, &p) != kVdIdOk) return;
+    if (vdDlgInsertBlock(dwg, wnd, &p) != kVdIdOk) return;
     m_dlg = p;
     // Inserts follow the current UCS: its turn about its own Z axis is added.
     if (CCADUCS* u = dwg->GetCurUCS()) {

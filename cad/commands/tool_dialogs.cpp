@@ -166,7 +166,7 @@ int vdDlgCreBlock(CDwgEdit* d, HWND wnd, vdBlockParams* p) {
   return res;
 }
 
-int vdDlgInsBlock(CDwgEdit* d, HWND wnd, vdInsertParams* p) {
+int vdDlgInsertBlock(CDwgEdit* d, HWND wnd, vdInsertParams* p) {
   if (!d) return kVdIdCancel;
   // Without a record the dialog shows the editor's parameters and keeps nothing.
   vdInsertParams edit = p ? *p : d->insert_params;

@@ -111,7 +111,7 @@ int vdDlgAttMan(CDwgEdit* dwg, HWND wnd, CEntInsBlock* ins);
 int vdDlgCreBlock(CDwgEdit* dwg, HWND wnd, vdBlockParams* p);
 // On OK: uniform scale copies X into Y and Z; rotation not given is 0, scale not given 1.
 // Without p the dialog shows the editor's parameters and nothing is written back.
-int vdDlgInsBlock(CDwgEdit* dwg, HWND wnd, vdInsertParams* p);
+int vdDlgInsertBlock(CDwgEdit* dwg, HWND wnd, vdInsertParams* p);
 // On OK makes the hatch from the collected boundary paths.
 int vdDlgHatch(CDwgEdit* dwg, HWND wnd);
 // The selected entities' outlines, in selection order, become the boundaries of

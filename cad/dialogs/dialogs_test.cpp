@@ -1468,7 +1468,7 @@ TEST_F(DialogTest, InsertBlockDialogUniformAndPickedScales) {
                 std::snprintf(FieldOf(f, 113)->text, 256, "%s", "abc");  // an angle that does not read is 0
                 return kVdDlgOk;
               }};
-  EXPECT_EQ(vdDlgInsBlock(&ed.d, ed.wnd, &p), kVdIdOk);
+  EXPECT_EQ(vdDlgInsertBlock(&ed.d, ed.wnd, &p), kVdIdOk);
   EXPECT_EQ(offered, std::vector<std::string>{"Well"});
   EXPECT_EQ(p.scale_typed, 0);
   EXPECT_EQ(p.scale_x, 1);
@@ -1494,7 +1494,7 @@ TEST_F(DialogTest, InsertBlockDialogHelpKeepsTheTypedValuesAndNoRecordKeepsNothi
                 EXPECT_STREQ(FieldOf(f, 117)->text, "3");
                 return kVdDlgOk;
               }};
-  EXPECT_EQ(vdDlgInsBlock(&ed.d, ed.wnd, &p), kVdIdOk);
+  EXPECT_EQ(vdDlgInsertBlock(&ed.d, ed.wnd, &p), kVdIdOk);
   EXPECT_EQ(p.point.x, 12.5);
   EXPECT_EQ(p.rows, 3u);
 
@@ -1505,7 +1505,7 @@ TEST_F(DialogTest, InsertBlockDialogHelpKeepsTheTypedValuesAndNoRecordKeepsNothi
     std::snprintf(FieldOf(f, 108)->text, 256, "%s", "9");
     return kVdDlgOk;
   }};
-  EXPECT_EQ(vdDlgInsBlock(&ed.d, ed.wnd, nullptr), kVdIdOk);
+  EXPECT_EQ(vdDlgInsertBlock(&ed.d, ed.wnd, nullptr), kVdIdOk);
   EXPECT_EQ(ed.d.insert_params.scale_x, before.scale_x);
 }
 
