@@ -1358,20 +1358,16 @@ TEST(EditTools, JoinTakesArcsAsBulgedSegmentsAndLeavesCircles) {
 
 TEST(EditTools, JoinReversesACurvedPieceWithItsBulge) {
   Editor ed;
-  // A point stands in for an arc from (20, 0) to (10, 0) with bulge 0.4.
-  vdRegisterJoinPath(kEntPoint, [](CEntity*, std::vector<vdVertex>* path) {
-    vdVertex a, b;
-    a.x = 20, a.bulge = 0.4, a.start_width = 1, a.end_width = 2;
-    b.x = 10;
-    *path = {a, b};
-    return 1;
-  });
+  // An open polyline from (20, 0) to (10, 0) with bulge 0.4 and widths 1 to 2.
+  vdVertex curve[2];
+  curve[0].x = 20, curve[0].bulge = 0.4, curve[0].start_width = 1, curve[0].end_width = 2;
+  curve[1].x = 10;
   CEntity* line = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
-  CEntity* arc = ed.d.AddPoint({15, 0, 0});
+  CEntity* arc = ed.d.AddPolyline(curve, 2, 2);
+  ASSERT_NE(arc, nullptr);
   vdSelectEntity(&ed.d, line, 1);
   vdSelectEntity(&ed.d, arc, 1);
   CEntPolyline* pl = vdSelJoin(&ed.d, 0.001);
-  vdRegisterJoinPath(kEntPoint, nullptr);
   ASSERT_NE(pl, nullptr);
   const auto& v = pl->Vertices();
   ASSERT_EQ(v.size(), 3u);

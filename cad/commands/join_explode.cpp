@@ -74,11 +74,6 @@ struct JoinItem {
   }
 };
 
-std::map<uint8_t, vdJoinPathFn>& JoinPaths() {
-  static std::map<uint8_t, vdJoinPathFn> m;
-  return m;
-}
-
 std::vector<JoinItem> Candidates(CDwgEdit* d) {
   std::vector<JoinItem> out;
   for (CEntity* e : vdCmdOf(d)->selection) {
@@ -108,8 +103,7 @@ std::vector<JoinItem> Candidates(CDwgEdit* d) {
       t.x = p2.x, t.y = p2.y, t.z = p2.z;
       it.v = {s, t};
     } else {
-      auto hook = JoinPaths().find(uint8_t(e->GetType()));
-      if (hook == JoinPaths().end() || !hook->second(e, &it.v) || it.v.size() < 2) continue;
+      continue;
     }
     out.push_back(std::move(it));
   }
@@ -163,11 +157,6 @@ int BuildJoinChain(CDwgEdit* d, std::vector<JoinItem>& c, std::vector<JoinItem*>
 }
 
 }  // namespace
-
-void vdRegisterJoinPath(uint8_t type, vdJoinPathFn fn) {
-  if (fn) JoinPaths()[type] = fn;
-  else JoinPaths().erase(type);
-}
 
 CEntPolyline* vdSelJoin(CDwgEdit* d, double tol) {
   std::vector<JoinItem> c = Candidates(d);

@@ -14,12 +14,6 @@ class CEntPolyline;
 // ends meet within the tolerance into one polyline; null with fewer than two candidates.
 CEntPolyline* vdSelJoin(CDwgEdit* dwg, double tolerance);
 
-// Other entity classes take part in joins through a hook per type byte: it fills the world path (vertices with the bulge of the segment
-// that starts there) and returns nonzero when the entity is a candidate.
-struct vdVertex;
-using vdJoinPathFn = int (*)(CEntity* ent, std::vector<vdVertex>* path);
-void vdRegisterJoinPath(uint8_t type, vdJoinPathFn fn);
-
 // Explodes one entity: creates its pieces (queued as undo payloads) without
 // erasing it; nonzero when exploded. Counters are optional. Polylines, arcs,
 // circles and ellipses, styled points, texts, block inserts, pattern hatches and
