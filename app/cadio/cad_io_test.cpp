@@ -541,6 +541,47 @@ TEST_F(CadIoTest, ExternalReferenceBecomesAFileUnderXrefs) {
   EXPECT_EQ(error, "outXrefVecPath is null");
 }
 
+// A GIS source becomes a reference like a drawing: its attributes are cleared
+// from the file and not handed back; a drawing without entities leaves only
+// the folder behind.
+TEST_F(CadIoTest, ExternalReferenceFromGisAndFromAnEmptyDrawing) {
+  // pyshp/blockgroups.shp: pyshp's test shapefile of census block groups (data/gis/SOURCES.md).
+  LUMETRA_REQUIRE_SHARED(shp, "data/gis/pyshp/blockgroups.shp");
+  qv3d::cad::CadIoImportedImages imported;
+  std::vector<std::string> lines;
+  const LogCallback log = [&lines](const std::string& l) { lines.push_back(l); };
+  fs::path reference;
+  std::string error;
+  ASSERT_TRUE(ImportExternalReference(folder_, shp, &reference, &error, log, nullptr, &imported, {})) << error;
+  EXPECT_EQ(reference.filename().string().rfind("blockgroups_", 0), 0u) << reference;
+  EXPECT_TRUE(imported.xdataEntities.empty());
+  EXPECT_EQ(lines.back(), "[cad-xref] step=ready path=" + reference.filename().string());
+  DrafcoreApi api = LoadEngineEntriesForTest();
+  CadDwg d = api.CadCreate(0);
+  ASSERT_TRUE(api.CadFileOpen(d, nullptr, reference.c_str(), 1));
+  int entities = 0, marked = 0;
+  for (CadEnt e = api.CadGetFirstEntity(d); e; e = api.CadGetNextEntity(d, e), ++entities)
+    marked += (static_cast<uint32_t>(api.CadEntityGetUserData(e)) & 0xFF000000u) == 0xA5000000u;
+  EXPECT_GT(entities, 0);
+  EXPECT_EQ(marked, 0);
+  api.CadDelete(d);
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(reference.parent_path())) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{reference});
+
+  const fs::path empty = folder_ / "empty.vec";
+  d = api.CadCreate(0);
+  ASSERT_NE(api.CadFileSaveAs(d, nullptr, empty.c_str()), 0);
+  api.CadDelete(d);
+  const fs::path project = folder_ / "other";
+  fs::path kept = "untouched";
+  EXPECT_FALSE(ImportExternalReference(project, empty, &kept, &error, nullptr, nullptr, nullptr, {}));
+  EXPECT_EQ(error, "xref source has 0 entities");
+  EXPECT_EQ(kept, fs::path("untouched"));
+  ASSERT_TRUE(fs::is_directory(project / "cad" / "xrefs"));
+  EXPECT_TRUE(fs::is_empty(project / "cad" / "xrefs"));
+}
+
 TEST(CadIoRules, ExtendedDataStringsAndFieldNames) {
   EXPECT_EQ(DxfXdataString("K", "a\tb\r\nc"), "K=a b  c");
   EXPECT_EQ(DxfXdataString("NOME", "Citt\xC3\xA0"), "NOME=Citt\xE0");

@@ -272,6 +272,40 @@ TEST_F(GridMergeTest, PartsTakeTheirPointsInRankOrder) {
   }
 }
 
+TEST_F(GridMergeTest, GainSamplesComeFromSharedMidtoneRuns) {
+  GridMerge merge;
+  std::string error;
+  ASSERT_TRUE(merge.Open(folder_, {0, 0, 0}, 25, &error)) << error;
+  merge.Add({
+      // A shared run: the saturated record of image 2 and image 5 (beyond the
+      // sums) add nothing, but both count in the run's brightness.
+      Point(0.1, 0.1, 3.0, 0, 150), Point(0.1, 0.1, 3.1, 1, 120), Point(0.1, 0.1, 3.2, 2, 250),
+      Point(0.1, 0.1, 3.3, 5, 150),
+      // Saturated, dark and single-image runs add nothing.
+      Point(1.1, 0.1, 3.0, 0, 240), Point(1.1, 0.1, 3.1, 1, 250),
+      Point(2.1, 0.1, 3.0, 0, 10), Point(2.1, 0.1, 3.1, 1, 15),
+      Point(3.1, 0.1, 3.0, 1, 100), Point(3.1, 0.1, 3.1, 1, 110),
+      // A zero weight still counts, at 0.001.
+      Point(4.1, 0.1, 3.0, 0, 100, 0.0f), Point(4.1, 0.1, 3.1, 1, 200, 3.0f),
+  });
+  // The pass adds to what the caller's vectors hold.
+  std::vector<double> sums{1.0, 0.0, 0.0};
+  std::vector<int64_t> counts{10, 0, 0};
+  std::vector<std::pair<int, int>> calls;
+  ASSERT_TRUE(merge.EstimateGains(0.5, 1.0, 2, sums, counts, [&](int d, int t) { calls.emplace_back(d, t); },
+                                  &error))
+      << error;
+  EXPECT_EQ(counts, (std::vector<int64_t>{12, 2, 0}));
+  const double shared = (150 + 120 + 250 + 150) / 4.0;
+  const double weighted = (0.001 * 100 + 3 * 200) / 3.001;
+  EXPECT_NEAR(sums[0], 1.0 + std::log(shared / 150) + std::log(weighted / 100), 1e-9);
+  EXPECT_NEAR(sums[1], std::log(shared / 120) + std::log(weighted / 200), 1e-9);
+  EXPECT_EQ(sums[2], 0.0);
+  EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 1}}));
+  // The tiles stay for the merge.
+  EXPECT_EQ(merge.TileCount(), 1);
+}
+
 TEST_F(GridMergeTest, ColourGains) {
   // The gain solution: 999 samples do not count, 1000 do; relative to the mean; clamped.
   GridMerge::Result result;
