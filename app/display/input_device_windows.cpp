@@ -62,7 +62,9 @@ bool InputDeviceWindows::SpaceMousePanelOpen() const { return d_->space.panelOpe
 void InputDeviceWindows::ToggleShortcutsWindow() { d_->shortcuts.open = !d_->shortcuts.open; }
 void InputDeviceWindows::TogglePhotoMouseDialog() { d_->photo.dialogOpen = !d_->photo.dialogOpen; }
 void InputDeviceWindows::ToggleSpaceMousePanel() { d_->space.panelOpen = !d_->space.panelOpen; }
-bool InputDeviceWindows::CapturingShortcut() const { return d_->shortcuts.open && !d_->shortcuts.captureId.empty(); }
+bool InputDeviceWindows::CapturingShortcut() const {
+  return CaptureHoldsKeys(d_->shortcuts, ImGui::GetFrameCount());
+}
 SyntheticInputQueue& InputDeviceWindows::Synthetic() { return d_->synthetic; }
 
 }  // namespace lumetra

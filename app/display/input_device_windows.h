@@ -59,7 +59,8 @@ class InputDeviceWindows {
   void ToggleShortcutsWindow();
   void TogglePhotoMouseDialog();
   void ToggleSpaceMousePanel();
-  // The shortcuts window waits for a new key: the shortcuts stay quiet.
+  // The shortcuts window waits for a new key, or took this frame's key: the
+  // shortcuts stay quiet.
   bool CapturingShortcut() const;
   SyntheticInputQueue& Synthetic();
 

@@ -27,6 +27,10 @@ bool HasOverrides(const AppSettings& s) { return !s.keyBindings.empty(); }
 
 }  // namespace
 
+bool CaptureHoldsKeys(const ShortcutsWindowState& state, int frame) {
+  return (state.open && !state.captureId.empty()) || state.keysFrame == frame;
+}
+
 bool BindingPressed(const KeyBinding& binding, bool ctrl, bool shift, bool alt,
                     const std::function<bool(int glfwKey)>& pressed) {
   if (binding.key == kKeyNone || ctrl != binding.ctrl || shift != binding.shift || alt != binding.alt) return false;
@@ -127,6 +131,7 @@ bool DrawShortcutsWindow(ShortcutsWindowState& state, AppSettings& settings) {
   if (!state.captureId.empty()) {
     // The first named key pressed this frame, in code order.
     const ImGuiIO& io = ImGui::GetIO();
+    state.keysFrame = ImGui::GetFrameCount();
     int pressed = kKeyNone;
     bool escape = false;
     for (int g = 0; g < IM_ARRAYSIZE(io.KeysDown); ++g) {

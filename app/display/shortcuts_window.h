@@ -16,7 +16,13 @@ struct ShortcutsWindowState {
   bool open = false;
   std::string captureId;  // the action waiting for its new key; "" when none
   std::string message;
+  int keysFrame = -1;  // the last frame whose keys the capture read
 };
+
+// The keys of this frame belong to the capture: one is running, or it read
+// this frame's keys and ended on them, so that the key pressed for it runs no
+// shortcut later in the same frame.
+bool CaptureHoldsKeys(const ShortcutsWindowState& state, int frame);
 
 // The program's key code (512..666) of a GLFW key, 0 for keys without one.
 int KeyFromGlfwKey(int glfwKey);

@@ -5,6 +5,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "app/display/action_dispatch.h"
 #include "app/foundation/action_registry.h"
 #include "app/platform/imgui_test_frame.h"
 #include "app/foundation/key_names.h"
@@ -81,6 +82,55 @@ TEST(ShortcutsWindow, ClosedWindowEndsCapture) {
   state.open = true;
   ui.Frame([&] { changed = DrawShortcutsWindow(state, s); });
   EXPECT_FALSE(changed);
+}
+
+// The key pressed for a capture runs nothing else: the drawing's shortcuts,
+// checked after the window in the same frame, stay quiet though the capture
+// has just ended and bound that very key; on the next press the key runs the
+// action.
+TEST(ShortcutsWindow, CapturedKeyRunsNoShortcutInItsFrame) {
+  ImGuiTestContext ui;
+  ImGuiIO& io = ImGui::GetIO();
+  AppSettings s;
+  ShortcutsWindowState state;
+  state.open = true;
+  state.captureId = "stereo.snapZ";
+  std::vector<std::string> ran;
+  const auto frame = [&] {
+    ui.Frame([&] {
+      DrawShortcutsWindow(state, s);
+      ShortcutDispatchState dispatch;
+      ShortcutFrame f;
+      f.pressed = [](int g) { return ImGui::IsKeyPressed(g, false); };
+      f.down = [](int g) { return ImGui::IsKeyDown(g); };
+      f.ctrl = io.KeyCtrl;
+      f.capturing = CaptureHoldsKeys(state, ImGui::GetFrameCount());
+      const ShortcutOutcome out = DispatchShortcuts(dispatch, f, s, ActionScope::Drawing,
+                                                    [](const std::string&) { return true; });
+      ran.insert(ran.end(), out.ran.begin(), out.ran.end());
+    });
+  };
+  frame();
+  io.KeysDown[GLFW_KEY_F9] = true;
+  frame();
+  EXPECT_TRUE(state.captureId.empty());
+  EXPECT_EQ(s.EffectiveBinding("stereo.snapZ"), (KeyBinding{F(9), false, false, false}));
+  EXPECT_TRUE(ran.empty());
+  io.KeysDown[GLFW_KEY_F9] = false;
+  frame();
+  io.KeysDown[GLFW_KEY_F9] = true;
+  frame();
+  EXPECT_EQ(ran, std::vector<std::string>{"stereo.snapZ"});
+
+  // Esc ends a capture with nothing changed, and is no shortcut in its frame.
+  io.KeysDown[GLFW_KEY_F9] = false;
+  state.captureId = "stereo.snapZ";
+  frame();
+  io.KeysDown[GLFW_KEY_ESCAPE] = true;
+  frame();
+  EXPECT_TRUE(state.captureId.empty());
+  EXPECT_EQ(s.EffectiveBinding("stereo.snapZ").key, F(9));
+  EXPECT_FALSE(CaptureHoldsKeys(state, ImGui::GetFrameCount() + 1));
 }
 
 }  // namespace
