@@ -681,6 +681,65 @@ TEST(GroundGrids, ObjectFilterFlagsWhatAnOpeningRemoves) {
   EXPECT_EQ(plateau(0.5f, 5).first, 9u);
   EXPECT_EQ(plateau(0.1f, 5).first, 0u);
   EXPECT_EQ(plateau(5.0f, 0.0).first, 0u);  // no window at all
+  // Windows beyond the size of the grid change nothing and cost nothing.
+  EXPECT_EQ(plateau(0.25f, 1e7).second, plateau(0.25f, 40).second);
+}
+
+TEST(GroundGrids, CrossDilationUsesTheEdgeCellsForMissingNeighbours) {
+  // 3 columns x 3 rows, and one column of 3 rows.
+  const std::vector<float> g = {1, 9, 2,  //
+                                3, 4, 5,  //
+                                6, 0, 7};
+  const struct {
+    int32_t row;
+    std::vector<float> want;
+  } cases[] = {{0, {9, 9, 9}}, {1, {6, 9, 7}}, {2, {6, 7, 7}}};
+  for (const auto& c : cases) {
+    std::vector<float> out(3);
+    pg::DilateRowCross(g, 3, 3, c.row, out.data());
+    EXPECT_EQ(out, c.want) << "row " << c.row;
+  }
+  const std::vector<float> column = {5, 1, 3};
+  const float want[3] = {5, 5, 3};
+  for (int32_t row = 0; row < 3; ++row) {
+    float out = -1;
+    pg::DilateRowCross(column, 1, 3, row, &out);
+    EXPECT_EQ(out, want[row]) << "column row " << row;
+  }
+}
+
+TEST(GroundGrids, ObjectFilterMarksSpikesInBothMasks) {
+  // A 12 x 10 grid (one worker whatever the thread count), slope 0.15, 1 m
+  // cells, largest window 1 m: one window.
+  const struct {
+    const char* name;
+    int32_t col, row;
+    float spike;
+    double window;
+    size_t flagged;
+  } cases[] = {{"flat", 5, 5, 0.0f, 1.0, 0},     {"centre", 5, 5, 0.2f, 1.0, 1},
+               {"corner", 0, 0, 0.2f, 1.0, 1},   {"last corner", 11, 9, 0.2f, 1.0, 1},
+               {"too low", 5, 5, 0.14f, 1.0, 0}, {"no window", 5, 5, 3.0f, 0.0, 0},
+               {"no cell size", 5, 5, 3.0f, 1.0, 0}};
+  for (const auto& c : cases) {
+    std::vector<float> z(12 * 10, 4.0f);
+    const size_t at = static_cast<size_t>(c.row) * 12 + c.col;
+    z[at] += c.spike;
+    const double cell = std::string(c.name) == "no cell size" ? 0.0 : 1.0;
+    std::vector<uint8_t> mask{7}, candidate{7};
+    pg::SmrfObjectMask(z, 12, 10, cell, 0.15, c.window, 8, mask, &candidate);
+    ASSERT_EQ(mask.size(), 120u) << c.name;
+    ASSERT_EQ(candidate.size(), 120u) << c.name;
+    size_t n = 0, m = 0;
+    for (size_t i = 0; i < 120; ++i) {
+      n += mask[i];
+      m += candidate[i];
+    }
+    EXPECT_EQ(n, c.flagged) << c.name;
+    EXPECT_EQ(m, c.flagged) << c.name;
+    EXPECT_EQ(mask[at], c.flagged ? 1 : 0) << c.name;
+    EXPECT_EQ(candidate[at], c.flagged ? 1 : 0) << c.name;
+  }
 }
 
 TEST(GroundGrids, HoleFillMarksInsideAndOutside) {

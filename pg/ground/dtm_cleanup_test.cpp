@@ -274,7 +274,8 @@ TEST(RaisedCityGroundTest, PiecesStandingAboveTheStreetsAreFlagged) {
   };
   const Case cases[] = {{"2.5 m", 2.5f, false, 1, 100},
                         {"1.8 m", 1.8f, false, 0, 0},
-                        {"joined by a ramp", 2.5f, true, 0, 0}};
+                        {"joined by a ramp", 2.5f, true, 0, 0},
+                        {"one piece", 0.0f, false, 0, 0}};
   for (const Case& c : cases) {
     GroundDtmRaster r = Flat(40, 40, 1.0);
     for (int32_t row = 15; row < 25; ++row)
@@ -300,6 +301,41 @@ TEST(RaisedCityGroundTest, PiecesStandingAboveTheStreetsAreFlagged) {
   r.provenance.clear();
   EXPECT_TRUE(FindRaisedCityGround(r, 1, 2.0, 0.3, pieces, cells, error, nullptr, nullptr).empty());
   EXPECT_EQ(error, "the ground model has no provenance after the first fill");
+}
+
+TEST(RaisedCityGroundTest, MedianAndMainGroundFollowTheScanOrder) {
+  const uint8_t kFilled = static_cast<uint8_t>(DtmProvenance::Filled);
+  // Four measured cells 1.0, 2.1, 2.2 and 3.0 above flat streets, fenced off
+  // by filled cells: the median is the upper middle, 2.2, above 2.15 where
+  // the lower middle and the mean of the two are not.
+  GroundDtmRaster r = Flat(20, 20, 1.0);
+  for (int32_t row = 8; row <= 10; ++row)
+    for (int32_t col = 7; col <= 12; ++col) Set(r, col, row, 0.0f, kFilled);
+  const float roof[4] = {1.0f, 2.1f, 2.2f, 3.0f};
+  for (int32_t k = 0; k < 4; ++k) Set(r, 8 + k, 9, roof[k], kMeasured);
+  uint64_t pieces = 0, cells = 0;
+  std::string error;
+  for (const double threshold : {2.15, 2.25}) {
+    const std::vector<uint8_t> mask =
+        FindRaisedCityGround(r, 2, threshold, 1.2, pieces, cells, error, nullptr, nullptr);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(cells, threshold < 2.2 ? 4u : 0u) << threshold;
+    EXPECT_EQ(!mask.empty() && mask[9 * 20 + 8], threshold < 2.2) << threshold;
+  }
+  // Two halves of 100 cells, the right one 5 m higher, split by a filled
+  // column: the left half, met first, is the street level.
+  GroundDtmRaster halves = Flat(21, 10, 1.0);
+  for (int32_t row = 0; row < 10; ++row) {
+    Set(halves, 10, row, 2.5f, kFilled);
+    for (int32_t col = 11; col < 21; ++col) Set(halves, col, row, 5.0f, kMeasured);
+  }
+  const std::vector<uint8_t> mask = FindRaisedCityGround(halves, 1, 2.0, 0.3, pieces, cells, error, nullptr, nullptr);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(pieces, 1u);
+  EXPECT_EQ(cells, 100u);
+  ASSERT_EQ(mask.size(), 210u);
+  EXPECT_EQ(mask[5 * 21 + 15], 1);
+  EXPECT_EQ(mask[5 * 21 + 5], 0);
 }
 
 }  // namespace

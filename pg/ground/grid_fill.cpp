@@ -22,6 +22,22 @@ unsigned PassThreads(int32_t threads, size_t cells) {
   return static_cast<unsigned>(std::min<size_t>(Threads(threads), useful));
 }
 
+// One row of the grid combined over the 3 x 3 cross with pick (the larger or
+// the smaller of two); a neighbour outside the grid is left out.
+template <typename Pick>
+void CrossRow(const std::vector<float>& grid, int32_t width, int32_t height, int32_t row, float* out, Pick pick) {
+  const size_t W = static_cast<size_t>(width), r = static_cast<size_t>(row);
+  const float* line = &grid[r * W];
+  const float* up = row > 0 ? &grid[(r - 1) * W] : line;
+  const float* down = row + 1 < height ? &grid[(r + 1) * W] : line;
+  for (size_t c = 0; c < W; ++c) {
+    float v = pick(line[c], pick(up[c], down[c]));
+    if (c > 0) v = pick(v, line[c - 1]);
+    if (c + 1 < W) v = pick(v, line[c + 1]);
+    out[c] = v;
+  }
+}
+
 }  // namespace grid_fill_detail
 
 bool FillGridFromNearest(std::vector<float>& grid, int32_t width, int32_t height, int32_t threads, uint64_t& holes,
@@ -62,49 +78,56 @@ bool FillGridFromNearest(std::vector<float>& grid, int32_t width, int32_t height
   return true;
 }
 
+void DilateRowCross(const std::vector<float>& grid, int32_t width, int32_t height, int32_t row, float* out) {
+  grid_fill_detail::CrossRow(grid, width, height, row, out, [](float x, float y) { return std::max(x, y); });
+}
+
 void SmrfObjectMask(const std::vector<float>& z, int32_t width, int32_t height, double cell, double slope,
                     double maxWindow, int32_t threads, std::vector<uint8_t>& mask, std::vector<uint8_t>* candidate) {
   using namespace grid_fill_detail;
-  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(std::max(height, 0));
+  const size_t n = width > 0 && height > 0 ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
   mask.assign(n, 0);
   if (candidate) candidate->assign(n, 0);
-  const long long windows = static_cast<long long>(std::ceil(maxWindow / cell - 1e-9));
-  if (windows < 1 || n == 0 || width <= 0) return;
+  const double span = std::ceil(maxWindow / cell - 1e-9);
+  if (!(cell > 0) || !(span >= 1) || n == 0 || z.size() < n) return;
+  // Once the diamond covers the grid the opening is the lowest cell
+  // everywhere and stays so: larger windows flag nothing more.
+  const long long windows = static_cast<long long>(std::min(span, static_cast<double>(width) + height));
   const unsigned t = std::min<unsigned>(std::max(height / 8, 1), PassThreads(threads, n));
   const size_t W = static_cast<size_t>(width);
   // One step of erosion (take the minimum) or dilation (the maximum) by the
-  // 3 x 3 cross; a missing neighbour at the border stands for the cell itself.
+  // 3 x 3 cross over the whole grid.
   auto crossStep = [&](const std::vector<float>& in, std::vector<float>& out, bool dilate) {
     base::ParallelFor(static_cast<size_t>(height), t, [&](size_t r) {
-      const float* row = &in[r * W];
-      const float* up = r > 0 ? &in[(r - 1) * W] : row;
-      const float* down = r + 1 < static_cast<size_t>(height) ? &in[(r + 1) * W] : row;
-      float* o = &out[r * W];
-      for (size_t c = 0; c < W; ++c) {
-        float v = row[c];
-        const float cand[4] = {c > 0 ? row[c - 1] : v, c + 1 < W ? row[c + 1] : v, up[c], down[c]};
-        for (float w : cand) v = dilate ? std::max(v, w) : std::min(v, w);
-        o[c] = v;
-      }
+      const int32_t row = static_cast<int32_t>(r);
+      if (dilate)
+        DilateRowCross(in, width, height, row, &out[r * W]);
+      else
+        CrossRow(in, width, height, row, &out[r * W], [](float x, float y) { return std::min(x, y); });
     });
   };
   std::vector<float> erosion = z, nextErosion(n), previous = z, a(n), b(n);
+  std::vector<float> rows(static_cast<size_t>(t) * W);  // one row of the opening per worker
   for (long long k = 1; k <= windows; ++k) {
     crossStep(erosion, nextErosion, false);
     erosion.swap(nextErosion);
     const std::vector<float>* src = &erosion;
-    for (long long i = 1; i <= k; ++i) {
+    for (long long i = 1; i < k; ++i) {
       std::vector<float>& dst = (i % 2) ? a : b;
       crossStep(*src, dst, true);
       src = &dst;
     }
-    const std::vector<float>& opening = *src;
+    // The k-th dilation gives the opening by the diamond of radius k, a row
+    // at a time, tested against the previous opening and the surface.
+    const std::vector<float>& dilated = *src;
     const float limit = static_cast<float>(slope * cell * static_cast<double>(k));
-    base::ParallelFor(static_cast<size_t>(height), t, [&](size_t r) {
-      for (size_t i = r * W; i < (r + 1) * W; ++i) {
-        if (previous[i] - opening[i] > limit) mask[i] = 1;
-        if (candidate && z[i] - opening[i] > limit) (*candidate)[i] = 1;
-        previous[i] = opening[i];
+    base::ParallelForWorker(static_cast<size_t>(height), t, [&](size_t r, unsigned worker) {
+      float* opening = &rows[static_cast<size_t>(worker) * W];
+      DilateRowCross(dilated, width, height, static_cast<int32_t>(r), opening);
+      for (size_t c = 0, i = r * W; c < W; ++c, ++i) {
+        if (previous[i] - opening[c] > limit) mask[i] = 1;
+        if (candidate && z[i] - opening[c] > limit) (*candidate)[i] = 1;
+        previous[i] = opening[c];
       }
     });
   }

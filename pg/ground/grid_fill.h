@@ -21,6 +21,12 @@ namespace lumetra::pg {
 bool FillGridFromNearest(std::vector<float>& grid, int32_t width, int32_t height, int32_t threads, uint64_t& holes,
                          std::string& error);
 
+// One row of the dilation of the grid by the 3 x 3 cross into out (width
+// floats): the maximum of the cell, its left and right neighbours and the
+// cells above and below; a neighbour outside the grid is left out, which is
+// the same as the edge cell standing in for it.
+void DilateRowCross(const std::vector<float>& grid, int32_t width, int32_t height, int32_t row, float* out);
+
 // The progressive morphological filter: opens the grid with diamonds of radius
 // k = 1 .. ceil(maxWindow / cell) cells and flags the cells where the opening
 // drops below the previous one by more than slope x cell x k. The grid must
