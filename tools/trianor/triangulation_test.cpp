@@ -67,6 +67,25 @@ TEST(Triangulation, AngleLimitAndReprojectionCheck) {
   EXPECT_EQ(tracks[0].observations[2].imageIndex, 3);
   EXPECT_LT(Distance(tracks[0].position, point), 1e-6);
 
+  // An image under the point looking down: its ray meets the others, but the
+  // point is behind it, so that observation goes even without a pixel check.
+  AtImage below = block.images[0];
+  below.centre = {0, 0, -100};
+  std::vector<AtImage> withBelow = block.images;
+  withBelow.push_back(below);
+  Track behind;
+  for (int i : {0, 1, 3}) {
+    const auto p = ProjectPoint(block.cameras[0], block.images[i], point);
+    behind.observations.push_back({i, i, p->u, p->v});
+  }
+  behind.observations.insert(behind.observations.begin() + 1,
+                             TrackObservation{4, 4, block.cameras[0].params.cx, block.cameras[0].params.cy});
+  tracks = {behind};
+  ASSERT_EQ(TriangulateTracks(withBelow, block.cameras, tracks, 1.5, 0, 1), 1);
+  ASSERT_EQ(tracks[0].observations.size(), 3u);
+  for (const TrackObservation& o : tracks[0].observations) EXPECT_NE(o.imageIndex, 4);
+  EXPECT_LT(Distance(tracks[0].position, point), 1e-6);
+
   // Two rays about 1 degree apart under a 1.5 degree minimum.
   block.images[1].centre = {block.images[0].centre[0] + 100 * std::tan(kDegToRad), 0, 100};
   Track near;

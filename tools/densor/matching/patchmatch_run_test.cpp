@@ -697,5 +697,68 @@ TEST(GreyCacheTest, LevelsClampAndRecencyEvicts) {
   fs::remove_all(folder);
 }
 
+TEST(GreyCacheTest, ColourLevelsReadInOrderAndClampToTheCoarsest) {
+  const fs::path folder = ScratchPath("pm_grey_rgb");
+  fs::create_directories(folder);
+  // A 300 x 10 colour image with one 2x overview: levels 300 x 10 and 150 x 5.
+  const fs::path path = folder / "colour.tif";
+  GDALAllRegister();
+  GDALDatasetH data = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), 300, 10, 3, GDT_Byte, nullptr);
+  ASSERT_NE(data, nullptr);
+  std::vector<std::vector<uint8_t>> bands(3, std::vector<uint8_t>(300 * 10));
+  for (size_t i = 0; i < bands[0].size(); ++i) {
+    bands[0][i] = static_cast<uint8_t>(i % 256);
+    bands[1][i] = static_cast<uint8_t>((7 * i + 3) % 256);
+    bands[2][i] = static_cast<uint8_t>(255 - i % 200);
+  }
+  for (int b = 0; b < 3; ++b)
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(data, b + 1), GF_Write, 0, 0, 300, 10, bands[b].data(), 300, 10, GDT_Byte,
+                           0, 0),
+              CE_None);
+  int factor = 2;
+  ASSERT_EQ(GDALBuildOverviews(data, "NEAREST", 1, &factor, 0, nullptr, nullptr, nullptr), CE_None);
+  GDALClose(data);
+
+  // Level 0 against the bytes written: red, green, blue per pixel across both tiles.
+  PmRgbLevel rgb;
+  std::string message;
+  ASSERT_TRUE(ReadImageLevelRgb(path.string(), -3, rgb, &message)) << message;
+  ASSERT_EQ(rgb.width, 300);
+  ASSERT_EQ(rgb.height, 10);
+  for (size_t i = 0; i < bands[0].size(); ++i)
+    for (int b = 0; b < 3; ++b) ASSERT_EQ(rgb.rgb[3 * i + b], bands[b][i]) << "pixel " << i << " band " << b;
+
+  // The coarsest level against GDAL's own read of the overview.
+  data = GDALOpen(path.c_str(), GA_ReadOnly);
+  ASSERT_NE(data, nullptr);
+  std::vector<std::vector<uint8_t>> coarse(3, std::vector<uint8_t>(150 * 5));
+  for (int b = 0; b < 3; ++b) {
+    GDALRasterBandH overview = GDALGetOverview(GDALGetRasterBand(data, b + 1), 0);
+    ASSERT_NE(overview, nullptr);
+    ASSERT_EQ(GDALRasterIO(overview, GF_Read, 0, 0, 150, 5, coarse[b].data(), 150, 5, GDT_Byte, 0, 0), CE_None);
+  }
+  GDALClose(data);
+
+  pg::PhotoBlock block;
+  block.images.resize(1);
+  block.images[0].stereoPath = path.string();
+  for (int level : {0, 1, 9}) {
+    GreyCache cache(block, level, 2);
+    const auto grey = cache.Get(0, &message);
+    ASSERT_TRUE(grey) << message;
+    const bool fine = level == 0;
+    ASSERT_EQ(grey->width, fine ? 300 : 150);
+    ASSERT_EQ(grey->height, fine ? 10 : 5);
+    EXPECT_DOUBLE_EQ(grey->scaleX, fine ? 1.0 : 2.0);
+    EXPECT_DOUBLE_EQ(grey->scaleY, fine ? 1.0 : 2.0);
+    const auto& source = fine ? bands : coarse;
+    for (size_t i = 0; i < grey->pixels.size(); ++i) {
+      const double y = 0.299 * source[0][i] + 0.587 * source[1][i] + 0.114 * source[2][i];
+      ASSERT_EQ(grey->pixels[i], std::lround(y)) << "level " << level << " pixel " << i;
+    }
+  }
+  fs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace lumetra::dense
