@@ -414,6 +414,38 @@ TEST_F(OrthoSynthetic, CancelKeepsTheTilesForTheNextRun) {
   EXPECT_EQ(again.images, 4);
   EXPECT_GT(again.validPixels, 0);
 
+  // The tiles of a stopped run serve only a run with the same inputs: another
+  // feather, one more image or a touched surface model draws every tile
+  // again; another thread count takes them over.
+  auto stopAfterTiles = [&](const pg::PhotoBlock& block, const OrthoOptions& o) {
+    cancel = false;
+    const OrthoResult r = BuildOrthophoto(block, dsm_, ortho_, o,
+                                          [&](int, int, const char* what) {
+                                            if (std::string(what) == "tasselli") cancel = true;
+                                          },
+                                          &cancel);
+    cancel = false;
+    return r;
+  };
+  OrthoOptions feather = options;
+  feather.feather += 1;
+  OrthoOptions threads = options;
+  threads.threads = 2;
+  pg::PhotoBlock moreImages = project_->block;
+  moreImages.images.push_back(moreImages.images.front());
+  moreImages.images.back().label += "_bis";
+  stopAfterTiles(project_->block, options);
+  EXPECT_EQ(BuildOrthophoto(project_->block, dsm_, ortho_, threads, {}, &cancel).tilesTakenOver, 3);
+  stopAfterTiles(project_->block, options);
+  EXPECT_EQ(BuildOrthophoto(project_->block, dsm_, ortho_, feather, {}, &cancel).tilesTakenOver, 0);
+  stopAfterTiles(project_->block, options);
+  EXPECT_EQ(BuildOrthophoto(moreImages, dsm_, ortho_, options, {}, &cancel).tilesTakenOver, 0);
+  stopAfterTiles(project_->block, options);
+  fs::last_write_time(dsm_, fs::last_write_time(dsm_) + std::chrono::seconds(5));
+  EXPECT_EQ(BuildOrthophoto(project_->block, dsm_, ortho_, options, {}, &cancel).tilesTakenOver, 0);
+  stopAfterTiles(project_->block, options);
+  EXPECT_EQ(BuildOrthophoto(project_->block, dsm_, ortho_, options, {}, &cancel).tilesTakenOver, 3);
+
   // An empty surface model and a missing one.
   const OrthoResult missing = BuildOrthophoto(project_->block, folder_ / "none.tif", ortho_, options, {}, nullptr);
   EXPECT_EQ(missing.error, "DSM non leggibile: " + (folder_ / "none.tif").string());

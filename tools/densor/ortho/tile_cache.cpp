@@ -70,37 +70,46 @@ bool ReadOrthoTile(const fs::path& path, uint64_t key, int w, int h, std::vector
   if (w <= 0 || h <= 0) return false;
   std::error_code ec;
   const uint64_t fileSize = fs::file_size(path, ec);
-  if (ec || fileSize > kMaxPayload + 56 + 4ull * kMaxImages) return false;
+  if (ec) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  std::string bytes(fileSize, '\0');
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(fileSize))) return false;
-  base::ByteReader reader(bytes.data(), bytes.size());
+  // Each part is read only once the part before it matched: another run's
+  // tile costs its header, and a count or size beyond the limits (or beyond
+  // the file) is refused before anything is allocated for it.
+  auto readPart = [&in](std::string& bytes, uint64_t size) {
+    bytes.resize(size);
+    return static_cast<bool>(in.read(bytes.data(), static_cast<std::streamsize>(size)));
+  };
+  std::string part;
+  if (!readPart(part, 48)) return false;
+  base::ByteReader header(part.data(), part.size());
   char magic[4];
   uint64_t storedKey = 0;
   int32_t sw = 0, sh = 0;
-  if (!reader.ReadBytes(magic, 4) || std::memcmp(magic, "ORT1", 4) != 0) return false;
-  if (!reader.LE(storedKey) || storedKey != key) return false;
-  if (!reader.LE(sw) || !reader.LE(sh) || sw != w || sh != h) return false;
-  OrthoTileStats read;
+  OrthoTileStats tile;
   uint32_t count = 0;
-  if (!reader.LE(read.validPixels) || !reader.LE(read.noFreeViewPixels) || !reader.LE(read.gridChoicePixels) ||
-      !reader.LE(count) || count > kMaxImages || !reader.Fits(count, 4)) {
+  header.ReadBytes(magic, 4);
+  if (std::memcmp(magic, "ORT1", 4) != 0 || !header.LE(storedKey) || storedKey != key) return false;
+  if (!header.LE(sw) || !header.LE(sh) || sw != w || sh != h) return false;
+  if (!header.LE(tile.validPixels) || !header.LE(tile.noFreeViewPixels) || !header.LE(tile.gridChoicePixels) ||
+      !header.LE(count) || count > kMaxImages || 56 + 4ull * count > fileSize) {
     return false;
   }
-  read.images.resize(count);
-  for (auto& image : read.images) reader.LE(image);
-  uint64_t packedSize = 0;
-  if (!reader.LE(packedSize) || packedSize > kMaxPayload || packedSize > reader.remaining()) return false;
+  if (!readPart(part, 4ull * count + 8)) return false;
+  base::ByteReader list(part.data(), part.size());
+  tile.images.resize(count);
+  for (auto& image : tile.images) list.LE(image);
+  const uint64_t packedSize = list.LE<uint64_t>();
+  if (!list.ok() || packedSize > kMaxPayload || packedSize > fileSize - 56 - 4ull * count) return false;
+  if (!readPart(part, packedSize)) return false;
   const size_t expected = static_cast<size_t>(w) * h * 4;
   std::vector<uint8_t> payload(expected + 1);
   size_t got = 0;
-  if (!CPLZLibInflate(reader.here(), packedSize, payload.data(), payload.size(), &got) || got != expected) {
-    return false;
-  }
-  colours.assign(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(expected / 4 * 3));
-  mask.assign(payload.begin() + static_cast<std::ptrdiff_t>(expected / 4 * 3), payload.begin() + static_cast<std::ptrdiff_t>(expected));
-  stats = std::move(read);
+  if (!CPLZLibInflate(part.data(), packedSize, payload.data(), payload.size(), &got) || got != expected) return false;
+  const auto split = payload.begin() + static_cast<std::ptrdiff_t>(expected / 4 * 3);
+  colours.assign(payload.begin(), split);
+  mask.assign(split, payload.begin() + static_cast<std::ptrdiff_t>(expected));
+  stats = std::move(tile);
   return true;
 }
 
