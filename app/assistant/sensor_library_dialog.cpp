@@ -93,10 +93,6 @@ std::string JoinWithCommas(const std::vector<std::string>& items) {
   return out;
 }
 
-void ShowKeyTooltip(const char* key) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowWrappedTooltip("%s", Translate(key));
-}
-
 std::vector<FormatRow> ListLibraryFormats(std::vector<std::string>* notRead) {
   std::vector<FormatRow> rows;
   const auto library = importers::CurrentSensorLibrary();

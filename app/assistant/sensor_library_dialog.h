@@ -106,8 +106,6 @@ class SensorLibraryDialog {
 
 // The strings joined with ", ".
 std::string JoinWithCommas(const std::vector<std::string>& items);
-// When the last item is hovered (also while disabled), its translated key as a tooltip.
-void ShowKeyTooltip(const char* key);
 // The library's own descriptions with their checks, and the files not read.
 std::vector<FormatRow> ListLibraryFormats(std::vector<std::string>* notRead);
 

@@ -109,10 +109,15 @@ void ApplyUiStyle() {
   c[ImGuiCol_TabHovered] = Colour(kAccentMid);
   c[ImGuiCol_Tab] = Colour({42, 69, 93});
   // This library version names the selected tab "active" and the tabs of an
-  // unfocused window "unfocused"; it has no tab overline and no docking colours.
+  // unfocused window "unfocused"; it has no tab overline.
   c[ImGuiCol_TabActive] = Colour(kAccentDark);
   c[ImGuiCol_TabUnfocused] = Colour({38, 62, 84});
   c[ImGuiCol_TabUnfocusedActive] = Colour({42, 110, 103});
+#ifdef IMGUI_HAS_DOCK
+  // The docking build's drop preview and empty dock space.
+  c[ImGuiCol_DockingPreview] = Colour(kAccent, 0.55f);
+  c[ImGuiCol_DockingEmptyBg] = Colour(kDeep);
+#endif
   c[ImGuiCol_PlotHistogram] = Colour(kAccent);
   c[ImGuiCol_TableHeaderBg] = Colour(kDeep2);
   c[ImGuiCol_TableBorderStrong] = Colour(kLine);

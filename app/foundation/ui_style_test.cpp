@@ -97,11 +97,55 @@ TEST(UiStyle, AppliesPaletteAndSizes) {
   ImGuiTestContext ui;
   ApplyUiStyle();
   const ImGuiStyle& style = ImGui::GetStyle();
-  EXPECT_FLOAT_EQ(style.Colors[ImGuiCol_WindowBg].x, 51 / 255.0f);
-  EXPECT_FLOAT_EQ(style.Colors[ImGuiCol_ResizeGrip].w, 0.3f);
-  EXPECT_FLOAT_EQ(style.Colors[ImGuiCol_TabActive].y, 158 / 255.0f);
+  // Every slot the scheme sets: 8-bit red, green, blue and the alpha.
+  struct Slot {
+    ImGuiCol slot;
+    int r, g, b;
+    float alpha;
+  };
+  const Slot kSlots[] = {
+      {ImGuiCol_TextDisabled, 140, 164, 186, 1},   {ImGuiCol_WindowBg, 51, 82, 108, 1},
+      {ImGuiCol_ChildBg, 47, 76, 101, 0.6f},       {ImGuiCol_PopupBg, 51, 82, 108, 1},
+      {ImGuiCol_Border, 88, 122, 151, 1},          {ImGuiCol_FrameBg, 33, 55, 76, 1},
+      {ImGuiCol_FrameBgHovered, 40, 65, 88, 1},    {ImGuiCol_FrameBgActive, 47, 76, 101, 1},
+      {ImGuiCol_TitleBg, 33, 55, 76, 1},           {ImGuiCol_TitleBgActive, 40, 65, 88, 1},
+      {ImGuiCol_TitleBgCollapsed, 33, 55, 76, 0.85f}, {ImGuiCol_MenuBarBg, 33, 55, 76, 1},
+      {ImGuiCol_ScrollbarBg, 33, 55, 76, 0.5f},    {ImGuiCol_ScrollbarGrab, 88, 122, 151, 1},
+      {ImGuiCol_ScrollbarGrabHovered, 104, 139, 168, 1}, {ImGuiCol_ScrollbarGrabActive, 44, 207, 190, 1},
+      {ImGuiCol_CheckMark, 111, 245, 228, 1},      {ImGuiCol_SliderGrab, 44, 207, 190, 1},
+      {ImGuiCol_SliderGrabActive, 111, 245, 228, 1}, {ImGuiCol_Button, 70, 102, 130, 1},
+      {ImGuiCol_ButtonHovered, 30, 158, 145, 1},   {ImGuiCol_ButtonActive, 44, 207, 190, 1},
+      {ImGuiCol_Header, 30, 158, 145, 1},          {ImGuiCol_HeaderHovered, 37, 184, 169, 1},
+      {ImGuiCol_HeaderActive, 44, 207, 190, 1},    {ImGuiCol_Separator, 88, 122, 151, 1},
+      {ImGuiCol_SeparatorHovered, 44, 207, 190, 1}, {ImGuiCol_SeparatorActive, 111, 245, 228, 1},
+      {ImGuiCol_ResizeGrip, 44, 207, 190, 0.3f},   {ImGuiCol_ResizeGripHovered, 44, 207, 190, 0.7f},
+      {ImGuiCol_ResizeGripActive, 111, 245, 228, 0.9f}, {ImGuiCol_TabHovered, 37, 184, 169, 1},
+      {ImGuiCol_Tab, 42, 69, 93, 1},               {ImGuiCol_TabActive, 30, 158, 145, 1},
+      {ImGuiCol_TabUnfocused, 38, 62, 84, 1},      {ImGuiCol_TabUnfocusedActive, 42, 110, 103, 1},
+      {ImGuiCol_PlotHistogram, 44, 207, 190, 1},   {ImGuiCol_TableHeaderBg, 40, 65, 88, 1},
+      {ImGuiCol_TableBorderStrong, 88, 122, 151, 1}, {ImGuiCol_TableBorderLight, 67, 97, 123, 1},
+      {ImGuiCol_TableRowBgAlt, 255, 255, 255, 0.03f}, {ImGuiCol_TextSelectedBg, 44, 207, 190, 0.45f},
+      {ImGuiCol_NavHighlight, 111, 245, 228, 1},   {ImGuiCol_ModalWindowDimBg, 16, 28, 40, 0.55f},
+  };
+  for (const Slot& s : kSlots) {
+    const ImVec4& c = style.Colors[s.slot];
+    const char* name = ImGui::GetStyleColorName(s.slot);
+    EXPECT_FLOAT_EQ(c.x, s.r / 255.0f) << name;
+    EXPECT_FLOAT_EQ(c.y, s.g / 255.0f) << name;
+    EXPECT_FLOAT_EQ(c.z, s.b / 255.0f) << name;
+    EXPECT_FLOAT_EQ(c.w, s.alpha) << name;
+  }
   EXPECT_FLOAT_EQ(style.WindowRounding, 7.0f);
+  EXPECT_FLOAT_EQ(style.WindowBorderSize, 1.0f);
   EXPECT_FLOAT_EQ(style.WindowTitleAlign.x, 0.0f);
+  EXPECT_FLOAT_EQ(style.WindowTitleAlign.y, 0.5f);
+  EXPECT_FLOAT_EQ(style.ChildRounding, 5.0f);
+  EXPECT_FLOAT_EQ(style.PopupRounding, 6.0f);
+  EXPECT_FLOAT_EQ(style.PopupBorderSize, 1.0f);
+  EXPECT_FLOAT_EQ(style.FrameRounding, 4.0f);
+  EXPECT_FLOAT_EQ(style.ScrollbarRounding, 6.0f);
+  EXPECT_FLOAT_EQ(style.GrabRounding, 4.0f);
+  EXPECT_FLOAT_EQ(style.TabRounding, 4.0f);
   // Slots the program leaves alone keep the dark preset.
   ImGuiStyle dark;
   ImGui::StyleColorsDark(&dark);
