@@ -1052,8 +1052,7 @@ void AerialTriangulationDialog::DrawRunning() {
   double left = -1;
   const double share = ProgressShare(follow, now, &left);
   if (share < 0) {
-    const float t = static_cast<float>(ImGui::GetTime());
-    ImGui::ProgressBar(0.5f + 0.5f * std::sin(t * 3.0f), ImVec2(font * 32, 0), Translate("lmtr.at.working"));
+    IndeterminateProgressBar(ImVec2(font * 32, 0), Translate("lmtr.at.working"));
   } else {
     char overlay[48];
     std::snprintf(overlay, sizeof overlay, "%d / %d", follow.done, follow.total);
