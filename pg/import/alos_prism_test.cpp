@@ -472,5 +472,30 @@ TEST(AlosPrism, SceneFinderStepWritesTheImageAndFitsTheRpc) {
   EXPECT_EQ(done, (std::vector<std::int32_t>{85, 100}));
 }
 
+// The delivery walk hands each folder holding a level 1B1 leader to the
+// ALOS step once, after the ordinary candidates; the CCD and support files
+// themselves are no candidates.
+TEST(AlosPrism, DeliveryWalkFindsTheLeaderFolders) {
+  TestFolder dir;
+  const fs::path folder = dir / "order" / "ALPSMN123456789";
+  Delivery().Write(folder);
+  WriteWholeFile(dir / "order" / "IMG_A.TIF", "not a raster");
+  std::vector<std::string> messages;
+  std::string error;
+  EXPECT_TRUE(FindSatelliteScenes(dir.path(), &messages, &error, {}).empty());
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(messages[0].find("IMG_A.TIF"), std::string::npos) << messages[0];
+  EXPECT_EQ(messages[1], "ALPSMN123456789: ALOS PRISM 1B1 needs the project's folder for its joined image");
+  EXPECT_EQ(error, "no satellite scene could be read: " + messages[0]);
+
+  SatelliteReadOptions describe;
+  describe.describeOnly = true;
+  messages.clear();
+  const std::vector<SatelliteScene> scenes = FindSatelliteScenes(dir.path(), &messages, &error, describe);
+  ASSERT_EQ(scenes.size(), 1u) << (messages.empty() ? error : messages.back());
+  EXPECT_EQ(scenes[0].image, folder / "LED-ALPSMN123456789-O1B1__U");
+  EXPECT_EQ(messages.size(), 1u);
+}
+
 }  // namespace
 }  // namespace lumetra::importers

@@ -29,6 +29,8 @@ TEST(CameraFile, ReadsAndRefuses) {
        "camera file without w, h, ps, c, ppx, ppy"},
       {"w  4000\nh  3000\nps  0.005\nc 50\nppx  2000\nppy  1500\n",
        "camera file without w, h, ps, c, ppx, ppy"},
+      {"w  4000\nh  3000\nps  0.005\nc\t50\nppx  2000\nppy  1500\n",
+       "camera file without w, h, ps, c, ppx, ppy"},
       {"w  4000\r\nh  3000\r\nps  0.005\r\nc  50\r\nppx  2000\r\nppy  1500\r\n", ""},
       // Texts that strtod reads but that are no camera.
       {kRequired + "ppx  nan\n", "camera file with a value that is not a finite number (w, h, ps, c, ppx, ppy)"},
@@ -52,6 +54,7 @@ TEST(CameraFile, ReadsAndRefuses) {
 
 TEST(CameraFile, Fields) {
   TestFolder dir;
+  // The later of two lines with one key counts.
   WriteWholeFile(dir / "c.bcc", kRequired + "c  100\ncamera name  Nadir 1\n");
   const auto camera = ReadCameraFile(dir / "c.bcc", nullptr);
   ASSERT_TRUE(camera);
