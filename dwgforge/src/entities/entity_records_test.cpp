@@ -395,6 +395,36 @@ TEST(ExtendedRecords, NamesAndRawData) {
   Entity copy = Entity(registered);
   EXPECT_EQ(std::get<RegisteredClassEntityData>(copy.get_if<ExtendedEntity>()->data).properties[0].value.kind,
             SemanticValue::Kind::Bool);
+  // Every kind keeps its kind and value in a copy, and the copy owns its text and
+  // bytes: changing them leaves the original as it was.
+  RegisteredClassEntityData all;
+  for (int k = 0; k <= 8; ++k) {
+    SemanticValue v;
+    v.kind = static_cast<SemanticValue::Kind>(k);
+    v.integer = k == 1 ? 1 : 200 + k;
+    v.real = 2.5;
+    v.handle = 0x2A;
+    if (v.kind == SemanticValue::Kind::Text) v.text = "Straße";
+    all.properties.push_back({k == 0 ? "" : "AcDbThing", 90 + k, v});
+  }
+  all.properties.push_back({"AcDbThing", 310, SemanticValue{SemanticValue::Kind::Binary}});  // zero bytes
+  all.properties[8].value.bytes = {1, 2, 3};
+  ExtendedEntity holder;
+  holder.data = all;
+  const Entity original{holder};
+  Entity changed = original;
+  auto& props = std::get<RegisteredClassEntityData>(changed.get_if<ExtendedEntity>()->data).properties;
+  EXPECT_EQ(props, all.properties);
+  EXPECT_TRUE(props.back().value.bytes.empty());
+  EXPECT_EQ(props[0].subclass, "");
+  props[0].value.text += "!";
+  props[8].value.bytes.push_back(4);
+  EXPECT_EQ(std::get<RegisteredClassEntityData>(original.get_if<ExtendedEntity>()->data).properties, all.properties);
+  ExtendedEntity none;
+  none.data = RegisteredClassEntityData{};
+  const Entity none_copy = Entity(none);
+  EXPECT_TRUE(std::get<RegisteredClassEntityData>(none_copy.get_if<ExtendedEntity>()->data).properties.empty());
+
   EXPECT_EQ(Entity(format).kind(), EntityKind::Extended);
   EXPECT_EQ(entity_type_name(Entity(format)), "EXTENDED_ENTITY");
 

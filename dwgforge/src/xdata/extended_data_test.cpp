@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "xdata/hatch_origin.h"
 
@@ -98,6 +99,46 @@ TEST(HatchOrigin, SetWritesTheSamePlace) {
   EXPECT_EQ(data.records[0].values.size(), 4u);
   EXPECT_EQ(data.records[0].values[1], pt(5, 5));
   EXPECT_EQ(hatch_origin::origin_from_acad_xdata(data.records), (Vector2{3, 4}));
+}
+
+// Storing (7, 8): which point is replaced, where a point or a record is added, and
+// that every other record and value keeps its place.
+TEST(HatchOrigin, SetReplacesOnlyTheOriginPoint) {
+  const ExtendedDataValue mark = ExtendedDataValue::int16(5);
+  struct Case {
+    const char* what;
+    std::vector<ExtendedDataRecord> records, expected;
+  };
+  const std::vector<Case> cases = {
+      {"grouped point kept, later depth-0 point replaced",
+       {{"ACAD", {open(), pt(1, 1), close(), pt(2, 2), pt(3, 3)}}},
+       {{"ACAD", {open(), pt(1, 1), close(), pt(7, 8), pt(3, 3)}}}},
+      {"an unbalanced close leaves the depth at 0",
+       {{"ACAD", {close(), pt(1, 1, 5)}}},
+       {{"ACAD", {close(), pt(7, 8)}}}},
+      {"no depth-0 point: appended to the ACAD record",
+       {{"ACAD", {open(), pt(1, 1), close(), mark}}},
+       {{"ACAD", {open(), pt(1, 1), close(), mark, pt(7, 8)}}}},
+      {"lower-case name is another application",
+       {{"acad", {pt(1, 1)}}, {"OTHER", {mark}}},
+       {{"acad", {pt(1, 1)}}, {"OTHER", {mark}}, {"ACAD", {pt(7, 8)}}}},
+      {"only the first ACAD record",
+       {{"OTHER", {pt(1, 1)}}, {"ACAD", {mark}}, {"ACAD", {pt(2, 2)}}},
+       {{"OTHER", {pt(1, 1)}}, {"ACAD", {mark, pt(7, 8)}}, {"ACAD", {pt(2, 2)}}}},
+  };
+  for (const Case& c : cases) {
+    ExtendedData data;
+    data.records = c.records;
+    EXPECT_TRUE(hatch_origin::set_origin_in_acad_xdata(data, 7, 8)) << c.what;
+    EXPECT_EQ(data.records, c.expected) << c.what;
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const auto& [x, y] : {std::pair{inf, 0.0}, std::pair{0.0, -inf}, std::pair{std::nan(""), 0.0}}) {
+    ExtendedData data;
+    data.records = {{"ACAD", {pt(1, 1)}}};
+    EXPECT_FALSE(hatch_origin::set_origin_in_acad_xdata(data, x, y));
+    EXPECT_EQ(data.records, (std::vector<ExtendedDataRecord>{{"ACAD", {pt(1, 1)}}}));
+  }
 }
 
 }  // namespace
