@@ -64,8 +64,10 @@ StubObject read_point_cloud_record(ObjectBody& in, StubObjectKind kind) {
   d.class_version = static_cast<std::uint32_t>(r.read_bitlong());
   d.source_file = r.read_text();
   d.is_loaded = r.read_bit();
-  const std::uint64_t low = r.read_raw_long();
-  d.point_count = low | static_cast<std::uint64_t>(r.read_raw_long()) << 32;
+  // Eight bytes, least significant first: a body cut among them keeps the bytes it
+  // still holds.
+  d.point_count = 0;
+  for (int i = 0; i < 8; ++i) d.point_count |= static_cast<std::uint64_t>(r.read_byte()) << (8 * i);
   d.extents_min = r.read_3bd();
   d.extents_max = r.read_3bd();
   s.data = std::move(d);

@@ -56,16 +56,29 @@ TEST(DwgPointCloudRecords, BodiesReadBackInEveryVersion) {
   }
   EXPECT_EQ(point_cloud_record_kind("ACDBPOINTCLOUDDEF_REACTOR"), StubObjectKind::PointCloudDefReactor);
   EXPECT_FALSE(point_cloud_record_kind("ACDBPOINTCLOUDCOLORMAP").has_value());
-  // A body cut inside the count fails the stream rather than reading past it.
-  SplitStreams cut(DwgVersion::AC1018);
-  cut.data.write_bit_long(1);
-  cut.data.write_text("x");
-  cut.data.write_bit(false);
-  cut.data.write_raw_long(7);
-  cut.read();
-  ObjectBody in{*cut.d, *cut.h, DwgVersion::AC1018};
-  read_point_cloud_record(in, StubObjectKind::PointCloudDef);
-  EXPECT_TRUE(cut.d->failed());
+  // A body cut inside the count fails the stream rather than reading past it, and
+  // keeps the count's bytes it still holds.
+  struct Cut {
+    std::vector<std::uint8_t> count_bytes;
+    std::uint64_t count;
+  };
+  for (const Cut& c : {Cut{{7, 0, 0, 0}, 7}, Cut{{1, 0, 0, 0, 0x80}, 0x8000000001ull}, Cut{{0x2A}, 0x2A}}) {
+    SplitStreams cut(DwgVersion::AC1018);
+    cut.data.write_bit_long(1);
+    cut.data.write_text("x");
+    cut.data.write_bit(false);
+    for (std::uint8_t b : c.count_bytes) cut.data.write_byte(b);
+    cut.read();
+    ObjectBody in{*cut.d, *cut.h, DwgVersion::AC1018};
+    const StubObject back = read_point_cloud_record(in, StubObjectKind::PointCloudDef);
+    const std::string what = std::to_string(c.count_bytes.size()) + " bytes";
+    EXPECT_TRUE(cut.d->failed()) << what;
+    EXPECT_EQ(back.kind, StubObjectKind::PointCloudDef) << what;
+    const auto* d = std::get_if<PointCloudDef>(&back.data);
+    ASSERT_NE(d, nullptr) << what;
+    EXPECT_EQ(d->point_count, c.count) << what;
+    EXPECT_EQ(d->extents_max, Vector3{}) << what;
+  }
 }
 
 // The one point cloud of dynblock_r2018.dwg (shared/data/dwg/SOURCES.md) names
