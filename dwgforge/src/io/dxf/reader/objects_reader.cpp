@@ -42,6 +42,7 @@
 #include "io/dxf/reader/solid_history_reader.h"
 #include "io/dxf/reader/solid_history_node_reader.h"
 #include "io/dxf/reader/stub_object_reader.h"
+#include "io/dxf/reader/subclass_pairs.h"
 #include "io/dxf/reader/table_style_reader.h"
 #include "io/dxf/reader/visual_style_reader.h"
 #include "tables/name_key.h"
@@ -1247,8 +1248,7 @@ FieldList field_list_of(RawObject& o) {
     if (p.code == 100) {
       marker_seen = true;
     } else if (p.code == 90) {
-      auto v = parse_decimal(t, 64);
-      expected = v && *v > 0 && !(!t.empty() && t[0] == '-') ? std::min<std::uint64_t>(static_cast<std::uint64_t>(*v), 20000) : 0;
+      expected = std::min<std::uint64_t>(parse_unsigned_text(t).value_or(0), 20000);
     } else if (p.code == 290) {
       const auto v = parse_decimal(t, 32);
       l.flag = v && *v != 0;

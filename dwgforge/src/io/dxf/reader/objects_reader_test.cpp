@@ -970,6 +970,7 @@ TEST(DxfObjects, FieldLists) {
       {0, "ACDBFIELDLIST"}, {5, "2E"}, {330, "C"}, {330, "30"}, {290, "x"},
       {0, "FIELDLIST"}, {5, "2D"}, {100, "AcDbIdSet"}, {90, "1"}, {330, "30"},
       {0, "FIELDLIST"}, {5, "2C"}, {330, "zz"}, {330, "C"}, {100, "AcDbIdSet"}, {90, "1"}, {330, "30"},
+      {0, "FIELDLIST"}, {5, "2B"}, {330, "C"}, {100, "AcDbIdSet"}, {90, "+18446744073709551615"}, {330, "30"},
   }));
   const FieldList* l = object_at(d, 0x2F).get_if<FieldList>();
   ASSERT_NE(l, nullptr);
@@ -992,6 +993,10 @@ TEST(DxfObjects, FieldLists) {
   ASSERT_NE(retried, nullptr);
   EXPECT_EQ(retried->owner_handle, 0xCu);
   EXPECT_EQ(retried->fields, std::vector<Handle>{0x30});
+  // Any count up to the largest unsigned 64-bit one is a count (capped), not no count.
+  const FieldList* huge = object_at(d, 0x2B).get_if<FieldList>();
+  ASSERT_NE(huge, nullptr);
+  EXPECT_EQ(huge->fields, std::vector<Handle>{0x30});
   expect_round_trip(d);
 }
 

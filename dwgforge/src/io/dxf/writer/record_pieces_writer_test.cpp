@@ -7,6 +7,8 @@
 // a texture's typed values and nested tables, at most 32767 entries each.
 // Small objects: the owner as the reactor of placeholders and dictionary variables,
 // the image reactor's version, an underlay definition's unload mark from its flag.
+// Visual styles: each property in the width its code calls for. Spatial filters: the
+// matrices in the order the file holds them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -899,6 +901,43 @@ TEST(DxfSpatialFilterWriter, ExtensionDictionaryFromTheDocument) {
     const std::vector<std::string> g = record_of(written(doc, DwgVersion::AC1032), "5C");
     EXPECT_EQ(run_of(g, "5 5C", c.want.size()), c.want);
   }
+}
+
+// The matrices of ezdxf's xclip.dxf (an insert at 5,5) go out as the twelve values
+// the file holds, the last row left out.
+TEST(DxfSpatialFilterWriter, MatricesAsTheFileHoldsThem) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/ezdxf/xclip.dxf");
+  const std::optional<CadDocument> d = testing::read_corpus_dxf(path);
+  ASSERT_TRUE(d.has_value());
+  std::vector<std::string> reals;
+  for (const std::string& g : record_of(written(*d, DwgVersion::AC1032), "EC")) {
+    if (g.rfind("40 ", 0) == 0) reals.push_back(g.substr(3));
+  }
+  const std::vector<std::string> want = {"1.0", "0.0", "0.0", "-5.0", "0.0", "1.0", "0.0", "-5.0",
+                                         "0.0", "0.0", "1.0", "0.0", "1.0", "0.0", "0.0", "0.0",
+                                         "0.0", "1.0", "0.0", "0.0", "0.0", "0.0", "1.0", "0.0"};
+  EXPECT_EQ(reals, want);
+}
+
+// A visual style property under the code its place gives or the default of its kind:
+// a 32-bit whole number cut to 16 bits under a 16-bit code, a true colour as its
+// nearest index (150 is 0,127,255) and 420, each followed by its flags word.
+TEST(DxfVisualStyleWriter, PropertyValuesByCodeAndKind) {
+  CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+  auto s = owned_by_root<VisualStyle>(0x5E);
+  s.properties = s.properties_28();
+  const std::vector<VisualStyleProperty> more = VisualStyle::post2010_properties({});
+  s.properties.insert(s.properties.end(), more.begin(), more.end());
+  s.properties[4] = {PropertyValue::int32(70000), 1};
+  s.properties[5] = {PropertyValue::of_color(Color::rgb(0, 128, 255)), 2};
+  s.properties[6] = {PropertyValue::of_bool(true), 3};
+  s.properties[23] = {PropertyValue::int32(70000), 4};  // under 171 at AC1024
+  doc.set_object(s.handle, s);
+  const std::vector<std::string> latest = record_of(written(doc, DwgVersion::AC1032), "5E");
+  const std::vector<std::string> defaults = {"90 70000", "176 1", "62 150", "420 33023", "176 2", "290 1", "176 3"};
+  EXPECT_EQ(run_of(latest, "90 70000", defaults.size()), defaults);
+  const std::vector<std::string> placed = record_of(written(doc, DwgVersion::AC1024), "5E");
+  EXPECT_EQ(run_of(placed, "171 4464", 2), (std::vector<std::string>{"171 4464", "176 4"}));
 }
 
 TEST(DxfHatchEdgeWriter, PolylineBulgesWithinRoundingOfZeroWriteNone) {
