@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 #include "io/dwg/record_test_support.h"
@@ -652,16 +653,93 @@ TEST(DwgAnnotationRecords, PathGeometryEdgeCases) {
   EXPECT_EQ(w.position_in_bits(), 2u + 2 + 6 + 10 + 10 + 1);  // BS 0, BD 0, 3BD 0, BL 1, BL 3, B
 }
 
-// A record whose stroke count cannot be held by what is left is refused, not
-// allocated.
-TEST(DwgAnnotationRecords, DamagedCountFailsTheRecord) {
-  BitWriter w(DwgVersion::AC1018);
+// The head of a stroke-pattern component record: its name, type number 3, a zero id.
+void stroke_component_head(BitWriter& w) {
   w.write_text("Part");
   w.write_bit_long(0);
   w.write_bit_long(3);
   for (int i = 0; i < 16; ++i) w.write_byte(0);
   w.write_bit_double(1.0);
   w.write_byte(0);
+}
+
+// A stroke-pattern component read from what `w` holds, with where the reader stopped.
+struct StrokeRead {
+  std::optional<LsObject> object;
+  std::uint64_t position = 0;
+  bool failed = false;
+};
+StrokeRead read_stroke_component(BitWriter& w) {
+  const std::vector<std::uint8_t> bytes = w.take();
+  BitReader data(bytes.data(), bytes.size(), DwgVersion::AC1018);
+  BitReader handles(bytes.data(), 0, DwgVersion::AC1018);
+  ObjectBody body{data, handles, DwgVersion::AC1018};
+  StrokeRead r;
+  r.object = read_ls_object_body(body, "LSSTROKEPATTERNCOMPONENT");
+  r.position = data.position();
+  r.failed = data.failed();
+  return r;
+}
+
+// A stroke-pattern component written bit by bit, as another program lays it out: its
+// two-bit value takes the first bit as 2 and the second as 1, each stroke's five flags
+// come before its doubles, and a count of 0 ends the data.
+TEST(DwgAnnotationRecords, StrokePatternBitLayout) {
+  struct Case {
+    bool first, second;
+    std::uint8_t value;
+    int strokes;
+  } cases[] = {{true, false, 2, 1}, {false, true, 1, 2}, {true, true, 3, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.value));
+    BitWriter w(DwgVersion::AC1018);
+    stroke_component_head(w);
+    w.write_bit(true);
+    w.write_bit(false);
+    w.write_bit_long(-9);
+    w.write_bit_double(0.5);
+    w.write_bit_double(2.0);
+    w.write_bit(c.first);
+    w.write_bit(c.second);
+    w.write_bit_long(c.strokes);
+    for (int k = 0; k < c.strokes; ++k) {
+      for (const bool f : {true, false, false, true, k == 1}) w.write_bit(f);
+      w.write_bit_double(1.0);
+      w.write_bit_double(-2.5 - k);
+      w.write_bit_double(0.0);
+      w.write_bit_long(7);
+      w.write_bit_long(-k);
+    }
+    const std::uint64_t end = w.position_in_bits();
+    w.write_bit_long(12345);  // what the record holds past the data
+    const StrokeRead r = read_stroke_component(w);
+    ASSERT_TRUE(r.object);
+    EXPECT_FALSE(r.failed);
+    EXPECT_EQ(r.position, end);
+    const LsStrokePattern& p = std::get<LsStrokePatternData>(std::get<LsComponent>(r.object->body).data).pattern;
+    EXPECT_TRUE(p.flag_290);
+    EXPECT_FALSE(p.flag_291);
+    EXPECT_EQ(p.value_92, -9);
+    EXPECT_EQ(p.real_41, 0.5);
+    EXPECT_EQ(p.real_42, 2.0);
+    EXPECT_EQ(p.value_281, c.value);
+    ASSERT_EQ(p.strokes.size(), std::size_t(c.strokes));
+    for (int k = 0; k < c.strokes; ++k) {
+      const LsStroke& s = p.strokes[k];
+      EXPECT_EQ((std::array{s.flag_292, s.flag_293, s.flag_294, s.flag_295, s.flag_296}),
+                (std::array{true, false, false, true, k == 1}));
+      EXPECT_EQ((std::array{s.real_43, s.real_44, s.real_45}), (std::array{1.0, -2.5 - k, 0.0}));
+      EXPECT_EQ(s.value_94, 7);
+      EXPECT_EQ(s.value_95, -k);
+    }
+  }
+}
+
+// A record whose stroke count cannot be held by what is left is refused, not
+// allocated.
+TEST(DwgAnnotationRecords, DamagedCountFailsTheRecord) {
+  BitWriter w(DwgVersion::AC1018);
+  stroke_component_head(w);
   w.write_bit(false);
   w.write_bit(false);
   w.write_bit_long(0);
@@ -669,14 +747,10 @@ TEST(DwgAnnotationRecords, DamagedCountFailsTheRecord) {
   w.write_bit_double(0);
   w.write_2bits(0);
   w.write_bit_long(1 << 30);  // strokes
-  const std::vector<std::uint8_t> bytes = w.take();
-  BitReader data(bytes.data(), bytes.size(), DwgVersion::AC1018);
-  BitReader handles(bytes.data(), 0, DwgVersion::AC1018);
-  ObjectBody body{data, handles, DwgVersion::AC1018};
-  const std::optional<LsObject> o = read_ls_object_body(body, "LSSTROKEPATTERNCOMPONENT");
-  ASSERT_TRUE(o);
-  EXPECT_TRUE(data.failed());
-  EXPECT_TRUE(std::get<LsStrokePatternData>(std::get<LsComponent>(o->body).data).pattern.strokes.empty());
+  const StrokeRead r = read_stroke_component(w);
+  ASSERT_TRUE(r.object);
+  EXPECT_TRUE(r.failed);
+  EXPECT_TRUE(std::get<LsStrokePatternData>(std::get<LsComponent>(r.object->body).data).pattern.strokes.empty());
 }
 
 // A line-style record read: the component's type number decides its data, a number

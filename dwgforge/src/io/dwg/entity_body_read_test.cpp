@@ -330,6 +330,56 @@ TEST(DwgEntityBodyRead, OrdinateTypeByte) {
   }
 }
 
+// An R13 or R14 dimension holds none of the R2000 text fields nor the arrow bits: its
+// insertion point follows the insertion rotation, and the line spacing is single.
+TEST(DwgEntityBodyRead, DimensionCommonDataBeforeR2000) {
+  for (const DwgVersion v : {DwgVersion::AC1012, DwgVersion::AC1014}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    auto body = [&](BitWriter& w) {
+      w.write_3bit_double({0, 0, 1});
+      w.write_2raw_double({10.0, 11.0});
+      w.write_bit_double(7.0);
+      w.write_byte(1);
+      w.write_text("<> mm");
+      w.write_bit_double(1.0);  // text rotation, stored in two bits
+      w.write_bit_double(0.25);
+      w.write_3bit_double({2, 2, 1});
+      w.write_bit_double(0.5);
+      w.write_2raw_double({12.0, 13.0});
+      for (double x : {3.0, 4.0, 5.0}) w.write_3bit_double({x, x, 0.0});
+      w.write_bit_double(0.0);
+      w.write_bit_double(0.75);
+    };
+    BodyRead r;
+    r.doc = new_default_document();
+    build_document(testing::r14_entity_record(v, kDimLinear, body, {Handle{0x20}, Handle{0x21}}),
+                   {{Handle{0x2A}, 0}}, v, 0, {}, *r.doc, r.log);
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* d = r.entity()->get_if<Dimension>();
+    ASSERT_NE(d, nullptr);
+    const auto* l = std::get_if<DimensionLinear>(&d->kind);
+    ASSERT_NE(l, nullptr);
+    const DimensionBase& b = d->base();
+    EXPECT_EQ(b.version, 0);
+    EXPECT_EQ(b.text, "<> mm");
+    EXPECT_FALSE(b.text_user_positioned);
+    EXPECT_EQ(b.text_middle_point, (Vector3{10.0, 11.0, 7.0}));
+    EXPECT_EQ(b.text_rotation, 1.0);
+    EXPECT_EQ(b.horizontal_direction, 0.25);
+    EXPECT_EQ(b.insertion_scale, (Vector3{2, 2, 1}));
+    EXPECT_EQ(b.insertion_rotation, 0.5);
+    EXPECT_EQ(b.insertion_point, (Vector3{12.0, 13.0, 0.0}));
+    EXPECT_EQ(b.line_spacing_style, 1);
+    EXPECT_EQ(b.line_spacing_factor, 1.0);
+    EXPECT_EQ(b.actual_measurement, 0.0);
+    EXPECT_FALSE(b.flip_arrow1 || b.flip_arrow2 || b.dwg_unknown_bit);
+    EXPECT_EQ(l->first_point, (Vector3{3, 3, 0}));
+    EXPECT_EQ(l->definition_point, (Vector3{5, 5, 0}));
+    EXPECT_EQ(l->rotation, 0.75);
+    EXPECT_EQ(b.block_name, "*U33");
+  }
+}
+
 // A dimension whose style and block the drawing does not name keeps "Standard" and
 // names its block as an anonymous one numbered by the handle in decimal; one without
 // a block reference names none.
