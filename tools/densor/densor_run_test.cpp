@@ -114,6 +114,13 @@ TEST_F(DensorRun, ModesAndUsage) {
                               "EDGE STRAIGHTEN"}) {
     EXPECT_NE(surface.Text().find(std::string(verdict) + " SELFTEST PASSED\n"), std::string::npos) << verdict;
   }
+  // The urban-zones report: the roof line, then the seven zones in their order.
+  size_t at = surface.Text().find("  ok    roof cells ");
+  for (const char* zone : {"town urban", "square inside the town urban", "bank natural", "bunker natural",
+                           "fields natural", "field 20 m from the shed natural", "tree and its field natural"}) {
+    at = surface.Text().find(std::string("  ok    ") + zone + ": ", at);
+    EXPECT_NE(at, std::string::npos) << zone;
+  }
 }
 
 TEST_F(DensorRun, BlockLookupFailures) {

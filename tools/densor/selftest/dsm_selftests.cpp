@@ -398,6 +398,29 @@ bool RoofFillSelfTest(std::string* report) {
   return passed;
 }
 
+namespace {
+
+// The mean of the urban mask over the cells whose centre lies in [x0, x1) x [y0, y1),
+// row 0 at the north; 0 when no cell does.
+double ZoneUrbanShare(const std::vector<uint8_t>& urban, int W, int H, double cell, double x0, double x1, double y0,
+                      double y1) {
+  double sum = 0;
+  int64_t n = 0;
+  for (int i = 0; i < H; ++i) {
+    const double y = (H - i - 0.5) * cell;
+    if (y < y0 || y >= y1) continue;
+    for (int j = 0; j < W; ++j) {
+      const double x = (j + 0.5) * cell;
+      if (x < x0 || x >= x1) continue;
+      sum += urban[static_cast<size_t>(i) * W + j] ? 1 : 0;
+      ++n;
+    }
+  }
+  return n > 0 ? sum / static_cast<double>(n) : 0.0;
+}
+
+}  // namespace
+
 bool UrbanZonesSelfTest(std::string* report) {
   const int W = 1280, H = 560;
   const double cell = 0.25;
@@ -463,19 +486,7 @@ bool UrbanZonesSelfTest(std::string* report) {
                         {"field 20 m from the shed natural", 270, 290, 90, 140, false},
                         {"tree and its field natural", 190, 210, 100, 120, false}};
   for (const Zone& z : zones) {
-    double sum = 0;
-    int64_t n = 0;
-    for (int i = 0; i < H; ++i) {
-      const double y = (H - i - 0.5) * cell;
-      if (y < z.y0 || y >= z.y1) continue;
-      for (int j = 0; j < W; ++j) {
-        const double x = (j + 0.5) * cell;
-        if (x < z.x0 || x >= z.x1) continue;
-        sum += urban[static_cast<size_t>(i) * W + j] ? 1 : 0;
-        ++n;
-      }
-    }
-    const double share = n > 0 ? sum / static_cast<double>(n) : 0.0;
+    const double share = ZoneUrbanShare(urban, W, H, cell, z.x0, z.x1, z.y0, z.y1);
     const bool ok = z.urban ? share > 0.95 : share < 0.01;
     passed = passed && ok;
     text += Format("  %s  %s: %.1f%% urban\n", ok ? "ok  " : "FAIL", z.label, 100 * share);
