@@ -196,6 +196,8 @@ int CColorTable::Load(const char* path) {
         }
       continue;  // too long, or a last line without a line feed
     }
+    // A file written on a system whose text mode ends lines with CR LF keeps no CR in the names.
+    if (nl > line && nl[-1] == '\r') --nl;
     *nl = 0;
     int idx, r, g, b;
     if (std::sscanf(line, "%d %d %d %d", &idx, &r, &g, &b) != 4) {

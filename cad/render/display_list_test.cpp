@@ -254,6 +254,12 @@ TEST(ColorTable, PaletteFileRules) {
   }
   ASSERT_EQ(t.Load(path.c_str()), 1);
   EXPECT_STREQ(t.entries[7].name, "A white name");
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << "  8 128 128 128 Grey\r\n";
+  }
+  ASSERT_EQ(t.Load(path.c_str()), 1);
+  EXPECT_STREQ(t.entries[8].name, "Grey");  // the line's CR is no part of the name
   std::remove(path.c_str());
 }
 
