@@ -291,4 +291,28 @@ bool ReverseVertexDirection(const CadEntityEditHost& host) {
   return host.runCommand && host.runCommand(kReverseDirectionCommand, Translate("cad.cmd.invertway"));
 }
 
+bool SetVerticesClosed(const CadEntityEditHost& host, bool closed) {
+  if (!host.setClosed) return false;
+  if (host.setClosed(closed)) return true;
+  Refused(host, "[vertices] ERROR step=closed reason=engine refused");
+  return false;
+}
+
+void ClickVertexRow(const CadEntityEditHost& host, const CadEntityInspectInfo& info, int i, int c, bool ctrl,
+                    bool shift) {
+  const unsigned long id = static_cast<unsigned long>(info.entityId);
+  if (ctrl) {
+    if (host.toggleMarkedVertex) host.toggleMarkedVertex(id, i, info.layer);
+  } else if (host.setMarkedVertices) {
+    std::vector<int> list;
+    if (shift && c >= 0 && c < static_cast<int>(info.vertices.size())) {
+      for (int k = std::min(i, c); k <= std::max(i, c); ++k) list.push_back(k);
+    } else {
+      list.push_back(i);
+    }
+    host.setMarkedVertices(id, list, info.layer);
+  }
+  if (host.currentVertex) *host.currentVertex = i;
+}
+
 }  // namespace qv3d::ui

@@ -49,6 +49,12 @@ bool MoveCurrentVertex(const CadEntityEditHost& host, const CadEntityInspectInfo
 void CopyVertexZ(const CadEntityEditHost& host, const CadEntityInspectInfo& info, int c);
 // The line's direction reversed by the engine (the marks no longer apply).
 bool ReverseVertexDirection(const CadEntityEditHost& host);
+// The polyline opened or closed by the host; a refusal is logged and shown.
+bool SetVerticesClosed(const CadEntityEditHost& host, bool closed);
+// A click on the row of vertex i while c is current: Ctrl toggles its mark,
+// Shift marks the range from c, else it is marked alone; i becomes current.
+void ClickVertexRow(const CadEntityEditHost& host, const CadEntityInspectInfo& info, int i, int c, bool ctrl,
+                    bool shift);
 
 bool InspectIsClosed(const CadEntityInspectInfo& info);
 

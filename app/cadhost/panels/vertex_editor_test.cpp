@@ -139,6 +139,56 @@ TEST(VertexEditor, TypedMoveCopyPasteReverseAndInvert) {
   EXPECT_EQ(InvertedVertices(3, {}), (std::vector<int>{0, 1, 2}));
 }
 
+// A click marks the row alone, a range from the current row with Shift, or
+// toggles it with Ctrl; the row becomes current. Without the toggle callback
+// a Ctrl-click marks nothing.
+TEST(VertexEditor, RowClicksMarkAndMakeCurrent) {
+  const auto info = Polyline({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}, false);
+  struct Case {
+    int row, current;
+    bool ctrl, shift, withToggle;
+    std::vector<int> marked;
+    int toggled;
+  } cases[] = {
+      {3, 1, false, false, true, {3}, -1},
+      {3, 1, false, true, true, {1, 2, 3}, -1},
+      {0, 2, false, true, true, {0, 1, 2}, -1},
+      {3, -1, false, true, true, {3}, -1},  // no current vertex: the row alone
+      {3, 1, true, false, true, {}, 3},
+      {3, 1, true, false, false, {}, -1},
+  };
+  for (const Case& c : cases) {
+    RecordingHost h;
+    std::vector<int> marked;
+    int toggled = -1;
+    h.host.setMarkedVertices = [&](unsigned long id, const std::vector<int>& list, const std::string&) {
+      EXPECT_EQ(id, 5u);
+      marked = list;
+    };
+    if (c.withToggle) h.host.toggleMarkedVertex = [&](unsigned long, int i, const std::string&) { toggled = i; };
+    ClickVertexRow(h.host, info, c.row, c.current, c.ctrl, c.shift);
+    EXPECT_EQ(marked, c.marked) << "row " << c.row << " current " << c.current;
+    EXPECT_EQ(toggled, c.toggled) << "row " << c.row;
+    EXPECT_EQ(h.current, c.row);
+  }
+}
+
+TEST(VertexEditor, ARefusedClosingIsShownAndLogged) {
+  RecordingHost h;
+  std::vector<std::string> logged;
+  h.host.log = [&](const std::string& line) { logged.push_back(line); };
+  h.host.setClosed = [](bool) { return false; };
+  EXPECT_FALSE(SetVerticesClosed(h.host, true));
+  EXPECT_EQ(h.status, "The CAD engine refused the change to the vertices.");
+  EXPECT_EQ(logged, std::vector<std::string>{"[vertices] ERROR step=closed reason=engine refused"});
+  bool asked = false;
+  h.host.setClosed = [&](bool closed) { return asked = closed; };
+  h.status.clear();
+  EXPECT_TRUE(SetVerticesClosed(h.host, true));
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(h.status.empty());
+}
+
 TEST(VertexEditor, WritingOtherEntitiesIsRefused) {
   RecordingHost h;
   auto info = Polyline({{0, 0, 0}, {1, 1, 1}}, false);
@@ -179,6 +229,74 @@ TEST(VerticesWindow, DrawsEmptyAndFilled) {
   ui.Frame([&] { CopyVertexCoordinates(host, info); });
   EXPECT_STREQ(ImGui::GetClipboardText(), "N;X;Y;Z\n1;0.000;0.000;0.000\n2;1.000;0.000;1.000\n3;1.000;1.000;2.000\n");
   EXPECT_EQ(status, "Coordinates of 3 vertices copied to the clipboard");
+}
+
+// Clicking the row of another vertex than the current one makes it current
+// and leaves the interface's colour stack as it found it.
+TEST(VerticesWindow, ClickingAnotherRowKeepsTheColourStackBalanced) {
+  ImGuiTestContext ui;
+  CadEntityEditHost host;
+  int current = 2;
+  host.currentVertex = &current;
+  std::vector<int> marked;
+  host.setMarkedVertices = [&](unsigned long, const std::vector<int>& list, const std::string&) { marked = list; };
+  CadEntityInspectInfo info;
+  info.valid = true;
+  info.entityId = 9;
+  info.typeName = "Polyline";
+  info.vertices = {{0, 0, 0}, {1, 0, 1}, {1, 1, 2}};
+  bool open = true;
+  int stackAfter = 0;
+  auto draw = [&] {
+    const int before = ImGui::GetCurrentContext()->ColorStack.Size;
+    DrawVerticesWindow(host, &info, &open, 10, 10, true);
+    stackAfter = ImGui::GetCurrentContext()->ColorStack.Size - before;
+  };
+  // A window that sizes itself to its content lays it out unseen first.
+  ui.Frame(draw);
+  ui.Frame(draw);
+  // The list is a child window of the vertices window; its first row lies
+  // under the header: click down it until a row answers.
+  ImGuiWindow* list = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if ((w->Flags & ImGuiWindowFlags_ChildWindow) && w->ParentWindow &&
+        std::string(w->ParentWindow->Name) == "Vertices##EntitySelection")
+      list = w;
+  ASSERT_NE(list, nullptr);
+  const ImVec2 at = list->Pos;
+  for (float y = at.y + 2; y < at.y + list->Size.y && marked.empty(); y += 3) {
+    ui.Click(ImVec2(at.x + 8, y), draw);
+    ASSERT_EQ(stackAfter, 0) << "at y " << y;
+  }
+  EXPECT_EQ(marked, std::vector<int>{0});
+  EXPECT_EQ(current, 0);
+  ui.Frame(draw);
+  EXPECT_EQ(stackAfter, 0);
+}
+
+// The last '<' or '>' typed in a frame steps the current vertex once, wrapping
+// at the ends.
+TEST(VerticesWindow, TypedAnglesStepTheCurrentVertexOncePerFrame) {
+  ImGuiTestContext ui;
+  CadEntityEditHost host;
+  int current = 2;
+  host.currentVertex = &current;
+  CadEntityInspectInfo info;
+  info.valid = true;
+  info.typeName = "Line";
+  info.vertices = {{0, 0, 0}, {1, 0, 1}, {1, 1, 2}};
+  bool open = true;
+  auto draw = [&] { DrawVerticesWindow(host, &info, &open, 10, 10, true); };
+  ui.Frame(draw);
+  const struct {
+    const char* typed;
+    int current;
+  } steps[] = {{">>>", 0}, {"<", 2}, {"<>", 0}, {"x", 0}, {"><", 2}, {"<", 1}};
+  for (const auto& step : steps) {
+    for (const char* ch = step.typed; *ch; ++ch) ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(*ch));
+    ui.Frame(draw);
+    EXPECT_EQ(current, step.current) << "after " << step.typed;
+  }
 }
 
 }  // namespace

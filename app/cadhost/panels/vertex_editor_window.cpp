@@ -84,24 +84,15 @@ void DrawList(const CadEntityEditHost& host, const CadEntityInspectInfo& info, i
     const auto& v = info.vertices[static_cast<size_t>(i)];
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
-    if (i == c) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.85f, 0.2f, 1));
+    // Decided once: a click on this row makes it current before its colour is popped.
+    const bool highlighted = i == c;
+    if (highlighted) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.85f, 0.2f, 1));
     char label[32];
     std::snprintf(label, sizeof label, "%d##vr%d", i + 1, i);
     const bool isSelected = std::find(selected.begin(), selected.end(), i) != selected.end();
     if (ImGui::Selectable(label, isSelected, ImGuiSelectableFlags_SpanAllColumns)) {
-      if (io.KeyCtrl && host.toggleMarkedVertex) {
-        host.toggleMarkedVertex(id, i, info.layer);
-      } else if (host.setMarkedVertices) {
-        std::vector<int> list;
-        if (io.KeyShift && c >= 0 && c < n) {
-          for (int k = std::min(i, c); k <= std::max(i, c); ++k) list.push_back(k);
-        } else {
-          list.push_back(i);
-        }
-        host.setMarkedVertices(id, list, info.layer);
-      }
+      ClickVertexRow(host, info, i, c, io.KeyCtrl, io.KeyShift);
       c = i;
-      if (host.currentVertex) *host.currentVertex = i;
       // Picked here: the list stays where it is.
       s.seenVertex = i;
     }
@@ -126,7 +117,7 @@ void DrawList(const CadEntityEditHost& host, const CadEntityInspectInfo& info, i
     } else {
       ImGui::TableNextColumn();
     }
-    if (i == c) ImGui::PopStyleColor();
+    if (highlighted) ImGui::PopStyleColor();
   };
   // Only the visible rows, and the one to scroll to, are laid out.
   ImGuiListClipper clipper;
@@ -272,8 +263,7 @@ void DrawVerticesWindow(const CadEntityEditHost& host, const CadEntityInspectInf
     if (info->typeName == "Polyline" && host.hasSelection && host.setClosed) {
       ImGui::SameLine(0, 16);
       bool isClosed = closed;
-      if (ImGui::Checkbox(Translate("panel.entity.closed"), &isClosed) && !host.setClosed(isClosed) && host.log)
-        host.log("[vertices] ERROR step=closed reason=engine refused");
+      if (ImGui::Checkbox(Translate("panel.entity.closed"), &isClosed)) SetVerticesClosed(host, isClosed);
     }
     const VertexMeasures m = MeasureVertices(*info, closed);
     ImGui::TextDisabled(Translate("vtxed.length_fmt"), m.planLength, m.length3d);
