@@ -85,6 +85,7 @@ void AppShell::MainPanelsStep() {
   if (!project) {
     plan.visit.CloseWithoutDrawing();
     projectWindows.WelcomeStep();
+    stereo.NavigationCardStep();
     return;
   }
   drawingWindows.TutorialStep(ImGui::GetIO().DeltaTime);
@@ -92,6 +93,7 @@ void AppShell::MainPanelsStep() {
   plan.BeginPanels();
   if (!DrawingReady()) {
     plan.visit.CloseWithoutDrawing();
+    stereo.NavigationCardStep();
     return;
   }
   // The running tool's prompt first: the panels of this frame show it.

@@ -113,9 +113,11 @@ void PlanStereoCoupler::SetRoaming(bool on, const char* reason) {
   state_.roamingJustSwitched = true;
 }
 
-void PlanStereoCoupler::FollowNavigatorRoaming(bool wasOn) {
+void PlanStereoCoupler::FollowNavigatorRoaming(bool wasOn, bool centreRequested) {
   const bool on = host_.navigatorRoaming();
-  if (on && !wasOn) state_.roamingJustSwitched = true;  // the pointer to the plan's centre
+  // Roaming just on, or the pointer on the stereo monitor while roaming: the
+  // pointer to the plan's centre.
+  if (on && (!wasOn || centreRequested)) state_.roamingJustSwitched = true;
   roaming_ = on;
 }
 

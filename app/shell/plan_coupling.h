@@ -127,8 +127,10 @@ class PlanStereoCoupler {
   bool Roaming() const { return roaming_; }
   void SetRoaming(bool on, const char* reason);
   // The navigator's own roaming after its step (it comes on when the pointer
-  // reaches the stereo monitor); wasOn: before that step.
-  void FollowNavigatorRoaming(bool wasOn);
+  // reaches the stereo monitor); wasOn: before that step; centreRequested: the
+  // step asked for the pointer at the view's centre (the pointer reached the
+  // stereo monitor).
+  void FollowNavigatorRoaming(bool wasOn, bool centreRequested);
   // The pointer to the centre of the plan or the 3D view on their next frame
   // (roaming switched, the 3D view turned back to the navigation).
   void RequestPointerToCentre() { state_.roamingJustSwitched = true; }

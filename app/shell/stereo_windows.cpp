@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/dense/dense_controller.h"
 #include "app/dense/node_cache.h"
@@ -377,6 +378,9 @@ OverviewOverlay StereoWindows::OverviewOverlayAt(std::chrono::steady_clock::time
 // The roaming of the stereo from pair to pair, and the points the overview
 // and the visit send the stereo to.
 bool StereoWindows::NavigationCardStep() {
+  // The card comes whenever it is asked for: the Stereo menu offers it also
+  // before a drawing is open.
+  navigator->DrawNavigationCard();
   if (!host_.drawingReady()) {
     if (navigator->visitWindowOpen) {
       navigator->visitWindowOpen = false;
@@ -384,16 +388,18 @@ bool StereoWindows::NavigationCardStep() {
     }
     return false;
   }
-  navigator->DrawNavigationCard();
   return true;
 }
 
 void StereoWindows::RoamStep() {
   // Roaming comes on when the pointer reaches the stereo monitor (or is asked
-  // to as if it had).
+  // to as if it had). A pointer that reaches it while roaming is on is taken
+  // back to the view's centre. A switch of roaming has already made its own
+  // request to the coupler.
   const bool wasRoaming = navigator->roaming;
+  navigator->roamingCentreRequest = false;
   navigator->AutoRoam();
-  host_.coupler().FollowNavigatorRoaming(wasRoaming);
+  host_.coupler().FollowNavigatorRoaming(wasRoaming, std::exchange(navigator->roamingCentreRequest, false));
 }
 
 // The automatic elevation follows the mark while a pair is shown.

@@ -152,8 +152,9 @@ class StereoWindows : public project::SessionListener {
   // the ground points, the point the mark measured last when that was less
   // than 24 s ago, the stereo's footprint and the output's eye size.
   OverviewOverlay OverviewOverlayAt(std::chrono::steady_clock::time_point now) const;
-  // the navigation card (false while no drawing is ready: the visit and the
-  // roaming wait), then, after the visit window, the roaming;
+  // the navigation card, also without a drawing (false while no drawing is
+  // ready: the visit and the roaming wait), then, after the visit window, the
+  // roaming;
   bool NavigationCardStep();
   void RoamStep();
   // late in the frame, the automatic elevation and the dense cloud under the stereo;

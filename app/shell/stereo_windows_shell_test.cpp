@@ -2,6 +2,7 @@
 // for the project that opened and forgotten when it closes, and on an
 // ordinary monitor the image window comes with the project's drawing.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include "app/display/space_mouse_poll.h"
 #include "app/shell/blocked_job_test.h"
 #include "app/shell/engine_shell_test.h"
+#include "app/shell/menu_model.h"
 #include "app/shell/stereo_presenter.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/overview_window.h"
@@ -220,6 +222,48 @@ TEST_F(StereoWindowsShellTest, ARestingPointerOnTheOverviewLeavesAHeldMarkWhereI
   const std::optional<pg::Vec3> driven = panel.geometry.CursorWorldPoint();
   ASSERT_TRUE(driven);
   EXPECT_LT(std::hypot(driven->x - area[0].x, driven->y - area[0].y), overview.scale);
+  shell_.stereo.switches.Put(false);
+}
+
+// "How to move around" from the Stereo menu shows the card at once, also on
+// the welcome screen and while the drawing is not open yet.
+TEST_F(StereoWindowsShellTest, TheNavigationCardAskedFromTheMenuComesWithoutADrawing) {
+  ASSERT_FALSE(shell_.ProjectOpen());
+  const std::vector<MenuEntry> menu = shell_.mainMenu.StereoMenuEntries();
+  const MenuEntry* item = FindMenuEntry(menu, "lmtr.menu.stereo.nav_card");
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(item->enabled);
+  item->action();
+  Frame();
+  Frame();
+  const ImGuiWindow* card = ImGui::FindWindowByName("###NavCard");
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->Active && !card->Hidden);
+  EXPECT_TRUE(shell_.stereo.navigator->cardRequested);
+}
+
+// While roaming is on, a pointer that reaches the stereo monitor is taken back
+// to the centre of the view; without that, nothing asks for the centre.
+TEST_F(StereoWindowsShellTest, APointerOnTheStereoMonitorWhileRoamingIsTakenBackToTheCentre) {
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  imagestereo::testing::OpenAndFit(*shell_.stereo.panel);
+  if (HasFatalFailure()) return;
+  stereo_.pair = true;
+  stereo_.geometry.ready = true;
+  shell_.stereo.switches.Put(true);
+  StereoNavigator& navigator = *shell_.stereo.navigator;
+  ASSERT_TRUE(navigator.StereoLive());
+  shell_.plan.coupler.SetRoaming(true, "test");
+  ASSERT_TRUE(shell_.plan.coupler.Roaming());
+  EXPECT_TRUE(shell_.plan.coupler.TakePointerToCentre()) << "the switch's own request";
+
+  shell_.stereo.RoamStep();
+  EXPECT_FALSE(shell_.plan.coupler.TakePointerToCentre()) << "the pointer is not on the stereo monitor";
+  navigator.roamingOnMonitorRequest = true;
+  shell_.stereo.RoamStep();
+  EXPECT_TRUE(navigator.roaming);
+  EXPECT_TRUE(shell_.plan.coupler.TakePointerToCentre());
   shell_.stereo.switches.Put(false);
 }
 
