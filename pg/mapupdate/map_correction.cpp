@@ -9,6 +9,7 @@
 
 #include "base/atomic_file.h"
 #include "pg/output_stamp.h"
+#include "pg/mapupdate/report_text.h"
 
 namespace lumetra::mapupdate {
 
@@ -244,11 +245,7 @@ PlanCorrection FitPlanCorrection(std::vector<PlanPoint> points) {
 }
 
 std::string CorrectionLabel(std::string label) {
-  for (const char* part : {" + generalizzazione delle curve", "generalizzazione delle curve + ",
-                           "generalizzazione delle curve"}) {
-    const size_t at = label.find(part);
-    if (at != std::string::npos) label.erase(at, std::string(part).size());
-  }
+  label = WithoutGeneralisationCause(std::move(label));
   return label.empty() ? "nessuna correzione" : label;
 }
 

@@ -112,12 +112,17 @@ std::string JoinWithSemicolons(const std::vector<std::string>& items) {
   return out;
 }
 
-std::string RemoveGeneralisationCause(std::string text) {
+std::string WithoutGeneralisationCause(std::string text) {
   for (const char* piece : {" + generalizzazione delle curve", "generalizzazione delle curve + ",
                             "generalizzazione delle curve"}) {
     const size_t at = text.find(piece);
     if (at != std::string::npos) text.erase(at, std::char_traits<char>::length(piece));
   }
+  return text;
+}
+
+std::string RemoveGeneralisationCause(std::string text) {
+  text = WithoutGeneralisationCause(std::move(text));
   return text.empty() ? "nessuna" : text;
 }
 

@@ -36,6 +36,10 @@ class ReportWriter {
 };
 
 std::string JoinWithSemicolons(const std::vector<std::string>& items);
+// A cause list without the contour generalisation, which is reported and never
+// corrected; empty when that was its only cause.
+std::string WithoutGeneralisationCause(std::string text);
+// The same, "nessuna" when nothing is left.
 std::string RemoveGeneralisationCause(std::string text);
 // An Italian compass name for an angle counter-clockwise from east.
 std::string CompassDirectionName(double angleDeg);
