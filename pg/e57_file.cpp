@@ -384,7 +384,9 @@ struct Scan {
   uint64_t fileOffset = 0, recordCount = 0;
   std::vector<Field> fields;
   int x = -1, y = -1, z = -1, invalid = -1, intensity = -1, red = -1, green = -1, blue = -1;
+  bool declaresColour = false;  // the prototype has colorRed, whether or not green and blue follow
   bool hasPoints = false;
+  std::string unreadable;       // why the header could not be read; empty when it was
 };
 
 int BitsFor(int64_t minimum, int64_t maximum) {
@@ -444,6 +446,7 @@ Scan ReadScan(const XmlNode& node) {
   scan.red = index("colorRed");
   scan.green = index("colorGreen");
   scan.blue = index("colorBlue");
+  scan.declaresColour = scan.red >= 0;
   if (scan.red < 0 || scan.green < 0 || scan.blue < 0) scan.red = scan.green = scan.blue = -1;
   // Intensity limits from the header, else from an integer field's own range.
   if (const XmlNode* limits = node.Child("intensityLimits")) {
@@ -706,8 +709,18 @@ void OpenFile(const std::filesystem::path& path, E57File& f) {
   f.file.Read(xmlStart, reinterpret_cast<uint8_t*>(xml.data()), length);
   const std::unique_ptr<XmlNode> root = XmlParser(xml).Parse();
   if (root->name != "e57Root") throw Failure{"XML section's root is not e57Root"};
+  // A scan whose header cannot be read keeps its place: the walk stops there
+  // and names it, after handing on the scans before it.
   if (const XmlNode* data3D = root->Child("data3D")) {
-    for (const auto& child : data3D->children) f.scans.push_back(ReadScan(*child));
+    for (const auto& child : data3D->children) {
+      try {
+        f.scans.push_back(ReadScan(*child));
+      } catch (const Failure& failure) {
+        Scan unreadable;
+        unreadable.unreadable = failure.text.empty() ? "unreadable scan header" : failure.text;
+        f.scans.push_back(std::move(unreadable));
+      }
+    }
   }
   if (const XmlNode* images = root->Child("images2D")) {
     for (const auto& child : images->children) f.images.push_back(ReadImage(*child));
@@ -724,6 +737,10 @@ bool Walk(const std::filesystem::path& path, Fn&& fn, int32_t* scanCount, int32_
     if (scanCount) *scanCount = static_cast<int32_t>(f.scans.size());
     for (size_t index = 0; index < f.scans.size(); ++index) {
       Scan& scan = f.scans[index];
+      if (!scan.unreadable.empty()) {
+        if (error) *error = "E57 scan " + std::to_string(index) + " has an unreadable header: " + path.string();
+        return false;
+      }
       if (!scan.hasPoints || scan.recordCount == 0) continue;
       if (scan.x < 0 || scan.y < 0 || scan.z < 0) {
         if (error) {
@@ -786,6 +803,8 @@ bool ExportImages(const std::filesystem::path& path, const std::filesystem::path
   try {
     E57File f;
     OpenFile(path, f);
+    for (const Scan& scan : f.scans)
+      if (!scan.unreadable.empty()) throw Failure{scan.unreadable};
     if (f.images.empty()) return true;
     // With an alignment, each scan's correction from its stored pose to its station's.
     std::map<std::string, std::pair<std::array<double, 4>, std::array<double, 3>>> corrections;
@@ -902,7 +921,7 @@ bool ProbeFile(const std::filesystem::path& path, Probe& probe, std::string* err
           probe.maxZ = std::max(probe.maxZ, p.z);
         }
         ++probe.pointCount;
-        probe.hasRgb = probe.hasRgb || scan.red >= 0;
+        probe.hasRgb = probe.hasRgb || scan.declaresColour;
         probe.hasIntensity = probe.hasIntensity || scan.intensity >= 0;
         if (sampled < 2'000'000) {
           probe.maxColour = std::max({probe.maxColour, p.red, p.green, p.blue});

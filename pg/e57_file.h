@@ -29,7 +29,7 @@ struct Probe {
   uint64_t pointCount = 0;
   double minX = 0, minY = 0, minZ = 0, maxX = 0, maxY = 0, maxZ = 0;
   bool hasBounds = false;
-  bool hasRgb = false;
+  bool hasRgb = false;        // a valid point's scan declares colour (its red field)
   bool hasIntensity = false;
   uint16_t maxColour = 0;       // over the first 2,000,000 valid points
   uint32_t intensityP995 = 0;   // 99.5th percentile of the same sample's intensities
@@ -42,7 +42,9 @@ struct Probe {
 bool ProbeFile(const std::filesystem::path& path, Probe& probe, std::string* error);
 
 // Hands every valid point, scans in order, to fn; fn returns false to stop
-// (which is no failure).
+// (which is no failure). A scan whose header cannot be read ends the walk
+// there with "E57 scan <index> has an unreadable header: <path>", the points
+// of the scans before it handed on.
 bool StreamFile(const std::filesystem::path& path, const std::function<bool(const SourcePoint&)>& fn,
                 std::string* error);
 
