@@ -392,7 +392,21 @@ void name_from(const std::unordered_map<Handle, std::string>& names, Handle h, N
   if (it != names.end()) name = it->second;
 }
 
-// Every record of the map decoded from its frame, in parallel a share at a time.
+// A record's stored type, read past its size words; none when the section does not
+// hold it.
+std::optional<std::uint16_t> stored_type_at(const std::vector<std::uint8_t>& objects, std::int64_t at,
+                                            DwgVersion version) {
+  if (at < 0 || static_cast<std::uint64_t>(at) >= objects.size()) return std::nullopt;
+  BitReader r(objects.data() + at, objects.size() - static_cast<std::size_t>(at), version);
+  r.read_modular_short();
+  if (version >= DwgVersion::AC1024) r.read_modular_char();
+  const std::uint16_t type = r.read_object_type();
+  if (r.failed()) return std::nullopt;
+  return type;
+}
+
+// Every record of the map decoded from its frame, in parallel: the symbol tables and
+// the records whose type does not read first, then the others a batch at a time.
 void decode_records(DocumentBuild& p) {
   const std::vector<std::uint8_t>& objects = p.objects;
   const std::map<Handle, std::int64_t>& handle_map = p.handle_map;
@@ -429,12 +443,8 @@ void decode_records(DocumentBuild& p) {
       if (d.unframed == 2) {
         // The type, for the report, as far as the rest of the section holds it; a record
         // whose type does not read fails as its catalogue entry.
-        BitReader r(objects.data() + at, objects.size() - static_cast<std::size_t>(at), version);
-        r.read_modular_short();
-        if (version >= DwgVersion::AC1024) r.read_modular_char();
-        const std::uint16_t type = r.read_object_type();
-        if (!r.failed()) {
-          d.type = type;
+        if (const std::optional<std::uint16_t> type = stored_type_at(objects, at, version)) {
+          d.type = *type;
         } else {
           d.unframed = 1;
         }
@@ -519,16 +529,31 @@ void decode_records(DocumentBuild& p) {
       if (!raw_all) d.set_raw(nullptr);
     }
   };
-  // Decoded in parallel a share at a time, so that progress can be told between shares.
+  // The records after the tables, by their stored types; the progress is told after
+  // each of their batches.
+  std::vector<std::uint8_t> after_tables(records.size(), 0);
+  lumetra::base::ParallelForRuns(records.size(), 0, 4096, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::optional<std::uint16_t> type = stored_type_at(objects, records[i].second, version);
+      after_tables[i] = type && !is_table_type(*type) ? 1 : 0;
+    }
+  });
+  std::vector<std::size_t> first_pass, second_pass;
+  for (std::size_t i = 0; i < records.size(); ++i) (after_tables[i] ? second_pass : first_pass).push_back(i);
+  std::vector<std::uint8_t>().swap(after_tables);
+  times.pass2_records = second_pass.size();
+  doc.reserve_entities(second_pass.size());
   times.catalog_ms = ms_since(times.start);
   p.report(75);
   p.report(110);
   const auto decode_start = std::chrono::steady_clock::now();
-  const std::size_t share = std::max<std::size_t>(records.size() / 16, 4096);
-  for (std::size_t first = 0; first < records.size(); first += share) {
-    const std::size_t count = std::min(share, records.size() - first);
-    lumetra::base::ParallelFor(count, 0, [&](std::size_t k) { decode(first + k); });
-    p.report(static_cast<std::uint16_t>(110 + 760 * (first + count) / records.size()));
+  lumetra::base::ParallelFor(first_pass.size(), 0, [&](std::size_t k) { decode(first_pass[k]); });
+  times.threads = lumetra::base::ResolveThreadCount(0);
+  const std::size_t batch = records_per_batch(static_cast<unsigned>(times.threads));
+  for (std::size_t first = 0; first < second_pass.size(); first += batch) {
+    const std::size_t count = std::min(batch, second_pass.size() - first);
+    lumetra::base::ParallelFor(count, 0, [&](std::size_t k) { decode(second_pass[first + k]); });
+    p.report(batch_progress(first + count, second_pass.size()));
   }
   // Lights read again with their photometric block when the drawing's lighting units
   // (its LIGHTINGUNITS variable) are 2.
@@ -539,7 +564,6 @@ void decode_records(DocumentBuild& p) {
     }
   }
   times.decode_ms = ms_since(decode_start);
-  times.threads = lumetra::base::ResolveThreadCount(0);
   p.commit_start = std::chrono::steady_clock::now();
 
   for (std::uint8_t b : bad_crc) outcome.crc_failures += b;
@@ -632,7 +656,6 @@ void commit_table_records(DocumentBuild& p) {
   std::size_t settings_share = 0;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
     const Decoded& d = decoded[i];
-    if (d.unframed == 0 && (d.type < 48 || d.type > 71)) ++times.pass2_records;
     const std::size_t share = after_tables / kSettingsShare;
     if (d.unframed != 1 && !is_table_type(d.type)) ++after_tables;
     if (d.raw()) doc.raw_records[records[i].first] = {static_cast<std::int16_t>(d.type), d.raw()};
@@ -1397,6 +1420,14 @@ void attach_extended_data(DocumentBuild& p) {
 }
 
 }  // namespace decoding
+
+std::size_t records_per_batch(unsigned threads) { return static_cast<std::size_t>(std::max(threads, 1u)) * 2048; }
+
+std::uint16_t batch_progress(std::uint64_t done, std::uint64_t records) {
+  const std::uint64_t total = std::max<std::uint64_t>(records, 1);
+  const std::uint64_t share = done >= total ? 760 : 760 * done / total;
+  return static_cast<std::uint16_t>(std::min<std::uint64_t>(110 + share, 870));
+}
 
 void reset_viewport_entity_headers(CadDocument& doc) {
   doc.vx_table = SymbolTable<VxRecord>{};

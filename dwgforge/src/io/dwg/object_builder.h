@@ -48,6 +48,13 @@ BuildOutcome build_document(std::vector<std::uint8_t>&& objects, std::map<Handle
                             CadDocument& document, NotificationLog& log,
                             const std::function<void(std::uint16_t)>& progress = {});
 
+// The records after the symbol tables (every record whose type reads and is no table
+// record or control object) are decoded in batches of 2048 per thread of the pool;
+// after each batch the read has come to 110 + 760 x done / records (the division
+// truncating, at most 870) thousandths. A drawing of tables alone tells nothing there.
+std::size_t records_per_batch(unsigned threads);
+std::uint16_t batch_progress(std::uint64_t done, std::uint64_t records);
+
 // Empties the viewport entity header table and gives it the control handle the
 // header variables name: its records come from the file alone. Every build starts
 // with it, one of an empty handle map included.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/parallel_for.h"
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/build_timing.h"
 #include "io/dwg/dwg_checksums.h"
@@ -466,8 +467,10 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
   const auto& d = out.diagnostics.entries();
   ASSERT_EQ(d.size(), 7u);
   // The records whose type does not read are told first, as the catalogue finds them;
-  // the catalogue holds the other four.
+  // the catalogue holds the other four, two of them after the tables (the one whose
+  // frame does not fit among them).
   EXPECT_EQ(out.times.records, 4u);
+  EXPECT_EQ(out.times.pass2_records, 2u);
   struct Expect {
     const char* code;
     std::string message_start;
@@ -531,6 +534,45 @@ std::optional<ReaderDiagnostic> sole_decode_failure(BitWriter& w, std::uint64_t 
 
 // A table record or control object whose common data does not read (here more
 // reactors than the record holds) is invalid table common data, whatever its table.
+// The records after the tables are decoded 2048 to a thread at a time, and the read's
+// progress is told after each batch: 110 + 760 x done / records, truncated, at most
+// 870. A drawing of tables alone tells nothing between 110 and the next phase's 875.
+// The document has room for as many entities as there are records after the tables.
+TEST(DwgReadDiagnostics, ProgressAfterEachBatchOfTheRecordsAfterTheTables) {
+  struct Case {
+    std::uint64_t done, records;
+    std::uint16_t progress;
+  } cases[] = {{1000, 1000, 870}, {2048, 4096, 490}, {4096, 4096, 870}, {2048, 2049, 869}, {1, 2049, 110}};
+  for (const Case& c : cases) EXPECT_EQ(batch_progress(c.done, c.records), c.progress) << c.done << "/" << c.records;
+  EXPECT_EQ(records_per_batch(0), 2048u);
+  EXPECT_EQ(records_per_batch(1), 2048u);
+  EXPECT_EQ(records_per_batch(16), 32768u);
+
+  CadDocument doc;
+  auto told = [&doc](const std::vector<std::uint8_t>& objects, const std::map<Handle, std::int64_t>& map) {
+    doc = CadDocument{};
+    NotificationLog log;
+    std::vector<std::uint16_t> between;
+    build_document(objects, map, DwgVersion::AC1015, 0, io::dxf::code_page::CodePage{}, doc, log,
+                   [&](std::uint16_t v) {
+                     if (v > 110 && v < 875) between.push_back(v);
+                   });
+    return between;
+  };
+  // A layer's type on a line's body: a table record, whatever its data.
+  EXPECT_EQ(told(line_record(0x2A, 0, 0, 0, 0, 51), {{Handle{0x2A}, 0}}), std::vector<std::uint16_t>{});
+  // Two batches and one record more: every handle is listed at the one line record
+  // (all but 0x2A then fail, and still count).
+  const std::size_t batch = records_per_batch(lumetra::base::ResolveThreadCount(0));
+  const std::uint64_t n = 2 * batch + 1;
+  std::map<Handle, std::int64_t> map;
+  for (Handle h = 1; h <= n; ++h) map.emplace(h, 0);
+  const std::vector<std::uint16_t> expected = {static_cast<std::uint16_t>(110 + 760 * batch / n),
+                                               static_cast<std::uint16_t>(110 + 760 * 2 * batch / n), 870};
+  EXPECT_EQ(told(line_record(0x2A, 0), map), expected);
+  EXPECT_GE(doc.entity_capacity(), n);
+}
+
 TEST(DwgReadDiagnostics, TableRecordsWhoseCommonDataDoesNotRead) {
   for (const std::uint16_t type : {48, 51, 53, 56, 57, 61, 65, 67, 69, 70}) {
     SCOPED_TRACE(type);
