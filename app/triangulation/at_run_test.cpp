@@ -429,6 +429,22 @@ TEST(ReadSettingsJson, LastRunComesBackAndAWrongTypeStopsTheReading) {
   EXPECT_EQ(partial.gnssSource, 1);
   EXPECT_TRUE(partial.gnssFile.empty());
   EXPECT_FALSE(partial.ignoreGnss);
+  // A number its field cannot hold is read as a wrong type.
+  const char* const beyond[] = {
+      R"({"gnssSource": 1, "gnssHeights": 1e300, "rollingShutter": true})",
+      R"({"gnssSource": 1, "gnssHeights": -2147483649, "rollingShutter": true})",
+      R"({"gnssSource": 1, "cameraMode": 2, "focalMm": 1e39, "rollingShutter": true})",
+  };
+  for (const char* text : beyond) {
+    SCOPED_TRACE(text);
+    Write(folder / "at_settings.json", text);
+    AtSettings huge;
+    ASSERT_TRUE(ReadSettingsJson(folder / "at_settings.json", huge));
+    EXPECT_EQ(huge.gnssSource, 1);
+    EXPECT_EQ(huge.gnssHeights, -1);
+    EXPECT_EQ(huge.focalMm, 0.0f);
+    EXPECT_FALSE(huge.rollingShutter);
+  }
   Write(folder / "at_settings.json", "{\"images\": ");
   EXPECT_FALSE(ReadSettingsJson(folder / "at_settings.json", partial));
   std::filesystem::remove_all(folder);
