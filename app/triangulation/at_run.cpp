@@ -212,10 +212,13 @@ bool ReadSettingsJson(const fs::path& path, AtSettings& s, SavedSettingsGroups* 
   s.gnssStrips = std::clamp(s.gnssStrips, 0, 2);
   read("gnssOpk", s.gnssOpk, false);
   read("boresight", s.boresight, false);
+  // The lever arm only as three numbers that a float holds.
+  const auto holdsFloat = [](const json& v) {
+    return v.is_number() && std::fabs(v.get<double>()) <= static_cast<double>(std::numeric_limits<float>::max());
+  };
   if (!bad)
-    if (const auto it = j.find("leverArm");
-        it != j.end() && it->is_array() && it->size() == 3 && (*it)[0].is_number() && (*it)[1].is_number() &&
-        (*it)[2].is_number())
+    if (const auto it = j.find("leverArm"); it != j.end() && it->is_array() && it->size() == 3 &&
+                                            holdsFloat((*it)[0]) && holdsFloat((*it)[1]) && holdsFloat((*it)[2]))
       for (int k = 0; k < 3; ++k) s.leverArm[k] = (*it)[k].get<float>();
   read("estimateLever", s.estimateLever, false);
   read("refraction", s.refraction, false);

@@ -445,6 +445,12 @@ TEST(ReadSettingsJson, LastRunComesBackAndAWrongTypeStopsTheReading) {
     EXPECT_EQ(huge.focalMm, 0.0f);
     EXPECT_FALSE(huge.rollingShutter);
   }
+  // A lever arm beyond a float is left as it was, and the reading goes on.
+  Write(folder / "at_settings.json", R"({"leverArm": [1, 1e39, 2], "refraction": true})");
+  AtSettings lever;
+  ASSERT_TRUE(ReadSettingsJson(folder / "at_settings.json", lever));
+  EXPECT_EQ(lever.leverArm, (std::array<float, 3>{0, 0, 0}));
+  EXPECT_TRUE(lever.refraction);
   Write(folder / "at_settings.json", "{\"images\": ");
   EXPECT_FALSE(ReadSettingsJson(folder / "at_settings.json", partial));
   std::filesystem::remove_all(folder);
