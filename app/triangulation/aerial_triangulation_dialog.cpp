@@ -200,11 +200,12 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
     // automatic choice runs for the folder.
     keepSavedCamera = lastRead && groups.camera;
     if (lastRead && groups.subfolders) {
-      // The operator's saved choice of subfolders outlives the scan's own.
+      // The operator's saved choice of subfolders outlives the scan's own;
+      // a choice that cannot be read leaves the scan's.
       const bool savedSubfolders = settings.subfolders;
       scan.scannedFolder.clear();
       ScanImagesFolder();
-      settings.subfolders = savedSubfolders;
+      if (groups.subfoldersRead) settings.subfolders = savedSubfolders;
     }
     settings.lastResultCrs.clear();
     // The ground points measured in the project are used when both files exist.

@@ -153,7 +153,7 @@ class AerialTriangulationDialog {
   int revealExcludedFrames = 0;
   bool showSettings = false;
   bool asideForAssistant = false;  // the settings stepped aside while the assistant is engaged
-  bool showRunning = false;
+  bool showRunning = true;  // the running window, while a run lasts
   bool showResult = false;
   bool keepResultInFront = false;  // until the operator clicks outside the result
   // The result window asked for the bundle view of the project (taken by the shell).

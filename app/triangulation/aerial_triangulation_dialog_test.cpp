@@ -424,10 +424,14 @@ TEST(AerialTriangulationDialogSettings, OpeningInAProjectTakesOnlyTheGroupsTheLa
     bool cameraKept;
     int cameraMode;
     bool subfolders;
+    int gnssStrips;
   };
   const Case cases[] = {
-      {R"({"gnssStrips": 7, "maxSize": 3200})", false, 2, true},
-      {R"({"cameraMode": 1, "cameraFile": "/cam.bcc", "subfolders": false, "gnssStrips": -3})", true, 1, false},
+      {R"({"gnssStrips": 7, "maxSize": 3200})", false, 2, true, 2},
+      {R"({"cameraMode": 1, "cameraFile": "/cam.bcc", "subfolders": false, "gnssStrips": -3})", true, 1, false, 0},
+      // A choice of subfolders that cannot be read ends the reading after the
+      // scan of the folder, whose images are not in subfolders.
+      {R"({"subfolders": 1, "gnssStrips": 2})", false, 2, false, 0},
   };
   int run = 0;
   for (const Case& c : cases) {
@@ -442,7 +446,7 @@ TEST(AerialTriangulationDialogSettings, OpeningInAProjectTakesOnlyTheGroupsTheLa
     EXPECT_EQ(dialog.cameraProbeFolder == dialog.settings.images, c.cameraKept);
     EXPECT_EQ(dialog.settings.cameraMode, c.cameraMode);
     EXPECT_EQ(dialog.settings.subfolders, c.subfolders);
-    EXPECT_EQ(dialog.settings.gnssStrips, c.cameraKept ? 0 : 2);
+    EXPECT_EQ(dialog.settings.gnssStrips, c.gnssStrips);
     EXPECT_EQ(dialog.savedMaxSize, 0);
     EXPECT_EQ(dialog.proposedForImages, dialog.settings.images);
     EXPECT_EQ(dialog.revealAdvancedFrames, 0);

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
+#include <type_traits>
 
 #include "base/json.h"
 
@@ -147,9 +149,17 @@ bool ReadSettingsJson(const fs::path& path, AtSettings& s, SavedSettingsGroups* 
       field = static_cast<T>(fallback);
       return;
     }
-    const bool typeOk = std::is_same_v<T, bool>          ? it->is_boolean()
-                        : std::is_same_v<T, std::string> ? it->is_string()
-                                                         : it->is_number();
+    bool typeOk = std::is_same_v<T, bool>          ? it->is_boolean()
+                  : std::is_same_v<T, std::string> ? it->is_string()
+                                                   : it->is_number();
+    // A number that its field cannot hold is no value of that field either.
+    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+      if (typeOk) {
+        const double v = it->get<double>();
+        typeOk = v >= static_cast<double>(std::numeric_limits<T>::lowest()) &&
+                 v <= static_cast<double>(std::numeric_limits<T>::max());
+      }
+    }
     if (!typeOk) {
       bad = true;
       return;
@@ -179,8 +189,9 @@ bool ReadSettingsJson(const fs::path& path, AtSettings& s, SavedSettingsGroups* 
     if (groups) groups->camera = !bad;
   }
   if (!bad && j.contains("subfolders")) {
+    if (groups) groups->subfolders = true;
     read("subfolders", s.subfolders, s.subfolders);
-    if (groups) groups->subfolders = !bad;
+    if (groups) groups->subfoldersRead = !bad;
   }
   read("rollingShutter", s.rollingShutter, false);
   if (!bad)
@@ -201,10 +212,13 @@ bool ReadSettingsJson(const fs::path& path, AtSettings& s, SavedSettingsGroups* 
   s.gnssStrips = std::clamp(s.gnssStrips, 0, 2);
   read("gnssOpk", s.gnssOpk, false);
   read("boresight", s.boresight, false);
+  // The lever arm only as three numbers that a float holds.
+  const auto holdsFloat = [](const json& v) {
+    return v.is_number() && std::fabs(v.get<double>()) <= static_cast<double>(std::numeric_limits<float>::max());
+  };
   if (!bad)
-    if (const auto it = j.find("leverArm");
-        it != j.end() && it->is_array() && it->size() == 3 && (*it)[0].is_number() && (*it)[1].is_number() &&
-        (*it)[2].is_number())
+    if (const auto it = j.find("leverArm"); it != j.end() && it->is_array() && it->size() == 3 &&
+                                            holdsFloat((*it)[0]) && holdsFloat((*it)[1]) && holdsFloat((*it)[2]))
       for (int k = 0; k < 3; ++k) s.leverArm[k] = (*it)[k].get<float>();
   read("estimateLever", s.estimateLever, false);
   read("refraction", s.refraction, false);

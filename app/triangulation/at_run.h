@@ -78,15 +78,19 @@ std::vector<std::string> TrianorArguments(const AtSettings& s, const RunPlace& p
 std::string SettingsJson(const AtSettings& s, bool positionsFromGeoref = false);
 
 // The groups of the last run's settings that are read only when the file
-// names them: the camera ("cameraMode") and the subfolders.
+// names them: the camera ("cameraMode") and the subfolders. The reading
+// reached "subfolders" (the images folder is scanned before the choice is
+// taken), and its value was read (subfoldersRead).
 struct SavedSettingsGroups {
   bool camera = false;
   bool subfolders = false;
+  bool subfoldersRead = false;
 };
 
 // The settings of the last run read back into `s` (missing keys give their
-// defaults; a wrong type ends the reading there). False when the file does
-// not open or parse; `groups`, when given, says which optional groups were read.
+// defaults; a wrong type, or a number beyond its field's range, ends the
+// reading there). False when the file does not open or parse; `groups`, when
+// given, says which optional groups were read.
 bool ReadSettingsJson(const std::filesystem::path& path, AtSettings& s, SavedSettingsGroups* groups = nullptr);
 // "at_settings.json" of the latest triangulation of the project's current
 // block (the greatest orientation name), or an empty path.

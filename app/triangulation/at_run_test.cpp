@@ -429,6 +429,28 @@ TEST(ReadSettingsJson, LastRunComesBackAndAWrongTypeStopsTheReading) {
   EXPECT_EQ(partial.gnssSource, 1);
   EXPECT_TRUE(partial.gnssFile.empty());
   EXPECT_FALSE(partial.ignoreGnss);
+  // A number its field cannot hold is read as a wrong type.
+  const char* const beyond[] = {
+      R"({"gnssSource": 1, "gnssHeights": 1e300, "rollingShutter": true})",
+      R"({"gnssSource": 1, "gnssHeights": -2147483649, "rollingShutter": true})",
+      R"({"gnssSource": 1, "cameraMode": 2, "focalMm": 1e39, "rollingShutter": true})",
+  };
+  for (const char* text : beyond) {
+    SCOPED_TRACE(text);
+    Write(folder / "at_settings.json", text);
+    AtSettings huge;
+    ASSERT_TRUE(ReadSettingsJson(folder / "at_settings.json", huge));
+    EXPECT_EQ(huge.gnssSource, 1);
+    EXPECT_EQ(huge.gnssHeights, -1);
+    EXPECT_EQ(huge.focalMm, 0.0f);
+    EXPECT_FALSE(huge.rollingShutter);
+  }
+  // A lever arm beyond a float is left as it was, and the reading goes on.
+  Write(folder / "at_settings.json", R"({"leverArm": [1, 1e39, 2], "refraction": true})");
+  AtSettings lever;
+  ASSERT_TRUE(ReadSettingsJson(folder / "at_settings.json", lever));
+  EXPECT_EQ(lever.leverArm, (std::array<float, 3>{0, 0, 0}));
+  EXPECT_TRUE(lever.refraction);
   Write(folder / "at_settings.json", "{\"images\": ");
   EXPECT_FALSE(ReadSettingsJson(folder / "at_settings.json", partial));
   std::filesystem::remove_all(folder);

@@ -60,5 +60,47 @@ TEST(Covisibility, FootprintPartnersAtTheReferenceHeight) {
   EXPECT_EQ(asked, std::vector<int>{0});
 }
 
+// The best-scoring candidate first, then the best whose base turns more than
+// 60 degrees from every chosen one, and only then the rest by score; partners
+// missing from the neighbours are appended to them.
+TEST(Covisibility, PartnerChoiceTurnsTheBasesApart) {
+  const std::vector<PartnerCandidate> candidates = {
+      {1, 0.9, 0.3, 0.9, {1, 0}},
+      {2, 0.8, 0.3, 0.8, {0.9, 0.43589}},  // 26 degrees from image 1
+      {3, 0.5, 0.3, 0.5, {-1, 0}},
+      {4, 0.95, 0.05, 0.95, {0, 1}},  // base ratio below the range: neither neighbour nor partner
+      {5, 0.3, 0.3, 0.3, {0, -1}},    // overlap below that of a partner: a neighbour only
+  };
+  struct Case {
+    int partners, neighbours;
+    std::vector<int> chosen, neighbourViews;
+  };
+  const Case cases[] = {
+      {3, 2, {1, 3, 2}, {1, 2, 3}},
+      {1, 8, {1}, {1, 2, 3, 5}},
+      {2, 1, {1, 3}, {1, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.partners);
+    PairSettings settings;
+    settings.partners = c.partners;
+    settings.neighbours = c.neighbours;
+    ImagePartners record;
+    ChoosePartners(candidates, 0.4, settings, record);
+    EXPECT_EQ(record.partners, c.chosen);
+    EXPECT_EQ(record.neighbours, c.neighbourViews);
+  }
+  // A base without a direction turns away from every other.
+  ImagePartners flat;
+  ChoosePartners({{1, 0.9, 0.3, 0.9, {1, 0}}, {2, 0.8, 0.3, 0.8, {0, 0}}, {3, 0.7, 0.3, 0.7, {1, 0}}}, 0.4,
+                 PairSettings{}, flat);
+  EXPECT_EQ(flat.partners, (std::vector<int>{1, 2, 3}));
+  // Candidates that all fail the partners' filters choose none.
+  ImagePartners none;
+  ChoosePartners({candidates[3], candidates[4]}, 0.4, PairSettings{}, none);
+  EXPECT_TRUE(none.partners.empty());
+  EXPECT_EQ(none.neighbours, std::vector<int>{5});
+}
+
 }  // namespace
 }  // namespace lumetra::dense

@@ -305,6 +305,61 @@ TEST(Regularize, TiltedPlaneAndUnusableGrids) {
   EXPECT_EQ(narrow.validCells, 0);
 }
 
+// Two flat roofs 6 m apart with the wall blurred over three cells and 5 cm
+// of noise: with the threshold fixed at 0.3 m the blurred cells take one
+// roof's plane or the other's, and any thread count gives the same surface.
+// A plane steeper than the steepest accepted keeps the median inside.
+TEST(Regularize, WallStepFixedThresholdThreadsAndSteepPlanes) {
+  const int w = 60, h = 50;
+  std::vector<float> roofs(static_cast<size_t>(w) * h);
+  std::mt19937 rng(11);
+  std::normal_distribution<float> noise(0.0f, 0.05f);
+  for (int r = 0; r < h; ++r) {
+    for (int c = 0; c < w; ++c) {
+      const float wall = c < 29 ? 0.0f : c > 31 ? 6.0f : 1.5f * static_cast<float>(c - 28);
+      roofs[static_cast<size_t>(r) * w + c] = 100.0f + wall + noise(rng);
+    }
+  }
+  RegularizeOptions fixed;
+  fixed.threshold = 0.3;
+  const RegularizedSurface one = RegularizeDsm(roofs, w, h, kEmptyHeight, 0.5, fixed, 1);
+  EXPECT_EQ(one.threshold, 0.3);
+  EXPECT_GT(one.noise, 0.0);
+  EXPECT_GT(one.stepCells, 0);
+  EXPECT_EQ(one.validCells, static_cast<int64_t>(w) * h);
+  for (int r = 0; r < h; ++r) {
+    for (int c = 26; c <= 34; ++c) {
+      const size_t i = static_cast<size_t>(r) * w + c;
+      ASSERT_NE(one.window[i], 0) << r << " " << c;
+      const float z = one.heights[i];
+      ASSERT_TRUE(std::fabs(z - 100) < 0.3f || std::fabs(z - 106) < 0.3f) << r << " " << c << ": " << z;
+    }
+  }
+  for (int threads : {2, 5}) {
+    const RegularizedSurface more = RegularizeDsm(roofs, w, h, kEmptyHeight, 0.5, fixed, threads);
+    EXPECT_EQ(more.heights, one.heights) << threads;
+    EXPECT_EQ(more.window, one.window) << threads;
+    EXPECT_EQ(more.slopeX, one.slopeX) << threads;
+    EXPECT_EQ(more.noise, one.noise) << threads;
+    EXPECT_EQ(more.cellsByWindow, one.cellsByWindow) << threads;
+  }
+
+  std::vector<float> steep(static_cast<size_t>(w) * h);
+  for (int r = 0; r < h; ++r) {
+    for (int c = 0; c < w; ++c) steep[static_cast<size_t>(r) * w + c] = static_cast<float>(0.6 * c);  // 1.2 m per m
+  }
+  // Only the border's medians flatten a window enough; the step stage
+  // carries those planes 6 cells (3 m) further in, and no further.
+  const RegularizedSurface median = RegularizeDsm(steep, w, h, kEmptyHeight, 0.5, RegularizeOptions{}, 2);
+  for (int r = 0; r < h; ++r) {
+    for (int c = 16; c < w - 16; ++c) {
+      const size_t i = static_cast<size_t>(r) * w + c;
+      ASSERT_EQ(median.window[i], 0) << r << " " << c;
+      ASSERT_EQ(median.heights[i], steep[i]) << r << " " << c;
+    }
+  }
+}
+
 TEST(Regularize, FileTool) {
   const std::filesystem::path folder = ScratchPath("regularize_files");
   std::filesystem::create_directories(folder);
