@@ -32,10 +32,11 @@ void SetOnCurve(vdVertex* v, int32_t on) {
   std::memcpy(&v->bulge, &bits, sizeof bits);
 }
 
-std::vector<MPOINT> Generated(const CEntPolyline& e, int quality = kVdCurveQuality) {
+// The outline as the drawing shows it: flattened at the curve quality setting.
+std::vector<MPOINT> Generated(const CEntPolyline& e) {
   std::vector<MPOINT> pts(kVdGenCapacity);
   int n = 0;
-  e.Gen(quality, pts.data(), &n, kVdGenCapacity, nullptr, e.Normal(), nullptr);
+  e.Gen(vdGlobalSettings().curve_quality, pts.data(), &n, kVdGenCapacity, nullptr, e.Normal(), nullptr);
   pts.resize(static_cast<size_t>(n));
   return pts;
 }
@@ -634,8 +635,7 @@ double CEntPolyline::GetDist(const MPOINT& pt, MPOINT* nearest) {
 }
 
 int CEntPolyline::ContainPoint(double x, double y, const CCADUCS* ucs) const {
-  // The outline as the drawing shows it: flattened at the curve quality setting.
-  std::vector<MPOINT> pts = Generated(*this, vdGlobalSettings().curve_quality);
+  std::vector<MPOINT> pts = Generated(*this);
   if (pts.size() < 3) return 0;
   if (ucs && !ucs->IsWCS()) ucs->WCSToUCS(pts.data(), static_cast<int>(pts.size()));
   return vdPointInPolygon(pts.data(), static_cast<int>(pts.size()), {x, y, 0}) == 1;

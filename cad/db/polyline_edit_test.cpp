@@ -8,6 +8,7 @@
 #include "db/engine_context.h"
 #include "db/entity_preview.h"
 #include "db/geom.h"
+#include "editor/dwg_edit.h"
 
 namespace {
 
@@ -219,6 +220,39 @@ TEST(PolylineEdit, ContainPointIsStrict) {
   EXPECT_EQ(1, sq.ContainPoint(5, 5, nullptr));
   EXPECT_EQ(0, sq.ContainPoint(10, 5, nullptr));
   EXPECT_EQ(0, sq.ContainPoint(15, 5, nullptr));
+}
+
+// Picking and the nearest snap measure to the outline the drawing shows: flattened
+// at the curve quality setting. A point of the exact arc halfway between two
+// vertices of the coarse flattening lies off its chord, at a fine quality on it.
+TEST(PolylineEdit, PickDistanceFollowsTheCurveQualitySetting) {
+  const int saved_quality = vdGlobalSettings().curve_quality;
+  // Any editor: only its presence counts; model and display coordinates coincide.
+  CDwgEdit* const saved_editor = vdEngine().active_editor;
+  const auto saved_to_screen = vdEngine().model_to_screen, saved_to_model = vdEngine().screen_to_model;
+  vdEngine().model_to_screen = nullptr;
+  vdEngine().screen_to_model = nullptr;
+  int marker = 0;
+  vdEngine().active_editor = reinterpret_cast<CDwgEdit*>(&marker);
+  // A half circle about (1, 0) of radius 1, below the chord; at quality 3 it has
+  // eight steps of pi / 8.
+  CEntPolyline p = MakePline({V(0, 0, 1), V(2, 0)});
+  const double a = 1.5 * kVdPi - kVdPi / 16;
+  const MPOINT on{1 + std::cos(a), std::sin(a), 0};
+  struct Case {
+    int quality;
+    double dist, tol;
+  } const cases[] = {{3, 1 - std::cos(kVdPi / 16), 1e-9}, {200, 0, 1e-3}};
+  for (const Case& k : cases) {
+    vdGlobalSettings().curve_quality = k.quality;
+    MPOINT nearest;
+    EXPECT_NEAR(k.dist, p.GetDist(on, &nearest), k.tol) << k.quality;
+    EXPECT_NEAR(1 - k.dist, std::hypot(nearest.x - 1, nearest.y), k.tol) << k.quality;
+  }
+  vdEngine().active_editor = saved_editor;
+  vdEngine().model_to_screen = saved_to_screen;
+  vdEngine().screen_to_model = saved_to_model;
+  vdGlobalSettings().curve_quality = saved_quality;
 }
 
 TEST(PolylineEdit, SnapMidpointsAndPerpendicularFeet) {

@@ -404,7 +404,8 @@ void CDwgEdit::TransformToBlock(CEntity* e, const CCADUCS& u, MPOINT* base) {
     case kEntLine: {
       auto* l = static_cast<CEntLine*>(e);
       l->m_p1 = to(l->m_p1);
-      if (l->m_kind == 0) l->m_p2 = to(l->m_p2);
+      // A ray or construction line keeps a direction: it turns with the UCS.
+      l->m_p2 = l->m_kind == 0 ? to(l->m_p2) : FrameVector(u, l->m_p2);
       break;
     }
     case kEntPolyline: {
