@@ -343,7 +343,7 @@ std::vector<std::string> CadDocument::class_names_in_use() const {
     }
   }
   for (const auto& [h, object] : objects_) {
-    for (std::string_view name : object.dxf_names()) offer(name);
+    for (std::string_view name : object.dxf_name()) offer(name);
   }
   if (version >= DwgVersion::AC1018) {  // Unknown sorts after every version
     offer("FIELD");

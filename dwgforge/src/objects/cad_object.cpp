@@ -46,7 +46,7 @@ bool has_fixed_type_code(std::string_view dxf_name) {
 
 }  // namespace
 
-std::vector<std::string> CadObject::dxf_names() const {
+std::vector<std::string> CadObject::dxf_name() const {
   // Dictionaries, XRecords, groups, multiline styles, placeholders, proxy objects and
   // layouts have fixed type codes. (A file up to AC1015 numbers its layouts through
   // the LAYOUT class: the writer files that class when it writes the first one.)
@@ -123,7 +123,7 @@ std::string CadObject::record_name() const {
   if (const StubObject* stub = get_if<StubObject>(); stub != nullptr && stub->kind != StubObjectKind::Empty) {
     return std::string(stub_objects::stub_dxf_name(stub->kind));
   }
-  std::vector<std::string> names = dxf_names();
+  std::vector<std::string> names = dxf_name();
   return names.empty() ? std::string() : std::move(names.front());
 }
 

@@ -73,7 +73,7 @@ class CadObject {
   // The DXF class names the object's record needs in a class table: none for the
   // kinds written under a fixed type code, two for an associative object (its own
   // name and the "ACDB" form of it).
-  std::vector<std::string> dxf_names() const;
+  std::vector<std::string> dxf_name() const;
   // The name of the object's record in a DXF file's OBJECTS section; empty for a kind
   // the model names no record for.
   std::string record_name() const;

@@ -35,7 +35,7 @@ TEST(DynamicBlock, NamesOfEntitiesAndObjects) {
   EXPECT_EQ(grip.dxf_name(), "DYNAMICBLOCKENTITY");
   DynamicBlockObject node;
   node.dxf_name = "BLOCKLOOKUPGRIP";
-  EXPECT_EQ(CadObject(node).dxf_names(), (std::vector<std::string>{"BLOCKLOOKUPGRIP"}));
+  EXPECT_EQ(CadObject(node).dxf_name(), (std::vector<std::string>{"BLOCKLOOKUPGRIP"}));
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST(ObjectRecords, ClassNamesFollowHowTheRecordIsTyped) {
       {CadObject(*StubObject::make(StubObjectKind::SectionManager)), {"SECTION_MANAGER"}},
   };
   for (const auto& [object, names] : cases) {
-    EXPECT_EQ(object.dxf_names(), names) << object.record_name();
+    EXPECT_EQ(object.dxf_name(), names) << object.record_name();
   }
   // The record names stay what the OBJECTS section calls them.
   EXPECT_EQ(CadObject(Dictionary{}).record_name(), "DICTIONARY");

@@ -47,8 +47,8 @@ TEST(StubRecords, HeldAsDocumentObjectsWithTheirClassName) {
   s.handle = 0x20;
   const CadObject object(s);
   EXPECT_EQ(object.handle(), 0x20u);
-  EXPECT_EQ(object.dxf_names(), (std::vector<std::string>{"SECTION_MANAGER"}));
-  EXPECT_TRUE(CadObject(*StubObject::make(StubObjectKind::Empty)).dxf_names().empty());
+  EXPECT_EQ(object.dxf_name(), (std::vector<std::string>{"SECTION_MANAGER"}));
+  EXPECT_TRUE(CadObject(*StubObject::make(StubObjectKind::Empty)).dxf_name().empty());
 }
 
 }  // namespace

@@ -2704,7 +2704,7 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
       if (u != nullptr && u->dxf_name == c.kind && u->raw_dxf_codes) want[h] = body_of(*u);
       // A kind the DXF read types keeps its pairs as well.
       const auto* st = o.get_if<StubObject>();
-      if (st != nullptr && st->raw_dxf_codes && o.dxf_names() == std::vector<std::string>{c.kind}) {
+      if (st != nullptr && st->raw_dxf_codes && o.dxf_name() == std::vector<std::string>{c.kind}) {
         UnknownObject pairs;
         pairs.raw_dxf_codes = st->raw_dxf_codes;
         want[h] = body_of(pairs);

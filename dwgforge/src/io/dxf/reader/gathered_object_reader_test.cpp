@@ -128,7 +128,7 @@ TEST(DxfGatheredObject, ReadAndWrittenBackInPlace) {
   EXPECT_EQ(d.xdictionary_of(0x30), std::optional<Handle>(0x31));
   EXPECT_EQ(npo.properties.size(), 5u);
   // With its properties it goes to DWG as a proxy object, which needs no class.
-  EXPECT_TRUE(d.object(0x30)->dxf_names().empty());
+  EXPECT_TRUE(d.object(0x30)->dxf_name().empty());
   EXPECT_TRUE(gathered_kept_pairs_current(npo));
   for (DwgVersion version : {DwgVersion::AC1015, DwgVersion::AC1024, DwgVersion::AC1032}) {
     for (bool binary : {false, true}) {
@@ -230,7 +230,7 @@ TEST(DxfGatheredObject, ClassDataGoesOutAsAProxy) {
       EXPECT_EQ(r->owner_handle, given.owner_handle);
       EXPECT_EQ(r->xdictionary_handle, given.xdictionary_handle);
       EXPECT_EQ(from_dwg.xdictionary_of(0x30), given.xdictionary_handle);
-      EXPECT_EQ(from_dwg.object(0x30)->dxf_names(), d.object(0x30)->dxf_names());
+      EXPECT_EQ(from_dwg.object(0x30)->dxf_name(), d.object(0x30)->dxf_name());
       auto out = write_dxf_bytes(from_dwg);
       ASSERT_TRUE(std::holds_alternative<std::string>(out));
       const std::string& t2 = std::get<std::string>(out);
