@@ -170,6 +170,7 @@ class PlanWindows : public project::SessionListener {
   // The drawing's keys, for the view that has the keyboard or the mouse this
   // frame (the plan, its 3D view or the image window): taken once a frame,
   // whichever asks first; with `area`, a dense-area trace takes its own keys first.
+  // Nothing is taken while the keys belong elsewhere (DrawingKeysHeld).
   void TakeDrawingKeys(bool area);
   // Turns the drawing's plan layer back on when it is off.
   void DrawingOnAgain(const char* reason);
@@ -236,6 +237,9 @@ class PlanWindows : public project::SessionListener {
   void DrawLayersUnder(ImDrawList* draw, const PlanCanvas& canvas, const PlanRect& painted, bool isPainted);
   void DrawLayersOver(ImDrawList* draw, const PlanCanvas& canvas, const PlanRect& painted, bool isPainted);
 
+  // A text field, the command line taking the keyboard back or a playing
+  // tutorial has the keys: neither the traces nor the engine get them.
+  bool DrawingKeysHeld() const;
   void HandleDrawingKeys();
 
   std::filesystem::path cloudHeldFor_;  // the project the cloud layer is held back for

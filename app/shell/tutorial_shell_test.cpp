@@ -18,6 +18,7 @@
 #include "app/cadhost/tools/host_tool_env.h"
 #include "app/cadhost/tools/host_tools.h"
 #include "app/cadhost/tools/pipe_mouth.h"
+#include "app/display/action_dispatch.h"
 #include "app/foundation/gl_test_context.h"
 #include "app/platform/imgui_test_frame.h"
 #include "app/foundation/translate.h"
@@ -26,6 +27,8 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
+#include "app/terrain/terrain_check_tool.h"
+#include "app/terrain/terrain_windows.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
 
@@ -204,6 +207,44 @@ TEST_F(TutorialShellTest, TheUnsavedChangesGuardEndsTheTutorialFirst) {
   EXPECT_TRUE(guarded);
   EXPECT_EQ(runs, 0);  // the later request replaced the earlier one
   EXPECT_FALSE(shell_.drawingWindows.tutorial.ContinuationPending());
+}
+
+// A playing tutorial has the keys: a terrain fence being traced meanwhile
+// keeps its vertices under Backspace until the tutorial has ended.
+TEST_F(TutorialShellTest, APlayingTutorialKeepsTheKeysFromTheFenceTrace) {
+  if (IsSkipped()) return;
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  shell_.terrainWindows.RunAction(TerrainAction::Fence);  // the tool, without a terrain to fence
+  TerrainCheckTool* check = shell_.terrainWindows.Check();
+  ASSERT_NE(check, nullptr);
+  AreaPolygonTool& fence = check->fenceTrace;
+  fence.BeginTrace();
+  ASSERT_TRUE(fence.AddVertex({1, 2, 3}));
+  ASSERT_TRUE(fence.AddVertex({4, 5, 6}));
+  ImGuiIO& io = ImGui::GetIO();
+  constexpr int kBackspace = 259;  // the window system's code of the key
+  io.KeyMap[ImGuiKey_Backspace] = kBackspace;
+  const auto backspace = [&] {
+    io.KeysDown[kBackspace] = true;
+    ui_.Frame([&] { shell_.plan.TakeDrawingKeys(true); });
+    io.KeysDown[kBackspace] = false;
+    ui_.Frame([] {});
+  };
+
+  shell_.drawingWindows.tutorial.Open();
+  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.drawingWindows.tutorial.MakeHost())) << shell_.statusText;
+  ASSERT_TRUE(shell_.drawingWindows.tutorial.OwnsInput());
+  backspace();
+  EXPECT_EQ(fence.vertices.size(), 2u);
+
+  TutorialPlayer::Cancel(shell_.drawingWindows.tutorial.MakeHost());
+  for (int i = 0; i < 400 && shell_.drawingWindows.tutorial.OwnsInput(); ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  ASSERT_FALSE(shell_.drawingWindows.tutorial.OwnsInput());
+  ASSERT_EQ(fence.vertices.size(), 2u);
+  backspace();
+  EXPECT_EQ(fence.vertices.size(), 1u);
 }
 
 // Typed TUT opens the same tutorial. The drawing is photographed at the start
