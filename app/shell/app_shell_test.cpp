@@ -16,8 +16,10 @@
 
 #include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/cadhost/tools/host_tools.h"
+#include "app/display/action_dispatch.h"
 #include "app/display/layout_availability.h"
 #include "app/display/stereo_output_controller.h"
+#include "app/features/feature_coding.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/gl_test_context.h"
 #include "app/platform/imgui_test_frame.h"
@@ -25,6 +27,8 @@
 #include "app/foundation/translate.h"
 #include "app/shell/menu_model.h"
 #include "app/stereo/auto_z_controller.h"
+#include "app/terrain/terrain_check_tool.h"
+#include "app/terrain/terrain_windows.h"
 #include "app/import/photo_import_dialog.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
 #include "app/triangulation/bundle_view_window.h"
@@ -541,6 +545,36 @@ TEST_F(DriverTest, ModalJobIsDrawnUntilItEndsAndHoldsBackTheUpdateQuit) {
   // The frame in which the job ended already carries out the quit.
   EXPECT_FALSE(shell_.frameActions.Pending("quit-for-update"));
   EXPECT_TRUE(shell_.quit.Confirmed());
+}
+
+// While a window of the feature coding takes the keyboard, Backspace leaves
+// a terrain fence being traced alone; with them closed it takes a vertex off.
+TEST_F(DriverTest, TheCodingWindowsKeepTheKeysFromTheFenceTrace) {
+  shell_.terrainWindows.RunAction(TerrainAction::Fence);  // the tool, without a terrain to fence
+  TerrainCheckTool* check = shell_.terrainWindows.Check();
+  ASSERT_NE(check, nullptr);
+  AreaPolygonTool& fence = check->fenceTrace;
+  fence.BeginTrace();
+  ASSERT_TRUE(fence.AddVertex({1, 2, 3}));
+  ASSERT_TRUE(fence.AddVertex({4, 5, 6}));
+  ImGuiIO& io = ImGui::GetIO();
+  constexpr int kBackspace = 259;  // the window system's code of the key
+  io.KeyMap[ImGuiKey_Backspace] = kBackspace;
+  const auto backspace = [&] {
+    io.KeysDown[kBackspace] = true;
+    ui_.Frame([&] { shell_.plan.TakeDrawingKeys(true); });
+    io.KeysDown[kBackspace] = false;
+    ui_.Frame([] {});
+  };
+  features::FeatureCoding& coding = shell_.drawingWindows.coding.Coding();
+  for (bool* open : {&coding.pickerOpen, &coding.keyWindowOpen, &coding.attributeGroupOpen, &coding.classesWindowOpen}) {
+    *open = true;
+    backspace();
+    *open = false;
+    EXPECT_EQ(fence.vertices.size(), 2u);
+  }
+  backspace();
+  EXPECT_EQ(fence.vertices.size(), 1u);
 }
 
 TEST_F(DriverTest, FocusRequestIsTakenOnce) {

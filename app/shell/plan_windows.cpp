@@ -202,6 +202,7 @@ void PlanWindows::TakeDrawingKeys(bool area) {
 bool PlanWindows::DrawingKeysHeld() const {
   // While the command line takes the keyboard back after a Return, the keys are its own.
   if (ImGui::GetIO().WantTextInput || host_.commandLineRegaining()) return true;
+  if (host_.cadWindowsHoldKeys && host_.cadWindowsHoldKeys()) return true;
   // A playing tutorial has the keys.
   return host_.tutorialOwnsInput && host_.tutorialOwnsInput();
 }

@@ -107,6 +107,7 @@ class PlanWindows : public project::SessionListener {
     std::function<CadCommands&()> commands;
     std::function<CadCommandLine&()> commandLine;
     std::function<bool()> commandLineRegaining;  // the command line takes the keyboard back
+    std::function<bool()> cadWindowsHoldKeys;    // a window of the CAD side takes the keyboard
     std::function<void()> typeIntoCommandLine;
     std::function<void(int scope)> dispatchShortcuts;
     std::function<int()> drawingEntities;
@@ -237,8 +238,9 @@ class PlanWindows : public project::SessionListener {
   void DrawLayersUnder(ImDrawList* draw, const PlanCanvas& canvas, const PlanRect& painted, bool isPainted);
   void DrawLayersOver(ImDrawList* draw, const PlanCanvas& canvas, const PlanRect& painted, bool isPainted);
 
-  // A text field, the command line taking the keyboard back or a playing
-  // tutorial has the keys: neither the traces nor the engine get them.
+  // A text field, the command line taking the keyboard back, a window of the
+  // CAD side or a playing tutorial has the keys: neither the traces nor the
+  // engine get them.
   bool DrawingKeysHeld() const;
   void HandleDrawingKeys();
 
