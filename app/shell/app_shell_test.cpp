@@ -1,6 +1,7 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/app_shell_assistant.h"
 #include "app/shell/blocked_job_test.h"
+#include "app/shell/fence_keys_test.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 
 #include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/cadhost/tools/host_tools.h"
-#include "app/display/action_dispatch.h"
 #include "app/display/layout_availability.h"
 #include "app/display/stereo_output_controller.h"
 #include "app/features/feature_coding.h"
@@ -27,8 +27,6 @@
 #include "app/foundation/translate.h"
 #include "app/shell/menu_model.h"
 #include "app/stereo/auto_z_controller.h"
-#include "app/terrain/terrain_check_tool.h"
-#include "app/terrain/terrain_windows.h"
 #include "app/import/photo_import_dialog.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
 #include "app/triangulation/bundle_view_window.h"
@@ -550,31 +548,17 @@ TEST_F(DriverTest, ModalJobIsDrawnUntilItEndsAndHoldsBackTheUpdateQuit) {
 // While a window of the feature coding takes the keyboard, Backspace leaves
 // a terrain fence being traced alone; with them closed it takes a vertex off.
 TEST_F(DriverTest, TheCodingWindowsKeepTheKeysFromTheFenceTrace) {
-  shell_.terrainWindows.RunAction(TerrainAction::Fence);  // the tool, without a terrain to fence
-  TerrainCheckTool* check = shell_.terrainWindows.Check();
-  ASSERT_NE(check, nullptr);
-  AreaPolygonTool& fence = check->fenceTrace;
-  fence.BeginTrace();
-  ASSERT_TRUE(fence.AddVertex({1, 2, 3}));
-  ASSERT_TRUE(fence.AddVertex({4, 5, 6}));
-  ImGuiIO& io = ImGui::GetIO();
-  constexpr int kBackspace = 259;  // the window system's code of the key
-  io.KeyMap[ImGuiKey_Backspace] = kBackspace;
-  const auto backspace = [&] {
-    io.KeysDown[kBackspace] = true;
-    ui_.Frame([&] { shell_.plan.TakeDrawingKeys(true); });
-    io.KeysDown[kBackspace] = false;
-    ui_.Frame([] {});
-  };
+  AreaPolygonTool* fence = TraceFenceOfTwo(shell_);
+  ASSERT_TRUE(fence && fence->vertices.size() == 2u);
   features::FeatureCoding& coding = shell_.drawingWindows.coding.Coding();
   for (bool* open : {&coding.pickerOpen, &coding.keyWindowOpen, &coding.attributeGroupOpen, &coding.classesWindowOpen}) {
     *open = true;
-    backspace();
+    PressBackspaceOnDrawing(ui_, shell_);
     *open = false;
-    EXPECT_EQ(fence.vertices.size(), 2u);
+    EXPECT_EQ(fence->vertices.size(), 2u);
   }
-  backspace();
-  EXPECT_EQ(fence.vertices.size(), 1u);
+  PressBackspaceOnDrawing(ui_, shell_);
+  EXPECT_EQ(fence->vertices.size(), 1u);
 }
 
 TEST_F(DriverTest, FocusRequestIsTakenOnce) {

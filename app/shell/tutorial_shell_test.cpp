@@ -18,7 +18,6 @@
 #include "app/cadhost/tools/host_tool_env.h"
 #include "app/cadhost/tools/host_tools.h"
 #include "app/cadhost/tools/pipe_mouth.h"
-#include "app/display/action_dispatch.h"
 #include "app/foundation/gl_test_context.h"
 #include "app/platform/imgui_test_frame.h"
 #include "app/foundation/translate.h"
@@ -26,9 +25,8 @@
 #include "app/features/feature_store.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/engine_shell_test.h"
+#include "app/shell/fence_keys_test.h"
 #include "app/shell/menu_model.h"
-#include "app/terrain/terrain_check_tool.h"
-#include "app/terrain/terrain_windows.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
 
@@ -216,35 +214,21 @@ TEST_F(TutorialShellTest, APlayingTutorialKeepsTheKeysFromTheFenceTrace) {
   shell_.projectWindows.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
-  shell_.terrainWindows.RunAction(TerrainAction::Fence);  // the tool, without a terrain to fence
-  TerrainCheckTool* check = shell_.terrainWindows.Check();
-  ASSERT_NE(check, nullptr);
-  AreaPolygonTool& fence = check->fenceTrace;
-  fence.BeginTrace();
-  ASSERT_TRUE(fence.AddVertex({1, 2, 3}));
-  ASSERT_TRUE(fence.AddVertex({4, 5, 6}));
-  ImGuiIO& io = ImGui::GetIO();
-  constexpr int kBackspace = 259;  // the window system's code of the key
-  io.KeyMap[ImGuiKey_Backspace] = kBackspace;
-  const auto backspace = [&] {
-    io.KeysDown[kBackspace] = true;
-    ui_.Frame([&] { shell_.plan.TakeDrawingKeys(true); });
-    io.KeysDown[kBackspace] = false;
-    ui_.Frame([] {});
-  };
+  AreaPolygonTool* fence = TraceFenceOfTwo(shell_);
+  ASSERT_TRUE(fence && fence->vertices.size() == 2u);
 
   shell_.drawingWindows.tutorial.Open();
   ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.drawingWindows.tutorial.MakeHost())) << shell_.statusText;
   ASSERT_TRUE(shell_.drawingWindows.tutorial.OwnsInput());
-  backspace();
-  EXPECT_EQ(fence.vertices.size(), 2u);
+  PressBackspaceOnDrawing(ui_, shell_);
+  EXPECT_EQ(fence->vertices.size(), 2u);
 
   TutorialPlayer::Cancel(shell_.drawingWindows.tutorial.MakeHost());
   for (int i = 0; i < 400 && shell_.drawingWindows.tutorial.OwnsInput(); ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   ASSERT_FALSE(shell_.drawingWindows.tutorial.OwnsInput());
-  ASSERT_EQ(fence.vertices.size(), 2u);
-  backspace();
-  EXPECT_EQ(fence.vertices.size(), 1u);
+  ASSERT_EQ(fence->vertices.size(), 2u);
+  PressBackspaceOnDrawing(ui_, shell_);
+  EXPECT_EQ(fence->vertices.size(), 1u);
 }
 
 // Typed TUT opens the same tutorial. The drawing is photographed at the start
