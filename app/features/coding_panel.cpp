@@ -849,6 +849,8 @@ void FeatureCoding::DrawAttributesWindow(const CodingProject& project) {
   ImGui::EndPopup();
 }
 
+bool FeatureCoding::HoldsKeyboard() const { return pickerOpen || keyWindowOpen || attributeGroupOpen || classesWindowOpen; }
+
 void FeatureCoding::HandleCodeKeys(const CodingProject& project) {
   if (attributeGroupOpen || keyWindowOpen || pickerOpen) return;
   const ImGuiIO& io = ImGui::GetIO();

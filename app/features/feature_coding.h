@@ -181,6 +181,9 @@ class FeatureCoding {
   void DrawPanel(const CodingProject& project, unsigned dockId);
   void DrawWindows(const CodingProject& project);
   void HandleCodeKeys(const CodingProject& project);
+  // One of the coding's windows that take the keyboard is open: the code
+  // list, the key window, the attributes window or the classes window.
+  bool HoldsKeyboard() const;
   bool RunCommandWord(const CodingProject& project, const std::string& word);
   void DrawKeyWindow();
   // The operator's classes of the loaded library.

@@ -756,6 +756,7 @@ PlanWindows::Host AppShell::PlanHost() {
   host.commands = [this]() -> CadCommands& { return drawingWindows.cadCommands; };
   host.commandLine = [this]() -> CadCommandLine& { return drawingWindows.cadLine; };
   host.commandLineRegaining = [this] { return drawingWindows.commandLineWindow.Regaining(); };
+  host.cadWindowsHoldKeys = [this] { return drawingWindows.coding.Coding().HoldsKeyboard(); };
   host.typeIntoCommandLine = [this] { drawingWindows.commandLineWindow.TypeInto(); };
   host.dispatchShortcuts = [this](int scope) { DispatchShortcutKeys(scope); };
   host.drawingEntities = [this] { return drawingWindows.DrawingEntityCount(); };

@@ -1,6 +1,7 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/app_shell_assistant.h"
 #include "app/shell/blocked_job_test.h"
+#include "app/shell/fence_keys_test.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "app/cadhost/tools/host_tools.h"
 #include "app/display/layout_availability.h"
 #include "app/display/stereo_output_controller.h"
+#include "app/features/feature_coding.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/gl_test_context.h"
 #include "app/platform/imgui_test_frame.h"
@@ -541,6 +543,22 @@ TEST_F(DriverTest, ModalJobIsDrawnUntilItEndsAndHoldsBackTheUpdateQuit) {
   // The frame in which the job ended already carries out the quit.
   EXPECT_FALSE(shell_.frameActions.Pending("quit-for-update"));
   EXPECT_TRUE(shell_.quit.Confirmed());
+}
+
+// While a window of the feature coding takes the keyboard, Backspace leaves
+// a terrain fence being traced alone; with them closed it takes a vertex off.
+TEST_F(DriverTest, TheCodingWindowsKeepTheKeysFromTheFenceTrace) {
+  AreaPolygonTool* fence = TraceFenceOfTwo(shell_);
+  ASSERT_TRUE(fence && fence->vertices.size() == 2u);
+  features::FeatureCoding& coding = shell_.drawingWindows.coding.Coding();
+  for (bool* open : {&coding.pickerOpen, &coding.keyWindowOpen, &coding.attributeGroupOpen, &coding.classesWindowOpen}) {
+    *open = true;
+    PressBackspaceOnDrawing(ui_, shell_);
+    *open = false;
+    EXPECT_EQ(fence->vertices.size(), 2u);
+  }
+  PressBackspaceOnDrawing(ui_, shell_);
+  EXPECT_EQ(fence->vertices.size(), 1u);
 }
 
 TEST_F(DriverTest, FocusRequestIsTakenOnce) {

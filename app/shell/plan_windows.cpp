@@ -194,16 +194,21 @@ void PlanWindows::TakeDrawingKeys(bool area) {
   const int frame = ImGui::GetFrameCount();
   if (frame == keysFrame_) return;
   keysFrame_ = frame;
+  if (DrawingKeysHeld()) return;
   if (area && host_.dense().AreaKeys()) return;
   HandleDrawingKeys();
 }
 
+bool PlanWindows::DrawingKeysHeld() const {
+  // While the command line takes the keyboard back after a Return, the keys are its own.
+  if (ImGui::GetIO().WantTextInput || host_.commandLineRegaining()) return true;
+  if (host_.cadWindowsHoldKeys && host_.cadWindowsHoldKeys()) return true;
+  // A playing tutorial has the keys.
+  return host_.tutorialOwnsInput && host_.tutorialOwnsInput();
+}
+
 void PlanWindows::HandleDrawingKeys() {
   const ImGuiIO& io = ImGui::GetIO();
-  // While the command line takes the keyboard back after a Return, the keys are its own.
-  if (io.WantTextInput || host_.commandLineRegaining()) return;
-  // A playing tutorial has the keys.
-  if (host_.tutorialOwnsInput && host_.tutorialOwnsInput()) return;
   MainMonoWcsView* view = host_.cadView();
   if (!view) return;
   // The keys go to the engine view the operator draws in.
@@ -538,7 +543,7 @@ DrawingPanel3d::Host PlanWindows::View3dHost() {
     PlanView::RaiseOverlays();
   };
   host.vertices = [this]() -> PlanVertexOverlay& { return vertices; };
-  host.areaKeys = [this] { return host_.dense().AreaKeys(); };
+  host.areaKeys = [this] { return !DrawingKeysHeld() && host_.dense().AreaKeys(); };
   host.drawingKeys = [this] { TakeDrawingKeys(false); };
   host.drawTriad = [this](float left, float top, float width, float height) { triad.Draw(left, top, width, height); };
   host.status = host_.status;

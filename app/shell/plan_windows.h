@@ -107,6 +107,7 @@ class PlanWindows : public project::SessionListener {
     std::function<CadCommands&()> commands;
     std::function<CadCommandLine&()> commandLine;
     std::function<bool()> commandLineRegaining;  // the command line takes the keyboard back
+    std::function<bool()> cadWindowsHoldKeys;    // a window of the CAD side takes the keyboard
     std::function<void()> typeIntoCommandLine;
     std::function<void(int scope)> dispatchShortcuts;
     std::function<int()> drawingEntities;
@@ -170,6 +171,7 @@ class PlanWindows : public project::SessionListener {
   // The drawing's keys, for the view that has the keyboard or the mouse this
   // frame (the plan, its 3D view or the image window): taken once a frame,
   // whichever asks first; with `area`, a dense-area trace takes its own keys first.
+  // Nothing is taken while the keys belong elsewhere (DrawingKeysHeld).
   void TakeDrawingKeys(bool area);
   // Turns the drawing's plan layer back on when it is off.
   void DrawingOnAgain(const char* reason);
@@ -236,6 +238,10 @@ class PlanWindows : public project::SessionListener {
   void DrawLayersUnder(ImDrawList* draw, const PlanCanvas& canvas, const PlanRect& painted, bool isPainted);
   void DrawLayersOver(ImDrawList* draw, const PlanCanvas& canvas, const PlanRect& painted, bool isPainted);
 
+  // A text field, the command line taking the keyboard back, a window of the
+  // CAD side or a playing tutorial has the keys: neither the traces nor the
+  // engine get them.
+  bool DrawingKeysHeld() const;
   void HandleDrawingKeys();
 
   std::filesystem::path cloudHeldFor_;  // the project the cloud layer is held back for

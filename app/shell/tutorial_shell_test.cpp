@@ -25,6 +25,7 @@
 #include "app/features/feature_store.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/engine_shell_test.h"
+#include "app/shell/fence_keys_test.h"
 #include "app/shell/menu_model.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
@@ -204,6 +205,30 @@ TEST_F(TutorialShellTest, TheUnsavedChangesGuardEndsTheTutorialFirst) {
   EXPECT_TRUE(guarded);
   EXPECT_EQ(runs, 0);  // the later request replaced the earlier one
   EXPECT_FALSE(shell_.drawingWindows.tutorial.ContinuationPending());
+}
+
+// A playing tutorial has the keys: a terrain fence being traced meanwhile
+// keeps its vertices under Backspace until the tutorial has ended.
+TEST_F(TutorialShellTest, APlayingTutorialKeepsTheKeysFromTheFenceTrace) {
+  if (IsSkipped()) return;
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  AreaPolygonTool* fence = TraceFenceOfTwo(shell_);
+  ASSERT_TRUE(fence && fence->vertices.size() == 2u);
+
+  shell_.drawingWindows.tutorial.Open();
+  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.drawingWindows.tutorial.MakeHost())) << shell_.statusText;
+  ASSERT_TRUE(shell_.drawingWindows.tutorial.OwnsInput());
+  PressBackspaceOnDrawing(ui_, shell_);
+  EXPECT_EQ(fence->vertices.size(), 2u);
+
+  TutorialPlayer::Cancel(shell_.drawingWindows.tutorial.MakeHost());
+  for (int i = 0; i < 400 && shell_.drawingWindows.tutorial.OwnsInput(); ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  ASSERT_FALSE(shell_.drawingWindows.tutorial.OwnsInput());
+  ASSERT_EQ(fence->vertices.size(), 2u);
+  PressBackspaceOnDrawing(ui_, shell_);
+  EXPECT_EQ(fence->vertices.size(), 1u);
 }
 
 // Typed TUT opens the same tutorial. The drawing is photographed at the start

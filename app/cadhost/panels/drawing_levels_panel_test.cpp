@@ -52,6 +52,7 @@ class DrawingLevelsPanelTest : public ::testing::Test {
     const std::string base = t.AddTop("drawing", "cad/drawing.vec", LevelState::Active);
     t.levels.push_back({t.NewId(), base, "Old", "cad/old.vec", LevelState::Reference});
     t.AddTop("Side", "cad/side.vec", LevelState::Editable);
+    fs::create_directories(folder_ / "cad");
     ASSERT_TRUE(t.Save(alventokits::drawingstack::DrawingTreePath(folder_.path())));
     panel_.treeLoaded = false;
   }

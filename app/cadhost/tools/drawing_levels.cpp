@@ -93,6 +93,10 @@ DrawingTree LoadDrawingTree(const std::filesystem::path& projectFolder, const Le
 bool SaveDrawingTree(const std::filesystem::path& projectFolder, const DrawingTree& tree, const LevelsLogFn& log) {
   const std::filesystem::path path = DrawingTreePath(projectFolder);
   if (tree.levels.size() < 2 && !Exists(path)) return true;
+  // A project whose cad folder is not there yet gets it for the tree file; a
+  // project folder that is not there is not made.
+  std::error_code ec;
+  if (std::filesystem::is_directory(projectFolder, ec)) std::filesystem::create_directory(path.parent_path(), ec);
   std::string error;
   if (!tree.Save(path, &error)) {
     LevelsLog(log, "ERROR scrittura dell'albero: " + error);

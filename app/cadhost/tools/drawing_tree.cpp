@@ -165,6 +165,13 @@ std::optional<DrawingTree> DrawingTree::Load(const std::filesystem::path& path, 
 }
 
 bool DrawingTree::Save(const std::filesystem::path& path, std::string* error) const {
+  // The tree is written into a folder that is there: a missing one is not
+  // made, the temporary cannot be opened in it.
+  std::error_code ec;
+  if (path.has_parent_path() && !std::filesystem::is_directory(path.parent_path(), ec)) {
+    if (error) *error = "non si scrive: " + path.string() + ".tmp";
+    return false;
+  }
   lumetra::base::AtomicWriteError failure;
   if (lumetra::base::WriteFileAtomic(path, Format(), &failure)) return true;
   if (error) {
@@ -367,9 +374,11 @@ std::string DrawingTree::NewLevelFile(std::string_view folder, int number,
     // A project folder that cannot be looked into (a loop of links, a name
     // too long) shows no file at any candidate: the first free name of the
     // tree is taken rather than searching for ever.
+    // A link that leads nowhere is a name in use as much as a file.
     std::error_code ec;
-    const bool taken = std::filesystem::exists(projectFolder / std::filesystem::path(candidate), ec);
-    if (ec || !taken) return candidate;
+    const std::filesystem::file_status status =
+        std::filesystem::symlink_status(projectFolder / std::filesystem::path(candidate), ec);
+    if (ec || !std::filesystem::exists(status)) return candidate;
   }
 }
 

@@ -39,7 +39,8 @@ class DrawingTree {
   // Empty (error "non si apre: <path>") when the file cannot be opened.
   static std::optional<DrawingTree> Load(const std::filesystem::path& path, std::vector<std::string>* warnings = nullptr,
                                          std::string* error = nullptr);
-  // Writes "<path>.tmp" and moves it onto the path; the target is unchanged on failure.
+  // Writes a temporary beside the path and moves it onto the path; the target
+  // is unchanged on failure. The path's folder must exist.
   bool Save(const std::filesystem::path& path, std::string* error = nullptr) const;
 
   const DrawingLevel* Find(std::string_view id) const;

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "app/cadhost/tools/drawing_levels.h"
 #include "tests/support/test_folder.h"
 
 namespace alventokits::drawingstack {
@@ -110,6 +111,9 @@ TEST(DrawingTree, NewIdsAndLevelFiles) {
   WriteWholeFile(project / "cad/disegni/livello-1-2.vec", "x");
   t.levels.push_back({"d11", "", "l1", "cad/disegni/livello-1.vec"});
   EXPECT_EQ(t.NewLevelFile("cad\\disegni//", 1, project.path()), "cad/disegni/livello-1-3.vec");
+  // A link left pointing nowhere holds its name as a file does.
+  std::filesystem::create_symlink("gone.vec", project / "cad/disegni/livello-1-3.vec");
+  EXPECT_EQ(t.NewLevelFile("cad/disegni", 1, project.path()), "cad/disegni/livello-1-4.vec");
   EXPECT_EQ(t.NewLevelFile("cad/disegni", 1, {}), "cad/disegni/livello-1-2.vec");
   EXPECT_EQ(t.NewLevelFile("", -4, {}), "livello-0.vec");
 
@@ -144,6 +148,11 @@ TEST(DrawingTree, SaveAndLoad) {
   EXPECT_FALSE(t.Save(missingDir, &error));
   EXPECT_EQ(error, "non si scrive: " + missingDir.string() + ".tmp");
   EXPECT_FALSE(std::filesystem::exists(missingDir));
+  // A folder that is not there is not made: the save fails the same way.
+  const auto absentDir = folder / "absent" / "livelli-disegno.txt";
+  EXPECT_FALSE(t.Save(absentDir, &error));
+  EXPECT_EQ(error, "non si scrive: " + absentDir.string() + ".tmp");
+  EXPECT_FALSE(std::filesystem::exists(folder / "absent"));
 
   const auto path = folder / "livelli-disegno.txt";
   ASSERT_TRUE(t.Save(path, &error)) << error;
@@ -153,6 +162,14 @@ TEST(DrawingTree, SaveAndLoad) {
   EXPECT_EQ(back->Format(), t.Format());
   EXPECT_FALSE(DrawingTree::Load(folder / "none.txt", nullptr, &error));
   EXPECT_EQ(error, "non si apre: " + (folder / "none.txt").string());
+
+  // The project's save makes a missing cad folder, never a missing project.
+  TestFolder project;
+  t.AddTop("Ref", "../ref.vec", LevelState::Reference);
+  EXPECT_TRUE(SaveDrawingTree(project.path(), t, nullptr));
+  EXPECT_EQ(DrawingTree::Load(DrawingTreePath(project.path()))->Format(), t.Format());
+  EXPECT_FALSE(SaveDrawingTree(project / "gone", t, nullptr));
+  EXPECT_FALSE(std::filesystem::exists(project / "gone"));
 }
 
 }  // namespace
