@@ -212,6 +212,10 @@ const Vec3* VertexAt(const std::vector<Vec3>& vertices, double x, double toleran
 
 }  // namespace
 
+bool PipeToolRefused(const cadtools::PipeDrawResult& result) {
+  return !result.ok && result.rimId == 0 && !result.message.empty();
+}
+
 bool SmokeCadScenario::GeometryPhase(AppShell& shell) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   if (phase_ == kEdgeVertexPhase) {
@@ -487,7 +491,7 @@ bool SmokeCadScenario::PipeMouthCheck(AppShell& shell, int step) {
   CadEnt rim = result.ok && result.rimId ? api->CadGetEntityByID(drawing, result.rimId) : nullptr;
 
   if (c.drawn <= 0) {
-    const bool passed = !result.ok && !rim && !result.message.empty();
+    const bool passed = PipeToolRefused(result);
     LogInfo("[smoke-cad] pipe mouth, %s: nothing drawn, told \"%s\" -> %s", c.name, result.message.c_str(),
             PassWord(passed));
     cadtools::ResetToolState();

@@ -16,6 +16,10 @@
 
 struct DrafcoreApi;
 
+namespace lumetra::cadtools {
+struct PipeDrawResult;
+}
+
 namespace lumetra::selftest {
 
 // The foreign file the scenario leaves in its project, byte for byte.
@@ -24,6 +28,10 @@ extern const char kStereoProjectFixture[];
 // Entities that draw something in a drawing file, read by the engine into a
 // scratch document; -1 when the engine cannot read it.
 int DrawableEntitiesInFile(const DrafcoreApi& api, const std::filesystem::path& path);
+
+// The pipe mouth tool's answer to points that make no mouth: not drawn, no rim
+// in the result and a message for the operator.
+bool PipeToolRefused(const cadtools::PipeDrawResult& result);
 
 class SmokeCadScenario : public SmokeScenario {
  public:
