@@ -83,6 +83,15 @@ struct ReportFixture {
     in.cameraHeightM = 1200;
     in.focalMm = 100;
   }
+
+  // The contour generalisation alone as the chosen explanation, g metres per
+  // 0.01 1/m of curvature.
+  void ChooseGeneralisationAlone(double g) {
+    CauseCandidate& ch = d.candidates[static_cast<size_t>(d.chosen)];
+    ch.label = "generalizzazione delle curve";
+    ch.terms = Generalisation;
+    ch.termValues = {{"generalizzazione delle curve (m ogni 0,01 1/m di curvatura)", g, 0.05}};
+  }
 };
 
 size_t CountOf(const std::string& text, const std::string& piece) {
@@ -255,10 +264,7 @@ TEST(MapReport, ConsistentMapNeedsNothing) {
   SetReportLanguage("it");
   TestFolder dir;
   ReportFixture x;
-  CauseCandidate& ch = x.d.candidates[x.d.chosen];
-  ch.label = "generalizzazione delle curve";
-  ch.terms = Generalisation;
-  ch.termValues = {{"generalizzazione delle curve (m ogni 0,01 1/m di curvatura)", -0.4, 0.05}};
+  x.ChooseGeneralisationAlone(-0.4);
   std::fill(x.d.outliers.begin(), x.d.outliers.end(), 0);
   x.in.modelCrs.clear();
   ASSERT_TRUE(WriteMapUpdateReport(dir.path().string(), x.in));
@@ -276,6 +282,54 @@ TEST(MapReport, ConsistentMapNeedsNothing) {
   EXPECT_FALSE(facts.contains("relief_scale_check"));
   EXPECT_NE(md.find("- Carta e rilievo sono coerenti"), std::string::npos);
   EXPECT_NE(md.find("## Cosa resta da fare\n\nNiente: la carta si puo' usare cosi' com'e'."), std::string::npos);
+}
+
+// The budget's words follow the measures: the sign of the median difference
+// says which of map and survey is higher, and with spot heights as the
+// reference class the contour generalisation adds nothing to the budget while
+// its row still explains it.
+TEST(MapReport, BudgetWordsFollowTheMeasures) {
+  SetReportLanguage("it");
+  struct Case {
+    double median;
+    int cls;
+    const char* row;
+    const char* source;
+  };
+  const Case cases[] = {
+      {-0.4, 0, "| Oggi | 0,6 m (in media la carta e' 0,4 m piu' alta) | Nessun errore sistematico. |", nullptr},
+      {0.4, 0, "| Oggi | 0,6 m (in media la carta e' 0,4 m piu' bassa) | Nessun errore sistematico. |", nullptr},
+      {0.4, 1, "| Oggi | 0,6 m (in media la carta e' 0,4 m piu' bassa) | Nessun errore sistematico. |",
+       "| Generalizzazione delle curve | circa 0,0 m, fino a 0,0 m su creste e valli strette |"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    TestFolder dir;
+    ReportFixture x;
+    x.ChooseGeneralisationAlone(-4);
+    for (size_t i = 0; i < x.measures.size(); ++i) {
+      x.measures[i].dz = c.median + 0.01 * (static_cast<int>(i % 5) - 2);
+      x.measures[i].cls = c.cls;
+    }
+    x.d.classCount = {0, 0, 0};
+    x.d.classCount[c.cls] = 39;
+    x.d.classSigma = {0, 0, 0};
+    x.d.classSigma[c.cls] = 0.12;
+    ASSERT_TRUE(WriteMapUpdateReport(dir.path().string(), x.in));
+    const std::string md = ReadWholeFile(dir / "report.md");
+    const auto budget = nlohmann::json::parse(ReadWholeFile(dir / "facts.json"))["budget"];
+    EXPECT_NE(md.find(c.row), std::string::npos) << md;
+    EXPECT_NEAR(budget["before_median_m"].get<double>(), c.median, 1e-12);
+    if (c.source) {
+      EXPECT_NE(md.find(c.source), std::string::npos);
+      EXPECT_NE(md.find("(differenza tipica, sui punti quotati)"), std::string::npos);
+      EXPECT_EQ(budget["generalisation_typical_m"].get<double>(), 0);
+      EXPECT_EQ(budget["generalisation_p98_m"].get<double>(), 0);
+    } else {
+      // A curvature of up to 0.003 1/m at 4 m per 0.01 1/m: up to 1.2 m on the contours.
+      EXPECT_GT(budget["generalisation_p98_m"].get<double>(), 1);
+    }
+  }
 }
 
 // Constant, tilt and dome with a significant plan shift of (3, 4) m: every

@@ -35,6 +35,23 @@ nlohmann::json ReadJson(const fs::path& path) {
   return nlohmann::json::parse(text.str());
 }
 
+// Scenes rendered over a terrain of 15 m relief.
+std::optional<synthetic::SyntheticSatelliteProject> RenderScenes(const fs::path& folder, int scenes,
+                                                                 std::string* error) {
+  synthetic::SyntheticSatelliteOptions o;
+  o.scenes = scenes;
+  o.amplitude = 15;
+  return synthetic::MakeSyntheticSatelliteProject(folder, o, error);
+}
+
+// The stereo model of the block's first two scenes, as the pair plan builds it.
+std::optional<pg::StereoPair> FirstPairModel(const pg::PhotoBlock& block) {
+  const auto a = pg::MakeRpcSensor(block, 0), b = pg::MakeRpcSensor(block, 1);
+  if (!a || !b) return std::nullopt;
+  const double h = (a->HeightAboveGrid() + b->HeightAboveGrid()) / 2;
+  return pg::MakeSatellitePair({}, a, {}, b, h, nullptr, pg::Vec2{1, 0});
+}
+
 struct DsmFigures {
   double rmse = 0, p95 = 0;
   int64_t compared = 0;
@@ -64,11 +81,8 @@ DsmFigures CompareWithTerrain(const ToolDsm& dsm, const synthetic::SyntheticTerr
 }
 
 TEST_F(SatelliteDense, ThreeScenesAgainstTheKnownSurface) {
-  synthetic::SyntheticSatelliteOptions o;
-  o.scenes = 3;
-  o.amplitude = 15;
   std::string error;
-  auto project = synthetic::MakeSyntheticSatelliteProject(folder_ / "project", o, &error);
+  auto project = RenderScenes(folder_ / "project", 3, &error);
   ASSERT_TRUE(project) << error;
 
   const fs::path out = folder_ / "out";
@@ -198,6 +212,62 @@ TEST_F(SatelliteDense, ThreeScenesAgainstTheKnownSurface) {
   EXPECT_FALSE(fs::exists(areaOut / "cloud.las.part"));
 }
 
+// One stereo pair, the usual satellite case: there is nothing to align it
+// with, so its points go straight into the grid and the cloud; without
+// regularisation the surface model is denoised. Above level 3 the cell stays
+// eight times the pair's ground pixel.
+TEST_F(SatelliteDense, OnePairGoesStraightIntoTheSurfaceModel) {
+  std::string error;
+  auto project = RenderScenes(folder_ / "project", 2, &error);
+  ASSERT_TRUE(project) << error;
+  const std::optional<pg::StereoPair> model = FirstPairModel(project->block);
+  ASSERT_TRUE(model);
+
+  const fs::path out = folder_ / "out";
+  SatelliteDenseOptions options;
+  options.level = 1;
+  options.useGpu = false;
+  options.laz = false;
+  options.regularize = false;
+  std::vector<std::string> texts;
+  const DenseReport report = BuildSatelliteDense(
+      project->block, out, options, [&](const DenseProgress& p) { texts.push_back(p.text); }, nullptr);
+  ASSERT_TRUE(report.ok) << report.message;
+  EXPECT_EQ(report.sgmPairs, 1);
+  EXPECT_NEAR(report.dsmCell, 2 * model->groundPixel, 1e-9);
+  EXPECT_FALSE(fs::exists(out / "pairs.tmp"));
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "coppie allineate in quota: stima"), 0);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "DSM: grana tolta (mediana, piani)"), 1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "DSM: superfici regolarizzate (piani, spigoli netti)"), 0);
+  const nlohmann::json j = ReadJson(out / "report.json");
+  EXPECT_EQ(j["pairs"], 1);
+  EXPECT_FALSE(j.contains("pairAlign"));
+  EXPECT_FALSE(j.contains("regularize"));
+
+  // The surface model against the rendered terrain (15 m relief, 2 m cells).
+  ToolDsm dsm;
+  ASSERT_TRUE(ReadToolDsm((out / "dsm.tif").string(), dsm, nullptr));
+  const DsmFigures f = CompareWithTerrain(dsm, project->terrain);
+  std::printf("one pair, level 1: cell %.2f m, %lld compared, RMSE %.3f m, p95 %.3f m\n", report.dsmCell,
+              static_cast<long long>(f.compared), f.rmse, f.p95);
+  EXPECT_GT(f.compared, report.cells / 2);
+  EXPECT_LT(f.rmse, 0.6);
+  EXPECT_LT(f.p95, 1.2);
+
+  // The cloud holds every point the pair gave.
+  LasHeaderInfo header;
+  std::FILE* las = OpenLasForEditing(out / "cloud.las", header, &error);
+  ASSERT_NE(las, nullptr) << error;
+  std::fclose(las);
+  EXPECT_EQ(static_cast<int64_t>(header.count), report.points);
+
+  options.level = 4;
+  const DenseReport coarse = BuildSatelliteDense(project->block, folder_ / "level4", options, {}, nullptr);
+  ASSERT_TRUE(coarse.ok) << coarse.message;
+  EXPECT_NEAR(coarse.dsmCell, 8 * model->groundPixel, 1e-9);
+  EXPECT_EQ(ReadJson(folder_ / "level4" / "report.json")["level"], 4);
+}
+
 TEST_F(SatelliteDense, PlanLimitsAndCancel) {
   std::string error;
   std::optional<pg::PhotoBlock> block = pg::MakeSyntheticStereoBlock(&error);
@@ -219,10 +289,7 @@ TEST_F(SatelliteDense, PlanLimitsAndCancel) {
 
   // A pair at exactly the limit is used (its scene is then read and missing);
   // just above the limit there is no pair.
-  const auto a = pg::MakeRpcSensor(*block, 0), b = pg::MakeRpcSensor(*block, 1);
-  const double h = (a->HeightAboveGrid() + b->HeightAboveGrid()) / 2;
-  const std::optional<pg::StereoPair> model =
-      pg::MakeSatellitePair({}, a, {}, b, h, nullptr, pg::Vec2{1, 0});
+  const std::optional<pg::StereoPair> model = FirstPairModel(*block);
   ASSERT_TRUE(model);
   SatelliteDenseOptions options;
   options.minBaseToHeight = model->baseToHeight;
