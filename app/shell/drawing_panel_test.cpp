@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 #include <fstream>
 #include <sstream>
 
@@ -441,6 +442,14 @@ TEST_F(DrawingPanelTest, UndoWithoutAStepIsRefusedAndSaved) {
   EXPECT_FALSE(shell_.drawingWindows.cadCommands.Run(301));
   ASSERT_FALSE(shell_.drawingWindows.cadLine.history.empty());
   EXPECT_EQ(shell_.drawingWindows.cadLine.history.back(), Translate("geom_undo.nothing"));
+  // The keys' undo and redo (Ctrl+Z, Ctrl+Y) say the same.
+  for (const auto& [action, refusal] : {std::pair{"cad.undo", "geom_undo.nothing"},
+                                        std::pair{"cad.redo", "geom_undo.nothing_redo"}}) {
+    shell_.drawingWindows.cadLine.history.clear();
+    EXPECT_TRUE(shell_.RunAction(action));
+    ASSERT_EQ(shell_.drawingWindows.cadLine.history.size(), 1u) << action;
+    EXPECT_EQ(shell_.drawingWindows.cadLine.history.back(), Translate(refusal));
+  }
   shell_.SaveProject();
   EXPECT_EQ(shell_.statusText, Translate("lmtr.status.saved"));
 }
