@@ -316,10 +316,8 @@ class ShellActionTarget : public ActionTarget {
   void RunTerrain(TerrainAction action) override { s_.terrainWindows.RunAction(action); }
   void SaveProject() override { s_.SaveProject(); }
   void RequestSaveProjectAs() override { s_.projectWindows.saveAs.Request(); }
-  void RunCadCommand(int command) override {
-    if ((command == 301 && !s_.drawingWindows.cadCommands.CanUndo()) || (command == 302 && !s_.drawingWindows.cadCommands.CanRedo())) return;
-    s_.drawingWindows.cadCommands.Run(command);
-  }
+  // Undo and redo refuse themselves there, with the message, and reach a running tool.
+  void RunCadCommand(int command) override { s_.drawingWindows.cadCommands.Run(command); }
   void RepeatLastCommand() override {
     s_.drawingWindows.cadLine.RepeatLastCommand();
   }

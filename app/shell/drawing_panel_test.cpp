@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 #include <fstream>
 #include <sstream>
 
@@ -441,6 +442,31 @@ TEST_F(DrawingPanelTest, UndoWithoutAStepIsRefusedAndSaved) {
   EXPECT_FALSE(shell_.drawingWindows.cadCommands.Run(301));
   ASSERT_FALSE(shell_.drawingWindows.cadLine.history.empty());
   EXPECT_EQ(shell_.drawingWindows.cadLine.history.back(), Translate("geom_undo.nothing"));
+  // The keys' undo and redo (Ctrl+Z, Ctrl+Y) say the same.
+  for (const auto& [action, refusal] : {std::pair{"cad.undo", "geom_undo.nothing"},
+                                        std::pair{"cad.redo", "geom_undo.nothing_redo"}}) {
+    shell_.drawingWindows.cadLine.history.clear();
+    EXPECT_TRUE(shell_.RunAction(action));
+    ASSERT_EQ(shell_.drawingWindows.cadLine.history.size(), 1u) << action;
+    EXPECT_EQ(shell_.drawingWindows.cadLine.history.back(), Translate(refusal));
+  }
+  // With a tool running the engine gets them: the tool has steps to take back.
+  qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
+  using OnExecute = void (*)(void (*)(CadDwg, int));
+  const auto onExecute = reinterpret_cast<OnExecute>(dlsym(view->Api()->module, "CadOnEventExecute"));
+  ASSERT_NE(onExecute, nullptr);
+  static std::vector<int> executed;
+  executed.clear();
+  ASSERT_TRUE(shell_.drawingWindows.cadCommands.Run(212, "RECT2P"));
+  ASSERT_TRUE(view->HasActiveTool());
+  onExecute([](CadDwg, int command) { executed.push_back(command); });
+  shell_.drawingWindows.cadLine.history.clear();
+  EXPECT_TRUE(shell_.RunAction("cad.undo"));
+  onExecute(nullptr);
+  EXPECT_EQ(executed, std::vector<int>{301});
+  const std::vector<std::string>& history = shell_.drawingWindows.cadLine.history;
+  EXPECT_EQ(std::find(history.begin(), history.end(), Translate("geom_undo.nothing")), history.end());
+  shell_.drawingWindows.cadCommands.Run(-1);
   shell_.SaveProject();
   EXPECT_EQ(shell_.statusText, Translate("lmtr.status.saved"));
 }

@@ -9,12 +9,14 @@
 #include "api/api_common.h"
 #include "db/events.h"
 #include "api/print_exports.h"
+#include "db/ent_custom.h"
 #include "db/ent_polyline.h"
 #include "db/layer.h"
 #include "db/table.h"
 #include "editor/cmd_line.h"
 #include "editor/dwg_edit.h"
 #include "platform/handles.h"
+#include "platform/host_provider.h"
 
 namespace {
 
@@ -139,18 +141,58 @@ TEST(HostEvents, AShortcutOfTheHostKeepsWhatItDoesNotName) {
   CDwgEdit* d = vdDwg(h);
   d->cur_lweight = 35;
   d->cur_color = 3;
-  CadOnEventGetShortcut([](CadDwg, const char* text, CadLayer*, int* color, CadLinetype*, void**, int*,
+  CadOnEventGetShortcut([](CadDwg, const char* text, CadLayer*, int* color, CadLinetype*, void**, int* lweight,
                            CadPntStyle*) {
-    if (std::strcmp(text, "red") != 0) return 0;
-    *color = 1;
-    return 912;
+    if (std::strcmp(text, "red") == 0) {
+      *color = 1;
+      return 912;
+    }
+    // A lineweight is taken only when it is one of its own: 0 or more.
+    if (std::strcmp(text, "bylayer") == 0) *lweight = -1;
+    else if (std::strcmp(text, "thin") == 0) *lweight = 0;
+    else return 0;
+    return 913;
   });
   EXPECT_EQ(vdAskShortcut(d, "red"), 912);
   EXPECT_EQ(d->cur_color, 1);
   EXPECT_EQ(d->cur_lweight, 35);
   EXPECT_EQ(vdAskShortcut(d, "blue"), 0);
   EXPECT_EQ(d->cur_color, 1);
+  EXPECT_EQ(vdAskShortcut(d, "bylayer"), 913);
+  EXPECT_EQ(d->cur_lweight, 35);
+  EXPECT_EQ(vdAskShortcut(d, "thin"), 913);
+  EXPECT_EQ(d->cur_lweight, 0);
   CadOnEventGetShortcut(nullptr);
+  CadDelete(h);
+}
+
+// The host answers through the return text: cut to 510 bytes; a custom
+// entity whose host names nothing is listed under the engine's own name.
+TEST(HostEvents, TheReturnTextKeepsAtMost510BytesAndAnUnnamedCustomEntityHasTheEnginesName) {
+  Events events;
+  const std::string long_text(600, 'n');
+  EXPECT_EQ(std::string(CadSetReturnStr(long_text.c_str())), long_text.substr(0, 510));
+  EXPECT_EQ(std::string(vdGetReturnStr()), long_text.substr(0, 510));
+  CadDwg h = CadCreate(0);
+  CDwgEdit* d = vdDwg(h);
+  CEntity* e = d->GetCurLayer()->NewCustom(d->NextEntityID(), 1);
+  ASSERT_NE(e, nullptr);
+  static const char* answer;
+  CadOnEventCEntGetName([](CadDwg, CadEnt) {
+    if (answer) CadSetReturnStr(answer);
+  });
+  struct Case {
+    const char* answer;
+    std::string name;
+  } cases[] = {{nullptr, vdLoadString(28529)}, {"", vdLoadString(28529)}, {"Manhole", "Manhole"}};
+  for (const Case& c : cases) {
+    CadSetReturnStr("left from an earlier event");
+    answer = c.answer;
+    char name[320] = {};
+    vdCustomEntityTypeName(e, name);
+    EXPECT_EQ(std::string(name), c.name) << (c.answer ? c.answer : "(no answer)");
+  }
+  CadOnEventCEntGetName(nullptr);
   CadDelete(h);
 }
 

@@ -988,6 +988,20 @@ TEST(SelectionEdits, UndoAndRedoGiveByteIdenticalImages) {
   EXPECT_EQ(ed.d.FileSaveMem(), copied);
 }
 
+TEST(SelectionEdits, TheHostKeepsOneEntityOfAnErasedSelection) {
+  Editor ed;
+  auto l = Lines(ed, 3);
+  static CEntity* kept;
+  kept = l[1];
+  CadOnEventEntErase([](CadDwg, CadEnt e) {
+    if (vdEntity(e) == kept) CadSetReturnInt(1);
+  });
+  for (CEntity* e : l) vdSelectEntity(&ed.d, e, 1);
+  vdSelErase(&ed.d);
+  CadOnEventEntErase(nullptr);
+  EXPECT_EQ(ed.Live(), std::vector<CEntity*>{l[1]});
+}
+
 TEST(SelectionEdits, HostVetoesAndChangesTheOffsetOfOneEntity) {
   Editor ed;
   auto l = Lines(ed, 2);

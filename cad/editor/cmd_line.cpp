@@ -263,7 +263,8 @@ int vdAskShortcut(CDwgEdit* d, const char* text) {
   auto fn = reinterpret_cast<Fn>(vdGetEventFn("GetShortcut"));
   if (!fn) return 0;
   // What the host leaves untouched stays as it is: no record, and a colour and a
-  // lineweight that name none.
+  // lineweight that name none. Only a lineweight of its own (0 or more) is taken,
+  // never by-layer, by-block or the default (-1 to -3).
   constexpr int kNoLineweight = -100;
   void *layer = nullptr, *ltype = nullptr, *unused = nullptr, *pstyle = nullptr;
   int color = -1, lweight = kNoLineweight;
@@ -273,7 +274,7 @@ int vdAskShortcut(CDwgEdit* d, const char* text) {
   if (layer) d->layers()->SetCurrent(static_cast<CTableRec*>(layer));
   if (ltype) d->linetypes()->SetCurrent(static_cast<CTableRec*>(ltype));
   if (color >= 0 && color <= 256) d->cur_color = color;
-  if (lweight >= -3 && lweight <= 211) d->cur_lweight = lweight;
+  if (lweight >= 0 && lweight <= 211) d->cur_lweight = lweight;
   if (pstyle) d->SetCurPntStyle(static_cast<CPntStyle*>(pstyle));
   return id;
 }
