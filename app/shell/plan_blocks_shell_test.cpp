@@ -128,12 +128,13 @@ TEST_F(PlanBlocksShellTest, TheMenuLeavesTheAutomaticSwitchItsRhythm) {
   EXPECT_EQ(Layout::CurrentBlockId(folder_), "") << "switched back at once";
 
   blocks.CheckPlanNow();
-  blocks.ChooseBlock("blocco_2", "(button on the drawing)");
+  blocks.ChooseBlock("blocco_2", "button on the drawing");
   ASSERT_EQ(Layout::CurrentBlockId(folder_), "blocco_2");
   shell_.plan.view.ZoomToBox({100, 200, 110, 210}, "test");
   blocks.UpdateCurrentBlockFromPlan();
   EXPECT_EQ(Layout::CurrentBlockId(folder_), "blocco_2") << "the button's choice holds for half a second";
-  ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              ::testing::HasSubstr("[blocks] block 2 chosen (button on the drawing)"));
 }
 
 // An arc's plan box is its full circle about its centre in the world, also

@@ -115,21 +115,24 @@ void ProjectBlocks::UpdateCurrentBlockFromPlan() {
   host_.setStatus(TranslateFormat("lmtr.blocks.switched", shown.c_str()));
 }
 
-bool ProjectBlocks::MakeCurrent(const std::string& id, const char* how) {
+bool ProjectBlocks::MakeCurrent(const std::string& id) {
   std::string error;
-  if (!Layout::SetCurrentBlock(host_.projectFolder(), id, &error)) {
-    host_.showError(error);
-    return false;
-  }
-  LogInfo("[blocks] block %s chosen %s", ShownBlockId(id).c_str(), how);
-  const auto records = Extents();
-  if (const BlockExtent* r = triangulation::FindBlock(records, id)) host_.zoomPlanToBox(ToPlanRect(r->box), "block chosen");
-  return true;
+  if (Layout::SetCurrentBlock(host_.projectFolder(), id, &error)) return true;
+  host_.showError(error);
+  return false;
 }
 
-void ProjectBlocks::ChooseBlock(const std::string& id, const char* how) {
+void ProjectBlocks::FrameOnBlock(const std::string& id) {
+  const auto records = Extents();
+  if (const BlockExtent* r = triangulation::FindBlock(records, id)) host_.zoomPlanToBox(ToPlanRect(r->box), "block chosen");
+}
+
+void ProjectBlocks::ChooseBlock(const std::string& id, const char* reason) {
+  if (!MakeCurrent(id)) return;
+  LogInfo("[blocks] block %s chosen (%s)", ShownBlockId(id).c_str(), reason);
+  FrameOnBlock(id);
   // The automatic switch then waits half a second.
-  if (MakeCurrent(id, how)) lastCheckNs_ = SteadyNanoseconds();
+  lastCheckNs_ = SteadyNanoseconds();
 }
 
 std::vector<MenuEntry> ProjectBlocks::MenuEntries() {
@@ -142,7 +145,9 @@ std::vector<MenuEntry> ProjectBlocks::MenuEntries() {
       const bool oriented = !Layout::ActiveOrientationFolder(folder, id).empty();
       MenuEntry e = MenuCheck("lmtr.blocks.item", id == current, !host_.modalJobRunning() && oriented, [this, id] {
         // The automatic switch keeps its own rhythm after a choice from the menu.
-        if (Layout::CurrentBlockId(host_.projectFolder()) != id) MakeCurrent(id, "from the menu");
+        if (Layout::CurrentBlockId(host_.projectFolder()) == id || !MakeCurrent(id)) return;
+        LogInfo("[blocks] block %s chosen from the menu", ShownBlockId(id).c_str());
+        FrameOnBlock(id);
       });
       e.label = TranslateFormat("lmtr.blocks.item", ShownBlockId(id).c_str());
       items.push_back(std::move(e));
@@ -297,7 +302,7 @@ void ProjectBlocks::DrawStrip(float left, float top, float width, float height) 
           if (const BlockExtent* r = triangulation::FindBlock(records, id))
             host_.zoomPlanToBox(ToPlanRect(r->box), "block button");
         } else {
-          ChooseBlock(id, "(button on the drawing)");
+          ChooseBlock(id, "button on the drawing");
         }
       }
     }

@@ -80,9 +80,9 @@ class ProjectBlocks {
   // The Current block submenu: a check per oriented block and "Add block".
   std::vector<MenuEntry> MenuEntries();
 
-  // Makes the block the current one and frames the plan on it; how it was
-  // chosen goes to the log ("from the menu").
-  void ChooseBlock(const std::string& id, const char* how);
+  // Makes the block the current one and frames the plan on it; why it was
+  // chosen goes to the log ("button on the drawing").
+  void ChooseBlock(const std::string& id, const char* reason);
   // A new block made current and the photo import window opened on it.
   void AddBlock();
   // Adds a block to the open project from the request, its import as the
@@ -111,9 +111,10 @@ class ProjectBlocks {
     std::filesystem::file_time_type time{};
     std::optional<PlanRect> extent;
   } datasetExtent_;
-  // The block made current, logged with how it was chosen, and the plan
-  // framed on it; false (the error shown) when it could not be made current.
-  bool MakeCurrent(const std::string& id, const char* how);
+  // The block made current; false (the error shown) when it could not be.
+  bool MakeCurrent(const std::string& id);
+  // The plan framed on the block's box, when it has one.
+  void FrameOnBlock(const std::string& id);
   bool MakeBlockForImport(std::string* error);
   void FollowCurrentBlock();
   void KeepDrawingInProject();

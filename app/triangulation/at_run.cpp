@@ -364,6 +364,20 @@ std::string FormatDuration(double seconds) {
 
 namespace {
 
+// A JSON number that the integer type holds: a count beyond its range is no count.
+template <typename T>
+bool FitsIn(const json& v) {
+  if (v.is_number_unsigned())
+    return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+  if (v.is_number_integer()) {
+    const std::int64_t n = v.get<std::int64_t>();
+    return n >= std::numeric_limits<T>::min() && n <= std::numeric_limits<T>::max();
+  }
+  const double d = v.get<double>();
+  return d >= static_cast<double>(std::numeric_limits<T>::min()) &&
+         d < -static_cast<double>(std::numeric_limits<T>::min());
+}
+
 // The value of a key when it has the type asked for; nullopt (missing) gives
 // the default, a wrong type stops the reading.
 struct SummaryReader {
@@ -378,6 +392,8 @@ struct SummaryReader {
     try {
       if constexpr (std::is_same_v<T, bool>) {
         if (!it->is_boolean()) throw std::runtime_error("type");
+      } else if constexpr (std::is_integral_v<T>) {
+        if (!it->is_number() || !FitsIn<T>(*it)) throw std::runtime_error("type");
       } else if constexpr (std::is_arithmetic_v<T>) {
         if (!it->is_number()) throw std::runtime_error("type");
       } else if constexpr (std::is_same_v<T, std::string>) {
@@ -395,7 +411,7 @@ struct SummaryReader {
     if (bad) return g;
     const auto it = j.find(key);
     if (it == j.end() || !it->is_object()) return g;
-    if (const auto p = it->find("points"); p != it->end() && p->is_number()) g.pointCount = p->get<int>();
+    if (const auto p = it->find("points"); p != it->end() && p->is_number() && FitsIn<int>(*p)) g.pointCount = p->get<int>();
     if (const auto r = it->find("rms_m"); r != it->end() && r->is_array() && r->size() == 3 &&
                                           (*r)[0].is_number() && (*r)[1].is_number() && (*r)[2].is_number()) {
       g.planM = std::hypot((*r)[0].get<double>(), (*r)[1].get<double>());

@@ -178,15 +178,23 @@ TEST(ReadAtResult, SummaryCancelAndUnreadable) {
   EXPECT_EQ(ReadAtResult(folder / "summary.json", 0).message, "summary.json not readable (exit 0)");
   // Lists of another type, or holding elements of another type, are wrong types as well.
   for (const char* text : {R"({"ok": true, "left_out_labels": "A"})", R"({"ok": true, "left_out_labels": ["A", 2]})",
-                           R"({"ok": true, "reasons": {"code": "weak"}})", R"({"ok": true, "reasons": ["weak"]})"}) {
+                           R"({"ok": true, "reasons": {"code": "weak"}})", R"({"ok": true, "reasons": ["weak"]})",
+                           // Counts beyond what they are read into.
+                           R"({"ok": true, "images": 1e300})", R"({"ok": true, "oriented": 4294967296})",
+                           R"({"ok": true, "points": 9223372036854775808})",
+                           R"({"ok": true, "reasons": [{"code": "weak", "severity": -1e20}]})"}) {
     Write(folder / "summary.json", text);
     r = ReadAtResult(folder / "summary.json", 0);
     EXPECT_FALSE(r.ok) << text;
     EXPECT_EQ(r.message, "summary.json not readable (exit 0)") << text;
   }
-  Write(folder / "summary.json", R"({"ok": true, "left_out_labels": ["A", "B"], "reasons": []})");
+  Write(folder / "summary.json", R"({"ok": true, "left_out_labels": ["A", "B"], "reasons": [], "images": 120.0,
+                                     "points": 5000000000, "control": {"points": 1e300, "rms_m": [0.03, 0.04, 0.05]}})");
   r = ReadAtResult(folder / "summary.json", 0);
   EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.images, 120);
+  EXPECT_EQ(r.points, 5000000000LL);
+  EXPECT_EQ(r.control.pointCount, 0);  // no count, no row
   EXPECT_EQ(r.leftOutLabels, (std::vector<std::string>{"A", "B"}));
   Write(folder / "summary.json", "{\"ok\": tr");
   EXPECT_FALSE(ReadAtResult(folder / "summary.json", 0).ok);
