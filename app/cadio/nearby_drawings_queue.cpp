@@ -55,9 +55,11 @@ void NearbyDrawingsQueue::Draw() {
   if (!autoOpenFolder_.empty() && autoOpenFolder_ != open && !host_.modalJobRunning()) autoOpenFolder_.clear();
   if (open.empty() || !host_.drawingReady()) return;
 
-  // The import's own window, or its result still to be shown, comes first.
+  // The import's own window, or its result still to be shown, comes first, and
+  // so does the import of the project's own drawing.
+  const bool ownDrawingPending = host_.ownDrawingPending && host_.ownDrawingPending();
   if (autoOpenFolder_ == open && !host_.modalJobRunning() && !dialog.IsOpen() && !dialog.IsRequested() &&
-      !host_.otherWindowShown() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
+      !host_.otherWindowShown() && !ownDrawingPending && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
     dialog.Open(open, std::move(foundFolders_), foundFiles_, true, host_.blockFootprint());
     foundFiles_.clear();
     foundFolders_.clear();

@@ -19,6 +19,9 @@ class NearbyDrawingsQueue {
     std::function<bool()> modalJobRunning;
     // Another window that comes first is shown (the photo import's form or result).
     std::function<bool()> otherWindowShown;
+    // A drawing that came with the project is still to be imported into its
+    // drawing (a Lumetra64 project's own); the window waits for it. May be empty.
+    std::function<bool()> ownDrawingPending;
     std::function<NearbyDrawingsDialog::Footprint()> blockFootprint;
     // Where the project's photogrammetric data came from.
     std::function<std::vector<std::filesystem::path>(const std::filesystem::path&)> datasetSources;

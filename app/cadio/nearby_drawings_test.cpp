@@ -246,5 +246,49 @@ TEST_F(NearbyDrawingsTest, TheMenuDoesNotReopenAWindowAlreadyShownOrAskedFor) {
   EXPECT_TRUE(queue.dialog.rows[0].ticked);
 }
 
+// The window offered for a new project opens by itself only once the project
+// is idle: not while a job runs, another window comes first or the project's
+// own drawing is still to be imported; then once, and not again.
+TEST_F(NearbyDrawingsTest, TheOfferedWindowWaitsForTheProjectToBeIdle) {
+  const fs::path project = folder_ / "job" / "project";
+  fs::create_directories(project);
+  const fs::path plan = folder_ / "job" / "photos" / "plan.dxf";
+  WriteText(plan, Header("10\n0\n20\n0\n", "10\n10\n20\n10\n"));
+  bool job = false, otherWindow = false, ownDrawing = false;
+  NearbyDrawingsQueue::Host host;
+  host.projectFolder = [&] { return project; };
+  host.drawingReady = [] { return true; };
+  host.modalJobRunning = [&] { return job; };
+  host.otherWindowShown = [&] { return otherWindow; };
+  host.ownDrawingPending = [&] { return ownDrawing; };
+  host.blockFootprint = [] { return NearbyDrawingsDialog::Footprint{}; };
+  host.datasetSources = [](const fs::path&) { return std::vector<fs::path>{}; };
+  host.lastImportedFile = [] { return fs::path(); };
+  host.canImport = [] { return false; };
+  host.startImport = [](const fs::path&) { return false; };
+  NearbyDrawingsQueue queue(host);
+  queue.OfferWhenIdle(project, {plan.parent_path()}, {plan});
+  ImGuiTestContext ui;
+  struct Wait {
+    bool job, otherWindow, ownDrawing;
+  };
+  for (const Wait w : {Wait{true, false, false}, Wait{false, true, false}, Wait{false, false, true}}) {
+    job = w.job;
+    otherWindow = w.otherWindow;
+    ownDrawing = w.ownDrawing;
+    ui.Frame([&] { queue.Draw(); });
+    EXPECT_FALSE(queue.dialog.IsOpen() || queue.dialog.IsRequested())
+        << "job " << w.job << " window " << w.otherWindow << " own drawing " << w.ownDrawing;
+    EXPECT_EQ(queue.AutoOpenFolder(), project);
+  }
+  job = otherWindow = ownDrawing = false;
+  ui.Frame([&] { queue.Draw(); });
+  EXPECT_TRUE(queue.dialog.IsOpen() || queue.dialog.IsRequested());
+  EXPECT_TRUE(queue.dialog.createMode);
+  EXPECT_TRUE(queue.AutoOpenFolder().empty());
+  lumetra::testing::WaitUntil([&] { return !queue.dialog.scan; }, [&] { queue.dialog.Poll(); });
+  ASSERT_EQ(queue.dialog.Rows().size(), 1u);
+}
+
 }  // namespace
 }  // namespace lumetra::cadio

@@ -143,20 +143,11 @@ TEST(CodingPanel, ATooltipShowsAfterTheShortHoverDelay) {
   auto draw = [&] { coding.DrawPanel(none, 0); };
   const ImVec2 at = ui.FindItem(window.c_str(), Translate("lmtr.features.panel.load"), draw);
   ASSERT_GE(at.x, 0);
-  auto tooltipShown = [] {
-    ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
-    return tooltip && tooltip->Active;
-  };
-  io.MousePos = ImVec2(1, 1);
-  io.DeltaTime = 0.5f;
+  ui.HoverAfresh(at, draw);
   ui.Frame(draw);
-  io.DeltaTime = 0.02f;
-  io.MousePos = at;
-  ui.Frame(draw);
-  ui.Frame(draw);
-  EXPECT_FALSE(tooltipShown()) << "at once";
+  EXPECT_FALSE(ImGuiTestContext::TooltipShown()) << "at once";
   for (int i = 0; i < 10; ++i) ui.Frame(draw);
-  EXPECT_TRUE(tooltipShown()) << "after 0.2 s";
+  EXPECT_TRUE(ImGuiTestContext::TooltipShown()) << "after 0.2 s";
 }
 
 }  // namespace

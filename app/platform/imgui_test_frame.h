@@ -82,6 +82,25 @@ class ImGuiTestContext {
     Frame(draw);
   }
 
+  // The mouse leaves for half a second and comes back onto the point, at 50
+  // frames a second: any hover wait starts over from this frame.
+  template <class Draw>
+  void HoverAfresh(ImVec2 at, Draw&& draw) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(-100, -100);
+    io.DeltaTime = 0.5f;
+    Frame(draw);
+    io.DeltaTime = 0.02f;
+    io.MousePos = at;
+    Frame(draw);
+  }
+
+  // A tooltip is shown in the last frame.
+  static bool TooltipShown() {
+    ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    return tooltip && tooltip->Active;
+  }
+
  private:
   ImGuiContext* context_;
 };

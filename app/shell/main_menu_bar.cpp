@@ -46,8 +46,9 @@ constexpr const char* kUnavailable = "lmtr.feature.unavailable";
 MenuEntry Unavailable(std::string key) { return MenuItem(std::move(key), false, nullptr, kUnavailable); }
 
 // An item of the drawing exchange: disabled and saying so until it is joined.
-MenuEntry Transfer(std::string key, bool enabled, bool joined, std::function<void()> action) {
-  return joined ? MenuItem(std::move(key), enabled, std::move(action)) : Unavailable(std::move(key));
+MenuEntry Transfer(std::string key, bool enabled, bool joined, std::function<void()> action,
+                   std::string tooltip = {}) {
+  return joined ? MenuItem(std::move(key), enabled, std::move(action), std::move(tooltip)) : Unavailable(std::move(key));
 }
 
 // The names the about window shows.
@@ -98,7 +99,7 @@ std::vector<MenuEntry> MainMenuBar::FileMenuEntries() {
       Submenu("lmtr.menu.file.recent", true, std::move(recent)),
       MenuSeparator(),
       Transfer("lmtr.menu.file.import_cad", drawing, shell_.drawingWindows.transferDialogs.Transfer().beginImport != nullptr,
-               [this] { shell_.drawingWindows.transferDialogs.RequestImport(); }),
+               [this] { shell_.drawingWindows.transferDialogs.RequestImport(); }, "lmtr.menu.file.import_cad_tip"),
       MenuItem(
           "drawlevels.add_reference", drawing && !shell_.modalJob,
           [this] {
@@ -178,6 +179,10 @@ std::vector<MenuEntry> MainMenuBar::HelpMenuEntries() {
     const std::string key = std::string("lang.") + code;
     languages.push_back(MenuCheck(key, current == code, true, [this, code] { ChooseLanguage(code); }));
   }
+  // The support package's tooltip shows on plain hover, without the delay.
+  MenuEntry supportPackage =
+      MenuItem("menu.help.support_package", true, [] { OpenSupportDialog(); }, "menu.help.support_package_tooltip");
+  supportPackage.tooltipAtOnce = true;
   return {
       MenuSeparator(),
       WithShortcut(MenuItem("lmtr.menu.help.manual", true, [this] { OpenManual(""); }),
@@ -189,7 +194,7 @@ std::vector<MenuEntry> MainMenuBar::HelpMenuEntries() {
           "menu.help.tutorial_cad", shell_.DrawingReady() && !shell_.modalJob && !TutorialPlayer::IsActive(),
           [this] { shell_.drawingWindows.tutorial.Open(); }, "menu.help.tutorial_cad_tip"),
       MenuItem("lmtr.menu.help.manual_troubleshooting", true, [this] { OpenManual("troubleshooting"); }),
-      MenuItem("menu.help.support_package", true, [] { OpenSupportDialog(); }, "menu.help.support_package_tooltip"),
+      supportPackage,
       MenuSeparator(),
       Submenu("lmtr.menu.help.language", true, std::move(languages)),
       MenuSeparator(),

@@ -65,9 +65,10 @@ const MenuEntry* FindMenuEntry(const std::vector<MenuEntry>& entries, const std:
 namespace {
 
 void EntryTooltip(const MenuEntry& e) {
-  if (e.tooltip.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    return;
-  }
+  if (e.tooltip.empty()) return;
+  const bool hovered =
+      e.tooltipAtOnce ? ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) : ItemHoveredForShortDelay();
+  if (!hovered) return;
   ShowTextTooltip(TranslatePlain(e.tooltip.c_str()).c_str());
 }
 

@@ -18,6 +18,7 @@ struct MenuEntry {
   bool checked = false;
   bool enabled = true;
   std::string tooltip;  // translation key; empty for none
+  bool tooltipAtOnce = false;  // shown on plain hover instead of after the short hover delay
   std::function<void()> action;
   std::vector<MenuEntry> children;  // Submenu
   std::function<void()> draw;       // Custom: draws its own control
@@ -37,7 +38,8 @@ MenuEntry WithShortcut(MenuEntry e, std::string shortcut);
 const MenuEntry* FindMenuEntry(const std::vector<MenuEntry>& entries, const std::string& key);
 
 // Draws the entries inside an open menu; the action of a chosen item runs
-// after its menu has been drawn. Tooltips wrap at 24 font heights.
+// after its menu has been drawn. Tooltips wrap at 24 font heights and show
+// after the short hover delay, or at once for an entry that asks so.
 void DrawMenuEntries(const std::vector<MenuEntry>& entries);
 
 // The free zone's size from the Stereo menu's percent slider: 0.3..0.9.

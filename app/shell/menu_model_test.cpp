@@ -1,9 +1,12 @@
 #include "app/shell/menu_model.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/foundation/translate.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/fake_stereo_link.h"
 #include "app/stereo/stereo_navigation.h"
@@ -69,7 +72,7 @@ TEST_F(ShellMenuTest, FileMenuWithoutADrawing) {
   EXPECT_FALSE(Entry(file, "lmtr.menu.file.nearby_drawings").enabled);
   EXPECT_EQ(Entry(file, "lmtr.menu.file.nearby_drawings").tooltip, "lmtr.menu.file.nearby_drawings_tip");
   EXPECT_FALSE(Entry(file, "lmtr.menu.file.import_cad").enabled);
-  EXPECT_EQ(Entry(file, "lmtr.menu.file.import_cad").tooltip, "");
+  EXPECT_EQ(Entry(file, "lmtr.menu.file.import_cad").tooltip, "lmtr.menu.file.import_cad_tip");
   EXPECT_FALSE(Entry(file, "lmtr.menu.file.recent_none").enabled);
   // Aerial triangulation without a project starts a new one; a tutorial needs
   // a drawing to play on.
@@ -178,6 +181,46 @@ TEST_F(ShellMenuTest, LanguageAlreadyCheckedSavesNothing) {
   Entry(help, "lang.it").action();
   EXPECT_EQ(AppSettings::Read(home_ / "Lumetra" / "settings.json").uiLanguage, "it");
   SetUiLanguage("auto");
+}
+
+// A menu's tooltips wait for the short hover delay; the support package's
+// shows on plain hover.
+TEST_F(ShellMenuTest, TooltipsWaitForTheHoverDelayButTheSupportPackages) {
+  ImGuiTestContext ui;
+  struct Case {
+    std::vector<MenuEntry> menu;
+    const char* key;
+    bool atOnce;
+  };
+  const Case cases[] = {
+      {shell_.mainMenu.FileMenuEntries(), "lmtr.menu.file.project_tree", false},
+      {shell_.mainMenu.HelpMenuEntries(), "menu.help.support_package", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto at = std::find_if(c.menu.begin(), c.menu.end(), [&](const MenuEntry& e) { return e.key == c.key; });
+    ASSERT_NE(at, c.menu.end());
+    ImGuiID id = 0;
+    auto draw = [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::Begin("menu", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+      DrawMenuEntries(c.menu);
+      ImGui::PushID(static_cast<int>(at - c.menu.begin()));
+      id = ImGui::GetID(Translate(c.key));
+      ImGui::PopID();
+      ImGui::End();
+    };
+    for (int i = 0; i < 3; ++i) ui.Frame(draw);  // the window takes its size
+    ImGuiWindow* window = ImGui::FindWindowByName("menu");
+    ASSERT_NE(window, nullptr);
+    const ImVec2 item = ui.HoverScan(window, id, draw);
+    ASSERT_GE(item.x, 0);
+    ui.HoverAfresh(item, draw);
+    ui.Frame(draw);
+    EXPECT_EQ(ImGuiTestContext::TooltipShown(), c.atOnce) << "at once";
+    for (int i = 0; i < 10; ++i) ui.Frame(draw);
+    EXPECT_TRUE(ImGuiTestContext::TooltipShown()) << "after 0.2 s";
+  }
 }
 
 TEST_F(ShellMenuTest, ContextMenuWithoutADrawingIsDisabled) {

@@ -145,6 +145,7 @@ cadio::NearbyDrawingsQueue::Host ProjectWindows::NearbyHost() {
     const PhotoImportDialog& import = blocks.PhotoImport();
     return import.formOpen || import.showResult || import.resultOpen;
   };
+  host.ownDrawingPending = [this] { return !newProjectFlow.LegacyDrawing().empty(); };
   host.blockFootprint = [this] {
     cadio::NearbyDrawingsDialog::Footprint f;
     if (const std::optional<PlanRect> extent = blocks.ProjectExtent()) {
