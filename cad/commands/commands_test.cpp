@@ -1713,6 +1713,47 @@ TEST(EditTools, ExplodeOfAnArrayInsertPlacesTheMembersInEveryCell) {
   vdUndoOf(&ed.d)->Clear();
 }
 
+// A block made in a turned UCS and inserted at its base point puts every member
+// back where it was: exploding the insert gives the originals, a ray's direction
+// (which is stored as a direction, not as a second point) included.
+TEST(EditTools, MakeBlockInATurnedUcsKeepsWhereMembersWere) {
+  Editor ed;
+  CDwgEdit& d = ed.d;
+  ASSERT_NE(nullptr, d.AddUCSAxes("North", {5, 5, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}));
+  ASSERT_NE(nullptr, d.SetCurUCSByName("North"));
+  CEntLine* seg = d.AddLine({6, 5, 0}, {6, 8, 0});
+  CEntLine* ray = d.AddRay({7, 6, 0}, {1, 0, 0});
+  ASSERT_NE(nullptr, seg);
+  ASSERT_NE(nullptr, ray);
+  const MPOINT ray_dir = ray->m_p2;
+  vdBlockParams p;
+  vdInitBlockParams(&p);
+  std::strcpy(p.name, "Turned");
+  p.base = {5, 5, 0};
+  p.mode = 1;
+  ASSERT_NE(nullptr, d.MakeBlock(p, {seg, ray}));
+  CEntInsBlock* ins = nullptr;
+  for (CEntity* x = d.GetFirstEntity(); x; x = d.GetNextEntity())
+    if (x->GetType() == kEntInsBlock && !x->IsDeleted()) ins = static_cast<CEntInsBlock*>(x);
+  ASSERT_NE(nullptr, ins);
+  int count = 0, first = 0;
+  ASSERT_EQ(1, vdExplodeEntity(&d, ins, &count, &first));
+  ASSERT_EQ(2, count);
+  std::vector<CEntLine*> pieces;
+  for (CEntity* x = d.GetFirstEntity(); x; x = d.GetNextEntity())
+    if (x->GetType() == kEntLine && !x->IsDeleted() && !x->IsInBlock()) pieces.push_back(static_cast<CEntLine*>(x));
+  ASSERT_EQ(2u, pieces.size());
+  for (CEntLine* l : pieces) {
+    SCOPED_TRACE(l->m_kind == 0 ? "segment" : "ray");
+    const MPOINT p1 = l->m_kind == 0 ? MPOINT{6, 5, 0} : MPOINT{7, 6, 0};
+    const MPOINT p2 = l->m_kind == 0 ? MPOINT{6, 8, 0} : ray_dir;
+    EXPECT_NEAR(p1.x, l->m_p1.x, 1e-9);
+    EXPECT_NEAR(p1.y, l->m_p1.y, 1e-9);
+    EXPECT_NEAR(p2.x, l->m_p2.x, 1e-9);
+    EXPECT_NEAR(p2.y, l->m_p2.y, 1e-9);
+  }
+}
+
 TEST(EditTools, AnInsertOfAnEmptyBlockExplodesIntoNothingAndComesBackWithUndo) {
   Editor ed;
   CBlock* empty = ed.d.AddBlockNamed("Empty", {0, 0, 0});

@@ -8,7 +8,6 @@
 #include "db/engine_context.h"
 #include "db/entity_preview.h"
 #include "db/geom.h"
-#include "editor/dwg_edit.h"
 
 namespace {
 

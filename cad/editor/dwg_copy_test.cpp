@@ -24,7 +24,6 @@
 #include "db/styles.h"
 #include "db/engine_context.h"
 #include "db/xref.h"
-#include "commands/join_explode.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "db/file_utils.h"
@@ -318,47 +317,6 @@ TEST_F(DrawingKinds, MakeBlockModes) {
     CEntLine* c = d.AddLine({7, 7, 0}, {8, 8, 0});
     EXPECT_EQ(blk, d.MakeBlock(p, {c}));
     EXPECT_EQ(1u, blk->MemberCount()) << "a redefinition replaces the members";
-  }
-}
-
-// A block made in a turned UCS and inserted at its base point puts every member
-// back where it was: exploding the insert gives the originals, a ray's direction
-// (which is stored as a direction, not as a second point) included.
-TEST_F(DrawingKinds, MakeBlockInATurnedUcsKeepsWhereMembersWere) {
-  CDwgEdit d(0);
-  vdEngine().active_editor = &d;
-  ASSERT_NE(nullptr, d.AddUCSAxes("North", {5, 5, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}));
-  ASSERT_NE(nullptr, d.SetCurUCSByName("North"));
-  CEntLine* seg = d.AddLine({6, 5, 0}, {6, 8, 0});
-  CEntLine* ray = d.AddRay({7, 6, 0}, {1, 0, 0});
-  ASSERT_NE(nullptr, seg);
-  ASSERT_NE(nullptr, ray);
-  const MPOINT ray_dir = ray->m_p2;
-  vdBlockParams p;
-  vdInitBlockParams(&p);
-  std::strcpy(p.name, "Turned");
-  p.base = {5, 5, 0};
-  p.mode = 1;
-  ASSERT_NE(nullptr, d.MakeBlock(p, {seg, ray}));
-  CEntInsBlock* ins = nullptr;
-  for (CEntity* x = d.GetFirstEntity(); x; x = d.GetNextEntity())
-    if (x->GetType() == kEntInsBlock && !x->IsDeleted()) ins = static_cast<CEntInsBlock*>(x);
-  ASSERT_NE(nullptr, ins);
-  int count = 0, first = 0;
-  ASSERT_EQ(1, vdExplodeEntity(&d, ins, &count, &first));
-  ASSERT_EQ(2, count);
-  std::vector<CEntLine*> pieces;
-  for (CEntity* x = d.GetFirstEntity(); x; x = d.GetNextEntity())
-    if (x->GetType() == kEntLine && !x->IsDeleted() && !x->IsInBlock()) pieces.push_back(static_cast<CEntLine*>(x));
-  ASSERT_EQ(2u, pieces.size());
-  for (CEntLine* l : pieces) {
-    SCOPED_TRACE(l->m_kind == 0 ? "segment" : "ray");
-    const MPOINT p1 = l->m_kind == 0 ? MPOINT{6, 5, 0} : MPOINT{7, 6, 0};
-    const MPOINT p2 = l->m_kind == 0 ? MPOINT{6, 8, 0} : ray_dir;
-    EXPECT_NEAR(p1.x, l->m_p1.x, 1e-9);
-    EXPECT_NEAR(p1.y, l->m_p1.y, 1e-9);
-    EXPECT_NEAR(p2.x, l->m_p2.x, 1e-9);
-    EXPECT_NEAR(p2.y, l->m_p2.y, 1e-9);
   }
 }
 
