@@ -218,7 +218,9 @@ void AccuracyController::ReloadReferences() {
   std::error_code ec;
   if (projectFolder.empty() || !fs::is_directory(dir, ec)) return;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_directory(ec) || !fs::exists(it->path() / "reference.tif", ec)) continue;
+    // Anything named reference.tif makes a reference folder, a link that leads
+    // nowhere too (its raster then shows nothing).
+    if (!it->is_directory(ec) || !fs::exists(fs::symlink_status(it->path() / "reference.tif", ec))) continue;
     ReferenceEntry e;
     e.folderName = it->path().filename().string();
     e.folder = it->path();

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -896,6 +897,66 @@ TEST(AccuracyWindow, OpeningAProjectLoadsTheOverlaysAndAnImportShowsTheNewRefere
   EXPECT_EQ(acc.referenceOverlay.path, added / "reference.tif");
   EXPECT_NEAR(acc.referenceLow, oldLow + 5, 1e-3) << "the colour ends follow the new heights";
   EXPECT_TRUE(acc.referenceImported);
+}
+
+// What the two libraries list: a reference folder is one that holds anything
+// named reference.tif (a link that leads nowhere or to itself too), a
+// comparison one whose report.json holds "all", newest first.
+TEST(AccuracyWindow, TheLibrariesListWhatTheirFoldersHold) {
+  namespace fs = std::filesystem;
+  TestFolder dir;
+  const fs::path refs = dir / "riferimento";
+  for (const char* name : {"alpha", "beta", "gamma"}) WriteGrid(refs / name / "reference.tif", 0.0);
+  std::ofstream(refs / "beta" / "meta.json") << "[\"not an object\"]";
+  std::ofstream(refs / "gamma" / "meta.json")
+      << nlohmann::json{{"label", "Città 2019.tif"}, {"source", "/dati/Città 2019.tif"}, {"crs", "EPSG:6708"},
+                        {"heightsAboveSea", true}}
+             .dump();
+  fs::create_directories(refs / "meta_only");
+  std::ofstream(refs / "meta_only" / "meta.json") << nlohmann::json{{"label", "left by a failed import"}}.dump();
+  std::ofstream(refs / "a_file") << "not a folder";
+  fs::create_symlink(dir / "nowhere", refs / "broken_link");
+  fs::create_directories(refs / "dangling");
+  fs::create_symlink(dir / "nowhere.tif", refs / "dangling" / "reference.tif");
+  fs::create_directories(refs / "loop");
+  fs::create_symlink(refs / "loop" / "reference.tif", refs / "loop" / "reference.tif");
+
+  const fs::path runs = dir / "accuratezza";
+  const auto report = [](const fs::path& folder, const nlohmann::json& json) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "report.json") << json.dump();
+  };
+  report(runs / "20260105-080000_dense_lidar", {{"all", {{"median", 0.2}, {"nmad", 0.05}}}, {"product", "dense"}});
+  report(runs / "20270101-090000_dense_lidar", {{"all", {{"median", 0.1}}}, {"flat", {{"nmad", 0.03}}}});
+  report(runs / "20261231-235959_dense_lidar", {{"product", "no statistics"}});
+  report(runs / "20250101-000000_dense_lidar", {{"all", {{"nmad", 0.4}}}, {"shift", {{"x", 0.25}, {"y", -0.5}}}});
+  fs::create_symlink(dir / "nowhere", runs / "broken_link");
+
+  AccuracyController acc;
+  acc.SetProject(dir.path(), true);
+  std::map<std::string, ReferenceEntry> listed;
+  for (const ReferenceEntry& r : acc.references) listed[r.folderName] = r;
+  EXPECT_EQ(listed.size(), 5u);
+  for (const char* name : {"alpha", "beta", "gamma", "dangling", "loop"}) EXPECT_TRUE(listed.count(name)) << name;
+  EXPECT_EQ(listed["alpha"].label, "alpha");
+  EXPECT_EQ(listed["beta"].label, "beta");
+  EXPECT_EQ(listed["beta"].crs, "");
+  EXPECT_FALSE(listed["beta"].heightsAboveSea);
+  EXPECT_EQ(listed["gamma"].label, "Città 2019.tif");
+  EXPECT_EQ(listed["gamma"].source, "/dati/Città 2019.tif");
+  EXPECT_EQ(listed["gamma"].crs, "EPSG:6708");
+  EXPECT_TRUE(listed["gamma"].heightsAboveSea);
+  EXPECT_EQ(listed["loop"].rasterPath, refs / "loop" / "reference.tif");
+  EXPECT_EQ(acc.selectedReference, 0);
+
+  ASSERT_EQ(acc.runs.size(), 3u);
+  EXPECT_EQ(acc.runs[0].folder, runs / "20270101-090000_dense_lidar");
+  EXPECT_EQ(acc.runs[1].folder, runs / "20260105-080000_dense_lidar");
+  EXPECT_EQ(acc.runs[2].folder, runs / "20250101-000000_dense_lidar");
+  EXPECT_DOUBLE_EQ(acc.runs[0].flatNmad, 0.03);
+  EXPECT_EQ(acc.runs[1].product, "dense");
+  EXPECT_DOUBLE_EQ(acc.runs[2].shiftY, -0.5);
+  EXPECT_EQ(acc.selectedRun, 0);
 }
 
 // The self-tests' roads: a file with an accented name and a space beside a

@@ -47,6 +47,7 @@ std::vector<std::string> SplitCommas(const std::string& text) {
 const base::Status kBadValue = base::Status::Fail({});
 
 // The bounds of the measures the options give.
+constexpr int64_t kMinImageSide = 64;           // pixels, a limit that still leaves features
 constexpr int64_t kMaxImageSide = 100'000;      // pixels
 constexpr int64_t kMaxCount = 1'000'000;        // features, neighbours, cameras
 constexpr double kMaxPixels = 1e7;
@@ -145,8 +146,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
        }},
       {"--gcp", path(o.gcpFile)},
       {"--gcp-measures", path(o.gcpMeasuresFile)},
-      // No limit on the image size is the option's absence.
-      {"--max-size", integer(o.features.maxSize, 64, kMaxImageSide)},
+      // 0 is the default's own value, no limit on the image size.
+      {"--max-size",
+       [&](const std::string& name, const std::string& v) {
+         int side = 0;
+         if (!base::ReadIntegerOption(name, v, 0, kMaxImageSide, side) || (side != 0 && side < kMinImageSide))
+           return base::Status::Fail(name + " must be 0 (no limit) or a whole number from " +
+                                     std::to_string(kMinImageSide) + " to " + std::to_string(kMaxImageSide) +
+                                     " (not \"" + v + "\")");
+         o.features.maxSize = side;
+         return base::Status();
+       }},
       {"--max-features", integer(o.features.maxFeatures, 1, kMaxCount)},
       {"--feature-grid", integer(o.features.grid, 0, 1000)},
       {"--neighbours", integer(o.matching.neighbours, 1, 1000)},

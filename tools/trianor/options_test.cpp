@@ -53,7 +53,7 @@ TEST(CommandLine, UsageErrors) {
 
 TEST(CommandLine, NumbersBeyondTheirMeasureNameTheOption) {
   const std::vector<std::vector<std::string>> refused = {
-      {"--threads", "-4"},          {"--threads", "99999999999"},   {"--max-size", "0"},
+      {"--threads", "-4"},          {"--threads", "99999999999"},   {"--max-size", "10"},
       {"--max-size", "12px"},       {"--max-features", "99999999999"}, {"--max-features", "lots"},
       {"--neighbours", "0"},        {"--sigma-px", "nan"},          {"--focal-px", "-3"},
       {"--imu-sigma", "1e400"},     {"--boresight", "200"},         {"--gnss-sigma", "2,inf"},
@@ -72,6 +72,10 @@ TEST(CommandLine, NumbersBeyondTheirMeasureNameTheOption) {
   ASSERT_EQ(taken.mode, CommandMode::Run);
   EXPECT_EQ(taken.options.features.maxSize, 2000);
   EXPECT_EQ(taken.options.rsSigmaDeg, 1);
+  // 0 is the limit's default, no limit at all: a script may say so.
+  const CommandLine unlimited = ParseCommandLine(WithFolders({"--max-size", "2000", "--max-size", "0"}));
+  ASSERT_EQ(unlimited.mode, CommandMode::Run) << unlimited.message;
+  EXPECT_EQ(unlimited.options.features.maxSize, 0);
 }
 
 TEST(CommandLine, Values) {
