@@ -61,12 +61,7 @@ TEST(AttributeRecords, AttributeDefinitionFlagsLineCountAndStyle) {
     const auto doc = testing::r2000_entity_drawing(
         3,
         [&](BitWriter& w) {
-          w.write_byte(0xFF);  // no elevation, alignment point, angles, width, generation or alignments
-          w.write_2raw_double({1.0, 2.0});
-          w.write_extrusion({0, 0, 1});
-          w.write_thickness(0.0);
-          w.write_raw_double(3.5);  // height
-          w.write_text("one\\Ptwo\\Pthree");
+          testing::write_r2000_plain_text_body(w, {1.0, 2.0}, 3.5, "one\\Ptwo\\Pthree");
           w.write_text("TAG");
           w.write_bit_short(0);  // field length
           w.write_byte(c.flags);

@@ -180,16 +180,13 @@ TEST(DwgBlockReferenceRead, UnderlayFlagsAndClip) {
   }
 }
 
-// An R2000 ATTRIB record at `handle` owned by `owner`, of `tag` with that text as value.
-std::vector<std::uint8_t> attribute_record(Handle handle, Handle owner, const std::string& tag) {
+// An R2000 ATTRIB record at `handle` owned by `owner`, of `tag` with that text as value;
+// when not `whole` the record ends after the tag.
+std::vector<std::uint8_t> attribute_record(Handle handle, Handle owner, const std::string& tag, bool whole = true) {
   return testing::r2000_entity_record_at(handle, owner, kAttrib, [&](BitWriter& w) {
-    w.write_byte(0xFF);  // no elevation, alignment point, angles, width, generation or alignments
-    w.write_2raw_double({1.0, 2.0});
-    w.write_extrusion({0, 0, 1});
-    w.write_thickness(0.0);
-    w.write_raw_double(2.5);  // height
+    testing::write_r2000_plain_text_body(w, {1.0, 2.0}, 2.5, tag);
     w.write_text(tag);
-    w.write_text(tag);
+    if (!whole) return;
     w.write_bit_short(0);  // field length
     w.write_byte(0);       // flags
   });
@@ -197,18 +194,21 @@ std::vector<std::uint8_t> attribute_record(Handle handle, Handle owner, const st
 
 // Each ATTRIB goes to the insert its record names as owner: those the insert lists in
 // the order it lists them, the others after them in the order they are read (the
-// object map's); one owned by another insert stays with that one.
+// object map's); one owned by another insert stays with that one. One whose record
+// ends after its tag goes there as well, with no field length or flags.
 TEST(DwgBlockReferenceRead, AttributesGoToTheInsertThatOwnsThem) {
   struct Case {
     const char* what;
     bool lists;                             // the insert names its first and last attribute (0x2B)
     std::vector<std::pair<Handle, Handle>> attributes;  // handle, owner, as the records come
     std::vector<std::string> want;
+    bool last_cut = false;  // the last attribute's record ends after its tag
   };
   const Case cases[] = {
       {"one listed, one not", true, {{Handle{0x2B}, Handle{0x2A}}, {Handle{0x2C}, Handle{0x2A}}}, {"A2B", "A2C"}},
       {"none listed", false, {{Handle{0x2B}, Handle{0x2A}}, {Handle{0x2C}, Handle{0x2A}}}, {"A2B", "A2C"}},
       {"another owner", false, {{Handle{0x2B}, Handle{0x2A}}, {Handle{0x2C}, Handle{0x3F}}}, {"A2B"}},
+      {"one cut short", false, {{Handle{0x2B}, Handle{0x2A}}, {Handle{0x2C}, Handle{0x2A}}}, {"A2B", "A2C"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,7 +225,7 @@ TEST(DwgBlockReferenceRead, AttributesGoToTheInsertThatOwnsThem) {
     for (const auto& [h, owner] : c.attributes) {
       char tag[8];
       std::snprintf(tag, sizeof tag, "A%llX", static_cast<unsigned long long>(h));
-      records.emplace_back(h, attribute_record(h, owner, tag));
+      records.emplace_back(h, attribute_record(h, owner, tag, !(c.last_cut && h == c.attributes.back().first)));
     }
     const CadDocument doc = testing::r2000_records_drawing(records);
     const Entity* e = doc.entity(Handle{0x2A});
@@ -235,6 +235,10 @@ TEST(DwgBlockReferenceRead, AttributesGoToTheInsertThatOwnsThem) {
     std::vector<std::string> got;
     for (const AttributeEntity& a : ins->attributes) {
       got.push_back(a.tag);
+      EXPECT_EQ(a.value, a.tag);
+      EXPECT_EQ(a.height, 2.5) << a.tag;
+      EXPECT_EQ(a.field_length, 0) << a.tag;
+      EXPECT_EQ(a.flags, AttributeFlags{}) << a.tag;
       EXPECT_EQ(a.common.owner_handle, Handle{0x2A}) << a.tag;
     }
     EXPECT_EQ(got, c.want);

@@ -5,6 +5,7 @@
 // entity with a note.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -925,8 +926,10 @@ TEST(DwgEntityBodyRead, ViewportFrozenLayersAndStatus) {
   }
 }
 
-// A plain entity whose record ends inside its body is kept with the fields it holds,
-// and the cut is noted; it is not reported as an invalid record.
+// A plain entity, text, attribute definition or multiline text whose record ends
+// inside its body is kept with the fields it holds, zero or empty past the end (a text
+// in the standard style when no style handle follows), and the cut is noted; it is not
+// reported as an invalid record.
 TEST(DwgEntityBodyRead, PlainEntitiesCutShortAreKept) {
   const struct {
     const char* name;
@@ -954,6 +957,57 @@ TEST(DwgEntityBodyRead, PlainEntitiesCutShortAreKept) {
        [](const Entity& e) {
          ASSERT_NE(e.get_if<Solid>(), nullptr);
          EXPECT_TRUE(e.get_if<Solid>()->is_trace);
+       }},
+      {"text", kText,
+       [](BitWriter& w) {
+         w.write_byte(0x00);
+         w.write_raw_double(3.0);  // elevation
+         w.write_2raw_double({1.0, 2.0});
+       },
+       [](const Entity& e) {
+         const auto* t = e.get_if<Text>();
+         ASSERT_NE(t, nullptr);
+         EXPECT_EQ(t->insertion_point, (Vector3{1.0, 2.0, 3.0}));
+         EXPECT_EQ(t->value, "");
+         EXPECT_EQ(t->height, 0.0);
+         EXPECT_EQ(t->style, "Standard");
+       }},
+      {"attribute definition", kAttdef,
+       [](BitWriter& w) {
+         testing::write_r2000_plain_text_body(w, {4.0, 5.0}, 2.5, "Quota ponte");
+         w.write_text("QUOTA");
+       },
+       [](const Entity& e) {
+         const auto* a = e.get_if<AttributeDefinition>();
+         ASSERT_NE(a, nullptr);
+         EXPECT_EQ(a->tag, "QUOTA");
+         EXPECT_EQ(a->default_value, "Quota ponte");
+         EXPECT_EQ(a->prompt, "");
+         EXPECT_EQ(a->insertion_point, (Vector3{4.0, 5.0, 0.0}));
+         EXPECT_EQ(a->height, 2.5);
+         EXPECT_EQ(a->line_count, 1);
+         EXPECT_EQ(a->field_length, 0);
+         EXPECT_EQ(a->flags, AttributeFlags{});
+         EXPECT_EQ(a->text_style, "Standard");
+       }},
+      {"multiline text", kMText,
+       [](BitWriter& w) {
+         w.write_3bit_double({7.0, 8.0, 9.0});
+         w.write_3bit_double({0, 0, 1});
+         w.write_3bit_double({0, 1, 0});
+         w.write_bit_double(12.0);  // rectangle width
+         w.write_bit_double(2.0);   // text height
+       },
+       [](const Entity& e) {
+         const auto* m = e.get_if<MText>();
+         ASSERT_NE(m, nullptr);
+         EXPECT_EQ(m->insertion_point, (Vector3{7.0, 8.0, 9.0}));
+         EXPECT_DOUBLE_EQ(m->rotation, M_PI / 2);
+         EXPECT_EQ(m->rectangle_width, 12.0);
+         EXPECT_EQ(m->height, 2.0);
+         EXPECT_EQ(m->attachment_point, AttachmentPoint::TopLeft);
+         EXPECT_EQ(m->value, "");
+         EXPECT_EQ(m->style, "Standard");
        }},
   };
   for (const auto& c : cases) {

@@ -166,7 +166,6 @@ std::optional<Entity> RecordDecoder::decode_text_entity(std::uint16_t type, Enti
             r_.skip_bits(static_cast<std::uint64_t>(annotative) * 8);
             r_.read_bitshort();
           }
-          if (r_.failed()) return std::nullopt;
           if (!text.text.value.empty()) t.value = text.text.value;
           out_.extras().embedded_style_at = text.handles_before_style;
           embedded = std::move(text.text);

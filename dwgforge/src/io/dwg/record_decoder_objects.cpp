@@ -381,7 +381,7 @@ bool kept_when_cut_short(std::uint16_t type, const std::string& class_name) {
   if (class_name == "HATCH" || class_name == "MPOLYGON") return true;
   switch (type) {
     case kPoint: case kLine: case kCircle: case kArc: case kEllipse: case kSolid: case kTrace: case kShape:
-    case kFace3D: case kTolerance: case kEndblk: case kHatch:
+    case kFace3D: case kTolerance: case kEndblk: case kHatch: case kText: case kAttrib: case kAttdef: case kMText:
       return true;
     default:
       return false;
@@ -872,6 +872,9 @@ Decoded RecordDecoder::run() {
     }
   }
   h_.seek_bit(data_end_);
+  // A text, attribute or multiline text reads no further than its own data: when its
+  // record ends early the fields past the end are zero, not bits of the handles after it.
+  if (type == kText || type == kAttrib || type == kAttdef || type == kMText) r_.set_end_bit(data_end_);
   out_.head_read = true;
   out_.entity_record = entity;
   if (type == kBlockControl || type == kVxControl || plain_control_type(type)) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "document/cad_document.h"
@@ -320,6 +321,18 @@ inline std::vector<std::uint8_t> r14_entity_record(DwgVersion v, std::uint16_t t
   w.write_handle(5, 0x10);  // layer
   for (const Handle h : more_handles) w.write_handle(5, h);
   return framed_record(w, size_at, data_bits, v);
+}
+
+// The R2000 text body of a text, attribute or definition at (x, y) of that height and
+// value, every optional field left out (data flags 0xFF): no elevation, alignment
+// point, angles, width, generation or alignments.
+inline void write_r2000_plain_text_body(BitWriter& w, Vector2 at, double height, std::string_view value) {
+  w.write_byte(0xFF);
+  w.write_2raw_double(at);
+  w.write_extrusion({0, 0, 1});
+  w.write_thickness(0.0);
+  w.write_raw_double(height);
+  w.write_text(value);
 }
 
 // That record at handle 0x2A in model space.

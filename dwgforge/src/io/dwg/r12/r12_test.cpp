@@ -152,6 +152,125 @@ TEST(R12Road, HeaderChecks) {
   EXPECT_EQ(error_of(read_r12_document(ad)), "no error");
 }
 
+// A header block of `count` variables with its sentinel, the entity section starting
+// right after it and empty; `seal` puts its CRC in place once the fields are set.
+Bytes header_block(std::uint16_t count) {
+  Bytes b(count == 204 ? 1725 : 1727, 0);
+  std::memcpy(b.data(), "AC1009", 6);
+  put16(b, 17, count);
+  const auto& frame = r12_entity_frame();
+  b.insert(b.end(), frame.start.begin(), frame.start.end());
+  put32(b, 20, static_cast<std::uint32_t>(b.size()));
+  put32(b, 24, static_cast<std::uint32_t>(b.size()));
+  return b;
+}
+void seal(Bytes& b) {
+  const std::size_t len = b[17] == 204 ? 1723 : 1725;
+  put16(b, len, crc16_dwg(b.data(), len, kCrcSeed));
+}
+std::variant<R12FileHeader, CadError> sealed_header(Bytes b) {
+  seal(b);
+  return read_r12_file_header(b);
+}
+std::string header_error(const std::variant<R12FileHeader, CadError>& r) {
+  const auto* e = std::get_if<CadError>(&r);
+  return e == nullptr ? std::string("no error") : e->text;
+}
+
+// The value forms of the header variable area in a block of 205 variables: texts cut
+// at their first NUL and decoded with the drawing's code page and escapes, colour
+// numbers out of range, dates, the big-endian handle seed, the section sizes without
+// their top bits, and $VISRETAIN, which only a 205-variable block holds.
+TEST(R12Road, HeaderVariableForms) {
+  Bytes b = header_block(205);
+  b[11] = 6;
+  put32(b, 32, 0x40000200u);  // block section size
+  put32(b, 40, 0x80000010u);  // extra section size
+  put16(b, 330, 0x1234);      // first auxiliary value
+  std::memcpy(&b[404], "acad\0zz#", 8);                 // $MENU
+  std::memcpy(&b[933], "\\U+00E8", 7);                  // $DIMPOST
+  std::memset(&b[758], 'x', 33);                        // $DIMBLK without NUL
+  b[1150] = 0xC0;                                       // $DIMBLK1: Cyrillic A in ANSI_1251
+  put16(b, 1017, 29);
+  put16(b, 795, static_cast<std::uint16_t>(-7));        // $CECOLOR
+  put16(b, 1329, 300);                                  // $DIMCLRD
+  put16(b, 1331, static_cast<std::uint16_t>(-300));     // $DIMCLRE
+  put16(b, 1333, 257);                                  // $DIMCLRT
+  put32(b, 799, 2451545);                               // $TDCREATE
+  put32(b, 803, 43200000);
+  for (int i = 0; i < 8; ++i) b[1262 + static_cast<std::size_t>(i)] = i == 6 ? 0x01 : (i == 7 ? 0x2C : 0);
+  put16(b, 1723, 0);                                    // $VISRETAIN off
+  const auto read = sealed_header(b);
+  ASSERT_EQ(header_error(read), "no error");
+  const R12FileHeader& h = std::get<R12FileHeader>(read);
+  EXPECT_EQ(h.variable_count, 205);
+  EXPECT_EQ(h.maintenance_version, 6);
+  EXPECT_EQ(h.raw_header.size(), 1725u);
+  EXPECT_EQ(h.entities_start, 1743u);
+  EXPECT_EQ(h.blocks_size, 0x200u);
+  EXPECT_EQ(h.extras_size, 0x10u);
+  EXPECT_EQ(h.aux_values[0], 0x1234);
+  EXPECT_EQ(h.header.menu, "acad");
+  EXPECT_EQ(h.header.dimpost, "\xC3\xA8");
+  EXPECT_EQ(h.header.dimblk, std::string(33, 'x'));
+  EXPECT_EQ(h.header.dimblk1, "\xD0\x90");
+  EXPECT_EQ(h.header.dwgcodepage, "ANSI_1251");
+  EXPECT_EQ(h.header.cecolor, Color::from_index(7));
+  EXPECT_EQ(h.header.dimclrd, Color::from_index(7));
+  EXPECT_EQ(h.header.dimclre, Color::from_index(255));
+  EXPECT_EQ(h.header.dimclrt.to_aci(), 257);
+  EXPECT_DOUBLE_EQ(h.header.tdcreate, 2451545.5);
+  EXPECT_EQ(h.header.handseed, Handle{300});
+  EXPECT_FALSE(h.header.visretain);
+
+  // With 204 variables the CRC stands where $VISRETAIN would, which keeps its default.
+  Bytes short_block = header_block(204);
+  put16(short_block, 1017, 29);
+  const auto read204 = sealed_header(short_block);
+  ASSERT_EQ(header_error(read204), "no error");
+  EXPECT_EQ(std::get<R12FileHeader>(read204).header.visretain, HeaderVariables{}.visretain);
+  EXPECT_EQ(std::get<R12FileHeader>(read204).entities_start, 1741u);
+
+  // Code-page numbers outside the numbering fall back to ANSI_1252.
+  for (const auto& [number, name] : std::vector<std::pair<std::uint16_t, std::string>>{
+           {0, "ANSI_1252"}, {45, "ANSI_1252"}, {30, "ANSI_1252"}, {29, "ANSI_1251"}}) {
+    Bytes c = header_block(204);
+    put16(c, 1017, number);
+    const auto r = sealed_header(c);
+    ASSERT_EQ(header_error(r), "no error") << number;
+    EXPECT_EQ(std::get<R12FileHeader>(r).header.dwgcodepage, name) << number;
+  }
+}
+
+// The bounds a header's tables and entity section must keep.
+TEST(R12Road, HeaderBounds) {
+  struct Case {
+    const char* what;
+    std::uint16_t count;
+    std::uint32_t entities_start;  // 0: right after the sentinel
+    std::uint16_t layer_size, layer_count;
+    bool layer_at_end;  // the LAYER records end at the end of the file
+    const char* text;
+  };
+  const Case cases[] = {
+      {"entities at 1741, 205 variables", 205, 1741, 0, 0, false, "Invalid AC1009 entity bounds"},
+      {"entities at 1741, 204 variables", 204, 1741, 0, 0, false, "no error"},
+      {"no records of no size", 204, 0, 0, 0, false, "no error"},
+      {"three records of no size", 204, 0, 0, 3, false, "AC1009 table exceeds file bounds"},
+      {"records up to the end", 204, 0, 4, 2, true, "no error"},
+      {"records past the end", 204, 0, 4, 3, true, "AC1009 table exceeds file bounds"},
+  };
+  for (const Case& c : cases) {
+    Bytes b = header_block(c.count);
+    b.resize(b.size() + 8, 0);
+    if (c.entities_start != 0) put32(b, 20, c.entities_start);
+    put16(b, 54, c.layer_size);
+    put16(b, 56, c.layer_count);
+    if (c.layer_at_end) put32(b, 60, static_cast<std::uint32_t>(b.size() - 8));
+    EXPECT_EQ(header_error(sealed_header(b)), c.text) << c.what;
+  }
+}
+
 TEST(R12Road, EntityRecordFailuresNameTheirCause) {
   struct Case {
     const char* what;
