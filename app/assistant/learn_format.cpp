@@ -73,19 +73,16 @@ double MonotonicSeconds() {
 std::string MendUtf8(const std::string& bytes, BadByte bad) {
   std::string out;
   out.reserve(bytes.size());
-  const auto continuation = [&](size_t at) { return at < bytes.size() && (std::uint8_t(bytes[at]) & 0xC0) == 0x80; };
+  // A sequence is kept only when it is well-formed UTF-8 (no overlong form,
+  // no surrogate, nothing above U+10FFFF): the JSON writer refuses any other.
   for (size_t i = 0; i < bytes.size();) {
     const std::uint8_t b = std::uint8_t(bytes[i]);
-    const size_t follow = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
-    bool whole = b < 0x80 && !(b == 0 && bad == BadByte::kSpace);
-    if (follow > 0) {
-      whole = true;
-      for (size_t k = 1; k <= follow; ++k) whole = whole && continuation(i + k);
-    }
-    if (whole) {
-      const size_t n = b < 0x80 ? 1 : follow + 1;
-      out.append(bytes, i, n);
-      i += n;
+    size_t next = i;
+    bool broken = false;
+    base::DecodeUtf8(bytes, next, &broken);
+    if (!broken && !(b == 0 && bad == BadByte::kSpace)) {
+      out.append(bytes, i, next - i);
+      i = next;
       continue;
     }
     if (bad == BadByte::kSpace) {

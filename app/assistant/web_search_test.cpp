@@ -167,4 +167,36 @@ TEST(WebSearch, TheMessageSendsTheBeginningOfSmallTextFilesOnly) {
   EXPECT_EQ(lumetra::NormalizeAddress("HTTPS://WWW.A.example/x/?q=1#f"), "a.example/x/?q=1");
 }
 
+// Latin-1 and CP1252 texts hold byte pairs shaped like UTF-8 that no UTF-8
+// text may hold (overlong forms, surrogates, code points past U+10FFFF): each
+// of their bytes arrives as a space, and the message is still sent.
+TEST(WebSearch, BytesThatFormNoUtf8CharacterArriveAsSpaces) {
+  const struct {
+    std::string bytes, sent;
+  } cases[] = {
+      {"\xC0\xB0", "  "},                  // "À°"
+      {"\xC1\xBF", "  "},                  // "Á¿"
+      {"\xE0\x92\xB0", "   "},            // "à’°"
+      {"\xED\xA0\x80", "   "},            // a surrogate
+      {"\xF4\x90\x80\x80", "    "},      // past U+10FFFF
+      {"\xF5\x80\x80\x80", "    "},      // "õ" and three C1 bytes
+      {"\xF0\x8F\xBF\xBF", "    "},      // overlong four-byte form
+      {"\xE0\xA0\x80\xED\x9F\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\xC2\x80",
+       "\xE0\xA0\x80\xED\x9F\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\xC2\x80"},  // the edges that are UTF-8
+  };
+  TestFolder folder;
+  DeliveryRequest request;
+  request.scene = folder / "IMG.TIF";
+  for (const auto& c : cases) {
+    EXPECT_EQ(lumetra::BlankInvalidUtf8("<" + c.bytes + ">"), "<" + c.sent + ">") << testing::PrintToString(c.bytes);
+    WriteWholeFile(folder / "meta.txt", "<" + c.bytes + ">");
+    request.documents = {DeliveryDocument{folder / "meta.txt", 1, std::int64_t(c.bytes.size() + 2), 0, true}};
+    std::string message;
+    ASSERT_NO_THROW(message = lumetra::SearchUserMessage(request)) << testing::PrintToString(c.bytes);
+    const std::string text = json::parse(message)["content"][0]["text"];
+    EXPECT_NE(text.find("=== FILE meta.txt ===\n<" + c.sent + ">\n"), std::string::npos);
+  }
+  EXPECT_EQ(lumetra::RepairUtf8("\xC0\xB0"), "\xC3\x80\xC2\xB0");  // the Latin-1 reading of the same walk
+}
+
 }  // namespace
