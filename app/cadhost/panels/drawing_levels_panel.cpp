@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -13,6 +12,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
 
 namespace lumetra {
 
@@ -181,9 +181,8 @@ void DrawWindow(DrawingLevelsPanelState& panel, const DrawingLevelsHost& host, c
     }
   }
   if (host.importRunning) {
-    // No count is known while the converter works: the bar fills in a loop.
-    const float phase = static_cast<float>(std::fmod(ImGui::GetTime() * 0.5, 1.0));
-    ImGui::ProgressBar(phase, ImVec2(-1, 0), host.importProgress.c_str());
+    // No count is known while the converter works: the bar runs without a measure.
+    IndeterminateProgressBar(ImVec2(-1, 0), host.importProgress.c_str());
   } else if (!panel.statusText.empty()) {
     ImGui::TextWrapped("%s", panel.statusText.c_str());
   }

@@ -1,6 +1,6 @@
-// The project drawings panel's actions without a window: each edits a copy of
-// the tree and hands it to the host once, refusals never reach the host, and
-// the status line says what happened.
+// The project drawings panel's actions: each edits a copy of the tree and
+// hands it to the host once, refusals never reach the host, and the status
+// line says what happened; and what its window shows while an import runs.
 #include "app/cadhost/panels/drawing_levels_panel.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include "app/cadhost/engine_test_path.h"
 #include "app/cadhost/tools/drawing_levels.h"
 #include "app/foundation/translate.h"
+#include "app/platform/frame_wake.h"
+#include "app/platform/imgui_test_frame.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra {
@@ -181,6 +183,32 @@ TEST_F(DrawingLevelsPanelTest, MergeSavesFirstAndNeedsTheEngine) {
   EXPECT_EQ(panel_.statusText, "");
   EXPECT_FALSE(fs::exists(folder_ / "cad/disegni-uniti.vec"));
   EXPECT_EQ(applied_, 0);
+}
+
+TEST_F(DrawingLevelsPanelTest, WhileAnImportRunsTheStatusGivesWayToABarThatKeepsMoving) {
+  ImGuiTestContext ui;
+  DrawingLevelsPanelState& panel = DrawingLevelsPanel();
+  panel.panelOpen = true;
+  panel.statusText = "Old news";
+  const auto frame = [&] {
+    ui.Frame([&] { DrawDrawingLevelsPanel(host_, status_, false); });
+  };
+  lumetra::platform::TakeTimedPicture();
+  frame();
+  EXPECT_FALSE(lumetra::platform::TakeTimedPicture()) << "nothing moves while no import runs";
+  host_.importRunning = true;
+  host_.importProgress = "Reading the blocks";
+  // The bar has no measure: it moves with time alone, asking for the frames
+  // of its steps, so that it runs on an idle screen without redrawing it
+  // at full rate.
+  for (int i = 0; i < 3; ++i) {
+    frame();
+    EXPECT_TRUE(lumetra::platform::TakeTimedPicture()) << "frame " << i;
+    const double wanted = lumetra::platform::TakeWantedFrameDelay();
+    EXPECT_GE(wanted, 0) << "frame " << i;  // 0: already due
+    EXPECT_LE(wanted, 0.1) << "frame " << i;
+  }
+  panel = DrawingLevelsPanelState{};
 }
 
 }  // namespace
