@@ -108,6 +108,74 @@ TEST(Styles, StandardRecordsOfOldFiles) {
   vdEngine().file_version = kVdCurrentVersion;
 }
 
+// Reads a record of a file version; the record must consume the whole fixture.
+void ReadWhole(CTableRec* r, const TestBytes& b, uint32_t version) {
+  vdEngine().file_version = version;
+  CVecStream s;
+  s.OpenMemory(const_cast<uint8_t*>(b.bytes().data()), static_cast<int32_t>(b.size()));
+  EXPECT_EQ(1, r->Read(&s, nullptr)) << version;
+  EXPECT_EQ(static_cast<int32_t>(b.size()), s.GetPosition()) << version;
+  vdEngine().file_version = kVdCurrentVersion;
+}
+
+// The fields that older files hold or lack, and a multiline style that stores more
+// elements than a style can keep.
+TEST(Styles, RecordsOfOlderVersionsAndOverlongElementLists) {
+  {  // 617 and 618 keep two obsolete strings before the font file name
+    TestBytes b;
+    b.u8(0).str("obsolete description").str("old").str("romans.vcf").f64(0.1).f64(3).f64(2).f64(4);
+    CTextStyle t(0);
+    ReadWhole(&t, b, 618);
+    EXPECT_DOUBLE_EQ(3, t.m_height);
+    EXPECT_DOUBLE_EQ(4, t.m_height2);
+  }
+  {  // a point style of 618 has the obsolete strings after its block scale and, before
+     // 654, no default layer
+    TestBytes b;
+    b.u8(2).u32(9).f64(2).str("a").str("b").str("romans.vcf").f64(1.5).f64(0.8).u8(1);
+    CPntStyle p(0);
+    p.m_layerId = 77;
+    ReadWhole(&p, b, 618);
+    EXPECT_EQ(9u, p.m_blockId);
+    EXPECT_DOUBLE_EQ(1.5, p.m_textHeight);
+    EXPECT_EQ(1, p.m_drawMode);
+    EXPECT_EQ(0u, p.m_layerId);
+  }
+  {  // twelve stored elements: all are read, ten are kept
+    TestBytes b;
+    b.u16(0).str("many").i16(256).f64(0).f64(0).u8(12);
+    for (int i = 0; i < 12; ++i) b.i16(1).u32(5).f64(i);
+    CMlineStyle m(0);
+    ReadWhole(&m, b, kVdCurrentVersion);
+    EXPECT_EQ(10, m.m_count);
+    EXPECT_DOUBLE_EQ(9, m.m_elems[9].offset);
+  }
+  {  // a page of 619 has no size code (it comes from the size) and stores its view
+     // as left, bottom, right, top
+    TestBytes b;
+    b.u8(0).u32(297).u32(210).f64(1).f64(2).f64(3).f64(4);
+    CPage p(0);
+    ReadWhole(&p, b, 619);
+    EXPECT_EQ(5, p.m_code);
+    EXPECT_EQ(1, p.m_flags & 1) << "the view was read";
+    EXPECT_DOUBLE_EQ(1, p.m_view[0]);
+    EXPECT_DOUBLE_EQ(4, p.m_view[1]);
+    EXPECT_DOUBLE_EQ(3, p.m_view[2]);
+    EXPECT_DOUBLE_EQ(2, p.m_view[3]);
+  }
+  {  // before 616 model space is known by its name, and has no paper
+    TestBytes b;
+    b.u32(210).u32(297);
+    CPage p(0);
+    p.SetName("model space");
+    ReadWhole(&p, b, 615);
+    EXPECT_TRUE(p.IsStandard());
+    EXPECT_STREQ(vdLoadString(27535), p.GetName());
+    EXPECT_EQ(0u, p.m_width);
+    EXPECT_EQ(0, p.m_code);
+  }
+}
+
 TEST(Layer, SettersAndPurge) {
   CLayer l(0, nullptr);
   struct {

@@ -139,6 +139,7 @@ struct BlockDrawing {
   CDwgEdit d{0};
   CDwgEdit* saved = vdEngine().active_editor;
   CBlock* block;
+  CEntInsBlock ins{1};  // placed at the origin, unscaled
   BlockDrawing() {
     vdEngine().active_editor = &d;
     block = d.AddBlockNamed("B", {0, 0, 0});
@@ -146,14 +147,14 @@ struct BlockDrawing {
     l->SetInBlock(1);
     block->AddEntity(l);
     block->CalcExtents(&d);
+    ins.m_blockId = int32_t(block->GetID());
   }
   ~BlockDrawing() { vdEngine().active_editor = saved; }
 };
 
 TEST(InsertEntity, GripDragsAndTransforms) {
   BlockDrawing bd;
-  CEntInsBlock ins(1);
-  ins.m_blockId = int32_t(bd.block->GetID());
+  CEntInsBlock& ins = bd.ins;
   ins.m_scale = {1, 2, 1};
   CEntAttrib* a = ins.AddAttrib(2, nullptr);
   a->PutPoint({0, 3, 0});
@@ -187,6 +188,24 @@ TEST(InsertEntity, GripDragsAndTransforms) {
   MPOINT before = ins.m_point;
   ins.Move(PreviewDisplay(), 9, 9, 9);
   EXPECT_EQ(before.x, ins.m_point.x);
+}
+
+// The rotation grip lies at twice the half width along the angle; dragging it turns
+// the insert and its attributes about the insertion point.
+TEST(InsertEntity, RotationGripTurnsTheAttributesWithTheInsert) {
+  BlockDrawing bd;  // the block is 4 wide
+  bd.ins.m_point = {1, 1, 0};
+  bd.ins.AddAttrib(2, nullptr)->PutPoint({2, 1, 0});
+  MPOINT grips[6];
+  bd.ins.GetGrips(grips);
+  EXPECT_DOUBLE_EQ(5, grips[4].x);
+  EXPECT_DOUBLE_EQ(2, grips[5].x) << "the attribute's alignment point";
+  bd.ins.MoveGrip(nullptr, 4, -4, 4, 0);  // to (1, 5): straight up from the insertion point
+  EXPECT_NEAR(M_PI / 2, bd.ins.m_angle, 1e-12);
+  const auto* a = static_cast<const CEntAttrib*>(bd.ins.Attribs().head);
+  EXPECT_NEAR(1, a->m_alignPt.x, 1e-12);
+  EXPECT_NEAR(2, a->m_alignPt.y, 1e-12);
+  EXPECT_NEAR(M_PI / 2, a->m_tp.rotation, 1e-12);
 }
 
 TEST(InsertEntity, ScaleRowsRefuseOutOfRange) {
