@@ -231,7 +231,8 @@ class PairDepthOfTheStrip : public ::testing::Test {
     low_ = 1e300, high_ = -1e300;
     for (int y = 0; y <= 240; y += 20) {
       for (int x = 0; x <= 320; x += 20) {
-        const std::optional<pg::Vec3> g = synthetic::GroundOfSourcePixel(*project_, 0, {double(x), double(y)});
+        const pg::Vec2 pixel{static_cast<double>(x), static_cast<double>(y)};
+        const std::optional<pg::Vec3> g = synthetic::GroundOfSourcePixel(*project_, 0, pixel);
         if (!g) continue;
         low_ = std::min(low_, g->z - 3);
         high_ = std::max(high_, g->z + 3);
