@@ -601,14 +601,43 @@ TEST_F(DenseControllerTest, TheJobWindowShowsWhileAJobRuns) {
 TEST_F(DenseControllerTest, AnotherProjectEndsTheRunningJobWithoutACancelFile) {
   // Far longer than the bound below: a job waited for to its end fails it.
   Program("densor", "sleep 1000\n");
+  fs::create_directories(products / "densa" / "octree");
+  controller.ScanLayers();
+  controller.ShowLayer(products / "densa");
   controller.StartGenerate(nullptr, settings);
   const fs::path run = controller.RunFolder();
   ASSERT_TRUE(controller.JobRunning());
-  const auto start = Clock::now();
-  controller.OpenProject(root / "other", settings);
+  // The shell calls it every frame: the same project and orientation change nothing.
+  for (int frame = 0; frame < 3; ++frame) controller.OpenProject(project, settings);
+  EXPECT_TRUE(controller.DensorRunning());
+  EXPECT_EQ(controller.RunFolder(), run);
+  EXPECT_EQ(controller.ShownFolder(), products / "densa");
+
+  // Another orientation of the same project is another products folder: the
+  // job ends, nothing of the old folder stays shown.
+  fs::create_directories(project / "dataset" / "orientamenti" / "o2");
+  WriteWholeFile(project / "dataset" / "attivo.txt", "o2\n");
+  auto start = Clock::now();
+  controller.OpenProject(project, settings);
   EXPECT_FALSE(controller.JobRunning());
   EXPECT_LT(Clock::now() - start, lumetra::testing::kBusyMachineBound);
   EXPECT_FALSE(fs::exists(run / "cancel.flag"));
+  EXPECT_TRUE(controller.ShownFolder().empty());
+  EXPECT_EQ(controller.ProductsFolder(), project / "dataset" / "orientamenti" / "o2" / "prodotti");
+
+  // Back to o1: the product named in its shown.txt comes back.
+  WriteWholeFile(project / "dataset" / "attivo.txt", "o1\n");
+  controller.OpenProject(project, settings);
+  EXPECT_EQ(controller.ShownFolder(), products / "densa");
+
+  controller.StartGenerate(nullptr, settings);
+  const fs::path second = controller.RunFolder();
+  ASSERT_TRUE(controller.JobRunning());
+  start = Clock::now();
+  controller.OpenProject(root / "other", settings);
+  EXPECT_FALSE(controller.JobRunning());
+  EXPECT_LT(Clock::now() - start, lumetra::testing::kBusyMachineBound);
+  EXPECT_FALSE(fs::exists(second / "cancel.flag"));
 }
 
 // The toolbar's dense button follows this: usable with a project, not without.

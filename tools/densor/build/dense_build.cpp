@@ -1333,6 +1333,7 @@ void MatchImageDepth(BuildRun& run, const MatchOptions& match, size_t k) {
       clipped += stats.bandClampedPixels;
     }
     profile[1] += stats.sampleMs / 1000;
+    profile[2] += stats.rasterMs / 1000;
     profile[3] += stats.gpuWaitMs / 1000;
     profile[4] += stats.matchMs / 1000;
     profile[5] += stats.filterMs / 1000;

@@ -45,7 +45,9 @@ struct PairDepthStats {
   double minDisparity = 0;
   bool rangeClamped = false;
   int32_t depthPixels = 0;
-  double totalMs = 0, sampleMs = 0, matchMs = 0, filterMs = 0, depthMs = 0;
+  double totalMs = 0, sampleMs = 0;
+  double rasterMs = 0;  // the depth stage's "convert" figure; the pair's matching converts nothing itself
+  double matchMs = 0, filterMs = 0, depthMs = 0;
   bool gpuUsed = false;
   double gpuWaitMs = 0;           // waiting for the GPU engine
   int32_t band = 0;               // band width at the wanted level, 0 without bands

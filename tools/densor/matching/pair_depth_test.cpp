@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
+#include <sstream>
 
 #include <opencv2/calib3d.hpp>
 
+#include "synthetic_project.h"
+#include "tools/densor/matching/depth_map.h"
 #include "tools/densor/matching/stereo_network.h"
 #include "tools/densor/test_output.h"
 
@@ -209,6 +214,181 @@ TEST(FinishNetworkRaster, NoDisparityFromInputThatHeldTheEmptyPart) {
       << error;
   FinishNetworkRaster(raster);
   ExpectNothingFromTheEmptyPart(raster, kNetworkSupportRadius, kNetworkSupportRadius);
+}
+
+
+// Two neighbouring images of the synthetic strip, rendered over a terrain
+// whose heights are known: the pair's depths put the ground where the terrain is.
+class PairDepthOfTheStrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(folder_);
+    std::string error;
+    project_ = synthetic::MakeSyntheticProject(folder_ / "project", SmallStripOptions(320, 240), &error);
+    ASSERT_TRUE(project_) << error;
+    ASSERT_EQ(AddHalfResolutionLevel(project_->block), "");
+    // The ground the two images see, with a margin: the range of the call.
+    low_ = 1e300, high_ = -1e300;
+    for (int y = 0; y <= 240; y += 20) {
+      for (int x = 0; x <= 320; x += 20) {
+        const pg::Vec2 pixel{static_cast<double>(x), static_cast<double>(y)};
+        const std::optional<pg::Vec3> g = synthetic::GroundOfSourcePixel(*project_, 0, pixel);
+        if (!g) continue;
+        low_ = std::min(low_, g->z - 3);
+        high_ = std::max(high_, g->z + 3);
+      }
+    }
+    ASSERT_LT(low_, high_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::shared_ptr<imagestereo::EpipolarSampler> Sampler(int image) const {
+    auto source = imagestereo::ImageTileSource::Open(project_->block.images[image].sourcePath);
+    return source ? imagestereo::EpipolarSampler::Create(source, 64) : nullptr;
+  }
+  DepthMap Depth(int reference, int partner, const MatchOptions& options, PairDepthStats& stats) const {
+    auto a = Sampler(reference), b = Sampler(partner);
+    if (!a || !b) {
+      ADD_FAILURE() << "the images do not open";
+      return {};
+    }
+    return ComputePairDepth(project_->block, reference, partner, low_, high_, *a, *b, options, &stats);
+  }
+  // The median of |height - terrain height| over the map's depths, and their count.
+  double MedianHeightError(const DepthMap& map, int reference, int* count) const {
+    std::vector<double> errors;
+    for (int r = 0; r < map.height; ++r) {
+      for (int c = 0; c < map.width; ++c) {
+        const float d = map.depth[static_cast<size_t>(r) * map.width + c];
+        if (!(d > 0)) continue;
+        const std::optional<pg::Vec3> p = PointAt(project_->block, reference, map, c, r, d);
+        if (p) errors.push_back(std::fabs(p->z - project_->terrain.Height(p->x, p->y)));
+      }
+    }
+    *count = static_cast<int>(errors.size());
+    if (errors.empty()) return 1e300;
+    std::nth_element(errors.begin(), errors.begin() + errors.size() / 2, errors.end());
+    return errors[errors.size() / 2];
+  }
+
+  std::filesystem::path folder_ = ScratchPath("pair_depth");
+  std::optional<synthetic::SyntheticProject> project_;
+  double low_ = 0, high_ = 0;
+};
+
+// Either image of the pair may be the reference: the stereo model makes it
+// the left eye.
+TEST_F(PairDepthOfTheStrip, DepthsLieOnTheTerrainFromEitherImage) {
+  const pg::BlockImage& a = project_->block.images[0];
+  const pg::BlockImage& b = project_->block.images[1];
+  const double base = pg::Length(b.pose.center - a.pose.center);
+  // Half a pixel of parallax in height at the flying height: the bound on the median error.
+  const double bound = 0.5 * project_->groundPixel * (a.pose.center.z - (low_ + high_) / 2) / base;
+  for (const auto& [reference, partner] : {std::pair{0, 1}, std::pair{1, 0}}) {
+    for (const int level : {0, 1}) {
+      SCOPED_TRACE(std::to_string(reference) + " with " + std::to_string(partner) + " at level " +
+                   std::to_string(level));
+      MatchOptions options;
+      options.level = level;
+      PairDepthStats stats;
+      const DepthMap map = Depth(reference, partner, options, stats);
+      ASSERT_EQ(stats.error, "");
+      EXPECT_EQ(map.level, level);
+      EXPECT_EQ(map.width, 320 >> level);
+      EXPECT_EQ(map.height, 240 >> level);
+      EXPECT_FALSE(stats.rangeClamped);
+      EXPECT_EQ(stats.disparities % 16, 0);
+      int measured = 0;
+      const double error = MedianHeightError(map, reference, &measured);
+      EXPECT_LT(error, bound * (1 << level));
+      EXPECT_EQ(measured, stats.depthPixels);
+      // The strip's images overlap by well over half.
+      EXPECT_GT(stats.depthPixels, map.width * map.height / 3);
+    }
+  }
+}
+
+// Without bands, a range wider than the largest disparity count is matched
+// over that count around the middle of the range; with bands, the coarsest
+// level is cut and the wanted level follows its bands down to the terrain.
+TEST_F(PairDepthOfTheStrip, ARangeWiderThanTheMatcherTakesIsCutAroundItsMiddle) {
+  low_ -= 60;
+  high_ += 60;
+  MatchOptions whole;
+  whole.level = 0;
+  whole.maxDisparities = 1 << 20;
+  PairDepthStats full;
+  Depth(0, 1, whole, full);
+  ASSERT_EQ(full.error, "");
+  ASSERT_FALSE(full.rangeClamped);
+  ASSERT_GT(full.disparities, 64);
+  const double middle = full.minDisparity + full.disparities / 2.0;
+  for (const bool hierarchical : {false, true}) {
+    SCOPED_TRACE(hierarchical ? "bands" : "full range");
+    MatchOptions options;
+    options.level = 0;
+    options.maxDisparities = 64;
+    options.hierarchical = hierarchical;
+    PairDepthStats stats;
+    const DepthMap map = Depth(0, 1, options, stats);
+    ASSERT_EQ(stats.error, "");
+    EXPECT_TRUE(stats.rangeClamped);
+    int measured = 0;
+    const double error = MedianHeightError(map, 0, &measured);
+    if (hierarchical) {
+      EXPECT_GT(stats.band, 0);
+      EXPECT_LT(error, 0.5);
+      EXPECT_GT(measured, map.width * map.height / 3);
+    } else {
+      EXPECT_EQ(stats.band, 0);
+      EXPECT_EQ(stats.disparities, 64);
+      // Inside the whole range, around its middle (which the rounding of the
+      // whole count to 16 moves by less than 16).
+      EXPECT_GE(stats.minDisparity, full.minDisparity);
+      EXPECT_LE(stats.minDisparity + 64, full.minDisparity + full.disparities);
+      EXPECT_NEAR(stats.minDisparity + 32, middle, 16);
+    }
+  }
+}
+
+// The sub-pixel diagnostic: one "SUBPIX" line per matched pair with the two
+// indices and sixteen counts, only with the variable set to "1".
+TEST_F(PairDepthOfTheStrip, TheSubpixelHistogramIsOneLineOnlyWhenAskedFor) {
+  int reference = 0, partner = 1;
+  MatchOptions options;
+  options.level = 1;
+  PairDepthStats stats;
+  Depth(reference, partner, options, stats);
+  if (!stats.error.empty()) std::swap(reference, partner);
+  for (const char* value : {"1", "0", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(value ? value : "unset");
+    if (value)
+      ::setenv("LUMETRA_SUBPIXEL_HIST", value, 1);
+    else
+      ::unsetenv("LUMETRA_SUBPIXEL_HIST");
+    ::testing::internal::CaptureStderr();
+    Depth(reference, partner, options, stats);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("LUMETRA_SUBPIXEL_HIST");
+    ASSERT_EQ(stats.error, "");
+    if (value && value[0] == '1') {
+      const std::string head = "SUBPIX " + std::to_string(reference) + " " + std::to_string(partner);
+      ASSERT_EQ(err.rfind(head, 0), 0u) << err;
+      ASSERT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      ASSERT_EQ(err.back(), '\n');
+      std::istringstream counts(err.substr(head.size()));
+      long long total = 0, c = 0;
+      int n = 0;
+      while (counts >> c) {
+        total += c;
+        ++n;
+      }
+      EXPECT_EQ(n, 16);
+      EXPECT_GT(total, 0);
+    } else {
+      EXPECT_EQ(err.find("SUBPIX"), std::string::npos) << err;
+    }
+  }
 }
 
 }  // namespace
