@@ -45,21 +45,39 @@ ConversionFailure usage() { return fail(std::string(kUsage), "usage", 2); }
 
 std::string os_error_text(int err) { return std::strerror(err); }
 
+// Up to n bytes into buf, fewer only at the end of the file or on an error (then
+// *err is its errno, else 0). A read a signal interrupts is repeated: an input on a
+// pipe or a network file system is not refused for it.
+std::size_t read_fully(std::FILE* f, char* buf, std::size_t n, int* err) {
+  std::size_t got = 0;
+  *err = 0;
+  while (got < n) {
+    errno = 0;
+    got += std::fread(buf + got, 1, n - got, f);
+    if (got == n || !std::ferror(f)) break;
+    if (errno != EINTR) {
+      *err = errno != 0 ? errno : EIO;
+      break;
+    }
+    std::clearerr(f);
+  }
+  return got;
+}
+
 // The whole file, or the operating system's error text.
 std::variant<std::string, std::string> read_file(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return std::variant<std::string, std::string>(std::in_place_index<1>, os_error_text(errno));
   std::string bytes;
   char buf[65536];
+  int err = 0;
   for (;;) {
-    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    const std::size_t n = read_fully(f, buf, sizeof buf, &err);
     bytes.append(buf, n);
     if (n < sizeof buf) break;
   }
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
   std::fclose(f);
-  if (failed) return std::variant<std::string, std::string>(std::in_place_index<1>, os_error_text(err));
+  if (err != 0) return std::variant<std::string, std::string>(std::in_place_index<1>, os_error_text(err));
   return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(bytes));
 }
 
@@ -269,11 +287,10 @@ Outcome dwg2dxf(const std::vector<std::string>& args) {
   std::FILE* f = std::fopen(input.c_str(), "rb");
   if (f == nullptr) return fail(input + ": " + os_error_text(errno), "read", 3);
   char head[6];
-  const std::size_t n = std::fread(head, 1, sizeof head, f);
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
+  int err = 0;
+  const std::size_t n = read_fully(f, head, sizeof head, &err);
   std::fclose(f);
-  if (failed) return fail(input + ": " + os_error_text(err), "read", 3);
+  if (err != 0) return fail(input + ": " + os_error_text(err), "read", 3);
   if (n < sizeof head) return fail(input + ": failed to fill whole buffer", "read", 3);
   std::string code;
   for (char32_t cp : dwgforge::utf8_to_code_points(std::string_view(head, n))) dwgforge::append_utf8(code, cp);

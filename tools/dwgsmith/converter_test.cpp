@@ -3,17 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "document/cad_document.h"
 #include "entities/entity.h"
 #include "tests/support/limited_child.h"
 #include "tests/support/shared_data.h"
+#include "tests/support/wait_until.h"
 
 namespace dwgsmith {
 namespace {
@@ -179,6 +185,57 @@ TEST_F(ConverterTest, ExitCodesOfThePhases) {
   EXPECT_EQ(old.phase, "version");
   EXPECT_EQ(old.reason, "DWG version AC1014 is not read: AutoCAD 2000 or later (save it as 2004 and import again)");
   EXPECT_EQ(failure(run_converter({"dwgsmith", "dwg2dxf", write("short.dwg", "AC10"), target})).exit_code, 3);
+}
+
+std::atomic<bool> g_interrupted{false};
+
+// An input on a pipe whose read a signal interrupts is read on, not refused: the
+// signal comes while the converter waits in the read for the first bytes, and the
+// bytes only once the signal has been taken.
+TEST_F(ConverterTest, ReadsASignalInterruptsAreRepeated) {
+  struct sigaction quiet {}, before {};
+  quiet.sa_handler = [](int) { g_interrupted = true; };
+  sigemptyset(&quiet.sa_mask);
+  quiet.sa_flags = 0;  // no SA_RESTART: the read comes back with EINTR
+  ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &before), 0);
+  struct Case {
+    const char* command;
+    std::string bytes;
+    const char* phase;  // of the failure; none for a success
+  };
+  const Case cases[] = {
+      {"dwg2dxf", "AC1014xxxx", "version"},
+      {"dxf2dwg", kLines, nullptr},
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pthread_t reader = ::pthread_self();
+    const std::string syscall_file = "/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/syscall";
+    std::thread feeder([&] {
+      const bool reading = lumetra::testing::WaitUntil([&] {
+        std::ifstream in(syscall_file);
+        std::string number;
+        in >> number;
+        return number == std::to_string(SYS_read);
+      });
+      g_interrupted = false;
+      if (reading) ::pthread_kill(reader, SIGUSR1);
+      EXPECT_TRUE(reading && lumetra::testing::WaitUntil([] { return g_interrupted.load(); })) << c.command;
+      EXPECT_EQ(::write(fds[1], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+      ::close(fds[1]);
+    });
+    const std::string input = "/proc/self/fd/" + std::to_string(fds[0]);
+    const Outcome o = run_converter({"dwgsmith", c.command, input, (dir_ / "out").string()});
+    feeder.join();
+    ::close(fds[0]);
+    if (c.phase == nullptr) {
+      EXPECT_TRUE(std::holds_alternative<std::string>(o)) << c.command << ": " << failure(o).reason;
+    } else {
+      EXPECT_EQ(failure(o).phase, c.phase) << c.command << ": " << failure(o).reason;
+    }
+  }
+  ::sigaction(SIGUSR1, &before, nullptr);
 }
 
 // The extension alone picks the reader: "dwg" in any case is DWG, anything else

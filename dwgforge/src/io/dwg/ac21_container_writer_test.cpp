@@ -187,6 +187,39 @@ TEST(Ac21Container, MapsMoveThePositionAndOversizedPagesAreRefused) {
   EXPECT_EQ(Bytes(got.begin() + 0xF800, got.end()), Bytes(text.begin() + 0xF800, text.end()));
 }
 
+// The pages map reserves 1024 bytes for up to 26 pages, more from 27 on; it lists its
+// own two copies, and the header data gives the file's length and seeds 0.
+TEST(Ac21Container, PagesMapRoomGrowsWithThePages) {
+  struct Case {
+    std::size_t template_pages;  // of 0x400 bytes; the sections map adds two pages
+    std::uint64_t room;
+  };
+  for (const Case& c : {Case{24, 1024}, Case{25, 1280}}) {
+    Ac21ContainerWriter writer(30);
+    ASSERT_TRUE(writer.add_section("AcDb:Template", drawing_text(c.template_pages * 0x400)));
+    Written21 w;
+    w.file = writer.finish();
+    w.reader.data = w.file;
+    ASSERT_FALSE(read_ac21_file_header(w.reader, w.header).has_value());
+    const Ac21HeaderData& hd = *w.header.ac21_header_data;
+    EXPECT_EQ(hd.page_count, c.template_pages + 4) << c.template_pages;
+    EXPECT_EQ(hd.pages_map2_id, hd.pages_map_id + 1);
+    EXPECT_EQ(hd.max_page_id, hd.pages_map_id + 1);
+    EXPECT_EQ(hd.pages_map2_offset - hd.pages_map_offset, c.room) << c.template_pages;
+    for (std::uint64_t id : {hd.pages_map_id, hd.pages_map2_id}) {
+      const PageLocation& copy = w.header.pages.at(static_cast<std::uint32_t>(id));
+      EXPECT_EQ(copy.size, c.room);
+      EXPECT_EQ(copy.offset, id == hd.pages_map_id ? hd.pages_map_offset : hd.pages_map2_offset);
+    }
+    EXPECT_EQ(hd.file_size, w.file.size());
+    EXPECT_EQ(hd.header2_offset, hd.pages_map2_offset + c.room);
+    EXPECT_EQ(hd.header2_offset + 0x480 + 0x400, w.file.size());
+    EXPECT_EQ(hd.crc_seed, 0u);
+    EXPECT_EQ(hd.random_seed, 0u);
+    EXPECT_EQ(read_section21(w, "AcDb:Template"), drawing_text(c.template_pages * 0x400));
+  }
+}
+
 TEST(Ac21Container, UnknownSectionWritesNothing) {
   Ac21ContainerWriter c(30);
   const std::size_t before = c.output_size();
