@@ -252,6 +252,63 @@ TEST(Selection, PicksAndClearingFollowShiftAddsAndTheHostsRefusals) {
   EXPECT_EQ(vdSelCount(p.d), 0);
 }
 
+// A crossing window takes what it is drawn across, not what only its box
+// reaches: a diagonal line's box overlaps a window its stroke passes by.
+TEST(Selection, ACrossingWindowTakesWhatRunsThroughIt) {
+  Plan p;
+  CEntLine* diagonal = p.Line(20, 20, 100, 100);
+  CEntLine* inside = p.Line(130, 30, 135, 35);
+  p.Fit();
+  CDisplay* disp = vdViewOf(p.d)->disp;
+  auto window = [&](double x0, double y0, double x1, double y1) {
+    vdSelClear(p.d, 0);
+    vdSelectByRect(p.d, disp->CoordModelToDisp({x0, y0, 0}), disp->CoordModelToDisp({x1, y1, 0}), 1, 0);
+    return vdCmdOf(p.d)->selection;
+  };
+  EXPECT_TRUE(window(80, 20, 100, 40).empty());  // below the stroke, inside its box
+  EXPECT_EQ(window(55, 50, 70, 65), std::vector<CEntity*>{diagonal});
+  EXPECT_EQ(window(125, 25, 140, 40), std::vector<CEntity*>{inside});  // a stroke wholly inside
+  vdSelClear(p.d, 0);
+}
+
+// A host that records what it is asked.
+struct Recorder {
+  static inline std::vector<CadEnt> asked;
+  static inline std::vector<int> endIntents;
+  static void On(CadDwg, CadEnt e, int select, int end) {
+    if (end) endIntents.push_back(select);
+    else asked.push_back(e);
+  }
+};
+
+// A polygon selection offers the host the entities it would change, and only
+// those: one already selected is not offered again nor counted.
+TEST(Selection, APolygonOffersTheHostOnlyWhatItChanges) {
+  Plan p;
+  CEntLine* a = p.Line(20, 20, 40, 20);
+  CEntLine* b = p.Line(20, 50, 40, 50);
+  p.Fit();
+  vdSelectEntity(p.d, a, 1);
+  Recorder::asked.clear();
+  Recorder::endIntents.clear();
+  CadOnEventEntSelect(&Recorder::On);
+  auto polygon = [&](int select) {
+    CadClearVertices();
+    for (auto [x, y] : {std::pair{10.0, 10.0}, {50.0, 10.0}, {50.0, 60.0}, {10.0, 60.0}}) CadAddVertex(x, y, 0, 0);
+    return CadSelectByPolygon(p.h, nullptr, 0, select);
+  };
+  EXPECT_EQ(polygon(1), 1);
+  EXPECT_EQ(Recorder::asked, std::vector<CadEnt>{vdToHandle(static_cast<CEntity*>(b))});
+  EXPECT_EQ(Recorder::endIntents, std::vector<int>{0});
+  EXPECT_EQ(vdSelCount(p.d), 2);
+  vdSelectEntity(p.d, a, 0);
+  Recorder::asked.clear();
+  EXPECT_EQ(polygon(0), 1);  // releasing: only the selected one
+  EXPECT_EQ(Recorder::asked, std::vector<CadEnt>{vdToHandle(static_cast<CEntity*>(b))});
+  EXPECT_EQ(vdSelCount(p.d), 0);
+  CadOnEventEntSelect(nullptr);
+}
+
 TEST(ObjectSnap, AnExternalReferenceShownInPlaceOffersItsEntities) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("lumetra_xref_snap_" + std::to_string(::getpid()));
@@ -533,6 +590,25 @@ TEST(EditorInput, FocusAndTheRightButtonMakeTheirDrawingActive) {
     EXPECT_EQ(static_cast<CDwgEdit*>(vdEngine().active_editor), b.d) << flags;
   }
   SetFocus(nullptr);
+}
+
+// Clearing the selection during a grip drag ends the drag: the system it took
+// for the circle goes back to the one before.
+TEST(EditorInput, ClearingTheSelectionEndsAGripDrag) {
+  Plan p;
+  CEntArc* c = p.Circle(100, 50, 10);
+  c->m_center.z = 5;
+  p.Fit();
+  p.Click(100, 60);
+  p.Click(110, 50);
+  ASSERT_EQ(p.V()->gripDrag, 1);
+  ASSERT_STREQ(CadUCSGetName(CadGetCurUCS(p.h)), "*ECS*");
+  CadSelClear(p.h);
+  EXPECT_EQ(p.V()->gripDrag, 0);
+  EXPECT_EQ(p.V()->ucsSaved, 0);
+  EXPECT_STRNE(CadUCSGetName(CadGetCurUCS(p.h)), "*ECS*");
+  EXPECT_DOUBLE_EQ(p.V()->disp->GetDispZ(), 0);
+  EXPECT_TRUE(vdGrips(p.d).empty());
 }
 
 struct GripMoves {

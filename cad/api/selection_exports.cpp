@@ -68,16 +68,19 @@ std::vector<CEntity*> Candidates(CDwgEdit* d, const CEntity* outline) {
   return out;
 }
 
-// Offers each entity to the host and selects (or deselects) what it allows; a
-// last offer without an entity closes the batch. The number changed.
+// Offers each entity the selection would change to the host (those not yet
+// selected when selecting, the selected ones when releasing) and changes what
+// it allows; a last offer without an entity closes the batch. The number changed.
 int Offer(CDwgEdit* d, const std::vector<CEntity*>& ents, int select) {
+  const std::vector<CEntity*>& sel = vdCmdOf(d)->selection;
   int changed = 0;
   for (CEntity* e : ents) {
-    if (!vdFireEntSelect(d, e, select ? 1 : 0, 0)) continue;
+    const bool in = std::find(sel.begin(), sel.end(), e) != sel.end();
+    if (in == (select != 0) || !vdFireEntSelect(d, e, select ? 1 : 0, 0)) continue;
     vdSelectEntity(d, e, select ? 1 : 0);
     ++changed;
   }
-  vdFireEntSelect(d, nullptr, select ? 1 : 0, 1);
+  vdFireEntSelect(d, nullptr, 0, 1);
   return changed;
 }
 

@@ -92,14 +92,14 @@ const bool kCmdStateHooksInstalled = [] {
   vdCmdStateFns& f = vdCmdStateHooks();
   f.selection = [](CDwgEdit* d) -> std::vector<CEntity*>& { return vdCmdOf(d)->selection; };
   f.forget_entities = [](CDwgEdit* d) {
-    vdSelClear(d, 0);
-    d->cmd_state->undo.Clear();
     // A grip drag ends with its grips; the system and elevation it would bring
     // back belong to the drawing that goes.
     if (vdEditView* v = d->edit_view) {
       v->gripDrag = 0;
       v->ucsSaved = 0;
     }
+    vdSelClear(d, 0);
+    d->cmd_state->undo.Clear();
   };
   f.before_purge = [](CDwgEdit* d) {
     for (CGrip& g : d->cmd_state->grips) g.hot = 0;
@@ -222,6 +222,9 @@ int vdSelClear(CDwgEdit* d, int notify) {
   }
   for (CEntity* e : sel) Highlight(d, e, 0);
   sel.clear();
+  // A grip drag under way ends with its grips: its hot grips go, and the
+  // system and elevation it took come back.
+  if (d->edit_view && d->edit_view->gripDrag) vdEndGripEdit(d);
   s->grips.clear();
   vdNoteSelectionChanged(d);
   if (asked) vdFireEntSelect(d, nullptr, 0, 1);
@@ -252,6 +255,30 @@ double RecordDist(const CEntity* e, const MPOINT& p, double tol, bool byBox) {
   const double dy = std::max({item->emin.y - p.y, 0.0, p.y - item->emax.y});
   const double d = std::hypot(dx, dy);
   return d <= tol ? d : kVdNoDistance;
+}
+
+// Whether a record drawn in strokes only (lines, open polylines) reaches the
+// display rectangle: a segment across it or a point inside it. -1 for a record
+// that draws anything else (areas, points, images, nothing), which its box
+// answers for.
+int StrokesMeetRect(const CEntity* e, double x0, double y0, double x1, double y1) {
+  auto* item = static_cast<const CDispItem*>(e->m_disp);
+  if (!item || item->invisible || !item->first) return -1;
+  for (const CDispEntity* q = item->first; q; q = q->next)
+    if (q->type != kDispLine && q->type != kDispPolyline && q->type != kDispPolyPolyline) return -1;
+  auto in = [&](const MPOINT& m) { return m.x >= x0 && m.x <= x1 && m.y >= y0 && m.y <= y1; };
+  for (const CDispEntity* q = item->first; q; q = q->next) {
+    if (q->HitRect(x0, y1, x1, y0)) return 1;
+    if (q->type == kDispLine) {
+      MPOINT m;
+      for (int i = 0; i < 2; ++i)
+        if (q->GetPoint(i, &m) && in(m)) return 1;
+    } else {
+      for (const MPOINT& m : static_cast<const CDispPaths*>(q)->pts.disp)
+        if (in(m)) return 1;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -336,6 +363,7 @@ CEntity* vdSelectByPoint(CDwgEdit* d, const MPOINT& model, int remove) {
 
 int vdSelectByRect(CDwgEdit* d, const MPOINT& a, const MPOINT& b, int crossing, int remove) {
   if (d->read_only) return 0;
+  if (crossing) vdEnsureDisplayLists(d);
   CDisplay* disp = vdViewOf(d)->disp;
   const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x), y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
   std::vector<CEntity*> found;
@@ -346,6 +374,9 @@ int vdSelectByRect(CDwgEdit* d, const MPOINT& a, const MPOINT& b, int crossing, 
     double ex0 = std::min(p.x, q.x), ex1 = std::max(p.x, q.x), ey0 = std::min(p.y, q.y), ey1 = std::max(p.y, q.y);
     bool inside = ex0 > x0 && ex1 < x1 && ey0 > y0 && ey1 < y1;
     bool meets = ex0 <= x1 && ex1 >= x0 && ey0 <= y1 && ey1 >= y0;
+    // A box that only overlaps the window: the strokes decide (a diagonal
+    // line's box reaches windows the line passes by).
+    if (!inside && crossing && meets) meets = StrokesMeetRect(e, x0, y0, x1, y1) != 0;
     if (inside || (crossing && meets)) found.push_back(e);
   }
   return vdApplyRegionSelection(d, found, remove);

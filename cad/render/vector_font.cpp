@@ -180,7 +180,10 @@ int vdGenQuadSplinePoints(const MPOINT* c, int n, int q, MPOINT* out, int max) {
     for (int i = 2; i <= n - 3; ++i) span(mid(c[i - 1], c[i]), c[i], mid(c[i], c[i + 1]));
     span(mid(c[n - 3], c[n - 2]), c[n - 2], c[n - 1]);
   }
-  put(c[n - 1]);
+  // The chain always ends on its last point, in the last place when the output is full.
+  if (max <= 0) return k;
+  if (k == max) --k;
+  out[k++] = c[n - 1];
   return k;
 }
 
@@ -192,10 +195,17 @@ int vdGetCharQuality() { return vdRender().char_quality; }
 
 CVecFont::CVecFont() : CVdObj(kVdEmptyFontId) {}
 
+namespace {
+// The font name of a header's 48-byte name field: at most 47 characters, cut at its last ".".
+std::string HeaderFontName(const std::string& field) {
+  const std::string n = field.substr(0, std::min(field.find('\0'), size_t(47)));
+  const size_t dot = n.rfind('.');
+  return dot == std::string::npos ? n : n.substr(0, dot);
+}
+}  // namespace
+
 CVecFont::CVecFont(uint32_t id, const std::string& header_name, const std::string& p) : CVdObj(id), path(p) {
-  std::string n = header_name.substr(0, std::min(header_name.find('\0'), size_t(47)));
-  size_t dot = n.rfind('.');
-  name = dot == std::string::npos ? n : n.substr(0, dot);
+  name = HeaderFontName(header_name);
   file = BaseName(p);
   if (Open()) {
     Record r;
@@ -210,8 +220,7 @@ CVecFont::CVecFont(uint32_t id, std::shared_ptr<const std::vector<uint8_t>> imag
     : CVdObj(id), file(file_name), m_data(std::move(image)), m_inMemory(true) {
   name = Stem(file_name);
   if (m_data && m_data->size() >= 56) {
-    std::string n(reinterpret_cast<const char*>(m_data->data()) + 8, 48);
-    n = n.substr(0, std::min(n.find('\0'), size_t(47)));
+    const std::string n = HeaderFontName(std::string(reinterpret_cast<const char*>(m_data->data()) + 8, 48));
     if (!n.empty()) name = n;
   }
   if (Open()) {

@@ -88,6 +88,7 @@ TEST(VecFont, StrokeFontGlyphsLookupsAndBuiltins) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->file, "txt.vcf");
   EXPECT_EQ(f->name, "txt");  // cut at its last "."
+  EXPECT_EQ(CVecFont(7, std::make_shared<const std::vector<uint8_t>>(StrokeFont()), "txt.vcf").name, "txt");  // in memory alike
   EXPECT_EQ(list.FindFont("TXT"), f);
   EXPECT_DOUBLE_EQ(f->height_ratio, 0.7);
   vdGlyph g;
@@ -170,6 +171,8 @@ TEST(VecFont, QuadSplineSpans) {
   EXPECT_DOUBLE_EQ(out[2].x, 1.5);  // the second span starts at the midpoint of P1 and P2
   EXPECT_DOUBLE_EQ(out[4].x, 3);
   EXPECT_EQ(vdGenQuadSplinePoints(c, 4, 7, out, 4), 4);  // the maximum holds
+  EXPECT_DOUBLE_EQ(out[3].x, 3);                         // and the chain still ends on its last point
+  EXPECT_DOUBLE_EQ(out[3].y, 0);
 }
 
 TEST(VecFont, MissingFontsResolveByTableHostAndFallback) {
