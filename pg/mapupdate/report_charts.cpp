@@ -41,6 +41,16 @@ void SetPixel(RgbaImage& image, int x, int y, std::array<uint8_t, 3> rgb) {
   p[0] = rgb[0], p[1] = rgb[1], p[2] = rgb[2], p[3] = 255;
 }
 
+// Ticks drawn along one axis at most: far more than a readable chart holds.
+// It keeps the chart of values far beyond a block (a map with heights of
+// 1e17 m, coordinates of 1e12 m) finite, and the ticks end where adding the
+// step no longer moves a tick.
+constexpr int kMaxTicks = 1000;
+
+bool MoreTicks(double tick, double step, double last, int drawn) {
+  return tick <= last && drawn < kMaxTicks && tick + step != tick;
+}
+
 // Ticks of one axis of the scatter chart.
 void WriteAxisTicks(std::ostringstream& svg, double lo, double hi, bool xAxis) {
   const double range = hi - lo;
@@ -49,7 +59,8 @@ void WriteAxisTicks(std::ostringstream& svg, double lo, double hi, bool xAxis) {
   if (range / s > 10) s *= 2;
   if (range / s > 10) s *= 2.5;
   const int decimals = s < 0.1 ? 2 : s < 1 ? 1 : 0;
-  for (double t = std::ceil(lo / s) * s; t <= hi + 1e-9; t += s) {
+  int drawn = 0;
+  for (double t = std::ceil(lo / s) * s; MoreTicks(t, s, hi + 1e-9, drawn); t += s, ++drawn) {
     const std::string label = base::HtmlEscape(FormatReportNumber(t, decimals));
     if (xAxis) {
       const double px = (t - lo) / range * 640 + 70;
@@ -276,12 +287,14 @@ ReportFigure PlanValueMap(const std::vector<MapMeasure>& measures, const std::ar
       << FormatString("<image x=\"70\" y=\"10\" width=\"760\" height=\"%d\" style=\"image-rendering:pixelated\" href=\"", H)
       << PngHref(figure.png) << "\"/>";
   const double m = dx > 8000 ? 2000 : dx > 3000 ? 1000 : dx > 1200 ? 500 : 200;
-  for (double u = std::ceil(box[0] / m) * m; u <= box[2]; u += m) {
+  int drawn = 0;
+  for (double u = std::ceil(box[0] / m) * m; MoreTicks(u, m, box[2], drawn); u += m, ++drawn) {
     const double px = (u - box[0]) / dx * 760 + 70;
     svg << FormatString("<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#556\"/>", px, H + 10, px, H + 14)
         << FormatString("<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\" fill=\"#334\">%.0f</text>", px, H + 26, u);
   }
-  for (double v = std::ceil(box[1] / m) * m; v <= box[3]; v += m) {
+  drawn = 0;
+  for (double v = std::ceil(box[1] / m) * m; MoreTicks(v, m, box[3], drawn); v += m, ++drawn) {
     const double py = (box[3] - v) / dy * H + 10;
     svg << FormatString("<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" stroke=\"#556\"/>", 66, py, 70, py)
         << FormatString("<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\" fill=\"#334\">%.0f</text>", 64, py + 4, v);
@@ -321,7 +334,8 @@ std::string ToleranceChart(const std::vector<double>& before, const std::vector<
   svg << "<path d=\"" << path << "\" fill=\"none\" stroke=\"#5f6b73\" stroke-width=\"1.6\"/>"
       << FormatString("<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#556\"/>", 50, 290, 690, 290);
   const double s = R > 8 ? 2 : R > 4 ? 1 : 0.5;
-  for (double t = -std::floor(R / s) * s; t <= R + 1e-9; t += s)
+  int drawn = 0;
+  for (double t = -std::floor(R / s) * s; MoreTicks(t, s, R + 1e-9, drawn); t += s, ++drawn)
     svg << FormatString("<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#556\"/>", X(t), 290, X(t), 294)
         << FormatString("<text x=\"%.1f\" y=\"306\" text-anchor=\"middle\" fill=\"#334\">", X(t))
         << FormatReportNumber(t, s < 1 ? 1 : 0) << "</text>";

@@ -101,5 +101,32 @@ TEST(ReportCharts, LayoutsFollowTheirInputs) {
   EXPECT_NE(empty.find("shift of the map against the model, per quadrant"), std::string::npos);
 }
 
+// Heights and coordinates far beyond any block, as a broken map gives them:
+// each chart ends, with a bounded number of ticks.
+TEST(ReportCharts, ValuesFarBeyondTheBlockDrawBoundedCharts) {
+  SetReportLanguage("en");
+  // At 1e17 a step of 2 m no longer moves a tick.
+  const ReportFigure stalled =
+      DensityScatterChart({1e17, 1e17 + 8}, {1, 2}, 1e17, 1e17 + 16, 0, 4, "x", "y", false, 0, 0, "", false);
+  EXPECT_NE(stalled.svg.find("</svg>"), std::string::npos);
+  EXPECT_LT(stalled.svg.size(), 1u << 20);
+
+  std::vector<MapMeasure> ms(2);
+  ms[1].x = 1e12, ms[1].y = 1e12;
+  const auto source = [](uint64_t, double* v) {
+    *v = 0.1;
+    return true;
+  };
+  const ReportFigure plan = PlanValueMap(ms, {0, 0, 1e12, 1e12}, source, 1, "m", false);
+  EXPECT_LE(Count(plan.svg, "stroke=\"#556\""), 2000);
+  EXPECT_NE(plan.svg.find("</svg>"), std::string::npos);
+
+  const std::string wide = ToleranceChart({0.1, 1e9}, {0.0}, 1e9, 0.5, "before", "after");
+  EXPECT_LE(Count(wide, "stroke=\"#556\""), 1000 + 1);  // the ticks and the axis line
+  EXPECT_NE(wide.find("</svg>"), std::string::npos);
+  // An ordinary chart keeps all its ticks.
+  EXPECT_EQ(Count(ToleranceChart({0.1}, {0.0}, 100, 0.5, "before", "after"), "stroke=\"#556\""), 101 + 1);
+}
+
 }  // namespace
 }  // namespace lumetra::mapupdate

@@ -289,7 +289,10 @@ ParseResult ParseDenseArguments(const std::vector<std::string>& args, DenseOptio
     if (name == "--area" || name == "--area-file") {
       const std::string* value = reader.NextArgument();
       if (!value) return {ParseStatus::Usage, {}};
-      if (!ReadAreaPolygon(*value, name == "--area-file", o.area)) return {ParseStatus::BadArea, *value};
+      // A repeated area replaces the one before, as any repeated value does.
+      std::vector<PlanPoint> polygon;
+      if (!ReadAreaPolygon(*value, name == "--area-file", polygon)) return {ParseStatus::BadArea, *value};
+      o.area = std::move(polygon);
       continue;
     }
     auto v = values.find(name);

@@ -119,6 +119,10 @@ TEST(DensorOptions, ListsKeywordsAndUsageErrors) {
   // A vertex that is not two finite numbers is no vertex.
   EXPECT_EQ(Parse({"--area", "0,0;10,0;nan,10"}).status, ParseStatus::BadArea);
   EXPECT_EQ(Parse({"--area", "0,0;inf,5;10,0;10,10"}).options.area, (std::vector<PlanPoint>{{0, 0}, {10, 0}, {10, 10}}));
+  // The last area given is the area, and it alone must have three vertices.
+  EXPECT_EQ(Parse({"--area", "0,0;10,0;10,10", "--area", "5,5;6,5;6,6;5,6"}).options.area,
+            (std::vector<PlanPoint>{{5, 5}, {6, 5}, {6, 6}, {5, 6}}));
+  EXPECT_EQ(Parse({"--area", "0,0;10,0;10,10", "--area", "5,5;6,5"}).status, ParseStatus::BadArea);
 }
 
 TEST(DensorOptions, DerivedSettingsOfTheModes) {
