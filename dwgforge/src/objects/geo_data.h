@@ -53,12 +53,12 @@ struct GeoData {
   double sea_level_elevation = 0.0;
   double projection_radius = 0.0;
   std::string coordinate_system;  // the definition text
-  std::string version1_text;      // group 303 of a version-1 record
+  std::string legacy_tag_1;  // group 303 of a version-1 record
   std::string geo_rss_tag;
-  std::string observation_from;
-  std::string observation_to;
-  std::string observation_coverage;
-  std::string text307;
+  std::string legacy_tag_2;  // group 304 of a version-1 record
+  std::string observation_from_tag;
+  std::string observation_to_tag;
+  std::string observation_coverage_tag;
   std::vector<GeoMeshPoint> mesh_points;
   std::vector<std::array<std::int32_t, 3>> mesh_faces;
   std::optional<GeoCivilBlock> civil_block;

@@ -2499,9 +2499,9 @@ TEST(DwgObjectWriter, OldestGeographicDataKeepsItsTextsAndCivilBlock) {
   g.version = 1;
   g.coordinate_system = "LL84";
   g.geo_rss_tag = "rss";
-  g.version1_text = "first legacy";
-  g.observation_from = "second legacy";
-  g.observation_to = "from";
+  g.legacy_tag_1 = "first legacy";
+  g.legacy_tag_2 = "second legacy";
+  g.observation_from_tag = "from";
   GeoCivilBlock civil;
   civil.flags = {true, false};
   civil.reals = {1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 54.25, 140.75};

@@ -1009,14 +1009,14 @@ GeoDataRecord geodata_of(const GeoData& t) {
   g.rss = t.geo_rss_tag;
   // The three texts after the tag go under 305, 306 and 307 in DXF, the codes the
   // record's last three texts were read from.
-  g.observation_from = t.observation_to;
-  g.observation_to = t.observation_coverage;
-  g.observation_coverage = t.text307;
+  g.observation_from = t.observation_from_tag;
+  g.observation_to = t.observation_to_tag;
+  g.observation_coverage = t.observation_coverage_tag;
   for (const GeoMeshPoint& m : t.mesh_points) g.mesh.emplace_back(m.source, m.destination);
   g.faces = t.mesh_faces;
   // The oldest layout's second text is the one a DXF read keeps under 304.
-  g.legacy_text = t.version1_text;
-  g.second_legacy_text = t.observation_from;
+  g.legacy_text = t.legacy_tag_1;
+  g.second_legacy_text = t.legacy_tag_2;
   g.civil = t.civil_block.value_or(GeoCivilBlock{});
   return g;
 }

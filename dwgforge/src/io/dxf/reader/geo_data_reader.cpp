@@ -124,14 +124,14 @@ GeoData geo_data_of_pairs(const std::vector<const DxfPair*>& pairs) {
       // closing 301 or after an opening one, so every piece is joined in file order.
       case 301: g.coordinate_system += p.text; break;
       case 303:
-        if (g.version == 1) g.version1_text = p.text;
+        if (g.version == 1) g.legacy_tag_1 = p.text;
         else g.coordinate_system += p.text;
         break;
       case 302: g.geo_rss_tag = p.text; break;
-      case 304: g.observation_from = p.text; break;
-      case 305: g.observation_to = p.text; break;
-      case 306: g.observation_coverage = p.text; break;
-      case 307: g.text307 = p.text; break;
+      case 304: g.legacy_tag_2 = p.text; break;
+      case 305: g.observation_from_tag = p.text; break;
+      case 306: g.observation_to_tag = p.text; break;
+      case 307: g.observation_coverage_tag = p.text; break;
       case 330:
         if (last_group == "{ACAD_REACTORS") {
           g.reactors.push_back(geo_handle(p));

@@ -69,7 +69,7 @@ TEST(DxfGeoData, DefinitionJoinsItsPieces) {
   EXPECT_EQ(read_geo({{303, "<a>"}, {303, "<b>"}, {301, "</a>"}}).coordinate_system, "<a><b></a>");
   const GeoData v1 = read_geo({{90, "1"}, {301, "A"}, {303, "B"}});
   EXPECT_EQ(v1.coordinate_system, "A");
-  EXPECT_EQ(v1.version1_text, "B");
+  EXPECT_EQ(v1.legacy_tag_1, "B");
 }
 
 // The oldest layout ends with its civil block, which repeats the scale estimation and

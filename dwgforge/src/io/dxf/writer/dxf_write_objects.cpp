@@ -649,17 +649,17 @@ void write_geo_data(Writer& w, const GeoData& g) {
   out.real(143, g.projection_radius);
   if (g.version == 1) {
     w.chunked_text(g.coordinate_system, 301, 301);
-    out.text(303, g.version1_text);
+    out.text(303, g.legacy_tag_1);
   } else {
     w.chunked_text(g.coordinate_system, 303, 301);
   }
   out.text(302, g.geo_rss_tag);
   // 304 is the second text of the oldest layout; a later record has none (unless read
   // with one).
-  if (g.version == 1 || !g.observation_from.empty()) out.text(304, g.observation_from);
-  out.text(305, g.observation_to);
-  out.text(306, g.observation_coverage);
-  out.text(307, g.text307);
+  if (g.version == 1 || !g.legacy_tag_2.empty()) out.text(304, g.legacy_tag_2);
+  out.text(305, g.observation_from_tag);
+  out.text(306, g.observation_to_tag);
+  out.text(307, g.observation_coverage_tag);
   out.i32(93, static_cast<std::int64_t>(g.mesh_points.size()));
   for (const GeoMeshPoint& m : g.mesh_points) {
     out.real(13, m.source.x);
