@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +102,54 @@ unsigned ParallelForRuns(size_t count, unsigned threads, size_t grain,
 
 void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& body) {
   ParallelForWorker(count, threads, [&](size_t i, unsigned) { body(i); });
+}
+
+unsigned RunTeam(unsigned threads, const std::function<void(unsigned, unsigned, std::barrier<>&)>& body) {
+  const unsigned wanted = ResolveThreadCount(threads);
+  // The members started wait at the gate until the team's size is known and
+  // its barrier made for that many.
+  std::mutex gateMutex;
+  std::condition_variable gate;
+  bool open = false;
+  unsigned size = 1;
+  std::optional<std::barrier<>> meet;
+  std::exception_ptr error;
+  std::mutex errorMutex;
+  auto member = [&](unsigned index) {
+    try {
+      body(index, size, *meet);
+    } catch (...) {
+      meet->arrive_and_drop();
+      std::lock_guard<std::mutex> lock(errorMutex);
+      if (!error) error = std::current_exception();
+    }
+  };
+  std::vector<Worker> pool(wanted - 1);
+  unsigned started = 1;
+  for (; started < wanted; ++started) {
+    const Status status = pool[started - 1].Start("parallel team", [&, started] {
+      {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        gate.wait(lock, [&] { return open; });
+      }
+      member(started);
+    });
+    if (!status) {
+      NoteFewerThreads(started, wanted, status);
+      break;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(gateMutex);
+    size = started;
+    meet.emplace(static_cast<std::ptrdiff_t>(size));
+    open = true;
+  }
+  gate.notify_all();
+  member(0);
+  for (Worker& w : pool) w.Join();
+  if (error) std::rethrow_exception(error);
+  return size;
 }
 
 }  // namespace lumetra::base

@@ -1,6 +1,9 @@
 #pragma once
 // The suite's one fan-out of work over threads. Work items are taken in order
-// from a shared counter, so uneven items balance themselves.
+// from a shared counter, so uneven items balance themselves. Work in phases,
+// where every worker must finish one phase before any starts the next, runs
+// on a team that meets at a barrier.
+#include <barrier>
 #include <cstddef>
 #include <functional>
 
@@ -38,5 +41,17 @@ unsigned ParallelForWorker(size_t count, unsigned threads,
 // more than the item.
 unsigned ParallelForRuns(size_t count, unsigned threads, size_t grain,
                          const std::function<void(size_t begin, size_t end, unsigned worker)>& body);
+
+// Runs body(index, size, meet) once for every index in [0, size) at the same
+// time, index 0 on the calling thread and each other on a thread of its own,
+// and returns size when all have returned. size is `threads` (0 = every core)
+// or fewer where the system refuses a thread; every member learns the final
+// size before it starts, and meet is a barrier of size participants. For
+// phased work: members meet between the phases, and a team stops early only as
+// a whole, on a decision one member published before the barrier that all of
+// them pass. A member that throws leaves the barrier for the others (arrive
+// and drop), and the first exception is rethrown on the calling thread after
+// all have returned.
+unsigned RunTeam(unsigned threads, const std::function<void(unsigned index, unsigned size, std::barrier<>& meet)>& body);
 
 }  // namespace lumetra::base

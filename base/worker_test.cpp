@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,6 +258,48 @@ TEST(WorkerPools, StartEachGivesEveryWorkerItsIndex) {
   for (Worker& w : workers) w.Join();
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 2, 3, 4}));
+}
+
+// A team's members run at once and meet at its barrier: after the first
+// phase every member sees what all the others wrote in it. A member that
+// throws leaves the barrier to the rest, and the caller gets its exception.
+// Where the system refuses a thread the team is smaller, and says so.
+TEST(WorkerPools, ATeamMeetsAtItsBarrierAsAWhole) {
+  std::vector<std::atomic<int>> slots(4);
+  std::atomic<int> complete{0}, members{0};
+  EXPECT_EQ(RunTeam(4, [&](unsigned index, unsigned size, std::barrier<>& meet) {
+              EXPECT_EQ(size, 4u);
+              members.fetch_add(1);
+              slots[index] = static_cast<int>(index) + 1;
+              meet.arrive_and_wait();
+              int sum = 0;
+              for (const auto& s : slots) sum += s.load();
+              if (sum == 10) complete.fetch_add(1);
+              meet.arrive_and_wait();
+            }),
+            4u);
+  EXPECT_EQ(members.load(), 4);
+  EXPECT_EQ(complete.load(), 4);
+
+  std::atomic<int> through{0};
+  EXPECT_THROW(RunTeam(3,
+                       [&](unsigned index, unsigned, std::barrier<>& meet) {
+                         if (index == 1) throw std::runtime_error("member 1");
+                         for (int phase = 0; phase < 5; ++phase) meet.arrive_and_wait();
+                         through.fetch_add(1);
+                       }),
+               std::runtime_error);
+  EXPECT_EQ(through.load(), 2);
+
+  RefuseThreadStartsForTest(1);
+  std::vector<unsigned> seen;
+  EXPECT_EQ(RunTeam(4, [&](unsigned index, unsigned size, std::barrier<>& meet) {
+              seen.push_back(index * 10 + size);
+              meet.arrive_and_wait();
+            }),
+            1u);
+  RefuseThreadStartsForTest(0);
+  EXPECT_EQ(seen, (std::vector<unsigned>{1}));
 }
 
 TEST(CountingGate, LetsAtMostItsCountInAndEveryWaiterThrough) {

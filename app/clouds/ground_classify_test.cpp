@@ -831,5 +831,59 @@ TEST(GroundGrids, HoleFillGapsSingleCellAndProgress) {
   EXPECT_EQ(nearest[7], -1);
 }
 
+// A plane measured over a box of 70 rows with a 10 x 10 hole: the 3 x 3 mean
+// keeps a plane, so 300 rounds bring the hole onto it whatever it started
+// from, on one worker as on a team of four bands. Outside the box every cell
+// repeats the box cell nearest to it (row and column clamped). A cancel asked
+// half way stops the whole team and leaves the hole empty.
+TEST(GroundGrids, HoleFillRelaxesOntoThePlaneAndRepeatsTheBoxEdges) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto plane = [](int r, int c) { return 100.0f + 0.5f * static_cast<float>(r) + 0.25f * static_cast<float>(c); };
+  auto make = [&] {
+    terrain::GroundDtmRaster dtm;
+    dtm.cellSize = 1.0;
+    dtm.width = 40;
+    dtm.height = 90;
+    dtm.heights.assign(40 * 90, nan);
+    for (int r = 10; r < 80; ++r)
+      for (int c = 5; c < 31; ++c)
+        if (r < 40 || r >= 50 || c < 12 || c >= 22) dtm.heights[static_cast<size_t>(r) * 40 + c] = plane(r, c);
+    return dtm;
+  };
+  std::vector<float> first;
+  for (const int threads : {1, 4}) {
+    terrain::GroundDtmRaster dtm = make();
+    std::string error;
+    ASSERT_TRUE(pg::FillDtmHoles(dtm, threads, error, nullptr, nullptr)) << error;
+    for (int r = 40; r < 50; ++r)
+      for (int c = 12; c < 22; ++c) EXPECT_NEAR(dtm.heights[static_cast<size_t>(r) * 40 + c], plane(r, c), 1e-3);
+    for (int r = 0; r < 90; ++r)
+      for (int c = 0; c < 40; ++c) {
+        const int br = std::clamp(r, 10, 79), bc = std::clamp(c, 5, 30);
+        EXPECT_EQ(dtm.heights[static_cast<size_t>(r) * 40 + c], dtm.heights[static_cast<size_t>(br) * 40 + bc])
+            << r << " " << c;
+      }
+    if (first.empty())
+      first = dtm.heights;
+    else
+      EXPECT_EQ(dtm.heights, first);
+  }
+  terrain::GroundDtmRaster dtm = make();
+  std::atomic<bool> stop{false};
+  std::vector<float> reported;
+  std::string error;
+  EXPECT_FALSE(pg::FillDtmHoles(
+      dtm, 4, error,
+      [&](float f) {
+        reported.push_back(f);
+        if (f >= 0.5f) stop = true;
+      },
+      &stop));
+  EXPECT_EQ(error, "cancelled");
+  EXPECT_TRUE(std::isnan(dtm.heights[45 * 40 + 15]));
+  EXPECT_FLOAT_EQ(reported.back(), 0.5f);
+  EXPECT_EQ(dtm.provenance[45 * 40 + 15], static_cast<uint8_t>(terrain::DtmProvenance::Filled));
+}
+
 }  // namespace
 }  // namespace lumetra::clouds

@@ -15,8 +15,8 @@ using terrain::HasHeight;
 
 unsigned Threads(int32_t threads) { return base::ResolveThreadCount(threads < 1 ? 0u : static_cast<unsigned>(threads)); }
 
-// The filters and the relaxation run hundreds of short passes, each started
-// and joined anew: a worker is worth it only for a quarter million cells.
+// The filters run hundreds of short passes, each started and joined anew: a
+// worker is worth it only for a quarter million cells.
 unsigned PassThreads(int32_t threads, size_t cells) {
   const size_t useful = std::max<size_t>(1, cells / 262144);
   return static_cast<unsigned>(std::min<size_t>(Threads(threads), useful));
@@ -294,32 +294,52 @@ bool FillDtmHoles(terrain::GroundDtmRaster& raster, int32_t threads, std::string
       a[y * bw + x] = known[i] ? raster.heights[i] : raster.heights[static_cast<size_t>(nearest[i])];
     }
   b = a;
-  const unsigned t =
-      std::min<unsigned>(std::max<unsigned>(static_cast<unsigned>(bh / 16), 1u), PassThreads(threads, bw * bh));
-  for (int it = 0; it < 300; ++it) {
-    if (cancel && cancel->load()) {
-      error = "cancelled";
-      return false;
-    }
-    if (progress && it % 10 == 0) progress(static_cast<float>(it) / 300.0f);
-    base::ParallelFor(bh, t, [&](size_t y) {
-      for (size_t x = 0; x < bw; ++x) {
-        if (!empty[y * bw + x]) continue;
-        double sum = 0;
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx) {
-            const long long yy = std::clamp<long long>(static_cast<long long>(y) + dy, 0, static_cast<long long>(bh) - 1);
-            const long long xx = std::clamp<long long>(static_cast<long long>(x) + dx, 0, static_cast<long long>(bw) - 1);
-            sum += a[static_cast<size_t>(yy) * bw + static_cast<size_t>(xx)];
-          }
-        b[y * bw + x] = static_cast<float>(sum / 9.0);
+  // Jacobi rounds on a team of one worker per 16 box rows at most, each on its
+  // own band of rows: round i reads grids[i % 2] and writes the other, and the
+  // barrier after it lets the next round read the neighbour bands. Worker 0
+  // alone looks at the caller's cancel flag and reports progress, before the
+  // first barrier of a round; every worker reads the decision after it, so
+  // the team leaves as a whole.
+  constexpr int kRounds = 300;
+  std::vector<float>* grids[2] = {&a, &b};
+  std::atomic<bool> cancelled{false};
+  const unsigned t = std::min<unsigned>(static_cast<unsigned>(std::max<size_t>(bh / 16, 1)), Threads(threads));
+  base::RunTeam(t, [&](unsigned worker, unsigned size, std::barrier<>& meet) {
+    const size_t y0 = worker * bh / size, y1 = (worker + 1) * bh / size;
+    for (int it = 0; it < kRounds; ++it) {
+      if (worker == 0) {
+        if (cancel && cancel->load()) cancelled = true;
+        if (progress && it % 10 == 0) progress(static_cast<float>(it) / static_cast<float>(kRounds));
       }
-    });
-    a.swap(b);
+      meet.arrive_and_wait();
+      if (cancelled.load()) return;
+      const std::vector<float>& from = *grids[it % 2];
+      std::vector<float>& to = *grids[(it + 1) % 2];
+      for (size_t y = y0; y < y1; ++y)
+        for (size_t x = 0; x < bw; ++x) {
+          if (!empty[y * bw + x]) continue;
+          double sum = 0;
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+              const long long yy =
+                  std::clamp<long long>(static_cast<long long>(y) + dy, 0, static_cast<long long>(bh) - 1);
+              const long long xx =
+                  std::clamp<long long>(static_cast<long long>(x) + dx, 0, static_cast<long long>(bw) - 1);
+              sum += from[static_cast<size_t>(yy) * bw + static_cast<size_t>(xx)];
+            }
+          to[y * bw + x] = static_cast<float>(sum / 9.0);
+        }
+      meet.arrive_and_wait();
+    }
+  });
+  if (cancelled.load()) {
+    error = "cancelled";
+    return false;
   }
+  const std::vector<float>& relaxed = *grids[kRounds % 2];
   base::ParallelFor(H, Threads(threads), [&](size_t y) {
     const size_t by = std::clamp(y, r0, r1) - r0;
-    for (size_t x = 0; x < W; ++x) raster.heights[y * W + x] = a[by * bw + (std::clamp(x, c0, c1) - c0)];
+    for (size_t x = 0; x < W; ++x) raster.heights[y * W + x] = relaxed[by * bw + (std::clamp(x, c0, c1) - c0)];
   });
   return true;
 }
