@@ -154,6 +154,8 @@ const std::initializer_list<int> kCrossingKinds = {kDispLine, kDispPolyline, kDi
 // vertex path): the first record's side of an intersection of two entities.
 const std::initializer_list<int> kDrawnSegmentKinds = {kDispLine,        kDispPolyline, kDispPolyPolyline, kDispPolygon,
                                                        kDispPolyPolygon, kDispXLine,    kDispQuad};
+// The kinds of the second record that it is met with.
+const std::initializer_list<int> kCrossedKinds = {kDispLine, kDispPolyline, kDispPolygon, kDispXLine};
 
 // Calls f with each record the crossing searches look at: those a pick may
 // find, and of them only the ones the last rectangle pick found while it
@@ -352,15 +354,14 @@ int CDisplay::SnapIntersection(const CDispItem* r1, const CDispItem* r2, const M
   const Box box{p.x - h, p.y + h, p.x + h, p.y - h};
   std::vector<std::pair<double, MPOINT>> hits;
   for (const CDispEntity* e1 = r1->first; e1; e1 = e1->next)
-    EachSegment(e1, kDrawnSegmentKinds,
-                [&](const MPOINT& a, const MPOINT& b) {
-                  for (const CDispEntity* e2 = r2->first; e2; e2 = e2->next)
-                    EachSegment(e2, {kDispLine, kDispPolyline, kDispPolygon}, [&](const MPOINT& c, const MPOINT& d) {
-                      MPOINT x;
-                      if (hits.size() < kMaxCrossings && vdIntersectSegments2D(a, b, c, d, &x) == 3)
-                        hits.emplace_back(std::hypot(x.x - a.x, x.y - a.y), x);
-                    });
-                });
+    EachSegment(e1, kDrawnSegmentKinds, [&](const MPOINT& a, const MPOINT& b) {
+      for (const CDispEntity* e2 = r2->first; e2; e2 = e2->next)
+        EachSegment(e2, kCrossedKinds, [&](const MPOINT& c, const MPOINT& d) {
+          MPOINT x;
+          if (hits.size() < kMaxCrossings && vdIntersectSegments2D(a, b, c, d, &x) == 3)
+            hits.emplace_back(std::hypot(x.x - a.x, x.y - a.y), x);
+        });
+    });
   if (!FirstInBox(hits, box, out)) return 0;
   if (dist) *dist = std::hypot(out->x - p.x, out->y - p.y);
   return 1;
