@@ -175,7 +175,8 @@ TEST(ObjectSnap, EachKindFindsItsPointAndTheNearestCandidateWins) {
 }
 
 // Crossings are where the entities are drawn, whatever their kind: here a line
-// across the edge of a mesh face.
+// across the edge of a mesh face, a construction line across another line and
+// across a second construction line.
 TEST(ObjectSnap, IntersectionsOfEveryDrawnKind) {
   Plan p;
   CadClearVertices();
@@ -186,12 +187,23 @@ TEST(ObjectSnap, IntersectionsOfEveryDrawnKind) {
   CadAddFace(1, 2, 3, 0, 3);  // three vertices
   ASSERT_NE(CadAddPolyface(p.h), nullptr);
   p.Line(110, 5, 110, 35);
+  p.Line(160, 5, 160, 60);
+  CEntLine* construction = p.Line(140, 10, 1, 1);  // through (140, 10) at 45 degrees
+  construction->m_kind = 1;
+  CEntLine* ray = p.Line(180, 10, 0, 1);  // upwards from (180, 10)
+  ray->m_kind = 2;
   p.Fit();
   CadExecute(p.h, p.wnd, 205);
   MPOINT got;
   EXPECT_EQ(p.Snap(111, 21, 32, 0, &got), 32);
   EXPECT_NEAR(got.x, 110, 1e-6);
   EXPECT_NEAR(got.y, 20, 0.5);
+  EXPECT_EQ(p.Snap(161, 31, 32, 0, &got), 32);
+  EXPECT_NEAR(got.x, 160, 0.5);
+  EXPECT_NEAR(got.y, 30, 0.5);
+  EXPECT_EQ(p.Snap(181, 49, 32, 0, &got), 32);
+  EXPECT_NEAR(got.x, 180, 0.5);
+  EXPECT_NEAR(got.y, 50, 0.5);
 }
 
 // A host that refuses to let one entity go and counts the end calls.

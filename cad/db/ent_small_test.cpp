@@ -148,6 +148,42 @@ TEST(PointEntity, PreviewsDrawTheChangedPointAndRestoreIt) {
   vdSetPreviewDrawer(nullptr);
 }
 
+// The grips a point offers grow with its style and label; dragging the handles
+// turns the symbol and the label and moves the label's place.
+TEST(PointEntity, GripsFollowTheStyleAndTheLabel) {
+  CEntPoint p(1, MPOINT{2, 0, 0});
+  EXPECT_EQ(1, p.GetNumGrips());
+  p.PutStyleID(3);  // no editor holds the style: the offsets stay
+  EXPECT_EQ(2, p.GetNumGrips());
+  EXPECT_FLOAT_EQ(1, p.m_textOff[0]);
+  p.PutText("P7");
+  EXPECT_EQ(4, p.GetNumGrips());
+  p.PutBlockAngle(M_PI / 2);
+  MPOINT g[4];
+  p.GetGrips(g);
+  const MPOINT want[4] = {{2, 0, 0}, {2, 1.5, 0}, {3, 1, 0}, {5, 1, 0}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(want[i].x, g[i].x, 1e-6) << "grip " << i;
+    EXPECT_NEAR(want[i].y, g[i].y, 1e-6) << "grip " << i;
+  }
+  MPOINT at;
+  int kind = -1;
+  EXPECT_EQ(0, p.GetGrip(4, &at, &kind));
+  ASSERT_EQ(1, p.GetGrip(0, &at, &kind));
+  EXPECT_EQ(1, kind);
+  ASSERT_EQ(1, p.GetGrip(3, &at, &kind));
+  EXPECT_EQ(0, kind);
+
+  p.MoveGrip(nullptr, 1, -1.5, -1.5, 0);  // the handle to the point's left
+  EXPECT_NEAR(M_PI, p.m_blockAngle, 1e-6);
+  p.MoveGrip(nullptr, 2, 1, 1, 0);  // the label to (4, 2)
+  EXPECT_FLOAT_EQ(2, p.m_textOff[0]);
+  EXPECT_FLOAT_EQ(2, p.m_textOff[1]);
+  p.MoveGrip(nullptr, 3, -2, 2, 0);  // the label handle from (6, 2) above the label
+  EXPECT_NEAR(M_PI / 2, p.m_textAngle, 1e-6);
+  EXPECT_DOUBLE_EQ(2, p.m_pt.x) << "the handles leave the point in place";
+}
+
 TEST(MlineEntity, RecordSettersAndVertexEdits) {
   TestBytes b;
   EntityBase(b, kEntMline, 8).f64(2).i16(0).i16(2).i16(9).zeros(8).f64(1.5).zeros(8).i32(77).u32(2).pt(0, 0, 1)

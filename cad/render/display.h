@@ -181,10 +181,12 @@ class CDisplay {
   // taken by their distance from A: the first within `size` pixels of the
   // display point p. 1 with it in out, else 0.
   int SnapIntersectionNear(const MPOINT& a, const MPOINT& b, const MPOINT& p, int size, MPOINT* out);
-  // The crossings of the segments of record 1 with the lines, polylines and
-  // polygons of record 2 (at most 200), taken by their distance from the start
-  // of record 1's segment: the first within `size` pixels of the display point
-  // p; its x-y distance from p when asked. 1 found, else 0.
+  // The crossings of every drawn segment of record 1 (construction lines and
+  // the rings of regions too, not a hatch's fill) with the lines, construction
+  // lines, polylines and polygons of record 2 (at most 200), taken by their
+  // distance from the start of record 1's segment: the first within `size`
+  // pixels of the display point p; its x-y distance from p when asked. 1
+  // found, else 0.
   int SnapIntersection(const CDispItem* r1, const CDispItem* r2, const MPOINT& p, int size, MPOINT* out,
                        double* dist = nullptr);
   // Selection through the host's answer: the records the display point hits

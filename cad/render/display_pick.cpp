@@ -112,11 +112,12 @@ void EachPickable(const CObjList& layers, int filter, int page, bool offToo, boo
 }
 
 // The segments of a primitive of the kinds asked (line 2, polyline 3,
-// poly-polyline 4, polygon 5 with its closing side, quad 13).
+// poly-polyline 4, polygon 5 and poly-polygon 6 with their closing sides,
+// construction line 12 between its far points, quad 13).
 template <class F>
 void EachSegment(const CDispEntity* e, std::initializer_list<int> kinds, F&& f) {
   if (std::find(kinds.begin(), kinds.end(), e->type) == kinds.end()) return;
-  if (e->type == kDispLine || e->type == kDispQuad) {
+  if (e->type == kDispLine || e->type == kDispXLine || e->type == kDispQuad) {
     const int n = e->GetNumPoints(0);
     MPOINT a, b;
     for (int i = 1; i < n; ++i)
@@ -129,7 +130,7 @@ void EachSegment(const CDispEntity* e, std::initializer_list<int> kinds, F&& f) 
   for (size_t k = 0; k < paths->counts.size(); start += paths->counts[k], ++k) {
     const int n = paths->counts[k];
     for (int i = start + 1; i < start + n; ++i) f(v[size_t(i - 1)], v[size_t(i)]);
-    if (e->type == kDispPolygon && n > 2) f(v[size_t(start + n - 1)], v[size_t(start)]);
+    if (paths->closedPaths && n > 2) f(v[size_t(start + n - 1)], v[size_t(start)]);
   }
 }
 
@@ -149,6 +150,12 @@ constexpr size_t kMaxCrossings = 200;
 
 // The kinds whose segments the crossing searches meet.
 const std::initializer_list<int> kCrossingKinds = {kDispLine, kDispPolyline, kDispPolyPolyline, kDispQuad};
+// Every kind that draws segments through its vertices (a hatch's fill is no
+// vertex path): the first record's side of an intersection of two entities.
+const std::initializer_list<int> kDrawnSegmentKinds = {kDispLine,        kDispPolyline, kDispPolyPolyline, kDispPolygon,
+                                                       kDispPolyPolygon, kDispXLine,    kDispQuad};
+// The kinds of the second record that it is met with.
+const std::initializer_list<int> kCrossedKinds = {kDispLine, kDispPolyline, kDispPolygon, kDispXLine};
 
 // Calls f with each record the crossing searches look at: those a pick may
 // find, and of them only the ones the last rectangle pick found while it
@@ -347,15 +354,14 @@ int CDisplay::SnapIntersection(const CDispItem* r1, const CDispItem* r2, const M
   const Box box{p.x - h, p.y + h, p.x + h, p.y - h};
   std::vector<std::pair<double, MPOINT>> hits;
   for (const CDispEntity* e1 = r1->first; e1; e1 = e1->next)
-    EachSegment(e1, {kDispLine, kDispPolyline, kDispPolyPolyline, kDispPolygon, kDispQuad},
-                [&](const MPOINT& a, const MPOINT& b) {
-                  for (const CDispEntity* e2 = r2->first; e2; e2 = e2->next)
-                    EachSegment(e2, {kDispLine, kDispPolyline, kDispPolygon}, [&](const MPOINT& c, const MPOINT& d) {
-                      MPOINT x;
-                      if (hits.size() < kMaxCrossings && vdIntersectSegments2D(a, b, c, d, &x) == 3)
-                        hits.emplace_back(std::hypot(x.x - a.x, x.y - a.y), x);
-                    });
-                });
+    EachSegment(e1, kDrawnSegmentKinds, [&](const MPOINT& a, const MPOINT& b) {
+      for (const CDispEntity* e2 = r2->first; e2; e2 = e2->next)
+        EachSegment(e2, kCrossedKinds, [&](const MPOINT& c, const MPOINT& d) {
+          MPOINT x;
+          if (hits.size() < kMaxCrossings && vdIntersectSegments2D(a, b, c, d, &x) == 3)
+            hits.emplace_back(std::hypot(x.x - a.x, x.y - a.y), x);
+        });
+    });
   if (!FirstInBox(hits, box, out)) return 0;
   if (dist) *dist = std::hypot(out->x - p.x, out->y - p.y);
   return 1;

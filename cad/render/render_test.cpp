@@ -1787,6 +1787,38 @@ TEST(DisplaySelect, IntersectionSnapsNearAPoint) {
   EXPECT_EQ(s.d.SnapIntersection(diag, s.items[0], MPOINT{51, 50, 0}, 3, &x, &dist), 0);
 }
 
+// The intersection of two entities meets whatever the first one draws as
+// segments: a construction line between its far points, and a region's ring
+// through its closing side too; the second's vertical line at x 50 crosses them.
+TEST(DisplaySelect, IntersectionOfTwoEntitiesMeetsConstructionLinesAndRegionRings) {
+  SelectScene s;
+  CEntLine xline(10, 0), region(11, 0);
+  CDispItem* construction = s.d.BeginItem(1, &xline, 7, 0, 0, 0);
+  s.d.AddVertex(20, 30, 0, 0);
+  s.d.AddVertex(21, 31, 0, 0);
+  s.d.AddXLine(0, nullptr, false);
+  CDispItem* ring = s.d.BeginItem(1, &region, 7, 0, 0, 0);
+  for (MPOINT v : {MPOINT{60, 25, 0}, MPOINT{60, 70, 0}, MPOINT{40, 70, 0}, MPOINT{40, 35, 0}})
+    s.d.AddVertex(v.x, v.y, v.z, 0);
+  const int counts[] = {4};
+  s.d.AddPolyPolygon(0, counts, 1, nullptr);
+  struct Case {
+    const char* what;
+    const CDispItem* first;
+    MPOINT near, crossing;
+  } const cases[] = {
+      {"construction line", construction, {51, 59, 0}, {50, 60, 0}},
+      {"the ring's closing side", ring, {51, 31, 0}, {50, 30, 0}},
+      {"the ring's own side", ring, {49, 71, 0}, {50, 70, 0}},
+  };
+  for (const Case& c : cases) {
+    MPOINT x{};
+    ASSERT_EQ(s.d.SnapIntersection(c.first, s.items[1], c.near, 3, &x), 1) << c.what;
+    EXPECT_NEAR(x.x, c.crossing.x, 1e-3) << c.what;
+    EXPECT_NEAR(x.y, c.crossing.y, 1e-3) << c.what;
+  }
+}
+
 // The nearest pick with a piece list cuts the piece between the crossings
 // around the pick instead of finding an entity; after a rectangle pick only the
 // records it found cut.
