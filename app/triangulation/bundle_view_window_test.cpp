@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "app/foundation/log.h"
+#include "app/foundation/translate.h"
 #include "app/platform/imgui_test_frame.h"
 
 namespace lumetra::triangulation {
@@ -491,6 +493,48 @@ TEST(BundleViewSidePanel, ImageOrderAndEverySelection) {
   view.data.verdict = 3;
   context.Frame([&] { view.Draw({}, &open); });
   EXPECT_TRUE(open);
+}
+
+// Two picked images show their count with a Deselect button that clears the
+// pick and the selection; a single picked image shows no button.
+TEST(BundleViewSidePanel, DeselectComesWithTwoPickedImages) {
+  ImGuiTestContext context;
+  BundleView view;
+  bool open = true;
+  ShowBlock(view, TwoImageBlock());
+  const auto draw = [&] { view.Draw({}, &open); };
+  // Where the button is hovered along the top of the side panel; (-1, -1) when it is not there.
+  const auto findDeselect = [&] {
+    context.Frame(draw);
+    ImGuiWindow* side = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+      if (std::strstr(w->Name, "##bundle_side")) side = w;
+    if (!side) return ImVec2(-1, -1);
+    const ImGuiID id = side->GetID(Translate("lmtr.bundle.unpick"));
+    ImGuiIO& io = ImGui::GetIO();
+    for (float y = side->Pos.y + 2; y < side->Pos.y + 6 * ImGui::GetFontSize(); y += 3) {
+      for (float x = side->Pos.x + 2; x < side->Pos.x + side->Size.x; x += 5) {
+        io.MousePos = ImVec2(x, y);
+        context.Frame(draw);
+        if (GImGui->HoveredId == id) return io.MousePos;
+      }
+    }
+    return ImVec2(-1, -1);
+  };
+  view.canvasSize = {400, 300};
+  view.SelectImage(0, false);
+  ASSERT_TRUE(view.FocusImage(0));
+  EXPECT_LT(findDeselect().x, 0);
+  view.SelectImage(1, true);
+  ASSERT_TRUE(view.FocusImage(1));
+  const ImVec2 at = findDeselect();
+  ASSERT_GE(at.x, 0);
+  context.Click(at, draw);
+  EXPECT_EQ(view.SelectedImageCount(), 0);
+  EXPECT_EQ(view.selectedImages.size(), 3u);
+  EXPECT_EQ(view.selectionKind, 0);
+  EXPECT_EQ(view.selectionIndex, -1);
+  EXPECT_EQ(view.focusImage, -1);
 }
 
 }  // namespace
