@@ -104,6 +104,9 @@ bool SmokeMapUpdateScenario::MakeCopy(AppShell& shell) {
 // written with and without the map's system.
 bool SmokeMapUpdateScenario::MapSystemStep(AppShell& shell, double x) {
   MapUpdateDialog& window = *shell.terrainWindows.MapUpdate();
+  // The original map as the window read it: for a DWG its converted copy
+  // "carta_originale.dxf" in the map's folder of "aggiornamento_cartografia",
+  // for a DXF the map itself (it is read in place and has no copy there).
   const fs::path original = window.mapDxf;
   const fs::path shots = copy_ / "shots";
   switch (subStep_) {

@@ -212,12 +212,9 @@ TEST(DwgAssocValues, RecordsCutShortStayInTheDrawing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.class_name);
-    CadDocument doc = testing::drawing_with_class_500(c.class_name, c.cpp_name);
+    CadDocument doc;
     NotificationLog log;
-    const BuildOutcome outcome =
-        build_document(testing::r2000_object_record(500, 0x2A, 0x0C, {}, false, c.data, [](BitWriter&) {}),
-                       {{Handle{0x2A}, 0}}, v, 0, {}, doc, log);
-    EXPECT_EQ(outcome.failed, 0u);
+    EXPECT_EQ(testing::read_class_500_object(c.class_name, c.cpp_name, c.data, doc, log).failed, 0u);
     const auto* kept = doc.object(0x2A) != nullptr ? doc.object(0x2A)->get_if<UnknownObject>() : nullptr;
     ASSERT_NE(kept, nullptr);
     ASSERT_TRUE(kept->raw_dxf_codes);
@@ -232,9 +229,7 @@ TEST(DwgAssocValues, RecordsCutShortStayInTheDrawing) {
       EXPECT_EQ(var->variable_version, 3);
       EXPECT_EQ(var->name, "Width");
     }
-    bool told = false;
-    for (const auto& n : log.entries()) told = told || n.message.starts_with("Truncated DWG stream at bit ");
-    EXPECT_TRUE(told);
+    EXPECT_TRUE(testing::log_tells(log, "Truncated DWG stream at bit "));
   }
 }
 

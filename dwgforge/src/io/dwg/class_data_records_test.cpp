@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -239,6 +241,62 @@ TEST(DwgClassDataRecords, DrawingKeepsThemThroughDwgAndDxf) {
       const std::string record = "  0\n" + std::string(stub_objects::stub_dxf_name(s.kind)) + "\n  5\n" + handle_hex(s.handle) + "\n";
       EXPECT_NE(text.find(record), std::string::npos) << what << " " << record;
     }
+  }
+}
+
+// Stub records whose data end early, under a class name of any case: each stays in
+// the drawing as its kind with the fields read before the cut and zero after it
+// (a map image in its typed record, a sun in its pairs), and the load log says where
+// its data ended.
+TEST(DwgClassDataRecords, RecordsCutShortKeepTheirKind) {
+  struct Case {
+    const char* class_name;
+    const char* cpp_name;
+    std::function<void(BitWriter&)> data;
+    std::function<void(const CadObject&)> check;
+  };
+  const Case cases[] = {
+      {"GeoMapImage", "AcDbGeomapImage",
+       [](BitWriter& w) {
+         w.write_bit_long(3);  // class version
+         w.write_raw_double(12.5);  // the position's x, then nothing
+       },
+       [](const CadObject& o) {
+         const auto* kept = o.get_if<StubObject>();
+         ASSERT_NE(kept, nullptr);
+         EXPECT_EQ(kept->kind, StubObjectKind::GeoMapImage);
+         EXPECT_EQ(kept->owner_handle, Handle{0x0C});
+         const auto* image = std::get_if<GeoMapImage>(&kept->data);
+         ASSERT_NE(image, nullptr);
+         EXPECT_EQ(image->class_version, 3u);
+         EXPECT_EQ(image->position.x, 12.5);
+         EXPECT_EQ(image->fade, 0);
+       }},
+      {"sun", "AcDbSun",
+       [](BitWriter& w) {
+         w.write_bit_long(2);  // class version
+         w.write_bit(true);    // on, then nothing
+       },
+       [](const CadObject& o) {
+         const auto* kept = o.get_if<UnknownObject>();
+         ASSERT_NE(kept, nullptr);
+         EXPECT_EQ(kept->dxf_name, "SUN");
+         EXPECT_EQ(kept->owner_handle, Handle{0x0C});
+         ASSERT_TRUE(kept->raw_dxf_codes);
+         const auto& pairs = *kept->raw_dxf_codes;
+         const std::vector<std::pair<std::int32_t, std::string>> head = {{100, "AcDbSun"}, {90, "2"}, {290, "1"}};
+         const auto at = std::search(pairs.begin(), pairs.end(), head.begin(), head.end());
+         EXPECT_NE(at, pairs.end());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.class_name);
+    CadDocument doc;
+    NotificationLog log;
+    EXPECT_EQ(testing::read_class_500_object(c.class_name, c.cpp_name, c.data, doc, log).failed, 0u);
+    ASSERT_NE(doc.object(0x2A), nullptr);
+    c.check(*doc.object(0x2A));
+    EXPECT_TRUE(testing::log_tells(log, "Truncated DWG stream at bit "));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "io/dwg/solid_history_pairs.h"
 #include "io/dwg/xrecord_data.h"
 #include "objects/assoc_object.h"
+#include "objects/stub_objects.h"
 
 namespace dwgforge::io::dwg::decoding {
 
@@ -393,6 +394,14 @@ bool kept_when_cut_short(std::uint16_t type, const std::string& class_name) {
 // every list as far as it was read.
 bool associative_record(std::string_view kind) { return !kind.empty() && assoc_variant_for_name(kind).has_value(); }
 
+// So are the stub objects (sun and render settings, backgrounds, point-cloud
+// definitions, view representations, data tables and links, ...): one whose data end
+// early keeps its kind, zero in the fields past the end.
+bool stub_record(std::string_view kind) {
+  StubObjectKind stub = StubObjectKind::Empty;
+  return !kind.empty() && stub_objects::stub_kind_from_name(kind, stub) && stub != StubObjectKind::SpatialIndex;
+}
+
 }  // namespace
 
 // An xrecord's values are DXF group codes with typed values in a block of bytes; they
@@ -576,7 +585,7 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
   read_object_body(kind, body, pairs);
   for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
   if (kind == kAsmBodyParamKind && !r_.failed() && !h_.failed()) read_parameter_body(pairs);
-  if ((r_.failed() || h_.failed()) && !associative_record(kind)) return;
+  if ((r_.failed() || h_.failed()) && !associative_record(kind) && !stub_record(kind)) return;
   if (body.not_kept) {
     // A record whose reader declines its layout is kept as its stored record, as the
     // records of classes no reader knows are.
@@ -756,7 +765,9 @@ void RecordDecoder::decode_typed_object(Read read) {
   if (r_.failed() || h_.failed()) return;
   ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
   auto result = read(body);
-  if (r_.failed() || h_.failed()) return;
+  // A stub object cut short in its body is still stored; run() passes the stream's
+  // complaint on as a note.
+  if ((r_.failed() || h_.failed()) && !std::is_same_v<decltype(result), StubObject>) return;
   auto store = [&](auto& t) {
     t.handle = out_.handle;
     t.owner_handle = owner;
@@ -987,10 +998,10 @@ Decoded RecordDecoder::run() {
     }
   }
   if ((r_.failed() || h_.failed()) && ((out_.entity && kept_when_cut_short(type, class_name)) ||
-                                       (out_.object && associative_record(kept_kind)))) {
-    // A plain geometric entity or an associative object cut short keeps the values it
-    // has, zero past the end of its data; the stream's complaint goes to the
-    // notifications.
+                                       (out_.object && (associative_record(kept_kind) || stub_record(kept_kind))))) {
+    // A plain geometric entity, an associative object or a stub object cut short keeps
+    // the values it has, zero past the end of its data; the stream's complaint goes to
+    // the notifications.
     out_.extras().notes.push_back(r_.first_error().value_or(h_.first_error().value_or("")));
   } else if (r_.failed() || h_.failed()) {
     out_.set_failure(*stream_failure());

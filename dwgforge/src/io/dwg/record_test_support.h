@@ -256,6 +256,25 @@ inline std::vector<std::uint8_t> r2000_object_record(std::uint16_t type, Handle 
   return framed_record(w, size_at, data_bits, DwgVersion::AC1015);
 }
 
+// A drawing of the one class `dxf_name` (`cpp_name`) under number 500, with one R2000
+// object of it at 0x2A owned by 0x0C, its data written by `data`, read through the
+// object builder into `doc`, its notifications into `log`.
+inline BuildOutcome read_class_500_object(const std::string& dxf_name, const std::string& cpp_name,
+                                          const std::function<void(BitWriter&)>& data, CadDocument& doc,
+                                          NotificationLog& log) {
+  doc = drawing_with_class_500(dxf_name, cpp_name);
+  return build_document(r2000_object_record(500, 0x2A, 0x0C, {}, false, data, [](BitWriter&) {}),
+                        {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {}, doc, log);
+}
+
+// Whether the log holds a notification that starts with `start`.
+inline bool log_tells(const NotificationLog& log, std::string_view start) {
+  for (const auto& n : log.entries()) {
+    if (n.message.starts_with(start)) return true;
+  }
+  return false;
+}
+
 // The framed R2000 record of an entity of `type` at `handle` with its body written by
 // `body`, its handles (the owner when `owner` is set, else in model space; no reactors,
 // no extension dictionary, layer 0x10) after it, then `more_handles` (code 5 each); its
