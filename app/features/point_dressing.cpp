@@ -86,19 +86,17 @@ bool SetStudioSymbol(PointDressing& dressing, const std::string& name, const Sym
   return true;
 }
 
-bool ResolvePointDressing(const PointDressingSpec& spec, PointDressing& out, std::string& reason) {
+bool PointDressingSpec::ToDressing(PointDressing& out, std::string& reason) const {
   PointDressing d;
-  if (!MakePointDressing(spec.block.empty() ? spec.symbol : "dot", spec.size, spec.text, spec.textHeight,
-                         spec.decimals, d, reason))
-    return false;
-  if (!spec.block.empty()) {
+  if (!MakePointDressing(block.empty() ? symbol : "dot", size, text, textHeight, decimals, d, reason)) return false;
+  if (!block.empty()) {
     SymbolGeometry g;
     std::string error;
-    if (!ParseSymbolGeometry(spec.geometry, g, error)) {
-      reason = "block " + spec.block + ": " + error;
+    if (!ParseSymbolGeometry(geometry, g, error)) {
+      reason = "block " + block + ": " + error;
       return false;
     }
-    if (!SetStudioSymbol(d, spec.block, g, reason)) return false;
+    if (!SetStudioSymbol(d, block, g, reason)) return false;
   }
   out = std::move(d);
   return true;
@@ -208,7 +206,7 @@ DressingOutcome ReadPointDressing(const nlohmann::json& entry) {
   }
   PointDressing d;
   std::string reason;
-  if (!ResolvePointDressing(spec, d, reason)) return DressingRefused{reason};
+  if (!spec.ToDressing(d, reason)) return DressingRefused{reason};
   return d;
 }
 

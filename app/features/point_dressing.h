@@ -40,10 +40,9 @@ struct PointDressingSpec {
 
   // The form a file stores for a dressing: values equal to their defaults are left out.
   static PointDressingSpec FromDressing(const PointDressing& dressing);
+  // Checks this stored form; on success fills `out` (written only then), else gives the reason.
+  bool ToDressing(PointDressing& out, std::string& reason) const;
 };
-
-// Checks a stored form; on success fills `out` (written only then), else gives the reason.
-bool ResolvePointDressing(const PointDressingSpec& spec, PointDressing& out, std::string& reason);
 
 // A built-in symbol dressing with checked values; `out` is written only on success.
 bool MakePointDressing(const std::string& symbolName, std::optional<double> size, std::optional<std::string> text,

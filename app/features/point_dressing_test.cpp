@@ -67,7 +67,7 @@ TEST(PointDressing, SpecRoundTrip) {
             R"({"block":"Tree","geometry":"C 0 0 0.25","size":0.6,"text":"{z}","decimals":1})");
   PointDressing back;
   std::string reason;
-  ASSERT_TRUE(ResolvePointDressing(spec, back, reason)) << reason;
+  ASSERT_TRUE(spec.ToDressing(back, reason)) << reason;
   EXPECT_EQ(back.block, "Tree");
   EXPECT_EQ(back.decimals, 1);
   EXPECT_EQ(back.text, "{z}");
