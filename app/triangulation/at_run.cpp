@@ -31,6 +31,26 @@ std::string Printf(const char* format, double a, double b) {
 
 bool Zero(const std::array<float, 3>& v) { return v[0] == 0 && v[1] == 0 && v[2] == 0; }
 
+// A JSON number that a field of type T holds: a count beyond its range is no
+// count, a size beyond a float's is no size.
+template <typename T>
+bool JsonHolds(const json& v) {
+  if (!v.is_number()) return false;
+  if constexpr (std::is_floating_point_v<T>) {
+    return std::fabs(v.get<double>()) <= static_cast<double>(std::numeric_limits<T>::max());
+  } else {
+    if (v.is_number_unsigned())
+      return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+    if (v.is_number_integer()) {
+      const std::int64_t n = v.get<std::int64_t>();
+      return n >= std::numeric_limits<T>::min() && n <= std::numeric_limits<T>::max();
+    }
+    const double d = v.get<double>();
+    return d >= static_cast<double>(std::numeric_limits<T>::min()) &&
+           d < -static_cast<double>(std::numeric_limits<T>::min());
+  }
+}
+
 }  // namespace
 
 void ClampRunLimits(AtSettings& s) {
@@ -149,17 +169,14 @@ bool ReadSettingsJson(const fs::path& path, AtSettings& s, SavedSettingsGroups* 
       field = static_cast<T>(fallback);
       return;
     }
-    bool typeOk = std::is_same_v<T, bool>          ? it->is_boolean()
-                  : std::is_same_v<T, std::string> ? it->is_string()
-                                                   : it->is_number();
     // A number that its field cannot hold is no value of that field either.
-    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
-      if (typeOk) {
-        const double v = it->get<double>();
-        typeOk = v >= static_cast<double>(std::numeric_limits<T>::lowest()) &&
-                 v <= static_cast<double>(std::numeric_limits<T>::max());
-      }
-    }
+    bool typeOk = false;
+    if constexpr (std::is_same_v<T, bool>)
+      typeOk = it->is_boolean();
+    else if constexpr (std::is_same_v<T, std::string>)
+      typeOk = it->is_string();
+    else
+      typeOk = JsonHolds<T>(*it);
     if (!typeOk) {
       bad = true;
       return;
@@ -213,12 +230,10 @@ bool ReadSettingsJson(const fs::path& path, AtSettings& s, SavedSettingsGroups* 
   read("gnssOpk", s.gnssOpk, false);
   read("boresight", s.boresight, false);
   // The lever arm only as three numbers that a float holds.
-  const auto holdsFloat = [](const json& v) {
-    return v.is_number() && std::fabs(v.get<double>()) <= static_cast<double>(std::numeric_limits<float>::max());
-  };
   if (!bad)
     if (const auto it = j.find("leverArm"); it != j.end() && it->is_array() && it->size() == 3 &&
-                                            holdsFloat((*it)[0]) && holdsFloat((*it)[1]) && holdsFloat((*it)[2]))
+                                            JsonHolds<float>((*it)[0]) && JsonHolds<float>((*it)[1]) &&
+                                            JsonHolds<float>((*it)[2]))
       for (int k = 0; k < 3; ++k) s.leverArm[k] = (*it)[k].get<float>();
   read("estimateLever", s.estimateLever, false);
   read("refraction", s.refraction, false);
@@ -364,20 +379,6 @@ std::string FormatDuration(double seconds) {
 
 namespace {
 
-// A JSON number that the integer type holds: a count beyond its range is no count.
-template <typename T>
-bool FitsIn(const json& v) {
-  if (v.is_number_unsigned())
-    return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max());
-  if (v.is_number_integer()) {
-    const std::int64_t n = v.get<std::int64_t>();
-    return n >= std::numeric_limits<T>::min() && n <= std::numeric_limits<T>::max();
-  }
-  const double d = v.get<double>();
-  return d >= static_cast<double>(std::numeric_limits<T>::min()) &&
-         d < -static_cast<double>(std::numeric_limits<T>::min());
-}
-
 // The value of a key when it has the type asked for; nullopt (missing) gives
 // the default, a wrong type stops the reading.
 struct SummaryReader {
@@ -392,10 +393,8 @@ struct SummaryReader {
     try {
       if constexpr (std::is_same_v<T, bool>) {
         if (!it->is_boolean()) throw std::runtime_error("type");
-      } else if constexpr (std::is_integral_v<T>) {
-        if (!it->is_number() || !FitsIn<T>(*it)) throw std::runtime_error("type");
       } else if constexpr (std::is_arithmetic_v<T>) {
-        if (!it->is_number()) throw std::runtime_error("type");
+        if (!JsonHolds<T>(*it)) throw std::runtime_error("type");
       } else if constexpr (std::is_same_v<T, std::string>) {
         if (!it->is_string()) throw std::runtime_error("type");
       }
@@ -411,7 +410,7 @@ struct SummaryReader {
     if (bad) return g;
     const auto it = j.find(key);
     if (it == j.end() || !it->is_object()) return g;
-    if (const auto p = it->find("points"); p != it->end() && p->is_number() && FitsIn<int>(*p)) g.pointCount = p->get<int>();
+    if (const auto p = it->find("points"); p != it->end() && JsonHolds<int>(*p)) g.pointCount = p->get<int>();
     if (const auto r = it->find("rms_m"); r != it->end() && r->is_array() && r->size() == 3 &&
                                           (*r)[0].is_number() && (*r)[1].is_number() && (*r)[2].is_number()) {
       g.planM = std::hypot((*r)[0].get<double>(), (*r)[1].get<double>());
