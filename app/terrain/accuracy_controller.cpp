@@ -440,7 +440,7 @@ void AccuracyTip(const char* key) {
   ImGui::EndTooltip();
 }
 
-void AccuracyResultRow(const char* label, const char* tip, const std::string& all, const std::string& flat) {
+void DrawResultRow(const char* label, const char* tip, const std::string& all, const std::string& flat) {
   ImGui::TableNextRow();
   ImGui::TableSetColumnIndex(0);
   ImGui::TextUnformatted(Translate(label));
@@ -449,6 +449,14 @@ void AccuracyResultRow(const char* label, const char* tip, const std::string& al
   ImGui::TextUnformatted(all.c_str());
   ImGui::TableSetColumnIndex(2);
   ImGui::TextUnformatted(flat.c_str());
+}
+
+// One entry of the "against" list: the references first, then the products.
+std::string AgainstLabel(const std::vector<ReferenceEntry>& references, const std::vector<AccuracyProduct>& products,
+                         int i) {
+  const int r = static_cast<int>(references.size());
+  return i < r ? std::string(Translate("lmtr.acc.reference_word")) + ": " + references[static_cast<size_t>(i)].label
+               : std::string(Translate("lmtr.acc.product_word")) + ": " + products[static_cast<size_t>(i - r)].name;
 }
 
 std::string AccuracyFigure(const char* format, double v) {
@@ -545,10 +553,6 @@ void AccuracyController::DrawPanel(bool* open, GLFWwindow* owner, const AreaPoly
     AccuracyWrapped(Translate("lmtr.acc.no_products"));
   } else {
     ImGui::BeginDisabled(busy);
-    auto againstLabel = [&](int i) {
-      return i < R ? std::string(Translate("lmtr.acc.reference_word")) + ": " + references[i].label
-                   : std::string(Translate("lmtr.acc.product_word")) + ": " + products[i - R].name;
-    };
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(Translate("lmtr.acc.product"));
     ImGui::SameLine(6 * em);
@@ -563,10 +567,10 @@ void AccuracyController::DrawPanel(bool* open, GLFWwindow* owner, const AreaPoly
     ImGui::TextUnformatted(Translate("lmtr.acc.against"));
     ImGui::SameLine(6 * em);
     ImGui::SetNextItemWidth(24 * em);
-    const std::string preview = R + P > 0 ? againstLabel(againstIndex) : std::string();
+    const std::string preview = R + P > 0 ? AgainstLabel(references, products, againstIndex) : std::string();
     if (ImGui::BeginCombo("##against", preview.c_str())) {
       for (int i = 0; i < R + P; ++i)
-        if (ImGui::Selectable(againstLabel(i).c_str(), i == againstIndex)) againstIndex = i;
+        if (ImGui::Selectable(AgainstLabel(references, products, i).c_str(), i == againstIndex)) againstIndex = i;
       ImGui::EndCombo();
     }
     AccuracyTip("lmtr.acc.against_tip");
@@ -624,15 +628,15 @@ void AccuracyController::DrawPanel(bool* open, GLFWwindow* owner, const AreaPoly
         ImGui::TableSetupColumn(Translate("lmtr.acc.col_all"), ImGuiTableColumnFlags_WidthFixed, 6 * em);
         ImGui::TableSetupColumn(Translate("lmtr.acc.col_flat"), ImGuiTableColumnFlags_WidthFixed, 6 * em);
         ImGui::TableHeadersRow();
-        AccuracyResultRow("lmtr.acc.r_nmad", "lmtr.acc.r_nmad_tip", AccuracyFigure("%.2f m", r.allNmad), AccuracyFigure("%.2f m", r.flatNmad));
-        AccuracyResultRow("lmtr.acc.r_median", "lmtr.acc.r_median_tip", AccuracyFigure("%.2f m", r.allMedian),
+        DrawResultRow("lmtr.acc.r_nmad", "lmtr.acc.r_nmad_tip", AccuracyFigure("%.2f m", r.allNmad), AccuracyFigure("%.2f m", r.flatNmad));
+        DrawResultRow("lmtr.acc.r_median", "lmtr.acc.r_median_tip", AccuracyFigure("%.2f m", r.allMedian),
                       AccuracyFigure("%.2f m", r.flatMedian));
-        AccuracyResultRow("lmtr.acc.r_shape", "lmtr.acc.r_shape_tip", FormatPercent(r.allShape1), FormatPercent(r.flatShape1));
-        AccuracyResultRow("lmtr.acc.r_rmse", "lmtr.acc.r_rmse_tip", AccuracyFigure("%.2f m", r.allRmse), "");
-        AccuracyResultRow("lmtr.acc.r_complete", "lmtr.acc.r_complete_tip", FormatPercent(r.completeness), "");
+        DrawResultRow("lmtr.acc.r_shape", "lmtr.acc.r_shape_tip", FormatPercent(r.allShape1), FormatPercent(r.flatShape1));
+        DrawResultRow("lmtr.acc.r_rmse", "lmtr.acc.r_rmse_tip", AccuracyFigure("%.2f m", r.allRmse), "");
+        DrawResultRow("lmtr.acc.r_complete", "lmtr.acc.r_complete_tip", FormatPercent(r.completeness), "");
         char shift[64];
         std::snprintf(shift, sizeof shift, "%+.2f, %+.2f m", r.shiftX, r.shiftY);
-        AccuracyResultRow("lmtr.acc.r_shift", "lmtr.acc.r_shift_tip", shift, "");
+        DrawResultRow("lmtr.acc.r_shift", "lmtr.acc.r_shift_tip", shift, "");
         ImGui::EndTable();
       }
       auto openPath = [this](const fs::path& path) {
