@@ -1998,7 +1998,6 @@ void CompleteCloud(BuildRun& run, const std::vector<float>& heights, const std::
   DenseReport& report = run.report;
   const DsmGrid& grid = *run.grid;
   const pg::PhotoBlock& block = run.block;
-  run.emit("output", 3, 5, "nuvola: completamento zenitale, colori dalle immagini");
   const double c = grid.cell();
   const std::vector<uint8_t> flat =
       FlatCellMask(heights, grid.width(), grid.height(), kEmptyHeight,
@@ -2110,6 +2109,8 @@ void RepairSurfaceModel(BuildRun& run) {
   // The cells with a value are those of the surface model as written, holes
   // filled and pits emptied, not those the points gave the grid.
   report.cellsWithValue = DsmGrid::CountHeights(heights);
+  // The step is announced whether or not the cloud can still be completed.
+  run.emit("output", 3, 5, "nuvola: completamento zenitale, colori dalle immagini");
   if (run.outputError.empty()) CompleteCloud(run, heights, classes, waterMask);
   run.writtenHeights = std::move(heights);
 }

@@ -1175,6 +1175,24 @@ TEST_F(DenseBuild, AFailedCloudCompletionPublishesTheSetWithoutOk) {
   EXPECT_NE(std::find(run.output.begin(), run.output.end(), "DSM: buchi riempiti dentro l'area"), run.output.end());
 }
 
+// A surface model that cannot be written is the run's error: the cloud is
+// not completed from it, but the step is announced all the same.
+TEST_F(DenseBuild, AnUnwrittenSurfaceModelStillAnnouncesTheCloudCompletion) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  const fs::path out = folder_ / "out";
+  const BrokenOutputRun run =
+      RunBreakingTheOutput(*project, out, "DSM: buchi riempiti dentro l'area", [](const fs::path& staging) {
+        fs::create_directories(staging / "dsm.tif" / "in the way");
+      });
+  EXPECT_FALSE(run.report.ok);
+  EXPECT_EQ(run.report.message.find("cloud completion"), std::string::npos) << run.report.message;
+  EXPECT_NE(std::find(run.output.begin(), run.output.end(), "nuvola: completamento zenitale, colori dalle immagini"),
+            run.output.end());
+  EXPECT_EQ(run.report.syntheticPoints, 0);
+}
+
 // A cloud that cannot be put in place does not end the output step: the
 // stray filter still runs (and fails on the missing cloud without hiding the
 // first error), the surface model step takes its plain form, the LAZ copy is
