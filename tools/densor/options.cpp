@@ -169,7 +169,7 @@ ParseResult ParseDenseArguments(const std::vector<std::string>& args, DenseOptio
       {"--no-unmeasured", [&] { o.unmeasured = false; }},
       {"--net-full-range", [&] { o.netLimitRange = false; }},
       {"--net-check", [&] { o.netCheck = true; }},
-      {"--dsm-raw", [&] { o.dsmFilters = false; }},
+      {"--dsm-raw", [&] { o.dsmDenoise = false; }},
       {"--no-straighten-edges", [&] { o.straightenEdges = false; }},
       {"--no-sam-edges", [&] { o.samEdges = false; }},
       {"--pm-no-coarse-fill", [&] { o.pmCoarseFill = false; }},
@@ -231,9 +231,9 @@ ParseResult ParseDenseArguments(const std::vector<std::string>& args, DenseOptio
          else if (v != "2.5d") return kBadKeyword;
          return base::Status();
        }},
-      {"--net-veg-flat", Real(o.netVegFlat, 0, 100)},
-      {"--net-veg-above", Real(o.netVegAbove, 0, kMaxMetres)},
-      {"--net-veg-crown", Real(o.netVegCrown, 0, kMaxMetres)},
+      {"--net-veg-flat", Real(o.crownFlat, 0, 100)},
+      {"--net-veg-above", Real(o.crownAbove, 0, kMaxMetres)},
+      {"--net-veg-crown", Real(o.crownGap, 0, kMaxMetres)},
       {"--pm-pyramid", ClampedWhole(o.pmPyramid, 0, 3, INT32_MAX)},
       {"--pm-fine-iterations", ClampedWhole(o.pmFineIterations, 1, kMaxIterations, kMaxIterations)},
       {"--pm-sources", ClampedWhole(o.pmSources, 1, 12, INT32_MAX)},

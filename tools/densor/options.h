@@ -88,13 +88,13 @@ struct DenseOptions {
   int matcher = 0;  // 0 semi-global matching, 1 PatchMatch, 2 stereo network
   bool netLimitRange = true;
   bool netCheck = false;
-  bool dsmFilters = true;
+  bool dsmDenoise = true;
   bool straightenEdges = true;
   bool samEdges = true;
-  std::filesystem::path crownSurface;  // dsm.tif of the classical pass for tree crowns; empty when none
-  double netVegFlat = 0.06;
-  double netVegAbove = 2.5;
-  double netVegCrown = 0;
+  std::filesystem::path classicDsm;  // dsm.tif of the classical pass for tree crowns; empty when none
+  double crownFlat = 0.06;
+  double crownAbove = 2.5;
+  double crownGap = 0;
   int regularize = -1;  // -1 automatic, 1 on, 0 off
   double regularizeMinGsd = 0.08;  // m: automatic mode regularises from this full-resolution GSD up
   RegularizeOptions regularizeOptions;
