@@ -89,7 +89,7 @@ void Swatch(uint32_t rgb, float size) {
   ImGui::Dummy(ImVec2(size, size));
 }
 
-void LayerCombo(const CadComboToolbarsHost& host, Stack& stack) {
+void DrawCadLayerCombo(const CadComboToolbarsHost& host, Stack& stack) {
   const CadDrawingRef& ref = host.ref;
   if (!ref.IsUsable() || !ref.api->module) return;
   std::vector<CadLayerRow> rows = CollectCadLayerRows(ref);
@@ -145,7 +145,7 @@ void LayerCombo(const CadComboToolbarsHost& host, Stack& stack) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("cadui.layers.manager_tip"));
 }
 
-void ColorCombo(const CadComboToolbarsHost& host, Stack& stack) {
+void DrawCadColorCombo(const CadComboToolbarsHost& host, Stack& stack) {
   const CadDrawingRef& ref = host.ref;
   const DrafcoreApi& api = *ref.api;
   if (!api.module || !api.CadGetCurColor || !api.CadSetCurColor) return;
@@ -223,7 +223,21 @@ void NamedListCombo(const CadComboToolbarsHost& host, Stack& stack, H (*current)
   ImGui::EndCombo();
 }
 
-void LineweightCombo(const CadComboToolbarsHost& host, Stack& stack) {
+void DrawCadLinetypeCombo(const CadComboToolbarsHost& host, Stack& stack) {
+  const DrafcoreApi& api = *host.ref.api;
+  NamedListCombo(host, stack, api.CadGetCurLinetype, api.CadSetCurLinetype, api.CadGetFirstLinetype,
+                 api.CadGetNextLinetype, api.CadLinetypeGetName, "cadui.combo.linetype", "###CadComboToolbar.Linetype",
+                 "cadLinetypeComboToolbar", "##ltype", 220, "Continuous");
+}
+
+void DrawCadDimStyleCombo(const CadComboToolbarsHost& host, Stack& stack) {
+  const DrafcoreApi& api = *host.ref.api;
+  NamedListCombo(host, stack, api.CadGetCurDimStyle, api.CadSetCurDimStyle, api.CadGetFirstDimStyle,
+                 api.CadGetNextDimStyle, api.CadDimStyleGetName, "cadui.combo.dimstyle", "###CadComboToolbar.DimStyle",
+                 "cadDimStyleComboToolbar", "##dimstyle", 200, "Standard");
+}
+
+void DrawCadLineweightCombo(const CadComboToolbarsHost& host, Stack& stack) {
   const CadDrawingRef& ref = host.ref;
   const DrafcoreApi& api = *ref.api;
   if (!api.module || !api.CadGetCurLweight || !api.CadSetCurLweight) return;
@@ -246,7 +260,7 @@ void LineweightCombo(const CadComboToolbarsHost& host, Stack& stack) {
   ImGui::EndCombo();
 }
 
-void PointStyleCombo(const CadComboToolbarsHost& host, Stack& stack) {
+void DrawCadPointStyleCombo(const CadComboToolbarsHost& host, Stack& stack) {
   const CadPointStyleBinding& b = host.pointStyle;
   if (!b.custom || !b.shape || !b.size || !b.sizeInMetres) return;
   bool changed = false;
@@ -363,19 +377,10 @@ void DrawCadComboToolbars(const CadComboToolbarsHost& host) {
   if (!on(0) && !on(1) && !on(2) && !on(3) && !on(4) && !pointStyle) return;
   Stack stack;
   stack.left = host.left;
-  const DrafcoreApi& api = *host.ref.api;
-  if (on(0)) LayerCombo(host, stack);
-  if (on(1)) ColorCombo(host, stack);
-  if (on(2)) {
-    NamedListCombo(host, stack, api.CadGetCurLinetype, api.CadSetCurLinetype, api.CadGetFirstLinetype,
-                   api.CadGetNextLinetype, api.CadLinetypeGetName, "cadui.combo.linetype",
-                   "###CadComboToolbar.Linetype", "cadLinetypeComboToolbar", "##ltype", 220, "Continuous");
-  }
-  if (on(3)) LineweightCombo(host, stack);
-  if (pointStyle) PointStyleCombo(host, stack);
-  if (on(4)) {
-    NamedListCombo(host, stack, api.CadGetCurDimStyle, api.CadSetCurDimStyle, api.CadGetFirstDimStyle,
-                   api.CadGetNextDimStyle, api.CadDimStyleGetName, "cadui.combo.dimstyle",
-                   "###CadComboToolbar.DimStyle", "cadDimStyleComboToolbar", "##dimstyle", 200, "Standard");
-  }
+  if (on(0)) DrawCadLayerCombo(host, stack);
+  if (on(1)) DrawCadColorCombo(host, stack);
+  if (on(2)) DrawCadLinetypeCombo(host, stack);
+  if (on(3)) DrawCadLineweightCombo(host, stack);
+  if (pointStyle) DrawCadPointStyleCombo(host, stack);
+  if (on(4)) DrawCadDimStyleCombo(host, stack);
 }
