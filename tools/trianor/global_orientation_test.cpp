@@ -67,6 +67,15 @@ TEST(GlobalOrientation, Failures) {
   EXPECT_FALSE(GlobalFirstOrientation(block.images, block.cameras, pairs, block.tracks, InitOptions{}, result, &error));
   EXPECT_EQ(error, "too few image pairs with GNSS positions to orient the block (1): a block without GNSS is not "
                    "supported yet");
+
+  // Three baselines, but all of the same two images.
+  std::vector<PairGeometry> same;
+  for (const PairGeometry& p : pairs)
+    if (p.imageA == 0 && p.imageB == 1) same.assign(3, p);
+  ASSERT_EQ(same.size(), 3u);
+  EXPECT_FALSE(GlobalFirstOrientation(block.images, block.cameras, same, block.tracks, InitOptions{}, result, &error));
+  EXPECT_EQ(error, "fewer than three images could be oriented");
+  EXPECT_EQ(result.images, 2);
 }
 
 // Rendered images through the whole chain: features, candidates, matching,

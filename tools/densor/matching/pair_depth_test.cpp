@@ -197,6 +197,7 @@ NetworkTileFn LocalWindowMatcher(int T, int maxShift) {
         out[static_cast<size_t>(y) * T + x] = static_cast<float>(best);
       }
     }
+    return 0.0;
   };
 }
 

@@ -80,9 +80,7 @@ struct NetTiler {
   void RunTile(int leftX, int rightX, int y0) {
     Fill(leftTile, left, leftX, y0);
     Fill(rightTile, right, rightX, y0);
-    const auto start = std::chrono::steady_clock::now();
-    (*run)(leftTile.data(), rightTile.data(), output.data());
-    result->inferenceMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    result->inferenceMs += (*run)(leftTile.data(), rightTile.data(), output.data());
     ++result->tiles;
   }
 
@@ -415,7 +413,7 @@ bool StereoNetwork::Match(const uint8_t* left, const uint8_t* right, int width, 
     const char* inputNames[2] = {"left", "right"};
     const char* outputNames[1] = {"disparity"};
     OrtSession* session = model_->session;
-    NetworkTileFn run = [&](const float* l, const float* r, float* o) {
+    NetworkTileFn run = [&](const float* l, const float* r, float* o) -> double {
       OrtValue* inputs[2] = {nullptr, nullptr};
       OrtValue* output = nullptr;
       auto release = [&] {
@@ -429,7 +427,9 @@ bool StereoNetwork::Match(const uint8_t* left, const uint8_t* right, int width, 
                                                   &inputs[0]));
         rt.Check(c.CreateTensorWithDataAsOrtValue(memory, const_cast<float*>(r), bytes, shape, 4, kNetFloatType,
                                                   &inputs[1]));
+        const auto start = std::chrono::steady_clock::now();
         rt.Check(c.Run(session, nullptr, inputNames, inputs, 2, outputNames, 1, &output));
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         // The output must hold a whole tile before it is read.
         OrtTensorTypeAndShapeInfo* outInfo = nullptr;
         rt.Check(c.GetTensorTypeAndShape(output, &outInfo));
@@ -441,11 +441,12 @@ bool StereoNetwork::Match(const uint8_t* left, const uint8_t* right, int width, 
         void* data = nullptr;
         rt.Check(c.GetTensorMutableData(output, &data));
         std::copy_n(static_cast<const float*>(data), static_cast<size_t>(T) * T, o);
+        release();
+        return ms;
       } catch (...) {
         release();
         throw;
       }
-      release();
     };
     ok = MatchWithTileNetwork(T, run, left, right, width, height, R, out, error, &result, band, leftRightCheck);
   } catch (const std::exception& e) {

@@ -34,8 +34,10 @@ struct TileAccumulator {
 };
 
 // One tile through the network: left and right as 3 x T x T floats, the
-// output T x T disparities. Throws on a runtime failure.
-using NetworkTileFn = std::function<void(const float* left, const float* right, float* out)>;
+// output T x T disparities; returns the milliseconds of the network's own run
+// (not the wrapping of the buffers or the reading of the output). Throws on a
+// runtime failure.
+using NetworkTileFn = std::function<double(const float* left, const float* right, float* out)>;
 
 // The model's tile side from the dimensions of its input 0: dimension 2 when
 // there are four, dimensions 2 and 3 agree and are at least 256; else 0.

@@ -35,6 +35,8 @@ struct NetShiftedPair {
 // (0 .. maxShift) with the smallest mean absolute difference between left x
 // and right x - s; pixels without a partner in the tile are NaN. It sees only
 // the two tiles, so a tile placed or shifted wrongly gives wrong disparities.
+// Each run reports kNetRunMs as the network's own time.
+constexpr double kNetRunMs = 2.5;
 NetworkTileFn NetRowMatcher(int T, int maxShift) {
   return [T, maxShift](const float* left, const float* right, float* out) {
     for (int y = 0; y < T; ++y) {
@@ -53,6 +55,7 @@ NetworkTileFn NetRowMatcher(int T, int maxShift) {
       }
       for (int x = 0; x < T; ++x) out[size_t(y) * T + x] = x >= best ? float(best) : std::nanf("");
     }
+    return kNetRunMs;
   };
 }
 
@@ -80,6 +83,8 @@ TEST(StereoNetwork, PlainTilingRecoversTheShiftAtTheWidestRange) {
                                    pair.height, R, out.data(), &error, &result, nullptr, true))
       << error;
   EXPECT_GE(result.tiles, 2 * 2 * 6);  // forward and mirrored passes, 2 rows of at least 6 tiles
+  // The inference time is the network's own runs, not the tiling around them.
+  EXPECT_DOUBLE_EQ(result.inferenceMs, kNetRunMs * result.tiles);
   int wrong = 0;
   for (int y = 0; y < pair.height; ++y) {
     for (int x = 0; x < pair.width; ++x) {
@@ -165,6 +170,7 @@ TEST(StereoNetwork, DisagreeingTilesAndRuntimeErrors) {
   int calls = 0;
   NetworkTileFn stepping = [&](const float*, const float*, float* out) {
     std::fill(out, out + kTile * kTile, 30.0f + 3.0f * float(calls++));
+    return 0.0;
   };
   std::vector<int16_t> out(pair.left.size(), 0);
   std::string error;
@@ -179,7 +185,7 @@ TEST(StereoNetwork, DisagreeingTilesAndRuntimeErrors) {
   EXPECT_EQ(out[50 * pair.width + 200], -16);
   EXPECT_EQ(out[50 * pair.width + 230], 16 * 33);
 
-  NetworkTileFn failing = [](const float*, const float*, float*) { throw OrtError("device lost", 6); };
+  NetworkTileFn failing = [](const float*, const float*, float*) -> double { throw OrtError("device lost", 6); };
   std::vector<int16_t> kept(pair.left.size(), 3);
   NetworkMatchResult result;
   EXPECT_FALSE(MatchWithTileNetwork(kTile, failing, pair.left.data(), pair.right.data(), pair.width, pair.height, R,
