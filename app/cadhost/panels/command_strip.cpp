@@ -64,7 +64,7 @@ struct Strip {
   bool vertical = false;
 };
 
-void Wrap(Strip& strip) {
+void StripWrap(Strip& strip) {
   if (strip.first) {
     strip.first = false;
     return;
@@ -85,8 +85,8 @@ void CommandItem(const CadCommandBarHost& host, const char* labelKey, int id, co
 
 void VariantsHint() { ImGui::TextDisabled("%s", Translate("lmtr.toolbar.variants_hint")); }
 
-void GroupButton(const CadCommandBarHost& host, Strip& strip, std::span<const CadStripCommand> group, bool variants) {
-  Wrap(strip);
+void DrawStripGroupButton(const CadCommandBarHost& host, Strip& strip, std::span<const CadStripCommand> group, bool variants) {
+  StripWrap(strip);
   const CadStripCommand& head = group.front();
   const std::string id = std::to_string(head.commandId) + "##cadtb";
   ImGui::PushID(strip.vertical ? 1 : 0);
@@ -113,9 +113,9 @@ void GroupButton(const CadCommandBarHost& host, Strip& strip, std::span<const Ca
   ImGui::PopID();
 }
 
-void ButtonRow(const CadCommandBarHost& host, Strip& strip, std::span<const CadStripCommand> rows) {
+void DrawStripButtonRow(const CadCommandBarHost& host, Strip& strip, std::span<const CadStripCommand> rows) {
   for (const CadStripCommand& c : rows) {
-    Wrap(strip);
+    StripWrap(strip);
     const std::string id = std::to_string(c.commandId) + "##cadtb";
     ImGui::PushID(strip.vertical ? 1 : 0);
     if (ToolbarIconButton(id.c_str(), Translate(c.shortKey), IconForCommand(c.commandId),
@@ -127,9 +127,22 @@ void ButtonRow(const CadCommandBarHost& host, Strip& strip, std::span<const CadS
   }
 }
 
-void HostToolGroup(const CadCommandBarHost& host, Strip& strip, std::initializer_list<int> tools) {
+// A host tool's label, its description wrapped at 24 em, and the variants hint.
+void ShowHostToolTooltip(const CadHostToolInfo& tool, bool variants) {
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(Translate(tool.labelKey.c_str()));
+  if (!tool.descriptionKey.empty()) {
+    ImGui::PushTextWrapPos(24 * ImGui::GetFontSize());
+    ImGui::TextUnformatted(Translate(tool.descriptionKey.c_str()));
+    ImGui::PopTextWrapPos();
+  }
+  if (variants) VariantsHint();
+  ImGui::EndTooltip();
+}
+
+void DrawStripHostToolGroup(const CadCommandBarHost& host, Strip& strip, std::initializer_list<int> tools) {
   if (!host.hostToolInfo) return;
-  Wrap(strip);
+  StripWrap(strip);
   const int headId = *tools.begin();
   const CadHostToolInfo head = host.hostToolInfo(headId);
   const std::string id = std::to_string(headId) + "##cadtbHost";
@@ -137,17 +150,7 @@ void HostToolGroup(const CadCommandBarHost& host, Strip& strip, std::initializer
       host.runHostTool) {
     host.runHostTool(headId);
   }
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    ImGui::BeginTooltip();
-    ImGui::TextUnformatted(Translate(head.labelKey.c_str()));
-    if (!head.descriptionKey.empty()) {
-      ImGui::PushTextWrapPos(24 * ImGui::GetFontSize());
-      ImGui::TextUnformatted(Translate(head.descriptionKey.c_str()));
-      ImGui::PopTextWrapPos();
-    }
-    VariantsHint();
-    ImGui::EndTooltip();
-  }
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowHostToolTooltip(head, true);
   const std::string popup = id + "_variants";
   if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup(popup.c_str());
   if (ImGui::BeginPopup(popup.c_str())) {
@@ -160,7 +163,7 @@ void HostToolGroup(const CadCommandBarHost& host, Strip& strip, std::initializer
   }
 }
 
-void Separator(Strip& strip) {
+void StripSeparator(Strip& strip) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Separator);
   if (strip.vertical) {
@@ -179,7 +182,7 @@ void Separator(Strip& strip) {
   strip.first = false;
 }
 
-void UndoRedoEsc(const CadCommandBarHost& host, Strip& strip) {
+void DrawStripUndoRedoEsc(const CadCommandBarHost& host, Strip& strip) {
   struct Row {
     const char* id;
     const char* shortKey;
@@ -191,7 +194,7 @@ void UndoRedoEsc(const CadCommandBarHost& host, Strip& strip) {
               {"##cadtbRedo", "lmtr.cmd.redo.short", 70, host.canRedo, 302, "menu.modify.redo"},
               {"##cadtbEsc", "lmtr.cmd.reset.short", 68, true, 911, "lmtr.cmd.reset"}};
   for (const Row& r : rows) {
-    Wrap(strip);
+    StripWrap(strip);
     ImGui::BeginDisabled(!r.enabled);
     if (ToolbarIconButton(r.id, Translate(r.shortKey), r.icon, false, kButtonW, kButtonH)) Run(host, r.command);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", Translate(r.tipKey));
@@ -248,23 +251,23 @@ void DrawCadCommandStrip(const CadCommandBarHost& host, int layout) {
   Strip strip;
   strip.vertical = layout == 1;
   if (layout == 0) {
-    GroupButton(host, strip, kDimensions, true);
-    Separator(strip);
-    UndoRedoEsc(host, strip);
-    Separator(strip);
-    ButtonRow(host, strip, kZoom);
-    Separator(strip);
-    GroupButton(host, strip, kSelection, true);
-    GroupButton(host, strip, kMeasure, true);
+    DrawStripGroupButton(host, strip, kDimensions, true);
+    StripSeparator(strip);
+    DrawStripUndoRedoEsc(host, strip);
+    StripSeparator(strip);
+    DrawStripButtonRow(host, strip, kZoom);
+    StripSeparator(strip);
+    DrawStripGroupButton(host, strip, kSelection, true);
+    DrawStripGroupButton(host, strip, kMeasure, true);
   } else {
-    ButtonRow(host, strip, kModify);
-    GroupButton(host, strip, kPolyline, true);
-    Separator(strip);
+    DrawStripButtonRow(host, strip, kModify);
+    DrawStripGroupButton(host, strip, kPolyline, true);
+    StripSeparator(strip);
     strip.first = true;
-    HostToolGroup(host, strip, {0, 1});
-    HostToolGroup(host, strip, {2, 3, 4, 5});
-    HostToolGroup(host, strip, {6, 7, 8, 9});
-    HostToolGroup(host, strip, {10, 11, 12, 13});
+    DrawStripHostToolGroup(host, strip, {0, 1});
+    DrawStripHostToolGroup(host, strip, {2, 3, 4, 5});
+    DrawStripHostToolGroup(host, strip, {6, 7, 8, 9});
+    DrawStripHostToolGroup(host, strip, {10, 11, 12, 13});
   }
   ImGui::PopStyleVar();
   if (!host.enabled) ImGui::EndDisabled();
