@@ -871,6 +871,66 @@ TEST(DwgObjects, ObjectOfAnUnreadCodeIsKeptWhole) {
   EXPECT_EQ(doc.object(0x4A1), nullptr);
 }
 
+// An object of an application's wrapper class (named in any case) is a registered-class
+// object whose payload is the rest of its record bit for bit, the first bit in the
+// high bit of the first byte, in records of at most 127 bytes; its references follow
+// with their kinds (a reference by offset has none and resolves against the object).
+TEST(DwgObjects, WrapperClassObjectsKeepTheirRecordAsPayload) {
+  struct Case {
+    const char* dxf_name;
+    const char* cpp_name;
+    std::uint32_t bits;
+    std::vector<std::uint32_t> record_bytes;
+  };
+  const Case cases[] = {
+      {"McDbContainer2", "McDbContainer2", 300, {38}},
+      {"NPOCOLLECTION", "AcDbImpNonPersistentObjectsCollection", 2000, {127, 123}},
+      {"ACAD_PROXY_OBJECT_WRAPPER", "AcDbProxyObjectWrapper", 0, {}},
+  };
+  for (const Case& c : cases) {
+    CadDocument doc = testing::drawing_with_class_500(c.dxf_name, c.cpp_name);
+    NotificationLog log;
+    const auto data = [&](BitWriter& w) {
+      for (std::uint32_t i = 0; i < c.bits; ++i) w.write_bit(i % 3 == 0);
+    };
+    const auto handles = [](BitWriter& w) {
+      w.write_handle(3, 0x31);
+      w.write_handle(5, 0x32);
+      w.write_handle(6, 0);
+    };
+    const BuildOutcome outcome = build_document(r2000_object(500, 0x4A0, {}, false, data, handles),
+                                                {{Handle{0x4A0}, 0}}, DwgVersion::AC1015, 0, {}, doc, log);
+    EXPECT_EQ(outcome.failed, 0u) << c.dxf_name;
+    const CadObject* o = doc.object(0x4A0);
+    ASSERT_NE(o, nullptr) << c.dxf_name;
+    const auto* r = o->get_if<RegisteredClassObject>();
+    ASSERT_NE(r, nullptr) << c.dxf_name;
+    EXPECT_EQ(r->dxf_name, c.dxf_name);
+    EXPECT_EQ(r->cpp_class_name, c.cpp_name);
+    EXPECT_EQ(r->owner_handle, Handle{0x0C});
+    EXPECT_EQ(r->payload.encoding, ProxyEncoding::Bits);
+    EXPECT_EQ(r->payload.bit_count, c.bits) << c.dxf_name;
+    std::vector<std::uint32_t> sizes;
+    std::uint32_t offset = 0;
+    for (const ProxyPayloadRecord& p : r->payload.records) {
+      sizes.push_back(static_cast<std::uint32_t>(p.data.size()));
+      EXPECT_EQ(p.bit_offset, offset) << c.dxf_name;
+      offset += p.bit_count;
+    }
+    EXPECT_EQ(sizes, c.record_bytes) << c.dxf_name;
+    EXPECT_EQ(offset, c.bits) << c.dxf_name;
+    const std::vector<std::uint8_t> held = ProxyPayload::to_bytes(r->payload);
+    ASSERT_EQ(held.size(), (c.bits + 7) / 8) << c.dxf_name;
+    for (std::uint32_t i = 0; i < c.bits; ++i) {
+      ASSERT_EQ((held[i / 8] >> (7 - i % 8)) & 1, i % 3 == 0 ? 1 : 0) << c.dxf_name << " bit " << i;
+    }
+    EXPECT_EQ(r->object_ids, (std::vector<ProxyObjectReference>{{0x31, ProxyReferenceKind::HardOwnership},
+                                                                {0x32, ProxyReferenceKind::HardPointer},
+                                                                {0x4A1, ProxyReferenceKind::Undefined}}))
+        << c.dxf_name;
+  }
+}
+
 // An R2000 xrecord keeps a cloning flag of 0..5 as read; any other is "not
 // applicable" (0).
 TEST(DwgObjects, XrecordCloningFlagOutsideItsValuesIsZero) {

@@ -82,6 +82,21 @@ inline bool registered_wrapper_class(std::string_view app_class_name) {
          app_class_name == "mcsDbObjectRelationMark";
 }
 
+// Objects of other applications' classes kept as registered-class objects in the same
+// way: their record after the common object data is the class's payload. Known by the
+// upper-cased DXF name.
+inline bool registered_wrapper_object(std::string_view name) {
+  return name == "NPOCOLLECTION" || name == "MCDBCONTAINER2" || name == "XREFPANELOBJECT" ||
+         name == "EXACXREFPANELOBJECT" || name == "ACAD_PROXY_OBJECT_WRAPPER" || name == "AEC_REFEDIT_STATUS_TRACKER";
+}
+
+// The rest of a record as an application class's payload: its data bits, the first
+// bit in the high bit of the first byte, and its references with their kinds.
+struct RawClassPayload {
+  ProxyPayload payload;
+  std::vector<ProxyObjectReference> object_ids;
+};
+
 // The class-numbered block references read as inserts; `name` is upper-cased.
 inline bool view_rep_block_reference(std::string_view name) {
   return name == "ACIDBLOCKREFERENCE" || name == "ACDBVIEWREPBLOCKREFERENCE";
@@ -427,6 +442,10 @@ class RecordDecoder {
   // readers stand after the common data and the common handles.
   void keep_proxy_form(UnknownEntity& u);
   std::optional<Entity> decode_registered_wrapper(std::uint16_t type, EntityCommon c);
+  // The data bits and references left in the record, read on from where the readers
+  // stand; none, with the readers left where they were, when the record also holds
+  // texts in its string stream or its streams are cut short.
+  std::optional<RawClassPayload> read_raw_class_payload();
   std::optional<Entity> decode_section_symbol(EntityCommon c);
   std::optional<Entity> decode_viewport(EntityCommon c);
   std::optional<Entity> decode_mline(EntityCommon c);

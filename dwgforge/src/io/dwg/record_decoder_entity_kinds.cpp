@@ -75,16 +75,26 @@ std::optional<Entity> RecordDecoder::decode_section_symbol(EntityCommon c) {
   return with_common(c, std::move(s));
 }
 
+std::optional<RawClassPayload> RecordDecoder::read_raw_class_payload() {
+  BitReader data = r_;
+  BitReader handles = h_;
+  ProxyRecordBody b;
+  read_proxy_tail(data, handles, v_, data_end_, out_.handle, b);
+  if (data.failed() || handles.failed() || b.text_bits != 0) return std::nullopt;
+  r_ = data;
+  h_ = handles;
+  ProxyEntityData tail;
+  take_proxy_tail(b, tail);
+  return RawClassPayload{std::move(tail.payload), std::move(tail.object_ids)};
+}
+
 // An application's wrapper entity: the rest of its record (the data bits and the
 // references) is its class's payload. One that also has texts in the string stream
 // is kept whole as an unknown entity instead, so that nothing of it is lost.
 std::optional<Entity> RecordDecoder::decode_registered_wrapper(std::uint16_t type, EntityCommon c) {
   read_entity_handles(c);
-  BitReader data = r_;
-  BitReader handles = h_;
-  ProxyRecordBody b;
-  read_proxy_tail(data, handles, v_, data_end_, out_.handle, b);
-  if (data.failed() || handles.failed() || b.text_bits != 0) {
+  std::optional<RawClassPayload> raw = read_raw_class_payload();
+  if (!raw) {
     UnknownEntity u;
     u.dxf_name = stored_class_name_.empty() ? stored_fixed_code_name(type) : stored_class_name_;
     u.dwg_type_code = type;
@@ -92,15 +102,11 @@ std::optional<Entity> RecordDecoder::decode_registered_wrapper(std::uint16_t typ
     keep_proxy_form(u);
     return with_common(c, std::move(u));
   }
-  r_ = data;
-  h_ = handles;
-  ProxyEntityData tail;
-  take_proxy_tail(b, tail);
   RegisteredClassEntityData d;
   d.dxf_name = stored_class_name_.empty() ? app_class_name_ : stored_class_name_;
   d.cpp_class_name = app_class_name_;
-  d.payload = std::move(tail.payload);
-  d.object_ids = std::move(tail.object_ids);
+  d.payload = std::move(raw->payload);
+  d.object_ids = std::move(raw->object_ids);
   ExtendedEntity x;
   x.data = std::move(d);
   x.common = std::move(c);

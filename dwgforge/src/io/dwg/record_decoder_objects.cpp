@@ -852,7 +852,7 @@ Decoded RecordDecoder::run() {
   const bool object = !entity && (block_kind.has_value() || small.has_value() || type == kDictionary || type == kXRecord || class_name == "XRECORD" ||
                                   class_name == "ACDBDICTIONARYWDFLT" || class_name == "DICTIONARYVAR" ||
                                   class_name == "TABLESTYLE" || class_name == "FIELD" || class_name == "ACDBFIELD" ||
-                                  !kept_kind.empty());
+                                  registered_wrapper_object(class_name) || !kept_kind.empty());
   if (!entity && !object && type != kLayer && type != kBlockHeader && type != kBlockControl &&
       type != kVxControl && !other_table_type(type) && !plain_control_type(type)) {
     // A class no reader takes, or an object code of 42 to 142 without one, is kept
@@ -899,6 +899,18 @@ Decoded RecordDecoder::run() {
       decode_dictionary_variable();
     } else if (small) {
       decode_typed_object([&](ObjectBody& b) { return read_small_object(b, *small); });
+    } else if (registered_wrapper_object(class_name)) {
+      // Declined, with its texts or cut short, it is kept as its stored record.
+      decode_typed_object([&](ObjectBody&) -> std::optional<RegisteredClassObject> {
+        std::optional<RawClassPayload> raw = read_raw_class_payload();
+        if (!raw) return std::nullopt;
+        RegisteredClassObject o;
+        o.dxf_name = stored_class_name_;
+        o.cpp_class_name = app_class_name_;
+        o.payload = std::move(raw->payload);
+        o.object_ids = std::move(raw->object_ids);
+        return o;
+      });
     } else if (class_name == "TABLESTYLE") {
       decode_typed_object(&read_table_style);
     } else if (class_name == "FIELD" || class_name == "ACDBFIELD") {

@@ -463,9 +463,13 @@ void Writer::dimension(const Dimension& d, const EntityCommon& c, Handle h, Hand
   entity_head(kind == 7 ? "ARC_DIMENSION" : kind == 8 ? "LARGE_RADIAL_DIMENSION" : "DIMENSION", c, h, owner);
   out.text(100, "AcDbDimension");
   if (!b.block_name.empty()) out.text(2, b.block_name);
-  // The radius dimension keeps its point 10 as the centre, apart from the base.
-  const auto* radius = std::get_if<DimensionRadius>(&d.kind);
-  out.point(10, radius != nullptr ? radius->angle_vertex : b.definition_point);
+  // Point 10 is the kind's definition point, for a radius dimension its centre.
+  out.point(10, std::visit(
+                    [](const auto& k) {
+                      if constexpr (std::is_same_v<std::decay_t<decltype(k)>, DimensionRadius>) return k.angle_vertex;
+                      else return k.definition_point;
+                    },
+                    d.kind));
   out.point(11, b.text_middle_point);
   if (!same_vector(b.insertion_point, Vector3{})) out.point(12, b.insertion_point);
   int type = kType[kind] | (b.text_user_positioned ? 128 : 0) | (b.block_name.empty() ? 0 : 32);

@@ -1219,6 +1219,45 @@ TEST(DxfWriter, DimensionGroupsInOrder) {
             (std::vector<std::string>{"70", "40", "41", "71", "16", "26", "36", "17", "27", "37"}));
 }
 
+// Point 10 is the kind's own definition point (a radius dimension's centre), whatever
+// the base record holds; an ordinate's value comes from its points, not the stale
+// stored one: from (2, 1) to (12, 5) it is 10 along X and 4 along Y.
+TEST(DxfWriter, DimensionPointTenAndOrdinateValue) {
+  auto group = [](const std::vector<std::string>& g, const std::string& code) {
+    const auto at = std::find_if(g.begin(), g.end(), [&](const std::string& x) { return x.rfind(code + " ", 0) == 0; });
+    return at == g.end() ? std::string() : *at;
+  };
+  DimensionAligned aligned;
+  aligned.definition_point = {3, 4, 0};
+  DimensionDiameter diameter;
+  diameter.definition_point = {3, 4, 0};
+  diameter.angle_vertex = {7, 8, 0};
+  DimensionRadius radius;
+  radius.definition_point = {7, 8, 0};
+  radius.angle_vertex = {3, 4, 0};
+  DimensionAngular2Ln angular;
+  angular.definition_point = {3, 4, 0};
+  DimensionArc arc;
+  arc.definition_point = {3, 4, 0};
+  for (const Dimension& d : {Dimension{aligned}, Dimension{diameter}, Dimension{radius}, Dimension{angular}, Dimension{arc}}) {
+    const std::vector<std::string> g = entity_body(Entity(d));
+    EXPECT_EQ(group(g, "10"), "10 3.0") << d.kind.index();
+    EXPECT_EQ(group(g, "20"), "20 4.0") << d.kind.index();
+  }
+  for (const bool x : {true, false}) {
+    DimensionOrdinate o;
+    o.base = DimensionBase::make(DimensionType::Ordinate);
+    o.base.actual_measurement = 99.0;
+    o.feature_location = {12, 5, 0};
+    o.definition_point = o.base.definition_point = {2, 1, 0};
+    o.is_ordinate_type_x = x;
+    const std::vector<std::string> g = entity_body(Entity(Dimension{o}));
+    EXPECT_EQ(group(g, "42"), x ? "42 10.0" : "42 4.0");
+    EXPECT_EQ(group(g, "70"), x ? "70 70" : "70 6");
+    EXPECT_EQ(o.base.actual_measurement, 99.0);
+  }
+}
+
 // A multi-line attribute carries its paragraph text in an embedded object from R2018
 // on: one made from the attribute when none is stored (its value with paragraph marks,
 // placement and style), the stored one as it stands, its x direction kept when it
