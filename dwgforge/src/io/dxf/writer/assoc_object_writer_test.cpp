@@ -507,6 +507,56 @@ TEST(DxfAssocObjectWriter, GroupsOfTheEdgeCases) {
   }
 }
 
+// What a record's version, its output version or its counts leave out is not written,
+// whatever the record holds: a reader takes the next groups for the fields that stand
+// there instead.
+TEST(DxfAssocObjectWriter, VersionsAndCountsLeaveOutTheirGroups) {
+  auto body = [](DwgVersion version, const AssocObject& o) {
+    PairWriter out(false, std::nullopt, false);
+    write_assoc_object_record(out, version, o);
+    std::vector<std::string> groups = testing::groups_of(out.data());
+    groups.erase(groups.begin(), groups.begin() + 3);  // name, handle, owner
+    return groups;
+  };
+  // An action of version 1 ends on its dependencies, its parameter lists unwritten.
+  AssocAction old_action = sample_action();
+  old_action.class_version = 1;
+  EXPECT_EQ(body(DwgVersion::AC1032, assoc(0x30, "ACDBASSOCACTION", AssocKind::Action, old_action)),
+            (std::vector<std::string>{"100 AcDbAssocAction", "90 1", "90 1", "330 40", "360 41", "90 3", "90 2",
+                                      "90 2", "360 42", "330 43"}));
+  // A parameter's flags stand between its version and its name from AC1027 on.
+  AssocActionParam param;
+  param.class_version = 2;
+  param.param_flags = 3;
+  param.name = "p";
+  const AssocObject plain = assoc(0x31, "ACDBASSOCACTIONPARAM", AssocKind::ActionParam, param);
+  EXPECT_EQ(body(DwgVersion::AC1024, plain), (std::vector<std::string>{"100 AcDbAssocActionParam", "90 2", "1 p"}));
+  EXPECT_EQ(body(DwgVersion::AC1027, plain),
+            (std::vector<std::string>{"100 AcDbAssocActionParam", "90 2", "90 3", "1 p"}));
+  // A compound parameter: nothing after its owned parameters without a reference; a
+  // reference that counts 0 writes its version, count and first handle only.
+  AssocCompoundActionParam compound;
+  compound.param = param;
+  compound.compound_version = 1;
+  compound.owned_params = {0x50};
+  const std::vector<std::string> head = {"100 AcDbAssocActionParam", "90 2", "90 3", "1 p",
+                                         "100 AcDbAssocCompoundActionParam", "90 1", "90 0", "90 1", "360 50"};
+  EXPECT_EQ(body(DwgVersion::AC1032, assoc(0x32, "ACDBASSOCCOMPOUNDACTIONPARAM", AssocKind::CompoundActionParam, compound)),
+            head);
+  compound.reference = AssocParamReference{4, 0, 0x51, 0x52, 7, 0x53};
+  std::vector<std::string> counted_none = head;
+  counted_none.insert(counted_none.end(), {"90 4", "90 0", "330 51"});
+  EXPECT_EQ(body(DwgVersion::AC1032, assoc(0x32, "ACDBASSOCCOMPOUNDACTIONPARAM", AssocKind::CompoundActionParam, compound)),
+            counted_none);
+  // A dimension association with no point set writes none of the references it holds.
+  DimAssociation dim;
+  dim.dimension_handle = 0x60;
+  dim.point_refs[0].resize(2);
+  dim.point_refs[3].resize(1);
+  EXPECT_EQ(body(DwgVersion::AC1032, assoc(0x33, "DIMASSOC", AssocKind::DimAssoc, dim)),
+            (std::vector<std::string>{"100 AcDbDimAssoc", "330 60", "90 0", "70 0", "71 0"}));
+}
+
 // The associative objects of the LibreDWG example drawings (libredwg/example_2000.dxf
 // to example_2018.dxf, text and binary): written from their records they read back
 // to the records their kept pairs give, and those pairs are current, so a plain
