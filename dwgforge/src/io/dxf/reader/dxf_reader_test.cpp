@@ -1035,3 +1035,80 @@ TEST(DxfReader, ClassesOfARealDrawing) {
 
 }  // namespace
 }  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// Inside a block a light, a surface and an application's registered-class entity are
+// read as their kinds, as in the ENTITIES section: an entity read from DXF as a kind
+// no reader knows has no DWG form and is left out of a DWG save, so an unknown one
+// here would lose the block's content there.
+TEST(DxfReader, BlockLightsSurfacesAndClassEntitiesKeepTheirKinds) {
+  CadDocument d = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "BLOCKS"},
+                                    {0, "BLOCK"}, {5, "31"}, {2, "fixture"}, {70, "0"},
+                                    {0, "LIGHT"}, {5, "40"}, {100, "AcDbEntity"}, {8, "0"}, {100, "AcDbLight"},
+                                    {1, "Lamp"}, {70, "2"}, {10, "1"}, {20, "2"}, {30, "3"},
+                                    {0, "EXTRUDEDSURFACE"}, {5, "41"}, {100, "AcDbEntity"}, {8, "0"},
+                                    {0, "Wall"}, {5, "42"}, {100, "AcDbEntity"}, {8, "0"},
+                                    {100, "PtDbWall"}, {40, "2.5"},
+                                    {0, "Line"}, {5, "43"},
+                                    {0, "ENDBLK"}, {5, "32"},
+                                    {0, "ENDSEC"}, {0, "EOF"}}));
+  ASSERT_NE(d.entity(0x40), nullptr);
+  ASSERT_NE(d.entity(0x40)->get_if<Light>(), nullptr);
+  EXPECT_EQ(d.entity(0x40)->get_if<Light>()->name, "Lamp");
+  ASSERT_NE(d.entity(0x41), nullptr);
+  const auto* surface = d.entity(0x41)->get_if<Boxed<Surface>>();
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ((*surface)->kind, SurfaceKind::Extruded);
+  ASSERT_NE(d.entity(0x42), nullptr);
+  const auto* wall = d.entity(0x42)->get_if<ExtendedEntity>();
+  ASSERT_NE(wall, nullptr);
+  ASSERT_NE(std::get_if<RegisteredClassEntityData>(&wall->data), nullptr);
+  EXPECT_EQ(std::get<RegisteredClassEntityData>(wall->data).cpp_class_name, "PtDbWall");
+  ASSERT_NE(d.entity(0x43), nullptr);
+  EXPECT_NE(d.entity(0x43)->get_if<UnknownEntity>(), nullptr);
+  for (const auto& n : d.notifications.entries()) EXPECT_EQ(n.message.find("UnknownEntity"), std::string::npos) << n.message;
+
+  CadDocument to_dwg = d;
+  to_dwg.version = DwgVersion::AC1018;
+  io::dwg::DwgWriteSummary summary;
+  auto dwg = io::dwg::write_dwg_document(to_dwg, &summary);
+  ASSERT_EQ(dwg.index(), 0u) << format_error(std::get<CadError>(dwg));
+  // Only the record of no known kind stays behind.
+  ASSERT_EQ(summary.left_out.size(), 1u);
+  EXPECT_EQ(summary.left_out[0].handle, 0x43u);
+}
+
+// Two entities of one block with the same handle are both kept, each under a handle
+// of its own: the block record lists two entities that can both be found, and the
+// drawing written from it holds no handle twice.
+TEST(DxfReader, BlockEntitiesSharingAHandleAreBothKept) {
+  CadDocument d = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "BLOCKS"},
+                                    {0, "BLOCK"}, {5, "31"}, {2, "pair"}, {70, "0"},
+                                    {0, "LINE"}, {5, "40"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"},
+                                    {0, "CIRCLE"}, {5, "40"}, {10, "5"}, {20, "5"}, {40, "2"},
+                                    {0, "ENDBLK"}, {5, "32"},
+                                    {0, "ENDSEC"}, {0, "EOF"}}));
+  const BlockRecord* block = d.block_records.get("pair");
+  ASSERT_NE(block, nullptr);
+  ASSERT_EQ(block->entity_handles.size(), 2u);
+  const Handle first = block->entity_handles[0], second = block->entity_handles[1];
+  EXPECT_EQ(first, 0x40u);
+  EXPECT_NE(second, first);
+  ASSERT_NE(d.entity(first), nullptr);
+  EXPECT_NE(d.entity(first)->get_if<Line>(), nullptr);
+  ASSERT_NE(d.entity(second), nullptr);
+  EXPECT_NE(d.entity(second)->get_if<Circle>(), nullptr);
+  EXPECT_GT(d.header.handseed, std::max(first, second));
+
+  const CadDocument again = testing::write_and_read(d, DwgVersion::AC1032, false);
+  const BlockRecord* back = again.block_records.get("pair");
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->entity_handles.size(), 2u);
+  EXPECT_NE(again.entity(back->entity_handles[0])->get_if<Line>(), nullptr);
+  EXPECT_NE(again.entity(back->entity_handles[1])->get_if<Circle>(), nullptr);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
