@@ -9,7 +9,7 @@ extern "C" {
 CAD_API CadHwnd CadNavCreate(CadHwnd parent, int x, int y, int width, int height, int flags) {
   CAViewWnd& v = vdNavView();
   if (v.window && IsWindow(v.window)) return vdToHandle(v.window);
-  std::string title = vdLoadString(501, 32);  // at most 31 bytes
+  std::string title = vdLoadString(501, 31);  // at most 31 bytes
   if (x == 0 && y == 0 && width == 0 && height == 0) {
     x = v.x;
     y = v.y;
@@ -75,12 +75,14 @@ CAD_API int CadNavSetLink(CadHwnd cad_window) {
   HWND w = vdWnd(cad_window);
   if (!w || !IsWindow(w)) {
     v.pin = nullptr;
+    v.pinned = nullptr;
     return 0;
   }
   auto* editor = reinterpret_cast<CDwgEdit*>(GetWindowLongPtr(w, GWLP_USERDATA));
   if (!editor) return 0;
   v.linked = editor;
   v.pin = w;
+  v.pinned = editor;
   v.SetLink(editor, false, true);
   v.Refresh();
   return v.window && IsWindow(v.window) ? 1 : 0;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "api/settings.h"
@@ -60,6 +61,68 @@ TEST(NavigationView, CreatedOnceWithRememberedGeometryAndPinnedLink) {
   CadDelete(other);
   CadDelete(d);
   CadPlatWindowDestroy(wnd);
+  CadPlatWindowDestroy(parent);
+}
+
+TEST(NavigationView, APinOutlivesTheWindowButNotItsDrawing) {
+  CadHwnd parent = CadPlatWindowCreate(400, 300);
+  CadHwnd nav = CadNavCreate(parent, 0, 0, 0, 0, 0x400);
+  ASSERT_NE(nav, nullptr);
+  CadDwg a = CadCreate(0), b = CadCreate(0);
+  CadHwnd wa = CadPlatWindowCreate(200, 100), wb = CadPlatWindowCreate(200, 100);
+  CadPutWindow(a, wa);
+  CadPutWindow(b, wb);
+  ASSERT_EQ(CadNavSetLink(wa), 1);
+  // The drawing shown after the window was closed and opened again, and b
+  // reported itself.
+  auto reopenedAfterB = [&] {
+    nav = CadNavCreate(parent, 0, 0, 0, 0, 0x400);
+    vdNavView().SetLink(vdDwg(b), false, false);
+    return vdNavView().linked;
+  };
+  // Closing the window lets go of the drawing; reopened, the pinned one comes
+  // back at the next report, whichever drawing makes it.
+  DestroyWindow(vdWnd(nav));
+  EXPECT_EQ(vdNavView().linked, nullptr);
+  EXPECT_EQ(reopenedAfterB(), vdDwg(a));
+  // The pinned drawing going away while no window shows it still ends the pin,
+  // so that the view follows the drawings again.
+  DestroyWindow(vdWnd(nav));
+  CadDelete(a);
+  EXPECT_EQ(vdNavView().pin, nullptr);
+  EXPECT_EQ(reopenedAfterB(), vdDwg(b));
+
+  DestroyWindow(vdWnd(nav));
+  CadDelete(b);
+  CadPlatWindowDestroy(wa);
+  CadPlatWindowDestroy(wb);
+  CadPlatWindowDestroy(parent);
+}
+
+TEST(NavigationView, TitleAndBarLabelsAreCutToTheirLengths) {
+  vdSetHostString(501, "Vista d'insieme \xc3\xa0 navigazione rapida");  // 37 bytes
+  CadHwnd parent = CadPlatWindowCreate(500, 300);
+  CadHwnd nav = CadNavCreate(parent, 0, 0, 400, 117, 0x400);
+  ASSERT_NE(nav, nullptr);
+  EXPECT_EQ(static_cast<VWindow*>(vdWnd(nav))->title, "Vista d'insieme \xc3\xa0 navigazione ");
+  // The bar as painted with a left label: one of 20 bytes shows as its first 15.
+  CAViewWnd& v = vdNavView();
+  auto bar = [&](const char* label) {
+    vdSetHostString(502, label);
+    HDC dc = GetDC(vdWnd(nav));
+    v.Paint(dc, 0, 0);
+    std::vector<COLORREF> px;
+    for (int y = v.image_height; y < v.client_height; ++y)
+      for (int x = 0; x < v.client_width; ++x) px.push_back(GetPixel(dc, x, y));
+    ReleaseDC(vdWnd(nav), dc);
+    return px;
+  };
+  const std::vector<COLORREF> cut = bar("MMMMMMMMMMMMMMM"), full = bar("MMMMMMMMMMMMMMMMMMMM");
+  EXPECT_TRUE(cut == full);
+  EXPECT_FALSE(cut == bar("MMMMMMMMMMMMMM"));  // a 14-byte one does show narrower
+  vdSetHostString(501, nullptr);
+  vdSetHostString(502, nullptr);
+  DestroyWindow(vdWnd(nav));
   CadPlatWindowDestroy(parent);
 }
 

@@ -164,8 +164,8 @@ void CAViewWnd::Paint(HDC dc, int px, int py) {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, vdGetColorRGB(268));
   SetTextAlign(dc, TA_CENTER | TA_BASELINE);
-  // At most 15 bytes of each label (the 16-byte buffer holds the zero).
-  const std::string left = vdLoadString(502, 16), right = vdLoadString(503, 16);
+  // At most 15 bytes of each label.
+  const std::string left = vdLoadString(502, 15), right = vdLoadString(503, 15);
   TextOutA(dc, 15, CH - 2, left.c_str(), int(left.size()));
   TextOutA(dc, W - 15, CH - 2, right.c_str(), int(right.size()));
   if (hot_button) {
@@ -311,9 +311,10 @@ void CAViewWnd::SetLink(CDwgEdit* editor, bool unlink, bool rebuild) {
     if (last_active == editor) last_active = nullptr;
     // Another drawing going away (an external reference read, the copy a page
     // was saved through) leaves the drawing shown.
-    if (editor != linked) return;
+    if (editor != linked && !(pin && editor == pinned)) return;
     if (pin) {
       pin = nullptr;
+      pinned = nullptr;
       last_active = nullptr;
     }
     linked = nullptr;
@@ -321,12 +322,10 @@ void CAViewWnd::SetLink(CDwgEdit* editor, bool unlink, bool rebuild) {
     vdWndInvalidate(window);
     return;
   }
-  if (pin) {
-    last_active = editor;
-  } else {
-    if (editor != linked) rebuild = true;
-    linked = editor;
-  }
+  if (pin) last_active = editor;
+  CDwgEdit* shown = pin ? pinned : editor;
+  if (shown != linked) rebuild = true;
+  linked = shown;
   Refresh();
   if (rebuild && window && linked) {
     RebuildPicture();

@@ -19,6 +19,7 @@ struct CAViewWnd {
   int focus_return = 1;
   HWND focus_target = nullptr;
   HWND pin = nullptr;
+  CDwgEdit* pinned = nullptr;  // the editor of the pin's window
   // The overview: the linked drawing rendered at twice the fitted size and
   // averaged 2 x 2 into its top-left quarter, which is what Paint shows.
   HBITMAP picture = nullptr;
@@ -26,9 +27,10 @@ struct CAViewWnd {
 
   // Links (or, with unlink, unlinks) the reporting editor under the pin rule and
   // refreshes extents, frame, scale and zoom ratio when the window exists; a
-  // rebuild, or a change of the linked editor without a pin, renders the
-  // overview again. Unlinking the linked editor drops the picture; unlinking
-  // another only forgets it.
+  // rebuild, or a change of the linked editor, renders the overview again. With
+  // a pin every report shows the pinned editor (again after the window was
+  // closed). Unlinking the linked or pinned editor drops the picture (and the
+  // pin); unlinking another only forgets it.
   void SetLink(CDwgEdit* editor, bool unlink, bool rebuild);
   void Refresh();
   void RebuildPicture();

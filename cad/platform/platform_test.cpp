@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/host_provider.h"
@@ -40,6 +41,35 @@ TEST(HostProvider, WithoutAHostNothingBlocks) {
 TEST(Process, MissingConverter) {
   // The suite's converter is not installed here: the bridge says so and fails.
   EXPECT_EQ(0, vdRunConverter("/tmp/a.dwg", "/tmp/a.ktv", "Import"));
+}
+
+// A stand-in converter: a shell script that does what `body` says with the
+// source in $1, the target in $2 and the mode text in $3.
+std::string FakeConverter(const std::string& dir, const std::string& body) {
+  const std::string path = dir + "/Transvo";
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+TEST(Process, TheConverterRunsToItsEndAndTheTargetTellsTheOutcome) {
+  std::string dir = TempDir("conv");
+  const std::string source = dir + "/plan \xc3\xa0 piano.dwg", target = dir + "/out.ktv";
+  std::ofstream(source) << "dwg";
+  // The exit code is not the verdict: a converter that writes the target and
+  // ends with a nonzero code has done its work.
+  std::string prog = FakeConverter(dir, "[ \"$3\" = Import ] && cp \"$1\" \"$2\"; exit 3");
+  EXPECT_EQ(1, vdRunConverterProgram(prog, source, target, "Import"));
+  std::ifstream in(target);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ("dwg", text);
+  // An old target goes first, so a converter that writes nothing leaves none.
+  prog = FakeConverter(dir, "exit 0");
+  EXPECT_EQ(1, vdRunConverterProgram(prog, source, target, "Import"));
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(0, vdRunConverterProgram(prog, "", target, "Import"));
+  EXPECT_EQ(0, vdRunConverterProgram(dir + "/none", source, target, "Import"));
+  fs::remove_all(dir);
 }
 
 TEST(Process, UniqueNames) {

@@ -5,11 +5,17 @@
 #include <vector>
 
 // The outside drawing converter: converts source into a native drawing at target
-// with a mode text ("Import"). 1 when the converter ran and exited with 0. The
-// converter is looked for as "Transvo/Transvo" beside the host program; until it
-// is installed the bridge reports it missing and returns 0.
+// with a mode text ("Import"). 1 when the converter ran to its end, whatever
+// its exit code: the caller learns from opening the target whether it worked.
+// An old target is removed first; a converter that does not end within the time
+// limit is stopped and gives 0. The converter is looked for as "Transvo/Transvo"
+// beside the host program; until it is installed the bridge reports it missing
+// and returns 0.
 int vdRunConverter(const std::string& source, const std::string& target, const std::string& mode,
                    int timeout_ms = 10 * 60 * 1000);
+// The same with the converter program at `program`.
+int vdRunConverterProgram(const std::string& program, const std::string& source, const std::string& target,
+                          const std::string& mode, int timeout_ms = 10 * 60 * 1000);
 
 // A path of a file that does not exist yet in folder with extension (mkstemps); the
 // file is created empty so no one else takes the name. Empty on failure.
