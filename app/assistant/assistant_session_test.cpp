@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <thread>
 
 #include "app/assistant/assistant_texts.h"
@@ -171,6 +174,70 @@ TEST(AssistantSession, QuestionsThatNeverStartAndACancelDuringATool) {
   session.Reset();
   EXPECT_EQ(session.TranscriptSize(), 0u);
   EXPECT_EQ(session.Text("help.body"), "own help");
+}
+
+// A transport whose post waits until the test lets it answer; it tells when
+// it is posting and when it was destroyed.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  std::atomic<bool> posting{false};
+  std::atomic<bool> destroyed{false};
+  void Open() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    opened.notify_all();
+  }
+};
+
+class GatedTransport : public IAssistantTransport {
+ public:
+  explicit GatedTransport(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+  ~GatedTransport() override { gate_->destroyed = true; }
+  PostResult Post(const std::string&, const std::vector<std::string>&, const std::string&, int32_t) override {
+    gate_->posting = true;
+    std::unique_lock lock(gate_->mutex);
+    gate_->opened.wait(lock, [&] { return gate_->open; });
+    return Ok(R"({"stop_reason":"end_turn","content":[{"type":"text","text":"late"}]})");
+  }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+};
+
+// While a post is in flight: a question asked meanwhile is refused and leaves
+// the cancel standing; the session goes away without waiting, and the worker
+// destroys the transport once the post has returned.
+TEST(AssistantSession, ARequestInFlightIsCancelledOrOutlivesTheSession) {
+  TestHost host;
+  {
+    const auto gate = std::make_shared<Gate>();
+    AssistantSession session(&host, std::make_unique<GatedTransport>(gate));
+    session.SetRoute(ServiceRoute());
+    ASSERT_TRUE(session.Ask("first"));
+    ASSERT_TRUE(lumetra::testing::WaitUntil([&] { return gate->posting.load(); }));
+    const UsageTotals before = session.LastUsage();
+    session.Cancel();
+    EXPECT_FALSE(session.Ask("while busy"));
+    EXPECT_GT(session.ElapsedSeconds(), 0);
+    gate->Open();
+    ASSERT_TRUE(lumetra::testing::WaitUntil([&] { return !session.Busy(); }));
+    EXPECT_EQ(session.LastEnd(), AssistantEnd::Cancelled);
+    EXPECT_EQ(session.LastUsage().inputTokens, before.inputTokens);
+    EXPECT_EQ(session.Transcript().back().text, AssistantText("err.cancelled", "en"));
+  }
+  const auto gate = std::make_shared<Gate>();
+  auto session = std::make_unique<AssistantSession>(&host, std::make_unique<GatedTransport>(gate));
+  session->SetRoute(ServiceRoute());
+  ASSERT_TRUE(session->Ask("left behind"));
+  ASSERT_TRUE(lumetra::testing::WaitUntil([&] { return gate->posting.load(); }));
+  session.reset();  // returns with the post still waiting
+  EXPECT_FALSE(gate->destroyed.load());
+  gate->Open();
+  EXPECT_TRUE(lumetra::testing::WaitUntil([&] { return gate->destroyed.load(); }));
 }
 
 TEST(AssistantTexts, LanguagesAndUnknownKeys) {

@@ -15,13 +15,6 @@
 
 namespace {
 
-// Font names come from drawing files: only printable characters are shown.
-std::string Hex4(uint32_t code) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04X  (%u)", code, code);
-  return buf;
-}
-
 std::string BlockText(int block) {
   if (block < 0) return vdDlgLabel(136, "No Unicode block");
   const vdUnicodeBlock& b = kVdUnicodeBlocks[block];
@@ -122,7 +115,9 @@ CVecFont* vdFontNotFound(CFontList* list, const std::string& asked, const std::s
     if (picked >= 0 && picked < list->Count()) row = picked;
     if (answer == 101) {
       vdEngine().font_replacement_row = row;
-      continue;
+      if (!shown.DoubleClicked(101)) continue;
+      chosen = list->At(row);  // a double click takes the font at once
+      break;
     }
     if (answer == 9) {  // the host's help; the question stays open
       CadHelp(nullptr, "");
@@ -197,6 +192,9 @@ int vdDlgFontViewer(HWND parent) {
       // Showing a font: its codes in file order, the first row, the block counts.
       codes.clear();
       vf->GetCharCodes(&codes);
+      // A font whose file can no longer be read keeps the glyph count it was
+      // loaded with: its cells show the code 0000.
+      if (int(codes.size()) < vf->GlyphCount()) codes.resize(size_t(vf->GlyphCount()), 0);
       cells.Reset(int(codes.size()));
       shown = true;
     }
@@ -222,7 +220,7 @@ int vdDlgFontViewer(HWND parent) {
     f.Choice(1010, vdDlgLabel(3904, "Characters"), blockItems, blockItem).flags |= CAD_DLG_NOTIFY;
     cells.AddTo(f, int(codes.size()), [&](HDC dc, int i, const RECT& r) { DrawFontCell(dc, vf, codes[size_t(i)], r); });
     f.Label(212, vdDlgLabel(3905, "Code:"));
-    f.Label(1006, has ? Hex4(codes[size_t(index)]) : " ").flags |= CAD_DLG_SAME_LINE;
+    f.Label(1006, has ? vdGlyphCodeText(codes[size_t(index)]) : " ").flags |= CAD_DLG_SAME_LINE;
     f.Label(213, vdDlgLabel(3906, "Number:")).flags |= CAD_DLG_SAME_LINE;
     f.Label(1012, has ? std::to_string(index + 1) : " ").flags |= CAD_DLG_SAME_LINE;
     f.Label(1009, has ? BlockText(vdUnicodeBlockOf(codes[size_t(index)])) : " ");
@@ -239,12 +237,13 @@ int vdDlgFontViewer(HWND parent) {
       const int next = f.ValueOf(201, font);
       if (next >= 0 && next < list.Count() && next != font) font = next, blockItem = 0, shown = false;
     } else if (answer == 1010) {
+      // The item chosen stays chosen; a block scrolls to its first character.
       const int item = f.ValueOf(1010, 0);
+      if (item >= 0 && item < int(blockOfItem.size())) blockItem = item;
       if (item > 0 && item < int(blockOfItem.size())) {
         const vdUnicodeBlock& b = kVdUnicodeBlocks[blockOfItem[size_t(item)]];
         for (size_t i = 0; i < codes.size(); ++i)
           if (codes[i] >= b.first && codes[i] <= b.last) {
-            blockItem = item;
             cells.Show(int(i));
             vdEngine().font_viewer_cell = cells.selected;
             break;

@@ -131,6 +131,63 @@ TEST(FontReplaceDialog, AskedOnceOutsideReadsAndNeverWithoutAPersonOrDuringARead
   fs::remove_all(dir);
 }
 
+// The host's answer ends the search even when it names no loaded font; without
+// a host, a double click on a font takes it at once.
+TEST(FontReplaceDialog, TheHostsAnswerServesAndADoubleClickChooses) {
+  const fs::path dir = FontFolder("answer");
+  WriteFont(dir / "romans.vcf", "romans", {'A'});
+  WriteFont(dir / "simplex.vcf", "simplex", {'A', 'B'});
+  CFontList list;
+  list.SetFolders({dir.string()});
+  list.SetSystemFolders({});
+  ASSERT_EQ(list.LoadFonts(), 2);
+  ASSERT_TRUE(list.SetDefaultFont("romans"));
+  vdSetDialogProvider(dlg_test::Scripted);
+  int asked = 0;
+  const auto count = [&](CadDlgForm&) {
+    ++asked;
+    return kVdDlgCancel;
+  };
+  struct Case {
+    const char* answer;      // what the host writes back
+    const char* glyphsFrom;  // the font whose glyphs the stand-in draws with
+  };
+  const Case cases[] = {{"simplex", "simplex"}, {"nosuch", "romans"}};
+  static std::string answer;
+  CadOnEventFontReplace([](CadDwg, const char*, int) { CadSetReturnStr(answer.c_str()); });
+  for (const Case& c : cases) {
+    answer = c.answer;
+    dlg_test::Steps() = {count};
+    CVecFont* f = list.FindFont((std::string("missing-") + c.answer + ".shx").c_str());
+    EXPECT_EQ(asked, 0) << c.answer << ": nobody is asked after the host answered";
+    vdGlyph g;
+    EXPECT_EQ(f->GetGlyph('B', &g), std::string(c.glyphsFrom) == "simplex" ? 1 : 0) << c.answer;
+  }
+  CadOnEventFontReplace(nullptr);
+
+  dlg_test::Steps() = {[&](CadDlgForm& f) {
+    ++asked;
+    CadDlgField* fonts = Field(f, 101);
+    fonts->value = RowOf(fonts, "simplex");
+    std::snprintf(fonts->text, 256, "%s", "double");
+    return 101;
+  }};
+  CVecFont* picked = list.FindFont("twice.shx");
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(dlg_test::Steps().empty());
+  vdGlyph g;
+  EXPECT_EQ(picked->GetGlyph('B', &g), 1);
+  ASSERT_EQ(list.Replacements().size(), 1u);
+  EXPECT_EQ(list.Replacements()[0].missing, "twice.shx");
+  EXPECT_EQ(list.Replacements()[0].file, "simplex.vcf");
+  dlg_test::Steps() = {count};
+  EXPECT_EQ(list.FindFont("twice.shx"), picked);
+  EXPECT_EQ(asked, 1);
+  vdSetDialogProvider(nullptr);
+  dlg_test::Steps().clear();
+  fs::remove_all(dir);
+}
+
 TEST(FontViewer, ListsTheCharactersByBlockAndJumpsToABlock) {
   EXPECT_EQ(vdUnicodeBlockOf('A'), 0);
   EXPECT_EQ(vdUnicodeBlockOf(0x0416), 8);
@@ -186,5 +243,40 @@ TEST(FontViewer, ListsTheCharactersByBlockAndJumpsToABlock) {
   vdSetDialogProvider(nullptr);
   EXPECT_TRUE(dlg_test::Steps().empty());
   EXPECT_EQ(blocks, (std::vector<std::string>{"7   Total number of symbols", "6   Basic Latin", "1   Cyrillic"}));
+  fs::remove_all(dir);
+}
+
+// A font whose file went away after loading keeps its glyph count in the
+// viewer, every cell with the code 0000; choosing the total item keeps it.
+TEST(FontViewer, AFontThatCannotBeReadShowsItsCountWithCodeZero) {
+  const fs::path dir = FontFolder("gone");
+  WriteFont(dir / "gone.vcf", "gone", {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'});
+  vdFontList().SetFolders({dir.string()});
+  vdFontList().SetSystemFolders({});
+  ASSERT_EQ(vdFontList().LoadFonts(), 1);
+  fs::remove(dir / "gone.vcf");
+  vdSetDialogProvider(dlg_test::Scripted);
+  dlg_test::Steps() = {[&](CadDlgForm& f) {
+                         CadDlgField* b = Field(f, 1010);
+                         std::vector<std::string> items;
+                         for (int i = 0; i < b->item_count; ++i) items.push_back(b->items[i]);
+                         EXPECT_EQ(items, (std::vector<std::string>{"8   Total number of symbols", "8   Basic Latin"}));
+                         EXPECT_EQ(Field(f, 1001)->item_count, 2);  // 8 / 6 + 1 rows
+                         EXPECT_STREQ(Field(f, 1006)->label, "0000  (0)");
+                         b->value = 1;  // the codes 0000 count in Basic Latin
+                         return 1010;
+                       },
+                       [&](CadDlgForm& f) {
+                         EXPECT_EQ(Field(f, 1010)->value, 1);
+                         Field(f, 1010)->value = 0;
+                         return 1010;
+                       },
+                       [&](CadDlgForm& f) {
+                         EXPECT_EQ(Field(f, 1010)->value, 0) << "the total item stays chosen";
+                         return 2;
+                       }};
+  CadFontsList(nullptr);
+  vdSetDialogProvider(nullptr);
+  EXPECT_TRUE(dlg_test::Steps().empty());
   fs::remove_all(dir);
 }

@@ -700,9 +700,11 @@ CVecFont* CFontList::Resolve(const std::string& key, int kind, const std::string
       m_loadingAllowed = false;
       CVecFont* f = FindFont(a.c_str(), nullptr, 0);
       m_loadingAllowed = true;
-      // Without a loaded font of that name the host's answer may name a source file.
-      if (!f || (!IEq(f->file, Stem(a) + ".vcf") && !IEq(f->name, a))) f = FromSource(Stem(a));
-      if (f) return f;
+      // Without a loaded font of that name the host's answer may name a source file;
+      // else the list's default font serves: the host has answered, nobody is asked.
+      if (!f || (!IEq(f->file, Stem(a) + ".vcf") && !IEq(f->name, a)))
+        if (CVecFont* source = FromSource(Stem(a))) f = source;
+      if (f && !f->IsEmptyFont()) return f;
     }
   }
   // The person at the program, when there is one and no drawing file is being read.

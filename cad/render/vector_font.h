@@ -9,7 +9,8 @@
 //
 // A font that cannot be found at all is resolved in this order: the
 // replacement table ("replace.txt" of the font folder), the host's font
-// replacement event, the person at the program (only where the program asks
+// replacement event (an answer naming no font of the list gives the default
+// font, and nobody is asked), the person at the program (only where the program asks
 // through dialogs, and never while a drawing file is read: a read must not wait
 // on anyone), then the fallback: DejaVu Sans made into an outline font (logged
 // once per name). The font that stands in keeps the name the drawing
@@ -58,6 +59,8 @@ class CVecFont : public CVdObj {
   double GetCharWidth(uint32_t code);
   // The codes in directory order; returns their number.
   int GetCharCodes(std::vector<uint16_t>* codes);
+  // The glyph count of the header as last read; kept when the file can no longer be read.
+  int GlyphCount() const { return m_glyphCount; }
   int IsFilled() const { return m_outline ? 1 : 0; }
   bool IsEmptyFont() const { return GetID() == kVdEmptyFontId; }
   // Copies names, height ratio and flags (the copy stays closed); null resets.
