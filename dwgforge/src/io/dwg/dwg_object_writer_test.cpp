@@ -3107,22 +3107,35 @@ TEST(DwgObjectWriter, ViewportEntityHeaderControlCountsInABitShort) {
   }
 }
 
-// A header that names no named-object dictionary: the owner-less dictionary with the
-// most entries is written as the root, with the entries it holds.
+// A header that names no named-object dictionary, one the drawing does not hold, or
+// an object of another kind: the owner-less dictionary with the most entries is
+// written as the root, with the entries it holds, and the object named keeps its
+// record.
 TEST(DwgObjectWriter, HeaderWithoutRootTakesTheOwnerlessDictionary) {
+  constexpr Handle kRecord = 0x7B0;
   for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
-    SCOPED_TRACE(dwg_version_code(v));
-    CadDocument doc = new_default_document();
-    const Handle root = doc.header.named_objects_dictionary_handle;
-    ASSERT_TRUE(testing::add_test_dictionary(doc, "SURVEY_DATA"));
-    doc.header.named_objects_dictionary_handle = kNoHandle;
-    const auto back = testing::dwg_written_and_read(doc, v);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->header.named_objects_dictionary_handle, root);
-    const CadObject* written = back->object(back->header.named_objects_dictionary_handle);
-    ASSERT_NE(written, nullptr);
-    ASSERT_NE(written->get_if<Dictionary>(), nullptr);
-    EXPECT_TRUE(Dictionary::find_entry(written->get_if<Dictionary>()->entries, "SURVEY_DATA"));
+    for (Handle named : {kNoHandle, Handle{0xFFFF0}, kRecord}) {
+      SCOPED_TRACE(dwg_version_code(v));
+      SCOPED_TRACE(named);
+      CadDocument doc = new_default_document();
+      const Handle root = doc.header.named_objects_dictionary_handle;
+      ASSERT_TRUE(testing::add_test_dictionary(doc, "SURVEY_DATA"));
+      XRecord record;
+      record.handle = kRecord;
+      record.values.push_back(XRecordValue::of_integer(90, 7));
+      doc.set_object(kRecord, CadObject(record));
+      doc.header.named_objects_dictionary_handle = named;
+      const auto back = testing::dwg_written_and_read(doc, v);
+      ASSERT_TRUE(back);
+      EXPECT_EQ(back->header.named_objects_dictionary_handle, root);
+      const CadObject* written = back->object(back->header.named_objects_dictionary_handle);
+      ASSERT_NE(written, nullptr);
+      ASSERT_NE(written->get_if<Dictionary>(), nullptr);
+      EXPECT_TRUE(Dictionary::find_entry(written->get_if<Dictionary>()->entries, "SURVEY_DATA"));
+      const CadObject* kept = back->object(kRecord);
+      ASSERT_NE(kept, nullptr);
+      EXPECT_EQ(kept->get_if<Dictionary>(), nullptr);
+    }
   }
 }
 
