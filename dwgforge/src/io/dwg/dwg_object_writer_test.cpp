@@ -2785,6 +2785,69 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
   }
 }
 
+// A dimension's association with the flags 0b0101 holds the chains of its first and
+// third points only. The third point's chain, which the pairs lack, is one reference
+// with nothing in it; a reference without an osnap type holds neither a sub-entity nor
+// external reference names. Read back, both references are as written.
+TEST(DwgObjectWriter, DimensionAssociationWritesTheFlaggedChains) {
+  CadDocument doc = new_default_document();
+  UnknownObject u;
+  u.handle = 0x7A0;
+  u.owner_handle = 0x0C;
+  u.dxf_name = "DIMASSOC";
+  u.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{
+      {330, "C"}, {100, "AcDbDimAssoc"}, {330, "0"},  {90, "5"},  {70, "0"},  {71, "1"},
+      {1, "AcDbOsnapPointRef"},          {72, "1"},   {331, "0"}, {73, "2"},  {91, "7"},
+      {40, "0.25"}, {10, "1"},           {20, "2"},   {30, "0"},  {75, "0"}};
+  std::map<Handle, WrittenRecord> records;
+  auto r = written_record_fields(doc, CadObject(u), u.handle, records);
+  ASSERT_NE(r, nullptr);
+  BitReader size(records.at(u.handle).body.data(), records.at(u.handle).body.size(), DwgVersion::AC1015);
+  size.read_object_type();
+  const std::uint32_t data_bits = size.read_raw_long();
+  EXPECT_EQ(r->read_bitlong(), 5);
+  EXPECT_FALSE(r->read_bit());
+  EXPECT_EQ(r->read_byte(), 1);
+  // The first point: its reference with osnap type 1.
+  EXPECT_EQ(r->read_text(), "AcDbOsnapPointRef");
+  EXPECT_EQ(r->read_byte(), 1);
+  EXPECT_EQ(r->read_bitlong(), 1);  // one object
+  EXPECT_EQ(r->read_bitlong(), 2);  // its sub-entity type
+  EXPECT_EQ(r->read_bitlong(), 7);  // and marker
+  EXPECT_EQ(r->read_bitlong(), 0);  // no external references
+  EXPECT_EQ(r->read_bitdouble(), 0.25);
+  const Vector3 p = r->read_3bd();
+  EXPECT_EQ(p.x, 1.0);
+  EXPECT_EQ(p.y, 2.0);
+  EXPECT_FALSE(r->read_bit());
+  // The third point: an empty reference.
+  EXPECT_EQ(r->read_text(), "");
+  EXPECT_EQ(r->read_byte(), 0);
+  EXPECT_EQ(r->read_bitlong(), 0);
+  EXPECT_EQ(r->read_bitdouble(), 0.0);
+  const Vector3 zero = r->read_3bd();
+  EXPECT_EQ(zero.x, 0.0);
+  EXPECT_EQ(zero.y, 0.0);
+  EXPECT_EQ(zero.z, 0.0);
+  EXPECT_FALSE(r->read_bit());
+  EXPECT_FALSE(r->failed());
+  EXPECT_EQ(r->position(), data_bits);
+
+  const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, DwgVersion::AC1015);
+  ASSERT_TRUE(back);
+  const CadObject* o = back->object(u.handle);
+  ASSERT_NE(o, nullptr);
+  const auto* got = o->get_if<UnknownObject>();
+  ASSERT_NE(got, nullptr);
+  ASSERT_TRUE(got->raw_dxf_codes);
+  std::vector<std::pair<std::int32_t, std::string>> kept;
+  for (const auto& pair : *got->raw_dxf_codes) {
+    if (pair.first == 1 || pair.first == 72 || pair.first == 73 || pair.first == 91 || pair.first == 75) kept.push_back(pair);
+  }
+  EXPECT_EQ(kept, (std::vector<std::pair<std::int32_t, std::string>>{
+                      {1, "AcDbOsnapPointRef"}, {72, "1"}, {73, "2"}, {91, "7"}, {75, "0"}, {1, ""}, {72, "0"}, {75, "0"}}));
+}
+
 // A DXF file may name an associative object by its class's DXF name without the
 // "ACDB" prefix: libredwg's example_2018.dxf with its two networks named
 // "ASSOCNETWORK" and its associative sub-entity manager "ASSOCPERSSUBENTMANAGER"
@@ -3107,22 +3170,35 @@ TEST(DwgObjectWriter, ViewportEntityHeaderControlCountsInABitShort) {
   }
 }
 
-// A header that names no named-object dictionary: the owner-less dictionary with the
-// most entries is written as the root, with the entries it holds.
+// A header that names no named-object dictionary, one the drawing does not hold, or
+// an object of another kind: the owner-less dictionary with the most entries is
+// written as the root, with the entries it holds, and the object named keeps its
+// record.
 TEST(DwgObjectWriter, HeaderWithoutRootTakesTheOwnerlessDictionary) {
+  constexpr Handle kRecord = 0x7B0;
   for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
-    SCOPED_TRACE(dwg_version_code(v));
-    CadDocument doc = new_default_document();
-    const Handle root = doc.header.named_objects_dictionary_handle;
-    ASSERT_TRUE(testing::add_test_dictionary(doc, "SURVEY_DATA"));
-    doc.header.named_objects_dictionary_handle = kNoHandle;
-    const auto back = testing::dwg_written_and_read(doc, v);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->header.named_objects_dictionary_handle, root);
-    const CadObject* written = back->object(back->header.named_objects_dictionary_handle);
-    ASSERT_NE(written, nullptr);
-    ASSERT_NE(written->get_if<Dictionary>(), nullptr);
-    EXPECT_TRUE(Dictionary::find_entry(written->get_if<Dictionary>()->entries, "SURVEY_DATA"));
+    for (Handle named : {kNoHandle, Handle{0xFFFF0}, kRecord}) {
+      SCOPED_TRACE(dwg_version_code(v));
+      SCOPED_TRACE(named);
+      CadDocument doc = new_default_document();
+      const Handle root = doc.header.named_objects_dictionary_handle;
+      ASSERT_TRUE(testing::add_test_dictionary(doc, "SURVEY_DATA"));
+      XRecord record;
+      record.handle = kRecord;
+      record.values.push_back(XRecordValue::of_integer(90, 7));
+      doc.set_object(kRecord, CadObject(record));
+      doc.header.named_objects_dictionary_handle = named;
+      const auto back = testing::dwg_written_and_read(doc, v);
+      ASSERT_TRUE(back);
+      EXPECT_EQ(back->header.named_objects_dictionary_handle, root);
+      const CadObject* written = back->object(back->header.named_objects_dictionary_handle);
+      ASSERT_NE(written, nullptr);
+      ASSERT_NE(written->get_if<Dictionary>(), nullptr);
+      EXPECT_TRUE(Dictionary::find_entry(written->get_if<Dictionary>()->entries, "SURVEY_DATA"));
+      const CadObject* kept = back->object(kRecord);
+      ASSERT_NE(kept, nullptr);
+      EXPECT_EQ(kept->get_if<Dictionary>(), nullptr);
+    }
   }
 }
 

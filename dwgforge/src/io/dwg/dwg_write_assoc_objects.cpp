@@ -126,10 +126,13 @@ void ObjectsWriter::write_dim_assoc(const UnknownObject& u) {
   d.write_bit(trans_space);
   d.write_byte(rotated);
   r.handles.write_handle(4, kept(dimension));
+  // The objects of a reference, then (a reference with an osnap type) their sub-entity
+  // and the external references they come through.
   auto group = [&](const std::vector<Handle>& objects, std::uint8_t code, std::int32_t type, std::int32_t marker,
-                   const std::vector<std::string>& names) {
+                   const std::vector<std::string>& names, bool described) {
     d.write_bit_long(static_cast<std::int32_t>(objects.size()));
     for (Handle h : objects) r.handles.write_handle(code, kept(h));
+    if (!described) return;
     d.write_bit_long(type);
     d.write_bit_long(marker);
     d.write_bit_long(static_cast<std::int32_t>(names.size()));
@@ -154,11 +157,11 @@ void ObjectsWriter::write_dim_assoc(const UnknownObject& u) {
       const Reference& ref = chain[i];
       d.write_text(ref.class_name);
       d.write_byte(ref.type);
-      group(ref.main, 4, ref.main_type, ref.main_marker, ref.main_names);
+      group(ref.main, 4, ref.main_type, ref.main_marker, ref.main_names, ref.type != 0);
       d.write_bit_double(ref.parameter);
       d.write_3bit_double(ref.point);
       if (ref.type == 6 || ref.type == 11) {
-        group(ref.crossing, 5, ref.crossing_type, ref.crossing_marker, ref.crossing_names);
+        group(ref.crossing, 5, ref.crossing_type, ref.crossing_marker, ref.crossing_names, true);
       }
       d.write_bit(i + 1 < chain.size());
     }

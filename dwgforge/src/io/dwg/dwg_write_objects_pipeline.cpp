@@ -83,14 +83,24 @@ void ObjectsWriter::take_handles(RunState& s) {
   // The objects' handles are held before any fresh handle is given out.
   reserve_document_objects();
   for (int i = 0; i < 10; ++i) controls_[i] = take(wanted_controls[i]);
-  // A header without a named-object dictionary takes the owner-less dictionary with
-  // the most entries as the root.
+  // A header whose named-object dictionary is none, names nothing the drawing holds or
+  // names an object of another kind takes the owner-less dictionary with the most
+  // entries as the root. Without one the root is made, under a handle of its own when
+  // the header's belongs to that other object.
+  auto is_dictionary = [&doc](Handle h) {
+    const CadObject* o = doc.object(h);
+    return o != nullptr && o->get_if<Dictionary>() != nullptr;
+  };
   Handle root = hv.named_objects_dictionary_handle;
-  if (root == kNoHandle) {
+  if (!is_dictionary(root)) {
     const Handle ownerless = largest_ownerless_dictionary(doc);
     if (doc_objects_.count(ownerless) != 0) root = ownerless;
   }
-  nod_ = doc_objects_.count(root) != 0 ? root : take(root);
+  if (doc.object(root) != nullptr && !is_dictionary(root)) {
+    nod_ = fresh();
+  } else {
+    nod_ = doc_objects_.count(root) != 0 ? root : take(root);
+  }
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);
     if (entity_handle.count(&e) == 0) entity_handle[&e] = fresh();
@@ -224,8 +234,10 @@ void ObjectsWriter::find_named_object_dictionaries(RunState& s) {
     if (own_nod == nullptr) return kNoHandle;
     const std::optional<Handle> h = Dictionary::find_entry(own_nod->entries, name);
     if (!h || doc_objects_.count(*h) == 0) return kNoHandle;
+    // The plot style names are a dictionary with a default.
     const CadObject* o = doc.object(*h);
-    return o != nullptr && o->get_if<Dictionary>() != nullptr ? *h : kNoHandle;
+    const bool dictionary = o != nullptr && (o->get_if<Dictionary>() != nullptr || o->get_if<DictionaryWithDefault>() != nullptr);
+    return dictionary ? *h : kNoHandle;
   };
   group_dict_ = own_entry("ACAD_GROUP");
   mlstyle_dict_ = own_entry("ACAD_MLINESTYLE");

@@ -3053,6 +3053,13 @@ TEST(DwgWriter, HeaderReferencesNameRecordsTheFileHolds) {
     EXPECT_EQ(got.dim_text_style_handle, dims.handle) << what;
     EXPECT_EQ(got.ucsname, "Site") << what;
     EXPECT_EQ(got.pucsname, "") << what;
+    EXPECT_EQ(got.group_dictionary_handle, held.group_dictionary_handle) << what;
+    EXPECT_EQ(got.mlinestyle_dictionary_handle, held.mlinestyle_dictionary_handle) << what;
+    EXPECT_EQ(got.layout_dictionary_handle, held.layout_dictionary_handle) << what;
+    EXPECT_EQ(got.plot_settings_dictionary_handle, held.plot_settings_dictionary_handle) << what;
+    // The plot style names are a dictionary with a default, named all the same.
+    ASSERT_NE(held.plot_styles_dictionary_handle, kNoHandle);
+    EXPECT_EQ(got.plot_styles_dictionary_handle, held.plot_styles_dictionary_handle) << what;
     if (v >= DwgVersion::AC1018) {
       EXPECT_EQ(got.materials_dictionary_handle, held.materials_dictionary_handle) << what;
       EXPECT_EQ(got.colors_dictionary_handle, held.colors_dictionary_handle) << what;

@@ -1374,14 +1374,17 @@ void read_dim_assoc(ObjectBody& in, Pairs& p) {
   p.integer(90, flags);
   p.boolean(70, trans_space);
   p.integer(71, rotated);
+  // A reference without an osnap type holds no sub-entity and no external references.
   auto group = [&](std::int32_t handle_code, std::int32_t first_code, std::int32_t second_code,
-                   std::int32_t text_code, bool with_reals) {
+                   std::int32_t text_code, bool with_reals, bool described) {
     const std::int64_t objects = checked_count(in.handles, r.read_bitlong(), 8);
     for (std::int64_t i = 0; i < objects && !in.handles.failed(); ++i) p.handle(handle_code, read_reference(in));
-    p.integer(first_code, r.read_bitlong());
-    p.integer(second_code, r.read_bitlong());
-    const std::int64_t texts = checked_count(r, r.read_bitlong(), 1);
-    for (std::int64_t i = 0; i < texts && !r.failed(); ++i) p.text(text_code, r.read_text());
+    if (described) {
+      p.integer(first_code, r.read_bitlong());
+      p.integer(second_code, r.read_bitlong());
+      const std::int64_t texts = checked_count(r, r.read_bitlong(), 1);
+      for (std::int64_t i = 0; i < texts && !r.failed(); ++i) p.text(text_code, r.read_text());
+    }
     if (with_reals) {
       p.real(40, r.read_bitdouble());
       p.point(10, r.read_3bd());
@@ -1395,8 +1398,8 @@ void read_dim_assoc(ObjectBody& in, Pairs& p) {
       p.text(1, r.read_text());
       const std::uint8_t type = r.read_byte();
       p.integer(72, type);
-      group(331, 73, 91, 301, true);
-      if (type == 6 || type == 11) group(332, 74, 92, 302, false);
+      group(331, 73, 91, 301, true, type != 0);
+      if (type == 6 || type == 11) group(332, 74, 92, 302, false, true);
       more = r.read_bit();
       p.boolean(75, more);
       ++read;
