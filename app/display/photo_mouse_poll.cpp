@@ -18,6 +18,9 @@ namespace lumetra {
 
 void PhotoMousePoller::Poll(PhotoMouseInput& input, PhotoMouseSettings& s, const PhotoMouseHost& host) {
   if (!host.window) return;
+  // A press learns the device only while the dialog is open: one closed from
+  // the menu or by its action is not drawn again to end the learning itself.
+  if (!dialogOpen) input.learnArmed = false;
   if (!s.enabled && !dialogOpen) {
     if (input.IsAttached()) input.Detach();
     heldSl = heldSr = false;

@@ -95,6 +95,33 @@ TEST_F(PhotoMousePollTest, WheelStepsAndTrackballRing) {
   EXPECT_DOUBLE_EQ(steps_, 2 * 1.2);
 }
 
+// The learning armed in the dialog ends with the dialog, however it was
+// closed: the ordinary mouse's right click afterwards chooses nothing.
+TEST_F(PhotoMousePollTest, ClosedDialogLearnsNoDevice) {
+  const std::string chosen = settings_.device;
+  poller_.dialogOpen = true;
+  poller_.Poll(input_, settings_, host_);
+  input_.learnArmed = true;  // the dialog's learn button
+  poller_.dialogOpen = false;  // closed from the Tools menu
+  poller_.Poll(input_, settings_, host_);
+  bus_.Send("/dev/input/event4", {{EV_KEY, BTN_RIGHT, 1}});
+  poller_.Poll(input_, settings_, host_);
+  EXPECT_EQ(settings_.device, chosen);
+  EXPECT_TRUE(saves_.empty());
+  EXPECT_FALSE(input_.learnArmed);
+
+  // Open, the dialog still learns from a press of another mouse.
+  poller_.dialogOpen = true;
+  poller_.Poll(input_, settings_, host_);
+  input_.learnArmed = true;
+  bus_.Send("/dev/input/event4", {{EV_KEY, BTN_RIGHT, 0}});
+  bus_.Send("/dev/input/event4", {{EV_KEY, BTN_RIGHT, 1}});
+  poller_.Poll(input_, settings_, host_);
+  EXPECT_NE(settings_.device, chosen);
+  EXPECT_EQ(settings_.deviceName, "Office mouse");
+  EXPECT_EQ(saves_, std::vector<std::string>{"photogrammetric mouse device chosen"});
+}
+
 TEST_F(PhotoMousePollTest, OffDetaches) {
   poller_.Poll(input_, settings_, host_);
   EXPECT_TRUE(input_.IsAttached());

@@ -180,8 +180,9 @@ bool OpenNativeStereoPanel(GLFWmonitor* monitor, GLFWwindow* shareWindow, Native
     int major, minor, profile;
     const char* name;
   };
+  const char* legacy = shareWindow ? "stereo_legacy_shared" : "stereo_legacy";
   for (const Variant& v : {Variant{3, 3, GLFW_OPENGL_COMPAT_PROFILE, "stereo_compat33_shared"},
-                           Variant{2, 1, GLFW_OPENGL_ANY_PROFILE, "stereo_legacy_shared"}}) {
+                           Variant{2, 1, GLFW_OPENGL_ANY_PROFILE, legacy}}) {
     SetHiddenStereoWindowHints(v.major, v.minor, v.profile, false, true);
     glfwWindowHint(GLFW_FLOATING, GLFW_TRUE);
     GLFWwindow* window = glfwCreateWindow(mode->width, mode->height, "Nuvora3D 3D", nullptr, shareWindow);

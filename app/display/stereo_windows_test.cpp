@@ -258,6 +258,18 @@ TEST_F(StereoWindowsTest, WindowFrameKeepsTheViewportWithoutASize) {
   ASSERT_TRUE(r.c.BeginWindowFrame(other, 16, 8, "pv_present_viewport_L"));
   EXPECT_EQ(current(), (std::vector<GLint>{0, 0, 16, 8}));
   EXPECT_TRUE(r.lines.empty());
+
+  // The native panel's own frame start keeps the same rule.
+  NativeStereoPanel panel;
+  panel.window = other;
+  viewport(1, 2, 3, 4);
+  enable(GL_SCISSOR_TEST);
+  ASSERT_TRUE(panel.MakeCurrent(0, 600));
+  EXPECT_EQ(current(), (std::vector<GLint>{1, 2, 3, 4}));
+  EXPECT_FALSE(gl_.isEnabled(GL_SCISSOR_TEST));
+  ASSERT_TRUE(panel.MakeCurrent(20, 10));
+  EXPECT_EQ(current(), (std::vector<GLint>{0, 0, 20, 10}));
+  panel.window = nullptr;  // the window is the test's
   glfwMakeContextCurrent(window_);
   glfwDestroyWindow(other);
 }
