@@ -126,6 +126,49 @@ TEST(SceneRecognition, DimapTileAndPasses) {
   EXPECT_EQ(RecognitionReportText(two)[2], "same pass (2 views): IMG_PHR1A_P_002.JP2 IMG_PHR1A_P_004.JP2");
 }
 
+// The bounds of a pass: scenes up to five minutes apart stay together, a
+// scene within half a second of the one before counts once, and each mission
+// makes its own passes, the smaller code first.
+TEST(SceneRecognition, PassBoundaries) {
+  struct View {
+    const char* satellite;  // "1A" or "1B"
+    const char* time;
+  };
+  struct Case {
+    const char* name;
+    std::vector<View> views;
+    std::vector<std::vector<std::int32_t>> passes;
+  };
+  const Case cases[] = {
+      {"exactly 300 s apart", {{"1A", "10:00:00.0"}, {"1A", "10:05:00.0"}}, {{0, 1}}},
+      {"300.001 s apart", {{"1A", "10:00:00.0"}, {"1A", "10:05:00.001"}}, {}},
+      {"exactly 0.5 s apart", {{"1A", "10:00:00.0"}, {"1A", "10:00:00.5"}, {"1A", "10:01:00.0"}}, {{0, 2}}},
+      {"0, 0.4 and 60 s", {{"1A", "10:01:00.0"}, {"1A", "10:00:00.4"}, {"1A", "10:00:00.0"}}, {{2, 0}}},
+      {"two missions at the same times",
+       {{"1B", "10:00:00.0"}, {"1B", "10:01:00.0"}, {"1A", "10:00:00.0"}, {"1A", "10:01:00.0"}},
+       {{2, 3}, {0, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder dir;
+    std::vector<fs::path> images;
+    for (std::size_t i = 0; i < c.views.size(); ++i) {
+      const std::string id = std::string("PHR") + c.views[i].satellite + "_P_00" + std::to_string(i);
+      WriteWholeFile(dir / ("DIM_" + id + ".XML"),
+                     std::string("<Dimap_Document><MISSION>PHR</MISSION><MISSION_INDEX>") + c.views[i].satellite +
+                         "</MISSION_INDEX><PROCESSING_LEVEL>SENSOR</PROCESSING_LEVEL>"
+                         "<IMAGING_DATE>2019-01-01</IMAGING_DATE><IMAGING_TIME>" +
+                         c.views[i].time + "</IMAGING_TIME></Dimap_Document>");
+      WriteWholeFile(dir / ("RPC_" + id + ".XML"), "<RPC/>");
+      images.push_back(dir / ("IMG_" + id + ".JP2"));
+    }
+    const RecognitionReport report = RecognizeFolder(images, {});
+    ASSERT_EQ(report.scenes.size(), c.views.size());
+    for (const SceneRecognition& s : report.scenes) ASSERT_FALSE(s.acquired.empty()) << s.path;
+    EXPECT_EQ(report.passes, c.passes);
+  }
+}
+
 // Where a scene's facts come from: a delivery README above the scene, the
 // folder names, the order of its own files, leader files, a tile list and the
 // caller's RPC source.
