@@ -57,7 +57,7 @@ std::string UpperAscii(std::string s) {
   return s;
 }
 
-const char* KindName(int kind) {
+const char* GisFieldTypeName(int kind) {
   switch (kind) {
     case 1: return "Integer";
     case 2: return "Real";
@@ -67,10 +67,10 @@ const char* KindName(int kind) {
   }
 }
 
-class LayerWriter {
+class GisLayerWriter {
  public:
-  LayerWriter(int kind, fs::path path, OGRSpatialReferenceH srs) : kind_(kind), path_(std::move(path)), srs_(srs) {}
-  ~LayerWriter() { Close(nullptr); }
+  GisLayerWriter(int kind, fs::path path, OGRSpatialReferenceH srs) : kind_(kind), path_(std::move(path)), srs_(srs) {}
+  ~GisLayerWriter() { Close(nullptr); }
 
   void SetSchema(std::vector<GisFieldDef> schema) {
     schema_ = std::move(schema);
@@ -320,7 +320,7 @@ std::vector<GisFieldDef> BuildGisAttributeSchema(const qv3d::cad::CadEntityAttri
         f.width = f.kind == 0 && (f.width == 0 || c.width == 0) ? 0 : std::max(f.width, c.width);
         f.decimals = std::max(f.decimals, c.decimals);
       } else {
-        note("field " + f.name + " is " + KindName(f.kind) + " and " + KindName(c.kind) +
+        note("field " + f.name + " is " + GisFieldTypeName(f.kind) + " and " + GisFieldTypeName(c.kind) +
              " on different layers: written as Text");
         f.kind = 0;
         f.width = 0;
@@ -409,7 +409,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
   }
 
   const fs::path out = kind == 1 ? path.parent_path() / path.stem() : path;
-  LayerWriter writer(kind, out, srs);
+  GisLayerWriter writer(kind, out, srs);
 
   std::map<std::string, int> skipped, approximated;
   int total = 0, seen = 0, exported = 0, coded = 0;
