@@ -32,7 +32,7 @@ std::int32_t PlotLayoutFlags::compose() const {
 
 PlotLayoutFlags PlotLayoutFlags::from_raw(std::int32_t raw) {
   PlotLayoutFlags f;
-  f.raw_value = raw;
+  f.raw_value = raw & kKeptBits;
   for (const Bit& b : kBits) f.*b.flag = (raw & b.value) != 0;
   return f;
 }

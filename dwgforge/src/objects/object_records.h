@@ -17,7 +17,7 @@
 namespace dwgforge {
 
 struct PlotLayoutFlags {
-  std::int32_t raw_value = 0;  // the flags word as read
+  std::int32_t raw_value = 0;  // bits 256 and 32768 of the flags word as read
   bool plot_viewport_borders = false;
   bool show_plot_styles = false;
   bool plot_centered = false;
@@ -35,7 +35,8 @@ struct PlotLayoutFlags {
 
   // The word to write: bits 256 and 32768 from raw_value, every other bit from its flag.
   std::int32_t compose() const;
-  // The flags of a word read from a file (raw_value kept).
+  // The flags of a word read from a file: a flag per named bit, bits 256 and 32768
+  // in raw_value, and every other bit dropped.
   static PlotLayoutFlags from_raw(std::int32_t raw);
   bool operator==(const PlotLayoutFlags&) const = default;
 };

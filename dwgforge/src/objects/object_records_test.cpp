@@ -12,7 +12,15 @@ TEST(ObjectRecords, PlotLayoutFlagsKeepTwoRawBits) {
   EXPECT_TRUE(f.plot_viewport_borders);
   EXPECT_TRUE(f.model_type);
   EXPECT_FALSE(f.plot_centered);
+  EXPECT_EQ(f.raw_value, 256 | 32768);
   EXPECT_EQ(f.compose(), 256 | 32768 | 1 | 1024);  // bits without a flag are not kept
+  // Bits 0, 2, 4 and 6 with the two raw bits: their flags, and none of bits 9 to 14.
+  const PlotLayoutFlags h = PlotLayoutFlags::from_raw(0x8155);
+  EXPECT_EQ(h.raw_value, 0x8100);
+  EXPECT_TRUE(h.plot_viewport_borders && h.plot_centered && h.use_standard_scale && h.scale_lineweights);
+  EXPECT_FALSE(h.show_plot_styles || h.plot_hidden || h.plot_plot_styles || h.print_lineweights);
+  EXPECT_FALSE(h.draw_viewports_first || h.model_type || h.update_paper || h.zoom_to_paper_on_update ||
+               h.initializing || h.prev_plot_init);
   PlotLayoutFlags g = f;
   g.raw_value = 0;
   EXPECT_NE(f, g);

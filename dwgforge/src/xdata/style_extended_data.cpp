@@ -5,9 +5,11 @@
 namespace dwgforge {
 namespace {
 
+// An application is known by its name in any letter case, as the file's APPID table
+// finds it.
 const ExtendedDataRecord* first_record(const ExtendedData& data, std::string_view application) {
   for (const ExtendedDataRecord& r : data.records)
-    if (r.application_name == application) return &r;
+    if (eq_ignore_ascii_case(r.application_name, application)) return &r;
   return nullptr;
 }
 
@@ -50,6 +52,20 @@ std::string_view trim_white_space(std::string_view t) {
   return t;
 }
 
+// The first text of an "ACAD" record, and its first or its last 32-bit value.
+struct FontValues {
+  std::optional<std::string> family;
+  std::optional<std::int32_t> flags;
+};
+FontValues font_values(const ExtendedDataRecord& r, bool last_flags) {
+  FontValues out;
+  for (const ExtendedDataValue& v : r.values) {
+    if (!out.family && v.kind == ExtendedDataKind::String) out.family = v.text;
+    if ((last_flags || !out.flags) && v.kind == ExtendedDataKind::Integer32) out.flags = static_cast<std::int32_t>(v.integer);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<bool> annotative_flag(const ExtendedData& data) {
@@ -64,17 +80,18 @@ std::optional<bool> annotative_flag(const ExtendedData& data) {
 std::optional<TrueTypeFont> truetype_font(const ExtendedData& data) {
   const ExtendedDataRecord* r = first_record(data, "ACAD");
   if (r == nullptr) return std::nullopt;
-  std::optional<std::string> family;
-  std::optional<std::int32_t> flags;
-  for (const ExtendedDataValue& v : r->values) {
-    if (!family && v.kind == ExtendedDataKind::String) family = v.text;
-    if (!flags && v.kind == ExtendedDataKind::Integer32) flags = static_cast<std::int32_t>(v.integer);
-  }
-  if (!family && !flags) return std::nullopt;
-  TrueTypeFont font;
-  if (family) font.family = std::move(*family);
-  if (flags) font.flags = *flags;
-  return font;
+  const FontValues found = font_values(*r, false);
+  if (!found.family && !found.flags) return std::nullopt;
+  return TrueTypeFont{found.family.value_or(std::string()), found.flags.value_or(34)};
+}
+
+std::optional<TrueTypeFont> take_truetype_font(ExtendedData& data) {
+  const ExtendedDataRecord* r = first_record(data, "ACAD");
+  if (r == nullptr) return std::nullopt;
+  FontValues found = font_values(*r, true);
+  if (!found.family) return std::nullopt;
+  data.records.erase(data.records.begin() + (r - data.records.data()));
+  return TrueTypeFont{std::move(*found.family), found.flags.value_or(34)};
 }
 
 bool is_noload_mark(const ExtendedDataRecord& r) {

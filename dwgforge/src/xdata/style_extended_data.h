@@ -23,8 +23,14 @@ struct TrueTypeFont {
   std::int32_t flags = 34;
 };
 // The first text of the first "ACAD" record (empty without one) and its first 32-bit
-// value (34 without one); none when that record holds neither.
+// value (34 without one); none when that record holds neither. As a DXF read takes it.
 std::optional<TrueTypeFont> truetype_font(const ExtendedData& data);
+
+// As a DWG read takes it: the first text of the first "ACAD" record and its last
+// 32-bit value (34 without one), and that record leaves the data, since the style's
+// fields now hold it and the writers make the record from them again. A record
+// without a text gives no font and stays; the other records keep their order.
+std::optional<TrueTypeFont> take_truetype_font(ExtendedData& data);
 
 // An "ACAD" record that is one value alone, the text "NOLOAD" in any letter case: an
 // underlay definition whose file is not loaded.

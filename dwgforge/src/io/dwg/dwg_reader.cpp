@@ -159,23 +159,25 @@ void name_header_references(CadDocument& doc) {
 }
 
 // Text and dimension styles take their annotative flag and TrueType font from the
-// extended data they keep, as a DXF read gives them.
+// extended data they keep, as a DXF read gives them; a style whose data holds no
+// value keeps its own. The record that gave a font leaves the data (the writers make
+// it from the fields again); the annotative mark stays.
 void style_fields_from_extended_data(CadDocument& doc) {
-  auto data_of = [&](Handle h) -> const ExtendedData* {
-    auto it = doc.extended_data.find(h);
-    return it != doc.extended_data.end() ? &it->second : nullptr;
-  };
   for (auto& entry : doc.text_styles) {
-    const ExtendedData* x = data_of(entry.record.handle);
-    if (x == nullptr) continue;
-    if (const std::optional<bool> a = annotative_flag(*x)) entry.record.annotative = *a;
-    if (std::optional<TrueTypeFont> f = truetype_font(*x)) {
+    const auto it = doc.extended_data.find(entry.record.handle);
+    if (it == doc.extended_data.end()) continue;
+    ExtendedData& x = it->second;
+    if (const std::optional<bool> a = annotative_flag(x)) entry.record.annotative = *a;
+    if (std::optional<TrueTypeFont> f = take_truetype_font(x)) {
       entry.record.font_family = std::move(f->family);
       entry.record.font_style_flags = f->flags;
+      if (x.records.empty() && x.raw_dwg_eed.empty()) doc.extended_data.erase(it);
     }
   }
   for (auto& entry : doc.dim_styles) {
-    if (const ExtendedData* x = data_of(entry.record.handle)) entry.record.annotative = annotative_flag(*x).value_or(false);
+    const auto it = doc.extended_data.find(entry.record.handle);
+    if (it == doc.extended_data.end()) continue;
+    if (const std::optional<bool> a = annotative_flag(it->second)) entry.record.annotative = *a;
   }
 }
 

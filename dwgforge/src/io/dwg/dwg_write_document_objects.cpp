@@ -2,6 +2,7 @@
 // as stored bytes, and the dispatch of each object to its writer.
 #include "io/dwg/objects_writer.h"
 #include "io/dwg/xrecord_data.h"
+#include "objects/assoc_object.h"
 #include "tables/writer_selections.h"
 
 namespace dwgforge::io::dwg::dwg_out {
@@ -196,22 +197,54 @@ bool ObjectsWriter::write_retyped_record(Handle handle, const RawRecord& raw, st
   return true;
 }
 
-// The bytes as read are kept (beside the copy the read took) for every dynamic-block
-// and solid-history object of a DWG file; any change to any field makes the object
-// encoded anew.
-bool ObjectsWriter::write_object_as_read(const DynamicBlockObject& o, std::uint16_t number) {
-  const auto snapshot = doc_.baseline_objects.find(o.handle);
-  if (snapshot == doc_.baseline_objects.end()) return false;
-  const auto* as_read = snapshot->second.get_if<DynamicBlockObject>();
-  if (as_read == nullptr) return false;
+namespace {
+
+// The stored record of an object equal to the copy the read took of it, with the
+// extension dictionary it had (one that had none, for which the file now names one, is
+// encoded anew), read from a file of version `v`; none otherwise.
+template <typename T>
+const RawRecord* record_as_read(const CadDocument& doc, const std::unordered_set<Handle>& written_objects, const T& o,
+                                DwgVersion v) {
+  const auto snapshot = doc.baseline_objects.find(o.handle);
+  if (snapshot == doc.baseline_objects.end()) return nullptr;
+  const auto* as_read = snapshot->second.template get_if<T>();
+  if (as_read == nullptr) return nullptr;
   if (!o.xdictionary_handle) {
-    const auto x = doc_.xdictionary_map.find(o.handle);
-    if (x != doc_.xdictionary_map.end() && doc_objects_.count(x->second) != 0) return false;
+    const auto x = doc.xdictionary_map.find(o.handle);
+    if (x != doc.xdictionary_map.end() && written_objects.count(x->second) != 0) return nullptr;
   }
-  if (!(*as_read == o)) return false;
-  const auto bytes = doc_.raw_records.find(o.handle);
-  if (bytes == doc_.raw_records.end() || !bytes->second.second || bytes->second.second->version != v_) return false;
-  return write_retyped_record(o.handle, *bytes->second.second, number);
+  if (!(*as_read == o)) return nullptr;
+  const auto bytes = doc.raw_records.find(o.handle);
+  if (bytes == doc.raw_records.end() || !bytes->second.second || bytes->second.second->version != v) return nullptr;
+  return bytes->second.second.get();
+}
+
+}  // namespace
+
+// The bytes as read are kept (beside the copy the read took) for every dynamic-block,
+// solid-history and associative object of a DWG file; any change to any field makes
+// the object encoded anew.
+bool ObjectsWriter::write_object_as_read(const DynamicBlockObject& o, std::uint16_t number) {
+  const RawRecord* raw = record_as_read(doc_, doc_objects_, o, v_);
+  return raw != nullptr && write_retyped_record(o.handle, *raw, number);
+}
+
+bool ObjectsWriter::write_object_as_read(const UnknownObject& o) {
+  const RawRecord* raw = record_as_read(doc_, doc_objects_, o, v_);
+  if (raw == nullptr || !stored_record_held(*raw, o.handle)) return false;
+  const ClassDefinition* own = doc_.classes.get_by_name(o.dxf_name);
+  return write_retyped_record(o.handle, *raw, class_number(o.dxf_name, own != nullptr ? own->cpp_class_name.c_str() : ""));
+}
+
+bool ObjectsWriter::stored_record_held(const RawRecord& raw, Handle handle) const {
+  std::string failure;
+  const std::optional<StoredRecordHead> head = read_stored_record_head(raw, failure);
+  if (!head || head->handle != handle) return false;
+  std::vector<Handle> named{head->owner};
+  named.insert(named.end(), head->reactors.begin(), head->reactors.end());
+  if (head->xdictionary) named.push_back(*head->xdictionary);
+  named.insert(named.end(), head->references.begin(), head->references.end());
+  return std::all_of(named.begin(), named.end(), [&](Handle n) { return n == kNoHandle || will_be_written(n); });
 }
 
 void ObjectsWriter::write_stored_object(const UnknownObject& u) {
@@ -410,6 +443,9 @@ void ObjectsWriter::write_object(const CadObject& object) {
     }
     if (!u->raw_dxf_codes || !written_unknown_name(u->dxf_name)) return;
     const std::string name = assoc_record_name(u->dxf_name);
+    // A body parameter's body lies outside its record (in the data-storage section from
+    // AC1027): it is always encoded, so that the body goes with it.
+    if (assoc_variant_for_name(u->dxf_name) && ascii_upper(name) != kAsmBodyParamKind && write_object_as_read(*u)) return;
     if (is_action_body_record(name)) {
       write_action_body(*u, name);
       return;

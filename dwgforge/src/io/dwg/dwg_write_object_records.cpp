@@ -290,16 +290,7 @@ void ObjectsWriter::write_project_storage_object(const StubObject& st) {
   if (const auto* options = std::get_if<DocumentOptions>(&st.data);
       options != nullptr && options->can_reemit_raw(v_) && options->raw_bit_count <= options->raw_data->size() * 8) {
     RawRecord raw{*options->raw_data, options->raw_data->size() * 8 - options->raw_bit_count, v_};
-    std::string failure;
-    const std::optional<StoredRecordHead> head = read_stored_record_head(raw, failure);
-    bool held = head.has_value() && head->handle == st.handle;
-    if (held) {
-      std::vector<Handle> named{head->owner};
-      named.insert(named.end(), head->reactors.begin(), head->reactors.end());
-      if (head->xdictionary) named.push_back(*head->xdictionary);
-      named.insert(named.end(), head->references.begin(), head->references.end());
-      for (Handle n : named) held = held && (n == kNoHandle || will_be_written(n));
-    }
+    const bool held = stored_record_held(raw, st.handle);
     const std::uint16_t number = class_number("CSACDOCUMENTOPTIONS", "CDocDataContainer");
     if (std::optional<std::vector<std::uint8_t>> bytes = held ? retyped_stored_record(raw, number) : std::nullopt) {
       raw.data = std::move(*bytes);

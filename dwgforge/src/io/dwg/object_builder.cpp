@@ -2,6 +2,7 @@
 
 #include "io/dwg/legacy_viewport.h"
 #include "io/dwg/record_decoder.h"
+#include "objects/assoc_object.h"
 #include "tables/name_key.h"
 
 #include <algorithm>
@@ -493,9 +494,11 @@ void decode_records(DocumentBuild& p) {
     // The record's bytes between its size fields and its checksum.
     const std::uint8_t* body = objects.data() + frame->start + frame->mc_bytes;
     const std::size_t body_size = frame->size - frame->mc_bytes;
-    // A dynamic-block or solid-history object keeps its bytes too: written into a file
-    // of this version unchanged, it goes back as it came.
-    const bool block_object = d.what == Decoded::What::Object && d.object && d.object->get_if<DynamicBlockObject>();
+    // A dynamic-block, solid-history or associative object keeps its bytes too: written
+    // into a file of this version unchanged, it goes back as it came.
+    const UnknownObject* kept = d.what == Decoded::What::Object && d.object ? d.object->get_if<UnknownObject>() : nullptr;
+    const bool block_object = (d.what == Decoded::What::Object && d.object && d.object->get_if<DynamicBlockObject>()) ||
+                              (kept != nullptr && kept->raw_dxf_codes && assoc_variant_for_name(kept->dxf_name));
     if (d.unframed == 0 && (raw_all || always_raw.count(d.type) != 0 || d.stored_only || block_object) &&
         (d.handle == records[i].first || table) &&
         (d.failure().empty() || d.left_out || table)) {

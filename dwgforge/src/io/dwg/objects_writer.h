@@ -393,6 +393,12 @@ class ObjectsWriter {
   // from a file of the version written (under the class number `number` of this
   // file). False when it is to be encoded from its fields.
   bool write_object_as_read(const DynamicBlockObject& o, std::uint16_t number);
+  // An associative object a DWG read kept as its pairs, by the same test; its stored
+  // record must also name only what this file holds. It goes under the class of its
+  // own name. False when it is to be encoded from its pairs.
+  bool write_object_as_read(const UnknownObject& o);
+  // Whether a stored record holds `handle` and names only records this file holds.
+  bool stored_record_held(const RawRecord& raw, Handle handle) const;
   void write_db_color(const DbColor& c);
   void write_visual_style(const struct VisualStyleRecord& record);
   void write_material(const struct MaterialRecord& m);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,8 @@
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
+#include "io/dwg/stored_records.h"
+#include "objects/assoc_object.h"
 #include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dwg {
@@ -104,6 +107,50 @@ std::size_t model_entities(const CadDocument& doc) {
   return n;
 }
 
+// Without the mode, the associative objects of a drawing with dynamic blocks and
+// constraints (data/dwg/SOURCES.md) go back into a file of its own version as the
+// records read, under the written file's class numbers; one whose owner changed is
+// encoded anew and names its new owner.
+TEST(RawRoundTrip, UnchangedAssociativeObjectsGoBackAsRead) {
+  const auto path = lumetra::testing::SharedFile("data/dwg/libredwg/2018/Dynblocks.dwg");
+  if (path.empty()) GTEST_SKIP() << "shared drawing not found";
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  unsetenv(kRawAllVariable);
+  CadDocument doc = read_raw_bytes(bytes).first;
+  std::vector<Handle> assoc;
+  for (const auto& [h, o] : doc.objects()) {
+    const UnknownObject* u = o.get_if<UnknownObject>();
+    if (u != nullptr && assoc_variant_for_name(u->dxf_name) && doc.raw_records.count(h) != 0) assoc.push_back(h);
+  }
+  ASSERT_GE(assoc.size(), 2u);
+  std::sort(assoc.begin(), assoc.end());
+  const Handle changed = assoc.front();
+  const Handle new_owner = assoc.back();
+  UnknownObject moved = *doc.object(changed)->get_if<UnknownObject>();
+  moved.owner_handle = new_owner;
+  doc.set_object(changed, CadObject(moved));
+  doc.version = doc.source_version;
+  auto written = write_dwg_document(doc);
+  ASSERT_EQ(written.index(), 0u) << format_error(std::get<CadError>(written));
+  auto [back, summary] = read_raw_bytes(std::get<0>(written));
+  EXPECT_EQ(summary.records_failed, 0u);
+  std::size_t same = 0;
+  for (Handle h : assoc) {
+    const auto was = doc.raw_records.find(h);
+    const auto now = back.raw_records.find(h);
+    ASSERT_NE(now, back.raw_records.end()) << handle_hex(h);
+    const auto retyped = retyped_stored_record(*was->second.second, static_cast<std::uint16_t>(now->second.first));
+    ASSERT_TRUE(retyped) << handle_hex(h);
+    if (*retyped == now->second.second->data) ++same;
+  }
+  EXPECT_EQ(same, assoc.size() - 1);
+  const CadObject* got = back.object(changed);
+  ASSERT_NE(got, nullptr);
+  ASSERT_NE(got->get_if<UnknownObject>(), nullptr);
+  EXPECT_EQ(got->get_if<UnknownObject>()->owner_handle, new_owner);
+}
+
 // DWG to DWG of the same version with the mode on (the libredwg example drawings and
 // drawings with dynamic blocks and constraints, data/dwg/SOURCES.md): every record comes back byte for byte, the drawing reads
 // back whole; excluding the entities has them encoded from the model instead; a
@@ -119,7 +166,8 @@ TEST(RawRoundTrip, DwgToDwgKeepsEveryRecordAsRead) {
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 
     // Without the mode only the records of the two classes written back as read, and
-    // those of the dynamic-block objects (written back as read while unchanged), are kept.
+    // those of the dynamic-block and associative objects (written back as read while
+    // unchanged), are kept.
     unsetenv(kRawAllVariable);
     const CadDocument plain = read_raw_bytes(bytes).first;
     EXPECT_TRUE(plain.raw_owners.empty());
@@ -129,8 +177,10 @@ TEST(RawRoundTrip, DwgToDwgKeepsEveryRecordAsRead) {
         if (c.class_number == record.first) name = c.dxf_name;
       }
       const CadObject* o = plain.object(h);
+      const UnknownObject* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
       EXPECT_TRUE(name == "DIMASSOC" || name == "ACSH_EXTRUSION_CLASS" ||
-                  (o != nullptr && o->get_if<DynamicBlockObject>() != nullptr))
+                  (o != nullptr && o->get_if<DynamicBlockObject>() != nullptr) ||
+                  (u != nullptr && assoc_variant_for_name(u->dxf_name)))
           << handle_hex(h) << " " << name;
     }
 

@@ -25,6 +25,82 @@ TEST(DwgStyleFields, ExtendedDataValues) {
   none.records.push_back({"ACAD", {V::int16(3)}});
   EXPECT_FALSE(truetype_font(none));
   EXPECT_FALSE(annotative_flag(none));
+  // The application's name in another letter case is the same application.
+  ExtendedData upper;
+  upper.records.push_back({"ACADANNOTATIVE", {V::int16(1)}});
+  upper.records.push_back({"Acad", {V::string(ExtendedDataKind::String, "Arial")}});
+  EXPECT_EQ(annotative_flag(upper), std::optional<bool>(true));
+  ASSERT_TRUE(truetype_font(upper));
+  EXPECT_EQ(truetype_font(upper)->family, "Arial");
+}
+
+// The "ACAD" record of a text style: its first text is the family, its last 32-bit
+// value the flags (34 without one); a record without a text gives no font and stays.
+TEST(DwgStyleFields, TrueTypeFontOfTheAcadRecord) {
+  using V = ExtendedDataValue;
+  const V arial = V::string(ExtendedDataKind::String, "Arial");
+  const V other = V::string(ExtendedDataKind::String, "Other");
+  struct Case {
+    const char* name;
+    std::vector<V> values;
+    std::optional<std::pair<std::string, std::int32_t>> font;
+  } cases[] = {
+      {"text and flags", {arial, V::int32(2)}, std::pair<std::string, std::int32_t>{"Arial", 2}},
+      {"text alone", {arial}, std::pair<std::string, std::int32_t>{"Arial", 34}},
+      {"two texts, two flags", {V::int32(5), arial, other, V::int32(7)}, std::pair<std::string, std::int32_t>{"Arial", 7}},
+      {"flags alone", {V::int32(2)}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExtendedData x;
+    x.records.push_back({"AcadAnnotative", annotative_data(true)});
+    x.records.push_back({"ACAD", c.values});
+    x.records.push_back({"MyApp", {other}});
+    const std::optional<TrueTypeFont> f = take_truetype_font(x);
+    ASSERT_EQ(f.has_value(), c.font.has_value());
+    std::vector<std::string> left;
+    for (const ExtendedDataRecord& r : x.records) left.push_back(r.application_name);
+    if (!f) {
+      EXPECT_EQ(left, (std::vector<std::string>{"AcadAnnotative", "ACAD", "MyApp"}));
+      continue;
+    }
+    EXPECT_EQ(f->family, c.font->first);
+    EXPECT_EQ(f->flags, c.font->second);
+    EXPECT_EQ(left, (std::vector<std::string>{"AcadAnnotative", "MyApp"}));
+  }
+}
+
+// A DWG read takes a style's TrueType font into its fields and no longer holds the
+// record that gave it: a family cleared after the read stays cleared in the file
+// written from it, and the other styles keep theirs.
+TEST(DwgStyleFields, FontRecordLeavesTheExtendedData) {
+  const auto path = lumetra::testing::SharedFile("data/dwg/libredwg/2018/Leader.dwg");
+  if (path.empty()) GTEST_SKIP() << "the shared drawing is not there";
+  std::optional<CadDocument> doc = testing::read_dwg_file(path);
+  ASSERT_TRUE(doc);
+  std::vector<std::string> fonts;
+  for (const auto& entry : doc->text_styles) {
+    if (entry.record.font_family.empty()) continue;
+    fonts.push_back(entry.record.name);
+    const auto x = doc->extended_data.find(entry.record.handle);
+    if (x == doc->extended_data.end()) continue;
+    for (const ExtendedDataRecord& r : x->second.records) EXPECT_NE(r.application_name, "ACAD") << entry.record.name;
+  }
+  ASSERT_FALSE(fonts.empty());
+  for (auto& entry : doc->text_styles) {
+    if (entry.record.name == fonts.front()) entry.record.font_family.clear();
+  }
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(*doc, v);
+    ASSERT_TRUE(back);
+    for (const std::string& name : fonts) {
+      const TextStyleRecord* got = back->text_styles.get(name);
+      ASSERT_NE(got, nullptr) << name;
+      EXPECT_EQ(got->font_family, doc->text_styles.get(name)->font_family) << name;
+      EXPECT_EQ(got->font_style_flags, doc->text_styles.get(name)->font_style_flags) << name;
+    }
+  }
 }
 
 // LibreDWG's drawings and their DXF twins (data/dwg/SOURCES.md, item 3: the same
