@@ -52,9 +52,8 @@ std::optional<int64_t> ParseWholeInteger(std::string_view text) {
   return value;
 }
 
-std::optional<double> ParseWholeReal(std::string_view text) {
+size_t DecimalNumberLength(std::string_view text) {
   size_t at = 0;
-  const bool negative = !text.empty() && text[0] == '-';
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) at = 1;
   const size_t whole = DigitRun(text, at);
   size_t end = at + whole;
@@ -63,15 +62,19 @@ std::optional<double> ParseWholeReal(std::string_view text) {
     fraction = DigitRun(text, end + 1);
     end += 1 + fraction;
   }
-  if (whole + fraction == 0) return std::nullopt;
+  if (whole + fraction == 0) return 0;
   if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
     size_t e = end + 1;
     if (e < text.size() && (text[e] == '+' || text[e] == '-')) ++e;
-    const size_t exponent = DigitRun(text, e);
-    if (exponent == 0) return std::nullopt;
-    end = e + exponent;
+    if (const size_t exponent = DigitRun(text, e); exponent > 0) end = e + exponent;
   }
-  if (end != text.size()) return std::nullopt;
+  return end;
+}
+
+std::optional<double> ParseWholeReal(std::string_view text) {
+  if (text.empty() || DecimalNumberLength(text) != text.size()) return std::nullopt;
+  const bool negative = text[0] == '-';
+  const size_t at = text[0] == '+' || text[0] == '-' ? 1 : 0;
   const char* first = text.data() + (negative ? 0 : at);
   double value = 0;
   const std::from_chars_result r =

@@ -18,6 +18,11 @@ namespace lumetra::base {
 // after, within the range of int64_t.
 std::optional<int64_t> ParseWholeInteger(std::string_view text);
 
+// The length of the decimal number at the start of text, in the syntax that
+// ParseWholeReal takes (an exponent only when digits follow its "e"); 0 when
+// text does not start with one.
+size_t DecimalNumberLength(std::string_view text);
+
 // A finite decimal number, the whole text: an optional sign, digits with an
 // optional fraction, an optional exponent ("12", "-0.5", "+3.", ".25", "1e-3").
 // Hexadecimal, "inf", "nan", blanks and a value beyond the range of double

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/number_text.h"
 #include "pg/import/reader_common.h"
 #include "pg/pushbroom.h"
 
@@ -35,9 +36,12 @@ std::string CeosField(std::string_view bytes, std::uint64_t offset, std::uint64_
 }
 
 double NumberOrZero(const std::string& text) {
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  return end == text.c_str() || !std::isfinite(v) ? 0 : v;
+  // Decimal only: the C library's conversion would also read "0x1A" as 26 and
+  // take "inf" and "nan".
+  std::size_t start = 0;
+  while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+  const std::string_view rest = std::string_view(text).substr(start);
+  return base::ParseWholeReal(rest.substr(0, base::DecimalNumberLength(rest))).value_or(0);
 }
 
 double NthNumber(const std::string& text, int index) {

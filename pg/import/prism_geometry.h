@@ -69,6 +69,7 @@ std::optional<std::filesystem::path> FindFileByPrefix(const std::filesystem::pat
 // length bytes at offset + position - 1; empty when the bytes end before.
 std::string CeosField(std::string_view bytes, std::uint64_t offset, std::uint64_t position,
                       std::uint64_t length);
+// The decimal number that starts the text (leading blanks skipped); 0 when none.
 double NumberOrZero(const std::string& text);
 // The (index + 1)-th number of the text; 0 when there are fewer or index < 0.
 double NthNumber(const std::string& text, int index);

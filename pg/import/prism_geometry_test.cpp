@@ -17,6 +17,13 @@ TEST(PrismGeometry, FieldsAndNumbers) {
   EXPECT_EQ(CeosField(record, 5, 6, 4), "");
   EXPECT_EQ(NumberOrZero(CeosField(record, 5, 6, 4)), 0);
   EXPECT_EQ(NumberOrZero("  12.5xyz"), 12.5);
+  // Fields hold decimal numbers: what the C library would also read is no number here.
+  const struct {
+    const char* text;
+    double value;
+  } numbers[] = {{" -1.25E+2  ", -125}, {"7e", 7},  {"+.5", 0.5}, {"0x1A", 0},
+                 {"inf", 0},            {"nan", 0}, {"1e999", 0}, {"", 0}};
+  for (const auto& n : numbers) EXPECT_EQ(NumberOrZero(n.text), n.value) << '"' << n.text << '"';
   EXPECT_EQ(NthNumber("1 2", 1), 2);
   EXPECT_EQ(NthNumber("1 2", 2), 0);
   EXPECT_EQ(NthNumber("1 2", -1), 0);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+
 #include "pg/import/orientation_table.h"
+#include "pg/rotation.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::importers {
@@ -110,6 +114,40 @@ TEST(TableRewrite, GonTableReadsBackLikeTheBingoFile) {
   ASSERT_EQ(headed->images.size(), 2u);
   EXPECT_EQ(headed->images[0].pose.center, (pg::Vec3{1000.5, 2000, 300}));
   EXPECT_EQ(bingo->images[0].pose.center, headed->images[0].pose.center);
+  // Both files give back the table's angles, each in the order it is written for.
+  const double gon = M_PI / 200;
+  const double omega = 12.3456789 * gon, phi = -3.21 * gon, kappa = 150.5 * gon;
+  for (const auto& [block, order] : {std::pair{&*headed, 0}, std::pair{&*bingo, 2}}) {
+    const pg::Mat3 expected = pg::RotationFromAngles(omega, phi, kappa, order);
+    for (int i = 0; i < 3; ++i)
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(block->images[0].pose.rotation.m[i][k], expected.m[i][k], 1e-12) << order;
+  }
+}
+
+TEST(TableRewrite, HeaderAndAnglesOfTheHeadedTable) {
+  struct Case {
+    int unit;
+    const char* header;
+    const char* row;
+    const char* writtenIn;
+  } cases[] = {
+      {0, "id;X;Y;Z;Omega;Phi;Kappa", "a;1;2;3;57.2957795131;-28.6478897565;0.0000000000", "degrees"},
+      {1, "id;X;Y;Z;Omega;Phi;Kappa", "a;1;2;3;1;-0.5;0", "degrees"},
+      {2, "id;X;Y;Z;Omega[gon];Phi[gon];Kappa[gon]", "a;1;2;3;1;-0.5;0", "gon"},
+  };
+  for (const Case& c : cases) {
+    TableRewriteResult result;
+    TableRewriteSettings settings;
+    settings.angleUnit = c.unit;
+    RewriteOrientationTable(result, "a 1 2 3 1 -0.5 0\n", settings, {});
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.text, std::string("# Lumetra: exterior orientations rewritten from the customer's table "
+                                       "(Velmo), 1 images\n") +
+                               c.header + "\n" + c.row + "\n")
+        << c.unit;
+    EXPECT_EQ(result.anglesWrittenIn, c.writtenIn) << c.unit;
+  }
 }
 
 }  // namespace
