@@ -296,6 +296,19 @@ TEST(AlosPrism, ReadsCalibratesAndStraightensASyntheticView) {
   EXPECT_TRUE(view->model.Validate(&valid)) << valid;
 }
 
+TEST(AlosPrism, ACcdWithoutItsImageFileIsLeftOut) {
+  TestFolder dir;
+  Delivery().Write(dir / "scene");
+  fs::remove(dir / "scene" / "IMG-03-ALPSMN123456789-O1B1__U");
+  std::string error;
+  const auto view = ReadAlosPrismView(dir / "scene", &error);
+  ASSERT_TRUE(view) << error;
+  ASSERT_EQ(view->ccds.size(), 2u);
+  EXPECT_EQ(view->ccds[0].ccd, 1);
+  EXPECT_EQ(view->ccds[1].ccd, 2);
+  EXPECT_EQ(view->lines, Delivery::kLines);
+}
+
 TEST(AlosPrism, CameraKeysAreFoundAfterAStrayQuote) {
   // A quoted value with no key in front of it does not hide the key that follows.
   TestFolder dir;
@@ -360,6 +373,15 @@ TEST(AlosPrism, RefusesBrokenDeliveriesWithTheirReason) {
          for (int n = 1; n <= 3; ++n) fs::remove(f / ("IMG-0" + std::to_string(n) + "-ALPSMN123456789-O1B1__U"));
        },
        "ALOS PRISM: no IMG- file"},
+      {"year 0 ends the attitude", nullptr,
+       [](const fs::path& f) {
+         // The fourth entry of the attitude record, the supplementary file's first.
+         const fs::path sup = f / "SUP-ALPSMN123456789-O1B1__U";
+         std::string bytes = ::ReadWholeFile(sup);
+         bytes[226 + 72 * 3] = bytes[226 + 72 * 3 + 1] = '\0';
+         WriteWholeFile(sup, bytes);
+       },
+       "ALOS PRISM: the SUP file has no attitude (ALOSPAD)"},
       {"cut image", nullptr,
        [](const fs::path& f) { fs::resize_file(f / "IMG-03-ALPSMN123456789-O1B1__U", 720 + 162 * 100); },
        "ALOS PRISM: the line times of IMG-03-ALPSMN123456789-O1B1__U do not read"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include <gdal.h>
@@ -12,6 +13,7 @@
 #include "pg/import/satellite_window.h"
 #include "pg/satellite_synthetic.h"
 #include "tests/support/shared_data.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::importers {
 namespace {
@@ -209,6 +211,49 @@ TEST(SatelliteAlignment, TheTripletsPairsLoseTheirYParallaxAndTooManyImagesAreRe
     if (slope < 1e-6) ++withoutSlope;
   }
   EXPECT_GE(withoutSlope, 1);
+}
+
+// Two scenes of the triplet, the second's pixels replaced by noise: the
+// suppliers' RPCs still make the pair, but no window has matches that agree.
+TEST(SatelliteAlignment, APairWhoseMatchesDoNotAgreeIsNotMeasured) {
+  const std::filesystem::path folder = ::lumetra::testing::SharedFile("data/satellite/s2p/input_triplet");
+  if (folder.empty()) GTEST_SKIP() << "the shared data folder is not there";
+  TestFolder dir;
+  for (const char* name : {"img_01.tif", "img_02.tif"}) std::filesystem::copy_file(folder / name, dir / name);
+  GDALAllRegister();
+  GDALDatasetH noisy = GDALOpen((dir / "img_02.tif").c_str(), GA_Update);
+  ASSERT_TRUE(noisy);
+  const int w = GDALGetRasterXSize(noisy), h = GDALGetRasterYSize(noisy);
+  cv::Mat pixels(h, w, CV_16U);
+  cv::RNG(3).fill(pixels, cv::RNG::UNIFORM, 0, 4000);
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(noisy, 1), GF_Write, 0, 0, w, h, pixels.data, w, h, GDT_UInt16, 0, 0),
+            CE_None);
+  GDALClose(noisy);
+  SatelliteReadReport read;
+  std::string error;
+  std::optional<pg::PhotoBlock> block = ReadSatelliteBlock(dir.path(), "", false, &read, &error, {});
+  ASSERT_TRUE(block) << error;
+  ASSERT_EQ(block->images.size(), 2u);
+
+  std::string reason;
+  EXPECT_FALSE(MeasurePairParallax(*block, 0, 1, &reason));
+  int agreeing = -1;
+  ASSERT_EQ(std::sscanf(reason.c_str(), "too few matches agree (%d)", &agreeing), 1) << reason;
+  EXPECT_LT(agreeing, 50);
+  EXPECT_EQ(reason, "too few matches agree (" + std::to_string(agreeing) + ")");
+
+  const auto models = std::vector{block->images[0].rpc, block->images[1].rpc};
+  std::vector<std::string> log;
+  const SatelliteAlignmentReport report = AlignSatelliteScenes(*block, [&log](const std::string& l) { log.push_back(l); });
+  const std::string name = block->images[0].label + " - " + block->images[1].label;
+  EXPECT_EQ(report.unmeasured, std::vector<std::string>{name + ": " + reason});
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "satellite alignment " + name + ": not measured (" + reason + ")");
+  EXPECT_EQ(log[1], "satellite alignment: nothing measured, the supplier's models kept");
+  EXPECT_FALSE(report.corrected);
+  EXPECT_TRUE(report.before.empty());
+  EXPECT_EQ(block->images[0].rpc, models[0]);
+  EXPECT_EQ(block->images[1].rpc, models[1]);
 }
 
 }  // namespace

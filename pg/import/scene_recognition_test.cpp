@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/test_folder.h"
 
 namespace lumetra::importers {
@@ -271,6 +273,89 @@ TEST(SceneRecognition, TiffProbeTellsTheHeader) {
     EXPECT_EQ(probe.isTiff, c.isTiff) << c.name;
     EXPECT_FALSE(probe.hasRpcTag) << c.name;
     EXPECT_EQ(probe.samplesPerPixel, c.samples) << c.name;
+  }
+}
+
+// The first directory is read over its first 4096 entries only.
+TEST(SceneRecognition, TiffProbeReadsAtMost4096Entries) {
+  TestFolder dir;
+  const auto tiff = [](int rpcEntry) {
+    std::string bytes("II*\0\x08\0\0\0", 8);
+    bytes += std::string("\x88\x13", 2);  // 5000 entries
+    for (int k = 0; k < 5000; ++k) {
+      std::string entry(12, '\0');
+      const int tag = k == rpcEntry ? 50844 : k == 0 ? 277 : 256;
+      entry[0] = static_cast<char>(tag & 0xff);
+      entry[1] = static_cast<char>(tag >> 8);
+      if (tag == 277) entry[8] = 4;
+      bytes += entry;
+    }
+    return bytes;
+  };
+  WriteWholeFile(dir / "early.tif", tiff(100));
+  WriteWholeFile(dir / "late.tif", tiff(4500));
+  const TiffProbe early = ProbeTiff(dir / "early.tif"), late = ProbeTiff(dir / "late.tif");
+  EXPECT_TRUE(early.hasRpcTag);
+  EXPECT_FALSE(late.hasRpcTag);
+  EXPECT_TRUE(late.isTiff);
+  EXPECT_EQ(late.samplesPerPixel, 4);
+}
+
+// Listings stop at 2000 files; metadata texts are cut by kind and binary
+// files read as no text.
+TEST(SceneRecognition, FolderCacheLimits) {
+  TestFolder dir;
+  fs::create_directories(dir / "many" / "sub");
+  for (int k = 0; k < 2500; ++k) WriteWholeFile(dir / "many" / ("f" + std::to_string(k)), "");
+  FolderCache cache;
+  const std::vector<fs::path>& files = cache.Files(dir / "many");
+  EXPECT_EQ(files.size(), 2000u);
+  EXPECT_TRUE(std::is_sorted(files.begin(), files.end()));
+
+  const std::string big(300 * 1024, 'a');
+  WriteWholeFile(dir / "big.txt", big);
+  WriteWholeFile(dir / "big.xml", big);
+  std::string nine = "key = value" + std::string(9, '\0');
+  std::string eight = "key = value" + std::string(8, '\0');
+  WriteWholeFile(dir / "nine.txt", nine + std::string(5000, 'x'));
+  WriteWholeFile(dir / "eight.txt", eight + std::string(5000, 'x'));
+  // Zero bytes after the first 4096 do not count.
+  WriteWholeFile(dir / "late.txt", std::string(4096, 'x') + std::string(20, '\0'));
+  EXPECT_EQ(cache.MetadataText(dir / "big.txt").size(), 262144u);
+  EXPECT_EQ(cache.MetadataText(dir / "big.xml").size(), big.size());
+  EXPECT_EQ(cache.MetadataText(dir / "big.xml").substr(0, 3), "AAA");
+  EXPECT_EQ(cache.MetadataText(dir / "nine.txt"), "");
+  EXPECT_EQ(cache.MetadataText(dir / "eight.txt").substr(0, 11), "KEY = VALUE");
+  EXPECT_EQ(cache.MetadataText(dir / "late.txt").size(), 4116u);
+  EXPECT_EQ(cache.MetadataText(dir / "missing.txt"), "");
+}
+
+// The RPC file beside an image, by its rules in order.
+TEST(SceneRecognition, RpcFileBesideAnImage) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* image;
+    const char* found;  // "" for none
+  } cases[] = {
+      {"own name first", {{"a.rpc", ""}, {"A_RPC.TXT", ""}, {"a.RPB", ""}}, "A.TIF", "a.RPB"},
+      {"rpc text", {{"A_rpc.txt", ""}, {"A.RPC", ""}}, "A.TIF", "A_rpc.txt"},
+      {"xml holding an rpb block", {{"A.xml", "<rpb>...</rpb>"}}, "A.TIF", "A.xml"},
+      {"xml without", {{"A.XML", "<DIMAP/>"}}, "A.TIF", ""},
+      {"tile", {{"RPC_PHR1A_P_001.XML", ""}}, "IMG_PHR1A_P_001_R2C3.JP2", "RPC_PHR1A_P_001.XML"},
+      {"alos", {{"RPC-ALPSMN123456789-O1B2R_UB.TXT", ""}, {"RPC-ALPSMF99.TXT", ""}},
+       "IMG-01-ALPSMN123456789-O1B2R_UB.TIF", "RPC-ALPSMN123456789-O1B2R_UB.TXT"},
+      {"pass and one rpc", {{"orbit.pass", ""}, {"scene.rpc", ""}}, "other.tif", "scene.rpc"},
+      {"pass and two rpcs", {{"orbit.pass", ""}, {"x.rpc", ""}, {"y.rpc", ""}}, "other.tif", ""},
+      {"one rpc without a pass", {{"scene.rpc", ""}}, "other.tif", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder dir;
+    WriteWholeFile(dir / c.image, "");
+    for (const auto& [name, text] : c.files) WriteWholeFile(dir / name, text);
+    const fs::path found = FindRpcBeside(dir / c.image);
+    EXPECT_EQ(found.empty() ? std::string() : found.filename().string(), c.found);
   }
 }
 

@@ -32,6 +32,8 @@ TEST(SensorLibrary, OpenCreatesRefusesAndUpgrades) {
   WriteWholeFile(dir / "other" / "x.txt", "x");
   EXPECT_FALSE(SensorLibrary::Open(dir / "other", "p", &error));
   EXPECT_NE(error.find("already holds other files"), std::string::npos);
+  fs::remove(dir / "other" / "x.txt");
+  EXPECT_TRUE(SensorLibrary::Open(dir / "other", "p", &error)) << error;
 
   fs::create_directories(dir / "cased");
   WriteWholeFile(dir / "cased" / "library.json", R"({"product":"lumetra sensor library","schema":1})");
@@ -58,6 +60,12 @@ TEST(SensorLibrary, OpenCreatesRefusesAndUpgrades) {
   EXPECT_NE(upgraded.find("\"schema\": 1"), std::string::npos);
   EXPECT_NE(upgraded.find("\"keep\": \"me\""), std::string::npos);
   EXPECT_NE(upgraded.find("\"upgradedBy\": \"p\""), std::string::npos);
+  EXPECT_NE(upgraded.find("\"upgraded\": \""), std::string::npos);
+  // A second upgrade from the same schema keeps the first backup.
+  WriteWholeFile(dir / "old" / "library.json", R"({"product":"Lumetra sensor library","schema":0})");
+  ASSERT_TRUE(SensorLibrary::Open(dir / "old", "q", &error)) << error;
+  EXPECT_EQ(ReadWholeFile(dir / "old" / "library_schema0.json"), old);
+  EXPECT_NE(ReadWholeFile(dir / "old" / "library.json").find("\"upgradedBy\": \"q\""), std::string::npos);
 }
 
 TEST(SensorLibrary, DocumentsFormatsAndHelpers) {
@@ -90,6 +98,9 @@ TEST(SensorLibrary, DocumentsFormatsAndHelpers) {
   EXPECT_EQ(ReadWholeFile(listed), "[\"a delivery's own list\"]");
   ASSERT_EQ(fresh->Documents().size(), 1u);
   EXPECT_EQ(fresh->Documents()[0].file, listed.filename().string());
+  // An index that is not a JSON array lists nothing.
+  WriteWholeFile(dir / "fresh" / "documents" / "index.json", R"({"file":"x"})");
+  EXPECT_TRUE(fresh->Documents().empty());
 
   RpcFormatDescription d;
   d.id = "PNEO 3/RPC";
