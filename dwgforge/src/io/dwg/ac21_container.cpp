@@ -250,7 +250,7 @@ std::string hex64(std::uint64_t v) {
 
 std::variant<Ac21PageGeometry, CadError> ac21_page_geometry(std::uint64_t stored, std::uint64_t factor, std::uint64_t k) {
   Ac21PageGeometry g;
-  g.aligned = ((stored & 0xFFFFFFFFu) + 7) & ~std::uint64_t{7};
+  g.aligned = (static_cast<std::uint32_t>(stored) + 7u) & ~std::uint32_t{7};
   // A factor above the largest length can only give a length out of range (and
   // would overflow the product).
   g.data_length = factor > 100000007 ? 0 : g.aligned * factor;

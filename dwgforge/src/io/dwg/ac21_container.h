@@ -25,7 +25,7 @@ std::vector<std::uint8_t> deinterleave(const std::uint8_t* image, std::size_t im
                                        std::size_t k, std::size_t data_size);
 
 // Where a page's stored bytes lie once coded: the aligned size (the stored size's
-// low 32 bits, plus 7, to a multiple of 8), the data length (aligned size times
+// low 32 bits plus 7, modulo 2^32, down to a multiple of 8), the data length (aligned size times
 // the repeat factor, 8 to 100,000,007 bytes), its code words of k data bytes and
 // their 255-byte coded length; or InvalidFormat "Invalid page buffer size: ...".
 struct Ac21PageGeometry {

@@ -212,6 +212,8 @@ std::uint64_t BitReader::read_modular_char() {
   std::uint64_t v = 0;
   for (unsigned shift = 0; shift < 64; shift += 7) {
     const std::uint8_t b = read_byte();
+    // The tenth byte has room for bit 63 alone.
+    if (shift == 63 && (b & 0x7E) != 0 && !failed()) break;
     v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
     if ((b & 0x80) == 0 || failed()) return v;
   }

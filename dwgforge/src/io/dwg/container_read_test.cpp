@@ -243,6 +243,10 @@ TEST(Ac21PageGeometry, ExtentsAndTheRangeOfLengths) {
   auto big = ac21_page_geometry(200000000, 1, 251);
   EXPECT_EQ(std::get<CadError>(big).text,
             "Invalid page buffer size: 200000000 (compressed=200000000, factor=1, aligned=200000000)");
+  // The alignment wraps in 32 bits: a stored size within 7 of 2^32 aligns to 0.
+  auto wrapped = ac21_page_geometry(0xFFFFFFFCull, 3, 239);
+  EXPECT_EQ(std::get<CadError>(wrapped).text,
+            "Invalid page buffer size: 0 (compressed=4294967292, factor=3, aligned=0)");
 }
 
 // An AC1021 container put together byte by byte from the format's description: the

@@ -137,6 +137,11 @@ TEST(DwgReadDiagnostics, FramingWithTheHandleStreamSize) {
       {"the record fits only without the handle-stream size", {0x02, 0x00, 0x08, 0xAA},
        "Object record extends past data: offset=0, size=2, data_len=4"},
       {"more handle bits than the record holds", {0x02, 0x00, 0x11, 0xAA, 0xBB}, "Invalid DWG object handle-stream boundary"},
+      {"a tenth byte holding bit 63 alone",
+       {0x05, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
+       "Object record extends past data: offset=0, size=5, data_len=12"},
+      {"a tenth byte beyond bit 63", {0x05, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02},
+       "DWG record framing integer overflow"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
