@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "acis/acis.h"
 #include "document/default_document.h"
 #include "document/notification_log.h"
 #include "entities/entity.h"
@@ -1017,6 +1018,115 @@ TEST(DwgEntityBodyRead, PlainEntitiesCutShortAreKept) {
     c.check(*r.entity());
     EXPECT_TRUE(r.noted("Truncated DWG stream") || r.noted("Read past the end"));
     EXPECT_FALSE(r.noted("Invalid record"));
+  }
+}
+
+// A 3D face from R2000 gives each corner's coordinates as defaults of the corner
+// before it and its edge flags only when the record says it has them; R13 and R14
+// give four full corners and the flags. The flags are the low byte of their short.
+TEST(DwgEntityBodyRead, Face3DCornersAndEdgeFlags) {
+  const Vector3 a{1.0, 2.0, 3.0}, b{4.0, 2.0, 3.0}, c{4.0, 6.0, 3.0};
+  auto corners_r2000 = [&](BitWriter& w, bool z_zero, const Vector3& fourth) {
+    const Vector3 first = z_zero ? Vector3{a.x, a.y, 0.0} : a;
+    w.write_raw_double(first.x);
+    w.write_raw_double(first.y);
+    if (!z_zero) w.write_raw_double(first.z);
+    Vector3 before = first;
+    for (const Vector3& p : {b, c, fourth}) {
+      w.write_default_double(p.x, before.x);
+      w.write_default_double(p.y, before.y);
+      w.write_default_double(p.z, before.z);
+      before = p;
+    }
+  };
+  const struct {
+    const char* name;
+    DwgVersion version;
+    bool no_flags, z_zero;
+    std::int16_t stored_flags;
+    Vector3 first;
+    std::uint16_t want_flags;
+  } cases[] = {
+      {"R2000 without flags", DwgVersion::AC1015, true, false, 0, a, 0},
+      {"R2000 with flags, z zero", DwgVersion::AC1015, false, true, 0x0105, {a.x, a.y, 0.0}, 0x05},
+      {"R14", DwgVersion::AC1014, false, false, 0x010A, a, 0x0A},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto body = [&](BitWriter& w) {
+      if (k.version < DwgVersion::AC1015) {
+        for (const Vector3& p : {a, b, c, c}) w.write_3bit_double(p);
+        w.write_bit_short(k.stored_flags);
+        return;
+      }
+      w.write_bit(k.no_flags);
+      w.write_bit(k.z_zero);
+      // The fourth corner is written wholly as the defaults the third gives.
+      corners_r2000(w, k.z_zero, c);
+      if (!k.no_flags) w.write_bit_short(k.stored_flags);
+    };
+    BodyRead r;
+    r.doc = new_default_document();
+    const auto record = k.version < DwgVersion::AC1015 ? testing::r14_entity_record(k.version, kFace3D, body, {})
+                                                       : testing::r2000_entity_record(kFace3D, body);
+    build_document(record, {{Handle{0x2A}, 0}}, k.version, 0, {}, *r.doc, r.log);
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* f = r.entity()->get_if<Face3D>();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->first_corner, k.first);
+    EXPECT_EQ(f->second_corner, b);
+    EXPECT_EQ(f->third_corner, c);
+    EXPECT_EQ(f->fourth_corner, c);
+    EXPECT_EQ(f->invisible_edges.bits, k.want_flags);
+    EXPECT_FALSE(r.noted("Truncated DWG stream") || r.noted("Read past the end"));
+  }
+}
+
+// A plane surface's modeler data: binary data whatever version number the record
+// gives it is of version 2, and binary data that do not parse are kept whole; the
+// isoline counts follow the modeler block, and no history is read.
+TEST(DwgEntityBodyRead, SurfaceModelerDataVersionFollowsItsForm) {
+  const auto parsed = acis::parser::parse_sat("700 0 1 0\n@7 unknown @11 ACIS 7.0 NT @0 \n1 1e-06 1e-10\n"
+                                              "body $-1 -1 $-1 $-1 $-1 $-1 #\nEnd-of-ACIS-data\n");
+  ASSERT_TRUE(std::holds_alternative<acis::AcisDocument>(parsed));
+  const std::vector<std::uint8_t> sab = acis::sab::write_sab(std::get<acis::AcisDocument>(parsed));
+  const std::vector<std::uint8_t> junk = {'n', 'o', 't', ' ', 'S', 'A', 'B', 0x00, 0xFF, 0x17};
+  const struct {
+    const char* name;
+    std::int16_t stored_version;
+    const std::vector<std::uint8_t>* bytes;
+    bool parses;
+  } cases[] = {{"version 2", 2, &sab, true}, {"version 3", 3, &sab, true}, {"not modeler data", 2, &junk, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BodyRead r = read_class_body_record("PLANESURFACE", [&](BitWriter& w) {
+      w.write_bit(false);  // not empty
+      w.write_bit(false);
+      w.write_bit_short(c.stored_version);
+      w.write_bytes(c.bytes->data(), c.bytes->size());
+      if (!c.parses) return;  // such bytes run to the end of the data
+      w.write_bit(false);     // no wireframe
+      w.write_bit(true);      // the chain ends
+      w.write_bit_short(3);
+      w.write_bit_short(4);
+    });
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* boxed = r.entity()->get_if<Boxed<Surface>>();
+    ASSERT_TRUE(boxed != nullptr && boxed->get() != nullptr);
+    const Surface& s = **boxed;
+    EXPECT_EQ(s.kind, SurfaceKind::Plane);
+    EXPECT_TRUE(s.acis_data.is_binary);
+    EXPECT_EQ(s.acis_data.version, AcisDataVersion::Version2);
+    EXPECT_EQ(s.acis_data.sab_data, *c.bytes);
+    EXPECT_EQ(s.modeler_format_version, 1);
+    EXPECT_FALSE(s.history_handle.has_value());
+    const auto* plane = std::get_if<PlaneSurfaceData>(&s.surface_data);
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(plane->class_version, 0);
+    if (c.parses) {
+      EXPECT_EQ(s.u_isolines, 3);
+      EXPECT_EQ(s.v_isolines, 4);
+    }
   }
 }
 

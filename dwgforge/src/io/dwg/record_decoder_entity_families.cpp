@@ -114,7 +114,8 @@ std::optional<Entity> RecordDecoder::decode_geometry_entity(std::uint16_t type, 
         }
         if (!no_flags) invisible = r_.read_bitshort();
       }
-      f.invisible_edges.bits = static_cast<decltype(f.invisible_edges.bits)>(invisible);
+      // The edge flags are the low byte of the stored short.
+      f.invisible_edges.bits = static_cast<decltype(f.invisible_edges.bits)>(invisible & 0xFF);
       return with_common(c, std::move(f));
     }
     case kSpline: {

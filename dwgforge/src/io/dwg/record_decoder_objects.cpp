@@ -693,7 +693,9 @@ void RecordDecoder::decode_modeler_body(ModelerBody& m, bool trailing, bool enti
       r_.seek_bit(start + 8 * static_cast<std::uint64_t>(keep));
     }
   }
-  a.version = version == 2 ? AcisDataVersion::Version2 : AcisDataVersion::Version1;
+  // The form of the data gives its version, whatever number the record stored: 2 for
+  // binary data (also where it lives in the data storage), 1 for text or none.
+  a.version = a.is_binary ? AcisDataVersion::Version2 : AcisDataVersion::Version1;
   a.wireframe_data_present = r_.read_bit();
   bool empty_after = false;
   bool chain_bit = !r2013;
