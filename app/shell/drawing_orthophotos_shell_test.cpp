@@ -145,21 +145,21 @@ TEST_F(DrawingOrthophotosShellTest, AnOrthophotoOfTheDrawingInViewEndsThePlansGu
   ASSERT_NO_FATAL_FAILURE(OpenIt());
   shell_.CadView()->SetViewRect(1000, 2000, 1100, 2100);
   Frame();
-  ASSERT_TRUE(shell_.plan.guide.NeedsGuide());  // photographs and nothing under the drawing
+  ASSERT_TRUE(shell_.plan.guide.PlanNeedsGuide());  // photographs and nothing under the drawing
   shell_.drawingWindows.drawingOrthophotos.Insert(layer_ / "ortho.tif");
   for (int i = 0; i < 3; ++i) Frame();
   ASSERT_NE(shell_.drawingWindows.drawingOrthophotos.Photos().CachedTexture(1), nullptr);
-  EXPECT_FALSE(shell_.plan.guide.NeedsGuide());
+  EXPECT_FALSE(shell_.plan.guide.PlanNeedsGuide());
   // Out of view, or its layer off: nothing drawn under the drawing again.
   shell_.CadView()->SetViewRect(5000, 6000, 5100, 6100);
   Frame();
-  EXPECT_TRUE(shell_.plan.guide.NeedsGuide());
+  EXPECT_TRUE(shell_.plan.guide.PlanNeedsGuide());
   shell_.CadView()->SetViewRect(1000, 2000, 1100, 2100);
   Frame();
-  EXPECT_FALSE(shell_.plan.guide.NeedsGuide());
+  EXPECT_FALSE(shell_.plan.guide.PlanNeedsGuide());
   shell_.settings.planShowOrtho = false;
   Frame();
-  EXPECT_TRUE(shell_.plan.guide.NeedsGuide());
+  EXPECT_TRUE(shell_.plan.guide.PlanNeedsGuide());
 }
 
 TEST_F(DrawingOrthophotosShellTest, ImagesQueuedByAnImportAreInsertedAndARefusalShowsItsReason) {

@@ -30,7 +30,7 @@ PlanPhotoGuide::PlanPhotoGuide(Host host) : host_(std::move(host)) {}
 
 PlanPhotoGuide::~PlanPhotoGuide() = default;
 
-bool PlanPhotoGuide::NeedsGuide() const {
+bool PlanPhotoGuide::PlanNeedsGuide() const {
   if (host_.projectFolder().empty() || !host_.drawingReady() || !PhotoBlockOf(*host_.stereoPanel)) return false;
   const DenseCloudController* dense = host_.dense();
   if (host_.cloudLayerShown() && dense && dense->ShownOctree()) return false;
@@ -73,10 +73,10 @@ void PlanPhotoGuide::RecheckPhotographs() {
   checkKey_.clear();
 }
 
-void PlanPhotoGuide::DrawFootprints(ImDrawList* draw, float left, float top, float width, float height,
+void PlanPhotoGuide::DrawImageFootprints(ImDrawList* draw, float left, float top, float width, float height,
                                     const PlanRect& plan) {
   UpdateImageCheck();
-  if (!NeedsGuide()) return;
+  if (!PlanNeedsGuide()) return;
   const pg::PhotoBlock& block = *PhotoBlockOf(*host_.stereoPanel);
   const ImageStereoPanel::GroundAnswer ground = host_.stereoPanel->EstimatedGround();
   const std::optional<double> groundZ = ground.done && ground.valid ? std::optional<double>(ground.ground) : std::nullopt;
@@ -92,7 +92,7 @@ void PlanPhotoGuide::DrawFootprints(ImDrawList* draw, float left, float top, flo
                                 footprints_);
 }
 
-void PlanPhotoGuide::DrawGuide(ImDrawList* draw, float left, float top, float width, float height) {
+void PlanPhotoGuide::DrawPlanGuide(ImDrawList* draw, float left, float top, float width, float height) {
   triangulation::GuideState s;
   s.projectAndDrawing = !host_.projectFolder().empty() && host_.drawingReady();
   if (const triangulation::ImageCheckJob* check = FinishedCheck()) {
@@ -101,7 +101,7 @@ void PlanPhotoGuide::DrawGuide(ImDrawList* draw, float left, float top, float wi
     s.total = check->total;
     s.folder = PathText(check->folder);
   }
-  s.needsGuide = NeedsGuide();
+  s.needsGuide = PlanNeedsGuide();
   s.surfaceJob = host_.surfaceJobRunning(&s.surfaceDone, &s.surfaceTotal);
   const DenseCloudController* dense = host_.dense();
   s.navigationCloudRunning = dense && dense->MakingNavigationCloud();

@@ -50,15 +50,15 @@ class PlanPhotoGuide {
   ~PlanPhotoGuide();
 
   // The plan shows nothing under the drawing of a project of photographs.
-  bool NeedsGuide() const;
+  bool PlanNeedsGuide() const;
   // Each frame of the plan, before its layers: no orthophoto drawn yet; then
   // OrthoDrawn when one was.
   void BeginPlanFrame() { orthoDrawn_ = false; }
   void OrthoDrawn() { orthoDrawn_ = true; }
   // The footprints over the canvas (screen rectangle) showing `plan`, and the
   // guide text at its bottom.
-  void DrawFootprints(ImDrawList* draw, float left, float top, float width, float height, const PlanRect& plan);
-  void DrawGuide(ImDrawList* draw, float left, float top, float width, float height);
+  void DrawImageFootprints(ImDrawList* draw, float left, float top, float width, float height, const PlanRect& plan);
+  void DrawPlanGuide(ImDrawList* draw, float left, float top, float width, float height);
   // Once per frame: the plan's cloud layer on when it would show nothing, the
   // orthophoto layer on for a newly made navigation orthophoto.
   void LayersStep();

@@ -348,7 +348,7 @@ void PlanWindows::DrawLayersUnder(ImDrawList* draw, const PlanCanvas& canvas, co
 void PlanWindows::DrawLayersOver(ImDrawList* draw, const PlanCanvas& canvas, const PlanRect& painted, bool isPainted) {
   const ImVec2 origin = canvas.origin, size = canvas.size;
   const int W = canvas.W, H = canvas.H;
-  if (isPainted) guide.DrawFootprints(draw, origin.x, origin.y, size.x, size.y, painted);
+  if (isPainted) guide.DrawImageFootprints(draw, origin.x, origin.y, size.x, size.y, painted);
   view.DrawTies(draw, origin.x, origin.y, size.x, size.y);
   panel.DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});
   if (isPainted) host_.triangulation().DrawVisitMarksOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
@@ -363,7 +363,7 @@ void PlanWindows::DrawLayersOver(ImDrawList* draw, const PlanCanvas& canvas, con
   if (isPainted) host_.dense().DrawAreaOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   if (isPainted) vertices.DrawOnPlan(draw, origin.x, origin.y, size.x, size.y, painted, W, H);
   view.DrawBlockOutlines(draw, origin.x, origin.y, size.x, size.y);
-  guide.DrawGuide(draw, origin.x, origin.y, size.x, size.y);
+  guide.DrawPlanGuide(draw, origin.x, origin.y, size.x, size.y);
   host_.blocks().DrawStrip(origin.x, origin.y, size.x, size.y);
   show.Draw(origin.x, origin.y, size.x, size.y);
   PlanView::RaiseOverlays();
