@@ -184,7 +184,7 @@ uint32_t MainMonoWcsView::PurgeStrays(const OpenOptions& o) {
   Impl& m = *impl_;
   const DrafcoreApi& api = m.api;
   if (!api.CadGetFirstEntity || !api.CadGetNextEntity || !api.CadEntityGetType || !api.CadSelClear ||
-      !api.CadSelectEntity || !m.cadWindow) {
+      !api.CadSelectEntity || !api.CadExecute || !m.cadWindow) {
     return 0;
   }
   double cx = m.originX, cy = m.originY, span = 0;
@@ -233,7 +233,7 @@ uint32_t MainMonoWcsView::PurgeStrays(const OpenOptions& o) {
   const uint32_t selected = api.CadSelCount ? static_cast<uint32_t>(api.CadSelCount(m.drawing)) : count;
   api.CadExecute(m.drawing, m.cadWindow, 311);
   api.CadSelClear(m.drawing);
-  api.CadRegen(m.drawing);
+  if (api.CadRegen) api.CadRegen(m.drawing);
   const double after = LargestExtentSpanOf(api, m.drawing);
   const bool shrunk = after >= 0 && before > 0 && after < 0.5 * before;
   Log(Format("purge: erase stray entities found=%u selected=%u keepRadius=%f extentSpan %f -> %f%s", count, selected,
