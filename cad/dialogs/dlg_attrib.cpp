@@ -378,6 +378,8 @@ int vdAskAttMan(CDwgEdit* d, HWND wnd, CEntInsBlock* ins) {
     } else {
       SaveEntityPage(f, a, lists);
     }
+    // A definition written from any tab loses its verify bit, as from the mode boxes.
+    if (tab != 0) a->PutMode(a->m_mode & ~4);
     a->SetModified(1);
     const int mode = f.ValueOf(164, -1);
     if (mode >= 0 && mode <= 2) vdSetAttribMode(d, mode);

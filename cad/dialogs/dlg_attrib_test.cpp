@@ -193,6 +193,27 @@ TEST_F(AttribDrawing, ManagerStoresTagsUpperCaseDropsVerifyAndSynchronisesChosen
 // labels and the pick button of the editor, and the same list, the pick button
 // and the display mode of the manager. Without a reference the editor opens
 // nothing and says nothing.
+// The mode boxes are on the first tab only; a definition left from another tab
+// loses its verify bit all the same.
+TEST_F(AttribDrawing, ManagerDropsVerifyFromEveryTab) {
+  CEntAttrib* shown = defs[0];
+  for (int tab : {1, 2}) {
+    SCOPED_TRACE(tab);
+    g_steps = {[tab](CadDlgForm& f) {
+                 Field(f, kVdDlgPageField)->value = tab;
+                 return kVdDlgPageField;
+               },
+               [shown](CadDlgForm& f) {
+                 EXPECT_FALSE(dlg_test::Has(f, 179));
+                 shown->PutMode(4 | 1);  // verify and invisible, set while the tab is shown
+                 return kVdDlgOk;
+               }};
+    EXPECT_EQ(vdDlgAttMan(&ed.d, ed.wnd, nullptr), kVdDlgOk);
+    EXPECT_TRUE(g_steps.empty());
+    EXPECT_EQ(shown->m_mode, 1);
+  }
+}
+
 TEST_F(AttribDrawing, EditorAndManagerTakeTheirLabelsFromTheHostsTexts) {
   const struct {
     int text;

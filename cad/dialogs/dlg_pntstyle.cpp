@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/block.h"
+#include "db/file_utils.h"
 #include "db/font_registry.h"
 #include "db/layer.h"
 #include "db/styles.h"
@@ -60,6 +61,17 @@ std::vector<CTableRec*> SavedBlocks(const CDwgEdit* d) {
   return out;
 }
 
+// The name of a loaded font; empty for an id the font list does not hold.
+std::string FontName(uint32_t id) {
+  CFontList& list = vdFontList();
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.At(i)->GetID() == id) return list.At(i)->name;
+  return std::string();
+}
+
+// A size of a list row: at most four decimals, trailing zeros dropped.
+std::string RowNumber(double v) { return vdNumToStr(v, 4, true, 0, '.'); }
+
 // One list row: the style's name, then its settings in short, the marks of
 // its two flags while they are clear (the point shown, a size that scales),
 // and its layer.
@@ -68,9 +80,8 @@ std::string RowText(const CDwgEdit* d, const CPntStyle* s) {
   const CTableRec* block = s->m_blockId ? d->blocks()->GetByID(s->m_blockId) : nullptr;
   const CLayer* layer = s->m_layerId ? d->GetLayerByID(s->m_layerId) : nullptr;
   std::string row = std::string(s->GetName()) + "   [" + kModes[s->m_drawMode & 3] + "]  " +
-                    (block ? block->GetName() : "--none--") + " x" + vdFormatValue(s->m_blockScale) + "  " +
-                    vdFontFileOfId(s->m_fontId) + " " + vdFormatValue(s->m_textHeight) + "/" +
-                    vdFormatValue(s->m_textWidth);
+                    (block ? block->GetName() : "--none--") + " x" + RowNumber(s->m_blockScale) + "  " +
+                    FontName(s->m_fontId) + " " + RowNumber(s->m_textHeight) + "/" + RowNumber(s->m_textWidth);
   if ((s->m_flags & 1) == 0) row += "  " + vdDlgLabel(27488, "point");
   if ((s->m_flags & 2) == 0) row += "  " + vdDlgLabel(27489, "scaled");
   if (layer) row += std::string("  ") + layer->GetName();
@@ -197,16 +208,20 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
         f.Text(154, vdDlgLabel(5210, "Point size"), vdDlgFixed(CadGetPointSize(vdToHandle(d)), 4));
       }
     }
-    // Each change is taken at once and the sample drawn again.
+    // Each change is taken at once and the sample drawn again; the sample is
+    // part of the details and hidden with them.
     f.NotifyEdits();
-    f.Picture(142,
-              vdDlgPreviewPicture(kVdPntStylePreviewWidth, kVdPntStylePreviewHeight,
-                                  [d, shown](CDisplay* disp) {
-                                    // The sample is drawn on the current layer, shown or not.
-                                    disp->SetIncludeHiddenLayers(1);
-                                    vdRegenPointStylePreview(d, shown, disp);
-                                  }),
-              kVdPntStylePreviewWidth, kVdPntStylePreviewHeight);
+    if (vdEngine().pntstyle_details) {
+      f.Label(141, vdDlgLabel(5216, "Sample"));
+      f.Picture(142,
+                vdDlgPreviewPicture(kVdPntStylePreviewWidth, kVdPntStylePreviewHeight,
+                                    [d, shown](CDisplay* disp) {
+                                      // The sample is drawn on the current layer, shown or not.
+                                      disp->SetIncludeHiddenLayers(1);
+                                      vdRegenPointStylePreview(d, shown, disp);
+                                    }),
+                kVdPntStylePreviewWidth, kVdPntStylePreviewHeight);
+    }
     answer = vdDlgAsk(d, wnd, f);
     if (answer < 0 || answer == kVdDlgClosed) break;
     if (vdEngine().pntstyle_details) Apply(d, f, shown, blocks, fonts);

@@ -310,6 +310,27 @@ TEST_F(StyleDialogs, PointStyleLineAndLabelFontComeFromTheHostAndTheFontList) {
   EXPECT_EQ(s->m_fontId, loaded + 1000);  // the font row was never changed
 }
 
+// A style's row names its label font as the font list does and gives its sizes
+// with at most four decimals, trailing zeros dropped.
+TEST_F(StyleDialogs, PointStyleRowNamesTheFontAndTrimsItsSizes) {
+  vdFontList().EnsureDefaultFont();
+  CPntStyle* s = ed.d.AddPntStyle(0);
+  ASSERT_NE(s, nullptr);
+  s->SetName("quote");
+  s->m_fontId = vdFontList().At(0)->GetID();
+  s->m_blockScale = 2.5;
+  s->m_textHeight = 0.12345;
+  s->m_textWidth = 1;
+  static std::string row;
+  g_steps = {[](CadDlgForm& f) {
+    row = Field(f, 111)->item_count > 1 ? Field(f, 111)->items[1] : "";
+    return kVdDlgCancel;
+  }};
+  vdDlgPntStyles(&ed.d, ed.wnd);
+  const std::string font = vdFontList().At(0)->name;
+  EXPECT_NE(row.find(" x2.5  " + font + " 0.1235/1"), std::string::npos) << row;
+}
+
 // The default layer of a point style is the host's choice, asked through its
 // event; an answer of 0 keeps the layer the style had.
 // The sample point is drawn even while the current layer, which holds it, is
@@ -325,6 +346,7 @@ TEST_F(StyleDialogs, PointStyleSampleIsDrawnOnAHiddenCurrentLayer) {
     return n;
   };
   int shown = -1, hidden = -1;
+  vdEngine().pntstyle_details = true;
   for (int* out : {&shown, &hidden}) {
     ed.d.GetCurLayer()->PutShown(out == &shown);
     g_steps = {[&](CadDlgForm& f) {
@@ -334,6 +356,7 @@ TEST_F(StyleDialogs, PointStyleSampleIsDrawnOnAHiddenCurrentLayer) {
     vdDlgPntStyles(&ed.d, ed.wnd);
   }
   ed.d.GetCurLayer()->PutShown(1);
+  vdEngine().pntstyle_details = false;
   EXPECT_GT(shown, 0);
   EXPECT_EQ(hidden, shown);
 }
@@ -778,7 +801,13 @@ TEST_F(StyleDialogs, StyleDialogsDrawTheirSampleOfTheStyle) {
     EXPECT_GT(pixels, 50) << c.name;
   }
   // The point style manager: a style's point and label; without a style the frame only.
+  // Its sample belongs to the details, absent while they are hidden.
   ed.d.AddPntStyleNamed("marked", 0, 1, 0, 2, 1);
+  bool sample_without_details = true;
+  g_steps = {[&](CadDlgForm& f) {
+    sample_without_details = dlg_test::Has(f, 141) || dlg_test::Has(f, 142);
+    return 106;  // details shown
+  }};
   std::vector<int> seen;
   auto look = [&](int next_row) {
     return [&, next_row](CadDlgForm& f) {
@@ -788,8 +817,10 @@ TEST_F(StyleDialogs, StyleDialogsDrawTheirSampleOfTheStyle) {
       return 111;
     };
   };
-  g_steps = {look(0), look(1), look(-1)};
+  for (int row : {0, 1, -1}) g_steps.push_back(look(row));
   vdDlgPntStyles(&ed.d, ed.wnd);
+  vdEngine().pntstyle_details = false;
+  EXPECT_FALSE(sample_without_details);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_GT(seen[2], seen[1]) << "the style's point and its label";
 }

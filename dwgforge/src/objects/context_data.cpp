@@ -66,4 +66,9 @@ std::optional<ContextDataClass> context_data_class_of(std::string_view name) {
   return std::nullopt;
 }
 
+bool is_context_data_class_name(std::string_view name) {
+  return name.find("OBJECTCONTEXTDATA") != std::string_view::npos || name == "ACDB_HATCHSCALECONTEXTDATA_CLASS" ||
+         name == "ACDB_HATCHVIEWCONTEXTDATA_CLASS";
+}
+
 }  // namespace dwgforge

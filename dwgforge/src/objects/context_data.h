@@ -161,5 +161,9 @@ std::string_view context_data_dxf_name(ContextDataClass kind);
 std::string_view context_data_cpp_name(ContextDataClass kind);
 // The class a record name stands for, compared exactly; none for other names.
 std::optional<ContextDataClass> context_data_class_of(std::string_view name);
+// Whether an upper-cased record name is that of a context-data class, one with a
+// layout of its own or not: a name holding "OBJECTCONTEXTDATA", or one of the two
+// hatch context classes.
+bool is_context_data_class_name(std::string_view name);
 
 }  // namespace dwgforge

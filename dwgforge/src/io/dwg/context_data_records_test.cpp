@@ -292,7 +292,7 @@ TEST(DwgContextDataRecords, DamagedCountsFailTheRecord) {
 
 // LibreDWG's Leader drawing and its DXF twin (data/dwg/SOURCES.md, item 3: the same
 // drawing saved as DXF) hold one leader context; the DWG record reads as the DXF
-// twin has it, and both come back the same through DWG of each written version.
+// twin has it, its scale listed by the document alike, and both come back the same through DWG of each written version.
 TEST(DwgContextDataRecords, LeaderContextOfTheTwinDrawings) {
   LUMETRA_REQUIRE_SHARED(dwg, "data/dwg/libredwg/2018/Leader.dwg");
   LUMETRA_REQUIRE_SHARED(dxf, "data/dwg/libredwg/2018/Leader.dxf");
@@ -304,6 +304,9 @@ TEST(DwgContextDataRecords, LeaderContextOfTheTwinDrawings) {
   ASSERT_TRUE(std::holds_alternative<LeaderContext>(want.begin()->second.part));
   EXPECT_EQ(std::get<LeaderContext>(want.begin()->second.part).vertices.size(), 3u);
   EXPECT_EQ(io::dxf::testing::objects_of<ContextData>(*from_dwg), want);
+  // The document lists the context's annotation scale as the twin does.
+  ASSERT_EQ(from_dxf->context_data_scales.size(), 1u);
+  EXPECT_EQ(from_dwg->context_data_scales, from_dxf->context_data_scales);
   for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
     SCOPED_TRACE(std::string(dwg_version_code(v)));
     const std::optional<CadDocument> back = testing::dwg_written_and_read(*from_dxf, v);

@@ -742,6 +742,17 @@ void commit_table_records(DocumentBuild& p) {
       if (const auto* s = d.object->get_if<StubObject>()) xdictionary = s->xdictionary_handle;
       if (xdictionary) doc.xdictionary_map[d.handle] = *xdictionary;
       if (const auto* f = d.object->get_if<Field>()) doc.fields[d.handle] = FieldSummary::of(*f);
+      // A context names its annotation scale; one of a class no context layout takes
+      // names it by the first reference after its head.
+      if (const auto* c = d.object->get_if<ContextData>(); c != nullptr && c->scale_handle != kNoHandle)
+        doc.context_data_scales[d.handle] = c->scale_handle;
+      if (const auto* u = d.object->get_if<UnknownObject>();
+          u != nullptr && u->stored_record && is_context_data_class_name(upper_key(u->dxf_name))) {
+        std::string unread;
+        const std::optional<StoredRecordHead> head = read_stored_record_head(*u->stored_record, unread);
+        if (head && head->first_reference.value_or(kNoHandle) != kNoHandle)
+          doc.context_data_scales[d.handle] = *head->first_reference;
+      }
       if (auto* block = d.object->get_if<DynamicBlockObject>()) {
         if (auto* v = std::get_if<BlockVisibilityParameter>(&block->data.payload)) {
           v->handle = block->handle;

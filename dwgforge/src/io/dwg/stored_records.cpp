@@ -139,6 +139,7 @@ std::optional<StoredRecordHead> read_stored_record_head(const RawRecord& raw, st
     const HandleRef ref = h.read_handle();
     if (h.failed()) break;
     const Handle a = ref.absolute(head.handle);
+    if (!head.first_reference) head.first_reference = a;
     if (a != kNoHandle) head.references.push_back(a);
   }
   return head;

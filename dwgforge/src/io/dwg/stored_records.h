@@ -36,6 +36,9 @@ struct StoredRecordHead {
   std::vector<Handle> reactors;
   std::optional<Handle> xdictionary;
   std::vector<Handle> references;
+  // The first reference after the head's own, a null one included; none when the
+  // handle stream holds no more.
+  std::optional<Handle> first_reference;
 };
 
 // None, with the reason in `failure`, when the bytes do not hold an object record of

@@ -154,7 +154,8 @@ CadDocument drawing_with_stored_object(DwgVersion v, const Made& m) {
 // whose reader declines its data (a line style component of no known type, a context
 // of a class no context layout has) is kept as an unknown object of its stored
 // record, named as its class is spelled; a class name in any letter case reaches its
-// reader.
+// reader. A context of a class no layout takes names its annotation scale by the
+// first reference after its head.
 TEST(StoredRecords, ObjectsNoReaderTakesAreKeptAsStoredRecords) {
   const auto ls_component_of_no_type = [](BitWriter& w) {
     w.write_text("");
@@ -176,12 +177,15 @@ TEST(StoredRecords, ObjectsNoReaderTakesAreKeptAsStoredRecords) {
     const char* class_name;  // null: the drawing lists no class 517
     std::function<void(BitWriter&)> body;
     const char* unknown_name;  // null: read by its reader
+    Handle scale;              // the context scale registered for it; 0: none
   } cases[] = {
-      {"TCH_WIDGET", nullptr, "TCH_WIDGET"},
-      {nullptr, nullptr, "DWG_OBJ_517"},
-      {"ACDB_FOOOBJECTCONTEXTDATA_CLASS", nullptr, "ACDB_FOOOBJECTCONTEXTDATA_CLASS"},
-      {"LsSymbolComponent", ls_component_of_no_type, "LsSymbolComponent"},
-      {"lsdefinition", ls_definition, nullptr},
+      {"TCH_WIDGET", nullptr, "TCH_WIDGET", 0},
+      {nullptr, nullptr, "DWG_OBJ_517", 0},
+      {"ACDB_FOOOBJECTCONTEXTDATA_CLASS", nullptr, "ACDB_FOOOBJECTCONTEXTDATA_CLASS", 0x40},
+      {"acdb_fooobjectcontextdata_class", nullptr, "acdb_fooobjectcontextdata_class", 0x40},
+      {"ACDB_BARCONTEXTDATA_CLASS", nullptr, "ACDB_BARCONTEXTDATA_CLASS", 0},
+      {"LsSymbolComponent", ls_component_of_no_type, "LsSymbolComponent", 0},
+      {"lsdefinition", ls_definition, nullptr, 0},
   };
   const DwgVersion v = DwgVersion::AC1018;
   for (const Case& c : cases) {
@@ -212,6 +216,8 @@ TEST(StoredRecords, ObjectsNoReaderTakesAreKeptAsStoredRecords) {
     EXPECT_EQ(u->owner_handle, 0x0Cu);
     ASSERT_TRUE(u->stored_record);
     EXPECT_EQ(u->stored_record->data, raw.data);
+    const auto scale = doc.context_data_scales.find(0x70);
+    EXPECT_EQ(scale != doc.context_data_scales.end() ? scale->second : kNoHandle, c.scale);
   }
 }
 

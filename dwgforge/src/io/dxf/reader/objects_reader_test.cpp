@@ -1162,3 +1162,83 @@ TEST(DxfObjects, ASecondObjectsSectionReplacesTheFirst) {
 
 }  // namespace
 }  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// An object of a class no reader knows takes its owner from the first 330 that names
+// one and keeps every pair but its handle in file order, the owner pairs and its
+// extended data among them, so that it is written back as it was; its name is
+// reported once.
+TEST(DxfObjects, UnknownObjectKeepsItsPairs) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "CUSTOMTHING"}, {5, "1A"}, {330, "0"}, {330, "1F"}, {330, "20"}, {100, "AcDbCustom"},
+      {1001, "APP"}, {1070, "3"},
+  }));
+  const UnknownObject* u = object_at(d, 0x1A).get_if<UnknownObject>();
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->dxf_name, "CUSTOMTHING");
+  EXPECT_EQ(u->owner_handle, 0x1Fu);
+  ASSERT_TRUE(u->raw_dxf_codes.has_value());
+  EXPECT_EQ(*u->raw_dxf_codes, (std::vector<std::pair<std::int32_t, std::string>>{
+                                   {330, "0"}, {330, "1F"}, {330, "20"}, {100, "AcDbCustom"}, {1001, "APP"},
+                                   {1070, "3"}}));
+  EXPECT_EQ(d.extended_data.count(0x1A), 0u);
+  std::size_t reported = 0;
+  for (const auto& n : d.notifications.entries()) {
+    if (n.message != "Object not supported, read as Unknown: CUSTOMTHING") continue;
+    ++reported;
+    EXPECT_EQ(n.kind, 0u);
+  }
+  EXPECT_EQ(reported, 1u);
+}
+
+// Which reader takes a name: the associative, line style and wrapper tests ignore the
+// letter case; the stub names and the proxy name are taken only as written.
+TEST(DxfObjects, FallbackReadersByName) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "acad_proxy_object"}, {5, "30"}, {330, "C"},
+      {0, "lsdefinition"}, {5, "31"}, {330, "C"},
+      {0, "npocollection"}, {5, "32"}, {330, "C"},
+      {0, "assocaction"}, {5, "33"}, {330, "C"},
+      {0, "sun"}, {5, "34"}, {330, "C"},
+      {0, "PERSUBENTMGR"}, {5, "35"}, {330, "C"},
+  }));
+  EXPECT_NE(object_at(d, 0x30).get_if<UnknownObject>(), nullptr);
+  EXPECT_NE(object_at(d, 0x31).get_if<LsObject>(), nullptr);
+  EXPECT_NE(object_at(d, 0x32).get_if<RegisteredClassObject>(), nullptr);
+  EXPECT_NE(object_at(d, 0x33).get_if<AssocObject>(), nullptr);
+  EXPECT_NE(object_at(d, 0x34).get_if<UnknownObject>(), nullptr);
+  EXPECT_NE(object_at(d, 0x35).get_if<AssocObject>(), nullptr);
+}
+
+// The root dictionary: the one the section opens with when nothing owns it, else the
+// owner-less dictionary with the most entries, the larger handle among equals.
+TEST(DxfObjects, RootDictionaryIsTheLargestOwnerLessOne) {
+  const std::string head = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1024\n0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n";
+  auto dictionary = [](const char* handle, const char* owner, int entries) {
+    Pairs p = {{0, "DICTIONARY"}, {5, handle}, {330, owner}, {100, "AcDbDictionary"}};
+    for (int i = 0; i < entries; ++i) p.insert(p.end(), {{3, "E" + std::to_string(i)}, {350, "99"}});
+    return p;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Pairs> objects;
+    Handle root;
+  };
+  const Case cases[] = {
+      {"first owned", {dictionary("B", "7", 1), dictionary("C", "0", 5), dictionary("D", "0", 5), dictionary("E", "0", 2)}, 0xD},
+      {"first owner-less", {dictionary("B", "0", 1), dictionary("C", "0", 5)}, 0xB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = head;
+    for (const Pairs& o : c.objects)
+      for (const auto& [code, v] : o) bytes += std::to_string(code) + "\n" + v + "\n";
+    const CadDocument d = testing::read_bytes_ok(bytes + "0\nENDSEC\n0\nEOF\n");
+    EXPECT_EQ(d.header.named_objects_dictionary_handle, c.root);
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
