@@ -62,6 +62,14 @@ struct GeoData {
   std::vector<GeoMeshPoint> mesh_points;
   std::vector<std::array<std::int32_t, 3>> mesh_faces;
   std::optional<GeoCivilBlock> civil_block;
+  // A version-1 record's two points and two flags of its own, which the DXF form does
+  // not carry: the point after the design point, the one after the north angle (a
+  // unit scale unless set), the flag after the mesh and the one before the civil
+  // block's two reals.
+  Vector3 legacy_point_1{};
+  Vector3 legacy_point_2{1, 1, 1};
+  bool legacy_flag_1 = false;
+  bool legacy_flag_2 = false;
 
   bool operator==(const GeoData&) const = default;
 };

@@ -2546,6 +2546,66 @@ TEST(DwgObjectWriter, OldestGeographicDataKeepsItsTextsAndCivilBlock) {
   EXPECT_FALSE(r.failed());
 }
 
+// The oldest layout writes its own two points and two flags as the object holds them:
+// the point after the design point, the one after the north angle, the flag after the
+// mesh and the one before the civil block's two reals. A record without them keeps the
+// origin, a unit scale and clear flags.
+TEST(DwgObjectWriter, OldestGeographicDataWritesItsOwnPointsAndFlags) {
+  struct Case {
+    const char* what;
+    bool set;
+    Vector3 point, second_point;
+    bool flag, second_flag;
+  };
+  for (const Case& c : {Case{"set", true, {1.25, -2.5, 3.75}, {0.5, 0.25, 2}, true, true},
+                        Case{"unset", false, {0, 0, 0}, {1, 1, 1}, false, false}}) {
+    SCOPED_TRACE(c.what);
+    CadDocument doc = new_default_document();
+    GeoData g;
+    g.handle = 0xC6;
+    g.owner_handle = doc.header.named_objects_dictionary_handle;
+    g.version = 1;
+    g.design_point = {10, 20, 0};
+    g.up_direction = {0, 0, 1};
+    g.north_direction = {0, 1};
+    if (c.set) {
+      g.legacy_point_1 = c.point;
+      g.legacy_point_2 = c.second_point;
+      g.legacy_flag_1 = c.flag;
+      g.legacy_flag_2 = c.second_flag;
+    }
+    std::map<Handle, WrittenRecord> records;
+    auto fields = written_record_fields(doc, CadObject(g), g.handle, records);
+    ASSERT_NE(fields, nullptr);
+    BitReader& r = *fields;
+    EXPECT_EQ(r.read_bitlong(), 1);
+    r.read_bitshort();
+    r.read_3bd();     // reference point
+    r.read_bitlong();  // units
+    EXPECT_EQ(r.read_3bd(), (Vector3{10, 20, 0}));
+    EXPECT_EQ(r.read_3bd(), c.point);
+    EXPECT_EQ(r.read_3bd(), (Vector3{0, 0, 1}));
+    EXPECT_EQ(r.read_bitdouble(), 0.0);  // north along Y
+    EXPECT_EQ(r.read_3bd(), c.second_point);
+    for (int i = 0; i < 2; ++i) r.read_text();
+    r.read_bitdouble();
+    for (int i = 0; i < 5; ++i) r.read_text();
+    EXPECT_EQ(r.read_bitlong(), 0);  // mesh points
+    EXPECT_EQ(r.read_bitlong(), 0);  // faces
+    EXPECT_EQ(r.read_bit(), c.flag);
+    r.read_bit();
+    r.read_2rd();
+    r.read_2rd();
+    r.read_bitlong();
+    r.read_bitlong();
+    r.read_bit();
+    r.read_2rd();
+    r.read_2rd();
+    EXPECT_EQ(r.read_bit(), c.second_flag);
+    EXPECT_FALSE(r.failed());
+  }
+}
+
 // A cell style border naming more than one edge (a DXF may give one), like one
 // naming no edge, is its edge flags alone, as the readers take it: the record
 // stays in step.

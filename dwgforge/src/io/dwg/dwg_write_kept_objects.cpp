@@ -1018,6 +1018,10 @@ GeoDataRecord geodata_of(const GeoData& t) {
   g.legacy_text = t.legacy_tag_1;
   g.second_legacy_text = t.legacy_tag_2;
   g.civil = t.civil_block.value_or(GeoCivilBlock{});
+  g.legacy_point = t.legacy_point_1;
+  g.second_legacy_point = t.legacy_point_2;
+  g.legacy_flag = t.legacy_flag_1;
+  g.second_legacy_flag = t.legacy_flag_2;
   return g;
 }
 

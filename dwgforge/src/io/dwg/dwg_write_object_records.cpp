@@ -660,10 +660,10 @@ void ObjectsWriter::write_geodata(const GeoDataRecord& g) {
     d.write_3bit_double(g.reference);
     d.write_bit_long(g.horizontal_units);
     d.write_3bit_double(g.design);
-    d.write_3bit_double({});
+    d.write_3bit_double(g.legacy_point);
     d.write_3bit_double(g.up);
     d.write_bit_double(kHalfPi - std::atan2(g.north.y, g.north.x));
-    d.write_3bit_double({1, 1, 1});  // the scale, which the drawing does not keep
+    d.write_3bit_double(g.second_legacy_point);
     d.write_text(g.definition);
     d.write_text(g.rss);
     d.write_bit_double(g.horizontal_scale);
@@ -685,7 +685,7 @@ void ObjectsWriter::write_geodata(const GeoDataRecord& g) {
   if (oldest) {
     // The civil block: its two flags, four points, two counts and two values.
     const GeoCivilBlock& c = g.civil;
-    d.write_bit(false);  // a flag the drawing does not keep
+    d.write_bit(g.legacy_flag);
     d.write_bit(c.flags[0]);
     d.write_2raw_double({c.reals[0], c.reals[1]});
     d.write_2raw_double({c.reals[2], c.reals[3]});
@@ -694,7 +694,7 @@ void ObjectsWriter::write_geodata(const GeoDataRecord& g) {
     d.write_bit(c.flags[1]);
     d.write_2raw_double({c.reals[4], c.reals[5]});
     d.write_2raw_double({c.reals[6], c.reals[7]});
-    d.write_bit(false);  // a flag the drawing does not keep
+    d.write_bit(g.second_legacy_flag);
     d.write_bit_double(c.reals[8]);
     d.write_bit_double(c.reals[9]);
     d.write_bit_long(g.scale_estimation);

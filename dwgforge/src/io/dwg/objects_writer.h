@@ -725,6 +725,9 @@ struct GeoDataRecord : ObjectHead {
   // and the values between "CIVIL3D_DATA_BEGIN" and "CIVIL3D_DATA_END").
   std::string legacy_text, second_legacy_text;
   GeoCivilBlock civil;
+  // The oldest layout's two points and two flags of its own.
+  Vector3 legacy_point{}, second_legacy_point{1, 1, 1};
+  bool legacy_flag = false, second_legacy_flag = false;
 };
 
 // The pairs outside application groups (102 "{NAME" ... "}"), each with the subclass
