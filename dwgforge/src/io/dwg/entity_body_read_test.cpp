@@ -894,7 +894,7 @@ void viewport_body_r2000(BitWriter& w, std::int32_t frozen, std::uint32_t status
 }
 
 // Frozen layers drop their null references; a frozen layer count past the handle
-// stream takes what the stream holds and keeps the viewport.
+// stream takes what the stream holds, notes the cut and keeps the viewport.
 TEST(DwgEntityBodyRead, ViewportFrozenLayersAndStatus) {
   const struct {
     const char* what;
@@ -902,11 +902,12 @@ TEST(DwgEntityBodyRead, ViewportFrozenLayersAndStatus) {
     std::vector<Handle> handles;
     std::vector<Handle> want_frozen;
     Handle want_clip;
+    bool cut;
   } cases[] = {
       {"three listed", 3, {Handle{0x1F}, Handle{0}, Handle{0x20}, Handle{0x33}, Handle{0x34}, Handle{0}, Handle{0}},
-       {Handle{0x1F}, Handle{0x20}}, Handle{0x33}},
+       {Handle{0x1F}, Handle{0x20}}, Handle{0x33}, false},
       {"count past the stream", 1000, {Handle{0x1F}, Handle{0}, Handle{0x20}}, {Handle{0x1F}, Handle{0x20}},
-       Handle{0}},
+       Handle{0}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -923,10 +924,11 @@ TEST(DwgEntityBodyRead, ViewportFrozenLayersAndStatus) {
     EXPECT_TRUE(v->status.perspective);
     EXPECT_FALSE(v->status.front_clipping);
     EXPECT_FALSE(v->status.locked);
+    EXPECT_EQ(r.noted("Truncated DWG stream") || r.noted("Read past the end"), c.cut);
   }
 }
 
-// A plain entity, text, attribute definition or multiline text whose record ends
+// A plain entity, text, attribute definition, multiline text or viewport whose record ends
 // inside its body is kept with the fields it holds, zero or empty past the end (a text
 // in the standard style when no style handle follows), and the cut is noted; it is not
 // reported as an invalid record.
@@ -989,6 +991,21 @@ TEST(DwgEntityBodyRead, PlainEntitiesCutShortAreKept) {
          EXPECT_EQ(a->field_length, 0);
          EXPECT_EQ(a->flags, AttributeFlags{});
          EXPECT_EQ(a->text_style, "Standard");
+       }},
+      {"viewport", kViewport,
+       [](BitWriter& w) {
+         w.write_3bit_double({5.0, 6.0, 0.0});
+         w.write_bit_double(120.0);  // width; the record ends before the height
+       },
+       [](const Entity& e) {
+         const auto* v = e.get_if<Viewport>();
+         ASSERT_NE(v, nullptr);
+         EXPECT_EQ(v->center, (Vector3{5.0, 6.0, 0.0}));
+         EXPECT_EQ(v->width, 120.0);
+         EXPECT_EQ(v->height, 0.0);
+         EXPECT_EQ(v->view_direction, (Vector3{}));
+         EXPECT_FALSE(v->status.is_on);
+         EXPECT_TRUE(v->frozen_layers.empty());
        }},
       {"multiline text", kMText,
        [](BitWriter& w) {
