@@ -928,6 +928,42 @@ TEST(DwgEntityBodyRead, ViewportFrozenLayersAndStatus) {
   }
 }
 
+// An R13 or R14 viewport holds its centre and size only and one reference after the
+// common ones, its viewport entity header, which is dropped: the rest of it reads as
+// zero, but for the values later versions add, which keep their defaults.
+TEST(DwgEntityBodyRead, ViewportBeforeR2000) {
+  for (DwgVersion v : {DwgVersion::AC1012, DwgVersion::AC1014}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    BodyRead r;
+    r.doc = new_default_document();
+    const auto body = [](BitWriter& w) {
+      w.write_3bit_double({40.0, 30.0, 0.0});
+      w.write_bit_double(80.0);
+      w.write_bit_double(60.0);
+    };
+    build_document(testing::r14_entity_record(v, kViewport, body, {Handle{0x55}}), {{Handle{0x2A}, 0}}, v, 0, {},
+                   *r.doc, r.log);
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* vp = r.entity()->get_if<Viewport>();
+    ASSERT_NE(vp, nullptr);
+    EXPECT_EQ(vp->center, (Vector3{40.0, 30.0, 0.0}));
+    EXPECT_EQ(vp->width, 80.0);
+    EXPECT_EQ(vp->height, 60.0);
+    EXPECT_FALSE(vp->status.is_on);
+    EXPECT_EQ(vp->view_direction, (Vector3{}));
+    EXPECT_EQ(vp->lens_length, 0.0);
+    EXPECT_EQ(vp->view_height, 0.0);
+    EXPECT_EQ(vp->snap_spacing, (Vector3{}));
+    EXPECT_EQ(vp->circle_sides, 0);
+    EXPECT_EQ(vp->ucs_x_axis, (Vector3{}));
+    EXPECT_EQ(vp->clip_boundary_handle, kNoHandle);
+    EXPECT_EQ(vp->grid_major, 5);
+    EXPECT_TRUE(vp->default_lighting);
+    EXPECT_EQ(vp->default_lighting_type, 1);
+    EXPECT_FALSE(r.noted("Truncated DWG stream") || r.noted("Read past the end"));
+  }
+}
+
 // A plain entity, text, attribute definition, multiline text or viewport whose record ends
 // inside its body is kept with the fields it holds, zero or empty past the end (a text
 // in the standard style when no style handle follows), and the cut is noted; it is not
