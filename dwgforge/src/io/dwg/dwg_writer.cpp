@@ -691,8 +691,6 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
   const DwgVersion v = DwgVersion::AC1021;
   ObjectsWriter w(doc, v, page, summary);
   run_objects(doc, w, "ac21");
-  // The template section refuses the value once the objects are encoded (and timed).
-  if (auto e = check_measurement(doc)) return *e;
   Ac21ContainerWriter c(page_number);
   std::vector<std::uint8_t> revisions;
   for (std::uint32_t x : {0u, 0u, 1u, 0u}) push32(revisions, x);
@@ -719,6 +717,10 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
   };
   for (const auto& [name, build] : sections) {
     if (name == nullptr) continue;
+    // The template section refuses the value in its turn, after the sections before it.
+    if (std::strcmp(name, "AcDb:Template") == 0) {
+      if (auto e = check_measurement(doc)) return *e;
+    }
     if (!c.add_section(name, build())) {
       return CadError::make(CadErrorKind::InvalidFormat, std::string("Unknown AC21 section: ") + name);
     }
