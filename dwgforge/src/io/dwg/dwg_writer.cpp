@@ -691,13 +691,12 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
   const DwgVersion v = DwgVersion::AC1021;
   ObjectsWriter w(doc, v, page, summary);
   run_objects(doc, w, "ac21");
-  // The template section refuses the value once the objects are encoded (and timed).
-  if (auto e = check_measurement(doc)) return *e;
   Ac21ContainerWriter c(page_number);
   std::vector<std::uint8_t> revisions;
   for (std::uint32_t x : {0u, 0u, 1u, 0u}) push32(revisions, x);
-  // Each section is built when its turn comes: the preview's addresses count from the
-  // start of the output so far.
+  // Each section is built when its turn comes and dropped once the container has
+  // paged it: the preview's addresses count from the start of the output so far, and
+  // the object stream is handed over, not copied.
   // The data storage a drawing of this version held goes back with it.
   const bool data_storage = writes_data_storage_section(doc, v, w.ds_records_);
   const std::pair<const char*, std::function<std::vector<std::uint8_t>()>> sections[] = {
@@ -706,7 +705,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
       {"AcDb:AppInfo", [&] { return app_info_section(v); }},
       {"AcDb:FileDepList", [] { return std::vector<std::uint8_t>(8, 0); }},
       {"AcDb:RevHistory", [&] { return revisions; }},
-      {"AcDb:AcDbObjects", [&] { return w.objects_; }},
+      {"AcDb:AcDbObjects", [&] { return std::move(w.objects_); }},
       {data_storage ? "AcDb:AcDsPrototype_1b" : nullptr,
        [&] { return write_data_storage_section(doc, v, w.ds_records_); }},
       {"AcDb:ObjFreeSpace", [&] { return free_space_section(w.map_.size()); }},
@@ -718,6 +717,10 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
   };
   for (const auto& [name, build] : sections) {
     if (name == nullptr) continue;
+    // The template section refuses the value in its turn, after the sections before it.
+    if (std::strcmp(name, "AcDb:Template") == 0) {
+      if (auto e = check_measurement(doc)) return *e;
+    }
     if (!c.add_section(name, build())) {
       return CadError::make(CadErrorKind::InvalidFormat, std::string("Unknown AC21 section: ") + name);
     }

@@ -547,6 +547,47 @@ TEST(DwgBlockObjects, DamagedBodiesStayInsideTheirRecord) {
   }
 }
 
+// A flip grip whose record ends after its grip part is kept in the drawing: its grip
+// as stored, its combined state and orientation zero (not bits of the handles after
+// the data), and the cut in the load log.
+TEST(DwgBlockObjects, FlipGripCutShortIsKept) {
+  CadDocument doc;
+  NotificationLog log;
+  const BuildOutcome outcome = testing::read_class_500_object(
+      "BLOCKFLIPGRIP", "AcDbBlockFlipGrip",
+      [](BitWriter& w) {
+        for (std::int32_t n : {3, 25, 104}) w.write_bit_long(n);  // parent id, major, minor
+        w.write_bit_short(0);                                      // no value
+        w.write_bit_long(17);                                      // node id
+        w.write_text("Flip1");
+        for (std::int32_t n : {25, 104, 2}) w.write_bit_long(n);
+        w.write_bit_long(7);  // flags 91
+        w.write_bit_long(9);  // flags 92
+        w.write_3bit_double({1.5, -2.0, 0.0});
+        w.write_bit(true);
+        w.write_bit_long(4);
+      },
+      doc, log);
+  EXPECT_EQ(outcome.failed, 0u);
+  const CadObject* o = doc.object(0x2A);
+  ASSERT_NE(o, nullptr);
+  const auto* d = o->get_if<DynamicBlockObject>();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->owner_handle, Handle{0x0C});
+  ASSERT_EQ(d->data.kind, K::FlipGrip);
+  const auto& g = std::get<BlockFlipGrip>(d->data.payload);
+  EXPECT_EQ(g.grip.element.name, "Flip1");
+  EXPECT_EQ(g.grip.element.eval.node_id, 17);
+  EXPECT_EQ(g.grip.flags_91, 7);
+  EXPECT_EQ(g.grip.flags_92, 9);
+  EXPECT_EQ(g.grip.location, (Vector3{1.5, -2.0, 0.0}));
+  EXPECT_TRUE(g.grip.insert_cycling);
+  EXPECT_EQ(g.grip.insert_cycling_weight, 4);
+  EXPECT_EQ(g.combined_state, 0);
+  EXPECT_EQ(g.orientation, (Vector3{}));
+  EXPECT_TRUE(testing::log_tells(log, "Truncated DWG stream") || testing::log_tells(log, "Read past the end"));
+}
+
 // Code-built objects in a drawing, one of each kind, written in each version and
 // read back as the same records under the same handles and class names; a lookup
 // table whose counts its lists are far short of is left out, saying why.

@@ -895,7 +895,7 @@ void viewport_body_r2000(BitWriter& w, std::int32_t frozen, std::uint32_t status
 }
 
 // Frozen layers drop their null references; a frozen layer count past the handle
-// stream takes what the stream holds and keeps the viewport.
+// stream takes what the stream holds, notes the cut and keeps the viewport.
 TEST(DwgEntityBodyRead, ViewportFrozenLayersAndStatus) {
   const struct {
     const char* what;
@@ -903,11 +903,12 @@ TEST(DwgEntityBodyRead, ViewportFrozenLayersAndStatus) {
     std::vector<Handle> handles;
     std::vector<Handle> want_frozen;
     Handle want_clip;
+    bool cut;
   } cases[] = {
       {"three listed", 3, {Handle{0x1F}, Handle{0}, Handle{0x20}, Handle{0x33}, Handle{0x34}, Handle{0}, Handle{0}},
-       {Handle{0x1F}, Handle{0x20}}, Handle{0x33}},
+       {Handle{0x1F}, Handle{0x20}}, Handle{0x33}, false},
       {"count past the stream", 1000, {Handle{0x1F}, Handle{0}, Handle{0x20}}, {Handle{0x1F}, Handle{0x20}},
-       Handle{0}},
+       Handle{0}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -924,10 +925,47 @@ TEST(DwgEntityBodyRead, ViewportFrozenLayersAndStatus) {
     EXPECT_TRUE(v->status.perspective);
     EXPECT_FALSE(v->status.front_clipping);
     EXPECT_FALSE(v->status.locked);
+    EXPECT_EQ(r.noted("Truncated DWG stream") || r.noted("Read past the end"), c.cut);
   }
 }
 
-// A plain entity, text, attribute definition or multiline text whose record ends
+// An R13 or R14 viewport holds its centre and size only and one reference after the
+// common ones, its viewport entity header, which is dropped: the rest of it reads as
+// zero, but for the values later versions add, which keep their defaults.
+TEST(DwgEntityBodyRead, ViewportBeforeR2000) {
+  for (DwgVersion v : {DwgVersion::AC1012, DwgVersion::AC1014}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    BodyRead r;
+    r.doc = new_default_document();
+    const auto body = [](BitWriter& w) {
+      w.write_3bit_double({40.0, 30.0, 0.0});
+      w.write_bit_double(80.0);
+      w.write_bit_double(60.0);
+    };
+    build_document(testing::r14_entity_record(v, kViewport, body, {Handle{0x55}}), {{Handle{0x2A}, 0}}, v, 0, {},
+                   *r.doc, r.log);
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* vp = r.entity()->get_if<Viewport>();
+    ASSERT_NE(vp, nullptr);
+    EXPECT_EQ(vp->center, (Vector3{40.0, 30.0, 0.0}));
+    EXPECT_EQ(vp->width, 80.0);
+    EXPECT_EQ(vp->height, 60.0);
+    EXPECT_FALSE(vp->status.is_on);
+    EXPECT_EQ(vp->view_direction, (Vector3{}));
+    EXPECT_EQ(vp->lens_length, 0.0);
+    EXPECT_EQ(vp->view_height, 0.0);
+    EXPECT_EQ(vp->snap_spacing, (Vector3{}));
+    EXPECT_EQ(vp->circle_sides, 0);
+    EXPECT_EQ(vp->ucs_x_axis, (Vector3{}));
+    EXPECT_EQ(vp->clip_boundary_handle, kNoHandle);
+    EXPECT_EQ(vp->grid_major, 5);
+    EXPECT_TRUE(vp->default_lighting);
+    EXPECT_EQ(vp->default_lighting_type, 1);
+    EXPECT_FALSE(r.noted("Truncated DWG stream") || r.noted("Read past the end"));
+  }
+}
+
+// A plain entity, text, attribute definition, multiline text or viewport whose record ends
 // inside its body is kept with the fields it holds, zero or empty past the end (a text
 // in the standard style when no style handle follows), and the cut is noted; it is not
 // reported as an invalid record.
@@ -990,6 +1028,21 @@ TEST(DwgEntityBodyRead, PlainEntitiesCutShortAreKept) {
          EXPECT_EQ(a->field_length, 0);
          EXPECT_EQ(a->flags, AttributeFlags{});
          EXPECT_EQ(a->text_style, "Standard");
+       }},
+      {"viewport", kViewport,
+       [](BitWriter& w) {
+         w.write_3bit_double({5.0, 6.0, 0.0});
+         w.write_bit_double(120.0);  // width; the record ends before the height
+       },
+       [](const Entity& e) {
+         const auto* v = e.get_if<Viewport>();
+         ASSERT_NE(v, nullptr);
+         EXPECT_EQ(v->center, (Vector3{5.0, 6.0, 0.0}));
+         EXPECT_EQ(v->width, 120.0);
+         EXPECT_EQ(v->height, 0.0);
+         EXPECT_EQ(v->view_direction, (Vector3{}));
+         EXPECT_FALSE(v->status.is_on);
+         EXPECT_TRUE(v->frozen_layers.empty());
        }},
       {"multiline text", kMText,
        [](BitWriter& w) {

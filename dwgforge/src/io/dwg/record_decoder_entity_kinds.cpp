@@ -359,21 +359,20 @@ std::optional<Entity> RecordDecoder::decode_viewport(EntityCommon c) {
   }
   read_entity_handles(c);
   v.common = std::move(c);
-  // The frozen layer count is taken as read. Every reference takes at least one byte
-  // of the handle stream: those past its end, frozen layers or the references after
-  // them, are none, and the viewport is kept.
-  auto next = [this] { return h_.remaining() >= 8 ? ref() : kNoHandle; };
-  for (std::int32_t i = 0; i < frozen && !h_.failed() && h_.remaining() >= 8; ++i) {
+  // The frozen layer count is taken as read; the list ends where the handle stream
+  // does. References past its end, frozen layers or the ones after them, are none:
+  // the stream's complaint goes to the notes and the viewport is kept.
+  for (std::int32_t i = 0; i < frozen && !h_.failed(); ++i) {
     if (const Handle layer = ref(); layer != kNoHandle) v.frozen_layers.push_back(layer);
   }
   auto optional_ref = [&](Handle& into) {
-    if (const Handle h = next(); h != kNoHandle) into = h;
+    if (const Handle h = ref(); h != kNoHandle) into = h;
   };
   if (!r2000_plus()) {
-    next();  // the viewport entity header
+    ref();  // the viewport entity header
   } else {
     optional_ref(v.clip_boundary_handle);
-    if (v_ == DwgVersion::AC1015) next();  // the viewport entity header
+    if (v_ == DwgVersion::AC1015) ref();  // the viewport entity header
     optional_ref(v.ucs_handle);
     optional_ref(v.base_ucs_handle);
     if (at_least(DwgVersion::AC1021)) {

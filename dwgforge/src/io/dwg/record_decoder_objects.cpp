@@ -383,6 +383,7 @@ bool kept_when_cut_short(std::uint16_t type, const std::string& class_name) {
   switch (type) {
     case kPoint: case kLine: case kCircle: case kArc: case kEllipse: case kSolid: case kTrace: case kShape:
     case kFace3D: case kTolerance: case kEndblk: case kHatch: case kText: case kAttrib: case kAttdef: case kMText:
+    case kViewport:
       return true;
     default:
       return false;
@@ -767,9 +768,12 @@ void RecordDecoder::decode_typed_object(Read read) {
   if (r_.failed() || h_.failed()) return;
   ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
   auto result = read(body);
-  // A stub object cut short in its body is still stored; run() passes the stream's
-  // complaint on as a note.
-  if ((r_.failed() || h_.failed()) && !std::is_same_v<decltype(result), StubObject>) return;
+  // A stub or dynamic-block object cut short in its body is still stored; run() passes
+  // the stream's complaint on as a note.
+  using Result = decltype(result);
+  if ((r_.failed() || h_.failed()) && !std::is_same_v<Result, StubObject> && !std::is_same_v<Result, DynamicBlockObject>) {
+    return;
+  }
   auto store = [&](auto& t) {
     t.handle = out_.handle;
     t.owner_handle = owner;
@@ -885,9 +889,12 @@ Decoded RecordDecoder::run() {
     }
   }
   h_.seek_bit(data_end_);
-  // A text, attribute or multiline text reads no further than its own data: when its
-  // record ends early the fields past the end are zero, not bits of the handles after it.
-  if (type == kText || type == kAttrib || type == kAttdef || type == kMText) r_.set_end_bit(data_end_);
+  // A text, attribute, multiline text or viewport reads no further than its own data:
+  // when its record ends early the fields past the end are zero, not bits of the
+  // handles after it.
+  if (type == kText || type == kAttrib || type == kAttdef || type == kMText || type == kViewport) {
+    r_.set_end_bit(data_end_);
+  }
   out_.head_read = true;
   out_.entity_record = entity;
   if (type == kBlockControl || type == kVxControl || plain_control_type(type)) {
@@ -932,6 +939,9 @@ Decoded RecordDecoder::run() {
       const std::string name = kept_kind.starts_with("LS") ? std::string(kept_kind) : class_name;
       decode_typed_object([&](ObjectBody& b) { return read_ls_object_body(b, name); });
     } else if (block_kind) {
+      // Read no further than its own data, so that a body cut short is zero past its
+      // end; the object is kept.
+      r_.set_end_bit(data_end_);
       decode_typed_object([&](ObjectBody& b) { return read_block_object(b, *block_kind, class_name); });
     } else if (kept_kind == "ACAD_PROXY_OBJECT") {
       decode_typed_object(&read_proxy_object_record);
@@ -1011,11 +1021,13 @@ Decoded RecordDecoder::run() {
       out_.entity = std::make_shared<Entity>(std::move(*e));
     }
   }
-  if ((r_.failed() || h_.failed()) && ((out_.entity && kept_when_cut_short(type, class_name)) ||
-                                       (out_.object && (associative_record(kept_kind) || stub_record(kept_kind))))) {
-    // A plain geometric entity, an associative object or a stub object cut short keeps
-    // the values it has, zero past the end of its data; the stream's complaint goes to
-    // the notifications.
+  if ((r_.failed() || h_.failed()) &&
+      ((out_.entity && kept_when_cut_short(type, class_name)) ||
+       (out_.object && (associative_record(kept_kind) || stub_record(kept_kind) ||
+                        out_.object->get_if<DynamicBlockObject>() != nullptr)))) {
+    // A plain geometric entity or viewport, an associative, stub or dynamic-block
+    // object cut short keeps the values it has, zero past the end of its data; the
+    // stream's complaint goes to the notifications.
     out_.extras().notes.push_back(r_.first_error().value_or(h_.first_error().value_or("")));
   } else if (r_.failed() || h_.failed()) {
     out_.set_failure(*stream_failure());

@@ -520,6 +520,13 @@ TEST(WriteRepairs, MeasurementOutsideZeroAndOneFailsTheWrite) {
     unsetenv("PERF");
     EXPECT_NE(std::get_if<CadError>(&refused), nullptr);
     EXPECT_NE(err.find("[perf] dwg-write objects="), std::string::npos) << err;
+    if (v == DwgVersion::AC1021) {
+      // Each section goes to the container as it is built: those before the template
+      // section are paged, the template section and those after it never are.
+      EXPECT_NE(err.find("name=AcDb:ObjFreeSpace format=ac21"), std::string::npos) << err;
+      EXPECT_EQ(err.find("name=AcDb:Template format=ac21"), std::string::npos) << err;
+      EXPECT_EQ(err.find("name=AcDb:Header format=ac21"), std::string::npos) << err;
+    }
     CadDocument metric = new_default_document();
     metric.version = v;
     metric.header.measurement = 1;
