@@ -994,6 +994,24 @@ TEST(SelfTestProgram, CadEyeBenchScenarioOnACopy) {
   EXPECT_THAT(again.log, ::testing::Not(HasSubstr("copied into")));
 }
 
+// The eye bench's copy folder inside the project it copies is refused before
+// anything is copied: the project is left as it was.
+TEST(SelfTestProgram, CadEyeBenchRefusesACopyInsideTheProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path project = home.path() / "progetto è";
+  fs::create_directories(project / "cad");
+  std::ofstream(project / "manifest.json") << "{}\n";
+  std::ofstream(project / "cad" / "drawing.vec") << "keep me\n";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-cad-eye-bench", (project / "cad" / "bench").string(), project.string()});
+  EXPECT_EQ(run.exitCode, 2) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("[smoke-cad-eye] FAIL: the copy folder lies inside the project it copies"));
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr("copied into")));
+  EXPECT_FALSE(fs::exists(project / "cad" / "bench"));
+  EXPECT_EQ(ReadWholeFile(project / "cad" / "drawing.vec"), "keep me\n");
+}
+
 // The photo relink scenario on a synthetic project whose stereo images were
 // moved out of it: the window asks, an empty folder changes nothing, the
 // folder they went to finds all of them and the block file points there.

@@ -14,6 +14,7 @@
 #include "app/foundation/paths.h"
 #include "app/selftest/stereo_probes.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/project_copy.h"
 #include "app/shell/stereo_link.h"
 #include "app/stereo/eye_pictures.h"
 #include "app/stereo/image_stereo_panel.h"
@@ -128,6 +129,9 @@ bool SmokeCadEyeBenchScenario::MakeCopy(AppShell& shell) {
   if (exists && !ec) return Fail("the folder exists already: the run works on a new copy");
   ec.clear();
   if (!fs::exists(source_ / "manifest.json", ec) || ec) return Fail("not a project (no manifest.json)");
+  // A copy inside the project would copy itself into itself until the names
+  // grow too long, all of it written into the project it was given to read.
+  if (CopyTargetInsideOrAround(source_, copy_)) return Fail("the copy folder lies inside the project it copies");
   if (copy_.has_parent_path()) fs::create_directories(copy_.parent_path(), ec);
   ec.clear();
   fs::copy(source_, copy_, fs::copy_options::recursive, ec);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <locale.h>
 #include <cstdio>
 #include <cstdlib>
@@ -178,7 +179,10 @@ std::optional<VisitRequest> VisitPointWindow::Draw(bool* open, const std::vector
     const std::vector<double> y = ParseCoordinateList(yText);
     const bool zBlank = Blank(zText);
     const std::vector<double> z = zBlank ? std::vector<double>() : ParseCoordinateList(zText);
-    if (x.size() != 1 || y.size() != 1 || (!zBlank && z.size() != 1)) {
+    // "inf", "nan" and numbers beyond the doubles (1e400) read as numbers but
+    // are no place: the plan would be sent nowhere and told it got there.
+    const auto finite = [](const std::vector<double>& v) { return v.size() == 1 && std::isfinite(v[0]); };
+    if (!finite(x) || !finite(y) || (!zBlank && !finite(z))) {
       message = Translate("lmtr.visit.bad_number");
       messageOk = false;
     } else {

@@ -169,6 +169,36 @@ TEST_F(VisitPointWindowDraw, CoordinatesTypedIntoTheFirstFieldSpreadWhenItIsLeft
   EXPECT_STREQ(window.zText, "123.400");
 }
 
+// Words the number reader takes as numbers but that are no place: refused
+// like a letter, with the message and no request, the fields kept.
+TEST_F(VisitPointWindowDraw, CoordinatesThatAreNoPlaceAreRefused) {
+  struct Case {
+    const char* x;
+    const char* y;
+    const char* z;
+  };
+  const Case cases[] = {
+      {"nan", "4912345.12", ""},  {"681234.56", "inf", ""},       {"1e400", "4912345.12", ""},
+      {"681234.56", "-1e999", ""}, {"681234.56", "4912345.12", "nan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.x) + " " + c.y + " " + c.z);
+    window.message.clear();
+    window.TypeCoordinates(c.x, c.y, c.z);
+    window.submitRequest = true;
+    EXPECT_FALSE(Frame());
+    EXPECT_EQ(window.message, Translate("lmtr.visit.bad_number"));
+    EXPECT_FALSE(window.messageOk);
+    EXPECT_STREQ(window.xText, c.x);
+    EXPECT_STREQ(window.yText, c.y);
+  }
+  // Pasted into X with an infinite Y, they spread and Go is still refused.
+  window.TypeCoordinates("681234.56 1e400", "", "");
+  window.submitRequest = true;
+  EXPECT_FALSE(Frame());
+  EXPECT_EQ(window.message, Translate("lmtr.visit.bad_number"));
+}
+
 TEST_F(VisitPointWindowDraw, APointOfTheListIsVisitedByName) {
   const std::vector<PlanGroundPoint> points = {{"GCP1", 100, 200, 30, false, false},
                                                {"CP2", 110.5, 210.25, 31, true, true}};
