@@ -8,6 +8,7 @@
 
 #include "app/assistant/assistant_transport.h"
 #include "app/foundation/log.h"
+#include "app/foundation/translate.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::selftest {
@@ -160,6 +161,39 @@ TEST(EoTableScenario, ScriptedAssistantAnswersInOrder) {
   auto other = std::make_shared<EoTableScript>();
   MakeEoTableTransport(other, input)->Post("", {}, "prepare_orientation_file", 0);
   EXPECT_FALSE(other->toolOffered);
+}
+
+// The preview report and the done message are Italian when the interface speaks
+// Italian and English in every other language.
+TEST(EoTableScenario, ScriptedAnswersFollowTheInterfaceLanguage) {
+  struct Case {
+    const char* language;
+    const char* reportStart;
+    const char* doneStart;
+  };
+  const Case cases[] = {
+      {"it", "Ho letto la tua tabella: -1 righe, -1 immagini", "Fatto: il file e' nel progetto"},
+      {"en", "I read your table: -1 rows, -1 images", "Done: the file is in the project"},
+      {"fr", "I read your table: -1 rows, -1 images", "Done: the file is in the project"},
+      {"pt", "I read your table: -1 rows, -1 images", "Done: the file is in the project"},
+  };
+  const json input = {{"write", false}};
+  const auto text = [](const PostResult& r) { return json::parse(r.body)["content"][0]["text"].get<std::string>(); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    SetUiLanguage(c.language);
+    auto script = std::make_shared<EoTableScript>();
+    std::unique_ptr<IAssistantTransport> transport = MakeEoTableTransport(script, input);
+    transport->Post("", {}, "{}", 0);
+    const std::string report = text(transport->Post("", {}, "not json", 0));
+    EXPECT_EQ(report.rfind(c.reportStart, 0), 0u) << report;
+    // No row was read: the two line feeds enclose an empty line.
+    EXPECT_NE(report.find(":\n\n"), std::string::npos) << report;
+    transport->Post("", {}, "{}", 0);
+    const std::string done = text(transport->Post("", {}, "{}", 0));
+    EXPECT_EQ(done.rfind(c.doneStart, 0), 0u) << done;
+  }
+  SetUiLanguage("en");
 }
 
 }  // namespace

@@ -182,12 +182,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
         Check(false, "the stereo starts within 4 minutes");
         return true;
       }
-      // The opening of the copy starts with the stereo off: it is asked for
-      // again once, when the drawing and the first pair are there.
-      if (!stereoAskedAgain_ && shell.DrawingReady() && shell.stereo.link->HasPair()) {
-        stereoAskedAgain_ = true;
-        shell.stereo.switches.Put(true);
-      }
+      AskStereoAgainOnce(shell, stereoAskedAgain_);
       if (!StereoReady(shell) || t < 8) return false;
       LogInfo("[smoke-gis-import] ready: %zu ground points, %zu files", groundPoints_.size(), files_.size());
       Enter(2);
