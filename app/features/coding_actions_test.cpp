@@ -38,6 +38,16 @@ FeatureCode Code(const std::string& name, const std::string& layer, GeometryKind
   return c;
 }
 
+// A key pressed in one frame and released in the next.
+template <class Draw>
+void PressKey(ImGuiTestContext& ui, int key, Draw&& draw) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeysDown[key] = true;
+  ui.Frame(draw);
+  io.KeysDown[key] = false;
+  ui.Frame(draw);
+}
+
 class CodingTest : public EngineGlTest {
  protected:
   void SetUp() override {
@@ -242,6 +252,125 @@ TEST_F(CodingTest, CommandWordsOpenThePickerOrActivateACode) {
   EXPECT_FALSE(coding_.RunCommandWord(project_, "LINE"));
 }
 
+// Shift+F2 over a selection of codes ROAD, BUILDING and ROAD, an entity that
+// has its code only from its layer and one without a code: one group per
+// code in name order, the layer-coded entity stored at once with the
+// defaults, the uncoded one reported.
+TEST_F(CodingTest, EditingTheSelectionQueuesOneGroupPerCodeInNameOrder) {
+  if (NotReady()) return;
+  const uint32_t first = Polyline({{0, 0, 0}, {1, 0, 0}});
+  const uint32_t house = Polyline({{0, 1, 0}, {1, 1, 0}, {1, 2, 0}}, true);
+  const uint32_t second = Polyline({{0, 2, 0}, {1, 2, 0}});
+  const uint32_t uncoded = Polyline({{0, 3, 0}, {1, 3, 0}});
+  api_.CadSetCurLayer(D(), api_.CadGetLayerByName(D(), "road"));
+  const uint32_t byLayer = Polyline({{0, 4, 0}, {1, 4, 0}});
+  store_.Set(first, FeatureEntry{"ROAD", {{"surface", "gravel"}, {"width", "3"}}});
+  store_.Set(house, FeatureEntry{"BUILDING", {}});
+  store_.Set(second, FeatureEntry{"ROAD", {{"surface", "gravel"}, {"width", "4"}}});
+
+  coding_.EditSelection(project_);
+  EXPECT_EQ(messages_, std::vector<std::string>{Translate("lmtr.features.msg.select_first")});
+  EXPECT_TRUE(coding_.pendingAttributeGroups.empty());
+
+  messages_.clear();
+  for (uint32_t id : {first, house, second, uncoded, byLayer})
+    api_.CadSelectEntity(D(), api_.CadGetEntityByID(D(), id), 1);
+  coding_.EditSelection(project_);
+  ASSERT_EQ(coding_.pendingAttributeGroups.size(), 2u);
+  EXPECT_EQ(coding_.pendingAttributeGroups[0], std::vector<uint32_t>{house});
+  EXPECT_EQ(coding_.pendingAttributeGroups[1], (std::vector<uint32_t>{first, second, byLayer}));
+  EXPECT_EQ(messages_, std::vector<std::string>{TranslateFormat("lmtr.features.msg.uncoded", 1)});
+  ASSERT_NE(store_.Find(byLayer), nullptr);
+  EXPECT_EQ(store_.Find(byLayer)->code, "ROAD");
+  EXPECT_EQ(store_.Find(byLayer)->values, (AttributeValues{{"surface", "asphalt"}, {"width", "5"}}));
+  EXPECT_EQ(store_.Find(uncoded), nullptr);
+}
+
+// The code keys, each case a key pressed in a frame of its own: the first
+// code of the library with that key wins, a reserved combination never acts,
+// an empty binding hides the library's own key, and nothing acts while the
+// attributes or the key window is open.
+TEST_F(CodingTest, CodeKeysActivateTheFirstCodeOfTheirKey) {
+  if (NotReady()) return;
+  coding_.library.codes[0].key = "Ctrl+Z";  // ROAD
+  coding_.library.codes[1].key = "Alt+Z";   // BUILDING
+  coding_.library.codes[2].key = "alt+z";   // SPOT, the same key later in the library
+  struct Case {
+    const char* what;
+    int key;
+    bool ctrl, alt, shift;
+    const char* binding;  // SPOT's binding of the operator, nullptr: none
+    bool windowOpen;
+    const char* active;
+  };
+  const Case cases[] = {
+      {"reserved ctrl+z", GLFW_KEY_Z, true, false, false, nullptr, false, ""},
+      {"alt+z, first code wins", GLFW_KEY_Z, false, true, false, nullptr, false, "BUILDING"},
+      {"modifiers must match exactly", GLFW_KEY_Z, false, true, true, nullptr, false, ""},
+      {"operator's key", GLFW_KEY_F9, false, false, false, "F9", false, "SPOT"},
+      {"operator's shift+key", GLFW_KEY_F9, false, false, true, "Shift+F9", false, "SPOT"},
+      {"reserved f7", GLFW_KEY_F7, false, false, false, "F7", false, ""},
+      {"key window open", GLFW_KEY_F9, false, false, false, "F9", true, ""},
+  };
+  ImGuiTestContext ui;
+  auto press = [&](int key, bool ctrl, bool alt, bool shift) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = ctrl;
+    io.KeyAlt = alt;
+    io.KeyShift = shift;
+    PressKey(ui, key, [&] { coding_.HandleCodeKeys(project_); });
+    io.KeyCtrl = io.KeyAlt = io.KeyShift = false;
+  };
+  for (const Case& c : cases) {
+    coding_.activeCode.clear();
+    coding_.keyBindings.clear();
+    if (c.binding) coding_.SetCodeKey("SPOT", c.binding);
+    coding_.keyWindowOpen = c.windowOpen;
+    press(c.key, c.ctrl, c.alt, c.shift);
+    EXPECT_EQ(coding_.activeCode, c.active) << c.what;
+  }
+  // SPOT's library key hidden by an empty binding: Alt+Z is BUILDING's only.
+  coding_.keyWindowOpen = false;
+  coding_.library.codes[1].key.clear();
+  coding_.keyBindings = {{"SPOT", ""}};
+  coding_.activeCode.clear();
+  press(GLFW_KEY_Z, false, true, false);
+  EXPECT_EQ(coding_.activeCode, "");
+}
+
+// The attributes window driven by the keyboard: a real number typed with a
+// comma is stored with a point; a required attribute whose values differ
+// between the entities stays empty and untouched without blocking Enter.
+TEST_F(CodingTest, TheAttributesWindowConfirmsWithEnter) {
+  if (NotReady()) return;
+  AttributeDef height = Attribute("height", "");
+  height.type = AttributeType::Real;
+  AttributeDef surface = Attribute("surface", "");
+  surface.required = true;
+  coding_.library.codes[0].attributes = {height, surface};  // ROAD
+  store_.Set(1, FeatureEntry{"ROAD", {{"height", "1"}, {"surface", "x"}}});
+  store_.Set(2, FeatureEntry{"ROAD", {{"height", "1"}, {"surface", "y"}}});
+  coding_.pendingAttributeGroups.push_back({1, 2});
+  ImGuiTestContext ui;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = GLFW_KEY_ENTER;
+  io.KeyMap[ImGuiKey_Backspace] = GLFW_KEY_BACKSPACE;
+  auto draw = [&] { coding_.DrawAttributesWindow(project_); };
+  auto press = [&](int key) { PressKey(ui, key, draw); };
+  ui.Frame(draw);
+  ui.Frame(draw);
+  ASSERT_TRUE(coding_.attributeGroupOpen);
+  EXPECT_EQ(coding_.groupMixedAttributes, std::set<std::string>{"surface"});
+  press(GLFW_KEY_BACKSPACE);  // the height field has the focus
+  io.AddInputCharactersUTF8("3,5");
+  ui.Frame(draw);
+  ASSERT_EQ(coding_.groupValues[0].second, "3.5");
+  press(GLFW_KEY_ENTER);
+  EXPECT_FALSE(coding_.attributeGroupOpen);
+  EXPECT_EQ(store_.Find(1)->values, (AttributeValues{{"height", "3.5"}, {"surface", "x"}}));
+  EXPECT_EQ(store_.Find(2)->values, (AttributeValues{{"height", "3.5"}, {"surface", "y"}}));
+}
+
 // The picker driven by the keyboard alone: the arrows step through the
 // classes (wrapping both ways) and the rows, Enter on an empty list keeps
 // the picker open, Enter on a row activates its code and closes the picker.
@@ -264,12 +393,7 @@ TEST_F(CodingTest, ThePickerIsDrivenByTheKeyboard) {
                          {ImGuiKey_Escape, GLFW_KEY_ESCAPE}};
   for (const auto& k : keys) io.KeyMap[k[0]] = k[1];
   auto draw = [&] { coding_.DrawWindows(project_); };
-  auto press = [&](int key) {
-    io.KeysDown[key] = true;
-    ui.Frame(draw);
-    io.KeysDown[key] = false;
-    ui.Frame(draw);
-  };
+  auto press = [&](int key) { PressKey(ui, key, draw); };
   coding_.pickerRequest = true;
   ui.Frame(draw);
   ui.Frame(draw);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
+
+#include "base/atomic_file.h"
 #include "base/json.h"
 #include "base/text.h"
 
@@ -91,15 +93,13 @@ void FeatureCoding::SavePreferences() const {
   root["recent"] = recentCodes;
   root["askAttributes"] = askAttributes;
   root["panelOpen"] = panelOpen;
-  std::error_code ec;
-  fs::create_directories(preferencesFolder, ec);
-  std::ofstream out(preferencesFolder / kPreferencesFile, std::ios::binary | std::ios::trunc);
-  try {
-    out << root.dump(1) << '\n';
-  } catch (const nlohmann::json::exception&) {
-    out.setstate(std::ios::failbit);
-  }
-  if (!out.good()) LogError("features", "cannot write %s", kPreferencesFile);
+  // Bytes that are not UTF-8 (a library path named in another code page)
+  // become U+FFFD rather than failing the whole file; the file is replaced
+  // whole (its folder made when missing), so a failed write leaves the
+  // previous preferences readable.
+  const std::string text = root.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+  if (!base::WriteFileAtomic(preferencesFolder / kPreferencesFile, text))
+    LogError("features", "cannot write %s", kPreferencesFile);
 }
 
 bool FeatureCoding::LoadCodeLibrary(const fs::path& path, std::string& reason) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "base/atomic_file.h"
 #include "base/json.h"
 
 #include "tests/support/test_folder.h"
@@ -107,6 +110,35 @@ TEST(FeatureCoding, LoadingAndSavingLibraries) {
 
 namespace lumetra::features {
 namespace {
+
+TEST(FeatureCoding, PreferencesStayReadableWhateverTheWriteMeets) {
+  Fixture f;
+  f.coding.LoadPreferences();
+  f.coding.AddRecentCode("A1");
+  // A library whose file name is Latin-1, not UTF-8: the rest of the
+  // preferences is still written and read back.
+  const fs::path latin1 = f.dir / "caf\xe9.json";
+  fs::copy_file(f.dir / "prog/codes/lumetra_dbgt_esempio.json", latin1);
+  std::string reason;
+  ASSERT_TRUE(f.coding.LoadCodeLibrary(latin1, reason)) << reason;
+  ASSERT_NO_THROW(f.Prefs());
+  EXPECT_EQ(f.Prefs()["recent"], nlohmann::json::array({"A1"}));
+  EXPECT_TRUE(f.Prefs()["library"].is_string());
+  FeatureCoding next;
+  next.programFolder = f.coding.programFolder;
+  next.preferencesFolder = f.coding.preferencesFolder;
+  next.persistent = true;
+  next.LoadPreferences();
+  EXPECT_EQ(next.recentCodes, std::vector<std::string>{"A1"});
+  EXPECT_EQ(next.library.codes.size(), 2u);  // the example library in its place
+
+  // A write that fails half way (a full disk) keeps the previous file whole.
+  base::InjectAtomicWriteFailure(base::AtomicWriteStep::kWriteTemp, ENOSPC, 1, "feature_coding.json");
+  f.coding.AddRecentCode("B2");
+  EXPECT_EQ(f.Prefs()["recent"], nlohmann::json::array({"A1"}));
+  f.coding.AddRecentCode("B2");
+  EXPECT_EQ(f.Prefs()["recent"], nlohmann::json::array({"B2", "A1"}));
+}
 
 TEST(FeatureCoding, GivingACodeADressingLeavesTheLibraryUnchanged) {
   FeatureCoding coding;
