@@ -579,7 +579,7 @@ void DrawingPanel::CountHintTimes(const CanvasFrameInput& in, const PlanCanvas& 
   const double my = (io.MousePos.y - canvas.origin.y) * canvas.scale;
   const bool inBand = mx < band || my < band || mx > W - band || my > H - band;
   p.secondsInEdge = in.linked && in.hovered && in.valid && !host_.finePointing() && !p.input.panning &&
-                            host_.edgePanStillTime() <= 0.4 && inBand
+                            !host_.edgePanRolling() && inBand
                         ? p.secondsInEdge + dt
                         : 0.0;
 }

@@ -124,7 +124,7 @@ class DrawingPanel {
     std::function<void()> endFinePointing;  // the stereo is not linked
     // The stereo's switches that need the stereo on, dropped while it is off.
     std::function<void()> stereoOff;
-    std::function<double()> edgePanStillTime;
+    std::function<bool()> edgePanRolling;
     std::function<PlanPoint(double x, double y)> worldToDrawing;
     std::function<PlanPoint(double x, double y)> drawingToWorld;
     // Routing: a visit waiting for the plan, the coupling with the stereo, the

@@ -603,6 +603,43 @@ TEST_F(DrawingPanelTest, LinkedStereoFollowsTheMouseOverThePlan) {
   EXPECT_EQ(stereo_.moves, moves);
 }
 
+// The time the mouse rests in the plan's edge band (for the stereo's hint to
+// roam) runs only until the edge pan rolls, also in the free zone, whose
+// band makes it roll sooner.
+TEST_F(DrawingPanelTest, TheEdgeRestStopsCountingOnceTheEdgePanRolls) {
+  if (IsSkipped()) return;
+  stereo_.pair = stereo_.output = true;
+  stereo_.geometry.ready = true;
+  ASSERT_TRUE(shell_.stereo.switches.SetOn(true, "test"));
+  ImGuiIO& io = ImGui::GetIO();
+  Frame();
+  Frame();
+  for (const bool freeZone : {false, true}) {
+    SCOPED_TRACE(freeZone ? "free zone" : "edge band");
+    stereo_.freeZone = freeZone;
+    io.MousePos = CanvasCentre();
+    Frame();
+    Frame();
+    const DrawingPanelState& p = shell_.plan.panel.State();
+    ASSERT_TRUE(p.planMouseValid);
+    EXPECT_EQ(p.secondsInEdge, 0.0);
+    io.MousePos = ImVec2(p.canvasLeft + 5, CanvasCentre().y);
+    bool counted = false, rolled = false;
+    for (int i = 0; i < 90 && !rolled; ++i) {
+      Frame();
+      rolled = shell_.plan.coupler.State().edgePan.rolling();
+      if (!rolled) counted = counted || p.secondsInEdge > 0;
+    }
+    ASSERT_TRUE(rolled);
+    EXPECT_TRUE(counted) << "the rest before the roll is counted";
+    for (int i = 0; i < 5; ++i) {
+      Frame();
+      ASSERT_TRUE(shell_.plan.coupler.State().edgePan.rolling());
+      EXPECT_EQ(p.secondsInEdge, 0.0) << "frame " << i << " of the roll";
+    }
+  }
+}
+
 TEST_F(DrawingPanelTest, AHeightChosenWithTheStereoOffWaitsForTheStereo) {
   if (IsSkipped()) return;
   stereo_.pair = stereo_.output = true;

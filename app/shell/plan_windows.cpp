@@ -419,7 +419,7 @@ DrawingPanel::Host PlanWindows::PanelHost() {
     host_.switches().PutHeld(false);
     coupler.DropPointerRequests();
   };
-  host.edgePanStillTime = [this] { return coupler.State().edgePan.stillTime(); };
+  host.edgePanRolling = [this] { return coupler.State().edgePan.rolling(); };
   host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
   host.drawingToWorld = [this](double x, double y) { return DrawingToWorldXY(x, y); };
   host.runPendingVisit = host_.runPendingVisit;

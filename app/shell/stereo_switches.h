@@ -21,6 +21,7 @@ class EdgePanTracker {
   }
   double speed() const { return speed_; }
   double stillTime() const { return stillTime_; }
+  bool rolling() const { return rolling_; }
 
  private:
   double speed_ = 0;

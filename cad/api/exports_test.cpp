@@ -301,6 +301,50 @@ TEST(WindowExports, StylesWheelDeltaAndDetachOnDelete) {
   DestroyWindow(w);
 }
 
+// Every mouse move through the window procedure asks to hear when the pointer
+// leaves the window, also a move that a running button handler drops; the
+// leave then reaches the editor once.
+TEST(WindowExports, MouseMovesAskForTheLeaveOfThePointer) {
+  CadDwg d = CadCreate(0);
+  CadHwnd w = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  ASSERT_NE(w, nullptr);
+  vdEditView* v = vdViewOf(vdDwg(d));
+  // Auto-pan in stereo: a leave puts the pointer back in the middle and the
+  // move that this makes is skipped.
+  auto leaveSeen = [&] {
+    v->stereoType = 0;
+    v->autoPanActive = 1;
+    v->skipNextMove = 0;
+    const int sent = CadPlatWindowPointerLeft(w);
+    const bool seen = v->skipNextMove == 1;
+    v->stereoType = -1;
+    v->autoPanActive = 0;
+    v->skipNextMove = 0;
+    EXPECT_EQ(sent != 0, seen);
+    return seen;
+  };
+  EXPECT_FALSE(leaveSeen()) << "no move yet";
+  CadPlatWindowSend(w, WM_MOUSEMOVE, 0, MAKELPARAM(50, 25));
+  EXPECT_EQ(v->cursorPix.x, 50);
+  EXPECT_TRUE(leaveSeen());
+  EXPECT_FALSE(leaveSeen()) << "one leave for the moves before it";
+
+  vdEngine().button_handler = 1;  // a button handler's nested message loop
+  CadPlatWindowSend(w, WM_MOUSEMOVE, 0, MAKELPARAM(70, 30));
+  vdEngine().button_handler = 0;
+  EXPECT_EQ(v->cursorPix.x, 50) << "the move reaches no handler";
+  EXPECT_TRUE(leaveSeen());
+
+  // Moves handed to the entry point by the host ask for nothing.
+  CadWinMouseMove(d, w, 0, 60, 20, 1);
+  EXPECT_EQ(v->cursorPix.x, 60);
+  EXPECT_FALSE(leaveSeen());
+  CadDelete(d);
+  CadPlatWindowSend(w, WM_MOUSEMOVE, 0, MAKELPARAM(50, 25));
+  EXPECT_EQ(CadPlatWindowPointerLeft(w), 0) << "a window of no editor goes to the default procedure only";
+  DestroyWindow(vdWnd(w));
+}
+
 TEST(FileExports, TextsAndNamesInAnyScriptSurviveSaveAndOpen) {
   const std::string path =
       (std::filesystem::temp_directory_path() / ("scripts_" + std::to_string(getpid()) + ".vec")).string();

@@ -73,6 +73,8 @@ CAD_API intptr_t CadPlatWindowSend(CadHwnd w, unsigned msg, uintptr_t wparam, in
   return IsWindow(wnd) ? SendMessage(wnd, msg, WPARAM(wparam), LPARAM(lparam)) : 0;
 }
 
+CAD_API int CadPlatWindowPointerLeft(CadHwnd w) { return vdPointerLeft(vdWnd(w)) ? 1 : 0; }
+
 CAD_API int CadPlatPumpTimers(double now_ms) { return vdPumpTimers(now_ms); }
 
 CAD_API void CadPlatSetPending(CadHwnd w, int kind, int count) {

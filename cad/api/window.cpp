@@ -105,6 +105,9 @@ CAD_API intptr_t VecWndProc(CadHwnd h, unsigned msg, uintptr_t wp, intptr_t lp) 
     case WM_TIMER: vdOnTimer(d, wnd, wp); break;
     case WM_MOUSEMOVE:
       if (!vdEngine().button_handler) vdOnMouseMove(d, wnd, UINT(wp), x, y, 1);
+      // After every move, also one dropped while a button handler runs, the
+      // window asks to hear when the pointer leaves it.
+      vdTrackMouseLeave(wnd);
       break;
     case WM_LBUTTONDOWN: Button([&] { vdOnLButtonDown(d, wnd, UINT(wp), x, y); return 0; }); break;
     case WM_LBUTTONUP: Button([&] { vdOnLButtonUp(d, wnd, UINT(wp), x, y); return 0; }); break;

@@ -259,6 +259,10 @@ CAD_API int CadPlatWindowScrollBar(CadHwnd wnd, int vertical, int* min, int* max
  * engine made itself, such as the navigation view (CadNavCreate), the layer window
  * or the command window: the host forwards their input this way. */
 CAD_API intptr_t CadPlatWindowSend(CadHwnd wnd, unsigned msg, uintptr_t wparam, intptr_t lparam);
+/* The pointer has left a window: a window whose procedure asked to hear of it
+ * (VecWndProc asks after every WM_MOUSEMOVE) gets one WM_MOUSELEAVE; returns 1
+ * when it was sent, 0 when the window had not asked since its last one. */
+CAD_API int CadPlatWindowPointerLeft(CadHwnd wnd);
 CAD_API int CadPlatPumpTimers(double now_ms);   /* call once per frame */
 CAD_API void CadPlatSetPending(CadHwnd wnd, int kind, int count); /* 0 moves, 1 wheel, 2 keys */
 CAD_API CadHdc CadPlatCreateSurfaceDC(int width, int height); /* a drawing context on a BGRA surface */

@@ -271,6 +271,19 @@ void vdSetPending(HWND hwnd, vdPendingKind kind, int count) {
   if (IsWindow(hwnd) && kind >= 0 && kind < 16) hwnd->pending[kind] = std::max(0, count);
 }
 
+BOOL vdTrackMouseLeave(HWND hwnd) {
+  if (!IsWindow(hwnd)) return 0;
+  hwnd->leaveTracked = true;
+  return 1;
+}
+
+bool vdPointerLeft(HWND hwnd) {
+  if (!IsWindow(hwnd) || !hwnd->leaveTracked) return false;
+  hwnd->leaveTracked = false;
+  SendMessage(hwnd, WM_MOUSELEAVE, 0, 0);
+  return true;
+}
+
 int vdGetPending(HWND hwnd, vdPendingKind kind) {
   return (IsWindow(hwnd) && kind >= 0 && kind < 16) ? hwnd->pending[kind] : 0;
 }

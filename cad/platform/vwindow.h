@@ -36,6 +36,7 @@ struct VWindow {
   };
   std::map<UINT_PTR, Timer> timers;
   int pending[16] = {};  // host-reported pending input, by vdPendingKind
+  bool leaveTracked = false;  // one WM_MOUSELEAVE is wanted when the pointer leaves
   void* gl = nullptr;    // the GL context (gls) that stands for the window's rendering context
   // The state of the window's horizontal (0) and vertical (1) scroll bar, which
   // the host draws: range, page and thumb position; a bar whose page covers its
@@ -77,6 +78,10 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 // hand; the pick box of a tool waiting for entities.
 constexpr HCURSOR kVdCursorDefault = 0, kVdCursorCrossHair = 1, kVdCursorPan = 2, kVdCursorPick = 3;
 HCURSOR SetCursor(HWND hwnd, HCURSOR cursor);
+// Leave tracking, as TrackMouseEvent with TME_LEAVE: the window gets one
+// WM_MOUSELEAVE when the host next reports that the pointer left it; the
+// tracking ends with that message.
+BOOL vdTrackMouseLeave(HWND hwnd);
 // The window procedure of a combo box: a list of texts with an item datum each
 // and a selected item (CB_ERR none). CB_RESETCONTENT empties it; CB_ADDSTRING
 // appends a text (lParam) and answers its index; CB_SETITEMDATA and
@@ -96,6 +101,9 @@ void vdSetKeyDown(int vk, bool down);
 void vdClearKeys();
 int vdPumpTimers(double nowMs);  // fires due timers; returns how many fired
 void vdSetPending(HWND hwnd, vdPendingKind kind, int count);
+// The pointer left the window: WM_MOUSELEAVE when the window asked for it
+// (vdTrackMouseLeave) since its last one; true when it was sent.
+bool vdPointerLeft(HWND hwnd);
 int vdGetPending(HWND hwnd, vdPendingKind kind);
 void vdSetScreenSize(int w, int h);  // reported by GetSystemMetrics
 // The surface's pixels and what changed since the last call (the dirty rectangle is reset).
