@@ -131,8 +131,10 @@ class CToolOffset : public CCmdTool {
     const int s = Rel();
     MPOINT p;
     double v;
+    // An empty entry keeps the distance and goes on to the entity.
+    const bool empty = code != 0 || !*text;
     if (s == 4) {
-      if (code != 0) {
+      if (empty) {
         ToEntity();
         return 1;
       }
@@ -147,7 +149,7 @@ class CToolOffset : public CCmdTool {
       return 1;
     }
     if (s == 3) {
-      if (code != 0) {
+      if (empty) {
         ToEntity();
         return 1;
       }
