@@ -176,9 +176,23 @@ double vdOffsetSide(const MPOINT& side, const MPOINT& s, const MPOINT& e, double
   return negative ? -dist : dist;
 }
 
+bool vdOffsettable(const CEntity* e) {
+  switch (e ? e->GetRawType() : 0) {
+    case kEntLine:
+    case kEntArc:
+    case kEntMline: return true;
+    case kEntPolyline: {
+      // A mesh's vertices are its faces' corners or its grid, no path to run beside.
+      const int kind = static_cast<const CEntPolyline*>(e)->m_subtype;
+      return kind == 1 || kind == 2;
+    }
+    default: return false;
+  }
+}
+
 CEntity* vdOffsetEntity(CDwgEdit* d, CEntity* e, const MPOINT& side, double distance) {
   // A distance that is no finite number would put the copy nowhere.
-  if (!d || !e || distance == 0 || !std::isfinite(distance)) return nullptr;
+  if (!d || !vdOffsettable(e) || distance == 0 || !std::isfinite(distance)) return nullptr;
   const double dist = std::fabs(distance);
   switch (e->GetRawType()) {
     case kEntLine: return OffsetLine(d, static_cast<CEntLine*>(e), side, dist);

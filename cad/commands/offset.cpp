@@ -39,11 +39,6 @@ bool IsNumber(const char* text, double* out) {
   return vdParseNumber(t.c_str(), out) != 0;
 }
 
-bool Offsettable(CEntity* e) {
-  const int t = e ? e->GetType() : 0;
-  return t == kEntLine || t == kEntPolyline || t == kEntArc || t == kEntMline;
-}
-
 // Both offset tools: the 3D one has one step more (the elevation) and asks for a
 // new entity after each copy.
 class CToolOffset : public CCmdTool {
@@ -80,7 +75,7 @@ class CToolOffset : public CCmdTool {
         if (!m_3d) PromptMsg(61001);
         return;
       }
-      if (!Offsettable(e)) {
+      if (!vdOffsettable(e)) {
         if (!m_3d) PromptMsg(61002);
         return;
       }
