@@ -69,15 +69,16 @@ CEntity* OffsetPline(CDwgEdit* d, CEntPolyline* pl, MPOINT side, double dist) {
   const MPOINT *prev, *next;
   vdPathNeighbours(v, k, closed, &prev, &next);
   const MPOINT* other = next ? next : prev;
+  if (!other) return nullptr;  // every vertex on one point: no side to offset to
   if (prev && next) {
     const double len = std::hypot(prev->x - v[k].x, prev->y - v[k].y);
     const double ux = len > 0 ? (prev->x - v[k].x) / len : 0, uy = len > 0 ? (prev->y - v[k].y) / len : 0;
     const double t = (side.x - v[k].x) * ux + (side.y - v[k].y) * uy;
     other = (t >= 0 && t <= len) ? prev : next;
   }
-  size_t io = size_t(other - v.data());
-  size_t a = std::min(k, io), b = std::max(k, io);
-  if (closed && a == 0 && b == n - 1) std::swap(a, b);  // the closing segment runs last -> first
+  // The segment in the direction of travel (the closing one runs last -> first).
+  const size_t io = size_t(other - v.data());
+  const size_t a = other == prev ? io : k, b = other == prev ? k : io;
   const MPOINT m{(v[a].x + v[b].x) / 2, (v[a].y + v[b].y) / 2, (v[a].z + v[b].z) / 2};
   const MPOINT t = vdMiterPoint(&v[a], m, &v[b], dist);
   MPOINT mt{t.x - m.x, t.y - m.y, t.z - m.z}, mp{side.x - m.x, side.y - m.y, side.z - m.z};
@@ -88,6 +89,8 @@ CEntity* OffsetPline(CDwgEdit* d, CEntPolyline* pl, MPOINT side, double dist) {
   d->OcsToWcs(q.data(), int(q.size()), z);
   auto* c = static_cast<CEntPolyline*>(Copy(d, pl));
   if (!c) return nullptr;
+  // A copy drops repeated vertices; the offset one keeps every vertex of its source.
+  if (c->GetNumVers() != int(n)) c->SetVertices(src.data(), int(n), false);
   for (size_t i = 0; i < n; ++i) {
     vdVertex x = src[i];
     x.x = q[i].x;
@@ -173,9 +176,23 @@ double vdOffsetSide(const MPOINT& side, const MPOINT& s, const MPOINT& e, double
   return negative ? -dist : dist;
 }
 
+bool vdOffsettable(const CEntity* e) {
+  switch (e ? e->GetRawType() : 0) {
+    case kEntLine:
+    case kEntArc:
+    case kEntMline: return true;
+    case kEntPolyline: {
+      // A mesh's vertices are its faces' corners or its grid, no path to run beside.
+      const int kind = static_cast<const CEntPolyline*>(e)->m_subtype;
+      return kind == 1 || kind == 2;
+    }
+    default: return false;
+  }
+}
+
 CEntity* vdOffsetEntity(CDwgEdit* d, CEntity* e, const MPOINT& side, double distance) {
   // A distance that is no finite number would put the copy nowhere.
-  if (!d || !e || distance == 0 || !std::isfinite(distance)) return nullptr;
+  if (!d || !vdOffsettable(e) || distance == 0 || !std::isfinite(distance)) return nullptr;
   const double dist = std::fabs(distance);
   switch (e->GetRawType()) {
     case kEntLine: return OffsetLine(d, static_cast<CEntLine*>(e), side, dist);

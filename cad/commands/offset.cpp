@@ -39,11 +39,6 @@ bool IsNumber(const char* text, double* out) {
   return vdParseNumber(t.c_str(), out) != 0;
 }
 
-bool Offsettable(CEntity* e) {
-  const int t = e ? e->GetType() : 0;
-  return t == kEntLine || t == kEntPolyline || t == kEntArc || t == kEntMline;
-}
-
 // Both offset tools: the 3D one has one step more (the elevation) and asks for a
 // new entity after each copy.
 class CToolOffset : public CCmdTool {
@@ -80,7 +75,7 @@ class CToolOffset : public CCmdTool {
         if (!m_3d) PromptMsg(61001);
         return;
       }
-      if (!Offsettable(e)) {
+      if (!vdOffsettable(e)) {
         if (!m_3d) PromptMsg(61002);
         return;
       }
@@ -131,8 +126,10 @@ class CToolOffset : public CCmdTool {
     const int s = Rel();
     MPOINT p;
     double v;
+    // An empty entry keeps the distance and goes on to the entity.
+    const bool empty = code != 0 || !*text;
     if (s == 4) {
-      if (code != 0) {
+      if (empty) {
         ToEntity();
         return 1;
       }
@@ -147,7 +144,7 @@ class CToolOffset : public CCmdTool {
       return 1;
     }
     if (s == 3) {
-      if (code != 0) {
+      if (empty) {
         ToEntity();
         return 1;
       }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "editor/cmd_state.h"
 #include "commands/entity_offset.h"
@@ -67,6 +68,53 @@ TEST(OffsetEdit, PolylinesAndCircles) {
   EXPECT_EQ(vdOffsetEntity(&ed.d, c, {51, 50, 0}, 6), nullptr);
 }
 
+// A vertex lying on its neighbour (the closing vertex of an outline drawn back
+// to its start, a point digitised twice) takes the corner of its twin, and the
+// side is found from the segments that have a length.
+TEST(OffsetEdit, ARepeatedVertexTakesTheCornerOfItsTwin) {
+  Editor ed;
+  struct Case {
+    const char* what;
+    std::vector<MPOINT> pts;
+    bool closed;
+    MPOINT side;
+    std::vector<MPOINT> want;
+  } cases[] = {
+      {"closed back onto its start, outside",
+       {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}},
+       true,
+       {5, -3, 0},
+       {{-1, -1, 0}, {11, -1, 0}, {11, 11, 0}, {-1, 11, 0}, {-1, -1, 0}}},
+      {"closed back onto its start, inside by the closing vertex",
+       {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}},
+       true,
+       {1, 0.5, 0},
+       {{1, 1, 0}, {9, 1, 0}, {9, 9, 0}, {1, 9, 0}, {1, 1, 0}}},
+      {"open, a corner digitised twice",
+       {{0, 30, 0}, {10, 30, 0}, {10, 30, 0}, {10, 40, 0}},
+       false,
+       {5, 35, 0},
+       {{0, 31, 0}, {9, 31, 0}, {9, 31, 0}, {9, 40, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CEntPolyline* src = ed.Pline(c.pts, c.closed);
+    std::vector<vdVertex> v(c.pts.size());  // as a drawing file holds them, repeats kept
+    for (size_t i = 0; i < v.size(); ++i) v[i].x = c.pts[i].x, v[i].y = c.pts[i].y, v[i].z = c.pts[i].z;
+    src->SetVertices(v.data(), int(v.size()), false);
+    auto* out = static_cast<CEntPolyline*>(vdOffsetEntity(&ed.d, src, c.side, 1));
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->GetNumVers(), int(c.want.size()));
+    for (size_t i = 0; i < c.want.size(); ++i) vdExpectPt(vdVertexPt(out, int(i)), c.want[i].x, c.want[i].y);
+  }
+  // Every vertex on one point: nothing to offset.
+  CEntPolyline* dot = ed.Pline({{5, 5, 0}, {6, 5, 0}});
+  vdVertex same[2];
+  same[0].x = same[1].x = same[0].y = same[1].y = 5;
+  dot->SetVertices(same, 2, false);
+  EXPECT_EQ(vdOffsetEntity(&ed.d, dot, {6, 6, 0}, 1), nullptr);
+}
+
 TEST(OffsetTool, TypedDistanceThenCopiesUntilTheRightClick) {
   Editor ed;
   vdProfileWriteString(ed.d.settings_path, "Offset", "Distanza", "1.0");
@@ -95,6 +143,18 @@ TEST(OffsetTool, TypedDistanceThenCopiesUntilTheRightClick) {
   EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 336), 3);
   ed.Click(13, 10);
   EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 336), 2);
+  ed.RightClick(0, 0);
+  // An empty entry keeps the distance, at the first point and at the second.
+  vdExecute(&ed.d, ed.wnd, 336);
+  EXPECT_EQ(ed.Put(""), 1);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 336), 2);
+  ed.RightClick(0, 0);
+  vdExecute(&ed.d, ed.wnd, 336);
+  ed.Click(10, 10);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 336), 3);
+  EXPECT_EQ(ed.Put(""), 1);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 336), 2);
+  EXPECT_EQ(vdProfileGetString(ed.d.settings_path, "Offset", "Distanza", ""), "3.000000");
   ed.RightClick(0, 0);
   (void)l;
 }

@@ -261,7 +261,8 @@ int vdEditSquaring(CDwgEdit* d, CEntPolyline* pl, const MPOINT& ref, double tol_
 }
 
 int vdSquarePolyline(CDwgEdit* d, CEntPolyline* pl) {
-  if (!d || !pl || pl->GetNumVers() < 2) return 0;
+  // A mesh's vertices are no outline: its faces or its grid keep them where they are.
+  if (!d || !pl || (pl->m_subtype != 1 && pl->m_subtype != 2) || pl->GetNumVers() < 2) return 0;
   Plane plane{d, pl};
   double best = -1;
   MPOINT ref{};

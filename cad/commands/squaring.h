@@ -10,8 +10,8 @@ class CDwgEdit;
 class CEntPolyline;
 
 // Squares one polyline with the tolerances of the editor's "Squaring" settings;
-// 0 when it cannot be squared (fewer than 2 vertices, no length, a closed outline
-// of 3 sides or fewer).
+// 0 when it cannot be squared (a mesh, fewer than 2 vertices, no length, a closed
+// outline of 3 sides or fewer).
 int vdSquarePolyline(CDwgEdit* dwg, CEntPolyline* pl);
 // The same with the reference point (object coordinates) and tolerances given.
 int vdEditSquaring(CDwgEdit* dwg, CEntPolyline* pl, const MPOINT& ref, double tol_ang, double tol_off,

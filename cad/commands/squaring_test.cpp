@@ -64,6 +64,23 @@ TEST(Squaring, ClosedNearRectangleGetsRightAnglesAndLogs) {
   std::remove(probe.c_str());
 }
 
+// An outline drawn back onto its start: the repeated vertex follows vertex 0,
+// so the outline stays closed on itself with four right angles.
+TEST(Squaring, ARepeatedClosingVertexFollowsTheFirst) {
+  Editor ed;
+  vdProfileWriteString(ed.d.settings_path, "Squaring", "AngleTolerance", "10.0");
+  vdProfileWriteString(ed.d.settings_path, "Squaring", "OffsetTolerance", "1.0");
+  vdProfileWriteString(ed.d.settings_path, "Squaring", "ShiftTolerance", "10.0");
+  CEntPolyline* p =
+      ed.Pline({{0.4, 0.3, 2}, {30, 0, 2}, {30.5, 10, 2}, {0.3, 10.2, 2}, {0.4, 0.3, 2}}, true);
+  ASSERT_EQ(p->GetNumVers(), 5);
+  ASSERT_EQ(vdSquarePolyline(&ed.d, p), 1);
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(std::fabs(AngleAt(p, (k + 3) % 4, k, (k + 1) % 4)), kVdPi / 2, 1e-9) << k;
+  const MPOINT first = vdVertexPt(p, 0);
+  vdExpectPt(vdVertexPt(p, 4), first.x, first.y, 2, 1e-12);
+  EXPECT_GT(std::hypot(first.x - 0.4, first.y - 0.3), 1e-3) << "the first vertex moved, and its twin with it";
+}
+
 TEST(Squaring, ObliqueCornersStayAndSmallOutlinesAreRefused) {
   Editor ed;
   vdProfileWriteString(ed.d.settings_path, "Squaring", "AngleTolerance", "10.0");

@@ -23,6 +23,18 @@
 #include "platform/vwindow.h"
 #include "render/display.h"
 
+namespace {
+
+// The tools edit outlines: a mesh's vertex records are numbered by its faces or
+// its rows and columns, and are neither reordered nor added to.
+bool IsPolyline(CEntity* e) {
+  if (!e || e->GetType() != kEntPolyline) return false;
+  const int kind = static_cast<CEntPolyline*>(e)->m_subtype;
+  return kind == 1 || kind == 2;
+}
+
+}  // namespace
+
 int vdReverseEntity(CEntity* e) {
   if (e->GetType() == kEntLine) {
     auto* l = static_cast<CEntLine*>(e);
@@ -31,7 +43,7 @@ int vdReverseEntity(CEntity* e) {
     l->PutPoint2(a);
     return 1;
   }
-  if (e->GetType() != kEntPolyline) return 0;
+  if (!IsPolyline(e)) return 0;
   auto* pl = static_cast<CEntPolyline*>(e);
   const std::vector<vdVertex> v = pl->CopyVertices();
   const int n = int(v.size());
@@ -55,8 +67,6 @@ int vdReverseEntity(CEntity* e) {
 }
 
 namespace {
-
-bool IsPolyline(CEntity* e) { return e && e->GetType() == kEntPolyline; }
 
 class CToolAddVertices : public CCmdTool {
  public:

@@ -3,6 +3,8 @@
 
 #include "db/engine_context.h"
 #include "editor/cmd_state.h"
+#include "commands/entity_offset.h"
+#include "commands/squaring.h"
 #include "commands/test_editor.h"
 #include "commands/vertex_edit.h"
 #include "db/ent_line.h"
@@ -135,6 +137,38 @@ TEST(VertexTools, CloseAndReverse) {
   ed.Put("", 1);
   vdExpectPt(l->m_p1, 40, 80);
   EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+}
+
+// A mesh's vertex records are the corners its faces number, or its grid of rows
+// and columns: the outline tools leave them as they are.
+TEST(VertexTools, MeshesKeepTheirVertexRecords) {
+  Editor ed;
+  const vdVertex v[4] = {{10, 10, 0}, {40, 10.5, 0}, {40, 40, 0}, {10.5, 40, 0}};
+  vdFace face;
+  face.count = 4;
+  face.idx[0] = 1, face.idx[1] = 2, face.idx[2] = 3, face.idx[3] = 4;
+  CEntPolyline* polyface = ed.d.AddPolyface(&face, 1, v, 4);
+  ASSERT_NE(polyface, nullptr);
+  CEntPolyline* grid = ed.Pline({{60, 10, 0}, {90, 10.5, 0}, {60, 40, 0}, {90.5, 40, 0}});
+  grid->m_subtype = 3;
+  grid->EditExtra().mesh_m = 2;
+  grid->EditExtra().mesh_n = 2;
+  for (CEntPolyline* mesh : {polyface, grid}) {
+    SCOPED_TRACE(mesh->m_subtype);
+    const std::vector<vdVertex> before = mesh->CopyVertices();
+    EXPECT_EQ(vdReverseEntity(mesh), 0);
+    EXPECT_EQ(vdSquarePolyline(&ed.d, mesh), 0);
+    EXPECT_EQ(vdOffsetEntity(&ed.d, mesh, {0, 0, 0}, 1), nullptr);
+    // The vertex tool does not take it for a polyline to add to.
+    vdExecute(&ed.d, ed.wnd, 5057);
+    ed.Click(before[0].x + 15, before[0].y);
+    ed.RightClick(0, 0);
+    EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+    const std::vector<vdVertex> after = mesh->CopyVertices();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) vdExpectPt(vdVertexPt(mesh, int(i)), before[i].x, before[i].y);
+  }
+  EXPECT_EQ(polyface->Extra().faces[0].idx[1], 2);
 }
 
 // The place of a new vertex is found in the plain projection, whatever eye the

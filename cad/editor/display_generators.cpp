@@ -386,8 +386,22 @@ MPOINT vdMiterPoint(const MPOINT* prev, const MPOINT& p, const MPOINT* next, dou
 
 void vdPathNeighbours(const std::vector<MPOINT>& v, size_t i, bool closed, const MPOINT** prev, const MPOINT** next) {
   const size_t n = v.size();
-  *prev = i > 0 ? &v[i - 1] : (closed && n > 2 ? &v[n - 1] : nullptr);
-  *next = i + 1 < n ? &v[i + 1] : (closed && n > 2 ? &v[0] : nullptr);
+  const bool wraps = closed && n > 2;
+  // A vertex repeated in place (a closing vertex on the first, a point digitised
+  // twice) makes no corner: the neighbour is the nearest vertex away from it.
+  auto apart = [&](const MPOINT& q) { return q.x != v[i].x || q.y != v[i].y; };
+  *prev = nullptr;
+  for (size_t k = 1; k < n && (wraps || k <= i); ++k)
+    if (apart(v[(i + n - k) % n])) {
+      *prev = &v[(i + n - k) % n];
+      break;
+    }
+  *next = nullptr;
+  for (size_t k = 1; k < n && (wraps || i + k < n); ++k)
+    if (apart(v[(i + k) % n])) {
+      *next = &v[(i + k) % n];
+      break;
+    }
 }
 
 MPOINT vdPathOffsetPoint(const std::vector<MPOINT>& v, size_t i, bool closed, double dist) {

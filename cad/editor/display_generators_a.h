@@ -85,7 +85,8 @@ void vdWideSegmentQuad(const MPOINT* prev, const MPOINT& a, const MPOINT& b, con
 // (null) moves p square to its one segment.
 MPOINT vdMiterPoint(const MPOINT* prev, const MPOINT& p, const MPOINT* next, double distance);
 // The neighbours of vertex i of a path (null past an open end); a closed path of
-// three vertices or more wraps round at its ends.
+// three vertices or more wraps round at its ends. Vertices lying on vertex i in
+// the plane are passed over, so a repeated vertex takes the corner of its twin.
 void vdPathNeighbours(const std::vector<MPOINT>& path, size_t i, bool closed, const MPOINT** prev,
                       const MPOINT** next);
 // Vertex i of a path moved so by distance between its neighbours. Multilines and
