@@ -1,5 +1,7 @@
 #include "xdata/style_extended_data.h"
 
+#include <algorithm>
+
 #include "tables/name_key.h"
 
 namespace dwgforge {
@@ -109,6 +111,17 @@ std::vector<ExtendedDataValue> design_center_data(std::int16_t insert_units) {
   using V = ExtendedDataValue;
   return {V::string(ExtendedDataKind::String, "DesignCenter Data"), V::string(ExtendedDataKind::ControlString, "{"),
           V::int16(1), V::int16(insert_units), V::string(ExtendedDataKind::ControlString, "}")};
+}
+
+bool carries_design_center_data(const ExtendedData* stored) {
+  if (stored == nullptr) return false;
+  for (const ExtendedDataRecord& r : stored->records) {
+    if (r.application_name != "ACAD") continue;
+    return std::any_of(r.values.begin(), r.values.end(), [](const ExtendedDataValue& v) {
+      return v.kind == ExtendedDataKind::String && v.text == "DesignCenter Data";
+    });
+  }
+  return false;
 }
 
 

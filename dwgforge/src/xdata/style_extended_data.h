@@ -43,6 +43,10 @@ std::vector<ExtendedDataValue> annotative_data(bool annotative);
 // The "ACAD" values of a block's insertion units: "DesignCenter Data", "{", the
 // version 1, the units, "}".
 std::vector<ExtendedDataValue> design_center_data(std::int16_t insert_units);
+// Whether the first "ACAD" record (name spelt exactly so) holds the text "DesignCenter
+// Data": such a block's units are written there again, units 0 included, so that a
+// change of its units reaches the file.
+bool carries_design_center_data(const ExtendedData* stored);
 
 // The records a layer's transparency and description stand in, in that order, given
 // the extended data the layer already carries (none for a new layer). Transparency

@@ -562,19 +562,26 @@ TEST(DwgDictionaryVariable, RecordsOfARealDrawing) {
 
 // Before AC1021 a block record's units stand in its ACAD extended data: read back, the
 // units are the record's and the design-centre item is gone, whether the writer made
-// the item from the record's units or the drawing held it as extended data.
+// the item from the record's units or the drawing held it as extended data (then the
+// item takes the record's units, none included, in place of those it held).
 TEST(DwgDesignCenterUnits, TheItemGivesTheUnitsAndGoes) {
   using V = ExtendedDataValue;
+  struct Case {
+    const char* what;
+    std::int16_t units;
+    bool held;  // the drawing holds the item, with units 6
+  };
+  const Case cases[] = {{"made", 4, false}, {"held, units none", 0, true}, {"held, units 3", 3, true}};
   for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
-    for (bool held : {false, true}) {
-      const std::string what = std::string(dwg_version_code(v)) + (held ? " held" : " made");
+    for (const Case& c : cases) {
+      const std::string what = std::string(dwg_version_code(v)) + " " + c.what;
       CadDocument doc = new_default_document();
       BlockRecord block;
       block.name = "PART";
       block.handle = doc.allocate_handle();
-      block.insert_units = held ? 0 : 4;
+      block.insert_units = c.units;
       doc.block_records.insert(block);
-      if (held) {
+      if (c.held) {
         doc.extended_data[block.handle].records = {
             {"ACAD",
              {V::string(ExtendedDataKind::String, "DesignCenter Data"), V::string(ExtendedDataKind::ControlString, "{"),
@@ -584,7 +591,7 @@ TEST(DwgDesignCenterUnits, TheItemGivesTheUnitsAndGoes) {
       ASSERT_TRUE(back.has_value()) << what;
       const BlockRecord* read = back->block_records.get("PART");
       ASSERT_NE(read, nullptr) << what;
-      EXPECT_EQ(read->insert_units, held ? 6 : 4) << what;
+      EXPECT_EQ(read->insert_units, c.units) << what;
       const auto x = back->extended_data.find(read->handle);
       EXPECT_TRUE(x == back->extended_data.end() || x->second.records.empty()) << what;
     }

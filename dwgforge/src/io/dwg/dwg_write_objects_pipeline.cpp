@@ -157,11 +157,11 @@ void ObjectsWriter::name_table_records(RunState& s) {
   }
   for (const auto& e : doc.app_ids) appids.push_back({e.record.name, take(e.record.handle), &e.record});
   if (!doc.app_ids.has_name("ACAD")) appids.insert(appids.begin(), {"ACAD", fresh(), nullptr});
-  for (const Named& n : appids) appids_[ascii_upper(n.name)] = n.handle;
+  for (const Named& n : appids) appids_[upper_key(n.name)] = n.handle;
   // An application that extended data names but the table lacks is made.
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     for (const ExtendedDataRecord& rec : doc.entity_at(i).common().extras().extended_data.records) {
-      const std::string key = ascii_upper(rec.application_name);
+      const std::string key = upper_key(rec.application_name);
       if (!rec.application_name.empty() && appids_.count(key) == 0) {
         appids.push_back({rec.application_name, fresh(), nullptr});
         appids_[key] = appids.back().handle;
@@ -909,10 +909,13 @@ void ObjectsWriter::write_blocks(RunState& s) {
     const std::uint8_t mode = n.handle == model_ ? 2 : n.handle == paper_ ? 1 : 0;
 
     // Before R2007 the record has no field for its insertion units: they go in the
-    // design-centre data of "ACAD", as the reader takes them back. Units the drawing
-    // holds only in that group stay as they are.
+    // design-centre data of "ACAD", as the reader takes them back; a record that
+    // carries that data has it written again, also for units 0.
     ExtendedData design_center;
-    if (v_ <= DwgVersion::AC1018 && rec.insert_units != 0) {
+    const auto carried = doc.extended_data.find(rec.handle);
+    const bool carries_design_center =
+        carries_design_center_data(carried != doc.extended_data.end() ? &carried->second : nullptr);
+    if (v_ <= DwgVersion::AC1018 && (rec.insert_units != 0 || carries_design_center)) {
       design_center.records.push_back({"ACAD", design_center_data(rec.insert_units)});
     }
     // The inserts and tables that name the block: those the record keeps first, then

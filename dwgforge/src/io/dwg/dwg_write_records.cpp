@@ -45,13 +45,13 @@ Record ObjectsWriter::begin(std::uint16_t type, Handle handle, const ExtendedDat
     merged.raw_dwg_eed = kept->raw_dwg_eed;
     for (ExtendedDataRecord rec : xdata->records) {
       // What the writer gives for an application replaces the bytes kept for it.
-      if (auto app = appids_.find(ascii_upper(rec.application_name)); app != appids_.end()) {
+      if (auto app = appids_.find(upper_key(rec.application_name)); app != appids_.end()) {
         std::erase_if(merged.raw_dwg_eed, [&](const auto& block) { return block.first == app->second; });
       }
       // The file names an application once whatever its letter case (its APPID is
       // found so): the drawing's own spelling takes the writer's values.
       for (const ExtendedDataRecord& held : merged.records) {
-        if (ascii_upper(held.application_name) == ascii_upper(rec.application_name)) {
+        if (upper_key(held.application_name) == upper_key(rec.application_name)) {
           rec.application_name = held.application_name;
           break;
         }
@@ -173,7 +173,7 @@ void ObjectsWriter::write_extended_data(BitWriter& d, const ExtendedData& xdata)
     }
   }
   for (const ExtendedDataRecord& rec : xdata.records) {
-    auto app = appids_.find(ascii_upper(rec.application_name));
+    auto app = appids_.find(upper_key(rec.application_name));
     if (app != appids_.end() && raw_apps.count(app->second) == 0) emit(app->second, bytes_of(rec));
   }
 }

@@ -935,6 +935,48 @@ TEST(DwgWriter, KeptExtendedDataBlocksStayOnTheirSideOfAc1021) {
   }
 }
 
+// Extended data finds its application as the APPID table does, by the full Unicode
+// upper case: an accented name spelt in another letter case is the table's record,
+// for an entity (no second APPID is made) and for a table record (its data is kept).
+TEST(DwgWriter, ExtendedDataFindsItsApplicationInAnyLetterCase) {
+  CadDocument doc = testing::one_line();
+  AppIdRecord app;
+  app.name = "CAF\u00c9";  // CAFÉ
+  app.handle = 0x63;
+  doc.app_ids.insert(app);
+  doc.entity_mut(0x40)->common().edit_extras().extended_data.records.push_back(
+      {"caf\u00e9", {ExtendedDataValue::int16(5)}});
+  TextStyleRecord style;
+  style.name = "Labels";
+  style.handle = 0x60;
+  style.font_file = "txt";
+  doc.text_styles.insert(style);
+  doc.extended_data[0x60].records.push_back(
+      {"Caf\u00e9", {ExtendedDataValue::string(ExtendedDataKind::String, "style note")}});
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    std::size_t cafe = 0;
+    for (const auto& e : back->doc.app_ids) cafe += upper_key(e.record.name) == "CAF\u00c9" ? 1 : 0;
+    EXPECT_EQ(cafe, 1u);
+    const Entity* line = back->doc.entity(0x40);
+    ASSERT_NE(line, nullptr);
+    const ExtendedData& on_line = line->common().extras().extended_data;
+    ASSERT_EQ(on_line.records.size(), 1u);
+    EXPECT_EQ(upper_key(on_line.records[0].application_name), "CAF\u00c9");
+    ASSERT_EQ(on_line.records[0].values.size(), 1u);
+    EXPECT_EQ(on_line.records[0].values[0].integer, 5);
+    const TextStyleRecord* labels = back->doc.text_styles.get("Labels");
+    ASSERT_NE(labels, nullptr);
+    const auto kept = back->doc.extended_data.find(labels->handle);
+    ASSERT_NE(kept, back->doc.extended_data.end());
+    ASSERT_EQ(kept->second.records.size(), 1u);
+    ASSERT_EQ(kept->second.records[0].values.size(), 1u);
+    EXPECT_EQ(kept->second.records[0].values[0].text, "style note");
+  }
+}
+
 // An entity's reactors, extension dictionary, material and visual style come back
 // when the records they name are written; a reference to a record the file does not
 // hold is left out.
@@ -3301,30 +3343,46 @@ TEST(DwgWriter, SplineOfControlPointKnotsWritesItsControlPoints) {
 
 // Before AC1021 a block record's insertion units go in its ACAD extended data: merged
 // into the record the drawing holds for ACAD (spelt in any case), whose other values
-// stay, and read back from there.
+// stay, and read back from there. A record that carries the design-centre data has
+// its units written there again, units 0 included: a change of the units to none
+// reaches the file, where the group would otherwise give the former units back.
 TEST(DwgWriter, BlockUnitsMergeIntoTheDrawingsAcadData) {
   using V = ExtendedDataValue;
-  CadDocument doc = new_default_document();
-  BlockRecord model = *doc.block_records.get("*Model_Space");
-  ASSERT_NE(model.handle, kNoHandle);
-  model.insert_units = 4;
-  doc.block_records.insert(model);
-  doc.extended_data[model.handle].records = {{"acad", {V::string(ExtendedDataKind::String, "keep"), V::int16(7)}}};
-  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
-    const std::string what(dwg_version_code(v));
-    auto back = write_and_read_back(doc, v);
-    ASSERT_TRUE(back) << what;
-    const BlockRecord* read = back->doc.block_records.get("*Model_Space");
-    EXPECT_EQ(read->insert_units, 4) << what;
-    const auto it = back->doc.extended_data.find(read->handle);
-    ASSERT_NE(it, back->doc.extended_data.end()) << what;
-    ASSERT_EQ(it->second.records.size(), 1u) << what;
-    const std::vector<V>& values = it->second.records[0].values;
-    ASSERT_EQ(values.size(), 7u) << what;
-    EXPECT_EQ(values[0].text, "keep") << what;
-    EXPECT_EQ(values[1].integer, 7) << what;
-    EXPECT_EQ(values[2].text, "DesignCenter Data") << what;
-    EXPECT_EQ(values[5].integer, 4) << what;
+  auto with_group = [](std::vector<V> values, std::int16_t units) {
+    for (const V& v : design_center_data(units)) values.push_back(v);
+    return values;
+  };
+  struct Case {
+    const char* what;
+    std::int16_t units;
+    ExtendedDataRecord acad;
+    std::vector<V> expected;
+  };
+  const Case cases[] = {
+      {"units merged", 4, {"acad", {V::string(ExtendedDataKind::String, "keep"), V::int16(7)}},
+       with_group({V::string(ExtendedDataKind::String, "keep"), V::int16(7)}, 4)},
+      {"units cleared", 0, {"ACAD", with_group({V::string(ExtendedDataKind::String, "keep")}, 4)},
+       with_group({V::string(ExtendedDataKind::String, "keep")}, 0)},
+  };
+  for (const Case& c : cases) {
+    CadDocument doc = new_default_document();
+    BlockRecord model = *doc.block_records.get("*Model_Space");
+    ASSERT_NE(model.handle, kNoHandle);
+    model.insert_units = c.units;
+    doc.block_records.insert(model);
+    doc.extended_data[model.handle].records = {c.acad};
+    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+      const std::string what = std::string(c.what) + " " + std::string(dwg_version_code(v));
+      auto back = write_and_read_back(doc, v);
+      ASSERT_TRUE(back) << what;
+      const BlockRecord* read = back->doc.block_records.get("*Model_Space");
+      ASSERT_NE(read, nullptr) << what;
+      EXPECT_EQ(read->insert_units, c.units) << what;
+      const auto it = back->doc.extended_data.find(read->handle);
+      ASSERT_NE(it, back->doc.extended_data.end()) << what;
+      ASSERT_EQ(it->second.records.size(), 1u) << what;
+      EXPECT_EQ(it->second.records[0].values, c.expected) << what;
+    }
   }
 }
 

@@ -577,7 +577,10 @@ class ObjectsWriter {
   // From AC1027: the body's SAB (SAT converted) for the data-storage section.
   void collect_modeler_data(Handle handle, const AcisData& a);
   Handle next_ = 1;
-  std::unordered_map<std::string, Handle> layers_, styles_, ltypes_, blocks_, dimstyles_, appids_, ucss_;
+  std::unordered_map<std::string, Handle> layers_, styles_, ltypes_, blocks_, dimstyles_, ucss_;
+  // The application ids by the table's own key (the full Unicode upper case), so that
+  // extended data finds its application as the table does.
+  std::unordered_map<std::string, Handle> appids_;
   // Up to AC1015: the file's viewport entity header of each viewport entity (by the
   // drawing's handle), the first of the table that names it.
   std::unordered_map<Handle, Handle> vx_of_viewport_;

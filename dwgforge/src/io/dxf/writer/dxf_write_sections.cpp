@@ -635,11 +635,7 @@ void write_tables_section(Writer& w, std::unordered_map<std::string, Handle>& ta
                 // Before R2007 the insertion units go in the design-centre data, also
                 // units 0 when the record already carries that data.
                 std::vector<ExtendedDataRecord> fields;
-                const ExtendedDataRecord* acad = carried_record(d, r.handle, "ACAD");
-                const bool design_center =
-                    acad != nullptr && std::any_of(acad->values.begin(), acad->values.end(), [](const ExtendedDataValue& v) {
-                      return v.kind == ExtendedDataKind::String && v.text == "DesignCenter Data";
-                    });
+                const bool design_center = carries_design_center_data(stored_extended_data(d, r.handle));
                 if (!at_least(ver, DwgVersion::AC1021) && (r.insert_units != 0 || design_center))
                   fields.push_back({"ACAD", design_center_data(r.insert_units)});
                 return fields;
