@@ -85,7 +85,7 @@ template <typename Io, typename V>
 void eval_value(Io& io, std::int16_t code, V& v) {
   io.record(
       v, [code](BlockRecordStreams& out, const BlockEvalValue& x) { write_eval_value(out, code, x); },
-      [code](ObjectBody& in) { return read_eval_value(in, code); });
+      [code](ObjectBody& in) { return read_block_eval_value(in, code); });
 }
 
 // A list whose length is given elsewhere in the record (`count`, none when negative):
@@ -146,7 +146,7 @@ void value_set(Io& io, S& s) {
 }
 template <typename Io, typename E>
 void eval_expression(Io& io, E& e) {
-  io.record(e, write_eval_expression, read_eval_expression);
+  io.record(e, write_eval_expression, read_block_eval_expression);
 }
 
 template <typename Io, typename G>

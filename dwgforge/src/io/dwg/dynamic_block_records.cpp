@@ -184,14 +184,14 @@ void write_evaluation_graph(BlockRecordStreams& out, const BlockEvaluationGraph&
   }
 }
 
-BlockEvalValue read_eval_value(ObjectBody& in, std::int16_t code) {
+BlockEvalValue read_block_eval_value(ObjectBody& in, std::int16_t code) {
   Take io{in};
   BlockEvalValue v;
   eval_value_layout(io, code, v);
   return v;
 }
 
-BlockEvalExpression read_eval_expression(ObjectBody& in) {
+BlockEvalExpression read_block_eval_expression(ObjectBody& in) {
   return taken<BlockEvalExpression>(in, [](Take& io, auto& e) { eval_expression_layout(io, e); });
 }
 

@@ -37,8 +37,8 @@ void write_evaluation_graph(BlockRecordStreams& out, const BlockEvaluationGraph&
 
 // Readers of the same records; counts the record cannot hold read as empty lists
 // with the failure left in the stream.
-BlockEvalValue read_eval_value(ObjectBody& in, std::int16_t code);
-BlockEvalExpression read_eval_expression(ObjectBody& in);
+BlockEvalValue read_block_eval_value(ObjectBody& in, std::int16_t code);
+BlockEvalExpression read_block_eval_expression(ObjectBody& in);
 BlockElement read_block_element(ObjectBody& in);
 BlockParameter read_block_parameter(ObjectBody& in);
 std::vector<BlockConnection> read_parameter_connections(ObjectBody& in);

@@ -90,7 +90,7 @@ TEST(DwgDynamicBlockRecords, ValueFollowsItsCode) {
   for (const BlockEvalExpression& e : cases) {
     const auto w = write_with(v, [&](BlockRecordStreams& out) { write_eval_expression(out, e); });
     ObjectBody in{*w->d, *w->h, v};
-    const BlockEvalExpression back = read_eval_expression(in);
+    const BlockEvalExpression back = read_block_eval_expression(in);
     EXPECT_EQ(back.node_id, e.node_id) << e.value_code;
     EXPECT_EQ(w->d->position(), w->data_bits) << e.value_code;
     if (e.value_code == 90) {
