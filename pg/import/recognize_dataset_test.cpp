@@ -119,6 +119,20 @@ TEST(RecognizeDataset, TervoFoldersMergeIntoOne) {
   EXPECT_EQ(r.problems[0].args, (std::vector<std::string>{"1", "7"}));
 }
 
+// A drop beyond the scan's cap is recognised from what was seen, and says so
+// after the problems of the dataset found.
+TEST(RecognizeDataset, CappedScanEndsWithTruncated) {
+  TestFolder dir;
+  PutFile(dir / "eo.dat", "ORIA 101 1 2 3 4 5 6\n");
+  fs::create_directories(dir / "many");
+  for (int i = 0; i < 20001; ++i) WriteWholeFile(dir / "many" / (std::to_string(i) + ".txt"), "");
+  const RecognitionResult r = RecognizeDataset({dir / "eo.dat", dir / "many"}, nullptr);
+  EXPECT_EQ(r.label, "BINGO");
+  ASSERT_EQ(Kinds(r), (std::vector<K>{K::camera_missing, K::no_images, K::truncated}));
+  EXPECT_EQ(r.problems[2].args, std::vector<std::string>{"20000"});
+  EXPECT_EQ(r.entries, 20000);
+}
+
 TEST(RecognizeDataset, CancelAndProjects) {
   TestFolder dir;
   PutFile(dir / "p" / "manifest.json", "{}");
