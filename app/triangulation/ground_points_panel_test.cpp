@@ -673,14 +673,24 @@ TEST(GroundPointsWindow, DrawsInEveryState) {
 
 // On the chip the selected point's expected spot lies over the other points'
 // markers, and every name over every marker.
-TEST(GroundPointsWindow, ChipDrawsTheSelectedPointOverTheOthers) {
+// The window over the synthetic block with two points, the first selected.
+struct TwoPointWindow {
   SyntheticBlock s;
   ImGuiTestContext context;
   GroundPointsPanel panel;
-  panel.SetProject(s.folder.path());
-  panel.points.push_back({"T", 8.3, 4.1, 0});
-  panel.points.push_back({"U", 9.0, 3.5, 0});
-  panel.selectedPoint = 0;
+  TwoPointWindow() {
+    panel.SetProject(s.folder.path());
+    panel.points.push_back({"T", 8.3, 4.1, 0});
+    panel.points.push_back({"U", 9.0, 3.5, 0});
+    panel.selectedPoint = 0;
+  }
+};
+
+TEST(GroundPointsWindow, ChipDrawsTheSelectedPointOverTheOthers) {
+  TwoPointWindow fixture;
+  SyntheticBlock& s = fixture.s;
+  ImGuiTestContext& context = fixture.context;
+  GroundPointsPanel& panel = fixture.panel;
   panel.SelectPoint(s.block);
   ASSERT_FALSE(panel.manualMode);
   panel.chipTexture = 1;  // a texture name: the chip is drawn without a graphics context
@@ -711,6 +721,71 @@ TEST(GroundPointsWindow, ChipDrawsTheSelectedPointOverTheOthers) {
   EXPECT_LT(last(spot), first(box));
 }
 
+// The pane of the window whose name holds that child identifier.
+std::string ChildWindowName(const char* child) {
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (std::string(w->Name).find(child) != std::string::npos) return w->Name;
+  return {};
+}
+
+// Switching a point off and on saves the list at once; the deletion asks
+// first, Escape keeps the point, and a confirmed deletion happens on the next
+// frame and empties the right pane.
+TEST(GroundPointsWindow, SwitchOffSavesAndDeletionAsksFirst) {
+  TwoPointWindow fixture;
+  SyntheticBlock& s = fixture.s;
+  ImGuiTestContext& context = fixture.context;
+  GroundPointsPanel& panel = fixture.panel;
+  panel.Save();
+  bool open = true;
+  const auto frame = [&] { panel.Draw(&open, nullptr, &s.block, 1); };
+  context.Frame(frame);
+  const std::string pane = ChildWindowName("##gcpmeasure");
+  ASSERT_FALSE(pane.empty());
+  const auto click = [&](const char* key) {
+    const ImVec2 at = context.FindItem(pane.c_str(), Translate(key), frame);
+    ASSERT_GE(at.x, 0.0f) << key;
+    context.Click(at, frame);
+  };
+  click("lmtr.gcp.deactivate");
+  EXPECT_TRUE(panel.points[0].off);
+  EXPECT_NE(ReadWholeFile(GroundPointsPath(s.folder.path())).find("\nT 8.3000 4.1000 0.0000 0.020 0.020 0.030 gcp off\n"),
+            std::string::npos);
+  click("lmtr.gcp.activate");
+  EXPECT_FALSE(panel.points[0].off);
+  EXPECT_NE(ReadWholeFile(GroundPointsPath(s.folder.path())).find("\nT 8.3000 4.1000 0.0000 0.020 0.020 0.030 gcp\n"),
+            std::string::npos);
+
+  const auto popupOpen = [] {
+    ImGuiWindow* popup = ImGui::FindWindowByName("###GcpDelete");
+    return popup && popup->Active;
+  };
+  click("lmtr.gcp.delete");
+  ASSERT_TRUE(popupOpen());
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Escape] = 256;
+  io.KeysDown[256] = true;
+  context.Frame(frame);
+  io.KeysDown[256] = false;
+  context.Frame(frame);
+  EXPECT_FALSE(popupOpen());
+  EXPECT_EQ(panel.points.size(), 2u);
+
+  click("lmtr.gcp.delete");
+  ASSERT_TRUE(popupOpen());
+  const ImVec2 yes = context.FindItem(
+      (std::string(Translate("lmtr.gcp.delete_title")) + "###GcpDelete").c_str(), Translate("lmtr.gcp.delete_yes"), frame);
+  ASSERT_GE(yes.x, 0.0f);
+  context.Click(yes, frame);
+  EXPECT_EQ(panel.points.size(), 2u);  // asked for now, done on the next frame
+  context.Frame(frame);
+  EXPECT_FALSE(popupOpen());
+  ASSERT_EQ(panel.points.size(), 1u);
+  EXPECT_EQ(panel.points[0].name, "U");
+  EXPECT_EQ(panel.selectedPoint, -1);
+  EXPECT_EQ(ReadWholeFile(GroundPointsPath(s.folder.path())).find("\nT "), std::string::npos);
+}
+
 // The window's tooltips are wrapped at 26 font heights.
 TEST(GroundPointsWindow, TooltipsWrapAtTwentySixFontHeights) {
   SyntheticBlock s;
@@ -720,11 +795,8 @@ TEST(GroundPointsWindow, TooltipsWrapAtTwentySixFontHeights) {
   bool open = true;
   const auto frame = [&] { panel.Draw(&open, nullptr, &s.block, 1); };
   context.Frame(frame);
-  const char* listName = nullptr;
-  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-    if (!listName && std::string(w->Name).find("##gcplist") != std::string::npos) listName = w->Name;
-  ASSERT_NE(listName, nullptr);
-  const std::string list = listName;
+  const std::string list = ChildWindowName("##gcplist");
+  ASSERT_FALSE(list.empty());
   const ImVec2 at = context.FindItem(list.c_str(), Translate("lmtr.gcp.import"), frame);
   ASSERT_GE(at.x, 0.0f);
   context.Frame(frame);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "pg/import/test_fixtures.h"
 #include "pg/rotation.h"
 #include "tests/support/test_folder.h"
 
@@ -50,12 +51,7 @@ TEST(ImageStation, ProjectFolderToBlock) {
                  "begin control_points\nG3 1 2 3 densified /desc=x\nend\n");
   WriteWholeFile(dir / "triang", "POINT: T1 5 6 10\nPOINT: T9 0 0 20\nPOINT: T8 0 0 30\n"
                                  "POINT: T7 0 0 40\n");
-  // UTF-16 text naming the zone, and the zone's false easting as a double.
-  std::string csf;
-  for (char c : std::string(" GK3_DHDN_something ")) csf += std::string{c, '\0'};
-  const double easting = 3500000.0;
-  csf.append(reinterpret_cast<const char*>(&easting), 8);
-  WriteWholeFile(dir / "csf" / "project.csf", csf);
+  WriteWholeFile(dir / "csf" / "project.csf", TestCsf(" GK3_DHDN_something ", 3500000.0));
 
   ImageStationReport report;
   std::string error;

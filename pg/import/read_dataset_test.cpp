@@ -102,6 +102,43 @@ TEST(ReadDataset, TervoWithFurtherFolders) {
   EXPECT_TRUE(r.Logged("skipped "));
 }
 
+// The coordinate system typed in the window wins over the one the project's
+// csf names; the csf's is reported only when it is the one used.
+TEST(ReadDataset, ImageStationCoordinateSystemGivenOrFromTheCsf) {
+  TestFolder dir;
+  fs::create_directories(dir / "imgs");
+  fs::create_directories(dir / "csf");
+  ASSERT_TRUE(importers::WriteTestTiff(dir / "imgs" / "a.tif", 100, 80));
+  WriteWholeFile(dir / "camera",
+                 "begin camera_parameters c1\n camera_type: FRAME\n focal_length: 153.2mm\n pixel_size: 10\n"
+                 " image_size_in_pixels: 100 80\n photo_coord_sys_origin: 49.5 39.5\n scanline_orientation: 4\n"
+                 "end camera_parameters\n");
+  WriteWholeFile(dir / "project", "angular_units: GONS\ncurvature_flag: on\nearth_radius: 6371000\n");
+  WriteWholeFile(dir / "photo",
+                 "begin photo_parameters p1\n camera_name: c1\n image_id: a.tif\n eo_parameters: 3501000 5400000 900 0 "
+                 "0 0\nend photo_parameters\n");
+  WriteWholeFile(dir / "csf" / "project.csf", importers::TestCsf(" GK3_DHDN_something ", 3500000.0));
+
+  for (const char* crs : {"", "EPSG:25832"}) {
+    SCOPED_TRACE(crs);
+    DatasetImportRequest request;
+    request.format = kFormatImageStation;
+    request.primaryPath = dir.path();
+    request.imagesFolder = dir / "imgs";
+    request.crs = crs;
+    Reading r;
+    const auto block = r.Read(request);
+    ASSERT_TRUE(block) << r.result.message;
+    const bool given = *crs != 0;
+    EXPECT_EQ(block->epsg, given ? 25832 : 31467);
+    EXPECT_EQ(r.result.csfEpsg, given ? 0 : 31467);
+    EXPECT_EQ(r.result.csfNames, given ? "" : "GK3_DHDN_something");
+    EXPECT_TRUE(r.Logged("imagestation: csf names GK3_DHDN_something -> EPSG:31467"));
+    EXPECT_EQ(r.Logged(" (the one given in the window is used)"), given);
+    EXPECT_TRUE(r.Logged("metric frame: from the source"));
+  }
+}
+
 // A COLMAP model is COLMAP's unless it lies in a run folder of our own
 // triangulation, beside the run's summary and bundle view.
 TEST(ReadDataset, ColmapModelOfTheTriangulationIsTheTriangulationsBlock) {

@@ -66,6 +66,31 @@ TEST(RecognizeDataset, BingoTablesAndCameras) {
   EXPECT_EQ(r.candidates.size(), 2u);
 }
 
+// Another dataset is named as a rival only when it could be imported in place
+// of the best one: beside a usable best, unusable others are left unnamed.
+TEST(RecognizeDataset, UnusableOthersAreNamedOnlyBesideAnUnusableBest) {
+  for (const bool camera : {true, false}) {
+    SCOPED_TRACE(camera ? "with camera" : "without camera");
+    TestFolder dir;
+    PutFile(dir / "job" / "eo.dat", "ORIA 101 1 2 3 4 5 6\nORIA 102 1 2 3 4 5 6\n");
+    PutFile(dir / "job" / "images" / "101.tif");
+    PutFile(dir / "job" / "images" / "102.tif");
+    PutFile(dir / "job" / "opals.txt", "# label X0 Y0 Z0 omega phi kappa\nimg1 1 2 3 4 5 6\n");
+    if (camera) PutFile(dir / "job" / "cam.bcc", kBcc);
+    const RecognitionResult r = RecognizeDataset({dir / "job"}, nullptr);
+    EXPECT_EQ(r.label, "BINGO");
+    EXPECT_EQ(r.ok, camera);
+    ASSERT_EQ(r.candidates.size(), 2u);
+    EXPECT_EQ(r.candidates[1].label, "OPALS");
+    if (camera) {
+      EXPECT_EQ(Kinds(r), std::vector<K>{});
+    } else {
+      ASSERT_EQ(Kinds(r), (std::vector<K>{K::camera_missing, K::ambiguous}));
+      EXPECT_EQ(r.problems[1].args, std::vector<std::string>{"OPALS: " + fs::absolute(dir / "job" / "opals.txt").lexically_normal().string()});
+    }
+  }
+}
+
 TEST(RecognizeDataset, TervoFoldersMergeIntoOne) {
   TestFolder dir;
   for (const char* f : {"t1", "t2", "t3"}) {
@@ -77,6 +102,11 @@ TEST(RecognizeDataset, TervoFoldersMergeIntoOne) {
     }
   }
   PutFile(dir / "t3" / "lonely.est");
+  // A sidecar without its image and one without its .int make no Tervo folder.
+  PutFile(dir / "t0" / "a.est");
+  PutFile(dir / "t0" / "a.tif");
+  PutFile(dir / "t0" / "b.est");
+  PutFile(dir / "t0" / "b.int");
   const RecognitionResult r = RecognizeDataset({dir.path()}, nullptr);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.request.format, kFormatTervo);
@@ -87,6 +117,20 @@ TEST(RecognizeDataset, TervoFoldersMergeIntoOne) {
   EXPECT_EQ(r.mainFolderCount, 3);
   EXPECT_EQ(Kinds(r), std::vector<K>{K::some_missing});
   EXPECT_EQ(r.problems[0].args, (std::vector<std::string>{"1", "7"}));
+}
+
+// A drop beyond the scan's cap is recognised from what was seen, and says so
+// after the problems of the dataset found.
+TEST(RecognizeDataset, CappedScanEndsWithTruncated) {
+  TestFolder dir;
+  PutFile(dir / "eo.dat", "ORIA 101 1 2 3 4 5 6\n");
+  fs::create_directories(dir / "many");
+  for (int i = 0; i < 20001; ++i) WriteWholeFile(dir / "many" / (std::to_string(i) + ".txt"), "");
+  const RecognitionResult r = RecognizeDataset({dir / "eo.dat", dir / "many"}, nullptr);
+  EXPECT_EQ(r.label, "BINGO");
+  ASSERT_EQ(Kinds(r), (std::vector<K>{K::camera_missing, K::no_images, K::truncated}));
+  EXPECT_EQ(r.problems[2].args, std::vector<std::string>{"20000"});
+  EXPECT_EQ(r.entries, 20000);
 }
 
 TEST(RecognizeDataset, CancelAndProjects) {

@@ -36,6 +36,15 @@ inline bool WriteTestTiff(const std::filesystem::path& path, int width, int heig
   return true;
 }
 
+// An ImageStation "csf/project.csf": the zone's name as UTF-16 text, then its
+// false easting as a little-endian double.
+inline std::string TestCsf(const std::string& zoneName, double falseEasting) {
+  std::string csf;
+  for (char c : zoneName) csf += std::string{c, '\0'};
+  csf.append(reinterpret_cast<const char*>(&falseEasting), 8);
+  return csf;
+}
+
 // Little-endian archive bytes written field by field.
 struct Archive {
   std::string bytes;
