@@ -54,7 +54,7 @@ void write_surface_matrix(BitWriter& d, const Matrix16& m) {
   for (std::size_t k : kMatrixOrder) d.write_bit_double(m[k]);
 }
 
-Matrix16 read_surface_matrix(BitReader& r) {
+Matrix16 read_transform_matrix(BitReader& r) {
   Matrix16 m{};
   for (std::size_t k : kMatrixOrder) m[k] = r.read_bitdouble();
   return m;
@@ -77,7 +77,7 @@ void write_sweep_options(BitWriter& d, const SurfaceSweepOptions& o) {
   write_surface_matrix(d, o.path_entity_transform);
 }
 
-SurfaceSweepOptions read_sweep_options(BitReader& r) {
+SurfaceSweepOptions read_surface_sweep_options(BitReader& r) {
   SurfaceSweepOptions o;
   for (double* v : {&o.draft_angle, &o.draft_start_distance, &o.draft_end_distance, &o.twist_angle, &o.scale_factor,
                     &o.align_angle}) {
@@ -91,8 +91,8 @@ SurfaceSweepOptions read_sweep_options(BitReader& r) {
     *b = r.read_bit();
   }
   o.reference_vector = r.read_3bd();  // drawings hold BD code 3 (0.0) here
-  o.sweep_entity_transform = read_surface_matrix(r);
-  o.path_entity_transform = read_surface_matrix(r);
+  o.sweep_entity_transform = read_transform_matrix(r);
+  o.path_entity_transform = read_transform_matrix(r);
   return o;
 }
 
@@ -332,12 +332,12 @@ void read_surface_data(BitReader& r, Surface& s, std::uint64_t data_end, std::ve
   s.v_isolines = r.read_bitshort();
   s.surface_data = io::dxf::surface_with_kind(s.kind).surface_data;
   if (auto* x = std::get_if<ExtrudedSurfaceData>(&s.surface_data)) {
-    x->options = read_sweep_options(r);
+    x->options = read_surface_sweep_options(r);
     x->sweep_vector = r.read_3bd();
-    x->sweep_transform = read_surface_matrix(r);
+    x->sweep_transform = read_transform_matrix(r);
     x->sweep_entity = read_surface_entity(r, data_end, notes);
   } else if (auto* l = std::get_if<LoftedSurfaceData>(&s.surface_data)) {
-    l->loft_transform = read_surface_matrix(r);
+    l->loft_transform = read_transform_matrix(r);
     // An entity is at least its two counts.
     const std::int64_t sections = count_or_note(notes, r, r.read_bitshort(), 4);
     const std::int64_t guides = count_or_note(notes, r, r.read_bitshort(), 4);
@@ -366,12 +366,12 @@ void read_surface_data(BitReader& r, Surface& s, std::uint64_t data_end, std::ve
     v->axis_vector = r.read_3bd();
     v->revolve_angle = r.read_bitdouble();
     v->start_angle = r.read_bitdouble();
-    v->entity_transform = read_surface_matrix(r);
+    v->entity_transform = read_transform_matrix(r);
     v->revolve_entity = read_surface_entity(r, data_end, notes);
   } else if (auto* w = std::get_if<SweptSurfaceData>(&s.surface_data)) {
-    w->options = read_sweep_options(r);
-    w->sweep_transform = read_surface_matrix(r);
-    w->path_transform = read_surface_matrix(r);
+    w->options = read_surface_sweep_options(r);
+    w->sweep_transform = read_transform_matrix(r);
+    w->path_transform = read_transform_matrix(r);
     w->sweep_entity = read_surface_entity(r, data_end, notes);
     w->path_entity = read_surface_entity(r, data_end, notes);
   } else if (auto* n = std::get_if<NurbSurfaceData>(&s.surface_data)) {

@@ -20,9 +20,9 @@ std::optional<SurfaceKind> surface_kind_of_class(std::string_view dxf_name);
 
 // 16 BD, the stored elements in the order 0, 4, 8, 12, 1, 5, ...
 void write_surface_matrix(BitWriter& d, const Matrix16& m);
-Matrix16 read_surface_matrix(BitReader& r);
+Matrix16 read_transform_matrix(BitReader& r);
 void write_sweep_options(BitWriter& d, const SurfaceSweepOptions& o);
-SurfaceSweepOptions read_sweep_options(BitReader& r);
+SurfaceSweepOptions read_surface_sweep_options(BitReader& r);
 
 // An entity a surface refers to: BL type code and, for a modeler body (15, 16), a bit
 // that is set for an empty body, else the body's modeler data; for the others BL its
