@@ -32,15 +32,13 @@ bool is_acad_name(const std::string& name) {
 
 void move_acad_app_id_first(CadDocument& d) {
   if (d.app_ids.empty() || is_acad_name(d.app_ids.begin()->record.name)) return;
-  auto acad = std::find_if(d.app_ids.begin(), d.app_ids.end(), [](const auto& e) { return e.key == "ACAD"; });
-  if (acad == d.app_ids.end()) return;
+  std::optional<AppIdRecord> acad = d.app_ids.take_entry_by_name("ACAD");
+  if (!acad) return;
   auto old = std::move(d.app_ids);
   decltype(d.app_ids) rebuilt;
   rebuilt.handle = old.handle;
-  rebuilt.insert_with_key("ACAD", *old.get_by_key("ACAD"));
-  for (const auto& e : old) {
-    if (e.key != "ACAD") rebuilt.insert_with_key(e.key, e.record);
-  }
+  rebuilt.insert_with_key("ACAD", std::move(*acad));
+  for (const auto& e : old) rebuilt.insert_with_key(e.key, e.record);
   d.app_ids = std::move(rebuilt);
 }
 

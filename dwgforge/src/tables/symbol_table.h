@@ -88,8 +88,9 @@ class SymbolTable {
   // True when some record's key no longer fits its name (a name changed in place).
   bool has_stale_keys() const;
 
-  // Removes the record under the key, keeping the order of the others.
-  std::optional<Record> remove_key(const std::string& key);
+  // Removes the record stored under the name's key (the name upper-cased), keeping
+  // the order of the others; nothing, the table unchanged, when none is stored there.
+  std::optional<Record> take_entry_by_name(std::string_view name);
 
   // Gives every record whose key no longer fits its name a fitting one, in table
   // order and in place: the name upper-cased when free, else that, a zero character
@@ -171,8 +172,8 @@ bool SymbolTable<Record>::has_stale_keys() const {
 }
 
 template <typename Record>
-std::optional<Record> SymbolTable<Record>::remove_key(const std::string& key) {
-  auto it = index_.find(key);
+std::optional<Record> SymbolTable<Record>::take_entry_by_name(std::string_view name) {
+  auto it = index_.find(upper_key(name));
   if (it == index_.end()) return std::nullopt;
   const std::size_t pos = it->second;
   Record old = std::move(entries_[pos].record);

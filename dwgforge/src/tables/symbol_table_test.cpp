@@ -37,8 +37,11 @@ TEST(SymbolTable, LookupByUpperCasedName) {
   EXPECT_TRUE(t.insert(BlockRecord{"*MODEL_SPACE", 0x99}).has_value());
   EXPECT_EQ(t.begin()->record.handle, 0x99u);
   EXPECT_EQ(t.size(), 2u);
-  ASSERT_TRUE(t.remove_key("*MODEL_SPACE").has_value());
+  ASSERT_TRUE(t.take_entry_by_name("*Model_Space").has_value());
   EXPECT_EQ(t.get("*paper_space")->handle, 0x1Bu);
+  // A name no entry is stored under takes nothing and leaves the table as it was.
+  EXPECT_FALSE(t.take_entry_by_name("*Model_Space").has_value());
+  EXPECT_EQ(t.size(), 1u);
 }
 
 // A record whose name is taken lives under a private key: the general tables keep

@@ -631,7 +631,7 @@ void commit_table_records(DocumentBuild& p) {
   // A drawing with layers of its own has no layer 0 but its own.
   if (std::any_of(decoded.begin(), decoded.end(),
                   [](const Decoded& d) { return d.failure().empty() && d.what == Decoded::What::Layer; })) {
-    if (std::optional<LayerRecord> standard = doc.layers.remove_key("0")) standard_records.erase(standard->handle);
+    if (std::optional<LayerRecord> standard = doc.layers.take_entry_by_name("0")) standard_records.erase(standard->handle);
   }
   auto& layer_names = p.layer_names;
   auto& block_names = p.block_names;

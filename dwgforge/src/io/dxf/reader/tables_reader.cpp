@@ -697,7 +697,7 @@ DxfStatus read_table_record(SectionReadContext& ctx, CadDocument& doc, TableKind
       }();
       if (const VPortRecord* existing = doc.vports.get(rec.name);
           existing != nullptr && existing->handle == default_active) {
-        doc.vports.remove_key(upper_key(rec.name));
+        doc.vports.take_entry_by_name(rec.name);
       }
       doc.vports.insert_keeping_duplicates(std::move(rec));
       break;

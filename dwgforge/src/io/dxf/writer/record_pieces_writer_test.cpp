@@ -440,7 +440,7 @@ TEST(DxfMultileaderStyleWriter, LeaderLineTypeFallsBackToByLayer) {
     const auto* by_layer = doc.line_types.get("ByLayer");
     ASSERT_NE(by_layer, nullptr);
     const Handle by_layer_handle = by_layer->handle;
-    if (!c.drawing_has_by_layer) doc.line_types.remove_key("BYLAYER");
+    if (!c.drawing_has_by_layer) doc.line_types.take_entry_by_name("BYLAYER");
     auto m = owned_by_root<MultiLeaderStyle>(0x54);
     m.leader_linetype = c.own;
     doc.set_object(m.handle, m);
@@ -488,7 +488,7 @@ TEST(DxfMultileaderWriter, LineTypeFallsBackToByLayerAndSkipsByBlock) {
     char by_layer_group[32];
     std::snprintf(by_layer_group, sizeof by_layer_group, "341 %llX", static_cast<unsigned long long>(by_layer->handle));
     const Handle by_block_handle = by_block->handle;
-    if (!c.drawing_has_by_layer) doc.line_types.remove_key("BYLAYER");
+    if (!c.drawing_has_by_layer) doc.line_types.take_entry_by_name("BYLAYER");
     MultiLeader m;
     if (c.own == 1) m.line_type_handle = Handle{0x77};
     if (c.own == 2) m.line_type_handle = Handle{0};
