@@ -480,10 +480,12 @@ fs::path MakeHillLayer(const fs::path& folder, bool saveGround) {
 
 // The contour lines scenario on a new project that receives the layer as the
 // cloud it shows: every check line, the three DXF files and the pictures.
-void RunContoursScenario(const fs::path& layer, const TestFolder& home, const std::vector<std::string>& alsoLogged) {
+// The two folders are written on the command line followed by `written`.
+void RunContoursScenario(const fs::path& layer, const TestFolder& home, const std::vector<std::string>& alsoLogged,
+                         const std::string& written = "") {
   const fs::path project = home.path() / "contours";
-  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-contours", project.string(),
-                                       layer.string()}, std::chrono::seconds(180));
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-contours", project.string() + written,
+                                       layer.string() + written}, std::chrono::seconds(180));
   std::vector<std::string> missing;
   std::vector<std::string> lines = {
       "layer ", "Cloud > Contour lines opened: the ground filter runs", "ground filtered (PASS)", "drawn: ",
@@ -515,6 +517,22 @@ TEST(SelfTestProgram, ContoursScenarioOnABaseCloud) {
   const fs::path layer = MakeHillLayer(home.path() / "layers" / "nuvola_base", true);
   ASSERT_FALSE(layer.empty()) << "octor or the terrain failed";
   RunContoursScenario(layer, home, {"[contours] panel opened on the shown cloud "});
+}
+
+// Both folders written with a trailing separator, as a shell completes them:
+// the project still takes its folder's name, and the layer is copied into the
+// products under its own folder's name and shown from there.
+TEST(SelfTestProgram, ContoursScenarioOnFoldersWrittenWithATrailingSeparator) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path layer = MakeHillLayer(home.path() / "layers" / "nuvola_base", true);
+  ASSERT_FALSE(layer.empty()) << "octor or the terrain failed";
+  RunContoursScenario(layer, home, {"[contours] panel opened on the shown cloud "}, "/");
+  const fs::path products = lumetra::project::ProjectLayout::ActiveProductsFolder(home.path() / "contours");
+  ASSERT_FALSE(products.empty());
+  EXPECT_TRUE(fs::is_regular_file(products / "nuvola_base" / "octree" / "octree_metadata.json"));
+  EXPECT_TRUE(fs::is_regular_file(products / "nuvola_base" / "dtm.tif"));
+  EXPECT_EQ(ReadWholeFile(products / "shown.txt"), "nuvola_base\n");
 }
 
 // A dense cloud shown in the plan, no ground saved yet: the contour lines are
@@ -819,6 +837,28 @@ TEST(SelfTestProgram, TriageScenarioWithTheScriptedAssistant) {
   EXPECT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u);
   EXPECT_THAT(text, HasSubstr("  (x) half\r\n"));
   EXPECT_GE(ReadWholeFile(home.path() / "work" / "1_empty.bmp").size(), 54u);
+}
+
+// In Brazilian Portuguese the request asks for the answers in that language,
+// and the accented texts of the study come back whole in the analysis saved
+// as text.
+TEST(SelfTestProgram, TriageScenarioInBrazilianPortuguese) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const ProgramResult run =
+      RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-triage", (home.path() / "work").string()},
+                 std::chrono::seconds(150), {{"LANGUAGE", "pt"}, {"LC_ALL", "pt_BR.UTF-8"}, {"LANG", "pt_BR.UTF-8"}});
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("[smoke-triage] 1 the answer is asked in the interface language: PASS - Brazilian "
+                                 "Portuguese"));
+  EXPECT_THAT(run.log, HasSubstr("[smoke-triage] language pt: PASS"));
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr(": FAIL")));
+  const std::string text = ReadWholeFile(home.path() / "work" / "4_oriented_analysis.txt");
+  EXPECT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u);
+  EXPECT_THAT(text, HasSubstr("Bloco orientado de 4 imagens com uma c\xC3\xA2mera, em UTM 33N, com um desenho CAD.\r\n"));
+  EXPECT_THAT(text, HasSubstr("  (x) da superf\xC3\xAD" "cie\r\n"));
+  EXPECT_THAT(text, HasSubstr("  (x) metade\r\n"));
+  EXPECT_THAT(text, HasSubstr(": Primeiro \xC3\xA9 preciso uma nuvem densa.\r\n"));
 }
 
 // The drawing timed over both eyes of a synthetic project's copy, every row

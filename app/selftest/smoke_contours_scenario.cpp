@@ -89,8 +89,11 @@ unsigned ContourLayerEntityCount(AppShell& shell) {
   return total;
 }
 
+// A folder named with a trailing separator still has its last name: the
+// project's name and the name of the layer's folder in the products.
 SmokeContoursScenario::SmokeContoursScenario(fs::path projectFolder, fs::path layerFolder)
-    : projectFolder_(std::move(projectFolder)), layerFolder_(std::move(layerFolder)) {}
+    : projectFolder_(WithoutTrailingSeparators(std::move(projectFolder))),
+      layerFolder_(WithoutTrailingSeparators(std::move(layerFolder))) {}
 
 bool SmokeContoursScenario::Fail(const std::string& reason) {
   LogInfo("[smoke-contours] FAIL: %s", reason.c_str());
