@@ -105,6 +105,15 @@ class View3dShellTest : public EngineShellTest {
     shell_.plan.panel.CentreOnCursorDone();
     shell_.plan.panel.CancelFrameBlock();
   }
+  // Roaming on over the 3D view with the pointer on its centre: fine pointing
+  // runs from the view (call through ASSERT_NO_FATAL_FAILURE).
+  void FinePointingIn3dView(std::optional<pg::Vec3>& mark, ImVec2& centre) {
+    ASSERT_NO_FATAL_FAILURE(In3dViewOverAPair(mark));
+    shell_.plan.coupler.SetRoaming(true, "test");
+    ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
+    Frame();
+    ASSERT_TRUE(shell_.plan.view3d.State().finePointing3d) << shell_.statusText;
+  }
   static int Opaque(const qv3d::cadviews::MainMonoUcsView& v, int32_t& w, int32_t& h) {
     const std::vector<uint8_t>& px = v.PaintedPixels(w, h);
     int n = 0;
@@ -615,13 +624,9 @@ TEST_F(View3dShellTest, TheRotationButtonBringsTheViewBackTurnedLikeTheBlock) {
 TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
   if (IsSkipped()) return;
   std::optional<pg::Vec3> mark;
-  ASSERT_NO_FATAL_FAILURE(In3dViewOverAPair(mark));
-  shell_.plan.coupler.SetRoaming(true, "test");
-  ImGuiIO& io = ImGui::GetIO();
   ImVec2 centre;
-  ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
-  Frame();
-  ASSERT_TRUE(shell_.plan.view3d.State().finePointing3d) << shell_.statusText;
+  ASSERT_NO_FATAL_FAILURE(FinePointingIn3dView(mark, centre));
+  ImGuiIO& io = ImGui::GetIO();
 
   stereo_.refuseMoves = true;
   for (int i = 1; i <= 3; ++i) {
@@ -636,6 +641,36 @@ TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
   const CadPoint3 engine = cad->Api()->CadGetCursorPmod(cad->Drawing());
   const std::array<double, 3> d = shell_.plan.WorldToDrawing(mark->x, mark->y, mark->z);
   EXPECT_NEAR(std::hypot(engine.x - d[0], engine.y - d[1]), 0, 1e-6) << "the engine's cursor on the mark";
+}
+
+// A click while fine pointing in the 3D view hands the point to the engine and
+// keeps the stereo's cursor as the last measured point, also when the
+// automatic elevation did not measure there; the hand's moves keep none.
+TEST_F(View3dShellTest, AFinePointingClickInThe3dViewKeepsTheMarkAsTheLastMeasuredPoint) {
+  if (IsSkipped()) return;
+  std::optional<pg::Vec3> mark;
+  ImVec2 centre;
+  ASSERT_NO_FATAL_FAILURE(FinePointingIn3dView(mark, centre));
+  ImGuiIO& io = ImGui::GetIO();
+  for (int i = 1; i <= 3; ++i) {
+    io.MousePos = ImVec2(centre.x + 4.0f * i, centre.y + 3.0f * i);
+    Frame();
+  }
+  EXPECT_EQ(stereo_.cursorPointsRemembered, 0) << "moving the mark measures nothing";
+
+  stereo_.measuresAtClick = false;
+  shell_.plan.view3d.State().finePointingClick = {};
+  io.MouseDown[0] = true;
+  Frame();
+  io.MouseDown[0] = false;
+  Frame();
+  const View3dState::FineClick& click = shell_.plan.view3d.State().finePointingClick;
+  ASSERT_TRUE(click.set) << "the click went through the fine-pointing hook";
+  EXPECT_EQ(stereo_.cursorPointsRemembered, 1);
+  const std::array<double, 3>& point = shell_.plan.coupler.State().finePoint;
+  const PlanPoint d = shell_.plan.WorldToDrawing(point[0], point[1]);
+  EXPECT_NEAR(click.x, d.x, 1e-6);
+  EXPECT_NEAR(click.y, d.y, 1e-6);
 }
 
 // Roaming switched on over the 3D view takes the pointer to its centre, also
