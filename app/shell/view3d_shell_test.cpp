@@ -442,6 +442,44 @@ TEST_F(View3dShellTest, StereoZoomStepsGoToThe3dViewAndThePlanIsFramedBehindIt) 
   EXPECT_TRUE(shell_.plan.view3d.On());
 }
 
+// With the stereo linked and the plan in step with it, the wheel rolled
+// forward over a 3D view coarser than the stereo's plan-equivalent pixel
+// takes a stereo zoom step (the view follows it, 1 / 1.25); backward, or over
+// a finer view, the 3D view zooms by itself (0.9 a notch).
+TEST_F(View3dShellTest, TheWheelForwardOverACoarse3dViewZoomsInStereoSteps) {
+  if (IsSkipped()) return;
+  std::optional<pg::Vec3> mark;
+  ASSERT_NO_FATAL_FAILURE(In3dViewOverAPair(mark));
+  shell_.settings.stereoPlanSync = true;
+  ImVec2 centre;
+  ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
+  ObliqueView& view = *shell_.plan.view3d.View();
+  ImGuiIO& io = ImGui::GetIO();
+  const auto roll = [&](float wheel) {
+    const std::optional<double> before = view.MetresPerPixel();
+    io.MouseWheel = wheel;
+    Frame();
+    io.MouseWheel = 0;
+    const std::optional<double> after = view.MetresPerPixel();
+    return before && after && *before > 0 ? *after / *before : 0.0;
+  };
+  struct Case {
+    double stereoPixel;  // metres per stereo pixel
+    float wheel;
+    double factor;  // of the 3D view's metres per pixel
+  };
+  const Case cases[] = {
+      {1e-4, 1, 1 / 1.25},  // coarser view, forward: the stereo's step
+      {1e-4, -1, 1 / 0.9},  // backward: the view's own
+      {1e4, 1, 0.9},        // finer view, forward: the view's own
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.stereoPixel << " m/px, wheel " << c.wheel);
+    stereo_.geometry.metresPerPixel = c.stereoPixel;
+    EXPECT_NEAR(roll(c.wheel), c.factor, 1e-6);
+  }
+}
+
 // "Frame the block" chosen in the 3D view leaves it, frames the plan on the
 // block and comes back to the 3D view on the framed plan.
 TEST_F(View3dShellTest, FrameTheBlockFromThe3dViewComesBackOnTheFramedPlan) {
